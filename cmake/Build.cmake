@@ -1,0 +1,45 @@
+# Common compile settings for every target of the project.
+
+add_compile_options(-Wall -Wextra)
+if(DIAG_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(DIAG_SANITIZE)
+  add_compile_options(-fsanitize=${DIAG_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${DIAG_SANITIZE})
+endif()
+
+if(DIAG_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "DIAG_FUZZ needs clang (configure with CXX=clang++)")
+  endif()
+  # Coverage instrumentation for all code; the fuzz targets link the driver.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# diag_test(NAME SOURCES... LIBS ... [LABELS ...])
+# One executable per test file group; every test case runs in its own
+# process (the library's state is process-wide).
+function(diag_test name)
+  if(NOT DIAG_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${T_LABELS}")
+endfunction()
+
+# diag_fuzz(NAME SOURCES... LIBS ...): a libFuzzer target, built only with DIAG_FUZZ.
+function(diag_fuzz name)
+  if(NOT DIAG_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY DIAG_FUZZ_TARGETS ${name})
+endfunction()

@@ -1,0 +1,103 @@
+// The process-wide clock of the simulated machine.
+//
+// Every delay, sleep, time stamp and time-out of the stack reads this clock.
+// In virtual mode (the default) its time is the real time elapsed since the
+// clock started plus a skipped amount. The skipped amount grows whenever every
+// thread the clock knows of is waiting in a clock wait: time then jumps to the
+// earliest deadline, so a wait of 20 s costs microseconds. A thread that spins
+// instead of waiting keeps the clock at real speed. In real mode (the host
+// machine) time never jumps.
+//
+// A thread becomes known to the clock the first time it reads or waits on it
+// and is forgotten when it exits. A known thread that blocks outside the clock
+// (joining a foreign thread, reading a console) wraps that call in IdleScope,
+// or the clock falls back to real time while it blocks.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <functional>
+#include <set>
+#include <thread>
+
+namespace sim {
+
+inline constexpr uint64_t kForever = UINT64_MAX;
+
+class Clock {
+ public:
+  static Clock& Get();
+
+  // Nanoseconds since the clock started. Monotonic.
+  uint64_t NowNs();
+  uint64_t NowUs() { return NowNs() / 1000; }
+
+  void SleepForNs(uint64_t ns);
+  void SleepForUs(uint64_t us) { SleepForNs(us * 1000); }
+  void SleepForMs(uint64_t ms) { SleepForNs(ms * 1000000); }
+
+  // Virtual mode lets time jump; real mode (host machine) never does.
+  void SetVirtual(bool on);
+  bool IsVirtual();
+
+  // Starts a thread that the clock knows of from the start, so that time
+  // cannot jump between its creation and its first clock call.
+  std::thread Spawn(std::function<void()> body);
+
+  // Number of threads the clock knows of, and how many of them wait.
+  int Participants();
+  int Waiting();
+
+ private:
+  friend class Event;
+  friend class IdleScope;
+  friend struct ThreadSeat;
+  Clock();
+
+  uint64_t RealNs() const;
+  uint64_t ElapsedNs() const;
+  void AttachLocked();
+  void DetachThread();
+  // Waits until pred() holds or the deadline passes; returns pred().
+  template <typename Pred>
+  bool WaitLocked(std::unique_lock<std::mutex>& lock, uint64_t deadline, Pred pred);
+  void MaybeAdvanceLocked();
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  uint64_t start_real_ns_;
+  std::atomic<uint64_t> skipped_ns_{0};  // grows under mu_, read lock-free
+  std::atomic<bool> virtual_{true};
+  int participants_ = 0;
+  int waiting_ = 0;
+  std::multiset<uint64_t> deadlines_;
+};
+
+// Marks the calling thread as waiting outside the clock for its lifetime.
+class IdleScope {
+ public:
+  IdleScope();
+  ~IdleScope();
+  IdleScope(const IdleScope&) = delete;
+  IdleScope& operator=(const IdleScope&) = delete;
+};
+
+// An event whose waits are clock waits: a waiter counts as waiting, with the
+// time-out as its deadline.
+class Event {
+ public:
+  explicit Event(bool manual_reset = true) : manual_(manual_reset) {}
+  void Set();
+  void Reset();
+  bool IsSet();
+  // True when the event was set before the time-out (kForever: no time-out).
+  bool WaitForNs(uint64_t timeout_ns);
+
+ private:
+  bool manual_;
+  bool signalled_ = false;  // guarded by the clock's mutex
+};
+
+}  // namespace sim

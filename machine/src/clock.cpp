@@ -1,0 +1,163 @@
+#include "sim/clock.h"
+
+#include <time.h>
+
+namespace sim {
+
+// One seat per thread: attaching on first use, detaching at thread exit.
+struct ThreadSeat {
+  bool attached = false;
+  ~ThreadSeat() {
+    if (attached) Clock::Get().DetachThread();
+  }
+};
+
+namespace {
+thread_local ThreadSeat t_seat;
+}
+
+Clock& Clock::Get() {
+  // Never destroyed: threads may detach during process exit.
+  static Clock* clock = new Clock();
+  return *clock;
+}
+
+Clock::Clock() : start_real_ns_(RealNs()) {}
+
+uint64_t Clock::RealNs() const {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+uint64_t Clock::ElapsedNs() const {
+  return RealNs() - start_real_ns_ + skipped_ns_.load(std::memory_order_acquire);
+}
+
+uint64_t Clock::NowNs() {
+  if (!t_seat.attached) {
+    std::lock_guard<std::mutex> lock(mu_);
+    AttachLocked();
+  }
+  return ElapsedNs();
+}
+
+void Clock::AttachLocked() {
+  if (t_seat.attached) return;
+  t_seat.attached = true;
+  ++participants_;
+}
+
+void Clock::DetachThread() {
+  std::lock_guard<std::mutex> lock(mu_);
+  t_seat.attached = false;
+  --participants_;
+  MaybeAdvanceLocked();
+}
+
+std::thread Clock::Spawn(std::function<void()> body) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++participants_;  // the new thread's seat, taken before it runs
+  }
+  return std::thread([body = std::move(body)] {
+    t_seat.attached = true;
+    body();
+  });
+}
+
+void Clock::SetVirtual(bool on) { virtual_.store(on); }
+bool Clock::IsVirtual() { return virtual_.load(); }
+
+int Clock::Participants() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return participants_;
+}
+
+int Clock::Waiting() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return waiting_;
+}
+
+// With every known thread waiting, jump to the earliest finite deadline.
+void Clock::MaybeAdvanceLocked() {
+  if (!virtual_.load(std::memory_order_relaxed) || waiting_ < participants_ || deadlines_.empty())
+    return;
+  uint64_t now = ElapsedNs();
+  uint64_t earliest = *deadlines_.begin();
+  if (earliest > now) skipped_ns_.fetch_add(earliest - now, std::memory_order_release);
+  cv_.notify_all();
+}
+
+template <typename Pred>
+bool Clock::WaitLocked(std::unique_lock<std::mutex>& lock, uint64_t deadline, Pred pred) {
+  AttachLocked();
+  ++waiting_;
+  auto seat = deadline == kForever ? deadlines_.end() : deadlines_.insert(deadline);
+  bool result;
+  for (;;) {
+    if ((result = pred())) break;
+    uint64_t now = ElapsedNs();
+    if (now >= deadline) break;
+    MaybeAdvanceLocked();
+    now = ElapsedNs();
+    if (now >= deadline) continue;
+    if (deadline == kForever)
+      cv_.wait(lock);
+    else
+      cv_.wait_for(lock, std::chrono::nanoseconds(deadline - now));
+  }
+  if (seat != deadlines_.end()) deadlines_.erase(seat);
+  --waiting_;
+  return result;
+}
+
+void Clock::SleepForNs(uint64_t ns) {
+  std::unique_lock<std::mutex> lock(mu_);
+  uint64_t now = ElapsedNs();
+  uint64_t deadline = ns >= kForever - now ? kForever - 1 : now + ns;
+  WaitLocked(lock, deadline, [] { return false; });
+}
+
+IdleScope::IdleScope() {
+  Clock& c = Clock::Get();
+  std::lock_guard<std::mutex> lock(c.mu_);
+  c.AttachLocked();
+  ++c.waiting_;
+  c.MaybeAdvanceLocked();
+}
+
+IdleScope::~IdleScope() {
+  Clock& c = Clock::Get();
+  std::lock_guard<std::mutex> lock(c.mu_);
+  --c.waiting_;
+}
+
+void Event::Set() {
+  Clock& c = Clock::Get();
+  std::lock_guard<std::mutex> lock(c.mu_);
+  signalled_ = true;
+  c.cv_.notify_all();
+}
+
+void Event::Reset() {
+  std::lock_guard<std::mutex> lock(Clock::Get().mu_);
+  signalled_ = false;
+}
+
+bool Event::IsSet() {
+  std::lock_guard<std::mutex> lock(Clock::Get().mu_);
+  return signalled_;
+}
+
+bool Event::WaitForNs(uint64_t timeout_ns) {
+  Clock& c = Clock::Get();
+  std::unique_lock<std::mutex> lock(c.mu_);
+  uint64_t now = c.ElapsedNs();
+  uint64_t deadline = timeout_ns >= kForever - now ? kForever : now + timeout_ns;
+  bool ok = c.WaitLocked(lock, deadline, [this] { return signalled_; });
+  if (ok && !manual_) signalled_ = false;
+  return ok;
+}
+
+}  // namespace sim

@@ -1,0 +1,74 @@
+#include "sim/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+uint64_t RealMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+TEST(Clock, LongSleepCostsNoRealTimeWhenAlone) {
+  sim::Clock& c = sim::Clock::Get();
+  uint64_t real0 = RealMs();
+  uint64_t t0 = c.NowNs();
+  c.SleepForMs(20000);
+  EXPECT_GE(c.NowNs() - t0, 20000ull * 1000000);
+  EXPECT_LT(RealMs() - real0, 1000u);
+}
+
+TEST(Clock, WaitersWakeInDeadlineOrder) {
+  sim::Clock& c = sim::Clock::Get();
+  uint64_t t0 = c.NowNs();
+  uint64_t woke_a = 0, woke_b = 0;
+  std::thread a = c.Spawn([&] { c.SleepForMs(3000); woke_a = c.NowNs(); });
+  std::thread b = c.Spawn([&] { c.SleepForMs(1000); woke_b = c.NowNs(); });
+  {
+    sim::IdleScope idle;
+    a.join();
+    b.join();
+  }
+  EXPECT_GE(woke_b - t0, 1000ull * 1000000);
+  EXPECT_GE(woke_a - t0, 3000ull * 1000000);
+  EXPECT_LT(woke_b, woke_a);
+}
+
+TEST(Clock, BusyThreadKeepsRealTime) {
+  sim::Clock& c = sim::Clock::Get();
+  std::atomic<bool> stop{false};
+  std::thread spinner = c.Spawn([&] {  // known to the clock, never waits
+    while (!stop.load()) {
+    }
+  });
+  uint64_t real0 = RealMs();
+  c.SleepForMs(50);
+  stop = true;
+  spinner.join();
+  EXPECT_GE(RealMs() - real0, 45u);
+}
+
+TEST(Clock, EventTimesOutOnVirtualClockAndWakesWhenSet) {
+  sim::Clock& c = sim::Clock::Get();
+  sim::Event ev;
+  uint64_t t0 = c.NowNs();
+  EXPECT_FALSE(ev.WaitForNs(5ull * 1000000000));
+  EXPECT_GE(c.NowNs() - t0, 5ull * 1000000000);
+  std::thread setter = c.Spawn([&] { c.SleepForMs(10); ev.Set(); });
+  EXPECT_TRUE(ev.WaitForNs(sim::kForever));
+  setter.join();
+}
+
+TEST(Clock, RealModeNeverJumps) {
+  sim::Clock& c = sim::Clock::Get();
+  c.SetVirtual(false);
+  uint64_t real0 = RealMs();
+  c.SleepForMs(30);
+  c.SetVirtual(true);
+  EXPECT_GE(RealMs() - real0, 25u);
+}
+
+}  // namespace

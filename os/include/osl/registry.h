@@ -1,0 +1,77 @@
+// The registry stand-in: keys and typed values under the standard roots,
+// loaded from and saved to a text file in the .reg format
+// ("Windows Registry Editor Version 5.00"). The file's path is the setting
+// DIAG_REGISTRY. Key paths are case-insensitive and use backslashes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace osl {
+
+enum class RegRoot { kLocalMachine, kCurrentUser, kClassesRoot, kUsers, kCurrentConfig };
+
+enum RegType : uint32_t {
+  kRegNone = 0,
+  kRegString = 1,       // "text"
+  kRegExpandString = 2, // hex(2):
+  kRegBinary = 3,       // hex:
+  kRegDword = 4,        // dword:
+  kRegMultiString = 7,  // hex(7):
+  kRegQword = 11,       // hex(b):
+};
+
+enum RegAccess : uint32_t { kRegRead = 1, kRegWrite = 2, kRegAll = 3 };
+
+// A value as stored: its type and raw bytes (strings as UTF-8 without the
+// terminator; multi-strings as UTF-8 parts each followed by NUL, then NUL).
+struct RegValue {
+  RegType type = kRegNone;
+  std::vector<uint8_t> data;
+};
+
+// A bad line of the registry file: reported, skipped, and kept on save.
+struct RegFileProblem {
+  int line;
+  std::string reason;
+};
+
+using RegKeyHandle = uintptr_t;  // 0 = none
+
+// Status results are system error numbers: kErrSuccess, kErrFileNotFound
+// (no such key or value), kErrAccessDenied (value write on a read-only
+// handle), kErrMoreData (buffer too small: *size gets the needed size).
+uint32_t RegOpenKey(RegRoot root, const std::string& path, uint32_t access, RegKeyHandle* key);
+uint32_t RegCreateKey(RegRoot root, const std::string& path, uint32_t access, RegKeyHandle* key);
+uint32_t RegOpenSubKey(RegKeyHandle parent, const std::string& path, uint32_t access, RegKeyHandle* key);
+uint32_t RegCloseKey(RegKeyHandle key);
+uint32_t RegQueryValue(RegKeyHandle key, const std::string& name, RegValue* value);
+uint32_t RegSetValue(RegKeyHandle key, const std::string& name, const RegValue& value);
+uint32_t RegDeleteValue(RegKeyHandle key, const std::string& name);
+uint32_t RegDeleteKey(RegRoot root, const std::string& path);  // with its subkeys
+// Enumeration by index; kErrNoMoreItems past the end.
+uint32_t RegEnumSubKey(RegKeyHandle key, uint32_t index, std::string* name);
+uint32_t RegEnumValue(RegKeyHandle key, uint32_t index, std::string* name);
+
+// Convenience reads: false when the key or value is missing or of another type.
+bool RegReadDword(RegRoot root, const std::string& path, const std::string& name, uint32_t* out);
+bool RegReadString(RegRoot root, const std::string& path, const std::string& name, std::string* out);
+
+// Values from typed data.
+RegValue RegDwordValue(uint32_t v);
+RegValue RegStringValue(const std::string& s);
+RegValue RegMultiStringValue(const std::vector<std::string>& parts);
+RegValue RegBinaryValue(const std::vector<uint8_t>& bytes);
+
+// (Re)loads the registry from the file named by DIAG_REGISTRY (empty: an
+// empty registry). Returns the bad lines found; the rest is loaded.
+std::vector<RegFileProblem> RegLoad();
+// Parses .reg text into the registry (replacing it); the file path is kept
+// for saving. Used by RegLoad and by the fuzz target.
+std::vector<RegFileProblem> RegLoadText(const std::string& text, const std::string& path = "");
+// Writes the registry as .reg text (bad lines of the loaded file kept as
+// comments, so nothing of the file is lost).
+std::string RegSaveText();
+
+}  // namespace osl

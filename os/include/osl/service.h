@@ -1,0 +1,37 @@
+// The service-control stand-in: create, open, start, stop and delete services.
+// Starting a kernel-driver service loads the kernel-driver stand-in from the
+// service's file, which must exist and carry a driver image record; the
+// loaded driver then answers device opens of its device name.
+// Results follow the OS: handles are 0 on failure, with LastError() set.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "osl/handle.h"
+
+namespace osl {
+
+enum ServiceType : uint32_t { kServiceKernelDriver = 1 };
+enum ServiceStart : uint32_t { kServiceDemandStart = 3 };
+enum ServiceErrorControl : uint32_t { kServiceErrorNormal = 1 };
+enum ServiceControl : uint32_t { kServiceControlStop = 1 };
+enum ServiceState : uint32_t { kServiceStopped = 1, kServiceRunning = 4 };
+
+Handle OpenServiceManager(uint32_t access);
+// Fails with kErrServiceExists when a service of that name exists.
+Handle CreateService(Handle manager, const std::string& name, const std::string& display_name,
+                     uint32_t access, uint32_t type, uint32_t start, uint32_t error_control,
+                     const std::string& binary_path);
+Handle OpenService(Handle manager, const std::string& name, uint32_t access);
+// Fails with kErrServiceAlreadyRunning (1056) when running, or with the
+// loader's error when the driver file is missing or not a driver image.
+bool StartService(Handle service);
+bool ControlService(Handle service, uint32_t control, uint32_t* state_out);
+bool DeleteService(Handle service);
+bool CloseServiceHandle(Handle h);
+
+// State of a service by name: 0 when there is none.
+uint32_t QueryServiceState(const std::string& name);
+
+}  // namespace osl

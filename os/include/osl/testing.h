@@ -1,0 +1,23 @@
+// Hooks for tests: fault injection and inspection of the stand-ins.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace osl::testing {
+
+// Administrator check answer: -1 = real (root or CAP_SYS_ADMIN), 0 = no, 1 = yes.
+void ForceAdministrator(int answer);
+// Debugger output captured since the last call, and cleared.
+std::string TakeDebuggerOutput();
+// OS version and processor architecture answered by the OS information.
+void SetOsVersion(uint32_t major, uint32_t minor, uint32_t platform, bool fails = false);
+void SetProcessorArchitecture(uint32_t arch);
+void SetLogicalProcessors(const std::vector<uint32_t>& core_masks, bool fails = false);
+// Service control: the next n starts of a service fail with the error.
+void FailServiceStarts(const std::string& name, int n, uint32_t error);
+// Resets every stand-in to its initial state (services, devices, overrides).
+void ResetAll();
+
+}  // namespace osl::testing
