@@ -2,11 +2,14 @@
 
 #include <time.h>
 
+#include <algorithm>
+
 namespace sim {
 
 // One seat per thread: attaching on first use, detaching at thread exit.
 struct ThreadSeat {
   bool attached = false;
+  StopFlag* stop = nullptr;
   ~ThreadSeat() {
     if (attached) Clock::Get().DetachThread();
   }
@@ -14,6 +17,7 @@ struct ThreadSeat {
 
 namespace {
 thread_local ThreadSeat t_seat;
+constexpr uint64_t kSliceNs = 100'000'000;
 }
 
 Clock& Clock::Get() {
@@ -34,7 +38,12 @@ uint64_t Clock::ElapsedNs() const {
   return RealNs() - start_real_ns_ + skipped_ns_.load(std::memory_order_acquire);
 }
 
+void Clock::CheckStop() {
+  if (t_seat.stop && t_seat.stop->requested.load(std::memory_order_relaxed)) throw ThreadStopped{};
+}
+
 uint64_t Clock::NowNs() {
+  CheckStop();
   if (!t_seat.attached) {
     std::lock_guard<std::mutex> lock(mu_);
     AttachLocked();
@@ -55,15 +64,26 @@ void Clock::DetachThread() {
   MaybeAdvanceLocked();
 }
 
-std::thread Clock::Spawn(std::function<void()> body) {
+std::thread Clock::Spawn(std::function<void()> body, std::shared_ptr<StopFlag> stop) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     ++participants_;  // the new thread's seat, taken before it runs
   }
-  return std::thread([body = std::move(body)] {
+  return std::thread([body = std::move(body), stop = std::move(stop)] {
     t_seat.attached = true;
-    body();
+    t_seat.stop = stop.get();
+    try {
+      body();
+    } catch (const ThreadStopped&) {
+    }
+    t_seat.stop = nullptr;
   });
+}
+
+void Clock::RequestStop(StopFlag& stop) {
+  std::lock_guard<std::mutex> lock(mu_);
+  stop.requested.store(true);
+  cv_.notify_all();
 }
 
 void Clock::SetVirtual(bool on) { virtual_.store(on); }
@@ -96,6 +116,11 @@ bool Clock::WaitLocked(std::unique_lock<std::mutex>& lock, uint64_t deadline, Pr
   auto seat = deadline == kForever ? deadlines_.end() : deadlines_.insert(deadline);
   bool result;
   for (;;) {
+    if (t_seat.stop && t_seat.stop->requested.load(std::memory_order_relaxed)) {
+      if (seat != deadlines_.end()) deadlines_.erase(seat);
+      --waiting_;
+      throw ThreadStopped{};
+    }
     if ((result = pred())) break;
     uint64_t now = ElapsedNs();
     if (now >= deadline) break;
@@ -104,8 +129,8 @@ bool Clock::WaitLocked(std::unique_lock<std::mutex>& lock, uint64_t deadline, Pr
     if (now >= deadline) continue;
     if (deadline == kForever)
       cv_.wait(lock);
-    else
-      cv_.wait_for(lock, std::chrono::nanoseconds(deadline - now));
+    else  // bounded slices: chrono overflows on huge spans; the loop re-checks
+      cv_.wait_for(lock, std::chrono::nanoseconds(std::min<uint64_t>(deadline - now, kSliceNs)));
   }
   if (seat != deadlines_.end()) deadlines_.erase(seat);
   --waiting_;

@@ -71,4 +71,23 @@ TEST(Clock, RealModeNeverJumps) {
   EXPECT_GE(RealMs() - real0, 25u);
 }
 
+TEST(Clock, StopRequestEndsThreadAtItsNextWait) {
+  sim::Clock& c = sim::Clock::Get();
+  auto stop = std::make_shared<sim::StopFlag>();
+  std::atomic<bool> finished_sleep{false};
+  std::thread t = c.Spawn(
+      [&] {
+        c.SleepForMs(sim::kForever / 2000000);
+        finished_sleep = true;
+      },
+      stop);
+  c.SleepForMs(1);
+  c.RequestStop(*stop);
+  {
+    sim::IdleScope idle;
+    t.join();
+  }
+  EXPECT_FALSE(finished_sleep.load());
+}
+
 }  // namespace

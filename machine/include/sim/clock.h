@@ -19,12 +19,23 @@
 #include <cstdint>
 #include <mutex>
 #include <functional>
+#include <memory>
 #include <set>
 #include <thread>
 
 namespace sim {
 
 inline constexpr uint64_t kForever = UINT64_MAX;
+
+// Thrown by the clock calls of a thread that was asked to stop (StopFlag),
+// and caught at the top of a thread started with Clock::Spawn: the forced
+// end of a thread happens at its next clock call.
+struct ThreadStopped {};
+
+// Shared between a spawned thread and whoever may ask it to stop.
+struct StopFlag {
+  std::atomic<bool> requested{false};
+};
 
 class Clock {
  public:
@@ -44,7 +55,10 @@ class Clock {
 
   // Starts a thread that the clock knows of from the start, so that time
   // cannot jump between its creation and its first clock call.
-  std::thread Spawn(std::function<void()> body);
+  // With a stop flag, RequestStop makes the thread's next clock call throw
+  // ThreadStopped, which ends the thread.
+  std::thread Spawn(std::function<void()> body, std::shared_ptr<StopFlag> stop = nullptr);
+  void RequestStop(StopFlag& stop);
 
   // Number of threads the clock knows of, and how many of them wait.
   int Participants();
@@ -64,6 +78,7 @@ class Clock {
   template <typename Pred>
   bool WaitLocked(std::unique_lock<std::mutex>& lock, uint64_t deadline, Pred pred);
   void MaybeAdvanceLocked();
+  static void CheckStop();
 
   std::mutex mu_;
   std::condition_variable cv_;

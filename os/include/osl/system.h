@@ -36,9 +36,14 @@ struct FileVersion {
 // Size of the file's version information, 0 when it has none.
 uint32_t GetFileVersionInfoSize(const std::string& path);
 bool GetFileVersion(const std::string& path, FileVersion* out);
-// Writes a driver image file carrying a version record (used by the build
-// and tests to lay out the system directory).
+// Driver image files of the stand-in system directory are text:
+//   NLKDRV-IMAGE 1
+//   driver: <name>
+//   file-version: <major>.<minor>.<build>.<revision>
+// Writes one (the build and tests lay out system directories with it).
 bool WriteDriverImage(const std::string& path, const std::string& driver_name, FileVersion version);
+// Reads one; false when the file is missing or is not a driver image.
+bool ReadDriverImage(const std::string& path, std::string* driver_name, FileVersion* version);
 
 // OS version as the library's OS check reads it.
 struct OsVersion {
