@@ -18,7 +18,7 @@ struct ThreadSeat {
 namespace {
 thread_local ThreadSeat t_seat;
 constexpr uint64_t kSliceNs = 100'000'000;
-}
+}  // namespace
 
 Clock& Clock::Get() {
   // Never destroyed: threads may detach during process exit.
@@ -67,6 +67,7 @@ void Clock::DetachThread() {
 std::thread Clock::Spawn(std::function<void()> body, std::shared_ptr<StopFlag> stop) {
   {
     std::lock_guard<std::mutex> lock(mu_);
+    AttachLocked();   // the caller runs on: time must not jump under it either
     ++participants_;  // the new thread's seat, taken before it runs
   }
   return std::thread([body = std::move(body), stop = std::move(stop)] {
@@ -86,8 +87,12 @@ void Clock::RequestStop(StopFlag& stop) {
   cv_.notify_all();
 }
 
-void Clock::SetVirtual(bool on) { virtual_.store(on); }
-bool Clock::IsVirtual() { return virtual_.load(); }
+void Clock::SetVirtual(bool on) {
+  virtual_.store(on);
+}
+bool Clock::IsVirtual() {
+  return virtual_.load();
+}
 
 int Clock::Participants() {
   std::lock_guard<std::mutex> lock(mu_);

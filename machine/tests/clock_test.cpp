@@ -25,8 +25,14 @@ TEST(Clock, WaitersWakeInDeadlineOrder) {
   sim::Clock& c = sim::Clock::Get();
   uint64_t t0 = c.NowNs();
   uint64_t woke_a = 0, woke_b = 0;
-  std::thread a = c.Spawn([&] { c.SleepForMs(3000); woke_a = c.NowNs(); });
-  std::thread b = c.Spawn([&] { c.SleepForMs(1000); woke_b = c.NowNs(); });
+  std::thread a = c.Spawn([&] {
+    c.SleepForMs(3000);
+    woke_a = c.NowNs();
+  });
+  std::thread b = c.Spawn([&] {
+    c.SleepForMs(1000);
+    woke_b = c.NowNs();
+  });
   {
     sim::IdleScope idle;
     a.join();
@@ -57,7 +63,10 @@ TEST(Clock, EventTimesOutOnVirtualClockAndWakesWhenSet) {
   uint64_t t0 = c.NowNs();
   EXPECT_FALSE(ev.WaitForNs(5ull * 1000000000));
   EXPECT_GE(c.NowNs() - t0, 5ull * 1000000000);
-  std::thread setter = c.Spawn([&] { c.SleepForMs(10); ev.Set(); });
+  std::thread setter = c.Spawn([&] {
+    c.SleepForMs(10);
+    ev.Set();
+  });
   EXPECT_TRUE(ev.WaitForNs(sim::kForever));
   setter.join();
 }
@@ -88,6 +97,24 @@ TEST(Clock, StopRequestEndsThreadAtItsNextWait) {
     t.join();
   }
   EXPECT_FALSE(finished_sleep.load());
+}
+
+TEST(Clock, SpawningThreadHoldsTimeUntilItWaitsItself) {
+  // The spawner may not have read the clock yet: it becomes known at Spawn,
+  // so the new thread's long sleep cannot jump time while the spawner runs.
+  sim::Clock& c = sim::Clock::Get();
+  std::atomic<bool> woke{false};
+  std::thread sleeper = c.Spawn([&] {
+    c.SleepForMs(10000);
+    woke = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // busy outside the clock
+  EXPECT_FALSE(woke.load());
+  {
+    sim::IdleScope idle;
+    sleeper.join();
+  }
+  EXPECT_TRUE(woke.load());
 }
 
 }  // namespace

@@ -17,9 +17,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -54,7 +54,8 @@ class Clock {
   bool IsVirtual();
 
   // Starts a thread that the clock knows of from the start, so that time
-  // cannot jump between its creation and its first clock call.
+  // cannot jump between its creation and its first clock call. The calling
+  // thread becomes known too.
   // With a stop flag, RequestStop makes the thread's next clock call throw
   // ThreadStopped, which ends the thread.
   std::thread Spawn(std::function<void()> body, std::shared_ptr<StopFlag> stop = nullptr);

@@ -5,10 +5,27 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace sim {
+
+// A machine that cannot be built as asked: a bad description, no host memory
+// below 4 GiB, a device model refusing its parameters. The message names the
+// cause (for a description, the field).
+class MachineError : public std::runtime_error {
+ public:
+  explicit MachineError(const std::string& message) : std::runtime_error(message) {}
+  // An error of one named field; what() is "field: detail".
+  MachineError(const std::string& field, const std::string& detail)
+      : std::runtime_error(field + ": " + detail), field_(field), detail_(detail) {}
+  const std::string& field() const { return field_; }
+  const std::string& detail() const { return detail_; }
+
+ private:
+  std::string field_, detail_;
+};
 
 // A device's register space (a BAR, the ECAM window...).
 class MmioTarget {
@@ -24,6 +41,9 @@ struct PciAddress {
   uint8_t bus = 0, device = 0, function = 0;
   bool operator==(const PciAddress&) const = default;
 };
+
+// "SSSS:BB:DD.F" in hexadecimal.
+std::string FormatPciAddress(const PciAddress& address);
 
 // A PCI function's configuration space as the driver reaches it. The full
 // model (masks, capabilities, BARs) is in pci.h.
@@ -42,8 +62,8 @@ class PciFunction {
 struct Region {
   uint64_t base = 0;
   uint64_t length = 0;
-  uint8_t* ram = nullptr;       // RAM: host address of base, below 4 GiB
-  MmioTarget* mmio = nullptr;   // device registers
+  uint8_t* ram = nullptr;      // RAM: host address of base, below 4 GiB
+  MmioTarget* mmio = nullptr;  // device registers
 };
 
 class Machine {
@@ -52,8 +72,11 @@ class Machine {
 
   // The machine of this process: the one installed last, else the one named
   // by the setting DIAG_MACHINE_FILE, else the built-in default machine.
+  // Throws MachineError when the described machine cannot be built.
   static Machine& Current();
   static void Install(std::unique_ptr<Machine> machine);
+  // As Current, but answers null and the reason instead of throwing.
+  static Machine* TryCurrent(std::string* error);
 
   // The region holding [phys, phys + length); false when none holds it whole.
   virtual bool Resolve(uint64_t phys, uint64_t length, Region* out) = 0;

@@ -13,8 +13,11 @@ enum Error : uint32_t {
   kErrAccessDenied = 5,
   kErrInvalidHandle = 6,
   kErrNotEnoughMemory = 8,
+  kErrWriteFault = 29,
   kErrInvalidParameter = 87,
   kErrInsufficientBuffer = 122,
+  kErrModNotFound = 126,
+  kErrProcNotFound = 127,
   kErrMoreData = 234,
   kErrNoMoreItems = 259,
   kErrNoToken = 1008,
@@ -24,6 +27,10 @@ enum Error : uint32_t {
   kErrServiceNotActive = 1062,
   kErrServiceExists = 1073,
   kErrServiceMarkedForDelete = 1072,
+  kErrDeviceNotConnected = 1167,
+  kErrNoSuchPrivilege = 1313,
+  kErrPrivilegeNotHeld = 1314,
+  kErrTimeout = 1460,
   kErrResourceTypeNotFound = 1813,
 };
 

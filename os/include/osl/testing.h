@@ -9,15 +9,25 @@ namespace osl::testing {
 
 // Administrator check answer: -1 = real (root or CAP_SYS_ADMIN), 0 = no, 1 = yes.
 void ForceAdministrator(int answer);
+// Tokens opened from now on carry the administrators group marked
+// deny-only (a filtered administrator): no member of it.
+void ForceAdminGroupDenyOnly(bool on);
 // Debugger output captured since the last call, and cleared.
 std::string TakeDebuggerOutput();
 // OS version and processor architecture answered by the OS information.
-void SetOsVersion(uint32_t major, uint32_t minor, uint32_t platform, bool fails = false);
+void SetOsVersion(uint32_t major, uint32_t minor, uint32_t platform, bool fails = false,
+                  uint32_t product_type = 1);
 void SetProcessorArchitecture(uint32_t arch);
+void SetNativeProcessorArchitecture(uint32_t arch);
+// The processor list answered (one mask per core; empty = a list of 0
+// bytes), or a failure other than kErrInsufficientBuffer.
 void SetLogicalProcessors(const std::vector<uint32_t>& core_masks, bool fails = false);
 // Service control: the next n starts of a service fail with the error.
 void FailServiceStarts(const std::string& name, int n, uint32_t error);
-// Resets every stand-in to its initial state (services, devices, overrides).
+// Resets every stand-in to its initial state: services (running drivers
+// are unloaded), devices, open handles, the registry (read again from its
+// file on next use), captured output, restart records and every override
+// above. Settings (osl::SetSetting) are kept.
 void ResetAll();
 
 }  // namespace osl::testing

@@ -16,30 +16,45 @@ inline constexpr uint32_t kInfinite = 0xFFFFFFFF;
 
 using ThreadRoutine = uint32_t (*)(void* context);
 
-// Starts at once; kNullHandle on failure. The handle stays valid after the
-// thread ends until CloseHandle.
+// Starts at once, known to the clock from birth (sim::Clock::Spawn), as
+// the calling thread then is too; kNullHandle on failure. The handle stays
+// valid after the thread ends until CloseHandle; closing it does not end the
+// thread.
 Handle CreateThread(ThreadRoutine routine, void* context, uint32_t* thread_id);
 // The exit code, kStillActive while running.
 bool GetExitCodeThread(Handle thread, uint32_t* code);
-// kWaitObject0 when the thread ended, kWaitTimeout, kWaitFailed.
+// A clock wait: kWaitObject0 when the thread ended, kWaitTimeout (timeout in
+// ms of clock time, kInfinite = none), kWaitFailed.
 uint32_t WaitForThread(Handle thread, uint32_t timeout_ms);
-// Forced end, done cooperatively: the thread's stop request is set and it
-// ends at its next clock wait or stop check (ThreadStopRequested), with the
-// given exit code. Returns false for an unknown or ended thread.
+// Forced end, done cooperatively (Linux threads cannot be killed safely):
+// the thread's stop request is set and it ends at its next clock call (any
+// delay, sleep, time-stamp read or clock wait throws sim::ThreadStopped,
+// which unwinds it), or when it returns after seeing ThreadStopRequested;
+// its exit code is then the one given. The call waits up to 1 s of real
+// time for that and returns true. False with kErrTimeout when the thread
+// has not ended by then (it spins without clock calls; the request stays,
+// so it still ends at its next clock call), kErrInvalidHandle for an
+// unknown handle, kErrAccessDenied for a thread that had already ended.
+// A thread terminating itself gets true at once and ends at its next
+// clock call.
 bool TerminateThread(Handle thread, uint32_t exit_code);
 // True in a thread whose termination was requested.
 bool ThreadStopRequested();
 // Sleep on the clock.
 void Sleep(uint32_t ms);
 
-// A recursive critical section (the agent's locks).
+// A recursive critical section (the agent's locks). A thread blocked in
+// Enter counts as waiting for the clock.
 class CriticalSection {
  public:
   CriticalSection();
   ~CriticalSection();
+  CriticalSection(const CriticalSection&) = delete;
+  CriticalSection& operator=(const CriticalSection&) = delete;
   void Enter();
   void Leave();
   bool TryEnter();
+
  private:
   struct Impl;
   Impl* impl_;

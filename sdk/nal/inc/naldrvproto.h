@@ -254,7 +254,7 @@ struct PciConfigMasked {         // 6, size 288
   uint8_t byte_mask;             // in: bit n = byte lane n
   uint8_t pad1[3];
   uint32_t value;                // in: the bytes to write in their lanes
-  uint32_t pad2[2];
+  uint32_t pad2;
 };
 static_assert(sizeof(PciConfigMasked) == 288);
 static_assert(offsetof(PciConfigMasked, byte_mask) == 276);

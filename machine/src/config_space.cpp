@@ -1,0 +1,180 @@
+#include "sim/config_space.h"
+
+#include <cstdio>
+#include <string>
+
+#include "sim/machine.h"
+
+namespace sim {
+namespace {
+
+void CheckSpan(uint32_t offset, unsigned width) {
+  if (width == 0 || width > 4 || offset >= pci::kConfigSize || width > pci::kConfigSize - offset)
+    throw MachineError("configuration space access of " + std::to_string(width) + " bytes at " +
+                       std::to_string(offset) + " is outside the 4 KiB space");
+}
+
+std::string Hex(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%X", v);
+  return buf;
+}
+
+}  // namespace
+
+uint32_t ConfigSpace::Get(uint32_t offset, unsigned width) const {
+  CheckSpan(offset, width);
+  uint32_t v = 0;
+  for (unsigned i = 0; i < width; ++i) v |= uint32_t{data_[offset + i]} << (8 * i);
+  return v;
+}
+
+void ConfigSpace::Set(uint32_t offset, unsigned width, uint32_t value) {
+  CheckSpan(offset, width);
+  for (unsigned i = 0; i < width; ++i) data_[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void ConfigSpace::SetWritable(uint32_t offset, unsigned width, uint32_t mask) {
+  CheckSpan(offset, width);
+  for (unsigned i = 0; i < width; ++i) {
+    auto m = static_cast<uint8_t>(mask >> (8 * i));
+    if (m & w1c_[offset + i])
+      throw MachineError("configuration bits at " + Hex(offset + i) +
+                         " cannot be both writable and write-1-to-clear");
+    writable_[offset + i] = m;
+  }
+}
+
+void ConfigSpace::SetW1c(uint32_t offset, unsigned width, uint32_t mask) {
+  CheckSpan(offset, width);
+  for (unsigned i = 0; i < width; ++i) {
+    auto m = static_cast<uint8_t>(mask >> (8 * i));
+    if (m & writable_[offset + i])
+      throw MachineError("configuration bits at " + Hex(offset + i) +
+                         " cannot be both writable and write-1-to-clear");
+    w1c_[offset + i] = m;
+  }
+}
+
+uint32_t ConfigSpace::Writable32(uint32_t offset) const {
+  CheckSpan(offset, 4);
+  uint32_t v = 0;
+  for (unsigned i = 0; i < 4; ++i) v |= uint32_t{writable_[offset + i]} << (8 * i);
+  return v;
+}
+
+uint32_t ConfigSpace::W1c32(uint32_t offset) const {
+  CheckSpan(offset, 4);
+  uint32_t v = 0;
+  for (unsigned i = 0; i < 4; ++i) v |= uint32_t{w1c_[offset + i]} << (8 * i);
+  return v;
+}
+
+uint32_t ConfigSpace::Read32(uint32_t offset) const {
+  return Get(offset & ~3u, 4);
+}
+
+void ConfigSpace::Write32(uint32_t offset, uint32_t value, uint8_t byte_enables) {
+  offset &= ~3u;
+  CheckSpan(offset, 4);
+  for (unsigned i = 0; i < 4; ++i) {
+    if (!(byte_enables & (1u << i))) continue;
+    auto v = static_cast<uint8_t>(value >> (8 * i));
+    uint8_t& b = data_[offset + i];
+    b = static_cast<uint8_t>((b & ~writable_[offset + i]) | (v & writable_[offset + i]));
+    b = static_cast<uint8_t>(b & ~(v & w1c_[offset + i]));
+  }
+}
+
+bool ConfigSpace::Claim(uint32_t at, uint32_t length) {
+  for (uint32_t i = at; i < at + length; ++i)
+    if (claimed_[i]) return false;
+  for (uint32_t i = at; i < at + length; ++i) claimed_[i] = true;
+  return true;
+}
+
+uint32_t ConfigSpace::AddCapability(uint8_t id, uint32_t length, uint32_t at) {
+  constexpr uint32_t kStart = pci::kStandardCapStart, kEnd = pci::kExtendedCapStart;
+  if (length < 2 || length > kEnd - kStart)
+    throw MachineError("capability " + Hex(id) + ": bad length " + std::to_string(length));
+  if (at == 0) {
+    for (uint32_t pos = kStart; pos + length <= kEnd; pos += 4) {
+      if (Claim(pos, length)) {
+        at = pos;
+        break;
+      }
+    }
+    if (at == 0) throw MachineError("capability " + Hex(id) + ": no room left in 0x40-0xFF");
+  } else if (at < kStart || at % 4 != 0 || at + length > kEnd || !Claim(at, length)) {
+    throw MachineError("capability " + Hex(id) + " at " + Hex(at) +
+                       ": outside 0x40-0xFF, not dword-aligned or overlapping another");
+  }
+  Set(at, 1, id);
+  Set(at + 1, 1, 0);
+  Set(last_cap_ ? last_cap_ + 1 : pci::kCapabilitiesPointer, 1, at);
+  last_cap_ = at;
+  Set(pci::kStatus, 2, Get(pci::kStatus, 2) | pci::kStatusCapabilities);
+  return at;
+}
+
+uint32_t ConfigSpace::AddExtendedCapability(uint16_t id, uint8_t version, uint32_t length,
+                                            uint32_t at) {
+  constexpr uint32_t kStart = pci::kExtendedCapStart, kEnd = pci::kConfigSize;
+  if (length < 4 || length > kEnd - kStart || id == 0 || version > 0xF)
+    throw MachineError("extended capability " + Hex(id) + ": bad id, version or length");
+  if (at == 0) {
+    for (uint32_t pos = kStart; pos + length <= kEnd; pos += 4) {
+      if (Claim(pos, length)) {
+        at = pos;
+        break;
+      }
+    }
+    if (at == 0) throw MachineError("extended capability " + Hex(id) + ": no room left");
+  } else if (at < kStart || at % 4 != 0 || at + length > kEnd || (last_ext_ == 0 && at != kStart) ||
+             !Claim(at, length)) {
+    throw MachineError("extended capability " + Hex(id) + " at " + Hex(at) +
+                       ": outside 0x100-0xFFF, not dword-aligned, overlapping another, or "
+                       "not at 0x100 although it is the first");
+  }
+  Set(at, 4, uint32_t{id} | uint32_t{version} << 16);
+  if (last_ext_) Set(last_ext_, 4, (Get(last_ext_, 4) & 0x000FFFFF) | at << 20);
+  last_ext_ = at;
+  return at;
+}
+
+uint32_t AddPowerManagementCapability(ConfigSpace& config, uint32_t at) {
+  at = config.AddCapability(pci::kCapPowerManagement, 8, at);
+  config.Set(at + 2, 2, 0x0003);          // version 3
+  config.Set(at + 4, 2, 0x0008);          // D0, no soft reset
+  config.SetWritable(at + 4, 2, 0x0103);  // power state, PME enable
+  config.SetW1c(at + 4, 2, 0x8000);       // PME status
+  return at;
+}
+
+uint32_t AddPciExpressCapability(ConfigSpace& config, const PcieCapability& cap, uint32_t at) {
+  at = config.AddCapability(pci::kCapPciExpress, 0x3C, at);
+  config.Set(at + 0x02, 2, 0x0002 | (cap.port_type & 0xF) << 4);
+  config.Set(at + 0x04, 4, cap.max_payload_supported & 0x7);
+  config.Set(at + 0x08, 2,
+             (cap.max_payload & 0x7) << 5 | (cap.max_read_request & 0x7) << 12 | 0x0810);
+  config.SetWritable(at + 0x08, 2, 0x7FFF);
+  config.SetW1c(at + 0x0A, 2, 0x000F);
+  uint32_t link = (cap.link_speed & 0xF) | (cap.link_width & 0x3F) << 4;
+  config.Set(at + 0x0C, 4, link);
+  config.SetWritable(at + 0x10, 2, 0x01CB);  // ASPM, RCB, common clock, extended sync, clock PM
+  config.Set(at + 0x12, 2, link);
+  uint32_t speeds = cap.link_speed ? ((1u << cap.link_speed) - 1) << 1 : 0;
+  config.Set(at + 0x2C, 4, speeds & 0xFE);
+  config.Set(at + 0x30, 2, cap.link_speed & 0xF);
+  config.SetWritable(at + 0x30, 2, 0x000F);  // target link speed
+  return at;
+}
+
+uint32_t AddSerialNumberCapability(ConfigSpace& config, uint64_t serial, uint32_t at) {
+  at = config.AddExtendedCapability(pci::kExtCapSerialNumber, 1, 12, at);
+  config.Set(at + 4, 4, static_cast<uint32_t>(serial));
+  config.Set(at + 8, 4, static_cast<uint32_t>(serial >> 32));
+  return at;
+}
+
+}  // namespace sim

@@ -1,0 +1,215 @@
+#include "sim/description.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "sim/registers.h"
+#include "sim/test_device.h"
+
+namespace sim {
+namespace {
+
+constexpr int kMaxDepth = 32;
+constexpr size_t kMaxFileSize = 16u << 20;
+
+// Parses strictly: no duplicate keys, bounded nesting.
+nlohmann::json Parse(std::string_view text) {
+  std::vector<std::set<std::string>> keys;
+  std::string problem;
+  auto callback = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    if (!problem.empty()) return false;
+    using E = nlohmann::json::parse_event_t;
+    if (depth > kMaxDepth) {
+      problem = "nested deeper than " + std::to_string(kMaxDepth) + " levels";
+    } else if (event == E::object_start) {
+      keys.emplace_back();
+    } else if (event == E::object_end) {
+      if (!keys.empty()) keys.pop_back();
+    } else if (event == E::key && !keys.empty()) {
+      const std::string& key = parsed.get_ref<const std::string&>();
+      if (!keys.back().insert(key).second) problem = "duplicate key \"" + key + "\"";
+    }
+    return problem.empty();
+  };
+  nlohmann::json root;
+  try {
+    root = nlohmann::json::parse(text.begin(), text.end(), callback);
+  } catch (const nlohmann::json::exception& e) {
+    std::string what = e.what();
+    size_t cut = what.find("] ");
+    throw MachineError(cut == std::string::npos ? what : what.substr(cut + 2));
+  }
+  if (!problem.empty()) throw MachineError(problem);
+  return root;
+}
+
+// "SSSS:BB:DD.F" in hexadecimal.
+PciAddress ParseLocation(Params& entry) {
+  std::string s = entry.RequiredString("location");
+  auto hex = [&s](size_t pos, size_t len, unsigned* out) {
+    unsigned v = 0;
+    for (size_t i = pos; i < pos + len; ++i) {
+      char c = s[i];
+      unsigned d;
+      if (c >= '0' && c <= '9')
+        d = c - '0';
+      else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+      else
+        return false;
+      v = v * 16 + d;
+    }
+    *out = v;
+    return true;
+  };
+  unsigned seg, bus, dev, fn;
+  if (s.size() != 12 || s[4] != ':' || s[7] != ':' || s[10] != '.' || !hex(0, 4, &seg) ||
+      !hex(5, 2, &bus) || !hex(8, 2, &dev) || !hex(11, 1, &fn))
+    entry.Fail("location",
+               "expected \"SSSS:BB:DD.F\" in hexadecimal, got \"" + s.substr(0, 40) + "\"");
+  if (dev > 0x1F) entry.Fail("location", "the device number must be at most 1F");
+  if (fn > 7) entry.Fail("location", "the function number must be at most 7");
+  return PciAddress{static_cast<uint16_t>(seg), static_cast<uint8_t>(bus),
+                    static_cast<uint8_t>(dev), static_cast<uint8_t>(fn)};
+}
+
+MachineLayout ReadLayout(Params& memory) {
+  MachineLayout l;
+  l.dma_arena_base = memory.Number("dma_arena_base", l.dma_arena_base);
+  l.dma_arena_size = memory.Size("dma_arena_size", l.dma_arena_size);
+  l.mmio_base = memory.Number("mmio_base", l.mmio_base);
+  l.mmio_size = memory.Size("mmio_size", l.mmio_size);
+  l.io_base = memory.Number("io_base", l.io_base);
+  l.io_size = memory.Size("io_size", l.io_size);
+  return l;
+}
+
+void ApplyDmaFaults(Params& faults, DmaArena& dma) {
+  if (faults.Has("fail_next")) dma.FailNext(faults.U32("fail_next", 0));
+  if (faults.Has("fail_after")) dma.FailAfter(faults.U32("fail_after", DmaArena::kNoLimit));
+  if (faults.Has("cap")) dma.SetCap(faults.Size("cap", 0));
+  faults.CheckAllUsed();
+}
+
+void ApplyRegisterFault(Params& f, PciDevice& device) {
+  auto bar = static_cast<int>(f.Number("bar", 0, 5));
+  auto* regs = dynamic_cast<RegisterFile*>(device.bar_target(bar));
+  if (!regs) f.Fail("bar", "BAR " + std::to_string(bar) + " has no register table");
+  if (!f.Has("register")) f.Fail("register", "missing");
+  uint32_t index = f.U32("index", 0);
+  uint32_t offset;
+  std::string name = f.IsString("register") ? f.String("register", "") : "";
+  if (!name.empty() && !(name[0] >= '0' && name[0] <= '9')) {
+    std::optional<uint32_t> found = regs->Find(name, index);
+    if (!found)
+      f.Fail("register", "no register \"" + name + "\" with element " + std::to_string(index));
+    offset = *found;
+  } else {
+    if (f.Has("index")) f.Fail("index", "only a register given by name takes an index");
+    offset = f.U32("register", 0);  // an offset, as a number or a numeric string
+    if (!regs->HasRegisterAt(offset)) f.Fail("register", "no register at that offset");
+  }
+  RegisterFault fault;
+  fault.stuck_at_0 = f.Number("stuck_at_0", 0);
+  fault.stuck_at_1 = f.Number("stuck_at_1", 0);
+  fault.never_clear = f.Number("never_clear", 0);
+  fault.fail = f.Bool("fail", false);
+  f.CheckAllUsed();
+  if (fault == RegisterFault{}) f.Fail("register", "the fault changes nothing");
+  try {
+    regs->InjectFault(offset, fault);
+  } catch (const MachineError& e) {
+    f.Fail("register", e.what());
+  }
+}
+
+std::unique_ptr<DeviceModel> BuildModel(Params& entry, const PciAddress& address) {
+  std::string model_name = entry.RequiredString("model");
+  Params params = entry.Object("params");
+  ModelContext context{address, params};
+  std::unique_ptr<DeviceModel> model;
+  try {
+    model = CreateModel(model_name, context);
+  } catch (const MachineError& e) {
+    if (!e.field().empty()) throw;  // names its parameter already
+    entry.Fail("model", "\"" + model_name + "\": " + e.what());
+  }
+  params.CheckAllUsed();
+
+  PciDevice* device = &model->function(0);
+  for (PciDevice* f : model->Functions())
+    if (f->Address() == address) device = f;
+  for (size_t i = 0, n = entry.ArraySize("faults"); i < n; ++i) {
+    Params fault = entry.Element("faults", i);
+    ApplyRegisterFault(fault, *device);
+  }
+  if (entry.Bool("trace", false))
+    for (PciDevice* f : model->Functions()) f->SetTracing(true);
+  entry.CheckAllUsed();
+  return model;
+}
+
+}  // namespace
+
+std::unique_ptr<SimMachine> LoadMachine(std::string_view json_text, const std::string& source) {
+  try {
+    nlohmann::json doc = Parse(json_text);
+    if (!doc.is_object()) throw MachineError("the description must be a JSON object");
+    Params root(doc, "");
+    Params memory = root.Object("memory");
+    MachineLayout layout = ReadLayout(memory);
+    std::unique_ptr<SimMachine> machine;
+    try {
+      machine = std::make_unique<SimMachine>(layout);
+    } catch (const MachineError& e) {
+      if (e.field().empty()) throw;
+      memory.Fail(e.field(), e.detail());
+    }
+    Params dma_faults = memory.Object("dma_faults");
+    ApplyDmaFaults(dma_faults, machine->dma());
+    memory.CheckAllUsed();
+
+    for (size_t i = 0, n = root.ArraySize("pci"); i < n; ++i) {
+      Params entry = root.Element("pci", i);
+      PciAddress address = ParseLocation(entry);
+      std::unique_ptr<DeviceModel> model = BuildModel(entry, address);
+      try {
+        machine->AddModel(std::move(model));
+      } catch (const MachineError& e) {
+        throw MachineError(entry.path() + ": " + e.what());
+      }
+    }
+    root.CheckAllUsed();
+    return machine;
+  } catch (const MachineError& e) {
+    throw MachineError(source + ": " + e.what());
+  }
+}
+
+std::unique_ptr<SimMachine> LoadMachineFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    throw MachineError(path + ": cannot open the machine description: " + std::strerror(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw MachineError(path + ": cannot read the machine description");
+  std::string s = std::move(text).str();
+  if (s.size() > kMaxFileSize) throw MachineError(path + ": the description is larger than 16 MiB");
+  return LoadMachine(s, path);
+}
+
+std::unique_ptr<SimMachine> BuildDefaultMachine() {
+  auto machine = std::make_unique<SimMachine>();
+  machine->AddModel(std::make_unique<TestDevice>());
+  return machine;
+}
+
+}  // namespace sim

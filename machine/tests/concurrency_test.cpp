@@ -1,0 +1,120 @@
+// Two threads on one device, as a transmit and a receive thread are.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "sim/clock.h"
+#include "sim/description.h"
+#include "sim/test_device.h"
+
+namespace sim {
+namespace {
+
+using namespace testdev;
+
+constexpr int kRounds = 20000;
+
+void JoinAll(std::vector<std::thread>& threads) {
+  IdleScope idle;
+  for (std::thread& t : threads) t.join();
+}
+
+TEST(Concurrency, TwoThreadsOnOneDeviceSeeWholeAccessesAndTheirOwnRegisters) {
+  std::unique_ptr<SimMachine> m = BuildDefaultMachine();
+  PciDevice& f = *m->DeviceAt(kDefaultAddress);
+  Region r;
+  ASSERT_TRUE(m->Resolve(f.BarAddress(0), kDefaultBarSize, &r));
+  MmioTarget* regs = r.mmio;
+
+  regs->Write(kTable, 8, 0xFFFFFFFF00000000);  // a consistent pair to start from
+  std::atomic<int> torn{0}, lost{0};
+  std::vector<std::thread> threads;
+  // "Transmit": 64-bit writes over TABLE[0..1] (two registers) with the upper
+  // half the complement of the lower; its own register TABLE[8]; raises
+  // STATUS bits.
+  threads.push_back(Clock::Get().Spawn([&] {
+    for (uint32_t i = 0; i < kRounds; ++i) {
+      regs->Write(kTable, 8, uint64_t{~i} << 32 | i);
+      regs->Write(kTable + 32, 4, i);
+      if (regs->Read(kTable + 32, 4) != i) ++lost;
+      regs->Write(kCtrl, 4, 1u << (kCtrlRaiseShift + (i % 8)));
+    }
+  }));
+  // "Receive": 64-bit reads of the same pair, its own register SCRATCH,
+  // clears STATUS bits and reads ICR.
+  threads.push_back(Clock::Get().Spawn([&] {
+    for (uint32_t i = 0; i < kRounds; ++i) {
+      uint64_t v = regs->Read(kTable, 8);
+      if (static_cast<uint32_t>(v >> 32) != ~static_cast<uint32_t>(v)) ++torn;
+      regs->Write(kScratch, 4, ~i);
+      if (regs->Read(kScratch, 4) != ~i) ++lost;
+      regs->Write(kStatus, 4, regs->Read(kStatus, 4));
+      regs->Read(kIcr, 4);
+    }
+  }));
+  JoinAll(threads);
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(lost.load(), 0);
+  EXPECT_EQ(regs->Read(kStatus, 4) & ~0xFFu, 0u);
+}
+
+TEST(Concurrency, ConfigurationWritesMoveWindowsWhileAnotherThreadResolves) {
+  std::unique_ptr<SimMachine> m = BuildDefaultMachine();
+  PciDevice& f = *m->DeviceAt(kDefaultAddress);
+  uint64_t bar = f.BarAddress(0);
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  threads.push_back(Clock::Get().Spawn([&] {
+    for (int i = 0; i < 2000; ++i) f.ConfigWrite32(0x04, i % 2 ? 0x2 : 0x0);
+    f.ConfigWrite32(0x04, 0x2);
+    done = true;
+  }));
+  threads.push_back(Clock::Get().Spawn([&] {
+    while (!done) {
+      Region r;
+      if (m->Resolve(bar, 4, &r) && (r.base != bar || !r.mmio)) ++wrong;
+    }
+  }));
+  JoinAll(threads);
+  EXPECT_EQ(wrong.load(), 0);
+  Region r;
+  EXPECT_TRUE(m->Resolve(bar, 4, &r));
+}
+
+TEST(Concurrency, DmaBlocksOfTwoThreadsNeverOverlap) {
+  std::unique_ptr<SimMachine> m = BuildDefaultMachine();
+  std::atomic<int> corrupt{0};
+  std::vector<std::thread> threads;
+  for (uint8_t mark : {0x11, 0x22}) {
+    threads.push_back(Clock::Get().Spawn([&, mark] {
+      std::vector<std::pair<uint8_t*, uint32_t>> mine;
+      for (int i = 0; i < 2000; ++i) {
+        uint32_t size = 64 + (i * 37) % 4000;
+        void* host;
+        uint64_t phys;
+        if (m->AllocateDma(size, 64, &host, &phys)) {
+          std::memset(host, mark, size);
+          mine.push_back({static_cast<uint8_t*>(host), size});
+        }
+        if (mine.size() > 16 || (i % 3 == 0 && !mine.empty())) {
+          auto [p, n] = mine.front();
+          for (uint32_t k = 0; k < n; ++k)
+            if (p[k] != mark) ++corrupt;
+          m->FreeDma(p);
+          mine.erase(mine.begin());
+        }
+      }
+      for (auto [p, n] : mine) m->FreeDma(p);
+    }));
+  }
+  JoinAll(threads);
+  EXPECT_EQ(corrupt.load(), 0);
+  EXPECT_EQ(m->dma().BytesInUse(), 0u);
+}
+
+}  // namespace
+}  // namespace sim

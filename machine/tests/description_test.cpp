@@ -1,0 +1,278 @@
+#include "sim/description.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "sim/test_device.h"
+
+namespace sim {
+namespace {
+
+// Reads a register of a function's BAR through the physical address space.
+uint64_t ReadBar(SimMachine& m, const PciAddress& at, int bar, uint32_t offset) {
+  PciDevice* f = m.DeviceAt(at);
+  Region r;
+  if (!f || !m.Resolve(f->BarAddress(bar) + offset, 4, &r) || !r.mmio) {
+    ADD_FAILURE() << "no register window at " << FormatPciAddress(at);
+    return 0;
+  }
+  return r.mmio->Read(f->BarAddress(bar) + offset - r.base, 4);
+}
+
+std::string TempFile(const std::string& name, const std::string& text) {
+  std::string path = testing::TempDir() + name + "." + std::to_string(getpid());
+  std::ofstream(path) << text;
+  return path;
+}
+
+constexpr char kFull[] = R"({
+  "memory": {
+    "dma_arena_base": "0x80000000",
+    "dma_arena_size": "16M",
+    "mmio_base": "0xD0000000",
+    "mmio_size": "256M",
+    "dma_faults": {"fail_next": 1}
+  },
+  "pci": [
+    {"location": "0000:00:02.0", "model": "sim-test-device"},
+    {"location": "0001:3a:1f.7", "model": "sim-test-device",
+     "params": {"device_id": "0x00F0", "subsystem_id": 7, "bar0_size": "8K",
+                "bar0_64bit": false},
+     "faults": [{"register": "SCRATCH", "stuck_at_1": "0x80000000"},
+                {"register": "TABLE", "index": 3, "fail": true},
+                {"bar": 0, "register": 16, "stuck_at_0": "0x1"}],
+     "trace": true}
+  ]
+})";
+
+TEST(Description, FullFileBuildsWhatItSays) {
+  std::unique_ptr<SimMachine> m = LoadMachine(kFull);
+  EXPECT_EQ(m->layout().dma_arena_base, 0x80000000u);
+  EXPECT_EQ(m->layout().dma_arena_size, 16u << 20);
+  ASSERT_EQ(m->PciFunctions().size(), 2u);
+
+  PciAddress second{1, 0x3A, 0x1F, 7};
+  PciDevice* f = m->DeviceAt(second);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->ConfigRead32(0), 0x00F07E57u);
+  EXPECT_EQ(f->ConfigRead32(0x2C) >> 16, 7u);
+  EXPECT_EQ(f->bar_spec(0).kind, BarKind::kMemory32);
+  EXPECT_EQ(f->bar_spec(0).size, 8192u);
+  EXPECT_EQ(m->DeviceAt({0, 0, 2, 0})->BarAddress(0), 0xD0000000u);
+  EXPECT_EQ(f->BarAddress(0), 0xD0020000u);
+
+  EXPECT_EQ(ReadBar(*m, second, 0, testdev::kId), 0x7E5700F0u);
+  EXPECT_EQ(ReadBar(*m, second, 0, testdev::kScratch), 0x80000000u);
+  EXPECT_EQ(ReadBar(*m, second, 0, testdev::kTable + 12), 0xFFFFFFFFu);
+  EXPECT_EQ(ReadBar(*m, {0, 0, 2, 0}, 0, testdev::kScratch), 0u);  // faults are per device
+  EXPECT_FALSE(f->TakeTrace().empty());
+
+  void* host;
+  uint64_t phys;
+  EXPECT_FALSE(m->AllocateDma(64, 64, &host, &phys));  // fail_next
+  ASSERT_TRUE(m->AllocateDma(64, 64, &host, &phys));
+  EXPECT_GE(phys, 0x80000000u);
+}
+
+TEST(Description, EmptyObjectIsAMachineWithoutDevices) {
+  std::unique_ptr<SimMachine> m = LoadMachine("{}");
+  EXPECT_TRUE(m->PciFunctions().empty());
+  EXPECT_EQ(m->layout().dma_arena_size, MachineLayout{}.dma_arena_size);
+}
+
+struct BadCase {
+  const char* name;
+  const char* json;
+  const char* message;  // what the error must contain after "test.json: "
+};
+void PrintTo(const BadCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BadDescription : public testing::TestWithParam<BadCase> {};
+
+TEST_P(BadDescription, IsRefusedNamingTheField) {
+  try {
+    LoadMachine(GetParam().json, "test.json");
+    ADD_FAILURE() << "accepted";
+  } catch (const MachineError& e) {
+    std::string what = e.what();
+    EXPECT_EQ(what.rfind("test.json: ", 0), 0u) << what;
+    EXPECT_NE(what.find(GetParam().message), std::string::npos) << what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadDescription,
+    testing::Values(
+        BadCase{"NotJson", "{memory}", "parse error at line 1, column 2"},
+        BadCase{"NotAnObject", "[]", "must be a JSON object"},
+        BadCase{"DuplicateKey", R"({"pci": [], "pci": []})", "duplicate key \"pci\""},
+        BadCase{
+            "TooDeep",
+            R"({"pci": [{"params": {"a": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]}}]})",
+            "nested deeper than 32 levels"},
+        BadCase{"UnknownTopLevelField", R"({"memroy": {}})",
+                "memroy: unknown field (expected: memory, pci)"},
+        BadCase{"MemoryNotAnObject", R"({"memory": 5})", "memory: expected an object"},
+        BadCase{"SizeNotANumber", R"({"memory": {"dma_arena_size": "12Q"}})",
+                "memory.dma_arena_size: expected a number, got \"12Q\""},
+        BadCase{"NegativeNumber", R"({"memory": {"dma_arena_size": -1}})",
+                "memory.dma_arena_size: expected a number of at least 0"},
+        BadCase{"FractionalNumber", R"({"memory": {"mmio_base": 1.5}})",
+                "memory.mmio_base: expected a whole number, got 1.5"},
+        BadCase{"NumberTooLarge", R"({"memory": {"mmio_base": "0x10000000000000000"}})",
+                "memory.mmio_base: \"0x10000000000000000\" is too large"},
+        BadCase{"ArenaSizeOdd", R"({"memory": {"dma_arena_size": 1000}})",
+                "memory.dma_arena_size: must be a non-zero multiple of 4 KiB"},
+        BadCase{"ArenaOverLowMemory", R"({"memory": {"dma_arena_base": "0x80000"}})",
+                "memory.dma_arena_base: the arena overlaps low memory"},
+        BadCase{"UnknownDmaFault", R"({"memory": {"dma_faults": {"fail_nxt": 1}}})",
+                "memory.dma_faults.fail_nxt: unknown field (expected: cap, fail_after, "
+                "fail_next)"},
+        BadCase{"PciNotAnArray", R"({"pci": {}})", "pci: expected an array, got an object"},
+        BadCase{"PciEntryNotAnObject", R"({"pci": [3]})", "pci[0]: expected an object"},
+        BadCase{"LocationMissing", R"({"pci": [{"model": "sim-test-device"}]})",
+                "pci[0].location: missing"},
+        BadCase{"LocationShort", R"({"pci": [{"location": "00:02.0"}]})",
+                "pci[0].location: expected \"SSSS:BB:DD.F\" in hexadecimal, got \"00:02.0\""},
+        BadCase{"LocationNotHex", R"({"pci": [{"location": "0000:0g:02.0"}]})",
+                "pci[0].location: expected \"SSSS:BB:DD.F\""},
+        BadCase{"DeviceTooHigh", R"({"pci": [{"location": "0000:00:20.0"}]})",
+                "pci[0].location: the device number must be at most 1F"},
+        BadCase{"FunctionTooHigh", R"({"pci": [{"location": "0000:00:02.8"}]})",
+                "pci[0].location: the function number must be at most 7"},
+        BadCase{"ModelMissing", R"({"pci": [{"location": "0000:00:02.0"}]})",
+                "pci[0].model: missing"},
+        BadCase{"ModelUnknown", R"({"pci": [{"location": "0000:00:02.0", "model": "nope"}]})",
+                "pci[0].model: \"nope\": unknown model \"nope\" (known: "},
+        BadCase{"ParamOutOfRange",
+                R"({"pci": [{"location": "0000:00:02.0", "model": "sim-test-device",
+                             "params": {"device_id": "0x10000"}}]})",
+                "pci[0].params.device_id: \"0x10000\" is too large (at most 0xFFFF)"},
+        BadCase{"ParamRefusedByTheModel",
+                R"({"pci": [{"location": "0000:00:02.0", "model": "sim-test-device",
+                             "params": {"bar0_size": "4K"}}]})",
+                "pci[0].params.bar0_size: must be a power of two from 8 KiB to 256 MiB"},
+        BadCase{"ParamMisspelt",
+                R"({"pci": [{"location": "0000:00:02.0", "model": "sim-test-device",
+                             "params": {"bar0_sise": "8K"}}]})",
+                "pci[0].params.bar0_sise: unknown field (expected: bar0_64bit, bar0_size, "
+                "class_code, device_id, revision, subsystem_id, subsystem_vendor_id, "
+                "vendor_id)"},
+        BadCase{"ParamsNotAnObject",
+                R"({"pci": [{"location": "0000:00:02.0", "model": "sim-test-device",
+                             "params": []}]})",
+                "pci[0].params: expected an object, got an array"},
+        BadCase{"AddressTaken",
+                R"({"pci": [{"location": "0000:00:02.0", "model": "sim-test-device"},
+                            {"location": "0000:00:02.0", "model": "sim-test-device"}]})",
+                "pci[1]: 0000:00:02.0: the address is already taken"},
+        BadCase{"BarDoesNotFit",
+                R"({"memory": {"mmio_size": "64K"},
+                    "pci": [{"location": "0000:00:02.0", "model": "sim-test-device"}]})",
+                "pci[0]: 0000:00:02.0: BAR 0 of 0x20000 bytes does not fit in the MMIO window"},
+        BadCase{"TraceNotABoolean",
+                R"({"pci": [{"location": "0000:00:02.0", "model": "sim-test-device",
+                             "trace": "yes"}]})",
+                "pci[0].trace: expected true or false, got a string"},
+        BadCase{"UnknownEntryField",
+                R"({"pci": [{"location": "0000:00:02.0", "model": "sim-test-device",
+                             "fault": []}]})",
+                "pci[0].fault: unknown field"},
+        BadCase{"FaultUnknownRegister",
+                R"({"pci": [{"location": "0000:00:02.0", "model": "sim-test-device",
+                             "faults": [{"register": "NOPE", "fail": true}]}]})",
+                "pci[0].faults[0].register: no register \"NOPE\" with element 0"},
+        BadCase{"FaultElementPastTheArray",
+                R"({"pci": [{"location": "0000:00:02.0", "model": "sim-test-device",
+                             "faults": [{"register": "TABLE", "index": 16, "fail": true}]}]})",
+                "pci[0].faults[0].register: no register \"TABLE\" with element 16"},
+        BadCase{"FaultNoRegisterAtOffset",
+                R"({"pci": [{"location": "0000:00:02.0", "model": "sim-test-device",
+                             "faults": [{"register": "0x30", "fail": true}]}]})",
+                "pci[0].faults[0].register: no register at that offset"},
+        BadCase{"FaultOnABarWithoutTable",
+                R"({"pci": [{"location": "0000:00:02.0", "model": "sim-test-device",
+                             "faults": [{"bar": 2, "register": "ID", "fail": true}]}]})",
+                "pci[0].faults[0].bar: BAR 2 has no register table"},
+        BadCase{"FaultWithoutEffect",
+                R"({"pci": [{"location": "0000:00:02.0", "model": "sim-test-device",
+                             "faults": [{"register": "ID"}]}]})",
+                "pci[0].faults[0].register: the fault changes nothing"},
+        BadCase{"FaultContradicting",
+                R"({"pci": [{"location": "0000:00:02.0", "model": "sim-test-device",
+                             "faults": [{"register": "ID", "stuck_at_0": 1,
+                                         "stuck_at_1": 1}]}]})",
+                "pci[0].faults[0].register: register ID at 0x0: bits cannot be stuck at 0 "
+                "and at 1 at once"},
+        BadCase{"FaultNeverClearOnPlainBits",
+                R"({"pci": [{"location": "0000:00:02.0", "model": "sim-test-device",
+                             "faults": [{"register": "SCRATCH", "never_clear": 1}]}]})",
+                "never-clear bits must be self-clearing bits"},
+        BadCase{"FaultMisspelt",
+                R"({"pci": [{"location": "0000:00:02.0", "model": "sim-test-device",
+                             "faults": [{"register": "ID", "stuck_at_l": 1}]}]})",
+                "pci[0].faults[0].stuck_at_l: unknown field"}),
+    [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+
+TEST(Description, LoadsFromAFileAndNamesTheFileInErrors) {
+  std::string good = TempFile("good.json", R"({"pci": [{"location": "0000:05:00.0",
+                                                        "model": "sim-test-device"}]})");
+  EXPECT_NE(LoadMachineFile(good)->DeviceAt({0, 5, 0, 0}), nullptr);
+  std::string bad = TempFile("bad.json", R"({"pci": 1})");
+  try {
+    LoadMachineFile(bad);
+    ADD_FAILURE() << "accepted";
+  } catch (const MachineError& e) {
+    EXPECT_EQ(std::string(e.what()), bad + ": pci: expected an array, got a number");
+  }
+  EXPECT_THROW(LoadMachineFile(testing::TempDir() + "no-such-machine.json"), MachineError);
+  unlink(good.c_str());
+  unlink(bad.c_str());
+}
+
+TEST(CurrentMachine, IsTheDefaultMachineWithoutASetting) {
+  unsetenv("DIAG_MACHINE_FILE");
+  Machine::Install(nullptr);
+  Machine& m = Machine::Current();
+  ASSERT_EQ(m.PciFunctions().size(), 1u);
+  EXPECT_EQ(m.PciFunctions()[0]->Address(), testdev::kDefaultAddress);
+  EXPECT_EQ(&Machine::Current(), &m);  // built once
+}
+
+TEST(CurrentMachine, ComesFromTheFileTheSettingNames) {
+  std::string path = TempFile("current.json", R"({"pci": [{"location": "0000:07:00.0",
+                                                          "model": "sim-test-device"}]})");
+  setenv("DIAG_MACHINE_FILE", path.c_str(), 1);
+  Machine::Install(nullptr);
+  EXPECT_NE(Machine::Current().FindPci({0, 7, 0, 0}), nullptr);
+  unlink(path.c_str());
+}
+
+TEST(CurrentMachine, BadFileIsAClearErrorAndNoMachine) {
+  std::string path = TempFile("broken.json", R"({"pci": [{"location": "0000:07:00.0"}]})");
+  setenv("DIAG_MACHINE_FILE", path.c_str(), 1);
+  Machine::Install(nullptr);
+  std::string error;
+  EXPECT_EQ(Machine::TryCurrent(&error), nullptr);
+  EXPECT_EQ(error, path + ": pci[0].model: missing");
+  EXPECT_THROW(Machine::Current(), MachineError);
+  unlink(path.c_str());
+}
+
+TEST(CurrentMachine, InstalledMachineWins) {
+  unsetenv("DIAG_MACHINE_FILE");
+  auto mine = LoadMachine("{}");
+  Machine* raw = mine.get();
+  Machine::Install(std::move(mine));
+  EXPECT_EQ(&Machine::Current(), raw);
+  EXPECT_TRUE(Machine::Current().PciFunctions().empty());
+}
+
+}  // namespace
+}  // namespace sim

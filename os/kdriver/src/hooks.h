@@ -1,0 +1,73 @@
+// The testing hooks' tables (kdrv/testing.h) as the request path sees them:
+// request counters, injected failures and extra users, each a relaxed
+// atomic in a fixed table so the path pays one increment and one load.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "naldrvproto.h"
+
+namespace kdrv::hooks {
+
+inline constexpr int kCodes = 3;
+inline constexpr uint32_t kFunctions = 64;
+// Counters are kept in shards, one per thread as far as they go, so threads
+// sending requests at once do not fight over one cache line.
+inline constexpr int kShards = 32;
+
+struct alignas(64) CounterShard {
+  std::atomic<uint64_t> counts[kCodes][kFunctions];
+};
+
+struct Tables {
+  CounterShard shards[kShards];
+  std::atomic<int> failures[kCodes][kFunctions];
+  std::atomic<uint32_t> failure_status[kCodes][kFunctions];
+  std::atomic<int> extra_users;
+  std::atomic<int> next_shard;
+};
+extern constinit Tables g_tables;
+
+// The calling thread's shard.
+CounterShard& ThreadShard();
+
+// Index of a request code in the tables, -1 for an unknown code.
+inline int CodeIndex(uint32_t code) {
+  switch (code) {
+    case naldrv::kOsRequest:
+      return 0;
+    case naldrv::kPciRequest:
+      return 1;
+    case naldrv::kBookkeepingRequest:
+      return 2;
+    default:
+      return -1;
+  }
+}
+
+inline void Count(int code_index, uint32_t function) {
+  if (function < kFunctions) {
+    ThreadShard().counts[code_index][function].fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+// True when an injected failure is due; *status is the status to answer.
+inline bool TakeFailure(int code_index, uint32_t function, uint32_t* status) {
+  if (function >= kFunctions) return false;
+  std::atomic<int>& left = g_tables.failures[code_index][function];
+  int n = left.load(std::memory_order_relaxed);
+  while (n > 0) {
+    if (left.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) {
+      *status = g_tables.failure_status[code_index][function].load(std::memory_order_relaxed);
+      return true;
+    }
+  }
+  return false;
+}
+
+inline int ExtraUsers() {
+  return g_tables.extra_users.load(std::memory_order_relaxed);
+}
+
+}  // namespace kdrv::hooks

@@ -1,0 +1,133 @@
+// The device table: names registered by loaded drivers, opened as handles
+// that route device-control calls to the driver's device object.
+//
+// A registration is an entry shared with the handles opened on it. Calls
+// into the device hold the entry's lock shared; unregistering takes it
+// exclusively, so a driver may destroy its device object as soon as
+// UnregisterDevice returns, and handles left open then fail cleanly.
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <utility>
+
+#include "internal.h"
+#include "osl/device.h"
+#include "osl/errors.h"
+
+namespace osl {
+
+namespace {
+
+struct DeviceEntry {
+  std::shared_mutex mu;
+  DeviceObject* device;  // null once unregistered
+};
+
+struct DeviceTable {
+  std::mutex mu;
+  std::map<std::string, std::shared_ptr<DeviceEntry>, internal::NoCaseLess> devices;
+};
+
+DeviceTable& Table() {
+  static auto* t = new DeviceTable();
+  return *t;
+}
+
+void Retire(const std::shared_ptr<DeviceEntry>& entry) {
+  std::unique_lock<std::shared_mutex> lock(entry->mu);
+  entry->device = nullptr;
+}
+
+class DeviceHandle : public internal::KernelObject {
+ public:
+  explicit DeviceHandle(std::shared_ptr<DeviceEntry> entry) : entry_(std::move(entry)) {}
+  void Close() override {
+    std::shared_lock<std::shared_mutex> lock(entry_->mu);
+    if (entry_->device) entry_->device->Closed();
+  }
+  const std::shared_ptr<DeviceEntry>& entry() const { return entry_; }
+
+ private:
+  std::shared_ptr<DeviceEntry> entry_;
+};
+
+}  // namespace
+
+void RegisterDevice(const std::string& name, DeviceObject* device) {
+  auto entry = std::make_shared<DeviceEntry>();
+  entry->device = device;
+  std::shared_ptr<DeviceEntry> replaced;
+  {
+    DeviceTable& t = Table();
+    std::lock_guard<std::mutex> lock(t.mu);
+    auto& slot = t.devices[name];
+    replaced = std::exchange(slot, entry);
+  }
+  if (replaced) Retire(replaced);
+}
+
+void UnregisterDevice(const std::string& name) {
+  std::shared_ptr<DeviceEntry> entry;
+  {
+    DeviceTable& t = Table();
+    std::lock_guard<std::mutex> lock(t.mu);
+    auto it = t.devices.find(name);
+    if (it == t.devices.end()) return;
+    entry = std::move(it->second);
+    t.devices.erase(it);
+  }
+  Retire(entry);
+}
+
+Handle OpenDevice(const std::string& name, uint32_t access, uint32_t share) {
+  (void)access;  // device control needs no read or write access
+  (void)share;
+  std::shared_ptr<DeviceEntry> entry;
+  {
+    DeviceTable& t = Table();
+    std::lock_guard<std::mutex> lock(t.mu);
+    auto it = t.devices.find(name);
+    if (it != t.devices.end()) entry = it->second;
+  }
+  if (entry) {
+    std::shared_lock<std::shared_mutex> lock(entry->mu);
+    if (entry->device) {
+      entry->device->Opened();
+      return internal::InsertHandle(std::make_shared<DeviceHandle>(entry));
+    }
+  }
+  SetLastError(kErrFileNotFound);
+  return kInvalidHandle;
+}
+
+bool DeviceControl(Handle device, uint32_t code, void* in, uint32_t in_size, void* out,
+                   uint32_t out_size, uint32_t* returned) {
+  auto handle = internal::LookupHandleAs<DeviceHandle>(device);
+  if (!handle) {
+    SetLastError(kErrInvalidHandle);
+    return false;
+  }
+  std::shared_lock<std::shared_mutex> lock(handle->entry()->mu);
+  DeviceObject* object = handle->entry()->device;
+  if (!object) {
+    SetLastError(kErrDeviceNotConnected);
+    return false;
+  }
+  uint32_t dummy = 0;
+  return object->Control(code, in, in_size, out, out_size, returned ? returned : &dummy);
+}
+
+namespace internal {
+
+void ResetDevices() {
+  std::map<std::string, std::shared_ptr<DeviceEntry>, NoCaseLess> devices;
+  {
+    DeviceTable& t = Table();
+    std::lock_guard<std::mutex> lock(t.mu);
+    devices.swap(t.devices);
+  }
+  for (auto& [name, entry] : devices) Retire(entry);
+}
+
+}  // namespace internal
+}  // namespace osl

@@ -1,0 +1,49 @@
+// Shared inside the OS-services stand-in: the kernel-object handle table,
+// text helpers and the per-module resets that testing::ResetAll runs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "osl/handle.h"
+
+namespace osl::internal {
+
+// A kernel object named by a handle. CloseHandle calls Close once when the
+// handle is closed; objects that CloseHandle must not close (service
+// handles) say so.
+class KernelObject {
+ public:
+  virtual ~KernelObject() = default;
+  virtual void Close() {}
+  virtual bool ClosedByCloseHandle() const { return true; }
+};
+
+// Handles are never reused, so a stale handle cannot reach a newer object.
+Handle InsertHandle(std::shared_ptr<KernelObject> object);
+std::shared_ptr<KernelObject> LookupHandle(Handle h);
+// Removes the handle and returns its object (null when not open).
+std::shared_ptr<KernelObject> RemoveHandle(Handle h);
+
+template <typename T>
+std::shared_ptr<T> LookupHandleAs(Handle h) {
+  return std::dynamic_pointer_cast<T>(LookupHandle(h));
+}
+
+// ASCII case folding, as the OS compares key, service and device names.
+std::string FoldCase(std::string s);
+bool EqualNoCase(const std::string& a, const std::string& b);
+struct NoCaseLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+
+// Per-module resets (testing::ResetAll).
+void ResetHandles();
+void ResetRegistry();
+void ResetServices();
+void ResetDevices();
+void ResetSystem();
+void ResetSecurity();
+
+}  // namespace osl::internal
