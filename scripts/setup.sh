@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev
   clang libclang-rt-14-dev
   openssl libssl-dev
+  pciutils
 )
 
 missing=()

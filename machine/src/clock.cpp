@@ -70,15 +70,21 @@ std::thread Clock::Spawn(std::function<void()> body, std::shared_ptr<StopFlag> s
     AttachLocked();   // the caller runs on: time must not jump under it either
     ++participants_;  // the new thread's seat, taken before it runs
   }
-  return std::thread([body = std::move(body), stop = std::move(stop)] {
-    t_seat.attached = true;
-    t_seat.stop = stop.get();
-    try {
-      body();
-    } catch (const ThreadStopped&) {
-    }
-    t_seat.stop = nullptr;
-  });
+  try {
+    return std::thread([body = std::move(body), stop = std::move(stop)] {
+      t_seat.attached = true;
+      t_seat.stop = stop.get();
+      try {
+        body();
+      } catch (const ThreadStopped&) {
+      }
+      t_seat.stop = nullptr;
+    });
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(mu_);
+    --participants_;  // the thread never ran: give its seat back
+    throw;
+  }
 }
 
 void Clock::RequestStop(StopFlag& stop) {
@@ -114,21 +120,38 @@ void Clock::MaybeAdvanceLocked() {
   cv_.notify_all();
 }
 
-template <typename Pred>
-bool Clock::WaitLocked(std::unique_lock<std::mutex>& lock, uint64_t deadline, Pred pred) {
-  AttachLocked();
+void Clock::BlockLocked(Waiter& w, uint64_t deadline) {
+  if (w.counted) return;
   ++waiting_;
-  auto seat = deadline == kForever ? deadlines_.end() : deadlines_.insert(deadline);
+  if (deadline != kForever) {
+    w.seat = deadlines_.insert(deadline);
+    w.has_seat = true;
+  }
+  w.counted = true;
+}
+
+void Clock::UnblockLocked(Waiter& w) {
+  if (!w.counted) return;
+  --waiting_;
+  if (w.has_seat) deadlines_.erase(w.seat);
+  w.has_seat = false;
+  w.counted = false;
+}
+
+template <typename Pred>
+bool Clock::WaitLocked(std::unique_lock<std::mutex>& lock, uint64_t deadline, Pred pred,
+                       Waiter& w) {
+  AttachLocked();
   bool result;
   for (;;) {
     if (t_seat.stop && t_seat.stop->requested.load(std::memory_order_relaxed)) {
-      if (seat != deadlines_.end()) deadlines_.erase(seat);
-      --waiting_;
+      UnblockLocked(w);
       throw ThreadStopped{};
     }
     if ((result = pred())) break;
     uint64_t now = ElapsedNs();
     if (now >= deadline) break;
+    BlockLocked(w, deadline);  // again, after a release that did not satisfy pred
     MaybeAdvanceLocked();
     now = ElapsedNs();
     if (now >= deadline) continue;
@@ -137,8 +160,7 @@ bool Clock::WaitLocked(std::unique_lock<std::mutex>& lock, uint64_t deadline, Pr
     else  // bounded slices: chrono overflows on huge spans; the loop re-checks
       cv_.wait_for(lock, std::chrono::nanoseconds(std::min<uint64_t>(deadline - now, kSliceNs)));
   }
-  if (seat != deadlines_.end()) deadlines_.erase(seat);
-  --waiting_;
+  UnblockLocked(w);
   return result;
 }
 
@@ -146,7 +168,8 @@ void Clock::SleepForNs(uint64_t ns) {
   std::unique_lock<std::mutex> lock(mu_);
   uint64_t now = ElapsedNs();
   uint64_t deadline = ns >= kForever - now ? kForever - 1 : now + ns;
-  WaitLocked(lock, deadline, [] { return false; });
+  Waiter w;
+  WaitLocked(lock, deadline, [] { return false; }, w);
 }
 
 IdleScope::IdleScope() {
@@ -167,6 +190,7 @@ void Event::Set() {
   Clock& c = Clock::Get();
   std::lock_guard<std::mutex> lock(c.mu_);
   signalled_ = true;
+  for (Clock::Waiter* w : waiters_) c.UnblockLocked(*w);
   c.cv_.notify_all();
 }
 
@@ -185,7 +209,16 @@ bool Event::WaitForNs(uint64_t timeout_ns) {
   std::unique_lock<std::mutex> lock(c.mu_);
   uint64_t now = c.ElapsedNs();
   uint64_t deadline = timeout_ns >= kForever - now ? kForever : now + timeout_ns;
-  bool ok = c.WaitLocked(lock, deadline, [this] { return signalled_; });
+  Clock::Waiter w;
+  waiters_.push_back(&w);
+  bool ok;
+  try {
+    ok = c.WaitLocked(lock, deadline, [this] { return signalled_; }, w);
+  } catch (...) {
+    std::erase(waiters_, &w);
+    throw;
+  }
+  std::erase(waiters_, &w);
   if (ok && !manual_) signalled_ = false;
   return ok;
 }

@@ -117,4 +117,25 @@ TEST(Clock, SpawningThreadHoldsTimeUntilItWaitsItself) {
   EXPECT_TRUE(woke.load());
 }
 
+TEST(Clock, ReleasedWaiterHoldsTimeUntilItRuns) {
+  // A thread released by Event::Set no longer counts as waiting: another
+  // thread's sleep cannot jump time past the release before it runs.
+  sim::Clock& c = sim::Clock::Get();
+  sim::Event ev;
+  std::atomic<uint64_t> woke{0};
+  std::thread waiter = c.Spawn([&] {
+    ev.WaitForNs(sim::kForever);
+    woke = c.NowNs();
+  });
+  c.SleepForMs(1);
+  uint64_t set_at = c.NowNs();
+  ev.Set();
+  c.SleepForMs(60000);  // may only jump once the released thread waits again or ends
+  {
+    sim::IdleScope idle;
+    waiter.join();
+  }
+  EXPECT_LT(woke.load() - set_at, 1000ull * 1000000);
+}
+
 }  // namespace

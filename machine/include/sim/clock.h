@@ -22,6 +22,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace sim {
 
@@ -75,9 +76,20 @@ class Clock {
   uint64_t ElapsedNs() const;
   void AttachLocked();
   void DetachThread();
+  // A thread in a clock wait. It counts as waiting (and its deadline as a
+  // deadline) only while it is blocked; whoever makes its wait end early
+  // (Event::Set) unblocks it at once, so time cannot jump past the moment it
+  // was released while it has not yet run.
+  struct Waiter {
+    bool counted = false;
+    bool has_seat = false;
+    std::multiset<uint64_t>::iterator seat;
+  };
+  void BlockLocked(Waiter& w, uint64_t deadline);
+  void UnblockLocked(Waiter& w);
   // Waits until pred() holds or the deadline passes; returns pred().
   template <typename Pred>
-  bool WaitLocked(std::unique_lock<std::mutex>& lock, uint64_t deadline, Pred pred);
+  bool WaitLocked(std::unique_lock<std::mutex>& lock, uint64_t deadline, Pred pred, Waiter& w);
   void MaybeAdvanceLocked();
   static void CheckStop();
 
@@ -113,7 +125,8 @@ class Event {
 
  private:
   bool manual_;
-  bool signalled_ = false;  // guarded by the clock's mutex
+  bool signalled_ = false;  // guarded by the clock's mutex, as is waiters_
+  std::vector<Clock::Waiter*> waiters_;
 };
 
 }  // namespace sim
