@@ -1,5 +1,6 @@
 #include "sim/description.h"
 
+#include <arpa/inet.h>
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -9,6 +10,8 @@
 #include <sstream>
 #include <vector>
 
+#include "sim/bridge.h"
+#include "sim/firmware.h"
 #include "sim/registers.h"
 #include "sim/test_device.h"
 
@@ -49,9 +52,8 @@ nlohmann::json Parse(std::string_view text) {
   return root;
 }
 
-// "SSSS:BB:DD.F" in hexadecimal.
-PciAddress ParseLocation(Params& entry) {
-  std::string s = entry.RequiredString("location");
+// "SSSS:BB:DD.F" in hexadecimal; errors are reported on `key` of entry.
+PciAddress ParseLocationText(Params& entry, const std::string& key, const std::string& s) {
   auto hex = [&s](size_t pos, size_t len, unsigned* out) {
     unsigned v = 0;
     for (size_t i = pos; i < pos + len; ++i) {
@@ -73,12 +75,34 @@ PciAddress ParseLocation(Params& entry) {
   unsigned seg, bus, dev, fn;
   if (s.size() != 12 || s[4] != ':' || s[7] != ':' || s[10] != '.' || !hex(0, 4, &seg) ||
       !hex(5, 2, &bus) || !hex(8, 2, &dev) || !hex(11, 1, &fn))
-    entry.Fail("location",
-               "expected \"SSSS:BB:DD.F\" in hexadecimal, got \"" + s.substr(0, 40) + "\"");
-  if (dev > 0x1F) entry.Fail("location", "the device number must be at most 1F");
-  if (fn > 7) entry.Fail("location", "the function number must be at most 7");
+    entry.Fail(key, "expected \"SSSS:BB:DD.F\" in hexadecimal, got \"" + s.substr(0, 40) + "\"");
+  if (dev > 0x1F) entry.Fail(key, "the device number must be at most 1F");
+  if (fn > 7) entry.Fail(key, "the function number must be at most 7");
   return PciAddress{static_cast<uint16_t>(seg), static_cast<uint8_t>(bus),
                     static_cast<uint8_t>(dev), static_cast<uint8_t>(fn)};
+}
+
+PciAddress ParseLocation(Params& entry) {
+  return ParseLocationText(entry, "location", entry.RequiredString("location"));
+}
+
+// The "firmware" block: which tables, the iBFT's settings, table faults.
+FirmwareConfig ReadFirmware(Params& p) {
+  FirmwareConfig c;
+  std::vector<std::string> omit = p.Strings("omit");
+  c.omit.insert(omit.begin(), omit.end());
+  std::vector<std::string> bad = p.Strings("bad_checksum");
+  c.bad_checksum.insert(bad.begin(), bad.end());
+  c.ibft_oem_id = p.String("ibft_oem_id", c.ibft_oem_id);
+  std::vector<std::string> nics = p.Strings("iscsi_nics");
+  for (size_t i = 0; i < nics.size(); ++i)
+    c.iscsi_nics.push_back(ParseLocationText(p, "iscsi_nics[" + std::to_string(i) + "]", nics[i]));
+  if (p.Has("rsdt_length")) c.rsdt_length = p.U32("rsdt_length", 0);
+  if (p.Has("pir_size")) c.pir_size = p.U16("pir_size", 0);
+  c.rsdp_address = p.Number("rsdp_address", c.rsdp_address);
+  c.ibft_decoy = p.Bool("ibft_decoy", c.ibft_decoy);
+  p.CheckAllUsed();
+  return c;
 }
 
 MachineLayout ReadLayout(Params& memory) {
@@ -89,6 +113,7 @@ MachineLayout ReadLayout(Params& memory) {
   l.mmio_size = memory.Size("mmio_size", l.mmio_size);
   l.io_base = memory.Number("io_base", l.io_base);
   l.io_size = memory.Size("io_size", l.io_size);
+  l.ecam_base = memory.Number("ecam_base", l.ecam_base);
   return l;
 }
 
@@ -131,6 +156,56 @@ void ApplyRegisterFault(Params& f, PciDevice& device) {
   }
 }
 
+enum class IpKind { kV4, kV6, kEither };
+
+std::vector<std::string> ReadAddresses(Params& p, const std::string& key, IpKind kind) {
+  std::vector<std::string> list = p.Strings(key);
+  for (size_t i = 0; i < list.size(); ++i) {
+    unsigned char buf[16];
+    bool v4 = inet_pton(AF_INET, list[i].c_str(), buf) == 1;
+    bool v6 = inet_pton(AF_INET6, list[i].c_str(), buf) == 1;
+    bool ok = kind == IpKind::kV4 ? v4 : kind == IpKind::kV6 ? v6 : (v4 || v6);
+    if (!ok)
+      p.Fail(key + "[" + std::to_string(i) + "]",
+             "\"" + list[i].substr(0, 40) + "\" is not an " +
+                 (kind == IpKind::kV4   ? "IPv4 address"
+                  : kind == IpKind::kV6 ? "IPv6 address"
+                                        : "IPv4 or IPv6 address"));
+  }
+  return list;
+}
+
+// The "network" block of a function: its connection as the OS knows it.
+// Fields left out keep the model's values (the machine fills in a guid and a
+// name when plugging).
+void ReadNetworkConfig(Params& p, NetworkConfig& c) {
+  if (p.Has("guid")) {
+    c.guid = p.String("guid", "");
+    if (!IsConnectionGuid(c.guid))
+      p.Fail("guid", "expected \"{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}\" in hexadecimal");
+  }
+  if (p.Has("connection_name")) {
+    c.connection_name = p.String("connection_name", "");
+    if (c.connection_name.empty() || c.connection_name.size() > 255)
+      p.Fail("connection_name", "must be 1 to 255 characters");
+  }
+  c.driver_bound = p.Bool("driver_bound", c.driver_bound);
+  c.disabled = p.Bool("disabled", c.disabled);
+  if (p.Has("ipv4_addresses")) c.ipv4_addresses = ReadAddresses(p, "ipv4_addresses", IpKind::kV4);
+  if (p.Has("ipv6_addresses")) c.ipv6_addresses = ReadAddresses(p, "ipv6_addresses", IpKind::kV6);
+  if (p.Has("gateways")) c.gateways = ReadAddresses(p, "gateways", IpKind::kEither);
+  if (p.Has("dns_servers")) c.dns_servers = ReadAddresses(p, "dns_servers", IpKind::kEither);
+  if (p.Has("wins_servers")) c.wins_servers = ReadAddresses(p, "wins_servers", IpKind::kV4);
+  if (p.Has("dhcp_server")) {
+    c.dhcp_server = p.String("dhcp_server", "");
+    unsigned char buf[16];
+    if (inet_pton(AF_INET, c.dhcp_server.c_str(), buf) != 1 &&
+        inet_pton(AF_INET6, c.dhcp_server.c_str(), buf) != 1)
+      p.Fail("dhcp_server", "not an IPv4 or IPv6 address");
+  }
+  p.CheckAllUsed();
+}
+
 std::unique_ptr<DeviceModel> BuildModel(Params& entry, const PciAddress& address) {
   std::string model_name = entry.RequiredString("model");
   Params params = entry.Object("params");
@@ -150,6 +225,21 @@ std::unique_ptr<DeviceModel> BuildModel(Params& entry, const PciAddress& address
   for (size_t i = 0, n = entry.ArraySize("faults"); i < n; ++i) {
     Params fault = entry.Element("faults", i);
     ApplyRegisterFault(fault, *device);
+  }
+  if (entry.Has("network")) {
+    Params network = entry.Object("network");
+    NetworkPort* port = device->network_port();
+    if (!port)
+      entry.Fail("network", "the function at " + FormatPciAddress(device->Address()) +
+                                " carries no network port");
+    ReadNetworkConfig(network, port->config());
+  }
+  if (entry.Bool("capability_loop", false)) {
+    try {
+      MakeCapabilityLoop(device->config());
+    } catch (const MachineError& e) {
+      entry.Fail("capability_loop", e.what());
+    }
   }
   if (entry.Bool("trace", false))
     for (PciDevice* f : model->Functions()) f->SetTracing(true);
@@ -187,6 +277,14 @@ std::unique_ptr<SimMachine> LoadMachine(std::string_view json_text, const std::s
         throw MachineError(entry.path() + ": " + e.what());
       }
     }
+    Params firmware = root.Object("firmware");
+    FirmwareConfig tables = ReadFirmware(firmware);
+    try {
+      InstallFirmwareTables(*machine, tables);
+    } catch (const MachineError& e) {
+      if (e.field().empty()) throw;
+      firmware.Fail(e.field(), e.detail());
+    }
     root.CheckAllUsed();
     return machine;
   } catch (const MachineError& e) {
@@ -206,9 +304,26 @@ std::unique_ptr<SimMachine> LoadMachineFile(const std::string& path) {
   return LoadMachine(s, path);
 }
 
+std::unique_ptr<SimMachine> BuildMinimalMachine() {
+  auto machine = std::make_unique<SimMachine>();
+  machine->AddModel(std::make_unique<TestDevice>());
+  InstallFirmwareTables(*machine, {});
+  return machine;
+}
+
 std::unique_ptr<SimMachine> BuildDefaultMachine() {
   auto machine = std::make_unique<SimMachine>();
   machine->AddModel(std::make_unique<TestDevice>());
+  TestDeviceConfig dual;
+  dual.functions = 2;
+  machine->AddModel(std::make_unique<TestDevice>(kDefaultDualAddress, dual));
+  BridgeConfig port;
+  port.header.secondary_bus = port.header.subordinate_bus = kDefaultSlotBus;
+  machine->AddModel(std::make_unique<PciBridge>(kDefaultRootPort, port));
+  machine->AddModel(std::make_unique<TestDevice>(kDefaultSlotDevice));
+  FirmwareConfig tables;
+  tables.iscsi_nics = {kDefaultSlotDevice};
+  InstallFirmwareTables(*machine, tables);
   return machine;
 }
 

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "sim/bridge.h"
 #include "sim/test_device.h"
 
 namespace sim {
@@ -18,6 +19,7 @@ Registry& GetRegistry() {
   static Registry* registry = [] {
     auto* r = new Registry;
     r->factories.emplace(kTestDeviceModel, &CreateTestDevice);
+    r->factories.emplace(kBridgeModel, &CreateBridge);
     return r;
   }();
   return *registry;

@@ -2,18 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
-
+#include "format.h"
 #include "sim/machine.h"
 
 namespace sim {
 namespace {
-
-std::string Hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
-  return buf;
-}
 
 // The value as the message shows it, shortened.
 std::string Show(const nlohmann::json& v) {
@@ -159,6 +152,21 @@ std::string Params::String(const std::string& key, const std::string& fallback) 
 std::string Params::RequiredString(const std::string& key) {
   if (!Has(key)) Fail(key, "missing");
   return String(key, "");
+}
+
+std::vector<std::string> Params::Strings(const std::string& key) {
+  const nlohmann::json* v = Find(key);
+  std::vector<std::string> out;
+  if (!v) return out;
+  if (!v->is_array()) Fail(key, std::string("expected an array of strings, got ") + TypeName(*v));
+  for (size_t i = 0; i < v->size(); ++i) {
+    const nlohmann::json& e = (*v)[i];
+    if (!e.is_string())
+      Fail(key + "[" + std::to_string(i) + "]",
+           std::string("expected a string, got ") + TypeName(e));
+    out.push_back(e.get<std::string>());
+  }
+  return out;
 }
 
 bool Params::IsString(const std::string& key) {

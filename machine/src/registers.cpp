@@ -1,9 +1,9 @@
 #include "sim/registers.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "format.h"
 #include "sim/clock.h"
 
 namespace sim {
@@ -18,12 +18,6 @@ uint64_t ByteMask(unsigned lo, unsigned hi) {
   return AllOnes(hi) & ~AllOnes(lo);
 }
 
-std::string Hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
-  return buf;
-}
-
 std::string Describe(const RegisterSpec& s) {
   return std::string("register ") + (s.name && *s.name ? s.name : "(unnamed)") + " at " +
          Hex(s.offset);
@@ -36,9 +30,9 @@ bool ValidSize(unsigned size) {
 }  // namespace
 
 RegisterFile::RegisterFile(uint64_t size, std::span<const RegisterSpec> table) : size_(size) {
-  if (size == 0 || size % 4 != 0 || size > (1ull << 32))
+  if (size == 0 || size % 4 != 0 || size > (1ull << 31))
     throw MachineError("register space of " + Hex(size) +
-                       " bytes: the size must be a non-zero multiple of 4, at most 4 GiB");
+                       " bytes: the size must be a non-zero multiple of 4, at most 2 GiB");
   pages_.resize((size / 4 + kPageDwords - 1) / kPageDwords);
   rows_.reserve(table.size());
   for (const RegisterSpec& s : table) {
@@ -63,7 +57,7 @@ RegisterFile::RegisterFile(uint64_t size, std::span<const RegisterSpec> table) :
       r.offset = s.offset + e * stride;
       r.index = e;
       r.width = s.width;
-      r.spec = row;
+      r.row = row;
       r.self_clear = s.self_clear;
       regs_.push_back(r);
     }
@@ -72,8 +66,8 @@ RegisterFile::RegisterFile(uint64_t size, std::span<const RegisterSpec> table) :
                    [](const Register& a, const Register& b) { return a.offset < b.offset; });
   for (size_t k = 0; k + 1 < regs_.size(); ++k) {
     if (regs_[k].offset + regs_[k].width > regs_[k + 1].offset)
-      throw MachineError(Describe(rows_[regs_[k + 1].spec].spec) + ": it overlaps " +
-                         Describe(rows_[regs_[k].spec].spec) + " at " + Hex(regs_[k + 1].offset));
+      throw MachineError(Describe(rows_[regs_[k + 1].row].spec) + ": it overlaps " +
+                         Describe(rows_[regs_[k].row].spec) + " at " + Hex(regs_[k + 1].offset));
   }
   for (size_t k = 0; k < regs_.size(); ++k) {
     for (uint32_t d = regs_[k].offset / 4; d <= (regs_[k].offset + regs_[k].width - 1) / 4; ++d) {
@@ -178,11 +172,11 @@ void RegisterFile::Settle(Register& r) {
 }
 
 uint64_t RegisterFile::Force(const Register& r, uint64_t v) const {
-  return ((v & ~r.fault.stuck_at_0) | r.fault.stuck_at_1) & rows_[r.spec].width_mask;
+  return ((v & ~r.fault.stuck_at_0) | r.fault.stuck_at_1) & rows_[r.row].width_mask;
 }
 
 uint64_t RegisterFile::ReadLocked(Register& r, uint64_t mask) {
-  const Row& row = rows_[r.spec];
+  const Row& row = rows_[r.row];
   if (r.fault.fail) return row.width_mask & mask;
   Settle(r);
   if (row.on_read) {
@@ -196,7 +190,7 @@ uint64_t RegisterFile::ReadLocked(Register& r, uint64_t mask) {
 }
 
 void RegisterFile::WriteLocked(Register& r, uint64_t written, uint64_t mask) {
-  const Row& row = rows_[r.spec];
+  const Row& row = rows_[r.row];
   if (r.fault.fail) return;
   uint64_t now = r.self_clear ? NowLocked() : 0;
   Settle(r);
@@ -295,7 +289,7 @@ uint64_t RegisterFile::Peek(uint32_t offset) {
 void RegisterFile::Poke(uint32_t offset, uint64_t value) {
   std::lock_guard<std::mutex> lock(mu_);
   Register& r = RegisterAt(offset);
-  r.value = value & rows_[r.spec].width_mask;
+  r.value = value & rows_[r.row].width_mask;
 }
 
 bool RegisterFile::ReadMemory(uint32_t offset, void* dst, uint32_t length) {
@@ -316,7 +310,7 @@ bool RegisterFile::WriteMemory(uint32_t offset, const void* src, uint32_t length
 
 void RegisterFile::ResetLocked() {
   for (Register& r : regs_) {
-    r.value = Force(r, rows_[r.spec].spec.reset);
+    r.value = Force(r, rows_[r.row].spec.reset);
     r.pending_clear = 0;
   }
   for (MemoryRange& m : memory_) std::fill(m.bytes.begin(), m.bytes.end(), 0);
@@ -331,7 +325,7 @@ void RegisterFile::Reset() {
 void RegisterFile::InjectFault(uint32_t offset, const RegisterFault& fault) {
   std::lock_guard<std::mutex> lock(mu_);
   Register& r = RegisterAt(offset);
-  const Row& row = rows_[r.spec];
+  const Row& row = rows_[r.row];
   std::string where = Describe(row.spec);
   if (fault.stuck_at_0 & fault.stuck_at_1)
     throw MachineError(where + ": bits cannot be stuck at 0 and at 1 at once");
@@ -365,7 +359,7 @@ uint64_t HookContext::Get(uint32_t offset) {
 
 void HookContext::Set(uint32_t offset, uint64_t value) {
   Register& r = file_.RegisterAt(offset);
-  r.value = value & file_.rows_[r.spec].width_mask;
+  r.value = value & file_.rows_[r.row].width_mask;
 }
 
 Register& HookContext::At(uint32_t offset) {

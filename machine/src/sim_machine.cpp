@@ -5,17 +5,13 @@
 #include <set>
 #include <string>
 
+#include "format.h"
+
 namespace sim {
 namespace {
 
 constexpr uint64_t kPage = 4096;
 constexpr uint64_t kPhysLimit = 1ull << 48;
-
-std::string Hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
-  return buf;
-}
 
 bool Overlap(uint64_t a, uint64_t alen, uint64_t b, uint64_t blen) {
   return a < b + blen && b < a + alen;
@@ -43,6 +39,15 @@ void CheckLayout(const MachineLayout& l) {
     fail("mmio_base", "the window overlaps low memory (0 - 0xFFFFF)");
   if (Overlap(l.mmio_base, l.mmio_size, l.dma_arena_base, l.dma_arena_size))
     fail("mmio_base", "the window overlaps the DMA arena");
+  if (l.ecam_base) {
+    constexpr uint64_t kSize = MachineLayout::kEcamSize;
+    if (l.ecam_base % kSize || l.ecam_base > (1ull << 32) - kSize)
+      fail("ecam_base", "must be a multiple of 256 MiB below 4 GiB (or 0: none)");
+    if (Overlap(l.ecam_base, kSize, l.dma_arena_base, l.dma_arena_size))
+      fail("ecam_base", "the ECAM area overlaps the DMA arena");
+    if (Overlap(l.ecam_base, kSize, l.mmio_base, l.mmio_size))
+      fail("ecam_base", "the ECAM area overlaps the MMIO window");
+  }
   if (l.io_size == 0 || l.io_size > 0x10000 || l.io_base > 0x10000 - l.io_size)
     fail("io_base", "the I/O window must lie inside ports 0 - 0xFFFF");
 }
@@ -63,9 +68,16 @@ SimMachine::SimMachine(const MachineLayout& layout)
   uint8_t* arena = memory_.AddRam(layout.dma_arena_base, layout.dma_arena_size);
   dma_ = std::make_unique<DmaArena>(arena, layout.dma_arena_base, layout.dma_arena_size,
                                     HostRam::kHostAlignment);
+  if (layout.ecam_base) {
+    ecam_ = std::make_unique<Ecam>(this, 0);
+    memory_.SetWindow(this, 0, Space::kMemory, layout.ecam_base, MachineLayout::kEcamSize,
+                      ecam_.get());
+  }
 }
 
-SimMachine::~SimMachine() = default;
+SimMachine::~SimMachine() {
+  memory_.RemoveWindows(this);
+}
 
 DeviceModel& SimMachine::AddModel(std::unique_ptr<DeviceModel> model) {
   if (!model) throw MachineError("no device model to plug in");
@@ -81,6 +93,34 @@ DeviceModel& SimMachine::AddModel(std::unique_ptr<DeviceModel> model) {
       throw MachineError(where + ": device must be at most 0x1F and function at most 7");
     if (functions_.count(KeyOf(a)) || !taken.insert(KeyOf(a)).second)
       throw MachineError(where + ": the address is already taken");
+  }
+  // Network connections: a guid and a name of their own, defaults where the
+  // model or the description gave none.
+  std::set<std::string> guids, names;
+  for (const auto& [key, entry] : functions_) {
+    if (NetworkPort* p = entry.first->network_port()) {
+      guids.insert(p->config().guid);
+      names.insert(p->config().connection_name);
+    }
+  }
+  std::vector<std::pair<NetworkPort*, NetworkConfig>> ports;
+  for (PciDevice* f : functions) {
+    NetworkPort* p = f->network_port();
+    if (!p) continue;
+    NetworkConfig c = p->config();
+    std::string where = FormatPciAddress(f->Address());
+    if (c.guid.empty()) c.guid = DefaultConnectionGuid(f->Address());
+    if (!guids.insert(c.guid).second)
+      throw MachineError(where + ": the connection guid " + c.guid + " is already taken");
+    if (!c.connection_name.empty() && !names.insert(c.connection_name).second)
+      throw MachineError(where + ": the connection name \"" + c.connection_name +
+                         "\" is already taken");
+    ports.emplace_back(p, std::move(c));
+  }
+  for (auto& [p, c] : ports) {
+    for (int n = 1; c.connection_name.empty(); ++n)
+      if (names.insert("Ethernet " + std::to_string(n)).second)
+        c.connection_name = "Ethernet " + std::to_string(n);
   }
   // Plan every BAR first, so that a model that does not fit changes nothing.
   struct Assignment {
@@ -110,6 +150,8 @@ DeviceModel& SimMachine::AddModel(std::unique_ptr<DeviceModel> model) {
   }
   next_mmio_ = mmio;
   next_io_ = io;
+  for (auto& [p, c] : ports) p->config() = std::move(c);
+  for (PciDevice* f : functions) f->SaveResetState();
   for (const Assignment& a : plan) a.function->AssignBar(a.bar, a.address);
   DeviceModel* m = model.get();
   for (PciDevice* f : functions) {
@@ -118,9 +160,13 @@ DeviceModel& SimMachine::AddModel(std::unique_ptr<DeviceModel> model) {
     functions_[KeyOf(f->Address())] = {f, m};
   }
   m->machine_ = this;
+  std::vector<DeviceModel*> earlier;
+  for (const auto& e : models_) earlier.push_back(e.get());
   models_.push_back(std::move(model));
   lock.unlock();
   m->Plugged();
+  for (DeviceModel* e : earlier)
+    for (PciDevice* f : functions) e->FunctionPlugged(*f);
   return *m;
 }
 

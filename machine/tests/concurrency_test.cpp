@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/bridge.h"
 #include "sim/clock.h"
 #include "sim/description.h"
 #include "sim/test_device.h"
@@ -114,6 +115,42 @@ TEST(Concurrency, DmaBlocksOfTwoThreadsNeverOverlap) {
   JoinAll(threads);
   EXPECT_EQ(corrupt.load(), 0);
   EXPECT_EQ(m->dma().BytesInUse(), 0u);
+}
+
+// Slot power switched by one thread (through the bridge's configuration
+// space and ECAM) while another reads the card behind it: every read is
+// either the card or all ones, and nothing deadlocks.
+TEST(Concurrency, SlotPowerChangesWhileTheCardIsRead) {
+  std::unique_ptr<SimMachine> m = BuildDefaultMachine();
+  PciDevice& port = *m->DeviceAt(kDefaultRootPort);
+  PciDevice& card = *m->DeviceAt(kDefaultSlotDevice);
+  const uint32_t id = card.ConfigRead32(0);
+  constexpr uint32_t kCtl = kBridgeExpressCap + pci::kExpSlotControl;
+  uint64_t ecam = m->layout().ecam_base + (uint64_t{kDefaultSlotBus} << 20);
+  Region r;
+  ASSERT_TRUE(m->Resolve(ecam, 4096, &r));
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  threads.push_back(Clock::Get().Spawn([&] {
+    for (int i = 0; i < 2000; ++i) {
+      uint32_t ctl = port.ConfigRead32(kCtl) & 0xFFFF;
+      port.ConfigWrite32(kCtl, ctl ^ pci::kSlotCtlPowerOff, 0x3);
+      if (i % 64 == 0) Clock::Get().SleepForNs(kSlotPowerOnNs);
+    }
+    done = true;
+  }));
+  threads.push_back(Clock::Get().Spawn([&] {
+    while (!done) {
+      uint32_t a = card.ConfigRead32(0);
+      auto b = static_cast<uint32_t>(r.mmio->Read(ecam - r.base, 4));
+      if ((a != id && a != 0xFFFFFFFF) || (b != id && b != 0xFFFFFFFF)) ++bad;
+      card.ConfigWrite32(0x3C, 0x0A, 0x1);
+      Clock::Get().SleepForUs(1000);  // lets virtual time move on to the power-ups
+    }
+  }));
+  JoinAll(threads);
+  EXPECT_EQ(bad, 0);
 }
 
 }  // namespace

@@ -27,6 +27,19 @@ inline constexpr uint32_t kInterruptPin = 0x3D;
 inline constexpr uint32_t kSubsystemVendorId = 0x2C;
 inline constexpr uint32_t kSubsystemId = 0x2E;
 inline constexpr uint32_t kExpansionRom = 0x30;
+// Type-1 (bridge) header registers.
+inline constexpr uint32_t kPrimaryBus = 0x18;
+inline constexpr uint32_t kSecondaryBus = 0x19;
+inline constexpr uint32_t kSubordinateBus = 0x1A;
+inline constexpr uint32_t kIoBase = 0x1C;
+inline constexpr uint32_t kSecondaryStatus = 0x1E;
+inline constexpr uint32_t kMemoryBase = 0x20;
+inline constexpr uint32_t kPrefetchBase = 0x24;
+inline constexpr uint32_t kPrefetchLimit = 0x26;
+inline constexpr uint32_t kPrefetchBaseUpper = 0x28;
+inline constexpr uint32_t kPrefetchLimitUpper = 0x2C;
+inline constexpr uint32_t kIoBaseUpper = 0x30;
+inline constexpr uint32_t kBridgeControl = 0x3E;
 
 inline constexpr uint16_t kCommandIo = 0x0001;
 inline constexpr uint16_t kCommandMemory = 0x0002;
@@ -35,9 +48,38 @@ inline constexpr uint16_t kStatusCapabilities = 0x0010;
 inline constexpr uint8_t kHeaderMultiFunction = 0x80;
 
 inline constexpr uint8_t kCapPowerManagement = 0x01;
+inline constexpr uint8_t kCapVpd = 0x03;
+inline constexpr uint8_t kCapMsi = 0x05;
 inline constexpr uint8_t kCapPciX = 0x07;
 inline constexpr uint8_t kCapPciExpress = 0x10;
+inline constexpr uint8_t kCapMsiX = 0x11;
 inline constexpr uint16_t kExtCapSerialNumber = 0x0003;
+inline constexpr uint16_t kExtCapSriov = 0x0010;
+
+// PCI Express capability registers (offsets in the capability) and the slot
+// bits.
+inline constexpr uint32_t kExpCapabilities = 0x02;
+inline constexpr uint32_t kExpDeviceControl = 0x08;
+inline constexpr uint32_t kExpLinkStatus = 0x12;
+inline constexpr uint32_t kExpSlotCapabilities = 0x14;
+inline constexpr uint32_t kExpSlotControl = 0x18;
+inline constexpr uint32_t kExpSlotStatus = 0x1A;
+inline constexpr uint16_t kExpSlotImplemented = 0x0100;  // in the capabilities register
+inline constexpr uint32_t kSlotCapAttentionButton = 1u << 0;
+inline constexpr uint32_t kSlotCapPowerController = 1u << 1;
+inline constexpr uint32_t kSlotCapAttentionIndicator = 1u << 3;
+inline constexpr uint32_t kSlotCapPowerIndicator = 1u << 4;
+inline constexpr uint32_t kSlotCapHotPlugSurprise = 1u << 5;
+inline constexpr uint32_t kSlotCapHotPlugCapable = 1u << 6;
+inline constexpr uint32_t kSlotCapNoCommandCompleted = 1u << 18;
+inline constexpr uint16_t kSlotCtlHotPlugInterrupt = 1u << 5;
+inline constexpr uint16_t kSlotCtlAttentionIndicator = 3u << 6;
+inline constexpr uint16_t kSlotCtlPowerIndicator = 3u << 8;
+inline constexpr uint16_t kSlotCtlPowerOff = 1u << 10;
+inline constexpr uint16_t kSlotStaCommandCompleted = 1u << 4;
+inline constexpr uint16_t kSlotStaPresenceDetect = 1u << 6;
+inline constexpr uint16_t kSlotStaDataLinkChanged = 1u << 8;
+inline constexpr uint16_t kLinkStaDataLinkActive = 1u << 13;
 
 inline constexpr uint32_t kStandardCapStart = 0x40;
 inline constexpr uint32_t kExtendedCapStart = 0x100;
@@ -79,6 +121,7 @@ class ConfigSpace {
   uint32_t AddExtendedCapability(uint16_t id, uint8_t version, uint32_t length, uint32_t at = 0);
 
  private:
+  friend void MakeCapabilityLoop(ConfigSpace& config);
   bool Claim(uint32_t at, uint32_t length);
 
   std::array<uint8_t, pci::kConfigSize> data_{};
@@ -103,10 +146,48 @@ struct PcieCapability {
   uint8_t max_read_request = 2;       // 128 << n bytes
   uint8_t link_speed = 2;             // 1: 2.5 GT/s, 2: 5 GT/s, 3: 8 GT/s ...
   uint8_t link_width = 1;             // lanes
+  // Ports (4 root port, 6 downstream port): a slot when slot_capabilities is
+  // not 0 (bits as pci::kSlotCap*, physical slot number in bits 19-31), with
+  // a card in it when card_present. Slot control is read-write, the slot
+  // status change bits write-1-to-clear; the behaviour (power, indicators,
+  // command completion) comes from the bridge model's hooks.
+  uint32_t slot_capabilities = 0;
+  bool card_present = true;
 };
 uint32_t AddPciExpressCapability(ConfigSpace& config, const PcieCapability& cap, uint32_t at = 0);
 
 // Device serial number extended capability (read-only).
 uint32_t AddSerialNumberCapability(ConfigSpace& config, uint64_t serial, uint32_t at = 0);
+
+// PCI-X capability of a 64-bit, 133 MHz device: command read-write, status
+// with the bus, device and function numbers given.
+uint32_t AddPciXCapability(ConfigSpace& config, uint8_t bus, uint8_t device, uint8_t function,
+                           uint32_t at = 0);
+
+// MSI with 64-bit addresses and per-vector masking for `vectors` (1 to 32, a
+// power of two) messages: enable and multiple-message enable, address, data
+// and mask read-write, pending read-only.
+uint32_t AddMsiCapability(ConfigSpace& config, unsigned vectors, uint32_t at = 0);
+
+// MSI-X with `vectors` (1 to 2048) table entries, the table and the pending
+// bits in BAR `bar` at the offsets given: enable and function mask read-write.
+uint32_t AddMsiXCapability(ConfigSpace& config, unsigned vectors, uint8_t bar,
+                           uint32_t table_offset, uint32_t pba_offset, uint32_t at = 0);
+
+// SR-IOV extended capability: `total_vfs` virtual functions of `vf_device_id`
+// at `first_offset` and `stride` routing IDs; control (VF enable, VF memory
+// space), NumVFs and the system page size read-write. No virtual functions
+// appear: the capability is for software that walks and programs it.
+struct SriovCapability {
+  uint16_t total_vfs = 8;
+  uint16_t first_offset = 0x80;
+  uint16_t stride = 2;
+  uint16_t vf_device_id = 0;
+};
+uint32_t AddSriovCapability(ConfigSpace& config, const SriovCapability& cap, uint32_t at = 0);
+
+// Fault for negative tests: the last capability of the standard list points
+// back to the first, so the list never ends.
+void MakeCapabilityLoop(ConfigSpace& config);
 
 }  // namespace sim

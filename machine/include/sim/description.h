@@ -17,8 +17,24 @@ std::unique_ptr<SimMachine> LoadMachine(std::string_view json_text,
                                         const std::string& source = "machine description");
 std::unique_ptr<SimMachine> LoadMachineFile(const std::string& path);
 
-// The built-in machine: the default layout and one test device at
-// 0000:00:02.0 (see test_device.h).
+// The built-in machine: the default layout, the ECAM and the firmware tables,
+// and
+//   0000:00:02.0     a test device (testdev::kDefaultAddress)
+//   0000:00:19.0/.1  a two-function test device
+//   0000:00:1C.0     a PCI Express root port (bus 10) with a hot-plug slot,
+//                    number 1: power controller, power and attention
+//                    indicators, a card present
+//   0000:10:00.0     a test device in that slot, the iBFT's boot NIC
 std::unique_ptr<SimMachine> BuildDefaultMachine();
+
+// The default layout, the ECAM and the firmware tables, and only the test
+// device at 0000:00:02.0: for tests that place and count every other function
+// themselves.
+std::unique_ptr<SimMachine> BuildMinimalMachine();
+
+inline constexpr PciAddress kDefaultDualAddress{0, 0, 0x19, 0};
+inline constexpr PciAddress kDefaultRootPort{0, 0, 0x1C, 0};
+inline constexpr uint8_t kDefaultSlotBus = 0x10;
+inline constexpr PciAddress kDefaultSlotDevice{0, kDefaultSlotBus, 0, 0};
 
 }  // namespace sim

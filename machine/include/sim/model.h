@@ -34,11 +34,18 @@ class DeviceModel {
   PciDevice& function(size_t i = 0) const { return *functions_.at(i); }
   // The machine the model is plugged into; null before.
   SimMachine* machine() const { return machine_; }
+  // The slot above one of the model's functions lost power: its register
+  // state is gone (the function restores its configuration space itself when
+  // power returns).
+  virtual void PowerLost(PciDevice&) {}
 
  protected:
   PciDevice& AddFunction(const PciAddress& address);
   // Runs once the model is plugged in and its BARs have their addresses.
   virtual void Plugged() {}
+  // Runs for every function plugged into the machine after this model (a
+  // bridge takes the functions behind an empty or unpowered slot off).
+  virtual void FunctionPlugged(PciDevice&) {}
 
  private:
   friend class SimMachine;

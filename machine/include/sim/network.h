@@ -5,8 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "sim/machine.h"
 
 namespace sim {
 
@@ -46,5 +50,36 @@ class NetworkPort {
  private:
   NetworkConfig config_;
 };
+
+// A port whose addresses and link are plain state, set by its model or a
+// test. Thread-safe.
+class SimpleNetworkPort : public NetworkPort {
+ public:
+  explicit SimpleNetworkPort(const MacAddress& permanent,
+                             const LinkStatus& link = {true, 1000, true});
+  MacAddress PermanentMacAddress() override;
+  MacAddress CurrentMacAddress() override;
+  LinkStatus Link() override;
+  void SetCurrentMacAddress(const MacAddress& mac);
+  void SetLink(const LinkStatus& link);
+
+ private:
+  std::mutex mu_;
+  const MacAddress permanent_;
+  MacAddress current_;
+  LinkStatus link_;
+};
+
+// "02:7E:57:00:02:00" (colons or hyphens, either case); false for anything
+// else.
+bool ParseMacAddress(std::string_view text, MacAddress* out);
+std::string FormatMacAddress(const MacAddress& mac);  // upper case, colons
+
+// The connection guid a port at `address` has unless its description names
+// one: "{5E7C0000-SSSS-00BB-DDFF-000000000000}" with segment, bus, device and
+// function in hexadecimal, unique per location and the same on every run.
+std::string DefaultConnectionGuid(const PciAddress& address);
+// True for "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" with hexadecimal digits.
+bool IsConnectionGuid(std::string_view text);
 
 }  // namespace sim

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -38,6 +39,8 @@ class Params {
   bool Bool(const std::string& key, bool fallback);
   std::string String(const std::string& key, const std::string& fallback);
   std::string RequiredString(const std::string& key);
+  // An array of strings (empty when absent).
+  std::vector<std::string> Strings(const std::string& key);
 
   // Nested values, for the description loader.
   bool IsString(const std::string& key);

@@ -7,6 +7,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "sim/config_space.h"
 #include "sim/machine.h"
 #include "sim/memory.h"
+#include "sim/network.h"
 
 namespace sim {
 
@@ -26,8 +29,7 @@ struct BarSpec {
 };
 
 // Identity and resources of a type-0 (endpoint) header. A 64-bit BAR takes
-// its slot and the next one, which stays kNone. (Type-1 bridge headers get a
-// builder of their own beside this one.)
+// its slot and the next one, which stays kNone.
 struct Type0Header {
   uint16_t vendor_id = 0;
   uint16_t device_id = 0;
@@ -38,6 +40,21 @@ struct Type0Header {
   uint8_t interrupt_pin = 1;  // INTA; 0 for none
   bool multi_function = false;
   std::array<BarSpec, 6> bars{};
+};
+
+// A PCI-to-PCI bridge's type-1 header: identity, bus numbers (read-write, as
+// firmware leaves them), the forwarding windows (read-write, closed), bridge
+// control (read-write).
+struct Type1Header {
+  uint16_t vendor_id = 0;
+  uint16_t device_id = 0;
+  uint8_t revision = 0;
+  uint32_t class_code = 0x060400;  // PCI-to-PCI bridge
+  uint8_t primary_bus = 0;
+  uint8_t secondary_bus = 0;
+  uint8_t subordinate_bus = 0;
+  uint8_t interrupt_pin = 0;
+  bool multi_function = false;
 };
 
 enum class AccessKind : uint8_t { kConfigRead, kConfigWrite, kMmioRead, kMmioWrite };
@@ -69,6 +86,8 @@ class PciDevice : public PciFunction {
   // (ids, command/status masks, BARs), then capabilities through config().
   // BuildType0 throws MachineError for a BAR layout that cannot exist.
   void BuildType0(const Type0Header& header);
+  void BuildType1(const Type1Header& header);
+  uint8_t header_type() const { return config_.Get8(pci::kHeaderType) & 0x7F; }
   ConfigSpace& config() { return config_; }
   // The register model behind a BAR (not owned). A BAR without one reads 0.
   void AttachBar(int bar, MmioTarget* target);
@@ -85,6 +104,36 @@ class PciDevice : public PciFunction {
   uint32_t ConfigGet(uint32_t offset, unsigned width);
   void ConfigSet(uint32_t offset, unsigned width, uint32_t value);
 
+  // Behaviour beyond the bit masks. A write hook runs after a bus write to
+  // the dword at `offset` took effect; a read hook runs before a bus read of
+  // it is answered. Hooks run outside the function's lock and may use
+  // ConfigGet/ConfigSet and reach other functions; they must not wait on the
+  // clock. One hook per dword and kind; attach while building.
+  struct ConfigWrite {
+    uint32_t offset;
+    uint32_t value;  // as written
+    uint8_t byte_enables;
+    uint32_t before, after;  // the dword before and after the write
+  };
+  using ConfigWriteHook = std::function<void(PciDevice&, const ConfigWrite&)>;
+  using ConfigReadHook = std::function<void(PciDevice&, uint32_t offset)>;
+  void OnConfigWrite(uint32_t offset, ConfigWriteHook hook);
+  void OnConfigRead(uint32_t offset, ConfigReadHook hook);
+
+  // Slot power, as the bridge above the function switches it. A function
+  // without power is absent from the bus: configuration reads answer all
+  // ones, writes are dropped and its BARs decode nothing. PowerOn brings it
+  // back `delay_ns` of virtual time later with its configuration space as at
+  // power-on (BARs unassigned, decoding off), as a cold card comes up.
+  void PowerOff();
+  void PowerOn(uint64_t delay_ns = 0);
+  bool IsPresent();
+
+  // The network port the function carries (not owned; set by its model),
+  // null for a function that is no network adapter port.
+  NetworkPort* network_port() const { return network_port_; }
+  void SetNetworkPort(NetworkPort* port) { network_port_ = port; }
+
   // Access trace: while on, every configuration access and every access
   // through a BAR is recorded. TakeTrace returns the records and clears them.
   void SetTracing(bool on);
@@ -92,6 +141,9 @@ class PciDevice : public PciFunction {
 
   // Called by the machine as firmware would: BAR addresses, decoding on, and
   // the address space whose windows follow this function's BARs from now on.
+  // SaveResetState records the configuration space as it is at power-on;
+  // the machine calls it before it assigns the BARs.
+  void SaveResetState();
   void AssignBar(int bar, uint64_t address);
   void EnableDecoding();
   void Connect(PhysicalMemory* memory);
@@ -111,6 +163,7 @@ class PciDevice : public PciFunction {
   };
 
   uint64_t BarAddressLocked(int bar) const;
+  bool SettlePowerLocked();  // false while the function is absent
   void UpdateWindowsLocked();
   void Record(AccessKind kind, uint8_t bar, uint8_t size, uint32_t offset, uint64_t value);
 
@@ -120,10 +173,23 @@ class PciDevice : public PciFunction {
   std::array<BarSpec, 6> bars_{};
   std::array<std::unique_ptr<BarPort>, 6> ports_;
   PhysicalMemory* memory_ = nullptr;
+  NetworkPort* network_port_ = nullptr;
+  std::map<uint32_t, ConfigWriteHook> write_hooks_;
+  std::map<uint32_t, ConfigReadHook> read_hooks_;
+  std::unique_ptr<ConfigSpace> reset_state_;
+  bool powered_ = true;
+  bool power_pending_ = false;  // powered, but absent until power_on_at_ns_
+  uint64_t power_on_at_ns_ = 0;
 
   std::atomic<bool> tracing_{false};
   std::mutex trace_mu_;
   std::vector<AccessRecord> trace_;
 };
+
+// VPD capability over `data` (at most 32 KiB, a multiple of 4 bytes): writing
+// the address with the flag clear reads the dword there into the data
+// register and sets the flag; writing it with the flag set writes the data
+// register there and clears the flag. Both complete at once.
+uint32_t AddVpdCapability(PciDevice& function, std::vector<uint8_t> data, uint32_t at = 0);
 
 }  // namespace sim

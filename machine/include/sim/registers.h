@@ -61,7 +61,7 @@ struct Register {
   uint32_t offset = 0;
   uint32_t index = 0;  // element number within its array
   uint8_t width = 4;
-  uint32_t spec = 0;  // row of the table
+  uint32_t row = 0;  // of the table
   // Self-clear in flight.
   uint64_t pending_clear = 0;
   uint64_t clear_at_ns = 0;
@@ -105,9 +105,9 @@ using WriteHook = std::function<void(HookContext&, Register&, const WriteEvent&)
 
 class RegisterFile : public MmioTarget {
  public:
-  // size: bytes of the space (multiple of 4). Throws MachineError naming the
-  // row for a table that cannot be served (bad width, misaligned, out of the
-  // space, overlapping, contradictory masks).
+  // size: bytes of the space (multiple of 4, at most 2 GiB). Throws
+  // MachineError naming the row for a table that cannot be served (bad
+  // width, misaligned, out of the space, overlapping, contradictory masks).
   RegisterFile(uint64_t size, std::span<const RegisterSpec> table);
   RegisterFile(const RegisterFile&) = delete;
   RegisterFile& operator=(const RegisterFile&) = delete;

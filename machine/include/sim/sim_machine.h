@@ -6,6 +6,8 @@
 //   0x40000000 - +64 MiB      DMA arena (RAM)
 //   0xE0000000 - 0xFEBFFFFF   memory BARs, assigned in plug order, each
 //                             aligned to its size (at least 4 KiB)
+//   0xB0000000 - +256 MiB     ECAM of segment 0 (buses 0 - 255), announced
+//                             by the MCFG table
 //   I/O ports 0x2000 - 0xFFFF I/O BARs, assigned the same way
 // RAM is host memory below 4 GiB; HostOf/PhysicalOf translate.
 #pragma once
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "sim/dma.h"
+#include "sim/ecam.h"
 #include "sim/machine.h"
 #include "sim/memory.h"
 #include "sim/model.h"
@@ -32,6 +35,10 @@ struct MachineLayout {
   uint64_t mmio_size = 0xFEC00000 - 0xE0000000;
   uint64_t io_base = 0x2000;
   uint64_t io_size = 0x10000 - 0x2000;
+  // The memory-mapped configuration area of segment 0 (kEcamSize bytes, a
+  // multiple of it, below 4 GiB); 0: none.
+  static constexpr uint64_t kEcamSize = 256ull << 20;
+  uint64_t ecam_base = 0xB0000000;
 };
 
 class SimMachine : public Machine {
@@ -79,6 +86,7 @@ class SimMachine : public Machine {
   PhysicalMemory memory_;  // before the models: they leave their windows when destroyed
   uint8_t* low_ = nullptr;
   std::unique_ptr<DmaArena> dma_;
+  std::unique_ptr<Ecam> ecam_;
 
   std::shared_mutex mu_;
   uint64_t next_mmio_;

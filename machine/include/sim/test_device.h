@@ -20,15 +20,29 @@
 //   0x0018 TIME     64-bit RO: virtual time in microseconds
 //   0x0100 TABLE    16 RW dwords
 //   0x1000 RAM      4 KiB of plain memory
+// Network port: permanent MAC address 02:7E:57:SS:BB:(DD << 3 | F) from the
+// location unless given; the link is up at 1000 Mb/s full duplex unless given;
+// tests change the link and the current address through port().
+// Multi-function: with functions = N (1 to 8, at function 0) the device has
+// functions 0 to N-1, each a copy of the above with its own registers and
+// port (MAC address from its own location), function 0 marked multi-function.
+// Optional capabilities (capabilities = [...]): "pci-x", "msi" (8 vectors),
+// "msi-x" (16 vectors, table at BAR 0 + 0x2000, pending bits at + 0x3000;
+// needs a BAR of 16 KiB or more), "vpd" (a 128-byte image), "sr-iov"
+// (8 virtual functions, at 0x10C).
 // Description parameters: the identity ones (see ApplyIdentityParams),
-// bar0_size (power of two, 8 KiB to 256 MiB) and bar0_64bit.
+// bar0_size (power of two, 8 KiB to 256 MiB), bar0_64bit, mac_address,
+// link_up, link_speed (Mb/s), functions and capabilities.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "naldevids.h"
 #include "sim/model.h"
+#include "sim/network.h"
 #include "sim/registers.h"
 
 namespace sim {
@@ -46,6 +60,9 @@ inline constexpr uint32_t kTable = 0x0100;
 inline constexpr uint32_t kTableEntries = 16;
 inline constexpr uint32_t kRam = 0x1000;
 inline constexpr uint32_t kRamSize = 0x1000;
+inline constexpr uint32_t kMsiXTable = 0x2000;
+inline constexpr uint32_t kMsiXPba = 0x3000;
+inline constexpr unsigned kMsiXVectors = 16;
 
 inline constexpr uint32_t kCtrlRst = 0x00000001;
 inline constexpr uint32_t kCtrlRaiseShift = 8;
@@ -61,6 +78,10 @@ struct TestDeviceConfig {
   Type0Header header;  // identity; its BARs are set from the fields below
   uint64_t bar0_size = testdev::kDefaultBarSize;
   bool bar0_64bit = true;
+  std::optional<MacAddress> mac_address;  // none: derived from the location
+  LinkStatus link{true, 1000, true};
+  unsigned functions = 1;
+  bool pcix = false, msi = false, msix = false, vpd = false, sriov = false;
 
   TestDeviceConfig();
   // Reads the description parameters; throws MachineError naming the field.
@@ -72,11 +93,20 @@ class TestDevice : public DeviceModel {
   explicit TestDevice(const PciAddress& address = testdev::kDefaultAddress,
                       const TestDeviceConfig& config = {});
 
-  PciDevice& pci() { return function(0); }
-  RegisterFile& registers() { return regs_; }
+  PciDevice& pci(size_t fn = 0) { return function(fn); }
+  RegisterFile& registers(size_t fn = 0) { return *regs_.at(fn); }
+  SimpleNetworkPort& port(size_t fn = 0) { return *ports_.at(fn); }
+
+  // Registers and RAM of a function that lost power are back at reset.
+  void PowerLost(PciDevice& function) override;
+
+  static MacAddress DefaultMacAddress(const PciAddress& address);
+  // The VPD image of the "vpd" capability.
+  static std::vector<uint8_t> VpdImage();
 
  private:
-  RegisterFile regs_;
+  std::vector<std::unique_ptr<RegisterFile>> regs_;
+  std::vector<std::unique_ptr<SimpleNetworkPort>> ports_;
 };
 
 std::unique_ptr<DeviceModel> CreateTestDevice(ModelContext& context);

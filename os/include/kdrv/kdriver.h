@@ -54,11 +54,14 @@
 #include <cstdint>
 #include <string>
 
+#include "osl/errors.h"
+
 namespace kdrv {
 
 // System errors of LoadDriver besides the OS stand-in's (osl/errors.h).
-inline constexpr uint32_t kErrBadImage = 193;             // not an image of this driver
-inline constexpr uint32_t kErrMachineUnavailable = 1114;  // the simulated machine failed to start
+inline constexpr uint32_t kErrBadImage = osl::kErrBadImage;  // not an image of this driver
+// The simulated machine failed to start.
+inline constexpr uint32_t kErrMachineUnavailable = osl::kErrDllInitFailed;
 
 // Loads the driver from its image file (driver name "nal"); 0 or a system
 // error: kErrFileNotFound (no file), kErrBadImage (not a driver image, or

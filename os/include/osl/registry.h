@@ -22,6 +22,7 @@ enum RegType : uint32_t {
   kRegBinary = 3,        // hex:
   kRegDword = 4,         // dword:
   kRegMultiString = 7,   // hex(7):
+  kRegResourceList = 8,  // hex(8): a resource list (osl/devsetup.h)
   kRegQword = 11,        // hex(b):
 };
 

@@ -24,10 +24,38 @@ void SetNativeProcessorArchitecture(uint32_t arch);
 void SetLogicalProcessors(const std::vector<uint32_t>& core_masks, bool fails = false);
 // Service control: the next n starts of a service fail with the error.
 void FailServiceStarts(const std::string& name, int n, uint32_t error);
+// Network driver (osl/netdrv.h). guid "" means every port, oid 0 every OID.
+// The next `count` queries (-1: all) by the route fail with the error.
+enum class OidRoute { kAny, kGlobalStats, kVendorRequest };
+void FailNetworkOid(const std::string& guid, uint32_t oid, OidRoute route, uint32_t error,
+                    int count = -1);
+// The port's 32-bit answer to an OID from now on, in place of the port's.
+void SetNetworkOidAnswer(const std::string& guid, uint32_t oid, uint32_t answer);
+// What the driver did on a port: whether it has let the port go, and the
+// stop and start requests it carried out (vendor OIDs and WMI).
+struct NetworkDriverState {
+  bool stopped = false;
+  int stops = 0;
+  int starts = 0;
+};
+NetworkDriverState GetNetworkDriverState(const std::string& guid);
+// WMI (osl/wmi.h): the next `count` calls of the step answer the result.
+enum class WmiStep {
+  kInitializeSecurity,
+  kCreateLocator,
+  kConnectServer,
+  kSetProxyBlanket,
+  kGetClass,
+  kGetMethod,
+  kSpawnInstance,
+  kPut,
+  kExecMethod,
+};
+void FailWmiStep(WmiStep step, uint32_t result, int count = 1);
 // Resets every stand-in to its initial state: services (running drivers
 // are unloaded), devices, open handles, the registry (read again from its
-// file on next use), captured output, restart records and every override
-// above. Settings (osl::SetSetting) are kept.
+// file on next use), captured output, restart records, the network driver's and WMI's state, and
+// every override above. Settings (osl::SetSetting) are kept.
 void ResetAll();
 
 }  // namespace osl::testing

@@ -1,6 +1,5 @@
 #include "host_backend.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <utility>
+
+#include "osl/hostpci.h"
 
 namespace kdrv {
 
@@ -24,21 +25,10 @@ uint32_t HostBackend::Unmap(uint32_t, uint32_t) {
 
 std::vector<uint32_t> HostBackend::PciLocations() {
   std::vector<uint32_t> out;
-  DIR* dir = opendir(root_.c_str());
-  if (dir == nullptr) return out;
-  while (dirent* e = readdir(dir)) {
-    // Entries are named domain:bus:device.function in hex ("0000:00:1f.3").
-    unsigned domain, bus, device, function;
-    char tail;
-    if (std::sscanf(e->d_name, "%x:%x:%x.%x%c", &domain, &bus, &device, &function, &tail) != 4) {
-      continue;
-    }
-    // The packed form carries an 8-bit segment.
-    if (domain > 0xFF || bus > 0xFF || device > 31 || function > 7) continue;
-    out.push_back(PackLocation({static_cast<uint8_t>(domain), static_cast<uint8_t>(bus),
-                                static_cast<uint8_t>(device), static_cast<uint8_t>(function)}));
+  for (const osl::HostPciFunction& f : osl::ListHostPciFunctions(root_)) {
+    if (f.domain > 0xFF) continue;  // the packed form carries an 8-bit segment
+    out.push_back(PackLocation({static_cast<uint8_t>(f.domain), f.bus, f.device, f.function}));
   }
-  closedir(dir);
   std::sort(out.begin(), out.end(),
             [](uint32_t x, uint32_t y) { return BusOrder(x) < BusOrder(y); });
   return out;

@@ -1,4 +1,4 @@
-// The simulated machine the driver's tests run on: the default machine (the
+// The simulated machine the driver's tests run on: the minimal machine (the
 // test device at 0000:00:02.0) plus a few more functions, so the device list
 // and the permit request see several vendors and locations. The driver is
 // attached to it directly, without the OS stand-in.
@@ -26,7 +26,7 @@ inline constexpr uint16_t kOtherVendor = 0x1234;
 class SimFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    machine_ = sim::BuildDefaultMachine();
+    machine_ = sim::BuildMinimalMachine();
     device_ = machine_->ModelAt<sim::TestDevice>(sim::testdev::kDefaultAddress);
     ASSERT_NE(device_, nullptr);
     Add({0, 0, 3, 0}, kOtherVendor, 0x5678);

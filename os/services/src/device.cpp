@@ -13,6 +13,7 @@
 #include "internal.h"
 #include "osl/device.h"
 #include "osl/errors.h"
+#include "sim/clock.h"
 
 namespace osl {
 
@@ -20,7 +21,8 @@ namespace {
 
 struct DeviceEntry {
   std::shared_mutex mu;
-  DeviceObject* device;  // null once unregistered
+  DeviceObject* device;                 // null once unregistered
+  std::shared_ptr<DeviceObject> owned;  // a network driver's device, held by its handles
 };
 
 struct DeviceTable {
@@ -33,8 +35,14 @@ DeviceTable& Table() {
   return *t;
 }
 
+// Waits for the calls in progress on the device; a call may sit in a long
+// clock wait of the driver, so this wait lets virtual time move meanwhile.
 void Retire(const std::shared_ptr<DeviceEntry>& entry) {
-  std::unique_lock<std::shared_mutex> lock(entry->mu);
+  std::unique_lock<std::shared_mutex> lock(entry->mu, std::defer_lock);
+  {
+    sim::IdleScope idle;
+    lock.lock();
+  }
   entry->device = nullptr;
 }
 
@@ -88,6 +96,14 @@ Handle OpenDevice(const std::string& name, uint32_t access, uint32_t share) {
     std::lock_guard<std::mutex> lock(t.mu);
     auto it = t.devices.find(name);
     if (it != t.devices.end()) entry = it->second;
+  }
+  if (!entry) {
+    // The network driver's devices are found by name when opened.
+    if (auto device = internal::OpenNetworkDevice(name)) {
+      entry = std::make_shared<DeviceEntry>();
+      entry->device = device.get();
+      entry->owned = std::move(device);
+    }
   }
   if (entry) {
     std::shared_lock<std::shared_mutex> lock(entry->mu);

@@ -8,6 +8,10 @@
 
 #include "osl/handle.h"
 
+namespace osl {
+class DeviceObject;
+}
+
 namespace osl::internal {
 
 // A kernel object named by a handle. CloseHandle calls Close once when the
@@ -38,6 +42,12 @@ struct NoCaseLess {
   bool operator()(const std::string& a, const std::string& b) const;
 };
 
+// The network driver (netdrv.cpp): its device of that name, or null; and
+// WMI's stop or start of the driver on the port of that friendly name (a
+// component-model result).
+std::shared_ptr<DeviceObject> OpenNetworkDevice(const std::string& name);
+uint32_t NetworkDriverStopStart(const std::string& instance_name, bool stop);
+
 // Per-module resets (testing::ResetAll).
 void ResetHandles();
 void ResetRegistry();
@@ -45,5 +55,8 @@ void ResetServices();
 void ResetDevices();
 void ResetSystem();
 void ResetSecurity();
+void ResetDeviceSetup();
+void ResetNetworkDriver();
+void ResetWmi();
 
 }  // namespace osl::internal

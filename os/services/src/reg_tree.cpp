@@ -363,7 +363,8 @@ void AppendValue(const std::string& name, const RegValue& value, std::string* ou
 }
 
 void AppendKey(const RegKeyNode& key, const std::string& path, bool is_root, std::string* out) {
-  if (!is_root || !key.values.empty() || !key.notes.empty()) {
+  if (key.generated) return;
+  if (!(is_root || key.scaffold) || !key.values.empty() || !key.notes.empty()) {
     *out += "[" + path + "]\n";
     for (const auto& note : key.notes) *out += note + "\n";
     for (const auto& [name, value] : key.values) AppendValue(name, value, out);

@@ -24,6 +24,11 @@ struct RegKeyNode {
   std::map<std::string, std::unique_ptr<RegKeyNode>, NoCaseLess> subkeys;
   std::vector<std::pair<std::string, RegValue>> values;  // in the order first set
   std::vector<std::string> notes;  // comment lines of the file, written back on save
+  // Keys of the device registry, answered from the machine: never saved.
+  // A scaffold key was created only to hold them: saved only for what the
+  // registry's users put in it.
+  bool generated = false;
+  bool scaffold = false;
 
   RegKeyNode* Child(const std::string& part) const;
   // The value's slot, or values.end().

@@ -17,6 +17,7 @@
 
 #include "osl/errors.h"
 #include "osl/settings.h"
+#include "pnp.h"
 #include "reg_tree.h"
 
 namespace osl {
@@ -153,6 +154,12 @@ uint32_t SaveLocked(Registry& r) {
   return ErrnoToError(err);
 }
 
+// The device registry's keys are answered from the machine: a lookup in or
+// above them generates them afresh.
+void RefreshLocked(Registry& r, RegRoot root, const std::vector<std::string>& parts) {
+  if (internal::TouchesGeneratedKeys(root, parts)) internal::GenerateDeviceRegistry(&r.tree);
+}
+
 // The key an open handle names; null with the error when the handle is not
 // open or its key was deleted.
 RegKeyNode* KeyOf(Registry& r, RegKeyHandle h, const OpenKey** open, uint32_t* error) {
@@ -162,6 +169,7 @@ RegKeyNode* KeyOf(Registry& r, RegKeyHandle h, const OpenKey** open, uint32_t* e
     return nullptr;
   }
   if (open) *open = &it->second;
+  RefreshLocked(r, it->second.root, it->second.parts);
   RegKeyNode* key = internal::FindKey(r.tree, it->second.root, it->second.parts);
   if (!key) *error = kErrFileNotFound;
   return key;
@@ -174,8 +182,10 @@ uint32_t OpenOrCreate(RegRoot root, std::vector<std::string> parts, uint32_t acc
   Registry& r = Reg();
   std::lock_guard<std::mutex> lock(r.mu);
   EnsureLoadedLocked(r);
+  RefreshLocked(r, root, parts);
   if (!internal::FindKey(r.tree, root, parts)) {
     if (!create) return kErrFileNotFound;
+    if (internal::InGeneratedKeys(root, parts)) return kErrAccessDenied;
     RegKeyNode* created_in;
     std::string created_name;
     internal::CreateKey(r.tree, root, parts, &created_in, &created_name);
@@ -251,7 +261,7 @@ uint32_t RegSetValue(RegKeyHandle key, const std::string& name, const RegValue& 
   const OpenKey* open;
   RegKeyNode* node = KeyOf(r, key, &open, &err);
   if (!node) return err;
-  if (!(open->access & kRegWrite)) return kErrAccessDenied;
+  if (!(open->access & kRegWrite) || node->generated) return kErrAccessDenied;
   auto slot = node->FindValue(name);
   if (slot != node->values.end()) {
     RegValue old = std::exchange(slot->second, value);
@@ -270,7 +280,7 @@ uint32_t RegDeleteValue(RegKeyHandle key, const std::string& name) {
   const OpenKey* open;
   RegKeyNode* node = KeyOf(r, key, &open, &err);
   if (!node) return err;
-  if (!(open->access & kRegWrite)) return kErrAccessDenied;
+  if (!(open->access & kRegWrite) || node->generated) return kErrAccessDenied;
   auto slot = node->FindValue(name);
   if (slot == node->values.end()) return kErrFileNotFound;
   size_t index = static_cast<size_t>(slot - node->values.begin());
@@ -285,6 +295,8 @@ uint32_t RegDeleteKey(RegRoot root, const std::string& path) {
   std::vector<std::string> parts;
   if (uint32_t err = SplitOrFail(path, &parts)) return err;
   if (parts.empty()) return kErrAccessDenied;  // a root key stays
+  // The device registry's keys, and keys holding them, stay.
+  if (internal::TouchesGeneratedKeys(root, parts)) return kErrAccessDenied;
   Registry& r = Reg();
   std::lock_guard<std::mutex> lock(r.mu);
   EnsureLoadedLocked(r);

@@ -12,6 +12,9 @@ void ResetAll() {
   internal::ResetRegistry();
   internal::ResetSystem();
   internal::ResetSecurity();
+  internal::ResetDeviceSetup();
+  internal::ResetNetworkDriver();
+  internal::ResetWmi();
 }
 
 }  // namespace osl::testing

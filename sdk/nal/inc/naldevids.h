@@ -16,5 +16,21 @@ inline constexpr uint16_t kElvoVendorId = 0x5C5C;
 
 // A plain test device of the simulated machine (no family claims it).
 inline constexpr uint16_t kSimTestDeviceId = 0x0001;
+// The PCI-to-PCI bridge (root port) of the simulated machine.
+inline constexpr uint16_t kSimBridgeDeviceId = 0x0002;
+
+// Jorva (module 9): its one model, and the subsystem ID of its OEM adapter.
+inline constexpr uint16_t kJorvaDeviceId = 0x15FE;
+inline constexpr uint16_t kJorvaOemSubsystemId = 0x0A01;
+
+// The five device IDs of NalIsDeviceIdInFixedSet (a setting of the maker's
+// device list; no library part asks it). Jorva's and four reserved IDs.
+inline constexpr uint16_t kFixedSetDeviceIds[5] = {0x15FE, 0x7E01, 0x7E02, 0x7E03, 0x7E04};
+
+// The maker's five-character OEM identifier that the library looks for at
+// the start of the iSCSI boot firmware table's 6-character OEM ID field.
+inline constexpr char kIbftOemId[] = "VELMA";
+// The OEM ID field the maker's firmware writes (the simulated machine's).
+inline constexpr char kIbftOemIdField[] = "VELMAR";
 
 }  // namespace nalids

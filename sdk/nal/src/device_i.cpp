@@ -1,10 +1,132 @@
-// The adapter handle table.
+// The adapter handle table, the adapter structure's validity checks and its
+// allocation.
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 
+#include "naladapter.h"
+#include "nalcodes.h"
+#include "naldebug.h"
 #include "naldevice.h"
 
 NAL_ADAPTER_HANDLE Global_AdapterHandleTable[NAL_MAX_ADAPTER_HANDLES];
 
 void _NalClearAdapterHandleTable() {
   std::memset(Global_AdapterHandleTable, 0, sizeof(Global_AdapterHandleTable));
+}
+
+BOOLEAN _NalIsAdapterHandleValid(NAL_ADAPTER_HANDLE Handle, const char* File, u32 Line) {
+  (void)File;
+  (void)Line;
+  if (Handle == nullptr) {
+    return FALSE;
+  }
+  // Eight entries are compared per step, with one branch per step: this
+  // check runs before every register access.
+  static_assert(NAL_MAX_ADAPTER_HANDLES % 8 == 0);
+  const NAL_ADAPTER_HANDLE* Entry = Global_AdapterHandleTable;
+  for (u32 i = 0; i < NAL_MAX_ADAPTER_HANDLES; i += 8, Entry += 8) {
+    if ((Entry[0] == Handle) | (Entry[1] == Handle) | (Entry[2] == Handle) | (Entry[3] == Handle) |
+        (Entry[4] == Handle) | (Entry[5] == Handle) | (Entry[6] == Handle) | (Entry[7] == Handle)) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+BOOLEAN _NalAddAdapterHandle(NAL_ADAPTER_HANDLE Handle) {
+  for (u32 i = 0; i < NAL_MAX_ADAPTER_HANDLES; i++) {
+    if (Global_AdapterHandleTable[i] == nullptr) {
+      Global_AdapterHandleTable[i] = Handle;
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+void _NalRemoveAdapterHandle(NAL_ADAPTER_HANDLE Handle) {
+  if (Handle == nullptr) {
+    return;
+  }
+  for (u32 i = 0; i < NAL_MAX_ADAPTER_HANDLES; i++) {
+    if (Global_AdapterHandleTable[i] == Handle) {
+      Global_AdapterHandleTable[i] = nullptr;
+    }
+  }
+}
+
+u64 _NalGetAdapterSignature(const NAL_ADAPTER_STRUCTURE* Adapter) {
+  if (Adapter == nullptr) {
+    return 0;
+  }
+  // The whole address: on a 64-bit build its upper half is kept, so the
+  // signature still names exactly this structure.
+  return static_cast<u64>(reinterpret_cast<uintptr_t>(Adapter)) | NAL_ADAPTER_SIGNATURE_BITS;
+}
+
+BOOLEAN _NalIsAdapterStructureValid(const NAL_ADAPTER_STRUCTURE* Adapter, const char* Caller,
+                                    u32 Line) {
+  if (Adapter == nullptr) {
+    return FALSE;
+  }
+  const u64 Expected = _NalGetAdapterSignature(Adapter);
+  if (static_cast<u32>(Adapter->Signature) == static_cast<u32>(Expected) &&
+      static_cast<u32>(Adapter->Signature >> 32) == static_cast<u32>(Expected >> 32)) {
+    return TRUE;
+  }
+  NalDebugPrint(0x800000, "%s:%d ERROR - Adapter handle is not valid\n", Caller,
+                static_cast<int>(Line));
+  return FALSE;
+}
+
+void _NalClearAdapterInterface(NAL_ADAPTER_STRUCTURE* Adapter) {
+  if (Adapter != nullptr) {
+    std::memset(&Adapter->NalInterface, 0, sizeof(Adapter->NalInterface));
+  }
+}
+
+void _NalSetDefaultLinkSettings(NAL_LINK_SETTINGS* Settings) {
+  std::memset(Settings, 0, sizeof(*Settings));
+  Settings->Size = NAL_LINK_RECORD_SIZE;
+  Settings->AutoNegEnabled = FALSE;
+  Settings->AutoNegAdvertisedSpeedDuplex = NAL_LINK_VALUE_NONE;
+  Settings->AutoNegAdvertisedFlowControl = 0;
+  Settings->ForcedSpeedDuplex = NAL_LINK_VALUE_NONE;
+  Settings->LoopbackMode = NAL_LINK_VALUE_NONE;
+}
+
+// ---- Allocation ----
+//
+// A handle is the structure's address. Were a released structure's memory
+// handed straight back to the heap, the next open could get the same
+// address and a handle kept from before the release would name the new
+// adapter. Released structures therefore wait in a queue of this length
+// (poisoned, signature 0) before their memory is reused.
+
+namespace {
+
+constexpr size_t kReleasedHeld = 4 * NAL_MAX_ADAPTER_HANDLES;
+
+std::deque<NAL_ADAPTER_STRUCTURE*>& ReleasedBlocks() {
+  static auto* Blocks = new std::deque<NAL_ADAPTER_STRUCTURE*>();
+  return *Blocks;
+}
+
+}  // namespace
+
+NAL_ADAPTER_STRUCTURE* _NalAllocateAdapterStructure() {
+  return static_cast<NAL_ADAPTER_STRUCTURE*>(std::calloc(1, sizeof(NAL_ADAPTER_STRUCTURE)));
+}
+
+void _NalFreeAdapterStructure(NAL_ADAPTER_STRUCTURE* Adapter) {
+  if (Adapter == nullptr) {
+    return;
+  }
+  std::memset(Adapter, 0, sizeof(*Adapter));
+  auto& Released = ReleasedBlocks();
+  Released.push_back(Adapter);
+  if (Released.size() > kReleasedHeld) {
+    std::free(Released.front());
+    Released.pop_front();
+  }
 }

@@ -1,0 +1,19 @@
+// Module 8: the entry points through which the module dispatcher reaches
+// the Harro family's Harrox variant.
+#include "nalmodule.h"
+
+namespace {
+
+// The family's hardware code is not built yet: its adapter check, its
+// initializer and its device table join this record when it is, and until
+// then the module claims no device.
+
+const NAL_MODULE_FAMILY kFamily = {
+    .ModuleNumber = NAL_MODULE_HARROX,
+    .ValiditySignature = NAL_MODULE_SIGNATURES[NAL_MODULE_HARROX],
+
+};
+
+}  // namespace
+
+NAL_DEFINE_MODULE_ENTRIES(8, kFamily)

@@ -1,0 +1,83 @@
+// One 32-bit register read through the whole public path: NalReadMacRegister32
+// on an adapter of the default simulated machine's test device (handle check,
+// slot, the slot's NalReadRegister32, the kernel driver's decoder and the
+// device's register model). Also with the adapter in the last of the 128
+// handle-table entries, the longest handle scan.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "nalapi.h"
+#include "nallibrary.h"
+#include "nalos.h"
+#include "testdevice.h"
+
+namespace {
+
+constexpr u32 kMappedLength = 4096;
+constexpr u32 kIdRegister = 0x0000;
+
+NAL_ADAPTER_STRUCTURE* Global_Adapter = nullptr;
+
+NAL_STATUS ReadMappedRegister(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value) {
+  *Value = NalReadRegister32(
+      static_cast<u32>(_NalHandleToStructurePtr(Handle)->RegisterVirtualAddress + Offset));
+  return NAL_SUCCESS;
+}
+
+void BM_ReadMacRegister32(benchmark::State& state) {
+  u32 value = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(NalReadMacRegister32(Global_Adapter, kIdRegister, &value));
+  }
+}
+BENCHMARK(BM_ReadMacRegister32);
+
+void BM_ReadMacRegister32LastHandleEntry(benchmark::State& state) {
+  static u8 others[NAL_MAX_ADAPTER_HANDLES - 1];
+  _NalRemoveAdapterHandle(Global_Adapter);
+  for (auto& other : others) _NalAddAdapterHandle(&other);
+  _NalAddAdapterHandle(Global_Adapter);
+  u32 value = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(NalReadMacRegister32(Global_Adapter, kIdRegister, &value));
+  }
+  for (auto& other : others) _NalRemoveAdapterHandle(&other);
+}
+BENCHMARK(BM_ReadMacRegister32LastHandleEntry);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (NalInitializeOs() != 0) {
+    std::fprintf(stderr, "nal_adapter_bench: the adapter library did not start\n");
+    return 1;
+  }
+  nalprobe::TestDevice device;
+  u32 registers = 0;
+  u32 length = kMappedLength;
+  if (nalprobe::FindTestDevice(&device) != nalprobe::FindResult::kFound ||
+      NalMmap(&registers, static_cast<u32>(device.bar_address),
+              static_cast<u32>(device.bar_address >> 32), &length) != 0 ||
+      registers == 0) {
+    std::fprintf(stderr, "nal_adapter_bench: the test device's registers were not mapped\n");
+    NalExitOs();
+    return 1;
+  }
+  Global_Adapter = _NalAllocateAdapterStructure();
+  Global_Adapter->Signature = _NalGetAdapterSignature(Global_Adapter);
+  Global_Adapter->RegisterVirtualAddress = registers;
+  Global_Adapter->NalInterface.ReadMacRegister32 = ReadMappedRegister;
+  _NalAddAdapterHandle(Global_Adapter);
+
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  _NalRemoveAdapterHandle(Global_Adapter);
+  _NalFreeAdapterStructure(Global_Adapter);
+  NalUnmap(registers, static_cast<u32>(device.bar_address),
+           static_cast<u32>(device.bar_address >> 32), length);
+  NalExitOs();
+  return 0;
+}

@@ -1,0 +1,51 @@
+// The Jorva adapter model: one PCI function whose registers are a single
+// 4 KiB window behind its third memory BAR (BAR 2).
+//
+//   0x000  SEMAPHORE  a read that finds bit 0 clear takes the semaphore (the
+//                     next read sees bit 0 set); writing 0 releases it
+//   0x880  RESOURCES  one bit per owned resource, read-write
+//   0x884  OWNERS[8]  owner tags, byte n % 4 of OWNERS[n / 4], read-write
+//
+// BARs 0 and 1 are small memory windows with no registers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "naldevids.h"
+#include "sim/model.h"
+#include "sim/registers.h"
+#include "sim/sim_machine.h"
+
+namespace sim {
+
+inline constexpr char kJorvaModel[] = "jorva";
+
+namespace jorva {
+
+inline constexpr uint32_t kSemaphore = 0x000;
+inline constexpr uint32_t kResources = 0x880;
+inline constexpr uint32_t kOwners = 0x884;
+inline constexpr uint32_t kOwnerRegisters = 8;
+inline constexpr uint32_t kRegisterBar = 2;
+inline constexpr uint32_t kWindowSize = 0x1000;
+
+}  // namespace jorva
+
+class JorvaDevice : public DeviceModel {
+ public:
+  JorvaDevice(const PciAddress& at, Params& params);
+  // The register window (BAR 2), for tests: Peek/Poke, faults.
+  RegisterFile& registers() { return *regs_; }
+
+ private:
+  std::unique_ptr<RegisterFile> regs_;
+  std::unique_ptr<RegisterFile> bar0_;
+  std::unique_ptr<RegisterFile> bar1_;
+  bool semaphore_taken_ = false;  // guarded by the register file's lock
+};
+
+// Plugs a Jorva adapter with its default identity in at the address.
+JorvaDevice& AddJorva(SimMachine& machine, const PciAddress& at);
+
+}  // namespace sim
