@@ -7,6 +7,11 @@ endif()
 
 if(DIAG_SANITIZE)
   add_compile_options(-fsanitize=${DIAG_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ 12 reports false "maybe uninitialized" in the standard library
+    # (std::regex, std::function) once the sanitizers' checks are inlined.
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
   add_link_options(-fsanitize=${DIAG_SANITIZE})
 endif()
 

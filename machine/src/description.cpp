@@ -1,5 +1,7 @@
 #include "sim/description.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <nlohmann/json.hpp>
 
@@ -321,6 +323,13 @@ std::unique_ptr<SimMachine> BuildDefaultMachine() {
   port.header.secondary_bus = port.header.subordinate_bus = kDefaultSlotBus;
   machine->AddModel(std::make_unique<PciBridge>(kDefaultRootPort, port));
   machine->AddModel(std::make_unique<TestDevice>(kDefaultSlotDevice));
+  const std::vector<std::string> linked = ModelNames();
+  for (const DefaultFamilyAdapter& adapter : kDefaultFamilyAdapters) {
+    if (std::find(linked.begin(), linked.end(), adapter.model) == linked.end()) continue;
+    Params params;
+    ModelContext context{adapter.address, params};
+    machine->AddModel(CreateModel(adapter.model, context));
+  }
   FirmwareConfig tables;
   tables.iscsi_nics = {kDefaultSlotDevice};
   InstallFirmwareTables(*machine, tables);

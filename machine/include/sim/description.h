@@ -25,6 +25,8 @@ std::unique_ptr<SimMachine> LoadMachineFile(const std::string& path);
 //                    number 1: power controller, power and attention
 //                    indicators, a card present
 //   0000:10:00.0     a test device in that slot, the iBFT's boot NIC
+// and one adapter of each family whose device model is linked into the
+// process (kDefaultFamilyAdapters; a family's model registers by name).
 std::unique_ptr<SimMachine> BuildDefaultMachine();
 
 // The default layout, the ECAM and the firmware tables, and only the test
@@ -36,5 +38,14 @@ inline constexpr PciAddress kDefaultDualAddress{0, 0, 0x19, 0};
 inline constexpr PciAddress kDefaultRootPort{0, 0, 0x1C, 0};
 inline constexpr uint8_t kDefaultSlotBus = 0x10;
 inline constexpr PciAddress kDefaultSlotDevice{0, kDefaultSlotBus, 0, 0};
+
+// The family adapters of the default machine: location and model name.
+struct DefaultFamilyAdapter {
+  PciAddress address;
+  const char* model;
+};
+inline constexpr DefaultFamilyAdapter kDefaultFamilyAdapters[] = {
+    {{0, 0, 0x04, 0}, "jorva"},
+};
 
 }  // namespace sim

@@ -78,12 +78,12 @@ inline void AddJorvaRegistryEntry(const sim::PciAddress& a) {
   osl::RegCloseKey(key);
 }
 
-// The default machine (its test device, which no module claims) plus Jorva
-// adapters; the library is started on it.
+// The minimal machine (its test device, which no module claims) plus Jorva
+// adapters placed here; the library is started on it.
 class JorvaMachineTest : public naltest::NalTest {
  protected:
   void StartMachine(int jorva_count = 1) {
-    std::unique_ptr<sim::SimMachine> machine = sim::BuildDefaultMachine();
+    std::unique_ptr<sim::SimMachine> machine = sim::BuildMinimalMachine();
     machine_ = machine.get();
     jorva_ = &sim::AddJorva(*machine, kJorvaAt);
     if (jorva_count > 1) jorva2_ = &sim::AddJorva(*machine, kJorva2At);
