@@ -1,13 +1,16 @@
 // One 32-bit register read through the whole public path: NalReadMacRegister32
-// on an adapter of the default simulated machine's test device (handle check,
-// slot, the slot's NalReadRegister32, the kernel driver's decoder and the
-// device's register model). Also with the adapter in the last of the 128
-// handle-table entries, the longest handle scan.
+// on the default simulated machine's Jorva adapter opened with
+// NalInitializeAdapter (handle check, slot, the family's register read, the
+// kernel driver's decoder and the device model); and on a bare adapter over
+// the test device's registers, also with it in the last of the 128
+// handle-table entries (the longest handle scan).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 
 #include "nalapi.h"
+#include "naldevice.h"
+#include "nalopen.h"
 #include "nallibrary.h"
 #include "nalos.h"
 #include "testdevice.h"
@@ -18,6 +21,19 @@ constexpr u32 kMappedLength = 4096;
 constexpr u32 kIdRegister = 0x0000;
 
 NAL_ADAPTER_STRUCTURE* Global_Adapter = nullptr;
+NAL_ADAPTER_HANDLE Global_Jorva = nullptr;
+
+void BM_JorvaReadMacRegister32(benchmark::State& state) {
+  if (Global_Jorva == nullptr) {
+    state.SkipWithError("no Jorva adapter opened");
+    return;
+  }
+  u32 value = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(NalReadMacRegister32(Global_Jorva, kIdRegister, &value));
+  }
+}
+BENCHMARK(BM_JorvaReadMacRegister32);
 
 NAL_STATUS ReadMappedRegister(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value) {
   *Value = NalReadRegister32(
@@ -71,8 +87,14 @@ int main(int argc, char** argv) {
   Global_Adapter->NalInterface.ReadMacRegister32 = ReadMappedRegister;
   _NalAddAdapterHandle(Global_Adapter);
 
+  NAL_DEVICE_LOCATION jorva = {};
+  jorva.Pci.Location = NalMakePciLocation(0, 0, 4, 0);  // the default machine's Jorva
+  if (NalInitializeAdapter(jorva, nullptr, &Global_Jorva, 0) != NAL_SUCCESS) Global_Jorva = nullptr;
+
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+
+  if (Global_Jorva != nullptr) NalReleaseAdapter(Global_Jorva);
 
   _NalRemoveAdapterHandle(Global_Adapter);
   _NalFreeAdapterStructure(Global_Adapter);
