@@ -1,10 +1,14 @@
 // nalprobe: starts the adapter library, prints the kernel driver's
-// version, maps the simulated test device's registers, reads one and ends
-// the library. Exits with 1 when a step fails.
+// version, lists the machine's PCI devices, maps the simulated test device's
+// registers, reads one and ends the library. Exits with 1 when a step fails
+// (on a real machine, which has no test device, after the listing).
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "nalcodes.h"
+#include "naldevice.h"
 #include "nallibrary.h"
 #include "nalos.h"
 #include "testdevice.h"
@@ -21,11 +25,35 @@ int Fail(const char* step, NAL_STATUS status) {
   return 1;
 }
 
+// One line per device, as the operating system's device scan reports it.
+void ListDevices() {
+  u32 count = NalGetNumberOfDevices();
+  std::vector<NAL_DEVICE_LOCATION> locations(count);
+  if (count == 0 || NalGetDeviceList(locations.data(), &count) != NAL_SUCCESS) {
+    std::printf("No PCI devices listed\n");
+    return;
+  }
+  std::printf("PCI devices:\n");
+  for (u32 i = 0; i < count && i < locations.size(); i++) {
+    NAL_DEVICE device;
+    if (NalGetDeviceInformation(locations[i], &device) != NAL_SUCCESS) continue;
+    u32 packed;
+    std::memcpy(&packed, &locations[i].Pci.Location, sizeof(packed));
+    const u16 vendor = device.VendorId, id = device.DeviceId;
+    const u32 base_class = device.Class;
+    const u8 sub_class = device.SubClass;
+    std::printf("  %04X:%02X:%02X.%X  %04X:%04X  class %02X%02X\n", NalPciLocationSegment(packed),
+                NalPciLocationBus(packed), NalPciLocationDevice(packed),
+                NalPciLocationFunction(packed), vendor, id, base_class & 0xFF, sub_class);
+  }
+}
+
 int Probe() {
   char version[32];
   NAL_STATUS status = NalGetBqDriverVersion(version, sizeof(version));
   if (status != NAL_SUCCESS) return Fail("reading the kernel driver's version", status);
   std::printf("Kernel driver version: %s\n", version);
+  ListDevices();
 
   nalprobe::TestDevice device;
   switch (nalprobe::FindTestDevice(&device)) {

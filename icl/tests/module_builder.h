@@ -66,7 +66,7 @@ inline u32 HeaderOffset(u32 size, bool trailing) {
   return trailing ? size - kTrailerOffset : 0;
 }
 
-// A module laid out and signed (PKCS#1 v1.5, SHA-256) as the spec says.
+// A module laid out and signed (PKCS#1 v1.5, SHA-256) as the library expects.
 std::vector<u8> BuildModule(const ModuleSpec& spec);
 
 // The signed message of a module: header bytes 0-127, then the body (for a
