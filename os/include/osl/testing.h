@@ -52,6 +52,11 @@ enum class WmiStep {
   kExecMethod,
 };
 void FailWmiStep(WmiStep step, uint32_t result, int count = 1);
+// Device registry (osl/devsetup.h): from now on the resource map's
+// ".Translated" lists give every memory range at its raw start plus the
+// offset, as on a system whose host bridge translates bus addresses; ports
+// and interrupts stay as they are. 0 (the initial value): equal lists.
+void SetTranslatedResourceOffset(uint64_t offset);
 // Resets every stand-in to its initial state: services (running drivers
 // are unloaded), devices, open handles, the registry (read again from its
 // file on next use), captured output, restart records, the network driver's and WMI's state, and

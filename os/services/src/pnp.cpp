@@ -2,12 +2,14 @@
 // registry generated from them.
 #include "pnp.h"
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 
 #include "osl/devsetup.h"
 #include "osl/hostpci.h"
 #include "osl/settings.h"
+#include "osl/testing.h"
 #include "sim/config_space.h"
 #include "sim/network.h"
 #include "sim/pci.h"
@@ -17,6 +19,10 @@ namespace osl::internal {
 namespace {
 
 constexpr char kNetworkService[] = "VelmLan";
+
+// How far the host bridge moves memory ranges between the bus and the
+// processor (testing::SetTranslatedResourceOffset); 0: not at all.
+std::atomic<uint64_t> translated_memory_offset{0};
 
 std::string Hex(const char* format, unsigned a, unsigned b = 0, unsigned c = 0, unsigned d = 0) {
   char buf[96];
@@ -213,6 +219,16 @@ RegValue ResourceListValue(const PnpDevice& d) {
   return {kRegResourceList, BuildResourceList(d)};
 }
 
+// The function's resources as the processor sees them: memory ranges moved
+// by the host bridge's offset; ports and the interrupt as on the bus.
+PnpDevice Translated(const PnpDevice& d) {
+  PnpDevice t = d;
+  const uint64_t offset = translated_memory_offset.load();
+  for (PnpResource& r : t.resources)
+    if (r.type == kResMemory) r.start += offset;
+  return t;
+}
+
 std::string LocationText(const PnpDevice& d) {
   char buf[96];
   if (d.segment != 0)
@@ -317,10 +333,22 @@ void GenerateDeviceRegistry(RegTree* tree) {
     if (d.running()) {
       std::string name = Hex("\\Device\\NTPNP_PCI%04u", static_cast<unsigned>(n++));
       Set(pnp_manager, name + ".Raw", ResourceListValue(d));
-      Set(pnp_manager, name + ".Translated", ResourceListValue(d));
+      Set(pnp_manager, name + ".Translated", ResourceListValue(Translated(d)));
     }
     AddNetworkKeys(live, d);
   }
 }
 
+void ResetPnp() {
+  translated_memory_offset = 0;
+}
+
 }  // namespace osl::internal
+
+namespace osl::testing {
+
+void SetTranslatedResourceOffset(uint64_t offset) {
+  internal::translated_memory_offset = offset;
+}
+
+}  // namespace osl::testing

@@ -65,4 +65,7 @@ bool InGeneratedKeys(RegRoot root, const std::vector<std::string>& parts);
 // Replaces the live subtrees of the tree by the machine's devices now.
 void GenerateDeviceRegistry(RegTree* tree);
 
+// Back to equal raw and translated resources (testing::ResetAll).
+void ResetPnp();
+
 }  // namespace osl::internal

@@ -2,6 +2,7 @@
 #include "osl/testing.h"
 
 #include "internal.h"
+#include "pnp.h"
 
 namespace osl::testing {
 
@@ -13,6 +14,7 @@ void ResetAll() {
   internal::ResetSystem();
   internal::ResetSecurity();
   internal::ResetDeviceSetup();
+  internal::ResetPnp();
   internal::ResetNetworkDriver();
   internal::ResetWmi();
 }
