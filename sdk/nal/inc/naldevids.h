@@ -23,6 +23,16 @@ inline constexpr uint16_t kSimBridgeDeviceId = 0x0002;
 inline constexpr uint16_t kJorvaDeviceId = 0x15FE;
 inline constexpr uint16_t kJorvaOemSubsystemId = 0x0A01;
 
+// The adapter whose branding text the library replaces when its NVM asks
+// for it: a Jorva OEM variant of another system maker.
+inline constexpr uint16_t kBrandingOverrideDeviceId = kJorvaDeviceId;
+inline constexpr uint16_t kBrandingOverrideSubsystemVendorId = 0x7E58;
+inline constexpr uint16_t kBrandingOverrideSubsystemId = 0x0B01;
+
+// Companion PCI functions of the maker's chipsets and adapters that no
+// module claims; the library's fallback branding table names them.
+inline constexpr uint16_t kCompanionDeviceIds[5] = {0x7E20, 0x7E21, 0x7E22, 0x7E23, 0x7E24};
+
 // The five device IDs of NalIsDeviceIdInFixedSet (a setting of the maker's
 // device list; no library part asks it). Jorva's and four reserved IDs.
 inline constexpr uint16_t kFixedSetDeviceIds[5] = {0x15FE, 0x7E01, 0x7E02, 0x7E03, 0x7E04};
