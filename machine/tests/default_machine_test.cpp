@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <tuple>
+
 #include <chrono>
 
 #include "naldevids.h"
@@ -41,6 +45,12 @@ TEST_F(DefaultMachine, HoldsTheTestDeviceAt00_02_0) {
   for (PciFunction* f : machine_->PciFunctions()) found.push_back(f->Address());
   std::vector<PciAddress> expected{
       kDefaultAddress, kDefaultDualAddress, {0, 0, 0x19, 1}, kDefaultRootPort, kDefaultSlotDevice};
+  for (const DefaultFamilyAdapter& adapter : kDefaultFamilyAdapters) expected.push_back(adapter.address);
+  auto order = [](const PciAddress& a) {
+    return std::tuple(a.segment, a.bus, a.device, a.function);
+  };
+  std::sort(expected.begin(), expected.end(),
+            [&](const PciAddress& a, const PciAddress& b) { return order(a) < order(b); });
   EXPECT_EQ(found, expected);
   ASSERT_NE(f_, nullptr);
   EXPECT_EQ(f_->ConfigRead32(0x00), uint32_t{nalids::kSimTestDeviceId} << 16 | nalids::kVendorId);

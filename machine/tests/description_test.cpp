@@ -1,6 +1,10 @@
 #include "sim/description.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <tuple>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -319,7 +323,8 @@ TEST(CurrentMachine, IsTheDefaultMachineWithoutASetting) {
   unsetenv("DIAG_MACHINE_FILE");
   Machine::Install(nullptr);
   Machine& m = Machine::Current();
-  ASSERT_EQ(m.PciFunctions().size(), 5u);
+  // Five functions of its own and the family adapters (every model is linked).
+  ASSERT_EQ(m.PciFunctions().size(), 5u + std::size(kDefaultFamilyAdapters));
   EXPECT_EQ(m.PciFunctions()[0]->Address(), testdev::kDefaultAddress);
   EXPECT_EQ(&Machine::Current(), &m);  // built once
 }

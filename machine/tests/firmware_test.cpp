@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <tuple>
+
 #include <cstring>
 #include <string>
 
@@ -109,12 +113,14 @@ TEST(Firmware, IrqRoutingTableHasOneSlotEntryPerDevice) {
   uint64_t pir = Scan(*m, kBiosAreaStart, 0x20000, "$PIR");
   ASSERT_EQ(pir, kPir);
   uint16_t size = U16(*m, pir + 6);
-  EXPECT_EQ(size, 32u + 16 * 4);  // 00:02, 00:19, 00:1C, 10:00
+  // 00:02, the family adapters (00:04), 00:19, 00:1C, 10:00
+  const unsigned slots = 4 + std::size(kDefaultFamilyAdapters);
+  EXPECT_EQ(size, 32u + 16 * slots);
   EXPECT_EQ(size % 16, 0u);
   EXPECT_EQ(Sum(*m, pir, size), 0);
   EXPECT_EQ(U8(*m, pir + 32), 0u);                    // bus of the first entry
   EXPECT_EQ(U8(*m, pir + 33), 2u << 3);               // device 2
-  EXPECT_EQ(U8(*m, pir + 32 + 48), kDefaultSlotBus);  // the slot device
+  EXPECT_EQ(U8(*m, pir + 32 + 16 * (slots - 1)), kDefaultSlotBus);  // the slot device, last
   EXPECT_NE(U8(*m, pir + 34), 0u);                    // INTA routed to a link
 }
 
