@@ -50,15 +50,23 @@ void BM_ReadMacRegister32(benchmark::State& state) {
 BENCHMARK(BM_ReadMacRegister32);
 
 void BM_ReadMacRegister32LastHandleEntry(benchmark::State& state) {
-  static u8 others[NAL_MAX_ADAPTER_HANDLES - 1];
+  // Fill every free entry but the last with stand-ins, so the adapter goes
+  // into entry 127 (other adapters, such as the Jorva, keep theirs).
+  static u8 others[NAL_MAX_ADAPTER_HANDLES];
   _NalRemoveAdapterHandle(Global_Adapter);
-  for (auto& other : others) _NalAddAdapterHandle(&other);
+  u32 added = 0;
+  while (added < NAL_MAX_ADAPTER_HANDLES && _NalAddAdapterHandle(&others[added])) added++;
+  if (added > 0) _NalRemoveAdapterHandle(&others[--added]);
   _NalAddAdapterHandle(Global_Adapter);
   u32 value = 0;
+  if (Global_AdapterHandleTable[NAL_MAX_ADAPTER_HANDLES - 1] != Global_Adapter ||
+      NalReadMacRegister32(Global_Adapter, kIdRegister, &value) != NAL_SUCCESS) {
+    state.SkipWithError("the adapter is not accepted in the last entry");
+  }
   for (auto _ : state) {
     benchmark::DoNotOptimize(NalReadMacRegister32(Global_Adapter, kIdRegister, &value));
   }
-  for (auto& other : others) _NalRemoveAdapterHandle(&other);
+  for (u32 i = 0; i < added; i++) _NalRemoveAdapterHandle(&others[i]);
 }
 BENCHMARK(BM_ReadMacRegister32LastHandleEntry);
 
