@@ -247,6 +247,14 @@ typedef struct _NAL_PRIVATE_INTERFACE {
 
 inline constexpr u64 NAL_ADAPTER_SIGNATURE_BITS = 0xDEADBABA;
 
+// One-time-programmable memory geometry.
+typedef struct _NAL_OTP_INFO {
+  u8 AccessUnitSizeInBytes;
+  u16 SizeInAccessUnits;
+  u8 AccessUnitsPerLockBit;
+  u32 OneBitWriteTimeoutUs;
+} NAL_OTP_INFO;
+
 typedef struct _NAL_ADAPTER_STRUCTURE {
   NAL_MAC_TYPE MacType;
   u8 ModuleFlag1;  // module-owned, cleared at open
@@ -269,11 +277,8 @@ typedef struct _NAL_ADAPTER_STRUCTURE {
 
   u32 IoBaseAddress;  // 0 without an I/O BAR
 
-  // OTP description read by the generic OTP operations.
-  u8 OtpType;
-  u16 OtpSizeInWords;
-  u8 OtpLocked;
-  u32 OtpModuleData;  // module-owned
+  // OTP geometry, stored by the family's detect operation.
+  NAL_OTP_INFO OtpInfo;
 
   NAL_FLASH_INFO FlashInfo;
 
