@@ -22,7 +22,7 @@ bool ReadLine(const std::string& path, std::string* line) {
 uint64_t ReadHex(const std::string& path) {
   std::string line;
   if (!ReadLine(path, &line)) return 0;
-  return std::strtoull(line.c_str(), nullptr, 0);  // "0x8086"
+  return std::strtoull(line.c_str(), nullptr, 0);  // sysfs writes "0x" and hex digits
 }
 
 std::vector<std::string> ListDir(const std::string& path) {
