@@ -202,3 +202,9 @@ int fenra_aq_debug_write_register(fenra_hw* Hw, u32 Register, u64 Value, void* C
 // Offsets from 0x400000 on are refused; in direct programming mode without
 // direct register access the write goes through the admin queue.
 NAL_STATUS _NalWriteMacRegister32ViaAq(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value);
+
+// ---- Further groups, one header each ----
+
+#include "nalapi_feat.h"
+#include "nalapi_flash.h"
+#include "nalapi_gen.h"
