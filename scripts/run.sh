@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The main job on the default simulated machine (DIAG_MACHINE=host: this
-# host's PCI bus, read-only). Installs what it needs, builds, runs.
+# The main job: diaghost on the default simulated machine (DIAG_MACHINE=host:
+# this host's PCI bus, read-only) runs every test each adapter offers.
+# Arguments, when given, are diaghost's instead (see diaghost --help).
+# Installs what it needs, builds, runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -8,4 +10,7 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDIAG_TESTS=OFF
   { cat build/release.configure.log; exit 1; }
 cmake --build build/release -j "$(nproc)" >build/release.build.log 2>&1 ||
   { tail -50 build/release.build.log; exit 1; }
-exec build/release/host/nalprobe "$@"
+if [ "$#" -eq 0 ]; then
+  set -- adapters then run all all
+fi
+exec build/release/host/diaghost "$@"

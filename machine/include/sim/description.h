@@ -46,6 +46,7 @@ struct DefaultFamilyAdapter {
 };
 inline constexpr DefaultFamilyAdapter kDefaultFamilyAdapters[] = {
     {{0, 0, 0x04, 0}, "jorva"},
+    {{0, 0, 0x06, 0}, "ambri"},
 };
 
 }  // namespace sim

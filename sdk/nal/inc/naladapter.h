@@ -149,16 +149,25 @@ typedef struct _NAL_OFFLOAD_MODE {
   u32 Current;
 } NAL_OFFLOAD_MODE;
 
-// Transmit buffers shared by the queues; owned by the buffer-pool operations.
-typedef struct _NAL_TRANSMIT_BUFFER_POOL {
-  NAL_SPIN_LOCK Lock;  // initialised at open, torn down at release
-  void* Buffers;
+// One DMA-able transmit buffer of the pool.
+typedef struct _NAL_TRANSMIT_BUFFER_ENTRY {
   u64 PhysicalAddress;
-  u32 BufferCount;
+  void* VirtualAddress;
+  u32 ReferenceCount;
+  u32 Owner;        // transmit queue + 1; 0 while free
+  u32 FamilyValue;  // left to the families
+} NAL_TRANSMIT_BUFFER_ENTRY;
+
+// Transmit buffers shared by the queues; owned by the buffer-pool
+// operations (nalapi_gen.h).
+typedef struct _NAL_TRANSMIT_BUFFER_POOL {
+  NAL_TRANSMIT_BUFFER_ENTRY* Entries;  // NULL while the pool has none
+  u32 Count;                           // usable entries
+  u32 Next;                            // where the next search for a free buffer starts
   u32 BufferSize;
-  u8* InUse;
-  u32 FreeCount;
-  u32 NextFree;
+  NAL_SPIN_LOCK Lock;  // initialised at open, torn down at release
+  void* FamilyRecord;  // a family's record hung on the pool; freed with it
+  u32 Capacity;        // entries the array was made for
 } NAL_TRANSMIT_BUFFER_POOL;
 
 inline constexpr u32 NAL_ADAPTER_RECORD_SIZE = 220;
@@ -173,22 +182,188 @@ typedef struct _NAL_CSR_CONFIG_WINDOW {
   u32 EnableMask;
 } NAL_CSR_CONFIG_WINDOW;
 
-// Records of the filter, IPsec and time-sync operations, kept whole here;
-// their layout belongs to those operations and the families.
+// One IPsec security association (56 bytes).
+typedef struct _NAL_IPSEC_SA {
+  u32 Key[4];  // 128-bit key
+  u32 Salt;
+  u32 IpAddress[4];  // IpAddress[3]: the IPv4 destination of test frames
+  u32 Spi;
+  u32 Mode;  // 0 AH; otherwise an ESP kind of the family
+  u32 TcpSequence;
+  u32 SequenceCounter;
+  u8 Remove;
+  u8 Ipv6;
+} NAL_IPSEC_SA;
+static_assert(offsetof(NAL_IPSEC_SA, Remove) == 52 && sizeof(NAL_IPSEC_SA) == 56);
+
+// The adapter's SA table: its array (NalGetMaxIpSecSaCount records, owned by
+// the adapter once installed), the SA the current-SA operations use and the
+// table's control bytes.
 typedef struct _NAL_IPSEC_SA_TABLE {
-  u8 Data[512];
+  NAL_IPSEC_SA* Sa;
+  u16 SaCount;
+  u8 CurrentSa;  // below NalGetMaxIpSecSaCount
+  u8 TransmitEnable;
+  u8 ReceiveEnable;
+  u8 ClearTables;   // clear the hardware tables before programming
+  u8 DoNotProgram;  // store the SAs without programming them
+  u8 Reserved;
 } NAL_IPSEC_SA_TABLE;
+
+// The offload parameters of the next offloaded sends (36 bytes), filled by
+// the packet builders and read by the families' transmit paths.
+typedef struct _NAL_TRANSMIT_CONTEXT {
+  u16 Flags;
+  u16 MacHeaderLength;
+  u16 IpHeaderLength;
+  u16 Ipv4;  // 1: IPv4
+  u16 L4HeaderLength;
+  u16 L4Type;  // 0 UDP, 1 TCP, 2 SCTP
+  u8 Snap;
+  u8 Reserved1;
+  u16 ChecksumOffset;
+  u16 L4Offset;
+  u16 Reserved2;
+  u32 SegmentSize;
+  u16 PayloadLength;
+  u16 IpChecksumOffset;
+  u8 IpSecTrailerLength;
+  u8 Changed;
+  u16 FcoeLength;
+  u8 OuterIpHeaderLength;
+  u8 TunnelHeaderLength;
+  u16 Reserved3;
+} NAL_TRANSMIT_CONTEXT;
+static_assert(offsetof(NAL_TRANSMIT_CONTEXT, SegmentSize) == 20 &&
+              offsetof(NAL_TRANSMIT_CONTEXT, Changed) == 29 && sizeof(NAL_TRANSMIT_CONTEXT) == 36);
+
+// The ten default filters made by NalSetTupleFilters/NalSetStreamsortFilters.
+inline constexpr u32 NAL_DEFAULT_FILTER_COUNT = 10;
+
+// One five-tuple receive filter.
+typedef struct _NAL_TUPLE_FILTER {
+  u32 SourceAddress;  // IPv4
+  u32 DestinationAddress;
+  u16 SourcePort;
+  u16 DestinationPort;
+  u8 Protocol;  // 0 TCP, 1 UDP, 2 SCTP
+  u8 Queue;
+  u8 QueueQualifier;  // 15: the target queue is ignored
+  u8 Flags[3];
+} NAL_TUPLE_FILTER;
+
+// Where the filter tests take their tuples from.
+inline constexpr u32 NAL_FILTER_SOURCE_ENTRIES = 0;
+inline constexpr u32 NAL_FILTER_SOURCE_DEFAULTS = 1;
+inline constexpr u32 NAL_FILTER_SOURCE_RANDOM = 2;
+
+// The adapter's five-tuple filter set-up. Its entry array
+// (NalGetMaxFilterCount(handle, 1) entries) belongs to the adapter once
+// installed; the bytes marked reserved are the callers' and the families'.
 typedef struct _NAL_TUPLE_FILTER_CONFIG {
-  u8 Data[256];
+  NAL_TUPLE_FILTER* Filters;
+  u8 CurrentFilter;
+  u8 Reserved1;
+  u8 Enable;
+  u8 Reserved2;
+  u32 TupleSource;   // NAL_FILTER_SOURCE_*
+  u16 ProtocolMask;  // bit n allows protocol n
+  u8 Reserved3[6];
+  NAL_TUPLE_FILTER DefaultFilters[NAL_DEFAULT_FILTER_COUNT];
 } NAL_TUPLE_FILTER_CONFIG;
+
+// One flow-steering (Streamsort) filter; an IPv4 address stands in the last
+// word of its address.
+inline constexpr u32 NAL_STREAMSORT_IPV4_WORD = 3;
+typedef struct _NAL_STREAMSORT_FILTER {
+  u16 EntryFlag;
+  u16 Reserved1;
+  u32 SourceAddress[4];
+  u32 DestinationAddress[4];
+  u16 SourcePort;
+  u16 DestinationPort;
+  u16 FlexBytes;  // the two bytes at the EtherType position
+  u8 Reserved2;
+  u8 FlowType;  // 0 TCP, 1 UDP, 2 SCTP over IPv4; 10-13 tunnelled
+  u8 TunnelType;
+  u8 Reserved3[3];
+  u32 TunnelId[2];
+  u8 Queue;
+  u8 Action;
+  u16 Reserved4;
+  u32 FilterMode;  // 0x400000 in the first entry: tunnelled filters
+} NAL_STREAMSORT_FILTER;
+
+// The adapter's Streamsort filter set-up (NalGetMaxFilterCount(handle, 2)
+// entries), kept like the tuple set-up.
 typedef struct _NAL_STREAMSORT_FILTER_CONFIG {
-  u8 Data[256];
+  NAL_STREAMSORT_FILTER* Filters;
+  u8 PerfectMatch;  // 1: perfect-match filters, else hash filters
+  u8 CurrentFilter;
+  u8 Reserved1;
+  u8 Reinitialize;   // 1: the module clears its table before programming
+  u32 TupleSource;   // NAL_FILTER_SOURCE_*
+  u16 FlowTypeMask;  // bit n allows flow type n
+  u8 Reserved2[6];
+  NAL_STREAMSORT_FILTER DefaultFilters[NAL_DEFAULT_FILTER_COUNT];
 } NAL_STREAMSORT_FILTER_CONFIG;
+
+// A time quantity: Value x 1000^Exponent; comparable only at equal exponents.
+typedef struct _NAL_TIME_VALUE {
+  u64 Value;
+  s32 Exponent;
+  u32 Spare;
+} NAL_TIME_VALUE;
+
+// The adapter's time-synchronisation record.
 typedef struct _NAL_TIMESYNC_CONFIG {
-  u8 Data[128];
-  u32 SdpPeriodLow;
-  u32 SdpPeriodHigh;
+  u32 Mode;
+  NAL_TIME_VALUE ClockPeriod;  // one clock tick
+  NAL_TIME_VALUE SdpPeriod;    // at the clock period's exponent
+  u64 SdpDelay;                // clock ticks per half SDP period
+  u8 SdpEnable;
 } NAL_TIMESYNC_CONFIG;
+
+// Receive pools combined with RSS, read by the modules.
+typedef struct _NAL_RSS_QUEUE_SETTINGS {
+  u32 PoolMode;  // 1: pools with RSS
+  u32 QueuesPerPool;
+  u32 Reserved;
+} NAL_RSS_QUEUE_SETTINGS;
+
+// A link mode code (NalMakeLinkModeCode).
+typedef u32 NAL_LINK_MODE;
+
+// The family's thermal sensor data: up to three sensors.
+typedef struct _NAL_THERMAL_SENSOR {
+  u8 Location;
+  u8 Temperature;
+  u8 CautionThreshold;
+  u8 MaxOperatingThreshold;
+} NAL_THERMAL_SENSOR;
+inline constexpr u32 NAL_MAX_THERMAL_SENSORS = 3;
+typedef struct _NAL_THERMAL_SENSOR_DATA {
+  NAL_THERMAL_SENSOR Sensor[NAL_MAX_THERMAL_SENSORS];
+} NAL_THERMAL_SENSOR_DATA;
+
+// What the packet-pipeline package operations report of a package.
+typedef struct _NAL_FPX_PACKAGE_INFO {
+  u8 Version[4];
+  u8 Name[32];  // as stored, not necessarily terminated
+  u8 NameTail[4];
+} NAL_FPX_PACKAGE_INFO;
+
+// The update-preparation input; its layout is the family's.
+struct _NAL_PREPARE_UPDATE_INFO;
+typedef struct _NAL_PREPARE_UPDATE_INFO NAL_PREPARE_UPDATE_INFO;
+
+// A mailbox message between the physical function and a virtual function.
+inline constexpr u32 NAL_MAILBOX_MESSAGE_WORDS = 16;  // the mailbox's size
+typedef struct _NAL_MAILBOX_MESSAGE {
+  u16 MailboxId;  // the virtual function's number
+  u16 Size;       // message words used
+  u32 Data[NAL_MAILBOX_MESSAGE_WORDS];
+} NAL_MAILBOX_MESSAGE;
 
 // ---- The two operations tables ----
 
@@ -336,6 +511,8 @@ typedef struct _NAL_ADAPTER_STRUCTURE {
 
   // Family flags (module-owned).
   u32 ExternalPhyNvmType;  // NAL_EXTERNAL_PHY_NVM_*
+  NAL_PHY_FLASH_INFO PhyFlashInfo;    // kept by the outside-PHY flash operations
+  NAL_PHY_EEPROM_INFO PhyEepromInfo;  // kept by the outside-PHY EEPROM operations
   u32 ExternalPhyFlashSize;
   BOOLEAN ExternalPhyFlashDetected;
   BOOLEAN ExternalPhyEepromDetected;
@@ -344,6 +521,16 @@ typedef struct _NAL_ADAPTER_STRUCTURE {
   BOOLEAN SideBandAccessSupported;
 
   BOOLEAN BaseDriverPresent;
+
+  // Stored by NalSetTransmitContext, read back by NalGetTransmitContext.
+  NAL_TRANSMIT_CONTEXT TransmitContext;
+
+  // Values the feature operations keep per adapter.
+  void* AdapterContext;  // the caller's (the diagnostics library's node), never interpreted
+  u32 FeatureParameter;
+  u8 KeepPacketBufferAllocation;  // 1: a reset keeps the packet-buffer split
+  NAL_RSS_QUEUE_SETTINGS RssQueueSettings;
+  u8 FabricTagEnabled;  // 1 while test frames carry the 8-byte fabric tag
 } NAL_ADAPTER_STRUCTURE;
 
 inline constexpr u32 NAL_EXTERNAL_PHY_NVM_NONE = 0;

@@ -23,6 +23,18 @@ inline constexpr uint16_t kSimBridgeDeviceId = 0x0002;
 inline constexpr uint16_t kJorvaDeviceId = 0x15FE;
 inline constexpr uint16_t kJorvaOemSubsystemId = 0x0A01;
 
+// Ambri (module 0): 207 device IDs in blocks of 16, one block per MAC type
+// of the family's hardware code (1 to 38): the n-th ID of type t is
+// kAmbriDeviceIdBase + 16 t + n, for n below kAmbriDeviceIdCount[t].
+inline constexpr uint16_t kAmbriDeviceIdBase = 0xA000;
+inline constexpr uint8_t kAmbriMacTypes = 39;  // 0 (none) to 38
+inline constexpr uint8_t kAmbriDeviceIdCount[kAmbriMacTypes] = {
+    0,  1, 2, 4, 5, 2,  3,  3, 7, 3, 4, 2,  1, 12, 4,  3, 3, 1, 4, 8,
+    12, 6, 6, 2, 8, 11, 12, 6, 4, 7, 9, 13, 8, 4,  11, 3, 9, 2, 2};
+constexpr uint16_t AmbriDeviceId(unsigned mac_type, unsigned n) {
+  return static_cast<uint16_t>(kAmbriDeviceIdBase + 16 * mac_type + n);
+}
+
 // The adapter whose branding text the library replaces when its NVM asks
 // for it: a Jorva OEM variant of another system maker.
 inline constexpr uint16_t kBrandingOverrideDeviceId = kJorvaDeviceId;
@@ -42,5 +54,13 @@ inline constexpr uint16_t kFixedSetDeviceIds[5] = {0x15FE, 0x7E01, 0x7E02, 0x7E0
 inline constexpr char kIbftOemId[] = "VELMA";
 // The OEM ID field the maker's firmware writes (the simulated machine's).
 inline constexpr char kIbftOemIdField[] = "VELMAR";
+
+// Product lines the suite's rules library tells apart by subsystem ID:
+// the maker's Tolmead and Carnbrook lines (any subsystem vendor), and the
+// Brenlow OEM's own Tolmead and Merrow copper adapters.
+inline constexpr uint16_t kBrenlowSubsystemVendorId = 0x7E59;
+inline constexpr uint16_t kTolmeadSubsystemId = 0x0C01;
+inline constexpr uint16_t kCarnbrookSubsystemId = 0x0C02;
+inline constexpr uint16_t kMerrowCopperSubsystemId = 0x0C03;
 
 }  // namespace nalids

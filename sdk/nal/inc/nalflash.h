@@ -3,6 +3,9 @@
 
 #include "naltypes.h"
 
+// Progress of the long flash operations: the percentage done.
+typedef void (*NAL_FLASH_PROGRESS_CALLBACK)(u32 Percent);
+
 // Write strategies of a flash part.
 inline constexpr u32 NAL_FLASH_STRATEGY_PAGE_PROGRAM = 0;
 inline constexpr u32 NAL_FLASH_STRATEGY_AAI_WORD_PROGRAM = 1;
@@ -90,6 +93,10 @@ BOOLEAN _NalLookupFlashPartById(u16* FlashId, NAL_FLASH_PART** Part);
 // the part's name (the generic name for an unknown id). Name may be NULL.
 NAL_STATUS NalGetFlashNameFromId(u16 FlashId, const char** Name);
 NAL_STATUS NalGetFlashSizeFromId(u16 FlashId, const char** Name);
+// The same id status with the size of the part's row (of the generic row
+// for an unknown id; 0 when the row takes its size from the chip). Size
+// may be NULL.
+NAL_STATUS NalGetFlashPartSizeFromId(u16 FlashId, u32* Size);
 // Size of a parallel flash chip by id; 0 when the id is not in the list.
 u32 _NalGetParallelFlashSizeFromId(u16 FlashId);
 
@@ -120,3 +127,23 @@ void _NalSerialFlashUnprotect(void* Handle);
 // Parallel identification through the adapter's flash window operations:
 // the JEDEC id and the size from the parallel size list (0 when unknown).
 NAL_STATUS _NalGetFlashIdAndSize(void* Handle, u32* Size, u16* FlashId);
+
+// ---- Outside-PHY NVM records, kept in the adapter structure ----
+
+// The flash behind an outside PHY, filled by the family's detection.
+typedef struct _NAL_PHY_FLASH_INFO {
+  u32 ManufacturerId;  // first byte of the JEDEC reply
+  u32 DeviceId;        // second byte << 8 | third byte
+  u32 Size;            // bytes
+  u32 Reserved;
+  u8 Detected;
+  u8 OwnershipHeld;  // kept by the PHY flash ownership operations
+} NAL_PHY_FLASH_INFO;
+
+// The EEPROM behind an outside PHY, filled by the family's detection.
+typedef struct _NAL_PHY_EEPROM_INFO {
+  u32 Reserved;
+  u32 Size;  // bytes
+  u8 Detected;
+  u32 PhyAddress;  // the I2C device address or MDIO address the PHY answered at
+} NAL_PHY_EEPROM_INFO;

@@ -8,9 +8,6 @@
 #include "nalflash.h"
 #include "naltypes.h"
 
-// Progress of the bulk read: the percentage done.
-typedef void (*NAL_FLASH_PROGRESS_CALLBACK)(u32 Percent);
-
 // ---- Line primitives (adapter structure) ----
 
 void _NalSerialFlashRaiseClock(NAL_ADAPTER_STRUCTURE* Adapter);
@@ -22,6 +19,8 @@ u32 _NalSerialFlashGetDataIn(NAL_ADAPTER_STRUCTURE* Adapter);
 void _NalSerialFlashShiftOutBit(NAL_ADAPTER_STRUCTURE* Adapter, u8 Bit);
 u8 _NalSerialFlashShiftInBit(NAL_ADAPTER_STRUCTURE* Adapter);
 void _NalSerialFlashShiftOutByte(NAL_ADAPTER_STRUCTURE* Adapter, u8 Byte);
+// The 24-bit address of a command, high byte first.
+void _NalSerialFlashShiftOutAddress(NAL_ADAPTER_STRUCTURE* Adapter, u32 Address);
 
 // ---- Commands ----
 

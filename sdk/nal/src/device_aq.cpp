@@ -1,9 +1,11 @@
-// A MAC register write through the admin queue, for the family whose
-// registers may only be reached through its firmware.
+// Admin and control queue operations beyond the common shape, and a MAC
+// register write through the admin queue for the family whose registers may
+// only be reached through its firmware.
 #include <cstring>
 
 #include "device_ops_i.h"
 #include "nalapi.h"
+#include "naldebug.h"
 
 namespace {
 
@@ -20,7 +22,73 @@ void PutLe32(u8* Bytes, u32 Value) {
   }
 }
 
+// The command descriptor is required; a data buffer and its size go
+// together.
+bool CommandArgumentsValid(const void* Descriptor, u32 DescriptorSize, const void* Buffer,
+                           u32 BufferSize) {
+  return Descriptor != nullptr && DescriptorSize != 0 && (Buffer == nullptr) == (BufferSize == 0);
+}
+
 }  // namespace
+
+// ---- Admin and control queues ----
+
+NAL_STATUS NalReceiveAdminQCmd(NAL_ADAPTER_HANDLE Handle, void* Descriptor, u32 DescriptorSize,
+                               void* Buffer, u32 BufferSize, u32* Pending) {
+  if (!NAL_HANDLE_VALID(Handle)) {
+    return NAL_INVALID_ADAPTER_HANDLE;
+  }
+  if (!CommandArgumentsValid(Descriptor, DescriptorSize, Buffer, BufferSize)) {
+    return NAL_INVALID_PARAMETER;
+  }
+  const auto Slot = NalSlots(Handle).ReceiveAdminQCmd;
+  if (Slot == nullptr) {
+    return NAL_NOT_IMPLEMENTED;
+  }
+  return Slot(Handle, Descriptor, DescriptorSize, Buffer, BufferSize, Pending);
+}
+
+NAL_STATUS NalSendControlQCmd(NAL_ADAPTER_HANDLE Handle, u32 QueueType, void* Descriptor,
+                              u32 DescriptorSize, void* Buffer, u32 BufferSize, u8 Indirect) {
+  if (!NAL_HANDLE_VALID(Handle)) {
+    return NAL_INVALID_ADAPTER_HANDLE;
+  }
+  if (!CommandArgumentsValid(Descriptor, DescriptorSize, Buffer, BufferSize)) {
+    return NAL_INVALID_PARAMETER;
+  }
+  const auto Slot = NalSlots(Handle).SendControlQCmd;
+  if (Slot == nullptr) {
+    return NAL_NOT_IMPLEMENTED;
+  }
+  return Slot(Handle, QueueType, Descriptor, DescriptorSize, Buffer, BufferSize, Indirect);
+}
+
+NAL_STATUS NalReceiveControlQCmd(NAL_ADAPTER_HANDLE Handle, u32 QueueType, void* Descriptor,
+                                 u32 DescriptorSize, void* Buffer, u32 BufferSize, u32* Pending) {
+  if (!NAL_HANDLE_VALID(Handle)) {
+    return NAL_INVALID_ADAPTER_HANDLE;
+  }
+  if (!CommandArgumentsValid(Descriptor, DescriptorSize, Buffer, BufferSize)) {
+    return NAL_INVALID_PARAMETER;
+  }
+  const auto Slot = NalSlots(Handle).ReceiveControlQCmd;
+  if (Slot == nullptr) {
+    return NAL_NOT_IMPLEMENTED;
+  }
+  return Slot(Handle, QueueType, Descriptor, DescriptorSize, Buffer, BufferSize, Pending);
+}
+
+BOOLEAN NalIsControlQSupported(NAL_ADAPTER_HANDLE Handle, u32 QueueType) {
+  if (!NAL_HANDLE_VALID(Handle)) {
+    NalDebugPrintSupport(0x800000, "NalIsControlQSupported", __LINE__,
+                         "Adapter handle is invalid: %p\n", Handle);
+    return FALSE;
+  }
+  const auto Slot = NalSlots(Handle).IsControlQSupported;
+  return Slot != nullptr ? Slot(Handle, QueueType) : FALSE;
+}
+
+// ---- Register write through the admin queue ----
 
 int fenra_aq_debug_write_register(fenra_hw* Hw, u32 Register, u64 Value, void* CommandDetails) {
   (void)CommandDetails;

@@ -171,6 +171,15 @@ NAL_STATUS NalGetFlashSizeFromId(u16 FlashId, const char** Name) {
   return NalGetFlashNameFromId(FlashId, Name);
 }
 
+NAL_STATUS NalGetFlashPartSizeFromId(u16 FlashId, u32* Size) {
+  if (Size != nullptr) *Size = 0;
+  if (IsNoFlashId(FlashId)) return NAL_FLASH_DOES_NOT_EXIST;
+  NAL_FLASH_PART* part = nullptr;
+  _NalLookupFlashPartById(&FlashId, &part);
+  if (Size != nullptr) *Size = part->FlashSize;
+  return NAL_SUCCESS;
+}
+
 u32 _NalGetParallelFlashSizeFromId(u16 FlashId) {
   switch (FlashId) {
     case 0x1FDC:
@@ -368,34 +377,29 @@ void NalDisableExternalFlashTable() {
 namespace {
 
 // The flash window operations of the adapter's table (empty slots skip).
-typedef NAL_STATUS (*FlashHandleFunc)(NAL_ADAPTER_HANDLE);
-typedef NAL_STATUS (*FlashRead8Func)(NAL_ADAPTER_HANDLE, u32, u8*);
-typedef NAL_STATUS (*FlashWrite8Func)(NAL_ADAPTER_HANDLE, u32, u8);
-typedef NAL_STATUS (*FlashStatusWriteFunc)(NAL_ADAPTER_HANDLE, u8);
-
-template <typename Func>
-Func FlashSlot(NAL_ADAPTER_HANDLE Handle, NAL_ANY_FUNC NAL_ADAPTER_INTERFACE::*Member) {
-  if (!_NalIsHandleValid(Handle)) return nullptr;
-  return reinterpret_cast<Func>(_NalHandleToStructurePtr(Handle)->NalInterface.*Member);
+NAL_ADAPTER_INTERFACE* FlashSlots(NAL_ADAPTER_HANDLE Handle) {
+  return _NalIsHandleValid(Handle) ? &_NalHandleToStructurePtr(Handle)->NalInterface : nullptr;
 }
 
 void WriteFlash8(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8 Value) {
-  if (auto write = FlashSlot<FlashWrite8Func>(Handle, &NAL_ADAPTER_INTERFACE::WriteFlash8)) {
-    write(Handle, Offset, Value);
-  }
+  NAL_ADAPTER_INTERFACE* slots = FlashSlots(Handle);
+  if (slots != nullptr && slots->WriteFlash8 != nullptr) slots->WriteFlash8(Handle, Offset, Value);
 }
 
 u8 ReadFlash8(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
   u8 value = 0;
-  if (auto read = FlashSlot<FlashRead8Func>(Handle, &NAL_ADAPTER_INTERFACE::ReadFlash8)) {
-    read(Handle, Offset, &value);
-  }
+  NAL_ADAPTER_INTERFACE* slots = FlashSlots(Handle);
+  if (slots != nullptr && slots->ReadFlash8 != nullptr) slots->ReadFlash8(Handle, Offset, &value);
   return value;
 }
 
-void CallFlashHandleSlot(NAL_ADAPTER_HANDLE Handle, NAL_ANY_FUNC NAL_ADAPTER_INTERFACE::*Member) {
-  if (auto call = FlashSlot<FlashHandleFunc>(Handle, Member)) call(Handle);
+void CallFlashHandleSlot(NAL_ADAPTER_HANDLE Handle,
+                         NAL_STATUS (*NAL_ADAPTER_INTERFACE::*Member)(NAL_ADAPTER_HANDLE)) {
+  NAL_ADAPTER_INTERFACE* slots = FlashSlots(Handle);
+  if (slots != nullptr && slots->*Member != nullptr) (slots->*Member)(Handle);
 }
+
+typedef NAL_STATUS (*FlashStatusWriteFunc)(NAL_ADAPTER_HANDLE, u8);
 
 void ParallelCommand(NAL_ADAPTER_HANDLE Handle, u8 Command) {
   WriteFlash8(Handle, 0x5555, 0xAA);

@@ -69,12 +69,10 @@ u32 ViewSizeInWords(NAL_ADAPTER_HANDLE Handle, const u16* Image, u32 ImageSizeIn
 
 // The family's 16-bit flash read at a byte offset.
 NAL_STATUS ReadFlashWord(NAL_ADAPTER_HANDLE Handle, u32 ByteOffset, u16* Value) {
-  typedef NAL_STATUS (*ReadFlash16Func)(NAL_ADAPTER_HANDLE, u32, u16*);
   if (!_NalIsHandleValid(Handle)) {
     return NAL_INVALID_ADAPTER_HANDLE;
   }
-  const auto Read =
-      reinterpret_cast<ReadFlash16Func>(_NalHandleToStructurePtr(Handle)->NalInterface.ReadFlash16);
+  const auto Read = _NalHandleToStructurePtr(Handle)->NalInterface.ReadFlash16;
   return Read != nullptr ? Read(Handle, ByteOffset, Value) : NAL_NOT_IMPLEMENTED;
 }
 

@@ -29,8 +29,6 @@ constexpr u32 kSectorErasePolls = 100;
 constexpr u32 kErasePollMs = 100;
 constexpr u32 kProgressEveryBytes = 50;
 
-typedef NAL_STATUS (*EraseImageFunc)(NAL_ADAPTER_HANDLE);
-
 NAL_FLASH_INFO& Flash(NAL_ADAPTER_STRUCTURE* Adapter) {
   return Adapter->FlashInfo;
 }
@@ -68,12 +66,6 @@ void Deselect(NAL_ADAPTER_STRUCTURE* Adapter) {
   _NalSerialFlashSetChipSelect(Adapter, 1);
 }
 
-void ShiftOutAddress(NAL_ADAPTER_STRUCTURE* Adapter, u32 Address) {
-  _NalSerialFlashShiftOutByte(Adapter, static_cast<u8>(Address >> 16));
-  _NalSerialFlashShiftOutByte(Adapter, static_cast<u8>(Address >> 8));
-  _NalSerialFlashShiftOutByte(Adapter, static_cast<u8>(Address));
-}
-
 // One reply byte, MSB first. The chip drives the first bit of a reply as
 // soon as the command's last bit is clocked out, so that bit is sampled
 // without a clock pulse; every later bit takes one pulse.
@@ -97,7 +89,7 @@ void SendCommand(NAL_ADAPTER_STRUCTURE* Adapter, u8 Command) {
 u8 ReadByteAt(NAL_ADAPTER_STRUCTURE* Adapter, u32 Offset) {
   Select(Adapter);
   _NalSerialFlashShiftOutByte(Adapter, kCmdRead);
-  ShiftOutAddress(Adapter, Offset & 0xFFFFFF);
+  _NalSerialFlashShiftOutAddress(Adapter, Offset & 0xFFFFFF);
   const u8 value = ShiftInByte(Adapter, true);
   Deselect(Adapter);
   return value;
@@ -117,7 +109,7 @@ NAL_STATUS EraseLoop(NAL_ADAPTER_STRUCTURE* Adapter, u32 Offset, u32 Size, u8 Op
     _NalSerialFlashWriteEnable(Adapter);
     Select(Adapter);
     _NalSerialFlashShiftOutByte(Adapter, Opcode);
-    ShiftOutAddress(Adapter, a & 0xFFFFFF);
+    _NalSerialFlashShiftOutAddress(Adapter, a & 0xFFFFFF);
     Deselect(Adapter);
     bool idle = false;
     for (u32 poll = 0; poll < kSectorErasePolls && !idle; poll++) {
@@ -183,6 +175,12 @@ void _NalSerialFlashShiftOutByte(NAL_ADAPTER_STRUCTURE* Adapter, u8 Byte) {
   for (int bit = 7; bit >= 0; bit--) _NalSerialFlashShiftOutBit(Adapter, (Byte >> bit) & 1);
 }
 
+void _NalSerialFlashShiftOutAddress(NAL_ADAPTER_STRUCTURE* Adapter, u32 Address) {
+  _NalSerialFlashShiftOutByte(Adapter, static_cast<u8>(Address >> 16));
+  _NalSerialFlashShiftOutByte(Adapter, static_cast<u8>(Address >> 8));
+  _NalSerialFlashShiftOutByte(Adapter, static_cast<u8>(Address));
+}
+
 // ---- Commands ----
 
 u8 _NalSerialFlashReadStatusRegister(NAL_ADAPTER_STRUCTURE* Adapter) {
@@ -240,7 +238,7 @@ NAL_STATUS _NalSerialFlashWrite8(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8 Value
   NAL_ADAPTER_STRUCTURE* adapter = Adapter(Handle);
   Select(adapter);
   _NalSerialFlashShiftOutByte(adapter, kCmdByteWrite);
-  ShiftOutAddress(adapter, Offset & 0xFFFFFF);
+  _NalSerialFlashShiftOutAddress(adapter, Offset & 0xFFFFFF);
   _NalSerialFlashShiftOutByte(adapter, Value);
   Deselect(adapter);
   return NAL_SUCCESS;
@@ -324,7 +322,7 @@ NAL_STATUS _NalSerialFlashEraseForImage(NAL_ADAPTER_HANDLE Handle, u32 Size) {
   if (!_NalIsHandleValid(Handle)) return NAL_INVALID_ADAPTER_HANDLE;
   NAL_ADAPTER_STRUCTURE* adapter = Adapter(Handle);
   if (Flash(adapter).Identified != 1) {
-    auto erase = reinterpret_cast<EraseImageFunc>(adapter->NalInterface.EraseFlashImage);
+    auto erase = adapter->NalInterface.EraseFlashImage;
     return erase != nullptr ? erase(Handle) : NAL_NOT_IMPLEMENTED;
   }
   const NAL_FLASH_PART& part = Flash(adapter).Part;
@@ -353,7 +351,7 @@ NAL_STATUS _NalSerialFlashReadBlock(NAL_ADAPTER_HANDLE Handle, u32 Count, u8* Bu
   BeforeAccess(adapter);
   Select(adapter);
   _NalSerialFlashShiftOutByte(adapter, kCmdRead);
-  ShiftOutAddress(adapter, Offset & 0xFFFFFF);
+  _NalSerialFlashShiftOutAddress(adapter, Offset & 0xFFFFFF);
   for (u32 i = 0; i < Count; i++) {
     Buffer[i] = ShiftInByte(adapter, i == 0);
     if (Progress != nullptr && i != 0 && i % kProgressEveryBytes == 0) {
@@ -419,7 +417,7 @@ BOOLEAN _NalSerialFlashReadLegacyId(NAL_ADAPTER_STRUCTURE* Adapter, u32* Size, u
   for (const u8 command : kLegacyIdCommands) {
     Select(Adapter);
     _NalSerialFlashShiftOutByte(Adapter, command);
-    if (command != 0x15) ShiftOutAddress(Adapter, 0);
+    if (command != 0x15) _NalSerialFlashShiftOutAddress(Adapter, 0);
     const u8 first = ShiftInByte(Adapter, true);
     const u8 second = ShiftInByte(Adapter, false);
     Deselect(Adapter);

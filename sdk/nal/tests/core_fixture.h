@@ -99,6 +99,7 @@ class MachineAdapter {
   TestAdapter& adapter() { return *adapter_; }
   NAL_ADAPTER_HANDLE handle() { return adapter_->handle(); }
   sim::TestDevice& device() { return *device_; }
+  sim::SimMachine& machine() { return *machine_; }
   u32 MappedAddress() { return static_cast<u32>((*adapter_)->RegisterVirtualAddress); }
 
  private:

@@ -223,7 +223,7 @@ void InstallFlash(coretest::TestAdapter& adapter, u16 pointer) {
     *value = g_flash[offset / 2];
     return NAL_SUCCESS;
   };
-  adapter.slots().ReadFlash16 = reinterpret_cast<NAL_ANY_FUNC>(read);
+  adapter.slots().ReadFlash16 = read;
 }
 
 TEST(EepromModuleByte, PointerBeyondShadowRamComesFromFlash) {

@@ -291,10 +291,10 @@ NAL_STATUS ChipDisable(NAL_ADAPTER_HANDLE) {
 TEST_F(FlashTableTest, ParallelIdentificationReadsIdAndSize) {
   opentest::BareAdapter adapter;
   NAL_ADAPTER_INTERFACE& ops = adapter.slots();
-  ops.WriteFlash8 = reinterpret_cast<NAL_ANY_FUNC>(ChipWrite);
-  ops.ReadFlash8 = reinterpret_cast<NAL_ANY_FUNC>(ChipRead);
-  ops.FlashWriteEnable = reinterpret_cast<NAL_ANY_FUNC>(ChipEnable);
-  ops.FlashWriteDisable = reinterpret_cast<NAL_ANY_FUNC>(ChipDisable);
+  ops.WriteFlash8 = ChipWrite;
+  ops.ReadFlash8 = ChipRead;
+  ops.FlashWriteEnable = ChipEnable;
+  ops.FlashWriteDisable = ChipDisable;
 
   u32 size = 0;
   u16 id = 0;

@@ -193,7 +193,7 @@ NAL_STATUS CountImageErase(NAL_ADAPTER_HANDLE) {
 
 TEST_F(SerialFlashTest, EraseForImageOfAnUnidentifiedPartUsesTheAdapterErase) {
   Start();
-  adapter_->slots().EraseFlashImage = reinterpret_cast<NAL_ANY_FUNC>(CountImageErase);
+  adapter_->slots().EraseFlashImage = CountImageErase;
   EXPECT_EQ(_NalSerialFlashEraseForImage(handle(), 0x1000), NAL_SUCCESS);
   EXPECT_EQ(g_image_erases, 1);
   adapter_->slots().EraseFlashImage = nullptr;
@@ -233,8 +233,7 @@ TEST_F(SerialFlashTest, ChipEraseOfAnUnidentifiedPartWithoutChipOpcodeIsRefused)
   Start();
   // The adapter's image erase is this very routine: sector erase would
   // come straight back here.
-  adapter_->slots().EraseFlashImage = reinterpret_cast<NAL_ANY_FUNC>(
-      static_cast<NAL_STATUS (*)(NAL_ADAPTER_HANDLE)>(_NalSerialFlashEraseEntireFlash));
+  adapter_->slots().EraseFlashImage = _NalSerialFlashEraseEntireFlash;
   EXPECT_EQ(_NalSerialFlashEraseEntireFlash(handle()), NAL_FLASH_DOES_NOT_EXIST);
   EXPECT_EQ(_NalSerialFlashEraseForImage(handle(), 0x1000), NAL_FLASH_DOES_NOT_EXIST);
   EXPECT_TRUE(flash_->frames().empty());

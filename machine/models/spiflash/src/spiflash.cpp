@@ -21,7 +21,72 @@ uint64_t Now() {
 }  // namespace
 
 SpiFlash::SpiFlash(const SpiFlashConfig& config)
-    : config_(config), memory_(config.size, 0xFF), status_(config.status & kStatusStored) {}
+    : config_(config),
+      memory_(config.size, 0xFF),
+      status_(config.status & kStatusStored),
+      power_of_two_(config.power_of_two_pages) {}
+
+void SpiFlash::Select() {
+  SetPins(true, false, false);
+  SetPins(false, false, false);
+}
+
+void SpiFlash::Deselect() {
+  SetPins(false, false, false);
+  SetPins(true, false, false);
+}
+
+void SpiFlash::SendBytes(const std::vector<uint8_t>& out) {
+  for (const uint8_t byte : out) {
+    for (int bit = 7; bit >= 0; bit--) {
+      const bool level = (byte >> bit) & 1;
+      SetPins(false, false, level);
+      SetPins(false, true, level);
+    }
+  }
+  SetPins(false, false, false);  // the falling edge that presents a reply bit
+}
+
+std::vector<uint8_t> SpiFlash::ReceiveBytes(size_t count) {
+  std::vector<uint8_t> reply;
+  for (size_t i = 0; i < count; i++) {
+    uint8_t byte = 0;
+    for (int bit = 0; bit < 8; bit++) {
+      if (bit != 0) {
+        SetPins(false, true, false);
+        SetPins(false, false, false);
+      }
+      byte = static_cast<uint8_t>(byte << 1 | (DataOut() ? 1 : 0));
+    }
+    // The edge pair that moves to the next reply byte.
+    SetPins(false, true, false);
+    SetPins(false, false, false);
+    reply.push_back(byte);
+  }
+  return reply;
+}
+
+std::vector<uint8_t> SpiFlash::Transfer(const std::vector<uint8_t>& out, size_t reply_bytes) {
+  Select();
+  SendBytes(out);
+  std::vector<uint8_t> reply = ReceiveBytes(reply_bytes);
+  Deselect();
+  return reply;
+}
+
+void SpiFlash::WindowProgram(uint32_t address, uint8_t value) {
+  if (memory_.empty() || Busy()) return;
+  memory_[address % memory_.size()] &= value;
+  StartBusy(config_.program_ns);
+}
+
+void SpiFlash::PowerCycle() {
+  if (power_of_two_pending_) power_of_two_ = true;
+  power_of_two_pending_ = false;
+  latch_ = false;
+  aai_ = false;
+  busy_until_ns_ = 0;
+}
 
 bool SpiFlash::Busy() const {
   return Now() < busy_until_ns_;
@@ -62,6 +127,7 @@ void SpiFlash::SetPins(bool chip_select_high, bool clock_high, bool data_in) {
           case 0x05:
           case 0x9F:
           case 0x15:
+          case 0xD7:
             header = 1;
             break;
           case 0x03:
@@ -75,8 +141,8 @@ void SpiFlash::SetPins(bool chip_select_high, bool clock_high, bool data_in) {
           default:
             break;
         }
-        const bool answers =
-            header != 0 && in_.size() >= header && bits_in_ == 0 && (command == 0x05 || !Busy());
+        const bool answers = header != 0 && in_.size() >= header && bits_in_ == 0 &&
+                             (command == 0x05 || command == 0xD7 || !Busy());
         if (answers) {
           shift_out_ = ReplyByte();
           bits_out_ = 7;
@@ -113,6 +179,8 @@ uint8_t SpiFlash::ReplyByte() {
     case 0x05:
       return static_cast<uint8_t>(status_ | (Busy() ? kStatusBusy : 0) |
                                   (latch_ ? kStatusLatch : 0));
+    case 0xD7:
+      return static_cast<uint8_t>((Busy() ? 0 : 0x80) | (power_of_two_ ? 0x01 : 0));
     case 0x9F:
       return n < 3 ? config_.jedec[n] : 0xFF;
     case 0x90:
@@ -138,6 +206,25 @@ void SpiFlash::End() {
   auto program = [&](uint32_t address, uint8_t value) {
     memory_[address % memory_.size()] &= value;  // NOR: programming only clears bits
   };
+  if (config_.dataflash) {
+    // DataFlash commands need no write-enable latch.
+    if (command == 0x82 && n >= 5) {
+      const uint32_t address = Address(1);
+      for (size_t i = 4; i < n; i++) program(address + static_cast<uint32_t>(i - 4), in_[i]);
+      StartBusy(config_.program_ns);
+      return;
+    }
+    if (command == 0xC7 && n == 4 && in_[1] == 0x94 && in_[2] == 0x80 && in_[3] == 0x9A) {
+      std::fill(memory_.begin(), memory_.end(), 0xFF);
+      StartBusy(config_.chip_erase_ns);
+      return;
+    }
+    if (command == 0x3D && n == 4 && in_[1] == 0x2A && in_[2] == 0x80 && in_[3] == 0xA6) {
+      power_of_two_pending_ = true;
+      StartBusy(config_.program_ns);
+      return;
+    }
+  }
   switch (command) {
     case 0x06:
       latch_ = true;

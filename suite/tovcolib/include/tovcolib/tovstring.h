@@ -63,6 +63,9 @@ class CTovString : public std::wstring {
   bool FormatString(const wchar_t* format, ...);
   bool FormatStringV(const wchar_t* format, va_list args);
   CTovString& MakeUpper();
+  // Replaces the text with the common-resources text of the string id;
+  // false (text empty) when the library or the id is not there.
+  bool LoadCommonResString(uint32_t id);
 
   // UTF-8 <-> wide text. Invalid UTF-8 bytes become U+FFFD; null gives "".
   static CTovString TovMultiByteToWideChar(const char* text);

@@ -15,6 +15,15 @@
 // chip select rises and need the write-enable latch; while busy the chip
 // answers only read status. Busy lasts a set amount of clock time.
 //
+// The same chip serves a memory window of its adapter: WindowProgram
+// programs one byte (NOR) while the adapter allows window writes.
+//
+// A DataFlash part (dataflash = true) answers its own status command 0xD7
+// (bit 7 ready, bit 0 power-of-two page size), programs with 0x82 and
+// erases the chip with C7 94 80 9A without a write-enable latch, and takes
+// the one-time page-size command 3D 2A 80 A6, which applies at the next
+// power cycle.
+//
 // SpiFlashPort: the chip's pins as bits of a control and a data register,
 // with an optional request bit whose grant bit follows it; the pins move
 // only while access is granted.
@@ -43,6 +52,8 @@ struct SpiFlashConfig {
   uint64_t chip_erase_ns = 500'000'000;
   uint8_t status = 0;   // power-up status (protection bits 2 to 7)
   bool present = true;  // an absent chip leaves data out high
+  bool dataflash = false;
+  bool power_of_two_pages = false;  // DataFlash: the page size at power-up
 };
 
 class SpiFlash {
@@ -52,6 +63,20 @@ class SpiFlash {
   // Pin levels from the adapter side; edges act on a change.
   void SetPins(bool chip_select_high, bool clock_high, bool data_in);
   bool DataOut() const;
+
+  // A whole frame: the bytes sent, then reply_bytes bytes clocked in.
+  std::vector<uint8_t> Transfer(const std::vector<uint8_t>& out, size_t reply_bytes);
+  // Frame pieces for an interface that keeps a frame open across commands.
+  void Select();
+  void SendBytes(const std::vector<uint8_t>& out);
+  std::vector<uint8_t> ReceiveBytes(size_t count);
+  void Deselect();
+
+  // Programs one byte through the adapter's window (NOR: clears bits only).
+  void WindowProgram(uint32_t address, uint8_t value);
+  // DataFlash: applies a page-size change as a power cycle does.
+  void PowerCycle();
+  bool power_of_two_pages() const { return power_of_two_; }
 
   std::vector<uint8_t>& memory() { return memory_; }
   uint8_t status() const { return status_; }
@@ -79,6 +104,8 @@ class SpiFlash {
   // Auto-address-increment programming in progress.
   bool aai_ = false;
   uint32_t aai_address_ = 0;
+  bool power_of_two_ = false;
+  bool power_of_two_pending_ = false;
 
   bool cs_high_ = true;
   bool clock_high_ = false;

@@ -1,0 +1,264 @@
+// The Ambri adapter model: one PCI function of the Ambri 1-gigabit family,
+// selected by its device ID (one model serves every model group). BAR 0 is
+// the 128 KiB register space, BAR 1 a 64 KiB flash window (plain memory).
+//
+// Behaviour (register offsets in sim::ambri):
+//   CTRL      bit 26 resets the device (self-clearing after kResetNs); the
+//             NVM auto-read then loads receive address 0 from NVM words 0-2
+//             and sets EECD bit 9 (auto-read done) kAutoReadNs later; bit 31
+//             holds the PHY in reset (PhyBus::HardReset when it is released);
+//             bit 19 reads the fiber signal input
+//   STATUS    read-only: full duplex, link up, LAN id (the PCI function),
+//             speed 100/1000/2500, master requests pending (bit 19 while
+//             CTRL bit 2 is clear)
+//   CTRL_EXT  bit 13 reloads the NVM (the auto-read again)
+//   EECD      request (bit 6) and grant (bit 7, withholdable); the
+//             bit-banged pins drive a SPI or a Microwire EEPROM slave
+//   EEPROM_READ / EEWR
+//             start bit 0, word address from bit 2, done bit 1, data in
+//             bits 16-31 (EEWR: written data in bits 16-31)
+//   MDIC      clause-22 cycles to the attached PhyBus: ready (bit 28) after
+//             kMdicCycleNs, error (bit 30) when no PHY answers
+//   I2CCMD    I2C cycles to a 512-byte SFP EEPROM (devices 0 and 1), or to
+//             the PhyBus when the I2C PHY is selected; ready bit 29, error 31
+//   SW_SEMAPHORE  bit 0 set while another agent holds it (test-controlled);
+//             bit 1 sticks when written unless firmware claims it
+//   SW_FW_SYNC    bits 0-15 the host's, bits 16-31 the firmware's (held by
+//             the test through SetFirmwareSyncBits)
+//   FWSM, FW_RESET_STATUS, MNG_CTRL, MNG_FUNC_STATE: firmware state
+//   mailbox   PF side (8 VFs: PF_MBX_CTRL, PF_MBX_MEM, cause, reset events)
+//             and VF side (VF_MBX_CTRL with clear-on-read event bits); the
+//             other side is played by the test
+//   host interface  HOST_IF_RAM (0x700 bytes), HICR command handshake
+//             answered by a firmware command handler, firmware reset and
+//             load through HOST_IF_WINDOW into the firmware memory
+// Everything is evaluated lazily on the virtual clock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "naldevids.h"
+#include "sim/model.h"
+#include "sim/models/eeprom.h"
+#include "sim/registers.h"
+#include "sim/sim_machine.h"
+
+namespace sim {
+
+inline constexpr char kAmbriModel[] = "ambri";
+
+namespace ambri {
+
+inline constexpr uint32_t kRegisterBar = 0;
+inline constexpr uint32_t kRegisterSize = 128 * 1024;
+inline constexpr uint32_t kFlashBar = 1;
+inline constexpr uint32_t kFlashSize = 64 * 1024;
+
+inline constexpr uint32_t kCtrl = 0x0000;
+inline constexpr uint32_t kStatus = 0x0008;
+inline constexpr uint32_t kEecd = 0x0010;
+inline constexpr uint32_t kEerd = 0x0014;
+inline constexpr uint32_t kCtrlExt = 0x0018;
+inline constexpr uint32_t kMdic = 0x0020;
+inline constexpr uint32_t kFcAddrLow = 0x0028;
+inline constexpr uint32_t kFcAddrHigh = 0x002C;
+inline constexpr uint32_t kFcType = 0x0030;
+inline constexpr uint32_t kImc = 0x00D8;
+inline constexpr uint32_t kRctl = 0x0100;
+inline constexpr uint32_t kFcTxTimer = 0x0170;
+inline constexpr uint32_t kTxConfigWord = 0x0178;
+inline constexpr uint32_t kRxConfigWord = 0x0180;
+inline constexpr uint32_t kTxCtrl = 0x0400;
+inline constexpr uint32_t kAdaptiveIfs = 0x0458;
+inline constexpr uint32_t kMbxMem = 0x0800;     // PF: + 64 v + 4 i; VF: + 4 i
+inline constexpr uint32_t kPfMbxCtrl = 0x0C00;  // + 4 v
+inline constexpr uint32_t kVfMbxCtrl = 0x0C40;
+inline constexpr uint32_t kPfMbxVfCause = 0x0C80;
+inline constexpr uint32_t kPfVfResetEvents = 0x0C88;
+inline constexpr uint32_t kLedCtrl = 0x0E00;
+inline constexpr uint32_t kI2cCmd = 0x1028;
+inline constexpr uint32_t kEewr = 0x102C;
+inline constexpr uint32_t kFwResetStatus = 0x1500;
+inline constexpr uint32_t kFcRxThreshLow = 0x2160;
+inline constexpr uint32_t kFcRxThreshHigh = 0x2168;
+inline constexpr uint32_t kStatistics = 0x4000;  // 0x4000-0x40FC, clear on read
+inline constexpr uint32_t kPcsLctl = 0x4208;
+inline constexpr uint32_t kPcsLinkStatus = 0x420C;
+inline constexpr uint32_t kPcsAnAdv = 0x4218;
+inline constexpr uint32_t kPcsLpAbility = 0x421C;
+inline constexpr uint32_t kMta = 0x5200;          // 128 words
+inline constexpr uint32_t kRxAddrLow = 0x5400;    // 16 entries of 8 bytes
+inline constexpr uint32_t kRxAddrLow16 = 0x54E0;  // entries 16-31
+inline constexpr uint32_t kVlanFilter = 0x5600;   // 128 words
+inline constexpr uint32_t kMngCtrl = 0x5820;
+inline constexpr uint32_t kPcieCtrl = 0x5B00;
+inline constexpr uint32_t kMngFuncState = 0x5B30;
+inline constexpr uint32_t kSwSemaphore = 0x5B50;
+inline constexpr uint32_t kFwsm = 0x5B54;
+inline constexpr uint32_t kSwFwSync = 0x5B5C;
+inline constexpr uint32_t kHostIfRam = 0x8800;
+inline constexpr uint32_t kHostIfRamSize = 0x700;
+inline constexpr uint32_t kHicr = 0x8F00;
+inline constexpr uint32_t kHostIfWindow = 0x8F40;
+
+inline constexpr uint32_t kVfCount = 8;
+inline constexpr uint32_t kMbxWords = 16;
+inline constexpr uint32_t kSfpBytes = 512;
+inline constexpr uint32_t kFirmwareBase = 0x10000;  // firmware address of the image
+inline constexpr uint32_t kFirmwareSize = 0x10000;
+
+// Virtual times of the device's own actions.
+inline constexpr uint64_t kResetNs = 1'000'000;        // CTRL bit 26 reads 1 this long
+inline constexpr uint64_t kAutoReadNs = 2'000'000;     // after reset or reload
+inline constexpr uint64_t kMdicCycleNs = 100'000;      // an MDIC or I2C cycle
+inline constexpr uint64_t kEerdNs = 10'000;            // an EEPROM_READ/EEWR word
+inline constexpr uint64_t kNvmWriteNs = 2'000'000;     // a serial EEPROM write cycle
+inline constexpr uint64_t kHostCommandNs = 3'000'000;  // a host-interface command
+inline constexpr uint64_t kFirmwareResetNs = 5'000'000;
+
+// The PHYs behind the management interface. Called under the register
+// file's lock: an implementation must not wait on the clock nor reach the
+// adapter's registers.
+class PhyBus {
+ public:
+  virtual ~PhyBus() = default;
+  // False: no PHY answers at that address.
+  virtual bool Read(uint8_t phy_address, uint8_t reg, uint16_t* value) = 0;
+  virtual bool Write(uint8_t phy_address, uint8_t reg, uint16_t value) = 0;
+  // The MAC's PHY reset line (CTRL bit 31) was released, or the device reset.
+  virtual void HardReset() {}
+};
+
+// The serial EEPROM on the EECD pins.
+enum class NvmBus { kSpi, kMicrowire };
+
+}  // namespace ambri
+
+class AmbriDevice : public DeviceModel {
+ public:
+  // Parameters: the identity ones (device_id selects the model group),
+  // mac_address, nvm ("spi" or "microwire"), nvm_words, nvm_address_bits.
+  AmbriDevice(const PciAddress& at, Params& params);
+  ~AmbriDevice() override;
+
+  RegisterFile& registers() { return *regs_; }
+  RegisterFile& flash() { return *flash_; }
+  Eeprom& nvm() { return nvm_; }
+  ambri::NvmBus nvm_bus() const { return nvm_bus_; }
+  uint32_t nvm_address_bits() const { return nvm_address_bits_; }
+  uint16_t device_id() const { return device_id_; }
+
+  // An NVM image: the MAC address in words 0-2, the rest 0xFFFF or as
+  // given, and the checksum word 0x3F so that words 0-0x3F sum to 0xBABA.
+  void LoadNvm(std::span<const uint16_t> words);
+  static uint16_t ChecksumWord(std::span<const uint16_t> first_63_words);
+
+  // The management bus; null: no PHY answers.
+  void AttachPhy(ambri::PhyBus* phy);
+  // I2CCMD reaches the PhyBus instead of the SFP EEPROM.
+  void SetI2cPhy(bool on);
+  std::vector<uint8_t>& sfp() { return sfp_; }
+
+  // Link as STATUS reports it; speed 10, 100, 1000 or 2500.
+  void SetLink(bool up, uint32_t speed = 1000, bool full_duplex = true);
+  void SetSignal(bool present);  // CTRL bit 19 (fiber)
+  void SetRxConfigWord(uint32_t value);
+
+  // Faults and the other agents.
+  void WithholdNvmGrant(bool on);
+  void SetNvmBusy(bool forever);   // the serial EEPROM never gets ready
+  void SetEerdNeverDone(bool on);  // EEPROM_READ and EEWR never finish
+  void SetAutoReadNeverDone(bool on);
+  void SetMdicNeverReady(bool on);
+  void SetMdicError(bool on);               // every MDIC/I2C cycle ends in error
+  void SetMasterRequestsStuck(bool on);     // STATUS bit 19 stays set
+  void SetSemaphoreHeld(bool on);           // SW_SEMAPHORE bit 0 (firmware / other port)
+  void SetSemaphoreClaimRefused(bool on);   // SW_SEMAPHORE bit 1 never sticks
+  void SetFirmwareSyncBits(uint16_t bits);  // SW_FW_SYNC bits 16-31
+
+  // Host interface firmware. The handler sees the command in the RAM and
+  // answers in place; without one the command is echoed. Return false to
+  // finish without status valid.
+  using HostCommandHandler = std::function<bool(std::span<uint8_t> ram)>;
+  void SetHostCommandHandler(HostCommandHandler handler);
+  void SetHostCommandNeverDone(bool on);
+  void SetFirmwareResetNeverDone(bool on);
+  std::vector<uint8_t> firmware_memory();
+  uint32_t host_commands() const { return host_commands_; }
+
+  // The far side of the mailbox (the test plays it).
+  void VfSend(uint32_t vf, std::span<const uint32_t> words);  // PF side: a VF's message
+  void VfAck(uint32_t vf);
+  void VfReset(uint32_t vf);
+  void VfHoldMailbox(uint32_t vf, bool on);
+  void PfSend(std::span<const uint32_t> words);  // VF side: the PF's message
+  void PfAck();
+  void PfReset();
+  void PfHoldMailbox(bool on);
+  std::vector<uint32_t> MailboxWords(uint32_t vf);
+  uint32_t vf_requests() const { return vf_requests_; }  // VF_MBX_CTRL bit 0 writes
+  uint32_t vf_acks() const { return vf_acks_; }
+  uint32_t pf_messages(uint32_t vf) const { return pf_messages_[vf]; }  // PF_MBX_CTRL bit 0
+  uint32_t pf_acks(uint32_t vf) const { return pf_acks_[vf]; }
+
+ private:
+  struct SerialSlave;
+  void BuildRegisters();
+  void AutoRead(HookContext& ctx);
+  uint32_t StatusValue(HookContext& ctx);
+  void EecdWritten(HookContext& ctx, uint32_t old_value, uint32_t value);
+  void Cycle(HookContext& ctx, uint32_t reg, uint32_t command);
+  void FlushFirmwareWindow(HookContext& ctx);
+
+  std::unique_ptr<RegisterFile> regs_;
+  std::unique_ptr<RegisterFile> flash_;
+  Eeprom nvm_;
+  ambri::NvmBus nvm_bus_;
+  uint32_t nvm_address_bits_;
+  uint16_t device_id_;
+  uint8_t lan_id_;
+  std::unique_ptr<SerialSlave> slave_;
+  std::vector<uint8_t> sfp_;
+  std::vector<uint8_t> firmware_;
+
+  // State below is guarded by the register file's lock (tests set it
+  // between accesses).
+  ambri::PhyBus* phy_ = nullptr;
+  bool i2c_phy_ = false;
+  bool link_up_ = true;
+  uint32_t speed_ = 1000;
+  bool full_duplex_ = true;
+  bool signal_ = true;
+  bool grant_withheld_ = false;
+  bool nvm_busy_forever_ = false;
+  bool eerd_never_done_ = false;
+  bool auto_read_never_done_ = false;
+  bool mdic_never_ready_ = false;
+  bool mdic_error_ = false;
+  bool master_stuck_ = false;
+  bool semaphore_held_ = false;
+  bool claim_refused_ = false;
+  uint16_t firmware_sync_ = 0;
+  HostCommandHandler host_handler_;
+  bool host_never_done_ = false;
+  bool fw_reset_never_done_ = false;
+  bool fw_loading_ = false;
+  int64_t fw_window_ = -1;  // firmware address the RAM shows, -1 none
+  uint32_t host_commands_ = 0;
+  bool vf_owns_[ambri::kVfCount] = {};
+  bool pf_owns_vf_side_ = false;
+  uint32_t vf_requests_ = 0;
+  uint32_t vf_acks_ = 0;
+  uint32_t pf_messages_[ambri::kVfCount] = {};
+  uint32_t pf_acks_[ambri::kVfCount] = {};
+};
+
+// Plugs an Ambri adapter with the given device ID in at the address.
+AmbriDevice& AddAmbri(SimMachine& machine, const PciAddress& at,
+                      uint16_t device_id = nalids::AmbriDeviceId(30, 0));
+
+}  // namespace sim

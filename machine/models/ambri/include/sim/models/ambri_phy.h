@@ -1,0 +1,202 @@
+// The copper PHYs behind an Ambri MAC's management interface: a PhyBus
+// that holds one or more PHYs, each answering at one or more addresses.
+//
+// Every PHY has the clause-22 base registers 0-15 and paged registers 16-31:
+//   0  control   bit 15 reset (self-clearing after reset_ns; every register
+//                back to its power-on value), bit 9 restart autonegotiation
+//                (self-clearing), bit 12 autonegotiation enable, bit 11 power
+//                down, bit 14 loopback, bits 13/6 forced speed, bit 8 duplex
+//   1  status    abilities, bit 5 autonegotiation complete, bit 2 link up,
+//                latched low: a link that went down since the last read
+//                reads down once
+//   2, 3         the identifier (read-only)
+//   4, 9         advertisement, 1000BASE-T control (read-write)
+//   5, 10        link partner ability, 1000BASE-T status (from the partner)
+//   13, 14       clause-45 access (Annex 22D) to MMD registers, when enabled
+// Paging: page-select registers (a register at an address or at every
+// address, holding page << shift) pick the page of registers 16-31; the
+// page-select register itself is not paged. Optional: the debug-register
+// window at address 2 (an address port and the data port after it), and
+// the wake-up page 800 (address register 17, data register 18) that opens
+// while bit 2 of register 17 on page 769 is set.
+// The family's own status register (m88 17, tarn 17/19, orla 16/17/28,
+// AmbriPhyA 26/31) reports speed, duplex, link, crossover, polarity,
+// downshift and the cable-length field from the resolved link.
+//
+// The link: with autonegotiation, the partner's abilities meet the
+// advertisement and the best common mode (2500 full, 1000 full, 1000 half,
+// 100 full, ... 10 half) comes up an_ns after autonegotiation (re)started;
+// pause and asymmetric pause are exchanged in register 5. A forced mode
+// comes up forced_ns after it was set when the partner can run it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "sim/models/ambri.h"
+
+namespace sim::ambri {
+
+// Abilities in the advertisement-mask layout: bit 0 10 half, 1 10 full,
+// 2 100 half, 3 100 full, 4 1000 half, 5 1000 full, 7 2500 full.
+inline constexpr uint16_t kAbility10Half = 0x01;
+inline constexpr uint16_t kAbility10Full = 0x02;
+inline constexpr uint16_t kAbility100Half = 0x04;
+inline constexpr uint16_t kAbility100Full = 0x08;
+inline constexpr uint16_t kAbility1000Half = 0x10;
+inline constexpr uint16_t kAbility1000Full = 0x20;
+inline constexpr uint16_t kAbility2500Full = 0x80;
+inline constexpr uint16_t kAbilityAll = 0xBF;
+
+// The layout of the family's status register(s).
+enum class PhyStatusKind { kM88, kTarn, kOrla, kAmbriPhyA, kNone };
+
+struct PageSelect {
+  int address = -1;  // -1: at every address of the PHY
+  uint8_t reg = 31;
+  uint8_t shift = 5;  // the register holds page << shift
+};
+
+struct PhyConfig {
+  uint32_t id = 0;  // register 2 << 16 | register 3 (revision in bits 0-3)
+  std::vector<uint8_t> addresses = {1};
+  std::vector<PageSelect> page_selects;
+  PhyStatusKind status = PhyStatusKind::kNone;
+  uint8_t debug_port = 0;  // address port of the window at address 2 (0: none)
+  bool wakeup_page = false;
+  bool mmd = false;
+  uint64_t reset_ns = 0;
+  uint64_t an_ns = 1'000'000'000;
+  uint64_t forced_ns = 100'000'000;
+
+  // The families, as their registers are laid out.
+  static PhyConfig M88(uint32_t id, uint8_t address = 1);   // page select 22
+  static PhyConfig Tarn(uint32_t id, uint8_t address = 1);  // page select 31
+  static PhyConfig Wex(uint32_t id);   // 31 at address 1, 22 at 2; wake-up page
+  static PhyConfig Wex2(uint32_t id);  // 22 at address 1; wake-up page
+  // Addresses 1 and 2, page select 31, debug window (ports 29/30 on
+  // AmbriPhyB, else 16/17), wake-up page.
+  static PhyConfig Dn(uint32_t id, bool ambriphyb);
+  static PhyConfig Orla(uint32_t id, uint8_t address = 1);
+  static PhyConfig AmbriPhyA(uint32_t id, uint8_t address = 1);  // no paging
+  static PhyConfig AmbriPhyE(uint32_t id, uint8_t address = 1);  // page select 22
+  static PhyConfig AmbriPhyF(uint32_t id, uint8_t address = 1);  // MMD access
+};
+
+struct LinkPartner {
+  bool connected = true;
+  bool autoneg = true;
+  uint16_t abilities =
+      kAbility10Half | kAbility10Full | kAbility100Half | kAbility100Full | kAbility1000Full;
+  bool pause = true;
+  bool asym_pause = false;
+};
+
+class Phy {
+ public:
+  explicit Phy(PhyConfig config);
+
+  const PhyConfig& config() const { return config_; }
+  bool AnswersAt(uint8_t address) const;
+  bool Read(uint8_t address, uint8_t reg, uint16_t* value);
+  void Write(uint8_t address, uint8_t reg, uint16_t value);
+  void HardReset();
+
+  // Device side, for tests (between accesses).
+  void SetPartner(const LinkPartner& partner);
+  void SetCableLength(uint16_t metres);  // 255: unknown
+  void SetMdix(bool on) { mdix_ = on; }
+  void SetPolarityReversed(bool on) { polarity_reversed_ = on; }
+  void SetDownshift(bool on) { downshift_ = on; }
+  uint16_t Get(uint32_t page, uint8_t reg) const;  // as stored
+  void Set(uint32_t page, uint8_t reg, uint16_t value);
+  uint16_t Mmd(uint8_t device, uint16_t reg) const;
+  void SetMmd(uint8_t device, uint16_t reg, uint16_t value);
+  uint16_t Debug(uint16_t reg) const;
+  void SetDebug(uint16_t reg, uint16_t value);
+  uint16_t Wakeup(uint16_t reg) const;
+  void SetWakeup(uint16_t reg, uint16_t value);
+  uint32_t page() const { return page_; }
+  uint32_t resets() const { return resets_; }
+
+  struct Link {
+    bool up = false;
+    uint32_t speed = 0;  // 10, 100, 1000, 2500
+    bool full_duplex = false;
+    bool autoneg_complete = false;
+  };
+  Link Resolve();
+
+ private:
+  void PowerOn();
+  void LinkEvent();  // the link restarts (and drops, if it was up)
+  const PageSelect* PageSelectAt(uint8_t address, uint8_t reg) const;
+  bool WakeupOpen() const;
+  uint16_t Control();
+  uint16_t StatusRegister(uint8_t reg, uint16_t stored);
+  uint16_t LocalAbilities() const;
+
+  PhyConfig config_;
+  LinkPartner partner_;
+  std::map<std::pair<uint32_t, uint8_t>, uint16_t> regs_;  // (page, reg); base regs page 0
+  std::map<std::pair<uint8_t, uint16_t>, uint16_t> mmd_;
+  std::map<uint16_t, uint16_t> debug_;
+  std::map<uint16_t, uint16_t> wakeup_;
+  uint32_t page_ = 0;
+  uint16_t debug_address_ = 0;
+  uint16_t wakeup_address_ = 0;
+  uint16_t mmd_ctrl_ = 0;
+  uint16_t mmd_address_ = 0;
+  uint64_t reset_until_ns_ = 0;
+  uint64_t link_event_ns_ = 0;
+  bool latched_down_ = false;
+  uint16_t cable_metres_ = 255;
+  bool mdix_ = false;
+  bool polarity_reversed_ = false;
+  bool downshift_ = false;
+  uint32_t resets_ = 0;
+};
+
+// The management bus: the PHYs and the addresses where nothing answers.
+class PhyBusModel : public PhyBus {
+ public:
+  Phy& AddPhy(const PhyConfig& config);
+  Phy& phy(size_t index = 0) { return *phys_.at(index); }
+
+  // Faults: the address answers nothing (or, floating, all ones).
+  void SetAbsent(uint8_t address, bool absent);
+  void SetFloating(uint8_t address, bool floating);
+  // Cycles to one register at an address get no answer.
+  void FailRegister(uint8_t address, uint8_t reg, bool fail);
+
+  bool Read(uint8_t phy_address, uint8_t reg, uint16_t* value) override;
+  bool Write(uint8_t phy_address, uint8_t reg, uint16_t value) override;
+  void HardReset() override;
+
+  // Cycles that reached a PHY, for tests: (address, reg, write, value).
+  struct Access {
+    uint8_t address;
+    uint8_t reg;
+    bool write;
+    uint16_t value;
+    bool operator==(const Access&) const = default;
+  };
+  std::vector<Access> TakeAccesses();
+
+ private:
+  Phy* At(uint8_t address);
+
+  std::mutex mu_;
+  std::vector<std::unique_ptr<Phy>> phys_;
+  uint32_t absent_ = 0;    // bit per address
+  uint32_t floating_ = 0;  // bit per address
+  std::set<std::pair<uint8_t, uint8_t>> failing_;
+  std::vector<Access> accesses_;
+};
+
+}  // namespace sim::ambri

@@ -1,0 +1,722 @@
+#include "sim/models/ambri.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/config_space.h"
+
+namespace sim {
+
+using namespace ambri;
+
+namespace {
+
+constexpr uint32_t kCtrlMasterDisable = 1u << 2;
+constexpr uint32_t kCtrlSignal = 1u << 19;
+constexpr uint32_t kCtrlReset = 1u << 26;
+constexpr uint32_t kCtrlPhyReset = 1u << 31;
+constexpr uint32_t kCtrlExtReload = 1u << 13;
+
+constexpr uint32_t kEecdSk = 0x01, kEecdCs = 0x02, kEecdDi = 0x04, kEecdDo = 0x08;
+constexpr uint32_t kEecdReq = 0x40, kEecdGnt = 0x80, kEecdPresent = 0x100;
+constexpr uint32_t kEecdAutoRead = 0x200, kEecdSpi = 0x2000;
+constexpr uint32_t kEecdPins = kEecdSk | kEecdCs | kEecdDi;
+
+constexpr uint32_t kRwStart = 0x1, kRwDone = 0x2;
+
+constexpr uint32_t kMdicReady = 1u << 28, kMdicError = 1u << 30;
+constexpr uint32_t kMdicOpWrite = 1u << 26, kMdicOpRead = 1u << 27;
+constexpr uint32_t kI2cRead = 1u << 27, kI2cReady = 1u << 29, kI2cError = 1u << 31;
+
+constexpr uint32_t kHicrEnable = 0x1, kHicrCommand = 0x2, kHicrStatusValid = 0x4;
+constexpr uint32_t kHicrFwReset1 = 0x40, kHicrFwReset2 = 0x80, kHicrMemoryBase = 0x200;
+constexpr uint32_t kFwResetDone = 1u << 18;
+constexpr uint32_t kFwsmValid = 0x8000;
+constexpr uint32_t kFwsmModeStarted = 4u << 1;
+constexpr uint32_t kFirmwareWindowBytes = 1024;
+
+constexpr uint32_t kVfMbxEvents = 0xB0;  // PF message, PF ack, reset done: clear on read
+
+constexpr uint32_t kRxAddrEntries = 16;
+constexpr uint32_t kStatisticsWords = 64;
+
+bool IsAmbriA(uint16_t device_id) {
+  return device_id == nalids::AmbriDeviceId(1, 0);
+}
+
+uint32_t Bit(uint32_t value, uint32_t bit) {
+  return (value >> bit) & 1;
+}
+
+}  // namespace
+
+// The serial EEPROM on the EECD pins: a SPI part (byte addresses, chip
+// select active low, status register, write enable latch, write on
+// deselect) or a Microwire part (word addresses, chip select active high,
+// start bit, erase/write enable, ready on DO after a write).
+struct AmbriDevice::SerialSlave {
+  enum class State { kIdle, kStart, kCommand, kAddress, kReadData, kStatus, kWriteData, kDone };
+  State state = State::kIdle;
+  uint32_t shift = 0;
+  uint32_t count = 0;
+  uint32_t opcode = 0;
+  uint32_t address = 0;
+  uint32_t out_bit = 0;  // bits already presented of the current unit
+  bool out = false;      // DO
+  bool write_enabled = false;
+  bool write_pending = false;
+  uint64_t busy_until_ns = 0;
+  std::vector<std::pair<uint32_t, uint16_t>> pending;  // address, byte or word
+
+  void Restart(State s) {
+    state = s;
+    shift = 0;
+    count = 0;
+    out_bit = 0;
+  }
+};
+
+AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
+    : nvm_(1),
+      slave_(std::make_unique<SerialSlave>()),
+      sfp_(kSfpBytes, 0),
+      firmware_(kFirmwareSize, 0) {
+  Type0Header h;
+  h.vendor_id = nalids::kVendorId;
+  h.device_id = nalids::AmbriDeviceId(30, 0);
+  h.revision = 1;
+  h.class_code = 0x020000;
+  h.subsystem_vendor_id = nalids::kVendorId;
+  h.subsystem_id = 0x0001;
+  h.bars[kRegisterBar] = {BarKind::kMemory32, kRegisterSize};
+  h.bars[kFlashBar] = {BarKind::kMemory32, kFlashSize};
+  ApplyIdentityParams(params, h);
+  device_id_ = h.device_id;
+  lan_id_ = at.function & 3;
+
+  const std::string bus = params.String("nvm", "spi");
+  if (bus == "spi") {
+    nvm_bus_ = NvmBus::kSpi;
+  } else if (bus == "microwire") {
+    nvm_bus_ = NvmBus::kMicrowire;
+  } else {
+    params.Fail("nvm", "expected \"spi\" or \"microwire\"");
+  }
+  const bool spi = nvm_bus_ == NvmBus::kSpi;
+  const uint32_t words = static_cast<uint32_t>(params.Number("nvm_words", spi ? 256 : 64, 32768));
+  if (words < 64 || (words & (words - 1)) != 0) {
+    params.Fail("nvm_words", "a power of two from 64 to 32768");
+  }
+  nvm_ = Eeprom(words);
+  // SPI parts of up to 256 words take 8 address bits (the ninth travels in
+  // the command); Microwire parts address words.
+  const uint32_t default_bits = spi ? (words <= 256 ? 8 : 16) : nvm_.address_bits();
+  nvm_address_bits_ = static_cast<uint32_t>(params.Number("nvm_address_bits", default_bits, 16));
+
+  uint64_t mac = 0x027E57000000ull | static_cast<uint64_t>(at.bus) << 8 |
+                 static_cast<uint64_t>(at.device << 3 | at.function);
+  const std::string text = params.String("mac_address", "");
+  if (!text.empty()) {
+    unsigned b[6];
+    if (std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) !=
+        6) {
+      params.Fail("mac_address", "expected six hexadecimal bytes separated by ':'");
+    }
+    mac = 0;
+    for (unsigned byte : b) mac = mac << 8 | (byte & 0xFF);
+  }
+  std::vector<uint16_t> image(0x3F, 0xFFFF);
+  for (int i = 0; i < 3; i++) {
+    const uint8_t lo = static_cast<uint8_t>(mac >> (40 - 16 * i));
+    const uint8_t hi = static_cast<uint8_t>(mac >> (32 - 16 * i));
+    image[i] = static_cast<uint16_t>(hi << 8 | lo);
+  }
+  LoadNvm(image);
+
+  BuildRegisters();
+  flash_ = std::make_unique<RegisterFile>(kFlashSize, std::span<const RegisterSpec>{});
+  flash_->AddMemory(0, kFlashSize);
+
+  PciDevice& f = AddFunction(at);
+  f.BuildType0(h);
+  // The command register's memory-write-and-invalidate enable is kept.
+  f.config().SetWritable(0x04, 2, (f.config().Writable32(0x04) & 0xFFFF) | 0x0010);
+  AddPowerManagementCapability(f.config());
+  AddPciExpressCapability(f.config(), {.max_payload_supported = 1, .link_width = 1});
+  f.AttachBar(kRegisterBar, regs_.get());
+  f.AttachBar(kFlashBar, flash_.get());
+}
+
+AmbriDevice::~AmbriDevice() = default;
+
+void AmbriDevice::BuildRegisters() {
+  // AmbriA keeps some registers at its own older offsets.
+  const bool old_map = IsAmbriA(device_id_);
+  const uint32_t mta = old_map ? 0x0200 : kMta;
+  const uint32_t rx_addr = old_map ? 0x0040 : kRxAddrLow;
+  const uint32_t vlan = old_map ? 0x0600 : kVlanFilter;
+  const uint32_t thresh_low = old_map ? 0x0168 : kFcRxThreshLow;
+  const uint32_t thresh_high = old_map ? 0x0160 : kFcRxThreshHigh;
+  constexpr uint64_t kAll = 0xFFFFFFFF;
+
+  std::vector<RegisterSpec> rows = {
+      {.offset = kCtrl,
+       .name = "CTRL",
+       .writable = kAll & ~(kCtrlReset | kCtrlSignal),
+       .self_clear = kCtrlReset,
+       .self_clear_ns = kResetNs},
+      {.offset = kStatus, .name = "STATUS"},
+      // A SPI part starts deselected (chip select is active low).
+      {.offset = kEecd,
+       .name = "EECD",
+       .reset = nvm_bus_ == NvmBus::kSpi ? kEecdCs : 0,
+       .writable = kEecdPins | kEecdReq},
+      {.offset = kEerd, .name = "EEPROM_READ", .writable = 0xFFFD},
+      {.offset = kCtrlExt,
+       .name = "CTRL_EXT",
+       .writable = kAll & ~kCtrlExtReload,
+       .self_clear = kCtrlExtReload,
+       .self_clear_ns = 10'000},
+      {.offset = kMdic, .name = "MDIC", .writable = kAll & ~(kMdicReady | kMdicError)},
+      {.offset = kFcAddrLow, .name = "FC_ADDR_LOW", .writable = kAll},
+      {.offset = kFcAddrHigh, .name = "FC_ADDR_HIGH", .writable = kAll},
+      {.offset = kFcType, .name = "FC_TYPE", .writable = kAll},
+      {.offset = kImc, .name = "IMC", .writable = kAll},
+      {.offset = kRctl, .name = "RCTL", .writable = kAll},
+      {.offset = thresh_high, .name = "FC_RX_THRESH_HIGH", .writable = kAll},
+      {.offset = thresh_low, .name = "FC_RX_THRESH_LOW", .writable = kAll},
+      {.offset = kFcTxTimer, .name = "FC_TX_TIMER", .writable = kAll},
+      {.offset = kTxConfigWord, .name = "TX_CONFIG_WORD", .writable = kAll},
+      {.offset = kRxConfigWord, .name = "RX_CONFIG_WORD"},
+      {.offset = kTxCtrl, .name = "TX_CTRL", .writable = kAll},
+      {.offset = kAdaptiveIfs, .name = "ADAPTIVE_IFS", .writable = kAll},
+      {.offset = kPfMbxCtrl, .name = "PF_MBX_CTRL", .count = kVfCount},
+      {.offset = kVfMbxCtrl, .name = "VF_MBX_CTRL", .clear_on_read = kVfMbxEvents},
+      {.offset = kPfMbxVfCause, .name = "PF_MBX_VF_CAUSE", .w1c = kAll},
+      {.offset = kPfVfResetEvents, .name = "PF_VF_RESET_EVENTS", .w1c = kAll},
+      {.offset = kLedCtrl, .name = "LED_CTRL", .writable = kAll},
+      {.offset = kI2cCmd, .name = "I2CCMD", .writable = kAll & ~(kI2cReady | kI2cError)},
+      {.offset = kEewr, .name = "EEWR", .writable = kAll & ~kRwDone},
+      {.offset = kFwResetStatus, .name = "FW_RESET_STATUS"},
+      {.offset = kStatistics,
+       .name = "STATISTICS",
+       .clear_on_read = kAll,
+       .count = kStatisticsWords},
+      {.offset = kPcsLctl, .name = "PCS_LCTL", .writable = kAll},
+      {.offset = kPcsLinkStatus, .name = "PCS_LINK_STATUS"},
+      {.offset = kPcsAnAdv, .name = "PCS_AN_ADV", .writable = kAll},
+      {.offset = kPcsLpAbility, .name = "PCS_LP_ABILITY"},
+      {.offset = mta, .name = "MTA", .writable = kAll, .count = 128},
+      {.offset = rx_addr, .name = "RX_ADDR", .writable = kAll, .count = 2 * kRxAddrEntries},
+      {.offset = vlan, .name = "VLAN_FILTER", .writable = kAll, .count = 128},
+      {.offset = kMngCtrl, .name = "MNG_CTRL", .writable = kAll},
+      {.offset = kPcieCtrl, .name = "PCIE_CTRL", .writable = kAll},
+      {.offset = kMngFuncState, .name = "MNG_FUNC_STATE"},
+      {.offset = kSwSemaphore, .name = "SW_SEMAPHORE", .writable = kAll & ~1u},
+      {.offset = kFwsm, .name = "FWSM"},
+      {.offset = kSwFwSync, .name = "SW_FW_SYNC", .writable = 0xFFFF},
+      {.offset = kHicr,
+       .name = "HICR",
+       .reset = kHicrEnable | kHicrMemoryBase,
+       .writable = kHicrCommand | kHicrFwReset1 | kHicrFwReset2},
+      {.offset = kHostIfWindow, .name = "HOST_IF_WINDOW", .writable = kAll},
+  };
+  if (!old_map) {
+    rows.push_back({.offset = kRxAddrLow16,
+                    .name = "RX_ADDR_16",
+                    .writable = kAll,
+                    .count = 2 * kRxAddrEntries});
+  }
+  regs_ = std::make_unique<RegisterFile>(kRegisterSize, rows);
+  regs_->AddMemory(kMbxMem, kVfCount * kMbxWords * 4);
+  regs_->AddMemory(kHostIfRam, kHostIfRamSize);
+  regs_->AddMemory(kHicr + 4, kHostIfWindow - kHicr - 4);
+  regs_->AddMemory(kHostIfWindow + 4, 0x9000 - kHostIfWindow - 4);
+
+  RegisterFile& r = *regs_;
+  r.OnRead(kCtrl, [this](HookContext&, Register& reg) {
+    reg.value = (reg.value & ~kCtrlSignal) | (signal_ ? kCtrlSignal : 0);
+  });
+  r.OnWrite(kCtrl, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
+    if (ev.written & kCtrlReset) {
+      ctx.Reset();
+      *slave_ = SerialSlave{};
+      fw_window_ = -1;
+      fw_loading_ = false;
+      if (phy_ != nullptr) phy_->HardReset();
+      if (!auto_read_never_done_) ctx.After(kAutoReadNs, [this](HookContext& c) { AutoRead(c); });
+      return;
+    }
+    if ((ev.old_value & kCtrlPhyReset) && !(ev.written & kCtrlPhyReset) && phy_ != nullptr) {
+      phy_->HardReset();
+    }
+  });
+  r.OnRead(kStatus, [this](HookContext& ctx, Register& reg) { reg.value = StatusValue(ctx); });
+  r.OnWrite(kCtrlExt, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
+    if (!(ev.written & kCtrlExtReload)) return;
+    ctx.Set(kEecd, ctx.Get(kEecd) & ~kEecdAutoRead);
+    if (!auto_read_never_done_) ctx.After(kAutoReadNs, [this](HookContext& c) { AutoRead(c); });
+  });
+
+  // EECD: the pins as last written, with the EEPROM's DO, the grant, the
+  // presence, the auto-read-done and the part-type bits.
+  r.OnRead(kEecd, [this](HookContext& ctx, Register& reg) {
+    uint32_t v = static_cast<uint32_t>(reg.value) & (kEecdPins | kEecdReq | kEecdAutoRead);
+    if ((v & kEecdReq) && !grant_withheld_) v |= kEecdGnt;
+    const SerialSlave& s = *slave_;
+    bool data_out = s.out;
+    if (nvm_bus_ == NvmBus::kMicrowire && s.state == SerialSlave::State::kStart) {
+      data_out = !nvm_busy_forever_ && ctx.NowNs() >= s.busy_until_ns;  // ready
+    }
+    if (data_out) v |= kEecdDo;
+    v |= kEecdPresent;
+    if (nvm_bus_ == NvmBus::kSpi) v |= kEecdSpi;
+    reg.value = v;
+  });
+  r.OnWrite(kEecd, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
+    EecdWritten(ctx, static_cast<uint32_t>(ev.old_value), static_cast<uint32_t>(reg.value));
+  });
+
+  r.OnWrite(kEerd, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
+    reg.value &= 0xFFFF & ~kRwDone;
+    if (!(ev.written & kRwStart) || eerd_never_done_) return;
+    const uint32_t address = static_cast<uint32_t>(reg.value >> 2) & 0x3FFF;
+    ctx.After(kEerdNs, [this, address](HookContext& c) {
+      c.Set(kEerd, static_cast<uint64_t>(nvm_.Read(address)) << 16 | address << 2 | kRwDone);
+    });
+  });
+  r.OnWrite(kEewr, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
+    reg.value &= ~uint64_t{kRwDone};
+    if (!(ev.written & kRwStart) || eerd_never_done_) return;
+    const uint32_t address = static_cast<uint32_t>(reg.value >> 2) & 0x3FFF;
+    const uint16_t data = static_cast<uint16_t>(reg.value >> 16);
+    ctx.After(kEerdNs, [this, address, data](HookContext& c) {
+      nvm_.Write(address, data);
+      c.Set(kEewr, c.Get(kEewr) | kRwDone);
+    });
+  });
+
+  r.OnWrite(kMdic, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
+    reg.value &= ~uint64_t{kMdicReady | kMdicError};
+    Cycle(ctx, kMdic, static_cast<uint32_t>(reg.value));
+  });
+  r.OnWrite(kI2cCmd, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
+    reg.value &= ~uint64_t{kI2cReady | kI2cError};
+    Cycle(ctx, kI2cCmd, static_cast<uint32_t>(reg.value));
+  });
+
+  r.OnRead(kSwSemaphore, [this](HookContext&, Register& reg) {
+    uint64_t v = reg.value & ~uint64_t{1};
+    if (claim_refused_) v &= ~uint64_t{2};
+    reg.value = v | (semaphore_held_ ? 1 : 0);
+  });
+  r.OnRead(kSwFwSync, [this](HookContext&, Register& reg) {
+    reg.value = (reg.value & 0xFFFF) | static_cast<uint64_t>(firmware_sync_) << 16;
+  });
+
+  // Mailbox, PF side: ownership is granted while the VF does not hold the
+  // memory; a message or acknowledge write gives it back.
+  r.OnWrite(kPfMbxCtrl, [this](HookContext&, Register& reg, const WriteEvent& ev) {
+    const uint32_t vf = reg.index;
+    if (ev.written & 0x1) pf_messages_[vf]++;
+    if (ev.written & 0x2) pf_acks_[vf]++;
+    reg.value = (ev.written & 0x8) && !vf_owns_[vf] ? 0x8 : 0;
+  });
+  // VF side.
+  r.OnWrite(kVfMbxCtrl, [this](HookContext&, Register& reg, const WriteEvent& ev) {
+    if (ev.written & 0x1) vf_requests_++;
+    if (ev.written & 0x2) vf_acks_++;
+    reg.value = (reg.value & 0xF0) | ((ev.written & 0x4) && !pf_owns_vf_side_ ? 0x4 : 0);
+  });
+
+  // Host interface.
+  r.OnWrite(kHicr, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
+    const uint32_t written = static_cast<uint32_t>(ev.written);
+    // Bit 7 rising while bit 6 is set resets the firmware.
+    if ((written & kHicrFwReset2) && !(ev.old_value & kHicrFwReset2) &&
+        (ev.old_value & kHicrFwReset1)) {
+      fw_loading_ = true;
+      fw_window_ = -1;
+      ctx.Set(kFwResetStatus, ctx.Get(kFwResetStatus) & ~kFwResetDone);
+      ctx.Set(kFwsm, 0);
+      if (!fw_reset_never_done_) {
+        ctx.After(kFirmwareResetNs, [](HookContext& c) {
+          c.Set(kFwResetStatus, c.Get(kFwResetStatus) | kFwResetDone);
+          c.Set(kFwsm, kFwsmValid | kFwsmModeStarted);
+        });
+      }
+    }
+    if (!(written & kHicrCommand) || (ev.old_value & kHicrCommand)) return;
+    if (!(reg.value & kHicrEnable)) return;
+    if (fw_loading_) {
+      FlushFirmwareWindow(ctx);
+      fw_loading_ = false;
+      ctx.After(kHostCommandNs, [](HookContext& c) { c.Set(kHicr, c.Get(kHicr) & ~kHicrCommand); });
+      return;
+    }
+    host_commands_++;
+    reg.value &= ~uint64_t{kHicrStatusValid};
+    if (host_never_done_) return;
+    ctx.After(kHostCommandNs, [this](HookContext& c) {
+      std::span<uint8_t> ram(c.Memory(kHostIfRam, kHostIfRamSize), kHostIfRamSize);
+      const bool ok = host_handler_ ? host_handler_(ram) : true;
+      uint64_t v = c.Get(kHicr) & ~uint64_t{kHicrCommand | kHicrStatusValid};
+      c.Set(kHicr, v | (ok ? kHicrStatusValid : 0));
+    });
+  });
+  r.OnWrite(kHostIfWindow, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
+    FlushFirmwareWindow(ctx);
+    fw_window_ = static_cast<int64_t>(reg.value);
+  });
+
+  HookContext ctx(r);
+  AutoRead(ctx);
+}
+
+// The NVM auto-read: receive address 0 from words 0-2, then auto-read done.
+void AmbriDevice::AutoRead(HookContext& ctx) {
+  const uint32_t rx_addr = IsAmbriA(device_id_) ? 0x0040 : kRxAddrLow;
+  const uint32_t low = nvm_.Read(0) | static_cast<uint32_t>(nvm_.Read(1)) << 16;
+  ctx.Set(rx_addr, low);
+  ctx.Set(rx_addr + 4, nvm_.Read(2) | 0x80000000u);
+  ctx.Set(kEecd, ctx.Get(kEecd) | kEecdAutoRead);
+}
+
+uint32_t AmbriDevice::StatusValue(HookContext& ctx) {
+  uint32_t v = static_cast<uint32_t>(lan_id_) << 2;
+  if (link_up_) {
+    v |= 0x2;
+    if (full_duplex_) v |= 0x1;
+    if (speed_ == 100) v |= 0x40;
+    if (speed_ >= 1000) v |= 0x80;
+    if (speed_ == 2500) v |= 1u << 22;
+  }
+  if (!(ctx.Get(kCtrl) & kCtrlMasterDisable) || master_stuck_) v |= 1u << 19;
+  return v;
+}
+
+void AmbriDevice::EecdWritten(HookContext& ctx, uint32_t old_value, uint32_t value) {
+  SerialSlave& s = *slave_;
+  using State = SerialSlave::State;
+  const bool spi = nvm_bus_ == NvmBus::kSpi;
+  const uint64_t now = ctx.NowNs();
+  const bool busy = nvm_busy_forever_ || now < s.busy_until_ns;
+  const bool was_selected = spi ? !(old_value & kEecdCs) : (old_value & kEecdCs);
+  const bool selected = spi ? !(value & kEecdCs) : (value & kEecdCs);
+
+  if (was_selected && !selected) {
+    // End of a command: a write is programmed now.
+    if (!s.pending.empty()) {
+      for (const auto& [address, data] : s.pending) {
+        if (spi) {
+          const uint32_t word = (address >> 1) & (nvm_.size_in_words() - 1);
+          uint16_t w = nvm_.Read(word);
+          w = (address & 1) ? static_cast<uint16_t>((w & 0x00FF) | data << 8)
+                            : static_cast<uint16_t>((w & 0xFF00) | data);
+          nvm_.Write(word, w);
+        } else {
+          nvm_.Write(address, data);
+        }
+      }
+      s.pending.clear();
+      s.busy_until_ns = now + kNvmWriteNs;
+      if (spi) s.write_enabled = false;
+    }
+    s.Restart(State::kIdle);
+    s.out = false;
+    return;
+  }
+  if (!was_selected && selected) {
+    s.Restart(spi ? State::kCommand : State::kStart);
+    s.out = false;
+    return;
+  }
+  if (!selected || (old_value & kEecdSk) || !(value & kEecdSk)) return;
+
+  // A rising clock edge while selected.
+  const uint32_t di = (value & kEecdDi) ? 1 : 0;
+  const uint32_t address_mask = (1u << nvm_address_bits_) - 1;
+  switch (s.state) {
+    case State::kIdle:
+    case State::kDone:
+      return;
+    case State::kStart:  // Microwire: leading zeros, then the start bit
+      if (di) s.Restart(State::kCommand);
+      return;
+    case State::kCommand: {
+      s.shift = s.shift << 1 | di;
+      const uint32_t bits = spi ? 8 : 2;
+      if (++s.count < bits) return;
+      s.opcode = s.shift;
+      if (spi) {
+        switch (s.opcode & ~0x08u) {
+          case 0x06:
+            s.write_enabled = !busy;
+            s.Restart(State::kDone);
+            return;
+          case 0x04:
+            s.write_enabled = false;
+            s.Restart(State::kDone);
+            return;
+          case 0x05:
+            s.Restart(State::kStatus);
+            return;
+          case 0x03:
+            s.Restart(busy ? State::kDone : State::kAddress);
+            return;
+          case 0x02:
+            s.Restart(busy || !s.write_enabled ? State::kDone : State::kAddress);
+            return;
+          default:
+            s.Restart(State::kDone);
+            return;
+        }
+      }
+      s.Restart(State::kAddress);
+      return;
+    }
+    case State::kAddress: {
+      s.shift = s.shift << 1 | di;
+      if (++s.count < nvm_address_bits_) return;
+      uint32_t address = s.shift & address_mask;
+      if (spi) {
+        if (nvm_address_bits_ == 8 && (s.opcode & 0x08)) address |= 0x100;
+        s.address = address;
+        s.Restart((s.opcode & ~0x08u) == 0x03 ? State::kReadData : State::kWriteData);
+        return;  // read data is presented from the next edge on
+      }
+      // Microwire opcodes: 10 read, 01 write, 00 with the top address bits
+      // 11 erase/write enable and 00 disable.
+      s.address = address;
+      if (s.opcode == 0x2) {
+        s.Restart(State::kReadData);
+      } else if (s.opcode == 0x1) {
+        s.Restart(busy || !s.write_enabled ? State::kDone : State::kWriteData);
+      } else {
+        if (s.opcode == 0x0) {
+          const uint32_t top = address >> (nvm_address_bits_ - 2);
+          if (top == 0x3) s.write_enabled = true;
+          if (top == 0x0) s.write_enabled = false;
+        }
+        s.Restart(State::kDone);
+      }
+      return;
+    }
+    case State::kWriteData: {
+      s.shift = s.shift << 1 | di;
+      const uint32_t unit = spi ? 8 : 16;
+      if (++s.count < unit) return;
+      s.pending.emplace_back(s.address, static_cast<uint16_t>(s.shift));
+      s.address++;
+      s.Restart(spi ? State::kWriteData : State::kDone);
+      return;
+    }
+    case State::kReadData:
+    case State::kStatus:
+      break;
+  }
+
+  // Presenting data: one bit per rising edge, most significant first.
+  if (s.state == State::kStatus) {
+    const uint32_t status = (busy ? 0x1 : 0) | (s.write_enabled ? 0x2 : 0);
+    s.out = Bit(status, 7 - s.out_bit);
+    s.out_bit = (s.out_bit + 1) % 8;
+    return;
+  }
+  if (spi) {
+    const uint32_t word = (s.address >> 1) & (nvm_.size_in_words() - 1);
+    const uint32_t byte = (s.address & 1) ? nvm_.Read(word) >> 8 : nvm_.Read(word) & 0xFF;
+    s.out = Bit(byte, 7 - s.out_bit);
+    if (++s.out_bit == 8) {
+      s.out_bit = 0;
+      s.address++;
+    }
+  } else {
+    s.out = Bit(nvm_.Read(s.address), 15 - s.out_bit);
+    if (++s.out_bit == 16) {
+      s.out_bit = 0;
+      s.address++;
+    }
+  }
+}
+
+// One MDIC or I2CCMD cycle: the answer comes kMdicCycleNs later.
+void AmbriDevice::Cycle(HookContext& ctx, uint32_t reg, uint32_t command) {
+  if (mdic_never_ready_) return;
+  ctx.After(kMdicCycleNs, [this, reg, command](HookContext& c) {
+    bool ok = false;
+    uint32_t data = command & 0xFFFF;
+    if (reg == kMdic) {
+      const uint8_t phy = (command >> 21) & 0x1F;
+      const uint8_t r = (command >> 16) & 0x1F;
+      uint16_t value = 0;
+      if (phy_ != nullptr && (command & kMdicOpRead)) {
+        ok = phy_->Read(phy, r, &value);
+        data = value;
+      } else if (phy_ != nullptr && (command & kMdicOpWrite)) {
+        ok = phy_->Write(phy, r, static_cast<uint16_t>(data));
+      }
+      const bool error = !ok || mdic_error_;
+      c.Set(kMdic, (command & 0x03FF0000) | (command & (kMdicOpRead | kMdicOpWrite)) | data |
+                       kMdicReady | (error ? kMdicError : 0));
+      return;
+    }
+    const uint8_t device = (command >> 24) & 0x7;
+    const uint8_t offset = (command >> 16) & 0xFF;
+    const bool read = command & kI2cRead;
+    if (i2c_phy_) {
+      uint16_t value = 0;
+      if (phy_ != nullptr && read) {
+        ok = phy_->Read(device, offset, &value);
+        data = static_cast<uint32_t>((value >> 8) | (value & 0xFF) << 8);
+      } else if (phy_ != nullptr) {
+        ok = phy_->Write(device, offset, static_cast<uint16_t>((data >> 8) | (data & 0xFF) << 8));
+      }
+    } else if (device <= 1) {
+      const uint32_t at = (device & 1) << 8 | offset;
+      if (read) {
+        data = sfp_[at] | static_cast<uint32_t>(sfp_[(at + 1) % kSfpBytes]) << 8;
+      } else {
+        sfp_[at] = static_cast<uint8_t>(data);
+      }
+      ok = true;
+    }
+    const bool error = !ok || mdic_error_;
+    c.Set(kI2cCmd, (command & 0x0FFF0000) | (data & 0xFFFF) | kI2cReady | (error ? kI2cError : 0));
+  });
+}
+
+// The RAM shows a 1 KiB window of the firmware memory during a load.
+void AmbriDevice::FlushFirmwareWindow(HookContext& ctx) {
+  if (!fw_loading_ || fw_window_ < kFirmwareBase ||
+      fw_window_ + kFirmwareWindowBytes > kFirmwareBase + kFirmwareSize) {
+    return;
+  }
+  std::memcpy(firmware_.data() + (fw_window_ - kFirmwareBase),
+              ctx.Memory(kHostIfRam, kFirmwareWindowBytes), kFirmwareWindowBytes);
+}
+
+void AmbriDevice::LoadNvm(std::span<const uint16_t> words) {
+  std::vector<uint16_t>& w = nvm_.words();
+  std::fill(w.begin(), w.end(), 0xFFFF);
+  std::copy_n(words.begin(), std::min<size_t>(words.size(), w.size()), w.begin());
+  w[0x3F] = ChecksumWord(std::span<const uint16_t>(w.data(), 0x3F));
+}
+
+uint16_t AmbriDevice::ChecksumWord(std::span<const uint16_t> first_63_words) {
+  uint16_t sum = 0;
+  for (uint16_t word : first_63_words) sum = static_cast<uint16_t>(sum + word);
+  return static_cast<uint16_t>(0xBABA - sum);
+}
+
+void AmbriDevice::AttachPhy(PhyBus* phy) {
+  phy_ = phy;
+}
+void AmbriDevice::SetI2cPhy(bool on) {
+  i2c_phy_ = on;
+}
+void AmbriDevice::SetLink(bool up, uint32_t speed, bool full_duplex) {
+  link_up_ = up;
+  speed_ = speed;
+  full_duplex_ = full_duplex;
+}
+void AmbriDevice::SetSignal(bool present) {
+  signal_ = present;
+}
+void AmbriDevice::SetRxConfigWord(uint32_t value) {
+  regs_->Poke(kRxConfigWord, value);
+}
+void AmbriDevice::WithholdNvmGrant(bool on) {
+  grant_withheld_ = on;
+}
+void AmbriDevice::SetNvmBusy(bool forever) {
+  nvm_busy_forever_ = forever;
+}
+void AmbriDevice::SetEerdNeverDone(bool on) {
+  eerd_never_done_ = on;
+}
+void AmbriDevice::SetAutoReadNeverDone(bool on) {
+  auto_read_never_done_ = on;
+}
+void AmbriDevice::SetMdicNeverReady(bool on) {
+  mdic_never_ready_ = on;
+}
+void AmbriDevice::SetMdicError(bool on) {
+  mdic_error_ = on;
+}
+void AmbriDevice::SetMasterRequestsStuck(bool on) {
+  master_stuck_ = on;
+}
+void AmbriDevice::SetSemaphoreHeld(bool on) {
+  semaphore_held_ = on;
+}
+void AmbriDevice::SetSemaphoreClaimRefused(bool on) {
+  claim_refused_ = on;
+}
+void AmbriDevice::SetFirmwareSyncBits(uint16_t bits) {
+  firmware_sync_ = bits;
+}
+void AmbriDevice::SetHostCommandHandler(HostCommandHandler handler) {
+  host_handler_ = std::move(handler);
+}
+void AmbriDevice::SetHostCommandNeverDone(bool on) {
+  host_never_done_ = on;
+}
+void AmbriDevice::SetFirmwareResetNeverDone(bool on) {
+  fw_reset_never_done_ = on;
+}
+std::vector<uint8_t> AmbriDevice::firmware_memory() {
+  return firmware_;
+}
+
+void AmbriDevice::VfSend(uint32_t vf, std::span<const uint32_t> words) {
+  regs_->WriteMemory(kMbxMem + 64 * vf, words.data(),
+                     static_cast<uint32_t>(std::min<size_t>(words.size(), kMbxWords) * 4));
+  regs_->Poke(kPfMbxVfCause, regs_->Peek(kPfMbxVfCause) | 1u << vf);
+}
+void AmbriDevice::VfAck(uint32_t vf) {
+  regs_->Poke(kPfMbxVfCause, regs_->Peek(kPfMbxVfCause) | 0x10000u << vf);
+}
+void AmbriDevice::VfReset(uint32_t vf) {
+  regs_->Poke(kPfVfResetEvents, regs_->Peek(kPfVfResetEvents) | 1u << vf);
+}
+void AmbriDevice::VfHoldMailbox(uint32_t vf, bool on) {
+  vf_owns_[vf] = on;
+}
+void AmbriDevice::PfSend(std::span<const uint32_t> words) {
+  regs_->WriteMemory(kMbxMem, words.data(),
+                     static_cast<uint32_t>(std::min<size_t>(words.size(), kMbxWords) * 4));
+  regs_->Poke(kVfMbxCtrl, regs_->Peek(kVfMbxCtrl) | 0x10);
+}
+void AmbriDevice::PfAck() {
+  regs_->Poke(kVfMbxCtrl, regs_->Peek(kVfMbxCtrl) | 0x20);
+}
+void AmbriDevice::PfReset() {
+  regs_->Poke(kVfMbxCtrl, regs_->Peek(kVfMbxCtrl) | 0x80);
+}
+void AmbriDevice::PfHoldMailbox(bool on) {
+  pf_owns_vf_side_ = on;
+}
+std::vector<uint32_t> AmbriDevice::MailboxWords(uint32_t vf) {
+  std::vector<uint32_t> words(kMbxWords);
+  regs_->ReadMemory(kMbxMem + 64 * vf, words.data(), kMbxWords * 4);
+  return words;
+}
+
+AmbriDevice& AddAmbri(SimMachine& machine, const PciAddress& at, uint16_t device_id) {
+  nlohmann::json object = {{"device_id", device_id}};
+  Params params(object, "ambri");
+  return static_cast<AmbriDevice&>(machine.AddModel(std::make_unique<AmbriDevice>(at, params)));
+}
+
+namespace {
+ModelRegistrar kRegistrar(kAmbriModel, [](ModelContext& ctx) {
+  return std::make_unique<AmbriDevice>(ctx.address, ctx.params);
+});
+}  // namespace
+
+}  // namespace sim

@@ -1,0 +1,595 @@
+#include "sim/models/ambri_phy.h"
+
+#include <algorithm>
+
+#include "sim/clock.h"
+
+namespace sim::ambri {
+namespace {
+
+constexpr uint8_t kControl = 0;
+constexpr uint8_t kBasicStatus = 1;
+constexpr uint8_t kId1 = 2;
+constexpr uint8_t kId2 = 3;
+constexpr uint8_t kAdvertisement = 4;
+constexpr uint8_t kPartnerAbility = 5;
+constexpr uint8_t kGigControl = 9;
+constexpr uint8_t kGigStatus = 10;
+constexpr uint8_t kMmdControl = 13;
+constexpr uint8_t kMmdData = 14;
+constexpr uint8_t kFirstPagedReg = 16;
+
+constexpr uint16_t kCtrlSpeed1000 = 0x0040;
+constexpr uint16_t kCtrlFullDuplex = 0x0100;
+constexpr uint16_t kCtrlRestartAn = 0x0200;
+constexpr uint16_t kCtrlPowerDown = 0x0800;
+constexpr uint16_t kCtrlAnEnable = 0x1000;
+constexpr uint16_t kCtrlSpeed100 = 0x2000;
+constexpr uint16_t kCtrlLoopback = 0x4000;
+constexpr uint16_t kCtrlReset = 0x8000;
+constexpr uint16_t kCtrlLinkBits = kCtrlSpeed1000 | kCtrlFullDuplex | kCtrlPowerDown |
+                                   kCtrlAnEnable | kCtrlSpeed100 | kCtrlLoopback;
+constexpr uint16_t kStatusAbilities = 0x7949;
+constexpr uint16_t kStatusAnComplete = 0x0020;
+constexpr uint16_t kStatusLink = 0x0004;
+
+constexpr uint32_t kPortControlPage = 769;
+constexpr uint32_t kWakeupPage = 800;
+constexpr uint8_t kWakeupEnableReg = 17;
+constexpr uint16_t kWakeupEnableBit = 0x0004;
+constexpr uint8_t kWakeupAddressReg = 17;
+constexpr uint8_t kWakeupDataReg = 18;
+constexpr uint32_t kCableDiagPage = 7;
+constexpr uint8_t kCableDiagUnitReg = 21;
+constexpr uint16_t kMultiGigAdvertisementReg = 0x20;
+constexpr uint16_t kMultiGigAdvertise2500 = 0x0080;
+
+// Advertisement register 4 bits and 1000BASE-T control bits by ability.
+struct AbilityBit {
+  uint16_t ability;
+  uint8_t reg;
+  uint16_t bit;
+};
+constexpr AbilityBit kAbilityBits[] = {
+    {kAbility10Half, kAdvertisement, 0x0020},  {kAbility10Full, kAdvertisement, 0x0040},
+    {kAbility100Half, kAdvertisement, 0x0080}, {kAbility100Full, kAdvertisement, 0x0100},
+    {kAbility1000Half, kGigControl, 0x0100},   {kAbility1000Full, kGigControl, 0x0200},
+};
+
+// The best common mode first.
+struct Mode {
+  uint16_t ability;
+  uint32_t speed;
+  bool full;
+};
+constexpr Mode kModes[] = {
+    {kAbility2500Full, 2500, true}, {kAbility1000Full, 1000, true}, {kAbility1000Half, 1000, false},
+    {kAbility100Full, 100, true},   {kAbility100Half, 100, false},  {kAbility10Full, 10, true},
+    {kAbility10Half, 10, false},
+};
+
+uint64_t Now() {
+  return Clock::Get().NowNs();
+}
+
+// The m88 cable-length index (register 17 bits 7-9) of a length.
+uint16_t M88CableIndex(uint16_t metres) {
+  if (metres < 50) return 0;
+  if (metres < 80) return 1;
+  if (metres < 110) return 2;
+  if (metres < 140) return 3;
+  return 5;  // 140 m and longer
+}
+
+}  // namespace
+
+// ---- Presets ----
+
+PhyConfig PhyConfig::M88(uint32_t id, uint8_t address) {
+  PhyConfig c;
+  c.id = id;
+  c.addresses = {address};
+  c.page_selects = {{.address = -1, .reg = 22, .shift = 0}};
+  c.status = PhyStatusKind::kM88;
+  return c;
+}
+
+PhyConfig PhyConfig::Tarn(uint32_t id, uint8_t address) {
+  PhyConfig c;
+  c.id = id;
+  c.addresses = {address};
+  c.page_selects = {{.address = -1, .reg = 31, .shift = 5}};
+  c.status = PhyStatusKind::kTarn;
+  return c;
+}
+
+PhyConfig PhyConfig::Wex(uint32_t id) {
+  PhyConfig c;
+  c.id = id;
+  c.addresses = {1, 2};
+  c.page_selects = {{.address = 1, .reg = 31, .shift = 5}, {.address = 2, .reg = 22, .shift = 0}};
+  c.status = PhyStatusKind::kM88;
+  c.wakeup_page = true;
+  return c;
+}
+
+PhyConfig PhyConfig::Wex2(uint32_t id) {
+  PhyConfig c;
+  c.id = id;
+  c.addresses = {1};
+  c.page_selects = {{.address = 1, .reg = 22, .shift = 0}, {.address = 1, .reg = 31, .shift = 5}};
+  c.status = PhyStatusKind::kM88;
+  c.wakeup_page = true;
+  return c;
+}
+
+PhyConfig PhyConfig::Dn(uint32_t id, bool ambriphyb) {
+  PhyConfig c;
+  c.id = id;
+  c.addresses = {1, 2};
+  c.page_selects = {{.address = 1, .reg = 31, .shift = 5}};
+  c.status = ambriphyb ? PhyStatusKind::kM88 : PhyStatusKind::kAmbriPhyA;
+  c.debug_port = ambriphyb ? 29 : 16;
+  c.wakeup_page = true;
+  return c;
+}
+
+PhyConfig PhyConfig::Orla(uint32_t id, uint8_t address) {
+  PhyConfig c;
+  c.id = id;
+  c.addresses = {address};
+  c.status = PhyStatusKind::kOrla;
+  return c;
+}
+
+PhyConfig PhyConfig::AmbriPhyA(uint32_t id, uint8_t address) {
+  PhyConfig c;
+  c.id = id;
+  c.addresses = {address};
+  c.status = PhyStatusKind::kAmbriPhyA;
+  return c;
+}
+
+PhyConfig PhyConfig::AmbriPhyE(uint32_t id, uint8_t address) {
+  PhyConfig c = M88(id, address);
+  return c;
+}
+
+PhyConfig PhyConfig::AmbriPhyF(uint32_t id, uint8_t address) {
+  PhyConfig c;
+  c.id = id;
+  c.addresses = {address};
+  c.status = PhyStatusKind::kM88;
+  c.mmd = true;
+  return c;
+}
+
+// ---- Phy ----
+
+Phy::Phy(PhyConfig config) : config_(std::move(config)) {
+  PowerOn();
+  resets_ = 0;
+}
+
+bool Phy::AnswersAt(uint8_t address) const {
+  return std::find(config_.addresses.begin(), config_.addresses.end(), address) !=
+         config_.addresses.end();
+}
+
+void Phy::PowerOn() {
+  regs_.clear();
+  mmd_.clear();
+  debug_.clear();
+  wakeup_.clear();
+  page_ = 0;
+  debug_address_ = wakeup_address_ = mmd_ctrl_ = mmd_address_ = 0;
+  regs_[{0, kControl}] = kCtrlAnEnable | kCtrlFullDuplex | kCtrlSpeed1000;
+  regs_[{0, kAdvertisement}] = 0x01E1;  // 10/100 both duplexes, selector 1
+  regs_[{0, kGigControl}] = 0x0200;     // 1000 full
+  if (config_.mmd) mmd_[{7, kMultiGigAdvertisementReg}] = kMultiGigAdvertise2500;
+  link_event_ns_ = Now();
+  resets_++;
+}
+
+void Phy::HardReset() {
+  LinkEvent();
+  PowerOn();
+}
+
+void Phy::LinkEvent() {
+  if (Resolve().up) latched_down_ = true;
+  link_event_ns_ = Now();
+}
+
+void Phy::SetPartner(const LinkPartner& partner) {
+  LinkEvent();
+  partner_ = partner;
+}
+
+void Phy::SetCableLength(uint16_t metres) {
+  cable_metres_ = metres;
+}
+
+uint16_t Phy::Get(uint32_t page, uint8_t reg) const {
+  const auto it = regs_.find({reg < kFirstPagedReg ? 0 : page, reg});
+  return it == regs_.end() ? 0 : it->second;
+}
+
+void Phy::Set(uint32_t page, uint8_t reg, uint16_t value) {
+  regs_[{reg < kFirstPagedReg ? 0 : page, reg}] = value;
+}
+
+uint16_t Phy::Mmd(uint8_t device, uint16_t reg) const {
+  const auto it = mmd_.find({device, reg});
+  return it == mmd_.end() ? 0 : it->second;
+}
+
+void Phy::SetMmd(uint8_t device, uint16_t reg, uint16_t value) {
+  mmd_[{device, reg}] = value;
+}
+
+uint16_t Phy::Debug(uint16_t reg) const {
+  const auto it = debug_.find(reg);
+  return it == debug_.end() ? 0 : it->second;
+}
+
+void Phy::SetDebug(uint16_t reg, uint16_t value) {
+  debug_[reg] = value;
+}
+
+uint16_t Phy::Wakeup(uint16_t reg) const {
+  const auto it = wakeup_.find(reg);
+  return it == wakeup_.end() ? 0 : it->second;
+}
+
+void Phy::SetWakeup(uint16_t reg, uint16_t value) {
+  wakeup_[reg] = value;
+}
+
+const PageSelect* Phy::PageSelectAt(uint8_t address, uint8_t reg) const {
+  for (const PageSelect& p : config_.page_selects)
+    if (p.reg == reg && (p.address < 0 || p.address == address)) return &p;
+  return nullptr;
+}
+
+bool Phy::WakeupOpen() const {
+  return config_.wakeup_page && page_ == kWakeupPage &&
+         (Get(kPortControlPage, kWakeupEnableReg) & kWakeupEnableBit);
+}
+
+uint16_t Phy::LocalAbilities() const {
+  uint16_t abilities = 0;
+  for (const AbilityBit& a : kAbilityBits)
+    if (Get(0, a.reg) & a.bit) abilities |= a.ability;
+  if (config_.mmd && (Mmd(7, kMultiGigAdvertisementReg) & kMultiGigAdvertise2500))
+    abilities |= kAbility2500Full;
+  return abilities;
+}
+
+Phy::Link Phy::Resolve() {
+  Link link;
+  const uint64_t now = Now();
+  const uint16_t ctrl = Get(0, kControl);
+  if (now < reset_until_ns_ || (ctrl & kCtrlPowerDown) || !partner_.connected) return link;
+  const uint64_t elapsed = now - link_event_ns_;
+  if (ctrl & kCtrlAnEnable) {
+    if (!partner_.autoneg) return link;
+    link.autoneg_complete = elapsed >= config_.an_ns;
+    const uint16_t common = LocalAbilities() & partner_.abilities;
+    for (const Mode& m : kModes) {
+      if (!(common & m.ability)) continue;
+      link.up = link.autoneg_complete;
+      link.speed = m.speed;
+      link.full_duplex = m.full;
+      break;
+    }
+    if (!link.up) link.speed = 0;
+    return link;
+  }
+  // A forced mode: the partner must be able to run it.
+  const uint32_t speed = (ctrl & kCtrlSpeed1000) && !(ctrl & kCtrlSpeed100)   ? 1000
+                         : (ctrl & kCtrlSpeed100) && !(ctrl & kCtrlSpeed1000) ? 100
+                                                                              : 10;
+  const bool full = (ctrl & kCtrlFullDuplex) != 0;
+  for (const Mode& m : kModes) {
+    if (m.speed != speed || m.full != full) continue;
+    if (!(ctrl & kCtrlLoopback) && !(partner_.abilities & m.ability)) return link;
+    link.up = elapsed >= config_.forced_ns;
+    if (link.up) {
+      link.speed = speed;
+      link.full_duplex = full;
+    }
+  }
+  return link;
+}
+
+uint16_t Phy::Control() {
+  uint16_t ctrl = Get(0, kControl);
+  if (Now() < reset_until_ns_) ctrl |= kCtrlReset;
+  return ctrl;
+}
+
+// The family's status registers on page 0 (and tarn's page-5 polarity).
+uint16_t Phy::StatusRegister(uint8_t reg, uint16_t stored) {
+  const Link l = Resolve();
+  const bool gig = l.up && l.speed == 1000;
+  switch (config_.status) {
+    case PhyStatusKind::kM88:
+      if (page_ != 0 || reg != 17) return stored;
+      {
+        uint16_t v = 0;
+        if (l.up) {
+          v |= l.speed == 1000 ? 0x8000 : l.speed == 100 ? 0x4000 : 0;
+          if (l.full_duplex) v |= 0x2000;
+          v |= 0x0800 | 0x0400;  // resolved, link
+        }
+        v |= static_cast<uint16_t>(M88CableIndex(cable_metres_) << 7);
+        if (mdix_) v |= 0x0040;
+        if (downshift_) v |= 0x0020;
+        if (polarity_reversed_) v |= 0x0002;
+        return v;
+      }
+    case PhyStatusKind::kTarn:
+      if (page_ == 0 && reg == 17) {
+        uint16_t v = 0;
+        if (l.up) {
+          v |= l.speed == 1000 ? 0xC000 : l.speed == 100 ? 0x8000 : 0x4000;
+          if (l.full_duplex) v |= 0x0200;
+          v |= 0x0400;
+        }
+        if (mdix_) v |= 0x0800;
+        if (polarity_reversed_) v |= 0x0002;
+        return v;
+      }
+      if (page_ == 0 && reg == 19) return downshift_ ? 0x8000 : 0;
+      if (page_ == 5 && reg == 20)
+        return static_cast<uint16_t>((stored & ~0x0078) | (gig && polarity_reversed_ ? 0x0078 : 0));
+      return stored;
+    case PhyStatusKind::kOrla:
+      if (page_ != 0) return stored;
+      if (reg == 16)
+        return static_cast<uint16_t>((stored & ~0x0100) | (polarity_reversed_ ? 0x0100 : 0));
+      if (reg == 28) return static_cast<uint16_t>((stored & ~0x0020) | (mdix_ ? 0x0020 : 0));
+      return stored;
+    case PhyStatusKind::kAmbriPhyA:
+      if (page_ != 0) return stored;
+      if (reg == 26) {
+        uint16_t v = 0;
+        if (l.up) v |= l.speed == 1000 ? 0x0200 : l.speed == 100 ? 0x0100 : 0;
+        if (mdix_) v |= 0x0800;
+        if (polarity_reversed_) v |= 0x0400;
+        return v;
+      }
+      if (reg == 31)
+        return static_cast<uint16_t>((stored & ~0x03FC) |
+                                     ((std::min<uint16_t>(cable_metres_, 255) << 2) & 0x03FC));
+      return stored;
+    case PhyStatusKind::kNone:
+      return stored;
+  }
+  return stored;
+}
+
+bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
+  switch (reg) {
+    case kControl:
+      *value = Control();
+      return true;
+    case kBasicStatus: {
+      const Link l = Resolve();
+      uint16_t v = kStatusAbilities;
+      if (l.autoneg_complete) v |= kStatusAnComplete;
+      if (l.up && !latched_down_) v |= kStatusLink;
+      latched_down_ = false;
+      *value = v;
+      return true;
+    }
+    case kId1:
+      *value = static_cast<uint16_t>(config_.id >> 16);
+      return true;
+    case kId2:
+      *value = static_cast<uint16_t>(config_.id);
+      return true;
+    case kPartnerAbility: {
+      uint16_t v = 0;
+      if (Resolve().autoneg_complete) {
+        v = 0x4001;  // acknowledge, selector 1
+        for (const AbilityBit& a : kAbilityBits)
+          if (a.reg == kAdvertisement && (partner_.abilities & a.ability)) v |= a.bit;
+        if (partner_.pause) v |= 0x0400;
+        if (partner_.asym_pause) v |= 0x0800;
+      }
+      *value = v;
+      return true;
+    }
+    case kGigStatus: {
+      const Link l = Resolve();
+      uint16_t v = 0;
+      if (l.autoneg_complete) {
+        if (partner_.abilities & kAbility1000Full) v |= 0x0800;
+        if (partner_.abilities & kAbility1000Half) v |= 0x0400;
+        const uint16_t gig = Get(0, kGigControl);
+        if (!(gig & 0x1000) || (gig & 0x0800)) v |= 0x4000;  // master
+        if (l.up && l.speed == 1000) v |= 0x3000;            // local and remote receiver ok
+      }
+      *value = v;
+      return true;
+    }
+    default:
+      break;
+  }
+  if (config_.mmd && reg == kMmdControl) {
+    *value = mmd_ctrl_;
+    return true;
+  }
+  if (config_.mmd && reg == kMmdData) {
+    *value = (mmd_ctrl_ & 0xC000) ? Mmd(mmd_ctrl_ & 0x1F, mmd_address_) : mmd_address_;
+    return true;
+  }
+  if (config_.debug_port && address == 2 && reg == config_.debug_port) {
+    *value = debug_address_;
+    return true;
+  }
+  if (config_.debug_port && address == 2 && reg == config_.debug_port + 1) {
+    *value = Debug(debug_address_);
+    return true;
+  }
+  if (const PageSelect* p = PageSelectAt(address, reg)) {
+    *value = static_cast<uint16_t>(page_ << p->shift);
+    return true;
+  }
+  if (reg < kFirstPagedReg) {
+    *value = Get(0, reg);
+    return true;
+  }
+  if (config_.wakeup_page && page_ == kWakeupPage &&
+      (reg == kWakeupAddressReg || reg == kWakeupDataReg)) {
+    *value = !WakeupOpen()              ? 0
+             : reg == kWakeupAddressReg ? wakeup_address_
+                                        : Wakeup(wakeup_address_);
+    return true;
+  }
+  // The cable diagnostic of the register-22 paged PHYs: page 7, register
+  // 16 + address, in centimetres (register 21 bit 10 clear).
+  if (config_.status == PhyStatusKind::kM88 && PageSelectAt(address, 22) &&
+      page_ == kCableDiagPage && reg == kFirstPagedReg + address) {
+    *value = cable_metres_ == 255 ? 0xFFFF : static_cast<uint16_t>(cable_metres_ * 100);
+    return true;
+  }
+  if (config_.status == PhyStatusKind::kM88 && PageSelectAt(address, 22) &&
+      page_ == kCableDiagPage && reg == kCableDiagUnitReg) {
+    *value = static_cast<uint16_t>(Get(page_, reg) & ~0x0400);
+    return true;
+  }
+  *value = StatusRegister(reg, Get(page_, reg));
+  return true;
+}
+
+void Phy::Write(uint8_t address, uint8_t reg, uint16_t value) {
+  switch (reg) {
+    case kControl:
+      if (value & kCtrlReset) {
+        LinkEvent();
+        PowerOn();
+        reset_until_ns_ = Now() + config_.reset_ns;
+        return;
+      }
+      {
+        const uint16_t old = Get(0, kControl);
+        Set(0, kControl, static_cast<uint16_t>(value & ~kCtrlRestartAn));
+        if ((value & kCtrlRestartAn) || ((old ^ value) & kCtrlLinkBits)) LinkEvent();
+      }
+      return;
+    case kBasicStatus:
+    case kId1:
+    case kId2:
+    case kPartnerAbility:
+    case kGigStatus:
+      return;  // read-only
+    default:
+      break;
+  }
+  if (config_.mmd && reg == kMmdControl) {
+    mmd_ctrl_ = value;
+    return;
+  }
+  if (config_.mmd && reg == kMmdData) {
+    if (mmd_ctrl_ & 0xC000)
+      SetMmd(mmd_ctrl_ & 0x1F, mmd_address_, value);
+    else
+      mmd_address_ = value;
+    return;
+  }
+  if (config_.debug_port && address == 2 && reg == config_.debug_port) {
+    debug_address_ = value;
+    return;
+  }
+  if (config_.debug_port && address == 2 && reg == config_.debug_port + 1) {
+    SetDebug(debug_address_, value);
+    return;
+  }
+  if (const PageSelect* p = PageSelectAt(address, reg)) {
+    page_ = static_cast<uint32_t>(value >> p->shift);
+    return;
+  }
+  if (reg >= kFirstPagedReg && config_.wakeup_page && page_ == kWakeupPage &&
+      (reg == kWakeupAddressReg || reg == kWakeupDataReg)) {
+    if (!WakeupOpen()) return;
+    if (reg == kWakeupAddressReg)
+      wakeup_address_ = value;
+    else
+      SetWakeup(wakeup_address_, value);
+    return;
+  }
+  Set(page_, reg, value);
+}
+
+// ---- PhyBusModel ----
+
+Phy& PhyBusModel::AddPhy(const PhyConfig& config) {
+  std::lock_guard<std::mutex> lock(mu_);
+  phys_.push_back(std::make_unique<Phy>(config));
+  return *phys_.back();
+}
+
+void PhyBusModel::SetAbsent(uint8_t address, bool absent) {
+  std::lock_guard<std::mutex> lock(mu_);
+  absent_ = absent ? absent_ | (1u << address) : absent_ & ~(1u << address);
+}
+
+void PhyBusModel::SetFloating(uint8_t address, bool floating) {
+  std::lock_guard<std::mutex> lock(mu_);
+  floating_ = floating ? floating_ | (1u << address) : floating_ & ~(1u << address);
+}
+
+void PhyBusModel::FailRegister(uint8_t address, uint8_t reg, bool fail) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (fail)
+    failing_.insert({address, reg});
+  else
+    failing_.erase({address, reg});
+}
+
+Phy* PhyBusModel::At(uint8_t address) {
+  if (address >= 32 || (absent_ & (1u << address))) return nullptr;
+  for (auto& p : phys_)
+    if (p->AnswersAt(address)) return p.get();
+  return nullptr;
+}
+
+bool PhyBusModel::Read(uint8_t phy_address, uint8_t reg, uint16_t* value) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (phy_address < 32 && (floating_ & (1u << phy_address))) {
+    *value = 0xFFFF;
+    return true;
+  }
+  Phy* p = At(phy_address);
+  if (!p || failing_.count({phy_address, reg})) return false;
+  const bool ok = p->Read(phy_address, reg, value);
+  accesses_.push_back({phy_address, reg, false, *value});
+  return ok;
+}
+
+bool PhyBusModel::Write(uint8_t phy_address, uint8_t reg, uint16_t value) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (phy_address < 32 && (floating_ & (1u << phy_address))) return true;
+  Phy* p = At(phy_address);
+  if (!p || failing_.count({phy_address, reg})) return false;
+  p->Write(phy_address, reg, value);
+  accesses_.push_back({phy_address, reg, true, value});
+  return true;
+}
+
+void PhyBusModel::HardReset() {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto& p : phys_) p->HardReset();
+}
+
+std::vector<PhyBusModel::Access> PhyBusModel::TakeAccesses() {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<Access> out;
+  out.swap(accesses_);
+  return out;
+}
+
+}  // namespace sim::ambri

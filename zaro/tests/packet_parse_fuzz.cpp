@@ -1,0 +1,27 @@
+// Received frames of any content through the parsers: every read stays in
+// the 16 KB receive buffer the frame sits in.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "zaropacket.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  auto buffer = std::make_unique<uint8_t[]>(ZARO_PACKET_BUFFER_SIZE);
+  memset(buffer.get(), 0, ZARO_PACKET_BUFFER_SIZE);
+  size_t length = Size < ZARO_PACKET_BUFFER_SIZE ? Size : ZARO_PACKET_BUFFER_SIZE;
+  memcpy(buffer.get(), Data, length);
+  const uint8_t* frame = buffer.get();
+  uint64_t signature = 0;
+  _ZaroGetPacketHeaderSignature(frame, static_cast<u32>(length), &signature);
+  u32 code = 0;
+  _ZaroClassifyL2Header(frame, &code);
+  _ZaroGetPtpHeaderOffset(frame, &code);
+  _ZaroGetL2HeaderLength(frame);
+  _ZaroGetIpVersion(frame, 0);
+  _ZaroGetIpVersion(frame, 1);
+  u32 type = 0;
+  _ZaroGetIpv4PayloadOffset(frame, &type, &signature);
+  _ZaroGetIpv6PayloadOffset(frame, &type, &signature);
+  return 0;
+}

@@ -1,0 +1,214 @@
+// Frame parsing: Ethernet-level classes, the IP layer, header signatures,
+// dumps, packet files and dotted addresses.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "naldebug.h"
+#include "osl/testing.h"
+#include "packet_fixture.h"
+
+namespace packet_test {
+namespace {
+
+using ::testing::HasSubstr;
+
+using ParseTest = PacketTest;
+
+TEST(PacketParse, ClassifiesEthernetLevelHeaders) {
+  struct Case {
+    std::vector<uint8_t> Bytes12;  // from offset 12
+    uint32_t Code;
+    uint16_t Length;
+    uint16_t PtpOffset;
+  };
+  const Case cases[] = {
+      {{0x88, 0x87}, 2, 48, 0},
+      {{0x08, 0x00}, 3, 14, 0},
+      {{0x86, 0xDD}, 3, 14, 0},
+      {{0x88, 0xF7}, 27, 48, 14},
+      {{0x81, 0x00, 0x00, 0x01, 0x05, 0xDC, 0x00}, 25, 18, 0},
+      {{0x81, 0x00, 0x00, 0x01, 0x00, 0x40, 0xAA}, 26, 26, 4},
+      {{0x81, 0x00, 0x00, 0x01, 0x88, 0xF7}, 28, 52, 18},
+      {{0x81, 0x00, 0x00, 0x01, 0x89, 0x06}, 10, 64, 0},
+      {{0x81, 0x00, 0x00, 0x01, 0x08, 0x00}, 25, 18, 4},
+      {{0x00, 0x40, 0xAA, 0xAA, 0x03}, 4, 22, 0},
+      {{0x00, 0x40, 0xAA, 0xAA, 0x00}, 1, 14, 0},
+  };
+  for (const Case& c : cases) {
+    uint8_t frame[64] = {};
+    memcpy(frame + 12, c.Bytes12.data(), c.Bytes12.size());
+    uint32_t code = 0;
+    EXPECT_EQ(_ZaroClassifyL2Header(frame, &code), c.Length) << c.Code;
+    EXPECT_EQ(code, c.Code);
+    EXPECT_EQ(_ZaroGetPtpHeaderOffset(frame, &code), c.PtpOffset) << c.Code;
+  }
+}
+
+TEST(PacketParse, HostOrderEthernetLength) {
+  uint8_t frame[64] = {};
+  struct Case {
+    uint16_t Value;
+    uint16_t Inner;
+    uint8_t Byte14;
+    uint8_t Byte18;
+    uint16_t Length;
+  };
+  for (Case c : {Case{0x0800, 0, 0, 0, 14}, Case{0x88F7, 0, 0, 0, 48}, Case{0x8100, 100, 0, 0, 18},
+                 Case{0x8100, 100, 0, 0xAA, 26}, Case{0x8100, 0x88F7, 0, 0, 52},
+                 Case{0x8100, 0x8906, 0, 0, 64}, Case{0x8100, 0x0800, 0, 0, 18},
+                 Case{64, 0, 0xAA, 0, 22}, Case{64, 0, 0, 0, 14}}) {
+    memcpy(frame + 12, &c.Value, 2);
+    memcpy(frame + 16, &c.Inner, 2);
+    frame[14] = c.Byte14;
+    frame[18] = c.Byte18;
+    EXPECT_EQ(_ZaroGetL2HeaderLength(frame), c.Length) << std::hex << c.Value;
+  }
+}
+
+TEST_F(ParseTest, SignaturesOfBuiltFrames) {
+  struct Case {
+    uint32_t Format;
+    uint64_t Signature;
+    uint16_t Payload;
+  };
+  for (Case c :
+       {Case{6, 0x03'1F'24, 54}, Case{8, 0x03'1F'25, 42}, Case{5, 0x03'20'24, 74},
+        Case{24, 0x03'20'25, 62}, Case{31, 0x03'1F, 34}, Case{3, 0x03, 14}, Case{2, 0x02, 48}}) {
+    uint16_t size = Build(c.Format, 200);
+    ASSERT_NE(size, 0) << c.Format;
+    uint64_t signature = 0;
+    EXPECT_EQ(_ZaroGetPacketHeaderSignature(frame(), size, &signature), c.Payload) << c.Format;
+    EXPECT_EQ(signature, c.Signature) << c.Format;
+  }
+}
+
+TEST_F(ParseTest, L3InfoAndIpVersion) {
+  uint16_t size = Build(6, 100);
+  ASSERT_EQ(size, 100);
+  u16 ip = 0, payload = 0, header = 0;
+  u8 protocol = 0;
+  u32 l2 = 0, l3 = 0;
+  EXPECT_TRUE(_ZaroGetL3Info(frame(), &ip, &protocol, &payload, &header, &l2, &l3));
+  EXPECT_EQ(ip, 14);
+  EXPECT_EQ(protocol, 6);
+  EXPECT_EQ(payload, 34);
+  EXPECT_EQ(header, 20);
+  EXPECT_EQ(l3, ZARO_HEADER_IPV4);
+  EXPECT_EQ(_ZaroGetIpVersion(frame(), 0), 4u);
+  Build(5, 100);
+  EXPECT_EQ(_ZaroGetIpVersion(frame(), 0), 6u);
+  // A single Ethernet II header of type 0x8888 has no IP layer.
+  Build(3, 100);
+  EXPECT_FALSE(_ZaroGetL3Info(frame(), &ip, &protocol, &payload, &header, &l2, &l3));
+  EXPECT_EQ(payload, 14);
+  Build(2, 100);
+  EXPECT_FALSE(_ZaroGetL3Info(frame(), &ip, &protocol, &payload, &header, &l2, &l3));
+  EXPECT_EQ(payload, 48);
+}
+
+TEST(PacketParse, DumpPrintsSixteenBytesALine) {
+  NalSetDebugPrintMask(0x20);
+  osl::testing::TakeDebuggerOutput();
+  uint8_t bytes[20];
+  for (int i = 0; i < 20; i++) bytes[i] = static_cast<uint8_t>(i);
+  _ZaroDumpPacket(bytes, 20);
+  // Each print carries its own prefix of mask and time.
+  std::string out = std::regex_replace(osl::testing::TakeDebuggerOutput(),
+                                       std::regex("[0-9A-F]{8}:[0-9]+: "), "");
+  EXPECT_THAT(out, HasSubstr("PacketLength = 20\n"));
+  EXPECT_THAT(out, HasSubstr("00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \n10 11 12 13 "));
+}
+
+TEST(PacketParse, Ipv4Addresses) {
+  struct Case {
+    const char* Text;
+    uint32_t Address;
+  };
+  for (Case c :
+       {Case{"10.1.2.3", 0x0A010203}, Case{"10.1.300.3", 0}, Case{"192.168.0.1", 0xC0A80001},
+        Case{"10.1", 0x0A010000}, Case{"", 0}, Case{"255.255.255.255", 0xFFFFFFFF}}) {
+    EXPECT_EQ(_ZaroParseIpv4Address(c.Text), c.Address) << c.Text;
+  }
+}
+
+class PacketFileTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (file_ != nullptr) _ZaroClosePacketFile(file_);
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  ZARO_PACKET_FILE* Open(const std::string& Text) {
+    char name[] = "/tmp/zaro_packets_XXXXXX";
+    int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, Text.data(), Text.size()), static_cast<ssize_t>(Text.size()));
+    close(fd);
+    path_ = name;
+    file_ = _ZaroOpenPacketFile(name);
+    return file_;
+  }
+  std::vector<uint8_t> Read(uint32_t Count) {
+    std::vector<uint8_t> out(Count + 8, 0xEE);
+    uint16_t n = _ZaroReadHexBytes(file_, out.data(), Count);
+    for (size_t i = Count; i < out.size(); i++) EXPECT_EQ(out[i], 0xEE) << "written past the count";
+    out.resize(n);
+    return out;
+  }
+  std::string path_;
+  ZARO_PACKET_FILE* file_ = nullptr;
+};
+
+TEST_F(PacketFileTest, FramesEndAtSemicolonsAndTheFileRepeats) {
+  ASSERT_NE(Open("00 11 22;33 44;"), nullptr);
+  EXPECT_EQ(Read(100), (std::vector<uint8_t>{0x00, 0x11, 0x22}));
+  EXPECT_EQ(Read(100), (std::vector<uint8_t>{0x33, 0x44}));
+  EXPECT_EQ(Read(100), (std::vector<uint8_t>{0x00, 0x11, 0x22}));
+}
+
+TEST_F(PacketFileTest, CountLimitsTheBytes) {
+  ASSERT_NE(Open("0a 0B;ff"), nullptr);
+  EXPECT_EQ(Read(4), (std::vector<uint8_t>{0x0A, 0x0B}));
+}
+
+TEST_F(PacketFileTest, FrameLongerThanTheBufferIsCutAndSkipped) {
+  NalSetDebugPrintMask(0x20);
+  osl::testing::TakeDebuggerOutput();
+  ASSERT_NE(Open("01 02 03 04\n05 06;07;"), nullptr);
+  EXPECT_EQ(Read(3), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(Read(3), (std::vector<uint8_t>{7}));
+  EXPECT_THAT(osl::testing::TakeDebuggerOutput(), HasSubstr("line 2: frame cut at 3 bytes"));
+}
+
+TEST_F(PacketFileTest, EmptyFileGivesNothing) {
+  ASSERT_NE(Open(""), nullptr);
+  EXPECT_TRUE(Read(64).empty());
+  EXPECT_TRUE(Read(64).empty());
+}
+
+TEST_F(PacketFileTest, FileWithoutDigitsEndsAfterTenCharactersPerByte) {
+  ASSERT_NE(Open("xyz "), nullptr);
+  EXPECT_TRUE(Read(8).empty());
+}
+
+TEST_F(PacketFileTest, MalformedLinesAreReportedWithTheirNumber) {
+  NalSetDebugPrintMask(0x20);
+  osl::testing::TakeDebuggerOutput();
+  ASSERT_NE(Open("00 11\n2g 33\n4;"), nullptr);
+  EXPECT_EQ(Read(16), (std::vector<uint8_t>{0x00, 0x11, 0x23, 0x34}));
+  EXPECT_THAT(osl::testing::TakeDebuggerOutput(), HasSubstr("line 2: character 'g' skipped"));
+}
+
+TEST_F(PacketFileTest, MissingFileAndZeroCount) {
+  EXPECT_EQ(_ZaroOpenPacketFile("/nonexistent/zaro/packets.txt"), nullptr);
+  ASSERT_NE(Open("11;"), nullptr);
+  EXPECT_TRUE(Read(0).empty());
+  EXPECT_EQ(_ZaroReadHexBytes(nullptr, nullptr, 4), 0);
+}
+
+}  // namespace
+}  // namespace packet_test
