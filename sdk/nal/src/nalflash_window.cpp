@@ -24,12 +24,14 @@ constexpr u32 kPauseMs = 5;
 constexpr u32 kProgressEvery = 1000;
 constexpr NAL_DEBUG_MASK kLostAccessMask = 0x880000;
 
-// Common checks of a windowed access of Width bytes: 0 or the refusal.
-NAL_STATUS CheckWindowAccess(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Width, const void* Value) {
+// Common checks of a windowed access of Width bytes (a read names where its
+// value goes): 0 or the refusal.
+NAL_STATUS CheckWindowAccess(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Width,
+                             bool MissingValue = false) {
   if (!NAL_HANDLE_VALID(Handle)) return NAL_INVALID_ADAPTER_HANDLE;
   u32 size = 0;
   NalGetFlashSize(Handle, &size);
-  if (Value == nullptr || Flash(Handle).VirtualAddress == 0) return NAL_INVALID_PARAMETER;
+  if (MissingValue || Flash(Handle).VirtualAddress == 0) return NAL_INVALID_PARAMETER;
   // Signed: a flash smaller than the access refuses every offset.
   if (static_cast<s64>(Offset) > static_cast<s64>(size) - static_cast<s64>(Width)) {
     return NAL_INVALID_PARAMETER;
@@ -40,8 +42,6 @@ NAL_STATUS CheckWindowAccess(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Width, c
 u32 WindowAddress(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
   return static_cast<u32>(Flash(Handle).VirtualAddress + Offset);
 }
-
-const u8 kWriteValue = 0;  // stands for "a value" in the write checks
 
 // Gives the flash up and takes it again: 0, or the failure of the retake
 // (the one of an ownership the module does not implement is tolerated when
@@ -133,14 +133,14 @@ NAL_STATUS BaseDriverWrite(NAL_ADAPTER_HANDLE Handle, u32 Offset, T Value) {
 // ---- Windowed access ----
 
 NAL_STATUS _NalMemMappedReadFlash8(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8* Value) {
-  const NAL_STATUS status = CheckWindowAccess(Handle, Offset, 1, Value);
+  const NAL_STATUS status = CheckWindowAccess(Handle, Offset, 1, Value == nullptr);
   if (status != NAL_SUCCESS) return status;
   *Value = NalReadRegister8(WindowAddress(Handle, Offset));
   return NAL_SUCCESS;
 }
 
 NAL_STATUS _NalMemMappedReadFlash16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16* Value) {
-  const NAL_STATUS status = CheckWindowAccess(Handle, Offset, 2, Value);
+  const NAL_STATUS status = CheckWindowAccess(Handle, Offset, 2, Value == nullptr);
   if (status != NAL_SUCCESS) return status;
   if (Offset % 4 == 3) return NAL_FLASH_BAD_INDEX;  // would cross a dword
   *Value = NalReadRegister16(WindowAddress(Handle, Offset));
@@ -148,7 +148,7 @@ NAL_STATUS _NalMemMappedReadFlash16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16* 
 }
 
 NAL_STATUS _NalMemMappedReadFlash32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value) {
-  const NAL_STATUS status = CheckWindowAccess(Handle, Offset, 4, Value);
+  const NAL_STATUS status = CheckWindowAccess(Handle, Offset, 4, Value == nullptr);
   if (status != NAL_SUCCESS) return status;
   if (Offset % 4 != 0) return NAL_FLASH_BAD_INDEX;
   *Value = NalReadRegister32(WindowAddress(Handle, Offset));
@@ -156,7 +156,7 @@ NAL_STATUS _NalMemMappedReadFlash32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* 
 }
 
 NAL_STATUS _NalMemMappedWriteFlash8(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8 Value) {
-  const NAL_STATUS status = CheckWindowAccess(Handle, Offset, 1, &kWriteValue);
+  const NAL_STATUS status = CheckWindowAccess(Handle, Offset, 1);
   if (status != NAL_SUCCESS) return status;
   NalDelayMicroseconds(2);
   NalWriteRegister8(WindowAddress(Handle, Offset), Value);
@@ -164,7 +164,7 @@ NAL_STATUS _NalMemMappedWriteFlash8(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8 Va
 }
 
 NAL_STATUS _NalMemMappedWriteFlash16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16 Value) {
-  const NAL_STATUS status = CheckWindowAccess(Handle, Offset, 2, &kWriteValue);
+  const NAL_STATUS status = CheckWindowAccess(Handle, Offset, 2);
   if (status != NAL_SUCCESS) return status;
   NalDelayMicroseconds(2);
   NalWriteRegister16(WindowAddress(Handle, Offset), Value);
@@ -172,7 +172,7 @@ NAL_STATUS _NalMemMappedWriteFlash16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16 
 }
 
 NAL_STATUS _NalMemMappedWriteFlash32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value) {
-  const NAL_STATUS status = CheckWindowAccess(Handle, Offset, 4, &kWriteValue);
+  const NAL_STATUS status = CheckWindowAccess(Handle, Offset, 4);
   if (status != NAL_SUCCESS) return status;
   NalDelayMicroseconds(2);
   NalWriteRegister32(WindowAddress(Handle, Offset), Value);

@@ -146,6 +146,16 @@ TEST_F(FlashWindow, GenericImageVerifyReadsBeyondTheWindowBitBanged) {
   EXPECT_TRUE(device().spi().frames().empty());
 }
 
+TEST(FlashTestAdapterModel, DescriptionsPlaceItWithItsSizes) {
+  auto machine = sim::LoadMachine(R"({"pci": [{"location": "0000:00:06.0",
+      "model": "flash-test-adapter",
+      "params": {"flash_size": "128K", "window_size": "32K"}}]})");
+  ASSERT_NE(machine, nullptr);
+  EXPECT_THROW(sim::LoadMachine(R"({"pci": [{"location": "0000:00:06.0",
+      "model": "flash-test-adapter", "params": {"flash_size": "64K", "window_size": "1M"}}]})"),
+               sim::MachineError);
+}
+
 }  // namespace
 
 // The OS layer's base-driver flash read, replaced for these tests: the
