@@ -535,26 +535,27 @@ Host::RunRecord Host::RunOne(const hublink::Connection& adapter, const std::wstr
   g_interrupts.store(0);
   std::thread monitor = sim::Clock::Get().Spawn([&] {
     int handled = 0;
-    bool stop_sent = false;
+    bool stop_requested = false;
     while (!done.load()) {
       osl::Sleep(100);
       if (done.load()) break;
-      int pressed = g_interrupts.load();
-      bool timed_out = stop_after_ > 0 && seconds() >= stop_after_;
-      if (pressed > handled || (timed_out && !stop_sent)) {
+      const int pressed = g_interrupts.load();
+      const bool timed_out = stop_after_ > 0 && seconds() >= stop_after_;
+      std::lock_guard<std::mutex> lock(print_mu);
+      if (pressed > handled || (timed_out && !stop_requested)) {
         handled = pressed;
-        stop_sent = true;
-        std::lock_guard<std::mutex> lock(print_mu);
-        if (stoppable) {
+        if (stoppable && !stop_requested)
           std::fprintf(stderr, "\ndiaghost: stopping %s\n", label.c_str());
-          agent_->StopDiagnostics(adapter.adapter_id, test_id, &client_id_);
-        } else {
+        else if (!stoppable)
           std::fprintf(stderr, "\ndiaghost: test %s cannot be stopped; waiting for it to end\n",
                        Narrow(test_id).c_str());
-        }
+        stop_requested = true;
       }
+      // Asked again at every tick: a request that comes before the run has
+      // started is forgotten when it starts.
+      if (stop_requested && stoppable)
+        agent_->StopDiagnostics(adapter.adapter_id, test_id, &client_id_);
       if (show_progress) {
-        std::lock_guard<std::mutex> lock(print_mu);
         std::fprintf(stderr, "\r  running %s ... %.1f s ", label.c_str(), seconds());
         std::fflush(stderr);
       }

@@ -119,6 +119,7 @@ s32 ambr_setup_init_funcs(struct ambr_hw* hw, bool init_device) {
 }
 
 s32 ambr_init_mac_params(struct ambr_hw* hw) {
+  AMBR_DEBUGFUNC();
   if (hw->mac.ops.init_params == nullptr) {
     AMBR_DEBUGOUT("%s: mac.init_mac_params was NULL\n");
     return AMBR_ERR_CONFIG;
@@ -129,6 +130,7 @@ s32 ambr_init_mac_params(struct ambr_hw* hw) {
 }
 
 s32 ambr_init_nvm_params(struct ambr_hw* hw) {
+  AMBR_DEBUGFUNC();
   hw->nvm.write_delay_ms = 10;
   if (hw->nvm.ops.init_params == nullptr) {
     AMBR_DEBUGOUT("%s: nvm.init_nvm_params was NULL\n");
@@ -140,6 +142,7 @@ s32 ambr_init_nvm_params(struct ambr_hw* hw) {
 }
 
 s32 ambr_init_phy_params(struct ambr_hw* hw) {
+  AMBR_DEBUGFUNC();
   if (hw->phy.ops.init_params == nullptr) {
     AMBR_DEBUGOUT("%s: phy.init_phy_params was NULL\n");
     return AMBR_ERR_CONFIG;
@@ -150,6 +153,7 @@ s32 ambr_init_phy_params(struct ambr_hw* hw) {
 }
 
 s32 ambr_init_mbx_params(struct ambr_hw* hw) {
+  AMBR_DEBUGFUNC();
   if (hw->mbx.ops.init_params == nullptr) {
     AMBR_DEBUGOUT("%s: mbx.init_mbx_params was NULL\n");
     return AMBR_ERR_CONFIG;

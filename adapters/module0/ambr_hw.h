@@ -619,7 +619,7 @@ struct ambr_dev_spec_AmbriI {
 };
 
 struct ambr_dev_spec_AmbriN {
-  u32 reserved;
+  bool mdic_page_verify;  // verify every PHY page write, with waits around each step
 };
 
 struct ambr_shadow_ram {
@@ -961,6 +961,8 @@ s32 ambr_read_nvm_microwire(struct ambr_hw* hw, u16 offset, u16 words, u16* data
 s32 ambr_write_nvm_microwire(struct ambr_hw* hw, u16 offset, u16 words, u16* data);
 s32 ambr_read_nvm_eerd(struct ambr_hw* hw, u16 offset, u16 words, u16* data);
 s32 ambr_poll_eerd_eewr_done(struct ambr_hw* hw, u32 ee_reg);
+// The words are not all inside the NVM (or there are none).
+bool ambr_nvm_out_of_bounds(struct ambr_hw* hw, u16 offset, u16 words);
 s32 ambr_validate_nvm_checksum_generic(struct ambr_hw* hw);
 s32 ambr_update_nvm_checksum_generic(struct ambr_hw* hw);
 void ambr_reload_nvm_generic(struct ambr_hw* hw);

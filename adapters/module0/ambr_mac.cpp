@@ -803,15 +803,18 @@ s32 ambr_get_bus_info_pcie_generic(struct ambr_hw* hw) {
 }
 
 void ambr_set_lan_id_from_status(struct ambr_hw* hw) {
+  AMBR_DEBUGFUNC();
   hw->bus.func = static_cast<u16>((ambr_read_reg(hw, AMBR_STATUS) & AMBR_STATUS_FUNC_MASK) >>
                                   AMBR_STATUS_FUNC_SHIFT);
 }
 
 void ambr_set_lan_id_fixed_zero(struct ambr_hw* hw) {
+  AMBR_DEBUGFUNC();
   hw->bus.func = 0;
 }
 
 void ambr_set_lan_id_pci_multifunction(struct ambr_hw* hw) {
+  AMBR_DEBUGFUNC();
   u16 header = 0;
   ambr_read_pci_config_word(hw, kPciHeaderTypeOffset, &header);
   if (header & kPciHeaderMultifunction) {

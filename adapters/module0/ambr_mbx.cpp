@@ -142,6 +142,7 @@ void ambr_init_mbx_ops_generic(struct ambr_hw* hw) {
 
 // The control bits, with the event bits seen by earlier reads.
 u32 ambr_read_vf_mbx_ctrl(struct ambr_hw* hw) {
+  AMBR_DEBUGFUNC();
   u32& latched = hw->dev_spec.vf.v2p_mailbox;
   const u32 value = ambr_read_reg(hw, AMBR_VF_MBX_CTRL) | latched;
   latched |= value & kVfLatched;
@@ -149,6 +150,7 @@ u32 ambr_read_vf_mbx_ctrl(struct ambr_hw* hw) {
 }
 
 s32 ambr_check_vf_mbx_bit(struct ambr_hw* hw, u32 mask) {
+  AMBR_DEBUGFUNC();
   const u32 value = ambr_read_vf_mbx_ctrl(hw);
   hw->dev_spec.vf.v2p_mailbox &= ~mask;
   return (value & mask) ? AMBR_SUCCESS : AMBR_ERR_MBX;
@@ -209,6 +211,7 @@ s32 ambr_read_mbx_vf(struct ambr_hw* hw, u32* msg, u16 size, u16) {
 }
 
 s32 ambr_init_mbx_params_vf(struct ambr_hw* hw) {
+  AMBR_DEBUGFUNC();
   struct ambr_mbx_info& mbx = hw->mbx;
   mbx.timeout = 0;
   mbx.usec_delay = 500;
@@ -227,6 +230,7 @@ s32 ambr_init_mbx_params_vf(struct ambr_hw* hw) {
 // ---- Physical-function side ----
 
 s32 ambr_check_pf_mbx_bit(struct ambr_hw* hw, u32 mask) {
+  AMBR_DEBUGFUNC();
   if (!(ambr_read_reg(hw, AMBR_PF_MBX_VF_CAUSE) & mask)) return AMBR_ERR_MBX;
   ambr_write_reg(hw, AMBR_PF_MBX_VF_CAUSE, mask);
   return AMBR_SUCCESS;
@@ -288,6 +292,7 @@ s32 ambr_read_mbx_pf(struct ambr_hw* hw, u32* msg, u16 size, u16 vf_number) {
 }
 
 s32 ambr_init_mbx_params_pf(struct ambr_hw* hw) {
+  AMBR_DEBUGFUNC();
   const u32 type = hw->mac.type;
   if (type != ambr_AmbriZ && type != ambr_AmbriAB && type != ambr_AmbriAC) return AMBR_SUCCESS;
   struct ambr_mbx_info& mbx = hw->mbx;

@@ -87,6 +87,10 @@ s32 ProtectedBlocksOfTable(struct ambr_hw* hw, const struct ambr_protected_block
 
 }  // namespace
 
+bool ambr_nvm_out_of_bounds(struct ambr_hw* hw, u16 offset, u16 words) {
+  return OutOfBounds(hw, offset, words);
+}
+
 // ---- Default NVM table and null operations ----
 
 void ambr_init_nvm_ops_generic(struct ambr_hw* hw) {
@@ -151,16 +155,19 @@ void ambr_release_nvm_generic(struct ambr_hw* hw) {
 // ---- Bit-bang protocol ----
 
 void ambr_raise_eec_clock(struct ambr_hw* hw, u32* eecd) {
+  AMBR_DEBUGFUNC();
   *eecd |= AMBR_EECD_SK;
   WriteEecd(hw, *eecd);
 }
 
 void ambr_lower_eec_clock(struct ambr_hw* hw, u32* eecd) {
+  AMBR_DEBUGFUNC();
   *eecd &= ~AMBR_EECD_SK;
   WriteEecd(hw, *eecd);
 }
 
 void ambr_shift_out_eec_bits(struct ambr_hw* hw, u16 data, u16 count) {
+  AMBR_DEBUGFUNC();
   u32 eecd = ambr_read_reg(hw, AMBR_EECD);
   if (hw->nvm.type == ambr_nvm_eeprom_microwire) {
     eecd &= ~AMBR_EECD_DO;
@@ -179,6 +186,7 @@ void ambr_shift_out_eec_bits(struct ambr_hw* hw, u16 data, u16 count) {
 }
 
 u16 ambr_shift_in_eec_bits(struct ambr_hw* hw, u16 count) {
+  AMBR_DEBUGFUNC();
   u32 eecd = ambr_read_reg(hw, AMBR_EECD) & ~(AMBR_EECD_DO | AMBR_EECD_DI);
   u16 data = 0;
   for (u16 i = 0; i < count; i++) {
@@ -403,6 +411,7 @@ s32 ambr_read_nvm_eerd(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
 }
 
 s32 ambr_poll_eerd_eewr_done(struct ambr_hw* hw, u32 ee_reg) {
+  AMBR_DEBUGFUNC();
   const u32 reg = ee_reg == AMBR_NVM_POLL_READ ? AMBR_EERD : AMBR_EEWR;
   for (u32 i = 0; i < kEerdEewrPolls; i++) {
     if (ambr_read_reg(hw, reg) & AMBR_NVM_RW_REG_DONE) return AMBR_SUCCESS;

@@ -1,16 +1,17 @@
 // Module 0: the entry points through which the module dispatcher reaches
 // the Ambri 1-gigabit family.
+#include "ambri_i.h"
+#include "ambri_i_priv.h"
 #include "nalmodule.h"
 
 namespace {
 
-// The family's hardware code is not built yet: its adapter check, its
-// initializer and its device table join this record when it is, and until
-// then the module claims no device.
-
 const NAL_MODULE_FAMILY kFamily = {
     .ModuleNumber = NAL_MODULE_AMBRI,
     .ValiditySignature = NAL_MODULE_SIGNATURES[NAL_MODULE_AMBRI],
+    .IsAdapterSupported = _NalAmbriIsAdapterSupported,
+    .InitializeAdapter = _NalAmbriInitializeAdapter,
+    .GetMacTypeFromPci = _NalAmbriGetMacTypeFromPci,
     .ClaimsOwnVirtualFunctions = TRUE,
 };
 

@@ -192,6 +192,7 @@ TEST_F(DiagHostTest, ShowsAndClearsResultsInOneRun) {
 }
 
 TEST_F(DiagHostTest, StopsTheConnectionTestAfterTheGivenTime) {
+  agenttest::SlowGateways();
   Output o = Run({"--json", "--stop-after", "0.05", "run", jorva_, "36"});
   EXPECT_EQ(o.status, 1);
   json doc = json::parse(o.out);
@@ -215,6 +216,7 @@ TEST_F(DiagHostTest, CtrlCStopsOnlyTheConnectionTest) {
       }
     });
   };
+  agenttest::SlowGateways();
   std::thread press = keep_pressing();
   Output o = Run({"--json", "run", jorva_, "36"});
   done.store(true);

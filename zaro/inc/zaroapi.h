@@ -123,7 +123,9 @@ typedef struct _ZARO_INTERRUPT_RESOURCES {
   u32 MsixVectorCount;
   ZARO_MSIX_VECTOR_RECORD* MsixVectors;
   void* MsixDmaPage;
-  u32 MsixCapability[3];
+  u64 MsixTableBarAddress;  // as NalGetMsixCapability reports them
+  u32 MsixTableOffset;
+  u32 MsixCapabilityOffset;
   void* MsiDmaPage;
   u64 MsiDmaPagePhysical;
   u32 MsiCapability;

@@ -5,56 +5,18 @@
 #include "nalapi.h"
 #include "naldebug.h"
 #include "nalflash.h"
+#include "zaroapi_entries_frame.h"
 #include "zarodiag.h"
 #include "zaroentries.h"
 
 namespace {
 
-constexpr u32 kDebugTest = 0x100000;
+using zaro_frame::Frame;
+using zaro_frame::RunFramed;
+
+constexpr u32 kDebugTest = zaro_frame::kDebugTest;
 constexpr u32 kDebugTestEntry = 0x110000;
 constexpr u32 kDebugFailure = 0x900000;
-
-// How an entry frames its slot call.
-struct Frame {
-  const char* first_line = nullptr;
-  u32 first_mask = kDebugTest;
-  const char* last_line = nullptr;  // format with the status and its text
-  bool reset = false;
-  ZARO_STATUS reset_failure = ZARO_ADAPTER_NOT_READY;
-  bool reset_checked = true;  // false: the reset's result is not used
-  bool running = false;
-  ZARO_EVENT* clear = nullptr;  // the stop flag the entry clears
-};
-
-const char* StatusText(ZARO_STATUS status) {
-  const char* text = NalGetStatusCodeDescription(status);
-  return text != nullptr ? text : "";
-}
-
-// Runs Call (which answers NAL_NOT_IMPLEMENTED for an empty slot) inside
-// the frame. Node is not NULL.
-template <typename Call>
-ZARO_STATUS RunFramed(ADAPTER_NODE* node, const Frame& frame, Call call) {
-  if (frame.first_line != nullptr) NalDebugPrint(frame.first_mask, "%s", frame.first_line);
-  if (frame.clear != nullptr) *frame.clear = 0;
-  ZARO_STATUS status;
-  if (frame.reset && NalResetAdapter(node->AdapterHandle) != NAL_SUCCESS && frame.reset_checked) {
-    status = frame.reset_failure;
-  } else {
-    if (frame.running) node->TestRunning = 1;
-    status = call();
-    if (frame.running) node->TestRunning = 0;
-  }
-  if (frame.last_line != nullptr)
-    NalDebugPrint(kDebugTest, frame.last_line, status, StatusText(status));
-  return status;
-}
-
-// The slot's call, or "not implemented" for an empty slot.
-#define ZARO_SLOT(Node, Slot, ...)     \
-  ((Node)->FamilyTests.Slot == nullptr \
-       ? NAL_NOT_IMPLEMENTED           \
-       : (Node)->FamilyTests.Slot((Node)__VA_OPT__(, ) __VA_ARGS__))
 
 ZARO_STATUS Qav(ADAPTER_NODE* node, u32 test_id, u32 argument, ZARO_EVENT* stop, const char* first,
                 const char* last) {
@@ -332,12 +294,11 @@ ZARO_STATUS ZaroSetCloudFiltersEx(ADAPTER_NODE* Node, u32 Argument, void** Filte
   return ZARO_SLOT(Node, ZaroFuncSetCloudFiltersEx, Argument, Filters);
 }
 
-ZARO_STATUS ZaroSetupQuepartForTest(ADAPTER_NODE* Node, u32 Argument1, u32 Argument2, u32 Argument3,
-                                    u32 Argument4, u8 Argument5) {
+ZARO_STATUS ZaroSetupQuepartForTest(ADAPTER_NODE* Node, u32* PoolCount, u32* Pools, u32* QueuesPerPool,
+                                    u8* QueueIndexScaled, u8 Enable) {
   NalDebugPrint(kDebugTestEntry, "\nSetting Quepart for test\n");
   if (Node == nullptr) return 1;
-  return ZARO_SLOT(Node, ZaroFuncSetupQuepartForTest, Argument1, Argument2, Argument3, Argument4,
-                   Argument5);
+  return ZARO_SLOT(Node, ZaroFuncSetupQuepartForTest, PoolCount, Pools, QueuesPerPool, QueueIndexScaled, Enable);
 }
 
 ZARO_STATUS ZaroSetFamilyMode(ADAPTER_NODE* Node, u32 Value, u8 Enable) {

@@ -135,6 +135,42 @@ TEST_F(StackTest, Ipv4OptionsArePaddedAndChecksummed) {
   EXPECT_THAT(DecodeFrame(frame(), size).Errors, IsEmpty());
 }
 
+// A header length that does not match the options copies nothing (a build
+// then finds fewer header bytes than it expects and fails validation).
+TEST_F(StackTest, Ipv4HeaderLengthNotMatchingItsOptionsCopiesNothing) {
+  Add(ZARO_HEADER_UDP);
+  ZARO_PACKET_HEADER* ip = Add(ZARO_HEADER_IPV4);
+  Add(ZARO_HEADER_ETHERNET);
+  ip->OptionBytes[0] = 0x07;                  // padded to 4 bytes
+  ip->Header.Ipv4.VersionLengthTos = 0x4700;  // 28 bytes
+  ip->Header.Ipv4.TotalLength = 40;
+  u32 total = 0;
+  ASSERT_EQ(_ZaroSetPacketHeaderLengths(node(), &total), 0u);
+  EXPECT_EQ(ip->Length, 24u);
+  uint32_t copied = 99;
+  EXPECT_EQ(_ZaroCopyPacketHeader(node(), 1, frame(), 14, &copied), 0u);
+  EXPECT_EQ(copied, 0u);
+  ip->Header.Ipv4.VersionLengthTos = 0x4600;
+  EXPECT_EQ(_ZaroCopyPacketHeader(node(), 1, frame(), 14, &copied), 0u);
+  EXPECT_EQ(copied, 24u);
+}
+
+TEST_F(StackTest, TcpBehindEspKeepsItsPortsAndChecksum) {
+  Add(ZARO_HEADER_TCP);
+  Add(ZARO_HEADER_ESP);
+  Add(ZARO_HEADER_IPV4);
+  Add(ZARO_HEADER_ETHERNET);
+  uint16_t size = BuildStack(40);
+  ASSERT_EQ(size, 14 + 20 + 16 + 20 + 40);
+  const uint8_t* ip = frame() + 14;
+  const uint8_t* tcp = ip + 20 + 16;
+  EXPECT_EQ(ip[9], 50);
+  EXPECT_EQ(Be16(tcp), 1021);
+  EXPECT_EQ(Be16(tcp + 2), 1022);
+  uint32_t pseudo = Be16(ip + 12) + Be16(ip + 14) + Be16(ip + 16) + Be16(ip + 18) + 6 + 60;
+  EXPECT_EQ(InternetChecksum(tcp, 60, pseudo), 0);
+}
+
 TEST_F(StackTest, TcpOptionsArePadded) {
   ZARO_PACKET_HEADER* tcp = Add(ZARO_HEADER_TCP);
   Add(ZARO_HEADER_IPV4);

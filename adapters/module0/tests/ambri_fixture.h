@@ -17,6 +17,7 @@
 #include "naldevice.h"
 #include "naldevids.h"
 #include "nallibrary.h"
+#include "nalopen.h"
 #include "nalos.h"
 #include "sim/clock.h"
 #include "sim/description.h"
@@ -107,6 +108,25 @@ class AmbriTest : public naltest::NalTest {
   }
 
  private:
+#ifdef AMBRI_TEST_REAL_OPEN
+  // The real-open variant: the library's open through module 0, whose
+  // register routines then serve the record.
+  void Open() {
+    NAL_DEVICE_LOCATION location = {};
+    location.Pci.Location =
+        NalMakePciLocation(kAmbriAt.segment, kAmbriAt.bus, kAmbriAt.device, kAmbriAt.function);
+    NAL_ADAPTER_HANDLE handle = nullptr;
+    ASSERT_EQ(NalInitializeAdapter(location, nullptr, &handle, 0), NAL_SUCCESS);
+    adapter_ = _NalHandleToStructurePtr(handle);
+    hw_ = std::make_unique<struct ambr_hw>();
+    ResetRecord();
+  }
+
+  void Close() {
+    if (adapter_ != nullptr) NalReleaseAdapter(adapter_);
+    adapter_ = nullptr;
+  }
+#else
   void Open() {
     adapter_ = _NalAllocateAdapterStructure();
     ASSERT_NE(adapter_, nullptr);
@@ -150,6 +170,7 @@ class AmbriTest : public naltest::NalTest {
     _NalFreeAdapterStructure(adapter_);
     adapter_ = nullptr;
   }
+#endif
 
   sim::AmbriDevice* model_ = nullptr;
   NAL_ADAPTER_STRUCTURE* adapter_ = nullptr;

@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "ambr_phy.h"
 #include "ambri_fixture.h"
 
 namespace {
@@ -579,16 +580,23 @@ TEST_F(AmbriMacTest, FiberSetUpPollsFiftyTimesThenForces) {
   EXPECT_FALSE(hw()->mac.autoneg_failed);
   EXPECT_NE(regs().Peek(AMBR_CTRL) & AMBR_CTRL_SLU, 0u) << "forced by the link check";
 
-  // With link it stops at once; without signal it does not poll.
+  // With link it stops at the first poll; without signal it does not poll
+  // (STATUS is read by two flushes and by each poll).
+  auto status_reads = [&] {
+    u32 reads = 0;
+    for (const sim::AccessRecord& r : model().function().TakeTrace()) {
+      if (r.kind == sim::AccessKind::kMmioRead && r.offset == AMBR_STATUS) reads++;
+    }
+    return reads;
+  };
+  model().function().SetTracing(true);
   model().SetLink(true);
-  const u64 again = NowNs();
   ASSERT_EQ(ambr_setup_fiber_serdes_link_generic(hw()), AMBR_SUCCESS);
-  EXPECT_LT(NowNs() - again, 20u * 1000 * 1000);
+  EXPECT_EQ(status_reads(), 3u);
   model().SetSignal(false);
   model().SetLink(false);
-  const u64 no_signal = NowNs();
   ASSERT_EQ(ambr_setup_fiber_serdes_link_generic(hw()), AMBR_SUCCESS);
-  EXPECT_LT(NowNs() - no_signal, 5u * 1000 * 1000);
+  EXPECT_EQ(status_reads(), 2u);
 }
 
 TEST_F(AmbriMacTest, CopperLinkCheckOnlyWhenAsked) {
@@ -597,6 +605,56 @@ TEST_F(AmbriMacTest, CopperLinkCheckOnlyWhenAsked) {
   model().function().SetTracing(true);
   EXPECT_EQ(ambr_check_for_copper_link_generic(hw()), AMBR_SUCCESS);
   EXPECT_TRUE(model().function().TakeTrace().empty());
+}
+
+// A PHY at address 1 with a register file; status, advertisement and
+// partner ability as a link partner left them.
+class LinkedPhy : public sim::ambri::PhyBus {
+ public:
+  bool Read(uint8_t address, uint8_t reg, uint16_t* value) override {
+    if (address != 1) return false;
+    *value = regs[reg & 31];
+    return true;
+  }
+  bool Write(uint8_t address, uint8_t reg, uint16_t value) override {
+    if (address != 1) return false;
+    regs[reg & 31] = value;
+    return true;
+  }
+  uint16_t regs[32] = {};
+};
+
+TEST_F(AmbriMacTest, CopperLinkCheckConfiguresTheMacOnceLinkIsUp) {
+  LinkedPhy phy;
+  model().AttachPhy(&phy);
+  hw()->phy.addr = 1;
+  hw()->phy.ops.read_reg = ambr_read_phy_reg_mdic;
+  hw()->phy.media_type = ambr_media_type_copper;
+  hw()->mac.ops.get_link_up_info = ambr_get_speed_and_duplex_copper_generic;
+  hw()->mac.autoneg = true;
+  hw()->mac.get_link_status = true;
+  hw()->fc.requested_mode = ambr_fc_full;
+
+  // No link yet: asked again next time.
+  EXPECT_EQ(ambr_check_for_copper_link_generic(hw()), AMBR_SUCCESS);
+  EXPECT_TRUE(hw()->mac.get_link_status);
+
+  phy.regs[1] = 0x0024;  // link up, autonegotiation complete
+  phy.regs[4] = 0x0400;
+  phy.regs[5] = 0x0400;
+  model().SetLink(true, 1000, true);
+  EXPECT_EQ(ambr_check_for_copper_link_generic(hw()), AMBR_SUCCESS);
+  EXPECT_FALSE(hw()->mac.get_link_status);
+  EXPECT_EQ(hw()->fc.current_mode, ambr_fc_full);
+  EXPECT_EQ(regs().Peek(AMBR_CTRL) & (AMBR_CTRL_RFCE | AMBR_CTRL_TFCE),
+            AMBR_CTRL_RFCE | AMBR_CTRL_TFCE);
+  EXPECT_EQ(regs().Peek(AMBR_TX_CTRL) & 0x003FF000, 0x3F000u);
+
+  // Forced speed: the caller configures the MAC itself.
+  hw()->mac.get_link_status = true;
+  hw()->mac.autoneg = false;
+  EXPECT_EQ(ambr_check_for_copper_link_generic(hw()), AMBR_ERR_CONFIG);
+  model().AttachPhy(nullptr);
 }
 
 }  // namespace

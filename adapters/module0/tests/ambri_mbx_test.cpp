@@ -96,11 +96,16 @@ TEST_F(AmbriPfMailboxTest, PostedOperationsPollAndDisarmOnTimeout) {
 
   hw()->mbx.timeout = 3;
   hw()->mbx.usec_delay = 1000;
+  model().function().SetTracing(true);
   const u64 start = NowNs();
   EXPECT_EQ(ambr_read_posted_mbx(hw(), message, 2, 0), AMBR_ERR_MBX);
-  const u64 waited = NowNs() - start;
-  EXPECT_GE(waited, 2u * 1000 * 1000) << "3 checks, 2 waits between them";
-  EXPECT_LT(waited, 3u * 1000 * 1000);
+  EXPECT_GE(NowNs() - start, 2u * 1000 * 1000) << "2 waits between the checks";
+  u32 checks = 0;
+  for (const sim::AccessRecord& r : model().function().TakeTrace()) {
+    if (r.kind == sim::AccessKind::kMmioRead && r.offset == AMBR_PF_MBX_VF_CAUSE) checks++;
+  }
+  EXPECT_EQ(checks, 3u);
+  model().function().SetTracing(false);
   EXPECT_EQ(hw()->mbx.timeout, 0u);
 
   hw()->mbx.timeout = 5;

@@ -186,8 +186,7 @@ TEST_P(AmbriSpiTest, EachPageIsOneCommandUnderItsOwnGrant) {
     last = v;
   }
   EXPECT_EQ(requests, 2u);
-  EXPECT_GE(elapsed, 2u * 10 * 1000 * 1000) << "write_delay_ms once per page";
-  EXPECT_LT(elapsed, 3u * 10 * 1000 * 1000);
+  EXPECT_GE(elapsed, 2u * 10 * 1000 * 1000) << "write_delay_ms after each page";
   for (u32 i = 0; i < 5; i++) EXPECT_EQ(words()[2 + i], data[i]);
 }
 

@@ -271,6 +271,13 @@ TEST_F(LinkTest, M88CrossoverAndPolarity) {
   ASSERT_EQ(ambr_copper_link_setup_m88(hw()), AMBR_SUCCESS);
   EXPECT_EQ(phy.Get(0, 20), 0x0170);
 
+  // AmbriPhyB sets bit 5 of the extended control register and clears bits 2 to 4.
+  phy.Set(0, 20, 0x0F1C);
+  hw()->phy.id = AMBR_PHY_ID_AMBRIPHYB;
+  hw()->phy.type = ambr_phy_AmbriPhyB;
+  ASSERT_EQ(ambr_copper_link_setup_m88(hw()), AMBR_SUCCESS);
+  EXPECT_EQ(phy.Get(0, 20), 0x0F20);
+
   // A PHY whose reset is blocked is left as it is.
   hw()->phy.reset_disable = true;
   Cycles();

@@ -1,12 +1,12 @@
 #include "tovdiagagentwin.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "helper.h"
-#include "ostype.h"
 #include "tovcolib/tovapi.h"
 #include "tovcoreagent.h"
 #include "tovdebug.h"
@@ -19,28 +19,6 @@ constexpr uint32_t kErrNotObtained = 0x8FFF1004;
 
 // Room for every test id the diagnostics library numbers.
 constexpr uint32_t kMaxTestIds = 67;
-
-// Runs of one (adapter, test) pair, one at a time: a run writes into the
-// pair's stored record, so replacing or clearing that record waits until
-// the run that writes it has ended.
-class PairGates {
- public:
-  osl::CriticalSection& Of(const CTovString& adapter_id, const CTovString& test_id) {
-    std::lock_guard<std::mutex> lock(mu_);
-    auto& gate = gates_[DiagKey(adapter_id, test_id)];
-    if (!gate) gate = std::make_unique<osl::CriticalSection>();
-    return *gate;
-  }
-
- private:
-  std::mutex mu_;
-  std::map<DiagKey, std::unique_ptr<osl::CriticalSection>, DiagKeyLess> gates_;
-};
-
-PairGates& Gates() {
-  static PairGates* gates = new PairGates;  // outlives the agent object
-  return *gates;
-}
 
 class GateHold {
  public:
@@ -405,6 +383,14 @@ CTovString CTovDiagAgentWinIntf::GetTestCategoryCaption(uint32_t number) {
   return caption;
 }
 
+osl::CriticalSection& CTovDiagAgentWinIntf::PairGate(const CTovString& adapter_id,
+                                                     const CTovString& test_id) {
+  std::lock_guard<std::mutex> lock(gates_mu_);
+  auto& gate = gates_[DiagKey(adapter_id, test_id)];
+  if (!gate) gate = std::make_unique<osl::CriticalSection>();
+  return *gate;
+}
+
 void CTovDiagAgentWinIntf::MarkRunning(const CTovString& adapter_id) {
   std::lock_guard<std::mutex> lock(running_mu_);
   if (running_counts_[adapter_id]++ == 0) mapRunning.Set({adapter_id, true});
@@ -434,7 +420,7 @@ TOV_RESULT CTovDiagAgentWinIntf::RunDiagnostics(const CTovString& adapter_id,
     g_TovDebug.Print(L"Adapter is Phantom/Disabled/Generic Device error");
     return result = kFailed;
   }
-  GateHold pair(Gates().Of(adapter_id, test_id));
+  GateHold pair(PairGate(adapter_id, test_id));
   auto* record = new TOVDiagResult();
   StoreResult(adapter_id, test_id, record);
   record->SetStartAndEndTime();
@@ -537,7 +523,7 @@ TOV_RESULT CTovDiagAgentWinIntf::ClearDiagResult(const CTovString& adapter_id,
                                                  const CTovString& test_id, uint32_t /*reserved*/) {
   TOV_RESULT result = kFailed;
   CTovTraceScope scope(L"CTovDiagAgentWinIntf::ClearDiagResult", &result);
-  GateHold pair(Gates().Of(adapter_id, test_id));
+  GateHold pair(PairGate(adapter_id, test_id));
   result = mapResults.ClearDiagResult(adapter_id, test_id);
   return result;
 }

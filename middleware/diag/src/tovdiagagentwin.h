@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "lockedmap.h"
@@ -81,6 +82,13 @@ class CTovDiagAgentWinIntf : public CTovDiagAgentIntf {
   TOVDiagHelper diagHelper;
   std::mutex running_mu_;
   std::map<CTovString, int> running_counts_;  // runs under way per adapter
+
+  // The runs of one (adapter, test) pair, one at a time: a run writes into
+  // the pair's stored record, so replacing or clearing that record waits
+  // until the run that writes it has ended.
+  osl::CriticalSection& PairGate(const CTovString& adapter_id, const CTovString& test_id);
+  std::mutex gates_mu_;
+  std::map<DiagKey, std::unique_ptr<osl::CriticalSection>, DiagKeyLess> gates_;
 };
 
 // The module's one agent object, built at load after the trace log and

@@ -75,6 +75,15 @@ inline sim::SimpleNetworkPort* JorvaPort() {
   return dynamic_cast<sim::SimpleNetworkPort*>(m.DeviceAt(kJorvaAt)->network_port());
 }
 
+// Gives the Jorva's connection many gateways that do not answer, so that
+// pinging them takes long: a stop request is then sure to come while the
+// first server kind is pinged.
+inline void SlowGateways() {
+  std::vector<std::string>& gateways = JorvaPort()->config().gateways;
+  gateways.clear();
+  for (int i = 1; i <= 12; i++) gateways.push_back("192.0.2." + std::to_string(100 + i));
+}
+
 inline const std::string kStoreKey = "SOFTWARE\\VELMAR\\Network_Services\\TOV2\\Agents\\Hublink";
 inline const std::string kTov2Key = "SOFTWARE\\VELMAR\\Network_Services\\TOV2";
 

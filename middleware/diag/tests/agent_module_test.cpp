@@ -50,6 +50,25 @@ TEST_F(AgentTest, StartsOnlyOnceTheCoreAgentLibraryIsThere) {
   EXPECT_EQ(agent->EnumerateDiagnostics(kPlain, &list, context_).ulErrCode, 0xFFFFFFFFu);
 }
 
+// The agent object lives from the module's load to its unload, started or
+// not; its end ends the adapter stack.
+TEST_F(AgentTest, ModuleUnloadsCleanlyStartedOrNot) {
+  for (bool start : {false, true}) {
+    osl::Module module = osl::LoadLibrary(DIAG_AGENT_MODULE);
+    ASSERT_NE(module, nullptr);
+    if (start) {
+      auto get = reinterpret_cast<TovGetDiagAgentFn>(osl::GetProcAddress(module, "GetDiagAgent"));
+      CTovDiagAgentIntf* agent = get();
+      ASSERT_NE(agent, nullptr);
+      ASSERT_EQ(agent->RunDiagnostics(kJorva, L"5", context_).ulErrCode, 0u);
+    }
+    EXPECT_TRUE(osl::FreeLibrary(module));
+    EXPECT_NE(TraceLog().find("EXIT:  CTovDiagAgentWinIntf::~CTovDiagAgentWinIntf"),
+              std::string::npos)
+        << start;
+  }
+}
+
 // A library in the core agent's place that has no core-agent entry gives
 // no agent (rather than an agent that calls through nothing).
 TEST_F(AgentTest, CoreAgentLibraryWithoutItsEntryGivesNoAgent) {
@@ -328,6 +347,7 @@ TEST_F(AgentTest, ValidateDiagnosticFillsTheRefusalList) {
 TEST_F(AgentTest, ConnectionTestStopsFromAnotherThread) {
   CTovDiagAgentIntf* agent = LoadAgent();
   ASSERT_NE(agent, nullptr);
+  SlowGateways();
   std::atomic<bool> finished{false};
   TOV_RESULT run{};
   std::thread runner = sim::Clock::Get().Spawn([&] {
@@ -353,6 +373,7 @@ TEST_F(AgentTest, ConnectionTestStopsFromAnotherThread) {
   EXPECT_EQ(result->ucProgress, 100);
 
   // The next run of the pair starts unstopped.
+  JorvaPort()->config().gateways = {"192.0.2.1"};
   agent->RunDiagnostics(kJorva, L"36", context_);
   ASSERT_EQ(agent->GetDiagResult(kJorva, L"36", &result, 0).ulErrCode, 0u);
   EXPECT_NE(result->ulState, kTovStateStopped);
@@ -376,7 +397,10 @@ TEST_F(AgentTest, ClearWaitsForTheRunOfItsPair) {
     osl::Sleep(1);
   }
   EXPECT_EQ(agent->ClearDiagResult(kJorva, L"36", 0).ulErrCode, 0u);
-  EXPECT_TRUE(finished.load());
+  // The clear came back once the run had ended.
+  DiagTest record;
+  agent->GetDiagnostic(kJorva, L"36", &record, context_);
+  EXPECT_EQ(record.bBusy, 0);
   {
     sim::IdleScope idle;
     runner.join();

@@ -14,9 +14,9 @@ namespace {
 
 constexpr int kRounds = 4;
 
-// The adapter library's handle table takes no lock, so one thread runs the
-// tests that open the Jorva's node; every other thread works beside it on
-// the same pairs and on other adapters.
+// Two threads run tests on the Jorva (the framework opens and releases its
+// node one at a time); the others work beside them on the same pairs and on
+// another adapter.
 TEST_F(AgentTest, ConcurrentHostThreadsLoseNothing) {
   SetAdapterFact(kJorva, "ThermalMonitoring", 2);
   SetAdapterFact(kPlain, "Eit", 1);
@@ -62,6 +62,13 @@ TEST_F(AgentTest, ConcurrentHostThreadsLoseNothing) {
           osl::Sleep(20);
         }
       },
+      // More thermal runs on the same pair meanwhile.
+      [&] {
+        for (int i = 0; i < kRounds; i++) {
+          check(agent->RunDiagnostics(kJorva, L"69", context_).ulErrCode == 0);
+          runs.fetch_add(1);
+        }
+      },
       // Another adapter, whose node is never there: its own record each run.
       [&] {
         for (int i = 0; i < kRounds * 2; i++) {
@@ -94,7 +101,7 @@ TEST_F(AgentTest, ConcurrentHostThreadsLoseNothing) {
     for (std::thread& t : threads) t.join();
   }
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(runs.load(), kRounds * 5);
+  EXPECT_EQ(runs.load(), kRounds * 6);
   // The last runs' records are there, complete (a stopped connection test
   // may have no entry).
   for (const wchar_t* test : {L"69", L"36"}) {

@@ -34,6 +34,12 @@ inline constexpr uint8_t kAmbriDeviceIdCount[kAmbriMacTypes] = {
 constexpr uint16_t AmbriDeviceId(unsigned mac_type, unsigned n) {
   return static_cast<uint16_t>(kAmbriDeviceIdBase + 16 * mac_type + n);
 }
+// The AmbriAC (33) backplane devices: 1 Gb/s and 2.5 Gb/s.
+inline constexpr uint16_t kAmbriBackplane1000DeviceId = AmbriDeviceId(33, 1);
+inline constexpr uint16_t kAmbriBackplane2500DeviceId = AmbriDeviceId(33, 2);
+// The single-queue variants of the AmbriI (13) and AmbriAA (31) models.
+inline constexpr uint16_t kAmbriSingleQueueDeviceIds[4] = {
+    AmbriDeviceId(13, 10), AmbriDeviceId(13, 11), AmbriDeviceId(31, 11), AmbriDeviceId(31, 12)};
 
 // The adapter whose branding text the library replaces when its NVM asks
 // for it: a Jorva OEM variant of another system maker.

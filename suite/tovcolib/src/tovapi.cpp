@@ -1,10 +1,11 @@
 #include "tovcolib/tovapi.h"
 
 #include "osl/thread.h"
+#include "zaroentries.h"
 
 // Operations that parts of this build may not carry yet: referenced weakly,
 // so that the framework answers for them as an empty slot would until they
-// are there.
+// are there (the same declarations as their libraries', made weak).
 BOOLEAN NalCheckIfPhyResetIsBlocked(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 ZARO_STATUS ZaroGetSupportedTests(ADAPTER_NODE* Node, u32* Count, u32* TestIds)
     __attribute__((weak));

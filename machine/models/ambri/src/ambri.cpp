@@ -43,6 +43,12 @@ constexpr uint32_t kVfMbxEvents = 0xB0;  // PF message, PF ack, reset done: clea
 
 constexpr uint32_t kRxAddrEntries = 16;
 constexpr uint32_t kStatisticsWords = 64;
+constexpr uint32_t kStatisticsTail = 0x4128;  // 0x4128-0x4138, after STATISTICS_2
+constexpr uint32_t kStatisticsTailWords = 5;
+constexpr uint32_t kPba = 0x1000;
+constexpr uint32_t kPbaRxMask = 0x3FF;
+constexpr uint32_t kPacketBufferKb = 64;
+constexpr uint32_t kPbaDefaultRxKb = 48;
 
 bool IsAmbriA(uint16_t device_id) {
   return device_id == nalids::AmbriDeviceId(1, 0);
@@ -135,8 +141,34 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
     const uint8_t hi = static_cast<uint8_t>(mac >> (32 - 16 * i));
     image[i] = static_cast<uint16_t>(hi << 8 | lo);
   }
+  // Word 0x12 carries the part's size as a factory image does: log2(words)
+  // - 6 in bits 10-13 (one less in bits 10-12 on the groups before AmbriI,
+  // with bit 9 for 16 address bits); its other bits stay erased.
+  {
+    uint16_t field = 0;
+    for (uint32_t w = words; w > 64; w >>= 1) field++;
+    const unsigned group = (device_id_ - nalids::kAmbriDeviceIdBase) / 16u;
+    constexpr unsigned kFirstNewSizeWordGroup = 13;  // AmbriI
+    if (group >= kFirstNewSizeWordGroup) {
+      image[0x12] = static_cast<uint16_t>((image[0x12] & ~0x3C00) | field << 10);
+    } else {
+      const uint16_t old_field = field != 0 ? field - 1 : 0;
+      image[0x12] = static_cast<uint16_t>((image[0x12] & ~0x1E00) | old_field << 10 |
+                                          (nvm_address_bits_ == 16 ? 0x0200 : 0));
+    }
+  }
   LoadNvm(image);
 
+  server_ = std::make_unique<ServerPart>(device_id_, params, nvm_, nvm_address_bits_);
+  diag_ = std::make_unique<DiagPart>(device_id_);
+  {
+    // The descriptor layouts of the model group (by its MAC type).
+    const unsigned type = (device_id_ - nalids::kAmbriDeviceIdBase) / 16u;
+    const DescriptorLayout layout = type < 13   ? DescriptorLayout::kLegacy
+                                    : type < 29 ? DescriptorLayout::kExtended
+                                                : DescriptorLayout::kAdvanced;
+    dma_ = std::make_unique<AmbriDma>(*this, layout, IsAmbriA(device_id_));
+  }
   BuildRegisters();
   flash_ = std::make_unique<RegisterFile>(kFlashSize, std::span<const RegisterSpec>{});
   flash_->AddMemory(0, kFlashSize);
@@ -147,8 +179,15 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   f.config().SetWritable(0x04, 2, (f.config().Writable32(0x04) & 0xFFFF) | 0x0010);
   AddPowerManagementCapability(f.config());
   AddPciExpressCapability(f.config(), {.max_payload_supported = 1, .link_width = 1});
+  const uint32_t msi = AddMsiCapability(f.config(), 1);
   f.AttachBar(kRegisterBar, regs_.get());
   f.AttachBar(kFlashBar, flash_.get());
+  dma_->Attach(*regs_, f, msi);
+  dma_->SetLinkQuery([this] { return link_up_; });
+  dma_->SetPhyLoopbackQuery([this] {
+    uint16_t control = 0;
+    return phy_ != nullptr && phy_->Read(1, 0, &control) && (control & 0x4000) != 0;
+  });
 }
 
 AmbriDevice::~AmbriDevice() = default;
@@ -200,12 +239,23 @@ void AmbriDevice::BuildRegisters() {
       {.offset = kPfVfResetEvents, .name = "PF_VF_RESET_EVENTS", .w1c = kAll},
       {.offset = kLedCtrl, .name = "LED_CTRL", .writable = kAll},
       {.offset = kI2cCmd, .name = "I2CCMD", .writable = kAll & ~(kI2cReady | kI2cError)},
-      {.offset = kEewr, .name = "EEWR", .writable = kAll & ~kRwDone},
+      // An idle EEWR reads done, so a write can wait for the previous one.
+      {.offset = kEewr, .name = "EEWR", .reset = kRwDone, .writable = kAll & ~kRwDone},
       {.offset = kFwResetStatus, .name = "FW_RESET_STATUS"},
       {.offset = kStatistics,
        .name = "STATISTICS",
        .clear_on_read = kAll,
        .count = kStatisticsWords},
+      {.offset = kStatisticsTail,
+       .name = "STATISTICS_3",
+       .clear_on_read = kAll,
+       .count = kStatisticsTailWords},
+      // The packet buffer split: the receive part in KB is written, the
+      // transmit part (bits 16-31) is the rest of the buffer.
+      {.offset = kPba,
+       .name = "PBA",
+       .reset = (kPacketBufferKb - kPbaDefaultRxKb) << 16 | kPbaDefaultRxKb,
+       .writable = kPbaRxMask},
       {.offset = kPcsLctl, .name = "PCS_LCTL", .writable = kAll},
       {.offset = kPcsLinkStatus, .name = "PCS_LINK_STATUS"},
       {.offset = kPcsAnAdv, .name = "PCS_AN_ADV", .writable = kAll},
@@ -231,6 +281,9 @@ void AmbriDevice::BuildRegisters() {
                     .writable = kAll,
                     .count = 2 * kRxAddrEntries});
   }
+  dma_->AppendRegisters(rows);
+  diag_->AddRows(rows);
+  server_->AddRows(rows);  // only the registers no other part declares
   regs_ = std::make_unique<RegisterFile>(kRegisterSize, rows);
   regs_->AddMemory(kMbxMem, kVfCount * kMbxWords * 4);
   regs_->AddMemory(kHostIfRam, kHostIfRamSize);
@@ -244,6 +297,9 @@ void AmbriDevice::BuildRegisters() {
   r.OnWrite(kCtrl, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
     if (ev.written & kCtrlReset) {
       ctx.Reset();
+      server_->Reset();
+      diag_->Reset();
+      dma_->Reset(ctx);
       *slave_ = SerialSlave{};
       fw_window_ = -1;
       fw_loading_ = false;
@@ -251,11 +307,17 @@ void AmbriDevice::BuildRegisters() {
       if (!auto_read_never_done_) ctx.After(kAutoReadNs, [this](HookContext& c) { AutoRead(c); });
       return;
     }
+    dma_->ControlWritten(static_cast<uint32_t>(ctx.Get(kCtrl)));
     if ((ev.old_value & kCtrlPhyReset) && !(ev.written & kCtrlPhyReset) && phy_ != nullptr) {
       phy_->HardReset();
     }
   });
   r.OnRead(kStatus, [this](HookContext& ctx, Register& reg) { reg.value = StatusValue(ctx); });
+  r.OnWrite(kPba, [](HookContext&, Register& reg, const WriteEvent&) {
+    const uint32_t rx = static_cast<uint32_t>(reg.value) & kPbaRxMask;
+    const uint32_t tx = rx < kPacketBufferKb ? kPacketBufferKb - rx : 0;
+    reg.value = tx << 16 | rx;
+  });
   r.OnWrite(kCtrlExt, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
     if (!(ev.written & kCtrlExtReload)) return;
     ctx.Set(kEecd, ctx.Get(kEecd) & ~kEecdAutoRead);
@@ -274,11 +336,14 @@ void AmbriDevice::BuildRegisters() {
     }
     if (data_out) v |= kEecdDo;
     v |= kEecdPresent;
-    if (nvm_bus_ == NvmBus::kSpi) v |= kEecdSpi;
+    if (nvm_bus_ == NvmBus::kSpi && !server_->owns_eecd_size()) v |= kEecdSpi;
+    v |= server_->EecdBits(ctx);
+    v |= diag_->EecdBits();
     reg.value = v;
   });
   r.OnWrite(kEecd, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
     EecdWritten(ctx, static_cast<uint32_t>(ev.old_value), static_cast<uint32_t>(reg.value));
+    server_->EecdWritten(ctx, static_cast<uint32_t>(ev.written));
   });
 
   r.OnWrite(kEerd, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
@@ -288,6 +353,9 @@ void AmbriDevice::BuildRegisters() {
     ctx.After(kEerdNs, [this, address](HookContext& c) {
       c.Set(kEerd, static_cast<uint64_t>(nvm_.Read(address)) << 16 | address << 2 | kRwDone);
     });
+  });
+  r.OnRead(kEewr, [this](HookContext&, Register& reg) {
+    if (eerd_never_done_) reg.value &= ~uint64_t{kRwDone};
   });
   r.OnWrite(kEewr, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
     reg.value &= ~uint64_t{kRwDone};
@@ -373,6 +441,8 @@ void AmbriDevice::BuildRegisters() {
     fw_window_ = static_cast<int64_t>(reg.value);
   });
 
+  server_->AddHooks(r);
+  diag_->AddHooks(r);
   HookContext ctx(r);
   AutoRead(ctx);
 }
@@ -384,6 +454,7 @@ void AmbriDevice::AutoRead(HookContext& ctx) {
   ctx.Set(rx_addr, low);
   ctx.Set(rx_addr + 4, nvm_.Read(2) | 0x80000000u);
   ctx.Set(kEecd, ctx.Get(kEecd) | kEecdAutoRead);
+  dma_->Resync(ctx);
 }
 
 uint32_t AmbriDevice::StatusValue(HookContext& ctx) {

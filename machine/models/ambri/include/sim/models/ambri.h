@@ -16,7 +16,7 @@
 //             bit-banged pins drive a SPI or a Microwire EEPROM slave
 //   EEPROM_READ / EEWR
 //             start bit 0, word address from bit 2, done bit 1, data in
-//             bits 16-31 (EEWR: written data in bits 16-31)
+//             bits 16-31 (EEWR: written data in bits 16-31; done while idle)
 //   MDIC      clause-22 cycles to the attached PhyBus: ready (bit 28) after
 //             kMdicCycleNs, error (bit 30) when no PHY answers
 //   I2CCMD    I2C cycles to a 512-byte SFP EEPROM (devices 0 and 1), or to
@@ -29,6 +29,9 @@
 //   mailbox   PF side (8 VFs: PF_MBX_CTRL, PF_MBX_MEM, cause, reset events)
 //             and VF side (VF_MBX_CTRL with clear-on-read event bits); the
 //             other side is played by the test
+//   PBA (0x1000)  the packet-buffer split of a 64 KB buffer: the receive
+//             KB in bits 0-9 as written, the transmit rest in bits 16-31
+//   statistics  clear-on-read counters 0x4000-0x413C
 //   host interface  HOST_IF_RAM (0x700 bytes), HICR command handshake
 //             answered by a firmware command handler, firmware reset and
 //             load through HOST_IF_WINDOW into the firmware memory
@@ -43,6 +46,9 @@
 
 #include "naldevids.h"
 #include "sim/model.h"
+#include "sim/models/ambri_dma.h"
+#include "sim/models/ambri_diag.h"
+#include "sim/models/ambri_server.h"
 #include "sim/models/eeprom.h"
 #include "sim/registers.h"
 #include "sim/sim_machine.h"
@@ -148,6 +154,10 @@ class AmbriDevice : public DeviceModel {
   RegisterFile& registers() { return *regs_; }
   RegisterFile& flash() { return *flash_; }
   Eeprom& nvm() { return nvm_; }
+  // The DMA engine: rings, frame routing, receive filters, interrupts.
+  ambri::AmbriDma& dma() { return *dma_; }
+  // The registers of the PCI Express and server model groups.
+  ambri::ServerPart& server() { return *server_; }
   ambri::NvmBus nvm_bus() const { return nvm_bus_; }
   uint32_t nvm_address_bits() const { return nvm_address_bits_; }
   uint16_t device_id() const { return device_id_; }
@@ -222,6 +232,9 @@ class AmbriDevice : public DeviceModel {
   uint16_t device_id_;
   uint8_t lan_id_;
   std::unique_ptr<SerialSlave> slave_;
+  std::unique_ptr<ambri::AmbriDma> dma_;
+  std::unique_ptr<ambri::ServerPart> server_;
+  std::unique_ptr<ambri::DiagPart> diag_;
   std::vector<uint8_t> sfp_;
   std::vector<uint8_t> firmware_;
 

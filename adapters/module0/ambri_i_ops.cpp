@@ -1,0 +1,215 @@
+// The Ambri operations installer: fills the adapter's operations table by
+// NAL MAC type, InitFlags and what the open found. Every call overwrites
+// only the slots it names.
+#include "ambri_i.h"
+#include "ambri_i_priv.h"
+#include "nalapi.h"
+#include "nalapi_flash.h"
+#include "naldebug.h"
+
+namespace {
+
+template <typename F>
+NAL_ANY_FUNC AnyFunc(F Function) {
+  return reinterpret_cast<NAL_ANY_FUNC>(Function);
+}
+
+// Private slot 26: answers 0 in its output word.
+NAL_STATUS PrivateZeroAnswer(NAL_ADAPTER_HANDLE, u32* Value) {
+  if (Value != nullptr) *Value = 0;
+  return NAL_SUCCESS;
+}
+constexpr u32 kPrivateZeroAnswerSlot = 26;
+
+// The size word is the hardware's only on some models; the others answer 0.
+NAL_STATUS SizeWordNotUsed(NAL_ADAPTER_HANDLE, u16*) {
+  return NAL_SUCCESS;
+}
+NAL_STATUS SizeWordUpdateNotUsed(NAL_ADAPTER_HANDLE, u16*, u32, BOOLEAN*) {
+  return NAL_SUCCESS;
+}
+NAL_STATUS SizeWordVerifyNotUsed(NAL_ADAPTER_HANDLE) {
+  return NAL_SUCCESS;
+}
+
+bool UsesPciIoWindowRoutines(NAL_MAC_TYPE Mac) {
+  return Mac == 54 || Mac == 55 || (Mac >= 57 && Mac <= 60) || Mac >= NAL_AMBRIAA;
+}
+
+void InstallRegisterAccess(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
+  NAL_ADAPTER_INTERFACE& ops = Adapter->NalInterface;
+  const NAL_MAC_TYPE mac = Adapter->MacType;
+  ops.ReadMacRegister32 = _NalAmbriReadMacRegister32;
+  ops.WriteMacRegister32 = _NalAmbriWriteMacRegister32;
+  switch (InitFlags & NAL_AMBRI_INIT_CSR_MASK) {
+    case NAL_AMBRI_INIT_CSR_PCI_IO:
+      if (UsesPciIoWindowRoutines(mac)) {
+        NalDebugPrint(0x200, "Access to the CSR via PCI I/O Configuration Space - enabled\n");
+        ops.ReadMacRegister32 = _NalReadCsrThroughConfigSpace;
+        ops.WriteMacRegister32 = _NalWriteCsrThroughConfigSpace;
+        ops.IsPciIoCsrAccessAllowed = _NalAmbriIsPciIoCsrAccessAllowed;
+      }
+      break;
+    case NAL_AMBRI_INIT_CSR_PORT_IO:
+      ops.ReadMacRegister32 = _NalAmbriReadMacRegister32PortIo;
+      ops.WriteMacRegister32 = _NalAmbriWriteMacRegister32PortIo;
+      break;
+    default:
+      break;
+  }
+  ops.ReadMacRegister16 = nullptr;
+  ops.ReadMacRegister8 = nullptr;
+  ops.WriteMacRegister16 = nullptr;
+  ops.WriteMacRegister8 = nullptr;
+}
+
+void InstallTransmitReceive(NAL_ADAPTER_INTERFACE& ops) {
+  ops.AllocateTransmitResources = _NalAmbriAllocateTransmitResources;
+  ops.AllocateReceiveResources = _NalAmbriAllocateFirstReceiveQueue;
+  ops.FreeTransmitResources = _NalAmbriFreeTransmitResources;
+  ops.FreeReceiveResources = _NalAmbriFreeReceiveResources;
+  ops.FreeReceiveResourcesPerQueue = _NalAmbriFreeReceiveResourcesPerQueue;
+  ops.SetTransmitUnit = _NalAmbriSetTransmitUnit;
+  ops.SetReceiveUnit = _NalAmbriSetReceiveUnit;
+  ops.DisableRxQueue = _NalAmbriDisableRxQueue;
+  ops.IsQueueEnabled = _NalAmbriIsQueueEnabled;
+  ops.SetInterrupts = _NalAmbriSetInterrupts;
+  ops.TransmitDataOnQueue = _NalAmbriTransmitData;
+  ops.TransmitDataOnQueueAndConfirm = _NalAmbriTransmitDataAndConfirm;
+  ops.TransmitDataOnQueueAndConfirmEx = _NalAmbriTransmitDataOnQueueAndConfirmEx;
+  ops.TransmitDescriptorOnQueue = _NalAmbriTransmitDescriptorOnQueue;
+  ops.TransmitDataAndDescriptorOnQueue = _NalAmbriTransmitDataAndDescriptorOnQueue;
+  ops.LoadPackets = _NalAmbriLoadPackets;
+  ops.TransmitPackets = _NalAmbriTransmitPackets;
+  ops.ReceiveDataOnQueue = _NalAmbriReceiveData;
+  ops.ReceiveDataAndDescriptorOnQueue = NalAmbriReceiveDataAndDescriptor;
+  ops.SetRxDescriptorType = _NalAmbriSetRxDescriptorType;
+  ops.GetRxDescriptorType = _NalAmbriGetRxDescriptorType;
+  ops.SetTxDescriptorType = _NalAmbriSetTxDescriptorType;
+  ops.GetTxDescriptorType = _NalAmbriGetTxDescriptorType;
+  ops.GetTransmitBufferAddress = _NalAmbriGetTransmitBufferAddress;
+  ops.GetReceiveBufferAddress = _NalAmbriGetReceiveBufferAddress;
+  ops.ReturnReceiveDescriptor = _NalAmbriReleaseReceiveDescriptor;
+  ops.GetTransmitResourceCountOnQueue = _NalGenericGetTransmitResourceCountOnQueue;
+  ops.GetReceiveResourceCountOnQueue = _NalAmbriGetReceiveResourceCount;
+  ops.SetResourceCalculationMethod = _NalAmbriSetResourceCalculationMethod;
+  ops.GetSupportedResourceCalculationMethods = _NalAmbriGetSupportedResourceCalculationMethods;
+  ops.GetTransmitDescriptorCountOnQueue = _NalAmbriGetTransmitDescriptorCountOnQueue;
+  ops.SetCurrentTxQueue = _NalAmbriSetCurrentTxQueue;
+  ops.SetCurrentRxQueue = _NalAmbriSetCurrentRxQueue;
+  ops.GetCurrentTxQueue = _NalAmbriGetCurrentTxQueue;
+  ops.GetCurrentRxQueue = _NalAmbriGetCurrentRxQueue;
+  ops.GetTxQueueCount = _NalAmbriGetTxQueueCount;
+  ops.GetRxQueueCount = _NalAmbriGetRxQueueCount;
+  ops.GetTransmitDescriptorRingSize = _NalAmbriGetTransmitDescriptorRingSize;
+  ops.GetReceiveDescriptorRingSize = _NalAmbriGetReceiveDescriptorRingSize;
+  ops.SetOffloadMode = _NalAmbriSetOffloadMode;
+}
+
+}  // namespace
+
+void _NalAmbriInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
+  NAL_ADAPTER_INTERFACE& ops = Adapter->NalInterface;
+  const NAL_MAC_TYPE mac = Adapter->MacType;
+
+  // Lifecycle and access.
+  ops.InstallFamily = AnyFunc(_NalAmbriInstallInterface);
+  ops.InitializeAdapter = AnyFunc(_NalAmbriInitializeAdapter);
+  ops.ReleaseAdapter = _NalAmbriReleaseAdapter;
+  ops.StartAdapter = _NalAmbriStartAdapter;
+  ops.StopAdapter = _NalAmbriStopAdapter;
+  ops.ResetAdapter = _NalAmbriResetAdapter;
+  ops.ResetPhy = _NalAmbriResetPhy;
+  ops.SetRegisterAccessMethod = _NalAmbriSetAccessMethod;
+  ops.GetRegisterBaseAddress = _NalAmbriGetRegisterBaseAddress;
+  ops.GetIoBaseAddress = _NalAmbriGetIoBaseAddress;
+  InstallRegisterAccess(Adapter, InitFlags);
+  ops.ReadMsixRegister32 = _NalGenericReadMsixRegister32;
+  ops.WriteMsixRegister32 = _NalGenericWriteMsixRegister32;
+  ops.GetMsixRegisterSpaceSize = _NalAmbriGetMsixRegisterSpaceSize;
+  if (mac >= NAL_AMBRII) ops.GetMsiCapability = _NalGenericGetMsiCapability;
+  if (mac >= NAL_AMBRIY || mac == NAL_AMBRIL) ops.GetMsixCapability = _NalGenericGetMsixCapability;
+  ops.GetModuleNumber = _NalAmbriGetModuleNumber;
+  ops.SetLed = _NalAmbriSetLed;
+  ops.BlinkAdapterLeds = _NalAmbriBlinkLeds;
+  if (mac >= NAL_AMBRIAB) ops.BlinkAdapterLedsEx = _NalAmbriCycleLeds;
+  ops.ReadAdapterMacAddress = _NalAmbriReadAdapterMacAddress;
+
+  // PHY and SFP.
+  ops.GetPhyAddress = _NalAmbriGetPhyAddress;
+  ops.SetPhyAddress = _NalAmbriSetPhyAddress;
+  ops.GetPhyId = _NalAmbriGetPhyId;
+  ops.ReadPhyRegister16 = _NalAmbriReadPhyRegister16;
+  ops.WritePhyRegister16 = _NalAmbriWritePhyRegister16;
+  ops.ReadI2CEeprom8 = _NalAmbriReadI2CEeprom8;
+  ops.WriteI2CEeprom8 = _NalAmbriWriteI2CEeprom8;
+  if (mac != NAL_AMBRIAC) {
+    ops.ReadMphyRegister = nullptr;
+    ops.WriteMphyRegister = nullptr;
+    ops.ApplyMphyGbeSettings = nullptr;
+    ops.SetMphyGbeMode = nullptr;
+  }
+
+  // Link and media.
+  ops.ResetLink = _NalAmbriResetLink;
+  ops.GetLinkState = _NalAmbriGetLinkState;
+  ops.GetLinkSettings = _NalAmbriGetLinkSettings;
+  ops.GetFlowControlPauseTime = _NalAmbriGetFlowControlPauseTime;
+  ops.SetFlowControlPauseTime = _NalAmbriSetFlowControlPauseTime;
+  ops.GetLinkCapabilities = _NalAmbriGetLinkCapabilities;
+  ops.HasLinkStatusChanged = _NalAmbriHasLinkStatusChanged;
+  ops.GetMediaType = _NalAmbriGetMediaType;
+  ops.GetLinkMode = _NalAmbriGetLinkMode;
+  ops.SetLinkMode = _NalAmbriSetLinkMode;
+  ops.GetSupportedLinkMode = _NalAmbriGetSupportedLinkMode;
+
+  InstallTransmitReceive(ops);
+  ops.GetAdapterStatistics = _NalAmbriGetAdapterStatistics;
+  ops.ClearAdapterStatistics = _NalAmbriClearAdapterStatistics;
+  ops.UpdatePacketCounters = _NalAmbriUpdatePacketCounters;
+  ops.GetHwStatFailures = _NalAmbriGetHwStatFailures;
+  if (mac < NAL_AMBRIAA && mac != NAL_AMBRIZ) ops.GetFifoSize = _NalAmbriGetFifoSize;
+
+  // NVM words, checksum and size word.
+  ops.GetShadowRamSize = _NalAmbriGetShadowRamSize;
+  ops.ManuallyDetectEeprom = _NalAmbriRedetectEeprom;
+  ops.IsEepromPresent = _NalAmbriIsEepromPresent;
+  ops.ReadShadowRam16 = _NalAmbriReadShadowRam16;
+  ops.ReadShadowRamBuffer16 = _NalAmbriReadShadowRamBuffer16;
+  ops.WriteShadowRam16 = _NalAmbriWriteShadowRam16;
+  ops.CalculateShadowRamSwChecksum = _NalAmbriCalculateShadowRamSwChecksum;
+  ops.VerifyShadowRamSwChecksum = _NalAmbriVerifyShadowRamSwChecksum;
+  ops.UpdateShadowRamSwChecksum = _NalAmbriUpdateShadowRamSwChecksum;
+  ops.EraseEeprom = _NalAmbriEraseEeprom;
+  if (mac >= NAL_AMBRIH && mac <= NAL_AMBRII) {
+    ops.CalculateEepromSizeWord = _NalAmbriCalculateEepromSizeWord;
+    ops.UpdateEepromSizeWord = _NalAmbriUpdateEepromSizeWord;
+    ops.VerifyEepromSizeWord = _NalAmbriVerifyEepromSizeWord;
+  } else {
+    ops.CalculateEepromSizeWord = SizeWordNotUsed;
+    ops.UpdateEepromSizeWord =
+        mac >= NAL_AMBRIY ? _NalAmbriUpdateEepromSizeWord : SizeWordUpdateNotUsed;
+    ops.VerifyEepromSizeWord = SizeWordVerifyNotUsed;
+  }
+  if (mac >= NAL_AMBRIAD) ops.UpdateFlashImageChecksum = _NalAmbriUpdateImageBlockChecksum;
+  ops.FamilyQuery249 = AnyFunc(_NalAmbriIsType52Or62Plus);
+  ops.UpdateOffloadModeCapabilities = _NalAmbriInitOffloadCapabilities;
+
+  // Base-driver mode reaches the registers through the network driver.
+  const bool base_driver =
+      (InitFlags & NAL_AMBRI_INIT_FORCE_BASE_DRIVER) ||
+      ((InitFlags & NAL_AMBRI_INIT_BASE_DRIVER_IF_PRESENT) && Adapter->BaseDriverPresent == 1);
+  if (base_driver) {
+    ops.ReadMacRegister32 = _NalBaseDriverReadRegister32;
+    ops.WriteMacRegister32 = _NalBaseDriverWriteRegister32;
+    ops.GetBaseDriverFlashOffset = _NalAmbriGetFlashAccessOffset;
+  }
+
+  if (mac >= NAL_AMBRIY || mac == NAL_AMBRIL) {
+    ops.CheckIfPhyResetIsBlocked = _NalAmbriCheckIfPhyResetIsBlocked;
+  }
+  if (_NalAmbriIsVirtualFunctionDevice(Adapter->DeviceId)) ops.ResetAdapter = _NalAmbriNoReset;
+  if (Adapter->PrivateInterface != nullptr) {
+    Adapter->PrivateInterface->Slots[kPrivateZeroAnswerSlot] = AnyFunc(PrivateZeroAnswer);
+  }
+}

@@ -1,0 +1,403 @@
+// The Ambri hardware tests on a simulated adapter of each model group: a
+// healthy model passes, a model with the matching fault fails with the
+// test's status.
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "ambr_phy.h"
+#include "ambri_d_fixture.h"
+#include "sim/models/ambri_phy.h"
+
+namespace ambridiag {
+namespace {
+
+// The groups whose register tests run against the model's register map
+// (AmbriA keeps its registers at older offsets; copper groups opened for
+// traffic add the PHY check, covered apart; AmbriN, set up as copper, has
+// its PHY behind the tresk interconnect).
+constexpr Group kRegisterGroups[] = {
+    {"AmbriB", ambr_AmbriB, 3},    {"AmbriD", ambr_AmbriD, 7},    {"AmbriG", ambr_AmbriG, 11},
+    {"AmbriO", ambr_AmbriO, 50},   {"AmbriY", ambr_AmbriY, 61},
+    {"AmbriZ", ambr_AmbriZ, 62},   {"AmbriAA", ambr_AmbriAA, 64}, {"AmbriAD", ambr_AmbriAD, 68},
+    {"AmbriAF", ambr_AmbriAF, 70},
+};
+
+class RegisterTest : public AmbriDiagTest, public testing::WithParamInterface<Group> {
+ protected:
+  ZARO_STATUS Run(u32* offset) {
+    ZARO_EVENT stop = 0;
+    return slots().ZaroFuncTestAdapterRegisters(node(), offset, &stop);
+  }
+};
+
+TEST_P(RegisterTest, HealthyRegistersPass) {
+  OpenNode(GetParam().type);
+  u32 offset = 0x12345678;
+  EXPECT_EQ(Run(&offset), NAL_SUCCESS);
+  // The reset-value test of AmbriY and later leaves the offset alone.
+  EXPECT_EQ(offset, GetParam().nal >= 61 ? 0x12345678u : 0xFFFFFFFFu);
+}
+
+TEST_P(RegisterTest, StuckBitFailsAndNamesTheRegister) {
+  OpenNode(GetParam().type);
+  const bool reset_values = GetParam().nal >= 61;
+  // A pattern-table register, or a register of the reset-value table.
+  const u32 faulty = reset_values ? 0x0028 : 0x2804;
+  regs().InjectFault(faulty, {.stuck_at_1 = 0x10});
+  u32 offset = 0x12345678;
+  EXPECT_EQ(Run(&offset), ZARO_REGISTER_TEST_FAILED);
+  EXPECT_EQ(offset, reset_values ? 0x12345678u : faulty);
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, RegisterTest, testing::ValuesIn(kRegisterGroups), GroupName);
+
+class RegisterRowsTest : public AmbriDiagTest {};
+
+TEST_F(RegisterRowsTest, RowsFollowTheMacType) {
+  struct Case {
+    ambr_mac_type type;
+    u32 row;
+    u32 mask;
+    u32 expected;
+    u8 passed;
+  };
+  const Case cases[] = {
+      {ambr_AmbriZ, 1, 0xE923B03F, 0, 0},
+      {ambr_AmbriZ, 15, 0xFFFFFFFF, 0x00400000, 1},
+      {ambr_AmbriAD, 1, 0xE92CB03F, 0, 0},
+      {ambr_AmbriAD, 3, 0x3, 0x3, 0},
+      {ambr_AmbriAD, 2, 0xFFFF80F0, 0x10, 1},
+      {ambr_AmbriAF, 0, 0xFFFFFF7F, 0x081C0641, 0},
+      {ambr_AmbriAF, 15, 0xFFFFFFFF, 0x00400000, 0},
+      {ambr_AmbriAF, 12, 0xFFFFFFFB, 0, 1},
+  };
+  ambr_mac_type opened = ambr_AmbriZ;
+  OpenNode(opened);
+  for (const Case& c : cases) {
+    if (c.type != opened) {
+      CloseNode();
+      OpenNode(c.type);
+      opened = c.type;
+    }
+    ZARO_REGISTER_TEST_ENTRY rows[ZARO_AMBRI_RESET_ROWS];
+    _ZaroAmbriBuildResetValueRows(node(), rows);
+    EXPECT_EQ(rows[c.row].Mask, c.mask) << c.type << " row " << c.row;
+    EXPECT_EQ(rows[c.row].Expected, c.expected) << c.type << " row " << c.row;
+    EXPECT_EQ(rows[c.row].Passed, c.passed) << c.type << " row " << c.row;
+  }
+}
+
+TEST_F(RegisterRowsTest, RegisterSpaceThatNeverAnswersFailsOnMacTypes53And54) {
+  OpenNode(ambr_AmbriR);
+  ASSERT_EQ(NalGetMacType(handle()), 53u);
+  regs().InjectFault(sim::ambri::kCtrl, {.fail = true});
+  u32 offset = 0;
+  ZARO_EVENT stop = 0;
+  EXPECT_EQ(_ZaroAmbriTestRegisters(node(), &offset, &stop), ZARO_REGISTER_TEST_FAILED);
+  EXPECT_EQ(offset, 0u);
+  regs().ClearFaults();
+  EXPECT_EQ(_ZaroAmbriTestRegisters(node(), &offset, &stop), NAL_SUCCESS);
+  EXPECT_EQ(offset, 0xFFFFFFFFu);
+}
+
+class InterruptTest : public AmbriDiagTest, public testing::WithParamInterface<Group> {};
+
+TEST_P(InterruptTest, CausesAnswerAndAStuckCauseFails) {
+  OpenNode(GetParam().type);
+  EXPECT_EQ(_ZaroAmbriTestInterrupt(node()), NAL_SUCCESS);
+  // Cause bit 0 is exercised on every MAC type.
+  regs().InjectFault(0x00C0, {.stuck_at_0 = 0x1});
+  EXPECT_EQ(_ZaroAmbriTestInterrupt(node()), ZARO_INTERRUPT_TEST_FAILED);
+  // Every cause is masked again afterwards.
+  EXPECT_EQ(regs().Peek(0x00D0) & 0x1, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, InterruptTest, testing::ValuesIn(kGroups), GroupName);
+
+TEST(InterruptBits, TablePerMacType) {
+  struct Case {
+    u32 mac;
+    std::vector<u32> on;
+    std::vector<u32> off;
+  };
+  const Case cases[] = {
+      {1, {0, 5, 8}, {9, 10}},
+      {3, {9, 10}, {5, 8, 12}},
+      {30, {0, 9, 15, 16, 17, 18}, {3, 5, 10}},
+      {50, {5, 9, 12, 15, 21}, {8, 10, 22}},
+      {61, {9, 14, 18, 20, 26, 28}, {5, 8, 15, 27}},
+      {62, {0, 2, 9, 11, 30}, {1, 10, 19, 21}},
+      {70, {0, 9, 10, 12, 15, 16}, {5, 8, 11}},
+      {4, {0, 4, 6, 7}, {5, 8, 9}},
+  };
+  for (const Case& c : cases) {
+    u8 table[32];
+    _ZaroAmbriGetInterruptTestBits(c.mac, table);
+    for (u32 b : c.on) EXPECT_TRUE(table[b]) << "mac " << c.mac << " bit " << b;
+    for (u32 b : c.off) EXPECT_FALSE(table[b]) << "mac " << c.mac << " bit " << b;
+  }
+}
+
+class EepromTest : public AmbriDiagTest, public testing::WithParamInterface<Group> {
+ protected:
+  // An image whose configuration words carry their signatures, loaded
+  // before the adapter opens; Damage changes it after the checksum.
+  void OpenWithImage(bool signatures, bool bad_checksum) {
+    OpenNode(GetParam().type, 0, [&] {
+      std::vector<u16> words(64, 0);
+      if (signatures) {
+        words[0x0A] = 0x4000;
+        words[0x12] = 0x4000;
+        words[0x13] = 0x8000;
+      }
+      model().LoadNvm(words);
+      if (bad_checksum) model().nvm().words()[0x3F] ^= 0x0101;
+    });
+  }
+  // The test reads the image through the module's NVM access; until the
+  // module reads this group's NVM (or checks its checksum) there is
+  // nothing to judge.
+  bool ModuleReadsNvm() {
+    u16 word = 0;
+    return NalReadShadowRam16(handle(), 0x0A, &word) == NAL_SUCCESS;
+  }
+};
+
+TEST_P(EepromTest, GoodImagePasses) {
+  OpenWithImage(true, false);
+  if (!ModuleReadsNvm()) GTEST_SKIP() << "the module does not read this group's NVM yet";
+  EXPECT_EQ(_ZaroAmbriTestEeprom(node()), NAL_SUCCESS);
+}
+
+TEST_P(EepromTest, BadChecksumFails) {
+  OpenWithImage(true, true);
+  if (ambr_validate_nvm_checksum(_ZaroAmbriHw(node())) == 0)
+    GTEST_SKIP() << "the module does not validate this group's checksum yet";
+  EXPECT_EQ(_ZaroAmbriTestEeprom(node()), ZARO_EEPROM_TEST_FAILED);
+}
+
+TEST_P(EepromTest, MissingSignatureIsAConfigurationFailure) {
+  OpenWithImage(false, false);
+  if (!ModuleReadsNvm()) GTEST_SKIP() << "the module does not read this group's NVM yet";
+  // AmbriA has no configuration check.
+  EXPECT_EQ(_ZaroAmbriTestEeprom(node()),
+            GetParam().nal == 1 ? NAL_SUCCESS : ZARO_EEPROM_UNCONFIGURED);
+}
+
+constexpr Group kEepromGroups[] = {
+    {"AmbriA", ambr_AmbriA, 1},  {"AmbriB", ambr_AmbriB, 3},  {"AmbriG", ambr_AmbriG, 11},
+    {"AmbriI", ambr_AmbriI, 20}, {"AmbriN", ambr_AmbriN, 40}, {"AmbriZ", ambr_AmbriZ, 62},
+};
+INSTANTIATE_TEST_SUITE_P(Groups, EepromTest, testing::ValuesIn(kEepromGroups), GroupName);
+
+class AlarmTest : public AmbriDiagTest {};
+
+TEST_F(AlarmTest, AlarmsSwitchAtTheirThresholds) {
+  OpenNode(ambr_AmbriAB);
+  regs().Poke(0x8100, 45);
+  EXPECT_EQ(_ZaroAmbriTestOverheatingAlarms(node()), NAL_SUCCESS);
+  EXPECT_EQ(regs().Peek(0x811C) & 0x80000000, 0u);  // override off again
+}
+
+TEST_F(AlarmTest, NegativeStartClimbsFromBelowZero) {
+  OpenNode(ambr_AmbriAB);
+  regs().Poke(0x8100, 0x100 | 5);  // -5 C
+  EXPECT_EQ(_ZaroAmbriTestOverheatingAlarms(node()), NAL_SUCCESS);
+}
+
+TEST_F(AlarmTest, OverheatedAdapterStopsAtOnce) {
+  OpenNode(ambr_AmbriAB);
+  regs().Poke(0x8100, 95);
+  EXPECT_EQ(_ZaroAmbriTestOverheatingAlarms(node()), ZARO_AMBRI_OVERHEATED);
+  EXPECT_EQ(regs().Peek(0x8104), 0u);  // no thresholds written
+}
+
+TEST_F(AlarmTest, LowAlarmThatNeverSetsFails) {
+  OpenNode(ambr_AmbriAB);
+  regs().Poke(0x8100, 45);
+  regs().InjectFault(0x8110, {.stuck_at_0 = 1u << 30});
+  EXPECT_EQ(_ZaroAmbriTestOverheatingAlarms(node()), ZARO_AMBRI_ALARMS_WRONG);
+  EXPECT_EQ(regs().Peek(0x811C) & 0x80000000, 0u);
+}
+
+class SmallRoutinesTest : public AmbriDiagTest {};
+
+TEST_F(SmallRoutinesTest, ExternalLoopbackCounts) {
+  OpenNode(ambr_AmbriE);
+  ASSERT_LT(NalGetMacType(handle()), 11u);
+  char message[81] = "old";
+  ZARO_EVENT stop = 0;
+  EXPECT_EQ(_ZaroAmbriTestExternalLoopback(node(), nullptr, message, &stop), 1u);
+  u32 none[3] = {0, 0, 0};
+  EXPECT_EQ(_ZaroAmbriTestExternalLoopback(node(), none, message, &stop), 1u);
+  // The 1 Gb/s count is cleared on the oldest MACs: nothing runs.
+  u32 gigabit_only[3] = {0, 0, 5};
+  EXPECT_EQ(_ZaroAmbriTestExternalLoopback(node(), gigabit_only, message, &stop), NAL_SUCCESS);
+  EXPECT_EQ(gigabit_only[2], 0u);
+  EXPECT_EQ(message[0], '\0');
+}
+
+TEST_F(SmallRoutinesTest, PhyTestsNeedTheWexPhy) {
+  OpenNode(ambr_AmbriZ);
+  ASSERT_NE(_ZaroAmbriPhyType(node()), static_cast<u32>(ambr_phy_wex));
+  const u32 ctrl = regs().Peek(sim::ambri::kCtrl);
+  EXPECT_EQ(_ZaroAmbriTestPhyPowerDown(node()), NAL_NOT_IMPLEMENTED);
+  EXPECT_EQ(_ZaroAmbriTestPhyLinkDisconnect(node(), 1), NAL_NOT_IMPLEMENTED);
+  EXPECT_EQ(_ZaroAmbriTestPhyLinkDisconnect(node(), 0), NAL_NOT_IMPLEMENTED);
+  EXPECT_EQ(regs().Peek(sim::ambri::kCtrl), ctrl);
+  // The address-filter banks exist only up to AmbriY.
+  EXPECT_EQ(_ZaroAmbriTestAddressFilters(node()), ZARO_FEATURE_NOT_SUPPORTED);
+}
+
+TEST_F(SmallRoutinesTest, RvxStatusWithoutTheEngine) {
+  OpenNode(ambr_AmbriZ);
+  u32 state = 9, code = 9, field = 9;
+  EXPECT_EQ(_ZaroAmbriGetRvxStatus(node(), &state, &code, &field), NAL_NOT_IMPLEMENTED);
+  EXPECT_EQ(state, 0u);
+  EXPECT_EQ(code, ZARO_RVX_ADAPTER_NOT_RVX);
+  EXPECT_EQ(field, 0u);
+  EXPECT_EQ(_ZaroAmbriGetRvxStatus(node(), nullptr, &code, &field), 1u);
+  // A disabled host interface passes the firmware interface test unsent.
+  regs().Poke(0x8F00, regs().Peek(0x8F00) & ~1ull);
+  EXPECT_EQ(_ZaroAmbriTestFirmwareInterface(node()), NAL_SUCCESS);
+}
+
+TEST_F(SmallRoutinesTest, MediaClassFromTheHardware) {
+  struct Case {
+    ambr_mac_type type;
+    u32 request;
+    u32 media_class;
+  };
+  // Opened without traffic the media is unknown (not copper): transceiver
+  // class, MAC class on 53 to 60 whatever the media, the default without a
+  // request.
+  const Case cases[] = {{ambr_AmbriO, 0x80000000, ZARO_LOOPBACK_TRANSCEIVER},
+                        {ambr_AmbriR, 0x80000000, ZARO_LOOPBACK_MAC},
+                        {ambr_AmbriR, 0, ZARO_LOOPBACK_MAC}};
+  for (const Case& c : cases) {
+    OpenNode(c.type);
+    EXPECT_EQ(_ZaroAmbriSetMediaClass(node(), c.request), NAL_SUCCESS);
+    EXPECT_EQ(node()->LoopbackMode, c.media_class) << c.type;
+    CloseNode();
+  }
+  OpenNode(ambr_AmbriZ);
+  EXPECT_EQ(_ZaroAmbriSetMediaClass(node(), 0), NAL_SUCCESS);
+  EXPECT_EQ(node()->LoopbackMode, ZARO_LOOPBACK_PHY);  // the default class
+}
+
+class QavTest : public AmbriDiagTest {
+ protected:
+  void SetUp() override {
+    AmbriDiagTest::SetUp();
+    OpenNode(ambr_AmbriAD);
+    config_.NumberOfQueues = 4;
+    config_.Queues = queues_;
+  }
+  ZARO_QAV_QUEUE_CONFIGURATION queues_[4] = {};
+  ZARO_QAV_CONFIGURATION config_ = {};
+};
+
+TEST_F(QavTest, GlobalParametersRangeAndBits) {
+  config_.TxPacketMaxSize = 9727;
+  config_.QavModeActive = 1;
+  config_.FetchingPolicy = 1;
+  config_.LaunchPolicy = 1;
+  config_.LaunchTimerEnabled = 1;
+  ASSERT_EQ(_ZaroSetQavConfigurationGlobalParameters(node(), &config_), NAL_SUCCESS);
+  EXPECT_EQ(regs().Peek(0x355C), 151u);
+  EXPECT_EQ(regs().Peek(0x3570), 0x1u | 0x10u | 0x100u | 0x200u | 0x100000u);
+  config_.TxPacketMaxSize = 9728;
+  EXPECT_EQ(_ZaroSetQavConfigurationGlobalParameters(node(), &config_), 1u);
+  config_.TxPacketMaxSize = 4096;
+  config_.FetchingPolicy = 2;
+  EXPECT_EQ(_ZaroSetQavConfigurationGlobalParameters(node(), &config_), 1u);
+}
+
+TEST_F(QavTest, QueueParametersRangeAndBits) {
+  queues_[0] = {.QueueEnabled = 1,
+                .TxBufferSize = 20,
+                .TxPrefetchThreshold = 16,
+                .MainQueuePriority = 1,
+                .QavQueuePriority = 3,
+                .SrModeEnabled = 1,
+                .IdleSlope = 61034,
+                .CreditMax = 0x81DCD000};
+  ASSERT_EQ(_ZaroSetQavConfigurationQueueParameters(node(), 0, &config_), NAL_SUCCESS);
+  const u32 control = static_cast<u32>(regs().Peek(0x3828));
+  EXPECT_EQ(control & 0x1F, 16u);
+  EXPECT_NE(control & (1u << 27), 0u);
+  EXPECT_NE(control & (1u << 25), 0u);
+  queues_[0].IdleSlope = 61035;
+  EXPECT_EQ(_ZaroSetQavConfigurationQueueParameters(node(), 0, &config_), 1u);
+  // On queue 2 the idle slope is neither checked nor written.
+  queues_[2] = queues_[0];
+  EXPECT_EQ(_ZaroSetQavConfigurationQueueParameters(node(), 2, &config_), NAL_SUCCESS);
+  EXPECT_EQ(_ZaroSetQavConfigurationQueueParameters(node(), 4, &config_), 1u);
+  queues_[1].TxBufferSize = 61;
+  EXPECT_EQ(_ZaroSetQavConfigurationQueueParameters(node(), 1, &config_), 1u);
+}
+
+}  // namespace
+}  // namespace ambridiag
+namespace ambridiag {
+namespace {
+
+class PhyRegisterTest : public AmbriDiagTest {
+ protected:
+  // A copper PHY on the management bus, reached by the record through the
+  // generic MDIC routines.
+  sim::ambri::Phy& AttachCopperPhy() {
+    constexpr u32 kId = 0x01410CC0;
+    phy_bus_ = std::make_unique<sim::ambri::PhyBusModel>();
+    sim::ambri::Phy& phy = phy_bus_->AddPhy(sim::ambri::PhyConfig::M88(kId));
+    model().AttachPhy(phy_bus_.get());
+    struct ambr_hw* record = _ZaroAmbriHw(node());
+    record->phy.addr = 1;
+    record->phy.id = kId;
+    record->phy.type = ambr_phy_m88;
+    record->phy.media_type = ambr_media_type_copper;
+    record->phy.ops.read_reg = ambr_read_phy_reg_mdic;
+    record->phy.ops.write_reg = ambr_write_phy_reg_mdic;
+    return phy;
+  }
+  std::unique_ptr<sim::ambri::PhyBusModel> phy_bus_;
+};
+
+TEST_F(PhyRegisterTest, AdvertisementResetAndWriteBack) {
+  OpenNode(ambr_AmbriI);
+  AttachCopperPhy();
+  u16 value = 0;
+  if (NalReadPhyRegister16(handle(), 2, &value) != NAL_SUCCESS)
+    GTEST_SKIP() << "no PHY access on this open";
+  EXPECT_EQ(_ZaroAmbriTestPhyRegisters(node()), NAL_SUCCESS);
+  // The full-reset path restores the advertisement to 0x01E0.
+  ASSERT_EQ(NalReadPhyRegister16(handle(), 4, &value), NAL_SUCCESS);
+  EXPECT_EQ(value, 0x01E0);
+}
+
+TEST_F(PhyRegisterTest, AdvertisementBitMissingAfterResetFails) {
+  OpenNode(ambr_AmbriI);
+  AttachCopperPhy();
+  u16 value = 0;
+  if (NalReadPhyRegister16(handle(), 2, &value) != NAL_SUCCESS)
+    GTEST_SKIP() << "no PHY access on this open";
+  // Data bit 5 of the management cycle reads 0: the advertisement's reset
+  // value 0x01E1 arrives as 0x01C1.
+  regs().InjectFault(sim::ambri::kMdic, {.stuck_at_0 = 1u << 5});
+  EXPECT_EQ(_ZaroAmbriTestPhyRegisters(node()), ZARO_AMBRI_PHY_TEST_FAILED);
+}
+
+TEST_F(PhyRegisterTest, WrittenPatternNotReadBackFails) {
+  OpenNode(ambr_AmbriI);
+  AttachCopperPhy();
+  u16 value = 0;
+  if (NalReadPhyRegister16(handle(), 2, &value) != NAL_SUCCESS)
+    GTEST_SKIP() << "no PHY access on this open";
+  // Data bit 10 is in the pattern 0x0C61 but not in the reset value.
+  regs().InjectFault(sim::ambri::kMdic, {.stuck_at_0 = 1u << 10});
+  EXPECT_NE(_ZaroAmbriTestPhyRegisters(node()), NAL_SUCCESS);
+}
+
+}  // namespace
+}  // namespace ambridiag

@@ -1,0 +1,315 @@
+// The Ambri module's model decision, open, release and operations table,
+// through the library's real open on the simulated machine.
+#include <cstring>
+
+#include "ambri_module_fixture.h"
+#include "nalmodule.h"
+
+namespace ambrimodule {
+namespace {
+
+PCI_DEVICE ImageOf(u16 vendor, u16 device) {
+  PCI_DEVICE image = {};
+  const NAL_PCI_IDS ids = {vendor, device, nalids::kVendorId, 1, 0};
+  _NalPciDeviceFromIds(&ids, &image);
+  return image;
+}
+
+// ---- Model decision ----
+
+TEST(AmbriMacIdTest, EveryDeviceIdOfEveryTypeMapsToItsNalMacType) {
+  constexpr NAL_MAC_TYPE kExpected[ambr_num_macs] = {
+      0,  1,  3,  6,  7,  8,  8,  8,  8,  11, 11, 13, 13, 20, 20, 30, 31, 31, 40, 50,
+      51, 52, 53, 54, 55, 57, 58, 59, 60, 61, 62, 64, 65, 67, 68, 69, 70, 63, 67,
+  };
+  for (u32 type = 1; type < ambr_num_macs; type++) {
+    for (u32 n = 0; n < nalids::kAmbriDeviceIdCount[type]; n++) {
+      PCI_DEVICE image = ImageOf(nalids::kVendorId, nalids::AmbriDeviceId(type, n));
+      struct ambr_hw hw = {};
+      EXPECT_EQ(_NalAmbriGetMacIdFromPci(&image, &hw), kExpected[type]) << type << "/" << n;
+      EXPECT_EQ(hw.mac.type, static_cast<ambr_mac_type>(type));
+      EXPECT_EQ(hw.device_id, nalids::AmbriDeviceId(type, n));
+      EXPECT_EQ(_NalAmbriGetMacIdFromPci(&image, nullptr), kExpected[type]);
+    }
+  }
+}
+
+TEST(AmbriMacIdTest, UnknownDevicesAndOtherVendorsAreNotSupported) {
+  // One past the last ID of a block, below the family's range, and a
+  // family ID under another vendor.
+  const u16 past_block = nalids::AmbriDeviceId(ambr_AmbriA, nalids::kAmbriDeviceIdCount[1]);
+  PCI_DEVICE unknown = ImageOf(nalids::kVendorId, past_block);
+  EXPECT_EQ(_NalAmbriGetMacIdFromPci(&unknown, nullptr), 0u);
+  EXPECT_FALSE(_NalAmbriIsAdapterSupported(&unknown));
+  PCI_DEVICE below = ImageOf(nalids::kVendorId, 0x1000);
+  EXPECT_FALSE(_NalAmbriIsAdapterSupported(&below));
+  PCI_DEVICE other_vendor = ImageOf(0x1234, DeviceIdOf(ambr_AmbriZ));
+  EXPECT_FALSE(_NalAmbriIsAdapterSupported(&other_vendor));
+  EXPECT_FALSE(_NalAmbriIsAdapterSupported(nullptr));
+  PCI_DEVICE good = ImageOf(nalids::kVendorId, DeviceIdOf(ambr_AmbriZ));
+  EXPECT_TRUE(_NalAmbriIsAdapterSupported(&good));
+}
+
+TEST(AmbriMacIdTest, VirtualFunctionDeviceIdsAreTheFourOfTheTwoVfTypes) {
+  u32 count = 0;
+  for (u32 id = nalids::kAmbriDeviceIdBase; id < nalids::kAmbriDeviceIdBase + 16 * 39u; id++) {
+    if (_NalAmbriIsVirtualFunctionDevice(static_cast<u16>(id))) {
+      count++;
+      const u32 type = (id - nalids::kAmbriDeviceIdBase) / 16;
+      EXPECT_TRUE(type == ambr_vf_AmbriZ || type == ambr_vf_AmbriAB) << std::hex << id;
+    }
+  }
+  EXPECT_EQ(count, 4u);
+}
+
+// ---- Open and release, per group ----
+
+class AmbriOpenTest : public AmbriModuleTest, public testing::WithParamInterface<Group> {};
+
+TEST_P(AmbriOpenTest, OpensMappedWithTheGroupsMacTypeAndReleases) {
+  const Group& group = GetParam();
+  StartAndOpen(DeviceIdOf(group.type));
+  EXPECT_EQ(NalGetMacType(handle()), group.nal);
+  EXPECT_EQ(NalGetModuleNumber(handle()), 0u);
+
+  // The register window is BAR 0, memory mapped; the record is bound to it.
+  u64 physical = 0;
+  const uintptr_t base = NalGetRegisterBaseAddress(handle(), &physical);
+  EXPECT_NE(base, 0u);
+  EXPECT_EQ(physical, model().function().BarAddress(sim::ambri::kRegisterBar));
+  EXPECT_EQ(hw()->back, handle());
+  EXPECT_EQ(hw()->hw_addr, reinterpret_cast<u8*>(base));
+  EXPECT_EQ(hw()->device_id, DeviceIdOf(group.type));
+  EXPECT_EQ(adapter()->InitFlags & NAL_AMBRI_INIT_CSR_MASK, 0u);
+  EXPECT_EQ(adapter()->NalInterface.ReadMacRegister32, _NalAmbriReadMacRegister32);
+
+  // Opened stopped, not initialised, with the queue records allocated.
+  EXPECT_TRUE(adapter()->ModuleFlag2);
+  EXPECT_FALSE(adapter()->ModuleFlag1);
+  EXPECT_NE(data()->TxControls, nullptr);
+  EXPECT_NE(data()->RxControls, nullptr);
+  EXPECT_EQ(adapter()->MaximumPacketSize, 0x4000u);
+
+  // Register access reaches the model.
+  ASSERT_EQ(NalWriteMacRegister32(handle(), AMBR_FC_TX_TIMER, 0x1234), NAL_SUCCESS);
+  EXPECT_EQ(regs().Peek(group.type == ambr_AmbriA ? ambr_translate_register_AmbriA(0x170) : 0x170),
+            0x1234u);
+
+  // The MSI-X window only where the model has one.
+  const bool msix = group.nal >= NAL_AMBRIY || group.nal == NAL_AMBRIL;
+  EXPECT_EQ(NalGetMsixRegisterSpaceSize(handle()), msix ? 0x4000u : 0u);
+
+  EXPECT_EQ(NalReleaseAdapter(handle()), NAL_SUCCESS);
+  EXPECT_FALSE(_NalIsHandleValid(handle()));
+}
+
+TEST_P(AmbriOpenTest, QueueCountsFollowTheModel) {
+  const Group& group = GetParam();
+  StartAndOpen(DeviceIdOf(group.type));
+  struct Counts {
+    u32 tx, rx;
+  };
+  Counts expected = {1, 1};
+  switch (group.nal) {
+    case 20:
+    case 30:
+    case 40:
+      expected = {2, 1};
+      break;
+    case 31:
+      expected = {2, 2};
+      break;
+    case 61:
+    case 68:
+    case 70:
+      expected = {4, 4};
+      break;
+    case 62:
+      expected = {16, 16};
+      break;
+    case 64:
+      expected = {8, 8};
+      break;
+    default:
+      break;
+  }
+  EXPECT_EQ(data()->TxQueueCount, expected.tx);
+  EXPECT_EQ(data()->RxQueueCount, expected.rx);
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, AmbriOpenTest, testing::ValuesIn(kGroups), GroupName);
+
+TEST_F(AmbriModuleTest, SingleQueueVariantsHaveOneQueueEachWay) {
+  StartAndOpen(nalids::kAmbriSingleQueueDeviceIds[2]);  // an AmbriAA variant
+  EXPECT_EQ(NalGetMacType(handle()), NAL_AMBRIAA);
+  EXPECT_EQ(data()->TxQueueCount, 8u);  // outside 20-60 the variant list does not apply
+
+  // The AmbriI variants, on a record of their own.
+  NAL_ADAPTER_STRUCTURE bare = {};
+  NAL_AMBRI_PRIVATE_DATA private_data = {};
+  bare.PrivateData = &private_data;
+  bare.MacType = NAL_AMBRII;
+  bare.DeviceId = nalids::kAmbriSingleQueueDeviceIds[0];
+  _NalAmbriSetQueueCounts(&bare, 0);
+  EXPECT_EQ(private_data.TxQueueCount, 1u);
+  EXPECT_EQ(private_data.RxQueueCount, 1u);
+  bare.DeviceId = DeviceIdOf(ambr_AmbriI);
+  _NalAmbriSetQueueCounts(&bare, 0);
+  EXPECT_EQ(private_data.TxQueueCount, 2u);
+  EXPECT_EQ(private_data.RxQueueCount, 1u);
+}
+
+TEST_F(AmbriModuleTest, ContradictoryAccessFlagsAreRefusedBeforeAnyAllocation) {
+  StartMachine(DeviceIdOf(ambr_AmbriZ));
+  EXPECT_EQ(Open(NAL_AMBRI_INIT_CSR_PCI_IO | NAL_AMBRI_INIT_CSR_PORT_IO), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(handle(), nullptr);
+}
+
+TEST_F(AmbriModuleTest, UnknownDeviceIsNotClaimedAndItsOpenFails) {
+  const u16 past_block = nalids::AmbriDeviceId(ambr_AmbriB, nalids::kAmbriDeviceIdCount[2]);
+  StartMachine(past_block);
+  NAL_DEVICE_LOCATION location = LocationOf(kAt);
+  u32 module = 0xFF;
+  EXPECT_FALSE(NalGetModuleNumberFromDeviceLocation(&location, &module));
+  EXPECT_NE(Open(), NAL_SUCCESS);
+  EXPECT_EQ(handle(), nullptr);
+}
+
+TEST_F(AmbriModuleTest, ModuleClaimsTheFamilysDevices) {
+  StartMachine(DeviceIdOf(ambr_AmbriAA));
+  NAL_DEVICE_LOCATION location = LocationOf(kAt);
+  u32 module = 0xFF;
+  ASSERT_TRUE(NalGetModuleNumberFromDeviceLocation(&location, &module));
+  EXPECT_EQ(module, NAL_MODULE_AMBRI);
+  EXPECT_EQ(NalGetMacTypeFromDeviceLocation(&location), NAL_AMBRIAA);
+}
+
+TEST_F(AmbriModuleTest, VirtualFunctionDeviceKeepsOnlyTheLowFlagByte) {
+  StartAndOpen(DeviceIdOf(ambr_vf_AmbriZ), NAL_AMBRI_INIT_TXRX | 0x1);
+  EXPECT_EQ(NalGetMacType(handle()), NAL_AMBRIZ_VF);
+  EXPECT_EQ(adapter()->InitFlags, 0x1u);
+  // No transmit/receive set-up: the driver-loaded bit stays clear.
+  EXPECT_EQ(regs().Peek(AMBR_CTRL_EXT) & (1u << 28), 0u);
+  // Its reset touches nothing.
+  EXPECT_EQ(adapter()->NalInterface.ResetAdapter, _NalAmbriNoReset);
+  model().function().SetTracing(true);
+  EXPECT_EQ(NalResetAdapter(handle()), NAL_SUCCESS);
+  EXPECT_TRUE(Writes().empty());
+}
+
+TEST_F(AmbriModuleTest, ReleaseAfterTransmitReceiveOpenClearsTheDriverLoadedBit) {
+  StartAndOpen(DeviceIdOf(ambr_AmbriAA), NAL_AMBRI_INIT_TXRX);
+  EXPECT_NE(regs().Peek(AMBR_CTRL_EXT) & (1u << 28), 0u);
+  EXPECT_EQ(adapter()->InitFlags & NAL_AMBRI_INIT_FLASH, NAL_AMBRI_INIT_FLASH);
+  EXPECT_NE(adapter()->OffloadMode.Supported, 0u);
+  ASSERT_EQ(NalReleaseAdapter(handle()), NAL_SUCCESS);
+  EXPECT_EQ(regs().Peek(AMBR_CTRL_EXT) & (1u << 28), 0u);
+}
+
+TEST_F(AmbriModuleTest, OpenWithoutFlashInitLeavesTheFlashFieldsClear) {
+  StartAndOpen(DeviceIdOf(ambr_AmbriG));
+  EXPECT_EQ(adapter()->FlashInfo.FlashId, 0u);
+  EXPECT_EQ(adapter()->FlashInfo.FlashSize, 0u);
+  EXPECT_EQ(adapter()->FlashInfo.VirtualAddress, 0u);
+}
+
+TEST_F(AmbriModuleTest, DefaultLinkSettingsAdvertiseEveryCopperSpeed) {
+  StartAndOpen(DeviceIdOf(ambr_AmbriAF));
+  hw()->phy.media_type = ambr_media_type_copper;
+  NAL_LINK_SETTINGS settings = {};
+  _NalAmbriGetDefaultLinkSettings(adapter(), &settings);
+  EXPECT_EQ(settings.Size, NAL_LINK_RECORD_SIZE);
+  EXPECT_TRUE(settings.AutoNegEnabled);
+  EXPECT_EQ(settings.AutoNegAdvertisedSpeedDuplex, 0x42Fu);
+  EXPECT_EQ(settings.ForcedSpeedDuplex, NAL_LINK_VALUE_NONE);
+  EXPECT_EQ(settings.LoopbackMode, NAL_LINK_VALUE_NONE);
+  // The hardware code keeps 2500 full in bit 7.
+  _NalAmbriApplyLinkSettings(&settings, hw());
+  EXPECT_EQ(hw()->phy.autoneg_advertised, 0xAF);
+  EXPECT_TRUE(hw()->mac.autoneg);
+
+  hw()->phy.media_type = ambr_media_type_fiber;
+  _NalAmbriGetDefaultLinkSettings(adapter(), &settings);
+  EXPECT_EQ(settings.AutoNegAdvertisedSpeedDuplex, NAL_SPEED_DUPLEX_1000_FULL);
+  EXPECT_EQ(settings.ForcedSpeedDuplex, NAL_SPEED_DUPLEX_1000_FULL);
+}
+
+// ---- The operations table ----
+
+struct SlotCase {
+  NAL_MAC_TYPE nal;
+  ambr_mac_type type;
+  bool msi, msix, phy_reset_blocked;
+};
+
+TEST_F(AmbriModuleTest, InstallerFillsModelDependentSlotsByMacType) {
+  const SlotCase cases[] = {
+      {1, ambr_AmbriA, false, false, false}, {13, ambr_AmbriH, false, false, false},
+      {20, ambr_AmbriI, true, false, false}, {31, ambr_AmbriL, true, true, true},
+      {50, ambr_AmbriO, true, false, false}, {61, ambr_AmbriY, true, true, true},
+      {70, ambr_AmbriAF, true, true, true},
+  };
+  StartAndOpen(DeviceIdOf(ambr_AmbriA));
+  for (const SlotCase& c : cases) {
+    SCOPED_TRACE(c.nal);
+    NAL_ADAPTER_STRUCTURE* a = adapter();
+    a->MacType = c.nal;
+    a->NalInterface = {};
+    _NalAmbriInstallInterface(a, 0);
+    const NAL_ADAPTER_INTERFACE& ops = a->NalInterface;
+    EXPECT_EQ(ops.GetMsiCapability != nullptr, c.msi);
+    EXPECT_EQ(ops.GetMsixCapability != nullptr, c.msix);
+    EXPECT_EQ(ops.CheckIfPhyResetIsBlocked != nullptr, c.phy_reset_blocked);
+    EXPECT_EQ(ops.ReleaseAdapter, _NalAmbriReleaseAdapter);
+    EXPECT_EQ(ops.ResetAdapter, _NalAmbriResetAdapter);
+    EXPECT_EQ(ops.ReadMacRegister16, nullptr);
+    EXPECT_EQ(ops.WriteMacRegister8, nullptr);
+    EXPECT_EQ(ops.ReadMphyRegister, nullptr);
+    EXPECT_EQ(ops.ResetLink, _NalAmbriResetLink);
+  }
+  // Private slot 26 answers 0 in its output word.
+  auto zero = reinterpret_cast<NAL_STATUS (*)(NAL_ADAPTER_HANDLE, u32*)>(
+      adapter()->PrivateInterface->Slots[26]);
+  ASSERT_NE(zero, nullptr);
+  u32 word = 7;
+  EXPECT_EQ(zero(handle(), &word), NAL_SUCCESS);
+  EXPECT_EQ(word, 0u);
+}
+
+TEST_F(AmbriModuleTest, InstallerChoosesTheRegisterPathByFlags) {
+  StartAndOpen(DeviceIdOf(ambr_AmbriZ));
+  NAL_ADAPTER_STRUCTURE* a = adapter();
+  const NAL_ADAPTER_INTERFACE& ops = a->NalInterface;
+
+  _NalAmbriInstallInterface(a, NAL_AMBRI_INIT_CSR_PORT_IO);
+  EXPECT_EQ(ops.ReadMacRegister32, _NalAmbriReadMacRegister32PortIo);
+  EXPECT_EQ(ops.WriteMacRegister32, _NalAmbriWriteMacRegister32PortIo);
+
+  // The PCI I/O window on the models that have it (not AmbriZ).
+  _NalAmbriInstallInterface(a, NAL_AMBRI_INIT_CSR_PCI_IO);
+  EXPECT_EQ(ops.ReadMacRegister32, _NalAmbriReadMacRegister32);
+  a->MacType = NAL_AMBRIAA;
+  _NalAmbriInstallInterface(a, NAL_AMBRI_INIT_CSR_PCI_IO);
+  EXPECT_EQ(ops.ReadMacRegister32, _NalReadCsrThroughConfigSpace);
+
+  // Not on AmbriO: the memory-mapped routines stay.
+  a->MacType = NAL_AMBRIO;
+  _NalAmbriInstallInterface(a, NAL_AMBRI_INIT_CSR_PCI_IO);
+  EXPECT_EQ(ops.ReadMacRegister32, _NalAmbriReadMacRegister32);
+  a->MacType = NAL_AMBRIZ;
+
+  _NalAmbriInstallInterface(a, NAL_AMBRI_INIT_FORCE_BASE_DRIVER);
+  EXPECT_EQ(ops.ReadMacRegister32, _NalBaseDriverReadRegister32);
+
+  // NalSetRegisterAccessMethod(1, 0) installs port I/O on a mapped adapter
+  // and leaves the stored flags alone.
+  _NalAmbriInstallInterface(a, a->InitFlags);
+  EXPECT_EQ(NalSetRegisterAccessMethod(handle(), 1, 0), NAL_SUCCESS);
+  EXPECT_EQ(ops.ReadMacRegister32, _NalAmbriReadMacRegister32PortIo);
+  EXPECT_EQ(a->InitFlags & NAL_AMBRI_INIT_CSR_MASK, 0u);
+  EXPECT_EQ(NalSetRegisterAccessMethod(handle(), 0, 0), NAL_SUCCESS);
+  EXPECT_EQ(ops.ReadMacRegister32, _NalAmbriReadMacRegister32);
+}
+
+}  // namespace
+}  // namespace ambrimodule

@@ -1,0 +1,187 @@
+// The registers of the Ambri PCI Express and server model groups that the
+// common Ambri model does not hold: a part of AmbriDevice, active only for
+// the device IDs of those groups (AmbriI to AmbriN, AmbriAB, AmbriAD to
+// AmbriAF).
+//
+// Behaviour (AmbriI to AmbriM):
+//   EECD      bit 10 large SPI part (16 address bits); bits 11-14 the part
+//             size (words = 1 << (field + 6)); bits 15-16 the NVM kind
+//             (3: flash behind the MAC, parameter nvm_flash, AmbriK..AmbriM);
+//             bit 19 flash update: a write of 1 commits and reads 1 for
+//             kFlashUpdateNs (withholdable); bit 20 set at power-on with a
+//             flash, cleared by a write of 0
+//   EXTCNF_CTRL (0x0F00)  bit 5 software MDIO ownership: sticks when
+//             written unless firmware holds the MDIO interface
+//   0x1010    bit 18 manageability configuration done (withholdable)
+//   FLOP (0x103C)  read-only, set by the test (SetFlop)
+//   0x0024, 0x0F10, 0x1100, 0x3828, 0x3840, 0x3928, 0x3940, 0x5008, 0x5B58,
+//   0x5B64    read-write
+//   0x4100-0x4124  statistics, clear on read
+//
+// Behaviour (AmbriN): EECD, 0x1010 (bit 18 port 0, bit 19 port 1), the
+// statistics and the read-write registers as above, and
+//   tresk (0x0034)  32 registers of 16 bits behind one MAC register: a write
+//             with bit 21 presents register (bits 16-20) in bits 0-15, a
+//             write without it stores bits 0-15 there (tresk())
+//   0x0404, 0x0410, 0x5F04  read-write
+//
+// Behaviour (AmbriAD to AmbriAF):
+//   EECD      bit 19 flash detected (parameter nvm_flash, default on for
+//             AmbriAD; AmbriAE has none); bit 23 starts the flash update,
+//             bit 26 (done) reads 0 for kFlashUpdateNs after it (withholdable)
+//   SHADOW_RAM_WRITE (0x12018)  start bit 0, word address from bit 2, data
+//             in bits 16-31; the word is written and done (bit 1) set
+//             kShadowWriteNs later (withholdable)
+//   INVM_DATA (0x12120, 64 dwords)  read-only, loaded by the test (SetInvm)
+//   0x1010    bit 18 manageability configuration done (withholdable)
+//   MDICNFG (0x0E04), WAKE_CTRL (0x5800), INVM_AUTOLOAD (0x12024)  read-write
+//
+// Behaviour (AmbriAF, besides the above):
+//   EECD      bit 25 the second shadow RAM bank (SetSecondBank)
+//   FLSW_CTRL (0x12048)  a command (bits 24-27: 1 write, 2 erase the 4 KiB
+//             sector holding the byte address of bits 0-23) is accepted
+//             (bit 28) when the interface is done (bit 30) and the flash is
+//             not locked; an erase is done kFlswEraseNs later, a write once
+//             its data came and kFlswWriteNs passed (withholdable)
+//   FLSW_DATA (0x1204C)  the data of a write: FLSW_COUNT bytes (at most 2)
+//             from the address, programmed (bits only cleared)
+//   FLSW_COUNT (0x12050), FLASH_LOCK_STATE (0x12114), PHY_POWER_MGMT
+//   (0x0E14), EEE_LPI_CTRL (0x0E30), EEE_SETUP (0x0E34), EEE_ADVERTISE
+//   (0x0E38)  read-write
+//   The flash behind FLSW: kFlswFlashBytes, starting all zero (flash_bytes)
+//
+// Behaviour (AmbriAB):
+//   I2C_PARAMS (0x102C, in place of EEWR)  a bit-banged I2C bus: with bit 8
+//             set the MAC drives the clock from bit 9 and the data from bit
+//             10 unless bit 11 releases it; bit 12 reads the data line, bit
+//             14 the clock line. On the bus a thermal sensor at address
+//             0xF8 (256 byte registers, a register pointer set by a write)
+//             acknowledges its address and every byte written to it, and
+//             holds the clock low for i2c_stretch_ns after each of its
+//             acknowledge clocks (SetI2cStretchNs); SetThermalSensorAbsent
+//             makes it acknowledge nothing
+//   0x8100, 0x8104, 0x810C  the MAC's own sensor: temperature and two
+//             thresholds, read-write (low bytes)
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/models/eeprom.h"
+#include "sim/params.h"
+#include "sim/registers.h"
+
+namespace sim::ambri {
+
+inline constexpr uint32_t kExtcnfCtrl = 0x0F00;
+inline constexpr uint32_t kTreskCtrl = 0x0034;
+inline constexpr uint32_t kMngCfgStatus = 0x1010;
+inline constexpr uint32_t kFlop = 0x103C;
+inline constexpr uint32_t kShadowRamWrite = 0x12018;
+inline constexpr uint32_t kInvmData = 0x12120;
+inline constexpr uint32_t kInvmDwords = 64;
+inline constexpr uint64_t kFlashUpdateNs = 5'000'000;
+inline constexpr uint64_t kShadowWriteNs = 10'000;
+inline constexpr uint32_t kI2cParams = 0x102C;
+inline constexpr uint8_t kThermalSensorAddress = 0xF8;
+inline constexpr uint64_t kI2cStretchNs = 6'000;
+inline constexpr uint32_t kFlswCtrl = 0x12048;
+inline constexpr uint32_t kFlswData = 0x1204C;
+inline constexpr uint32_t kFlswCount = 0x12050;
+inline constexpr uint32_t kFlashLockState = 0x12114;
+inline constexpr uint32_t kFlswFlashBytes = 16 * 1024;
+inline constexpr uint64_t kFlswEraseNs = 2'000'000;
+inline constexpr uint64_t kFlswWriteNs = 20'000;
+
+class ServerPart {
+ public:
+  ServerPart(uint16_t device_id, Params& params, Eeprom& nvm, uint32_t nvm_address_bits);
+
+  // The device belongs to a group served here.
+  bool active() const { return group_ != Group::kNone; }
+  // EECD's bit 13 is part of the size field on these models.
+  bool owns_eecd_size() const { return group_ == Group::kAmbriI || group_ == Group::kAmbriN; }
+
+  // Building the register file.
+  void AddRows(std::vector<RegisterSpec>& rows) const;
+  void AddHooks(RegisterFile& regs);
+
+  // EECD: the bits this part adds to a read, and a write's effect.
+  uint32_t EecdBits(HookContext& ctx);
+  void EecdWritten(HookContext& ctx, uint32_t written);
+  // Device reset.
+  void Reset();
+
+  // Test controls (between accesses).
+  void SetFlashUpdateNeverDone(bool on) { flash_update_stuck_ = on; }
+  void SetMdioHeldByFirmware(bool on) { mdio_held_ = on; }
+  void SetConfigNeverDone(bool on) { config_never_done_ = on; }
+  void SetFlop(uint32_t value) { flop_ = value; }
+  void SetShadowWriteNeverDone(bool on) { shadow_never_done_ = on; }
+  void SetInvm(RegisterFile& regs, const std::vector<uint32_t>& dwords);
+  void SetI2cStretchNs(uint64_t ns) { i2c_.stretch_ns = ns; }
+  void SetThermalSensorAbsent(bool on) { i2c_.absent = on; }
+  uint8_t& thermal_register(uint8_t reg) { return i2c_.regs[reg]; }
+  uint32_t thermal_byte_writes() const { return i2c_.byte_writes; }
+  void SetSecondBank(bool on) { second_bank_ = on; }
+  void SetFlswNeverDone(bool on) { flsw_never_done_ = on; }
+  std::vector<uint8_t>& flash_bytes() { return flsw_flash_; }
+  uint16_t& tresk(uint32_t index) { return tresk_[index & 0x1F]; }
+  uint32_t flsw_erases() const { return flsw_erases_; }
+  uint32_t flash_commits() const { return flash_commits_; }
+
+ private:
+  enum class Group { kNone, kAmbriI, kAmbriN, kAmbriAB, kAmbriAD };
+  uint16_t tresk_[32] = {};
+
+  // The I2C slave on the bit-banged bus.
+  struct I2cSlave {
+    enum class State { kIdle, kAddress, kPointer, kWriteData, kReadData };
+    State state = State::kIdle;
+    uint32_t bit_index = 0;
+    uint32_t shift = 0;
+    bool read = false;
+    bool master_acked = false;
+    bool pull = false;   // the slave holds the data line low
+    bool risen = false;  // the clock rose since the last fall (a bit was clocked)
+    uint8_t pointer = 0;
+    uint8_t current = 0;
+    uint64_t stretch_until_ns = 0;
+    uint64_t stretch_ns = kI2cStretchNs;
+    bool absent = false;
+    uint32_t byte_writes = 0;
+    uint8_t regs[256] = {};
+    void Rise(uint64_t now, bool sda);
+    void Fall();
+  };
+  void I2cWritten(HookContext& ctx, uint32_t old_value, uint32_t value);
+  uint32_t I2cRead(HookContext& ctx, uint32_t value);
+  I2cSlave i2c_;
+
+  // FLSW (AmbriAF).
+  void FlswCommand(HookContext& ctx, uint32_t value);
+  void FlswData(HookContext& ctx, uint32_t value);
+  bool second_bank_ = false;
+  bool flsw_never_done_ = false;
+  bool flsw_accepted_ = false;
+  bool flsw_awaiting_data_ = false;
+  uint32_t flsw_address_ = 0;
+  uint64_t flsw_busy_until_ns_ = 0;
+  uint32_t flsw_erases_ = 0;
+  std::vector<uint8_t> flsw_flash_;
+  Group group_ = Group::kNone;
+  uint32_t mac_type_ = 0;
+  bool flash_ = false;
+  uint32_t eecd_fixed_ = 0;  // size, part kind
+  bool sec1val_ = false;
+  uint64_t flash_busy_until_ns_ = 0;
+  bool flash_update_stuck_ = false;
+  bool mdio_held_ = false;
+  bool config_never_done_ = false;
+  uint32_t flop_ = 0;
+  uint32_t flash_commits_ = 0;
+  bool shadow_never_done_ = false;
+  Eeprom& nvm_;
+};
+
+}  // namespace sim::ambri

@@ -1,0 +1,199 @@
+// The diagnostic-test registers of the Ambri model (see ambri_diag.h).
+#include "sim/models/ambri_diag.h"
+
+#include <algorithm>
+
+#include "naldevids.h"
+
+namespace sim::ambri {
+namespace {
+
+// Hardware-code MAC types the part distinguishes.
+constexpr unsigned kTypeAmbriB = 2;
+constexpr unsigned kTypeAmbriY = 29;
+constexpr unsigned kTypeAmbriAB = 32;
+constexpr unsigned kTypeAmbriAD = 34;
+constexpr unsigned kTypeAmbriAF = 36;
+
+bool Holds(const std::vector<RegisterSpec>& rows, uint32_t offset) {
+  return std::any_of(rows.begin(), rows.end(), [offset](const RegisterSpec& r) {
+    const uint32_t stride = r.stride != 0 ? r.stride : r.width;
+    return offset >= r.offset && offset < r.offset + stride * r.count &&
+           (offset - r.offset) % stride < r.width;
+  });
+}
+
+// The row whose first register is at the offset (a whole array when the
+// row is one).
+RegisterSpec* FindFirst(std::vector<RegisterSpec>& rows, uint32_t offset) {
+  for (RegisterSpec& r : rows)
+    if (r.offset == offset) return &r;
+  return nullptr;
+}
+
+}  // namespace
+
+DiagPart::DiagPart(uint16_t device_id) : type_((device_id - nalids::kAmbriDeviceIdBase) / 16u) {}
+
+void DiagPart::AddRows(std::vector<RegisterSpec>& rows) const {
+  // The register-test registers keep exactly the bits the pattern tables
+  // check (the first generation's ring bases are 4 KiB aligned).
+  struct Row {
+    uint32_t offset;
+    const char* name;
+    uint32_t writable;
+    uint32_t writable_first_generation;  // 0: not on the first generation
+  };
+  static constexpr Row kRows[] = {
+      {0x0038, "VET", 0x0000FFFF, 0x0000FFFF},
+      {0x0170, "FCTTV", 0x0000FFFF, 0x0000FFFF},
+      {0x0178, "TXCW", 0xC000FFFF, 0xC000FFFF},
+      {0x0408, "TBT", 0, 0xFFFFFFC0},
+      {0x040C, "AIT", 0, 0xFFFFFFFF},
+      {0x0410, "TIPG", 0x3FFFFFFF, 0x3FFFFFFF},
+      {0x2160, "FCRTL", 0x8000FFF8, 0x8000FFF8},
+      {0x2168, "FCRTH", 0x0000FFF8, 0x0000FFF8},
+      {0x2800, "RDBAL", 0xFFFFFFF0, 0xFFFFF000},
+      {0x2804, "RDBAH", 0xFFFFFFFF, 0xFFFFFFFF},
+      {0x2808, "RDLEN", 0x000FFF80, 0x000FFF80},
+      {0x2810, "RDH", 0x0000FFFF, 0x0000FFFF},
+      {0x2818, "RDT", 0x0000FFFF, 0x0000FFFF},
+      {0x2820, "RDTR", 0x0000FFFF, 0x0000FFFF},
+      {0x2900, "RDBAL1", 0, 0xFFFFF000},
+      {0x2904, "RDBAH1", 0, 0xFFFFFFFF},
+      {0x2908, "RDLEN1", 0, 0x000FFF80},
+      {0x2910, "RDH1", 0, 0x0000FFFF},
+      {0x2918, "RDT1", 0, 0x0000FFFF},
+      {0x3800, "TDBAL", 0xFFFFFFF0, 0xFFFFF000},
+      {0x3804, "TDBAH", 0xFFFFFFFF, 0xFFFFFFFF},
+      {0x3808, "TDLEN", 0x000FFF80, 0x000FFF80},
+      {0x3810, "TDH", 0x0000FFFF, 0x0000FFFF},
+      {0x3818, "TDT", 0x0000FFFF, 0x0000FFFF},
+      {0x3820, "TIDV", 0x0000FFFF, 0x0000FFFF},
+      {0x103C, "FLOP", 0, 0},
+  };
+  const bool first_generation = type_ < kTypeAmbriB;
+  const bool server = type_ >= kTypeAmbriY;
+  for (const Row& row : kRows) {
+    const uint32_t writable = first_generation ? row.writable_first_generation : row.writable;
+    if (RegisterSpec* r = FindFirst(rows, row.offset)) {
+      // The server groups have no pattern test; their registers stay as
+      // their own parts made them.
+      if (!server && row.offset != 0x103C) r->writable = writable;
+      continue;
+    }
+    if (Holds(rows, row.offset)) continue;
+    if (writable == 0 && row.offset != 0x103C) continue;
+    rows.push_back(
+        {.offset = row.offset, .name = row.name, .writable = server ? 0xFFFFFFFFu : writable});
+  }
+  // Reset values the reset-value test reads on the server groups.
+  if (server) {
+    if (RegisterSpec* r = FindFirst(rows, 0x0000)) r->reset |= 0x200;
+    if (RegisterSpec* r = FindFirst(rows, 0x0028)) r->reset = 0x00C28001;
+    if (RegisterSpec* r = FindFirst(rows, 0x002C)) r->reset = 0x00000100;
+    if (RegisterSpec* r = FindFirst(rows, 0x0030)) r->reset = 0x00008808;
+    if (RegisterSpec* r = FindFirst(rows, 0x0038)) r->reset = 0x81008100;
+  }
+  if (type_ >= kTypeAmbriAD) {
+    // EERD reads start and done at reset.
+    if (RegisterSpec* r = FindFirst(rows, 0x0014)) r->reset |= 0x3;
+  }
+  if (type_ == kTypeAmbriAF) {
+    if (RegisterSpec* r = FindFirst(rows, 0x0000)) r->reset = 0x081C0641;
+    if (RegisterSpec* r = FindFirst(rows, 0x0100)) r->reset = 0x00400000;
+    if (RegisterSpec* r = FindFirst(rows, 0x0400)) r->reset = 0xA40400F8;
+  }
+
+  // The transmit scheduler of AmbriAD and later: plain read-write registers
+  // and the per-queue byte counters.
+  if (type_ >= kTypeAmbriAD) {
+    static constexpr struct {
+      uint32_t offset;
+      const char* name;
+      uint32_t count;
+      uint32_t stride;
+    } kQav[] = {{0x355C, "TXPBSIZE_MAX", 1, 0},  {0x3570, "QAV_CTRL", 1, 0},
+                {0x3404, "TXPBS", 1, 0},         {0x3574, "QAV_PRIORITY", 1, 0},
+                {0xB640, "QAV_COMMIT", 1, 0},    {0x3004, "IDLE_SLOPE", 2, 0x40},
+                {0x300C, "CREDIT_MAX", 2, 0x40}, {0x3828, "TXDCTL", 4, 0x100},
+                {0x10014, "TX_BYTES", 4, 0x100}};
+    for (const auto& q : kQav) {
+      bool held = false;
+      for (uint32_t i = 0; i < q.count; ++i) held = held || Holds(rows, q.offset + i * q.stride);
+      if (held) {
+        for (uint32_t i = 0; i < q.count; ++i) {
+          const uint32_t offset = q.offset + i * q.stride;
+          if (!Holds(rows, offset))
+            rows.push_back({.offset = offset, .name = q.name, .writable = 0xFFFFFFFF});
+        }
+        continue;
+      }
+      rows.push_back({.offset = q.offset,
+                      .name = q.name,
+                      .writable = 0xFFFFFFFF,
+                      .count = q.count,
+                      .stride = q.stride});
+    }
+  }
+
+  if (type_ >= kTypeAmbriAB) {
+    static constexpr struct {
+      uint32_t offset;
+      const char* name;
+    } kThermal[] = {{kThermalReading, "THERMAL_READING"}, {kThermalLow, "THERMAL_LOW"},
+                    {kThermalMiddle, "THERMAL_MIDDLE"},   {kThermalHigh, "THERMAL_HIGH"},
+                    {kThermalAlarms, "THERMAL_ALARMS"},   {kThermalOverride, "THERMAL_OVERRIDE"}};
+    for (const auto& t : kThermal) {
+      if (Holds(rows, t.offset)) continue;
+      const bool computed = t.offset == kThermalAlarms;
+      rows.push_back({.offset = t.offset, .name = t.name, .writable = computed ? 0u : 0xFFFFFFFFu});
+    }
+  }
+}
+
+int DiagPart::CurrentTemperature(HookContext& ctx) const {
+  const uint32_t override_value = static_cast<uint32_t>(ctx.Get(kThermalOverride));
+  const uint32_t bits = (override_value & 0x80000000u)
+                            ? override_value & 0x1FF
+                            : static_cast<uint32_t>(ctx.Get(kThermalReading)) & 0x1FF;
+  return (bits & 0x100) ? -static_cast<int>(bits & 0xFF) : static_cast<int>(bits);
+}
+
+void DiagPart::UpdateAlarms(HookContext& ctx) {
+  const int t = CurrentTemperature(ctx);
+  const uint32_t thresholds[3] = {kThermalLow, kThermalMiddle, kThermalHigh};
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t v = static_cast<uint32_t>(ctx.Get(thresholds[i]));
+    const int level = static_cast<int>(v & 0xFF);
+    const int hysteresis = static_cast<int>((v >> 16) & 0xFF);
+    if (t > level) alarm_[i] = true;
+    if (t < level - hysteresis) alarm_[i] = false;
+  }
+}
+
+void DiagPart::AddHooks(RegisterFile& regs) {
+  if (type_ < kTypeAmbriAB) return;
+  regs.OnRead(kThermalReading, [this](HookContext& ctx, Register& reg) {
+    const uint32_t override_value = static_cast<uint32_t>(ctx.Get(kThermalOverride));
+    if (override_value & 0x80000000u)
+      reg.value = (reg.value & ~0x1FFull) | (override_value & 0x1FF);
+  });
+  regs.OnWrite(kThermalOverride,
+               [this](HookContext& ctx, Register&, const WriteEvent&) { UpdateAlarms(ctx); });
+  regs.OnRead(kThermalAlarms, [this](HookContext& ctx, Register& reg) {
+    UpdateAlarms(ctx);
+    reg.value = (alarm_[0] ? 1u << 30 : 0) | (alarm_[1] ? 0x2u : 0) | (alarm_[2] ? 0x1u : 0);
+  });
+}
+
+uint32_t DiagPart::EecdBits() const {
+  // Flash writes disabled (bits 5:4 = 01) on AmbriY to AmbriAC.
+  return type_ >= kTypeAmbriY && type_ < kTypeAmbriAD ? 0x10 : 0;
+}
+
+void DiagPart::Reset() {
+  for (bool& a : alarm_) a = false;
+}
+
+}  // namespace sim::ambri

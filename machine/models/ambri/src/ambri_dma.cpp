@@ -1,0 +1,948 @@
+#include "sim/models/ambri_dma.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "sim/models/ambri.h"
+#include "sim/pci.h"
+#include "sim/sim_machine.h"
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
+#endif
+
+namespace sim::ambri {
+namespace {
+
+// The device's DMA into host memory is outside the program's memory model:
+// software and device agree through the descriptors' done bits, as on a
+// bus, so the thread sanitizer is told to leave these accesses alone.
+class DeviceMemoryScope {
+ public:
+#if defined(__SANITIZE_THREAD__)
+  DeviceMemoryScope() {
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+    AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+  }
+  ~DeviceMemoryScope() {
+    AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+  }
+#else
+  DeviceMemoryScope() {}
+  ~DeviceMemoryScope() {}
+#endif
+  DeviceMemoryScope(const DeviceMemoryScope&) = delete;
+  DeviceMemoryScope& operator=(const DeviceMemoryScope&) = delete;
+};
+
+constexpr uint64_t kAll = 0xFFFFFFFF;
+
+constexpr uint32_t kCtrlVlanStrip = 1u << 30;
+constexpr uint32_t kTctlEnable = 1u << 1;
+constexpr uint32_t kRctlEnable = 1u << 1, kRctlUnicastPromisc = 1u << 3,
+                   kRctlMulticastPromisc = 1u << 4, kRctlLongPackets = 1u << 5,
+                   kRctlLoopback = 0xC0, kRctlBroadcast = 1u << 15, kRctlVlanFilter = 1u << 18,
+                   kRctlSizeExtension = 1u << 25, kRctlStripCrc = 1u << 26;
+constexpr uint32_t kRfctlExtendedStatus = 1u << 15;
+constexpr uint32_t kRxCsumIp = 1u << 8, kRxCsumL4 = 1u << 9;
+constexpr uint32_t kRahValid = 1u << 31;
+
+// Transmit descriptor kinds (dword 2 AND 0x20F00000).
+constexpr uint32_t kKindMask = 0x20F00000;
+constexpr uint32_t kKindContext = 0x20000000, kKindAdvancedContext = 0x20200000,
+                   kKindExtendedData = 0x20100000, kKindAdvancedData = 0x20300000;
+constexpr uint32_t kCmdEop = 0x01000000, kCmdRs = 0x08000000, kCmdTseExtended = 0x04000000,
+                   kCmdTseAdvanced = 0x80000000;
+constexpr uint8_t kLegacyEop = 0x01, kLegacyRs = 0x08, kLegacyVle = 0x40;
+constexpr uint32_t kPoptsIp = 0x100, kPoptsL4 = 0x200;
+
+// Completed receive status bits (legacy status byte; dword 2 of the others)
+// and error bits (legacy error byte; dword 2 from bit 24).
+constexpr uint32_t kRxDone = 0x01, kRxEop = 0x02, kRxVlan = 0x08, kRxL4Checked = 0x20,
+                   kRxIpChecked = 0x40;
+constexpr uint32_t kRxErrL4 = 0x20, kRxErrIp = 0x40;
+
+// Statistics registers the engine counts in.
+constexpr uint32_t kStatMissed = 0x4010, kStatRxGood = 0x4074, kStatRxBroadcast = 0x4078,
+                   kStatRxMulticast = 0x407C, kStatTxGood = 0x4080, kStatRxOctets = 0x4088,
+                   kStatTxOctets = 0x4090, kStatRxTotal = 0x40D0, kStatTxTotal = 0x40D4,
+                   kStatTxMulticast = 0x40F0, kStatTxBroadcast = 0x40F4;
+constexpr uint32_t kFcsBytes = 4;  // the octet counters include the frame check sequence
+
+uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+void Store32(uint8_t* p, uint32_t v) {
+  std::memcpy(p, &v, 4);
+}
+uint16_t Be16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+void PutBe16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+uint32_t Be32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+void PutBe32(uint8_t* p, uint32_t v) {
+  PutBe16(p, v >> 16);
+  PutBe16(p + 2, v);
+}
+
+// The Internet checksum's ones' complement sum, unfolded.
+uint32_t OnesSum(const uint8_t* p, size_t n, uint32_t sum = 0) {
+  size_t i = 0;
+  for (; i + 1 < n; i += 2) sum += Be16(p + i);
+  if (i < n) sum += static_cast<uint32_t>(p[i]) << 8;
+  return sum;
+}
+uint16_t Fold(uint32_t sum) {
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint16_t>(sum);
+}
+
+uint32_t Crc32(const uint8_t* p, size_t n, uint32_t poly) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = 0; i < n; i++) {
+    crc ^= p[i];
+    for (int b = 0; b < 8; b++) crc = (crc >> 1) ^ (poly & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+constexpr uint32_t kCrc32Poly = 0xEDB88320, kCrc32cPoly = 0x82F63B78;
+
+bool IsBroadcast(const uint8_t* dst) {
+  return std::all_of(dst, dst + 6, [](uint8_t b) { return b == 0xFF; });
+}
+
+// Where the offloads of a frame act, from the queue's last context
+// descriptor.
+struct Offload {
+  uint32_t ip_start = 0, ip_csum = 0, ip_end = 0;  // ip_end inclusive
+  uint32_t l4_start = 0, l4_csum = 0, l4_end = 0;  // l4_end inclusive, 0: to the end
+  bool ipv4 = false;
+  int l4 = 0;  // 0 UDP, 1 TCP, 2 SCTP
+  uint32_t header = 0, mss = 0;
+};
+
+Offload ParseContext(const uint8_t* c, bool advanced) {
+  const uint32_t d0 = Load32(c), d1 = Load32(c + 4), d2 = Load32(c + 8), d3 = Load32(c + 12);
+  Offload o;
+  o.mss = d3 >> 16;
+  if (advanced) {
+    const uint32_t ip_len = d0 & 0x1FF, mac_len = (d0 >> 9) & 0x7F;
+    o.ipv4 = d2 & 0x400;
+    o.l4 = (d2 >> 11) & 3;
+    o.ip_start = mac_len;
+    o.ip_csum = mac_len + 10;
+    o.ip_end = mac_len + ip_len - 1;
+    o.l4_start = mac_len + ip_len;
+    o.l4_csum = o.l4_start + (o.l4 == 1 ? 16 : o.l4 == 2 ? 8 : 6);
+    o.header = mac_len + ip_len + ((d3 >> 8) & 0xFF);
+    return o;
+  }
+  o.ip_start = d0 & 0xFF;
+  o.ip_csum = (d0 >> 8) & 0xFF;
+  o.ip_end = d0 >> 16;
+  o.l4_start = d1 & 0xFF;
+  o.l4_csum = (d1 >> 8) & 0xFF;
+  o.l4_end = d1 >> 16;
+  o.ipv4 = d2 & 0x02000000;
+  o.l4 = (d2 & 0x01000000) ? 1 : 0;
+  o.header = (d3 >> 8) & 0xFF;
+  return o;
+}
+
+void InsertIpChecksum(std::vector<uint8_t>& f, const Offload& o) {
+  if (o.ip_end <= o.ip_start || o.ip_end >= f.size() || o.ip_csum + 2 > f.size()) return;
+  PutBe16(&f[o.ip_csum], 0);
+  PutBe16(&f[o.ip_csum],
+          static_cast<uint16_t>(~Fold(OnesSum(&f[o.ip_start], o.ip_end - o.ip_start + 1))));
+}
+
+// The checksum field holds the pseudo-header sum the software seeded;
+// extra is added to it (the segment length of a segmentation).
+void InsertL4Checksum(std::vector<uint8_t>& f, const Offload& o, uint32_t extra) {
+  if (o.l4_start >= f.size()) return;
+  const size_t end = o.l4_end != 0 ? std::min<size_t>(o.l4_end + 1, f.size()) : f.size();
+  if (o.l4 == 2) {
+    if (o.l4_csum + 4 > end) return;
+    Store32(&f[o.l4_csum], 0);
+    Store32(&f[o.l4_csum], Crc32(&f[o.l4_start], end - o.l4_start, kCrc32cPoly));
+    return;
+  }
+  if (o.l4_csum + 2 > end) return;
+  uint16_t sum = static_cast<uint16_t>(~Fold(OnesSum(&f[o.l4_start], end - o.l4_start, extra)));
+  if (sum == 0 && o.l4 == 0) sum = 0xFFFF;
+  PutBe16(&f[o.l4_csum], sum);
+}
+
+// Receive checksum results of an Ethernet frame: IPv4 header, TCP or UDP.
+struct RxChecks {
+  uint32_t status = 0, errors = 0;
+};
+RxChecks CheckFrame(std::span<const uint8_t> f, bool ip_on, bool l4_on) {
+  RxChecks r;
+  size_t l3 = 14;
+  if (f.size() >= 18 && Be16(&f[12]) == 0x8100) l3 = 18;
+  if (f.size() < l3 + 20) return r;
+  const uint16_t type = Be16(&f[l3 - 2]);
+  uint32_t pseudo = 0;
+  size_t l4 = 0;
+  uint8_t proto = 0;
+  if (type == 0x0800) {
+    const size_t ihl = (f[l3] & 0xF) * 4u;
+    if (ihl < 20 || f.size() < l3 + ihl) return r;
+    if (ip_on) {
+      r.status |= kRxIpChecked;
+      if (Fold(OnesSum(&f[l3], ihl)) != 0xFFFF) r.errors |= kRxErrIp;
+    }
+    if (Be16(&f[l3 + 6]) & 0x3FFF) return r;  // a fragment
+    proto = f[l3 + 9];
+    l4 = l3 + ihl;
+    const size_t total = std::min<size_t>(Be16(&f[l3 + 2]), f.size() - l3);
+    if (total < ihl) return r;
+    const uint32_t l4_len = static_cast<uint32_t>(total - ihl);
+    pseudo = OnesSum(&f[l3 + 12], 8) + proto + l4_len;
+    if (!l4_on || (proto != 6 && proto != 17)) return r;
+    if (proto == 17 && l4 + 8 <= f.size() && Be16(&f[l4 + 6]) == 0) return r;
+    r.status |= kRxL4Checked;
+    if (Fold(OnesSum(&f[l4], l4_len, pseudo)) != 0xFFFF) r.errors |= kRxErrL4;
+  } else if (type == 0x86DD && f.size() >= l3 + 40) {
+    proto = f[l3 + 6];
+    l4 = l3 + 40;
+    const uint32_t l4_len = std::min<uint32_t>(Be16(&f[l3 + 4]), f.size() - l4);
+    pseudo = OnesSum(&f[l3 + 8], 32) + proto + l4_len;
+    if (!l4_on || (proto != 6 && proto != 17)) return r;
+    r.status |= kRxL4Checked;
+    if (Fold(OnesSum(&f[l4], l4_len, pseudo)) != 0xFFFF) r.errors |= kRxErrL4;
+  }
+  return r;
+}
+
+}  // namespace
+
+struct AmbriDma::TxQueue {
+  std::vector<uint8_t> frame;  // gathered data of the frame in progress
+  bool in_frame = false;
+  bool bad = false;  // a buffer outside memory
+  bool vlan = false;
+  uint16_t vlan_tag = 0;
+  uint32_t popts = 0;
+  bool tse = false;
+  bool has_context = false;
+  bool context_advanced = false;
+  uint8_t context[16] = {};
+  std::vector<uint8_t> segment;
+};
+
+AmbriDma::AmbriDma(DeviceModel& owner, DescriptorLayout layout, bool old_map)
+    : owner_(owner), layout_(layout), old_map_(old_map), tx_(kQueues) {}
+
+AmbriDma::~AmbriDma() {
+  Connect(this, nullptr);
+}
+
+namespace {
+
+// AmbriA keeps queue 0's rings at older offsets.
+struct OldRegister {
+  uint32_t offset;
+  const char* name;
+  bool transmit;
+  uint32_t reg;  // the queue register it stands for
+};
+constexpr OldRegister kOldRegisters[] = {
+    {0x0110, "RDBAL_OLD", false, kRdbal}, {0x0114, "RDBAH_OLD", false, kRdbah},
+    {0x0118, "RDLEN_OLD", false, kRdlen}, {0x0120, "RDH_OLD", false, kRdh},
+    {0x0128, "RDT_OLD", false, kRdt},     {0x0420, "TDBAL_OLD", true, kTdbal},
+    {0x0424, "TDBAH_OLD", true, kTdbah},  {0x0428, "TDLEN_OLD", true, kTdlen},
+    {kOldTdh, "TDH_OLD", true, kTdh},     {kOldTdt, "TDT_OLD", true, kTdt},
+};
+
+const char* RowName(uint32_t reg, uint32_t first) {
+  static constexpr const char* kLow[] = {"RDBAL", "RDBAH", "RDLEN", "SRRCTL",
+                                         "RDH",   "RDT",   "RXDCTL"};
+  static constexpr const char* kHigh[] = {"RDBAL_HIGH", "RDBAH_HIGH", "RDLEN_HIGH", "SRRCTL_HIGH",
+                                          "RDH_HIGH",   "RDT_HIGH",   "RXDCTL_HIGH"};
+  const int i = reg == kRdbal    ? 0
+                : reg == kRdbah  ? 1
+                : reg == kRdlen  ? 2
+                : reg == kSrrctl ? 3
+                : reg == kRdh    ? 4
+                : reg == kRdt    ? 5
+                                 : 6;
+  return first == 0 ? kLow[i] : kHigh[i];
+}
+}  // namespace
+
+void AmbriDma::AppendRegisters(std::vector<RegisterSpec>& rows) const {
+  std::vector<RegisterSpec> mine;
+  auto queue_rows = [&mine](uint32_t base, uint32_t reg, const char* low, const char* high) {
+    mine.push_back(
+        {.offset = base + reg, .name = low, .writable = kAll, .count = 4, .stride = 0x100});
+    const uint32_t high_base = base == kRxRingBase ? kRxRingHighBase : kTxRingHighBase;
+    mine.push_back({.offset = high_base + 0x40 * 4 + reg,
+                    .name = high,
+                    .writable = kAll,
+                    .count = kQueues - 4,
+                    .stride = 0x40});
+  };
+  queue_rows(kRxRingBase, kRdbal, "RDBAL", "RDBAL_HIGH");
+  queue_rows(kRxRingBase, kRdbah, "RDBAH", "RDBAH_HIGH");
+  queue_rows(kRxRingBase, kRdlen, "RDLEN", "RDLEN_HIGH");
+  queue_rows(kRxRingBase, kSrrctl, "SRRCTL", "SRRCTL_HIGH");
+  queue_rows(kRxRingBase, kRdh, "RDH", "RDH_HIGH");
+  queue_rows(kRxRingBase, kRdt, "RDT", "RDT_HIGH");
+  queue_rows(kRxRingBase, kRxdctl, "RXDCTL", "RXDCTL_HIGH");
+  queue_rows(kTxRingBase, kTdbal, "TDBAL", "TDBAL_HIGH");
+  queue_rows(kTxRingBase, kTdbah, "TDBAH", "TDBAH_HIGH");
+  queue_rows(kTxRingBase, kTdlen, "TDLEN", "TDLEN_HIGH");
+  queue_rows(kTxRingBase, kTdh, "TDH", "TDH_HIGH");
+  queue_rows(kTxRingBase, kTdt, "TDT", "TDT_HIGH");
+  queue_rows(kTxRingBase, kTxdctl, "TXDCTL", "TXDCTL_HIGH");
+  queue_rows(kTxRingBase, kTdwbal, "TDWBAL", "TDWBAL_HIGH");
+  queue_rows(kTxRingBase, kTdwbah, "TDWBAH", "TDWBAH_HIGH");
+  mine.push_back({.offset = kTxRingBase + kTarc,
+                  .name = "TARC",
+                  .writable = kAll,
+                  .count = 4,
+                  .stride = 0x100});
+  if (old_map_) {
+    for (const OldRegister& o : kOldRegisters) {
+      mine.push_back({.offset = o.offset, .name = o.name, .writable = kAll});
+    }
+  }
+  mine.push_back({.offset = kIcr, .name = "ICR", .writable = kAll});
+  mine.push_back({.offset = kIcs, .name = "ICS", .writable = kAll});
+  mine.push_back({.offset = kIms, .name = "IMS", .writable = kAll});
+  mine.push_back({.offset = kSerdesCtl, .name = "SERDES_CTL", .writable = kAll});
+  mine.push_back({.offset = kTipg, .name = "TIPG", .writable = kAll});
+  mine.push_back({.offset = kRxMisc, .name = "RX_MISC", .writable = kAll});
+  mine.push_back({.offset = kRxCsum, .name = "RXCSUM", .writable = kAll});
+  mine.push_back({.offset = kRfctl, .name = "RFCTL", .writable = kAll});
+  mine.push_back({.offset = kWakeUpCtl, .name = "WUC", .writable = kAll});
+  mine.push_back({.offset = kMrqc, .name = "MRQC", .writable = kAll});
+  mine.push_back({.offset = kVmolr, .name = "VMOLR", .writable = kAll, .count = kQueues});
+
+  // A register another part of the model declares already stays theirs;
+  // the other elements of an array are declared one by one.
+  auto taken = [&rows](uint32_t offset, uint32_t width) {
+    for (const RegisterSpec& r : rows) {
+      const uint32_t stride = r.stride != 0 ? r.stride : r.width;
+      for (uint32_t j = 0; j < r.count; j++) {
+        const uint32_t b = r.offset + j * stride;
+        if (offset < b + r.width && b < offset + width) return true;
+      }
+    }
+    return false;
+  };
+  for (const RegisterSpec& m : mine) {
+    const uint32_t stride = m.stride != 0 ? m.stride : m.width;
+    std::vector<uint32_t> free;
+    for (uint32_t i = 0; i < m.count; i++) {
+      if (!taken(m.offset + i * stride, m.width)) free.push_back(i);
+    }
+    if (free.size() == m.count) {
+      rows.push_back(m);
+      continue;
+    }
+    for (uint32_t i : free) {
+      RegisterSpec one = m;
+      one.offset = m.offset + i * stride;
+      one.count = 1;
+      one.stride = 0;
+      one.name = names_.emplace_back(std::string(m.name) + "_" + std::to_string(i)).c_str();
+      rows.push_back(one);
+    }
+  }
+}
+
+void AmbriDma::Attach(RegisterFile& r, PciDevice& function, uint32_t msi_capability) {
+  function_ = &function;
+  msi_capability_ = msi_capability;
+  rx_addr_ = r.Find("RX_ADDR").value_or(0);
+  rx_addr16_ = r.Find("RX_ADDR_16").value_or(0);
+  mta_ = r.Find("MTA").value_or(0);
+  vlan_ = r.Find("VLAN_FILTER").value_or(0);
+  has_serdes_ = r.HasRegisterAt(kSerdesCtl);
+
+  // Receive rings: the values live in the engine, where a peer port reaches
+  // them.
+  auto field = [](RxQueue& q, uint32_t reg) -> uint32_t& {
+    switch (reg) {
+      case kRdbal:
+        return q.bal;
+      case kRdbah:
+        return q.bah;
+      case kRdlen:
+        return q.len;
+      case kSrrctl:
+        return q.srrctl;
+      case kRdh:
+        return q.head;
+      case kRdt:
+        return q.tail;
+      default:
+        return q.rxdctl;
+    }
+  };
+  // Hooks go on the engine's own rows (named here, whole arrays).
+  for (uint32_t first : {0u, 4u}) {
+    for (uint32_t reg : {kRdbal, kRdbah, kRdlen, kSrrctl, kRdh, kRdt, kRxdctl}) {
+      const uint32_t offset = RxQueueRegister(first, reg);
+      if (!r.HasRegisterAt(offset) || r.Find(RowName(reg, first)) != offset) continue;
+      r.OnWrite(offset, [this, first, reg, field](HookContext&, Register& x, const WriteEvent&) {
+        std::lock_guard<std::mutex> lock(mu_);
+        field(rx_[first + x.index], reg) = static_cast<uint32_t>(x.value);
+      });
+      r.OnRead(offset, [this, first, reg, field](HookContext&, Register& x) {
+        std::lock_guard<std::mutex> lock(mu_);
+        x.value = field(rx_[first + x.index], reg);
+      });
+    }
+    if (r.Find(first == 0 ? "TDT" : "TDT_HIGH") != TxQueueRegister(first, kTdt)) continue;
+    r.OnWrite(TxQueueRegister(first, kTdt),
+              [this, first](HookContext& ctx, Register& x, const WriteEvent&) {
+                Transmit(ctx, first + x.index);
+              });
+  }
+  if (old_map_) {
+    for (const OldRegister& o : kOldRegisters) {
+      if (o.transmit || r.Find(o.name) != o.offset) continue;
+      const uint32_t reg = o.reg;
+      r.OnWrite(o.offset, [this, reg, field](HookContext&, Register& x, const WriteEvent&) {
+        std::lock_guard<std::mutex> lock(mu_);
+        field(rx_[0], reg) = static_cast<uint32_t>(x.value);
+      });
+      r.OnRead(o.offset, [this, reg, field](HookContext&, Register& x) {
+        std::lock_guard<std::mutex> lock(mu_);
+        x.value = field(rx_[0], reg);
+      });
+    }
+    r.OnWrite(kOldTdt,
+              [this](HookContext& ctx, Register&, const WriteEvent&) { Transmit(ctx, 0); });
+  }
+
+  // Interrupt causes and mask.
+  r.OnRead(kIcr, [this](HookContext&, Register& x) {
+    std::lock_guard<std::mutex> lock(mu_);
+    x.value = icr_;
+    icr_ = 0;
+  });
+  r.OnWrite(kIcr, [this](HookContext&, Register&, const WriteEvent& ev) {
+    std::lock_guard<std::mutex> lock(mu_);
+    icr_ &= ~static_cast<uint32_t>(ev.written);
+  });
+  r.OnWrite(kIcs, [this](HookContext&, Register& x, const WriteEvent& ev) {
+    x.value = 0;
+    std::lock_guard<std::mutex> lock(mu_);
+    RaiseLocked(static_cast<uint32_t>(ev.written));
+  });
+  r.OnRead(kIms, [this](HookContext&, Register& x) {
+    std::lock_guard<std::mutex> lock(mu_);
+    x.value = ims_;
+  });
+  r.OnWrite(kIms, [this](HookContext&, Register&, const WriteEvent& ev) {
+    std::lock_guard<std::mutex> lock(mu_);
+    const bool pending = (icr_ & ims_) != 0;
+    ims_ |= static_cast<uint32_t>(ev.written);
+    if (!pending && (icr_ & ims_) != 0) SendMsiLocked();
+  });
+  r.OnWrite(kImc, [this](HookContext&, Register&, const WriteEvent& ev) {
+    std::lock_guard<std::mutex> lock(mu_);
+    ims_ &= ~static_cast<uint32_t>(ev.written);
+  });
+
+  // The statistics registers present the frames counted since their last
+  // read; an octet pair is read low then high.
+  has_statistics_ = r.Find("STATISTICS") == kStatistics;
+  if (has_statistics_) {
+    r.OnRead(kStatistics, [this](HookContext&, Register& x) {
+      const uint32_t offset = kStatistics + 4 * x.index;
+      uint64_t add = statistics_[x.index].exchange(0, std::memory_order_relaxed);
+      if (add == 0) return;
+      if (offset == kStatRxOctets || offset == kStatTxOctets) {
+        const uint64_t sum = (x.value & 0xFFFFFFFF) + (add & 0xFFFFFFFF);
+        x.value = sum & 0xFFFFFFFF;
+        statistics_[x.index + 1].fetch_add((add >> 32) + (sum >> 32), std::memory_order_relaxed);
+        return;
+      }
+      x.value = (x.value + add) & 0xFFFFFFFF;
+    });
+  }
+
+  // The receive filters, kept beside the registers for the receive side.
+  auto mirror = [this, &r](uint32_t offset, uint32_t* words) {
+    if (offset == 0) return;
+    r.OnWrite(offset, [this, words](HookContext&, Register& x, const WriteEvent&) {
+      std::lock_guard<std::mutex> lock(mu_);
+      words[x.index] = static_cast<uint32_t>(x.value);
+    });
+  };
+  mirror(kRctl, &rctl_);
+  mirror(kRfctl, &rfctl_);
+  mirror(kRxCsum, &rxcsum_);
+  mirror(rx_addr_, &ra_[0][0]);
+  mirror(rx_addr16_, &ra_[16][0]);
+  mirror(mta_, mta_words_);
+  mirror(vlan_, vfta_);
+  HookContext ctx(r);
+  Resync(ctx);
+}
+
+void AmbriDma::Reset(HookContext& ctx) {
+  for (TxQueue& q : tx_) q = TxQueue{};
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (RxQueue& q : rx_) q = RxQueue{};
+    icr_ = 0;
+    ims_ = 0;
+  }
+  for (auto& pending : statistics_) pending.store(0, std::memory_order_relaxed);
+  Resync(ctx);
+}
+
+void AmbriDma::Resync(HookContext& ctx) {
+  if (rx_addr_ == 0) return;  // not attached yet
+  std::lock_guard<std::mutex> lock(mu_);
+  ctrl_ = static_cast<uint32_t>(ctx.Get(kCtrl));
+  rctl_ = static_cast<uint32_t>(ctx.Get(kRctl));
+  rfctl_ = static_cast<uint32_t>(ctx.Get(kRfctl));
+  rxcsum_ = static_cast<uint32_t>(ctx.Get(kRxCsum));
+  const uint32_t entries = rx_addr16_ != 0 ? 32 : 16;
+  for (uint32_t i = 0; i < entries; i++) {
+    const uint32_t at = i < 16 ? rx_addr_ + 8 * i : rx_addr16_ + 8 * (i - 16);
+    ra_[i][0] = static_cast<uint32_t>(ctx.Get(at));
+    ra_[i][1] = static_cast<uint32_t>(ctx.Get(at + 4));
+  }
+  for (uint32_t i = 0; i < 128; i++) {
+    mta_words_[i] = static_cast<uint32_t>(ctx.Get(mta_ + 4 * i));
+    vfta_[i] = static_cast<uint32_t>(ctx.Get(vlan_ + 4 * i));
+  }
+}
+
+void AmbriDma::ControlWritten(uint32_t ctrl) {
+  std::lock_guard<std::mutex> lock(mu_);
+  ctrl_ = ctrl;
+}
+
+void AmbriDma::Connect(AmbriDma* a, AmbriDma* b) {
+  auto unlink = [](AmbriDma* x) {
+    if (x == nullptr) return;
+    AmbriDma* old = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(x->mu_);
+      old = x->peer_;
+      x->peer_ = nullptr;
+    }
+    if (old != nullptr) {
+      std::lock_guard<std::mutex> lock(old->mu_);
+      if (old->peer_ == x) old->peer_ = nullptr;
+    }
+  };
+  unlink(a);
+  unlink(b);
+  if (a != nullptr && b != nullptr) {
+    {
+      std::lock_guard<std::mutex> lock(a->mu_);
+      a->peer_ = b;
+    }
+    std::lock_guard<std::mutex> lock(b->mu_);
+    b->peer_ = a;
+  }
+}
+
+void AmbriDma::SetWireTap(WireTap tap) {
+  std::lock_guard<std::mutex> lock(mu_);
+  tap_ = std::move(tap);
+}
+
+bool AmbriDma::Receive(std::span<const uint8_t> frame) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return DeliverLocked(frame);
+}
+
+AmbriDma::Counters AmbriDma::counters() const {
+  Counters c;
+  c.tx_frames = tx_frames_.load();
+  c.tx_octets = tx_octets_.load();
+  c.tx_broadcast = tx_broadcast_.load();
+  c.tx_multicast = tx_multicast_.load();
+  c.rx_frames = rx_frames_.load();
+  c.rx_octets = rx_octets_.load();
+  c.rx_broadcast = rx_broadcast_.load();
+  c.rx_multicast = rx_multicast_.load();
+  c.rx_missed = rx_missed_.load();
+  c.rx_filtered = rx_filtered_.load();
+  c.wire_frames = wire_frames_.load();
+  return c;
+}
+
+void AmbriDma::ClearCounters() {
+  for (auto* c :
+       {&tx_frames_, &tx_octets_, &tx_broadcast_, &tx_multicast_, &rx_frames_, &rx_octets_,
+        &rx_broadcast_, &rx_multicast_, &rx_missed_, &rx_filtered_, &wire_frames_}) {
+    c->store(0);
+  }
+}
+
+uint8_t* AmbriDma::Host(uint64_t phys, uint64_t length) const {
+  SimMachine* m = owner_.machine();
+  return m != nullptr ? static_cast<uint8_t*>(m->HostOf(phys, length)) : nullptr;
+}
+
+// ---- Transmit ----
+
+void AmbriDma::Transmit(HookContext& ctx, uint32_t q) {
+  if (!(ctx.Get(kTxCtrl) & kTctlEnable)) return;
+  const bool old = old_map_ && q == 0;
+  const uint32_t head_reg = old ? kOldTdh : TxQueueRegister(q, kTdh);
+  const uint32_t tail_reg = old ? kOldTdt : TxQueueRegister(q, kTdt);
+  const uint64_t base = ctx.Get(old ? 0x0424 : TxQueueRegister(q, kTdbah)) << 32 |
+                        (ctx.Get(old ? 0x0420 : TxQueueRegister(q, kTdbal)) & ~uint64_t{0xF});
+  const uint32_t count =
+      static_cast<uint32_t>(ctx.Get(old ? 0x0428 : TxQueueRegister(q, kTdlen)) / 16);
+  uint32_t head = static_cast<uint32_t>(ctx.Get(head_reg));
+  const uint32_t tail = static_cast<uint32_t>(ctx.Get(tail_reg));
+  if (count == 0 || head >= count || tail >= count) return;
+  uint8_t* ring = Host(base, uint64_t{count} * 16);
+  if (ring == nullptr) return;
+
+  TxQueue& tx = tx_[q];
+  bool written_back = false;
+  DeviceMemoryScope dma;
+  while (head != tail) {
+    uint8_t* d = ring + 16 * head;
+    const uint32_t w2 = Load32(d + 8), w3 = Load32(d + 12);
+    const uint32_t kind = w2 & kKindMask;
+    const bool typed = layout_ != DescriptorLayout::kLegacy;
+    bool rs = false;
+    if (typed && (kind == kKindContext || kind == kKindAdvancedContext)) {
+      std::memcpy(tx.context, d, 16);
+      tx.has_context = true;
+      tx.context_advanced = kind == kKindAdvancedContext;
+      rs = w2 & kCmdRs;
+    } else {
+      const bool extended = typed && (kind == kKindExtendedData || kind == kKindAdvancedData);
+      const uint32_t length = w2 & 0xFFFF;
+      bool eop;
+      if (!tx.in_frame) {
+        tx.in_frame = true;
+        tx.bad = false;
+        tx.vlan = false;
+        tx.popts = extended ? (w3 & (kPoptsIp | kPoptsL4)) : 0;
+        tx.tse = extended && (layout_ == DescriptorLayout::kExtended ? (w2 & kCmdTseExtended)
+                                                                     : (w2 & kCmdTseAdvanced));
+      }
+      if (extended) {
+        eop = w2 & kCmdEop;
+        rs = w2 & kCmdRs;
+      } else {
+        const uint8_t cmd = d[11];
+        eop = cmd & kLegacyEop;
+        rs = cmd & kLegacyRs;
+        if (cmd & kLegacyVle) {
+          tx.vlan = true;
+          tx.vlan_tag = static_cast<uint16_t>(d[14] | d[15] << 8);
+        }
+      }
+      if (length != 0) {
+        const uint8_t* data = Host(Load64(d), length);
+        if (data != nullptr) {
+          tx.frame.insert(tx.frame.end(), data, data + length);
+        } else {
+          tx.bad = true;
+        }
+      }
+      if (eop) FinishFrame(ctx, tx, tx.tse);
+    }
+    if (rs) {
+      d[12] |= kRxDone;  // descriptor done: bit 0 of byte 12 in every layout
+      written_back = true;
+    }
+    head = head + 1 == count ? 0 : head + 1;
+  }
+  ctx.Set(head_reg, head);
+  if (!old) {
+    const uint64_t wbal = ctx.Get(TxQueueRegister(q, kTdwbal));
+    if (wbal & 1) {
+      const uint64_t at = ctx.Get(TxQueueRegister(q, kTdwbah)) << 32 | (wbal & ~uint64_t{3});
+      if (uint8_t* word = Host(at, 4)) Store32(word, head);
+    }
+  }
+  if (written_back) {
+    std::lock_guard<std::mutex> lock(mu_);
+    RaiseLocked(kCauseTxDone);
+  }
+}
+
+void AmbriDma::FinishFrame(HookContext& ctx, TxQueue& tx, bool tse) {
+  std::vector<uint8_t>& f = tx.frame;
+  tx.in_frame = false;
+  if (tx.bad || f.size() < 14) {
+    f.clear();
+    return;
+  }
+  if (tx.vlan) {
+    const uint8_t tag[4] = {0x81, 0x00, static_cast<uint8_t>(tx.vlan_tag >> 8),
+                            static_cast<uint8_t>(tx.vlan_tag)};
+    f.insert(f.begin() + 12, tag, tag + 4);
+  }
+  const bool offload = tx.has_context && (tx.popts != 0 || tse);
+  const Offload o = offload ? ParseContext(tx.context, tx.context_advanced) : Offload{};
+  if (offload && tse && o.l4 == 1 && o.mss != 0 && o.header > o.l4_start && f.size() > o.header) {
+    // TCP segmentation: the header is repeated before every MSS of payload
+    // with its lengths, sequence number, identification and checksums fixed.
+    const uint32_t payload = static_cast<uint32_t>(f.size()) - o.header;
+    const uint16_t ip_id = o.ipv4 ? Be16(&f[o.ip_start + 4]) : 0;
+    const uint32_t seq = Be32(&f[o.l4_start + 4]);
+    const uint8_t flags = f[o.l4_start + 13];
+    std::vector<uint8_t>& s = tx.segment;
+    uint32_t index = 0;
+    for (uint32_t off = 0; off < payload; off += o.mss, index++) {
+      const uint32_t n = std::min(o.mss, payload - off);
+      s.assign(f.begin(), f.begin() + o.header);
+      s.insert(s.end(), f.begin() + o.header + off, f.begin() + o.header + off + n);
+      if (o.ipv4) {
+        PutBe16(&s[o.ip_start + 2], o.header - o.ip_start + n);
+        PutBe16(&s[o.ip_start + 4], static_cast<uint16_t>(ip_id + index));
+        InsertIpChecksum(s, o);
+      } else {
+        PutBe16(&s[o.ip_start + 4], o.header - o.ip_start - 40 + n);
+      }
+      PutBe32(&s[o.l4_start + 4], seq + off);
+      if (off + n < payload) s[o.l4_start + 13] = flags & ~0x09;  // FIN and PSH on the last only
+      InsertL4Checksum(s, o, static_cast<uint32_t>(s.size()) - o.l4_start);
+      Route(ctx, s);
+    }
+  } else {
+    if (offload && (tx.popts & kPoptsIp) && o.ipv4) InsertIpChecksum(f, o);
+    if (offload && (tx.popts & kPoptsL4)) InsertL4Checksum(f, o, 0);
+    Route(ctx, f);
+  }
+  f.clear();
+}
+
+void AmbriDma::AddStatistic(uint32_t offset, uint64_t n) {
+  if (has_statistics_)
+    statistics_[(offset - kStatistics) / 4].fetch_add(n, std::memory_order_relaxed);
+}
+
+void AmbriDma::CountTx(std::span<const uint8_t> frame) {
+  tx_frames_.fetch_add(1, std::memory_order_relaxed);
+  tx_octets_.fetch_add(frame.size(), std::memory_order_relaxed);
+  AddStatistic(kStatTxGood, 1);
+  AddStatistic(kStatTxTotal, 1);
+  AddStatistic(kStatTxOctets, frame.size() + kFcsBytes);
+  if (IsBroadcast(frame.data())) {
+    tx_broadcast_.fetch_add(1, std::memory_order_relaxed);
+    AddStatistic(kStatTxBroadcast, 1);
+  } else if (frame[0] & 1) {
+    tx_multicast_.fetch_add(1, std::memory_order_relaxed);
+    AddStatistic(kStatTxMulticast, 1);
+  }
+}
+
+void AmbriDma::CountRx(std::span<const uint8_t> frame) {
+  rx_frames_.fetch_add(1, std::memory_order_relaxed);
+  rx_octets_.fetch_add(frame.size(), std::memory_order_relaxed);
+  AddStatistic(kStatRxGood, 1);
+  AddStatistic(kStatRxTotal, 1);
+  AddStatistic(kStatRxOctets, frame.size() + kFcsBytes);
+  if (IsBroadcast(frame.data())) {
+    rx_broadcast_.fetch_add(1, std::memory_order_relaxed);
+    AddStatistic(kStatRxBroadcast, 1);
+  } else if (frame[0] & 1) {
+    rx_multicast_.fetch_add(1, std::memory_order_relaxed);
+    AddStatistic(kStatRxMulticast, 1);
+  }
+}
+
+void AmbriDma::Route(HookContext& ctx, std::span<const uint8_t> frame) {
+  CountTx(frame);
+  const bool link = link_up_ ? link_up_() : true;
+  bool loop = (ctx.Get(kRctl) & kRctlLoopback) != 0 || (phy_loopback_ && phy_loopback_()) ||
+              (has_serdes_ && (ctx.Get(kSerdesCtl) & 0xFFFF) == kSerdesLoopback);
+  if (!loop && link && plug_.load()) loop = true;
+  if (loop) {
+    std::lock_guard<std::mutex> lock(mu_);
+    DeliverLocked(frame);
+    return;
+  }
+  if (!link) return;
+  wire_frames_.fetch_add(1, std::memory_order_relaxed);
+  AmbriDma* peer = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (tap_) tap_(frame);
+    peer = peer_;
+  }
+  if (peer != nullptr) {
+    std::lock_guard<std::mutex> lock(peer->mu_);
+    peer->DeliverLocked(frame);
+  }
+}
+
+// ---- Receive ----
+
+bool AmbriDma::AcceptLocked(std::span<const uint8_t> frame) const {
+  const uint8_t* dst = frame.data();
+  if (IsBroadcast(dst)) return (rctl_ & (kRctlBroadcast | kRctlMulticastPromisc)) != 0;
+  if (dst[0] & 1) {
+    if (rctl_ & kRctlMulticastPromisc) return true;
+    const uint32_t shift = (rctl_ >> 12) & 3;
+    const uint32_t hash = ((dst[4] >> (4 - shift)) | (dst[5] << (4 + shift))) & 0xFFF;
+    return (mta_words_[hash >> 5] >> (hash & 31)) & 1;
+  }
+  if (rctl_ & kRctlUnicastPromisc) return true;
+  const uint32_t low = static_cast<uint32_t>(dst[0]) | dst[1] << 8 | dst[2] << 16 |
+                       static_cast<uint32_t>(dst[3]) << 24;
+  const uint32_t high = static_cast<uint32_t>(dst[4]) | dst[5] << 8;
+  const uint32_t entries = rx_addr16_ != 0 ? 32 : 16;
+  for (uint32_t i = 0; i < entries; i++) {
+    if ((ra_[i][1] & kRahValid) && ra_[i][0] == low && (ra_[i][1] & 0xFFFF) == high) return true;
+  }
+  return false;
+}
+
+uint32_t AmbriDma::RxBufferSizeLocked(const RxQueue& q) const {
+  if (layout_ == DescriptorLayout::kAdvanced && (q.srrctl & 0x7F) != 0) {
+    return (q.srrctl & 0x7F) * 1024;
+  }
+  static constexpr uint32_t kSizes[2][4] = {{2048, 1024, 512, 256}, {2048, 16384, 8192, 4096}};
+  return kSizes[(rctl_ & kRctlSizeExtension) ? 1 : 0][(rctl_ >> 16) & 3];
+}
+
+bool AmbriDma::RxExtendedLocked(const RxQueue& q) const {
+  switch (layout_) {
+    case DescriptorLayout::kExtended:
+      return (rfctl_ & kRfctlExtendedStatus) != 0;
+    case DescriptorLayout::kAdvanced:
+      return ((q.srrctl >> 25) & 7) != 0;
+    default:
+      return false;
+  }
+}
+
+bool AmbriDma::DeliverLocked(std::span<const uint8_t> frame) {
+  if (!(rctl_ & kRctlEnable) || frame.size() < 14 || !AcceptLocked(frame)) {
+    rx_filtered_.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  bool vlan = false;
+  uint16_t tag = 0;
+  const bool tagged = frame.size() >= 18 && Be16(&frame[12]) == 0x8100;
+  if (tagged) {
+    tag = Be16(&frame[14]);
+    const uint32_t id = tag & 0xFFF;
+    if ((rctl_ & kRctlVlanFilter) && !((vfta_[id >> 5] >> (id & 31)) & 1)) {
+      rx_filtered_.fetch_add(1, std::memory_order_relaxed);
+      return false;
+    }
+    vlan = (ctrl_ & kCtrlVlanStrip) != 0;
+  }
+  const size_t limit = (rctl_ & kRctlLongPackets) ? 16384 : (tagged ? 1518 : 1514);
+  if (frame.size() > limit) {
+    rx_filtered_.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  // The frame as it is stored: without a stripped tag, with the frame check
+  // sequence unless the receive control strips it.
+  std::span<const uint8_t> f = frame;
+  const bool keep_crc = !(rctl_ & kRctlStripCrc);
+  if (vlan || keep_crc) {
+    scratch_.assign(frame.begin(), frame.end());
+    if (vlan) scratch_.erase(scratch_.begin() + 12, scratch_.begin() + 16);
+    f = scratch_;
+  }
+  const RxChecks checks = CheckFrame(f, rxcsum_ & kRxCsumIp, rxcsum_ & kRxCsumL4);
+  if (keep_crc) {
+    const uint32_t crc = Crc32(scratch_.data(), scratch_.size(), kCrc32Poly);
+    for (int i = 0; i < 4; i++) scratch_.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    f = scratch_;
+  }
+
+  RxQueue& q = rx_[0];
+  const uint32_t count = q.len / 16;
+  const uint32_t buffer = RxBufferSizeLocked(q);
+  const uint32_t needed = static_cast<uint32_t>((f.size() + buffer - 1) / buffer);
+  const uint32_t available =
+      count != 0 && q.head < count && q.tail < count ? (q.tail + count - q.head) % count : 0;
+  uint8_t* ring = Host(uint64_t{q.bah} << 32 | (q.bal & ~0xFu), uint64_t{count} * 16);
+  if (needed > available || ring == nullptr) {
+    rx_missed_.fetch_add(1, std::memory_order_relaxed);
+    AddStatistic(kStatMissed, 1);
+    RaiseLocked(kCauseRxMiss);
+    return false;
+  }
+  const bool extended = RxExtendedLocked(q);
+  DeviceMemoryScope dma;
+  size_t done = 0;
+  for (uint32_t i = 0; i < needed; i++) {
+    uint8_t* d = ring + 16 * q.head;
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(buffer, f.size() - done));
+    if (uint8_t* b = Host(Load64(d), n)) std::memcpy(b, f.data() + done, n);
+    done += n;
+    const bool last = i + 1 == needed;
+    uint32_t status = kRxDone | (last ? kRxEop | checks.status | (vlan ? kRxVlan : 0) : 0);
+    const uint32_t errors = last ? checks.errors : 0;
+    if (extended) {
+      Store32(d, 0);
+      Store32(d + 4, 0);
+      Store32(d + 12, n | static_cast<uint32_t>(vlan ? tag : 0) << 16);
+      // Done last, after the data.
+      std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(d + 8))
+          .store(status | errors << 24, std::memory_order_release);
+    } else {
+      d[8] = static_cast<uint8_t>(n);
+      d[9] = static_cast<uint8_t>(n >> 8);
+      d[10] = 0;
+      d[11] = 0;
+      d[13] = static_cast<uint8_t>(errors);
+      d[14] = static_cast<uint8_t>(vlan ? tag : 0);
+      d[15] = static_cast<uint8_t>(vlan ? tag >> 8 : 0);
+      std::atomic_ref<uint8_t>(d[12]).store(static_cast<uint8_t>(status),
+                                            std::memory_order_release);  // done last
+    }
+    q.head = q.head + 1 == count ? 0 : q.head + 1;
+  }
+  CountRx(frame);
+  RaiseLocked(kCauseRxTimer);
+  return true;
+}
+
+// ---- Interrupts ----
+
+void AmbriDma::RaiseLocked(uint32_t causes) {
+  const bool pending = (icr_ & ims_) != 0;
+  icr_ |= causes;
+  if (!pending && (icr_ & ims_) != 0) SendMsiLocked();
+}
+
+void AmbriDma::SendMsiLocked() {
+  if (function_ == nullptr || msi_capability_ == 0) return;
+  const uint32_t cap = msi_capability_;
+  if (!(function_->ConfigGet(cap + 2, 2) & 1)) return;  // MSI enable
+  if (function_->ConfigGet(cap + 0x10, 4) & 1) return;  // vector 0 masked
+  const uint64_t address =
+      function_->ConfigGet(cap + 4, 4) | uint64_t{function_->ConfigGet(cap + 8, 4)} << 32;
+  const uint32_t data = function_->ConfigGet(cap + 0x0C, 2);
+  DeviceMemoryScope dma;
+  if (uint8_t* p = Host(address, 4)) Store32(p, data);
+}
+
+}  // namespace sim::ambri

@@ -1,0 +1,384 @@
+#include "sim/models/ambri_server.h"
+
+#include <algorithm>
+#include <bit>
+#include <span>
+
+#include "naldevids.h"
+
+namespace sim::ambri {
+
+namespace {
+
+constexpr uint32_t kEecdLargePart = 1u << 10;
+constexpr uint32_t kEecdSizeShift = 11;
+constexpr uint32_t kEecdFlashKind = 3u << 15;
+constexpr uint32_t kEecdFlashUpdate = 1u << 19;
+constexpr uint32_t kEecdSec1Val = 1u << 20;
+constexpr uint32_t kEecdFlashDetected = 1u << 19;     // AmbriAD
+constexpr uint32_t kEecdFlashUpdateStart = 1u << 23;  // AmbriAD
+constexpr uint32_t kEecdFlashUpdateDone = 1u << 26;   // AmbriAD
+constexpr uint32_t kMdioOwnership = 1u << 5;
+constexpr uint32_t kConfigDone = 1u << 18;
+constexpr uint32_t kRwStart = 0x1, kRwDone = 0x2;
+
+constexpr uint32_t kAmbriI = 13, kAmbriM = 17, kAmbriN = 18, kAmbriAB = 32, kAmbriAD = 34,
+                   kAmbriAE = 35, kAmbriAF = 36;
+constexpr uint32_t kEecdSecondBank = 1u << 25;  // AmbriAF
+constexpr uint32_t kFlswAccepted = 1u << 28, kFlswDone = 1u << 30;
+constexpr uint32_t kFlswCommandWrite = 1, kFlswCommandErase = 2;
+constexpr uint32_t kFlashLockSoftware = 1u << 2;
+
+constexpr uint32_t kI2cEnable = 0x0100, kI2cClkOut = 0x0200, kI2cDataOut = 0x0400;
+constexpr uint32_t kI2cDataRelease = 0x0800, kI2cDataIn = 0x1000, kI2cClkIn = 0x4000;
+
+bool ClockOut(uint32_t v) {
+  return !(v & kI2cEnable) || (v & kI2cClkOut);
+}
+bool DataOut(uint32_t v) {
+  return !(v & kI2cEnable) || (v & kI2cDataRelease) || (v & kI2cDataOut);
+}
+
+}  // namespace
+
+ServerPart::ServerPart(uint16_t device_id, Params& params, Eeprom& nvm, uint32_t nvm_address_bits)
+    : nvm_(nvm) {
+  mac_type_ = device_id < nalids::kAmbriDeviceIdBase
+                  ? 0
+                  : (static_cast<uint32_t>(device_id) - nalids::kAmbriDeviceIdBase) / 16;
+  if (mac_type_ >= kAmbriI && mac_type_ <= kAmbriM) group_ = Group::kAmbriI;
+  if (mac_type_ == kAmbriN) group_ = Group::kAmbriN;
+  if (mac_type_ >= kAmbriAD && mac_type_ <= kAmbriAF) group_ = Group::kAmbriAD;
+  if (mac_type_ == kAmbriAF) flsw_flash_.assign(kFlswFlashBytes, 0);
+  if (mac_type_ == kAmbriAB) group_ = Group::kAmbriAB;
+  flash_ = params.Bool("nvm_flash", mac_type_ == kAmbriAD || mac_type_ == kAmbriAF);
+  if (group_ == Group::kAmbriAD) {
+    if (flash_ && mac_type_ == kAmbriAE) params.Fail("nvm_flash", "AmbriAE has no flash");
+    return;
+  }
+  if (group_ != Group::kAmbriI && group_ != Group::kAmbriN) return;
+  const uint32_t field = static_cast<uint32_t>(std::countr_zero(nvm.size_in_words())) - 6;
+  eecd_fixed_ = std::min<uint32_t>(field, 15) << kEecdSizeShift;
+  if (nvm_address_bits > 8) eecd_fixed_ |= kEecdLargePart;
+  if (flash_) eecd_fixed_ |= kEecdFlashKind;
+  sec1val_ = flash_;
+}
+
+namespace {
+
+// Appends the rows whose offsets no earlier row holds.
+void AppendMissing(std::vector<RegisterSpec>& rows, std::span<const RegisterSpec> added) {
+  for (const RegisterSpec& row : added) {
+    bool held = false;
+    for (const RegisterSpec& r : rows) {
+      const uint32_t stride = r.stride != 0 ? r.stride : r.width;
+      held = held || (row.offset >= r.offset && row.offset < r.offset + r.count * stride);
+    }
+    if (!held) rows.push_back(row);
+  }
+}
+
+}  // namespace
+
+void ServerPart::AddRows(std::vector<RegisterSpec>& rows) const {
+  constexpr uint64_t kAll = 0xFFFFFFFF;
+  if (group_ == Group::kAmbriN) {
+    const RegisterSpec added[] = {
+        {.offset = kTreskCtrl, .name = "TRESK_CTRL", .writable = kAll},
+        {.offset = 0x0404, .name = "COLLISION_DIST", .writable = kAll},
+        {.offset = 0x0410, .name = "REG_0410", .writable = kAll},
+        {.offset = kMngCfgStatus,
+         .name = "MNG_CFG_STATUS",
+         .reset = kConfigDone | kConfigDone << 1},
+        {.offset = 0x3828, .name = "TXQ_CTRL0", .writable = kAll},
+        {.offset = 0x3840, .name = "TXQ_ARB0", .writable = kAll},
+        {.offset = 0x3928, .name = "TXQ_CTRL1", .writable = kAll},
+        {.offset = 0x3940, .name = "TXQ_ARB1", .writable = kAll},
+        {.offset = 0x4100, .name = "STATISTICS_2", .clear_on_read = kAll, .count = 10},
+        {.offset = 0x5008, .name = "REG_5008", .writable = kAll},
+        {.offset = 0x5F04, .name = "REG_5F04", .writable = kAll},
+    };
+    AppendMissing(rows, added);
+  } else if (group_ == Group::kAmbriI) {
+    const RegisterSpec added[] = {
+        {.offset = 0x0024, .name = "SERDES_SETUP", .writable = kAll},
+        {.offset = kExtcnfCtrl, .name = "EXTCNF_CTRL", .writable = kAll},
+        {.offset = 0x0F10, .name = "PHY_POWER_CTRL", .writable = kAll},
+        {.offset = kMngCfgStatus, .name = "MNG_CFG_STATUS", .reset = kConfigDone},
+        {.offset = kFlop, .name = "FLOP"},
+        {.offset = 0x1100, .name = "REG_1100", .writable = kAll},
+        {.offset = 0x3828, .name = "TXQ_CTRL0", .writable = kAll},
+        {.offset = 0x3840, .name = "TXQ_ARB0", .writable = kAll},
+        {.offset = 0x3928, .name = "TXQ_CTRL1", .writable = kAll},
+        {.offset = 0x3940, .name = "TXQ_ARB1", .writable = kAll},
+        {.offset = 0x4100, .name = "STATISTICS_2", .clear_on_read = kAll, .count = 10},
+        {.offset = 0x5008, .name = "REG_5008", .writable = kAll},
+        {.offset = 0x5B58, .name = "SMBI_CLEARED", .writable = kAll},
+        {.offset = 0x5B64, .name = "REG_5B64", .writable = kAll},
+    };
+    AppendMissing(rows, added);
+  } else if (group_ == Group::kAmbriAD) {
+    const RegisterSpec added[] = {
+        {.offset = 0x0E04, .name = "MDICNFG", .writable = kAll},
+        {.offset = kMngCfgStatus, .name = "MNG_CFG_STATUS", .reset = kConfigDone},
+        {.offset = 0x5800, .name = "WAKE_CTRL", .writable = kAll},
+        {.offset = kShadowRamWrite, .name = "SHADOW_RAM_WRITE", .writable = kAll & ~kRwDone},
+        {.offset = 0x12024, .name = "INVM_AUTOLOAD", .writable = kAll},
+        {.offset = kInvmData, .name = "INVM_DATA", .count = kInvmDwords},
+    };
+    AppendMissing(rows, added);
+    if (mac_type_ == kAmbriAF) {
+      const RegisterSpec flsw[] = {
+          {.offset = 0x0E14, .name = "PHY_POWER_MGMT", .writable = kAll},
+          {.offset = 0x0E30, .name = "EEE_LPI_CTRL", .writable = kAll},
+          {.offset = 0x0E34, .name = "EEE_SETUP", .writable = kAll},
+          {.offset = 0x0E38, .name = "EEE_ADVERTISE", .writable = kAll},
+          {.offset = kFlswCtrl, .name = "FLSW_CTRL", .writable = 0x0FFFFFFF},
+          {.offset = kFlswData, .name = "FLSW_DATA", .writable = kAll},
+          {.offset = kFlswCount, .name = "FLSW_COUNT", .writable = kAll},
+          {.offset = kFlashLockState, .name = "FLASH_LOCK_STATE", .writable = kAll},
+      };
+      AppendMissing(rows, flsw);
+    }
+  } else if (group_ == Group::kAmbriAB) {
+    const RegisterSpec added[] = {
+        {.offset = 0x8100, .name = "THERMAL_TEMP", .writable = kAll},
+        {.offset = 0x8104, .name = "THERMAL_MAX_OP", .writable = kAll},
+        {.offset = 0x810C, .name = "THERMAL_CAUTION", .writable = kAll},
+    };
+    AppendMissing(rows, added);
+  }
+}
+
+void ServerPart::AddHooks(RegisterFile& regs) {
+  if (group_ == Group::kAmbriAB) {
+    regs.OnWrite(kI2cParams, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
+      I2cWritten(ctx, static_cast<uint32_t>(ev.old_value), static_cast<uint32_t>(reg.value));
+    });
+    regs.OnRead(kI2cParams, [this](HookContext& ctx, Register& reg) {
+      reg.value = I2cRead(ctx, static_cast<uint32_t>(reg.value));
+    });
+    return;
+  }
+  if (!active()) return;
+  const uint64_t config_done =
+      group_ == Group::kAmbriN ? kConfigDone | kConfigDone << 1 : kConfigDone;
+  regs.OnRead(kMngCfgStatus, [this, config_done](HookContext&, Register& reg) {
+    reg.value = config_never_done_ ? 0 : config_done;
+  });
+  if (group_ == Group::kAmbriN) {
+    regs.OnWrite(kTreskCtrl, [this](HookContext&, Register& reg, const WriteEvent&) {
+      const uint32_t v = static_cast<uint32_t>(reg.value);
+      const uint32_t index = (v >> 16) & 0x1F;
+      if (v & 0x00200000) {
+        reg.value = (v & 0x003F0000) | tresk_[index];
+      } else {
+        tresk_[index] = static_cast<uint16_t>(v);
+      }
+    });
+    return;
+  }
+  if (group_ == Group::kAmbriI) {
+    regs.OnRead(kExtcnfCtrl, [this](HookContext&, Register& reg) {
+      if (mdio_held_) reg.value &= ~uint64_t{kMdioOwnership};
+    });
+    regs.OnRead(kFlop, [this](HookContext&, Register& reg) { reg.value = flop_; });
+    return;
+  }
+  if (mac_type_ == kAmbriAF) {
+    regs.OnWrite(kFlswCtrl, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
+      FlswCommand(ctx, static_cast<uint32_t>(reg.value));
+    });
+    regs.OnRead(kFlswCtrl, [this](HookContext& ctx, Register& reg) {
+      const bool done =
+          !flsw_never_done_ && !flsw_awaiting_data_ && ctx.NowNs() >= flsw_busy_until_ns_;
+      reg.value =
+          (reg.value & 0x0FFFFFFF) | (flsw_accepted_ ? kFlswAccepted : 0) | (done ? kFlswDone : 0);
+    });
+    regs.OnWrite(kFlswData, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
+      FlswData(ctx, static_cast<uint32_t>(reg.value));
+    });
+  }
+  regs.OnWrite(kShadowRamWrite, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
+    reg.value &= ~uint64_t{kRwDone};
+    if (!(ev.written & kRwStart) || shadow_never_done_) return;
+    const uint32_t address = static_cast<uint32_t>(reg.value >> 2) & 0x3FFF;
+    const uint16_t data = static_cast<uint16_t>(reg.value >> 16);
+    ctx.After(kShadowWriteNs, [this, address, data](HookContext& c) {
+      nvm_.Write(address, data);
+      c.Set(kShadowRamWrite, c.Get(kShadowRamWrite) | kRwDone);
+    });
+  });
+}
+
+void ServerPart::FlswCommand(HookContext& ctx, uint32_t value) {
+  const bool done = !flsw_never_done_ && !flsw_awaiting_data_ && ctx.NowNs() >= flsw_busy_until_ns_;
+  const uint32_t command = (value >> 24) & 0xF;
+  const uint32_t address = value & 0xFFFFFF;
+  const bool locked = (ctx.Get(kFlashLockState) & kFlashLockSoftware) != 0;
+  flsw_accepted_ = done && !locked && address < flsw_flash_.size() &&
+                   (command == kFlswCommandWrite || command == kFlswCommandErase);
+  if (!flsw_accepted_) return;
+  if (command == kFlswCommandErase) {
+    const uint32_t sector = address & ~0xFFFu;
+    std::fill_n(flsw_flash_.begin() + sector, 0x1000, uint8_t{0xFF});
+    flsw_erases_++;
+    flsw_busy_until_ns_ = ctx.NowNs() + kFlswEraseNs;
+    return;
+  }
+  flsw_address_ = address;
+  flsw_awaiting_data_ = true;
+}
+
+void ServerPart::FlswData(HookContext& ctx, uint32_t value) {
+  if (!flsw_awaiting_data_) return;
+  flsw_awaiting_data_ = false;
+  const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(ctx.Get(kFlswCount)), 2);
+  for (uint32_t i = 0; i < count && flsw_address_ + i < flsw_flash_.size(); i++) {
+    flsw_flash_[flsw_address_ + i] &= static_cast<uint8_t>(value >> (8 * i));
+  }
+  flsw_busy_until_ns_ = ctx.NowNs() + kFlswWriteNs;
+}
+
+uint32_t ServerPart::I2cRead(HookContext& ctx, uint32_t value) {
+  value &= ~(kI2cDataIn | kI2cClkIn);
+  if (DataOut(value) && !i2c_.pull) value |= kI2cDataIn;
+  if (ClockOut(value) && ctx.NowNs() >= i2c_.stretch_until_ns) value |= kI2cClkIn;
+  return value;
+}
+
+void ServerPart::I2cWritten(HookContext& ctx, uint32_t old_value, uint32_t value) {
+  const bool was_scl = ClockOut(old_value), scl = ClockOut(value);
+  const bool was_sda = DataOut(old_value), sda = DataOut(value);
+  I2cSlave& s = i2c_;
+  using State = I2cSlave::State;
+  if (was_scl && scl) {
+    if (was_sda && !sda) {  // start
+      s.state = State::kAddress;
+      s.bit_index = 0;
+      s.shift = 0;
+      s.pull = false;
+      s.risen = false;
+    } else if (!was_sda && sda) {  // stop
+      s.state = State::kIdle;
+      s.pull = false;
+    }
+  } else if (!was_scl && scl) {
+    s.Rise(ctx.NowNs(), sda && !s.pull);
+  } else if (was_scl && !scl) {
+    s.Fall();
+  }
+}
+
+void ServerPart::I2cSlave::Rise(uint64_t now, bool sda) {
+  risen = state != State::kIdle;
+  switch (state) {
+    case State::kIdle:
+      return;
+    case State::kReadData:
+      if (bit_index == 8) master_acked = !sda;
+      return;
+    default:
+      if (bit_index < 8) {
+        shift = shift << 1 | (sda ? 1 : 0);
+      } else {
+        stretch_until_ns = now + stretch_ns;  // its own acknowledge clock
+      }
+      return;
+  }
+}
+
+void ServerPart::I2cSlave::Fall() {
+  // The fall that ends a start condition clocks no bit.
+  if (state == State::kIdle || !risen) return;
+  risen = false;
+  bit_index++;
+  if (bit_index == 8) {
+    switch (state) {
+      case State::kAddress:
+        if ((shift & 0xFE) == kThermalSensorAddress && !absent) {
+          read = (shift & 1) != 0;
+          pull = true;
+        } else {
+          state = State::kIdle;
+        }
+        return;
+      case State::kPointer:
+        pointer = static_cast<uint8_t>(shift);
+        pull = true;
+        return;
+      case State::kWriteData:
+        regs[pointer++] = static_cast<uint8_t>(shift);
+        byte_writes++;
+        pull = true;
+        return;
+      default:
+        pull = false;  // the master acknowledges
+        return;
+    }
+  }
+  if (bit_index == 9) {
+    pull = false;
+    bit_index = 0;
+    shift = 0;
+    switch (state) {
+      case State::kAddress:
+        state = read ? State::kReadData : State::kPointer;
+        break;
+      case State::kPointer:
+        state = State::kWriteData;
+        return;
+      case State::kWriteData:
+        return;
+      default:
+        if (!master_acked) {
+          state = State::kIdle;
+          return;
+        }
+        pointer++;
+        break;
+    }
+    if (state == State::kReadData) {
+      current = regs[pointer];
+      pull = !(current & 0x80);
+    }
+    return;
+  }
+  if (state == State::kReadData) pull = !((current >> (7 - bit_index)) & 1);
+}
+
+void ServerPart::SetInvm(RegisterFile& regs, const std::vector<uint32_t>& dwords) {
+  for (uint32_t i = 0; i < kInvmDwords; i++) {
+    regs.Poke(kInvmData + 4 * i, i < dwords.size() ? dwords[i] : 0);
+  }
+}
+
+uint32_t ServerPart::EecdBits(HookContext& ctx) {
+  const bool busy = flash_update_stuck_ || ctx.NowNs() < flash_busy_until_ns_;
+  if (group_ == Group::kAmbriAD) {
+    uint32_t v = flash_ ? kEecdFlashDetected : 0;
+    if (second_bank_) v |= kEecdSecondBank;
+    if (!busy) v |= kEecdFlashUpdateDone;
+    return v;
+  }
+  if (group_ != Group::kAmbriI && group_ != Group::kAmbriN) return 0;
+  uint32_t v = eecd_fixed_;
+  if (sec1val_) v |= kEecdSec1Val;
+  if (busy) v |= kEecdFlashUpdate;
+  return v;
+}
+
+void ServerPart::EecdWritten(HookContext& ctx, uint32_t written) {
+  const uint32_t start = group_ == Group::kAmbriAD ? kEecdFlashUpdateStart : kEecdFlashUpdate;
+  if (group_ == Group::kAmbriI && !(written & kEecdSec1Val)) sec1val_ = false;
+  if (active() && (written & start) && flash_ && ctx.NowNs() >= flash_busy_until_ns_) {
+    flash_commits_++;
+    flash_busy_until_ns_ = ctx.NowNs() + kFlashUpdateNs;
+  }
+}
+
+void ServerPart::Reset() {
+  flash_busy_until_ns_ = 0;
+}
+
+}  // namespace sim::ambri
