@@ -286,35 +286,37 @@ s32 ambr_write_sfp_data_byte(struct ambr_hw* hw, u16 offset, u8 data) {
 
 // ---- tresk ----
 
-s32 __ambr_read_tresk_reg(struct ambr_hw* hw, u32 offset, u16* data, bool locked) {
-  AMBR_DEBUGFUNC();
+namespace {
+
+// One tresk cycle: the control word (the register's offset and Low) is
+// written and given time to settle; a read then takes the register's value
+// from it. Unless the caller holds the PHY, the PHY is acquired around it
+// (without an acquire operation nothing is done).
+s32 TreskCycle(struct ambr_hw* hw, u32 offset, u32 low, bool read, u16* data, bool locked) {
   if (!locked) {
     if (!hw->phy.ops.acquire) return AMBR_SUCCESS;
     const s32 status = hw->phy.ops.acquire(hw);
     if (status != AMBR_SUCCESS) return status;
   }
   ambr_write_reg(hw, AMBR_TRESK_CTRL,
-                 ((offset << AMBR_TRESK_REG_SHIFT) & AMBR_TRESK_REG_MASK) | AMBR_TRESK_READ_ENABLE);
+                 ((offset << AMBR_TRESK_REG_SHIFT) & AMBR_TRESK_REG_MASK) | low);
   ambr_write_flush(hw);
   NalDelayMicroseconds(kTreskSettleUs);
-  *data = static_cast<u16>(ambr_read_reg(hw, AMBR_TRESK_CTRL));
+  if (read) *data = static_cast<u16>(ambr_read_reg(hw, AMBR_TRESK_CTRL));
   if (!locked && hw->phy.ops.release) hw->phy.ops.release(hw);
   return AMBR_SUCCESS;
 }
 
+}  // namespace
+
+s32 __ambr_read_tresk_reg(struct ambr_hw* hw, u32 offset, u16* data, bool locked) {
+  AMBR_DEBUGFUNC();
+  return TreskCycle(hw, offset, AMBR_TRESK_READ_ENABLE, true, data, locked);
+}
+
 s32 __ambr_write_tresk_reg(struct ambr_hw* hw, u32 offset, u16 data, bool locked) {
   AMBR_DEBUGFUNC();
-  if (!locked) {
-    if (!hw->phy.ops.acquire) return AMBR_SUCCESS;
-    const s32 status = hw->phy.ops.acquire(hw);
-    if (status != AMBR_SUCCESS) return status;
-  }
-  ambr_write_reg(hw, AMBR_TRESK_CTRL,
-                 ((offset << AMBR_TRESK_REG_SHIFT) & AMBR_TRESK_REG_MASK) | data);
-  ambr_write_flush(hw);
-  NalDelayMicroseconds(kTreskSettleUs);
-  if (!locked && hw->phy.ops.release) hw->phy.ops.release(hw);
-  return AMBR_SUCCESS;
+  return TreskCycle(hw, offset, data, false, nullptr, locked);
 }
 
 s32 ambr_read_tresk_reg_generic(struct ambr_hw* hw, u32 offset, u16* data) {

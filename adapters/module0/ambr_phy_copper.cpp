@@ -42,6 +42,17 @@ s32 WritePhy(struct ambr_hw* hw, u32 offset, u16 data) {
   return hw->phy.ops.write_reg(hw, offset, data);
 }
 
+// Reads a PHY register, clears the bits of clear, sets those of set and
+// writes the register back; written, when given, receives the value.
+s32 ModifyPhy(struct ambr_hw* hw, u32 offset, u16 clear, u16 set, u16* written = nullptr) {
+  u16 data = 0;
+  const s32 status = ReadPhy(hw, offset, &data);
+  if (status != AMBR_SUCCESS) return status;
+  data = static_cast<u16>((data & ~clear) | set);
+  if (written) *written = data;
+  return WritePhy(hw, offset, data);
+}
+
 }  // namespace
 
 s32 ambr_phy_setup_autoneg(struct ambr_hw* hw) {
@@ -280,15 +291,9 @@ s32 ambr_copper_link_setup_tarn(struct ambr_hw* hw) {
   if (phy->autoneg_advertised == AMBR_ADVERTISE_1000_FULL) {
     // 1000 full only: no smart speed, and the 1000BASE-T master/slave
     // setting is left to autonegotiation.
-    status = ReadPhy(hw, AMBR_TARN_PORT_CONFIG, &data);
+    status = ModifyPhy(hw, AMBR_TARN_PORT_CONFIG, AMBR_TARN_SMART_SPEED, 0);
     if (status != AMBR_SUCCESS) return status;
-    data &= ~AMBR_TARN_SMART_SPEED;
-    status = WritePhy(hw, AMBR_TARN_PORT_CONFIG, data);
-    if (status != AMBR_SUCCESS) return status;
-    status = ReadPhy(hw, AMBR_PHY_1000T_CTRL, &data);
-    if (status != AMBR_SUCCESS) return status;
-    data &= ~AMBR_CR_1000T_MS_ENABLE;
-    status = WritePhy(hw, AMBR_PHY_1000T_CTRL, data);
+    status = ModifyPhy(hw, AMBR_PHY_1000T_CTRL, AMBR_CR_1000T_MS_ENABLE, 0);
     if (status != AMBR_SUCCESS) return status;
   }
   return ambr_set_master_slave_mode(hw);
@@ -314,6 +319,31 @@ u16 M88CrossoverBits(u8 mdix, bool alternative_is_auto) {
   }
 }
 
+// The m88 specific control register as read, with its crossover and
+// polarity fields set from the PHY's settings.
+s32 ReadM88Control(struct ambr_hw* hw, bool alternative_is_auto, u16* data) {
+  const s32 status = ReadPhy(hw, AMBR_M88_PHY_SPEC_CTRL, data);
+  if (status != AMBR_SUCCESS) return status;
+  *data &= ~(AMBR_M88_PSCR_MDIX_MASK | AMBR_M88_PSCR_POLARITY_REVERSAL);
+  *data |= M88CrossoverBits(hw->phy.mdix, alternative_is_auto);
+  if (hw->phy.disable_polarity_correction) *data |= AMBR_M88_PSCR_POLARITY_REVERSAL;
+  return AMBR_SUCCESS;
+}
+
+// Commits the PHY's pending changes; a failure is reported under name.
+s32 CommitChanges(struct ambr_hw* hw, const char* name) {
+  const s32 status = Commit(hw);
+  if (status != AMBR_SUCCESS)
+    NalDebugPrint(AMBR_DEBUG_MESSAGE, "%s: Error committing the PHY changes\n", name);
+  return status;
+}
+
+// Writes the m88 specific control register and commits it.
+s32 WriteM88ControlAndCommit(struct ambr_hw* hw, u16 data, const char* name) {
+  const s32 status = WritePhy(hw, AMBR_M88_PHY_SPEC_CTRL, data);
+  return status != AMBR_SUCCESS ? status : CommitChanges(hw, name);
+}
+
 }  // namespace
 
 s32 ambr_copper_link_setup_m88(struct ambr_hw* hw) {
@@ -322,24 +352,15 @@ s32 ambr_copper_link_setup_m88(struct ambr_hw* hw) {
   if (phy->reset_disable) return AMBR_SUCCESS;
 
   u16 data = 0;
-  s32 status = ReadPhy(hw, AMBR_M88_PHY_SPEC_CTRL, &data);
+  s32 status = ReadM88Control(hw, false, &data);
   if (status != AMBR_SUCCESS) return status;
   if (phy->type != ambr_phy_wex) data |= 0x0800;
-  data &= ~AMBR_M88_PSCR_MDIX_MASK;
-  data |= M88CrossoverBits(phy->mdix, false);
-  data &= ~AMBR_M88_PSCR_POLARITY_REVERSAL;
-  if (phy->disable_polarity_correction) data |= AMBR_M88_PSCR_POLARITY_REVERSAL;
 
   if (phy->type == ambr_phy_wex) {
     if (phy->id == AMBR_PHY_ID_WEX_R2) {
       data &= ~0x0800;
-      status = WritePhy(hw, AMBR_M88_PHY_SPEC_CTRL, data);
+      status = WriteM88ControlAndCommit(hw, data, __func__);
       if (status != AMBR_SUCCESS) return status;
-      status = Commit(hw);
-      if (status != AMBR_SUCCESS) {
-        AMBR_DEBUGOUT("%s: Error committing the PHY changes\n");
-        return status;
-      }
     }
     data |= 0x0800;
   }
@@ -347,17 +368,9 @@ s32 ambr_copper_link_setup_m88(struct ambr_hw* hw) {
   if (status != AMBR_SUCCESS) return status;
 
   if (phy->type == ambr_phy_m88 && phy->revision < 4 && phy->id != AMBR_PHY_ID_WEX_R2) {
-    status = ReadPhy(hw, AMBR_M88_EXT_PHY_SPEC_CTRL, &data);
-    if (status != AMBR_SUCCESS) return status;
-    data |= 0x0070;
-    if (phy->revision == 2 && phy->id == 0x01410CC0) {
-      data &= ~0x0E00;
-      data |= 0x0800;
-    } else {
-      data &= ~0x0F00;
-      data |= 0x0100;
-    }
-    status = WritePhy(hw, AMBR_M88_EXT_PHY_SPEC_CTRL, data);
+    const bool rev2 = phy->revision == 2 && phy->id == 0x01410CC0;
+    status = ModifyPhy(hw, AMBR_M88_EXT_PHY_SPEC_CTRL, rev2 ? 0x0E00 : 0x0F00,
+                       0x0070 | (rev2 ? 0x0800 : 0x0100));
     if (status != AMBR_SUCCESS) return status;
   }
   if (phy->type == ambr_phy_wex && phy->id == AMBR_PHY_ID_WEX_R2) {
@@ -366,17 +379,10 @@ s32 ambr_copper_link_setup_m88(struct ambr_hw* hw) {
     status = WritePhy(hw, AMBR_M88_PHY_PAGE_DATA, 0x0000);
     if (status != AMBR_SUCCESS) return status;
   }
-  status = Commit(hw);
-  if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Error committing the PHY changes\n");
-    return status;
-  }
+  status = CommitChanges(hw, __func__);
+  if (status != AMBR_SUCCESS) return status;
   if (phy->type == ambr_phy_AmbriPhyB) {
-    status = ReadPhy(hw, AMBR_M88_EXT_PHY_SPEC_CTRL, &data);
-    if (status != AMBR_SUCCESS) return status;
-    data |= 0x0020;
-    data &= ~0x001C;
-    status = WritePhy(hw, AMBR_M88_EXT_PHY_SPEC_CTRL, data);
+    status = ModifyPhy(hw, AMBR_M88_EXT_PHY_SPEC_CTRL, 0x001C, 0x0020);
     if (status != AMBR_SUCCESS) return status;
   }
   return AMBR_SUCCESS;
@@ -388,32 +394,18 @@ s32 ambr_copper_link_setup_m88_gen2(struct ambr_hw* hw) {
   if (phy->reset_disable) return AMBR_SUCCESS;
 
   u16 data = 0;
-  s32 status = ReadPhy(hw, AMBR_M88_PHY_SPEC_CTRL, &data);
+  s32 status = ReadM88Control(hw, phy->id == 0x01410C90, &data);
   if (status != AMBR_SUCCESS) return status;
-  data &= ~AMBR_M88_PSCR_MDIX_MASK;
-  data |= M88CrossoverBits(phy->mdix, phy->id == 0x01410C90);
-  data &= ~AMBR_M88_PSCR_POLARITY_REVERSAL;
-  if (phy->disable_polarity_correction) data |= AMBR_M88_PSCR_POLARITY_REVERSAL;
 
   if (phy->id == 0x01410EA0) {
     data &= ~0x0800;
-    status = WritePhy(hw, AMBR_M88_PHY_SPEC_CTRL, data);
+    status = WriteM88ControlAndCommit(hw, data, __func__);
     if (status != AMBR_SUCCESS) return status;
-    status = Commit(hw);
-    if (status != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: Error committing the PHY changes\n");
-      return status;
-    }
   }
   data &= ~0x7000;
   data |= 0x5000 | 0x0800;
-  status = WritePhy(hw, AMBR_M88_PHY_SPEC_CTRL, data);
+  status = WriteM88ControlAndCommit(hw, data, __func__);
   if (status != AMBR_SUCCESS) return status;
-  status = Commit(hw);
-  if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Error committing the PHY changes\n");
-    return status;
-  }
   return ambr_set_master_slave_mode(hw);
 }
 
@@ -430,28 +422,23 @@ s32 ambr_copper_link_setup_AmbriPhyA(struct ambr_hw* hw) {
       return status;
     }
   }
-  u16 data = 0;
-  status = ReadPhy(hw, AMBR_AMBRIPHYA_CFG, &data);
-  if (status != AMBR_SUCCESS) return status;
-  if (phy->type != ambr_phy_AmbriPhyC && phy->type != ambr_phy_AmbriPhyG) data |= 0x8000;
-  data |= 0x0C00;
-  status = WritePhy(hw, AMBR_AMBRIPHYA_CFG, data);
+  const bool wide = phy->type != ambr_phy_AmbriPhyC && phy->type != ambr_phy_AmbriPhyG;
+  status = ModifyPhy(hw, AMBR_AMBRIPHYA_CFG, 0, 0x0C00 | (wide ? 0x8000 : 0));
   if (status != AMBR_SUCCESS) return status;
 
-  status = ReadPhy(hw, AMBR_AMBRIPHYA_CTRL_2, &data);
-  if (status != AMBR_SUCCESS) return status;
-  data &= ~0x0600;
+  u16 crossover;
   switch (phy->mdix) {
     case 1:
+      crossover = 0;
       break;
     case 2:
-      data |= 0x0200;
+      crossover = 0x0200;
       break;
     default:
-      data |= 0x0400;
+      crossover = 0x0400;
       break;
   }
-  status = WritePhy(hw, AMBR_AMBRIPHYA_CTRL_2, data);
+  status = ModifyPhy(hw, AMBR_AMBRIPHYA_CTRL_2, 0x0600, crossover);
   if (status != AMBR_SUCCESS) return status;
   return ambr_set_master_slave_mode(hw);
 }
@@ -523,10 +510,8 @@ s32 ambr_phy_force_speed_duplex_tarn(struct ambr_hw* hw) {
   s32 status = ForceControl(hw);
   if (status != AMBR_SUCCESS) return status;
   u16 data = 0;
-  status = ReadPhy(hw, AMBR_TARN_PORT_CTRL, &data);
-  if (status != AMBR_SUCCESS) return status;
-  data &= ~(AMBR_TARN_PSCR_AUTO_MDIX | AMBR_TARN_PSCR_FORCE_MDI_MDIX);
-  status = WritePhy(hw, AMBR_TARN_PORT_CTRL, data);
+  status = ModifyPhy(hw, AMBR_TARN_PORT_CTRL,
+                     AMBR_TARN_PSCR_AUTO_MDIX | AMBR_TARN_PSCR_FORCE_MDI_MDIX, 0, &data);
   if (status != AMBR_SUCCESS) return status;
   AMBR_DEBUGOUT("%s: TARN PSCR: %X\n", data);
   NalDelayMicroseconds(1);
@@ -538,10 +523,7 @@ s32 ambr_phy_force_speed_duplex_orla(struct ambr_hw* hw) {
   s32 status = ForceControl(hw);
   if (status != AMBR_SUCCESS) return status;
   u16 data = 0;
-  status = ReadPhy(hw, AMBR_ORLA_MDIX_CTRL, &data);
-  if (status != AMBR_SUCCESS) return status;
-  data &= ~(0x0080 | 0x0040);
-  status = WritePhy(hw, AMBR_ORLA_MDIX_CTRL, data);
+  status = ModifyPhy(hw, AMBR_ORLA_MDIX_CTRL, 0x0080 | 0x0040, 0, &data);
   if (status != AMBR_SUCCESS) return status;
   AMBR_DEBUGOUT("%s: ORLA PMC: %X\n", data);
   NalDelayMicroseconds(1);
@@ -562,10 +544,7 @@ s32 ambr_phy_force_speed_duplex_m88(struct ambr_hw* hw) {
   u16 data = 0;
   s32 status;
   if (phy->type != ambr_phy_AmbriPhyE) {
-    status = ReadPhy(hw, AMBR_M88_PHY_SPEC_CTRL, &data);
-    if (status != AMBR_SUCCESS) return status;
-    data &= ~AMBR_M88_PSCR_MDIX_MASK;
-    status = WritePhy(hw, AMBR_M88_PHY_SPEC_CTRL, data);
+    status = ModifyPhy(hw, AMBR_M88_PHY_SPEC_CTRL, AMBR_M88_PSCR_MDIX_MASK, 0, &data);
     if (status != AMBR_SUCCESS) return status;
     AMBR_DEBUGOUT("%s: M88 PSCR: %X\n", data);
   }
@@ -595,15 +574,9 @@ s32 ambr_phy_force_speed_duplex_m88(struct ambr_hw* hw) {
     if (status != AMBR_SUCCESS) return status;
   }
   if (!fix_ups) return AMBR_SUCCESS;
-  status = ReadPhy(hw, AMBR_M88_EXT_PHY_SPEC_CTRL, &data);
+  status = ModifyPhy(hw, AMBR_M88_EXT_PHY_SPEC_CTRL, 0, 0x0070);
   if (status != AMBR_SUCCESS) return status;
-  data |= 0x0070;
-  status = WritePhy(hw, AMBR_M88_EXT_PHY_SPEC_CTRL, data);
-  if (status != AMBR_SUCCESS) return status;
-  status = ReadPhy(hw, AMBR_M88_PHY_SPEC_CTRL, &data);
-  if (status != AMBR_SUCCESS) return status;
-  data |= 0x0800;
-  return WritePhy(hw, AMBR_M88_PHY_SPEC_CTRL, data);
+  return ModifyPhy(hw, AMBR_M88_PHY_SPEC_CTRL, 0, 0x0800);
 }
 
 s32 ambr_link_stall_workaround_dn(struct ambr_hw* hw) {

@@ -243,13 +243,19 @@ TEST(DiagHostProgramTest, RunsOnTheDefaultMachine) {
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
   int status = ::pclose(p);
   ASSERT_TRUE(WIFEXITED(status));
-  // The default machine's adapters are the simulation's test devices: the
-  // agent offers them no tests, so nothing runs and nothing fails.
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The agent offers the simulation's four test devices no tests; the
+  // Ambri adapter runs its tests, and the exit status says whether one
+  // failed.
   json doc = json::parse(out);
-  EXPECT_TRUE(doc["runs"].empty());
   EXPECT_TRUE(doc["errors"].empty());
   EXPECT_EQ(doc["skipped"].size(), 4u);
+  ASSERT_FALSE(doc["runs"].empty());
+  bool all_passed = true;
+  for (const json& run : doc["runs"]) {
+    EXPECT_EQ(run["adapter_name"], "Ethernet 5");
+    if (run["verdict"] != "passed") all_passed = false;
+  }
+  EXPECT_EQ(WEXITSTATUS(status), all_passed ? 0 : 1);
 }
 
 }  // namespace

@@ -45,13 +45,14 @@ TEST(Network, ConnectionsGetDistinctDeterministicDefaults) {
     EXPECT_TRUE(p->config().driver_bound);
     EXPECT_FALSE(p->config().disabled);
   }
-  // In plug order: 00:02.0, 00:19.0, 00:19.1, 10:00.0.
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"Ethernet 1", "Ethernet 2", "Ethernet 3", "Ethernet 4"}));
+  // Numbered in plug order (00:02.0, 00:19.0, 00:19.1, 10:00.0, then the
+  // family adapters: the Ambri at 00:06.0), listed in bus order.
+  EXPECT_EQ(names, (std::vector<std::string>{"Ethernet 1", "Ethernet 5", "Ethernet 2", "Ethernet 3",
+                                             "Ethernet 4"}));
   EXPECT_EQ(guids[0], DefaultConnectionGuid(testdev::kDefaultAddress));
   EXPECT_EQ(DefaultConnectionGuid({0x12, 0x34, 0x1F, 7}), "{5E7C0000-0012-0034-1F07-000000000000}");
   EXPECT_EQ(BuildDefaultMachine()->DeviceAt(kDefaultSlotDevice)->network_port()->config().guid,
-            guids[3]);  // the same on every build
+            guids[4]);  // the same on every build
 }
 
 TEST(Network, DescriptionBlockSetsTheConnection) {

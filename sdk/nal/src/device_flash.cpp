@@ -198,6 +198,15 @@ NAL_STATUS CheckRange(NAL_ADAPTER_HANDLE Handle, bool Flash, Range Kind, u32 Val
   return NAL_INVALID_PARAMETER;
 }
 
+// The family's slot Member, called once Value has passed the range check.
+// The slot is read only after the check, which may run the detection.
+template <typename Slot, typename... Args>
+NAL_STATUS CallInRange(NAL_ADAPTER_HANDLE Handle, bool Flash, Range Kind, u32 Value,
+                       Slot NAL_ADAPTER_INTERFACE::*Member, Args... args) {
+  const NAL_STATUS status = CheckRange(Handle, Flash, Kind, Value);
+  return status != NAL_SUCCESS ? status : CallSlot(NalSlots(Handle).*Member, Handle, args...);
+}
+
 }  // namespace
 
 NAL_STATUS NalAcquirePhyFlashOwnership(NAL_ADAPTER_HANDLE Handle) {
@@ -244,34 +253,29 @@ NAL_STATUS NalGetPhyFlashSize(NAL_ADAPTER_HANDLE Handle, u32* Size) {
 
 NAL_STATUS NalWritePhyFlash8(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8 Value) {
   if (!NAL_HANDLE_VALID(Handle)) return NAL_INVALID_PARAMETER;
-  const NAL_STATUS status = CheckRange(Handle, true, Range::kOffset, Offset);
-  return status != NAL_SUCCESS ? status
-                               : CallSlot(NalSlots(Handle).WritePhyFlash8, Handle, Offset, Value);
+  return CallInRange(Handle, true, Range::kOffset, Offset, &NAL_ADAPTER_INTERFACE::WritePhyFlash8,
+                     Offset, Value);
 }
 
 NAL_STATUS NalReadPhyFlash8(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8* Value) {
   if (!NAL_HANDLE_VALID(Handle) || Value == nullptr) return NAL_INVALID_PARAMETER;
-  const NAL_STATUS status = CheckRange(Handle, true, Range::kOffset, Offset);
-  return status != NAL_SUCCESS ? status
-                               : CallSlot(NalSlots(Handle).ReadPhyFlash8, Handle, Offset, Value);
+  return CallInRange(Handle, true, Range::kOffset, Offset, &NAL_ADAPTER_INTERFACE::ReadPhyFlash8,
+                     Offset, Value);
 }
 
 NAL_STATUS NalWritePhyFlashImage(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize, u8 EraseFirst,
                                  NAL_FLASH_PROGRESS_CALLBACK Progress) {
   if (!NAL_HANDLE_VALID(Handle) || Image == nullptr) return NAL_INVALID_PARAMETER;
-  const NAL_STATUS status = CheckRange(Handle, true, Range::kImage, ImageSize);
-  return status != NAL_SUCCESS ? status
-                               : CallSlot(NalSlots(Handle).WritePhyFlashImage, Handle, Image,
-                                          ImageSize, EraseFirst, Progress);
+  return CallInRange(Handle, true, Range::kImage, ImageSize,
+                     &NAL_ADAPTER_INTERFACE::WritePhyFlashImage, Image, ImageSize, EraseFirst,
+                     Progress);
 }
 
 NAL_STATUS NalReadPhyFlashImage(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32 BufferSize,
                                 NAL_FLASH_PROGRESS_CALLBACK Progress) {
   if (!NAL_HANDLE_VALID(Handle) || Buffer == nullptr) return NAL_INVALID_PARAMETER;
-  const NAL_STATUS status = CheckRange(Handle, true, Range::kBuffer, BufferSize);
-  return status != NAL_SUCCESS
-             ? status
-             : CallSlot(NalSlots(Handle).ReadPhyFlashImage, Handle, Buffer, BufferSize, Progress);
+  return CallInRange(Handle, true, Range::kBuffer, BufferSize,
+                     &NAL_ADAPTER_INTERFACE::ReadPhyFlashImage, Buffer, BufferSize, Progress);
 }
 
 NAL_STATUS NalDetectPhyEeprom(NAL_ADAPTER_HANDLE Handle, NAL_PHY_EEPROM_INFO* Info) {
@@ -293,32 +297,27 @@ NAL_STATUS NalGetPhyEepromSize(NAL_ADAPTER_HANDLE Handle, u32* Size) {
 
 NAL_STATUS NalWritePhyEeprom8(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8 Value) {
   if (!NAL_HANDLE_VALID(Handle)) return NAL_INVALID_PARAMETER;
-  const NAL_STATUS status = CheckRange(Handle, false, Range::kOffset, Offset);
-  return status != NAL_SUCCESS ? status
-                               : CallSlot(NalSlots(Handle).WritePhyEeprom8, Handle, Offset, Value);
+  return CallInRange(Handle, false, Range::kOffset, Offset, &NAL_ADAPTER_INTERFACE::WritePhyEeprom8,
+                     Offset, Value);
 }
 
 NAL_STATUS NalReadPhyEeprom8(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8* Value) {
   if (!NAL_HANDLE_VALID(Handle) || Value == nullptr) return NAL_INVALID_PARAMETER;
-  const NAL_STATUS status = CheckRange(Handle, false, Range::kOffset, Offset);
-  return status != NAL_SUCCESS ? status
-                               : CallSlot(NalSlots(Handle).ReadPhyEeprom8, Handle, Offset, Value);
+  return CallInRange(Handle, false, Range::kOffset, Offset, &NAL_ADAPTER_INTERFACE::ReadPhyEeprom8,
+                     Offset, Value);
 }
 
 NAL_STATUS NalWritePhyEepromImage(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize,
                                   u8 EraseFirst, NAL_FLASH_PROGRESS_CALLBACK Progress) {
   if (!NAL_HANDLE_VALID(Handle) || Image == nullptr) return NAL_INVALID_PARAMETER;
-  const NAL_STATUS status = CheckRange(Handle, false, Range::kImage, ImageSize);
-  return status != NAL_SUCCESS ? status
-                               : CallSlot(NalSlots(Handle).WritePhyEepromImage, Handle, Image,
-                                          ImageSize, EraseFirst, Progress);
+  return CallInRange(Handle, false, Range::kImage, ImageSize,
+                     &NAL_ADAPTER_INTERFACE::WritePhyEepromImage, Image, ImageSize, EraseFirst,
+                     Progress);
 }
 
 NAL_STATUS NalReadPhyEepromImage(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32 BufferSize,
                                  NAL_FLASH_PROGRESS_CALLBACK Progress) {
   if (!NAL_HANDLE_VALID(Handle) || Buffer == nullptr) return NAL_INVALID_PARAMETER;
-  const NAL_STATUS status = CheckRange(Handle, false, Range::kBuffer, BufferSize);
-  return status != NAL_SUCCESS
-             ? status
-             : CallSlot(NalSlots(Handle).ReadPhyEepromImage, Handle, Buffer, BufferSize, Progress);
+  return CallInRange(Handle, false, Range::kBuffer, BufferSize,
+                     &NAL_ADAPTER_INTERFACE::ReadPhyEepromImage, Buffer, BufferSize, Progress);
 }

@@ -114,6 +114,35 @@ NAL_STATUS Crc8Words(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageSizeInWords
   return NAL_SUCCESS;
 }
 
+// The common end of the module and firmware checks. Place 0 is an absent
+// section (it passes), 0xFFFF an unreadable one. The word at Index holds the
+// checksum; Expected gives, from the stored word, the word it should be.
+// Update 1 writes that word, else a stored word that differs is Mismatch.
+template <typename ExpectedWord>
+NAL_STATUS CheckChecksumWordAt(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageSizeInWords,
+                               u16 Place, u32 Index, u8 Update, ExpectedWord Expected,
+                               NAL_STATUS Mismatch) {
+  if (Place == 0) {
+    return NAL_SUCCESS;
+  }
+  if (Place == 0xFFFF) {
+    return NAL_EEPROM_READ_FAILED;
+  }
+  u16 Stored = 0;
+  const NAL_STATUS Status =
+      _NalGenericReadEepromWord(Handle, Index, Image, ImageSizeInWords, &Stored);
+  if (Status != NAL_SUCCESS) {
+    return Status;
+  }
+  const u16 Wanted = Expected(Stored);
+  if (Update == 1) {
+    return _NalGenericWriteEepromWord(Handle, Index, Image, ImageSizeInWords, Wanted) == NAL_SUCCESS
+               ? NAL_SUCCESS
+               : NAL_EEPROM_WRITE_FAILED;
+  }
+  return Stored == Wanted ? NAL_SUCCESS : Mismatch;
+}
+
 }  // namespace
 
 // ---- Word access ----
@@ -305,26 +334,11 @@ NAL_STATUS _NalGenericCheckModuleChecksumByte(NAL_ADAPTER_HANDLE Handle, u16* Im
                                              &Start) != NAL_SUCCESS) {
     return NAL_EEPROM_ASF_CRC_CALC_FAILED;
   }
-  if (Start == 0) {
-    return NAL_SUCCESS;
-  }
-  if (Start == 0xFFFF) {
-    return NAL_EEPROM_READ_FAILED;
-  }
-  u16 First = 0;
-  const NAL_STATUS Status =
-      _NalGenericReadEepromWord(Handle, Start, Image, ImageSizeInWords, &First);
-  if (Status != NAL_SUCCESS) {
-    return Status;
-  }
-  if (Update == 1) {
-    return _NalGenericWriteEepromWord(Handle, Start, Image, ImageSizeInWords,
-                                      static_cast<u16>((Crc << 8) | (First & 0x00FF))) ==
-                   NAL_SUCCESS
-               ? NAL_SUCCESS
-               : NAL_EEPROM_WRITE_FAILED;
-  }
-  return Crc == (First >> 8) ? NAL_SUCCESS : NAL_EEPROM_ASF_CHECKSUM_CALC_FAILED;
+  // The checksum is the high byte of the module's first word.
+  return CheckChecksumWordAt(
+      Handle, Image, ImageSizeInWords, Start, Start, Update,
+      [Crc](u16 First) { return static_cast<u16>((Crc << 8) | (First & 0x00FF)); },
+      NAL_EEPROM_ASF_CHECKSUM_CALC_FAILED);
 }
 
 // ---- Module checksum word ----
@@ -367,26 +381,10 @@ NAL_STATUS _NalGenericCheckModuleChecksumWord(NAL_ADAPTER_HANDLE Handle, u16* Im
                                              &Start) != NAL_SUCCESS) {
     return NAL_EEPROM_ASF_CRC_CALC_FAILED;
   }
-  if (Start == 0) {
-    return NAL_SUCCESS;
-  }
-  if (Start == 0xFFFF) {
-    return NAL_EEPROM_READ_FAILED;
-  }
-  const u32 ChecksumIndex = Start + 1u;
-  u16 Stored = 0;
-  const NAL_STATUS Status =
-      _NalGenericReadEepromWord(Handle, ChecksumIndex, Image, ImageSizeInWords, &Stored);
-  if (Status != NAL_SUCCESS) {
-    return Status;
-  }
-  if (Update == 1) {
-    return _NalGenericWriteEepromWord(Handle, ChecksumIndex, Image, ImageSizeInWords, Crc) ==
-                   NAL_SUCCESS
-               ? NAL_SUCCESS
-               : NAL_EEPROM_WRITE_FAILED;
-  }
-  return Stored == Crc ? NAL_SUCCESS : NAL_EEPROM_ASF_CHECKSUM_CALC_FAILED;
+  // The checksum is the word after the module's length word.
+  return CheckChecksumWordAt(
+      Handle, Image, ImageSizeInWords, Start, Start + 1u, Update,
+      [Crc](u16) { return static_cast<u16>(Crc); }, NAL_EEPROM_ASF_CHECKSUM_CALC_FAILED);
 }
 
 // ---- Firmware checksum byte ----
@@ -423,25 +421,10 @@ NAL_STATUS _NalGenericCheckFirmwareChecksumByte(NAL_ADAPTER_HANDLE Handle, u16* 
                                                &End) != NAL_SUCCESS) {
     return NAL_EEPROM_ASF_CRC_CALC_FAILED;
   }
-  if (End == 0) {
-    return NAL_SUCCESS;
-  }
-  if (End == 0xFFFF) {
-    return NAL_EEPROM_READ_FAILED;
-  }
-  u16 Stored = 0;
-  const NAL_STATUS Status =
-      _NalGenericReadEepromWord(Handle, End, Image, ImageSizeInWords, &Stored);
-  if (Status != NAL_SUCCESS) {
-    return Status;
-  }
-  const u16 Expected = static_cast<u16>(Crc << 8);
-  if (Update == 1) {
-    return _NalGenericWriteEepromWord(Handle, End, Image, ImageSizeInWords, Expected) == NAL_SUCCESS
-               ? NAL_SUCCESS
-               : NAL_EEPROM_WRITE_FAILED;
-  }
-  return Stored == Expected ? NAL_SUCCESS : NAL_FIRMWARE_CHECKSUM_CALC_FAILED;
+  // The checksum is the high byte of the word at the section's end.
+  return CheckChecksumWordAt(
+      Handle, Image, ImageSizeInWords, End, End, Update,
+      [Crc](u16) { return static_cast<u16>(Crc << 8); }, NAL_FIRMWARE_CHECKSUM_CALC_FAILED);
 }
 
 // ---- Size detection ----

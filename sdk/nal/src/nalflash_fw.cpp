@@ -43,6 +43,25 @@ NAL_STATUS ReadNarrow(NAL_ADAPTER_HANDLE Handle, u32 Offset, T* Value) {
   return status;
 }
 
+// A ready controller, or the failure of the wait with its message.
+NAL_STATUS WaitUntilReady(NAL_ADAPTER_HANDLE Handle) {
+  const NAL_STATUS status = _NalFlswWaitReady(Handle, nullptr);
+  if (status != NAL_SUCCESS) NalDebugPrint(NAL_DEBUG_FLASH, "Flash not ready!\n");
+  return status;
+}
+
+// The checks before a data transfer: a valid handle, a region inside the
+// part (Valid carries the caller's own checks of its buffer and size) and a
+// ready controller.
+NAL_STATUS StartTransfer(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Size, bool Valid) {
+  if (!NAL_HANDLE_VALID(Handle)) return NAL_INVALID_ADAPTER_HANDLE;
+  u32 size = 0;
+  const NAL_STATUS status = NalGetFlashSize(Handle, &size);
+  if (status != NAL_SUCCESS) return status;
+  if (!Valid || static_cast<u64>(Offset) + Size > size) return NAL_INVALID_PARAMETER;
+  return WaitUntilReady(Handle);
+}
+
 }  // namespace
 
 NAL_STATUS _NalFlswWaitReady(NAL_ADAPTER_HANDLE Handle, BOOLEAN* Flag) {
@@ -156,11 +175,8 @@ NAL_STATUS NalFlswEraseFlashRegion(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Si
                   Size, size);
     return NAL_INVALID_PARAMETER;
   }
-  NAL_STATUS status = _NalFlswWaitReady(Handle, nullptr);
-  if (status != NAL_SUCCESS) {
-    NalDebugPrint(NAL_DEBUG_FLASH, "Flash not ready!\n");
-    return status;
-  }
+  NAL_STATUS status = WaitUntilReady(Handle);
+  if (status != NAL_SUCCESS) return status;
   for (u64 chunk = start; chunk < end && status == NAL_SUCCESS; chunk += kEraseChunk) {
     const u64 chunk_end = std::min<u64>(chunk + kEraseChunk, end);
     NalAcquireFlashOwnership(Handle, TRUE);
@@ -186,18 +202,8 @@ NAL_STATUS NalFlswEraseFlashRegion(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Si
 NAL_STATUS _NalFlswReadFlashData(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Size, u32* Buffer,
                                  NAL_FLASH_PROGRESS_CALLBACK Progress) {
   NalDebugPrint(NAL_DEBUG_FUNCTION_ENTRY, "Entering _NalFlswReadFlashData\n");
-  if (!NAL_HANDLE_VALID(Handle)) return NAL_INVALID_ADAPTER_HANDLE;
-  u32 size = 0;
-  NAL_STATUS status = NalGetFlashSize(Handle, &size);
+  NAL_STATUS status = StartTransfer(Handle, Offset, Size, Buffer != nullptr && Size % 4 == 0);
   if (status != NAL_SUCCESS) return status;
-  if (Buffer == nullptr || Size % 4 != 0 || static_cast<u64>(Offset) + Size > size) {
-    return NAL_INVALID_PARAMETER;
-  }
-  status = _NalFlswWaitReady(Handle, nullptr);
-  if (status != NAL_SUCCESS) {
-    NalDebugPrint(NAL_DEBUG_FLASH, "Flash not ready!\n");
-    return status;
-  }
   const u32 total = Size / 4;
   u32 remaining = total;
   u32 offset = Offset;
@@ -222,16 +228,8 @@ NAL_STATUS _NalFlswReadFlashData(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Size
 NAL_STATUS _NalFlswWriteFlashData(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Size, u32* Data,
                                   NAL_FLASH_PROGRESS_CALLBACK Progress) {
   NalDebugPrint(NAL_DEBUG_FUNCTION_ENTRY, "Entering _NalFlswWriteFlashData\n");
-  if (!NAL_HANDLE_VALID(Handle)) return NAL_INVALID_ADAPTER_HANDLE;
-  u32 size = 0;
-  NAL_STATUS status = NalGetFlashSize(Handle, &size);
+  NAL_STATUS status = StartTransfer(Handle, Offset, Size, Data != nullptr);
   if (status != NAL_SUCCESS) return status;
-  if (Data == nullptr || static_cast<u64>(Offset) + Size > size) return NAL_INVALID_PARAMETER;
-  status = _NalFlswWaitReady(Handle, nullptr);
-  if (status != NAL_SUCCESS) {
-    NalDebugPrint(NAL_DEBUG_FLASH, "Flash not ready!\n");
-    return status;
-  }
   const u32 total = Size / 4;
   u32 remaining = total;
   u32 offset = Offset;

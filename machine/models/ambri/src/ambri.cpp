@@ -58,7 +58,28 @@ uint32_t Bit(uint32_t value, uint32_t bit) {
   return (value >> bit) & 1;
 }
 
+// The factory MAC address as the network port shows it.
+MacAddress PortAddress(uint64_t mac) {
+  MacAddress address{};
+  for (int i = 0; i < 6; i++) address[i] = static_cast<uint8_t>(mac >> (40 - 8 * i));
+  return address;
+}
+
 }  // namespace
+
+// The port as the operating system sees it: the factory MAC address and the
+// link the model reports in STATUS.
+class AmbriDevice::Port : public NetworkPort {
+ public:
+  Port(const AmbriDevice& device, const MacAddress& mac) : device_(device), mac_(mac) {}
+  MacAddress PermanentMacAddress() override { return mac_; }
+  MacAddress CurrentMacAddress() override { return mac_; }
+  LinkStatus Link() override { return {device_.link_up_, device_.speed_, device_.full_duplex_}; }
+
+ private:
+  const AmbriDevice& device_;
+  const MacAddress mac_;
+};
 
 // The serial EEPROM on the EECD pins: a SPI part (byte addresses, chip
 // select active low, status register, write enable latch, write on
@@ -183,6 +204,8 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   f.AttachBar(kRegisterBar, regs_.get());
   f.AttachBar(kFlashBar, flash_.get());
   dma_->Attach(*regs_, f, msi);
+  port_ = std::make_unique<Port>(*this, PortAddress(mac));
+  f.SetNetworkPort(port_.get());
   dma_->SetLinkQuery([this] { return link_up_; });
   dma_->SetPhyLoopbackQuery([this] {
     uint16_t control = 0;

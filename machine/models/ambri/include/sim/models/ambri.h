@@ -50,6 +50,7 @@
 #include "sim/models/ambri_diag.h"
 #include "sim/models/ambri_server.h"
 #include "sim/models/eeprom.h"
+#include "sim/network.h"
 #include "sim/registers.h"
 #include "sim/sim_machine.h"
 
@@ -216,6 +217,7 @@ class AmbriDevice : public DeviceModel {
   uint32_t pf_acks(uint32_t vf) const { return pf_acks_[vf]; }
 
  private:
+  class Port;
   struct SerialSlave;
   void BuildRegisters();
   void AutoRead(HookContext& ctx);
@@ -235,6 +237,7 @@ class AmbriDevice : public DeviceModel {
   std::unique_ptr<ambri::AmbriDma> dma_;
   std::unique_ptr<ambri::ServerPart> server_;
   std::unique_ptr<ambri::DiagPart> diag_;
+  std::unique_ptr<NetworkPort> port_;  // the OS's view: addresses and link
   std::vector<uint8_t> sfp_;
   std::vector<uint8_t> firmware_;
 
