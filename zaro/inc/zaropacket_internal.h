@@ -97,3 +97,7 @@ void _ZaroSetLastBuildStatus(ZARO_STATUS Status);
 void _ZaroConvertHeaderRange(ADAPTER_NODE* Node, u32 First, u32 Count, u8* Frame);
 // The members of the custom protocol info that apply to the slot's type.
 void _ZaroApplyCustomProtocolInfo(ZARO_PACKET_HEADER* Slot, const ZARO_CUSTOM_PROTOCOL_INFO* Info);
+// The checksum pass of the header-stack build over slots First..Count-1 of
+// a frame of *Length bytes (headers in host order); also gives the offload
+// lock-step's expected frame the checksums the hardware inserts.
+ZARO_STATUS _ZaroComputePacketChecksums(ADAPTER_NODE* Node, u32 First, u32 Count, u8* Frame, u32* Length);

@@ -11,10 +11,6 @@
 #include "zaropacket.h"
 #include "zaropacket_internal.h"
 
-// The checksum pass of the packet builder, over slots First..Count-1.
-ZARO_STATUS _ZaroComputePacketChecksums(ADAPTER_NODE* Node, u32 First, u32 Count, u8* Frame,
-                                        u32* Length) __attribute__((weak));
-
 namespace {
 
 constexpr u32 kOffloadIpSec = 0x8000;
@@ -41,7 +37,6 @@ void ComputeExpectedChecksums(ADAPTER_NODE* Node, u8* Expected, u32* Length) {
     if (area->Slots[count].Type == ZARO_HEADER_TCP) area->Slots[count].ChecksumMode = 0;
     count++;
   }
-  if (_ZaroComputePacketChecksums == nullptr) return;
   _ZaroConvertHeadersToNetworkOrder(Node, count, Expected);  // swaps to host order
   _ZaroComputePacketChecksums(Node, 0, count, Expected, Length);
   _ZaroConvertHeadersToHostOrder(Node, count, Expected);

@@ -177,13 +177,11 @@ void _ZaroConvertHeaderRange(ADAPTER_NODE* Node, u32 First, u32 Count, u8* Frame
   }
 }
 
-namespace {
-
 // Checksum pass over slots First..Count-1 of a frame of *Length bytes.
 // The frame check sequence covers these slots' headers in network order
 // (headers inside First are already in it).
-ZARO_STATUS ComputePacketChecksums(ADAPTER_NODE* Node, u32 First, u32 Count, u8* Frame,
-                                   u32* Length) {
+ZARO_STATUS _ZaroComputePacketChecksums(ADAPTER_NODE* Node, u32 First, u32 Count, u8* Frame,
+                                        u32* Length) {
   ZARO_PACKET_HEADER* slots = ZaroSlots(Node);
   for (u32 i = First; i < Count; i++) {
     ZARO_PACKET_HEADER* slot = &slots[i];
@@ -223,6 +221,8 @@ ZARO_STATUS ComputePacketChecksums(ADAPTER_NODE* Node, u32 First, u32 Count, u8*
   }
   return NAL_SUCCESS;
 }
+
+namespace {
 
 void SetTransmitContextFromHeaders(ADAPTER_NODE* Node, u32 Size, u32 Count) {
   ZARO_PACKET_HEADER* slots = ZaroSlots(Node);
@@ -636,17 +636,18 @@ u16 _ZaroBuildPacket(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, u8* Data,
           status = ZARO_PACKET_FAILED_VALIDATION;
         } else {
           u32 inner_length = length - inner_offset;
-          status = ComputePacketChecksums(Node, 0, inner, Buffer + inner_offset, &inner_length);
+          status =
+              _ZaroComputePacketChecksums(Node, 0, inner, Buffer + inner_offset, &inner_length);
           length = inner_length + inner_offset;
           first_outer = inner;
           // The outer checksums cover the inner frame as it goes on the wire.
           _ZaroConvertHeadersToNetworkOrder(Node, inner, Buffer + inner_offset);
           if (status == NAL_SUCCESS)
-            status = ComputePacketChecksums(Node, first_outer, count, Buffer, &length);
+            status = _ZaroComputePacketChecksums(Node, first_outer, count, Buffer, &length);
           _ZaroConvertHeadersToHostOrder(Node, inner, Buffer + inner_offset);
         }
       } else {
-        status = ComputePacketChecksums(Node, 0, count, Buffer, &length);
+        status = _ZaroComputePacketChecksums(Node, 0, count, Buffer, &length);
       }
     }
     if (status == NAL_SUCCESS) _ZaroConvertHeadersToNetworkOrder(Node, count, Buffer);
