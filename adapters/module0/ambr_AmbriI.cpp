@@ -793,11 +793,8 @@ void ambr_put_hw_semaphore_AmbriL(struct ambr_hw* hw) {
 
 // ---- NVM ----
 
-s32 ambr_init_nvm_params_AmbriI(struct ambr_hw* hw) {
+void ambr_set_spi_nvm_geometry(struct ambr_hw* hw, u32 eecd) {
   struct ambr_nvm_info* nvm = &hw->nvm;
-  AMBR_DEBUGFUNC();
-  const u32 eecd = ambr_read_reg(hw, AMBR_EECD);
-
   nvm->opcode_bits = 8;
   nvm->delay_usec = 1;
   bool large = false;
@@ -813,6 +810,13 @@ s32 ambr_init_nvm_params_AmbriI(struct ambr_hw* hw) {
   }
   nvm->page_size = large ? 32 : 8;
   nvm->address_bits = large ? 16 : 8;
+}
+
+s32 ambr_init_nvm_params_AmbriI(struct ambr_hw* hw) {
+  struct ambr_nvm_info* nvm = &hw->nvm;
+  AMBR_DEBUGFUNC();
+  const u32 eecd = ambr_read_reg(hw, AMBR_EECD);
+  ambr_set_spi_nvm_geometry(hw, eecd);
 
   if (hw->mac.type >= ambr_AmbriK && (eecd & AMBR_EECD_TYPE_MASK) == AMBR_EECD_TYPE_MASK) {
     nvm->type = ambr_nvm_flash_hw;

@@ -179,21 +179,7 @@ s32 ambr_init_nvm_params_AmbriN(struct ambr_hw* hw) {
   struct ambr_nvm_info* nvm = &hw->nvm;
   AMBR_DEBUGFUNC();
   const u32 eecd = ambr_read_reg(hw, AMBR_EECD);
-  nvm->opcode_bits = 8;
-  nvm->delay_usec = 1;
-  bool large = false;
-  switch (nvm->override) {
-    case ambr_nvm_override_spi_small:
-      break;
-    case ambr_nvm_override_spi_large:
-      large = true;
-      break;
-    default:
-      large = (eecd & AMBR_EECD_LARGE_PART) != 0;
-      break;
-  }
-  nvm->page_size = large ? 32 : 8;
-  nvm->address_bits = large ? 16 : 8;
+  ambr_set_spi_nvm_geometry(hw, eecd);
   nvm->type = ambr_nvm_eeprom_spi;
   u32 size = ((eecd & AMBR_EECD_SIZE_MASK) >> AMBR_EECD_SIZE_SHIFT) + 6;
   if (size > 14) size = 14;

@@ -44,6 +44,9 @@ inline constexpr u32 AMBR_SERDES_LINK_FORCED_UP = 3;
 
 s32 ambr_init_mac_params_AmbriI(struct ambr_hw* hw);
 s32 ambr_init_phy_params_AmbriI(struct ambr_hw* hw);
+// The SPI part's geometry (opcode bits, delay, page size, address bits)
+// from the override or the EECD large-part bit; shared by the SPI groups.
+void ambr_set_spi_nvm_geometry(struct ambr_hw* hw, u32 eecd);
 s32 ambr_init_nvm_params_AmbriI(struct ambr_hw* hw);
 s32 ambr_get_phy_id_AmbriI(struct ambr_hw* hw);
 s32 ambr_get_cfg_done_AmbriI(struct ambr_hw* hw);

@@ -85,6 +85,21 @@ s32 ProtectedBlocksOfTable(struct ambr_hw* hw, const struct ambr_protected_block
                                               image_words);
 }
 
+// Runs Step on every block once all of them have their data buffer; the
+// first failure ends the walk.
+template <typename Step>
+s32 ForEachProtectedBlock(struct ambr_protected_block* blocks, u16 count, Step step) {
+  if (blocks == nullptr) return AMBR_ERR_INVALID_ARGUMENT;
+  for (u16 i = 0; i < count; i++) {
+    if (blocks[i].data == nullptr) return AMBR_ERR_INVALID_ARGUMENT;
+  }
+  for (u16 i = 0; i < count; i++) {
+    const s32 status = step(&blocks[i]);
+    if (status != AMBR_SUCCESS) return status;
+  }
+  return AMBR_SUCCESS;
+}
+
 }  // namespace
 
 bool ambr_nvm_out_of_bounds(struct ambr_hw* hw, u16 offset, u16 words) {
@@ -518,15 +533,9 @@ s32 ambr_read_protected_block_generic(struct ambr_hw* hw, struct ambr_protected_
 s32 ambr_read_protected_blocks_generic(struct ambr_hw* hw, struct ambr_protected_block* blocks,
                                        u16 count, u16* image, u32 image_words) {
   AMBR_DEBUGFUNC();
-  if (blocks == nullptr) return AMBR_ERR_INVALID_ARGUMENT;
-  for (u16 i = 0; i < count; i++) {
-    if (blocks[i].data == nullptr) return AMBR_ERR_INVALID_ARGUMENT;
-  }
-  for (u16 i = 0; i < count; i++) {
-    const s32 status = ambr_read_protected_block_generic(hw, &blocks[i], image, image_words);
-    if (status != AMBR_SUCCESS) return status;
-  }
-  return AMBR_SUCCESS;
+  return ForEachProtectedBlock(blocks, count, [&](struct ambr_protected_block* block) {
+    return ambr_read_protected_block_generic(hw, block, image, image_words);
+  });
 }
 
 // Merges the saved block into the image (or the NVM): the block's mask
@@ -567,15 +576,9 @@ s32 ambr_write_protected_block_generic(struct ambr_hw* hw, struct ambr_protected
 s32 ambr_write_protected_blocks_generic(struct ambr_hw* hw, struct ambr_protected_block* blocks,
                                         u16 count, u16* image, u32 image_words) {
   AMBR_DEBUGFUNC();
-  if (blocks == nullptr) return AMBR_ERR_INVALID_ARGUMENT;
-  for (u16 i = 0; i < count; i++) {
-    if (blocks[i].data == nullptr) return AMBR_ERR_INVALID_ARGUMENT;
-  }
-  for (u16 i = 0; i < count; i++) {
-    const s32 status = ambr_write_protected_block_generic(hw, &blocks[i], image, image_words);
-    if (status != AMBR_SUCCESS) return status;
-  }
-  return AMBR_SUCCESS;
+  return ForEachProtectedBlock(blocks, count, [&](struct ambr_protected_block* block) {
+    return ambr_write_protected_block_generic(hw, block, image, image_words);
+  });
 }
 
 s32 ambr_validate_protected_block(struct ambr_hw* hw, struct ambr_protected_block* block,
