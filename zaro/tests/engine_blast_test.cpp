@@ -21,7 +21,8 @@ class EngineBlastTest : public EngineTest {
     EngineTest::TearDown();
   }
   char* PacketFile(const std::string& Text) {
-    path_ = testing::TempDir() + "engine_blast_packets.txt";
+    // One file per test process: the tests run in parallel.
+    path_ = testing::TempDir() + "engine_blast_packets_" + std::to_string(getpid()) + ".txt";
     std::ofstream(path_) << Text;
     return path_.data();
   }

@@ -174,7 +174,7 @@ void DiagPart::UpdateAlarms(HookContext& ctx) {
 
 void DiagPart::AddHooks(RegisterFile& regs) {
   if (type_ < kTypeAmbriAB) return;
-  regs.OnRead(kThermalReading, [this](HookContext& ctx, Register& reg) {
+  regs.OnRead(kThermalReading, [](HookContext& ctx, Register& reg) {
     const uint32_t override_value = static_cast<uint32_t>(ctx.Get(kThermalOverride));
     if (override_value & 0x80000000u)
       reg.value = (reg.value & ~0x1FFull) | (override_value & 0x1FF);
