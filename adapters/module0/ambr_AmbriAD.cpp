@@ -753,3 +753,15 @@ s32 ambr_set_eee_AmbriAF(struct ambr_hw* hw, bool adv_a, bool adv_b, bool adv_c)
   (void)ambr_read_reg(hw, AMBR_EEE_LPI_CTRL);
   return AMBR_SUCCESS;
 }
+
+// ---- AmbriY to AmbriAC: the resource bits under the generic semaphore ----
+
+s32 ambr_acquire_swfw_sync_AmbriY(struct ambr_hw* hw, u16 mask) {
+  AMBR_DEBUGFUNC();
+  return AcquireSwfwSync(hw, mask, ambr_get_hw_semaphore_generic);
+}
+
+void ambr_release_swfw_sync_AmbriY(struct ambr_hw* hw, u16 mask) {
+  AMBR_DEBUGFUNC();
+  ReleaseSwfwSync(hw, mask, ambr_get_hw_semaphore_generic);
+}

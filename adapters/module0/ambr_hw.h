@@ -640,6 +640,13 @@ struct ambr_dev_spec_AmbriO {
 struct ambr_dev_spec_AmbriY {
   bool clear_semaphore_once;
   bool eee_disable;
+  bool sgmii_active;         // the PHY sits behind an SGMII link
+  bool global_device_reset;  // the next reset uses the device-reset bit
+  bool module_plugged;       // an SFP or soldered module was identified
+  u32 mtu;
+  u8 sfp_eth_flags;  // the module's Ethernet compliance byte
+  u8 media_port;     // page of a two-port PHY that last showed link (0: none)
+  bool media_changed;
 };
 
 struct ambr_dev_spec_vf {

@@ -341,3 +341,47 @@ s32 ambr_read_mac_addr_AmbriN(struct ambr_hw* hw);
 void ambr_power_down_phy_copper_AmbriN(struct ambr_hw* hw);
 s32 ambr_write_nvm_AmbriN(struct ambr_hw* hw, u16 offset, u16 words, u16* data);
 void ambr_validate_nvm_bits_AmbriN(struct ambr_hw* hw, u16 offset, u16 words, u16* data);
+
+// ---- AmbriY to AmbriAC ----
+
+inline constexpr u32 AMBR_CTRL_EXT_LINK_MODE_MASK = 0x00C00000;
+inline constexpr u32 AMBR_CTRL_EXT_LINK_MODE_PHY = 0x00000000;
+inline constexpr u32 AMBR_CTRL_EXT_LINK_MODE_KX = 0x00400000;
+inline constexpr u32 AMBR_CTRL_EXT_LINK_MODE_SGMII = 0x00800000;
+inline constexpr u32 AMBR_CTRL_EXT_LINK_MODE_SERDES = 0x00C00000;
+inline constexpr u32 AMBR_CTRL_EXT_SDP3_DATA = 0x00000080;
+inline constexpr u32 AMBR_MDIC_DEST = 0x80000000;
+inline constexpr u32 AMBR_MDIC_PHY_ADDR_MASK = 0x03E00000;
+inline constexpr u32 AMBR_MDIC_PHY_ADDR_SHIFT = 21;
+inline constexpr u32 AMBR_MDICNFG_BIT30 = 0x40000000;
+inline constexpr u32 AMBR_EECD_PRESENT = 0x00000100;
+inline constexpr u32 AMBR_EECD_BITBANG_ERROR_AMBRIAB = 0x00038000;
+inline constexpr u32 AMBR_EECD_BITBANG_CLEAR_AMBRIAB = 0x00040000;
+inline constexpr u32 AMBR_EECD_BITBANG_ERROR_AMBRIAA = 0x00008000;
+inline constexpr u16 AMBR_SWFW_PHY2_MASK_AMBRIY = 0x0020;
+inline constexpr u16 AMBR_SWFW_PHY3_MASK_AMBRIY = 0x0040;
+// Marvell PHYs these models drive.
+inline constexpr u32 AMBR_PHY_ID_M88_1 = 0x01410C90;
+inline constexpr u32 AMBR_PHY_ID_M88E1512 = 0x01410DD0;
+inline constexpr u32 AMBR_PHY_ID_M88E1543 = 0x01410EA0;
+inline constexpr u16 AMBR_PHY_VENDOR_MARVELL = 0x0141;
+
+s32 ambr_get_media_type_AmbriY(struct ambr_hw* hw);
+s32 ambr_set_sfp_media_type_AmbriY(struct ambr_hw* hw);
+bool ambr_sgmii_active_AmbriY(struct ambr_hw* hw);
+bool ambr_sgmii_uses_mdio_AmbriY(struct ambr_hw* hw);
+s32 ambr_get_phy_id_AmbriY(struct ambr_hw* hw);
+s32 ambr_read_phy_reg_sgmii_AmbriY(struct ambr_hw* hw, u32 offset, u16* data);
+s32 ambr_write_phy_reg_sgmii_AmbriY(struct ambr_hw* hw, u32 offset, u16 data);
+s32 ambr_read_phy_reg_AmbriAA(struct ambr_hw* hw, u32 offset, u16* data);
+s32 ambr_write_phy_reg_AmbriAA(struct ambr_hw* hw, u32 offset, u16 data);
+s32 ambr_initialize_M88E1512_phy(struct ambr_hw* hw);
+s32 ambr_initialize_M88E1543_phy(struct ambr_hw* hw);
+s32 ambr_acquire_swfw_sync_AmbriY(struct ambr_hw* hw, u16 mask);
+void ambr_release_swfw_sync_AmbriY(struct ambr_hw* hw, u16 mask);
+s32 ambr_acquire_phy_AmbriY(struct ambr_hw* hw);
+void ambr_release_phy_AmbriY(struct ambr_hw* hw);
+s32 ambr_acquire_nvm_AmbriY(struct ambr_hw* hw);
+void ambr_release_nvm_AmbriY(struct ambr_hw* hw);
+s32 ambr_get_cfg_done_AmbriY(struct ambr_hw* hw);
+void ambr_power_down_phy_copper_AmbriY(struct ambr_hw* hw);

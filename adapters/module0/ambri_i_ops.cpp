@@ -106,6 +106,38 @@ void InstallTransmitReceive(NAL_ADAPTER_INTERFACE& ops) {
   ops.SetOffloadMode = _NalAmbriSetOffloadMode;
 }
 
+// The packet FIFO windows of the model's group, and the descriptor cache.
+void InstallFifo(NAL_ADAPTER_INTERFACE& ops, NAL_MAC_TYPE mac) {
+  if (mac >= NAL_AMBRIAD) {
+    ops.GetFifoSize = _NalAmbriADGetFifoSize;
+    ops.ReadFifo32 = _NalAmbriADReadFifo32;
+    ops.WriteFifo32 = _NalAmbriADWriteFifo32;
+    ops.ReadFifo32Ex = _NalAmbriADReadFifoRegion32;
+    ops.GetFifoRegion = _NalAmbriADGetFifoRegionRange;
+  } else if (mac >= NAL_AMBRIAA) {
+    ops.GetFifoSize = _NalAmbriAAGetFifoSize;
+    ops.ReadFifo32 = _NalAmbriAAReadFifo32;
+    ops.WriteFifo32 = _NalAmbriAAWriteFifo32;
+    ops.ReadFifo32Ex = _NalAmbriAAReadFifoRegion32;
+    ops.GetFifoRegion = _NalAmbriAAGetFifoRegionRange;
+  } else if (mac == NAL_AMBRIZ) {
+    ops.GetFifoSize = _NalAmbriZGetFifoSize;
+    ops.ReadFifo32 = _NalAmbriZReadFifo32;
+    ops.WriteFifo32 = _NalAmbriZWriteFifo32;
+    ops.GetFifoRegion = _NalAmbriZGetFifoRegionRange;
+  } else {
+    ops.GetFifoSize = _NalAmbriGetFifoSize;
+    ops.ReadFifo32 = _NalAmbriReadFifo32;
+    ops.WriteFifo32 = _NalAmbriWriteFifo32;
+    ops.GetFifoRegion = _NalAmbriGetFifoRegionRange;
+  }
+  if (mac >= NAL_AMBRIY) {
+    ops.GetDescriptorCacheSize = _NalAmbriGetDescriptorCacheSize;
+    ops.GetDescriptorCacheRange = _NalAmbriGetDescriptorCacheRange;
+    ops.ReadDescriptorCache32 = _NalAmbriReadDescriptorCache32;
+  }
+}
+
 }  // namespace
 
 void _NalAmbriInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
@@ -168,7 +200,8 @@ void _NalAmbriInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
   ops.ClearAdapterStatistics = _NalAmbriClearAdapterStatistics;
   ops.UpdatePacketCounters = _NalAmbriUpdatePacketCounters;
   ops.GetHwStatFailures = _NalAmbriGetHwStatFailures;
-  if (mac < NAL_AMBRIAA && mac != NAL_AMBRIZ) ops.GetFifoSize = _NalAmbriGetFifoSize;
+  InstallFifo(ops, mac);
+  ops.GetMaximumPacketSize = _NalAmbriGetMaximumPacketSize;
 
   // NVM words, checksum and size word.
   ops.GetShadowRamSize = _NalAmbriGetShadowRamSize;

@@ -140,3 +140,33 @@ NAL_STATUS _NalAmbriGetFlashAccessOffset(NAL_ADAPTER_HANDLE Handle, u32* Offset)
 NAL_LINK_MODE _NalAmbriGetLinkMode(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalAmbriSetLinkMode(NAL_ADAPTER_HANDLE Handle, NAL_LINK_MODE Mode);
 NAL_STATUS _NalAmbriGetSupportedLinkMode(NAL_ADAPTER_HANDLE Handle, u32* Modes, u32* Count);
+
+// ---- Packet FIFO and descriptor-cache windows (ambri_i_fifo.cpp) ----
+// One member per model group; indexes and ranges are in dwords.
+
+NAL_STATUS _NalAmbriGetFifoRegionRange(NAL_ADAPTER_HANDLE Handle, u32 Region, u32* Start, u32* End);
+NAL_STATUS _NalAmbriReadFifo32(NAL_ADAPTER_HANDLE Handle, u32 Index, u32* Value);
+NAL_STATUS _NalAmbriWriteFifo32(NAL_ADAPTER_HANDLE Handle, u32 Index, u32 Value);
+u32 _NalAmbriZGetFifoSize(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriZGetFifoRegionRange(NAL_ADAPTER_HANDLE Handle, u32 Region, u32* Start,
+                                        u32* End);
+NAL_STATUS _NalAmbriZReadFifo32(NAL_ADAPTER_HANDLE Handle, u32 Index, u32* Value);
+NAL_STATUS _NalAmbriZWriteFifo32(NAL_ADAPTER_HANDLE Handle, u32 Index, u32 Value);
+u32 _NalAmbriAAGetFifoSize(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriAAGetFifoRegionRange(NAL_ADAPTER_HANDLE Handle, u32 Region, u32* Start,
+                                         u32* End);
+NAL_STATUS _NalAmbriAAReadFifoRegion32(NAL_ADAPTER_HANDLE Handle, u32 Index, u32 Region,
+                                       u32* Value);
+NAL_STATUS _NalAmbriAAReadFifo32(NAL_ADAPTER_HANDLE Handle, u32 Index, u32* Value);
+NAL_STATUS _NalAmbriAAWriteFifo32(NAL_ADAPTER_HANDLE Handle, u32 Index, u32 Value);
+u32 _NalAmbriADGetFifoSize(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriADGetFifoRegionRange(NAL_ADAPTER_HANDLE Handle, u32 Region, u32* Start,
+                                         u32* End);
+NAL_STATUS _NalAmbriADReadFifo32(NAL_ADAPTER_HANDLE Handle, u32 Index, u32* Value);
+NAL_STATUS _NalAmbriADWriteFifo32(NAL_ADAPTER_HANDLE Handle, u32 Index, u32 Value);
+NAL_STATUS _NalAmbriADReadFifoRegion32(NAL_ADAPTER_HANDLE Handle, u32 Index, u32 Region,
+                                       u32* Value);
+u32 _NalAmbriGetDescriptorCacheSize(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriGetDescriptorCacheRange(NAL_ADAPTER_HANDLE Handle, BOOLEAN Transmit, u32* Start,
+                                            u32* End);
+NAL_STATUS _NalAmbriReadDescriptorCache32(NAL_ADAPTER_HANDLE Handle, u32 Index, u32* Value);

@@ -11,6 +11,16 @@
 
 NAL_ADAPTER_HANDLE Global_AdapterHandleTable[NAL_MAX_ADAPTER_HANDLES];
 
+// Entries are read and written whole (atomically, without a lock): the
+// handle check of one thread may run while another opens or releases an
+// adapter.
+static inline NAL_ADAPTER_HANDLE LoadEntry(const NAL_ADAPTER_HANDLE* Entry) {
+  return __atomic_load_n(Entry, __ATOMIC_ACQUIRE);
+}
+static inline void StoreEntry(NAL_ADAPTER_HANDLE* Entry, NAL_ADAPTER_HANDLE Handle) {
+  __atomic_store_n(Entry, Handle, __ATOMIC_RELEASE);
+}
+
 void _NalClearAdapterHandleTable() {
   std::memset(Global_AdapterHandleTable, 0, sizeof(Global_AdapterHandleTable));
 }
@@ -26,8 +36,9 @@ BOOLEAN _NalIsAdapterHandleValid(NAL_ADAPTER_HANDLE Handle, const char* File, u3
   static_assert(NAL_MAX_ADAPTER_HANDLES % 8 == 0);
   const NAL_ADAPTER_HANDLE* Entry = Global_AdapterHandleTable;
   for (u32 i = 0; i < NAL_MAX_ADAPTER_HANDLES; i += 8, Entry += 8) {
-    if ((Entry[0] == Handle) | (Entry[1] == Handle) | (Entry[2] == Handle) | (Entry[3] == Handle) |
-        (Entry[4] == Handle) | (Entry[5] == Handle) | (Entry[6] == Handle) | (Entry[7] == Handle)) {
+    unsigned Hit = 0;
+    for (u32 j = 0; j < 8; j++) Hit |= static_cast<unsigned>(LoadEntry(Entry + j) == Handle);
+    if (Hit != 0) {
       return TRUE;
     }
   }
@@ -36,8 +47,9 @@ BOOLEAN _NalIsAdapterHandleValid(NAL_ADAPTER_HANDLE Handle, const char* File, u3
 
 BOOLEAN _NalAddAdapterHandle(NAL_ADAPTER_HANDLE Handle) {
   for (u32 i = 0; i < NAL_MAX_ADAPTER_HANDLES; i++) {
-    if (Global_AdapterHandleTable[i] == nullptr) {
-      Global_AdapterHandleTable[i] = Handle;
+    NAL_ADAPTER_HANDLE Free = nullptr;
+    if (__atomic_compare_exchange_n(&Global_AdapterHandleTable[i], &Free, Handle, false,
+                                    __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
       return TRUE;
     }
   }
@@ -49,8 +61,8 @@ void _NalRemoveAdapterHandle(NAL_ADAPTER_HANDLE Handle) {
     return;
   }
   for (u32 i = 0; i < NAL_MAX_ADAPTER_HANDLES; i++) {
-    if (Global_AdapterHandleTable[i] == Handle) {
-      Global_AdapterHandleTable[i] = nullptr;
+    if (LoadEntry(&Global_AdapterHandleTable[i]) == Handle) {
+      StoreEntry(&Global_AdapterHandleTable[i], nullptr);
     }
   }
 }

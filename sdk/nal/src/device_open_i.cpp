@@ -205,11 +205,9 @@ NAL_STATUS NalReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
   _NalReleaseAdapterOs(adapter);
   NalUninitializeSpinLock(&adapter->TransmitBufferPool.Lock);
 
-  for (u32 i = 0; i < NAL_MAX_ADAPTER_HANDLES; i++) {
-    if (Global_AdapterHandleTable[i] == Handle) {
-      FreeAdapterStructure(adapter);
-      return NAL_SUCCESS;
-    }
+  if (_NalIsAdapterHandleValid(Handle, __FILE__, __LINE__)) {
+    FreeAdapterStructure(adapter);
+    return NAL_SUCCESS;
   }
   return status;
 }

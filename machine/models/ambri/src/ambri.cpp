@@ -49,6 +49,13 @@ constexpr uint32_t kPba = 0x1000;
 constexpr uint32_t kPbaRxMask = 0x3FF;
 constexpr uint32_t kPacketBufferKb = 64;
 constexpr uint32_t kPbaDefaultRxKb = 48;
+// The packet-buffer line window and size registers of AmbriZ and later.
+constexpr unsigned kTypeAmbriZ = 30;
+constexpr uint32_t kFifoAddress = 0x3100;
+constexpr uint32_t kFifoData = 0x3110;
+constexpr uint32_t kRxPbs = 0x2404;
+constexpr uint32_t kTxPbs = 0x3404;
+constexpr uint32_t kThirdPbs = 0x3004;
 
 bool IsAmbriA(uint16_t device_id) {
   return device_id == nalids::AmbriDeviceId(1, 0);
@@ -305,10 +312,42 @@ void AmbriDevice::BuildRegisters() {
                     .count = 2 * kRxAddrEntries});
   }
   dma_->AppendRegisters(rows);
+  const unsigned hw_type = (device_id_ - nalids::kAmbriDeviceIdBase) / 16u;
+  const bool line_window = hw_type >= kTypeAmbriZ;
+  if (line_window) {
+    rows.push_back({.offset = kFifoAddress, .name = "FIFO_ADDR", .writable = kAll});
+    rows.push_back({.offset = kFifoData, .name = "FIFO_DATA", .writable = kAll, .count = 4});
+    // AmbriZ: 32 KB receive, 16 KB transmit, 4 KB third part; the later
+    // groups start from code 0 / empty parts.
+    const bool z = hw_type == kTypeAmbriZ;
+    rows.push_back({.offset = kRxPbs, .name = "RXPBS", .reset = z ? 32u : 0u, .writable = kAll});
+    rows.push_back({.offset = kTxPbs, .name = "TXPBS", .reset = z ? 16u : 0u, .writable = kAll});
+    if (z) rows.push_back({.offset = kThirdPbs, .name = "THIRD_PBS", .reset = 4, .writable = kAll});
+  }
   diag_->AddRows(rows);
   server_->AddRows(rows);  // only the registers no other part declares
   regs_ = std::make_unique<RegisterFile>(kRegisterSize, rows);
   regs_->AddMemory(kMbxMem, kVfCount * kMbxWords * 4);
+  if (line_window) {
+    // The packet buffer behind the line window: bit 30 of the address
+    // register loads the 16-byte line into the data registers, bit 31
+    // stores them; the line is named by the address bits below bit 30.
+    regs_->OnWrite(kFifoAddress, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
+      const uint32_t line = static_cast<uint32_t>(ev.written) & 0x3FFFFFF0u;
+      if (ev.written & 0x40000000u) {
+        const auto it = packet_lines_.find(line);
+        for (uint32_t k = 0; k < 4; ++k) {
+          ctx.Set(kFifoData + 4 * k, it != packet_lines_.end() ? it->second[k] : 0);
+        }
+      }
+      if (ev.written & 0x80000000u) {
+        auto& words = packet_lines_[line];
+        for (uint32_t k = 0; k < 4; ++k) {
+          words[k] = static_cast<uint32_t>(ctx.Get(kFifoData + 4 * k));
+        }
+      }
+    });
+  }
   regs_->AddMemory(kHostIfRam, kHostIfRamSize);
   regs_->AddMemory(kHicr + 4, kHostIfWindow - kHicr - 4);
   regs_->AddMemory(kHostIfWindow + 4, 0x9000 - kHostIfWindow - 4);

@@ -38,16 +38,18 @@
 // Everything is evaluated lazily on the virtual clock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "naldevids.h"
 #include "sim/model.h"
-#include "sim/models/ambri_dma.h"
 #include "sim/models/ambri_diag.h"
+#include "sim/models/ambri_dma.h"
 #include "sim/models/ambri_server.h"
 #include "sim/models/eeprom.h"
 #include "sim/network.h"
@@ -240,6 +242,9 @@ class AmbriDevice : public DeviceModel {
   std::unique_ptr<NetworkPort> port_;  // the OS's view: addresses and link
   std::vector<uint8_t> sfp_;
   std::vector<uint8_t> firmware_;
+  // The packet buffer behind the FIFO line window (AmbriZ and later): the
+  // 16-byte lines written so far, by line address; others read 0.
+  std::map<uint32_t, std::array<uint32_t, 4>> packet_lines_;
 
   // State below is guarded by the register file's lock (tests set it
   // between accesses).
