@@ -10,6 +10,7 @@ add_library(zaro_api_objs OBJECT
   ${CMAKE_CURRENT_SOURCE_DIR}/src/zaroapi_link.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/zaroapi_script.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/zaroapi_vf.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/zaroapi_responder.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/zarodiag_params.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/zarodiag.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/zarodiag_regs.cpp)
@@ -34,46 +35,8 @@ foreach(area node entries regs dispatch traffic preset link script vf)
   endif()
 endforeach()
 
-# The entries over the responder, multi-adapter, multi-queue and
-# time-to-link engines (src/zaroapi_responder.cpp) join the library once a
-# built source of it defines every engine routine they call; they are
-# tested against stand-ins of those routines either way. Decided after
-# every fragment has set up its sources.
-set(ZARO_RESPONDER_ENTRY_NEEDS
-  _ZaroFindResponder _ZaroSendCommandPacket _ZaroRunSenderLockStep _ZaroGenericTestPeerSenderResponder
-  _ZaroGenericTestDualAdapterSenderResponder _ZaroCountedTransmitter _ZaroCountedReceiver
-  _ZaroRunMultipleAdapterTxRx _ZaroLaunchMultipleAdapterExternalLoopback _ZaroGenericMultiQueueReceive
-  _ZaroGenericTestTimeToLink)
-function(zaro_add_responder_entries)
-  set(defined "")
-  foreach(target zaro_api_objs zaro_engine_objs zaro_features_objs zaro_packet_objs)
-    if(NOT TARGET ${target})
-      continue()
-    endif()
-    get_target_property(sources ${target} SOURCES)
-    foreach(source ${sources})
-      file(STRINGS ${source} lines REGEX "^[A-Za-z].*[ *]_Zaro[A-Za-z]+\\(")
-      foreach(line ${lines})
-        string(REGEX MATCH "_Zaro[A-Za-z]+\\(" symbol "${line}")
-        list(APPEND defined ${symbol})
-      endforeach()
-      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
-    endforeach()
-  endforeach()
-  set(missing "")
-  foreach(symbol ${ZARO_RESPONDER_ENTRY_NEEDS})
-    if(NOT "${symbol}(" IN_LIST defined)
-      list(APPEND missing ${symbol})
-    endif()
-  endforeach()
-  if(missing)
-    message(STATUS "zaro entries (zaroapi_responder.cpp) waiting for: ${missing}")
-  else()
-    target_sources(zaro_api_objs PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/zaroapi_responder.cpp)
-  endif()
-endfunction()
-cmake_language(DEFER CALL zaro_add_responder_entries)
-
+# The network test runs the responder entries against stand-ins of the
+# engine routines they call, compiled into the test itself.
 diag_test(zaro_network_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/network_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/zaroapi_responder.cpp
   LIBS zaro)
