@@ -1,4 +1,5 @@
-// AmbriAD and AmbriAE: the NVM shared with the firmware (shadow RAM and
+// AmbriAD and AmbriAE: the installer over the AmbriY code, the NVM
+// parameters and hardware init; the NVM shared with the firmware (shadow RAM and
 // flash update, or the one-time-programmable iNVM of flashless parts), the
 // hardware semaphore and the resource bits of SW_FW_SYNC, the LED default,
 // the configuration-done wait and the PLL workaround of flashless parts;
@@ -67,6 +68,115 @@ s32 ChunkedAccess(struct ambr_hw* hw, u16 offset, u16 words, u16* data,
 }
 
 }  // namespace
+
+// ---- Installers, NVM parameters and hardware init ----
+
+namespace {
+
+// The NVM routines of a model: with flash the shadow RAM, without it the
+// iNVM.
+struct NvmRoutines {
+  s32 (*acquire)(struct ambr_hw*);
+  void (*release)(struct ambr_hw*);
+  s32 (*valid_led_default)(struct ambr_hw*, u16*);
+  bool (*flash_present)(struct ambr_hw*);
+  s32 (*read_flash)(struct ambr_hw*, u16, u16, u16*);
+  s32 (*write_flash)(struct ambr_hw*, u16, u16, u16*);
+  s32 (*validate_flash)(struct ambr_hw*);
+  s32 (*update_flash)(struct ambr_hw*);
+  s32 (*read_invm)(struct ambr_hw*, u16, u16, u16*);
+};
+
+s32 InitNvmParams(struct ambr_hw* hw, const NvmRoutines& r) {
+  struct ambr_nvm_info* nvm = &hw->nvm;
+  const s32 status = ambr_init_nvm_params_AmbriY(hw);
+  nvm->ops.acquire = r.acquire;
+  nvm->ops.release = r.release;
+  nvm->ops.valid_led_default = r.valid_led_default;
+  if (r.flash_present(hw)) {
+    nvm->type = ambr_nvm_flash_hw;
+    nvm->ops.read = r.read_flash;
+    nvm->ops.write = r.write_flash;
+    nvm->ops.validate = r.validate_flash;
+    nvm->ops.update = r.update_flash;
+  } else {
+    nvm->type = ambr_nvm_invm;
+    nvm->ops.read = r.read_invm;
+    nvm->ops.write = ambr_null_write_nvm;
+    nvm->ops.validate = ambr_null_ops_generic;
+    nvm->ops.update = ambr_null_ops_generic;
+  }
+  return status;
+}
+
+// Flashless parts first get their PHY's PLL configured.
+s32 InitHw(struct ambr_hw* hw, bool (*flash_present)(struct ambr_hw*),
+           s32 (*pll_workaround)(struct ambr_hw*), s32 (*get_cfg_done)(struct ambr_hw*)) {
+  if (hw->mac.type >= ambr_AmbriAD && !flash_present(hw)) {
+    const s32 status = pll_workaround(hw);
+    if (status != AMBR_SUCCESS) return status;
+  }
+  hw->phy.ops.get_cfg_done = get_cfg_done;
+  return ambr_init_hw_AmbriY(hw);
+}
+
+}  // namespace
+
+void ambr_init_function_pointers_AmbriAD(struct ambr_hw* hw) {
+  AMBR_DEBUGFUNC();
+  ambr_init_function_pointers_AmbriY(hw);
+  hw->nvm.ops.init_params = ambr_init_nvm_params_AmbriAD;
+}
+
+s32 ambr_init_nvm_params_AmbriAD(struct ambr_hw* hw) {
+  AMBR_DEBUGFUNC();
+  static constexpr NvmRoutines kRoutines = {
+      ambr_acquire_nvm_AmbriAD,
+      ambr_release_nvm_AmbriAD,
+      ambr_valid_led_default_AmbriAD,
+      ambr_get_flash_presence_AmbriAD,
+      ambr_read_nvm_srrd_AmbriAD,
+      ambr_write_nvm_srwr_AmbriAD,
+      ambr_validate_nvm_checksum_AmbriAD,
+      ambr_update_nvm_checksum_AmbriAD,
+      ambr_read_invm_AmbriAD,
+  };
+  return InitNvmParams(hw, kRoutines);
+}
+
+s32 ambr_init_hw_AmbriAD(struct ambr_hw* hw) {
+  AMBR_DEBUGFUNC();
+  return InitHw(hw, ambr_get_flash_presence_AmbriAD, ambr_pll_workaround_AmbriAD,
+                ambr_get_cfg_done_AmbriAD);
+}
+
+void ambr_init_function_pointers_AmbriAF(struct ambr_hw* hw) {
+  AMBR_DEBUGFUNC();
+  ambr_init_function_pointers_AmbriY(hw);
+  hw->nvm.ops.init_params = ambr_init_nvm_params_AmbriAF;
+}
+
+s32 ambr_init_nvm_params_AmbriAF(struct ambr_hw* hw) {
+  AMBR_DEBUGFUNC();
+  static constexpr NvmRoutines kRoutines = {
+      ambr_acquire_nvm_AmbriAF,
+      ambr_release_nvm_AmbriAF,
+      ambr_valid_led_default_AmbriAF,
+      ambr_get_flash_presence_AmbriAF,
+      ambr_read_nvm_srrd_AmbriAF,
+      ambr_write_nvm_srwr_AmbriAF,
+      ambr_validate_nvm_checksum_AmbriAF,
+      ambr_update_nvm_checksum_AmbriAF,
+      ambr_read_invm_AmbriAF,
+  };
+  return InitNvmParams(hw, kRoutines);
+}
+
+s32 ambr_init_hw_AmbriAF(struct ambr_hw* hw) {
+  AMBR_DEBUGFUNC();
+  return InitHw(hw, ambr_get_flash_presence_AmbriAF, ambr_pll_workaround_AmbriAF,
+                ambr_get_cfg_done_AmbriAF);
+}
 
 // ---- Flash presence and semaphores ----
 
@@ -729,29 +839,8 @@ s32 ambr_set_eee_AmbriAF(struct ambr_hw* hw, bool adv_a, bool adv_b, bool adv_c)
   if (hw->mac.type != ambr_AmbriAF || hw->phy.media_type != ambr_media_type_copper) {
     return AMBR_SUCCESS;
   }
-  u32 advertise = ambr_read_reg(hw, AMBR_EEE_ADVERTISE);
-  u32 lpi = ambr_read_reg(hw, AMBR_EEE_LPI_CTRL);
-  if (hw->dev_spec.AmbriY.eee_disable) {
-    advertise &= ~0x1Cu;
-    lpi &= ~AMBR_EEE_LPI_ENABLES;
-  } else {
-    const u32 setup = ambr_read_reg(hw, AMBR_EEE_SETUP);
-    const auto put = [&advertise](u32 bit, bool on) {
-      advertise = on ? advertise | bit : advertise & ~bit;
-    };
-    put(0x04, adv_c);
-    put(0x08, adv_b);
-    put(0x10, adv_a);
-    lpi |= AMBR_EEE_LPI_ENABLES;
-    if (setup & AMBR_EEE_SETUP_CLOCK_STOP) {
-      AMBR_DEBUGOUT("%s: LPI Clock Stop Bit should not be set!\n");
-    }
-  }
-  ambr_write_reg(hw, AMBR_EEE_ADVERTISE, advertise);
-  ambr_write_reg(hw, AMBR_EEE_LPI_CTRL, lpi);
-  (void)ambr_read_reg(hw, AMBR_EEE_ADVERTISE);
-  (void)ambr_read_reg(hw, AMBR_EEE_LPI_CTRL);
-  return AMBR_SUCCESS;
+  return ambr_write_eee_mac(hw, 0x1C,
+                            (adv_c ? 0x04u : 0) | (adv_b ? 0x08u : 0) | (adv_a ? 0x10u : 0));
 }
 
 // ---- AmbriY to AmbriAC: the resource bits under the generic semaphore ----

@@ -130,12 +130,7 @@ s32 ambr_init_mac_params_AmbriN(struct ambr_hw* hw) {
   mac->ops.write_vfta = ambr_write_vfta_generic;
   mac->ops.clear_vfta = ambr_clear_vfta_generic;
   mac->ops.read_mac_addr = ambr_read_mac_addr_AmbriN;
-  mac->ops.id_led_init = ambr_id_led_init_generic;
-  mac->ops.blink_led = ambr_blink_led_generic;
-  mac->ops.setup_led = ambr_setup_led_generic;
-  mac->ops.cleanup_led = ambr_cleanup_led_generic;
-  mac->ops.led_on = ambr_led_on_generic;
-  mac->ops.led_off = ambr_led_off_generic;
+  ambr_set_led_ops_generic(mac);
   mac->ops.clear_hw_cntrs = ambr_clear_hw_cntrs_AmbriN;
   mac->ops.get_link_up_info = ambr_get_link_up_info_AmbriN;
   mac->ops.set_lan_id(hw);

@@ -831,6 +831,8 @@ s32 ambr_cleanup_led_generic(struct ambr_hw* hw);
 s32 ambr_led_on_generic(struct ambr_hw* hw);
 s32 ambr_led_off_generic(struct ambr_hw* hw);
 s32 ambr_blink_led_generic(struct ambr_hw* hw);
+// Fills the six LED slots with the generic LED routines.
+void ambr_set_led_ops_generic(struct ambr_mac_info* mac);
 void ambr_clear_hw_cntrs_base_generic(struct ambr_hw* hw);
 s32 ambr_get_hw_semaphore_generic(struct ambr_hw* hw);
 void ambr_put_hw_semaphore_generic(struct ambr_hw* hw);

@@ -696,6 +696,15 @@ s32 ambr_led_off_generic(struct ambr_hw* hw) {
   return AMBR_SUCCESS;
 }
 
+void ambr_set_led_ops_generic(struct ambr_mac_info* mac) {
+  mac->ops.id_led_init = ambr_id_led_init_generic;
+  mac->ops.blink_led = ambr_blink_led_generic;
+  mac->ops.setup_led = ambr_setup_led_generic;
+  mac->ops.cleanup_led = ambr_cleanup_led_generic;
+  mac->ops.led_on = ambr_led_on_generic;
+  mac->ops.led_off = ambr_led_off_generic;
+}
+
 s32 ambr_blink_led_generic(struct ambr_hw* hw) {
   AMBR_DEBUGFUNC();
   if (hw->phy.media_type == ambr_media_type_fiber) {

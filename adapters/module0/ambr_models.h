@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ambr_hw.h"
+#include "ambr_phy.h"
 
 // ---- AmbriI to AmbriM ----
 
@@ -385,3 +386,130 @@ s32 ambr_acquire_nvm_AmbriY(struct ambr_hw* hw);
 void ambr_release_nvm_AmbriY(struct ambr_hw* hw);
 s32 ambr_get_cfg_done_AmbriY(struct ambr_hw* hw);
 void ambr_power_down_phy_copper_AmbriY(struct ambr_hw* hw);
+s32 ambr_init_mac_params_AmbriY(struct ambr_hw* hw);
+s32 ambr_init_phy_params_AmbriY(struct ambr_hw* hw);
+s32 ambr_reset_mdicnfg_AmbriAA(struct ambr_hw* hw);
+s32 ambr_phy_hw_reset_sgmii_AmbriY(struct ambr_hw* hw);
+
+// The second identifiers of the tarn_3 and AmbriPhyH PHYs.
+inline constexpr u32 AMBR_PHY_ID_TARN_3_B = AMBR_PHY_ID_TARN_3 + AMBR_PHY_ID_STEP;
+inline constexpr u32 AMBR_PHY_ID_AMBRIPHYH_B = AMBR_PHY_ID_AMBRIPHYH + AMBR_PHY_ID_STEP;
+// Marvell PHYs of the second generation (cable length from page 5).
+inline constexpr u32 AMBR_PHY_ID_M88_2 = 0x01410DC0;
+inline constexpr u32 AMBR_PHY_ID_M88_3 = 0x01410DF0;
+// The FPGA boards of these models.
+inline constexpr u16 AMBR_DEV_IDS_FPGA_AMBRIY[] = {
+    AMBR_DEV_ID(ambr_AmbriY, 6),  AMBR_DEV_ID(ambr_AmbriZ, 8),  AMBR_DEV_ID(ambr_AmbriAA, 10),
+    AMBR_DEV_ID(ambr_AmbriAB, 6), AMBR_DEV_ID(ambr_AmbriAB, 7), AMBR_DEV_ID(ambr_AmbriAC, 3),
+};
+
+// Link, reset and power.
+inline constexpr u32 AMBR_CTRL_DEV_RST = 0x20000000;       // device reset
+inline constexpr u32 AMBR_CTRL_SERDES_FORCE = 0x00001A01;  // 1000 full, forced
+inline constexpr u32 AMBR_CTRL_SPEED_DUPLEX_FORCE = 0x00001800;
+inline constexpr u32 AMBR_STATUS_DEV_RST_SET = 0x00100000;    // the device reset was used
+inline constexpr u32 AMBR_STATUS_2500_SKU = 0x00001000;       // AmbriAC
+inline constexpr u32 AMBR_STATUS_2500_SKU_OVER = 0x00002000;  // AmbriAC
+inline constexpr u32 AMBR_ICR = 0x00C0;
+inline constexpr u32 AMBR_RXDCTL(u32 queue) {
+  return 0x2828 + 0x100 * queue;
+}
+inline constexpr u32 AMBR_RXDCTL_QUEUE_ENABLE = 0x02000000;
+inline constexpr u32 AMBR_PCS_CFG0 = 0x4200;
+inline constexpr u32 AMBR_PCS_CFG0_PCS_EN = 0x00000008;
+inline constexpr u32 AMBR_PCS_LCTL_CLEAR_ON_SETUP = 0x00010031;
+inline constexpr u32 AMBR_PCS_LCTL_AN = 0x00030000;   // enable and restart
+inline constexpr u32 AMBR_PCS_LCTL_FSD = 0x00000010;  // forced speed and duplex
+inline constexpr u32 AMBR_PCS_LCTL_FORCE_FCTRL = 0x00000080;
+inline constexpr u32 AMBR_PCS_LCTL_FORCED_1000_FULL = 0x0000000C;
+inline constexpr u32 AMBR_PCS_LCTL_AN_TIMEOUT = 0x00040000;
+inline constexpr u32 AMBR_PCS_LSTS_LINK_OK = 0x01;
+inline constexpr u32 AMBR_PCS_LSTS_SPEED_100 = 0x02;
+inline constexpr u32 AMBR_PCS_LSTS_SPEED_1000 = 0x04;
+inline constexpr u32 AMBR_PCS_LSTS_FULL_DUPLEX = 0x08;
+inline constexpr u32 AMBR_PCS_AN_ADV_PAUSE = 0x0080;
+inline constexpr u32 AMBR_PCS_AN_ADV_ASM_DIR = 0x0100;
+inline constexpr u32 AMBR_RX_REG_5004 = 0x5004;
+inline constexpr u32 AMBR_RX_REG_5008_BIT16 = 0x00010000;
+inline constexpr u32 AMBR_RX_REG_5008_BIT18 = 0x00040000;
+inline constexpr u32 AMBR_MNG_CTRL_RCV_TCO_EN = 0x00020000;
+inline constexpr u32 AMBR_PCIE_CTRL_CPL_TIMEOUT_MASK = 0x0000F000;
+inline constexpr u32 AMBR_PCIE_CTRL_CPL_TIMEOUT_10MS = 0x00001000;
+inline constexpr u32 AMBR_PCIE_CTRL_CPL_TIMEOUT_RESEND = 0x00010000;
+inline constexpr u32 AMBR_PCIE_CTRL_CAP_VER2 = 0x00040000;
+inline constexpr u32 AMBR_UTA = 0xA000;
+inline constexpr u16 AMBR_SWFW_RESET_MASK = 0x0100;      // held during a device reset
+inline constexpr u32 AMBR_PHY_POWER_MGMT_SPD_EN = 0x01;  // smart speed
+inline constexpr u32 AMBR_PHY_POWER_MGMT_D0_LPLU_AMBRIAA = 0x02;
+inline constexpr u32 AMBR_PHY_POWER_MGMT_D3_LPLU_AMBRIAA = 0x04;
+
+s32 ambr_check_for_link_AmbriY(struct ambr_hw* hw);
+s32 ambr_check_for_link_media_swap(struct ambr_hw* hw);
+s32 ambr_get_link_up_info_AmbriY(struct ambr_hw* hw, u16* speed, u16* duplex);
+s32 ambr_get_pcs_speed_and_duplex_AmbriY(struct ambr_hw* hw, u16* speed, u16* duplex);
+s32 ambr_setup_copper_link_AmbriY(struct ambr_hw* hw);
+s32 ambr_setup_serdes_link_AmbriY(struct ambr_hw* hw);
+void ambr_shutdown_serdes_link_AmbriY(struct ambr_hw* hw);
+void ambr_power_up_serdes_link_AmbriY(struct ambr_hw* hw);
+s32 ambr_reset_hw_AmbriY(struct ambr_hw* hw);
+s32 ambr_reset_hw_AmbriAA(struct ambr_hw* hw);
+s32 ambr_set_pcie_completion_timeout_AmbriY(struct ambr_hw* hw);
+s32 ambr_reset_init_script_AmbriY(struct ambr_hw* hw);
+s32 ambr_init_hw_AmbriY(struct ambr_hw* hw);
+void ambr_rx_fifo_flush_AmbriY(struct ambr_hw* hw);
+s32 ambr_set_d0_lplu_state_AmbriY(struct ambr_hw* hw, bool active);
+s32 ambr_set_d0_lplu_state_AmbriAA(struct ambr_hw* hw, bool active);
+s32 ambr_set_d3_lplu_state_AmbriAA(struct ambr_hw* hw, bool active);
+void ambr_clear_hw_cntrs_AmbriY(struct ambr_hw* hw);
+void ambr_config_collision_dist_AmbriY(struct ambr_hw* hw);
+s32 ambr_read_mac_addr_AmbriY(struct ambr_hw* hw);
+s32 ambr_valid_led_default_AmbriY(struct ambr_hw* hw, u16* data);
+
+// The parameter and init routines of AmbriAD..AmbriAF.
+s32 ambr_init_nvm_params_AmbriAD(struct ambr_hw* hw);
+s32 ambr_init_hw_AmbriAD(struct ambr_hw* hw);
+s32 ambr_init_nvm_params_AmbriAF(struct ambr_hw* hw);
+s32 ambr_init_hw_AmbriAF(struct ambr_hw* hw);
+
+// NVM set-up and per-port checksums of AmbriY to AmbriAC.
+inline constexpr u16 AMBR_NVM_COMPATIBILITY = 0x0003;
+inline constexpr u16 AMBR_NVM_COMPAT_ALL_PORT_CHECKSUMS = 0x8000;  // AmbriAA
+inline constexpr u16 AMBR_NVM_PORT_SECTIONS = 4;
+// The first word of port n's 64-word section (its checksum is the last).
+inline constexpr u16 AMBR_NVM_PORT_SECTION(u32 port) {
+  return port == 0 ? 0 : static_cast<u16>(0x40 + 0x40 * port);
+}
+
+s32 ambr_init_nvm_params_AmbriY(struct ambr_hw* hw);
+s32 ambr_validate_nvm_checksum_with_offset(struct ambr_hw* hw, u16 offset);
+s32 ambr_update_nvm_checksum_with_offset(struct ambr_hw* hw, u16 offset);
+s32 ambr_validate_nvm_checksum_AmbriAA(struct ambr_hw* hw);
+s32 ambr_update_nvm_checksum_AmbriAA(struct ambr_hw* hw);
+s32 ambr_validate_nvm_checksum_AmbriAB(struct ambr_hw* hw);
+s32 ambr_update_nvm_checksum_AmbriAB(struct ambr_hw* hw);
+
+// EEE, VLAN filter, EMI access and register helpers of AmbriY to AmbriAC.
+inline constexpr u32 AMBR_MODEL_CTRL_AMBRIZ = 0x3500;
+inline constexpr u32 AMBR_MODEL_CTRL_AMBRIAB = 0x5ACC;
+inline constexpr u32 AMBR_CTRL_581C = 0x581C;
+inline constexpr u32 AMBR_CTRL_581C_BIT30 = 0x40000000;
+inline constexpr u32 AMBR_EEE_ADV_100 = 0x00000004;
+inline constexpr u32 AMBR_EEE_ADV_1000 = 0x00000008;
+inline constexpr u32 AMBR_EMI_ADDRESS = 0x10;  // PHY registers of the EMI window
+inline constexpr u32 AMBR_EMI_DATA = 0x11;
+inline constexpr u32 AMBR_VLAN_FILTER_WORDS = 128;
+
+// The MAC side of an EEE set-up: the advertisement bits of mask as advertised
+// (all cleared while EEE is disabled) and the LPI enables.
+s32 ambr_write_eee_mac(struct ambr_hw* hw, u32 mask, u32 advertised);
+s32 ambr_set_eee_AmbriAB(struct ambr_hw* hw, bool adv1G, bool adv100M);
+s32 ambr_set_eee_AmbriAC(struct ambr_hw* hw, bool adv1G, bool adv100M);
+s32 ambr_get_eee_status_AmbriAC(struct ambr_hw* hw, bool* status);
+void ambr_write_vfta_AmbriAB(struct ambr_hw* hw, u32 offset, u32 value);
+void ambr_clear_vfta_AmbriAB(struct ambr_hw* hw);
+s32 __ambr_access_emi_reg(struct ambr_hw* hw, u16 address, u16* data, bool read);
+s32 ambr_read_emi_reg(struct ambr_hw* hw, u16 address, u16* data);
+void ambr_set_model_ctrl_bit31(struct ambr_hw* hw, bool set);
+void ambr_set_model_ctrl_low_bits(struct ambr_hw* hw, bool set, u32 n);
+void ambr_set_ctrl_581c_bit30(struct ambr_hw* hw, bool set);
+u16 ambr_lookup_size_code(u32 code);

@@ -22,6 +22,7 @@ namespace {
 
 constexpr u32 kMsixSize = 0x4000;
 constexpr u32 kChipsetFlashWindowSize = 160;
+constexpr u16 kPhyControlPowerDown = 1u << 11;  // PHY register 0
 
 // NAL MAC type of each hardware-code MAC type (index: ambr_mac_type).
 constexpr NAL_MAC_TYPE kNalMacType[ambr_num_macs] = {
@@ -299,6 +300,7 @@ NAL_STATUS _NalAmbriInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVICE* 
   NalDebugPrint(0x200, "Setting up default function mappings ...\n");
   _NalAmbriInstallInterface(adapter, InitFlags);
 
+  _NalAmbriSetupFlashBar(adapter, Device);
   NalDetectOtp(adapter);
 
   std::memset(data->Statistics, 0, sizeof(data->Statistics));
@@ -320,6 +322,12 @@ NAL_STATUS _NalAmbriInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVICE* 
     adapter->InitFlags = InitFlags;
   }
 
+  if (NalAmbriIsChipsetMac(mac) &&
+      (InitFlags & (NAL_AMBRI_INIT_NVM_ACCESS | NAL_AMBRI_INIT_TXRX))) {
+    const NAL_STATUS status = NalAmbriMapAndIdFlash(adapter);
+    if (status != NAL_SUCCESS) return status;
+  }
+
   _NalAmbriSetupSharedCode(adapter, InitFlags);
   _NalAmbriReadBusInfo(adapter);
 
@@ -327,13 +335,26 @@ NAL_STATUS _NalAmbriInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVICE* 
     u16 value = 0;
     NalReadPhyRegister16Ex(adapter, 2, 16, &value);
     const u32 mode = (value >> 7) & 0x7;
-    if (mode == 1) return NAL_PHY_MODE_NOT_SUPPORTED;
+    if (mode == 2 || mode == 3) {
+      const NAL_STATUS status = _NalAmbriSetPhyMediaMode(adapter, static_cast<u16>(mode));
+      if (status != NAL_SUCCESS) return status;
+    } else if (mode == 1) {
+      return NAL_PHY_MODE_NOT_SUPPORTED;
+    }
   }
 
   _NalAmbriGetDefaultLinkSettings(adapter, &adapter->LinkSettings);
   _NalAmbriApplyLinkSettings(&adapter->LinkSettings, hw);
 
-  if (!(InitFlags & NAL_AMBRI_INIT_FLASH)) {
+  if (InitFlags & NAL_AMBRI_INIT_FLASH) {
+    NalDebugPrint(0x200, "FLASH init specified. Detecting FLASH registers\n");
+    _NalAmbriSetupSerialFlashRegisters(adapter);
+    _NalAmbriSetupFlswRegisters(adapter);
+    u32 size = 0;
+    _NalAmbriGetFlashSize(adapter, &size);
+    _NalAmbriInstallInterface(adapter, InitFlags);
+    _NalAmbriInstallModelFlashRoutines(adapter);
+  } else {
     NalDebugPrint(0x200, "Skipping flash identification. FLASH BAR = 0x%08X'%08X.\n",
                   adapter->FlashInfo.PhysicalAddressHigh, adapter->FlashInfo.PhysicalAddressLow);
     adapter->FlashInfo.FlashId = 0;
@@ -373,6 +394,10 @@ NAL_STATUS _NalAmbriInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVICE* 
     }
     _NalAmbriInitOffloadCapabilities(adapter);
     _NalAmbriInitFeatures(adapter);
+    if (mac == NAL_AMBRIAC) {
+      _NalAmbriInitMphy(adapter);
+      _NalAmbriUpdatePhyRegister16Ex(adapter, 0, 0, 0, kPhyControlPowerDown);
+    }
   }
   return NAL_SUCCESS;
 }
@@ -432,5 +457,7 @@ NAL_STATUS _NalAmbriReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
     FreeAndClear(adapter->IpSecSaTable.Sa);
     NalDebugPrint(0x400, "Freed up IpSec SA Info structures.\n");
   }
+  // The five-tuple entries the open's default filter set-up stored.
+  FreeAndClear(adapter->TupleFilterConfig.Filters);
   return NAL_SUCCESS;
 }

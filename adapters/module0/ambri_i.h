@@ -260,3 +260,124 @@ NAL_STATUS _NalAmbriUpdatePacketCounters(NAL_ADAPTER_HANDLE Handle, BOOLEAN Tran
 u32 _NalAmbriGetHwStatFailures(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
 // Maximum packet size from the packet-buffer split.
 NAL_STATUS _NalAmbriGetMaximumPacketSize(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
+
+// ---- Flash routines of the model groups (their own areas) ----
+
+// AmbriK and AmbriL flash behind the register set.
+NAL_STATUS _NalAmbriSetFlashOpcodesInRegisterSet(NAL_ADAPTER_STRUCTURE* Adapter) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriGetConfiguredQuenbyFlashIdAndSize(NAL_ADAPTER_STRUCTURE* Adapter, u32* Size,
+                                                      u16* FlashId) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriGetQuenbyFlashIdAndSize(NAL_ADAPTER_STRUCTURE* Adapter, u32* Size,
+                                            u16* FlashId) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriIdFlashFromRegisterSet(NAL_ADAPTER_STRUCTURE* Adapter) NAL_AMBRI_WEAK;
+// AmbriAD and AmbriAF flash-module routines.
+void _NalAmbriInstallFlashRoutinesAmbriAD(NAL_ADAPTER_STRUCTURE* Adapter) NAL_AMBRI_WEAK;
+void _NalAmbriInstallFlashRoutinesAmbriAF(NAL_ADAPTER_STRUCTURE* Adapter) NAL_AMBRI_WEAK;
+// Slot routines of the flash groups.
+NAL_STATUS _NalAmbriEraseFlashImageAmbriK(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriEraseFlashImageAmbriL(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriEraseFlashImageAmbriY(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriWriteFlashImageAmbriL(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize,
+                                          void (*Progress)(u32 Percent)) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriEraseFlashImageAmbriO(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriEraseFlashRegionAmbriO(NAL_ADAPTER_HANDLE Handle, u32 Offset,
+                                           u32 Size) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriReadFlash8AmbriO(NAL_ADAPTER_HANDLE Handle, u32 Offset,
+                                     u8* Value) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriReadFlash16AmbriO(NAL_ADAPTER_HANDLE Handle, u32 Offset,
+                                      u16* Value) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriReadFlash32AmbriO(NAL_ADAPTER_HANDLE Handle, u32 Offset,
+                                      u32* Value) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriWriteFlash8AmbriO(NAL_ADAPTER_HANDLE Handle, u32 Offset,
+                                      u8 Value) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriWriteFlash16AmbriO(NAL_ADAPTER_HANDLE Handle, u32 Offset,
+                                       u16 Value) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriWriteFlash32AmbriO(NAL_ADAPTER_HANDLE Handle, u32 Offset,
+                                       u32 Value) NAL_AMBRI_WEAK;
+
+// ---- Feature defaults set at open (their own areas) ----
+
+NAL_STATUS _NalAmbriSetDefaultMacshieldConfig(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriSetDefaultTimesyncConfig(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
+void _NalAmbriSetDefaultTupleFilters(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
+
+// ---- Hardware identification record ----
+
+// Decoded from the 64-bit identification word of the server models; each
+// field holds its bits in reverse order. Field7 and Field8 are 7-bit
+// sign-and-magnitude numbers. Filled whole into the core's 40-byte record.
+typedef struct _AMBRI_HARDWARE_ID_RECORD {
+  u32 Valid;  // 1: decoded and plausible (Field2 in 6..12)
+  u64 RawValue;
+  u8 Field1;           // bits 0-1
+  u8 Field2;           // bits 2-5
+  u8 Field3;           // bits 6-11
+  u32 Field4;          // bits 12-21
+  u32 Field5;          // the upper 10 bits of the reversed bits 22-35
+  u8 Field6;           // the lower 4 bits of that reversed value
+  u8 Field7Magnitude;  // bits 36-42
+  u8 Field7Sign;
+  u8 Field8Magnitude;  // bits 43-49
+  u8 Field8Sign;
+  u8 Field9;  // bit 50
+} AMBRI_HARDWARE_ID_RECORD;
+static_assert(sizeof(AMBRI_HARDWARE_ID_RECORD) == 40);
+
+// The slot of NalGetHardwareInfoRecord: Record is the caller's 40 bytes.
+NAL_STATUS _NalAmbriGetHardwareIdRecord(NAL_ADAPTER_HANDLE Handle, u8* Record);
+
+// ---- Time synchronisation (ambri_i_timesync.cpp) ----
+// The slots' routines of the models with IEEE 1588 support (NAL MAC types
+// 31, 52, 62 and 64 up); "AA" from type 64, "AD" from type 68.
+
+NAL_STATUS _NalAmbriGetTimesyncClock(NAL_ADAPTER_HANDLE Handle, u64* Time);
+NAL_STATUS _NalAmbriSetTimesyncClock(NAL_ADAPTER_HANDLE Handle, u64 Time);
+NAL_STATUS _NalAmbriGetTimesyncTxTimestamp(NAL_ADAPTER_HANDLE Handle, u64* Time);
+NAL_STATUS _NalAmbriGetTimesyncRxTimestamp(NAL_ADAPTER_HANDLE Handle, u64* Time);
+NAL_STATUS _NalAmbriCheckTimesyncTxTimestamp(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriCheckTimesyncRxTimestamp(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriGetTimesyncRxSequenceId(NAL_ADAPTER_HANDLE Handle, u16* SequenceId);
+NAL_STATUS _NalAmbriAdjustTimesyncClock(NAL_ADAPTER_HANDLE Handle, u32 OffsetLow, s32 OffsetHigh);
+NAL_STATUS _NalAmbriADAdjustTimesyncClock(NAL_ADAPTER_HANDLE Handle, u32 OffsetLow, s32 OffsetHigh);
+NAL_STATUS _NalAmbriSetTimesyncTargetTime(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriResetTimesyncTarget(NAL_ADAPTER_HANDLE Handle, BOOLEAN PinOutput);
+// Adjustment is a signed number in the slot's unsigned word.
+NAL_STATUS _NalAmbriSetTimesyncIncrement(NAL_ADAPTER_HANDLE Handle, u64 Base, u64 Adjustment);
+NAL_STATUS _NalAmbriAASetTimesyncIncrement(NAL_ADAPTER_HANDLE Handle, u64 Base, u64 Adjustment);
+NAL_STATUS _NalAmbriSetTimesyncClockPeriod(NAL_ADAPTER_HANDLE Handle, NAL_TIME_VALUE Period);
+NAL_STATUS _NalAmbriAASetTimesyncClockPeriod(NAL_ADAPTER_HANDLE Handle, NAL_TIME_VALUE Period);
+NAL_STATUS _NalAmbriVerifyTimesyncTimestamps(NAL_ADAPTER_HANDLE Handle);
+
+// ---- Macshield and IPsec security associations (ambri_i_ipsec.cpp) ----
+
+// The Macshield settings: the adapter record the core keeps for the
+// adapter (NalSetAdapterRecord / NalGetAdapterRecord, set and read whole).
+typedef struct _NAL_MACSHIELD_CONFIG {
+  u32 Sci[2];  // channel identifier: MAC bytes 0-3 (byte 0 lowest), bytes 4-5
+  u32 TxKey[4];
+  u32 RxKey[4];
+  u32 Unused1[32];
+  u32 TxWord[2];  // written byte-swapped to 0xB018 / 0xB01C
+  u32 TxOption;   // 2 sets bit 4 of the transmit SA control
+  u32 RxOption;   // 1 sets bit 2 of the receive SA control
+  u32 RxMode;     // 2 bits
+  u32 Unused2[3];
+  u32 PacketNumberThreshold;
+  u32 RxSciHigh;         // the identifier's upper half on receive
+  u32 RxValidationMode;  // 2 bits
+  u32 TxMode;            // 2 bits; 0 = off
+  u8 AddSci;             // 1: the channel identifier goes out with each frame
+  u8 RxOption1;
+  u8 RxOption2;
+  u8 DoNotProgram;  // non-zero: the engines are not programmed
+} NAL_MACSHIELD_CONFIG;
+static_assert(sizeof(NAL_MACSHIELD_CONFIG) == NAL_ADAPTER_RECORD_SIZE);
+
+// _NalAmbriConfigureMacshield, _NalAmbriConfigureIpSec and
+// _NalAmbriGetMacshieldTransmitMode are declared with the offload routines
+// (ambri_txrx.h), _NalAmbriSetDefaultMacshieldConfig with the defaults.
+void _NalAmbriSetIpSecEnable(NAL_ADAPTER_HANDLE Handle, BOOLEAN Transmit, BOOLEAN Receive);
+u32 _NalAmbriGetMaxIpSecSaCount(NAL_ADAPTER_HANDLE Handle);
+u32 _NalAmbriGetUsedIpSecSaCount(NAL_ADAPTER_HANDLE Handle);
+// A routine of another area the Macshield set-up calls when it is linked.
+NAL_STATUS _NalAmbriEnableJumboWorkaround(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable) NAL_AMBRI_WEAK;

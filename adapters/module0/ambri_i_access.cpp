@@ -92,3 +92,50 @@ NAL_STATUS _NalAmbriGetFlashAccessOffset(NAL_ADAPTER_HANDLE, u32* Offset) {
   if (Offset != nullptr) *Offset = kBaseDriverFlashOffset;
   return NAL_SUCCESS;
 }
+
+BOOLEAN _NalAmbriHasSfpModule(NAL_ADAPTER_HANDLE Handle) {
+  if (_NalHandleToStructurePtr(Handle)->MacType < NAL_AMBRIY) return FALSE;
+  return _NalAmbriGetHw(Handle)->dev_spec.AmbriY.module_plugged ? TRUE : FALSE;
+}
+
+// Switches the adapter back to memory-mapped register access and
+// identifies its flash again; the operations table follows.
+NAL_STATUS _NalAmbriForceAccessToFlashByRegisters(NAL_ADAPTER_HANDLE Handle, u32 InitFlags) {
+  NalDebugPrint(0x10200, "Entering _NalAmbriForceAccessToFlashByRegisters\n");
+  NAL_STATUS status = NAL_SUCCESS;
+  NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
+  if (adapter == nullptr) {
+    NalDebugPrint(0x200, "Returning early, parameter invalid\n");
+    status = NAL_INVALID_PARAMETER;
+  } else {
+    status = [&] {
+      NAL_DEVICE device = {};
+      NAL_STATUS result = NalGetDeviceInformation(adapter->DeviceLocation, &device);
+      if (result != NAL_SUCCESS) {
+        NalDebugPrint(0x200, "NalGetDeviceInformation error\n");
+        return result;
+      }
+      const u32 flags = InitFlags & ~NAL_AMBRI_INIT_CSR_MASK;
+      adapter->FlashInfo.FlashSize = 0;
+      adapter->FlashInfo.ModuleWords[0] = 0;
+      adapter->FlashInfo.ModuleWords[1] = 0;
+      // A window still mapped would make the identification below return
+      // at once, leaving the flash with no size.
+      _NalAmbriReleaseFlashWindow(adapter);
+      _NalResetFlashAccessOs();
+      _NalAmbriMapRegisterSpace(adapter, &device, &adapter->RegisterVirtualAddress,
+                                &adapter->RegisterPhysicalAddress);
+      _NalAmbriGetHw(Handle)->hw_addr = reinterpret_cast<u8*>(adapter->RegisterVirtualAddress);
+      result = NalAmbriMapAndIdFlash(adapter);
+      if (result != NAL_SUCCESS) {
+        NalDebugPrint(0x200, "_NalAmbriMapAndIdFlash\n");
+        return result;
+      }
+      _NalAmbriInstallInterface(adapter, flags);
+      _NalAmbriInstallModelFlashRoutines(adapter);
+      return NAL_SUCCESS;
+    }();
+  }
+  NalDebugPrint(0x10200, "_NalReInitializeAdapter returning %x\n", status);
+  return status;
+}

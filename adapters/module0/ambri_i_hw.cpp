@@ -3,6 +3,7 @@
 // open and the operations table rely on.
 #include <cstring>
 
+#include "ambr_models.h"
 #include "ambr_phy.h"
 #include "ambri_i.h"
 #include "ambri_i_priv.h"
@@ -240,6 +241,43 @@ NAL_STATUS _NalAmbriWriteI2CEeprom8(NAL_ADAPTER_HANDLE Handle, u8 Offset, u8 Val
              : NAL_SFP_EEPROM_ACCESS_FAILED;
 }
 
+// Replaces the PHY operations of the hardware record with the module's
+// choice (the server groups' semaphore, reset and register access).
+void _NalAmbriSetupSgmiiPhyOps(NAL_ADAPTER_STRUCTURE* Adapter) {
+  struct ambr_hw* hw = _NalAmbriGetHw(Adapter);
+  struct ambr_phy_ops& ops = hw->phy.ops;
+  ambr_get_phy_id(hw);
+  ops.read_i2c_byte = ambr_read_i2c_byte_generic;
+  ops.write_i2c_byte = ambr_write_i2c_byte_generic;
+  ops.acquire = ambr_acquire_phy_AmbriY;
+  ops.release = ambr_release_phy_AmbriY;
+  ops.commit = ambr_phy_sw_reset_generic;
+
+  const bool sgmii = ambr_sgmii_active_AmbriY(hw);
+  const u32 ctrl_ext = ambr_read_reg(hw, AMBR_CTRL_EXT);
+  if (sgmii) {
+    ops.reset = ambr_phy_hw_reset_sgmii_AmbriY;
+    ambr_write_reg(hw, AMBR_CTRL_EXT, ctrl_ext | AMBR_CTRL_EXT_I2C_ENABLED);
+  } else {
+    ops.reset = ambr_phy_hw_reset_generic;
+    ambr_write_reg(hw, AMBR_CTRL_EXT, ctrl_ext & ~AMBR_CTRL_EXT_I2C_ENABLED);
+  }
+
+  if (sgmii && !ambr_sgmii_uses_mdio_AmbriY(hw)) {
+    ops.read_reg = ambr_read_phy_reg_sgmii_AmbriY;
+    ops.write_reg = ambr_write_phy_reg_sgmii_AmbriY;
+  } else if (hw->mac.type >= ambr_AmbriAA && hw->mac.type <= ambr_AmbriAC) {
+    ops.read_reg = ambr_read_phy_reg_AmbriAA;
+    ops.write_reg = ambr_write_phy_reg_AmbriAA;
+  } else if (hw->mac.type == ambr_AmbriAD || hw->mac.type == ambr_AmbriAE) {
+    ops.read_reg = ambr_read_phy_reg_AmbriPhyE;
+    ops.write_reg = ambr_write_phy_reg_AmbriPhyE;
+  } else {
+    ops.read_reg = ambr_read_phy_reg_tarn;
+    ops.write_reg = ambr_write_phy_reg_tarn;
+  }
+}
+
 // ---- Set-up helpers ----
 
 NAL_STATUS _NalAmbriSetupSharedCode(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
@@ -249,6 +287,7 @@ NAL_STATUS _NalAmbriSetupSharedCode(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlag
   if (Adapter->DeviceId == AMBR_DEV_ID_AMBRIL_FPGA) {
     ambr_setup_init_funcs(hw, false);
     ambr_init_mac_params(hw);
+    if (InitFlags & NAL_AMBRI_INIT_NVM_ACCESS) _NalAmbriInitNvmParams(Adapter);
     if (InitFlags & NAL_AMBRI_INIT_TXRX) {
       ambr_init_phy_params(hw);
       hw->phy.ops.acquire = nullptr;
@@ -277,6 +316,11 @@ NAL_STATUS _NalAmbriSetupSharedCode(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlag
         if (installer != nullptr) installer(hw);
       }
       ambr_init_mac_params(hw);
+      if (InitFlags & NAL_AMBRI_INIT_NVM_ACCESS) _NalAmbriInitNvmParams(Adapter);
+      // The override's routines are the server groups' own (their PHY
+      // semaphore goes through the group's firmware-sync operation, which
+      // the older models do not have): it is applied to those groups only.
+      if (NalAmbriIsServerMac(mac)) _NalAmbriSetupSgmiiPhyOps(Adapter);
     } else if ((InitFlags & NAL_AMBRI_INIT_CSR_PCI_IO) && mac >= NAL_AMBRIAA) {
       ambr_setup_init_funcs(hw, true);
       ambr_init_mac_ops_generic(hw);
@@ -353,7 +397,58 @@ NAL_STATUS _NalAmbriInitOffloadCapabilities(NAL_ADAPTER_HANDLE Handle) {
 
 void _NalAmbriInitFeatures(NAL_ADAPTER_HANDLE Handle) {
   if (NalIsOffloadModeSupported(Handle, 0x2000)) _NalSetDefaultFeatureParameter(Handle);
+  if (NalIsOffloadModeSupported(Handle, 0x4000) && _NalAmbriSetDefaultMacshieldConfig != nullptr) {
+    _NalAmbriSetDefaultMacshieldConfig(Handle);
+  }
   if (NalIsOffloadModeSupported(Handle, 0x8000)) _NalSetDefaultIpSecSaTable(Handle);
+  if (NalIsOffloadModeSupported(Handle, 0x4000000) && _NalAmbriSetDefaultTupleFilters != nullptr) {
+    _NalAmbriSetDefaultTupleFilters(Handle);
+  }
+  if (NalIsOffloadModeSupported(Handle, 0x10000) && _NalAmbriSetDefaultTimesyncConfig != nullptr) {
+    _NalAmbriSetDefaultTimesyncConfig(Handle);
+  }
+}
+
+namespace {
+
+constexpr u32 kHardwareIdLow = 0x5B7C;
+constexpr u32 kHardwareIdHigh = 0x5B80;
+
+// The Count bits of Value from First, in reverse order.
+u32 ReversedBits(u64 Value, u32 First, u32 Count) {
+  return NalReverseBits(static_cast<u32>(Value >> First) & ((1u << Count) - 1), Count);
+}
+
+// A 7-bit sign-and-magnitude number: bit 6 is the sign.
+void SplitSignMagnitude(u32 Value, u8* Magnitude, u8* Sign) {
+  *Sign = (Value & 0x40) ? 1 : 0;
+  *Magnitude = static_cast<u8>(Value & 0x3F);
+}
+
+}  // namespace
+
+NAL_STATUS _NalAmbriGetHardwareIdRecord(NAL_ADAPTER_HANDLE Handle, u8* Record) {
+  if (!NalAmbriIsServerMac(AdapterOf(Handle)->MacType)) return NAL_NOT_IMPLEMENTED;
+  const u64 value = u64{NalReadMacRegister32Value(Handle, kHardwareIdHigh)} << 32 |
+                    NalReadMacRegister32Value(Handle, kHardwareIdLow);
+  if (value == 0) return NAL_NOT_IMPLEMENTED;
+
+  AMBRI_HARDWARE_ID_RECORD record = {};
+  record.RawValue = value;
+  record.Field1 = static_cast<u8>(ReversedBits(value, 0, 2));
+  record.Field2 = static_cast<u8>(ReversedBits(value, 2, 4));
+  record.Field3 = static_cast<u8>(ReversedBits(value, 6, 6));
+  record.Field4 = ReversedBits(value, 12, 10);
+  const u32 wide = ReversedBits(value, 22, 14);
+  record.Field5 = wide >> 4;
+  record.Field6 = static_cast<u8>(wide & 0xF);
+  SplitSignMagnitude(ReversedBits(value, 36, 7), &record.Field7Magnitude, &record.Field7Sign);
+  SplitSignMagnitude(ReversedBits(value, 43, 7), &record.Field8Magnitude, &record.Field8Sign);
+  record.Field9 = static_cast<u8>((value >> 50) & 1);
+  const bool plausible = record.Field2 >= 6 && record.Field2 <= 12;
+  record.Valid = plausible ? 1 : 0;
+  std::memcpy(Record, &record, sizeof(record));
+  return plausible ? NAL_SUCCESS : NAL_NOT_IMPLEMENTED;
 }
 
 u32 _NalAmbriGetMsixVectorMask(NAL_ADAPTER_HANDLE Handle) {

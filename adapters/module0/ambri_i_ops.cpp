@@ -6,6 +6,7 @@
 #include "nalapi.h"
 #include "nalapi_flash.h"
 #include "naldebug.h"
+#include "nalflashserial.h"
 
 namespace {
 
@@ -138,6 +139,139 @@ void InstallFifo(NAL_ADAPTER_INTERFACE& ops, NAL_MAC_TYPE mac) {
   }
 }
 
+// The IEEE 1588 clock and time stamps of the models that have them.
+void InstallTimesync(NAL_ADAPTER_INTERFACE& ops, NAL_MAC_TYPE mac) {
+  if (!(mac == NAL_AMBRIL || mac == 52 || mac == NAL_AMBRIZ || mac >= NAL_AMBRIAA)) return;
+  ops.GetTimesyncClock = _NalAmbriGetTimesyncClock;
+  ops.GetTimesyncTxTimestamp = _NalAmbriGetTimesyncTxTimestamp;
+  ops.GetTimesyncRxTimestamp = _NalAmbriGetTimesyncRxTimestamp;
+  ops.CheckTimesyncTxTimestamp = _NalAmbriCheckTimesyncTxTimestamp;
+  ops.CheckTimesyncRxTimestamp = _NalAmbriCheckTimesyncRxTimestamp;
+  if (mac < NAL_AMBRIAD) ops.GetTimesyncRxSequenceId = _NalAmbriGetTimesyncRxSequenceId;
+  ops.AdjustTimesyncClock =
+      mac >= NAL_AMBRIAD ? _NalAmbriADAdjustTimesyncClock : _NalAmbriAdjustTimesyncClock;
+  ops.SetTimesyncTargetTime = _NalAmbriSetTimesyncTargetTime;
+  ops.SetTimesyncIncrement =
+      mac >= NAL_AMBRIAA ? _NalAmbriAASetTimesyncIncrement : _NalAmbriSetTimesyncIncrement;
+  ops.SetTimesyncTickPeriod =
+      mac >= NAL_AMBRIAA ? _NalAmbriAASetTimesyncClockPeriod : _NalAmbriSetTimesyncClockPeriod;
+  ops.VerifyTimesyncTimestamps = _NalAmbriVerifyTimesyncTimestamps;
+}
+
+// The byte, word and dword flash routines of one access path.
+struct FlashAccess {
+  decltype(NAL_ADAPTER_INTERFACE::ReadFlash8) Read8 = nullptr;
+  decltype(NAL_ADAPTER_INTERFACE::ReadFlash16) Read16 = nullptr;
+  decltype(NAL_ADAPTER_INTERFACE::ReadFlash32) Read32 = nullptr;
+  decltype(NAL_ADAPTER_INTERFACE::WriteFlash8) Write8 = nullptr;
+  decltype(NAL_ADAPTER_INTERFACE::WriteFlash16) Write16 = nullptr;
+  decltype(NAL_ADAPTER_INTERFACE::WriteFlash32) Write32 = nullptr;
+};
+const FlashAccess kSerialFlashAccess = {_NalSerialFlashRead8,   _NalSerialFlashRead16,
+                                        _NalSerialFlashRead32,  _NalSerialFlashWrite8,
+                                        _NalSerialFlashWrite16, _NalSerialFlashWrite32};
+const FlashAccess kPortIoFlashAccess = {_NalAmbriReadFlash8PortIo,   _NalAmbriReadFlash16PortIo,
+                                        _NalAmbriReadFlash32PortIo,  _NalAmbriWriteFlash8PortIo,
+                                        _NalAmbriWriteFlash16PortIo, _NalAmbriWriteFlash32PortIo};
+const FlashAccess kWindowFlashAccess = {_NalMemMappedReadFlash8,   _NalMemMappedReadFlash16,
+                                        _NalMemMappedReadFlash32,  _NalMemMappedWriteFlash8,
+                                        _NalMemMappedWriteFlash16, _NalMemMappedWriteFlash32};
+const FlashAccess kChipsetFlashAccess = {_NalAmbriReadFlash8AmbriO,   _NalAmbriReadFlash16AmbriO,
+                                         _NalAmbriReadFlash32AmbriO,  _NalAmbriWriteFlash8AmbriO,
+                                         _NalAmbriWriteFlash16AmbriO, _NalAmbriWriteFlash32AmbriO};
+const FlashAccess kBaseDriverFlashAccess = {_NalBaseDriverReadFlash8,   _NalBaseDriverReadFlash16,
+                                            _NalBaseDriverReadFlash32,  _NalBaseDriverWriteFlash8,
+                                            _NalBaseDriverWriteFlash16, _NalBaseDriverWriteFlash32};
+
+void SetFlashAccess(NAL_ADAPTER_INTERFACE& ops, const FlashAccess& Access) {
+  ops.ReadFlash8 = Access.Read8;
+  ops.ReadFlash16 = Access.Read16;
+  ops.ReadFlash32 = Access.Read32;
+  ops.WriteFlash8 = Access.Write8;
+  ops.WriteFlash16 = Access.Write16;
+  ops.WriteFlash32 = Access.Write32;
+}
+
+// The flash identification, information, access and erase slots.
+void InstallFlash(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
+  NAL_ADAPTER_INTERFACE& ops = Adapter->NalInterface;
+  const NAL_MAC_TYPE mac = Adapter->MacType;
+  ops.MapAndIdFlash = _NalAmbriForceAccessToFlashByRegisters;
+  if (mac != NAL_AMBRIAE) {
+    ops.GetFlashInfo = _NalAmbriGetFlashInfo;
+    ops.GetFlashSize = _NalAmbriGetFlashSize;
+    ops.GetFlashId = _NalAmbriGetFlashId;
+    ops.GetEepromFlashSize = _NalAmbriGetEepromFlashSize;
+    ops.VerifyFlash = _NalGenericVerifyFlashImage;
+  }
+  ops.GetVerifyOffset = _NalAmbriVerifyFlashImage;
+  ops.GetFlashBaseAddress = _NalAmbriGetFlashMappedAddress;
+  ops.FlashWriteEnable = _NalAmbriFlashWriteEnable;
+  ops.FlashWriteDisable = _NalAmbriFlashWriteDisable;
+  ops.WriteFlashImage = NalGenericWriteFlashImage;
+  if (mac == NAL_AMBRIL && _NalAmbriWriteFlashImageAmbriL != nullptr) {
+    ops.WriteFlashImage = _NalAmbriWriteFlashImageAmbriL;
+  }
+  if (mac >= NAL_AMBRIAD) ops.GetFlashProgrammingMode = _NalAmbriGetFlashProgrammingMode;
+  ops.SerialFlashWriteStatusRegister = AnyFunc(_NalSerialFlashWriteStatusRegister);
+
+  // Byte, word and dword access.
+  if (InitFlags & NAL_AMBRI_INIT_CSR_MASK) {
+    SetFlashAccess(ops, kSerialFlashAccess);
+  } else if (InitFlags & NAL_AMBRI_INIT_FLASH_PORT_IO) {
+    SetFlashAccess(ops, kPortIoFlashAccess);
+  } else if (Adapter->FlashInfo.VirtualAddress != 0) {
+    SetFlashAccess(ops, kWindowFlashAccess);
+  } else if (mac >= NAL_AMBRIAD) {
+    SetFlashAccess(ops, FlashAccess{});
+  } else {
+    SetFlashAccess(ops, kSerialFlashAccess);
+  }
+  if (NalAmbriIsChipsetMac(mac)) {
+    SetFlashAccess(ops, kChipsetFlashAccess);
+  } else if (mac == NAL_AMBRIN) {
+    ops.WriteFlash8 = _NalSerialFlashWrite8;
+    ops.WriteFlash16 = _NalSerialFlashWrite16;
+    ops.WriteFlash32 = _NalSerialFlashWrite32;
+  }
+
+  // Erases.
+  if (mac == NAL_AMBRIA || mac == NAL_AMBRIB || mac == NAL_AMBRIC || mac == NAL_AMBRIE) {
+    ops.EraseFlashImage = _NalParallelFlashEraseImage;
+    ops.EraseFlashRegion = _NalParallelFlashEraseRegion;
+  } else if (NalAmbriIsChipsetMac(mac)) {
+    ops.EraseFlashImage = _NalAmbriEraseFlashImageAmbriO;
+    ops.EraseFlashRegion = _NalAmbriEraseFlashRegionAmbriO;
+  } else {
+    ops.EraseFlashImage = mac == NAL_AMBRIK   ? _NalAmbriEraseFlashImageAmbriK
+                          : mac == NAL_AMBRIL ? _NalAmbriEraseFlashImageAmbriL
+                          : mac >= NAL_AMBRIY ? _NalAmbriEraseFlashImageAmbriY
+                                              : _NalSerialFlashEraseEntireFlash;
+    ops.EraseFlashRegion = _NalSerialFlashEraseFlashRegion;
+  }
+
+  // A model whose flash mode says no part is present gets no programming.
+  const bool no_flash =
+      mac >= NAL_AMBRIAD && _NalAmbriGetFlashProgrammingMode(Adapter) == NAL_FLASH_MODE_NO_FLASH;
+  if (no_flash) {
+    ops.WriteFlash8 = nullptr;
+    ops.WriteFlash16 = nullptr;
+    ops.WriteFlash32 = nullptr;
+    ops.EraseFlashImage = nullptr;
+    ops.EraseFlashRegion = nullptr;
+    ops.WriteFlashImage = nullptr;
+    ops.WriteFlashRegion = nullptr;
+    ops.FlashWriteEnable = nullptr;
+    ops.FlashWriteDisable = nullptr;
+    ops.IsFlashModuleSupported = nullptr;
+    ops.IsFlashModuleSigned = nullptr;
+    ops.GetFlashModuleSize = nullptr;
+    ops.ReadFlashModule = nullptr;
+    ops.UpdateFlashModule = nullptr;
+    ops.VerifyFlash = nullptr;
+  }
+}
+
 }  // namespace
 
 void _NalAmbriInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
@@ -161,6 +295,7 @@ void _NalAmbriInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
   ops.GetMsixRegisterSpaceSize = _NalAmbriGetMsixRegisterSpaceSize;
   if (mac >= NAL_AMBRII) ops.GetMsiCapability = _NalGenericGetMsiCapability;
   if (mac >= NAL_AMBRIY || mac == NAL_AMBRIL) ops.GetMsixCapability = _NalGenericGetMsixCapability;
+  ops.GetExtendedInterruptMask = _NalAmbriGetMsixVectorMask;
   ops.GetModuleNumber = _NalAmbriGetModuleNumber;
   ops.SetLed = _NalAmbriSetLed;
   ops.BlinkAdapterLeds = _NalAmbriBlinkLeds;
@@ -173,6 +308,8 @@ void _NalAmbriInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
   ops.GetPhyId = _NalAmbriGetPhyId;
   ops.ReadPhyRegister16 = _NalAmbriReadPhyRegister16;
   ops.WritePhyRegister16 = _NalAmbriWritePhyRegister16;
+  ops.ReadPhyRegister16Ex = _NalAmbriReadPhyRegister16Ex;
+  ops.WritePhyRegister16Ex = _NalAmbriWritePhyRegister16Ex;
   ops.ReadI2CEeprom8 = _NalAmbriReadI2CEeprom8;
   ops.WriteI2CEeprom8 = _NalAmbriWriteI2CEeprom8;
   if (mac != NAL_AMBRIAC) {
@@ -180,6 +317,13 @@ void _NalAmbriInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
     ops.WriteMphyRegister = nullptr;
     ops.ApplyMphyGbeSettings = nullptr;
     ops.SetMphyGbeMode = nullptr;
+    ops.ApplyMphyNvmSettings = nullptr;
+  } else {
+    ops.ReadMphyRegister = _NalAmbriReadMphyRegister;
+    ops.WriteMphyRegister = _NalAmbriWriteMphyRegister;
+    ops.ApplyMphyNvmSettings = _NalAmbriInitMphy;  // NalInitializeMphy
+    ops.ApplyMphyGbeSettings = _NalAmbriApplyMphyGbeSettings;
+    ops.SetMphyGbeMode = _NalAmbriSetMphyGbeMode;
   }
 
   // Link and media.
@@ -191,15 +335,26 @@ void _NalAmbriInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
   ops.GetLinkCapabilities = _NalAmbriGetLinkCapabilities;
   ops.HasLinkStatusChanged = _NalAmbriHasLinkStatusChanged;
   ops.GetMediaType = _NalAmbriGetMediaType;
+  ops.GetMediaClass = _NalAmbriGetMediaClass;
   ops.GetLinkMode = _NalAmbriGetLinkMode;
   ops.SetLinkMode = _NalAmbriSetLinkMode;
   ops.GetSupportedLinkMode = _NalAmbriGetSupportedLinkMode;
+  ops.SetLineLoopback = _NalAmbriSetLineLoopback;
 
   InstallTransmitReceive(ops);
   ops.GetAdapterStatistics = _NalAmbriGetAdapterStatistics;
   ops.ClearAdapterStatistics = _NalAmbriClearAdapterStatistics;
   ops.UpdatePacketCounters = _NalAmbriUpdatePacketCounters;
   ops.GetHwStatFailures = _NalAmbriGetHwStatFailures;
+  ops.SetReceiveAddress = _NalAmbriSetReceiveAddress;
+  ops.GetReceiveAddress = _NalAmbriGetReceiveAddress;
+  ops.SetPromiscuousMode = _NalAmbriSetPromiscuousMode;
+  ops.SetStoreBadPacket = _NalAmbriSetStoreBadPacket;
+  ops.IsVlanIdEnabled = _NalAmbriIsVlanIdEnabled;
+  ops.EnableVlanFiltering = _NalAmbriEnableVlanFiltering;
+  if (mac >= NAL_AMBRIY || mac == 52) ops.SetQuepartMode = _NalAmbriSetQuepartMode;
+  if (mac >= 52) ops.GetQuepartCapabilities = _NalAmbriGetQuepartCapabilities;
+  if (mac == NAL_AMBRIZ) ops.EnableMultiplePacketBuffers = _NalAmbriEnableMultiplePacketBuffers;
   InstallFifo(ops, mac);
   ops.GetMaximumPacketSize = _NalAmbriGetMaximumPacketSize;
 
@@ -227,6 +382,27 @@ void _NalAmbriInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
   if (mac >= NAL_AMBRIAD) ops.UpdateFlashImageChecksum = _NalAmbriUpdateImageBlockChecksum;
   ops.FamilyQuery249 = AnyFunc(_NalAmbriIsType52Or62Plus);
   ops.UpdateOffloadModeCapabilities = _NalAmbriInitOffloadCapabilities;
+  ops.GetMaxIpSecSaCount = _NalAmbriGetMaxIpSecSaCount;
+  ops.GetUsedIpSecSaCount = _NalAmbriGetUsedIpSecSaCount;
+  InstallTimesync(ops, mac);
+  ops.GetHardwareInfoRecord = _NalAmbriGetHardwareIdRecord;
+
+  // Receive filters, RSS, congestion notification, wake-up and addresses.
+  if (mac == NAL_AMBRIZ || mac >= NAL_AMBRIAA) ops.GetMaxFilterCount = _NalAmbriGetMaxFilterCount;
+  ops.ConfigureBcn = _NalAmbriConfigureBcn;
+  ops.SetTransmitContext = _NalAmbriSetTransmitContext;
+  ops.GetReceiveAddressCount = _NalAmbriGetReceiveAddressCount;
+  ops.IsReceiveAddressPresent = _NalAmbriIsReceiveAddressPresent;
+  ops.SetAdapterMacAddress = _NalAmbriSetAdapterMacAddress;
+  if (mac >= NAL_AMBRIAA) {
+    ops.GetRssHwSpecs = _NalAmbriGetRssHwSpecs;
+    ops.GetRssRedirectionTableEntry = _NalAmbriGetRssRedirectionTableEntry;
+    ops.SetWakeUpFilters = _NalAmbriSetWakeUpFilters;
+    ops.ClearWakeUpStatus = _NalAmbriClearWakeUpStatus;
+    ops.GetWakeUpStatus = _NalAmbriGetWakeUpStatus;
+  }
+
+  InstallFlash(Adapter, InitFlags);
 
   // Base-driver mode reaches the registers through the network driver.
   const bool base_driver =
@@ -236,6 +412,7 @@ void _NalAmbriInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
     ops.ReadMacRegister32 = _NalBaseDriverReadRegister32;
     ops.WriteMacRegister32 = _NalBaseDriverWriteRegister32;
     ops.GetBaseDriverFlashOffset = _NalAmbriGetFlashAccessOffset;
+    SetFlashAccess(ops, kBaseDriverFlashAccess);
   }
 
   if (mac >= NAL_AMBRIY || mac == NAL_AMBRIL) {

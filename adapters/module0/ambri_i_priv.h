@@ -71,6 +71,9 @@ BOOLEAN _NalAmbriHasLinkStatusChanged(NAL_ADAPTER_HANDLE Handle);
 u32 _NalAmbriGetMediaType(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalAmbriGetFlowControlPauseTime(NAL_ADAPTER_HANDLE Handle, u32* Value);
 NAL_STATUS _NalAmbriSetFlowControlPauseTime(NAL_ADAPTER_HANDLE Handle, u32 Value);
+// 2 no module plugged (server models), else 0 copper, 1 fibre or SerDes, 3 unknown.
+u32 _NalAmbriGetMediaClass(NAL_ADAPTER_HANDLE Handle);
+void _NalAmbriGetLinkSettingsFromHardware(const struct ambr_hw* Hw, NAL_LINK_SETTINGS* Settings);
 // ---- Loopback ----
 
 BOOLEAN _NalAmbriSetLoopbackMode(NAL_ADAPTER_STRUCTURE* Adapter, NAL_LINK_SETTINGS* Settings);
@@ -79,6 +82,53 @@ BOOLEAN ambr_set_phy_loopback(NAL_ADAPTER_STRUCTURE* Adapter, u16 Speed);
 BOOLEAN _NalAmbriSetM88PhyLoopback(NAL_ADAPTER_STRUCTURE* Adapter, u16 Speed);
 BOOLEAN _NalAmbriSetTarnaPhyLoopback(NAL_ADAPTER_STRUCTURE* Adapter, u16 Speed);
 void _NalAmbriSetM88LoopbackSettings(NAL_ADAPTER_STRUCTURE* Adapter);
+void _NalAmbriClearM88LoopbackSettings(NAL_ADAPTER_STRUCTURE* Adapter);
+BOOLEAN _NalAmbriSetFenwoldPhyLoopback(NAL_ADAPTER_STRUCTURE* Adapter, u16 Speed);
+BOOLEAN _NalAmbriSetPellmoorPhyLoopback(NAL_ADAPTER_STRUCTURE* Adapter, u16 Speed);
+BOOLEAN _NalAmbriSetHexleyPhyLoopback(NAL_ADAPTER_STRUCTURE* Adapter, u16 Speed);
+BOOLEAN _NalAmbriSetCorvickPhyLoopback(NAL_ADAPTER_STRUCTURE* Adapter, u16 Speed);
+BOOLEAN _NalAmbriSetOrlaPhyLoopback(NAL_ADAPTER_STRUCTURE* Adapter, u16 Speed);
+BOOLEAN _NalAmbriPhyLoopbackWorkaroundAmbriB(NAL_ADAPTER_STRUCTURE* Adapter);
+void _NalAmbriPhyLoopbackPrepareAmbriB(NAL_ADAPTER_STRUCTURE* Adapter);
+// Read-modify-writes: the Clear bits cleared, then the Set bits set.
+void _NalAmbriUpdateMacRegister(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Set, u32 Clear);
+void _NalAmbriUpdatePhyRegister16(NAL_ADAPTER_HANDLE Handle, u32 Register, u16 Set, u16 Clear);
+void _NalAmbriUpdatePhyRegister16Ex(NAL_ADAPTER_HANDLE Handle, u32 Page, u32 Register, u16 Set,
+                                    u16 Clear);
+
+// ---- Loopback scripts (ambri_i_loopscript.cpp) ----
+
+// ForcedSpeedDuplex asking for the fastest speed a script knows.
+inline constexpr u32 NAL_AMBRI_SPEED_MAX = 0x8000;
+BOOLEAN _NalAmbriSetExternalLoopback(NAL_ADAPTER_STRUCTURE* Adapter, NAL_LINK_SETTINGS* Settings);
+BOOLEAN _NalAmbriAFSetExternalLoopback(NAL_ADAPTER_STRUCTURE* Adapter, NAL_LINK_SETTINGS* Settings);
+void _NalAmbriSetTarnExternalLoopback(NAL_ADAPTER_HANDLE Handle);
+void _NalAmbriSetTarn2ExternalLoopback(NAL_ADAPTER_HANDLE Handle);
+BOOLEAN _NalAmbriSetSerdesLoopback(NAL_ADAPTER_STRUCTURE* Adapter);
+BOOLEAN _NalAmbriSetPhyLoopbackChipset(NAL_ADAPTER_STRUCTURE* Adapter, u16 Speed);
+BOOLEAN _NalAmbriSetPhyLoopbackAmbriPhyB(NAL_ADAPTER_STRUCTURE* Adapter, u16 Speed);
+BOOLEAN _NalAmbriADSetPhyLoopback(NAL_ADAPTER_STRUCTURE* Adapter, u16 Speed);
+BOOLEAN _NalAmbriAFSetPhyLoopback(NAL_ADAPTER_STRUCTURE* Adapter, u16 Speed);
+NAL_STATUS _NalAmbriSetLineLoopback(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+NAL_STATUS _NalAmbriSetPhyLineLoopbackBit(NAL_ADAPTER_STRUCTURE* Adapter, BOOLEAN Enable, u32 Page,
+                                          u32 Register);
+
+// ---- Paged PHY, wake-up pages and mPHY (ambri_i_phypage.cpp) ----
+
+NAL_STATUS _NalAmbriReadPhyRegister16Ex(NAL_ADAPTER_HANDLE Handle, u32 Page, u32 Register,
+                                        u16* Value);
+NAL_STATUS _NalAmbriWritePhyRegister16Ex(NAL_ADAPTER_HANDLE Handle, u32 Page, u32 Register,
+                                         u16 Value);
+// Pages 800 (Host FALSE) and 801 (Host TRUE) of the wex PHY.
+NAL_STATUS _NalAmbriAccessWakeUpPhyRegister(NAL_ADAPTER_STRUCTURE* Adapter, u16 Register,
+                                            u16* Value, BOOLEAN Read, BOOLEAN Host);
+NAL_STATUS _NalAmbriReadMphyRegister(NAL_ADAPTER_HANDLE Handle, u32 Address, u32* Data);
+NAL_STATUS _NalAmbriWriteMphyRegister(NAL_ADAPTER_HANDLE Handle, u32 Address, u32 Data,
+                                      BOOLEAN Flag);
+NAL_STATUS _NalAmbriInitMphy(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriApplyMphyGbeSettings(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriSetMphyGbeMode(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriSetPhyMediaMode(NAL_ADAPTER_HANDLE Handle, u16 Mode);
 
 // ---- Packet buffer and statistics ----
 
@@ -170,3 +220,84 @@ u32 _NalAmbriGetDescriptorCacheSize(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalAmbriGetDescriptorCacheRange(NAL_ADAPTER_HANDLE Handle, BOOLEAN Transmit, u32* Start,
                                             u32* End);
 NAL_STATUS _NalAmbriReadDescriptorCache32(NAL_ADAPTER_HANDLE Handle, u32 Index, u32* Value);
+
+// ---- Flash window and identification (ambri_i_flash.cpp) ----
+
+NAL_STATUS _NalAmbriSetupFlashBar(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device);
+void _NalAmbriSetupSerialFlashRegisters(NAL_ADAPTER_STRUCTURE* Adapter);
+void _NalAmbriSetupFlswRegisters(NAL_ADAPTER_STRUCTURE* Adapter);
+// The before- and after-access hooks of the bit-banged serial-flash code.
+void _NalAmbriRequestFlashAccess(NAL_ADAPTER_STRUCTURE* Adapter);
+void _NalAmbriReleaseFlashAccess(NAL_ADAPTER_STRUCTURE* Adapter);
+// Idempotent: every flash routine calls it first.
+NAL_STATUS NalAmbriMapAndIdFlash(NAL_ADAPTER_STRUCTURE* Adapter);
+BOOLEAN _NalAmbriIsNvmInFlash(NAL_ADAPTER_STRUCTURE* Adapter);
+BOOLEAN _NalAmbriIsEepromValid(NAL_ADAPTER_STRUCTURE* Adapter);
+NAL_STATUS _NalAmbriIdProtectedFlash(NAL_ADAPTER_STRUCTURE* Adapter);
+// Unmaps the flash window (identification then maps it again).
+void _NalAmbriReleaseFlashWindow(NAL_ADAPTER_STRUCTURE* Adapter);
+// AmbriAD and AmbriAF put their own flash routines in the table.
+void _NalAmbriInstallModelFlashRoutines(NAL_ADAPTER_STRUCTURE* Adapter);
+NAL_STATUS _NalAmbriGetFlashMappedAddress(NAL_ADAPTER_HANDLE Handle, u32* VirtualAddress,
+                                          u64* PhysicalAddress);
+NAL_STATUS _NalAmbriGetFlashInfo(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_INFO* FlashInfo);
+NAL_STATUS _NalAmbriGetFlashSize(NAL_ADAPTER_HANDLE Handle, u32* Size);
+NAL_STATUS _NalAmbriGetFlashId(NAL_ADAPTER_HANDLE Handle, u16* FlashId);
+u32 _NalAmbriGetEepromFlashSize(NAL_ADAPTER_HANDLE Handle);
+// 0 protected, 1 not protected, 2 no flash, 4 not protected and firmware corrupted.
+NAL_FLASH_MODE _NalAmbriGetFlashProgrammingMode(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriFlashWriteEnable(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriFlashWriteDisable(NAL_ADAPTER_HANDLE Handle);
+// The verification-offset slot: adds the leading flash bytes a verify skips.
+NAL_STATUS _NalAmbriVerifyFlashImage(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize,
+                                     u32* StartOffset);
+NAL_STATUS _NalAmbriReadFlash8PortIo(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8* Value);
+NAL_STATUS _NalAmbriReadFlash16PortIo(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16* Value);
+NAL_STATUS _NalAmbriReadFlash32PortIo(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value);
+NAL_STATUS _NalAmbriWriteFlash8PortIo(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8 Value);
+NAL_STATUS _NalAmbriWriteFlash16PortIo(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16 Value);
+NAL_STATUS _NalAmbriWriteFlash32PortIo(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value);
+NAL_STATUS _NalAmbriForceAccessToFlashByRegisters(NAL_ADAPTER_HANDLE Handle, u32 InitFlags);
+BOOLEAN _NalAmbriHasSfpModule(NAL_ADAPTER_HANDLE Handle);
+
+// ---- Manageability host interface (ambri_i_hostif.cpp) ----
+
+NAL_STATUS _NalAmbriHostInterfaceCommand(NAL_ADAPTER_STRUCTURE* Adapter, u8 Command);
+NAL_STATUS _NalAmbriSendHostInterfaceSequence(NAL_ADAPTER_STRUCTURE* Adapter);
+// 0 minus the 8-bit sum of the first Length bytes.
+u8 _NalAmbriHostInterfaceChecksum(const u8* Buffer, u16 Length);
+
+// ---- Receive filters, RSS, BCN, wake-up filters, station addresses (ambri_i_filters.cpp) ----
+// _NalAmbriSetupTupleFilters, _NalAmbriEnableRss and _NalAmbriEnableBcn are
+// declared with the offload routines (ambri_txrx.h), _NalAmbriSetDefaultTupleFilters
+// with the open's feature defaults (ambri_i.h).
+
+NAL_STATUS _NalAmbriGetRssHwSpecs(NAL_ADAPTER_HANDLE Handle, u32* QueueCount, u32* TableSize);
+u32 _NalAmbriGetRssRedirectionTableEntry(NAL_ADAPTER_HANDLE Handle, u32 Index);
+NAL_STATUS _NalAmbriConfigureBcn(NAL_ADAPTER_HANDLE Handle, u8 Queue, u8 Filter, u16 EtherType,
+                                 BOOLEAN Enable);
+u32 _NalAmbriGetMaxFilterCount(NAL_ADAPTER_HANDLE Handle, u32 Kind);
+NAL_STATUS _NalAmbriSetWakeUpFilters(NAL_ADAPTER_HANDLE Handle, u32 Filters);
+NAL_STATUS _NalAmbriClearWakeUpStatus(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriGetWakeUpStatus(NAL_ADAPTER_HANDLE Handle, u32* Status);
+NAL_STATUS _NalAmbriSetAdapterMacAddress(NAL_ADAPTER_HANDLE Handle, u32 Index, u8* Address);
+BOOLEAN _NalAmbriIsReceiveAddressPresent(NAL_ADAPTER_HANDLE Handle, u8* Address, u32 Pool);
+u32 _NalAmbriGetReceiveAddressCount(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriSetTransmitContext(NAL_ADAPTER_HANDLE Handle, NAL_TRANSMIT_CONTEXT* Context);
+
+// ---- Receive addresses, pools, VLAN filter, promiscuous modes (ambri_i_rxpool.cpp) ----
+
+// 1 for an index past the hardware's 32 pairs.
+NAL_STATUS _NalAmbriSetReceiveAddress(NAL_ADAPTER_HANDLE Handle, u8* Address, u32 Index);
+// 1 for an index at or beyond the receive-address count (outputs untouched).
+NAL_STATUS _NalAmbriGetReceiveAddress(NAL_ADAPTER_HANDLE Handle, u32 Index, u8* Address, u64* Pool,
+                                      BOOLEAN* Valid);
+NAL_STATUS _NalAmbriSetQuepartMode(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+NAL_STATUS _NalAmbriGetQuepartCapabilities(NAL_ADAPTER_HANDLE Handle, u32* Pools,
+                                           u32* QueuesPerPool, BOOLEAN* QueueIndexScaled);
+NAL_STATUS _NalAmbriEnableVlanFiltering(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+BOOLEAN _NalAmbriIsVlanIdEnabled(NAL_ADAPTER_HANDLE Handle, u32 VlanId);
+NAL_STATUS _NalAmbriSetPromiscuousMode(NAL_ADAPTER_HANDLE Handle, u32 Mode);
+NAL_STATUS _NalAmbriSetStoreBadPacket(NAL_ADAPTER_HANDLE Handle, BOOLEAN KeepBadFrames);
+NAL_STATUS _NalAmbriEnableMultiplePacketBuffers(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable,
+                                                u32* BufferCount);

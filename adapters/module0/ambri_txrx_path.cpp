@@ -580,8 +580,16 @@ NAL_STATUS _NalAmbriGetTransmitDescriptorCountOnQueue(NAL_ADAPTER_HANDLE Handle,
       NalDebugPrint(kPathMask, "Using Head/Tail position for TX resource count\n");
       head = NalAmbriReadRegister(Handle, tx->HeadOffset);
     }
+    const u32 tail = valid ? NalAmbriReadRegister(Handle, tx->TailOffset) : 0;
+    if (valid && (head >= count || tail >= count)) {
+      // Positions outside the ring index nothing of it.
+      NalDebugPrint(kPathMask,
+                    "Head or tail outside the ring: Head = 0x%x, Tail = 0x%x, Count 0x%x\n", head,
+                    tail, count);
+      status = NAL_HARDWARE_FAILURE;
+      valid = false;
+    }
     if (valid) {
-      const u32 tail = NalAmbriReadRegister(Handle, tx->TailOffset);
       if (head <= tail) {
         n = count - (tail - head) - 1;
         NalDebugPrint(kPathMask,
@@ -595,7 +603,9 @@ NAL_STATUS _NalAmbriGetTransmitDescriptorCountOnQueue(NAL_ADAPTER_HANDLE Handle,
       }
       // Completed descriptors behind the head give their buffers back.
       u32 i = head == 0 ? count - 1 : head - 1;
-      for (u32 k = 0; k < n && tx->BufferIndexTable[i] != NAL_AMBRI_BUFFER_NONE; k++) {
+      for (u32 k = 0; k < n && tx->BufferIndexTable != nullptr &&
+                      tx->BufferIndexTable[i] != NAL_AMBRI_BUFFER_NONE;
+           k++) {
         ReleaseBuffer(adapter, tx, i, Queue);
         i = i == 0 ? count - 1 : i - 1;
       }

@@ -168,8 +168,22 @@ void Clock::SleepForNs(uint64_t ns) {
   std::unique_lock<std::mutex> lock(mu_);
   uint64_t now = ElapsedNs();
   uint64_t deadline = ns >= kForever - now ? kForever - 1 : now + ns;
+  // Every other thread waits and none is due earlier: time jumps to this
+  // deadline at once, as the wait below would make it, without a seat.
+  AttachLocked();
+  if (virtual_.load(std::memory_order_relaxed) && waiting_ + 1 == participants_ &&
+      (deadlines_.empty() || *deadlines_.begin() >= deadline)) {
+    CheckStop();
+    now = ElapsedNs();
+    if (deadline > now) {
+      skipped_ns_.fetch_add(deadline - now, std::memory_order_release);
+      cv_.notify_all();
+    }
+    return;
+  }
   Waiter w;
-  WaitLocked(lock, deadline, [] { return false; }, w);
+  WaitLocked(
+      lock, deadline, [] { return false; }, w);
 }
 
 IdleScope::IdleScope() {
@@ -213,7 +227,8 @@ bool Event::WaitForNs(uint64_t timeout_ns) {
   waiters_.push_back(&w);
   bool ok;
   try {
-    ok = c.WaitLocked(lock, deadline, [this] { return signalled_; }, w);
+    ok = c.WaitLocked(
+        lock, deadline, [this] { return signalled_; }, w);
   } catch (...) {
     std::erase(waiters_, &w);
     throw;

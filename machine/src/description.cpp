@@ -326,9 +326,11 @@ std::unique_ptr<SimMachine> BuildDefaultMachine() {
   const std::vector<std::string> linked = ModelNames();
   for (const DefaultFamilyAdapter& adapter : kDefaultFamilyAdapters) {
     if (std::find(linked.begin(), linked.end(), adapter.model) == linked.end()) continue;
-    Params params;
+    const nlohmann::json object = nlohmann::json::parse(adapter.params);
+    Params params(object, adapter.model);
     ModelContext context{adapter.address, params};
     machine->AddModel(CreateModel(adapter.model, context));
+    params.CheckAllUsed();
   }
   FirmwareConfig tables;
   tables.iscsi_nics = {kDefaultSlotDevice};

@@ -30,6 +30,11 @@ BOOLEAN CompareFrom(ADAPTER_NODE* Node, u8* Received, u32 ReceivedSize, u8* Expe
                     u32 ExpectedSize, u32 Start, u32 Step) {
   const u32 length = ReceivedSize < ExpectedSize ? ReceivedSize : ExpectedSize;
   ZARO_BAD_PACKET_INFO& bad = Node->BadPacket;
+  // Every byte compared: a block compare finds equal frames at once; the
+  // loop below then finds the first difference of an unequal one.
+  if (Step == 1 &&
+      (Start >= length || memcmp(Received + Start, Expected + Start, length - Start) == 0))
+    Start = length;
   for (u32 i = Start; i < length; i += Step) {
     if (Received[i] == Expected[i]) continue;
     NalDebugPrint(ZARO_ENGINE_DEBUG_ERROR, "Packet fails check\n");

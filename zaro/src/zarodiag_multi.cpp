@@ -27,8 +27,9 @@ constexpr u32 kRoleTxRx = 1;
 constexpr u32 kRoleTxOnly = 2;
 constexpr u32 kRoleRxOnly = 3;
 
+// The caller sets the flag from another thread.
 bool Stopped(ZARO_EVENT* Stop) {
-  return Stop != nullptr && *Stop == ZARO_STOP_REQUESTED;
+  return Stop != nullptr && ZaroStopRequested(Stop);
 }
 
 u8* Allocate(u32 Size) {

@@ -62,8 +62,9 @@ void FreeFrame(u8* Frame) {
   if (Frame != nullptr) NalFreeMemory(Frame, __FILE__, __LINE__);
 }
 
+// The caller sets the flag from another thread.
 bool Stopped(ZARO_EVENT* Stop) {
-  return Stop != nullptr && *Stop == ZARO_STOP_REQUESTED;
+  return Stop != nullptr && ZaroStopRequested(Stop);
 }
 
 bool HasPacketLimit(u64 Count) {
@@ -118,7 +119,7 @@ bool ServeCommand(ADAPTER_NODE* Node, u32 Command, u8* Frame, ZARO_EVENT* Stop) 
       return true;
     case ZARO_COMMAND_STOP:
       NalDebugPrint(kDebugCommand, "Responder received stop command\n");
-      if (Stop != nullptr) *Stop = ZARO_STOP_REQUESTED;
+      if (Stop != nullptr) ZaroSetEvent(Stop, ZARO_STOP_REQUESTED);
       return true;
     case ZARO_COMMAND_CLEAR_STATISTICS:
       NalDebugPrint(kDebugCommand, "Responder received clear stats command\n");

@@ -21,8 +21,9 @@ constexpr u32 kVlanFormat = 0xFF190001;
 constexpr u16 kPriorityMask = 0x6000;  // bits 13 and 14 of the tag control word
 constexpr u32 kPriorityShift = 13;
 
+// The caller sets the flag from another thread.
 bool Stopped(ZARO_EVENT* Stop) {
-  return Stop != nullptr && *Stop == ZARO_STOP_REQUESTED;
+  return Stop != nullptr && ZaroStopRequested(Stop);
 }
 
 u8* Allocate() {

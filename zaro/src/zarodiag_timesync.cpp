@@ -19,8 +19,9 @@ constexpr u32 kEventSendTries = 11;
 constexpr u32 kPtpHeaderSize = sizeof(ZARO_PTP_HEADER);
 constexpr u32 kRunningTxRx = 7;
 
+// The caller sets the flag from another thread.
 bool Stopped(ZARO_EVENT* Stop) {
-  return Stop != nullptr && *Stop == ZARO_STOP_REQUESTED;
+  return Stop != nullptr && ZaroStopRequested(Stop);
 }
 
 void RearmTargetTime(ADAPTER_NODE* Node, ZARO_TIMESYNC_PARAMETERS* Params) {

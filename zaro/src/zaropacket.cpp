@@ -192,11 +192,34 @@ void FillRandom(ADAPTER_NODE* Node, u8* Destination, u32 Length) {
   };
   u32 index = static_cast<u8>(_ZaroRandom());
   u32 stride = draw_stride();
-  for (u32 i = 0; i < Length; i++) {
-    if (i != 0 && i % 250 == 0) stride = draw_stride();
-    while (index >= 251) index -= 251;
-    Destination[i] = Node->RandomDataTable[index];
-    index += stride;
+  // The walk wraps at 251: byte k of a block reads entry (index + k *
+  // stride) mod 251. Four bytes are read per step from the table laid out
+  // four times over (index + 3 * stride stays below 4 * 251), so the index
+  // chain takes one step per four bytes.
+  u8 table[4 * 251];
+  for (u32 copy = 0; copy < 4; copy++) memcpy(table + 251 * copy, Node->RandomDataTable, 251);
+  index %= 251;
+  for (u32 start = 0; start < Length; start += 250) {
+    if (start != 0) stride = draw_stride();
+    const u32 count = Length - start < 250 ? Length - start : 250;
+    const u32 step = stride % 251;
+    const u32 step4 = 4 * step % 251;
+    u8* block = Destination + start;
+    u32 k = 0;
+    for (; k + 4 <= count; k += 4) {
+      const u8* entry = table + index;
+      block[k] = entry[0];
+      block[k + 1] = entry[step];
+      block[k + 2] = entry[2 * step];
+      block[k + 3] = entry[3 * step];
+      index += step4;
+      index -= index >= 251 ? 251 : 0;
+    }
+    for (; k < count; k++) {
+      block[k] = table[index];
+      index += step;
+      index -= index >= 251 ? 251 : 0;
+    }
   }
 }
 

@@ -121,6 +121,34 @@ TEST_F(FormatTest, SeededRandomFramesRepeat) {
   EXPECT_EQ(a, b);
 }
 
+// Random data walks the node's table from a random entry by a random stride
+// (a new one every 250 bytes), wrapping at 251 entries.
+TEST_F(FormatTest, RandomDataWalksTheNodeTable) {
+  for (uint32_t i = 0; i < 256; i++) node()->RandomDataTable[i] = static_cast<uint8_t>(i * 7 + 3);
+  const uint32_t format = ZaroMakePacketFormat(ZARO_FORMAT_DIAGNOSTIC, 1);
+  for (uint16_t length : {0, 3, 249, 250, 251, 1001, 4096}) {
+    _ZaroSetRandomSeed(length + 1u);
+    std::vector<uint8_t> got(length + 1u, 0xEE);
+    EXPECT_EQ(_ZaroFillPacketData(node(), format, got.data(), length, nullptr, 0), length);
+    const uint32_t after_fill = _ZaroRandom();
+    _ZaroSetRandomSeed(length + 1u);
+    auto draw_stride = [] {
+      const uint32_t stride = static_cast<uint8_t>(_ZaroRandom());
+      return stride == 0 ? 1u : stride;
+    };
+    uint32_t index = static_cast<uint8_t>(_ZaroRandom());
+    uint32_t stride = draw_stride();
+    std::vector<uint8_t> want(length + 1u, 0xEE);
+    for (uint32_t k = 0; k < length; k++) {
+      if (k != 0 && k % 250 == 0) stride = draw_stride();
+      want[k] = node()->RandomDataTable[index % 251];
+      index = index % 251 + stride;
+    }
+    EXPECT_EQ(got, want) << length;
+    EXPECT_EQ(_ZaroRandom(), after_fill) << length << ": the same random numbers are drawn";
+  }
+}
+
 TEST_F(FormatTest, FabricTagComesFirst) {
   area()->FabricTag[0] = 0x11223344;
   area()->FabricTag[1] = 0x55667788;

@@ -4,6 +4,7 @@
 
 #include "ambri_i.h"
 #include "nalapi.h"
+#include "naldevids.h"
 #include "zaroapi.h"
 #include "zarodiag.h"
 #include "zaroengine.h"
@@ -42,22 +43,6 @@ inline constexpr ZARO_STATUS ZARO_AMBRI_HOST_INTERFACE_FAILED = 0xC86A201C;
 // Debug print categories.
 inline constexpr u32 ZARO_AMBRI_DEBUG = 0x100000;
 inline constexpr u32 ZARO_AMBRI_DEBUG_ERROR = 0x900000;
-
-// Device IDs of the family that the test set treats apart (chosen from the
-// family's own ID blocks).
-inline constexpr u16 ZARO_AMBRI_RVX_DEVICE_ID = AMBR_DEV_ID(ambr_AmbriK, 0);
-inline constexpr u16 ZARO_AMBRI_EXTERNAL_LOOPBACK_DEVICE_ID = AMBR_DEV_ID(ambr_AmbriD, 1);
-inline constexpr u16 ZARO_AMBRI_NO_FLASH_DEVICE_ID_A = AMBR_DEV_ID(ambr_AmbriAD, 2);
-inline constexpr u16 ZARO_AMBRI_NO_FLASH_DEVICE_ID_B = AMBR_DEV_ID(ambr_AmbriAE, 2);
-inline constexpr u16 ZARO_AMBRI_FILTER_EXCEPTION_DEVICE_ID = AMBR_DEV_ID(ambr_AmbriY, 3);
-inline constexpr u16 ZARO_AMBRI_SLOW_FILTER_DEVICE_ID = AMBR_DEV_ID(ambr_AmbriO, 1);
-
-// The chipset's LPC bridges (maker's vendor ID) that carry the platform
-// flash's configuration: fifteen single IDs and a block of 32 from the first.
-inline constexpr u16 ZARO_AMBRI_CHIPSET_BRIDGE_IDS[15] = {0xB100, 0xB101, 0xB102, 0xB103, 0xB104,
-                                                          0xB105, 0xB106, 0xB107, 0xB108, 0xB109,
-                                                          0xB10A, 0xB10B, 0xB10C, 0xB10D, 0xB10E};
-inline constexpr u16 ZARO_AMBRI_CHIPSET_BRIDGE_BLOCK = 0xB120;
 
 // The statistics block NalGetAdapterStatistics copies.
 inline constexpr u32 ZARO_AMBRI_STATISTICS_SIZE = 672;

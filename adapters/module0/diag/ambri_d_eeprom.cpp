@@ -20,9 +20,9 @@ constexpr u32 kSpiBarDword = 60;
 constexpr u32 kSpiWindowSize = 16384;
 
 bool IsBridgeId(u16 Id) {
-  for (u16 id : ZARO_AMBRI_CHIPSET_BRIDGE_IDS)
+  for (u16 id : nalids::kAmbriChipsetBridgeIds)
     if (id == Id) return true;
-  return Id >= ZARO_AMBRI_CHIPSET_BRIDGE_BLOCK && Id < ZARO_AMBRI_CHIPSET_BRIDGE_BLOCK + 32;
+  return Id >= nalids::kAmbriChipsetBridgeBlock && Id < nalids::kAmbriChipsetBridgeBlock + 32;
 }
 
 ZARO_STATUS CheckSignature(ADAPTER_NODE* Node, u16 Word, u16 Expected) {

@@ -66,7 +66,7 @@ ZARO_STATUS _ZaroAmbriGetSupportedTests(ADAPTER_NODE* Node, u32* Count, u32* Tes
     if (phy_loopback) list.Add(6);
 
     bool external =
-        (media == 0 && m >= NAL_AMBRID) || device_id == ZARO_AMBRI_EXTERNAL_LOOPBACK_DEVICE_ID;
+        (media == 0 && m >= NAL_AMBRID) || device_id == nalids::kAmbriExternalLoopbackDeviceId;
     if (m == NAL_AMBRIAC) external = external && link_mode == sgmii;
     if (external) {
       list.Add(8);

@@ -386,14 +386,15 @@ ZARO_STATUS _ZaroAmbriExternalLoopbackAtSpeed(ADAPTER_NODE* Node, u32 Speed, u32
                   status, attempt);
   }
 
+  // The data-verify counters the lock-step transfer keeps: its compares.
   const ZARO_HARDWARE_STATS& stats = Node->HardwareStats;
   if (status == NAL_SUCCESS) {
     if ((Stop != nullptr || local_stop != ZARO_STOP_REQUESTED) &&
-        stats.PacketsFailedVerification == 0 && stats.PacketsPassedVerification > 0)
+        stats.PacketsFailedValidation == 0 && stats.DataComparesPassed > 0)
       NalDebugPrint(ZARO_AMBRI_DEBUG,
                     "External Loopback success - %d data verify failure, %d data successes\n",
-                    static_cast<u32>(stats.PacketsFailedVerification),
-                    static_cast<u32>(stats.PacketsPassedVerification));
+                    static_cast<u32>(stats.PacketsFailedValidation),
+                    static_cast<u32>(stats.DataComparesPassed));
     else
       status = ZARO_AMBRI_EXTERNAL_LOOPBACK_FAILED;
   }

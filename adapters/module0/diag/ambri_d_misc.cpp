@@ -247,7 +247,7 @@ ZARO_STATUS _ZaroAmbriYTestCircuitBreakerRegisters(ADAPTER_NODE* Node) {
   ZARO_STATUS result = ZARO_REGISTER_TEST_FAILED;
   NalDebugPrint(ZARO_AMBRI_DEBUG, "Entering Gigabit AmbriY Circuit Breaker Register Test\n");
   u32 enables = _ZaroAmbriReadRegister(Node, 0x5B84);
-  const bool exception = _ZaroAmbriPciDeviceId(Node) == ZARO_AMBRI_FILTER_EXCEPTION_DEVICE_ID;
+  const bool exception = _ZaroAmbriPciDeviceId(Node) == nalids::kAmbriFilterExceptionDeviceId;
   if (exception) {
     _ZaroAmbriWriteRegister(Node, 0xA000, _ZaroAmbriReadRegister(Node, 0xA000) | 3);
     enables |= 0x8;

@@ -3,13 +3,15 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "ambr_phy.h"
 #include "ambri_d.h"
 #include "naldebug.h"
 #include "nalos.h"
 
 namespace {
 
-constexpr u16 kPhyVendorId = 0x0141;
+// The identifier's high word in PHY register 2: the wex PHY's own.
+constexpr u16 kPhyVendorId = static_cast<u16>(AMBR_PHY_ID_WEX >> 16);
 constexpr u32 kCtrlPhyPowerDown = 0x01000000;
 
 // Address-filter register banks: 20 entries and the stride to an entry's
@@ -165,7 +167,7 @@ BOOLEAN _ZaroAmbriAreAddressFiltersAvailable(NAL_ADAPTER_HANDLE Handle) {
   }
   if (mac == NAL_AMBRIY) {
     auto* hw = static_cast<struct ambr_hw*>(NalGetHwStructurePtr(Handle));
-    if (hw != nullptr && hw->device_id == ZARO_AMBRI_FILTER_EXCEPTION_DEVICE_ID) return TRUE;
+    if (hw != nullptr && hw->device_id == nalids::kAmbriFilterExceptionDeviceId) return TRUE;
     u32 value = 0;
     NalReadMacRegister32(Handle, 0x5B84, &value);
     return (value & 0x8) != 0 ? TRUE : FALSE;
@@ -239,7 +241,7 @@ ZARO_STATUS _ZaroAmbriTestAddressFilters(ADAPTER_NODE* Node) {
   NalSetTransmitUnit(handle, TRUE);
   NalSetReceiveUnit(handle, TRUE);
   _ZaroAmbriSetFilterRegisters(handle, table, stride, TRUE);
-  const bool slow = _ZaroAmbriPciDeviceId(Node) == ZARO_AMBRI_SLOW_FILTER_DEVICE_ID;
+  const bool slow = _ZaroAmbriPciDeviceId(Node) == nalids::kAmbriSlowFilterDeviceId;
   if (slow) NalDelayMilliseconds(1000);
 
   ZARO_EVENT stop = 0;

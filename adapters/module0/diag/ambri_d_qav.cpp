@@ -23,8 +23,11 @@ constexpr u32 kPeriods = 10;
 constexpr u32 kMaxWaits = 1000;
 // The bandwidth table's queues: the transmit queue count of these MACs.
 constexpr u32 kBenchmarkQueues = 4;
-// How long the priority test waits for frames to leave before it gives up.
-constexpr u64 kPriorityTimeoutNs = 10'000'000'000ull;
+// How long the priority test waits for its 10,001 frames to leave before it
+// gives up (six times what they take at 100 Mb/s), polling the queues'
+// room this often.
+constexpr u64 kPriorityTimeoutNs = 5'000'000'000ull;
+constexpr u32 kPriorityPollUs = 100;
 
 u32 QueueControl(u32 Queue) {
   return Queue < 4 ? 0x3828 + 256 * Queue : 0xE028 + 64 * (Queue - 4);
@@ -385,7 +388,9 @@ ZARO_STATUS _ZaroAmbriADQavPriorityTest(ADAPTER_NODE* Node, u32) {
       }
     }
     _ZaroAmbriWriteRegister(Node, kTxCtrl, kept | kTxCtrlEnable);
-    const u64 start = NowNs(Node);
+    // The wait is bounded by the time spent in its own delays, so it ends
+    // whether or not the adapter's time-sync clock runs.
+    u64 waited_ns = 0;
     while (total < 10001) {
       for (u32 q = first; q < n; ++q) {
         u32 room = 0;
@@ -396,11 +401,12 @@ ZARO_STATUS _ZaroAmbriADQavPriorityTest(ADAPTER_NODE* Node, u32) {
         sent[q] += count;
         total += count;
       }
-      if (total < 10001 && NowNs(Node) - start > kPriorityTimeoutNs) {
+      if (total < 10001 && waited_ns > kPriorityTimeoutNs) {
         failed = true;
         break;
       }
-      NalDelayMicroseconds(20);
+      NalDelayMicroseconds(kPriorityPollUs);
+      waited_ns += kPriorityPollUs * 1000ull;
     }
     kept = _ZaroAmbriReadRegister(Node, kTxCtrl);
     _ZaroAmbriWriteRegister(Node, kTxCtrl, kept & ~kTxCtrlEnable);

@@ -98,8 +98,8 @@ void _ZaroAmbriBuildResetValueRows(ADAPTER_NODE* Node,
       Rows[3] = Rows[2];
       const u32 value = _ZaroAmbriReadRegister(Node, 0x5B78);
       const u16 device = _ZaroAmbriPciDeviceId(Node);
-      if ((no_flash && (value & 0x80) != 0 && device == ZARO_AMBRI_NO_FLASH_DEVICE_ID_A) ||
-          device == ZARO_AMBRI_NO_FLASH_DEVICE_ID_B)
+      if ((no_flash && (value & 0x80) != 0 && device == nalids::kAmbriNoFlashDeviceIds[0]) ||
+          device == nalids::kAmbriNoFlashDeviceIds[1])
         Rows[12].Passed = Rows[13].Passed = Rows[14].Passed = 0;
     }
   }

@@ -24,7 +24,7 @@ bool HasEngine(ADAPTER_NODE* Node) {
 }  // namespace
 
 BOOLEAN _ZaroAmbriIsRvxDevice(u16 DeviceId) {
-  return DeviceId == ZARO_AMBRI_RVX_DEVICE_ID ? TRUE : FALSE;
+  return DeviceId == nalids::kAmbriRvxDeviceId ? TRUE : FALSE;
 }
 
 ZARO_STATUS _ZaroAmbriGetRvxFirmwareField(ADAPTER_NODE* Node, u32* Field) {

@@ -153,6 +153,7 @@ TEST_F(AmbriModelTest, EepromWriteRegisterAndSyncBits) {
   EXPECT_EQ(ambr_read_reg(hw(), AMBR_SW_FW_SYNC), 0x00030004u);
 }
 
+// The window is a NOR flash: writes (while enabled) only clear bits.
 TEST_F(AmbriModelTest, FlashWindowAccessByWidth) {
   const u64 physical = model().function().BarAddress(sim::ambri::kFlashBar);
   u32 mapped = 0;
@@ -160,10 +161,11 @@ TEST_F(AmbriModelTest, FlashWindowAccessByWidth) {
   ASSERT_EQ(NalMmap(&mapped, static_cast<u32>(physical), static_cast<u32>(physical >> 32), &length),
             NAL_SUCCESS);
   u8* base = reinterpret_cast<u8*>(static_cast<uintptr_t>(mapped));
+  ambr_write_reg(hw(), AMBR_EECD, (ambr_read_reg(hw(), AMBR_EECD) & ~0x30u) | 0x20);
   ambr_write_flash_reg32(handle(), base, 0x10, 0x11223344);
   EXPECT_EQ(ambr_read_flash_reg16(handle(), base, 0x12), 0x1122);
-  ambr_write_flash_reg8(handle(), base, 0x10, 0xAA);
-  EXPECT_EQ(ambr_read_flash_reg32(handle(), base, 0x10), 0x112233AAu);
+  ambr_write_flash_reg8(handle(), base, 0x10, 0x00);
+  EXPECT_EQ(ambr_read_flash_reg32(handle(), base, 0x10), 0x11223300u);
   ambr_write_flash_reg16(handle(), base, 0x14, 0xBEEF);
   EXPECT_EQ(ambr_read_flash_reg8(handle(), base, 0x15), 0xBE);
   NalUnmap(mapped, static_cast<u32>(physical), static_cast<u32>(physical >> 32),

@@ -77,8 +77,9 @@ TEST_F(AmbriModuleTest, PhyAddressIsBoundedAndUnknownWithoutPhyId) {
   StartAndOpen(DeviceIdOf(ambr_AmbriZ));
   hw()->phy.type = ambr_phy_m88;
   hw()->phy.id = 0;
-  hw()->phy.addr = 3;
   EXPECT_EQ(NalGetPhyAddress(handle()), 0xFFFFFFFFu);
+  // Without an identifier the PHY set-up ran again and chose its address.
+  hw()->phy.addr = 3;
   EXPECT_EQ(NalSetPhyAddress(handle(), 32), NAL_INVALID_PARAMETER);
   EXPECT_EQ(hw()->phy.addr, 3u);
   EXPECT_EQ(NalSetPhyAddress(handle(), 31), NAL_SUCCESS);
@@ -591,6 +592,7 @@ TEST_F(AmbriModuleTest, IndirectAccessIsPlainOutsideTheChipsetModels) {
 
 TEST_F(AmbriModuleTest, IndirectWindowThatNeverCompletesTimesOut) {
   StartAndOpen(DeviceIdOf(ambr_AmbriO));
+  regs().InjectFault(0x5B60, {.stuck_at_0 = 0x4});  // the done bit never sets
   u32 value = 0;
   EXPECT_EQ(_NalAmbriReadMacRegisterIndirect(handle(), 0x10, &value), NAL_TIMEOUT_ERROR);
   EXPECT_EQ(_NalAmbriWriteMacRegisterIndirect(handle(), 0x10, 1), NAL_TIMEOUT_ERROR);

@@ -39,14 +39,19 @@ inline constexpr PciAddress kDefaultRootPort{0, 0, 0x1C, 0};
 inline constexpr uint8_t kDefaultSlotBus = 0x10;
 inline constexpr PciAddress kDefaultSlotDevice{0, kDefaultSlotBus, 0, 0};
 
-// The family adapters of the default machine: location and model name.
+// The family adapters of the default machine: location, model name and the
+// model's parameters (a JSON object). The Ambri board carries a copper PHY
+// and a configured NVM image, as a board out of the factory does.
 struct DefaultFamilyAdapter {
   PciAddress address;
   const char* model;
+  const char* params = "{}";
 };
 inline constexpr DefaultFamilyAdapter kDefaultFamilyAdapters[] = {
     {{0, 0, 0x04, 0}, "jorva"},
-    {{0, 0, 0x06, 0}, "ambri"},
+    {{0, 0, 0x06, 0},
+     "ambri",
+     R"({"phy": "m88", "phy_id": "0x01410DC0", "nvm_image": "configured"})"},
 };
 
 }  // namespace sim

@@ -10,10 +10,11 @@ namespace hooks {
 
 constinit Tables g_tables{};
 
-CounterShard& ThreadShard() {
-  thread_local CounterShard* shard =
-      &g_tables.shards[g_tables.next_shard.fetch_add(1, std::memory_order_relaxed) % kShards];
-  return *shard;
+constinit thread_local CounterShard* t_shard = nullptr;
+
+CounterShard& TakeShard() {
+  t_shard = &g_tables.shards[g_tables.next_shard.fetch_add(1, std::memory_order_relaxed) % kShards];
+  return *t_shard;
 }
 
 }  // namespace hooks

@@ -29,8 +29,15 @@ struct Tables {
 };
 extern constinit Tables g_tables;
 
-// The calling thread's shard.
-CounterShard& ThreadShard();
+// The calling thread's shard, taken at its first request. Initial-exec: the
+// platform library is loaded with the program, so the pointer sits in static
+// TLS and a request reads it without a call into the dynamic loader.
+extern constinit thread_local CounterShard* t_shard __attribute__((tls_model("initial-exec")));
+CounterShard& TakeShard();
+inline CounterShard& ThreadShard() {
+  CounterShard* shard = t_shard;
+  return shard != nullptr ? *shard : TakeShard();
+}
 
 // Index of a request code in the tables, -1 for an unknown code.
 inline int CodeIndex(uint32_t code) {

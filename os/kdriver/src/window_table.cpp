@@ -3,8 +3,10 @@
 namespace kdrv {
 
 namespace {
-thread_local int t_last_slot = 0;
-}
+// Initial-exec, as the request counters' shard (hooks.h): no loader call per
+// access.
+constinit thread_local int t_last_slot __attribute__((tls_model("initial-exec"))) = 0;
+}  // namespace
 
 bool WindowTable::Match(int slot, uint32_t address, unsigned size, Hit* hit) const {
   // Acquire loads: the sequence re-read in Find cannot move before them.

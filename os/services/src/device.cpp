@@ -59,6 +59,19 @@ class DeviceHandle : public internal::KernelObject {
   std::shared_ptr<DeviceEntry> entry_;
 };
 
+// The device entry a thread reached last, kept while no handle has left the
+// table since: a driver's requests come in long runs on one handle, and each
+// is spared the table lookup. Only entries of registered drivers are kept (a
+// network driver's device lives only as long as its handles).
+struct LastDevice {
+  Handle handle = kInvalidHandle;
+  uint64_t removals = 0;
+  std::shared_ptr<DeviceEntry> entry;
+};
+// Initial-exec: the platform library is loaded with the program, so this sits
+// in static TLS and a call reaches it without the dynamic loader.
+thread_local LastDevice t_last_device __attribute__((tls_model("initial-exec")));
+
 }  // namespace
 
 void RegisterDevice(const std::string& name, DeviceObject* device) {
@@ -118,13 +131,22 @@ Handle OpenDevice(const std::string& name, uint32_t access, uint32_t share) {
 
 bool DeviceControl(Handle device, uint32_t code, void* in, uint32_t in_size, void* out,
                    uint32_t out_size, uint32_t* returned) {
-  auto handle = internal::LookupHandleAs<DeviceHandle>(device);
-  if (!handle) {
-    SetLastError(kErrInvalidHandle);
-    return false;
+  LastDevice& last = t_last_device;
+  const uint64_t removals = internal::HandleRemovals();
+  std::shared_ptr<DeviceEntry> found;  // holds the entry for this call when not kept
+  DeviceEntry* entry = last.entry.get();
+  if (entry == nullptr || last.handle != device || last.removals != removals) {
+    auto handle = internal::LookupHandleAs<DeviceHandle>(device);
+    if (!handle) {
+      SetLastError(kErrInvalidHandle);
+      return false;
+    }
+    found = handle->entry();
+    entry = found.get();
+    last = entry->owned ? LastDevice{} : LastDevice{device, removals, found};
   }
-  std::shared_lock<std::shared_mutex> lock(handle->entry()->mu);
-  DeviceObject* object = handle->entry()->device;
+  std::shared_lock<std::shared_mutex> lock(entry->mu);
+  DeviceObject* object = entry->device;
   if (!object) {
     SetLastError(kErrDeviceNotConnected);
     return false;

@@ -1,6 +1,7 @@
 // The process-wide handle table, the calling thread's last error and the
 // name comparisons shared by the stand-in's modules.
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -20,7 +21,8 @@ unsigned char Fold(unsigned char c) {
 struct HandleTable {
   std::mutex mu;
   std::map<Handle, std::shared_ptr<internal::KernelObject>> objects;
-  Handle next = 4;  // multiples of 4, as handles of the OS are
+  Handle next = 4;                    // multiples of 4, as handles of the OS are
+  std::atomic<uint64_t> removals{0};  // raised after each removal (internal.h)
 };
 
 HandleTable& Table() {
@@ -46,6 +48,7 @@ bool CloseHandle(Handle h) {
     if (it != t.objects.end() && it->second->ClosedByCloseHandle()) {
       object = std::move(it->second);
       t.objects.erase(it);
+      t.removals.fetch_add(1, std::memory_order_release);
     }
   }
   if (!object) {
@@ -81,7 +84,12 @@ std::shared_ptr<KernelObject> RemoveHandle(Handle h) {
   if (it == t.objects.end()) return nullptr;
   auto object = std::move(it->second);
   t.objects.erase(it);
+  t.removals.fetch_add(1, std::memory_order_release);
   return object;
+}
+
+uint64_t HandleRemovals() {
+  return Table().removals.load(std::memory_order_acquire);
 }
 
 void ResetHandles() {
@@ -89,6 +97,7 @@ void ResetHandles() {
   HandleTable& t = Table();
   std::lock_guard<std::mutex> lock(t.mu);
   dropped.swap(t.objects);
+  t.removals.fetch_add(1, std::memory_order_release);
 }
 
 std::string FoldCase(std::string s) {

@@ -29,6 +29,10 @@ Handle InsertHandle(std::shared_ptr<KernelObject> object);
 std::shared_ptr<KernelObject> LookupHandle(Handle h);
 // Removes the handle and returns its object (null when not open).
 std::shared_ptr<KernelObject> RemoveHandle(Handle h);
+// Grows after every removal of a handle from the table: what a thread looked
+// up for a handle stays what the handle names while the count is unchanged
+// (read the count before the lookup).
+uint64_t HandleRemovals();
 
 template <typename T>
 std::shared_ptr<T> LookupHandleAs(Handle h) {

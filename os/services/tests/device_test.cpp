@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+
 #include "fake_driver.h"
 #include "osl/errors.h"
 #include "osl/system.h"
@@ -55,6 +58,22 @@ TEST_F(DeviceTest, OpensAreCountedAndCallsRouted) {
   EXPECT_EQ(LastError(), kErrInvalidHandle);
   EXPECT_TRUE(CloseHandle(b));
   EXPECT_EQ(dev.closes, 2);
+}
+
+// A thread's calls keep the device they reached for its next call; a close
+// on another thread still ends the handle for it.
+TEST_F(DeviceTest, HandleClosedOnAnotherThreadIsRefused) {
+  FakeDevice dev;
+  RegisterDevice(kName, &dev);
+  Handle h = OpenDevice(kName, kAccessNone, kShareRead);
+  ASSERT_NE(h, kInvalidHandle);
+  bool ok = false;
+  EXPECT_EQ(Echo(h, 4, &ok), 4u);
+  std::thread([h] { EXPECT_TRUE(CloseHandle(h)); }).join();
+  uint32_t out = 0;
+  EXPECT_FALSE(DeviceControl(h, kFakeEchoSize, nullptr, 0, &out, sizeof out, nullptr));
+  EXPECT_EQ(LastError(), kErrInvalidHandle);
+  EXPECT_EQ(dev.calls, 1);
 }
 
 TEST_F(DeviceTest, MissingDeviceAndWrongHandleKinds) {

@@ -40,6 +40,34 @@ inline constexpr uint16_t kAmbriBackplane2500DeviceId = AmbriDeviceId(33, 2);
 // The single-queue variants of the AmbriI (13) and AmbriAA (31) models.
 inline constexpr uint16_t kAmbriSingleQueueDeviceIds[4] = {
     AmbriDeviceId(13, 10), AmbriDeviceId(13, 11), AmbriDeviceId(31, 11), AmbriDeviceId(31, 12)};
+// The AmbriAA (31) device on a backplane connection, whose external
+// loopback negotiates 1000 full; the chipset FPGA boards (AmbriO, 19) that
+// keep their PHY loopback, and whose external-loopback stand-in runs at
+// 100 Mb/s.
+inline constexpr uint16_t kAmbriAABackplaneDeviceId = AmbriDeviceId(31, 4);
+inline constexpr uint16_t kAmbriFpgaPhyLoopbackDeviceId = AmbriDeviceId(19, 7);
+inline constexpr uint16_t kAmbriFpga100MbDeviceId = AmbriDeviceId(19, 6);
+// The devices the family's diagnostic test set treats apart: the AmbriK
+// board with the management engine (RVX), an AmbriD board that lists
+// external loopback and TDR whatever its media, the AmbriAD and AmbriAE
+// boards whose register test reads the firmware rows when they have no flash
+// part, the AmbriY board whose address filters are always there, and the
+// AmbriO board that waits between address-filter transmissions.
+inline constexpr uint16_t kAmbriRvxDeviceId = AmbriDeviceId(15, 2);
+inline constexpr uint16_t kAmbriExternalLoopbackDeviceId = AmbriDeviceId(4, 1);
+inline constexpr uint16_t kAmbriNoFlashDeviceIds[2] = {AmbriDeviceId(34, 2), AmbriDeviceId(35, 2)};
+inline constexpr uint16_t kAmbriFilterExceptionDeviceId = AmbriDeviceId(29, 3);
+inline constexpr uint16_t kAmbriSlowFilterDeviceId = AmbriDeviceId(19, 1);
+// The AmbriQ (21) validation board whose Macshield set-up also clears
+// bit 12 of the extended control and sets receive address 0 to
+// 00:01:02:03:04:05.
+inline constexpr uint16_t kAmbriMacshieldBoardDeviceId = AmbriDeviceId(21, 5);
+// The chipset's LPC bridges (maker's vendor ID) that carry the platform
+// flash's configuration: fifteen single IDs and a block of 32 from the first.
+inline constexpr uint16_t kAmbriChipsetBridgeIds[15] = {0xB100, 0xB101, 0xB102, 0xB103, 0xB104,
+                                                        0xB105, 0xB106, 0xB107, 0xB108, 0xB109,
+                                                        0xB10A, 0xB10B, 0xB10C, 0xB10D, 0xB10E};
+inline constexpr uint16_t kAmbriChipsetBridgeBlock = 0xB120;
 
 // The adapter whose branding text the library replaces when its NVM asks
 // for it: a Jorva OEM variant of another system maker.

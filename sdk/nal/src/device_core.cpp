@@ -1,12 +1,13 @@
 // Public operations beyond the common shape: lifecycle and reset hooks,
 // identity, register and PHY access with their debug lines, link reset,
 // LEDs, interrupt capabilities, adapter bookkeeping and OS hooks.
+#include <atomic>
 #include <cstring>
 
 #include "device_ops_i.h"
 #include "nalapi.h"
-#include "naldevids.h"
 #include "naldebug.h"
+#include "naldevids.h"
 #include "nalmodule.h"
 #include "nalnetdrv.h"
 #include "nalos.h"
@@ -676,7 +677,9 @@ NAL_STATUS NalEnablePciDevice(NAL_DEVICE_LOCATION* Location, BOOLEAN EnableIoSpa
 }
 
 namespace {
-u32 Global_LastDmaAllocationLine = 0;
+// The line of the last allocation that was logged; adapters started on
+// several threads allocate at once.
+std::atomic<u32> Global_LastDmaAllocationLine{0};
 }  // namespace
 
 void* NalAllocateDeviceDmaMemory(NAL_ADAPTER_HANDLE Handle, u32 Size, u32 Alignment,
@@ -688,8 +691,7 @@ void* NalAllocateDeviceDmaMemory(NAL_ADAPTER_HANDLE Handle, u32 Size, u32 Alignm
   if (PhysicalAddress == nullptr) {
     PhysicalAddress = &LocalPhysical;
   }
-  if (Line != Global_LastDmaAllocationLine) {
-    Global_LastDmaAllocationLine = Line;
+  if (Global_LastDmaAllocationLine.exchange(Line, std::memory_order_relaxed) != Line) {
     NalDebugPrint(kDmaMask, "Device DMA memory allocation called from file %s line %d\n", File,
                   static_cast<int>(Line));
   }

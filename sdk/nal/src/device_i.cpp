@@ -25,11 +25,19 @@ void _NalClearAdapterHandleTable() {
   std::memset(Global_AdapterHandleTable, 0, sizeof(Global_AdapterHandleTable));
 }
 
+// The entry where the last handle check found its handle: checks come in long
+// runs on one adapter, and this entry is compared first.
+static u32 Global_LastHandleEntry = 0;
+
 BOOLEAN _NalIsAdapterHandleValid(NAL_ADAPTER_HANDLE Handle, const char* File, u32 Line) {
   (void)File;
   (void)Line;
   if (Handle == nullptr) {
     return FALSE;
+  }
+  const u32 Last = __atomic_load_n(&Global_LastHandleEntry, __ATOMIC_RELAXED);
+  if (LoadEntry(&Global_AdapterHandleTable[Last]) == Handle) {
+    return TRUE;
   }
   // Eight entries are compared per step, with one branch per step: this
   // check runs before every register access.
@@ -37,8 +45,9 @@ BOOLEAN _NalIsAdapterHandleValid(NAL_ADAPTER_HANDLE Handle, const char* File, u3
   const NAL_ADAPTER_HANDLE* Entry = Global_AdapterHandleTable;
   for (u32 i = 0; i < NAL_MAX_ADAPTER_HANDLES; i += 8, Entry += 8) {
     unsigned Hit = 0;
-    for (u32 j = 0; j < 8; j++) Hit |= static_cast<unsigned>(LoadEntry(Entry + j) == Handle);
+    for (u32 j = 0; j < 8; j++) Hit |= static_cast<unsigned>(LoadEntry(Entry + j) == Handle) << j;
     if (Hit != 0) {
+      __atomic_store_n(&Global_LastHandleEntry, i + __builtin_ctz(Hit), __ATOMIC_RELAXED);
       return TRUE;
     }
   }

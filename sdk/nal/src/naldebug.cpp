@@ -118,6 +118,11 @@ BOOLEAN _NalParseDebugMask(const char* Text, NAL_DEBUG_MASK* Mask) {
 }  // namespace
 
 NAL_STATUS NalDebugPrint(NAL_DEBUG_MASK Mask, const char* Format, ...) {
+  // Most prints are masked off: they return before the arguments are taken.
+  if ((Mask & Global_DebugMask.load(std::memory_order_relaxed)) == 0 &&
+      (Mask & Global_SdkLogMask.load(std::memory_order_relaxed)) == 0) {
+    return NAL_SUCCESS;
+  }
   va_list Arguments;
   va_start(Arguments, Format);
   _NalDebugPrintVaList(Mask, Format, Arguments);

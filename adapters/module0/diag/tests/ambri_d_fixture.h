@@ -22,6 +22,7 @@
 #include "sim/description.h"
 #include "sim/machine.h"
 #include "sim/models/ambri.h"
+#include "sim/models/ambri_phy.h"
 #include "sim/sim_machine.h"
 
 namespace ambridiag {
@@ -49,7 +50,21 @@ class AmbriDiagTest : public naltest::NalTest {
   // BeforeOpen prepares the model once the machine runs.
   void OpenNode(ambr_mac_type type, u32 init_flags = 0,
                 const std::function<void()>& before_open = {}) {
-    StartMachine(nlohmann::json{{"device_id", AMBR_DEV_ID(type, 0)}});
+    OpenDevice(AMBR_DEV_ID(type, 0), {}, init_flags, before_open);
+  }
+  // The same for a given device ID and further model parameters.
+  void OpenDevice(u16 device_id, nlohmann::json params, u32 init_flags = 0,
+                  const std::function<void()>& before_open = {}) {
+    if (!params.is_object()) params = nlohmann::json::object();
+    params["device_id"] = device_id;
+    StartMachine(params);
+    const u32 type = (device_id - nalids::kAmbriDeviceIdBase) / 16u;
+    if (type >= ambr_AmbriY && type <= ambr_AmbriAF && model_->own_phy() == nullptr) {
+      // These boards carry their copper PHY on the management bus.
+      default_phy_ = std::make_unique<sim::ambri::PhyBusModel>();
+      default_phy_->AddPhy(sim::ambri::PhyConfig::M88(0x01410DC0));
+      model_->AttachPhy(default_phy_.get());
+    }
     if (before_open) before_open();
     NAL_DEVICE_LOCATION location = {};
     location.Pci.Location = NalMakePciLocation(kAt.segment, kAt.bus, kAt.device, kAt.function);
@@ -61,12 +76,22 @@ class AmbriDiagTest : public naltest::NalTest {
     ASSERT_NE(node_->AdapterHandle, nullptr);
   }
 
+  // The default machine's Ambri board: its model parameters.
+  static nlohmann::json DefaultBoardParams() {
+    for (const sim::DefaultFamilyAdapter& adapter : sim::kDefaultFamilyAdapters) {
+      if (std::string(adapter.model) == sim::kAmbriModel)
+        return nlohmann::json::parse(adapter.params);
+    }
+    return nlohmann::json::object();
+  }
+
   // Closes the node and the library; a test may open another node after.
   void CloseNode() {
     if (node_ != nullptr && node_->AdapterHandle != nullptr) ZaroReleaseAdapter(node_.get());
     node_.reset();
     if (started_) NalExitOs();
     started_ = false;
+    if (model_ != nullptr) model_->AttachPhy(nullptr);
   }
   void TearDown() override {
     CloseNode();
@@ -80,6 +105,7 @@ class AmbriDiagTest : public naltest::NalTest {
   sim::RegisterFile& regs() { return model_->registers(); }
 
  private:
+  std::unique_ptr<sim::ambri::PhyBusModel> default_phy_;
   sim::AmbriDevice* model_ = nullptr;
   std::unique_ptr<ADAPTER_NODE> node_;
   bool started_ = false;

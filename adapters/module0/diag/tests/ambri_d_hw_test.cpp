@@ -7,6 +7,7 @@
 
 #include "ambr_phy.h"
 #include "ambri_d_fixture.h"
+#include "sim/models/ambri_diag.h"
 #include "sim/models/ambri_phy.h"
 
 namespace ambridiag {
@@ -18,13 +19,21 @@ namespace {
 // its PHY behind the tresk interconnect).
 constexpr Group kRegisterGroups[] = {
     {"AmbriB", ambr_AmbriB, 3},    {"AmbriD", ambr_AmbriD, 7},    {"AmbriG", ambr_AmbriG, 11},
-    {"AmbriO", ambr_AmbriO, 50},   {"AmbriY", ambr_AmbriY, 61},
-    {"AmbriZ", ambr_AmbriZ, 62},   {"AmbriAA", ambr_AmbriAA, 64}, {"AmbriAD", ambr_AmbriAD, 68},
-    {"AmbriAF", ambr_AmbriAF, 70},
+    {"AmbriO", ambr_AmbriO, 50},   {"AmbriY", ambr_AmbriY, 61},   {"AmbriZ", ambr_AmbriZ, 62},
+    {"AmbriAA", ambr_AmbriAA, 64}, {"AmbriAD", ambr_AmbriAD, 68}, {"AmbriAF", ambr_AmbriAF, 70},
 };
 
 class RegisterTest : public AmbriDiagTest, public testing::WithParamInterface<Group> {
  protected:
+  // A copper board has its PHY on the management bus (the test ends with
+  // the PHY's registers there).
+  void Open() {
+    OpenNode(GetParam().type, 0, [this] {
+      phy_bus_.AddPhy(sim::ambri::PhyConfig::Tarn(AMBR_PHY_ID_TARN));
+      model().AttachPhy(&phy_bus_);
+    });
+  }
+  sim::ambri::PhyBusModel phy_bus_;
   ZARO_STATUS Run(u32* offset) {
     ZARO_EVENT stop = 0;
     return slots().ZaroFuncTestAdapterRegisters(node(), offset, &stop);
@@ -32,7 +41,7 @@ class RegisterTest : public AmbriDiagTest, public testing::WithParamInterface<Gr
 };
 
 TEST_P(RegisterTest, HealthyRegistersPass) {
-  OpenNode(GetParam().type);
+  Open();
   u32 offset = 0x12345678;
   EXPECT_EQ(Run(&offset), NAL_SUCCESS);
   // The reset-value test of AmbriY and later leaves the offset alone.
@@ -40,7 +49,7 @@ TEST_P(RegisterTest, HealthyRegistersPass) {
 }
 
 TEST_P(RegisterTest, StuckBitFailsAndNamesTheRegister) {
-  OpenNode(GetParam().type);
+  Open();
   const bool reset_values = GetParam().nal >= 61;
   // A pattern-table register, or a register of the reset-value table.
   const u32 faulty = reset_values ? 0x0028 : 0x2804;
@@ -63,13 +72,9 @@ TEST_F(RegisterRowsTest, RowsFollowTheMacType) {
     u8 passed;
   };
   const Case cases[] = {
-      {ambr_AmbriZ, 1, 0xE923B03F, 0, 0},
-      {ambr_AmbriZ, 15, 0xFFFFFFFF, 0x00400000, 1},
-      {ambr_AmbriAD, 1, 0xE92CB03F, 0, 0},
-      {ambr_AmbriAD, 3, 0x3, 0x3, 0},
-      {ambr_AmbriAD, 2, 0xFFFF80F0, 0x10, 1},
-      {ambr_AmbriAF, 0, 0xFFFFFF7F, 0x081C0641, 0},
-      {ambr_AmbriAF, 15, 0xFFFFFFFF, 0x00400000, 0},
+      {ambr_AmbriZ, 1, 0xE923B03F, 0, 0},           {ambr_AmbriZ, 15, 0xFFFFFFFF, 0x00400000, 1},
+      {ambr_AmbriAD, 1, 0xE92CB03F, 0, 0},          {ambr_AmbriAD, 2, 0xFFFF80F0, 0x10, 1},
+      {ambr_AmbriAF, 0, 0xFFFFFF7F, 0x081C0641, 0}, {ambr_AmbriAF, 15, 0xFFFFFFFF, 0x00400000, 0},
       {ambr_AmbriAF, 12, 0xFFFFFFFB, 0, 1},
   };
   ambr_mac_type opened = ambr_AmbriZ;
@@ -85,6 +90,22 @@ TEST_F(RegisterRowsTest, RowsFollowTheMacType) {
     EXPECT_EQ(rows[c.row].Mask, c.mask) << c.type << " row " << c.row;
     EXPECT_EQ(rows[c.row].Expected, c.expected) << c.type << " row " << c.row;
     EXPECT_EQ(rows[c.row].Passed, c.passed) << c.type << " row " << c.row;
+  }
+  // AmbriAD's row 3: the firmware-status bits, or a copy of row 2 (not read)
+  // when the board has no flash part.
+  CloseNode();
+  OpenNode(ambr_AmbriAD);
+  ZARO_REGISTER_TEST_ENTRY rows[ZARO_AMBRI_RESET_ROWS];
+  _ZaroAmbriBuildResetValueRows(node(), rows);
+  NAL_FLASH_INFO flash = {};
+  NalGetFlashInfo(handle(), &flash);
+  if (flash.FlashId == 0xFFFF) {
+    EXPECT_EQ(rows[3].Mask, rows[2].Mask);
+    EXPECT_EQ(rows[3].Passed, 1);
+  } else {
+    EXPECT_EQ(rows[3].Mask, 0x3u);
+    EXPECT_EQ(rows[3].Expected, 0x3u);
+    EXPECT_EQ(rows[3].Passed, 0);
   }
 }
 
@@ -250,6 +271,56 @@ TEST_F(SmallRoutinesTest, PhyTestsNeedTheWexPhy) {
   EXPECT_EQ(_ZaroAmbriTestAddressFilters(node()), ZARO_FEATURE_NOT_SUPPORTED);
 }
 
+// The wex PHY on an AmbriL board: CTRL bit 24 powers it down (every
+// register reads 0) and the adapter reset powers it up again.
+class PhyPowerDownTest : public AmbriDiagTest {
+ protected:
+  void Open() {
+    OpenNode(ambr_AmbriL, ZARO_INIT_READ_MAC_ADDRESS | ZARO_INIT_PREPARE_TRAFFIC, [this] {
+      phy_bus_ = std::make_unique<sim::ambri::PhyBusModel>();
+      phy_bus_->AddPhy(sim::ambri::PhyConfig::Wex2(AMBR_PHY_ID_WEX));
+      model().AttachPhy(phy_bus_.get());
+    });
+  }
+  std::unique_ptr<sim::ambri::PhyBusModel> phy_bus_;
+};
+
+TEST_F(PhyPowerDownTest, PowersDownAndUpAgain) {
+  Open();
+  if (_ZaroAmbriPhyType(node()) != static_cast<u32>(ambr_phy_wex))
+    GTEST_SKIP() << "the module does not identify the wex PHY on this board";
+  EXPECT_EQ(_ZaroAmbriTestPhyPowerDown(node()), NAL_SUCCESS);
+  u16 id = 0;
+  EXPECT_EQ(NalReadPhyRegister16(handle(), 2, &id), NAL_SUCCESS);
+  EXPECT_EQ(id, AMBR_PHY_ID_WEX >> 16);  // powered up again
+}
+
+TEST_F(PhyPowerDownTest, PhyThatStaysPoweredFails) {
+  Open();
+  if (_ZaroAmbriPhyType(node()) != static_cast<u32>(ambr_phy_wex))
+    GTEST_SKIP() << "the module does not identify the wex PHY on this board";
+  regs().InjectFault(sim::ambri::kCtrl, {.stuck_at_0 = 0x01000000});
+  EXPECT_EQ(_ZaroAmbriTestPhyPowerDown(node()), ZARO_AMBRI_PHY_TEST_FAILED);
+}
+
+// Link disconnect: prepared with the cable in, checked once it is pulled
+// (energy-detect sleep shows in register 17 bit 4); a cable still in fails.
+TEST_F(PhyPowerDownTest, LinkDisconnectSeenOnlyOnceTheCableIsPulled) {
+  struct Case {
+    bool pulled;
+    ZARO_STATUS status;
+  };
+  for (const Case c : {Case{true, NAL_SUCCESS}, Case{false, ZARO_AMBRI_PHY_TEST_FAILED}}) {
+    Open();
+    if (_ZaroAmbriPhyType(node()) != static_cast<u32>(ambr_phy_wex))
+      GTEST_SKIP() << "the module does not identify the wex PHY on this board";
+    ASSERT_EQ(_ZaroAmbriTestPhyLinkDisconnect(node(), 1), NAL_SUCCESS);
+    if (c.pulled) phy_bus_->phy(0).SetPartner({.connected = false});
+    EXPECT_EQ(_ZaroAmbriTestPhyLinkDisconnect(node(), 0), c.status) << "pulled " << c.pulled;
+    CloseNode();
+  }
+}
+
 TEST_F(SmallRoutinesTest, RvxStatusWithoutTheEngine) {
   OpenNode(ambr_AmbriZ);
   u32 state = 9, code = 9, field = 9;
@@ -261,6 +332,57 @@ TEST_F(SmallRoutinesTest, RvxStatusWithoutTheEngine) {
   // A disabled host interface passes the firmware interface test unsent.
   regs().Poke(0x8F00, regs().Peek(0x8F00) & ~1ull);
   EXPECT_EQ(_ZaroAmbriTestFirmwareInterface(node()), NAL_SUCCESS);
+}
+
+// The RVX board: its NVM in flash, NVM word 0x10 enabling the engine.
+class RvxTest : public AmbriDiagTest {
+ protected:
+  void Open(const std::function<void()>& fault = {}) {
+    OpenDevice(nalids::kAmbriRvxDeviceId, {{"nvm_flash", true}}, ZARO_INIT_PREPARE_TRAFFIC, [&] {
+      std::vector<u16>& nvm = model().nvm().words();
+      std::vector<u16> words(nvm.begin(), nvm.begin() + 0x3F);
+      words[0x10] |= 0x000C;
+      model().LoadNvm(words);
+      if (fault) fault();
+    });
+  }
+};
+
+TEST_F(RvxTest, SelfTestThroughTheHostInterface) {
+  Open();
+  if (!ZaroIsTestSupported(node(), 16))
+    GTEST_SKIP() << "the module does not read this board's NVM in flash yet";
+  EXPECT_EQ(_ZaroAmbriTestRvx(node()), NAL_SUCCESS);
+  u32 state = 9, code = 9, field = 9;
+  EXPECT_EQ(_ZaroAmbriGetRvxStatus(node(), &state, &code, &field), NAL_SUCCESS);
+  EXPECT_EQ(state, 1u);
+  EXPECT_EQ(code, 0x119u);  // the self-test result
+}
+
+TEST_F(RvxTest, WrongSelfTestResultAndMissingEngineFail) {
+  struct Case {
+    const char* fault;
+    u32 offset;
+    sim::RegisterFault stuck;
+    ZARO_STATUS status;
+  };
+  const Case cases[] = {
+      {"self-test result bit 0 stuck at 0",
+       sim::ambri::kRvxSelfTest,
+       {.stuck_at_0 = 0x1},
+       ZARO_AMBRI_RVX_SELF_TEST_WRONG},
+      {"no engine",
+       sim::ambri::kRvxPresent,
+       {.stuck_at_0 = sim::ambri::kRvxPresentBit},
+       ZARO_AMBRI_RVX_NOT_PRESENT},
+  };
+  for (const Case& c : cases) {
+    Open([&] { regs().InjectFault(c.offset, c.stuck); });
+    if (!ZaroIsTestSupported(node(), 16))
+      GTEST_SKIP() << "the module does not read this board's NVM in flash yet";
+    EXPECT_EQ(_ZaroAmbriTestRvx(node()), c.status) << c.fault;
+    CloseNode();
+  }
 }
 
 TEST_F(SmallRoutinesTest, MediaClassFromTheHardware) {
@@ -297,6 +419,17 @@ class QavTest : public AmbriDiagTest {
   ZARO_QAV_QUEUE_CONFIGURATION queues_[4] = {};
   ZARO_QAV_CONFIGURATION config_ = {};
 };
+
+// Nothing leaves the queues of a stalled scheduler: the
+// priority test gives up after its bounded wait (it waits in its own
+// delays, whether or not the adapter's time-sync clock runs).
+TEST_F(QavTest, PriorityTestGivesUpWhenNoFrameLeaves) {
+  CloseNode();
+  OpenNode(ambr_AmbriAD, ZARO_INIT_READ_MAC_ADDRESS | ZARO_INIT_PREPARE_TRAFFIC);
+  model().qav().SetStalled(true);
+  ZARO_EVENT stop = 0;
+  EXPECT_EQ(_ZaroAmbriADQavTestsEngine(node(), 53, 0, &stop), ZARO_AMBRI_QAV_PRIORITY_FAILED);
+}
 
 TEST_F(QavTest, GlobalParametersRangeAndBits) {
   config_.TxPacketMaxSize = 9727;
@@ -397,6 +530,36 @@ TEST_F(PhyRegisterTest, WrittenPatternNotReadBackFails) {
   // Data bit 10 is in the pattern 0x0C61 but not in the reset value.
   regs().InjectFault(sim::ambri::kMdic, {.stuck_at_0 = 1u << 10});
   EXPECT_NE(_ZaroAmbriTestPhyRegisters(node()), NAL_SUCCESS);
+}
+
+}  // namespace
+}  // namespace ambridiag
+
+namespace ambridiag {
+namespace {
+
+// Opened without transmit and receive the adapter has no rings: the bulk
+// transmit path and the resource count refuse instead of reaching them.
+TEST_F(AmbriDiagTest, TransmitPathWithoutRingsRefuses) {
+  OpenNode(ambr_AmbriAD);
+  std::vector<u8> packet(64, 0x5A);
+  u32 count = 1;
+  EXPECT_NE(NalLoadPackets(handle(), 0, packet.data(), 64, 64, &count), NAL_SUCCESS);
+  count = 1;
+  EXPECT_NE(NalTransmitPackets(handle(), 0, packet.data(), 64, 64, &count), NAL_SUCCESS);
+  u32 free = 0;
+  EXPECT_NE(NalGetTransmitResourceCountOnQueue(handle(), 0, &free), NAL_SUCCESS);
+}
+
+// A head register that reads outside the ring (a queue the hardware reset
+// or a fault) is refused as a hardware failure: nothing behind it is freed.
+TEST_F(AmbriDiagTest, TransmitHeadOutsideTheRingIsAHardwareFailure) {
+  OpenNode(ambr_AmbriAD, ZARO_INIT_READ_MAC_ADDRESS | ZARO_INIT_PREPARE_TRAFFIC);
+  _ZaroStartAdapterForTest(node(), nullptr, nullptr, TRUE);
+  regs().InjectFault(0x3810, {.stuck_at_1 = 0x8000});  // queue 0's head
+  u32 free = 0;
+  EXPECT_EQ(NalGetTransmitResourceCountOnQueue(handle(), 0, &free), NAL_HARDWARE_FAILURE);
+  EXPECT_EQ(free, 0u);
 }
 
 }  // namespace

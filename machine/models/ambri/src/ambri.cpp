@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/config_space.h"
+#include "sim/models/ambri_phy.h"
 
 namespace sim {
 
@@ -19,6 +20,7 @@ constexpr uint32_t kCtrlMasterDisable = 1u << 2;
 constexpr uint32_t kCtrlSignal = 1u << 19;
 constexpr uint32_t kCtrlReset = 1u << 26;
 constexpr uint32_t kCtrlPhyReset = 1u << 31;
+constexpr uint32_t kCtrlPhyPowerDown = 1u << 24;
 constexpr uint32_t kCtrlExtReload = 1u << 13;
 
 constexpr uint32_t kEecdSk = 0x01, kEecdCs = 0x02, kEecdDi = 0x04, kEecdDo = 0x08;
@@ -51,6 +53,8 @@ constexpr uint32_t kPacketBufferKb = 64;
 constexpr uint32_t kPbaDefaultRxKb = 48;
 // The packet-buffer line window and size registers of AmbriZ and later.
 constexpr unsigned kTypeAmbriZ = 30;
+constexpr unsigned kTypeAmbriY = 29;
+constexpr uint32_t kHardwareIdLow = 0x5B7C, kHardwareIdHigh = 0x5B80;
 constexpr uint32_t kFifoAddress = 0x3100;
 constexpr uint32_t kFifoData = 0x3110;
 constexpr uint32_t kRxPbs = 0x2404;
@@ -127,8 +131,9 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   h.subsystem_vendor_id = nalids::kVendorId;
   h.subsystem_id = 0x0001;
   h.bars[kRegisterBar] = {BarKind::kMemory32, kRegisterSize};
-  h.bars[kFlashBar] = {BarKind::kMemory32, kFlashSize};
   ApplyIdentityParams(params, h);
+  // The MSI-X table's BAR (the DMA engine builds the capability and table).
+  if (MsixTableSize(h.device_id) != 0) h.bars[kMsixBar] = {BarKind::kMemory32, kMsixBarSize};
   device_id_ = h.device_id;
   lan_id_ = at.function & 3;
 
@@ -185,10 +190,68 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
                                           (nvm_address_bits_ == 16 ? 0x0200 : 0));
     }
   }
+  const std::string nvm_image = params.String("nvm_image", "blank");
+  if (nvm_image == "configured") {
+    image[0x0A] = static_cast<uint16_t>((image[0x0A] & 0x3FFF) | 0x4000);
+    image[0x12] = static_cast<uint16_t>((image[0x12] & 0x3FFF) | 0x4000);
+    image[0x13] = static_cast<uint16_t>((image[0x13] & 0x3FFF) | 0x8000);
+  } else if (nvm_image != "blank") {
+    params.Fail("nvm_image", "expected \"blank\" or \"configured\"");
+  }
   LoadNvm(image);
+
+  const std::string phy = params.String("phy", "none");
+  if (phy != "none") {
+    const uint32_t id = params.U32("phy_id", 0);
+    if (id == 0) params.Fail("phy_id", "a PHY needs its identifier");
+    const uint8_t address = static_cast<uint8_t>(params.Number("phy_address", 1, 31));
+    PhyConfig config;
+    if (phy == "m88") {
+      config = PhyConfig::M88(id, address);
+    } else if (phy == "tarn") {
+      config = PhyConfig::Tarn(id, address);
+    } else if (phy == "orla") {
+      config = PhyConfig::Orla(id, address);
+    } else if (phy == "ambriphya") {
+      config = PhyConfig::AmbriPhyA(id, address);
+    } else if (phy == "ambriphye") {
+      config = PhyConfig::AmbriPhyE(id, address);
+    } else if (phy == "ambriphyf") {
+      config = PhyConfig::AmbriPhyF(id, address);
+    } else {
+      params.Fail("phy",
+                  "expected \"none\", \"m88\", \"tarn\", \"orla\", \"ambriphya\", "
+                  "\"ambriphye\" or \"ambriphyf\"");
+    }
+    own_phy_ = std::make_unique<PhyBusModel>();
+    own_phy_->AddPhy(config);
+    phy_ = own_phy_.get();
+  }
 
   server_ = std::make_unique<ServerPart>(device_id_, params, nvm_, nvm_address_bits_);
   diag_ = std::make_unique<DiagPart>(device_id_);
+  security_ = std::make_unique<SecurityPart>(device_id_);
+  timesync_ = std::make_unique<TimesyncPart>(device_id_);
+  ygroup_ = std::make_unique<YGroupPart>(device_id_, nvm_.size_in_words(), nvm_address_bits_);
+  mphy_ = std::make_unique<MphyPart>(device_id_);
+  address_filter_ =
+      std::make_unique<AddressFilterPart>(device_id_, params.Bool("address_filters", true));
+  flash_ = std::make_unique<FlashPart>((device_id_ - nalids::kAmbriDeviceIdBase) / 16u, params);
+  // A shadow-RAM commit copies the NVM words into a flash sector.
+  diag_->SetShadowRamCommit([this](uint32_t at) {
+    std::vector<uint8_t>& bytes = flash_->memory();
+    const std::vector<uint16_t>& words = nvm_.words();
+    for (uint32_t i = 0; i < words.size() && 2 * i + 1 < kFlashSectorBytes; ++i) {
+      if (at + 2 * i + 1 >= bytes.size()) break;
+      bytes[at + 2 * i] = static_cast<uint8_t>(words[i]);
+      bytes[at + 2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+    }
+  });
+  if (flash_->in_register_bar()) {
+    h.bars[kRegisterBar] = {BarKind::kMemory32, flash_->window_bar_size()};
+  } else {
+    h.bars[kFlashBar] = {BarKind::kMemory32, flash_->window_bar_size()};
+  }
   {
     // The descriptor layouts of the model group (by its MAC type).
     const unsigned type = (device_id_ - nalids::kAmbriDeviceIdBase) / 16u;
@@ -196,10 +259,11 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
                                     : type < 29 ? DescriptorLayout::kExtended
                                                 : DescriptorLayout::kAdvanced;
     dma_ = std::make_unique<AmbriDma>(*this, layout, IsAmbriA(device_id_));
+    dma_->SetTimestampHooks([this](std::span<const uint8_t> f) { timesync_->FrameSent(f); },
+                            [this](std::span<const uint8_t> f) { timesync_->FrameReceived(f); });
+    qav_ = std::make_unique<QavPart>(device_id_, *dma_, [this] { return timesync_->SystemTime(); });
   }
   BuildRegisters();
-  flash_ = std::make_unique<RegisterFile>(kFlashSize, std::span<const RegisterSpec>{});
-  flash_->AddMemory(0, kFlashSize);
 
   PciDevice& f = AddFunction(at);
   f.BuildType0(h);
@@ -208,12 +272,16 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   AddPowerManagementCapability(f.config());
   AddPciExpressCapability(f.config(), {.max_payload_supported = 1, .link_width = 1});
   const uint32_t msi = AddMsiCapability(f.config(), 1);
-  f.AttachBar(kRegisterBar, regs_.get());
-  f.AttachBar(kFlashBar, flash_.get());
+  f.AttachBar(kRegisterBar, flash_->RegisterBarTarget(regs_.get()));
+  if (!flash_->in_register_bar()) f.AttachBar(kFlashBar, flash_->window());
   dma_->Attach(*regs_, f, msi);
+  dma_->SetSecurity(security_.get());
+  dma_->SetAddressFilter(address_filter_.get());
   port_ = std::make_unique<Port>(*this, PortAddress(mac));
   f.SetNetworkPort(port_.get());
   dma_->SetLinkQuery([this] { return link_up_; });
+  dma_->SetMphyLoopbackQuery([this] { return mphy_->Loopback(); });
+  dma_->SetLineLoopbackQuery([this] { return phy_ != nullptr && phy_->LineLoopback(); });
   dma_->SetPhyLoopbackQuery([this] {
     uint16_t control = 0;
     return phy_ != nullptr && phy_->Read(1, 0, &control) && (control & 0x4000) != 0;
@@ -311,6 +379,8 @@ void AmbriDevice::BuildRegisters() {
                     .writable = kAll,
                     .count = 2 * kRxAddrEntries});
   }
+  // The indirect window of the chipset groups holds 0x5B68 before the engine.
+  address_filter_->AddRows(rows);
   dma_->AppendRegisters(rows);
   const unsigned hw_type = (device_id_ - nalids::kAmbriDeviceIdBase) / 16u;
   const bool line_window = hw_type >= kTypeAmbriZ;
@@ -324,7 +394,19 @@ void AmbriDevice::BuildRegisters() {
     rows.push_back({.offset = kTxPbs, .name = "TXPBS", .reset = z ? 16u : 0u, .writable = kAll});
     if (z) rows.push_back({.offset = kThirdPbs, .name = "THIRD_PBS", .reset = 4, .writable = kAll});
   }
+  timesync_->AddRows(rows);
+  flash_->AddRows(rows);
+  ygroup_->AddRows(rows);
   diag_->AddRows(rows);
+  qav_->AddRows(rows);
+  security_->AddRows(rows);
+  rxfilter_.AddRows(rows);
+  mphy_->AddRows(rows);
+  if (hw_type >= kTypeAmbriY) {
+    // The identification word of the server groups (0: none programmed).
+    rows.push_back({.offset = kHardwareIdLow, .name = "HW_ID_LOW"});
+    rows.push_back({.offset = kHardwareIdHigh, .name = "HW_ID_HIGH"});
+  }
   server_->AddRows(rows);  // only the registers no other part declares
   regs_ = std::make_unique<RegisterFile>(kRegisterSize, rows);
   regs_->AddMemory(kMbxMem, kVfCount * kMbxWords * 4);
@@ -353,23 +435,31 @@ void AmbriDevice::BuildRegisters() {
   regs_->AddMemory(kHostIfWindow + 4, 0x9000 - kHostIfWindow - 4);
 
   RegisterFile& r = *regs_;
+  flash_->Attach(r);
   r.OnRead(kCtrl, [this](HookContext&, Register& reg) {
     reg.value = (reg.value & ~kCtrlSignal) | (signal_ ? kCtrlSignal : 0);
   });
   r.OnWrite(kCtrl, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
-    if (ev.written & kCtrlReset) {
+    if (ev.written & (kCtrlReset | server_->device_reset_bits())) {
+      server_->BeforeReset(ctx, static_cast<uint32_t>(ev.written));
       ctx.Reset();
-      server_->Reset();
+      server_->Reset(ctx);
       diag_->Reset();
+      security_->Reset();
+      timesync_->Reset();
+      qav_->Reset();
+      address_filter_->Reset();
       dma_->Reset(ctx);
       *slave_ = SerialSlave{};
       fw_window_ = -1;
       fw_loading_ = false;
+      if (phy_ != nullptr) phy_->SetPowerDown(false);
       if (phy_ != nullptr) phy_->HardReset();
       if (!auto_read_never_done_) ctx.After(kAutoReadNs, [this](HookContext& c) { AutoRead(c); });
       return;
     }
     dma_->ControlWritten(static_cast<uint32_t>(ctx.Get(kCtrl)));
+    if (phy_ != nullptr) phy_->SetPowerDown((ctx.Get(kCtrl) & kCtrlPhyPowerDown) != 0);
     if ((ev.old_value & kCtrlPhyReset) && !(ev.written & kCtrlPhyReset) && phy_ != nullptr) {
       phy_->HardReset();
     }
@@ -398,14 +488,20 @@ void AmbriDevice::BuildRegisters() {
     }
     if (data_out) v |= kEecdDo;
     v |= kEecdPresent;
-    if (nvm_bus_ == NvmBus::kSpi && !server_->owns_eecd_size()) v |= kEecdSpi;
+    if (nvm_bus_ == NvmBus::kSpi && !server_->owns_eecd_size() && !ygroup_->active()) {
+      v |= kEecdSpi;
+    }
+    v |= ygroup_->EecdBits();
+    v |= flash_->EecdBits();
     v |= server_->EecdBits(ctx);
     v |= diag_->EecdBits();
     reg.value = v;
   });
   r.OnWrite(kEecd, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
     EecdWritten(ctx, static_cast<uint32_t>(ev.old_value), static_cast<uint32_t>(reg.value));
+    diag_->EecdWritten(ctx, static_cast<uint32_t>(ev.written), server_->EecdBits(ctx));
     server_->EecdWritten(ctx, static_cast<uint32_t>(ev.written));
+    flash_->EecdWritten(static_cast<uint32_t>(ev.written));
   });
 
   r.OnWrite(kEerd, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
@@ -505,6 +601,16 @@ void AmbriDevice::BuildRegisters() {
 
   server_->AddHooks(r);
   diag_->AddHooks(r);
+  security_->AddHooks(r);
+  mphy_->AddHooks(r);  // after the parts that share its address register
+  timesync_->AddHooks(r);
+  qav_->AddHooks(r);
+  address_filter_->AddHooks(r);
+  if (r.Find("FLASH_CONTROL") == kFlashControl) {
+    r.OnRead(kFlashControl, [this](HookContext& ctx, Register& reg) {
+      reg.value = diag_->FlashControl(ctx, server_->EecdBits(ctx));
+    });
+  }
   HookContext ctx(r);
   AutoRead(ctx);
 }
@@ -529,7 +635,7 @@ uint32_t AmbriDevice::StatusValue(HookContext& ctx) {
     if (speed_ == 2500) v |= 1u << 22;
   }
   if (!(ctx.Get(kCtrl) & kCtrlMasterDisable) || master_stuck_) v |= 1u << 19;
-  return v;
+  return v | server_->StatusBits(ctx);
 }
 
 void AmbriDevice::EecdWritten(HookContext& ctx, uint32_t old_value, uint32_t value) {
@@ -684,7 +790,10 @@ void AmbriDevice::Cycle(HookContext& ctx, uint32_t reg, uint32_t command) {
     bool ok = false;
     uint32_t data = command & 0xFFFF;
     if (reg == kMdic) {
-      const uint8_t phy = (command >> 21) & 0x1F;
+      // A PHY address in MDICNFG (bits 21-25) sends the cycle there instead.
+      const uint32_t routed =
+          regs_->HasRegisterAt(ambri::kMdicnfg) ? (c.Get(ambri::kMdicnfg) >> 21) & 0x1F : 0;
+      const uint8_t phy = static_cast<uint8_t>(routed != 0 ? routed : (command >> 21) & 0x1F);
       const uint8_t r = (command >> 16) & 0x1F;
       uint16_t value = 0;
       if (phy_ != nullptr && (command & kMdicOpRead)) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "naldevids.h"
+#include "sim/models/ambri_server.h"  // kFlashUpdateNs
 
 namespace sim::ambri {
 namespace {
@@ -14,6 +15,11 @@ constexpr unsigned kTypeAmbriY = 29;
 constexpr unsigned kTypeAmbriAB = 32;
 constexpr unsigned kTypeAmbriAD = 34;
 constexpr unsigned kTypeAmbriAF = 36;
+
+// The server part's EECD bits of AmbriAD to AmbriAF.
+constexpr uint32_t kEecdFlashDetected = 1u << 19;
+constexpr uint32_t kEecdFlashUpdateStart = 1u << 23;
+constexpr uint32_t kEecdFlashUpdateDone = 1u << 26;
 
 bool Holds(const std::vector<RegisterSpec>& rows, uint32_t offset) {
   return std::any_of(rows.begin(), rows.end(), [offset](const RegisterSpec& r) {
@@ -33,7 +39,9 @@ RegisterSpec* FindFirst(std::vector<RegisterSpec>& rows, uint32_t offset) {
 
 }  // namespace
 
-DiagPart::DiagPart(uint16_t device_id) : type_((device_id - nalids::kAmbriDeviceIdBase) / 16u) {}
+DiagPart::DiagPart(uint16_t device_id)
+    : type_((device_id - nalids::kAmbriDeviceIdBase) / 16u),
+      rvx_(device_id == nalids::kAmbriRvxDeviceId) {}
 
 void DiagPart::AddRows(std::vector<RegisterSpec>& rows) const {
   // The register-test registers keep exactly the bits the pattern tables
@@ -106,7 +114,7 @@ void DiagPart::AddRows(std::vector<RegisterSpec>& rows) const {
   }
 
   // The transmit scheduler of AmbriAD and later: plain read-write registers
-  // and the per-queue byte counters.
+  // (its byte counters are the scheduler part's).
   if (type_ >= kTypeAmbriAD) {
     static constexpr struct {
       uint32_t offset;
@@ -116,8 +124,7 @@ void DiagPart::AddRows(std::vector<RegisterSpec>& rows) const {
     } kQav[] = {{0x355C, "TXPBSIZE_MAX", 1, 0},  {0x3570, "QAV_CTRL", 1, 0},
                 {0x3404, "TXPBS", 1, 0},         {0x3574, "QAV_PRIORITY", 1, 0},
                 {0xB640, "QAV_COMMIT", 1, 0},    {0x3004, "IDLE_SLOPE", 2, 0x40},
-                {0x300C, "CREDIT_MAX", 2, 0x40}, {0x3828, "TXDCTL", 4, 0x100},
-                {0x10014, "TX_BYTES", 4, 0x100}};
+                {0x300C, "CREDIT_MAX", 2, 0x40}, {0x3828, "TXDCTL", 4, 0x100}};
     for (const auto& q : kQav) {
       bool held = false;
       for (uint32_t i = 0; i < q.count; ++i) held = held || Holds(rows, q.offset + i * q.stride);
@@ -136,6 +143,41 @@ void DiagPart::AddRows(std::vector<RegisterSpec>& rows) const {
                       .stride = q.stride});
     }
   }
+
+  // The packet buffer's direct window (below AmbriZ). Its first page is
+  // read-write registers, so a fault can reach them; the rest is plain
+  // memory (AddHooks). AmbriY pages it through FIFO_PAGE, 4 KiB at a time.
+  if (type_ < kTypeAmbriY) {
+    bool free = true;
+    for (uint32_t at = kFifoWindow; at < kFifoWindow + kFifoPageBytes && free; at += 4)
+      free = !Holds(rows, at);
+    if (free)
+      rows.push_back({.offset = kFifoWindow,
+                      .name = "PACKET_BUFFER",
+                      .writable = 0xFFFFFFFF,
+                      .count = kFifoPageBytes / 4});
+  } else if (type_ == kTypeAmbriY) {
+    if (!Holds(rows, kFifoPage))
+      rows.push_back({.offset = kFifoPage, .name = "FIFO_PAGE", .writable = 0xF});
+    if (!Holds(rows, kFifoWindow))
+      rows.push_back({.offset = kFifoWindow,
+                      .name = "FIFO_WINDOW",
+                      .writable = 0xFFFFFFFF,
+                      .count = kFifoPageBytes / 4});
+  }
+
+  // The management engine of the RVX board: present, running (firmware
+  // mode 011), and its self-test result register.
+  if (rvx_) {
+    if (!Holds(rows, kRvxPresent))
+      rows.push_back({.offset = kRvxPresent, .name = "RVX_PRESENT", .reset = kRvxPresentBit});
+    if (RegisterSpec* r = FindFirst(rows, kFirmwareState)) r->reset |= kFirmwareModeRunning;
+    if (!Holds(rows, kRvxSelfTest))
+      rows.push_back({.offset = kRvxSelfTest, .name = "RVX_SELF_TEST", .writable = 0xFFFFFFFF});
+  }
+
+  if (type_ >= kTypeAmbriAD && !Holds(rows, kFlashControl))
+    rows.push_back({.offset = kFlashControl, .name = "FLASH_CONTROL"});
 
   if (type_ >= kTypeAmbriAB) {
     static constexpr struct {
@@ -173,6 +215,39 @@ void DiagPart::UpdateAlarms(HookContext& ctx) {
 }
 
 void DiagPart::AddHooks(RegisterFile& regs) {
+  if (type_ < kTypeAmbriY) {
+    // The rest of the packet buffer, wherever no register is.
+    const uint32_t end = kFifoWindow + kPacketBufferBytes;
+    uint32_t start = kFifoWindow + kFifoPageBytes;
+    for (uint32_t at = start; at <= end; at += 4) {
+      if (at < end && !regs.HasRegisterAt(at)) continue;
+      if (at > start) regs.AddMemory(start, at - start);
+      start = at + 4;
+    }
+  }
+  if (type_ == kTypeAmbriY && regs.Find("FIFO_WINDOW") == kFifoWindow) {
+    packet_buffer_.assign(kPacketBufferBytes / 4, 0);
+    auto dword = [this](HookContext& ctx, const Register& reg) -> uint32_t& {
+      const uint32_t page = static_cast<uint32_t>(ctx.Get(kFifoPage)) & 0xF;
+      return packet_buffer_[page * (kFifoPageBytes / 4) + reg.index];
+    };
+    regs.OnRead(kFifoWindow,
+                [dword](HookContext& ctx, Register& reg) { reg.value = dword(ctx, reg); });
+    regs.OnWrite(kFifoWindow, [dword](HookContext& ctx, Register& reg, const WriteEvent&) {
+      dword(ctx, reg) = static_cast<uint32_t>(reg.value);
+    });
+  }
+  if (rvx_ && regs.Find("RVX_SELF_TEST") == kRvxSelfTest) {
+    // The engine posts its self-test result once the firmware has finished
+    // a self-test command (0x42 in the first byte of the host-interface
+    // RAM, the command bit clear and the status valid in HICR).
+    regs.OnRead(kRvxSelfTest, [](HookContext& ctx, Register& reg) {
+      if (reg.value & 0xFFFF) return;
+      const uint32_t hicr = static_cast<uint32_t>(ctx.Get(kHostIfControl));
+      if (*ctx.Memory(kHostIfCommand, 4) == kRvxSelfTestCommand && !(hicr & 0x2) && (hicr & 0x4))
+        reg.value |= kRvxSelfTestPassed;
+    });
+  }
   if (type_ < kTypeAmbriAB) return;
   regs.OnRead(kThermalReading, [](HookContext& ctx, Register& reg) {
     const uint32_t override_value = static_cast<uint32_t>(ctx.Get(kThermalOverride));
@@ -190,6 +265,27 @@ void DiagPart::AddHooks(RegisterFile& regs) {
 uint32_t DiagPart::EecdBits() const {
   // Flash writes disabled (bits 5:4 = 01) on AmbriY to AmbriAC.
   return type_ >= kTypeAmbriY && type_ < kTypeAmbriAD ? 0x10 : 0;
+}
+
+uint32_t DiagPart::FlashControl(HookContext& ctx, uint32_t server_bits) const {
+  uint32_t v = 0;
+  if (server_bits & kEecdFlashDetected) v |= kFlashControlPresent;
+  if (ctx.NowNs() < commit_busy_until_ns_) v |= kFlashControlBusy;
+  if (active_sector_) v |= kFlashControlSector;
+  return v;
+}
+
+void DiagPart::EecdWritten(HookContext& ctx, uint32_t written, uint32_t server_bits) {
+  // The server part accepts a flash update when the flash is there and the
+  // last one is done; the commit then runs as long as that update.
+  if (type_ < kTypeAmbriAD || !(written & kEecdFlashUpdateStart)) return;
+  if (!(server_bits & kEecdFlashDetected) || !(server_bits & kEecdFlashUpdateDone)) return;
+  if (ctx.NowNs() < commit_busy_until_ns_) return;
+  commit_busy_until_ns_ = ctx.NowNs() + kFlashUpdateNs;
+  ctx.After(kFlashUpdateNs, [this](HookContext&) {
+    active_sector_ = !active_sector_;
+    if (commit_copy_) commit_copy_(active_sector_ ? kFlashSectorBytes : 0);
+  });
 }
 
 void DiagPart::Reset() {

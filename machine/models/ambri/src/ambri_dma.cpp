@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
+#include <initializer_list>
 
+#include "sim/config_space.h"
 #include "sim/models/ambri.h"
+#include "sim/models/ambri_afilter.h"
+#include "sim/models/ambri_security.h"
 #include "sim/pci.h"
 #include "sim/sim_machine.h"
 
@@ -65,7 +70,9 @@ constexpr uint32_t kPoptsIp = 0x100, kPoptsL4 = 0x200;
 // and error bits (legacy error byte; dword 2 from bit 24).
 constexpr uint32_t kRxDone = 0x01, kRxEop = 0x02, kRxVlan = 0x08, kRxL4Checked = 0x20,
                    kRxIpChecked = 0x40;
-constexpr uint32_t kRxErrL4 = 0x20, kRxErrIp = 0x40;
+constexpr uint32_t kRxErrL4 = 0x20, kRxErrIp = 0x40, kRxErrCrc = 0x01;
+constexpr uint32_t kRctlStoreBad = 1u << 2;
+constexpr uint32_t kStatCrcErrors = 0x4000;
 
 // Statistics registers the engine counts in.
 constexpr uint32_t kStatMissed = 0x4010, kStatRxGood = 0x4074, kStatRxBroadcast = 0x4078,
@@ -247,6 +254,9 @@ struct AmbriDma::TxQueue {
   bool context_advanced = false;
   uint8_t context[16] = {};
   std::vector<uint8_t> segment;
+  // The frame's first data descriptor (dwords 2, 3): what it asks of the
+  // security engines.
+  uint32_t security_w2 = 0, security_w3 = 0;
 };
 
 AmbriDma::AmbriDma(DeviceModel& owner, DescriptorLayout layout, bool old_map)
@@ -332,11 +342,24 @@ void AmbriDma::AppendRegisters(std::vector<RegisterSpec>& rows) const {
   mine.push_back({.offset = kSerdesCtl, .name = "SERDES_CTL", .writable = kAll});
   mine.push_back({.offset = kTipg, .name = "TIPG", .writable = kAll});
   mine.push_back({.offset = kRxMisc, .name = "RX_MISC", .writable = kAll});
-  mine.push_back({.offset = kRxCsum, .name = "RXCSUM", .writable = kAll});
+  // The IPv4 and TCP/UDP receive checksums are evaluated from reset on.
+  mine.push_back(
+      {.offset = kRxCsum, .name = "RXCSUM", .reset = kRxCsumIp | kRxCsumL4, .writable = kAll});
   mine.push_back({.offset = kRfctl, .name = "RFCTL", .writable = kAll});
   mine.push_back({.offset = kWakeUpCtl, .name = "WUC", .writable = kAll});
   mine.push_back({.offset = kMrqc, .name = "MRQC", .writable = kAll});
   mine.push_back({.offset = kVmolr, .name = "VMOLR", .writable = kAll, .count = kQueues});
+  mine.push_back({.offset = kIvar, .name = "IVAR", .writable = kAll});
+  mine.push_back({.offset = kGpie, .name = "GPIE", .writable = kAll});
+  mine.push_back({.offset = kEics, .name = "EICS", .writable = kAll});
+  mine.push_back({.offset = kEims, .name = "EIMS", .writable = kAll});
+  mine.push_back({.offset = kEimc, .name = "EIMC", .writable = kAll});
+  mine.push_back({.offset = kEiac, .name = "EIAC", .writable = kAll});
+  mine.push_back({.offset = kEicr, .name = "EICR", .writable = kAll});
+  mine.push_back({.offset = kMsixBm, .name = "MSIXBM", .writable = kAll, .count = kMsixMaxVectors});
+  mine.push_back({.offset = kPbacl, .name = "PBACL"});
+  mine.push_back({.offset = kDmacr, .name = "DMACR", .writable = kAll});
+  mine.push_back({.offset = kDmacCount, .name = "DMAC_COUNT"});
 
   // A register another part of the model declares already stays theirs;
   // the other elements of an array are declared one by one.
@@ -374,6 +397,7 @@ void AmbriDma::AppendRegisters(std::vector<RegisterSpec>& rows) const {
 void AmbriDma::Attach(RegisterFile& r, PciDevice& function, uint32_t msi_capability) {
   function_ = &function;
   msi_capability_ = msi_capability;
+  cause_set_bits_ = CauseSetBits(function.config().Get16(0x02));
   rx_addr_ = r.Find("RX_ADDR").value_or(0);
   rx_addr16_ = r.Find("RX_ADDR_16").value_or(0);
   mta_ = r.Find("MTA").value_or(0);
@@ -408,6 +432,7 @@ void AmbriDma::Attach(RegisterFile& r, PciDevice& function, uint32_t msi_capabil
       r.OnWrite(offset, [this, first, reg, field](HookContext&, Register& x, const WriteEvent&) {
         std::lock_guard<std::mutex> lock(mu_);
         field(rx_[first + x.index], reg) = static_cast<uint32_t>(x.value);
+        if (reg == kRdt) ReleaseHeldLocked(first + x.index);
       });
       r.OnRead(offset, [this, first, reg, field](HookContext&, Register& x) {
         std::lock_guard<std::mutex> lock(mu_);
@@ -450,7 +475,7 @@ void AmbriDma::Attach(RegisterFile& r, PciDevice& function, uint32_t msi_capabil
   r.OnWrite(kIcs, [this](HookContext&, Register& x, const WriteEvent& ev) {
     x.value = 0;
     std::lock_guard<std::mutex> lock(mu_);
-    RaiseLocked(static_cast<uint32_t>(ev.written));
+    RaiseLocked(static_cast<uint32_t>(ev.written) & cause_set_bits_);
   });
   r.OnRead(kIms, [this](HookContext&, Register& x) {
     std::lock_guard<std::mutex> lock(mu_);
@@ -496,12 +521,166 @@ void AmbriDma::Attach(RegisterFile& r, PciDevice& function, uint32_t msi_capabil
   mirror(kRctl, &rctl_);
   mirror(kRfctl, &rfctl_);
   mirror(kRxCsum, &rxcsum_);
+  if (r.Find("MRQC") == kMrqc) mirror(kMrqc, &mrqc_);
   mirror(rx_addr_, &ra_[0][0]);
   mirror(rx_addr16_, &ra_[16][0]);
   mirror(mta_, mta_words_);
   mirror(vlan_, vfta_);
+  AttachMsix(r);
+  // The pool fields and traffic classes of the model group.
+  const unsigned type = (function.config().Get16(0x02) - 0xA000u) / 16u;
+  constexpr unsigned kAmbriQ = 21, kAmbriY = 29, kAmbriZ = 30, kAmbriAF = 36;
+  pool_scheme_ = type == kAmbriQ                       ? PoolScheme::kAmbriQ
+                 : type == kAmbriY                     ? PoolScheme::kValue
+                 : type >= kAmbriZ && type <= kAmbriAF ? PoolScheme::kOneHot
+                                                       : PoolScheme::kNone;
+  traffic_classes_ = type == kAmbriZ;
   HookContext ctx(r);
   Resync(ctx);
+}
+
+uint32_t MsixTableSize(uint16_t device_id) {
+  const unsigned type = (device_id - 0xA000u) / 16u;  // the hardware-code MAC type
+  constexpr unsigned kAmbriL = 16, kAmbriM = 17, kAmbriY = 29, kAmbriAC = 33, kLast = 38;
+  if (type == kAmbriL || type == kAmbriM) return 5;
+  if (type >= kAmbriY && type <= kAmbriAC) return 10;
+  return type > kAmbriAC && type <= kLast ? 5 : 0;
+}
+
+uint32_t CauseSetBits(uint16_t device_id) {
+  const unsigned type = (device_id - 0xA000u) / 16u;  // the hardware-code MAC type
+  constexpr unsigned kAmbriA = 1, kAmbriB = 2, kAmbriC = 3, kAmbriK = 15, kAmbriM = 17,
+                     kAmbriO = 19, kAmbriQ = 21, kAmbriY = 29, kAmbriZ = 30, kLast = 38;
+  auto bits = [](std::initializer_list<std::pair<unsigned, unsigned>> ranges) {
+    uint32_t v = 0;
+    for (const auto& [from, to] : ranges)
+      for (unsigned b = from; b <= to; ++b) v |= 1u << b;
+    return v;
+  };
+  if (device_id < 0xA000u || type < kAmbriA || type > kLast) return 0xFFFFFFFF;
+  const uint32_t base = bits({{0, 4}, {6, 7}});
+  if (type == kAmbriA) return bits({{0, 8}});
+  if (type == kAmbriB || type == kAmbriC) return base | bits({{9, 10}});
+  if (type >= kAmbriK && type <= kAmbriM) {
+    const uint32_t v = bits({{0, 2}, {4, 4}, {6, 7}, {9, 9}, {15, 18}});
+    return type == kAmbriK ? v : v | bits({{20, 24}});
+  }
+  if (type >= kAmbriO && type <= kAmbriQ) return bits({{0, 7}, {9, 9}, {12, 12}, {15, 21}});
+  if (type == kAmbriY) return base | bits({{9, 14}, {18, 18}, {20, 26}, {28, 28}});
+  if (type == kAmbriZ)
+    return bits({{0, 0}, {2, 9}, {11, 15}, {18, 18}, {20, 20}, {22, 26}, {28, 28}, {30, 30}});
+  return base | bits({{9, 10}, {12, 12}, {15, 16}});
+}
+
+void AmbriDma::AttachMsix(RegisterFile& r) {
+  // The extended interrupt registers, kept here beside the causes.
+  auto mirror = [this, &r](uint32_t offset, const char* name, uint32_t* word) {
+    if (r.Find(name) != offset) return false;
+    r.OnWrite(offset, [this, word](HookContext&, Register& x, const WriteEvent&) {
+      std::lock_guard<std::mutex> lock(mu_);
+      word[x.index] = static_cast<uint32_t>(x.value);
+    });
+    return true;
+  };
+  mirror(kIvar, "IVAR", &ivar_);
+  mirror(kGpie, "GPIE", &gpie_);
+  mirror(kEiac, "EIAC", &eiac_);
+  mirror(kMsixBm, "MSIXBM", msixbm_);
+  if (r.Find("EICS") == kEics) {
+    r.OnWrite(kEics, [this](HookContext&, Register& x, const WriteEvent& ev) {
+      x.value = 0;
+      std::lock_guard<std::mutex> lock(mu_);
+      RaiseExtendedLocked(static_cast<uint32_t>(ev.written));
+    });
+  }
+  if (r.Find("EIMS") == kEims) {
+    r.OnRead(kEims, [this](HookContext&, Register& x) {
+      std::lock_guard<std::mutex> lock(mu_);
+      x.value = eims_;
+    });
+    r.OnWrite(kEims, [this](HookContext&, Register&, const WriteEvent& ev) {
+      std::lock_guard<std::mutex> lock(mu_);
+      const uint32_t unmasked = static_cast<uint32_t>(ev.written) & ~eims_;
+      eims_ |= static_cast<uint32_t>(ev.written);
+      if (eicr_ & unmasked) RaiseExtendedLocked(eicr_ & unmasked);
+    });
+  }
+  if (r.Find("EIMC") == kEimc) {
+    r.OnWrite(kEimc, [this](HookContext&, Register& x, const WriteEvent& ev) {
+      x.value = 0;
+      std::lock_guard<std::mutex> lock(mu_);
+      eims_ &= ~static_cast<uint32_t>(ev.written);
+    });
+  }
+  if (r.Find("EICR") == kEicr) {
+    r.OnRead(kEicr, [this](HookContext&, Register& x) {
+      std::lock_guard<std::mutex> lock(mu_);
+      x.value = eicr_;
+      eicr_ = 0;
+    });
+    r.OnWrite(kEicr, [this](HookContext&, Register& x, const WriteEvent& ev) {
+      x.value = 0;
+      std::lock_guard<std::mutex> lock(mu_);
+      eicr_ &= ~static_cast<uint32_t>(ev.written);
+    });
+  }
+  if (r.Find("PBACL") == kPbacl) {
+    r.OnRead(kPbacl, [this](HookContext&, Register& x) {
+      std::lock_guard<std::mutex> lock(mu_);
+      x.value = msix_pending_;
+    });
+  }
+
+  has_dmac_ = r.Find("DMAC_COUNT") == kDmacCount && r.Find("DMACR") == kDmacr;
+  if (has_dmac_) {
+    r.OnRead(kDmacCount, [this](HookContext&, Register& x) { x.value = dmac_frames_.exchange(0); });
+  }
+
+  // The table in its own BAR, when the model declares one.
+  msix_vectors_ = MsixTableSize(static_cast<uint16_t>(function_->config().Get16(0x02)));
+  if (msix_vectors_ == 0 || function_->bar_spec(kMsixBar).kind == BarKind::kNone) {
+    msix_vectors_ = 0;
+    return;
+  }
+  msix_capability_ =
+      AddMsiXCapability(function_->config(), msix_vectors_, kMsixBar, 0, kMsixPbaOffset);
+  const RegisterSpec rows[] = {
+      {.offset = 0x0,
+       .name = "MSIX_ADDR_LOW",
+       .writable = 0xFFFFFFFC,
+       .count = msix_vectors_,
+       .stride = 16},
+      {.offset = 0x4,
+       .name = "MSIX_ADDR_HIGH",
+       .writable = kAll,
+       .count = msix_vectors_,
+       .stride = 16},
+      {.offset = 0x8, .name = "MSIX_DATA", .writable = kAll, .count = msix_vectors_, .stride = 16},
+      {.offset = 0xC,
+       .name = "MSIX_CONTROL",
+       .reset = 1,
+       .writable = 1,
+       .count = msix_vectors_,
+       .stride = 16},
+      {.offset = kMsixPbaOffset, .name = "MSIX_PBA"},
+  };
+  msix_ = std::make_unique<RegisterFile>(kMsixBarSize, rows);
+  auto entry_field = [this](uint32_t field) {
+    return [this, field](HookContext&, Register& x, const WriteEvent&) {
+      std::lock_guard<std::mutex> lock(mu_);
+      MsixEntry& e = msix_entries_[x.index];
+      uint32_t* words[] = {&e.address_low, &e.address_high, &e.data, &e.control};
+      *words[field] = static_cast<uint32_t>(x.value);
+      // Unmasking releases the pending message.
+      if (field == 3 && !(e.control & 1) && (msix_pending_ >> x.index & 1)) SendMsixLocked(x.index);
+    };
+  };
+  for (uint32_t field = 0; field < 4; ++field) msix_->OnWrite(4 * field, entry_field(field));
+  msix_->OnRead(kMsixPbaOffset, [this](HookContext&, Register& x) {
+    std::lock_guard<std::mutex> lock(mu_);
+    x.value = msix_pending_;
+  });
+  function_->AttachBar(kMsixBar, msix_.get());
 }
 
 void AmbriDma::Reset(HookContext& ctx) {
@@ -509,10 +688,18 @@ void AmbriDma::Reset(HookContext& ctx) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     for (RxQueue& q : rx_) q = RxQueue{};
+    for (uint32_t q = 0; q < kQueues; q++) {
+      held_[q].clear();
+      held_bytes_[q] = 0;
+    }
     icr_ = 0;
     ims_ = 0;
+    eicr_ = eims_ = eiac_ = gpie_ = ivar_ = 0;
+    msix_pending_ = 0;
+    for (uint32_t v = 0; v < kMsixMaxVectors; ++v) msixbm_[v] = msix_causes_[v] = 0;
   }
   for (auto& pending : statistics_) pending.store(0, std::memory_order_relaxed);
+  dmac_frames_.store(0);
   Resync(ctx);
 }
 
@@ -523,6 +710,7 @@ void AmbriDma::Resync(HookContext& ctx) {
   rctl_ = static_cast<uint32_t>(ctx.Get(kRctl));
   rfctl_ = static_cast<uint32_t>(ctx.Get(kRfctl));
   rxcsum_ = static_cast<uint32_t>(ctx.Get(kRxCsum));
+  mrqc_ = static_cast<uint32_t>(ctx.Get(kMrqc));
   const uint32_t entries = rx_addr16_ != 0 ? 32 : 16;
   for (uint32_t i = 0; i < entries; i++) {
     const uint32_t at = i < 16 ? rx_addr_ + 8 * i : rx_addr16_ + 8 * (i - 16);
@@ -566,14 +754,51 @@ void AmbriDma::Connect(AmbriDma* a, AmbriDma* b) {
   }
 }
 
+void AmbriDma::SetTimestampHooks(FrameHook sent, FrameHook received) {
+  stamp_sent_ = std::move(sent);
+  stamp_received_ = std::move(received);
+}
+
 void AmbriDma::SetWireTap(WireTap tap) {
   std::lock_guard<std::mutex> lock(mu_);
   tap_ = std::move(tap);
 }
 
 bool AmbriDma::Receive(std::span<const uint8_t> frame) {
+  if (LineLooped()) {
+    SendToWire(frame);
+    return false;
+  }
   std::lock_guard<std::mutex> lock(mu_);
   return DeliverLocked(frame);
+}
+
+bool AmbriDma::LineLooped() const {
+  return line_loopback_ && line_loopback_();
+}
+
+void AmbriDma::SendToWire(std::span<const uint8_t> frame) {
+  wire_frames_.fetch_add(1, std::memory_order_relaxed);
+  AmbriDma* peer = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (tap_) tap_(frame);
+    peer = peer_;
+  }
+  if (peer == nullptr) return;
+  if (peer->LineLooped()) {
+    // The peer's PHY sends the frame straight back; it comes in here.
+    peer->wire_frames_.fetch_add(1, std::memory_order_relaxed);
+    {
+      std::lock_guard<std::mutex> lock(peer->mu_);
+      if (peer->tap_) peer->tap_(frame);
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    DeliverLocked(frame);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(peer->mu_);
+  peer->DeliverLocked(frame);
 }
 
 AmbriDma::Counters AmbriDma::counters() const {
@@ -608,7 +833,7 @@ uint8_t* AmbriDma::Host(uint64_t phys, uint64_t length) const {
 // ---- Transmit ----
 
 void AmbriDma::Transmit(HookContext& ctx, uint32_t q) {
-  if (!(ctx.Get(kTxCtrl) & kTctlEnable)) return;
+  if (!gate_ && !(ctx.Get(kTxCtrl) & kTctlEnable)) return;
   const bool old = old_map_ && q == 0;
   const uint32_t head_reg = old ? kOldTdh : TxQueueRegister(q, kTdh);
   const uint32_t tail_reg = old ? kOldTdt : TxQueueRegister(q, kTdt);
@@ -617,10 +842,12 @@ void AmbriDma::Transmit(HookContext& ctx, uint32_t q) {
   const uint32_t count =
       static_cast<uint32_t>(ctx.Get(old ? 0x0428 : TxQueueRegister(q, kTdlen)) / 16);
   uint32_t head = static_cast<uint32_t>(ctx.Get(head_reg));
-  const uint32_t tail = static_cast<uint32_t>(ctx.Get(tail_reg));
+  uint32_t tail = static_cast<uint32_t>(ctx.Get(tail_reg));
   if (count == 0 || head >= count || tail >= count) return;
   uint8_t* ring = Host(base, uint64_t{count} * 16);
   if (ring == nullptr) return;
+  if (gate_) tail = gate_(ctx, q, head, tail, count, ring);
+  if (!(ctx.Get(kTxCtrl) & kTctlEnable)) return;
 
   TxQueue& tx = tx_[q];
   bool written_back = false;
@@ -642,6 +869,8 @@ void AmbriDma::Transmit(HookContext& ctx, uint32_t q) {
       bool eop;
       if (!tx.in_frame) {
         tx.in_frame = true;
+        tx.security_w2 = extended ? w2 : 0;
+        tx.security_w3 = extended ? w3 : 0;
         tx.bad = false;
         tx.vlan = false;
         tx.popts = extended ? (w3 & (kPoptsIp | kPoptsL4)) : 0;
@@ -727,12 +956,16 @@ void AmbriDma::FinishFrame(HookContext& ctx, TxQueue& tx, bool tse) {
       PutBe32(&s[o.l4_start + 4], seq + off);
       if (off + n < payload) s[o.l4_start + 13] = flags & ~0x09;  // FIN and PSH on the last only
       InsertL4Checksum(s, o, static_cast<uint32_t>(s.size()) - o.l4_start);
-      Route(ctx, s);
+      RouteSecured(ctx, tx, s, static_cast<int>(index));
     }
   } else {
     if (offload && (tx.popts & kPoptsIp) && o.ipv4) InsertIpChecksum(f, o);
     if (offload && (tx.popts & kPoptsL4)) InsertL4Checksum(f, o, 0);
-    Route(ctx, f);
+    if (offload && bad_checksum_.load()) {
+      if ((tx.popts & kPoptsIp) && o.ipv4 && o.ip_csum + 2 <= f.size()) f[o.ip_csum + 1] ^= 1;
+      if ((tx.popts & kPoptsL4) && o.l4_csum + 2 <= f.size()) f[o.l4_csum + 1] ^= 1;
+    }
+    RouteSecured(ctx, tx, f, -1);
   }
   f.clear();
 }
@@ -772,11 +1005,37 @@ void AmbriDma::CountRx(std::span<const uint8_t> frame) {
   }
 }
 
+// A finished frame (or segment number segment, -1 for a whole frame)
+// through the security engines its data descriptor asks for, then out.
+void AmbriDma::RouteSecured(HookContext& ctx, const TxQueue& tx, std::span<const uint8_t> frame,
+                            int segment) {
+  if (security_ != nullptr) {
+    SecurityPart::TxRequest request;
+    request.segment = segment;
+    request.macshield = security_->WantsMacshield(tx.security_w2);
+    request.ipsec = security_->WantsIpSec(tx.security_w3) && tx.has_context;
+    if (request.ipsec) std::memcpy(request.context, tx.context, sizeof(request.context));
+    if ((request.macshield || request.ipsec) &&
+        security_->Transmit(ctx, frame, request, secured_tx_)) {
+      Route(ctx, secured_tx_);
+      return;
+    }
+  }
+  Route(ctx, frame);
+}
+
 void AmbriDma::Route(HookContext& ctx, std::span<const uint8_t> frame) {
+  if (address_filter_ != nullptr && address_filter_->DiscardsSent(frame)) return;
   CountTx(frame);
+  if (stamp_sent_) stamp_sent_(frame);
+  if (has_dmac_ && (ctx.Get(kDmacr) & 0x80000000u)) dmac_frames_.fetch_add(1);
+  for (uint32_t n = drop_frames_.load(); n != 0;) {
+    if (drop_frames_.compare_exchange_weak(n, n - 1)) return;  // lost
+  }
   const bool link = link_up_ ? link_up_() : true;
   bool loop = (ctx.Get(kRctl) & kRctlLoopback) != 0 || (phy_loopback_ && phy_loopback_()) ||
-              (has_serdes_ && (ctx.Get(kSerdesCtl) & 0xFFFF) == kSerdesLoopback);
+              (has_serdes_ && (ctx.Get(kSerdesCtl) & 0xFFFF) == kSerdesLoopback) ||
+              (mphy_loopback_ && mphy_loopback_());
   if (!loop && link && plug_.load()) loop = true;
   if (loop) {
     std::lock_guard<std::mutex> lock(mu_);
@@ -784,17 +1043,7 @@ void AmbriDma::Route(HookContext& ctx, std::span<const uint8_t> frame) {
     return;
   }
   if (!link) return;
-  wire_frames_.fetch_add(1, std::memory_order_relaxed);
-  AmbriDma* peer = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (tap_) tap_(frame);
-    peer = peer_;
-  }
-  if (peer != nullptr) {
-    std::lock_guard<std::mutex> lock(peer->mu_);
-    peer->DeliverLocked(frame);
-  }
+  SendToWire(frame);
 }
 
 // ---- Receive ----
@@ -809,14 +1058,41 @@ bool AmbriDma::AcceptLocked(std::span<const uint8_t> frame) const {
     return (mta_words_[hash >> 5] >> (hash & 31)) & 1;
   }
   if (rctl_ & kRctlUnicastPromisc) return true;
+  return MatchedAddressLocked(dst) >= 0;
+}
+
+int AmbriDma::MatchedAddressLocked(const uint8_t* dst) const {
   const uint32_t low = static_cast<uint32_t>(dst[0]) | dst[1] << 8 | dst[2] << 16 |
                        static_cast<uint32_t>(dst[3]) << 24;
   const uint32_t high = static_cast<uint32_t>(dst[4]) | dst[5] << 8;
   const uint32_t entries = rx_addr16_ != 0 ? 32 : 16;
   for (uint32_t i = 0; i < entries; i++) {
-    if ((ra_[i][1] & kRahValid) && ra_[i][0] == low && (ra_[i][1] & 0xFFFF) == high) return true;
+    if ((ra_[i][1] & kRahValid) && ra_[i][0] == low && (ra_[i][1] & 0xFFFF) == high) {
+      return static_cast<int>(i);
+    }
   }
-  return false;
+  return -1;
+}
+
+uint32_t AmbriDma::RxQueueLocked(std::span<const uint8_t> frame) const {
+  uint32_t queue = 0;
+  const bool pools = pool_scheme_ == PoolScheme::kAmbriQ
+                         ? (mrqc_ & 3) == 2
+                         : pool_scheme_ != PoolScheme::kNone && (mrqc_ & 7) == 3;
+  if (pools) {
+    const int entry = (frame[0] & 1) ? -1 : MatchedAddressLocked(frame.data());
+    if (entry >= 0) {
+      const uint32_t field = (ra_[entry][1] >> 18) & 0xFF;
+      queue = pool_scheme_ != PoolScheme::kOneHot ? field
+              : field == 0                        ? 0
+                                                  : static_cast<uint32_t>(std::countr_zero(field));
+    }
+  } else if (traffic_classes_ && (mrqc_ & 7) == 1) {
+    const bool tagged = frame.size() >= 18 && Be16(&frame[12]) == 0x8100;
+    if (tagged) queue = 2 * ((Be16(&frame[14]) >> 13) & 1);
+  }
+  if (bad_queue_.load()) queue++;
+  return queue % kQueues;
 }
 
 uint32_t AmbriDma::RxBufferSizeLocked(const RxQueue& q) const {
@@ -843,13 +1119,17 @@ bool AmbriDma::DeliverLocked(std::span<const uint8_t> frame) {
     rx_filtered_.fetch_add(1, std::memory_order_relaxed);
     return false;
   }
+  // The security engines first: the frame as they store it, and their bits.
+  SecurityPart::RxBits security{};
+  if (security_ != nullptr && security_->Receive(frame, secured_rx_, security)) frame = secured_rx_;
   bool vlan = false;
   uint16_t tag = 0;
   const bool tagged = frame.size() >= 18 && Be16(&frame[12]) == 0x8100;
   if (tagged) {
     tag = Be16(&frame[14]);
     const uint32_t id = tag & 0xFFF;
-    if ((rctl_ & kRctlVlanFilter) && !((vfta_[id >> 5] >> (id & 31)) & 1)) {
+    if ((rctl_ & kRctlVlanFilter) && !vlan_filter_open_.load() &&
+        !((vfta_[id >> 5] >> (id & 31)) & 1)) {
       rx_filtered_.fetch_add(1, std::memory_order_relaxed);
       return false;
     }
@@ -860,23 +1140,44 @@ bool AmbriDma::DeliverLocked(std::span<const uint8_t> frame) {
     rx_filtered_.fetch_add(1, std::memory_order_relaxed);
     return false;
   }
+  bool bad_fcs = false;
+  for (uint32_t n = bad_fcs_frames_.load(); n != 0 && !bad_fcs;) {
+    bad_fcs = bad_fcs_frames_.compare_exchange_weak(n, n - 1);
+  }
+  if (bad_fcs) {
+    AddStatistic(kStatCrcErrors, 1);
+    if (!(rctl_ & kRctlStoreBad)) {
+      rx_filtered_.fetch_add(1, std::memory_order_relaxed);
+      return false;
+    }
+  }
   // The frame as it is stored: without a stripped tag, with the frame check
   // sequence unless the receive control strips it.
   std::span<const uint8_t> f = frame;
   const bool keep_crc = !(rctl_ & kRctlStripCrc);
-  if (vlan || keep_crc) {
+  const bool corrupt = corrupt_rx_.load();
+  if (vlan || keep_crc || corrupt) {
     scratch_.assign(frame.begin(), frame.end());
     if (vlan) scratch_.erase(scratch_.begin() + 12, scratch_.begin() + 16);
+    if (corrupt) scratch_.back() ^= 0xFF;
     f = scratch_;
   }
-  const RxChecks checks = CheckFrame(f, rxcsum_ & kRxCsumIp, rxcsum_ & kRxCsumL4);
+  if (vlan && bad_tag_.load()) tag = static_cast<uint16_t>(tag + 1);
+  RxChecks checks = CheckFrame(f, rxcsum_ & kRxCsumIp, rxcsum_ & kRxCsumL4);
+  if (bad_fcs) checks.errors |= kRxErrCrc;
   if (keep_crc) {
-    const uint32_t crc = Crc32(scratch_.data(), scratch_.size(), kCrc32Poly);
+    const uint32_t crc = Crc32(scratch_.data(), scratch_.size(), kCrc32Poly) ^ (bad_fcs ? 1 : 0);
     for (int i = 0; i < 4; i++) scratch_.push_back(static_cast<uint8_t>(crc >> (8 * i)));
     f = scratch_;
   }
 
-  RxQueue& q = rx_[0];
+  if (address_filter_ != nullptr && address_filter_->KeepsOffRing(frame)) {
+    CountRx(frame);  // the MAC counted it; the filter keeps it from the host
+    rx_filtered_.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  const uint32_t queue = RxQueueLocked(frame);
+  RxQueue& q = rx_[queue];
   const uint32_t count = q.len / 16;
   const uint32_t buffer = RxBufferSizeLocked(q);
   const uint32_t needed = static_cast<uint32_t>((f.size() + buffer - 1) / buffer);
@@ -884,6 +1185,13 @@ bool AmbriDma::DeliverLocked(std::span<const uint8_t> frame) {
       count != 0 && q.head < count && q.tail < count ? (q.tail + count - q.head) % count : 0;
   uint8_t* ring = Host(uint64_t{q.bah} << 32 | (q.bal & ~0xFu), uint64_t{count} * 16);
   if (needed > available || ring == nullptr) {
+    // A traffic class's packet buffer keeps the frame for its queue.
+    if (traffic_classes_ && (mrqc_ & 7) == 1 &&
+        held_bytes_[queue] + frame.size() <= kClassBufferBytes) {
+      held_[queue].emplace_back(frame.begin(), frame.end());
+      held_bytes_[queue] += frame.size();
+      return true;
+    }
     rx_missed_.fetch_add(1, std::memory_order_relaxed);
     AddStatistic(kStatMissed, 1);
     RaiseLocked(kCauseRxMiss);
@@ -901,12 +1209,12 @@ bool AmbriDma::DeliverLocked(std::span<const uint8_t> frame) {
     uint32_t status = kRxDone | (last ? kRxEop | checks.status | (vlan ? kRxVlan : 0) : 0);
     const uint32_t errors = last ? checks.errors : 0;
     if (extended) {
-      Store32(d, 0);
+      Store32(d, last ? security.dword0 : 0);
       Store32(d + 4, 0);
       Store32(d + 12, n | static_cast<uint32_t>(vlan ? tag : 0) << 16);
       // Done last, after the data.
       std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(d + 8))
-          .store(status | errors << 24, std::memory_order_release);
+          .store(status | errors << 24 | (last ? security.dword2 : 0), std::memory_order_release);
     } else {
       d[8] = static_cast<uint8_t>(n);
       d[9] = static_cast<uint8_t>(n >> 8);
@@ -920,9 +1228,18 @@ bool AmbriDma::DeliverLocked(std::span<const uint8_t> frame) {
     }
     q.head = q.head + 1 == count ? 0 : q.head + 1;
   }
+  if (stamp_received_) stamp_received_(frame);
   CountRx(frame);
   RaiseLocked(kCauseRxTimer);
   return true;
+}
+
+void AmbriDma::ReleaseHeldLocked(uint32_t q) {
+  if (held_[q].empty()) return;
+  std::deque<std::vector<uint8_t>> held;
+  held.swap(held_[q]);
+  held_bytes_[q] = 0;
+  for (const std::vector<uint8_t>& f : held) DeliverLocked(f);
 }
 
 // ---- Interrupts ----
@@ -931,10 +1248,63 @@ void AmbriDma::RaiseLocked(uint32_t causes) {
   const bool pending = (icr_ & ims_) != 0;
   icr_ |= causes;
   if (!pending && (icr_ & ims_) != 0) SendMsiLocked();
+  const uint32_t unmasked = causes & ims_;
+  if (unmasked == 0 || !MsixEnabledLocked()) return;
+  if (layout_ == DescriptorLayout::kAdvanced) {
+    RaiseExtendedLocked(1u << 31);  // the other causes
+    return;
+  }
+  for (uint32_t b = 20; b < 25; ++b) {
+    const uint32_t field = ivar_ >> (4 * (b - 20)) & 0xF;
+    if ((unmasked >> b & 1) && (field & 0x8)) RaiseVectorLocked(field & 0x7, 0);
+  }
+}
+
+bool AmbriDma::MsixEnabledLocked() const {
+  return msix_capability_ != 0 && (function_->ConfigGet(msix_capability_ + 2, 2) & 0x8000) != 0;
+}
+
+void AmbriDma::RaiseExtendedLocked(uint32_t causes) {
+  eicr_ |= causes;
+  const uint32_t unmasked = causes & eims_;
+  if (unmasked == 0 || !MsixEnabledLocked()) return;
+  for (uint32_t b = 0; b < 32; ++b) {
+    const uint32_t bit = 1u << b;
+    if (!(unmasked & bit)) continue;
+    if (gpie_ & 0x10) {
+      RaiseVectorLocked(b, bit);
+      continue;
+    }
+    for (uint32_t v = 0; v < msix_vectors_; ++v)
+      if (msixbm_[v] & bit) RaiseVectorLocked(v, bit);
+  }
+}
+
+void AmbriDma::RaiseVectorLocked(uint32_t vector, uint32_t causes) {
+  if (vector >= msix_vectors_) return;
+  msix_causes_[vector] |= causes;
+  const bool function_masked = function_->ConfigGet(msix_capability_ + 2, 2) & 0x4000;
+  if (function_masked || (msix_entries_[vector].control & 1)) {
+    msix_pending_ |= 1u << vector;
+    return;
+  }
+  SendMsixLocked(vector);
+}
+
+void AmbriDma::SendMsixLocked(uint32_t vector) {
+  msix_pending_ &= ~(1u << vector);
+  eicr_ &= ~(msix_causes_[vector] & eiac_);
+  msix_causes_[vector] = 0;
+  if (no_msi_.load()) return;
+  const MsixEntry& e = msix_entries_[vector];
+  const uint64_t address = uint64_t{e.address_high} << 32 | e.address_low;
+  DeviceMemoryScope dma;
+  if (uint8_t* p = Host(address, 4)) Store32(p, e.data);
 }
 
 void AmbriDma::SendMsiLocked() {
-  if (function_ == nullptr || msi_capability_ == 0) return;
+  if (function_ == nullptr || msi_capability_ == 0 || no_msi_.load()) return;
+  if (MsixEnabledLocked()) return;  // MSI-X takes the messages
   const uint32_t cap = msi_capability_;
   if (!(function_->ConfigGet(cap + 2, 2) & 1)) return;  // MSI enable
   if (function_->ConfigGet(cap + 0x10, 4) & 1) return;  // vector 0 masked

@@ -18,6 +18,8 @@ constexpr uint8_t kGigStatus = 10;
 constexpr uint8_t kMmdControl = 13;
 constexpr uint8_t kMmdData = 14;
 constexpr uint8_t kFirstPagedReg = 16;
+constexpr uint8_t kEmiAddress = 16;
+constexpr uint8_t kEmiData = 17;
 
 constexpr uint16_t kCtrlSpeed1000 = 0x0040;
 constexpr uint16_t kCtrlFullDuplex = 0x0100;
@@ -35,10 +37,14 @@ constexpr uint16_t kStatusLink = 0x0004;
 
 constexpr uint32_t kPortControlPage = 769;
 constexpr uint32_t kWakeupPage = 800;
+constexpr uint32_t kWakeupHostPage = 801;
 constexpr uint8_t kWakeupEnableReg = 17;
 constexpr uint16_t kWakeupEnableBit = 0x0004;
 constexpr uint8_t kWakeupAddressReg = 17;
 constexpr uint8_t kWakeupDataReg = 18;
+constexpr uint8_t kEnergyDetectReg = 16;  // m88 layout: PHY-specific control, page 0
+constexpr uint16_t kEnergyDetectMode = 0x0300;
+constexpr uint16_t kEnergyDetectSleep = 0x0010;  // status register 17
 constexpr uint32_t kCableDiagPage = 7;
 constexpr uint8_t kCableDiagUnitReg = 21;
 constexpr uint16_t kMultiGigAdvertisementReg = 0x20;
@@ -179,6 +185,8 @@ bool Phy::AnswersAt(uint8_t address) const {
 void Phy::PowerOn() {
   regs_.clear();
   mmd_.clear();
+  emi_.clear();
+  emi_address_ = 0;
   debug_.clear();
   wakeup_.clear();
   page_ = 0;
@@ -194,6 +202,13 @@ void Phy::PowerOn() {
 void Phy::HardReset() {
   LinkEvent();
   PowerOn();
+}
+
+void Phy::SetPoweredDown(bool down) {
+  if (down == powered_down_) return;
+  LinkEvent();
+  powered_down_ = down;
+  if (!down) PowerOn();
 }
 
 void Phy::LinkEvent() {
@@ -228,6 +243,15 @@ void Phy::SetMmd(uint8_t device, uint16_t reg, uint16_t value) {
   mmd_[{device, reg}] = value;
 }
 
+uint16_t Phy::Emi(uint16_t reg) const {
+  const auto it = emi_.find(reg);
+  return it == emi_.end() ? 0 : it->second;
+}
+
+void Phy::SetEmi(uint16_t reg, uint16_t value) {
+  emi_[reg] = value;
+}
+
 uint16_t Phy::Debug(uint16_t reg) const {
   const auto it = debug_.find(reg);
   return it == debug_.end() ? 0 : it->second;
@@ -237,13 +261,13 @@ void Phy::SetDebug(uint16_t reg, uint16_t value) {
   debug_[reg] = value;
 }
 
-uint16_t Phy::Wakeup(uint16_t reg) const {
-  const auto it = wakeup_.find(reg);
+uint16_t Phy::Wakeup(uint16_t reg, bool host) const {
+  const auto it = wakeup_.find(static_cast<uint32_t>(host) << 16 | reg);
   return it == wakeup_.end() ? 0 : it->second;
 }
 
-void Phy::SetWakeup(uint16_t reg, uint16_t value) {
-  wakeup_[reg] = value;
+void Phy::SetWakeup(uint16_t reg, uint16_t value, bool host) {
+  wakeup_[static_cast<uint32_t>(host) << 16 | reg] = value;
 }
 
 const PageSelect* Phy::PageSelectAt(uint8_t address, uint8_t reg) const {
@@ -253,7 +277,7 @@ const PageSelect* Phy::PageSelectAt(uint8_t address, uint8_t reg) const {
 }
 
 bool Phy::WakeupOpen() const {
-  return config_.wakeup_page && page_ == kWakeupPage &&
+  return config_.wakeup_page && (page_ == kWakeupPage || page_ == kWakeupHostPage) &&
          (Get(kPortControlPage, kWakeupEnableReg) & kWakeupEnableBit);
 }
 
@@ -266,16 +290,23 @@ uint16_t Phy::LocalAbilities() const {
   return abilities;
 }
 
+uint16_t Phy::PartnerAbilities() const {
+  return partner_.loopback_plug ? LocalAbilities() : partner_.abilities;
+}
+
 Phy::Link Phy::Resolve() {
   Link link;
   const uint64_t now = Now();
   const uint16_t ctrl = Get(0, kControl);
-  if (now < reset_until_ns_ || (ctrl & kCtrlPowerDown) || !partner_.connected) return link;
+  if (now < reset_until_ns_ || (ctrl & kCtrlPowerDown) || powered_down_) return link;
+  // A forced loopback needs no partner; everything else does.
+  const bool forced_loopback = (ctrl & kCtrlLoopback) && !(ctrl & kCtrlAnEnable);
+  if (!partner_.connected && !forced_loopback) return link;
   const uint64_t elapsed = now - link_event_ns_;
   if (ctrl & kCtrlAnEnable) {
     if (!partner_.autoneg) return link;
     link.autoneg_complete = elapsed >= config_.an_ns;
-    const uint16_t common = LocalAbilities() & partner_.abilities;
+    const uint16_t common = LocalAbilities() & PartnerAbilities();
     for (const Mode& m : kModes) {
       if (!(common & m.ability)) continue;
       link.up = link.autoneg_complete;
@@ -293,7 +324,8 @@ Phy::Link Phy::Resolve() {
   const bool full = (ctrl & kCtrlFullDuplex) != 0;
   for (const Mode& m : kModes) {
     if (m.speed != speed || m.full != full) continue;
-    if (!(ctrl & kCtrlLoopback) && !(partner_.abilities & m.ability)) return link;
+    if (!(ctrl & kCtrlLoopback) && !partner_.loopback_plug && !(partner_.abilities & m.ability))
+      return link;
     link.up = elapsed >= config_.forced_ns;
     if (link.up) {
       link.speed = speed;
@@ -327,6 +359,8 @@ uint16_t Phy::StatusRegister(uint8_t reg, uint16_t stored) {
         if (mdix_) v |= 0x0040;
         if (downshift_) v |= 0x0020;
         if (polarity_reversed_) v |= 0x0002;
+        if ((Get(0, kEnergyDetectReg) & kEnergyDetectMode) && !partner_.connected)
+          v |= kEnergyDetectSleep;
         return v;
       }
     case PhyStatusKind::kTarn:
@@ -371,6 +405,10 @@ uint16_t Phy::StatusRegister(uint8_t reg, uint16_t stored) {
 }
 
 bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
+  if (powered_down_ || (reg != kControl && (Get(0, kControl) & kCtrlPowerDown))) {
+    *value = 0;
+    return true;
+  }
   switch (reg) {
     case kControl:
       *value = Control();
@@ -395,9 +433,10 @@ bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
       if (Resolve().autoneg_complete) {
         v = 0x4001;  // acknowledge, selector 1
         for (const AbilityBit& a : kAbilityBits)
-          if (a.reg == kAdvertisement && (partner_.abilities & a.ability)) v |= a.bit;
-        if (partner_.pause) v |= 0x0400;
-        if (partner_.asym_pause) v |= 0x0800;
+          if (a.reg == kAdvertisement && (PartnerAbilities() & a.ability)) v |= a.bit;
+        const uint16_t own = Get(0, kAdvertisement);
+        if (partner_.loopback_plug ? (own & 0x0400) != 0 : partner_.pause) v |= 0x0400;
+        if (partner_.loopback_plug ? (own & 0x0800) != 0 : partner_.asym_pause) v |= 0x0800;
       }
       *value = v;
       return true;
@@ -406,8 +445,8 @@ bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
       const Link l = Resolve();
       uint16_t v = 0;
       if (l.autoneg_complete) {
-        if (partner_.abilities & kAbility1000Full) v |= 0x0800;
-        if (partner_.abilities & kAbility1000Half) v |= 0x0400;
+        if (PartnerAbilities() & kAbility1000Full) v |= 0x0800;
+        if (PartnerAbilities() & kAbility1000Half) v |= 0x0400;
         const uint16_t gig = Get(0, kGigControl);
         if (!(gig & 0x1000) || (gig & 0x0800)) v |= 0x4000;  // master
         if (l.up && l.speed == 1000) v |= 0x3000;            // local and remote receiver ok
@@ -426,6 +465,10 @@ bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
     *value = (mmd_ctrl_ & 0xC000) ? Mmd(mmd_ctrl_ & 0x1F, mmd_address_) : mmd_address_;
     return true;
   }
+  if (config_.emi && (reg == kEmiAddress || reg == kEmiData)) {
+    *value = reg == kEmiAddress ? emi_address_ : Emi(emi_address_);
+    return true;
+  }
   if (config_.debug_port && address == 2 && reg == config_.debug_port) {
     *value = debug_address_;
     return true;
@@ -442,11 +485,11 @@ bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
     *value = Get(0, reg);
     return true;
   }
-  if (config_.wakeup_page && page_ == kWakeupPage &&
+  if (config_.wakeup_page && (page_ == kWakeupPage || page_ == kWakeupHostPage) &&
       (reg == kWakeupAddressReg || reg == kWakeupDataReg)) {
     *value = !WakeupOpen()              ? 0
              : reg == kWakeupAddressReg ? wakeup_address_
-                                        : Wakeup(wakeup_address_);
+                                        : Wakeup(wakeup_address_, page_ == kWakeupHostPage);
     return true;
   }
   // The cable diagnostic of the register-22 paged PHYs: page 7, register
@@ -466,11 +509,16 @@ bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
 }
 
 void Phy::Write(uint8_t address, uint8_t reg, uint16_t value) {
+  if (powered_down_) return;
   switch (reg) {
     case kControl:
       if (value & kCtrlReset) {
+        // A software reset keeps the m88 layout's PHY-specific control.
+        const bool keep = config_.status == PhyStatusKind::kM88;
+        const uint16_t specific = Get(0, kEnergyDetectReg);
         LinkEvent();
         PowerOn();
+        if (keep) Set(0, kEnergyDetectReg, specific);
         reset_until_ns_ = Now() + config_.reset_ns;
         return;
       }
@@ -500,6 +548,13 @@ void Phy::Write(uint8_t address, uint8_t reg, uint16_t value) {
       mmd_address_ = value;
     return;
   }
+  if (config_.emi && (reg == kEmiAddress || reg == kEmiData)) {
+    if (reg == kEmiAddress)
+      emi_address_ = value;
+    else
+      SetEmi(emi_address_, value);
+    return;
+  }
   if (config_.debug_port && address == 2 && reg == config_.debug_port) {
     debug_address_ = value;
     return;
@@ -512,13 +567,14 @@ void Phy::Write(uint8_t address, uint8_t reg, uint16_t value) {
     page_ = static_cast<uint32_t>(value >> p->shift);
     return;
   }
-  if (reg >= kFirstPagedReg && config_.wakeup_page && page_ == kWakeupPage &&
+  if (reg >= kFirstPagedReg && config_.wakeup_page &&
+      (page_ == kWakeupPage || page_ == kWakeupHostPage) &&
       (reg == kWakeupAddressReg || reg == kWakeupDataReg)) {
     if (!WakeupOpen()) return;
     if (reg == kWakeupAddressReg)
       wakeup_address_ = value;
     else
-      SetWakeup(wakeup_address_, value);
+      SetWakeup(wakeup_address_, value, page_ == kWakeupHostPage);
     return;
   }
   Set(page_, reg, value);
@@ -535,6 +591,11 @@ Phy& PhyBusModel::AddPhy(const PhyConfig& config) {
 void PhyBusModel::SetAbsent(uint8_t address, bool absent) {
   std::lock_guard<std::mutex> lock(mu_);
   absent_ = absent ? absent_ | (1u << address) : absent_ & ~(1u << address);
+}
+
+void PhyBusModel::SetPowerDown(bool down) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto& p : phys_) p->SetPoweredDown(down);
 }
 
 void PhyBusModel::SetFloating(uint8_t address, bool floating) {
@@ -583,6 +644,15 @@ bool PhyBusModel::Write(uint8_t phy_address, uint8_t reg, uint16_t value) {
 void PhyBusModel::HardReset() {
   std::lock_guard<std::mutex> lock(mu_);
   for (auto& p : phys_) p->HardReset();
+}
+
+bool PhyBusModel::LineLoopback() {
+  constexpr uint16_t kLineLoopbackBit = 1u << 14;
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto& p : phys_) {
+    if ((p->Get(2, 21) | p->Get(0, 20)) & kLineLoopbackBit) return true;
+  }
+  return false;
 }
 
 std::vector<PhyBusModel::Access> PhyBusModel::TakeAccesses() {

@@ -22,12 +22,31 @@ constexpr uint32_t kMdioOwnership = 1u << 5;
 constexpr uint32_t kConfigDone = 1u << 18;
 constexpr uint32_t kRwStart = 0x1, kRwDone = 0x2;
 
-constexpr uint32_t kAmbriI = 13, kAmbriM = 17, kAmbriN = 18, kAmbriAB = 32, kAmbriAD = 34,
-                   kAmbriAE = 35, kAmbriAF = 36;
+constexpr uint32_t kAmbriI = 13, kAmbriM = 17, kAmbriN = 18, kAmbriY = 29, kAmbriAB = 32,
+                   kAmbriAC = 33, kAmbriAD = 34, kAmbriAE = 35, kAmbriAF = 36;
 constexpr uint32_t kEecdSecondBank = 1u << 25;  // AmbriAF
 constexpr uint32_t kFlswAccepted = 1u << 28, kFlswDone = 1u << 30;
 constexpr uint32_t kFlswCommandWrite = 1, kFlswCommandErase = 2;
 constexpr uint32_t kFlashLockSoftware = 1u << 2;
+
+// Link, reset and power of AmbriY to AmbriAF.
+constexpr uint32_t kCtrlMacReset = 1u << 26;
+constexpr uint32_t kStatusResetDone = 1u << 20;
+constexpr uint32_t kStatus2500 = 1u << 12;
+constexpr uint32_t kCtrlExt = 0x0018;
+constexpr uint32_t kCtrlExtLinkMode = 3u << 22;
+constexpr uint32_t kCtrlExtSfpTxDisable = 1u << 7;
+constexpr uint32_t kPcsPowered = 1u << 3;
+constexpr uint32_t kPcsLctl = 0x4208, kPcsLinkStatus = 0x420C, kPcsLpAbility = 0x421C;
+constexpr uint32_t kLctlSpeed100 = 1u << 1, kLctlSpeed1000 = 1u << 2, kLctlFullDuplex = 1u << 3;
+constexpr uint32_t kLctlAnEnable = 1u << 16, kLctlAnRestart = 1u << 17;
+constexpr uint32_t kPcsLinkUp = 1u << 0, kPcsSpeed100 = 1u << 1, kPcsSpeed1000 = 1u << 2,
+                   kPcsFullDuplex = 1u << 3, kPcsAnComplete = 1u << 16;
+constexpr uint32_t kLpPause = 1u << 7, kLpAsymPause = 1u << 8;
+constexpr uint32_t kLinkModeSgmii = 2u << 22;
+constexpr uint32_t kControlReady = 1u << 31;
+constexpr uint32_t kControlRegisters[] = {0x0024, 0x5B44, 0x5B48, 0x5B4C};
+constexpr uint32_t kConfigDoneAllPorts = 0xFu << 18;
 
 constexpr uint32_t kI2cEnable = 0x0100, kI2cClkOut = 0x0200, kI2cDataOut = 0x0400;
 constexpr uint32_t kI2cDataRelease = 0x0800, kI2cDataIn = 0x1000, kI2cClkIn = 0x4000;
@@ -51,6 +70,10 @@ ServerPart::ServerPart(uint16_t device_id, Params& params, Eeprom& nvm, uint32_t
   if (mac_type_ >= kAmbriAD && mac_type_ <= kAmbriAF) group_ = Group::kAmbriAD;
   if (mac_type_ == kAmbriAF) flsw_flash_.assign(kFlswFlashBytes, 0);
   if (mac_type_ == kAmbriAB) group_ = Group::kAmbriAB;
+  if (mac_type_ >= kAmbriY && mac_type_ <= kAmbriAC && mac_type_ != kAmbriAB) {
+    group_ = Group::kAmbriY;
+  }
+  link_part_ = mac_type_ >= kAmbriY && mac_type_ <= kAmbriAF;
   flash_ = params.Bool("nvm_flash", mac_type_ == kAmbriAD || mac_type_ == kAmbriAF);
   if (group_ == Group::kAmbriAD) {
     if (flash_ && mac_type_ == kAmbriAE) params.Fail("nvm_flash", "AmbriAE has no flash");
@@ -148,9 +171,120 @@ void ServerPart::AddRows(std::vector<RegisterSpec>& rows) const {
     };
     AppendMissing(rows, added);
   }
+  if (!link_part_) return;
+  for (RegisterSpec& r : rows) {
+    if (r.offset == 0x0000) {  // CTRL: the device reset clears itself like bit 26
+      r.writable &= ~uint64_t{kCtrlDeviceReset};
+      r.self_clear |= kCtrlDeviceReset;
+    }
+  }
+  const RegisterSpec link[] = {
+      {.offset = 0x0404, .name = "COLLISION_DIST", .writable = kAll},
+      {.offset = kMdicnfg, .name = "MDICNFG", .writable = kAll},
+      {.offset = 0x0E14, .name = "PHY_POWER_MGMT", .writable = kAll},
+      {.offset = kMngCfgStatus, .name = "MNG_CFG_STATUS", .reset = kConfigDoneAllPorts},
+      {.offset = 0x4100, .name = "STATISTICS_2", .clear_on_read = kAll, .count = 10},
+      {.offset = kPcsCfg, .name = "PCS_CFG", .reset = kPcsPowered, .writable = kAll},
+      {.offset = 0x4228, .name = "STATISTICS_SERDES", .clear_on_read = kAll},
+      {.offset = 0x5004, .name = "REG_5004", .writable = kAll},
+      {.offset = 0x5008, .name = "REG_5008", .writable = kAll},
+      {.offset = 0x5B44, .name = "CONTROL_5B44", .writable = kAll},
+      {.offset = 0x5B48, .name = "CONTROL_5B48", .writable = kAll},
+      {.offset = 0x5B4C, .name = "CONTROL_5B4C", .writable = kAll},
+      {.offset = 0xA000, .name = "UTA", .writable = kAll, .count = 128},
+  };
+  AppendMissing(rows, link);
+}
+
+void ServerPart::AddLinkHooks(RegisterFile& regs) {
+  regs.OnWrite(0x0008, [this](HookContext&, Register&, const WriteEvent& ev) {
+    if (ev.written & kStatusResetDone) status_bit20_ = false;
+  });
+  regs.OnWrite(kPcsLctl, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
+    const bool enabled = (ev.written & kLctlAnEnable) && !(ev.old_value & kLctlAnEnable);
+    if ((ev.written & kLctlAnRestart) || enabled) an_started_ns_ = ctx.NowNs();
+    reg.value &= ~uint64_t{kLctlAnRestart};
+  });
+  regs.OnRead(kPcsLinkStatus, [this](HookContext& ctx, Register& reg) {
+    if (!(ctx.Get(kCtrlExt) & kCtrlExtLinkMode)) return;
+    const PcsState pcs = Pcs(ctx);
+    uint32_t v = pcs.up ? kPcsLinkUp : 0;
+    if (pcs.up && pcs.speed == 100) v |= kPcsSpeed100;
+    if (pcs.up && pcs.speed >= 1000) v |= kPcsSpeed1000;
+    if (pcs.up && pcs.full_duplex) v |= kPcsFullDuplex;
+    if (pcs.an_complete) v |= kPcsAnComplete;
+    reg.value = v;
+  });
+  regs.OnRead(kPcsLpAbility, [this](HookContext& ctx, Register& reg) {
+    if (!(ctx.Get(kCtrlExt) & kCtrlExtLinkMode)) return;
+    uint32_t v = 0;
+    if (Pcs(ctx).an_complete) {
+      v = (partner_.pause ? kLpPause : 0) | (partner_.asym_pause ? kLpAsymPause : 0);
+    }
+    reg.value = v;
+  });
+  for (uint32_t offset : kControlRegisters) {
+    regs.OnWrite(offset, [this](HookContext&, Register& reg, const WriteEvent& ev) {
+      control_writes_.push_back(
+          {reg.offset, static_cast<uint8_t>(ev.written >> 8), static_cast<uint8_t>(ev.written)});
+      reg.value |= kControlReady;
+    });
+  }
+}
+
+ServerPart::PcsState ServerPart::Pcs(HookContext& ctx) {
+  PcsState s;
+  const uint32_t lctl = static_cast<uint32_t>(ctx.Get(kPcsLctl));
+  const uint32_t ctrl_ext = static_cast<uint32_t>(ctx.Get(kCtrlExt));
+  if (!partner_.connected || !(ctx.Get(kPcsCfg) & kPcsPowered) ||
+      (ctrl_ext & kCtrlExtSfpTxDisable)) {
+    return s;
+  }
+  if (lctl & kLctlAnEnable) {
+    if (!partner_.autoneg || ctx.NowNs() < an_started_ns_ + kPcsAnNs) return s;
+    s.up = s.an_complete = true;
+    const bool sgmii = (ctrl_ext & kCtrlExtLinkMode) == kLinkModeSgmii;
+    s.speed = sgmii || mac_type_ == kAmbriAC ? partner_.speed : 1000;
+    s.full_duplex = sgmii ? partner_.full_duplex : true;
+    if (!sgmii && s.speed != 2500) s.speed = 1000;
+    return s;
+  }
+  s.up = true;
+  s.speed = (lctl & kLctlSpeed1000) ? 1000 : (lctl & kLctlSpeed100) ? 100 : 10;
+  s.full_duplex = (lctl & kLctlFullDuplex) != 0;
+  return s;
+}
+
+uint32_t ServerPart::StatusBits(HookContext& ctx) {
+  if (!link_part_) return 0;
+  uint32_t v = status_bit20_ ? kStatusResetDone : 0;
+  if (mac_type_ == kAmbriAC && (ctx.Get(kCtrlExt) & kCtrlExtLinkMode)) {
+    const PcsState pcs = Pcs(ctx);
+    if (pcs.up && pcs.speed == 2500) v |= kStatus2500;
+  }
+  return v;
+}
+
+std::vector<ControlWrite> ServerPart::TakeControlWrites() {
+  std::vector<ControlWrite> out;
+  out.swap(control_writes_);
+  return out;
+}
+
+void ServerPart::BeforeReset(HookContext& ctx, uint32_t ctrl_written) {
+  if (!link_part_) return;
+  kept_link_mode_ = static_cast<uint32_t>(ctx.Get(kCtrlExt)) & kCtrlExtLinkMode;
+  kept_mdicnfg_ = static_cast<uint32_t>(ctx.Get(kMdicnfg));
+  if (ctrl_written & kCtrlDeviceReset) {
+    device_resets_++;
+    status_bit20_ = true;
+  } else if (ctrl_written & kCtrlMacReset) {
+    mac_resets_++;
+  }
 }
 
 void ServerPart::AddHooks(RegisterFile& regs) {
+  if (link_part_) AddLinkHooks(regs);
   if (group_ == Group::kAmbriAB) {
     regs.OnWrite(kI2cParams, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
       I2cWritten(ctx, static_cast<uint32_t>(ev.old_value), static_cast<uint32_t>(reg.value));
@@ -158,14 +292,16 @@ void ServerPart::AddHooks(RegisterFile& regs) {
     regs.OnRead(kI2cParams, [this](HookContext& ctx, Register& reg) {
       reg.value = I2cRead(ctx, static_cast<uint32_t>(reg.value));
     });
-    return;
   }
   if (!active()) return;
-  const uint64_t config_done =
-      group_ == Group::kAmbriN ? kConfigDone | kConfigDone << 1 : kConfigDone;
+  const uint64_t config_done = group_ == Group::kAmbriN ? kConfigDone | kConfigDone << 1
+                               : group_ == Group::kAmbriY || group_ == Group::kAmbriAB
+                                   ? kConfigDoneAllPorts
+                                   : kConfigDone;
   regs.OnRead(kMngCfgStatus, [this, config_done](HookContext&, Register& reg) {
     reg.value = config_never_done_ ? 0 : config_done;
   });
+  if (group_ == Group::kAmbriY || group_ == Group::kAmbriAB) return;
   if (group_ == Group::kAmbriN) {
     regs.OnWrite(kTreskCtrl, [this](HookContext&, Register& reg, const WriteEvent&) {
       const uint32_t v = static_cast<uint32_t>(reg.value);
@@ -377,8 +513,11 @@ void ServerPart::EecdWritten(HookContext& ctx, uint32_t written) {
   }
 }
 
-void ServerPart::Reset() {
+void ServerPart::Reset(HookContext& ctx) {
   flash_busy_until_ns_ = 0;
+  if (!link_part_) return;
+  ctx.Set(kCtrlExt, (ctx.Get(kCtrlExt) & ~uint64_t{kCtrlExtLinkMode}) | kept_link_mode_);
+  ctx.Set(kMdicnfg, kept_mdicnfg_);
 }
 
 }  // namespace sim::ambri

@@ -1,12 +1,14 @@
 // The Ambri adapter model: one PCI function of the Ambri 1-gigabit family,
 // selected by its device ID (one model serves every model group). BAR 0 is
-// the 128 KiB register space, BAR 1 a 64 KiB flash window (plain memory).
+// the 128 KiB register space, BAR 1 the flash window (ambri_flash.h: on
+// AmbriAA and later the window follows the registers in BAR 0).
 //
 // Behaviour (register offsets in sim::ambri):
 //   CTRL      bit 26 resets the device (self-clearing after kResetNs); the
 //             NVM auto-read then loads receive address 0 from NVM words 0-2
 //             and sets EECD bit 9 (auto-read done) kAutoReadNs later; bit 31
 //             holds the PHY in reset (PhyBus::HardReset when it is released);
+//             bit 24 powers the PHYs down (PhyBus::SetPowerDown);
 //             bit 19 reads the fiber signal input
 //   STATUS    read-only: full duplex, link up, LAN id (the PCI function),
 //             speed 100/1000/2500, master requests pending (bit 19 while
@@ -18,7 +20,8 @@
 //             start bit 0, word address from bit 2, done bit 1, data in
 //             bits 16-31 (EEWR: written data in bits 16-31; done while idle)
 //   MDIC      clause-22 cycles to the attached PhyBus: ready (bit 28) after
-//             kMdicCycleNs, error (bit 30) when no PHY answers
+//             kMdicCycleNs, error (bit 30) when no PHY answers; where MDICNFG
+//             holds a PHY address (bits 21-25) the cycles go to it instead
 //   I2CCMD    I2C cycles to a 512-byte SFP EEPROM (devices 0 and 1), or to
 //             the PhyBus when the I2C PHY is selected; ready bit 29, error 31
 //   SW_SEMAPHORE  bit 0 set while another agent holds it (test-controlled);
@@ -48,9 +51,17 @@
 
 #include "naldevids.h"
 #include "sim/model.h"
+#include "sim/models/ambri_afilter.h"
 #include "sim/models/ambri_diag.h"
 #include "sim/models/ambri_dma.h"
+#include "sim/models/ambri_flash.h"
+#include "sim/models/ambri_mphy.h"
+#include "sim/models/ambri_qav.h"
+#include "sim/models/ambri_rxfilter.h"
+#include "sim/models/ambri_security.h"
 #include "sim/models/ambri_server.h"
+#include "sim/models/ambri_timesync.h"
+#include "sim/models/ambri_ygroup.h"
 #include "sim/models/eeprom.h"
 #include "sim/network.h"
 #include "sim/registers.h"
@@ -140,27 +151,54 @@ class PhyBus {
   virtual bool Write(uint8_t phy_address, uint8_t reg, uint16_t value) = 0;
   // The MAC's PHY reset line (CTRL bit 31) was released, or the device reset.
   virtual void HardReset() {}
+  // The MAC's PHY power-down line (CTRL bit 24); a device reset releases it.
+  virtual void SetPowerDown(bool) {}
+  // A line-loopback bit is set: what arrives from the wire goes back to it.
+  virtual bool LineLoopback() { return false; }
 };
 
 // The serial EEPROM on the EECD pins.
 enum class NvmBus { kSpi, kMicrowire };
+
+class PhyBusModel;
 
 }  // namespace ambri
 
 class AmbriDevice : public DeviceModel {
  public:
   // Parameters: the identity ones (device_id selects the model group),
-  // mac_address, nvm ("spi" or "microwire"), nvm_words, nvm_address_bits.
+  // mac_address, nvm ("spi" or "microwire"), nvm_words, nvm_address_bits,
+  // nvm_image ("blank": MAC address, size word and checksum only, or
+  // "configured": also the configuration signatures of a programmed image,
+  // bits 15:14 of words 0x0A and 0x12 reading 01 and of word 0x13 10),
+  // phy (a copper PHY the device owns on its management bus: "none", "m88",
+  // "tarn", "orla", "ambriphya", "ambriphye" or "ambriphyf", the layouts of
+  // ambri_phy.h), phy_id (its identifier, required with a PHY) and
+  // phy_address (default 1); address_filters (default true: an AmbriO to
+  // AmbriY board carries the address-filter block).
   AmbriDevice(const PciAddress& at, Params& params);
   ~AmbriDevice() override;
 
   RegisterFile& registers() { return *regs_; }
-  RegisterFile& flash() { return *flash_; }
+  // The flash chip, its pins and its window.
+  ambri::FlashPart& flash() { return *flash_; }
   Eeprom& nvm() { return nvm_; }
   // The DMA engine: rings, frame routing, receive filters, interrupts.
   ambri::AmbriDma& dma() { return *dma_; }
   // The registers of the PCI Express and server model groups.
   ambri::ServerPart& server() { return *server_; }
+  // The Macshield and IPsec engines.
+  ambri::SecurityPart& security() { return *security_; }
+  // The registers of the AmbriY to AmbriAC group.
+  ambri::YGroupPart& ygroup() { return *ygroup_; }
+  // The mPHY of the AmbriAC group.
+  ambri::MphyPart& mphy() { return *mphy_; }
+  // The IEEE 1588 clock and time-stamp latches.
+  ambri::TimesyncPart& timesync() { return *timesync_; }
+  // The transmit scheduler of AmbriAD and later.
+  ambri::QavPart& qav() { return *qav_; }
+  // The IPv4 address-filter block (AmbriO to AmbriY).
+  ambri::AddressFilterPart& address_filter() { return *address_filter_; }
   ambri::NvmBus nvm_bus() const { return nvm_bus_; }
   uint32_t nvm_address_bits() const { return nvm_address_bits_; }
   uint16_t device_id() const { return device_id_; }
@@ -172,6 +210,8 @@ class AmbriDevice : public DeviceModel {
 
   // The management bus; null: no PHY answers.
   void AttachPhy(ambri::PhyBus* phy);
+  // The PHY bus the phy parameter built; null without one.
+  ambri::PhyBusModel* own_phy() { return own_phy_.get(); }
   // I2CCMD reaches the PhyBus instead of the SFP EEPROM.
   void SetI2cPhy(bool on);
   std::vector<uint8_t>& sfp() { return sfp_; }
@@ -229,7 +269,7 @@ class AmbriDevice : public DeviceModel {
   void FlushFirmwareWindow(HookContext& ctx);
 
   std::unique_ptr<RegisterFile> regs_;
-  std::unique_ptr<RegisterFile> flash_;
+  std::unique_ptr<ambri::FlashPart> flash_;
   Eeprom nvm_;
   ambri::NvmBus nvm_bus_;
   uint32_t nvm_address_bits_;
@@ -239,7 +279,15 @@ class AmbriDevice : public DeviceModel {
   std::unique_ptr<ambri::AmbriDma> dma_;
   std::unique_ptr<ambri::ServerPart> server_;
   std::unique_ptr<ambri::DiagPart> diag_;
+  std::unique_ptr<ambri::SecurityPart> security_;
+  ambri::RxFilterPart rxfilter_;
+  std::unique_ptr<ambri::YGroupPart> ygroup_;
+  std::unique_ptr<ambri::MphyPart> mphy_;
+  std::unique_ptr<ambri::TimesyncPart> timesync_;
+  std::unique_ptr<ambri::QavPart> qav_;
+  std::unique_ptr<ambri::AddressFilterPart> address_filter_;
   std::unique_ptr<NetworkPort> port_;  // the OS's view: addresses and link
+  std::unique_ptr<ambri::PhyBusModel> own_phy_;
   std::vector<uint8_t> sfp_;
   std::vector<uint8_t> firmware_;
   // The packet buffer behind the FIFO line window (AmbriZ and later): the

@@ -22,10 +22,50 @@
 // by the buffer size) and each descriptor gets its completed form (length,
 // done, end of packet, VLAN, errors, checksum results). A frame that finds
 // too few descriptors is dropped and counted missed.
+// The address-filter block (ambri_afilter.h) may discard a frame before it
+// is counted and sent, or keep a received one, counted, off the host ring.
 //
-// Interrupt causes (read-to-clear ICR), cause set, mask set and clear; a
+// Receive queues: frames go to queue 0 unless the multiple receive queues
+// control (MRQC, 0x5818) sorts them. Receive pools are on with its mode
+// field (bits 0-2) at 3 (AmbriQ: bits 0-1 at 2) on the groups that have
+// them (AmbriQ, AmbriY and later): a unicast frame that matches receive
+// address i goes to the queue of the pool in that address's pool field
+// (high word bits 18-25): the field's value on AmbriQ and AmbriY, the
+// lowest set bit from AmbriZ on; pool k's first queue is queue k, and
+// frames that match no address (broadcast, multicast, promiscuous) go to
+// pool 0. On AmbriZ the mode field at 1 splits the receive side into two
+// traffic classes of two queues each: a tagged frame of VLAN priority p
+// (tag bits 13-15) belongs to class p mod 2 and goes to queue 2 (p mod 2),
+// an untagged one to class 0. A frame that finds too few descriptors on its
+// class's queue waits in the class's packet buffer (up to 32 KB) until
+// software gives the queue descriptors (a tail write).
+//
+// Bad frames: a frame that arrives with a bad frame check sequence (the
+// fault below) is counted in CRCERRS (0x4000) and dropped, unless the
+// receive control stores bad packets (bit 2): then it is received with the
+// CRC error bit (legacy error bit 0; bit 24 of the other layouts).
+//
+// Interrupt causes (read-to-clear ICR), cause set (of the causes the
+// model group has, CauseSetBits), mask set and clear; a
 // cause that becomes pending while unmasked writes the MSI message data to
-// the MSI address when MSI is enabled and the vector not masked.
+// the MSI address when MSI is enabled and the vector not masked (MSI-X
+// off).
+//
+// MSI-X (the groups of MsixTableSize, their table in BAR 3 when the model
+// declares it: entries at 0, pending bits at 0x2000; vector control starts
+// masked). With MSI-X enabled a cause becomes a message on a vector, the
+// entry's data written to its address: on AmbriL and AmbriM the causes of
+// ICR bits 20-24 go to the vector in their 4-bit IVAR field (bit 3 valid),
+// as they are set while unmasked in IMS; from AmbriY on the extended causes
+// (EICR, read-to-clear and write-1-to-clear, set by EICS, masked by
+// EIMS/EIMC) go, with GPIE bit 4, each to the vector of its bit number, else
+// to the vectors whose MSIXBM entry holds the bit, and any unmasked ICR
+// cause raises EICR bit 31. A vector masked in its vector control keeps the
+// message pending (the PBA bit and PBACL) until it is unmasked; a message
+// sent clears the EICR bits of its causes that EIAC names.
+//
+// DMA coalescing: while DMACR (0x2508) bit 31 is set every frame the port
+// sends counts in DMAC_COUNT (0x3F1C, clear on read).
 //
 // Locking: the transmit side runs in the tail-write hook under the register
 // file's lock. The receive side's state (its rings, filters and causes) is
@@ -38,6 +78,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -51,6 +92,9 @@ class DeviceModel;
 class PciDevice;
 
 namespace ambri {
+
+class AddressFilterPart;
+class SecurityPart;
 
 inline constexpr uint32_t kQueues = 16;
 
@@ -91,6 +135,42 @@ inline constexpr uint32_t kCauseRxTimer = 0x80;  // a frame was received
 
 inline constexpr uint32_t kSerdesLoopback = 0x0410;
 
+// MSI-X: the BAR of the table, its size and the pending bits' offset; the
+// extended interrupt registers.
+inline constexpr int kMsixBar = 3;
+inline constexpr uint32_t kMsixBarSize = 0x4000;
+inline constexpr uint32_t kMsixPbaOffset = 0x2000;
+inline constexpr uint32_t kIvar = 0x00E4;
+inline constexpr uint32_t kGpie = 0x1514;
+inline constexpr uint32_t kEics = 0x1520;
+inline constexpr uint32_t kEims = 0x1524;
+inline constexpr uint32_t kEimc = 0x1528;
+inline constexpr uint32_t kEiac = 0x152C;
+inline constexpr uint32_t kEicr = 0x1580;
+inline constexpr uint32_t kMsixBm = 0x1600;  // + 4 v
+inline constexpr uint32_t kPbacl = 0x5B68;
+inline constexpr uint32_t kMsixMaxVectors = 10;
+inline constexpr uint32_t kDmacr = 0x2508;
+inline constexpr uint32_t kDmacCount = 0x3F1C;
+
+// The MSI-X table size of the model group of a device ID (0: no MSI-X):
+// AmbriL and AmbriM 5, AmbriY to AmbriAC 10, AmbriAD and later 5.
+uint32_t MsixTableSize(uint16_t device_id);
+
+// The interrupt causes a cause-set (ICS) write latches into ICR on the
+// model group of a device ID; the other ICS bits are not implemented and
+// read 0 in ICR (the causes the engine raises itself always latch):
+//   AmbriA  0-8
+//   AmbriB, AmbriC  0-4, 6, 7, 9, 10
+//   AmbriK to AmbriM  0-2, 4, 6, 7, 9, 15-18 (no bit 3), and on AmbriL and
+//             AmbriM the MSI-X causes 20-24
+//   AmbriO to AmbriQ  0-7, 9, 12, 15-21
+//   AmbriY  0-4, 6, 7, 9-14, 18, 20-26, 28
+//   AmbriZ  0, 2-9, 11-15, 18, 20, 22-26, 28, 30 (no bit 1)
+//   the other groups  0-4, 6, 7, 9, 10, 12, 15, 16
+//   a device ID outside the family's blocks  every bit
+uint32_t CauseSetBits(uint16_t device_id);
+
 // Which descriptor layouts the model group has besides legacy.
 enum class DescriptorLayout {
   kLegacy,    // legacy only (NAL MAC types below 20)
@@ -130,6 +210,11 @@ class AmbriDma {
   // PHY's loopback bit, both asked under the register file's lock.
   void SetLinkQuery(std::function<bool()> query) { link_up_ = std::move(query); }
   void SetPhyLoopbackQuery(std::function<bool()> query) { phy_loopback_ = std::move(query); }
+  // The mPHY's loopback (asked like the PHY's), and the PHY's line
+  // loopback: while it is set a frame arriving from the wire goes back out
+  // to the wire (once: a frame returned is received by the other side).
+  void SetMphyLoopbackQuery(std::function<bool()> query) { mphy_loopback_ = std::move(query); }
+  void SetLineLoopbackQuery(std::function<bool()> query) { line_loopback_ = std::move(query); }
   // An external loopback plug on the port.
   void SetExternalPlug(bool fitted) { plug_.store(fitted); }
   // The wire: the other port (both ways; null disconnects) and a tap that
@@ -137,12 +222,50 @@ class AmbriDma {
   // not touch register files).
   static void Connect(AmbriDma* a, AmbriDma* b);
   void SetWireTap(WireTap tap);
+  // The model's Macshield and IPsec engines (null: none), applied to the
+  // frames sent and received.
+  void SetSecurity(SecurityPart* security) { security_ = security; }
+  // The model's address-filter block (null: none): it may discard frames
+  // before they are sent and keep received ones off the host ring.
+  void SetAddressFilter(AddressFilterPart* filter) { address_filter_ = filter; }
+  // The time-stamp unit: told of every frame the port sends (before it is
+  // routed) and of every frame it received (once stored). Set while
+  // building; called under the engine's locks, so they take only leaf locks.
+  using FrameHook = std::function<void(std::span<const uint8_t> frame)>;
+  void SetTimestampHooks(FrameHook sent, FrameHook received);
+  // The transmit scheduler: where a tail write or a resume may stop (from
+  // head towards tail, ring indices of a ring of count descriptors at host
+  // address ring; the tail itself when unset), asked before the transmit
+  // enable is, and resuming a queue the scheduler held.
+  using TransmitGate = std::function<uint32_t(HookContext&, uint32_t q, uint32_t head,
+                                              uint32_t tail, uint32_t count, const uint8_t* ring)>;
+  void SetTransmitGate(TransmitGate gate) { gate_ = std::move(gate); }
+  void Resume(HookContext& ctx, uint32_t q) { Transmit(ctx, q); }
 
   // A frame arriving from the wire (a test's link partner): filtered and
   // received as the port's own traffic. False when it was not taken.
   bool Receive(std::span<const uint8_t> frame);
 
+  // Faults of the data path, for tests: the next n frames the port sends
+  // are lost (in loopback and on the wire alike); every frame received has
+  // its last byte inverted; inserted checksums come out one off; the
+  // stripped VLAN tag is reported one off; no MSI message is written.
+  void DropSentFrames(uint32_t n) { drop_frames_.store(n); }
+  void SetReceiveCorruption(bool on) { corrupt_rx_.store(on); }
+  void SetChecksumInsertionFault(bool on) { bad_checksum_.store(on); }
+  void SetStrippedTagFault(bool on) { bad_tag_.store(on); }
+  void SetMsiFault(bool on) { no_msi_.store(on); }
+  // Receive faults: every frame goes to the queue after the one it belongs
+  // to; the VLAN filter table lets every tag through; the next n frames
+  // received arrive with a bad frame check sequence.
+  void SetQueueSteeringFault(bool on) { bad_queue_.store(on); }
+  void SetVlanFilterFault(bool on) { vlan_filter_open_.store(on); }
+  void CorruptNextFrameChecks(uint32_t n) { bad_fcs_frames_.store(n); }
+
   uint32_t msi_capability() const { return msi_capability_; }
+  uint32_t msix_capability() const { return msix_capability_; }
+  // The MSI-X table (null without MSI-X).
+  RegisterFile* msix_table() { return msix_.get(); }
   Counters counters() const;
   void ClearCounters();
 
@@ -157,11 +280,27 @@ class AmbriDma {
   struct Checksums;
 
   void Route(HookContext& ctx, std::span<const uint8_t> frame);
+  void RouteSecured(HookContext& ctx, const TxQueue& tx, std::span<const uint8_t> frame,
+                    int segment);
+  bool LineLooped() const;
+  // Out to the wire: the tap sees the frame and the peer receives it.
+  void SendToWire(std::span<const uint8_t> frame);
   void FinishFrame(HookContext& ctx, TxQueue& tx, bool tse);
   bool DeliverLocked(std::span<const uint8_t> frame);
   bool AcceptLocked(std::span<const uint8_t> frame) const;
+  // The valid receive address a unicast destination matches, or -1.
+  int MatchedAddressLocked(const uint8_t* dst) const;
+  // The receive queue a frame goes to (pools, traffic classes).
+  uint32_t RxQueueLocked(std::span<const uint8_t> frame) const;
+  // Delivers the frames a traffic class's packet buffer holds for queue q.
+  void ReleaseHeldLocked(uint32_t q);
   void RaiseLocked(uint32_t causes);
   void SendMsiLocked();
+  bool MsixEnabledLocked() const;
+  void RaiseExtendedLocked(uint32_t causes);
+  void RaiseVectorLocked(uint32_t vector, uint32_t causes);
+  void SendMsixLocked(uint32_t vector);
+  void AttachMsix(RegisterFile& regs);
   uint8_t* Host(uint64_t phys, uint64_t length) const;
   uint32_t RxBufferSizeLocked(const RxQueue& q) const;
   bool RxExtendedLocked(const RxQueue& q) const;
@@ -179,21 +318,56 @@ class AmbriDma {
   bool has_serdes_ = false;
   std::function<bool()> link_up_;
   std::function<bool()> phy_loopback_;
+  std::function<bool()> mphy_loopback_;
+  std::function<bool()> line_loopback_;
   std::atomic<bool> plug_{false};
+  std::atomic<uint32_t> drop_frames_{0};
+  std::atomic<bool> corrupt_rx_{false}, bad_checksum_{false}, bad_tag_{false}, no_msi_{false};
+  std::atomic<bool> bad_queue_{false}, vlan_filter_open_{false};
+  std::atomic<uint32_t> bad_fcs_frames_{0};
+  // How the receive addresses' pool fields name pools (from the device ID).
+  enum class PoolScheme { kNone, kAmbriQ, kValue, kOneHot };
+  PoolScheme pool_scheme_ = PoolScheme::kNone;
+  bool traffic_classes_ = false;  // AmbriZ
+  static constexpr size_t kClassBufferBytes = 32 * 1024;
+  std::deque<std::vector<uint8_t>> held_[kQueues];  // guarded by mu_
+  size_t held_bytes_[kQueues] = {};
 
   std::vector<TxQueue> tx_;  // guarded by the register file's lock
 
   // Receive side, guarded by mu_.
   mutable std::mutex mu_;
-  uint32_t ctrl_ = 0, rctl_ = 0, rfctl_ = 0, rxcsum_ = 0;
+  uint32_t ctrl_ = 0, rctl_ = 0, rfctl_ = 0, rxcsum_ = 0, mrqc_ = 0;
   uint32_t ra_[32][2] = {};
   uint32_t mta_words_[128] = {};
   uint32_t vfta_[128] = {};
   RxQueue rx_[kQueues];
   uint32_t icr_ = 0, ims_ = 0;
+  // MSI-X: the table entries as written, the pending vectors and the causes
+  // each carries; the extended causes, their mask and auto-clear, GPIE, IVAR
+  // and the vectors' cause maps.
+  struct MsixEntry {
+    uint32_t address_low = 0, address_high = 0, data = 0, control = 1;
+  };
+  std::unique_ptr<RegisterFile> msix_;
+  uint32_t msix_capability_ = 0, msix_vectors_ = 0;
+  uint32_t cause_set_bits_ = 0xFFFFFFFF;  // CauseSetBits of the device
+  MsixEntry msix_entries_[kMsixMaxVectors];
+  uint32_t msix_pending_ = 0;
+  uint32_t msix_causes_[kMsixMaxVectors] = {};
+  uint32_t eicr_ = 0, eims_ = 0, eiac_ = 0, gpie_ = 0, ivar_ = 0;
+  uint32_t msixbm_[kMsixMaxVectors] = {};
+  bool has_dmac_ = false;
+  TransmitGate gate_;
+  std::atomic<uint32_t> dmac_frames_{0};
   AmbriDma* peer_ = nullptr;
   WireTap tap_;
+  FrameHook stamp_sent_, stamp_received_;
   std::vector<uint8_t> scratch_;  // the frame being received
+  SecurityPart* security_ = nullptr;
+  AddressFilterPart* address_filter_ = nullptr;
+  std::vector<uint8_t> secured_rx_;  // the received frame as the engines left it (under mu_)
+  std::vector<uint8_t> secured_tx_;  // guarded by the register file's lock
 
   std::atomic<uint64_t> tx_frames_{0}, tx_octets_{0}, tx_broadcast_{0}, tx_multicast_{0};
   std::atomic<uint64_t> rx_frames_{0}, rx_octets_{0}, rx_broadcast_{0}, rx_multicast_{0};

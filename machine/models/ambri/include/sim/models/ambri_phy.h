@@ -13,21 +13,41 @@
 //   4, 9         advertisement, 1000BASE-T control (read-write)
 //   5, 10        link partner ability, 1000BASE-T status (from the partner)
 //   13, 14       clause-45 access (Annex 22D) to MMD registers, when enabled
+//   16, 17       the EMI window, when enabled: the address, then the data of
+//                the extended register it names (on every page)
 // Paging: page-select registers (a register at an address or at every
 // address, holding page << shift) pick the page of registers 16-31; the
 // page-select register itself is not paged. Optional: the debug-register
 // window at address 2 (an address port and the data port after it), and
-// the wake-up page 800 (address register 17, data register 18) that opens
-// while bit 2 of register 17 on page 769 is set.
+// the wake-up pages 800 and 801 (the host's; address register 17, data
+// register 18) that open while bit 2 of register 17 on page 769 is set.
 // The family's own status register (m88 17, tarn 17/19, orla 16/17/28,
 // AmbriPhyA 26/31) reports speed, duplex, link, crossover, polarity,
-// downshift and the cable-length field from the resolved link.
+// downshift and the cable-length field from the resolved link. On the
+// m88-layout PHYs register 17 bit 4 (energy-detect sleep) is set while
+// energy-detect power-down is enabled (register 16 bits 8-9) and no
+// partner is connected; a software reset (control bit 15) keeps register
+// 16, a hardware reset clears it.
+// Power-down: while control bit 11 is set the link is down and every
+// register but the control register reads 0. While the bus is powered
+// down (PhyBusModel::SetPowerDown, the MAC's PHY power-down line) every
+// PHY on it reads 0, ignores writes and has no link; power returning is a
+// power-on reset.
+// Loopback: control bit 14 loops the MAC's frames back (at the forced
+// speed, without a partner); page 2 register 21 bit 14 and page 0
+// register 20 bit 14 are the line-loopback bits the PHYs keep as written.
 //
 // The link: with autonegotiation, the partner's abilities meet the
 // advertisement and the best common mode (2500 full, 1000 full, 1000 half,
 // 100 full, ... 10 half) comes up an_ns after autonegotiation (re)started;
 // pause and asymmetric pause are exchanged in register 5. A forced mode
 // comes up forced_ns after it was set when the partner can run it.
+//
+// An external loopback plug (LinkPartner::loopback_plug) is a partner that
+// is the PHY itself: it autonegotiates with the PHY's own advertisement
+// (and pause bits), so the link comes up at the best mode advertised, and
+// runs any forced mode. The frames coming back are the DMA engine's part
+// (AmbriDma::SetExternalPlug).
 #pragma once
 
 #include <cstdint>
@@ -70,6 +90,7 @@ struct PhyConfig {
   uint8_t debug_port = 0;  // address port of the window at address 2 (0: none)
   bool wakeup_page = false;
   bool mmd = false;
+  bool emi = false;
   uint64_t reset_ns = 0;
   uint64_t an_ns = 1'000'000'000;
   uint64_t forced_ns = 100'000'000;
@@ -95,6 +116,7 @@ struct LinkPartner {
       kAbility10Half | kAbility10Full | kAbility100Half | kAbility100Full | kAbility1000Full;
   bool pause = true;
   bool asym_pause = false;
+  bool loopback_plug = false;  // the far end is this PHY: abilities as advertised
 };
 
 class Phy {
@@ -117,12 +139,18 @@ class Phy {
   void Set(uint32_t page, uint8_t reg, uint16_t value);
   uint16_t Mmd(uint8_t device, uint16_t reg) const;
   void SetMmd(uint8_t device, uint16_t reg, uint16_t value);
+  uint16_t Emi(uint16_t reg) const;
+  void SetEmi(uint16_t reg, uint16_t value);
   uint16_t Debug(uint16_t reg) const;
   void SetDebug(uint16_t reg, uint16_t value);
-  uint16_t Wakeup(uint16_t reg) const;
-  void SetWakeup(uint16_t reg, uint16_t value);
+  // Wake-up registers: page 800, or with host the host's page 801.
+  uint16_t Wakeup(uint16_t reg, bool host = false) const;
+  void SetWakeup(uint16_t reg, uint16_t value, bool host = false);
   uint32_t page() const { return page_; }
   uint32_t resets() const { return resets_; }
+  // The bus's power-down line (PhyBusModel::SetPowerDown).
+  void SetPoweredDown(bool down);
+  bool powered_down() const { return powered_down_; }
 
   struct Link {
     bool up = false;
@@ -140,13 +168,16 @@ class Phy {
   uint16_t Control();
   uint16_t StatusRegister(uint8_t reg, uint16_t stored);
   uint16_t LocalAbilities() const;
+  uint16_t PartnerAbilities() const;  // the partner's, or the PHY's own with a plug
 
   PhyConfig config_;
   LinkPartner partner_;
   std::map<std::pair<uint32_t, uint8_t>, uint16_t> regs_;  // (page, reg); base regs page 0
   std::map<std::pair<uint8_t, uint16_t>, uint16_t> mmd_;
+  std::map<uint16_t, uint16_t> emi_;
+  uint16_t emi_address_ = 0;
   std::map<uint16_t, uint16_t> debug_;
-  std::map<uint16_t, uint16_t> wakeup_;
+  std::map<uint32_t, uint16_t> wakeup_;  // (host << 16 | reg)
   uint32_t page_ = 0;
   uint16_t debug_address_ = 0;
   uint16_t wakeup_address_ = 0;
@@ -160,6 +191,7 @@ class Phy {
   bool polarity_reversed_ = false;
   bool downshift_ = false;
   uint32_t resets_ = 0;
+  bool powered_down_ = false;
 };
 
 // The management bus: the PHYs and the addresses where nothing answers.
@@ -173,10 +205,13 @@ class PhyBusModel : public PhyBus {
   void SetFloating(uint8_t address, bool floating);
   // Cycles to one register at an address get no answer.
   void FailRegister(uint8_t address, uint8_t reg, bool fail);
+  // The MAC's PHY power-down line: every PHY on the bus loses power.
+  void SetPowerDown(bool down) override;
 
   bool Read(uint8_t phy_address, uint8_t reg, uint16_t* value) override;
   bool Write(uint8_t phy_address, uint8_t reg, uint16_t value) override;
   void HardReset() override;
+  bool LineLoopback() override;
 
   // Cycles that reached a PHY, for tests: (address, reg, write, value).
   struct Access {

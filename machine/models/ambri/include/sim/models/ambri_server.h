@@ -62,6 +62,42 @@
 //             makes it acknowledge nothing
 //   0x8100, 0x8104, 0x810C  the MAC's own sensor: temperature and two
 //             thresholds, read-write (low bytes)
+//
+// Behaviour (link, reset and power of AmbriY to AmbriAF):
+//   CTRL      bit 29 the device reset: as the MAC reset of bit 26 (both
+//             self-clearing after kResetNs, the NVM auto-read follows), and
+//             it sets STATUS bit 20; device_resets() and mac_resets() count
+//             them. CTRL_EXT bits 22-23 (the link mode) and MDICNFG survive
+//             both resets, as the hardware loads them again from the
+//             configuration software last chose
+//   STATUS    bit 20 set by a device reset (of any port: SetDeviceResetDone),
+//             cleared by a software write of 1; on AmbriAC bit 12 reads 1 while
+//             the PCS link runs at 2500 Mb/s (bit 13 stays 0)
+//   0x4200    bit 3 powers the PCS (set at power-on)
+//   PCS_LCTL  bit 16 autonegotiation enable, bit 17 restart (reads 0; a
+//             write of 1, or bit 16 turning on, restarts it); forced link:
+//             bit 2 speed 1000, bit 1 speed 100 (else 10), bit 3 full duplex
+//   PCS_LINK_STATUS (0x420C)  in the SerDes, 1000BASE-KX and SGMII link
+//             modes (CTRL_EXT bits 22-23 not 0): bit 0 link, bit 1 speed
+//             100, bit 2 speed 1000, bit 3 full duplex, bit 16
+//             autonegotiation complete. The link is up while the partner
+//             (SetSerdesPartner) is connected, the PCS is powered and
+//             CTRL_EXT bit 7 (the module's transmit disable) is clear: with
+//             autonegotiation kPcsAnNs after it (re)started, if the partner
+//             autonegotiates, at the partner's speed and duplex in SGMII
+//             mode and at 1000 full otherwise; without it at the forced
+//             speed and duplex of PCS_LCTL. In the internal-PHY link mode
+//             the PCS is unused and the register reads as stored
+//   PCS_LP_ABILITY (0x421C)  the partner's pause (bit 7) and asymmetric
+//             pause (bit 8) once autonegotiation completed (PCS in use)
+//   8-bit control registers 0x0024, 0x5B44, 0x5B48, 0x5B4C  a write of
+//             data (bits 0-7) to an address (bits 8-15) reads ready (bit
+//             31) at once; the writes are recorded (TakeControlWrites)
+//   0x1010    configuration done of ports 0-3 in bits 18-21 (AmbriY to
+//             AmbriAC; withholdable)
+//   MDICNFG (0x0E04), PHY_POWER_MGMT (0x0E14), 0x0404, 0x5004, 0x5008,
+//   UTA (0xA000, 128 words)  read-write
+//   0x4100-0x4124, 0x4228  statistics, clear on read
 #pragma once
 
 #include <cstdint>
@@ -92,6 +128,27 @@ inline constexpr uint32_t kFlashLockState = 0x12114;
 inline constexpr uint32_t kFlswFlashBytes = 16 * 1024;
 inline constexpr uint64_t kFlswEraseNs = 2'000'000;
 inline constexpr uint64_t kFlswWriteNs = 20'000;
+inline constexpr uint32_t kPcsCfg = 0x4200;
+inline constexpr uint32_t kMdicnfg = 0x0E04;
+inline constexpr uint64_t kPcsAnNs = 10'000'000;
+
+// The far end of the SerDes or SGMII link.
+struct SerdesPartner {
+  bool connected = true;
+  bool autoneg = true;
+  uint32_t speed = 1000;  // 10, 100, 1000, or 2500 (AmbriAC)
+  bool full_duplex = true;
+  bool pause = true;
+  bool asym_pause = false;
+};
+
+// One write of an 8-bit control register.
+struct ControlWrite {
+  uint32_t reg;
+  uint8_t address;
+  uint8_t data;
+  bool operator==(const ControlWrite&) const = default;
+};
 
 class ServerPart {
  public:
@@ -109,8 +166,15 @@ class ServerPart {
   // EECD: the bits this part adds to a read, and a write's effect.
   uint32_t EecdBits(HookContext& ctx);
   void EecdWritten(HookContext& ctx, uint32_t written);
-  // Device reset.
-  void Reset();
+  // The CTRL bits that reset the device besides bit 26.
+  uint32_t device_reset_bits() const { return link_part_ ? kCtrlDeviceReset : 0; }
+  // Around a reset (CTRL written with the reset bits): what survives it is
+  // taken before the registers go back to their reset values, and put back
+  // after.
+  void BeforeReset(HookContext& ctx, uint32_t ctrl_written);
+  void Reset(HookContext& ctx);
+  // The STATUS bits this part adds to a read.
+  uint32_t StatusBits(HookContext& ctx);
 
   // Test controls (between accesses).
   void SetFlashUpdateNeverDone(bool on) { flash_update_stuck_ = on; }
@@ -129,9 +193,15 @@ class ServerPart {
   uint16_t& tresk(uint32_t index) { return tresk_[index & 0x1F]; }
   uint32_t flsw_erases() const { return flsw_erases_; }
   uint32_t flash_commits() const { return flash_commits_; }
+  void SetSerdesPartner(const SerdesPartner& partner) { partner_ = partner; }
+  void SetDeviceResetDone(bool on) { status_bit20_ = on; }
+  std::vector<ControlWrite> TakeControlWrites();
+  uint32_t device_resets() const { return device_resets_; }
+  uint32_t mac_resets() const { return mac_resets_; }
 
  private:
-  enum class Group { kNone, kAmbriI, kAmbriN, kAmbriAB, kAmbriAD };
+  enum class Group { kNone, kAmbriI, kAmbriN, kAmbriY, kAmbriAB, kAmbriAD };
+  static constexpr uint32_t kCtrlDeviceReset = 1u << 29;
   uint16_t tresk_[32] = {};
 
   // The I2C slave on the bit-banged bus.
@@ -181,6 +251,25 @@ class ServerPart {
   uint32_t flop_ = 0;
   uint32_t flash_commits_ = 0;
   bool shadow_never_done_ = false;
+
+  // Link, reset and power (AmbriY to AmbriAF).
+  struct PcsState {
+    bool up = false;
+    bool an_complete = false;
+    uint32_t speed = 0;
+    bool full_duplex = false;
+  };
+  void AddLinkHooks(RegisterFile& regs);
+  PcsState Pcs(HookContext& ctx);
+  bool link_part_ = false;
+  SerdesPartner partner_;
+  uint64_t an_started_ns_ = 0;
+  bool status_bit20_ = false;
+  uint32_t kept_link_mode_ = 0;
+  uint32_t kept_mdicnfg_ = 0;
+  uint32_t device_resets_ = 0;
+  uint32_t mac_resets_ = 0;
+  std::vector<ControlWrite> control_writes_;
   Eeprom& nvm_;
 };
 

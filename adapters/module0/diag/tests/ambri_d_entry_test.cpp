@@ -1,0 +1,194 @@
+// The agent's hardware tests through the diagnostics library's one entry,
+// on a simulated adapter of each model group the installer tells apart,
+// opened for traffic with its PHY on the management bus and a factory NVM
+// image: each test passes on the healthy model and fails with its status
+// once the model carries the fault the test exists to find.
+#include <functional>
+#include <ostream>
+#include <vector>
+
+#include "ambr_phy.h"
+#include "ambri_d_fixture.h"
+#include "sim/models/ambri_diag.h"
+#include "sim/models/ambri_phy.h"
+#include "zaroentries.h"
+
+namespace ambridiag {
+namespace {
+
+using sim::ambri::PhyConfig;
+
+// The copper PHY each group's hardware code drives.
+PhyConfig PhyOf(ambr_mac_type type) {
+  if (type == ambr_AmbriAF) return PhyConfig::AmbriPhyF(AMBR_PHY_ID_AMBRIPHYF);
+  if (type != ambr_AmbriN) return PhyConfig::Tarn(AMBR_PHY_ID_TARN);
+  PhyConfig c = PhyConfig::M88(AMBR_PHY_ID_AMBRIPHYD);
+  c.page_selects = {{.address = -1, .reg = 22, .shift = 0}, {.address = -1, .reg = 29, .shift = 0}};
+  return c;
+}
+
+using Fault = std::function<void(sim::AmbriDevice&)>;
+
+struct Case {
+  const char* name;
+  ambr_mac_type type;
+  u32 test;
+  Fault fault;
+  ZARO_STATUS faulty;  // the status with the fault
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+void StuckAt0(sim::AmbriDevice& m, u32 offset, u32 bits) {
+  m.registers().InjectFault(offset, {.stuck_at_0 = bits});
+}
+void StuckAt1(sim::AmbriDevice& m, u32 offset, u32 bits) {
+  m.registers().InjectFault(offset, {.stuck_at_1 = bits});
+}
+
+// The faults, one per hardware test.
+void DamagedNvmWord(sim::AmbriDevice& m) {
+  m.nvm().words()[0x20] ^= 0x0100;
+}
+void PacketBufferBit(sim::AmbriDevice& m) {
+  // The direct window below AmbriZ, the line window's data from AmbriZ on.
+  const bool line_window = m.device_id() >= AMBR_DEV_ID(ambr_AmbriZ, 0);
+  StuckAt0(m, line_window ? 0x3110 : sim::ambri::kFifoWindow + 0x40, 0x00010000);
+}
+void RegisterBit(sim::AmbriDevice& m) {
+  // A pattern-table register below AmbriY, a reset-value row from AmbriY on.
+  const bool reset_values = m.device_id() >= AMBR_DEV_ID(ambr_AmbriY, 0);
+  StuckAt1(m, reset_values ? 0x0028 : 0x2804, 0x10);
+}
+void InterruptCause(sim::AmbriDevice& m) {
+  StuckAt0(m, 0x00C0, 0x1);
+}
+void MaskedVector(sim::AmbriDevice& m) {
+  m.dma().msix_table()->InjectFault(0x0C, {.stuck_at_1 = 0x1});
+}
+void DeafReceiver(sim::AmbriDevice& m) {
+  StuckAt0(m, sim::ambri::kRctl, 0x2);
+}
+
+const Case kCases[] = {
+    // EEPROM: the checksum, on the groups whose NVM the module reads.
+    {"AmbriI_Eeprom", ambr_AmbriI, 1, DamagedNvmWord, ZARO_EEPROM_TEST_FAILED},
+    {"AmbriN_Eeprom", ambr_AmbriN, 1, DamagedNvmWord, ZARO_EEPROM_TEST_FAILED},
+    // FIFO: the packet buffer of every window kind.
+    {"AmbriA_Fifo", ambr_AmbriA, 2, PacketBufferBit, ZARO_FIFO_TEST_FAILED},
+    {"AmbriI_Fifo", ambr_AmbriI, 2, PacketBufferBit, ZARO_FIFO_TEST_FAILED},
+    {"AmbriN_Fifo", ambr_AmbriN, 2, PacketBufferBit, ZARO_FIFO_TEST_FAILED},
+    {"AmbriO_Fifo", ambr_AmbriO, 2, PacketBufferBit, ZARO_FIFO_TEST_FAILED},
+    {"AmbriY_Fifo", ambr_AmbriY, 2,
+     [](sim::AmbriDevice& m) { StuckAt0(m, sim::ambri::kFifoWindow + 0x40, 0x00010000); },
+     ZARO_FIFO_TEST_FAILED},
+    {"AmbriZ_Fifo", ambr_AmbriZ, 2, PacketBufferBit, ZARO_FIFO_TEST_FAILED},
+    // Registers: the pattern tables, the reset values, and the PHY check of
+    // the copper groups.
+    {"AmbriB_Registers", ambr_AmbriB, 3, RegisterBit, ZARO_REGISTER_TEST_FAILED},
+    {"AmbriI_Registers", ambr_AmbriI, 3, RegisterBit, ZARO_REGISTER_TEST_FAILED},
+    {"AmbriN_Registers", ambr_AmbriN, 3, RegisterBit, ZARO_REGISTER_TEST_FAILED},
+    {"AmbriO_Registers", ambr_AmbriO, 3, RegisterBit, ZARO_REGISTER_TEST_FAILED},
+    {"AmbriY_Registers", ambr_AmbriY, 3, RegisterBit, ZARO_REGISTER_TEST_FAILED},
+    {"AmbriZ_Registers", ambr_AmbriZ, 3, RegisterBit, ZARO_REGISTER_TEST_FAILED},
+    {"AmbriAF_Registers", ambr_AmbriAF, 3, RegisterBit, ZARO_REGISTER_TEST_FAILED},
+    {"AmbriI_PhyRegisters", ambr_AmbriI, 3,
+     [](sim::AmbriDevice& m) { StuckAt0(m, sim::ambri::kMdic, 1u << 5); },
+     ZARO_AMBRI_PHY_TEST_FAILED},
+    // Interrupt: each MAC type's cause table.
+    {"AmbriA_Interrupt", ambr_AmbriA, 4, InterruptCause, ZARO_INTERRUPT_TEST_FAILED},
+    {"AmbriI_Interrupt", ambr_AmbriI, 4, InterruptCause, ZARO_INTERRUPT_TEST_FAILED},
+    {"AmbriL_Interrupt", ambr_AmbriL, 4, InterruptCause, ZARO_INTERRUPT_TEST_FAILED},
+    {"AmbriO_Interrupt", ambr_AmbriO, 4, InterruptCause, ZARO_INTERRUPT_TEST_FAILED},
+    {"AmbriY_Interrupt", ambr_AmbriY, 4, InterruptCause, ZARO_INTERRUPT_TEST_FAILED},
+    {"AmbriZ_Interrupt", ambr_AmbriZ, 4, InterruptCause, ZARO_INTERRUPT_TEST_FAILED},
+    {"AmbriAF_Interrupt", ambr_AmbriAF, 4, InterruptCause, ZARO_INTERRUPT_TEST_FAILED},
+    // MSI-X: every test kind, against a vector whose control stays masked
+    // (its message never arrives).
+    {"AmbriL_Msix", ambr_AmbriL, 44, MaskedVector, ZARO_INTERRUPT_TEST_FAILED},
+    {"AmbriY_Msix", ambr_AmbriY, 44, MaskedVector, ZARO_INTERRUPT_TEST_FAILED},
+    {"AmbriZ_Msix", ambr_AmbriZ, 44, MaskedVector, ZARO_INTERRUPT_TEST_FAILED},
+    {"AmbriAA_Msix", ambr_AmbriAA, 44, MaskedVector, ZARO_INTERRUPT_TEST_FAILED},
+    {"AmbriAD_Msix", ambr_AmbriAD, 44, MaskedVector, ZARO_INTERRUPT_TEST_FAILED},
+    {"AmbriAF_Msix", ambr_AmbriAF, 44, MaskedVector, ZARO_INTERRUPT_TEST_FAILED},
+    // DMA coalescing: paced traffic must move the coalescing counter.
+    {"AmbriAD_Dmac", ambr_AmbriAD, 50,
+     [](sim::AmbriDevice& m) { StuckAt0(m, sim::ambri::kDmacr, 0x80000000); },
+     ZARO_AMBRI_DMAC_FAILED},
+    {"AmbriAF_Dmac", ambr_AmbriAF, 50,
+     [](sim::AmbriDevice& m) { StuckAt0(m, sim::ambri::kDmacr, 0x80000000); },
+     ZARO_AMBRI_DMAC_FAILED},
+    // Loopback: the preconfigured loopback traffic on the copper groups
+    // whose link code establishes it, and the extended one (with its TCP
+    // segmentation pass) on each descriptor layout.
+    {"AmbriA_Loopback", ambr_AmbriA, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriB_Loopback", ambr_AmbriB, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriG_Loopback", ambr_AmbriG, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriH_Loopback", ambr_AmbriH, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriI_Loopback", ambr_AmbriI, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriJ_Loopback", ambr_AmbriJ, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriK_Loopback", ambr_AmbriK, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriL_Loopback", ambr_AmbriL, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriM_Loopback", ambr_AmbriM, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriN_Loopback", ambr_AmbriN, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriO_Loopback", ambr_AmbriO, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriP_Loopback", ambr_AmbriP, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriQ_Loopback", ambr_AmbriQ, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriY_Loopback", ambr_AmbriY, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriZ_Loopback", ambr_AmbriZ, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriAA_Loopback", ambr_AmbriAA, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriAB_Loopback", ambr_AmbriAB, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriAC_Loopback", ambr_AmbriAC, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriAD_Loopback", ambr_AmbriAD, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriAE_Loopback", ambr_AmbriAE, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriAF_Loopback", ambr_AmbriAF, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriB_ExtendedLoopback", ambr_AmbriB, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriI_ExtendedLoopback", ambr_AmbriI, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriZ_ExtendedLoopback", ambr_AmbriZ, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriAD_ExtendedLoopback", ambr_AmbriAD, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriAF_ExtendedLoopback", ambr_AmbriAF, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+};
+
+class EntryTest : public AmbriDiagTest, public testing::WithParamInterface<Case> {
+ protected:
+  void SetUp() override {
+    AmbriDiagTest::SetUp();
+    _ZaroSetRandomSeed(2024);
+  }
+
+  void Open(const Fault& fault) {
+    // A factory image: the configuration words carry their signatures.
+    OpenDevice(AMBR_DEV_ID(GetParam().type, 0), {{"nvm_image", "configured"}},
+               ZARO_INIT_READ_MAC_ADDRESS | ZARO_INIT_PREPARE_TRAFFIC, [&] {
+                 bus_.AddPhy(PhyOf(GetParam().type));
+                 model().AttachPhy(&bus_);
+                 if (fault) fault(model());
+               });
+  }
+  ZARO_STATUS Run() {
+    ZARO_EVENT stop = 0;
+    char message[256] = {};
+    return ZaroPerformDiagnosticTest(node(), nullptr, 0, GetParam().test, &stop, nullptr, message);
+  }
+
+ private:
+  sim::ambri::PhyBusModel bus_;
+};
+
+TEST_P(EntryTest, PassesOnAHealthyModel) {
+  Open({});
+  EXPECT_EQ(Run(), NAL_SUCCESS);
+}
+
+TEST_P(EntryTest, FailsWithItsStatusOnAFaultyModel) {
+  Open(GetParam().fault);
+  EXPECT_EQ(Run(), GetParam().faulty);
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, EntryTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace ambridiag

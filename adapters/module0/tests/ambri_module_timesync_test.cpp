@@ -1,0 +1,277 @@
+// The module's IEEE 1588 routines against the model's clock and time-stamp
+// latches, on each model group that has them.
+#include <vector>
+
+#include "ambri_module_fixture.h"
+#include "ambri_txrx.h"
+#include "nalapi_feat.h"
+#include "sim/models/ambri_timesync.h"
+
+namespace ambrimodule {
+namespace {
+
+struct TimesyncGroup {
+  const char* name;
+  ambr_mac_type type;
+  NAL_MAC_TYPE nal;
+};
+constexpr TimesyncGroup kTimesyncGroups[] = {
+    {"AmbriL", ambr_AmbriL, 31},   {"AmbriQ", ambr_AmbriQ, 52},   {"AmbriZ", ambr_AmbriZ, 62},
+    {"AmbriAA", ambr_AmbriAA, 64}, {"AmbriAD", ambr_AmbriAD, 68},
+};
+std::string TimesyncGroupName(const testing::TestParamInfo<TimesyncGroup>& info) {
+  return info.param.name;
+}
+
+// A PTP frame (EtherType 0x88F7) with its sequence id; a VLAN tag when asked.
+std::vector<uint8_t> PtpFrame(u16 sequence, bool tagged = false, u16 ether_type = 0x88F7) {
+  std::vector<uint8_t> f = {0x01, 0x1B, 0x19, 0x00, 0x00, 0x00, 0x02, 0x7E, 0x57, 0x00, 0x00, 0x01};
+  if (tagged) f.insert(f.end(), {0x81, 0x00, 0x00, 0x05});
+  f.push_back(static_cast<uint8_t>(ether_type >> 8));
+  f.push_back(static_cast<uint8_t>(ether_type));
+  std::vector<uint8_t> ptp(44, 0);
+  ptp[30] = static_cast<uint8_t>(sequence);  // as the library sends it: low byte first
+  ptp[31] = static_cast<uint8_t>(sequence >> 8);
+  f.insert(f.end(), ptp.begin(), ptp.end());
+  return f;
+}
+
+class AmbriTimesyncTest : public AmbriModuleTest,
+                          public testing::WithParamInterface<TimesyncGroup> {
+ protected:
+  void SetUp() override {
+    AmbriModuleTest::SetUp();
+    StartAndOpen(DeviceIdOf(GetParam().type));
+    ASSERT_EQ(adapter()->MacType, GetParam().nal);
+  }
+  bool Aa() const { return GetParam().nal >= NAL_AMBRIAA; }
+  void Enable() { ASSERT_EQ(_NalAmbriEnableTimesync(handle(), TRUE, TRUE), NAL_SUCCESS); }
+  u64 Clock() {
+    u64 t = 0;
+    EXPECT_EQ(NalGetTimesyncClock(handle(), &t), NAL_SUCCESS);
+    return t;
+  }
+  sim::ambri::TimesyncPart& part() { return model().timesync(); }
+  void Offset(s64 offset) {
+    const u64 raw = static_cast<u64>(offset);
+    ASSERT_EQ(NalAdjustTimesyncClock(handle(), static_cast<u32>(raw), static_cast<s32>(raw >> 32)),
+              NAL_SUCCESS);
+  }
+};
+
+TEST_P(AmbriTimesyncTest, EnableProgramsTheDefaultPeriodAndTheClockFollowsVirtualTime) {
+  Enable();
+  NAL_TIME_VALUE period = {};
+  ASSERT_EQ(NalGetTimesyncClockPeriod(handle(), &period), NAL_SUCCESS);
+  // Below AmbriAA the default period (1 unit of exponent 0) makes 16 ns
+  // ticks of 16,000,000 units; from AmbriAA the clock counts nanoseconds.
+  EXPECT_EQ(period.Value, 1u);
+  EXPECT_EQ(period.Exponent, Aa() ? 2 : 0);
+  EXPECT_EQ(regs().Peek(sim::ambri::kTimeIncrement), Aa() ? 0u : 0x01000000u | 16'000'000u);
+  EXPECT_EQ(regs().Peek(sim::ambri::kTxStampControl) & 0x10, 0x10u);
+  EXPECT_EQ(regs().Peek(sim::ambri::kRxStampControl) & 0x10, 0x10u);
+
+  const u64 before = Clock();
+  sim::Clock::Get().SleepForNs(10'000'000);
+  const u64 elapsed = Clock() - before;
+  const u64 expected = Aa() ? 10'000'000ull : 10'000'000ull * 1'000'000ull;
+  EXPECT_GE(elapsed, expected);
+  EXPECT_LT(elapsed, expected + expected / 10);
+}
+
+TEST_P(AmbriTimesyncTest, APeriodLongerThanTheReferenceStoresTheReference) {
+  NAL_TIME_VALUE period = {32, 2, 0};
+  ASSERT_EQ(NalSetTimesyncTickPeriod(handle(), period), NAL_SUCCESS);
+  NAL_TIME_VALUE stored = {};
+  NalGetTimesyncClockPeriod(handle(), &stored);
+  if (Aa()) {
+    EXPECT_EQ(regs().Peek(sim::ambri::kTimeIncrement), 0u);
+    EXPECT_EQ(stored.Value, 1u);  // the 1 ns reference
+  } else {
+    EXPECT_EQ(regs().Peek(sim::ambri::kTimeIncrement), 0x01000001u);
+    EXPECT_EQ(stored.Value, 16u);
+  }
+  EXPECT_EQ(stored.Exponent, 2);
+}
+
+TEST_P(AmbriTimesyncTest, AdjustmentsMoveTheClockByTheSignedOffset) {
+  Enable();
+  part().SetClockFrozen(true);
+  ASSERT_EQ(_NalAmbriSetTimesyncClock(handle(), 0x0000000500000000ull), NAL_SUCCESS);
+  EXPECT_EQ(Clock(), 0x0000000500000000ull);
+  for (s64 offset : {s64{1000}, s64{-5}, s64{-123456789}, s64{999'999'900}, s64{999'999'901},
+                     s64{-4'000'000'000}}) {
+    const u64 before = Clock();
+    Offset(offset);
+    EXPECT_EQ(Clock(), before + static_cast<u64>(offset)) << offset;
+  }
+  // Adjustments never stop the clock.
+  part().SetClockFrozen(false);
+  const u64 before = Clock();
+  sim::Clock::Get().SleepForNs(1'000'000);
+  EXPECT_GT(Clock(), before);
+}
+
+// From AmbriAD small offsets go through the adjustment register.
+class AmbriADTimesyncTest : public AmbriTimesyncTest {};
+
+TEST_P(AmbriADTimesyncTest, SmallAdjustmentsUseTheAdjustmentRegister) {
+  Enable();
+  model().function().SetTracing(true);
+  struct Case {
+    s64 offset;
+    bool via_adjustment;
+    u32 value;
+  };
+  for (const Case& c : {Case{999'999'900, true, 999'999'900}, Case{-5, true, 0x80000005},
+                        Case{0, false, 0}, Case{999'999'901, false, 0}}) {
+    Writes();
+    Offset(c.offset);
+    const std::vector<sim::AccessRecord> writes = Writes();
+    EXPECT_EQ(Wrote(writes, sim::ambri::kTimeAdjustLow), c.via_adjustment) << c.offset;
+    EXPECT_EQ(Wrote(writes, sim::ambri::kSystemTimeLow), c.offset != 0 && !c.via_adjustment)
+        << c.offset;
+    for (const auto& w : writes) {
+      if (w.offset == sim::ambri::kTimeAdjustLow) {
+        EXPECT_EQ(w.value, c.value);
+      }
+    }
+  }
+}
+
+TEST_P(AmbriTimesyncTest, LatchesHoldTheFirstPtpFrameUntilRead) {
+  Enable();
+  u64 stamp = 1;
+  EXPECT_EQ(NalGetTimesyncTxTimestamp(handle(), &stamp), NAL_TIMESTAMP_NOT_FOUND);
+  EXPECT_EQ(stamp, 0u);
+  EXPECT_EQ(NalCheckTimesyncRxTimestamp(handle()), NAL_TIMESTAMP_NOT_FOUND);
+
+  part().FrameSent(PtpFrame(1, false, 0x0800));  // not PTP
+  EXPECT_EQ(NalCheckTimesyncTxTimestamp(handle()), NAL_TIMESTAMP_NOT_FOUND);
+
+  const u64 before = Clock();
+  part().FrameSent(PtpFrame(7));
+  part().FrameReceived(PtpFrame(0x1234, true));
+  sim::Clock::Get().SleepForNs(1'000'000);
+  part().FrameSent(PtpFrame(8));  // the latches are full
+  part().FrameReceived(PtpFrame(0x9999));
+  const u64 after = Clock();
+
+  u64 tx = 0, rx = 0;
+  ASSERT_EQ(NalGetTimesyncTxTimestamp(handle(), &tx), NAL_SUCCESS);
+  if (GetParam().nal < NAL_AMBRIAD) {
+    u16 sequence = 0;
+    ASSERT_EQ(NalGetTimesyncRxSequenceId(handle(), &sequence), NAL_SUCCESS);
+    EXPECT_EQ(sequence, 0x1234);
+  }
+  ASSERT_EQ(NalGetTimesyncRxTimestamp(handle(), &rx), NAL_SUCCESS);
+  for (u64 t : {tx, rx}) {
+    EXPECT_GE(t, before);
+    EXPECT_LT(t, before + (after - before) / 2) << "the first frame's time is kept";
+  }
+  // Reading released them.
+  EXPECT_EQ(NalGetTimesyncTxTimestamp(handle(), &tx), NAL_TIMESTAMP_NOT_FOUND);
+  EXPECT_EQ(NalGetTimesyncRxTimestamp(handle(), &rx), NAL_TIMESTAMP_NOT_FOUND);
+
+  // Disabled, nothing latches; the clock goes on.
+  ASSERT_EQ(_NalAmbriEnableTimesync(handle(), FALSE, FALSE), NAL_SUCCESS);
+  part().FrameSent(PtpFrame(9));
+  part().FrameReceived(PtpFrame(9));
+  EXPECT_EQ(NalCheckTimesyncTxTimestamp(handle()), NAL_TIMESTAMP_NOT_FOUND);
+  EXPECT_EQ(NalCheckTimesyncRxTimestamp(handle()), NAL_TIMESTAMP_NOT_FOUND);
+  EXPECT_GT(Clock(), after);
+}
+
+TEST_P(AmbriTimesyncTest, VerificationNeedsBothTimeStamps) {
+  Enable();
+  EXPECT_EQ(NalVerifyTimesyncTimestamps(handle()), NAL_REGISTER_CHECK_FAILED);
+  part().FrameReceived(PtpFrame(1));
+  EXPECT_EQ(NalVerifyTimesyncTimestamps(handle()), NAL_REGISTER_CHECK_FAILED);
+  part().FrameSent(PtpFrame(2));
+  part().FrameReceived(PtpFrame(3));
+  EXPECT_EQ(NalVerifyTimesyncTimestamps(handle()), NAL_SUCCESS);
+}
+
+TEST_P(AmbriTimesyncTest, IncrementFollowsTheMeasuredDrift) {
+  Enable();
+  struct Case {
+    s64 adjustment;
+    u32 expected;
+  };
+  // Below AmbriAA: the increment scaled by adjustment / base, limited to
+  // 1..0xFFFFFF. From AmbriAA: a sign-and-magnitude correction of
+  // adjustment x 8 x 2^32 / base, added to the one before.
+  const std::vector<Case> cases =
+      Aa() ? std::vector<Case>{{1000, 34359}, {-2000, 0x80000000u | 34360}, {1000, 0x80000000u | 1}}
+           : std::vector<Case>{{1000, 0x01000000u | 16'000'016},
+                               {-1000, 0x01000000u | 16'000'000},
+                               {-2'000'000'000, 0x01000001u}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(NalSetTimesyncIncrement(handle(), 1'000'000'000, static_cast<u64>(c.adjustment)),
+              NAL_SUCCESS);
+    EXPECT_EQ(regs().Peek(sim::ambri::kTimeIncrement), c.expected) << c.adjustment;
+  }
+  const u64 raw = regs().Peek(sim::ambri::kTimeIncrement);
+  EXPECT_EQ(NalSetTimesyncIncrement(handle(), 0, 5), Aa() ? 1u : NAL_SUCCESS);
+  EXPECT_EQ(regs().Peek(sim::ambri::kTimeIncrement), raw) << "base 0 writes nothing";
+}
+
+TEST_P(AmbriTimesyncTest, TargetTimeIsTheNextHalfPeriodWhoseParityMatchesThePin) {
+  Enable();
+  part().SetClockFrozen(true);
+  NAL_TIMESYNC_CONFIG config = {};
+  NalGetTimesyncConfiguration(handle(), &config);
+  EXPECT_EQ(NalSetTimesyncTargetTime(handle()), 1u) << "no half period";
+  config.SdpDelay = 1000;
+  NalSetTimesyncConfiguration(handle(), &config);
+  _NalAmbriSetTimesyncClock(handle(), 2500);  // next multiple 3000: odd parity
+  regs().Poke(0x0000, regs().Peek(0x0000) & ~(1u << 18));
+  ASSERT_EQ(NalSetTimesyncTargetTime(handle()), NAL_SUCCESS);
+  EXPECT_EQ(regs().Peek(sim::ambri::kTimeAuxControl) & 1, 0u) << "pin low, odd: not programmed";
+  regs().Poke(0x0000, regs().Peek(0x0000) | (1u << 18));
+  ASSERT_EQ(NalSetTimesyncTargetTime(handle()), NAL_SUCCESS);
+  EXPECT_EQ(regs().Peek(sim::ambri::kTimeAuxControl) & 1, 1u);
+  EXPECT_EQ(regs().Peek(sim::ambri::kTargetTimeLow), 3000u);
+  EXPECT_EQ(regs().Peek(sim::ambri::kTargetTimeHigh), 0u);
+  // Within one half period of the target: left alone.
+  regs().Poke(sim::ambri::kTargetTimeLow, 3400);
+  ASSERT_EQ(NalSetTimesyncTargetTime(handle()), NAL_SUCCESS);
+  EXPECT_EQ(regs().Peek(sim::ambri::kTargetTimeLow), 3400u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, AmbriTimesyncTest, testing::ValuesIn(kTimesyncGroups),
+                         TimesyncGroupName);
+INSTANTIATE_TEST_SUITE_P(Groups, AmbriADTimesyncTest,
+                         testing::Values(TimesyncGroup{"AmbriAD", ambr_AmbriAD, 68},
+                                         TimesyncGroup{"AmbriAF", ambr_AmbriAF, 70}),
+                         TimesyncGroupName);
+
+TEST_F(AmbriModuleTest, ModelsWithoutTimesyncLeaveItsSlotsEmpty) {
+  StartAndOpen(DeviceIdOf(ambr_AmbriN));
+  u64 t = 0;
+  EXPECT_EQ(NalGetTimesyncClock(handle(), &t), NAL_NOT_IMPLEMENTED);
+  EXPECT_EQ(_NalAmbriEnableTimesync(handle(), TRUE, TRUE), NAL_FEATURE_NOT_SUPPORTED);
+}
+
+TEST_F(AmbriModuleTest, AmbriZOnInternalSerdesToleratesNinetyNineMissingTransmitStamps) {
+  StartAndOpen(DeviceIdOf(ambr_AmbriZ));
+  ASSERT_EQ(_NalAmbriEnableTimesync(handle(), TRUE, TRUE), NAL_SUCCESS);
+  hw()->phy.media_type = ambr_media_type_internal_serdes;
+  ASSERT_EQ(NalGetMediaType(handle()), 3u);
+  sim::ambri::TimesyncPart& part = model().timesync();
+  for (int i = 1; i < 100; i++) {
+    part.FrameReceived(PtpFrame(static_cast<u16>(i)));
+    ASSERT_EQ(NalVerifyTimesyncTimestamps(handle()), NAL_SUCCESS) << i;
+  }
+  part.FrameReceived(PtpFrame(100));
+  EXPECT_EQ(NalVerifyTimesyncTimestamps(handle()), NAL_REGISTER_CHECK_FAILED);
+  // A transmit time stamp ends the run of missing ones.
+  part.FrameReceived(PtpFrame(101));
+  part.FrameSent(PtpFrame(101));
+  EXPECT_EQ(NalVerifyTimesyncTimestamps(handle()), NAL_SUCCESS);
+  part.FrameReceived(PtpFrame(102));
+  EXPECT_EQ(NalVerifyTimesyncTimestamps(handle()), NAL_SUCCESS);
+}
+
+}  // namespace
+}  // namespace ambrimodule

@@ -1,0 +1,173 @@
+// The agent's loopback test (test 17) through the diagnostics library's one
+// entry, ZaroPerformDiagnosticTest, on a simulated Ambri adapter: two passes
+// of 50,000 frames of random size (64 to 4,096 bytes) and random data, each
+// frame confirmed, received and compared. Its wall time per run, and the
+// frames per second through the lock-step engine in MAC loopback, with
+// random and fixed frame sizes.
+//
+// --group=NAME picks the adapter's model group (kGroups; default AmbriG,
+// NAL MAC type 11). Test 17 runs PHY loopback on copper adapters.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "nalapi.h"
+#include "naldevice.h"
+#include "naldevids.h"
+#include "nallibrary.h"
+#include "sim/description.h"
+#include "sim/machine.h"
+#include "sim/models/ambri.h"
+#include "sim/sim_machine.h"
+#include "zaroapi.h"
+#include "zaroentries.h"
+
+namespace {
+
+constexpr sim::PciAddress kAt{0, 0, 6, 0};  // the default machine's Ambri adapter
+
+struct Group {
+  const char* name;
+  unsigned device_mac_type;  // selects the model group by device ID
+};
+// The first is the default. AmbriZ is the default machine's own Ambri
+// adapter; the others sit at the same place on a minimal machine.
+constexpr Group kGroups[] = {{"AmbriG", 9},   {"AmbriI", 13},  {"AmbriK", 15}, {"AmbriL", 16},
+                             {"AmbriN", 18},  {"AmbriO", 19},  {"AmbriY", 29}, {"AmbriZ", 30},
+                             {"AmbriAA", 31}, {"AmbriAD", 34}, {"AmbriAF", 36}};
+constexpr unsigned kDefaultMachineMacType = 30;
+
+ADAPTER_NODE Global_Node = {};
+sim::AmbriDevice* Global_Model = nullptr;
+
+// Frames the model sent since the last call.
+u64 TakeSentFrames() {
+  const u64 sent = Global_Model->dma().counters().tx_frames;
+  Global_Model->dma().ClearCounters();
+  return sent;
+}
+
+void BM_LoopbackTest17(benchmark::State& state) {
+  u64 frames = 0;
+  for (auto _ : state) {
+    ZARO_EVENT stop = 0;
+    char message[256] = {};
+    const ZARO_STATUS status = ZaroPerformDiagnosticTest(
+        &Global_Node, nullptr, 0, ZARO_TEST_LOOPBACK, &stop, nullptr, message);
+    frames += TakeSentFrames();
+    if (status != NAL_SUCCESS) {
+      state.SkipWithError(("test 17 failed: " + std::to_string(status)).c_str());
+      return;
+    }
+  }
+  state.counters["frames"] =
+      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
+  state.counters["frames_per_second"] =
+      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LoopbackTest17)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The lock-step engine through the MAC loopback entry, 5,000 frames a run:
+// frames of random size and data as test 17 sends them (size 0), or one
+// frame of the given size built once and sent again; each confirmed,
+// received and compared.
+void BM_LockStepFrames(benchmark::State& state) {
+  constexpr u64 kFrames = 5000;
+  ZARO_TXRX_PARAMETERS params = {};
+  params.PacketsToSend = kFrames;
+  params.DiagTestMaxMissingPackets = 10;
+  params.PacketVerifyPercentage = 100;
+  params.PacketFormat = 0xFF020001;
+  params.HwStatErrorThreshold = 1;
+  params.ClearStatsCounts = TRUE;
+  params.VerifyReceiveData = TRUE;
+  params.ConfirmEveryTransmit = TRUE;
+  params.StopOnHwStatError = TRUE;
+  params.StopOnDescWbError = TRUE;
+  if (state.range(0) == 0) {
+    params.PacketSize = 1008;
+    params.MinRandomPacketSize = 64;
+    params.MaxRandomPacketSize = 4096;
+    params.GenerateRandomPacketData = TRUE;
+    params.GenerateRandomPayloadData = TRUE;
+    params.GenerateRandomPacketSize = TRUE;
+  } else {
+    params.PacketSize = static_cast<u32>(state.range(0));
+  }
+  u64 frames = 0;
+  for (auto _ : state) {
+    ZARO_EVENT stop = 0;
+    const ZARO_STATUS status =
+        ZaroTestMacLoopback(&Global_Node, params, nullptr, 0, nullptr, &stop);
+    frames += TakeSentFrames();
+    if (status != NAL_SUCCESS) {
+      state.SkipWithError(("MAC loopback failed: " + std::to_string(status)).c_str());
+      return;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(frames));
+}
+BENCHMARK(BM_LockStepFrames)
+    ->ArgName("size")
+    ->Arg(0)
+    ->Arg(64)
+    ->Arg(1514)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The machine with the adapter of the group, and the node opened for
+// traffic as the agent opens it.
+bool Open(const Group& group) {
+  if (group.device_mac_type == kDefaultMachineMacType) {
+    sim::Machine::Install(sim::BuildDefaultMachine());
+  } else {
+    std::unique_ptr<sim::SimMachine> machine = sim::BuildMinimalMachine();
+    sim::AddAmbri(*machine, kAt, nalids::AmbriDeviceId(group.device_mac_type, 0));
+    sim::Machine::Install(std::move(machine));
+  }
+  auto* machine = dynamic_cast<sim::SimMachine*>(&sim::Machine::Current());
+  if (machine == nullptr) return false;
+  Global_Model = machine->ModelAt<sim::AmbriDevice>(kAt);
+  if (Global_Model == nullptr) return false;
+  if (NalInitializeOs() != NAL_SUCCESS) return false;
+  NAL_DEVICE_LOCATION location = {};
+  location.Pci.Location = NalMakePciLocation(kAt.segment, kAt.bus, kAt.device, kAt.function);
+  NAL_DEVICE device = {};
+  return NalGetDeviceInformation(location, &device) == NAL_SUCCESS &&
+         ZaroInitializeAdapterNode(location, &device, 1, 0xA0000000, &Global_Node) == NAL_SUCCESS &&
+         Global_Node.AdapterHandle != nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Group* group = &kGroups[0];
+  for (int i = 1; i < argc; i++) {
+    if (std::strncmp(argv[i], "--group=", 8) != 0) continue;
+    group = nullptr;
+    for (const Group& g : kGroups) {
+      if (std::strcmp(argv[i] + 8, g.name) == 0) group = &g;
+    }
+    if (group == nullptr) {
+      std::fprintf(stderr, "zaro_loopback_bench: unknown group %s\n", argv[i] + 8);
+      return 1;
+    }
+    for (int j = i; j + 1 < argc; j++) argv[j] = argv[j + 1];
+    argc--;
+    i--;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (!Open(*group)) {
+    std::fprintf(stderr, "zaro_loopback_bench: the %s adapter could not be opened\n", group->name);
+    return 1;
+  }
+  benchmark::AddCustomContext("adapter", group->name);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  ZaroReleaseAdapter(&Global_Node);
+  NalExitOs();
+  return 0;
+}

@@ -1,0 +1,110 @@
+// The flash of an Ambri adapter: a part of AmbriDevice holding the flash
+// chip, the MAC registers that reach it and the memory window that shows it.
+//
+// Parameters: flash ("spi", "parallel" or "none"; default "parallel" on
+// AmbriA, AmbriB, AmbriC and AmbriE/F, "none" on AmbriD, "spi" elsewhere),
+// flash_size (bytes, a power of two from 64 KiB to 16 MiB; default 64 KiB),
+// flash_jedec (the SPI chip's three JEDEC id bytes, manufacturer first;
+// default Winbond-style 0xEF40 with the capacity code log2(flash_size)),
+// flash_protected (AmbriAD to AmbriAF: the firmware owns the flash).
+//
+// Behaviour:
+//   FLA (0x001C; 0x1201C on AmbriAD to AmbriAF)  the SPI chip's pins
+//             (sim::SpiFlashPort): bit 0 clock, bit 1 chip select (high
+//             deselects), bit 2 data to the chip, bit 3 data from the
+//             chip; bit 4 requests the pins and bit 5 grants them (the
+//             pins move only while granted)
+//   window    BAR 1 (AmbriAA to AmbriAF: BAR 0 from 0x20000, BAR 0 then
+//             being large enough, and no BAR 1) shows the chip's bytes; a
+//             write programs its bytes at once (bits only cleared) while
+//             the EECD flash-write field (bits 4-5, kept here) reads 10b.
+//             A parallel chip (sim::ParallelFlash) takes its command
+//             cycles through the window instead. On the
+//             chipset-integrated models AmbriO to AmbriT dword 0 of the
+//             window is the flash controller's region register: limit
+//             (bits 16-28) and base (bits 0-12) in 4 KiB blocks
+//   AmbriAA to AmbriAF:
+//     0x5BBC (AmbriAA), 0x5BFC  flash configuration: bits 8-10 the size as
+//             log2(size / 64 KiB), bit 13 set (the whole part is usable);
+//             0 without a flash
+//     0x12068 (AmbriAD to AmbriAF)  the flash id: bits 8-15 manufacturer,
+//             16-23 type, 24-31 capacity, low byte 0; all ones without one
+//     FLA 0x001C (AmbriAD to AmbriAF)  bit 6 protected mode
+//             (flash_protected), bits 17-19 log2(size / 64 KiB)
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "sim/machine.h"
+#include "sim/models/flashparts.h"
+#include "sim/models/spiflash.h"
+#include "sim/params.h"
+#include "sim/registers.h"
+
+namespace sim::ambri {
+
+inline constexpr uint32_t kFla = 0x001C;
+inline constexpr uint32_t kFlaServer = 0x1201C;
+inline constexpr uint32_t kFlashConfigAmbriAA = 0x5BBC;
+inline constexpr uint32_t kFlashConfig = 0x5BFC;
+inline constexpr uint32_t kFlashIdRegister = 0x12068;
+inline constexpr uint32_t kServerFlashWindowOffset = 0x20000;  // in BAR 0
+
+enum class FlashKind { kNone, kSpi, kParallel };
+
+class FlashPart {
+ public:
+  // mac_index: the hardware-code MAC type of the device ID.
+  FlashPart(unsigned mac_index, Params& params);
+  ~FlashPart();
+
+  FlashKind kind() const { return kind_; }
+  uint32_t size() const { return size_; }
+  // The window sits in BAR 0 after the registers (AmbriAA and later).
+  bool in_register_bar() const { return in_register_bar_; }
+  // Bytes of the BAR that shows the window (a power of two).
+  uint32_t window_bar_size() const;
+  // The BAR 0 target when the window lives there: registers below 0x20000.
+  MmioTarget* RegisterBarTarget(MmioTarget* registers);
+  MmioTarget* window();
+
+  // Building the register file: the rows no earlier part holds, and the
+  // hooks of the pins.
+  void AddRows(std::vector<RegisterSpec>& rows) const;
+  void Attach(RegisterFile& regs);
+  // EECD: the flash-write field (bits 4-5) this part keeps.
+  uint32_t EecdBits();
+  void EecdWritten(uint32_t written);
+
+  // The chip's bytes.
+  std::vector<uint8_t>& memory();
+  SpiFlash* spi() { return spi_.get(); }
+  ParallelFlash* parallel() { return parallel_.get(); }
+
+ private:
+  class Window;
+  class RegisterBar;
+  uint32_t FlaOffset() const;
+  uint32_t SizeCode() const;
+
+  unsigned mac_index_;
+  FlashKind kind_ = FlashKind::kSpi;
+  uint32_t size_ = 0x10000;
+  bool protected_ = false;
+  bool in_register_bar_ = false;
+  bool chipset_ = false;
+  bool server_ = false;  // AmbriAD to AmbriAF
+  uint8_t jedec_[3] = {};
+  std::unique_ptr<SpiFlash> spi_;
+  std::unique_ptr<SpiFlashPort> port_;
+  std::unique_ptr<ParallelFlash> parallel_;
+  std::unique_ptr<Window> window_;
+  std::unique_ptr<RegisterBar> register_bar_;
+  std::mutex mu_;  // the chip, from register hooks and the window
+  uint32_t write_field_ = 0;
+};
+
+}  // namespace sim::ambri

@@ -1,0 +1,233 @@
+// The Ambri adapter's flash: the chip, its pins in the MAC registers and
+// its memory window.
+#include "sim/models/ambri_flash.h"
+
+#include <algorithm>
+
+namespace sim::ambri {
+
+namespace {
+
+constexpr uint32_t kEecdFlashWriteField = 0x30;
+constexpr uint32_t kEecdFlashWriteEnabled = 0x20;
+constexpr uint32_t kRegisterSpace = 0x20000;
+constexpr uint64_t kAll = 0xFFFFFFFF;
+
+// Hardware-code MAC types (the device ID's block) the flash depends on.
+constexpr unsigned kAmbriA = 1, kAmbriB = 2, kAmbriC = 3, kAmbriD = 4, kAmbriE = 5, kAmbriF = 8;
+constexpr unsigned kAmbriO = 19, kAmbriT = 24;
+constexpr unsigned kAmbriAA = 31, kAmbriAD = 34, kAmbriAE = 35, kAmbriAF = 36;
+
+uint32_t Log2(uint32_t value) {
+  uint32_t bits = 0;
+  while (value > 1) {
+    value >>= 1;
+    bits++;
+  }
+  return bits;
+}
+
+uint32_t PowerOfTwoAtLeast(uint64_t value) {
+  uint64_t size = 1;
+  while (size < value) size <<= 1;
+  return static_cast<uint32_t>(size);
+}
+
+bool Holds(const std::vector<RegisterSpec>& rows, uint32_t offset) {
+  return std::any_of(rows.begin(), rows.end(),
+                     [offset](const RegisterSpec& r) { return r.offset == offset; });
+}
+
+}  // namespace
+
+// The window onto the chip's bytes.
+class FlashPart::Window : public MmioTarget {
+ public:
+  explicit Window(FlashPart& part) : part_(part) {}
+
+  uint64_t Read(uint64_t offset, unsigned size) override {
+    std::lock_guard<std::mutex> lock(part_.mu_);
+    uint64_t value = 0;
+    for (unsigned i = 0; i < size; i++) value |= uint64_t{ByteAt(offset + i)} << (8 * i);
+    return value;
+  }
+
+  void Write(uint64_t offset, unsigned size, uint64_t value) override {
+    std::lock_guard<std::mutex> lock(part_.mu_);
+    const bool enabled = (part_.write_field_ & kEecdFlashWriteField) == kEecdFlashWriteEnabled;
+    for (unsigned i = 0; i < size; i++) {
+      const uint64_t at = offset + i;
+      const uint8_t byte = static_cast<uint8_t>(value >> (8 * i));
+      if (part_.parallel_ != nullptr) {
+        if (at < part_.size_) part_.parallel_->Write(static_cast<uint32_t>(at), byte);
+      } else if (part_.spi_ != nullptr && enabled && at < part_.size_) {
+        part_.spi_->memory()[at] &= byte;  // window programs take effect at once
+      }
+    }
+  }
+
+ private:
+  uint8_t ByteAt(uint64_t at) {
+    if (part_.chipset_ && at < 4) {
+      // The flash controller's region register: base 0, limit the last block.
+      const uint32_t region = (part_.size_ / 4096 - 1) << 16;
+      return static_cast<uint8_t>(region >> (8 * at));
+    }
+    if (at >= part_.size_) return 0xFF;
+    if (part_.parallel_ != nullptr) return part_.parallel_->Read(static_cast<uint32_t>(at));
+    if (part_.spi_ != nullptr) return part_.spi_->memory()[at];
+    return 0xFF;
+  }
+
+  FlashPart& part_;
+};
+
+// BAR 0 of the models whose flash window follows the registers.
+class FlashPart::RegisterBar : public MmioTarget {
+ public:
+  RegisterBar(MmioTarget& registers, MmioTarget& window) : registers_(registers), window_(window) {}
+  uint64_t Read(uint64_t offset, unsigned size) override {
+    return offset < kRegisterSpace ? registers_.Read(offset, size)
+                                   : window_.Read(offset - kRegisterSpace, size);
+  }
+  void Write(uint64_t offset, unsigned size, uint64_t value) override {
+    if (offset < kRegisterSpace) {
+      registers_.Write(offset, size, value);
+    } else {
+      window_.Write(offset - kRegisterSpace, size, value);
+    }
+  }
+
+ private:
+  MmioTarget& registers_;
+  MmioTarget& window_;
+};
+
+FlashPart::FlashPart(unsigned mac_index, Params& params) : mac_index_(mac_index) {
+  const bool parallel_group = mac_index == kAmbriA || mac_index == kAmbriB ||
+                              mac_index == kAmbriC ||
+                              (mac_index >= kAmbriE && mac_index <= kAmbriF);
+  const bool none_group = mac_index == kAmbriD || mac_index == kAmbriAE;
+  const std::string kind = params.String("flash", parallel_group ? "parallel"
+                                                  : none_group   ? "none"
+                                                                 : "spi");
+  if (kind == "spi") {
+    kind_ = FlashKind::kSpi;
+  } else if (kind == "parallel") {
+    kind_ = FlashKind::kParallel;
+  } else if (kind == "none") {
+    kind_ = FlashKind::kNone;
+  } else {
+    params.Fail("flash", "expected \"spi\", \"parallel\" or \"none\"");
+  }
+  size_ = static_cast<uint32_t>(params.Size("flash_size", 0x10000, 0x1000000));
+  if (size_ < 0x10000 || (size_ & (size_ - 1)) != 0) {
+    params.Fail("flash_size", "a power of two from 64 KiB to 16 MiB");
+  }
+  const uint32_t jedec =
+      static_cast<uint32_t>(params.Number("flash_jedec", 0xEF4000u | Log2(size_), 0xFFFFFF));
+  jedec_[0] = static_cast<uint8_t>(jedec >> 16);
+  jedec_[1] = static_cast<uint8_t>(jedec >> 8);
+  jedec_[2] = static_cast<uint8_t>(jedec);
+  protected_ = params.Bool("flash_protected", false);
+  chipset_ = mac_index >= kAmbriO && mac_index <= kAmbriT;
+  server_ = mac_index >= kAmbriAD && mac_index <= kAmbriAF;
+  in_register_bar_ = mac_index >= kAmbriAA && mac_index <= kAmbriAF;
+
+  if (kind_ == FlashKind::kSpi) {
+    SpiFlashConfig config;
+    config.size = size_;
+    std::copy(std::begin(jedec_), std::end(jedec_), std::begin(config.jedec));
+    spi_ = std::make_unique<SpiFlash>(config);
+    SpiFlashPins pins;
+    pins.control_offset = pins.data_offset = FlaOffset();
+    pins.request = 1u << 4;
+    pins.grant = 1u << 5;
+    port_ = std::make_unique<SpiFlashPort>(*spi_, pins);
+  } else if (kind_ == FlashKind::kParallel) {
+    ParallelFlashConfig config;
+    config.size = size_;
+    parallel_ = std::make_unique<ParallelFlash>(config);
+  }
+  window_ = std::make_unique<Window>(*this);
+}
+
+FlashPart::~FlashPart() = default;
+
+uint32_t FlashPart::FlaOffset() const {
+  return server_ ? kFlaServer : kFla;
+}
+
+uint32_t FlashPart::SizeCode() const {
+  return Log2(size_ / 0x10000);
+}
+
+uint32_t FlashPart::window_bar_size() const {
+  return in_register_bar_ ? PowerOfTwoAtLeast(uint64_t{kRegisterSpace} + size_)
+                          : PowerOfTwoAtLeast(size_);
+}
+
+MmioTarget* FlashPart::RegisterBarTarget(MmioTarget* registers) {
+  if (!in_register_bar_) return registers;
+  register_bar_ = std::make_unique<RegisterBar>(*registers, *window_);
+  return register_bar_.get();
+}
+
+MmioTarget* FlashPart::window() {
+  return window_.get();
+}
+
+std::vector<uint8_t>& FlashPart::memory() {
+  static std::vector<uint8_t> empty;
+  if (spi_ != nullptr) return spi_->memory();
+  if (parallel_ != nullptr) return parallel_->memory();
+  return empty;
+}
+
+void FlashPart::AddRows(std::vector<RegisterSpec>& rows) const {
+  std::vector<RegisterSpec> mine;
+  mine.push_back({.offset = FlaOffset(), .name = "FLA", .writable = kAll});
+  if (server_) {
+    const uint64_t fla = (protected_ ? 1u << 6 : 0u) | SizeCode() << 17;
+    mine.push_back({.offset = kFla, .name = "FLA_MODE", .reset = fla});
+    const uint64_t id =
+        kind_ == FlashKind::kNone
+            ? kAll
+            : uint64_t{jedec_[0]} << 8 | uint64_t{jedec_[1]} << 16 | uint64_t{jedec_[2]} << 24;
+    mine.push_back({.offset = kFlashIdRegister, .name = "FLASH_ID", .reset = id});
+  }
+  if (mac_index_ >= kAmbriAA && mac_index_ <= kAmbriAF) {
+    const uint64_t config = kind_ == FlashKind::kNone ? 0 : (SizeCode() << 8 | 1u << 13);
+    const uint32_t offset = mac_index_ == kAmbriAA ? kFlashConfigAmbriAA : kFlashConfig;
+    mine.push_back({.offset = offset, .name = "FLASH_CONFIG", .reset = config});
+  }
+  for (const RegisterSpec& row : mine) {
+    if (!Holds(rows, row.offset)) rows.push_back(row);
+  }
+}
+
+uint32_t FlashPart::EecdBits() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return write_field_;
+}
+
+void FlashPart::EecdWritten(uint32_t written) {
+  std::lock_guard<std::mutex> lock(mu_);
+  write_field_ = written & kEecdFlashWriteField;
+}
+
+void FlashPart::Attach(RegisterFile& regs) {
+  if (port_ == nullptr) return;
+  const uint32_t fla = FlaOffset();
+  regs.OnRead(fla, [this, fla](HookContext&, Register& reg) {
+    std::lock_guard<std::mutex> lock(mu_);
+    reg.value = port_->Read(fla);
+  });
+  regs.OnWrite(fla, [this, fla](HookContext&, Register& reg, const WriteEvent&) {
+    std::lock_guard<std::mutex> lock(mu_);
+    port_->Write(fla, static_cast<uint32_t>(reg.value));
+    reg.value = port_->Read(fla);
+  });
+}
+
+}  // namespace sim::ambri
