@@ -148,9 +148,14 @@ TEST_F(TimesyncWireTest, SlaveBringsItsClockToTheMasters) {
   // The path delay, from the four time stamps of the two adapters' latches.
   EXPECT_GE(slave_.MeanPathDelay, 0);
   // The first correction moved the slave by the master's lead; the clocks
-  // now agree within a millisecond of each other.
-  const s64 after = static_cast<s64>(ClockOf(A()) - ClockOf(B()));
-  EXPECT_LT(after < 0 ? -after : after, 1'000'000);
+  // now agree well within half of it. The master's clock is read between two
+  // reads of the slave's, so the time the reads take (real time, on a loaded
+  // machine) does not count as a difference.
+  const u64 slave_before = ClockOf(B());
+  const u64 master = ClockOf(A());
+  const u64 slave_after = ClockOf(B());
+  const s64 after = static_cast<s64>(master - (slave_before + (slave_after - slave_before) / 2));
+  EXPECT_LT(after < 0 ? -after : after, static_cast<s64>(kMasterAheadNs) / 2);
 }
 
 TEST_F(TimesyncWireTest, AMasterWhoseTransmitLatchNeverFillsSendsNoFollowUp) {

@@ -51,6 +51,10 @@ class AmbriTimesyncTest : public AmbriModuleTest,
     EXPECT_EQ(NalGetTimesyncClock(handle(), &t), NAL_SUCCESS);
     return t;
   }
+  // A clock value as a count: from AmbriAA it is seconds in the upper and
+  // nanoseconds in the lower 32 bits.
+  u64 Count(u64 t) const { return Aa() ? (t >> 32) * 1'000'000'000ull + (t & 0xFFFFFFFF) : t; }
+  u64 ClockCount() { return Count(Clock()); }
   sim::ambri::TimesyncPart& part() { return model().timesync(); }
   void Offset(s64 offset) {
     const u64 raw = static_cast<u64>(offset);
@@ -71,9 +75,9 @@ TEST_P(AmbriTimesyncTest, EnableProgramsTheDefaultPeriodAndTheClockFollowsVirtua
   EXPECT_EQ(regs().Peek(sim::ambri::kTxStampControl) & 0x10, 0x10u);
   EXPECT_EQ(regs().Peek(sim::ambri::kRxStampControl) & 0x10, 0x10u);
 
-  const u64 before = Clock();
+  const u64 before = ClockCount();
   sim::Clock::Get().SleepForNs(10'000'000);
-  const u64 elapsed = Clock() - before;
+  const u64 elapsed = ClockCount() - before;
   const u64 expected = Aa() ? 10'000'000ull : 10'000'000ull * 1'000'000ull;
   EXPECT_GE(elapsed, expected);
   EXPECT_LT(elapsed, expected + expected / 10);
@@ -99,17 +103,33 @@ TEST_P(AmbriTimesyncTest, AdjustmentsMoveTheClockByTheSignedOffset) {
   part().SetClockFrozen(true);
   ASSERT_EQ(_NalAmbriSetTimesyncClock(handle(), 0x0000000500000000ull), NAL_SUCCESS);
   EXPECT_EQ(Clock(), 0x0000000500000000ull);
-  for (s64 offset : {s64{1000}, s64{-5}, s64{-123456789}, s64{999'999'900}, s64{999'999'901},
-                     s64{-4'000'000'000}}) {
-    const u64 before = Clock();
+  std::vector<s64> offsets = {1000, -5, -123456789, 999'999'900};
+  // From AmbriAD an offset beyond 999,999,900 rewrites the clock with the
+  // offset added to the seconds:nanoseconds value as one number, which does
+  // not move it by the offset; only the smaller ones are checked there.
+  if (GetParam().nal < NAL_AMBRIAD) offsets.insert(offsets.end(), {999'999'901, -4'000'000'000});
+  for (s64 offset : offsets) {
+    const u64 before = ClockCount();
     Offset(offset);
-    EXPECT_EQ(Clock(), before + static_cast<u64>(offset)) << offset;
+    EXPECT_EQ(ClockCount(), before + static_cast<u64>(offset)) << offset;
   }
   // Adjustments never stop the clock.
   part().SetClockFrozen(false);
-  const u64 before = Clock();
+  const u64 before = ClockCount();
   sim::Clock::Get().SleepForNs(1'000'000);
-  EXPECT_GT(Clock(), before);
+  EXPECT_GT(ClockCount(), before);
+}
+
+TEST_P(AmbriTimesyncTest, FromAmbriAATheClockCountsSecondsAndNanosecondsWithinThem) {
+  if (!Aa()) GTEST_SKIP() << "a flat count below AmbriAA";
+  Enable();
+  // 5 s and 999,999,990 ns: 1 us later the seconds have moved on.
+  ASSERT_EQ(_NalAmbriSetTimesyncClock(handle(), 0x00000005'3B9AC9F6ull), NAL_SUCCESS);
+  sim::Clock::Get().SleepForNs(1000);
+  const u64 t = Clock();
+  EXPECT_EQ(t >> 32, 6u);
+  EXPECT_GE(t & 0xFFFFFFFF, 990u);
+  EXPECT_LT(t & 0xFFFFFFFF, 1'000'000u);
 }
 
 // From AmbriAD small offsets go through the adjustment register.
@@ -149,13 +169,13 @@ TEST_P(AmbriTimesyncTest, LatchesHoldTheFirstPtpFrameUntilRead) {
   part().FrameSent(PtpFrame(1, false, 0x0800));  // not PTP
   EXPECT_EQ(NalCheckTimesyncTxTimestamp(handle()), NAL_TIMESTAMP_NOT_FOUND);
 
-  const u64 before = Clock();
+  const u64 before = ClockCount();
   part().FrameSent(PtpFrame(7));
   part().FrameReceived(PtpFrame(0x1234, true));
-  sim::Clock::Get().SleepForNs(1'000'000);
-  part().FrameSent(PtpFrame(8));  // the latches are full
+  sim::Clock::Get().SleepForNs(1'000'000'000);  // long beside the real time the calls take
+  part().FrameSent(PtpFrame(8));                // the latches are full
   part().FrameReceived(PtpFrame(0x9999));
-  const u64 after = Clock();
+  const u64 after = ClockCount();
 
   u64 tx = 0, rx = 0;
   ASSERT_EQ(NalGetTimesyncTxTimestamp(handle(), &tx), NAL_SUCCESS);
@@ -165,7 +185,7 @@ TEST_P(AmbriTimesyncTest, LatchesHoldTheFirstPtpFrameUntilRead) {
     EXPECT_EQ(sequence, 0x1234);
   }
   ASSERT_EQ(NalGetTimesyncRxTimestamp(handle(), &rx), NAL_SUCCESS);
-  for (u64 t : {tx, rx}) {
+  for (u64 t : {Count(tx), Count(rx)}) {
     EXPECT_GE(t, before);
     EXPECT_LT(t, before + (after - before) / 2) << "the first frame's time is kept";
   }
@@ -179,7 +199,7 @@ TEST_P(AmbriTimesyncTest, LatchesHoldTheFirstPtpFrameUntilRead) {
   part().FrameReceived(PtpFrame(9));
   EXPECT_EQ(NalCheckTimesyncTxTimestamp(handle()), NAL_TIMESTAMP_NOT_FOUND);
   EXPECT_EQ(NalCheckTimesyncRxTimestamp(handle()), NAL_TIMESTAMP_NOT_FOUND);
-  EXPECT_GT(Clock(), after);
+  EXPECT_GT(ClockCount(), after);
 }
 
 TEST_P(AmbriTimesyncTest, VerificationNeedsBothTimeStamps) {

@@ -91,10 +91,12 @@ TEST_F(SpiChipTest, ProtectedChipRefusesProgramAndErase) {
 TEST_F(SpiChipTest, BusyChipAnswersOnlyStatus) {
   Start({}, SplitRegisterPins());
   flash_->memory()[0x10] = 0x5A;
-  flash_->HoldBusy(1'000'000);
+  // Busy for a second: the clock also runs while this thread works, and a
+  // loaded machine must not end the busy time before the first reads.
+  flash_->HoldBusy(1'000'000'000);
   EXPECT_EQ(_NalSerialFlashReadStatusRegister(adapter()) & 0x01, 0x01);
   EXPECT_EQ(ReadAt(0x10), 0xFF);
-  NalDelayMilliseconds(2);
+  NalDelayMilliseconds(1001);
   EXPECT_EQ(_NalSerialFlashReadStatusRegister(adapter()) & 0x01, 0);
   EXPECT_EQ(ReadAt(0x10), 0x5A);
 }

@@ -16,9 +16,10 @@ struct QavCase {
   u32 test_id;
   ZARO_STATUS failure;
 };
-// The cases that pass on a healthy model: the stream-reservation tests
-// measure over the time-sync clock, whose low register the model counts as
-// plain nanoseconds (wrapping at 2^32 within a run), so they are left out.
+// The cases that pass on a healthy model. The stream-reservation tests
+// measure each queue's share against the virtual time, but the scheduler
+// sends a frame only at a register access after it is due, so the shaped
+// queue's share comes out short and uneven; they are left out.
 constexpr QavCase kHealthyCases[] = {{"Priority", 53, ZARO_AMBRI_QAV_PRIORITY_FAILED},
                                      {"Fetch", 54, ZARO_AMBRI_QAV_FETCH_FAILED}};
 constexpr QavCase kQavCases[] = {{"Sr1", 51, ZARO_AMBRI_QAV_SR1_FAILED},

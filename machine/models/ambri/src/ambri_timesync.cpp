@@ -16,6 +16,7 @@ constexpr uint32_t kClockStop = 0x80000000;
 constexpr uint32_t kEtherFilterEnable = 0x80000000;
 constexpr uint32_t kEtherFilterStamp = 0x40000000;
 constexpr uint64_t kTickNs = 16;
+constexpr uint64_t kNsPerSecond = 1'000'000'000;
 constexpr size_t kPtpSequenceOffset = 30;
 
 // The EtherType of a frame and where its payload starts (after one VLAN
@@ -76,30 +77,30 @@ void TimesyncPart::AddHooks(RegisterFile& regs) {
   auto latch_read = [this, now](HookContext&, Register& reg) {
     std::lock_guard<std::mutex> lock(mu_);
     read_latch_ = TimeLocked(now());
-    reg.value = static_cast<uint32_t>(read_latch_);
+    reg.value = Low(read_latch_);
   };
   if (aa_) {
     regs.OnRead(kTimeLatch, latch_read);
     regs.OnRead(kSystemTimeLow, [this](HookContext&, Register& reg) {
       std::lock_guard<std::mutex> lock(mu_);
-      reg.value = static_cast<uint32_t>(read_latch_);
+      reg.value = Low(read_latch_);
     });
   } else {
     regs.OnRead(kSystemTimeLow, latch_read);
   }
   regs.OnRead(kSystemTimeHigh, [this](HookContext&, Register& reg) {
     std::lock_guard<std::mutex> lock(mu_);
-    reg.value = static_cast<uint32_t>(read_latch_ >> 32);
+    reg.value = High(read_latch_);
   });
   regs.OnWrite(kSystemTimeLow, [this, now](HookContext&, Register& reg, const WriteEvent&) {
     std::lock_guard<std::mutex> lock(mu_);
     SettleLocked(now());
-    base_ = (base_ & ~uint64_t{kAll}) | static_cast<uint32_t>(reg.value);
+    base_ = Join(High(base_), static_cast<uint32_t>(reg.value));
   });
   regs.OnWrite(kSystemTimeHigh, [this, now](HookContext&, Register& reg, const WriteEvent&) {
     std::lock_guard<std::mutex> lock(mu_);
     SettleLocked(now());
-    base_ = (base_ & kAll) | uint64_t{static_cast<uint32_t>(reg.value)} << 32;
+    base_ = Join(static_cast<uint32_t>(reg.value), Low(base_));
   });
   regs.OnWrite(kTimeIncrement, [this, now](HookContext&, Register& reg, const WriteEvent&) {
     std::lock_guard<std::mutex> lock(mu_);
@@ -142,11 +143,11 @@ void TimesyncPart::AddHooks(RegisterFile& regs) {
        {std::tuple{kTxStampLow, kTxStampHigh, &tx_}, std::tuple{kRxStampLow, kRxStampHigh, &rx_}}) {
     regs.OnRead(low, [this, stamp = latch](HookContext&, Register& reg) {
       std::lock_guard<std::mutex> lock(mu_);
-      reg.value = static_cast<uint32_t>(stamp->time);
+      reg.value = Low(stamp->time);
     });
     regs.OnRead(high, [this, stamp = latch](HookContext&, Register& reg) {
       std::lock_guard<std::mutex> lock(mu_);
-      reg.value = static_cast<uint32_t>(stamp->time >> 32);
+      reg.value = High(stamp->time);
       stamp->valid = false;
     });
   }
@@ -182,6 +183,19 @@ void TimesyncPart::Reset() {
   rx_sequence_ = 0;
   tx_ = Latch{};
   rx_ = Latch{};
+}
+
+uint32_t TimesyncPart::Low(uint64_t time) const {
+  return static_cast<uint32_t>(aa_ ? time % kNsPerSecond : time);
+}
+
+uint32_t TimesyncPart::High(uint64_t time) const {
+  return static_cast<uint32_t>(aa_ ? time / kNsPerSecond : time >> 32);
+}
+
+uint64_t TimesyncPart::Join(uint32_t high, uint32_t low) const {
+  // A nanosecond value of a second or more carries into the seconds.
+  return aa_ ? uint64_t{high} * kNsPerSecond + low : uint64_t{high} << 32 | low;
 }
 
 uint64_t TimesyncPart::TimeLocked(uint64_t now_ns) const {
@@ -259,7 +273,8 @@ void TimesyncPart::SetClockFrozen(bool on) {
 
 uint64_t TimesyncPart::SystemTime() {
   std::lock_guard<std::mutex> lock(mu_);
-  return TimeLocked(Clock::Get().NowNs());
+  const uint64_t time = TimeLocked(Clock::Get().NowNs());
+  return uint64_t{High(time)} << 32 | Low(time);
 }
 
 }  // namespace sim::ambri

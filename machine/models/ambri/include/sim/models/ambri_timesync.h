@@ -8,10 +8,13 @@
 //             "period" ticks (0xB608 bits 31:24; 0 stops the count) add the
 //             increment (bits 23:0); from AmbriAA the time counts
 //             nanoseconds, corrected by 0xB608 (bit 31 sign, bits 30:0 the
-//             correction in 2^-32 ns per 8 ns). Reading the low register
-//             latches the whole time, which the high register then reads
-//             (from AmbriAA reading 0xB6F8 latches it instead). Writing
-//             the low or high register sets that half of the time.
+//             correction in 2^-32 ns per 8 ns) and the high register
+//             holds the seconds, the low one the nanoseconds within the
+//             second. Reading the low register latches the whole time,
+//             which the high register then reads (from AmbriAA reading
+//             0xB6F8 latches it instead). Writing the low or high register
+//             sets that half of the time (from AmbriAA nanoseconds of a
+//             second or more carry into the seconds).
 //   0xB60C/0xB610  adjustment: before AmbriAD writing the high register adds
 //             (bit 31 clear) or subtracts (set) the magnitude high bits 30:0
 //             : low; from AmbriAD writing the low register adds or subtracts
@@ -19,7 +22,8 @@
 //   0xB614/0xB620  transmit/receive time-stamp control: bit 4 enables time
 //             stamping, bit 0 (read-only) is set while the latch holds a
 //             time stamp.
-//   0xB618/0xB61C, 0xB624/0xB628  the latched time, low/high; reading the
+//   0xB618/0xB61C, 0xB624/0xB628  the latched time, low/high (in the
+//             system time's form); reading the
 //             high register releases the latch (its value stays readable).
 //   0xB630    bits 31:16 the PTP sequence id of the frame latched on receive.
 //   0xB634, 0x5CB0  which received frames are PTP frames: before AmbriZ the
@@ -91,7 +95,8 @@ class TimesyncPart {
 
   void SetLatchFault(bool on);
   void SetClockFrozen(bool on);
-  // The system time now, as the next latching read would give it.
+  // The system time now, as the next latching read would give it: high
+  // register << 32 | low register.
   uint64_t SystemTime();
 
  private:
@@ -101,6 +106,10 @@ class TimesyncPart {
     uint64_t time = 0;
   };
 
+  // The registers' halves of a time kept as a flat count, and back.
+  uint32_t Low(uint64_t time) const;
+  uint32_t High(uint64_t time) const;
+  uint64_t Join(uint32_t high, uint32_t low) const;
   uint64_t TimeLocked(uint64_t now_ns) const;
   void SettleLocked(uint64_t now_ns);
   void AdjustLocked(uint64_t magnitude, bool subtract);
@@ -112,7 +121,7 @@ class TimesyncPart {
   bool z_;   // AmbriZ and later: the EtherType filter selects PTP frames
 
   std::mutex mu_;
-  uint64_t base_ = 0;       // the system time at anchor_ns_
+  uint64_t base_ = 0;       // the system time at anchor_ns_ (from AmbriAA in ns)
   uint64_t anchor_ns_ = 0;  // virtual time
   uint32_t increment_ = 0;
   bool stopped_ = false;
