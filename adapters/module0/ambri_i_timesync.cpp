@@ -51,6 +51,7 @@ constexpr u32 kPtpRxConfigAll = 0x000088F7;
 constexpr u32 kPtpRxConfigEvents = 0x010088F7;
 constexpr u32 kAdjustDirect = 0x3FFFFFFF;
 constexpr u64 kLargestDirectAdjustment = 999'999'900;
+constexpr u64 kNsPerSecond = 1'000'000'000;
 constexpr u32 kToleratedMissingTxLimit = 100;
 constexpr u32 kMediaTypeTolerated = 3;
 
@@ -251,9 +252,14 @@ NAL_STATUS _NalAmbriADAdjustTimesyncClock(NAL_ADAPTER_HANDLE Handle, u32 OffsetL
       static_cast<s64>(static_cast<u64>(static_cast<u32>(OffsetHigh)) << 32 | OffsetLow);
   const u64 magnitude = Magnitude(offset);
   if (magnitude > kLargestDirectAdjustment) {
+    // The clock holds seconds (high) and nanoseconds within the second (low):
+    // the offset is added to the time they stand for, not to the raw value.
     u64 time = 0;
     _NalAmbriGetTimesyncClock(Handle, &time);
-    return _NalAmbriSetTimesyncClock(Handle, time + static_cast<u64>(offset));
+    const s64 ns = static_cast<s64>((time >> 32) * kNsPerSecond + (time & 0xFFFFFFFF)) + offset;
+    const u64 adjusted = ns < 0 ? 0 : static_cast<u64>(ns);
+    return _NalAmbriSetTimesyncClock(Handle,
+                                     (adjusted / kNsPerSecond) << 32 | adjusted % kNsPerSecond);
   }
   const u32 value = (static_cast<u32>(magnitude) & kAdjustDirect) | (offset < 0 ? kSignBit : 0);
   if (value != 0) Write(Handle, kAdjustLow, value);

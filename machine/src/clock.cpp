@@ -35,7 +35,20 @@ uint64_t Clock::RealNs() const {
 }
 
 uint64_t Clock::ElapsedNs() const {
-  return RealNs() - start_real_ns_ + skipped_ns_.load(std::memory_order_acquire);
+  const uint64_t real = RealNs() - start_real_ns_;
+  return (real_rate_ == 1.0 ? real
+                            : static_cast<uint64_t>(static_cast<double>(real) * real_rate_)) +
+         skipped_ns_.load(std::memory_order_acquire);
+}
+
+void Clock::SetRealRate(double rate) {
+  std::lock_guard<std::mutex> lock(mu_);
+  // The time so far is kept: it becomes the skipped amount of a clock that
+  // starts again now at the new rate.
+  const uint64_t now = ElapsedNs();
+  start_real_ns_ = RealNs();
+  skipped_ns_.store(now, std::memory_order_release);
+  real_rate_ = rate > 0 ? rate : 1.0;
 }
 
 void Clock::CheckStop() {

@@ -57,6 +57,24 @@ TEST(Clock, BusyThreadKeepsRealTime) {
   EXPECT_GE(RealMs() - real0, 45u);
 }
 
+TEST(Clock, SlowedClockKeepsItsTimeAndRunsAtItsRate) {
+  sim::Clock& c = sim::Clock::Get();
+  c.SleepForMs(5000);
+  const uint64_t before = c.NowNs();
+  c.SetRealRate(0.01);
+  EXPECT_GE(c.NowNs(), before);  // no step back at the change
+  const uint64_t t0 = c.NowNs();
+  const uint64_t real0 = RealMs();
+  while (RealMs() - real0 < 100) {
+  }
+  const uint64_t spun = c.NowNs() - t0;
+  EXPECT_GT(spun, 0u);
+  EXPECT_LT(spun, 50ull * 1000000);  // 100 ms of spinning is about 1 ms
+  c.SleepForMs(20000);               // waits still jump
+  EXPECT_GE(c.NowNs() - t0, 20000ull * 1000000);
+  c.SetRealRate(1.0);
+}
+
 TEST(Clock, EventTimesOutOnVirtualClockAndWakesWhenSet) {
   sim::Clock& c = sim::Clock::Get();
   sim::Event ev;

@@ -42,8 +42,7 @@ TEST_F(FeaturesTest, RxChecksumTestNeedsTheDescriptorsVerdict) {
 
 TEST_F(FeaturesTest, TxChecksumTestNeedsTheInsertedChecksums) {
   NAL_TRANSMIT_CONTEXT context = {};
-  if (NalSetTransmitContext(HandleA(), &context) == NAL_NOT_IMPLEMENTED)
-    GTEST_SKIP() << "the module does not keep the transmit context its offloads need";
+  ASSERT_NE(NalSetTransmitContext(HandleA(), &context), NAL_NOT_IMPLEMENTED);
   EXPECT_EQ(Perform(A(), kTxChecksum), NAL_SUCCESS);
   Dma().SetChecksumInsertionFault(true);
   EXPECT_EQ(Perform(A(), kTxChecksum), ZARO_PACKET_FAILED_VALIDATION);
@@ -112,8 +111,7 @@ TEST_F(FeaturesTest, TimeToLinkMeasuresTheLinkReset) {
 
 TEST_F(FeaturesTest, PhyRegisterTestOverThePagedPhyAccess) {
   u16 value = 0;
-  if (NalReadPhyRegister16Ex(HandleA(), 0, 4, &value) == NAL_NOT_IMPLEMENTED)
-    GTEST_SKIP() << "the module has no paged PHY access yet";
+  ASSERT_NE(NalReadPhyRegister16Ex(HandleA(), 0, 4, &value), NAL_NOT_IMPLEMENTED);
   // The advertisement register written, read back under the mask and
   // restored; the identifier only read.
   ZARO_REGISTER_TEST_ENTRY rows[2] = {};

@@ -65,8 +65,7 @@ TEST_P(LoopbackTest, LoopbackFailsOnAnAdapterThatLosesOrCorruptsFrames) {
 }
 
 TEST_P(LoopbackTest, ExtendedLoopbackPassesOnAHealthyAdapter) {
-  if (!ModuleKeepsTransmitContext())
-    GTEST_SKIP() << "the module does not keep the transmit context its TCP segmentation needs";
+  ASSERT_TRUE(ModuleKeepsTransmitContext());
   EXPECT_EQ(Perform(A(), kExtendedLoopback), NAL_SUCCESS);
 }
 

@@ -103,12 +103,10 @@ TEST_P(AmbriTimesyncTest, AdjustmentsMoveTheClockByTheSignedOffset) {
   part().SetClockFrozen(true);
   ASSERT_EQ(_NalAmbriSetTimesyncClock(handle(), 0x0000000500000000ull), NAL_SUCCESS);
   EXPECT_EQ(Clock(), 0x0000000500000000ull);
-  std::vector<s64> offsets = {1000, -5, -123456789, 999'999'900};
-  // From AmbriAD an offset beyond 999,999,900 rewrites the clock with the
-  // offset added to the seconds:nanoseconds value as one number, which does
-  // not move it by the offset; only the smaller ones are checked there.
-  if (GetParam().nal < NAL_AMBRIAD) offsets.insert(offsets.end(), {999'999'901, -4'000'000'000});
-  for (s64 offset : offsets) {
+  // From AmbriAD an offset beyond 999,999,900 rewrites the clock: the
+  // nanoseconds carry into the seconds and borrow from them.
+  for (s64 offset : {1000ll, -5ll, -123456789ll, 999'999'900ll, 999'999'901ll, 2'500'000'000ll,
+                     -4'000'000'000ll}) {
     const u64 before = ClockCount();
     Offset(offset);
     EXPECT_EQ(ClockCount(), before + static_cast<u64>(offset)) << offset;

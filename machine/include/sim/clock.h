@@ -62,6 +62,13 @@ class Clock {
   std::thread Spawn(std::function<void()> body, std::shared_ptr<StopFlag> stop = nullptr);
   void RequestStop(StopFlag& stop);
 
+  // How fast time runs while some known thread is not waiting: 1 is real
+  // speed (the default). A test whose thread must keep pace with a device
+  // (a transmit queue to be fed in time) slows it, so that its result does not
+  // depend on how loaded the host is. Set it while no other thread reads the
+  // clock.
+  void SetRealRate(double rate);
+
   // Number of threads the clock knows of, and how many of them wait.
   int Participants();
   int Waiting();
@@ -96,6 +103,7 @@ class Clock {
   std::mutex mu_;
   std::condition_variable cv_;
   uint64_t start_real_ns_;
+  double real_rate_ = 1.0;
   std::atomic<uint64_t> skipped_ns_{0};  // grows under mu_, read lock-free
   std::atomic<bool> virtual_{true};
   int participants_ = 0;

@@ -165,7 +165,7 @@ class EepromTest : public AmbriDiagTest, public testing::WithParamInterface<Grou
   // An image whose configuration words carry their signatures, loaded
   // before the adapter opens; Damage changes it after the checksum.
   void OpenWithImage(bool signatures, bool bad_checksum) {
-    OpenNode(GetParam().type, 0, [&] {
+    OpenNode(GetParam().type, ZARO_INIT_READ_MAC_ADDRESS, [&] {
       std::vector<u16> words(64, 0);
       if (signatures) {
         words[0x0A] = 0x4000;
@@ -176,31 +176,26 @@ class EepromTest : public AmbriDiagTest, public testing::WithParamInterface<Grou
       if (bad_checksum) model().nvm().words()[0x3F] ^= 0x0101;
     });
   }
-  // The test reads the image through the module's NVM access; until the
-  // module reads this group's NVM (or checks its checksum) there is
-  // nothing to judge.
-  bool ModuleReadsNvm() {
-    u16 word = 0;
-    return NalReadShadowRam16(handle(), 0x0A, &word) == NAL_SUCCESS;
-  }
+  // The groups before AmbriI run on the generic hardware code only, which
+  // neither reads their NVM nor checks its checksum.
+  bool NoGroupCode() const { return GetParam().nal < NAL_AMBRII; }
 };
 
 TEST_P(EepromTest, GoodImagePasses) {
+  if (NoGroupCode()) GTEST_SKIP() << "no NVM code for this group";
   OpenWithImage(true, false);
-  if (!ModuleReadsNvm()) GTEST_SKIP() << "the module does not read this group's NVM yet";
   EXPECT_EQ(_ZaroAmbriTestEeprom(node()), NAL_SUCCESS);
 }
 
 TEST_P(EepromTest, BadChecksumFails) {
+  if (NoGroupCode()) GTEST_SKIP() << "no NVM code for this group";
   OpenWithImage(true, true);
-  if (ambr_validate_nvm_checksum(_ZaroAmbriHw(node())) == 0)
-    GTEST_SKIP() << "the module does not validate this group's checksum yet";
   EXPECT_EQ(_ZaroAmbriTestEeprom(node()), ZARO_EEPROM_TEST_FAILED);
 }
 
 TEST_P(EepromTest, MissingSignatureIsAConfigurationFailure) {
+  if (NoGroupCode()) GTEST_SKIP() << "no NVM code for this group";
   OpenWithImage(false, false);
-  if (!ModuleReadsNvm()) GTEST_SKIP() << "the module does not read this group's NVM yet";
   // AmbriA has no configuration check.
   EXPECT_EQ(_ZaroAmbriTestEeprom(node()),
             GetParam().nal == 1 ? NAL_SUCCESS : ZARO_EEPROM_UNCONFIGURED);
@@ -287,8 +282,7 @@ class PhyPowerDownTest : public AmbriDiagTest {
 
 TEST_F(PhyPowerDownTest, PowersDownAndUpAgain) {
   Open();
-  if (_ZaroAmbriPhyType(node()) != static_cast<u32>(ambr_phy_wex))
-    GTEST_SKIP() << "the module does not identify the wex PHY on this board";
+  ASSERT_EQ(_ZaroAmbriPhyType(node()), static_cast<u32>(ambr_phy_wex));
   EXPECT_EQ(_ZaroAmbriTestPhyPowerDown(node()), NAL_SUCCESS);
   u16 id = 0;
   EXPECT_EQ(NalReadPhyRegister16(handle(), 2, &id), NAL_SUCCESS);
@@ -297,8 +291,7 @@ TEST_F(PhyPowerDownTest, PowersDownAndUpAgain) {
 
 TEST_F(PhyPowerDownTest, PhyThatStaysPoweredFails) {
   Open();
-  if (_ZaroAmbriPhyType(node()) != static_cast<u32>(ambr_phy_wex))
-    GTEST_SKIP() << "the module does not identify the wex PHY on this board";
+  ASSERT_EQ(_ZaroAmbriPhyType(node()), static_cast<u32>(ambr_phy_wex));
   regs().InjectFault(sim::ambri::kCtrl, {.stuck_at_0 = 0x01000000});
   EXPECT_EQ(_ZaroAmbriTestPhyPowerDown(node()), ZARO_AMBRI_PHY_TEST_FAILED);
 }
@@ -312,8 +305,7 @@ TEST_F(PhyPowerDownTest, LinkDisconnectSeenOnlyOnceTheCableIsPulled) {
   };
   for (const Case c : {Case{true, NAL_SUCCESS}, Case{false, ZARO_AMBRI_PHY_TEST_FAILED}}) {
     Open();
-    if (_ZaroAmbriPhyType(node()) != static_cast<u32>(ambr_phy_wex))
-      GTEST_SKIP() << "the module does not identify the wex PHY on this board";
+    ASSERT_EQ(_ZaroAmbriPhyType(node()), static_cast<u32>(ambr_phy_wex));
     ASSERT_EQ(_ZaroAmbriTestPhyLinkDisconnect(node(), 1), NAL_SUCCESS);
     if (c.pulled) phy_bus_->phy(0).SetPartner({.connected = false});
     EXPECT_EQ(_ZaroAmbriTestPhyLinkDisconnect(node(), 0), c.status) << "pulled " << c.pulled;
@@ -338,20 +330,20 @@ TEST_F(SmallRoutinesTest, RvxStatusWithoutTheEngine) {
 class RvxTest : public AmbriDiagTest {
  protected:
   void Open(const std::function<void()>& fault = {}) {
-    OpenDevice(nalids::kAmbriRvxDeviceId, {{"nvm_flash", true}}, ZARO_INIT_PREPARE_TRAFFIC, [&] {
-      std::vector<u16>& nvm = model().nvm().words();
-      std::vector<u16> words(nvm.begin(), nvm.begin() + 0x3F);
-      words[0x10] |= 0x000C;
-      model().LoadNvm(words);
-      if (fault) fault();
-    });
+    OpenDevice(nalids::kAmbriRvxDeviceId, {{"nvm_flash", true}},
+               ZARO_INIT_READ_MAC_ADDRESS | ZARO_INIT_PREPARE_TRAFFIC, [&] {
+                 std::vector<u16>& nvm = model().nvm().words();
+                 std::vector<u16> words(nvm.begin(), nvm.begin() + 0x3F);
+                 words[0x10] |= 0x000C;
+                 model().LoadNvm(words);
+                 if (fault) fault();
+               });
   }
 };
 
 TEST_F(RvxTest, SelfTestThroughTheHostInterface) {
   Open();
-  if (!ZaroIsTestSupported(node(), 16))
-    GTEST_SKIP() << "the module does not read this board's NVM in flash yet";
+  ASSERT_TRUE(ZaroIsTestSupported(node(), 16));
   EXPECT_EQ(_ZaroAmbriTestRvx(node()), NAL_SUCCESS);
   u32 state = 9, code = 9, field = 9;
   EXPECT_EQ(_ZaroAmbriGetRvxStatus(node(), &state, &code, &field), NAL_SUCCESS);
@@ -378,8 +370,7 @@ TEST_F(RvxTest, WrongSelfTestResultAndMissingEngineFail) {
   };
   for (const Case& c : cases) {
     Open([&] { regs().InjectFault(c.offset, c.stuck); });
-    if (!ZaroIsTestSupported(node(), 16))
-      GTEST_SKIP() << "the module does not read this board's NVM in flash yet";
+    ASSERT_TRUE(ZaroIsTestSupported(node(), 16)) << c.fault;
     EXPECT_EQ(_ZaroAmbriTestRvx(node()), c.status) << c.fault;
     CloseNode();
   }
@@ -501,8 +492,7 @@ TEST_F(PhyRegisterTest, AdvertisementResetAndWriteBack) {
   OpenNode(ambr_AmbriI);
   AttachCopperPhy();
   u16 value = 0;
-  if (NalReadPhyRegister16(handle(), 2, &value) != NAL_SUCCESS)
-    GTEST_SKIP() << "no PHY access on this open";
+  ASSERT_EQ(NalReadPhyRegister16(handle(), 2, &value), NAL_SUCCESS);
   EXPECT_EQ(_ZaroAmbriTestPhyRegisters(node()), NAL_SUCCESS);
   // The full-reset path restores the advertisement to 0x01E0.
   ASSERT_EQ(NalReadPhyRegister16(handle(), 4, &value), NAL_SUCCESS);
@@ -513,8 +503,7 @@ TEST_F(PhyRegisterTest, AdvertisementBitMissingAfterResetFails) {
   OpenNode(ambr_AmbriI);
   AttachCopperPhy();
   u16 value = 0;
-  if (NalReadPhyRegister16(handle(), 2, &value) != NAL_SUCCESS)
-    GTEST_SKIP() << "no PHY access on this open";
+  ASSERT_EQ(NalReadPhyRegister16(handle(), 2, &value), NAL_SUCCESS);
   // Data bit 5 of the management cycle reads 0: the advertisement's reset
   // value 0x01E1 arrives as 0x01C1.
   regs().InjectFault(sim::ambri::kMdic, {.stuck_at_0 = 1u << 5});
@@ -525,8 +514,7 @@ TEST_F(PhyRegisterTest, WrittenPatternNotReadBackFails) {
   OpenNode(ambr_AmbriI);
   AttachCopperPhy();
   u16 value = 0;
-  if (NalReadPhyRegister16(handle(), 2, &value) != NAL_SUCCESS)
-    GTEST_SKIP() << "no PHY access on this open";
+  ASSERT_EQ(NalReadPhyRegister16(handle(), 2, &value), NAL_SUCCESS);
   // Data bit 10 is in the pattern 0x0C61 but not in the reset value.
   regs().InjectFault(sim::ambri::kMdic, {.stuck_at_0 = 1u << 10});
   EXPECT_NE(_ZaroAmbriTestPhyRegisters(node()), NAL_SUCCESS);

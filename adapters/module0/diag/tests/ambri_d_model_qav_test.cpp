@@ -4,6 +4,7 @@
 // times, so the four tests pass on a healthy adapter and fail with their
 // own statuses when a queue gets no share or the byte counters stand still.
 #include "ambri_d_fixture.h"
+#include "sim/clock.h"
 #include "sim/models/ambri_qav.h"
 
 namespace ambridiag {
@@ -16,12 +17,6 @@ struct QavCase {
   u32 test_id;
   ZARO_STATUS failure;
 };
-// The cases that pass on a healthy model. The stream-reservation tests
-// measure each queue's share against the virtual time, but the scheduler
-// sends a frame only at a register access after it is due, so the shaped
-// queue's share comes out short and uneven; they are left out.
-constexpr QavCase kHealthyCases[] = {{"Priority", 53, ZARO_AMBRI_QAV_PRIORITY_FAILED},
-                                     {"Fetch", 54, ZARO_AMBRI_QAV_FETCH_FAILED}};
 constexpr QavCase kQavCases[] = {{"Sr1", 51, ZARO_AMBRI_QAV_SR1_FAILED},
                                  {"Sr2", 52, ZARO_AMBRI_QAV_SR2_FAILED},
                                  {"Priority", 53, ZARO_AMBRI_QAV_PRIORITY_FAILED},
@@ -44,6 +39,9 @@ class QavModelTest : public AmbriDiagTest,
                      public testing::WithParamInterface<std::tuple<Group, QavCase>> {
  protected:
   void SetUp() override {
+    // The engine feeds the queues as the scheduler drains them; on a slowed
+    // clock its thread keeps pace however loaded the host is.
+    sim::Clock::Get().SetRealRate(0.02);
     AmbriDiagTest::SetUp();
     OpenNode(std::get<0>(GetParam()).type, ZARO_INIT_READ_MAC_ADDRESS | ZARO_INIT_PREPARE_TRAFFIC);
     ASSERT_EQ(NalGetMacType(handle()), std::get<0>(GetParam()).nal);
@@ -78,7 +76,7 @@ auto CaseName = [](const auto& info) {
 };
 INSTANTIATE_TEST_SUITE_P(Groups, QavHealthyTest,
                          testing::Combine(testing::ValuesIn(kQavGroups),
-                                          testing::ValuesIn(kHealthyCases)),
+                                          testing::ValuesIn(kQavCases)),
                          CaseName);
 INSTANTIATE_TEST_SUITE_P(Groups, QavModelTest,
                          testing::Combine(testing::ValuesIn(kQavGroups),

@@ -89,6 +89,7 @@ uint32_t QavPart::Gate(HookContext& ctx, uint32_t q, uint32_t head, uint32_t tai
 void QavPart::Arm(HookContext& ctx, uint64_t delay_ns) {
   if (armed_) return;
   armed_ = true;
+  due_ns_ = ctx.NowNs() + delay_ns;
   ctx.After(delay_ns, [this](HookContext& c) { Step(c); });
 }
 
@@ -127,10 +128,13 @@ uint64_t QavPart::SendFrame(HookContext& ctx, uint32_t q) {
   return dma_.counters().tx_octets - before.tx_octets;
 }
 
+// A step runs at the first register access after it was due, before that
+// access takes effect: the queues are as they were since the previous access,
+// so the step replays the link from its due time up to now.
 void QavPart::Step(HookContext& ctx) {
   armed_ = false;
   const uint64_t now = ctx.NowNs();
-  uint64_t t = now;
+  uint64_t t = std::min(due_ns_, now);
   for (;;) {
     const uint32_t control = static_cast<uint32_t>(ctx.Get(kQavControl));
     if (!(control & kQavOn)) return;  // the queues send at once again
@@ -142,7 +146,7 @@ void QavPart::Step(HookContext& ctx) {
       any = any || busy[q];
     }
     if (!any) return;
-    if (!(ctx.Get(kTxControl) & kTxEnable)) return Arm(ctx, kPollNs);
+    if (!(ctx.Get(kTxControl) & kTxEnable)) return Arm(ctx, kPollNs);  // enabled by an access
     t = std::max(t, link_free_ns_);
     if (t > now) return Arm(ctx, t - now);
 
@@ -156,7 +160,8 @@ void QavPart::Step(HookContext& ctx) {
     int chosen = -1;
     for (uint32_t q = 0; q < 2 && chosen < 0; ++q) {
       if (!busy[q] || !shaped(q) || Share(ctx, q) <= 0) continue;
-      if (idle_[q]) next_ns_[q] = t;
+      // A queue that ran empty keeps what it owes, not what it had saved.
+      if (idle_[q]) next_ns_[q] = std::max(next_ns_[q], t);
       idle_[q] = false;
       const uint64_t ready = std::max(next_ns_[q], fetch ? t + LaunchWaitNs(ctx, q, now - t) : t);
       if (ready <= t) {
@@ -174,8 +179,13 @@ void QavPart::Step(HookContext& ctx) {
         wait = std::min(wait, launch);
       }
     }
-    if (chosen < 0)  // kPollNs: no queue has a share
-      return Arm(ctx, wait != std::numeric_limits<uint64_t>::max() ? wait : kPollNs);
+    if (chosen < 0) {
+      // No queue has a share: only an access can change that.
+      if (wait == std::numeric_limits<uint64_t>::max()) return Arm(ctx, kPollNs);
+      if (t + wait > now) return Arm(ctx, t + wait - now);
+      t += wait;
+      continue;
+    }
 
     const uint32_t q = static_cast<uint32_t>(chosen);
     const uint64_t octets = SendFrame(ctx, q);

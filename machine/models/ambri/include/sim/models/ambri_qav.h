@@ -81,7 +81,8 @@ class QavPart {
 
   // Guarded by the register file's lock (hooks and timers run under it).
   bool armed_ = false;
-  int releasing_ = -1;  // the queue whose next descriptor the gate lets go
+  uint64_t due_ns_ = 0;  // when the armed step was due
+  int releasing_ = -1;   // the queue whose next descriptor the gate lets go
   uint64_t link_free_ns_ = 0;
   uint64_t next_ns_[kQavQueues] = {};  // when a shaped queue may start again
   bool idle_[kQavQueues] = {true, true, true, true};
