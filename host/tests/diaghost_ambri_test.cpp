@@ -102,7 +102,8 @@ class DiagHostAmbriTest : public agenttest::AgentTest {
 };
 
 TEST_F(DiagHostAmbriTest, HealthyAdapterPassesTheHardwareTests) {
-  for (uint32_t test : {1u, 2u, 3u, 4u, 17u}) EXPECT_EQ(Verdict(test), "passed") << "test " << test;
+  for (uint32_t test : {1u, 2u, 3u, 4u, 17u, 18u})
+    EXPECT_EQ(Verdict(test), "passed") << "test " << test;
 }
 
 // Each hardware test against the fault it exists to find.
@@ -136,6 +137,10 @@ const FaultCase kFaults[] = {
     {4, "an interrupt cause that never shows",
      [](sim::AmbriDevice& m) { m.registers().InjectFault(0x00C0, {.stuck_at_0 = 0x1}); }},
     {17, "a receiver that never turns on",
+     [](sim::AmbriDevice& m) {
+       m.registers().InjectFault(sim::ambri::kRctl, {.stuck_at_0 = 0x2});
+     }},
+    {18, "a receiver that never turns on",
      [](sim::AmbriDevice& m) {
        m.registers().InjectFault(sim::ambri::kRctl, {.stuck_at_0 = 0x2});
      }},

@@ -76,6 +76,11 @@ const Case kCases[] = {
     // EEPROM: the checksum, on the groups whose NVM the module reads.
     {"AmbriI_Eeprom", ambr_AmbriI, 1, DamagedNvmWord, ZARO_EEPROM_TEST_FAILED},
     {"AmbriN_Eeprom", ambr_AmbriN, 1, DamagedNvmWord, ZARO_EEPROM_TEST_FAILED},
+    {"AmbriY_Eeprom", ambr_AmbriY, 1, DamagedNvmWord, ZARO_EEPROM_TEST_FAILED},
+    {"AmbriZ_Eeprom", ambr_AmbriZ, 1, DamagedNvmWord, ZARO_EEPROM_TEST_FAILED},
+    {"AmbriAA_Eeprom", ambr_AmbriAA, 1, DamagedNvmWord, ZARO_EEPROM_TEST_FAILED},
+    {"AmbriAD_Eeprom", ambr_AmbriAD, 1, DamagedNvmWord, ZARO_EEPROM_TEST_FAILED},
+    {"AmbriAF_Eeprom", ambr_AmbriAF, 1, DamagedNvmWord, ZARO_EEPROM_TEST_FAILED},
     // FIFO: the packet buffer of every window kind.
     {"AmbriA_Fifo", ambr_AmbriA, 2, PacketBufferBit, ZARO_FIFO_TEST_FAILED},
     {"AmbriI_Fifo", ambr_AmbriI, 2, PacketBufferBit, ZARO_FIFO_TEST_FAILED},
@@ -146,6 +151,9 @@ const Case kCases[] = {
     {"AmbriAF_Loopback", ambr_AmbriAF, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
     {"AmbriB_ExtendedLoopback", ambr_AmbriB, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
     {"AmbriI_ExtendedLoopback", ambr_AmbriI, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriN_ExtendedLoopback", ambr_AmbriN, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriY_ExtendedLoopback", ambr_AmbriY, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriAA_ExtendedLoopback", ambr_AmbriAA, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
     {"AmbriZ_ExtendedLoopback", ambr_AmbriZ, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
     {"AmbriAD_ExtendedLoopback", ambr_AmbriAD, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
     {"AmbriAF_ExtendedLoopback", ambr_AmbriAF, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},

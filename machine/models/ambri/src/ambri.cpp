@@ -146,7 +146,13 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
     params.Fail("nvm", "expected \"spi\" or \"microwire\"");
   }
   const bool spi = nvm_bus_ == NvmBus::kSpi;
-  const uint32_t words = static_cast<uint32_t>(params.Number("nvm_words", spi ? 256 : 64, 32768));
+  // The four-port groups (AmbriAA to AmbriAC) keep a 64-word section per port
+  // (the last at words 0x100 to 0x13F): their part holds 512 words.
+  const unsigned group = (device_id_ - nalids::kAmbriDeviceIdBase) / 16u;
+  constexpr unsigned kFirstFourPortGroup = 31, kLastFourPortGroup = 33;
+  const bool four_ports = group >= kFirstFourPortGroup && group <= kLastFourPortGroup;
+  const uint32_t words =
+      static_cast<uint32_t>(params.Number("nvm_words", spi ? (four_ports ? 512 : 256) : 64, 32768));
   if (words < 64 || (words & (words - 1)) != 0) {
     params.Fail("nvm_words", "a power of two from 64 to 32768");
   }
@@ -180,7 +186,6 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   {
     uint16_t field = 0;
     for (uint32_t w = words; w > 64; w >>= 1) field++;
-    const unsigned group = (device_id_ - nalids::kAmbriDeviceIdBase) / 16u;
     constexpr unsigned kFirstNewSizeWordGroup = 13;  // AmbriI
     if (group >= kFirstNewSizeWordGroup) {
       image[0x12] = static_cast<uint16_t>((image[0x12] & ~0x3C00) | field << 10);
@@ -199,6 +204,15 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
     params.Fail("nvm_image", "expected \"blank\" or \"configured\"");
   }
   LoadNvm(image);
+  if (nvm_image == "configured") {
+    // The four-port groups close the sections of ports 1 to 3 (words 0x80,
+    // 0xC0 and 0x100) with their own checksums too.
+    std::vector<uint16_t>& w = nvm_.words();
+    if (four_ports && w.size() >= 0x140) {
+      for (uint32_t section : {0x80u, 0xC0u, 0x100u})
+        w[section + 0x3F] = ChecksumWord(std::span<const uint16_t>(w.data() + section, 0x3F));
+    }
+  }
 
   const std::string phy = params.String("phy", "none");
   if (phy != "none") {
