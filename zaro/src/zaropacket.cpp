@@ -2,6 +2,9 @@
 // diagnostic frame, command frame, flow-control frames), the data patterns,
 // the random frame size, the format table that stacks protocol headers and
 // the loading of a transmit ring with built frames.
+#include <bit>
+#include <cstring>
+
 #include "nalapi.h"
 #include "nalapi_feat.h"
 #include "nalapi_gen.h"
@@ -195,7 +198,9 @@ void FillRandom(ADAPTER_NODE* Node, u8* Destination, u32 Length) {
   // The walk wraps at 251: byte k of a block reads entry (index + k *
   // stride) mod 251. Four bytes are read per step from the table laid out
   // four times over (index + 3 * stride stays below 4 * 251), so the index
-  // chain takes one step per four bytes.
+  // chain takes one step per four bytes; two steps make one little-endian
+  // word, stored at once.
+  static_assert(std::endian::native == std::endian::little);
   u8 table[4 * 251];
   for (u32 copy = 0; copy < 4; copy++) memcpy(table + 251 * copy, Node->RandomDataTable, 251);
   index %= 251;
@@ -205,15 +210,24 @@ void FillRandom(ADAPTER_NODE* Node, u8* Destination, u32 Length) {
     const u32 step = stride % 251;
     const u32 step4 = 4 * step % 251;
     u8* block = Destination + start;
-    u32 k = 0;
-    for (; k + 4 <= count; k += 4) {
+    auto four = [&] {
       const u8* entry = table + index;
-      block[k] = entry[0];
-      block[k + 1] = entry[step];
-      block[k + 2] = entry[2 * step];
-      block[k + 3] = entry[3 * step];
+      const u32 value = entry[0] | entry[step] << 8 | entry[2 * step] << 16 |
+                        static_cast<u32>(entry[3 * step]) << 24;
       index += step4;
       index -= index >= 251 ? 251 : 0;
+      return value;
+    };
+    u32 k = 0;
+    for (; k + 8 <= count; k += 8) {
+      const u64 word = four();
+      const u64 next = four();
+      const u64 both = word | next << 32;
+      memcpy(block + k, &both, 8);
+    }
+    for (; k + 4 <= count; k += 4) {
+      const u32 word = four();
+      memcpy(block + k, &word, 4);
     }
     for (; k < count; k++) {
       block[k] = table[index];

@@ -126,7 +126,7 @@ TEST_F(FormatTest, SeededRandomFramesRepeat) {
 TEST_F(FormatTest, RandomDataWalksTheNodeTable) {
   for (uint32_t i = 0; i < 256; i++) node()->RandomDataTable[i] = static_cast<uint8_t>(i * 7 + 3);
   const uint32_t format = ZaroMakePacketFormat(ZARO_FORMAT_DIAGNOSTIC, 1);
-  for (uint16_t length : {0, 3, 249, 250, 251, 1001, 4096}) {
+  for (uint16_t length : {0, 3, 12, 249, 250, 251, 254, 1001, 4096}) {
     _ZaroSetRandomSeed(length + 1u);
     std::vector<uint8_t> got(length + 1u, 0xEE);
     EXPECT_EQ(_ZaroFillPacketData(node(), format, got.data(), length, nullptr, 0), length);
