@@ -270,9 +270,41 @@ NAL_STATUS _NalAmbriGetConfiguredQuenbyFlashIdAndSize(NAL_ADAPTER_STRUCTURE* Ada
 NAL_STATUS _NalAmbriGetQuenbyFlashIdAndSize(NAL_ADAPTER_STRUCTURE* Adapter, u32* Size,
                                             u16* FlashId) NAL_AMBRI_WEAK;
 NAL_STATUS _NalAmbriIdFlashFromRegisterSet(NAL_ADAPTER_STRUCTURE* Adapter) NAL_AMBRI_WEAK;
-// AmbriAD and AmbriAF flash-module routines.
-void _NalAmbriInstallFlashRoutinesAmbriAD(NAL_ADAPTER_STRUCTURE* Adapter) NAL_AMBRI_WEAK;
-void _NalAmbriInstallFlashRoutinesAmbriAF(NAL_ADAPTER_STRUCTURE* Adapter) NAL_AMBRI_WEAK;
+// AmbriAD and AmbriAF: the install of their flash and flash-module routines
+// (ambri_i_flashmod.cpp), and the image update and verify routines it names.
+void _NalAmbriInstallFlashRoutinesAmbriAD(NAL_ADAPTER_STRUCTURE* Adapter);
+void _NalAmbriInstallFlashRoutinesAmbriAF(NAL_ADAPTER_STRUCTURE* Adapter);
+NAL_STATUS _NalAmbriADEraseFlashmage(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriWriteFlashImageAmbriAD(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize,
+                                           void (*Progress)(u32 Percent)) NAL_AMBRI_WEAK;
+// In the shared-image slot of the whole-image boards: the image written
+// whole with the given flags.
+NAL_STATUS _NalAmbriADWriteFlashImage(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize,
+                                      u32 Flags, void (*Progress)(u32 Percent)) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriADWriteSharedFlashImageEx(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize,
+                                              u32 Flags,
+                                              void (*Progress)(u32 Percent)) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriAFWriteSharedFlashImageEx(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize,
+                                              u32 Flags,
+                                              void (*Progress)(u32 Percent)) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriADVerifyProtectedFlashImage(NAL_ADAPTER_HANDLE Handle, u32 StartOffset,
+                                                u8* Image, u32 ImageSize, u32* FailOffset,
+                                                void (*Progress)(u32 Percent)) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriAFVerifyProtectedFlashImage(NAL_ADAPTER_HANDLE Handle, u32 StartOffset,
+                                                u8* Image, u32 ImageSize, u32* FailOffset,
+                                                void (*Progress)(u32 Percent)) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriADUpdateFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
+                                        u32 OffsetInModule, u8* Buffer,
+                                        u32 BufferSize) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriAFUpdateFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
+                                        u32 OffsetInModule, u8* Buffer,
+                                        u32 BufferSize) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriADVerifyNvm(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize,
+                                u32* FailModule, u32* FailOffset,
+                                void (*Progress)(u32 Percent)) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriAFVerifyNvm(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize,
+                                u32* FailModule, u32* FailOffset,
+                                void (*Progress)(u32 Percent)) NAL_AMBRI_WEAK;
 // Slot routines of the flash groups.
 NAL_STATUS _NalAmbriEraseFlashImageAmbriK(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
 NAL_STATUS _NalAmbriEraseFlashImageAmbriL(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;

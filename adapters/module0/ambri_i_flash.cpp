@@ -468,9 +468,9 @@ void _NalAmbriReleaseFlashWindow(NAL_ADAPTER_STRUCTURE* Adapter) {
 }
 
 void _NalAmbriInstallModelFlashRoutines(NAL_ADAPTER_STRUCTURE* Adapter) {
-  if (Adapter->MacType == NAL_AMBRIAD && _NalAmbriInstallFlashRoutinesAmbriAD != nullptr) {
+  if (Adapter->MacType == NAL_AMBRIAD) {
     _NalAmbriInstallFlashRoutinesAmbriAD(Adapter);
-  } else if (Adapter->MacType == NAL_AMBRIAF && _NalAmbriInstallFlashRoutinesAmbriAF != nullptr) {
+  } else if (Adapter->MacType == NAL_AMBRIAF) {
     _NalAmbriInstallFlashRoutinesAmbriAF(Adapter);
   }
 }

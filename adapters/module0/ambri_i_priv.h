@@ -238,6 +238,57 @@ NAL_STATUS _NalAmbriIdProtectedFlash(NAL_ADAPTER_STRUCTURE* Adapter);
 void _NalAmbriReleaseFlashWindow(NAL_ADAPTER_STRUCTURE* Adapter);
 // AmbriAD and AmbriAF put their own flash routines in the table.
 void _NalAmbriInstallModelFlashRoutines(NAL_ADAPTER_STRUCTURE* Adapter);
+
+// ---- AmbriAD and AmbriAF flash modules (ambri_i_flashmod.cpp) ----
+
+BOOLEAN _NalAmbriADIsFlashModuleSupported(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module);
+BOOLEAN _NalAmbriAFIsFlashModuleSupported(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module);
+BOOLEAN _NalAmbriADIsFlashModuleSigned(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module);
+// The NVM word holding the module's pointer.
+NAL_STATUS _NalAmbriGetFlashModulePointerOffset(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
+                                                u8* WordOffset);
+NAL_STATUS _NalAmbriAFGetFlashModulePointerWord(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
+                                                u16* WordOffset);
+NAL_STATUS _NalAmbriADGetFlashModuleOffset(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
+                                           u32* Offset);
+NAL_STATUS _NalAmbriAFGetFlashModuleOffset(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
+                                           u32* Offset);
+NAL_STATUS _NalAmbriADGetFlashModuleOffsetFromBuffer(NAL_ADAPTER_HANDLE Handle,
+                                                     NAL_FLASH_MODULES Module, const u8* Image,
+                                                     u32 ImageSize, u32* Offset);
+NAL_STATUS _NalAmbriAFGetFlashModuleOffsetFromBuffer(NAL_ADAPTER_HANDLE Handle,
+                                                     NAL_FLASH_MODULES Module, const u8* Image,
+                                                     u32 ImageSize, u32* Offset);
+NAL_STATUS _NalAmbriADGetFlashModuleSize(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
+                                         u32* Size);
+NAL_STATUS _NalAmbriAFGetFlashModuleSize(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
+                                         u32* Size);
+NAL_STATUS _NalAmbriADGetFlashModuleSizeFromBuffer(NAL_ADAPTER_HANDLE Handle,
+                                                   NAL_FLASH_MODULES Module, u8* Image,
+                                                   u32 ImageSize, u32* Size);
+NAL_STATUS _NalAmbriAFGetFlashModuleSizeFromBuffer(NAL_ADAPTER_HANDLE Handle,
+                                                   NAL_FLASH_MODULES Module, u8* Image,
+                                                   u32 ImageSize, u32* Size);
+NAL_STATUS _NalAmbriADGetModuleFromComboImage(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
+                                              u8* Image, u32 ImageSize, u8** ModuleStart,
+                                              u32* ModuleSize);
+NAL_STATUS _NalAmbriAFGetModuleFromComboImage(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
+                                              u8* Image, u32 ImageSize, u8** ModuleStart,
+                                              u32* ModuleSize);
+NAL_STATUS _NalAmbriADReadFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
+                                      u32 OffsetInModule, u8* Buffer, u32 BufferSize);
+NAL_STATUS _NalAmbriAFReadFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
+                                      u32 OffsetInModule, u8* Buffer, u32 BufferSize);
+// TRUE when a write of Length bytes at Offset would touch the running
+// firmware (or the shadow-RAM banks below 8192).
+BOOLEAN _NalAmbriADIsProtectedRegion(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Length);
+BOOLEAN _NalAmbriAFIsProtectedRegion(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Length);
+NAL_STATUS _NalAmbriADWriteFlashRegion(NAL_ADAPTER_HANDLE Handle, u8* Data, u32 Length, u32 Offset,
+                                       void (*Progress)(u32 Percent));
+NAL_STATUS _NalAmbriAFWriteFlashRegion(NAL_ADAPTER_HANDLE Handle, u8* Data, u32 Length, u32 Offset,
+                                       void (*Progress)(u32 Percent));
+NAL_STATUS _NalAmbriAcquireFlashOwnershipAmbriAD(NAL_ADAPTER_HANDLE Handle, BOOLEAN WriteAccess);
+NAL_STATUS _NalAmbriReleaseFlashOwnershipAmbriAD(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalAmbriGetFlashMappedAddress(NAL_ADAPTER_HANDLE Handle, u32* VirtualAddress,
                                           u64* PhysicalAddress);
 NAL_STATUS _NalAmbriGetFlashInfo(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_INFO* FlashInfo);

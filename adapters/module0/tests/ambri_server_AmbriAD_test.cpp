@@ -3,6 +3,7 @@
 // version, the semaphores, the LED default and the PLL workaround.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "ambri_server_fixture.h"
@@ -423,8 +424,10 @@ class AmbriAFTest : public AmbriADTest {
     nvm.ops.validate = ambr_validate_nvm_checksum_AmbriAF;
     nvm.ops.update = ambr_update_nvm_checksum_AmbriAF;
     for (u32 i = 0; i < 8192; i++) words()[i] = static_cast<u16>(0x9000 + i);
+    // All zero, so that an erase shows.
+    std::fill(flash().begin(), flash().end(), u8{0});
   }
-  std::vector<u8>& flash() { return server().flash_bytes(); }
+  std::vector<u8>& flash() { return model().flash().memory(); }
   u16 FlashWord(u32 byte) { return static_cast<u16>(flash()[byte] | flash()[byte + 1] << 8); }
 };
 
@@ -432,7 +435,7 @@ TEST_F(AmbriAFTest, RunningFirmwareUpdatesTheFlashItself) {
   regs().Poke(AMBR_FWSM, AMBR_FWSM_FIRMWARE_VALID);
   EXPECT_EQ(ambr_update_flash_AmbriAF(hw()), AMBR_SUCCESS);
   EXPECT_EQ(server().flash_commits(), 1u);
-  EXPECT_EQ(server().flsw_erases(), 0u);
+  EXPECT_EQ(model().flash().flsw_erases(), 0u);
 }
 
 TEST_F(AmbriAFTest, LockedFlashWithoutFirmwareIsLeftAlone) {
@@ -446,7 +449,7 @@ TEST_F(AmbriAFTest, LockedFlashWithoutFirmwareIsLeftAlone) {
 
 TEST_F(AmbriAFTest, SoftwareUpdateProgramsTheErasedSector) {
   ASSERT_EQ(ambr_update_flash_AmbriAF(hw()), AMBR_SUCCESS);
-  EXPECT_EQ(server().flsw_erases(), 1u);
+  EXPECT_EQ(model().flash().flsw_erases(), 1u);
   for (u32 i = 0; i < 2048; i++) ASSERT_EQ(FlashWord(2 * i), 0x9000 + i) << i;
   EXPECT_EQ(flash()[0x1000], 0);  // the next sector is not touched
 }
@@ -468,19 +471,19 @@ TEST_F(AmbriAFTest, ChecksumUpdateReachesTheFlashBySoftware) {
 
 TEST_F(AmbriAFTest, FlswFailures) {
   CaptureDebug();
-  server().SetFlswNeverDone(true);
+  model().flash().SetFlswNeverDone(true);
   EXPECT_EQ(ambr_update_flash_AmbriAF(hw()), AMBR_ERR_NVM);
   std::string out = Debug();
   EXPECT_THAT(out, HasSubstr("Flash transaction was not done"));
   EXPECT_THAT(out, HasSubstr("Sector erase failed"));
-  server().SetFlswNeverDone(false);
+  model().flash().SetFlswNeverDone(false);
 
   // A locked flash refuses commands.
   regs().Poke(AMBR_FLASH_LOCK_STATE, AMBR_FLASH_LOCK_SW_UPDATE);
   EXPECT_EQ(ambr_write_erase_flash_command_AmbriAF(hw(), AMBR_FLSW_ERASE_SECTOR, 0),
             AMBR_FLSW_REFUSED);
   EXPECT_THAT(Debug(), HasSubstr("Write flash command failed"));
-  EXPECT_EQ(server().flsw_erases(), 0u);
+  EXPECT_EQ(model().flash().flsw_erases(), 0u);
 
   EXPECT_EQ(ambr_set_flsw_flash_burst_counter_AmbriAF(hw(), 4095), AMBR_SUCCESS);
   EXPECT_EQ(Reg(AMBR_FLSW_COUNT), 4095u);

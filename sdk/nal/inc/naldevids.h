@@ -58,6 +58,10 @@ inline constexpr uint16_t kAmbriExternalLoopbackDeviceId = AmbriDeviceId(4, 1);
 inline constexpr uint16_t kAmbriNoFlashDeviceIds[2] = {AmbriDeviceId(34, 2), AmbriDeviceId(35, 2)};
 inline constexpr uint16_t kAmbriFilterExceptionDeviceId = AmbriDeviceId(29, 3);
 inline constexpr uint16_t kAmbriSlowFilterDeviceId = AmbriDeviceId(19, 1);
+// The AmbriAD (34) and AmbriAF (36) boards whose flash takes whole images
+// only: no module operations, and the shared image is written whole.
+inline constexpr uint16_t kAmbriWholeImageFlashDeviceIds[2] = {AmbriDeviceId(34, 9),
+                                                               AmbriDeviceId(36, 7)};
 // The AmbriQ (21) validation board whose Macshield set-up also clears
 // bit 12 of the extended control and sets receive address 0 to
 // 00:01:02:03:04:05.

@@ -2,6 +2,7 @@
 // three MAC registers (control, data, byte count) through which the device
 // reads, writes and erases flash on software's behalf, one dword at a time.
 #include <algorithm>
+#include <cstring>
 
 #include "device_ops_i.h"
 #include "nalapi.h"
@@ -207,14 +208,20 @@ NAL_STATUS _NalFlswReadFlashData(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Size
   const u32 total = Size / 4;
   u32 remaining = total;
   u32 offset = Offset;
+  // Callers hand byte buffers in as well: dwords are copied, never accessed
+  // in place.
+  u8* next = reinterpret_cast<u8*>(Buffer);
   while (remaining != 0) {
     const u32 burst = std::min(remaining, kReadBurstDwords);
     status = _NalFlswSetByteCount(Handle, 4 * burst);
     if (status == NAL_SUCCESS) status = _NalFlswIssueCommand(Handle, NAL_FLSW_OPCODE_READ, offset);
     for (u32 i = 0; i < burst && status == NAL_SUCCESS; i++) {
       status = _NalFlswWaitReady(Handle, nullptr);
+      u32 word = 0;
       if (status == NAL_SUCCESS) {
-        status = NalReadMacRegister32(Handle, Flash(Handle).FirmwareDataRegister, Buffer++);
+        status = NalReadMacRegister32(Handle, Flash(Handle).FirmwareDataRegister, &word);
+        memcpy(next, &word, 4);
+        next += 4;
         offset += 4;
       }
     }
@@ -233,7 +240,8 @@ NAL_STATUS _NalFlswWriteFlashData(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Siz
   const u32 total = Size / 4;
   u32 remaining = total;
   u32 offset = Offset;
-  const u32* next = Data;
+  const u8* bytes = reinterpret_cast<const u8*>(Data);  // copied, as above
+  const u8* next = bytes;
   while (remaining != 0 && status == NAL_SUCCESS) {
     const u32 burst = std::min(remaining, kWriteBurstDwords);
     status = _NalFlswSetByteCount(Handle, 4 * burst);
@@ -242,7 +250,10 @@ NAL_STATUS _NalFlswWriteFlashData(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Siz
     _NalFlswWaitReady(Handle, nullptr);
     NalAcquireFlashOwnership(Handle, TRUE);
     for (u32 i = 0; i < burst && status == NAL_SUCCESS; i++) {
-      NalWriteMacRegister32(Handle, Flash(Handle).FirmwareDataRegister, *next++);
+      u32 word = 0;
+      memcpy(&word, next, 4);
+      next += 4;
+      NalWriteMacRegister32(Handle, Flash(Handle).FirmwareDataRegister, word);
       offset += 4;
       status = _NalFlswWaitReady(Handle, nullptr);
     }
@@ -251,7 +262,6 @@ NAL_STATUS _NalFlswWriteFlashData(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Siz
     if (status == NAL_SUCCESS && remaining != 0) ReportBurst(Progress, total, remaining);
   }
   // The last 1 to 3 bytes, one at a time.
-  const u8* bytes = reinterpret_cast<const u8*>(Data);
   for (u32 i = total * 4; i < Size && status == NAL_SUCCESS; i++) {
     status = NalWriteFlash8(Handle, Offset + i, bytes[i]);
   }

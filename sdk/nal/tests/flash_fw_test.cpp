@@ -116,6 +116,23 @@ TEST_F(FlswTest, BulkReadAndWriteRoundTrip) {
   EXPECT_EQ(image[0x4000 / 4], data[0]);
 }
 
+// Modules pass byte buffers through the dword interface: one that starts at
+// an odd address round-trips too (the sanitizer catches in-place accesses).
+TEST_F(FlswTest, ByteBuffersAtOddAddressesRoundTrip) {
+  StartFlsw();
+  std::vector<u8> pattern = Pattern(0x101);
+  std::vector<u8> out(0x102), back(0x102, 0);
+  std::memcpy(out.data() + 1, pattern.data(), 0x101);
+  EXPECT_EQ(_NalFlswWriteFlashData(handle(), 0x600, 0x101, reinterpret_cast<u32*>(out.data() + 1),
+                                   nullptr),
+            NAL_SUCCESS);
+  EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), device().spi().memory().begin() + 0x600));
+  EXPECT_EQ(_NalFlswReadFlashData(handle(), 0x600, 0x100, reinterpret_cast<u32*>(back.data() + 1),
+                                  nullptr),
+            NAL_SUCCESS);
+  EXPECT_TRUE(std::equal(pattern.begin(), pattern.begin() + 0x100, back.begin() + 1));
+}
+
 TEST_F(FlswTest, BulkWriteOfTenBytesIsOneBurstAndTwoBytes) {
   StartFlsw();
   u8 bytes[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0xEE, 0xEE};

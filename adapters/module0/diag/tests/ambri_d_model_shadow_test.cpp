@@ -58,11 +58,12 @@ TEST_P(ShadowRamTest, FlashUpdateCommitsToTheOtherSector) {
   EXPECT_EQ(flash[at] | flash[at + 1] << 8, 0x1234);
 }
 
+// The committed word is read back from the flash through the firmware's
+// flash access. AmbriAF commits through the flash update only while its
+// firmware runs, as it does on a board in service.
 TEST_P(ShadowRamTest, HealthyCommitPassesAndRestoresWordZero) {
   Open();
-  u16 probe = 0;
-  if (NalReadFlash16(handle(), 0, &probe) != NAL_SUCCESS)
-    GTEST_SKIP() << "the module does not read this group's flash yet";
+  model().SetFirmwareRunning(true);
   EXPECT_EQ(_ZaroAmbriADTestShadowRam(node()), NAL_SUCCESS);
   ExpectRestored("healthy");
 }
@@ -93,6 +94,16 @@ TEST_P(ShadowRamTest, FaultsFailAndWordZeroIsRestored) {
     EXPECT_EQ(model().server().flash_commits() - commits, c.commits) << c.fault;
     CloseNode();
   }
+}
+
+// Without its firmware AmbriAF's shadow RAM goes to the flash by the
+// software update, which does not switch sectors: the test fails and still
+// puts word 0 back.
+TEST_P(ShadowRamTest, AmbriAFWithoutFirmwareFails) {
+  if (GetParam().type != ambr_AmbriAF) GTEST_SKIP() << "AmbriAF only";
+  Open();
+  EXPECT_EQ(_ZaroAmbriADTestShadowRam(node()), ZARO_AMBRI_SHADOW_RAM_FAILED);
+  EXPECT_EQ(model().nvm().words()[0], word0_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, ShadowRamTest, testing::ValuesIn(kShadowRamGroups), GroupName);

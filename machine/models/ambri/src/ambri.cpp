@@ -147,12 +147,15 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   }
   const bool spi = nvm_bus_ == NvmBus::kSpi;
   // The four-port groups (AmbriAA to AmbriAC) keep a 64-word section per port
-  // (the last at words 0x100 to 0x13F): their part holds 512 words.
+  // (the last at words 0x100 to 0x13F): their part holds 512 words. AmbriAD
+  // to AmbriAF have a 4 KB shadow RAM (2,048 words).
   const unsigned group = (device_id_ - nalids::kAmbriDeviceIdBase) / 16u;
   constexpr unsigned kFirstFourPortGroup = 31, kLastFourPortGroup = 33;
+  constexpr unsigned kFirstShadowRamGroup = 34, kLastShadowRamGroup = 36;
   const bool four_ports = group >= kFirstFourPortGroup && group <= kLastFourPortGroup;
-  const uint32_t words =
-      static_cast<uint32_t>(params.Number("nvm_words", spi ? (four_ports ? 512 : 256) : 64, 32768));
+  const bool shadow_ram = group >= kFirstShadowRamGroup && group <= kLastShadowRamGroup;
+  const uint32_t default_words = !spi ? 64 : shadow_ram ? 2048 : four_ports ? 512 : 256;
+  const uint32_t words = static_cast<uint32_t>(params.Number("nvm_words", default_words, 32768));
   if (words < 64 || (words & (words - 1)) != 0) {
     params.Fail("nvm_words", "a power of two from 64 to 32768");
   }
@@ -573,6 +576,10 @@ void AmbriDevice::BuildRegisters() {
     reg.value = (reg.value & 0xF0) | ((ev.written & 0x4) && !pf_owns_vf_side_ ? 0x4 : 0);
   });
 
+  r.OnRead(kFwsm, [this](HookContext&, Register& reg) {
+    if (firmware_running_) reg.value |= kFwsmValid | kFwsmModeStarted;
+  });
+
   // Host interface.
   r.OnWrite(kHicr, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
     const uint32_t written = static_cast<uint32_t>(ev.written);
@@ -924,6 +931,9 @@ void AmbriDevice::SetHostCommandNeverDone(bool on) {
 }
 void AmbriDevice::SetFirmwareResetNeverDone(bool on) {
   fw_reset_never_done_ = on;
+}
+void AmbriDevice::SetFirmwareRunning(bool on) {
+  firmware_running_ = on;
 }
 std::vector<uint8_t> AmbriDevice::firmware_memory() {
   return firmware_;

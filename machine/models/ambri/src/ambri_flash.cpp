@@ -12,6 +12,9 @@ constexpr uint32_t kEecdFlashWriteField = 0x30;
 constexpr uint32_t kEecdFlashWriteEnabled = 0x20;
 constexpr uint32_t kRegisterSpace = 0x20000;
 constexpr uint64_t kAll = 0xFFFFFFFF;
+constexpr uint32_t kFlswDone = 1u << 30;
+constexpr uint32_t kFlswOpcodeErase = 2;
+constexpr uint32_t kFlashLockSoftware = 1u << 2;  // AmbriAF: no software writes or erases
 
 // Hardware-code MAC types (the device ID's block) the flash depends on.
 constexpr unsigned kAmbriA = 1, kAmbriB = 2, kAmbriC = 3, kAmbriD = 4, kAmbriE = 5, kAmbriF = 8;
@@ -150,6 +153,10 @@ FlashPart::FlashPart(unsigned mac_index, Params& params) : mac_index_(mac_index)
     parallel_ = std::make_unique<ParallelFlash>(config);
   }
   window_ = std::make_unique<Window>(*this);
+  if ((mac_index == kAmbriAD || mac_index == kAmbriAF) && kind_ != FlashKind::kNone) {
+    // Data moves at once; only erases keep the interface busy.
+    flsw_ = std::make_unique<FlswEngine>(memory(), 0, kFlswEraseNs);
+  }
 }
 
 FlashPart::~FlashPart() = default;
@@ -201,6 +208,11 @@ void FlashPart::AddRows(std::vector<RegisterSpec>& rows) const {
     const uint32_t offset = mac_index_ == kAmbriAA ? kFlashConfigAmbriAA : kFlashConfig;
     mine.push_back({.offset = offset, .name = "FLASH_CONFIG", .reset = config});
   }
+  if (flsw_ != nullptr) {
+    mine.push_back({.offset = kFlswCtrl, .name = "FLSW_CTRL", .writable = 0x0FFFFFFF});
+    mine.push_back({.offset = kFlswData, .name = "FLSW_DATA", .writable = kAll});
+    mine.push_back({.offset = kFlswCount, .name = "FLSW_COUNT", .writable = kAll});
+  }
   for (const RegisterSpec& row : mine) {
     if (!Holds(rows, row.offset)) rows.push_back(row);
   }
@@ -216,7 +228,52 @@ void FlashPart::EecdWritten(uint32_t written) {
   write_field_ = written & kEecdFlashWriteField;
 }
 
+void FlashPart::SetFlswNeverDone(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  flsw_never_done_ = on;
+}
+
+uint32_t FlashPart::flsw_erases() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (flsw_ == nullptr) return 0;
+  const std::vector<uint32_t>& commands = flsw_->commands();
+  return static_cast<uint32_t>(std::count_if(commands.begin(), commands.end(), [](uint32_t c) {
+    return ((c >> 24) & 0xF) == kFlswOpcodeErase;
+  }));
+}
+
+void FlashPart::AttachFlsw(RegisterFile& regs) {
+  regs.OnWrite(kFlswCtrl, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
+    const uint32_t value = static_cast<uint32_t>(reg.value);
+    const uint32_t opcode = (value >> 24) & 0xF;
+    const bool locked = mac_index_ == kAmbriAF && opcode != 0 &&
+                        (ctx.Get(kFlashLockState) & kFlashLockSoftware) != 0;
+    std::lock_guard<std::mutex> lock(mu_);
+    // A command the interface does not take leaves bit 28 clear.
+    if (locked || flsw_never_done_) flsw_->RejectNext();
+    flsw_->WriteControl(value);
+  });
+  regs.OnRead(kFlswCtrl, [this](HookContext&, Register& reg) {
+    std::lock_guard<std::mutex> lock(mu_);
+    const uint32_t value = flsw_->ReadControl();
+    reg.value = flsw_never_done_ ? value & ~kFlswDone : value;
+  });
+  regs.OnWrite(kFlswCount, [this](HookContext&, Register& reg, const WriteEvent&) {
+    std::lock_guard<std::mutex> lock(mu_);
+    flsw_->WriteCount(static_cast<uint32_t>(reg.value));
+  });
+  regs.OnRead(kFlswData, [this](HookContext&, Register& reg) {
+    std::lock_guard<std::mutex> lock(mu_);
+    reg.value = flsw_->ReadData();
+  });
+  regs.OnWrite(kFlswData, [this](HookContext&, Register& reg, const WriteEvent&) {
+    std::lock_guard<std::mutex> lock(mu_);
+    flsw_->WriteData(static_cast<uint32_t>(reg.value));
+  });
+}
+
 void FlashPart::Attach(RegisterFile& regs) {
+  if (flsw_ != nullptr) AttachFlsw(regs);
   if (port_ == nullptr) return;
   const uint32_t fla = FlaOffset();
   regs.OnRead(fla, [this, fla](HookContext&, Register& reg) {

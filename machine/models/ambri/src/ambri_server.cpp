@@ -5,6 +5,7 @@
 #include <span>
 
 #include "naldevids.h"
+#include "sim/models/ambri_flash.h"  // kFlashLockState
 
 namespace sim::ambri {
 
@@ -25,9 +26,6 @@ constexpr uint32_t kRwStart = 0x1, kRwDone = 0x2;
 constexpr uint32_t kAmbriI = 13, kAmbriM = 17, kAmbriN = 18, kAmbriY = 29, kAmbriAB = 32,
                    kAmbriAC = 33, kAmbriAD = 34, kAmbriAE = 35, kAmbriAF = 36;
 constexpr uint32_t kEecdSecondBank = 1u << 25;  // AmbriAF
-constexpr uint32_t kFlswAccepted = 1u << 28, kFlswDone = 1u << 30;
-constexpr uint32_t kFlswCommandWrite = 1, kFlswCommandErase = 2;
-constexpr uint32_t kFlashLockSoftware = 1u << 2;
 
 // Link, reset and power of AmbriY to AmbriAF.
 constexpr uint32_t kCtrlMacReset = 1u << 26;
@@ -68,19 +66,19 @@ ServerPart::ServerPart(uint16_t device_id, Params& params, Eeprom& nvm, uint32_t
   if (mac_type_ >= kAmbriI && mac_type_ <= kAmbriM) group_ = Group::kAmbriI;
   if (mac_type_ == kAmbriN) group_ = Group::kAmbriN;
   if (mac_type_ >= kAmbriAD && mac_type_ <= kAmbriAF) group_ = Group::kAmbriAD;
-  if (mac_type_ == kAmbriAF) flsw_flash_.assign(kFlswFlashBytes, 0);
   if (mac_type_ == kAmbriAB) group_ = Group::kAmbriAB;
   if (mac_type_ >= kAmbriY && mac_type_ <= kAmbriAC && mac_type_ != kAmbriAB) {
     group_ = Group::kAmbriY;
   }
   link_part_ = mac_type_ >= kAmbriY && mac_type_ <= kAmbriAF;
   flash_ = params.Bool("nvm_flash", mac_type_ == kAmbriAD || mac_type_ == kAmbriAF);
+  const uint32_t field = static_cast<uint32_t>(std::countr_zero(nvm.size_in_words())) - 6;
   if (group_ == Group::kAmbriAD) {
     if (flash_ && mac_type_ == kAmbriAE) params.Fail("nvm_flash", "AmbriAE has no flash");
+    eecd_fixed_ = std::min<uint32_t>(field, 15) << kEecdSizeShift;  // the shadow RAM's size
     return;
   }
   if (group_ != Group::kAmbriI && group_ != Group::kAmbriN) return;
-  const uint32_t field = static_cast<uint32_t>(std::countr_zero(nvm.size_in_words())) - 6;
   eecd_fixed_ = std::min<uint32_t>(field, 15) << kEecdSizeShift;
   if (nvm_address_bits > 8) eecd_fixed_ |= kEecdLargePart;
   if (flash_) eecd_fixed_ |= kEecdFlashKind;
@@ -151,17 +149,14 @@ void ServerPart::AddRows(std::vector<RegisterSpec>& rows) const {
     };
     AppendMissing(rows, added);
     if (mac_type_ == kAmbriAF) {
-      const RegisterSpec flsw[] = {
+      const RegisterSpec af[] = {
           {.offset = 0x0E14, .name = "PHY_POWER_MGMT", .writable = kAll},
           {.offset = 0x0E30, .name = "EEE_LPI_CTRL", .writable = kAll},
           {.offset = 0x0E34, .name = "EEE_SETUP", .writable = kAll},
           {.offset = 0x0E38, .name = "EEE_ADVERTISE", .writable = kAll},
-          {.offset = kFlswCtrl, .name = "FLSW_CTRL", .writable = 0x0FFFFFFF},
-          {.offset = kFlswData, .name = "FLSW_DATA", .writable = kAll},
-          {.offset = kFlswCount, .name = "FLSW_COUNT", .writable = kAll},
           {.offset = kFlashLockState, .name = "FLASH_LOCK_STATE", .writable = kAll},
       };
-      AppendMissing(rows, flsw);
+      AppendMissing(rows, af);
     }
   } else if (group_ == Group::kAmbriAB) {
     const RegisterSpec added[] = {
@@ -321,20 +316,6 @@ void ServerPart::AddHooks(RegisterFile& regs) {
     regs.OnRead(kFlop, [this](HookContext&, Register& reg) { reg.value = flop_; });
     return;
   }
-  if (mac_type_ == kAmbriAF) {
-    regs.OnWrite(kFlswCtrl, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
-      FlswCommand(ctx, static_cast<uint32_t>(reg.value));
-    });
-    regs.OnRead(kFlswCtrl, [this](HookContext& ctx, Register& reg) {
-      const bool done =
-          !flsw_never_done_ && !flsw_awaiting_data_ && ctx.NowNs() >= flsw_busy_until_ns_;
-      reg.value =
-          (reg.value & 0x0FFFFFFF) | (flsw_accepted_ ? kFlswAccepted : 0) | (done ? kFlswDone : 0);
-    });
-    regs.OnWrite(kFlswData, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
-      FlswData(ctx, static_cast<uint32_t>(reg.value));
-    });
-  }
   regs.OnWrite(kShadowRamWrite, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
     reg.value &= ~uint64_t{kRwDone};
     if (!(ev.written & kRwStart) || shadow_never_done_) return;
@@ -345,35 +326,6 @@ void ServerPart::AddHooks(RegisterFile& regs) {
       c.Set(kShadowRamWrite, c.Get(kShadowRamWrite) | kRwDone);
     });
   });
-}
-
-void ServerPart::FlswCommand(HookContext& ctx, uint32_t value) {
-  const bool done = !flsw_never_done_ && !flsw_awaiting_data_ && ctx.NowNs() >= flsw_busy_until_ns_;
-  const uint32_t command = (value >> 24) & 0xF;
-  const uint32_t address = value & 0xFFFFFF;
-  const bool locked = (ctx.Get(kFlashLockState) & kFlashLockSoftware) != 0;
-  flsw_accepted_ = done && !locked && address < flsw_flash_.size() &&
-                   (command == kFlswCommandWrite || command == kFlswCommandErase);
-  if (!flsw_accepted_) return;
-  if (command == kFlswCommandErase) {
-    const uint32_t sector = address & ~0xFFFu;
-    std::fill_n(flsw_flash_.begin() + sector, 0x1000, uint8_t{0xFF});
-    flsw_erases_++;
-    flsw_busy_until_ns_ = ctx.NowNs() + kFlswEraseNs;
-    return;
-  }
-  flsw_address_ = address;
-  flsw_awaiting_data_ = true;
-}
-
-void ServerPart::FlswData(HookContext& ctx, uint32_t value) {
-  if (!flsw_awaiting_data_) return;
-  flsw_awaiting_data_ = false;
-  const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(ctx.Get(kFlswCount)), 2);
-  for (uint32_t i = 0; i < count && flsw_address_ + i < flsw_flash_.size(); i++) {
-    flsw_flash_[flsw_address_ + i] &= static_cast<uint8_t>(value >> (8 * i));
-  }
-  flsw_busy_until_ns_ = ctx.NowNs() + kFlswWriteNs;
 }
 
 uint32_t ServerPart::I2cRead(HookContext& ctx, uint32_t value) {
@@ -492,7 +444,7 @@ void ServerPart::SetInvm(RegisterFile& regs, const std::vector<uint32_t>& dwords
 uint32_t ServerPart::EecdBits(HookContext& ctx) {
   const bool busy = flash_update_stuck_ || ctx.NowNs() < flash_busy_until_ns_;
   if (group_ == Group::kAmbriAD) {
-    uint32_t v = flash_ ? kEecdFlashDetected : 0;
+    uint32_t v = eecd_fixed_ | (flash_ ? kEecdFlashDetected : 0);
     if (second_bank_) v |= kEecdSecondBank;
     if (!busy) v |= kEecdFlashUpdateDone;
     return v;

@@ -42,6 +42,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -240,6 +241,9 @@ class AmbriDevice : public DeviceModel {
   void SetHostCommandHandler(HostCommandHandler handler);
   void SetHostCommandNeverDone(bool on);
   void SetFirmwareResetNeverDone(bool on);
+  // The manageability firmware runs: FWSM reads valid and started whatever
+  // the MAC's resets do to the register (the firmware keeps its own state).
+  void SetFirmwareRunning(bool on);
   std::vector<uint8_t> firmware_memory();
   uint32_t host_commands() const { return host_commands_; }
 
@@ -315,6 +319,7 @@ class AmbriDevice : public DeviceModel {
   HostCommandHandler host_handler_;
   bool host_never_done_ = false;
   bool fw_reset_never_done_ = false;
+  std::atomic<bool> firmware_running_{false};
   bool fw_loading_ = false;
   int64_t fw_window_ = -1;  // firmware address the RAM shows, -1 none
   uint32_t host_commands_ = 0;

@@ -31,6 +31,20 @@
 //             16-23 type, 24-31 capacity, low byte 0; all ones without one
 //     FLA 0x001C (AmbriAD to AmbriAF)  bit 6 protected mode
 //             (flash_protected), bits 17-19 log2(size / 64 KiB)
+//   AmbriAD and AmbriAF with a flash: the firmware's access to the chip
+//   (FLSW, a sim::FlswEngine on the chip's bytes)
+//     FLSW_CTRL (0x12048)  a command: bits 0-23 the byte address, bits 24-27
+//             the opcode (0 read, 1 write, 2 erase the 4 KiB sector holding
+//             the address, 3 erase the part); bit 28 reads 1 when it was
+//             accepted, bit 29 while an erase runs (kFlswEraseNs), bit 30
+//             otherwise (done; withholdable: SetFlswNeverDone). On AmbriAF
+//             FLASH_LOCK_STATE (0x12114, the server part's) bit 2 refuses
+//             writes and erases; reads are always served
+//     FLSW_COUNT (0x12050)  bytes of the next command
+//     FLSW_DATA (0x1204C)  each read presents the next 4 bytes of a read
+//             command (bytes beyond the count or the part read 0xFF), each
+//             write programs the next up to 4 bytes of a write command
+//             (bits only cleared); data moves at once
 #pragma once
 
 #include <cstdint>
@@ -52,6 +66,11 @@ inline constexpr uint32_t kFlashConfigAmbriAA = 0x5BBC;
 inline constexpr uint32_t kFlashConfig = 0x5BFC;
 inline constexpr uint32_t kFlashIdRegister = 0x12068;
 inline constexpr uint32_t kServerFlashWindowOffset = 0x20000;  // in BAR 0
+inline constexpr uint32_t kFlswCtrl = 0x12048;
+inline constexpr uint32_t kFlswData = 0x1204C;
+inline constexpr uint32_t kFlswCount = 0x12050;
+inline constexpr uint32_t kFlashLockState = 0x12114;
+inline constexpr uint64_t kFlswEraseNs = 2'000'000;
 
 enum class FlashKind { kNone, kSpi, kParallel };
 
@@ -84,10 +103,16 @@ class FlashPart {
   SpiFlash* spi() { return spi_.get(); }
   ParallelFlash* parallel() { return parallel_.get(); }
 
+  // FLSW (AmbriAD and AmbriAF): the control register never reads done.
+  void SetFlswNeverDone(bool on);
+  // Sector erases the interface accepted.
+  uint32_t flsw_erases();
+
  private:
   class Window;
   class RegisterBar;
   uint32_t FlaOffset() const;
+  void AttachFlsw(RegisterFile& regs);
   uint32_t SizeCode() const;
 
   unsigned mac_index_;
@@ -103,6 +128,8 @@ class FlashPart {
   std::unique_ptr<ParallelFlash> parallel_;
   std::unique_ptr<Window> window_;
   std::unique_ptr<RegisterBar> register_bar_;
+  std::unique_ptr<FlswEngine> flsw_;  // AmbriAD and AmbriAF with a flash
+  bool flsw_never_done_ = false;
   std::mutex mu_;  // the chip, from register hooks and the window
   uint32_t write_field_ = 0;
 };

@@ -38,17 +38,9 @@
 //
 // Behaviour (AmbriAF, besides the above):
 //   EECD      bit 25 the second shadow RAM bank (SetSecondBank)
-//   FLSW_CTRL (0x12048)  a command (bits 24-27: 1 write, 2 erase the 4 KiB
-//             sector holding the byte address of bits 0-23) is accepted
-//             (bit 28) when the interface is done (bit 30) and the flash is
-//             not locked; an erase is done kFlswEraseNs later, a write once
-//             its data came and kFlswWriteNs passed (withholdable)
-//   FLSW_DATA (0x1204C)  the data of a write: FLSW_COUNT bytes (at most 2)
-//             from the address, programmed (bits only cleared)
-//   FLSW_COUNT (0x12050), FLASH_LOCK_STATE (0x12114), PHY_POWER_MGMT
-//   (0x0E14), EEE_LPI_CTRL (0x0E30), EEE_SETUP (0x0E34), EEE_ADVERTISE
-//   (0x0E38)  read-write
-//   The flash behind FLSW: kFlswFlashBytes, starting all zero (flash_bytes)
+//   FLASH_LOCK_STATE (0x12114), PHY_POWER_MGMT (0x0E14), EEE_LPI_CTRL
+//   (0x0E30), EEE_SETUP (0x0E34), EEE_ADVERTISE (0x0E38)  read-write
+//   (the flash's FLSW registers are the flash part's: ambri_flash.h)
 //
 // Behaviour (AmbriAB):
 //   I2C_PARAMS (0x102C, in place of EEWR)  a bit-banged I2C bus: with bit 8
@@ -121,13 +113,6 @@ inline constexpr uint64_t kShadowWriteNs = 10'000;
 inline constexpr uint32_t kI2cParams = 0x102C;
 inline constexpr uint8_t kThermalSensorAddress = 0xF8;
 inline constexpr uint64_t kI2cStretchNs = 6'000;
-inline constexpr uint32_t kFlswCtrl = 0x12048;
-inline constexpr uint32_t kFlswData = 0x1204C;
-inline constexpr uint32_t kFlswCount = 0x12050;
-inline constexpr uint32_t kFlashLockState = 0x12114;
-inline constexpr uint32_t kFlswFlashBytes = 16 * 1024;
-inline constexpr uint64_t kFlswEraseNs = 2'000'000;
-inline constexpr uint64_t kFlswWriteNs = 20'000;
 inline constexpr uint32_t kPcsCfg = 0x4200;
 inline constexpr uint32_t kMdicnfg = 0x0E04;
 inline constexpr uint64_t kPcsAnNs = 10'000'000;
@@ -157,7 +142,9 @@ class ServerPart {
   // The device belongs to a group served here.
   bool active() const { return group_ != Group::kNone; }
   // EECD's bit 13 is part of the size field on these models.
-  bool owns_eecd_size() const { return group_ == Group::kAmbriI || group_ == Group::kAmbriN; }
+  bool owns_eecd_size() const {
+    return group_ == Group::kAmbriI || group_ == Group::kAmbriN || group_ == Group::kAmbriAD;
+  }
 
   // Building the register file.
   void AddRows(std::vector<RegisterSpec>& rows) const;
@@ -188,10 +175,7 @@ class ServerPart {
   uint8_t& thermal_register(uint8_t reg) { return i2c_.regs[reg]; }
   uint32_t thermal_byte_writes() const { return i2c_.byte_writes; }
   void SetSecondBank(bool on) { second_bank_ = on; }
-  void SetFlswNeverDone(bool on) { flsw_never_done_ = on; }
-  std::vector<uint8_t>& flash_bytes() { return flsw_flash_; }
   uint16_t& tresk(uint32_t index) { return tresk_[index & 0x1F]; }
-  uint32_t flsw_erases() const { return flsw_erases_; }
   uint32_t flash_commits() const { return flash_commits_; }
   void SetSerdesPartner(const SerdesPartner& partner) { partner_ = partner; }
   void SetDeviceResetDone(bool on) { status_bit20_ = on; }
@@ -228,17 +212,7 @@ class ServerPart {
   uint32_t I2cRead(HookContext& ctx, uint32_t value);
   I2cSlave i2c_;
 
-  // FLSW (AmbriAF).
-  void FlswCommand(HookContext& ctx, uint32_t value);
-  void FlswData(HookContext& ctx, uint32_t value);
-  bool second_bank_ = false;
-  bool flsw_never_done_ = false;
-  bool flsw_accepted_ = false;
-  bool flsw_awaiting_data_ = false;
-  uint32_t flsw_address_ = 0;
-  uint64_t flsw_busy_until_ns_ = 0;
-  uint32_t flsw_erases_ = 0;
-  std::vector<uint8_t> flsw_flash_;
+  bool second_bank_ = false;  // AmbriAF
   Group group_ = Group::kNone;
   uint32_t mac_type_ = 0;
   bool flash_ = false;
