@@ -55,7 +55,7 @@ TEST(AmbriMacIdTest, VirtualFunctionDeviceIdsAreTheFourOfTheTwoVfTypes) {
   for (u32 id = nalids::kAmbriDeviceIdBase; id < nalids::kAmbriDeviceIdBase + 16 * 39u; id++) {
     if (_NalAmbriIsVirtualFunctionDevice(static_cast<u16>(id))) {
       count++;
-      const u32 type = (id - nalids::kAmbriDeviceIdBase) / 16;
+      const u32 type = nalids::AmbriMacTypeOf(id);
       EXPECT_TRUE(type == ambr_vf_AmbriZ || type == ambr_vf_AmbriAB) << std::hex << id;
     }
   }

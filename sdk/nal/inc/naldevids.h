@@ -34,6 +34,10 @@ inline constexpr uint8_t kAmbriDeviceIdCount[kAmbriMacTypes] = {
 constexpr uint16_t AmbriDeviceId(unsigned mac_type, unsigned n) {
   return static_cast<uint16_t>(kAmbriDeviceIdBase + 16 * mac_type + n);
 }
+// The MAC type an Ambri device ID belongs to (0 below the family's block).
+constexpr unsigned AmbriMacTypeOf(uint16_t device_id) {
+  return device_id < kAmbriDeviceIdBase ? 0u : (device_id - kAmbriDeviceIdBase) / 16u;
+}
 // The AmbriAC (33) backplane devices: 1 Gb/s and 2.5 Gb/s.
 inline constexpr uint16_t kAmbriBackplane1000DeviceId = AmbriDeviceId(33, 1);
 inline constexpr uint16_t kAmbriBackplane2500DeviceId = AmbriDeviceId(33, 2);

@@ -58,7 +58,7 @@ class AmbriDiagTest : public naltest::NalTest {
     if (!params.is_object()) params = nlohmann::json::object();
     params["device_id"] = device_id;
     StartMachine(params);
-    const u32 type = (device_id - nalids::kAmbriDeviceIdBase) / 16u;
+    const u32 type = nalids::AmbriMacTypeOf(device_id);
     if (type >= ambr_AmbriY && type <= ambr_AmbriAF && model_->own_phy() == nullptr) {
       // These boards carry their copper PHY on the management bus.
       default_phy_ = std::make_unique<sim::ambri::PhyBusModel>();

@@ -149,7 +149,7 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   // The four-port groups (AmbriAA to AmbriAC) keep a 64-word section per port
   // (the last at words 0x100 to 0x13F): their part holds 512 words. AmbriAD
   // to AmbriAF have a 4 KB shadow RAM (2,048 words).
-  const unsigned group = (device_id_ - nalids::kAmbriDeviceIdBase) / 16u;
+  const unsigned group = nalids::AmbriMacTypeOf(device_id_);
   constexpr unsigned kFirstFourPortGroup = 31, kLastFourPortGroup = 33;
   constexpr unsigned kFirstShadowRamGroup = 34, kLastShadowRamGroup = 36;
   const bool four_ports = group >= kFirstFourPortGroup && group <= kLastFourPortGroup;
@@ -253,7 +253,7 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   mphy_ = std::make_unique<MphyPart>(device_id_);
   address_filter_ =
       std::make_unique<AddressFilterPart>(device_id_, params.Bool("address_filters", true));
-  flash_ = std::make_unique<FlashPart>((device_id_ - nalids::kAmbriDeviceIdBase) / 16u, params);
+  flash_ = std::make_unique<FlashPart>(nalids::AmbriMacTypeOf(device_id_), params);
   // A shadow-RAM commit copies the NVM words into a flash sector.
   diag_->SetShadowRamCommit([this](uint32_t at) {
     std::vector<uint8_t>& bytes = flash_->memory();
@@ -271,7 +271,7 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   }
   {
     // The descriptor layouts of the model group (by its MAC type).
-    const unsigned type = (device_id_ - nalids::kAmbriDeviceIdBase) / 16u;
+    const unsigned type = nalids::AmbriMacTypeOf(device_id_);
     const DescriptorLayout layout = type < 13   ? DescriptorLayout::kLegacy
                                     : type < 29 ? DescriptorLayout::kExtended
                                                 : DescriptorLayout::kAdvanced;
@@ -399,7 +399,7 @@ void AmbriDevice::BuildRegisters() {
   // The indirect window of the chipset groups holds 0x5B68 before the engine.
   address_filter_->AddRows(rows);
   dma_->AppendRegisters(rows);
-  const unsigned hw_type = (device_id_ - nalids::kAmbriDeviceIdBase) / 16u;
+  const unsigned hw_type = nalids::AmbriMacTypeOf(device_id_);
   const bool line_window = hw_type >= kTypeAmbriZ;
   if (line_window) {
     rows.push_back({.offset = kFifoAddress, .name = "FIFO_ADDR", .writable = kAll});

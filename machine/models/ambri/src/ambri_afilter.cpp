@@ -83,9 +83,7 @@ bool Taken(const std::vector<RegisterSpec>& rows, const RegisterSpec& m) {
 }  // namespace
 
 AddressFilterPart::AddressFilterPart(uint16_t device_id, bool fitted) : fitted_(fitted) {
-  const unsigned type = device_id < nalids::kAmbriDeviceIdBase
-                            ? 0
-                            : (static_cast<unsigned>(device_id) - nalids::kAmbriDeviceIdBase) / 16;
+  const unsigned type = nalids::AmbriMacTypeOf(device_id);
   const uint32_t* table = nullptr;
   if (type >= kTypeAmbriO && type <= kTypeAmbriX) {
     table = kChipsetTable;

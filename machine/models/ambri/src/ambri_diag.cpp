@@ -40,8 +40,7 @@ RegisterSpec* FindFirst(std::vector<RegisterSpec>& rows, uint32_t offset) {
 }  // namespace
 
 DiagPart::DiagPart(uint16_t device_id)
-    : type_((device_id - nalids::kAmbriDeviceIdBase) / 16u),
-      rvx_(device_id == nalids::kAmbriRvxDeviceId) {}
+    : type_(nalids::AmbriMacTypeOf(device_id)), rvx_(device_id == nalids::kAmbriRvxDeviceId) {}
 
 void DiagPart::AddRows(std::vector<RegisterSpec>& rows) const {
   // The register-test registers keep exactly the bits the pattern tables

@@ -12,7 +12,7 @@ constexpr uint32_t kAddressMask = 0xFFFF;
 }  // namespace
 
 MphyPart::MphyPart(uint16_t device_id)
-    : present_((device_id - nalids::kAmbriDeviceIdBase) / 16u == kTypeAmbriAC) {}
+    : present_(nalids::AmbriMacTypeOf(device_id) == kTypeAmbriAC) {}
 
 void MphyPart::AddRows(std::vector<RegisterSpec>& rows) const {
   if (!present_) return;

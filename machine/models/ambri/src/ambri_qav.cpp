@@ -36,8 +36,8 @@ uint32_t Load32(const uint8_t* p) {
 }  // namespace
 
 QavPart::QavPart(uint16_t device_id, AmbriDma& dma, std::function<uint64_t()> clock)
-    : active_((device_id - nalids::kAmbriDeviceIdBase) / 16u >= kTypeAmbriAD),
-      af_((device_id - nalids::kAmbriDeviceIdBase) / 16u >= kTypeAmbriAF),
+    : active_(nalids::AmbriMacTypeOf(device_id) >= kTypeAmbriAD),
+      af_(nalids::AmbriMacTypeOf(device_id) >= kTypeAmbriAF),
       dma_(dma),
       clock_(std::move(clock)) {}
 

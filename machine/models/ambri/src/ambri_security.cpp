@@ -142,10 +142,10 @@ void NumberSegment(std::vector<uint8_t>& f, const Ipv4& ip, uint32_t k) {
 
 SecurityPart::SecurityPart(uint16_t device_id)
     : macshield_([device_id] {
-        const unsigned type = (device_id - nalids::kAmbriDeviceIdBase) / 16u;
+        const unsigned type = nalids::AmbriMacTypeOf(device_id);
         return (type >= kTypeAmbriQ && type <= kTypeAmbriS) || type == kTypeAmbriZ;
       }()),
-      ipsec_((device_id - nalids::kAmbriDeviceIdBase) / 16u == kTypeAmbriZ),
+      ipsec_(nalids::AmbriMacTypeOf(device_id) == kTypeAmbriZ),
       advanced_(ipsec_) {}
 
 bool SecurityPart::WantsMacshield(uint32_t dword2) const {

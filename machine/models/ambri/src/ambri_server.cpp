@@ -60,9 +60,7 @@ bool DataOut(uint32_t v) {
 
 ServerPart::ServerPart(uint16_t device_id, Params& params, Eeprom& nvm, uint32_t nvm_address_bits)
     : nvm_(nvm) {
-  mac_type_ = device_id < nalids::kAmbriDeviceIdBase
-                  ? 0
-                  : (static_cast<uint32_t>(device_id) - nalids::kAmbriDeviceIdBase) / 16;
+  mac_type_ = nalids::AmbriMacTypeOf(device_id);
   if (mac_type_ >= kAmbriI && mac_type_ <= kAmbriM) group_ = Group::kAmbriI;
   if (mac_type_ == kAmbriN) group_ = Group::kAmbriN;
   if (mac_type_ >= kAmbriAD && mac_type_ <= kAmbriAF) group_ = Group::kAmbriAD;

@@ -36,7 +36,7 @@ uint16_t EtherTypeOf(std::span<const uint8_t> frame, size_t* payload) {
 }  // namespace
 
 TimesyncPart::TimesyncPart(uint16_t device_id) {
-  const unsigned type = (device_id - nalids::kAmbriDeviceIdBase) / 16u;
+  const unsigned type = nalids::AmbriMacTypeOf(device_id);
   active_ = type == kTypeAmbriL || type == kTypeAmbriM || type == kTypeAmbriQ ||
             (type >= kTypeAmbriZ && type <= kTypeAmbriAF);
   aa_ = type >= kTypeAmbriAA && type <= kTypeAmbriAF;

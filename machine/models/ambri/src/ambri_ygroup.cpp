@@ -23,9 +23,7 @@ bool Held(const std::vector<RegisterSpec>& rows, uint32_t offset) {
 }  // namespace
 
 YGroupPart::YGroupPart(uint16_t device_id, uint32_t nvm_words, uint32_t nvm_address_bits) {
-  mac_type_ = device_id < nalids::kAmbriDeviceIdBase
-                  ? 0
-                  : (static_cast<uint32_t>(device_id) - nalids::kAmbriDeviceIdBase) / 16;
+  mac_type_ = nalids::AmbriMacTypeOf(device_id);
   active_ = mac_type_ >= kAmbriY && mac_type_ <= kAmbriAC;
   const uint32_t field = static_cast<uint32_t>(std::countr_zero(nvm_words)) - 6;
   size_field_ = field < kLargestSizeField ? field : kLargestSizeField;
