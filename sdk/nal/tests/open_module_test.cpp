@@ -227,7 +227,13 @@ TEST_F(ModuleMachineTest, LocationSearchesFindTheClaimingModule) {
   EXPECT_EQ(module, 9u);
   EXPECT_TRUE(NalGetModuleNumberFromDeviceLocation(&jorva, nullptr));
   EXPECT_TRUE(NalIsDeviceSupported(&jorva));
+  NAL_DEVICE record = {};
+  std::memcpy(&record.Location, &jorva, sizeof(jorva));
+  EXPECT_EQ(NalFindModuleNumberForAdapter(&record), 9u);
+  EXPECT_EQ(NalFindModuleNumberForAdapter(nullptr), 0xFFFFFFFFu);
   for (NAL_DEVICE_LOCATION* unclaimed : {&other, &empty}) {
+    std::memcpy(&record.Location, unclaimed, sizeof(*unclaimed));
+    EXPECT_EQ(NalFindModuleNumberForAdapter(&record), 0xFFFFFFFFu);
     module = 0xAA;
     EXPECT_FALSE(NalGetModuleNumberFromDeviceLocation(unclaimed, &module));
     EXPECT_EQ(module, 0xAAu);
