@@ -257,6 +257,16 @@ TEST_F(ModuleMachineTest, LocationSearchesFindTheClaimingModule) {
   EXPECT_EQ(NalGetBrandingStringByModule(&jorva, text, &size, 0), NAL_WRONG_MODULE_FOR_DEVICE);
 }
 
+// A configuration image names a scanned device; it is supported when a
+// module claims that device.
+TEST_F(ModuleMachineTest, PciImageOfAClaimedDeviceIsSupported) {
+  PCI_DEVICE image = {};
+  for (u32 i = 0; i < 64; i++) image.Dwords[i] = jorva_->function().ConfigRead32(i * 4);
+  EXPECT_TRUE(NalIsPciDeviceSupported(&image));
+  image.Words[1] = 0x0BAD;  // a device ID that no scanned device has
+  EXPECT_FALSE(NalIsPciDeviceSupported(&image));
+}
+
 BOOLEAN ListsJorva(u16 device_id) {
   return device_id == nalids::kJorvaDeviceId;
 }
