@@ -65,9 +65,12 @@ constexpr std::array<NAL_DEVICE_TABLE_ENTRY, CountDeviceIds()> MakeDeviceTable()
   u32 row = 0;
   for (u32 mac_type = 1; mac_type < nalids::kAmbriMacTypes; mac_type++) {
     for (u32 n = 0; n < nalids::kAmbriDeviceIdCount[mac_type]; n++) {
-      table[row++] = {nalids::kVendorId,          nalids::AmbriDeviceId(mac_type, n),
-                      NAL_DEVICE_TABLE_ANY_ID,    NAL_DEVICE_TABLE_ANY_ID,
-                      NAL_DEVICE_TABLE_ANY_REVISION, kGroupTexts[mac_type],
+      table[row++] = {nalids::kVendorId,
+                      nalids::AmbriDeviceId(mac_type, n),
+                      NAL_DEVICE_TABLE_ANY_ID,
+                      NAL_DEVICE_TABLE_ANY_ID,
+                      NAL_DEVICE_TABLE_ANY_REVISION,
+                      kGroupTexts[mac_type],
                       ""};
     }
   }

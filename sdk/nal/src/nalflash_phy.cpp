@@ -87,7 +87,9 @@ const char* RegisterName(u32 Register) {
 // Register access that names the register when it fails.
 NAL_STATUS ReadNamed(NAL_ADAPTER_HANDLE Handle, u32 Register, u16* Value) {
   const NAL_STATUS status = Read(Handle, Register, Value);
-  if (status != NAL_SUCCESS) NalDebugPrint(kMask, "Can't read PHY %s register.\n", RegisterName(Register));
+  if (status != NAL_SUCCESS) {
+    NalDebugPrint(kMask, "Can't read PHY %s register.\n", RegisterName(Register));
+  }
   return status;
 }
 

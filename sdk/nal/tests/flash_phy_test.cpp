@@ -189,7 +189,8 @@ TEST_F(AquantiaFlash, EraseEndsWithWriteDisableOnEveryPath) {
     SCOPED_TRACE(c.name);
     sim::SpiFlashConfig flash;
     if (c.dataflash) {
-      flash = {.jedec = {0x1F, 0x24, 0x00}, .dataflash = true, .power_of_two_pages = c.power_of_two};
+      flash = {
+          .jedec = {0x1F, 0x24, 0x00}, .dataflash = true, .power_of_two_pages = c.power_of_two};
     } else {
       flash = {.jedec = {0x1F, 0x45, 0x01}};
     }
@@ -263,17 +264,28 @@ TEST_F(AquantiaFlash, RoutinesTraceTheirEntry) {
   EXPECT_EQ(NalErasePhyFlash(handle()), NAL_SUCCESS);
   EXPECT_EQ(_NalAquantiaGetExternalPhyFirmwareVersion(handle(), &v16), NAL_SUCCESS);
   const std::string traced = naltest::TakeDebugText();
-  for (const char* name :
-       {"_NalAquantiaPreparePhyFlash", "_NalAquantiaReleasePhyFlash", "_NalAquantiaAcquirePhyFlash",
-        "_NalAquantiaWaitForNvr", "_NalAquantiaIsPhyNvrBusy", "_NalAquantiaDetectPhyFlash",
-        "_NalAquantiaChangePhyNvrConfig", "_NalAquantiaSetPhyFlashOffset",
-        "_NalAquantiaGetPhyFlashControl", "_NalAquantiaIsPhyFlashBusy",
-        "_NalAquantiaEnablePhyFlashWrite", "_NalAquantiaWritePhyFlash8",
-        "_NalAquantiaReadPhyFlash8", "_NalWritePhyFlash16", "_NalWritePhyFlash32",
-        "_NalReadPhyFlash16", "_NalReadPhyFlash32", "_NalAquantiaWritePhyFlashImage",
-        "_NalAquantiaReadPhyFlashImage", "_NalAquantiaErasePhyFlash",
-        "_NalAquantiaErasePhyFlashWithoutPreparing",
-        "_NalAquantiaGetExternalPhyFirmwareVersion"}) {
+  for (const char* name : {"_NalAquantiaPreparePhyFlash",
+                           "_NalAquantiaReleasePhyFlash",
+                           "_NalAquantiaAcquirePhyFlash",
+                           "_NalAquantiaWaitForNvr",
+                           "_NalAquantiaIsPhyNvrBusy",
+                           "_NalAquantiaDetectPhyFlash",
+                           "_NalAquantiaChangePhyNvrConfig",
+                           "_NalAquantiaSetPhyFlashOffset",
+                           "_NalAquantiaGetPhyFlashControl",
+                           "_NalAquantiaIsPhyFlashBusy",
+                           "_NalAquantiaEnablePhyFlashWrite",
+                           "_NalAquantiaWritePhyFlash8",
+                           "_NalAquantiaReadPhyFlash8",
+                           "_NalWritePhyFlash16",
+                           "_NalWritePhyFlash32",
+                           "_NalReadPhyFlash16",
+                           "_NalReadPhyFlash32",
+                           "_NalAquantiaWritePhyFlashImage",
+                           "_NalAquantiaReadPhyFlashImage",
+                           "_NalAquantiaErasePhyFlash",
+                           "_NalAquantiaErasePhyFlashWithoutPreparing",
+                           "_NalAquantiaGetExternalPhyFirmwareVersion"}) {
     EXPECT_NE(traced.find(std::string("Entering: ") + name + "\n"), std::string::npos) << name;
   }
   // The page program, the DataFlash page-size setting and the reset trace

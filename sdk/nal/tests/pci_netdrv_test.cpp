@@ -313,9 +313,9 @@ TEST_F(UnnamedAdapterTest, WmiAddressesAnAdapterWithoutAFriendlyNameByItsDescrip
            .guid = kGuid}}});
   auto adapter = std::make_unique<NAL_ADAPTER_STRUCTURE>();
   std::memset(adapter.get(), 0, sizeof(NAL_ADAPTER_STRUCTURE));
-  ASSERT_EQ(NalGetDeviceLocationFromPciLocation(Packed(kAdapter1).Pci.Location,
-                                                &adapter->DeviceLocation),
-            NAL_SUCCESS);
+  ASSERT_EQ(
+      NalGetDeviceLocationFromPciLocation(Packed(kAdapter1).Pci.Location, &adapter->DeviceLocation),
+      NAL_SUCCESS);
   EXPECT_EQ(_NalWmiStopDriver(adapter.get()), NAL_SUCCESS);
   EXPECT_EQ(osl::testing::GetNetworkDriverState(kGuid).stops, 1);
   EXPECT_TRUE(osl::testing::GetNetworkDriverState(kGuid).stopped);
