@@ -92,9 +92,9 @@ void StopForcingLink(struct ambr_hw* hw, u32 ctrl) {
 }
 
 void WriteRar(struct ambr_hw* hw, u32 index, u32 low, u32 high) {
-  ambr_write_reg(hw, AMBR_RAL(index), low);
+  ambr_write_rar(hw, index, 0, low);
   ambr_write_flush(hw);
-  ambr_write_reg(hw, AMBR_RAH(index), high);
+  ambr_write_rar(hw, index, 1, high);
   ambr_write_flush(hw);
 }
 
@@ -493,8 +493,8 @@ s32 ambr_rar_set_generic(struct ambr_hw* hw, u8* address, u32 index) {
 
 void ambr_get_mac_addr_generic(struct ambr_hw* hw, u8* address) {
   AMBR_DEBUGFUNC();
-  const u32 low = ambr_read_reg(hw, AMBR_RAL(0));
-  const u32 high = ambr_read_reg(hw, AMBR_RAH(0));
+  const u32 low = ambr_read_rar(hw, 0, 0);
+  const u32 high = ambr_read_rar(hw, 0, 1);
   for (int i = 0; i < 4; i++) address[i] = static_cast<u8>(low >> (8 * i));
   for (int i = 0; i < 2; i++) address[4 + i] = static_cast<u8>(high >> (8 * i));
 }
@@ -546,8 +546,8 @@ s32 ambr_check_alt_mac_addr_generic(struct ambr_hw* hw) {
 
 s32 ambr_read_mac_addr_generic(struct ambr_hw* hw) {
   AMBR_DEBUGFUNC();
-  const u32 high = ambr_read_reg(hw, AMBR_RAH(0));
-  const u32 low = ambr_read_reg(hw, AMBR_RAL(0));
+  const u32 high = ambr_read_rar(hw, 0, 1);
+  const u32 low = ambr_read_rar(hw, 0, 0);
   for (int i = 0; i < 4; i++) hw->mac.perm_addr[i] = static_cast<u8>(low >> (8 * i));
   for (int i = 0; i < 2; i++) hw->mac.perm_addr[4 + i] = static_cast<u8>(high >> (8 * i));
   for (int i = 0; i < 6; i++) hw->mac.addr[i] = hw->mac.perm_addr[i];
