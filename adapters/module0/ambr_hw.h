@@ -747,6 +747,9 @@ inline constexpr NAL_DEBUG_MASK AMBR_DEBUG_MESSAGE = 0x40;
 // A message whose format starts with "%s" for the routine's name.
 #define AMBR_DEBUGOUT(format, ...) \
   NalDebugPrint(AMBR_DEBUG_MESSAGE, format, __func__ __VA_OPT__(, ) __VA_ARGS__)
+// The same for a helper that prints on behalf of the routine named.
+#define AMBR_DEBUGOUT_AS(name, format, ...) \
+  NalDebugPrint(AMBR_DEBUG_MESSAGE, format, name __VA_OPT__(, ) __VA_ARGS__)
 
 // ---- Null operations ----
 

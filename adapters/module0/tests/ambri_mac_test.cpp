@@ -7,6 +7,7 @@
 
 #include "ambr_phy.h"
 #include "ambri_fixture.h"
+#include "osl/testing.h"
 
 namespace {
 
@@ -457,14 +458,20 @@ TEST_F(AmbriMacTest, CopperResolutionAfterLinkUp) {
       {A, A, ambr_fc_full, true, ambr_fc_none},
       {P, P, ambr_fc_full, false, ambr_fc_none},  // half duplex
   };
+  NalSetDebugPrintMask(AMBR_DEBUG_MESSAGE);
   for (const Case& c : cases) {
     g_phy[1] = 0x0020;
     g_phy[4] = c.ours;
     g_phy[5] = c.partner;
     hw()->fc.requested_mode = c.requested;
     model().SetLink(true, 1000, c.full_duplex);
+    osl::testing::TakeDebuggerOutput();
     ASSERT_EQ(ambr_config_fc_after_link_up_generic(hw()), AMBR_SUCCESS);
     EXPECT_EQ(hw()->fc.current_mode, c.result) << c.ours << " " << c.partner;
+    // The resolution's message is the routine's own.
+    EXPECT_NE(osl::testing::TakeDebuggerOutput().find(
+                  "ambr_config_fc_after_link_up_generic: Flow Control = "),
+              std::string::npos);
   }
   // Autonegotiation not complete: nothing resolved.
   g_phy[1] = 0;
@@ -532,7 +539,13 @@ TEST_F(AmbriMacTest, FiberLinkFallsBackToForcingAndBack) {
   EXPECT_EQ(regs().Peek(AMBR_CTRL) & (AMBR_CTRL_SLU | AMBR_CTRL_FD), AMBR_CTRL_SLU | AMBR_CTRL_FD);
   // The partner sends /C/ again: back to autonegotiation.
   model().SetRxConfigWord(AMBR_RXCW_C);
+  NalSetDebugPrintMask(AMBR_DEBUG_MESSAGE);
+  osl::testing::TakeDebuggerOutput();
   ASSERT_EQ(ambr_check_for_fiber_link_generic(hw()), AMBR_SUCCESS);
+  EXPECT_NE(osl::testing::TakeDebuggerOutput().find(
+                "ambr_check_for_fiber_link_generic: Rx'ing /C/, enable AutoNeg and stop forcing "
+                "link.\n"),
+            std::string::npos);
   EXPECT_EQ(regs().Peek(AMBR_TX_CONFIG_WORD), 0x800001A0u);
   EXPECT_EQ(regs().Peek(AMBR_CTRL) & AMBR_CTRL_SLU, 0u);
   EXPECT_TRUE(hw()->mac.serdes_has_link);

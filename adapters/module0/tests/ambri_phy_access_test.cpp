@@ -185,8 +185,8 @@ TEST_F(PhyTest, SfpWriteChecksTheErrorBitOfTheWritePhaseOnly) {
     EXPECT_EQ(ambr_write_sfp_data_byte(hw(), 10, 0x99), c.status) << c.name;
     EXPECT_EQ(sfp[10], 0x99) << c.name;
     EXPECT_EQ(sfp[11], 0x22) << c.name;
-    EXPECT_EQ(MacWrites(), (std::vector<std::pair<u32, u32>>{{AMBR_I2CCMD, read},
-                                                             {AMBR_I2CCMD, write}}))
+    EXPECT_EQ(MacWrites(),
+              (std::vector<std::pair<u32, u32>>{{AMBR_I2CCMD, read}, {AMBR_I2CCMD, write}}))
         << c.name;
     model().SetMdicError(false);
   }

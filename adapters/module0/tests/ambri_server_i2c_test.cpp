@@ -196,7 +196,8 @@ TEST_F(ThermalTest, FailedThresholdSetUpIsReported) {
     for (const u8 reg : {0x19, 0x1A, 0x20, 0x30}) server().thermal_register(reg) = 0x77;
     EXPECT_EQ(ambr_init_thermal_sensor_thresh_generic(hw()), c.status) << c.name;
     EXPECT_EQ(server().thermal_byte_writes() - writes, c.limits_written) << c.name;
-    EXPECT_EQ(server().thermal_register(0x20), 0x77) << c.name << ": nothing written after the failure";
+    EXPECT_EQ(server().thermal_register(0x20), 0x77)
+        << c.name << ": nothing written after the failure";
     server().SetThermalSensorAbsent(false);
   }
 }
