@@ -266,15 +266,18 @@ TEST_F(AmbriMacTest, PciConfigurationWords) {
   // MWI writes only with permission for configuration writes.
   sim::ConfigSpace& config = model().function().config();
   const u32 command = config.Get(0x04, 2);
-  hw()->bus.pci_cmd_word = 0x0157;
+  hw()->bus.pci_cmd_word = 0x0156;
   ambr_clear_pci_mwi(hw());
   EXPECT_EQ(config.Get(0x04, 2), command);
+  // The saved command word goes back with only bit 4 changed (this
+  // function has no I/O space, so bit 0 stays clear).
   adapter()->InitFlags = 1u << 27;
-  hw()->bus.pci_cmd_word = 0x0006;
+  hw()->bus.pci_cmd_word = 0x0146;
   ambr_set_pci_mwi(hw());
-  EXPECT_EQ(config.Get(0x04, 2) & 0x10, 0x10u);
+  EXPECT_EQ(config.Get(0x04, 2), 0x0156u);
+  hw()->bus.pci_cmd_word = 0x0156;
   ambr_clear_pci_mwi(hw());
-  EXPECT_EQ(config.Get(0x04, 2) & 0x10, 0u);
+  EXPECT_EQ(config.Get(0x04, 2), 0x0146u);
   u16 out = 0;
   EXPECT_EQ(ambr_read_pcie_capability(hw(), 0x12, &out), 1);
   // The I/O-window registers refuse until the module provides them.
