@@ -205,6 +205,7 @@ void CTovDebug::PrintV(bool error_line, const wchar_t* format, va_list args) {
       lock_->Leave();
       return;
     }
+    // The performance counter runs at 10 MHz on the machine's clock.
     uint64_t now = sim::Clock::Get().NowNs();
     int millisecond = 0;
     struct tm local = LocalTime(now, &millisecond);
@@ -212,7 +213,7 @@ void CTovDebug::PrintV(bool error_line, const wchar_t* format, va_list args) {
     if (!prefix.FormatString(
             L"%ls\tPID:%x\tTID:%x\t%02.2d:%02.2d:%02.2d.%03.3d\t(%llX)\tTIER %d\t\t", tag_,
             osl::GetCurrentProcessId(), osl::GetCurrentThreadId(), local.tm_hour, local.tm_min,
-            local.tm_sec, millisecond, static_cast<unsigned long long>(now), tier_.load())) {
+            local.tm_sec, millisecond, static_cast<unsigned long long>(now / 100), tier_.load())) {
       lock_->Leave();
       return;
     }

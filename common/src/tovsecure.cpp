@@ -65,7 +65,8 @@ int BoundedCopy(wchar_t* destination, size_t size, const wchar_t* source, bool a
 
 int Report(int code, const wchar_t* file, int line, const wchar_t* destination) {
   if (code == kEinval && !destination) {
-    g_TovDebug.Error(kSourceFile, kNullDestinationLine, L"TovSafeCopy ERROR: NULL == strDestination");
+    g_TovDebug.Error(kSourceFile, kNullDestinationLine,
+                     L"TovSafeCopy ERROR: NULL == strDestination");
   } else if (code == kEinval) {
     g_TovDebug.Error(file, line, L"TovSafeCopy ERROR: NULL == strSource");
   } else if (code == kErange) {
@@ -93,7 +94,9 @@ int TovSafeCat(const wchar_t* file, int line, wchar_t* destination, size_t size,
   return Report(BoundedCopy(destination, size, source, true), file, line, destination);
 }
 
-void TovSecureForgetHandlerForTesting() { g_installed = nullptr; }
+void TovSecureForgetHandlerForTesting() {
+  g_installed = nullptr;
+}
 
 int TovSafeCopyTraced(const wchar_t* file, int line, wchar_t* destination, size_t size,
                       const wchar_t* source) {

@@ -84,7 +84,8 @@ TEST_F(BoundedStrings, NullDestinationAndUnterminatedAppend) {
 }
 
 TEST_F(BoundedStrings, FirstCallSetsTheHandlerNamingThisComponent) {
-  const std::string setting = "Setting invalid parameter handler to: TovSecureInvalidParameterHandler\n";
+  const std::string setting =
+      "Setting invalid parameter handler to: TovSecureInvalidParameterHandler\n";
   wchar_t buffer[8];
   struct Case {
     bool append;

@@ -3,6 +3,8 @@
 // stopping the connection test, the results and the refusal list.
 #include <atomic>
 #include <cstring>
+#include <iterator>
+#include <regex>
 #include <thread>
 
 #include "agent_fixture.h"
@@ -39,9 +41,12 @@ TEST_F(AgentTest, StartsOnlyOnceTheCoreAgentLibraryIsThere) {
   EXPECT_EQ(LoadAgent(), nullptr);
   EXPECT_EQ(get_(), nullptr);
   const std::string log = TraceLog();
-  size_t first = log.find("TOV2 Core Agent Load Failed");
-  ASSERT_NE(first, std::string::npos);
-  EXPECT_NE(log.find("TOV2 Core Agent Load Failed", first + 1), std::string::npos);
+  // An error line of the agent's own source, once per attempt.
+  const std::regex failed("\ttovdiagagentwin \\([0-9]+\\): TOV2 Core Agent Load Failed\n");
+  EXPECT_EQ(
+      std::distance(std::sregex_iterator(log.begin(), log.end(), failed), std::sregex_iterator()),
+      2)
+      << log;
 
   SetText(key, "InstalledDir", installed);
   CTovDiagAgentIntf* agent = get_();
