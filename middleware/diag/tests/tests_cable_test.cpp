@@ -59,6 +59,16 @@ TEST_F(CableOfflineTest, QualityAndPairStatusEntries) {
   }
   ASSERT_EQ(result.children.size(), 1u);
   helper.AddCode(0, 0, 0, 0, nullptr);  // no record: nothing happens
+
+  // The probable speed mismatch also for an adapter faster than gigabit.
+  result.children.DeleteAll();
+  Fake() = FakeFramework();
+  Fake().quality = 2;
+  core.link = false;
+  core.capabilities = {59, 35};
+  Run(L"35");
+  ASSERT_FALSE(Entries().empty());
+  EXPECT_EQ(Entries()[0], (E{0x3500002C, 1014, 1011, 1016}));
 }
 
 TEST_F(CableOfflineTest, DistanceGoesIntoTheMessage) {

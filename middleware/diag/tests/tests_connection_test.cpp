@@ -117,6 +117,19 @@ TEST_F(ConnectionTest, ApipaAddressOnly) {
   EXPECT_EQ(Entries(), (std::vector<E>{{0x05000048, 1049, 1011, 1111}}));
 }
 
+// DHCP on both families and neither gives a usable address: no pings.
+TEST_F(ConnectionTest, DhcpOnBothFamiliesWithoutAUsableAddress) {
+  Config().ipv4_addresses = {"169.254.10.20"};
+  Config().ipv6_addresses = {"fe80::20"};
+  Config().dhcp_server = "127.0.0.5";
+  Config().gateways = {"127.0.0.2"};
+  Run(L"36");
+  EXPECT_EQ(result.ulState, kTovStateDone);
+  EXPECT_EQ(Entries(),
+            (std::vector<E>{{0x35000009, 1049, 1011, 1068}, {0x05000048, 1049, 1011, 1111}}));
+  EXPECT_EQ(Log().find("Ping Gateway"), std::string::npos);
+}
+
 TEST_F(ConnectionTest, NotBoundToTcpIp) {
   Run(L"36");
   EXPECT_EQ(result.ulState, kTovStateDone);

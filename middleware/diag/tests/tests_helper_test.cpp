@@ -65,6 +65,27 @@ TEST_F(HelperTest, ValidateRefusesInOrder) {
        },
        17,
        {0x350000C6}},
+      {"npar, offline cable quality",
+       [](FakeCoreAgent& c) {
+         c.npar = true;
+         c.capabilities.insert(76);
+       },
+       1014,
+       {0x350000C6}},
+      {"npar, offline cable pairs",
+       [](FakeCoreAgent& c) {
+         c.npar = true;
+         c.capabilities.insert(76);
+       },
+       1081,
+       {0x350000C6}},
+      {"npar, extended loopback",
+       [](FakeCoreAgent& c) {
+         c.npar = true;
+         c.capabilities.insert(76);
+       },
+       18,
+       {}},
       {"npar without capability", [](FakeCoreAgent& c) { c.npar = true; }, 17, {}},
   };
   for (const Case& c : cases) {
@@ -88,6 +109,18 @@ TEST_F(HelperTest, UlpAdapterIsWaitedForAndOthersAreNot) {
   EXPECT_TRUE(list.empty());
   EXPECT_EQ(core.ready_calls, 4);
   EXPECT_GE(sim::Clock::Get().NowNs() - start, 1500000000u);
+
+  // Twelve retries at most: ready on the last one passes, later is refused.
+  for (uint32_t ready_after : {12u, 13u}) {
+    FakeCoreAgent slow;
+    slow.ulp = true;
+    slow.ready_after = ready_after;
+    helper.pCoreAgent = &slow;
+    RefusalList waited;
+    helper.ValidateTest(kAdapterId, 1, nullptr, &waited);
+    EXPECT_EQ(waited.empty(), ready_after == 12) << ready_after;
+    EXPECT_EQ(slow.ready_calls, 13) << ready_after;
+  }
 
   FakeCoreAgent plain;
   plain.ready_after = 1;
