@@ -38,6 +38,10 @@ TEST_F(HelperTest, NodeOpensOnlyForTheAdapterAtTheNodesLocation) {
 }
 
 TEST_F(HelperTest, ValidateRefusesInOrder) {
+  auto npar = [](FakeCoreAgent& c) {
+    c.npar = true;
+    c.capabilities.insert(76);
+  };
   struct Case {
     const char* name;
     void (*set)(FakeCoreAgent&);
@@ -58,34 +62,10 @@ TEST_F(HelperTest, ValidateRefusesInOrder) {
        {}},
       {"iscsi, other test", [](FakeCoreAgent& c) { c.iscsi = true; }, 36, {}},
       {"flag", [](FakeCoreAgent& c) { c.adapter_flag = true; }, 1049, {1051}},
-      {"npar",
-       [](FakeCoreAgent& c) {
-         c.npar = true;
-         c.capabilities.insert(76);
-       },
-       17,
-       {0x350000C6}},
-      {"npar, offline cable quality",
-       [](FakeCoreAgent& c) {
-         c.npar = true;
-         c.capabilities.insert(76);
-       },
-       1014,
-       {0x350000C6}},
-      {"npar, offline cable pairs",
-       [](FakeCoreAgent& c) {
-         c.npar = true;
-         c.capabilities.insert(76);
-       },
-       1081,
-       {0x350000C6}},
-      {"npar, extended loopback",
-       [](FakeCoreAgent& c) {
-         c.npar = true;
-         c.capabilities.insert(76);
-       },
-       18,
-       {}},
+      {"npar", +npar, 17, {0x350000C6}},
+      {"npar, offline cable quality", +npar, 1014, {0x350000C6}},
+      {"npar, offline cable pairs", +npar, 1081, {0x350000C6}},
+      {"npar, extended loopback", +npar, 18, {}},
       {"npar without capability", [](FakeCoreAgent& c) { c.npar = true; }, 17, {}},
   };
   for (const Case& c : cases) {
