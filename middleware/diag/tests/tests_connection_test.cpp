@@ -123,6 +123,15 @@ TEST_F(ConnectionTest, GatewayAnswers) {
   EXPECT_EQ(Log().find("Ping DNS"), std::string::npos);
 }
 
+// The addresses of a kind are pinged in order until one answers.
+TEST_F(ConnectionTest, ThirdGatewayAnswersAndTheFourthIsNotPinged) {
+  Config().ipv4_addresses = {"127.0.0.1"};
+  Config().gateways = {"10.200.0.1", "10.200.0.2", "127.0.0.3", "127.0.0.4"};
+  Run(L"36");
+  EXPECT_EQ(Entries(), (std::vector<E>{{0x05000000, 1049, 1010, 1054}}));
+  EXPECT_EQ(Messages(), (std::vector<std::wstring>{L"1054 gateway 127.0.0.3"}));
+}
+
 TEST_F(ConnectionTest, SecondDnsServerAnswersAfterNoGateway) {
   Config().ipv4_addresses = {"127.0.0.1"};
   Config().gateways = {"10.200.0.1"};                  // no route: no answer
@@ -194,6 +203,14 @@ TEST_F(ConnectionTest, DhcpOnBothFamiliesWithoutAUsableAddress) {
   EXPECT_EQ(Entries(),
             (std::vector<E>{{0x35000009, 1049, 1011, 1068}, {0x05000048, 1049, 1011, 1111}}));
   EXPECT_EQ(Log().find("Ping Gateway"), std::string::npos);
+}
+
+// A link-local address set by hand (no DHCP) is an ordinary address.
+TEST_F(ConnectionTest, StaticApipaAddressIsAnOrdinaryOne) {
+  Config().ipv4_addresses = {"169.254.10.20"};
+  Config().gateways = {"127.0.0.2"};
+  Run(L"36");
+  EXPECT_EQ(Entries(), (std::vector<E>{{0x05000046, 1049, 1011, 1107}}));
 }
 
 TEST_F(ConnectionTest, NotBoundToTcpIp) {
