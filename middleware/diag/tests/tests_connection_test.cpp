@@ -267,6 +267,13 @@ TEST_F(ConnectionTest, EndsEarly) {
   result.children.DeleteAll();
   EXPECT_EQ(Run(L"36").ulErrCode, 0x8FFF1004u);
   EXPECT_EQ(Entries(), (std::vector<E>{{0x35000004, 1049, 1011, 1009}}));
+  // Bound to the teaming service: the lock is not even waited for.
+  core.kts = true;
+  result.children.DeleteAll();
+  uint64_t start = sim::Clock::Get().NowNs();
+  EXPECT_EQ(Run(L"36").ulErrCode, 0u);
+  EXPECT_EQ(Entries(), (std::vector<E>{{0x35000012, 1049, 1011, 1051}}));
+  EXPECT_LT(sim::Clock::Get().NowNs() - start, 1000000000u);
 }
 
 // The machine's first connection (0000:00:02.0) has no IPv6: the
