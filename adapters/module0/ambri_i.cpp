@@ -412,8 +412,11 @@ NAL_STATUS _NalAmbriReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
 
   UnmapWindow(adapter->MsixVirtualAddress, adapter->MsixPhysicalAddress, kMsixSize);
 
-  if (data != nullptr && (adapter->InitFlags & NAL_AMBRI_INIT_TXRX) &&
-      adapter->RegisterVirtualAddress != 0) {
+  // The open reached the registers (through the mapped window or the
+  // configuration-space window) once it filled in the hardware record: from
+  // then on the units are stopped and the hardware reset before the rings
+  // they may still write into are freed.
+  if (data != nullptr && (adapter->InitFlags & NAL_AMBRI_INIT_TXRX) && data->Hw.back != nullptr) {
     NalDebugPrint(0x400, "Stopping the adapter\n");
     _NalAmbriStopAdapter(Handle);
     NalDelayMilliseconds(10);
