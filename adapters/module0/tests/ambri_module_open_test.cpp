@@ -225,6 +225,23 @@ TEST_F(AmbriModuleTest, ReleaseStopsABoardReachedThroughTheConfigurationWindow) 
   EXPECT_EQ(regs().Peek(AMBR_CTRL_EXT) & (1u << 28), 0u);
 }
 
+// The chipset models detect their NVM at a transmit/receive open.
+TEST_F(AmbriModuleTest, ChipsetOpenWithTransmitReceiveDetectsTheNvm) {
+  StartAndOpen(DeviceIdOf(ambr_AmbriO), NAL_AMBRI_INIT_TXRX | NAL_AMBRI_INIT_NVM_ACCESS);
+  EXPECT_NE(adapter()->EepromInfo.Flags & 0x2, 0u);  // detected
+}
+
+// AmbriC on a PCI-X bus reaches its flash through the I/O window.
+TEST_F(AmbriModuleTest, PciXAmbriCReadsTheFlashThroughTheIoWindow) {
+  for (bool pcix : {false, true}) {
+    StartMachine(nlohmann::json{{"device_id", DeviceIdOf(ambr_AmbriC)}, {"pcix", pcix}});
+    ASSERT_EQ(Open(), NAL_SUCCESS);
+    EXPECT_EQ(adapter()->NalInterface.ReadFlash8 == _NalAmbriReadFlash8PortIo, pcix);
+    EXPECT_EQ(adapter()->NalInterface.WriteFlash32 == _NalAmbriWriteFlash32PortIo, pcix);
+    CloseMachine();
+  }
+}
+
 TEST_F(AmbriModuleTest, OpenWithoutFlashInitLeavesTheFlashFieldsClear) {
   StartAndOpen(DeviceIdOf(ambr_AmbriG));
   EXPECT_EQ(adapter()->FlashInfo.FlashId, 0u);
