@@ -352,3 +352,7 @@ NAL_STATUS _NalAmbriSetPromiscuousMode(NAL_ADAPTER_HANDLE Handle, u32 Mode);
 NAL_STATUS _NalAmbriSetStoreBadPacket(NAL_ADAPTER_HANDLE Handle, BOOLEAN KeepBadFrames);
 NAL_STATUS _NalAmbriEnableMultiplePacketBuffers(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable,
                                                 u32* BufferCount);
+
+// The K1 power state of the chipset-integrated models, from their group's
+// hardware code when it is built in.
+s32 ambr_configure_k1_AmbriO(struct ambr_hw* hw, bool enable) NAL_AMBRI_WEAK;

@@ -183,13 +183,22 @@ TEST_F(AmbriModuleTest, StartClearsStoppedAndASecondStartTouchesNothing) {
   EXPECT_TRUE(adapter()->ModuleFlag2);
 }
 
+// The top flag byte decides the hardware initialisation; the transmit and
+// receive defaults (transmit control 0x3F0F8) come only with it.
 TEST_F(AmbriModuleTest, StartWithoutHardwareInitFlagsSkipsTheInitialisation) {
   StartMachine(DeviceIdOf(ambr_AmbriZ));
-  for (u32 top : {0u, 0xD0000000u}) {
-    ASSERT_EQ(Open(top), NAL_SUCCESS);
+  struct Case {
+    u32 top;
+    bool initialised;
+  };
+  for (const Case c : {Case{0, false}, Case{0xD0000000, false}, Case{0xC0000000, true}}) {
+    SCOPED_TRACE(c.top);
+    regs().Poke(0x0400, 0);
+    ASSERT_EQ(Open(c.top), NAL_SUCCESS);
     ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
-    EXPECT_FALSE(adapter()->ModuleFlag1) << std::hex << top;
+    EXPECT_EQ(adapter()->ModuleFlag1 != 0, c.initialised);
     EXPECT_FALSE(adapter()->ModuleFlag2);
+    EXPECT_EQ((regs().Peek(0x0400) & 0x3F0F8) == 0x3F0F8, c.initialised);
     ASSERT_EQ(NalReleaseAdapter(handle()), NAL_SUCCESS);
   }
 }
