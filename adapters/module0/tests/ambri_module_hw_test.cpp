@@ -1,6 +1,7 @@
 // The Ambri module's register, PHY and link routines, start, stop and
 // reset, and the set-up helpers, against the Ambri device model.
 #include <cstring>
+#include <utility>
 
 #include "ambri_module_fixture.h"
 #include "nalmodule.h"
@@ -566,6 +567,21 @@ TEST_F(AmbriModuleTest, BlinkWithoutTimeAnswersOneAndRestoresTheLedRegister) {
   EXPECT_EQ(NalBlinkAdapterLeds(handle(), 1, 250), NAL_SUCCESS);
   EXPECT_GE(sim::Clock::Get().NowNs() - before, 1'000'000'000u);
   EXPECT_EQ(regs().Peek(AMBR_LED_CTRL), 0x12345678u);
+}
+
+// The later chipset models reach their LED words through the platform flash
+// and write their PHY through the PHY-specific routine.
+TEST_F(AmbriModuleTest, ChipsetBlinkMapsTheFlashOnTheLaterModelsOnly) {
+  for (auto [type, later] : {std::pair{ambr_AmbriO, false}, std::pair{ambr_AmbriR, true}}) {
+    StartAndOpen(DeviceIdOf(type));
+    ASSERT_EQ(adapter()->InitFlags & NAL_AMBRI_INIT_NVM_ACCESS, 0u);
+    EXPECT_EQ(NalBlinkAdapterLeds(handle(), 0, 100), NAL_INVALID_PARAMETER);
+    const u32 flash_flags = NAL_AMBRI_INIT_NVM_ACCESS | NAL_AMBRI_INIT_FLASH;
+    EXPECT_EQ((adapter()->InitFlags & flash_flags) == flash_flags, later) << type;
+    EXPECT_EQ(adapter()->FlashInfo.VirtualAddress != 0, later) << type;
+    EXPECT_EQ(hw()->phy.ops.write_reg == ambr_write_phy_reg_dn, later) << type;
+    CloseMachine();
+  }
 }
 
 TEST_F(AmbriModuleTest, AdapterMacAddressComesFromReceiveAddressZeroAfterAReload) {
