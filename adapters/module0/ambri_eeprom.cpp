@@ -8,6 +8,7 @@
 #include "nalapi.h"
 #include "nalcodes.h"
 #include "naldebug.h"
+#include "naldevids.h"
 #include "naleeprom.h"
 #include "nalos.h"
 
@@ -305,6 +306,12 @@ NAL_STATUS _NalAmbriGetShadowRamSize(NAL_ADAPTER_HANDLE Handle, u32* SizeInWords
   if (!(adapter->EepromInfo.Flags & kFlagDetected)) {
     u32 depth = 0;
     NalPushDebugPrintMask(0x40000, 0x200, &depth, TRUE);
+    // The chipset models' NVM lives in the platform flash.
+    const u16 device = adapter->DeviceId;
+    if (NalAmbriIsChipsetMac(adapter->MacType) &&
+        device != nalids::kAmbriUnmappedNvmDeviceIds[0] &&
+        device != nalids::kAmbriUnmappedNvmDeviceIds[1])
+      NalAmbriMapAndIdFlash(adapter);
     _NalAmbriDetectAndIdEeprom(adapter, FALSE);
     NalPopDebugPrintMask(0x40000, depth);
   }
