@@ -156,6 +156,9 @@ NAL_STATUS _NalAmbriReadShadowRam16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16* 
 NAL_STATUS _NalAmbriReadShadowRamBuffer16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Count,
                                           u16* Buffer);
 NAL_STATUS _NalAmbriWriteShadowRam16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16 Value);
+BOOLEAN _NalAmbriWaitEerdDone(NAL_ADAPTER_STRUCTURE* Adapter);
+u16 _NalAmbriReadEerdWord(NAL_ADAPTER_STRUCTURE* Adapter, u32 Offset, BOOLEAN* Done);
+NAL_STATUS _NalAmbriReadShadowRam16Eerd(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16* Value);
 NAL_STATUS _NalAmbriCalculateShadowRamSwChecksum(NAL_ADAPTER_HANDLE Handle, u16* Checksum);
 NAL_STATUS _NalAmbriVerifyShadowRamSwChecksum(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalAmbriUpdateShadowRamSwChecksum(NAL_ADAPTER_HANDLE Handle);

@@ -131,6 +131,19 @@ TEST_F(AmbriModuleTest, ChipsetSizeQueryMapsThePlatformFlashFirst) {
   }
 }
 
+TEST_F(AmbriNvmModuleTest, ReadRegisterGivesTheWordWithinTheNvmAndTimesOutWhenItNeverFinishes) {
+  StartWithEeprom(1024, 16);
+  u32 size = 0;
+  ASSERT_EQ(NalGetShadowRamSize(handle(), &size), NAL_SUCCESS);
+  ASSERT_EQ(size, 1024u);
+  u16 value = 0;
+  ASSERT_EQ(_NalAmbriReadShadowRam16Eerd(handle(), 0x3FF, &value), NAL_SUCCESS);
+  EXPECT_EQ(value, nvm()[0x3FF]);
+  EXPECT_EQ(_NalAmbriReadShadowRam16Eerd(handle(), 1024, &value), NAL_EEPROM_BAD_INDEX);
+  model().SetEerdNeverDone(true);
+  EXPECT_EQ(_NalAmbriReadShadowRam16Eerd(handle(), 0x10, &value), NAL_TIMEOUT_ERROR);
+}
+
 TEST_F(AmbriNvmModuleTest, WordsWriteAndTheChecksumMakesTheFirst64WordsValid) {
   StartWithEeprom(1024, 16);
   u32 size = 0;
