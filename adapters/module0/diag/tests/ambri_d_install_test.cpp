@@ -33,6 +33,10 @@ TEST_P(InstallTest, SlotsFollowTheMacType) {
   EXPECT_EQ(t.ZaroFuncSetupTupleFilters,
             (m == 64 || m == 65) ? _ZaroAmbriSetupFiveTupleFilter : nullptr);
   EXPECT_EQ(t.ZaroFuncTestAdditional, m >= 50 ? _ZaroAmbriTestAddressFilters : nullptr);
+  EXPECT_EQ(t.ZaroFuncTestSpeedTransmit, _ZaroGenericTestTransmitPackets);
+  EXPECT_EQ(t.ZaroFuncTestSpeedReceive, _ZaroGenericTestCountReceivedPackets);
+  EXPECT_EQ(t.ZaroFuncTestTransmitAndReceive, _ZaroGenericTestTransmitAndReceiveSamePacket);
+  EXPECT_NE(t.ZaroFuncTestContinuousCompare, nullptr);
   EXPECT_EQ(t.ZaroFuncTestOverheatingAlarm,
             (m == 65 || m == 67) ? _ZaroAmbriTestOverheatingAlarms : nullptr);
   const bool ad = m == 68 || m == 70;
