@@ -433,6 +433,23 @@ TEST_F(AmbriModuleTest, PhyLoopbackSetsThePhyLoopbackBitAtTheForcedSpeed) {
   EXPECT_EQ(mode, NAL_AMBRI_LOOPBACK_PHY);
 }
 
+// With a non-copper media hint, the PHY's loopback bit is read only from
+// AmbriE on.
+TEST_F(AmbriModuleTest, PhyLoopbackBitIsReadUnderAFibreHintFromAmbriEOn) {
+  for (auto [type, seen] : {std::pair{ambr_AmbriD, false}, std::pair{ambr_AmbriE, true}}) {
+    StartAndOpen(DeviceIdOf(type));
+    sim::ambri::Phy& phy = AttachCopperPhy();
+    phy.Set(0, 0, phy.Get(0, 0) | 0x4000);
+    data()->LoopbackMode = NAL_AMBRI_LOOPBACK_NONE;
+    u32 mode = 9;
+    _NalAmbriGetLoopbackMode(adapter(), &mode, 1);
+    EXPECT_EQ(mode, seen ? NAL_AMBRI_LOOPBACK_PHY : NAL_AMBRI_LOOPBACK_NONE) << type;
+    _NalAmbriGetLoopbackMode(adapter(), &mode, 0);
+    EXPECT_EQ(mode, NAL_AMBRI_LOOPBACK_PHY) << type;
+    CloseMachine();
+  }
+}
+
 TEST_F(AmbriModuleTest, InvalidLoopbackModeIsRefusedAndForgotten) {
   StartAndOpen(DeviceIdOf(ambr_AmbriZ));
   data()->LoopbackMode = NAL_AMBRI_LOOPBACK_PHY;
