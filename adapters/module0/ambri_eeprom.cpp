@@ -310,8 +310,7 @@ NAL_STATUS _NalAmbriGetShadowRamSize(NAL_ADAPTER_HANDLE Handle, u32* SizeInWords
     NalPushDebugPrintMask(0x40000, 0x200, &depth, TRUE);
     // The chipset models' NVM lives in the platform flash.
     const u16 device = adapter->DeviceId;
-    if (NalAmbriIsChipsetMac(adapter->MacType) &&
-        device != nalids::kAmbriUnmappedNvmDeviceIds[0] &&
+    if (NalAmbriIsChipsetMac(adapter->MacType) && device != nalids::kAmbriUnmappedNvmDeviceIds[0] &&
         device != nalids::kAmbriUnmappedNvmDeviceIds[1])
       NalAmbriMapAndIdFlash(adapter);
     _NalAmbriDetectAndIdEeprom(adapter, FALSE);

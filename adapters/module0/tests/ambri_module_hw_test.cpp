@@ -550,18 +550,17 @@ TEST_F(AmbriModuleTest, ServerModelsMoveAndSkipTheirCounters) {
     ambr_mac_type type;
     u64 c11, c13, c53, c64, c66;
   };
-  const Case cases[] = {{ambr_AmbriO, 3, 4, 6, 0, 0},
-                        {ambr_AmbriZ, 3, 0, 6, 4, 0},
-                        {ambr_AmbriAD, 0, 0, 6, 4, 0}};
+  const Case cases[] = {
+      {ambr_AmbriO, 3, 4, 6, 0, 0}, {ambr_AmbriZ, 3, 0, 6, 4, 0}, {ambr_AmbriAD, 0, 0, 6, 4, 0}};
   for (const Case& c : cases) {
     StartAndOpen(DeviceIdOf(c.type));
     regs().Poke(0x4034, 3);
     regs().Poke(0x403C, 4);
     regs().Poke(0x40FC, 6);
     std::vector<u64> counters(NAL_AMBRI_STATISTICS_COUNT);
-    ASSERT_EQ(NalGetAdapterStatistics(handle(), reinterpret_cast<u8*>(counters.data()),
-                                      kStatisticsBytes),
-              NAL_SUCCESS);
+    ASSERT_EQ(
+        NalGetAdapterStatistics(handle(), reinterpret_cast<u8*>(counters.data()), kStatisticsBytes),
+        NAL_SUCCESS);
     EXPECT_EQ(counters[11], c.c11) << c.type;
     EXPECT_EQ(counters[13], c.c13) << c.type;
     EXPECT_EQ(counters[53], c.c53) << c.type;

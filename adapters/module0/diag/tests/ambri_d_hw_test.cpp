@@ -355,8 +355,8 @@ TEST_F(RvxTest, SelfTestThroughTheHostInterface) {
 // Without the engine enabled in the NVM the RVX board reports the wrong
 // NVM type, or, with its NVM in flash, a disabled engine.
 TEST_F(AmbriDiagTest, RvxBoardWithoutTheEngineNamesTheReason) {
-  for (auto [flash, reason] : {std::pair{false, ZARO_RVX_WRONG_NVM_TYPE},
-                               std::pair{true, ZARO_RVX_DISABLED}}) {
+  for (auto [flash, reason] :
+       {std::pair{false, ZARO_RVX_WRONG_NVM_TYPE}, std::pair{true, ZARO_RVX_DISABLED}}) {
     OpenDevice(nalids::kAmbriRvxDeviceId, {{"nvm_flash", flash}},
                ZARO_INIT_READ_MAC_ADDRESS | ZARO_INIT_PREPARE_TRAFFIC, [&] {
                  std::vector<u16>& nvm = model().nvm().words();
