@@ -6,3 +6,9 @@ add_executable(ambri_loopback_bench ${CMAKE_CURRENT_LIST_DIR}/ambri_loopback_ben
 target_include_directories(ambri_loopback_bench PRIVATE
   ${PROJECT_SOURCE_DIR}/sdk/nal/src/winnt_wdm/library)
 target_link_libraries(ambri_loopback_bench PRIVATE nal benchmark::benchmark)
+
+# Wall time of the chipset models' NVM commit over the platform flash.
+add_executable(ambri_chipset_bench ${CMAKE_CURRENT_LIST_DIR}/ambri_chipset_bench.cpp)
+target_include_directories(ambri_chipset_bench PRIVATE
+  ${PROJECT_SOURCE_DIR}/sdk/nal/src/winnt_wdm/library ${PROJECT_SOURCE_DIR}/adapters/module0)
+target_link_libraries(ambri_chipset_bench PRIVATE nal benchmark::benchmark)

@@ -413,6 +413,42 @@ u32 _NalAmbriGetMaxIpSecSaCount(NAL_ADAPTER_HANDLE Handle);
 u32 _NalAmbriGetUsedIpSecSaCount(NAL_ADAPTER_HANDLE Handle);
 // A routine of another area the Macshield set-up calls when it is linked.
 NAL_STATUS _NalAmbriEnableJumboWorkaround(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable) NAL_AMBRI_WEAK;
-// The tarn PHY script of AmbriN the hardware initialisation runs when it is
-// linked.
-void _NalAmbriInitTarn3PhyForAmbriN(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
+
+// ---- EEE, K1 and hardware workarounds (ambri_i_eee.cpp) ----
+
+NAL_STATUS _NalAmbriSetEeeSetting(NAL_ADAPTER_HANDLE Handle, u32 Setting, u32 Value);
+NAL_STATUS _NalAmbriGetEeeSetting(NAL_ADAPTER_HANDLE Handle, u32 Setting, u32* Value);
+NAL_STATUS _NalAmbriSetEeeDefaults(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriACGetEeeAdvertisement(NAL_ADAPTER_HANDLE Handle, BOOLEAN* Advertised);
+NAL_STATUS _NalAmbriEnableEee(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+NAL_STATUS _NalAmbriEnableK1(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+// K1 of the chipset-integrated models under the PHY lock (the hardware
+// routine expects it held).
+s32 _NalAmbriConfigureK1Locked(struct ambr_hw* Hw, bool Enable);
+NAL_STATUS _NalAmbriConfigureFifoAccess(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+void _NalAmbriInitTarn3PhyForAmbriN(NAL_ADAPTER_HANDLE Handle);
+void _NalAmbriApplyStartWorkaround(NAL_ADAPTER_STRUCTURE* Adapter);
+void _NalAmbriInitializeHardwareBits(NAL_ADAPTER_HANDLE Handle);
+void _NalAmbriPulseHostInterfaceControl(NAL_ADAPTER_STRUCTURE* Adapter);
+
+// ---- Chipset flash controller: software sequencing (ambri_i_flashctl.cpp) ----
+
+NAL_STATUS _NalAmbriReadFlashCycleStatus(NAL_ADAPTER_HANDLE Handle, u8* Status);
+NAL_STATUS _NalAmbriWriteFlashCycleStatus(NAL_ADAPTER_HANDLE Handle, u8 Status);
+NAL_STATUS _NalAmbriReadFlashCycleControl(NAL_ADAPTER_HANDLE Handle, u32* Control);
+NAL_STATUS _NalAmbriWriteFlashCycleControl(NAL_ADAPTER_HANDLE Handle, u32 Control);
+NAL_STATUS _NalAmbriWriteFlashOpcodeTypes(NAL_ADAPTER_HANDLE Handle, u16 Types);
+NAL_STATUS _NalAmbriWriteFlashOpcodeMenu(NAL_ADAPTER_HANDLE Handle, const u32 Menu[2]);
+NAL_STATUS _NalAmbriWaitFlashCycleIdle(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriRunFlashCycle(NAL_ADAPTER_HANDLE Handle, u32 Polls);
+NAL_STATUS _NalAmbriReadFlashByteByCycle(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8* Value);
+NAL_STATUS _NalAmbriWriteFlashByteByCycle(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8 Value);
+NAL_STATUS _NalAmbriUnprotectSstFlash(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriFlashWriteEnableByCycle(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriFlashWriteDisableByCycle(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriEraseFlashByCycle(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriEraseFlashRegionByCycle(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Size);
+NAL_STATUS _NalAmbriReadFlashIdViaController(NAL_ADAPTER_HANDLE Handle, u16* FlashId);
+NAL_STATUS _NalAmbriIdFlashByOpcodes(NAL_ADAPTER_HANDLE Handle);
+void _NalAmbriInstallSwSequencingFlashRoutines(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriSizeFlashFromDescriptor(NAL_ADAPTER_HANDLE Handle);

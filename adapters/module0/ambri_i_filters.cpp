@@ -280,8 +280,11 @@ NAL_STATUS _NalAmbriSetAdapterMacAddress(NAL_ADAPTER_HANDLE Handle, u32 Index, u
   const u32 entries =
       mac == NAL_AMBRIZ || mac >= NAL_AMBRIAA ? kServerStationAddresses : kStationAddresses;
   if (Address == nullptr || Index >= entries) return NAL_INVALID_PARAMETER;
-  ambr_rar_set(_NalAmbriGetHw(Handle), Address, Index);
-  return NAL_SUCCESS;
+  // A model's refusal (an entry it does not have, one its firmware locks)
+  // is reported.
+  return ambr_rar_set(_NalAmbriGetHw(Handle), Address, Index) == AMBR_SUCCESS
+             ? NAL_SUCCESS
+             : NAL_CONFIGURATION_FAILED;
 }
 
 BOOLEAN _NalAmbriIsReceiveAddressPresent(NAL_ADAPTER_HANDLE Handle, u8* Address, u32 Pool) {

@@ -55,6 +55,8 @@ constexpr NAL_FLASH_MODE kModeNoFlash = 2;
 constexpr NAL_FLASH_MODE kModeUnprotectedCorrupted = 4;
 
 constexpr u32 kChipsetFlashWindowSize = 0xA0;
+constexpr u32 kChipsetFlashWindowInRegisters = 0xE000;  // MAC 57 to 60
+constexpr u32 kStrap = 0x000C;  // MAC 57 to 60: bits 1-5 the NVM region size
 constexpr u32 kProbeMapLength = 0x5555;
 constexpr u32 kPageSize = 0x1000;
 constexpr u16 kChipsetFlashId = 0xA086;
@@ -132,14 +134,26 @@ NAL_STATUS IdentifyChipsetFlash(NAL_ADAPTER_STRUCTURE* Adapter) {
   const NAL_STATUS status = MapFlashWindow(Adapter, &length);
   if (status != NAL_SUCCESS) return status;
   struct ambr_hw* hw = &DataOf(Adapter)->Hw;
-  hw->flash_address = reinterpret_cast<u8*>(flash.VirtualAddress);
+  // From MAC 57 the hardware code keeps its own window in the register
+  // mapping; the identification does not replace it.
+  if (Adapter->MacType < 57 || hw->flash_address == nullptr) {
+    hw->flash_address = reinterpret_cast<u8*>(flash.VirtualAddress);
+  }
   NalDebugPrint(kDebugFlash, "Stellan8 Flash Controller Registers Mapped to: %8.8x",
                 static_cast<u32>(flash.VirtualAddress));
-  NalDebugPrint(kDebugFlash, "Reading flash size from Stellan8 flash controller register 0\n");
-  const u32 region = ambr_read_flash_reg32(Adapter, hw->flash_address, 0);
-  const u32 base = region & 0x1FFF;
-  const u32 limit = (region >> 16) & 0x1FFF;
-  const u32 size = (limit - base + 1) * 4096;
+  u32 size = 0;
+  if (Adapter->MacType >= 57) {
+    // The region register has no limit on these models: the strap register
+    // gives the region's size.
+    size = (((Read(Adapter, kStrap) >> 1) & 0x1F) + 1) * 4096;
+  } else {
+    NalDebugPrint(kDebugFlash, "Reading flash size from Stellan8 flash controller register 0\n");
+    const u32 region = ambr_read_flash_reg32(Adapter, hw->flash_address, 0);
+    const u32 base = region & 0x1FFF;
+    const u32 limit = (region >> 16) & 0x1FFF;
+    // A limit below the base describes no region.
+    size = limit >= base ? (limit - base + 1) * 4096 : 0;
+  }
   NalDebugPrint(kDebugFlash, "Flash Size = 0x%08x\n", size);
   flash.FlashSize = size;
   flash.FlashChipSize = size;
@@ -221,7 +235,9 @@ NAL_STATUS _NalAmbriSetupFlashBar(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* De
       server_window(Read(Adapter, kFlashConfig));
     }
   } else if (mac >= 57 && mac <= NAL_AMBRIX) {
-    address = bar(0);
+    // The flash controller's window lies inside the register space.
+    const u64 registers = bar(0);
+    if (registers != 0) address = registers + kChipsetFlashWindowInRegisters;
   } else if ((mac >= NAL_AMBRIY && mac <= NAL_AMBRIZ_VF) || mac == NAL_AMBRIL) {
     if (bar(2) != 0) address = bar(1);
   } else if (mac >= NAL_AMBRIAA) {

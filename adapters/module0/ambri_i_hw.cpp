@@ -3,6 +3,7 @@
 // open and the operations table rely on.
 #include <cstring>
 
+#include "ambr_AmbriO.h"
 #include "ambr_models.h"
 #include "ambr_phy.h"
 #include "ambri_i.h"
@@ -340,6 +341,12 @@ NAL_STATUS _NalAmbriSetupSharedCode(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlag
       ambr_setup_init_funcs(hw, true);
     }
   }
+  // The tool's software flag on the chipset-integrated models: PHY access
+  // goes on even when the flag cannot be taken.
+  if (NalAmbriIsChipsetMac(mac)) {
+    hw->phy.ops.acquire = ambr_acquire_swflag_AmbriO_bq;
+    hw->phy.ops.release = ambr_release_swflag_AmbriO_bq;
+  }
   return NAL_SUCCESS;
 }
 
@@ -560,7 +567,7 @@ BOOLEAN _NalAmbriInitHardware(NAL_ADAPTER_STRUCTURE* Adapter) {
     ambr_init_hw(hw);
     if (hw->phy.id == 0x01410DC0) ambr_power_up_phy(hw);
     if (_NalAmbriSetReceiveUnit != nullptr) _NalAmbriSetReceiveUnit(Adapter, FALSE);
-    if (_NalAmbriInitTarn3PhyForAmbriN != nullptr) _NalAmbriInitTarn3PhyForAmbriN(Adapter);
+    _NalAmbriInitTarn3PhyForAmbriN(Adapter);
     if (_NalAmbriGetMediaType(Adapter) == 1 && mac >= NAL_AMBRIE) _NalAmbriInitPhyParams(Adapter);
     return 0;
   });
@@ -593,10 +600,7 @@ NAL_STATUS _NalAmbriStartAdapter(NAL_ADAPTER_HANDLE Handle) {
       NalDebugPrint(0x800, "_NalAmbriStartAdapter failed to allocate RX resources\n");
       return status;
     }
-    if (adapter->MacType == 57 || adapter->MacType == 58) {
-      SetRegisterBits(Handle, 0x5BBC, 1u << 13, 0);
-      SetRegisterBits(Handle, 0x3840, 1u << 29, 1u << 28);
-    }
+    _NalAmbriApplyStartWorkaround(adapter);
     status = _NalAmbriSetupTransmitAndReceiveStructures(adapter);
     if (status != NAL_SUCCESS) {
       NalDebugPrint(0x800, "_NalAmbriStartAdapter setup TX and RX resources\n");
@@ -652,11 +656,11 @@ NAL_STATUS _NalAmbriResetAdapter(NAL_ADAPTER_HANDLE Handle) {
   }
   if (mac == 53 || mac == 54) {
     NalDebugPrint(0x800, "ResetAdapter: Disabling K1\n");
-    if (ambr_configure_k1_AmbriO != nullptr) ambr_configure_k1_AmbriO(hw, false);
+    _NalAmbriConfigureK1Locked(hw, false);
   }
   if (mac == 54 || mac == 55 || mac == 57 || mac == 58) {
     NalDebugPrint(0x800, "ResetAdapter: Wystan2 disabling Macshield\n");
-    if (_NalAmbriEnableJumboWorkaround != nullptr) _NalAmbriEnableJumboWorkaround(Handle, TRUE);
+    _NalAmbriEnableJumboWorkaround(Handle, TRUE);
   }
   if ((mac == NAL_AMBRIAD || mac == NAL_AMBRIAE) && adapter->RevisionId == 0) {
     SetRegisterBits(Handle, 0x1514, 1u << 4, 0);

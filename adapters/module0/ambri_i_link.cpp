@@ -89,8 +89,9 @@ void _NalAmbriUpdatePhyRegister16Ex(NAL_ADAPTER_HANDLE Handle, u32 Page, u32 Reg
 
 namespace {
 
+// Under the PHY lock, which the K1 routine expects held.
 void DisableK1(struct ambr_hw* Hw) {
-  if (ambr_configure_k1_AmbriO != nullptr) ambr_configure_k1_AmbriO(Hw, false);
+  if (ambr_configure_k1_AmbriO != nullptr) _NalAmbriConfigureK1Locked(Hw, false);
 }
 
 }  // namespace

@@ -342,6 +342,9 @@ void _NalAmbriInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
   ops.SetLinkMode = _NalAmbriSetLinkMode;
   ops.GetSupportedLinkMode = _NalAmbriGetSupportedLinkMode;
   ops.SetLineLoopback = _NalAmbriSetLineLoopback;
+  if (mac >= 54) ops.EnableK1 = _NalAmbriEnableK1;
+  // The public NalEnableJumboFrameWorkaround.
+  if (mac >= 54 && mac <= 58) ops.SetJumboFramesWorkaround = _NalAmbriEnableJumboWorkaround;
 
   InstallTransmitReceive(ops);
   ops.GetAdapterStatistics = _NalAmbriGetAdapterStatistics;
@@ -358,6 +361,7 @@ void _NalAmbriInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
   if (mac >= 52) ops.GetQuepartCapabilities = _NalAmbriGetQuepartCapabilities;
   if (mac == NAL_AMBRIZ) ops.EnableMultiplePacketBuffers = _NalAmbriEnableMultiplePacketBuffers;
   InstallFifo(ops, mac);
+  if (mac >= 55) ops.ConfigureFifoAccess = _NalAmbriConfigureFifoAccess;
   ops.GetMaximumPacketSize = _NalAmbriGetMaximumPacketSize;
 
   // NVM words, checksum and size word.
@@ -388,6 +392,14 @@ void _NalAmbriInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
   ops.GetUsedIpSecSaCount = _NalAmbriGetUsedIpSecSaCount;
   InstallTimesync(ops, mac);
   ops.GetHardwareInfoRecord = _NalAmbriGetHardwareIdRecord;
+
+  // Energy-efficient Ethernet of the server models.
+  if (mac >= 65) ops.EnableEee = _NalAmbriEnableEee;
+  const bool eee_settings = mac >= 65 && mac != NAL_AMBRIAC;
+  ops.SetEeeSetting = eee_settings ? _NalAmbriSetEeeSetting : nullptr;
+  ops.GetEeeSetting = eee_settings ? _NalAmbriGetEeeSetting : nullptr;
+  ops.SetEeeDefaults = eee_settings ? _NalAmbriSetEeeDefaults : nullptr;
+  ops.GetEeeAdvertisement = mac == NAL_AMBRIAC ? _NalAmbriACGetEeeAdvertisement : nullptr;
 
   // Receive filters, RSS, congestion notification, wake-up and addresses.
   if (mac == NAL_AMBRIZ || mac >= NAL_AMBRIAA) ops.GetMaxFilterCount = _NalAmbriGetMaxFilterCount;

@@ -20,6 +20,26 @@ using sim::ambri::PhyConfig;
 
 // The copper PHY each group's hardware code drives.
 PhyConfig PhyOf(ambr_mac_type type) {
+  switch (type) {
+    case ambr_AmbriO:
+      return PhyConfig::Tarn3(AMBR_PHY_ID_TARN_3);
+    case ambr_AmbriP:
+      return PhyConfig::Orla(AMBR_PHY_ID_ORLA_A);
+    case ambr_AmbriQ:
+      return PhyConfig::Wex(AMBR_PHY_ID_WEX);
+    case ambr_AmbriR:
+    case ambr_AmbriS:
+      return PhyConfig::Dn(AMBR_PHY_ID_AMBRIPHYB, true);
+    case ambr_AmbriT:
+    case ambr_AmbriU:
+      return PhyConfig::Dn(AMBR_PHY_ID_AMBRIPHYC, false);
+    case ambr_AmbriV:
+    case ambr_AmbriW:
+    case ambr_AmbriX:
+      return PhyConfig::Dn(AMBR_PHY_ID_AMBRIPHYG, false);
+    default:
+      break;
+  }
   if (type == ambr_AmbriAF) return PhyConfig::AmbriPhyF(AMBR_PHY_ID_AMBRIPHYF);
   if (type != ambr_AmbriN) return PhyConfig::Tarn(AMBR_PHY_ID_TARN);
   PhyConfig c = PhyConfig::M88(AMBR_PHY_ID_AMBRIPHYD);
@@ -50,6 +70,11 @@ void StuckAt1(sim::AmbriDevice& m, u32 offset, u32 bits) {
 
 // The faults, one per hardware test.
 void DamagedNvmWord(sim::AmbriDevice& m) {
+  // The chipset groups keep their NVM in the platform flash's valid bank.
+  if (m.chipset().active()) {
+    m.chipset().SetBankWord(0, 0x20, m.chipset().BankWord(0, 0x20) ^ 0x0100);
+    return;
+  }
   m.nvm().words()[0x20] ^= 0x0100;
 }
 void PacketBufferBit(sim::AmbriDevice& m) {
@@ -76,6 +101,9 @@ const Case kCases[] = {
     // EEPROM: the checksum, on the groups whose NVM the module reads.
     {"AmbriI_Eeprom", ambr_AmbriI, 1, DamagedNvmWord, ZARO_EEPROM_TEST_FAILED},
     {"AmbriN_Eeprom", ambr_AmbriN, 1, DamagedNvmWord, ZARO_EEPROM_TEST_FAILED},
+    {"AmbriO_Eeprom", ambr_AmbriO, 1, DamagedNvmWord, ZARO_EEPROM_TEST_FAILED},
+    {"AmbriR_Eeprom", ambr_AmbriR, 1, DamagedNvmWord, ZARO_EEPROM_TEST_FAILED},
+    {"AmbriU_Eeprom", ambr_AmbriU, 1, DamagedNvmWord, ZARO_EEPROM_TEST_FAILED},
     {"AmbriY_Eeprom", ambr_AmbriY, 1, DamagedNvmWord, ZARO_EEPROM_TEST_FAILED},
     {"AmbriZ_Eeprom", ambr_AmbriZ, 1, DamagedNvmWord, ZARO_EEPROM_TEST_FAILED},
     {"AmbriAA_Eeprom", ambr_AmbriAA, 1, DamagedNvmWord, ZARO_EEPROM_TEST_FAILED},
@@ -86,6 +114,9 @@ const Case kCases[] = {
     {"AmbriI_Fifo", ambr_AmbriI, 2, PacketBufferBit, ZARO_FIFO_TEST_FAILED},
     {"AmbriN_Fifo", ambr_AmbriN, 2, PacketBufferBit, ZARO_FIFO_TEST_FAILED},
     {"AmbriO_Fifo", ambr_AmbriO, 2, PacketBufferBit, ZARO_FIFO_TEST_FAILED},
+    {"AmbriR_Fifo", ambr_AmbriR, 2, PacketBufferBit, ZARO_FIFO_TEST_FAILED},
+    {"AmbriT_Fifo", ambr_AmbriT, 2, PacketBufferBit, ZARO_FIFO_TEST_FAILED},
+    {"AmbriU_Fifo", ambr_AmbriU, 2, PacketBufferBit, ZARO_FIFO_TEST_FAILED},
     {"AmbriY_Fifo", ambr_AmbriY, 2,
      [](sim::AmbriDevice& m) { StuckAt0(m, sim::ambri::kFifoWindow + 0x40, 0x00010000); },
      ZARO_FIFO_TEST_FAILED},
@@ -96,6 +127,11 @@ const Case kCases[] = {
     {"AmbriI_Registers", ambr_AmbriI, 3, RegisterBit, ZARO_REGISTER_TEST_FAILED},
     {"AmbriN_Registers", ambr_AmbriN, 3, RegisterBit, ZARO_REGISTER_TEST_FAILED},
     {"AmbriO_Registers", ambr_AmbriO, 3, RegisterBit, ZARO_REGISTER_TEST_FAILED},
+    // AmbriR and AmbriS have no register table: the test fails a register
+    // space that does not answer (CTRL stuck at 0).
+    {"AmbriR_Registers", ambr_AmbriR, 3,
+     [](sim::AmbriDevice& m) { StuckAt0(m, 0x0000, 0xFFFFFFFF); }, ZARO_REGISTER_TEST_FAILED},
+    {"AmbriU_Registers", ambr_AmbriU, 3, RegisterBit, ZARO_REGISTER_TEST_FAILED},
     {"AmbriY_Registers", ambr_AmbriY, 3, RegisterBit, ZARO_REGISTER_TEST_FAILED},
     {"AmbriZ_Registers", ambr_AmbriZ, 3, RegisterBit, ZARO_REGISTER_TEST_FAILED},
     {"AmbriAF_Registers", ambr_AmbriAF, 3, RegisterBit, ZARO_REGISTER_TEST_FAILED},
@@ -107,6 +143,8 @@ const Case kCases[] = {
     {"AmbriI_Interrupt", ambr_AmbriI, 4, InterruptCause, ZARO_INTERRUPT_TEST_FAILED},
     {"AmbriL_Interrupt", ambr_AmbriL, 4, InterruptCause, ZARO_INTERRUPT_TEST_FAILED},
     {"AmbriO_Interrupt", ambr_AmbriO, 4, InterruptCause, ZARO_INTERRUPT_TEST_FAILED},
+    {"AmbriR_Interrupt", ambr_AmbriR, 4, InterruptCause, ZARO_INTERRUPT_TEST_FAILED},
+    {"AmbriU_Interrupt", ambr_AmbriU, 4, InterruptCause, ZARO_INTERRUPT_TEST_FAILED},
     {"AmbriY_Interrupt", ambr_AmbriY, 4, InterruptCause, ZARO_INTERRUPT_TEST_FAILED},
     {"AmbriZ_Interrupt", ambr_AmbriZ, 4, InterruptCause, ZARO_INTERRUPT_TEST_FAILED},
     {"AmbriAF_Interrupt", ambr_AmbriAF, 4, InterruptCause, ZARO_INTERRUPT_TEST_FAILED},
@@ -141,6 +179,13 @@ const Case kCases[] = {
     {"AmbriO_Loopback", ambr_AmbriO, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
     {"AmbriP_Loopback", ambr_AmbriP, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
     {"AmbriQ_Loopback", ambr_AmbriQ, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriR_Loopback", ambr_AmbriR, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriS_Loopback", ambr_AmbriS, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriT_Loopback", ambr_AmbriT, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriU_Loopback", ambr_AmbriU, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriV_Loopback", ambr_AmbriV, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriW_Loopback", ambr_AmbriW, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriX_Loopback", ambr_AmbriX, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
     {"AmbriY_Loopback", ambr_AmbriY, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
     {"AmbriZ_Loopback", ambr_AmbriZ, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
     {"AmbriAA_Loopback", ambr_AmbriAA, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
@@ -152,6 +197,16 @@ const Case kCases[] = {
     {"AmbriB_ExtendedLoopback", ambr_AmbriB, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
     {"AmbriI_ExtendedLoopback", ambr_AmbriI, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
     {"AmbriN_ExtendedLoopback", ambr_AmbriN, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriO_ExtendedLoopback", ambr_AmbriO, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriP_ExtendedLoopback", ambr_AmbriP, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriQ_ExtendedLoopback", ambr_AmbriQ, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriR_ExtendedLoopback", ambr_AmbriR, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriS_ExtendedLoopback", ambr_AmbriS, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriT_ExtendedLoopback", ambr_AmbriT, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriU_ExtendedLoopback", ambr_AmbriU, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriV_ExtendedLoopback", ambr_AmbriV, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriW_ExtendedLoopback", ambr_AmbriW, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriX_ExtendedLoopback", ambr_AmbriX, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
     {"AmbriY_ExtendedLoopback", ambr_AmbriY, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
     {"AmbriAA_ExtendedLoopback", ambr_AmbriAA, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
     {"AmbriZ_ExtendedLoopback", ambr_AmbriZ, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},

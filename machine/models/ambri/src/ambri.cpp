@@ -217,28 +217,39 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
     }
   }
 
+  chipset_ = std::make_unique<ChipsetPart>(device_id_, params, nvm_.words());
   const std::string phy = params.String("phy", "none");
   if (phy != "none") {
     const uint32_t id = params.U32("phy_id", 0);
     if (id == 0) params.Fail("phy_id", "a PHY needs its identifier");
     const uint8_t address = static_cast<uint8_t>(params.Number("phy_address", 1, 31));
+    // The dn generation behind AmbriR to AmbriX answers at addresses 1 and 2.
+    constexpr unsigned kFirstDnGroup = 22, kLastDnGroup = 28;
+    const bool dn = group >= kFirstDnGroup && group <= kLastDnGroup;
     PhyConfig config;
     if (phy == "m88") {
       config = PhyConfig::M88(id, address);
     } else if (phy == "tarn") {
       config = PhyConfig::Tarn(id, address);
+    } else if (phy == "tarn3") {
+      config = PhyConfig::Tarn3(id, address);
     } else if (phy == "orla") {
       config = PhyConfig::Orla(id, address);
-    } else if (phy == "ambriphya") {
-      config = PhyConfig::AmbriPhyA(id, address);
+    } else if (phy == "wex") {
+      config = PhyConfig::Wex(id);
+    } else if (phy == "ambriphyb") {
+      config = PhyConfig::Dn(id, true);
+    } else if (phy == "ambriphya" || phy == "ambriphyc" || phy == "ambriphyg") {
+      config = dn ? PhyConfig::Dn(id, false) : PhyConfig::AmbriPhyA(id, address);
     } else if (phy == "ambriphye") {
       config = PhyConfig::AmbriPhyE(id, address);
     } else if (phy == "ambriphyf") {
       config = PhyConfig::AmbriPhyF(id, address);
     } else {
       params.Fail("phy",
-                  "expected \"none\", \"m88\", \"tarn\", \"orla\", \"ambriphya\", "
-                  "\"ambriphye\" or \"ambriphyf\"");
+                  "expected \"none\", \"m88\", \"tarn\", \"tarn3\", \"orla\", \"wex\", "
+                  "\"ambriphya\", \"ambriphyb\", \"ambriphyc\", \"ambriphyg\", \"ambriphye\" "
+                  "or \"ambriphyf\"");
     }
     own_phy_ = std::make_unique<PhyBusModel>();
     own_phy_->AddPhy(config);
@@ -264,7 +275,11 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
       bytes[at + 2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
     }
   });
-  if (flash_->in_register_bar()) {
+  if (chipset_->active()) {
+    // The flash controller's window: BAR 1 up to AmbriT, inside the
+    // registers from AmbriU.
+    if (chipset_->window_in_bar()) h.bars[kFlashBar] = {BarKind::kMemory32, kFlashWindowSize};
+  } else if (flash_->in_register_bar()) {
     h.bars[kRegisterBar] = {BarKind::kMemory32, flash_->window_bar_size()};
   } else {
     h.bars[kFlashBar] = {BarKind::kMemory32, flash_->window_bar_size()};
@@ -291,16 +306,26 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   // MSI sits behind the register window of configuration space (0x98-0x9F).
   const uint32_t msi = AddMsiCapability(f.config(), 1, kMsiCapabilityOffset);
   if (params.Bool("pcix", false)) AddPciXCapability(f.config(), at.bus, at.device, at.function);
+  chipset_->BuildConfig(f.config());
   f.AttachBar(kRegisterBar, flash_->RegisterBarTarget(regs_.get()));
   BuildConfigRegisterWindow(f);
-  if (!flash_->in_register_bar()) f.AttachBar(kFlashBar, flash_->window());
+  if (chipset_->window_in_bar()) {
+    f.AttachBar(kFlashBar, chipset_->window());
+  } else if (!flash_->in_register_bar() && !chipset_->active()) {
+    f.AttachBar(kFlashBar, flash_->window());
+  }
   dma_->Attach(*regs_, f, msi);
   dma_->SetSecurity(security_.get());
   dma_->SetAddressFilter(address_filter_.get());
   port_ = std::make_unique<Port>(*this, PortAddress(mac));
   f.SetNetworkPort(port_.get());
   dma_->SetLinkQuery([this] { return link_up_; });
-  dma_->SetMphyLoopbackQuery([this] { return mphy_->Loopback(); });
+  dma_->SetReceiveAddressLock(
+      [this](uint32_t offset) { return chipset_->ReceiveAddressLocked(offset); });
+  chipset_->SetGigabitHook([this](bool disabled) {
+    if (phy_ != nullptr) phy_->SetGigabitDisabled(disabled);
+  });
+  dma_->SetMphyLoopbackQuery([this] { return mphy_->Loopback() || chipset_->NearEndLoopback(); });
   dma_->SetLineLoopbackQuery([this] { return phy_ != nullptr && phy_->LineLoopback(); });
   dma_->SetPhyLoopbackQuery([this] {
     uint16_t control = 0;
@@ -449,7 +474,8 @@ void AmbriDevice::BuildRegisters() {
     rows.push_back({.offset = kHardwareIdLow, .name = "HW_ID_LOW"});
     rows.push_back({.offset = kHardwareIdHigh, .name = "HW_ID_HIGH"});
   }
-  server_->AddRows(rows);  // only the registers no other part declares
+  chipset_->AddRows(rows);  // only the registers no other part declares
+  server_->AddRows(rows);   // the same
   regs_ = std::make_unique<RegisterFile>(kRegisterSize, rows);
   regs_->AddMemory(kMbxMem, kVfCount * kMbxWords * 4);
   if (line_window) {
@@ -491,6 +517,7 @@ void AmbriDevice::BuildRegisters() {
       timesync_->Reset();
       qav_->Reset();
       address_filter_->Reset();
+      chipset_->DeviceReset(ctx, (ev.written & kCtrlPhyReset) != 0);
       dma_->Reset(ctx);
       *slave_ = SerialSlave{};
       fw_window_ = -1;
@@ -502,9 +529,11 @@ void AmbriDevice::BuildRegisters() {
     }
     dma_->ControlWritten(static_cast<uint32_t>(ctx.Get(kCtrl)));
     if (phy_ != nullptr) phy_->SetPowerDown((ctx.Get(kCtrl) & kCtrlPhyPowerDown) != 0);
-    if ((ev.old_value & kCtrlPhyReset) && !(ev.written & kCtrlPhyReset) && phy_ != nullptr) {
-      phy_->HardReset();
-    }
+    const bool phy_reset = (ev.old_value & kCtrlPhyReset) && !(ev.written & kCtrlPhyReset);
+    if (phy_reset) chipset_->PhyReset(ctx);
+    const bool power_cycled = chipset_->CtrlWritten(ctx, static_cast<uint32_t>(ev.old_value),
+                                                    static_cast<uint32_t>(ctx.Get(kCtrl)));
+    if ((phy_reset || power_cycled) && phy_ != nullptr) phy_->HardReset();
   });
   r.OnRead(kStatus, [this](HookContext& ctx, Register& reg) { reg.value = StatusValue(ctx); });
   r.OnWrite(kPba, [](HookContext&, Register& reg, const WriteEvent&) {
@@ -533,6 +562,8 @@ void AmbriDevice::BuildRegisters() {
     if (nvm_bus_ == NvmBus::kSpi && !server_->owns_eecd_size() && !ygroup_->active()) {
       v |= kEecdSpi;
     }
+    v &= ~chipset_->OwnedEecdBits();
+    v |= chipset_->EecdBits();
     v |= ygroup_->EecdBits();
     v |= flash_->EecdBits();
     v |= server_->EecdBits(ctx);
@@ -544,6 +575,7 @@ void AmbriDevice::BuildRegisters() {
     diag_->EecdWritten(ctx, static_cast<uint32_t>(ev.written), server_->EecdBits(ctx));
     server_->EecdWritten(ctx, static_cast<uint32_t>(ev.written));
     flash_->EecdWritten(static_cast<uint32_t>(ev.written));
+    chipset_->EecdWritten(static_cast<uint32_t>(ev.written));
   });
 
   r.OnWrite(kEerd, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
@@ -602,7 +634,10 @@ void AmbriDevice::BuildRegisters() {
   });
 
   r.OnRead(kFwsm, [this](HookContext&, Register& reg) {
+    // The chipset part's bits follow its state (not a value once read).
+    if (chipset_->active()) reg.value &= ~uint64_t{ambri::ChipsetPart::kFwsmBits};
     if (firmware_running_) reg.value |= kFwsmValid | kFwsmModeStarted;
+    reg.value |= chipset_->FwsmBits();
   });
 
   // Host interface.
@@ -646,6 +681,12 @@ void AmbriDevice::BuildRegisters() {
   });
 
   server_->AddHooks(r);
+  chipset_->AddHooks(r);
+  if (chipset_->active()) {
+    r.OnWrite(kStatus, [this](HookContext&, Register&, const WriteEvent& ev) {
+      chipset_->StatusWritten(static_cast<uint32_t>(ev.written));
+    });
+  }
   diag_->AddHooks(r);
   security_->AddHooks(r);
   mphy_->AddHooks(r);  // after the parts that share its address register
@@ -664,9 +705,13 @@ void AmbriDevice::BuildRegisters() {
 // The NVM auto-read: receive address 0 from words 0-2, then auto-read done.
 void AmbriDevice::AutoRead(HookContext& ctx) {
   const uint32_t rx_addr = IsAmbriA(device_id_) ? 0x0040 : kRxAddrLow;
-  const uint32_t low = nvm_.Read(0) | static_cast<uint32_t>(nvm_.Read(1)) << 16;
+  // The chipset groups load from the valid bank of the platform flash.
+  const auto word = [this](uint32_t n) {
+    return chipset_->active() ? chipset_->NvmWord(n) : nvm_.Read(n);
+  };
+  const uint32_t low = word(0) | static_cast<uint32_t>(word(1)) << 16;
   ctx.Set(rx_addr, low);
-  ctx.Set(rx_addr + 4, nvm_.Read(2) | 0x80000000u);
+  ctx.Set(rx_addr + 4, word(2) | 0x80000000u);
   ctx.Set(kEecd, ctx.Get(kEecd) | kEecdAutoRead);
   dma_->Resync(ctx);
 }
@@ -846,10 +891,12 @@ void AmbriDevice::Cycle(HookContext& ctx, uint32_t reg, uint32_t command) {
       const uint8_t phy = static_cast<uint8_t>(routed != 0 ? routed : (command >> 21) & 0x1F);
       const uint8_t r = (command >> 16) & 0x1F;
       uint16_t value = 0;
-      if (phy_ != nullptr && (command & kMdicOpRead)) {
+      // A PHY the interconnect cannot reach answers nothing.
+      const bool reachable = chipset_->PhyReachable(c);
+      if (phy_ != nullptr && reachable && (command & kMdicOpRead)) {
         ok = phy_->Read(phy, r, &value);
         data = value;
-      } else if (phy_ != nullptr && (command & kMdicOpWrite)) {
+      } else if (phy_ != nullptr && reachable && (command & kMdicOpWrite)) {
         ok = phy_->Write(phy, r, static_cast<uint16_t>(data));
       }
       const bool error = !ok || mdic_error_ || failing;

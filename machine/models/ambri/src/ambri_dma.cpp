@@ -522,7 +522,17 @@ void AmbriDma::Attach(RegisterFile& r, PciDevice& function, uint32_t msi_capabil
   mirror(kRfctl, &rfctl_);
   mirror(kRxCsum, &rxcsum_);
   if (r.Find("MRQC") == kMrqc) mirror(kMrqc, &mrqc_);
-  mirror(rx_addr_, &ra_[0][0]);
+  // Receive addresses: a write to a register the firmware locks is dropped.
+  if (rx_addr_ != 0) {
+    r.OnWrite(rx_addr_, [this](HookContext&, Register& x, const WriteEvent& ev) {
+      if (rx_addr_locked_ && rx_addr_locked_(x.offset)) {
+        x.value = ev.old_value;
+        return;
+      }
+      std::lock_guard<std::mutex> lock(mu_);
+      (&ra_[0][0])[x.index] = static_cast<uint32_t>(x.value);
+    });
+  }
   mirror(rx_addr16_, &ra_[16][0]);
   mirror(mta_, mta_words_);
   mirror(vlan_, vfta_);

@@ -18,7 +18,7 @@ constexpr uint32_t kFlashLockSoftware = 1u << 2;  // AmbriAF: no software writes
 
 // Hardware-code MAC types (the device ID's block) the flash depends on.
 constexpr unsigned kAmbriA = 1, kAmbriB = 2, kAmbriC = 3, kAmbriD = 4, kAmbriE = 5, kAmbriF = 8;
-constexpr unsigned kAmbriO = 19, kAmbriT = 24;
+constexpr unsigned kAmbriO = 19, kAmbriX = 28;
 constexpr unsigned kAmbriAA = 31, kAmbriAD = 34, kAmbriAE = 35, kAmbriAF = 36;
 
 uint32_t Log2(uint32_t value) {
@@ -71,11 +71,6 @@ class FlashPart::Window : public MmioTarget {
 
  private:
   uint8_t ByteAt(uint64_t at) {
-    if (part_.chipset_ && at < 4) {
-      // The flash controller's region register: base 0, limit the last block.
-      const uint32_t region = (part_.size_ / 4096 - 1) << 16;
-      return static_cast<uint8_t>(region >> (8 * at));
-    }
     if (at >= part_.size_) return 0xFF;
     if (part_.parallel_ != nullptr) return part_.parallel_->Read(static_cast<uint32_t>(at));
     if (part_.spi_ != nullptr) return part_.spi_->memory()[at];
@@ -110,7 +105,9 @@ FlashPart::FlashPart(unsigned mac_index, Params& params) : mac_index_(mac_index)
   const bool parallel_group = mac_index == kAmbriA || mac_index == kAmbriB ||
                               mac_index == kAmbriC ||
                               (mac_index >= kAmbriE && mac_index <= kAmbriF);
-  const bool none_group = mac_index == kAmbriD || mac_index == kAmbriAE;
+  // The chipset groups' NVM is in the platform flash (ambri_chipset.h).
+  const bool none_group = mac_index == kAmbriD || mac_index == kAmbriAE ||
+                          (mac_index >= kAmbriO && mac_index <= kAmbriX);
   const std::string kind = params.String("flash", parallel_group ? "parallel"
                                                   : none_group   ? "none"
                                                                  : "spi");
@@ -133,7 +130,6 @@ FlashPart::FlashPart(unsigned mac_index, Params& params) : mac_index_(mac_index)
   jedec_[1] = static_cast<uint8_t>(jedec >> 8);
   jedec_[2] = static_cast<uint8_t>(jedec);
   protected_ = params.Bool("flash_protected", false);
-  chipset_ = mac_index >= kAmbriO && mac_index <= kAmbriT;
   server_ = mac_index >= kAmbriAD && mac_index <= kAmbriAF;
   in_register_bar_ = mac_index >= kAmbriAA && mac_index <= kAmbriAF;
 

@@ -49,6 +49,14 @@ constexpr uint32_t kCableDiagPage = 7;
 constexpr uint8_t kCableDiagUnitReg = 21;
 constexpr uint16_t kMultiGigAdvertisementReg = 0x20;
 constexpr uint16_t kMultiGigAdvertise2500 = 0x0080;
+constexpr uint32_t kTreskPage = 770;
+constexpr uint8_t kTreskDiagReg = 19;
+constexpr uint16_t kPcsLockLost = 0x0002;
+constexpr uint32_t kStatisticsPage = 778;
+constexpr uint16_t kEmiEeeAdvertisement = 0x8001;
+constexpr uint16_t kEmiEeeLpAbility = 0x8002;
+constexpr uint16_t kEmiEeePcsStatus = 0x9401;
+constexpr uint16_t kEeePcsLpiBits = 0x0C00;
 
 // Advertisement register 4 bits and 1000BASE-T control bits by ability.
 struct AbilityBit {
@@ -133,11 +141,18 @@ PhyConfig PhyConfig::Dn(uint32_t id, bool ambriphyb) {
   PhyConfig c;
   c.id = id;
   c.addresses = {1, 2};
-  c.page_selects = {{.address = 1, .reg = 31, .shift = 5}};
+  c.page_selects = {{.address = -1, .reg = 31, .shift = 5}};
   c.status = ambriphyb ? PhyStatusKind::kM88 : PhyStatusKind::kAmbriPhyA;
   c.debug_port = ambriphyb ? 29 : 16;
   c.wakeup_page = true;
+  c.emi = !ambriphyb;
+  c.emi_page = 0;
+  c.dn = true;
   return c;
+}
+
+PhyConfig PhyConfig::Tarn3(uint32_t id, uint8_t address) {
+  return Tarn(id, address);
 }
 
 PhyConfig PhyConfig::Orla(uint32_t id, uint8_t address) {
@@ -195,8 +210,16 @@ void Phy::PowerOn() {
   regs_[{0, kAdvertisement}] = 0x01E1;  // 10/100 both duplexes, selector 1
   regs_[{0, kGigControl}] = 0x0200;     // 1000 full
   if (config_.mmd) mmd_[{7, kMultiGigAdvertisementReg}] = kMultiGigAdvertise2500;
+  if (config_.emi) emi_[kEmiEeeAdvertisement] = 0x0006;
   link_event_ns_ = Now();
   resets_++;
+  if (lock_loss_resets_ > 0) lock_loss_resets_--;
+}
+
+void Phy::SetGigabitDisabled(bool on) {
+  if (on == gigabit_disabled_) return;
+  LinkEvent();
+  gigabit_disabled_ = on;
 }
 
 void Phy::HardReset() {
@@ -287,6 +310,7 @@ uint16_t Phy::LocalAbilities() const {
     if (Get(0, a.reg) & a.bit) abilities |= a.ability;
   if (config_.mmd && (Mmd(7, kMultiGigAdvertisementReg) & kMultiGigAdvertise2500))
     abilities |= kAbility2500Full;
+  if (gigabit_disabled_) abilities &= ~(kAbility1000Half | kAbility1000Full | kAbility2500Full);
   return abilities;
 }
 
@@ -390,6 +414,8 @@ uint16_t Phy::StatusRegister(uint8_t reg, uint16_t stored) {
       if (reg == 26) {
         uint16_t v = 0;
         if (l.up) v |= l.speed == 1000 ? 0x0200 : l.speed == 100 ? 0x0100 : 0;
+        if (l.up) v |= 0x0040;
+        if (l.autoneg_complete) v |= 0x1000;
         if (mdix_) v |= 0x0800;
         if (polarity_reversed_) v |= 0x0400;
         return v;
@@ -465,8 +491,9 @@ bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
     *value = (mmd_ctrl_ & 0xC000) ? Mmd(mmd_ctrl_ & 0x1F, mmd_address_) : mmd_address_;
     return true;
   }
-  if (config_.emi && (reg == kEmiAddress || reg == kEmiData)) {
-    *value = reg == kEmiAddress ? emi_address_ : Emi(emi_address_);
+  if (config_.emi && (config_.emi_page < 0 || page_ == static_cast<uint32_t>(config_.emi_page)) &&
+      (reg == kEmiAddress || reg == kEmiData)) {
+    *value = reg == kEmiAddress ? emi_address_ : EmiRead(emi_address_);
     return true;
   }
   if (config_.debug_port && address == 2 && reg == config_.debug_port) {
@@ -504,8 +531,28 @@ bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
     *value = static_cast<uint16_t>(Get(page_, reg) & ~0x0400);
     return true;
   }
+  if (page_ == kTreskPage && reg == kTreskDiagReg) {
+    const Link l = Resolve();
+    const bool lost = lock_loss_resets_ > 0 && l.up && l.speed == 1000;
+    *value = static_cast<uint16_t>((Get(page_, reg) & ~kPcsLockLost) | (lost ? kPcsLockLost : 0));
+    return true;
+  }
+  if (config_.dn && page_ == kStatisticsPage && reg >= 16 && reg <= 30) {
+    *value = Get(page_, reg);
+    Set(page_, reg, 0);
+    return true;
+  }
   *value = StatusRegister(reg, Get(page_, reg));
   return true;
+}
+
+// The EMI registers with behaviour: the partner's EEE abilities and the
+// EEE PCS status's latched LPI bits.
+uint16_t Phy::EmiRead(uint16_t reg) {
+  if (reg == kEmiEeeLpAbility) return partner_.connected ? partner_.eee : 0;
+  const uint16_t v = Emi(reg);
+  if (reg == kEmiEeePcsStatus) SetEmi(reg, static_cast<uint16_t>(v & ~kEeePcsLpiBits));
+  return v;
 }
 
 void Phy::Write(uint8_t address, uint8_t reg, uint16_t value) {
@@ -548,7 +595,8 @@ void Phy::Write(uint8_t address, uint8_t reg, uint16_t value) {
       mmd_address_ = value;
     return;
   }
-  if (config_.emi && (reg == kEmiAddress || reg == kEmiData)) {
+  if (config_.emi && (config_.emi_page < 0 || page_ == static_cast<uint32_t>(config_.emi_page)) &&
+      (reg == kEmiAddress || reg == kEmiData)) {
     if (reg == kEmiAddress)
       emi_address_ = value;
     else
@@ -596,6 +644,11 @@ void PhyBusModel::SetAbsent(uint8_t address, bool absent) {
 void PhyBusModel::SetPowerDown(bool down) {
   std::lock_guard<std::mutex> lock(mu_);
   for (auto& p : phys_) p->SetPoweredDown(down);
+}
+
+void PhyBusModel::SetGigabitDisabled(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto& p : phys_) p->SetGigabitDisabled(on);
 }
 
 void PhyBusModel::SetFloating(uint8_t address, bool floating) {

@@ -58,6 +58,7 @@
 #include "naldevids.h"
 #include "sim/model.h"
 #include "sim/models/ambri_afilter.h"
+#include "sim/models/ambri_chipset.h"
 #include "sim/models/ambri_diag.h"
 #include "sim/models/ambri_dma.h"
 #include "sim/models/ambri_flash.h"
@@ -166,6 +167,9 @@ class PhyBus {
   virtual void SetPowerDown(bool) {}
   // A line-loopback bit is set: what arrives from the wire goes back to it.
   virtual bool LineLoopback() { return false; }
+  // The MAC keeps the PHYs below 1000 Mb/s (the chipset groups' PHY power
+  // control).
+  virtual void SetGigabitDisabled(bool) {}
 };
 
 // The serial EEPROM on the EECD pins.
@@ -183,11 +187,14 @@ class AmbriDevice : public DeviceModel {
   // "configured": also the configuration signatures of a programmed image,
   // bits 15:14 of words 0x0A and 0x12 reading 01 and of word 0x13 10),
   // phy (a copper PHY the device owns on its management bus: "none", "m88",
-  // "tarn", "orla", "ambriphya", "ambriphye" or "ambriphyf", the layouts of
-  // ambri_phy.h), phy_id (its identifier, required with a PHY) and
-  // phy_address (default 1); address_filters (default true: an AmbriO to
-  // AmbriY board carries the address-filter block); pcix (default false: a
-  // PCI-X capability, the bus mode of the older boards).
+  // "tarn", "tarn3", "orla", "wex", "ambriphya", "ambriphyb", "ambriphyc",
+  // "ambriphyg", "ambriphye" or "ambriphyf", the layouts of ambri_phy.h; on
+  // AmbriR to AmbriX the AmbriPhyA kinds take the dn layout), phy_id (its
+  // identifier, required with a PHY) and phy_address (default 1);
+  // address_filters (default true: an AmbriO to AmbriY board carries the
+  // address-filter block); on AmbriO to AmbriX the platform flash's
+  // (ambri_chipset.h); pcix (default false: a PCI-X capability, the bus mode
+  // of the older boards).
   AmbriDevice(const PciAddress& at, Params& params);
   ~AmbriDevice() override;
 
@@ -211,6 +218,8 @@ class AmbriDevice : public DeviceModel {
   ambri::QavPart& qav() { return *qav_; }
   // The IPv4 address-filter block (AmbriO to AmbriY).
   ambri::AddressFilterPart& address_filter() { return *address_filter_; }
+  // The platform flash and the state registers of AmbriO to AmbriX.
+  ambri::ChipsetPart& chipset() { return *chipset_; }
   ambri::NvmBus nvm_bus() const { return nvm_bus_; }
   uint32_t nvm_address_bits() const { return nvm_address_bits_; }
   uint16_t device_id() const { return device_id_; }
@@ -303,6 +312,7 @@ class AmbriDevice : public DeviceModel {
   std::unique_ptr<ambri::TimesyncPart> timesync_;
   std::unique_ptr<ambri::QavPart> qav_;
   std::unique_ptr<ambri::AddressFilterPart> address_filter_;
+  std::unique_ptr<ambri::ChipsetPart> chipset_;
   std::unique_ptr<NetworkPort> port_;  // the OS's view: addresses and link
   std::unique_ptr<ambri::PhyBusModel> own_phy_;
   std::vector<uint8_t> sfp_;

@@ -215,6 +215,10 @@ class AmbriDma {
   // to the wire (once: a frame returned is received by the other side).
   void SetMphyLoopbackQuery(std::function<bool()> query) { mphy_loopback_ = std::move(query); }
   void SetLineLoopbackQuery(std::function<bool()> query) { line_loopback_ = std::move(query); }
+  // Receive-address registers (by offset) that drop software writes.
+  void SetReceiveAddressLock(std::function<bool(uint32_t)> locked) {
+    rx_addr_locked_ = std::move(locked);
+  }
   // An external loopback plug on the port.
   void SetExternalPlug(bool fitted) { plug_.store(fitted); }
   // The wire: the other port (both ways; null disconnects) and a tap that
@@ -320,6 +324,7 @@ class AmbriDma {
   std::function<bool()> phy_loopback_;
   std::function<bool()> mphy_loopback_;
   std::function<bool()> line_loopback_;
+  std::function<bool(uint32_t)> rx_addr_locked_;
   std::atomic<bool> plug_{false};
   std::atomic<uint32_t> drop_frames_{0};
   std::atomic<bool> corrupt_rx_{false}, bad_checksum_{false}, bad_tag_{false}, no_msi_{false};

@@ -2,7 +2,8 @@
 // chip, the MAC registers that reach it and the memory window that shows it.
 //
 // Parameters: flash ("spi", "parallel" or "none"; default "parallel" on
-// AmbriA, AmbriB, AmbriC and AmbriE/F, "none" on AmbriD, "spi" elsewhere),
+// AmbriA, AmbriB, AmbriC and AmbriE/F, "none" on AmbriD, AmbriAE and AmbriO
+// to AmbriX, "spi" elsewhere),
 // flash_size (bytes, a power of two from 64 KiB to 16 MiB; default 64 KiB),
 // flash_jedec (the SPI chip's three JEDEC id bytes, manufacturer first;
 // default Winbond-style 0xEF40 with the capacity code log2(flash_size)),
@@ -19,10 +20,9 @@
 //             write programs its bytes at once (bits only cleared) while
 //             the EECD flash-write field (bits 4-5, kept here) reads 10b.
 //             A parallel chip (sim::ParallelFlash) takes its command
-//             cycles through the window instead. On the
-//             chipset-integrated models AmbriO to AmbriT dword 0 of the
-//             window is the flash controller's region register: limit
-//             (bits 16-28) and base (bits 0-12) in 4 KiB blocks
+//             cycles through the window instead. The chipset-integrated
+//             models AmbriO to AmbriX have no flash of their own (default
+//             "none"): their NVM is in the platform flash (ambri_chipset.h)
 //   AmbriAA to AmbriAF:
 //     0x5BBC (AmbriAA), 0x5BFC  flash configuration: bits 8-10 the size as
 //             log2(size / 64 KiB), bit 13 set (the whole part is usable);
@@ -120,7 +120,6 @@ class FlashPart {
   uint32_t size_ = 0x10000;
   bool protected_ = false;
   bool in_register_bar_ = false;
-  bool chipset_ = false;
   bool server_ = false;  // AmbriAD to AmbriAF
   uint8_t jedec_[3] = {};
   std::unique_ptr<SpiFlash> spi_;

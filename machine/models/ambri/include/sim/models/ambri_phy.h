@@ -33,6 +33,13 @@
 // down (PhyBusModel::SetPowerDown, the MAC's PHY power-down line) every
 // PHY on it reads 0, ignores writes and has no link; power returning is a
 // power-on reset.
+// Chipset groups: the MAC's gigabit-disabled bit removes 1000 Mb/s from the
+// PHY's abilities; at 1000 Mb/s page 770 register 19 bit 1 (PCS lock lost)
+// reads 1 until the PHY has had SetLockLossResets resets; on the dn layouts
+// page 778 registers 16-30 (statistics) clear on read, and the EMI window
+// gives 0x8001 (EEE advertisement, 0x0006 at power-on), 0x8002 (the
+// partner's EEE abilities) and 0x9401 (EEE PCS status, whose LPI bits 10
+// and 11 clear on read).
 // Loopback: control bit 14 loops the MAC's frames back (at the forced
 // speed, without a partner); page 2 register 21 bit 14 and page 0
 // register 20 bit 14 are the line-loopback bits the PHYs keep as written.
@@ -91,6 +98,10 @@ struct PhyConfig {
   bool wakeup_page = false;
   bool mmd = false;
   bool emi = false;
+  int emi_page = -1;  // the page whose registers 16/17 are the EMI window; -1: every page
+  // The dn generation of the chipset groups: the statistics of page 778
+  // clear on read.
+  bool dn = false;
   uint64_t reset_ns = 0;
   uint64_t an_ns = 1'000'000'000;
   uint64_t forced_ns = 100'000'000;
@@ -100,9 +111,11 @@ struct PhyConfig {
   static PhyConfig Tarn(uint32_t id, uint8_t address = 1);  // page select 31
   static PhyConfig Wex(uint32_t id);   // 31 at address 1, 22 at 2; wake-up page
   static PhyConfig Wex2(uint32_t id);  // 22 at address 1; wake-up page
-  // Addresses 1 and 2, page select 31, debug window (ports 29/30 on
-  // AmbriPhyB, else 16/17), wake-up page.
+  // Addresses 1 and 2, page select 31 (at every address), debug window
+  // (ports 29/30 on AmbriPhyB, else 16/17), wake-up page, and on the
+  // AmbriPhyA layouts (AmbriPhyA, C, G) the EMI window on page 0.
   static PhyConfig Dn(uint32_t id, bool ambriphyb);
+  static PhyConfig Tarn3(uint32_t id, uint8_t address = 1);  // tarn layout
   static PhyConfig Orla(uint32_t id, uint8_t address = 1);
   static PhyConfig AmbriPhyA(uint32_t id, uint8_t address = 1);  // no paging
   static PhyConfig AmbriPhyE(uint32_t id, uint8_t address = 1);  // page select 22
@@ -117,6 +130,7 @@ struct LinkPartner {
   bool pause = true;
   bool asym_pause = false;
   bool loopback_plug = false;  // the far end is this PHY: abilities as advertised
+  uint16_t eee = 0;            // EEE abilities: 0x2 100 Mb/s, 0x4 1000 Mb/s
 };
 
 class Phy {
@@ -151,6 +165,11 @@ class Phy {
   // The bus's power-down line (PhyBusModel::SetPowerDown).
   void SetPoweredDown(bool down);
   bool powered_down() const { return powered_down_; }
+  // The MAC keeps the PHY below 1000 Mb/s.
+  void SetGigabitDisabled(bool on);
+  // At 1000 Mb/s the interconnect's PCS lock is lost (770.19 bit 1) until
+  // the PHY has been reset this many times.
+  void SetLockLossResets(uint32_t resets) { lock_loss_resets_ = resets; }
 
   struct Link {
     bool up = false;
@@ -167,6 +186,7 @@ class Phy {
   bool WakeupOpen() const;
   uint16_t Control();
   uint16_t StatusRegister(uint8_t reg, uint16_t stored);
+  uint16_t EmiRead(uint16_t reg);
   uint16_t LocalAbilities() const;
   uint16_t PartnerAbilities() const;  // the partner's, or the PHY's own with a plug
 
@@ -192,6 +212,8 @@ class Phy {
   bool downshift_ = false;
   uint32_t resets_ = 0;
   bool powered_down_ = false;
+  bool gigabit_disabled_ = false;
+  uint32_t lock_loss_resets_ = 0;
 };
 
 // The management bus: the PHYs and the addresses where nothing answers.
@@ -207,6 +229,7 @@ class PhyBusModel : public PhyBus {
   void FailRegister(uint8_t address, uint8_t reg, bool fail);
   // The MAC's PHY power-down line: every PHY on the bus loses power.
   void SetPowerDown(bool down) override;
+  void SetGigabitDisabled(bool on) override;
 
   bool Read(uint8_t phy_address, uint8_t reg, uint16_t* value) override;
   bool Write(uint8_t phy_address, uint8_t reg, uint16_t value) override;

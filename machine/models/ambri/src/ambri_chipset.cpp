@@ -1,0 +1,641 @@
+// The chipset-integrated groups AmbriO to AmbriX: the platform flash with
+// the NVM banks and the flash window, the arbitration and state registers
+// and the MAC-to-PHY interconnect.
+#include "sim/models/ambri_chipset.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "naldevids.h"
+
+namespace sim::ambri {
+
+namespace {
+
+constexpr uint64_t kAll = 0xFFFFFFFF;
+constexpr uint32_t kRegion = 0x00, kStatus = 0x04, kCtrl = 0x06, kAddr = 0x08, kData = 0x10;
+constexpr uint32_t kSwStatus = 0x90, kPrefix = 0x94, kOpTypes = 0x96, kOpMenu = 0x98;
+constexpr uint32_t kDone = 0x1, kError = 0x2, kAccessError = 0x4, kInProgress = 0x20;
+constexpr uint32_t kDescriptorValid = 0x4000;
+constexpr uint32_t kGo = 0x1;
+constexpr uint32_t kSwInProgress = 0x1, kSwDone = 0x4, kSwError = 0x8;
+constexpr uint32_t kSwGo = 0x2, kSwAtomic = 0x4, kSwData = 0x4000;
+constexpr uint32_t kBlockBytes[] = {256, 4096, 8192, 65536};
+constexpr uint32_t kSignatureWord = 0x13;
+constexpr uint64_t kSwEraseNs = kFlashEraseNs;
+
+constexpr uint32_t kCtrlReg = 0x0000, kStatusReg = 0x0008, kCtrlExt = 0x0018;
+constexpr uint32_t kStrap = 0x000C, kTresk = 0x0034, kExtcnf = 0x0F00, kPhyPowerCtrl = 0x0F10;
+constexpr uint32_t kSwflag = 0x20;
+constexpr uint32_t kExtcnfWritable = 0x0FFF00A9;
+constexpr uint32_t kLanInitDone = 0x200, kPhyResetAsserted = 0x400;
+constexpr uint32_t kLanphypcOverride = 1u << 16, kLanphypcValue = 1u << 17;
+constexpr uint32_t kCtrlExtLanphypcDone = 1u << 2, kCtrlExtForceSmbus = 1u << 11;
+constexpr uint32_t kGigabitDisabled = 0x40;
+constexpr uint32_t kShraFirst = 0x5438, kShraEnd = 0x5458;
+
+uint16_t Checksum(const std::vector<uint16_t>& words) {
+  uint16_t sum = 0;
+  for (uint32_t i = 0; i < 0x3F; i++) sum = static_cast<uint16_t>(sum + words[i]);
+  return static_cast<uint16_t>(0xBABA - sum);
+}
+
+void AppendMissing(std::vector<RegisterSpec>& rows, const std::vector<RegisterSpec>& added) {
+  for (const RegisterSpec& row : added) {
+    bool held = false;
+    for (const RegisterSpec& r : rows) {
+      const uint32_t stride = r.stride != 0 ? r.stride : r.width;
+      const uint32_t end = r.offset + (r.count - 1) * stride + r.width;
+      held = held || (row.offset < end && row.offset + row.width > r.offset);
+    }
+    if (!held) rows.push_back(row);
+  }
+}
+
+}  // namespace
+
+ChipsetPart::ChipsetPart(uint16_t device_id, Params& params,
+                         const std::vector<uint16_t>& nvm_image) {
+  mac_type_ = nalids::AmbriMacTypeOf(device_id);
+  active_ = mac_type_ >= kAmbriO && mac_type_ <= kAmbriX;
+  if (!active_) return;
+  const uint32_t size =
+      static_cast<uint32_t>(params.Size("platform_flash_size", 0x100000, 0x1000000));
+  if (size < 0x10000 || (size & (size - 1)) != 0) {
+    params.Fail("platform_flash_size", "a power of two from 64 KiB to 16 MiB");
+  }
+  const bool late = mac_type_ >= kAmbriU;
+  region_base_ = static_cast<uint32_t>(params.Size("nvm_region_base", 0, size));
+  region_size_ = static_cast<uint32_t>(params.Size("nvm_region_size", 8192, size));
+  if (region_base_ % 4096 != 0 || (late && region_base_ != 0)) {
+    params.Fail("nvm_region_base", late ? "0 on this model" : "a multiple of 4 KiB");
+  }
+  if (region_size_ == 0 || region_size_ % 4096 != 0 || region_base_ + region_size_ > size ||
+      (late && region_size_ > 128 * 1024)) {
+    params.Fail("nvm_region_size", late ? "a multiple of 4 KiB up to 128 KiB"
+                                        : "a multiple of 4 KiB inside the flash");
+  }
+  const uint32_t block = static_cast<uint32_t>(params.Size("erase_block", 4096, 65536));
+  const auto code = std::find(std::begin(kBlockBytes), std::end(kBlockBytes), block);
+  if (code == std::end(kBlockBytes)) params.Fail("erase_block", "256, 4096, 8192 or 65536");
+  erase_code_ = static_cast<uint32_t>(code - std::begin(kBlockBytes));
+  const uint32_t capacity = static_cast<uint32_t>(std::countr_zero(size));
+  const uint32_t jedec = params.U32("platform_flash_jedec", 0xEF4000u | capacity);
+  if (jedec > 0xFFFFFF) params.Fail("platform_flash_jedec", "three bytes");
+  jedec_[0] = static_cast<uint8_t>(jedec >> 16);
+  jedec_[1] = static_cast<uint8_t>(jedec >> 8);
+  jedec_[2] = static_cast<uint8_t>(jedec);
+  device_byte_ = params.U8("platform_flash_device", jedec_[2]);
+  const uint32_t smbus_address = params.U8("smbus_address", 0x64);
+  const uint32_t smbus_frequency = params.U8("smbus_frequency", 1);
+  if (smbus_address > 0x7F) params.Fail("smbus_address", "7 bits");
+  if (smbus_frequency > 3) params.Fail("smbus_frequency", "0 to 3");
+  strap_ = smbus_frequency << 12 | smbus_address << 17;
+  if (late) strap_ |= ((region_size_ / 4096) - 1) << 1;
+  smbus_mode_ = params.Bool("phy_smbus", false);
+  firmware_valid_ = params.Bool("firmware_valid", false);
+  ltr_snoop_max_ = params.U16("ltr_snoop_max", 0x1003);
+  ltr_no_snoop_max_ = params.U16("ltr_no_snoop_max", 0x1003);
+
+  // Bank 0 holds the image with its signature; bank 1 is erased.
+  flash_.assign(size, 0xFF);
+  std::vector<uint16_t> words(kNvmBankWords, 0xFFFF);
+  std::copy_n(nvm_image.begin(), std::min<size_t>(nvm_image.size(), kNvmBankWords), words.begin());
+  words[kSignatureWord] = static_cast<uint16_t>((words[kSignatureWord] & 0x3FFF) | 0x8000);
+  words[0x3F] = Checksum(words);
+  const uint32_t bank_words = std::min<uint32_t>(kNvmBankWords, bank_bytes() / 2);
+  for (uint32_t n = 0; n < bank_words; n++) SetBankWord(0, n, words[n]);
+  if (window_in_bar()) BuildWindow();
+}
+
+ChipsetPart::~ChipsetPart() = default;
+
+void ChipsetPart::BuildWindow() {
+  std::vector<RegisterSpec> rows;
+  AddWindowRows(rows, 0);
+  window_ = std::make_unique<RegisterFile>(kFlashWindowSize, rows);
+  AttachWindow(*window_, 0);
+}
+
+void ChipsetPart::AddWindowRows(std::vector<RegisterSpec>& rows, uint32_t base) const {
+  const uint64_t region = mac_type_ >= kAmbriU
+                              ? 0
+                              : uint64_t{region_base_ / 4096} |
+                                    uint64_t{(region_base_ + region_size_) / 4096 - 1} << 16;
+  rows.push_back({.offset = base + kRegion, .name = "FLASH_REGION", .reset = region});
+  if (mac_type_ >= kAmbriU) {
+    rows.push_back({.offset = base + kStatus,
+                    .name = "FLASH_STATUS_CTRL",
+                    .writable = 0x03070000,
+                    .w1c = kDone | kError | kAccessError});
+  } else {
+    rows.push_back({.offset = base + kStatus,
+                    .name = "FLASH_STATUS",
+                    .width = 2,
+                    .w1c = kDone | kError | kAccessError});
+    rows.push_back({.offset = base + kCtrl, .name = "FLASH_CTRL", .width = 2, .writable = 0x0307});
+  }
+  rows.push_back({.offset = base + kAddr, .name = "FLASH_ADDR", .writable = 0x00FFFFFF});
+  rows.push_back({.offset = base + kData, .name = "FLASH_DATA", .writable = kAll});
+  rows.push_back({.offset = base + kSwStatus,
+                  .name = "SW_CYCLE",
+                  .writable = 0xFFFFFF00,
+                  .w1c = kSwDone | kSwError});
+  rows.push_back({.offset = base + kPrefix, .name = "SW_PREFIX", .width = 2, .writable = 0xFFFF});
+  rows.push_back({.offset = base + kOpTypes, .name = "SW_OPTYPE", .width = 2, .writable = 0xFFFF});
+  rows.push_back({.offset = base + kOpMenu, .name = "SW_OPMENU", .writable = kAll, .count = 2});
+}
+
+uint32_t ChipsetPart::EraseBlock() const {
+  return kBlockBytes[erase_code_];
+}
+
+bool ChipsetPart::InRegion(uint32_t address, uint32_t bytes) const {
+  return address >= region_base_ && address + bytes <= region_base_ + region_size_;
+}
+
+bool ChipsetPart::Protected(uint32_t address, uint32_t bytes) const {
+  return address < protect_end_ && address + bytes > protect_begin_;
+}
+
+uint32_t ChipsetPart::ReadStatusBits(HookContext& ctx) {
+  uint32_t v = erase_code_ << 3;
+  if (descriptor_valid_) v |= kDescriptorValid;
+  if (in_progress_forever_ || ctx.NowNs() < busy_until_ns_) v |= kInProgress;
+  return v;
+}
+
+void ChipsetPart::AttachWindow(RegisterFile& regs, uint32_t base) {
+  const bool dword = mac_type_ >= kAmbriU;
+  regs.OnRead(base + kStatus, [this, dword](HookContext& ctx, Register& reg) {
+    std::lock_guard<std::mutex> lock(mu_);
+    const uint64_t keep = dword ? (reg.value & 0xFFFF0007) : (reg.value & 0x7);
+    reg.value = keep | ReadStatusBits(ctx);
+  });
+  if (dword) {
+    regs.OnWrite(base + kStatus,
+                 [this, base](HookContext& ctx, Register& reg, const WriteEvent& ev) {
+                   // The window takes 32-bit writes only.
+                   if (ev.mask != 0xFFFFFFFF) {
+                     reg.value = ev.old_value;
+                     return;
+                   }
+                   const uint32_t ctrl = static_cast<uint32_t>(ev.written >> 16);
+                   reg.value &= ~(uint64_t{kGo} << 16);
+                   if (ctrl & kGo) StartCycle(ctx, base, static_cast<uint16_t>(ctrl));
+                 });
+  } else {
+    regs.OnWrite(base + kCtrl, [this, base](HookContext& ctx, Register& reg, const WriteEvent& ev) {
+      reg.value &= ~uint64_t{kGo};
+      if (ev.written & kGo) StartCycle(ctx, base, static_cast<uint16_t>(ev.written));
+    });
+  }
+  regs.OnRead(base + kSwStatus, [this](HookContext& ctx, Register& reg) {
+    std::lock_guard<std::mutex> lock(mu_);
+    reg.value &= ~uint64_t{kSwInProgress};
+    if (ctx.NowNs() < busy_until_ns_) reg.value |= kSwInProgress;
+  });
+  regs.OnWrite(base + kSwStatus,
+               [this, base](HookContext& ctx, Register& reg, const WriteEvent& ev) {
+                 const uint32_t control = static_cast<uint32_t>(ev.written >> 8);
+                 reg.value &= ~(uint64_t{kSwGo} << 8);
+                 if ((ev.mask & 0xFFFFFF00) && (control & kSwGo))
+                   StartSoftwareCycle(ctx, base, control);
+               });
+}
+
+// A hardware-sequencing cycle: the data moves at once, done (or error)
+// shows when the cycle's time has passed.
+void ChipsetPart::StartCycle(HookContext& ctx, uint32_t base, uint16_t ctrl) {
+  std::lock_guard<std::mutex> lock(mu_);
+  const uint32_t kind = (ctrl >> 1) & 3;
+  const uint32_t bytes = ((ctrl >> 8) & 3) + 1;
+  const uint32_t address = static_cast<uint32_t>(ctx.Get(base + kAddr)) & 0x00FFFFFF;
+  bool error = !descriptor_valid_;
+  if (failing_cycles_ > 0 && (failing_kind_ < 0 || static_cast<int>(kind) == failing_kind_)) {
+    failing_cycles_--;
+    error = true;
+  }
+  uint64_t ns = kFlashCycleNs;
+  bool access = false;
+  if (kind == 0 || kind == 2) {
+    access = !InRegion(address, bytes) || address + bytes > flash_.size() ||
+             (kind == 2 && Protected(address, bytes));
+    error = error || access;
+    if (!error && kind == 0) {
+      uint32_t data = 0;
+      for (uint32_t i = 0; i < bytes; i++) data |= uint32_t{flash_[address + i]} << (8 * i);
+      ctx.Set(base + kData, data);
+    } else if (!error) {
+      const uint32_t data = static_cast<uint32_t>(ctx.Get(base + kData));
+      for (uint32_t i = 0; i < bytes; i++)
+        flash_[address + i] &= static_cast<uint8_t>(data >> (8 * i));
+    }
+  } else if (kind == 3) {
+    const uint32_t block = EraseBlock();
+    const uint32_t start = address & ~(block - 1);
+    access = !InRegion(start, block) || Protected(start, block);
+    error = error || access;
+    if (!error) std::fill_n(flash_.begin() + start, block, 0xFF);
+    ns = kFlashEraseNs;
+  } else {
+    error = true;
+  }
+  cycles_.push_back({kind, address, kind == 3 ? EraseBlock() : bytes, error});
+  busy_until_ns_ = ctx.NowNs() + ns;
+  if (never_completes_) return;
+  // A failed cycle ends too: done with the cycle error (and the access
+  // error when it left the region).
+  const uint32_t bits = kDone | (error ? kError | (access ? kAccessError : 0) : 0);
+  ctx.After(ns,
+            [base, bits](HookContext& c) { c.Set(base + kStatus, c.Get(base + kStatus) | bits); });
+}
+
+// A software-sequencing cycle: the opcode (after its prefix) runs on the
+// chip as its command set says.
+void ChipsetPart::StartSoftwareCycle(HookContext& ctx, uint32_t base, uint32_t control) {
+  std::lock_guard<std::mutex> lock(mu_);
+  const uint64_t menu = ctx.Get(base + kOpMenu) | ctx.Get(base + kOpMenu + 4) << 32;
+  const uint8_t opcode = static_cast<uint8_t>(menu >> (8 * ((control >> 4) & 7)));
+  const uint8_t prefix =
+      static_cast<uint8_t>(ctx.Get(base + kPrefix) >> (8 * ((control >> 3) & 1)));
+  const uint32_t bytes = ((control >> 8) & 3) + 1;
+  const uint32_t address = static_cast<uint32_t>(ctx.Get(base + kAddr)) & 0x00FFFFFF;
+  if ((control & kSwAtomic) && (prefix == 0x06 || prefix == 0x50)) write_enabled_ = true;
+  bool error = failing_cycles_ > 0 && failing_kind_ < 0;
+  if (error) failing_cycles_--;
+  uint64_t ns = kFlashCycleNs;
+  uint32_t data = 0;
+  const auto in_chip = [&](uint32_t at, uint32_t n) { return at + n <= flash_.size(); };
+  const auto erase = [&](uint32_t block) {
+    const uint32_t start = address & ~(block - 1);
+    if (!write_enabled_ || !in_chip(start, block) || Protected(start, block)) {
+      error = true;
+      return;
+    }
+    std::fill_n(flash_.begin() + start, block, 0xFF);
+    write_enabled_ = false;
+    ns = kSwEraseNs;
+  };
+  if (!error) {
+    switch (opcode) {
+      case 0x03:
+        if (!in_chip(address, bytes)) {
+          error = true;
+          break;
+        }
+        for (uint32_t i = 0; i < bytes; i++) data |= uint32_t{flash_[address + i]} << (8 * i);
+        break;
+      case 0x02: {
+        if (!write_enabled_ || !in_chip(address, bytes) || Protected(address, bytes)) {
+          error = true;
+          break;
+        }
+        const uint32_t value = static_cast<uint32_t>(ctx.Get(base + kData));
+        for (uint32_t i = 0; i < bytes; i++)
+          flash_[address + i] &= static_cast<uint8_t>(value >> (8 * i));
+        write_enabled_ = false;
+        break;
+      }
+      case 0x05:
+        data = chip_status_ | (write_enabled_ ? 0x2 : 0);
+        break;
+      case 0x01:
+        if (!write_enabled_) {
+          error = true;
+          break;
+        }
+        chip_status_ = static_cast<uint8_t>(ctx.Get(base + kData) & 0xBC);
+        write_enabled_ = false;
+        break;
+      case 0x06:
+        write_enabled_ = true;
+        break;
+      case 0x04:
+        write_enabled_ = false;
+        break;
+      case 0x20:
+      case 0xD7:
+      case 0xDB:
+        erase(4096);
+        break;
+      case 0xD8:
+      case 0x52:
+        erase(65536);
+        break;
+      case 0x9F:
+        data = jedec_[0] | uint32_t{jedec_[1]} << 8 | uint32_t{jedec_[2]} << 16;
+        break;
+      case 0x90:
+        data = jedec_[0] | uint32_t{device_byte_} << 8 | uint32_t{jedec_[0]} << 16;
+        break;
+      case 0xAB:
+        data = device_byte_ | uint32_t{device_byte_} << 8 | uint32_t{device_byte_} << 16;
+        break;
+      case 0x15:
+        data = jedec_[0] | uint32_t{jedec_[1]} << 8 | uint32_t{jedec_[0]} << 16;
+        break;
+      default:
+        error = true;
+        break;
+    }
+  }
+  if (!error && (control & kSwData) && opcode != 0x02 && opcode != 0x01) {
+    const uint32_t mask = bytes >= 4 ? 0xFFFFFFFF : (1u << (8 * bytes)) - 1;
+    ctx.Set(base + kData, data & mask);
+  }
+  cycles_.push_back({0x100u | opcode, address, bytes, error});
+  busy_until_ns_ = ctx.NowNs() + ns;
+  if (never_completes_) return;
+  const uint32_t bits = error ? kSwError : kSwDone;
+  ctx.After(ns, [base, bits](HookContext& c) {
+    c.Set(base + kSwStatus, c.Get(base + kSwStatus) | bits);
+  });
+}
+
+// ---- Registers ----
+
+void ChipsetPart::AddRows(std::vector<RegisterSpec>& rows) const {
+  if (!active_) return;
+  std::vector<RegisterSpec> mine = {
+      {.offset = kStrap, .name = "STRAP", .reset = strap_},
+      {.offset = 0x0024, .name = "K1_BEACON", .writable = kAll},
+      {.offset = kTresk, .name = "TRESK_CTRL", .writable = kAll},
+      {.offset = 0x003C, .name = "PHY_CONFIG_TIMER", .writable = kAll},
+      {.offset = 0x00F0, .name = "OBFF_CTRL", .writable = kAll},
+      {.offset = 0x00F4, .name = "OBFF_THRESHOLD", .writable = kAll},
+      {.offset = 0x00F8, .name = "LTR_VALUE", .writable = kAll},
+      {.offset = 0x0410, .name = "TIPG", .reset = 0x00602008, .writable = kAll},
+      {.offset = kExtcnf, .name = "EXTCNF_CTRL", .writable = kExtcnfWritable},
+      {.offset = 0x0F08, .name = "EXTCNF_SIZE", .writable = kAll},
+      {.offset = kPhyPowerCtrl, .name = "PHY_POWER_CTRL", .writable = kAll},
+      {.offset = 0x0F18, .name = "PCIE_ANALOG", .writable = kAll},
+      {.offset = 0x1008, .name = "PBS", .writable = kAll},
+      {.offset = 0x100C, .name = "PBECCSTS", .writable = kAll},
+      {.offset = 0x3004, .name = "TX_BIAS", .writable = kAll},
+      {.offset = 0x3828, .name = "TXQ_CTRL0", .writable = kAll},
+      {.offset = 0x3840, .name = "TXQ_ARB0", .writable = kAll},
+      {.offset = 0x3928, .name = "TXQ_CTRL1", .writable = kAll},
+      {.offset = 0x3940, .name = "TXQ_ARB1", .writable = kAll},
+      {.offset = 0x4100, .name = "STATISTICS_2", .clear_on_read = kAll, .count = 10},
+      {.offset = 0x5008, .name = "REG_5008", .writable = kAll},
+      {.offset = 0x5BBC, .name = "REG_5BBC", .writable = kAll},
+      {.offset = 0x5F04, .name = "RX_FILTER_DEBUG", .writable = kAll},
+      {.offset = 0x5F40, .name = "FC_REFRESH", .writable = kAll},
+      {.offset = 0x5F50, .name = "RAICC", .writable = kAll, .count = 12},
+  };
+  if (mac_type_ >= kAmbriU) AddWindowRows(mine, kFlashWindowInRegisters);
+  AppendMissing(rows, mine);
+}
+
+void ChipsetPart::AddHooks(RegisterFile& regs) {
+  if (!active_) return;
+  if (mac_type_ >= kAmbriU) AttachWindow(regs, kFlashWindowInRegisters);
+  regs.OnRead(kExtcnf, [this](HookContext&, Register& reg) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (swflag_held_) reg.value |= kSwflag;
+  });
+  regs.OnWrite(kExtcnf, [this](HookContext&, Register& reg, const WriteEvent& ev) {
+    std::lock_guard<std::mutex> lock(mu_);
+    // Held by the firmware, or refused: the software's claim does not stick.
+    if ((ev.written & kSwflag) && (swflag_held_ || swflag_never_sticks_)) {
+      reg.value &= ~uint64_t{kSwflag};
+    }
+  });
+  regs.OnWrite(kTresk, [this](HookContext&, Register& reg, const WriteEvent&) {
+    std::lock_guard<std::mutex> lock(mu_);
+    const uint32_t v = static_cast<uint32_t>(reg.value);
+    const uint32_t index = (v >> 16) & 0x1F;
+    if (v & 0x00200000) {
+      reg.value = (v & 0x003F0000) | tresk_[index];
+    } else {
+      tresk_[index] = static_cast<uint16_t>(v);
+    }
+  });
+  regs.OnWrite(kPhyPowerCtrl, [this](HookContext&, Register& reg, const WriteEvent&) {
+    if (gigabit_hook_) gigabit_hook_((reg.value & kGigabitDisabled) != 0);
+  });
+}
+
+void ChipsetPart::BuildConfig(ConfigSpace& config) const {
+  if (!active_) return;
+  config.Set(0xA8, 2, ltr_snoop_max_);
+  config.Set(0xAA, 2, ltr_no_snoop_max_);
+}
+
+void ChipsetPart::SetGigabitHook(std::function<void(bool)> hook) {
+  gigabit_hook_ = std::move(hook);
+}
+
+uint32_t ChipsetPart::EecdBits() {
+  if (!active_) return 0;
+  std::lock_guard<std::mutex> lock(mu_);
+  uint32_t v = eecd_bits_ & OwnedEecdBits();
+  if (mac_type_ == kAmbriO || mac_type_ == kAmbriP) {
+    // Bits 8 and 9 read set: bit 22 tells the valid bank.
+    const int bank = ValidBankLocked();
+    if (bank == 1) v |= 0x00400000;
+  }
+  return v;
+}
+
+void ChipsetPart::EecdWritten(uint32_t value) {
+  if (!active_) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  eecd_bits_ = value;
+}
+
+uint32_t ChipsetPart::StatusBits(HookContext& ctx) {
+  if (!active_) return 0;
+  std::lock_guard<std::mutex> lock(mu_);
+  uint32_t v = 0;
+  if (lan_init_done_ && !lan_init_never_done_ && ctx.NowNs() >= lan_init_at_ns_) v |= kLanInitDone;
+  if (phy_reset_asserted_) v |= kPhyResetAsserted;
+  return v;
+}
+
+void ChipsetPart::StatusWritten(uint32_t value) {
+  if (!active_) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!(value & kLanInitDone)) lan_init_done_ = false;
+  if (!(value & kPhyResetAsserted)) phy_reset_asserted_ = false;
+}
+
+uint32_t ChipsetPart::FwsmBits() {
+  if (!active_) return 0;
+  std::lock_guard<std::mutex> lock(mu_);
+  return (firmware_valid_ ? 0x8000u : 0) | (phy_reset_allowed_ ? 0x40u : 0) |
+         (firmware_mode_ & 7) << 1 | (rar_lock_ & 7) << 7;
+}
+
+bool ChipsetPart::CtrlWritten(HookContext& ctx, uint32_t old_value, uint32_t value) {
+  if (!active_) return false;
+  std::lock_guard<std::mutex> lock(mu_);
+  // LANPHYPC: the override with the value low powers the PHY off; the
+  // override released powers it on again.
+  if ((value & kLanphypcOverride) && !(value & kLanphypcValue)) {
+    phy_powered_off_ = true;
+    ctx.Set(kCtrlExt, ctx.Get(kCtrlExt) & ~uint64_t{kCtrlExtLanphypcDone});
+    return false;
+  }
+  if (phy_powered_off_ && (old_value & kLanphypcOverride) && !(value & kLanphypcOverride)) {
+    phy_powered_off_ = false;
+    smbus_mode_ = false;
+    lanphypc_cycles_++;
+    ctx.After(kLanphypcNs,
+              [](HookContext& c) { c.Set(kCtrlExt, c.Get(kCtrlExt) | kCtrlExtLanphypcDone); });
+    return true;
+  }
+  return false;
+}
+
+void ChipsetPart::DeviceReset(HookContext& ctx, bool reset_phy) {
+  if (!active_) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  lan_init_done_ = true;
+  lan_init_at_ns_ = ctx.NowNs() + kLanInitNs;
+  if (reset_phy) phy_reset_asserted_ = true;
+  busy_until_ns_ = 0;
+  write_enabled_ = false;
+  tresk_.fill(0);  // the interconnect resets with the MAC
+}
+
+void ChipsetPart::PhyReset(HookContext& ctx) {
+  if (!active_) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  phy_reset_asserted_ = true;
+  lan_init_done_ = true;
+  lan_init_at_ns_ = ctx.NowNs() + kLanInitNs;
+}
+
+bool ChipsetPart::PhyReachable(HookContext& ctx) {
+  if (!active_) return true;
+  std::lock_guard<std::mutex> lock(mu_);
+  if (smbus_mode_ || phy_powered_off_) return false;
+  return !(mac_type_ >= kAmbriT && (ctx.Get(kCtrlExt) & kCtrlExtForceSmbus));
+}
+
+bool ChipsetPart::ReceiveAddressLocked(uint32_t offset) const {
+  return active_ && mac_type_ == kAmbriS && shra_locked_ && offset >= kShraFirst &&
+         offset < kShraEnd;
+}
+
+uint16_t ChipsetPart::NvmWord(uint32_t n) {
+  std::lock_guard<std::mutex> lock(mu_);
+  const int bank = ValidBankLocked();
+  return BankWordLocked(bank < 0 ? 0 : static_cast<uint32_t>(bank), n);
+}
+
+// ---- The banks ----
+
+uint16_t ChipsetPart::BankWordLocked(uint32_t bank, uint32_t word) const {
+  const uint32_t at = region_base_ + bank * bank_bytes() + 2 * word;
+  if (at + 1 >= flash_.size()) return 0xFFFF;
+  return static_cast<uint16_t>(flash_[at] | flash_[at + 1] << 8);
+}
+
+int ChipsetPart::ValidBankLocked() const {
+  for (uint32_t bank = 0; bank < 2; bank++) {
+    if ((BankWordLocked(bank, kSignatureWord) & 0xC000) == 0x8000) return static_cast<int>(bank);
+  }
+  return -1;
+}
+
+uint16_t ChipsetPart::BankWord(uint32_t bank, uint32_t word) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return BankWordLocked(bank, word);
+}
+
+void ChipsetPart::SetBankWord(uint32_t bank, uint32_t word, uint16_t value) {
+  std::lock_guard<std::mutex> lock(mu_);
+  const uint32_t at = region_base_ + bank * bank_bytes() + 2 * word;
+  if (at + 1 >= flash_.size()) return;
+  flash_[at] = static_cast<uint8_t>(value);
+  flash_[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+int ChipsetPart::ValidBank() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return ValidBankLocked();
+}
+
+// ---- Test controls ----
+
+void ChipsetPart::SetDescriptorValid(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  descriptor_valid_ = on;
+}
+void ChipsetPart::SetCycleInProgressForever(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  in_progress_forever_ = on;
+}
+void ChipsetPart::SetCycleNeverCompletes(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  never_completes_ = on;
+}
+void ChipsetPart::FailNextCycles(uint32_t cycles, int kind) {
+  std::lock_guard<std::mutex> lock(mu_);
+  failing_cycles_ = cycles;
+  failing_kind_ = kind;
+}
+void ChipsetPart::SetProtectedRange(uint32_t begin, uint32_t end) {
+  std::lock_guard<std::mutex> lock(mu_);
+  protect_begin_ = begin;
+  protect_end_ = end;
+}
+void ChipsetPart::SetSoftwareFlagHeld(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  swflag_held_ = on;
+}
+void ChipsetPart::SetSoftwareFlagNeverSticks(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  swflag_never_sticks_ = on;
+}
+void ChipsetPart::SetFirmwareValid(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  firmware_valid_ = on;
+}
+void ChipsetPart::SetPhyResetAllowed(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  phy_reset_allowed_ = on;
+}
+void ChipsetPart::SetFirmwareMode(uint32_t mode) {
+  std::lock_guard<std::mutex> lock(mu_);
+  firmware_mode_ = mode;
+}
+void ChipsetPart::SetRarLock(uint32_t lock_field) {
+  std::lock_guard<std::mutex> lock(mu_);
+  rar_lock_ = lock_field;
+}
+void ChipsetPart::SetShraLocked(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  shra_locked_ = on;
+}
+void ChipsetPart::SetLanInitNeverDone(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  lan_init_never_done_ = on;
+}
+void ChipsetPart::SetPhySmbusMode(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  smbus_mode_ = on;
+}
+bool ChipsetPart::NearEndLoopback() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return active_ && (tresk_[3] & 0x1000) != 0;
+}
+
+uint16_t& ChipsetPart::tresk(uint32_t index) {
+  return tresk_[index & 0x1F];
+}
+std::vector<ChipsetPart::Cycle> ChipsetPart::TakeCycles() {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<Cycle> out;
+  out.swap(cycles_);
+  return out;
+}
+uint32_t ChipsetPart::lanphypc_cycles() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return lanphypc_cycles_;
+}
+
+}  // namespace sim::ambri
