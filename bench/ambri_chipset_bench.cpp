@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "ambr_AmbriO.h"
 #include "ambr_hw.h"
 #include "ambri_i.h"
 #include "nalapi.h"
@@ -24,6 +25,7 @@ constexpr sim::PciAddress kAmbriO{0, 0, 6, 0};
 constexpr sim::PciAddress kAmbriU{0, 0, 7, 0};
 
 NAL_ADAPTER_HANDLE Global_Handles[2] = {};
+sim::AmbriDevice* Global_AmbriO = nullptr;
 
 void Commit(benchmark::State& state, int which) {
   NAL_ADAPTER_HANDLE handle = Global_Handles[which];
@@ -32,6 +34,10 @@ void Commit(benchmark::State& state, int which) {
     return;
   }
   struct ambr_hw* hw = _NalAmbriGetHw(handle);
+  if (hw->nvm.ops.update == nullptr || hw->nvm.type != ambr_nvm_flash_sw) {
+    state.SkipWithError("the platform flash's NVM is not set up");
+    return;
+  }
   u16 value = 0;
   for (auto _ : state) {
     value = static_cast<u16>(value + 1);
@@ -53,11 +59,35 @@ void BM_NvmCommitAmbriU(benchmark::State& state) {
 }
 BENCHMARK(BM_NvmCommitAmbriU)->Unit(benchmark::kMillisecond);
 
+// One flash read whose cycle never completes: the whole bound of
+// 10,000,000 polls, 1 us apart on the virtual clock.
+void BM_NeverCompletingCycle(benchmark::State& state) {
+  if (Global_Handles[0] == nullptr || Global_AmbriO == nullptr) {
+    state.SkipWithError("no adapter opened");
+    return;
+  }
+  struct ambr_hw* hw = _NalAmbriGetHw(Global_Handles[0]);
+  Global_AmbriO->chipset().SetCycleNeverCompletes(true);
+  for (auto _ : state) {
+    u16 word = 0;
+    if (ambr_read_flash_word_AmbriO(hw, 0, &word) == AMBR_SUCCESS) {
+      state.SkipWithError("the cycle completed");
+      break;
+    }
+  }
+  Global_AmbriO->chipset().SetCycleNeverCompletes(false);
+}
+BENCHMARK(BM_NeverCompletingCycle)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 NAL_ADAPTER_HANDLE Open(const sim::PciAddress& at) {
   NAL_DEVICE_LOCATION location = {};
   location.Pci.Location = NalMakePciLocation(at.segment, at.bus, at.device, at.function);
   NAL_ADAPTER_HANDLE handle = nullptr;
-  return NalInitializeAdapter(location, nullptr, &handle, 0) == NAL_SUCCESS ? handle : nullptr;
+  // The NVM reachable: the group's NVM operations are set up.
+  return NalInitializeAdapter(location, nullptr, &handle,
+                              NAL_AMBRI_INIT_FLASH | NAL_AMBRI_INIT_NVM_ACCESS) == NAL_SUCCESS
+             ? handle
+             : nullptr;
 }
 
 }  // namespace
@@ -65,7 +95,7 @@ NAL_ADAPTER_HANDLE Open(const sim::PciAddress& at) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::unique_ptr<sim::SimMachine> machine = sim::BuildMinimalMachine();
-  sim::AddAmbri(*machine, kAmbriO, nalids::AmbriDeviceId(19, 0));
+  Global_AmbriO = &sim::AddAmbri(*machine, kAmbriO, nalids::AmbriDeviceId(19, 0));
   sim::AddAmbri(*machine, kAmbriU, nalids::AmbriDeviceId(25, 0));
   sim::Machine::Install(std::move(machine));
   if (NalInitializeOs() != 0) {

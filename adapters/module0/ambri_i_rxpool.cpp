@@ -189,10 +189,11 @@ NAL_STATUS _NalAmbriEnableVlanFiltering(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enabl
   if (Enable) {
     _NalAmbriUpdateMacRegister(Handle, kRctl, kRctlVlanFilter, kRctlCanonicalFormCheck);
     // Every VLAN ID passes but 32 to 63 and the even IDs of 4064 to 4095.
-    // Through the model's own VLAN-table write, which knows its errata.
-    for (u32 word = 0; word < kVlanFilterWords; word++) ambr_write_vfta(hw, word, 0xFFFFFFFF);
-    ambr_write_vfta(hw, 1, 0);
-    ambr_write_vfta(hw, kVlanFilterWords - 1, 0xAAAAAAAA);
+    for (u32 word = 0; word < kVlanFilterWords; word++) {
+      ambr_write_vfta_generic(hw, word, 0xFFFFFFFF);
+    }
+    ambr_write_vfta_generic(hw, 1, 0);
+    ambr_write_vfta_generic(hw, kVlanFilterWords - 1, 0xAAAAAAAA);
   } else {
     _NalAmbriUpdateMacRegister(Handle, kRctl, 0, kRctlVlanFilter);
     ambr_clear_vfta(hw);

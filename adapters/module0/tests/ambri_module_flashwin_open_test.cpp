@@ -115,7 +115,7 @@ const OpenCase kOpenCases[] = {
     // The chipset flash controller: its region register gives the size.
     {"AmbriO_1M",
      ambr_AmbriO,
-     {{"flash_size", 0x100000u}},
+     {{"nvm_region_size", 0x100000u}},
      Window::kBar1,
      0xA086,
      0x100000,

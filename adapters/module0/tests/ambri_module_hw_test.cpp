@@ -733,7 +733,9 @@ TEST_F(AmbriModuleTest, EarlyServerModelsChangeOnlyTheLinkModeField) {
 
 TEST_F(AmbriModuleTest, ModelsBelowTheServerGroupHaveNoLinkModes) {
   StartAndOpen(DeviceIdOf(ambr_AmbriO));
-  EXPECT_EQ(NalGetLinkMode(handle()), 0u);
+  // The module answers Unknown; the library then names the media (copper).
+  EXPECT_EQ(_NalAmbriGetLinkMode(handle()), 0u);
+  EXPECT_EQ(NalGetLinkMode(handle()), 2u);
   EXPECT_EQ(_NalAmbriSetLinkMode(handle(), 2), NAL_FEATURE_NOT_SUPPORTED);
   u32 modes[4] = {}, count = 4;
   EXPECT_EQ(_NalAmbriGetSupportedLinkMode(handle(), modes, &count), NAL_FEATURE_NOT_SUPPORTED);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ambr_hw.h"
+#include "ambr_phy.h"
 #include "ambri_d.h"
 #include "ambri_module_fixture.h"
 #include "nal_test_support.h"
@@ -63,6 +64,14 @@ class AmbriDiagTest : public naltest::NalTest {
       // These boards carry their copper PHY on the management bus.
       default_phy_ = std::make_unique<sim::ambri::PhyBusModel>();
       default_phy_->AddPhy(sim::ambri::PhyConfig::M88(0x01410DC0));
+      model_->AttachPhy(default_phy_.get());
+    } else if (type >= ambr_AmbriO && type <= ambr_AmbriX && model_->own_phy() == nullptr) {
+      // The chipset groups' PHY behind the interconnect: tarn_3 below
+      // AmbriR, a dn PHY from AmbriR on.
+      default_phy_ = std::make_unique<sim::ambri::PhyBusModel>();
+      default_phy_->AddPhy(type < ambr_AmbriR
+                               ? sim::ambri::PhyConfig::Tarn3(AMBR_PHY_ID_TARN_3)
+                               : sim::ambri::PhyConfig::Dn(AMBR_PHY_ID_AMBRIPHYC, false));
       model_->AttachPhy(default_phy_.get());
     }
     if (before_open) before_open();

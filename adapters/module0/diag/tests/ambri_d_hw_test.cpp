@@ -119,6 +119,8 @@ TEST_F(RegisterRowsTest, RegisterSpaceThatNeverAnswersFailsOnMacTypes53And54) {
   EXPECT_EQ(_ZaroAmbriTestRegisters(node(), &offset, &stop), ZARO_REGISTER_TEST_FAILED);
   EXPECT_EQ(offset, 0u);
   regs().ClearFaults();
+  // A register space that answers: CTRL as a running adapter holds it.
+  regs().Poke(sim::ambri::kCtrl, 0x00000041);
   EXPECT_EQ(_ZaroAmbriTestRegisters(node(), &offset, &stop), NAL_SUCCESS);
   EXPECT_EQ(offset, 0xFFFFFFFFu);
 }
@@ -404,10 +406,9 @@ TEST_F(SmallRoutinesTest, MediaClassFromTheHardware) {
     u32 request;
     u32 media_class;
   };
-  // Opened without traffic the media is unknown (not copper): transceiver
-  // class, MAC class on 53 to 60 whatever the media, the default without a
-  // request.
-  const Case cases[] = {{ambr_AmbriO, 0x80000000, ZARO_LOOPBACK_TRANSCEIVER},
+  // AmbriO's own code makes it copper: the PHY class; MAC class on 53 to
+  // 60 whatever the media, the default without a request.
+  const Case cases[] = {{ambr_AmbriO, 0x80000000, ZARO_LOOPBACK_PHY},
                         {ambr_AmbriR, 0x80000000, ZARO_LOOPBACK_MAC},
                         {ambr_AmbriR, 0, ZARO_LOOPBACK_MAC}};
   for (const Case& c : cases) {
