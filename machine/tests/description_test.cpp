@@ -323,9 +323,9 @@ TEST(CurrentMachine, IsTheDefaultMachineWithoutASetting) {
   unsetenv("DIAG_MACHINE_FILE");
   Machine::Install(nullptr);
   Machine& m = Machine::Current();
-  // Five functions of its own and the family adapters (every model is linked).
-  ASSERT_EQ(m.PciFunctions().size(), 5u + std::size(kDefaultFamilyAdapters));
-  EXPECT_EQ(m.PciFunctions()[0]->Address(), testdev::kDefaultAddress);
+  // The family adapters (every model is linked), in location order.
+  ASSERT_EQ(m.PciFunctions().size(), std::size(kDefaultFamilyAdapters));
+  EXPECT_EQ(m.PciFunctions()[0]->Address(), kDefaultFamilyAdapters[0].address);
   EXPECT_EQ(&Machine::Current(), &m);  // built once
 }
 
