@@ -3,7 +3,8 @@
 # this host's PCI bus, read-only) lists the adapters and runs every test each
 # adapter offers. Arguments, when given, are diaghost's (see diaghost --help);
 # options alone (--json) keep the main job. Installs what it needs, builds
-# (Release, in build/release of this checkout), runs in the current directory.
+# (Release, in build/release of this checkout; CMAKE_BUILD_PARALLEL_LEVEL
+# limits the build's jobs), runs in the current directory.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build/release
@@ -11,7 +12,7 @@ bash "$root/scripts/setup.sh"
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDIAG_TESTS=OFF \
   >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
-cmake --build "$build" -j "$(nproc)" >"$build/build.log" 2>&1 ||
+cmake --build "$build" >"$build/build.log" 2>&1 ||
   { tail -50 "$build/build.log"; exit 1; }
 
 # A command word among the arguments? (--agent and --stop-after take a value.)
