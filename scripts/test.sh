@@ -98,7 +98,7 @@ smoke() {  # name, output file, check command, run.sh arguments...
     passed=$((passed + 1))
   else
     echo "$name: FAILED (exit $rc)"
-    tail -20 "$out" "$out.err"
+    tail -n 20 "$out" "$out.err"
     failed=$((failed + 1))
   fi
 }

@@ -297,7 +297,8 @@ std::string FirstMessage(const json& run) {
 
 // The default machine is the demo a user meets first: one adapter of each
 // family built, each a connection bound to TCP/IP on the loopback network;
-// every test offered runs to the verdict the simulated hardware gives.
+// every test offered runs to the verdict the simulated hardware gives. (The
+// whole main job: some seconds of real time under the sanitizers.)
 TEST_F(DiagHostProgramTest, DefaultMachineHoldsOneBoundAdapterOfEachFamily) {
   Output o = Program({}, {"--json", "adapters", "then", "run", "then", "run", "Ethernet 1", "36"});
   std::vector<json> docs = o.Documents();
