@@ -243,15 +243,11 @@ TEST_F(DiagHostTest, CtrlCStopsOnlyTheConnectionTest) {
 
 // ---- The program ----
 
-// diaghost as a program, with the build's installation, in a network
-// namespace of the test's own (the connection test's echoes go to the
-// loopback addresses of the machine's connections, which answer there) and
-// with a temp folder of its own (the adapter locks of runs in other tests).
+// diaghost as a program, with the build's installation and a temp folder of
+// its own (the adapter locks of runs in other tests).
 class DiagHostProgramTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!osl::testing::EnterOwnNetworkNamespace())
-      GTEST_SKIP() << "needs a network namespace of its own (root)";
     dir_ = std::filesystem::temp_directory_path() /
            ("diaghost_program_" + std::to_string(::getpid()) + "_" +
             testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -300,6 +296,11 @@ std::string FirstMessage(const json& run) {
 // every test offered runs to the verdict the simulated hardware gives. (The
 // whole main job: some seconds of real time under the sanitizers.)
 TEST_F(DiagHostProgramTest, DefaultMachineHoldsOneBoundAdapterOfEachFamily) {
+  // The connection test's echoes go to the loopback addresses of the
+  // machine's connections: in a network namespace of the test's own, where
+  // they answer (the program inherits it).
+  if (!osl::testing::EnterOwnNetworkNamespace())
+    GTEST_SKIP() << "needs a network namespace of its own (root)";
   Output o = Program({}, {"--json", "adapters", "then", "run", "then", "run", "Ethernet 1", "36"});
   std::vector<json> docs = o.Documents();
   ASSERT_EQ(docs.size(), 3u) << o.out << o.err;

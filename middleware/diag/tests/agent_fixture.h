@@ -68,14 +68,6 @@ inline sim::NetworkPort* JorvaPort() {
   return m.DeviceAt(kJorvaAt)->network_port();
 }
 
-// Makes the test's network namespace ignore echo requests.
-inline bool SilenceNetwork() {
-  std::ofstream out("/proc/sys/net/ipv4/icmp_echo_ignore_all");
-  out << "1\n";
-  out.flush();
-  return static_cast<bool>(out);
-}
-
 // Gives the Jorva's connection a loopback address and one gateway there
 // that never answers (the namespace ignores echo requests), so that the
 // connection test runs until the gateway's three attempts time out (about
@@ -85,7 +77,7 @@ inline bool SilentGateway() {
   sim::NetworkConfig& c = JorvaPort()->config();
   c.ipv4_addresses = {"127.0.0.10"};
   c.gateways = {"127.0.0.1"};
-  return SilenceNetwork();
+  return osl::testing::IgnoreEchoRequests();
 }
 
 // For tests that run the connection test: it sends real echo requests,

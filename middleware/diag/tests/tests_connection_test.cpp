@@ -3,7 +3,6 @@
 // loopback interface exists: 127.0.0.0/8 and ::1 answer, other addresses
 // have no route, and "silent" makes the namespace ignore echo requests.
 // Needs root (namespaces, raw sockets); skipped otherwise.
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,12 +54,7 @@ class ConnectionTest : public TestClassTest {
     TestClassTest::TearDown();
   }
 
-  static void Silence() {
-    int fd = open("/proc/sys/net/ipv4/icmp_echo_ignore_all", O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "1", 1), 1);
-    close(fd);
-  }
+  static void Silence() { ASSERT_TRUE(osl::testing::IgnoreEchoRequests()); }
   sim::NetworkConfig& Config() { return port_->config(); }
   // The message texts of the entries.
   std::vector<std::wstring> Messages() const {

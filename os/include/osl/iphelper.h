@@ -146,6 +146,9 @@ void ResetIpLibraries();
 // network namespace of its own with only the loopback interface, up, so
 // that pings reach nothing outside. False without the right (root).
 bool EnterOwnNetworkNamespace();
+// Makes the calling thread's network namespace (one of its own) ignore echo
+// requests from now on, so its addresses never answer. False when it cannot.
+bool IgnoreEchoRequests();
 }  // namespace testing
 
 }  // namespace osl

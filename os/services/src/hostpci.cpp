@@ -89,7 +89,6 @@ std::string HostPciRoot() {
 std::vector<HostPciFunction> ListHostPciFunctions(const std::string& root) {
   std::vector<HostPciFunction> out;
   for (const std::string& name : ListDir(root)) {
-    // Entries are named domain:bus:device.function in hex ("0000:00:1f.3").
     unsigned domain, bus, device, function;
     if (!ParseFunctionName(name, &domain, &bus, &device, &function)) continue;
     if (bus > 0xFF || device > 31 || function > 7) continue;

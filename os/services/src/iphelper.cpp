@@ -516,6 +516,14 @@ bool EnterOwnNetworkNamespace() {
   return up;
 }
 
+bool IgnoreEchoRequests() {
+  // The file is the opening thread's namespace's.
+  std::ofstream out("/proc/sys/net/ipv4/icmp_echo_ignore_all");
+  out << "1\n";
+  out.flush();
+  return static_cast<bool>(out);
+}
+
 }  // namespace testing
 
 }  // namespace osl
