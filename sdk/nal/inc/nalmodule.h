@@ -7,6 +7,8 @@
 #include "naltypes.h"
 
 inline constexpr u32 NAL_MODULE_COUNT = 10;
+// No module claims the device.
+inline constexpr u32 NAL_MODULE_NONE = 0xFFFFFFFF;
 inline constexpr u32 NAL_MODULE_AMBRI = 0;
 inline constexpr u32 NAL_MODULE_BEXO = 1;
 inline constexpr u32 NAL_MODULE_CIRRA = 2;
@@ -191,6 +193,9 @@ BOOLEAN NalGetModuleNumberFromDeviceLocation(NAL_DEVICE_LOCATION* Location, u32*
 BOOLEAN NalGetModuleNumberFromDevice(NAL_DEVICE_LOCATION* Location, u32* Module);
 BOOLEAN NalGetModuleNumberFromPciIds(NAL_PCI_IDS* Ids, u32* Module);
 BOOLEAN NalIsDeviceSupported(NAL_DEVICE_LOCATION* Location);
+// The first module (0 to 9) that claims the device record's location;
+// 0xFFFFFFFF for NULL or when no module does.
+u32 NalFindModuleNumberForAdapter(NAL_DEVICE* Device);
 NAL_MAC_TYPE NalGetMacTypeFromDeviceLocation(NAL_DEVICE_LOCATION* Location);
 NAL_STATUS _NalInitializeAdapterByModule(NAL_DEVICE_LOCATION Location, NAL_DEVICE* Device,
                                          NAL_ADAPTER_HANDLE* Handle, u32 InitFlags, u32 Module);

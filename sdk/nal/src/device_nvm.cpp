@@ -12,7 +12,6 @@ namespace {
 
 constexpr NAL_DEBUG_MASK kNvmMask = 0x00040000;
 constexpr NAL_DEBUG_MASK kFlashMask = 0x00080000;
-constexpr u16 kUnsupportedFlashPartId = 0x0120;  // a 16 MB part the module updates refuse
 
 const char* Text(NAL_STATUS Status) {
   return NalGetStatusCodeDescription(Status);
@@ -290,7 +289,7 @@ NAL_STATUS CheckModuleUpdate(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module
   if (Status != NAL_SUCCESS) {
     return Status;
   }
-  if (FlashInfo.FlashId == kUnsupportedFlashPartId) {
+  if (FlashInfo.FlashId == NAL_FLASH_ID_LARGE_UNIFORM) {
     return NAL_FLASH_CHIP_NOT_SUPPORTED;
   }
   if (Buffer == nullptr || BufferSize == 0 || !NalIsFlashModuleIdValid(Module)) {

@@ -2,6 +2,8 @@
 // number. It asks modules 0 to 9 which one claims a device and hands the
 // module's entry points their work. Also paged PHY-register access and the
 // decimal-digit test.
+#include <cstring>
+
 #include "naladapter.h"
 #include "nalapi.h"
 #include "nalcodes.h"
@@ -90,6 +92,15 @@ BOOLEAN NalGetModuleNumberFromPciIds(NAL_PCI_IDS* Ids, u32* Module) {
 
 BOOLEAN NalIsDeviceSupported(NAL_DEVICE_LOCATION* Location) {
   return Location != nullptr && FindModuleForLocation(Location, nullptr);
+}
+
+u32 NalFindModuleNumberForAdapter(NAL_DEVICE* Device) {
+  if (Device == nullptr) return NAL_MODULE_NONE;
+  // The record is packed: its location is copied out before it is searched.
+  NAL_DEVICE_LOCATION location;
+  std::memcpy(&location, &Device->Location, sizeof(location));
+  u32 module = 0;
+  return FindModuleForLocation(&location, &module) ? module : NAL_MODULE_NONE;
 }
 
 NAL_MAC_TYPE NalGetMacTypeFromDeviceLocation(NAL_DEVICE_LOCATION* Location) {

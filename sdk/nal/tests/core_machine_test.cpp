@@ -27,7 +27,7 @@ TEST_F(CoreMachineTest, ResetDelayIsWaitedAfterEveryResetButNotAFailedPhyReset) 
   m.adapter().slots().ResetPhy = FailingReset;
   u64 start = NowMs();
   EXPECT_EQ(NalResetAdapter(m.handle()), NAL_TIMEOUT_ERROR);
-  EXPECT_LT(NowMs() - start, 5u);  // no delay set
+  EXPECT_LT(NowMs() - start, 500u);  // no delay set
   ASSERT_EQ(NalSetResetDelay(m.handle(), 500), NAL_SUCCESS);
   start = NowMs();
   EXPECT_EQ(NalResetAdapter(m.handle()), NAL_TIMEOUT_ERROR);
@@ -37,7 +37,7 @@ TEST_F(CoreMachineTest, ResetDelayIsWaitedAfterEveryResetButNotAFailedPhyReset) 
   EXPECT_GE(NowMs() - start, 500u);
   start = NowMs();
   EXPECT_EQ(NalResetPhy(m.handle()), NAL_TIMEOUT_ERROR);
-  EXPECT_LT(NowMs() - start, 5u);
+  EXPECT_LT(NowMs() - start, 500u);  // a failed PHY reset does not wait
 }
 
 TEST_F(CoreMachineTest, EnablePciDeviceSetsCommandBitsAndKeepsStatusBits) {

@@ -85,6 +85,17 @@ TEST_F(CoreOpsTest, HandleTableHolds128AndReusesTheLowestFreeEntry) {
     adapters.push_back(nullptr);
   }
   EXPECT_EQ(adapters.size(), NAL_MAX_ADAPTER_HANDLES - 1);  // the fixture holds one
+  // Every stored handle is found, whichever entry holds it; a value next to
+  // a stored one is not.
+  for (u32 i = 0; i < NAL_MAX_ADAPTER_HANDLES; i++) {
+    const NAL_ADAPTER_HANDLE stored = Global_AdapterHandleTable[i];
+    ASSERT_NE(stored, nullptr) << "entry " << i;
+    EXPECT_TRUE(_NalIsAdapterHandleValid(stored, __FILE__, __LINE__)) << "entry " << i;
+    EXPECT_FALSE(_NalIsAdapterHandleValid(reinterpret_cast<NAL_ADAPTER_HANDLE>(
+                                              reinterpret_cast<uintptr_t>(stored) + 1),
+                                          __FILE__, __LINE__))
+        << "entry " << i;
+  }
   const auto fifth = Global_AdapterHandleTable[5];
   _NalRemoveAdapterHandle(fifth);
   EXPECT_FALSE(_NalIsHandleValid(fifth));

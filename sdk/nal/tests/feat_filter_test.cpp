@@ -45,8 +45,11 @@ TEST_F(FilterTest, FirstSetWithoutEntriesHasNoArray) {
 
 TEST_F(FilterTest, TupleEntriesAreCopiedAndDefaultsAvoidThem) {
   NAL_TUPLE_FILTER entries[4] = {};
-  entries[2].SourceAddress = 31;                     // the k = 0 candidate collides
-  entries[3].DestinationPort = Candidate(2).second;  // and so does k = 2
+  // Each of the four compared fields knocks out one candidate.
+  entries[2].SourceAddress = 31;                        // k = 0
+  entries[3].DestinationPort = Candidate(2).second;     // k = 2
+  entries[1].SourcePort = Candidate(5).first;           // k = 5
+  entries[0].DestinationAddress = Candidate(7).second;  // k = 7
   NAL_TUPLE_FILTER_CONFIG config = {};
   config.Filters = entries;
   config.Enable = 1;
@@ -64,7 +67,7 @@ TEST_F(FilterTest, TupleEntriesAreCopiedAndDefaultsAvoidThem) {
   EXPECT_EQ(stored.ProtocolMask, 0x3);
   EXPECT_EQ(stored.Reserved3[0], 0x5A);
 
-  const u32 expected_k[] = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  const u32 expected_k[] = {1, 3, 4, 6, 8, 9, 10, 11, 12, 13};
   for (u32 i = 0; i < NAL_DEFAULT_FILTER_COUNT; i++) {
     SCOPED_TRACE(i);
     const auto [a, b] = Candidate(expected_k[i]);

@@ -227,7 +227,13 @@ TEST_F(ModuleMachineTest, LocationSearchesFindTheClaimingModule) {
   EXPECT_EQ(module, 9u);
   EXPECT_TRUE(NalGetModuleNumberFromDeviceLocation(&jorva, nullptr));
   EXPECT_TRUE(NalIsDeviceSupported(&jorva));
+  NAL_DEVICE record = {};
+  std::memcpy(&record.Location, &jorva, sizeof(jorva));
+  EXPECT_EQ(NalFindModuleNumberForAdapter(&record), 9u);
+  EXPECT_EQ(NalFindModuleNumberForAdapter(nullptr), 0xFFFFFFFFu);
   for (NAL_DEVICE_LOCATION* unclaimed : {&other, &empty}) {
+    std::memcpy(&record.Location, unclaimed, sizeof(*unclaimed));
+    EXPECT_EQ(NalFindModuleNumberForAdapter(&record), 0xFFFFFFFFu);
     module = 0xAA;
     EXPECT_FALSE(NalGetModuleNumberFromDeviceLocation(unclaimed, &module));
     EXPECT_EQ(module, 0xAAu);
@@ -249,6 +255,16 @@ TEST_F(ModuleMachineTest, LocationSearchesFindTheClaimingModule) {
   EXPECT_EQ(NalGetBrandingStringByModule(&other, text, &size, 9), NAL_WRONG_MODULE_FOR_DEVICE);
   size = sizeof(text);
   EXPECT_EQ(NalGetBrandingStringByModule(&jorva, text, &size, 0), NAL_WRONG_MODULE_FOR_DEVICE);
+}
+
+// A configuration image names a scanned device; it is supported when a
+// module claims that device.
+TEST_F(ModuleMachineTest, PciImageOfAClaimedDeviceIsSupported) {
+  PCI_DEVICE image = {};
+  for (u32 i = 0; i < 64; i++) image.Dwords[i] = jorva_->function().ConfigRead32(i * 4);
+  EXPECT_TRUE(NalIsPciDeviceSupported(&image));
+  image.Words[1] = 0x0BAD;  // a device ID that no scanned device has
+  EXPECT_FALSE(NalIsPciDeviceSupported(&image));
 }
 
 BOOLEAN ListsJorva(u16 device_id) {

@@ -16,7 +16,7 @@
 #include "naldebug.h"
 #include "nalos.h"
 #include "osl/system.h"
-#include "sim/clock.h"
+#include "osl/time.h"
 #include "tovcolib/tovregkey.h"
 #include "tovconnectiontest.h"
 #include "tovdiaghelper.h"
@@ -118,7 +118,7 @@ std::string SocketAddressText(const osl::SocketAddress& address) {
 }
 
 uint32_t TickCountMs() {
-  return static_cast<uint32_t>(sim::Clock::Get().NowNs() / 1000000);
+  return static_cast<uint32_t>(osl::GetTickCount64());
 }
 
 }  // namespace
