@@ -808,6 +808,10 @@ void AmbriDevice::EecdWritten(HookContext& ctx, uint32_t old_value, uint32_t val
 void AmbriDevice::Cycle(HookContext& ctx, uint32_t reg, uint32_t command) {
   if (mdic_never_ready_) return;
   ctx.After(kMdicCycleNs, [this, reg, command](HookContext& c) {
+    // A cycle counted as failing still moves its data; only the error bit
+    // tells (a transient bus error).
+    const bool failing = failing_cycles_ > 0;
+    if (failing) failing_cycles_--;
     bool ok = false;
     uint32_t data = command & 0xFFFF;
     if (reg == kMdic) {
@@ -823,7 +827,7 @@ void AmbriDevice::Cycle(HookContext& ctx, uint32_t reg, uint32_t command) {
       } else if (phy_ != nullptr && (command & kMdicOpWrite)) {
         ok = phy_->Write(phy, r, static_cast<uint16_t>(data));
       }
-      const bool error = !ok || mdic_error_;
+      const bool error = !ok || mdic_error_ || failing;
       c.Set(kMdic, (command & 0x03FF0000) | (command & (kMdicOpRead | kMdicOpWrite)) | data |
                        kMdicReady | (error ? kMdicError : 0));
       return;
@@ -848,7 +852,7 @@ void AmbriDevice::Cycle(HookContext& ctx, uint32_t reg, uint32_t command) {
       }
       ok = true;
     }
-    const bool error = !ok || mdic_error_;
+    const bool error = !ok || mdic_error_ || failing;
     c.Set(kI2cCmd, (command & 0x0FFF0000) | (data & 0xFFFF) | kI2cReady | (error ? kI2cError : 0));
   });
 }
@@ -910,6 +914,9 @@ void AmbriDevice::SetMdicNeverReady(bool on) {
 }
 void AmbriDevice::SetMdicError(bool on) {
   mdic_error_ = on;
+}
+void AmbriDevice::FailNextCycles(uint32_t cycles) {
+  failing_cycles_ = cycles;
 }
 void AmbriDevice::SetMasterRequestsStuck(bool on) {
   master_stuck_ = on;

@@ -20,7 +20,8 @@
 //             start bit 0, word address from bit 2, done bit 1, data in
 //             bits 16-31 (EEWR: written data in bits 16-31; done while idle)
 //   MDIC      clause-22 cycles to the attached PhyBus: ready (bit 28) after
-//             kMdicCycleNs, error (bit 30) when no PHY answers; where MDICNFG
+//             kMdicCycleNs, error (bit 30) when no PHY answers or a fault
+//             fails the cycle (every one, or the next few); where MDICNFG
 //             holds a PHY address (bits 21-25) the cycles go to it instead
 //   I2CCMD    I2C cycles to a 512-byte SFP EEPROM (devices 0 and 1), or to
 //             the PhyBus when the I2C PHY is selected; ready bit 29, error 31
@@ -229,6 +230,7 @@ class AmbriDevice : public DeviceModel {
   void SetAutoReadNeverDone(bool on);
   void SetMdicNeverReady(bool on);
   void SetMdicError(bool on);               // every MDIC/I2C cycle ends in error
+  void FailNextCycles(uint32_t cycles);     // only the next MDIC/I2C cycles do
   void SetMasterRequestsStuck(bool on);     // STATUS bit 19 stays set
   void SetSemaphoreHeld(bool on);           // SW_SEMAPHORE bit 0 (firmware / other port)
   void SetSemaphoreClaimRefused(bool on);   // SW_SEMAPHORE bit 1 never sticks
@@ -312,6 +314,7 @@ class AmbriDevice : public DeviceModel {
   bool auto_read_never_done_ = false;
   bool mdic_never_ready_ = false;
   bool mdic_error_ = false;
+  uint32_t failing_cycles_ = 0;
   bool master_stuck_ = false;
   bool semaphore_held_ = false;
   bool claim_refused_ = false;
