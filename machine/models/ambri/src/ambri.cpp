@@ -288,8 +288,11 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   f.config().SetWritable(0x04, 2, (f.config().Writable32(0x04) & 0xFFFF) | 0x0010);
   AddPowerManagementCapability(f.config());
   AddPciExpressCapability(f.config(), {.max_payload_supported = 1, .link_width = 1});
-  const uint32_t msi = AddMsiCapability(f.config(), 1);
+  // MSI sits behind the register window of configuration space (0x98-0x9F).
+  const uint32_t msi = AddMsiCapability(f.config(), 1, kMsiCapabilityOffset);
+  if (params.Bool("pcix", false)) AddPciXCapability(f.config(), at.bus, at.device, at.function);
   f.AttachBar(kRegisterBar, flash_->RegisterBarTarget(regs_.get()));
+  BuildConfigRegisterWindow(f);
   if (!flash_->in_register_bar()) f.AttachBar(kFlashBar, flash_->window());
   dma_->Attach(*regs_, f, msi);
   dma_->SetSecurity(security_.get());
@@ -306,6 +309,28 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
 }
 
 AmbriDevice::~AmbriDevice() = default;
+
+// The register window in configuration space: the address dword (the
+// register offset, bit 31 enables the window) and the data dword, through
+// which a read or write reaches the register space as a BAR 0 access would.
+void AmbriDevice::BuildConfigRegisterWindow(PciDevice& f) {
+  f.config().SetWritable(kConfigWindowAddress, 4, 0xFFFFFFFF);
+  f.config().SetWritable(kConfigWindowData, 4, 0xFFFFFFFF);
+  const auto target = [&f]() { return f.bar_target(kRegisterBar); };
+  f.OnConfigRead(kConfigWindowData, [target](PciDevice& d, uint32_t) {
+    const uint32_t address = d.ConfigGet(kConfigWindowAddress, 4);
+    if (!(address & kConfigWindowEnable)) return;
+    const uint32_t offset = address & ~kConfigWindowEnable & ~3u;
+    if (offset >= kRegisterSize) return;
+    d.ConfigSet(kConfigWindowData, 4, static_cast<uint32_t>(target()->Read(offset, 4)));
+  });
+  f.OnConfigWrite(kConfigWindowData, [target](PciDevice& d, const PciDevice::ConfigWrite& w) {
+    const uint32_t address = d.ConfigGet(kConfigWindowAddress, 4);
+    if (!(address & kConfigWindowEnable) || w.byte_enables != 0xF) return;
+    const uint32_t offset = address & ~kConfigWindowEnable & ~3u;
+    if (offset < kRegisterSize) target()->Write(offset, 4, w.after);
+  });
+}
 
 void AmbriDevice::BuildRegisters() {
   // AmbriA keeps some registers at its own older offsets.

@@ -36,6 +36,10 @@
 //   PBA (0x1000)  the packet-buffer split of a 64 KB buffer: the receive
 //             KB in bits 0-9 as written, the transmit rest in bits 16-31
 //   statistics  clear-on-read counters 0x4000-0x413C
+//   configuration dwords 38 and 39 (0x98, 0x9C)
+//             the register window: dword 38 holds a register offset with
+//             bit 31 enabling the window, a read or a whole-dword write of
+//             dword 39 reaches that register as a BAR 0 access does
 //   host interface  HOST_IF_RAM (0x700 bytes), HICR command handshake
 //             answered by a firmware command handler, firmware reset and
 //             load through HOST_IF_WINDOW into the firmware memory
@@ -79,6 +83,11 @@ inline constexpr uint32_t kRegisterBar = 0;
 inline constexpr uint32_t kRegisterSize = 128 * 1024;
 inline constexpr uint32_t kFlashBar = 1;
 inline constexpr uint32_t kFlashSize = 64 * 1024;
+// The register window in configuration space and the MSI capability after it.
+inline constexpr uint32_t kConfigWindowAddress = 0x98;
+inline constexpr uint32_t kConfigWindowData = 0x9C;
+inline constexpr uint32_t kConfigWindowEnable = 0x80000000;
+inline constexpr uint32_t kMsiCapabilityOffset = 0xA0;
 
 inline constexpr uint32_t kCtrl = 0x0000;
 inline constexpr uint32_t kStatus = 0x0008;
@@ -177,7 +186,8 @@ class AmbriDevice : public DeviceModel {
   // "tarn", "orla", "ambriphya", "ambriphye" or "ambriphyf", the layouts of
   // ambri_phy.h), phy_id (its identifier, required with a PHY) and
   // phy_address (default 1); address_filters (default true: an AmbriO to
-  // AmbriY board carries the address-filter block).
+  // AmbriY board carries the address-filter block); pcix (default false: a
+  // PCI-X capability, the bus mode of the older boards).
   AmbriDevice(const PciAddress& at, Params& params);
   ~AmbriDevice() override;
 
@@ -268,6 +278,7 @@ class AmbriDevice : public DeviceModel {
   class Port;
   struct SerialSlave;
   void BuildRegisters();
+  void BuildConfigRegisterWindow(PciDevice& f);
   void AutoRead(HookContext& ctx);
   uint32_t StatusValue(HookContext& ctx);
   void EecdWritten(HookContext& ctx, uint32_t old_value, uint32_t value);
