@@ -83,7 +83,7 @@ inline bool SilentGateway() {
 // For tests that run the connection test: it sends real echo requests,
 // which must stay inside the test's own network namespace.
 #define SKIP_WITHOUT_OWN_NETWORK() \
-  if (!OwnNetwork()) GTEST_SKIP() << "needs a network namespace of its own (root)"
+  if (!OwnNetwork()) GTEST_SKIP() << no_own_network_
 
 inline const std::string kStoreKey = "SOFTWARE\\VELMAR\\Network_Services\\TOV2\\Agents\\Hublink";
 inline const std::string kTov2Key = "SOFTWARE\\VELMAR\\Network_Services\\TOV2";
@@ -123,7 +123,7 @@ class AgentTest : public ::testing::Test {
     SetText(kTov2Key, "InstalledDir", dir_.string());
     // The connection test sends real echo requests: only ever inside a
     // network namespace of the test's own (each case is its own process).
-    own_network_ = osl::testing::EnterOwnNetworkNamespace();
+    own_network_ = osl::testing::EnterOwnNetworkNamespace(&no_own_network_);
     sim::Machine::Install(BuildAgentMachine());
   }
 
@@ -158,6 +158,7 @@ class AgentTest : public ::testing::Test {
 
   std::filesystem::path dir_;
   bool own_network_ = false;
+  std::string no_own_network_;  // why there is none
   osl::Module module_ = nullptr;
   TovGetDiagAgentFn get_ = nullptr;
   TovFreeDiagAgentFn free_ = nullptr;
