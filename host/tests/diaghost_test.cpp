@@ -298,12 +298,14 @@ std::string FirstMessage(const json& run) {
 TEST_F(DiagHostProgramTest, DefaultMachineHoldsOneBoundAdapterOfEachFamily) {
   // The connection test's echoes go to the loopback addresses of the
   // machine's connections: in a network namespace of the test's own, where
-  // they answer (the program inherits it).
-  if (!osl::testing::EnterOwnNetworkNamespace())
-    GTEST_SKIP() << "needs a network namespace of its own (root)";
-  Output o = Program({}, {"--json", "adapters", "then", "run", "then", "run", "Ethernet 1", "36"});
+  // they answer (the program inherits it). Without one only the list.
+  std::string why;
+  const bool own_network = osl::testing::EnterOwnNetworkNamespace(&why);
+  std::vector<std::string> args = {"--json", "adapters"};
+  if (own_network) args.insert(args.end(), {"then", "run", "then", "run", "Ethernet 1", "36"});
+  Output o = Program({}, args);
   std::vector<json> docs = o.Documents();
-  ASSERT_EQ(docs.size(), 3u) << o.out << o.err;
+  ASSERT_EQ(docs.size(), own_network ? 3u : 1u) << o.out << o.err;
 
   struct Adapter {
     const char* location;
@@ -321,6 +323,7 @@ TEST_F(DiagHostProgramTest, DefaultMachineHoldsOneBoundAdapterOfEachFamily) {
     EXPECT_EQ(listed[i]["subsystem"], "7E57:0001");
     EXPECT_EQ(listed[i]["name"], adapters[i].name);
   }
+  if (!own_network) GTEST_SKIP() << "the runs: " << why;
 
   // The Jorva family has no test set: its adapter offers no tests. The
   // Ambri adapter runs its whole set; the offline cable test and the NVM
