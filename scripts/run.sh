@@ -13,7 +13,7 @@ mkdir -p "$build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDIAG_TESTS=OFF \
   >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" >"$build/build.log" 2>&1 ||
-  { tail -50 "$build/build.log"; exit 1; }
+  { tail -n 50 "$build/build.log"; exit 1; }
 
 # A command word among the arguments? (--agent and --stop-after take a value.)
 command=false

@@ -18,7 +18,7 @@ status=0
 # Adds the counts of a ctest log to the totals.
 count() {
   local line
-  line=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" "$1" | tail -1)
+  line=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" "$1" | tail -n 1)
   if [ -z "$line" ]; then
     status=1
     return
@@ -71,11 +71,11 @@ if CC=clang CXX=clang++ configure build/fuzz -DDIAG_TESTS=OFF -DDIAG_FUZZ=ON -DD
     seeds=$(find . -path ./build -prune -o -type d -path "*/fuzz/corpus/$target" -print | head -1)
     if "$exe" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" ${seeds:+"$seeds"} \
          >"build/fuzz/$target.log" 2>&1; then
-      echo "fuzz $target: ok ($(grep -oE '#[0-9]+' "build/fuzz/$target.log" | tail -1 | tr -d '#') runs)"
+      echo "fuzz $target: ok ($(grep -oE '#[0-9]+' "build/fuzz/$target.log" | tail -n 1 | tr -d '#') runs)"
       passed=$((passed + 1))
     else
       echo "fuzz $target: FAILED"
-      tail -40 "build/fuzz/$target.log"
+      tail -n 40 "build/fuzz/$target.log"
       failed=$((failed + 1))
     fi
   done
