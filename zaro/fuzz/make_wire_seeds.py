@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the seed inputs of zaro_wire_fuzz: one run of each routine over
-frames such as a peer sends (the layout of wire_fuzz.cpp's input)."""
+"""Writes the seed inputs of zaro_wire_fuzz (one run of each routine over
+frames such as a peer sends, in the layout of wire_fuzz.cpp's input) and of
+zaro_packet_parse_fuzz (single frames of the kinds the parsers tell apart)."""
 import os
 import struct
 import sys
@@ -56,9 +57,43 @@ SEEDS = {
     "timesync_slave_no_sequence": seed(6, 0x28, 7, 0, [ptp(0, 1), ptp(8, 1, 100), ptp(9, 1, 900)]),
 }
 
-directory = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-    os.path.dirname(__file__), "corpus", "zaro_wire_fuzz")
-os.makedirs(directory, exist_ok=True)
-for name, data in SEEDS.items():
-    with open(os.path.join(directory, name), "wb") as f:
-        f.write(data)
+
+
+def ipv4(protocol, payload):
+    return bytes([0x45, 0]) + struct.pack(">H", 20 + len(payload)) + b"\0" * 4 + \
+        bytes([64, protocol]) + b"\0" * 10 + payload
+
+
+def ipv6(next_header, payload):
+    return bytes([0x60, 0, 0, 0]) + struct.pack(">HBB", len(payload), next_header, 64) + \
+        b"\0" * 32 + payload
+
+
+def udp(port, payload):
+    return struct.pack(">HHHH", 1000, port, 8 + len(payload), 0) + payload
+
+
+def tcp(payload):
+    return struct.pack(">HH", 1000, 80) + b"\0" * 8 + bytes([0x50, 0]) + b"\0" * 6 + payload
+
+
+RPC_CALL = struct.pack(">IIIIII", 1, 2, 2, 100003, 3, 0) + b"\0" * 24 + b"data"
+ETHERNET = NODE + PEER
+FRAMES = {
+    "diagnostic": diagnostic(size=64),
+    "ptp_over_ethernet": ptp(0, 1, 5),
+    "vlan_ptp": ETHERNET + b"\x81\x00\x00\x05\x88\xf7" + ptp(8, 2, 7)[14:],
+    "ipv4_tcp": ETHERNET + b"\x08\x00" + ipv4(6, tcp(b"payload")),
+    "ipv4_udp_rpc": ETHERNET + b"\x08\x00" + ipv4(17, udp(2049, RPC_CALL)),
+    "ipv6_udp": ETHERNET + b"\x86\xdd" + ipv6(17, udp(53, b"payload")),
+    "ipv4_in_ipv4_sctp": ETHERNET + b"\x08\x00" + ipv4(4, ipv4(132, b"\0" * 16)),
+    "snap": ETHERNET + struct.pack(">H", 40) + b"\xaa\xaa\x03\0\0\0\x08\x00" + ipv4(6, tcp(b"")),
+}
+
+here = os.path.dirname(os.path.abspath(__file__))
+for target, seeds in (("zaro_wire_fuzz", SEEDS), ("zaro_packet_parse_fuzz", FRAMES)):
+    directory = os.path.join(here, "corpus", target)
+    os.makedirs(directory, exist_ok=True)
+    for name, data in seeds.items():
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(data)
