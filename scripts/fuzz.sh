@@ -16,6 +16,11 @@
 # Environment: DIAG_FUZZ_PARALLEL targets run at a time (default 1),
 # DIAG_FUZZ_NO_BUILD=1 uses the targets as built, DIAG_JOBS build jobs
 # (default nproc), DIAG_FUZZ_TIMEOUT seconds one input may take (default 60).
+#
+# libFuzzer first runs the whole corpus and only then counts SECONDS, so a
+# corpus grown large by long runs could hold a short run far beyond them:
+# each run is interrupted (and counts as clean) after twice SECONDS and a
+# minute.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -53,9 +58,14 @@ run() {
   artifacts=$dir/artifacts/$t
   mkdir -p "$corpus" "$artifacts"
   seeds=$(find . -path ./build -prune -o -type d -path "*/fuzz/corpus/$t" -print | head -1)
-  "$exe" -max_total_time="$seconds" -timeout="$timeout" -print_final_stats=1 \
+  local status
+  timeout --preserve-status -s INT -k 30 $((seconds * 2 + 60)) \
+    "$exe" -max_total_time="$seconds" -timeout="$timeout" -print_final_stats=1 \
     -artifact_prefix="$artifacts/" "$corpus" ${seeds:+"$seeds"} >"$dir/$t.log" 2>&1
-  echo $? >"$dir/$t.status"
+  status=$?
+  # 72: libFuzzer's exit on the interrupt, after its final stats.
+  if [ "$status" -eq 72 ] && grep -q "libFuzzer: run interrupted" "$dir/$t.log"; then status=0; fi
+  echo "$status" >"$dir/$t.status"
 }
 
 # One line on how the target did.
