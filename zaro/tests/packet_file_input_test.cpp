@@ -13,6 +13,7 @@
 #include "naldebug.h"
 #include "osl/testing.h"
 #include "zaropacket.h"
+#include "zaropacket_internal.h"
 
 namespace {
 

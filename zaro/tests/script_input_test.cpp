@@ -76,7 +76,8 @@ TEST_F(ScriptInputTest, MalformedLineIsReportedAndTheEarlierScriptKept) {
       {"unknown memory", "write dram 4 1", "Unknown memory type 'dram' at line 2"},
       {"upper case", "WRITE csr 4 1", "Unknown command 'WRITE' at line 2"},
   };
-  NalSetDebugPrintMask(0x900000);
+  // The failure messages only, not the lines added before the bad one.
+  NalSetDebugPrintMask(0x800000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(ZaroLoadRegisterScript(&node_, const_cast<char*>(Write(kEarlier).c_str()), nullptr),

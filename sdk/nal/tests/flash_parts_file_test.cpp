@@ -1,9 +1,15 @@
 // The external flash-part file as outside input: every malformed line is
 // refused with its status, and a load that fails, in either of its passes,
 // leaves the table loaded before exactly as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -124,24 +130,44 @@ TEST_F(FlashPartsFileTest, LargestValuesOfEachFieldLoad) {
   EXPECT_EQ(part->EnablePair, 0xFFFF);
 }
 
+// Writes Text into the pipe once a reader has it open; FALSE when none
+// comes within ten seconds.
+bool WriteToReader(const std::string& pipe, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int fd = -1;
+  while ((fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+    if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return written;
+}
+
 // The file names a pipe whose writer gives the count pass one good line and
-// the fill pass two, as a file changing between the passes would.
+// the fill pass two, as a file changing between the passes would. The
+// second text is written only once the count pass has closed the pipe, so
+// each pass reads its own.
 TEST_F(FlashPartsFileTest, FileChangingBetweenThePassesKeepsTheEarlierTable) {
   Write(kEarlier);
   ASSERT_EQ(NalEnableExternalFlashTable(), NAL_SUCCESS);
   const std::string pipe = Path("parts.pipe");
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, pipe.c_str(), IN_CLOSE_NOWRITE), 0);
   osl::SetSetting("FLASH_PARTS_FILE", pipe);
+  bool first = false, closed = false, second = false;
   std::thread writer([&] {
-    for (const std::string& text : {std::string(kGood), std::string(kGood) + kGood}) {
-      FILE* file = std::fopen(pipe.c_str(), "w");
-      if (file == nullptr) return;
-      std::fputs(text.c_str(), file);
-      std::fclose(file);
-    }
+    first = WriteToReader(pipe, kGood);
+    pollfd event = {watch, POLLIN, 0};
+    closed = first && poll(&event, 1, 10000) == 1;
+    second = closed && WriteToReader(pipe, std::string(kGood) + kGood);
   });
   EXPECT_EQ(NalEnableExternalFlashTable(), NAL_INCORRECT_FLASH_PART_FILE);
   writer.join();
+  close(watch);
+  EXPECT_TRUE(first && closed && second) << "each pass read the pipe once";
   ExpectEarlierTable();
 }
 
