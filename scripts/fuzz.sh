@@ -53,11 +53,11 @@ fi
 # Runs one target; its log is $dir/$1.log, its exit status $dir/$1.status.
 run() {
   local t=$1 exe seeds corpus artifacts
-  exe=$(find "$dir" -type f -name "$t" -perm -u+x | head -1)
+  exe=$(find "$dir" -type f -name "$t" -perm -u+x | head -n 1)
   corpus=$dir/corpus/$t
   artifacts=$dir/artifacts/$t
   mkdir -p "$corpus" "$artifacts"
-  seeds=$(find . -path ./build -prune -o -type d -path "*/fuzz/corpus/$t" -print | head -1)
+  seeds=$(find . -path ./build -prune -o -type d -path "*/fuzz/corpus/$t" -print | head -n 1)
   local status
   timeout --preserve-status -s INT -k 30 $((seconds * 2 + 60)) \
     "$exe" -max_total_time="$seconds" -timeout="$timeout" -print_final_stats=1 \
@@ -72,13 +72,13 @@ run() {
 report() {
   local t=$1 status=$2 log=$dir/$1.log runs cov
   runs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$')
-  [ -n "$runs" ] || runs=$(grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#')
-  cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | grep -oE '[0-9]+')
+  [ -n "$runs" ] || runs=$(grep -oE '^#[0-9]+' "$log" | tail -n 1 | tr -d '#')
+  cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -n 1 | grep -oE '[0-9]+')
   if [ "$status" -eq 0 ]; then
     echo "fuzz $t: ok (${runs:-0} runs, cov ${cov:-0}, corpus $(ls "$dir/corpus/$t" | wc -l))"
   else
     echo "fuzz $t: FAILED (log $log)"
-    grep -hE 'ERROR:|runtime error|fuzz check failed|SUMMARY' "$log" | head -5
+    grep -hE 'ERROR:|runtime error|fuzz check failed|SUMMARY' "$log" | head -n 5
     grep -hoE "Test unit written to .*" "$log" | sed 's/^Test unit written to /  crash input: /'
   fi
 }
