@@ -11,6 +11,8 @@ bash scripts/setup.sh || exit 1
 
 jobs=$(nproc)
 fuzz_seconds=${DIAG_FUZZ_SECONDS:-20}
+# The fuzz targets are single-threaded: half the cores run them side by side.
+fuzz_parallel=${DIAG_FUZZ_PARALLEL:-$(( jobs / 2 > 0 ? jobs / 2 : 1 ))}
 passed=0
 failed=0
 status=0
@@ -61,24 +63,22 @@ else
   status=1
 fi
 
-echo "== libFuzzer targets, ${fuzz_seconds} s each"
+echo "== libFuzzer targets, ${fuzz_seconds} s each, ${fuzz_parallel} at a time"
 if CC=clang CXX=clang++ configure build/fuzz -DDIAG_TESTS=OFF -DDIAG_FUZZ=ON -DDIAG_SANITIZE=address,undefined &&
    cmake --build build/fuzz -j "$jobs" --target diag_fuzz_targets; then
-  for target in $(cat build/fuzz/fuzz_targets.txt 2>/dev/null); do
-    exe=$(find build/fuzz -type f -name "$target" -perm -u+x | head -1)
-    corpus=build/fuzz/corpus/$target
-    mkdir -p "$corpus"
-    seeds=$(find . -path ./build -prune -o -type d -path "*/fuzz/corpus/$target" -print | head -1)
-    if "$exe" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" ${seeds:+"$seeds"} \
-         >"build/fuzz/$target.log" 2>&1; then
-      echo "fuzz $target: ok ($(grep -oE '#[0-9]+' "build/fuzz/$target.log" | tail -n 1 | tr -d '#') runs)"
-      passed=$((passed + 1))
-    else
-      echo "fuzz $target: FAILED"
-      tail -n 40 "build/fuzz/$target.log"
-      failed=$((failed + 1))
-    fi
-  done
+  DIAG_FUZZ_NO_BUILD=1 DIAG_FUZZ_PARALLEL=$fuzz_parallel DIAG_FUZZ_TIMEOUT=60 \
+    bash scripts/fuzz.sh all "$fuzz_seconds" >build/fuzz.log 2>&1
+  while read -r line; do
+    case "$line" in
+      "fuzz "*": ok "*) echo "$line"; passed=$((passed + 1)) ;;
+      "fuzz "*": FAILED"*)
+        echo "$line"
+        failed=$((failed + 1))
+        target=${line#fuzz }
+        tail -n 40 "build/fuzz/${target%%:*}.log" ;;
+    esac
+  done <build/fuzz.log
+  grep -q "^fuzz " build/fuzz.log || { cat build/fuzz.log; status=1; }
 else
   status=1
 fi

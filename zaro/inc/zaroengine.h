@@ -224,6 +224,9 @@ BOOLEAN _ZaroVerifyReceivedPacket(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Para
                                   u32 ReceivedSize, u8* Expected, u32 ExpectedSize);
 ZARO_STATUS _ZaroCountTransmittedPacket(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params);
 BOOLEAN _ZaroIsDiagnosticFrame(u8* Frame);
+// The same for a received frame of Length bytes: FALSE when the frame ends
+// before its diagnostic block does.
+BOOLEAN _ZaroIsReceivedDiagnosticFrame(u8* Frame, u32 Length);
 ZARO_STATUS _ZaroUpdateThroughputStatistics(ADAPTER_NODE* Node);
 
 // ---- Extended lock-step and per-queue lock-step threads ----

@@ -20,6 +20,8 @@ inline constexpr u32 ZARO_FRAME_RESERVE = 64;
 inline constexpr u32 ZARO_MAX_FRAME_SIZE = ZARO_PACKET_BUFFER_SIZE - ZARO_FRAME_RESERVE;
 inline constexpr u32 ZARO_FABRIC_TAG_SIZE = 8;
 inline constexpr u32 ZARO_COMMAND_FRAME_SIZE = 100;
+// A command frame's data begins behind its text and 32-bit code.
+inline constexpr u32 ZARO_COMMAND_DATA_OFFSET = 30;
 inline constexpr u32 ZARO_FLOW_CONTROL_FRAME_SIZE = 60;
 
 // ---- Status codes of the builder ----
@@ -331,6 +333,9 @@ u16 _ZaroFillPacketData(ADAPTER_NODE* Node, u32 PacketFormat, u8* Destination, u
                         u16 DataLength);
 u16 _ZaroGetRandomPacketSize(ZARO_TXRX_PARAMETERS* Params);
 u32 _ZaroGetPacketCommand(const u8* Frame);
+// The command of a received frame of Length bytes: 0 unless the frame holds
+// the command text and code itself (bytes behind its end are not its own).
+u32 _ZaroGetReceivedPacketCommand(const u8* Frame, u32 Length);
 // Builds a "ZARO COMMAND" frame of 100 bytes; CommandData longer than 70
 // bytes is cut. Returns 100, 0 without a node or buffer.
 u16 _ZaroBuildCommandPacket(ADAPTER_NODE* Node, const u8* Destination, u32 Command,

@@ -27,9 +27,16 @@ ZARO_STATUS ZaroLoadRegisterScript(ADAPTER_NODE* Node, char* FileName, u32* Erro
     NalDebugPrint(kDebugFailure, "Cannot open script file '%s'\n", FileName);
     return ZARO_SCRIPT_SYNTAX_ERROR;
   }
-  _ZaroFreeRegisterScript(Node);
+  // The new script is parsed on its own: a file with an error leaves the
+  // script loaded before in place, never half of the new one.
+  ZARO_REGISTER_SCRIPT_LINE* const earlier = Node->RegisterScript;
+  Node->RegisterScript = nullptr;
   ZARO_STATUS status = _ZaroParseRegisterScript(Node, file, ErrorLine);
   NalCloseFile(file);
+  ZARO_REGISTER_SCRIPT_LINE* const loaded = Node->RegisterScript;
+  Node->RegisterScript = status == NAL_SUCCESS ? earlier : loaded;
+  _ZaroFreeRegisterScript(Node);
+  Node->RegisterScript = status == NAL_SUCCESS ? loaded : earlier;
   return status;
 }
 

@@ -15,6 +15,8 @@ constexpr u32 kDataCrcOffset = 44;
 constexpr u32 kDataCrcFormatMin = 0xFF020000;
 constexpr u8 kNoAddress[6] = {};
 constexpr char kDiagnosticText[] = "ADAPTER DIAGNOSTIC";
+// The block at 14: four zero bytes and the text.
+constexpr u32 kDiagnosticBlockEnd = 14 + 4 + sizeof(kDiagnosticText) - 1;
 
 bool SameAddress(const u8* A, const u8* B) {
   return memcmp(A, B, 6) == 0;
@@ -201,6 +203,10 @@ BOOLEAN _ZaroIsDiagnosticFrame(u8* Frame) {
                  memcmp(block + 4, kDiagnosticText, sizeof(kDiagnosticText) - 1) == 0
              ? TRUE
              : FALSE;
+}
+
+BOOLEAN _ZaroIsReceivedDiagnosticFrame(u8* Frame, u32 Length) {
+  return Length >= kDiagnosticBlockEnd ? _ZaroIsDiagnosticFrame(Frame) : FALSE;
 }
 
 ZARO_STATUS _ZaroUpdateThroughputStatistics(ADAPTER_NODE* Node) {

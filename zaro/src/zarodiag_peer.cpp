@@ -24,6 +24,9 @@ constexpr u32 kSearchResetAttempt = 5;
 constexpr u32 kPeerAttempts = 5;
 constexpr u32 kRelinkRounds = 3;
 constexpr u32 kOffloadMacshield = 0x4000;
+constexpr u32 kAddressesSize = 12;
+// A packet-count frame carries the 8-byte count as its data.
+constexpr u32 kCountFrameSize = ZARO_COMMAND_DATA_OFFSET + sizeof(u64);
 
 constexpr u32 kRunningLinking = 2;
 constexpr u32 kRunningSearching = 3;
@@ -246,7 +249,7 @@ ZARO_STATUS _ZaroSearchForResponder(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Pa
         u32 size = kFrameSize;
         if (NalReceiveData(handle, received, &size, nullptr) != NAL_SUCCESS) break;
         if (!_ZaroIsPacketForThisAdapter(Node, received, Params, 0) ||
-            !_ZaroIsDiagnosticFrame(received)) {
+            !_ZaroIsReceivedDiagnosticFrame(received, size)) {
           continue;
         }
         if (ResponderAddress != nullptr) {
@@ -318,7 +321,7 @@ ZARO_STATUS _ZaroTransmitToResponder(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* P
         if (waiting == 0) break;
         u32 size = kFrameSize;
         if (NalReceiveData(handle, received, &size, nullptr) != NAL_SUCCESS) break;
-        if (_ZaroIsDiagnosticFrame(received)) Node->HardwareStats.PacketsReceived++;
+        if (_ZaroIsReceivedDiagnosticFrame(received, size)) Node->HardwareStats.PacketsReceived++;
       }
       const u32 queue = NalGetCurrentTxQueue(handle);
       u32 options = ZARO_TX_OPTION_DEFAULT;
@@ -409,9 +412,13 @@ ZARO_STATUS _ZaroRespondToSender(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Param
         Node->HardwareStats.ResponderRingMisses++;
         continue;
       }
-      const u32 command = _ZaroGetPacketCommand(frame);
+      const u32 command = _ZaroGetReceivedPacketCommand(frame, size);
       if (command != 0 && ServeCommand(Node, command, frame, Stop)) continue;
-      if (Params->SmartEchoDisabled != 1) SwapAddresses(Node, frame);
+      // A frame too short for its two addresses has no sender to answer.
+      if (Params->SmartEchoDisabled != 1) {
+        if (size < kAddressesSize) continue;
+        SwapAddresses(Node, frame);
+      }
       Node->HardwareStats.PacketsReceived++;
       u8* out = frame;
       u32 length = size;
@@ -709,8 +716,9 @@ ZARO_STATUS _ZaroCountedTransmitter(ADAPTER_NODE* Node, NAL_LINK_SETTINGS* LinkS
       u32 size = kFrameSize;
       if (_ZaroPollForAndReceivePacket(Node, Params, 0, buffer, &size, PhaseWord, nullptr) ==
               NAL_SUCCESS &&
-          _ZaroGetPacketCommand(buffer) == ZARO_COMMAND_PACKET_COUNT) {
-        memcpy(&Params->PacketsToSend, buffer + 30, sizeof(u64));
+          size >= kCountFrameSize &&
+          _ZaroGetReceivedPacketCommand(buffer, size) == ZARO_COMMAND_PACKET_COUNT) {
+        memcpy(&Params->PacketsToSend, buffer + ZARO_COMMAND_DATA_OFFSET, sizeof(u64));
         NalDebugPrint(ZARO_ENGINE_DEBUG_TXRX, "Packets To Send = (UINT32)%d\n",
                       static_cast<u32>(Params->PacketsToSend));
         counted = true;
@@ -771,7 +779,7 @@ ZARO_STATUS _ZaroCountedReceiver(ADAPTER_NODE* Node, NAL_LINK_SETTINGS* LinkSett
     for (u32 i = 0; i < waiting && *PhaseWord != ZARO_STOP_REQUESTED; i++) {
       u32 size = kFrameSize;
       if (NalReceiveData(handle, buffer, &size, nullptr) != NAL_SUCCESS) break;
-      if (_ZaroGetPacketCommand(buffer) == ZARO_COMMAND_STOP) {
+      if (_ZaroGetReceivedPacketCommand(buffer, size) == ZARO_COMMAND_STOP) {
         Node->HardwareStats.PacketsReceived++;
         *PhaseWord = ZARO_STOP_REQUESTED;
         break;

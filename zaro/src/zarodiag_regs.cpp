@@ -120,6 +120,27 @@ int CommandOf(const char* word) {
   return 0;
 }
 
+// A number of the script: all of Text is a number of the base (hexadecimal
+// may start with 0x) that fits 32 bits. A number too wide for its field
+// would otherwise be cut to another offset or value.
+bool ScriptNumber(const char* Text, int Base, u32* Value) {
+  if (Base == 16 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X')) Text += 2;
+  if (*Text == 0) return false;
+  u64 value = 0;
+  for (; *Text != 0; Text++) {
+    const int c = static_cast<unsigned char>(*Text);
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (Base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (Base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) return false;
+    value = value * static_cast<u64>(Base) + static_cast<u64>(digit);
+    if (value > kAllBits) return false;
+  }
+  *Value = static_cast<u32>(value);
+  return true;
+}
+
 int MemoryOf(const char* word) {
   static const char* const kWords[] = {"csr", "phy", "fifo", "eeprom", "flash", "pci", "msix"};
   for (u32 i = 0; i < 7; i++) {
@@ -175,17 +196,27 @@ ZARO_STATUS _ZaroParseRegisterScript(ADAPTER_NODE* Node, NAL_FILE File, u32* Err
     if (line[0] == '#' || line[0] == ' ' || line[0] == '\r' || line[0] == '\n') continue;
     status = ZARO_SCRIPT_SYNTAX_ERROR;
     u32 offset = 0, value = 0, mask = kAllBits;
+    // The numbers are split off as words first, so that one too wide for
+    // 32 bits is refused instead of cut.
+    char numbers[3][kScriptLineLength + 1] = {};
     const int fields =
-        sscanf(line, "%8s %8s %x %x %8s %x", command, memory, &offset, &value, any, &mask);
+        sscanf(line, "%8s %8s %255[0-9a-fA-FxX] %255[0-9a-fA-FxX] %8s %255[0-9a-fA-FxX]", command,
+               memory, numbers[0], numbers[1], any, numbers[2]);
+    const bool numbers_fit = (fields < 3 || ScriptNumber(numbers[0], 16, &offset)) &&
+                             (fields < 4 || ScriptNumber(numbers[1], 16, &value)) &&
+                             (fields < 6 || ScriptNumber(numbers[2], 16, &mask));
     if (fields == 0 || fields == 1) break;
-    if (fields == 2) {
-      if (strcmp(command, "delay") == 0) {
-        u32 microseconds = 0;
-        sscanf(memory, "%u", &microseconds);
+    if (!numbers_fit) {
+      NalDebugPrint(kDebugFailure, "General syntax error at line %d: '%s'\n", line_number, line);
+    } else if (fields == 2) {
+      u32 microseconds = 0;
+      if (strcmp(command, "delay") != 0) {
+        NalDebugPrint(kDebugFailure, "Unknown command '%s' at line %d\n", command, line_number);
+      } else if (!ScriptNumber(memory, 10, &microseconds)) {
+        NalDebugPrint(kDebugFailure, "General syntax error at line %d: '%s'\n", line_number, line);
+      } else {
         status = _ZaroAddRegisterScriptLine(Node, ZARO_SCRIPT_DELAY, ZARO_MEMORY_CSR, 0,
                                             microseconds, kAllBits, line_number);
-      } else {
-        NalDebugPrint(kDebugFailure, "Unknown command '%s' at line %d\n", command, line_number);
       }
     } else if (fields == 4 || fields == 6) {
       const int kind = CommandOf(command);

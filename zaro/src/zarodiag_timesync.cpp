@@ -252,13 +252,14 @@ ZARO_STATUS _ZaroGenericTestTimesyncSlaveMode(ADAPTER_NODE* Node, ZARO_TIMESYNC_
         Params->T4 = ReadPayloadTimestamp(buffer, size);
         Params->DelayRespReceived++;
         if (Params->T1 != 0 && Params->T2 != 0 && Params->T3 != 0 && Params->T4 != 0) {
-          const s64 t1 = static_cast<s64>(Params->T1);
-          const s64 t2 = static_cast<s64>(Params->T2);
-          const s64 t3 = static_cast<s64>(Params->T3);
-          const s64 t4 = static_cast<s64>(Params->T4);
-          Params->MeanPathDelay = ((t4 - t1) - (t3 - t2)) / 2;
+          // T1 and T4 come from the wire: the differences are taken
+          // modulo 2^64, as the clock counters wrap, so no value overflows.
+          const u64 forward = Params->T4 - Params->T1;
+          const u64 back = Params->T3 - Params->T2;
+          Params->MeanPathDelay = static_cast<s64>(forward - back) / 2;
           NalGetTimesyncClock(handle, &Params->CurrentClock);
-          const s64 offset = t1 - t2 + Params->MeanPathDelay;
+          const s64 offset =
+              static_cast<s64>(Params->T1 - Params->T2 + static_cast<u64>(Params->MeanPathDelay));
           if (Params->NoClockAdjust != 1) {
             NalAdjustTimesyncClock(handle, Low(static_cast<u64>(offset)),
                                    static_cast<s32>(High(static_cast<u64>(offset))));
@@ -279,12 +280,13 @@ ZARO_STATUS _ZaroGenericTestTimesyncSlaveMode(ADAPTER_NODE* Node, ZARO_TIMESYNC_
       RearmTargetTime(Node, Params);
       const u64 threshold = NalConvertTimeValueUnit(Params->ClockPeriod, NAL_TIME_VALUE{64, 3, 0});
       const u32 count = Params->AdjustmentCount;
-      s64 sum = 0;
-      for (u32 i = 0; i < count; i++) sum += Params->AdjustmentBuffer[i].Offset;
+      u64 total = 0;  // modulo 2^64, like the offsets it adds
+      for (u32 i = 0; i < count; i++) total += static_cast<u64>(Params->AdjustmentBuffer[i].Offset);
+      const s64 sum = static_cast<s64>(total);
       const u64 span = Params->AdjustmentBuffer[count - 1].T1 - Params->AdjustmentBuffer[0].T1;
       const s64 average = sum / static_cast<s64>(count);
       const u64 rate = span / count;
-      const u64 magnitude = average < 0 ? static_cast<u64>(-average) : static_cast<u64>(average);
+      const u64 magnitude = average < 0 ? 0 - static_cast<u64>(average) : static_cast<u64>(average);
       if (magnitude < threshold && Params->NoClockAdjust == 0) {
         NalSetTimesyncIncrement(handle, rate, static_cast<u64>(average));
       }

@@ -19,7 +19,7 @@ namespace {
 constexpr char kDiagnosticText[] = "ADAPTER DIAGNOSTIC";
 constexpr char kCommandText[] = "ZARO COMMAND";
 constexpr u32 kCommandTextLength = 12;
-constexpr u32 kCommandDataMax = ZARO_COMMAND_FRAME_SIZE - 30;
+constexpr u32 kCommandDataMax = ZARO_COMMAND_FRAME_SIZE - ZARO_COMMAND_DATA_OFFSET;
 
 // One header of a format row: its type and whether the custom protocol info
 // applies to it.
@@ -454,6 +454,10 @@ u32 _ZaroGetPacketCommand(const u8* Frame) {
   return ZaroLoad32(Frame + 26);
 }
 
+u32 _ZaroGetReceivedPacketCommand(const u8* Frame, u32 Length) {
+  return Length >= ZARO_COMMAND_DATA_OFFSET ? _ZaroGetPacketCommand(Frame) : 0;
+}
+
 u16 _ZaroBuildCommandPacket(ADAPTER_NODE* Node, const u8* Destination, u32 Command,
                             const u8* CommandData, u16 CommandDataLength, u8* Buffer) {
   if (Node == nullptr || Buffer == nullptr) return 0;
@@ -463,7 +467,7 @@ u16 _ZaroBuildCommandPacket(ADAPTER_NODE* Node, const u8* Destination, u32 Comma
   memcpy(Buffer + 14, kCommandText, kCommandTextLength);
   ZaroStore32(Buffer + 26, Command);
   if (CommandData != nullptr) {
-    memcpy(Buffer + 30, CommandData,
+    memcpy(Buffer + ZARO_COMMAND_DATA_OFFSET, CommandData,
            CommandDataLength < kCommandDataMax ? CommandDataLength : kCommandDataMax);
   }
   return ZARO_COMMAND_FRAME_SIZE;

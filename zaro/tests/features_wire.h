@@ -123,7 +123,7 @@ inline NAL_STATUS ReceiveWithDescriptor(NAL_ADAPTER_HANDLE h, u32 Queue, u8* Buf
   if (queue.empty()) return NAL_NO_RECEIVE_PENDING;
   Frame frame = queue.front();
   queue.pop_front();
-  if (Buffer != nullptr && Size != nullptr) {
+  if (Buffer != nullptr && Size != nullptr && !frame.bytes.empty()) {
     memcpy(Buffer, frame.bytes.data(), std::min<size_t>(*Size, frame.bytes.size()));
   }
   if (Size != nullptr) *Size = static_cast<u32>(frame.bytes.size());

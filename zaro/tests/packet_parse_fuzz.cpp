@@ -1,5 +1,6 @@
 // Received frames of any content through the parsers: every read stays in
-// the 16 KB receive buffer the frame sits in.
+// the 16 KB receive buffer the frame sits in. Seeds: one frame of each kind
+// the parsers tell apart, in zaro/fuzz/corpus (made by make_wire_seeds.py).
 #include <cstdint>
 #include <cstring>
 #include <memory>

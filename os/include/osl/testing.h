@@ -63,4 +63,9 @@ void SetTranslatedResourceOffset(uint64_t offset);
 // every override above. Settings (osl::SetSetting) are kept.
 void ResetAll();
 
+// A directory of this process for the files of a test or a fuzz target,
+// "<temp>/<name>.<pid>", made on the first call; it and what it holds are
+// removed when the process exits normally.
+std::string ScratchDirectory(const std::string& name);
+
 }  // namespace osl::testing

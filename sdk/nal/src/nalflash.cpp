@@ -245,9 +245,11 @@ NAL_STATUS _NalLoadExternalFlashTable(NAL_EXTERNAL_FLASH_PART* Rows, u32* Count)
   if (Count != nullptr) *Count = 0;
   if (Count == nullptr) return NAL_INVALID_PARAMETER;
 
+  // Every number is read 64 bits wide, so that a value too wide for its
+  // field is seen and refused rather than cut to the field's width.
   char format[128];
-  if (NalPrintStringFormatted(format, sizeof(format), "%s%d%s", "%x, %u, %u, %u, %", 49,
-                              "[^,], %u, %x, %x, %x, %x, %x, %x, %u") < 0) {
+  if (NalPrintStringFormatted(format, sizeof(format), "%s%d%s", "%llx, %llu, %llu, %llu, %", 49,
+                              "[^,], %llu, %llx, %llx, %llx, %llx, %llx, %llx, %llu") < 0) {
     NalDebugPrint(NAL_DEBUG_FLASH,
                   "Error: Incorrect status of the NalPrintStringFormatted function\n,");
     return NAL_INCORRECT_FLASH_PART_FILE;
@@ -267,8 +269,9 @@ NAL_STATUS _NalLoadExternalFlashTable(NAL_EXTERNAL_FLASH_PART* Rows, u32* Count)
     const size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos) continue;
 
-    u32 id = 0, size = 0, sector = 0, block = 0, strategy = 0, chip_erase = 0, sector_erase = 0,
-        block_erase = 0, read = 0, program = 0, enable = 0, unprotect = 0;
+    unsigned long long id = 0, size = 0, sector = 0, block = 0, strategy = 0, chip_erase = 0,
+                       sector_erase = 0, block_erase = 0, read = 0, program = 0, enable = 0,
+                       unprotect = 0;
     char name[NAL_EXTERNAL_FLASH_NAME_SIZE] = {};
     const int fields = NalScanString(line.c_str() + first, format, &id, &size, &sector, &block,
                                      name, &strategy, &chip_erase, &sector_erase, &block_erase,
@@ -283,7 +286,7 @@ NAL_STATUS _NalLoadExternalFlashTable(NAL_EXTERNAL_FLASH_PART* Rows, u32* Count)
     }
     if (strategy > NAL_FLASH_STRATEGY_PROTECTED) {
       NalDebugPrint(NAL_DEBUG_FLASH,
-                    "Error: In line %d in the file the External Flash Table: Strategy.\n%X "
+                    "Error: In line %d in the file the External Flash Table: Strategy.\n%llX "
                     "Aborting table load\n",
                     line_number, strategy);
       status = NAL_INVALID_PARAMETER;
@@ -292,15 +295,16 @@ NAL_STATUS _NalLoadExternalFlashTable(NAL_EXTERNAL_FLASH_PART* Rows, u32* Count)
     if (unprotect > 1) {
       NalDebugPrint(NAL_DEBUG_FLASH,
                     "Error: In line %d in txt file the External Flash Table:Unprotect is out of "
-                    "bounds.\n%X Aborting table load\n",
+                    "bounds.\n%llX Aborting table load\n",
                     line_number, unprotect);
       status = NAL_INVALID_PARAMETER;
       break;
     }
     // A value wider than its field would be cut into another part's id or
     // opcode: the line is refused instead.
-    if (id > 0xFFFF || chip_erase > 0xFF || sector_erase > 0xFF || block_erase > 0xFF ||
-        read > 0xFF || program > 0xFF || enable > 0xFFFF) {
+    if (id > 0xFFFF || size > 0xFFFFFFFF || sector > 0xFFFFFFFF || block > 0xFFFFFFFF ||
+        chip_erase > 0xFF || sector_erase > 0xFF || block_erase > 0xFF || read > 0xFF ||
+        program > 0xFF || enable > 0xFFFF) {
       NalDebugPrint(NAL_DEBUG_FLASH,
                     "Error: In line %d in txt file the External Flash Table: a value is out of "
                     "bounds. Aborting table load\n",
@@ -319,11 +323,11 @@ NAL_STATUS _NalLoadExternalFlashTable(NAL_EXTERNAL_FLASH_PART* Rows, u32* Count)
       }
       NAL_EXTERNAL_FLASH_PART& row = Rows[row_index];
       row.FlashId = static_cast<u16>(id);
-      row.FlashSize = size;
-      row.SmallSectorSize = sector;
-      row.LargeBlockSize = block;
+      row.FlashSize = static_cast<u32>(size);
+      row.SmallSectorSize = static_cast<u32>(sector);
+      row.LargeBlockSize = static_cast<u32>(block);
       NalStringCopySafe(row.Name, sizeof(row.Name), name, sizeof(row.Name));
-      row.WriteStrategy = strategy;
+      row.WriteStrategy = static_cast<u32>(strategy);
       row.ChipEraseOpcode = static_cast<u8>(chip_erase);
       row.SectorEraseOpcode = static_cast<u8>(sector_erase);
       row.BlockEraseOpcode = static_cast<u8>(block_erase);
@@ -341,7 +345,8 @@ NAL_STATUS _NalLoadExternalFlashTable(NAL_EXTERNAL_FLASH_PART* Rows, u32* Count)
 
 NAL_STATUS NalEnableExternalFlashTable() {
   NalDebugPrint(NAL_DEBUG_FLASH, "Entering NalEnableExternalFlashTable\n");
-  // Counted into a local: a failed count keeps the table loaded before.
+  // Counted and filled into locals: a load that fails in either pass (the
+  // file may change between them) keeps the table loaded before.
   u32 count = 0;
   NAL_STATUS status = _NalLoadExternalFlashTable(nullptr, &count);
   if (status == NAL_SUCCESS) {
@@ -354,10 +359,14 @@ NAL_STATUS NalEnableExternalFlashTable() {
     if (count > 0 && rows == nullptr) {
       status = NAL_NOT_ENOUGH_SPACE;
     } else {
-      NalDisableExternalFlashTable();
       if (rows != nullptr) status = _NalLoadExternalFlashTable(rows, &count);
-      Global_ExternalFlashTable = rows;
-      Global_ExternalFlashTableSize = count;
+      if (status == NAL_SUCCESS) {
+        NalDisableExternalFlashTable();
+        Global_ExternalFlashTable = rows;
+        Global_ExternalFlashTableSize = count;
+      } else if (rows != nullptr) {
+        NalFreeMemory(rows, __FILE__, __LINE__);
+      }
     }
   }
   NalDebugPrint(NAL_DEBUG_FLASH, "Exiting NalEnableExternalFlashTable\n");

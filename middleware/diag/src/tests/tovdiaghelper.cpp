@@ -82,8 +82,10 @@ CTovString TovLoadResString(uint32_t id) {
   return text;
 }
 
+// The rule of the result map's key, so a test id names the same test for a
+// run as for its stored result (an id too large for 32 bits names none).
 int TOVDiagHelper::GetTestNumber(const CTovString& test_id) {
-  return static_cast<int>(std::wcstol(test_id.c_str(), nullptr, 10));
+  return static_cast<int>(TestIdNumber(test_id.c_str()));
 }
 
 bool TOVDiagHelper::GetStnbayNodes(const CTovString& adapter_id, bool flag_choice,

@@ -156,16 +156,16 @@ const TOVDiagResult* TOVDiagResult::FindChild(int32_t sub_number) const {
   return found;
 }
 
-namespace {
-
-// The decimal value of the leading digits (0 without any), wrapping as an
-// unsigned 32-bit number.
-uint32_t LeadingNumber(const wchar_t* text) {
-  uint32_t value = 0;
-  for (; text && *text >= L'0' && *text <= L'9'; ++text)
-    value = value * 10 + static_cast<uint32_t>(*text - L'0');
-  return value;
+uint32_t TestIdNumber(const wchar_t* text) {
+  uint64_t value = 0;
+  for (; text && *text >= L'0' && *text <= L'9'; ++text) {
+    value = value * 10 + static_cast<uint64_t>(*text - L'0');
+    if (value > kNoTestNumber) return kNoTestNumber;
+  }
+  return static_cast<uint32_t>(value);
 }
+
+namespace {
 
 bool IsDotted(const CTovString& test_id) {
   return std::wcschr(test_id.c_str(), L'.') != nullptr;
@@ -176,12 +176,12 @@ bool IsDotted(const CTovString& test_id) {
 int32_t DiagKey::GetSubTestNumber() const {
   const wchar_t* dot = std::wcschr(strTestId.c_str(), L'.');
   if (!dot) return -1;
-  return static_cast<int32_t>(LeadingNumber(dot + 1));
+  return static_cast<int32_t>(TestIdNumber(dot + 1));
 }
 
 bool lessDiagTestAdapterKey(DiagKey a, DiagKey b) {
-  uint32_t test_a = LeadingNumber(a.strTestId.c_str());
-  uint32_t test_b = LeadingNumber(b.strTestId.c_str());
+  uint32_t test_a = TestIdNumber(a.strTestId.c_str());
+  uint32_t test_b = TestIdNumber(b.strTestId.c_str());
   if (test_a != test_b) return test_a < test_b;
   return a.strAdapterId < b.strAdapterId;
 }

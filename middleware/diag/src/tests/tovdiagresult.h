@@ -102,6 +102,12 @@ class TOVDiagResult {
 };
 
 // Key of the result map and the stop-flag map.
+// The decimal value of a test id's leading digits (0 without any). A number
+// too large for 32 bits gives kNoTestNumber, which no test has, rather than
+// wrapping onto the number of another test.
+inline constexpr uint32_t kNoTestNumber = 0xFFFFFFFF;
+uint32_t TestIdNumber(const wchar_t* text);
+
 struct DiagKey {
   DiagKey() = default;
   DiagKey(const CTovString& adapter_id, const CTovString& test_id)

@@ -22,6 +22,22 @@ constexpr uint32_t kFlagPartner1G = 0x10000;
 // "AutoNegAdvertised" bit of 1000 Mbit/s full duplex.
 constexpr unsigned long kAdvertised1G = 0x20;
 
+// A setting's text as a whole decimal number of 32 bits. Any other text
+// (a sign, a stray character, too many digits) is no value: it counts as a
+// setting that could not be read, not as the bits of a number cut short.
+bool DecimalSetting(const CTovString& text, unsigned long* value) {
+  const wchar_t* p = text.c_str();
+  if (*p == L'\0') return false;
+  unsigned long long v = 0;
+  for (; *p != L'\0'; ++p) {
+    if (*p < L'0' || *p > L'9') return false;
+    v = v * 10 + static_cast<unsigned long long>(*p - L'0');
+    if (v > 0xFFFFFFFFull) return false;
+  }
+  *value = static_cast<unsigned long>(v);
+  return true;
+}
+
 }  // namespace
 
 DiagTest* TOVSpeedOnlineTest::GetCharacteristics(TovRunContext context, DiagTest* record) {
@@ -124,10 +140,11 @@ TOV_RESULT TOVSpeedOnlineTest::RunTest(TOVDiagResult* result, TovRunContext cont
   if (gigabit_only) {
     TOV_PARAMETER_STR parameter;
     parameter.strName = L"AutoNegAdvertised";
+    unsigned long advertised = 0;
     bool read = helper->pCoreAgent &&
-                helper->pCoreAgent->GetAdapterParameter(strAdapterId, &parameter).ulErrCode == 0;
+                helper->pCoreAgent->GetAdapterParameter(strAdapterId, &parameter).ulErrCode == 0 &&
+                DecimalSetting(parameter.strValue, &advertised);
     if (read) {
-      unsigned long advertised = std::wcstoul(parameter.strValue.c_str(), nullptr, 10);
       g_TovDebug.Print(L"TOVSpeedOnline::RunTest() - uiAutoNegStatus = %u",
                        static_cast<unsigned>(advertised));
       if (!(advertised & kAdvertised1G)) {

@@ -40,6 +40,6 @@ class CTovRegKey {
  private:
   HKEY key_ = 0;
   uint32_t owned_ = 0;  // 1 once a handle was stored
-  uint32_t reserved_[2] = {0, 0};
+  [[maybe_unused]] uint32_t reserved_[2] = {0, 0};
   CTovString path_;
 };
