@@ -211,6 +211,7 @@ class AmbriDevice : public DeviceModel {
   ambri::QavPart& qav() { return *qav_; }
   // The IPv4 address-filter block (AmbriO to AmbriY).
   ambri::AddressFilterPart& address_filter() { return *address_filter_; }
+  ambri::RxFilterPart& rx_filters() { return rxfilter_; }
   ambri::NvmBus nvm_bus() const { return nvm_bus_; }
   uint32_t nvm_address_bits() const { return nvm_address_bits_; }
   uint16_t device_id() const { return device_id_; }
