@@ -106,6 +106,24 @@ void SwitchExpectedQueue(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, u32 E
   NalSetCurrentRxQueue(handle, Expected);
 }
 
+// One queue-steering step: E replaces P, the frame stacked for it is built,
+// sent and polled on E. *Sent tells whether the send succeeded; the poll's
+// status is returned.
+ZARO_STATUS SteerOneFrame(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, u32 Expected,
+                          u32 Previous, u8* Tx, u8* Rx, ZARO_EVENT* StopFlag, bool* Sent) {
+  NAL_ADAPTER_HANDLE handle = Node->AdapterHandle;
+  SwitchExpectedQueue(Node, Params, Expected, Previous);
+  const u16 length = _ZaroBuildPacket(Node, Params, nullptr, 0, Tx);
+  u32 options = ZARO_TX_OPTION_DEFAULT;
+  *Sent = _ZaroSendOnePacket(Node, Params, NalGetCurrentTxQueue(handle), Tx, length, &options) ==
+          NAL_SUCCESS;
+  if (!*Sent) return NAL_SUCCESS;
+  memset(Rx, 0, ZARO_PACKET_BUFFER_SIZE);
+  u32 size = ZARO_PACKET_BUFFER_SIZE;
+  u32 descriptor = 0;
+  return _ZaroPollForAndReceivePacket(Node, Params, Expected, Rx, &size, StopFlag, &descriptor);
+}
+
 // The queue left in use at the end: E, or P when E is 0.
 void ReleaseLastQueue(NAL_ADAPTER_HANDLE Handle, u32 Expected, u32 Previous) {
   const u32 queue = Expected != 0 ? Expected : Previous;
@@ -221,18 +239,12 @@ ZARO_STATUS _ZaroGenericTestTupleFilters(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETER
       } else {
         expected = entry.Protocol < 3 ? config.ProtocolQueue[entry.Protocol] : 0;
       }
-      SwitchExpectedQueue(Node, Params, expected, previous);
-      const u16 length = _ZaroBuildPacket(Node, Params, nullptr, 0, tx);
-      u32 options = ZARO_TX_OPTION_DEFAULT;
-      if (_ZaroSendOnePacket(Node, Params, NalGetCurrentTxQueue(handle), tx, length, &options) !=
-          NAL_SUCCESS) {
+      bool sent = false;
+      result = SteerOneFrame(Node, Params, expected, previous, tx, rx, StopFlag, &sent);
+      if (!sent) {
         result = ZARO_TRANSMIT_FAILURE;
         break;
       }
-      memset(rx, 0, ZARO_PACKET_BUFFER_SIZE);
-      u32 size = ZARO_PACKET_BUFFER_SIZE;
-      u32 descriptor = 0;
-      result = _ZaroPollForAndReceivePacket(Node, Params, expected, rx, &size, StopFlag, &descriptor);
       if (result == NAL_SUCCESS) {
         NalDebugPrint(kDebugTest, "Packet received in queue %d\n", expected);
       } else if (result == ZARO_PACKET_NOT_RECEIVED) {
@@ -324,18 +336,12 @@ ZARO_STATUS _ZaroGenericTestStreamsort(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS*
       _ZaroApplyFlowFilterToPacket(Node, Params, i);
       if (expected != 0) previous = expected;
       expected = mode == 0 ? entries[i].Queue : config.DefaultQueue;
-      SwitchExpectedQueue(Node, Params, expected, previous);
-      const u16 length = _ZaroBuildPacket(Node, Params, nullptr, 0, tx);
-      u32 options = ZARO_TX_OPTION_DEFAULT;
-      if (_ZaroSendOnePacket(Node, Params, NalGetCurrentTxQueue(handle), tx, length, &options) !=
-          NAL_SUCCESS) {
+      bool sent = false;
+      result = SteerOneFrame(Node, Params, expected, previous, tx, rx, StopFlag, &sent);
+      if (!sent) {
         result = NAL_NOT_ENOUGH_SPACE;
         break;
       }
-      memset(rx, 0, ZARO_PACKET_BUFFER_SIZE);
-      u32 size = ZARO_PACKET_BUFFER_SIZE;
-      u32 descriptor = 0;
-      result = _ZaroPollForAndReceivePacket(Node, Params, expected, rx, &size, StopFlag, &descriptor);
       if (result == NAL_SUCCESS) {
         NalDebugPrint(kDebugTest, "Packet received in queue %d\n", expected);
         continue;
@@ -343,7 +349,8 @@ ZARO_STATUS _ZaroGenericTestStreamsort(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS*
       if (result == ZARO_PACKET_NOT_RECEIVED) {
         NalDebugPrint(kDebugError, "No packet received in Streamsort offload test.\n");
         NalDebugPrint(kDebugError, "Missed count %d, Packet count %d \n", ++missed, step);
-        size = ZARO_PACKET_BUFFER_SIZE;
+        u32 size = ZARO_PACKET_BUFFER_SIZE;
+        u32 descriptor = 0;
         memset(rx, 0, ZARO_PACKET_BUFFER_SIZE);
         result = _ZaroPollForAndReceivePacket(Node, Params, 0, rx, &size, StopFlag, &descriptor);
         if (result == NAL_SUCCESS) {
