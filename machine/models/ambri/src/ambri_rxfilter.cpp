@@ -141,9 +141,11 @@ void RxFilterPart::Attach(RegisterFile& regs, uint16_t device_id,
   mirror(kRssKey, rss_key_, nullptr);
   mirror(kWakeUpFilterControl, &wake_filters_, nullptr);
   if (regs.HasRegisterAt(kWakeUpStatus)) {
-    // The causes raised by frames live here; a write of 1 clears them.
+    // The causes raised by frames live here, with those set in the register
+    // itself (a poke); a write of 1 clears them.
     regs.OnRead(kWakeUpStatus, [this](HookContext&, Register& reg) {
       std::lock_guard<std::mutex> lock(mu_);
+      wake_status_ |= static_cast<uint32_t>(reg.value);
       reg.value = wake_status_;
     });
     regs.OnWrite(kWakeUpStatus, [this](HookContext&, Register& reg, const WriteEvent& ev) {
