@@ -11,7 +11,17 @@ add_library(zaro_features_objs OBJECT
   ${CMAKE_CURRENT_SOURCE_DIR}/src/zarodiag_msi.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/zarodiag_ipsec.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/zarodiag_ttl.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/zarodiag_phyreg.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/zarodiag_phyreg.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/zarodiag_bcn.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/zarodiag_filters.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/zarodiag_rsc.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/zarodiag_iov.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/zarodiag_rss.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/zarodiag_fcoe.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/zarodiag_tunnel.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/zarodiag_sctp.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/zarodiag_wakeup.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/zarodiag_eee.cpp)
 target_include_directories(zaro_features_objs PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/inc)
 target_link_libraries(zaro_features_objs PUBLIC nal)
 set(ZARO_OBJECT_LIBRARIES ${ZARO_OBJECT_LIBRARIES} zaro_features_objs)
@@ -20,7 +30,7 @@ set(ZARO_OBJECT_LIBRARIES ${ZARO_OBJECT_LIBRARIES} zaro_features_objs)
 # engine's loopback family (engine_fixture.h). The sender/responder and
 # time-sync tests run two threads.
 set(ZARO_FEATURE_THREAD_TESTS peer timesync)
-foreach(area peer timesync multi csum vlan pool msi ipsec ttl phyreg)
+foreach(area peer timesync multi csum vlan pool msi ipsec ttl phyreg steer family iov)
   set(labels "")
   if(area IN_LIST ZARO_FEATURE_THREAD_TESTS)
     set(labels threads)
@@ -35,3 +45,7 @@ foreach(area peer timesync multi csum vlan pool msi ipsec ttl phyreg)
                                ${PROJECT_SOURCE_DIR}/sdk/nal/src/winnt_wdm/library)
   endif()
 endforeach()
+# The offload feature tests read the frames sent with the independent decoder.
+if(TARGET zaro_features_family_test)
+  target_sources(zaro_features_family_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/packet_decoder.cpp)
+endif()

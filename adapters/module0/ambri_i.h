@@ -177,6 +177,8 @@ NAL_STATUS _NalAmbriFreeTransmitResources(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_W
 NAL_STATUS _NalAmbriFreeReceiveResources(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
 NAL_STATUS _NalAmbriFreeReceiveResourcesPerQueue(NAL_ADAPTER_HANDLE Handle,
                                                  u32 Queue) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriAllocateReceiveResourcesPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
+                                                     u32 DescriptorCount) NAL_AMBRI_WEAK;
 NAL_STATUS NalAmbriAllocateTransmitResources(NAL_ADAPTER_HANDLE Handle, u32 DescriptorCount,
                                              u32 BufferSize,
                                              AMBRI_TX_CONTROL* TxControl) NAL_AMBRI_WEAK;

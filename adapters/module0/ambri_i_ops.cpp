@@ -70,6 +70,7 @@ void InstallTransmitReceive(NAL_ADAPTER_INTERFACE& ops) {
   ops.AllocateReceiveResources = _NalAmbriAllocateFirstReceiveQueue;
   ops.FreeTransmitResources = _NalAmbriFreeTransmitResources;
   ops.FreeReceiveResources = _NalAmbriFreeReceiveResources;
+  ops.AllocateReceiveResourcesPerQueue = _NalAmbriAllocateReceiveResourcesPerQueue;
   ops.FreeReceiveResourcesPerQueue = _NalAmbriFreeReceiveResourcesPerQueue;
   ops.SetTransmitUnit = _NalAmbriSetTransmitUnit;
   ops.SetReceiveUnit = _NalAmbriSetReceiveUnit;

@@ -242,6 +242,19 @@ NAL_STATUS _NalAmbriAllocateFirstReceiveQueue(NAL_ADAPTER_HANDLE Handle, u32 Des
   return _NalAmbriAllocateReceiveResources(Handle, DescriptorCount, BufferSize_, 0);
 }
 
+// A receive queue's ring and buffers (small counts rounded up to 8
+// descriptors), set up and enabled again when it was disabled.
+NAL_STATUS _NalAmbriAllocateReceiveResourcesPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
+                                                     u32 DescriptorCount) {
+  NAL_AMBRI_PRIVATE_DATA* data = DataOf(Handle);
+  if (data->RxControls == nullptr || Queue >= data->RxQueueCount) return NAL_INVALID_PARAMETER;
+  const NAL_STATUS status = _NalAmbriAllocateReceiveResources(Handle, DescriptorCount, 0, Queue);
+  if (status != NAL_SUCCESS) return status;
+  _NalAmbriSetupReceiveStructuresPerQueue(_NalHandleToStructurePtr(Handle),
+                                          &data->RxControls[Queue], Queue);
+  return NAL_SUCCESS;
+}
+
 NAL_STATUS _NalAmbriFreeReceiveResourcesPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
   NAL_AMBRI_PRIVATE_DATA* data = DataOf(Handle);
   if (data->RxControls == nullptr || Queue >= data->RxQueueCount) return NAL_RESOURCE_NOT_AVAILABLE;

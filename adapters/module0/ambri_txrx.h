@@ -38,10 +38,6 @@ inline constexpr u32 NAL_AMBRI_VMOLR = 0x5AD0;  // + 4 q
 // The AmbriY board whose receive unit switch also clears bit 12 of 0x2814.
 inline constexpr u16 NAL_AMBRI_RX_MISC_DEVICE_ID = nalids::AmbriDeviceId(29, 3);
 
-// The adapter's family field that keeps the RSS hash of the last frame
-// received (the adapter structure has no field of its own for it).
-inline constexpr u32 NAL_AMBRI_LAST_RECEIVE_HASH_FIELD = 15;
-
 // Register access through the adapter's own register slots (the callers
 // hold a checked handle).
 inline u32 NalAmbriReadRegister(NAL_ADAPTER_HANDLE Handle, u32 Offset) {

@@ -488,7 +488,7 @@ NAL_STATUS _NalAmbriDecodeRssReceiveStatus(NAL_ADAPTER_HANDLE Handle, u32, u8** 
   const u32 type = d.Dword[0] & 0xF;
   if (adapter->MacType < NAL_AMBRIAA || type == 0) return NAL_FEATURE_NOT_ENABLED_IN_HW;
   *Flags |= type << 23;
-  adapter->FamilyFields[NAL_AMBRI_LAST_RECEIVE_HASH_FIELD] = d.Dword[1];
+  adapter->LastReceiveHash = d.Dword[1];
   return NAL_SUCCESS;
 }
 

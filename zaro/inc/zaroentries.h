@@ -37,7 +37,8 @@ ZARO_STATUS ZaroTestPushMode(ADAPTER_NODE* Node, ZARO_EVENT* Stop);
 ZARO_STATUS ZaroTestNvmAutoload(ADAPTER_NODE* Node, ZARO_EVENT* Stop);
 ZARO_STATUS ZaroTestIov(ADAPTER_NODE* Node, ZARO_EVENT* Stop);
 ZARO_STATUS ZaroTestRxFilters(ADAPTER_NODE* Node, ZARO_EVENT* Stop);
-ZARO_STATUS ZaroTestEee(ADAPTER_NODE* Node, u32 Argument, ZARO_EVENT* Stop);
+// LinkSettings may be NULL (the dispatcher passes none).
+ZARO_STATUS ZaroTestEee(ADAPTER_NODE* Node, NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* Stop);
 ZARO_STATUS ZaroTestMemoryEcc(ADAPTER_NODE* Node, u8* Result);
 ZARO_STATUS ZaroTestMemoryShorts(ADAPTER_NODE* Node, u8* Result);
 ZARO_STATUS ZaroTestPhyPowerDown(ADAPTER_NODE* Node);

@@ -10,6 +10,7 @@
 #include "zaroapi.h"
 #include "zarodiag.h"
 #include "zaroengine.h"
+#include "zaropacket.h"
 #include "zarotxrx.h"
 
 // ---- Status codes ----
@@ -165,3 +166,88 @@ BOOLEAN _ZaroRunCableDiagnosticsAq(ADAPTER_NODE* Node, u32 Distances[4], u8* Cab
 // The family's default test settings with loopback off, handed to the link
 // reset: how the feature tests leave the link.
 void _ZaroRestoreDefaultLink(ADAPTER_NODE* Node);
+
+// ---- Receive filters, offload features of the later families, power ----
+
+inline constexpr ZARO_STATUS ZARO_TRANSMIT_FAILED = 0xC86B700C;
+inline constexpr ZARO_STATUS ZARO_UNEXPECTED_PACKETS = 0xC86B7022;
+inline constexpr ZARO_STATUS ZARO_NOT_COALESCED = 0xC86B7023;
+inline constexpr ZARO_STATUS ZARO_TIMESTAMP_CHECK_FAILED = 0xC86B8017;
+inline constexpr ZARO_STATUS ZARO_WAKE_UP_CAUSE_UNEXPECTED = 0xC86B8020;
+inline constexpr ZARO_STATUS ZARO_NO_LOW_POWER_IDLE = 0xC86B8022;
+inline constexpr ZARO_STATUS ZARO_FLASH_SECURITY_FAILED = 0xC86B8029;
+
+// Congestion notification: frames of EtherType 0x8886 through EtherType
+// filter FilterIndex on every receive queue; the CM tag on transmit.
+ZARO_STATUS _ZaroGenericTestBcnRx(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                  u32 FilterIndex, ZARO_EVENT* StopFlag);
+ZARO_STATUS _ZaroGenericTestBcnTx(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                  NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* StopFlag);
+
+// Station addresses and promiscuous modes; five-tuple and Streamsort
+// steering. StopFlag of the receive-address test is not read.
+ZARO_STATUS _ZaroGenericTestRxFilters(ADAPTER_NODE* Node, ZARO_EVENT* StopFlag);
+ZARO_STATUS _ZaroGenericTestTupleFilters(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                         NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* StopFlag);
+ZARO_STATUS _ZaroGenericTestStreamsort(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                       NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* StopFlag);
+ZARO_STATUS _ZaroSetupStreamsortFilters(ADAPTER_NODE* Node, NAL_STREAMSORT_FILTER_CONFIG* Config);
+
+// Receive-side coalescing.
+ZARO_STATUS _ZaroGenericTestRsc(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* StopFlag);
+
+// SR-IOV: two virtual functions, their traffic, the mailbox and a frame
+// between them.
+ZARO_STATUS _ZaroGenericTestIov(ADAPTER_NODE* Node, ZARO_EVENT* StopFlag);
+ZARO_STATUS _ZaroTestIovMailbox(ADAPTER_NODE* PfNode, ADAPTER_NODE* VfNode, ZARO_EVENT* StopFlag);
+ZARO_STATUS _ZaroTestIovTwoVfTxRx(ADAPTER_NODE* Vf1, ADAPTER_NODE* Vf2, ZARO_EVENT* StopFlag);
+
+// Receive-side scaling over the table of test flows.
+inline constexpr u32 ZARO_RSS_TEST_VECTORS = 88;
+extern const ZARO_RSS_TEST_VECTOR kZaroRssTestVectors[ZARO_RSS_TEST_VECTORS];
+ZARO_STATUS _ZaroGenericTestRssOffload(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                       NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* StopFlag);
+
+// FCoE CRC insertion and receive redirection.
+ZARO_STATUS _ZaroGenericTestFcoeTxRxFeatures(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                             NAL_LINK_SETTINGS* LinkSettings,
+                                             ZARO_EVENT* StopFlag);
+
+// NVGRE and VXLAN steering and inner checksum offloads.
+ZARO_STATUS _ZaroGenericTestNvgreFiltering(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                           NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* StopFlag);
+ZARO_STATUS _ZaroGenericTestVxlanFiltering(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                           NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* StopFlag);
+ZARO_STATUS _ZaroGenericTestNvgreOffload(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                         NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* StopFlag);
+ZARO_STATUS _ZaroGenericTestVxlanOffload(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                         NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* StopFlag);
+
+// SCTP CRC insertion on transmit and its check on receive (family slot 13
+// judges).
+ZARO_STATUS _ZaroGenericTestSctpTxCrc(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                      NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* StopFlag);
+ZARO_STATUS _ZaroGenericTestSctpRxCrc(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                      NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* StopFlag);
+
+// Wake-up causes of three frames; time stamps of 256 frames.
+ZARO_STATUS ZaroTestWakeUpFilters(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                  NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* StopFlag);
+ZARO_STATUS _ZaroGenericTestTimesyncSupport(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                            NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* StopFlag);
+
+// Energy Efficient Ethernet in PHY loopback (LinkSettings may be NULL) and
+// the flash programming mode.
+typedef struct _ZARO_EEE_CALLBACK_CONTEXT {
+  ADAPTER_NODE* Node;
+  ZARO_EVENT* StopFlag;
+  ZARO_STATUS* Status;
+  u32 Reserved;
+  u64 Elapsed;  // milliseconds of traffic, in callback periods
+  u8 Stopped;   // 1 once the callback has stopped the traffic
+} ZARO_EEE_CALLBACK_CONTEXT;
+ZARO_STATUS ZaroGenericTestEee(ADAPTER_NODE* Node, NAL_LINK_SETTINGS* LinkSettings,
+                               ZARO_EVENT* StopFlag);
+void ZaroEeeTestCallback(void* Context);  // ZARO_EEE_CALLBACK_CONTEXT
+ZARO_STATUS ZaroGenericTestFlashSecurity(ADAPTER_NODE* Node);

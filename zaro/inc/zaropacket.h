@@ -254,7 +254,52 @@ typedef struct _ZARO_VXLAN_HEADER {  // type 54
   u8 NetworkId[3];
   u8 Reserved2;
 } ZARO_VXLAN_HEADER;
+
+typedef struct _ZARO_SCTP_HEADER {  // type 38; the chunks are in the slot's data area
+  u16 SourcePort;
+  u16 DestinationPort;
+  u32 VerificationTag;
+  u32 Checksum;
+} ZARO_SCTP_HEADER;
+
+// Types 10, 11, 22 and 23: the frame up to the payload; the command block
+// is used by the long form (types 10 and 22) only.
+typedef struct _ZARO_FCOE_HEADER {
+  u8 Destination[6];
+  u8 Source[6];
+  u16 Tpid;
+  u16 TagControl;
+  u16 EtherType;
+  u8 Version[13];  // FCoE version and reserved bits
+  u8 StartOfFrame;
+  u32 RctlDid;
+  u32 CsctlSid;
+  u32 TypeFctl;
+  u8 SeqId;
+  u8 DfCtl;
+  u16 SeqCnt;
+  u16 OxId;
+  u16 RxId;
+  u32 Parameter;
+  u8 Command[64];
+} ZARO_FCOE_HEADER;
+
+// Type 39; the credential body is at data byte 0, the verifier body at
+// data byte ZARO_RPC_BODY_SIZE.
+typedef struct _ZARO_RPC_CALL_HEADER {
+  u32 Words[5];
+  u32 CredentialLength;
+  u32 VerifierLength;
+} ZARO_RPC_CALL_HEADER;
+
+// Type 40; the verifier body is at data byte 0.
+typedef struct _ZARO_RPC_REPLY_HEADER {
+  u32 Words[3];
+  u32 VerifierLength;
+  u32 AcceptStatus;
+} ZARO_RPC_REPLY_HEADER;
 #pragma pack(pop)
+static_assert(sizeof(ZARO_SCTP_HEADER) == 12 && sizeof(ZARO_FCOE_HEADER) == 120);
 
 static_assert(sizeof(ZARO_SNAP_HEADER) == 22 && sizeof(ZARO_VLAN_HEADER) == 18 &&
               sizeof(ZARO_VLAN_SNAP_HEADER) == 26 && sizeof(ZARO_LLC_HEADER) == 17);
@@ -274,6 +319,10 @@ inline constexpr u32 ZARO_MAX_OPTION_BYTES = 40;
 // IPv6 extension headers of one IPv6 header, in wire order.
 inline constexpr u32 ZARO_MAX_IPV6_EXTENSION_BYTES = 2048;
 inline constexpr u32 ZARO_HEADER_DATA_SIZE = 65536;
+// Chunks one SCTP header holds (its count is a byte).
+inline constexpr u32 ZARO_MAX_SCTP_CHUNKS = 255;
+// RPC credential and verifier bodies: at most 399 bytes each.
+inline constexpr u32 ZARO_RPC_BODY_SIZE = 400;
 inline constexpr u32 ZARO_HEADER_FIELD_SIZE = 128;
 
 // One slot of the header stack; zeroed by a clear.
@@ -297,7 +346,11 @@ typedef struct _ZARO_PACKET_HEADER {
     ZARO_UDP_HEADER Udp;
     ZARO_NVGRE_HEADER Nvgre;
     ZARO_VXLAN_HEADER Vxlan;
-  } Header;
+    ZARO_SCTP_HEADER Sctp;
+    ZARO_FCOE_HEADER Fcoe;
+    ZARO_RPC_CALL_HEADER RpcCall;
+    ZARO_RPC_REPLY_HEADER RpcReply;
+  } Header;  // the switch tags (types 41 to 43) hold their wire bytes here
   u8 OptionBytes[ZARO_MAX_OPTION_BYTES + 1];  // IPv4 and TCP; first byte 0: none
   u8 AppendFcs;  // Ethernet and 802.3 types: append a CRC-32 frame check sequence
   u8 PadToMinimum;
@@ -311,6 +364,13 @@ typedef struct _ZARO_PACKET_HEADER {
   u8 Data[ZARO_HEADER_DATA_SIZE];  // chunks, extension headers or call bodies
   u8 ChunkCount;
   u16 ChunkLength;
+  // FCoE: write the FC CRC into the trailer; the long form (command block).
+  u8 FcCrc;
+  u8 LongForm;
+  // SCTP: the chunks the last header copy put into its frame (the byte-order
+  // pass walks these), their unpadded lengths in host order.
+  u16 FrameChunkCount;
+  u16 FrameChunkLengths[ZARO_MAX_SCTP_CHUNKS];
 } ZARO_PACKET_HEADER;
 
 // The node's header stack; slot 0 holds the innermost header.
@@ -485,6 +545,10 @@ u16 _ZaroBuildIpsecTestPacket(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, 
                               u16 DataLength, u8* Data, u32 TransportType, u8* Buffer);
 ZARO_STATUS _ZaroSegmentTcpPacket(ADAPTER_NODE* Node, u8* Frame, u32 FrameLength, u8* Output,
                                   u32* SegmentSizes, u32* SegmentCount);
+// The segments _ZaroSegmentTcpPacket makes of a frame of FrameLength bytes
+// and the output bytes they take; 1 when the stack has no usable TCP header.
+ZARO_STATUS _ZaroGetTcpSegmentLayout(ADAPTER_NODE* Node, u32 FrameLength, u32* SegmentCount,
+                                     u32* OutputBytes);
 
 // One RSS test vector (44 bytes).
 typedef struct _ZARO_RSS_TEST_VECTOR {
@@ -503,3 +567,88 @@ ZARO_STATUS _ZaroApplyFlowFilterToPacket(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETER
                                          u32 PacketNumber);
 u16 _ZaroBuildRssTestPacket(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
                             ZARO_RSS_TEST_VECTOR* Vectors, u32 Index, u8* Destination, u8* Buffer);
+
+// ---- FCoE frame ----
+
+// The FCoE header's defaults for type 10, 11, 22 or 23; SEQ_CNT follows the
+// node's packet sequence number.
+void _ZaroInitFcoeHeader(ADAPTER_NODE* Node, ZARO_PACKET_HEADER* Slot, ZARO_PACKET_HEADER_TYPE Type);
+// Builds the frame of the FCoE header in slot 0; *FcCrc gets its FC CRC with
+// the bytes reversed. The frame size, 0 without an FCoE header.
+u16 _ZaroBuildFcoePacket(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, u32* FcCrc, u8* Buffer);
+// Copies the header part (56 or 120 bytes) to Frame + *Offset and moves
+// *Offset behind it.
+void _ZaroCopyFcoeHeader(ZARO_PACKET_HEADER* Slot, u8* Frame, u32* Offset);
+
+// ---- RPC call and reply ----
+
+void _ZaroInitRpcCallHeader(ADAPTER_NODE* Node, ZARO_PACKET_HEADER* Slot);
+void _ZaroInitRpcReplyHeader(ADAPTER_NODE* Node, ZARO_PACKET_HEADER* Slot);
+// The message's length in slot Index without its zero argument or result
+// bytes (24 for a call, 12 for a reply), with the record mark when TCP is
+// outside; 0 for another type or an index of 7 and above.
+u16 _ZaroGetRpcHeaderLength(ADAPTER_NODE* Node, ZARO_PACKET_HEADER_TYPE Type,
+                            ZARO_PACKET_HEADER* Slot, u32 Index);
+ZARO_STATUS _ZaroCopyRpcCallHeader(ADAPTER_NODE* Node, u32 Index, u8* Frame, u32 Offset,
+                                   u32* Copied);
+ZARO_STATUS _ZaroCopyRpcReplyHeader(ADAPTER_NODE* Node, u32 Index, u8* Frame, u32 Offset,
+                                    u32* Copied);
+// The words and bodies of the message (host order) at Frame + *Offset.
+void _ZaroSerializeRpcCall(ZARO_PACKET_HEADER* Slot, u8* Frame, u32* Offset);
+void _ZaroSerializeRpcReply(ZARO_PACKET_HEADER* Slot, u8* Frame, u32* Offset);
+// Bytes an RPC body of the length takes on the wire: the length rounded up
+// to a multiple of 4.
+inline constexpr u32 ZaroRpcPaddedLength(u32 Length) {
+  return (Length + 3) & ~3u;
+}
+
+// ---- Switch tags ----
+
+// The custom tag kinds of NalGetCustomTagConfiguration.
+inline constexpr u32 ZARO_TAG_CTSL2 = 0x10000000;
+inline constexpr u32 ZARO_TAG_CTSL3 = 0x20000000;
+inline constexpr u32 ZARO_TAG_SIA = 0x40000000;
+
+void _ZaroInitCtsl2Header(ADAPTER_NODE* Node, ZARO_PACKET_HEADER* Slot, u32 Index);
+void _ZaroInitCtsl3Header(ADAPTER_NODE* Node, ZARO_PACKET_HEADER* Slot, u32 Index);
+void _ZaroInitSiaHeader(ADAPTER_NODE* Node, ZARO_PACKET_HEADER* Slot, u32 Index);
+// Writes the SIA tag's VLAN id, EtherType and second value into the
+// adapter's SIA configuration, keeping its other bits.
+ZARO_STATUS _ZaroSetSiaTagConfiguration(NAL_ADAPTER_HANDLE Handle, u16 VlanId, u16 EtherType,
+                                        u16 Value);
+// The configuration fields the tags use (each out pointer may be NULL);
+// fields of an adapter without a configuration read 0. Always 0.
+ZARO_STATUS _ZaroGetCtsl2TagConfiguration(NAL_ADAPTER_HANDLE Handle, u32* CommandLength,
+                                          u16* EtherType);
+ZARO_STATUS _ZaroGetCtsl3TagConfiguration(NAL_ADAPTER_HANDLE Handle, u32* CommandLength,
+                                          u8* TagByte, u32* TagWord);
+ZARO_STATUS _ZaroGetSiaTagConfiguration(NAL_ADAPTER_HANDLE Handle, u8* MplsMulticast,
+                                        u8* NoTrailer, u32* SkipLength);
+// Copies tag slot Index (type 41, 42 or 43); 0xC86B6013 when its inner
+// header or EtherType does not fit the tag.
+ZARO_STATUS _ZaroCopySwitchTagHeader(ADAPTER_NODE* Node, u32 Index, u8* Frame, u32 Offset,
+                                     u32* Copied);
+
+// ---- SCTP header and chunks ----
+
+void _ZaroInitSctpHeader(ADAPTER_NODE* Node, ZARO_PACKET_HEADER* Slot);
+// Appends one chunk of the kind to the stack's first SCTP header: the
+// caller's data, else data of PacketFormat's pattern (the length from the
+// parameters). 1 without an SCTP header; 0xC86A0002 for a chunk that does
+// not fit the chunk area, the chunk count or a frame buffer.
+ZARO_STATUS _ZaroAddSctpChunk(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, u8 Flags,
+                              u32 Kind, const u8* Data, u16 DataLength);
+// Fills the frame behind the SCTP slot (at Offset in Frame) up to its end
+// with a PAD chunk, raising the length to 64 first when the slot asks.
+void _ZaroAddSctpPadChunk(ZARO_PACKET_HEADER* Slot, u32 Offset, u8* Frame, u32* FrameLength);
+u8 _ZaroGetSctpChunkType(u32 Kind);
+// Swaps the fields of the chunk of the type; Length is the chunk's length
+// (its header included, its padding not): no byte at or past it changes.
+void _ZaroConvertSctpChunk(u8* Chunk, u8 Type, u32 Length);
+// The offset from L4Offset of the first byte behind the chunks of a
+// network-order frame (at most FrameLength - L4Offset).
+u16 _ZaroGetSctpPayloadOffset(const u8* Frame, u32 FrameLength, u32 L4Offset);
+// Chunk templates in network order; each returns the bytes written.
+u32 _ZaroMakeSctpInitChunk(u8* Buffer);
+u32 _ZaroMakeSctpShutdownCompleteChunk(u8* Buffer);
+u32 _ZaroMakeSctpDataChunk(u8* Buffer, u16 DataLength);

@@ -107,3 +107,21 @@ ZARO_STATUS _ZaroComputePacketChecksums(ADAPTER_NODE* Node, u32 First, u32 Count
 inline u32 ZaroAhHeaderLength(const u8* Header) {
   return (Header[1] + 2u) * 4u;
 }
+// Converts the header of slot Index at Frame, with what the slot knows of
+// its own layout (SCTP chunks, the RPC record mark, CTSL3 words, FCoE).
+void _ZaroConvertSlotByteOrder(ADAPTER_NODE* Node, u32 Index, u8* Frame);
+// The SCTP header copy: the common header and the chunks added since the
+// last copy, which it then consumes.
+ZARO_STATUS _ZaroCopySctpHeader(ADAPTER_NODE* Node, u32 Index, u8* Frame, u32 Offset,
+                                u32* Copied);
+// The shift of a configuration field: 0 for a count of 32 or more.
+inline u32 ZaroShiftRight(u32 Value, u32 Count) {
+  return Count >= 32 ? 0 : Value >> Count;
+}
+// The byte-order pass of an SCTP slot at Frame: the common header and the
+// chunks its last copy put into the frame.
+void _ZaroConvertSctpSlot(ZARO_PACKET_HEADER* Slot, u8* Frame);
+// The byte-order pass of an RPC slot at Frame.
+void _ZaroConvertRpcSlot(ADAPTER_NODE* Node, u32 Index, u8* Frame);
+// The byte-order pass of a CTSL3 slot at Frame (its words, by its length).
+void _ZaroConvertCtsl3Slot(ZARO_PACKET_HEADER* Slot, u8* Frame);

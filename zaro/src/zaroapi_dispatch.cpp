@@ -204,7 +204,7 @@ ZARO_STATUS RunTest(ADAPTER_NODE* node, u32 test_id, ZARO_EVENT* stop, void* arg
     case 47:
       return ZaroTestHardwareAlarms(node);
     case 48:
-      return ZaroTestEee(node, 0, stop);
+      return ZaroTestEee(node, nullptr, stop);
     case 49:
       return ZaroTestShadowRam(node);
     case 50:

@@ -204,9 +204,9 @@ ZARO_STATUS ZaroTestRxFilters(ADAPTER_NODE* Node, ZARO_EVENT* Stop) {
   return ZARO_SLOT(Node, ZaroFuncTestRxFilters, Stop);
 }
 
-ZARO_STATUS ZaroTestEee(ADAPTER_NODE* Node, u32 Argument, ZARO_EVENT* Stop) {
+ZARO_STATUS ZaroTestEee(ADAPTER_NODE* Node, NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* Stop) {
   if (Node == nullptr || Stop == nullptr) return 1;
-  return ZARO_SLOT(Node, ZaroFuncTestEee, Argument, Stop);
+  return ZARO_SLOT(Node, ZaroFuncTestEee, LinkSettings, Stop);
 }
 
 ZARO_STATUS ZaroTestMemoryEcc(ADAPTER_NODE* Node, u8* Result) {

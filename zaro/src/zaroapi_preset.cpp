@@ -137,12 +137,17 @@ struct Values {
   u32 offloads = 0;
   u8 broadcast = 0;
   bool loss_tolerant = false;  // go on after a missing frame, stop on errors
+  // The frames' headers keep their defaults: a zeroed custom block would
+  // give the tunnel frames' VLAN tags id 0, which no frame may carry.
+  bool header_defaults = false;
 };
 
 constexpr Values kVlanValues{
     .min = 64, .max = kMaxFrameLessTag, .format = 0xFF020001, .loss_tolerant = true};
-constexpr Values kFilterValues{.min = 74, .max = kMaxFrame, .broadcast = 1};
-constexpr Values kTunnelOffloadValues{.packets = 15000, .min = 64, .max = kMaxFrame};
+constexpr Values kTunnelFilterValues{
+    .min = 74, .max = kMaxFrame, .broadcast = 1, .header_defaults = true};
+constexpr Values kTunnelOffloadValues{
+    .packets = 15000, .min = 64, .max = kMaxFrame, .header_defaults = true};
 
 // A preset with one slot call.
 ZARO_STATUS RunSingle(ADAPTER_NODE* node, NAL_LINK_SETTINGS* settings, ZARO_EVENT* stop,
@@ -157,6 +162,7 @@ ZARO_STATUS RunSingle(ADAPTER_NODE* node, NAL_LINK_SETTINGS* settings, ZARO_EVEN
     p.PacketFormat = values.format;
     p.EnableOffloads = values.offloads;
     p.AcceptBroadcastPackets = values.broadcast;
+    if (values.header_defaults) p.CustomProtocolInfo.UseDefaultHeaderValues = 1;
     if (values.loss_tolerant) {
       p.ContinueOnMissingPacket = 1;
       p.StopOnHwStatError = 1;
@@ -512,13 +518,13 @@ ZARO_STATUS ZaroTestStreamsort(ADAPTER_NODE* Node, NAL_LINK_SETTINGS* LinkSettin
 ZARO_STATUS ZaroTestNvgreFiltering(ADAPTER_NODE* Node, NAL_LINK_SETTINGS* LinkSettings,
                                    ZARO_EVENT* Stop) {
   return RunSingle(Node, LinkSettings, Stop, {ZARO_FEATURE(ZaroFuncTestNvgreFiltering)},
-                   kFilterValues);
+                   kTunnelFilterValues);
 }
 
 ZARO_STATUS ZaroTestVxlanFiltering(ADAPTER_NODE* Node, NAL_LINK_SETTINGS* LinkSettings,
                                    ZARO_EVENT* Stop) {
   return RunSingle(Node, LinkSettings, Stop, {ZARO_FEATURE(ZaroFuncTestVxlanFiltering)},
-                   kFilterValues);
+                   kTunnelFilterValues);
 }
 
 ZARO_STATUS ZaroTestNvgreOffload(ADAPTER_NODE* Node, NAL_LINK_SETTINGS* LinkSettings,

@@ -289,8 +289,14 @@ void _ZaroApplyCustomProtocolInfo(ZARO_PACKET_HEADER* Slot, const ZARO_CUSTOM_PR
     case ZARO_HEADER_NVGRE:
       Slot->Header.Nvgre.Flags = info.NvgreFlags;
       break;
+    case ZARO_HEADER_SCTP:
+      Slot->Header.Sctp.VerificationTag = info.SctpVerificationTag;
+      break;
+    case ZARO_HEADER_CTSL3:
+      ZaroStore32(Slot->Header.Bytes, info.Ctsl3Tag);
+      break;
     default:
-      break;  // the SCTP and CTSL3 members belong to their headers' builders
+      break;
   }
 }
 
@@ -321,6 +327,12 @@ void _ZaroAddFormatHeaders(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, u8*
     }
     if (apply && row->Headers[i].Info)
       _ZaroApplyCustomProtocolInfo(slot, &Params->CustomProtocolInfo);
+    // The SCTP frames carry their data in one DATA chunk.
+    if (row->SctpChunk && slot->Type == ZARO_HEADER_SCTP &&
+        _ZaroAddSctpChunk(Node, Params, 7, 0, nullptr, 0) != NAL_SUCCESS) {
+      _ZaroClearPacketHeaders(Node);
+      return;
+    }
   }
   SetOutermostDestination(Node, Destination);
 }
@@ -350,9 +362,17 @@ u16 _ZaroBuildTestPacket(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, u8* D
     case 10:
     case 11:
     case 22:
-    case 23:
-      NalDebugPrint(ZARO_DEBUG_PACKET, "Frame format %u is not built by this library\n", format);
+    case 23: {
+      if (Params->EnableCustomProtocolInfo != 1) _ZaroClearPacketHeaders(Node);
+      ZARO_PACKET_HEADER* slot = _ZaroAddPacketHeader(Node, format);
+      if (slot == nullptr || slot->Type != format) break;
+      if (Destination != nullptr) memcpy(slot->Header.Fcoe.Destination, Destination, 6);
+      if (Params->CustomProtocolInfo.UseDefaultHeaderValues == 0)
+        memcpy(slot->Header.Fcoe.Source, Params->CustomProtocolInfo.SourceAddress, 6);
+      size = _ZaroBuildFcoePacket(Node, Params, nullptr, frame);
+      Node->PacketHeaders->PacketSequence++;
       break;
+    }
     case 33:
     case 34:
       size = _ZaroBuildIpsecTestPacket(Node, Params, Destination, DataLength, Data, ZARO_HEADER_TCP,

@@ -26,10 +26,11 @@ u16 Fold(u64 Sum) {
 }
 
 // The IP header of a host-order frame: behind a stacked SIA or CTSL2 tag
-// longer than 16 bytes, else behind its Ethernet-level header.
+// (whose length is its offset, 16 bytes or not), else behind its
+// Ethernet-level header.
 u32 IpHeaderOffset(ADAPTER_NODE* Node, const u8* Frame) {
   u32 tag = _ZaroGetOffloadHeaderOffset(Node, ZARO_OFFSET_CTSL2 | ZARO_OFFSET_SIA);
-  return tag > 16 ? tag : _ZaroGetL2HeaderLength(Frame);
+  return tag != 0 ? tag : _ZaroGetL2HeaderLength(Frame);
 }
 
 u32 Ipv4HeaderLength(const u8* Ip) {
@@ -202,7 +203,7 @@ u32 _ZaroCalculateSctpCrc(ADAPTER_NODE* Node, u8* Frame, u16* Position, u32 Fram
                           BOOLEAN Enable) {
   if (!Enable || Position == nullptr || Frame == nullptr) return 0;
   u32 tag = _ZaroGetOffloadHeaderOffset(Node, ZARO_OFFSET_CTSL2 | ZARO_OFFSET_SIA);
-  u32 l4 = (tag > 16 ? tag : 14) + 20;
+  u32 l4 = (tag != 0 ? tag : 14) + 20;
   if (l4 + 12 > FrameLength || FrameLength > ZARO_PACKET_BUFFER_SIZE) {
     *Position = 0;
     return 0;

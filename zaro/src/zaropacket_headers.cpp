@@ -1,6 +1,7 @@
 // The protocol headers of the stack: defaults, copy checks and byte order of
 // the Ethernet, VLAN, 802.3, PTP, IPv4, IPv6, IPsec, ICMP, TCP, UDP, NVGRE
-// and VXLAN headers, and the IPv6 extension headers.
+// and VXLAN headers, and the IPv6 extension headers; the SCTP, RPC, switch
+// tag and FCoE headers have their own sources, reached from here.
 #include <initializer_list>
 
 #include "nalapi.h"
@@ -399,6 +400,30 @@ BOOLEAN _ZaroInitPacketHeader(ADAPTER_NODE* Node, ZARO_PACKET_HEADER* Slot, u32 
       Slot->Length = 8;
       break;
     }
+    case ZARO_HEADER_SCTP:
+      _ZaroInitSctpHeader(Node, Slot);
+      break;
+    case ZARO_HEADER_RPC_CALL:
+      _ZaroInitRpcCallHeader(Node, Slot);
+      break;
+    case ZARO_HEADER_RPC_REPLY:
+      _ZaroInitRpcReplyHeader(Node, Slot);
+      break;
+    case ZARO_HEADER_SIA:
+      _ZaroInitSiaHeader(Node, Slot, Index);
+      break;
+    case ZARO_HEADER_CTSL2:
+      _ZaroInitCtsl2Header(Node, Slot, Index);
+      break;
+    case ZARO_HEADER_CTSL3:
+      _ZaroInitCtsl3Header(Node, Slot, Index);
+      break;
+    case ZARO_HEADER_FCOE_CMD_SOF0E:
+    case ZARO_HEADER_FCOE_SOF0E:
+    case ZARO_HEADER_FCOE_CMD_SOF0D:
+    case ZARO_HEADER_FCOE_SOF0D:
+      _ZaroInitFcoeHeader(Node, Slot, Type);
+      break;
     default:
       return FALSE;
   }
@@ -488,6 +513,16 @@ ZARO_STATUS _ZaroCopyPacketHeader(ADAPTER_NODE* Node, u32 Index, u8* Frame, u32 
     case ZARO_HEADER_VXLAN:
       valid = slot->Header.Vxlan.Flags == 0x08;
       break;
+    case ZARO_HEADER_SCTP:
+      return _ZaroCopySctpHeader(Node, Index, Frame, Offset, Copied);
+    case ZARO_HEADER_RPC_CALL:
+      return _ZaroCopyRpcCallHeader(Node, Index, Frame, Offset, Copied);
+    case ZARO_HEADER_RPC_REPLY:
+      return _ZaroCopyRpcReplyHeader(Node, Index, Frame, Offset, Copied);
+    case ZARO_HEADER_SIA:
+    case ZARO_HEADER_CTSL2:
+    case ZARO_HEADER_CTSL3:
+      return _ZaroCopySwitchTagHeader(Node, Index, Frame, Offset, Copied);
     case 5:
     case 6:
     case 7:
@@ -503,6 +538,25 @@ ZARO_STATUS _ZaroCopyPacketHeader(ADAPTER_NODE* Node, u32 Index, u8* Frame, u32 
   memcpy(out, slot->Header.Bytes, slot->Length);
   *Copied = slot->Length;
   return NAL_SUCCESS;
+}
+
+void _ZaroConvertSlotByteOrder(ADAPTER_NODE* Node, u32 Index, u8* Frame) {
+  ZARO_PACKET_HEADER* slot = &ZaroSlots(Node)[Index];
+  switch (slot->Type) {
+    case ZARO_HEADER_SCTP:
+      _ZaroConvertSctpSlot(slot, Frame);
+      break;
+    case ZARO_HEADER_RPC_CALL:
+    case ZARO_HEADER_RPC_REPLY:
+      _ZaroConvertRpcSlot(Node, Index, Frame);
+      break;
+    case ZARO_HEADER_CTSL3:
+      _ZaroConvertCtsl3Slot(slot, Frame);
+      break;
+    default:
+      _ZaroConvertHeaderByteOrder(slot->Type, Frame, slot->Length);
+      break;
+  }
 }
 
 void _ZaroConvertHeaderByteOrder(ZARO_PACKET_HEADER_TYPE Type, u8* Frame, u32 /*Length*/) {
@@ -550,8 +604,11 @@ void _ZaroConvertHeaderByteOrder(ZARO_PACKET_HEADER_TYPE Type, u8* Frame, u32 /*
     case ZARO_HEADER_NVGRE:
       _ZaroSwapNvgreHeader(Frame);
       break;
+    case ZARO_HEADER_SCTP:
+      _ZaroSwapSctpCommonHeader(Frame);
+      break;
     default:
-      break;  // VXLAN and the byte-only headers
+      break;  // VXLAN, the tags written in final order and the byte-only headers
   }
 }
 

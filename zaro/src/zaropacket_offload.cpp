@@ -110,6 +110,34 @@ s64 FindSegmentableTcp(ADAPTER_NODE* Node, u32 Mode) {
   return -1;
 }
 
+// How a frame of the stack is cut: the TCP slot, the segment size, the
+// bytes of the headers repeated in every segment and the segment count.
+struct SegmentLayout {
+  s64 TcpIndex;
+  u32 SegmentSize;
+  u32 Headers;
+  u32 Segments;
+};
+
+bool LayoutOf(ADAPTER_NODE* Node, u32 FrameLength, SegmentLayout* Layout) {
+  const s64 tcp_index = FindSegmentableTcp(Node, _ZaroGetNodeOffloadMode(Node));
+  if (tcp_index < 0) return false;
+  ZARO_PACKET_HEADER* slots = Node->PacketHeaders->Slots;
+  const u32 count = _ZaroGetPacketHeaderCount(Node->PacketHeaders);
+  const u32 segment_size = slots[tcp_index].MaximumSegmentSize;
+  if (segment_size == 0) {
+    NalDebugPrint(ZARO_DEBUG_PACKET, "No segment size: the frame is not segmented\n");
+    return false;
+  }
+  u32 headers = 0;
+  for (u32 i = static_cast<u32>(tcp_index); i < count; i++) headers += slots[i].Length;
+  if (FrameLength < headers) return false;
+  const u32 payload = FrameLength - headers;
+  *Layout = {tcp_index, segment_size, headers,
+             payload == 0 ? 1 : (payload + segment_size - 1) / segment_size};
+  return true;
+}
+
 // Reads a filter family of the adapter for the filter builders.
 struct FilterFlow {
   u32 Source;
@@ -131,6 +159,13 @@ void StackFlow(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, const FilterFlo
   if (Flow.Kind == 1) {
     transport->Header.Udp.SourcePort = Flow.SourcePort;
     transport->Header.Udp.DestinationPort = Flow.DestinationPort;
+  } else if (Flow.Kind == 2) {
+    transport->Header.Sctp.SourcePort = Flow.SourcePort;
+    transport->Header.Sctp.DestinationPort = Flow.DestinationPort;
+    if (_ZaroAddSctpChunk(Node, Params, 7, 0, nullptr, 0) != NAL_SUCCESS) {
+      _ZaroClearPacketHeaders(Node);
+      return;
+    }
   } else {
     transport->Header.Tcp.SourcePort = Flow.SourcePort;
     transport->Header.Tcp.DestinationPort = Flow.DestinationPort;
@@ -201,6 +236,33 @@ void ApplyFilters(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, u32 PacketNu
   StackFlow(Node, Params, flow);
 }
 
+// The trailer behind a frame whose CTSL3 tag stands in for an ESP header:
+// pad bytes of 0x0F to a multiple of 4, the pad count, the tag byte and 16
+// zero bytes; the transmit context and the IPv4 total length follow it.
+u32 AppendCtsl3Trailer(ADAPTER_NODE* Node, u8* Buffer, u32 Size) {
+  const u32 tag = _ZaroGetOffloadHeaderOffset(Node, ZARO_OFFSET_CTSL3);
+  if (Size < tag + 34) return Size;
+  const u32 pad = (4 - (Size - (tag + 34) + 2) % 4) % 4;
+  const u32 grown = pad + 18;
+  if (Size + grown > ZARO_MAX_FRAME_SIZE) return Size;
+  u8 tag_byte = 0;
+  _ZaroGetCtsl3TagConfiguration(Node->AdapterHandle, nullptr, &tag_byte, nullptr);
+  u8* trailer = Buffer + Size;
+  memset(trailer, 0x0F, pad);
+  memset(trailer + pad, 0, 18);
+  trailer[pad] = static_cast<u8>(pad);
+  trailer[pad + 1] = tag_byte;
+  NAL_TRANSMIT_CONTEXT context = {};
+  if (Node->AdapterHandle != nullptr &&
+      NalGetTransmitContext(Node->AdapterHandle, &context) == NAL_SUCCESS) {
+    context.IpSecTrailerLength = static_cast<u8>(grown);
+    context.IpHeaderLength = static_cast<u16>(context.IpHeaderLength + tag);
+    NalSetTransmitContext(Node->AdapterHandle, &context);
+  }
+  ZaroStoreBig16(Buffer + 16, static_cast<u16>(ZaroLoadBig16(Buffer + 16) + grown));
+  return Size + grown;
+}
+
 }  // namespace
 
 u16 _ZaroBuildOffloadTestPacket(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, u8* Destination,
@@ -209,31 +271,47 @@ u16 _ZaroBuildOffloadTestPacket(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params
     return 0;
   u32 format = ZaroFrameFormat(Params->PacketFormat);
   u32 mode = _ZaroGetNodeOffloadMode(Node);
-  bool tcp_family = format == 6 || format == 7 || format == 13 || format == 16;
-  bool udp_family = format == 8 || format == 9 || format == 14 || format == 17;
-  if (!tcp_family && !udp_family) {
-    if ((format >= 15 && format <= 21) || format == 48 || format == 50 || format == 51) {
-      NalDebugPrint(ZARO_DEBUG_PACKET, "Offload frame format %u is not built by this library\n",
-                    format);
-      return 0;
-    }
+  bool tcp_family = format == 6 || format == 7 || format == 13 || format == 16 || format == 19 ||
+                    format == 20 || format == 21;
+  bool udp_family = format == 8 || format == 9 || format == 14 || format == 17 || format == 48 ||
+                    format == 50 || format == 51;
+  bool sctp_family = format == 15 || format == 18;
+  if (!tcp_family && !udp_family && !sctp_family)
     return _ZaroBuildTestPacket(Node, Params, Destination, DataLength, Data, Buffer);
-  }
+  const u32 kept_format = Params->PacketFormat;
   _ZaroClearPacketHeaders(Node);
   const ZARO_CUSTOM_PROTOCOL_INFO* info = &Params->CustomProtocolInfo;
   bool apply = info->UseDefaultHeaderValues == 0;
   bool segmentation = (mode & kSegmentationModes) != 0;
+  bool ctsl3 = format == 20 || format == 50;
 
-  ZARO_PACKET_HEADER* transport = Push(Node, tcp_family ? ZARO_HEADER_TCP : ZARO_HEADER_UDP);
+  ZARO_PACKET_HEADER* transport = Push(Node, tcp_family   ? ZARO_HEADER_TCP
+                                             : udp_family ? ZARO_HEADER_UDP
+                                                          : ZARO_HEADER_SCTP);
   if (transport == nullptr) return 0;
   if (tcp_family && (segmentation || (mode & ZARO_OFFLOAD_TCP_CHECKSUM)))
     SetOffloadTcp(transport, mode);
   if (udp_family && (mode & ZARO_OFFLOAD_UDP_CHECKSUM)) transport->ComputeChecksum = 0;
+  if (sctp_family && (mode & ZARO_OFFLOAD_SCTP)) {
+    // The CRC is the adapter's to insert.
+    transport->Header.Sctp.SourcePort = kOffloadSourcePort;
+    transport->Header.Sctp.DestinationPort = kOffloadDestinationPort;
+    transport->ComputeChecksum = 0;
+  }
   if (apply) _ZaroApplyCustomProtocolInfo(transport, info);
+  if (ctsl3) {
+    ZARO_PACKET_HEADER* tag = Push(Node, ZARO_HEADER_CTSL3);
+    if (tag == nullptr) return 0;
+    if (apply) _ZaroApplyCustomProtocolInfo(tag, info);
+  }
 
   ZARO_PACKET_HEADER* ip = Push(Node, ZARO_HEADER_IPV4);
   if (ip == nullptr) return 0;
   if (tcp_family && (segmentation || (mode & ZARO_OFFLOAD_IPV4_CHECKSUM))) {
+    SetOffloadAddresses(ip);
+    ip->ComputeChecksum = 0;
+  }
+  if (sctp_family && (mode & ZARO_OFFLOAD_IPV4_CHECKSUM)) {
     SetOffloadAddresses(ip);
     ip->ComputeChecksum = 0;
   }
@@ -244,6 +322,8 @@ u16 _ZaroBuildOffloadTestPacket(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params
   switch (format) {
     case 6:
     case 8:
+    case 20:
+    case 50:
       built = PushSelfAddressed(Node, ZARO_HEADER_ETHERNET) != nullptr;
       break;
     case 7:
@@ -253,9 +333,25 @@ u16 _ZaroBuildOffloadTestPacket(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params
       if (built && apply) _ZaroApplyCustomProtocolInfo(snap, info);
       break;
     }
+    case 19:
+    case 48:
+    case 21:
+    case 51: {
+      // The tag's second address is its first (the node's).
+      ZARO_PACKET_HEADER* tag =
+          Push(Node, format == 19 || format == 48 ? ZARO_HEADER_CTSL2 : ZARO_HEADER_SIA);
+      built = tag != nullptr;
+      if (built) memcpy(tag->Header.Bytes + 6, tag->Header.Bytes, 6);
+      break;
+    }
     case 13:
     case 16:
       built = PushTunnel(Node, mode, format == 16, apply, info,
+                         segmentation || (mode & ZARO_OFFLOAD_IPV4_CHECKSUM));
+      break;
+    case 15:
+    case 18:
+      built = PushTunnel(Node, mode, format == 18, apply, info,
                          segmentation || (mode & ZARO_OFFLOAD_IPV4_CHECKSUM));
       break;
     default:  // 14, 17
@@ -264,7 +360,10 @@ u16 _ZaroBuildOffloadTestPacket(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params
       break;
   }
   if (!built) return 0;
-  return _ZaroBuildPacket(Node, Params, Data, DataLength, Buffer);
+  u32 size = _ZaroBuildPacket(Node, Params, Data, DataLength, Buffer);
+  Params->PacketFormat = kept_format;
+  if (ctsl3 && size != 0) size = AppendCtsl3Trailer(Node, Buffer, size);
+  return static_cast<u16>(size);
 }
 
 u16 _ZaroBuildIpsecTestPacket(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, u8* Destination,
@@ -352,27 +451,34 @@ u16 _ZaroBuildIpsecTestPacket(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, 
   return static_cast<u16>(size);
 }
 
+ZARO_STATUS _ZaroGetTcpSegmentLayout(ADAPTER_NODE* Node, u32 FrameLength, u32* SegmentCount,
+                                     u32* OutputBytes) {
+  if (Node == nullptr || Node->PacketHeaders == nullptr || SegmentCount == nullptr ||
+      OutputBytes == nullptr) {
+    return 1;
+  }
+  SegmentLayout layout;
+  if (!LayoutOf(Node, FrameLength, &layout)) return 1;
+  *SegmentCount = layout.Segments;
+  *OutputBytes = layout.Segments * (layout.Headers + layout.SegmentSize);
+  return NAL_SUCCESS;
+}
+
 ZARO_STATUS _ZaroSegmentTcpPacket(ADAPTER_NODE* Node, u8* Frame, u32 FrameLength, u8* Output,
                                   u32* SegmentSizes, u32* SegmentCount) {
   if (Node == nullptr || Node->PacketHeaders == nullptr || Frame == nullptr || Output == nullptr ||
       SegmentSizes == nullptr || SegmentCount == nullptr) {
     return 1;
   }
-  u32 mode = _ZaroGetNodeOffloadMode(Node);
-  s64 tcp_index = FindSegmentableTcp(Node, mode);
-  if (tcp_index < 0) return 1;
+  SegmentLayout layout;
+  if (!LayoutOf(Node, FrameLength, &layout)) return 1;
+  const s64 tcp_index = layout.TcpIndex;
   ZARO_PACKET_HEADER* slots = Node->PacketHeaders->Slots;
   u32 count = _ZaroGetPacketHeaderCount(Node->PacketHeaders);
-  u32 segment_size = slots[tcp_index].MaximumSegmentSize;
-  if (segment_size == 0) {
-    NalDebugPrint(ZARO_DEBUG_PACKET, "No segment size: the frame is not segmented\n");
-    return 1;
-  }
-  u32 headers = 0;
-  for (u32 i = static_cast<u32>(tcp_index); i < count; i++) headers += slots[i].Length;
-  if (FrameLength < headers) return 1;
-  u32 payload = FrameLength - headers;
-  u32 segments = payload == 0 ? 1 : (payload + segment_size - 1) / segment_size;
+  const u32 segment_size = layout.SegmentSize;
+  const u32 headers = layout.Headers;
+  const u32 payload = FrameLength - headers;
+  const u32 segments = layout.Segments;
 
   s64 ipsec_index = ZaroSlotType(Node, tcp_index + 1) == ZARO_HEADER_IPV4 ? -1 : tcp_index + 1;
   s64 ip_index = ipsec_index < 0 ? tcp_index + 1 : tcp_index + 2;

@@ -211,14 +211,16 @@ u16 _ZaroGetRpcPayloadOffset(const u8* Frame, u16 Offset, u32* TransportType, u3
   const u8* message = Frame + start;
   u32 kind = ZaroLoadBig32(message + 4);
   u32 payload;
+  // Bodies take their length rounded up to a multiple of 4.
   if (kind == 1) {
     if (RpcType != nullptr) *RpcType = ZARO_HEADER_RPC_REPLY;
-    payload = start + 32 + (ZaroLoadBig32(message + 12) & 0x3FF);
+    payload = start + 32 + ZaroRpcPaddedLength(ZaroLoadBig32(message + 12) & 0x3FF);
   } else if (kind == 2) {
-    u32 credentials = ZaroLoadBig32(message + 20) & 0x3FF;
+    u32 credentials = ZaroRpcPaddedLength(ZaroLoadBig32(message + 20) & 0x3FF);
     if (start + 28 + credentials > ZARO_PACKET_BUFFER_SIZE) return Offset;
     if (RpcType != nullptr) *RpcType = ZARO_HEADER_RPC_CALL;
-    payload = start + 52 + credentials + (ZaroLoadBig32(message + 24 + credentials) & 0x3FF);
+    payload = start + 52 + credentials +
+              ZaroRpcPaddedLength(ZaroLoadBig32(message + 24 + credentials) & 0x3FF);
   } else {
     return Offset;
   }
@@ -253,7 +255,7 @@ u16 _ZaroGetPacketHeaderSignature(const u8* Frame, u32 FrameLength, u64* Signatu
         payload = static_cast<u16>(l4 + 8);
         rpc = HasRpcPort(Frame + l4);
       } else if (transport == ZARO_HEADER_SCTP) {
-        payload = static_cast<u16>(l4 + 12);  // the common header; chunks follow
+        payload = static_cast<u16>(l4 + _ZaroGetSctpPayloadOffset(Frame, FrameLength, l4));
       } else {
         payload = l4;
       }

@@ -172,10 +172,24 @@ void _ZaroConvertHeaderRange(ADAPTER_NODE* Node, u32 First, u32 Count, u8* Frame
   if (Count > ZARO_MAX_PACKET_HEADERS) Count = ZARO_MAX_PACKET_HEADERS;
   u32 offset = 0;
   for (u32 i = Count; i-- > First;) {
-    _ZaroConvertHeaderByteOrder(slots[i].Type, Frame + offset, slots[i].Length);
+    _ZaroConvertSlotByteOrder(Node, i, Frame + offset);
     offset += slots[i].Length;
   }
 }
+
+namespace {
+
+// Converts the headers of slots First..Index-1, which lie inside slot Index
+// and are data to its checksum (an RPC message inside UDP or TCP).
+void ConvertInnerHeaders(ADAPTER_NODE* Node, u32 First, u32 Index, u32 Count, u8* Frame) {
+  if (Index == First) return;
+  ZARO_PACKET_HEADER* slots = ZaroSlots(Node);
+  u32 offset = 0;
+  for (u32 j = Index; j < Count; j++) offset += slots[j].Length;
+  _ZaroConvertHeaderRange(Node, First, Index, Frame + offset);
+}
+
+}  // namespace
 
 // Checksum pass over slots First..Count-1 of a frame of *Length bytes.
 // The frame check sequence covers these slots' headers in network order
@@ -194,14 +208,36 @@ ZARO_STATUS _ZaroComputePacketChecksums(ADAPTER_NODE* Node, u32 First, u32 Count
         if (position != 0) slot->Header.Ipv4.Checksum = checksum;
         break;
       case ZARO_HEADER_TCP:
+        ConvertInnerHeaders(Node, First, i, Count, Frame);
         checksum = _ZaroCalculateTcpChecksum(Node, Frame, &position, slot->ChecksumMode, *Length);
+        ConvertInnerHeaders(Node, First, i, Count, Frame);
         if (position != 0) slot->Header.Tcp.Checksum = checksum;
         break;
       case ZARO_HEADER_UDP:
+        ConvertInnerHeaders(Node, First, i, Count, Frame);
         checksum = _ZaroCalculateUdpChecksum(Node, Frame, &position, *Length,
                                              slot->ComputeChecksum == 1 ? 0 : 1);
+        ConvertInnerHeaders(Node, First, i, Count, Frame);
         if (position != 0) slot->Header.Udp.Checksum = checksum;
         break;
+      case ZARO_HEADER_SCTP: {
+        // The CRC-32C covers the packet as it goes on the wire, from the
+        // common header (found by the slots outside it) to the frame's end.
+        if (slot->ComputeChecksum != 1) continue;
+        u32 at = 0;
+        for (u32 j = i + 1; j < Count; j++) at += slots[j].Length;
+        if (at + 12 > *Length) {
+          *Length = 0;
+          return ZARO_OUT_OF_RESOURCES;
+        }
+        _ZaroConvertHeaderRange(Node, First, Count, Frame);
+        memset(Frame + at + 8, 0, 4);
+        const u32 crc = _ZaroCalculateCrc32c(Frame + at, static_cast<u16>(*Length - at));
+        _ZaroConvertHeaderRange(Node, First, Count, Frame);
+        slot->Header.Sctp.Checksum = crc;
+        ZaroStore32(Frame + at + 8, crc);
+        continue;
+      }
       default:
         if (IsEthernetLevel(slot->Type) && slot->AppendFcs == 1) {
           // The sequence covers the frame as it goes on the wire.
@@ -505,7 +541,11 @@ ZARO_STATUS _ZaroSetPacketHeaderLengths(ADAPTER_NODE* Node, u32* Total) {
         slot->Length = 12 + slot->ChunkLength;
         break;
       case ZARO_HEADER_RPC_CALL:
+        slot->Length = _ZaroGetRpcHeaderLength(Node, slot->Type, slot, i) + 24;
+        break;
       case ZARO_HEADER_RPC_REPLY:
+        slot->Length = _ZaroGetRpcHeaderLength(Node, slot->Type, slot, i) + 12;
+        break;
       case ZARO_HEADER_SIA:
       case ZARO_HEADER_CTSL2:
       case ZARO_HEADER_CTSL3:
@@ -559,9 +599,9 @@ u16 _ZaroBuildPacket(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, u8* Data,
   u32 format = ZaroFrameFormat(Params->PacketFormat);
   if (slots[0].Type == ZARO_HEADER_FCOE_CMD_SOF0E || slots[0].Type == ZARO_HEADER_FCOE_SOF0E ||
       slots[0].Type == ZARO_HEADER_FCOE_CMD_SOF0D || slots[0].Type == ZARO_HEADER_FCOE_SOF0D) {
-    NalDebugPrint(ZARO_DEBUG_PACKET, "FCoE frames are not built by this library\n");
-    _ZaroSetLastBuildStatus(NAL_NOT_IMPLEMENTED);
-    return 0;
+    u16 size = _ZaroBuildFcoePacket(Node, Params, nullptr, Buffer);
+    _ZaroSetLastBuildStatus(size != 0 ? NAL_SUCCESS : ZARO_PACKET_FAILED_VALIDATION);
+    return size;
   }
   u32 minimum = _ZaroGetFormatHeaderLength(Node, format);
   bool sctp = _ZaroFindSctpHeader(slots);

@@ -92,7 +92,7 @@ TEST_F(EntriesTest, EachEntryReachesItsSlotInItsFrame) {
       {"flashsecurity", false, true, [](auto& t) { t.ZaroFuncTestFlashSecurity = FakeSlot; },
        [](ADAPTER_NODE* n, ZARO_EVENT*) { return ZaroTestFlashSecurity(n); }},
       {"eee", false, false, [](auto& t) { t.ZaroFuncTestEee = FakeSlot; },
-       [](ADAPTER_NODE* n, ZARO_EVENT* s) { return ZaroTestEee(n, 0, s); }},
+       [](ADAPTER_NODE* n, ZARO_EVENT* s) { return ZaroTestEee(n, nullptr, s); }},
       {"memoryecc", true, false, [](auto& t) { t.ZaroFuncTestMemoryEcc = FakeSlot; },
        [](ADAPTER_NODE* n, ZARO_EVENT*) { return ZaroTestMemoryEcc(n, nullptr); }},
       {"phypowerdown", false, false, [](auto& t) { t.ZaroFuncTestPhyPowerDown = FakeSlot; },

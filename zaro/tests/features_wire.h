@@ -25,12 +25,13 @@
 
 namespace wiretest {
 
-inline constexpr u32 kQueues = 4;
+inline constexpr u32 kQueues = 8;
 
 struct Frame {
   std::vector<u8> bytes;
   u32 status = 0;  // the receive descriptor's status word
   u64 stamp = 0;   // the receiver's clock when the frame arrives
+  u32 descriptor[4] = {};  // the receive descriptor as the descriptor reads give it
 };
 
 // The wire's time: every frame sent moves it on by 10 ticks, and a frame
@@ -74,8 +75,21 @@ struct Port {
   std::vector<s64> clock_adjustments;
   std::vector<std::pair<u64, u64>> increments;
   u64 statistics[6] = {};
+  u32 queues = 1;
+  // A family model of the port (features_family.h): what it does to a
+  // frame it sends on a queue, where a frame it receives lands, and what
+  // settles before its receive queues are looked at.
+  std::function<void(Port& Self, u32 Queue, Frame& frame)> transmit_model;
+  std::function<void(Port& Self, const Frame& frame)> receive_model;
+  std::function<void(Port& Self)> settle_model;
 
-  void Deliver(const Frame& frame) { rx[0].push_back(frame); }
+  void Deliver(const Frame& frame) {
+    if (receive_model) {
+      receive_model(*this, frame);
+    } else {
+      rx[0].push_back(frame);
+    }
+  }
 };
 
 inline std::recursive_mutex& WireMutex() {
@@ -90,13 +104,14 @@ inline Port& P(NAL_ADAPTER_HANDLE h) {
   return *Ports().at(h);
 }
 
-inline NAL_STATUS Transmit(NAL_ADAPTER_HANDLE h, u32, u8* Buffer, u32 Size, u32* Options) {
+inline NAL_STATUS Transmit(NAL_ADAPTER_HANDLE h, u32 Queue, u8* Buffer, u32 Size, u32* Options) {
   std::lock_guard<std::recursive_mutex> lock(WireMutex());
   Port& p = P(h);
   if (p.transmit_status != NAL_SUCCESS) return p.transmit_status;
   Frame frame{std::vector<u8>(Buffer, Buffer + Size), 0};
   const u32 options = Options != nullptr ? *Options : 0;
   if ((options & ZARO_TX_OPTION_INSERT_VLAN) != 0) frame.status |= options & 0xFFFF0000;
+  if (p.transmit_model) p.transmit_model(p, Queue, frame);
   Port& to = p.peer != nullptr ? *p.peer : p;
   // A time-stamping port latches the send time of every frame.
   WireTime() += 10;
@@ -116,9 +131,10 @@ inline NAL_STATUS TransmitAndConfirm(NAL_ADAPTER_HANDLE h, u32 Queue, u8* Buffer
   return Transmit(h, Queue, Buffer, Size, Options);
 }
 inline NAL_STATUS ReceiveWithDescriptor(NAL_ADAPTER_HANDLE h, u32 Queue, u8* Buffer, u32* Size,
-                                        u32* RxStatus, u8*) {
+                                        u32* RxStatus, u8* Descriptor) {
   std::lock_guard<std::recursive_mutex> lock(WireMutex());
   Port& p = P(h);
+  if (p.settle_model) p.settle_model(p);
   std::deque<Frame>& queue = p.rx[Queue % kQueues];
   if (queue.empty()) return NAL_NO_RECEIVE_PENDING;
   Frame frame = queue.front();
@@ -129,6 +145,7 @@ inline NAL_STATUS ReceiveWithDescriptor(NAL_ADAPTER_HANDLE h, u32 Queue, u8* Buf
   if (Size != nullptr) *Size = static_cast<u32>(frame.bytes.size());
   // Bit 0: the descriptor is done.
   if (RxStatus != nullptr) *RxStatus = frame.status | 1;
+  if (Descriptor != nullptr) memcpy(Descriptor, frame.descriptor, sizeof(frame.descriptor));
   p.rx_stamp = frame.stamp;
   return NAL_SUCCESS;
 }
@@ -137,6 +154,7 @@ inline NAL_STATUS Receive(NAL_ADAPTER_HANDLE h, u32 Queue, u8* Buffer, u32* Size
 }
 inline NAL_STATUS ReceiveCount(NAL_ADAPTER_HANDLE h, u32 Queue, u32* Count) {
   std::lock_guard<std::recursive_mutex> lock(WireMutex());
+  if (P(h).settle_model) P(h).settle_model(P(h));
   *Count = static_cast<u32>(P(h).rx[Queue % kQueues].size());
   return NAL_SUCCESS;
 }
@@ -154,8 +172,8 @@ inline NAL_STATUS SetRx(NAL_ADAPTER_HANDLE h, u32 Queue) {
   P(h).rx_queue = Queue;
   return NAL_SUCCESS;
 }
-inline u32 QueueCount(NAL_ADAPTER_HANDLE) {
-  return 1;
+inline u32 QueueCount(NAL_ADAPTER_HANDLE h) {
+  return P(h).queues;
 }
 inline NAL_STATUS ReadMac(NAL_ADAPTER_HANDLE h, u8* Mac) {
   memcpy(Mac, P(h).node->MacAddress, 6);

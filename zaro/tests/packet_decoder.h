@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,17 +18,31 @@ struct DecodedLayer {
   size_t Length = 0;
 };
 
+struct DecodedChunk {
+  uint8_t Type = 0;
+  uint8_t Flags = 0;
+  uint16_t Length = 0;  // the length field: header and value, no padding
+  size_t Offset = 0;
+};
+
 struct DecodedFrame {
   std::vector<DecodedLayer> Layers;
   std::vector<std::string> Errors;  // every length or checksum that does not hold
   size_t PayloadOffset = 0;
+  std::vector<DecodedChunk> Chunks;        // SCTP
+  std::map<std::string, uint64_t> Fields;  // FCoE, FC and RPC fields by name
 };
 
 // Decodes Frame[0..Size) from its outermost header inward, through AH and
 // ESP headers and NVGRE and VXLAN tunnels, and verifies IPv4 header
 // checksums, IPv4 total and IPv6 payload lengths, UDP lengths and the TCP
-// and UDP checksums.
+// and UDP checksums; FCoE frames (their FC CRC and trailer), SCTP packets
+// (their CRC-32C and chunk lengths) and the RPC messages to or from port
+// 2049 as the library lays them out (the call's second word 2, the reply's
+// 1, bodies padded to 4).
 DecodedFrame DecodeFrame(const uint8_t* Frame, size_t Size);
+// The same from the IPv4 or IPv6 header at Offset (behind a switch tag).
+DecodedFrame DecodeFromIp(const uint8_t* Frame, size_t Size, size_t Offset);
 
 // The Internet checksum (RFC 1071) of bytes read as big-endian words.
 uint16_t InternetChecksum(const uint8_t* Bytes, size_t Size, uint32_t Initial = 0);

@@ -24,5 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   u32 type = 0;
   _ZaroGetIpv4PayloadOffset(frame, &type, &signature);
   _ZaroGetIpv6PayloadOffset(frame, &type, &signature);
+  // The chunk walk and the RPC message from any transport offset the first
+  // byte names.
+  const u32 l4 = length != 0 ? frame[0] : 0;
+  _ZaroGetSctpPayloadOffset(frame, static_cast<u32>(length), l4);
+  u32 transport = length > 1 && (frame[1] & 1) != 0 ? ZARO_HEADER_TCP : ZARO_HEADER_UDP;
+  u32 rpc = 0;
+  _ZaroGetRpcPayloadOffset(frame, static_cast<u16>(l4), &transport, &rpc);
   return 0;
 }

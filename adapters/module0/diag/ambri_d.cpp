@@ -79,7 +79,7 @@ ZARO_STATUS ZaroGenericTestFlashSecurity(ADAPTER_NODE* Node) __attribute__((weak
 ZARO_STATUS _ZaroGenericTestRssOffload(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
                                        NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* Stop)
     __attribute__((weak));
-ZARO_STATUS ZaroGenericTestEee(ADAPTER_NODE* Node, u32 Argument, ZARO_EVENT* Stop)
+ZARO_STATUS ZaroGenericTestEee(ADAPTER_NODE* Node, NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* Stop)
     __attribute__((weak));
 ZARO_STATUS _ZaroGenericTestBcnRx(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, u32 FilterIndex,
                                   ZARO_EVENT* Stop) __attribute__((weak));

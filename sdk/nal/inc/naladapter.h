@@ -268,7 +268,8 @@ typedef struct _NAL_TUPLE_FILTER_CONFIG {
   u8 Reserved2;
   u32 TupleSource;   // NAL_FILTER_SOURCE_*
   u16 ProtocolMask;  // bit n allows protocol n
-  u8 Reserved3[6];
+  u8 Reserved3[2];
+  u32 ProtocolQueue[3];  // the receive queue of frames of protocol n that no filter names
   NAL_TUPLE_FILTER DefaultFilters[NAL_DEFAULT_FILTER_COUNT];
 } NAL_TUPLE_FILTER_CONFIG;
 
@@ -304,7 +305,8 @@ typedef struct _NAL_STREAMSORT_FILTER_CONFIG {
   u8 Reinitialize;   // 1: the module clears its table before programming
   u32 TupleSource;   // NAL_FILTER_SOURCE_*
   u16 FlowTypeMask;  // bit n allows flow type n
-  u8 Reserved2[6];
+  u8 Reserved2[2];
+  u32 DefaultQueue;  // the receive queue of frames that no filter names
   NAL_STREAMSORT_FILTER DefaultFilters[NAL_DEFAULT_FILTER_COUNT];
 } NAL_STREAMSORT_FILTER_CONFIG;
 
@@ -531,6 +533,8 @@ typedef struct _NAL_ADAPTER_STRUCTURE {
   u8 KeepPacketBufferAllocation;  // 1: a reset keeps the packet-buffer split
   NAL_RSS_QUEUE_SETTINGS RssQueueSettings;
   u8 FabricTagEnabled;  // 1 while test frames carry the 8-byte fabric tag
+  u16 FcoeFrameLength;  // the size of the last FCoE test frame built, for the FCoE offload
+  u32 LastReceiveHash;  // the RSS hash of the last frame received, written by every family
 } NAL_ADAPTER_STRUCTURE;
 
 inline constexpr u32 NAL_EXTERNAL_PHY_NVM_NONE = 0;

@@ -317,6 +317,7 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   dma_->Attach(*regs_, f, msi);
   dma_->SetSecurity(security_.get());
   dma_->SetAddressFilter(address_filter_.get());
+  dma_->SetReceiveFilters(&rxfilter_);
   port_ = std::make_unique<Port>(*this, PortAddress(mac));
   f.SetNetworkPort(port_.get());
   dma_->SetLinkQuery([this] { return link_up_; });
@@ -518,6 +519,7 @@ void AmbriDevice::BuildRegisters() {
       qav_->Reset();
       address_filter_->Reset();
       chipset_->DeviceReset(ctx, (ev.written & kCtrlPhyReset) != 0);
+      rxfilter_.Reset();
       dma_->Reset(ctx);
       *slave_ = SerialSlave{};
       fw_window_ = -1;
@@ -691,6 +693,11 @@ void AmbriDevice::BuildRegisters() {
   security_->AddHooks(r);
   mphy_->AddHooks(r);  // after the parts that share its address register
   timesync_->AddHooks(r);
+  // The receive filters take the EtherType filter rows over and tell the
+  // time-sync block of them.
+  rxfilter_.Attach(r, device_id_, [this](uint32_t index, uint32_t value) {
+    timesync_->EtherTypeFilterWritten(index, value);
+  });
   qav_->AddHooks(r);
   address_filter_->AddHooks(r);
   if (r.Find("FLASH_CONTROL") == kFlashControl) {

@@ -9,6 +9,7 @@
 #include "sim/config_space.h"
 #include "sim/models/ambri.h"
 #include "sim/models/ambri_afilter.h"
+#include "sim/models/ambri_rxfilter.h"
 #include "sim/models/ambri_security.h"
 #include "sim/pci.h"
 #include "sim/sim_machine.h"
@@ -941,6 +942,7 @@ void AmbriDma::FinishFrame(HookContext& ctx, TxQueue& tx, bool tse) {
                             static_cast<uint8_t>(tx.vlan_tag)};
     f.insert(f.begin() + 12, tag, tag + 4);
   }
+  if (rx_filters_ != nullptr) rx_filters_->TagSent(ctx, f, static_cast<uint32_t>(&tx - tx_.data()));
   const bool offload = tx.has_context && (tx.popts != 0 || tse);
   const Offload o = offload ? ParseContext(tx.context, tx.context_advanced) : Offload{};
   if (offload && tse && o.l4 == 1 && o.mss != 0 && o.header > o.l4_start && f.size() > o.header) {
@@ -1061,14 +1063,18 @@ void AmbriDma::Route(HookContext& ctx, std::span<const uint8_t> frame) {
 bool AmbriDma::AcceptLocked(std::span<const uint8_t> frame) const {
   const uint8_t* dst = frame.data();
   if (IsBroadcast(dst)) return (rctl_ & (kRctlBroadcast | kRctlMulticastPromisc)) != 0;
+  const bool open = rx_filters_ != nullptr && rx_filters_->AdmitsUnprogrammed();
   if (dst[0] & 1) {
     if (rctl_ & kRctlMulticastPromisc) return true;
+    // A receive address holding the group address takes it as exactly as a
+    // unicast one.
+    if (MatchedAddressLocked(dst) >= 0 || open) return true;
     const uint32_t shift = (rctl_ >> 12) & 3;
     const uint32_t hash = ((dst[4] >> (4 - shift)) | (dst[5] << (4 + shift))) & 0xFFF;
     return (mta_words_[hash >> 5] >> (hash & 31)) & 1;
   }
   if (rctl_ & kRctlUnicastPromisc) return true;
-  return MatchedAddressLocked(dst) >= 0;
+  return MatchedAddressLocked(dst) >= 0 || open;
 }
 
 int AmbriDma::MatchedAddressLocked(const uint8_t* dst) const {
@@ -1125,6 +1131,13 @@ bool AmbriDma::RxExtendedLocked(const RxQueue& q) const {
 }
 
 bool AmbriDma::DeliverLocked(std::span<const uint8_t> frame) {
+  if (rx_filters_ != nullptr && frame.size() >= 14) {
+    const uint8_t station[6] = {
+        static_cast<uint8_t>(ra_[0][0]),       static_cast<uint8_t>(ra_[0][0] >> 8),
+        static_cast<uint8_t>(ra_[0][0] >> 16), static_cast<uint8_t>(ra_[0][0] >> 24),
+        static_cast<uint8_t>(ra_[0][1]),       static_cast<uint8_t>(ra_[0][1] >> 8)};
+    rx_filters_->Arrived(frame, MatchedAddressLocked(frame.data()) >= 0, station);
+  }
   if (!(rctl_ & kRctlEnable) || frame.size() < 14 || !AcceptLocked(frame)) {
     rx_filtered_.fetch_add(1, std::memory_order_relaxed);
     return false;
@@ -1186,7 +1199,9 @@ bool AmbriDma::DeliverLocked(std::span<const uint8_t> frame) {
     rx_filtered_.fetch_add(1, std::memory_order_relaxed);
     return false;
   }
-  const uint32_t queue = RxQueueLocked(frame);
+  RxFilterPart::Verdict filtered;
+  if (rx_filters_ != nullptr) filtered = rx_filters_->Classify(frame, mrqc_, rxcsum_);
+  const uint32_t queue = filtered.steered ? filtered.queue : RxQueueLocked(frame);
   RxQueue& q = rx_[queue];
   const uint32_t count = q.len / 16;
   const uint32_t buffer = RxBufferSizeLocked(q);
@@ -1219,12 +1234,13 @@ bool AmbriDma::DeliverLocked(std::span<const uint8_t> frame) {
     uint32_t status = kRxDone | (last ? kRxEop | checks.status | (vlan ? kRxVlan : 0) : 0);
     const uint32_t errors = last ? checks.errors : 0;
     if (extended) {
-      Store32(d, last ? security.dword0 : 0);
-      Store32(d + 4, 0);
+      Store32(d, last ? security.dword0 | filtered.dword0 : 0);
+      Store32(d + 4, last ? filtered.dword1 : 0);
       Store32(d + 12, n | static_cast<uint32_t>(vlan ? tag : 0) << 16);
       // Done last, after the data.
       std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(d + 8))
-          .store(status | errors << 24 | (last ? security.dword2 : 0), std::memory_order_release);
+          .store(status | errors << 24 | (last ? security.dword2 | filtered.dword2 : 0),
+                 std::memory_order_release);
     } else {
       d[8] = static_cast<uint8_t>(n);
       d[9] = static_cast<uint8_t>(n >> 8);

@@ -163,11 +163,15 @@ void TimesyncPart::AddHooks(RegisterFile& regs) {
     // EtherType filter 0 is the receive-filter part's row; only its first
     // element selects PTP frames.
     regs.OnWrite(0x5CB0, [this](HookContext&, Register& reg, const WriteEvent&) {
-      if (reg.index != 0) return;
-      std::lock_guard<std::mutex> lock(mu_);
-      ether_filter_ = static_cast<uint32_t>(reg.value);
+      EtherTypeFilterWritten(reg.index, static_cast<uint32_t>(reg.value));
     });
   }
+}
+
+void TimesyncPart::EtherTypeFilterWritten(uint32_t index, uint32_t value) {
+  if (!z_ || index != 0) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  ether_filter_ = value;
 }
 
 void TimesyncPart::Reset() {

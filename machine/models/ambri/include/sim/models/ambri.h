@@ -220,6 +220,7 @@ class AmbriDevice : public DeviceModel {
   ambri::AddressFilterPart& address_filter() { return *address_filter_; }
   // The platform flash and the state registers of AmbriO to AmbriX.
   ambri::ChipsetPart& chipset() { return *chipset_; }
+  ambri::RxFilterPart& rx_filters() { return rxfilter_; }
   ambri::NvmBus nvm_bus() const { return nvm_bus_; }
   uint32_t nvm_address_bits() const { return nvm_address_bits_; }
   uint16_t device_id() const { return device_id_; }

@@ -94,6 +94,7 @@ class PciDevice;
 namespace ambri {
 
 class AddressFilterPart;
+class RxFilterPart;
 class SecurityPart;
 
 inline constexpr uint32_t kQueues = 16;
@@ -232,6 +233,9 @@ class AmbriDma {
   // The model's address-filter block (null: none): it may discard frames
   // before they are sent and keep received ones off the host ring.
   void SetAddressFilter(AddressFilterPart* filter) { address_filter_ = filter; }
+  // The model's receive filters (null: none): they steer and describe the
+  // frames received, see the wake-up causes and tag the frames sent.
+  void SetReceiveFilters(RxFilterPart* filters) { rx_filters_ = filters; }
   // The time-stamp unit: told of every frame the port sends (before it is
   // routed) and of every frame it received (once stored). Set while
   // building; called under the engine's locks, so they take only leaf locks.
@@ -371,6 +375,7 @@ class AmbriDma {
   std::vector<uint8_t> scratch_;  // the frame being received
   SecurityPart* security_ = nullptr;
   AddressFilterPart* address_filter_ = nullptr;
+  RxFilterPart* rx_filters_ = nullptr;
   std::vector<uint8_t> secured_rx_;  // the received frame as the engines left it (under mu_)
   std::vector<uint8_t> secured_tx_;  // guarded by the register file's lock
 

@@ -93,6 +93,10 @@ class TimesyncPart {
   void FrameSent(std::span<const uint8_t> frame);
   void FrameReceived(std::span<const uint8_t> frame);
 
+  // An EtherType filter was written (from AmbriZ filter 0 selects PTP
+  // frames).
+  void EtherTypeFilterWritten(uint32_t index, uint32_t value);
+
   void SetLatchFault(bool on);
   void SetClockFrozen(bool on);
   // The system time now, as the next latching read would give it: high

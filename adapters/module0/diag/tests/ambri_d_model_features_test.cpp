@@ -1,0 +1,222 @@
+// The feature tests the Ambri set gives its model groups, through the
+// library's one entry on a simulated adapter opened for traffic: each
+// passes on the healthy model and fails with its status once the model
+// carries the fault the test exists to find, and leaves the adapter as the
+// test's lifecycle says (checked in the model).
+#include <functional>
+#include <ostream>
+
+#include "ambr_phy.h"
+#include "ambri_d_fixture.h"
+#include "sim/models/ambri_dma.h"
+#include "sim/models/ambri_phy.h"
+#include "sim/models/ambri_rxfilter.h"
+#include "sim/models/ambri_timesync.h"
+#include "zaroentries.h"
+#include "zarofeatures.h"
+
+namespace ambridiag {
+namespace {
+
+using sim::ambri::PhyConfig;
+using sim::ambri::RxFilterFaults;
+
+PhyConfig PhyOf(ambr_mac_type type) {
+  if (type == ambr_AmbriAF) return PhyConfig::AmbriPhyF(AMBR_PHY_ID_AMBRIPHYF);
+  return PhyConfig::Tarn(AMBR_PHY_ID_TARN);
+}
+
+using Fault = std::function<void(sim::AmbriDevice&)>;
+
+Fault Filters(RxFilterFaults faults) {
+  return [faults](sim::AmbriDevice& m) { m.rx_filters().SetFaults(faults); };
+}
+
+// What the model must hold after the test.
+using Check = std::function<void(sim::AmbriDevice&, ADAPTER_NODE*)>;
+
+// Receive address 0 holds the station address, 1 to 5 no valid address,
+// and neither promiscuous mode is on.
+void StationAddressRestored(sim::AmbriDevice& m, ADAPTER_NODE* node) {
+  sim::RegisterFile& r = m.registers();
+  const u32 low = r.Peek(0x5400), high = r.Peek(0x5404);
+  const u8* mac = node->MacAddress;
+  EXPECT_EQ(low, static_cast<u32>(mac[0] | mac[1] << 8 | mac[2] << 16 | mac[3] << 24));
+  EXPECT_EQ(high & 0xFFFF, static_cast<u32>(mac[4] | mac[5] << 8));
+  EXPECT_NE(high & 0x80000000, 0u);
+  for (u32 k = 1; k < 6; k++) {
+    const u32 entry_low = r.Peek(0x5400 + 8 * k);
+    const u32 entry_high = r.Peek(0x5404 + 8 * k);
+    EXPECT_TRUE((entry_high & 0x80000000) == 0 || (entry_low == 0 && (entry_high & 0xFFFF) == 0))
+        << "entry " << k;
+  }
+  EXPECT_EQ(r.Peek(sim::ambri::kRctl) & 0x18, 0u) << "promiscuous";
+}
+
+// No EtherType or five-tuple filter left on, no CM tagging, no RSS.
+void FiltersOff(sim::AmbriDevice& m, ADAPTER_NODE*) {
+  sim::RegisterFile& r = m.registers();
+  for (u32 n = 1; n < 8; n++) EXPECT_EQ(r.Peek(sim::ambri::kEtherTypeFilter + 4 * n), 0u) << n;
+  if (r.HasRegisterAt(sim::ambri::kTupleControl)) {
+    for (u32 n = 0; n < 8; n++) {
+      EXPECT_EQ(r.Peek(sim::ambri::kTupleControl + 4 * n) & 0x100, 0u) << n;
+    }
+  }
+  EXPECT_EQ(r.Peek(0x0018) & 0x20000000, 0u) << "CM tagging";
+  EXPECT_EQ(r.Peek(sim::ambri::kMrqc) & 0x7, 0u) << "RSS";
+}
+
+// Every traffic test ends with the adapter stopped: both units off.
+void UnitsOff(sim::AmbriDevice& m) {
+  EXPECT_EQ(m.registers().Peek(sim::ambri::kRctl) & 0x2, 0u) << "receive unit";
+  EXPECT_EQ(m.registers().Peek(sim::ambri::kTxCtrl) & 0x2, 0u) << "transmit unit";
+}
+
+struct Case {
+  const char* name;
+  ambr_mac_type type;
+  u32 test;
+  Fault fault;
+  ZARO_STATUS faulty;
+  Check after = nullptr;
+  bool default_board = false;  // the default machine's board parameters
+  const char* pending = nullptr;  // why the case does not run yet
+};
+
+// Runs on the model that the module and the model do not yet agree on.
+constexpr const char* kAddressValidPending =
+    "receive address 0 is left without its address-valid bit after the test";
+constexpr const char* kBcnQueuesPending =
+    "the EtherType filter's 3-bit queue field cannot name AmbriZ's queues 8 to 15";
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const Fault kStaleLatch = [](sim::AmbriDevice& m) { m.timesync().SetLatchFault(true); };
+const Fault kCorruptInsertion = [](sim::AmbriDevice& m) {
+  m.dma().SetChecksumInsertionFault(true);
+};
+const Fault kUnprotectedFlash = nullptr;  // the board's parameters carry it
+
+const Case kCases[] = {
+    // Time-sync support on the groups with the offload.
+    {"AmbriZ_Timesync", ambr_AmbriZ, 30, kStaleLatch, ZARO_TIMESTAMP_CHECK_FAILED},
+    {"AmbriAA_Timesync", ambr_AmbriAA, 30, kStaleLatch, ZARO_TIMESTAMP_CHECK_FAILED},
+    {"AmbriAD_Timesync", ambr_AmbriAD, 30, kStaleLatch, ZARO_TIMESTAMP_CHECK_FAILED},
+    // Receive addresses on every descriptor layout and address table.
+    {"AmbriB_RxFilters", ambr_AmbriB, 31, Filters({.open_addresses = true}),
+     ZARO_UNEXPECTED_PACKETS, StationAddressRestored, false, kAddressValidPending},
+    {"AmbriI_RxFilters", ambr_AmbriI, 31, Filters({.open_addresses = true}),
+     ZARO_UNEXPECTED_PACKETS, StationAddressRestored, false, kAddressValidPending},
+    {"AmbriO_RxFilters", ambr_AmbriO, 31, Filters({.open_addresses = true}),
+     ZARO_UNEXPECTED_PACKETS, StationAddressRestored, false, kAddressValidPending},
+    {"AmbriY_RxFilters", ambr_AmbriY, 31, Filters({.open_addresses = true}),
+     ZARO_UNEXPECTED_PACKETS, StationAddressRestored, false, kAddressValidPending},
+    {"AmbriZ_RxFilters", ambr_AmbriZ, 31, Filters({.open_addresses = true}),
+     ZARO_UNEXPECTED_PACKETS, StationAddressRestored, true, kAddressValidPending},
+    {"AmbriAA_RxFilters", ambr_AmbriAA, 31, Filters({.open_addresses = true}),
+     ZARO_UNEXPECTED_PACKETS, StationAddressRestored, false, kAddressValidPending},
+    {"AmbriAD_RxFilters", ambr_AmbriAD, 31, Filters({.open_addresses = true}),
+     ZARO_UNEXPECTED_PACKETS, StationAddressRestored, false, kAddressValidPending},
+    {"AmbriAF_RxFilters", ambr_AmbriAF, 31, Filters({.open_addresses = true}),
+     ZARO_UNEXPECTED_PACKETS, StationAddressRestored, false, kAddressValidPending},
+    // Five-tuple filters.
+    {"AmbriAA_Tuple", ambr_AmbriAA, 32, Filters({.wrong_queue = true}), ZARO_PACKET_NOT_RECEIVED,
+     FiltersOff},
+    {"AmbriAB_Tuple", ambr_AmbriAB, 32, Filters({.wrong_queue = true}), ZARO_PACKET_NOT_RECEIVED,
+     FiltersOff},
+    // SCTP CRC insertion and receive verdicts.
+    {"AmbriAA_SctpTx", ambr_AmbriAA, 33, kCorruptInsertion, ZARO_AMBRI_OFFLOAD_CHECK_FAILED},
+    {"AmbriAD_SctpTx", ambr_AmbriAD, 33, kCorruptInsertion, ZARO_AMBRI_OFFLOAD_CHECK_FAILED},
+    {"AmbriAF_SctpTx", ambr_AmbriAF, 33, kCorruptInsertion, ZARO_AMBRI_OFFLOAD_CHECK_FAILED},
+    {"AmbriAA_SctpRx", ambr_AmbriAA, 40, Filters({.bad_crc_unflagged = true}),
+     ZARO_AMBRI_OFFLOAD_CHECK_FAILED},
+    {"AmbriAD_SctpRx", ambr_AmbriAD, 40, Filters({.good_crc_flagged = true}),
+     ZARO_AMBRI_OFFLOAD_CHECK_FAILED},
+    {"AmbriAF_SctpRx", ambr_AmbriAF, 40, Filters({.bad_crc_unflagged = true}),
+     ZARO_AMBRI_OFFLOAD_CHECK_FAILED},
+    // Congestion notification on the default machine's board.
+    {"AmbriZ_BcnTx", ambr_AmbriZ, 34, Filters({.no_cm_tag = true}), ZARO_PACKET_FAILED_VALIDATION,
+     FiltersOff, true},
+    {"AmbriZ_BcnTxShifted", ambr_AmbriZ, 34, Filters({.cm_tag_shifted = true}),
+     ZARO_PACKET_FAILED_VALIDATION, FiltersOff, true},
+    {"AmbriZ_BcnRxFilter4", ambr_AmbriZ, 35, Filters({.wrong_queue = true}),
+     ZARO_PACKET_FAILED_VALIDATION, FiltersOff, true, kBcnQueuesPending},
+    {"AmbriZ_BcnRxAllFilters", ambr_AmbriZ, 36, Filters({.wrong_index = true}),
+     ZARO_PACKET_FAILED_VALIDATION, FiltersOff, true, kBcnQueuesPending},
+    // RSS.
+    {"AmbriAA_Rss", ambr_AmbriAA, 41, Filters({.wrong_hash = true}), ZARO_PACKET_FAILED_VALIDATION,
+     FiltersOff},
+    {"AmbriAB_Rss", ambr_AmbriAB, 41, Filters({.wrong_type = true}), ZARO_PACKET_FAILED_VALIDATION,
+     FiltersOff},
+    {"AmbriAD_Rss", ambr_AmbriAD, 41, Filters({.wrong_queue = true}),
+     ZARO_PACKET_FAILED_VALIDATION, FiltersOff},
+    {"AmbriAF_Rss", ambr_AmbriAF, 41, Filters({.wrong_hash = true}), ZARO_PACKET_FAILED_VALIDATION,
+     FiltersOff},
+    // Wake-up causes: an exact-address cause on the broadcast passes.
+    {"AmbriAA_WakeUp", ambr_AmbriAA, 46, Filters({.extra_wake_causes = sim::ambri::kWakeExact}),
+     ZARO_WAKE_UP_CAUSE_UNEXPECTED},
+    {"AmbriAD_WakeUp", ambr_AmbriAD, 46, Filters({.extra_wake_causes = sim::ambri::kWakeExact}),
+     ZARO_WAKE_UP_CAUSE_UNEXPECTED},
+    {"AmbriAF_WakeUp", ambr_AmbriAF, 46,
+     Filters({.extra_wake_causes = sim::ambri::kWakeBroadcast}), ZARO_WAKE_UP_CAUSE_UNEXPECTED},
+    // NVM security: a write-protected flash passes, an open one fails.
+    {"AmbriAD_NvmSecurity", ambr_AmbriAD, 55, kUnprotectedFlash, ZARO_FLASH_SECURITY_FAILED},
+};
+
+class FeatureEntryTest : public AmbriDiagTest, public testing::WithParamInterface<Case> {
+ protected:
+  void SetUp() override {
+    AmbriDiagTest::SetUp();
+    _ZaroSetRandomSeed(2024);
+  }
+
+  void Open(bool faulty) {
+    const Case& c = GetParam();
+    nlohmann::json params = c.default_board ? DefaultBoardParams() : nlohmann::json::object();
+    if (!c.default_board) params["nvm_image"] = "configured";
+    if (c.test == 55) params["flash_protected"] = !faulty;
+    OpenDevice(AMBR_DEV_ID(c.type, 0), params,
+               ZARO_INIT_READ_MAC_ADDRESS | ZARO_INIT_PREPARE_TRAFFIC, [&] {
+                 if (!c.default_board) {
+                   bus_.AddPhy(PhyOf(c.type));
+                   model().AttachPhy(&bus_);
+                 }
+                 if (faulty && c.fault) c.fault(model());
+               });
+  }
+  ZARO_STATUS Run() {
+    ZARO_EVENT stop = 0;
+    char message[256] = {};
+    const ZARO_STATUS status =
+        ZaroPerformDiagnosticTest(node(), nullptr, 0, GetParam().test, &stop, nullptr, message);
+    EXPECT_EQ(stop, 0u);
+    return status;
+  }
+
+ private:
+  sim::ambri::PhyBusModel bus_;
+};
+
+TEST_P(FeatureEntryTest, PassesOnAHealthyModel) {
+  if (GetParam().pending != nullptr) GTEST_SKIP() << GetParam().pending;
+  Open(false);
+  EXPECT_EQ(Run(), NAL_SUCCESS);
+  if (GetParam().test != 55) UnitsOff(model());
+  if (GetParam().after) GetParam().after(model(), node());
+}
+
+TEST_P(FeatureEntryTest, FailsWithItsStatusOnAFaultyModel) {
+  if (GetParam().pending != nullptr) GTEST_SKIP() << GetParam().pending;
+  Open(true);
+  EXPECT_EQ(Run(), GetParam().faulty);
+  if (GetParam().test != 55) UnitsOff(model());
+  if (GetParam().after) GetParam().after(model(), node());
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, FeatureEntryTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace ambridiag

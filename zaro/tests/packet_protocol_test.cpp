@@ -1,0 +1,460 @@
+// The FCoE frame, the RPC call and reply and the SCTP header with its
+// chunks, checked by the independent decoder: layouts, lengths, the FC CRC
+// and the CRC-32C, and the bounds the builders keep.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "packet_decoder.h"
+#include "packet_fixture.h"
+
+namespace packet_test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+std::vector<std::string> LayerNames(const DecodedFrame& Decoded) {
+  std::vector<std::string> names;
+  for (const DecodedLayer& layer : Decoded.Layers) names.push_back(layer.Name);
+  return names;
+}
+
+// ---- FCoE ----
+
+using FcoeTest = PacketTest;
+
+TEST_F(FcoeTest, FormatsCarryTheirLayoutAndAValidFcCrc) {
+  struct Case {
+    uint32_t Format;
+    uint32_t Size;
+    uint16_t Expected;  // frame size: payload padded to 4
+    uint8_t Sof;
+    bool Long;
+  };
+  const Case cases[] = {
+      {11, 66, 68, 0x0E, false}, {23, 66, 68, 0x0D, false},  {11, 200, 200, 0x0E, false},
+      {10, 200, 200, 0x0E, true}, {22, 131, 132, 0x0D, true}, {22, 128, 128, 0x0D, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "format " << c.Format << " size " << c.Size);
+    const uint16_t size = Build(c.Format, c.Size, 0);
+    ASSERT_EQ(size, c.Expected);
+    const DecodedFrame d = DecodeFrame(frame(), size);
+    EXPECT_THAT(d.Errors, IsEmpty());
+    EXPECT_THAT(LayerNames(d), ElementsAre("vlan", "fcoe", "fc"));
+    EXPECT_EQ(Be16(frame() + 14), 0x0001);  // the VLAN tag
+    EXPECT_EQ(d.Fields.at("fcoe.sof"), c.Sof);
+    EXPECT_EQ(d.Fields.at("fcoe.eof"), 0x42u);
+    EXPECT_EQ(d.Fields.at("fc.r_ctl"), 0x06u);
+    EXPECT_EQ(d.Fields.at("fc.d_id"), 0x000022u);
+    EXPECT_EQ(d.Fields.at("fc.s_id"), 0x000011u);
+    EXPECT_EQ(d.Fields.at("fc.type"), 0x00u);
+    EXPECT_EQ(d.Fields.at("fc.f_ctl"), 0x290000u);
+    EXPECT_EQ(d.Fields.at("fc.seq_id"), 0xFFu);
+    EXPECT_EQ(d.Fields.at("fc.df_ctl"), c.Long ? 3u : 0u);
+    EXPECT_EQ(d.Fields.at("fc.ox_id"), 0x0250u);
+    EXPECT_EQ(d.Fields.at("fc.rx_id"), 0x0350u);
+    for (uint32_t b = 18; b < 31; b++) EXPECT_EQ(frame()[b], 0) << b;
+    if (c.Long) {
+      // The command block: bytes 56..60 and 115..119 are 1, the rest 0.
+      for (uint32_t b = 56; b < 120; b++) {
+        EXPECT_EQ(frame()[b], (b <= 60 || b >= 115) ? 1 : 0) << b;
+      }
+    }
+  }
+}
+
+TEST_F(FcoeTest, WorkedSizeOfTheShortForm) {
+  // PacketSize 66: payload 2, pad 2, trailer at 60, CRC over bytes 32..59.
+  ASSERT_EQ(Build(11, 66, 5), 68);
+  EXPECT_EQ(frame()[56], 0xFF);
+  EXPECT_EQ(frame()[57], 0xFF);
+  EXPECT_EQ(frame()[58], 0);
+  EXPECT_EQ(frame()[59], 0);
+  const uint32_t crc = BitwiseCrc(frame() + 32, 28, 0xEDB88320);
+  EXPECT_THAT(std::vector<uint8_t>(frame() + 60, frame() + 68),
+              ElementsAre(crc & 0xFF, (crc >> 8) & 0xFF, (crc >> 16) & 0xFF, crc >> 24, 0x42, 0,
+                          0, 0));
+}
+
+TEST_F(FcoeTest, SizeBelowTheFormIsRaisedAndWrittenBack) {
+  EXPECT_EQ(Build(11, 40), 64);
+  EXPECT_EQ(params_.PacketSize, 64u);
+  EXPECT_EQ(Build(10, 100), 128);
+  EXPECT_EQ(params_.PacketSize, 128u);
+  params_.GenerateRandomPacketSize = 1;
+  params_.MinRandomPacketSize = 20;
+  params_.MaxRandomPacketSize = 30;
+  EXPECT_EQ(Build(23, 0), 64);
+  EXPECT_EQ(params_.MinRandomPacketSize, 64u);
+}
+
+TEST_F(FcoeTest, SequenceCountFollowsThePacketSequence) {
+  std::vector<uint64_t> counts;
+  for (int i = 0; i < 3; i++) {
+    const uint16_t size = Build(23, 100);
+    counts.push_back(DecodeFrame(frame(), size).Fields.at("fc.seq_cnt"));
+  }
+  EXPECT_THAT(counts, ElementsAre(0, 1, 2));
+  EXPECT_EQ(area()->PacketSequence, 4u);
+}
+
+// The word at offset 120 is converted with the header when it is payload,
+// so the counting pattern reads backwards there; a trailer there is left.
+TEST_F(FcoeTest, PayloadWordAtOffset120) {
+  ASSERT_EQ(Build(11, 200, 0), 200);
+  EXPECT_THAT(std::vector<uint8_t>(frame() + 116, frame() + 128),
+              ElementsAre(60, 61, 62, 63, 67, 66, 65, 64, 68, 69, 70, 71));
+  // Header part 56, payload 66: the trailer lies at 124, and the payload
+  // word 120..123 is not whole payload; nothing past 121 is payload.
+  ASSERT_EQ(Build(11, 66 + 64, 0), 132);
+  EXPECT_THAT(DecodeFrame(frame(), 132).Errors, IsEmpty());
+  EXPECT_EQ(frame()[120], 64);
+  EXPECT_EQ(frame()[121], 65);
+  EXPECT_EQ(frame()[128], 0x42);
+}
+
+TEST_F(FcoeTest, AppendedFrameCheckSequenceStaysInsideTheBuffer) {
+  params_.EnableCustomProtocolInfo = 1;
+  for (uint32_t size : {80u, 60000u}) {
+    _ZaroClearPacketHeaders(node());
+    ZARO_PACKET_HEADER* s = _ZaroAddPacketHeader(node(), ZARO_HEADER_FCOE_SOF0E);
+    ASSERT_EQ(s->Type, ZARO_HEADER_FCOE_SOF0E);
+    s->AppendFcs = 1;
+    params_.PacketFormat = ZaroMakePacketFormat(11, 1);
+    params_.PacketSize = size;
+    u32 crc = 0;
+    const uint16_t built = _ZaroBuildFcoePacket(node(), &params_, &crc, frame());
+    ASSERT_NE(built, 0);
+    EXPECT_LE(built + 4u, ZARO_PACKET_BUFFER_SIZE);
+    const uint32_t fcs = BitwiseCrc(frame(), built, 0xEDB88320);
+    EXPECT_EQ(frame()[built], fcs & 0xFF);
+    EXPECT_EQ(frame()[built + 3], fcs >> 24);
+    // The out value is the FC CRC with its bytes reversed.
+    const uint32_t fc = frame()[built - 8] | frame()[built - 7] << 8 | frame()[built - 6] << 16 |
+                        static_cast<uint32_t>(frame()[built - 5]) << 24;
+    EXPECT_EQ(crc, __builtin_bswap32(fc));
+  }
+  EXPECT_EQ(params_.PacketSize, ZARO_MAX_FRAME_SIZE);
+}
+
+TEST_F(FcoeTest, FcCrcLeftToTheAdapterWhenAsked) {
+  params_.EnableCustomProtocolInfo = 1;
+  _ZaroClearPacketHeaders(node());
+  ZARO_PACKET_HEADER* s = _ZaroAddPacketHeader(node(), ZARO_HEADER_FCOE_SOF0D);
+  s->FcCrc = 0;
+  params_.PacketFormat = ZaroMakePacketFormat(23, 1);
+  params_.PacketSize = 100;
+  u32 crc = 0;
+  ASSERT_EQ(_ZaroBuildFcoePacket(node(), &params_, &crc, frame()), 100);
+  EXPECT_THAT(std::vector<uint8_t>(frame() + 92, frame() + 96), ElementsAre(0, 0, 0, 0));
+  EXPECT_EQ(__builtin_bswap32(crc), BitwiseCrc(frame() + 32, 60, 0xEDB88320));
+}
+
+// ---- RPC ----
+
+using RpcTest = PacketTest;
+
+TEST_F(RpcTest, DefaultCallAndReplyOverUdp) {
+  uint16_t size = Build(39, 0);
+  DecodedFrame d = DecodeFrame(frame(), size);
+  EXPECT_THAT(d.Errors, IsEmpty());
+  EXPECT_THAT(LayerNames(d), ElementsAre("eth", "ipv4", "udp", "rpc_call"));
+  EXPECT_EQ(Be16(frame() + 36), 2049);
+  EXPECT_EQ(size, 14 + 20 + 8 + 52);
+  EXPECT_THAT(std::vector<uint8_t>(frame() + 42, frame() + 62),
+              ElementsAre(0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0x8A, 0x63, 0, 0, 0, 4, 0, 0, 0, 0x26));
+
+  size = Build(40, 0);
+  d = DecodeFrame(frame(), size);
+  EXPECT_THAT(d.Errors, IsEmpty());
+  EXPECT_THAT(LayerNames(d), ElementsAre("eth", "ipv4", "udp", "rpc_reply"));
+  EXPECT_EQ(Be16(frame() + 34), 2049);
+  EXPECT_EQ(size, 14 + 20 + 8 + 32);
+  EXPECT_THAT(std::vector<uint8_t>(frame() + 42, frame() + 50), ElementsAre(0, 0, 0, 0, 0, 0, 0, 1));
+}
+
+// Call and reply over UDP and TCP with bodies of 0 to 4 bytes: the bodies
+// are padded to 4 on the wire and the library's parser finds the payload
+// behind the message.
+TEST_F(RpcTest, BodiesArePaddedOverUdpAndTcp) {
+  for (ZARO_PACKET_HEADER_TYPE type : {ZARO_HEADER_RPC_CALL, ZARO_HEADER_RPC_REPLY}) {
+    for (ZARO_PACKET_HEADER_TYPE transport : {ZARO_HEADER_UDP, ZARO_HEADER_TCP}) {
+      for (uint32_t body = 0; body <= 4; body++) {
+        SCOPED_TRACE(testing::Message() << "type " << type << " transport " << transport
+                                        << " body " << body);
+        _ZaroClearPacketHeaders(node());
+        ZARO_PACKET_HEADER* rpc = _ZaroAddPacketHeader(node(), type);
+        ASSERT_EQ(rpc->Type, type);
+        if (type == ZARO_HEADER_RPC_CALL) {
+          rpc->Header.RpcCall.CredentialLength = body;
+          rpc->Header.RpcCall.VerifierLength = body;
+          memset(rpc->Data, 0xC1, body);
+          memset(rpc->Data + ZARO_RPC_BODY_SIZE, 0xF1, body);
+        } else {
+          rpc->Header.RpcReply.VerifierLength = body;
+          memset(rpc->Data, 0xF1, body);
+        }
+        for (ZARO_PACKET_HEADER_TYPE t : {transport, ZARO_HEADER_IPV4, ZARO_HEADER_ETHERNET})
+          _ZaroAddPacketHeader(node(), t);
+        params_.PacketFormat = 0xFF370000;
+        params_.PacketSize = 0;
+        const uint16_t size = _ZaroBuildPacket(node(), &params_, nullptr, 0, frame());
+        ASSERT_NE(size, 0);
+        const uint32_t padded = (body + 3) & ~3u;
+        const uint32_t message =
+            type == ZARO_HEADER_RPC_CALL ? 52 + 2 * padded : 32 + padded;
+        const uint32_t mark = transport == ZARO_HEADER_TCP ? 4 : 0;
+        EXPECT_EQ(rpc->Length, message + mark);
+        const DecodedFrame d = DecodeFrame(frame(), size);
+        EXPECT_THAT(d.Errors, IsEmpty());
+        EXPECT_EQ(d.PayloadOffset, size);
+        const uint32_t l4 = 34;
+        const uint32_t port_at = type == ZARO_HEADER_RPC_CALL ? l4 + 2 : l4;
+        EXPECT_EQ(Be16(frame() + port_at), 2049);
+        if (mark != 0) {
+          EXPECT_EQ(d.Fields.at("rpc.mark"), 0u);
+        }
+        const uint32_t body_at = l4 + (transport == ZARO_HEADER_TCP ? 20 : 8) + mark +
+                                 (type == ZARO_HEADER_RPC_CALL ? 24 : 16);
+        for (uint32_t b = 0; b < padded; b++) {
+          EXPECT_EQ(frame()[body_at + b],
+                    b < body ? (type == ZARO_HEADER_RPC_CALL ? 0xC1 : 0xF1) : 0)
+              << b;
+        }
+        u64 signature = 0;
+        EXPECT_EQ(_ZaroGetPacketHeaderSignature(frame(), size, &signature), size);
+        EXPECT_EQ(signature & 0xFF, type);
+      }
+    }
+  }
+}
+
+TEST_F(RpcTest, BodyLengthsAreBoundedWhateverTheFlag) {
+  for (uint8_t preset : {0, 1}) {
+    for (ZARO_PACKET_HEADER_TYPE type : {ZARO_HEADER_RPC_CALL, ZARO_HEADER_RPC_REPLY}) {
+      _ZaroClearPacketHeaders(node());
+      ZARO_PACKET_HEADER* rpc = _ZaroAddPacketHeader(node(), type);
+      if (type == ZARO_HEADER_RPC_CALL) {
+        rpc->Header.RpcCall.VerifierLength = 400;
+      } else {
+        rpc->Header.RpcReply.VerifierLength = 0x10000;
+      }
+      for (ZARO_PACKET_HEADER_TYPE t : {ZARO_HEADER_UDP, ZARO_HEADER_IPV4, ZARO_HEADER_ETHERNET})
+        _ZaroAddPacketHeader(node(), t);
+      area()->PresetLengths = preset;
+      u32 copied = 0;
+      EXPECT_EQ(_ZaroCopyPacketHeader(node(), 0, frame(), 42, &copied), 1u) << type;
+      EXPECT_EQ(copied, 0u);
+    }
+  }
+  // With the flag the call's fixed words are checked too.
+  _ZaroClearPacketHeaders(node());
+  ZARO_PACKET_HEADER* rpc = _ZaroAddPacketHeader(node(), ZARO_HEADER_RPC_CALL);
+  rpc->Header.RpcCall.Words[2] = 100003;
+  u32 copied = 0;
+  area()->PresetLengths = 0;
+  EXPECT_EQ(_ZaroCopyPacketHeader(node(), 0, frame(), 42, &copied), 0u);
+  area()->PresetLengths = 1;
+  EXPECT_EQ(_ZaroCopyPacketHeader(node(), 0, frame(), 42, &copied), 1u);
+}
+
+// ---- SCTP ----
+
+class SctpTest : public PacketTest {
+ protected:
+  // IPv4/SCTP stacked, the chunks added between the SCTP header and the rest.
+  ZARO_PACKET_HEADER* StackSctp() {
+    _ZaroClearPacketHeaders(node());
+    return _ZaroAddPacketHeader(node(), ZARO_HEADER_SCTP);
+  }
+  uint16_t Finish() {
+    _ZaroAddPacketHeader(node(), ZARO_HEADER_IPV4);
+    _ZaroAddPacketHeader(node(), ZARO_HEADER_ETHERNET);
+    params_.PacketFormat = 0xFF370000;
+    return _ZaroBuildPacket(node(), &params_, nullptr, 0, frame());
+  }
+};
+
+TEST_F(SctpTest, FrameFormatCarriesOneDataChunk) {
+  for (uint32_t format : {12u, 38u}) {
+    const uint16_t size = Build(format, 100);
+    const DecodedFrame d = DecodeFrame(frame(), size);
+    EXPECT_THAT(d.Errors, IsEmpty()) << format;
+    EXPECT_THAT(LayerNames(d), ElementsAre("eth", "ipv4", "sctp"));
+    ASSERT_EQ(d.Chunks.size(), 1u);
+    EXPECT_EQ(d.Chunks[0].Type, 0);
+    EXPECT_EQ(d.Chunks[0].Flags, 7);
+    EXPECT_EQ(d.Chunks[0].Length, 16 + 38);  // PacketSize - 62 data bytes
+    EXPECT_EQ(d.Fields.at("sctp.srcport"), 1022u);
+    EXPECT_EQ(d.Fields.at("sctp.dstport"), 1021u);
+    EXPECT_EQ(size, 14 + 20 + 12 + 16 + 40);
+  }
+}
+
+TEST_F(SctpTest, DataChunkLengthCountsItsHeaderNotItsPad) {
+  ZARO_PACKET_HEADER* sctp = StackSctp();
+  const uint8_t data[5] = {1, 2, 3, 4, 5};
+  params_.GenerateRandomPacketSize = 1;
+  ASSERT_EQ(_ZaroAddSctpChunk(node(), &params_, 7, 0, data, 5), 0u);
+  EXPECT_EQ(sctp->Length, 12u + 24u);
+  EXPECT_EQ(sctp->ChunkLength, 24u);
+  params_.GenerateRandomPacketSize = 0;
+  const uint16_t size = Finish();
+  const DecodedFrame d = DecodeFrame(frame(), size);
+  EXPECT_THAT(d.Errors, IsEmpty());
+  ASSERT_EQ(d.Chunks.size(), 1u);
+  EXPECT_EQ(d.Chunks[0].Length, 21);
+  const uint8_t* chunk = frame() + d.Chunks[0].Offset;
+  EXPECT_THAT(std::vector<uint8_t>(chunk + 16, chunk + 24), ElementsAre(1, 2, 3, 4, 5, 0, 0, 0));
+}
+
+TEST_F(SctpTest, DataLengthFromThePacketSize) {
+  struct Case {
+    uint32_t PacketSize;
+    uint16_t Data;
+  };
+  for (Case c : {Case{60, 2}, Case{63, 2}, Case{64, 2}, Case{65, 3}, Case{1000, 938}}) {
+    StackSctp();
+    params_.PacketSize = c.PacketSize;
+    ASSERT_EQ(_ZaroAddSctpChunk(node(), &params_, 7, 0, nullptr, 0), 0u);
+    const DecodedFrame d = DecodeFrame(frame(), Finish());
+    ASSERT_EQ(d.Chunks.size(), 1u) << c.PacketSize;
+    EXPECT_EQ(d.Chunks[0].Length, 16 + c.Data) << c.PacketSize;
+  }
+}
+
+// A stack's chunks go into one frame: built again, the frame has none. (The
+// stack is the SCTP header alone: a stored IPv4 checksum would refuse the
+// second build.)
+TEST_F(SctpTest, TheStacksChunksGoIntoOneFrame) {
+  params_.PacketSize = 100;
+  ZARO_PACKET_HEADER* sctp = StackSctp();
+  ASSERT_EQ(_ZaroAddSctpChunk(node(), &params_, 7, 0, nullptr, 0), 0u);
+  params_.PacketFormat = 0xFF370000;
+  params_.PacketSize = 0;
+  EXPECT_EQ(_ZaroBuildPacket(node(), &params_, nullptr, 0, frame()), 12 + 56);
+  EXPECT_EQ(frame()[12], 0);         // the DATA chunk
+  EXPECT_EQ(Be16(frame() + 14), 54);  // its length, in network order
+  EXPECT_EQ(sctp->ChunkCount, 0u);
+  // The size is still the stack's before the rebuild; no chunk is in it.
+  EXPECT_EQ(_ZaroBuildPacket(node(), &params_, nullptr, 0, frame()), 12 + 56);
+  EXPECT_EQ(sctp->Length, 12u);
+  EXPECT_EQ(sctp->FrameChunkCount, 0u);
+  for (u32 b = 12; b < 12 + 56; b++) EXPECT_EQ(frame()[b], 0) << b;
+}
+
+// Chunks of every type and odd lengths through the byte-order pass: each
+// chunk's length and fields arrive in network order, nothing of the pad
+// or of the next chunk is touched.
+TEST_F(SctpTest, ChunksOfOddLengthsThroughTheByteOrderPass) {
+  StackSctp();
+  params_.GenerateRandomPacketSize = 1;
+  std::vector<uint8_t> value(41);
+  for (size_t i = 0; i < value.size(); i++) value[i] = static_cast<uint8_t>(i + 1);
+  struct Added {
+    uint32_t Kind;
+    uint16_t Length;  // of the value
+  };
+  const Added added[] = {{1, 17}, {3, 33}, {4, 41}, {6, 7}, {7, 3}, {9, 39}, {10, 5}, {8, 0},
+                         {15, 9}, {0, 1}};
+  for (const Added& a : added)
+    ASSERT_EQ(_ZaroAddSctpChunk(node(), &params_, 0x5, a.Kind, value.data(), a.Length), 0u);
+  params_.GenerateRandomPacketSize = 0;
+  const uint16_t size = Finish();
+  const DecodedFrame d = DecodeFrame(frame(), size);
+  EXPECT_THAT(d.Errors, IsEmpty());
+  ASSERT_EQ(d.Chunks.size(), std::size(added));
+  for (size_t i = 0; i < std::size(added); i++) {
+    const DecodedChunk& c = d.Chunks[i];
+    const bool bare = added[i].Kind == 8;
+    const uint16_t header = added[i].Kind == 0 ? 16 : 4;
+    const uint16_t length = bare ? 4 : header + std::max<uint16_t>(added[i].Length, 2);
+    EXPECT_EQ(c.Type, _ZaroGetSctpChunkType(added[i].Kind)) << i;
+    EXPECT_EQ(c.Length, length) << i;
+    // The pad bytes behind the value stay zero.
+    for (uint32_t b = length; b < ((length + 3u) & ~3u); b++)
+      EXPECT_EQ(frame()[c.Offset + b], 0) << i << " pad " << b;
+  }
+  // An INIT's initiate tag (value bytes 1..4) arrives byte-swapped as the
+  // 32-bit field it is; the 3-byte SHUTDOWN value has no whole field and
+  // stays as given.
+  const uint8_t* init = frame() + d.Chunks[0].Offset;
+  EXPECT_THAT(std::vector<uint8_t>(init + 4, init + 8), ElementsAre(4, 3, 2, 1));
+  const uint8_t* shutdown = frame() + d.Chunks[4].Offset;
+  EXPECT_THAT(std::vector<uint8_t>(shutdown + 4, shutdown + 8), ElementsAre(1, 2, 3, 0));
+}
+
+TEST_F(SctpTest, PadChunkFillsTheFrame) {
+  ZARO_PACKET_HEADER* sctp = StackSctp();
+  const uint8_t data[2] = {9, 9};
+  ASSERT_EQ(_ZaroAddSctpChunk(node(), &params_, 7, 0, data, 2), 0u);
+  const uint16_t size = Finish();
+  ASSERT_EQ(size, 14 + 20 + 12 + 20);
+  // Frame offset 34 is the SCTP slot; fill up to 90 bytes.
+  u32 length = 90;
+  _ZaroAddSctpPadChunk(sctp, 34, frame(), &length);
+  // N = 90 - (34 + 32) - 4 = 20; the PAD chunk's length field 24, no pad.
+  EXPECT_EQ(length, 90u);
+  EXPECT_EQ(sctp->Length, 32u + 24u);
+  EXPECT_EQ(frame()[66], 132);
+  EXPECT_EQ(Be16(frame() + 68), 0x1800);  // host order until the byte-order pass
+  // A frame already full gets no chunk (N is signed), but the raise to 64.
+  u32 full = 60;
+  _ZaroAddSctpPadChunk(sctp, 34, frame(), &full);
+  EXPECT_EQ(full, 64u);
+  EXPECT_EQ(sctp->Length, 56u);
+}
+
+TEST_F(SctpTest, ChunksThatDoNotFitAreRefused) {
+  ZARO_PACKET_HEADER* sctp = StackSctp();
+  // Two chunks of 9,000 bytes would not fit a frame buffer.
+  std::vector<uint8_t> big(9000, 0xAB);
+  params_.GenerateRandomPacketSize = 1;
+  ASSERT_EQ(_ZaroAddSctpChunk(node(), &params_, 7, 1, big.data(), 9000), 0u);
+  EXPECT_EQ(_ZaroAddSctpChunk(node(), &params_, 7, 1, big.data(), 9000), ZARO_OUT_OF_RESOURCES);
+  EXPECT_EQ(sctp->ChunkCount, 1u);
+  EXPECT_EQ(sctp->ChunkLength, 9004u);
+  // No SCTP header: nothing happens.
+  _ZaroClearPacketHeaders(node());
+  _ZaroAddPacketHeader(node(), ZARO_HEADER_UDP);
+  EXPECT_EQ(_ZaroAddSctpChunk(node(), &params_, 7, 0, big.data(), 10), 1u);
+}
+
+TEST_F(SctpTest, PayloadOffsetWalksTheChunks) {
+  StackSctp();
+  params_.GenerateRandomPacketSize = 1;
+  const uint8_t data[6] = {};
+  ASSERT_EQ(_ZaroAddSctpChunk(node(), &params_, 7, 0, data, 6), 0u);
+  ASSERT_EQ(_ZaroAddSctpChunk(node(), &params_, 0, 4, data, 6), 0u);
+  params_.GenerateRandomPacketSize = 0;
+  const uint16_t size = Finish();
+  // 12 + 24 (DATA, 22 padded) + 12 (HEARTBEAT, 10 padded) behind the IP header.
+  EXPECT_EQ(_ZaroGetSctpPayloadOffset(frame(), size, 34), 48);
+  u64 signature = 0;
+  EXPECT_EQ(_ZaroGetPacketHeaderSignature(frame(), size, &signature), size);
+  // A chunk of an unknown type after the first ends the walk there.
+  frame()[34 + 36] = 200;
+  EXPECT_EQ(_ZaroGetSctpPayloadOffset(frame(), size, 34), 36);
+  // A length below 4 ends it too, without stepping back.
+  frame()[34 + 36] = 4;
+  frame()[34 + 38] = 0;
+  frame()[34 + 39] = 1;
+  EXPECT_EQ(_ZaroGetSctpPayloadOffset(frame(), size, 34), 36);
+}
+
+TEST_F(SctpTest, ChunkTemplatesUseTheStandardLengths) {
+  uint8_t chunk[64] = {};
+  EXPECT_EQ(_ZaroMakeSctpInitChunk(chunk), 20u);
+  EXPECT_EQ(Be16(chunk + 2), 20);
+  EXPECT_EQ(Be32(chunk + 4), 0x09080705u);
+  EXPECT_EQ(_ZaroMakeSctpShutdownCompleteChunk(chunk), 4u);
+  EXPECT_THAT(std::vector<uint8_t>(chunk, chunk + 4), ElementsAre(14, 1, 0, 4));
+  EXPECT_EQ(_ZaroMakeSctpDataChunk(chunk, 9), 25u);
+  EXPECT_EQ(chunk[1], 7);
+  EXPECT_EQ(Be16(chunk + 2), 25);
+}
+
+}  // namespace
+}  // namespace packet_test
