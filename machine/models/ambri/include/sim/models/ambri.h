@@ -67,6 +67,7 @@
 #include "sim/models/ambri_security.h"
 #include "sim/models/ambri_server.h"
 #include "sim/models/ambri_timesync.h"
+#include "sim/models/ambri_vf.h"
 #include "sim/models/ambri_ygroup.h"
 #include "sim/models/eeprom.h"
 #include "sim/network.h"
@@ -187,7 +188,9 @@ class AmbriDevice : public DeviceModel {
   // ambri_phy.h), phy_id (its identifier, required with a PHY) and
   // phy_address (default 1); address_filters (default true: an AmbriO to
   // AmbriY board carries the address-filter block); pcix (default false: a
-  // PCI-X capability, the bus mode of the older boards).
+  // PCI-X capability, the bus mode of the older boards); on AmbriZ
+  // total_vfs (1 to 8, default 7: TotalVFs of its SR-IOV capability,
+  // ambri_vf.h; BAR 1 is then at least 512 KiB, the VFs' windows).
   AmbriDevice(const PciAddress& at, Params& params);
   ~AmbriDevice() override;
 
@@ -211,6 +214,9 @@ class AmbriDevice : public DeviceModel {
   ambri::QavPart& qav() { return *qav_; }
   // The IPv4 address-filter block (AmbriO to AmbriY).
   ambri::AddressFilterPart& address_filter() { return *address_filter_; }
+  // SR-IOV and the virtual functions (AmbriZ; null on the other groups).
+  ambri::VfPart* vf() { return vf_.get(); }
+  void Plugged() override;
   ambri::NvmBus nvm_bus() const { return nvm_bus_; }
   uint32_t nvm_address_bits() const { return nvm_address_bits_; }
   uint16_t device_id() const { return device_id_; }
@@ -303,6 +309,7 @@ class AmbriDevice : public DeviceModel {
   std::unique_ptr<ambri::TimesyncPart> timesync_;
   std::unique_ptr<ambri::QavPart> qav_;
   std::unique_ptr<ambri::AddressFilterPart> address_filter_;
+  std::unique_ptr<ambri::VfPart> vf_;
   std::unique_ptr<NetworkPort> port_;  // the OS's view: addresses and link
   std::unique_ptr<ambri::PhyBusModel> own_phy_;
   std::vector<uint8_t> sfp_;
