@@ -3,6 +3,7 @@
 // only the slots it names.
 #include "ambri_i.h"
 #include "ambri_i_priv.h"
+#include "ambri_virt.h"
 #include "nalapi.h"
 #include "nalapi_flash.h"
 #include "naldebug.h"
@@ -420,6 +421,7 @@ void _NalAmbriInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
   if (mac >= NAL_AMBRIY || mac == NAL_AMBRIL) {
     ops.CheckIfPhyResetIsBlocked = _NalAmbriCheckIfPhyResetIsBlocked;
   }
+  _NalAmbriInstallVirtualFunctionSupport(Adapter);
   if (_NalAmbriIsVirtualFunctionDevice(Adapter->DeviceId)) ops.ResetAdapter = _NalAmbriNoReset;
   if (Adapter->PrivateInterface != nullptr) {
     Adapter->PrivateInterface->Slots[kPrivateZeroAnswerSlot] = AnyFunc(PrivateZeroAnswer);

@@ -1044,7 +1044,7 @@ void AmbriDma::Route(HookContext& ctx, std::span<const uint8_t> frame) {
     // A virtual function's frame: the adapter's switch, else the wire.
     const uint32_t vf = (static_cast<uint32_t>(tx_source_) - kPfQueues) / 2;
     CountVf(vf, true, frame);
-    if (SwitchFromVf(vf, frame)) return;
+    if (SwitchFromVf(frame)) return;
     if (link_up_ ? link_up_() : true) SendToWire(frame);
     return;
   }
@@ -1130,13 +1130,14 @@ int AmbriDma::VfReceiveQueueLocked(uint32_t pool) const {
   return (rx_[q].rxdctl & kQueueEnable) != 0 ? static_cast<int>(q) : -1;
 }
 
-bool AmbriDma::SwitchFromVf(uint32_t vf, std::span<const uint8_t> frame) {
+bool AmbriDma::SwitchFromVf(std::span<const uint8_t> frame) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!PoolsOnLocked() || (frame[0] & 1)) return false;
   const int entry = MatchedAddressLocked(frame.data());
   if (entry < 0) return false;
   const uint32_t pool = PoolOfLocked(entry);
-  const int to = pool != vf ? VfReceiveQueueLocked(pool) : -1;
+  // A function's frame to its own address comes back to it.
+  const int to = VfReceiveQueueLocked(pool);
   DeliverLocked(frame, to >= 0 ? to : static_cast<int>(pool % kPfQueues));
   return true;
 }
@@ -1213,7 +1214,10 @@ bool AmbriDma::DeliverLocked(std::span<const uint8_t> frame, int forced_queue) {
   // The frame as it is stored: without a stripped tag, with the frame check
   // sequence unless the receive control strips it.
   std::span<const uint8_t> f = frame;
-  const bool keep_crc = !(rctl_ & kRctlStripCrc);
+  const uint32_t queue =
+      forced_queue >= 0 ? static_cast<uint32_t>(forced_queue) : RxQueueLocked(frame);
+  // A function's queues always strip the frame check sequence.
+  const bool keep_crc = !(rctl_ & kRctlStripCrc) && queue < kPfQueues;
   const bool corrupt = corrupt_rx_.load();
   if (vlan || keep_crc || corrupt) {
     scratch_.assign(frame.begin(), frame.end());
@@ -1235,8 +1239,6 @@ bool AmbriDma::DeliverLocked(std::span<const uint8_t> frame, int forced_queue) {
     rx_filtered_.fetch_add(1, std::memory_order_relaxed);
     return false;
   }
-  const uint32_t queue =
-      forced_queue >= 0 ? static_cast<uint32_t>(forced_queue) : RxQueueLocked(frame);
   RxQueue& q = rx_[queue];
   const uint32_t count = q.len / 16;
   const uint32_t buffer = RxBufferSizeLocked(q);

@@ -283,9 +283,9 @@ class AmbriDma {
   // transmit enable and its queue's enable (control bit 25) are set; with
   // receive pools on, a frame of pool v goes to function v's first receive
   // queue while its receive enable and that queue's enable are set. A frame
-  // a function sends to a receive address of another pool is switched
-  // inside the adapter (to that function, or to the PF when the pool's
-  // function does not receive, or when it is the sender's own); others go
+  // a function sends to a pool's receive address is switched
+  // inside the adapter (to the pool's function while it receives, the
+  // sender itself included, else to the PF); others go
   // out as the PF's would. Each function counts its frames in 32-bit
   // counters that wrap (index as kVfCounters of ambri_vf.h).
   void SetVirtualFunctions(uint32_t count) { vf_count_.store(count); }
@@ -319,7 +319,7 @@ class AmbriDma {
   // Function v's first receive queue when it receives pool v's frames, -1.
   int VfReceiveQueueLocked(uint32_t pool) const;
   // A frame a function sent, switched inside the adapter; false: for the wire.
-  bool SwitchFromVf(uint32_t vf, std::span<const uint8_t> frame);
+  bool SwitchFromVf(std::span<const uint8_t> frame);
   void CountVf(uint32_t vf, bool transmit, std::span<const uint8_t> frame);
   bool AcceptLocked(std::span<const uint8_t> frame) const;
   // The valid receive address a unicast destination matches, or -1.
