@@ -66,7 +66,7 @@ void InstallRegisterAccess(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
   ops.WriteMacRegister8 = nullptr;
 }
 
-void InstallTransmitReceive(NAL_ADAPTER_INTERFACE& ops) {
+void InstallTransmitReceiveSlots(NAL_ADAPTER_INTERFACE& ops) {
   ops.AllocateTransmitResources = _NalAmbriAllocateTransmitResources;
   ops.AllocateReceiveResources = _NalAmbriAllocateFirstReceiveQueue;
   ops.FreeTransmitResources = _NalAmbriFreeTransmitResources;
@@ -277,6 +277,10 @@ void InstallFlash(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
 
 }  // namespace
 
+void _NalAmbriInstallTransmitReceive(NAL_ADAPTER_INTERFACE& Ops) {
+  InstallTransmitReceiveSlots(Ops);
+}
+
 void _NalAmbriInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
   NAL_ADAPTER_INTERFACE& ops = Adapter->NalInterface;
   const NAL_MAC_TYPE mac = Adapter->MacType;
@@ -344,7 +348,7 @@ void _NalAmbriInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
   ops.GetSupportedLinkMode = _NalAmbriGetSupportedLinkMode;
   ops.SetLineLoopback = _NalAmbriSetLineLoopback;
 
-  InstallTransmitReceive(ops);
+  _NalAmbriInstallTransmitReceive(ops);
   ops.GetAdapterStatistics = _NalAmbriGetAdapterStatistics;
   ops.ClearAdapterStatistics = _NalAmbriClearAdapterStatistics;
   ops.UpdatePacketCounters = _NalAmbriUpdatePacketCounters;

@@ -90,24 +90,6 @@ void ClearBits(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Bits) {
   Write(Handle, Offset, Read(Handle, Offset) & ~Bits);
 }
 
-uintptr_t MapWindow(u64 Physical, u32 Length) {
-  if (Physical == 0) return 0;
-  u32 mapped = 0;
-  u32 length = Length;
-  if (NalMmap(&mapped, static_cast<u32>(Physical), static_cast<u32>(Physical >> 32), &length) !=
-      NAL_SUCCESS) {
-    return 0;
-  }
-  return mapped;
-}
-
-void UnmapWindow(uintptr_t& Virtual, u64 Physical, u32 Length) {
-  if (Virtual == 0) return;
-  NalUnmap(static_cast<u32>(Virtual), static_cast<u32>(Physical), static_cast<u32>(Physical >> 32),
-           Length);
-  Virtual = 0;
-}
-
 // A 32-bit counter that wraps, kept as a 64-bit total.
 u64 Accumulate(NAL_ADAPTER_HANDLE Handle, u32 Offset, u64& Counter, u32& Wraps) {
   const u32 value = Read(Handle, Offset);
@@ -164,12 +146,12 @@ NAL_STATUS _NalAmbriVirtInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVI
 
   const u64 registers = NalGetDeviceResourceAddress(Device, 0, NAL_RESOURCE_TYPE_MEMORY);
   if (adapter->RegisterVirtualAddress == 0 && registers != 0) {
-    adapter->RegisterVirtualAddress = MapWindow(registers, NAL_AMBRI_VF_WINDOW_SIZE);
+    adapter->RegisterVirtualAddress = _NalAmbriMapWindow(registers, NAL_AMBRI_VF_WINDOW_SIZE);
   }
   adapter->RegisterPhysicalAddress = registers;
   const u64 msix = NalGetDeviceResourceAddress(Device, 1, NAL_RESOURCE_TYPE_MEMORY);
   if (msix != 0 && adapter->MsixVirtualAddress == 0) {
-    adapter->MsixVirtualAddress = MapWindow(msix, NAL_AMBRI_VF_WINDOW_SIZE);
+    adapter->MsixVirtualAddress = _NalAmbriMapWindow(msix, NAL_AMBRI_VF_WINDOW_SIZE);
     if (adapter->MsixVirtualAddress != 0) {
       adapter->MsixPhysicalAddress = msix;
       adapter->MsixLength = NAL_AMBRI_VF_WINDOW_SIZE;
@@ -252,9 +234,9 @@ NAL_STATUS _NalAmbriVirtReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
     data->RxControls = nullptr;
   }
   NalDebugPrint(kDebugRelease, "Unmapping registerset and flash\n");
-  UnmapWindow(adapter->RegisterVirtualAddress, adapter->RegisterPhysicalAddress,
+  _NalAmbriUnmapWindow(adapter->RegisterVirtualAddress, adapter->RegisterPhysicalAddress,
               NAL_AMBRI_VF_WINDOW_SIZE);
-  UnmapWindow(adapter->MsixVirtualAddress, adapter->MsixPhysicalAddress, NAL_AMBRI_VF_WINDOW_SIZE);
+  _NalAmbriUnmapWindow(adapter->MsixVirtualAddress, adapter->MsixPhysicalAddress, NAL_AMBRI_VF_WINDOW_SIZE);
   if (data != nullptr) {
     if (data->ModuleBuffer != nullptr) NalFreeMemory(data->ModuleBuffer, __FILE__, __LINE__);
     NalFreeMemory(data, __FILE__, __LINE__);
@@ -620,29 +602,17 @@ void _NalAmbriVirtInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter) {
   ops.ReadMsixRegister32 = _NalGenericReadMsixRegister32;
   ops.WriteMsixRegister32 = _NalGenericWriteMsixRegister32;
   ops.GetMsixRegisterSpaceSize = MsixSpaceSize;
-  ops.AllocateTransmitResources = _NalAmbriAllocateTransmitResources;
-  ops.AllocateReceiveResources = _NalAmbriAllocateFirstReceiveQueue;
-  ops.FreeTransmitResources = _NalAmbriFreeTransmitResources;
-  ops.FreeReceiveResources = _NalAmbriFreeReceiveResources;
+  // The physical function's ring code, with the function's own units,
+  // queue checks and descriptor types.
+  _NalAmbriInstallTransmitReceive(ops);
+  ops.FreeReceiveResourcesPerQueue = nullptr;
+  ops.DisableRxQueue = nullptr;
   ops.SetTransmitUnit = _NalAmbriVirtSetTransmitUnit;
   ops.SetReceiveUnit = _NalAmbriVirtSetReceiveUnit;
   ops.SetInterrupts = NoInterrupts;
-  ops.TransmitDataOnQueue = _NalAmbriTransmitData;
-  ops.TransmitDataOnQueueAndConfirm = _NalAmbriTransmitDataAndConfirm;
-  ops.TransmitDataOnQueueAndConfirmEx = _NalAmbriTransmitDataOnQueueAndConfirmEx;
-  ops.TransmitDescriptorOnQueue = _NalAmbriTransmitDescriptorOnQueue;
-  ops.TransmitDataAndDescriptorOnQueue = _NalAmbriTransmitDataAndDescriptorOnQueue;
-  ops.ReceiveDataOnQueue = _NalAmbriReceiveData;
-  ops.ReceiveDataAndDescriptorOnQueue = NalAmbriReceiveDataAndDescriptor;
-  ops.GetTransmitResourceCountOnQueue = _NalGenericGetTransmitResourceCountOnQueue;
-  ops.GetReceiveResourceCountOnQueue = _NalAmbriGetReceiveResourceCount;
-  ops.SetResourceCalculationMethod = _NalAmbriSetResourceCalculationMethod;
-  ops.GetSupportedResourceCalculationMethods = _NalAmbriGetSupportedResourceCalculationMethods;
-  ops.GetTransmitDescriptorCountOnQueue = _NalAmbriGetTransmitDescriptorCountOnQueue;
   ops.SetRxDescriptorType = _NalAmbriVirtSetRxDescriptorType;
   ops.SetTxDescriptorType = _NalAmbriVirtSetTxDescriptorType;
-  ops.GetRxDescriptorType = _NalAmbriGetRxDescriptorType;
-  ops.GetTxDescriptorType = _NalAmbriGetTxDescriptorType;
+  ops.IsQueueEnabled = _NalAmbriVirtIsQueueEnabled;
   ops.ResetLink = _NalAmbriVirtResetLink;
   ops.GetLinkState = _NalAmbriVirtGetLinkState;
   ops.GetLinkCapabilities = _NalAmbriVirtGetLinkCapabilities;
@@ -653,23 +623,8 @@ void _NalAmbriVirtInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter) {
   ops.UpdatePacketCounters = _NalAmbriVirtUpdatePacketCounters;
   ops.ClearAdapterStatistics = _NalAmbriClearAdapterStatistics;
   ops.GetMediaType = _NalAmbriVirtGetMediaType;
-  ops.GetTransmitBufferAddress = _NalAmbriGetTransmitBufferAddress;
-  ops.GetReceiveBufferAddress = _NalAmbriGetReceiveBufferAddress;
-  ops.ReturnReceiveDescriptor = _NalAmbriReleaseReceiveDescriptor;
-  ops.SetCurrentTxQueue = _NalAmbriSetCurrentTxQueue;
-  ops.SetCurrentRxQueue = _NalAmbriSetCurrentRxQueue;
-  ops.GetCurrentTxQueue = _NalAmbriGetCurrentTxQueue;
-  ops.GetCurrentRxQueue = _NalAmbriGetCurrentRxQueue;
-  ops.GetTxQueueCount = _NalAmbriGetTxQueueCount;
-  ops.GetRxQueueCount = _NalAmbriGetRxQueueCount;
-  ops.GetTransmitDescriptorRingSize = _NalAmbriGetTransmitDescriptorRingSize;
-  ops.GetReceiveDescriptorRingSize = _NalAmbriGetReceiveDescriptorRingSize;
-  ops.IsQueueEnabled = _NalAmbriVirtIsQueueEnabled;
-  ops.LoadPackets = _NalAmbriLoadPackets;
-  ops.TransmitPackets = _NalAmbriTransmitPackets;
   ops.GetMaximumPacketSize = _NalAmbriVirtGetMaximumPacketSize;
   ops.UpdateOffloadModeCapabilities = _NalAmbriVirtInitOffloadCapabilities;
-  ops.SetOffloadMode = _NalAmbriSetOffloadMode;
   ops.GetExtendedInterruptMask = MsixVectorMask;
   ops.SendMessageToVirtualDevice = _NalAmbriVirtSendMailboxMessage;
   ops.ReceiveMessageFromVirtualDevice = _NalAmbriVirtReceiveMailboxMessage;

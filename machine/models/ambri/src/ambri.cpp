@@ -281,6 +281,7 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
                                     : type < 29 ? DescriptorLayout::kExtended
                                                 : DescriptorLayout::kAdvanced;
     dma_ = std::make_unique<AmbriDma>(*this, layout, IsAmbriA(device_id_));
+    dma_->SetVirtualFunctionQueues(sriov);
     dma_->SetTimestampHooks([this](std::span<const uint8_t> f) { timesync_->FrameSent(f); },
                             [this](std::span<const uint8_t> f) { timesync_->FrameReceived(f); });
     qav_ = std::make_unique<QavPart>(device_id_, *dma_, [this] { return timesync_->SystemTime(); });

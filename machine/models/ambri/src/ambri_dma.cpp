@@ -302,14 +302,16 @@ const char* RowName(uint32_t reg, uint32_t first) {
 
 void AmbriDma::AppendRegisters(std::vector<RegisterSpec>& rows) const {
   std::vector<RegisterSpec> mine;
-  auto queue_rows = [&mine](uint32_t base, uint32_t reg, const char* low, const char* high) {
+  const uint32_t queues = vf_queues_ ? kQueues : kPfQueues;
+  auto queue_rows = [&mine, queues](uint32_t base, uint32_t reg, const char* low,
+                                    const char* high) {
     mine.push_back(
         {.offset = base + reg, .name = low, .writable = kAll, .count = 4, .stride = 0x100});
     const uint32_t high_base = base == kRxRingBase ? kRxRingHighBase : kTxRingHighBase;
     mine.push_back({.offset = high_base + 0x40 * 4 + reg,
                     .name = high,
                     .writable = kAll,
-                    .count = kQueues - 4,
+                    .count = queues - 4,
                     .stride = 0x40});
   };
   queue_rows(kRxRingBase, kRdbal, "RDBAL", "RDBAL_HIGH");

@@ -288,6 +288,8 @@ class AmbriDma {
   // sender itself included, else to the PF); others go
   // out as the PF's would. Each function counts its frames in 32-bit
   // counters that wrap (index as kVfCounters of ambri_vf.h).
+  // Building, before AppendRegisters: the engine has the functions' queues.
+  void SetVirtualFunctionQueues(bool on) { vf_queues_ = on; }
   void SetVirtualFunctions(uint32_t count) { vf_count_.store(count); }
   void SetVfEnables(uint32_t rx, uint32_t tx) {
     vf_rx_.store(rx);
@@ -369,6 +371,7 @@ class AmbriDma {
 
   std::vector<TxQueue> tx_;  // guarded by the register file's lock
   int tx_source_ = -1;       // the queue being sent from (register file's lock)
+  bool vf_queues_ = false;
   std::atomic<uint32_t> vf_count_{0}, vf_rx_{0}, vf_tx_{0};
   std::atomic<uint32_t> vf_counters_[8][5] = {};
 
