@@ -12,7 +12,6 @@ packages=(
   pciutils
   jq
   zlib1g-dev
-  tshark
 )
 
 missing=()
@@ -27,8 +26,5 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-# The protocol analyser asks whether non-root users may capture; answer
-# beforehand so the install never stops for a prompt.
-echo "wireshark-common wireshark-common/install-setuid boolean false" | debconf-set-selections
 apt-get update -qq
 apt-get install -y -qq "${missing[@]}" >/dev/null

@@ -910,6 +910,28 @@ s32 ambr_obtain_mbx_lock_pf(struct ambr_hw* hw, u16 vf_number);
 s32 ambr_write_mbx_pf(struct ambr_hw* hw, u32* msg, u16 size, u16 vf_number);
 s32 ambr_read_mbx_pf(struct ambr_hw* hw, u32* msg, u16 size, u16 vf_number);
 
+// ---- Virtual function (ambr_vf.cpp) ----
+
+s32 ambr_init_mac_params_vf(struct ambr_hw* hw);
+s32 ambr_init_nvm_params_vf(struct ambr_hw* hw);
+s32 ambr_init_phy_params_vf(struct ambr_hw* hw);
+s32 ambr_acquire_refused_vf(struct ambr_hw* hw);
+void ambr_release_none_vf(struct ambr_hw* hw);
+s32 ambr_reset_hw_vf(struct ambr_hw* hw);
+s32 ambr_init_hw_vf(struct ambr_hw* hw);
+s32 ambr_check_for_link_vf(struct ambr_hw* hw);
+s32 ambr_setup_link_vf(struct ambr_hw* hw);
+s32 ambr_get_bus_info_pcie_vf(struct ambr_hw* hw);
+s32 ambr_get_link_up_info_vf(struct ambr_hw* hw, u16* speed, u16* duplex);
+void ambr_update_mc_addr_list_vf(struct ambr_hw* hw, u8* addresses, u32 count);
+u32 ambr_hash_mc_addr_vf(struct ambr_hw* hw, u8* address);
+s32 ambr_rar_set_vf(struct ambr_hw* hw, u8* address, u32 index);
+s32 ambr_read_mac_addr_vf(struct ambr_hw* hw);
+void ambr_send_msg_vf(struct ambr_hw* hw, u32* message, u16 words);
+void ambr_set_vlan_vf(struct ambr_hw* hw, u16 vid, bool add);
+void ambr_set_max_frame_vf(struct ambr_hw* hw, u16 max_size);
+s32 ambr_set_promisc_vf(struct ambr_hw* hw, u32 mode);
+
 // ---- Operation wrappers ----
 
 s32 ambr_get_bus_info(struct ambr_hw* hw);

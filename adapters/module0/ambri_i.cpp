@@ -50,15 +50,16 @@ u16 ImageWord(const PCI_DEVICE* Image, u32 Offset) {
   return value;
 }
 
-void UnmapWindow(uintptr_t& Virtual, u64 Physical, u32 Length) {
+}  // namespace
+
+void _NalAmbriUnmapWindow(uintptr_t& Virtual, u64 Physical, u32 Length) {
   if (Virtual == 0) return;
   NalUnmap(static_cast<u32>(Virtual), static_cast<u32>(Physical), static_cast<u32>(Physical >> 32),
            Length);
   Virtual = 0;
 }
 
-// Maps Length bytes at Physical; 0 when it cannot.
-uintptr_t MapWindow(u64 Physical, u32 Length) {
+uintptr_t _NalAmbriMapWindow(u64 Physical, u32 Length) {
   if (Physical == 0) return 0;
   u32 mapped = 0;
   u32 length = Length;
@@ -68,8 +69,6 @@ uintptr_t MapWindow(u64 Physical, u32 Length) {
   }
   return mapped;
 }
-
-}  // namespace
 
 // ---- Model decision ----
 
@@ -134,9 +133,9 @@ void _NalAmbriMapRegisterSpace(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Devic
   const u64 address = NalGetDeviceResourceAddress(Device, 0, NAL_RESOURCE_TYPE_MEMORY);
   if (*Mapped != 0 || address == 0) return;
   *Physical = address;
-  *Mapped = MapWindow(address, AMBR_REGISTER_SPACE_SIZE);
+  *Mapped = _NalAmbriMapWindow(address, AMBR_REGISTER_SPACE_SIZE);
   if (*Mapped == 0 || _NalAmbriTestRegisterAccess(Adapter) != NAL_SUCCESS) {
-    UnmapWindow(*Mapped, address, AMBR_REGISTER_SPACE_SIZE);
+    _NalAmbriUnmapWindow(*Mapped, address, AMBR_REGISTER_SPACE_SIZE);
     *Mapped = 0;
     *Physical = 0;
   }
@@ -146,7 +145,7 @@ void _NalAmbriMapMsixSpace(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device) {
   u64 address = NalGetDeviceResourceAddress(Device, 2, NAL_RESOURCE_TYPE_MEMORY);
   if (address == 0) address = NalGetDeviceResourceAddress(Device, 1, NAL_RESOURCE_TYPE_MEMORY);
   if (address == 0 || Adapter->MsixVirtualAddress != 0) return;
-  Adapter->MsixVirtualAddress = MapWindow(address, kMsixSize);
+  Adapter->MsixVirtualAddress = _NalAmbriMapWindow(address, kMsixSize);
   if (Adapter->MsixVirtualAddress != 0) {
     Adapter->MsixPhysicalAddress = address;
     Adapter->MsixLength = kMsixSize;
@@ -417,7 +416,7 @@ NAL_STATUS _NalAmbriReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
   NAL_AMBRI_PRIVATE_DATA* data = static_cast<NAL_AMBRI_PRIVATE_DATA*>(adapter->PrivateData);
 
-  UnmapWindow(adapter->MsixVirtualAddress, adapter->MsixPhysicalAddress, kMsixSize);
+  _NalAmbriUnmapWindow(adapter->MsixVirtualAddress, adapter->MsixPhysicalAddress, kMsixSize);
 
   // The open reached the registers (through the mapped window or the
   // configuration-space window) once it filled in the hardware record: from
@@ -448,14 +447,14 @@ NAL_STATUS _NalAmbriReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
   }
 
   NalDebugPrint(0x400, "Unmapping registerset and flash\n");
-  UnmapWindow(adapter->RegisterVirtualAddress, adapter->RegisterPhysicalAddress,
+  _NalAmbriUnmapWindow(adapter->RegisterVirtualAddress, adapter->RegisterPhysicalAddress,
               AMBR_REGISTER_SPACE_SIZE);
   if (data != nullptr) {
     const u32 flash_length =
         NalAmbriIsChipsetMac(adapter->MacType) ? kChipsetFlashWindowSize : data->FlashMappedLength;
     const u64 flash_physical =
         u64{adapter->FlashInfo.PhysicalAddressHigh} << 32 | adapter->FlashInfo.PhysicalAddressLow;
-    UnmapWindow(adapter->FlashInfo.VirtualAddress, flash_physical, flash_length);
+    _NalAmbriUnmapWindow(adapter->FlashInfo.VirtualAddress, flash_physical, flash_length);
   }
 
   if (data != nullptr) {

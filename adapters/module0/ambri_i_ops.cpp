@@ -3,6 +3,7 @@
 // only the slots it names.
 #include "ambri_i.h"
 #include "ambri_i_priv.h"
+#include "ambri_virt.h"
 #include "nalapi.h"
 #include "nalapi_flash.h"
 #include "naldebug.h"
@@ -65,7 +66,7 @@ void InstallRegisterAccess(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
   ops.WriteMacRegister8 = nullptr;
 }
 
-void InstallTransmitReceive(NAL_ADAPTER_INTERFACE& ops) {
+void InstallTransmitReceiveSlots(NAL_ADAPTER_INTERFACE& ops) {
   ops.AllocateTransmitResources = _NalAmbriAllocateTransmitResources;
   ops.AllocateReceiveResources = _NalAmbriAllocateFirstReceiveQueue;
   ops.FreeTransmitResources = _NalAmbriFreeTransmitResources;
@@ -277,6 +278,10 @@ void InstallFlash(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
 
 }  // namespace
 
+void _NalAmbriInstallTransmitReceive(NAL_ADAPTER_INTERFACE& Ops) {
+  InstallTransmitReceiveSlots(Ops);
+}
+
 void _NalAmbriInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
   NAL_ADAPTER_INTERFACE& ops = Adapter->NalInterface;
   const NAL_MAC_TYPE mac = Adapter->MacType;
@@ -347,7 +352,7 @@ void _NalAmbriInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
   // The public NalEnableJumboFrameWorkaround.
   if (mac >= 54 && mac <= 58) ops.SetJumboFramesWorkaround = _NalAmbriEnableJumboWorkaround;
 
-  InstallTransmitReceive(ops);
+  _NalAmbriInstallTransmitReceive(ops);
   ops.GetAdapterStatistics = _NalAmbriGetAdapterStatistics;
   ops.ClearAdapterStatistics = _NalAmbriClearAdapterStatistics;
   ops.UpdatePacketCounters = _NalAmbriUpdatePacketCounters;
@@ -433,6 +438,7 @@ void _NalAmbriInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
   if (mac >= NAL_AMBRIY || mac == NAL_AMBRIL) {
     ops.CheckIfPhyResetIsBlocked = _NalAmbriCheckIfPhyResetIsBlocked;
   }
+  _NalAmbriInstallVirtualFunctionSupport(Adapter);
   if (_NalAmbriIsVirtualFunctionDevice(Adapter->DeviceId)) ops.ResetAdapter = _NalAmbriNoReset;
   if (Adapter->PrivateInterface != nullptr) {
     Adapter->PrivateInterface->Slots[kPrivateZeroAnswerSlot] = AnyFunc(PrivateZeroAnswer);

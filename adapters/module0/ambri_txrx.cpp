@@ -1,6 +1,7 @@
 // Ambri descriptor rings: the queue records' DMA resources, the queue
 // questions, the ring set-up and the queue control.
 #include "ambri_txrx.h"
+#include "ambri_virt.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -541,6 +542,7 @@ NAL_STATUS _NalAmbriSetupTransmitAndReceiveStructures(NAL_ADAPTER_STRUCTURE* Ada
 }
 
 NAL_STATUS _NalAmbriSetupReceiveControl(NAL_ADAPTER_STRUCTURE* Adapter, u32 Queue) {
+  if (Adapter->IsVirtualFunction) return _NalAmbriVirtSetupReceiveControl(Adapter, Queue);
   NAL_ADAPTER_HANDLE handle = Adapter;
   const NAL_MAC_TYPE mac = Adapter->MacType;
   const u32 size = BufferSize();

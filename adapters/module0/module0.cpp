@@ -4,6 +4,7 @@
 
 #include "ambri_i.h"
 #include "ambri_i_priv.h"
+#include "ambri_virt.h"
 #include "naldevids.h"
 #include "nalmodule.h"
 
@@ -84,6 +85,8 @@ const NAL_MODULE_FAMILY kFamily = {
     .ValiditySignature = NAL_MODULE_SIGNATURES[NAL_MODULE_AMBRI],
     .IsAdapterSupported = _NalAmbriIsAdapterSupported,
     .InitializeAdapter = _NalAmbriInitializeAdapter,
+    .IsVfLocation = _NalAmbriIsVirtualFunctionLocation,
+    .VfInitializeAdapter = _NalAmbriVirtInitializeAdapter,
     .GetMacTypeFromPci = _NalAmbriGetMacTypeFromPci,
     .ClaimsOwnVirtualFunctions = TRUE,
     .DeviceTable = kDeviceTable.data(),

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "agent_fixture.h"
+#include "diaghost_ambri_fixture.h"
 #include "ambr_phy.h"
 #include "diaghost.h"
 #include "naldevids.h"
@@ -29,77 +30,10 @@
 
 namespace {
 
+using diaghostambri::DiagHostAmbriTest;
+using diaghostambri::kAdapter;
+using diaghostambri::kAmbriI;
 using nlohmann::json;
-
-constexpr sim::PciAddress kAmbriAt{0, 0, 6, 0};
-constexpr uint16_t kAmbriI = nalids::AmbriDeviceId(13, 0);
-// The connection the machine gives the adapter's location.
-const char kAdapter[] = "{5E7C0000-0000-0000-0600-000000000000}";
-
-std::string ReadAll(int fd) {
-  std::string text;
-  ::lseek(fd, 0, SEEK_SET);
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  return text;
-}
-
-// A factory image: the signature bits of the configuration words set.
-std::vector<uint16_t> FactoryImage(sim::AmbriDevice& model) {
-  std::vector<uint16_t> words(model.nvm().words().begin(), model.nvm().words().begin() + 0x3F);
-  words[0x0A] = static_cast<uint16_t>((words[0x0A] & 0x3FFF) | 0x4000);
-  words[0x12] = static_cast<uint16_t>((words[0x12] & 0x3FFF) | 0x4000);
-  words[0x13] = static_cast<uint16_t>((words[0x13] & 0x3FFF) | 0x8000);
-  return words;
-}
-
-class DiagHostAmbriTest : public agenttest::AgentTest {
- protected:
-  void SetUp() override {
-    agenttest::AgentTest::SetUp();
-    std::unique_ptr<sim::SimMachine> machine = sim::BuildMinimalMachine();
-    model_ = &sim::AddAmbri(*machine, kAmbriAt, kAmbriI);
-    phy_bus_.AddPhy(sim::ambri::PhyConfig::Tarn(AMBR_PHY_ID_TARN));
-    model_->AttachPhy(&phy_bus_);
-    model_->LoadNvm(FactoryImage(*model_));
-    sim::Machine::Install(std::move(machine));
-  }
-  void TearDown() override {
-    sim::Machine::Install(nullptr);
-    agenttest::AgentTest::TearDown();
-  }
-
-  // Runs one test on the adapter through diaghost, in this process; the
-  // run's verdict.
-  std::string Verdict(uint32_t test) {
-    std::vector<std::string> args = {"diaghost", "--json", "run", kAdapter, std::to_string(test)};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::fflush(stdout);
-    const int out_fd = ::open((dir_ / "out.txt").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    const int saved_out = ::dup(1);
-    ::dup2(out_fd, 1);
-    const int status = DiagHostMain(static_cast<int>(args.size()), argv.data());
-    std::fflush(stdout);
-    ::dup2(saved_out, 1);
-    ::close(saved_out);
-    const std::string out = ReadAll(out_fd);
-    ::close(out_fd);
-    const json doc = json::parse(out, nullptr, false);
-    if (doc.is_discarded() || doc["runs"].size() != 1) return "no run: " + out;
-    const std::string verdict = doc["runs"][0]["verdict"];
-    EXPECT_EQ(status, verdict == "passed" ? 0 : 1);
-    return verdict;
-  }
-
-  sim::AmbriDevice& model() { return *model_; }
-  sim::RegisterFile& regs() { return model_->registers(); }
-
- private:
-  sim::AmbriDevice* model_ = nullptr;
-  sim::ambri::PhyBusModel phy_bus_;
-};
 
 TEST_F(DiagHostAmbriTest, HealthyAdapterPassesTheHardwareTests) {
   for (uint32_t test : {1u, 2u, 3u, 4u, 17u, 18u})

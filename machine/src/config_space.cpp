@@ -234,15 +234,17 @@ uint32_t AddSriovCapability(ConfigSpace& config, const SriovCapability& cap, uin
   at = config.AddExtendedCapability(pci::kExtCapSriov, 1, 0x40, at);
   config.Set(at + 0x04, 4, 0);                 // SR-IOV capabilities
   config.SetWritable(at + 0x08, 2, 0x001F);    // VF enable, migration, VF MSE, ARI
-  config.Set(at + 0x0E, 2, cap.total_vfs);     // initial VFs
-  config.Set(at + 0x10, 2, cap.total_vfs);     // total VFs
-  config.SetWritable(at + 0x12, 2, 0xFFFF);    // NumVFs
+  config.Set(at + 0x0C, 2, cap.total_vfs);     // initial VFs
+  config.Set(at + 0x0E, 2, cap.total_vfs);     // total VFs
+  config.SetWritable(at + 0x10, 2, 0xFFFF);    // NumVFs
   config.Set(at + 0x14, 2, cap.first_offset);  // first VF offset
   config.Set(at + 0x16, 2, cap.stride);        // VF stride
   config.Set(at + 0x1A, 2, cap.vf_device_id);
   config.Set(at + 0x1C, 4, 0x553);  // supported page sizes: 4K, 8K, 64K, 256K, 1M, 4M
   config.Set(at + 0x20, 4, 0x1);    // system page size: 4 KiB
   config.SetWritable(at + 0x20, 4, 0x553);
+  // VF BAR0 to BAR5: 32-bit memory BARs whose address is read-write.
+  for (uint32_t bar = 0; bar < 6; bar++) config.SetWritable(at + 0x24 + 4 * bar, 4, 0xFFFFFFF0);
   return at;
 }
 

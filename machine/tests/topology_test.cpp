@@ -172,10 +172,11 @@ TEST(Capabilities, EachOptionalCapabilityIsListedWithItsSemantics) {
   ASSERT_TRUE(model->registers().WriteMemory(testdev::kMsiXTable + 16, &entry, 4));
 
   uint32_t sriov = 0x10C;
-  EXPECT_EQ(f->ConfigRead32(sriov + 0x0C) >> 16, 8u);     // initial VFs
-  EXPECT_EQ(f->ConfigRead32(sriov + 0x10) & 0xFFFF, 8u);  // total VFs
-  f->ConfigWrite32(sriov + 0x10, 0x00040000);             // NumVFs 4
-  EXPECT_EQ(f->ConfigRead32(sriov + 0x10), 0x00040008u);
+  EXPECT_EQ(f->ConfigRead32(sriov + 0x0C), 0x00080008u);  // initial and total VFs
+  f->ConfigWrite32(sriov + 0x10, 0x00000004);             // NumVFs 4
+  EXPECT_EQ(f->ConfigRead32(sriov + 0x10), 0x00000004u);
+  f->ConfigWrite32(sriov + 0x24, 0xE0100003);  // VF BAR0: the address bits only
+  EXPECT_EQ(f->ConfigRead32(sriov + 0x24), 0xE0100000u);
   EXPECT_EQ(f->ConfigRead32(sriov + 0x18) >> 16, nalids::kSimTestDeviceId);
 }
 

@@ -174,10 +174,13 @@ uint32_t AddMsiCapability(ConfigSpace& config, unsigned vectors, uint32_t at = 0
 uint32_t AddMsiXCapability(ConfigSpace& config, unsigned vectors, uint8_t bar,
                            uint32_t table_offset, uint32_t pba_offset, uint32_t at = 0);
 
-// SR-IOV extended capability: `total_vfs` virtual functions of `vf_device_id`
-// at `first_offset` and `stride` routing IDs; control (VF enable, VF memory
-// space), NumVFs and the system page size read-write. No virtual functions
-// appear: the capability is for software that walks and programs it.
+// SR-IOV extended capability (the standard layout: initial and total VFs at
+// 0x0C/0x0E, NumVFs 0x10, offset and stride 0x14/0x16, VF device ID 0x1A,
+// page sizes 0x1C/0x20, VF BARs from 0x24): `total_vfs` virtual functions of
+// `vf_device_id` at `first_offset` and `stride` routing IDs; control (VF
+// enable, VF memory space), NumVFs, the system page size and the VF BARs'
+// addresses read-write. No virtual functions appear by themselves: a model
+// that has them decodes their windows (sim/models/ambri_vf.h).
 struct SriovCapability {
   uint16_t total_vfs = 8;
   uint16_t first_offset = 0x80;

@@ -275,6 +275,10 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
       bytes[at + 2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
     }
   });
+  // AmbriZ lends BAR 1's range to its virtual functions' windows (3 x 8 x
+  // 16 KB at most).
+  const bool sriov = nalids::AmbriMacTypeOf(device_id_) == kTypeAmbriZ;
+  constexpr uint32_t kSriovBarSize = 512 * 1024;
   if (chipset_->active()) {
     // The flash controller's window: BAR 1 up to AmbriT, inside the
     // registers from AmbriU.
@@ -282,7 +286,8 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   } else if (flash_->in_register_bar()) {
     h.bars[kRegisterBar] = {BarKind::kMemory32, flash_->window_bar_size()};
   } else {
-    h.bars[kFlashBar] = {BarKind::kMemory32, flash_->window_bar_size()};
+    h.bars[kFlashBar] = {BarKind::kMemory32, sriov ? std::max(flash_->window_bar_size(), kSriovBarSize)
+                                                   : flash_->window_bar_size()};
   }
   {
     // The descriptor layouts of the model group (by its MAC type).
@@ -291,11 +296,16 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
                                     : type < 29 ? DescriptorLayout::kExtended
                                                 : DescriptorLayout::kAdvanced;
     dma_ = std::make_unique<AmbriDma>(*this, layout, IsAmbriA(device_id_));
+    dma_->SetVirtualFunctionQueues(sriov);
     dma_->SetTimestampHooks([this](std::span<const uint8_t> f) { timesync_->FrameSent(f); },
                             [this](std::span<const uint8_t> f) { timesync_->FrameReceived(f); });
     qav_ = std::make_unique<QavPart>(device_id_, *dma_, [this] { return timesync_->SystemTime(); });
   }
+  const uint16_t total_vfs =
+      sriov ? static_cast<uint16_t>(params.Number("total_vfs", 7, kMaxVfs)) : 0;
+  if (sriov && total_vfs == 0) params.Fail("total_vfs", "1 to 8 virtual functions");
   BuildRegisters();
+  if (sriov) vf_ = std::make_unique<VfPart>(*regs_, *dma_, total_vfs);
 
   PciDevice& f = AddFunction(at);
   f.BuildType0(h);
@@ -315,6 +325,7 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
     f.AttachBar(kFlashBar, flash_->window());
   }
   dma_->Attach(*regs_, f, msi);
+  if (vf_) vf_->Attach(f, nalids::AmbriDeviceId(37, 0));
   dma_->SetSecurity(security_.get());
   dma_->SetAddressFilter(address_filter_.get());
   dma_->SetReceiveFilters(&rxfilter_);
@@ -335,6 +346,10 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
 }
 
 AmbriDevice::~AmbriDevice() = default;
+
+void AmbriDevice::Plugged() {
+  if (vf_) vf_->Plugged(*machine());
+}
 
 // The register window in configuration space: the address dword (the
 // register offset, bit 31 enables the window) and the data dword, through
@@ -476,6 +491,7 @@ void AmbriDevice::BuildRegisters() {
     rows.push_back({.offset = kHardwareIdHigh, .name = "HW_ID_HIGH"});
   }
   chipset_->AddRows(rows);  // only the registers no other part declares
+  if (nalids::AmbriMacTypeOf(device_id_) == kTypeAmbriZ) VfPart::AddRows(rows);
   server_->AddRows(rows);   // the same
   regs_ = std::make_unique<RegisterFile>(kRegisterSize, rows);
   regs_->AddMemory(kMbxMem, kVfCount * kMbxWords * 4);
@@ -626,7 +642,9 @@ void AmbriDevice::BuildRegisters() {
     const uint32_t vf = reg.index;
     if (ev.written & 0x1) pf_messages_[vf]++;
     if (ev.written & 0x2) pf_acks_[vf]++;
-    reg.value = (ev.written & 0x8) && !vf_owns_[vf] ? 0x8 : 0;
+    const bool vf_holds = vf_owns_[vf] || (vf_ && vf_->VfOwnsMailbox(vf));
+    reg.value = (ev.written & 0x8) && !vf_holds ? 0x8 : 0;
+    if (vf_) vf_->PfControlWritten(vf, static_cast<uint32_t>(ev.written));
   });
   // VF side.
   r.OnWrite(kVfMbxCtrl, [this](HookContext&, Register& reg, const WriteEvent& ev) {

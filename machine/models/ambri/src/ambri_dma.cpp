@@ -50,6 +50,7 @@ constexpr uint64_t kAll = 0xFFFFFFFF;
 
 constexpr uint32_t kCtrlVlanStrip = 1u << 30;
 constexpr uint32_t kTctlEnable = 1u << 1;
+constexpr uint32_t kQueueEnable = 1u << 25;  // a queue's control register
 constexpr uint32_t kRctlEnable = 1u << 1, kRctlUnicastPromisc = 1u << 3,
                    kRctlMulticastPromisc = 1u << 4, kRctlLongPackets = 1u << 5,
                    kRctlLoopback = 0xC0, kRctlBroadcast = 1u << 15, kRctlVlanFilter = 1u << 18,
@@ -302,14 +303,16 @@ const char* RowName(uint32_t reg, uint32_t first) {
 
 void AmbriDma::AppendRegisters(std::vector<RegisterSpec>& rows) const {
   std::vector<RegisterSpec> mine;
-  auto queue_rows = [&mine](uint32_t base, uint32_t reg, const char* low, const char* high) {
+  const uint32_t queues = vf_queues_ ? kQueues : kPfQueues;
+  auto queue_rows = [&mine, queues](uint32_t base, uint32_t reg, const char* low,
+                                    const char* high) {
     mine.push_back(
         {.offset = base + reg, .name = low, .writable = kAll, .count = 4, .stride = 0x100});
     const uint32_t high_base = base == kRxRingBase ? kRxRingHighBase : kTxRingHighBase;
     mine.push_back({.offset = high_base + 0x40 * 4 + reg,
                     .name = high,
                     .writable = kAll,
-                    .count = kQueues - 4,
+                    .count = queues - 4,
                     .stride = 0x40});
   };
   queue_rows(kRxRingBase, kRdbal, "RDBAL", "RDBAL_HIGH");
@@ -349,7 +352,7 @@ void AmbriDma::AppendRegisters(std::vector<RegisterSpec>& rows) const {
   mine.push_back({.offset = kRfctl, .name = "RFCTL", .writable = kAll});
   mine.push_back({.offset = kWakeUpCtl, .name = "WUC", .writable = kAll});
   mine.push_back({.offset = kMrqc, .name = "MRQC", .writable = kAll});
-  mine.push_back({.offset = kVmolr, .name = "VMOLR", .writable = kAll, .count = kQueues});
+  mine.push_back({.offset = kVmolr, .name = "VMOLR", .writable = kAll, .count = kPfQueues});
   mine.push_back({.offset = kIvar, .name = "IVAR", .writable = kAll});
   mine.push_back({.offset = kGpie, .name = "GPIE", .writable = kAll});
   mine.push_back({.offset = kEics, .name = "EICS", .writable = kAll});
@@ -845,6 +848,18 @@ uint8_t* AmbriDma::Host(uint64_t phys, uint64_t length) const {
 
 void AmbriDma::Transmit(HookContext& ctx, uint32_t q) {
   if (!gate_ && !(ctx.Get(kTxCtrl) & kTctlEnable)) return;
+  if (q >= kPfQueues) {
+    const uint32_t vf = (q - kPfQueues) / 2;
+    if (vf >= vf_count_.load() || !((vf_tx_.load() >> vf) & 1) ||
+        !(ctx.Get(TxQueueRegister(q, kTxdctl)) & kQueueEnable)) {
+      return;
+    }
+  }
+  tx_source_ = static_cast<int>(q);
+  struct SourceReset {
+    int& source;
+    ~SourceReset() { source = -1; }
+  } source_reset{tx_source_};
   const bool old = old_map_ && q == 0;
   const uint32_t head_reg = old ? kOldTdh : TxQueueRegister(q, kTdh);
   const uint32_t tail_reg = old ? kOldTdt : TxQueueRegister(q, kTdt);
@@ -1039,6 +1054,14 @@ void AmbriDma::RouteSecured(HookContext& ctx, const TxQueue& tx, std::span<const
 void AmbriDma::Route(HookContext& ctx, std::span<const uint8_t> frame) {
   if (address_filter_ != nullptr && address_filter_->DiscardsSent(frame)) return;
   CountTx(frame);
+  if (tx_source_ >= static_cast<int>(kPfQueues)) {
+    // A virtual function's frame: the adapter's switch, else the wire.
+    const uint32_t vf = (static_cast<uint32_t>(tx_source_) - kPfQueues) / 2;
+    CountVf(vf, true, frame);
+    if (SwitchFromVf(frame)) return;
+    if (link_up_ ? link_up_() : true) SendToWire(frame);
+    return;
+  }
   if (stamp_sent_) stamp_sent_(frame);
   if (has_dmac_ && (ctx.Get(kDmacr) & 0x80000000u)) dmac_frames_.fetch_add(1);
   for (uint32_t n = drop_frames_.load(); n != 0;) {
@@ -1092,23 +1115,62 @@ int AmbriDma::MatchedAddressLocked(const uint8_t* dst) const {
 
 uint32_t AmbriDma::RxQueueLocked(std::span<const uint8_t> frame) const {
   uint32_t queue = 0;
-  const bool pools = pool_scheme_ == PoolScheme::kAmbriQ
-                         ? (mrqc_ & 3) == 2
-                         : pool_scheme_ != PoolScheme::kNone && (mrqc_ & 7) == 3;
-  if (pools) {
+  if (PoolsOnLocked()) {
     const int entry = (frame[0] & 1) ? -1 : MatchedAddressLocked(frame.data());
     if (entry >= 0) {
-      const uint32_t field = (ra_[entry][1] >> 18) & 0xFF;
-      queue = pool_scheme_ != PoolScheme::kOneHot ? field
-              : field == 0                        ? 0
-                                                  : static_cast<uint32_t>(std::countr_zero(field));
+      queue = PoolOfLocked(entry);
+      const int vf = VfReceiveQueueLocked(queue);  // the pool's function receives it
+      if (vf >= 0) return static_cast<uint32_t>(vf);
     }
   } else if (traffic_classes_ && (mrqc_ & 7) == 1) {
     const bool tagged = frame.size() >= 18 && Be16(&frame[12]) == 0x8100;
     if (tagged) queue = 2 * ((Be16(&frame[14]) >> 13) & 1);
   }
   if (bad_queue_.load()) queue++;
-  return queue % kQueues;
+  return queue % kPfQueues;
+}
+
+bool AmbriDma::PoolsOnLocked() const {
+  return pool_scheme_ == PoolScheme::kAmbriQ ? (mrqc_ & 3) == 2
+                                             : pool_scheme_ != PoolScheme::kNone && (mrqc_ & 7) == 3;
+}
+
+uint32_t AmbriDma::PoolOfLocked(int entry) const {
+  const uint32_t field = (ra_[entry][1] >> 18) & 0xFF;
+  return pool_scheme_ != PoolScheme::kOneHot ? field
+         : field == 0                        ? 0
+                                             : static_cast<uint32_t>(std::countr_zero(field));
+}
+
+int AmbriDma::VfReceiveQueueLocked(uint32_t pool) const {
+  if (pool >= vf_count_.load() || !((vf_rx_.load() >> pool) & 1)) return -1;
+  const uint32_t q = VfQueue(pool, 0);
+  return (rx_[q].rxdctl & kQueueEnable) != 0 ? static_cast<int>(q) : -1;
+}
+
+bool AmbriDma::SwitchFromVf(std::span<const uint8_t> frame) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!PoolsOnLocked() || (frame[0] & 1)) return false;
+  const int entry = MatchedAddressLocked(frame.data());
+  if (entry < 0) return false;
+  const uint32_t pool = PoolOfLocked(entry);
+  // A function's frame to its own address comes back to it.
+  const int to = VfReceiveQueueLocked(pool);
+  DeliverLocked(frame, to >= 0 ? to : static_cast<int>(pool % kPfQueues));
+  return true;
+}
+
+void AmbriDma::CountVf(uint32_t vf, bool transmit, std::span<const uint8_t> frame) {
+  std::atomic<uint32_t>* c = vf_counters_[vf];
+  const uint32_t octets = static_cast<uint32_t>(frame.size() + kFcsBytes);
+  if (transmit) {
+    c[1].fetch_add(1);
+    c[3].fetch_add(octets);
+    return;
+  }
+  c[0].fetch_add(1);
+  c[2].fetch_add(octets);
+  if (frame[0] & 1) c[4].fetch_add(1);
 }
 
 uint32_t AmbriDma::RxBufferSizeLocked(const RxQueue& q) const {
@@ -1130,7 +1192,7 @@ bool AmbriDma::RxExtendedLocked(const RxQueue& q) const {
   }
 }
 
-bool AmbriDma::DeliverLocked(std::span<const uint8_t> frame) {
+bool AmbriDma::DeliverLocked(std::span<const uint8_t> frame, int forced_queue) {
   if (rx_filters_ != nullptr && frame.size() >= 14) {
     const uint8_t station[6] = {
         static_cast<uint8_t>(ra_[0][0]),       static_cast<uint8_t>(ra_[0][0] >> 8),
@@ -1177,7 +1239,15 @@ bool AmbriDma::DeliverLocked(std::span<const uint8_t> frame) {
   // The frame as it is stored: without a stripped tag, with the frame check
   // sequence unless the receive control strips it.
   std::span<const uint8_t> f = frame;
-  const bool keep_crc = !(rctl_ & kRctlStripCrc);
+  // The receive filters may steer the frame to a queue of their own; a
+  // virtual function's frame keeps the queue it was switched to.
+  RxFilterPart::Verdict filtered;
+  if (rx_filters_ != nullptr && forced_queue < 0) filtered = rx_filters_->Classify(frame, mrqc_, rxcsum_);
+  const uint32_t queue = forced_queue >= 0 ? static_cast<uint32_t>(forced_queue)
+                         : filtered.steered ? filtered.queue
+                                            : RxQueueLocked(frame);
+  // A function's queues always strip the frame check sequence.
+  const bool keep_crc = !(rctl_ & kRctlStripCrc) && queue < kPfQueues;
   const bool corrupt = corrupt_rx_.load();
   if (vlan || keep_crc || corrupt) {
     scratch_.assign(frame.begin(), frame.end());
@@ -1199,9 +1269,6 @@ bool AmbriDma::DeliverLocked(std::span<const uint8_t> frame) {
     rx_filtered_.fetch_add(1, std::memory_order_relaxed);
     return false;
   }
-  RxFilterPart::Verdict filtered;
-  if (rx_filters_ != nullptr) filtered = rx_filters_->Classify(frame, mrqc_, rxcsum_);
-  const uint32_t queue = filtered.steered ? filtered.queue : RxQueueLocked(frame);
   RxQueue& q = rx_[queue];
   const uint32_t count = q.len / 16;
   const uint32_t buffer = RxBufferSizeLocked(q);
@@ -1256,6 +1323,7 @@ bool AmbriDma::DeliverLocked(std::span<const uint8_t> frame) {
   }
   if (stamp_received_) stamp_received_(frame);
   CountRx(frame);
+  if (queue >= kPfQueues) CountVf((queue - kPfQueues) / 2, false, frame);
   RaiseLocked(kCauseRxTimer);
   return true;
 }

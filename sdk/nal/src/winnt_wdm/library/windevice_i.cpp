@@ -588,7 +588,11 @@ NAL_STATUS _NalInitializeAdapterOs(NAL_DEVICE_LOCATION Location, NAL_DEVICE* Dev
   NalDebugPrint(NAL_DEBUG_FUNCTION_ENTRY | kDebugAdapterInit,
                 "Entering Windows _NalInitializeAdapterOs\n");
   if (Adapter == nullptr) return NAL_INVALID_PARAMETER;
-  NAL_STATUS Status = _NalPermitPciDevice(Location);
+  // A virtual function's packed location names no configuration space of
+  // its own: the driver's permission is its parent's.
+  NAL_STATUS Status = _NalPermitPciDevice(Location.Vf.IsVirtualFunction == 1
+                                              ? _NalPackedOnly(Location.Vf.ParentLocation)
+                                              : Location);
   if (Status == NAL_DEVICE_NOT_SUPPORTED_BY_BQ_DRIVER) {
     NalDebugPrint(kDebugAdapterInit,
                   "_NalInitializeAdapterOs error: Device is not supported in the BQ driver\n");

@@ -68,6 +68,7 @@
 #include "sim/models/ambri_security.h"
 #include "sim/models/ambri_server.h"
 #include "sim/models/ambri_timesync.h"
+#include "sim/models/ambri_vf.h"
 #include "sim/models/ambri_ygroup.h"
 #include "sim/models/eeprom.h"
 #include "sim/network.h"
@@ -194,7 +195,9 @@ class AmbriDevice : public DeviceModel {
   // address_filters (default true: an AmbriO to AmbriY board carries the
   // address-filter block); on AmbriO to AmbriX the platform flash's
   // (ambri_chipset.h); pcix (default false: a PCI-X capability, the bus mode
-  // of the older boards).
+  // of the older boards); on AmbriZ total_vfs (1 to 8, default 7: TotalVFs
+  // of its SR-IOV capability, ambri_vf.h; BAR 1 is then at least 512 KiB,
+  // the VFs' windows).
   AmbriDevice(const PciAddress& at, Params& params);
   ~AmbriDevice() override;
 
@@ -221,6 +224,9 @@ class AmbriDevice : public DeviceModel {
   // The platform flash and the state registers of AmbriO to AmbriX.
   ambri::ChipsetPart& chipset() { return *chipset_; }
   ambri::RxFilterPart& rx_filters() { return rxfilter_; }
+  // SR-IOV and the virtual functions (AmbriZ; null on the other groups).
+  ambri::VfPart* vf() { return vf_.get(); }
+  void Plugged() override;
   ambri::NvmBus nvm_bus() const { return nvm_bus_; }
   uint32_t nvm_address_bits() const { return nvm_address_bits_; }
   uint16_t device_id() const { return device_id_; }
@@ -314,6 +320,7 @@ class AmbriDevice : public DeviceModel {
   std::unique_ptr<ambri::QavPart> qav_;
   std::unique_ptr<ambri::AddressFilterPart> address_filter_;
   std::unique_ptr<ambri::ChipsetPart> chipset_;
+  std::unique_ptr<ambri::VfPart> vf_;
   std::unique_ptr<NetworkPort> port_;  // the OS's view: addresses and link
   std::unique_ptr<ambri::PhyBusModel> own_phy_;
   std::vector<uint8_t> sfp_;

@@ -97,7 +97,13 @@ class AddressFilterPart;
 class RxFilterPart;
 class SecurityPart;
 
-inline constexpr uint32_t kQueues = 16;
+// The PF's queues; the engine's queues kPfQueues to kQueues - 1 are the
+// virtual functions' (ambri_vf.h): function v's two at kPfQueues + 2 v.
+inline constexpr uint32_t kPfQueues = 16;
+inline constexpr uint32_t kQueues = 32;
+constexpr uint32_t VfQueue(uint32_t v, uint32_t j) {
+  return kPfQueues + 2 * v + j;
+}
 
 // Queue registers: q below 4 at base + 0x100 q, from 4 on at the high base
 // + 0x40 q.
@@ -280,6 +286,28 @@ class AmbriDma {
   // Transmit processing of queue q (the tail-write hook).
   void Transmit(HookContext& ctx, uint32_t q);
 
+  // Virtual functions (ambri_vf.h): how many decode, and the PF's
+  // per-function receive and transmit enables. A function sends while its
+  // transmit enable and its queue's enable (control bit 25) are set; with
+  // receive pools on, a frame of pool v goes to function v's first receive
+  // queue while its receive enable and that queue's enable are set. A frame
+  // a function sends to a pool's receive address is switched
+  // inside the adapter (to the pool's function while it receives, the
+  // sender itself included, else to the PF); others go
+  // out as the PF's would. Each function counts its frames in 32-bit
+  // counters that wrap (index as kVfCounters of ambri_vf.h).
+  // Building, before AppendRegisters: the engine has the functions' queues.
+  void SetVirtualFunctionQueues(bool on) { vf_queues_ = on; }
+  void SetVirtualFunctions(uint32_t count) { vf_count_.store(count); }
+  void SetVfEnables(uint32_t rx, uint32_t tx) {
+    vf_rx_.store(rx);
+    vf_tx_.store(tx);
+  }
+  uint32_t VfCounter(uint32_t v, uint32_t index) const { return vf_counters_[v][index].load(); }
+  void SetVfCounter(uint32_t v, uint32_t index, uint32_t value) {
+    vf_counters_[v][index].store(value);
+  }
+
  private:
   struct TxQueue;
   struct RxQueue {
@@ -294,7 +322,15 @@ class AmbriDma {
   // Out to the wire: the tap sees the frame and the peer receives it.
   void SendToWire(std::span<const uint8_t> frame);
   void FinishFrame(HookContext& ctx, TxQueue& tx, bool tse);
-  bool DeliverLocked(std::span<const uint8_t> frame);
+  // queue: the receive queue, -1 for the one the filters choose.
+  bool DeliverLocked(std::span<const uint8_t> frame, int queue = -1);
+  bool PoolsOnLocked() const;
+  uint32_t PoolOfLocked(int entry) const;
+  // Function v's first receive queue when it receives pool v's frames, -1.
+  int VfReceiveQueueLocked(uint32_t pool) const;
+  // A frame a function sent, switched inside the adapter; false: for the wire.
+  bool SwitchFromVf(std::span<const uint8_t> frame);
+  void CountVf(uint32_t vf, bool transmit, std::span<const uint8_t> frame);
   bool AcceptLocked(std::span<const uint8_t> frame) const;
   // The valid receive address a unicast destination matches, or -1.
   int MatchedAddressLocked(const uint8_t* dst) const;
@@ -343,6 +379,10 @@ class AmbriDma {
   size_t held_bytes_[kQueues] = {};
 
   std::vector<TxQueue> tx_;  // guarded by the register file's lock
+  int tx_source_ = -1;       // the queue being sent from (register file's lock)
+  bool vf_queues_ = false;
+  std::atomic<uint32_t> vf_count_{0}, vf_rx_{0}, vf_tx_{0};
+  std::atomic<uint32_t> vf_counters_[8][5] = {};
 
   // Receive side, guarded by mu_.
   mutable std::mutex mu_;
