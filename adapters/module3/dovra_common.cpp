@@ -278,7 +278,7 @@ void dovra_set_lan_id_multi_port_pcie(struct dovra_hw* hw) {
   if (hw->device_id == nalids::dovra::kFInstanceIdDevice) {
     u16 word = 0;
     (void)hw->eeprom.ops.read(hw, DOVRA_INSTANCE_ID_WORD, &word);
-    hw->bus.instance_id = word & 0x10;
+    hw->bus.instance_id = (word >> 4) & 1;
   }
 }
 

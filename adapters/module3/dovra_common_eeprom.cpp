@@ -144,19 +144,26 @@ s32 dovra_write_eeprom_buffer_bit_bang_generic(struct dovra_hw* hw, u16 offset, 
   if (words == 0) return DOVRA_ERR_INVALID_ARGUMENT;
   if (dovra_eeprom_out_of_range(hw, offset, words)) return DOVRA_ERR_EEPROM;
 
-  // The page-size detection writes a test pattern over the first 128
-  // words, which the long write below then covers. Those words are read
-  // first, so that a detection or write that fails part way gives them back.
+  // The page-size detection writes a test pattern in one 128-word burst: a
+  // part with a page of P words wraps it inside its page, so that the
+  // burst's first word ends up holding 128 - P, which holds only when the
+  // burst starts on a 128-word boundary. The detection therefore runs on the
+  // 128-word block holding the offset. Its words are read first: those the
+  // write does not cover go back afterwards, and all of them when the
+  // detection or the write fails part way.
   std::array<u16, DOVRA_EEPROM_PAGE_SIZE_MAX> saved{};
   const bool detect = hw->eeprom.word_page_size == 0 && words > DOVRA_EEPROM_PAGE_SIZE_MAX;
+  const u16 block = static_cast<u16>(offset & ~(DOVRA_EEPROM_PAGE_SIZE_MAX - 1));
+  const auto restore = [&](u16 count) {
+    return dovra_write_eeprom_buffer_bit_bang(hw, block, count, saved.data());
+  };
   if (detect) {
     s32 status =
-        dovra_read_eeprom_buffer_bit_bang(hw, offset, DOVRA_EEPROM_PAGE_SIZE_MAX, saved.data());
+        dovra_read_eeprom_buffer_bit_bang(hw, block, DOVRA_EEPROM_PAGE_SIZE_MAX, saved.data());
     if (status != DOVRA_SUCCESS) return status;
-    status = dovra_detect_eeprom_page_size_generic(hw, offset);
+    status = dovra_detect_eeprom_page_size_generic(hw, block);
     if (status != DOVRA_SUCCESS) {
-      (void)dovra_write_eeprom_buffer_bit_bang(hw, offset, DOVRA_EEPROM_PAGE_SIZE_MAX,
-                                               saved.data());
+      (void)restore(DOVRA_EEPROM_PAGE_SIZE_MAX);
       return status;
     }
   }
@@ -168,13 +175,12 @@ s32 dovra_write_eeprom_buffer_bit_bang_generic(struct dovra_hw* hw, u16 offset, 
     const s32 status = dovra_write_eeprom_buffer_bit_bang(hw, static_cast<u16>(offset + i),
                                                           static_cast<u16>(count), data + i);
     if (status != DOVRA_SUCCESS) {
-      if (detect) {
-        (void)dovra_write_eeprom_buffer_bit_bang(hw, offset, DOVRA_EEPROM_PAGE_SIZE_MAX,
-                                                 saved.data());
-      }
+      if (detect) (void)restore(DOVRA_EEPROM_PAGE_SIZE_MAX);
       return status;
     }
   }
+  // The block's words before the offset were the pattern's only.
+  if (detect && block < offset) return restore(static_cast<u16>(offset - block));
   return DOVRA_SUCCESS;
 }
 

@@ -54,6 +54,23 @@ inline u16 MacTypeDeviceId(u32 mac_type) {
   return nalids::DovraDeviceId(mac_type, 0);
 }
 
+// Link partners of the kinds the model knows.
+inline sim::dovra::Partner Partner(sim::dovra::Medium medium, u16 abilities, bool pause = true,
+                                   bool asym_pause = false) {
+  sim::dovra::Partner p;
+  p.medium = medium;
+  p.link.abilities = abilities;
+  p.link.pause = pause;
+  p.link.asym_pause = asym_pause;
+  return p;
+}
+inline sim::dovra::Partner FiberPartner(u32 mbps = 10000) {
+  sim::dovra::Partner p;
+  p.medium = sim::dovra::Medium::kFiber;
+  p.fiber_mbps = mbps;
+  return p;
+}
+
 class DovraTest : public naltest::NalTest {
  protected:
   // The minimal machine plus one Dovra adapter at kDovraAt; params are the

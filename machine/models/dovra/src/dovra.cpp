@@ -1031,6 +1031,10 @@ void DovraDevice::SetMasterRequestsStuck(bool on) {
     f->ConfigSet(kDeviceStatus, 2, on ? status | 0x20 : status & ~0x20u);
   }
 }
+uint32_t DovraDevice::nvm_write_cycles() {
+  std::lock_guard lock(shared_->mu);
+  return shared_->spi->write_cycles();
+}
 int DovraDevice::nvm_grant_owner() {
   std::lock_guard lock(shared_->mu);
   return shared_->grant_owner;

@@ -300,6 +300,8 @@ class DovraDevice : public DeviceModel {
   void SetFunctionActive(uint32_t value);
   void SetMasterRequestsStuck(bool on);
   int nvm_grant_owner();
+  // Write cycles the SPI part has run (one per page burst).
+  uint32_t nvm_write_cycles();
 
  private:
   friend class dovra::Port;
