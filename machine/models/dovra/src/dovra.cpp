@@ -335,12 +335,8 @@ void Port::LoadReceiveAddress(HookContext& ctx) {
 }
 
 void Port::DeviceReset(HookContext& ctx) {
-  ctx.Reset();
+  ctx.Reset();  // the analog block keeps its registers
   device_resets_++;
-  analog_[0x24] = 0x13;
-  analog_[0x0B] = 0xF5;
-  analog_[0x0C] = 0xA5;
-  analog_[0x0D] = 0x35;
   esdp_ = 0;
   autoc_restart_ns_ = ctx.NowNs();
   mdi_address_.clear();
