@@ -274,19 +274,7 @@ s32 dovra_check_mac_link_DovraA(struct dovra_hw* hw, u32* speed, bool* link_up,
   }
 
   u32 links = dovra_read_reg(hw, DOVRA_LINKS);
-  if (link_up_wait_to_complete) {
-    *link_up = false;
-    for (u32 i = 0; i < hw->mac.max_link_up_time; i++) {
-      if (links & DOVRA_LINKS_UP) {
-        *link_up = true;
-        break;
-      }
-      NalDelayMilliseconds(100);
-      links = dovra_read_reg(hw, DOVRA_LINKS);
-    }
-  } else {
-    *link_up = (links & DOVRA_LINKS_UP) != 0;
-  }
+  links = dovra_wait_links_up(hw, links, link_up_wait_to_complete, link_up);
   *speed = (links & DOVRA_LINKS_SPEED_10G_DovraA) ? DOVRA_LINK_SPEED_10GB_FULL
                                                   : DOVRA_LINK_SPEED_1GB_FULL;
   if (hw->device_id == DOVRA_DEV_ID_DovraA_COPPER_T && *link_up &&

@@ -201,7 +201,8 @@ s32 dovra_fc_enable_DovraA(struct dovra_hw* hw) {
   const bool pause_now = (hw->fc.current_mode & dovra_fc_tx_pause) != 0;
   for (u32 i = 0; i < DOVRA_MAX_TRAFFIC_CLASS; i++) {
     if (pause_now && hw->fc.high_water[i]) {
-      dovra_write_reg(hw, DOVRA_FCRTL_DovraA0 + 8 * i, hw->fc.low_water[i] << 10 | DOVRA_FCRTL_XONE);
+      dovra_write_reg(hw, DOVRA_FCRTL_DovraA0 + 8 * i,
+                      hw->fc.low_water[i] << 10 | DOVRA_FCRTL_XONE);
       dovra_write_reg(hw, DOVRA_FCRTH_DovraA0 + 8 * i,
                       hw->fc.high_water[i] << 10 | DOVRA_FCRTH_FCEN);
     } else {
@@ -210,7 +211,8 @@ s32 dovra_fc_enable_DovraA(struct dovra_hw* hw) {
     }
   }
   const u32 timer = static_cast<u32>(hw->fc.pause_time) * 0x00010001;
-  for (u32 i = 0; i < DOVRA_MAX_TRAFFIC_CLASS / 2; i++) dovra_write_reg(hw, DOVRA_FCTTV0 + 4 * i, timer);
+  for (u32 i = 0; i < DOVRA_MAX_TRAFFIC_CLASS / 2; i++)
+    dovra_write_reg(hw, DOVRA_FCTTV0 + 4 * i, timer);
   dovra_write_reg(hw, DOVRA_FCRTV, hw->fc.pause_time / 2u);
   return DOVRA_SUCCESS;
 }
@@ -293,5 +295,6 @@ void dovra_set_rxpba_DovraA(struct dovra_hw* hw, s32 num_pb, u32, s32 strategy) 
                          : kEqual;
     dovra_write_reg(hw, DOVRA_RXPBSIZE0 + 4 * i, size);
   }
-  for (u32 i = 0; i < DOVRA_MAX_TRAFFIC_CLASS; i++) dovra_write_reg(hw, DOVRA_TXPBSIZE0 + 4 * i, kTxSize);
+  for (u32 i = 0; i < DOVRA_MAX_TRAFFIC_CLASS; i++)
+    dovra_write_reg(hw, DOVRA_TXPBSIZE0 + 4 * i, kTxSize);
 }

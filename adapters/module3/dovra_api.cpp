@@ -6,21 +6,21 @@
 // Entries 8 to 13 and 16 to 22 are bit masks, the others register offsets.
 const u32 dovra_mvals_table[4][DOVRA_MV_COUNT] = {
     // DovraA, DovraB, DovraB VF (and a device not served)
-    {0x10010, 0x1001C, 0x10200, 0x10210, 0x10150, 0x10140, 0x10160, 0x10148,
-     0x1, 0x2, 0x4, 0x1000000, 0x2000000, 0x4000000, 0x11088, 0x1108C,
-     0x1, 0x2, 0x4, 0x8, 0, 0, 0, 0x28},
+    {0x10010, 0x1001C, 0x10200, 0x10210,   0x10150,   0x10140,   0x10160, 0x10148,
+     0x1,     0x2,     0x4,     0x1000000, 0x2000000, 0x4000000, 0x11088, 0x1108C,
+     0x1,     0x2,     0x4,     0x8,       0,         0,         0,       0x28},
     // DovraC, DovraC VF
-    {0x10010, 0x1001C, 0x10200, 0x10210, 0x10150, 0x10140, 0x10160, 0x10148,
-     0x2, 0x4, 0x8, 0x2000000, 0x4000000, 0x8000000, 0x11088, 0x1108C,
-     0x1, 0x2, 0x4, 0x8, 0, 0, 0, 0x28},
+    {0x10010, 0x1001C, 0x10200, 0x10210,   0x10150,   0x10140,   0x10160, 0x10148,
+     0x2,     0x4,     0x8,     0x2000000, 0x4000000, 0x8000000, 0x11088, 0x1108C,
+     0x1,     0x2,     0x4,     0x8,       0,         0,         0,       0x28},
     // DovraD, DovraE and their VFs
-    {0x10010, 0x1001C, 0x10200, 0x10210, 0x10150, 0x10140, 0x10160, 0x10148,
-     0x2, 0x4, 0x8, 0x2000000, 0x4000000, 0x8000000, 0x11508, 0x11510,
-     0x4000, 0x200, 0x1000, 0x400, 0x800, 0x100, 0x2000, 0x15F5C},
+    {0x10010, 0x1001C, 0x10200, 0x10210,   0x10150,   0x10140,   0x10160, 0x10148,
+     0x2,     0x4,     0x8,     0x2000000, 0x4000000, 0x8000000, 0x11508, 0x11510,
+     0x4000,  0x200,   0x1000,  0x400,     0x800,     0x100,     0x2000,  0x15F5C},
     // DovraF, DovraF VF
-    {0x15FF8, 0x15F68, 0x15F64, 0x15F6C, 0x15FEC, 0x15F70, 0x15F78, 0x15F74,
-     0x2, 0x4, 0x8, 0x2000000, 0x4000000, 0x8000000, 0x11508, 0x11510,
-     0x4000, 0x200, 0x1000, 0x400, 0x800, 0x100, 0x2000, 0x15F5C},
+    {0x15FF8, 0x15F68, 0x15F64, 0x15F6C,   0x15FEC,   0x15F70,   0x15F78, 0x15F74,
+     0x2,     0x4,     0x8,     0x2000000, 0x4000000, 0x8000000, 0x11508, 0x11510,
+     0x4000,  0x200,   0x1000,  0x400,     0x800,     0x100,     0x2000,  0x15F5C},
 };
 
 u32 dovra_mvals_row_of(u32 mac_type) {
@@ -272,8 +272,8 @@ s32 dovra_clear_vfta(struct dovra_hw* hw) {
 s32 dovra_set_vfta(struct dovra_hw* hw, u32 vlan, u32 vind, bool vlan_on, bool vlvf_bypass) {
   return Call(hw->mac.ops.set_vfta, hw, vlan, vind, vlan_on, vlvf_bypass);
 }
-s32 dovra_set_vlvf(struct dovra_hw* hw, u32 vlan, u32 vind, bool vlan_on, u32* vfta_delta,
-                   u32 vfta, bool vlvf_bypass) {
+s32 dovra_set_vlvf(struct dovra_hw* hw, u32 vlan, u32 vind, bool vlan_on, u32* vfta_delta, u32 vfta,
+                   bool vlvf_bypass) {
   return Call(hw->mac.ops.set_vlvf, hw, vlan, vind, vlan_on, vfta_delta, vfta, vlvf_bypass);
 }
 s32 dovra_init_uta_tables(struct dovra_hw* hw) {
@@ -464,8 +464,8 @@ s32 dovra_get_protected_block_size(struct dovra_hw* hw, struct dovra_protected_b
 s32 dovra_get_protected_blocks(struct dovra_hw* hw, struct dovra_protected_block* blocks,
                                u16* blocks_size, u32 block_type_mask, u16* buffer,
                                u32 buffer_size) {
-  return Call(hw->eeprom.ops.get_protected_blocks, hw, blocks, blocks_size, block_type_mask,
-              buffer, buffer_size);
+  return Call(hw->eeprom.ops.get_protected_blocks, hw, blocks, blocks_size, block_type_mask, buffer,
+              buffer_size);
 }
 s32 dovra_read_protected_blocks(struct dovra_hw* hw, struct dovra_protected_block* blocks,
                                 u16 blocks_size, u16* buffer, u32 buffer_size) {
@@ -473,8 +473,7 @@ s32 dovra_read_protected_blocks(struct dovra_hw* hw, struct dovra_protected_bloc
 }
 s32 dovra_write_protected_blocks(struct dovra_hw* hw, struct dovra_protected_block* blocks,
                                  u16 blocks_size, u16* buffer, u32 buffer_size) {
-  return Call(hw->eeprom.ops.write_protected_blocks, hw, blocks, blocks_size, buffer,
-              buffer_size);
+  return Call(hw->eeprom.ops.write_protected_blocks, hw, blocks, blocks_size, buffer, buffer_size);
 }
 
 // The PBA has no slot: the wrappers call the generic routines directly.

@@ -392,6 +392,23 @@ s32 dovra_write_autoneg_control_generic(struct dovra_hw* hw, u32 reg_val, bool) 
   return DOVRA_SUCCESS;
 }
 
+u32 dovra_wait_links_up(struct dovra_hw* hw, u32 links, bool wait, bool* link_up) {
+  if (!wait) {
+    *link_up = (links & DOVRA_LINKS_UP) != 0;
+    return links;
+  }
+  *link_up = false;
+  for (u32 i = 0; i < hw->mac.max_link_up_time; i++) {
+    if (links & DOVRA_LINKS_UP) {
+      *link_up = true;
+      break;
+    }
+    NalDelayMilliseconds(100);
+    links = dovra_read_reg(hw, DOVRA_LINKS);
+  }
+  return links;
+}
+
 s32 dovra_check_mac_link_generic(struct dovra_hw* hw, u32* speed, bool* link_up,
                                  bool link_up_wait_to_complete) {
   DOVRA_DEBUGFUNC();
@@ -412,21 +429,10 @@ s32 dovra_check_mac_link_generic(struct dovra_hw* hw, u32* speed, bool* link_up,
 
   const u32 links_orig = dovra_read_reg(hw, DOVRA_LINKS);
   u32 links = dovra_read_reg(hw, DOVRA_LINKS);
-  if (links_orig != links) DOVRA_DEBUGOUT("%s: LINKS changed from %08X to %08X\n", links_orig, links);
+  if (links_orig != links)
+    DOVRA_DEBUGOUT("%s: LINKS changed from %08X to %08X\n", links_orig, links);
 
-  if (link_up_wait_to_complete) {
-    *link_up = false;
-    for (u32 i = 0; i < hw->mac.max_link_up_time; i++) {
-      if (links & DOVRA_LINKS_UP) {
-        *link_up = true;
-        break;
-      }
-      NalDelayMilliseconds(100);
-      links = dovra_read_reg(hw, DOVRA_LINKS);
-    }
-  } else {
-    *link_up = (links & DOVRA_LINKS_UP) != 0;
-  }
+  links = dovra_wait_links_up(hw, links, link_up_wait_to_complete, link_up);
 
   const bool non_std = (links & DOVRA_LINKS_SPEED_NON_STD) != 0;
   switch (links & DOVRA_LINKS_SPEED_MASK) {

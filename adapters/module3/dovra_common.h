@@ -75,7 +75,7 @@ inline constexpr u32 DOVRA_SECRXCTRL = 0x08D00;
 inline constexpr u32 DOVRA_SECRXCTRL_RX_DIS = 0x00000002;
 inline constexpr u32 DOVRA_SECRXSTAT = 0x08D04;
 inline constexpr u32 DOVRA_SECRXSTAT_SECRX_RDY = 0x00000001;
-inline constexpr u32 DOVRA_VFTA = 0x0A000;  // + 4 i
+inline constexpr u32 DOVRA_VFTA = 0x0A000;      // + 4 i
 inline constexpr u32 DOVRA_MPSAR_LO = 0x0A600;  // + 8 i
 inline constexpr u32 DOVRA_MPSAR_HI = 0x0A604;
 inline constexpr u32 DOVRA_VLVF = 0x0F100;   // + 4 i
@@ -260,6 +260,10 @@ s32 dovra_disable_sec_rx_path_generic(struct dovra_hw* hw);
 s32 dovra_enable_sec_rx_path_generic(struct dovra_hw* hw);
 s32 dovra_read_autoneg_control_generic(struct dovra_hw* hw, bool* locked, u32* reg_val);
 s32 dovra_write_autoneg_control_generic(struct dovra_hw* hw, u32 reg_val, bool locked);
+// The link bit of LINKS (`links`, as read): with `wait`, read again every
+// 100 ms until it is set, for at most mac.max_link_up_time tries. Returns
+// the value last read.
+u32 dovra_wait_links_up(struct dovra_hw* hw, u32 links, bool wait, bool* link_up);
 s32 dovra_check_mac_link_generic(struct dovra_hw* hw, u32* speed, bool* link_up,
                                  bool link_up_wait_to_complete);
 
@@ -324,8 +328,7 @@ s32 dovra_get_san_mac_addr_offset(struct dovra_hw* hw, u16* san_mac_offset);
 
 s32 dovra_init_uta_tables_generic(struct dovra_hw* hw);
 s32 dovra_clear_vfta_generic(struct dovra_hw* hw);
-s32 dovra_set_vfta_generic(struct dovra_hw* hw, u32 vlan, u32 vind, bool vlan_on,
-                           bool vlvf_bypass);
+s32 dovra_set_vfta_generic(struct dovra_hw* hw, u32 vlan, u32 vind, bool vlan_on, bool vlvf_bypass);
 s32 dovra_set_vlvf_generic(struct dovra_hw* hw, u32 vlan, u32 vind, bool vlan_on, u32* vfta_delta,
                            u32 vfta, bool vlvf_bypass);
 s32 dovra_find_vlvf_slot(struct dovra_hw* hw, u32 vlan, bool vlvf_bypass);
@@ -381,15 +384,14 @@ inline constexpr u32 DOVRA_TXPKT_SIZE_MAX = 0xA;       // KB
 
 // ---- Protected blocks (owned by the EEPROM protected-block code; weak) ----
 
-s32 dovra_get_protected_block_size_generic(struct dovra_hw* hw,
-                                           struct dovra_protected_block* block, u16* buffer,
-                                           u32 buffer_size) __attribute__((weak));
+s32 dovra_get_protected_block_size_generic(struct dovra_hw* hw, struct dovra_protected_block* block,
+                                           u16* buffer, u32 buffer_size) __attribute__((weak));
 s32 dovra_read_protected_blocks_generic(struct dovra_hw* hw, struct dovra_protected_block* blocks,
                                         u16 blocks_size, u16* buffer, u32 buffer_size)
     __attribute__((weak));
-s32 dovra_write_protected_blocks_generic(struct dovra_hw* hw,
-                                         struct dovra_protected_block* blocks, u16 blocks_size,
-                                         u16* buffer, u32 buffer_size) __attribute__((weak));
+s32 dovra_write_protected_blocks_generic(struct dovra_hw* hw, struct dovra_protected_block* blocks,
+                                         u16 blocks_size, u16* buffer, u32 buffer_size)
+    __attribute__((weak));
 
 // ---- Device roles ----
 

@@ -120,9 +120,8 @@ s32 dovra_read_eeprom_buffer_bit_bang_generic(struct dovra_hw* hw, u16 offset, u
   if (dovra_eeprom_out_of_range(hw, offset, words)) return DOVRA_ERR_EEPROM;
   // One semaphore hold never covers more than a chunk.
   for (u32 i = 0; i < words; i += DOVRA_EEPROM_RD_BUFFER_MAX_COUNT) {
-    const u32 count = words - i < DOVRA_EEPROM_RD_BUFFER_MAX_COUNT
-                          ? words - i
-                          : DOVRA_EEPROM_RD_BUFFER_MAX_COUNT;
+    const u32 count =
+        words - i < DOVRA_EEPROM_RD_BUFFER_MAX_COUNT ? words - i : DOVRA_EEPROM_RD_BUFFER_MAX_COUNT;
     const s32 status = dovra_read_eeprom_buffer_bit_bang(hw, static_cast<u16>(offset + i),
                                                          static_cast<u16>(count), data + i);
     if (status != DOVRA_SUCCESS) return status;
@@ -169,9 +168,8 @@ s32 dovra_write_eeprom_buffer_bit_bang_generic(struct dovra_hw* hw, u16 offset, 
   }
 
   for (u32 i = 0; i < words; i += DOVRA_EEPROM_WR_BUFFER_MAX_COUNT) {
-    const u32 count = words - i < DOVRA_EEPROM_WR_BUFFER_MAX_COUNT
-                          ? words - i
-                          : DOVRA_EEPROM_WR_BUFFER_MAX_COUNT;
+    const u32 count =
+        words - i < DOVRA_EEPROM_WR_BUFFER_MAX_COUNT ? words - i : DOVRA_EEPROM_WR_BUFFER_MAX_COUNT;
     const s32 status = dovra_write_eeprom_buffer_bit_bang(hw, static_cast<u16>(offset + i),
                                                           static_cast<u16>(count), data + i);
     if (status != DOVRA_SUCCESS) {

@@ -204,7 +204,8 @@ s32 dovra_fc_enable_generic(struct dovra_hw* hw) {
     }
   }
   const u32 timer = static_cast<u32>(hw->fc.pause_time) * 0x00010001;
-  for (u32 i = 0; i < DOVRA_MAX_TRAFFIC_CLASS / 2; i++) dovra_write_reg(hw, DOVRA_FCTTV0 + 4 * i, timer);
+  for (u32 i = 0; i < DOVRA_MAX_TRAFFIC_CLASS / 2; i++)
+    dovra_write_reg(hw, DOVRA_FCTTV0 + 4 * i, timer);
   dovra_write_reg(hw, DOVRA_FCRTV, hw->fc.pause_time / 2u);
   return DOVRA_SUCCESS;
 }

@@ -231,8 +231,7 @@ s32 dovra_insert_mac_addr_generic(struct dovra_hw* hw, u8* addr, u32 vmdq) {
     const u32 rar_high = dovra_read_reg(hw, DOVRA_RAH(rar));
     if (!(rar_high & DOVRA_RAH_AV) && first_empty == hw->mac.num_rar_entries) {
       first_empty = rar;
-    } else if ((rar_high & 0xFFFF) == addr_high &&
-               dovra_read_reg(hw, DOVRA_RAL(rar)) == addr_low) {
+    } else if ((rar_high & 0xFFFF) == addr_high && dovra_read_reg(hw, DOVRA_RAL(rar)) == addr_low) {
       break;
     }
   }

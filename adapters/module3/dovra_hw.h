@@ -604,8 +604,8 @@ s32 dovra_enable_mc(struct dovra_hw* hw);
 s32 dovra_disable_mc(struct dovra_hw* hw);
 s32 dovra_clear_vfta(struct dovra_hw* hw);
 s32 dovra_set_vfta(struct dovra_hw* hw, u32 vlan, u32 vind, bool vlan_on, bool vlvf_bypass);
-s32 dovra_set_vlvf(struct dovra_hw* hw, u32 vlan, u32 vind, bool vlan_on, u32* vfta_delta,
-                   u32 vfta, bool vlvf_bypass);
+s32 dovra_set_vlvf(struct dovra_hw* hw, u32 vlan, u32 vind, bool vlan_on, u32* vfta_delta, u32 vfta,
+                   bool vlvf_bypass);
 s32 dovra_init_uta_tables(struct dovra_hw* hw);
 s32 dovra_toggle_pool_tx_queues(struct dovra_hw* hw, u32 pool);
 s32 dovra_fc_enable(struct dovra_hw* hw);
@@ -668,8 +668,7 @@ s32 dovra_update_eeprom_checksum(struct dovra_hw* hw);
 s32 dovra_get_protected_block_size(struct dovra_hw* hw, struct dovra_protected_block* block,
                                    u16* buffer, u32 buffer_size);
 s32 dovra_get_protected_blocks(struct dovra_hw* hw, struct dovra_protected_block* blocks,
-                               u16* blocks_size, u32 block_type_mask, u16* buffer,
-                               u32 buffer_size);
+                               u16* blocks_size, u32 block_type_mask, u16* buffer, u32 buffer_size);
 s32 dovra_read_protected_blocks(struct dovra_hw* hw, struct dovra_protected_block* blocks,
                                 u16 blocks_size, u16* buffer, u32 buffer_size);
 s32 dovra_write_protected_blocks(struct dovra_hw* hw, struct dovra_protected_block* blocks,

@@ -276,7 +276,8 @@ s32 dovra_get_copper_speeds_supported(struct dovra_hw* hw) {
   if (status != DOVRA_SUCCESS) return status;
   if (speed_ability & DOVRA_MDIO_PHY_SPEED_10G)
     hw->phy.speeds_supported |= DOVRA_LINK_SPEED_10GB_FULL;
-  if (speed_ability & DOVRA_MDIO_PHY_SPEED_1G) hw->phy.speeds_supported |= DOVRA_LINK_SPEED_1GB_FULL;
+  if (speed_ability & DOVRA_MDIO_PHY_SPEED_1G)
+    hw->phy.speeds_supported |= DOVRA_LINK_SPEED_1GB_FULL;
   if (speed_ability & DOVRA_MDIO_PHY_SPEED_100M)
     hw->phy.speeds_supported |= DOVRA_LINK_SPEED_100_FULL;
   switch (hw->mac.type) {
@@ -302,19 +303,21 @@ s32 dovra_get_copper_link_capabilities_generic(struct dovra_hw* hw, u32* speed, 
   return status;
 }
 
-namespace {
+void dovra_restart_an_unless_blocked(struct dovra_hw* hw) {
+  if (dovra_check_reset_blocked(hw)) return;
+  u16 ctrl = 0;
+  (void)hw->phy.ops.read_reg(hw, DOVRA_MDIO_AUTO_NEG_CONTROL, DOVRA_MDIO_AUTO_NEG_DEV_TYPE, &ctrl);
+  ctrl |= DOVRA_MDIO_AUTO_NEG_RESTART;
+  (void)hw->phy.ops.write_reg(hw, DOVRA_MDIO_AUTO_NEG_CONTROL, DOVRA_MDIO_AUTO_NEG_DEV_TYPE, ctrl);
+}
 
-// Read-modify-write of an autonegotiation register: clears `bit`, and sets
-// it again when `on`.
-void UpdateAnBit(struct dovra_hw* hw, u32 reg, u16 bit, bool on) {
+void dovra_update_an_bit(struct dovra_hw* hw, u32 reg, u16 bit, bool on) {
   u16 value = 0;
   (void)hw->phy.ops.read_reg(hw, reg, DOVRA_MDIO_AUTO_NEG_DEV_TYPE, &value);
   value = static_cast<u16>(value & ~bit);
   if (on) value = static_cast<u16>(value | bit);
   (void)hw->phy.ops.write_reg(hw, reg, DOVRA_MDIO_AUTO_NEG_DEV_TYPE, value);
 }
-
-}  // namespace
 
 s32 dovra_setup_phy_link_generic(struct dovra_hw* hw) {
   DOVRA_DEBUGFUNC();
@@ -323,8 +326,8 @@ s32 dovra_setup_phy_link_generic(struct dovra_hw* hw) {
   (void)dovra_get_copper_link_capabilities_generic(hw, &speed, &autoneg);
   const u32 both = speed & hw->phy.autoneg_advertised;
 
-  UpdateAnBit(hw, DOVRA_MII_10GBASE_T_AUTONEG_CTRL_REG, DOVRA_MII_10GBASE_T_ADVERTISE,
-              both & DOVRA_LINK_SPEED_10GB_FULL);
+  dovra_update_an_bit(hw, DOVRA_MII_10GBASE_T_AUTONEG_CTRL_REG, DOVRA_MII_10GBASE_T_ADVERTISE,
+                      both & DOVRA_LINK_SPEED_10GB_FULL);
 
   u16 provision = 0;
   (void)hw->phy.ops.read_reg(hw, DOVRA_MII_AUTONEG_VENDOR_PROVISION_1_REG,
@@ -347,14 +350,7 @@ s32 dovra_setup_phy_link_generic(struct dovra_hw* hw) {
   if (both & DOVRA_LINK_SPEED_100_FULL) advert |= DOVRA_MII_100BASE_T_ADVERTISE;
   (void)hw->phy.ops.write_reg(hw, DOVRA_MDIO_AUTO_NEG_ADVT, DOVRA_MDIO_AUTO_NEG_DEV_TYPE, advert);
 
-  if (!dovra_check_reset_blocked(hw)) {
-    u16 ctrl = 0;
-    (void)hw->phy.ops.read_reg(hw, DOVRA_MDIO_AUTO_NEG_CONTROL, DOVRA_MDIO_AUTO_NEG_DEV_TYPE,
-                               &ctrl);
-    ctrl |= DOVRA_MDIO_AUTO_NEG_RESTART;
-    (void)hw->phy.ops.write_reg(hw, DOVRA_MDIO_AUTO_NEG_CONTROL, DOVRA_MDIO_AUTO_NEG_DEV_TYPE,
-                                ctrl);
-  }
+  dovra_restart_an_unless_blocked(hw);
   return DOVRA_SUCCESS;
 }
 

@@ -166,6 +166,11 @@ s32 dovra_write_phy_reg_generic(struct dovra_hw* hw, u32 reg_addr, u32 device_ty
 s32 dovra_get_copper_speeds_supported(struct dovra_hw* hw);
 s32 dovra_get_copper_link_capabilities_generic(struct dovra_hw* hw, u32* speed, bool* autoneg);
 s32 dovra_setup_phy_link_generic(struct dovra_hw* hw);
+// Read-modify-write of an autonegotiation register: clears `bit`, and sets
+// it again when `on`.
+void dovra_update_an_bit(struct dovra_hw* hw, u32 reg, u16 bit, bool on);
+// Restarts autonegotiation, unless manageability blocks PHY resets.
+void dovra_restart_an_unless_blocked(struct dovra_hw* hw);
 s32 dovra_setup_phy_link_speed_generic(struct dovra_hw* hw, u32 speed,
                                        bool autoneg_wait_to_complete);
 s32 dovra_set_copper_phy_power(struct dovra_hw* hw, bool on);
@@ -194,10 +199,8 @@ s32 dovra_write_i2c_byte_generic_unlocked(struct dovra_hw* hw, u8 byte_offset, u
 s32 dovra_read_i2c_eeprom_generic(struct dovra_hw* hw, u8 byte_offset, u8* eeprom_data);
 s32 dovra_write_i2c_eeprom_generic(struct dovra_hw* hw, u8 byte_offset, u8 eeprom_data);
 s32 dovra_read_i2c_sff8472_generic(struct dovra_hw* hw, u8 byte_offset, u8* sff8472_data);
-s32 dovra_read_i2c_combined_generic_int(struct dovra_hw* hw, u8 addr, u16 reg, u16* val,
-                                        bool lock);
-s32 dovra_write_i2c_combined_generic_int(struct dovra_hw* hw, u8 addr, u16 reg, u16 val,
-                                         bool lock);
+s32 dovra_read_i2c_combined_generic_int(struct dovra_hw* hw, u8 addr, u16 reg, u16* val, bool lock);
+s32 dovra_write_i2c_combined_generic_int(struct dovra_hw* hw, u8 addr, u16 reg, u16 val, bool lock);
 void dovra_i2c_bus_clear(struct dovra_hw* hw);
 void dovra_i2c_start(struct dovra_hw* hw);
 void dovra_i2c_stop(struct dovra_hw* hw);

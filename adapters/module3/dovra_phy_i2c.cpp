@@ -21,10 +21,10 @@ struct Lines {
 };
 
 Lines LinesOf(struct dovra_hw* hw) {
-  return {dovra_mval(hw, DOVRA_MV_I2CCTL),           dovra_mval(hw, DOVRA_MV_I2C_CLK_IN),
-          dovra_mval(hw, DOVRA_MV_I2C_CLK_OUT),      dovra_mval(hw, DOVRA_MV_I2C_DATA_IN),
-          dovra_mval(hw, DOVRA_MV_I2C_DATA_OUT),     dovra_mval(hw, DOVRA_MV_I2C_DATA_OE_N_EN),
-          dovra_mval(hw, DOVRA_MV_I2C_BB_EN),        dovra_mval(hw, DOVRA_MV_I2C_CLK_OE_N_EN)};
+  return {dovra_mval(hw, DOVRA_MV_I2CCTL),       dovra_mval(hw, DOVRA_MV_I2C_CLK_IN),
+          dovra_mval(hw, DOVRA_MV_I2C_CLK_OUT),  dovra_mval(hw, DOVRA_MV_I2C_DATA_IN),
+          dovra_mval(hw, DOVRA_MV_I2C_DATA_OUT), dovra_mval(hw, DOVRA_MV_I2C_DATA_OE_N_EN),
+          dovra_mval(hw, DOVRA_MV_I2C_BB_EN),    dovra_mval(hw, DOVRA_MV_I2C_CLK_OE_N_EN)};
 }
 
 u32 Read(struct dovra_hw* hw) {
@@ -396,8 +396,8 @@ s32 dovra_write_i2c_combined_generic_int(struct dovra_hw* hw, u8 addr, u16 reg, 
   if (!SemaphoreTaken(hw, lock)) return DOVRA_ERR_SWFW_SYNC;
   dovra_i2c_start(hw);
   s32 status = DOVRA_SUCCESS;
-  for (u8 byte : {addr, reg_high, reg_low, static_cast<u8>(val >> 8), static_cast<u8>(val & 0xFF),
-                  csum}) {
+  for (u8 byte :
+       {addr, reg_high, reg_low, static_cast<u8>(val >> 8), static_cast<u8>(val & 0xFF), csum}) {
     status = ByteOutAck(hw, byte);
     if (status != DOVRA_SUCCESS) break;
   }

@@ -119,7 +119,8 @@ s32 dovra_identify_sfp_module_generic(struct dovra_hw* hw) {
     hw->phy.type = dovra_phy_sfp_unsupported;
     return DOVRA_ERR_SFP_NOT_SUPPORTED;
   }
-  if (!ReadByte(hw, kSfp1GbeComp, &comp_codes_1g) || !ReadByte(hw, kSfp10GbeComp, &comp_codes_10g) ||
+  if (!ReadByte(hw, kSfp1GbeComp, &comp_codes_1g) ||
+      !ReadByte(hw, kSfp10GbeComp, &comp_codes_10g) ||
       !ReadByte(hw, kSfpCableTechnology, &cable_tech)) {
     return not_present();
   }
@@ -249,8 +250,7 @@ s32 dovra_identify_qsfp_module_generic(struct dovra_hw* hw) {
 
   u32 oui = 0;
   if (!ReadOui(hw, kQsfpVendorOui0, &oui)) return not_present();
-  hw->phy.type =
-      oui == nalids::dovra::kModuleOui ? dovra_phy_qsfp_velmar : dovra_phy_qsfp_unknown;
+  hw->phy.type = oui == nalids::dovra::kModuleOui ? dovra_phy_qsfp_velmar : dovra_phy_qsfp_unknown;
   if (AllowAnySfp(hw) || hw->phy.type == dovra_phy_qsfp_velmar) return DOVRA_SUCCESS;
   return Unsupported(hw, __func__, "%s: QSFP module not supported\n");
 }

@@ -24,18 +24,6 @@ s32 dovra_check_phy_link_tnx(struct dovra_hw* hw, u32* speed, bool* link_up) {
   return status;
 }
 
-namespace {
-
-void UpdateAnBit(struct dovra_hw* hw, u32 reg, u16 bit, bool on) {
-  u16 value = 0;
-  (void)hw->phy.ops.read_reg(hw, reg, DOVRA_MDIO_AUTO_NEG_DEV_TYPE, &value);
-  value = static_cast<u16>(value & ~bit);
-  if (on) value = static_cast<u16>(value | bit);
-  (void)hw->phy.ops.write_reg(hw, reg, DOVRA_MDIO_AUTO_NEG_DEV_TYPE, value);
-}
-
-}  // namespace
-
 s32 dovra_setup_phy_link_tnx(struct dovra_hw* hw) {
   DOVRA_DEBUGFUNC();
   u32 speed = 0;
@@ -43,25 +31,18 @@ s32 dovra_setup_phy_link_tnx(struct dovra_hw* hw) {
   (void)dovra_get_copper_link_capabilities_generic(hw, &speed, &autoneg);
   const u32 advertised = hw->phy.autoneg_advertised;
   if (speed & DOVRA_LINK_SPEED_10GB_FULL) {
-    UpdateAnBit(hw, DOVRA_MII_10GBASE_T_AUTONEG_CTRL_REG, DOVRA_MII_10GBASE_T_ADVERTISE,
-                advertised & DOVRA_LINK_SPEED_10GB_FULL);
+    dovra_update_an_bit(hw, DOVRA_MII_10GBASE_T_AUTONEG_CTRL_REG, DOVRA_MII_10GBASE_T_ADVERTISE,
+                        advertised & DOVRA_LINK_SPEED_10GB_FULL);
   }
   if (speed & DOVRA_LINK_SPEED_1GB_FULL) {
-    UpdateAnBit(hw, DOVRA_MII_AUTONEG_XNP_TX_REG, DOVRA_MII_1GBASE_T_ADVERTISE_XNP_TX,
-                advertised & DOVRA_LINK_SPEED_1GB_FULL);
+    dovra_update_an_bit(hw, DOVRA_MII_AUTONEG_XNP_TX_REG, DOVRA_MII_1GBASE_T_ADVERTISE_XNP_TX,
+                        advertised & DOVRA_LINK_SPEED_1GB_FULL);
   }
   if (speed & DOVRA_LINK_SPEED_100_FULL) {
-    UpdateAnBit(hw, DOVRA_MDIO_AUTO_NEG_ADVT, DOVRA_MII_100BASE_T_ADVERTISE,
-                advertised & DOVRA_LINK_SPEED_100_FULL);
+    dovra_update_an_bit(hw, DOVRA_MDIO_AUTO_NEG_ADVT, DOVRA_MII_100BASE_T_ADVERTISE,
+                        advertised & DOVRA_LINK_SPEED_100_FULL);
   }
-  if (!dovra_check_reset_blocked(hw)) {
-    u16 ctrl = 0;
-    (void)hw->phy.ops.read_reg(hw, DOVRA_MDIO_AUTO_NEG_CONTROL, DOVRA_MDIO_AUTO_NEG_DEV_TYPE,
-                               &ctrl);
-    ctrl |= DOVRA_MDIO_AUTO_NEG_RESTART;
-    (void)hw->phy.ops.write_reg(hw, DOVRA_MDIO_AUTO_NEG_CONTROL, DOVRA_MDIO_AUTO_NEG_DEV_TYPE,
-                                ctrl);
-  }
+  dovra_restart_an_unless_blocked(hw);
   return DOVRA_SUCCESS;
 }
 

@@ -37,7 +37,9 @@ s32 ReadNvm(struct dovra_hw*, u16 offset, u16* value) {
   return DOVRA_SUCCESS;
 }
 
-u32 MediaType(struct dovra_hw*) { return g_input.media; }
+u32 MediaType(struct dovra_hw*) {
+  return g_input.media;
+}
 void SetLanId(struct dovra_hw*) {}
 s32 DeviceCaps(struct dovra_hw*, u16* caps) {
   *caps = g_input.caps;

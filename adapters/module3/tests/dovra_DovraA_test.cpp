@@ -124,7 +124,8 @@ TEST_F(DovraATest, LinkModesGiveCapabilitiesAndPhysicalLayers) {
     Poke(DOVRA_AUTOC, c.autoc);
     u32 speeds = 0;
     bool autoneg = !c.autoneg;
-    EXPECT_EQ(dovra_get_link_capabilities_DovraA(hw(), &speeds, &autoneg), c.status) << std::hex << c.autoc;
+    EXPECT_EQ(dovra_get_link_capabilities_DovraA(hw(), &speeds, &autoneg), c.status)
+        << std::hex << c.autoc;
     if (c.status == DOVRA_SUCCESS) {
       EXPECT_EQ(speeds, c.speeds) << std::hex << c.autoc;
       EXPECT_EQ(autoneg, c.autoneg) << std::hex << c.autoc;
@@ -227,7 +228,9 @@ TEST_F(DovraATest, BothResetsAndTheAnalogFixUp) {
     u32 device_resets;
     bool analog_fixed;
     u32 rar_used;
-  } cases[] = {{1, false, 1, true, 1}, {1, true, 2, true, 1}, {0, false, 10, false, 0},
+  } cases[] = {{1, false, 1, true, 1},
+               {1, true, 2, true, 1},
+               {0, false, 10, false, 0},
                {0, true, 11, false, 0}};
   for (const Case& c : cases) {
     Start(ids::kACopper, {{"revision", c.revision}});

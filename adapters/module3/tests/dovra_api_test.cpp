@@ -310,15 +310,26 @@ TEST_F(DovraTablesTest, TheSlotsTheGenericCodeCallsDirectlyAreFilled) {
       StartMachine(id);
       ASSERT_EQ(dovra_init_shared_code(hw()), DOVRA_SUCCESS) << std::hex << id;
       const struct dovra_mac_ops& m = hw()->mac.ops;
-      for (const void* slot :
-           {(const void*)m.reset_hw, (const void*)m.start_hw, (const void*)m.get_media_type,
-            (const void*)m.clear_vfta, (const void*)m.clear_hw_cntrs, (const void*)m.check_link,
-            (const void*)m.set_quepart, (const void*)m.clear_quepart, (const void*)m.set_lan_id,
-            (const void*)m.set_rar, (const void*)m.clear_rar, (const void*)m.get_mac_addr,
-            (const void*)m.init_rx_addrs, (const void*)m.stop_adapter,
-            (const void*)m.read_autoneg_control, (const void*)m.write_autoneg_control,
-            (const void*)m.acquire_swfw_sync, (const void*)m.release_swfw_sync,
-            (const void*)m.fc_autoneg, (const void*)m.get_link_capabilities}) {
+      for (const void* slot : {(const void*)m.reset_hw,
+                               (const void*)m.start_hw,
+                               (const void*)m.get_media_type,
+                               (const void*)m.clear_vfta,
+                               (const void*)m.clear_hw_cntrs,
+                               (const void*)m.check_link,
+                               (const void*)m.set_quepart,
+                               (const void*)m.clear_quepart,
+                               (const void*)m.set_lan_id,
+                               (const void*)m.set_rar,
+                               (const void*)m.clear_rar,
+                               (const void*)m.get_mac_addr,
+                               (const void*)m.init_rx_addrs,
+                               (const void*)m.stop_adapter,
+                               (const void*)m.read_autoneg_control,
+                               (const void*)m.write_autoneg_control,
+                               (const void*)m.acquire_swfw_sync,
+                               (const void*)m.release_swfw_sync,
+                               (const void*)m.fc_autoneg,
+                               (const void*)m.get_link_capabilities}) {
         EXPECT_NE(slot, nullptr) << std::hex << id;
       }
       if (type == dovra_mac_DovraA) {
@@ -326,13 +337,12 @@ TEST_F(DovraTablesTest, TheSlotsTheGenericCodeCallsDirectlyAreFilled) {
         EXPECT_NE(m.write_analog_reg8, nullptr);
       }
       const struct dovra_phy_ops& p = hw()->phy.ops;
-      for (const void* slot :
-           {(const void*)p.identify, (const void*)p.identify_sfp, (const void*)p.init,
-            (const void*)p.reset, (const void*)p.read_reg, (const void*)p.write_reg,
-            (const void*)p.read_reg_mdi, (const void*)p.write_reg_mdi,
-            (const void*)p.setup_link_speed, (const void*)p.check_overtemp,
-            (const void*)p.read_i2c_byte, (const void*)p.write_i2c_byte,
-            (const void*)p.read_i2c_eeprom}) {
+      for (const void* slot : {(const void*)p.identify, (const void*)p.identify_sfp,
+                               (const void*)p.init, (const void*)p.reset, (const void*)p.read_reg,
+                               (const void*)p.write_reg, (const void*)p.read_reg_mdi,
+                               (const void*)p.write_reg_mdi, (const void*)p.setup_link_speed,
+                               (const void*)p.check_overtemp, (const void*)p.read_i2c_byte,
+                               (const void*)p.write_i2c_byte, (const void*)p.read_i2c_eeprom}) {
         EXPECT_NE(slot, nullptr) << std::hex << id;
       }
       const struct dovra_eeprom_ops& e = hw()->eeprom.ops;

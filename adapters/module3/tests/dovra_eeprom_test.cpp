@@ -44,12 +44,9 @@ TEST_F(DovraEepromTest, ParametersFromTheEecFields) {
     u32 field;
     u32 type;
     u16 words;
-  } cases[] = {{true, 2, dovra_eeprom_spi, 256},
-               {true, 3, dovra_eeprom_spi, 512},
-               {true, 9, dovra_eeprom_spi, 32768},
-               {true, 10, dovra_eeprom_spi, 0xFFFF},
-               {true, 15, dovra_eeprom_spi, 0xFFFF},
-               {false, 3, dovra_eeprom_none, 0}};
+  } cases[] = {{true, 2, dovra_eeprom_spi, 256},     {true, 3, dovra_eeprom_spi, 512},
+               {true, 9, dovra_eeprom_spi, 32768},   {true, 10, dovra_eeprom_spi, 0xFFFF},
+               {true, 15, dovra_eeprom_spi, 0xFFFF}, {false, 3, dovra_eeprom_none, 0}};
   for (const Case& c : cases) {
     model().SetNvmPresentBit(c.present);
     model().SetEecSizeField(c.field);
@@ -330,8 +327,7 @@ TEST_F(DovraEepromTest, TheEepromSemaphoreAgainstOtherDrivers) {
   } cases[] = {
       {"held a while", [](sim::DovraDevice& m) { m.HoldSmbi(20'000'000); }, DOVRA_SUCCESS},
       {"left by a gone owner", [](sim::DovraDevice& m) { m.SetSmbiStale(); }, DOVRA_SUCCESS},
-      {"held for good",
-       [](sim::DovraDevice& m) { m.HoldSmbi(std::numeric_limits<u64>::max()); },
+      {"held for good", [](sim::DovraDevice& m) { m.HoldSmbi(std::numeric_limits<u64>::max()); },
        DOVRA_ERR_EEPROM},
       {"SWESMBI refused", [](sim::DovraDevice& m) { m.RefuseSwesmbi(true); }, DOVRA_ERR_EEPROM},
   };

@@ -120,8 +120,8 @@ TEST_F(DovraFcTest, NegotiationPerMediumOrTheRequestedMode) {
   dovra_fc_autoneg(hw());
   EXPECT_TRUE(hw()->fc.fc_was_autonegged);
   EXPECT_EQ(hw()->fc.current_mode, dovra_fc_full);
-  port().SetPartner(dovratest::Partner(sim::dovra::Medium::kBackplane, sim::kAbilityKx4, false,
-                                       true));
+  port().SetPartner(
+      dovratest::Partner(sim::dovra::Medium::kBackplane, sim::kAbilityKx4, false, true));
   NalDelayMilliseconds(100);
   dovra_fc_autoneg(hw());
   EXPECT_EQ(hw()->fc.current_mode, dovra_fc_rx_pause) << "the partner pauses asymmetrically";

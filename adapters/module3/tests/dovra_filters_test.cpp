@@ -321,7 +321,7 @@ TEST_F(DovraFiltersTest, ThePoolsTransmitQueuesAreToggled) {
     u32 mode, pool;
     s32 status;
     u32 first, count;
-  } cases[] = {{2, 3, DOVRA_SUCCESS, 12, 4},  {1, 15, DOVRA_SUCCESS, 120, 8},
+  } cases[] = {{2, 3, DOVRA_SUCCESS, 12, 4},   {1, 15, DOVRA_SUCCESS, 120, 8},
                {3, 63, DOVRA_SUCCESS, 126, 2}, {1, 16, DOVRA_ERR_PARAM, 0, 0},
                {2, 32, DOVRA_ERR_PARAM, 0, 0}, {0, 0, DOVRA_ERR_CONFIG, 0, 0},
                {3, 64, DOVRA_ERR_PARAM, 0, 0}};

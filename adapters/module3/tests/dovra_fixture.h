@@ -183,8 +183,7 @@ class DovraTest : public naltest::NalTest {
     ASSERT_TRUE(_NalAddAdapterHandle(a));
     sim::PciDevice& f = function(index);
     const sim::PciAddress at = f.Address();
-    a->DeviceLocation.Pci.Location =
-        NalMakePciLocation(at.segment, at.bus, at.device, at.function);
+    a->DeviceLocation.Pci.Location = NalMakePciLocation(at.segment, at.bus, at.device, at.function);
     a->VendorId = static_cast<u16>(f.config().Get(0x00, 2));
     a->DeviceId = static_cast<u16>(f.config().Get(0x02, 2));
     a->RevisionId = static_cast<u8>(f.config().Get(0x08, 1));

@@ -29,8 +29,8 @@ TEST_F(DovraModelTest, ConfigurationSpaceFollowsTheMacType) {
       {nalids::dovra::kFKr, 256 * 1024, 0x72, 64},
   };
   for (const Case& c : cases) {
-    StartMachine(nlohmann::json{{"device_id", c.device_id}, {"pcie_link_width", 4u},
-                                {"pcie_link_speed", 2u}});
+    StartMachine(nlohmann::json{
+        {"device_id", c.device_id}, {"pcie_link_width", 4u}, {"pcie_link_speed", 2u}});
     sim::ConfigSpace& cfg = function(0).config();
     EXPECT_EQ(cfg.Get16(0x00), nalids::kVendorId);
     EXPECT_EQ(cfg.Get16(0x02), c.device_id);
@@ -58,7 +58,8 @@ TEST_F(DovraModelTest, ResetRestoresRegistersAndLoadsTheFactoryAddressOfEachPort
     EXPECT_EQ(Read(0x00000, p) & (1u << 26), 0u);
     EXPECT_EQ(Read(0x00200, p), 0u);
     const auto mac = model().FactoryAddress(p);
-    EXPECT_EQ(Read(0x05400, p), static_cast<u32>(mac[0] | mac[1] << 8 | mac[2] << 16 | mac[3] << 24));
+    EXPECT_EQ(Read(0x05400, p),
+              static_cast<u32>(mac[0] | mac[1] << 8 | mac[2] << 16 | mac[3] << 24));
     EXPECT_EQ(Read(0x05404, p), 0x80000000u | mac[4] | mac[5] << 8);
     EXPECT_EQ((Read(0x00008, p) >> 2) & 3, p) << "STATUS names the function";
   }

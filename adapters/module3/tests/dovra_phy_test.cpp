@@ -32,14 +32,21 @@ class DovraPhyTest : public DovraTest {
 TEST(DovraPhyType, ByIdentifier) {
   struct Case {
     u32 id, type;
-  } cases[] = {{0x00A19410, dovra_phy_tn},         {0x01540200, dovra_phy_aq},
-               {0x01540221, dovra_phy_aq},         {0x03A1B420, dovra_phy_aq},
-               {0x01540240, dovra_phy_ext_t},      {0x01540252, dovra_phy_ext_t},
-               {0x01410DD0, dovra_phy_ext_1g_t},   {0x01410EA0, dovra_phy_ext_1g_t},
-               {0x0043A400, dovra_phy_ext_0043a400}, {0x03429050, dovra_phy_nl},
-               {0x01540222, dovra_phy_unknown},    {0x01540243, dovra_phy_unknown},
+  } cases[] = {{0x00A19410, dovra_phy_tn},
+               {0x01540200, dovra_phy_aq},
+               {0x01540221, dovra_phy_aq},
+               {0x03A1B420, dovra_phy_aq},
+               {0x01540240, dovra_phy_ext_t},
+               {0x01540252, dovra_phy_ext_t},
+               {0x01410DD0, dovra_phy_ext_1g_t},
+               {0x01410EA0, dovra_phy_ext_1g_t},
+               {0x0043A400, dovra_phy_ext_0043a400},
+               {0x03429050, dovra_phy_nl},
+               {0x01540222, dovra_phy_unknown},
+               {0x01540243, dovra_phy_unknown},
                {0, dovra_phy_unknown}};
-  for (const Case& c : cases) EXPECT_EQ(dovra_get_phy_type_from_id(c.id), c.type) << std::hex << c.id;
+  for (const Case& c : cases)
+    EXPECT_EQ(dovra_get_phy_type_from_id(c.id), c.type) << std::hex << c.id;
 }
 
 TEST_F(DovraPhyTest, IdentificationFindsThePhyAndTypesIt) {
@@ -289,8 +296,9 @@ TEST_F(DovraNlTest, TheScriptOfTheModuleIsReplayed) {
   EXPECT_EQ(phy().resets(), 1u);
   EXPECT_GE(NowNs() - start, 5'000'000u) << "the script's delay";
   const auto expected = sim::dovra::NlScriptWrites(dovra_sfp_type_sr);
-  EXPECT_EQ(ScriptWrites(), (std::vector<std::pair<u16, u16>>{{expected[0].reg, expected[0].value},
-                                                              {expected[1].reg, expected[1].value}}));
+  EXPECT_EQ(ScriptWrites(),
+            (std::vector<std::pair<u16, u16>>{{expected[0].reg, expected[0].value},
+                                              {expected[1].reg, expected[1].value}}));
 }
 
 TEST_F(DovraNlTest, ABadScriptEndsTheReset) {

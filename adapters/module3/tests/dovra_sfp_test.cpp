@@ -59,8 +59,8 @@ TEST_F(DovraSfpTest, SfpModulesByKindVendorAndPort) {
       {"SR, allowed", ModuleImage::Sr(), 0, true, 0, 0, 5, 19, false},
       {"SR, any module", ModuleImage::Sr(), 0, false, 1, 0, 5, 19, false},
       {"SR, the maker's", ModuleImage::Sr(kMaker), 0, false, 0, 0, 5, 20, false},
-      {"LR 00-17-6A", ModuleImage::Lr(0x00176A00), 1, false, 0, DOVRA_ERR_SFP_NOT_SUPPORTED, 6,
-       25, false},
+      {"LR 00-17-6A", ModuleImage::Lr(0x00176A00), 1, false, 0, DOVRA_ERR_SFP_NOT_SUPPORTED, 6, 25,
+       false},
       {"LR 00-90-65", ModuleImage::Lr(0x00906500), 1, true, 0, 0, 6, 17, false},
       {"ER", ModuleImage::Er(), 0, false, 0, 0, 15, 19, false},
       {"1000BASE-T", ModuleImage::Base1000T(), 1, false, 0, 0, 10, 19, false},
@@ -70,8 +70,8 @@ TEST_F(DovraSfpTest, SfpModulesByKindVendorAndPort) {
       {"LR+LX", ModuleImage::MultispeedLrLx(), 0, true, 0, 0, 5, 19, true},
       // 00-40-76 optics are an unknown vendor's: no kind left by an earlier
       // module decides their acceptance.
-      {"SR 00-40-76", ModuleImage::Sr(0x00407600), 0, false, 0, DOVRA_ERR_SFP_NOT_SUPPORTED, 5,
-       25, false},
+      {"SR 00-40-76", ModuleImage::Sr(0x00407600), 0, false, 0, DOVRA_ERR_SFP_NOT_SUPPORTED, 5, 25,
+       false},
   };
   for (const Case& c : cases) {
     port(c.port).SeatModule(c.module);

@@ -36,10 +36,10 @@ constexpr uint64_t kAll = 0xFFFFFFFF;
 
 // The register-offset rows, as the hardware code's table places them.
 constexpr Row kRows[4] = {
-    {0x10010, 0x1001C, 0x10200, 0x10210, 0x10150, 0x10140, 0x10160, 0x10148, 0x11088, 0x1108C,
-     0x1, 0x2, 0x4, 0x8, 0, 0, 0, 0x28},
-    {0x10010, 0x1001C, 0x10200, 0x10210, 0x10150, 0x10140, 0x10160, 0x10148, 0x11088, 0x1108C,
-     0x1, 0x2, 0x4, 0x8, 0, 0, 0, 0x28},
+    {0x10010, 0x1001C, 0x10200, 0x10210, 0x10150, 0x10140, 0x10160, 0x10148, 0x11088, 0x1108C, 0x1,
+     0x2, 0x4, 0x8, 0, 0, 0, 0x28},
+    {0x10010, 0x1001C, 0x10200, 0x10210, 0x10150, 0x10140, 0x10160, 0x10148, 0x11088, 0x1108C, 0x1,
+     0x2, 0x4, 0x8, 0, 0, 0, 0x28},
     {0x10010, 0x1001C, 0x10200, 0x10210, 0x10150, 0x10140, 0x10160, 0x10148, 0x11508, 0x11510,
      0x4000, 0x200, 0x1000, 0x400, 0x800, 0x100, 0x2000, 0x15F5C},
     {0x15FF8, 0x15F68, 0x15F64, 0x15F6C, 0x15FEC, 0x15F70, 0x15F78, 0x15F74, 0x11508, 0x11510,
@@ -275,8 +275,8 @@ Port::LinkState Port::Link(HookContext& ctx) {
       if (autoc & kAutocKx4) advertised |= kAbilityKx4;
       if (autoc & kAutocKx) advertised |= kAbilityKx;
       const uint16_t common = advertised & lp.abilities;
-      st.kx_an_complete = lp.autoneg && !kx_an_never_ && common != 0 &&
-                          now >= autoc_restart_ns_ + kKxAnNs;
+      st.kx_an_complete =
+          lp.autoneg && !kx_an_never_ && common != 0 && now >= autoc_restart_ns_ + kKxAnNs;
       st.up = st.kx_an_complete;
       st.mbps = st.up ? ((common & kAbilityKx4) ? 10000 : 1000) : 0;
     } else if (lms == 0x2000) {
@@ -291,8 +291,8 @@ Port::LinkState Port::Link(HookContext& ctx) {
   // The later rows: the partner's best backplane speed.
   const bool ten = (lp.abilities & (kAbilityKr | kAbilityKx4)) != 0;
   const bool one = (lp.abilities & kAbilityKx) != 0;
-  st.kx_an_complete = lp.autoneg && !kx_an_never_ && (ten || one) &&
-                      now >= autoc_restart_ns_ + kKxAnNs;
+  st.kx_an_complete =
+      lp.autoneg && !kx_an_never_ && (ten || one) && now >= autoc_restart_ns_ + kKxAnNs;
   st.up = (ten || one) && (lp.autoneg ? st.kx_an_complete : now >= autoc_restart_ns_ + kLinkNs);
   st.mbps = st.up ? (ten ? 10000 : 1000) : 0;
   return st;
@@ -409,8 +409,8 @@ void Port::MdiCycle(HookContext& ctx, uint32_t command) {
                  static_cast<uint16_t>(ctx.Get(kMdiData)));
       break;
     case 3: {  // read
-      const uint16_t data = p != nullptr ? p->Read(now, device, mdi_address_[{address, device}])
-                                         : 0xFFFF;
+      const uint16_t data =
+          p != nullptr ? p->Read(now, device, mdi_address_[{address, device}]) : 0xFFFF;
       ctx.Set(kMdiData, static_cast<uint32_t>(data) << 16 | (ctx.Get(kMdiData) & 0xFFFF));
       break;
     }
@@ -510,7 +510,10 @@ void Port::BuildRegisters() {
       {.offset = kEerd, .name = "EERD", .writable = 0xFFFD},
       {.offset = kEewr, .name = "EEWR", .reset = kRwDone, .writable = kAll & ~kRwDone},
       // The registers the offset row places.
-      {.offset = r.eec, .name = "EEC", .reset = kEecCs, .writable = kEecSk | kEecCs | kEecDi | kEecReq},
+      {.offset = r.eec,
+       .name = "EEC",
+       .reset = kEecCs,
+       .writable = kEecSk | kEecCs | kEecDi | kEecReq},
       {.offset = r.fla, .name = "FLA", .writable = kAll},
       {.offset = r.grc, .name = "GRC", .writable = kAll},
       {.offset = r.phy_ctrl, .name = "PHY_CTRL", .writable = kAll},
@@ -559,7 +562,8 @@ void Port::BuildRegisters() {
     rows.push_back({.offset = 0x07200, .name = "DCA_TXCTRL", .writable = kAll, .count = 16});
     rows.push_back({.offset = kAnalog, .name = "ATLAS", .writable = kAll});
     rows.push_back({.offset = kGcr, .name = "GCR", .writable = kAll});
-    rows.push_back({.offset = kPbaFixup, .name = "PBA_FIXUP", .reset = 0x00240240, .writable = kAll});
+    rows.push_back(
+        {.offset = kPbaFixup, .name = "PBA_FIXUP", .reset = 0x00240240, .writable = kAll});
     rows.push_back({.offset = 0x0CF60, .name = "STAT_CF60", .clear_on_read = kAll});
     rows.push_back({.offset = 0x0CF68, .name = "STAT_CF68", .clear_on_read = kAll});
     rows.push_back({.offset = 0x0CF00, .name = "STAT_CF00", .clear_on_read = kAll, .count = 8});
@@ -812,9 +816,8 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
   nvm_ = Eeprom(words);
   // Parts of up to 256 words take 8 address bits (the ninth in the command).
   shared_->address_bits = words <= 256 ? 8 : 16;
-  shared_->spi = std::make_unique<SerialEepromSlave>(nvm_, SerialEepromBus::kSpi,
-                                                     shared_->address_bits, kNvmWriteNs,
-                                                     2 * page_words);
+  shared_->spi = std::make_unique<SerialEepromSlave>(
+      nvm_, SerialEepromBus::kSpi, shared_->address_bits, kNvmWriteNs, 2 * page_words);
   shared_->present_bit = params.Bool("nvm_present", true);
 
   mac_address_ = 0x027E57000000ull | static_cast<uint64_t>(at.bus) << 16 |
@@ -854,7 +857,8 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
   } else if (partner == "fiber") {
     medium = Medium::kFiber;
   } else if (partner != "default") {
-    params.Fail("partner", "expected \"default\", \"none\", \"copper\", \"backplane\" or \"fiber\"");
+    params.Fail("partner",
+                "expected \"default\", \"none\", \"copper\", \"backplane\" or \"fiber\"");
   }
   const uint8_t phy_address = static_cast<uint8_t>(params.Number("phy_address", 0, 31));
   const uint32_t phy_id = params.U32("phy_id", 0x01540221);
@@ -909,9 +913,8 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
     AddPowerManagementCapability(cfg, 0x40);
     AddMsiCapability(cfg, 1, 0x48);
     AddMsiXCapability(cfg, vectors, kMsixBar, 0, 0x2000, mac_type_ == kMacA ? 0x60 : 0x70);
-    AddPciExpressCapability(cfg, {.max_payload_supported = 2, .link_speed = speed,
-                                  .link_width = width},
-                            kPcieCap);
+    AddPciExpressCapability(
+        cfg, {.max_payload_supported = 2, .link_speed = speed, .link_width = width}, kPcieCap);
     cfg.SetWritable(kDeviceControl2, 2, 0x001F);
     f.AttachBar(kRegisterBar, &p.registers());
     f.AttachBar(kMsixBar, p.msix_.get());

@@ -89,22 +89,33 @@ ModuleImage ModuleImage::QsfpLr(uint32_t oui) {
 }
 
 bool ModuleImage::ByName(const std::string& name, uint32_t oui, ModuleImage* image) {
-  if (name == "passive") *image = PassiveCable(oui);
-  else if (name == "active") *image = ActiveCable(oui);
-  else if (name == "sr") *image = Sr(oui);
-  else if (name == "lr") *image = Lr(oui);
-  else if (name == "er") *image = Er(oui);
-  else if (name == "1000base-t") *image = Base1000T(oui);
-  else if (name == "sx") *image = Sx(oui);
-  else if (name == "lx") *image = Lx(oui);
-  else if (name == "sr-sx") *image = MultispeedSrSx(oui);
-  else if (name == "lr-lx") *image = MultispeedLrLx(oui);
-  else if (name == "qsfp-passive") *image = QsfpPassiveCable();
-  else if (name == "qsfp-active") *image = QsfpActiveCable();
-  else if (name == "qsfp-sr") *image = QsfpSr(oui);
-  else if (name == "qsfp-lr") *image = QsfpLr(oui);
-  else return false;
-  return true;
+  struct Kind {
+    const char* name;
+    ModuleImage (*make)(uint32_t oui);
+  };
+  static constexpr Kind kKinds[] = {
+      {"passive", [](uint32_t o) { return PassiveCable(o); }},
+      {"active", [](uint32_t o) { return ActiveCable(o); }},
+      {"sr", Sr},
+      {"lr", Lr},
+      {"er", Er},
+      {"1000base-t", Base1000T},
+      {"sx", Sx},
+      {"lx", Lx},
+      {"sr-sx", MultispeedSrSx},
+      {"lr-lx", MultispeedLrLx},
+      {"qsfp-passive", [](uint32_t) { return QsfpPassiveCable(); }},
+      {"qsfp-active", [](uint32_t) { return QsfpActiveCable(); }},
+      {"qsfp-sr", QsfpSr},
+      {"qsfp-lr", QsfpLr},
+  };
+  for (const Kind& kind : kKinds) {
+    if (name == kind.name) {
+      *image = kind.make(oui);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace sim::dovra

@@ -84,8 +84,8 @@ uint16_t Phy::Advertised() const {
   uint16_t a = 0;
   if (Get(kAn, kAn10GControl) & 0x1000) a |= kAbility10GFull;
   const uint16_t provision = Get(kAn, kAnProvision);
-  const bool gig = config_.kind == PhyKind::kTn ? (Get(kAn, kAnXnpTx) & 0x4000) != 0
-                                                : (provision & 0x8000) != 0;
+  const bool gig =
+      config_.kind == PhyKind::kTn ? (Get(kAn, kAnXnpTx) & 0x4000) != 0 : (provision & 0x8000) != 0;
   if (gig) a |= kAbility1000Full;
   if (provision & 0x0400) a |= kAbility2500Full;
   if (provision & 0x0800) a |= kAbility5000Full;
@@ -206,15 +206,16 @@ uint16_t Phy::Read(uint64_t now_ns, uint8_t device, uint16_t reg) {
 
 void Phy::Write(uint64_t now_ns, uint8_t device, uint16_t reg, uint16_t value) {
   writes_[device].emplace_back(reg, value);
-  if (device == kPma && (reg == kIdHigh || reg == kIdLow || reg == kSpeedAbility ||
-                         reg == kExtAbility)) {
+  if (device == kPma &&
+      (reg == kIdHigh || reg == kIdLow || reg == kSpeedAbility || reg == kExtAbility)) {
     return;
   }
   if (device == kPhyXs && reg == 0 && (value & kXsReset)) {
     if (Resolve(now_ns).up) latched_down_ = true;
     PowerOn();
     resets_++;
-    reset_until_ns_ = reset_stuck_ ? std::numeric_limits<uint64_t>::max() : now_ns + config_.reset_ns;
+    reset_until_ns_ =
+        reset_stuck_ ? std::numeric_limits<uint64_t>::max() : now_ns + config_.reset_ns;
     an_started_ns_ = now_ns + config_.reset_ns;
     regs_[{kPhyXs, 0}] = static_cast<uint16_t>(value & ~kXsReset);
     return;

@@ -141,11 +141,11 @@ inline constexpr uint32_t kGcr = 0x11000;
 inline constexpr uint32_t kPbaFixup = 0x110B0;
 
 // Virtual times of the device's own actions.
-inline constexpr uint64_t kResetNs = 2'000;            // CTRL reset bits read 1 this long
-inline constexpr uint64_t kMdiCycleNs = 20'000;        // an MDI frame
-inline constexpr uint64_t kNvmWriteNs = 5'000'000;     // a SPI EEPROM write cycle
-inline constexpr uint64_t kKxAnNs = 50'000'000;        // KX/KX4 autonegotiation
-inline constexpr uint64_t kLinkNs = 10'000'000;        // a link without autonegotiation
+inline constexpr uint64_t kResetNs = 2'000;         // CTRL reset bits read 1 this long
+inline constexpr uint64_t kMdiCycleNs = 20'000;     // an MDI frame
+inline constexpr uint64_t kNvmWriteNs = 5'000'000;  // a SPI EEPROM write cycle
+inline constexpr uint64_t kKxAnNs = 50'000'000;     // KX/KX4 autonegotiation
+inline constexpr uint64_t kLinkNs = 10'000'000;     // a link without autonegotiation
 
 // The register-offset row of a MAC type (the hardware code's table).
 struct Row {

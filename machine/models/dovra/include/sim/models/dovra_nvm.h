@@ -24,7 +24,7 @@ inline constexpr uint16_t kNvmPcieGeneral = 0x40;
 inline constexpr uint16_t kNvmLanSection[2] = {0x50, 0x60};
 inline constexpr uint16_t kNvmSanBlock = 0x70;
 inline constexpr uint16_t kNvmInitList = 0x80;
-inline constexpr uint16_t kNvmNlScript[3] = {0x90, 0x98, 0xA0};  // SFP types 0, 1, 2
+inline constexpr uint16_t kNvmNlScript[3] = {0x90, 0x98, 0xA0};           // SFP types 0, 1, 2
 inline constexpr uint16_t kNvmSfpSequence[4] = {0xA8, 0xB0, 0xB8, 0xC0};  // types 3 to 6
 inline constexpr uint16_t kNvmPba[2] = {0x1234, 0x5678};
 
