@@ -30,9 +30,13 @@ NAL_STATUS ReadPciHeader(NAL_DEVICE_LOCATION* Location, PCI_DEVICE* Image) {
   return NalReadPciConfigSpace(*Location, Image->Dwords, NAL_PCI_HEADER_DWORDS);
 }
 
-// Copies Text into the caller's buffer the way every text out-parameter
-// does: cut to capacity - 1 and terminated, *Size set to the full length.
-NAL_STATUS CopyText(const char* Text, u32 Length, char* Buffer, u32* Size) {
+BOOLEAN IsVirtualFunctionLocation(NAL_DEVICE_LOCATION* Location) {
+  return NalIsFullDeviceLocation(Location) && Location->Vf.IsVirtualFunction == 1;
+}
+
+}  // namespace
+
+NAL_STATUS _NalCopyBrandingText(const char* Text, u32 Length, char* Buffer, u32* Size) {
   const u32 capacity = *Size;
   if (capacity > 0) {
     Buffer[0] = '\0';
@@ -42,12 +46,6 @@ NAL_STATUS CopyText(const char* Text, u32 Length, char* Buffer, u32* Size) {
   *Size = Length;
   return capacity > Length ? NAL_SUCCESS : NAL_NOT_ENOUGH_SPACE;
 }
-
-BOOLEAN IsVirtualFunctionLocation(NAL_DEVICE_LOCATION* Location) {
-  return NalIsFullDeviceLocation(Location) && Location->Vf.IsVirtualFunction == 1;
-}
-
-}  // namespace
 
 void _NalPciDeviceFromIds(const NAL_PCI_IDS* Ids, PCI_DEVICE* PciDevice) {
   SetImageWord(PciDevice, NAL_PCI_VENDOR_ID_OFFSET, Ids->VendorId);
@@ -114,7 +112,7 @@ NAL_STATUS _NalGetBrandingStringFromTable(NAL_DEVICE_LOCATION* Location, char* B
   }
   u32 length = 0;
   const char* text = _NalLookupBrandingString(&ids, &length, Table, RowCount);
-  return CopyText(text, length, Buffer, Size);
+  return _NalCopyBrandingText(text, length, Buffer, Size);
 }
 
 // ---- Family work of the entry points ----
@@ -184,7 +182,7 @@ NAL_STATUS _NalFamilyGetBrandingStringFromPciIds(const NAL_MODULE_FAMILY* Family
   u32 length = 0;
   const char* text =
       _NalLookupBrandingString(Ids, &length, Family->DeviceTable, Family->DeviceTableRows);
-  return CopyText(text, length, Buffer, Size);
+  return _NalCopyBrandingText(text, length, Buffer, Size);
 }
 
 NAL_STATUS _NalFamilyGetDeviceInformation(const NAL_MODULE_FAMILY* Family,

@@ -25,14 +25,17 @@ endif()
 
 # diag_test(NAME SOURCES... LIBS ... [LABELS ...])
 # One executable per test file group; every test case runs in its own
-# process (the library's state is process-wide).
+# process (the library's state is process-wide). Tests, fuzz targets and
+# benchmarks see the whole platform (machine, device models, OS stand-ins),
+# which product code does not.
 function(diag_test name)
   if(NOT DIAG_TESTS)
     return()
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} diag_platform GTest::gtest GTest::gmock
+                        GTest::gtest_main)
   # Escaped, so that several labels stay one property value.
   string(REPLACE ";" "\\;" labels "${T_LABELS}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${labels}")
@@ -49,9 +52,21 @@ function(diag_fuzz name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_libraries(${name} PRIVATE ${F_LIBS} diag_platform)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY DIAG_FUZZ_TARGETS ${name})
+endfunction()
+
+# diag_bench_targets(): every executable defined in the calling directory
+# is a benchmark and sees the whole platform, as the tests do.
+function(diag_bench_targets)
+  get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_link_libraries(${target} PRIVATE diag_platform)
+    endif()
+  endforeach()
 endfunction()
 
 # Aggregate targets: the tests labelled "threads" (built again under

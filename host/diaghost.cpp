@@ -18,15 +18,15 @@
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "diaghost.h"
 #include "hublink/connections.h"
+#include "osl/handle.h"
 #include "osl/library.h"
 #include "osl/settings.h"
 #include "osl/thread.h"
-#include "sim/clock.h"
+#include "osl/time.h"
 #include "tovdiagagent.h"
 
 namespace {
@@ -530,10 +530,13 @@ Host::RunRecord Host::RunOne(const hublink::Connection& adapter, const std::wstr
   // request, on a thread of its own (the run blocks this one).
   std::atomic<bool> done{false};
   std::mutex print_mu;
-  const uint64_t start_ns = sim::Clock::Get().NowNs();
-  auto seconds = [start_ns] { return (sim::Clock::Get().NowNs() - start_ns) / 1e9; };
+  const uint64_t start = osl::QueryPerformanceCounter();
+  const double frequency = static_cast<double>(osl::QueryPerformanceFrequency());
+  auto seconds = [start, frequency] {
+    return static_cast<double>(osl::QueryPerformanceCounter() - start) / frequency;
+  };
   g_interrupts.store(0);
-  std::thread monitor = sim::Clock::Get().Spawn([&] {
+  auto watch = [&] {
     int handled = 0;
     bool stop_requested = false;
     while (!done.load()) {
@@ -560,13 +563,20 @@ Host::RunRecord Host::RunOne(const hublink::Connection& adapter, const std::wstr
         std::fflush(stderr);
       }
     }
-  });
+  };
+  auto watch_routine = [](void* context) -> uint32_t {
+    (*static_cast<decltype(watch)*>(context))();
+    return 0;
+  };
+  const osl::Handle monitor = osl::CreateThread(watch_routine, &watch, nullptr);
+  if (monitor == osl::kNullHandle)
+    std::fprintf(stderr, "diaghost: cannot start the monitor; %s runs unwatched\n", label.c_str());
   rec.run = agent_->RunDiagnostics(adapter.adapter_id, test_id, &client_id_);
   rec.seconds = seconds();
   done.store(true);
-  {
-    sim::IdleScope idle;
-    monitor.join();
+  if (monitor != osl::kNullHandle) {
+    osl::WaitForThread(monitor, osl::kInfinite);  // a clock wait
+    osl::CloseHandle(monitor);
   }
   if (show_progress) std::fprintf(stderr, "\r\033[K");
 

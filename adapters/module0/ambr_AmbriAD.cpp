@@ -52,6 +52,115 @@ bool WaitSmbiClear(struct ambr_hw* hw, u32 tries) {
   return false;
 }
 
+// The twins of AmbriAD and AmbriAF share these bodies; each prints its own
+// entry line, and messages carry the name of the routine called.
+bool FlashPresent(struct ambr_hw* hw) {
+  return (ambr_read_reg(hw, AMBR_EECD) & AMBR_EECD_FLASH_DETECTED_AMBRIAD) != 0;
+}
+
+s32 FlashUpdateDone(struct ambr_hw* hw) {
+  for (u32 i = 0; i < kFlashUpdatePolls; i++) {
+    if (ambr_read_reg(hw, AMBR_EECD) & AMBR_EECD_FLASH_UPDATE_DONE_AMBRIAD) return AMBR_SUCCESS;
+    NalDelayMicroseconds(kFlashUpdatePollUs);
+  }
+  return AMBR_ERR_NVM;
+}
+
+s32 WriteShadowRam(struct ambr_hw* hw, u16 offset, u16 words, u16* data, const char* name) {
+  if (ambr_nvm_out_of_bounds(hw, offset, words)) {
+    AMBR_DEBUGOUT_AS(name, "%s: nvm parameter(s) out of bounds\n");
+    return AMBR_ERR_NVM;
+  }
+  for (u32 i = 0; i < words; i++) {
+    ambr_write_reg(hw, AMBR_SHADOW_RAM_WRITE,
+                   (offset + i) << AMBR_NVM_RW_ADDR_SHIFT |
+                       static_cast<u32>(data[i]) << AMBR_NVM_RW_REG_DATA_SHIFT |
+                       AMBR_NVM_RW_REG_START);
+    bool done = false;
+    for (u32 k = 0; k < kSrwrPolls; k++) {
+      if (ambr_read_reg(hw, AMBR_SHADOW_RAM_WRITE) & AMBR_NVM_RW_REG_DONE) {
+        done = true;
+        break;
+      }
+      NalDelayMicroseconds(kSrwrPollUs);
+    }
+    if (!done) {
+      AMBR_DEBUGOUT_AS(name, "%s: Shadow RAM write EEWR timed out\n");
+      return AMBR_ERR_NVM;
+    }
+  }
+  return AMBR_SUCCESS;
+}
+
+// The NVM is held here: the shadow RAM is read directly.
+s32 ValidateChecksum(struct ambr_hw* hw) {
+  if (hw->nvm.ops.acquire(hw) != AMBR_SUCCESS) return AMBR_NVM_NOT_ACQUIRED;
+  s32 (*const read)(struct ambr_hw*, u16, u16, u16*) = hw->nvm.ops.read;
+  hw->nvm.ops.read = ambr_read_nvm_eerd;
+  const s32 status = ambr_validate_nvm_checksum_generic(hw);
+  hw->nvm.ops.read = read;
+  hw->nvm.ops.release(hw);
+  return status;
+}
+
+s32 InvmWord(struct ambr_hw* hw, u8 address, u16* data, const char* name) {
+  for (u32 i = 0; i < AMBR_INVM_SIZE; i++) {
+    const u32 dword = ambr_read_reg(hw, AMBR_INVM_DATA(i));
+    const u32 type = dword & AMBR_INVM_RECORD_TYPE_MASK;
+    if (type == AMBR_INVM_RECORD_NONE) break;
+    if (type == AMBR_INVM_RECORD_ONE_MORE) {
+      i += AMBR_INVM_RECORD_ONE_MORE_DWORDS;
+      continue;
+    }
+    if (type == AMBR_INVM_RECORD_EIGHT_MORE) {
+      i += AMBR_INVM_RECORD_EIGHT_MORE_DWORDS;
+      continue;
+    }
+    if (type == AMBR_INVM_RECORD_WORD && AMBR_INVM_RECORD_ADDRESS(dword) == address) {
+      *data = AMBR_INVM_RECORD_VALUE(dword);
+      AMBR_DEBUGOUT_AS(name, "%s: Read INVM Word 0x%02x = %x", address, *data);
+      return AMBR_SUCCESS;
+    }
+  }
+  AMBR_DEBUGOUT_AS(name, "%s: Requested word 0x%02x not found in OTP\n", address);
+  return AMBR_ERR_INVM_VALUE_NOT_FOUND;
+}
+
+s32 LedDefault(struct ambr_hw* hw, u16* data) {
+  if (hw->nvm.ops.read(hw, AMBR_NVM_ID_LED_SETTINGS, 1, data) != AMBR_SUCCESS) *data = 0xFFFF;
+  if (*data == 0x0000 || *data == 0xFFFF) {
+    *data = hw->phy.media_type == ambr_media_type_internal_serdes ? 0x0118 : 0x0819;
+  }
+  return AMBR_SUCCESS;
+}
+
+s32 CfgDone(struct ambr_hw* hw, const char* name) {
+  for (u32 i = 0; i < 100; i++) {
+    if (ambr_read_reg(hw, AMBR_MNG_CFG_STATUS) & AMBR_MNG_CFG_STATUS_DONE) return AMBR_SUCCESS;
+    NalDelayMilliseconds(1);
+  }
+  AMBR_DEBUGOUT_AS(name, "%s: MNG configuration cycle has not completed.\n");
+  return AMBR_SUCCESS;
+}
+
+// The shadow RAM into the flash by the hardware: wait for a running update,
+// start one and wait for it (with the model's wait routine).
+s32 HardwareFlashUpdate(struct ambr_hw* hw, s32 (*wait_done)(struct ambr_hw*), const char* name) {
+  s32 status = wait_done(hw);
+  if (status != AMBR_SUCCESS) {
+    AMBR_DEBUGOUT_AS(name, "%s: Flash update time out\n");
+    return status;
+  }
+  ambr_write_reg(hw, AMBR_EECD, ambr_read_reg(hw, AMBR_EECD) | AMBR_EECD_FLASH_UPDATE_AMBRIAD);
+  status = wait_done(hw);
+  if (status == AMBR_SUCCESS) {
+    AMBR_DEBUGOUT_AS(name, "%s: Flash update complete\n");
+  } else {
+    AMBR_DEBUGOUT_AS(name, "%s: Flash update time out\n");
+  }
+  return status;
+}
+
 // The chunked shadow RAM access: the NVM is held for one chunk at a time.
 s32 ChunkedAccess(struct ambr_hw* hw, u16 offset, u16 words, u16* data,
                   s32 (*access)(struct ambr_hw*, u16, u16, u16*)) {
@@ -182,14 +291,14 @@ s32 ambr_init_hw_AmbriAF(struct ambr_hw* hw) {
 
 bool ambr_get_flash_presence_AmbriAD(struct ambr_hw* hw) {
   AMBR_DEBUGFUNC();
-  return (ambr_read_reg(hw, AMBR_EECD) & AMBR_EECD_FLASH_DETECTED_AMBRIAD) != 0;
+  return FlashPresent(hw);
 }
 
 namespace {
 
 // The hardware semaphore of AmbriAD and AmbriAF (whose stuck-bit message
 // takes two lines).
-s32 GetHwSemaphore(struct ambr_hw* hw, bool two_line_message) {
+s32 GetHwSemaphore(struct ambr_hw* hw, bool two_line_message, const char* name) {
   const u32 tries = hw->nvm.word_size + 1u;
 
   if (!WaitSmbiClear(hw, tries)) {
@@ -202,10 +311,10 @@ s32 GetHwSemaphore(struct ambr_hw* hw, bool two_line_message) {
     }
     if (!clear) {
       if (two_line_message) {
-        AMBR_DEBUGOUT("%s: Driver can't access device -\n");
-        AMBR_DEBUGOUT("%s: SMBI bit is set.\n");
+        AMBR_DEBUGOUT_AS(name, "%s: Driver can't access device -\n");
+        AMBR_DEBUGOUT_AS(name, "%s: SMBI bit is set.\n");
       } else {
-        AMBR_DEBUGOUT("%s: Driver can't access device - SMBI bit is set.\n");
+        AMBR_DEBUGOUT_AS(name, "%s: Driver can't access device - SMBI bit is set.\n");
       }
       return AMBR_ERR_NVM;
     }
@@ -217,11 +326,12 @@ s32 GetHwSemaphore(struct ambr_hw* hw, bool two_line_message) {
     NalDelayMicroseconds(kSemaphorePollUs);
   }
   ambr_put_hw_semaphore_generic(hw);
-  AMBR_DEBUGOUT("%s: Driver can't access the NVM\n");
+  AMBR_DEBUGOUT_AS(name, "%s: Driver can't access the NVM\n");
   return AMBR_ERR_NVM;
 }
 
-s32 AcquireSwfwSync(struct ambr_hw* hw, u16 mask, s32 (*get_semaphore)(struct ambr_hw*)) {
+s32 AcquireSwfwSync(struct ambr_hw* hw, u16 mask, s32 (*get_semaphore)(struct ambr_hw*),
+                    const char* name) {
   const u32 swmask = mask;
   const u32 fwmask = static_cast<u32>(mask) << 16;
   for (u32 i = 0; i < kSwfwSyncTries; i++) {
@@ -236,11 +346,12 @@ s32 AcquireSwfwSync(struct ambr_hw* hw, u16 mask, s32 (*get_semaphore)(struct am
     ambr_put_hw_semaphore_generic(hw);
     NalDelayMilliseconds(kSwfwSyncRetryMs);
   }
-  AMBR_DEBUGOUT("%s: Driver can't access resource, SW_FW_SYNC timeout.\n");
+  AMBR_DEBUGOUT_AS(name, "%s: Driver can't access resource, SW_FW_SYNC timeout.\n");
   return AMBR_ERR_SWFW_SYNC;
 }
 
-void ReleaseSwfwSync(struct ambr_hw* hw, u16 mask, s32 (*get_semaphore)(struct ambr_hw*)) {
+void ReleaseSwfwSync(struct ambr_hw* hw, u16 mask, s32 (*get_semaphore)(struct ambr_hw*),
+                     const char* name) {
   for (u32 i = 0; i < kSwfwReleaseTries; i++) {
     if (get_semaphore(hw) == AMBR_SUCCESS) {
       ambr_write_reg(hw, AMBR_SW_FW_SYNC, ambr_read_reg(hw, AMBR_SW_FW_SYNC) & ~u32{mask});
@@ -249,24 +360,24 @@ void ReleaseSwfwSync(struct ambr_hw* hw, u16 mask, s32 (*get_semaphore)(struct a
     }
   }
   // Changing SW_FW_SYNC without the semaphore could undo a firmware change.
-  AMBR_DEBUGOUT("%s: Driver can't release resource, hardware semaphore not granted.\n");
+  AMBR_DEBUGOUT_AS(name, "%s: Driver can't release resource, hardware semaphore not granted.\n");
 }
 
 }  // namespace
 
 s32 ambr_get_hw_semaphore_AmbriAD(struct ambr_hw* hw) {
   AMBR_DEBUGFUNC();
-  return GetHwSemaphore(hw, false);
+  return GetHwSemaphore(hw, false, __func__);
 }
 
 s32 ambr_acquire_swfw_sync_AmbriAD(struct ambr_hw* hw, u16 mask) {
   AMBR_DEBUGFUNC();
-  return AcquireSwfwSync(hw, mask, ambr_get_hw_semaphore_AmbriAD);
+  return AcquireSwfwSync(hw, mask, ambr_get_hw_semaphore_AmbriAD, __func__);
 }
 
 void ambr_release_swfw_sync_AmbriAD(struct ambr_hw* hw, u16 mask) {
   AMBR_DEBUGFUNC();
-  ReleaseSwfwSync(hw, mask, ambr_get_hw_semaphore_AmbriAD);
+  ReleaseSwfwSync(hw, mask, ambr_get_hw_semaphore_AmbriAD, __func__);
 }
 
 s32 ambr_acquire_nvm_AmbriAD(struct ambr_hw* hw) {
@@ -283,29 +394,7 @@ void ambr_release_nvm_AmbriAD(struct ambr_hw* hw) {
 
 s32 ambr_write_nvm_srwr(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
   AMBR_DEBUGFUNC();
-  if (ambr_nvm_out_of_bounds(hw, offset, words)) {
-    AMBR_DEBUGOUT("%s: nvm parameter(s) out of bounds\n");
-    return AMBR_ERR_NVM;
-  }
-  for (u32 i = 0; i < words; i++) {
-    ambr_write_reg(hw, AMBR_SHADOW_RAM_WRITE,
-                   (offset + i) << AMBR_NVM_RW_ADDR_SHIFT |
-                       static_cast<u32>(data[i]) << AMBR_NVM_RW_REG_DATA_SHIFT |
-                       AMBR_NVM_RW_REG_START);
-    bool done = false;
-    for (u32 k = 0; k < kSrwrPolls; k++) {
-      if (ambr_read_reg(hw, AMBR_SHADOW_RAM_WRITE) & AMBR_NVM_RW_REG_DONE) {
-        done = true;
-        break;
-      }
-      NalDelayMicroseconds(kSrwrPollUs);
-    }
-    if (!done) {
-      AMBR_DEBUGOUT("%s: Shadow RAM write EEWR timed out\n");
-      return AMBR_ERR_NVM;
-    }
-  }
-  return AMBR_SUCCESS;
+  return WriteShadowRam(hw, offset, words, data, __func__);
 }
 
 s32 ambr_read_nvm_srrd_AmbriAD(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
@@ -320,42 +409,19 @@ s32 ambr_write_nvm_srwr_AmbriAD(struct ambr_hw* hw, u16 offset, u16 words, u16* 
 
 s32 ambr_pool_flash_update_done_AmbriAD(struct ambr_hw* hw) {
   AMBR_DEBUGFUNC();
-  for (u32 i = 0; i < kFlashUpdatePolls; i++) {
-    if (ambr_read_reg(hw, AMBR_EECD) & AMBR_EECD_FLASH_UPDATE_DONE_AMBRIAD) return AMBR_SUCCESS;
-    NalDelayMicroseconds(kFlashUpdatePollUs);
-  }
-  return AMBR_ERR_NVM;
+  return FlashUpdateDone(hw);
 }
 
 s32 ambr_update_flash_AmbriAD(struct ambr_hw* hw) {
   AMBR_DEBUGFUNC();
-  s32 status = ambr_pool_flash_update_done_AmbriAD(hw);
-  if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Flash update time out\n");
-    return status;
-  }
-  ambr_write_reg(hw, AMBR_EECD, ambr_read_reg(hw, AMBR_EECD) | AMBR_EECD_FLASH_UPDATE_AMBRIAD);
-  status = ambr_pool_flash_update_done_AmbriAD(hw);
-  if (status == AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Flash update complete\n");
-  } else {
-    AMBR_DEBUGOUT("%s: Flash update time out\n");
-  }
-  return status;
+  return HardwareFlashUpdate(hw, ambr_pool_flash_update_done_AmbriAD, __func__);
 }
 
 // ---- Checksum ----
 
 s32 ambr_validate_nvm_checksum_AmbriAD(struct ambr_hw* hw) {
   AMBR_DEBUGFUNC();
-  if (hw->nvm.ops.acquire(hw) != AMBR_SUCCESS) return AMBR_NVM_NOT_ACQUIRED;
-  // The NVM is held here: read the shadow RAM directly.
-  s32 (*const read)(struct ambr_hw*, u16, u16, u16*) = hw->nvm.ops.read;
-  hw->nvm.ops.read = ambr_read_nvm_eerd;
-  const s32 status = ambr_validate_nvm_checksum_generic(hw);
-  hw->nvm.ops.read = read;
-  hw->nvm.ops.release(hw);
-  return status;
+  return ValidateChecksum(hw);
 }
 
 namespace {
@@ -363,11 +429,11 @@ namespace {
 // The checksum update of AmbriAD and AmbriAF: the shadow RAM writer and the
 // flash update are the model's, AmbriAF splits its read-error message.
 s32 UpdateChecksum(struct ambr_hw* hw, s32 (*write)(struct ambr_hw*, u16, u16, u16*),
-                   s32 (*update_flash)(struct ambr_hw*), bool two_line_message) {
+                   s32 (*update_flash)(struct ambr_hw*), bool two_line_message, const char* name) {
   u16 word = 0;
   s32 status = ambr_read_nvm_eerd(hw, 0, 1, &word);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: EEPROM read failed\n");
+    AMBR_DEBUGOUT_AS(name, "%s: EEPROM read failed\n");
     return status;
   }
   if (hw->nvm.ops.acquire(hw) != AMBR_SUCCESS) return AMBR_NVM_NOT_ACQUIRED;
@@ -378,10 +444,10 @@ s32 UpdateChecksum(struct ambr_hw* hw, s32 (*write)(struct ambr_hw*, u16, u16, u
     if (status != AMBR_SUCCESS) {
       hw->nvm.ops.release(hw);
       if (two_line_message) {
-        AMBR_DEBUGOUT("%s: NVM Read Error while updating\n");
-        AMBR_DEBUGOUT("%s: checksum.\n");
+        AMBR_DEBUGOUT_AS(name, "%s: NVM Read Error while updating\n");
+        AMBR_DEBUGOUT_AS(name, "%s: checksum.\n");
       } else {
-        AMBR_DEBUGOUT("%s: NVM Read Error while updating checksum.\n");
+        AMBR_DEBUGOUT_AS(name, "%s: NVM Read Error while updating checksum.\n");
       }
       return status;
     }
@@ -391,7 +457,7 @@ s32 UpdateChecksum(struct ambr_hw* hw, s32 (*write)(struct ambr_hw*, u16, u16, u
   status = write(hw, AMBR_NVM_CHECKSUM_REG, 1, &checksum);
   if (status != AMBR_SUCCESS) {
     hw->nvm.ops.release(hw);
-    AMBR_DEBUGOUT("%s: NVM Write Error while updating checksum.\n");
+    AMBR_DEBUGOUT_AS(name, "%s: NVM Write Error while updating checksum.\n");
     return status;
   }
   hw->nvm.ops.release(hw);
@@ -402,42 +468,26 @@ s32 UpdateChecksum(struct ambr_hw* hw, s32 (*write)(struct ambr_hw*, u16, u16, u
 
 s32 ambr_update_nvm_checksum_AmbriAD(struct ambr_hw* hw) {
   AMBR_DEBUGFUNC();
-  return UpdateChecksum(hw, ambr_write_nvm_srwr, ambr_update_flash_AmbriAD, false);
+  return UpdateChecksum(hw, ambr_write_nvm_srwr, ambr_update_flash_AmbriAD, false, __func__);
 }
 
 // ---- iNVM ----
 
 s32 ambr_read_invm_word_AmbriAD(struct ambr_hw* hw, u8 address, u16* data) {
   AMBR_DEBUGFUNC();
-  for (u32 i = 0; i < AMBR_INVM_SIZE; i++) {
-    const u32 dword = ambr_read_reg(hw, AMBR_INVM_DATA(i));
-    const u32 type = dword & AMBR_INVM_RECORD_TYPE_MASK;
-    if (type == AMBR_INVM_RECORD_NONE) break;
-    if (type == AMBR_INVM_RECORD_ONE_MORE) {
-      i += AMBR_INVM_RECORD_ONE_MORE_DWORDS;
-      continue;
-    }
-    if (type == AMBR_INVM_RECORD_EIGHT_MORE) {
-      i += AMBR_INVM_RECORD_EIGHT_MORE_DWORDS;
-      continue;
-    }
-    if (type == AMBR_INVM_RECORD_WORD && AMBR_INVM_RECORD_ADDRESS(dword) == address) {
-      *data = AMBR_INVM_RECORD_VALUE(dword);
-      AMBR_DEBUGOUT("%s: Read INVM Word 0x%02x = %x", address, *data);
-      return AMBR_SUCCESS;
-    }
-  }
-  AMBR_DEBUGOUT("%s: Requested word 0x%02x not found in OTP\n", address);
-  return AMBR_ERR_INVM_VALUE_NOT_FOUND;
+  return InvmWord(hw, address, data, __func__);
 }
 
 namespace {
 
+using InvmWordReader = s32 (*)(struct ambr_hw*, u8, u16*);
+
 // One word of the flashless NVM map; only the MAC address words can fail.
-s32 InvmMappedWord(struct ambr_hw* hw, u32 word, u16* out) {
+s32 InvmMappedWord(struct ambr_hw* hw, u32 word, u16* out, InvmWordReader read_word,
+                   const char* name) {
   // A word without a default keeps 0xFFFF when it has no record.
   auto record_or = [&](u16 fallback) {
-    if (ambr_read_invm_word_AmbriAD(hw, static_cast<u8>(word), out) != AMBR_SUCCESS) {
+    if (read_word(hw, static_cast<u8>(word), out) != AMBR_SUCCESS) {
       *out = fallback;
     }
   };
@@ -445,9 +495,9 @@ s32 InvmMappedWord(struct ambr_hw* hw, u32 word, u16* out) {
     case 0x00:
     case 0x01:
     case 0x02: {
-      const s32 status = ambr_read_invm_word_AmbriAD(hw, static_cast<u8>(word), out);
+      const s32 status = read_word(hw, static_cast<u8>(word), out);
       if (status != AMBR_SUCCESS) {
-        AMBR_DEBUGOUT("%s: MAC Addr not found in iNVM\n");
+        AMBR_DEBUGOUT_AS(name, "%s: MAC Addr not found in iNVM\n");
         return status;
       }
       break;
@@ -480,7 +530,7 @@ s32 InvmMappedWord(struct ambr_hw* hw, u32 word, u16* out) {
       record_or(0x200C);
       break;
     default:
-      AMBR_DEBUGOUT("%s: NVM word 0x%02x is not mapped.\n", word);
+      AMBR_DEBUGOUT_AS(name, "%s: NVM word 0x%02x is not mapped.\n", word);
       *out = 0xFFFF;
       break;
   }
@@ -492,14 +542,16 @@ s32 InvmMappedWord(struct ambr_hw* hw, u32 word, u16* out) {
 s32 ambr_read_invm_AmbriAD(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
   AMBR_DEBUGFUNC();
   for (u32 i = 0; i < words; i++) {
-    const s32 status = InvmMappedWord(hw, offset + i, &data[i]);
+    const s32 status =
+        InvmMappedWord(hw, offset + i, &data[i], ambr_read_invm_word_AmbriAD, __func__);
     if (status != AMBR_SUCCESS) return status;
   }
   return AMBR_SUCCESS;
 }
 
-s32 ambr_read_invm_version(struct ambr_hw* hw, struct ambr_nvm_version* version) {
-  AMBR_DEBUGFUNC();
+namespace {
+
+s32 InvmVersion(struct ambr_hw* hw, struct ambr_nvm_version* version) {
   u32 d[AMBR_INVM_SIZE];
   for (u32 i = 0; i < AMBR_INVM_SIZE; i++) d[i] = ambr_read_reg(hw, AMBR_INVM_DATA(i));
 
@@ -544,36 +596,37 @@ s32 ambr_read_invm_version(struct ambr_hw* hw, struct ambr_nvm_version* version)
   return status;
 }
 
+}  // namespace
+
+s32 ambr_read_invm_version(struct ambr_hw* hw, struct ambr_nvm_version* version) {
+  AMBR_DEBUGFUNC();
+  return InvmVersion(hw, version);
+}
+
 // ---- LED default, configuration done, PLL ----
 
 s32 ambr_valid_led_default_AmbriAD(struct ambr_hw* hw, u16* data) {
   AMBR_DEBUGFUNC();
-  if (hw->nvm.ops.read(hw, AMBR_NVM_ID_LED_SETTINGS, 1, data) != AMBR_SUCCESS) *data = 0xFFFF;
-  if (*data == 0x0000 || *data == 0xFFFF) {
-    *data = hw->phy.media_type == ambr_media_type_internal_serdes ? 0x0118 : 0x0819;
-  }
-  return AMBR_SUCCESS;
+  return LedDefault(hw, data);
 }
 
 s32 ambr_get_cfg_done_AmbriAD(struct ambr_hw* hw) {
   AMBR_DEBUGFUNC();
-  for (u32 i = 0; i < 100; i++) {
-    if (ambr_read_reg(hw, AMBR_MNG_CFG_STATUS) & AMBR_MNG_CFG_STATUS_DONE) return AMBR_SUCCESS;
-    NalDelayMilliseconds(1);
-  }
-  AMBR_DEBUGOUT("%s: MNG configuration cycle has not completed.\n");
-  return AMBR_SUCCESS;
+  return CfgDone(hw, __func__);
 }
 
-s32 ambr_pll_workaround_AmbriAD(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+namespace {
+
+// The PHY's PLL, configured through a PHY reset and an iNVM autoload
+// across a D3 cycle until it reads configured.
+s32 PllWorkaround(struct ambr_hw* hw, InvmWordReader read_word) {
   (void)hw->phy.ops.acquire(hw);
   const u32 wake_ctrl = ambr_read_reg(hw, AMBR_WAKE_CTRL);
   const u32 mdicnfg = ambr_read_reg(hw, AMBR_MDICNFG);
   ambr_write_reg(hw, AMBR_MDICNFG, mdicnfg & ~AMBR_MDICNFG_BIT31);
 
   u16 nvm_word = 0;
-  if (ambr_read_invm_word_AmbriAD(hw, 0x0A, &nvm_word) != AMBR_SUCCESS) {
+  if (read_word(hw, 0x0A, &nvm_word) != AMBR_SUCCESS) {
     nvm_word = kInvmDefaultAutoload;
   }
   const u16 autoload = static_cast<u16>(nvm_word | kInvmPllWorkaroundBit);
@@ -613,6 +666,13 @@ s32 ambr_pll_workaround_AmbriAD(struct ambr_hw* hw) {
   return status;
 }
 
+}  // namespace
+
+s32 ambr_pll_workaround_AmbriAD(struct ambr_hw* hw) {
+  AMBR_DEBUGFUNC();
+  return PllWorkaround(hw, ambr_read_invm_word_AmbriAD);
+}
+
 // ---- AmbriAF ----
 
 namespace {
@@ -635,12 +695,12 @@ bool FlswDone(struct ambr_hw* hw) {
 // The shadow RAM into the flash by software: erase the bank's sector, then
 // program it word by word. The sector erased is the one programmed: base
 // word B is byte address 2 B in both.
-s32 SoftwareFlashUpdate(struct ambr_hw* hw) {
+s32 SoftwareFlashUpdate(struct ambr_hw* hw, const char* name) {
   const u32 base =
       (ambr_read_reg(hw, AMBR_EECD) & AMBR_EECD_SECOND_BANK_AMBRIAF) ? AMBR_FLASH_BANK_WORDS : 0;
   s32 status = ambr_write_erase_flash_command_AmbriAF(hw, AMBR_FLSW_ERASE_SECTOR, 2 * base);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Sector erase failed\n");
+    AMBR_DEBUGOUT_AS(name, "%s: Sector erase failed\n");
     return status;
   }
   for (u32 i = 0; i < kFlashBankWords; i++) {
@@ -651,7 +711,7 @@ s32 SoftwareFlashUpdate(struct ambr_hw* hw) {
     u16 word = 0;
     status = ambr_read_nvm_eerd(hw, static_cast<u16>(base + i), 1, &word);
     if (status != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: Failed to read from EEPROM\n");
+      AMBR_DEBUGOUT_AS(name, "%s: Failed to read from EEPROM\n");
       return status;
     }
     ambr_write_reg(hw, AMBR_FLSW_DATA, word);
@@ -661,7 +721,7 @@ s32 SoftwareFlashUpdate(struct ambr_hw* hw) {
   }
   // Each command waits for the word before it; the last one is awaited here.
   if (!FlswDone(hw)) {
-    AMBR_DEBUGOUT("%s: Flash transaction was not done\n");
+    AMBR_DEBUGOUT_AS(name, "%s: Flash transaction was not done\n");
     return AMBR_ERR_NVM;
   }
   return AMBR_SUCCESS;
@@ -671,17 +731,17 @@ s32 SoftwareFlashUpdate(struct ambr_hw* hw) {
 
 s32 ambr_get_hw_semaphore_AmbriAF(struct ambr_hw* hw) {
   AMBR_DEBUGFUNC();
-  return GetHwSemaphore(hw, true);
+  return GetHwSemaphore(hw, true, __func__);
 }
 
 s32 ambr_acquire_swfw_sync_AmbriAF(struct ambr_hw* hw, u16 mask) {
   AMBR_DEBUGFUNC();
-  return AcquireSwfwSync(hw, mask, ambr_get_hw_semaphore_AmbriAF);
+  return AcquireSwfwSync(hw, mask, ambr_get_hw_semaphore_AmbriAF, __func__);
 }
 
 void ambr_release_swfw_sync_AmbriAF(struct ambr_hw* hw, u16 mask) {
   AMBR_DEBUGFUNC();
-  ReleaseSwfwSync(hw, mask, ambr_get_hw_semaphore_AmbriAF);
+  ReleaseSwfwSync(hw, mask, ambr_get_hw_semaphore_AmbriAF, __func__);
 }
 
 s32 ambr_acquire_nvm_AmbriAF(struct ambr_hw* hw) {
@@ -695,7 +755,8 @@ void ambr_release_nvm_AmbriAF(struct ambr_hw* hw) {
 }
 
 s32 __ambr_write_nvm_srwr(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
-  return ambr_write_nvm_srwr(hw, offset, words, data);
+  AMBR_DEBUGFUNC();
+  return WriteShadowRam(hw, offset, words, data, __func__);
 }
 
 s32 ambr_read_nvm_srrd_AmbriAF(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
@@ -709,33 +770,37 @@ s32 ambr_write_nvm_srwr_AmbriAF(struct ambr_hw* hw, u16 offset, u16 words, u16* 
 }
 
 s32 ambr_validate_nvm_checksum_AmbriAF(struct ambr_hw* hw) {
-  return ambr_validate_nvm_checksum_AmbriAD(hw);
+  AMBR_DEBUGFUNC();
+  return ValidateChecksum(hw);
 }
 
 s32 ambr_update_nvm_checksum_AmbriAF(struct ambr_hw* hw) {
   AMBR_DEBUGFUNC();
-  return UpdateChecksum(hw, __ambr_write_nvm_srwr, ambr_update_flash_AmbriAF, true);
+  return UpdateChecksum(hw, __ambr_write_nvm_srwr, ambr_update_flash_AmbriAF, true, __func__);
 }
 
 bool ambr_get_flash_presence_AmbriAF(struct ambr_hw* hw) {
-  return ambr_get_flash_presence_AmbriAD(hw);
+  AMBR_DEBUGFUNC();
+  return FlashPresent(hw);
 }
 
 s32 ambr_pool_flash_update_done_AmbriAF(struct ambr_hw* hw) {
-  return ambr_pool_flash_update_done_AmbriAD(hw);
+  AMBR_DEBUGFUNC();
+  return FlashUpdateDone(hw);
 }
 
 s32 ambr_update_flash_AmbriAF(struct ambr_hw* hw) {
   AMBR_DEBUGFUNC();
   const bool locked = (ambr_read_reg(hw, AMBR_FLASH_LOCK_STATE) & AMBR_FLASH_LOCK_SW_UPDATE) != 0;
   const bool firmware = (ambr_read_reg(hw, AMBR_FWSM) & AMBR_FWSM_FIRMWARE_VALID) != 0;
-  if (firmware) return ambr_update_flash_AmbriAD(hw);
+  if (firmware) return HardwareFlashUpdate(hw, ambr_pool_flash_update_done_AmbriAF, __func__);
   if (locked) return AMBR_SUCCESS;
-  return SoftwareFlashUpdate(hw);
+  return SoftwareFlashUpdate(hw, __func__);
 }
 
 s32 ambr_read_invm_word_AmbriAF(struct ambr_hw* hw, u8 address, u16* data) {
-  return ambr_read_invm_word_AmbriAD(hw, address, data);
+  AMBR_DEBUGFUNC();
+  return InvmWord(hw, address, data, __func__);
 }
 
 // One request per call: the word at offset (offset 0 fills the three MAC
@@ -747,7 +812,7 @@ s32 ambr_read_invm_AmbriAF(struct ambr_hw* hw, u16 offset, u16 words, u16* data)
     case 0x00: {
       if (words < 3) return AMBR_ERR_PARAM;
       for (u8 i = 0; i < 3; i++) {
-        if (ambr_read_invm_word_AmbriAD(hw, i, &data[i]) != AMBR_SUCCESS) {
+        if (ambr_read_invm_word_AmbriAF(hw, i, &data[i]) != AMBR_SUCCESS) {
           AMBR_DEBUGOUT("%s: MAC Addr not found in iNVM\n");
           return AMBR_ERR_INVM_VALUE_NOT_FOUND;
         }
@@ -763,7 +828,7 @@ s32 ambr_read_invm_AmbriAF(struct ambr_hw* hw, u16 offset, u16 words, u16* data)
     case 0x13:
     case 0x1C:
     case 0x1F:
-      return InvmMappedWord(hw, offset, data);
+      return InvmMappedWord(hw, offset, data, ambr_read_invm_word_AmbriAF, __func__);
     default:
       AMBR_DEBUGOUT("%s: NVM word 0x%02x is not mapped.\n", offset);
       *data = 0xFFFF;
@@ -772,19 +837,23 @@ s32 ambr_read_invm_AmbriAF(struct ambr_hw* hw, u16 offset, u16 words, u16* data)
 }
 
 s32 ambr_read_invm_version_AmbriAF(struct ambr_hw* hw, struct ambr_nvm_version* version) {
-  return ambr_read_invm_version(hw, version);
+  AMBR_DEBUGFUNC();
+  return InvmVersion(hw, version);
 }
 
 s32 ambr_valid_led_default_AmbriAF(struct ambr_hw* hw, u16* data) {
-  return ambr_valid_led_default_AmbriAD(hw, data);
+  AMBR_DEBUGFUNC();
+  return LedDefault(hw, data);
 }
 
 s32 ambr_get_cfg_done_AmbriAF(struct ambr_hw* hw) {
-  return ambr_get_cfg_done_AmbriAD(hw);
+  AMBR_DEBUGFUNC();
+  return CfgDone(hw, __func__);
 }
 
 s32 ambr_pll_workaround_AmbriAF(struct ambr_hw* hw) {
-  return ambr_pll_workaround_AmbriAD(hw);
+  AMBR_DEBUGFUNC();
+  return PllWorkaround(hw, ambr_read_invm_word_AmbriAF);
 }
 
 s32 ambr_set_flsw_flash_burst_counter_AmbriAF(struct ambr_hw* hw, u32 count) {
@@ -847,10 +916,10 @@ s32 ambr_set_eee_AmbriAF(struct ambr_hw* hw, bool adv_a, bool adv_b, bool adv_c)
 
 s32 ambr_acquire_swfw_sync_AmbriY(struct ambr_hw* hw, u16 mask) {
   AMBR_DEBUGFUNC();
-  return AcquireSwfwSync(hw, mask, ambr_get_hw_semaphore_generic);
+  return AcquireSwfwSync(hw, mask, ambr_get_hw_semaphore_generic, __func__);
 }
 
 void ambr_release_swfw_sync_AmbriY(struct ambr_hw* hw, u16 mask) {
   AMBR_DEBUGFUNC();
-  ReleaseSwfwSync(hw, mask, ambr_get_hw_semaphore_generic);
+  ReleaseSwfwSync(hw, mask, ambr_get_hw_semaphore_generic, __func__);
 }

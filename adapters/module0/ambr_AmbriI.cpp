@@ -55,9 +55,9 @@ void SetTxqThreshold(struct ambr_hw* hw, u32 reg) {
 }
 
 // Clears SMBI that another agent left set.
-void ClearStuckSmbi(struct ambr_hw* hw) {
+void ClearStuckSmbi(struct ambr_hw* hw, const char* name) {
   const u32 swsm = ambr_read_reg(hw, AMBR_SW_SEMAPHORE);
-  if (swsm & AMBR_SWSM_SMBI) AMBR_DEBUGOUT("%s: Please update your AmbriI Romlaunch\n");
+  if (swsm & AMBR_SWSM_SMBI) AMBR_DEBUGOUT_AS(name, "%s: Please update your AmbriI Romlaunch\n");
   ambr_write_reg(hw, AMBR_SW_SEMAPHORE, swsm & ~AMBR_SWSM_SMBI);
 }
 
@@ -168,10 +168,10 @@ s32 ambr_init_mac_params_AmbriI(struct ambr_hw* hw) {
     const u32 cleared = ambr_read_reg(hw, AMBR_SMBI_CLEARED);
     if (!(cleared & 0x2)) {
       ambr_write_reg(hw, AMBR_SMBI_CLEARED, cleared | 0x2);
-      ClearStuckSmbi(hw);
+      ClearStuckSmbi(hw, __func__);
     }
   } else {
-    ClearStuckSmbi(hw);
+    ClearStuckSmbi(hw, __func__);
   }
 
   hw->dev_spec.AmbriI.smbi_timeouts = 0;

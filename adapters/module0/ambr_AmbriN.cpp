@@ -43,9 +43,9 @@ s32 TreskSetBits(struct ambr_hw* hw, u32 index, u16 bits) {
   return status;
 }
 
-void DisableFarEndLoopback(struct ambr_hw* hw) {
+void DisableFarEndLoopback(struct ambr_hw* hw, const char* name) {
   if (TreskSetBits(hw, AMBR_TRESK_FAR_END_LOOPBACK, 0x0200) != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Error disabling far-end loopback\n");
+    AMBR_DEBUGOUT_AS(name, "%s: Error disabling far-end loopback\n");
   }
 }
 
@@ -410,7 +410,7 @@ s32 ambr_reset_hw_AmbriN(struct ambr_hw* hw) {
   ambr_write_reg(hw, AMBR_CTRL, ctrl | AMBR_CTRL_RST);
   hw->phy.ops.release(hw);
 
-  DisableFarEndLoopback(hw);
+  DisableFarEndLoopback(hw, __func__);
   status = ambr_get_auto_rd_done_generic(hw);
   if (status != AMBR_SUCCESS) return status;
   ambr_write_reg(hw, AMBR_IMC, 0xFFFFFFFF);
@@ -433,7 +433,7 @@ s32 ambr_init_hw_AmbriN(struct ambr_hw* hw) {
 
   s32 status = mac->ops.setup_link(hw);
   if (status != AMBR_SUCCESS) return status;
-  DisableFarEndLoopback(hw);
+  DisableFarEndLoopback(hw, __func__);
 
   for (const u32 reg : {AMBR_TXQ_CTRL0, AMBR_TXQ_CTRL1}) {
     ambr_write_reg(hw, reg, (ambr_read_reg(hw, reg) & ~0x003F0000u) | 0x01410000u);

@@ -58,14 +58,14 @@ constexpr PhyWrite kM88E1543Init[] = {
 };
 
 template <size_t N>
-s32 InitializeM88(struct ambr_hw* hw, const PhyWrite (&writes)[N]) {
+s32 InitializeM88(struct ambr_hw* hw, const PhyWrite (&writes)[N], const char* name) {
   for (const PhyWrite& w : writes) {
     const s32 status = hw->phy.ops.write_reg(hw, w.reg, w.value);
     if (status != AMBR_SUCCESS) return status;
   }
   const s32 status = hw->phy.ops.commit(hw);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Error committing the PHY changes\n");
+    AMBR_DEBUGOUT_AS(name, "%s: Error committing the PHY changes\n");
     return status;
   }
   NalDelayMilliseconds(kM88CommitWaitMs);
@@ -635,13 +635,13 @@ s32 ambr_get_phy_id_AmbriY(struct ambr_hw* hw) {
 s32 ambr_initialize_M88E1512_phy(struct ambr_hw* hw) {
   AMBR_DEBUGFUNC();
   if (hw->phy.id != AMBR_PHY_ID_M88E1512) return AMBR_SUCCESS;
-  return InitializeM88(hw, kM88E1512Init);
+  return InitializeM88(hw, kM88E1512Init, __func__);
 }
 
 s32 ambr_initialize_M88E1543_phy(struct ambr_hw* hw) {
   AMBR_DEBUGFUNC();
   if (hw->phy.id != AMBR_PHY_ID_M88E1543) return AMBR_SUCCESS;
-  return InitializeM88(hw, kM88E1543Init);
+  return InitializeM88(hw, kM88E1543Init, __func__);
 }
 
 // ---- Locks ----

@@ -68,8 +68,8 @@ void ClearBits(struct ambr_hw* hw, u32 reg, u32 bits) {
 }
 
 // Interrupts masked, receive and transmit stopped, before a reset.
-void QuiesceBeforeReset(struct ambr_hw* hw) {
-  AMBR_DEBUGOUT("%s: Masking off all interrupts\n");
+void QuiesceBeforeReset(struct ambr_hw* hw, const char* name) {
+  AMBR_DEBUGOUT_AS(name, "%s: Masking off all interrupts\n");
   ambr_write_reg(hw, AMBR_IMC, 0xFFFFFFFF);
   ambr_write_reg(hw, AMBR_RCTL, 0);
   ambr_write_reg(hw, AMBR_TX_CTRL, 0x00000008);
@@ -77,9 +77,9 @@ void QuiesceBeforeReset(struct ambr_hw* hw) {
   NalDelayMilliseconds(kResetMaskWaitMs);
 }
 
-void WaitAutoReadDone(struct ambr_hw* hw) {
+void WaitAutoReadDone(struct ambr_hw* hw, const char* name) {
   if (ambr_get_auto_rd_done_generic(hw) != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Auto Read Done did not complete\n");
+    AMBR_DEBUGOUT_AS(name, "%s: Auto Read Done did not complete\n");
   }
 }
 
@@ -343,11 +343,11 @@ s32 ambr_reset_hw_AmbriY(struct ambr_hw* hw) {
   if (ambr_set_pcie_completion_timeout_AmbriY(hw) != AMBR_SUCCESS) {
     AMBR_DEBUGOUT("%s: PCI-E Set completion timeout has failed.\n");
   }
-  QuiesceBeforeReset(hw);
+  QuiesceBeforeReset(hw, __func__);
 
   AMBR_DEBUGOUT("%s: Issuing a global reset to MAC\n");
   SetBits(hw, AMBR_CTRL, AMBR_CTRL_RST);
-  WaitAutoReadDone(hw);
+  WaitAutoReadDone(hw, __func__);
   if (!(ambr_read_reg(hw, AMBR_EECD) & AMBR_EECD_PRESENT)) (void)ambr_reset_init_script_AmbriY(hw);
 
   ambr_write_reg(hw, AMBR_IMC, 0xFFFFFFFF);
@@ -366,7 +366,7 @@ s32 ambr_reset_hw_AmbriAA(struct ambr_hw* hw) {
   if (ambr_disable_pcie_master_generic(hw) != AMBR_SUCCESS) {
     AMBR_DEBUGOUT("%s: PCI-E Master disable polling has failed.\n");
   }
-  QuiesceBeforeReset(hw);
+  QuiesceBeforeReset(hw, __func__);
 
   // The firmware is kept off the device while it resets.
   bool held = false;
@@ -383,7 +383,7 @@ s32 ambr_reset_hw_AmbriAA(struct ambr_hw* hw) {
   if (hw->device_id != AMBR_DEV_ID_AMBRIAA_SGMII_NOFLUSH) ambr_write_flush(hw);
   NalDelayMilliseconds(kDeviceResetWaitMs);
 
-  WaitAutoReadDone(hw);
+  WaitAutoReadDone(hw, __func__);
   SetBits(hw, AMBR_STATUS, AMBR_STATUS_DEV_RST_SET);
   ambr_write_reg(hw, AMBR_IMC, 0xFFFFFFFF);
   (void)ambr_read_reg(hw, AMBR_ICR);

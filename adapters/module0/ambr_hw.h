@@ -716,6 +716,22 @@ inline void ambr_write_reg_array(struct ambr_hw* hw, u32 base, u32 index, u32 va
   NalWriteMacRegister32(hw->back, ambr_reg_offset(hw, base) + 4 * index, value);
 }
 
+// Receive address n (word 0 its low register, 1 its high one). Entries
+// 0-15 are one array of register pairs whose base moves with the AmbriA
+// map; the entries from 16 on are not in that map.
+inline u32 ambr_rar_offset(const struct ambr_hw* hw, u32 n, u32 word) {
+  const u32 entry = n < 16 ? ambr_reg_offset(hw, AMBR_RX_ADDR_LOW) + 8 * n : AMBR_RAL(n);
+  return entry + 4 * word;
+}
+
+inline u32 ambr_read_rar(struct ambr_hw* hw, u32 n, u32 word) {
+  return NalReadMacRegister32Value(hw->back, ambr_rar_offset(hw, n, word));
+}
+
+inline void ambr_write_rar(struct ambr_hw* hw, u32 n, u32 word, u32 value) {
+  NalWriteMacRegister32(hw->back, ambr_rar_offset(hw, n, word), value);
+}
+
 // Posted writes reach the device before a read returns.
 inline void ambr_write_flush(struct ambr_hw* hw) {
   (void)ambr_read_reg(hw, AMBR_STATUS);
@@ -731,6 +747,9 @@ inline constexpr NAL_DEBUG_MASK AMBR_DEBUG_MESSAGE = 0x40;
 // A message whose format starts with "%s" for the routine's name.
 #define AMBR_DEBUGOUT(format, ...) \
   NalDebugPrint(AMBR_DEBUG_MESSAGE, format, __func__ __VA_OPT__(, ) __VA_ARGS__)
+// The same for a helper that prints on behalf of the routine named.
+#define AMBR_DEBUGOUT_AS(name, format, ...) \
+  NalDebugPrint(AMBR_DEBUG_MESSAGE, format, name __VA_OPT__(, ) __VA_ARGS__)
 
 // ---- Null operations ----
 

@@ -312,6 +312,9 @@ s32 ambr_get_thermal_sensor_data_generic(struct ambr_hw* hw) {
   return AMBR_SUCCESS;
 }
 
+// A limit is only written from a block word that could be read, and a
+// limit that could not be written is reported: the sensor would otherwise
+// alarm at a threshold nobody set.
 s32 ambr_init_thermal_sensor_thresh_generic(struct ambr_hw* hw) {
   AMBR_DEBUGFUNC();
   if (!ThermalSupported(hw)) return AMBR_I2C_NOT_SUPPORTED;
@@ -323,19 +326,20 @@ s32 ambr_init_thermal_sensor_thresh_generic(struct ambr_hw* hw) {
 
   u16 pointer = 0, config = 0;
   bool present = false;
-  if (SensorBlock(hw, &pointer, &config, &present) != AMBR_SUCCESS || !present) {
-    return AMBR_SUCCESS;
-  }
+  s32 status = SensorBlock(hw, &pointer, &config, &present);
+  if (status != AMBR_SUCCESS || !present) return status;
   if (SensorKind(config) != 0) return AMBR_I2C_NOT_SUPPORTED;
 
   const u8 delta = static_cast<u8>((config >> 6) & 0x1F);
   const u32 count = SensorCount(config);
   for (u32 i = 1; i <= count; i++) {
     u16 word = 0;
-    (void)ambr_read_nvm(hw, static_cast<u16>(pointer + i), 1, &word);
+    status = ambr_read_nvm(hw, static_cast<u16>(pointer + i), 1, &word);
+    if (status != AMBR_SUCCESS) return status;
     const u8 threshold = static_cast<u8>(word & 0xFF);
-    (void)hw->phy.ops.write_i2c_byte(hw, kLimitRegister[SensorIndex(word)],
-                                     AMBR_THERMAL_SENSOR_ADDRESS, threshold);
+    status = hw->phy.ops.write_i2c_byte(hw, kLimitRegister[SensorIndex(word)],
+                                        AMBR_THERMAL_SENSOR_ADDRESS, threshold);
+    if (status != AMBR_SUCCESS) return status;
     if (i < AMBR_MAX_SENSORS && SensorLocation(word) != 0) {
       sensors[i].location = SensorLocation(word);
       sensors[i].caution_thresh = threshold;

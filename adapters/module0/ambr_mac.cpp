@@ -45,56 +45,56 @@ constexpr u16 kPcixStatusHigh = 0xEA;
 // Flow-control resolution from the pause bits of both link partners
 // (IEEE 802.3 Annex 28B).
 enum ambr_fc_mode ResolvePause(struct ambr_hw* hw, bool ours_p, bool ours_a, bool partner_p,
-                               bool partner_a) {
+                               bool partner_a, const char* name) {
   if (ours_p && partner_p) {
     if (hw->fc.requested_mode == ambr_fc_full) {
-      AMBR_DEBUGOUT("%s: Flow Control = FULL.\n");
+      AMBR_DEBUGOUT_AS(name, "%s: Flow Control = FULL.\n");
       return ambr_fc_full;
     }
-    AMBR_DEBUGOUT("%s: Flow Control = Rx PAUSE frames only.\n");
+    AMBR_DEBUGOUT_AS(name, "%s: Flow Control = Rx PAUSE frames only.\n");
     return ambr_fc_rx_pause;
   }
   if (!ours_p && ours_a && partner_p && partner_a) {
-    AMBR_DEBUGOUT("%s: Flow Control = Tx PAUSE frames only.\n");
+    AMBR_DEBUGOUT_AS(name, "%s: Flow Control = Tx PAUSE frames only.\n");
     return ambr_fc_tx_pause;
   }
   if (ours_p && ours_a && !partner_p && partner_a) {
-    AMBR_DEBUGOUT("%s: Flow Control = Rx PAUSE frames only.\n");
+    AMBR_DEBUGOUT_AS(name, "%s: Flow Control = Rx PAUSE frames only.\n");
     return ambr_fc_rx_pause;
   }
-  AMBR_DEBUGOUT("%s: Flow Control = NONE.\n");
+  AMBR_DEBUGOUT_AS(name, "%s: Flow Control = NONE.\n");
   return ambr_fc_none;
 }
 
-s32 ForceFlowControl(struct ambr_hw* hw) {
+s32 ForceFlowControl(struct ambr_hw* hw, const char* name) {
   const s32 status = ambr_force_mac_fc_generic(hw);
-  if (status != AMBR_SUCCESS) AMBR_DEBUGOUT("%s: Error forcing flow control settings\n");
+  if (status != AMBR_SUCCESS) AMBR_DEBUGOUT_AS(name, "%s: Error forcing flow control settings\n");
   return status;
 }
 
 // Autonegotiation failed twice: take it off and force the link.
-s32 ForceLinkAfterAutonegFailure(struct ambr_hw* hw) {
-  AMBR_DEBUGOUT("%s: NOT Rx'ing /C/, disable AutoNeg and force link.\n");
+s32 ForceLinkAfterAutonegFailure(struct ambr_hw* hw, const char* name) {
+  AMBR_DEBUGOUT_AS(name, "%s: NOT Rx'ing /C/, disable AutoNeg and force link.\n");
   ambr_write_reg(hw, AMBR_TX_CONFIG_WORD, hw->mac.tx_config_word & ~AMBR_TXCW_ANE);
   const u32 ctrl = ambr_read_reg(hw, AMBR_CTRL);
   ambr_write_reg(hw, AMBR_CTRL, ctrl | AMBR_CTRL_SLU | AMBR_CTRL_FD);
   const s32 status = ambr_config_fc_after_link_up_generic(hw);
-  if (status != AMBR_SUCCESS) AMBR_DEBUGOUT("%s: Error configuring flow control\n");
+  if (status != AMBR_SUCCESS) AMBR_DEBUGOUT_AS(name, "%s: Error configuring flow control\n");
   return status;
 }
 
 // The partner autonegotiates again: give the link back to autonegotiation.
-void StopForcingLink(struct ambr_hw* hw, u32 ctrl) {
-  AMBR_DEBUGOUT("%s: Rx'ing /C/, enable AutoNeg and stop forcing link.\n");
+void StopForcingLink(struct ambr_hw* hw, u32 ctrl, const char* name) {
+  AMBR_DEBUGOUT_AS(name, "%s: Rx'ing /C/, enable AutoNeg and stop forcing link.\n");
   ambr_write_reg(hw, AMBR_TX_CONFIG_WORD, hw->mac.tx_config_word);
   ambr_write_reg(hw, AMBR_CTRL, ctrl & ~AMBR_CTRL_SLU);
   hw->mac.serdes_has_link = true;
 }
 
 void WriteRar(struct ambr_hw* hw, u32 index, u32 low, u32 high) {
-  ambr_write_reg(hw, AMBR_RAL(index), low);
+  ambr_write_rar(hw, index, 0, low);
   ambr_write_flush(hw);
-  ambr_write_reg(hw, AMBR_RAH(index), high);
+  ambr_write_rar(hw, index, 1, high);
   ambr_write_flush(hw);
 }
 
@@ -169,9 +169,9 @@ s32 ambr_check_for_fiber_link_generic(struct ambr_hw* hw) {
       hw->mac.autoneg_failed = true;
       return AMBR_SUCCESS;
     }
-    return ForceLinkAfterAutonegFailure(hw);
+    return ForceLinkAfterAutonegFailure(hw, __func__);
   }
-  if ((ctrl & AMBR_CTRL_SLU) && (rxcw & AMBR_RXCW_C)) StopForcingLink(hw, ctrl);
+  if ((ctrl & AMBR_CTRL_SLU) && (rxcw & AMBR_RXCW_C)) StopForcingLink(hw, ctrl, __func__);
   return AMBR_SUCCESS;
 }
 
@@ -186,10 +186,10 @@ s32 ambr_check_for_serdes_link_generic(struct ambr_hw* hw) {
       hw->mac.autoneg_failed = true;
       return AMBR_SUCCESS;
     }
-    const s32 fc = ForceLinkAfterAutonegFailure(hw);
+    const s32 fc = ForceLinkAfterAutonegFailure(hw, __func__);
     if (fc != AMBR_SUCCESS) return fc;
   } else if ((ctrl & AMBR_CTRL_SLU) && (rxcw & AMBR_RXCW_C)) {
-    StopForcingLink(hw, ctrl);
+    StopForcingLink(hw, ctrl, __func__);
   } else if (!(ambr_read_reg(hw, AMBR_TX_CONFIG_WORD) & AMBR_TXCW_ANE)) {
     // Link is forced: judge it by the receiver's sync and symbols.
     NalDelayMicroseconds(10);
@@ -354,7 +354,7 @@ s32 ambr_config_fc_after_link_up_generic(struct ambr_hw* hw) {
   const bool serial = media == ambr_media_type_fiber || media == ambr_media_type_internal_serdes;
   s32 status = AMBR_SUCCESS;
   if (hw->mac.autoneg_failed ? serial : media == ambr_media_type_copper) {
-    status = ForceFlowControl(hw);
+    status = ForceFlowControl(hw, __func__);
     if (status != AMBR_SUCCESS) return status;
   }
 
@@ -375,8 +375,8 @@ s32 ambr_config_fc_after_link_up_generic(struct ambr_hw* hw) {
     if (status != AMBR_SUCCESS) return status;
     status = hw->phy.ops.read_reg(hw, kPhyLpAbility, &lp);
     if (status != AMBR_SUCCESS) return status;
-    hw->fc.current_mode =
-        ResolvePause(hw, adv & kPhyPause, adv & kPhyAsmDir, lp & kPhyPause, lp & kPhyAsmDir);
+    hw->fc.current_mode = ResolvePause(hw, adv & kPhyPause, adv & kPhyAsmDir, lp & kPhyPause,
+                                       lp & kPhyAsmDir, __func__);
     u16 speed = 0;
     u16 duplex = 0;
     status = hw->mac.ops.get_link_up_info(hw, &speed, &duplex);
@@ -385,7 +385,7 @@ s32 ambr_config_fc_after_link_up_generic(struct ambr_hw* hw) {
       return status;
     }
     if (duplex == AMBR_HALF_DUPLEX) hw->fc.current_mode = ambr_fc_none;
-    status = ForceFlowControl(hw);
+    status = ForceFlowControl(hw, __func__);
     if (status != AMBR_SUCCESS) return status;
   }
 
@@ -396,10 +396,10 @@ s32 ambr_config_fc_after_link_up_generic(struct ambr_hw* hw) {
     }
     const u32 adv = ambr_read_reg(hw, AMBR_PCS_AN_ADV);
     const u32 lp = ambr_read_reg(hw, AMBR_PCS_LP_ABILITY);
-    hw->fc.current_mode =
-        ResolvePause(hw, adv & kPcsPause, adv & kPcsAsmDir, lp & kPcsPause, lp & kPcsAsmDir);
+    hw->fc.current_mode = ResolvePause(hw, adv & kPcsPause, adv & kPcsAsmDir, lp & kPcsPause,
+                                       lp & kPcsAsmDir, __func__);
     ambr_write_reg(hw, AMBR_PCS_LCTL, ambr_read_reg(hw, AMBR_PCS_LCTL) | kPcsLctlForceFcFromMac);
-    status = ForceFlowControl(hw);
+    status = ForceFlowControl(hw, __func__);
     if (status != AMBR_SUCCESS) return status;
   }
   return AMBR_SUCCESS;
@@ -493,8 +493,8 @@ s32 ambr_rar_set_generic(struct ambr_hw* hw, u8* address, u32 index) {
 
 void ambr_get_mac_addr_generic(struct ambr_hw* hw, u8* address) {
   AMBR_DEBUGFUNC();
-  const u32 low = ambr_read_reg(hw, AMBR_RAL(0));
-  const u32 high = ambr_read_reg(hw, AMBR_RAH(0));
+  const u32 low = ambr_read_rar(hw, 0, 0);
+  const u32 high = ambr_read_rar(hw, 0, 1);
   for (int i = 0; i < 4; i++) address[i] = static_cast<u8>(low >> (8 * i));
   for (int i = 0; i < 2; i++) address[4 + i] = static_cast<u8>(high >> (8 * i));
 }
@@ -546,8 +546,8 @@ s32 ambr_check_alt_mac_addr_generic(struct ambr_hw* hw) {
 
 s32 ambr_read_mac_addr_generic(struct ambr_hw* hw) {
   AMBR_DEBUGFUNC();
-  const u32 high = ambr_read_reg(hw, AMBR_RAH(0));
-  const u32 low = ambr_read_reg(hw, AMBR_RAL(0));
+  const u32 high = ambr_read_rar(hw, 0, 1);
+  const u32 low = ambr_read_rar(hw, 0, 0);
   for (int i = 0; i < 4; i++) hw->mac.perm_addr[i] = static_cast<u8>(low >> (8 * i));
   for (int i = 0; i < 2; i++) hw->mac.perm_addr[4 + i] = static_cast<u8>(high >> (8 * i));
   for (int i = 0; i < 6; i++) hw->mac.addr[i] = hw->mac.perm_addr[i];

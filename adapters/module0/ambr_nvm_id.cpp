@@ -27,10 +27,10 @@ s32 ReadWord(struct ambr_hw* hw, u16 offset, u16* word) {
 }
 
 // Words 8 and 9, from the NVM with the read error printed.
-s32 ReadPbaWords(struct ambr_hw* hw, u16* word8, u16* word9) {
+s32 ReadPbaWords(struct ambr_hw* hw, u16* word8, u16* word9, const char* name) {
   s32 status = ReadWord(hw, AMBR_NVM_PBA_WORD_0, word8);
   if (status == AMBR_SUCCESS) status = ReadWord(hw, AMBR_NVM_PBA_WORD_1, word9);
-  if (status != AMBR_SUCCESS) AMBR_DEBUGOUT("%s: NVM Read Error\n");
+  if (status != AMBR_SUCCESS) AMBR_DEBUGOUT_AS(name, "%s: NVM Read Error\n");
   return status;
 }
 
@@ -90,7 +90,7 @@ s32 ambr_read_pba_length_generic(struct ambr_hw* hw, u32* size) {
     return AMBR_ERR_INVALID_ARGUMENT;
   }
   u16 word8 = 0, word9 = 0;
-  s32 status = ReadPbaWords(hw, &word8, &word9);
+  s32 status = ReadPbaWords(hw, &word8, &word9, __func__);
   if (status != AMBR_SUCCESS) return status;
   if (word8 != AMBR_NVM_PBA_TEXT_MARK) {
     *size = AMBR_PBA_HEX_TEXT_LENGTH;
@@ -123,7 +123,7 @@ s32 ambr_read_pba_string_generic(struct ambr_hw* hw, u8* buffer, u32 size) {
     return AMBR_ERR_INVALID_ARGUMENT;
   }
   u16 word8 = 0, word9 = 0;
-  s32 status = ReadPbaWords(hw, &word8, &word9);
+  s32 status = ReadPbaWords(hw, &word8, &word9, __func__);
   if (status != AMBR_SUCCESS) return status;
 
   if (word8 != AMBR_NVM_PBA_TEXT_MARK) {

@@ -246,8 +246,9 @@ s32 ambr_read_sfp_data_byte(struct ambr_hw* hw, u16 offset, u8* data) {
 }
 
 // A read-modify-write of the 16-bit data field: the byte beside the one
-// written is written back as read. A read phase that ends in an error gives
-// no such byte, so nothing is written then.
+// written is written back as read. Only the value that ends the polling is
+// checked for the error bit: an error in the read phase does not stop the
+// write, whose own byte is the caller's.
 s32 ambr_write_sfp_data_byte(struct ambr_hw* hw, u16 offset, u8 data) {
   AMBR_DEBUGFUNC();
   if (offset >= AMBR_I2CCMD_SFP_DATA_ADDR_MAX) {
@@ -265,10 +266,6 @@ s32 ambr_write_sfp_data_byte(struct ambr_hw* hw, u16 offset, u8 data) {
     if (!(i2ccmd & AMBR_I2CCMD_OPCODE_READ)) {
       done = true;  // the write phase is over
       break;
-    }
-    if (i2ccmd & AMBR_I2CCMD_ERROR) {
-      AMBR_DEBUGOUT("%s: I2CCMD Error bit set\n");
-      return AMBR_ERR_PHY;
     }
     // The read phase is over: write the byte, keeping the other as read.
     ambr_write_reg(hw, AMBR_I2CCMD, command | (i2ccmd & 0xFF00) | data);

@@ -8,6 +8,7 @@
 #include "nalapi.h"
 #include "nalcodes.h"
 #include "naldebug.h"
+#include "naldevids.h"
 #include "naleeprom.h"
 #include "nalos.h"
 
@@ -30,6 +31,8 @@ constexpr u32 kEecdAddress16 = 1u << 16;
 constexpr u32 kEecdSizeWordUsed = 1u << 13;
 constexpr u32 kEecdAccessEnable = 1u << 18;
 constexpr u32 kCtrlExtBit3 = 1u << 3;
+constexpr u32 kEerdStart = 1u << 0;
+constexpr u32 kEerdDone = 1u << 1;
 
 constexpr u16 kSizeWord = 0x12;
 constexpr u16 kSizeWordAmbriK = 0x0F;
@@ -305,6 +308,11 @@ NAL_STATUS _NalAmbriGetShadowRamSize(NAL_ADAPTER_HANDLE Handle, u32* SizeInWords
   if (!(adapter->EepromInfo.Flags & kFlagDetected)) {
     u32 depth = 0;
     NalPushDebugPrintMask(0x40000, 0x200, &depth, TRUE);
+    // The chipset models' NVM lives in the platform flash.
+    const u16 device = adapter->DeviceId;
+    if (NalAmbriIsChipsetMac(adapter->MacType) && device != nalids::kAmbriUnmappedNvmDeviceIds[0] &&
+        device != nalids::kAmbriUnmappedNvmDeviceIds[1])
+      NalAmbriMapAndIdFlash(adapter);
     _NalAmbriDetectAndIdEeprom(adapter, FALSE);
     NalPopDebugPrintMask(0x40000, depth);
   }
@@ -371,6 +379,33 @@ NAL_STATUS _NalAmbriWriteShadowRam16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16 
   ReadWord(hw, static_cast<u16>(Offset));
   NalDelayMicroseconds(100);
   return status;
+}
+
+// ---- Reads through the EEPROM read register ----
+
+BOOLEAN _NalAmbriWaitEerdDone(NAL_ADAPTER_STRUCTURE* Adapter) {
+  for (u32 poll = 0; poll < 10000; poll++) {
+    if (NalReadMacRegister32Value(Adapter, AMBR_EERD) & kEerdDone) return TRUE;
+    NalDelayMicroseconds(5);
+  }
+  return FALSE;
+}
+
+u16 _NalAmbriReadEerdWord(NAL_ADAPTER_STRUCTURE* Adapter, u32 Offset, BOOLEAN* Done) {
+  NalWriteMacRegister32(Adapter, AMBR_EERD, Offset << 2 | kEerdStart);
+  *Done = _NalAmbriWaitEerdDone(Adapter);
+  return static_cast<u16>(NalReadMacRegister32Value(Adapter, AMBR_EERD) >> 16);
+}
+
+NAL_STATUS _NalAmbriReadShadowRam16Eerd(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16* Value) {
+  if (!_NalIsHandleValid(Handle)) return NAL_INVALID_ADAPTER_HANDLE;
+  if (Value == nullptr) return NAL_INVALID_PARAMETER;
+  u32 size = 0;
+  NalGetShadowRamSize(Handle, &size);
+  if (Offset >= size) return NAL_EEPROM_BAD_INDEX;
+  BOOLEAN done = FALSE;
+  *Value = _NalAmbriReadEerdWord(AdapterOf(Handle), Offset, &done);
+  return done ? NAL_SUCCESS : NAL_TIMEOUT_ERROR;
 }
 
 // ---- Checksum ----

@@ -346,6 +346,12 @@ NAL_STATUS _NalAmbriInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVICE* 
   _NalAmbriGetDefaultLinkSettings(adapter, &adapter->LinkSettings);
   _NalAmbriApplyLinkSettings(&adapter->LinkSettings, hw);
 
+  // The chipset models detect their NVM once here (the size is not kept).
+  if (NalAmbriIsChipsetMac(mac) && (InitFlags & NAL_AMBRI_INIT_TXRX)) {
+    u32 words = 0;
+    NalGetShadowRamSize(adapter, &words);
+  }
+
   if (InitFlags & NAL_AMBRI_INIT_FLASH) {
     NalDebugPrint(0x200, "FLASH init specified. Detecting FLASH registers\n");
     _NalAmbriSetupSerialFlashRegisters(adapter);
@@ -368,7 +374,8 @@ NAL_STATUS _NalAmbriInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVICE* 
   data->TxControls = AllocateZeroed<AMBRI_TX_CONTROL>(data->TxQueueCount);
   data->RxControls = AllocateZeroed<AMBRI_RX_CONTROL>(data->RxQueueCount);
 
-  NalDebugPrint(0x200, "  PCI-X mode = %s\n", "FALSE");
+  NalDebugPrint(0x200, "  PCI-X mode = %s\n",
+                NalIsPciXDevice(&adapter->DeviceLocation) ? "TRUE" : "FALSE");
   NalDebugPrint(0x200, "  Memory BAR = 0x%08X'%08X\n",
                 static_cast<u32>(adapter->RegisterPhysicalAddress >> 32),
                 static_cast<u32>(adapter->RegisterPhysicalAddress));
@@ -412,8 +419,11 @@ NAL_STATUS _NalAmbriReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
 
   UnmapWindow(adapter->MsixVirtualAddress, adapter->MsixPhysicalAddress, kMsixSize);
 
-  if (data != nullptr && (adapter->InitFlags & NAL_AMBRI_INIT_TXRX) &&
-      adapter->RegisterVirtualAddress != 0) {
+  // The open reached the registers (through the mapped window or the
+  // configuration-space window) once it filled in the hardware record: from
+  // then on the units are stopped and the hardware reset before the rings
+  // they may still write into are freed.
+  if (data != nullptr && (adapter->InitFlags & NAL_AMBRI_INIT_TXRX) && data->Hw.back != nullptr) {
     NalDebugPrint(0x400, "Stopping the adapter\n");
     _NalAmbriStopAdapter(Handle);
     NalDelayMilliseconds(10);

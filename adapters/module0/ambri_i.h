@@ -413,3 +413,6 @@ u32 _NalAmbriGetMaxIpSecSaCount(NAL_ADAPTER_HANDLE Handle);
 u32 _NalAmbriGetUsedIpSecSaCount(NAL_ADAPTER_HANDLE Handle);
 // A routine of another area the Macshield set-up calls when it is linked.
 NAL_STATUS _NalAmbriEnableJumboWorkaround(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable) NAL_AMBRI_WEAK;
+// The tarn PHY script of AmbriN the hardware initialisation runs when it is
+// linked.
+void _NalAmbriInitTarn3PhyForAmbriN(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;

@@ -560,6 +560,7 @@ BOOLEAN _NalAmbriInitHardware(NAL_ADAPTER_STRUCTURE* Adapter) {
     ambr_init_hw(hw);
     if (hw->phy.id == 0x01410DC0) ambr_power_up_phy(hw);
     if (_NalAmbriSetReceiveUnit != nullptr) _NalAmbriSetReceiveUnit(Adapter, FALSE);
+    if (_NalAmbriInitTarn3PhyForAmbriN != nullptr) _NalAmbriInitTarn3PhyForAmbriN(Adapter);
     if (_NalAmbriGetMediaType(Adapter) == 1 && mac >= NAL_AMBRIE) _NalAmbriInitPhyParams(Adapter);
     return 0;
   });
@@ -601,11 +602,12 @@ NAL_STATUS _NalAmbriStartAdapter(NAL_ADAPTER_HANDLE Handle) {
       NalDebugPrint(0x800, "_NalAmbriStartAdapter setup TX and RX resources\n");
       return status;
     }
-    _NalAmbriSetupTransmitControl(adapter);
-    _NalAmbriSetupReceiveControl(adapter, 0);
   }
+  // The transmit and receive defaults belong to an initialised hardware.
   if (initialised && (adapter->InitFlags & NAL_AMBRI_INIT_TXRX)) {
     NalDebugPrint(0x800, "Setting up tx/rx defaults by writing to several tx and rx registers\n");
+    _NalAmbriSetupTransmitControl(adapter);
+    _NalAmbriSetupReceiveControl(adapter, 0);
   }
   adapter->ModuleFlag2 = FALSE;
   return NAL_SUCCESS;
@@ -647,6 +649,14 @@ NAL_STATUS _NalAmbriResetAdapter(NAL_ADAPTER_HANDLE Handle) {
   }
   if (mac == NAL_AMBRIAA && (NalReadMacRegister32Value(Handle, AMBR_CTRL_EXT) & 0x800000)) {
     SetRegisterBits(Handle, kPcsLctl, 1u << 16, 1u << 18);
+  }
+  if (mac == 53 || mac == 54) {
+    NalDebugPrint(0x800, "ResetAdapter: Disabling K1\n");
+    if (ambr_configure_k1_AmbriO != nullptr) ambr_configure_k1_AmbriO(hw, false);
+  }
+  if (mac == 54 || mac == 55 || mac == 57 || mac == 58) {
+    NalDebugPrint(0x800, "ResetAdapter: Wystan2 disabling Macshield\n");
+    if (_NalAmbriEnableJumboWorkaround != nullptr) _NalAmbriEnableJumboWorkaround(Handle, TRUE);
   }
   if ((mac == NAL_AMBRIAD || mac == NAL_AMBRIAE) && adapter->RevisionId == 0) {
     SetRegisterBits(Handle, 0x1514, 1u << 4, 0);

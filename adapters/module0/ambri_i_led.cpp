@@ -1,5 +1,6 @@
 // The Ambri module's identification LEDs and the adapter's MAC address as
 // the receive-address registers hold it.
+#include "ambr_phy.h"
 #include "ambri_i.h"
 #include "ambri_i_priv.h"
 #include "nalapi.h"
@@ -49,6 +50,14 @@ NAL_STATUS _NalAmbriBlinkLeds(NAL_ADAPTER_HANDLE Handle, u32 Seconds, u32 Interv
     _NalAmbriInitNvmParams(adapter);
     adapter->InitFlags |= NAL_AMBRI_INIT_NVM_ACCESS;
   }
+  // The later chipset models keep the LED words in the platform flash, and
+  // their PHY takes its writes through the PHY-specific routine.
+  const bool later_chipset = (mac >= 53 && mac <= 55) || (mac >= 57 && mac <= 60);
+  if (later_chipset && !(adapter->InitFlags & NAL_AMBRI_INIT_NVM_ACCESS)) {
+    adapter->InitFlags |= NAL_AMBRI_INIT_NVM_ACCESS | NAL_AMBRI_INIT_FLASH;
+    NalAmbriMapAndIdFlash(adapter);
+  }
+  if (mac >= 53 && mac <= 60) hw->phy.ops.write_reg = ambr_write_phy_reg_dn;
   const u32 saved = mac >= NAL_AMBRIC ? NalReadMacRegister32Value(Handle, AMBR_LED_CTRL) : 0;
   if (adapter->InitFlags & NAL_AMBRI_INIT_NVM_ACCESS) {
     u32 size = 0;

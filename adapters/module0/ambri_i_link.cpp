@@ -68,10 +68,6 @@ u32 SpeedDuplexBits(u16 Speed, u16 Duplex) {
 
 }  // namespace
 
-// The K1 power state of the chipset-integrated models; their group code
-// may not be built in.
-s32 ambr_configure_k1_AmbriO(struct ambr_hw* hw, bool enable) __attribute__((weak));
-
 // ---- Read-modify-write helpers of the loopback scripts ----
 
 void _NalAmbriUpdateMacRegister(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Set, u32 Clear) {

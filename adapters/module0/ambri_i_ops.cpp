@@ -7,6 +7,7 @@
 #include "nalapi_flash.h"
 #include "naldebug.h"
 #include "nalflashserial.h"
+#include "nalpci.h"
 
 namespace {
 
@@ -218,7 +219,8 @@ void InstallFlash(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
   // Byte, word and dword access.
   if (InitFlags & NAL_AMBRI_INIT_CSR_MASK) {
     SetFlashAccess(ops, kSerialFlashAccess);
-  } else if (InitFlags & NAL_AMBRI_INIT_FLASH_PORT_IO) {
+  } else if ((InitFlags & NAL_AMBRI_INIT_FLASH_PORT_IO) ||
+             (mac == NAL_AMBRIC && NalIsPciXDevice(&Adapter->DeviceLocation))) {
     SetFlashAccess(ops, kPortIoFlashAccess);
   } else if (Adapter->FlashInfo.VirtualAddress != 0) {
     SetFlashAccess(ops, kWindowFlashAccess);

@@ -156,6 +156,9 @@ NAL_STATUS _NalAmbriReadShadowRam16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16* 
 NAL_STATUS _NalAmbriReadShadowRamBuffer16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Count,
                                           u16* Buffer);
 NAL_STATUS _NalAmbriWriteShadowRam16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16 Value);
+BOOLEAN _NalAmbriWaitEerdDone(NAL_ADAPTER_STRUCTURE* Adapter);
+u16 _NalAmbriReadEerdWord(NAL_ADAPTER_STRUCTURE* Adapter, u32 Offset, BOOLEAN* Done);
+NAL_STATUS _NalAmbriReadShadowRam16Eerd(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16* Value);
 NAL_STATUS _NalAmbriCalculateShadowRamSwChecksum(NAL_ADAPTER_HANDLE Handle, u16* Checksum);
 NAL_STATUS _NalAmbriVerifyShadowRamSwChecksum(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalAmbriUpdateShadowRamSwChecksum(NAL_ADAPTER_HANDLE Handle);
@@ -352,3 +355,7 @@ NAL_STATUS _NalAmbriSetPromiscuousMode(NAL_ADAPTER_HANDLE Handle, u32 Mode);
 NAL_STATUS _NalAmbriSetStoreBadPacket(NAL_ADAPTER_HANDLE Handle, BOOLEAN KeepBadFrames);
 NAL_STATUS _NalAmbriEnableMultiplePacketBuffers(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable,
                                                 u32* BufferCount);
+
+// The K1 power state of the chipset-integrated models, from their group's
+// hardware code when it is built in.
+s32 ambr_configure_k1_AmbriO(struct ambr_hw* hw, bool enable) NAL_AMBRI_WEAK;

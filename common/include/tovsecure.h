@@ -18,6 +18,10 @@ int TovSafeCat(const wchar_t* file, int line, wchar_t* destination, size_t size,
 void TovSecureInvalidParameterHandler(const wchar_t* expression, const wchar_t* function,
                                       const wchar_t* file, unsigned line, uintptr_t reserved);
 
+// For tests: forgets the handler installed, as at process start, so the
+// next call installs it again.
+void TovSecureForgetHandlerForTesting();
+
 // Array forms, each inside a trace scope with its integer result.
 int TovSafeCopyTraced(const wchar_t* file, int line, wchar_t* destination, size_t size,
                       const wchar_t* source);

@@ -5,15 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
-#include <ctime>
 #include <cwchar>
 #include <string>
 
 #include "osl/registry.h"
 #include "osl/system.h"
-#include "sim/clock.h"
+#include "osl/time.h"
 #include "tovcolib/tovstring.h"
 #include "tovsecure.h"
 
@@ -49,21 +47,6 @@ std::wstring TempFolder() {
   std::wstring temp = CTovString::TovMultiByteToWideChar(osl::GetTempDirectory().c_str());
   if (temp.size() > kTempChars) temp.resize(kTempChars);
   return temp;
-}
-
-// Local time of day from the machine's clock, anchored to the wall clock
-// when first asked.
-struct tm LocalTime(uint64_t now_ns, int* millisecond) {
-  static const auto anchor_wall = std::chrono::system_clock::now();
-  static const uint64_t anchor_ns = now_ns;
-  auto wall = anchor_wall + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                std::chrono::nanoseconds(now_ns - anchor_ns));
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
-  std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-  *millisecond = static_cast<int>(ms % 1000);
-  struct tm local {};
-  ::localtime_r(&seconds, &local);
-  return local;
 }
 
 }  // namespace
@@ -205,14 +188,15 @@ void CTovDebug::PrintV(bool error_line, const wchar_t* format, va_list args) {
       lock_->Leave();
       return;
     }
-    uint64_t now = sim::Clock::Get().NowNs();
-    int millisecond = 0;
-    struct tm local = LocalTime(now, &millisecond);
+    osl::SystemTime local;
+    osl::GetLocalTime(&local);
+    const uint64_t counter = osl::QueryPerformanceCounter();
     CTovString prefix;
     if (!prefix.FormatString(
             L"%ls\tPID:%x\tTID:%x\t%02.2d:%02.2d:%02.2d.%03.3d\t(%llX)\tTIER %d\t\t", tag_,
-            osl::GetCurrentProcessId(), osl::GetCurrentThreadId(), local.tm_hour, local.tm_min,
-            local.tm_sec, millisecond, static_cast<unsigned long long>(now), tier_.load())) {
+            osl::GetCurrentProcessId(), osl::GetCurrentThreadId(), local.hour, local.minute,
+            local.second, local.milliseconds, static_cast<unsigned long long>(counter),
+            tier_.load())) {
       lock_->Leave();
       return;
     }

@@ -10,6 +10,12 @@ namespace {
 constexpr int kEinval = 22;
 constexpr int kErange = 34;
 
+// The component's own place in the error lines it writes for itself.
+constexpr const wchar_t* kSourceFile = L"tovsecure";
+constexpr int kCopyHandlerLine = 94;
+constexpr int kCatHandlerLine = 146;
+constexpr int kNullDestinationLine = 185;
+
 using InvalidParameterHandler = void (*)(const wchar_t*, const wchar_t*, const wchar_t*, unsigned,
                                          uintptr_t);
 
@@ -22,7 +28,7 @@ InvalidParameterHandler g_previous = nullptr;
 void InstallHandler(int line) {
   InvalidParameterHandler expected = nullptr;
   if (g_installed.load() == TovSecureInvalidParameterHandler) return;
-  g_TovDebug.Error(TOV_FILE, line,
+  g_TovDebug.Error(kSourceFile, line,
                    L"Setting invalid parameter handler to: TovSecureInvalidParameterHandler");
   if (g_installed.compare_exchange_strong(expected, TovSecureInvalidParameterHandler))
     g_previous = expected;
@@ -59,7 +65,8 @@ int BoundedCopy(wchar_t* destination, size_t size, const wchar_t* source, bool a
 
 int Report(int code, const wchar_t* file, int line, const wchar_t* destination) {
   if (code == kEinval && !destination) {
-    g_TovDebug.Error(TOV_FILE, __LINE__, L"TovSafeCopy ERROR: NULL == strDestination");
+    g_TovDebug.Error(kSourceFile, kNullDestinationLine,
+                     L"TovSafeCopy ERROR: NULL == strDestination");
   } else if (code == kEinval) {
     g_TovDebug.Error(file, line, L"TovSafeCopy ERROR: NULL == strSource");
   } else if (code == kErange) {
@@ -77,14 +84,18 @@ void TovSecureInvalidParameterHandler(const wchar_t*, const wchar_t*, const wcha
 
 int TovSafeCopy(const wchar_t* file, int line, wchar_t* destination, size_t size,
                 const wchar_t* source) {
-  InstallHandler(__LINE__);
+  InstallHandler(kCopyHandlerLine);
   return Report(BoundedCopy(destination, size, source, false), file, line, destination);
 }
 
 int TovSafeCat(const wchar_t* file, int line, wchar_t* destination, size_t size,
                const wchar_t* source) {
-  InstallHandler(__LINE__);
+  InstallHandler(kCatHandlerLine);
   return Report(BoundedCopy(destination, size, source, true), file, line, destination);
+}
+
+void TovSecureForgetHandlerForTesting() {
+  g_installed = nullptr;
 }
 
 int TovSafeCopyTraced(const wchar_t* file, int line, wchar_t* destination, size_t size,

@@ -38,6 +38,14 @@ TEST(TraceLog, WritesLinesInTheInstallFolderAtLevelOne) {
       "\tTIER 0\t\thello 42 w\xC3\xA9rld\n");
   EXPECT_TRUE(std::regex_search(log, line)) << log;
   EXPECT_NE(log.find("\t\tagent.cpp (17): failed with 5\n"), std::string::npos) << log;
+
+  // An error message is cut at 1023 characters; a plain line is not.
+  std::wstring long_text(1500, L'x');
+  g_TovDebug.Error(L"agent.cpp", 18, L"%ls", long_text.c_str());
+  g_TovDebug.Print(L"%ls", long_text.c_str());
+  log = ReadFile(reg.Root() / "RaruVEVuvir.txt");
+  EXPECT_NE(log.find("agent.cpp (18): " + std::string(1023, 'x') + "\n"), std::string::npos);
+  EXPECT_NE(log.find("\t\t" + std::string(1500, 'x') + "\n"), std::string::npos);
 }
 
 TEST(TraceLog, TraceValueOverridesTheLevel) {

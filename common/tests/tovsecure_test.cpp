@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "test_registry.h"
@@ -17,7 +18,15 @@ class BoundedStrings : public ::testing::Test {
     ASSERT_EQ(g_TovDebug.Configure(L"T::", tag_max, L"log.txt", name_max, 1, 0, 0), 0);
   }
   std::string Log() { return ReadFile(reg_.Root() / "log.txt"); }
+  // The log written since the last call.
+  std::string NewLog() {
+    std::string log = Log();
+    std::string added = log.substr(std::min(seen_, log.size()));
+    seen_ = log.size();
+    return added;
+  }
   TestRegistry reg_;
+  size_t seen_ = 0;
 };
 
 TEST_F(BoundedStrings, CopyAndAppendCases) {
@@ -38,9 +47,11 @@ TEST_F(BoundedStrings, CopyAndAppendCases) {
       {false, L"xx", 0, L"abc", 22, L"xx", "caller.cpp (9): TovSafeCopy ERROR: NULL == strSource"},
       {true, L"ab", 8, L"cde", 0, L"abcde", ""},
       {true, L"ab", 6, L"cde", 0, L"abcde", ""},
-      {true, L"ab", 5, L"cde", 34, L"", "strDestination size 0, or too small"},
-      {true, L"ab", 8, nullptr, 22, L"", "NULL == strSource"},
+      {true, L"ab", 5, L"cde", 34, L"",
+       "caller.cpp (9): TovSafeCopy ERROR: strDestination size 0, or too small"},
+      {true, L"ab", 8, nullptr, 22, L"", "caller.cpp (9): TovSafeCopy ERROR: NULL == strSource"},
   };
+  NewLog();
   for (const Case& c : cases) {
     wchar_t buffer[16] = {};
     c.initial.copy(buffer, c.initial.size());
@@ -48,20 +59,51 @@ TEST_F(BoundedStrings, CopyAndAppendCases) {
                         : TovSafeCopy(L"caller.cpp", 9, buffer, c.size, c.source);
     EXPECT_EQ(code, c.code) << c.size;
     EXPECT_EQ(std::wstring(buffer), c.result) << c.size;
+    std::string log = NewLog();
     if (*c.line) {
-      EXPECT_NE(Log().find(c.line), std::string::npos) << c.line;
+      EXPECT_NE(log.find(std::string(c.line) + "\n"), std::string::npos) << c.line;
+      EXPECT_NE(log.find("TovSecureInvalidParameterHandler : ERROR"), std::string::npos) << c.line;
+    } else {
+      EXPECT_EQ(log, "") << c.size;
     }
   }
-  EXPECT_NE(Log().find("TovSecureInvalidParameterHandler : ERROR"), std::string::npos);
 }
 
 TEST_F(BoundedStrings, NullDestinationAndUnterminatedAppend) {
+  NewLog();
   EXPECT_EQ(TovSafeCopy(L"c.cpp", 1, nullptr, 8, L"a"), 22);
-  EXPECT_NE(Log().find("tovsecure.cpp ("), std::string::npos);
-  EXPECT_NE(Log().find("TovSafeCopy ERROR: NULL == strDestination"), std::string::npos);
+  std::string log = NewLog();
+  EXPECT_NE(log.find("\ttovsecure (185): TovSafeCopy ERROR: NULL == strDestination\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("c.cpp"), std::string::npos);
   wchar_t full[4] = {L'a', L'b', L'c', L'd'};  // no terminator inside
   EXPECT_EQ(TovSafeCat(L"c.cpp", 2, full, 4, L"e"), 22);
   EXPECT_EQ(full[0], 0);
+  EXPECT_NE(NewLog().find("c.cpp (2): TovSafeCopy ERROR: NULL == strSource\n"), std::string::npos);
+}
+
+TEST_F(BoundedStrings, FirstCallSetsTheHandlerNamingThisComponent) {
+  const std::string setting =
+      "Setting invalid parameter handler to: TovSecureInvalidParameterHandler\n";
+  wchar_t buffer[8];
+  struct Case {
+    bool append;
+    const char* line;
+  } cases[] = {{false, "\ttovsecure (94): "}, {true, "\ttovsecure (146): "}};
+  for (const Case& c : cases) {
+    TovSecureForgetHandlerForTesting();
+    buffer[0] = 0;
+    NewLog();
+    EXPECT_EQ(c.append ? TovSafeCat(L"c.cpp", 7, buffer, 8, L"ab")
+                       : TovSafeCopy(L"c.cpp", 7, buffer, 8, L"ab"),
+              0);
+    EXPECT_NE(NewLog().find(c.line + setting), std::string::npos) << c.line;
+    // Installed now: the next calls set nothing.
+    EXPECT_EQ(TovSafeCopy(L"c.cpp", 8, buffer, 8, L"ab"), 0);
+    EXPECT_EQ(TovSafeCat(L"c.cpp", 8, buffer, 8, L"c"), 0);
+    EXPECT_EQ(NewLog(), "");
+  }
 }
 
 TEST_F(BoundedStrings, HandlerIsSetOnlyOnceAndArrayFormsAreTraced) {

@@ -175,11 +175,12 @@ TEST(IclChecks, FirmwareCodePointCountsInBytesForOneModuleOfOneType) {
   EXPECT_EQ(OneModule(0x50003, 21, bytes).Manifest(), ICL_VERIFICATION_FAILED);
 }
 
-// A signature case: how the module is spoiled, and which line says so.
+// A signature case: how the module is spoiled, and which lines say so.
 struct SignatureCase {
   const char* name;
   void (*spoil)(std::vector<u8>& module, bool trailing);
   const char* message;
+  const char* also = nullptr;  // a second line the checks that go on print
 };
 
 void SignBlock(std::vector<u8>& module, bool trailing, void (*edit)(std::vector<u8>&)) {
@@ -193,17 +194,47 @@ TEST(IclChecks, SignatureVerdictsAgreeWithOpenssl) {
       {"valid", [](std::vector<u8>&, bool) {}, nullptr},
       {"valid through a raw signature",
        [](std::vector<u8>& m, bool t) { SignBlock(m, t, [](std::vector<u8>&) {}); }, nullptr},
+      // The encoded message is 00 01, FF at 2 to 203, 00 at 204, the
+      // DigestInfo at 205 to 223 and the hash at 224 to 255.
       {"padding byte not FF",
        [](std::vector<u8>& m, bool t) {
          SignBlock(m, t, [](std::vector<u8>& em) { em[100] = 0xFE; });
        },
        "Decrypted signature padding incorrect"},
+      {"first padding byte not FF",
+       [](std::vector<u8>& m, bool t) {
+         SignBlock(m, t, [](std::vector<u8>& em) { em[2] = 0xFE; });
+       },
+       "Decrypted signature padding incorrect"},
+      {"last padding byte not FF",
+       [](std::vector<u8>& m, bool t) {
+         SignBlock(m, t, [](std::vector<u8>& em) { em[203] = 0x7F; });
+       },
+       "Decrypted signature padding incorrect"},
+      // A bad padding does not stop the checks after it.
+      {"bad padding and a wrong hash",
+       [](std::vector<u8>& m, bool t) {
+         SignBlock(m, t, [](std::vector<u8>& em) { em[150] = 0, em[240] ^= 0x10; });
+       },
+       "Decrypted signature padding incorrect",
+       "Decrypted signature Hash does not match valid data"},
+      {"leading byte not 0",
+       [](std::vector<u8>& m, bool t) { SignBlock(m, t, [](std::vector<u8>& em) { em[0] = 1; }); },
+       "Decrypted signature id incorrect"},
       {"block type 2",
        [](std::vector<u8>& m, bool t) { SignBlock(m, t, [](std::vector<u8>& em) { em[1] = 2; }); },
+       "Decrypted signature id incorrect"},
+      {"block type 0",
+       [](std::vector<u8>& m, bool t) { SignBlock(m, t, [](std::vector<u8>& em) { em[1] = 0; }); },
        "Decrypted signature id incorrect"},
       {"no separator",
        [](std::vector<u8>& m, bool t) {
          SignBlock(m, t, [](std::vector<u8>& em) { em[204] = 1; });
+       },
+       "Decrypted signature id incorrect"},
+      {"separator FF, padding one byte longer",
+       [](std::vector<u8>& m, bool t) {
+         SignBlock(m, t, [](std::vector<u8>& em) { em[204] = 0xFF; });
        },
        "Decrypted signature id incorrect"},
       {"other DigestInfo",
@@ -241,8 +272,12 @@ TEST(IclChecks, SignatureVerdictsAgreeWithOpenssl) {
       const NAL_STATUS status = m.Signature();
       EXPECT_EQ(status == ICL_SUCCESS, openssl) << std::hex << status;
       EXPECT_EQ(status, c.message ? ICL_VERIFICATION_FAILED : ICL_SUCCESS);
+      const std::string out = TakeDebugOutput();
       if (c.message) {
-        EXPECT_NE(TakeDebugOutput().find(c.message), std::string::npos);
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+      }
+      if (c.also) {
+        EXPECT_NE(out.find(c.also), std::string::npos) << out;
       }
     }
   }

@@ -112,6 +112,13 @@ TEST(IclContext, UncachedDataIsReadFromTheFlash) {
   ASSERT_EQ(_IclGetSecuredModuleData(ctx, 20, 4096, &data), ICL_SUCCESS);
   EXPECT_EQ(std::vector<u8>(data, data + 4096), adapter.flash[20]);
   NalFreeMemory(data, __FILE__, __LINE__);
+  // The checks read their own copy from the flash and free it again (the
+  // leak check of the sanitizer build sees one that is kept).
+  for (NAL_FLASH_MODULES module : {7, 20}) {
+    EXPECT_EQ(_IclVerifyModuleManifestGeneric(ctx, module), ICL_SUCCESS) << module;
+    EXPECT_EQ(_IclVerifyPublicKeyGeneric(ctx, module), ICL_SUCCESS) << module;
+    EXPECT_EQ(_IclVerifySignatureGeneric(ctx, module), ICL_SUCCESS) << module;
+  }
   adapter.read_failures = {20};
   EXPECT_EQ(_IclGetSecuredModuleData(ctx, 20, 4096, &data), ICL_RESOURCE_NOT_AVAILABLE);
   IclReleaseAdapterCtx(ctx);

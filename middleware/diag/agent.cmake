@@ -21,11 +21,11 @@ list(REMOVE_ITEM AGENT_SOURCES ${AGENT_ENTRY_SOURCE})
 add_library(diag_agent_objs OBJECT ${AGENT_SOURCES})
 target_include_directories(diag_agent_objs PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include
                            ${CMAKE_CURRENT_LIST_DIR}/src ${CMAKE_CURRENT_LIST_DIR}/src/tests)
-target_link_libraries(diag_agent_objs PUBLIC diag_agentcommon TovColib nal diag_platform)
+target_link_libraries(diag_agent_objs PUBLIC diag_agentcommon TovColib nal diag_os)
 
 add_library(diag_agent_entry STATIC ${AGENT_ENTRY_SOURCE})
 target_include_directories(diag_agent_entry PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
-target_link_libraries(diag_agent_entry PUBLIC diag_agent_interface diag_agentcommon diag_platform
+target_link_libraries(diag_agent_entry PUBLIC diag_agent_interface diag_agentcommon diag_os
                       nal_headers ${CMAKE_DL_LIBS})
 
 # The module the host loads by path: exports GetDiagAgent and FreeDiagAgent.

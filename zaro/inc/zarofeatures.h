@@ -83,6 +83,8 @@ struct _ZARO_TIMESYNC_PARAMETERS {
   u64 T4;
   u16 SequenceId;
   u8 Reserved5[2];
+  // AdjustmentBufferSize entries, allocated by every run of the slave test
+  // (what the record held before is not looked at); the caller frees it.
   struct _ZARO_TIMESYNC_ADJUSTMENT* AdjustmentBuffer;
   u32 AdjustmentCount;
 };

@@ -101,3 +101,9 @@ void _ZaroApplyCustomProtocolInfo(ZARO_PACKET_HEADER* Slot, const ZARO_CUSTOM_PR
 // a frame of *Length bytes (headers in host order); also gives the offload
 // lock-step's expected frame the checksums the hardware inserts.
 ZARO_STATUS _ZaroComputePacketChecksums(ADAPTER_NODE* Node, u32 First, u32 Count, u8* Frame, u32* Length);
+
+// The length of the AH header at Header: its payload-length byte counts
+// 32-bit words less two (36 bytes under IPv4 and 40 under IPv6 as built).
+inline u32 ZaroAhHeaderLength(const u8* Header) {
+  return (Header[1] + 2u) * 4u;
+}

@@ -233,11 +233,11 @@ ZARO_STATUS _ZaroSearchForResponder(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Pa
     _ZaroDetermineAndRunTxRxCallback(Node);
     bool found = false;
     while (!Stopped(Stop) && !found) {
+      // Every frame counts, sent or not, so a transmitter that fails still
+      // ends the search after its frames.
       u32 options = ZARO_TX_OPTION_DEFAULT;
-      if (NalTransmitDataAndConfirm(handle, frame, length, kConfirmTimeout, &options) ==
-          NAL_SUCCESS) {
-        _ZaroCountTransmittedPacket(Node, Params);
-      }
+      NalTransmitDataAndConfirm(handle, frame, length, kConfirmTimeout, &options);
+      _ZaroCountTransmittedPacket(Node, Params);
       NalDelayMilliseconds(5);
       for (;;) {
         u32 waiting = 0;

@@ -210,9 +210,13 @@ ZARO_STATUS _ZaroParseRegisterScript(ADAPTER_NODE* Node, NAL_FILE File, u32* Err
 ZARO_STATUS _ZaroRunRegisterScript(ADAPTER_NODE* Node, u32* FailOffset, u32* FailValue,
                                    u32* FailLine) {
   if (Node == nullptr) return 1;
+  // An msix line touches nothing: it keeps the value and width of the line
+  // before.
   u32 value_read = 0;
+  u32 width = 32;
   for (ZARO_REGISTER_SCRIPT_LINE* line = Node->RegisterScript; line != nullptr; line = line->Next) {
     const char* name = MemoryName(line->MemoryType);
+    if (line->MemoryType != ZARO_MEMORY_MSIX) width = MemoryWidth(line->MemoryType);
     switch (line->Command) {
       case ZARO_SCRIPT_READ:
         value_read = ReadMemory(Node, line->MemoryType, line->Offset, value_read);
@@ -226,8 +230,7 @@ ZARO_STATUS _ZaroRunRegisterScript(ADAPTER_NODE* Node, u32* FailOffset, u32* Fai
                       line->LineNumber, value_read, line->Value & line->Mask, name, line->Offset);
         const bool passed = line->Mask == kAllBits
                                 ? value_read == line->Value
-                                : _ZaroBitsMatch(value_read, line->Value, line->Mask,
-                                                 MemoryWidth(line->MemoryType));
+                                : _ZaroBitsMatch(value_read, line->Value, line->Mask, width);
         if (!passed) {
           if (FailOffset != nullptr) *FailOffset = line->Offset;
           if (FailValue != nullptr) *FailValue = value_read;
@@ -243,7 +246,7 @@ ZARO_STATUS _ZaroRunRegisterScript(ADAPTER_NODE* Node, u32* FailOffset, u32* Fai
         u32 value = line->Value;
         if (line->Mask != kAllBits) {
           const u32 current = ReadMemory(Node, line->MemoryType, line->Offset, value_read);
-          value = _ZaroMergeBits(current, line->Value, line->Mask, MemoryWidth(line->MemoryType));
+          value = _ZaroMergeBits(current, line->Value, line->Mask, width);
         }
         WriteMemory(Node, line->MemoryType, line->Offset, value);
         NalDebugPrint(kDebugTest, "Line %d: Wrote %s offset 0x%x = 0x%x\n", line->LineNumber, name,

@@ -159,6 +159,9 @@ ZARO_STATUS _ZaroGenericTestTimesyncMasterMode(ADAPTER_NODE* Node, ZARO_TIMESYNC
         message.Header.SequenceId == message.RxSequenceId) {
       Params->DelayReqReceived++;
       if (Params->RxTimestamp != 0) {
+        // The response echoes the request's sequence id: with the master's
+        // own id, a Sync sent meanwhile would pair this answer with the
+        // slave's next Delay_Req.
         status = _ZaroSendTimesyncPacket(Node, Params, ZARO_PTP_DELAY_RESP,
                                          message.Header.SequenceId, Params->RxTimestamp);
         Params->DelayRespSent++;
@@ -195,18 +198,30 @@ ZARO_STATUS _ZaroGenericTestTimesyncSlaveMode(ADAPTER_NODE* Node, ZARO_TIMESYNC_
   NalDebugPrint(kDebugCsv,
                 "Timesync, T1 Hi, T1 Lo, T2 Hi, T2 Lo, T3 Hi, T3 Lo, T4 Hi, T4 Lo, Delay\n");
   NalDebugPrint(kDebugCsv, "Adjustment Buffer, Hi Time, Lo Time, Hi Adj, Lo Adj\n");
+  if (Params->AdjustmentBufferSize == 0) {
+    NalDebugPrint(ZARO_ENGINE_DEBUG_ERROR, "Adjustment buffer size is 0 so test cannot be run\n");
+    return 1;
+  }
   _ZaroDetermineAndRunTxRxCallback(Node);
   Node->TestRunning = kRunningTxRx;
+  // Each run allocates its own adjustment buffer of the size it is given;
+  // the buffer then stays with the record and is the caller's to free.
+  const u64 adjustment_bytes =
+      u64{Params->AdjustmentBufferSize} * sizeof(ZARO_TIMESYNC_ADJUSTMENT);
+  Params->AdjustmentBuffer = nullptr;
+  Params->AdjustmentCount = 0;
+  if (adjustment_bytes <= UINT32_MAX) {
+    Params->AdjustmentBuffer = static_cast<ZARO_TIMESYNC_ADJUSTMENT*>(
+        NalAllocateMemory(static_cast<u32>(adjustment_bytes), __FILE__, __LINE__));
+  }
   u8* buffer = static_cast<u8*>(NalAllocateMemory(kFrameSize, __FILE__, __LINE__));
-  if (Params->AdjustmentBuffer == nullptr && Params->AdjustmentBufferSize != 0) {
-    Params->AdjustmentBuffer = static_cast<ZARO_TIMESYNC_ADJUSTMENT*>(NalAllocateMemory(
-        Params->AdjustmentBufferSize * static_cast<u32>(sizeof(ZARO_TIMESYNC_ADJUSTMENT)), __FILE__,
-        __LINE__));
-    Params->AdjustmentCount = 0;
+  if (buffer == nullptr || Params->AdjustmentBuffer == nullptr) {
+    NalFreeMemory(buffer, __FILE__, __LINE__);
+    return ZARO_OUT_OF_RESOURCES;
   }
   _ZaroWaitForLink(Node, Stop, 0, Params->TxRx.IgnoreLinkStatus);
   ZARO_STATUS status = NAL_SUCCESS;
-  while (!Stopped(Stop) && buffer != nullptr && Params->AdjustmentBuffer != nullptr) {
+  while (!Stopped(Stop)) {
     _ZaroDetermineAndRunTxRxCallback(Node);
     RearmTargetTime(Node, Params);
     u32 size = kFrameSize;
@@ -260,7 +275,7 @@ ZARO_STATUS _ZaroGenericTestTimesyncSlaveMode(ADAPTER_NODE* Node, ZARO_TIMESYNC_
         }
       }
     }
-    if (Params->AdjustmentCount != 0 && Params->AdjustmentCount >= Params->AdjustmentBufferSize) {
+    if (Params->AdjustmentCount >= Params->AdjustmentBufferSize) {
       RearmTargetTime(Node, Params);
       const u64 threshold = NalConvertTimeValueUnit(Params->ClockPeriod, NAL_TIME_VALUE{64, 3, 0});
       const u32 count = Params->AdjustmentCount;
@@ -278,6 +293,6 @@ ZARO_STATUS _ZaroGenericTestTimesyncSlaveMode(ADAPTER_NODE* Node, ZARO_TIMESYNC_
       Params->AdjustmentCount = 0;
     }
   }
-  if (buffer != nullptr) NalFreeMemory(buffer, __FILE__, __LINE__);
+  NalFreeMemory(buffer, __FILE__, __LINE__);
   return status;
 }

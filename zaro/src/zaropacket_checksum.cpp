@@ -83,8 +83,9 @@ u16 TransportWalk(ADAPTER_NODE* Node, const u8* Frame, u32 Offset, u8 Protocol,
         return static_cast<u16>(Offset + 16);
       }
       case 51:
+        // TCP is assumed behind AH, which is 36 bytes under IPv4 and 40 under IPv6.
         *Type = ZARO_HEADER_TCP;
-        return static_cast<u16>(Offset + 36);
+        return static_cast<u16>(Offset + ZaroAhHeaderLength(Frame + Offset));
       case 0:
       case 43:
       case 44:

@@ -57,6 +57,18 @@ bool HasRpcPort(const u8* Transport) {
   return ZaroLoadBig16(Transport) == kRpcPort || ZaroLoadBig16(Transport + 2) == kRpcPort;
 }
 
+// The fixed IPv6 header at Offset and the extension headers behind it; AH
+// and ESP right behind the fixed header are left to the payload walk,
+// which knows their own lengths.
+u16 Ipv6HeaderLength(const u8* Frame, u32 Offset, u8* Next) {
+  const u8 next = Frame[Offset + 6];
+  if (next == 50 || next == 51) {
+    *Next = next;
+    return 40;
+  }
+  return _ZaroGetIpv6HeaderLength(Frame, Offset, Next);
+}
+
 // The walk behind an IP header of a network-order frame.
 u16 PayloadWalk(const u8* Frame, u32 Offset, u8 Protocol, u32* TransportType, u64* Signature) {
   u32 type = 0;
@@ -71,7 +83,7 @@ u16 PayloadWalk(const u8* Frame, u32 Offset, u8 Protocol, u32* TransportType, u6
         continue;
       case 41: {
         u8 next = 0;
-        u16 length = _ZaroGetIpv6HeaderLength(Frame, Offset, &next);
+        u16 length = Ipv6HeaderLength(Frame, Offset, &next);
         Protocol = next;
         Offset += length;
         continue;
@@ -89,7 +101,7 @@ u16 PayloadWalk(const u8* Frame, u32 Offset, u8 Protocol, u32* TransportType, u6
         return static_cast<u16>(Offset + 16);
       case 51:
         *TransportType = ZARO_HEADER_TCP;
-        return static_cast<u16>(Offset + 36);
+        return static_cast<u16>(Offset + ZaroAhHeaderLength(Frame + Offset));
       default:
         return static_cast<u16>(Offset);  // 59, 253, 254 and unknown values
     }
@@ -182,7 +194,7 @@ u16 _ZaroGetIpv6PayloadOffset(const u8* Frame, u32* TransportType, u64* Signatur
   if (Frame == nullptr) return 0;
   u16 ip = _ZaroClassifyL2Header(Frame, nullptr);
   u8 protocol = 0;
-  u16 length = _ZaroGetIpv6HeaderLength(Frame, ip, &protocol);
+  u16 length = Ipv6HeaderLength(Frame, ip, &protocol);
   return PayloadWalk(Frame, ip + length, protocol, TransportType, Signature);
 }
 

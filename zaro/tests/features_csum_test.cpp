@@ -114,6 +114,7 @@ TEST_F(ChecksumTest, TransmitFaultsFail) {
     u32 bad_status;
     size_t sent;
   } cases[] = {
+      {"no IPv4 header checksum inserted", ~0x1u, 0xFFFFFFFF, 1},
       {"no TCP checksum inserted", ~0x4u, 0xFFFFFFFF, 6},
       {"descriptor reports a checksum error", 0xFFFFFFFF, 2, 3},
   };

@@ -108,6 +108,28 @@ TEST_F(PeerTest, SilentResponderIsSearchedNineTimes) {
   EXPECT_EQ(a_.resets, 1u) << "one reset after the fourth attempt";
 }
 
+// A search whose every frame fails to go out still ends after its nine
+// attempts (a guard stops it should it run on).
+TEST_F(PeerTest, SearchWithAFailingTransmitterEnds) {
+  a_.transmit_status = NAL_TRANSMIT_TIMEOUT;
+  struct Guard {
+    ZARO_EVENT* stop;
+    u32 calls;
+  } guard{&stop_, 0};
+  _ZaroRegisterTxRxCallback(
+      A(),
+      [](void* c) {
+        auto* g = static_cast<Guard*>(c);
+        if (++g->calls > 1000) *g->stop = ZARO_STOP_REQUESTED;
+      },
+      1, &guard);
+  u8 found[6] = {};
+  EXPECT_EQ(_ZaroFindResponder(A(), found, nullptr, &stop_), ZARO_RESPONDER_NOT_FOUND);
+  EXPECT_EQ(stop_, 0u) << "the search ran on until the guard stopped it";
+  EXPECT_EQ(A()->HardwareStats.PacketsTransmitted, 8u * 9);
+  _ZaroUnregisterTxRxCallback(A());
+}
+
 TEST_F(PeerTest, SenderJudgesByAQuarterOfTheFramesSent) {
   struct Case {
     u64 sent, received;

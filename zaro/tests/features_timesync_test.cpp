@@ -32,6 +32,37 @@ class TimesyncTest : public WireTest {
     WireTest::TearDown();
   }
 
+  // Runs a test on Port's node until the frames queued for it are taken.
+  ZARO_STATUS RunOnQueuedFrames(Port& Receiver, ZARO_TIMESYNC_PARAMETERS* Record,
+                                ZARO_STATUS (*Test)(ADAPTER_NODE*, ZARO_TIMESYNC_PARAMETERS*,
+                                                    ZARO_EVENT*)) {
+    struct Drain {
+      Port* port;
+      ZARO_EVENT stop;
+    } drain{&Receiver, 0};
+    _ZaroRegisterTxRxCallback(
+        Receiver.node.get(),
+        [](void* c) {
+          auto* d = static_cast<Drain*>(c);
+          std::lock_guard<std::recursive_mutex> lock(WireMutex());
+          if (d->port->rx[0].empty()) d->stop = ZARO_STOP_REQUESTED;
+        },
+        1, &drain);
+    const ZARO_STATUS status = Test(Receiver.node.get(), Record, &drain.stop);
+    _ZaroUnregisterTxRxCallback(Receiver.node.get());
+    return status;
+  }
+
+  // Queues for the slave what a master sends for Count whole exchanges
+  // (Sync, Follow_Up, Delay_Resp), sequence ids from First.
+  void QueueExchanges(u16 First, u32 Count) {
+    for (u16 id = First; id < First + Count; id++) {
+      _ZaroSendTimesyncPacket(A(), &master_, ZARO_PTP_SYNC, id, 0);
+      _ZaroSendTimesyncPacket(A(), &master_, ZARO_PTP_FOLLOW_UP, id, 3000000 + id);
+      _ZaroSendTimesyncPacket(A(), &master_, ZARO_PTP_DELAY_RESP, id, 4000000 + id);
+    }
+  }
+
   ZARO_TIMESYNC_PARAMETERS master_;
   ZARO_TIMESYNC_PARAMETERS slave_;
 };
@@ -94,26 +125,70 @@ TEST_F(TimesyncTest, SlaveIgnoresAStaleDelayResponseAndNeverAdjustsWithoutFollow
   _ZaroSendTimesyncPacket(A(), &master_, 9, 4, 1234);
   _ZaroSendTimesyncPacket(A(), &master_, 9, 5, 1234);
   ASSERT_EQ(b_.rx[0].size(), 3u);
-  ZARO_EVENT stop = 0;
-  struct Drain {
-    Port* port;
-    ZARO_EVENT* stop;
-  } drain{&b_, &stop};
-  _ZaroRegisterTxRxCallback(
-      B(),
-      [](void* c) {
-        auto* d = static_cast<Drain*>(c);
-        std::lock_guard<std::recursive_mutex> lock(WireMutex());
-        if (d->port->rx[0].empty()) *d->stop = ZARO_STOP_REQUESTED;
-      },
-      1, &drain);
-  EXPECT_EQ(_ZaroGenericTestTimesyncSlaveMode(B(), &slave_, &stop), NAL_NO_RECEIVE_PENDING);
+  EXPECT_EQ(RunOnQueuedFrames(b_, &slave_, _ZaroGenericTestTimesyncSlaveMode),
+            NAL_NO_RECEIVE_PENDING);
   EXPECT_EQ(slave_.SyncReceived, 1u);
   EXPECT_EQ(slave_.SequenceId, 5u);
   EXPECT_EQ(slave_.DelayRespReceived, 1u) << "only the response for the current sequence";
   EXPECT_EQ(slave_.T1, 0u);
   EXPECT_TRUE(b_.clock_adjustments.empty());
   EXPECT_TRUE(b_.sent.empty()) << "no Delay_Req without a Follow_Up";
+}
+
+// Each run fills a buffer of its own size: neither a smaller buffer of an
+// earlier run nor one the caller has freed is written to.
+TEST_F(TimesyncTest, EverySlaveRunAllocatesItsAdjustmentBuffer) {
+  slave_.AdjustmentBufferSize = 1;
+  QueueExchanges(1, 1);
+  RunOnQueuedFrames(b_, &slave_, _ZaroGenericTestTimesyncSlaveMode);
+  ZARO_TIMESYNC_ADJUSTMENT* first = slave_.AdjustmentBuffer;
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first[0].T1, 3000001u);
+
+  slave_.AdjustmentBufferSize = 4;
+  QueueExchanges(10, 4);
+  RunOnQueuedFrames(b_, &slave_, _ZaroGenericTestTimesyncSlaveMode);
+  ZARO_TIMESYNC_ADJUSTMENT* second = slave_.AdjustmentBuffer;
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(b_.clock_adjustments.size(), 5u);
+  for (u32 i = 0; i < 4; i++) EXPECT_EQ(second[i].T1, 3000010u + i) << i;
+  EXPECT_EQ(slave_.AdjustmentCount, 0u) << "the full buffer was summed";
+  NalFreeMemory(first, __FILE__, __LINE__);
+
+  // The caller frees the buffer and leaves its address on the record.
+  NalFreeMemory(second, __FILE__, __LINE__);
+  QueueExchanges(20, 2);
+  RunOnQueuedFrames(b_, &slave_, _ZaroGenericTestTimesyncSlaveMode);
+  ASSERT_NE(slave_.AdjustmentBuffer, nullptr);
+  EXPECT_EQ(slave_.AdjustmentCount, 2u);
+  EXPECT_EQ(slave_.AdjustmentBuffer[1].T1, 3000021u);
+}
+
+TEST_F(TimesyncTest, SlaveWithoutAnAdjustmentBufferDoesNotRun) {
+  slave_.AdjustmentBufferSize = 0;
+  QueueExchanges(1, 1);
+  EXPECT_EQ(RunOnQueuedFrames(b_, &slave_, _ZaroGenericTestTimesyncSlaveMode), 1u);
+  EXPECT_EQ(slave_.SyncReceived, 0u);
+  EXPECT_EQ(b_.rx[0].size(), 3u);
+  EXPECT_EQ(slave_.AdjustmentBuffer, nullptr);
+}
+
+// The master answers a Delay_Req with the request's sequence id, not with
+// the id of the last Sync it sent.
+TEST_F(TimesyncTest, DelayResponseEchoesTheRequestsSequenceId) {
+  master_.SequenceId = 40;
+  _ZaroSendTimesyncPacket(B(), &slave_, ZARO_PTP_DELAY_REQ, 7, 0);
+  ASSERT_EQ(a_.rx[0].size(), 1u);
+  RunOnQueuedFrames(a_, &master_, _ZaroGenericTestTimesyncMasterMode);
+  EXPECT_EQ(master_.DelayReqReceived, 1u);
+  EXPECT_EQ(master_.DelayRespSent, 1u);
+  const Frame* response = nullptr;
+  for (const Frame& f : a_.sent) {
+    if (f.bytes[14] == ZARO_PTP_DELAY_RESP) response = &f;
+  }
+  ASSERT_NE(response, nullptr);
+  const u8* ptp = response->bytes.data() + 14;
+  EXPECT_EQ(ptp[30] | ptp[31] << 8, 7);
 }
 
 }  // namespace

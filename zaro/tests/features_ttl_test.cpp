@@ -11,6 +11,9 @@ namespace {
 // indication answers TRUE on the listed reads.
 struct ScriptedLink {
   int down_reads = 0;
+  // A later outage: reads from outage_from on are down for outage_reads.
+  int outage_from = -1;
+  int outage_reads = 0;
   int state_reads = 0;
   int change_reads = 0;
   std::set<int> flops;
@@ -20,7 +23,10 @@ struct ScriptedLink {
 ScriptedLink* g_link = nullptr;
 
 NAL_STATUS State(NAL_ADAPTER_HANDLE, NAL_LINK_STATE* State) {
-  State->LinkEstablished = g_link->state_reads++ >= g_link->down_reads ? TRUE : FALSE;
+  const int read = g_link->state_reads++;
+  const bool outage = g_link->outage_from >= 0 && read >= g_link->outage_from &&
+                      read < g_link->outage_from + g_link->outage_reads;
+  State->LinkEstablished = read >= g_link->down_reads && !outage ? TRUE : FALSE;
   return NAL_SUCCESS;
 }
 BOOLEAN Changed(NAL_ADAPTER_HANDLE) {
@@ -88,6 +94,25 @@ TEST_F(TimeToLinkTest, MeasuresFromTheLinkResetToTheLastLinkCheck) {
     EXPECT_LT(ms, c.high);
     EXPECT_EQ(link_.resets, 1);
   }
+}
+
+// The flop checks spend the one 30 s budget: after four quiet checks
+// (2.4 s) and a flop, the second attempt has 27.6 s left, so a link that
+// stays down for 28 s more is never obtained.
+TEST_F(TimeToLinkTest, FlopChecksSpendTheLinkBudget) {
+  link_.flops = {5};
+  link_.outage_from = 1;
+  link_.outage_reads = 280;
+  EXPECT_EQ(_ZaroGenericTestTimeToLink(node(), nullptr, nullptr), 0xFFFFFFFFu);
+  // With a shorter outage the second attempt links in time.
+  link_ = ScriptedLink{};
+  link_.flops = {5};
+  link_.outage_from = 1;
+  link_.outage_reads = 260;
+  // The first check, four flop checks, then 261 checks of the second attempt.
+  const u32 ms = _ZaroGenericTestTimeToLink(node(), nullptr, nullptr);
+  EXPECT_GE(ms, 100u + 2400 + 261 * 100);
+  EXPECT_LT(ms, 100u + 2400 + 261 * 100 + 10);
 }
 
 TEST_F(TimeToLinkTest, NoStableLinkGivesAllOnes) {

@@ -116,20 +116,26 @@ TEST_F(NodeTest, DeviceFilterTable) {
 }
 
 TEST(NodeSortTest, OrdersBySegmentBusDeviceFunctionAndKeepsEqualKeysInOrder) {
-  // Scan order: bus 3 function 1, segment 1 bus 0, bus 3 function 0, and a
-  // second bus 3 function 0 told apart by its loopback mode.
-  const u32 scan[] = {NalMakePciLocation(0, 3, 0, 1), NalMakePciLocation(1, 0, 0, 0), NalMakePciLocation(0, 3, 0, 0),
-                      NalMakePciLocation(0, 3, 0, 0)};
+  // Scan order: bus 3 function 1, segment 1 bus 0, bus 3 function 0, a
+  // second bus 3 function 0 (the nodes are told apart by their loopback
+  // mode), bus 3 device 2 function 0, bus 3 device 1 function 7 and bus 2
+  // device 9.
+  const u32 scan[] = {NalMakePciLocation(0, 3, 0, 1), NalMakePciLocation(1, 0, 0, 0),
+                      NalMakePciLocation(0, 3, 0, 0), NalMakePciLocation(0, 3, 0, 0),
+                      NalMakePciLocation(0, 3, 2, 0), NalMakePciLocation(0, 3, 1, 7),
+                      NalMakePciLocation(0, 2, 9, 0)};
+  constexpr u32 kNodes = sizeof(scan) / sizeof(scan[0]);
   ADAPTER_LIST* list = nullptr;
   ADAPTER_NODE node{};
-  for (u32 i = 0; i < 4; i++) {
+  for (u32 i = 0; i < kNodes; i++) {
     node.DeviceLocation.Pci.Location = scan[i];
     node.LoopbackMode = i;
     ASSERT_NE(_ZaroAddNodeToList(&node, &list), nullptr);
   }
   _ZaroSortAdapterList(&list, _ZaroCompareDeviceLocation);
-  const u32 expected_order[] = {2, 3, 0, 1};
-  for (u32 i = 0; i < 4; i++) EXPECT_EQ(ZaroGetNthAdapter(list, i)->LoopbackMode, expected_order[i]) << i;
+  const u32 expected_order[kNodes] = {6, 2, 3, 0, 5, 4, 1};
+  for (u32 i = 0; i < kNodes; i++)
+    EXPECT_EQ(ZaroGetNthAdapter(list, i)->LoopbackMode, expected_order[i]) << i;
   ZaroFreeAdapterList(&list);
   EXPECT_EQ(list, nullptr);
 }

@@ -117,6 +117,22 @@ class Decoder {
   }
 
   void Transport(uint8_t Protocol, size_t Offset, size_t End, uint32_t Pseudo) {
+    if (Protocol == 51) {
+      // AH: its length byte counts 32-bit words less two.
+      if (!Fits(Offset, 12)) return;
+      size_t length = (frame_[Offset + 1] + 2u) * 4u;
+      Add("ah", Offset, length);
+      Transport(frame_[Offset], Offset + length, End, Pseudo);
+      return;
+    }
+    if (Protocol == 50) {
+      // ESP as the test frames carry it: SPI, sequence and an 8-byte value
+      // in the clear, then TCP.
+      if (!Fits(Offset, 16)) return;
+      Add("esp", Offset, 16);
+      Transport(6, Offset + 16, End, Pseudo);
+      return;
+    }
     size_t segment = End - Offset;
     if (Protocol == 6) {
       if (!Fits(Offset, 20)) return;

@@ -11,7 +11,8 @@ namespace packet_test {
 
 struct DecodedLayer {
   std::string
-      Name;  // "eth", "vlan", "snap", "8023", "ipv4", "ipv6", "tcp", "udp", "nvgre", "vxlan", "ptp"
+      Name;  // "eth", "vlan", "snap", "8023", "ipv4", "ipv6", "ipv6ext", "ah", "esp", "tcp", "udp",
+             // "nvgre", "vxlan", "ptp"
   size_t Offset = 0;
   size_t Length = 0;
 };
@@ -22,9 +23,10 @@ struct DecodedFrame {
   size_t PayloadOffset = 0;
 };
 
-// Decodes Frame[0..Size) from its outermost header inward, through NVGRE
-// and VXLAN tunnels, and verifies IPv4 header checksums, IPv4 total and
-// IPv6 payload lengths, UDP lengths and the TCP and UDP checksums.
+// Decodes Frame[0..Size) from its outermost header inward, through AH and
+// ESP headers and NVGRE and VXLAN tunnels, and verifies IPv4 header
+// checksums, IPv4 total and IPv6 payload lengths, UDP lengths and the TCP
+// and UDP checksums.
 DecodedFrame DecodeFrame(const uint8_t* Frame, size_t Size);
 
 // The Internet checksum (RFC 1071) of bytes read as big-endian words.

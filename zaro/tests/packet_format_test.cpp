@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "packet_decoder.h"
 #include "packet_fixture.h"
 
@@ -93,6 +95,12 @@ TEST_F(FormatTest, RandomSize) {
     ASSERT_GE(size, 60);
     ASSERT_LE(size, 1514);
   }
+  // Every size of a small span is drawn, the maximum included.
+  params_.MinRandomPacketSize = 64;
+  params_.MaxRandomPacketSize = 67;
+  std::set<uint16_t> drawn;
+  for (int i = 0; i < 400; i++) drawn.insert(_ZaroGetRandomPacketSize(&params_));
+  EXPECT_EQ(drawn, (std::set<uint16_t>{64, 65, 66, 67}));
   // A minimum above the maximum gives no wrapped span.
   params_.MinRandomPacketSize = 1000;
   params_.MaxRandomPacketSize = 100;

@@ -72,6 +72,7 @@ TEST_F(StackTest, EthernetTypeChecks) {
   Add(ZARO_HEADER_ETHERNET);
   ASSERT_EQ(BuildStack(50), 64);
   EXPECT_EQ(Be16(frame() + 12), 0x8888);
+  EXPECT_THAT(DecodeFrame(frame(), 64).Errors, IsEmpty());
 
   // Above an IPv4 header the EtherType must name it.
   _ZaroClearPacketHeaders(node());
@@ -169,6 +170,7 @@ TEST_F(StackTest, TcpBehindEspKeepsItsPortsAndChecksum) {
   EXPECT_EQ(Be16(tcp + 2), 1022);
   uint32_t pseudo = Be16(ip + 12) + Be16(ip + 14) + Be16(ip + 16) + Be16(ip + 18) + 6 + 60;
   EXPECT_EQ(InternetChecksum(tcp, 60, pseudo), 0);
+  EXPECT_THAT(DecodeFrame(frame(), size).Errors, IsEmpty());
 }
 
 TEST_F(StackTest, TcpOptionsArePadded) {
@@ -207,30 +209,58 @@ TEST_F(StackTest, UdpAndTcpPortsFollowTheHeaderInside) {
   EXPECT_EQ(Add(ZARO_HEADER_IPV4)->Header.Ipv4.TtlProtocol & 0xFF, 17);
 }
 
-TEST_F(StackTest, AhUnderIpv6) {
-  Add(ZARO_HEADER_TCP);
-  Add(ZARO_HEADER_AH);
-  Add(ZARO_HEADER_IPV6);
-  Add(ZARO_HEADER_ETHERNET);
-  uint16_t size = BuildStack(10);
-  ASSERT_NE(size, 0);
-  EXPECT_EQ(slot(1)->Length, 40u);
-  const uint8_t* ah = frame() + 14 + 40;
-  EXPECT_EQ(frame()[14 + 6], 51);  // IPv6 next header
-  EXPECT_EQ(ah[0], 6);
-  EXPECT_EQ(ah[1], 8);
-  EXPECT_EQ(Be32(ah + 4), 1u);
-  EXPECT_THAT(std::vector<uint8_t>(ah + 36, ah + 40), ElementsAre(0, 1, 2, 3));
-  EXPECT_EQ(size, 14 + 40 + 40 + 20 + 10);
-}
-
-TEST_F(StackTest, AhUnderIpv4Is36Bytes) {
-  Add(ZARO_HEADER_TCP);
-  Add(ZARO_HEADER_AH);
-  Add(ZARO_HEADER_IPV4);
-  Add(ZARO_HEADER_ETHERNET);
-  ASSERT_EQ(BuildStack(10), 14 + 20 + 36 + 20 + 10);
-  EXPECT_EQ(frame()[14 + 20 + 1], 7);
+// AH is 36 bytes under IPv4 and 40 under IPv6; the transport checksum
+// behind it lands in its own field either way.
+TEST_F(StackTest, AhUnderIpv4AndIpv6) {
+  struct Case {
+    ZARO_PACKET_HEADER_TYPE Ip;
+    ZARO_PACKET_HEADER_TYPE Transport;
+    uint32_t IpLength;
+    uint32_t AhLength;
+    uint32_t TransportLength;
+  };
+  const Case cases[] = {
+      {ZARO_HEADER_IPV4, ZARO_HEADER_TCP, 20, 36, 20},
+      {ZARO_HEADER_IPV4, ZARO_HEADER_UDP, 20, 36, 8},
+      {ZARO_HEADER_IPV6, ZARO_HEADER_TCP, 40, 40, 20},
+      {ZARO_HEADER_IPV6, ZARO_HEADER_UDP, 40, 40, 8},
+  };
+  for (const Case& c : cases) {
+    const bool v6 = c.Ip == ZARO_HEADER_IPV6;
+    const char* name = v6 ? "IPv6" : "IPv4";
+    _ZaroClearPacketHeaders(node());
+    Add(c.Transport);
+    Add(ZARO_HEADER_AH);
+    Add(c.Ip);
+    Add(ZARO_HEADER_ETHERNET);
+    uint16_t size = BuildStack(10);
+    ASSERT_EQ(size, 14 + c.IpLength + c.AhLength + c.TransportLength + 10) << name;
+    EXPECT_EQ(slot(1)->Length, c.AhLength) << name;
+    const uint8_t* ip = frame() + 14;
+    const uint8_t* ah = ip + c.IpLength;
+    const uint8_t* l4 = ah + c.AhLength;
+    EXPECT_EQ(ip[v6 ? 6 : 9], 51) << name;
+    EXPECT_EQ(ah[0], c.Transport == ZARO_HEADER_TCP ? 6 : 17) << name;
+    EXPECT_EQ(ah[1], v6 ? 8 : 7) << name;
+    EXPECT_EQ(Be32(ah + 4), 1u) << name;
+    if (v6) {
+      EXPECT_THAT(std::vector<uint8_t>(ah + 36, ah + 40), ElementsAre(0, 1, 2, 3));
+    }
+    if (c.Transport == ZARO_HEADER_TCP) {
+      EXPECT_EQ(l4[12] >> 4, 5) << name << ": TCP data offset";
+    } else {
+      EXPECT_EQ(Be16(l4 + 2), 1022) << name << ": UDP destination port";
+    }
+    DecodedFrame decoded = DecodeFrame(frame(), size);
+    EXPECT_THAT(decoded.Errors, IsEmpty()) << name;
+    EXPECT_EQ(decoded.PayloadOffset, size - 10u) << name;
+    // The received frame's walk finds the transport header behind AH too.
+    uint32_t type = 0;
+    uint64_t signature = 0;
+    const uint16_t walked = v6 ? _ZaroGetIpv6PayloadOffset(frame(), &type, &signature)
+                               : _ZaroGetIpv4PayloadOffset(frame(), &type, &signature);
+    EXPECT_EQ(walked, l4 - frame()) << name;
+  }
 }
 
 TEST_F(StackTest, PtpSequenceIdIsLittleEndianOnTheWire) {
@@ -246,6 +276,7 @@ TEST_F(StackTest, PtpSequenceIdIsLittleEndianOnTheWire) {
   EXPECT_EQ(Be16(ptp + 28), 0x0140);
   EXPECT_EQ(ptp[30], 0x34);
   EXPECT_EQ(ptp[31], 0x12);
+  EXPECT_THAT(DecodeFrame(frame(), size).Errors, IsEmpty());
 }
 
 TEST_F(StackTest, LengthFramesCountUpTo64) {
@@ -255,6 +286,7 @@ TEST_F(StackTest, LengthFramesCountUpTo64) {
   ASSERT_EQ(size, 22 + 20 + 4);
   // 8 + 20 + 4 counted, raised by what a 64-byte frame would hold more.
   EXPECT_EQ(Be16(frame() + 12), 32 + (64 - 46));
+  EXPECT_THAT(DecodeFrame(frame(), size).Errors, IsEmpty());
 }
 
 TEST_F(StackTest, AppendedFrameCheckSequenceMatchesTheWire) {
@@ -266,6 +298,7 @@ TEST_F(StackTest, AppendedFrameCheckSequenceMatchesTheWire) {
   uint32_t fcs = frame()[size] | frame()[size + 1] << 8 | frame()[size + 2] << 16 |
                  static_cast<uint32_t>(frame()[size + 3]) << 24;
   EXPECT_EQ(fcs, BitwiseCrc(frame(), size, 0xEDB88320));
+  EXPECT_THAT(DecodeFrame(frame(), size).Errors, IsEmpty());
 }
 
 TEST_F(StackTest, SequenceNumbersAdvance) {
@@ -276,6 +309,7 @@ TEST_F(StackTest, SequenceNumbersAdvance) {
   Add(ZARO_HEADER_ETHERNET);
   uint32_t sequence = area()->PacketSequence;
   ASSERT_EQ(BuildStack(100), 154);
+  EXPECT_THAT(DecodeFrame(frame(), 154).Errors, IsEmpty());
   EXPECT_EQ(area()->NextTcpSequence, 1100u);
   EXPECT_EQ(area()->PacketSequence, sequence + 1);
   // A new TCP header starts where the last one ended.

@@ -130,6 +130,24 @@ TEST_F(RegsTest, ScriptRunsWritesComparesAndStopsAtTheFirstFailure) {
   EXPECT_EQ(value, td::kDefaultIdValue);
 }
 
+// An msix line reads nothing: it compares the value of the line before at
+// that line's width (a 16-bit EEPROM word has no bit 16 to compare).
+TEST_F(RegsTest, MsixLineKeepsTheValueAndWidthOfTheLineBefore) {
+  ASSERT_EQ(Parse("write csr 4 0x12345678\n"
+                  "read csr 4 0\n"
+                  "compare msix 0 0x12345678\n"
+                  "read eeprom 0 0\n"
+                  "compare msix 0 0x10000 mask 0x10000\n"
+                  "compare msix 0 0x1 mask 0x1\n"),
+            NAL_SUCCESS);
+  u16 word = 0;
+  NalReadShadowRam16(machine_.handle(), 0, &word);
+  ASSERT_EQ(word & 1, 0) << "the fixture's word 0 must have bit 0 clear";
+  u32 line = 0;
+  EXPECT_EQ(_ZaroRunRegisterScript(&node_, nullptr, nullptr, &line), ZARO_REGISTER_TEST_FAILED);
+  EXPECT_EQ(line, 6u) << "bit 16 is beyond the EEPROM word; bit 0 is compared";
+}
+
 TEST(BitsTest, MatchAndMerge) {
   EXPECT_TRUE(_ZaroBitsMatch(0x0F, 0x01, 0x01, 32));
   EXPECT_FALSE(_ZaroBitsMatch(0x0E, 0x01, 0x01, 32));

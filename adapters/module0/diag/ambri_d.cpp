@@ -81,6 +81,17 @@ ZARO_STATUS _ZaroGenericTestRssOffload(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS*
     __attribute__((weak));
 ZARO_STATUS ZaroGenericTestEee(ADAPTER_NODE* Node, u32 Argument, ZARO_EVENT* Stop)
     __attribute__((weak));
+ZARO_STATUS _ZaroGenericTestBcnRx(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, u32 FilterIndex,
+                                  ZARO_EVENT* Stop) __attribute__((weak));
+ZARO_STATUS _ZaroGenericTestSctpTxCrc(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                      NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* Stop)
+    __attribute__((weak));
+ZARO_STATUS _ZaroGenericTestSctpRxCrc(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                      NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* Stop)
+    __attribute__((weak));
+ZARO_STATUS _ZaroGenericTestTupleFilters(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                         NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* Stop)
+    __attribute__((weak));
 
 // ---- Shared accessors ----
 
@@ -235,6 +246,14 @@ ZARO_STATUS AmbriOpenHook(ADAPTER_NODE* Node, u32 InitFlags) {
   return _ZaroAmbriSetMediaClass(Node, InitFlags);
 }
 
+// The slot's argument is not used: the compare routine sets its own
+// broadcast destination.
+ZARO_STATUS AmbriContinuousCompare(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, u32,
+                                   ZARO_EVENT* Stop) {
+  u8 destination[6] = {};
+  return _ZaroGenericTestContinuousCompare(Node, Params, destination, Stop);
+}
+
 ZARO_STATUS AmbriTestIovMailbox(ADAPTER_NODE* Node, ADAPTER_NODE* VfNode, ZARO_EVENT* Stop) {
   return _ZaroAmbriTestIovMailbox(Node, VfNode, Stop);
 }
@@ -290,6 +309,9 @@ ZARO_STATUS _ZaroAmbriInstallTests(ADAPTER_NODE* Node) {
   t.ZaroFuncTestLink = _ZaroGenericTestLink;
   t.ZaroFuncTestTransmit = _ZaroGenericTestTransmit;
   t.ZaroFuncTestReceive = _ZaroGenericTestReceive;
+  t.ZaroFuncTestSpeedTransmit = _ZaroGenericTestTransmitPackets;
+  t.ZaroFuncTestSpeedReceive = _ZaroGenericTestCountReceivedPackets;
+  t.ZaroFuncTestTransmitAndReceive = _ZaroGenericTestTransmitAndReceiveSamePacket;
   t.ZaroFuncTestSender = _ZaroGenericTestSender;
   t.ZaroFuncTestResponder = _ZaroRespondToSender;
   if (mac != NAL_AMBRIAE && !(mac == NAL_AMBRIAD && NalGetFlashProgrammingMode(handle) == 2))
@@ -299,6 +321,7 @@ ZARO_STATUS _ZaroAmbriInstallTests(ADAPTER_NODE* Node) {
     t.ZaroFuncTestTimesyncSlave = _ZaroGenericTestTimesyncSlaveMode;
   }
   t.ZaroFuncTestTransmitAndReceiveLockStep = _ZaroGenericTestTransmitAndReceiveLockStep;
+  t.ZaroFuncTestContinuousCompare = AmbriContinuousCompare;
   t.ZaroFuncTestFirmwareInterface = _ZaroAmbriTestFirmwareInterface;
   t.ZaroFuncTestRvx = _ZaroAmbriTestRvx;
   t.ZaroFuncGetRvxStatus = _ZaroAmbriGetRvxStatus;
@@ -317,9 +340,14 @@ ZARO_STATUS _ZaroAmbriInstallTests(ADAPTER_NODE* Node) {
   t.ZaroFuncTestMacshield = _ZaroGenericTestMacshield;
   t.ZaroFuncTestIpSec = _ZaroGenericTestIpSec;
   t.ZaroFuncTestIpSecTso = _ZaroGenericTestIpSecTso;
+  t.ZaroFuncTestBcnRxFilters = _ZaroGenericTestBcnRx;
   t.ZaroFuncTestBcnTx = _ZaroGenericTestBcnTx;
   t.ZaroFuncTestTimesync = _ZaroGenericTestTimesyncSupport;
-  if (mac >= NAL_AMBRIAA) t.ZaroFuncTestWakeUpFilters = ZaroTestWakeUpFilters;
+  if (mac >= NAL_AMBRIAA) {
+    t.ZaroFuncTestWakeUpFilters = ZaroTestWakeUpFilters;
+    t.ZaroFuncTestSctpTxCrc = _ZaroGenericTestSctpTxCrc;
+    t.ZaroFuncTestSctpRxCrc = _ZaroGenericTestSctpRxCrc;
+  }
   t.ZaroFuncTestRxFilters = _ZaroGenericTestRxFilters;
   if (mac == NAL_AMBRIAD) t.ZaroFuncTestFlashSecurity = ZaroGenericTestFlashSecurity;
   t.ZaroFuncUpdateThroughput = AmbriUpdateThroughput;
@@ -328,6 +356,8 @@ ZARO_STATUS _ZaroAmbriInstallTests(ADAPTER_NODE* Node) {
   t.ZaroFuncGetSupportedTests = _ZaroAmbriGetSupportedTests;
   t.ZaroFuncTestExternalLoopback =
       mac == NAL_AMBRIAF ? _ZaroAmbriAFTestExternalLoopback : _ZaroAmbriTestExternalLoopback;
+  if (mac == NAL_AMBRIAA || mac == NAL_AMBRIAB)
+    t.ZaroFuncTestTupleFilters = _ZaroGenericTestTupleFilters;
   if (mac >= NAL_AMBRIAA) t.ZaroFuncTestRss = _ZaroGenericTestRssOffload;
   t.ZaroFuncTestMsixInterrupts = _ZaroAmbriTestMsix;
   if (mac == NAL_AMBRIAB || mac == NAL_AMBRIAC)

@@ -89,6 +89,14 @@ ZARO_STATUS _ZaroAmbriGetRvxStatus(ADAPTER_NODE* Node, u32* State, u32* Code, u3
       NalDebugPrint(
           ZARO_AMBRI_DEBUG,
           "_ZaroAmbriGetRvxStatus: Rvx Not Implemented - Setting Code = ZARO_RVX_WRONG_NVM_TYPE\n");
+      // The RVX board with its NVM in flash has the engine turned off in
+      // the NVM: reported as disabled.
+      if (_ZaroAmbriIsNvmInFlash(Node) == TRUE) {
+        *Code = ZARO_RVX_DISABLED;
+        NalDebugPrint(ZARO_AMBRI_DEBUG,
+                      "_ZaroAmbriGetRvxStatus: Rvx Not Implemented - NVM is not flash - Setting "
+                      "Code = ZARO_RVX_DISABLED\n");
+      }
     }
     return NAL_NOT_IMPLEMENTED;
   }

@@ -7,6 +7,7 @@
 
 #include "ambr_phy.h"
 #include "ambri_fixture.h"
+#include "osl/testing.h"
 
 namespace {
 
@@ -265,15 +266,18 @@ TEST_F(AmbriMacTest, PciConfigurationWords) {
   // MWI writes only with permission for configuration writes.
   sim::ConfigSpace& config = model().function().config();
   const u32 command = config.Get(0x04, 2);
-  hw()->bus.pci_cmd_word = 0x0157;
+  hw()->bus.pci_cmd_word = 0x0156;
   ambr_clear_pci_mwi(hw());
   EXPECT_EQ(config.Get(0x04, 2), command);
+  // The saved command word goes back with only bit 4 changed (this
+  // function has no I/O space, so bit 0 stays clear).
   adapter()->InitFlags = 1u << 27;
-  hw()->bus.pci_cmd_word = 0x0006;
+  hw()->bus.pci_cmd_word = 0x0146;
   ambr_set_pci_mwi(hw());
-  EXPECT_EQ(config.Get(0x04, 2) & 0x10, 0x10u);
+  EXPECT_EQ(config.Get(0x04, 2), 0x0156u);
+  hw()->bus.pci_cmd_word = 0x0156;
   ambr_clear_pci_mwi(hw());
-  EXPECT_EQ(config.Get(0x04, 2) & 0x10, 0u);
+  EXPECT_EQ(config.Get(0x04, 2), 0x0146u);
   u16 out = 0;
   EXPECT_EQ(ambr_read_pcie_capability(hw(), 0x12, &out), 1);
   // The I/O-window registers refuse until the module provides them.
@@ -457,14 +461,20 @@ TEST_F(AmbriMacTest, CopperResolutionAfterLinkUp) {
       {A, A, ambr_fc_full, true, ambr_fc_none},
       {P, P, ambr_fc_full, false, ambr_fc_none},  // half duplex
   };
+  NalSetDebugPrintMask(AMBR_DEBUG_MESSAGE);
   for (const Case& c : cases) {
     g_phy[1] = 0x0020;
     g_phy[4] = c.ours;
     g_phy[5] = c.partner;
     hw()->fc.requested_mode = c.requested;
     model().SetLink(true, 1000, c.full_duplex);
+    osl::testing::TakeDebuggerOutput();
     ASSERT_EQ(ambr_config_fc_after_link_up_generic(hw()), AMBR_SUCCESS);
     EXPECT_EQ(hw()->fc.current_mode, c.result) << c.ours << " " << c.partner;
+    // The resolution's message is the routine's own.
+    EXPECT_NE(osl::testing::TakeDebuggerOutput().find(
+                  "ambr_config_fc_after_link_up_generic: Flow Control = "),
+              std::string::npos);
   }
   // Autonegotiation not complete: nothing resolved.
   g_phy[1] = 0;
@@ -532,7 +542,13 @@ TEST_F(AmbriMacTest, FiberLinkFallsBackToForcingAndBack) {
   EXPECT_EQ(regs().Peek(AMBR_CTRL) & (AMBR_CTRL_SLU | AMBR_CTRL_FD), AMBR_CTRL_SLU | AMBR_CTRL_FD);
   // The partner sends /C/ again: back to autonegotiation.
   model().SetRxConfigWord(AMBR_RXCW_C);
+  NalSetDebugPrintMask(AMBR_DEBUG_MESSAGE);
+  osl::testing::TakeDebuggerOutput();
   ASSERT_EQ(ambr_check_for_fiber_link_generic(hw()), AMBR_SUCCESS);
+  EXPECT_NE(osl::testing::TakeDebuggerOutput().find(
+                "ambr_check_for_fiber_link_generic: Rx'ing /C/, enable AutoNeg and stop forcing "
+                "link.\n"),
+            std::string::npos);
   EXPECT_EQ(regs().Peek(AMBR_TX_CONFIG_WORD), 0x800001A0u);
   EXPECT_EQ(regs().Peek(AMBR_CTRL) & AMBR_CTRL_SLU, 0u);
   EXPECT_TRUE(hw()->mac.serdes_has_link);

@@ -87,10 +87,16 @@ class AmbriModuleTest : public naltest::NalTest {
     ASSERT_NE(handle_, nullptr);
   }
 
-  void TearDown() override {
+  // Releases the adapter and stops the library; a test may start another
+  // machine after.
+  void CloseMachine() {
     if (handle_ != nullptr && _NalIsHandleValid(handle_)) NalReleaseAdapter(handle_);
     handle_ = nullptr;
     if (started_) NalExitOs();
+    started_ = false;
+  }
+  void TearDown() override {
+    CloseMachine();
     naltest::NalTest::TearDown();
   }
 

@@ -1,6 +1,7 @@
 // The Ambri module's register, PHY and link routines, start, stop and
 // reset, and the set-up helpers, against the Ambri device model.
 #include <cstring>
+#include <utility>
 
 #include "ambri_module_fixture.h"
 #include "nalmodule.h"
@@ -183,13 +184,22 @@ TEST_F(AmbriModuleTest, StartClearsStoppedAndASecondStartTouchesNothing) {
   EXPECT_TRUE(adapter()->ModuleFlag2);
 }
 
+// The top flag byte decides the hardware initialisation; the transmit and
+// receive defaults (transmit control 0x3F0F8) come only with it.
 TEST_F(AmbriModuleTest, StartWithoutHardwareInitFlagsSkipsTheInitialisation) {
   StartMachine(DeviceIdOf(ambr_AmbriZ));
-  for (u32 top : {0u, 0xD0000000u}) {
-    ASSERT_EQ(Open(top), NAL_SUCCESS);
+  struct Case {
+    u32 top;
+    bool initialised;
+  };
+  for (const Case c : {Case{0, false}, Case{0xD0000000, false}, Case{0xC0000000, true}}) {
+    SCOPED_TRACE(c.top);
+    regs().Poke(0x0400, 0);
+    ASSERT_EQ(Open(c.top), NAL_SUCCESS);
     ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
-    EXPECT_FALSE(adapter()->ModuleFlag1) << std::hex << top;
+    EXPECT_EQ(adapter()->ModuleFlag1 != 0, c.initialised);
     EXPECT_FALSE(adapter()->ModuleFlag2);
+    EXPECT_EQ((regs().Peek(0x0400) & 0x3F0F8) == 0x3F0F8, c.initialised);
     ASSERT_EQ(NalReleaseAdapter(handle()), NAL_SUCCESS);
   }
 }
@@ -423,6 +433,23 @@ TEST_F(AmbriModuleTest, PhyLoopbackSetsThePhyLoopbackBitAtTheForcedSpeed) {
   EXPECT_EQ(mode, NAL_AMBRI_LOOPBACK_PHY);
 }
 
+// With a non-copper media hint, the PHY's loopback bit is read only from
+// AmbriE on.
+TEST_F(AmbriModuleTest, PhyLoopbackBitIsReadUnderAFibreHintFromAmbriEOn) {
+  for (auto [type, seen] : {std::pair{ambr_AmbriD, false}, std::pair{ambr_AmbriE, true}}) {
+    StartAndOpen(DeviceIdOf(type));
+    sim::ambri::Phy& phy = AttachCopperPhy();
+    phy.Set(0, 0, phy.Get(0, 0) | 0x4000);
+    data()->LoopbackMode = NAL_AMBRI_LOOPBACK_NONE;
+    u32 mode = 9;
+    _NalAmbriGetLoopbackMode(adapter(), &mode, 1);
+    EXPECT_EQ(mode, seen ? NAL_AMBRI_LOOPBACK_PHY : NAL_AMBRI_LOOPBACK_NONE) << type;
+    _NalAmbriGetLoopbackMode(adapter(), &mode, 0);
+    EXPECT_EQ(mode, NAL_AMBRI_LOOPBACK_PHY) << type;
+    CloseMachine();
+  }
+}
+
 TEST_F(AmbriModuleTest, InvalidLoopbackModeIsRefusedAndForgotten) {
   StartAndOpen(DeviceIdOf(ambr_AmbriZ));
   data()->LoopbackMode = NAL_AMBRI_LOOPBACK_PHY;
@@ -515,6 +542,34 @@ TEST_F(AmbriModuleTest, LegacyModelNeverReadsTheLaterCounters) {
   EXPECT_EQ(regs().Peek(0x400C), 1u);
 }
 
+// Register 0x403C counts into counter 13 up to the chipset models and into
+// counter 64 on the server models; AmbriAD and AmbriAE leave 0x4034 unread;
+// 0x40FC is read for counter 53 first, which clears it for counter 66.
+TEST_F(AmbriModuleTest, ServerModelsMoveAndSkipTheirCounters) {
+  struct Case {
+    ambr_mac_type type;
+    u64 c11, c13, c53, c64, c66;
+  };
+  const Case cases[] = {
+      {ambr_AmbriO, 3, 4, 6, 0, 0}, {ambr_AmbriZ, 3, 0, 6, 4, 0}, {ambr_AmbriAD, 0, 0, 6, 4, 0}};
+  for (const Case& c : cases) {
+    StartAndOpen(DeviceIdOf(c.type));
+    regs().Poke(0x4034, 3);
+    regs().Poke(0x403C, 4);
+    regs().Poke(0x40FC, 6);
+    std::vector<u64> counters(NAL_AMBRI_STATISTICS_COUNT);
+    ASSERT_EQ(
+        NalGetAdapterStatistics(handle(), reinterpret_cast<u8*>(counters.data()), kStatisticsBytes),
+        NAL_SUCCESS);
+    EXPECT_EQ(counters[11], c.c11) << c.type;
+    EXPECT_EQ(counters[13], c.c13) << c.type;
+    EXPECT_EQ(counters[53], c.c53) << c.type;
+    EXPECT_EQ(counters[64], c.c64) << c.type;
+    EXPECT_EQ(counters[66], c.c66) << c.type;
+    CloseMachine();
+  }
+}
+
 TEST_F(AmbriModuleTest, ClearZeroesCountersAndHardware) {
   StartAndOpen(DeviceIdOf(ambr_AmbriZ));
   // The clear is the group code's; the base routine stands in for it.
@@ -557,6 +612,21 @@ TEST_F(AmbriModuleTest, BlinkWithoutTimeAnswersOneAndRestoresTheLedRegister) {
   EXPECT_EQ(NalBlinkAdapterLeds(handle(), 1, 250), NAL_SUCCESS);
   EXPECT_GE(sim::Clock::Get().NowNs() - before, 1'000'000'000u);
   EXPECT_EQ(regs().Peek(AMBR_LED_CTRL), 0x12345678u);
+}
+
+// The later chipset models reach their LED words through the platform flash
+// and write their PHY through the PHY-specific routine.
+TEST_F(AmbriModuleTest, ChipsetBlinkMapsTheFlashOnTheLaterModelsOnly) {
+  for (auto [type, later] : {std::pair{ambr_AmbriO, false}, std::pair{ambr_AmbriR, true}}) {
+    StartAndOpen(DeviceIdOf(type));
+    ASSERT_EQ(adapter()->InitFlags & NAL_AMBRI_INIT_NVM_ACCESS, 0u);
+    EXPECT_EQ(NalBlinkAdapterLeds(handle(), 0, 100), NAL_INVALID_PARAMETER);
+    const u32 flash_flags = NAL_AMBRI_INIT_NVM_ACCESS | NAL_AMBRI_INIT_FLASH;
+    EXPECT_EQ((adapter()->InitFlags & flash_flags) == flash_flags, later) << type;
+    EXPECT_EQ(adapter()->FlashInfo.VirtualAddress != 0, later) << type;
+    EXPECT_EQ(hw()->phy.ops.write_reg == ambr_write_phy_reg_dn, later) << type;
+    CloseMachine();
+  }
 }
 
 TEST_F(AmbriModuleTest, AdapterMacAddressComesFromReceiveAddressZeroAfterAReload) {

@@ -1,5 +1,6 @@
 // The Ambri module's NVM detection, word access, checksum and size word
 // against the model's serial EEPROM.
+#include <utility>
 #include <vector>
 
 #include "ambri_module_fixture.h"
@@ -109,6 +110,38 @@ TEST_F(AmbriNvmModuleTest, WithoutNvmAccessTheSizeIsZeroAndNothingIsDetected) {
   ASSERT_EQ(NalGetShadowRamSize(handle(), &size), NAL_SUCCESS);
   EXPECT_EQ(size, 0u);
   EXPECT_EQ(adapter()->EepromInfo.Flags, 0u);
+}
+
+// A chipset model's first size query maps the platform flash that holds
+// its NVM, except on the two boards that detect without it.
+TEST_F(AmbriModuleTest, ChipsetSizeQueryMapsThePlatformFlashFirst) {
+  for (auto [device, maps] : {std::pair{DeviceIdOf(ambr_AmbriO), true},
+                              std::pair{nalids::kAmbriUnmappedNvmDeviceIds[1], false}}) {
+    StartMachine(nlohmann::json{{"device_id", device}});
+    ASSERT_EQ(Open(), NAL_SUCCESS);
+    ASSERT_EQ(adapter()->FlashInfo.VirtualAddress, 0u);
+    adapter()->InitFlags |= NAL_AMBRI_INIT_NVM_ACCESS | NAL_AMBRI_INIT_FLASH;
+    u32 size = 0;
+    ASSERT_EQ(NalGetShadowRamSize(handle(), &size), NAL_SUCCESS);
+    EXPECT_EQ(adapter()->FlashInfo.VirtualAddress != 0, maps) << device;
+    if (maps) {
+      EXPECT_GT(size, 0u);
+    }
+    CloseMachine();
+  }
+}
+
+TEST_F(AmbriNvmModuleTest, ReadRegisterGivesTheWordWithinTheNvmAndTimesOutWhenItNeverFinishes) {
+  StartWithEeprom(1024, 16);
+  u32 size = 0;
+  ASSERT_EQ(NalGetShadowRamSize(handle(), &size), NAL_SUCCESS);
+  ASSERT_EQ(size, 1024u);
+  u16 value = 0;
+  ASSERT_EQ(_NalAmbriReadShadowRam16Eerd(handle(), 0x3FF, &value), NAL_SUCCESS);
+  EXPECT_EQ(value, nvm()[0x3FF]);
+  EXPECT_EQ(_NalAmbriReadShadowRam16Eerd(handle(), 1024, &value), NAL_EEPROM_BAD_INDEX);
+  model().SetEerdNeverDone(true);
+  EXPECT_EQ(_NalAmbriReadShadowRam16Eerd(handle(), 0x10, &value), NAL_TIMEOUT_ERROR);
 }
 
 TEST_F(AmbriNvmModuleTest, WordsWriteAndTheChecksumMakesTheFirst64WordsValid) {

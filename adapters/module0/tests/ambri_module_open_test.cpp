@@ -206,6 +206,42 @@ TEST_F(AmbriModuleTest, ReleaseAfterTransmitReceiveOpenClearsTheDriverLoadedBit)
   EXPECT_EQ(regs().Peek(AMBR_CTRL_EXT) & (1u << 28), 0u);
 }
 
+// A board whose memory window decodes nothing is reached through the
+// register window of configuration space; its release stops the units and
+// resets the hardware before the rings go, as for a mapped board.
+TEST_F(AmbriModuleTest, ReleaseStopsABoardReachedThroughTheConfigurationWindow) {
+  StartMachine(DeviceIdOf(ambr_AmbriAA));
+  sim::PciDevice& f = model().function();
+  f.ConfigSet(0x04, 2, f.ConfigGet(0x04, 2) & ~0x2u);  // memory space off
+  ASSERT_EQ(Open(NAL_AMBRI_INIT_TXRX), NAL_SUCCESS);
+  EXPECT_EQ(adapter()->RegisterVirtualAddress, 0u);
+  EXPECT_EQ(adapter()->InitFlags & NAL_AMBRI_INIT_CSR_MASK, NAL_AMBRI_INIT_CSR_PCI_IO);
+  EXPECT_EQ(adapter()->NalInterface.ReadMacRegister32, _NalReadCsrThroughConfigSpace);
+  ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+  EXPECT_NE(regs().Peek(AMBR_RCTL) & 0x2, 0u);  // receiving into the rings
+  EXPECT_NE(regs().Peek(AMBR_CTRL_EXT) & (1u << 28), 0u);
+  ASSERT_EQ(NalReleaseAdapter(handle()), NAL_SUCCESS);
+  EXPECT_EQ(regs().Peek(AMBR_RCTL) & 0x2, 0u);
+  EXPECT_EQ(regs().Peek(AMBR_CTRL_EXT) & (1u << 28), 0u);
+}
+
+// The chipset models detect their NVM at a transmit/receive open.
+TEST_F(AmbriModuleTest, ChipsetOpenWithTransmitReceiveDetectsTheNvm) {
+  StartAndOpen(DeviceIdOf(ambr_AmbriO), NAL_AMBRI_INIT_TXRX | NAL_AMBRI_INIT_NVM_ACCESS);
+  EXPECT_NE(adapter()->EepromInfo.Flags & 0x2, 0u);  // detected
+}
+
+// AmbriC on a PCI-X bus reaches its flash through the I/O window.
+TEST_F(AmbriModuleTest, PciXAmbriCReadsTheFlashThroughTheIoWindow) {
+  for (bool pcix : {false, true}) {
+    StartMachine(nlohmann::json{{"device_id", DeviceIdOf(ambr_AmbriC)}, {"pcix", pcix}});
+    ASSERT_EQ(Open(), NAL_SUCCESS);
+    EXPECT_EQ(adapter()->NalInterface.ReadFlash8 == _NalAmbriReadFlash8PortIo, pcix);
+    EXPECT_EQ(adapter()->NalInterface.WriteFlash32 == _NalAmbriWriteFlash32PortIo, pcix);
+    CloseMachine();
+  }
+}
+
 TEST_F(AmbriModuleTest, OpenWithoutFlashInitLeavesTheFlashFieldsClear) {
   StartAndOpen(DeviceIdOf(ambr_AmbriG));
   EXPECT_EQ(adapter()->FlashInfo.FlashId, 0u);

@@ -160,26 +160,46 @@ TEST_F(PhyTest, SfpBytesOfBothDevices) {
   EXPECT_TRUE(MacWrites().empty());
 }
 
-TEST_F(PhyTest, SfpWriteAfterAFailedReadWritesNothing) {
+// Only the value that ends the polling counts: an error in the read phase
+// does not stop the write, an error in the write phase fails it.
+TEST_F(PhyTest, SfpWriteChecksTheErrorBitOfTheWritePhaseOnly) {
   Start(PhyConfig::M88(kM88Id));
   std::vector<uint8_t>& sfp = model().sfp();
-  sfp[10] = 0x11;
-  model().SetMdicError(true);
-  Trace(true);
-  EXPECT_EQ(ambr_write_sfp_data_byte(hw(), 10, 0x99), AMBR_ERR_PHY);
-  EXPECT_EQ(sfp[10], 0x11);
-  // Only the read command went out.
-  const auto writes = MacWrites();
-  ASSERT_EQ(writes.size(), 1u);
-  EXPECT_EQ(writes[0], std::make_pair(AMBR_I2CCMD, (10u << 16) | AMBR_I2CCMD_OPCODE_READ));
+  const u32 read = (10u << 16) | AMBR_I2CCMD_OPCODE_READ;
+  const u32 write = (10u << 16) | 0x2200 | 0x99;  // byte 11 kept as read
+  struct Case {
+    const char* name;
+    uint32_t failing_cycles;
+    bool persistent;
+    s32 status;
+  } cases[] = {
+      {"read phase fails", 1, false, AMBR_SUCCESS},
+      {"both phases fail", 0, true, AMBR_ERR_PHY},
+  };
+  for (const Case& c : cases) {
+    sfp[10] = 0x11;
+    sfp[11] = 0x22;
+    model().FailNextCycles(c.failing_cycles);
+    model().SetMdicError(c.persistent);
+    Trace(true);
+    EXPECT_EQ(ambr_write_sfp_data_byte(hw(), 10, 0x99), c.status) << c.name;
+    EXPECT_EQ(sfp[10], 0x99) << c.name;
+    EXPECT_EQ(sfp[11], 0x22) << c.name;
+    EXPECT_EQ(MacWrites(),
+              (std::vector<std::pair<u32, u32>>{{AMBR_I2CCMD, read}, {AMBR_I2CCMD, write}}))
+        << c.name;
+    model().SetMdicError(false);
+  }
 }
 
+// Register offsets are five bits: a wider one must neither turn a write
+// into a read (bit 21) nor reach another register.
 TEST_F(PhyTest, TreskAccessEncodingAndLock) {
   Start(PhyConfig::M88(kM88Id));
   Trace(true);
   u16 data = 0;
-  ASSERT_EQ(ambr_read_tresk_reg(hw(), 0x25, &data), AMBR_SUCCESS);
-  ASSERT_EQ(ambr_write_tresk_reg(hw(), 0x03, 0xBEEF), AMBR_SUCCESS);
+  ASSERT_EQ(ambr_read_tresk_reg(hw(), 0x45, &data), AMBR_SUCCESS);
+  ASSERT_EQ(ambr_write_tresk_reg(hw(), 0x23, 0xBEEF), AMBR_SUCCESS);
   ASSERT_EQ(ambr_read_tresk_reg_locked(hw(), 0x01, &data), AMBR_SUCCESS);
   EXPECT_EQ(MacWrites(), (std::vector<std::pair<u32, u32>>{{AMBR_TRESK_CTRL, 0x00250000},
                                                            {AMBR_TRESK_CTRL, 0x0003BEEF},

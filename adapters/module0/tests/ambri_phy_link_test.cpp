@@ -296,6 +296,7 @@ TEST_F(LinkTest, TarnSetUp) {
   sim::ambri::Phy& phy = Start(PhyConfig::Tarn(AMBR_PHY_ID_TARN), ambr_phy_tarn_2);
   UseRegs(ambr_read_phy_reg_tarn, ambr_write_phy_reg_tarn);
   hw()->phy.ops.reset = CountingReset;
+  g_resets = 0;
   hw()->mac.autoneg = true;
   struct Case {
     u8 mdix;
@@ -336,6 +337,7 @@ TEST_F(LinkTest, AmbriPhyAFamilySetUp) {
   sim::ambri::Phy& phy = Start(PhyConfig::AmbriPhyA(AMBR_PHY_ID_AMBRIPHYA));
   UseRegs(ambr_read_phy_reg_m88, ambr_write_phy_reg_m88);
   hw()->phy.ops.reset = CountingReset;
+  g_resets = 0;
   for (const Case& c : cases) {
     phy.Set(0, 22, 0);
     phy.Set(0, 18, 0x0600);

@@ -1,4 +1,6 @@
 // Ring allocation, ring set-up per queue layout and queue control.
+#include <utility>
+
 #include "ambri_rings_fixture.h"
 
 namespace ambrirings {
@@ -161,6 +163,40 @@ TEST_F(AmbriRingsTest, LegacyOnlyModelsRefuseDescriptorTypes) {
   EXPECT_EQ(NalSetRxDescriptorType(handle(), 1), NAL_FEATURE_NOT_SUPPORTED);
   EXPECT_EQ(NalSetTxDescriptorType(handle(), 1), NAL_FEATURE_NOT_SUPPORTED);
   EXPECT_EQ(NalGetTxDescriptorType(handle()), 0u);
+}
+
+// AmbriO and AmbriP set transmit control bit 28; AmbriP's queue
+// arbitration also takes 1 in its low two bits.
+TEST_F(AmbriRingsTest, TransmitControlAndArbitrationOfTheEarlyChipsetModels) {
+  struct Case {
+    ambr_mac_type type;
+    bool bit28;
+    bool arbitration_low_is_1;
+  };
+  for (const Case c : {Case{ambr_AmbriO, true, false}, Case{ambr_AmbriP, true, true},
+                       Case{ambr_AmbriQ, false, false}}) {
+    Bring(c.type);
+    EXPECT_EQ((Reg(NAL_AMBRI_TCTL) & 0x10000000) != 0, c.bit28) << c.type;
+    SetReg(0x3840, 0x2);
+    ASSERT_EQ(NalSetCurrentTxQueue(handle(), 0), NAL_SUCCESS);
+    EXPECT_NE(Reg(0x3840) & (1u << 10), 0u) << c.type;
+    EXPECT_EQ(Reg(0x3840) & 0x3, c.arbitration_low_is_1 ? 0x1u : 0x2u) << c.type;
+    CloseMachine();
+  }
+}
+
+// With receive pools on, AmbriZ and later enable receiving without the
+// promiscuous modes and broadcast; AmbriY keeps them.
+TEST_F(AmbriRingsTest, ReceiveEnableWithPoolsOnLeavesPromiscuousModesOff) {
+  for (auto [type, cleared] : {std::pair{ambr_AmbriY, false}, std::pair{ambr_AmbriZ, true}}) {
+    Bring(type);
+    ASSERT_EQ(NalSetReceiveUnit(handle(), FALSE), NAL_SUCCESS);
+    SetBits(NAL_AMBRI_MRQC, 0x3);
+    ASSERT_EQ(NalSetReceiveUnit(handle(), TRUE), NAL_SUCCESS);
+    EXPECT_EQ(Reg(NAL_AMBRI_RCTL) & 0x8018, cleared ? 0u : 0x8018u) << type;
+    EXPECT_EQ(Reg(NAL_AMBRI_RCTL) & 0x6, 0x6u) << type;
+    CloseMachine();
+  }
 }
 
 TEST_F(AmbriRingsTest, UnitSwitches) {

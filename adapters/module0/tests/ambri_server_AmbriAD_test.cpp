@@ -340,13 +340,29 @@ TEST_F(AmbriADTest, LedDefaultByMedia) {
   }
 }
 
+// The AmbriAF twin is the same wait under its own name.
 TEST_F(AmbriADTest, ConfigurationDoneNeverFails) {
   StartAD(kAmbriAD, true);
   EXPECT_EQ(ambr_get_cfg_done_AmbriAD(hw()), AMBR_SUCCESS);
   server().SetConfigNeverDone(true);
-  CaptureDebug();
-  EXPECT_EQ(ambr_get_cfg_done_AmbriAD(hw()), AMBR_SUCCESS);
-  EXPECT_THAT(Debug(), HasSubstr("MNG configuration cycle has not completed."));
+  struct Case {
+    const char* name;
+    s32 (*cfg_done)(struct ambr_hw*);
+    const char* other;
+  } cases[] = {
+      {"ambr_get_cfg_done_AmbriAD", ambr_get_cfg_done_AmbriAD, "AmbriAF"},
+      {"ambr_get_cfg_done_AmbriAF", ambr_get_cfg_done_AmbriAF, "AmbriAD"},
+  };
+  for (const Case& c : cases) {
+    CaptureDebug();
+    NalSetDebugPrintMask(AMBR_DEBUG_MESSAGE | AMBR_DEBUG_FUNCTION);
+    EXPECT_EQ(c.cfg_done(hw()), AMBR_SUCCESS);
+    const std::string out = Debug();
+    EXPECT_THAT(out, HasSubstr(std::string("Entering ") + c.name + "\n"));
+    EXPECT_THAT(out,
+                HasSubstr(std::string(c.name) + ": MNG configuration cycle has not completed.\n"));
+    EXPECT_EQ(out.find(c.other), std::string::npos) << out;
+  }
 }
 
 class PllTest : public AmbriADTest {
@@ -519,8 +535,8 @@ TEST_F(AmbriAFTest, StuckSemaphoreMessageTakesTwoLines) {
   CaptureDebug();
   EXPECT_EQ(ambr_get_hw_semaphore_AmbriAF(hw()), AMBR_ERR_NVM);
   const std::string out = Debug();
-  EXPECT_THAT(out, HasSubstr("Driver can't access device -\n"));
-  EXPECT_THAT(out, HasSubstr("SMBI bit is set.\n"));
+  EXPECT_THAT(out, HasSubstr("ambr_get_hw_semaphore_AmbriAF: Driver can't access device -\n"));
+  EXPECT_THAT(out, HasSubstr("ambr_get_hw_semaphore_AmbriAF: SMBI bit is set.\n"));
 }
 
 TEST_F(AmbriAFTest, LpluBitsOfD0AndD3) {

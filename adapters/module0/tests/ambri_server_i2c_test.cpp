@@ -168,6 +168,40 @@ TEST_F(ThermalTest, FailedReadsAreReported) {
   EXPECT_EQ(ambr_get_thermal_sensor_data_generic(hw()), AMBR_ERR_NVM);
 }
 
+// A block word that cannot be read programs nothing from it, and a limit
+// that cannot be written is reported.
+u16 g_unreadable_word;
+s32 ReadFailingAt(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
+  if (offset == g_unreadable_word) return AMBR_ERR_NVM;
+  return ambr_read_nvm_eerd(hw, offset, words, data);
+}
+
+TEST_F(ThermalTest, FailedThresholdSetUpIsReported) {
+  struct Case {
+    const char* name;
+    u16 unreadable_word;  // 0xFFFF: every word reads
+    bool sensor_absent;
+    s32 status;
+    u32 limits_written;
+  } cases[] = {
+      {"block pointer unreadable", AMBR_NVM_THERMAL_CONFIG_PTR, false, AMBR_ERR_NVM, 0},
+      {"second sensor word unreadable", 0x52, false, AMBR_ERR_NVM, 1},
+      {"sensor does not answer", 0xFFFF, true, AMBR_ERR_I2C, 0},
+  };
+  for (const Case& c : cases) {
+    g_unreadable_word = c.unreadable_word;
+    hw()->nvm.ops.read = ReadFailingAt;
+    server().SetThermalSensorAbsent(c.sensor_absent);
+    const u32 writes = server().thermal_byte_writes();
+    for (const u8 reg : {0x19, 0x1A, 0x20, 0x30}) server().thermal_register(reg) = 0x77;
+    EXPECT_EQ(ambr_init_thermal_sensor_thresh_generic(hw()), c.status) << c.name;
+    EXPECT_EQ(server().thermal_byte_writes() - writes, c.limits_written) << c.name;
+    EXPECT_EQ(server().thermal_register(0x20), 0x77)
+        << c.name << ": nothing written after the failure";
+    server().SetThermalSensorAbsent(false);
+  }
+}
+
 TEST_F(ThermalTest, OnlyKindZeroAndOnlyAmbriABPortZero) {
   words()[0x50] = 2 | 1 << 3;
   EXPECT_EQ(ambr_get_thermal_sensor_data_generic(hw()), AMBR_I2C_NOT_SUPPORTED);

@@ -236,21 +236,57 @@ TEST_F(AmbriSetupTest, WrapperFallbacksThatDoWork) {
 TEST_F(AmbriSetupTest, AmbriARegistersAreTranslated) {
   struct Case {
     u32 later, ambri_a;
-  } cases[] = {{0x2160, 0x0168}, {0x2168, 0x0160}, {0x2820, 0x0108}, {0x3820, 0x0440},
-               {0x5200, 0x0200}, {0x5400, 0x0040}, {0x5600, 0x0600}, {0x0000, 0x0000},
-               {0x5404, 0x5404}, {0x5B50, 0x5B50}};
-  for (const Case& c : cases) EXPECT_EQ(ambr_translate_register_AmbriA(c.later), c.ambri_a);
+  } cases[] = {{0x2160, 0x0168},
+               {0x2168, 0x0160},
+               {0x2410, 0x8000},
+               {0x2418, 0x8008},
+               {0x2800, 0x0110},
+               {0x2804, 0x0114},
+               {0x2808, 0x0118},
+               {0x2810, 0x0120},
+               {0x2818, 0x0128},
+               {0x2820, 0x0108},
+               {0x2900, 0x0138},
+               {0x2904, 0x013C},
+               {0x2908, 0x0140},
+               {0x2910, 0x0148},
+               {0x2918, 0x0150},
+               {0x3410, 0x8010},
+               {0x3418, 0x8018},
+               {0x3800, 0x0420},
+               {0x3804, 0x0424},
+               {0x3808, 0x0428},
+               {0x3810, 0x0430},
+               {0x3818, 0x0438},
+               {0x3820, 0x0440},
+               {0x5200, 0x0200},
+               {0x5400, 0x0040},
+               {0x5600, 0x0600},
+               // Not moved: array elements and everything else.
+               {0x0000, 0x0000},
+               {0x5404, 0x5404},
+               {0x5B50, 0x5B50},
+               {0x2814, 0x2814}};
+  for (const Case& c : cases)
+    EXPECT_EQ(ambr_translate_register_AmbriA(c.later), c.ambri_a) << std::hex << c.later;
 
+  // Arrays move with their base, the receive addresses as register pairs.
   model().function().SetTracing(true);
+  u8 address[6] = {1, 2, 3, 4, 5, 6};
   for (u32 type : {ambr_undefined, ambr_AmbriA, ambr_AmbriB}) {
     hw()->mac.type = static_cast<ambr_mac_type>(type);
+    const bool moved = type < ambr_AmbriB;
     ambr_write_reg_array(hw(), AMBR_MTA, 3, 1);
     ambr_read_reg(hw(), AMBR_FC_RX_THRESH_LOW);
-    const std::vector<sim::AccessRecord> trace = model().function().TakeTrace();
-    ASSERT_EQ(trace.size(), 2u);
-    const bool moved = type < ambr_AmbriB;
-    EXPECT_EQ(trace[0].offset, (moved ? 0x0200u : 0x5200u) + 12) << type;
-    EXPECT_EQ(trace[1].offset, moved ? 0x0168u : 0x2160u) << type;
+    ASSERT_EQ(ambr_rar_set_generic(hw(), address, 2), AMBR_SUCCESS);
+    ASSERT_EQ(ambr_read_mac_addr_generic(hw()), AMBR_SUCCESS);
+    std::vector<u32> offsets;
+    for (const sim::AccessRecord& r : model().function().TakeTrace())
+      if (r.offset != AMBR_STATUS) offsets.push_back(static_cast<u32>(r.offset));
+    const std::vector<u32> expected =
+        moved ? std::vector<u32>{0x020C, 0x0168, 0x0050, 0x0054, 0x0044, 0x0040}
+              : std::vector<u32>{0x520C, 0x2160, 0x5410, 0x5414, 0x5404, 0x5400};
+    EXPECT_EQ(offsets, expected) << type;
   }
 }
 

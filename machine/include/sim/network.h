@@ -30,6 +30,7 @@ struct NetworkConfig {
   std::string connection_name;  // "Ethernet 1"
   bool driver_bound = true;     // a network driver serves the port
   bool disabled = false;        // the device is disabled in the OS
+  bool friendly_name = true;    // device setup lists a friendly name for it
   // IP configuration of the connection (dotted or RFC 5952 text).
   std::vector<std::string> ipv4_addresses;
   std::vector<std::string> ipv6_addresses;

@@ -17,6 +17,9 @@ constexpr TOV_RESULT kDone = {0, 0xFFFFFFFF};
 constexpr TOV_RESULT kFailed = {0xFFFFFFFF, 0xFFFFFFFF};
 constexpr uint32_t kErrNotObtained = 0x8FFF1004;
 
+// The source named in the agent's own error lines.
+constexpr const wchar_t* kSourceFile = L"tovdiagagentwin";
+
 // Room for every test id the diagnostics library numbers.
 constexpr uint32_t kMaxTestIds = 67;
 
@@ -68,7 +71,7 @@ bool CTovDiagAgentWinIntf::Initialize(osl::Module module) {
   hModule = module;
   hCoreAgent = CHelper::DXLoadLibrary(L"Hublink");
   if (!hCoreAgent) {
-    g_TovDebug.Error(TOV_FILE, __LINE__, L"TOV2 Core Agent Load Failed\n");
+    g_TovDebug.Error(kSourceFile, __LINE__, L"TOV2 Core Agent Load Failed\n");
     csInit.Leave();
     return false;
   }
@@ -78,7 +81,7 @@ bool CTovDiagAgentWinIntf::Initialize(osl::Module module) {
       reinterpret_cast<TovGetCoreAgentFn>(osl::GetProcAddress(hCoreAgent, kTovCoreAgentEntry));
   pCoreAgent = entry ? entry() : nullptr;
   if (!pCoreAgent) {
-    g_TovDebug.Error(TOV_FILE, __LINE__, L"TOV2 Core Agent Load Failed\n");
+    g_TovDebug.Error(kSourceFile, __LINE__, L"TOV2 Core Agent Load Failed\n");
     osl::FreeLibrary(hCoreAgent);
     hCoreAgent = nullptr;
     csInit.Leave();
@@ -88,7 +91,7 @@ bool CTovDiagAgentWinIntf::Initialize(osl::Module module) {
   diagHelper.hModule = module;
   diagHelper.pStopFlags = &mapStopFlags;
   if (TOV_NalInitializeOs() != 0)
-    g_TovDebug.Error(TOV_FILE, __LINE__, L"Stonebay NAL Init. Failed\n");
+    g_TovDebug.Error(kSourceFile, __LINE__, L"Stonebay NAL Init. Failed\n");
   InitializeRules();
   bInitialized = 1;
   csInit.Leave();
@@ -162,7 +165,7 @@ TOV_RESULT CTovDiagAgentWinIntf::EnumerateDiagnostics(const CTovString& adapter_
     CustomizeTestList(adapter_id, node, ids, count, context, list, true);
     result = kDone;
   } else {
-    g_TovDebug.Error(TOV_FILE, __LINE__, L"ZAROGetSupportedTests returned error=%d", status);
+    g_TovDebug.Error(kSourceFile, __LINE__, L"ZAROGetSupportedTests returned error=%d", status);
     result = kFailed;
   }
   TOV_ZaroReleaseAdapter(node);
@@ -316,7 +319,8 @@ TOV_RESULT CTovDiagAgentWinIntf::GetDiagnostic(const CTovString& adapter_id,
   if (test)
     test->GetCharacteristics(context, record);
   else
-    g_TovDebug.Error(TOV_FILE, __LINE__, L"TOVDiagTestFactory::GetDiagTest returned NULL pointer.");
+    g_TovDebug.Error(kSourceFile, __LINE__,
+                     L"TOVDiagTestFactory::GetDiagTest returned NULL pointer.");
   record->bBusy = 0;
   bool running = false;
   if (mapRunning.Get(adapter_id, &running) && running) record->bBusy = 1;
@@ -444,7 +448,7 @@ TOV_RESULT CTovDiagAgentWinIntf::RunDiagnostics(const CTovString& adapter_id,
     std::unique_ptr<TOVDiagTest> test =
         TOVDiagTestFactory().GetDiagTest(adapter_id, test_id, &diagHelper);
     if (!test) {
-      g_TovDebug.Error(TOV_FILE, __LINE__, L"Diagnostic Factory, Null Pointer");
+      g_TovDebug.Error(kSourceFile, __LINE__, L"Diagnostic Factory, Null Pointer");
     } else {
       record->SetAdapterAndCategory(test->AdapterId(),
                                     GetTestCategoryCaption(static_cast<uint32_t>(number)));
@@ -477,7 +481,7 @@ TOV_RESULT CTovDiagAgentWinIntf::StopDiagnostics(const CTovString& adapter_id,
   std::unique_ptr<TOVDiagTest> test =
       TOVDiagTestFactory().GetDiagTest(adapter_id, test_id, &diagHelper);
   if (!test) {
-    g_TovDebug.Error(TOV_FILE, __LINE__, L"Diagnostic Factory, Null Pointer");
+    g_TovDebug.Error(kSourceFile, __LINE__, L"Diagnostic Factory, Null Pointer");
     g_TovDebug.Print(L"Diagnostic Factory, Null Pointer");
     return result;
   }

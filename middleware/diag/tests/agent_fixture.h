@@ -12,6 +12,7 @@
 #include <string>
 
 #include "naldevids.h"
+#include "osl/iphelper.h"
 #include "osl/library.h"
 #include "osl/registry.h"
 #include "osl/settings.h"
@@ -44,7 +45,9 @@ inline std::string Narrow(const wchar_t* text) {
 }
 
 // The machine: the adapters above, each with a network connection whose
-// servers do not answer (192.0.2.0/24 is reserved for documentation).
+// servers do not answer (192.0.2.0/24 is reserved for documentation; the
+// tests run in a network namespace of their own, so no echo request of the
+// connection test leaves the process's own loopback).
 inline std::unique_ptr<sim::SimMachine> BuildAgentMachine() {
   const std::string json = R"({"pci": [
     {"location": "0000:00:02.0", "model": "sim-test-device"},
@@ -109,6 +112,9 @@ inline void SetAdapterFact(const wchar_t* adapter_id, const std::string& name, u
 class AgentTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Where it may not (no rights), the adapters' addresses are not this
+    // host's either, so no echo can be sent from them.
+    osl::testing::EnterOwnNetworkNamespace();
     dir_ = std::filesystem::temp_directory_path() /
            ("agent_test_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());

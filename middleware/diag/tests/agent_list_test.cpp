@@ -4,12 +4,18 @@
 // a run, and the facts the rules callback answers.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 
+#include "osl/registry.h"
+#include "osl/settings.h"
 #include "ostype.h"
+#include "tovcolib/adaptermutex.h"
 #include "tovcolib/tovapi.h"
 #include "tovdiagagentwin.h"
 
@@ -232,6 +238,40 @@ TEST_F(AgentObjectTest, NvmIntegrityNeedsProtectedFlashOnItsProductLines) {
   EXPECT_EQ(Offered().back(), 64);
 }
 
+TEST_F(AgentObjectTest, ThermalTestNeedsAMonitoringValue) {
+  g_adapter.thermal = 0;
+  EXPECT_EQ(Offered(), (Numbers{36, 32, 34, 35, 1, 2, 3, 4, 18, 64}));
+}
+
+// The OEM customisation bits of the install settings hide the cable tests
+// on two OEM product lines: bit 0x40 the client line, bit 0x8 the server
+// line, each only with its own rule.
+TEST_F(AgentObjectTest, OemCustomisationHidesTheCableTests) {
+  struct Case {
+    const char* name;
+    uint32_t bits;
+    const char* rule;
+    bool hidden;
+  } cases[] = {
+      {"client bit and line", 0x40, "isTolmeadOEMGeneric", true},
+      {"server bit and line", 0x8, "isMerrow_Copper_Adapter", true},
+      {"server line with the client bit", 0x40, "isMerrow_Copper_Adapter", false},
+      {"client line with the server bit", 0x8, "isTolmeadOEMGeneric", false},
+  };
+  for (const Case& c : cases) {
+    osl::RegKeyHandle key = 0;
+    ASSERT_EQ(osl::RegCreateKey(osl::RegRoot::kLocalMachine,
+                                "SOFTWARE\\VELMAR\\Network_Services\\TOV2", osl::kRegAll, &key),
+              0u);
+    ASSERT_EQ(osl::RegSetValue(key, "OEMCustomizeable", osl::RegDwordValue(c.bits)), 0u);
+    osl::RegCloseKey(key);
+    g_adapter.rules = {"isNVMIntegrityTestSupported", c.rule};
+    EXPECT_EQ(Offered(), c.hidden ? (Numbers{36, 32, 69, 1, 2, 3, 4, 18, 64})
+                                  : (Numbers{36, 32, 34, 35, 69, 1, 2, 3, 4, 18, 64}))
+        << c.name;
+  }
+}
+
 TEST_F(AgentObjectTest, NoLibraryTestsGivesAnErrorAndNothing) {
   g_adapter.library_tests = {};
   CTovPointerArray<DiagTest*> list;
@@ -264,6 +304,26 @@ TEST_F(AgentObjectTest, RunRefusesWhatBlockedPhyResetsOrNparForbid) {
     }
     EXPECT_EQ(std::wstring(result->strAdapterId), std::wstring(kAdapter));
   }
+}
+
+// A test that reports that it could not get at the adapter leaves its
+// record in the run-error state.
+TEST_F(AgentObjectTest, RunErrorOfTheTestMarksTheRecord) {
+  char folder[] = "/tmp/agentlocks-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  osl::SetSetting("TEMP_DIR", folder);
+  {
+    DisableAdapterMutex held(kAdapter);
+    ASSERT_TRUE(held.acquire());
+    TOV_RESULT r = agent_.RunDiagnostics(kAdapter, L"3", nullptr);
+    EXPECT_EQ(r.ulErrCode, 0x8FFF1004u);
+  }
+  TOVDiagResult* result = nullptr;
+  ASSERT_EQ(agent_.GetDiagResult(kAdapter, L"3", &result, 0).ulErrCode, 0u);
+  EXPECT_EQ(result->ulState, kTovStateRunError);
+  EXPECT_EQ(result->ucProgress, 100);
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
 }
 
 // ---- The rules callback ----

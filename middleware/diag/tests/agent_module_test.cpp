@@ -3,6 +3,8 @@
 // stopping the connection test, the results and the refusal list.
 #include <atomic>
 #include <cstring>
+#include <iterator>
+#include <regex>
 #include <thread>
 
 #include "agent_fixture.h"
@@ -39,9 +41,12 @@ TEST_F(AgentTest, StartsOnlyOnceTheCoreAgentLibraryIsThere) {
   EXPECT_EQ(LoadAgent(), nullptr);
   EXPECT_EQ(get_(), nullptr);
   const std::string log = TraceLog();
-  size_t first = log.find("TOV2 Core Agent Load Failed");
-  ASSERT_NE(first, std::string::npos);
-  EXPECT_NE(log.find("TOV2 Core Agent Load Failed", first + 1), std::string::npos);
+  // An error line of the agent's own source, once per attempt.
+  const std::regex failed("\ttovdiagagentwin \\([0-9]+\\): TOV2 Core Agent Load Failed\n");
+  EXPECT_EQ(
+      std::distance(std::sregex_iterator(log.begin(), log.end(), failed), std::sregex_iterator()),
+      2)
+      << log;
 
   SetText(key, "InstalledDir", installed);
   CTovDiagAgentIntf* agent = get_();
@@ -286,6 +291,22 @@ TEST_F(AgentTest, HardwareTestFailsCleanly) {
   result->Unlock();
 }
 
+TEST_F(AgentTest, RecordsCarryTheCategoryOfTheirTest) {
+  CTovDiagAgentIntf* agent = LoadAgent();
+  ASSERT_NE(agent, nullptr);
+  struct {
+    const wchar_t* test;
+    const wchar_t* category;
+  } cases[] = {
+      {L"64", L"Hardware"}, {L"69", L"Hardware"}, {L"34", L"Cable"}, {L"32", L"Connection"}};
+  for (const auto& c : cases) {
+    agent->RunDiagnostics(kJorva, c.test, context_);
+    TOVDiagResult* result = nullptr;
+    ASSERT_EQ(agent->GetDiagResult(kJorva, c.test, &result, 0).ulErrCode, 0u);
+    EXPECT_EQ(std::wstring(result->strCategory), std::wstring(c.category)) << Narrow(c.test);
+  }
+}
+
 // ---- Results ----
 
 TEST_F(AgentTest, StoredRecordsAndTheirCodeEntries) {
@@ -347,6 +368,14 @@ TEST_F(AgentTest, ValidateDiagnosticFillsTheRefusalList) {
 TEST_F(AgentTest, ConnectionTestStopsFromAnotherThread) {
   CTovDiagAgentIntf* agent = LoadAgent();
   ASSERT_NE(agent, nullptr);
+  // A stop while no run is under way is forgotten by the next run.
+  EXPECT_EQ(agent->StopDiagnostics(kJorva, L"36", context_).ulErrCode, 0u);
+  agent->RunDiagnostics(kJorva, L"36", context_);
+  TOVDiagResult* earlier = nullptr;
+  ASSERT_EQ(agent->GetDiagResult(kJorva, L"36", &earlier, 0).ulErrCode, 0u);
+  EXPECT_NE(earlier->ulState, kTovStateStopped);
+  EXPECT_FALSE(earlier->children.empty());
+
   SlowGateways();
   std::atomic<bool> finished{false};
   TOV_RESULT run{};

@@ -59,6 +59,16 @@ TEST_F(CableOfflineTest, QualityAndPairStatusEntries) {
   }
   ASSERT_EQ(result.children.size(), 1u);
   helper.AddCode(0, 0, 0, 0, nullptr);  // no record: nothing happens
+
+  // The probable speed mismatch also for an adapter faster than gigabit.
+  result.children.DeleteAll();
+  Fake() = FakeFramework();
+  Fake().quality = 2;
+  core.link = false;
+  core.capabilities = {59, 35};
+  Run(L"35");
+  ASSERT_FALSE(Entries().empty());
+  EXPECT_EQ(Entries()[0], (E{0x3500002C, 1014, 1011, 1016}));
 }
 
 TEST_F(CableOfflineTest, DistanceGoesIntoTheMessage) {
@@ -82,13 +92,15 @@ TEST_F(CableOfflineTest, FailedCableCheckStillResetsTheLink) {
   EXPECT_NE(Log().find("ZARO Status code is c86b6014"), std::string::npos);
 }
 
-TEST_F(CableOfflineTest, UnreadableSettingsResetToTheDefaultsNotToZeros) {
+TEST_F(CableOfflineTest, UnreadableSettingsGoToTheResetZeroFilled) {
   Fake().link_settings_status = 0xC86A0003;
   Run(L"35");
   EXPECT_EQ(Fake().link_resets, 1);
-  NAL_LINK_SETTINGS defaults;
-  _NalSetDefaultLinkSettings(&defaults);
-  EXPECT_EQ(std::memcmp(&Fake().reset_with, &defaults, sizeof(defaults)), 0);
+  const NAL_LINK_SETTINGS& s = Fake().reset_with;
+  EXPECT_EQ(std::vector<u32>({s.Size, s.AutoNegEnabled, s.AutoNegAdvertisedSpeedDuplex,
+                              s.AutoNegAdvertisedFlowControl, s.ForcedSpeedDuplex, s.LoopbackMode,
+                              s.Reserved1, s.Reserved2, s.FecMode}),
+            std::vector<u32>(9, 0));
   EXPECT_NE(Log().find("NalGetLinkSettings failed : c86a0003"), std::string::npos);
 }
 

@@ -12,6 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "sim/clock.h"
@@ -62,6 +65,40 @@ class ConnectionTest : public TestClassTest {
     close(fd);
   }
   sim::NetworkConfig& Config() { return port_->config(); }
+  // Echo requests this namespace has sent so far.
+  static uint64_t EchoRequestsSent() {
+    std::ifstream snmp("/proc/net/snmp");
+    std::string names, values;
+    while (std::getline(snmp, names) && std::getline(snmp, values)) {
+      if (names.rfind("Icmp: ", 0) != 0) continue;
+      std::istringstream n(names), v(values);
+      std::string name, value;
+      while (n >> name && v >> value)
+        if (name == "OutEchos") return std::stoull(value);
+    }
+    return 0;
+  }
+  // One address list of the test's adapter, as the connection test makes it.
+  struct Listed {
+    NAL_STATUS status;
+    uint32_t count;
+    std::vector<std::string> addresses;
+  };
+  Listed List(uint32_t kind, uint32_t family) {
+    std::unique_ptr<TOVDiagTest> made = Make(L"36");
+    auto* test = static_cast<TOVConnectionTest*>(made.get());
+    ColdAdapter* adapter = nullptr;
+    ADAPTER_NODE* node = reinterpret_cast<ADAPTER_NODE*>(&port_);  // only looked at for null
+    EXPECT_EQ(test->TOV_ColdInitializeAdapter(node, &adapter), 0u);
+    Listed out{};
+    if (!adapter) return out;
+    ColdIpAddress* list = nullptr;
+    out.status = test->ColdGetIpAddress(adapter, kind, family, &out.count, &list);
+    for (ColdIpAddress* at = list; at; at = at->pNext) out.addresses.push_back(at->szAddress);
+    TOVConnectionTest::_ColdFreeIpList(&list);
+    test->TOV_ColdReleaseAdapter(adapter);
+    return out;
+  }
   // The message texts of the entries.
   std::vector<std::wstring> Messages() const {
     std::vector<std::wstring> out;
@@ -86,6 +123,15 @@ TEST_F(ConnectionTest, GatewayAnswers) {
   EXPECT_EQ(Log().find("Ping DNS"), std::string::npos);
 }
 
+// The addresses of a kind are pinged in order until one answers.
+TEST_F(ConnectionTest, ThirdGatewayAnswersAndTheFourthIsNotPinged) {
+  Config().ipv4_addresses = {"127.0.0.1"};
+  Config().gateways = {"10.200.0.1", "10.200.0.2", "127.0.0.3", "127.0.0.4"};
+  Run(L"36");
+  EXPECT_EQ(Entries(), (std::vector<E>{{0x05000000, 1049, 1010, 1054}}));
+  EXPECT_EQ(Messages(), (std::vector<std::wstring>{L"1054 gateway 127.0.0.3"}));
+}
+
 TEST_F(ConnectionTest, SecondDnsServerAnswersAfterNoGateway) {
   Config().ipv4_addresses = {"127.0.0.1"};
   Config().gateways = {"10.200.0.1"};                  // no route: no answer
@@ -102,10 +148,39 @@ TEST_F(ConnectionTest, NothingAnswers) {
   Config().ipv4_addresses = {"127.0.0.1"};
   Config().gateways = {"127.0.0.2"};  // silent: every attempt times out
   uint64_t start = sim::Clock::Get().NowNs();
+  uint64_t sent = EchoRequestsSent();
   TOV_RESULT r = Run(L"36");
   EXPECT_EQ(r.ulErrCode, 0u);
   EXPECT_EQ(Entries(), (std::vector<E>{{0x05000046, 1049, 1011, 1107}}));
+  EXPECT_EQ(EchoRequestsSent() - sent, 3u);                    // three attempts per address
   EXPECT_LT(sim::Clock::Get().NowNs() - start, 30000000000u);  // bounded attempts
+}
+
+// Bound to both families: the IPv4 servers are pinged.
+TEST_F(ConnectionTest, Ipv4IsPreferredWhenBoundToBoth) {
+  Config().ipv4_addresses = {"127.0.0.1"};
+  Config().ipv6_addresses = {"::1"};
+  Config().gateways = {"127.0.0.2", "::1"};
+  Run(L"36");
+  EXPECT_EQ(Entries(), (std::vector<E>{{0x05000000, 1049, 1010, 1054}}));
+  EXPECT_EQ(Messages(), (std::vector<std::wstring>{L"1054 gateway 127.0.0.2"}));
+}
+
+TEST_F(ConnectionTest, AddressListsOfTheServerKinds) {
+  Config().ipv4_addresses = {"10.1.2.3"};
+  Config().gateways = {"0.0.0.0"};
+  Config().wins_servers = {"0.0.0.0", "10.0.0.9"};
+  Listed gateways = List(kColdGateway, kColdFamilyV4);
+  EXPECT_EQ(gateways.status, COLD_IP_INVALID);
+  EXPECT_EQ(gateways.count, 1u);
+  Listed wins = List(kColdWinsServer, kColdFamilyV4);
+  EXPECT_EQ(wins.status, 0u);
+  EXPECT_EQ(wins.addresses, (std::vector<std::string>{"10.0.0.9"}));
+  Listed broadcast = List(kColdBroadcast, kColdFamilyV4);  // the mask is 255.255.255.0
+  EXPECT_EQ(broadcast.status, 0u);
+  EXPECT_EQ(broadcast.addresses, (std::vector<std::string>{"10.1.2.255"}));
+  Config().wins_servers = {"0.0.0.0"};  // no secondary: nothing usable
+  EXPECT_EQ(List(kColdWinsServer, kColdFamilyV4).status, COLD_FUNCTION_FAILURE);
 }
 
 TEST_F(ConnectionTest, ApipaAddressOnly) {
@@ -115,6 +190,27 @@ TEST_F(ConnectionTest, ApipaAddressOnly) {
   Run(L"36");
   // Its own address is not on this machine: no socket can be bound to it.
   EXPECT_EQ(Entries(), (std::vector<E>{{0x05000048, 1049, 1011, 1111}}));
+}
+
+// DHCP on both families and neither gives a usable address: no pings.
+TEST_F(ConnectionTest, DhcpOnBothFamiliesWithoutAUsableAddress) {
+  Config().ipv4_addresses = {"169.254.10.20"};
+  Config().ipv6_addresses = {"fe80::20"};
+  Config().dhcp_server = "127.0.0.5";
+  Config().gateways = {"127.0.0.2"};
+  Run(L"36");
+  EXPECT_EQ(result.ulState, kTovStateDone);
+  EXPECT_EQ(Entries(),
+            (std::vector<E>{{0x35000009, 1049, 1011, 1068}, {0x05000048, 1049, 1011, 1111}}));
+  EXPECT_EQ(Log().find("Ping Gateway"), std::string::npos);
+}
+
+// A link-local address set by hand (no DHCP) is an ordinary address.
+TEST_F(ConnectionTest, StaticApipaAddressIsAnOrdinaryOne) {
+  Config().ipv4_addresses = {"169.254.10.20"};
+  Config().gateways = {"127.0.0.2"};
+  Run(L"36");
+  EXPECT_EQ(Entries(), (std::vector<E>{{0x05000046, 1049, 1011, 1107}}));
 }
 
 TEST_F(ConnectionTest, NotBoundToTcpIp) {
@@ -171,6 +267,13 @@ TEST_F(ConnectionTest, EndsEarly) {
   result.children.DeleteAll();
   EXPECT_EQ(Run(L"36").ulErrCode, 0x8FFF1004u);
   EXPECT_EQ(Entries(), (std::vector<E>{{0x35000004, 1049, 1011, 1009}}));
+  // Bound to the teaming service: the lock is not even waited for.
+  core.kts = true;
+  result.children.DeleteAll();
+  uint64_t start = sim::Clock::Get().NowNs();
+  EXPECT_EQ(Run(L"36").ulErrCode, 0u);
+  EXPECT_EQ(Entries(), (std::vector<E>{{0x35000012, 1049, 1011, 1051}}));
+  EXPECT_LT(sim::Clock::Get().NowNs() - start, 1000000000u);
 }
 
 // The machine's first connection (0000:00:02.0) has no IPv6: the

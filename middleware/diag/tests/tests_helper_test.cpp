@@ -38,6 +38,10 @@ TEST_F(HelperTest, NodeOpensOnlyForTheAdapterAtTheNodesLocation) {
 }
 
 TEST_F(HelperTest, ValidateRefusesInOrder) {
+  auto npar = [](FakeCoreAgent& c) {
+    c.npar = true;
+    c.capabilities.insert(76);
+  };
   struct Case {
     const char* name;
     void (*set)(FakeCoreAgent&);
@@ -58,13 +62,10 @@ TEST_F(HelperTest, ValidateRefusesInOrder) {
        {}},
       {"iscsi, other test", [](FakeCoreAgent& c) { c.iscsi = true; }, 36, {}},
       {"flag", [](FakeCoreAgent& c) { c.adapter_flag = true; }, 1049, {1051}},
-      {"npar",
-       [](FakeCoreAgent& c) {
-         c.npar = true;
-         c.capabilities.insert(76);
-       },
-       17,
-       {0x350000C6}},
+      {"npar", +npar, 17, {0x350000C6}},
+      {"npar, offline cable quality", +npar, 1014, {0x350000C6}},
+      {"npar, offline cable pairs", +npar, 1081, {0x350000C6}},
+      {"npar, extended loopback", +npar, 18, {}},
       {"npar without capability", [](FakeCoreAgent& c) { c.npar = true; }, 17, {}},
   };
   for (const Case& c : cases) {
@@ -88,6 +89,18 @@ TEST_F(HelperTest, UlpAdapterIsWaitedForAndOthersAreNot) {
   EXPECT_TRUE(list.empty());
   EXPECT_EQ(core.ready_calls, 4);
   EXPECT_GE(sim::Clock::Get().NowNs() - start, 1500000000u);
+
+  // Twelve retries at most: ready on the last one passes, later is refused.
+  for (uint32_t ready_after : {12u, 13u}) {
+    FakeCoreAgent slow;
+    slow.ulp = true;
+    slow.ready_after = ready_after;
+    helper.pCoreAgent = &slow;
+    RefusalList waited;
+    helper.ValidateTest(kAdapterId, 1, nullptr, &waited);
+    EXPECT_EQ(waited.empty(), ready_after == 12) << ready_after;
+    EXPECT_EQ(slow.ready_calls, 13) << ready_after;
+  }
 
   FakeCoreAgent plain;
   plain.ready_after = 1;

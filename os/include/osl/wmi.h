@@ -10,10 +10,10 @@
 // in-parameters "Type", "Version" and "Size" (given as decimal text). A call
 // is made on an object path
 //   <class>.InstanceName="<instance name>"
-// where the instance name is a simulated network port's friendly name (see
-// osl/devsetup.h). Type 1, Version 1, Size 4 stop or start the driver on the
-// port (as the vendor OIDs of osl/netdrv.h do); other values give
-// kWbemInvalidParameter. Thread-safe.
+// where the instance name is a simulated network port's friendly name, or
+// its driver description when it has none (see osl/devsetup.h). Type 1,
+// Version 1, Size 4 stop or start the driver on the port (as the vendor OIDs
+// of osl/netdrv.h do); other values give kWbemInvalidParameter. Thread-safe.
 #pragma once
 
 #include <cstdint>

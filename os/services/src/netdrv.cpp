@@ -219,7 +219,10 @@ std::shared_ptr<DeviceObject> OpenNetworkDevice(const std::string& name) {
 
 uint32_t NetworkDriverStopStart(const std::string& instance_name, bool stop) {
   for (const PnpDevice& d : ScanPnpDevices()) {
-    if (d.port == nullptr || !d.running() || !EqualNoCase(d.friendly_name, instance_name)) continue;
+    // The driver's instance is named after the friendly name, else the
+    // driver description.
+    const std::string& name = d.friendly_name.empty() ? d.driver_desc : d.friendly_name;
+    if (d.port == nullptr || !d.running() || !EqualNoCase(name, instance_name)) continue;
     DriverState& s = Driver();
     std::lock_guard<std::mutex> lock(s.mu);
     StopStartLocked(s, d.net_cfg_instance_id, stop);

@@ -68,6 +68,7 @@ void ScanSimulated(std::vector<PnpDevice>* out) {
       d.port = port;
       d.driver_installed = c.driver_bound;
       d.disabled = c.disabled;
+      d.has_friendly_name = c.friendly_name;
       d.service = kNetworkService;
       d.net_cfg_instance_id = c.guid.empty() ? sim::DefaultConnectionGuid(a) : c.guid;
       d.connection_name = c.connection_name;
@@ -147,7 +148,9 @@ std::vector<PnpDevice> ScanPnpDevices() {
     if (d.driver_installed) d.class_index = next_index++;
     d.driver_desc = Hex("Velmar Network Adapter %04X", d.device_id);
     int n = ++seen[d.driver_desc];
-    d.friendly_name = n == 1 ? d.driver_desc : d.driver_desc + " #" + std::to_string(n);
+    if (d.has_friendly_name) {
+      d.friendly_name = n == 1 ? d.driver_desc : d.driver_desc + " #" + std::to_string(n);
+    }
     if (d.connection_name.empty()) d.connection_name = "Ethernet " + std::to_string(next_index);
   }
   return devices;

@@ -32,6 +32,7 @@ struct PnpDevice {
   uint32_t interrupt = 0;         // the interrupt line (vector, level)
   bool driver_installed = false;  // a driver serves the function (or would, were it enabled)
   bool disabled = false;
+  bool has_friendly_name = true;
   std::string service;  // the driver's name
   // Network functions: the driver key's number below the adapter class and
   // the connection.

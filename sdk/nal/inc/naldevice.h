@@ -58,6 +58,13 @@ inline constexpr u32 NalPciLocationFunction(u32 Location) {
 inline constexpr u32 NalPciLocationSegment(u32 Location) {
   return Location >> 24;
 }
+// A location that names a device by its packed word alone (every other byte
+// zero), as the configuration-read scans build them.
+inline NAL_DEVICE_LOCATION _NalPackedOnly(u32 Packed) {
+  NAL_DEVICE_LOCATION Location = {};
+  Location.Pci.Location = Packed;
+  return Location;
+}
 
 // ---- Adapter handles ----
 //

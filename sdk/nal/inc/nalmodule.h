@@ -53,6 +53,11 @@ const char* _NalLookupBrandingString(const NAL_PCI_IDS* Ids, u32* Length,
                                      const NAL_DEVICE_TABLE_ENTRY* Table, u32 RowCount);
 NAL_STATUS _NalGetBrandingStringFromTable(NAL_DEVICE_LOCATION* Location, char* Buffer, u32* Size,
                                           const NAL_DEVICE_TABLE_ENTRY* Table, u32 RowCount);
+// Copies a table text of Length characters the way every text out-parameter
+// does: cut to capacity - 1 and terminated (a capacity of 0 writes nothing),
+// *Size set to the full length; 0xC86A0002 when text and terminator do not
+// fit.
+NAL_STATUS _NalCopyBrandingText(const char* Text, u32 Length, char* Buffer, u32* Size);
 
 // ---- The family seam ----
 //

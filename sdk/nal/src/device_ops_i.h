@@ -5,6 +5,7 @@
 
 #include "naladapter.h"
 #include "nalcodes.h"
+#include "naldebug.h"
 
 // The answer to a refused argument: FALSE for a BOOLEAN query, NULL for an
 // address, else 1.
@@ -45,6 +46,11 @@ inline NAL_ADAPTER_INTERFACE& NalSlots(NAL_ADAPTER_HANDLE Handle) {
 }
 
 #define NAL_HANDLE_VALID(Handle) _NalIsAdapterHandleValid((Handle), __FILE__, __LINE__)
+
+// The entry trace of the outside-PHY NVM routines.
+inline void _NalTraceEntry(const char* Name) {
+  NalDebugPrint(NAL_DEBUG_FUNCTION_ENTRY, "Entering: %s\n", Name);
+}
 
 // Runs the adapter's callback of Event after a successful operation.
 void _NalRunEventCallback(NAL_ADAPTER_STRUCTURE* Adapter, u32 Event);

@@ -1,4 +1,5 @@
 // The dispatchers of the module-private operations table.
+#include "nalapi_flash.h"
 #include "nalcodes.h"
 #include "nalos.h"
 #include "nalprivate.h"
@@ -163,9 +164,9 @@ NAL_STATUS _NalPreserveFeatureConfig(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 
 
 NAL_STATUS _NalWriteAquantiaPhyFlashPage(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize,
                                          u32 Offset) {
-  // The generic page writer of the outside-PHY flash code takes over when
-  // the module offers none; until that code is built the slot's answer
-  // stands.
-  return CallUnchecked<NAL_PRIV_PAGE_WRITE_FUNC>(Handle, NAL_PRIV_WRITE_AQUANTIA_PHY_FLASH_PAGE,
-                                                 Image, ImageSize, Offset);
+  // The generic page writer takes over when the module offers none.
+  const NAL_STATUS status = CallUnchecked<NAL_PRIV_PAGE_WRITE_FUNC>(
+      Handle, NAL_PRIV_WRITE_AQUANTIA_PHY_FLASH_PAGE, Image, ImageSize, Offset);
+  if (status != NAL_NOT_IMPLEMENTED) return status;
+  return _NalAquantiaWritePhyFlashPage(Handle, Image, ImageSize, Offset);
 }

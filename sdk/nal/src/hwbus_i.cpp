@@ -1,7 +1,5 @@
 // The configuration-read bus scan: every bus, device and function probed
 // through configuration reads.
-#include <cstring>
-
 #include "nalcodes.h"
 #include "naldebug.h"
 #include "naldevice.h"
@@ -9,13 +7,6 @@
 #include "nalpci.h"
 
 namespace {
-
-NAL_DEVICE_LOCATION _NalPackedOnly(u32 Packed) {
-  NAL_DEVICE_LOCATION Location;
-  std::memset(&Location, 0, sizeof(Location));
-  Location.Pci.Location = Packed;
-  return Location;
-}
 
 constexpr u32 kMaxBuses = 256;
 constexpr u32 kMaxDevices = 32;

@@ -34,10 +34,6 @@ NAL_PHY_EEPROM_INFO& Info(NAL_ADAPTER_HANDLE Handle) {
   return _NalHandleToStructurePtr(Handle)->PhyEepromInfo;
 }
 
-void Entering(const char* Name) {
-  NalDebugPrint(NAL_DEBUG_FUNCTION_ENTRY, "Entering: %s\n", Name);
-}
-
 void Found(NAL_ADAPTER_HANDLE Handle, u32 Address) {
   NAL_PHY_EEPROM_INFO& info = Info(Handle);
   info.PhyAddress = Address;
@@ -87,7 +83,7 @@ void FormatFields(const u32* Fields, u32 Count, char* Buffer, u32 BufferSize) {
 // ---- Detection ----
 
 NAL_STATUS _NalCortinaDetectI2CPhyEeprom(NAL_ADAPTER_HANDLE Handle) {
-  Entering(__func__);
+  _NalTraceEntry(__func__);
   u32 phy_id = 0;
   NalGetPhyId(Handle, &phy_id);
   u16 id = 0;
@@ -108,7 +104,7 @@ NAL_STATUS _NalCortinaDetectI2CPhyEeprom(NAL_ADAPTER_HANDLE Handle) {
 }
 
 NAL_STATUS _NalCortinaDetectMdioPhyEeprom(NAL_ADAPTER_HANDLE Handle) {
-  Entering(__func__);
+  _NalTraceEntry(__func__);
   u32 phy_id = 0;
   NalGetPhyId(Handle, &phy_id);
   u16 id = 0;
@@ -175,7 +171,7 @@ NAL_STATUS _NalCortinaWritePhyRegister16Mdio(NAL_ADAPTER_HANDLE Handle, u32 Regi
 // ---- EEPROM bytes ----
 
 NAL_STATUS _NalCortinaReadPhyEeprom8Unlocked(NAL_ADAPTER_HANDLE Handle, u16 Offset, u8* Value) {
-  Entering(__func__);
+  _NalTraceEntry(__func__);
   if (Value == nullptr) return NAL_INVALID_PARAMETER;
   NAL_STATUS status = NalWritePhyRegister16(Handle, kEepromAddress, Offset);
   if (status == NAL_SUCCESS) status = NalWritePhyRegister16(Handle, kEepromCommand, kCommandRead);
@@ -187,7 +183,7 @@ NAL_STATUS _NalCortinaReadPhyEeprom8Unlocked(NAL_ADAPTER_HANDLE Handle, u16 Offs
 }
 
 NAL_STATUS _NalCortinaWritePhyEeprom8Unlocked(NAL_ADAPTER_HANDLE Handle, u16 Offset, u8 Value) {
-  Entering(__func__);
+  _NalTraceEntry(__func__);
   NAL_STATUS status = NalWritePhyRegister16(Handle, kEepromAddress, Offset);
   if (status == NAL_SUCCESS) status = NalWritePhyRegister16(Handle, kEepromWriteData, Value);
   if (status == NAL_SUCCESS) status = NalWritePhyRegister16(Handle, kEepromCommand, kCommandWrite);
@@ -219,7 +215,7 @@ NAL_STATUS _NalCortinaWritePhyEeprom8(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8 
 
 NAL_STATUS _NalCortinaReadPhyEepromImage(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32 Size,
                                          NAL_FLASH_PROGRESS_CALLBACK Progress) {
-  Entering(__func__);
+  _NalTraceEntry(__func__);
   if (Buffer == nullptr || Size > NAL_CORTINA_EEPROM_LIMIT) return NAL_INVALID_PARAMETER;
   NAL_STATUS status = NalAcquirePhyFlashOwnership(Handle);
   if (status != NAL_SUCCESS) return status;
@@ -240,7 +236,7 @@ NAL_STATUS _NalCortinaReadPhyEepromImage(NAL_ADAPTER_HANDLE Handle, u8* Buffer, 
 
 NAL_STATUS _NalCortinaWritePhyEepromImage(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 Size,
                                           u8 /*Unused*/, NAL_FLASH_PROGRESS_CALLBACK Progress) {
-  Entering(__func__);
+  _NalTraceEntry(__func__);
   if (Image == nullptr || Size == 0 || Size > NAL_CORTINA_EEPROM_LIMIT) {
     return NAL_INVALID_PARAMETER;
   }
@@ -270,12 +266,12 @@ NAL_STATUS _NalCortinaWritePhyEepromImage(NAL_ADAPTER_HANDLE Handle, u8* Image, 
 }
 
 NAL_STATUS _NalCortinaErasePhyEeprom(NAL_ADAPTER_HANDLE Handle) {
-  Entering(__func__);
+  _NalTraceEntry(__func__);
   return _NalCortinaWritePhyEeprom8(Handle, 0, 0);
 }
 
 NAL_STATUS _NalCortinaReloadPhyEeprom(NAL_ADAPTER_HANDLE Handle) {
-  Entering(__func__);
+  _NalTraceEntry(__func__);
   NalDelayMilliseconds(100);
   const NAL_STATUS status = NalWritePhyRegister16(Handle, kReload, 0xDEAD);
   if (status == NAL_SUCCESS) NalDelayMilliseconds(500);
@@ -285,7 +281,7 @@ NAL_STATUS _NalCortinaReloadPhyEeprom(NAL_ADAPTER_HANDLE Handle) {
 // ---- Firmware versions ----
 
 NAL_STATUS _NalCortinaGetPhyFirmwareVersion(NAL_ADAPTER_HANDLE Handle, u16* Version) {
-  Entering(__func__);
+  _NalTraceEntry(__func__);
   if (!NAL_HANDLE_VALID(Handle) || Version == nullptr) return NAL_INVALID_PARAMETER;
   const auto detect = NalSlots(Handle).DetectPhyEeprom;
   if (detect == nullptr) return NAL_INVALID_PARAMETER;
@@ -294,7 +290,7 @@ NAL_STATUS _NalCortinaGetPhyFirmwareVersion(NAL_ADAPTER_HANDLE Handle, u16* Vers
 }
 
 NAL_STATUS _NalCortinaGetPhyFirmwareVersionEx(NAL_ADAPTER_HANDLE Handle, u32 Index, u32* Fields) {
-  Entering(__func__);
+  _NalTraceEntry(__func__);
   if (Index != 0 || Fields == nullptr) return NAL_INVALID_PARAMETER;
   u16 v = 0;
   const NAL_STATUS status = _NalCortinaGetPhyFirmwareVersion(Handle, &v);
@@ -318,7 +314,7 @@ NAL_STATUS _NalCortinaGetPhyFirmwareVersionString(NAL_ADAPTER_HANDLE Handle, u32
 
 NAL_STATUS _NalMarrowdaleGetPhyFirmwareVersionEx(NAL_ADAPTER_HANDLE Handle, u32 Index,
                                                  u32* Fields) {
-  Entering(__func__);
+  _NalTraceEntry(__func__);
   if (Index != 0 || Fields == nullptr) return NAL_INVALID_PARAMETER;
   u16 a = 0;
   u16 b = 0;

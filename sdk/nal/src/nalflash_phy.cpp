@@ -64,16 +64,55 @@ NAL_STATUS Write(NAL_ADAPTER_HANDLE Handle, u32 Register, u16 Value) {
   return NalWritePhyRegister16Ex(Handle, kDevice, Register, Value);
 }
 
-// Read-modify-write: Register := (Register | Set) & ~Clear.
-NAL_STATUS Modify(NAL_ADAPTER_HANDLE Handle, u32 Register, u16 Set, u16 Clear) {
-  u16 value = 0;
-  NAL_STATUS status = Read(Handle, Register, &value);
+// The names of the registers the ownership routines report failures on.
+const char* RegisterName(u32 Register) {
+  switch (Register) {
+    case kStandardControl:
+      return "standard control";
+    case kCommand:
+      return "NVR control";
+    case kGlobalControl2:
+      return "global control 2";
+    case kNvrResetControl:
+      return "NVR global reset control";
+    case kProvisioning2:
+      return "NVR provisioning 2";
+    case kProvisioning3:
+      return "provisioning 3";
+    default:
+      return "control";
+  }
+}
+
+// Register access that names the register when it fails.
+NAL_STATUS ReadNamed(NAL_ADAPTER_HANDLE Handle, u32 Register, u16* Value) {
+  const NAL_STATUS status = Read(Handle, Register, Value);
   if (status != NAL_SUCCESS) {
-    NalDebugPrint(kMask, "Can't read control register.\n");
+    NalDebugPrint(kMask, "Can't read PHY %s register.\n", RegisterName(Register));
+  }
+  return status;
+}
+
+NAL_STATUS WriteNamed(NAL_ADAPTER_HANDLE Handle, u32 Register, u16 Value) {
+  const NAL_STATUS status = Write(Handle, Register, Value);
+  if (status != NAL_SUCCESS) {
+    NalDebugPrint(kMask, "Can't write PHY %s register.\n", RegisterName(Register));
+  }
+  return status;
+}
+
+// Read-modify-write: Register := (Register | Set) & ~Clear. Named tells
+// whether a failure names the register or reports a control register.
+NAL_STATUS Modify(NAL_ADAPTER_HANDLE Handle, u32 Register, u16 Set, u16 Clear, bool Named) {
+  u16 value = 0;
+  NAL_STATUS status = Named ? ReadNamed(Handle, Register, &value) : Read(Handle, Register, &value);
+  if (status != NAL_SUCCESS) {
+    if (!Named) NalDebugPrint(kMask, "Can't read control register.\n");
     return status;
   }
-  status = Write(Handle, Register, static_cast<u16>((value | Set) & ~Clear));
-  if (status != NAL_SUCCESS) NalDebugPrint(kMask, "Can't write control register.\n");
+  value = static_cast<u16>((value | Set) & ~Clear);
+  status = Named ? WriteNamed(Handle, Register, value) : Write(Handle, Register, value);
+  if (status != NAL_SUCCESS && !Named) NalDebugPrint(kMask, "Can't write control register.\n");
   return status;
 }
 
@@ -136,6 +175,7 @@ u32 SizeFromJedec(u32 Manufacturer, u32 DeviceId) {
 
 NAL_STATUS _NalAquantiaChangePhyNvrConfig(NAL_ADAPTER_HANDLE Handle, u8 DataBytes, u8 DummyBytes,
                                           u8 AddressBytes) {
+  _NalTraceEntry(__func__);
   u16 value = 0;
   NAL_STATUS status = Read(Handle, kNvrConfig1, &value);
   if (status != NAL_SUCCESS) {
@@ -151,6 +191,7 @@ NAL_STATUS _NalAquantiaChangePhyNvrConfig(NAL_ADAPTER_HANDLE Handle, u8 DataByte
 }
 
 NAL_STATUS _NalAquantiaSetPhyFlashOffset(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
+  _NalTraceEntry(__func__);
   NAL_STATUS status = Write(Handle, kAddressHigh, static_cast<u16>(Offset >> 16));
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kMask, "Can't set required offset - high word.\n");
@@ -162,6 +203,7 @@ NAL_STATUS _NalAquantiaSetPhyFlashOffset(NAL_ADAPTER_HANDLE Handle, u32 Offset) 
 }
 
 NAL_STATUS _NalAquantiaGetPhyFlashControl(NAL_ADAPTER_HANDLE Handle, u16* Status) {
+  _NalTraceEntry(__func__);
   NAL_STATUS status = _NalAquantiaChangePhyNvrConfig(Handle, 1, 0, 0);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kMask, "Can't change NVR configuration.\n");
@@ -185,6 +227,7 @@ NAL_STATUS _NalAquantiaGetPhyFlashControl(NAL_ADAPTER_HANDLE Handle, u16* Status
 }
 
 BOOLEAN _NalAquantiaIsPhyFlashBusy(NAL_ADAPTER_HANDLE Handle) {
+  _NalTraceEntry(__func__);
   u16 status = 0;
   if (_NalAquantiaGetPhyFlashControl(Handle, &status) != NAL_SUCCESS) {
     NalDebugPrint(kMask, "Can't read PHY flash control register.\n");
@@ -194,12 +237,14 @@ BOOLEAN _NalAquantiaIsPhyFlashBusy(NAL_ADAPTER_HANDLE Handle) {
 }
 
 BOOLEAN _NalAquantiaIsPhyNvrBusy(NAL_ADAPTER_HANDLE Handle) {
+  _NalTraceEntry(__func__);
   u16 value = 0;
   if (Read(Handle, kCommand, &value) != NAL_SUCCESS) return TRUE;
   return (value & kCommandBusy) != 0;
 }
 
 NAL_STATUS _NalAquantiaEnablePhyFlashWrite(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
+  _NalTraceEntry(__func__);
   NAL_STATUS status = _NalAquantiaChangePhyNvrConfig(Handle, 0, 0, 0);
   if (status != NAL_SUCCESS) return status;
   status = Write(Handle, kCommand, Enable ? kWriteEnable : kWriteDisable);
@@ -221,6 +266,7 @@ NAL_STATUS _NalAquantiaEnablePhyFlashWrite(NAL_ADAPTER_HANDLE Handle, BOOLEAN En
 }
 
 NAL_STATUS _NalAquantiaWaitForNvr(NAL_ADAPTER_HANDLE Handle) {
+  _NalTraceEntry(__func__);
   constexpr u32 kPolls = 300;
   for (u32 poll = 0; poll < kPolls; poll++) {
     if (!_NalAquantiaIsPhyNvrBusy(Handle)) return NAL_SUCCESS;
@@ -231,27 +277,26 @@ NAL_STATUS _NalAquantiaWaitForNvr(NAL_ADAPTER_HANDLE Handle) {
 }
 
 NAL_STATUS _NalAquantiaAcquirePhyFlash(NAL_ADAPTER_HANDLE Handle) {
-  NAL_STATUS status = Write(Handle, kProvisioning3, 0x0003);
-  if (status == NAL_SUCCESS) status = Modify(Handle, kCommand, 0x2000, 0);
-  if (status == NAL_SUCCESS) status = Modify(Handle, kGlobalControl2, 0x0041, 0);
+  _NalTraceEntry(__func__);
+  NAL_STATUS status = WriteNamed(Handle, kProvisioning3, 0x0003);
+  if (status == NAL_SUCCESS) status = Modify(Handle, kCommand, 0x2000, 0, true);
+  if (status == NAL_SUCCESS) status = Modify(Handle, kGlobalControl2, 0x0041, 0, true);
   u16 value = 0;
-  if (status == NAL_SUCCESS) status = Read(Handle, kNvrResetControl, &value);
-  if (status == NAL_SUCCESS && value == 0) status = Write(Handle, kNvrResetControl, 0x4000);
-  if (status == NAL_SUCCESS) status = Modify(Handle, kStandardControl, 0x8000, 0);
-  if (status == NAL_SUCCESS) status = Read(Handle, kStandardControl, &value);
+  if (status == NAL_SUCCESS) status = ReadNamed(Handle, kNvrResetControl, &value);
+  if (status == NAL_SUCCESS && value == 0) status = WriteNamed(Handle, kNvrResetControl, 0x4000);
+  if (status == NAL_SUCCESS) status = Modify(Handle, kStandardControl, 0x8000, 0, true);
+  if (status == NAL_SUCCESS) status = ReadNamed(Handle, kStandardControl, &value);
   if (status == NAL_SUCCESS && (value & 0x8000) != 0) {
-    status = Write(Handle, kStandardControl, static_cast<u16>(value & ~0x8000));
+    status = WriteNamed(Handle, kStandardControl, static_cast<u16>(value & ~0x8000));
   }
   if (status != NAL_SUCCESS) return status;
   NalDelayMilliseconds(100);
-  status = Read(Handle, kNvrResetControl, &value);
+  status = ReadNamed(Handle, kNvrResetControl, &value);
   if (status == NAL_SUCCESS && (value & 0x4000) != 0) {
-    status = Write(Handle, kNvrResetControl, static_cast<u16>(value & ~0x4000));
+    status = WriteNamed(Handle, kNvrResetControl, static_cast<u16>(value & ~0x4000));
   }
   if (status != NAL_SUCCESS) return status;
-  status = Write(Handle, kProvisioning2, 0x01FF);
-  if (status != NAL_SUCCESS) NalDebugPrint(kMask, "Can't write PHY NVR provisioning 2 register.\n");
-  return status;
+  return WriteNamed(Handle, kProvisioning2, 0x01FF);
 }
 
 NAL_STATUS _NalAquantiaSetDataFlashPowerOfTwoPage(NAL_ADAPTER_HANDLE Handle) {
@@ -274,6 +319,7 @@ NAL_STATUS _NalAquantiaSetDataFlashPowerOfTwoPage(NAL_ADAPTER_HANDLE Handle) {
 // ---- Ownership ----
 
 NAL_STATUS _NalAquantiaPreparePhyFlash(NAL_ADAPTER_HANDLE Handle) {
+  _NalTraceEntry(__func__);
   NAL_STATUS status = _NalAquantiaWaitForNvr(Handle);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kMask, "Waiting for NVR interface timeout.\n");
@@ -301,30 +347,32 @@ NAL_STATUS _NalAquantiaPreparePhyFlash(NAL_ADAPTER_HANDLE Handle) {
 }
 
 NAL_STATUS _NalAquantiaReleasePhyFlash(NAL_ADAPTER_HANDLE Handle) {
+  _NalTraceEntry(__func__);
   u16 v = 0;
-  NAL_STATUS status = Read(Handle, kGlobalControl2, &v);
+  NAL_STATUS status = ReadNamed(Handle, kGlobalControl2, &v);
   if (status != NAL_SUCCESS) return status;
   v = static_cast<u16>((v & ~0x8000) | 0x0041);
-  status = Write(Handle, kGlobalControl2, v);
+  status = WriteNamed(Handle, kGlobalControl2, v);
   v |= 0x8000;
-  if (status == NAL_SUCCESS) status = Write(Handle, kGlobalControl2, v);
+  if (status == NAL_SUCCESS) status = WriteNamed(Handle, kGlobalControl2, v);
   if (status != NAL_SUCCESS) return status;
   NalDelayMilliseconds(250);
   v = static_cast<u16>(v & ~0x8001);
-  status = Write(Handle, kGlobalControl2, v);
+  status = WriteNamed(Handle, kGlobalControl2, v);
   u16 command = 0;
-  if (status == NAL_SUCCESS) status = Read(Handle, kCommand, &command);
-  if (status == NAL_SUCCESS) status = Write(Handle, kCommand, command);
-  if (status == NAL_SUCCESS) status = Write(Handle, kProvisioning3, 0);
+  if (status == NAL_SUCCESS) status = ReadNamed(Handle, kCommand, &command);
+  if (status == NAL_SUCCESS) status = WriteNamed(Handle, kCommand, command);
+  if (status == NAL_SUCCESS) status = WriteNamed(Handle, kProvisioning3, 0);
   if (status != NAL_SUCCESS) return status;
   NalDelayMilliseconds(200);
   v = static_cast<u16>(v & ~0x0040);
-  return Write(Handle, kGlobalControl2, v);
+  return WriteNamed(Handle, kGlobalControl2, v);
 }
 
 // ---- Detection ----
 
 NAL_STATUS _NalAquantiaDetectPhyFlash(NAL_ADAPTER_HANDLE Handle) {
+  _NalTraceEntry(__func__);
   u32 phy_id = 0;
   NalGetPhyId(Handle, &phy_id);
   NAL_STATUS status = NalAcquirePhyFlashOwnership(Handle);
@@ -352,6 +400,7 @@ NAL_STATUS _NalAquantiaDetectPhyFlash(NAL_ADAPTER_HANDLE Handle) {
     }
     if (status == NAL_FLASH_DOES_NOT_EXIST) NalDebugPrint(kMask, "NVR command timed out.\n");
   }
+  if (status != NAL_SUCCESS) NalDebugPrint(kMask, "Can't execute NVR command.\n");
   u16 low = 0;
   u16 high = 0;
   if (status == NAL_SUCCESS) {
@@ -359,9 +408,7 @@ NAL_STATUS _NalAquantiaDetectPhyFlash(NAL_ADAPTER_HANDLE Handle) {
     if (status != NAL_SUCCESS) NalDebugPrint(kMask, "Can't read PHY NVR data low register.\n");
   }
   if (status == NAL_SUCCESS) status = Read(Handle, kDataHigh, &high);
-  if (status != NAL_SUCCESS) {
-    NalDebugPrint(kMask, "Can't execute NVR command.\n");
-  } else {
+  if (status == NAL_SUCCESS) {
     NAL_PHY_FLASH_INFO& info = Info(Handle);
     info.ManufacturerId = low & 0xFF;
     info.DeviceId = (low & 0xFF00) | (high & 0x00FF);
@@ -380,6 +427,7 @@ NAL_STATUS _NalAquantiaDetectPhyFlash(NAL_ADAPTER_HANDLE Handle) {
 // ---- Byte access ----
 
 NAL_STATUS _NalAquantiaReadPhyFlash8(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8* Value) {
+  _NalTraceEntry(__func__);
   if (!NAL_HANDLE_VALID(Handle) || Value == nullptr) return NAL_INVALID_PARAMETER;
   bool taken = false;
   NAL_STATUS status = TakeUnlessHeld(Handle, &taken);
@@ -411,6 +459,7 @@ NAL_STATUS _NalAquantiaReadPhyFlash8(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8* 
 }
 
 NAL_STATUS _NalAquantiaWritePhyFlash8(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8 Value) {
+  _NalTraceEntry(__func__);
   if (!NAL_HANDLE_VALID(Handle)) return NAL_INVALID_PARAMETER;
   bool taken = false;
   NAL_STATUS status = TakeUnlessHeld(Handle, &taken);
@@ -458,6 +507,7 @@ NAL_STATUS _NalAquantiaWritePhyFlash8(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8 
 }
 
 NAL_STATUS _NalWritePhyFlash16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16 Value) {
+  _NalTraceEntry(__func__);
   NAL_STATUS status = NalWritePhyFlash8(Handle, Offset, static_cast<u8>(Value >> 8));
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kMask, "Can't write data to PHY flash - high byte.\n");
@@ -469,12 +519,14 @@ NAL_STATUS _NalWritePhyFlash16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16 Value)
 }
 
 NAL_STATUS _NalWritePhyFlash32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value) {
+  _NalTraceEntry(__func__);
   const NAL_STATUS status = NalWritePhyFlash16(Handle, Offset, static_cast<u16>(Value >> 16));
   if (status != NAL_SUCCESS) return status;
   return NalWritePhyFlash16(Handle, Offset + 2, static_cast<u16>(Value));
 }
 
 NAL_STATUS _NalReadPhyFlash16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16* Value) {
+  _NalTraceEntry(__func__);
   if (Value == nullptr) return NAL_INVALID_PARAMETER;
   u8 high = 0;
   u8 low = 0;
@@ -485,6 +537,7 @@ NAL_STATUS _NalReadPhyFlash16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16* Value)
 }
 
 NAL_STATUS _NalReadPhyFlash32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value) {
+  _NalTraceEntry(__func__);
   if (Value == nullptr) return NAL_INVALID_PARAMETER;
   u16 high = 0;
   u16 low = 0;
@@ -528,6 +581,7 @@ NAL_STATUS _NalAquantiaWritePhyFlashPage(NAL_ADAPTER_HANDLE Handle, u8* Image, u
 
 NAL_STATUS _NalAquantiaWritePhyFlashImage(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize,
                                           u8 EraseFirst, NAL_FLASH_PROGRESS_CALLBACK Progress) {
+  _NalTraceEntry(__func__);
   if (!NAL_HANDLE_VALID(Handle) || Image == nullptr) return NAL_INVALID_PARAMETER;
   NAL_STATUS status = NalAcquirePhyFlashOwnership(Handle);
   if (status != NAL_SUCCESS) {
@@ -555,9 +609,6 @@ NAL_STATUS _NalAquantiaWritePhyFlashImage(NAL_ADAPTER_HANDLE Handle, u8* Image, 
     }
     if (status == NAL_SUCCESS) {
       status = _NalWriteAquantiaPhyFlashPage(Handle, Image, ImageSize, i * kPageSize);
-      if (status == NAL_NOT_IMPLEMENTED) {
-        status = _NalAquantiaWritePhyFlashPage(Handle, Image, ImageSize, i * kPageSize);
-      }
       if (status != NAL_SUCCESS) NalDebugPrint(kMask, "Can't set write PHY flash page 0x%X.\n", i);
     }
     if (Progress != nullptr) {
@@ -572,6 +623,7 @@ NAL_STATUS _NalAquantiaWritePhyFlashImage(NAL_ADAPTER_HANDLE Handle, u8* Image, 
 
 NAL_STATUS _NalAquantiaReadPhyFlashImage(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32 Size,
                                          NAL_FLASH_PROGRESS_CALLBACK Progress) {
+  _NalTraceEntry(__func__);
   if (!NAL_HANDLE_VALID(Handle) || Buffer == nullptr) return NAL_INVALID_PARAMETER;
   NAL_STATUS status = NalAcquirePhyFlashOwnership(Handle);
   if (status != NAL_SUCCESS) {
@@ -614,6 +666,7 @@ NAL_STATUS _NalAquantiaReadPhyFlashImage(NAL_ADAPTER_HANDLE Handle, u8* Buffer, 
 // ---- Erase ----
 
 NAL_STATUS _NalAquantiaErasePhyFlashWithoutPreparing(NAL_ADAPTER_HANDLE Handle) {
+  _NalTraceEntry(__func__);
   NAL_STATUS status;
   if (IsDataFlash(Handle)) {
     status = _NalAquantiaChangePhyNvrConfig(Handle, 3, 0, 0);
@@ -654,6 +707,7 @@ NAL_STATUS _NalAquantiaErasePhyFlashWithoutPreparing(NAL_ADAPTER_HANDLE Handle) 
 }
 
 NAL_STATUS _NalAquantiaErasePhyFlash(NAL_ADAPTER_HANDLE Handle) {
+  _NalTraceEntry(__func__);
   if (!NAL_HANDLE_VALID(Handle)) return NAL_INVALID_PARAMETER;
   NAL_STATUS status = NalAcquirePhyFlashOwnership(Handle);
   if (status != NAL_SUCCESS) {
@@ -661,7 +715,7 @@ NAL_STATUS _NalAquantiaErasePhyFlash(NAL_ADAPTER_HANDLE Handle) {
   } else {
     status = _NalAquantiaErasePhyFlashWithoutPreparing(Handle);
   }
-  if (!IsDataFlash(Handle)) _NalAquantiaEnablePhyFlashWrite(Handle, FALSE);
+  _NalAquantiaEnablePhyFlashWrite(Handle, FALSE);
   NalReleasePhyFlashOwnership(Handle);
   return status;
 }
@@ -669,17 +723,18 @@ NAL_STATUS _NalAquantiaErasePhyFlash(NAL_ADAPTER_HANDLE Handle) {
 // ---- Firmware id and reset ----
 
 NAL_STATUS _NalAquantiaGetExternalPhyFirmwareVersion(NAL_ADAPTER_HANDLE Handle, u16* Version) {
+  _NalTraceEntry(__func__);
   if (Version == nullptr) return NAL_INVALID_PARAMETER;
   return Read(Handle, kFirmwareId, Version);
 }
 
 NAL_STATUS _NalAquantiaResetPhy(NAL_ADAPTER_HANDLE Handle) {
-  NAL_STATUS status = Modify(Handle, kProvisioning3, 0x0001, 0x0002);
-  if (status == NAL_SUCCESS) status = Modify(Handle, kGlobalControl2, 0x8000, 0);
+  NAL_STATUS status = Modify(Handle, kProvisioning3, 0x0001, 0x0002, false);
+  if (status == NAL_SUCCESS) status = Modify(Handle, kGlobalControl2, 0x8000, 0, false);
   if (status != NAL_SUCCESS) return status;
   NalDelayMilliseconds(250);
-  status = Modify(Handle, kProvisioning3, 0, 0x0003);
-  if (status == NAL_SUCCESS) status = Modify(Handle, kStandardControl, 0x8000, 0);
+  status = Modify(Handle, kProvisioning3, 0, 0x0003, false);
+  if (status == NAL_SUCCESS) status = Modify(Handle, kStandardControl, 0x8000, 0, false);
   if (status != NAL_SUCCESS) return status;
   for (u32 read = 0; read < 15; read++) {
     u16 value = 0;

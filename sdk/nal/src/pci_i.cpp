@@ -21,13 +21,6 @@ u32 _NalKeepLanes(u32 Value, u8 ByteEnables) {
   return Value & Mask;
 }
 
-NAL_DEVICE_LOCATION _NalPackedOnly(u32 Packed) {
-  NAL_DEVICE_LOCATION Location;
-  std::memset(&Location, 0, sizeof(Location));
-  Location.Pci.Location = Packed;
-  return Location;
-}
-
 // The devices of the operating system's scan, or NULL (with *Count 0).
 NAL_DEVICE_LOCATION* _NalListOsDevices(u32* Count) {
   *Count = NalGetNumberOfDevices();

@@ -42,13 +42,6 @@ constexpr u16 kSlotCtlPowerOff = 1u << 10;
 constexpr u16 kSlotStsPresence = 1u << 6;
 constexpr u16 kMaxPayloadMask = 0xE0;
 
-NAL_DEVICE_LOCATION _NalPackedOnly(u32 Packed) {
-  NAL_DEVICE_LOCATION Location;
-  std::memset(&Location, 0, sizeof(Location));
-  Location.Pci.Location = Packed;
-  return Location;
-}
-
 NAL_DEVICE_LOCATION _NalWithFunction(NAL_DEVICE_LOCATION Location, u32 Function) {
   Location.Pci.Location = (Location.Pci.Location & ~(0x7u << 13)) | (Function & 0x7) << 13;
   return Location;

@@ -142,15 +142,7 @@ NAL_STATUS NalGetBrandingStringFromPciIds(NAL_PCI_IDS* Ids, char* Buffer, u32* S
   }
   u32 length = 0;
   const char* text = _NalLookupBrandingString(Ids, &length, kFallbackTable, kFallbackRows);
-  const u32 capacity = *Size;
-  // A capacity of 0 leaves the buffer untouched.
-  if (capacity > 0) {
-    Buffer[0] = '\0';
-    NalStringCopySafe(Buffer, capacity, text, length);
-    Buffer[capacity - 1] = '\0';
-  }
-  *Size = length;
-  return capacity > length ? NAL_SUCCESS : NAL_NOT_ENOUGH_SPACE;
+  return _NalCopyBrandingText(text, length, Buffer, Size);
 }
 
 NAL_STATUS NalGetAdapterBrandingString(NAL_ADAPTER_HANDLE Handle, char* Buffer, u32* Size) {

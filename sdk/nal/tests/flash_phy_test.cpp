@@ -3,9 +3,13 @@
 // over I2C or MDIO; the firmware version records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "flash_support.h"
+#include "nalprivate.h"
 
 namespace {
 
@@ -15,6 +19,43 @@ int g_phy_owns = 0;
 NAL_STATUS Own(NAL_ADAPTER_HANDLE) {
   g_phy_owns++;
   return NAL_SUCCESS;
+}
+
+// The NVR registers the library wrote, in order, the last access tried,
+// and one access that fails.
+struct NvrAccess {
+  std::vector<std::pair<u32, u16>> writes;
+  u32 last_register = 0xFFFFFFFF;
+  u32 failing_register = 0xFFFFFFFF;
+  bool failing_write = false;
+};
+NvrAccess g_nvr;
+
+NAL_STATUS TracedRead(NAL_ADAPTER_HANDLE h, u32 device, u32 reg, u16* value) {
+  g_nvr.last_register = reg;
+  if (!g_nvr.failing_write && reg == g_nvr.failing_register) return NAL_HARDWARE_FAILURE;
+  return flashtest::MdioRead(h, device, reg, value);
+}
+NAL_STATUS TracedWrite(NAL_ADAPTER_HANDLE h, u32 device, u32 reg, u16 value) {
+  g_nvr.last_register = reg;
+  if (g_nvr.failing_write && reg == g_nvr.failing_register) return NAL_HARDWARE_FAILURE;
+  if (device == NAL_AQUANTIA_NVR_DEVICE) g_nvr.writes.emplace_back(reg, value);
+  return flashtest::MdioWrite(h, device, reg, value);
+}
+
+bool Wrote(u32 reg, u16 value) {
+  return std::find(g_nvr.writes.begin(), g_nvr.writes.end(), std::make_pair(reg, value)) !=
+         g_nvr.writes.end();
+}
+
+int g_page_writes = 0;
+NAL_STATUS ModulePageWriter(NAL_ADAPTER_HANDLE, u8*, u32, u32) {
+  g_page_writes++;
+  return NAL_SUCCESS;
+}
+NAL_STATUS ModulePageWriterNotImplemented(NAL_ADAPTER_HANDLE, u8*, u32, u32) {
+  g_page_writes++;
+  return NAL_NOT_IMPLEMENTED;
 }
 
 class AquantiaFlash : public FlashMachineTest {
@@ -36,7 +77,15 @@ class AquantiaFlash : public FlashMachineTest {
     s.WritePhyFlash32 = _NalWritePhyFlash32;
     s.WritePhyFlashImage = _NalAquantiaWritePhyFlashImage;
     s.ErasePhyFlash = _NalAquantiaErasePhyFlash;
+    s.ReadPhyRegister16Ex = TracedRead;
+    s.WritePhyRegister16Ex = TracedWrite;
+    g_nvr = {};
   }
+  void PrivateSlot28(auto function) {
+    adapter_private().Slots[NAL_PRIV_WRITE_AQUANTIA_PHY_FLASH_PAGE] =
+        reinterpret_cast<NAL_ANY_FUNC>(function);
+  }
+  NAL_PRIVATE_INTERFACE& adapter_private() { return *adapter()->PrivateInterface; }
   std::vector<u8>& Memory() { return device().phy_flash().memory(); }
 };
 
@@ -121,6 +170,166 @@ TEST_F(AquantiaFlash, ImageIsWrittenInPagesPaddedWithErasedBytes) {
   EXPECT_EQ(Memory()[0], 0xFF);
 }
 
+TEST_F(AquantiaFlash, EraseEndsWithWriteDisableOnEveryPath) {
+  struct Case {
+    const char* name;
+    bool dataflash;
+    bool power_of_two;
+    bool nvr_busy;
+    NAL_STATUS status;
+  };
+  const Case cases[] = {
+      {"serial flash", false, true, false, NAL_SUCCESS},
+      {"serial flash, NVR busy", false, true, true, NAL_TIMEOUT_ERROR},
+      {"DataFlash", true, true, false, NAL_SUCCESS},
+      {"DataFlash, page size to change", true, false, false, NAL_FLASH_WRITE_FAILED},
+      {"DataFlash, NVR busy", true, true, true, NAL_TIMEOUT_ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SpiFlashConfig flash;
+    if (c.dataflash) {
+      flash = {
+          .jedec = {0x1F, 0x24, 0x00}, .dataflash = true, .power_of_two_pages = c.power_of_two};
+    } else {
+      flash = {.jedec = {0x1F, 0x45, 0x01}};
+    }
+    StartPhy(flash);
+    NAL_PHY_FLASH_INFO info = {};
+    ASSERT_EQ(NalDetectPhyFlash(handle(), &info), NAL_SUCCESS);
+    Memory()[0x40] = 0x5A;
+    if (c.nvr_busy) device().nvr_phy().HoldNvrBusy(3'000'000'000);
+    g_nvr.writes.clear();
+    EXPECT_EQ(NalErasePhyFlash(handle()), c.status);
+    EXPECT_EQ(Memory()[0x40], c.status == NAL_SUCCESS ? 0xFF : 0x5A);
+    EXPECT_TRUE(Wrote(0x0100, 0xC004));
+    EXPECT_EQ(adapter()->PhyFlashInfo.OwnershipHeld, 0);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(AquantiaFlash, OwnershipFailuresNameTheRegister) {
+  struct Case {
+    NAL_STATUS (*routine)(NAL_ADAPTER_HANDLE);
+    u32 reg;
+    bool write;
+    const char* message;
+  };
+  const Case cases[] = {
+      {_NalAquantiaAcquirePhyFlash, 0xC452, true, "Can't write PHY provisioning 3 register.\n"},
+      {_NalAquantiaAcquirePhyFlash, 0x0100, false, "Can't read PHY NVR control register.\n"},
+      {_NalAquantiaAcquirePhyFlash, 0x0100, true, "Can't write PHY NVR control register.\n"},
+      {_NalAquantiaAcquirePhyFlash, 0xC001, true, "Can't write PHY global control 2 register.\n"},
+      {_NalAquantiaAcquirePhyFlash, 0xC006, false,
+       "Can't read PHY NVR global reset control register.\n"},
+      {_NalAquantiaAcquirePhyFlash, 0x0000, false, "Can't read PHY standard control register.\n"},
+      {_NalAquantiaAcquirePhyFlash, 0xC451, true, "Can't write PHY NVR provisioning 2 register.\n"},
+      {_NalAquantiaReleasePhyFlash, 0xC001, false, "Can't read PHY global control 2 register.\n"},
+      {_NalAquantiaReleasePhyFlash, 0x0100, true, "Can't write PHY NVR control register.\n"},
+      {_NalAquantiaReleasePhyFlash, 0xC452, true, "Can't write PHY provisioning 3 register.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    StartPhy({.jedec = {0x1F, 0x45, 0x01}});
+    g_nvr.failing_register = c.reg;
+    g_nvr.failing_write = c.write;
+    NalSetDebugPrintMask(0x80000);
+    naltest::TakeDebugText();
+    EXPECT_EQ(c.routine(handle()), NAL_HARDWARE_FAILURE);
+    // The failed access ends the routine.
+    EXPECT_EQ(naltest::TakeDebugText(), c.message);
+    EXPECT_EQ(g_nvr.last_register, c.reg);
+    NalSetDebugPrintMask(0);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(AquantiaFlash, RoutinesTraceTheirEntry) {
+  StartPhy({.jedec = {0x1F, 0x45, 0x01}});
+  NalSetDebugPrintMask(NAL_DEBUG_FUNCTION_ENTRY);
+  naltest::TakeDebugText();
+  NAL_PHY_FLASH_INFO info = {};
+  u8 v8 = 0;
+  u16 v16 = 0;
+  u32 v32 = 0;
+  std::vector<u8> image = Pattern(0x180);
+  ASSERT_EQ(NalDetectPhyFlash(handle(), &info), NAL_SUCCESS);
+  EXPECT_EQ(NalWritePhyFlash32(handle(), 0x10, 0x12345678), NAL_SUCCESS);
+  EXPECT_EQ(NalReadPhyFlash32(handle(), 0x10, &v32), NAL_SUCCESS);
+  EXPECT_EQ(NalReadPhyFlash8(handle(), 0x10, &v8), NAL_SUCCESS);
+  EXPECT_EQ(NalWritePhyFlashImage(handle(), image.data(), 0x180, 1, nullptr), NAL_SUCCESS);
+  EXPECT_EQ(_NalAquantiaReadPhyFlashImage(handle(), image.data(), 0x180, nullptr), NAL_SUCCESS);
+  EXPECT_EQ(NalErasePhyFlash(handle()), NAL_SUCCESS);
+  EXPECT_EQ(_NalAquantiaGetExternalPhyFirmwareVersion(handle(), &v16), NAL_SUCCESS);
+  const std::string traced = naltest::TakeDebugText();
+  for (const char* name : {"_NalAquantiaPreparePhyFlash",
+                           "_NalAquantiaReleasePhyFlash",
+                           "_NalAquantiaAcquirePhyFlash",
+                           "_NalAquantiaWaitForNvr",
+                           "_NalAquantiaIsPhyNvrBusy",
+                           "_NalAquantiaDetectPhyFlash",
+                           "_NalAquantiaChangePhyNvrConfig",
+                           "_NalAquantiaSetPhyFlashOffset",
+                           "_NalAquantiaGetPhyFlashControl",
+                           "_NalAquantiaIsPhyFlashBusy",
+                           "_NalAquantiaEnablePhyFlashWrite",
+                           "_NalAquantiaWritePhyFlash8",
+                           "_NalAquantiaReadPhyFlash8",
+                           "_NalWritePhyFlash16",
+                           "_NalWritePhyFlash32",
+                           "_NalReadPhyFlash16",
+                           "_NalReadPhyFlash32",
+                           "_NalAquantiaWritePhyFlashImage",
+                           "_NalAquantiaReadPhyFlashImage",
+                           "_NalAquantiaErasePhyFlash",
+                           "_NalAquantiaErasePhyFlashWithoutPreparing",
+                           "_NalAquantiaGetExternalPhyFirmwareVersion"}) {
+    EXPECT_NE(traced.find(std::string("Entering: ") + name + "\n"), std::string::npos) << name;
+  }
+  // The page program, the DataFlash page-size setting and the reset trace
+  // nothing of their own.
+  EXPECT_EQ(traced.find("Entering: _NalAquantiaWritePhyFlashPage"), std::string::npos);
+  EXPECT_EQ(_NalAquantiaSetDataFlashPowerOfTwoPage(handle()), NAL_SUCCESS);
+  EXPECT_EQ(_NalAquantiaResetPhy(handle()), NAL_SUCCESS);
+  EXPECT_EQ(naltest::TakeDebugText(), "Entering: _NalAquantiaChangePhyNvrConfig\n");
+  NalSetDebugPrintMask(0);
+}
+
+TEST_F(AquantiaFlash, PageWriteFallsBackToTheGenericWriter) {
+  struct Case {
+    const char* name;
+    NAL_STATUS (*module)(NAL_ADAPTER_HANDLE, u8*, u32, u32);
+    bool generic_writes;
+  };
+  const Case cases[] = {
+      {"no module writer", nullptr, true},
+      {"module answers not implemented", ModulePageWriterNotImplemented, true},
+      {"module writes the page", ModulePageWriter, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartPhy({.jedec = {0x1F, 0x45, 0x01}});
+    NAL_PHY_FLASH_INFO info = {};
+    ASSERT_EQ(NalDetectPhyFlash(handle(), &info), NAL_SUCCESS);
+    PrivateSlot28(c.module);
+    g_page_writes = 0;
+    std::vector<u8> image = Pattern(0x300, 9);
+    ASSERT_EQ(NalAcquirePhyFlashOwnership(handle()), NAL_SUCCESS);
+    ASSERT_EQ(_NalAquantiaEnablePhyFlashWrite(handle(), TRUE), NAL_SUCCESS);
+    ASSERT_EQ(_NalAquantiaChangePhyNvrConfig(handle(), 4, 0, 3), NAL_SUCCESS);
+    ASSERT_EQ(_NalAquantiaSetPhyFlashOffset(handle(), 0x100), NAL_SUCCESS);
+    EXPECT_EQ(_NalWriteAquantiaPhyFlashPage(handle(), image.data(), 0x300, 0x100), NAL_SUCCESS);
+    EXPECT_EQ(NalReleasePhyFlashOwnership(handle()), NAL_SUCCESS);
+    EXPECT_EQ(g_page_writes, c.module != nullptr ? 1 : 0);
+    EXPECT_EQ(std::equal(image.begin() + 0x100, image.begin() + 0x200, Memory().begin() + 0x100),
+              c.generic_writes);
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(AquantiaFlash, DataFlashPageSizeIsReprogrammedOnceAndNeedsAPowerCycle) {
   StartPhy({.jedec = {0x1F, 0x24, 0x00}, .dataflash = true});
   NAL_PHY_FLASH_INFO info = {};
@@ -172,7 +381,17 @@ TEST_F(AquantiaFlash, FirmwareVersionsAndReset) {
   u32 fields[5] = {1, 2, 3, 4, 5};
   EXPECT_EQ(_NalMarrowdaleGetPhyFirmwareVersionEx(handle(), 1, fields), 1u);
   EXPECT_EQ(fields[0], 1u);
+
+  // The soft reset: the PHY reports its reset under way for 300 ms.
+  device().nvr_phy().Set(0x1E, 0xC452, 0x0002);
+  NalSetDebugPrintMask(0x80000);
+  naltest::TakeDebugText();
   EXPECT_EQ(_NalAquantiaResetPhy(handle()), NAL_SUCCESS);
+  EXPECT_EQ(naltest::TakeDebugText(),
+            "GlobalControlRegister check: PHY reset is done after 300 ms.\n");
+  EXPECT_NE(device().nvr_phy().Get(0x1E, 0xC001) & 0x8000, 0);
+  EXPECT_EQ(device().nvr_phy().Get(0x1E, 0xC452), 0);
+  NalSetDebugPrintMask(0);
 }
 
 // ---- Cortina EEPROM ----

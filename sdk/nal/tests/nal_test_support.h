@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,13 @@ class FakeDriverChannel {
  private:
   osl::Handle handle_ = osl::kInvalidHandle;
 };
+
+// The debugger output since the last call, without each line's mask and
+// time prefix.
+inline std::string TakeDebugText() {
+  static const std::regex prefix("(^|\n)[0-9A-Fa-f]{8}:[0-9]+: ");
+  return std::regex_replace(osl::testing::TakeDebuggerOutput(), prefix, "$1");
+}
 
 inline void PutWord(uint8_t* buffer, size_t payload_offset, uint32_t value) {
   std::memcpy(buffer + naldrv::kHeaderSize + payload_offset, &value, sizeof(value));

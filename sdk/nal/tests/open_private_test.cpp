@@ -80,7 +80,7 @@ TEST_F(PrivateTableTest, EmptySlotsAnswerNotImplemented) {
   EXPECT_EQ(_NalVfFreeReceiveResourcesPerQueue(&vf, 2), NAL_NOT_IMPLEMENTED);
   EXPECT_EQ(_NalGetModulePrivateValue(h, &value), NAL_NOT_IMPLEMENTED);
   EXPECT_EQ(_NalPreserveFeatureConfig(h, nullptr, 0), NAL_NOT_IMPLEMENTED);
-  EXPECT_EQ(_NalWriteAquantiaPhyFlashPage(h, message, 4, 0), NAL_NOT_IMPLEMENTED);
+  // Slot 28 falls back to the generic page writer (the PHY flash tests).
 }
 
 TEST_F(PrivateTableTest, AdapterDispatchersCheckTheHandleFirst) {
@@ -150,6 +150,7 @@ TEST_F(PrivateTableTest, UncheckedDispatchers) {
   Fill(NAL_PRIV_WRITE_AQUANTIA_PHY_FLASH_PAGE, PageWriteNotImplemented);
   g_calls = {};
   u8 page[4] = {};
+  // The generic writer that takes over finds no PHY access on this adapter.
   EXPECT_EQ(_NalWriteAquantiaPhyFlashPage(adapter_.handle(), page, 4, 0), NAL_NOT_IMPLEMENTED);
   EXPECT_EQ(g_calls.count, 1);
 }

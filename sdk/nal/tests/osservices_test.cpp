@@ -356,6 +356,29 @@ TEST_F(OsServicesTest, TimeStampsRunAtTenMegahertz) {
   NalDelayMilliseconds(5);  // channel closed: returns at once, nothing waits
 }
 
+TEST_F(OsServicesTest, MicrosecondRateAveragesTheLastTwentyOfThirtySamples) {
+  // The driver waits 50 ms for each of the first ten delays, then 25 ms and
+  // 35 ms in turn on the clock. The last twenty samples average 30 ms,
+  // 300,000 ticks per 50 µs delay: 6000 ticks per microsecond. Using other
+  // samples or another divisor gives 5650 to 8000.
+  FakeDriverChannel channel;
+  int delays = 0;
+  channel.device.respond = [&](uint32_t, uint8_t* buffer, uint32_t) {
+    uint32_t function = 0;
+    std::memcpy(&function, buffer, sizeof(function));
+    if (function != naldrv::kOsDelay) return;
+    const int sample = delays++;
+    sim::Clock::Get().SleepForMs(sample < 10 ? 50 : sample % 2 == 0 ? 25 : 35);
+  };
+  const u64 rate = NalGetTimeStampsPerMicrosecond();
+  EXPECT_EQ(delays, 30);
+  // Real time between the counter reads adds a little to each sample.
+  EXPECT_GE(rate, 6000u);
+  EXPECT_LE(rate, 6040u);
+  EXPECT_EQ(NalGetTimeStampsPerMicrosecond(), rate);
+  EXPECT_EQ(delays, 30);
+}
+
 TEST_F(MachineTest, DelaysWaitOnTheMachinesClock) {
   const u64 before = NalGetTimeStamp();
   NalDelayMicroseconds(20000);

@@ -60,6 +60,7 @@ struct FunctionLayout {
   bool network = false;
   bool driver_bound = true;
   bool disabled = false;
+  bool friendly_name = true;
   std::string guid = "";
   std::string connection_name = "";
 };
@@ -78,6 +79,7 @@ class FixtureModel : public sim::DeviceModel {
         port->config().connection_name = layout.connection_name;
         port->config().driver_bound = layout.driver_bound;
         port->config().disabled = layout.disabled;
+        port->config().friendly_name = layout.friendly_name;
         fn.SetNetworkPort(port.get());
         ports_.push_back(std::move(port));
       }

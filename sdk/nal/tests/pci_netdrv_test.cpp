@@ -303,6 +303,27 @@ TEST_F(NetDriverTest, TheStopFallsBackToWmi) {
 namespace {
 
 class DisabledAdapterTest : public TopologyTest {};
+class UnnamedAdapterTest : public TopologyTest {};
+
+TEST_F(UnnamedAdapterTest, WmiAddressesAnAdapterWithoutAFriendlyNameByItsDescription) {
+  Start({{{.address = kAdapter1,
+           .device_id = 0x0201,
+           .network = true,
+           .friendly_name = false,
+           .guid = kGuid}}});
+  auto adapter = std::make_unique<NAL_ADAPTER_STRUCTURE>();
+  std::memset(adapter.get(), 0, sizeof(NAL_ADAPTER_STRUCTURE));
+  ASSERT_EQ(
+      NalGetDeviceLocationFromPciLocation(Packed(kAdapter1).Pci.Location, &adapter->DeviceLocation),
+      NAL_SUCCESS);
+  EXPECT_EQ(_NalWmiStopDriver(adapter.get()), NAL_SUCCESS);
+  EXPECT_EQ(osl::testing::GetNetworkDriverState(kGuid).stops, 1);
+  EXPECT_TRUE(osl::testing::GetNetworkDriverState(kGuid).stopped);
+  // Only a stop value of 1 stops: 2 starts the driver again.
+  EXPECT_EQ(_NalWmiStopStartDriver(adapter.get(), 2, 0), NAL_SUCCESS);
+  EXPECT_EQ(osl::testing::GetNetworkDriverState(kGuid).starts, 1);
+  EXPECT_FALSE(osl::testing::GetNetworkDriverState(kGuid).stopped);
+}
 
 TEST_F(DisabledAdapterTest, ADisabledDeviceIsRefused) {
   Start({{{.address = kAdapter1, .device_id = 0x0201, .network = true, .disabled = true}}});

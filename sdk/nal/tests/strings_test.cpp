@@ -118,6 +118,14 @@ TEST_F(StringsTest, BrandingFromPciIds) {
        "Jorva JV-1 Server Adapter"},
       {{nalids::kVendorId, kCompanionId, 0x1234, 0x5678, 3}, kCompanionText},
       {{nalids::kVendorId, 0x7EEE, 0, 0, 0}, "Unknown Device"},
+      // Module 0's table names every device ID of the family by its group.
+      {{nalids::kVendorId, nalids::AmbriDeviceId(1, 0), 0x1234, 0x5678, 2},
+       "AmbriA Gigabit Network Connection"},
+      {{nalids::kVendorId, nalids::AmbriDeviceId(30, 3), 0, 0, 0},
+       "AmbriZ Gigabit Network Connection"},
+      {{nalids::kVendorId, nalids::AmbriDeviceId(36, nalids::kAmbriDeviceIdCount[36] - 1), 0, 0, 0},
+       "AmbriAF Gigabit Network Connection"},
+      {{nalids::kVendorId, nalids::AmbriDeviceId(1, 1), 0, 0, 0}, "Unknown Device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

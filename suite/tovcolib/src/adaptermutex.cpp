@@ -9,7 +9,8 @@
 #include <cwctype>
 
 #include "osl/system.h"
-#include "sim/clock.h"
+#include "osl/thread.h"
+#include "osl/time.h"
 
 namespace {
 
@@ -58,15 +59,14 @@ bool DisableAdapterMutex::acquire() {
   // excludes other objects (other threads) of this process.
   if (fd_ < 0) fd_ = OpenLockFile(id_);
   if (fd_ < 0) return false;
-  auto& clock = sim::Clock::Get();
-  const uint64_t deadline = clock.NowNs() + uint64_t{timeout_ms_} * 1000000;
+  const uint64_t deadline = osl::GetTickCount64() + timeout_ms_;
   for (;;) {
     if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
       held_ = true;
       return true;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) return false;
-    if (clock.NowNs() >= deadline) return false;
-    clock.SleepForMs(kPollMs);
+    if (osl::GetTickCount64() >= deadline) return false;
+    osl::Sleep(kPollMs);
   }
 }

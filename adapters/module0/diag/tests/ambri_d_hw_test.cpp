@@ -3,6 +3,7 @@
 // test's status.
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "ambr_phy.h"
@@ -349,6 +350,27 @@ TEST_F(RvxTest, SelfTestThroughTheHostInterface) {
   EXPECT_EQ(_ZaroAmbriGetRvxStatus(node(), &state, &code, &field), NAL_SUCCESS);
   EXPECT_EQ(state, 1u);
   EXPECT_EQ(code, 0x119u);  // the self-test result
+}
+
+// Without the engine enabled in the NVM the RVX board reports the wrong
+// NVM type, or, with its NVM in flash, a disabled engine.
+TEST_F(AmbriDiagTest, RvxBoardWithoutTheEngineNamesTheReason) {
+  for (auto [flash, reason] :
+       {std::pair{false, ZARO_RVX_WRONG_NVM_TYPE}, std::pair{true, ZARO_RVX_DISABLED}}) {
+    OpenDevice(nalids::kAmbriRvxDeviceId, {{"nvm_flash", flash}},
+               ZARO_INIT_READ_MAC_ADDRESS | ZARO_INIT_PREPARE_TRAFFIC, [&] {
+                 std::vector<u16>& nvm = model().nvm().words();
+                 std::vector<u16> words(nvm.begin(), nvm.begin() + 0x3F);
+                 words[0x10] &= ~0x000C;
+                 model().LoadNvm(words);
+               });
+    ASSERT_FALSE(ZaroIsTestSupported(node(), 16));
+    u32 state = 9, code = 9, field = 9;
+    EXPECT_EQ(_ZaroAmbriGetRvxStatus(node(), &state, &code, &field), NAL_NOT_IMPLEMENTED);
+    EXPECT_EQ(state, 0u);
+    EXPECT_EQ(code, static_cast<u32>(reason)) << "flash " << flash;
+    CloseNode();
+  }
 }
 
 TEST_F(RvxTest, WrongSelfTestResultAndMissingEngineFail) {

@@ -33,6 +33,10 @@ TEST_P(InstallTest, SlotsFollowTheMacType) {
   EXPECT_EQ(t.ZaroFuncSetupTupleFilters,
             (m == 64 || m == 65) ? _ZaroAmbriSetupFiveTupleFilter : nullptr);
   EXPECT_EQ(t.ZaroFuncTestAdditional, m >= 50 ? _ZaroAmbriTestAddressFilters : nullptr);
+  EXPECT_EQ(t.ZaroFuncTestSpeedTransmit, _ZaroGenericTestTransmitPackets);
+  EXPECT_EQ(t.ZaroFuncTestSpeedReceive, _ZaroGenericTestCountReceivedPackets);
+  EXPECT_EQ(t.ZaroFuncTestTransmitAndReceive, _ZaroGenericTestTransmitAndReceiveSamePacket);
+  EXPECT_NE(t.ZaroFuncTestContinuousCompare, nullptr);
   EXPECT_EQ(t.ZaroFuncTestOverheatingAlarm,
             (m == 65 || m == 67) ? _ZaroAmbriTestOverheatingAlarms : nullptr);
   const bool ad = m == 68 || m == 70;
@@ -66,6 +70,13 @@ TEST_P(InstallTest, SupportedTestsListTheInstalledTests) {
     EXPECT_EQ(has(49), m == 68);
     EXPECT_EQ(has(19), m >= 20);
     EXPECT_FALSE(m >= 6 && m <= 8 && has(5));
+    EXPECT_EQ(has(23), m >= 61 && m <= 67);
+    EXPECT_EQ(has(34) && has(36), m == 62);
+    EXPECT_EQ(has(33) && has(40) && has(46), m >= 64);
+    const bool copper = NalGetMediaType(handle()) == 0;
+    EXPECT_EQ(has(8) && has(13), copper && m >= 7);
+    const bool copper_mode = NalGetLinkMode(handle()) == NalMakeLinkModeCode(2, "Copper");
+    EXPECT_EQ(has(48), m >= 65 && m != 67 && copper_mode);
   }
   // Every listed hardware test has its routine.
   if (has(1)) {

@@ -260,8 +260,11 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   f.config().SetWritable(0x04, 2, (f.config().Writable32(0x04) & 0xFFFF) | 0x0010);
   AddPowerManagementCapability(f.config());
   AddPciExpressCapability(f.config(), {.max_payload_supported = 1, .link_width = 1});
-  const uint32_t msi = AddMsiCapability(f.config(), 1);
+  // MSI sits behind the register window of configuration space (0x98-0x9F).
+  const uint32_t msi = AddMsiCapability(f.config(), 1, kMsiCapabilityOffset);
+  if (params.Bool("pcix", false)) AddPciXCapability(f.config(), at.bus, at.device, at.function);
   f.AttachBar(kRegisterBar, flash_->RegisterBarTarget(regs_.get()));
+  BuildConfigRegisterWindow(f);
   if (!flash_->in_register_bar()) f.AttachBar(kFlashBar, flash_->window());
   dma_->Attach(*regs_, f, msi);
   dma_->SetSecurity(security_.get());
@@ -278,6 +281,28 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
 }
 
 AmbriDevice::~AmbriDevice() = default;
+
+// The register window in configuration space: the address dword (the
+// register offset, bit 31 enables the window) and the data dword, through
+// which a read or write reaches the register space as a BAR 0 access would.
+void AmbriDevice::BuildConfigRegisterWindow(PciDevice& f) {
+  f.config().SetWritable(kConfigWindowAddress, 4, 0xFFFFFFFF);
+  f.config().SetWritable(kConfigWindowData, 4, 0xFFFFFFFF);
+  const auto target = [&f]() { return f.bar_target(kRegisterBar); };
+  f.OnConfigRead(kConfigWindowData, [target](PciDevice& d, uint32_t) {
+    const uint32_t address = d.ConfigGet(kConfigWindowAddress, 4);
+    if (!(address & kConfigWindowEnable)) return;
+    const uint32_t offset = address & ~kConfigWindowEnable & ~3u;
+    if (offset >= kRegisterSize) return;
+    d.ConfigSet(kConfigWindowData, 4, static_cast<uint32_t>(target()->Read(offset, 4)));
+  });
+  f.OnConfigWrite(kConfigWindowData, [target](PciDevice& d, const PciDevice::ConfigWrite& w) {
+    const uint32_t address = d.ConfigGet(kConfigWindowAddress, 4);
+    if (!(address & kConfigWindowEnable) || w.byte_enables != 0xF) return;
+    const uint32_t offset = address & ~kConfigWindowEnable & ~3u;
+    if (offset < kRegisterSize) target()->Write(offset, 4, w.after);
+  });
+}
 
 void AmbriDevice::BuildRegisters() {
   // AmbriA keeps some registers at its own older offsets.
@@ -637,6 +662,10 @@ void AmbriDevice::EecdWritten(HookContext& ctx, uint32_t old_value, uint32_t val
 void AmbriDevice::Cycle(HookContext& ctx, uint32_t reg, uint32_t command) {
   if (mdic_never_ready_) return;
   ctx.After(kMdicCycleNs, [this, reg, command](HookContext& c) {
+    // A cycle counted as failing still moves its data; only the error bit
+    // tells (a transient bus error).
+    const bool failing = failing_cycles_ > 0;
+    if (failing) failing_cycles_--;
     bool ok = false;
     uint32_t data = command & 0xFFFF;
     if (reg == kMdic) {
@@ -652,7 +681,7 @@ void AmbriDevice::Cycle(HookContext& ctx, uint32_t reg, uint32_t command) {
       } else if (phy_ != nullptr && (command & kMdicOpWrite)) {
         ok = phy_->Write(phy, r, static_cast<uint16_t>(data));
       }
-      const bool error = !ok || mdic_error_;
+      const bool error = !ok || mdic_error_ || failing;
       c.Set(kMdic, (command & 0x03FF0000) | (command & (kMdicOpRead | kMdicOpWrite)) | data |
                        kMdicReady | (error ? kMdicError : 0));
       return;
@@ -677,7 +706,7 @@ void AmbriDevice::Cycle(HookContext& ctx, uint32_t reg, uint32_t command) {
       }
       ok = true;
     }
-    const bool error = !ok || mdic_error_;
+    const bool error = !ok || mdic_error_ || failing;
     c.Set(kI2cCmd, (command & 0x0FFF0000) | (data & 0xFFFF) | kI2cReady | (error ? kI2cError : 0));
   });
 }
@@ -739,6 +768,9 @@ void AmbriDevice::SetMdicNeverReady(bool on) {
 }
 void AmbriDevice::SetMdicError(bool on) {
   mdic_error_ = on;
+}
+void AmbriDevice::FailNextCycles(uint32_t cycles) {
+  failing_cycles_ = cycles;
 }
 void AmbriDevice::SetMasterRequestsStuck(bool on) {
   master_stuck_ = on;

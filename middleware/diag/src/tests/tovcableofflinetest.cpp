@@ -95,12 +95,9 @@ TOV_RESULT TOVCableOfflineTest::RunTest(TOVDiagResult* result, TovRunContext con
     g_TovDebug.Print(L"TOVCableOfflineTest::RunTest - NalGetLinkState success - Link State: %x",
                      state.LinkEstablished);
   status = TOV_NalGetLinkSettings(handle, &settings);
-  if (status != 0) {
+  // A record that could not be read goes back to the reset as it stands.
+  if (status != 0)
     g_TovDebug.Print(L"TOVCableOfflineTest::RunTest - NalGetLinkSettings failed : %x", status);
-    // Without the adapter's own settings the link comes back with the
-    // library's defaults, never with an all-zero record.
-    _NalSetDefaultLinkSettings(&settings);
-  }
 
   u32 quality = 0;
   u32 details[kCableDetailWords] = {};

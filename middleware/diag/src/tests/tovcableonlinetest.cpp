@@ -67,11 +67,11 @@ TOV_RESULT TOVCableOnlineTest::RunTest(TOVDiagResult* result, TovRunContext cont
     return answer;
   }
 
-  bool fast = !helper->IsCapabilityPresent(strAdapterId, kCapabilityOnlineSpeed) &&
-              !helper->IsCapabilityPresent(strAdapterId, kCapabilityOnlineSpeedMultiRate) &&
-              (helper->IsCapabilityPresent(strAdapterId, kCapability10) ||
-               helper->IsCapabilityPresent(strAdapterId, kCapability100));
-  if (fast) {
+  const bool gigabit = helper->IsCapabilityPresent(strAdapterId, kCapabilityOnlineSpeed) ||
+                       helper->IsCapabilityPresent(strAdapterId, kCapabilityOnlineSpeedMultiRate);
+  const bool fast = helper->IsCapabilityPresent(strAdapterId, kCapability10) ||
+                    helper->IsCapabilityPresent(strAdapterId, kCapability100);
+  if (fast && !gigabit) {
     g_TovDebug.Print(L"TOVCableOnlineTest::RunTest - 10/100 adapter");
     if (helper->HasLink(strAdapterId)) {
       g_TovDebug.Print(L"TOVCableOnlineTest::RunTest - 10/100 adapter Link Present");

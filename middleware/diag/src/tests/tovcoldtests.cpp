@@ -16,7 +16,7 @@
 #include "naldebug.h"
 #include "nalos.h"
 #include "osl/system.h"
-#include "sim/clock.h"
+#include "osl/time.h"
 #include "tovcolib/tovregkey.h"
 #include "tovconnectiontest.h"
 #include "tovdiaghelper.h"
@@ -118,7 +118,7 @@ std::string SocketAddressText(const osl::SocketAddress& address) {
 }
 
 uint32_t TickCountMs() {
-  return static_cast<uint32_t>(sim::Clock::Get().NowNs() / 1000000);
+  return static_cast<uint32_t>(osl::GetTickCount64());
 }
 
 }  // namespace
@@ -689,7 +689,7 @@ bool TOVConnectionTest::_ColdWaitForRead(int socket, uint32_t milliseconds) {
   timeval timeout{0, static_cast<suseconds_t>(milliseconds) * 1000};
   int ready;
   {
-    sim::IdleScope idle;
+    osl::IdleScope idle;
     ready = select(socket + 1, &read_set, nullptr, nullptr, &timeout);
   }
   if (ready < 0) {
@@ -787,7 +787,7 @@ NAL_STATUS TOVConnectionTest::_ColdRawPing(ColdAdapter* adapter, const char* add
     socklen_t from_size = sizeof(from);
     ssize_t n;
     {
-      sim::IdleScope idle;
+      osl::IdleScope idle;
       n = recvfrom(fd, receive.data(), kPingBufferSize, 0, reinterpret_cast<sockaddr*>(&from),
                    &from_size);
     }

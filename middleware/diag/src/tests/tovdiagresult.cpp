@@ -1,31 +1,21 @@
 #include "tovdiagresult.h"
 
-#include <chrono>
 #include <cstring>
-#include <ctime>
 #include <cwctype>
 
-#include "sim/clock.h"
+#include "osl/time.h"
 
 void TovGetLocalTime(SYSTEMTIME* time) {
-  using namespace std::chrono;
-  // The wall time at which the clock read 0, taken once.
-  static const int64_t base_ns = [] {
-    int64_t wall = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
-    return wall - static_cast<int64_t>(sim::Clock::Get().NowNs());
-  }();
-  int64_t now_ns = base_ns + static_cast<int64_t>(sim::Clock::Get().NowNs());
-  std::time_t seconds = static_cast<std::time_t>(now_ns / 1000000000);
-  std::tm local = {};
-  localtime_r(&seconds, &local);
-  time->wYear = static_cast<uint16_t>(local.tm_year + 1900);
-  time->wMonth = static_cast<uint16_t>(local.tm_mon + 1);
-  time->wDayOfWeek = static_cast<uint16_t>(local.tm_wday);
-  time->wDay = static_cast<uint16_t>(local.tm_mday);
-  time->wHour = static_cast<uint16_t>(local.tm_hour);
-  time->wMinute = static_cast<uint16_t>(local.tm_min);
-  time->wSecond = static_cast<uint16_t>(local.tm_sec);
-  time->wMilliseconds = static_cast<uint16_t>(now_ns / 1000000 % 1000);
+  osl::SystemTime now;
+  osl::GetLocalTime(&now);
+  time->wYear = now.year;
+  time->wMonth = now.month;
+  time->wDayOfWeek = now.day_of_week;
+  time->wDay = now.day;
+  time->wHour = now.hour;
+  time->wMinute = now.minute;
+  time->wSecond = now.second;
+  time->wMilliseconds = now.milliseconds;
 }
 
 TOVDiagResult::TOVDiagResult() : strAdapterId(0), strCategory(0) {

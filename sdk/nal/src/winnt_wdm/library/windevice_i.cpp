@@ -704,7 +704,7 @@ NAL_STATUS _NalReleaseAdapterOs(NAL_ADAPTER_STRUCTURE* Adapter) {
   if (Adapter == nullptr) return NAL_SUCCESS;
   BOOLEAN Restart = TRUE;
   if (NalIsFullDeviceLocation(&Adapter->DeviceLocation)) {
-    NAL_DEVICE Device;
+    NAL_DEVICE Device = {};  // a virtual function's location may fill nothing
     NalGetDeviceInformation(Adapter->DeviceLocation, &Device);
     if (NalIsNalDeviceStructure(&Device)) Restart = Device.ResourcesAllocated;
   }
@@ -747,7 +747,7 @@ namespace {
 // driver of the system.
 bool _NalHasNoSystemDriver(NAL_ADAPTER_STRUCTURE* Adapter) {
   if (!NalIsFullDeviceLocation(&Adapter->DeviceLocation)) return false;
-  NAL_DEVICE Device;
+  NAL_DEVICE Device = {};
   NalGetDeviceInformation(Adapter->DeviceLocation, &Device);
   return NalIsNalDeviceStructure(&Device) && !Device.ResourcesAllocated;
 }

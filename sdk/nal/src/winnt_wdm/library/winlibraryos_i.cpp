@@ -11,7 +11,7 @@
 #include "nalos.h"
 #include "osl/handle.h"
 #include "osl/thread.h"
-#include "sim/clock.h"
+#include "osl/time.h"
 #include "winnaldriver_i.h"
 #include "winos_i.h"
 
@@ -177,22 +177,20 @@ void* NalMemoryCopySafe(void* Destination, u32 DestinationSize, const void* Sour
 
 namespace {
 
-// The performance counter: the machine's clock at 10 MHz.
-constexpr u64 NAL_TIMESTAMP_FREQUENCY = 10000000;
-
 std::atomic<u64> Global_TimeStampsPerMillisecond{0};
 std::atomic<u64> Global_TimeStampsPerMicrosecond{0};
 
 }  // namespace
 
+// Time stamps are the system's performance counter.
 u64 NalGetTimeStamp() {
-  return sim::Clock::Get().NowNs() / 100;
+  return osl::QueryPerformanceCounter();
 }
 
 u64 NalGetTimeStampsPerMillisecond() {
   u64 Rate = Global_TimeStampsPerMillisecond.load(std::memory_order_relaxed);
   if (Rate == 0) {
-    Rate = NAL_TIMESTAMP_FREQUENCY / 1000;
+    Rate = osl::QueryPerformanceFrequency() / 1000;
     Global_TimeStampsPerMillisecond.store(Rate, std::memory_order_relaxed);
   }
   return Rate;

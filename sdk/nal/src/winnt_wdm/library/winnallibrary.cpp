@@ -47,11 +47,6 @@ void _NalFormatDriverFilePath(char* Path, u32 PathSize, BOOLEAN OsSupported, NAL
   if (Length < 0 || static_cast<u32>(Length) >= PathSize) Path[0] = '\0';
 }
 
-NAL_STATUS _NalNotImplemented(const char* Name) {
-  NalDebugPrint(NAL_DEBUG_OS, "%s: Function not implemented\n", Name);
-  return NAL_NOT_IMPLEMENTED;
-}
-
 osl::Handle _NalCreateDriverService(osl::Handle Manager, const char* Path) {
   return osl::CreateService(Manager, naldrv::kServiceName, naldrv::kServiceDisplayName,
                             NAL_SERVICE_ALL_ACCESS, osl::kServiceKernelDriver,

@@ -27,6 +27,7 @@ constexpr u32 kOidControlDeviceName = 0xFF0201A9;
 constexpr u32 kIoctlQueryGlobalStats = 0x00170002;
 constexpr u32 kIoctlVendorRequest = 0x00172800;
 constexpr u32 kNameSize = 260;
+constexpr size_t kMaxObjectPath = 259;
 constexpr const char* kLanInterfaceClass = osl::kNetLanInterfaceGuid;
 constexpr const char* kNetworkClassKey =
     "System\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\%s\\"
@@ -471,8 +472,14 @@ NAL_STATUS _NalWmiStopStartDriver(NAL_ADAPTER_STRUCTURE* Adapter, BOOLEAN Stop, 
   }
   NalDebugPrint(NAL_DEBUG_OS,
                 "_NalWmiStopStartDriver: _NalGetAdapterNetCfgInstanceFromRegistry success\n");
-  const std::wstring ObjectPath =
-      std::wstring(ClassName) + L".InstanceName=\"" + _NalWide(Instance) + L"\"";
+  // The driver's instance is named after the friendly name, else the driver
+  // description; the path holds at most 259 characters.
+  const char* InstanceName = Instance[0] != '\0' ? Instance : Description;
+  std::wstring ObjectPath;
+  for (const std::wstring& Piece : {std::wstring(ClassName), std::wstring(L".InstanceName=\""),
+                                    _NalWide(InstanceName), std::wstring(L"\"")}) {
+    ObjectPath.append(Piece, 0, kMaxObjectPath - ObjectPath.size());
+  }
 
   NAL_WMI_CONTEXT Context = {};
   NAL_STATUS Connect = _NalWmiConnectNamespace(&Context);
@@ -508,11 +515,11 @@ NAL_STATUS _NalWmiStopStartDriver(NAL_ADAPTER_STRUCTURE* Adapter, BOOLEAN Stop, 
         NalDebugPrint(NAL_DEBUG_OS,
                       "ERROR - Failed to %s device driver via WMI (Istance ID: \"%s\", Instance "
                       "name: \"%s\")\n",
-                      Stopping ? "STOP" : "START", Id, Instance);
+                      Stopping ? "STOP" : "START", Id, InstanceName);
       } else {
         NalDebugPrint(NAL_DEBUG_OS,
                       "Device driver %s via WMI (Istance ID: \"%s\", Instance name: \"%s\")\n",
-                      Stopping ? "STOPED" : "STARTED", Id, Instance);
+                      Stopping ? "STOPED" : "STARTED", Id, InstanceName);
       }
       Status = NAL_SUCCESS;
       if (Out != 0) osl::WmiRelease(Out);

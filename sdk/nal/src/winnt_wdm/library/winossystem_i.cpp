@@ -13,6 +13,7 @@
 #include "osl/handle.h"
 #include "osl/registry.h"
 #include "osl/system.h"
+#include "winos_i.h"
 
 namespace {
 
@@ -21,11 +22,6 @@ constexpr u32 NAL_PLATFORM_WIN32_NT = 2;
 constexpr u32 NAL_ARCHITECTURE_IA64 = 6;
 constexpr u32 NAL_ARCHITECTURE_AMD64 = 9;
 constexpr u32 NAL_ARCHITECTURE_IA32_ON_WIN64 = 10;
-
-NAL_STATUS _NalNotImplemented(const char* Name) {
-  NalDebugPrint(NAL_DEBUG_OS, "%s: Function not implemented\n", Name);
-  return NAL_NOT_IMPLEMENTED;
-}
 
 // The thread's token, else the process token; kNullHandle when neither opens.
 osl::Handle _NalOpenCallerToken() {

@@ -20,7 +20,8 @@
 //             start bit 0, word address from bit 2, done bit 1, data in
 //             bits 16-31 (EEWR: written data in bits 16-31; done while idle)
 //   MDIC      clause-22 cycles to the attached PhyBus: ready (bit 28) after
-//             kMdicCycleNs, error (bit 30) when no PHY answers; where MDICNFG
+//             kMdicCycleNs, error (bit 30) when no PHY answers or a fault
+//             fails the cycle (every one, or the next few); where MDICNFG
 //             holds a PHY address (bits 21-25) the cycles go to it instead
 //   I2CCMD    I2C cycles to a 512-byte SFP EEPROM (devices 0 and 1), or to
 //             the PhyBus when the I2C PHY is selected; ready bit 29, error 31
@@ -35,6 +36,10 @@
 //   PBA (0x1000)  the packet-buffer split of a 64 KB buffer: the receive
 //             KB in bits 0-9 as written, the transmit rest in bits 16-31
 //   statistics  clear-on-read counters 0x4000-0x413C
+//   configuration dwords 38 and 39 (0x98, 0x9C)
+//             the register window: dword 38 holds a register offset with
+//             bit 31 enabling the window, a read or a whole-dword write of
+//             dword 39 reaches that register as a BAR 0 access does
 //   host interface  HOST_IF_RAM (0x700 bytes), HICR command handshake
 //             answered by a firmware command handler, firmware reset and
 //             load through HOST_IF_WINDOW into the firmware memory
@@ -79,6 +84,11 @@ inline constexpr uint32_t kRegisterBar = 0;
 inline constexpr uint32_t kRegisterSize = 128 * 1024;
 inline constexpr uint32_t kFlashBar = 1;
 inline constexpr uint32_t kFlashSize = 64 * 1024;
+// The register window in configuration space and the MSI capability after it.
+inline constexpr uint32_t kConfigWindowAddress = 0x98;
+inline constexpr uint32_t kConfigWindowData = 0x9C;
+inline constexpr uint32_t kConfigWindowEnable = 0x80000000;
+inline constexpr uint32_t kMsiCapabilityOffset = 0xA0;
 
 inline constexpr uint32_t kCtrl = 0x0000;
 inline constexpr uint32_t kStatus = 0x0008;
@@ -177,7 +187,8 @@ class AmbriDevice : public DeviceModel {
   // "tarn", "orla", "ambriphya", "ambriphye" or "ambriphyf", the layouts of
   // ambri_phy.h), phy_id (its identifier, required with a PHY) and
   // phy_address (default 1); address_filters (default true: an AmbriO to
-  // AmbriY board carries the address-filter block).
+  // AmbriY board carries the address-filter block); pcix (default false: a
+  // PCI-X capability, the bus mode of the older boards).
   AmbriDevice(const PciAddress& at, Params& params);
   ~AmbriDevice() override;
 
@@ -230,6 +241,7 @@ class AmbriDevice : public DeviceModel {
   void SetAutoReadNeverDone(bool on);
   void SetMdicNeverReady(bool on);
   void SetMdicError(bool on);               // every MDIC/I2C cycle ends in error
+  void FailNextCycles(uint32_t cycles);     // only the next MDIC/I2C cycles do
   void SetMasterRequestsStuck(bool on);     // STATUS bit 19 stays set
   void SetSemaphoreHeld(bool on);           // SW_SEMAPHORE bit 0 (firmware / other port)
   void SetSemaphoreClaimRefused(bool on);   // SW_SEMAPHORE bit 1 never sticks
@@ -266,6 +278,7 @@ class AmbriDevice : public DeviceModel {
  private:
   class Port;
   void BuildRegisters();
+  void BuildConfigRegisterWindow(PciDevice& f);
   void AutoRead(HookContext& ctx);
   uint32_t StatusValue(HookContext& ctx);
   void EecdWritten(HookContext& ctx, uint32_t old_value, uint32_t value);
@@ -311,6 +324,7 @@ class AmbriDevice : public DeviceModel {
   bool auto_read_never_done_ = false;
   bool mdic_never_ready_ = false;
   bool mdic_error_ = false;
+  uint32_t failing_cycles_ = 0;
   bool master_stuck_ = false;
   bool semaphore_held_ = false;
   bool claim_refused_ = false;

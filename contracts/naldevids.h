@@ -62,6 +62,10 @@ inline constexpr uint16_t kAmbriExternalLoopbackDeviceId = AmbriDeviceId(4, 1);
 inline constexpr uint16_t kAmbriNoFlashDeviceIds[2] = {AmbriDeviceId(34, 2), AmbriDeviceId(35, 2)};
 inline constexpr uint16_t kAmbriFilterExceptionDeviceId = AmbriDeviceId(29, 3);
 inline constexpr uint16_t kAmbriSlowFilterDeviceId = AmbriDeviceId(19, 1);
+// The two chipset boards (AmbriO, 19) whose first NVM size query detects
+// the NVM without mapping the platform flash first.
+inline constexpr uint16_t kAmbriUnmappedNvmDeviceIds[2] = {AmbriDeviceId(19, 4),
+                                                           AmbriDeviceId(19, 5)};
 // The AmbriAD (34) and AmbriAF (36) boards whose flash takes whole images
 // only: no module operations, and the shared image is written whole.
 inline constexpr uint16_t kAmbriWholeImageFlashDeviceIds[2] = {AmbriDeviceId(34, 9),
