@@ -206,6 +206,8 @@ void dovra_i2c_start(struct dovra_hw* hw);
 void dovra_i2c_stop(struct dovra_hw* hw);
 s32 dovra_clock_out_i2c_byte(struct dovra_hw* hw, u8 data);
 s32 dovra_clock_in_i2c_byte(struct dovra_hw* hw, u8* data);
+s32 dovra_clock_out_i2c_byte_ack(struct dovra_hw* hw, u8 data);
+s32 dovra_clock_in_i2c_byte_ack(struct dovra_hw* hw, u8* data);
 s32 dovra_get_i2c_ack(struct dovra_hw* hw);
 s32 dovra_clock_out_i2c_bit(struct dovra_hw* hw, bool data);
 s32 dovra_clock_in_i2c_bit(struct dovra_hw* hw, bool* data);

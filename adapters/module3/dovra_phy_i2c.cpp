@@ -44,18 +44,6 @@ void SemaphoreGiven(struct dovra_hw* hw, bool lock) {
   if (lock) hw->mac.ops.release_swfw_sync(hw, hw->phy.phy_semaphore_mask);
 }
 
-// A byte out and the slave's acknowledge.
-s32 ByteOutAck(struct dovra_hw* hw, u8 data) {
-  const s32 status = dovra_clock_out_i2c_byte(hw, data);
-  return status != DOVRA_SUCCESS ? status : dovra_get_i2c_ack(hw);
-}
-
-// A byte in, acknowledged.
-s32 ByteInAck(struct dovra_hw* hw, u8* data) {
-  (void)dovra_clock_in_i2c_byte(hw, data);
-  return dovra_clock_out_i2c_bit(hw, false);
-}
-
 }  // namespace
 
 void dovra_raise_i2c_clk(struct dovra_hw* hw, u32* i2cctl) {
@@ -174,6 +162,18 @@ s32 dovra_clock_in_i2c_bit(struct dovra_hw* hw, bool* data) {
   return DOVRA_SUCCESS;
 }
 
+// A byte out and the slave's acknowledge.
+s32 dovra_clock_out_i2c_byte_ack(struct dovra_hw* hw, u8 data) {
+  const s32 status = dovra_clock_out_i2c_byte(hw, data);
+  return status != DOVRA_SUCCESS ? status : dovra_get_i2c_ack(hw);
+}
+
+// A byte in, acknowledged.
+s32 dovra_clock_in_i2c_byte_ack(struct dovra_hw* hw, u8* data) {
+  (void)dovra_clock_in_i2c_byte(hw, data);
+  return dovra_clock_out_i2c_bit(hw, false);
+}
+
 s32 dovra_clock_out_i2c_byte(struct dovra_hw* hw, u8 data) {
   s32 status = DOVRA_SUCCESS;
   for (int i = 7; i >= 0; i--) {
@@ -259,11 +259,11 @@ s32 dovra_read_i2c_byte_generic_int(struct dovra_hw* hw, u8 byte_offset, u8 dev_
   for (u32 retry = 0;;) {
     if (!SemaphoreTaken(hw, lock)) return DOVRA_ERR_SWFW_SYNC;
     dovra_i2c_start(hw);
-    s32 status = ByteOutAck(hw, dev_addr);
-    if (status == DOVRA_SUCCESS) status = ByteOutAck(hw, byte_offset);
+    s32 status = dovra_clock_out_i2c_byte_ack(hw, dev_addr);
+    if (status == DOVRA_SUCCESS) status = dovra_clock_out_i2c_byte_ack(hw, byte_offset);
     if (status == DOVRA_SUCCESS) {
       dovra_i2c_start(hw);
-      status = ByteOutAck(hw, dev_addr | DOVRA_I2C_EEPROM_READ_MASK);
+      status = dovra_clock_out_i2c_byte_ack(hw, dev_addr | DOVRA_I2C_EEPROM_READ_MASK);
     }
     if (status == DOVRA_SUCCESS) {
       (void)dovra_clock_in_i2c_byte(hw, data);
@@ -293,9 +293,9 @@ s32 dovra_write_i2c_byte_generic_int(struct dovra_hw* hw, u8 byte_offset, u8 dev
   DOVRA_DEBUGFUNC();
   if (!SemaphoreTaken(hw, lock)) return DOVRA_ERR_SWFW_SYNC;
   dovra_i2c_start(hw);
-  s32 status = ByteOutAck(hw, dev_addr);
-  if (status == DOVRA_SUCCESS) status = ByteOutAck(hw, byte_offset);
-  if (status == DOVRA_SUCCESS) status = ByteOutAck(hw, data);
+  s32 status = dovra_clock_out_i2c_byte_ack(hw, dev_addr);
+  if (status == DOVRA_SUCCESS) status = dovra_clock_out_i2c_byte_ack(hw, byte_offset);
+  if (status == DOVRA_SUCCESS) status = dovra_clock_out_i2c_byte_ack(hw, data);
   if (status == DOVRA_SUCCESS) {
     dovra_i2c_stop(hw);
     SemaphoreGiven(hw, lock);
@@ -352,17 +352,17 @@ s32 dovra_read_i2c_combined_generic_int(struct dovra_hw* hw, u8 addr, u16 reg, u
   for (u32 retry = 0;;) {
     if (!SemaphoreTaken(hw, lock)) return DOVRA_ERR_SWFW_SYNC;
     dovra_i2c_start(hw);
-    s32 status = ByteOutAck(hw, addr);
-    if (status == DOVRA_SUCCESS) status = ByteOutAck(hw, reg_high);
-    if (status == DOVRA_SUCCESS) status = ByteOutAck(hw, reg_low);
-    if (status == DOVRA_SUCCESS) status = ByteOutAck(hw, csum);
+    s32 status = dovra_clock_out_i2c_byte_ack(hw, addr);
+    if (status == DOVRA_SUCCESS) status = dovra_clock_out_i2c_byte_ack(hw, reg_high);
+    if (status == DOVRA_SUCCESS) status = dovra_clock_out_i2c_byte_ack(hw, reg_low);
+    if (status == DOVRA_SUCCESS) status = dovra_clock_out_i2c_byte_ack(hw, csum);
     u8 high_bits = 0, low_bits = 0, csum_byte = 0;
     if (status == DOVRA_SUCCESS) {
       dovra_i2c_start(hw);
-      status = ByteOutAck(hw, addr | 1);
+      status = dovra_clock_out_i2c_byte_ack(hw, addr | 1);
     }
-    if (status == DOVRA_SUCCESS) status = ByteInAck(hw, &high_bits);
-    if (status == DOVRA_SUCCESS) status = ByteInAck(hw, &low_bits);
+    if (status == DOVRA_SUCCESS) status = dovra_clock_in_i2c_byte_ack(hw, &high_bits);
+    if (status == DOVRA_SUCCESS) status = dovra_clock_in_i2c_byte_ack(hw, &low_bits);
     if (status == DOVRA_SUCCESS) {
       (void)dovra_clock_in_i2c_byte(hw, &csum_byte);
       status = dovra_clock_out_i2c_bit(hw, false);
@@ -398,7 +398,7 @@ s32 dovra_write_i2c_combined_generic_int(struct dovra_hw* hw, u8 addr, u16 reg, 
   s32 status = DOVRA_SUCCESS;
   for (u8 byte :
        {addr, reg_high, reg_low, static_cast<u8>(val >> 8), static_cast<u8>(val & 0xFF), csum}) {
-    status = ByteOutAck(hw, byte);
+    status = dovra_clock_out_i2c_byte_ack(hw, byte);
     if (status != DOVRA_SUCCESS) break;
   }
   if (status == DOVRA_SUCCESS) {
