@@ -81,6 +81,106 @@ inline constexpr uint16_t kAmbriChipsetBridgeIds[15] = {0xB100, 0xB101, 0xB102, 
                                                         0xB10A, 0xB10B, 0xB10C, 0xB10D, 0xB10E};
 inline constexpr uint16_t kAmbriChipsetBridgeBlock = 0xB120;
 
+// Dovra (module 3): 72 device IDs in blocks of 32, one block per MAC type of
+// the family's hardware code (1 DovraA to 11 the DovraF virtual function):
+// the n-th ID of type t is kDovraDeviceIdBase + 32 t + n, for n below
+// kDovraDeviceIdCount[t]. The board roles below name IDs by their n.
+inline constexpr uint16_t kDovraDeviceIdBase = 0xD000;
+inline constexpr uint8_t kDovraMacTypes = 12;  // 0 (none) to 11
+inline constexpr uint8_t kDovraDeviceIdCount[kDovraMacTypes] = {0, 12, 19, 2, 5, 2,
+                                                                4, 8,  14, 2, 2, 2};
+constexpr uint16_t DovraDeviceId(unsigned mac_type, unsigned n) {
+  return static_cast<uint16_t>(kDovraDeviceIdBase + 32 * mac_type + n);
+}
+// The MAC type of a Dovra device ID; 0 for an ID outside the family's table.
+constexpr unsigned DovraMacTypeOf(uint16_t device_id) {
+  if (device_id < kDovraDeviceIdBase) return 0;
+  const unsigned type = (device_id - kDovraDeviceIdBase) / 32u;
+  if (type == 0 || type >= kDovraMacTypes) return 0;
+  return (device_id - kDovraDeviceIdBase) % 32u < kDovraDeviceIdCount[type] ? type : 0;
+}
+namespace dovra {
+// DovraA (1): 12 boards.
+inline constexpr uint16_t kABackplane[2] = {DovraDeviceId(1, 0), DovraDeviceId(1, 1)};
+inline constexpr uint16_t kACopper = DovraDeviceId(1, 2);
+inline constexpr uint16_t kACopperT = DovraDeviceId(1, 3);  // link confirmed through its PHY
+inline constexpr uint16_t kAMedia6[2] = {DovraDeviceId(1, 4), DovraDeviceId(1, 5)};
+inline constexpr uint16_t kASr[2] = {DovraDeviceId(1, 6), DovraDeviceId(1, 7)};
+inline constexpr uint16_t kASfpLom = DovraDeviceId(1, 8);
+inline constexpr uint16_t kADa = DovraDeviceId(1, 9);
+inline constexpr uint16_t kALr = DovraDeviceId(1, 10);
+inline constexpr uint16_t kAFiber = DovraDeviceId(1, 11);
+// DovraB (2): 19 boards.
+inline constexpr uint16_t kBBackplane[7] = {DovraDeviceId(2, 0), DovraDeviceId(2, 1),
+                                            DovraDeviceId(2, 2), DovraDeviceId(2, 3),
+                                            DovraDeviceId(2, 4), DovraDeviceId(2, 5),
+                                            DovraDeviceId(2, 6)};
+inline constexpr uint16_t kBFiber[6] = {DovraDeviceId(2, 7),  DovraDeviceId(2, 8),
+                                        DovraDeviceId(2, 9),  DovraDeviceId(2, 10),
+                                        DovraDeviceId(2, 11), DovraDeviceId(2, 12)};
+inline constexpr uint16_t kBEmu = DovraDeviceId(2, 13);  // emulation board, fiber media
+inline constexpr uint16_t kBCx4 = DovraDeviceId(2, 14);
+inline constexpr uint16_t kBTn = DovraDeviceId(2, 15);  // copper, TN PHY with temperature alarm
+inline constexpr uint16_t kBCopper = DovraDeviceId(2, 16);
+inline constexpr uint16_t kBQsfp = DovraDeviceId(2, 17);
+inline constexpr uint16_t kBMultispeed = DovraDeviceId(2, 18);
+// DovraC (4): 5 boards.
+inline constexpr uint16_t kCCopper[4] = {DovraDeviceId(4, 0), DovraDeviceId(4, 1),
+                                         DovraDeviceId(4, 2), DovraDeviceId(4, 3)};
+inline constexpr uint16_t kCEmu = DovraDeviceId(4, 4);
+// DovraD (6): 4 boards.
+inline constexpr uint16_t kDCopper[2] = {DovraDeviceId(6, 0), DovraDeviceId(6, 1)};
+inline constexpr uint16_t kDBackplane = DovraDeviceId(6, 2);
+inline constexpr uint16_t kDEmu = DovraDeviceId(6, 3);
+// DovraE (7): 8 boards.
+inline constexpr uint16_t kEKr = DovraDeviceId(7, 0);
+inline constexpr uint16_t kEKrB = DovraDeviceId(7, 1);
+inline constexpr uint16_t kEKx4 = DovraDeviceId(7, 2);
+inline constexpr uint16_t kEXfi = DovraDeviceId(7, 3);
+inline constexpr uint16_t kESfp = DovraDeviceId(7, 4);
+inline constexpr uint16_t kE10GT = DovraDeviceId(7, 5);
+inline constexpr uint16_t kE1GT = DovraDeviceId(7, 6);
+inline constexpr uint16_t kEEmu = DovraDeviceId(7, 7);
+// DovraF (8): 14 boards; the last two belong to no role.
+inline constexpr uint16_t kFKr = DovraDeviceId(8, 0);
+inline constexpr uint16_t kFKr1G = DovraDeviceId(8, 1);
+inline constexpr uint16_t kFSfp = DovraDeviceId(8, 2);
+inline constexpr uint16_t kFSfpPhy = DovraDeviceId(8, 3);
+inline constexpr uint16_t kFSgmii = DovraDeviceId(8, 4);
+inline constexpr uint16_t kFSgmiiB = DovraDeviceId(8, 5);
+inline constexpr uint16_t kF10GT = DovraDeviceId(8, 6);
+inline constexpr uint16_t kFFiber = DovraDeviceId(8, 7);
+inline constexpr uint16_t kFFiberB = DovraDeviceId(8, 8);
+inline constexpr uint16_t kF1GT = DovraDeviceId(8, 9);
+inline constexpr uint16_t kF1GTB = DovraDeviceId(8, 10);
+inline constexpr uint16_t kFEmu = DovraDeviceId(8, 11);
+inline constexpr uint16_t kFOther[2] = {DovraDeviceId(8, 12), DovraDeviceId(8, 13)};
+// The virtual functions (3, 5, 9, 10, 11): two IDs each.
+inline constexpr uint16_t kVfIds[10] = {DovraDeviceId(3, 0),  DovraDeviceId(3, 1),
+                                        DovraDeviceId(5, 0),  DovraDeviceId(5, 1),
+                                        DovraDeviceId(9, 0),  DovraDeviceId(9, 1),
+                                        DovraDeviceId(10, 0), DovraDeviceId(10, 1),
+                                        DovraDeviceId(11, 0), DovraDeviceId(11, 1)};
+
+// Settings of the generic code. The DovraF board whose NVM word 0x45 gives
+// its instance id; the two whose link-status speed 0 means 10 Mb/s.
+inline constexpr uint16_t kFInstanceIdDevice = kFSgmii;
+inline constexpr uint16_t kF10MbDevices[2] = {kF1GT, kF1GTB};
+// Flow-control autonegotiation: the four fiber boards that cannot take
+// it, the twelve copper boards that can, the one backplane board that
+// cannot.
+inline constexpr uint16_t kNoFcAutonegFiber[4] = {kFSfp, kFSfpPhy, kFFiber, kFFiberB};
+inline constexpr uint16_t kFcAutonegCopper[12] = {
+    kACopper,    kACopperT,   kBTn,        kBCopper,    kCCopper[0], kCCopper[1],
+    kCCopper[2], kCCopper[3], kDCopper[0], kDCopper[1], kE10GT,      kF10GT};
+inline constexpr uint16_t kNoFcAutonegBackplane = kDBackplane;
+
+// The maker's OUI as pluggable modules carry it (bytes 37-39 of an SFP
+// EEPROM, 165-167 of a QSFP one), in the form byte0 << 24 | byte1 << 16 |
+// byte2 << 8.
+inline constexpr uint32_t kModuleOui = 0x7E570000;
+}  // namespace dovra
+
 // The adapter whose branding text the library replaces when its NVM asks
 // for it: a Jorva OEM variant of another system maker.
 inline constexpr uint16_t kBrandingOverrideDeviceId = kJorvaDeviceId;

@@ -65,10 +65,6 @@ bool IsAmbriA(uint16_t device_id) {
   return device_id == nalids::AmbriDeviceId(1, 0);
 }
 
-uint32_t Bit(uint32_t value, uint32_t bit) {
-  return (value >> bit) & 1;
-}
-
 // The factory MAC address as the network port shows it.
 MacAddress PortAddress(uint64_t mac) {
   MacAddress address{};
@@ -92,35 +88,8 @@ class AmbriDevice::Port : public NetworkPort {
   const MacAddress mac_;
 };
 
-// The serial EEPROM on the EECD pins: a SPI part (byte addresses, chip
-// select active low, status register, write enable latch, write on
-// deselect) or a Microwire part (word addresses, chip select active high,
-// start bit, erase/write enable, ready on DO after a write).
-struct AmbriDevice::SerialSlave {
-  enum class State { kIdle, kStart, kCommand, kAddress, kReadData, kStatus, kWriteData, kDone };
-  State state = State::kIdle;
-  uint32_t shift = 0;
-  uint32_t count = 0;
-  uint32_t opcode = 0;
-  uint32_t address = 0;
-  uint32_t out_bit = 0;  // bits already presented of the current unit
-  bool out = false;      // DO
-  bool write_enabled = false;
-  bool write_pending = false;
-  uint64_t busy_until_ns = 0;
-  std::vector<std::pair<uint32_t, uint16_t>> pending;  // address, byte or word
-
-  void Restart(State s) {
-    state = s;
-    shift = 0;
-    count = 0;
-    out_bit = 0;
-  }
-};
-
 AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
     : nvm_(1),
-      slave_(std::make_unique<SerialSlave>()),
       sfp_(kSfpBytes, 0),
       firmware_(kFirmwareSize, 0) {
   Type0Header h;
@@ -164,6 +133,9 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   // the command); Microwire parts address words.
   const uint32_t default_bits = spi ? (words <= 256 ? 8 : 16) : nvm_.address_bits();
   nvm_address_bits_ = static_cast<uint32_t>(params.Number("nvm_address_bits", default_bits, 16));
+  slave_ = std::make_unique<SerialEepromSlave>(
+      nvm_, spi ? SerialEepromBus::kSpi : SerialEepromBus::kMicrowire, nvm_address_bits_,
+      kNvmWriteNs);
 
   uint64_t mac = 0x027E57000000ull | static_cast<uint64_t>(at.bus) << 8 |
                  static_cast<uint64_t>(at.device << 3 | at.function);
@@ -537,7 +509,7 @@ void AmbriDevice::BuildRegisters() {
       chipset_->DeviceReset(ctx, (ev.written & kCtrlPhyReset) != 0);
       rxfilter_.Reset();
       dma_->Reset(ctx);
-      *slave_ = SerialSlave{};
+      slave_->Reset();
       fw_window_ = -1;
       fw_loading_ = false;
       if (phy_ != nullptr) phy_->SetPowerDown(false);
@@ -570,12 +542,7 @@ void AmbriDevice::BuildRegisters() {
   r.OnRead(kEecd, [this](HookContext& ctx, Register& reg) {
     uint32_t v = static_cast<uint32_t>(reg.value) & (kEecdPins | kEecdReq | kEecdAutoRead);
     if ((v & kEecdReq) && !grant_withheld_) v |= kEecdGnt;
-    const SerialSlave& s = *slave_;
-    bool data_out = s.out;
-    if (nvm_bus_ == NvmBus::kMicrowire && s.state == SerialSlave::State::kStart) {
-      data_out = !nvm_busy_forever_ && ctx.NowNs() >= s.busy_until_ns;  // ready
-    }
-    if (data_out) v |= kEecdDo;
+    if (slave_->DataOut(ctx.NowNs())) v |= kEecdDo;
     v |= kEecdPresent;
     if (nvm_bus_ == NvmBus::kSpi && !server_->owns_eecd_size() && !ygroup_->active()) {
       v |= kEecdSpi;
@@ -755,148 +722,10 @@ uint32_t AmbriDevice::StatusValue(HookContext& ctx) {
 }
 
 void AmbriDevice::EecdWritten(HookContext& ctx, uint32_t old_value, uint32_t value) {
-  SerialSlave& s = *slave_;
-  using State = SerialSlave::State;
-  const bool spi = nvm_bus_ == NvmBus::kSpi;
-  const uint64_t now = ctx.NowNs();
-  const bool busy = nvm_busy_forever_ || now < s.busy_until_ns;
-  const bool was_selected = spi ? !(old_value & kEecdCs) : (old_value & kEecdCs);
-  const bool selected = spi ? !(value & kEecdCs) : (value & kEecdCs);
-
-  if (was_selected && !selected) {
-    // End of a command: a write is programmed now.
-    if (!s.pending.empty()) {
-      for (const auto& [address, data] : s.pending) {
-        if (spi) {
-          const uint32_t word = (address >> 1) & (nvm_.size_in_words() - 1);
-          uint16_t w = nvm_.Read(word);
-          w = (address & 1) ? static_cast<uint16_t>((w & 0x00FF) | data << 8)
-                            : static_cast<uint16_t>((w & 0xFF00) | data);
-          nvm_.Write(word, w);
-        } else {
-          nvm_.Write(address, data);
-        }
-      }
-      s.pending.clear();
-      s.busy_until_ns = now + kNvmWriteNs;
-      if (spi) s.write_enabled = false;
-    }
-    s.Restart(State::kIdle);
-    s.out = false;
-    return;
-  }
-  if (!was_selected && selected) {
-    s.Restart(spi ? State::kCommand : State::kStart);
-    s.out = false;
-    return;
-  }
-  if (!selected || (old_value & kEecdSk) || !(value & kEecdSk)) return;
-
-  // A rising clock edge while selected.
-  const uint32_t di = (value & kEecdDi) ? 1 : 0;
-  const uint32_t address_mask = (1u << nvm_address_bits_) - 1;
-  switch (s.state) {
-    case State::kIdle:
-    case State::kDone:
-      return;
-    case State::kStart:  // Microwire: leading zeros, then the start bit
-      if (di) s.Restart(State::kCommand);
-      return;
-    case State::kCommand: {
-      s.shift = s.shift << 1 | di;
-      const uint32_t bits = spi ? 8 : 2;
-      if (++s.count < bits) return;
-      s.opcode = s.shift;
-      if (spi) {
-        switch (s.opcode & ~0x08u) {
-          case 0x06:
-            s.write_enabled = !busy;
-            s.Restart(State::kDone);
-            return;
-          case 0x04:
-            s.write_enabled = false;
-            s.Restart(State::kDone);
-            return;
-          case 0x05:
-            s.Restart(State::kStatus);
-            return;
-          case 0x03:
-            s.Restart(busy ? State::kDone : State::kAddress);
-            return;
-          case 0x02:
-            s.Restart(busy || !s.write_enabled ? State::kDone : State::kAddress);
-            return;
-          default:
-            s.Restart(State::kDone);
-            return;
-        }
-      }
-      s.Restart(State::kAddress);
-      return;
-    }
-    case State::kAddress: {
-      s.shift = s.shift << 1 | di;
-      if (++s.count < nvm_address_bits_) return;
-      uint32_t address = s.shift & address_mask;
-      if (spi) {
-        if (nvm_address_bits_ == 8 && (s.opcode & 0x08)) address |= 0x100;
-        s.address = address;
-        s.Restart((s.opcode & ~0x08u) == 0x03 ? State::kReadData : State::kWriteData);
-        return;  // read data is presented from the next edge on
-      }
-      // Microwire opcodes: 10 read, 01 write, 00 with the top address bits
-      // 11 erase/write enable and 00 disable.
-      s.address = address;
-      if (s.opcode == 0x2) {
-        s.Restart(State::kReadData);
-      } else if (s.opcode == 0x1) {
-        s.Restart(busy || !s.write_enabled ? State::kDone : State::kWriteData);
-      } else {
-        if (s.opcode == 0x0) {
-          const uint32_t top = address >> (nvm_address_bits_ - 2);
-          if (top == 0x3) s.write_enabled = true;
-          if (top == 0x0) s.write_enabled = false;
-        }
-        s.Restart(State::kDone);
-      }
-      return;
-    }
-    case State::kWriteData: {
-      s.shift = s.shift << 1 | di;
-      const uint32_t unit = spi ? 8 : 16;
-      if (++s.count < unit) return;
-      s.pending.emplace_back(s.address, static_cast<uint16_t>(s.shift));
-      s.address++;
-      s.Restart(spi ? State::kWriteData : State::kDone);
-      return;
-    }
-    case State::kReadData:
-    case State::kStatus:
-      break;
-  }
-
-  // Presenting data: one bit per rising edge, most significant first.
-  if (s.state == State::kStatus) {
-    const uint32_t status = (busy ? 0x1 : 0) | (s.write_enabled ? 0x2 : 0);
-    s.out = Bit(status, 7 - s.out_bit);
-    s.out_bit = (s.out_bit + 1) % 8;
-    return;
-  }
-  if (spi) {
-    const uint32_t word = (s.address >> 1) & (nvm_.size_in_words() - 1);
-    const uint32_t byte = (s.address & 1) ? nvm_.Read(word) >> 8 : nvm_.Read(word) & 0xFF;
-    s.out = Bit(byte, 7 - s.out_bit);
-    if (++s.out_bit == 8) {
-      s.out_bit = 0;
-      s.address++;
-    }
-  } else {
-    s.out = Bit(nvm_.Read(s.address), 15 - s.out_bit);
-    if (++s.out_bit == 16) {
-      s.out_bit = 0;
-      s.address++;
-    }
-  }
+  const auto pins = [](uint32_t v) {
+    return SerialEepromSlave::Pins{(v & kEecdSk) != 0, (v & kEecdCs) != 0, (v & kEecdDi) != 0};
+  };
+  slave_->PinsWritten(ctx.NowNs(), pins(old_value), pins(value));
 }
 
 // One MDIC or I2CCMD cycle: the answer comes kMdicCycleNs later.
@@ -998,7 +827,7 @@ void AmbriDevice::WithholdNvmGrant(bool on) {
   grant_withheld_ = on;
 }
 void AmbriDevice::SetNvmBusy(bool forever) {
-  nvm_busy_forever_ = forever;
+  slave_->SetBusyForever(forever);
 }
 void AmbriDevice::SetEerdNeverDone(bool on) {
   eerd_never_done_ = on;

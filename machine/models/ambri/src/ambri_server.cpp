@@ -60,6 +60,8 @@ bool DataOut(uint32_t v) {
 
 ServerPart::ServerPart(uint16_t device_id, Params& params, Eeprom& nvm, uint32_t nvm_address_bits)
     : nvm_(nvm) {
+  i2c_.SetStretchNs(kI2cStretchNs);
+  thermal_sensor_ = &i2c_.AddDevice(kThermalSensorAddress);
   mac_type_ = nalids::AmbriMacTypeOf(device_id);
   if (mac_type_ >= kAmbriI && mac_type_ <= kAmbriM) group_ = Group::kAmbriI;
   if (mac_type_ == kAmbriN) group_ = Group::kAmbriN;
@@ -328,109 +330,13 @@ void ServerPart::AddHooks(RegisterFile& regs) {
 
 uint32_t ServerPart::I2cRead(HookContext& ctx, uint32_t value) {
   value &= ~(kI2cDataIn | kI2cClkIn);
-  if (DataOut(value) && !i2c_.pull) value |= kI2cDataIn;
-  if (ClockOut(value) && ctx.NowNs() >= i2c_.stretch_until_ns) value |= kI2cClkIn;
+  if (DataOut(value) && !i2c_.pulls_data()) value |= kI2cDataIn;
+  if (ClockOut(value) && !i2c_.holds_clock(ctx.NowNs())) value |= kI2cClkIn;
   return value;
 }
 
-void ServerPart::I2cWritten(HookContext& ctx, uint32_t old_value, uint32_t value) {
-  const bool was_scl = ClockOut(old_value), scl = ClockOut(value);
-  const bool was_sda = DataOut(old_value), sda = DataOut(value);
-  I2cSlave& s = i2c_;
-  using State = I2cSlave::State;
-  if (was_scl && scl) {
-    if (was_sda && !sda) {  // start
-      s.state = State::kAddress;
-      s.bit_index = 0;
-      s.shift = 0;
-      s.pull = false;
-      s.risen = false;
-    } else if (!was_sda && sda) {  // stop
-      s.state = State::kIdle;
-      s.pull = false;
-    }
-  } else if (!was_scl && scl) {
-    s.Rise(ctx.NowNs(), sda && !s.pull);
-  } else if (was_scl && !scl) {
-    s.Fall();
-  }
-}
-
-void ServerPart::I2cSlave::Rise(uint64_t now, bool sda) {
-  risen = state != State::kIdle;
-  switch (state) {
-    case State::kIdle:
-      return;
-    case State::kReadData:
-      if (bit_index == 8) master_acked = !sda;
-      return;
-    default:
-      if (bit_index < 8) {
-        shift = shift << 1 | (sda ? 1 : 0);
-      } else {
-        stretch_until_ns = now + stretch_ns;  // its own acknowledge clock
-      }
-      return;
-  }
-}
-
-void ServerPart::I2cSlave::Fall() {
-  // The fall that ends a start condition clocks no bit.
-  if (state == State::kIdle || !risen) return;
-  risen = false;
-  bit_index++;
-  if (bit_index == 8) {
-    switch (state) {
-      case State::kAddress:
-        if ((shift & 0xFE) == kThermalSensorAddress && !absent) {
-          read = (shift & 1) != 0;
-          pull = true;
-        } else {
-          state = State::kIdle;
-        }
-        return;
-      case State::kPointer:
-        pointer = static_cast<uint8_t>(shift);
-        pull = true;
-        return;
-      case State::kWriteData:
-        regs[pointer++] = static_cast<uint8_t>(shift);
-        byte_writes++;
-        pull = true;
-        return;
-      default:
-        pull = false;  // the master acknowledges
-        return;
-    }
-  }
-  if (bit_index == 9) {
-    pull = false;
-    bit_index = 0;
-    shift = 0;
-    switch (state) {
-      case State::kAddress:
-        state = read ? State::kReadData : State::kPointer;
-        break;
-      case State::kPointer:
-        state = State::kWriteData;
-        return;
-      case State::kWriteData:
-        return;
-      default:
-        if (!master_acked) {
-          state = State::kIdle;
-          return;
-        }
-        pointer++;
-        break;
-    }
-    if (state == State::kReadData) {
-      current = regs[pointer];
-      pull = !(current & 0x80);
-    }
-    return;
-  }
-  if (state == State::kReadData) pull = !((current >> (7 - bit_index)) & 1);
+void ServerPart::I2cWritten(HookContext& ctx, uint32_t, uint32_t value) {
+  i2c_.Drive(ctx.NowNs(), ClockOut(value), DataOut(value));
 }
 
 void ServerPart::SetInvm(RegisterFile& regs, const std::vector<uint32_t>& dwords) {

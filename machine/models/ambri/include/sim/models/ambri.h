@@ -71,6 +71,7 @@
 #include "sim/models/ambri_vf.h"
 #include "sim/models/ambri_ygroup.h"
 #include "sim/models/eeprom.h"
+#include "sim/models/serial_eeprom.h"
 #include "sim/network.h"
 #include "sim/registers.h"
 #include "sim/sim_machine.h"
@@ -292,7 +293,6 @@ class AmbriDevice : public DeviceModel {
 
  private:
   class Port;
-  struct SerialSlave;
   void BuildRegisters();
   void BuildConfigRegisterWindow(PciDevice& f);
   void AutoRead(HookContext& ctx);
@@ -308,7 +308,7 @@ class AmbriDevice : public DeviceModel {
   uint32_t nvm_address_bits_;
   uint16_t device_id_;
   uint8_t lan_id_;
-  std::unique_ptr<SerialSlave> slave_;
+  std::unique_ptr<SerialEepromSlave> slave_;
   std::unique_ptr<ambri::AmbriDma> dma_;
   std::unique_ptr<ambri::ServerPart> server_;
   std::unique_ptr<ambri::DiagPart> diag_;
@@ -338,7 +338,6 @@ class AmbriDevice : public DeviceModel {
   bool full_duplex_ = true;
   bool signal_ = true;
   bool grant_withheld_ = false;
-  bool nvm_busy_forever_ = false;
   bool eerd_never_done_ = false;
   bool auto_read_never_done_ = false;
   bool mdic_never_ready_ = false;

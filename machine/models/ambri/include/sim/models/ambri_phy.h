@@ -66,19 +66,19 @@
 #include <vector>
 
 #include "sim/models/ambri.h"
+#include "sim/models/link_partner.h"
 
 namespace sim::ambri {
 
-// Abilities in the advertisement-mask layout: bit 0 10 half, 1 10 full,
-// 2 100 half, 3 100 full, 4 1000 half, 5 1000 full, 7 2500 full.
-inline constexpr uint16_t kAbility10Half = 0x01;
-inline constexpr uint16_t kAbility10Full = 0x02;
-inline constexpr uint16_t kAbility100Half = 0x04;
-inline constexpr uint16_t kAbility100Full = 0x08;
-inline constexpr uint16_t kAbility1000Half = 0x10;
-inline constexpr uint16_t kAbility1000Full = 0x20;
-inline constexpr uint16_t kAbility2500Full = 0x80;
-inline constexpr uint16_t kAbilityAll = 0xBF;
+// The abilities and the link partner are the shared ones (link_partner.h).
+using sim::kAbility1000Full;
+using sim::kAbility1000Half;
+using sim::kAbility100Full;
+using sim::kAbility100Half;
+using sim::kAbility10Full;
+using sim::kAbility10Half;
+using sim::kAbility2500Full;
+using sim::kAbilityAll;
 
 // The layout of the family's status register(s).
 enum class PhyStatusKind { kM88, kTarn, kOrla, kAmbriPhyA, kNone };
@@ -122,16 +122,7 @@ struct PhyConfig {
   static PhyConfig AmbriPhyF(uint32_t id, uint8_t address = 1);  // MMD access
 };
 
-struct LinkPartner {
-  bool connected = true;
-  bool autoneg = true;
-  uint16_t abilities =
-      kAbility10Half | kAbility10Full | kAbility100Half | kAbility100Full | kAbility1000Full;
-  bool pause = true;
-  bool asym_pause = false;
-  bool loopback_plug = false;  // the far end is this PHY: abilities as advertised
-  uint16_t eee = 0;            // EEE abilities: 0x2 100 Mb/s, 0x4 1000 Mb/s
-};
+using sim::LinkPartner;
 
 class Phy {
  public:

@@ -96,6 +96,7 @@
 #include <vector>
 
 #include "sim/models/eeprom.h"
+#include "sim/models/i2c_bus.h"
 #include "sim/params.h"
 #include "sim/registers.h"
 
@@ -170,10 +171,10 @@ class ServerPart {
   void SetFlop(uint32_t value) { flop_ = value; }
   void SetShadowWriteNeverDone(bool on) { shadow_never_done_ = on; }
   void SetInvm(RegisterFile& regs, const std::vector<uint32_t>& dwords);
-  void SetI2cStretchNs(uint64_t ns) { i2c_.stretch_ns = ns; }
-  void SetThermalSensorAbsent(bool on) { i2c_.absent = on; }
-  uint8_t& thermal_register(uint8_t reg) { return i2c_.regs[reg]; }
-  uint32_t thermal_byte_writes() const { return i2c_.byte_writes; }
+  void SetI2cStretchNs(uint64_t ns) { i2c_.SetStretchNs(ns); }
+  void SetThermalSensorAbsent(bool on) { thermal_sensor_->present = !on; }
+  uint8_t& thermal_register(uint8_t reg) { return thermal_sensor_->bytes[reg]; }
+  uint32_t thermal_byte_writes() const { return thermal_sensor_->byte_writes; }
   void SetSecondBank(bool on) { second_bank_ = on; }
   uint16_t& tresk(uint32_t index) { return tresk_[index & 0x1F]; }
   uint32_t flash_commits() const { return flash_commits_; }
@@ -188,29 +189,11 @@ class ServerPart {
   static constexpr uint32_t kCtrlDeviceReset = 1u << 29;
   uint16_t tresk_[32] = {};
 
-  // The I2C slave on the bit-banged bus.
-  struct I2cSlave {
-    enum class State { kIdle, kAddress, kPointer, kWriteData, kReadData };
-    State state = State::kIdle;
-    uint32_t bit_index = 0;
-    uint32_t shift = 0;
-    bool read = false;
-    bool master_acked = false;
-    bool pull = false;   // the slave holds the data line low
-    bool risen = false;  // the clock rose since the last fall (a bit was clocked)
-    uint8_t pointer = 0;
-    uint8_t current = 0;
-    uint64_t stretch_until_ns = 0;
-    uint64_t stretch_ns = kI2cStretchNs;
-    bool absent = false;
-    uint32_t byte_writes = 0;
-    uint8_t regs[256] = {};
-    void Rise(uint64_t now, bool sda);
-    void Fall();
-  };
   void I2cWritten(HookContext& ctx, uint32_t old_value, uint32_t value);
   uint32_t I2cRead(HookContext& ctx, uint32_t value);
-  I2cSlave i2c_;
+  // The bit-banged bus and its thermal sensor.
+  I2cBus i2c_;
+  I2cBus::Device* thermal_sensor_ = nullptr;
 
   bool second_bank_ = false;  // AmbriAF
   Group group_ = Group::kNone;

@@ -1,0 +1,229 @@
+// The test bed of the Dovra hardware code: a simulated machine with one
+// Dovra adapter (one or two PCI functions), each function opened as a bare
+// adapter whose MAC register slots read and write the mapped BAR 0 window
+// (offsets checked against the register space of the MAC type), and a
+// zero-filled hardware record per function bound to it, with `back` and the
+// five PCI identifiers filled as the adapter module fills them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "dovra_models.h"
+#include "nal_test_support.h"
+#include "naladapter.h"
+#include "nalcodes.h"
+#include "naldevice.h"
+#include "naldevids.h"
+#include "nallibrary.h"
+#include "nalopen.h"
+#include "nalos.h"
+#include "sim/clock.h"
+#include "sim/description.h"
+#include "sim/machine.h"
+#include "sim/models/dovra.h"
+#include "sim/sim_machine.h"
+
+namespace dovratest {
+
+inline constexpr sim::PciAddress kDovraAt{0, 0, 8, 0};
+
+// The register space of the adapter the slots serve (set when it opens).
+inline u32 g_register_size = 128 * 1024;
+
+inline NAL_STATUS ReadMacRegister32(NAL_ADAPTER_HANDLE handle, u32 offset, u32* value) {
+  if (value == nullptr) return NAL_INVALID_PARAMETER;
+  if (offset >= g_register_size || offset % 4 != 0) return NAL_INVALID_MAC_REGISTER;
+  const uintptr_t base = _NalHandleToStructurePtr(handle)->RegisterVirtualAddress;
+  *value = NalReadRegister32(static_cast<u32>(base + offset));
+  return NAL_SUCCESS;
+}
+inline NAL_STATUS WriteMacRegister32(NAL_ADAPTER_HANDLE handle, u32 offset, u32 value) {
+  if (offset >= g_register_size || offset % 4 != 0) return NAL_INVALID_MAC_REGISTER;
+  const uintptr_t base = _NalHandleToStructurePtr(handle)->RegisterVirtualAddress;
+  NalWriteRegister32(static_cast<u32>(base + offset), value);
+  return NAL_SUCCESS;
+}
+
+// One device ID of each MAC type (its first).
+inline u16 MacTypeDeviceId(u32 mac_type) {
+  return nalids::DovraDeviceId(mac_type, 0);
+}
+
+// Link partners of the kinds the model knows.
+inline sim::dovra::Partner Partner(sim::dovra::Medium medium, u16 abilities, bool pause = true,
+                                   bool asym_pause = false) {
+  sim::dovra::Partner p;
+  p.medium = medium;
+  p.link.abilities = abilities;
+  p.link.pause = pause;
+  p.link.asym_pause = asym_pause;
+  return p;
+}
+inline sim::dovra::Partner FiberPartner(u32 mbps = 10000) {
+  sim::dovra::Partner p;
+  p.medium = sim::dovra::Medium::kFiber;
+  p.fiber_mbps = mbps;
+  return p;
+}
+
+class DovraTest : public naltest::NalTest {
+ protected:
+  // The minimal machine plus one Dovra adapter at kDovraAt; params are the
+  // model's (device_id, functions, nvm_words, phy, module, ...). Every
+  // function is opened and its record bound to it.
+  void StartMachine(const nlohmann::json& params = {}) {
+    std::unique_ptr<sim::SimMachine> machine = sim::BuildMinimalMachine();
+    nlohmann::json object = params.is_object() ? params : nlohmann::json::object();
+    if (!object.contains("device_id")) object["device_id"] = nalids::dovra::kACopper;
+    sim::Params model_params(object, "dovra");
+    model_ = static_cast<sim::DovraDevice*>(
+        &machine->AddModel(std::make_unique<sim::DovraDevice>(kDovraAt, model_params)));
+    sim::Machine::Install(std::move(machine));
+    ASSERT_EQ(NalInitializeOs(), NAL_SUCCESS);
+    started_ = true;
+    g_register_size = model_->register_size();
+    for (u32 i = 0; i < model_->ports(); i++) Open(i);
+  }
+  void StartMachine(u16 device_id) { StartMachine(nlohmann::json{{"device_id", device_id}}); }
+
+  // Releases the adapters and the library; a test may start another
+  // machine after it.
+  void StopMachine() {
+    for (u32 i = 0; i < kMaxPorts; i++) Close(i);
+    if (started_) NalExitOs();
+    started_ = false;
+    model_ = nullptr;
+  }
+
+  void TearDown() override {
+    StopMachine();
+    naltest::NalTest::TearDown();
+  }
+
+  struct dovra_hw* hw(u32 port = 0) {
+    return hw_[port].get();
+  }
+  NAL_ADAPTER_STRUCTURE* adapter(u32 port = 0) const { return adapters_[port]; }
+  sim::DovraDevice& model() { return *model_; }
+  sim::dovra::Port& port(u32 index = 0) { return model_->port(index); }
+  sim::RegisterFile& regs(u32 index = 0) { return model_->registers(index); }
+  sim::PciDevice& function(u32 index = 0) { return model_->function(index); }
+  u64 NowNs() { return sim::Clock::Get().NowNs(); }
+
+  // A fresh zero-filled record bound to the port's adapter, as the module
+  // makes it.
+  void ResetRecord(u32 port = 0) {
+    struct dovra_hw* h = hw_[port].get();
+    NAL_ADAPTER_STRUCTURE* a = adapters_[port];
+    std::memset(static_cast<void*>(h), 0, sizeof(struct dovra_hw));
+    h->back = a;
+    h->hw_addr = reinterpret_cast<u8*>(a->RegisterVirtualAddress);
+    h->device_id = a->DeviceId;
+    h->vendor_id = a->VendorId;
+    h->subsystem_device_id = a->SubsystemId;
+    h->subsystem_vendor_id = a->SubsystemVendorId;
+    h->revision_id = a->RevisionId;
+  }
+
+  // The generic tables on a record of any MAC type (for the types whose
+  // model init is not built yet): the offset row and the generic PHY and
+  // MAC tables, with the slots every model fills given the generic
+  // routines the rest of the code needs.
+  void InstallGeneric(u32 port = 0) {
+    struct dovra_hw* h = hw(port);
+    ASSERT_EQ(dovra_set_mac_type(h), DOVRA_SUCCESS);
+    (void)dovra_init_phy_ops_generic(h);
+    ASSERT_EQ(dovra_init_ops_generic(h), DOVRA_SUCCESS);
+    h->mac.ops.set_quepart = dovra_set_quepart_generic;
+    h->mac.ops.clear_quepart = dovra_clear_quepart_generic;
+    h->mac.ops.clear_vfta = dovra_clear_vfta_generic;
+    h->mac.ops.set_vfta = dovra_set_vfta_generic;
+    h->mac.ops.check_link = dovra_check_mac_link_generic;
+    h->mac.mcft_size = 128;
+    h->mac.vft_size = 128;
+    h->mac.num_rar_entries = h->mac.type == dovra_mac_DovraA ? 16 : 128;
+    h->mac.max_tx_queues = h->mac.type == dovra_mac_DovraA ? 32 : 128;
+    h->mac.max_rx_queues = h->mac.type == dovra_mac_DovraA ? 64 : 128;
+    h->mac.max_link_up_time = 90;
+  }
+
+ private:
+  static constexpr u32 kMaxPorts = 2;
+
+#ifdef DOVRA_TEST_REAL_OPEN
+  // The real-open variant: the library's open through module 3, whose
+  // register routines then serve the record.
+  void Open(u32 index) {
+    const sim::PciAddress at = function(index).Address();
+    NAL_DEVICE_LOCATION location = {};
+    location.Pci.Location = NalMakePciLocation(at.segment, at.bus, at.device, at.function);
+    NAL_ADAPTER_HANDLE handle = nullptr;
+    ASSERT_EQ(NalInitializeAdapter(location, nullptr, &handle, 0), NAL_SUCCESS);
+    adapters_[index] = _NalHandleToStructurePtr(handle);
+    hw_[index] = std::make_unique<struct dovra_hw>();
+    ResetRecord(index);
+  }
+
+  void Close(u32 index) {
+    if (adapters_[index] != nullptr) NalReleaseAdapter(adapters_[index]);
+    adapters_[index] = nullptr;
+  }
+#else
+  void Open(u32 index) {
+    NAL_ADAPTER_STRUCTURE* a = _NalAllocateAdapterStructure();
+    ASSERT_NE(a, nullptr);
+    adapters_[index] = a;
+    a->Signature = _NalGetAdapterSignature(a);
+    a->PrivateInterface = &private_[index];
+    ASSERT_TRUE(_NalAddAdapterHandle(a));
+    sim::PciDevice& f = function(index);
+    const sim::PciAddress at = f.Address();
+    a->DeviceLocation.Pci.Location = NalMakePciLocation(at.segment, at.bus, at.device, at.function);
+    a->VendorId = static_cast<u16>(f.config().Get(0x00, 2));
+    a->DeviceId = static_cast<u16>(f.config().Get(0x02, 2));
+    a->RevisionId = static_cast<u8>(f.config().Get(0x08, 1));
+    a->SubsystemVendorId = static_cast<u16>(f.config().Get(0x2C, 2));
+    a->SubsystemId = static_cast<u16>(f.config().Get(0x2E, 2));
+
+    const u64 physical = f.BarAddress(sim::dovra::kRegisterBar);
+    u32 mapped = 0;
+    u32 length = model_->register_size();
+    ASSERT_EQ(
+        NalMmap(&mapped, static_cast<u32>(physical), static_cast<u32>(physical >> 32), &length),
+        NAL_SUCCESS);
+    a->RegisterPhysicalAddress = physical;
+    a->RegisterVirtualAddress = mapped;
+    a->NalInterface.ReadMacRegister32 = ReadMacRegister32;
+    a->NalInterface.WriteMacRegister32 = WriteMacRegister32;
+    hw_[index] = std::make_unique<struct dovra_hw>();
+    ResetRecord(index);
+  }
+
+  void Close(u32 index) {
+    NAL_ADAPTER_STRUCTURE* a = adapters_[index];
+    if (a == nullptr) return;
+    if (a->RegisterVirtualAddress != 0) {
+      NalUnmap(static_cast<u32>(a->RegisterVirtualAddress),
+               static_cast<u32>(a->RegisterPhysicalAddress),
+               static_cast<u32>(a->RegisterPhysicalAddress >> 32), model_->register_size());
+    }
+    _NalRemoveAdapterHandle(a);
+    a->PrivateInterface = nullptr;
+    _NalFreeAdapterStructure(a);
+    adapters_[index] = nullptr;
+  }
+#endif
+
+  sim::DovraDevice* model_ = nullptr;
+  std::array<NAL_ADAPTER_STRUCTURE*, kMaxPorts> adapters_{};
+  std::array<NAL_PRIVATE_INTERFACE, kMaxPorts> private_{};
+  std::array<std::unique_ptr<struct dovra_hw>, kMaxPorts> hw_;
+  bool started_ = false;
+};
+
+}  // namespace dovratest

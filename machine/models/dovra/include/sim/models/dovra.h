@@ -1,0 +1,325 @@
+// The Dovra adapter model: one model for every Dovra device ID of
+// naldevids.h. The device ID names the MAC type (DovraA to DovraF and the
+// virtual functions) and so the register-offset row that places the moved
+// registers (EEC, SWSM, SW_FW_SYNC, FWSM, the function-active register and
+// the I2C control register), and the board role gives the defaults of the
+// PHY, the module and the link partner. One or two PCI functions (the two
+// ports); BAR 0 is the register space, 128 KiB on DovraA to DovraC and
+// 256 KiB on DovraD to DovraF; BAR 3 holds the MSI-X table.
+//
+// Configuration space: the maker's vendor ID, the device ID, revision and
+// subsystem IDs as given; MSI-X with message control at 0x62 on DovraA and
+// 0x72 on the others (19 and 64 vectors unless `msix_vectors` says), the
+// PCI Express capability at 0xA0: device status 0xAA (bit 5 transactions
+// pending), link status 0xB2 (width bits 9:4 and speed bits 3:0 from
+// `pcie_link_width` and `pcie_link_speed`), device control 2 0xC8
+// (completion-timeout range bits 3:0 read-write).
+//
+// Device-wide state, seen alike by both functions (so two records on the
+// two ports contend for real):
+//   NVM       a SPI EEPROM of 256 to 32768 words (sim::SerialEepromSlave:
+//             page writes wrap inside a page of `nvm_page_words`), reached
+//             by the EEC pins (SK 0x01, CS 0x02, DI 0x04, DO 0x08) of the
+//             port that holds the grant: request 0x40, grant 0x80 given to
+//             one requester at a time (WithholdNvmGrant), presence bit 8,
+//             size field 14:11, bit 10 for 16 address bits
+//   SWSM      bit 0 (SMBI) set by the read that finds it clear (another
+//             driver holds it: HoldSmbi; a stale bit: SetSmbiStale); bit 1
+//             (SWESMBI) sticks when written unless firmware refuses it
+//   SW_FW_SYNC  software bits 4:0, firmware bits 9:5 (the firmware takes
+//             them for a time or for good: HoldFirmwareSync; software may
+//             write them clear)
+//   FWSM, the function-active register (bit 30: the ports are swapped)
+//             set by the test
+// Per port (function):
+//   CTRL      bit 26 device reset and bit 3 link reset self-clear after
+//             kResetNs (SetResetStuck: never); a device reset puts the MAC
+//             registers back to their reset values and loads receive
+//             address 0 from the port's factory address in the NVM (the
+//             three words after the start of the section NVM word 0x09, or
+//             0x0A on port 1, points to); bit 2 master disable
+//   STATUS    bits 3:2 the function; bit 19 master enable, clear while
+//             CTRL bit 2 is set (SetMasterRequestsStuck: stays set, and
+//             PCI device status bit 5 pending)
+//   EERD / EEWR (0x10014 / 0x10018)  start bit 0, word address from bit 2,
+//             done bit 1 set with start cleared after SetEerdDelayNs
+//             (at once by default), data in bits 31:16 (SetEerdNeverDone)
+//   MDI command 0x425C / data 0x4260  clause-45 address, write and read
+//             frames to the PHYs (dovra_phy.h) at their addresses, busy bit
+//             30 clearing after kMdiCycleNs; an address without a PHY reads
+//             0xFFFF (SetMdiNeverCompletes)
+//   I2C control (0x28, or 0x15F5C with the output-enable and bit-bang
+//             bits on the DovraD row)  the module cage's bus
+//             (sim::I2cBus): the SFP EEPROM at 0xA0 and its page 0xA2, or
+//             a QSFP+ EEPROM at 0xA0, while a module is seated; an empty
+//             cage acknowledges nothing. On DovraA the cage sits behind the
+//             NL PHY instead, and the I2C bus has no module on it
+//   pins 0x20  stored; the module-present input (bit 2 on DovraB, bit 0
+//             on DovraE and DovraF) driven by the cage; bit 3 disables the
+//             laser (no light for the fiber partner)
+//   LINKS 0x42A4  the link against the port's partner: on DovraA bit 30
+//             link, bit 29 10 Gb/s and bit 31 KX/KX4 autonegotiation
+//             complete (kKxAnNs after an AUTOC restart in link mode 0x8000
+//             or 0xC000, with the advertised bits 31 KX4 and 30 KX;
+//             SetAutonegNeverCompletes); link mode 0x2000 links at 10 Gb/s,
+//             0x0000 and 0x4000 at 1 Gb/s; a copper port follows its PHY,
+//             an NL port its module and partner. On the later rows the
+//             generic encoding: bits 29:28 speed (01 100 Mb/s, 10 1 Gb/s,
+//             11 10 Gb/s), bit 27 the non-standard speeds (ForceLinks for
+//             any value). ANLP1 0x42B0 holds the backplane partner's pause
+//             bits 10 and 11, PCS 0x420C / 0x421C a 1 Gb/s fiber partner's
+//             autonegotiation and pause bits
+//   security receive 0x8D00 / 0x8D04  ready bit 0 while bit 1 (disable)
+//             is set (SetSecurityNeverReady)
+//   the analog window 0x4800 (DovraA)  a write with bit 16 presents the
+//             register (bits 15:8) in bits 7:0; without it stores bits 7:0;
+//             registers 0x24, 0x0B, 0x0C and 0x0D start with bit 4 (0x24)
+//             and bits 7:4 set
+//   stored registers: LED 0x200, CTRL_EXT, the queue, DCA, packet-buffer,
+//             flow-control, filter, VLAN and pool tables the register map
+//             of the MAC type has (DovraA: 16 receive addresses with the
+//             pool field 21:18 and four VLAN pool arrays at 0xA200; the
+//             later rows: 128 receive addresses with the second bank at
+//             0xA200, pool bitmaps 0xA600, VLVF 0xF100 and its bitmaps
+//             0xF200, UTA 0xF400), interrupt cause 0x800 (read-to-clear),
+//             the statistics counters (clear on read; preload with Poke)
+// Everything is evaluated lazily on the virtual clock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "naldevids.h"
+#include "sim/model.h"
+#include "sim/models/dovra_module.h"
+#include "sim/models/dovra_phy.h"
+#include "sim/models/eeprom.h"
+#include "sim/models/i2c_bus.h"
+#include "sim/models/link_partner.h"
+#include "sim/models/serial_eeprom.h"
+#include "sim/registers.h"
+#include "sim/sim_machine.h"
+
+namespace sim {
+
+inline constexpr char kDovraModel[] = "dovra";
+
+class DovraDevice;
+
+namespace dovra {
+
+inline constexpr uint32_t kRegisterBar = 0;
+inline constexpr uint32_t kMsixBar = 3;
+inline constexpr uint32_t kMsixBarSize = 16 * 1024;
+inline constexpr uint32_t kPcieCap = 0xA0;
+inline constexpr uint32_t kDeviceStatus = 0xAA;
+inline constexpr uint32_t kLinkStatus = 0xB2;
+inline constexpr uint32_t kDeviceControl2 = 0xC8;
+
+inline constexpr uint32_t kCtrl = 0x00000;
+inline constexpr uint32_t kStatus = 0x00008;
+inline constexpr uint32_t kEsdp = 0x00020;
+inline constexpr uint32_t kLedCtl = 0x00200;
+inline constexpr uint32_t kEicr = 0x00800;
+inline constexpr uint32_t kEerd = 0x10014;
+inline constexpr uint32_t kEewr = 0x10018;
+inline constexpr uint32_t kMdiCmd = 0x0425C;
+inline constexpr uint32_t kMdiData = 0x04260;
+inline constexpr uint32_t kAutoc = 0x042A0;
+inline constexpr uint32_t kLinks = 0x042A4;
+inline constexpr uint32_t kAnlp1 = 0x042B0;
+inline constexpr uint32_t kAnalog = 0x04800;
+inline constexpr uint32_t kSecRxCtrl = 0x08D00;
+inline constexpr uint32_t kSecRxStat = 0x08D04;
+inline constexpr uint32_t kGcr = 0x11000;
+inline constexpr uint32_t kPbaFixup = 0x110B0;
+
+// Virtual times of the device's own actions.
+inline constexpr uint64_t kResetNs = 2'000;         // CTRL reset bits read 1 this long
+inline constexpr uint64_t kMdiCycleNs = 20'000;     // an MDI frame
+inline constexpr uint64_t kNvmWriteNs = 5'000'000;  // a SPI EEPROM write cycle
+inline constexpr uint64_t kKxAnNs = 50'000'000;     // KX/KX4 autonegotiation
+inline constexpr uint64_t kLinkNs = 10'000'000;     // a link without autonegotiation
+
+// The register-offset row of a MAC type (the hardware code's table).
+struct Row {
+  uint32_t eec, fla, grc, phy_ctrl, factps, swsm, sw_fw_sync, fwsm, ciaa, ciad;
+  uint32_t i2c_clk_in, i2c_clk_out, i2c_data_in, i2c_data_out, i2c_data_oe_n, i2c_bb_en,
+      i2c_clk_oe_n, i2cctl;
+};
+const Row& RowOf(uint32_t mac_type);
+
+enum class Medium { kNone, kCopper, kBackplane, kFiber };
+
+// The far end of a port.
+struct Partner {
+  Medium medium = Medium::kNone;
+  // Copper: speeds (kAbility100Full ... kAbility10GFull) and pause;
+  // backplane: kAbilityKx, kAbilityKx4, kAbilityKr and pause.
+  LinkPartner link;
+  uint32_t fiber_mbps = 10000;  // a fiber partner's speed
+};
+
+// One port: its PCI function's registers, PHY, cage, partner and link.
+class Port {
+ public:
+  Port(DovraDevice& device, uint32_t index);
+  ~Port();
+
+  RegisterFile& registers() { return *regs_; }
+  uint32_t index() const { return index_; }
+  // The PHY at an address (null: none).
+  Phy* phy(uint8_t address);
+  Phy* phy() { return phys_.empty() ? nullptr : phys_.front().get(); }
+  Phy& AddPhy(const PhyConfig& config);
+  I2cBus& i2c() { return i2c_; }
+
+  // The cage.
+  void SeatModule(const ModuleImage& image);
+  void RemoveModule();
+  bool module_seated() const { return seated_; }
+  I2cBus::Device& module_page(uint8_t address);  // 0xA0 or 0xA2
+
+  void SetPartner(const Partner& partner);
+  const Partner& partner() const { return partner_; }
+  // LINKS reads this value instead of the computed one (nullopt: computed).
+  void ForceLinks(std::optional<uint32_t> value) { forced_links_ = value; }
+
+  // Faults.
+  void SetResetStuck(bool on);
+  void SetMdiNeverCompletes(bool on) { mdi_never_ = on; }
+  void SetSecurityNeverReady(bool on) { sec_never_ready_ = on; }
+  void SetAutonegNeverCompletes(bool on) { kx_an_never_ = on; }
+
+  uint8_t analog(uint8_t reg) const { return analog_[reg]; }
+  uint32_t device_resets() const { return device_resets_; }
+  uint32_t link_resets() const { return link_resets_; }
+  uint64_t Peek(uint32_t offset) { return regs_->Peek(offset); }
+  void Poke(uint32_t offset, uint64_t value) { regs_->Poke(offset, value); }
+
+ private:
+  friend class sim::DovraDevice;
+  struct LinkState {
+    bool up = false;
+    uint32_t mbps = 0;
+    bool kx_an_complete = false;
+  };
+  void BuildRegisters();
+  void DeviceReset(HookContext& ctx);
+  void LoadReceiveAddress(HookContext& ctx);
+  LinkState Link(HookContext& ctx);
+  uint32_t LinksValue(HookContext& ctx);
+  bool FiberUp() const;
+  bool LaserOn() const;
+  void MdiCycle(HookContext& ctx, uint32_t command);
+  void I2cWritten(HookContext& ctx, uint32_t value);
+  uint32_t I2cRead(HookContext& ctx, uint32_t value);
+  uint32_t EecRead(HookContext& ctx, uint32_t stored);
+  void EecWritten(HookContext& ctx, uint32_t old_value, uint32_t value);
+
+  DovraDevice& device_;
+  const uint32_t index_;
+  std::unique_ptr<RegisterFile> regs_;
+  std::unique_ptr<RegisterFile> msix_;
+  std::vector<std::unique_ptr<Phy>> phys_;
+  std::map<std::pair<uint8_t, uint8_t>, uint16_t> mdi_address_;  // (PHY, device) -> register
+  I2cBus i2c_;
+  ModuleImage module_;
+  bool seated_ = false;
+  Partner partner_;
+  std::optional<uint32_t> forced_links_;
+  uint64_t autoc_restart_ns_ = 0;
+  std::array<uint8_t, 256> analog_{};
+  uint32_t esdp_ = 0;  // the pins as last written (for the laser)
+  bool mdi_never_ = false;
+  bool sec_never_ready_ = false;
+  bool kx_an_never_ = false;
+  uint32_t device_resets_ = 0;
+  uint32_t link_resets_ = 0;
+};
+
+}  // namespace dovra
+
+class DovraDevice : public DeviceModel {
+ public:
+  // Parameters: the identity ones (device_id selects the MAC type and the
+  // board role), functions (1 or 2, default 2), nvm_words (256 to 32768,
+  // default 512), nvm_page_words (8 to 128, default 32), nvm_image
+  // ("configured", the default, or "blank": every word erased), nvm_present
+  // (EEC bit 8, default true), mac_address (port 0's; port 1's is one
+  // more), device_caps (NVM word 0x2C), phy ("default" for the board's,
+  // "none", "tn", "nl", "copper", "unknown", "unknown-copper") with phy_id
+  // and phy_address (default 0), module (a ModuleImage name, "none", or
+  // "default" for the board's), partner ("default", "none", "copper",
+  // "backplane", "fiber"), msix_vectors, pcie_link_width (default 8),
+  // pcie_link_speed (default 2).
+  DovraDevice(const PciAddress& at, Params& params);
+  ~DovraDevice() override;
+
+  uint16_t device_id() const { return device_id_; }
+  uint32_t mac_type() const { return mac_type_; }
+  const dovra::Row& row() const { return *row_; }
+  uint32_t ports() const { return static_cast<uint32_t>(ports_.size()); }
+  dovra::Port& port(uint32_t index = 0) { return *ports_.at(index); }
+  RegisterFile& registers(uint32_t index = 0) { return port(index).registers(); }
+  uint32_t register_size() const { return register_size_; }
+
+  // The NVM. Changes between accesses only.
+  Eeprom& nvm() { return nvm_; }
+  void LoadNvm(std::span<const uint16_t> words);
+  // The configured image for this device (factory addresses, sections,
+  // init sequences, checksum).
+  std::vector<uint16_t> ConfiguredImage() const;
+  // The factory MAC address of a port.
+  std::array<uint8_t, 6> FactoryAddress(uint32_t port) const;
+  std::array<uint8_t, 6> SanAddress(uint32_t port) const;
+
+  // Shared state and the other agents (thread-safe).
+  void WithholdNvmGrant(bool on);
+  void SetNvmBusyForever(bool on);
+  void SetEerdNeverDone(bool on);
+  void SetEerdDelayNs(uint64_t ns);
+  void SetNvmPresentBit(bool on);
+  // The EEC size field read instead of the part's (nullopt: the part's).
+  void SetEecSizeField(std::optional<uint32_t> field);
+  void HoldSmbi(uint64_t for_ns);  // another driver holds SMBI
+  void SetSmbiStale();             // SMBI left set by an owner that is gone
+  void RefuseSwesmbi(bool on);
+  // The firmware takes SW_FW_SYNC bits (9:5) for a time (UINT64_MAX: for
+  // good).
+  void HoldFirmwareSync(uint32_t firmware_bits, uint64_t for_ns);
+  uint32_t sw_fw_sync();
+  uint32_t swsm();
+  void SetFwsm(uint32_t value);
+  void SetFunctionActive(uint32_t value);
+  void SetMasterRequestsStuck(bool on);
+  int nvm_grant_owner();
+  // Write cycles the SPI part has run (one per page burst).
+  uint32_t nvm_write_cycles();
+
+ private:
+  friend class dovra::Port;
+  struct Shared;
+
+  uint16_t device_id_;
+  uint32_t mac_type_;
+  const dovra::Row* row_;
+  uint32_t register_size_;
+  uint64_t mac_address_;
+  uint16_t device_caps_;
+  Eeprom nvm_;
+  std::unique_ptr<Shared> shared_;
+  std::vector<std::unique_ptr<dovra::Port>> ports_;
+};
+
+// Plugs a Dovra adapter with the given device ID in at the address.
+DovraDevice& AddDovra(SimMachine& machine, const PciAddress& at,
+                      uint16_t device_id = nalids::dovra::kACopper);
+
+}  // namespace sim

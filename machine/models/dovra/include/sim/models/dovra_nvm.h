@@ -1,0 +1,49 @@
+// The NVM image of a configured Dovra board (at least 256 words):
+//   0x03-0x0E  section pointers: 0x06 the PCIe general block, 0x09 and
+//              0x0A the LAN sections of ports 0 and 1 (each a length word,
+//              then the port's factory MAC address, a word's low byte
+//              first); the others 0
+//   0x15/0x16  the PBA number
+//   0x28       the SAN address block: port 0's three words, port 1's after
+//   0x2B       the SFP init-sequence list: a skipped word, then pairs {SFP
+//              type, block}, ended by 0xFFFF: the NL PHY scripts of SFP
+//              types 0 to 2 and the SFP+ sequences of types 3 to 6
+//   0x2C       the device capabilities word
+//   0x3F       the checksum: 0xBABA minus the sum of words 0 to 0x3E and of
+//              the sections the pointer words point to
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace sim::dovra {
+
+inline constexpr uint16_t kNvmPcieGeneral = 0x40;
+inline constexpr uint16_t kNvmLanSection[2] = {0x50, 0x60};
+inline constexpr uint16_t kNvmSanBlock = 0x70;
+inline constexpr uint16_t kNvmInitList = 0x80;
+inline constexpr uint16_t kNvmNlScript[3] = {0x90, 0x98, 0xA0};           // SFP types 0, 1, 2
+inline constexpr uint16_t kNvmSfpSequence[4] = {0xA8, 0xB0, 0xB8, 0xC0};  // types 3 to 6
+inline constexpr uint16_t kNvmPba[2] = {0x1234, 0x5678};
+
+struct NvmImageOptions {
+  uint32_t words = 512;
+  std::array<std::array<uint8_t, 6>, 2> mac{};
+  std::array<std::array<uint8_t, 6>, 2> san{};
+  uint16_t device_caps = 0;
+};
+
+std::vector<uint16_t> BuildConfiguredNvm(const NvmImageOptions& options);
+// The checksum word of an image by the rule above.
+uint16_t NvmChecksum(std::span<const uint16_t> words);
+// The registers (device 1) and values the NL script of an SFP type writes,
+// and the delay it takes.
+struct NlScriptWrite {
+  uint16_t reg;
+  uint16_t value;
+};
+std::array<NlScriptWrite, 2> NlScriptWrites(uint32_t sfp_type);
+
+}  // namespace sim::dovra

@@ -1,0 +1,131 @@
+// The external PHYs behind a Dovra MAC's MDIO interface: clause-45 register
+// files per MMD (device) at one address each.
+//
+// Every PHY has:
+//   1:2, 1:3      the identifier (read-only)
+//   1:4           speed ability (bit 0 10G, bit 4 1G, bit 5 100M)
+//   1:0xB         extended ability (bit 2 10GBASE-T, bit 5 1000BASE-T,
+//                 bit 7 100BASE-TX)
+//   4:0           PHY XS control: bit 15 resets the PHY (every register back
+//                 to its power-on value) and reads 1 for reset_ns
+//                 (SetResetStuck: for good)
+//   7:0           autonegotiation control: bit 9 restarts autonegotiation
+//                 (reads 0)
+//   7:0x10        advertisement: bit 8 100M, bit 10 pause, bit 11 asymmetric
+//                 pause; 7:0x20 bit 12 10G; 7:0xC400 bit 15 1G, bit 10 2.5G,
+//                 bit 11 5G (the TN PHY advertises 1G in 7:0x17 bit 14)
+//   7:0x13        the partner's pause bits (10, 11) once negotiated
+//   7:1           autonegotiation status: bit 5 complete, bit 2 link
+//                 (latched low: a link that went down reads down once)
+//   0x1E:0        vendor control, bit 11 low power (no link while set)
+//   0x1E:0x20     firmware version (the TN PHY's at 0x1E:0xB)
+// Every other register reads back what was written (the registers an
+// initialisation script writes are kept for the test).
+// The TN PHY also has 0x1E:1, vendor status (bit 3 link, bit 4 at 1 Gb/s),
+// and 1:0x9005, alarms (bit 3 over temperature, SetOverTemperature).
+// The NL PHY also has the module access: a write of 1:0xC30A (device
+// address << 8 | byte, with bit 8 the read bit) reads that byte of the
+// module in the cage behind it: 1:0xC30C bits 1:0 read 3 (in progress) for
+// module_read_ns, then 1 with the byte in bits 15:8 of 1:0xC30B, or 2 when
+// no module answers; its link is 1:0xC79F bit 0 set and 1:0xC00C bit 0
+// clear (the module seated, its laser on, the fiber partner there).
+//
+// The copper link: autonegotiation starts at a restart, a reset or a new
+// partner and completes an_ns later at the highest speed both sides
+// advertise (SetAutonegNeverCompletes: never); the partner's pause bits
+// come back in 7:0x13.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "sim/models/link_partner.h"
+
+namespace sim::dovra {
+
+enum class PhyKind { kTn, kNl, kCopper, kUnknown };
+
+struct PhyConfig {
+  PhyKind kind = PhyKind::kCopper;
+  uint32_t id = 0;  // register 2 << 16 | register 3
+  uint8_t address = 1;
+  uint16_t speed_ability = 0x0031;  // 10G, 1G, 100M
+  uint16_t ext_ability = 0x00A4;    // 10GBASE-T, 1000BASE-T, 100BASE-TX
+  uint16_t firmware_version = 0x0102;
+  uint64_t reset_ns = 50'000'000;
+  uint64_t an_ns = 100'000'000;
+  uint64_t module_read_ns = 2'000'000;
+
+  static PhyConfig Tn(uint8_t address = 1);
+  static PhyConfig Nl(uint8_t address = 1);
+  static PhyConfig Copper(uint32_t id, uint8_t address = 1);
+  // An identifier no table knows, with or without the copper T abilities.
+  static PhyConfig Unknown(bool copper_abilities, uint8_t address = 1);
+};
+
+// The link a PHY has resolved.
+struct PhyLink {
+  bool up = false;
+  uint32_t speed_mbps = 0;  // 100, 1000, 2500, 5000, 10000
+  bool autoneg_complete = false;
+};
+
+class Phy {
+ public:
+  // now: the virtual clock. module_byte: reads a byte of the module in the
+  // cage (device address, offset), empty when no module answers; fiber_up:
+  // the fiber link the NL PHY sees.
+  struct Board {
+    std::function<std::optional<uint8_t>(uint8_t, uint8_t)> module_byte;
+    std::function<bool()> fiber_up;
+  };
+  Phy(const PhyConfig& config, Board board);
+
+  const PhyConfig& config() const { return config_; }
+  uint16_t Read(uint64_t now_ns, uint8_t device, uint16_t reg);
+  void Write(uint64_t now_ns, uint8_t device, uint16_t reg, uint16_t value);
+
+  // Test side (between accesses).
+  void SetPartner(uint64_t now_ns, const LinkPartner& partner);
+  const LinkPartner& partner() const { return partner_; }
+  void SetOverTemperature(bool on) { over_temperature_ = on; }
+  void SetResetStuck(bool on) { reset_stuck_ = on; }
+  void SetAutonegNeverCompletes(bool on) { an_never_ = on; }
+  // The time an NL module read takes (long: it stays in progress).
+  void SetModuleReadNs(uint64_t ns) { config_.module_read_ns = ns; }
+  uint16_t Get(uint8_t device, uint16_t reg) const;
+  void Set(uint8_t device, uint16_t reg, uint16_t value);
+  // The writes that reached a device's registers, in order: (register, value).
+  const std::vector<std::pair<uint16_t, uint16_t>>& writes(uint8_t device) const;
+  uint32_t resets() const { return resets_; }
+  PhyLink Resolve(uint64_t now_ns) const;
+
+ private:
+  void PowerOn();
+  uint16_t Advertised() const;  // in the link-partner ability layout
+
+  PhyConfig config_;
+  Board board_;
+  LinkPartner partner_;
+  bool has_partner_ = false;
+  std::map<std::pair<uint8_t, uint16_t>, uint16_t> regs_;
+  std::map<uint8_t, std::vector<std::pair<uint16_t, uint16_t>>> writes_;
+  uint64_t reset_until_ns_ = 0;
+  uint64_t an_started_ns_ = 0;
+  bool latched_down_ = false;
+  bool was_up_ = false;
+  bool over_temperature_ = false;
+  bool reset_stuck_ = false;
+  bool an_never_ = false;
+  uint32_t resets_ = 0;
+  // NL module access.
+  uint64_t module_done_ns_ = 0;
+  std::optional<uint8_t> module_result_;
+  bool module_pending_ = false;
+};
+
+}  // namespace sim::dovra

@@ -1,0 +1,1054 @@
+#include "sim/models/dovra.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/clock.h"
+#include "sim/config_space.h"
+#include "sim/models/dovra_nvm.h"
+
+namespace sim {
+
+using namespace dovra;
+
+namespace {
+
+constexpr uint32_t kMacA = 1, kMacB = 2, kMacD = 6, kMacE = 7, kMacF = 8;
+
+constexpr uint32_t kCtrlGioDis = 1u << 2, kCtrlLinkReset = 1u << 3, kCtrlReset = 1u << 26;
+constexpr uint32_t kStatusGio = 1u << 19;
+constexpr uint32_t kEecSk = 0x01, kEecCs = 0x02, kEecDi = 0x04, kEecDo = 0x08;
+constexpr uint32_t kEecReq = 0x40, kEecGnt = 0x80, kEecPres = 0x100, kEecAddr16 = 0x400;
+constexpr uint32_t kRwStart = 0x1, kRwDone = 0x2;
+constexpr uint32_t kSmbi = 0x1, kSwesmbi = 0x2;
+constexpr uint32_t kMdiBusy = 1u << 30;
+constexpr uint32_t kAutocRestart = 1u << 12;
+constexpr uint32_t kAutocLmsMask = 0xE000;
+constexpr uint32_t kAutocKx4 = 1u << 31, kAutocKx = 1u << 30;
+constexpr uint32_t kLinksAnComplete = 1u << 31, kLinksUp = 1u << 30, kLinksA10G = 1u << 29;
+constexpr uint32_t kSecRxDisable = 0x2, kSecRxReady = 0x1;
+constexpr uint32_t kLinks2 = 0x04324, kPcsLinkStatus = 0x0420C, kPcsPartner = 0x0421C;
+constexpr uint64_t kAll = 0xFFFFFFFF;
+
+// The register-offset rows, as the hardware code's table places them.
+constexpr Row kRows[4] = {
+    {0x10010, 0x1001C, 0x10200, 0x10210, 0x10150, 0x10140, 0x10160, 0x10148, 0x11088, 0x1108C, 0x1,
+     0x2, 0x4, 0x8, 0, 0, 0, 0x28},
+    {0x10010, 0x1001C, 0x10200, 0x10210, 0x10150, 0x10140, 0x10160, 0x10148, 0x11088, 0x1108C, 0x1,
+     0x2, 0x4, 0x8, 0, 0, 0, 0x28},
+    {0x10010, 0x1001C, 0x10200, 0x10210, 0x10150, 0x10140, 0x10160, 0x10148, 0x11508, 0x11510,
+     0x4000, 0x200, 0x1000, 0x400, 0x800, 0x100, 0x2000, 0x15F5C},
+    {0x15FF8, 0x15F68, 0x15F64, 0x15F6C, 0x15FEC, 0x15F70, 0x15F78, 0x15F74, 0x11508, 0x11510,
+     0x4000, 0x200, 0x1000, 0x400, 0x800, 0x100, 0x2000, 0x15F5C},
+};
+
+uint64_t NowNs() {
+  return Clock::Get().NowNs();
+}
+
+bool IsA(uint32_t mac_type) {
+  return mac_type == kMacA;
+}
+
+uint32_t SizeField(uint32_t words) {
+  uint32_t field = 0;
+  for (uint32_t w = words; w > 64; w >>= 1) field++;
+  return field;
+}
+
+// What a board of a role carries by default.
+struct BoardDefaults {
+  std::string phy = "none";
+  std::string module = "none";
+  Medium medium = Medium::kNone;
+  uint32_t autoc = 0x2000;  // 10 Gb/s without autonegotiation, XAUI
+};
+
+BoardDefaults DefaultsOf(uint16_t id) {
+  namespace d = nalids::dovra;
+  BoardDefaults b;
+  const auto in = [id](std::initializer_list<uint16_t> ids) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+  };
+  if (in({d::kABackplane[0], d::kABackplane[1]})) {
+    b.medium = Medium::kBackplane;
+    b.autoc = 0xC000 | kAutocKx4 | kAutocKx | 0x0080 | 0x0200;  // KX/KX4 with 1 Gb/s AN
+  } else if (in({d::kACopper, d::kACopperT, d::kBTn})) {
+    b.phy = "tn";
+    b.medium = Medium::kCopper;
+  } else if (in({d::kAMedia6[0], d::kAMedia6[1], d::kBCx4})) {
+    b.medium = Medium::kBackplane;
+    b.autoc = 0x2000 | 0x0100;  // 10 Gb/s CX4
+  } else if (in({d::kASr[0], d::kASr[1], d::kASfpLom, d::kAFiber})) {
+    b.phy = "nl";
+    b.module = "sr";
+    b.medium = Medium::kFiber;
+  } else if (id == d::kADa) {
+    b.phy = "nl";
+    b.module = "passive";
+    b.medium = Medium::kFiber;
+  } else if (id == d::kALr) {
+    b.phy = "nl";
+    b.module = "lr";
+    b.medium = Medium::kFiber;
+  } else if (std::find(std::begin(d::kBBackplane), std::end(d::kBBackplane), id) !=
+             std::end(d::kBBackplane)) {
+    b.medium = Medium::kBackplane;
+    b.autoc = 0xC000 | kAutocKx4 | kAutocKx;
+  } else if (std::find(std::begin(d::kBFiber), std::end(d::kBFiber), id) != std::end(d::kBFiber) ||
+             in({d::kBEmu, d::kBMultispeed})) {
+    b.module = "sr";
+    b.medium = Medium::kFiber;
+  } else if (id == d::kBQsfp) {
+    b.module = "qsfp-sr";
+    b.medium = Medium::kFiber;
+  } else if (in({d::kBCopper, d::kCCopper[0], d::kCCopper[1], d::kCCopper[2], d::kCCopper[3],
+                 d::kDCopper[0], d::kDCopper[1]})) {
+    b.phy = "copper";
+    b.medium = Medium::kCopper;
+  }
+  return b;
+}
+
+}  // namespace
+
+const Row& dovra::RowOf(uint32_t mac_type) {
+  switch (mac_type) {
+    case 4:
+    case 5:
+      return kRows[1];
+    case 6:
+    case 7:
+    case 9:
+    case 10:
+      return kRows[2];
+    case 8:
+    case 11:
+      return kRows[3];
+    default:
+      return kRows[0];
+  }
+}
+
+// The device-wide state both functions see. Lock order: a port's register
+// file, then this.
+struct DovraDevice::Shared {
+  std::mutex mu;
+  std::unique_ptr<SerialEepromSlave> spi;
+  SerialEepromSlave::Pins spi_pins{false, true, false};  // deselected
+  int grant_owner = -1;
+  bool grant_withheld = false;
+  bool present_bit = true;
+  std::optional<uint32_t> size_field;
+  uint32_t address_bits = 16;
+  bool eerd_never_done = false;
+  uint64_t eerd_delay_ns = 0;
+  uint32_t swsm = 0;
+  uint64_t smbi_held_until_ns = 0;
+  bool swesmbi_refused = false;
+  uint32_t sync = 0;
+  uint32_t fw_timed_bits = 0;
+  uint64_t fw_release_ns = 0;
+  uint32_t fwsm = 0;
+  uint32_t factps = 0;
+  bool master_stuck = false;
+  uint64_t autoc_reset = 0;
+
+  void Expire(uint64_t now) {
+    if (fw_timed_bits != 0 && now >= fw_release_ns) {
+      sync &= ~fw_timed_bits;
+      fw_timed_bits = 0;
+    }
+  }
+};
+
+// ---- Port ----
+
+Port::Port(DovraDevice& device, uint32_t index) : device_(device), index_(index) {
+  analog_[0x24] = 0x13;
+  analog_[0x0B] = 0xF5;
+  analog_[0x0C] = 0xA5;
+  analog_[0x0D] = 0x35;
+  // The cage's pages, empty until a module is seated.
+  i2c_.AddDevice(0xA0).present = false;
+  i2c_.AddDevice(0xA2).present = false;
+  BuildRegisters();
+  msix_ = std::make_unique<RegisterFile>(kMsixBarSize, std::span<const RegisterSpec>{});
+  msix_->AddMemory(0, kMsixBarSize);
+}
+
+Port::~Port() = default;
+
+Phy* Port::phy(uint8_t address) {
+  for (auto& p : phys_)
+    if (p->config().address == address) return p.get();
+  return nullptr;
+}
+
+Phy& Port::AddPhy(const PhyConfig& config) {
+  Phy::Board board;
+  board.module_byte = [this](uint8_t address, uint8_t offset) -> std::optional<uint8_t> {
+    if (!seated_) return std::nullopt;
+    if (address == 0xA0) return module_.a0[offset];
+    if (address == 0xA2) return module_.a2[offset];
+    return std::nullopt;
+  };
+  board.fiber_up = [this] { return FiberUp(); };
+  phys_.push_back(std::make_unique<Phy>(config, std::move(board)));
+  if (partner_.medium == Medium::kCopper) phys_.back()->SetPartner(NowNs(), partner_.link);
+  return *phys_.back();
+}
+
+void Port::SeatModule(const ModuleImage& image) {
+  module_ = image;
+  seated_ = true;
+  // On DovraA the cage sits behind the NL PHY, not on the I2C bus.
+  if (IsA(device_.mac_type_)) return;
+  I2cBus::Device& a0 = *i2c_.device(0xA0);
+  a0.bytes = image.a0;
+  a0.present = true;
+  I2cBus::Device& a2 = *i2c_.device(0xA2);
+  a2.bytes = image.a2;
+  a2.present = true;
+}
+
+void Port::RemoveModule() {
+  seated_ = false;
+  i2c_.device(0xA0)->present = false;
+  i2c_.device(0xA2)->present = false;
+}
+
+I2cBus::Device& Port::module_page(uint8_t address) {
+  return *i2c_.device(address);
+}
+
+void Port::SetPartner(const Partner& partner) {
+  partner_ = partner;
+  autoc_restart_ns_ = NowNs();
+  const LinkPartner none{.connected = false};
+  for (auto& p : phys_)
+    p->SetPartner(NowNs(), partner.medium == Medium::kCopper ? partner.link : none);
+}
+
+void Port::SetResetStuck(bool on) {
+  RegisterFault fault;
+  if (on) fault.never_clear = kCtrlReset | kCtrlLinkReset;
+  regs_->InjectFault(kCtrl, fault);
+}
+
+bool Port::LaserOn() const {
+  // Pin 3 disables the laser on the boards that drive it from the pins.
+  return IsA(device_.mac_type_) || !(esdp_ & 0x8);
+}
+
+bool Port::FiberUp() const {
+  return seated_ && LaserOn() && partner_.medium == Medium::kFiber && partner_.link.connected &&
+         partner_.fiber_mbps <= module_.max_mbps;
+}
+
+Port::LinkState Port::Link(HookContext& ctx) {
+  LinkState st;
+  const uint64_t now = ctx.NowNs();
+  Phy* p = phy();
+  if (p != nullptr) {
+    const PhyLink l = p->Resolve(now);
+    st.up = l.up;
+    st.mbps = l.speed_mbps;
+    return st;
+  }
+  const LinkPartner& lp = partner_.link;
+  if (partner_.medium == Medium::kFiber) {
+    st.up = FiberUp();
+    st.mbps = st.up ? partner_.fiber_mbps : 0;
+    return st;
+  }
+  if (partner_.medium != Medium::kBackplane || !lp.connected) return st;
+  if (IsA(device_.mac_type_)) {
+    const uint32_t autoc = static_cast<uint32_t>(ctx.Get(kAutoc));
+    const uint32_t lms = autoc & kAutocLmsMask;
+    if (lms == 0x8000 || lms == 0xC000) {
+      uint16_t advertised = 0;
+      if (autoc & kAutocKx4) advertised |= kAbilityKx4;
+      if (autoc & kAutocKx) advertised |= kAbilityKx;
+      const uint16_t common = advertised & lp.abilities;
+      st.kx_an_complete =
+          lp.autoneg && !kx_an_never_ && common != 0 && now >= autoc_restart_ns_ + kKxAnNs;
+      st.up = st.kx_an_complete;
+      st.mbps = st.up ? ((common & kAbilityKx4) ? 10000 : 1000) : 0;
+    } else if (lms == 0x2000) {
+      st.up = (lp.abilities & kAbilityKx4) && now >= autoc_restart_ns_ + kLinkNs;
+      st.mbps = st.up ? 10000 : 0;
+    } else if (lms == 0x0000 || lms == 0x4000) {
+      st.up = (lp.abilities & kAbilityKx) && now >= autoc_restart_ns_ + kLinkNs;
+      st.mbps = st.up ? 1000 : 0;
+    }
+    return st;
+  }
+  // The later rows: the partner's best backplane speed.
+  const bool ten = (lp.abilities & (kAbilityKr | kAbilityKx4)) != 0;
+  const bool one = (lp.abilities & kAbilityKx) != 0;
+  st.kx_an_complete =
+      lp.autoneg && !kx_an_never_ && (ten || one) && now >= autoc_restart_ns_ + kKxAnNs;
+  st.up = (ten || one) && (lp.autoneg ? st.kx_an_complete : now >= autoc_restart_ns_ + kLinkNs);
+  st.mbps = st.up ? (ten ? 10000 : 1000) : 0;
+  return st;
+}
+
+uint32_t Port::LinksValue(HookContext& ctx) {
+  if (forced_links_) return *forced_links_;
+  const LinkState st = Link(ctx);
+  uint32_t v = st.kx_an_complete ? kLinksAnComplete : 0;
+  if (!st.up) return v;
+  v |= kLinksUp;
+  if (IsA(device_.mac_type_)) return v | (st.mbps == 10000 ? kLinksA10G : 0);
+  switch (st.mbps) {
+    case 10000:
+      return v | 0x30000000;
+    case 5000:
+      return v | 0x10000000 | 0x08000000;
+    case 2500:
+      return v | 0x30000000 | 0x08000000;
+    case 1000:
+      return v | 0x20000000;
+    case 100:
+      return v | 0x10000000;
+    default:
+      return v;
+  }
+}
+
+void Port::LoadReceiveAddress(HookContext& ctx) {
+  std::array<uint16_t, 3> words{};
+  {
+    std::lock_guard lock(device_.shared_->mu);
+    const Eeprom& nvm = device_.nvm_;
+    const uint16_t section = nvm.Read(index_ == 0 ? 0x09 : 0x0A);
+    if (section == 0 || section == 0xFFFF || section + 3u >= nvm.size_in_words()) return;
+    for (uint32_t i = 0; i < 3; i++) words[i] = nvm.Read(section + 1 + i);
+  }
+  ctx.Set(0x5400, words[0] | static_cast<uint32_t>(words[1]) << 16);
+  ctx.Set(0x5404, words[2] | 0x80000000u);
+}
+
+void Port::DeviceReset(HookContext& ctx) {
+  ctx.Reset();  // the analog block keeps its registers
+  device_resets_++;
+  esdp_ = 0;
+  autoc_restart_ns_ = ctx.NowNs();
+  mdi_address_.clear();
+  i2c_.Reset();
+  {
+    std::lock_guard lock(device_.shared_->mu);
+    DovraDevice::Shared& s = *device_.shared_;
+    if (s.grant_owner == static_cast<int>(index_)) {
+      const SerialEepromSlave::Pins idle{false, true, false};
+      s.spi->PinsWritten(ctx.NowNs(), s.spi_pins, idle);
+      s.spi_pins = idle;
+      s.grant_owner = -1;
+    }
+  }
+  LoadReceiveAddress(ctx);
+}
+
+uint32_t Port::EecRead(HookContext& ctx, uint32_t stored) {
+  DovraDevice::Shared& s = *device_.shared_;
+  std::lock_guard lock(s.mu);
+  uint32_t v = stored & (kEecSk | kEecCs | kEecDi | kEecReq);
+  if ((v & kEecReq) && s.grant_owner < 0 && !s.grant_withheld)
+    s.grant_owner = static_cast<int>(index_);
+  if (s.grant_owner == static_cast<int>(index_)) {
+    v |= kEecGnt;
+    if (s.spi->DataOut(ctx.NowNs())) v |= kEecDo;
+  }
+  if (s.present_bit) v |= kEecPres;
+  const uint32_t field = s.size_field.value_or(SizeField(device_.nvm_.size_in_words()));
+  v |= (field & 0xF) << 11;
+  if (s.address_bits == 16) v |= kEecAddr16;
+  return v;
+}
+
+void Port::EecWritten(HookContext& ctx, uint32_t, uint32_t value) {
+  DovraDevice::Shared& s = *device_.shared_;
+  std::lock_guard lock(s.mu);
+  const int me = static_cast<int>(index_);
+  if (!(value & kEecReq)) {
+    if (s.grant_owner == me) {
+      const SerialEepromSlave::Pins idle{false, true, false};
+      s.spi->PinsWritten(ctx.NowNs(), s.spi_pins, idle);
+      s.spi_pins = idle;
+      s.grant_owner = -1;
+    }
+    return;
+  }
+  if (s.grant_owner < 0 && !s.grant_withheld) s.grant_owner = me;
+  if (s.grant_owner != me) return;
+  const SerialEepromSlave::Pins pins{(value & kEecSk) != 0, (value & kEecCs) != 0,
+                                     (value & kEecDi) != 0};
+  s.spi->PinsWritten(ctx.NowNs(), s.spi_pins, pins);
+  s.spi_pins = pins;
+}
+
+void Port::MdiCycle(HookContext& ctx, uint32_t command) {
+  const uint32_t op = (command >> 26) & 0x3;
+  const uint8_t device = (command >> 16) & 0x1F;
+  const uint8_t address = (command >> 21) & 0x1F;
+  const uint16_t value = static_cast<uint16_t>(command);
+  Phy* p = phy(address);
+  const uint64_t now = ctx.NowNs();
+  switch (op) {
+    case 0:  // address
+      mdi_address_[{address, device}] = value;
+      break;
+    case 1:  // write
+      if (p != nullptr)
+        p->Write(now, device, mdi_address_[{address, device}],
+                 static_cast<uint16_t>(ctx.Get(kMdiData)));
+      break;
+    case 3: {  // read
+      const uint16_t data =
+          p != nullptr ? p->Read(now, device, mdi_address_[{address, device}]) : 0xFFFF;
+      ctx.Set(kMdiData, static_cast<uint32_t>(data) << 16 | (ctx.Get(kMdiData) & 0xFFFF));
+      break;
+    }
+    default:
+      break;
+  }
+  ctx.Set(kMdiCmd, command & ~kMdiBusy);
+}
+
+// The lines as the master drives them: on the DovraD row only in bit-bang
+// mode, each pin driven unless its output-enable (active low) releases it.
+void Port::I2cWritten(HookContext& ctx, uint32_t value) {
+  const Row& r = device_.row();
+  bool scl = true, sda = true;
+  if (r.i2c_bb_en == 0) {
+    scl = (value & r.i2c_clk_out) != 0;
+    sda = (value & r.i2c_data_out) != 0;
+  } else if (value & r.i2c_bb_en) {
+    scl = (value & r.i2c_clk_oe_n) || (value & r.i2c_clk_out);
+    sda = (value & r.i2c_data_oe_n) || (value & r.i2c_data_out);
+  }
+  i2c_.Drive(ctx.NowNs(), scl, sda);
+}
+
+uint32_t Port::I2cRead(HookContext& ctx, uint32_t value) {
+  const Row& r = device_.row();
+  bool scl = true, sda = true;
+  if (r.i2c_bb_en == 0) {
+    scl = (value & r.i2c_clk_out) != 0;
+    sda = (value & r.i2c_data_out) != 0;
+  } else if (value & r.i2c_bb_en) {
+    scl = (value & r.i2c_clk_oe_n) || (value & r.i2c_clk_out);
+    sda = (value & r.i2c_data_oe_n) || (value & r.i2c_data_out);
+  }
+  value &= ~(r.i2c_clk_in | r.i2c_data_in);
+  if (scl && !i2c_.holds_clock(ctx.NowNs())) value |= r.i2c_clk_in;
+  if (sda && !i2c_.pulls_data()) value |= r.i2c_data_in;
+  return value;
+}
+
+void Port::BuildRegisters() {
+  const uint32_t mac = device_.mac_type_;
+  const bool a = IsA(mac);
+  const Row& r = device_.row();
+  std::vector<RegisterSpec> rows = {
+      {.offset = kCtrl,
+       .name = "CTRL",
+       .writable = kAll & ~(kCtrlReset | kCtrlLinkReset),
+       .self_clear = kCtrlReset | kCtrlLinkReset,
+       .self_clear_ns = kResetNs},
+      {.offset = kStatus, .name = "STATUS"},
+      {.offset = 0x00018, .name = "CTRL_EXT", .writable = kAll},
+      {.offset = kEsdp, .name = "ESDP", .writable = kAll},
+      {.offset = kLedCtl, .name = "LEDCTL", .writable = kAll},
+      {.offset = kEicr, .name = "EICR", .clear_on_read = kAll},
+      {.offset = 0x00888, .name = "EIMC", .writable = kAll},
+      {.offset = 0x03000, .name = "RXCTRL", .writable = kAll},
+      {.offset = 0x03020, .name = "UP2TC", .writable = kAll},
+      {.offset = 0x03C00, .name = "RXPBSIZE", .reset = 0x80000, .writable = kAll},
+      {.offset = 0x03C04, .name = "RXPBSIZE_1", .writable = kAll, .count = 7},
+      {.offset = 0x0CC00, .name = "TXPBSIZE", .writable = kAll, .count = 8},
+      {.offset = 0x04950, .name = "TXPBTHRESH", .writable = kAll, .count = 8},
+      {.offset = 0x03D00, .name = "FCCFG", .writable = kAll},
+      {.offset = 0x03200, .name = "FCTTV", .writable = kAll, .count = 4},
+      {.offset = 0x032A0, .name = "FCRTV", .writable = kAll},
+      {.offset = 0x04294, .name = "MFLCN", .writable = kAll},
+      {.offset = 0x04208, .name = "PCS1GLCTL", .writable = kAll},
+      {.offset = kPcsLinkStatus, .name = "PCS1GLSTA"},
+      {.offset = 0x04218, .name = "PCS1GANA", .writable = kAll},
+      {.offset = kPcsPartner, .name = "PCS1GANLP"},
+      {.offset = 0x04240, .name = "HLREG0", .writable = kAll},
+      {.offset = kMdiCmd, .name = "MSCA", .writable = kAll},
+      {.offset = kMdiData, .name = "MSRWD", .writable = 0xFFFF},
+      {.offset = kAutoc,
+       .name = "AUTOC",
+       .reset = device_.shared_->autoc_reset,
+       .writable = kAll & ~kAutocRestart},
+      {.offset = kLinks, .name = "LINKS"},
+      {.offset = 0x042A8, .name = "AUTOC2", .writable = kAll},
+      {.offset = kAnlp1, .name = "ANLP1"},
+      {.offset = kLinks2, .name = "LINKS2"},
+      {.offset = 0x042D0, .name = "MMNGC", .writable = kAll},
+      {.offset = 0x04904, .name = "TXQ_SELECT", .writable = kAll},
+      {.offset = 0x04984, .name = "RATE_LIMIT", .writable = kAll},
+      {.offset = 0x05080, .name = "FCTRL", .writable = kAll},
+      {.offset = 0x05090, .name = "MCSTCTRL", .writable = kAll},
+      {.offset = 0x051B0, .name = "VT_CTL", .writable = kAll},
+      {.offset = 0x05200, .name = "MTA", .writable = kAll, .count = 128},
+      {.offset = 0x05400, .name = "RAR", .writable = kAll, .count = 32},
+      {.offset = 0x05820, .name = "MANC", .writable = kAll},
+      {.offset = 0x08200, .name = "PFVFSPOOF", .writable = kAll, .count = 8},
+      {.offset = 0x08220, .name = "PFDTXGSWC", .writable = kAll},
+      {.offset = kSecRxCtrl, .name = "SECRXCTRL", .writable = kAll},
+      {.offset = kSecRxStat, .name = "SECRXSTAT"},
+      {.offset = 0x0A000, .name = "VFTA", .writable = kAll, .count = 128},
+      {.offset = 0x11050, .name = "GCR_EXT", .writable = kAll},
+      {.offset = kEerd, .name = "EERD", .writable = 0xFFFD},
+      {.offset = kEewr, .name = "EEWR", .reset = kRwDone, .writable = kAll & ~kRwDone},
+      // The registers the offset row places.
+      {.offset = r.eec,
+       .name = "EEC",
+       .reset = kEecCs,
+       .writable = kEecSk | kEecCs | kEecDi | kEecReq},
+      {.offset = r.fla, .name = "FLA", .writable = kAll},
+      {.offset = r.grc, .name = "GRC", .writable = kAll},
+      {.offset = r.phy_ctrl, .name = "PHY_CTRL", .writable = kAll},
+      {.offset = r.factps, .name = "FACTPS"},
+      {.offset = r.swsm, .name = "SWSM", .writable = kAll},
+      {.offset = r.sw_fw_sync, .name = "SW_FW_SYNC", .writable = kAll},
+      {.offset = r.fwsm, .name = "FWSM"},
+      {.offset = r.ciaa, .name = "CIAA", .writable = kAll},
+      {.offset = r.ciad, .name = "CIAD", .writable = kAll},
+      {.offset = r.i2cctl, .name = "I2CCTL", .writable = kAll},
+      // Queues: transmit and receive descriptor control, DCA controls.
+      {.offset = 0x06028,
+       .name = "TXDCTL",
+       .writable = kAll,
+       .count = a ? 32u : 128u,
+       .stride = 0x40},
+      {.offset = 0x01028, .name = "RXDCTL", .writable = kAll, .count = 64, .stride = 0x40},
+      {.offset = 0x0D028, .name = "RXDCTL_64", .writable = kAll, .count = 64, .stride = 0x40},
+      {.offset = 0x02200, .name = "DCA_RXCTRL", .writable = kAll, .count = 16},
+      {.offset = 0x0140C, .name = "DCA_RXCTRL_16", .writable = kAll, .count = 48, .stride = 0x40},
+      {.offset = 0x0D00C, .name = "DCA_RXCTRL_64", .writable = kAll, .count = 64, .stride = 0x40},
+      // Statistics, clear on read.
+      {.offset = 0x04000, .name = "STAT_4000", .clear_on_read = kAll, .count = 3},
+      {.offset = 0x04010, .name = "STAT_4010", .clear_on_read = kAll},
+      {.offset = 0x03FA0, .name = "STAT_3FA0", .clear_on_read = kAll, .count = 8},
+      {.offset = 0x04034, .name = "STAT_4034", .clear_on_read = kAll, .count = 2},
+      {.offset = 0x04040, .name = "STAT_4040", .clear_on_read = kAll},
+      {.offset = 0x03F60, .name = "STAT_3F60", .clear_on_read = kAll},
+      {.offset = 0x03F68, .name = "STAT_3F68", .clear_on_read = kAll},
+      {.offset = 0x03F00, .name = "STAT_3F00", .clear_on_read = kAll, .count = 8},
+      {.offset = 0x03F20, .name = "STAT_3F20", .clear_on_read = kAll, .count = 8},
+      {.offset = 0x0405C, .name = "STAT_405C", .clear_on_read = kAll, .count = 9},
+      {.offset = 0x04080, .name = "STAT_4080", .clear_on_read = kAll},
+      {.offset = 0x04088, .name = "STAT_4088", .clear_on_read = kAll, .count = 4},
+      {.offset = 0x040A4, .name = "STAT_40A4", .clear_on_read = kAll, .count = 6},
+      {.offset = 0x0CF90, .name = "STAT_CF90", .clear_on_read = kAll},
+      {.offset = 0x040C0, .name = "STAT_40C0", .clear_on_read = kAll, .count = 2},
+      {.offset = 0x040D0, .name = "STAT_40D0", .clear_on_read = kAll, .count = 10},
+      {.offset = 0x01030, .name = "STAT_QPRC", .clear_on_read = kAll, .count = 16, .stride = 0x40},
+      {.offset = 0x01034, .name = "STAT_QBRC", .clear_on_read = kAll, .count = 16, .stride = 0x40},
+      {.offset = 0x06030, .name = "STAT_QPTC", .clear_on_read = kAll, .count = 16, .stride = 0x40},
+  };
+  if (a) {
+    rows.push_back({.offset = 0x03220, .name = "FCRT", .writable = kAll, .count = 32});
+    rows.push_back({.offset = 0x0A200, .name = "VFTAVIND", .writable = kAll, .count = 512});
+    rows.push_back({.offset = 0x07200, .name = "DCA_TXCTRL", .writable = kAll, .count = 16});
+    rows.push_back({.offset = kAnalog, .name = "ATLAS", .writable = kAll});
+    rows.push_back({.offset = kGcr, .name = "GCR", .writable = kAll});
+    rows.push_back(
+        {.offset = kPbaFixup, .name = "PBA_FIXUP", .reset = 0x00240240, .writable = kAll});
+    rows.push_back({.offset = 0x0CF60, .name = "STAT_CF60", .clear_on_read = kAll});
+    rows.push_back({.offset = 0x0CF68, .name = "STAT_CF68", .clear_on_read = kAll});
+    rows.push_back({.offset = 0x0CF00, .name = "STAT_CF00", .clear_on_read = kAll, .count = 8});
+    rows.push_back({.offset = 0x0CF20, .name = "STAT_CF20", .clear_on_read = kAll, .count = 8});
+    rows.push_back({.offset = 0x03FC0, .name = "STAT_3FC0", .clear_on_read = kAll, .count = 8});
+    rows.push_back({.offset = 0x06034,
+                    .name = "STAT_QBTC",
+                    .clear_on_read = kAll,
+                    .count = 16,
+                    .stride = 0x40});
+  } else {
+    rows.push_back({.offset = 0x03220, .name = "FCRTL", .writable = kAll, .count = 8});
+    rows.push_back({.offset = 0x03240, .name = "STAT_3240", .clear_on_read = kAll, .count = 8});
+    rows.push_back({.offset = 0x03260, .name = "FCRTH", .writable = kAll, .count = 8});
+    rows.push_back({.offset = 0x0A280, .name = "RAR_16", .writable = kAll, .count = 224});
+    rows.push_back({.offset = 0x0A600, .name = "MPSAR", .writable = kAll, .count = 256});
+    rows.push_back({.offset = 0x0F100, .name = "VLVF", .writable = kAll, .count = 64});
+    rows.push_back({.offset = 0x0F200, .name = "VLVFB", .writable = kAll, .count = 128});
+    rows.push_back({.offset = 0x0F400, .name = "UTA", .writable = kAll, .count = 128});
+    rows.push_back(
+        {.offset = 0x0600C, .name = "DCA_TXCTRL", .writable = kAll, .count = 128, .stride = 0x40});
+    rows.push_back({.offset = 0x041A4, .name = "STAT_41A4", .clear_on_read = kAll, .count = 2});
+    rows.push_back({.offset = 0x04140, .name = "STAT_4140", .clear_on_read = kAll, .count = 8});
+    rows.push_back({.offset = 0x04160, .name = "STAT_4160", .clear_on_read = kAll, .count = 8});
+    rows.push_back({.offset = 0x01038,
+                    .name = "STAT_QBRC_H",
+                    .clear_on_read = kAll,
+                    .count = 16,
+                    .stride = 0x40});
+    rows.push_back({.offset = 0x08700, .name = "STAT_QBTC", .clear_on_read = kAll, .count = 32});
+    rows.push_back({.offset = 0x01430,
+                    .name = "STAT_QPRDC",
+                    .clear_on_read = kAll,
+                    .count = 16,
+                    .stride = 0x40});
+  }
+  regs_ = std::make_unique<RegisterFile>(device_.register_size_, rows);
+  RegisterFile& f = *regs_;
+
+  f.OnWrite(kCtrl, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
+    if (ev.written & kCtrlReset) {
+      DeviceReset(ctx);
+      return;
+    }
+    if (ev.written & kCtrlLinkReset) {
+      link_resets_++;
+      autoc_restart_ns_ = ctx.NowNs();
+    }
+  });
+  f.OnRead(kStatus, [this](HookContext& ctx, Register& reg) {
+    uint32_t v = index_ << 2;
+    bool stuck = false;
+    {
+      std::lock_guard lock(device_.shared_->mu);
+      stuck = device_.shared_->master_stuck;
+    }
+    if (!(ctx.Get(kCtrl) & kCtrlGioDis) || stuck) v |= kStatusGio;
+    reg.value = v;
+  });
+  f.OnRead(kEsdp, [this](HookContext&, Register& reg) {
+    uint32_t v = static_cast<uint32_t>(reg.value);
+    const uint32_t mac = device_.mac_type_;
+    const uint32_t present = mac == kMacB ? 0x4 : (mac == kMacE || mac == kMacF) ? 0x1 : 0;
+    if (present) v = seated_ ? v | present : v & ~present;
+    reg.value = v;
+  });
+  f.OnWrite(kEsdp, [this](HookContext&, Register& reg, const WriteEvent&) {
+    esdp_ = static_cast<uint32_t>(reg.value);
+  });
+
+  // NVM.
+  f.OnRead(r.eec, [this](HookContext& ctx, Register& reg) {
+    reg.value = EecRead(ctx, static_cast<uint32_t>(reg.value));
+  });
+  f.OnWrite(r.eec, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
+    EecWritten(ctx, static_cast<uint32_t>(ev.old_value), static_cast<uint32_t>(reg.value));
+  });
+  f.OnWrite(kEerd, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
+    reg.value &= 0xFFFF & ~uint64_t{kRwDone};
+    DovraDevice::Shared& s = *device_.shared_;
+    uint64_t delay = 0;
+    {
+      std::lock_guard lock(s.mu);
+      if (!(ev.written & kRwStart) || s.eerd_never_done) return;
+      delay = s.eerd_delay_ns;
+    }
+    const uint32_t address = static_cast<uint32_t>(reg.value >> 2) & 0x3FFF;
+    ctx.After(delay, [this, address](HookContext& c) {
+      uint16_t data = 0;
+      {
+        std::lock_guard lock(device_.shared_->mu);
+        data = device_.nvm_.Read(address);
+      }
+      c.Set(kEerd, static_cast<uint64_t>(data) << 16 | address << 2 | kRwDone);
+    });
+  });
+  f.OnRead(kEewr, [this](HookContext&, Register& reg) {
+    std::lock_guard lock(device_.shared_->mu);
+    if (device_.shared_->eerd_never_done) reg.value &= ~uint64_t{kRwDone};
+  });
+  f.OnWrite(kEewr, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
+    reg.value &= ~uint64_t{kRwDone};
+    DovraDevice::Shared& s = *device_.shared_;
+    uint64_t delay = 0;
+    {
+      std::lock_guard lock(s.mu);
+      if (!(ev.written & kRwStart) || s.eerd_never_done) return;
+      delay = s.eerd_delay_ns;
+    }
+    const uint32_t address = static_cast<uint32_t>(reg.value >> 2) & 0x3FFF;
+    const uint16_t data = static_cast<uint16_t>(reg.value >> 16);
+    ctx.After(delay, [this, address, data](HookContext& c) {
+      {
+        std::lock_guard lock(device_.shared_->mu);
+        device_.nvm_.Write(address, data);
+      }
+      c.Set(kEewr, (c.Get(kEewr) & ~uint64_t{kRwStart}) | kRwDone);
+    });
+  });
+
+  // Semaphores and firmware state, shared by the ports.
+  f.OnRead(r.swsm, [this](HookContext& ctx, Register& reg) {
+    DovraDevice::Shared& s = *device_.shared_;
+    std::lock_guard lock(s.mu);
+    const bool held = (s.swsm & kSmbi) || ctx.NowNs() < s.smbi_held_until_ns;
+    reg.value = held ? s.swsm | kSmbi : s.swsm & ~kSmbi;
+    if (!held) s.swsm |= kSmbi;  // the read that finds it clear takes it
+  });
+  f.OnWrite(r.swsm, [this](HookContext&, Register& reg, const WriteEvent& ev) {
+    DovraDevice::Shared& s = *device_.shared_;
+    std::lock_guard lock(s.mu);
+    uint32_t v = static_cast<uint32_t>(ev.written) & kSmbi;
+    if ((ev.written & kSwesmbi) && !s.swesmbi_refused) v |= kSwesmbi;
+    s.swsm = (s.swsm & ~(kSmbi | kSwesmbi)) | v;
+    reg.value = s.swsm;
+  });
+  f.OnRead(r.sw_fw_sync, [this](HookContext& ctx, Register& reg) {
+    DovraDevice::Shared& s = *device_.shared_;
+    std::lock_guard lock(s.mu);
+    s.Expire(ctx.NowNs());
+    reg.value = s.sync;
+  });
+  f.OnWrite(r.sw_fw_sync, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
+    DovraDevice::Shared& s = *device_.shared_;
+    std::lock_guard lock(s.mu);
+    s.Expire(ctx.NowNs());
+    s.sync = static_cast<uint32_t>(ev.written);
+    s.fw_timed_bits &= s.sync;
+    reg.value = s.sync;
+  });
+  f.OnRead(r.fwsm, [this](HookContext&, Register& reg) {
+    std::lock_guard lock(device_.shared_->mu);
+    reg.value = device_.shared_->fwsm;
+  });
+  f.OnRead(r.factps, [this](HookContext&, Register& reg) {
+    std::lock_guard lock(device_.shared_->mu);
+    reg.value = device_.shared_->factps;
+  });
+
+  // PHYs and the module bus.
+  f.OnWrite(kMdiCmd, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
+    const uint32_t command = static_cast<uint32_t>(reg.value);
+    if (!(command & kMdiBusy) || mdi_never_) return;
+    ctx.After(kMdiCycleNs, [this, command](HookContext& c) { MdiCycle(c, command); });
+  });
+  f.OnWrite(r.i2cctl, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
+    I2cWritten(ctx, static_cast<uint32_t>(reg.value));
+  });
+  f.OnRead(r.i2cctl, [this](HookContext& ctx, Register& reg) {
+    reg.value = I2cRead(ctx, static_cast<uint32_t>(reg.value));
+  });
+
+  // The link.
+  f.OnWrite(kAutoc, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
+    if (ev.written & kAutocRestart) autoc_restart_ns_ = ctx.NowNs();
+  });
+  f.OnRead(kLinks, [this](HookContext& ctx, Register& reg) { reg.value = LinksValue(ctx); });
+  f.OnRead(kAnlp1, [this](HookContext& ctx, Register& reg) {
+    uint32_t v = 0;
+    if (Link(ctx).kx_an_complete) {
+      if (partner_.link.pause) v |= 0x400;
+      if (partner_.link.asym_pause) v |= 0x800;
+    }
+    reg.value = v;
+  });
+  f.OnRead(kLinks2, [this](HookContext&, Register& reg) {
+    reg.value = partner_.medium == Medium::kBackplane && partner_.link.autoneg ? 0x40 : 0;
+  });
+  f.OnRead(kPcsLinkStatus, [this](HookContext& ctx, Register& reg) {
+    const LinkState st = Link(ctx);
+    const bool pcs = partner_.medium == Medium::kFiber && st.up && st.mbps == 1000;
+    reg.value = pcs ? (partner_.link.autoneg ? 0x10001 : 0x1) : 0;
+  });
+  f.OnRead(kPcsPartner, [this](HookContext& ctx, Register& reg) {
+    const LinkState st = Link(ctx);
+    uint32_t v = 0;
+    if (partner_.medium == Medium::kFiber && st.up && st.mbps == 1000 && partner_.link.autoneg) {
+      if (partner_.link.pause) v |= 0x80;
+      if (partner_.link.asym_pause) v |= 0x100;
+    }
+    reg.value = v;
+  });
+  f.OnRead(kSecRxStat, [this](HookContext& ctx, Register& reg) {
+    reg.value = (ctx.Get(kSecRxCtrl) & kSecRxDisable) && !sec_never_ready_ ? kSecRxReady : 0;
+  });
+  if (a) {
+    f.OnWrite(kAnalog, [this](HookContext&, Register& reg, const WriteEvent& ev) {
+      const uint32_t v = static_cast<uint32_t>(ev.written);
+      const uint8_t index = static_cast<uint8_t>(v >> 8);
+      if (v & 0x10000) {
+        reg.value = (v & ~0xFFu) | analog_[index];
+      } else {
+        analog_[index] = static_cast<uint8_t>(v);
+      }
+    });
+  }
+  HookContext ctx(f);
+  LoadReceiveAddress(ctx);
+}
+
+// ---- Device ----
+
+DovraDevice::DovraDevice(const PciAddress& at, Params& params)
+    : nvm_(1), shared_(std::make_unique<Shared>()) {
+  Type0Header h;
+  h.vendor_id = nalids::kVendorId;
+  h.device_id = nalids::dovra::kACopper;
+  h.revision = 1;
+  h.class_code = 0x020000;
+  h.subsystem_vendor_id = nalids::kVendorId;
+  h.subsystem_id = 0x0001;
+  ApplyIdentityParams(params, h);
+  device_id_ = h.device_id;
+  mac_type_ = nalids::DovraMacTypeOf(device_id_);
+  row_ = &RowOf(mac_type_);
+  register_size_ = mac_type_ >= kMacD ? 256 * 1024 : 128 * 1024;
+  h.bars[kRegisterBar] = {BarKind::kMemory64, register_size_};
+  h.bars[kMsixBar] = {BarKind::kMemory32, kMsixBarSize};
+
+  const uint32_t functions = static_cast<uint32_t>(params.Number("functions", 2, 2));
+  if (functions == 0) params.Fail("functions", "1 or 2");
+  h.multi_function = functions > 1;
+
+  const uint32_t words = static_cast<uint32_t>(params.Number("nvm_words", 512, 32768));
+  if (words < 256 || (words & (words - 1)) != 0)
+    params.Fail("nvm_words", "a power of two from 256 to 32768");
+  const uint32_t page_words = static_cast<uint32_t>(params.Number("nvm_page_words", 32, 128));
+  if (page_words < 8 || (page_words & (page_words - 1)) != 0)
+    params.Fail("nvm_page_words", "a power of two from 8 to 128");
+  nvm_ = Eeprom(words);
+  // Parts of up to 256 words take 8 address bits (the ninth in the command).
+  shared_->address_bits = words <= 256 ? 8 : 16;
+  shared_->spi = std::make_unique<SerialEepromSlave>(
+      nvm_, SerialEepromBus::kSpi, shared_->address_bits, kNvmWriteNs, 2 * page_words);
+  shared_->present_bit = params.Bool("nvm_present", true);
+
+  mac_address_ = 0x027E57000000ull | static_cast<uint64_t>(at.bus) << 16 |
+                 static_cast<uint64_t>(at.device) << 8;
+  const std::string text = params.String("mac_address", "");
+  if (!text.empty()) {
+    unsigned b[6];
+    if (std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) !=
+        6) {
+      params.Fail("mac_address", "expected six hexadecimal bytes separated by ':'");
+    }
+    mac_address_ = 0;
+    for (unsigned byte : b) mac_address_ = mac_address_ << 8 | (byte & 0xFF);
+  }
+  device_caps_ = params.U16("device_caps", 0);
+  const std::string image = params.String("nvm_image", "configured");
+  if (image == "configured") {
+    LoadNvm(ConfiguredImage());
+  } else if (image != "blank") {
+    params.Fail("nvm_image", "expected \"configured\" or \"blank\"");
+  }
+
+  const BoardDefaults board = DefaultsOf(device_id_);
+  shared_->autoc_reset = board.autoc;
+  std::string phy = params.String("phy", "default");
+  if (phy == "default") phy = board.phy;
+  std::string module = params.String("module", "default");
+  if (module == "default") module = board.module;
+  const std::string partner = params.String("partner", "default");
+  Medium medium = board.medium;
+  if (partner == "none") {
+    medium = Medium::kNone;
+  } else if (partner == "copper") {
+    medium = Medium::kCopper;
+  } else if (partner == "backplane") {
+    medium = Medium::kBackplane;
+  } else if (partner == "fiber") {
+    medium = Medium::kFiber;
+  } else if (partner != "default") {
+    params.Fail("partner",
+                "expected \"default\", \"none\", \"copper\", \"backplane\" or \"fiber\"");
+  }
+  const uint8_t phy_address = static_cast<uint8_t>(params.Number("phy_address", 0, 31));
+  const uint32_t phy_id = params.U32("phy_id", 0x01540221);
+  std::optional<PhyConfig> phy_config;
+  if (phy == "tn") {
+    phy_config = PhyConfig::Tn(phy_address);
+  } else if (phy == "nl") {
+    phy_config = PhyConfig::Nl(phy_address);
+  } else if (phy == "copper") {
+    phy_config = PhyConfig::Copper(phy_id, phy_address);
+  } else if (phy == "unknown") {
+    phy_config = PhyConfig::Unknown(false, phy_address);
+  } else if (phy == "unknown-copper") {
+    phy_config = PhyConfig::Unknown(true, phy_address);
+  } else if (phy != "none") {
+    params.Fail("phy",
+                "expected \"default\", \"none\", \"tn\", \"nl\", \"copper\", \"unknown\" or "
+                "\"unknown-copper\"");
+  }
+  ModuleImage module_image;
+  const bool seat = module != "none";
+  if (seat && !ModuleImage::ByName(module, kOuiOther, &module_image))
+    params.Fail("module", "a module name of dovra_module.h or \"none\"");
+
+  const unsigned default_vectors = mac_type_ == kMacA ? 19 : 64;
+  const unsigned vectors =
+      static_cast<unsigned>(params.Number("msix_vectors", default_vectors, 2048));
+  const uint8_t width = static_cast<uint8_t>(params.Number("pcie_link_width", 8, 32));
+  const uint8_t speed = static_cast<uint8_t>(params.Number("pcie_link_speed", 2, 15));
+
+  for (uint32_t i = 0; i < functions; i++) {
+    ports_.push_back(std::make_unique<Port>(*this, i));
+    Port& p = *ports_.back();
+    if (phy_config) p.AddPhy(*phy_config);
+    if (seat) p.SeatModule(module_image);
+    Partner far;
+    far.medium = medium;
+    if (medium == Medium::kCopper) {
+      far.link.abilities = kAbility10GFull | kAbility1000Full | kAbility100Full;
+    } else if (medium == Medium::kBackplane) {
+      far.link.abilities = kAbilityKx4 | kAbilityKx;
+    }
+    p.SetPartner(far);
+
+    PciAddress fa = at;
+    fa.function = static_cast<uint8_t>(at.function + i);
+    PciDevice& f = AddFunction(fa);
+    Type0Header fh = h;
+    fh.multi_function = i == 0 && functions > 1;
+    f.BuildType0(fh);
+    ConfigSpace& cfg = f.config();
+    AddPowerManagementCapability(cfg, 0x40);
+    AddMsiCapability(cfg, 1, 0x48);
+    AddMsiXCapability(cfg, vectors, kMsixBar, 0, 0x2000, mac_type_ == kMacA ? 0x60 : 0x70);
+    AddPciExpressCapability(
+        cfg, {.max_payload_supported = 2, .link_speed = speed, .link_width = width}, kPcieCap);
+    cfg.SetWritable(kDeviceControl2, 2, 0x001F);
+    f.AttachBar(kRegisterBar, &p.registers());
+    f.AttachBar(kMsixBar, p.msix_.get());
+  }
+}
+
+DovraDevice::~DovraDevice() = default;
+
+void DovraDevice::LoadNvm(std::span<const uint16_t> words) {
+  std::lock_guard lock(shared_->mu);
+  std::vector<uint16_t>& w = nvm_.words();
+  std::fill(w.begin(), w.end(), 0xFFFF);
+  std::copy_n(words.begin(), std::min(words.size(), w.size()), w.begin());
+}
+
+std::array<uint8_t, 6> DovraDevice::FactoryAddress(uint32_t port) const {
+  std::array<uint8_t, 6> a{};
+  const uint64_t mac = mac_address_ + port;
+  for (int i = 0; i < 6; i++) a[i] = static_cast<uint8_t>(mac >> (40 - 8 * i));
+  return a;
+}
+
+std::array<uint8_t, 6> DovraDevice::SanAddress(uint32_t port) const {
+  std::array<uint8_t, 6> a = FactoryAddress(port);
+  a[0] = 0x06;  // a second locally administered address
+  return a;
+}
+
+std::vector<uint16_t> DovraDevice::ConfiguredImage() const {
+  NvmImageOptions options;
+  options.words = nvm_.size_in_words();
+  options.mac[0] = FactoryAddress(0);
+  options.mac[1] = FactoryAddress(1);
+  options.san[0] = SanAddress(0);
+  options.san[1] = SanAddress(1);
+  options.device_caps = device_caps_;
+  return BuildConfiguredNvm(options);
+}
+
+void DovraDevice::WithholdNvmGrant(bool on) {
+  std::lock_guard lock(shared_->mu);
+  shared_->grant_withheld = on;
+}
+void DovraDevice::SetNvmBusyForever(bool on) {
+  std::lock_guard lock(shared_->mu);
+  shared_->spi->SetBusyForever(on);
+}
+void DovraDevice::SetEerdNeverDone(bool on) {
+  std::lock_guard lock(shared_->mu);
+  shared_->eerd_never_done = on;
+}
+void DovraDevice::SetEerdDelayNs(uint64_t ns) {
+  std::lock_guard lock(shared_->mu);
+  shared_->eerd_delay_ns = ns;
+}
+void DovraDevice::SetNvmPresentBit(bool on) {
+  std::lock_guard lock(shared_->mu);
+  shared_->present_bit = on;
+}
+void DovraDevice::SetEecSizeField(std::optional<uint32_t> field) {
+  std::lock_guard lock(shared_->mu);
+  shared_->size_field = field;
+}
+void DovraDevice::HoldSmbi(uint64_t for_ns) {
+  std::lock_guard lock(shared_->mu);
+  const uint64_t now = NowNs();
+  shared_->smbi_held_until_ns =
+      for_ns > std::numeric_limits<uint64_t>::max() - now ? for_ns : now + for_ns;
+}
+void DovraDevice::SetSmbiStale() {
+  std::lock_guard lock(shared_->mu);
+  shared_->swsm |= kSmbi;
+}
+void DovraDevice::RefuseSwesmbi(bool on) {
+  std::lock_guard lock(shared_->mu);
+  shared_->swesmbi_refused = on;
+}
+void DovraDevice::HoldFirmwareSync(uint32_t firmware_bits, uint64_t for_ns) {
+  std::lock_guard lock(shared_->mu);
+  const uint64_t now = NowNs();
+  shared_->Expire(now);
+  shared_->sync |= firmware_bits;
+  if (for_ns != std::numeric_limits<uint64_t>::max()) {
+    shared_->fw_timed_bits |= firmware_bits;
+    shared_->fw_release_ns = now + for_ns;
+  }
+}
+uint32_t DovraDevice::sw_fw_sync() {
+  std::lock_guard lock(shared_->mu);
+  shared_->Expire(NowNs());
+  return shared_->sync;
+}
+uint32_t DovraDevice::swsm() {
+  std::lock_guard lock(shared_->mu);
+  return shared_->swsm;
+}
+void DovraDevice::SetFwsm(uint32_t value) {
+  std::lock_guard lock(shared_->mu);
+  shared_->fwsm = value;
+}
+void DovraDevice::SetFunctionActive(uint32_t value) {
+  std::lock_guard lock(shared_->mu);
+  shared_->factps = value;
+}
+void DovraDevice::SetMasterRequestsStuck(bool on) {
+  {
+    std::lock_guard lock(shared_->mu);
+    shared_->master_stuck = on;
+  }
+  // Requests that never drain leave transactions pending as well.
+  for (PciDevice* f : Functions()) {
+    const uint32_t status = f->ConfigGet(kDeviceStatus, 2);
+    f->ConfigSet(kDeviceStatus, 2, on ? status | 0x20 : status & ~0x20u);
+  }
+}
+uint32_t DovraDevice::nvm_write_cycles() {
+  std::lock_guard lock(shared_->mu);
+  return shared_->spi->write_cycles();
+}
+int DovraDevice::nvm_grant_owner() {
+  std::lock_guard lock(shared_->mu);
+  return shared_->grant_owner;
+}
+
+DovraDevice& AddDovra(SimMachine& machine, const PciAddress& at, uint16_t device_id) {
+  nlohmann::json object = {{"device_id", device_id}};
+  Params params(object, "dovra");
+  return static_cast<DovraDevice&>(machine.AddModel(std::make_unique<DovraDevice>(at, params)));
+}
+
+namespace {
+ModelRegistrar kRegistrar(kDovraModel, [](ModelContext& ctx) {
+  return std::make_unique<DovraDevice>(ctx.address, ctx.params);
+});
+}  // namespace
+
+}  // namespace sim
