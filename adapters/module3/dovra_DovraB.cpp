@@ -228,8 +228,8 @@ s32 dovra_init_phy_ops_DovraB(struct dovra_hw* hw) {
     hw->phy.qsfp_shared_i2c_bus = true;
     u32 esdp = dovra_read_reg(hw, DOVRA_ESDP);
     esdp |= DOVRA_ESDP_SDP0_DIR;
-    esdp &= ~(DOVRA_ESDP_SDP1_DIR | DOVRA_ESDP_SDP0 | DOVRA_ESDP_SDP0_NATIVE |
-              DOVRA_ESDP_SDP1_NATIVE);
+    esdp &=
+        ~(DOVRA_ESDP_SDP1_DIR | DOVRA_ESDP_SDP0 | DOVRA_ESDP_SDP0_NATIVE | DOVRA_ESDP_SDP1_NATIVE);
     dovra_write_reg(hw, DOVRA_ESDP, esdp);
     dovra_write_flush(hw);
     hw->phy.ops.read_i2c_byte = dovra_read_i2c_byte_DovraB;
@@ -480,16 +480,14 @@ s32 WithSharedI2cBus(struct dovra_hw* hw, const char* routine, Access access) {
 
 s32 dovra_read_i2c_byte_DovraB(struct dovra_hw* hw, u8 byte_offset, u8 dev_addr, u8* data) {
   DOVRA_DEBUGFUNC();
-  return WithSharedI2cBus(hw, __func__, [&] {
-    return dovra_read_i2c_byte_generic(hw, byte_offset, dev_addr, data);
-  });
+  return WithSharedI2cBus(
+      hw, __func__, [&] { return dovra_read_i2c_byte_generic(hw, byte_offset, dev_addr, data); });
 }
 
 s32 dovra_write_i2c_byte_DovraB(struct dovra_hw* hw, u8 byte_offset, u8 dev_addr, u8 data) {
   DOVRA_DEBUGFUNC();
-  return WithSharedI2cBus(hw, __func__, [&] {
-    return dovra_write_i2c_byte_generic(hw, byte_offset, dev_addr, data);
-  });
+  return WithSharedI2cBus(
+      hw, __func__, [&] { return dovra_write_i2c_byte_generic(hw, byte_offset, dev_addr, data); });
 }
 
 void dovra_stop_mac_link_on_d3_DovraB(struct dovra_hw* hw) {

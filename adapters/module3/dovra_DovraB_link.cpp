@@ -186,8 +186,7 @@ s32 dovra_setup_mac_link_DovraB(struct dovra_hw* hw, u32 speed, bool autoneg_wai
     value &= ~(DOVRA_AUTOC_KX4_KX_SUPP_MASK | DOVRA_AUTOC_KR_SUPP);
     if (speed & DOVRA_LINK_SPEED_10GB_FULL) {
       if (orig & DOVRA_AUTOC_KX4_SUPP) value |= DOVRA_AUTOC_KX4_SUPP;
-      if ((orig & DOVRA_AUTOC_KR_SUPP) && !hw->phy.smart_speed_active)
-        value |= DOVRA_AUTOC_KR_SUPP;
+      if ((orig & DOVRA_AUTOC_KR_SUPP) && !hw->phy.smart_speed_active) value |= DOVRA_AUTOC_KR_SUPP;
     }
     if (speed & DOVRA_LINK_SPEED_1GB_FULL) value |= DOVRA_AUTOC_KX_SUPP;
   } else if (pma_1g == 0 && OneGigMode(link_mode)) {
@@ -217,8 +216,8 @@ s32 dovra_setup_mac_link_smartspeed(struct dovra_hw* hw, u32 speed, bool autoneg
   u32 link_speed = DOVRA_LINK_SPEED_UNKNOWN;
   bool link_up = false;
 
-  hw->phy.autoneg_advertised = speed & (DOVRA_LINK_SPEED_10GB_FULL | DOVRA_LINK_SPEED_1GB_FULL |
-                                        DOVRA_LINK_SPEED_100_FULL);
+  hw->phy.autoneg_advertised =
+      speed & (DOVRA_LINK_SPEED_10GB_FULL | DOVRA_LINK_SPEED_1GB_FULL | DOVRA_LINK_SPEED_100_FULL);
   hw->phy.smart_speed_active = false;
 
   // Run the whole body once so every exit reports the downgrade alike.
@@ -330,8 +329,8 @@ s32 dovra_setup_sfp_modules_DovraB(struct dovra_hw* hw) {
     return DOVRA_ERR_PHY;
   }
 
-  status = hw->mac.ops.write_autoneg_control(hw, hw->mac.orig_autoc | DOVRA_AUTOC_LMS_10G_SERIAL,
-                                             false);
+  status =
+      hw->mac.ops.write_autoneg_control(hw, hw->mac.orig_autoc | DOVRA_AUTOC_LMS_10G_SERIAL, false);
   if (status != DOVRA_SUCCESS) {
     DOVRA_DEBUGOUT("%s: sfp module setup not complete\n");
     return DOVRA_ERR_SFP_SETUP_NOT_COMPLETE;

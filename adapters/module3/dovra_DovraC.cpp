@@ -175,7 +175,8 @@ namespace {
 // The thermal routines serve the first port of DovraC and later, with the
 // sensor enabled.
 s32 ThermalSensorServed(struct dovra_hw* hw) {
-  if (hw->mac.type < dovra_mac_DovraC || (dovra_read_reg(hw, DOVRA_STATUS) & DOVRA_STATUS_LAN_ID_PORT1))
+  if (hw->mac.type < dovra_mac_DovraC ||
+      (dovra_read_reg(hw, DOVRA_STATUS) & DOVRA_STATUS_LAN_ID_PORT1))
     return DOVRA_NOT_IMPLEMENTED;
   if (!hw->mac.thermal_sensor_enabled) return DOVRA_ERR_THERMAL_SENSOR_DISABLED;
   return DOVRA_SUCCESS;
@@ -209,7 +210,8 @@ s32 dovra_get_thermal_sensor_data_DovraC(struct dovra_hw* hw) {
   u16 temp = 0;
   status = hw->phy.ops.read_reg(hw, DOVRA_TEMP_STATUS_ADDR_DovraC,
                                 DOVRA_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE, &temp);
-  if (status == DOVRA_SUCCESS) hw->mac.thermal_sensor_data.sensor[0].temp = static_cast<u8>(temp >> 8);
+  if (status == DOVRA_SUCCESS)
+    hw->mac.thermal_sensor_data.sensor[0].temp = static_cast<u8>(temp >> 8);
   return status;
 }
 
@@ -335,4 +337,3 @@ void dovra_init_swfw_sync_DovraC(struct dovra_hw* hw) {
   (void)hw->mac.ops.acquire_swfw_sync(hw, all);
   hw->mac.ops.release_swfw_sync(hw, all);
 }
-

@@ -145,9 +145,11 @@ s32 dovra_update_flash_DovraC(struct dovra_hw* hw) {
   const u32 eec = dovra_mval(hw, DOVRA_MV_EEC);
   const auto report = [](s32 status) {
     if (status == DOVRA_SUCCESS) {
-      NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: Flash update complete\n", "dovra_update_flash_DovraC");
+      NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: Flash update complete\n",
+                    "dovra_update_flash_DovraC");
     } else {
-      NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: Flash update time out\n", "dovra_update_flash_DovraC");
+      NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: Flash update time out\n",
+                    "dovra_update_flash_DovraC");
     }
     return status;
   };

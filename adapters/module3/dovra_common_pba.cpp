@@ -67,8 +67,10 @@ s32 dovra_read_pba_string_generic(struct dovra_hw* hw, u8* pba_num, u32 pba_num_
       return DOVRA_ERR_NO_SPACE;
     }
     // Six digits of the number, a dash, 0 and its last two digits.
-    const u32 nibbles[9] = {static_cast<u32>(data >> 12) & 0xF, static_cast<u32>(data >> 8) & 0xF,
-                            static_cast<u32>(data >> 4) & 0xF,  static_cast<u32>(data) & 0xF,
+    const u32 nibbles[9] = {static_cast<u32>(data >> 12) & 0xF,
+                            static_cast<u32>(data >> 8) & 0xF,
+                            static_cast<u32>(data >> 4) & 0xF,
+                            static_cast<u32>(data) & 0xF,
                             static_cast<u32>(pba_ptr >> 12) & 0xF,
                             static_cast<u32>(pba_ptr >> 8) & 0xF,
                             0,

@@ -74,10 +74,9 @@ s32 dovra_validate_protected_block(struct dovra_hw* hw, const struct dovra_prote
 }
 
 s32 dovra_get_protected_blocks_from_table(struct dovra_hw* hw,
-                                          const struct dovra_protected_block* table,
-                                          u16 table_size, struct dovra_protected_block* blocks,
-                                          u16* blocks_size, u32 block_type_mask, u16* buffer,
-                                          u32 buffer_size) {
+                                          const struct dovra_protected_block* table, u16 table_size,
+                                          struct dovra_protected_block* blocks, u16* blocks_size,
+                                          u32 block_type_mask, u16* buffer, u32 buffer_size) {
   DOVRA_DEBUGFUNC();
   u16 selected = 0;
   for (u16 i = 0; i < table_size; i++) {
@@ -243,20 +242,29 @@ constexpr struct dovra_protected_block kBlocksDovraC[20] = {
 
 }  // namespace
 
+namespace {
+
+template <u16 N>
+s32 FromTable(struct dovra_hw* hw, const struct dovra_protected_block (&table)[N],
+              struct dovra_protected_block* blocks, u16* blocks_size, u32 block_type_mask,
+              u16* buffer, u32 buffer_size) {
+  if (blocks_size == nullptr) return DOVRA_ERR_INVALID_ARGUMENT;
+  return dovra_get_protected_blocks_from_table(hw, table, N, blocks, blocks_size, block_type_mask,
+                                               buffer, buffer_size);
+}
+
+}  // namespace
+
 s32 dovra_get_protected_blocks_DovraB(struct dovra_hw* hw, struct dovra_protected_block* blocks,
                                       u16* blocks_size, u32 block_type_mask, u16* buffer,
                                       u32 buffer_size) {
   DOVRA_DEBUGFUNC();
-  if (blocks_size == nullptr) return DOVRA_ERR_INVALID_ARGUMENT;
-  return dovra_get_protected_blocks_from_table(hw, kBlocksDovraB, 15, blocks, blocks_size,
-                                               block_type_mask, buffer, buffer_size);
+  return FromTable(hw, kBlocksDovraB, blocks, blocks_size, block_type_mask, buffer, buffer_size);
 }
 
 s32 dovra_get_protected_blocks_DovraC(struct dovra_hw* hw, struct dovra_protected_block* blocks,
                                       u16* blocks_size, u32 block_type_mask, u16* buffer,
                                       u32 buffer_size) {
   DOVRA_DEBUGFUNC();
-  if (blocks_size == nullptr) return DOVRA_ERR_INVALID_ARGUMENT;
-  return dovra_get_protected_blocks_from_table(hw, kBlocksDovraC, 20, blocks, blocks_size,
-                                               block_type_mask, buffer, buffer_size);
+  return FromTable(hw, kBlocksDovraC, blocks, blocks_size, block_type_mask, buffer, buffer_size);
 }

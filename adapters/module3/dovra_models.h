@@ -206,9 +206,9 @@ inline constexpr u32 DOVRA_MACC_BLINK_MASK = DOVRA_MACC_FLU | DOVRA_MACC_FSV_10G
 inline constexpr u32 DOVRA_RXPBSIZE_384KB = 0x00060000;
 inline constexpr u32 DOVRA_FWSM_TS_ENABLED = 0x1;
 inline constexpr u32 DOVRA_STATUS_LAN_ID_PORT1 = 0x4;  // the second port
-inline constexpr u32 DOVRA_EEC_FLUP = 0x00800000;       // start a flash update
-inline constexpr u32 DOVRA_EEC_SEC1VAL = 0x02000000;    // the flash bank
-inline constexpr u32 DOVRA_EEC_FLUDONE = 0x04000000;    // no flash update running
+inline constexpr u32 DOVRA_EEC_FLUP = 0x00800000;      // start a flash update
+inline constexpr u32 DOVRA_EEC_SEC1VAL = 0x02000000;   // the flash bank
+inline constexpr u32 DOVRA_EEC_FLUDONE = 0x04000000;   // no flash update running
 inline constexpr u32 DOVRA_FLUDONE_ATTEMPTS = 20000;
 // PHY registers of the internal copper PHY (device 0x1E).
 inline constexpr u32 DOVRA_TEMP_STATUS_ADDR_DovraC = 0xC820;

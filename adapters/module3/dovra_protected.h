@@ -36,10 +36,9 @@ s32 dovra_validate_protected_block(struct dovra_hw* hw, const struct dovra_prote
 // Selects the rows of a MAC type's table (kept constant: sizes are computed
 // into the caller's copies).
 s32 dovra_get_protected_blocks_from_table(struct dovra_hw* hw,
-                                          const struct dovra_protected_block* table,
-                                          u16 table_size, struct dovra_protected_block* blocks,
-                                          u16* blocks_size, u32 block_type_mask, u16* buffer,
-                                          u32 buffer_size);
+                                          const struct dovra_protected_block* table, u16 table_size,
+                                          struct dovra_protected_block* blocks, u16* blocks_size,
+                                          u32 block_type_mask, u16* buffer, u32 buffer_size);
 s32 dovra_get_protected_blocks_DovraB(struct dovra_hw* hw, struct dovra_protected_block* blocks,
                                       u16* blocks_size, u32 block_type_mask, u16* buffer,
                                       u32 buffer_size);

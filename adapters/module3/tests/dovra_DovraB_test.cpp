@@ -104,8 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Role{"backplane", ids::kBBackplane[0], dovra_media_type_backplane, false, false, false,
              DOVRA_LINK_SPEED_10GB_FULL | DOVRA_LINK_SPEED_1GB_FULL, true},
-        Role{"backplane_last", ids::kBBackplane[6], dovra_media_type_backplane, false, false,
-             false, DOVRA_LINK_SPEED_10GB_FULL | DOVRA_LINK_SPEED_1GB_FULL, true},
+        Role{"backplane_last", ids::kBBackplane[6], dovra_media_type_backplane, false, false, false,
+             DOVRA_LINK_SPEED_10GB_FULL | DOVRA_LINK_SPEED_1GB_FULL, true},
         Role{"fiber", ids::kBFiber[0], dovra_media_type_fiber, false, false, true,
              DOVRA_LINK_SPEED_10GB_FULL, false},
         Role{"fiber_last", ids::kBFiber[5], dovra_media_type_fiber, false, false, true,
@@ -168,8 +168,8 @@ TEST_F(DovraBTest, ResetKindFollowsLinkStateAndForceFullReset) {
     bool force_full;
     bool device_reset;
   };
-  for (const Case& c : {Case{true, false, true}, Case{false, false, false},
-                        Case{true, true, false}}) {
+  for (const Case& c :
+       {Case{true, false, true}, Case{false, false, false}, Case{true, true, false}}) {
     SCOPED_TRACE(testing::Message() << c.link_up << c.force_full);
     Start(ids::kBBackplane[0]);
     if (!c.link_up) port().SetPartner(sim::dovra::Partner{});
@@ -450,8 +450,7 @@ TEST_P(DovraBBackplaneTest, SmartspeedFallsBackFromAFailingKr) {
   hw()->phy.smart_speed = c.smart_speed;
   dovra_init_mac_link_ops_DovraB(hw());
   ASSERT_EQ(dovra_init_hw(hw()), DOVRA_SUCCESS);
-  sim::dovra::Partner partner =
-      dovratest::Partner(Medium::kBackplane, c.abilities);
+  sim::dovra::Partner partner = dovratest::Partner(Medium::kBackplane, c.abilities);
   partner.kr_fails = c.kr_fails;
   port().SetPartner(partner);
 
@@ -471,13 +470,13 @@ TEST_P(DovraBBackplaneTest, SmartspeedFallsBackFromAFailingKr) {
 
 INSTANTIATE_TEST_SUITE_P(
     Partners, DovraBBackplaneTest,
-    ::testing::Values(
-        BackplaneCase{"kr", sim::kAbilityKr | sim::kAbilityKx4, false, 0, true, true},
-        BackplaneCase{"kr_fails", sim::kAbilityKr | sim::kAbilityKx4, true, 0, true, false},
-        BackplaneCase{"kr_fails_no_smartspeed", sim::kAbilityKr | sim::kAbilityKx4, true, 2,
-                      false, true},
-        BackplaneCase{"only_kx4", sim::kAbilityKx4, false, 0, true, true},
-        BackplaneCase{"none", 0, false, 0, false, true}),
+    ::testing::Values(BackplaneCase{"kr", sim::kAbilityKr | sim::kAbilityKx4, false, 0, true, true},
+                      BackplaneCase{"kr_fails", sim::kAbilityKr | sim::kAbilityKx4, true, 0, true,
+                                    false},
+                      BackplaneCase{"kr_fails_no_smartspeed", sim::kAbilityKr | sim::kAbilityKx4,
+                                    true, 2, false, true},
+                      BackplaneCase{"only_kx4", sim::kAbilityKx4, false, 0, true, true},
+                      BackplaneCase{"none", 0, false, 0, false, true}),
     [](const ::testing::TestParamInfo<BackplaneCase>& info) {
       return std::string(info.param.name);
     });

@@ -44,9 +44,9 @@ TEST_F(DovraCTest, EveryCopperRoleIsInitialisedResetStartedAndLinkedOnBothPorts)
       ASSERT_EQ(dovra_init_hw(h), DOVRA_SUCCESS);
       EXPECT_EQ(h->phy.type, dovra_phy_aq);
       EXPECT_EQ(h->phy.media_type, dovra_media_type_copper);
-      EXPECT_EQ(dovra_get_supported_physical_layer(h),
-                DOVRA_PHYSICAL_LAYER_10GBASE_T | DOVRA_PHYSICAL_LAYER_1000BASE_T |
-                    DOVRA_PHYSICAL_LAYER_100BASE_TX);
+      EXPECT_EQ(dovra_get_supported_physical_layer(h), DOVRA_PHYSICAL_LAYER_10GBASE_T |
+                                                           DOVRA_PHYSICAL_LAYER_1000BASE_T |
+                                                           DOVRA_PHYSICAL_LAYER_100BASE_TX);
       EXPECT_EQ(Peek(DOVRA_RXPBSIZE0, p), DOVRA_RXPBSIZE_384KB);
       EXPECT_EQ(h->mac.num_rar_entries, 127u);  // the SAN address took the last
       // No semaphore bit is left behind by the reset.

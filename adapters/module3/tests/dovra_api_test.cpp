@@ -335,12 +335,12 @@ TEST_F(DovraTablesTest, TheSlotsTheGenericCodeCallsDirectlyAreFilled) {
         EXPECT_NE(m.write_analog_reg8, nullptr);
       }
       const struct dovra_phy_ops& p = hw()->phy.ops;
-      for (const void* slot : {(const void*)p.identify, (const void*)p.identify_sfp,
-                               (const void*)p.init, (const void*)p.read_reg,
-                               (const void*)p.write_reg, (const void*)p.read_reg_mdi,
-                               (const void*)p.write_reg_mdi, (const void*)p.setup_link_speed,
-                               (const void*)p.check_overtemp, (const void*)p.read_i2c_byte,
-                               (const void*)p.write_i2c_byte, (const void*)p.read_i2c_eeprom}) {
+      for (const void* slot :
+           {(const void*)p.identify, (const void*)p.identify_sfp, (const void*)p.init,
+            (const void*)p.read_reg, (const void*)p.write_reg, (const void*)p.read_reg_mdi,
+            (const void*)p.write_reg_mdi, (const void*)p.setup_link_speed,
+            (const void*)p.check_overtemp, (const void*)p.read_i2c_byte,
+            (const void*)p.write_i2c_byte, (const void*)p.read_i2c_eeprom}) {
         EXPECT_NE(slot, nullptr) << std::hex << id;
       }
       // DovraC has no PHY reset (its callers check the slot).

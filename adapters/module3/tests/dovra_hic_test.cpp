@@ -150,8 +150,7 @@ TEST_P(DovraHicTest, DriverInformationWithRetries) {
   EXPECT_EQ(port(1).host_commands().size(), 6u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, DovraHicTest,
-                         ::testing::Values(ids::kBFiber[0], ids::kCCopper[0]),
+INSTANTIATE_TEST_SUITE_P(Models, DovraHicTest, ::testing::Values(ids::kBFiber[0], ids::kCCopper[0]),
                          [](const ::testing::TestParamInfo<u16>& info) {
                            return info.param == ids::kBFiber[0] ? std::string("DovraB")
                                                                 : std::string("DovraC");

@@ -188,8 +188,15 @@ TEST_F(DovraNvmIdTest, VersionRecordByMacType) {
   };
   for (const Case& c : {Case{ids::kBBackplane[0], false}, Case{ids::kACopper, false}}) {
     Start(c.device_id);
-    EditNvm({{0x18, 0x1234}, {0x19, 0x5678}, {0x29, 0x9ABC}, {0x2A, 0x4321},
-             {0x2D, 0x1111}, {0x2E, 0x8222}, {0x17, 0x130}, {0x1B3, 0x0102}, {0x1B4, 0x0304}});
+    EditNvm({{0x18, 0x1234},
+             {0x19, 0x5678},
+             {0x29, 0x9ABC},
+             {0x2A, 0x4321},
+             {0x2D, 0x1111},
+             {0x2E, 0x8222},
+             {0x17, 0x130},
+             {0x1B3, 0x0102},
+             {0x1B4, 0x0304}});
     struct dovra_nvm_version v;
     std::memset(&v, 0x55, sizeof v);
     dovra_get_nvm_version(hw(), &v);

@@ -126,8 +126,7 @@ TEST_F(DovraProtectedTest, SelectionCountsAndShortOutputsOnBothTables) {
     EXPECT_EQ(dovra_get_protected_blocks(hw(), nullptr, nullptr, 0x1, nullptr, 0),
               DOVRA_ERR_INVALID_ARGUMENT);
     // An output one record short.
-    ASSERT_EQ(dovra_get_protected_blocks(hw(), nullptr, &count, 0x201, nullptr, 0),
-              DOVRA_SUCCESS);
+    ASSERT_EQ(dovra_get_protected_blocks(hw(), nullptr, &count, 0x201, nullptr, 0), DOVRA_SUCCESS);
     ASSERT_EQ(count, 4);
     std::vector<struct dovra_protected_block> three(3);
     count = 3;
@@ -165,9 +164,9 @@ TEST_F(DovraProtectedTest, ReadAndMergeIntoAnImage) {
     data.emplace_back(b.size, 0);
     b.data = data.back().data();
   }
-  ASSERT_EQ(dovra_read_protected_blocks(hw(), blocks.data(), static_cast<u16>(blocks.size()),
-                                        nullptr, 0),
-            DOVRA_SUCCESS);
+  ASSERT_EQ(
+      dovra_read_protected_blocks(hw(), blocks.data(), static_cast<u16>(blocks.size()), nullptr, 0),
+      DOVRA_SUCCESS);
   const auto current = model().nvm().words();
   // A new image whose sections sit elsewhere: the board's own words land
   // behind the new image's pointers.
