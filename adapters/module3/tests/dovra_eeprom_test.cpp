@@ -403,4 +403,59 @@ TEST_F(DovraEepromTest, BothPortsShareOnePart) {
   EXPECT_EQ(model().sw_fw_sync(), DOVRA_GSSR_PHY0_SM);
 }
 
+// The generic NVM and semaphore code on each register-offset row: EEC,
+// SWSM, SW_FW_SYNC and the function-active register sit where the MAC type
+// places them (the later models' own routines come on top of these).
+TEST_F(DovraEepromTest, TheGenericPathsOnEveryRegisterRow) {
+  struct Row {
+    u16 device_id;
+    u32 eec;
+  } rows[] = {{nalids::dovra::kACopper, 0x10010},
+              {nalids::dovra::kCCopper[0], 0x10010},
+              {nalids::dovra::kDCopper[0], 0x10010},
+              {nalids::dovra::kFKr, 0x15FF8}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << std::hex << r.device_id);
+    StartMachine(r.device_id);
+    for (u32 p = 0; p < 2; p++) {
+      InstallGeneric(p);
+      ASSERT_EQ(dovra_init_eeprom_params(hw(p)), DOVRA_SUCCESS);
+      EXPECT_EQ(hw(p)->eeprom.type, dovra_eeprom_spi);
+      EXPECT_EQ(hw(p)->eeprom.word_size, 512);
+    }
+    // Bit-banged writes on one port, register reads and bit-banged reads on
+    // the other.
+    std::vector<u16> in = {0x1111, 0x2222, 0x3333};
+    ASSERT_EQ(dovra_write_eeprom_buffer(hw(0), 0x100, 3, in.data()), DOVRA_SUCCESS);
+    EXPECT_EQ(std::vector<u16>(words().begin() + 0x100, words().begin() + 0x103), in);
+    EXPECT_EQ(Peek(r.eec) & DOVRA_EEC_REQ, 0u) << "the grant is given back";
+    std::vector<u16> out(3);
+    ASSERT_EQ(dovra_read_eeprom_buffer(hw(1), 0x100, 3, out.data()), DOVRA_SUCCESS);
+    EXPECT_EQ(out, in);
+    u16 w = 0;
+    ASSERT_EQ(dovra_read_eeprom_bit_bang_generic(hw(1), 0x102, &w), DOVRA_SUCCESS);
+    EXPECT_EQ(w, 0x3333);
+
+    // The EEPROM semaphore in the row's SWSM, the SW/FW bits in its
+    // SW_FW_SYNC, contended by firmware.
+    ASSERT_EQ(dovra_get_eeprom_semaphore(hw(0)), DOVRA_SUCCESS);
+    EXPECT_EQ(model().swsm() & 3, 3u);
+    dovra_release_eeprom_semaphore(hw(0));
+    EXPECT_EQ(model().swsm() & 3, 0u);
+    model().HoldFirmwareSync(DOVRA_GSSR_PHY1_SM << 5, 20'000'000);
+    const u64 start = NowNs();
+    ASSERT_EQ(dovra_acquire_swfw_semaphore(hw(1), DOVRA_GSSR_PHY1_SM), DOVRA_SUCCESS);
+    EXPECT_GE(NowNs() - start, 20'000'000u);
+    EXPECT_EQ(model().sw_fw_sync(), DOVRA_GSSR_PHY1_SM);
+    dovra_release_swfw_semaphore(hw(1), DOVRA_GSSR_PHY1_SM);
+    EXPECT_EQ(model().sw_fw_sync(), 0u);
+
+    // The function-active register of the row swaps the ports.
+    model().SetFunctionActive(DOVRA_FACTPS_LFS);
+    dovra_set_lan_id_multi_port_pcie(hw(0));
+    EXPECT_EQ(hw(0)->bus.func, 1);
+    StopMachine();
+  }
+}
+
 }  // namespace
