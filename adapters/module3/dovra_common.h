@@ -5,6 +5,7 @@
 #pragma once
 
 #include "dovra_hw.h"
+#include "dovra_protected.h"
 
 // ---- Registers ----
 
@@ -155,6 +156,7 @@ inline constexpr u32 DOVRA_GSSR_PHY0_SM = 0x0002;
 inline constexpr u32 DOVRA_GSSR_PHY1_SM = 0x0004;
 inline constexpr u32 DOVRA_GSSR_MAC_CSR_SM = 0x0008;
 inline constexpr u32 DOVRA_GSSR_FLASH_SM = 0x0010;
+inline constexpr u32 DOVRA_GSSR_SW_MNG_SM = 0x0400;  // the manageability host interface
 
 // LEDs.
 inline constexpr u32 DOVRA_LED_MODE_MASK_BASE = 0x0000000F;
@@ -382,17 +384,6 @@ inline constexpr u32 DOVRA_RXPBA_WEIGHTED = 1;
 inline constexpr u32 DOVRA_TXPBSIZE_MAX = 0x00028000;  // 160 KB
 inline constexpr u32 DOVRA_TXPKT_SIZE_MAX = 0xA;       // KB
 
-// ---- Protected blocks (owned by the EEPROM protected-block code; weak) ----
-
-s32 dovra_get_protected_block_size_generic(struct dovra_hw* hw, struct dovra_protected_block* block,
-                                           u16* buffer, u32 buffer_size) __attribute__((weak));
-s32 dovra_read_protected_blocks_generic(struct dovra_hw* hw, struct dovra_protected_block* blocks,
-                                        u16 blocks_size, u16* buffer, u32 buffer_size)
-    __attribute__((weak));
-s32 dovra_write_protected_blocks_generic(struct dovra_hw* hw, struct dovra_protected_block* blocks,
-                                         u16 blocks_size, u16* buffer, u32 buffer_size)
-    __attribute__((weak));
-
 // ---- Device roles ----
 
 // The device ID is one of the IDs listed.
@@ -402,3 +393,15 @@ inline bool dovra_device_in(u16 device_id, const u16 (&ids)[N]) {
     if (id == device_id) return true;
   return false;
 }
+
+// ---- External thermal sensor (DovraB) ----
+
+s32 dovra_init_thermal_sensor_thresh_generic(struct dovra_hw* hw);
+s32 dovra_get_thermal_sensor_data_generic(struct dovra_hw* hw);
+
+// ---- Bypass controller (DovraB and DovraC bypass boards) ----
+
+s32 dovra_bypass_rw_generic(struct dovra_hw* hw, u32 cmd, u32* status);
+bool dovra_bypass_valid_rd_generic(u32 in_reg, u32 out_reg);
+s32 dovra_bypass_set_generic(struct dovra_hw* hw, u32 cmd, u32 event, u32 action);
+s32 dovra_bypass_rd_eep_generic(struct dovra_hw* hw, u32 addr, u8* value);

@@ -3,6 +3,8 @@
 // own sections.
 #pragma once
 
+#include "dovra_hic.h"
+#include "dovra_nvm_id.h"
 #include "dovra_phy.h"
 
 // ---- DovraA ----
@@ -107,3 +109,147 @@ s32 dovra_clear_quepart_DovraA(struct dovra_hw* hw, u32 rar, u32 vmdq);
 s32 dovra_set_vfta_DovraA(struct dovra_hw* hw, u32 vlan, u32 vind, bool vlan_on, bool vlvf_bypass);
 s32 dovra_clear_vfta_DovraA(struct dovra_hw* hw);
 void dovra_set_rxpba_DovraA(struct dovra_hw* hw, s32 num_pb, u32 headroom, s32 strategy);
+
+// ---- DovraB ----
+
+inline constexpr const u16 (&DOVRA_DEV_ID_DovraB_BACKPLANE)[7] = nalids::dovra::kBBackplane;
+inline constexpr const u16 (&DOVRA_DEV_ID_DovraB_FIBER)[6] = nalids::dovra::kBFiber;
+inline constexpr u16 DOVRA_DEV_ID_DovraB_EMU = nalids::dovra::kBEmu;
+inline constexpr u16 DOVRA_DEV_ID_DovraB_CX4 = nalids::dovra::kBCx4;
+inline constexpr u16 DOVRA_DEV_ID_DovraB_COPPER = nalids::dovra::kBCopper;
+inline constexpr u16 DOVRA_DEV_ID_DovraB_QSFP = nalids::dovra::kBQsfp;
+inline constexpr u16 DOVRA_DEV_ID_DovraB_MULTISPEED = nalids::dovra::kBMultispeed;
+
+// The media type of a DovraB board's role (unknown: not a DovraB board).
+u32 dovra_board_media_of_DovraB(u16 device_id);
+
+// Registers and fields of DovraB.
+inline constexpr u32 DOVRA_CORECTL_DovraB = 0x14F00;  // the core analog window
+inline constexpr u32 DOVRA_CORECTL_WRITE_CMD = 0x00010000;
+inline constexpr u32 DOVRA_DovraB_REV0_REG = 0x02F08;
+inline constexpr u32 DOVRA_ESDP_SDP0 = 0x00000001;  // QSFP+ I2C bus request
+inline constexpr u32 DOVRA_ESDP_SDP1 = 0x00000002;  // QSFP+ I2C bus grant
+inline constexpr u32 DOVRA_ESDP_SDP3 = 0x00000008;  // transmit laser disable
+inline constexpr u32 DOVRA_ESDP_SDP5 = 0x00000020;  // rate select
+inline constexpr u32 DOVRA_ESDP_SDP0_DIR = 0x00000100;
+inline constexpr u32 DOVRA_ESDP_SDP1_DIR = 0x00000200;
+inline constexpr u32 DOVRA_ESDP_SDP5_DIR = 0x00002000;
+inline constexpr u32 DOVRA_ESDP_SDP0_NATIVE = 0x00010000;
+inline constexpr u32 DOVRA_ESDP_SDP1_NATIVE = 0x00020000;
+inline constexpr u32 DOVRA_AUTOC_LMS_10G_SERIAL = 0x00006000;
+inline constexpr u32 DOVRA_AUTOC_LMS_SGMII_1G_100M = 0x0000A000;
+inline constexpr u32 DOVRA_AUTOC_LMS_KX4_KX_KR_SGMII = 0x0000E000;
+inline constexpr u32 DOVRA_AUTOC_KR_SUPP = 0x00010000;
+inline constexpr u32 DOVRA_AUTOC2_10G_SERIAL_PMA_PMD_MASK = 0x00030000;
+inline constexpr u32 DOVRA_AUTOC2_10G_SFI = 0x00020000;
+inline constexpr u32 DOVRA_AUTOC2_UPPER_MASK = 0xFFFF0000;
+inline constexpr u32 DOVRA_AUTOC2_RESET_CLEAR = 0x70000000;  // bits 30:28
+inline constexpr u32 DOVRA_AUTOC2_LINK_DISABLE_ON_D3 = 0x50000000;
+inline constexpr u32 DOVRA_ANLP1_AN_STATE_MASK = 0x000F0000;
+// NVM words of the firmware the DovraB code reads.
+inline constexpr u16 DOVRA_FW_PTR = 0x0F;
+inline constexpr u16 DOVRA_FW_LESM_PARAMETER_PTR = 0x2;
+inline constexpr u16 DOVRA_FW_LESM_STATE_1 = 0x1;
+inline constexpr u16 DOVRA_FW_LESM_STATE_ENABLED = 0x8000;
+inline constexpr u16 DOVRA_FW_PATCH_VERSION_4 = 0x7;
+inline constexpr u16 DOVRA_FW_PASSTHROUGH_PATCH_CONFIG_PTR = 0x4;
+// The last word the EERD path of DovraB reaches.
+inline constexpr u16 DOVRA_EERD_MAX_ADDR_DovraB = 0x3FFF;
+
+void dovra_init_ops_gen2(struct dovra_hw* hw);
+void dovra_reset_addresses_gen2(struct dovra_hw* hw);
+s32 dovra_init_ops_DovraB(struct dovra_hw* hw);
+s32 dovra_init_phy_ops_DovraB(struct dovra_hw* hw);
+s32 dovra_identify_phy_DovraB(struct dovra_hw* hw);
+s32 dovra_reset_hw_DovraB(struct dovra_hw* hw);
+s32 dovra_start_hw_DovraB(struct dovra_hw* hw);
+s32 dovra_start_hw_rev0_DovraB(struct dovra_hw* hw);
+u32 dovra_get_media_type_DovraB(struct dovra_hw* hw);
+u64 dovra_get_supported_physical_layer_DovraB(struct dovra_hw* hw);
+s32 dovra_enable_rx_dma_DovraB(struct dovra_hw* hw, u32 regval);
+s32 dovra_read_analog_reg8_DovraB(struct dovra_hw* hw, u32 reg, u8* val);
+s32 dovra_write_analog_reg8_DovraB(struct dovra_hw* hw, u32 reg, u8 val);
+bool dovra_verify_lesm_fw_enabled_DovraB(struct dovra_hw* hw);
+s32 dovra_read_autoneg_control_DovraB(struct dovra_hw* hw, bool* locked, u32* reg_val);
+s32 dovra_write_autoneg_control_DovraB(struct dovra_hw* hw, u32 reg_val, bool locked);
+s32 dovra_verify_fw_version_DovraB(struct dovra_hw* hw);
+s32 dovra_read_eeprom_DovraB(struct dovra_hw* hw, u16 offset, u16* data);
+s32 dovra_read_eeprom_buffer_DovraB(struct dovra_hw* hw, u16 offset, u16 words, u16* data);
+s32 dovra_read_i2c_byte_DovraB(struct dovra_hw* hw, u8 byte_offset, u8 dev_addr, u8* data);
+s32 dovra_write_i2c_byte_DovraB(struct dovra_hw* hw, u8 byte_offset, u8 dev_addr, u8 data);
+void dovra_stop_mac_link_on_d3_DovraB(struct dovra_hw* hw);
+
+// DovraB link set-up.
+void dovra_init_mac_link_ops_DovraB(struct dovra_hw* hw);
+s32 dovra_get_link_capabilities_DovraB(struct dovra_hw* hw, u32* speed, bool* autoneg);
+void dovra_disable_tx_laser_multispeed_fiber(struct dovra_hw* hw);
+void dovra_enable_tx_laser_multispeed_fiber(struct dovra_hw* hw);
+void dovra_flap_tx_laser_multispeed_fiber(struct dovra_hw* hw);
+void dovra_set_hard_rate_select_speed(struct dovra_hw* hw, u32 speed);
+s32 dovra_setup_mac_link_DovraB(struct dovra_hw* hw, u32 speed, bool autoneg_wait_to_complete);
+s32 dovra_setup_mac_link_smartspeed(struct dovra_hw* hw, u32 speed, bool autoneg_wait_to_complete);
+s32 dovra_start_mac_link_DovraB(struct dovra_hw* hw, bool autoneg_wait_to_complete);
+s32 dovra_setup_copper_link_DovraB(struct dovra_hw* hw, u32 speed, bool autoneg_wait_to_complete);
+s32 dovra_reset_pipeline_DovraB(struct dovra_hw* hw);
+s32 dovra_setup_sfp_modules_DovraB(struct dovra_hw* hw);
+
+// ---- DovraC ----
+
+inline constexpr const u16 (&DOVRA_DEV_ID_DovraC_COPPER)[4] = nalids::dovra::kCCopper;
+inline constexpr u16 DOVRA_DEV_ID_DovraC_EMU = nalids::dovra::kCEmu;
+
+inline constexpr u32 DOVRA_MACC = 0x04330;  // MAC control
+inline constexpr u32 DOVRA_MACC_FLU = 0x00000001;
+inline constexpr u32 DOVRA_MACC_FSV_10G = 0x00030000;
+inline constexpr u32 DOVRA_MACC_FS = 0x00040000;
+inline constexpr u32 DOVRA_MACC_BLINK_MASK = DOVRA_MACC_FLU | DOVRA_MACC_FSV_10G | DOVRA_MACC_FS;
+inline constexpr u32 DOVRA_RXPBSIZE_384KB = 0x00060000;
+inline constexpr u32 DOVRA_FWSM_TS_ENABLED = 0x1;
+inline constexpr u32 DOVRA_STATUS_LAN_ID_PORT1 = 0x4;  // the second port
+inline constexpr u32 DOVRA_EEC_FLUP = 0x00800000;      // start a flash update
+inline constexpr u32 DOVRA_EEC_SEC1VAL = 0x02000000;   // the flash bank
+inline constexpr u32 DOVRA_EEC_FLUDONE = 0x04000000;   // no flash update running
+inline constexpr u32 DOVRA_FLUDONE_ATTEMPTS = 20000;
+// PHY registers of the internal copper PHY (device 0x1E).
+inline constexpr u32 DOVRA_TEMP_STATUS_ADDR_DovraC = 0xC820;
+inline constexpr u32 DOVRA_TEMP_PROV_2_ADDR_DovraC = 0xC421;  // caution threshold
+inline constexpr u32 DOVRA_TEMP_PROV_4_ADDR_DovraC = 0xC423;  // maximum operating threshold
+// SW/FW synchronisation of DovraC and later.
+inline constexpr u32 DOVRA_GSSR_SHARED_I2C_SM = 0x1806;
+inline constexpr u32 DOVRA_GSSR_I2C_MASK = 0x1800;
+inline constexpr u32 DOVRA_GSSR_NVM_PHY_MASK = 0x000F;
+inline constexpr u32 DOVRA_GSSR_HW_SM = 0x0010;
+inline constexpr u32 DOVRA_GSSR_FW_SHIFT = 5;
+inline constexpr u32 DOVRA_GSSR_I2C_FW_SHIFT = 2;
+inline constexpr u32 DOVRA_SWFW_REGSMP = 0x80000000;
+
+s32 dovra_init_ops_DovraC(struct dovra_hw* hw);
+s32 dovra_reset_hw_DovraC(struct dovra_hw* hw);
+s32 dovra_start_hw_DovraC(struct dovra_hw* hw);
+u32 dovra_get_media_type_DovraC(struct dovra_hw* hw);
+u64 dovra_get_supported_physical_layer_DovraC(struct dovra_hw* hw);
+s32 dovra_get_link_capabilities_DovraC(struct dovra_hw* hw, u32* speed, bool* autoneg);
+s32 dovra_setup_mac_link_DovraC(struct dovra_hw* hw, u32 speed, bool autoneg_wait_to_complete);
+s32 dovra_blink_led_start_DovraC(struct dovra_hw* hw, u32 index);
+s32 dovra_blink_led_stop_DovraC(struct dovra_hw* hw, u32 index);
+s32 dovra_get_thermal_sensor_data_DovraC(struct dovra_hw* hw);
+s32 dovra_init_thermal_sensor_thresh_DovraC(struct dovra_hw* hw);
+
+// The SW/FW semaphore of DovraC and later.
+s32 dovra_get_swfw_sync_semaphore(struct dovra_hw* hw);
+void dovra_release_swfw_sync_semaphore(struct dovra_hw* hw);
+s32 dovra_acquire_swfw_sync_DovraC(struct dovra_hw* hw, u32 mask);
+void dovra_release_swfw_sync_DovraC(struct dovra_hw* hw, u32 mask);
+void dovra_init_swfw_sync_DovraC(struct dovra_hw* hw);
+
+// The shadow RAM of DovraC and later, and its commit to flash.
+s32 dovra_init_eeprom_params_DovraC(struct dovra_hw* hw);
+s32 dovra_read_eerd_DovraC(struct dovra_hw* hw, u16 offset, u16* data);
+s32 dovra_read_eerd_buffer_DovraC(struct dovra_hw* hw, u16 offset, u16 words, u16* data);
+s32 dovra_write_eewr_DovraC(struct dovra_hw* hw, u16 offset, u16 data);
+s32 dovra_write_eewr_buffer_DovraC(struct dovra_hw* hw, u16 offset, u16 words, u16* data);
+s32 dovra_calc_eeprom_checksum_DovraC(struct dovra_hw* hw);
+s32 dovra_validate_eeprom_checksum_DovraC(struct dovra_hw* hw, u16* checksum_val);
+s32 dovra_update_eeprom_checksum_DovraC(struct dovra_hw* hw);
+s32 dovra_update_flash_DovraC(struct dovra_hw* hw);
+s32 dovra_poll_flash_update_done_DovraC(struct dovra_hw* hw);

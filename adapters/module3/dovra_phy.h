@@ -148,6 +148,9 @@ inline constexpr u64 DOVRA_PHYSICAL_LAYER_10GBASE_KR = 0x00800;
 inline constexpr u64 DOVRA_PHYSICAL_LAYER_10GBASE_XAUI = 0x01000;
 inline constexpr u64 DOVRA_PHYSICAL_LAYER_SFP_ACTIVE_DA = 0x02000;
 inline constexpr u64 DOVRA_PHYSICAL_LAYER_1000BASE_SX = 0x04000;
+// DovraD adds these two to its copper layers.
+inline constexpr u64 DOVRA_PHYSICAL_LAYER_2500BASE_T = 0x20000;
+inline constexpr u64 DOVRA_PHYSICAL_LAYER_5000BASE_T = 0x40000;
 
 // ---- PHY identification and access ----
 

@@ -206,8 +206,6 @@ TEST(DovraWrappers, EmptySlotsAnswerNotImplementedOrDoNothing) {
       dovra_get_protected_blocks(&hw, nullptr, &w, 0, nullptr, 0),
       dovra_read_protected_blocks(&hw, nullptr, 0, nullptr, 0),
       dovra_write_protected_blocks(&hw, nullptr, 0, nullptr, 0),
-      dovra_read_pba_num(&hw, &v),
-      dovra_read_pba_string(&hw, &byte, 1),
   };
   for (size_t i = 0; i < results.size(); i++) EXPECT_EQ(results[i], kNot) << "wrapper " << i;
 
@@ -337,13 +335,17 @@ TEST_F(DovraTablesTest, TheSlotsTheGenericCodeCallsDirectlyAreFilled) {
         EXPECT_NE(m.write_analog_reg8, nullptr);
       }
       const struct dovra_phy_ops& p = hw()->phy.ops;
-      for (const void* slot : {(const void*)p.identify, (const void*)p.identify_sfp,
-                               (const void*)p.init, (const void*)p.reset, (const void*)p.read_reg,
-                               (const void*)p.write_reg, (const void*)p.read_reg_mdi,
-                               (const void*)p.write_reg_mdi, (const void*)p.setup_link_speed,
-                               (const void*)p.check_overtemp, (const void*)p.read_i2c_byte,
-                               (const void*)p.write_i2c_byte, (const void*)p.read_i2c_eeprom}) {
+      for (const void* slot :
+           {(const void*)p.identify, (const void*)p.identify_sfp, (const void*)p.init,
+            (const void*)p.read_reg, (const void*)p.write_reg, (const void*)p.read_reg_mdi,
+            (const void*)p.write_reg_mdi, (const void*)p.setup_link_speed,
+            (const void*)p.check_overtemp, (const void*)p.read_i2c_byte,
+            (const void*)p.write_i2c_byte, (const void*)p.read_i2c_eeprom}) {
         EXPECT_NE(slot, nullptr) << std::hex << id;
+      }
+      // DovraC has no PHY reset (its callers check the slot).
+      if (type != dovra_mac_DovraC) {
+        EXPECT_NE(p.reset, nullptr) << std::hex << id;
       }
       const struct dovra_eeprom_ops& e = hw()->eeprom.ops;
       for (const void* slot : {(const void*)e.init_params, (const void*)e.read,

@@ -155,13 +155,16 @@ TEST_F(DovraFcTest, NegotiationPerMediumOrTheRequestedMode) {
   StartMachine(nalids::dovra::kBFiber[0]);
   InstallGeneric();
   hw()->phy.media_type = dovra_media_type_fiber;
+  Poke(DOVRA_AUTOC, DOVRA_AUTOC_LMS_1G_AN);  // the port's link mode names its speed
   port().SetPartner(dovratest::FiberPartner(1000));
+  NalDelayMilliseconds(20);
   Poke(DOVRA_PCS1GANA, 0x180);
   hw()->fc.requested_mode = dovra_fc_full;
   dovra_fc_autoneg(hw());
   EXPECT_TRUE(hw()->fc.fc_was_autonegged);
   EXPECT_EQ(hw()->fc.current_mode, dovra_fc_full);
   // At 10 Gb/s fiber does not negotiate.
+  Poke(DOVRA_AUTOC, 0x00006000);
   port().SetPartner(dovratest::FiberPartner(10000));
   hw()->fc.requested_mode = dovra_fc_rx_pause;
   dovra_fc_autoneg(hw());

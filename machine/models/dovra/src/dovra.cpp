@@ -17,7 +17,12 @@ using namespace dovra;
 
 namespace {
 
-constexpr uint32_t kMacA = 1, kMacB = 2, kMacD = 6, kMacE = 7, kMacF = 8;
+constexpr uint32_t kMacA = 1, kMacB = 2, kMacC = 4, kMacD = 6, kMacE = 7, kMacF = 8;
+constexpr uint32_t kEecFlup = 1u << 23, kEecSec1Val = 1u << 25, kEecFluDone = 1u << 26;
+constexpr uint32_t kRegsmp = 1u << 31;
+constexpr uint8_t kEtsAddress = 0xF8;
+constexpr uint32_t kHicWindow = 0x15800, kHicr = 0x15F00, kFwsts = 0x15F0C;
+constexpr uint32_t kHicrEnable = 0x1, kHicrPending = 0x2, kHicrStatusValid = 0x4;
 
 constexpr uint32_t kCtrlGioDis = 1u << 2, kCtrlLinkReset = 1u << 3, kCtrlReset = 1u << 26;
 constexpr uint32_t kStatusGio = 1u << 19;
@@ -28,7 +33,10 @@ constexpr uint32_t kSmbi = 0x1, kSwesmbi = 0x2;
 constexpr uint32_t kMdiBusy = 1u << 30;
 constexpr uint32_t kAutocRestart = 1u << 12;
 constexpr uint32_t kAutocLmsMask = 0xE000;
-constexpr uint32_t kAutocKx4 = 1u << 31, kAutocKx = 1u << 30;
+constexpr uint32_t kAutocKx4 = 1u << 31, kAutocKx = 1u << 30, kAutocKr = 1u << 16;
+constexpr uint32_t kAutocPma1g = 1u << 9;
+constexpr uint32_t kAutoc2Sfi = 0x20000, kAutoc2SerialMask = 0x30000;
+constexpr uint32_t kEsdpI2cRequest = 0x1, kEsdpI2cGrant = 0x2, kEsdpLaserOff = 0x8;
 constexpr uint32_t kLinksAnComplete = 1u << 31, kLinksUp = 1u << 30, kLinksA10G = 1u << 29;
 constexpr uint32_t kSecRxDisable = 0x2, kSecRxReady = 0x1;
 constexpr uint32_t kLinks2 = 0x04324, kPcsLinkStatus = 0x0420C, kPcsPartner = 0x0421C;
@@ -50,6 +58,10 @@ uint64_t NowNs() {
   return Clock::Get().NowNs();
 }
 
+bool IsVf(uint32_t mac_type) {
+  return mac_type == 3 || mac_type == 5 || mac_type >= 9;
+}
+
 bool IsA(uint32_t mac_type) {
   return mac_type == kMacA;
 }
@@ -66,6 +78,8 @@ struct BoardDefaults {
   std::string module = "none";
   Medium medium = Medium::kNone;
   uint32_t autoc = 0x2000;  // 10 Gb/s without autonegotiation, XAUI
+  uint32_t autoc2 = 0;
+  uint16_t abilities = kAbilityKx4 | kAbilityKx;  // a backplane partner's
 };
 
 BoardDefaults DefaultsOf(uint16_t id) {
@@ -98,14 +112,19 @@ BoardDefaults DefaultsOf(uint16_t id) {
   } else if (std::find(std::begin(d::kBBackplane), std::end(d::kBBackplane), id) !=
              std::end(d::kBBackplane)) {
     b.medium = Medium::kBackplane;
-    b.autoc = 0xC000 | kAutocKx4 | kAutocKx;
+    b.autoc = 0xC000 | kAutocKx4 | kAutocKx | kAutocKr;
+    b.abilities = kAbilityKr | kAbilityKx4 | kAbilityKx;
   } else if (std::find(std::begin(d::kBFiber), std::end(d::kBFiber), id) != std::end(d::kBFiber) ||
              in({d::kBEmu, d::kBMultispeed})) {
     b.module = "sr";
     b.medium = Medium::kFiber;
+    b.autoc = 0x6000;
+    b.autoc2 = kAutoc2Sfi;
   } else if (id == d::kBQsfp) {
     b.module = "qsfp-sr";
     b.medium = Medium::kFiber;
+    b.autoc = 0x6000;
+    b.autoc2 = kAutoc2Sfi;
   } else if (in({d::kBCopper, d::kCCopper[0], d::kCCopper[1], d::kCCopper[2], d::kCCopper[3],
                  d::kDCopper[0], d::kDCopper[1]})) {
     b.phy = "copper";
@@ -157,6 +176,24 @@ struct DovraDevice::Shared {
   uint32_t factps = 0;
   bool master_stuck = false;
   uint64_t autoc_reset = 0;
+  uint64_t autoc2_reset = 0;
+  // The flash behind the shadow RAM.
+  std::vector<uint16_t> flash;
+  bool commit_running = false;
+  uint64_t commit_done_ns = 0;
+  uint64_t commit_ns = 2'000'000;
+  bool commit_never = false;
+  bool bank = false;
+  uint32_t commits = 0;
+  bool CommitDone(uint64_t now, const Eeprom& nvm) {
+    if (commit_running && !commit_never && now >= commit_done_ns) {
+      commit_running = false;
+      bank = !bank;
+      commits++;
+      flash = nvm.words();
+    }
+    return !commit_running;
+  }
 
   void Expire(uint64_t now) {
     if (fw_timed_bits != 0 && now >= fw_release_ns) {
@@ -260,6 +297,7 @@ Port::LinkState Port::Link(HookContext& ctx) {
     st.mbps = l.speed_mbps;
     return st;
   }
+  if (device_.mac_type_ == kMacB) return LinkDovraB(ctx);
   const LinkPartner& lp = partner_.link;
   if (partner_.medium == Medium::kFiber) {
     st.up = FiberUp();
@@ -295,6 +333,58 @@ Port::LinkState Port::Link(HookContext& ctx) {
       lp.autoneg && !kx_an_never_ && (ten || one) && now >= autoc_restart_ns_ + kKxAnNs;
   st.up = (ten || one) && (lp.autoneg ? st.kx_an_complete : now >= autoc_restart_ns_ + kLinkNs);
   st.mbps = st.up ? (ten ? 10000 : 1000) : 0;
+  return st;
+}
+
+Port::LinkState Port::LinkDovraB(HookContext& ctx) {
+  LinkState st;
+  const uint64_t now = ctx.NowNs();
+  const uint32_t autoc = static_cast<uint32_t>(ctx.Get(kAutoc));
+  const uint32_t lms = autoc & kAutocLmsMask;
+  const LinkPartner& lp = partner_.link;
+  const bool settled = now >= autoc_restart_ns_ + kLinkNs;
+  if (partner_.medium == Medium::kFiber) {
+    uint32_t mbps = 0;
+    if (lms == 0x6000) {
+      mbps = 10000;
+    } else if ((lms == 0x0000 || lms == 0x4000) && !(autoc & kAutocPma1g)) {
+      mbps = 1000;
+    }
+    st.up = mbps != 0 && settled && seated_ && LaserOn() && lp.connected &&
+            partner_.fiber_mbps == mbps && mbps <= module_.max_mbps;
+    st.mbps = st.up ? mbps : 0;
+    return st;
+  }
+  if (partner_.medium != Medium::kBackplane || !lp.connected) return st;
+  if (lms == 0x8000 || lms == 0xC000 || lms == 0xE000) {
+    uint16_t advertised = 0;
+    if (autoc & kAutocKr) advertised |= kAbilityKr;
+    if (autoc & kAutocKx4) advertised |= kAbilityKx4;
+    if (autoc & kAutocKx) advertised |= kAbilityKx;
+    const uint16_t common = advertised & lp.abilities;
+    st.kx_an_complete =
+        lp.autoneg && !kx_an_never_ && common != 0 && now >= autoc_restart_ns_ + kKxAnNs;
+    if (!st.kx_an_complete) return st;
+    if (common & kAbilityKr) {
+      st.up = !partner_.kr_fails;
+      st.mbps = st.up ? 10000 : 0;
+    } else {
+      st.up = true;
+      st.mbps = (common & kAbilityKx4) ? 10000 : 1000;
+    }
+    return st;
+  }
+  const uint32_t serial = static_cast<uint32_t>(ctx.Get(kAutoc2)) & kAutoc2SerialMask;
+  if (lms == 0x2000) {
+    st.up = (lp.abilities & kAbilityKx4) && settled;
+    st.mbps = st.up ? 10000 : 0;
+  } else if (lms == 0x6000 && serial == 0) {
+    st.up = (lp.abilities & kAbilityKr) && !partner_.kr_fails && settled;
+    st.mbps = st.up ? 10000 : 0;
+  } else if (lms == 0x0000 || lms == 0x4000) {
+    st.up = (lp.abilities & kAbilityKx) && settled;
+    st.mbps = st.up ? 1000 : 0;
+  }
   return st;
 }
 
@@ -368,6 +458,10 @@ uint32_t Port::EecRead(HookContext& ctx, uint32_t stored) {
   const uint32_t field = s.size_field.value_or(SizeField(device_.nvm_.size_in_words()));
   v |= (field & 0xF) << 11;
   if (s.address_bits == 16) v |= kEecAddr16;
+  if (device_.mac_type_ >= kMacC) {
+    if (s.CommitDone(ctx.NowNs(), device_.nvm_)) v |= kEecFluDone;
+    if (s.bank) v |= kEecSec1Val;
+  }
   return v;
 }
 
@@ -451,6 +545,103 @@ uint32_t Port::I2cRead(HookContext& ctx, uint32_t value) {
   return value;
 }
 
+// The bypass controller follows the clock and data pins.
+void Port::BypassPins(uint64_t now, uint32_t old_pins, uint32_t pins) {
+  const bool b = device_.mac_type_ == kMacB;
+  const uint32_t clock = b ? 0x80 : 0x04, data = 0x01;
+  const bool clock_was = old_pins & clock, clock_is = pins & clock;
+  const bool data_was = old_pins & data, data_is = pins & data;
+  Bypass& c = bypass_;
+  if (clock_was && clock_is && data_was && !data_is) {  // start
+    c.framed = true;
+    c.bits = 0;
+    c.command = 0;
+    c.answer = 0;
+    c.data_in = false;
+    return;
+  }
+  if (clock_was && clock_is && !data_was && data_is) {  // stop
+    if (c.framed && c.bits == 32) {
+      c.exchanges++;
+      const uint32_t page = c.command >> 30;
+      if ((c.command & 0x20000000) && !c.write_fails) {
+        if (page == 0) {
+          c.page0 = (c.command & 0x1FFFFFF3) | (c.page0 & 0xC);
+        } else if (page == 1) {
+          c.page1 = c.command & 0x03FFFFFF;
+        } else if (page == 2) {
+          c.address = (c.command >> 8) & 0xFF;
+          c.ready_ns = now + c.eeprom_ns;
+        }
+      }
+    }
+    c.framed = false;
+    c.data_in = false;
+    return;
+  }
+  if (!c.framed) return;
+  if (!clock_was && clock_is && c.bits < 32) {  // a command bit
+    c.command = c.command << 1 | (data_is ? 1 : 0);
+    c.bits++;
+    if (c.bits == 2) {
+      switch (c.command & 3) {
+        case 0:
+          c.answer = c.page0;
+          break;
+        case 1:
+          c.answer = c.page1;
+          break;
+        case 2:
+          c.answer = now >= c.ready_ns ? c.address << 8 | c.eeprom[c.address] : 0;
+          break;
+        default:
+          c.answer = 0;
+          break;
+      }
+    }
+  } else if (clock_was && !clock_is && c.bits > 0) {  // present the next answer bit
+    c.data_in = (c.answer >> (32 - c.bits)) & 1;
+  }
+}
+
+// The firmware takes the command in the window and answers over it.
+void Port::HostCommand(HookContext& ctx) {
+  std::vector<uint8_t> bytes;
+  const uint32_t first = static_cast<uint32_t>(ctx.Get(kHicWindow));
+  const uint32_t length = 4 + ((first >> 8) & 0xFF);
+  for (uint32_t i = 0; i < length; i++) {
+    const uint32_t word = static_cast<uint32_t>(ctx.Get(kHicWindow + 4 * (i / 4)));
+    bytes.push_back(static_cast<uint8_t>(word >> (8 * (i % 4))));
+  }
+  uint8_t status = hic_.status;
+  if (bytes[3] != 0xFF) {
+    uint8_t sum = 0;
+    for (uint8_t b : bytes) sum = static_cast<uint8_t>(sum + b);
+    if (sum != 0) status = 0;
+  }
+  hic_.commands.push_back(std::move(bytes));
+  if (hic_.reply) {
+    for (size_t i = 0; i < hic_.reply->size() && i < 448; i++)
+      ctx.Set(kHicWindow + 4 * static_cast<uint32_t>(i), (*hic_.reply)[i]);
+  } else {
+    ctx.Set(kHicWindow, (first & 0xFF) | static_cast<uint32_t>(status) << 16);
+  }
+  uint64_t hicr = ctx.Get(kHicr) & ~uint64_t{kHicrPending};
+  if (!hic_.status_invalid) hicr |= kHicrStatusValid;
+  ctx.Set(kHicr, hicr);
+}
+
+// An analog window write: with bit 16 it presents the register (bits 15:8)
+// in bits 7:0, without it stores bits 7:0 there.
+void Port::AnalogWritten(Register& reg, uint32_t v) {
+  const uint8_t index = static_cast<uint8_t>(v >> 8);
+  if (v & 0x10000) {
+    reg.value = (v & ~0xFFu) | analog_[index];
+  } else {
+    analog_[index] = static_cast<uint8_t>(v);
+  }
+}
+
 void Port::BuildRegisters() {
   const uint32_t mac = device_.mac_type_;
   const bool a = IsA(mac);
@@ -489,10 +680,14 @@ void Port::BuildRegisters() {
        .reset = device_.shared_->autoc_reset,
        .writable = kAll & ~kAutocRestart},
       {.offset = kLinks, .name = "LINKS"},
-      {.offset = 0x042A8, .name = "AUTOC2", .writable = kAll},
+      {.offset = kAutoc2,
+       .name = "AUTOC2",
+       .reset = device_.shared_->autoc2_reset,
+       .writable = kAll},
       {.offset = kAnlp1, .name = "ANLP1"},
       {.offset = kLinks2, .name = "LINKS2"},
       {.offset = 0x042D0, .name = "MMNGC", .writable = kAll},
+      {.offset = 0x04330, .name = "MACC", .writable = kAll},
       {.offset = 0x04904, .name = "TXQ_SELECT", .writable = kAll},
       {.offset = 0x04984, .name = "RATE_LIMIT", .writable = kAll},
       {.offset = 0x05080, .name = "FCTRL", .writable = kAll},
@@ -575,6 +770,15 @@ void Port::BuildRegisters() {
                     .count = 16,
                     .stride = 0x40});
   } else {
+    if (!IsVf(mac)) {
+      rows.push_back({.offset = kHicWindow, .name = "FLEX_MNG", .writable = kAll, .count = 448});
+      rows.push_back({.offset = kHicr, .name = "HICR", .reset = kHicrEnable, .writable = kAll});
+      rows.push_back({.offset = kFwsts, .name = "FWSTS", .writable = kAll});
+    }
+    if (mac == kMacB) {
+      rows.push_back({.offset = kCoreAnalog, .name = "CORECTL", .writable = kAll});
+      rows.push_back({.offset = 0x02F08, .name = "REV0_2F08", .writable = kAll});
+    }
     rows.push_back({.offset = 0x03220, .name = "FCRTL", .writable = kAll, .count = 8});
     rows.push_back({.offset = 0x03240, .name = "STAT_3240", .clear_on_read = kAll, .count = 8});
     rows.push_back({.offset = 0x03260, .name = "FCRTH", .writable = kAll, .count = 8});
@@ -628,10 +832,25 @@ void Port::BuildRegisters() {
     const uint32_t mac = device_.mac_type_;
     const uint32_t present = mac == kMacB ? 0x4 : (mac == kMacE || mac == kMacF) ? 0x1 : 0;
     if (present) v = seated_ ? v | present : v & ~present;
+    if (bypass_.present) {
+      const uint32_t in = device_.mac_type_ == kMacB ? 0x40 : 0x02;
+      v = bypass_.data_in ? v | in : v & ~in;
+    }
+    if (device_.device_id_ == nalids::dovra::kBQsfp) {
+      const bool grant = (v & kEsdpI2cRequest) && !i2c_grant_withheld_;
+      v = grant ? v | kEsdpI2cGrant : v & ~kEsdpI2cGrant;
+    }
     reg.value = v;
   });
-  f.OnWrite(kEsdp, [this](HookContext&, Register& reg, const WriteEvent&) {
-    esdp_ = static_cast<uint32_t>(reg.value);
+  f.OnWrite(kEsdp, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
+    const uint32_t v = static_cast<uint32_t>(reg.value);
+    // Light again after a disable: the partner starts its autotry anew.
+    if (!IsA(device_.mac_type_) && (esdp_ & kEsdpLaserOff) && !(v & kEsdpLaserOff)) {
+      laser_flaps_++;
+      autoc_restart_ns_ = ctx.NowNs();
+    }
+    if (bypass_.present) BypassPins(ctx.NowNs(), esdp_, v);
+    esdp_ = v;
   });
 
   // NVM.
@@ -639,6 +858,14 @@ void Port::BuildRegisters() {
     reg.value = EecRead(ctx, static_cast<uint32_t>(reg.value));
   });
   f.OnWrite(r.eec, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
+    if (device_.mac_type_ >= kMacC && (ev.written & kEecFlup)) {
+      DovraDevice::Shared& s = *device_.shared_;
+      std::lock_guard lock(s.mu);
+      if (s.CommitDone(ctx.NowNs(), device_.nvm_)) {
+        s.commit_running = true;
+        s.commit_done_ns = ctx.NowNs() + s.commit_ns;
+      }
+    }
     EecWritten(ctx, static_cast<uint32_t>(ev.old_value), static_cast<uint32_t>(reg.value));
   });
   f.OnWrite(kEerd, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
@@ -705,6 +932,9 @@ void Port::BuildRegisters() {
     std::lock_guard lock(s.mu);
     s.Expire(ctx.NowNs());
     reg.value = s.sync;
+    if (device_.mac_type_ >= kMacC) {
+      if (!(s.sync & kRegsmp)) s.sync |= kRegsmp;  // the read that finds it clear takes it
+    }
   });
   f.OnWrite(r.sw_fw_sync, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
     DovraDevice::Shared& s = *device_.shared_;
@@ -743,6 +973,9 @@ void Port::BuildRegisters() {
   f.OnRead(kLinks, [this](HookContext& ctx, Register& reg) { reg.value = LinksValue(ctx); });
   f.OnRead(kAnlp1, [this](HookContext& ctx, Register& reg) {
     uint32_t v = 0;
+    if (device_.mac_type_ == kMacB && !an_state_never_ &&
+        ctx.NowNs() >= autoc_restart_ns_ + kAnStateNs)
+      v |= 0x00010000;
     if (Link(ctx).kx_an_complete) {
       if (partner_.link.pause) v |= 0x400;
       if (partner_.link.asym_pause) v |= 0x800;
@@ -771,13 +1004,24 @@ void Port::BuildRegisters() {
   });
   if (a) {
     f.OnWrite(kAnalog, [this](HookContext&, Register& reg, const WriteEvent& ev) {
-      const uint32_t v = static_cast<uint32_t>(ev.written);
-      const uint8_t index = static_cast<uint8_t>(v >> 8);
-      if (v & 0x10000) {
-        reg.value = (v & ~0xFFu) | analog_[index];
-      } else {
-        analog_[index] = static_cast<uint8_t>(v);
-      }
+      AnalogWritten(reg, static_cast<uint32_t>(ev.written));
+    });
+  }
+  if (!IsVf(mac) && !IsA(mac)) {
+    f.OnRead(kHicr, [this](HookContext&, Register& reg) {
+      reg.value = hic_.enabled ? reg.value | kHicrEnable : reg.value & ~uint64_t{kHicrEnable};
+    });
+    f.OnWrite(kHicr, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
+      if (!(ev.written & kHicrPending) || !hic_.enabled) return;
+      reg.value &= ~uint64_t{kHicrStatusValid};
+      if (hic_.never) return;
+      ctx.After(hic_.delay_ns, [this](HookContext& c) { HostCommand(c); });
+    });
+  }
+  if (mac == kMacB) {
+    f.OnWrite(kCoreAnalog, [this](HookContext&, Register& reg, const WriteEvent& ev) {
+      core_analog_writes_.push_back(static_cast<uint32_t>(ev.written));
+      AnalogWritten(reg, static_cast<uint32_t>(ev.written));
     });
   }
   HookContext ctx(f);
@@ -833,6 +1077,8 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
     for (unsigned byte : b) mac_address_ = mac_address_ << 8 | (byte & 0xFF);
   }
   device_caps_ = params.U16("device_caps", 0);
+  lesm_ = params.Bool("lesm", false);
+  fw_version_ = params.U16("fw_version", 0);
   const std::string image = params.String("nvm_image", "configured");
   if (image == "configured") {
     LoadNvm(ConfiguredImage());
@@ -842,6 +1088,7 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
 
   const BoardDefaults board = DefaultsOf(device_id_);
   shared_->autoc_reset = board.autoc;
+  shared_->autoc2_reset = board.autoc2;
   std::string phy = params.String("phy", "default");
   if (phy == "default") phy = board.phy;
   std::string module = params.String("module", "default");
@@ -886,20 +1133,38 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
   const unsigned default_vectors = mac_type_ == kMacA ? 19 : 64;
   const unsigned vectors =
       static_cast<unsigned>(params.Number("msix_vectors", default_vectors, 2048));
+  const bool ets = params.Bool("ets", false);
+  const bool bypass = params.Bool("bypass", false);
   const uint8_t width = static_cast<uint8_t>(params.Number("pcie_link_width", 8, 32));
   const uint8_t speed = static_cast<uint8_t>(params.Number("pcie_link_speed", 2, 15));
 
   for (uint32_t i = 0; i < functions; i++) {
     ports_.push_back(std::make_unique<Port>(*this, i));
+    ports_.back()->bypass_.present = bypass;
+    if (ets && i == 0) {
+      // The external thermal sensor on port 0's module bus.
+      I2cBus::Device& sensor = ports_.back()->i2c().AddDevice(kEtsAddress);
+      sensor.bytes[0x00] = 40;
+      sensor.bytes[0x01] = 41;
+      sensor.bytes[0x23] = 42;
+      sensor.bytes[0x2A] = 43;
+    }
     Port& p = *ports_.back();
-    if (phy_config) p.AddPhy(*phy_config);
+    if (phy_config) {
+      Phy& added = p.AddPhy(*phy_config);
+      if (mac_type_ >= kMacC && phy == "copper") {
+        added.Set(0x1E, 0xC820, 45 << 8);
+        added.Set(0x1E, 0xC421, 100 << 8);
+        added.Set(0x1E, 0xC423, 110 << 8);
+      }
+    }
     if (seat) p.SeatModule(module_image);
     Partner far;
     far.medium = medium;
     if (medium == Medium::kCopper) {
       far.link.abilities = kAbility10GFull | kAbility1000Full | kAbility100Full;
     } else if (medium == Medium::kBackplane) {
-      far.link.abilities = kAbilityKx4 | kAbilityKx;
+      far.link.abilities = board.abilities;
     }
     p.SetPartner(far);
 
@@ -928,6 +1193,7 @@ void DovraDevice::LoadNvm(std::span<const uint16_t> words) {
   std::vector<uint16_t>& w = nvm_.words();
   std::fill(w.begin(), w.end(), 0xFFFF);
   std::copy_n(words.begin(), std::min(words.size(), w.size()), w.begin());
+  shared_->flash = w;
 }
 
 std::array<uint8_t, 6> DovraDevice::FactoryAddress(uint32_t port) const {
@@ -951,6 +1217,9 @@ std::vector<uint16_t> DovraDevice::ConfiguredImage() const {
   options.san[0] = SanAddress(0);
   options.san[1] = SanAddress(1);
   options.device_caps = device_caps_;
+  options.firmware = lesm_ || fw_version_ != 0;
+  options.lesm = lesm_;
+  options.fw_version = fw_version_;
   return BuildConfiguredNvm(options);
 }
 
@@ -1033,6 +1302,29 @@ void DovraDevice::SetMasterRequestsStuck(bool on) {
 uint32_t DovraDevice::nvm_write_cycles() {
   std::lock_guard lock(shared_->mu);
   return shared_->spi->write_cycles();
+}
+void DovraDevice::SetFlashCommitNs(uint64_t ns) {
+  std::lock_guard lock(shared_->mu);
+  shared_->commit_ns = ns;
+}
+void DovraDevice::SetFlashCommitNeverDone(bool on) {
+  std::lock_guard lock(shared_->mu);
+  shared_->commit_never = on;
+}
+void DovraDevice::StartForeignCommit() {
+  std::lock_guard lock(shared_->mu);
+  shared_->commit_running = true;
+  shared_->commit_done_ns = NowNs() + shared_->commit_ns;
+}
+uint32_t DovraDevice::flash_commits() {
+  std::lock_guard lock(shared_->mu);
+  shared_->CommitDone(NowNs(), nvm_);
+  return shared_->commits;
+}
+std::vector<uint16_t> DovraDevice::flash() {
+  std::lock_guard lock(shared_->mu);
+  shared_->CommitDone(NowNs(), nvm_);
+  return shared_->flash;
 }
 int DovraDevice::nvm_grant_owner() {
   std::lock_guard lock(shared_->mu);

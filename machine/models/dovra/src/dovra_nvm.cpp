@@ -72,6 +72,13 @@ std::vector<uint16_t> BuildConfiguredNvm(const NvmImageOptions& options) {
     for (uint32_t i = 0; i < 3; i++) w[s++] = static_cast<uint16_t>(0x0100 * type + i);
     w[s] = 0xFFFF;
   }
+  if (options.firmware) {
+    w[0x0F] = kNvmFirmware;
+    w[kNvmFirmware + 2] = kNvmLesm;
+    w[kNvmLesm + 1] = options.lesm ? 0x8000 : 0x0000;
+    w[kNvmFirmware + 4] = kNvmFwPatch;
+    w[kNvmFwPatch + 7] = options.fw_version;
+  }
   w[0x3F] = NvmChecksum(w);
   return w;
 }

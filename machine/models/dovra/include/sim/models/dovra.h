@@ -69,6 +69,49 @@
 //             any value). ANLP1 0x42B0 holds the backplane partner's pause
 //             bits 10 and 11, PCS 0x420C / 0x421C a 1 Gb/s fiber partner's
 //             autonegotiation and pause bits
+//   DovraB link  worked out again from the link mode (AUTOC bits 15:13)
+//             and the partner at every restart: in the backplane modes
+//             0x8000, 0xC000 and 0xE000 the best of the advertised KR (bit
+//             16), KX4 (31) and KX (30) the partner has, kKxAnNs after the
+//             restart (a partner whose KR fails completes autonegotiation
+//             on KR without a link); 0x2000 KX4 and 0x6000 with AUTOC2
+//             serial field 0 KR, 0x0000 and 0x4000 KX, without
+//             autonegotiation; on fiber 0x6000 gives 10 Gb/s and 0x0000 /
+//             0x4000 (bit 9 clear) 1 Gb/s, linking when the partner runs
+//             that speed and the module takes it. ANLP1 bits 19:16 (the
+//             autonegotiation state) read nonzero kAnStateNs after a
+//             restart (SetAnStateNeverStarts). Pins: bit 3 disables the
+//             laser, and switching it on again restarts the partner's
+//             autotry; on the QSFP+ board bit 1 grants the module bus while
+//             bit 0 requests it (WithholdI2cGrant). The core analog window
+//             0x14F00 (read command bit 16) keeps every word written
+//             (core_analog_writes). Board defaults: backplane AUTOC 0xC000
+//             with KR, KX4 and KX against a KR/KX4/KX partner; fiber, QSFP+,
+//             multispeed and emulation AUTOC 0x6000 with AUTOC2 SFI 0x20000
+//   DovraC and later  SW_FW_SYNC bit 31 (REGSMP) is set by the read that
+//             finds it clear, as SWSM bit 0; the test holds the firmware's
+//             and hardware's bits with HoldFirmwareSync. The NVM is a shadow
+//             RAM (size from the EEC field) committed to flash (below). The
+//             internal copper PHY reports a temperature of 45 and the
+//             thresholds 100 and 110 in the high bytes of 0x1E:0xC820,
+//             0xC421 and 0xC423. MAC control 0x4330 is stored
+//   bypass controller  on the pins (DovraB clock 0x80, data out 0x01, data
+//             in 0x40; DovraC 0x04, 0x01, 0x02): a start (data falls with
+//             the clock high), 32 command bits sampled on the rising clock,
+//             most significant first, the answer of the page the first two
+//             bits name presented after each falling clock, a stop (data
+//             rises with the clock high) that applies a write-enabled
+//             command (bit 29); no controller reads zeros
+//   host interface (DovraB onwards)  window 0x15800 (448 words), control
+//             0x15F00 (enable 0x1, command pending 0x2, status valid 0x4),
+//             firmware status 0x15F0C: SetHostDelayNs after the host sets
+//             the pending bit the firmware takes the command (header byte 1
+//             data bytes; a checksum byte other than 0xFF must make the
+//             bytes add to 0, else the status is 0), writes its reply over
+//             the window (the command echoed with length 0 and status 1, or
+//             SetHostReply's words) and clears the pending bit with status
+//             valid set. Faults: disabled, never completing, status not
+//             valid, another status
 //   security receive 0x8D00 / 0x8D04  ready bit 0 while bit 1 (disable)
 //             is set (SetSecurityNeverReady)
 //   the analog window 0x4800 (DovraA)  a write with bit 16 presents the
@@ -135,6 +178,8 @@ inline constexpr uint32_t kAutoc = 0x042A0;
 inline constexpr uint32_t kLinks = 0x042A4;
 inline constexpr uint32_t kAnlp1 = 0x042B0;
 inline constexpr uint32_t kAnalog = 0x04800;
+inline constexpr uint32_t kAutoc2 = 0x042A8;
+inline constexpr uint32_t kCoreAnalog = 0x14F00;  // DovraB's analog window
 inline constexpr uint32_t kSecRxCtrl = 0x08D00;
 inline constexpr uint32_t kSecRxStat = 0x08D04;
 inline constexpr uint32_t kGcr = 0x11000;
@@ -146,6 +191,7 @@ inline constexpr uint64_t kMdiCycleNs = 20'000;     // an MDI frame
 inline constexpr uint64_t kNvmWriteNs = 5'000'000;  // a SPI EEPROM write cycle
 inline constexpr uint64_t kKxAnNs = 50'000'000;     // KX/KX4 autonegotiation
 inline constexpr uint64_t kLinkNs = 10'000'000;     // a link without autonegotiation
+inline constexpr uint64_t kAnStateNs = 2'000'000;   // DovraB: autonegotiation starts
 
 // The register-offset row of a MAC type (the hardware code's table).
 struct Row {
@@ -164,6 +210,9 @@ struct Partner {
   // backplane: kAbilityKx, kAbilityKx4, kAbilityKr and pause.
   LinkPartner link;
   uint32_t fiber_mbps = 10000;  // a fiber partner's speed
+  // DovraB backplane: KR training fails (autonegotiation resolves KR, the
+  // link stays down), so only a link without KR comes up.
+  bool kr_fails = false;
 };
 
 // One port: its PCI function's registers, PHY, cage, partner and link.
@@ -196,6 +245,50 @@ class Port {
   void SetMdiNeverCompletes(bool on) { mdi_never_ = on; }
   void SetSecurityNeverReady(bool on) { sec_never_ready_ = on; }
   void SetAutonegNeverCompletes(bool on) { kx_an_never_ = on; }
+  // DovraB: the autonegotiation state of ANLP1 (bits 19:16) stays 0 after
+  // a restart.
+  void SetAnStateNeverStarts(bool on) { an_state_never_ = on; }
+  // The QSFP+ board: the module bus grant (pin 1) is not given.
+  void WithholdI2cGrant(bool on) { i2c_grant_withheld_ = on; }
+  // Every word written to DovraB's core analog window 0x14F00, in order.
+  const std::vector<uint32_t>& core_analog_writes() const { return core_analog_writes_; }
+  // Times the laser came on again after being disabled.
+  uint32_t laser_flaps() const { return laser_flaps_; }
+
+  // The bypass controller of the DovraB and DovraC bypass boards (param
+  // "bypass"): pages 0 and 1 hold its settings (page 0 status bits 3:2,
+  // never 0 while healthy), page 2 its EEPROM byte (the log), answered
+  // eeprom_ns after the address was written.
+  struct Bypass {
+    bool present = false;
+    bool write_fails = false;  // a write that does not take
+    uint32_t page0 = 0x00000004;
+    uint32_t page1 = 0;
+    std::array<uint8_t, 256> eeprom{};
+    uint64_t eeprom_ns = 50'000'000;
+    // The exchange in progress.
+    bool framed = false;
+    uint32_t bits = 0;
+    uint32_t command = 0;
+    uint32_t answer = 0;
+    bool data_in = false;
+    uint32_t address = 0;
+    uint64_t ready_ns = 0;
+    uint32_t exchanges = 0;
+  };
+  Bypass& bypass() { return bypass_; }
+
+  // The management firmware behind the host interface (DovraB onwards).
+  void SetHostInterfaceEnabled(bool on) { hic_.enabled = on; }
+  void SetHostDelayNs(uint64_t ns) { hic_.delay_ns = ns; }
+  void SetHostNeverCompletes(bool on) { hic_.never = on; }
+  void SetHostStatusInvalid(bool on) { hic_.status_invalid = on; }
+  void SetHostReplyStatus(uint8_t status) { hic_.status = status; }
+  // Words the firmware writes as its reply instead of the echoed header
+  // (nullopt: the echo).
+  void SetHostReply(std::optional<std::vector<uint32_t>> words) { hic_.reply = std::move(words); }
+  // Every command the firmware took: header and data bytes.
+  const std::vector<std::vector<uint8_t>>& host_commands() const { return hic_.commands; }
 
   uint8_t analog(uint8_t reg) const { return analog_[reg]; }
   uint32_t device_resets() const { return device_resets_; }
@@ -217,6 +310,8 @@ class Port {
   uint32_t LinksValue(HookContext& ctx);
   bool FiberUp() const;
   bool LaserOn() const;
+  LinkState LinkDovraB(HookContext& ctx);
+  void AnalogWritten(Register& reg, uint32_t value);
   void MdiCycle(HookContext& ctx, uint32_t command);
   void I2cWritten(HookContext& ctx, uint32_t value);
   uint32_t I2cRead(HookContext& ctx, uint32_t value);
@@ -240,6 +335,23 @@ class Port {
   bool mdi_never_ = false;
   bool sec_never_ready_ = false;
   bool kx_an_never_ = false;
+  bool an_state_never_ = false;
+  bool i2c_grant_withheld_ = false;
+  struct HostInterface {
+    bool enabled = true;
+    uint64_t delay_ns = 100'000;
+    bool never = false;
+    bool status_invalid = false;
+    uint8_t status = 1;
+    std::optional<std::vector<uint32_t>> reply;
+    std::vector<std::vector<uint8_t>> commands;
+  };
+  HostInterface hic_;
+  Bypass bypass_;
+  void BypassPins(uint64_t now, uint32_t old_pins, uint32_t pins);
+  void HostCommand(HookContext& ctx);
+  std::vector<uint32_t> core_analog_writes_;
+  uint32_t laser_flaps_ = 0;
   uint32_t device_resets_ = 0;
   uint32_t link_resets_ = 0;
 };
@@ -258,7 +370,12 @@ class DovraDevice : public DeviceModel {
   // and phy_address (default 0), module (a ModuleImage name, "none", or
   // "default" for the board's), partner ("default", "none", "copper",
   // "backplane", "fiber"), msix_vectors, pcie_link_width (default 8),
-  // pcie_link_speed (default 2).
+  // pcie_link_speed (default 2), lesm (the NVM's firmware block with the
+  // link-management firmware active) and fw_version (the firmware block
+  // with that firmware version; 0 with lesm false: no block), ets (an EMC
+  // thermal sensor at I2C address 0xF8 on port 0, temperatures 40 to 43 in
+  // its registers 0x00, 0x01, 0x23 and 0x2A; the ETS block behind NVM word
+  // 0x26 is the test's).
   DovraDevice(const PciAddress& at, Params& params);
   ~DovraDevice() override;
 
@@ -303,6 +420,17 @@ class DovraDevice : public DeviceModel {
   // Write cycles the SPI part has run (one per page burst).
   uint32_t nvm_write_cycles();
 
+  // DovraC and later: the NVM is a shadow RAM, committed to flash by EEC
+  // bit 23; bit 26 reads 1 while no commit runs, bit 25 the bank, toggled
+  // by each commit. A commit takes SetFlashCommitNs (never:
+  // SetFlashCommitNeverDone); StartForeignCommit starts one the driver did
+  // not (a commit already running).
+  void SetFlashCommitNs(uint64_t ns);
+  void SetFlashCommitNeverDone(bool on);
+  void StartForeignCommit();
+  uint32_t flash_commits();
+  std::vector<uint16_t> flash();
+
  private:
   friend class dovra::Port;
   struct Shared;
@@ -313,6 +441,8 @@ class DovraDevice : public DeviceModel {
   uint32_t register_size_;
   uint64_t mac_address_;
   uint16_t device_caps_;
+  bool lesm_ = false;
+  uint16_t fw_version_ = 0;
   Eeprom nvm_;
   std::unique_ptr<Shared> shared_;
   std::vector<std::unique_ptr<dovra::Port>> ports_;

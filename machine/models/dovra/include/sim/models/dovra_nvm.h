@@ -9,6 +9,9 @@
 //              type, block}, ended by 0xFFFF: the NL PHY scripts of SFP
 //              types 0 to 2 and the SFP+ sequences of types 3 to 6
 //   0x2C       the device capabilities word
+//   0x0F       the firmware block (when asked for): +2 the LESM parameter
+//              block (+1 the LESM state, bit 15 active), +4 the patch
+//              configuration block (+7 the firmware version)
 //   0x3F       the checksum: 0xBABA minus the sum of words 0 to 0x3E and of
 //              the sections the pointer words point to
 #pragma once
@@ -33,7 +36,13 @@ struct NvmImageOptions {
   std::array<std::array<uint8_t, 6>, 2> mac{};
   std::array<std::array<uint8_t, 6>, 2> san{};
   uint16_t device_caps = 0;
+  bool firmware = false;  // the firmware block behind word 0x0F
+  bool lesm = false;      // link-management firmware active
+  uint16_t fw_version = 0;
 };
+inline constexpr uint16_t kNvmFirmware = 0xD0;
+inline constexpr uint16_t kNvmLesm = 0xD8;
+inline constexpr uint16_t kNvmFwPatch = 0xE0;
 
 std::vector<uint16_t> BuildConfiguredNvm(const NvmImageOptions& options);
 // The checksum word of an image by the rule above.

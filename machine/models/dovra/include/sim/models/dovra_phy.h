@@ -95,6 +95,8 @@ class Phy {
   void SetOverTemperature(bool on) { over_temperature_ = on; }
   void SetResetStuck(bool on) { reset_stuck_ = on; }
   void SetAutonegNeverCompletes(bool on) { an_never_ = on; }
+  // The extended abilities PMA register 0xB reports.
+  void SetExtAbility(uint16_t value) { config_.ext_ability = value; }
   // The time an NL module read takes (long: it stays in progress).
   void SetModuleReadNs(uint64_t ns) { config_.module_read_ns = ns; }
   uint16_t Get(uint8_t device, uint16_t reg) const;
