@@ -85,7 +85,7 @@ class AmbriDevice::Port : public NetworkPort {
   Port(const AmbriDevice& device, const MacAddress& mac) : device_(device), mac_(mac) {}
   MacAddress PermanentMacAddress() override { return mac_; }
   MacAddress CurrentMacAddress() override { return mac_; }
-  LinkStatus Link() override { return {device_.link_up_, device_.speed_, device_.full_duplex_}; }
+  LinkStatus Link() override { return device_.CurrentLink(); }
 
  private:
   const AmbriDevice& device_;
@@ -137,11 +137,18 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   device_id_ = h.device_id;
   lan_id_ = at.function & 3;
 
-  const std::string bus = params.String("nvm", "spi");
-  if (bus == "spi") {
+  // AmbriA to AmbriF carry a Microwire EEPROM, the later groups an SPI part
+  // unless the description says otherwise.
+  const unsigned group = nalids::AmbriMacTypeOf(device_id_);
+  constexpr unsigned kLastMicrowireOnlyGroup = 8;  // AmbriF's second type
+  const bool microwire_only = group >= 1 && group <= kLastMicrowireOnlyGroup;
+  const std::string bus = params.String("nvm", microwire_only ? "microwire" : "spi");
+  if (bus == "spi" && !microwire_only) {
     nvm_bus_ = NvmBus::kSpi;
   } else if (bus == "microwire") {
     nvm_bus_ = NvmBus::kMicrowire;
+  } else if (bus == "spi") {
+    params.Fail("nvm", "AmbriA to AmbriF carry a Microwire EEPROM");
   } else {
     params.Fail("nvm", "expected \"spi\" or \"microwire\"");
   }
@@ -149,7 +156,6 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   // The four-port groups (AmbriAA to AmbriAC) keep a 64-word section per port
   // (the last at words 0x100 to 0x13F): their part holds 512 words. AmbriAD
   // to AmbriAF have a 4 KB shadow RAM (2,048 words).
-  const unsigned group = nalids::AmbriMacTypeOf(device_id_);
   constexpr unsigned kFirstFourPortGroup = 31, kLastFourPortGroup = 33;
   constexpr unsigned kFirstShadowRamGroup = 34, kLastShadowRamGroup = 36;
   const bool four_ports = group >= kFirstFourPortGroup && group <= kLastFourPortGroup;
@@ -218,6 +224,7 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   }
 
   const std::string phy = params.String("phy", "none");
+  if (phy != "none" && IsAmbriA(device_id_)) params.Fail("phy", "AmbriA boards have no PHY");
   if (phy != "none") {
     const uint32_t id = params.U32("phy_id", 0);
     if (id == 0) params.Fail("phy_id", "a PHY needs its identifier");
@@ -246,6 +253,7 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   }
 
   server_ = std::make_unique<ServerPart>(device_id_, params, nvm_, nvm_address_bits_);
+  pci_ = std::make_unique<PciPart>(device_id_, params);
   diag_ = std::make_unique<DiagPart>(device_id_);
   security_ = std::make_unique<SecurityPart>(device_id_);
   timesync_ = std::make_unique<TimesyncPart>(device_id_);
@@ -269,6 +277,7 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   } else {
     h.bars[kFlashBar] = {BarKind::kMemory32, flash_->window_bar_size()};
   }
+  if (pci_->has_io_bar()) h.bars[kIoBar] = {BarKind::kIo, kIoBarSize};
   {
     // The descriptor layouts of the model group (by its MAC type).
     const unsigned type = nalids::AmbriMacTypeOf(device_id_);
@@ -276,8 +285,12 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
                                     : type < 29 ? DescriptorLayout::kExtended
                                                 : DescriptorLayout::kAdvanced;
     dma_ = std::make_unique<AmbriDma>(*this, layout, IsAmbriA(device_id_));
-    dma_->SetTimestampHooks([this](std::span<const uint8_t> f) { timesync_->FrameSent(f); },
-                            [this](std::span<const uint8_t> f) { timesync_->FrameReceived(f); });
+    dma_->SetTimestampHooks(
+        [this](std::span<const uint8_t> f) {
+          timesync_->FrameSent(f);
+          pci_->FrameSent(f);
+        },
+        [this](std::span<const uint8_t> f) { timesync_->FrameReceived(f); });
     qav_ = std::make_unique<QavPart>(device_id_, *dma_, [this] { return timesync_->SystemTime(); });
   }
   BuildRegisters();
@@ -294,12 +307,17 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   f.AttachBar(kRegisterBar, flash_->RegisterBarTarget(regs_.get()));
   BuildConfigRegisterWindow(f);
   if (!flash_->in_register_bar()) f.AttachBar(kFlashBar, flash_->window());
+  if (pci_->has_io_bar()) {
+    f.AttachBar(kIoBar, pci_->io_window());
+    pci_->AttachIoWindow(regs_.get());
+  }
   dma_->Attach(*regs_, f, msi);
   dma_->SetSecurity(security_.get());
   dma_->SetAddressFilter(address_filter_.get());
   port_ = std::make_unique<Port>(*this, PortAddress(mac));
   f.SetNetworkPort(port_.get());
-  dma_->SetLinkQuery([this] { return link_up_; });
+  dma_->SetLinkQuery([this] { return CurrentLink().up; });
+  dma_->SetVlanEvenEntryErratum(pci_->vlan_erratum());
   dma_->SetMphyLoopbackQuery([this] { return mphy_->Loopback(); });
   dma_->SetLineLoopbackQuery([this] { return phy_ != nullptr && phy_->LineLoopback(); });
   dma_->SetPhyLoopbackQuery([this] {
@@ -449,6 +467,7 @@ void AmbriDevice::BuildRegisters() {
     rows.push_back({.offset = kHardwareIdLow, .name = "HW_ID_LOW"});
     rows.push_back({.offset = kHardwareIdHigh, .name = "HW_ID_HIGH"});
   }
+  pci_->AddRows(rows);
   server_->AddRows(rows);  // only the registers no other part declares
   regs_ = std::make_unique<RegisterFile>(kRegisterSize, rows);
   regs_->AddMemory(kMbxMem, kVfCount * kMbxWords * 4);
@@ -479,29 +498,20 @@ void AmbriDevice::BuildRegisters() {
   RegisterFile& r = *regs_;
   flash_->Attach(r);
   r.OnRead(kCtrl, [this](HookContext&, Register& reg) {
-    reg.value = (reg.value & ~kCtrlSignal) | (signal_ ? kCtrlSignal : 0);
+    const uint32_t v = static_cast<uint32_t>(reg.value & ~kCtrlSignal) | (signal_ ? kCtrlSignal : 0);
+    reg.value = pci_->CtrlRead(v);
   });
   r.OnWrite(kCtrl, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
     if (ev.written & (kCtrlReset | server_->device_reset_bits())) {
-      server_->BeforeReset(ctx, static_cast<uint32_t>(ev.written));
-      ctx.Reset();
-      server_->Reset(ctx);
-      diag_->Reset();
-      security_->Reset();
-      timesync_->Reset();
-      qav_->Reset();
-      address_filter_->Reset();
-      dma_->Reset(ctx);
-      *slave_ = SerialSlave{};
-      fw_window_ = -1;
-      fw_loading_ = false;
-      if (phy_ != nullptr) phy_->SetPowerDown(false);
-      if (phy_ != nullptr) phy_->HardReset();
-      if (!auto_read_never_done_) ctx.After(kAutoReadNs, [this](HookContext& c) { AutoRead(c); });
+      DeviceReset(ctx, static_cast<uint32_t>(ev.written));
       return;
     }
+    pci_->CtrlWritten(static_cast<uint32_t>(ev.old_value), static_cast<uint32_t>(ctx.Get(kCtrl)),
+                      phy_);
     dma_->ControlWritten(static_cast<uint32_t>(ctx.Get(kCtrl)));
-    if (phy_ != nullptr) phy_->SetPowerDown((ctx.Get(kCtrl) & kCtrlPhyPowerDown) != 0);
+    // On AmbriA to AmbriH bit 24 is a software pin's direction (AmbriB's MDIO).
+    if (phy_ != nullptr && !pci_->active())
+      phy_->SetPowerDown((ctx.Get(kCtrl) & kCtrlPhyPowerDown) != 0);
     if ((ev.old_value & kCtrlPhyReset) && !(ev.written & kCtrlPhyReset) && phy_ != nullptr) {
       phy_->HardReset();
     }
@@ -513,6 +523,7 @@ void AmbriDevice::BuildRegisters() {
     reg.value = tx << 16 | rx;
   });
   r.OnWrite(kCtrlExt, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
+    pci_->CtrlExtWritten(static_cast<uint32_t>(ctx.Get(kCtrlExt)), phy_);
     if (!(ev.written & kCtrlExtReload)) return;
     ctx.Set(kEecd, ctx.Get(kEecd) & ~kEecdAutoRead);
     if (!auto_read_never_done_) ctx.After(kAutoReadNs, [this](HookContext& c) { AutoRead(c); });
@@ -521,7 +532,8 @@ void AmbriDevice::BuildRegisters() {
   // EECD: the pins as last written, with the EEPROM's DO, the grant, the
   // presence, the auto-read-done and the part-type bits.
   r.OnRead(kEecd, [this](HookContext& ctx, Register& reg) {
-    uint32_t v = static_cast<uint32_t>(reg.value) & (kEecdPins | kEecdReq | kEecdAutoRead);
+    uint32_t v = static_cast<uint32_t>(reg.value) & (kEecdPins | kEecdReq | kEecdAutoRead) &
+                 ~pci_->eecd_taken_over();
     if ((v & kEecdReq) && !grant_withheld_) v |= kEecdGnt;
     const SerialSlave& s = *slave_;
     bool data_out = s.out;
@@ -537,6 +549,8 @@ void AmbriDevice::BuildRegisters() {
     v |= flash_->EecdBits();
     v |= server_->EecdBits(ctx);
     v |= diag_->EecdBits();
+    v &= ~pci_->eecd_taken_over();
+    v |= pci_->EecdBits(nvm_.size_in_words(), nvm_bus_ == NvmBus::kSpi, nvm_address_bits_);
     reg.value = v;
   });
   r.OnWrite(kEecd, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
@@ -646,6 +660,7 @@ void AmbriDevice::BuildRegisters() {
   });
 
   server_->AddHooks(r);
+  pci_->AddHooks(r, [this](HookContext& ctx, uint32_t written) { DeviceReset(ctx, written); });
   diag_->AddHooks(r);
   security_->AddHooks(r);
   mphy_->AddHooks(r);  // after the parts that share its address register
@@ -671,14 +686,42 @@ void AmbriDevice::AutoRead(HookContext& ctx) {
   dma_->Resync(ctx);
 }
 
+void AmbriDevice::DeviceReset(HookContext& ctx, uint32_t written) {
+  server_->BeforeReset(ctx, written);
+  ctx.Reset();
+  server_->Reset(ctx);
+  diag_->Reset();
+  security_->Reset();
+  timesync_->Reset();
+  qav_->Reset();
+  address_filter_->Reset();
+  pci_->Reset();
+  dma_->Reset(ctx);
+  *slave_ = SerialSlave{};
+  fw_window_ = -1;
+  fw_loading_ = false;
+  if (phy_ != nullptr) phy_->SetPowerDown(false);
+  if (phy_ != nullptr) phy_->HardReset();
+  if (!auto_read_never_done_) ctx.After(kAutoReadNs, [this](HookContext& c) { AutoRead(c); });
+}
+
+LinkStatus AmbriDevice::CurrentLink() const {
+  if (pci_->fiber()) {
+    const PciPart::FiberLink link = pci_->Link();
+    return {link.up, 1000, link.full_duplex};
+  }
+  return {link_up_, speed_, full_duplex_};
+}
+
 uint32_t AmbriDevice::StatusValue(HookContext& ctx) {
   uint32_t v = static_cast<uint32_t>(lan_id_) << 2;
-  if (link_up_) {
+  const LinkStatus link = CurrentLink();
+  if (link.up) {
     v |= 0x2;
-    if (full_duplex_) v |= 0x1;
-    if (speed_ == 100) v |= 0x40;
-    if (speed_ >= 1000) v |= 0x80;
-    if (speed_ == 2500) v |= 1u << 22;
+    if (link.full_duplex) v |= 0x1;
+    if (link.speed_mbps == 100) v |= 0x40;
+    if (link.speed_mbps >= 1000) v |= 0x80;
+    if (link.speed_mbps == 2500) v |= 1u << 22;
   }
   if (!(ctx.Get(kCtrl) & kCtrlMasterDisable) || master_stuck_) v |= 1u << 19;
   return v | server_->StatusBits(ctx);
@@ -839,6 +882,7 @@ void AmbriDevice::Cycle(HookContext& ctx, uint32_t reg, uint32_t command) {
     if (failing) failing_cycles_--;
     bool ok = false;
     uint32_t data = command & 0xFFFF;
+    PhyBus* const phy_bus = pci_->phy_held() ? nullptr : phy_;
     if (reg == kMdic) {
       // A PHY address in MDICNFG (bits 21-25) sends the cycle there instead.
       const uint32_t routed =
@@ -846,11 +890,11 @@ void AmbriDevice::Cycle(HookContext& ctx, uint32_t reg, uint32_t command) {
       const uint8_t phy = static_cast<uint8_t>(routed != 0 ? routed : (command >> 21) & 0x1F);
       const uint8_t r = (command >> 16) & 0x1F;
       uint16_t value = 0;
-      if (phy_ != nullptr && (command & kMdicOpRead)) {
-        ok = phy_->Read(phy, r, &value);
+      if (phy_bus != nullptr && (command & kMdicOpRead)) {
+        ok = phy_bus->Read(phy, r, &value);
         data = value;
-      } else if (phy_ != nullptr && (command & kMdicOpWrite)) {
-        ok = phy_->Write(phy, r, static_cast<uint16_t>(data));
+      } else if (phy_bus != nullptr && (command & kMdicOpWrite)) {
+        ok = phy_bus->Write(phy, r, static_cast<uint16_t>(data));
       }
       const bool error = !ok || mdic_error_ || failing;
       c.Set(kMdic, (command & 0x03FF0000) | (command & (kMdicOpRead | kMdicOpWrite)) | data |
