@@ -59,18 +59,9 @@ s32 ambr_init_mac_params_AmbriA(struct ambr_hw* hw) {
 }
 
 s32 ambr_init_nvm_params_AmbriA(struct ambr_hw* hw) {
-  struct ambr_nvm_info* nvm = &hw->nvm;
   AMBR_DEBUGFUNC();
-  nvm->type = ambr_nvm_eeprom_microwire;
-  nvm->word_size = 64;
-  nvm->delay_usec = 50;
-  nvm->address_bits = 6;
-  nvm->opcode_bits = 3;
-  nvm->ops.read = ambr_read_nvm_microwire;
-  nvm->ops.write = ambr_write_nvm_microwire;
-  nvm->ops.release = ambr_stop_nvm;
-  nvm->ops.update = ambr_update_nvm_checksum_generic;
-  nvm->ops.validate = ambr_validate_nvm_checksum_generic;
+  ambr_set_microwire_nvm_pci(hw, false);
+  hw->nvm.ops.release = ambr_stop_nvm;
   return AMBR_SUCCESS;
 }
 

@@ -169,18 +169,9 @@ s32 ambr_init_mac_params_AmbriB(struct ambr_hw* hw) {
 }
 
 s32 ambr_init_nvm_params_AmbriB(struct ambr_hw* hw) {
-  struct ambr_nvm_info* nvm = &hw->nvm;
   AMBR_DEBUGFUNC();
-  nvm->type = ambr_nvm_eeprom_microwire;
-  nvm->word_size = 64;
-  nvm->delay_usec = 50;
-  nvm->address_bits = 6;
-  nvm->opcode_bits = 3;
-  nvm->ops.read = ambr_read_nvm_microwire;
-  nvm->ops.write = ambr_write_nvm_microwire;
-  nvm->ops.update = ambr_update_nvm_checksum_generic;
-  nvm->ops.validate = ambr_validate_nvm_checksum_generic;
-  nvm->ops.valid_led_default = ambr_valid_led_default_generic;
+  ambr_set_microwire_nvm_pci(hw, false);
+  hw->nvm.ops.valid_led_default = ambr_valid_led_default_generic;
   return AMBR_SUCCESS;
 }
 
@@ -191,13 +182,8 @@ s32 ambr_init_phy_params_AmbriB(struct ambr_hw* hw) {
     phy->type = ambr_phy_none;
     return AMBR_SUCCESS;
   }
-  phy->ops.check_polarity = ambr_check_polarity_m88;
-  phy->ops.get_info = ambr_get_phy_info_m88;
-  phy->ops.get_cable_length = ambr_get_cable_length_m88;
+  ambr_set_m88_phy_pci(hw);
   phy->ops.force_speed_duplex = ambr_phy_force_speed_duplex_AmbriB;
-  phy->ops.commit = ambr_phy_sw_reset_generic;
-  phy->ops.get_cfg_done = ambr_get_cfg_done_generic;
-  phy->ops.power_up = ambr_power_up_phy_copper;
   phy->ops.power_down = ambr_power_down_phy_copper;
   if (IsAmbriB(hw)) {
     phy->ops.read_reg = ambr_read_phy_reg_AmbriB;
@@ -208,10 +194,6 @@ s32 ambr_init_phy_params_AmbriB(struct ambr_hw* hw) {
     phy->ops.write_reg = ambr_write_phy_reg_m88;
     phy->ops.reset = ambr_phy_hw_reset_generic;
   }
-  phy->addr = 1;
-  phy->autoneg_mask = 0x002F;
-  phy->reset_delay_us = 10000;
-  phy->type = ambr_phy_m88;
 
   s32 status;
   if (!ambr_init_phy_disabled_AmbriB(hw)) {
@@ -381,8 +363,9 @@ s32 ambr_phy_force_speed_duplex_AmbriB(struct ambr_hw* hw) {
 s32 ambr_forced_10_link_cycle_AmbriB(struct ambr_hw* hw) {
   AMBR_DEBUGFUNC();
   if (hw->phy.ops.write_reg == nullptr) return AMBR_SUCCESS;
-  s32 status = WritePhySequence(
-      hw, {{AMBR_M88_PHY_PAGE_ADDR, 0x0019}, {AMBR_M88_PHY_PAGE_DATA, 0xFFFF}, {AMBR_M88_PHY_PAGE_ADDR, 0}});
+  s32 status = WritePhySequence(hw, {{AMBR_M88_PHY_PAGE_ADDR, 0x0019},
+                                     {AMBR_M88_PHY_PAGE_DATA, 0xFFFF},
+                                     {AMBR_M88_PHY_PAGE_ADDR, 0}});
   if (status != AMBR_SUCCESS) return status;
 
   for (u32 i = 0; i < 20; i++) {

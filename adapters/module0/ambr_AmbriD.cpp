@@ -133,21 +133,12 @@ s32 ambr_init_nvm_params_AmbriD(struct ambr_hw* hw) {
   struct ambr_nvm_info* nvm = &hw->nvm;
   AMBR_DEBUGFUNC();
   const u32 eecd = ambr_read_reg(hw, AMBR_EECD);
-  nvm->type = ambr_nvm_eeprom_microwire;
-  nvm->delay_usec = 50;
-  nvm->opcode_bits = 3;
   bool large = (eecd & AMBR_EECD_MICROWIRE_LARGE) != 0;
   if (nvm->override == ambr_nvm_override_microwire_small) large = false;
   if (nvm->override == ambr_nvm_override_microwire_large) large = true;
-  nvm->address_bits = large ? 8 : 6;
-  nvm->word_size = large ? 256 : 64;
-
+  ambr_set_microwire_nvm_pci(hw, large);
   nvm->ops.acquire = ambr_acquire_nvm_generic;
   nvm->ops.release = ambr_release_nvm_generic;
-  nvm->ops.read = ambr_read_nvm_microwire;
-  nvm->ops.write = ambr_write_nvm_microwire;
-  nvm->ops.update = ambr_update_nvm_checksum_generic;
-  nvm->ops.validate = ambr_validate_nvm_checksum_generic;
   nvm->ops.valid_led_default = ambr_valid_led_default_generic;
   return AMBR_SUCCESS;
 }
@@ -157,21 +148,12 @@ s32 ambr_init_nvm_params_AmbriD(struct ambr_hw* hw) {
 s32 ambr_init_phy_params_AmbriD(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
   AMBR_DEBUGFUNC();
-  phy->ops.check_polarity = ambr_check_polarity_m88;
-  phy->ops.get_info = ambr_get_phy_info_m88;
-  phy->ops.get_cable_length = ambr_get_cable_length_m88;
+  ambr_set_m88_phy_pci(hw);
   phy->ops.force_speed_duplex = ambr_phy_force_speed_duplex_m88;
-  phy->ops.commit = ambr_phy_sw_reset_generic;
   phy->ops.reset = ambr_phy_hw_reset_generic;
-  phy->ops.get_cfg_done = ambr_get_cfg_done_generic;
   phy->ops.read_reg = ambr_read_phy_reg_m88;
   phy->ops.write_reg = ambr_write_phy_reg_m88;
-  phy->ops.power_up = ambr_power_up_phy_copper;
   phy->ops.power_down = ambr_power_down_phy_copper_AmbriD;
-  phy->addr = 1;
-  phy->autoneg_mask = 0x002F;
-  phy->reset_delay_us = 10000;
-  phy->type = ambr_phy_m88;
 
   const s32 status = ambr_get_phy_id(hw);
   if (status != AMBR_SUCCESS) return status;
@@ -228,8 +210,7 @@ s32 ambr_init_hw_AmbriD(struct ambr_hw* hw) {
   ambr_clear_hw_cntrs_AmbriD(hw);
   if (hw->device_id == AMBR_DEV_ID_AMBRIF_T8_QUAD_COPPER ||
       hw->device_id == AMBR_DEV_ID_AMBRIF_T8_QUAD_COPPER_B) {
-    ambr_write_reg(hw, AMBR_CTRL_EXT,
-                   ambr_read_reg(hw, AMBR_CTRL_EXT) | AMBR_CTRL_EXT_QUAD_COPPER);
+    ambr_write_reg(hw, AMBR_CTRL_EXT, ambr_read_reg(hw, AMBR_CTRL_EXT) | AMBR_CTRL_EXT_QUAD_COPPER);
   }
   return status;
 }
@@ -239,8 +220,7 @@ s32 ambr_init_hw_AmbriD(struct ambr_hw* hw) {
 s32 ambr_setup_copper_link_AmbriD(struct ambr_hw* hw) {
   AMBR_DEBUGFUNC();
   const u32 ctrl = ambr_read_reg(hw, AMBR_CTRL);
-  ambr_write_reg(hw, AMBR_CTRL,
-                 (ctrl | AMBR_CTRL_SLU) & ~(AMBR_CTRL_FRCSPD | AMBR_CTRL_FRCDPX));
+  ambr_write_reg(hw, AMBR_CTRL, (ctrl | AMBR_CTRL_SLU) & ~(AMBR_CTRL_FRCSPD | AMBR_CTRL_FRCDPX));
   s32 status = ambr_set_phy_mode_AmbriD(hw);
   if (status != AMBR_SUCCESS) return status;
   if (IsSecondType(hw)) {

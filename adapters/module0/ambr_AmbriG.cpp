@@ -224,8 +224,7 @@ s32 ambr_init_nvm_params_AmbriG(struct ambr_hw* hw) {
       nvm->type = ambr_nvm_eeprom_microwire;
       break;
     default:
-      nvm->type =
-          (eecd & AMBR_EECD_TYPE_SPI) ? ambr_nvm_eeprom_spi : ambr_nvm_eeprom_microwire;
+      nvm->type = (eecd & AMBR_EECD_TYPE_SPI) ? ambr_nvm_eeprom_spi : ambr_nvm_eeprom_microwire;
       break;
   }
 
@@ -236,15 +235,10 @@ s32 ambr_init_nvm_params_AmbriG(struct ambr_hw* hw) {
   nvm->ops.validate = ambr_validate_nvm_checksum_generic;
 
   if (nvm->type == ambr_nvm_eeprom_microwire) {
-    nvm->delay_usec = 50;
-    nvm->opcode_bits = 3;
     bool large = (eecd & AMBR_EECD_SIZE_LARGE) != 0;
     if (nvm->override == ambr_nvm_override_microwire_small) large = false;
     if (nvm->override == ambr_nvm_override_microwire_large) large = true;
-    nvm->address_bits = large ? 8 : 6;
-    nvm->word_size = large ? 256 : 64;
-    nvm->ops.read = ambr_read_nvm_microwire;
-    nvm->ops.write = ambr_write_nvm_microwire;
+    ambr_set_microwire_nvm_pci(hw, large);
     return AMBR_SUCCESS;
   }
 
@@ -368,8 +362,7 @@ s32 ambr_phy_init_script_AmbriG(struct ambr_hw* hw) {
 s32 ambr_setup_copper_link_AmbriG(struct ambr_hw* hw) {
   AMBR_DEBUGFUNC();
   const u32 ctrl = ambr_read_reg(hw, AMBR_CTRL);
-  ambr_write_reg(hw, AMBR_CTRL,
-                 (ctrl | AMBR_CTRL_SLU) & ~(AMBR_CTRL_FRCSPD | AMBR_CTRL_FRCDPX));
+  ambr_write_reg(hw, AMBR_CTRL, (ctrl | AMBR_CTRL_SLU) & ~(AMBR_CTRL_FRCSPD | AMBR_CTRL_FRCDPX));
   hw->phy.reset_disable = false;
   if (IsFirstType(hw)) {
     Spec(hw).dsp_config = AMBR_DSP_CONFIG_DISABLED;
@@ -548,8 +541,8 @@ s32 ambr_setup_led_AmbriG(struct ambr_hw* hw) {
   AMBR_DEBUGFUNC();
   s32 status = ReadPhy(hw, AMBR_TARN_POWER_CTRL_20, &Spec(hw).saved_phy_reg_20);
   if (status != AMBR_SUCCESS) return status;
-  status = WritePhy(hw, AMBR_TARN_POWER_CTRL_20,
-                    Spec(hw).saved_phy_reg_20 & ~AMBR_TARN_REG20_LED_BIT);
+  status =
+      WritePhy(hw, AMBR_TARN_POWER_CTRL_20, Spec(hw).saved_phy_reg_20 & ~AMBR_TARN_REG20_LED_BIT);
   if (status != AMBR_SUCCESS) return status;
   ambr_write_reg(hw, AMBR_LED_CTRL, hw->mac.led_ctrl_mode1);
   return AMBR_SUCCESS;
@@ -611,7 +604,8 @@ s32 ambr_fifo_workaround_AmbriH(struct ambr_hw* hw, u16 length) {
   AMBR_DEBUGFUNC();
   if (hw->mac.type != ambr_AmbriH) return AMBR_SUCCESS;
   const u32 footprint = (static_cast<u32>(length) + 0x1F) & ~0xFu;
-  if (footprint <= kFifoLargeFrame || footprint + spec.tx_fifo_head < spec.tx_fifo_size + kFifoSlack)
+  if (footprint <= kFifoLargeFrame ||
+      footprint + spec.tx_fifo_head < spec.tx_fifo_size + kFifoSlack)
     return AMBR_SUCCESS;
   if (ambr_read_reg(hw, AMBR_TX_DESC_TAIL) != ambr_read_reg(hw, AMBR_TX_DESC_HEAD) ||
       ambr_read_reg(hw, AMBR_TX_FIFO_TAIL) != ambr_read_reg(hw, AMBR_TX_FIFO_HEAD) ||
@@ -620,8 +614,8 @@ s32 ambr_fifo_workaround_AmbriH(struct ambr_hw* hw, u16 length) {
   }
   const u32 tctl = ambr_read_reg(hw, AMBR_TX_CTRL);
   ambr_write_reg(hw, AMBR_TX_CTRL, tctl & ~AMBR_TX_CTRL_EN);
-  for (u32 reg : {AMBR_TX_FIFO_TAIL, AMBR_TX_FIFO_HEAD, AMBR_TX_FIFO_SAVED_TAIL,
-                  AMBR_TX_FIFO_SAVED_HEAD}) {
+  for (u32 reg :
+       {AMBR_TX_FIFO_TAIL, AMBR_TX_FIFO_HEAD, AMBR_TX_FIFO_SAVED_TAIL, AMBR_TX_FIFO_SAVED_HEAD}) {
     ambr_write_reg(hw, reg, spec.tx_fifo_start);
   }
   ambr_write_reg(hw, AMBR_TX_CTRL, tctl);

@@ -63,6 +63,14 @@ s32 ambr_read_perm_addr_from_nvm(struct ambr_hw* hw, const char* name);
 // Powers the copper PHY down unless manageability keeps it powered
 // (`MNG_CTRL` bit 0).
 void ambr_power_down_phy_unless_managed(struct ambr_hw* hw);
+// The Microwire EEPROM of these groups: 64 words (6 address bits) or, when
+// large, 256 (8), 50 us per bit, 3 opcode bits; the read, write, checksum
+// update and validation slots.
+void ambr_set_microwire_nvm_pci(struct ambr_hw* hw, bool large);
+// The m88 PHY of AmbriB to AmbriF at address 1: polarity, info, cable
+// length, commit, configuration done and power-up slots, the
+// autonegotiation mask and the reset delay.
+void ambr_set_m88_phy_pci(struct ambr_hw* hw);
 
 // PHY identifiers of the m88 parts of these groups.
 inline constexpr u32 AMBR_PHY_ID_M88_AMBRIB = 0x01410C50;

@@ -440,8 +440,13 @@ TEST_F(PciTest, AmbriBTbiStatisticsCorrection) {
     int bin_up;    // -1: none
     int bin_down;  // -1: none
   };
-  for (const BinCase& b : {BinCase{65, 0, 1}, {128, 1, 2}, {256, 2, 3}, {512, 3, 4},
-                           {1024, 4, 5}, {1523, 5, -1}, {100, -1, -1}}) {
+  for (const BinCase& b : {BinCase{65, 0, 1},
+                           {128, 1, 2},
+                           {256, 2, 3},
+                           {512, 3, 4},
+                           {1024, 4, 5},
+                           {1523, 5, -1},
+                           {100, -1, -1}}) {
     SCOPED_TRACE(b.frame_length);
     u64 stats[AMBR_TBI_STAT_COUNT] = {};
     for (u32 i = 0; i < 6; i++) stats[AMBR_TBI_STAT_RX_64 + i] = 10;

@@ -498,7 +498,8 @@ void AmbriDevice::BuildRegisters() {
   RegisterFile& r = *regs_;
   flash_->Attach(r);
   r.OnRead(kCtrl, [this](HookContext&, Register& reg) {
-    const uint32_t v = static_cast<uint32_t>(reg.value & ~kCtrlSignal) | (signal_ ? kCtrlSignal : 0);
+    const uint32_t v =
+        static_cast<uint32_t>(reg.value & ~kCtrlSignal) | (signal_ ? kCtrlSignal : 0);
     reg.value = pci_->CtrlRead(v);
   });
   r.OnWrite(kCtrl, [this](HookContext& ctx, Register&, const WriteEvent& ev) {

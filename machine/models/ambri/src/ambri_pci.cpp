@@ -36,8 +36,8 @@ constexpr uint32_t kFifoBusyGap = 2;
 constexpr uint32_t kUnset = 0xFFFFFFFF;
 constexpr uint32_t kFifoRegs[4] = {kTxFifoHead, kTxFifoTail, kTxFifoSavedHead, kTxFifoSavedTail};
 
-constexpr unsigned kAmbriA = 1, kAmbriB = 2, kAmbriC = 3, kAmbriD = 4, kAmbriE2 = 6,
-                   kAmbriF2 = 8, kAmbriG = 9, kAmbriH2 = 12;
+constexpr unsigned kAmbriA = 1, kAmbriB = 2, kAmbriC = 3, kAmbriD = 4, kAmbriE2 = 6, kAmbriF2 = 8,
+                   kAmbriG = 9, kAmbriH2 = 12;
 
 bool IsFiberId(uint16_t id) {
   using nalids::AmbriDeviceId;
@@ -90,8 +90,8 @@ void PciPart::AddRows(std::vector<RegisterSpec>& rows) const {
   if (type_ >= kAmbriB && !Holds(rows, kTxqCtrl0))
     rows.push_back({.offset = kTxqCtrl0, .name = "TXQ_CTRL0", .writable = kAll});
   if (type_ >= kAmbriG) {
-    static constexpr const char* kNames[4] = {"TX_FIFO_HEAD", "TX_FIFO_TAIL",
-                                              "TX_FIFO_SAVED_HEAD", "TX_FIFO_SAVED_TAIL"};
+    static constexpr const char* kNames[4] = {"TX_FIFO_HEAD", "TX_FIFO_TAIL", "TX_FIFO_SAVED_HEAD",
+                                              "TX_FIFO_SAVED_TAIL"};
     for (uint32_t i = 0; i < 4; i++) {
       if (!Holds(rows, kFifoRegs[i]))
         rows.push_back({.offset = kFifoRegs[i], .name = kNames[i], .writable = 0x1FFF});
@@ -139,7 +139,8 @@ uint32_t PciPart::FifoPointer(uint32_t index, uint32_t pba) const {
   const uint32_t base = fifo_written_[index] == kUnset ? start : fifo_written_[index];
   uint64_t value = base;
   if (size != 0) {
-    const uint64_t from = (base >= start ? base - start : 0) + fifo_sent_ - fifo_sent_at_write_[index];
+    const uint64_t from =
+        (base >= start ? base - start : 0) + fifo_sent_ - fifo_sent_at_write_[index];
     value = start + from % size;
   }
   // A busy FIFO: the tails run ahead of the heads.
@@ -184,8 +185,8 @@ void PciPart::CtrlWritten(uint32_t old_value, uint32_t value, PhyBus* bus) {
   if (type_ != kAmbriB) return;
   const bool rising = !(old_value & kCtrlMdc) && (value & kCtrlMdc) && (value & kCtrlMdcOut);
   if (!rising) return;
-  const bool mdio = (value & kCtrlMdioOut) ? (value & kCtrlMdio) != 0
-                                          : !mdio_.driving || mdio_.level;
+  const bool mdio =
+      (value & kCtrlMdioOut) ? (value & kCtrlMdio) != 0 : !mdio_.driving || mdio_.level;
   mdio_.Rise(mdio, phy_held_ ? nullptr : bus);
 }
 

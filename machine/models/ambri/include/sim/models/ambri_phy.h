@@ -99,7 +99,7 @@ struct PhyConfig {
   std::vector<uint8_t> addresses = {1};
   std::vector<PageSelect> page_selects;
   PhyStatusKind status = PhyStatusKind::kNone;
-  uint8_t debug_port = 0;  // address port of the window at address 2 (0: none)
+  uint8_t debug_port = 0;   // address port of the window at address 2 (0: none)
   uint8_t window_port = 0;  // address port of the extended-register window (0: none)
   bool wakeup_page = false;
   bool mmd = false;
