@@ -1,16 +1,32 @@
 #!/usr/bin/env bash
 # The main job: diaghost on the default simulated machine (DIAG_MACHINE=host:
-# this host's PCI bus, read-only) runs every test each adapter offers.
-# Arguments, when given, are diaghost's instead (see diaghost --help).
-# Installs what it needs, builds, runs.
+# this host's PCI bus, read-only) lists the adapters and runs every test each
+# adapter offers. Arguments, when given, are diaghost's (see diaghost --help);
+# options alone (--json) keep the main job. Installs what it needs, builds
+# (Release, in build/release of this checkout; CMAKE_BUILD_PARALLEL_LEVEL
+# limits the build's jobs), runs in the current directory.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDIAG_TESTS=OFF >build/release.configure.log 2>&1 ||
-  { cat build/release.configure.log; exit 1; }
-cmake --build build/release -j "$(nproc)" >build/release.build.log 2>&1 ||
-  { tail -50 build/release.build.log; exit 1; }
-if [ "$#" -eq 0 ]; then
-  set -- adapters then run all all
-fi
-exec build/release/host/diaghost "$@"
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$root/build/release
+bash "$root/scripts/setup.sh"
+mkdir -p "$build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDIAG_TESTS=OFF \
+  >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+cmake --build "$build" >"$build/build.log" 2>&1 ||
+  { tail -n 50 "$build/build.log"; exit 1; }
+
+# A command word among the arguments? (--agent and --stop-after take a value.)
+command=false
+value=false
+for a in "$@"; do
+  if $value; then
+    value=false
+  elif [ "$a" = --agent ] || [ "$a" = --stop-after ]; then
+    value=true
+  elif [ "${a#-}" = "$a" ]; then
+    command=true
+    break
+  fi
+done
+$command || set -- "$@" adapters then run all all
+exec "$build/host/diaghost" "$@"

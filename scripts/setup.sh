@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   openssl libssl-dev
   pciutils
+  jq
   zlib1g-dev
 )
 

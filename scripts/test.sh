@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The test command: builds with AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs every test; builds the tests that use threads with ThreadSanitizer
-# and runs them; builds each libFuzzer target with clang and runs it briefly.
-# Ends with one line "total: N passed, N failed".
+# and runs them; builds each libFuzzer target with clang and runs it briefly;
+# last, runs the main command (scripts/run.sh) of this checkout as a user
+# would, as text and with --json. Ends with one line "total: N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 bash scripts/setup.sh || exit 1
 
 jobs=$(nproc)
@@ -16,7 +18,7 @@ status=0
 # Adds the counts of a ctest log to the totals.
 count() {
   local line
-  line=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" "$1" | tail -1)
+  line=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" "$1" | tail -n 1)
   if [ -z "$line" ]; then
     status=1
     return
@@ -69,17 +71,45 @@ if CC=clang CXX=clang++ configure build/fuzz -DDIAG_TESTS=OFF -DDIAG_FUZZ=ON -DD
     seeds=$(find . -path ./build -prune -o -type d -path "*/fuzz/corpus/$target" -print | head -1)
     if "$exe" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" ${seeds:+"$seeds"} \
          >"build/fuzz/$target.log" 2>&1; then
-      echo "fuzz $target: ok ($(grep -oE '#[0-9]+' "build/fuzz/$target.log" | tail -1 | tr -d '#') runs)"
+      echo "fuzz $target: ok ($(grep -oE '#[0-9]+' "build/fuzz/$target.log" | tail -n 1 | tr -d '#') runs)"
       passed=$((passed + 1))
     else
       echo "fuzz $target: FAILED"
-      tail -40 "build/fuzz/$target.log"
+      tail -n 40 "build/fuzz/$target.log"
       failed=$((failed + 1))
     fi
   done
 else
   status=1
 fi
+
+echo "== The main command: scripts/run.sh, as text and with --json"
+# Run from another directory. It passes when it ends with 0 or 1 (every test
+# passed, or one did not) and shows its verdicts; a build or start failure
+# fails it.
+away=$(mktemp -d)
+smoke() {  # name, output file, check command, run.sh arguments...
+  local name=$1 out=$2 check=$3
+  shift 3
+  (cd "$away" && "$root/scripts/run.sh" "$@") >"$out" 2>"$out.err"
+  local rc=$?
+  if { [ "$rc" -eq 0 ] || [ "$rc" -eq 1 ]; } && $check "$out"; then
+    echo "$name: ok (exit $rc)"
+    passed=$((passed + 1))
+  else
+    echo "$name: FAILED (exit $rc)"
+    tail -n 20 "$out" "$out.err"
+    failed=$((failed + 1))
+  fi
+}
+verdict_table() { grep -qE '^Adapter +Test +Name +Verdict' "$1"; }
+verdict_json() {  # the adapters, then the runs, each with its verdict
+  jq -es 'length == 2 and (.[0].adapters | length > 0) and (.[1].runs | length > 0) and
+          all(.[1].runs[]; .verdict | type == "string")' "$1" >/dev/null
+}
+smoke "run.sh" build/run.txt verdict_table
+smoke "run.sh --json" build/run.json verdict_json --json
+rm -rf "$away"
 
 echo "total: $passed passed, $failed failed"
 [ "$failed" -eq 0 ] && [ "$status" -eq 0 ]

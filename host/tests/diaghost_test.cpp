@@ -1,7 +1,8 @@
 // diaghost's commands against the simulated machine: in-process over the
 // agent tests' machine (a Jorva adapter with a network connection whose
-// servers never answer, and test devices), and as the program on the
-// default machine.
+// servers are not reached, and test devices); as the program on the
+// default machine, on a machine file, and in host mode over a sysfs tree
+// of the test's own.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,6 +10,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -16,6 +20,7 @@
 
 #include "agent_fixture.h"
 #include "diaghost.h"
+#include "osl/iphelper.h"
 
 namespace {
 
@@ -158,6 +163,7 @@ TEST_F(DiagHostTest, RunsATestToItsVerdict) {
 }
 
 TEST_F(DiagHostTest, ShowsAndClearsResultsInOneRun) {
+  SKIP_WITHOUT_OWN_NETWORK();
   Output o =
       Run({"--json", "run",  jorva_, "36",    "then", "result", jorva_, "36",     "then", "result",
            jorva_,   "36.1", "then", "clear", jorva_, "36",     "then", "result", jorva_, "36"});
@@ -192,7 +198,8 @@ TEST_F(DiagHostTest, ShowsAndClearsResultsInOneRun) {
 }
 
 TEST_F(DiagHostTest, StopsTheConnectionTestAfterTheGivenTime) {
-  agenttest::SlowGateways();
+  SKIP_WITHOUT_OWN_NETWORK();
+  ASSERT_TRUE(agenttest::SilentGateway());
   Output o = Run({"--json", "--stop-after", "0.05", "run", jorva_, "36"});
   EXPECT_EQ(o.status, 1);
   json doc = json::parse(o.out);
@@ -204,6 +211,7 @@ TEST_F(DiagHostTest, StopsTheConnectionTestAfterTheGivenTime) {
 void CountInterrupt(int) {}
 
 TEST_F(DiagHostTest, CtrlCStopsOnlyTheConnectionTest) {
+  SKIP_WITHOUT_OWN_NETWORK();
   // Ctrl-C pressed again and again while the command runs (diaghost counts
   // the presses; its monitor thread passes them on to the running test).
   ::signal(SIGINT, CountInterrupt);
@@ -216,7 +224,7 @@ TEST_F(DiagHostTest, CtrlCStopsOnlyTheConnectionTest) {
       }
     });
   };
-  agenttest::SlowGateways();
+  ASSERT_TRUE(agenttest::SilentGateway());
   std::thread press = keep_pressing();
   Output o = Run({"--json", "run", jorva_, "36"});
   done.store(true);
@@ -233,29 +241,168 @@ TEST_F(DiagHostTest, CtrlCStopsOnlyTheConnectionTest) {
   EXPECT_EQ(json::parse(thermal.out)["runs"][0]["verdict"], "passed");
 }
 
-// The program itself, on the default machine and the build's installation.
-TEST(DiagHostProgramTest, RunsOnTheDefaultMachine) {
-  std::string command = std::string(DIAGHOST_PATH) + " --json run 2>/dev/null";
-  FILE* p = ::popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  int status = ::pclose(p);
-  ASSERT_TRUE(WIFEXITED(status));
-  // The agent offers the simulation's four test devices no tests; the
-  // Ambri adapter runs its tests, and the exit status says whether one
-  // failed.
-  json doc = json::parse(out);
-  EXPECT_TRUE(doc["errors"].empty());
-  EXPECT_EQ(doc["skipped"].size(), 4u);
-  ASSERT_FALSE(doc["runs"].empty());
-  bool all_passed = true;
-  for (const json& run : doc["runs"]) {
-    EXPECT_EQ(run["adapter_name"], "Ethernet 5");
-    if (run["verdict"] != "passed") all_passed = false;
+// ---- The program ----
+
+// diaghost as a program, with the build's installation and a temp folder of
+// its own (the adapter locks of runs in other tests).
+class DiagHostProgramTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("diaghost_program_" + std::to_string(::getpid()) + "_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
   }
-  EXPECT_EQ(WEXITSTATUS(status), all_passed ? 0 : 1);
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  // Runs diaghost with the given settings (NAME=value) and arguments.
+  Output Program(const std::vector<std::string>& settings, const std::vector<std::string>& args) {
+    auto quoted = [](const std::string& text) {
+      std::string out = "'";
+      for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+      return out + "'";
+    };
+    std::string command = "env DIAG_TEMP_DIR=" + quoted(dir_.string());
+    for (const std::string& s : settings) command += " " + quoted(s);
+    command += " " + quoted(DIAGHOST_PATH);
+    for (const std::string& a : args) command += " " + quoted(a);
+    command += " 2>" + quoted((dir_ / "err.txt").string());
+    Output o;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr) return o;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) o.out.append(buf, n);
+    const int status = ::pclose(p);
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(dir_ / "err.txt");
+    o.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    return o;
+  }
+
+  std::filesystem::path dir_;
+};
+
+// The message of a run's first code entry.
+std::string FirstMessage(const json& run) {
+  const json& entries = run["result"]["entries"];
+  return entries.empty() ? "" : entries[0]["message"].get<std::string>();
+}
+
+// The default machine is the demo a user meets first: one adapter of each
+// family built, each a connection bound to TCP/IP on the loopback network;
+// every test offered runs to the verdict the simulated hardware gives. (The
+// whole main job: some seconds of real time under the sanitizers.)
+TEST_F(DiagHostProgramTest, DefaultMachineHoldsOneBoundAdapterOfEachFamily) {
+  // The connection test's echoes go to the loopback addresses of the
+  // machine's connections: in a network namespace of the test's own, where
+  // they answer (the program inherits it). Without one only the list.
+  std::string why;
+  const bool own_network = osl::testing::EnterOwnNetworkNamespace(&why);
+  std::vector<std::string> args = {"--json", "adapters"};
+  if (own_network) args.insert(args.end(), {"then", "run", "then", "run", "Ethernet 1", "36"});
+  Output o = Program({}, args);
+  std::vector<json> docs = o.Documents();
+  ASSERT_EQ(docs.size(), own_network ? 3u : 1u) << o.out << o.err;
+
+  struct Adapter {
+    const char* location;
+    const char* pci_id;
+    const char* name;
+  } adapters[] = {
+      {"0000:00:04.0", "7E57:15FE", "Ethernet 1"},  // Jorva
+      {"0000:00:06.0", "7E57:A1E0", "Ethernet 2"},  // Ambri, AmbriZ group
+  };
+  const json& listed = docs[0]["adapters"];
+  ASSERT_EQ(listed.size(), std::size(adapters)) << listed;
+  for (size_t i = 0; i < std::size(adapters); i++) {
+    EXPECT_EQ(listed[i]["location"], adapters[i].location);
+    EXPECT_EQ(listed[i]["pci_id"], adapters[i].pci_id);
+    EXPECT_EQ(listed[i]["subsystem"], "7E57:0001");
+    EXPECT_EQ(listed[i]["name"], adapters[i].name);
+  }
+  if (!own_network) GTEST_SKIP() << "the runs: " << why;
+
+  // The Jorva family has no test set: its adapter offers no tests. The
+  // Ambri adapter runs its whole set; the offline cable test and the NVM
+  // integrity test need routines of the module not built yet (cable
+  // quality, signed flash modules), and say so.
+  const json& all = docs[1];
+  EXPECT_TRUE(all["errors"].empty()) << all["errors"];
+  ASSERT_EQ(all["skipped"].size(), 1u);
+  EXPECT_EQ(all["skipped"][0]["name"], "Ethernet 1");
+  struct Verdict {
+    const char* test;
+    const char* verdict;
+  } expected[] = {{"36", "passed"}, {"32", "passed"},  {"34", "passed"}, {"35", "refused"},
+                  {"3", "passed"},  {"1", "passed"},   {"2", "passed"},  {"4", "passed"},
+                  {"18", "passed"}, {"64", "failed"}};
+  const json& runs = all["runs"];
+  ASSERT_EQ(runs.size(), std::size(expected)) << runs;
+  for (size_t i = 0; i < std::size(expected); i++) {
+    EXPECT_EQ(runs[i]["adapter_name"], "Ethernet 2");
+    EXPECT_EQ(runs[i]["test"], expected[i].test);
+    EXPECT_EQ(runs[i]["verdict"], expected[i].verdict)
+        << "test " << expected[i].test << ": " << FirstMessage(runs[i]);
+  }
+  EXPECT_EQ(FirstMessage(runs[0]), "The default gateway 127.0.6.1 answered.");
+  EXPECT_EQ(o.status, 1);  // not every test passed
+
+  // The Jorva's connection is bound too: its gateway answers.
+  ASSERT_EQ(docs[2]["runs"].size(), 1u);
+  EXPECT_EQ(docs[2]["runs"][0]["verdict"], "passed");
+  EXPECT_EQ(FirstMessage(docs[2]["runs"][0]), "The default gateway 127.0.4.1 answered.");
+}
+
+// A machine file can describe an adapter whose connection is not bound to
+// TCP/IP: the connection test fails with the agent's message.
+TEST_F(DiagHostProgramTest, ConnectionTestFailsOnAnUnboundAdapter) {
+  const std::string path = (dir_ / "machine.json").string();
+  std::ofstream(path) << R"({"pci": [{"location": "0000:00:06.0", "model": "ambri",
+      "params": {"phy": "m88", "phy_id": "0x01410DC0", "nvm_image": "configured"}}]})";
+  Output o = Program({"DIAG_MACHINE_FILE=" + path}, {"--json", "run", "Ethernet 1", "36"});
+  const std::vector<json> docs = o.Documents();
+  ASSERT_EQ(docs.size(), 1u) << o.out << o.err;
+  ASSERT_EQ(docs[0]["runs"].size(), 1u) << o.out;
+  const json& run = docs[0]["runs"][0];
+  EXPECT_EQ(run["verdict"], "failed");
+  EXPECT_EQ(FirstMessage(run), "The adapter is not bound to TCP/IP.");
+  EXPECT_EQ(o.status, 1);
+}
+
+// Host mode names a network function Linux serves by its interface, read
+// from sysfs: here a tree of the test's own, laid out as
+// /sys/bus/pci/devices is (a virtio function's interface sits under its
+// child device).
+TEST_F(DiagHostProgramTest, HostModeNamesConnectionsByTheirLinuxInterface) {
+  const std::filesystem::path devices = dir_ / "sys" / "bus" / "pci" / "devices";
+  auto function = [&](const std::string& name, const char* device_id, const char* driver,
+                      const std::string& net) {
+    const std::filesystem::path at = devices / name;
+    std::filesystem::create_directories(at);
+    std::ofstream(at / "vendor") << "0x7e57\n";
+    std::ofstream(at / "device") << device_id << "\n";
+    std::ofstream(at / "class") << "0x020000\n";
+    if (driver) std::filesystem::create_directory_symlink(driver, at / "driver");
+    if (!net.empty()) std::filesystem::create_directories(at / net);
+  };
+  function("0000:00:03.0", "0x1041", "../../../bus/pci/drivers/virtio-pci", "virtio2/net/eth0");
+  function("0000:00:19.0", "0x15fe", "../../../bus/pci/drivers/jorva", "net/enp0s25");
+  function("0000:00:1f.6", "0xa1e0", "../../../bus/pci/drivers/ambri", "");
+  function("0000:02:00.0", "0xa1e0", nullptr, "");  // no driver: no connection
+  Output o = Program({"DIAG_MACHINE=host", "DIAG_SYSFS=" + (dir_ / "sys").string()},
+                     {"--json", "adapters"});
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  std::vector<std::pair<std::string, std::string>> named;
+  const json doc = json::parse(o.out);
+  for (const json& a : doc["adapters"]) named.emplace_back(a["location"], a["name"]);
+  EXPECT_EQ(named, (std::vector<std::pair<std::string, std::string>>{
+                       {"0000:00:03.0", "eth0"},
+                       {"0000:00:19.0", "enp0s25"},
+                       {"0000:00:1F.6", "Ethernet 3"},  // no interface: the suite's name
+                   }));
 }
 
 }  // namespace

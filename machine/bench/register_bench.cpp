@@ -11,7 +11,7 @@ namespace {
 using namespace sim::testdev;
 
 struct Device {
-  Device() : machine(sim::BuildDefaultMachine()) {
+  Device() : machine(sim::BuildTestBenchMachine()) {
     sim::PciDevice* f = machine->DeviceAt(kDefaultAddress);
     machine->Resolve(f->BarAddress(0), kDefaultBarSize, &window);
   }

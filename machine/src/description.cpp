@@ -313,27 +313,51 @@ std::unique_ptr<SimMachine> BuildMinimalMachine() {
   return machine;
 }
 
-std::unique_ptr<SimMachine> BuildDefaultMachine() {
-  auto machine = std::make_unique<SimMachine>();
-  machine->AddModel(std::make_unique<TestDevice>());
-  TestDeviceConfig dual;
-  dual.functions = 2;
-  machine->AddModel(std::make_unique<TestDevice>(kDefaultDualAddress, dual));
-  BridgeConfig port;
-  port.header.secondary_bus = port.header.subordinate_bus = kDefaultSlotBus;
-  machine->AddModel(std::make_unique<PciBridge>(kDefaultRootPort, port));
-  machine->AddModel(std::make_unique<TestDevice>(kDefaultSlotDevice));
+namespace {
+
+// The default machine's family adapters whose models are linked, with their
+// IP configuration when `network` is set.
+void AddFamilyAdapters(SimMachine& machine, bool network) {
   const std::vector<std::string> linked = ModelNames();
   for (const DefaultFamilyAdapter& adapter : kDefaultFamilyAdapters) {
     if (std::find(linked.begin(), linked.end(), adapter.model) == linked.end()) continue;
     const nlohmann::json object = nlohmann::json::parse(adapter.params);
     Params params(object, adapter.model);
     ModelContext context{adapter.address, params};
-    machine->AddModel(CreateModel(adapter.model, context));
+    std::unique_ptr<DeviceModel> model = CreateModel(adapter.model, context);
     params.CheckAllUsed();
+    NetworkPort* port = model->function(0).network_port();
+    if (network && port) {
+      const nlohmann::json block = nlohmann::json::parse(adapter.network);
+      Params config(block, std::string(adapter.model) + ".network");
+      ReadNetworkConfig(config, port->config());
+    }
+    machine.AddModel(std::move(model));
   }
+}
+
+}  // namespace
+
+std::unique_ptr<SimMachine> BuildDefaultMachine() {
+  auto machine = std::make_unique<SimMachine>();
+  AddFamilyAdapters(*machine, true);
+  InstallFirmwareTables(*machine, {});
+  return machine;
+}
+
+std::unique_ptr<SimMachine> BuildTestBenchMachine() {
+  auto machine = std::make_unique<SimMachine>();
+  machine->AddModel(std::make_unique<TestDevice>());
+  TestDeviceConfig dual;
+  dual.functions = 2;
+  machine->AddModel(std::make_unique<TestDevice>(kBenchDualAddress, dual));
+  BridgeConfig port;
+  port.header.secondary_bus = port.header.subordinate_bus = kBenchSlotBus;
+  machine->AddModel(std::make_unique<PciBridge>(kBenchRootPort, port));
+  machine->AddModel(std::make_unique<TestDevice>(kBenchSlotDevice));
+  AddFamilyAdapters(*machine, false);
   FirmwareConfig tables;
-  tables.iscsi_nics = {kDefaultSlotDevice};
+  tables.iscsi_nics = {kBenchSlotDevice};
   InstallFirmwareTables(*machine, tables);
   return machine;
 }

@@ -70,6 +70,12 @@ std::string DefaultConnectionGuid(const PciAddress& a) {
   return buf;
 }
 
+MacAddress DefaultMacAddress(const PciAddress& a) {
+  return {0x02,  0x7E,
+          0x57,  static_cast<uint8_t>(a.segment),
+          a.bus, static_cast<uint8_t>(a.device << 3 | a.function)};
+}
+
 bool IsConnectionGuid(std::string_view t) {
   if (t.size() != 38 || t.front() != '{' || t.back() != '}') return false;
   for (size_t i = 1; i < 37; ++i) {

@@ -75,9 +75,7 @@ TestDeviceConfig TestDeviceConfig::FromParams(Params& params) {
 }
 
 MacAddress TestDevice::DefaultMacAddress(const PciAddress& a) {
-  return {0x02,  0x7E,
-          0x57,  static_cast<uint8_t>(a.segment),
-          a.bus, static_cast<uint8_t>(a.device << 3 | a.function)};
+  return sim::DefaultMacAddress(a);
 }
 
 std::vector<uint8_t> TestDevice::VpdImage() {

@@ -24,7 +24,7 @@ void JoinAll(std::vector<std::thread>& threads) {
 }
 
 TEST(Concurrency, TwoThreadsOnOneDeviceSeeWholeAccessesAndTheirOwnRegisters) {
-  std::unique_ptr<SimMachine> m = BuildDefaultMachine();
+  std::unique_ptr<SimMachine> m = BuildTestBenchMachine();
   PciDevice& f = *m->DeviceAt(kDefaultAddress);
   Region r;
   ASSERT_TRUE(m->Resolve(f.BarAddress(0), kDefaultBarSize, &r));
@@ -63,7 +63,7 @@ TEST(Concurrency, TwoThreadsOnOneDeviceSeeWholeAccessesAndTheirOwnRegisters) {
 }
 
 TEST(Concurrency, ConfigurationWritesMoveWindowsWhileAnotherThreadResolves) {
-  std::unique_ptr<SimMachine> m = BuildDefaultMachine();
+  std::unique_ptr<SimMachine> m = BuildTestBenchMachine();
   PciDevice& f = *m->DeviceAt(kDefaultAddress);
   uint64_t bar = f.BarAddress(0);
   std::atomic<bool> done{false};
@@ -87,7 +87,7 @@ TEST(Concurrency, ConfigurationWritesMoveWindowsWhileAnotherThreadResolves) {
 }
 
 TEST(Concurrency, DmaBlocksOfTwoThreadsNeverOverlap) {
-  std::unique_ptr<SimMachine> m = BuildDefaultMachine();
+  std::unique_ptr<SimMachine> m = BuildTestBenchMachine();
   std::atomic<int> corrupt{0};
   std::vector<std::thread> threads;
   for (uint8_t mark : {0x11, 0x22}) {
@@ -121,12 +121,12 @@ TEST(Concurrency, DmaBlocksOfTwoThreadsNeverOverlap) {
 // space and ECAM) while another reads the card behind it: every read is
 // either the card or all ones, and nothing deadlocks.
 TEST(Concurrency, SlotPowerChangesWhileTheCardIsRead) {
-  std::unique_ptr<SimMachine> m = BuildDefaultMachine();
-  PciDevice& port = *m->DeviceAt(kDefaultRootPort);
-  PciDevice& card = *m->DeviceAt(kDefaultSlotDevice);
+  std::unique_ptr<SimMachine> m = BuildTestBenchMachine();
+  PciDevice& port = *m->DeviceAt(kBenchRootPort);
+  PciDevice& card = *m->DeviceAt(kBenchSlotDevice);
   const uint32_t id = card.ConfigRead32(0);
   constexpr uint32_t kCtl = kBridgeExpressCap + pci::kExpSlotControl;
-  uint64_t ecam = m->layout().ecam_base + (uint64_t{kDefaultSlotBus} << 20);
+  uint64_t ecam = m->layout().ecam_base + (uint64_t{kBenchSlotBus} << 20);
   Region r;
   ASSERT_TRUE(m->Resolve(ecam, 4096, &r));
   std::atomic<bool> done{false};

@@ -323,10 +323,50 @@ TEST(CurrentMachine, IsTheDefaultMachineWithoutASetting) {
   unsetenv("DIAG_MACHINE_FILE");
   Machine::Install(nullptr);
   Machine& m = Machine::Current();
-  // Five functions of its own and the family adapters (every model is linked).
-  ASSERT_EQ(m.PciFunctions().size(), 5u + std::size(kDefaultFamilyAdapters));
-  EXPECT_EQ(m.PciFunctions()[0]->Address(), testdev::kDefaultAddress);
+  // The family adapters (every model is linked), in location order.
+  ASSERT_EQ(m.PciFunctions().size(), std::size(kDefaultFamilyAdapters));
+  EXPECT_EQ(m.PciFunctions()[0]->Address(), kDefaultFamilyAdapters[0].address);
   EXPECT_EQ(&Machine::Current(), &m);  // built once
+}
+
+// The demo machine: one adapter of each family, each a connection bound to
+// TCP/IP on the loopback network.
+TEST(CurrentMachine, DefaultMachineAdaptersAreBoundConnections) {
+  struct {
+    PciAddress at;
+    uint32_t ids;  // device << 16 | vendor
+    const char* name;
+    const char* address;
+    const char* gateway;
+    const char* dns;
+  } expected[] = {
+      {{0, 0, 0x04, 0}, 0x15FE7E57, "Ethernet 1", "127.0.4.10", "127.0.4.1", "127.0.4.53"},
+      {{0, 0, 0x06, 0}, 0xA1E07E57, "Ethernet 2", "127.0.6.10", "127.0.6.1", "127.0.6.53"},
+  };
+  std::unique_ptr<SimMachine> m = BuildDefaultMachine();
+  ASSERT_EQ(m->PciFunctions().size(), std::size(expected));
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.name);
+    PciDevice* f = m->DeviceAt(e.at);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->ConfigRead32(0x00), e.ids);
+    ASSERT_NE(f->network_port(), nullptr);
+    const NetworkConfig& c = f->network_port()->config();
+    EXPECT_EQ(c.connection_name, e.name);
+    EXPECT_EQ(c.guid, DefaultConnectionGuid(e.at));
+    EXPECT_TRUE(c.driver_bound);
+    EXPECT_EQ(c.ipv4_addresses, std::vector<std::string>{e.address});
+    EXPECT_EQ(c.gateways, std::vector<std::string>{e.gateway});
+    EXPECT_EQ(c.dns_servers, std::vector<std::string>{e.dns});
+  }
+  // The test bench carries the same adapters unbound.
+  std::unique_ptr<SimMachine> bench = BuildTestBenchMachine();
+  for (const auto& e : expected) {
+    PciDevice* f = bench->DeviceAt(e.at);
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(f->network_port(), nullptr);
+    EXPECT_TRUE(f->network_port()->config().ipv4_addresses.empty()) << e.name;
+  }
 }
 
 TEST(CurrentMachine, ComesFromTheFileTheSettingNames) {

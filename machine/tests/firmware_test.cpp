@@ -59,7 +59,7 @@ uint64_t FindAcpi(SimMachine& m, const char* signature) {
 }
 
 TEST(Firmware, AcpiChainLeadsToMcfgWithTheEcamBaseAndToAsf) {
-  auto m = BuildDefaultMachine();
+  auto m = BuildTestBenchMachine();
   uint64_t rsdp = Scan(*m, kBiosAreaStart, 0x20000, "RSD PTR ");
   ASSERT_EQ(rsdp, kRsdp);
   EXPECT_EQ(Sum(*m, rsdp, 20), 0);
@@ -85,7 +85,7 @@ TEST(Firmware, AcpiChainLeadsToMcfgWithTheEcamBaseAndToAsf) {
 }
 
 TEST(Firmware, SmbiosEntryPointDescribesItsStructureTable) {
-  auto m = BuildDefaultMachine();
+  auto m = BuildTestBenchMachine();
   uint64_t entry = Scan(*m, kBiosAreaStart, 0x20000, "_SM_");
   ASSERT_EQ(entry, kSmbiosEntry);
   EXPECT_EQ(U8(*m, entry + 5), 0x1Fu);  // 31 bytes
@@ -109,7 +109,7 @@ TEST(Firmware, SmbiosEntryPointDescribesItsStructureTable) {
 }
 
 TEST(Firmware, IrqRoutingTableHasOneSlotEntryPerDevice) {
-  auto m = BuildDefaultMachine();
+  auto m = BuildTestBenchMachine();
   uint64_t pir = Scan(*m, kBiosAreaStart, 0x20000, "$PIR");
   ASSERT_EQ(pir, kPir);
   uint16_t size = U16(*m, pir + 6);
@@ -120,12 +120,12 @@ TEST(Firmware, IrqRoutingTableHasOneSlotEntryPerDevice) {
   EXPECT_EQ(Sum(*m, pir, size), 0);
   EXPECT_EQ(U8(*m, pir + 32), 0u);                    // bus of the first entry
   EXPECT_EQ(U8(*m, pir + 33), 2u << 3);               // device 2
-  EXPECT_EQ(U8(*m, pir + 32 + 16 * (slots - 1)), kDefaultSlotBus);  // the slot device, last
+  EXPECT_EQ(U8(*m, pir + 32 + 16 * (slots - 1)), kBenchSlotBus);  // the slot device, last
   EXPECT_NE(U8(*m, pir + 34), 0u);                    // INTA routed to a link
 }
 
 TEST(Firmware, IbftNamesTheBootNicByItsPciAddressAndMac) {
-  auto m = BuildDefaultMachine();
+  auto m = BuildTestBenchMachine();
   uint64_t ibft = Scan(*m, kIbftAreaStart, kAreaEnd - kIbftAreaStart, "iBFT");
   ASSERT_EQ(ibft, kIbft);
   uint32_t length = U32(*m, ibft + 4);
@@ -135,9 +135,9 @@ TEST(Firmware, IbftNamesTheBootNicByItsPciAddressAndMac) {
   EXPECT_EQ(U8(*m, ibft + kIbftControl), 1u);
   EXPECT_EQ(U16(*m, ibft + kIbftControl + 10), kIbftNic[0]);  // NIC 0 offset
   EXPECT_EQ(U16(*m, ibft + kIbftControl + 14), 0u);           // no NIC 1
-  EXPECT_EQ(U16(*m, ibft + 0xF8), kDefaultSlotBus << 8);      // NIC 1: bus 10, device 0
+  EXPECT_EQ(U16(*m, ibft + 0xF8), kBenchSlotBus << 8);      // NIC 1: bus 10, device 0
   EXPECT_EQ(U16(*m, ibft + 0x198), 0u);
-  auto* dev = m->ModelAt<TestDevice>(kDefaultSlotDevice);
+  auto* dev = m->ModelAt<TestDevice>(kBenchSlotDevice);
   MacAddress mac = dev->port().PermanentMacAddress();
   EXPECT_EQ(std::memcmp(m->low_memory() + ibft + kIbftNic[0] + 90, mac.data(), 6), 0);
 }
@@ -175,9 +175,9 @@ TEST(Firmware, BadChecksumFaultBreaksOnlyTheNamedTable) {
                          ChecksumCase{"SMBIOS", kSmbiosEntry, 31}, ChecksumCase{"$PIR", kPir, 0},
                          ChecksumCase{"iBFT", kIbft, 0}}) {
     SCOPED_TRACE(c.table);
-    auto m = BuildDefaultMachine();
+    auto m = BuildTestBenchMachine();
     FirmwareConfig config;
-    config.iscsi_nics = {kDefaultSlotDevice};
+    config.iscsi_nics = {kBenchSlotDevice};
     config.bad_checksum = {c.table};
     InstallFirmwareTables(*m, config);
     auto length = [&](uint64_t at, uint64_t given) -> uint64_t {
@@ -221,7 +221,7 @@ TEST(Firmware, LengthSizeAndPlacementFaults) {
 }
 
 TEST(Firmware, TablesAreReachedThroughTheMachinesMapping) {
-  auto m = BuildDefaultMachine();
+  auto m = BuildTestBenchMachine();
   Region r;
   ASSERT_TRUE(m->Resolve(kBiosAreaStart, 0x20000, &r));
   ASSERT_NE(r.ram, nullptr);

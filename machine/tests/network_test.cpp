@@ -12,7 +12,7 @@ namespace sim {
 namespace {
 
 TEST(Network, TestDevicePortHasAnAddressFromItsLocationAndASettableLink) {
-  auto m = BuildDefaultMachine();
+  auto m = BuildTestBenchMachine();
   PciDevice* f = m->DeviceAt(testdev::kDefaultAddress);
   ASSERT_NE(f->network_port(), nullptr);
   NetworkPort& p = *f->network_port();
@@ -30,11 +30,11 @@ TEST(Network, TestDevicePortHasAnAddressFromItsLocationAndASettableLink) {
   EXPECT_EQ(p.CurrentMacAddress(), (MacAddress{0x02, 1, 2, 3, 4, 5}));
   EXPECT_EQ(p.PermanentMacAddress()[5], 0x10);
 
-  EXPECT_EQ(m->DeviceAt(kDefaultRootPort)->network_port(), nullptr);  // a bridge has none
+  EXPECT_EQ(m->DeviceAt(kBenchRootPort)->network_port(), nullptr);  // a bridge has none
 }
 
 TEST(Network, ConnectionsGetDistinctDeterministicDefaults) {
-  auto m = BuildDefaultMachine();
+  auto m = BuildTestBenchMachine();
   std::vector<std::string> names, guids;
   for (PciFunction* pf : m->PciFunctions()) {
     NetworkPort* p = static_cast<PciDevice*>(pf)->network_port();
@@ -46,13 +46,14 @@ TEST(Network, ConnectionsGetDistinctDeterministicDefaults) {
     EXPECT_FALSE(p->config().disabled);
   }
   // Numbered in plug order (00:02.0, 00:19.0, 00:19.1, 10:00.0, then the
-  // family adapters: the Ambri at 00:06.0), listed in bus order.
-  EXPECT_EQ(names, (std::vector<std::string>{"Ethernet 1", "Ethernet 5", "Ethernet 2", "Ethernet 3",
-                                             "Ethernet 4"}));
+  // family adapters: the Jorva at 00:04.0 and the Ambri at 00:06.0), listed
+  // in bus order.
+  EXPECT_EQ(names, (std::vector<std::string>{"Ethernet 1", "Ethernet 5", "Ethernet 6",
+                                             "Ethernet 2", "Ethernet 3", "Ethernet 4"}));
   EXPECT_EQ(guids[0], DefaultConnectionGuid(testdev::kDefaultAddress));
   EXPECT_EQ(DefaultConnectionGuid({0x12, 0x34, 0x1F, 7}), "{5E7C0000-0012-0034-1F07-000000000000}");
-  EXPECT_EQ(BuildDefaultMachine()->DeviceAt(kDefaultSlotDevice)->network_port()->config().guid,
-            guids[4]);  // the same on every build
+  EXPECT_EQ(BuildTestBenchMachine()->DeviceAt(kBenchSlotDevice)->network_port()->config().guid,
+            guids[5]);  // the same on every build
 }
 
 TEST(Network, DescriptionBlockSetsTheConnection) {
@@ -85,7 +86,7 @@ TEST(Network, DescriptionBlockSetsTheConnection) {
 }
 
 TEST(Network, TakenGuidIsRefusedAndNothingIsPlugged) {
-  auto m = BuildDefaultMachine();
+  auto m = BuildTestBenchMachine();
   TestDeviceConfig config;
   auto dev = std::make_unique<TestDevice>(PciAddress{0, 0, 9, 0}, config);
   dev->port().config().guid = DefaultConnectionGuid(testdev::kDefaultAddress);

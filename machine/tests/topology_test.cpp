@@ -59,8 +59,8 @@ uint32_t FindCapability(PciFunction& f, uint8_t id) {
 }
 
 TEST(Topology, DefaultMachineHasABridgeWithTheSlotDeviceOnItsSecondaryBus) {
-  auto m = BuildDefaultMachine();
-  PciFunction* port = m->FindPci(kDefaultRootPort);
+  auto m = BuildTestBenchMachine();
+  PciFunction* port = m->FindPci(kBenchRootPort);
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(port->ConfigRead32(0x00),
             uint32_t{nalids::kSimBridgeDeviceId} << 16 | nalids::kVendorId);
@@ -79,9 +79,9 @@ TEST(Topology, DefaultMachineHasABridgeWithTheSlotDeviceOnItsSecondaryBus) {
   uint8_t secondary = port->ConfigRead32(0x18) >> 8 & 0xFF;
   PciDevice* dev = m->DeviceAt({0, secondary, 0, 0});
   ASSERT_NE(dev, nullptr);
-  EXPECT_EQ(dev->Address(), kDefaultSlotDevice);
+  EXPECT_EQ(dev->Address(), kBenchSlotDevice);
   EXPECT_NE(dev->BarAddress(0), 0u);
-  EXPECT_EQ(m->ModelAt<TestDevice>(kDefaultSlotDevice)->registers().Peek(testdev::kId),
+  EXPECT_EQ(m->ModelAt<TestDevice>(kBenchSlotDevice)->registers().Peek(testdev::kId),
             testdev::kDefaultIdValue);
 }
 
@@ -108,11 +108,11 @@ TEST(Topology, Type1HeaderRegistersHaveBridgeSemantics) {
 }
 
 TEST(Topology, MultiFunctionDeviceMarksFunctionZeroAndEachFunctionStandsAlone) {
-  auto m = BuildDefaultMachine();
-  PciAddress a1 = kDefaultDualAddress, a2 = kDefaultDualAddress;
+  auto m = BuildTestBenchMachine();
+  PciAddress a1 = kBenchDualAddress, a2 = kBenchDualAddress;
   a1.function = 1;
   a2.function = 2;
-  PciFunction* f0 = m->FindPci(kDefaultDualAddress);
+  PciFunction* f0 = m->FindPci(kBenchDualAddress);
   PciFunction* f1 = m->FindPci(a1);
   ASSERT_NE(f0, nullptr);
   ASSERT_NE(f1, nullptr);
@@ -223,9 +223,9 @@ TEST(Capabilities, LoopingListFaultNeverEnds) {
 
 class Slot : public testing::Test {
  protected:
-  Slot() : machine_(BuildDefaultMachine()) {
-    port_ = machine_->DeviceAt(kDefaultRootPort);
-    dev_ = machine_->DeviceAt(kDefaultSlotDevice);
+  Slot() : machine_(BuildTestBenchMachine()) {
+    port_ = machine_->DeviceAt(kBenchRootPort);
+    dev_ = machine_->DeviceAt(kBenchSlotDevice);
   }
   uint16_t Control() { return port_->ConfigRead32(kSlotCtl) & 0xFFFF; }
   uint16_t Status() { return port_->ConfigRead32(kSlotCtl) >> 16; }
@@ -264,7 +264,7 @@ TEST_F(Slot, PowerOffRemovesTheCardAndPowerOnBringsItBackCold) {
   uint64_t bar = dev_->BarAddress(0);
   ASSERT_NE(bar, 0u);
   dev_->ConfigWrite32(0x3C, 0x0B);  // something software set
-  auto* card = machine_->ModelAt<TestDevice>(kDefaultSlotDevice);
+  auto* card = machine_->ModelAt<TestDevice>(kBenchSlotDevice);
   card->registers().Poke(testdev::kScratch, 0x1234);
   ASSERT_TRUE(LinkActive());
 
@@ -299,7 +299,7 @@ TEST_F(Slot, PowerOffRemovesTheCardAndPowerOnBringsItBackCold) {
 }
 
 TEST_F(Slot, CardRemovalAndSlotsWithoutAPowerController) {
-  auto* bridge = machine_->ModelAt<PciBridge>(kDefaultRootPort);
+  auto* bridge = machine_->ModelAt<PciBridge>(kBenchRootPort);
   ClearStatus(0x1F);
   bridge->SetCardPresent(false);
   EXPECT_FALSE(Status() & pci::kSlotStaPresenceDetect);
@@ -353,51 +353,51 @@ TEST(Topology, PlainBridgeHasNoPciExpressCapability) {
 
 // ECAM: the same configuration spaces, the same semantics, at any width.
 TEST(Ecam, MirrorsConfigurationSpaces) {
-  auto m = BuildDefaultMachine();
+  auto m = BuildTestBenchMachine();
   uint64_t base = m->layout().ecam_base;
   auto at = [base](const PciAddress& a, uint32_t reg) {
     return base + (uint64_t{a.bus} << 20 | a.device << 15 | a.function << 12 | reg);
   };
   Region r;
-  ASSERT_TRUE(m->Resolve(at(kDefaultSlotDevice, 0), 4096, &r));
+  ASSERT_TRUE(m->Resolve(at(kBenchSlotDevice, 0), 4096, &r));
   ASSERT_NE(r.mmio, nullptr);
   auto rd = [&](uint64_t phys, unsigned size) { return r.mmio->Read(phys - r.base, size); };
   auto wr = [&](uint64_t phys, unsigned size, uint64_t v) {
     r.mmio->Write(phys - r.base, size, v);
   };
 
-  PciFunction* f = m->FindPci(kDefaultSlotDevice);
-  EXPECT_EQ(rd(at(kDefaultSlotDevice, 0), 4), f->ConfigRead32(0));
-  EXPECT_EQ(rd(at(kDefaultSlotDevice, 2), 2), nalids::kSimTestDeviceId);
-  EXPECT_EQ(rd(at(kDefaultSlotDevice, 0x0B), 1), 0x02u);  // class
-  EXPECT_EQ(rd(at(kDefaultSlotDevice, 0), 8),
+  PciFunction* f = m->FindPci(kBenchSlotDevice);
+  EXPECT_EQ(rd(at(kBenchSlotDevice, 0), 4), f->ConfigRead32(0));
+  EXPECT_EQ(rd(at(kBenchSlotDevice, 2), 2), nalids::kSimTestDeviceId);
+  EXPECT_EQ(rd(at(kBenchSlotDevice, 0x0B), 1), 0x02u);  // class
+  EXPECT_EQ(rd(at(kBenchSlotDevice, 0), 8),
             f->ConfigRead32(0) | uint64_t{f->ConfigRead32(4)} << 32);
-  EXPECT_EQ(rd(at(kDefaultSlotDevice, 0x100), 4), f->ConfigRead32(0x100));  // extended
+  EXPECT_EQ(rd(at(kBenchSlotDevice, 0x100), 4), f->ConfigRead32(0x100));  // extended
   EXPECT_EQ(rd(at({0, 0, 5, 0}, 0), 4), 0xFFFFFFFFu);                       // absent
   EXPECT_EQ(rd(at({0, 9, 0, 0}, 0), 2), 0xFFFFu);
 
   // A byte write reaches only its byte; masks apply (the vendor ID stays).
-  wr(at(kDefaultSlotDevice, 0x3C), 1, 0x5A);
+  wr(at(kBenchSlotDevice, 0x3C), 1, 0x5A);
   EXPECT_EQ(f->ConfigRead32(0x3C) & 0xFF, 0x5Au);
-  wr(at(kDefaultSlotDevice, 0), 4, 0);
-  EXPECT_EQ(f->ConfigRead32(0), rd(at(kDefaultSlotDevice, 0), 4));
+  wr(at(kBenchSlotDevice, 0), 4, 0);
+  EXPECT_EQ(f->ConfigRead32(0), rd(at(kBenchSlotDevice, 0), 4));
   EXPECT_NE(f->ConfigRead32(0), 0u);
   // A write through ECAM moves the BAR window like a configuration write.
-  auto* d = m->DeviceAt(kDefaultSlotDevice);
+  auto* d = m->DeviceAt(kBenchSlotDevice);
   uint64_t bar = d->BarAddress(0);
-  wr(at(kDefaultSlotDevice, 0x04), 2, 0);
+  wr(at(kBenchSlotDevice, 0x04), 2, 0);
   EXPECT_EQ(d->BarAddress(0), 0u);
-  wr(at(kDefaultSlotDevice, 0x04), 2, pci::kCommandMemory);
+  wr(at(kBenchSlotDevice, 0x04), 2, pci::kCommandMemory);
   EXPECT_EQ(d->BarAddress(0), bar);
   // A write across a dword boundary is split by lanes: subordinate bus and
   // latency timer in one dword, I/O base and limit in the next.
-  PciFunction* port = m->FindPci(kDefaultRootPort);
-  wr(at(kDefaultRootPort, 0x1A), 4, 0x30201109);
+  PciFunction* port = m->FindPci(kBenchRootPort);
+  wr(at(kBenchRootPort, 0x1A), 4, 0x30201109);
   EXPECT_EQ(port->ConfigRead32(0x18), 0x11091000u);
   EXPECT_EQ(port->ConfigRead32(0x1C) & 0xFFFF, 0x3020u);
   // Reads through the bridge slot behaviour work through ECAM too.
-  EXPECT_EQ(rd(at(kDefaultRootPort, kSlotCap), 4),
-            m->FindPci(kDefaultRootPort)->ConfigRead32(kSlotCap));
+  EXPECT_EQ(rd(at(kBenchRootPort, kSlotCap), 4),
+            m->FindPci(kBenchRootPort)->ConfigRead32(kSlotCap));
 }
 
 TEST(Ecam, CanBeMovedOrLeftOut) {

@@ -17,41 +17,59 @@ std::unique_ptr<SimMachine> LoadMachine(std::string_view json_text,
                                         const std::string& source = "machine description");
 std::unique_ptr<SimMachine> LoadMachineFile(const std::string& path);
 
-// The built-in machine: the default layout, the ECAM and the firmware tables,
-// and
+// The built-in machine, the one a user meets first: the default layout, the
+// ECAM and the firmware tables, and one adapter of each family whose device
+// model is linked into the process (kDefaultFamilyAdapters; a family's model
+// registers by name), each a network connection bound to TCP/IP on the
+// loopback network.
+std::unique_ptr<SimMachine> BuildDefaultMachine();
+
+// The machine most tests of the stack run on: the default layout, the ECAM
+// and the firmware tables, and
 //   0000:00:02.0     a test device (testdev::kDefaultAddress)
 //   0000:00:19.0/.1  a two-function test device
 //   0000:00:1C.0     a PCI Express root port (bus 10) with a hot-plug slot,
 //                    number 1: power controller, power and attention
 //                    indicators, a card present
 //   0000:10:00.0     a test device in that slot, the iBFT's boot NIC
-// and one adapter of each family whose device model is linked into the
-// process (kDefaultFamilyAdapters; a family's model registers by name).
-std::unique_ptr<SimMachine> BuildDefaultMachine();
+// and the default machine's family adapters with their model parameters but
+// no IP configuration.
+std::unique_ptr<SimMachine> BuildTestBenchMachine();
 
 // The default layout, the ECAM and the firmware tables, and only the test
 // device at 0000:00:02.0: for tests that place and count every other function
 // themselves.
 std::unique_ptr<SimMachine> BuildMinimalMachine();
 
-inline constexpr PciAddress kDefaultDualAddress{0, 0, 0x19, 0};
-inline constexpr PciAddress kDefaultRootPort{0, 0, 0x1C, 0};
-inline constexpr uint8_t kDefaultSlotBus = 0x10;
-inline constexpr PciAddress kDefaultSlotDevice{0, kDefaultSlotBus, 0, 0};
+inline constexpr PciAddress kBenchDualAddress{0, 0, 0x19, 0};
+inline constexpr PciAddress kBenchRootPort{0, 0, 0x1C, 0};
+inline constexpr uint8_t kBenchSlotBus = 0x10;
+inline constexpr PciAddress kBenchSlotDevice{0, kBenchSlotBus, 0, 0};
 
-// The family adapters of the default machine: location, model name and the
-// model's parameters (a JSON object). The Ambri board carries a copper PHY
-// and a configured NVM image, as a board out of the factory does.
+// The family adapters of the default machine: location, model name, the
+// model's parameters and the connection's IP configuration (JSON objects, as
+// a description's "params" and "network" blocks). The Ambri board carries a
+// copper PHY whose link partner is connected and a configured NVM image, as
+// a board out of the factory does. Each connection has its own address, a
+// gateway and a DNS server on 127.0.0.0/8, so the connection test's echoes
+// are answered by this host's loopback interface.
 struct DefaultFamilyAdapter {
   PciAddress address;
   const char* model;
   const char* params = "{}";
+  const char* network = "{}";
 };
 inline constexpr DefaultFamilyAdapter kDefaultFamilyAdapters[] = {
-    {{0, 0, 0x04, 0}, "jorva"},
+    {{0, 0, 0x04, 0},
+     "jorva",
+     "{}",
+     R"({"ipv4_addresses": ["127.0.4.10"], "gateways": ["127.0.4.1"],
+         "dns_servers": ["127.0.4.53"]})"},
     {{0, 0, 0x06, 0},
      "ambri",
-     R"({"phy": "m88", "phy_id": "0x01410DC0", "nvm_image": "configured"})"},
+     R"({"phy": "m88", "phy_id": "0x01410DC0", "nvm_image": "configured"})",
+     R"({"ipv4_addresses": ["127.0.6.10"], "gateways": ["127.0.6.1"],
+         "dns_servers": ["127.0.6.53"]})"},
 };
 
 }  // namespace sim

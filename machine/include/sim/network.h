@@ -80,6 +80,9 @@ std::string FormatMacAddress(const MacAddress& mac);  // upper case, colons
 // one: "{5E7C0000-SSSS-00BB-DDFF-000000000000}" with segment, bus, device and
 // function in hexadecimal, unique per location and the same on every run.
 std::string DefaultConnectionGuid(const PciAddress& address);
+// The permanent address a port at `address` has unless its model is given
+// one: 02:7E:57:SS:BB:(DD << 3 | F), locally administered, one per location.
+MacAddress DefaultMacAddress(const PciAddress& address);
 // True for "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" with hexadecimal digits.
 bool IsConnectionGuid(std::string_view text);
 

@@ -44,48 +44,46 @@ inline std::string Narrow(const wchar_t* text) {
   return CTovString::TovWideCharToMultiByte(text);
 }
 
-// The machine: the adapters above, each with a network connection whose
-// servers do not answer (192.0.2.0/24 is reserved for documentation; the
-// tests run in a network namespace of their own, so no echo request of the
-// connection test leaves the process's own loopback).
+// The machine: the adapters above; the Jorva's connection has addresses of
+// the documentation network 192.0.2.0/24, which in the test's own network
+// namespace (AgentTest::OwnNetwork) is neither local nor routed: no echo
+// leaves the namespace and none is answered.
 inline std::unique_ptr<sim::SimMachine> BuildAgentMachine() {
   const std::string json = R"({"pci": [
     {"location": "0000:00:02.0", "model": "sim-test-device"},
     {"location": "0000:00:03.0", "model": "sim-test-device", "params": {"device_id": "0x15FE"}},
-    {"location": "0000:00:04.0", "model": "jorva"},
+    {"location": "0000:00:04.0", "model": "jorva",
+     "network": {"ipv4_addresses": ["192.0.2.10"], "gateways": ["192.0.2.1"],
+                 "dns_servers": ["192.0.2.2"], "wins_servers": ["192.0.2.3"],
+                 "dhcp_server": "192.0.2.4"}},
     {"location": "0000:00:05.0", "model": "sim-test-device",
      "params": {"device_id": "0x15FE", "subsystem_vendor_id": "0x7E59", "subsystem_id": "0x0C01"}},
     {"location": "0000:00:06.0", "model": "sim-test-device",
      "params": {"device_id": "0x15FE", "subsystem_id": "0x0C02"}}]})";
-  auto machine = sim::LoadMachine(json, "agent-machine.json");
-  // The Jorva model has no network side of its own: give it one.
-  static sim::SimpleNetworkPort* jorva_port =
-      new sim::SimpleNetworkPort({0x02, 0x7E, 0x57, 0x00, 0x04, 0x00});
-  sim::NetworkConfig& c = jorva_port->config();
-  c = {};
-  c.ipv4_addresses = {"192.0.2.10"};
-  c.gateways = {"192.0.2.1"};
-  c.dns_servers = {"192.0.2.2"};
-  c.wins_servers = {"192.0.2.3"};
-  c.dhcp_server = "192.0.2.4";
-  jorva_port->SetLink({true, 1000, true});
-  machine->DeviceAt(kJorvaAt)->SetNetworkPort(jorva_port);
-  return machine;
+  return sim::LoadMachine(json, "agent-machine.json");
 }
 
-inline sim::SimpleNetworkPort* JorvaPort() {
+inline sim::NetworkPort* JorvaPort() {
   sim::SimMachine& m = dynamic_cast<sim::SimMachine&>(sim::Machine::Current());
-  return dynamic_cast<sim::SimpleNetworkPort*>(m.DeviceAt(kJorvaAt)->network_port());
+  return m.DeviceAt(kJorvaAt)->network_port();
 }
 
-// Gives the Jorva's connection many gateways that do not answer, so that
-// pinging them takes long: a stop request is then sure to come while the
-// first server kind is pinged.
-inline void SlowGateways() {
-  std::vector<std::string>& gateways = JorvaPort()->config().gateways;
-  gateways.clear();
-  for (int i = 1; i <= 12; i++) gateways.push_back("192.0.2." + std::to_string(100 + i));
+// Gives the Jorva's connection a loopback address and one gateway there
+// that never answers (the namespace ignores echo requests), so that the
+// connection test runs until the gateway's three attempts time out (about
+// 2 s): a stop request is sure to come while that server kind is pinged,
+// and is read after it. Only in the test's own network namespace.
+inline bool SilentGateway() {
+  sim::NetworkConfig& c = JorvaPort()->config();
+  c.ipv4_addresses = {"127.0.0.10"};
+  c.gateways = {"127.0.0.1"};
+  return osl::testing::IgnoreEchoRequests();
 }
+
+// For tests that run the connection test: it sends real echo requests,
+// which must stay inside the test's own network namespace.
+#define SKIP_WITHOUT_OWN_NETWORK() \
+  if (!OwnNetwork()) GTEST_SKIP() << no_own_network_
 
 inline const std::string kStoreKey = "SOFTWARE\\VELMAR\\Network_Services\\TOV2\\Agents\\Hublink";
 inline const std::string kTov2Key = "SOFTWARE\\VELMAR\\Network_Services\\TOV2";
@@ -112,9 +110,6 @@ inline void SetAdapterFact(const wchar_t* adapter_id, const std::string& name, u
 class AgentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Where it may not (no rights), the adapters' addresses are not this
-    // host's either, so no echo can be sent from them.
-    osl::testing::EnterOwnNetworkNamespace();
     dir_ = std::filesystem::temp_directory_path() /
            ("agent_test_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -126,6 +121,9 @@ class AgentTest : public ::testing::Test {
     osl::RegLoad();
     // The trace log goes to the test's own folder.
     SetText(kTov2Key, "InstalledDir", dir_.string());
+    // The connection test sends real echo requests: only ever inside a
+    // network namespace of the test's own (each case is its own process).
+    own_network_ = osl::testing::EnterOwnNetworkNamespace(&no_own_network_);
     sim::Machine::Install(BuildAgentMachine());
   }
 
@@ -154,7 +152,13 @@ class AgentTest : public ::testing::Test {
     return text.str();
   }
 
+  // True inside a network namespace of the test's own; tests that run the
+  // connection test are skipped without one.
+  bool OwnNetwork() const { return own_network_; }
+
   std::filesystem::path dir_;
+  bool own_network_ = false;
+  std::string no_own_network_;  // why there is none
   osl::Module module_ = nullptr;
   TovGetDiagAgentFn get_ = nullptr;
   TovFreeDiagAgentFn free_ = nullptr;

@@ -363,9 +363,10 @@ TEST_F(AgentTest, ValidateDiagnosticFillsTheRefusalList) {
 
 // ---- Stopping ----
 
-// Runs the connection test on another thread; the servers never answer,
-// so it runs until it is stopped or has pinged them all.
+// Runs the connection test on another thread; its gateway never answers,
+// so it runs until it is stopped or has pinged every server.
 TEST_F(AgentTest, ConnectionTestStopsFromAnotherThread) {
+  SKIP_WITHOUT_OWN_NETWORK();
   CTovDiagAgentIntf* agent = LoadAgent();
   ASSERT_NE(agent, nullptr);
   // A stop while no run is under way is forgotten by the next run.
@@ -376,7 +377,7 @@ TEST_F(AgentTest, ConnectionTestStopsFromAnotherThread) {
   EXPECT_NE(earlier->ulState, kTovStateStopped);
   EXPECT_FALSE(earlier->children.empty());
 
-  SlowGateways();
+  ASSERT_TRUE(SilentGateway());
   std::atomic<bool> finished{false};
   TOV_RESULT run{};
   std::thread runner = sim::Clock::Get().Spawn([&] {
@@ -401,7 +402,8 @@ TEST_F(AgentTest, ConnectionTestStopsFromAnotherThread) {
   EXPECT_EQ(result->ulState, kTovStateStopped);
   EXPECT_EQ(result->ucProgress, 100);
 
-  // The next run of the pair starts unstopped.
+  // The next run of the pair starts unstopped (its servers are not reached:
+  // no route).
   JorvaPort()->config().gateways = {"192.0.2.1"};
   agent->RunDiagnostics(kJorva, L"36", context_);
   ASSERT_EQ(agent->GetDiagResult(kJorva, L"36", &result, 0).ulErrCode, 0u);
@@ -412,6 +414,7 @@ TEST_F(AgentTest, ConnectionTestStopsFromAnotherThread) {
 // Replacing or clearing a pair's record waits for the pair's run, which
 // writes into it.
 TEST_F(AgentTest, ClearWaitsForTheRunOfItsPair) {
+  SKIP_WITHOUT_OWN_NETWORK();
   CTovDiagAgentIntf* agent = LoadAgent();
   ASSERT_NE(agent, nullptr);
   std::atomic<bool> finished{false};
@@ -440,6 +443,7 @@ TEST_F(AgentTest, ClearWaitsForTheRunOfItsPair) {
 
 // The adapter stays busy while any of its runs is under way.
 TEST_F(AgentTest, BusyWhileAnyRunOfTheAdapterIsUnderWay) {
+  SKIP_WITHOUT_OWN_NETWORK();
   CTovDiagAgentIntf* agent = LoadAgent();
   ASSERT_NE(agent, nullptr);
   std::atomic<bool> finished{false};

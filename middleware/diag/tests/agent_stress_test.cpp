@@ -18,6 +18,7 @@ constexpr int kRounds = 4;
 // node one at a time); the others work beside them on the same pairs and on
 // another adapter.
 TEST_F(AgentTest, ConcurrentHostThreadsLoseNothing) {
+  SKIP_WITHOUT_OWN_NETWORK();
   SetAdapterFact(kJorva, "ThermalMonitoring", 2);
   SetAdapterFact(kPlain, "Eit", 1);
   SetAdapterFact(kPlain, "Capability43", 1);

@@ -2,8 +2,8 @@
 // namespace of its own (each case is its own process), where only the
 // loopback interface exists: 127.0.0.0/8 and ::1 answer, other addresses
 // have no route, and "silent" makes the namespace ignore echo requests.
-// Needs root (namespaces, raw sockets); skipped otherwise.
-#include <fcntl.h>
+// Needs a network namespace of its own (root, or an unprivileged user
+// namespace) and raw sockets there; skipped otherwise.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,8 +35,8 @@ constexpr uint32_t kMediaConnectOid = 0x00010114;
 class ConnectionTest : public TestClassTest {
  protected:
   void SetUp() override {
-    if (!osl::testing::EnterOwnNetworkNamespace())
-      GTEST_SKIP() << "needs root for a network namespace";
+    std::string why;
+    if (!osl::testing::EnterOwnNetworkNamespace(&why)) GTEST_SKIP() << why;
     int probe = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
     if (probe < 0) GTEST_SKIP() << "needs raw sockets";
     close(probe);
@@ -58,12 +58,7 @@ class ConnectionTest : public TestClassTest {
     TestClassTest::TearDown();
   }
 
-  static void Silence() {
-    int fd = open("/proc/sys/net/ipv4/icmp_echo_ignore_all", O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "1", 1), 1);
-    close(fd);
-  }
+  static void Silence() { ASSERT_TRUE(osl::testing::IgnoreEchoRequests()); }
   sim::NetworkConfig& Config() { return port_->config(); }
   // Echo requests this namespace has sent so far.
   static uint64_t EchoRequestsSent() {

@@ -24,12 +24,21 @@ struct HostPciFunction {
   uint32_t irq = 0;         // 0: none
   std::string driver;       // the bound driver's name; empty: none
   std::vector<HostPciResource> resources;   // assigned BARs, in BAR order
-  std::vector<std::string> net_interfaces;  // network interfaces on the function
+  // The network interfaces Linux has on the function, by name ("eth0"),
+  // sorted: those in its net/ folder and in the net/ folder of a child
+  // device of its own (a virtio function's "virtioN"), never those of the
+  // functions behind a bridge or of its virtual functions.
+  std::vector<std::string> net_interfaces;
 };
+
+// The folder of this host's PCI functions: <sysfs>/bus/pci/devices, where
+// sysfs is the setting SYSFS (DIAG_SYSFS, default "/sys"; tests point it at
+// a tree of their own).
+std::string HostPciRoot();
 
 // The functions under root (entries named domain:bus:device.function), in
 // domain, bus, device, function order. Files that cannot be read leave
 // their fields 0 or empty; a missing root gives an empty list.
-std::vector<HostPciFunction> ListHostPciFunctions(const std::string& root = "/sys/bus/pci/devices");
+std::vector<HostPciFunction> ListHostPciFunctions(const std::string& root = HostPciRoot());
 
 }  // namespace osl

@@ -144,8 +144,14 @@ void SetIpHelperProcAvailable(const std::string& name, bool available);
 void ResetIpLibraries();
 // Moves the calling thread (and the threads it starts from now on) into a
 // network namespace of its own with only the loopback interface, up, so
-// that pings reach nothing outside. False without the right (root).
-bool EnterOwnNetworkNamespace();
+// that pings reach nothing outside. Without the right (root), into a user
+// namespace of its own as well, where the process's user is root: the host
+// must allow unprivileged user namespaces and the process have one thread.
+// False when neither is possible, with the reason in *why.
+bool EnterOwnNetworkNamespace(std::string* why = nullptr);
+// Makes the calling thread's network namespace (one of its own) ignore echo
+// requests from now on, so its addresses never answer. False when it cannot.
+bool IgnoreEchoRequests();
 }  // namespace testing
 
 }  // namespace osl

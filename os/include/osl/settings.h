@@ -6,6 +6,7 @@
 //   DIAG_REGISTRY       the registry's .reg file; empty = an empty in-memory registry
 //   DIAG_SYSTEM_DIR     the stand-in system directory (holds Drivers\nlkdrv32.sys)
 //   DIAG_TEMP_DIR       the temp directory (default $TMPDIR, then /tmp)
+//   DIAG_SYSFS          where "host" reads Linux sysfs (default /sys)
 #pragma once
 
 #include <string>

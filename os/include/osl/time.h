@@ -31,9 +31,10 @@ struct SystemTime {
 void GetLocalTime(SystemTime* time);
 
 // Marks the calling thread, for its lifetime, as blocked outside the clock
-// (a socket wait, a join of a foreign thread): the clock counts it as
+// on another thread (a join of a foreign thread): the clock counts it as
 // waiting, so time may jump meanwhile instead of falling back to real time.
-// One scope at a time per thread.
+// Not for a wait whose time-out is real time (a socket's): time must not
+// jump while it runs. One scope at a time per thread.
 class IdleScope {
  public:
   IdleScope();

@@ -1,5 +1,5 @@
 // This host's PCI bus, read-only, through Linux sysfs: the functions listed
-// under /sys/bus/pci/devices and their "config" files. Configuration reads
+// under /sys/bus/pci/devices (osl::HostPciRoot) and their "config" files. Configuration reads
 // give what the file gives (4 KiB or 256 bytes for root, 64 bytes for an
 // unprivileged user) and zeros beyond it. Configuration writes, register
 // access, mapping and DMA are refused, so a user can scan a real bus safely.
@@ -8,12 +8,13 @@
 #include <string>
 
 #include "backend.h"
+#include "osl/hostpci.h"
 
 namespace kdrv {
 
 class HostBackend final : public Backend {
  public:
-  explicit HostBackend(std::string root = "/sys/bus/pci/devices");
+  explicit HostBackend(std::string root = osl::HostPciRoot());
 
   uint32_t Map(uint64_t phys, uint32_t length, uint32_t pid, uint32_t* va) override;
   uint32_t Unmap(uint32_t va, uint32_t pid) override;

@@ -27,7 +27,7 @@ namespace testdev = sim::testdev;
 class KdrvConcurrency : public ::testing::Test {
  protected:
   void SetUp() override {
-    machine_ = sim::BuildDefaultMachine();
+    machine_ = sim::BuildTestBenchMachine();
     bar_ = machine_->DeviceAt(testdev::kDefaultAddress)->BarAddress(0);
     driver_.Attach(std::make_unique<SimBackend>(*machine_));
   }

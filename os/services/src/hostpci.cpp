@@ -2,6 +2,7 @@
 #include "osl/hostpci.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <tuple>
+
+#include "osl/settings.h"
 
 namespace osl {
 
@@ -52,16 +55,42 @@ void ReadResources(const std::string& path, HostPciFunction* f) {
   }
 }
 
+// "domain:bus:device.function" in hex ("0000:00:1f.3").
+bool ParseFunctionName(const std::string& name, unsigned* domain, unsigned* bus, unsigned* device,
+                       unsigned* function) {
+  char tail;
+  return std::sscanf(name.c_str(), "%x:%x:%x.%x%c", domain, bus, device, function, &tail) == 4;
+}
+
+// The network interfaces of the function at dir: its net/ entries, and
+// those of its child devices (folders of its own, not links such as
+// "driver", "subsystem" or "virtfn0", and not the functions behind a
+// bridge, which sysfs nests in the bridge's folder).
+std::vector<std::string> ListNetInterfaces(const std::string& dir) {
+  std::vector<std::string> names = ListDir(dir + "net");
+  for (const std::string& child : ListDir(dir)) {
+    unsigned domain, bus, device, function;
+    struct stat st;
+    if (child == "net" || ParseFunctionName(child, &domain, &bus, &device, &function) ||
+        lstat((dir + child).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      continue;
+    for (std::string& name : ListDir(dir + child + "/net")) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 }  // namespace
+
+std::string HostPciRoot() {
+  return Setting("SYSFS", "/sys") + "/bus/pci/devices";
+}
 
 std::vector<HostPciFunction> ListHostPciFunctions(const std::string& root) {
   std::vector<HostPciFunction> out;
   for (const std::string& name : ListDir(root)) {
-    // Entries are named domain:bus:device.function in hex ("0000:00:1f.3").
     unsigned domain, bus, device, function;
-    char tail;
-    if (std::sscanf(name.c_str(), "%x:%x:%x.%x%c", &domain, &bus, &device, &function, &tail) != 4)
-      continue;
+    if (!ParseFunctionName(name, &domain, &bus, &device, &function)) continue;
     if (bus > 0xFF || device > 31 || function > 7) continue;
     HostPciFunction f;
     f.domain = domain;
@@ -85,7 +114,7 @@ std::vector<HostPciFunction> ListHostPciFunctions(const std::string& root) {
       f.driver = target.substr(target.rfind('/') + 1);
     }
     ReadResources(dir + "resource", &f);
-    f.net_interfaces = ListDir(dir + "net");
+    f.net_interfaces = ListNetInterfaces(dir);
     out.push_back(std::move(f));
   }
   std::sort(out.begin(), out.end(), [](const HostPciFunction& a, const HostPciFunction& b) {

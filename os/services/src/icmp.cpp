@@ -23,10 +23,10 @@ struct IcmpFile {
 
 std::atomic<uint16_t> g_next_identifier{static_cast<uint16_t>(getpid())};
 
-// Waits on the socket for up to ms of real time, as a clock-idle wait.
+// Waits on the socket for up to ms of real time. Not an idle wait: the
+// clock keeps real time meanwhile, so the time-out is the same on it.
 bool WaitReadable(int fd, int ms) {
   pollfd p{fd, POLLIN, 0};
-  sim::IdleScope idle;
   return poll(&p, 1, ms) == 1 && (p.revents & POLLIN);
 }
 

@@ -1,6 +1,7 @@
 #include "osl/iphelper.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <sched.h>
@@ -503,17 +504,58 @@ void ResetIpLibraries() {
   g_missing_procs.clear();
 }
 
-bool EnterOwnNetworkNamespace() {
-  if (unshare(CLONE_NEWNET) != 0) return false;
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+namespace {
+
+bool WriteProcFile(const char* path, const std::string& text) {
+  int fd = open(path, O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return written;
+}
+
+}  // namespace
+
+bool EnterOwnNetworkNamespace(std::string* why) {
+  auto failed = [why](const std::string& what) {
+    if (why) *why = what;
+    return false;
+  };
+  if (unshare(CLONE_NEWNET) != 0) {
+    // Without the right: in a user namespace of the process's own, where its
+    // user is root. The kernel allows it to a single-threaded process where
+    // unprivileged user namespaces are allowed.
+    const std::string plain = std::strerror(errno);
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+      return failed("no network namespace of its own: " + plain +
+                    " (needs root), and none in a user namespace either: " +
+                    std::strerror(errno));
+    if (!WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+        !WriteProcFile("/proc/self/setgroups", "deny\n") ||
+        !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
+      return failed(std::string("a user namespace whose ids cannot be mapped: ") +
+                    std::strerror(errno));
+  }
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return failed(std::string("no socket: ") + std::strerror(errno));
   ifreq request{};
   std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
   bool up = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
   request.ifr_flags |= IFF_UP;
   up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  const std::string error = std::strerror(errno);
   close(fd);
-  return up;
+  return up || failed("the loopback interface does not come up: " + error);
+}
+
+bool IgnoreEchoRequests() {
+  // The file is the opening thread's namespace's.
+  std::ofstream out("/proc/sys/net/ipv4/icmp_echo_ignore_all");
+  out << "1\n";
+  out.flush();
+  return static_cast<bool>(out);
 }
 
 }  // namespace testing

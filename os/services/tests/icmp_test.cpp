@@ -14,8 +14,8 @@ namespace {
 class IcmpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!osl::testing::EnterOwnNetworkNamespace())
-      GTEST_SKIP() << "needs root for a network namespace";
+    std::string why;
+    if (!osl::testing::EnterOwnNetworkNamespace(&why)) GTEST_SKIP() << why;
     handle_ = osl::Icmp6CreateFile();
     if (handle_ == osl::kInvalidIcmpHandle) GTEST_SKIP() << "needs raw ICMPv6 sockets";
   }

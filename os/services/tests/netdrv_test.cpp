@@ -4,7 +4,12 @@
 
 #include <dirent.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -260,6 +265,50 @@ TEST(HostPciTest, ListingMatchesSysfs) {
   }
   EXPECT_EQ(listed, entries);
   EXPECT_TRUE(osl::ListHostPciFunctions("/nonexistent").empty());
+}
+
+// The network interfaces of each function, from a tree laid out as sysfs
+// lays out /sys/bus/pci/devices: an interface in the function's net/
+// folder or in that of a child device (virtio), but not those of the
+// functions nested in a bridge's folder or of a virtual function linked
+// from its physical function.
+TEST(HostPciTest, FunctionsCarryTheirOwnNetworkInterfaces) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("hostpci_" + std::to_string(getpid()));
+  fs::remove_all(root);
+  auto dir = [&](const std::string& path) { fs::create_directories(root / path); };
+  dir("0000:00:03.0/virtio2/net/eth0");
+  dir("0000:00:19.0/net/enp0s25");
+  dir("0000:00:19.0/power");
+  dir("0000:00:1c.0/0000:02:00.0/net/eth1");  // behind the bridge
+  fs::create_directory_symlink("0000:00:1c.0/0000:02:00.0", root / "0000:02:00.0");
+  dir("0000:03:00.0/net/p1p1");
+  dir("0000:03:10.0/net/eth9");  // its virtual function
+  fs::create_directory_symlink("../0000:03:10.0", root / "0000:03:00.0/virtfn0");
+  dir("0000:04:00.0");
+
+  std::map<std::string, std::vector<std::string>> found;
+  for (const osl::HostPciFunction& f : osl::ListHostPciFunctions(root.string())) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%04x:%02x:%02x.%x", f.domain, f.bus, f.device, f.function);
+    found[name] = f.net_interfaces;
+  }
+  EXPECT_EQ(found, (std::map<std::string, std::vector<std::string>>{
+                       {"0000:00:03.0", {"eth0"}},
+                       {"0000:00:19.0", {"enp0s25"}},
+                       {"0000:00:1c.0", {}},
+                       {"0000:02:00.0", {"eth1"}},
+                       {"0000:03:00.0", {"p1p1"}},
+                       {"0000:03:10.0", {"eth9"}},
+                       {"0000:04:00.0", {}},
+                   }));
+  // The setting moves the root the host machine is read from.
+  osl::SetSetting("SYSFS", "/nonexistent");
+  EXPECT_EQ(osl::HostPciRoot(), "/nonexistent/bus/pci/devices");
+  EXPECT_TRUE(osl::ListHostPciFunctions().empty());
+  osl::ClearSetting("SYSFS");
+  EXPECT_EQ(osl::HostPciRoot(), "/sys/bus/pci/devices");
+  fs::remove_all(root);
 }
 
 }  // namespace

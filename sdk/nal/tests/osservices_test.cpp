@@ -18,6 +18,7 @@
 #include "osl/system.h"
 #include "osl/testing.h"
 #include "sim/clock.h"
+#include "sim/description.h"
 #include "sim/test_device.h"
 #include "winos_i.h"
 
@@ -146,10 +147,11 @@ TEST_F(MachineTest, RegistersOfAMappedWindowRoundTrip) {
   NalFreeDmaMemory(block, __FILE__, __LINE__);
 }
 
-// The default machine's test device, its BAR 0 mapped.
+// The test bench's test device, its BAR 0 mapped.
 class TestDeviceTest : public MachineTest {
  protected:
   void SetUp() override {
+    sim::Machine::Install(sim::BuildTestBenchMachine());
     MachineTest::SetUp();
     NAL_DEVICE_LOCATION location;
     std::memset(&location, 0, sizeof(location));
@@ -169,6 +171,7 @@ class TestDeviceTest : public MachineTest {
   void TearDown() override {
     EXPECT_EQ(NalUnmap(registers_, low_, high_, length_), NAL_SUCCESS);
     MachineTest::TearDown();
+    sim::Machine::Install(nullptr);
   }
   u32 Register(u32 offset) const { return registers_ + offset; }
 

@@ -20,7 +20,8 @@ constexpr uint64_t kSmallBarSize = 0x1000;
 JorvaDevice::JorvaDevice(const PciAddress& at, Params& params)
     : regs_(std::make_unique<RegisterFile>(jorva::kWindowSize, kRegisters)),
       bar0_(std::make_unique<RegisterFile>(kSmallBarSize, std::span<const RegisterSpec>{})),
-      bar1_(std::make_unique<RegisterFile>(kSmallBarSize, std::span<const RegisterSpec>{})) {
+      bar1_(std::make_unique<RegisterFile>(kSmallBarSize, std::span<const RegisterSpec>{})),
+      port_(std::make_unique<SimpleNetworkPort>(DefaultMacAddress(at))) {
   // The semaphore: a read presents the state, then leaves it taken.
   regs_->OnRead(jorva::kSemaphore, [this](HookContext&, Register& reg) {
     reg.value = semaphore_taken_ ? 1 : 0;
@@ -49,6 +50,7 @@ JorvaDevice::JorvaDevice(const PciAddress& at, Params& params)
   f.AttachBar(0, bar0_.get());
   f.AttachBar(1, bar1_.get());
   f.AttachBar(jorva::kRegisterBar, regs_.get());
+  f.SetNetworkPort(port_.get());
 }
 
 JorvaDevice& AddJorva(SimMachine& machine, const PciAddress& at) {

@@ -687,11 +687,9 @@ bool TOVConnectionTest::_ColdWaitForRead(int socket, uint32_t milliseconds) {
   FD_ZERO(&read_set);
   FD_SET(socket, &read_set);
   timeval timeout{0, static_cast<suseconds_t>(milliseconds) * 1000};
-  int ready;
-  {
-    osl::IdleScope idle;
-    ready = select(socket + 1, &read_set, nullptr, nullptr, &timeout);
-  }
+  // A wait on the network, whose time-out is real time: not an idle wait,
+  // so the clock keeps real time meanwhile.
+  int ready = select(socket + 1, &read_set, nullptr, nullptr, &timeout);
   if (ready < 0) {
     g_TovDebug.Print(L"socket select failed - %d", errno);
     return false;
@@ -785,12 +783,8 @@ NAL_STATUS TOVConnectionTest::_ColdRawPing(ColdAdapter* adapter, const char* add
     std::fill(receive.begin(), receive.end(), 0);
     sockaddr_in from{};
     socklen_t from_size = sizeof(from);
-    ssize_t n;
-    {
-      osl::IdleScope idle;
-      n = recvfrom(fd, receive.data(), kPingBufferSize, 0, reinterpret_cast<sockaddr*>(&from),
-                   &from_size);
-    }
+    ssize_t n = recvfrom(fd, receive.data(), kPingBufferSize, 0,
+                         reinterpret_cast<sockaddr*>(&from), &from_size);
     if (n < 0) {
       int error = errno;
       NalPrintMessage("Network Error %d", error);

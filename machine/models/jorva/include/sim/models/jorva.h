@@ -6,7 +6,9 @@
 //   0x880  RESOURCES  one bit per owned resource, read-write
 //   0x884  OWNERS[8]  owner tags, byte n % 4 of OWNERS[n / 4], read-write
 //
-// BARs 0 and 1 are small memory windows with no registers.
+// BARs 0 and 1 are small memory windows with no registers. The adapter is a
+// network connection of the OS: its port has the permanent address of its
+// location (sim::DefaultMacAddress) and a link up at 1000 Mb/s full duplex.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 
 #include "naldevids.h"
 #include "sim/model.h"
+#include "sim/network.h"
 #include "sim/registers.h"
 #include "sim/sim_machine.h"
 
@@ -37,11 +40,13 @@ class JorvaDevice : public DeviceModel {
   JorvaDevice(const PciAddress& at, Params& params);
   // The register window (BAR 2), for tests: Peek/Poke, faults.
   RegisterFile& registers() { return *regs_; }
+  SimpleNetworkPort& port() { return *port_; }
 
  private:
   std::unique_ptr<RegisterFile> regs_;
   std::unique_ptr<RegisterFile> bar0_;
   std::unique_ptr<RegisterFile> bar1_;
+  std::unique_ptr<SimpleNetworkPort> port_;
   bool semaphore_taken_ = false;  // guarded by the register file's lock
 };
 

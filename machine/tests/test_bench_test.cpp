@@ -16,11 +16,11 @@ namespace {
 
 using namespace testdev;
 
-// The default machine as the kernel driver sees it: the test device's
+// The test bench machine as the kernel driver sees it: the test device's
 // registers reached through a window resolved at the BAR's physical address.
-class DefaultMachine : public testing::Test {
+class TestBench : public testing::Test {
  protected:
-  DefaultMachine() : machine_(BuildDefaultMachine()) {
+  TestBench() : machine_(BuildTestBenchMachine()) {
     f_ = machine_->FindPci(kDefaultAddress);
     if (!f_) return;
     uint64_t bar = (f_->ConfigRead32(0x10) & ~0xFull) | uint64_t{f_->ConfigRead32(0x14)} << 32;
@@ -40,11 +40,11 @@ class DefaultMachine : public testing::Test {
   uint64_t base_ = 0;
 };
 
-TEST_F(DefaultMachine, HoldsTheTestDeviceAt00_02_0) {
+TEST_F(TestBench, HoldsTheTestDeviceAt00_02_0) {
   std::vector<PciAddress> found;
   for (PciFunction* f : machine_->PciFunctions()) found.push_back(f->Address());
   std::vector<PciAddress> expected{
-      kDefaultAddress, kDefaultDualAddress, {0, 0, 0x19, 1}, kDefaultRootPort, kDefaultSlotDevice};
+      kDefaultAddress, kBenchDualAddress, {0, 0, 0x19, 1}, kBenchRootPort, kBenchSlotDevice};
   for (const DefaultFamilyAdapter& adapter : kDefaultFamilyAdapters) expected.push_back(adapter.address);
   auto order = [](const PciAddress& a) {
     return std::tuple(a.segment, a.bus, a.device, a.function);
@@ -67,7 +67,7 @@ TEST_F(DefaultMachine, HoldsTheTestDeviceAt00_02_0) {
   EXPECT_EQ(window_.length, kDefaultBarSize);
 }
 
-TEST_F(DefaultMachine, TestDeviceRegistersHaveTheirSemantics) {
+TEST_F(TestBench, TestDeviceRegistersHaveTheirSemantics) {
   ASSERT_NE(window_.mmio, nullptr);
   EXPECT_EQ(Read(kId), kDefaultIdValue);
   Write(kId, 0);
@@ -93,7 +93,7 @@ TEST_F(DefaultMachine, TestDeviceRegistersHaveTheirSemantics) {
   EXPECT_EQ(Read(kRam + 0x10), 0xBEEFu);
 }
 
-TEST_F(DefaultMachine, ResetTakesOneMillisecondOfVirtualTime) {
+TEST_F(TestBench, ResetTakesOneMillisecondOfVirtualTime) {
   ASSERT_NE(window_.mmio, nullptr);
   Clock& clock = Clock::Get();
   Write(kScratch, 0x1234);
@@ -112,7 +112,7 @@ TEST_F(DefaultMachine, ResetTakesOneMillisecondOfVirtualTime) {
   EXPECT_GE(clock.NowNs() - t0, kResetNs);
 }
 
-TEST_F(DefaultMachine, TimeRegisterFollowsTheVirtualClock) {
+TEST_F(TestBench, TimeRegisterFollowsTheVirtualClock) {
   ASSERT_NE(window_.mmio, nullptr);
   uint64_t t0 = Read64(kTime);
   Clock::Get().SleepForMs(250);
