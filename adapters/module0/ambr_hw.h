@@ -593,10 +593,13 @@ struct ambr_dev_spec_AmbriA {
   bool ctrl_priority_flag;
 };
 
+// AmbriB and AmbriC.
 struct ambr_dev_spec_AmbriB {
-  u32 reserved;
+  u32 tbi_compatibility;   // bit 0 the TBI workaround is on, bit 1 it engaged store-bad-packets
+  bool init_phy_disabled;  // the PHY parameter set-up leaves the PHY unreset
 };
 
+// AmbriD to AmbriF keep no state of their own.
 struct ambr_dev_spec_AmbriD {
   u32 reserved;
 };

@@ -76,14 +76,19 @@ void ambr_write_flash_reg8(NAL_ADAPTER_HANDLE, u8* base, u32 offset, u8 value) {
   NalWriteRegister8(Address(base, offset), value);
 }
 
+// A refused access (no I/O window, a bad offset) reads 0 and loses the
+// write. An access the window took on a platform without port I/O reached
+// nothing: it goes to the same register through the memory window, so a
+// device reset written this way is not lost while reported done.
 u32 ambr_read_mac_reg_port_io(NAL_ADAPTER_HANDLE handle, u32 reg) {
   u32 value = 0;
-  _NalAmbriReadMacRegister32PortIo(handle, reg, &value);
-  return value;
+  if (_NalAmbriReadMacRegister32PortIo(handle, reg, &value) != NAL_SUCCESS) return 0;
+  return NalIsPortIoAvailable() ? value : NalReadMacRegister32Value(handle, reg);
 }
 
 void ambr_write_mac_reg_port_io(NAL_ADAPTER_HANDLE handle, u32 reg, u32 value) {
-  _NalAmbriWriteMacRegister32PortIo(handle, reg, value);
+  if (_NalAmbriWriteMacRegister32PortIo(handle, reg, value) != NAL_SUCCESS) return;
+  if (!NalIsPortIoAvailable()) NalWriteMacRegister32(handle, reg, value);
 }
 
 u32 ambr_read_io_port(struct ambr_hw*, u32 port) {

@@ -27,7 +27,6 @@ constexpr u32 kRctlAcceptance =
 
 // Receive-address high word: the last two address bytes, the pool field
 // and the address-valid bit.
-constexpr u32 kReceiveAddressEntries = 32;
 constexpr u32 kRahPoolShift = 18;
 constexpr u32 kRahPoolMask = 0xFFu << kRahPoolShift;
 constexpr u32 kRahValid = 1u << 31;
@@ -83,8 +82,9 @@ u32 HighestPool(u32 Field) {
 // ---- Receive addresses ----
 
 NAL_STATUS _NalAmbriSetReceiveAddress(NAL_ADAPTER_HANDLE Handle, u8* Address, u32 Index) {
-  // Past the hardware's table the pair's offsets name other registers.
-  if (Index >= kReceiveAddressEntries) return NAL_INVALID_PARAMETER;
+  // Past the model's own table the pair's offsets name other registers
+  // (AmbriA's entry 16 is the interrupt cause register).
+  if (Index >= NalGetReceiveAddressCount(Handle)) return NAL_INVALID_PARAMETER;
   ambr_rar_set(_NalAmbriGetHw(Handle), Address, Index);
   return NAL_SUCCESS;
 }
@@ -93,8 +93,8 @@ NAL_STATUS _NalAmbriGetReceiveAddress(NAL_ADAPTER_HANDLE Handle, u32 Index, u8* 
                                       BOOLEAN* Valid) {
   if (Index >= NalGetReceiveAddressCount(Handle)) return NAL_INVALID_PARAMETER;
   struct ambr_hw* hw = _NalAmbriGetHw(Handle);
-  const u32 low = ambr_read_reg(hw, AMBR_RAL(Index));
-  const u32 high = ambr_read_reg(hw, AMBR_RAH(Index));
+  const u32 low = ambr_read_rar(hw, Index, 0);
+  const u32 high = ambr_read_rar(hw, Index, 1);
   for (u32 i = 0; i < 4; i++) Address[i] = static_cast<u8>(low >> (8 * i));
   Address[4] = static_cast<u8>(high);
   Address[5] = static_cast<u8>(high >> 8);
@@ -163,14 +163,14 @@ NAL_STATUS _NalAmbriSetQuepartMode(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
       } else if (mac > NAL_AMBRIY) {
         bits |= 1u << (pool + kRahPoolShift);
       }
-      ambr_write_reg(hw, AMBR_RAH(i), ambr_read_reg(hw, AMBR_RAH(i)) | bits);
+      ambr_write_rar(hw, i, 1, ambr_read_rar(hw, i, 1) | bits);
     }
     return NAL_SUCCESS;
   }
   _NalAmbriUpdateMacRegister(Handle, kMrqc, 0, mode);
   for (u32 i = 0; i < count; i++) {
-    ambr_write_reg(hw, AMBR_RAL(i), 0);
-    ambr_write_reg(hw, AMBR_RAH(i), 0);
+    ambr_write_rar(hw, i, 0, 0);
+    ambr_write_rar(hw, i, 1, 0);
   }
   return NAL_SUCCESS;
 }
@@ -189,11 +189,13 @@ NAL_STATUS _NalAmbriEnableVlanFiltering(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enabl
   if (Enable) {
     _NalAmbriUpdateMacRegister(Handle, kRctl, kRctlVlanFilter, kRctlCanonicalFormCheck);
     // Every VLAN ID passes but 32 to 63 and the even IDs of 4064 to 4095.
-    for (u32 word = 0; word < kVlanFilterWords; word++) {
-      ambr_write_vfta_generic(hw, word, 0xFFFFFFFF);
-    }
-    ambr_write_vfta_generic(hw, 1, 0);
-    ambr_write_vfta_generic(hw, kVlanFilterWords - 1, 0xAAAAAAAA);
+    // The model's own write keeps AmbriC's even entries.
+    void (*write_vfta)(struct ambr_hw*, u32, u32) = hw->mac.ops.write_vfta;
+    if (write_vfta == nullptr || write_vfta == ambr_null_write_vfta)
+      write_vfta = ambr_write_vfta_generic;
+    for (u32 word = 0; word < kVlanFilterWords; word++) write_vfta(hw, word, 0xFFFFFFFF);
+    write_vfta(hw, 1, 0);
+    write_vfta(hw, kVlanFilterWords - 1, 0xAAAAAAAA);
   } else {
     _NalAmbriUpdateMacRegister(Handle, kRctl, 0, kRctlVlanFilter);
     ambr_clear_vfta(hw);

@@ -499,12 +499,14 @@ TEST_F(AmbriModuleTest, PacketBufferSplitFollowsTheModelAndTheMode) {
   EXPECT_EQ(regs().Peek(kPba), before);
 }
 
-TEST_F(AmbriModuleTest, KeptPacketBufferSplitSurvivesAHardwareReset) {
+// AmbriH's reset is a device reset, which brings back the hardware's own
+// split (48 KB receive); a kept allocation is not rewritten after it.
+TEST_F(AmbriModuleTest, KeptPacketBufferSplitIsNotRewrittenAfterAHardwareReset) {
   StartAndOpen(DeviceIdOf(ambr_AmbriH));
   _NalAmbriSetPba(handle(), 1);
   adapter()->KeepPacketBufferAllocation = 1;
   _NalAmbriPerformHardwareReset(adapter(), FALSE);
-  EXPECT_EQ(regs().Peek(kPba) & 0x3FF, 8u);
+  EXPECT_EQ(regs().Peek(kPba) & 0x3FF, 48u);
   adapter()->KeepPacketBufferAllocation = 0;
   _NalAmbriPerformHardwareReset(adapter(), FALSE);
   EXPECT_EQ(regs().Peek(kPba) & 0x3FF, 24u);

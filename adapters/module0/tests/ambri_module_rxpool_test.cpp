@@ -85,6 +85,27 @@ TEST_F(RxPoolTest, ReceiveAddressesRoundTripAcrossBothRegisterBlocks) {
   EXPECT_EQ(NalGetReceiveAddress(handle(), 9, untouched, nullptr, nullptr), NAL_SUCCESS);
 }
 
+// AmbriA keeps its 15 entries from 0x0040; an index past them is refused
+// (entry 16 would land on the interrupt cause register at 0x00C0).
+TEST_F(RxPoolTest, AmbriAReceiveAddressesAtTheTranslatedTable) {
+  StartAndOpen(DeviceIdOf(ambr_AmbriA));
+  ASSERT_EQ(NalGetReceiveAddressCount(handle()), 15u);
+  u8 address[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x03};
+  ASSERT_EQ(NalSetReceiveAddress(handle(), address, 3), NAL_SUCCESS);
+  EXPECT_EQ(Reg(0x0058), 0x33221102u);
+  EXPECT_EQ(Reg(0x005C), kRahValid | 0x0344u);
+  u8 back[6] = {};
+  BOOLEAN valid = FALSE;
+  ASSERT_EQ(NalGetReceiveAddress(handle(), 3, back, nullptr, &valid), NAL_SUCCESS);
+  EXPECT_EQ(std::memcmp(back, address, 6), 0);
+  EXPECT_EQ(valid, TRUE);
+  const u32 before = Reg(0x00B8);
+  for (u32 index : {15u, 16u, 31u}) {
+    EXPECT_EQ(NalSetReceiveAddress(handle(), address, index), NAL_INVALID_PARAMETER) << index;
+  }
+  EXPECT_EQ(Reg(0x00B8), before);
+}
+
 TEST_F(RxPoolTest, PoolFieldIsAValueBeforeAmbriZAndAOneHotSetFromIt) {
   struct Case {
     NAL_MAC_TYPE mac;
@@ -260,7 +281,10 @@ TEST_P(VlanFilterTest, FilterTablePassesAllButTwoRanges) {
 INSTANTIATE_TEST_SUITE_P(Groups, VlanFilterTest,
                          testing::Values(VlanCase{{"AmbriA", ambr_AmbriA, 1},
                                                   ambr_translate_register_AmbriA(kVlanTable),
-                                                  false},
+                                                  true},
+                                         // The odd-entry erratum: written through its
+                                         // workaround, entry 0 and 126 keep their value.
+                                         VlanCase{{"AmbriC", ambr_AmbriC, 6}, kVlanTable, true},
                                          VlanCase{{"AmbriI", ambr_AmbriI, 20}, kVlanTable, true},
                                          VlanCase{{"AmbriZ", ambr_AmbriZ, 62}, kVlanTable, true}),
                          [](const testing::TestParamInfo<VlanCase>& info) {

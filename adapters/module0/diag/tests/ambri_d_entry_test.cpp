@@ -7,6 +7,7 @@
 #include <ostream>
 #include <vector>
 
+#include "ambr_pci_models.h"
 #include "ambr_phy.h"
 #include "ambri_d_fixture.h"
 #include "sim/models/ambri_diag.h"
@@ -18,7 +19,7 @@ namespace {
 
 using sim::ambri::PhyConfig;
 
-// The copper PHY each group's hardware code drives.
+// The copper PHY each group's hardware code drives (AmbriA has none).
 PhyConfig PhyOf(ambr_mac_type type) {
   switch (type) {
     case ambr_AmbriO:
@@ -41,6 +42,9 @@ PhyConfig PhyOf(ambr_mac_type type) {
       break;
   }
   if (type == ambr_AmbriAF) return PhyConfig::AmbriPhyF(AMBR_PHY_ID_AMBRIPHYF);
+  if (type == ambr_AmbriB) return PhyConfig::M88(AMBR_PHY_ID_M88_AMBRIB);
+  if (type == ambr_AmbriC) return PhyConfig::M88(AMBR_PHY_ID_M88_AMBRIC);
+  if (type >= ambr_AmbriD && type <= ambr_AmbriF_2) return PhyConfig::M88(AMBR_PHY_ID_M88_AMBRID);
   if (type != ambr_AmbriN) return PhyConfig::Tarn(AMBR_PHY_ID_TARN);
   PhyConfig c = PhyConfig::M88(AMBR_PHY_ID_AMBRIPHYD);
   c.page_selects = {{.address = -1, .reg = 22, .shift = 0}, {.address = -1, .reg = 29, .shift = 0}};
@@ -98,6 +102,39 @@ void DeafReceiver(sim::AmbriDevice& m) {
 }
 
 const Case kCases[] = {
+    // The PCI and PCI-X groups on their own hardware code: every hardware
+    // test on one model of each group, the loopbacks on every MAC type.
+    {"AmbriA_Eeprom", ambr_AmbriA, 1, DamagedNvmWord, ZARO_EEPROM_TEST_FAILED},
+    {"AmbriA_ExtendedLoopback", ambr_AmbriA, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriB_Eeprom", ambr_AmbriB, 1, DamagedNvmWord, ZARO_EEPROM_TEST_FAILED},
+    {"AmbriB_Fifo", ambr_AmbriB, 2, PacketBufferBit, ZARO_FIFO_TEST_FAILED},
+    {"AmbriB_Interrupt", ambr_AmbriB, 4, InterruptCause, ZARO_INTERRUPT_TEST_FAILED},
+    {"AmbriC_Eeprom", ambr_AmbriC, 1, DamagedNvmWord, ZARO_EEPROM_TEST_FAILED},
+    {"AmbriC_Fifo", ambr_AmbriC, 2, PacketBufferBit, ZARO_FIFO_TEST_FAILED},
+    {"AmbriC_Registers", ambr_AmbriC, 3, RegisterBit, ZARO_REGISTER_TEST_FAILED},
+    {"AmbriC_Interrupt", ambr_AmbriC, 4, InterruptCause, ZARO_INTERRUPT_TEST_FAILED},
+    {"AmbriC_Loopback", ambr_AmbriC, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriC_ExtendedLoopback", ambr_AmbriC, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriE2_Eeprom", ambr_AmbriE_2, 1, DamagedNvmWord, ZARO_EEPROM_TEST_FAILED},
+    {"AmbriE2_Fifo", ambr_AmbriE_2, 2, PacketBufferBit, ZARO_FIFO_TEST_FAILED},
+    {"AmbriE2_Registers", ambr_AmbriE_2, 3, RegisterBit, ZARO_REGISTER_TEST_FAILED},
+    {"AmbriE2_Interrupt", ambr_AmbriE_2, 4, InterruptCause, ZARO_INTERRUPT_TEST_FAILED},
+    {"AmbriD_Loopback", ambr_AmbriD, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriD_ExtendedLoopback", ambr_AmbriD, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriE_Loopback", ambr_AmbriE, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriE_ExtendedLoopback", ambr_AmbriE, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriE2_Loopback", ambr_AmbriE_2, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriE2_ExtendedLoopback", ambr_AmbriE_2, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriF_Loopback", ambr_AmbriF, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriF_ExtendedLoopback", ambr_AmbriF, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriF2_Loopback", ambr_AmbriF_2, 17, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriF2_ExtendedLoopback", ambr_AmbriF_2, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriG_Eeprom", ambr_AmbriG, 1, DamagedNvmWord, ZARO_EEPROM_TEST_FAILED},
+    {"AmbriG_Fifo", ambr_AmbriG, 2, PacketBufferBit, ZARO_FIFO_TEST_FAILED},
+    {"AmbriG_Registers", ambr_AmbriG, 3, RegisterBit, ZARO_REGISTER_TEST_FAILED},
+    {"AmbriG_Interrupt", ambr_AmbriG, 4, InterruptCause, ZARO_INTERRUPT_TEST_FAILED},
+    {"AmbriG_ExtendedLoopback", ambr_AmbriG, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
+    {"AmbriH2_ExtendedLoopback", ambr_AmbriH_2, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
     // EEPROM: the checksum, on the groups whose NVM the module reads.
     {"AmbriI_Eeprom", ambr_AmbriI, 1, DamagedNvmWord, ZARO_EEPROM_TEST_FAILED},
     {"AmbriN_Eeprom", ambr_AmbriN, 1, DamagedNvmWord, ZARO_EEPROM_TEST_FAILED},

@@ -179,25 +179,19 @@ class EepromTest : public AmbriDiagTest, public testing::WithParamInterface<Grou
       if (bad_checksum) model().nvm().words()[0x3F] ^= 0x0101;
     });
   }
-  // The groups before AmbriI run on the generic hardware code only, which
-  // neither reads their NVM nor checks its checksum.
-  bool NoGroupCode() const { return GetParam().nal < NAL_AMBRII; }
 };
 
 TEST_P(EepromTest, GoodImagePasses) {
-  if (NoGroupCode()) GTEST_SKIP() << "no NVM code for this group";
   OpenWithImage(true, false);
   EXPECT_EQ(_ZaroAmbriTestEeprom(node()), NAL_SUCCESS);
 }
 
 TEST_P(EepromTest, BadChecksumFails) {
-  if (NoGroupCode()) GTEST_SKIP() << "no NVM code for this group";
   OpenWithImage(true, true);
   EXPECT_EQ(_ZaroAmbriTestEeprom(node()), ZARO_EEPROM_TEST_FAILED);
 }
 
 TEST_P(EepromTest, MissingSignatureIsAConfigurationFailure) {
-  if (NoGroupCode()) GTEST_SKIP() << "no NVM code for this group";
   OpenWithImage(false, false);
   // AmbriA has no configuration check.
   EXPECT_EQ(_ZaroAmbriTestEeprom(node()),

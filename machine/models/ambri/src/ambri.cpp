@@ -81,7 +81,7 @@ class AmbriDevice::Port : public NetworkPort {
   Port(const AmbriDevice& device, const MacAddress& mac) : device_(device), mac_(mac) {}
   MacAddress PermanentMacAddress() override { return mac_; }
   MacAddress CurrentMacAddress() override { return mac_; }
-  LinkStatus Link() override { return {device_.link_up_, device_.speed_, device_.full_duplex_}; }
+  LinkStatus Link() override { return device_.CurrentLink(); }
 
  private:
   const AmbriDevice& device_;
@@ -106,11 +106,18 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   device_id_ = h.device_id;
   lan_id_ = at.function & 3;
 
-  const std::string bus = params.String("nvm", "spi");
-  if (bus == "spi") {
+  // AmbriA to AmbriF carry a Microwire EEPROM, the later groups an SPI part
+  // unless the description says otherwise.
+  const unsigned group = nalids::AmbriMacTypeOf(device_id_);
+  constexpr unsigned kLastMicrowireOnlyGroup = 8;  // AmbriF's second type
+  const bool microwire_only = group >= 1 && group <= kLastMicrowireOnlyGroup;
+  const std::string bus = params.String("nvm", microwire_only ? "microwire" : "spi");
+  if (bus == "spi" && !microwire_only) {
     nvm_bus_ = NvmBus::kSpi;
   } else if (bus == "microwire") {
     nvm_bus_ = NvmBus::kMicrowire;
+  } else if (bus == "spi") {
+    params.Fail("nvm", "AmbriA to AmbriF carry a Microwire EEPROM");
   } else {
     params.Fail("nvm", "expected \"spi\" or \"microwire\"");
   }
@@ -118,7 +125,6 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   // The four-port groups (AmbriAA to AmbriAC) keep a 64-word section per port
   // (the last at words 0x100 to 0x13F): their part holds 512 words. AmbriAD
   // to AmbriAF have a 4 KB shadow RAM (2,048 words).
-  const unsigned group = nalids::AmbriMacTypeOf(device_id_);
   constexpr unsigned kFirstFourPortGroup = 31, kLastFourPortGroup = 33;
   constexpr unsigned kFirstShadowRamGroup = 34, kLastShadowRamGroup = 36;
   const bool four_ports = group >= kFirstFourPortGroup && group <= kLastFourPortGroup;
@@ -191,6 +197,7 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
 
   chipset_ = std::make_unique<ChipsetPart>(device_id_, params, nvm_.words());
   const std::string phy = params.String("phy", "none");
+  if (phy != "none" && IsAmbriA(device_id_)) params.Fail("phy", "AmbriA boards have no PHY");
   if (phy != "none") {
     const uint32_t id = params.U32("phy_id", 0);
     if (id == 0) params.Fail("phy_id", "a PHY needs its identifier");
@@ -229,6 +236,7 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   }
 
   server_ = std::make_unique<ServerPart>(device_id_, params, nvm_, nvm_address_bits_);
+  pci_ = std::make_unique<PciPart>(device_id_, params);
   diag_ = std::make_unique<DiagPart>(device_id_);
   security_ = std::make_unique<SecurityPart>(device_id_);
   timesync_ = std::make_unique<TimesyncPart>(device_id_);
@@ -261,6 +269,7 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
     h.bars[kFlashBar] = {BarKind::kMemory32, sriov ? std::max(flash_->window_bar_size(), kSriovBarSize)
                                                    : flash_->window_bar_size()};
   }
+  if (pci_->has_io_bar()) h.bars[kIoBar] = {BarKind::kIo, kIoBarSize};
   {
     // The descriptor layouts of the model group (by its MAC type).
     const unsigned type = nalids::AmbriMacTypeOf(device_id_);
@@ -269,8 +278,12 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
                                                 : DescriptorLayout::kAdvanced;
     dma_ = std::make_unique<AmbriDma>(*this, layout, IsAmbriA(device_id_));
     dma_->SetVirtualFunctionQueues(sriov);
-    dma_->SetTimestampHooks([this](std::span<const uint8_t> f) { timesync_->FrameSent(f); },
-                            [this](std::span<const uint8_t> f) { timesync_->FrameReceived(f); });
+    dma_->SetTimestampHooks(
+        [this](std::span<const uint8_t> f) {
+          timesync_->FrameSent(f);
+          pci_->FrameSent(f);
+        },
+        [this](std::span<const uint8_t> f) { timesync_->FrameReceived(f); });
     qav_ = std::make_unique<QavPart>(device_id_, *dma_, [this] { return timesync_->SystemTime(); });
   }
   const uint16_t total_vfs =
@@ -296,6 +309,10 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   } else if (!flash_->in_register_bar() && !chipset_->active()) {
     f.AttachBar(kFlashBar, flash_->window());
   }
+  if (pci_->has_io_bar()) {
+    f.AttachBar(kIoBar, pci_->io_window());
+    pci_->AttachIoWindow(regs_.get());
+  }
   dma_->Attach(*regs_, f, msi);
   if (vf_) vf_->Attach(f, nalids::AmbriDeviceId(37, 0));
   dma_->SetSecurity(security_.get());
@@ -303,13 +320,14 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   dma_->SetReceiveFilters(&rxfilter_);
   port_ = std::make_unique<Port>(*this, PortAddress(mac));
   f.SetNetworkPort(port_.get());
-  dma_->SetLinkQuery([this] { return link_up_; });
+  dma_->SetLinkQuery([this] { return CurrentLink().up; });
   dma_->SetReceiveAddressLock(
       [this](uint32_t offset) { return chipset_->ReceiveAddressLocked(offset); });
   chipset_->SetGigabitHook([this](bool disabled) {
     if (phy_ != nullptr) phy_->SetGigabitDisabled(disabled);
   });
   dma_->SetMphyLoopbackQuery([this] { return mphy_->Loopback() || chipset_->NearEndLoopback(); });
+  dma_->SetVlanEvenEntryErratum(pci_->vlan_erratum());
   dma_->SetLineLoopbackQuery([this] { return phy_ != nullptr && phy_->LineLoopback(); });
   dma_->SetPhyLoopbackQuery([this] {
     uint16_t control = 0;
@@ -464,6 +482,7 @@ void AmbriDevice::BuildRegisters() {
   }
   chipset_->AddRows(rows);  // only the registers no other part declares
   if (nalids::AmbriMacTypeOf(device_id_) == kTypeAmbriZ) VfPart::AddRows(rows);
+  pci_->AddRows(rows);      // the same
   server_->AddRows(rows);   // the same
   regs_ = std::make_unique<RegisterFile>(kRegisterSize, rows);
   regs_->AddMemory(kMbxMem, kVfCount * kMbxWords * 4);
@@ -494,31 +513,21 @@ void AmbriDevice::BuildRegisters() {
   RegisterFile& r = *regs_;
   flash_->Attach(r);
   r.OnRead(kCtrl, [this](HookContext&, Register& reg) {
-    reg.value = (reg.value & ~kCtrlSignal) | (signal_ ? kCtrlSignal : 0);
+    const uint32_t v =
+        static_cast<uint32_t>(reg.value & ~kCtrlSignal) | (signal_ ? kCtrlSignal : 0);
+    reg.value = pci_->CtrlRead(v);
   });
   r.OnWrite(kCtrl, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
     if (ev.written & (kCtrlReset | server_->device_reset_bits())) {
-      server_->BeforeReset(ctx, static_cast<uint32_t>(ev.written));
-      ctx.Reset();
-      server_->Reset(ctx);
-      diag_->Reset();
-      security_->Reset();
-      timesync_->Reset();
-      qav_->Reset();
-      address_filter_->Reset();
-      chipset_->DeviceReset(ctx, (ev.written & kCtrlPhyReset) != 0);
-      rxfilter_.Reset();
-      dma_->Reset(ctx);
-      slave_->Reset();
-      fw_window_ = -1;
-      fw_loading_ = false;
-      if (phy_ != nullptr) phy_->SetPowerDown(false);
-      if (phy_ != nullptr) phy_->HardReset();
-      if (!auto_read_never_done_) ctx.After(kAutoReadNs, [this](HookContext& c) { AutoRead(c); });
+      DeviceReset(ctx, static_cast<uint32_t>(ev.written));
       return;
     }
+    pci_->CtrlWritten(static_cast<uint32_t>(ev.old_value), static_cast<uint32_t>(ctx.Get(kCtrl)),
+                      phy_);
     dma_->ControlWritten(static_cast<uint32_t>(ctx.Get(kCtrl)));
-    if (phy_ != nullptr) phy_->SetPowerDown((ctx.Get(kCtrl) & kCtrlPhyPowerDown) != 0);
+    // On AmbriA to AmbriH bit 24 is a software pin's direction (AmbriB's MDIO).
+    if (phy_ != nullptr && !pci_->active())
+      phy_->SetPowerDown((ctx.Get(kCtrl) & kCtrlPhyPowerDown) != 0);
     const bool phy_reset = (ev.old_value & kCtrlPhyReset) && !(ev.written & kCtrlPhyReset);
     if (phy_reset) chipset_->PhyReset(ctx);
     const bool power_cycled = chipset_->CtrlWritten(ctx, static_cast<uint32_t>(ev.old_value),
@@ -532,6 +541,7 @@ void AmbriDevice::BuildRegisters() {
     reg.value = tx << 16 | rx;
   });
   r.OnWrite(kCtrlExt, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
+    pci_->CtrlExtWritten(static_cast<uint32_t>(ctx.Get(kCtrlExt)), phy_);
     if (!(ev.written & kCtrlExtReload)) return;
     ctx.Set(kEecd, ctx.Get(kEecd) & ~kEecdAutoRead);
     if (!auto_read_never_done_) ctx.After(kAutoReadNs, [this](HookContext& c) { AutoRead(c); });
@@ -540,7 +550,8 @@ void AmbriDevice::BuildRegisters() {
   // EECD: the pins as last written, with the EEPROM's DO, the grant, the
   // presence, the auto-read-done and the part-type bits.
   r.OnRead(kEecd, [this](HookContext& ctx, Register& reg) {
-    uint32_t v = static_cast<uint32_t>(reg.value) & (kEecdPins | kEecdReq | kEecdAutoRead);
+    uint32_t v = static_cast<uint32_t>(reg.value) & (kEecdPins | kEecdReq | kEecdAutoRead) &
+                 ~pci_->eecd_taken_over();
     if ((v & kEecdReq) && !grant_withheld_) v |= kEecdGnt;
     if (slave_->DataOut(ctx.NowNs())) v |= kEecdDo;
     v |= kEecdPresent;
@@ -553,6 +564,8 @@ void AmbriDevice::BuildRegisters() {
     v |= flash_->EecdBits();
     v |= server_->EecdBits(ctx);
     v |= diag_->EecdBits();
+    v &= ~pci_->eecd_taken_over();
+    v |= pci_->EecdBits(nvm_.size_in_words(), nvm_bus_ == NvmBus::kSpi, nvm_address_bits_);
     reg.value = v;
   });
   r.OnWrite(kEecd, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
@@ -674,6 +687,7 @@ void AmbriDevice::BuildRegisters() {
       chipset_->StatusWritten(static_cast<uint32_t>(ev.written));
     });
   }
+  pci_->AddHooks(r, [this](HookContext& ctx, uint32_t written) { DeviceReset(ctx, written); });
   diag_->AddHooks(r);
   security_->AddHooks(r);
   mphy_->AddHooks(r);  // after the parts that share its address register
@@ -708,14 +722,44 @@ void AmbriDevice::AutoRead(HookContext& ctx) {
   dma_->Resync(ctx);
 }
 
+void AmbriDevice::DeviceReset(HookContext& ctx, uint32_t written) {
+  server_->BeforeReset(ctx, written);
+  ctx.Reset();
+  server_->Reset(ctx);
+  diag_->Reset();
+  security_->Reset();
+  timesync_->Reset();
+  qav_->Reset();
+  address_filter_->Reset();
+  chipset_->DeviceReset(ctx, (written & kCtrlPhyReset) != 0);
+  rxfilter_.Reset();
+  pci_->Reset();
+  dma_->Reset(ctx);
+  slave_->Reset();
+  fw_window_ = -1;
+  fw_loading_ = false;
+  if (phy_ != nullptr) phy_->SetPowerDown(false);
+  if (phy_ != nullptr) phy_->HardReset();
+  if (!auto_read_never_done_) ctx.After(kAutoReadNs, [this](HookContext& c) { AutoRead(c); });
+}
+
+LinkStatus AmbriDevice::CurrentLink() const {
+  if (pci_->fiber()) {
+    const PciPart::FiberLink link = pci_->Link();
+    return {link.up, 1000, link.full_duplex};
+  }
+  return {link_up_, speed_, full_duplex_};
+}
+
 uint32_t AmbriDevice::StatusValue(HookContext& ctx) {
   uint32_t v = static_cast<uint32_t>(lan_id_) << 2;
-  if (link_up_) {
+  const LinkStatus link = CurrentLink();
+  if (link.up) {
     v |= 0x2;
-    if (full_duplex_) v |= 0x1;
-    if (speed_ == 100) v |= 0x40;
-    if (speed_ >= 1000) v |= 0x80;
-    if (speed_ == 2500) v |= 1u << 22;
+    if (link.full_duplex) v |= 0x1;
+    if (link.speed_mbps == 100) v |= 0x40;
+    if (link.speed_mbps >= 1000) v |= 0x80;
+    if (link.speed_mbps == 2500) v |= 1u << 22;
   }
   if (!(ctx.Get(kCtrl) & kCtrlMasterDisable) || master_stuck_) v |= 1u << 19;
   return v | server_->StatusBits(ctx);
@@ -738,6 +782,7 @@ void AmbriDevice::Cycle(HookContext& ctx, uint32_t reg, uint32_t command) {
     if (failing) failing_cycles_--;
     bool ok = false;
     uint32_t data = command & 0xFFFF;
+    PhyBus* const phy_bus = pci_->phy_held() ? nullptr : phy_;
     if (reg == kMdic) {
       // A PHY address in MDICNFG (bits 21-25) sends the cycle there instead.
       const uint32_t routed =
@@ -747,11 +792,11 @@ void AmbriDevice::Cycle(HookContext& ctx, uint32_t reg, uint32_t command) {
       uint16_t value = 0;
       // A PHY the interconnect cannot reach answers nothing.
       const bool reachable = chipset_->PhyReachable(c);
-      if (phy_ != nullptr && reachable && (command & kMdicOpRead)) {
-        ok = phy_->Read(phy, r, &value);
+      if (phy_bus != nullptr && reachable && (command & kMdicOpRead)) {
+        ok = phy_bus->Read(phy, r, &value);
         data = value;
-      } else if (phy_ != nullptr && reachable && (command & kMdicOpWrite)) {
-        ok = phy_->Write(phy, r, static_cast<uint16_t>(data));
+      } else if (phy_bus != nullptr && reachable && (command & kMdicOpWrite)) {
+        ok = phy_bus->Write(phy, r, static_cast<uint16_t>(data));
       }
       const bool error = !ok || mdic_error_ || failing;
       c.Set(kMdic, (command & 0x03FF0000) | (command & (kMdicOpRead | kMdicOpWrite)) | data |

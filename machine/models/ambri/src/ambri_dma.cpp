@@ -539,7 +539,17 @@ void AmbriDma::Attach(RegisterFile& r, PciDevice& function, uint32_t msi_capabil
   }
   mirror(rx_addr16_, &ra_[16][0]);
   mirror(mta_, mta_words_);
-  mirror(vlan_, vfta_);
+  if (vlan_ != 0) {
+    r.OnWrite(vlan_, [this](HookContext& ctx, Register& x, const WriteEvent&) {
+      std::lock_guard<std::mutex> lock(mu_);
+      vfta_[x.index] = static_cast<uint32_t>(x.value);
+      // AmbriC's erratum: an odd entry's value also lands on the even one.
+      if (vlan_even_erratum_ && (x.index & 1)) {
+        ctx.Set(x.offset - 4, x.value);
+        vfta_[x.index - 1] = static_cast<uint32_t>(x.value);
+      }
+    });
+  }
   AttachMsix(r);
   // The pool fields and traffic classes of the model group.
   const unsigned type = (function.config().Get16(0x02) - 0xA000u) / 16u;

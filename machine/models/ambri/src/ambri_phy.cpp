@@ -86,6 +86,27 @@ uint64_t Now() {
   return Clock::Get().NowNs();
 }
 
+// The m88 parts of the PCI and PCI-X groups, with the 29/30 window.
+bool IsWindowM88(uint32_t id) {
+  return id == 0x01410C20 || id == 0x01410C30 || id == 0x01410C50;
+}
+constexpr uint8_t kWindowPort = 29;
+
+// The first tarn generation's AGC registers (page, register) of channels A
+// to D: 0x1172, 0x1272, 0x1472, 0x1872 in the page-encoded form.
+constexpr uint32_t kAgcPages[] = {0x1172 >> 5, 0x1272 >> 5, 0x1472 >> 5, 0x1872 >> 5};
+constexpr uint8_t kAgcReg = 0x1172 & 0x1F;
+constexpr uint8_t kAutonegExpansion = 6;
+constexpr uint16_t kExpansionPartnerAutoneg = 0x0001;
+constexpr uint16_t kExpansionParallelFault = 0x0010;
+// Metres by AGC index (runs of equal lengths), as the first generation's
+// cable-length estimate reads them.
+constexpr struct {
+  uint16_t first_index;
+  uint16_t metres;
+} kAgcRuns[] = {{0, 5},   {17, 10}, {24, 20}, {29, 25}, {36, 30},  {40, 40},   {49, 50},
+                {56, 60}, {65, 70}, {71, 80}, {77, 90}, {86, 100}, {100, 110}, {118, 120}};
+
 // The m88 cable-length index (register 17 bits 7-9) of a length.
 uint16_t M88CableIndex(uint16_t metres) {
   if (metres < 50) return 0;
@@ -103,7 +124,10 @@ PhyConfig PhyConfig::M88(uint32_t id, uint8_t address) {
   PhyConfig c;
   c.id = id;
   c.addresses = {address};
-  c.page_selects = {{.address = -1, .reg = 22, .shift = 0}};
+  if (IsWindowM88(id & ~0xFu))
+    c.window_port = kWindowPort;
+  else
+    c.page_selects = {{.address = -1, .reg = 22, .shift = 0}};
   c.status = PhyStatusKind::kM88;
   return c;
 }
@@ -203,6 +227,8 @@ void Phy::PowerOn() {
   emi_.clear();
   emi_address_ = 0;
   debug_.clear();
+  window_.clear();
+  window_address_ = 0;
   wakeup_.clear();
   page_ = 0;
   debug_address_ = wakeup_address_ = mmd_ctrl_ = mmd_address_ = 0;
@@ -282,6 +308,24 @@ uint16_t Phy::Debug(uint16_t reg) const {
 
 void Phy::SetDebug(uint16_t reg, uint16_t value) {
   debug_[reg] = value;
+}
+
+uint16_t Phy::Window(uint16_t address) const {
+  const auto it = window_.find(address);
+  return it == window_.end() ? 0 : it->second;
+}
+
+void Phy::SetWindow(uint16_t address, uint16_t value) {
+  window_[address] = value;
+}
+
+uint16_t Phy::AgcIndex() const {
+  uint16_t index = 0;
+  for (const auto& run : kAgcRuns) {
+    index = run.first_index;
+    if (run.metres >= cable_metres_) break;
+  }
+  return std::clamp<uint16_t>(index, 1, 126);
 }
 
 uint16_t Phy::Wakeup(uint16_t reg, bool host) const {
@@ -400,6 +444,10 @@ uint16_t Phy::StatusRegister(uint8_t reg, uint16_t stored) {
         return v;
       }
       if (page_ == 0 && reg == 19) return downshift_ ? 0x8000 : 0;
+      if (reg == kAgcReg && cable_metres_ != 255 &&
+          std::find(std::begin(kAgcPages), std::end(kAgcPages), page_) != std::end(kAgcPages)) {
+        return static_cast<uint16_t>((stored & 0x7F) | AgcIndex() << 7);
+      }
       if (page_ == 5 && reg == 20)
         return static_cast<uint16_t>((stored & ~0x0078) | (gig && polarity_reversed_ ? 0x0078 : 0));
       return stored;
@@ -469,7 +517,7 @@ bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
     }
     case kGigStatus: {
       const Link l = Resolve();
-      uint16_t v = 0;
+      uint16_t v = config_.status == PhyStatusKind::kTarn ? idle_errors_ : 0;
       if (l.autoneg_complete) {
         if (PartnerAbilities() & kAbility1000Full) v |= 0x0800;
         if (PartnerAbilities() & kAbility1000Half) v |= 0x0400;
@@ -480,8 +528,25 @@ bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
       *value = v;
       return true;
     }
+    case kAutonegExpansion:
+      if (config_.status != PhyStatusKind::kTarn) break;
+      {
+        uint16_t v = parallel_fault_ ? kExpansionParallelFault : 0;
+        if (Resolve().autoneg_complete && (partner_.autoneg || partner_.loopback_plug))
+          v |= kExpansionPartnerAutoneg;
+        *value = v;
+      }
+      return true;
     default:
       break;
+  }
+  if (config_.window_port && reg == config_.window_port) {
+    *value = window_address_;
+    return true;
+  }
+  if (config_.window_port && reg == config_.window_port + 1) {
+    *value = Window(window_address_);
+    return true;
   }
   if (config_.mmd && reg == kMmdControl) {
     *value = mmd_ctrl_;
@@ -583,6 +648,14 @@ void Phy::Write(uint8_t address, uint8_t reg, uint16_t value) {
       return;  // read-only
     default:
       break;
+  }
+  if (config_.window_port && reg == config_.window_port) {
+    window_address_ = value;
+    return;
+  }
+  if (config_.window_port && reg == config_.window_port + 1) {
+    SetWindow(window_address_, value);
+    return;
   }
   if (config_.mmd && reg == kMmdControl) {
     mmd_ctrl_ = value;

@@ -8,8 +8,10 @@
 //             NVM auto-read then loads receive address 0 from NVM words 0-2
 //             and sets EECD bit 9 (auto-read done) kAutoReadNs later; bit 31
 //             holds the PHY in reset (PhyBus::HardReset when it is released);
-//             bit 24 powers the PHYs down (PhyBus::SetPowerDown);
-//             bit 19 reads the fiber signal input
+//             bit 24 powers the PHYs down (PhyBus::SetPowerDown; from AmbriI
+//             on, below a software pin's direction);
+//             bit 19 reads the fiber signal input (on AmbriA to AmbriF's
+//             fiber boards the fiber partner's, ambri_pci.h)
 //   STATUS    read-only: full duplex, link up, LAN id (the PCI function),
 //             speed 100/1000/2500, master requests pending (bit 19 while
 //             CTRL bit 2 is clear)
@@ -63,6 +65,7 @@
 #include "sim/models/ambri_dma.h"
 #include "sim/models/ambri_flash.h"
 #include "sim/models/ambri_mphy.h"
+#include "sim/models/ambri_pci.h"
 #include "sim/models/ambri_qav.h"
 #include "sim/models/ambri_rxfilter.h"
 #include "sim/models/ambri_security.h"
@@ -198,7 +201,10 @@ class AmbriDevice : public DeviceModel {
   // (ambri_chipset.h); pcix (default false: a PCI-X capability, the bus mode
   // of the older boards); on AmbriZ total_vfs (1 to 8, default 7: TotalVFs
   // of its SR-IOV capability, ambri_vf.h; BAR 1 is then at least 512 KiB,
-  // the VFs' windows).
+  // the VFs' windows); fiber_partner ("autonegotiating", the default, "idle"
+  // or "none": the far end of an AmbriA to AmbriF fiber or SerDes board,
+  // ambri_pci.h). AmbriA to AmbriF carry a Microwire EEPROM (the default
+  // there; "spi" is refused), AmbriA no PHY.
   AmbriDevice(const PciAddress& at, Params& params);
   ~AmbriDevice() override;
 
@@ -228,6 +234,8 @@ class AmbriDevice : public DeviceModel {
   // SR-IOV and the virtual functions (AmbriZ; null on the other groups).
   ambri::VfPart* vf() { return vf_.get(); }
   void Plugged() override;
+  // The registers and links of AmbriA to AmbriH.
+  ambri::PciPart& pci() { return *pci_; }
   ambri::NvmBus nvm_bus() const { return nvm_bus_; }
   uint32_t nvm_address_bits() const { return nvm_address_bits_; }
   uint16_t device_id() const { return device_id_; }
@@ -296,7 +304,12 @@ class AmbriDevice : public DeviceModel {
   void BuildRegisters();
   void BuildConfigRegisterWindow(PciDevice& f);
   void AutoRead(HookContext& ctx);
+  // The device reset of CTRL bit 26 (and of the registers that take it).
+  void DeviceReset(HookContext& ctx, uint32_t written);
   uint32_t StatusValue(HookContext& ctx);
+  // The link STATUS reports: the fiber partner's on the fiber and SerDes
+  // boards of AmbriA to AmbriF, else as SetLink left it.
+  sim::LinkStatus CurrentLink() const;
   void EecdWritten(HookContext& ctx, uint32_t old_value, uint32_t value);
   void Cycle(HookContext& ctx, uint32_t reg, uint32_t command);
   void FlushFirmwareWindow(HookContext& ctx);
@@ -321,6 +334,7 @@ class AmbriDevice : public DeviceModel {
   std::unique_ptr<ambri::AddressFilterPart> address_filter_;
   std::unique_ptr<ambri::ChipsetPart> chipset_;
   std::unique_ptr<ambri::VfPart> vf_;
+  std::unique_ptr<ambri::PciPart> pci_;
   std::unique_ptr<NetworkPort> port_;  // the OS's view: addresses and link
   std::unique_ptr<ambri::PhyBusModel> own_phy_;
   std::vector<uint8_t> sfp_;

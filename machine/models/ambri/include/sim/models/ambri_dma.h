@@ -274,6 +274,9 @@ class AmbriDma {
   // received arrive with a bad frame check sequence.
   void SetQueueSteeringFault(bool on) { bad_queue_.store(on); }
   void SetVlanFilterFault(bool on) { vlan_filter_open_.store(on); }
+  // A write to an odd VLAN-filter entry also lands on the even one before
+  // it (AmbriC).
+  void SetVlanEvenEntryErratum(bool on) { vlan_even_erratum_ = on; }
   void CorruptNextFrameChecks(uint32_t n) { bad_fcs_frames_.store(n); }
 
   uint32_t msi_capability() const { return msi_capability_; }
@@ -369,6 +372,7 @@ class AmbriDma {
   std::atomic<uint32_t> drop_frames_{0};
   std::atomic<bool> corrupt_rx_{false}, bad_checksum_{false}, bad_tag_{false}, no_msi_{false};
   std::atomic<bool> bad_queue_{false}, vlan_filter_open_{false};
+  bool vlan_even_erratum_ = false;  // set before the machine runs
   std::atomic<uint32_t> bad_fcs_frames_{0};
   // How the receive addresses' pool fields name pools (from the device ID).
   enum class PoolScheme { kNone, kAmbriQ, kValue, kOneHot };

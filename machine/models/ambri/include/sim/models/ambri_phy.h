@@ -28,6 +28,18 @@
 // energy-detect power-down is enabled (register 16 bits 8-9) and no
 // partner is connected; a software reset (control bit 15) keeps register
 // 16, a hardware reset clears it.
+// The m88 parts of the PCI and PCI-X groups (identifiers 0x01410C20,
+// 0x01410C30, 0x01410C50) have no page select: register 29 holds an address
+// and register 30 the extended register it names (the window; pages 4, 5,
+// 0x0B and 0x19 of those groups are such addresses); register 26 is plain.
+// The tarn layout also answers, on the pages of the first tarn generation:
+// the AGC index of channels A to D (0x1172, 0x1272, 0x1472, 0x1872, bits
+// 7-15) derived from the cable length while one is set (the first index of
+// the cable-length table whose length reaches it, 1 to 126), else as
+// stored; register 10 bits 0-7, the idle-error count every read reports
+// (SetIdleErrors); register 6, bit 0 the partner autonegotiates (once
+// autonegotiation completed) and bit 4 a parallel-detection fault
+// (SetParallelDetectionFault).
 // Power-down: while control bit 11 is set the link is down and every
 // register but the control register reads 0. While the bus is powered
 // down (PhyBusModel::SetPowerDown, the MAC's PHY power-down line) every
@@ -94,7 +106,8 @@ struct PhyConfig {
   std::vector<uint8_t> addresses = {1};
   std::vector<PageSelect> page_selects;
   PhyStatusKind status = PhyStatusKind::kNone;
-  uint8_t debug_port = 0;  // address port of the window at address 2 (0: none)
+  uint8_t debug_port = 0;   // address port of the window at address 2 (0: none)
+  uint8_t window_port = 0;  // address port of the extended-register window (0: none)
   bool wakeup_page = false;
   bool mmd = false;
   bool emi = false;
@@ -107,7 +120,8 @@ struct PhyConfig {
   uint64_t forced_ns = 100'000'000;
 
   // The families, as their registers are laid out.
-  static PhyConfig M88(uint32_t id, uint8_t address = 1);   // page select 22
+  // Page select 22; the parts of the PCI and PCI-X groups the 29/30 window.
+  static PhyConfig M88(uint32_t id, uint8_t address = 1);
   static PhyConfig Tarn(uint32_t id, uint8_t address = 1);  // page select 31
   static PhyConfig Wex(uint32_t id);   // 31 at address 1, 22 at 2; wake-up page
   static PhyConfig Wex2(uint32_t id);  // 22 at address 1; wake-up page
@@ -140,6 +154,11 @@ class Phy {
   void SetMdix(bool on) { mdix_ = on; }
   void SetPolarityReversed(bool on) { polarity_reversed_ = on; }
   void SetDownshift(bool on) { downshift_ = on; }
+  void SetIdleErrors(uint8_t count) { idle_errors_ = count; }
+  void SetParallelDetectionFault(bool on) { parallel_fault_ = on; }
+  // The extended register behind the 29/30 window.
+  uint16_t Window(uint16_t address) const;
+  void SetWindow(uint16_t address, uint16_t value);
   uint16_t Get(uint32_t page, uint8_t reg) const;  // as stored
   void Set(uint32_t page, uint8_t reg, uint16_t value);
   uint16_t Mmd(uint8_t device, uint16_t reg) const;
@@ -178,6 +197,7 @@ class Phy {
   uint16_t Control();
   uint16_t StatusRegister(uint8_t reg, uint16_t stored);
   uint16_t EmiRead(uint16_t reg);
+  uint16_t AgcIndex() const;  // tarn: the AGC index of the cable length
   uint16_t LocalAbilities() const;
   uint16_t PartnerAbilities() const;  // the partner's, or the PHY's own with a plug
 
@@ -188,6 +208,10 @@ class Phy {
   std::map<uint16_t, uint16_t> emi_;
   uint16_t emi_address_ = 0;
   std::map<uint16_t, uint16_t> debug_;
+  std::map<uint16_t, uint16_t> window_;
+  uint16_t window_address_ = 0;
+  uint8_t idle_errors_ = 0;
+  bool parallel_fault_ = false;
   std::map<uint32_t, uint16_t> wakeup_;  // (host << 16 | reg)
   uint32_t page_ = 0;
   uint16_t debug_address_ = 0;
