@@ -446,9 +446,12 @@ TEST_F(DovraEepromTest, TheGenericPathsOnEveryRegisterRow) {
     const u64 start = NowNs();
     ASSERT_EQ(dovra_acquire_swfw_semaphore(hw(1), DOVRA_GSSR_PHY1_SM), DOVRA_SUCCESS);
     EXPECT_GE(NowNs() - start, 20'000'000u);
-    EXPECT_EQ(model().sw_fw_sync(), DOVRA_GSSR_PHY1_SM);
+    // The software and firmware bits (9:0); from DovraC on bit 31 is the
+    // register semaphore, which the generic routine does not know and which
+    // DovraC's own routine takes and gives back.
+    EXPECT_EQ(model().sw_fw_sync() & 0x3FFu, DOVRA_GSSR_PHY1_SM);
     dovra_release_swfw_semaphore(hw(1), DOVRA_GSSR_PHY1_SM);
-    EXPECT_EQ(model().sw_fw_sync(), 0u);
+    EXPECT_EQ(model().sw_fw_sync() & 0x3FFu, 0u);
 
     // The function-active register of the row swaps the ports.
     model().SetFunctionActive(DOVRA_FACTPS_LFS);

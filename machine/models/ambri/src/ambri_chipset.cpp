@@ -24,7 +24,7 @@ constexpr uint32_t kBlockBytes[] = {256, 4096, 8192, 65536};
 constexpr uint32_t kSignatureWord = 0x13;
 constexpr uint64_t kSwEraseNs = kFlashEraseNs;
 
-constexpr uint32_t kCtrlReg = 0x0000, kStatusReg = 0x0008, kCtrlExt = 0x0018;
+constexpr uint32_t kCtrlExt = 0x0018;
 constexpr uint32_t kStrap = 0x000C, kTresk = 0x0034, kExtcnf = 0x0F00, kPhyPowerCtrl = 0x0F10;
 constexpr uint32_t kSwflag = 0x20;
 constexpr uint32_t kExtcnfWritable = 0x0FFF00A9;

@@ -241,7 +241,6 @@ class ChipsetPart {
   int failing_kind_ = -1;
   uint32_t protect_begin_ = 0, protect_end_ = 0;
   uint64_t busy_until_ns_ = 0;  // a cycle of ours runs
-  bool cycle_running_ = false;
   // Software sequencing.
   bool write_enabled_ = false;
   uint8_t chip_status_ = 0;
