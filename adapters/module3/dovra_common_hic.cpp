@@ -64,13 +64,19 @@ s32 dovra_host_interface_command(struct dovra_hw* hw, u32* buffer, u32 length, u
     u32 reply_length = static_cast<u8>(buffer[0] >> 8);
     if (command == DOVRA_HOST_INTERFACE_FLASH_READ_CMD ||
         command == DOVRA_HOST_INTERFACE_SHADOW_RAM_READ_CMD) {
-      buffer[1] = dovra_read_reg(hw, DOVRA_FLEX_MNG + 4);
-      buffer[2] = dovra_read_reg(hw, DOVRA_FLEX_MNG + 8);
       header = DOVRA_HI_LONG_HEADER_LEN;
       const u32 byte2 = (buffer[0] >> 16) & 0xFF;
       reply_length = ((byte2 << 3) & 0xF00) | reply_length;
     }
-    if (reply_length != 0) {
+    if (length < header) {
+      // A caller's buffer shorter than the reply's own header.
+      DOVRA_DEBUGOUT("%s: Buffer not large enough for reply message.\n");
+      status = DOVRA_ERR_HOST_INTERFACE_COMMAND;
+    } else if (header == DOVRA_HI_LONG_HEADER_LEN) {
+      buffer[1] = dovra_read_reg(hw, DOVRA_FLEX_MNG + 4);
+      buffer[2] = dovra_read_reg(hw, DOVRA_FLEX_MNG + 8);
+    }
+    if (status == DOVRA_SUCCESS && reply_length != 0) {
       if (length < reply_length + header) {
         DOVRA_DEBUGOUT("%s: Buffer not large enough for reply message.\n");
         status = DOVRA_ERR_HOST_INTERFACE_COMMAND;

@@ -111,6 +111,13 @@ TEST_P(DovraHicTest, RepliesAreCopiedWithinTheCallersBuffer) {
   short_buffer[0] = Word(DOVRA_HOST_INTERFACE_SHADOW_RAM_READ_CMD, 0, 0, 0xFF);
   EXPECT_EQ(dovra_host_interface_command(hw(), short_buffer.data(), 280, 500, 1),
             DOVRA_ERR_HOST_INTERFACE_COMMAND);
+  // A long-header reply to a one-word buffer: refused before its header
+  // words are stored (a heap buffer of exactly one word shows a write past it).
+  reply[0] = Word(DOVRA_HOST_INTERFACE_SHADOW_RAM_READ_CMD, 0, 0, 0);
+  port().SetHostReply(std::vector<u32>(reply.begin(), reply.begin() + 3));
+  std::vector<u32> one(1, Word(DOVRA_HOST_INTERFACE_SHADOW_RAM_READ_CMD, 0, 0, 0xFF));
+  EXPECT_EQ(dovra_host_interface_command(hw(), one.data(), 4, 500, 1),
+            DOVRA_ERR_HOST_INTERFACE_COMMAND);
 
   // A failed status.
   port().SetHostReply(std::vector<u32>{Word(0x10, 0, 7, 0)});
