@@ -3,7 +3,7 @@
 // bytes 110 and 118 hold the soft rate-select bits) or of a QSFP+ module
 // (SFF-8436, page 0xA0 with its upper page at 128-255), built from the
 // bytes the identification reads: identifier, compliance codes, cable
-// technology, vendor OUI, cable specification; or raw bytes.
+// technology, vendor OUI, cable compliance code; or raw bytes.
 #pragma once
 
 #include <array>
