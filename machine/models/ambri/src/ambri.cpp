@@ -565,6 +565,7 @@ void AmbriDevice::BuildRegisters() {
     v |= chipset_->EecdBits();
     v |= ygroup_->EecdBits();
     v |= flash_->EecdBits();
+    v &= ~flash_->EecdClearedBits();
     v |= server_->EecdBits(ctx);
     v |= diag_->EecdBits();
     v &= ~pci_->eecd_taken_over();
@@ -574,7 +575,9 @@ void AmbriDevice::BuildRegisters() {
   r.OnWrite(kEecd, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
     EecdWritten(ctx, static_cast<uint32_t>(ev.old_value), static_cast<uint32_t>(reg.value));
     diag_->EecdWritten(ctx, static_cast<uint32_t>(ev.written), server_->EecdBits(ctx));
+    const uint32_t commits = server_->flash_commits();
     server_->EecdWritten(ctx, static_cast<uint32_t>(ev.written));
+    if (server_->flash_commits() != commits) flash_->Commit(server_->flop(), nvm_.words());
     flash_->EecdWritten(static_cast<uint32_t>(ev.written));
     chipset_->EecdWritten(static_cast<uint32_t>(ev.written));
   });
