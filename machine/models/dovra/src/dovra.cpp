@@ -487,6 +487,10 @@ void Port::EecWritten(HookContext& ctx, uint32_t, uint32_t value) {
 }
 
 void Port::MdiCycle(HookContext& ctx, uint32_t command) {
+  if (command & kMdiClause22Start) {
+    MdiClause22Cycle(ctx, command);
+    return;
+  }
   const uint32_t op = (command >> 26) & 0x3;
   const uint8_t device = (command >> 16) & 0x1F;
   const uint8_t address = (command >> 21) & 0x1F;
@@ -526,7 +530,9 @@ void Port::I2cWritten(HookContext& ctx, uint32_t value) {
     scl = (value & r.i2c_clk_oe_n) || (value & r.i2c_clk_out);
     sda = (value & r.i2c_data_oe_n) || (value & r.i2c_data_out);
   }
+  if (device_.has_retimer()) device_.RetimerBeforeDrive(index_, ctx.NowNs());
   i2c_.Drive(ctx.NowNs(), scl, sda);
+  if (device_.has_retimer()) device_.RetimerAfterDrive(index_, ctx.NowNs());
 }
 
 uint32_t Port::I2cRead(HookContext& ctx, uint32_t value) {
@@ -1120,10 +1126,14 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
     phy_config = PhyConfig::Unknown(false, phy_address);
   } else if (phy == "unknown-copper") {
     phy_config = PhyConfig::Unknown(true, phy_address);
+  } else if (phy == "ext-t") {
+    phy_config = PhyConfig::ExtT(params.U32("phy_id", 0x01540240), phy_address);
+  } else if (phy == "clause22") {
+    phy_config = PhyConfig::Clause22(params.U32("phy_id", 0x01410DD0), phy_address);
   } else if (phy != "none") {
     params.Fail("phy",
-                "expected \"default\", \"none\", \"tn\", \"nl\", \"copper\", \"unknown\" or "
-                "\"unknown-copper\"");
+                "expected \"default\", \"none\", \"tn\", \"nl\", \"copper\", \"unknown\", "
+                "\"unknown-copper\", \"ext-t\" or \"clause22\"");
   }
   ModuleImage module_image;
   const bool seat = module != "none";
@@ -1135,6 +1145,7 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
       static_cast<unsigned>(params.Number("msix_vectors", default_vectors, 2048));
   const bool ets = params.Bool("ets", false);
   const bool bypass = params.Bool("bypass", false);
+  const bool retimer = params.Bool("retimer", device_id_ == nalids::dovra::kESfp);
   const uint8_t width = static_cast<uint8_t>(params.Number("pcie_link_width", 8, 32));
   const uint8_t speed = static_cast<uint8_t>(params.Number("pcie_link_speed", 2, 15));
 
@@ -1159,6 +1170,7 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
       }
     }
     if (seat) p.SeatModule(module_image);
+    if (retimer) p.AttachRetimer();
     Partner far;
     far.medium = medium;
     if (medium == Medium::kCopper) {

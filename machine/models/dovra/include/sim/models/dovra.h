@@ -45,7 +45,10 @@
 //             done bit 1 set with start cleared after SetEerdDelayNs
 //             (at once by default), data in bits 31:16 (SetEerdNeverDone)
 //   MDI command 0x425C / data 0x4260  clause-45 address, write and read
-//             frames to the PHYs (dovra_phy.h) at their addresses, busy bit
+//             frames to the PHYs (dovra_phy.h) at their addresses, and
+//             clause-22 frames (start code bit 28, read 0x08000000, write
+//             0x04000000, register bits 20:16, address 25:21; the read data
+//             in bits 31:16 of the data register), busy bit
 //             30 clearing after kMdiCycleNs; an address without a PHY reads
 //             0xFFFF (SetMdiNeverCompletes)
 //   I2C control (0x28, or 0x15F5C with the output-enable and bit-bang
@@ -174,6 +177,7 @@ inline constexpr uint32_t kEerd = 0x10014;
 inline constexpr uint32_t kEewr = 0x10018;
 inline constexpr uint32_t kMdiCmd = 0x0425C;
 inline constexpr uint32_t kMdiData = 0x04260;
+inline constexpr uint32_t kMdiClause22Start = 0x10000000;
 inline constexpr uint32_t kAutoc = 0x042A0;
 inline constexpr uint32_t kLinks = 0x042A4;
 inline constexpr uint32_t kAnlp1 = 0x042B0;
@@ -313,7 +317,11 @@ class Port {
   LinkState LinkDovraB(HookContext& ctx);
   void AnalogWritten(Register& reg, uint32_t value);
   void MdiCycle(HookContext& ctx, uint32_t command);
+  // A clause-22 frame (start code bit 28; dovra_extphy.cpp's PHY).
+  void MdiClause22Cycle(HookContext& ctx, uint32_t command);
   void I2cWritten(HookContext& ctx, uint32_t value);
+  // The CS4227 retimer and port expander both ports share (dovra_cs4227.cpp).
+  void AttachRetimer();
   uint32_t I2cRead(HookContext& ctx, uint32_t value);
   uint32_t EecRead(HookContext& ctx, uint32_t stored);
   void EecWritten(HookContext& ctx, uint32_t old_value, uint32_t value);
@@ -431,9 +439,35 @@ class DovraDevice : public DeviceModel {
   uint32_t flash_commits();
   std::vector<uint16_t> flash();
 
+  // The DovraE SFP board's CS4227 retimer at I2C address 0xBE (param
+  // "retimer", default on that board), shared by both ports' buses: 16-bit
+  // registers over the combined access; 0x0002 a scratch word (cleared by
+  // a reset), 0x0181 reading 1 and 0x5001 bit 0 (EEPROM loaded) set
+  // SetRetimerReadyNs after its reset line is released, both 0 while it is
+  // held; every other register stored. Its reset line is bit 1 of the port
+  // expander at 0xE0 (byte registers: 1 output, 3 direction, 1 = input;
+  // power-on 0xFF): low while bit 1 is an output driven 0.
+  bool has_retimer() const { return retimer_ != nullptr; }
+  void SetRetimerReadyNs(uint64_t ns);
+  void SetRetimerNeverReady(bool on);         // 0x0181 never reads 1
+  void SetRetimerEepromNotLoaded(bool on);    // 0x5001 bit 0 stays clear
+  void SetPortExpanderAbsent(bool on);        // 0xE0 acknowledges nothing
+  uint16_t retimer_register(uint16_t reg);
+  void SetRetimerRegister(uint16_t reg, uint16_t value);
+  uint32_t retimer_resets();                  // times its reset line was released
+  // The retimer's registers as the port's bus left them are taken in after
+  // each drive of the lines, and given to the bus before it.
+  void RetimerBeforeDrive(uint32_t port, uint64_t now_ns);
+  void RetimerAfterDrive(uint32_t port, uint64_t now_ns);
+
  private:
   friend class dovra::Port;
   struct Shared;
+  struct Retimer;
+  struct RetimerDeleter {
+    void operator()(Retimer* r) const;
+  };
+  std::unique_ptr<Retimer, RetimerDeleter> retimer_;
 
   uint16_t device_id_;
   uint32_t mac_type_;
