@@ -31,6 +31,13 @@ bool mdi_command_done(struct dovra_hw* hw) {
   return false;
 }
 
+// A clause-22 frame has five bits each for the register and the PHY
+// address: a larger value would spill into the neighbouring field and
+// reach another register or another PHY.
+bool cl22_frame_valid(struct dovra_hw* hw, u32 reg) {
+  return reg <= DOVRA_MDIO_CL22_MAX_REG && hw->phy.addr < DOVRA_MAX_PHY_ADDR;
+}
+
 u32 cl22_command(struct dovra_hw* hw, u32 reg, u32 opcode) {
   return (reg << DOVRA_MDIO_CMD_REG_SHIFT) | (hw->phy.addr << DOVRA_MDIO_CMD_PHY_ADDR_SHIFT) |
          DOVRA_MDIO_CMD_CL22_START | opcode | DOVRA_MDIO_CMD_BUSY;
@@ -267,6 +274,7 @@ s32 dovra_led_off_t_DovraEf(struct dovra_hw* hw, u32 led_idx) {
 s32 dovra_read_phy_reg_mdi_22(struct dovra_hw* hw, u32 reg_addr, u32 device_type, u16* phy_data) {
   DOVRA_DEBUGFUNC();
   (void)device_type;
+  if (!cl22_frame_valid(hw, reg_addr)) return DOVRA_ERR_PARAM;
   dovra_write_reg(hw, DOVRA_MDI_CMD, cl22_command(hw, reg_addr, DOVRA_MDIO_CMD_CL22_READ));
   if (!mdi_command_done(hw)) {
     DOVRA_DEBUGOUT("%s: PHY read command did not complete.\n\n");
@@ -279,6 +287,7 @@ s32 dovra_read_phy_reg_mdi_22(struct dovra_hw* hw, u32 reg_addr, u32 device_type
 s32 dovra_write_phy_reg_mdi_22(struct dovra_hw* hw, u32 reg_addr, u32 device_type, u16 phy_data) {
   DOVRA_DEBUGFUNC();
   (void)device_type;
+  if (!cl22_frame_valid(hw, reg_addr)) return DOVRA_ERR_PARAM;
   dovra_write_reg(hw, DOVRA_MDI_DATA, phy_data);
   dovra_write_reg(hw, DOVRA_MDI_CMD, cl22_command(hw, reg_addr, DOVRA_MDIO_CMD_CL22_WRITE));
   if (!mdi_command_done(hw)) {

@@ -75,16 +75,17 @@ s32 dovra_restart_an_internal_phy_dovraef(struct dovra_hw* hw) {
 s32 dovra_setup_kr_speeds_DovraEf(struct dovra_hw* hw, u32 speed) {
   DOVRA_DEBUGFUNC();
   u32 value = 0;
-  // The statuses of these two writes are the restart's to report.
-  if (sb_read(hw, DOVRA_KRM_LINK_CTRL_1, &value) == DOVRA_SUCCESS) {
-    value &= ~(DOVRA_KRM_LINK_CTRL_1_AN_CAP_KR | DOVRA_KRM_LINK_CTRL_1_AN_CAP_KX);
-    value |= DOVRA_KRM_LINK_CTRL_1_AN_EN;
-    if (speed & DOVRA_LINK_SPEED_10GB_FULL) value |= DOVRA_KRM_LINK_CTRL_1_AN_CAP_KR;
-    if (speed & DOVRA_LINK_SPEED_1GB_FULL) value |= DOVRA_KRM_LINK_CTRL_1_AN_CAP_KX;
-    (void)sb_write(hw, DOVRA_KRM_LINK_CTRL_1, value);
-  }
-  if (hw->mac.type == dovra_mac_DovraF &&
-      sb_read(hw, DOVRA_KRM_PMD_FLX_MASK_ST20, &value) == DOVRA_SUCCESS) {
+  s32 status = sb_read(hw, DOVRA_KRM_LINK_CTRL_1, &value);
+  if (status != DOVRA_SUCCESS) return status;
+  value &= ~(DOVRA_KRM_LINK_CTRL_1_AN_CAP_KR | DOVRA_KRM_LINK_CTRL_1_AN_CAP_KX);
+  value |= DOVRA_KRM_LINK_CTRL_1_AN_EN;
+  if (speed & DOVRA_LINK_SPEED_10GB_FULL) value |= DOVRA_KRM_LINK_CTRL_1_AN_CAP_KR;
+  if (speed & DOVRA_LINK_SPEED_1GB_FULL) value |= DOVRA_KRM_LINK_CTRL_1_AN_CAP_KX;
+  // The statuses of the two writes are the restart's to report.
+  (void)sb_write(hw, DOVRA_KRM_LINK_CTRL_1, value);
+  if (hw->mac.type == dovra_mac_DovraF) {
+    status = sb_read(hw, DOVRA_KRM_PMD_FLX_MASK_ST20, &value);
+    if (status != DOVRA_SUCCESS) return status;
     value &= ~DOVRA_KRM_PMD_FLX_MODE_MASK;
     value |= flx_mode(DOVRA_KRM_PMD_FLX_MODE_KR_AN);
     (void)sb_write(hw, DOVRA_KRM_PMD_FLX_MASK_ST20, value);

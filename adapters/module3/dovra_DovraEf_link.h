@@ -160,6 +160,7 @@ inline constexpr u32 DOVRA_MDIO_CMD_CL22_WRITE = 0x04000000;
 inline constexpr u32 DOVRA_MDIO_CMD_REG_SHIFT = 16;
 inline constexpr u32 DOVRA_MDIO_CMD_PHY_ADDR_SHIFT = 21;
 inline constexpr u32 DOVRA_MDIO_COMMAND_POLLS = 100;
+inline constexpr u32 DOVRA_MDIO_CL22_MAX_REG = 31;
 
 }  // namespace dovraef
 

@@ -234,11 +234,15 @@ TEST_F(DovraEfLinkTest, DovraFSgmiiAndSfpModes) {
       EXPECT_TRUE(sb_.writes().empty());
   }
 
-  // A link control that cannot be read ends the restart with its status.
-  sb_ = SideBand{};
-  sb_.fail_offset = 0x420C;
-  EXPECT_EQ(dovra_restart_an_internal_phy_dovraef(hw()), DOVRA_ERR_PHY);
-  EXPECT_TRUE(sb_.writes().empty());
+  // A link control or link mode that cannot be read ends the restart and
+  // the KR set-up with its status.
+  for (const u32 offset : {0x420Cu, 0x5054u}) {
+    sb_ = SideBand{};
+    sb_.fail_offset = offset;
+    EXPECT_EQ(dovra_restart_an_internal_phy_dovraef(hw()), DOVRA_ERR_PHY);
+    EXPECT_EQ(dovra_setup_kr_speeds_DovraEf(hw(), DOVRA_LINK_SPEED_10GB_FULL), DOVRA_ERR_PHY);
+    for (const SideBand::Access& a : sb_.writes()) EXPECT_NE(a.offset, 0x5054u);
+  }
 }
 
 // ---- CS4227 retimer ----
@@ -335,7 +339,7 @@ class DovraExtPhyTest : public DovraEfLinkTest {
       }
     }
   }
-  sim::dovra::Phy& phy() { return *port().phy(1); }
+  sim::dovra::Phy& phy() { return *port().phy(static_cast<uint8_t>(hw()->phy.addr)); }
   void LinkUp() { NalDelayMilliseconds(200); }
   bool PoweredDown() { return (phy().Get(0x1E, 0) & 0x0800) != 0; }
 };
@@ -530,6 +534,17 @@ TEST_F(DovraExtPhyTest, Clause22AccessFramesAndTimeOut) {
   ASSERT_EQ(dovra_write_phy_reg_mdi_22(hw(), 0, 0, 0x0800), DOVRA_SUCCESS);
   ASSERT_EQ(dovra_read_phy_reg_mdi_22(hw(), 1, 0, &value), DOVRA_SUCCESS);
   EXPECT_EQ(value & 0x0004, 0);
+
+  // A register or address past its five bits is refused before any frame
+  // (it would reach another register or PHY).
+  const u64 commands = regs().Peek(DOVRA_MDI_CMD);
+  EXPECT_EQ(dovra_read_phy_reg_mdi_22(hw(), 32 + 4, 0, &value), DOVRA_ERR_PARAM);
+  EXPECT_EQ(dovra_write_phy_reg_mdi_22(hw(), 32, 0, 0x8000), DOVRA_ERR_PARAM);
+  hw()->phy.addr = 32;
+  EXPECT_EQ(dovra_write_phy_reg_mdi_22(hw(), 0, 0, 0x8000), DOVRA_ERR_PARAM);
+  hw()->phy.addr = 5;
+  EXPECT_EQ(regs().Peek(DOVRA_MDI_CMD), commands);
+  EXPECT_EQ(phy().resets(), 0u);
 
   port().SetMdiNeverCompletes(true);
   EXPECT_EQ(dovra_read_phy_reg_mdi_22(hw(), 1, 0, &value), DOVRA_ERR_PHY);
