@@ -245,6 +245,101 @@ TEST_F(DovraEfLinkTest, DovraFSgmiiAndSfpModes) {
   }
 }
 
+// The recipes against the model's internal link blocks: the test reaches
+// them through the model directly (the fabric's own registers are the
+// side-band code's), and the MAC's LINKS shows the link they bring up.
+sim::DovraDevice* g_model = nullptr;
+s32 ModelSbRead(struct dovra_hw* hw, u32 offset, u32 target, u32* value) {
+  *value = g_model->SidebandRead(hw->bus.lan_id, target, offset, sim::Clock::Get().NowNs());
+  return DOVRA_SUCCESS;
+}
+s32 ModelSbWrite(struct dovra_hw* hw, u32 offset, u32 target, u32 value) {
+  g_model->SidebandWrite(hw->bus.lan_id, target, offset, value, sim::Clock::Get().NowNs());
+  return DOVRA_SUCCESS;
+}
+
+TEST_F(DovraEfLinkTest, RecipesBringTheInternalLinkUp) {
+  using sim::dovra::Medium;
+  struct Case {
+    const char* name;
+    u16 device;
+    nlohmann::json params;
+    sim::dovra::Partner partner;
+    s32 (*setup)(struct dovra_hw*);
+    u32 speed;  // LINKS speed afterwards (0: no link)
+  } cases[] = {
+      {"KR against a KR partner", d::kEKr, {},
+       dovratest::Partner(Medium::kBackplane, sim::kAbilityKr | sim::kAbilityKx),
+       dovra_setup_backplane_kr_DovraEf, DOVRA_LINK_SPEED_10GB_FULL},
+      {"KR against a KX partner on DovraF", d::kFKr, {},
+       dovratest::Partner(Medium::kBackplane, sim::kAbilityKx), dovra_setup_backplane_kr_DovraEf,
+       DOVRA_LINK_SPEED_1GB_FULL},
+      {"KR against no partner", d::kEKr, {}, dovratest::Partner(Medium::kNone, 0),
+       dovra_setup_backplane_kr_DovraEf, 0},
+      {"KX4 forced 2.5 Gb/s", d::kEKx4, {},
+       dovratest::Partner(Medium::kBackplane, sim::kAbilityKx4),
+       [](struct dovra_hw* h) {
+         h->phy.autoneg_advertised = DOVRA_LINK_SPEED_2_5GB_FULL;
+         return dovra_setup_backplane_kx4_DovraEf(h);
+       },
+       DOVRA_LINK_SPEED_2_5GB_FULL},
+      {"KX4 autonegotiation", d::kEKx4, {},
+       dovratest::Partner(Medium::kBackplane, sim::kAbilityKx4),
+       dovra_setup_backplane_kx4_DovraEf, DOVRA_LINK_SPEED_10GB_FULL},
+      {"SFP 10 Gb/s on DovraF", d::kFSfp, {{"module", "sr"}}, dovratest::FiberPartner(10000),
+       [](struct dovra_hw* h) {
+         u32 speed = DOVRA_LINK_SPEED_10GB_FULL;
+         return dovra_setup_sfp_speed_dovraf(h, &speed);
+       },
+       DOVRA_LINK_SPEED_10GB_FULL},
+      {"SFP 1 Gb/s against a 10 Gb/s partner", d::kFSfp, {{"module", "sr"}},
+       dovratest::FiberPartner(10000),
+       [](struct dovra_hw* h) {
+         u32 speed = DOVRA_LINK_SPEED_1GB_FULL;
+         return dovra_setup_sfp_speed_dovraf(h, &speed);
+       },
+       0},
+      {"SGMII", d::kFSgmii, {}, dovratest::Partner(Medium::kNone, 0),
+       [](struct dovra_hw* h) {
+         return dovra_setup_sgmii_link_dovraf(h, DOVRA_LINK_SPEED_1GB_FULL, false);
+       },
+       DOVRA_LINK_SPEED_1GB_FULL},
+      {"iXFI towards the device", d::kEXfi, {}, dovratest::Partner(Medium::kNone, 0),
+       [](struct dovra_hw* h) {
+         u32 speed = DOVRA_LINK_SPEED_10GB_FULL;
+         return dovra_setup_internal_ixfi_DovraEf(h, &speed);
+       },
+       DOVRA_LINK_SPEED_10GB_FULL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.device, c.params);
+    g_model = &model();
+    for (u32 p = 0; p < model().ports(); p++) {
+      hw(p)->mac.ops.read_quell_sb_reg = ModelSbRead;
+      hw(p)->mac.ops.write_quell_sb_reg = ModelSbWrite;
+      hw(p)->phy.autoneg_advertised = DOVRA_LINK_SPEED_10GB_FULL | DOVRA_LINK_SPEED_1GB_FULL;
+      port(p).SetPartner(c.partner);
+    }
+    // Port 1 gets its link from its own block only.
+    ASSERT_EQ(c.setup(hw(1)), DOVRA_SUCCESS);
+    NalDelayMilliseconds(100);
+    u32 speed = 0;
+    bool up = false;
+    ASSERT_EQ(dovra_check_link(hw(1), &speed, &up, false), DOVRA_SUCCESS);
+    EXPECT_EQ(up, c.speed != 0);
+    EXPECT_EQ(speed, c.speed);
+    if (c.device != d::kEKx4) {
+      const u32 status = model().SidebandRead(1, 0, 0x8200, NowNs());
+      EXPECT_EQ((status & 0x10000000) != 0, c.speed != 0 && (c.setup == dovra_setup_backplane_kr_DovraEf));
+    }
+    ASSERT_EQ(dovra_check_link(hw(0), &speed, &up, false), DOVRA_SUCCESS);
+    EXPECT_EQ(model().SidebandRead(0, 0, 0x420C, NowNs()), 0u);  // port 0's block untouched
+    g_model = nullptr;
+    StopMachine();
+  }
+}
+
 // ---- CS4227 retimer ----
 
 class DovraCs4227Test : public DovraEfLinkTest {
@@ -438,6 +533,36 @@ TEST_F(DovraExtPhyTest, InternalLinkFollowsThePhysSpeedOnTheForcedBoard) {
   hw()->phy.nw_mng_if_sel = DOVRA_NW_MNG_IF_SEL_INT_PHY_MODE;
   EXPECT_EQ(dovra_setup_internal_link_t_DovraEf(hw()), DOVRA_SUCCESS);
   EXPECT_EQ(sb_.at(0x420C), 0xA0050000u);
+}
+
+TEST_F(DovraExtPhyTest, LasiKeepsTheInternalLinkOnThePhysSpeed) {
+  StartCopper(d::kE10GT, sim::kAbility1000Full);
+  g_model = &model();
+  hw()->mac.ops.read_quell_sb_reg = ModelSbRead;
+  hw()->mac.ops.write_quell_sb_reg = ModelSbWrite;
+  hw()->phy.ops.setup_internal_link = dovra_setup_internal_link_t_DovraEf;
+  auto links = [&] {
+    NalDelayMilliseconds(20);
+    u32 speed = 0;
+    bool up = false;
+    EXPECT_EQ(dovra_check_link(hw(), &speed, &up, false), DOVRA_SUCCESS);
+    return up ? speed : 0;
+  };
+  LinkUp();
+  EXPECT_EQ(dovra_handle_ext_t_lasi_DovraEf(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(links(), DOVRA_LINK_SPEED_1GB_FULL);
+  // The partner moves to 10 Gb/s: the internal link stays at 1 Gb/s, and
+  // is down, until the alarm is handled.
+  port().SetPartner(dovratest::Partner(sim::dovra::Medium::kCopper, sim::kAbility10GFull));
+  LinkUp();
+  EXPECT_EQ(links(), 0u);
+  EXPECT_EQ(dovra_handle_ext_t_lasi_DovraEf(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(links(), DOVRA_LINK_SPEED_10GB_FULL);
+  // Hot: the PHY powers down and the link goes.
+  phy().SetOverTemperature(true);
+  EXPECT_EQ(dovra_handle_ext_t_lasi_DovraEf(hw()), DOVRA_ERR_OVERTEMP);
+  EXPECT_EQ(links(), 0u);
+  g_model = nullptr;
 }
 
 TEST_F(DovraExtPhyTest, MacLinkSetUpForcesTheInternalLinkOnlyOnDovraE) {

@@ -288,6 +288,7 @@ bool Port::FiberUp() const {
 }
 
 Port::LinkState Port::Link(HookContext& ctx) {
+  if (const std::optional<LinkState> internal = InternalLink(ctx.NowNs())) return *internal;
   LinkState st;
   const uint64_t now = ctx.NowNs();
   Phy* p = phy();

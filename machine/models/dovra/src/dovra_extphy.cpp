@@ -69,8 +69,10 @@ void Phy::RaiseDeviceFault(uint16_t message) {
 
 std::optional<uint16_t> Phy::ExtTRead(uint64_t now_ns, const PhyLink& link, uint8_t device,
                                       uint16_t reg) {
-  if (link.up != alarm_link_up_) {
+  // A link that came, went or moved to another speed since the last look.
+  if (link.up != alarm_link_up_ || link.speed_mbps != alarm_link_mbps_) {
     alarm_link_up_ = link.up;
+    alarm_link_mbps_ = link.speed_mbps;
     link_changed_ = true;
   }
   if (device == kPma && reg == kResetDone) return now_ns >= reset_until_ns_ ? 0x0003 : 0;

@@ -313,6 +313,9 @@ class Port {
   LinkState Link(HookContext& ctx);
   uint32_t LinksValue(HookContext& ctx);
   bool FiberUp() const;
+  // The internal link of DovraE and DovraF once its block was restarted
+  // (nullopt: never restarted).
+  std::optional<LinkState> InternalLink(uint64_t now_ns);
   bool LaserOn() const;
   LinkState LinkDovraB(HookContext& ctx);
   void AnalogWritten(Register& reg, uint32_t value);
@@ -455,6 +458,28 @@ class DovraDevice : public DeviceModel {
   uint16_t retimer_register(uint16_t reg);
   void SetRetimerRegister(uint16_t reg, uint16_t value);
   uint32_t retimer_resets();                  // times its reset line was released
+  // DovraE and DovraF: the internal link blocks behind the side-band fabric
+  // (dovra_link_ef.cpp), for the fabric's control and data registers to
+  // read and write. Target 0 holds both ports' blocks (port 0 at 0x4000 +
+  // offset, port 1 at 0x8000 + offset): link control 0x420C (bit 31
+  // restart, self-clearing; 29 autonegotiation; 18 KR and 16 KX
+  // advertised; 10:8 forced speed, 2 = 1 Gb/s, 4 = 10 Gb/s), status 0x4200
+  // (bit 28 autonegotiation complete), partner ability 0x436C (0x400 and
+  // 0x800 the backplane partner's pause bits once negotiated), DovraF's
+  // link mode 0x5054 (bit 31 restart, self-clearing; mode 30:25: 0x24 KR
+  // autonegotiation, 0x13 and 0x23 SGMII, 0x10 and 0x18 SFP 1 and 10 Gb/s);
+  // target 2 register 0x4C the accessing port's KX4 control (bit 31
+  // restart, 30 forced 2.5 Gb/s, 29 autonegotiation, 17 and 16 10 and
+  // 1 Gb/s advertised). Every other register is stored. After a restart
+  // the port's LINKS reports the internal link: autonegotiation against a
+  // backplane partner (KR, KX4 or KX as both sides have them) or, with an
+  // external PHY, at the PHY's speed, kKxAnNs after the restart; a forced
+  // speed (or SGMII or SFP mode) kLinkNs after it while the far side (the
+  // external PHY, the module and its fiber partner, or the retimer) runs
+  // that speed.
+  uint32_t SidebandRead(uint32_t port, uint32_t target, uint32_t offset, uint64_t now_ns);
+  void SidebandWrite(uint32_t port, uint32_t target, uint32_t offset, uint32_t value,
+                     uint64_t now_ns);
   // The retimer's registers as the port's bus left them are taken in after
   // each drive of the lines, and given to the bus before it.
   void RetimerBeforeDrive(uint32_t port, uint64_t now_ns);
@@ -468,6 +493,11 @@ class DovraDevice : public DeviceModel {
     void operator()(Retimer* r) const;
   };
   std::unique_ptr<Retimer, RetimerDeleter> retimer_;
+  struct InternalLink;
+  struct InternalLinkDeleter {
+    void operator()(InternalLink* l) const;
+  };
+  std::unique_ptr<InternalLink, InternalLinkDeleter> internal_link_;
 
   uint16_t device_id_;
   uint32_t mac_type_;

@@ -160,6 +160,7 @@ class Phy {
   uint16_t fault_message_ = 0;
   bool link_changed_ = false;
   bool alarm_link_up_ = false;
+  uint32_t alarm_link_mbps_ = 0;
   // NL module access.
   uint64_t module_done_ns_ = 0;
   std::optional<uint8_t> module_result_;
