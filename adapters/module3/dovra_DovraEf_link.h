@@ -61,9 +61,6 @@ inline constexpr u32 DOVRA_KX4_AN_CAP_10G = 0x00020000;
 inline constexpr u32 DOVRA_KX4_AN_CAP_1G = 0x00010000;
 inline constexpr u32 DOVRA_KX4_SPEED_MASK = 0x00000700;
 
-// NW_MNG_IF_SEL bit 24: the internal link runs KR towards the device
-// instead of a forced iXFI link.
-inline constexpr u32 DOVRA_NW_MNG_IF_SEL_INT_PHY_MODE = 0x01000000;
 
 // ---- CS4227 retimer and port expander ----
 
@@ -148,8 +145,8 @@ inline constexpr u16 DOVRA_EEPROM_CCD_BIT = 0x0008;       // LPLU enabled
 inline constexpr u16 DOVRA_EEPROM_DISABLE_10G_LPLU = 0x0040;
 inline constexpr u16 DOVRA_EEPROM_DISABLE_10G_LPLU_P1 = 0x0100;
 
-// Fuse group 0: bits 7:6 keep the DovraE copper board out of LPLU.
-inline constexpr u32 DOVRA_FUSES0_GROUP0 = 0x11158;
+// Fuse group 0 (DOVRA_FUSES0_GROUP0): bits 7:6 keep the DovraE copper
+// board out of LPLU.
 inline constexpr u32 DOVRA_FUSES0_LPLU_MASK = 0x000000C0;
 
 // Clause-22 frames on the MDI command register.

@@ -245,18 +245,10 @@ TEST_F(DovraEfLinkTest, DovraFSgmiiAndSfpModes) {
   }
 }
 
-// The recipes against the model's internal link blocks: the test reaches
-// them through the model directly (the fabric's own registers are the
-// side-band code's), and the MAC's LINKS shows the link they bring up.
-sim::DovraDevice* g_model = nullptr;
-s32 ModelSbRead(struct dovra_hw* hw, u32 offset, u32 target, u32* value) {
-  *value = g_model->SidebandRead(hw->bus.lan_id, target, offset, sim::Clock::Get().NowNs());
-  return DOVRA_SUCCESS;
-}
-s32 ModelSbWrite(struct dovra_hw* hw, u32 offset, u32 target, u32 value) {
-  g_model->SidebandWrite(hw->bus.lan_id, target, offset, value, sim::Clock::Get().NowNs());
-  return DOVRA_SUCCESS;
-}
+// The recipes against the model's internal link blocks, through the
+// side-band pair, and the MAC's LINKS showing the link they bring up.
+constexpr auto ModelSbRead = dovra_read_quell_sb_reg_dovrad;
+constexpr auto ModelSbWrite = dovra_write_quell_sb_reg_dovrad;
 
 TEST_F(DovraEfLinkTest, RecipesBringTheInternalLinkUp) {
   using sim::dovra::Medium;
@@ -314,7 +306,6 @@ TEST_F(DovraEfLinkTest, RecipesBringTheInternalLinkUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Start(c.device, c.params);
-    g_model = &model();
     for (u32 p = 0; p < model().ports(); p++) {
       hw(p)->mac.ops.read_quell_sb_reg = ModelSbRead;
       hw(p)->mac.ops.write_quell_sb_reg = ModelSbWrite;
@@ -330,12 +321,11 @@ TEST_F(DovraEfLinkTest, RecipesBringTheInternalLinkUp) {
     EXPECT_EQ(up, c.speed != 0);
     EXPECT_EQ(speed, c.speed);
     if (c.device != d::kEKx4) {
-      const u32 status = model().SidebandRead(1, 0, 0x8200, NowNs());
+      const u32 status = model().SidebandGet(0, 0x8200);
       EXPECT_EQ((status & 0x10000000) != 0, c.speed != 0 && (c.setup == dovra_setup_backplane_kr_DovraEf));
     }
     ASSERT_EQ(dovra_check_link(hw(0), &speed, &up, false), DOVRA_SUCCESS);
-    EXPECT_EQ(model().SidebandRead(0, 0, 0x420C, NowNs()), 0u);  // port 0's block untouched
-    g_model = nullptr;
+    EXPECT_EQ(model().SidebandGet(0, 0x420C), 0u);  // port 0's block untouched
     StopMachine();
   }
 }
@@ -537,7 +527,6 @@ TEST_F(DovraExtPhyTest, InternalLinkFollowsThePhysSpeedOnTheForcedBoard) {
 
 TEST_F(DovraExtPhyTest, LasiKeepsTheInternalLinkOnThePhysSpeed) {
   StartCopper(d::kE10GT, sim::kAbility1000Full);
-  g_model = &model();
   hw()->mac.ops.read_quell_sb_reg = ModelSbRead;
   hw()->mac.ops.write_quell_sb_reg = ModelSbWrite;
   hw()->phy.ops.setup_internal_link = dovra_setup_internal_link_t_DovraEf;
@@ -562,7 +551,6 @@ TEST_F(DovraExtPhyTest, LasiKeepsTheInternalLinkOnThePhysSpeed) {
   phy().SetOverTemperature(true);
   EXPECT_EQ(dovra_handle_ext_t_lasi_DovraEf(hw()), DOVRA_ERR_OVERTEMP);
   EXPECT_EQ(links(), 0u);
-  g_model = nullptr;
 }
 
 TEST_F(DovraExtPhyTest, MacLinkSetUpForcesTheInternalLinkOnlyOnDovraE) {

@@ -3,9 +3,12 @@
 // brings up against the backplane partner or the device beyond the block.
 #include <mutex>
 
+#include "sim/clock.h"
+
 #include "sim/models/dovra.h"
 
 namespace sim {
+
 
 namespace {
 
@@ -21,18 +24,12 @@ constexpr uint32_t kAnComplete = 0x10000000;
 
 struct DovraDevice::InternalLink {
   std::mutex mu;
-  std::map<std::pair<uint32_t, uint32_t>, uint32_t> regs;  // (target, offset)
   struct PortState {
     bool restarted = false;
     bool by_kx4 = false;  // the last restart came through the KX4 register
     uint64_t restart_ns = 0;
-    uint32_t kx4 = 0;
   };
   std::array<PortState, 2> ports{};
-
-  uint32_t Get(uint32_t port, uint32_t offset) {
-    return regs[{0, offset + 0x4000 * port}];
-  }
 };
 
 void DovraDevice::InternalLinkDeleter::operator()(InternalLink* l) const {
@@ -41,82 +38,62 @@ void DovraDevice::InternalLinkDeleter::operator()(InternalLink* l) const {
 
 namespace {
 
-// The port whose block a target-0 offset is in.
-uint32_t BlockPort(uint32_t offset) {
-  return offset >= 0x8000 ? 1 : 0;
+// The port whose block a target-0 address is in (0x4000 + offset is port
+// 0's, 0x8000 + offset port 1's).
+uint32_t BlockPort(uint32_t address) {
+  return address >= 0x8000 ? 1 : 0;
 }
 
 }  // namespace
 
-uint32_t DovraDevice::SidebandRead(uint32_t port, uint32_t target, uint32_t offset,
-                                   uint64_t now_ns) {
-  if (!internal_link_) internal_link_.reset(new InternalLink());
-  if (target == 2 && offset == kKx4) {
-    std::lock_guard<std::mutex> lock(internal_link_->mu);
-    return internal_link_->ports.at(port & 1).kx4;
-  }
-  if (target == 0) {
-    const uint32_t p = BlockPort(offset);
-    const uint32_t local = offset - 0x4000 * p;
-    if (local == kStatus || local == kPartnerAbility) {
-      // Worked out from the link, which takes the port's own lock.
-      if (p >= ports()) return 0;
-      const dovra::Port& owner = *ports_[p];
-      const dovra::Partner& far = owner.partner();
-      const std::optional<dovra::Port::LinkState> link = ports_[p]->InternalLink(now_ns);
-      const bool complete = link && link->kx_an_complete;
+void DovraDevice::InstallInternalLink() {
+  internal_link_.reset(new InternalLink());
+  // A write with the restart bit starts the link again (the bit is kept as
+  // written).
+  OnSidebandWrite([this](uint32_t target, uint32_t address, uint32_t value) {
+    const bool kx4 = target == 2 && address == kKx4;
+    const uint32_t local = address - 0x4000 * BlockPort(address);
+    const bool block = target == 0 && (local == kLinkCtrl || local == kLinkMode);
+    // A forced 2.5 Gb/s KX4 link needs no restart.
+    const bool restart = (value & kRestart) || (kx4 && (value & kKx4Force25));
+    if (!(kx4 || block) || !restart) return;
+    {
       std::lock_guard<std::mutex> lock(internal_link_->mu);
-      uint32_t v = internal_link_->regs[{0, offset}];
-      if (local == kStatus) return complete ? v | kAnComplete : v & ~kAnComplete;
-      if (!complete) return 0;
-      return (far.link.pause ? 0x400u : 0) | (far.link.asym_pause ? 0x800u : 0);
+      for (uint32_t p = 0; p < 2; p++) {
+        if (block && p != BlockPort(address)) continue;
+        internal_link_->ports[p] = {true, kx4, Clock::Get().NowNs()};
+      }
     }
-  }
-  std::lock_guard<std::mutex> lock(internal_link_->mu);
-  return internal_link_->regs[{target, offset}];
-}
-
-void DovraDevice::SidebandWrite(uint32_t port, uint32_t target, uint32_t offset, uint32_t value,
-                                uint64_t now_ns) {
-  if (!internal_link_) internal_link_.reset(new InternalLink());
-  std::lock_guard<std::mutex> lock(internal_link_->mu);
-  InternalLink& l = *internal_link_;
-  if (target == 2 && offset == kKx4) {
-    InternalLink::PortState& st = l.ports.at(port & 1);
-    st.kx4 = value & ~kRestart;
-    // A forced 2.5 Gb/s link needs no restart.
-    if ((value & kRestart) || (value & kKx4Force25)) {
-      st.restarted = true;
-      st.by_kx4 = true;
-      st.restart_ns = now_ns;
-    }
-    return;
-  }
-  if (target == 0) {
-    const uint32_t p = BlockPort(offset);
-    const uint32_t local = offset - 0x4000 * p;
-    if ((local == kLinkCtrl || local == kLinkMode) && (value & kRestart)) {
-      l.ports.at(p).restarted = true;
-      l.ports.at(p).by_kx4 = false;
-      l.ports.at(p).restart_ns = now_ns;
-      value &= ~kRestart;
-    }
-  }
-  l.regs[{target, offset}] = value;
+  });
+  // Status and partner ability follow the link.
+  OnSidebandRead([this](uint32_t target, uint32_t address,
+                        uint32_t stored) -> std::optional<uint32_t> {
+    if (target != 0) return std::nullopt;
+    const uint32_t p = BlockPort(address);
+    const uint32_t local = address - 0x4000 * p;
+    if ((local != kStatus && local != kPartnerAbility) || p >= ports()) return std::nullopt;
+    const std::optional<dovra::Port::LinkState> link = ports_[p]->InternalLink(Clock::Get().NowNs());
+    const bool complete = link && link->kx_an_complete;
+    if (local == kStatus) return complete ? stored | kAnComplete : stored & ~kAnComplete;
+    if (!complete) return 0u;
+    const dovra::Partner& far = ports_[p]->partner();
+    return (far.link.pause ? 0x400u : 0) | (far.link.asym_pause ? 0x800u : 0);
+  });
 }
 
 std::optional<dovra::Port::LinkState> dovra::Port::InternalLink(uint64_t now) {
   const uint32_t type = device_.mac_type_;
   if ((type != kMacE && type != kMacF) || !device_.internal_link_) return std::nullopt;
   DovraDevice::InternalLink::PortState st;
-  uint32_t link_ctrl = 0, mode = 0;
   {
     std::lock_guard<std::mutex> lock(device_.internal_link_->mu);
     st = device_.internal_link_->ports.at(index_ & 1);
-    link_ctrl = device_.internal_link_->Get(index_, kLinkCtrl);
-    mode = (device_.internal_link_->Get(index_, kLinkMode) >> 25) & 0x3F;
   }
   if (!st.restarted) return std::nullopt;
+  const uint32_t base = 0x4000 * index_;
+  const uint32_t link_ctrl = device_.SidebandGet(0, kLinkCtrl + base);
+  const uint32_t mode = (device_.SidebandGet(0, kLinkMode + base) >> 25) & 0x3F;
+  const uint32_t kx4 = device_.SidebandGet(2, kKx4);
 
   LinkState link;
   const LinkPartner& lp = partner_.link;
@@ -141,13 +118,13 @@ std::optional<dovra::Port::LinkState> dovra::Port::InternalLink(uint64_t now) {
 
   if (st.by_kx4) {
     if (!backplane) return link;
-    if (st.kx4 & kKx4Force25) {
+    if (kx4 & kKx4Force25) {
       up_at(2500, forced_done, false);
-    } else if (st.kx4 & kAnEnable) {
+    } else if (kx4 & kAnEnable) {
       uint32_t mbps = 0;
-      if ((st.kx4 & kKx4Adv10G) && (lp.abilities & kAbilityKx4))
+      if ((kx4 & kKx4Adv10G) && (lp.abilities & kAbilityKx4))
         mbps = 10000;
-      else if ((st.kx4 & kKx4Adv1G) && (lp.abilities & kAbilityKx))
+      else if ((kx4 & kKx4Adv1G) && (lp.abilities & kAbilityKx))
         mbps = 1000;
       up_at(mbps, an_done && lp.autoneg, true);
     }
