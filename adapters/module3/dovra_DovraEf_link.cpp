@@ -8,10 +8,6 @@
 
 using namespace dovraef;
 
-// The module check of the DovraEF tables (the operation-table code defines
-// it; weak so this file builds on its own).
-s32 dovra_supported_sfp_modules_DovraEf(struct dovra_hw* hw, bool* linear) __attribute__((weak));
-
 namespace {
 
 // A register of the port's own copy of the internal link block.
@@ -37,11 +33,6 @@ s32 sb_update(struct dovra_hw* hw, u32 offset, u32 clear, u32 set) {
 
 u32 flx_mode(u32 mode) {
   return mode << DOVRA_KRM_PMD_FLX_MODE_SHIFT;
-}
-
-s32 supported_module(struct dovra_hw* hw, bool* linear) {
-  if (dovra_supported_sfp_modules_DovraEf == nullptr) return DOVRA_NOT_IMPLEMENTED;
-  return dovra_supported_sfp_modules_DovraEf(hw, linear);
 }
 
 u16 cs4227_port_reg(struct dovra_hw* hw, u16 reg) {
@@ -349,7 +340,7 @@ s32 dovra_setup_sfp_link_DovraE(struct dovra_hw* hw, u32 speed, bool autoneg_wai
   DOVRA_DEBUGFUNC();
   (void)autoneg_wait;
   bool linear = false;
-  s32 status = supported_module(hw, &linear);
+  s32 status = dovra_supported_sfp_modules_DovraEf(hw, &linear);
   if (status == DOVRA_ERR_SFP_NOT_PRESENT) return DOVRA_SUCCESS;
   if (status != DOVRA_SUCCESS) return status;
   const u16 edc = linear ? DOVRA_CS4227_EDC_MODE_CX1 : DOVRA_CS4227_EDC_MODE_SR;
@@ -375,7 +366,7 @@ s32 dovra_setup_mac_link_sfp_dovraf(struct dovra_hw* hw, u32 speed, bool autoneg
   DOVRA_DEBUGFUNC();
   (void)autoneg_wait;
   bool linear = false;
-  s32 status = supported_module(hw, &linear);
+  s32 status = dovra_supported_sfp_modules_DovraEf(hw, &linear);
   if (status == DOVRA_ERR_SFP_NOT_PRESENT) return DOVRA_SUCCESS;
   if (status != DOVRA_SUCCESS) return status;
 

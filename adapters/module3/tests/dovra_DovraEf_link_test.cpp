@@ -401,6 +401,127 @@ TEST_F(DovraCs4227Test, ResetFaults) {
   }
 }
 
+// ---- SFP boards on their operation tables ----
+
+class DovraSfpLinkTest : public DovraTest {
+ protected:
+  // The board with its own tables, the module kind already identified.
+  void Start(u16 device_id, u32 sfp_type, const nlohmann::json& extra = {}) {
+    nlohmann::json params = extra.is_object() ? extra : nlohmann::json::object();
+    params["device_id"] = device_id;
+    StartMachine(params);
+    for (u32 p = 0; p < model().ports(); p++) {
+      struct dovra_hw* h = hw(p);
+      ASSERT_EQ(dovra_init_shared_code(h), DOVRA_SUCCESS);
+      h->bus.lan_id = static_cast<u8>(p);
+      h->phy.sfp_type = sfp_type;
+      // What the PHY init does before it picks the link slots.
+      ASSERT_EQ(dovra_read_mng_if_sel_dovraef(h), DOVRA_SUCCESS);
+      dovra_init_mac_link_ops_DovraEf(h);
+    }
+  }
+};
+
+TEST_F(DovraSfpLinkTest, DovraEProgramsTheRetimerForTheModuleThenTheInternalLink) {
+  struct Case {
+    const char* name;
+    u32 sfp_type;
+    u32 nw_mng_if_sel;
+    u32 speed;
+    u16 host_speed, host_kind;  // 0x1AAD and 0x1AB0 of the port (KR: 0x1AB0 unwritten)
+    u16 line_kind;              // 0x12B0 of the port
+    u32 link_ctrl;              // the port's link control bits 29 and 10:8
+  } cases[] = {
+      {"optical module at 1 Gb/s", dovra_sfp_type_srlr_core1, 0, DOVRA_LINK_SPEED_1GB_FULL, 0x8000,
+       9, 9, 0x200},
+      {"direct-attach cable at 10 Gb/s", dovra_sfp_type_da_cu_core1, 0, DOVRA_LINK_SPEED_10GB_FULL,
+       0, 5, 9, 0x400},
+      {"KR towards the retimer", dovra_sfp_type_da_cu_core1, 0x01000000,
+       DOVRA_LINK_SPEED_10GB_FULL, 0xFFFF, 0xFFFF, 5, 0x20000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(d::kESfp, c.sfp_type, {{"nw_mng_if_sel", c.nw_mng_if_sel}, {"module", "sr"}});
+    for (const u16 reg : {0x1AADu, 0x1AB0u}) model().SetRetimerRegister(reg + 0x1000, 0xFFFF);
+    EXPECT_EQ(dovra_setup_sfp_link_DovraE(hw(1), c.speed, false), DOVRA_SUCCESS);
+    EXPECT_EQ(model().retimer_register(0x1AAD + 0x1000), c.host_speed);
+    EXPECT_EQ(model().retimer_register(0x1AB0 + 0x1000), c.host_kind);
+    EXPECT_EQ(model().retimer_register(0x12B0 + 0x1000), c.line_kind);
+    EXPECT_EQ(model().retimer_register(0x12B0), 0u);  // port 0's lane untouched
+    EXPECT_EQ(model().SidebandGet(0, 0x820C) & 0x20000700, c.link_ctrl);
+    StopMachine();
+  }
+  // No module: nothing written, success; a module the board cannot run: refused.
+  Start(d::kESfp, dovra_sfp_type_not_present);
+  EXPECT_EQ(dovra_setup_sfp_link_DovraE(hw(), DOVRA_LINK_SPEED_10GB_FULL, false), DOVRA_SUCCESS);
+  EXPECT_EQ(model().SidebandGet(0, 0x420C), 0u);
+  hw()->phy.sfp_type = dovra_sfp_type_1g_cu_core0;
+  EXPECT_EQ(dovra_setup_sfp_link_DovraE(hw(), DOVRA_LINK_SPEED_10GB_FULL, false),
+            DOVRA_ERR_SFP_NOT_SUPPORTED);
+  EXPECT_EQ(model().SidebandGet(0, 0x420C), 0u);
+}
+
+TEST_F(DovraSfpLinkTest, DovraFSfpSetsTheModuleKindAndSpeedInTheLinkMode) {
+  struct Case {
+    u32 sfp_type;
+    u32 speed;
+    u32 mode;  // bits 30:20 of the link mode
+  } cases[] = {{dovra_sfp_type_da_cu_core0, DOVRA_LINK_SPEED_10GB_FULL, 0x18u << 25},
+               {dovra_sfp_type_srlr_core0, DOVRA_LINK_SPEED_10GB_FULL, 0x18u << 25 | 0x100000},
+               {dovra_sfp_type_1g_sx_core0, DOVRA_LINK_SPEED_1GB_FULL, 0x10u << 25 | 0x100000}};
+  for (const Case& c : cases) {
+    Start(d::kFSfp, c.sfp_type);
+    model().SidebandSet(0, 0x5054, 0x00200000);  // a stale module kind
+    EXPECT_EQ(dovra_setup_mac_link(hw(), c.speed, false), DOVRA_SUCCESS);
+    EXPECT_EQ(model().SidebandGet(0, 0x5054) & 0x7FF00000, c.mode);
+    StopMachine();
+  }
+}
+
+TEST_F(DovraSfpLinkTest, DovraFSfpBehindAPhyWritesTheModuleKindToThePhysLine) {
+  struct Case {
+    u16 numbering;
+    u16 instance;
+    u32 port;
+    u16 line_reg;
+  } cases[] = {{0x10, 1, 1, 0x12B0 + 0x3000}, {0x10, 0, 1, 0x12B0 + 0x1000},
+               {0x00, 1, 1, 0x12B0 + 0x1000}, {0x10, 1, 0, 0x12B0 + 0x2000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "line " << std::hex << c.line_reg);
+    Start(d::kFSfpPhy, dovra_sfp_type_srlr_core0, {{"phy", "copper"}, {"phy_address", 31u}});
+    struct dovra_hw* h = hw(c.port);
+    h->bus.instance_id = c.instance;
+    sim::dovra::Phy& phy = *port(c.port).phy(static_cast<uint8_t>(h->phy.addr));
+    phy.Set(0, 0x019F, c.numbering);
+    phy.Set(0, c.line_reg, 0x00F6);
+    EXPECT_EQ(dovra_setup_mac_link(h, DOVRA_LINK_SPEED_10GB_FULL, false), DOVRA_SUCCESS);
+    EXPECT_EQ(phy.Get(0, c.line_reg), 0x00FB);  // bits 3:2 and 0 replaced, the rest kept
+    StopMachine();
+  }
+  // A PHY address NW_MNG_IF_SEL does not give: refused.
+  Start(d::kFSfpPhy, dovra_sfp_type_srlr_core0, {{"nw_mng_if_sel", 0x29002003u}});
+  hw()->phy.addr = 0;
+  EXPECT_EQ(dovra_setup_mac_link_sfp_dovraf(hw(), DOVRA_LINK_SPEED_10GB_FULL, false),
+            DOVRA_ERR_PHY_ADDR_INVALID);
+}
+
+TEST_F(DovraSfpLinkTest, DovraFFiberBoardsOutsideTheSfpRolesHaveNoWorkingSetUp) {
+  // They take DovraE's SFP set-up: no retimer link operations on DovraF,
+  // and iXFI is DovraE's only.
+  struct Case {
+    u32 nw_mng_if_sel;
+    s32 status;
+  } cases[] = {{0, DOVRA_ERR_LINK_SETUP}, {0x01000000, DOVRA_NOT_IMPLEMENTED}};
+  for (const u16 device : {d::kFFiber, d::kFFiberB}) {
+    for (const Case& c : cases) {
+      Start(device, dovra_sfp_type_srlr_core0, {{"nw_mng_if_sel", c.nw_mng_if_sel}});
+      EXPECT_EQ(hw()->mac.ops.setup_mac_link, dovra_setup_sfp_link_DovraE);
+      EXPECT_EQ(dovra_setup_mac_link(hw(), DOVRA_LINK_SPEED_10GB_FULL, false), c.status);
+      StopMachine();
+    }
+  }
+}
+
 // ---- External copper PHY ----
 
 class DovraExtPhyTest : public DovraEfLinkTest {
@@ -614,6 +735,16 @@ TEST_F(DovraExtPhyTest, LowPowerLinkUpPicksTheLowestCommonSpeed) {
     EXPECT_EQ((port(c.port).phy(1)->Get(0x1E, 0) & 0x0800) != 0, c.powered_down);
     StopMachine();
   }
+}
+
+TEST_F(DovraExtPhyTest, LowPowerLinkUpIsKeptOffByTheFuses) {
+  StartCopper(d::kE10GT, sim::kAbility10GFull, {{"fuses0", 0x40u}});
+  hw()->mac.ops.setup_link = RecordSetupLink;
+  g_setup_link_calls.clear();
+  LinkUp();
+  EXPECT_EQ(dovra_enter_lplu_ext_t_DovraEf(hw()), DOVRA_SUCCESS);
+  EXPECT_TRUE(g_setup_link_calls.empty());
+  EXPECT_FALSE(PoweredDown());
 }
 
 TEST_F(DovraExtPhyTest, LedsSetTheProvisioningBitWithinTheirThreeIndexes) {
