@@ -35,6 +35,19 @@ u32 flx_mode(u32 mode) {
   return mode << DOVRA_KRM_PMD_FLX_MODE_SHIFT;
 }
 
+// The value a forced speed names: 1 Gb/s or 10 Gb/s exactly; false for any
+// other speed mask.
+bool by_speed(u32 speed, u32 at_1g, u32 at_10g, u32* value) {
+  if (speed == DOVRA_LINK_SPEED_1GB_FULL) {
+    *value = at_1g;
+  } else if (speed == DOVRA_LINK_SPEED_10GB_FULL) {
+    *value = at_10g;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 u16 cs4227_port_reg(struct dovra_hw* hw, u16 reg) {
   return static_cast<u16>(reg + DOVRA_CS4227_PORT_STRIDE * hw->bus.lan_id);
 }
@@ -117,11 +130,7 @@ s32 dovra_setup_internal_ixfi_DovraEf(struct dovra_hw* hw, u32* speed) {
   DOVRA_DEBUGFUNC();
   if (hw->mac.type != dovra_mac_DovraE) return DOVRA_ERR_LINK_SETUP;
   u32 forced = 0;
-  if (*speed == DOVRA_LINK_SPEED_1GB_FULL)
-    forced = DOVRA_KRM_LINK_CTRL_1_SPEED_1G;
-  else if (*speed == DOVRA_LINK_SPEED_10GB_FULL)
-    forced = DOVRA_KRM_LINK_CTRL_1_SPEED_10G;
-  else
+  if (!by_speed(*speed, DOVRA_KRM_LINK_CTRL_1_SPEED_1G, DOVRA_KRM_LINK_CTRL_1_SPEED_10G, &forced))
     return DOVRA_ERR_LINK_SETUP;
   u32 value = 0;
   s32 status = sb_read(hw, DOVRA_KRM_LINK_CTRL_1, &value);
@@ -185,11 +194,7 @@ s32 dovra_setup_sgmii_fw_link_dovraf(struct dovra_hw* hw, u32 speed, bool autone
 s32 dovra_setup_sfp_speed_dovraf(struct dovra_hw* hw, u32* speed) {
   DOVRA_DEBUGFUNC();
   u32 mode = 0;
-  if (*speed == DOVRA_LINK_SPEED_1GB_FULL)
-    mode = DOVRA_KRM_PMD_FLX_MODE_SFP_1G;
-  else if (*speed == DOVRA_LINK_SPEED_10GB_FULL)
-    mode = DOVRA_KRM_PMD_FLX_MODE_SFP_10G;
-  else
+  if (!by_speed(*speed, DOVRA_KRM_PMD_FLX_MODE_SFP_1G, DOVRA_KRM_PMD_FLX_MODE_SFP_10G, &mode))
     return DOVRA_ERR_LINK_SETUP;
   u32 value = 0;
   const s32 status = sb_read(hw, DOVRA_KRM_PMD_FLX_MASK_ST20, &value);
