@@ -8,40 +8,18 @@
 #include <limits>
 #include <vector>
 
-#include "dovra_fixture.h"
+#include "dovra_DovraEf_fixture.h"
 
 namespace {
 
-using dovratest::DovraTest;
 namespace ids = nalids::dovra;
 
 constexpr u64 kNever = std::numeric_limits<u64>::max();
 constexpr u32 kLinksUp10G = 0x40000000 | 0x30000000;  // link up at 10 Gb/s
 
-class DovraEfTest : public DovraTest {
+class DovraEfTest : public dovratest::DovraEfFixture {
  protected:
-  // Starts the machine and fills the tables of every port as the module
-  // does: the shared code, then the PHY table (identification) and media.
-  void Start(u16 device_id, const nlohmann::json& extra = {}) {
-    nlohmann::json params = extra.is_object() ? extra : nlohmann::json::object();
-    params["device_id"] = device_id;
-    StartMachine(params);
-    for (u32 p = 0; p < model().ports(); p++) {
-      struct dovra_hw* h = hw(p);
-      ASSERT_EQ(dovra_init_shared_code(h), DOVRA_SUCCESS);
-      // The lan id of one DovraF board reads an NVM word: without the
-      // firmware NVM routines linked, the shadow RAM's register path serves.
-      if (h->eeprom.ops.read == nullptr) h->eeprom.ops.read = dovra_read_eerd_DovraC;
-      h->phy.media_type = dovra_get_media_type(h);
-      h->mac.ops.set_lan_id(h);
-      // The model's modules carry another maker's OUI.
-      h->allow_unsupported_sfp = true;
-    }
-  }
   s32 InitPhy(u32 p = 0) { return hw(p)->phy.ops.init(hw(p)); }
-  u32 Peek(u32 offset, u32 p = 0) { return static_cast<u32>(regs(p).Peek(offset)); }
-  void Poke(u32 offset, u32 value, u32 p = 0) { regs(p).Poke(offset, value); }
-  u32 SoftwareBits() { return model().sw_fw_sync() & 0x1C1F; }
 };
 
 // ---- Roles ----
