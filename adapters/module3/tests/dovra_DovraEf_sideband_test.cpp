@@ -9,43 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "dovra_fixture.h"
+#include "dovra_DovraEf_fixture.h"
 
 namespace {
 
-using dovratest::DovraTest;
 namespace ids = nalids::dovra;
 
 constexpr u32 kForever = std::numeric_limits<u32>::max();
 constexpr u64 kNever = std::numeric_limits<u64>::max();
 constexpr u32 kPhyBits = DOVRA_GSSR_PHY0_SM | DOVRA_GSSR_PHY1_SM;
 
-class DovraSidebandTest : public DovraTest {
- protected:
-  void Start(u16 device_id, const nlohmann::json& extra = {}) {
-    nlohmann::json params = extra.is_object() ? extra : nlohmann::json::object();
-    params["device_id"] = device_id;
-    StartMachine(params);
-    for (u32 p = 0; p < model().ports(); p++) {
-      ASSERT_EQ(dovra_init_shared_code(hw(p)), DOVRA_SUCCESS);
-      // The lan id of one DovraF board reads an NVM word: without the
-      // firmware NVM routines linked, the shadow RAM's register path serves.
-      if (hw(p)->eeprom.ops.read == nullptr) hw(p)->eeprom.ops.read = dovra_read_eerd_DovraC;
-      hw(p)->mac.ops.set_lan_id(hw(p));
-    }
-  }
-  u32 Peek(u32 offset, u32 p = 0) { return static_cast<u32>(regs(p).Peek(offset)); }
-  void Poke(u32 offset, u32 value, u32 p = 0) { regs(p).Poke(offset, value); }
-  // The software bits of SW_FW_SYNC (what a routine may leave behind).
-  u32 SoftwareBits() { return model().sw_fw_sync() & 0x1C1F; }
-  // The commands the firmware took with a command byte, on a port.
-  std::vector<std::vector<uint8_t>> Commands(uint8_t command, u32 p = 0) {
-    std::vector<std::vector<uint8_t>> out;
-    for (const auto& c : port(p).host_commands())
-      if (!c.empty() && c[0] == command) out.push_back(c);
-    return out;
-  }
-};
+using DovraSidebandTest = dovratest::DovraEfFixture;
 
 // ---- The indirect pair ----
 

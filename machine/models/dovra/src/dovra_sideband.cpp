@@ -21,7 +21,7 @@ using namespace dovra;
 
 namespace {
 
-constexpr uint32_t kMacE = 7, kMacF = 8;
+constexpr uint32_t kMacF = 8;
 constexpr uint64_t kAll = 0xFFFFFFFF;
 constexpr uint32_t kBusy = 1u << 31;
 constexpr uint32_t kRxCtrl = 0x03000, kRxEnable = 0x1;

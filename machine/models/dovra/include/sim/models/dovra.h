@@ -115,6 +115,11 @@
 //             SetHostReply's words) and clears the pending bit with status
 //             valid set. Faults: disabled, never completing, status not
 //             valid, another status
+//   side-band fabric (DovraE, DovraF)  each port's pair 0x11144 / 0x11148
+//             over the device-wide internal register spaces (SidebandGet),
+//             NW_MNG_IF_SEL 0x11178 and fuse group 0 0x11158 by board; the
+//             firmware's receive disable, and on DovraF its internal-PHY
+//             request and PHY token (SetHostHandler, dovra_sideband.cpp)
 //   security receive 0x8D00 / 0x8D04  ready bit 0 while bit 1 (disable)
 //             is set (SetSecurityNeverReady)
 //   the analog window 0x4800 (DovraA)  a write with bit 16 presents the
