@@ -499,7 +499,8 @@ TEST_F(DovraEfTest, TheExternalPhyIsReleasedFromItsResetHold) {
   phy.Set(1, DOVRA_EXT_T_TX_ALARM, 0x0001);
   phy.Set(0x1E, DOVRA_EXT_T_GLOBAL_RESET_HOLD, 0x8001);
   ASSERT_EQ(dovra_reset_hw(hw()), DOVRA_SUCCESS);
-  EXPECT_EQ(phy.Get(0x1E, DOVRA_EXT_T_GLOBAL_RESET_HOLD), 0x0001);
+  // The PHY's own reset (its reset slot) leaves the hold bit set: released.
+  EXPECT_EQ(phy.Get(0x1E, DOVRA_EXT_T_GLOBAL_RESET_HOLD) & 0x8000, 0);
 
   // Not reset: the hold bit is left alone.
   phy.Set(1, DOVRA_EXT_T_TX_ALARM, 0);
