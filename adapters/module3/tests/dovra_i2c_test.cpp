@@ -128,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, DovraI2cTest,
 class DovraI2cCombinedTest : public DovraTest {};
 
 TEST_F(DovraI2cCombinedTest, CombinedAccessWithItsChecksum) {
-  StartMachine(nalids::dovra::kESfp);
+  // The bare combined device, without the board's retimer behind it.
+  StartMachine(nlohmann::json{{"device_id", nalids::dovra::kESfp}, {"retimer", false}});
   InstallGeneric();
   sim::I2cBus& bus = port().i2c();
   sim::I2cBus::Device& link = bus.AddCombinedDevice(0xBE);

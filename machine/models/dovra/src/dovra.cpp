@@ -288,6 +288,7 @@ bool Port::FiberUp() const {
 }
 
 Port::LinkState Port::Link(HookContext& ctx) {
+  if (const std::optional<LinkState> internal = InternalLink(ctx.NowNs())) return *internal;
   LinkState st;
   const uint64_t now = ctx.NowNs();
   Phy* p = phy();
@@ -487,6 +488,10 @@ void Port::EecWritten(HookContext& ctx, uint32_t, uint32_t value) {
 }
 
 void Port::MdiCycle(HookContext& ctx, uint32_t command) {
+  if (command & kMdiClause22Start) {
+    MdiClause22Cycle(ctx, command);
+    return;
+  }
   const uint32_t op = (command >> 26) & 0x3;
   const uint8_t device = (command >> 16) & 0x1F;
   const uint8_t address = (command >> 21) & 0x1F;
@@ -526,7 +531,9 @@ void Port::I2cWritten(HookContext& ctx, uint32_t value) {
     scl = (value & r.i2c_clk_oe_n) || (value & r.i2c_clk_out);
     sda = (value & r.i2c_data_oe_n) || (value & r.i2c_data_out);
   }
+  if (device_.has_retimer()) device_.RetimerBeforeDrive(index_, ctx.NowNs());
   i2c_.Drive(ctx.NowNs(), scl, sda);
+  if (device_.has_retimer()) device_.RetimerAfterDrive(index_, ctx.NowNs());
 }
 
 uint32_t Port::I2cRead(HookContext& ctx, uint32_t value) {
@@ -619,10 +626,23 @@ void Port::HostCommand(HookContext& ctx) {
     for (uint8_t b : bytes) sum = static_cast<uint8_t>(sum + b);
     if (sum != 0) status = 0;
   }
+  // A command a device part serves answers with its own reply.
+  std::optional<std::vector<uint8_t>> answer;
+  if (!hic_.reply && status == 1) {
+    if (const DovraDevice::HostHandler* handler = device_.HostHandlerFor(bytes[0]))
+      answer = (*handler)(*this, ctx, bytes);
+  }
   hic_.commands.push_back(std::move(bytes));
   if (hic_.reply) {
     for (size_t i = 0; i < hic_.reply->size() && i < 448; i++)
       ctx.Set(kHicWindow + 4 * static_cast<uint32_t>(i), (*hic_.reply)[i]);
+  } else if (answer) {
+    for (size_t i = 0; i < answer->size() && i < 4 * 448; i += 4) {
+      uint32_t word = 0;
+      for (size_t b = 0; b < 4 && i + b < answer->size(); b++)
+        word |= static_cast<uint32_t>((*answer)[i + b]) << (8 * b);
+      ctx.Set(kHicWindow + static_cast<uint32_t>(i), word);
+    }
   } else {
     ctx.Set(kHicWindow, (first & 0xFF) | static_cast<uint32_t>(status) << 16);
   }
@@ -804,8 +824,10 @@ void Port::BuildRegisters() {
                     .count = 16,
                     .stride = 0x40});
   }
+  if (mac == kMacE || mac == kMacF) AddSidebandRows(rows);
   regs_ = std::make_unique<RegisterFile>(device_.register_size_, rows);
   RegisterFile& f = *regs_;
+  if (mac == kMacE || mac == kMacF) HookSideband(f);
 
   f.OnWrite(kCtrl, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
     if (ev.written & kCtrlReset) {
@@ -1120,21 +1142,31 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
     phy_config = PhyConfig::Unknown(false, phy_address);
   } else if (phy == "unknown-copper") {
     phy_config = PhyConfig::Unknown(true, phy_address);
+  } else if (phy == "ext-t") {
+    phy_config = PhyConfig::ExtT(params.U32("phy_id", 0x01540240), phy_address);
+  } else if (phy == "clause22") {
+    phy_config = PhyConfig::Clause22(params.U32("phy_id", 0x01410DD0), phy_address);
   } else if (phy != "none") {
     params.Fail("phy",
-                "expected \"default\", \"none\", \"tn\", \"nl\", \"copper\", \"unknown\" or "
-                "\"unknown-copper\"");
+                "expected \"default\", \"none\", \"tn\", \"nl\", \"copper\", \"unknown\", "
+                "\"unknown-copper\", \"ext-t\" or \"clause22\"");
   }
   ModuleImage module_image;
   const bool seat = module != "none";
   if (seat && !ModuleImage::ByName(module, kOuiOther, &module_image))
     params.Fail("module", "a module name of dovra_module.h or \"none\"");
 
+  if (mac_type_ == kMacE || mac_type_ == kMacF) {
+    ConfigureEmbedded(params);
+    InstallInternalLink();
+  }
+
   const unsigned default_vectors = mac_type_ == kMacA ? 19 : 64;
   const unsigned vectors =
       static_cast<unsigned>(params.Number("msix_vectors", default_vectors, 2048));
   const bool ets = params.Bool("ets", false);
   const bool bypass = params.Bool("bypass", false);
+  const bool retimer = params.Bool("retimer", device_id_ == nalids::dovra::kESfp);
   const uint8_t width = static_cast<uint8_t>(params.Number("pcie_link_width", 8, 32));
   const uint8_t speed = static_cast<uint8_t>(params.Number("pcie_link_speed", 2, 15));
 
@@ -1159,6 +1191,7 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
       }
     }
     if (seat) p.SeatModule(module_image);
+    if (retimer) p.AttachRetimer();
     Partner far;
     far.medium = medium;
     if (medium == Medium::kCopper) {

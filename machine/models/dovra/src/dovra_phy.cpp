@@ -139,6 +139,9 @@ uint16_t Phy::Read(uint64_t now_ns, uint8_t device, uint16_t reg) {
   const PhyLink link = Resolve(now_ns);
   if (was_up_ && !link.up) latched_down_ = true;
   was_up_ = link.up;
+  if (config_.kind == PhyKind::kExtT) {
+    if (const std::optional<uint16_t> v = ExtTRead(now_ns, link, device, reg)) return *v;
+  }
   if (device == kPma) {
     switch (reg) {
       case kIdHigh:
@@ -211,6 +214,8 @@ void Phy::Write(uint64_t now_ns, uint8_t device, uint16_t reg, uint16_t value) {
     return;
   }
   if (device == kPhyXs && reg == 0 && (value & kXsReset)) {
+    global_alarm_ = 0;
+    link_changed_ = false;
     if (Resolve(now_ns).up) latched_down_ = true;
     PowerOn();
     resets_++;

@@ -45,7 +45,10 @@
 //             done bit 1 set with start cleared after SetEerdDelayNs
 //             (at once by default), data in bits 31:16 (SetEerdNeverDone)
 //   MDI command 0x425C / data 0x4260  clause-45 address, write and read
-//             frames to the PHYs (dovra_phy.h) at their addresses, busy bit
+//             frames to the PHYs (dovra_phy.h) at their addresses, and
+//             clause-22 frames (start code bit 28, read 0x08000000, write
+//             0x04000000, register bits 20:16, address 25:21; the read data
+//             in bits 31:16 of the data register), busy bit
 //             30 clearing after kMdiCycleNs; an address without a PHY reads
 //             0xFFFF (SetMdiNeverCompletes)
 //   I2C control (0x28, or 0x15F5C with the output-enable and bit-bang
@@ -112,6 +115,11 @@
 //             SetHostReply's words) and clears the pending bit with status
 //             valid set. Faults: disabled, never completing, status not
 //             valid, another status
+//   side-band fabric (DovraE, DovraF)  each port's pair 0x11144 / 0x11148
+//             over the device-wide internal register spaces (SidebandGet),
+//             NW_MNG_IF_SEL 0x11178 and fuse group 0 0x11158 by board; the
+//             firmware's receive disable, and on DovraF its internal-PHY
+//             request and PHY token (SetHostHandler, dovra_sideband.cpp)
 //   security receive 0x8D00 / 0x8D04  ready bit 0 while bit 1 (disable)
 //             is set (SetSecurityNeverReady)
 //   the analog window 0x4800 (DovraA)  a write with bit 16 presents the
@@ -131,6 +139,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -174,6 +183,7 @@ inline constexpr uint32_t kEerd = 0x10014;
 inline constexpr uint32_t kEewr = 0x10018;
 inline constexpr uint32_t kMdiCmd = 0x0425C;
 inline constexpr uint32_t kMdiData = 0x04260;
+inline constexpr uint32_t kMdiClause22Start = 0x10000000;
 inline constexpr uint32_t kAutoc = 0x042A0;
 inline constexpr uint32_t kLinks = 0x042A4;
 inline constexpr uint32_t kAnlp1 = 0x042B0;
@@ -184,6 +194,12 @@ inline constexpr uint32_t kSecRxCtrl = 0x08D00;
 inline constexpr uint32_t kSecRxStat = 0x08D04;
 inline constexpr uint32_t kGcr = 0x11000;
 inline constexpr uint32_t kPbaFixup = 0x110B0;
+// DovraE and DovraF: the side-band fabric's indirect pair, the management
+// interface select the firmware leaves, fuse group 0.
+inline constexpr uint32_t kSbCtrl = 0x11144;
+inline constexpr uint32_t kSbData = 0x11148;
+inline constexpr uint32_t kFuses0 = 0x11158;
+inline constexpr uint32_t kNwMngIfSel = 0x11178;
 
 // Virtual times of the device's own actions.
 inline constexpr uint64_t kResetNs = 2'000;         // CTRL reset bits read 1 this long
@@ -192,6 +208,7 @@ inline constexpr uint64_t kNvmWriteNs = 5'000'000;  // a SPI EEPROM write cycle
 inline constexpr uint64_t kKxAnNs = 50'000'000;     // KX/KX4 autonegotiation
 inline constexpr uint64_t kLinkNs = 10'000'000;     // a link without autonegotiation
 inline constexpr uint64_t kAnStateNs = 2'000'000;   // DovraB: autonegotiation starts
+inline constexpr uint64_t kSbBusyNs = 2'000;        // a side-band access
 
 // The register-offset row of a MAC type (the hardware code's table).
 struct Row {
@@ -290,6 +307,20 @@ class Port {
   // Every command the firmware took: header and data bytes.
   const std::vector<std::vector<uint8_t>>& host_commands() const { return hic_.commands; }
 
+  // DovraE and DovraF: faults of the side-band pair (dovra_sideband.cpp).
+  // Every access completes with response status `status` (bits 19:18,
+  // nonzero: an error) and error code `code` (bits 27:20) and changes
+  // nothing; status 0 clears the fault.
+  void SetSidebandError(uint8_t status, uint8_t code) {
+    sb_.error_status = status & 3;
+    sb_.error_code = code;
+  }
+  // The busy bit never clears, or clears after `ns` (default kSbBusyNs).
+  void SetSidebandBusyForever(bool on) { sb_.busy_forever = on; }
+  void SetSidebandBusyNs(uint64_t ns) { sb_.busy_ns = ns; }
+  // Side-band accesses completed through the pair.
+  uint32_t sideband_accesses() const { return sb_.accesses; }
+
   uint8_t analog(uint8_t reg) const { return analog_[reg]; }
   uint32_t device_resets() const { return device_resets_; }
   uint32_t link_resets() const { return link_resets_; }
@@ -309,11 +340,18 @@ class Port {
   LinkState Link(HookContext& ctx);
   uint32_t LinksValue(HookContext& ctx);
   bool FiberUp() const;
+  // The internal link of DovraE and DovraF once its block was restarted
+  // (nullopt: never restarted).
+  std::optional<LinkState> InternalLink(uint64_t now_ns);
   bool LaserOn() const;
   LinkState LinkDovraB(HookContext& ctx);
   void AnalogWritten(Register& reg, uint32_t value);
   void MdiCycle(HookContext& ctx, uint32_t command);
+  // A clause-22 frame (start code bit 28; dovra_extphy.cpp's PHY).
+  void MdiClause22Cycle(HookContext& ctx, uint32_t command);
   void I2cWritten(HookContext& ctx, uint32_t value);
+  // The CS4227 retimer and port expander both ports share (dovra_cs4227.cpp).
+  void AttachRetimer();
   uint32_t I2cRead(HookContext& ctx, uint32_t value);
   uint32_t EecRead(HookContext& ctx, uint32_t stored);
   void EecWritten(HookContext& ctx, uint32_t old_value, uint32_t value);
@@ -347,6 +385,23 @@ class Port {
     std::vector<std::vector<uint8_t>> commands;
   };
   HostInterface hic_;
+  // The side-band pair of DovraE and DovraF (dovra_sideband.cpp).
+  struct Sideband {
+    bool pending = false;
+    bool data_written = false;
+    uint32_t target = 0;
+    uint32_t address = 0;
+    uint64_t done_ns = 0;
+    uint8_t error_status = 0;
+    uint8_t error_code = 0;
+    bool busy_forever = false;
+    uint64_t busy_ns = kSbBusyNs;
+    uint32_t accesses = 0;
+  };
+  Sideband sb_;
+  void AddSidebandRows(std::vector<RegisterSpec>& rows);
+  void HookSideband(RegisterFile& f);
+  void SidebandComplete(HookContext& ctx);
   Bypass bypass_;
   void BypassPins(uint64_t now, uint32_t old_pins, uint32_t pins);
   void HostCommand(HookContext& ctx);
@@ -431,9 +486,98 @@ class DovraDevice : public DeviceModel {
   uint32_t flash_commits();
   std::vector<uint16_t> flash();
 
+  // DovraE and DovraF: the internal register spaces behind the side-band
+  // fabric (dovra_sideband.cpp), reached through each port's indirect pair
+  // and, on DovraF, through the firmware's internal-PHY request 0x0B. By
+  // target: 0 the link blocks (port 0's at 0x4000 + offset, port 1's at
+  // 0x8000 + offset), 2 the KX4 block. A register reads what was last
+  // written (0 at first) unless a read hook answers.
+  uint32_t SidebandGet(uint32_t target, uint32_t address);
+  void SidebandSet(uint32_t target, uint32_t address, uint32_t value);
+  // Hooks of the link parts: a write hook runs after every write through
+  // the fabric (after the store), a read hook's answer replaces the stored
+  // value. Installed while the machine is built.
+  using SidebandWriteHook = std::function<void(uint32_t target, uint32_t address, uint32_t value)>;
+  using SidebandReadHook =
+      std::function<std::optional<uint32_t>(uint32_t target, uint32_t address, uint32_t stored)>;
+  void OnSidebandWrite(SidebandWriteHook hook);
+  void OnSidebandRead(SidebandReadHook hook);
+
+  // Firmware commands the device parts serve, by command byte: the handler
+  // gets the port the command came on and its bytes (header and data) and
+  // returns the reply bytes the firmware writes over the window, or nullopt
+  // for the plain echo. A test's SetHostReply and a refusing reply status
+  // come first. Installed while the machine is built.
+  using HostHandler = std::function<std::optional<std::vector<uint8_t>>(
+      dovra::Port& port, HookContext& ctx, const std::vector<uint8_t>& command)>;
+  void SetHostHandler(uint8_t command, HostHandler handler);
+
+  // DovraF: the PHY token (command 0x0A), granted to one port at a time.
+  // SetPhyTokenAnswer makes the firmware answer `answer` (0x80: retry
+  // later; anything else but 1: invalid) to the next `count` requests
+  // (UINT32_MAX: for good) instead.
+  void SetPhyTokenAnswer(uint8_t answer, uint32_t count);
+  int phy_token_owner();  // -1: nobody
+  uint32_t phy_token_requests();
+
+  // DovraE and DovraF: NW_MNG_IF_SEL (param nw_mng_if_sel, by default the
+  // board's) and fuse group 0 (param fuses0, default 0).
+  uint32_t nw_mng_if_sel() const { return nw_mng_if_sel_; }
+  uint32_t fuses0() const { return fuses0_; }
+
+  // The DovraE SFP board's CS4227 retimer at I2C address 0xBE (param
+  // "retimer", default on that board), shared by both ports' buses: 16-bit
+  // registers over the combined access; 0x0002 a scratch word (cleared by
+  // a reset), 0x0181 reading 1 and 0x5001 bit 0 (EEPROM loaded) set
+  // SetRetimerReadyNs after its reset line is released, both 0 while it is
+  // held; every other register stored. Its reset line is bit 1 of the port
+  // expander at 0xE0 (byte registers: 1 output, 3 direction, 1 = input;
+  // power-on 0xFF): low while bit 1 is an output driven 0.
+  bool has_retimer() const { return retimer_ != nullptr; }
+  void SetRetimerReadyNs(uint64_t ns);
+  void SetRetimerNeverReady(bool on);         // 0x0181 never reads 1
+  void SetRetimerEepromNotLoaded(bool on);    // 0x5001 bit 0 stays clear
+  void SetPortExpanderAbsent(bool on);        // 0xE0 acknowledges nothing
+  uint16_t retimer_register(uint16_t reg);
+  void SetRetimerRegister(uint16_t reg, uint16_t value);
+  uint32_t retimer_resets();                  // times its reset line was released
+  // The retimer's registers as the port's bus left them are taken in after
+  // each drive of the lines, and given to the bus before it.
+  void RetimerBeforeDrive(uint32_t port, uint64_t now_ns);
+  void RetimerAfterDrive(uint32_t port, uint64_t now_ns);
+  // DovraE and DovraF: the link behaviour of the internal blocks behind the
+  // side-band fabric (dovra_link_ef.cpp, hooked on the fabric's registers).
+  // Target 0 holds both ports' blocks (port 0 at 0x4000 +
+  // offset, port 1 at 0x8000 + offset): link control 0x420C (bit 31
+  // restart: a write with it set starts the link again; 29 autonegotiation; 18 KR and 16 KX
+  // advertised; 10:8 forced speed, 2 = 1 Gb/s, 4 = 10 Gb/s), status 0x4200
+  // (bit 28 autonegotiation complete), partner ability 0x436C (0x400 and
+  // 0x800 the backplane partner's pause bits once negotiated), DovraF's
+  // link mode 0x5054 (bit 31 restart as above; mode 30:25: 0x24 KR
+  // autonegotiation, 0x13 and 0x23 SGMII, 0x10 and 0x18 SFP 1 and 10 Gb/s);
+  // target 2 register 0x4C the KX4 control, one for both ports (bit 31
+  // restart, 30 forced 2.5 Gb/s, 29 autonegotiation, 17 and 16 10 and
+  // 1 Gb/s advertised). After a restart
+  // the port's LINKS reports the internal link: autonegotiation against a
+  // backplane partner (KR, KX4 or KX as both sides have them) or, with an
+  // external PHY, at the PHY's speed, kKxAnNs after the restart; a forced
+  // speed (or SGMII or SFP mode) kLinkNs after it while the far side (the
+  // external PHY, the module and its fiber partner, or the retimer) runs
+  // that speed.
+
  private:
   friend class dovra::Port;
   struct Shared;
+  struct Retimer;
+  struct RetimerDeleter {
+    void operator()(Retimer* r) const;
+  };
+  std::unique_ptr<Retimer, RetimerDeleter> retimer_;
+  struct InternalLink;
+  struct InternalLinkDeleter {
+    void operator()(InternalLink* l) const;
+  };
+  std::unique_ptr<InternalLink, InternalLinkDeleter> internal_link_;
 
   uint16_t device_id_;
   uint32_t mac_type_;
@@ -446,6 +590,15 @@ class DovraDevice : public DeviceModel {
   Eeprom nvm_;
   std::unique_ptr<Shared> shared_;
   std::vector<std::unique_ptr<dovra::Port>> ports_;
+  // DovraE and DovraF (dovra_sideband.cpp).
+  struct Embedded;
+  std::shared_ptr<Embedded> embedded_;  // null on the other MAC types
+  std::map<uint8_t, HostHandler> host_handlers_;
+  uint32_t nw_mng_if_sel_ = 0;
+  uint32_t fuses0_ = 0;
+  void ConfigureEmbedded(Params& params);
+  void InstallInternalLink();  // dovra_link_ef.cpp
+  const HostHandler* HostHandlerFor(uint8_t command) const;
 };
 
 // Plugs a Dovra adapter with the given device ID in at the address.

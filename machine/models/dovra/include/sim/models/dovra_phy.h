@@ -30,6 +30,20 @@
 // no module answers; its link is 1:0xC79F bit 0 set and 1:0xC00C bit 0
 // clear (the module seated, its laser on, the fiber partner there).
 //
+// The external 10GBASE-T PHY (kExtT) also has: 1:0xCC02 bits 1:0 set once a
+// reset is done; 7:0xC800 the resolved speed in bits 2:0 (7 10 Gb/s, 5
+// 1 Gb/s, 2 2.5 Gb/s, 1 5 Gb/s, 3 100 Mb/s, 0 no link); 7:0xE820 bit 15 the
+// partner can do 1000BASE-T; 7:0xCC01 bit 0 a link-state change (read to
+// clear) and 7:0xFC00 bit 9 while one is pending; 0x1E:0xCC00 global alarm
+// 1 (bit 14 high temperature, bit 4 device fault; read to clear) with the
+// fault message 0x1E:0xC850; 0x1E:0xFC00 bit 0 while any of them is
+// pending, 0x1E:0xFC01 bit 12 for a global alarm and bit 2 for a link
+// change. A PHY in low power (0x1E:0 bit 11) loses its link.
+// The clause-22 PHY (kClause22) answers clause-22 frames: registers 2 and 3
+// the identifier, 1 the status (bit 2 link, bit 5 autonegotiation
+// complete), 0 the control (bit 15 reset, bit 11 power down: no link, bit 9
+// restart); the others stored. It links at 1 Gb/s against a 1000BASE-T
+// partner.
 // The copper link: autonegotiation starts at a restart, a reset or a new
 // partner and completes an_ns later at the highest speed both sides
 // advertise (SetAutonegNeverCompletes: never); the partner's pause bits
@@ -47,7 +61,7 @@
 
 namespace sim::dovra {
 
-enum class PhyKind { kTn, kNl, kCopper, kUnknown };
+enum class PhyKind { kTn, kNl, kCopper, kUnknown, kExtT, kClause22 };
 
 struct PhyConfig {
   PhyKind kind = PhyKind::kCopper;
@@ -65,6 +79,11 @@ struct PhyConfig {
   static PhyConfig Copper(uint32_t id, uint8_t address = 1);
   // An identifier no table knows, with or without the copper T abilities.
   static PhyConfig Unknown(bool copper_abilities, uint8_t address = 1);
+  // The external 10GBASE-T PHY of the DovraEF copper boards (its alarms,
+  // vendor status and LEDs: dovra_extphy.cpp).
+  static PhyConfig ExtT(uint32_t id = 0x01540240, uint8_t address = 1);
+  // A 1GBASE-T PHY on clause-22 frames.
+  static PhyConfig Clause22(uint32_t id = 0x01410DD0, uint8_t address = 1);
 };
 
 // The link a PHY has resolved.
@@ -92,7 +111,15 @@ class Phy {
   // Test side (between accesses).
   void SetPartner(uint64_t now_ns, const LinkPartner& partner);
   const LinkPartner& partner() const { return partner_; }
-  void SetOverTemperature(bool on) { over_temperature_ = on; }
+  // The TN PHY's alarm bit; on the external 10GBASE-T PHY it latches the
+  // high-temperature alarm.
+  void SetOverTemperature(bool on);
+  // External 10GBASE-T PHY: latches the device-fault alarm with this fault
+  // message (0x8007: over temperature).
+  void RaiseDeviceFault(uint16_t message);
+  // Clause-22 register access (register 0 to 31).
+  uint16_t Read22(uint64_t now_ns, uint8_t reg);
+  void Write22(uint64_t now_ns, uint8_t reg, uint16_t value);
   void SetResetStuck(bool on) { reset_stuck_ = on; }
   void SetAutonegNeverCompletes(bool on) { an_never_ = on; }
   // The extended abilities PMA register 0xB reports.
@@ -109,6 +136,9 @@ class Phy {
  private:
   void PowerOn();
   uint16_t Advertised() const;  // in the link-partner ability layout
+  // The external 10GBASE-T PHY's own registers (nullopt: the common ones).
+  std::optional<uint16_t> ExtTRead(uint64_t now_ns, const PhyLink& link, uint8_t device,
+                                   uint16_t reg);
 
   PhyConfig config_;
   Board board_;
@@ -124,6 +154,13 @@ class Phy {
   bool reset_stuck_ = false;
   bool an_never_ = false;
   uint32_t resets_ = 0;
+  // External 10GBASE-T alarms: global alarm 1 (latched, read to clear),
+  // the fault message, a link-state change not yet read.
+  uint16_t global_alarm_ = 0;
+  uint16_t fault_message_ = 0;
+  bool link_changed_ = false;
+  bool alarm_link_up_ = false;
+  uint32_t alarm_link_mbps_ = 0;
   // NL module access.
   uint64_t module_done_ns_ = 0;
   std::optional<uint8_t> module_result_;
