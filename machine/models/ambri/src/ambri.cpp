@@ -238,6 +238,7 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   server_ = std::make_unique<ServerPart>(device_id_, params, nvm_, nvm_address_bits_);
   pci_ = std::make_unique<PciPart>(device_id_, params);
   diag_ = std::make_unique<DiagPart>(device_id_);
+  otp_ = std::make_unique<OtpPart>(device_id_);
   security_ = std::make_unique<SecurityPart>(device_id_);
   timesync_ = std::make_unique<TimesyncPart>(device_id_);
   ygroup_ = std::make_unique<YGroupPart>(device_id_, nvm_.size_in_words(), nvm_address_bits_);
@@ -471,6 +472,7 @@ void AmbriDevice::BuildRegisters() {
   flash_->AddRows(rows);
   ygroup_->AddRows(rows);
   diag_->AddRows(rows);
+  otp_->AddRows(rows);
   qav_->AddRows(rows);
   security_->AddRows(rows);
   rxfilter_.AddRows(rows);
@@ -689,6 +691,7 @@ void AmbriDevice::BuildRegisters() {
   }
   pci_->AddHooks(r, [this](HookContext& ctx, uint32_t written) { DeviceReset(ctx, written); });
   diag_->AddHooks(r);
+  otp_->AddHooks(r);
   security_->AddHooks(r);
   mphy_->AddHooks(r);  // after the parts that share its address register
   timesync_->AddHooks(r);
@@ -724,7 +727,9 @@ void AmbriDevice::AutoRead(HookContext& ctx) {
 
 void AmbriDevice::DeviceReset(HookContext& ctx, uint32_t written) {
   server_->BeforeReset(ctx, written);
+  otp_->Save(ctx);
   ctx.Reset();
+  otp_->Restore(ctx);
   server_->Reset(ctx);
   diag_->Reset();
   security_->Reset();

@@ -65,6 +65,7 @@
 #include "sim/models/ambri_dma.h"
 #include "sim/models/ambri_flash.h"
 #include "sim/models/ambri_mphy.h"
+#include "sim/models/ambri_otp.h"
 #include "sim/models/ambri_pci.h"
 #include "sim/models/ambri_qav.h"
 #include "sim/models/ambri_rxfilter.h"
@@ -226,6 +227,8 @@ class AmbriDevice : public DeviceModel {
   ambri::TimesyncPart& timesync() { return *timesync_; }
   // The transmit scheduler of AmbriAD and later.
   ambri::QavPart& qav() { return *qav_; }
+  // The OTP of AmbriAD to AmbriAF.
+  ambri::OtpPart& otp() { return *otp_; }
   // The IPv4 address-filter block (AmbriO to AmbriY).
   ambri::AddressFilterPart& address_filter() { return *address_filter_; }
   // The platform flash and the state registers of AmbriO to AmbriX.
@@ -331,6 +334,7 @@ class AmbriDevice : public DeviceModel {
   std::unique_ptr<ambri::MphyPart> mphy_;
   std::unique_ptr<ambri::TimesyncPart> timesync_;
   std::unique_ptr<ambri::QavPart> qav_;
+  std::unique_ptr<ambri::OtpPart> otp_;
   std::unique_ptr<ambri::AddressFilterPart> address_filter_;
   std::unique_ptr<ambri::ChipsetPart> chipset_;
   std::unique_ptr<ambri::VfPart> vf_;
