@@ -85,3 +85,27 @@ NAL_STATUS _NalAmbriWriteShadowRamWordSrwr(NAL_ADAPTER_HANDLE Handle, u32 WordOf
 
 // Called by the operations installer after the flash slots are set.
 void _NalAmbriInstallNvmImageOps(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags);
+
+// ---- Image writes with kept words and configuration (ambri_eeprom_image.cpp) ----
+
+// The number of MAC-address blocks (three words at 0, 0x80, 0xC0, 0x100)
+// the model keeps.
+u32 _NalAmbriGetMacAddressBlockCount(NAL_MAC_TYPE Mac);
+void _NalAmbriKeepDeviceWords(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words);
+u32 _NalAmbriClearAlternateMacAddresses(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words);
+NAL_STATUS _NalAmbriClearAlternateMacAddressesInNvm(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriWriteShadowRamImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words,
+                                        BOOLEAN AsIs, u16* CurrentImage);
+NAL_STATUS _NalAmbriWriteShadowRamImageAmbriAA(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words,
+                                               BOOLEAN AsIs, u16* CurrentImage);
+// NalPrepareEepromImage (the slot of NalWriteShadowRamImageToBuffer).
+NAL_STATUS _NalAmbriPrepareEepromImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words,
+                                       BOOLEAN AsIs, u16* Output, u32 OutputWords);
+// NalWriteEepromImageKeepConfig (the slot of NalWriteShadowRamImageKeepConfig);
+// Blocks: the caller's table of the hardware code's protected-block
+// records, or NULL.
+NAL_STATUS _NalAmbriWriteEepromImageKeepConfig(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words,
+                                               BOOLEAN Write, u16* CurrentImage, u32 BlockMask,
+                                               void* Blocks, u16 BlockCount);
+NAL_STATUS _NalAmbriMergeConfigBlocks(NAL_ADAPTER_HANDLE Handle, struct ambr_protected_block* Blocks,
+                                      u16* Count, u16* NewImage, u32 Words);

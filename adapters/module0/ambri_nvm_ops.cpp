@@ -30,6 +30,12 @@ void _NalAmbriInstallNvmImageOps(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) 
   ops.GetNvmVersionString = no_flash ? nullptr : _NalAmbriGetEepromVersionString;
   ops.GetInvmVersionString = mac >= NAL_AMBRIAD ? _NalAmbriGetInvmVersionString : nullptr;
 
+  // Image writes.
+  ops.WriteShadowRamImage =
+      mac >= NAL_AMBRIAA ? _NalAmbriWriteShadowRamImageAmbriAA : _NalAmbriWriteShadowRamImage;
+  ops.WriteShadowRamImageKeepConfig = _NalAmbriWriteEepromImageKeepConfig;
+  if (mac >= NAL_AMBRIAA) ops.WriteShadowRamImageToBuffer = _NalAmbriPrepareEepromImage;
+
   // Section checksums; NalGetEepromLayoutType is the checksum-kind slot.
   ops.UpdateEepromImageChecksum = _NalAmbriUpdateEepromImageChecksum;
   ops.GetEepromImageChecksumKind = _NalAmbriGetEepromLayoutTypeSlot;
