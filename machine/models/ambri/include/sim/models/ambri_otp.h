@@ -6,7 +6,7 @@
 //             writes while OTP_CONTROL holds nalids::kAmbriOtpUnlockValue
 //             and no cycle runs: a write only sets bits (a 1 never goes
 //             back to 0), except the stuck bits (SetStuckBits), and starts
-//             a programming cycle of kOtpProgramNs; a dword of a locked
+//             a programming cycle of kOtpProgramNs (10 us); a dword of a locked
 //             8-byte group, or a write while the control is not unlocked,
 //             changes nothing
 //   OTP_LOCK (0x12220, 32 dwords)  bit 0 locks the 8-byte group n (dwords
@@ -36,7 +36,7 @@ inline constexpr uint32_t kOtpProtection = 0x12114;
 inline constexpr uint32_t kOtpControl = 0x12324;
 inline constexpr uint32_t kOtpReady = 0x1;
 inline constexpr uint32_t kOtpBusy = 0x4;
-inline constexpr uint64_t kOtpProgramNs = 50'000;
+inline constexpr uint64_t kOtpProgramNs = 10'000;  // the one-bit write time
 
 class OtpPart {
  public:
