@@ -169,3 +169,27 @@ TEST_F(AmbriNvmImageTest, LayoutTypeByModel) {
 
 }  // namespace
 }  // namespace ambrimodule
+
+namespace ambrimodule {
+namespace {
+
+TEST(AmbriConfiguredImageTest, ConfiguredAmbriZImageCarriesAValidSection) {
+  // As the default machine's adapter.
+  class Bed : public AmbriModuleTest {
+   public:
+    void TestBody() override {}
+    void Run() {
+      StartMachine(nlohmann::json{
+          {"device_id", DeviceIdOf(ambr_AmbriZ)}, {"nvm_image", "configured"}, {"nvm_words", 512u}});
+      ASSERT_EQ(Open(NAL_AMBRI_INIT_NVM_ACCESS), NAL_SUCCESS);
+      EXPECT_EQ(NalVerifyEepromImageChecksum(handle(), nullptr, 0), NAL_SUCCESS);
+      model().nvm().words()[0x90] ^= 1;
+      EXPECT_EQ(NalVerifyEepromImageChecksum(handle(), nullptr, 0), NAL_EEPROM_ASF1_CRC_FAILED);
+      CloseMachine();
+    }
+  } bed;
+  bed.Run();
+}
+
+}  // namespace
+}  // namespace ambrimodule
