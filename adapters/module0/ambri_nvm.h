@@ -109,3 +109,18 @@ NAL_STATUS _NalAmbriWriteEepromImageKeepConfig(NAL_ADAPTER_HANDLE Handle, u16* I
                                                void* Blocks, u16 BlockCount);
 NAL_STATUS _NalAmbriMergeConfigBlocks(NAL_ADAPTER_HANDLE Handle, struct ambr_protected_block* Blocks,
                                       u16* Count, u16* NewImage, u32 Words);
+
+// ---- AmbriAD and AmbriAF firmware image update and verify (ambri_flash_update.cpp) ----
+// The slot routines are declared in ambri_i.h; these serve them.
+
+NAL_STATUS _NalAmbriADWriteFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
+                                       u32 FlashOffset, u8* Data, u32* Size);
+NAL_STATUS _NalAmbriADWriteProtectedFlashImageEx(NAL_ADAPTER_HANDLE Handle, u8* Image,
+                                                 u32 ImageSize, u32 Flags,
+                                                 void (*Progress)(u32 Percent));
+NAL_STATUS _NalAmbriAFWriteProtectedFlashImageEx(NAL_ADAPTER_HANDLE Handle, u8* Image,
+                                                 u32 ImageSize, u32 Flags,
+                                                 void (*Progress)(u32 Percent));
+// Reads the port's MAC address into Buffer when Save and the address is
+// neither all zeros nor all ones.
+NAL_STATUS _NalAmbriSaveMacAddress(NAL_ADAPTER_HANDLE Handle, u8* Buffer, BOOLEAN Save);

@@ -261,6 +261,7 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   pci_ = std::make_unique<PciPart>(device_id_, params);
   diag_ = std::make_unique<DiagPart>(device_id_);
   otp_ = std::make_unique<OtpPart>(device_id_);
+  fw_update_ = std::make_unique<FirmwareUpdatePart>(device_id_, nvm_);
   security_ = std::make_unique<SecurityPart>(device_id_);
   timesync_ = std::make_unique<TimesyncPart>(device_id_);
   ygroup_ = std::make_unique<YGroupPart>(device_id_, nvm_.size_in_words(), nvm_address_bits_);
@@ -495,6 +496,7 @@ void AmbriDevice::BuildRegisters() {
   ygroup_->AddRows(rows);
   diag_->AddRows(rows);
   otp_->AddRows(rows);
+  fw_update_->AddRows(rows);
   qav_->AddRows(rows);
   security_->AddRows(rows);
   rxfilter_.AddRows(rows);
@@ -714,6 +716,7 @@ void AmbriDevice::BuildRegisters() {
   pci_->AddHooks(r, [this](HookContext& ctx, uint32_t written) { DeviceReset(ctx, written); });
   diag_->AddHooks(r);
   otp_->AddHooks(r);
+  fw_update_->AddHooks(r);
   security_->AddHooks(r);
   mphy_->AddHooks(r);  // after the parts that share its address register
   timesync_->AddHooks(r);
