@@ -22,7 +22,7 @@ class AmbriFirmwareUpdateTest : public AmbriFlashFixture {
  protected:
   void OpenAD(nlohmann::json params = {}) {
     params["device_id"] = DeviceIdOf(ambr_AmbriAD);
-    params["flash_size"] = 2 * kMb;
+    if (!params.contains("flash_size")) params["flash_size"] = 2 * kMb;
     params["nvm_words"] = 1024u;
     Restart(params);
     std::vector<u16>& w = model().nvm().words();
@@ -124,6 +124,63 @@ TEST_F(AmbriFirmwareUpdateTest, EraseAndWholeImageWrite) {
   ASSERT_EQ(NalEraseFlashImage(handle()), NAL_SUCCESS);
   EXPECT_EQ(chip()[0], 0xFF);
   EXPECT_EQ(chip()[1000], 0xFF);
+}
+
+
+// A whole 1 MB image written to the flash, then verified against it.
+class AmbriProtectedVerifyTest : public AmbriFirmwareUpdateTest {
+ protected:
+  void SetUpImage() {
+    OpenAD({{"flash_size", kMb}});
+    image_.assign(kMb, 0);
+    for (u32 i = 0; i < image_.size(); i++) image_[i] = static_cast<u8>(i * 13 + (i >> 9));
+    auto word = [&](u32 w, u16 v) {
+      image_[2 * w] = static_cast<u8>(v);
+      image_[2 * w + 1] = static_cast<u8>(v >> 8);
+    };
+    word(0x10, 0x8000 | (kFirmwareAt >> 12));
+    word(0x40, 0x8000 | (kFreeAt >> 12));
+    word(0x41, kFirmwareBytes >> 12);
+    image_[37] = 0x40;  // bank 0 valid
+    std::vector<u16>& w = model().nvm().words();
+    w[0x2F] = 0xFFFF;
+    w[0x37] = 0xFFFF;
+    ASSERT_EQ(NalWriteFlashImage(handle(), image_.data(), kMb, nullptr), NAL_SUCCESS);
+  }
+  NAL_STATUS Verify(std::vector<u8>& image, u32* fail) {
+    return _NalAmbriADVerifyProtectedFlashImage(handle(), 0, image.data(),
+                                                static_cast<u32>(image.size()), fail, nullptr);
+  }
+  std::vector<u8> image_;
+};
+
+TEST_F(AmbriProtectedVerifyTest, PassesOnTheWrittenImageAndFailsOnAChangedByte) {
+  SetUpImage();
+  u32 fail = 0;
+  EXPECT_EQ(Verify(image_, &fail), NAL_SUCCESS);
+  std::vector<u8> changed = image_;
+  changed[0x100] ^= 1;
+  EXPECT_EQ(Verify(changed, &fail), NAL_FLASH_READ_FAILED);
+  EXPECT_EQ(fail, 0x100u);
+  changed = image_;
+  changed[kFirmwareAt + 0x1234] ^= 1;  // in the firmware
+  EXPECT_EQ(Verify(changed, &fail), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(fail, kFirmwareAt + 0x1234);
+}
+
+TEST_F(AmbriProtectedVerifyTest, SkippedWordsMayDifferAndAShortImageFails) {
+  SetUpImage();
+  std::vector<u8> changed = image_;
+  for (u32 i = 0; i < 6; i++) changed[i] ^= 0x5A;  // the MAC address
+  u32 fail = 0;
+  EXPECT_EQ(Verify(changed, &fail), NAL_SUCCESS);
+  model().nvm().words()[0x2F] = 0x200;  // the area of bytes 0x400 to 0x7FF
+  changed[0x500] ^= 1;
+  EXPECT_EQ(Verify(changed, &fail), NAL_SUCCESS);
+  std::vector<u8> short_image(image_.begin(), image_.begin() + kFirmwareAt + 0x100);
+  EXPECT_NE(Verify(short_image, &fail), NAL_SUCCESS);
+  std::vector<u8> tiny(image_.begin(), image_.begin() + 64);
+  EXPECT_NE(Verify(tiny, &fail), NAL_SUCCESS);
 }
 
 }  // namespace
