@@ -70,9 +70,6 @@ inline constexpr uint16_t kAmbriUnmappedNvmDeviceIds[2] = {AmbriDeviceId(19, 4),
 // only: no module operations, and the shared image is written whole.
 inline constexpr uint16_t kAmbriWholeImageFlashDeviceIds[2] = {AmbriDeviceId(34, 9),
                                                                AmbriDeviceId(36, 7)};
-// The value AmbriAD's OTP programming control (0x12324) must hold while
-// the OTP is programmed; the device refuses programming without it.
-inline constexpr uint32_t kAmbriOtpUnlockValue = 0x7E570A5Du;
 // The AmbriQ (21) validation board whose Macshield set-up also clears
 // bit 12 of the extended control and sets receive address 0 to
 // 00:01:02:03:04:05.

@@ -331,3 +331,10 @@ NAL_STATUS _NalAmbriWriteEepromImageKeepConfig(NAL_ADAPTER_HANDLE Handle, u16* I
   if (!Write) return NAL_SUCCESS;
   return NalWriteShadowRamImage(Handle, Image, Words, TRUE, CurrentImage);
 }
+
+NAL_STATUS _NalAmbriWriteEepromImageKeepConfigSlot(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words,
+                                                   BOOLEAN Write, u32, u32 BlockMask, u32* Blocks,
+                                                   u16 BlockCount) {
+  return _NalAmbriWriteEepromImageKeepConfig(Handle, Image, Words, Write, nullptr, BlockMask, Blocks,
+                                             BlockCount);
+}

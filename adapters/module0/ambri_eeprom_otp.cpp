@@ -6,6 +6,7 @@
 #include "nalapi.h"
 #include "nalcodes.h"
 #include "naldebug.h"
+#include "nalambridev.h"
 #include "naldevids.h"
 #include "nalos.h"
 #include "nalotp.h"

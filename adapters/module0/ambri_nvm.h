@@ -101,12 +101,17 @@ NAL_STATUS _NalAmbriWriteShadowRamImageAmbriAA(NAL_ADAPTER_HANDLE Handle, u16* I
 // NalPrepareEepromImage (the slot of NalWriteShadowRamImageToBuffer).
 NAL_STATUS _NalAmbriPrepareEepromImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words,
                                        BOOLEAN AsIs, u16* Output, u32 OutputWords);
-// NalWriteEepromImageKeepConfig (the slot of NalWriteShadowRamImageKeepConfig);
 // Blocks: the caller's table of the hardware code's protected-block
 // records, or NULL.
 NAL_STATUS _NalAmbriWriteEepromImageKeepConfig(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words,
                                                BOOLEAN Write, u16* CurrentImage, u32 BlockMask,
                                                void* Blocks, u16 BlockCount);
+// NalWriteEepromImageKeepConfig, in the slot of
+// NalWriteShadowRamImageKeepConfig, whose 32-bit current-image argument
+// cannot carry a pointer here: the slot writes without a current image.
+NAL_STATUS _NalAmbriWriteEepromImageKeepConfigSlot(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words,
+                                                   BOOLEAN Write, u32 CurrentImage, u32 BlockMask,
+                                                   u32* Blocks, u16 BlockCount);
 NAL_STATUS _NalAmbriMergeConfigBlocks(NAL_ADAPTER_HANDLE Handle, struct ambr_protected_block* Blocks,
                                       u16* Count, u16* NewImage, u32 Words);
 

@@ -33,7 +33,7 @@ void _NalAmbriInstallNvmImageOps(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) 
   // Image writes.
   ops.WriteShadowRamImage =
       mac >= NAL_AMBRIAA ? _NalAmbriWriteShadowRamImageAmbriAA : _NalAmbriWriteShadowRamImage;
-  ops.WriteShadowRamImageKeepConfig = _NalAmbriWriteEepromImageKeepConfig;
+  ops.WriteShadowRamImageKeepConfig = _NalAmbriWriteEepromImageKeepConfigSlot;
   if (mac >= NAL_AMBRIAA) ops.WriteShadowRamImageToBuffer = _NalAmbriPrepareEepromImage;
 
   // Section checksums; NalGetEepromLayoutType is the checksum-kind slot.

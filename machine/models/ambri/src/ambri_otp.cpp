@@ -2,6 +2,7 @@
 // value, one cycle at a time, outside locked groups.
 #include "sim/models/ambri_otp.h"
 
+#include "nalambridev.h"
 #include "naldevids.h"
 
 namespace sim::ambri {
