@@ -10,6 +10,7 @@ namespace sim::ambri {
 namespace {
 constexpr unsigned kTypeAmbriAD = 34;
 constexpr unsigned kTypeAmbriAE = 35;
+constexpr unsigned kTypeAmbriAF = 36;
 
 bool Holds(const std::vector<RegisterSpec>& rows, uint32_t offset) {
   for (const RegisterSpec& r : rows) {
@@ -22,7 +23,8 @@ bool Holds(const std::vector<RegisterSpec>& rows, uint32_t offset) {
 }  // namespace
 
 OtpPart::OtpPart(uint16_t device_id)
-    : active_(nalids::AmbriMacTypeOf(device_id) >= kTypeAmbriAD),
+    : active_(nalids::AmbriMacTypeOf(device_id) >= kTypeAmbriAD &&
+              nalids::AmbriMacTypeOf(device_id) <= kTypeAmbriAF),
       has_protection_(nalids::AmbriMacTypeOf(device_id) == kTypeAmbriAD ||
                       nalids::AmbriMacTypeOf(device_id) == kTypeAmbriAE) {}
 
@@ -48,7 +50,11 @@ void OtpPart::StartCycle(HookContext& ctx) {
 }
 
 void OtpPart::AddHooks(RegisterFile& regs) {
-  if (!active_) return;
+  // The data rows are the server part's: without them there is no OTP.
+  if (!active_ || regs.Find("INVM_DATA") != kOtpData) {
+    active_ = false;
+    return;
+  }
   regs.OnWrite(kOtpData, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
     const uint32_t old = static_cast<uint32_t>(ev.old_value);
     reg.value = old;
