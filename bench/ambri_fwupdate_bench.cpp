@@ -95,10 +95,9 @@ BENCHMARK(BM_ProtectedVerify)->Unit(benchmark::kMillisecond)->Iterations(3);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::unique_ptr<sim::SimMachine> machine = sim::BuildMinimalMachine();
-  sim::Params params(nlohmann::json{{"device_id", nalids::AmbriDeviceId(34, 0)},
-                                    {"flash_size", kMb},
-                                    {"nvm_words", 1024u}},
-                     "ambri");
+  const nlohmann::json description = {
+      {"device_id", nalids::AmbriDeviceId(34, 0)}, {"flash_size", kMb}, {"nvm_words", 1024u}};
+  sim::Params params(description, "ambri");
   Global_Model = static_cast<sim::AmbriDevice*>(
       &machine->AddModel(std::make_unique<sim::AmbriDevice>(kAt, params)));
   sim::Machine::Install(std::move(machine));
