@@ -3,6 +3,7 @@
 // only the slots it names.
 #include "ambri_i.h"
 #include "ambri_i_priv.h"
+#include "ambri_nvm.h"
 #include "ambri_virt.h"
 #include "nalapi.h"
 #include "nalapi_flash.h"
@@ -423,6 +424,7 @@ void _NalAmbriInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
   }
 
   InstallFlash(Adapter, InitFlags);
+  _NalAmbriInstallNvmImageOps(Adapter, InitFlags);
 
   // Base-driver mode reaches the registers through the network driver.
   const bool base_driver =

@@ -8,7 +8,7 @@ endif()
 
 # The hardware-code tests again, on an adapter opened through the module.
 file(GLOB AMBRI_REAL_OPEN_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/ambri_*_test.cpp)
-list(FILTER AMBRI_REAL_OPEN_TESTS EXCLUDE REGEX "/ambri_(phy|server|module|rings|chipset|vf)_[^/]*$")
+list(FILTER AMBRI_REAL_OPEN_TESTS EXCLUDE REGEX "/ambri_(phy|server|module|rings|chipset|vf|nvmimage)_[^/]*$")
 diag_test(ambri_real_open_test SOURCES ${AMBRI_REAL_OPEN_TESTS} LIBS nal)
 if(TARGET ambri_real_open_test)
   target_compile_definitions(ambri_real_open_test PRIVATE AMBRI_TEST_REAL_OPEN)

@@ -67,7 +67,7 @@ inline constexpr DefaultFamilyAdapter kDefaultFamilyAdapters[] = {
          "dns_servers": ["127.0.4.53"]})"},
     {{0, 0, 0x06, 0},
      "ambri",
-     R"({"phy": "m88", "phy_id": "0x01410DC0", "nvm_image": "configured"})",
+     R"({"phy": "m88", "phy_id": "0x01410DC0", "nvm_image": "configured", "nvm_words": 512})",
      R"({"ipv4_addresses": ["127.0.6.10"], "gateways": ["127.0.6.1"],
          "dns_servers": ["127.0.6.53"]})"},
 };

@@ -54,6 +54,16 @@ constexpr uint32_t kPbaDefaultRxKb = 48;
 // The packet-buffer line window and size registers of AmbriZ and later.
 constexpr unsigned kTypeAmbriZ = 30;
 constexpr unsigned kTypeAmbriY = 29;
+
+// The CRC-8 (polynomial 0x07, MSB first, start 0) of NVM bytes [first, end).
+uint8_t SectionCrc8(const std::vector<uint16_t>& words, uint32_t first, uint32_t end) {
+  uint8_t crc = 0;
+  for (uint32_t b = first; b < end; ++b) {
+    crc ^= static_cast<uint8_t>(b & 1 ? words[b / 2] >> 8 : words[b / 2]);
+    for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint8_t>(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+  }
+  return crc;
+}
 constexpr uint32_t kHardwareIdLow = 0x5B7C, kHardwareIdHigh = 0x5B80;
 constexpr uint32_t kFifoAddress = 0x3100;
 constexpr uint32_t kFifoData = 0x3110;
@@ -193,6 +203,18 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
       for (uint32_t section : {0x80u, 0xC0u, 0x100u})
         w[section + 0x3F] = ChecksumWord(std::span<const uint16_t>(w.data() + section, 0x3F));
     }
+    // AmbriY and AmbriZ: one manageability section (length word 0x56 = 64
+    // words: bytes 128 to 494) closed by its CRC-8 in the high byte of word
+    // 0xF7, and no firmware modules (pointer words 0x50 and 0x57 = 0).
+    const unsigned type = nalids::AmbriMacTypeOf(device_id_);
+    if ((type == kTypeAmbriY || type == kTypeAmbriZ) && w.size() > 0xF7) {
+      w[0x54] = 0;
+      w[0x56] = 64;
+      w[0x50] = 0;
+      w[0x57] = 0;
+      w[0xF7] = static_cast<uint16_t>(w[0xF7] & 0x00FF);
+      w[0xF7] = static_cast<uint16_t>(w[0xF7] | SectionCrc8(w, 128, 495) << 8);
+    }
   }
 
   chipset_ = std::make_unique<ChipsetPart>(device_id_, params, nvm_.words());
@@ -238,6 +260,8 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   server_ = std::make_unique<ServerPart>(device_id_, params, nvm_, nvm_address_bits_);
   pci_ = std::make_unique<PciPart>(device_id_, params);
   diag_ = std::make_unique<DiagPart>(device_id_);
+  otp_ = std::make_unique<OtpPart>(device_id_);
+  fw_update_ = std::make_unique<FirmwareUpdatePart>(device_id_, nvm_);
   security_ = std::make_unique<SecurityPart>(device_id_);
   timesync_ = std::make_unique<TimesyncPart>(device_id_);
   eee_ = std::make_unique<EeePart>(device_id_);
@@ -474,6 +498,8 @@ void AmbriDevice::BuildRegisters() {
   ygroup_->AddRows(rows);
   eee_->AddRows(rows);
   diag_->AddRows(rows);
+  otp_->AddRows(rows);
+  fw_update_->AddRows(rows);
   qav_->AddRows(rows);
   security_->AddRows(rows);
   rxfilter_.AddRows(rows);
@@ -695,6 +721,8 @@ void AmbriDevice::BuildRegisters() {
   }
   pci_->AddHooks(r, [this](HookContext& ctx, uint32_t written) { DeviceReset(ctx, written); });
   diag_->AddHooks(r);
+  otp_->AddHooks(r);
+  fw_update_->AddHooks(r);
   security_->AddHooks(r);
   mphy_->AddHooks(r);  // after the parts that share its address register
   timesync_->AddHooks(r);
@@ -732,7 +760,9 @@ void AmbriDevice::AutoRead(HookContext& ctx) {
 void AmbriDevice::DeviceReset(HookContext& ctx, uint32_t written) {
   server_->BeforeReset(ctx, written);
   eee_->BeforeReset(ctx);
+  otp_->Save(ctx);
   ctx.Reset();
+  otp_->Restore(ctx);
   eee_->AfterReset(ctx);
   server_->Reset(ctx);
   diag_->Reset();

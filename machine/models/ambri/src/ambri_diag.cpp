@@ -257,7 +257,11 @@ void DiagPart::AddHooks(RegisterFile& regs) {
                [this](HookContext& ctx, Register&, const WriteEvent&) { UpdateAlarms(ctx); });
   regs.OnRead(kThermalAlarms, [this](HookContext& ctx, Register& reg) {
     UpdateAlarms(ctx);
-    reg.value = (alarm_[0] ? 1u << 30 : 0) | (alarm_[1] ? 0x2u : 0) | (alarm_[2] ? 0x1u : 0);
+    // Beside the alarms, the crossing of each threshold: 0x8104 bit 29,
+    // 0x8108 bit 21, 0x810C bit 13 (bit 24 of a threshold enables it for
+    // the reader; the crossing shows either way).
+    reg.value = (alarm_[0] ? (1u << 30) | (1u << 29) : 0) | (alarm_[1] ? 0x2u | (1u << 21) : 0) |
+                (alarm_[2] ? 0x1u | (1u << 13) : 0);
   });
 }
 

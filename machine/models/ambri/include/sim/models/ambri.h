@@ -65,7 +65,9 @@
 #include "sim/models/ambri_dma.h"
 #include "sim/models/ambri_eee.h"
 #include "sim/models/ambri_flash.h"
+#include "sim/models/ambri_fwupdate.h"
 #include "sim/models/ambri_mphy.h"
+#include "sim/models/ambri_otp.h"
 #include "sim/models/ambri_pci.h"
 #include "sim/models/ambri_qav.h"
 #include "sim/models/ambri_rxfilter.h"
@@ -229,6 +231,10 @@ class AmbriDevice : public DeviceModel {
   ambri::QavPart& qav() { return *qav_; }
   // Low power idle of the models with EEE settings.
   ambri::EeePart& eee() { return *eee_; }
+  // The OTP of AmbriAD to AmbriAF.
+  ambri::OtpPart& otp() { return *otp_; }
+  // The firmware update authentication of AmbriAD and AmbriAF.
+  ambri::FirmwareUpdatePart& fw_update() { return *fw_update_; }
   // The IPv4 address-filter block (AmbriO to AmbriY).
   ambri::AddressFilterPart& address_filter() { return *address_filter_; }
   // The platform flash and the state registers of AmbriO to AmbriX.
@@ -335,6 +341,8 @@ class AmbriDevice : public DeviceModel {
   std::unique_ptr<ambri::TimesyncPart> timesync_;
   std::unique_ptr<ambri::QavPart> qav_;
   std::unique_ptr<ambri::EeePart> eee_;
+  std::unique_ptr<ambri::OtpPart> otp_;
+  std::unique_ptr<ambri::FirmwareUpdatePart> fw_update_;
   std::unique_ptr<ambri::AddressFilterPart> address_filter_;
   std::unique_ptr<ambri::ChipsetPart> chipset_;
   std::unique_ptr<ambri::VfPart> vf_;

@@ -20,7 +20,9 @@
 //             holds the alarm temperature in bits 7:0 and the hysteresis in
 //             bits 23:16: an alarm sets above the threshold and clears below
 //             threshold - hysteresis; 0x8110 bit 30 low, bit 1 middle,
-//             bit 0 high alarm
+//             bit 0 high alarm, and with each alarm its threshold's
+//             crossing bit (29 low, 21 middle, 13 high), whatever the
+//             threshold's enable bit 24
 //   packet buffer (below AmbriZ)  64 KiB behind a direct window at 0x10000:
 //             its first 4 KiB read-write registers (PACKET_BUFFER, so
 //             faults reach them), the rest plain memory where no other

@@ -1,0 +1,187 @@
+// The AmbriAD firmware update against the model's authentication: the new
+// firmware goes to the free area, the firmware authenticates it and runs
+// it; the faults of each step; the module update bounds; erase and whole
+// image write; the protected verify.
+#include <cstring>
+#include <functional>
+
+#include "ambri_module_flashwin_fixture.h"
+#include "ambri_nvm.h"
+#include "nalapi_flash.h"
+#include "sim/models/ambri_fwupdate.h"
+
+namespace ambrimodule {
+namespace {
+
+constexpr u32 kMb = 0x100000;
+constexpr u32 kFirmwareAt = 0x10000;  // word 0x10 = 0x8010
+constexpr u32 kFreeAt = 0x40000;      // word 0x40 = 0x8040
+constexpr u32 kFirmwareBytes = 0x10000;
+
+class AmbriFirmwareUpdateTest : public AmbriFlashFixture {
+ protected:
+  void OpenAD(nlohmann::json params = {}) {
+    params["device_id"] = DeviceIdOf(ambr_AmbriAD);
+    if (!params.contains("flash_size")) params["flash_size"] = 2 * kMb;
+    params["nvm_words"] = 1024u;
+    Restart(params);
+    std::vector<u16>& w = model().nvm().words();
+    w[0x10] = 0x8000 | (kFirmwareAt >> 12);
+    w[0x40] = 0x8000 | (kFreeAt >> 12);
+    w[0x41] = kFirmwareBytes >> 12;
+    ASSERT_EQ(Open(kFlashInit), NAL_SUCCESS);
+    regs().Poke(0x5B54, 1u << 15);  // firmware valid
+  }
+  std::vector<u8>& chip() { return model().flash().memory(); }
+  u16 Word(u32 at) { return model().nvm().words().at(at); }
+  NAL_STATUS Update(u32 offset, std::vector<u8>& data, u32 length = 0) {
+    return adapter()->NalInterface.UpdateFlashModule(
+        handle(), NAL_FLASH_MODULE_FIRMWARE, offset, data.data(),
+        length != 0 ? length : static_cast<u32>(data.size()));
+  }
+  std::vector<u8> NewFirmware(u8 seed) {
+    std::vector<u8> firmware(kFirmwareBytes);
+    for (u32 i = 0; i < firmware.size(); i++) firmware[i] = static_cast<u8>(seed + i * 7);
+    return firmware;
+  }
+};
+
+TEST_F(AmbriFirmwareUpdateTest, AcceptedFirmwareRunsFromTheFreeAreaAndTheOldPlaceIsFreed) {
+  OpenAD();
+  std::vector<u8> firmware = NewFirmware(3);
+  ASSERT_EQ(Update(0, firmware),
+            NAL_SUCCESS);
+  EXPECT_EQ(std::memcmp(chip().data() + kFreeAt, firmware.data(), firmware.size()), 0);
+  EXPECT_EQ(model().fw_update().authentications(), 1u);
+  EXPECT_EQ(Word(0x10), 0x8000 | (kFreeAt >> 12)) << "the firmware runs from the new place";
+}
+
+TEST_F(AmbriFirmwareUpdateTest, AuthenticationFaultsGiveTheirStatus) {
+  struct Case {
+    const char* name;
+    std::function<void(sim::AmbriDevice&)> fault;
+    NAL_STATUS status;
+    bool written;
+  } cases[] = {
+      {"rejected", [](sim::AmbriDevice& m) { m.fw_update().SetRejectImage(true); },
+       NAL_FLASH_AUTHENTICATION_FAILED, true},
+      {"never finishes", [](sim::AmbriDevice& m) { m.fw_update().SetNeverFinish(true); },
+       NAL_FIRMWARE_AUTHENTICATION_TIMEOUT, true},
+      {"previous update failed", [](sim::AmbriDevice& m) { m.registers().Poke(0x12108, 0); },
+       NAL_FIRMWARE_AUTHENTICATION_FAILED, false},
+      {"previous dump failed",
+       [](sim::AmbriDevice& m) {
+         m.registers().InjectFault(0x0010, sim::RegisterFault{.stuck_at_0 = 1u << 26});
+       },
+       NAL_NVM_UPDATE_FAILED, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenAD();
+    c.fault(model());
+    std::vector<u8> firmware = NewFirmware(5);
+    EXPECT_EQ(Update(0, firmware),
+              c.status);
+    EXPECT_EQ(std::memcmp(chip().data() + kFreeAt, firmware.data(), firmware.size()) == 0,
+              c.written);
+    EXPECT_EQ(Word(0x10), 0x8000 | (kFirmwareAt >> 12)) << "the old firmware still runs";
+    CloseMachine();
+  }
+}
+
+TEST_F(AmbriFirmwareUpdateTest, ModuleUpdateInsideTheModuleAndRefusedBeyondIt) {
+  OpenAD();
+  std::vector<u8> patch(16, 0xA5);
+  // Offset + length beyond the module: nothing is read or written.
+  const std::vector<u8> before = chip();
+  EXPECT_EQ(Update(kFirmwareBytes - 8, patch),
+            NAL_INVALID_PARAMETER);
+  EXPECT_EQ(Update(kFirmwareBytes, patch),
+            NAL_INVALID_PARAMETER);
+  EXPECT_EQ(chip(), before);
+  // Inside: the running module with the patch goes to the free area.
+  ASSERT_EQ(Update(0x100, patch),
+            NAL_SUCCESS);
+  EXPECT_EQ(std::memcmp(chip().data() + kFreeAt + 0x100, patch.data(), 16), 0);
+  EXPECT_EQ(chip()[kFreeAt], before[kFirmwareAt]);
+}
+
+TEST_F(AmbriFirmwareUpdateTest, EraseAndWholeImageWrite) {
+  OpenAD();
+  std::vector<u8> image(64 * 1024);
+  for (u32 i = 0; i < image.size(); i++) image[i] = static_cast<u8>(i ^ (i >> 8));
+  ASSERT_EQ(NalWriteFlashImage(handle(), image.data(), static_cast<u32>(image.size()), nullptr),
+            NAL_SUCCESS);
+  EXPECT_EQ(std::memcmp(chip().data(), image.data(), image.size()), 0);
+  EXPECT_EQ(chip()[image.size()], 0xFF) << "erased first";
+  std::vector<u8> too_large(2 * kMb + 4, 0);
+  EXPECT_EQ(_NalAmbriWriteFlashImageAmbriAD(handle(), too_large.data(),
+                                            static_cast<u32>(too_large.size()), nullptr),
+            NAL_FLASH_BAD_IMAGE);
+  EXPECT_EQ(_NalAmbriADWriteFlashImage(handle(), image.data(), 16, 0, nullptr), NAL_NOT_IMPLEMENTED);
+  // A corrupted firmware erases all the same.
+  regs().Poke(0x5B54, 0);
+  ASSERT_EQ(NalEraseFlashImage(handle()), NAL_SUCCESS);
+  EXPECT_EQ(chip()[0], 0xFF);
+  EXPECT_EQ(chip()[1000], 0xFF);
+}
+
+
+// A whole 1 MB image written to the flash, then verified against it.
+class AmbriProtectedVerifyTest : public AmbriFirmwareUpdateTest {
+ protected:
+  void SetUpImage() {
+    OpenAD({{"flash_size", kMb}});
+    image_.assign(kMb, 0);
+    for (u32 i = 0; i < image_.size(); i++) image_[i] = static_cast<u8>(i * 13 + (i >> 9));
+    auto word = [&](u32 w, u16 v) {
+      image_[2 * w] = static_cast<u8>(v);
+      image_[2 * w + 1] = static_cast<u8>(v >> 8);
+    };
+    word(0x10, 0x8000 | (kFirmwareAt >> 12));
+    word(0x40, 0x8000 | (kFreeAt >> 12));
+    word(0x41, kFirmwareBytes >> 12);
+    image_[37] = 0x40;  // bank 0 valid
+    std::vector<u16>& w = model().nvm().words();
+    w[0x2F] = 0xFFFF;
+    w[0x37] = 0xFFFF;
+    ASSERT_EQ(NalWriteFlashImage(handle(), image_.data(), kMb, nullptr), NAL_SUCCESS);
+  }
+  NAL_STATUS Verify(std::vector<u8>& image, u32* fail) {
+    return _NalAmbriADVerifyProtectedFlashImage(handle(), 0, image.data(),
+                                                static_cast<u32>(image.size()), fail, nullptr);
+  }
+  std::vector<u8> image_;
+};
+
+TEST_F(AmbriProtectedVerifyTest, PassesOnTheWrittenImageAndFailsOnAChangedByte) {
+  SetUpImage();
+  u32 fail = 0;
+  EXPECT_EQ(Verify(image_, &fail), NAL_SUCCESS);
+  std::vector<u8> changed = image_;
+  changed[0x100] ^= 1;
+  EXPECT_EQ(Verify(changed, &fail), NAL_FLASH_READ_FAILED);
+  EXPECT_EQ(fail, 0x100u);
+  changed = image_;
+  changed[kFirmwareAt + 0x1234] ^= 1;  // in the firmware
+  EXPECT_EQ(Verify(changed, &fail), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(fail, kFirmwareAt + 0x1234);
+}
+
+TEST_F(AmbriProtectedVerifyTest, SkippedWordsMayDifferAndAShortImageFails) {
+  SetUpImage();
+  std::vector<u8> changed = image_;
+  for (u32 i = 0; i < 6; i++) changed[i] ^= 0x5A;  // the MAC address
+  u32 fail = 0;
+  EXPECT_EQ(Verify(changed, &fail), NAL_SUCCESS);
+  model().nvm().words()[0x2F] = 0x200;  // the area of bytes 0x400 to 0x7FF
+  changed[0x500] ^= 1;
+  EXPECT_EQ(Verify(changed, &fail), NAL_SUCCESS);
+  std::vector<u8> short_image(image_.begin(), image_.begin() + kFirmwareAt + 0x100);
+  EXPECT_NE(Verify(short_image, &fail), NAL_SUCCESS);
+  std::vector<u8> tiny(image_.begin(), image_.begin() + 64);
+  EXPECT_NE(Verify(tiny, &fail), NAL_SUCCESS);
+}
+
+}  // namespace
+}  // namespace ambrimodule

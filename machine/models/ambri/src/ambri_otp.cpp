@@ -1,0 +1,113 @@
+// The AmbriAD group's OTP: programming only sets bits, under the unlock
+// value, one cycle at a time, outside locked groups.
+#include "sim/models/ambri_otp.h"
+
+#include "nalambridev.h"
+#include "naldevids.h"
+
+namespace sim::ambri {
+
+namespace {
+constexpr unsigned kTypeAmbriAD = 34;
+constexpr unsigned kTypeAmbriAE = 35;
+constexpr unsigned kTypeAmbriAF = 36;
+
+bool Holds(const std::vector<RegisterSpec>& rows, uint32_t offset) {
+  for (const RegisterSpec& r : rows) {
+    const uint32_t count = r.count == 0 ? 1 : r.count;
+    const uint32_t stride = r.stride == 0 ? r.width : r.stride;
+    if (offset >= r.offset && offset < r.offset + count * stride) return true;
+  }
+  return false;
+}
+}  // namespace
+
+OtpPart::OtpPart(uint16_t device_id)
+    : active_(nalids::AmbriMacTypeOf(device_id) >= kTypeAmbriAD &&
+              nalids::AmbriMacTypeOf(device_id) <= kTypeAmbriAF),
+      has_protection_(nalids::AmbriMacTypeOf(device_id) == kTypeAmbriAD ||
+                      nalids::AmbriMacTypeOf(device_id) == kTypeAmbriAE) {}
+
+void OtpPart::AddRows(std::vector<RegisterSpec>& rows) const {
+  if (!active_) return;
+  if (!Holds(rows, kOtpLock)) {
+    rows.push_back({.offset = kOtpLock, .name = "OTP_LOCK", .count = kOtpLockWords});
+  }
+  if (!Holds(rows, kOtpControl)) {
+    rows.push_back({.offset = kOtpControl, .name = "OTP_CONTROL", .writable = 0xFFFFFFFF});
+  }
+  if (has_protection_ && !Holds(rows, kOtpProtection)) {
+    rows.push_back({.offset = kOtpProtection, .name = "OTP_PROTECTION"});
+  }
+}
+
+bool OtpPart::Programmable(HookContext& ctx) const {
+  return unlocked_ && ctx.NowNs() >= busy_until_ns_ && !never_ready_;
+}
+
+void OtpPart::StartCycle(HookContext& ctx) {
+  busy_until_ns_ = ctx.NowNs() + kOtpProgramNs;
+}
+
+void OtpPart::AddHooks(RegisterFile& regs) {
+  // The data rows are the server part's: without them there is no OTP.
+  if (!active_ || regs.Find("INVM_DATA") != kOtpData) {
+    active_ = false;
+    return;
+  }
+  regs.OnWrite(kOtpData, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
+    const uint32_t old = static_cast<uint32_t>(ev.old_value);
+    reg.value = old;
+    const uint32_t group = reg.index / 2;
+    if (!Programmable(ctx) || (ctx.Get(kOtpLock + 4 * group) & 1)) {
+      ++refused_writes_;
+      return;
+    }
+    ++data_writes_;
+    reg.value = old | (static_cast<uint32_t>(ev.written) & ~stuck_[reg.index]);
+    StartCycle(ctx);
+  });
+  regs.OnWrite(kOtpLock, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
+    const uint32_t old = static_cast<uint32_t>(ev.old_value);
+    reg.value = old;
+    if (!Programmable(ctx)) {
+      ++refused_writes_;
+      return;
+    }
+    reg.value = old | (static_cast<uint32_t>(ev.written) & 1);
+    StartCycle(ctx);
+  });
+  regs.OnWrite(kOtpControl, [this](HookContext&, Register& reg, const WriteEvent&) {
+    unlocked_ = static_cast<uint32_t>(reg.value) == nalids::kAmbriOtpUnlockValue;
+  });
+  // While unlocked the control reads the programming status.
+  regs.OnRead(kOtpControl, [this](HookContext& ctx, Register& reg) {
+    if (!unlocked_) return;
+    const bool busy = never_ready_ || ctx.NowNs() < busy_until_ns_;
+    reg.value = busy ? kOtpBusy : kOtpReady;
+  });
+}
+
+void OtpPart::Save(HookContext& ctx) {
+  if (!active_) return;
+  for (uint32_t i = 0; i < kOtpDwords; ++i) saved_data_[i] = static_cast<uint32_t>(ctx.Get(kOtpData + 4 * i));
+  for (uint32_t i = 0; i < kOtpLockWords; ++i) saved_locks_[i] = static_cast<uint32_t>(ctx.Get(kOtpLock + 4 * i));
+}
+
+void OtpPart::Restore(HookContext& ctx) {
+  if (!active_) return;
+  for (uint32_t i = 0; i < kOtpDwords; ++i) ctx.Set(kOtpData + 4 * i, saved_data_[i]);
+  for (uint32_t i = 0; i < kOtpLockWords; ++i) ctx.Set(kOtpLock + 4 * i, saved_locks_[i]);
+  busy_until_ns_ = 0;
+  unlocked_ = false;
+}
+
+void OtpPart::SetStuckBits(uint32_t dword, uint32_t bits) {
+  if (dword < kOtpDwords) stuck_[dword] = bits;
+}
+
+void OtpPart::SetProtected(RegisterFile& regs, bool on) {
+  if (has_protection_) regs.Poke(kOtpProtection, on ? 1 : 0);
+}
+
+}  // namespace sim::ambri
