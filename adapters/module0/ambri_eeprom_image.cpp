@@ -333,8 +333,8 @@ NAL_STATUS _NalAmbriWriteEepromImageKeepConfig(NAL_ADAPTER_HANDLE Handle, u16* I
 }
 
 NAL_STATUS _NalAmbriWriteEepromImageKeepConfigSlot(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words,
-                                                   BOOLEAN Write, u32, u32 BlockMask, u32* Blocks,
-                                                   u16 BlockCount) {
-  return _NalAmbriWriteEepromImageKeepConfig(Handle, Image, Words, Write, nullptr, BlockMask, Blocks,
-                                             BlockCount);
+                                                   BOOLEAN Write, u16* CurrentImage, u32 BlockMask,
+                                                   u32* Blocks, u16 BlockCount) {
+  return _NalAmbriWriteEepromImageKeepConfig(Handle, Image, Words, Write, CurrentImage, BlockMask,
+                                             Blocks, BlockCount);
 }

@@ -107,10 +107,9 @@ NAL_STATUS _NalAmbriWriteEepromImageKeepConfig(NAL_ADAPTER_HANDLE Handle, u16* I
                                                BOOLEAN Write, u16* CurrentImage, u32 BlockMask,
                                                void* Blocks, u16 BlockCount);
 // NalWriteEepromImageKeepConfig, in the slot of
-// NalWriteShadowRamImageKeepConfig, whose 32-bit current-image argument
-// cannot carry a pointer here: the slot writes without a current image.
+// NalWriteShadowRamImageKeepConfig (the slot types its block table as u32*).
 NAL_STATUS _NalAmbriWriteEepromImageKeepConfigSlot(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words,
-                                                   BOOLEAN Write, u32 CurrentImage, u32 BlockMask,
+                                                   BOOLEAN Write, u16* CurrentImage, u32 BlockMask,
                                                    u32* Blocks, u16 BlockCount);
 NAL_STATUS _NalAmbriMergeConfigBlocks(NAL_ADAPTER_HANDLE Handle, struct ambr_protected_block* Blocks,
                                       u16* Count, u16* NewImage, u32 Words);

@@ -134,7 +134,7 @@ class AmbriKeepConfigTest : public AmbriImageWriteTest {
 TEST_F(AmbriKeepConfigTest, DeviceBlocksSurviveAndTheRestComesFromTheImage) {
   OpenConfigured();
   Image image = Factory(8);
-  ASSERT_EQ(NalWriteShadowRamImageKeepConfig(handle(), image.data(), image.size(), TRUE, 0,
+  ASSERT_EQ(NalWriteShadowRamImageKeepConfig(handle(), image.data(), image.size(), TRUE, nullptr,
                                              0xFFFFFFFF, nullptr, 0),
             NAL_SUCCESS);
   EXPECT_EQ(Word(0), 0x1102);
@@ -154,7 +154,7 @@ TEST_F(AmbriKeepConfigTest, BlockOfAnotherLengthRefusesTheMergeAndWritesNothing)
   OpenConfigured();
   const Image before = nvm();
   Image image = Factory(12);
-  EXPECT_EQ(NalWriteShadowRamImageKeepConfig(handle(), image.data(), image.size(), TRUE, 0,
+  EXPECT_EQ(NalWriteShadowRamImageKeepConfig(handle(), image.data(), image.size(), TRUE, nullptr,
                                              0xFFFFFFFF, nullptr, 0),
             NAL_EEPROM_MERGE_FAILED);
   EXPECT_EQ(nvm(), before);
@@ -164,7 +164,7 @@ TEST_F(AmbriKeepConfigTest, WithoutWriteOnlyTheImageTakesTheDeviceBlocks) {
   OpenConfigured();
   const Image before = nvm();
   Image image = Factory(8);
-  ASSERT_EQ(NalWriteShadowRamImageKeepConfig(handle(), image.data(), image.size(), FALSE, 0,
+  ASSERT_EQ(NalWriteShadowRamImageKeepConfig(handle(), image.data(), image.size(), FALSE, nullptr,
                                              0xFFFFFFFF, nullptr, 0),
             NAL_SUCCESS);
   EXPECT_EQ(nvm(), before);
