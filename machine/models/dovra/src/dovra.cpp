@@ -213,6 +213,8 @@ Port::Port(DovraDevice& device, uint32_t index) : device_(device), index_(index)
   // The cage's pages, empty until a module is seated.
   i2c_.AddDevice(0xA0).present = false;
   i2c_.AddDevice(0xA2).present = false;
+  fw_phy_.present = device.device_id_ == nalids::dovra::kF1GT ||
+                    device.device_id_ == nalids::dovra::kF1GTB;
   BuildRegisters();
   msix_ = std::make_unique<RegisterFile>(kMsixBarSize, std::span<const RegisterSpec>{});
   msix_->AddMemory(0, kMsixBarSize);
@@ -290,6 +292,7 @@ bool Port::FiberUp() const {
 Port::LinkState Port::Link(HookContext& ctx) {
   LinkState st;
   const uint64_t now = ctx.NowNs();
+  if (fw_phy_.present) return FwPhyLink(now);
   Phy* p = phy();
   if (p != nullptr) {
     const PhyLink l = p->Resolve(now);
@@ -608,7 +611,8 @@ void Port::BypassPins(uint64_t now, uint32_t old_pins, uint32_t pins) {
 void Port::HostCommand(HookContext& ctx) {
   std::vector<uint8_t> bytes;
   const uint32_t first = static_cast<uint32_t>(ctx.Get(kHicWindow));
-  const uint32_t length = 4 + ((first >> 8) & 0xFF);
+  const uint32_t own = FirmwareCommandLength(first);
+  const uint32_t length = own != 0 ? own : 4 + ((first >> 8) & 0xFF);
   for (uint32_t i = 0; i < length; i++) {
     const uint32_t word = static_cast<uint32_t>(ctx.Get(kHicWindow + 4 * (i / 4)));
     bytes.push_back(static_cast<uint8_t>(word >> (8 * (i % 4))));
@@ -623,7 +627,7 @@ void Port::HostCommand(HookContext& ctx) {
   if (hic_.reply) {
     for (size_t i = 0; i < hic_.reply->size() && i < 448; i++)
       ctx.Set(kHicWindow + 4 * static_cast<uint32_t>(i), (*hic_.reply)[i]);
-  } else {
+  } else if (!FirmwareAnswer(ctx, hic_.commands.back(), status)) {
     ctx.Set(kHicWindow, (first & 0xFF) | static_cast<uint32_t>(status) << 16);
   }
   uint64_t hicr = ctx.Get(kHicr) & ~uint64_t{kHicrPending};
@@ -775,6 +779,7 @@ void Port::BuildRegisters() {
       rows.push_back({.offset = kHicr, .name = "HICR", .reset = kHicrEnable, .writable = kAll});
       rows.push_back({.offset = kFwsts, .name = "FWSTS", .writable = kAll});
     }
+    if (mac >= kMacD && !IsVf(mac)) AddDmacRows(rows);
     if (mac == kMacB) {
       rows.push_back({.offset = kCoreAnalog, .name = "CORECTL", .writable = kAll});
       rows.push_back({.offset = 0x02F08, .name = "REV0_2F08", .writable = kAll});
@@ -1220,6 +1225,7 @@ std::vector<uint16_t> DovraDevice::ConfiguredImage() const {
   options.firmware = lesm_ || fw_version_ != 0;
   options.lesm = lesm_;
   options.fw_version = fw_version_;
+  options.dovrad_checksum = mac_type_ >= kMacD;
   return BuildConfiguredNvm(options);
 }
 
@@ -1315,6 +1321,18 @@ void DovraDevice::StartForeignCommit() {
   std::lock_guard lock(shared_->mu);
   shared_->commit_running = true;
   shared_->commit_done_ns = NowNs() + shared_->commit_ns;
+}
+void DovraDevice::WithNvm(const std::function<void(Eeprom&)>& f) {
+  std::lock_guard lock(shared_->mu);
+  f(nvm_);
+}
+bool DovraDevice::StartFlashCommit() {
+  std::lock_guard lock(shared_->mu);
+  const uint64_t now = NowNs();
+  if (!shared_->CommitDone(now, nvm_)) return false;
+  shared_->commit_running = true;
+  shared_->commit_done_ns = now + shared_->commit_ns;
+  return true;
 }
 uint32_t DovraDevice::flash_commits() {
   std::lock_guard lock(shared_->mu);
