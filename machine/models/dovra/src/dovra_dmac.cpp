@@ -10,7 +10,7 @@ using namespace dovra;
 
 void Port::AddDmacRows(std::vector<RegisterSpec>& rows) const {
   constexpr uint64_t kAll = 0xFFFFFFFF;
-  rows.push_back({.offset = 0x02400, .name = "DMACR", .writable = 0x90FFFFFF});
+  rows.push_back({.offset = 0x02400, .name = "DMACR", .writable = kAll});
   rows.push_back({.offset = 0x03300, .name = "DMCTH", .writable = 0x1FF, .count = 8});
   rows.push_back({.offset = 0x04268, .name = "MAXFRS", .reset = 0x05EE0000, .writable = 0xFFFF0000});
   rows.push_back({.offset = 0x043A0, .name = "EEE_SU", .writable = 0x00030000});
