@@ -11,8 +11,6 @@
 
 namespace {
 
-namespace ids = nalids::dovra;
-
 constexpr u32 kHeadroomLowSpeedKb = 1, kHeadroom1GbKb = 9, kHeadroomKb = 85;
 constexpr u32 kMaxFrameKbShift = 26;  // bits 31:16 of MAXFRS, in KB
 constexpr u32 kQueues = 128;
@@ -120,7 +118,7 @@ s32 dovra_eee_enable_DovraD(struct dovra_hw* hw) {
     return DOVRA_SUCCESS;
   }
   const u16 id = hw->device_id;
-  if (id == ids::kEKrB || id == ids::kFKr || id == ids::kFKr1G) {
+  if (id == DOVRA_DEV_ID_DovraE_KR_B || id == DOVRA_DEV_ID_DovraF_KR || id == DOVRA_DEV_ID_DovraF_KR_1G) {
     return UpdateLinkControl(hw, DOVRA_KRM_LINK_CTRL_1_EEE_CAP_KX | DOVRA_KRM_LINK_CTRL_1_EEE_CAP_KR,
                              DOVRA_KRM_LINK_CTRL_1_EEE_NO_LPI);
   }
@@ -134,7 +132,7 @@ s32 dovra_eee_disable_DovraD(struct dovra_hw* hw) {
     return DOVRA_SUCCESS;
   }
   const u16 id = hw->device_id;
-  if (id == ids::kEKrB || id == ids::kEKr || id == ids::kFKr || id == ids::kFKr1G) {
+  if (id == DOVRA_DEV_ID_DovraE_KR_B || id == DOVRA_DEV_ID_DovraE_KR || id == DOVRA_DEV_ID_DovraF_KR || id == DOVRA_DEV_ID_DovraF_KR_1G) {
     return UpdateLinkControl(hw, DOVRA_KRM_LINK_CTRL_1_EEE_NO_LPI,
                              DOVRA_KRM_LINK_CTRL_1_EEE_CAP_KX | DOVRA_KRM_LINK_CTRL_1_EEE_CAP_KR);
   }

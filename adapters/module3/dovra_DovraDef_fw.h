@@ -6,8 +6,7 @@
 // install the routines.
 #pragma once
 
-#include "dovra_hic.h"
-#include "dovra_hw.h"
+#include "dovra_models.h"
 #include "dovra_protected.h"
 
 // ---- Shadow RAM through the firmware ----
@@ -88,7 +87,6 @@ inline constexpr u32 DOVRA_KRM_AN_CNTL_1_SYM_PAUSE = 0x10000000;
 inline constexpr u32 DOVRA_KRM_AN_CNTL_1_ASM_PAUSE = 0x20000000;
 inline constexpr u32 DOVRA_KRM_LP_BASE_PAGE_HIGH_SYM_PAUSE = 0x400;
 inline constexpr u32 DOVRA_KRM_LP_BASE_PAGE_HIGH_ASM_PAUSE = 0x800;
-inline constexpr u32 DOVRA_SB_IOSF_TARGET_KR_PHY = 0;
 // A register of the port's internal link block.
 inline u32 dovra_krm_reg(const struct dovra_hw* hw, u32 port0_offset) {
   return port0_offset + DOVRA_KRM_PORT_STRIDE * hw->bus.lan_id;

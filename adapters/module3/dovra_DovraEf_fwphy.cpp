@@ -10,8 +10,6 @@
 
 namespace {
 
-namespace ids = nalids::dovra;
-
 // Firmware speed bits and the link speeds they stand for, in search order.
 struct FwSpeed {
   u32 fw_bit;
@@ -232,14 +230,14 @@ s32 dovra_setup_fc_DovraEf(struct dovra_hw* hw) {
   }
   const u16 id = hw->device_id;
   s32 status = DOVRA_SUCCESS;
-  if (id == ids::kEKr || id == ids::kFKr || id == ids::kFKr1G) {
+  if (id == DOVRA_DEV_ID_DovraE_KR || id == DOVRA_DEV_ID_DovraF_KR || id == DOVRA_DEV_ID_DovraF_KR_1G) {
     u32 reg = 0;
     status = ReadKrm(hw, DOVRA_KRM_AN_CNTL_1, &reg);
     if (status != DOVRA_SUCCESS) return status;
     reg &= ~(DOVRA_KRM_AN_CNTL_1_SYM_PAUSE | DOVRA_KRM_AN_CNTL_1_ASM_PAUSE);
     status = WriteKrm(hw, DOVRA_KRM_AN_CNTL_1, reg | pause);
     hw->fc.disable_fc_autoneg = true;
-  } else if (id == ids::kEXfi) {
+  } else if (id == DOVRA_DEV_ID_DovraE_XFI) {
     hw->fc.disable_fc_autoneg = true;
   }
   return status;

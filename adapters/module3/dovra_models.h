@@ -253,3 +253,139 @@ s32 dovra_validate_eeprom_checksum_DovraC(struct dovra_hw* hw, u16* checksum_val
 s32 dovra_update_eeprom_checksum_DovraC(struct dovra_hw* hw);
 s32 dovra_update_flash_DovraC(struct dovra_hw* hw);
 s32 dovra_poll_flash_update_done_DovraC(struct dovra_hw* hw);
+
+// ---- DovraD, DovraE and DovraF ----
+
+inline constexpr const u16 (&DOVRA_DEV_ID_DovraD_COPPER)[2] = nalids::dovra::kDCopper;
+inline constexpr u16 DOVRA_DEV_ID_DovraD_BACKPLANE = nalids::dovra::kDBackplane;
+inline constexpr u16 DOVRA_DEV_ID_DovraD_EMU = nalids::dovra::kDEmu;
+inline constexpr u16 DOVRA_DEV_ID_DovraE_KR = nalids::dovra::kEKr;
+inline constexpr u16 DOVRA_DEV_ID_DovraE_KR_B = nalids::dovra::kEKrB;
+inline constexpr u16 DOVRA_DEV_ID_DovraE_KX4 = nalids::dovra::kEKx4;
+inline constexpr u16 DOVRA_DEV_ID_DovraE_XFI = nalids::dovra::kEXfi;
+inline constexpr u16 DOVRA_DEV_ID_DovraE_SFP = nalids::dovra::kESfp;
+inline constexpr u16 DOVRA_DEV_ID_DovraE_10G_T = nalids::dovra::kE10GT;
+inline constexpr u16 DOVRA_DEV_ID_DovraE_1G_T = nalids::dovra::kE1GT;
+inline constexpr u16 DOVRA_DEV_ID_DovraE_EMU = nalids::dovra::kEEmu;
+inline constexpr u16 DOVRA_DEV_ID_DovraF_KR = nalids::dovra::kFKr;
+inline constexpr u16 DOVRA_DEV_ID_DovraF_KR_1G = nalids::dovra::kFKr1G;
+inline constexpr u16 DOVRA_DEV_ID_DovraF_SFP = nalids::dovra::kFSfp;
+inline constexpr u16 DOVRA_DEV_ID_DovraF_SFP_PHY = nalids::dovra::kFSfpPhy;
+inline constexpr u16 DOVRA_DEV_ID_DovraF_SGMII = nalids::dovra::kFSgmii;
+inline constexpr u16 DOVRA_DEV_ID_DovraF_SGMII_B = nalids::dovra::kFSgmiiB;
+inline constexpr u16 DOVRA_DEV_ID_DovraF_10G_T = nalids::dovra::kF10GT;
+inline constexpr u16 DOVRA_DEV_ID_DovraF_FIBER = nalids::dovra::kFFiber;
+inline constexpr u16 DOVRA_DEV_ID_DovraF_FIBER_B = nalids::dovra::kFFiberB;
+inline constexpr u16 DOVRA_DEV_ID_DovraF_1G_T = nalids::dovra::kF1GT;
+inline constexpr u16 DOVRA_DEV_ID_DovraF_1G_T_B = nalids::dovra::kF1GTB;
+inline constexpr u16 DOVRA_DEV_ID_DovraF_EMU = nalids::dovra::kFEmu;
+
+// Physical layers of the embedded boards only.
+inline constexpr u64 DOVRA_PHYSICAL_LAYER_10BASE_T = 0x08000;
+inline constexpr u64 DOVRA_PHYSICAL_LAYER_2500BASE_KX = 0x10000;
+
+// Network-management interface select: what the firmware leaves for the
+// driver about the board's external devices.
+inline constexpr u32 DOVRA_NW_MNG_IF_SEL = 0x11178;
+inline constexpr u32 DOVRA_NW_MNG_IF_SEL_MDIO_ACT = 0x00000002;  // DovraF: address valid
+inline constexpr u32 DOVRA_NW_MNG_IF_SEL_MDIO_PHY_ADD_SHIFT = 3;
+inline constexpr u32 DOVRA_NW_MNG_IF_SEL_MDIO_PHY_ADD = 0x000000F8;
+inline constexpr u32 DOVRA_NW_MNG_IF_SEL_PHY_SPEED_2_5G = 0x00100000;
+inline constexpr u32 DOVRA_NW_MNG_IF_SEL_INT_PHY_MODE = 0x01000000;  // KR towards the device
+inline constexpr u32 DOVRA_FUSES0_GROUP0 = 0x11158;
+inline constexpr u32 DOVRA_FUSES0_300MHZ = 0x00000040;
+inline constexpr u32 DOVRA_FUSES0_REV_MASK = 0x000000C0;
+inline constexpr u32 DOVRA_HLREG0_MDCSPD = 0x00010000;  // MDIO clock select
+inline constexpr u32 DOVRA_ESDP_SDP1_NATIVE_BIT = 0x00020000;
+inline constexpr u32 DOVRA_CS4227_I2C_ADDR = 0xBE;
+
+// The side-band fabric to the internal link logic.
+inline constexpr u32 DOVRA_SB_IOSF_INDIRECT_CTRL = 0x11144;
+inline constexpr u32 DOVRA_SB_IOSF_INDIRECT_DATA = 0x11148;
+inline constexpr u32 DOVRA_SB_IOSF_TARGET_SHIFT = 28;
+inline constexpr u32 DOVRA_SB_IOSF_CTRL_BUSY = 0x80000000;
+inline constexpr u32 DOVRA_SB_IOSF_CTRL_RESP_STAT_SHIFT = 18;
+inline constexpr u32 DOVRA_SB_IOSF_CTRL_RESP_STAT_MASK = 0x000C0000;
+inline constexpr u32 DOVRA_SB_IOSF_CTRL_CMPL_ERR_SHIFT = 20;
+inline constexpr u32 DOVRA_SB_IOSF_CTRL_CMPL_ERR_MASK = 0x0FF00000;
+inline constexpr u32 DOVRA_SB_IOSF_TARGET_KR_PHY = 0;
+inline constexpr u32 DOVRA_SB_IOSF_TARGET_KX4_PCS = 2;
+inline constexpr u32 DOVRA_SB_IOSF_POLLS = 100;
+inline constexpr u32 DOVRA_SB_IOSF_POLL_US = 10;
+// The PHY token the firmware grants (not a semaphore bit).
+inline constexpr u32 DOVRA_GSSR_TOKEN_SM = 0x40000000;
+inline constexpr u32 DOVRA_TOKEN_ATTEMPTS = 1000;
+// Firmware commands of this group.
+inline constexpr u8 DOVRA_FW_INT_PHY_REQ_CMD = 0x0B;
+inline constexpr u8 DOVRA_FW_INT_PHY_REQ_LEN = 0x0A;
+inline constexpr u8 DOVRA_FW_PHY_TOKEN_REQ_CMD = 0x0A;
+inline constexpr u8 DOVRA_FW_PHY_TOKEN_REQ_LEN = 2;
+inline constexpr u8 DOVRA_FW_PHY_TOKEN_REQ = 0;
+inline constexpr u8 DOVRA_FW_PHY_TOKEN_REL = 1;
+inline constexpr u8 DOVRA_FW_PHY_TOKEN_OK = 1;
+inline constexpr u8 DOVRA_FW_PHY_TOKEN_RETRY = 0x80;
+inline constexpr u8 DOVRA_FW_DISABLE_RXEN_CMD = 0xDE;
+inline constexpr u8 DOVRA_FW_DISABLE_RXEN_LEN = 1;
+inline constexpr u32 DOVRA_FW_DRV_INFO_BYTES = 48;
+inline constexpr u32 DOVRA_FW_DRV_INFO_TEXT_MAX = 39;
+
+// The board role's physical identity, for the choices by device ID.
+bool dovra_is_fw_phy_1g_t_DovraF(u16 device_id);  // the two firmware-run 1GBASE-T IDs
+bool dovra_is_sgmii_DovraF(u16 device_id);        // the two SGMII IDs
+
+// The tables (each layer over the one below).
+s32 dovra_init_ops_DovraD(struct dovra_hw* hw);
+s32 dovra_init_ops_DovraEF(struct dovra_hw* hw);
+s32 dovra_init_ops_DovraE(struct dovra_hw* hw);
+s32 dovra_init_ops_DovraF(struct dovra_hw* hw);
+s32 dovra_init_phy_ops_DovraEf(struct dovra_hw* hw);
+void dovra_init_mac_link_ops_DovraEf(struct dovra_hw* hw);
+
+// Identification.
+u32 dovra_get_media_type_DovraEf(struct dovra_hw* hw);
+s32 dovra_get_link_capabilities_DovraEf(struct dovra_hw* hw, u32* speed, bool* autoneg);
+u64 dovra_get_supported_physical_layer_DovraEf(struct dovra_hw* hw);
+s32 dovra_get_bus_info_DovraEf(struct dovra_hw* hw);
+s32 dovra_read_mng_if_sel_dovraef(struct dovra_hw* hw);
+s32 dovra_setup_sfp_modules_DovraEf(struct dovra_hw* hw);
+s32 dovra_supported_sfp_modules_DovraEf(struct dovra_hw* hw, bool* linear);
+s32 dovra_identify_phy_by_device_DovraEf(struct dovra_hw* hw);
+s32 dovra_identify_sfp_module_DovraEf(struct dovra_hw* hw);
+s32 dovra_phy_reg_stub_read_DovraEf(struct dovra_hw* hw, u32 reg_addr, u32 device_type,
+                                    u16* phy_data);
+s32 dovra_phy_reg_stub_write_DovraEf(struct dovra_hw* hw, u32 reg_addr, u32 device_type,
+                                     u16 phy_data);
+s32 dovra_link_read_DovraE(struct dovra_hw* hw, u8 addr, u16 reg, u16* val);
+s32 dovra_link_read_unlocked_DovraE(struct dovra_hw* hw, u8 addr, u16 reg, u16* val);
+s32 dovra_link_write_DovraE(struct dovra_hw* hw, u8 addr, u16 reg, u16 val);
+s32 dovra_link_write_unlocked_DovraE(struct dovra_hw* hw, u8 addr, u16 reg, u16 val);
+
+// The side-band fabric, the semaphores with the multiplexer and the PHY
+// token, and the firmware commands of the group.
+s32 dovra_quell_wait(struct dovra_hw* hw, u32* ctrl);
+s32 dovra_read_quell_sb_reg_dovrad(struct dovra_hw* hw, u32 reg_addr, u32 device_type, u32* data);
+s32 dovra_write_quell_sb_reg_dovrad(struct dovra_hw* hw, u32 reg_addr, u32 device_type, u32 data);
+s32 dovra_read_fw_sb_reg_dovraf(struct dovra_hw* hw, u32 reg_addr, u32 device_type, u32* data);
+s32 dovra_write_fw_sb_reg_dovraf(struct dovra_hw* hw, u32 reg_addr, u32 device_type, u32 data);
+s32 dovra_acquire_swfw_sync_DovraEf(struct dovra_hw* hw, u32 mask);
+void dovra_release_swfw_sync_DovraEf(struct dovra_hw* hw, u32 mask);
+s32 dovra_acquire_swfw_sync_DovraF(struct dovra_hw* hw, u32 mask);
+void dovra_release_swfw_sync_DovraF(struct dovra_hw* hw, u32 mask);
+s32 dovra_get_phy_token(struct dovra_hw* hw);
+s32 dovra_put_phy_token(struct dovra_hw* hw);
+s32 dovra_read_phy_reg_dovraf(struct dovra_hw* hw, u32 reg_addr, u32 device_type, u16* phy_data);
+s32 dovra_write_phy_reg_dovraf(struct dovra_hw* hw, u32 reg_addr, u32 device_type, u16 phy_data);
+s32 dovra_set_fw_drv_ver_dovrad(struct dovra_hw* hw, u8 maj, u8 min, u8 build, u8 sub, u16 len,
+                                const char* driver_ver);
+void dovra_disable_rx_dovrad(struct dovra_hw* hw);
+
+// The MAC reset of DovraE and DovraF with its pin and clock helpers.
+s32 dovra_reset_hw_DovraEf(struct dovra_hw* hw);
+s32 dovra_start_ext_t_phy_DovraEf(struct dovra_hw* hw);
+void dovra_set_mdio_clock_DovraEf(struct dovra_hw* hw);
+void dovra_select_i2c_mux_DovraEf(struct dovra_hw* hw);
+void dovra_toggle_i2c_mux_DovraEf(struct dovra_hw* hw, bool select);
+inline constexpr u32 DOVRA_EXT_T_TX_ALARM = 0xCC02;  // MMD 1: bits 1:0 PHY reset
+inline constexpr u32 DOVRA_EXT_T_TX_ALARM_RESET = 0x0003;
+inline constexpr u32 DOVRA_EXT_T_GLOBAL_RESET_HOLD = 0xC479;  // MMD 0x1E
+inline constexpr u32 DOVRA_EXT_T_GLOBAL_RESET_HOLD_BIT = 0x8000;

@@ -623,11 +623,24 @@ void Port::HostCommand(HookContext& ctx) {
     for (uint8_t b : bytes) sum = static_cast<uint8_t>(sum + b);
     if (sum != 0) status = 0;
   }
+  // A command a device part serves answers with its own reply.
+  std::optional<std::vector<uint8_t>> answer;
+  if (!hic_.reply && status == 1) {
+    if (const DovraDevice::HostHandler* handler = device_.HostHandlerFor(bytes[0]))
+      answer = (*handler)(*this, ctx, bytes);
+  }
   hic_.commands.push_back(std::move(bytes));
   if (hic_.reply) {
     for (size_t i = 0; i < hic_.reply->size() && i < 448; i++)
       ctx.Set(kHicWindow + 4 * static_cast<uint32_t>(i), (*hic_.reply)[i]);
-  } else if (!FirmwareAnswer(ctx, hic_.commands.back(), status)) {
+  } else if (answer) {
+    for (size_t i = 0; i < answer->size() && i < 4 * 448; i += 4) {
+      uint32_t word = 0;
+      for (size_t b = 0; b < 4 && i + b < answer->size(); b++)
+        word |= static_cast<uint32_t>((*answer)[i + b]) << (8 * b);
+      ctx.Set(kHicWindow + static_cast<uint32_t>(i), word);
+    }
+  } else {
     ctx.Set(kHicWindow, (first & 0xFF) | static_cast<uint32_t>(status) << 16);
   }
   uint64_t hicr = ctx.Get(kHicr) & ~uint64_t{kHicrPending};
@@ -809,8 +822,10 @@ void Port::BuildRegisters() {
                     .count = 16,
                     .stride = 0x40});
   }
+  if (mac == kMacE || mac == kMacF) AddSidebandRows(rows);
   regs_ = std::make_unique<RegisterFile>(device_.register_size_, rows);
   RegisterFile& f = *regs_;
+  if (mac == kMacE || mac == kMacF) HookSideband(f);
 
   f.OnWrite(kCtrl, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
     if (ev.written & kCtrlReset) {
@@ -1134,6 +1149,9 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
   const bool seat = module != "none";
   if (seat && !ModuleImage::ByName(module, kOuiOther, &module_image))
     params.Fail("module", "a module name of dovra_module.h or \"none\"");
+
+  if (mac_type_ == kMacE || mac_type_ == kMacF) ConfigureEmbedded(params);
+  if (mac_type_ >= kMacD && !IsVf(mac_type_)) ConfigureFirmware();
 
   const unsigned default_vectors = mac_type_ == kMacA ? 19 : 64;
   const unsigned vectors =

@@ -15,7 +15,6 @@ using namespace dovra;
 namespace {
 
 constexpr uint32_t kMacD = 6;
-constexpr uint32_t kHicWindow = 0x15800;
 constexpr uint32_t kWindowWords = 448;
 constexpr uint32_t kReadHeaderBytes = 12;  // the reply header of a read
 constexpr uint8_t kDone = 1;
@@ -47,10 +46,6 @@ constexpr FwSpeed kFwSpeeds[] = {
 uint32_t BigEndian32(const std::vector<uint8_t>& bytes, size_t at) {
   return static_cast<uint32_t>(bytes[at]) << 24 | static_cast<uint32_t>(bytes[at + 1]) << 16 |
          static_cast<uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
-}
-
-uint32_t Swap(uint32_t value) {
-  return __builtin_bswap32(value);
 }
 
 bool Absent(uint16_t word) {
@@ -92,54 +87,68 @@ uint32_t Port::FirmwareCommandLength(uint32_t first_word) const {
   return 0;
 }
 
-bool Port::FirmwareAnswer(HookContext& ctx, const std::vector<uint8_t>& command, uint8_t status) {
-  if (device_.mac_type_ < kMacD || command.empty()) return false;
-  const uint8_t code = command[0];
-  const auto header = [&](uint8_t answer, uint32_t length = 0) {
-    ctx.Set(kHicWindow, code | length << 8 | static_cast<uint32_t>(answer) << 16);
-  };
-  if (code == kReadShadowRam || code == kWriteShadowRam) {
-    if (status != kDone || command.size() < 10) {
-      header(status != kDone ? status : kFwStatusRefused);
-      return true;
-    }
-    const uint32_t address = BigEndian32(command, 4);
-    const uint32_t bytes = static_cast<uint32_t>(command[8]) << 8 | command[9];
-    const uint32_t first = address / 2;
-    const uint32_t words = bytes / 2;
-    bool refused = address % 2 != 0 || bytes % 2 != 0;
-    if (code == kReadShadowRam) {
-      refused = refused || kReadHeaderBytes + bytes > 4 * kWindowWords;
-    } else {
-      refused = refused || words != 1 || command.size() < 14;
-    }
-    device_.WithNvm([&](Eeprom& nvm) {
-      if (refused || static_cast<uint64_t>(first) + words > nvm.size_in_words()) {
-        refused = true;
+void DovraDevice::ConfigureFirmware() {
+  using Reply = std::optional<std::vector<uint8_t>>;
+  const auto refused = [](uint8_t code) { return std::vector<uint8_t>{code, 0, kFwStatusRefused, 0}; };
+
+  // Read: the reply's 12-byte header (the command's address and count
+  // echoed), then the words, two to a window word, low half first.
+  SetHostHandler(kReadShadowRam, [this, refused](Port&, HookContext&,
+                                                 const std::vector<uint8_t>& c) -> Reply {
+    if (c.size() < 10) return refused(c[0]);
+    const uint32_t address = BigEndian32(c, 4);
+    const uint32_t bytes = static_cast<uint32_t>(c[8]) << 8 | c[9];
+    if (address % 2 != 0 || bytes % 2 != 0 || kReadHeaderBytes + bytes > 4 * kWindowWords)
+      return refused(c[0]);
+    std::vector<uint8_t> reply(kReadHeaderBytes + ((bytes + 3) & ~3u), 0);
+    reply[0] = c[0];
+    reply[2] = kDone;
+    std::copy(c.begin() + 4, c.begin() + 10, reply.begin() + 4);
+    bool inside = true;
+    WithNvm([&](Eeprom& nvm) {
+      if (address / 2 + static_cast<uint64_t>(bytes / 2) > nvm.size_in_words()) {
+        inside = false;
         return;
       }
-      if (code == kWriteShadowRam) {
-        nvm.Write(first, static_cast<uint16_t>(command[12] | command[13] << 8));
-        return;
-      }
-      for (uint32_t k = 0; 2 * k < words; k++) {
-        const uint32_t low = nvm.Read(first + 2 * k);
-        const uint32_t high = 2 * k + 1 < words ? nvm.Read(first + 2 * k + 1) : 0;
-        ctx.Set(kHicWindow + kReadHeaderBytes + 4 * k, low | high << 16);
+      for (uint32_t i = 0; i < bytes / 2; i++) {
+        const uint16_t word = nvm.Read(address / 2 + i);
+        reply[kReadHeaderBytes + 2 * i] = static_cast<uint8_t>(word);
+        reply[kReadHeaderBytes + 2 * i + 1] = static_cast<uint8_t>(word >> 8);
       }
     });
-    header(refused ? kFwStatusRefused : kDone);
-    return true;
-  }
-  if (code == kCommitShadowRam) {
-    header(status == kDone && device_.StartFlashCommit() ? kDone
-                                                         : (status != kDone ? status
-                                                                            : kFwStatusRefused));
-    return true;
-  }
-  if (code != kPhyActivity || !fw_phy_.present) return false;
+    return inside ? reply : refused(c[0]);
+  });
 
-  // A PHY activity request: the activity in bytes 6-7, four data words.
+  // Write: one word, bytes 12-13 low byte first.
+  SetHostHandler(kWriteShadowRam, [this, refused](Port&, HookContext&,
+                                                  const std::vector<uint8_t>& c) -> Reply {
+    if (c.size() < 14) return refused(c[0]);
+    const uint32_t address = BigEndian32(c, 4);
+    const uint32_t bytes = static_cast<uint32_t>(c[8]) << 8 | c[9];
+    if (address % 2 != 0 || bytes != 2) return refused(c[0]);
+    bool inside = true;
+    WithNvm([&](Eeprom& nvm) {
+      inside = address / 2 < nvm.size_in_words();
+      if (inside) nvm.Write(address / 2, static_cast<uint16_t>(c[12] | c[13] << 8));
+    });
+    return inside ? Reply() : refused(c[0]);
+  });
+
+  // Commit: refused while a commit runs.
+  SetHostHandler(kCommitShadowRam,
+                 [this, refused](Port&, HookContext&, const std::vector<uint8_t>& c) -> Reply {
+                   return StartFlashCommit() ? Reply() : refused(c[0]);
+                 });
+
+  SetHostHandler(kPhyActivity, [](Port& port, HookContext& ctx, const std::vector<uint8_t>& c) {
+    return port.FwPhyRequest(ctx, c);
+  });
+}
+
+std::optional<std::vector<uint8_t>> Port::FwPhyRequest(HookContext& ctx,
+                                                       const std::vector<uint8_t>& command) {
+  if (!fw_phy_.present) return std::nullopt;
+  // The activity in bytes 6-7, four data words big-endian from byte 8.
   const uint64_t now = ctx.NowNs();
   const uint16_t activity =
       command.size() >= 8 ? static_cast<uint16_t>(command[6] | command[7] << 8) : 0;
@@ -148,12 +157,11 @@ bool Port::FirmwareAnswer(HookContext& ctx, const std::vector<uint8_t>& command,
   for (size_t i = 0; i < 4 && 8 + 4 * i + 4 <= command.size(); i++)
     in[i] = BigEndian32(command, 8 + 4 * i);
   uint32_t out[4] = {};
-  uint8_t answer = status;
-  if (answer == kDone && fw_phy_.not_done > 0) {
+  uint8_t answer = kDone;
+  if (fw_phy_.not_done > 0) {
     if (fw_phy_.not_done != UINT32_MAX) fw_phy_.not_done--;
     answer = kNotDone;
-  }
-  if (answer == kDone) {
+  } else {
     switch (activity) {
       case kActPhyInfo:
         out[0] = (fw_phy_.id & 0xFFFF0000) | fw_phy_.speeds;
@@ -201,10 +209,13 @@ bool Port::FirmwareAnswer(HookContext& ctx, const std::vector<uint8_t>& command,
         break;
     }
   }
-  header(answer, kPhyActivityReplyBytes);
-  for (uint32_t i = 0; i < 4; i++) ctx.Set(kHicWindow + 4 + 4 * i, Swap(out[i]));
-  ctx.Set(kHicWindow + 20, 0);
-  return true;
+  std::vector<uint8_t> reply(4 + kPhyActivityReplyBytes, 0);
+  reply[0] = kPhyActivity;
+  reply[1] = kPhyActivityReplyBytes;
+  reply[2] = answer;
+  for (uint32_t i = 0; i < 4; i++)
+    for (uint32_t b = 0; b < 4; b++) reply[4 + 4 * i + b] = static_cast<uint8_t>(out[i] >> (24 - 8 * b));
+  return reply;
 }
 
 Port::LinkState Port::FwPhyLink(uint64_t now) const {

@@ -212,6 +212,12 @@ inline constexpr uint32_t kSecRxCtrl = 0x08D00;
 inline constexpr uint32_t kSecRxStat = 0x08D04;
 inline constexpr uint32_t kGcr = 0x11000;
 inline constexpr uint32_t kPbaFixup = 0x110B0;
+// DovraE and DovraF: the side-band fabric's indirect pair, the management
+// interface select the firmware leaves, fuse group 0.
+inline constexpr uint32_t kSbCtrl = 0x11144;
+inline constexpr uint32_t kSbData = 0x11148;
+inline constexpr uint32_t kFuses0 = 0x11158;
+inline constexpr uint32_t kNwMngIfSel = 0x11178;
 
 // The firmware's status byte of a refused shadow-RAM access.
 inline constexpr uint8_t kFwStatusRefused = 0x02;
@@ -229,6 +235,7 @@ inline constexpr uint64_t kNvmWriteNs = 5'000'000;  // a SPI EEPROM write cycle
 inline constexpr uint64_t kKxAnNs = 50'000'000;     // KX/KX4 autonegotiation
 inline constexpr uint64_t kLinkNs = 10'000'000;     // a link without autonegotiation
 inline constexpr uint64_t kAnStateNs = 2'000'000;   // DovraB: autonegotiation starts
+inline constexpr uint64_t kSbBusyNs = 2'000;        // a side-band access
 
 // The register-offset row of a MAC type (the hardware code's table).
 struct Row {
@@ -347,6 +354,24 @@ class Port {
     std::vector<uint16_t> activities;  // every activity asked for, done or not
   };
   FwPhy& fw_phy() { return fw_phy_; }
+  // The firmware PHY's answer to a PHY activity request (nullopt: no
+  // firmware PHY on this board).
+  std::optional<std::vector<uint8_t>> FwPhyRequest(HookContext& ctx,
+                                                   const std::vector<uint8_t>& command);
+
+  // DovraE and DovraF: faults of the side-band pair (dovra_sideband.cpp).
+  // Every access completes with response status `status` (bits 19:18,
+  // nonzero: an error) and error code `code` (bits 27:20) and changes
+  // nothing; status 0 clears the fault.
+  void SetSidebandError(uint8_t status, uint8_t code) {
+    sb_.error_status = status & 3;
+    sb_.error_code = code;
+  }
+  // The busy bit never clears, or clears after `ns` (default kSbBusyNs).
+  void SetSidebandBusyForever(bool on) { sb_.busy_forever = on; }
+  void SetSidebandBusyNs(uint64_t ns) { sb_.busy_ns = ns; }
+  // Side-band accesses completed through the pair.
+  uint32_t sideband_accesses() const { return sb_.accesses; }
 
   uint8_t analog(uint8_t reg) const { return analog_[reg]; }
   uint32_t device_resets() const { return device_resets_; }
@@ -405,14 +430,29 @@ class Port {
     std::vector<std::vector<uint8_t>> commands;
   };
   HostInterface hic_;
+  // The side-band pair of DovraE and DovraF (dovra_sideband.cpp).
+  struct Sideband {
+    bool pending = false;
+    bool data_written = false;
+    uint32_t target = 0;
+    uint32_t address = 0;
+    uint64_t done_ns = 0;
+    uint8_t error_status = 0;
+    uint8_t error_code = 0;
+    bool busy_forever = false;
+    uint64_t busy_ns = kSbBusyNs;
+    uint32_t accesses = 0;
+  };
+  Sideband sb_;
+  void AddSidebandRows(std::vector<RegisterSpec>& rows);
+  void HookSideband(RegisterFile& f);
+  void SidebandComplete(HookContext& ctx);
   Bypass bypass_;
   void BypassPins(uint64_t now, uint32_t old_pins, uint32_t pins);
   void HostCommand(HookContext& ctx);
-  // The firmware parts of dovra_fwnvm.cpp: the byte length of a command
-  // they take (0: not theirs), and their answer written over the window
-  // (false: not theirs).
+  // The byte length of a shadow-RAM command of dovra_fwnvm.cpp, whose
+  // parameter length is in byte 2 (0: another command).
   uint32_t FirmwareCommandLength(uint32_t first_word) const;
-  bool FirmwareAnswer(HookContext& ctx, const std::vector<uint8_t>& command, uint8_t status);
   LinkState FwPhyLink(uint64_t now) const;
   FwPhy fw_phy_;
   // The registers of dovra_dmac.cpp (DovraD onwards).
@@ -503,6 +543,45 @@ class DovraDevice : public DeviceModel {
   uint32_t flash_commits();
   std::vector<uint16_t> flash();
 
+  // DovraE and DovraF: the internal register spaces behind the side-band
+  // fabric (dovra_sideband.cpp), reached through each port's indirect pair
+  // and, on DovraF, through the firmware's internal-PHY request 0x0B. By
+  // target: 0 the link blocks (port 0's at 0x4000 + offset, port 1's at
+  // 0x8000 + offset), 2 the KX4 block. A register reads what was last
+  // written (0 at first) unless a read hook answers.
+  uint32_t SidebandGet(uint32_t target, uint32_t address);
+  void SidebandSet(uint32_t target, uint32_t address, uint32_t value);
+  // Hooks of the link parts: a write hook runs after every write through
+  // the fabric (after the store), a read hook's answer replaces the stored
+  // value. Installed while the machine is built.
+  using SidebandWriteHook = std::function<void(uint32_t target, uint32_t address, uint32_t value)>;
+  using SidebandReadHook =
+      std::function<std::optional<uint32_t>(uint32_t target, uint32_t address, uint32_t stored)>;
+  void OnSidebandWrite(SidebandWriteHook hook);
+  void OnSidebandRead(SidebandReadHook hook);
+
+  // Firmware commands the device parts serve, by command byte: the handler
+  // gets the port the command came on and its bytes (header and data) and
+  // returns the reply bytes the firmware writes over the window, or nullopt
+  // for the plain echo. A test's SetHostReply and a refusing reply status
+  // come first. Installed while the machine is built.
+  using HostHandler = std::function<std::optional<std::vector<uint8_t>>(
+      dovra::Port& port, HookContext& ctx, const std::vector<uint8_t>& command)>;
+  void SetHostHandler(uint8_t command, HostHandler handler);
+
+  // DovraF: the PHY token (command 0x0A), granted to one port at a time.
+  // SetPhyTokenAnswer makes the firmware answer `answer` (0x80: retry
+  // later; anything else but 1: invalid) to the next `count` requests
+  // (UINT32_MAX: for good) instead.
+  void SetPhyTokenAnswer(uint8_t answer, uint32_t count);
+  int phy_token_owner();  // -1: nobody
+  uint32_t phy_token_requests();
+
+  // DovraE and DovraF: NW_MNG_IF_SEL (param nw_mng_if_sel, by default the
+  // board's) and fuse group 0 (param fuses0, default 0).
+  uint32_t nw_mng_if_sel() const { return nw_mng_if_sel_; }
+  uint32_t fuses0() const { return fuses0_; }
+
  private:
   friend class dovra::Port;
   struct Shared;
@@ -518,6 +597,17 @@ class DovraDevice : public DeviceModel {
   Eeprom nvm_;
   std::unique_ptr<Shared> shared_;
   std::vector<std::unique_ptr<dovra::Port>> ports_;
+  // DovraE and DovraF (dovra_sideband.cpp).
+  struct Embedded;
+  std::shared_ptr<Embedded> embedded_;  // null on the other MAC types
+  std::map<uint8_t, HostHandler> host_handlers_;
+  uint32_t nw_mng_if_sel_ = 0;
+  uint32_t fuses0_ = 0;
+  void ConfigureEmbedded(Params& params);
+  // The shadow-RAM commands and the firmware PHY's requests
+  // (dovra_fwnvm.cpp), DovraD onwards.
+  void ConfigureFirmware();
+  const HostHandler* HostHandlerFor(uint8_t command) const;
 };
 
 // Plugs a Dovra adapter with the given device ID in at the address.
