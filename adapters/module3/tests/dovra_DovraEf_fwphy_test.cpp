@@ -299,3 +299,86 @@ TEST_F(DovraEfFwPhyTest, TheDovraEfSetUpWithoutAKrLink) {
 }
 
 }  // namespace
+
+namespace {
+
+// The boards whose pause and EEE settings live in the internal link block,
+// reached through the side-band fabric of the operation tables.
+class DovraEfKrTest : public DovraTest {
+ protected:
+  void Start(u16 device_id) {
+    StartMachine(device_id);
+    for (u32 p = 0; p < model().ports(); p++) {
+      ASSERT_EQ(dovra_init_shared_code(hw(p)), DOVRA_SUCCESS);
+      hw(p)->mac.ops.set_lan_id(hw(p));
+    }
+  }
+  u32 Block(u32 port0_offset, u32 p) {
+    return model().SidebandGet(0, port0_offset + 0x4000 * p);
+  }
+};
+
+TEST_F(DovraEfKrTest, TheKrBoardsAdvertisePauseInTheirOwnPortsLinkBlock) {
+  struct Mode {
+    u32 requested;
+    u32 bits;  // 29 asymmetric, 28 symmetric
+  };
+  const Mode modes[] = {{dovra_fc_none, 0},
+                        {dovra_fc_rx_pause, 0x30000000},
+                        {dovra_fc_tx_pause, 0x20000000},
+                        {dovra_fc_full, 0x30000000},
+                        {dovra_fc_default, 0x30000000}};
+  for (u16 id : {nalids::dovra::kEKr, nalids::dovra::kFKr, nalids::dovra::kFKr1G}) {
+    SCOPED_TRACE(id);
+    Start(id);
+    for (u32 p = 0; p < 2; p++) {
+      ASSERT_EQ(hw(p)->bus.lan_id, p);
+      model().SidebandSet(0, DOVRA_KRM_AN_CNTL_1 + 0x4000 * p, 0x0000ABCD | 0x10000000);
+      for (const Mode& m : modes) {
+        SCOPED_TRACE(m.requested);
+        hw(p)->fc.requested_mode = m.requested;
+        hw(p)->fc.disable_fc_autoneg = false;
+        ASSERT_EQ(dovra_setup_fc_DovraEf(hw(p)), DOVRA_SUCCESS);
+        EXPECT_EQ(Block(DOVRA_KRM_AN_CNTL_1, p), 0x0000ABCDu | m.bits);
+        EXPECT_TRUE(hw(p)->fc.disable_fc_autoneg);
+      }
+    }
+    StopMachine();
+  }
+}
+
+TEST_F(DovraEfKrTest, EeeOfTheKrBoardsSwitchesTheInternalLinksEeeBits) {
+  constexpr u32 kOn = 0x05000000, kNoLpi = 0x00008000;
+  struct Case {
+    u16 id;
+    bool enables;  // the DovraE KR board only ever takes EEE away
+  };
+  for (const Case c : {Case{nalids::dovra::kEKrB, true}, Case{nalids::dovra::kFKr, true},
+                       Case{nalids::dovra::kFKr1G, true}, Case{nalids::dovra::kEKr, false}}) {
+    SCOPED_TRACE(c.id);
+    Start(c.id);
+    for (u32 p = 0; p < 2; p++) {
+      model().SidebandSet(0, DOVRA_KRM_LINK_CTRL_1 + 0x4000 * p, kNoLpi | 0x3);
+      ASSERT_EQ(dovra_setup_eee_DovraD(hw(p), true), DOVRA_SUCCESS);
+      EXPECT_EQ(Block(DOVRA_KRM_LINK_CTRL_1, p), c.enables ? kOn | 0x3 : kNoLpi | 0x3);
+      EXPECT_EQ(regs(p).Peek(DOVRA_EEE_SU), 0x00030000u);
+      ASSERT_EQ(dovra_setup_eee_DovraD(hw(p), false), DOVRA_SUCCESS);
+      EXPECT_EQ(Block(DOVRA_KRM_LINK_CTRL_1, p), kNoLpi | 0x3);
+      EXPECT_EQ(regs(p).Peek(DOVRA_EEE_SU), 0u);
+    }
+    StopMachine();
+  }
+  // A side-band error fails the set-up and leaves low-power idle as it was.
+  Start(nalids::dovra::kEKrB);
+  port().SetSidebandError(1, 0x55);
+  EXPECT_NE(dovra_setup_eee_DovraD(hw(), true), DOVRA_SUCCESS);
+  EXPECT_EQ(regs().Peek(DOVRA_EEE_SU), 0u);
+  StopMachine();
+  Start(nalids::dovra::kEKr);
+  port().SetSidebandError(1, 0x55);
+  hw()->fc.requested_mode = dovra_fc_full;
+  EXPECT_NE(dovra_setup_fc_DovraEf(hw()), DOVRA_SUCCESS);
+  EXPECT_FALSE(hw()->fc.disable_fc_autoneg);
+}
+
+}  // namespace
