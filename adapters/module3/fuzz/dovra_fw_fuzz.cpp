@@ -1,0 +1,102 @@
+// Feeds arbitrary firmware answers to the DovraD/E/F shadow-RAM reads, the
+// device checksum that walks the sections those answers point to, and the
+// firmware-run PHY's requests; and any NVM image to the image checksum.
+// Every copy must stay in the caller's buffers and every walk must end with
+// a value or a status.
+//
+// Input: two bytes of the NVM size in words (little-endian), then the
+// window the firmware leaves, as little-endian words (the rest reads 0);
+// the same bytes after the size are the image of the image checksum.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "dovra_DovraDef_fw.h"
+#include "naladapter.h"
+
+namespace {
+
+std::vector<u32> g_window;
+
+NAL_STATUS ReadRegister(NAL_ADAPTER_HANDLE, u32 offset, u32* value) {
+  *value = 0;
+  if (offset == DOVRA_HICR) {
+    *value = DOVRA_HICR_EN | DOVRA_HICR_SV;  // done, status valid
+  } else if (offset >= DOVRA_FLEX_MNG && offset < DOVRA_FLEX_MNG + 4 * 448) {
+    const u32 index = (offset - DOVRA_FLEX_MNG) / 4;
+    if (index < g_window.size()) *value = g_window[index];
+  }
+  return NAL_SUCCESS;
+}
+
+NAL_STATUS WriteRegister(NAL_ADAPTER_HANDLE, u32, u32) {
+  return NAL_SUCCESS;  // the firmware's answer stays as the input gives it
+}
+
+s32 Acquire(struct dovra_hw*, u32) {
+  return DOVRA_SUCCESS;
+}
+void Release(struct dovra_hw*, u32) {}
+s32 LinkUp(struct dovra_hw*, u32* speed, bool* up, bool) {
+  *speed = DOVRA_LINK_SPEED_1GB_FULL;
+  *up = true;
+  return DOVRA_SUCCESS;
+}
+
+NAL_ADAPTER_STRUCTURE* Adapter() {
+  static NAL_ADAPTER_STRUCTURE* adapter = [] {
+    NAL_ADAPTER_STRUCTURE* a = _NalAllocateAdapterStructure();
+    a->Signature = _NalGetAdapterSignature(a);
+    a->NalInterface.ReadMacRegister32 = ReadRegister;
+    a->NalInterface.WriteMacRegister32 = WriteRegister;
+    (void)_NalAddAdapterHandle(a);
+    return a;
+  }();
+  return adapter;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const u16 nvm_words = static_cast<u16>(data[0] | data[1] << 8);
+  data += 2;
+  size -= 2;
+  g_window.assign(size / 4 < 448 ? size / 4 : 448, 0);
+  for (size_t i = 0; i < g_window.size(); i++)
+    g_window[i] = static_cast<u32>(data[4 * i]) | static_cast<u32>(data[4 * i + 1]) << 8 |
+                  static_cast<u32>(data[4 * i + 2]) << 16 | static_cast<u32>(data[4 * i + 3]) << 24;
+
+  dovra_hw hw{};
+  hw.back = Adapter();
+  hw.mac.type = dovra_mac_DovraF;
+  hw.mac.ops.acquire_swfw_sync = Acquire;
+  hw.mac.ops.release_swfw_sync = Release;
+  hw.mac.ops.check_link = LinkUp;
+  hw.eeprom.type = dovra_flash;
+  hw.eeprom.word_size = nvm_words;
+  hw.eeprom.ops.init_params = dovra_init_eeprom_params_DovraD;
+
+  // Exactly the words asked for, so a copy past them is caught.
+  std::vector<u16> words(0x201, 0);
+  (void)dovra_read_ee_hostif_buffer_DovraD(&hw, 0, 0x201, words.data());
+  u16 word = 0;
+  (void)dovra_read_ee_hostif_DovraD(&hw, 0, &word);
+  const s32 device = dovra_calc_checksum_DovraD(&hw, nullptr, 0);
+  if (device > 0xFFFF) __builtin_trap();
+
+  std::vector<u16> image(size / 2);
+  for (size_t i = 0; i < image.size(); i++)
+    image[i] = static_cast<u16>(data[2 * i] | data[2 * i + 1] << 8);
+  const s32 checksum =
+      dovra_calc_checksum_DovraD(&hw, image.data(), static_cast<u32>(image.size()));
+  if (checksum > 0xFFFF || (checksum < 0 && checksum != DOVRA_ERR_PARAM)) __builtin_trap();
+
+  u32 request[DOVRA_FW_PHY_ACT_DATA_COUNT] = {1, 2, 3, 4};
+  (void)dovra_fw_phy_request(&hw, DOVRA_FW_PHY_ACT_GET_LINK_INFO, request);
+  (void)dovra_read_fw_phy_id(&hw);
+  (void)dovra_check_fw_phy_overtemp(&hw);
+  dovra_fc_autoneg_sgmii_dovraf(&hw);
+  if (hw.fc.current_mode > dovra_fc_default) __builtin_trap();
+  return 0;
+}
