@@ -261,22 +261,10 @@ s32 dovra_calc_device_checksum_DovraD(struct dovra_hw* hw) {
 
 s32 dovra_validate_eeprom_checksum_DovraD(struct dovra_hw* hw, u16* checksum_val) {
   DOVRA_DEBUGFUNC();
-  u16 word = 0;
-  s32 status = hw->eeprom.ops.read(hw, 0, &word);
-  if (status != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: EEPROM read failed\n");
-    return status;
-  }
-  const s32 checksum = hw->eeprom.ops.calc_checksum(hw);
-  if (checksum < 0) return checksum;
-  u16 stored = 0;
-  status = dovra_read_ee_hostif_DovraD(hw, DOVRA_EEPROM_CHECKSUM, &stored);
-  if (status != DOVRA_SUCCESS) return status;
-  if (stored != static_cast<u16>(checksum)) {
-    status = DOVRA_ERR_EEPROM_CHECKSUM;
-    DOVRA_DEBUGOUT("%s: Invalid EEPROM checksum\n");
-  }
-  if (checksum_val != nullptr) *checksum_val = static_cast<u16>(checksum);
+  // The generic rule on these models' slots (word 0x3F through the same
+  // firmware read), with the mismatch named.
+  const s32 status = dovra_validate_eeprom_checksum_generic(hw, checksum_val);
+  if (status == DOVRA_ERR_EEPROM_CHECKSUM) DOVRA_DEBUGOUT("%s: Invalid EEPROM checksum\n");
   return status;
 }
 

@@ -12,47 +12,14 @@
 #include <vector>
 
 #include "dovra_DovraDef_fw.h"
-#include "naladapter.h"
+#include "dovra_fuzz_window.h"
 
 namespace {
 
-std::vector<u32> g_window;
-
-NAL_STATUS ReadRegister(NAL_ADAPTER_HANDLE, u32 offset, u32* value) {
-  *value = 0;
-  if (offset == DOVRA_HICR) {
-    *value = DOVRA_HICR_EN | DOVRA_HICR_SV;  // done, status valid
-  } else if (offset >= DOVRA_FLEX_MNG && offset < DOVRA_FLEX_MNG + 4 * 448) {
-    const u32 index = (offset - DOVRA_FLEX_MNG) / 4;
-    if (index < g_window.size()) *value = g_window[index];
-  }
-  return NAL_SUCCESS;
-}
-
-NAL_STATUS WriteRegister(NAL_ADAPTER_HANDLE, u32, u32) {
-  return NAL_SUCCESS;  // the firmware's answer stays as the input gives it
-}
-
-s32 Acquire(struct dovra_hw*, u32) {
-  return DOVRA_SUCCESS;
-}
-void Release(struct dovra_hw*, u32) {}
 s32 LinkUp(struct dovra_hw*, u32* speed, bool* up, bool) {
   *speed = DOVRA_LINK_SPEED_1GB_FULL;
   *up = true;
   return DOVRA_SUCCESS;
-}
-
-NAL_ADAPTER_STRUCTURE* Adapter() {
-  static NAL_ADAPTER_STRUCTURE* adapter = [] {
-    NAL_ADAPTER_STRUCTURE* a = _NalAllocateAdapterStructure();
-    a->Signature = _NalGetAdapterSignature(a);
-    a->NalInterface.ReadMacRegister32 = ReadRegister;
-    a->NalInterface.WriteMacRegister32 = WriteRegister;
-    (void)_NalAddAdapterHandle(a);
-    return a;
-  }();
-  return adapter;
 }
 
 }  // namespace
@@ -62,16 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const u16 nvm_words = static_cast<u16>(data[0] | data[1] << 8);
   data += 2;
   size -= 2;
-  g_window.assign(size / 4 < 448 ? size / 4 : 448, 0);
-  for (size_t i = 0; i < g_window.size(); i++)
-    g_window[i] = static_cast<u32>(data[4 * i]) | static_cast<u32>(data[4 * i + 1]) << 8 |
-                  static_cast<u32>(data[4 * i + 2]) << 16 | static_cast<u32>(data[4 * i + 3]) << 24;
+  dovrafuzz::LoadWindow(data, size);
 
-  dovra_hw hw{};
-  hw.back = Adapter();
+  dovra_hw hw;
+  dovrafuzz::Bind(hw);
   hw.mac.type = dovra_mac_DovraF;
-  hw.mac.ops.acquire_swfw_sync = Acquire;
-  hw.mac.ops.release_swfw_sync = Release;
   hw.mac.ops.check_link = LinkUp;
   hw.eeprom.type = dovra_flash;
   hw.eeprom.word_size = nvm_words;
