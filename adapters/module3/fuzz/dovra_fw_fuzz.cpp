@@ -47,11 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const s32 device = dovra_calc_checksum_DovraD(&hw, nullptr, 0);
   if (device > 0xFFFF) __builtin_trap();
 
-  std::vector<u16> image(size / 2);
-  for (size_t i = 0; i < image.size(); i++)
+  // One spare word, so that an empty image is still an image (not null).
+  const u32 image_words = static_cast<u32>(size / 2);
+  std::vector<u16> image(image_words + 1, 0);
+  for (size_t i = 0; i < image_words; i++)
     image[i] = static_cast<u16>(data[2 * i] | data[2 * i + 1] << 8);
-  const s32 checksum =
-      dovra_calc_checksum_DovraD(&hw, image.data(), static_cast<u32>(image.size()));
+  const s32 checksum = dovra_calc_checksum_DovraD(&hw, image.data(), image_words);
   if (checksum > 0xFFFF || (checksum < 0 && checksum != DOVRA_ERR_PARAM)) __builtin_trap();
 
   u32 request[DOVRA_FW_PHY_ACT_DATA_COUNT] = {1, 2, 3, 4};
