@@ -382,3 +382,55 @@ TEST_F(DovraEfKrTest, EeeOfTheKrBoardsSwitchesTheInternalLinksEeeBits) {
 }
 
 }  // namespace
+
+namespace {
+
+using DovraEfBackplaneTest = DovraEfKrTest;
+
+TEST_F(DovraEfBackplaneTest, TheBackplaneSetUpAdvertisesPauseAndRestartsTheInternalLink) {
+  struct Mode {
+    u32 requested;
+    u32 bits;
+  };
+  const Mode modes[] = {{dovra_fc_none, 0},
+                        {dovra_fc_rx_pause, 0x30000000},
+                        {dovra_fc_tx_pause, 0x20000000},
+                        {dovra_fc_full, 0x30000000},
+                        {dovra_fc_default, 0x30000000}};
+  // The restart belongs to the link code: without it the set-up says so.
+  const s32 restarted =
+      dovra_restart_an_internal_phy_dovraef != nullptr ? DOVRA_SUCCESS : DOVRA_NOT_IMPLEMENTED;
+  Start(nalids::dovra::kFKr);
+  for (u32 p = 0; p < 2; p++) {
+    for (const Mode& m : modes) {
+      SCOPED_TRACE(m.requested);
+      model().SidebandSet(0, DOVRA_KRM_AN_CNTL_1 + 0x4000 * p, 0x10000123);
+      hw(p)->fc.requested_mode = m.requested;
+      EXPECT_EQ(dovra_setup_fc_backplane_dovraf(hw(p)), restarted);
+      EXPECT_EQ(Block(DOVRA_KRM_AN_CNTL_1, p), 0x00000123u | m.bits);
+    }
+  }
+  // Checked before anything is read or written.
+  hw()->fc.requested_mode = 9;
+  EXPECT_EQ(dovra_setup_fc_backplane_dovraf(hw()), DOVRA_ERR_CONFIG);
+  hw()->fc.strict_ieee = true;
+  hw()->fc.requested_mode = dovra_fc_rx_pause;
+  EXPECT_EQ(dovra_setup_fc_backplane_dovraf(hw()), DOVRA_ERR_INVALID_LINK_SETTINGS);
+}
+
+TEST_F(DovraEfBackplaneTest, PauseIsNotNegotiatedOnTheBackplaneWithoutLinkOrWhenDisabled) {
+  StartMachine(nlohmann::json{{"device_id", nalids::dovra::kFKr}, {"partner", "none"}});
+  ASSERT_EQ(dovra_init_shared_code(hw()), DOVRA_SUCCESS);
+  for (bool disabled : {true, false}) {
+    SCOPED_TRACE(disabled);
+    hw()->fc.disable_fc_autoneg = disabled;
+    hw()->fc.requested_mode = dovra_fc_tx_pause;
+    hw()->fc.current_mode = dovra_fc_none;
+    hw()->fc.fc_was_autonegged = true;
+    dovra_fc_autoneg_backplane_dovraf(hw());
+    EXPECT_FALSE(hw()->fc.fc_was_autonegged);
+    EXPECT_EQ(hw()->fc.current_mode, dovra_fc_tx_pause);
+  }
+}
+
+}  // namespace
