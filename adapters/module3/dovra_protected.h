@@ -45,3 +45,8 @@ s32 dovra_get_protected_blocks_DovraB(struct dovra_hw* hw, struct dovra_protecte
 s32 dovra_get_protected_blocks_DovraC(struct dovra_hw* hw, struct dovra_protected_block* blocks,
                                       u16* blocks_size, u32 block_type_mask, u16* buffer,
                                       u32 buffer_size);
+// DovraD, DovraE and DovraF share one table.
+inline constexpr u16 DOVRA_PROTECTED_BLOCKS_DovraD = 31;
+s32 dovra_get_protected_blocks_DovraD(struct dovra_hw* hw, struct dovra_protected_block* blocks,
+                                      u16* blocks_size, u32 block_type_mask, u16* buffer,
+                                      u32 buffer_size);

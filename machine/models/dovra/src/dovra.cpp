@@ -213,6 +213,8 @@ Port::Port(DovraDevice& device, uint32_t index) : device_(device), index_(index)
   // The cage's pages, empty until a module is seated.
   i2c_.AddDevice(0xA0).present = false;
   i2c_.AddDevice(0xA2).present = false;
+  fw_phy_.present = device.device_id_ == nalids::dovra::kF1GT ||
+                    device.device_id_ == nalids::dovra::kF1GTB;
   BuildRegisters();
   msix_ = std::make_unique<RegisterFile>(kMsixBarSize, std::span<const RegisterSpec>{});
   msix_->AddMemory(0, kMsixBarSize);
@@ -288,6 +290,9 @@ bool Port::FiberUp() const {
 }
 
 Port::LinkState Port::Link(HookContext& ctx) {
+  // The firmware-run PHY owns the link of its boards; else the internal
+  // link block, where one is programmed.
+  if (fw_phy_.present) return FwPhyLink(ctx.NowNs());
   if (const std::optional<LinkState> internal = InternalLink(ctx.NowNs())) return *internal;
   LinkState st;
   const uint64_t now = ctx.NowNs();
@@ -615,7 +620,8 @@ void Port::BypassPins(uint64_t now, uint32_t old_pins, uint32_t pins) {
 void Port::HostCommand(HookContext& ctx) {
   std::vector<uint8_t> bytes;
   const uint32_t first = static_cast<uint32_t>(ctx.Get(kHicWindow));
-  const uint32_t length = 4 + ((first >> 8) & 0xFF);
+  const uint32_t own = FirmwareCommandLength(first);
+  const uint32_t length = own != 0 ? own : 4 + ((first >> 8) & 0xFF);
   for (uint32_t i = 0; i < length; i++) {
     const uint32_t word = static_cast<uint32_t>(ctx.Get(kHicWindow + 4 * (i / 4)));
     bytes.push_back(static_cast<uint8_t>(word >> (8 * (i % 4))));
@@ -795,6 +801,7 @@ void Port::BuildRegisters() {
       rows.push_back({.offset = kHicr, .name = "HICR", .reset = kHicrEnable, .writable = kAll});
       rows.push_back({.offset = kFwsts, .name = "FWSTS", .writable = kAll});
     }
+    if (mac >= kMacD && !IsVf(mac)) AddDmacRows(rows);
     if (mac == kMacB) {
       rows.push_back({.offset = kCoreAnalog, .name = "CORECTL", .writable = kAll});
       rows.push_back({.offset = 0x02F08, .name = "REV0_2F08", .writable = kAll});
@@ -1160,6 +1167,7 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
     ConfigureEmbedded(params);
     InstallInternalLink();
   }
+  if (mac_type_ >= kMacD && !IsVf(mac_type_)) ConfigureFirmware();
 
   const unsigned default_vectors = mac_type_ == kMacA ? 19 : 64;
   const unsigned vectors =
@@ -1253,6 +1261,7 @@ std::vector<uint16_t> DovraDevice::ConfiguredImage() const {
   options.firmware = lesm_ || fw_version_ != 0;
   options.lesm = lesm_;
   options.fw_version = fw_version_;
+  options.dovrad_checksum = mac_type_ >= kMacD;
   return BuildConfiguredNvm(options);
 }
 
@@ -1348,6 +1357,18 @@ void DovraDevice::StartForeignCommit() {
   std::lock_guard lock(shared_->mu);
   shared_->commit_running = true;
   shared_->commit_done_ns = NowNs() + shared_->commit_ns;
+}
+void DovraDevice::WithNvm(const std::function<void(Eeprom&)>& f) {
+  std::lock_guard lock(shared_->mu);
+  f(nvm_);
+}
+bool DovraDevice::StartFlashCommit() {
+  std::lock_guard lock(shared_->mu);
+  const uint64_t now = NowNs();
+  if (!shared_->CommitDone(now, nvm_)) return false;
+  shared_->commit_running = true;
+  shared_->commit_done_ns = now + shared_->commit_ns;
+  return true;
 }
 uint32_t DovraDevice::flash_commits() {
   std::lock_guard lock(shared_->mu);

@@ -79,7 +79,7 @@ std::vector<uint16_t> BuildConfiguredNvm(const NvmImageOptions& options) {
     w[kNvmFirmware + 4] = kNvmFwPatch;
     w[kNvmFwPatch + 7] = options.fw_version;
   }
-  w[0x3F] = NvmChecksum(w);
+  w[0x3F] = options.dovrad_checksum ? NvmChecksumDovraD(w) : NvmChecksum(w);
   return w;
 }
 

@@ -120,6 +120,33 @@
 //             NW_MNG_IF_SEL 0x11178 and fuse group 0 0x11158 by board; the
 //             firmware's receive disable, and on DovraF its internal-PHY
 //             request and PHY token (SetHostHandler, dovra_sideband.cpp)
+//   the firmware's shadow RAM (DovraD onwards, dovra_fwnvm.cpp)  host
+//             interface command 0x31 (bytes 4-7 the byte address, 8-9 the
+//             byte count, big-endian) leaves the words read in the window
+//             from 0x1580C (word 2k in the low half, 2k + 1 in the high
+//             half, after a 12-byte reply header); 0x33 writes the word of
+//             bytes 12-13; 0x36 commits the shadow RAM to flash (refused
+//             while a commit runs). A read or write past the shadow RAM's
+//             end, or a read larger than the window, is refused with status
+//             kFwStatusRefused and leaves the window's data words as they
+//             were
+//   firmware-run PHY (the DovraF 1GBASE-T boards, dovra_fwnvm.cpp)
+//             command 0x05 with an activity in bytes 6-7 and four data
+//             words big-endian in bytes 8-23, answered in bytes 4-19: 7 the
+//             identifier and speed bits, 2 the link set-up word (pause
+//             0x30000, speed bits 5:0; answered 1 while over temperature),
+//             3 the link information (bit 24 autonegotiation complete, 25
+//             over temperature, 21/20 our pause advertisement, 29/28 the
+//             partner's), 4 power down, 5 reset, 1 initialise. The PHY links
+//             against a copper partner kFwPhyAnNs after a set-up, at the
+//             best speed both have, and LINKS follows it
+//   DMA coalescing, EEE, MDD and pool filters (DovraD onwards,
+//             dovra_dmac.cpp)  stored with the bits the hardware code uses:
+//             DMACR 0x2400, DMCTH 0x3300 + 4n (bits 8:0), MAXFRS 0x4268
+//             (31:16), EEE_SU 0x43A0 (17:16), DMATXCTL 0x4A80, RDRXCTL
+//             0x2F00, MRQC 0x5818, PFFLPL/PFFLPH 0x50B0/0x50B4; the MDD
+//             event registers 0x8130 + 4i and 0x2FB0 + 4i, set by the test
+//             (Poke), cleared by writing ones
 //   security receive 0x8D00 / 0x8D04  ready bit 0 while bit 1 (disable)
 //             is set (SetSecurityNeverReady)
 //   the analog window 0x4800 (DovraA)  a write with bit 16 presents the
@@ -200,6 +227,15 @@ inline constexpr uint32_t kSbCtrl = 0x11144;
 inline constexpr uint32_t kSbData = 0x11148;
 inline constexpr uint32_t kFuses0 = 0x11158;
 inline constexpr uint32_t kNwMngIfSel = 0x11178;
+
+// The firmware's status byte of a refused shadow-RAM access.
+inline constexpr uint8_t kFwStatusRefused = 0x02;
+// The firmware-run PHY: its identifier (bits 31:4) and revision (3:0), and
+// its firmware speed bits (10 Mb/s 0x1, 100 Mb/s 0x2, 1 Gb/s 0x4).
+inline constexpr uint32_t kFwPhyId = 0x03A29410;
+inline constexpr uint32_t kFwPhyRevision = 0x2;
+inline constexpr uint32_t kFwPhySpeeds = 0x7;
+inline constexpr uint64_t kFwPhyAnNs = 30'000'000;  // autonegotiation after a set-up
 
 // Virtual times of the device's own actions.
 inline constexpr uint64_t kResetNs = 2'000;         // CTRL reset bits read 1 this long
@@ -307,6 +343,31 @@ class Port {
   // Every command the firmware took: header and data bytes.
   const std::vector<std::vector<uint8_t>>& host_commands() const { return hic_.commands; }
 
+  // The firmware-run PHY (present by default on the DovraF 1GBASE-T
+  // boards).
+  struct FwPhy {
+    bool present = false;
+    uint32_t id = kFwPhyId | kFwPhyRevision;  // word 1's identifier and revision
+    uint32_t speeds = kFwPhySpeeds;
+    bool overtemp = false;
+    // Requests answered "not done" before the next is done
+    // (UINT32_MAX: every one).
+    uint32_t not_done = 0;
+    // State the host's requests leave.
+    uint32_t setup = 0;  // the last link set-up word
+    bool set_up = false;
+    uint64_t setup_ns = 0;
+    bool powered_down = false;
+    uint32_t resets = 0;
+    uint32_t inits = 0;
+    std::vector<uint16_t> activities;  // every activity asked for, done or not
+  };
+  FwPhy& fw_phy() { return fw_phy_; }
+  // The firmware PHY's answer to a PHY activity request (nullopt: no
+  // firmware PHY on this board).
+  std::optional<std::vector<uint8_t>> FwPhyRequest(HookContext& ctx,
+                                                   const std::vector<uint8_t>& command);
+
   // DovraE and DovraF: faults of the side-band pair (dovra_sideband.cpp).
   // Every access completes with response status `status` (bits 19:18,
   // nonzero: an error) and error code `code` (bits 27:20) and changes
@@ -405,6 +466,13 @@ class Port {
   Bypass bypass_;
   void BypassPins(uint64_t now, uint32_t old_pins, uint32_t pins);
   void HostCommand(HookContext& ctx);
+  // The byte length of a shadow-RAM command of dovra_fwnvm.cpp, whose
+  // parameter length is in byte 2 (0: another command).
+  uint32_t FirmwareCommandLength(uint32_t first_word) const;
+  LinkState FwPhyLink(uint64_t now) const;
+  FwPhy fw_phy_;
+  // The registers of dovra_dmac.cpp (DovraD onwards).
+  void AddDmacRows(std::vector<RegisterSpec>& rows) const;
   std::vector<uint32_t> core_analog_writes_;
   uint32_t laser_flaps_ = 0;
   uint32_t device_resets_ = 0;
@@ -483,6 +551,11 @@ class DovraDevice : public DeviceModel {
   void SetFlashCommitNs(uint64_t ns);
   void SetFlashCommitNeverDone(bool on);
   void StartForeignCommit();
+  // The firmware's side of the shadow RAM: f runs on the NVM under the
+  // device's lock; a commit starts as EEC bit 23 starts one (false: one is
+  // already running).
+  void WithNvm(const std::function<void(Eeprom&)>& f);
+  bool StartFlashCommit();
   uint32_t flash_commits();
   std::vector<uint16_t> flash();
 
@@ -598,6 +671,9 @@ class DovraDevice : public DeviceModel {
   uint32_t fuses0_ = 0;
   void ConfigureEmbedded(Params& params);
   void InstallInternalLink();  // dovra_link_ef.cpp
+  // The shadow-RAM commands and the firmware PHY's requests
+  // (dovra_fwnvm.cpp), DovraD onwards.
+  void ConfigureFirmware();
   const HostHandler* HostHandlerFor(uint8_t command) const;
 };
 

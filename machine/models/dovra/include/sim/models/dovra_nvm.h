@@ -13,7 +13,8 @@
 //              block (+1 the LESM state, bit 15 active), +4 the patch
 //              configuration block (+7 the firmware version)
 //   0x3F       the checksum: 0xBABA minus the sum of words 0 to 0x3E and of
-//              the sections the pointer words point to
+//              the sections the pointer words point to (DovraD onwards: by
+//              NvmChecksumDovraD)
 #pragma once
 
 #include <array>
@@ -39,6 +40,8 @@ struct NvmImageOptions {
   bool firmware = false;  // the firmware block behind word 0x0F
   bool lesm = false;      // link-management firmware active
   uint16_t fw_version = 0;
+  // DovraD onwards: the checksum of NvmChecksumDovraD.
+  bool dovrad_checksum = false;
 };
 inline constexpr uint16_t kNvmFirmware = 0xD0;
 inline constexpr uint16_t kNvmLesm = 0xD8;
@@ -47,6 +50,13 @@ inline constexpr uint16_t kNvmFwPatch = 0xE0;
 std::vector<uint16_t> BuildConfiguredNvm(const NvmImageOptions& options);
 // The checksum word of an image by the rule above.
 uint16_t NvmChecksum(std::span<const uint16_t> words);
+// The checksum word by the rule of DovraD onwards (dovra_fwnvm.cpp): words
+// 0x00 to 0x41 but 0x3F, and the sections of the pointer words 0x02, 0x03
+// and 0x06 to 0x0E: 0x24 words from 0x06's pointer, 8 from 0x07's and
+// 0x08's, the others a length word L and the L words after it (skipped
+// when L is 0 or 0xFFFF or the section reaches the NVM's end). A pointer
+// of 0, 0xFFFF or past the end is not followed; nor are 0x04 and 0x05.
+uint16_t NvmChecksumDovraD(std::span<const uint16_t> words);
 // The registers (device 1) and values the NL script of an SFP type writes,
 // and the delay it takes.
 struct NlScriptWrite {
