@@ -60,6 +60,25 @@ TEST(PacketCrc, Crc32cMatchesBitwiseForm) {
   }
 }
 
+// The instruction path of _ZaroCalculateCrc32c (three streams on long
+// buffers, one on the rest) against the table form: every length up to past
+// two three-stream blocks, then random lengths up to 16 KB, at every
+// alignment.
+TEST(PacketCrc, Crc32cMatchesTableOnRandomInput) {
+  std::mt19937 random(20261228);
+  std::vector<uint8_t> data(16384 + 16);
+  for (auto& byte : data) byte = static_cast<uint8_t>(random());
+  for (int round = 0; round < 2000; round++) {
+    size_t offset = random() % 16;
+    size_t length = round < 800 ? static_cast<size_t>(round) : random() % 16385;
+    const uint8_t* p = data.data() + offset;
+    uint32_t table = __builtin_bswap32(
+        ~_ZaroCrc32Update(ZaroCrc32cTable, 0xFFFFFFFF, p, static_cast<uint32_t>(length)));
+    ASSERT_EQ(_ZaroCalculateCrc32c(p, static_cast<uint16_t>(length)), table)
+        << length << " at " << offset;
+  }
+}
+
 // A host-order frame as the builder holds it before the byte-order pass:
 // an Ethernet II header, then an IPv4 header of host words.
 struct HostFrame {
