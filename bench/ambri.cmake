@@ -5,7 +5,7 @@ find_package(benchmark REQUIRED)
 add_executable(ambri_loopback_bench ${CMAKE_CURRENT_LIST_DIR}/ambri_loopback_bench.cpp)
 target_include_directories(ambri_loopback_bench PRIVATE
   ${PROJECT_SOURCE_DIR}/sdk/nal/src/winnt_wdm/library)
-target_link_libraries(ambri_loopback_bench PRIVATE nal benchmark::benchmark)
+target_link_libraries(ambri_loopback_bench PRIVATE nal benchmark::benchmark bench_veth_reference)
 
 # Wall time of the chipset models' NVM commit over the platform flash.
 add_executable(ambri_chipset_bench ${CMAKE_CURRENT_LIST_DIR}/ambri_chipset_bench.cpp)

@@ -3,7 +3,8 @@
 // device model's DMA engine (descriptor fetch, gather, loopback, receive
 // write-back) included. One frame at a time, and bursts of 32 sent before
 // they are received; 64-byte and 1514-byte frames; the transmit count by
-// head and tail registers (the default) or by head write-back.
+// head and tail registers (the default) or by head write-back. Each beside
+// the veth reference (veth_reference.h) and its ratio to it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "sim/description.h"
 #include "sim/machine.h"
 #include "sim/models/ambri.h"
+#include "veth_reference.h"
 
 namespace {
 
@@ -50,6 +52,7 @@ void Run(benchmark::State& state, u32 burst,
   std::vector<u8> frame = Frame(size);
   std::vector<u8> buffer(2048);
   u64 frames = 0;
+  const bench::WallTime wall;
   for (auto _ : state) {
     for (u32 i = 0; i < burst; i++) {
       if (NalTransmitData(Global_Handle, frame.data(), static_cast<u32>(size), nullptr) !=
@@ -70,6 +73,7 @@ void Run(benchmark::State& state, u32 burst,
   }
   state.SetItemsProcessed(static_cast<int64_t>(frames));
   state.SetBytesProcessed(static_cast<int64_t>(frames * size));
+  bench::ReportBesideVeth(state, wall.Rate(frames), static_cast<uint32_t>(size));
 }
 
 void BM_MacLoopbackFrame(benchmark::State& state) {
@@ -127,6 +131,8 @@ int main(int argc, char** argv) {
   if (!OpenAdapter()) {
     std::fprintf(stderr, "ambri_loopback_bench: the Ambri adapter could not be brought up\n");
   }
+  // The reference is measured before any benchmark runs, not between them.
+  for (uint32_t size : {64u, 1514u}) bench::VethFramesPerSecond(size);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (Global_Handle != nullptr) NalReleaseAdapter(Global_Handle);

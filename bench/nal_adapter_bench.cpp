@@ -1,5 +1,5 @@
 // One 32-bit register read through the whole public path: NalReadMacRegister32
-// on the default simulated machine's Jorva adapter opened with
+// on the test bench machine's Jorva adapter opened with
 // NalInitializeAdapter (handle check, slot, the family's register read, the
 // kernel driver's decoder and the device model); and on a bare adapter over
 // the test device's registers, also with it in the last of the 128
@@ -10,9 +10,11 @@
 
 #include "nalapi.h"
 #include "naldevice.h"
-#include "nalopen.h"
 #include "nallibrary.h"
+#include "nalopen.h"
 #include "nalos.h"
+#include "sim/description.h"
+#include "sim/machine.h"
 #include "testdevice.h"
 
 namespace {
@@ -74,6 +76,7 @@ BENCHMARK(BM_ReadMacRegister32LastHandleEntry);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  sim::Machine::Install(sim::BuildTestBenchMachine());  // the test device is the bench's
   if (NalInitializeOs() != 0) {
     std::fprintf(stderr, "nal_adapter_bench: the adapter library did not start\n");
     return 1;
@@ -96,7 +99,7 @@ int main(int argc, char** argv) {
   _NalAddAdapterHandle(Global_Adapter);
 
   NAL_DEVICE_LOCATION jorva = {};
-  jorva.Pci.Location = NalMakePciLocation(0, 0, 4, 0);  // the default machine's Jorva
+  jorva.Pci.Location = NalMakePciLocation(0, 0, 4, 0);  // the test bench machine's Jorva
   if (NalInitializeAdapter(jorva, nullptr, &Global_Jorva, 0) != NAL_SUCCESS) Global_Jorva = nullptr;
 
   benchmark::RunSpecifiedBenchmarks();

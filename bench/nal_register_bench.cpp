@@ -1,5 +1,5 @@
-// One 32-bit register read through NalReadRegister32 on the default
-// simulated machine's test device: the library's request, the kernel
+// One 32-bit register read through NalReadRegister32 on the test bench
+// machine's test device: the library's request, the kernel
 // driver's decoder and the device's register model.
 #include <benchmark/benchmark.h>
 
@@ -7,6 +7,8 @@
 
 #include "nallibrary.h"
 #include "nalos.h"
+#include "sim/description.h"
+#include "sim/machine.h"
 #include "testdevice.h"
 
 namespace {
@@ -26,6 +28,7 @@ BENCHMARK(BM_ReadRegister32);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  sim::Machine::Install(sim::BuildTestBenchMachine());  // the test device is the bench's
   if (NalInitializeOs() != 0) {
     std::fprintf(stderr, "nal_register_bench: the adapter library did not start\n");
     return 1;

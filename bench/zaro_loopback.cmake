@@ -3,4 +3,4 @@
 # engine. Included by the bench directory's CMakeLists.txt.
 find_package(benchmark REQUIRED)
 add_executable(zaro_loopback_bench ${CMAKE_CURRENT_LIST_DIR}/zaro_loopback_bench.cpp)
-target_link_libraries(zaro_loopback_bench PRIVATE zaro nal benchmark::benchmark)
+target_link_libraries(zaro_loopback_bench PRIVATE zaro nal benchmark::benchmark bench_veth_reference)

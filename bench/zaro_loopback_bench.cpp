@@ -3,10 +3,12 @@
 // of 50,000 frames of random size (64 to 4,096 bytes) and random data, each
 // frame confirmed, received and compared. Its wall time per run, and the
 // frames per second through the lock-step engine in MAC loopback, with
-// random and fixed frame sizes.
+// random and fixed frame sizes. Each beside the veth reference
+// (veth_reference.h) and its ratio to it.
 //
-// --group=NAME picks the adapter's model group (kGroups; default AmbriG,
-// NAL MAC type 11). Test 17 runs PHY loopback on copper adapters.
+// --group=NAME picks the adapter's model group (kGroups; default AmbriZ,
+// the default machine's own Ambri adapter). Test 17 runs PHY loopback on
+// copper adapters.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include "sim/machine.h"
 #include "sim/models/ambri.h"
 #include "sim/sim_machine.h"
+#include "veth_reference.h"
 #include "zaroapi.h"
 #include "zaroentries.h"
 
@@ -35,8 +38,8 @@ struct Group {
 };
 // The first is the default. AmbriZ is the default machine's own Ambri
 // adapter; the others sit at the same place on a minimal machine.
-constexpr Group kGroups[] = {{"AmbriG", 9},   {"AmbriI", 13},  {"AmbriK", 15}, {"AmbriL", 16},
-                             {"AmbriN", 18},  {"AmbriO", 19},  {"AmbriY", 29}, {"AmbriZ", 30},
+constexpr Group kGroups[] = {{"AmbriZ", 30},  {"AmbriG", 9},   {"AmbriI", 13}, {"AmbriK", 15},
+                             {"AmbriL", 16},  {"AmbriN", 18},  {"AmbriO", 19}, {"AmbriY", 29},
                              {"AmbriAA", 31}, {"AmbriAD", 34}, {"AmbriAF", 36}};
 constexpr unsigned kDefaultMachineMacType = 30;
 
@@ -52,6 +55,7 @@ u64 TakeSentFrames() {
 
 void BM_LoopbackTest17(benchmark::State& state) {
   u64 frames = 0;
+  const bench::WallTime wall;
   for (auto _ : state) {
     ZARO_EVENT stop = 0;
     char message[256] = {};
@@ -67,6 +71,7 @@ void BM_LoopbackTest17(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
   state.counters["frames_per_second"] =
       benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  bench::ReportBesideVeth(state, wall.Rate(frames), bench::kRandomFrameSizes);
 }
 BENCHMARK(BM_LoopbackTest17)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -98,6 +103,7 @@ void BM_LockStepFrames(benchmark::State& state) {
     params.PacketSize = static_cast<u32>(state.range(0));
   }
   u64 frames = 0;
+  const bench::WallTime wall;
   for (auto _ : state) {
     ZARO_EVENT stop = 0;
     const ZARO_STATUS status =
@@ -109,6 +115,7 @@ void BM_LockStepFrames(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(static_cast<int64_t>(frames));
+  bench::ReportBesideVeth(state, wall.Rate(frames), static_cast<uint32_t>(state.range(0)));
 }
 BENCHMARK(BM_LockStepFrames)
     ->ArgName("size")
@@ -165,6 +172,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   benchmark::AddCustomContext("adapter", group->name);
+  // The reference is measured before any benchmark runs, not between them.
+  for (uint32_t size : {bench::kRandomFrameSizes, 64u, 1514u}) bench::VethFramesPerSecond(size);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   ZaroReleaseAdapter(&Global_Node);

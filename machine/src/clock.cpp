@@ -16,7 +16,7 @@ struct ThreadSeat {
 };
 
 namespace {
-thread_local ThreadSeat t_seat;
+thread_local ThreadSeat t_seat __attribute__((tls_model("initial-exec")));
 constexpr uint64_t kSliceNs = 100'000'000;
 }  // namespace
 
@@ -179,11 +179,21 @@ bool Clock::WaitLocked(std::unique_lock<std::mutex>& lock, uint64_t deadline, Pr
 
 void Clock::SleepForNs(uint64_t ns) {
   std::unique_lock<std::mutex> lock(mu_);
+  AttachLocked();
+  // Every other thread waits and no deadline is pending: time moves on by
+  // exactly the sleep, with no read of the real clock (polling loops sleep
+  // a few microseconds at a time, and the read costs more than the rest).
+  if (virtual_.load(std::memory_order_relaxed) && waiting_ + 1 == participants_ &&
+      deadlines_.empty() && ns < kForever / 4) {
+    CheckStop();
+    skipped_ns_.fetch_add(ns, std::memory_order_release);
+    cv_.notify_all();
+    return;
+  }
   uint64_t now = ElapsedNs();
   uint64_t deadline = ns >= kForever - now ? kForever - 1 : now + ns;
   // Every other thread waits and none is due earlier: time jumps to this
   // deadline at once, as the wait below would make it, without a seat.
-  AttachLocked();
   if (virtual_.load(std::memory_order_relaxed) && waiting_ + 1 == participants_ &&
       (deadlines_.empty() || *deadlines_.begin() >= deadline)) {
     CheckStop();

@@ -108,7 +108,7 @@ RegisterFile::MemoryRange* RegisterFile::LocateMemory(uint32_t offset) {
   return (slot & kMemoryTag) ? &memory_[slot & ~kMemoryTag] : nullptr;
 }
 
-Register& RegisterFile::RegisterAt(uint32_t offset) {
+Register& RegisterFile::RegisterAtSlow(uint32_t offset) {
   Register* r = Locate(offset);
   if (!r) throw MachineError("no register at " + Hex(offset));
   return *r;

@@ -23,4 +23,6 @@ u32 _ZaroCalculateCrc32(const u8* Data, u32 Length);
 // 0x364B3FB7 returned as 0xB73F4B36), so that storing it as a host word and
 // converting that to big-endian puts the CRC on the wire least significant
 // byte first.
+// Uses the processor's CRC32 instruction where it has it, with the table's
+// results on every input.
 u32 _ZaroCalculateCrc32c(const u8* Data, u16 Length);

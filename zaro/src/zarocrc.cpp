@@ -1,6 +1,8 @@
 // CRC-32 and CRC-32C. The tables are built at compile time from the
 // reflected polynomials; the CRC-32 of a whole buffer folds 64 bytes per
-// step with carry-less multiplies where the processor has them.
+// step with carry-less multiplies where the processor has them, and the
+// CRC-32C of a buffer uses the processor's CRC32 instruction where it has
+// it (three streams at a time on long buffers).
 #include "zarocrc.h"
 
 #if defined(__x86_64__)
@@ -97,6 +99,85 @@ bool HasCarrylessMultiply() {
   return has;
 }
 
+#define ZARO_CRC32C_INSTRUCTION __attribute__((target("sse4.2")))
+
+// Bytes each of the three streams takes per step.
+constexpr u32 kStreamBytes = 128;
+
+inline u64 Load64(const u8* Bytes) {
+  u64 word;
+  __builtin_memcpy(&word, Bytes, sizeof word);
+  return word;
+}
+
+// The CRC32 instruction is the table step of the CRC-32C table: the same
+// register, neither end complemented.
+ZARO_CRC32C_INSTRUCTION u32 InstructionStream(u32 Crc, const u8* Data, u32 Length) {
+  u64 crc = Crc;
+  for (; Length >= 8; Data += 8, Length -= 8) crc = _mm_crc32_u64(crc, Load64(Data));
+  u32 crc32 = static_cast<u32>(crc);
+  for (; Length > 0; Data++, Length--) crc32 = _mm_crc32_u8(crc32, *Data);
+  return crc32;
+}
+
+// The register after a run of zero bytes, one table per register byte (the
+// step is linear in the register, so the bytes' results add up).
+struct ZeroRunShift {
+  u32 Entries[4][256];
+  u32 operator()(u32 Crc) const {
+    return Entries[0][Crc & 0xFF] ^ Entries[1][(Crc >> 8) & 0xFF] ^ Entries[2][(Crc >> 16) & 0xFF] ^
+           Entries[3][Crc >> 24];
+  }
+};
+
+struct StreamShifts {
+  ZeroRunShift One;  // past one stream's bytes
+  ZeroRunShift Two;  // past two streams' bytes
+};
+
+StreamShifts MakeStreamShifts() {
+  static const u8 zeros[2 * kStreamBytes] = {};
+  StreamShifts shifts{};
+  for (u32 byte = 0; byte < 4; byte++) {
+    for (u32 value = 0; value < 256; value++) {
+      shifts.One.Entries[byte][value] = InstructionStream(value << (8 * byte), zeros, kStreamBytes);
+      shifts.Two.Entries[byte][value] =
+          InstructionStream(value << (8 * byte), zeros, 2 * kStreamBytes);
+    }
+  }
+  return shifts;
+}
+
+// Three independent streams over consecutive blocks hide the instruction's
+// latency; the CRC of the three blocks together is the first stream's
+// register moved past the other two blocks, plus the second's moved past
+// the third, plus the third's.
+ZARO_CRC32C_INSTRUCTION u32 InstructionUpdate(u32 Crc, const u8* Data, u32 Length) {
+  if (Length >= 3 * kStreamBytes) {
+    static const StreamShifts shifts = MakeStreamShifts();
+    do {
+      u64 first = Crc;
+      u64 second = 0;
+      u64 third = 0;
+      for (u32 i = 0; i < kStreamBytes; i += 8) {
+        first = _mm_crc32_u64(first, Load64(Data + i));
+        second = _mm_crc32_u64(second, Load64(Data + kStreamBytes + i));
+        third = _mm_crc32_u64(third, Load64(Data + 2 * kStreamBytes + i));
+      }
+      Crc = shifts.Two(static_cast<u32>(first)) ^ shifts.One(static_cast<u32>(second)) ^
+            static_cast<u32>(third);
+      Data += 3 * kStreamBytes;
+      Length -= 3 * kStreamBytes;
+    } while (Length >= 3 * kStreamBytes);
+  }
+  return InstructionStream(Crc, Data, Length);
+}
+
+bool HasCrc32Instruction() {
+  static const bool has = __builtin_cpu_supports("sse4.2");
+  return has;
+}
+
 #endif
 
 }  // namespace
@@ -119,5 +200,8 @@ u32 _ZaroCalculateCrc32(const u8* Data, u32 Length) {
 
 u32 _ZaroCalculateCrc32c(const u8* Data, u16 Length) {
   if (Data == nullptr) return 0;
+#if defined(__x86_64__)
+  if (HasCrc32Instruction()) return __builtin_bswap32(~InstructionUpdate(0xFFFFFFFF, Data, Length));
+#endif
   return __builtin_bswap32(~TableUpdate(kCrc32c.Entries, 0xFFFFFFFF, Data, Length));
 }

@@ -2,8 +2,9 @@
 // diagnostic frame, command frame, flow-control frames), the data patterns,
 // the random frame size, the format table that stacks protocol headers and
 // the loading of a transmit ring with built frames.
-#include <bit>
+#include <array>
 #include <cstring>
+#include <memory>
 
 #include "nalapi.h"
 #include "nalapi_feat.h"
@@ -182,6 +183,44 @@ u16 BuildFixedFrame(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, u32 Format
   return static_cast<u16>(size);
 }
 
+// Every walk of a node's table (251 entries) by every stride, laid out so a
+// block of up to 250 bytes is one copy: row s holds entry (j * s) mod 251 for
+// j up to 502, so byte k of the walk from entry i by s is row s at
+// (i * s') mod 251 + k, s' being the inverse of s mod 251. Kept per thread
+// for the table it was made from.
+struct TableWalks {
+  u8 Source[251];
+  u8 Rows[251][502];
+};
+
+constexpr std::array<u8, 251> MakeInverses() {
+  std::array<u8, 251> inverse{};
+  for (u32 s = 1; s < 251; s++) {
+    for (u32 t = 1; t < 251; t++) {
+      if (s * t % 251 == 1) inverse[s] = static_cast<u8>(t);
+    }
+  }
+  return inverse;
+}
+constexpr std::array<u8, 251> kInverse = MakeInverses();
+
+const TableWalks& WalksOf(const u8* Table) {
+  thread_local std::unique_ptr<TableWalks> t_walks;
+  if (t_walks != nullptr && memcmp(t_walks->Source, Table, 251) == 0) return *t_walks;
+  if (t_walks == nullptr) t_walks = std::make_unique<TableWalks>();
+  TableWalks& walks = *t_walks;
+  memcpy(walks.Source, Table, 251);
+  for (u32 step = 0; step < 251; step++) {
+    u32 entry = 0;
+    for (u32 j = 0; j < 502; j++) {
+      walks.Rows[step][j] = Table[entry];
+      entry += step;
+      entry -= entry >= 251 ? 251 : 0;
+    }
+  }
+  return walks;
+}
+
 // Random bytes: from the node's table at a random start and stride (a new
 // stride every 250 bytes), or fresh values without a node.
 void FillRandom(ADAPTER_NODE* Node, u8* Destination, u32 Length) {
@@ -195,45 +234,22 @@ void FillRandom(ADAPTER_NODE* Node, u8* Destination, u32 Length) {
   };
   u32 index = static_cast<u8>(_ZaroRandom());
   u32 stride = draw_stride();
+  if (Length == 0) return;
   // The walk wraps at 251: byte k of a block reads entry (index + k *
-  // stride) mod 251. Four bytes are read per step from the table laid out
-  // four times over (index + 3 * stride stays below 4 * 251), so the index
-  // chain takes one step per four bytes; two steps make one little-endian
-  // word, stored at once.
-  static_assert(std::endian::native == std::endian::little);
-  u8 table[4 * 251];
-  for (u32 copy = 0; copy < 4; copy++) memcpy(table + 251 * copy, Node->RandomDataTable, 251);
+  // stride) mod 251.
+  const TableWalks& walks = WalksOf(Node->RandomDataTable);
   index %= 251;
   for (u32 start = 0; start < Length; start += 250) {
     if (start != 0) stride = draw_stride();
     const u32 count = Length - start < 250 ? Length - start : 250;
     const u32 step = stride % 251;
-    const u32 step4 = 4 * step % 251;
     u8* block = Destination + start;
-    auto four = [&] {
-      const u8* entry = table + index;
-      const u32 value = entry[0] | entry[step] << 8 | entry[2 * step] << 16 |
-                        static_cast<u32>(entry[3 * step]) << 24;
-      index += step4;
-      index -= index >= 251 ? 251 : 0;
-      return value;
-    };
-    u32 k = 0;
-    for (; k + 8 <= count; k += 8) {
-      const u64 word = four();
-      const u64 next = four();
-      const u64 both = word | next << 32;
-      memcpy(block + k, &both, 8);
+    if (step == 0) {
+      memset(block, Node->RandomDataTable[index], count);
+    } else {
+      memcpy(block, walks.Rows[step] + index * kInverse[step] % 251, count);
     }
-    for (; k + 4 <= count; k += 4) {
-      const u32 word = four();
-      memcpy(block + k, &word, 4);
-    }
-    for (; k < count; k++) {
-      block[k] = table[index];
-      index += step;
-      index -= index >= 251 ? 251 : 0;
-    }
+    index = (index + count * step) % 251;
   }
 }
 

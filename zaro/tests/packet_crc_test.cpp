@@ -28,26 +28,45 @@ TEST(PacketCrc, WorkedValues) {
   EXPECT_EQ(~_ZaroCrc32Update(ZaroCrc32Table, 0xFFFFFFFF, kAbc, 3, 99), 0x352441C2u);
 }
 
-// The fast path of _ZaroCalculateCrc32 against the table-driven form and a
-// bitwise CRC, on random lengths at every alignment.
-TEST(PacketCrc, FastPathMatchesTableOnRandomInput) {
-  std::mt19937 random(20261227);
-  std::vector<uint8_t> data(9000 + 16);
-  for (auto& byte : data) byte = static_cast<uint8_t>(random());
-  for (int round = 0; round < 2000; round++) {
-    size_t offset = random() % 16;
-    size_t length = round < 200 ? static_cast<size_t>(round) : random() % 9000;
-    const uint8_t* p = data.data() + offset;
-    uint32_t table =
-        ~_ZaroCrc32Update(ZaroCrc32Table, 0xFFFFFFFF, p, static_cast<uint32_t>(length));
-    ASSERT_EQ(_ZaroCalculateCrc32(p, static_cast<uint32_t>(length)), table)
-        << length << " at " << offset;
-    if (round % 50 == 0) {
-      ASSERT_EQ(table, BitwiseCrc(p, length, 0xEDB88320)) << length;
+// The fast paths against the table-driven form and a bitwise CRC, on random
+// lengths at every alignment: CRC-32's carry-less folding, and CRC-32C's
+// instruction path (three streams on long buffers, one on the rest) over
+// every length past two three-stream blocks, then up to 16 KB.
+TEST(PacketCrc, FastPathsMatchTableOnRandomInput) {
+  struct Case {
+    const char* Name;
+    const uint32_t* Table;
+    uint32_t Polynomial;
+    size_t MaxLength;
+    int SequentialRounds;
+    uint32_t (*Fast)(const uint8_t*, size_t);  // the CRC, not reversed
+  };
+  const Case cases[] = {
+      {"CRC-32", ZaroCrc32Table, 0xEDB88320, 9000, 200,
+       [](const uint8_t* p, size_t n) { return _ZaroCalculateCrc32(p, static_cast<uint32_t>(n)); }},
+      {"CRC-32C", ZaroCrc32cTable, 0x82F63B78, 16384, 800,
+       [](const uint8_t* p, size_t n) {
+         return __builtin_bswap32(_ZaroCalculateCrc32c(p, static_cast<uint16_t>(n)));
+       }},
+  };
+  for (const Case& c : cases) {
+    std::mt19937 random(20261227);
+    std::vector<uint8_t> data(c.MaxLength + 16);
+    for (auto& byte : data) byte = static_cast<uint8_t>(random());
+    for (int round = 0; round < 2000; round++) {
+      size_t offset = random() % 16;
+      size_t length =
+          round < c.SequentialRounds ? static_cast<size_t>(round) : random() % (c.MaxLength + 1);
+      const uint8_t* p = data.data() + offset;
+      uint32_t table = ~_ZaroCrc32Update(c.Table, 0xFFFFFFFF, p, static_cast<uint32_t>(length));
+      ASSERT_EQ(c.Fast(p, length), table) << c.Name << ": " << length << " at " << offset;
+      if (round % 50 == 0) {
+        ASSERT_EQ(table, BitwiseCrc(p, length, c.Polynomial)) << c.Name << ": " << length;
+      }
     }
+    uint8_t zeros[256] = {};
+    EXPECT_EQ(c.Fast(zeros, 256), BitwiseCrc(zeros, 256, c.Polynomial)) << c.Name;
   }
-  uint8_t zeros[256] = {};
-  EXPECT_EQ(_ZaroCalculateCrc32(zeros, 256), BitwiseCrc(zeros, 256, 0xEDB88320));
 }
 
 TEST(PacketCrc, Crc32cMatchesBitwiseForm) {

@@ -130,16 +130,17 @@ TEST_F(FormatTest, SeededRandomFramesRepeat) {
 }
 
 // Random data walks the node's table from a random entry by a random stride
-// (a new one every 250 bytes), wrapping at 251 entries.
+// (a new one every 250 bytes), wrapping at 251 entries; a stride of 251
+// stays on one entry.
 TEST_F(FormatTest, RandomDataWalksTheNodeTable) {
   for (uint32_t i = 0; i < 256; i++) node()->RandomDataTable[i] = static_cast<uint8_t>(i * 7 + 3);
   const uint32_t format = ZaroMakePacketFormat(ZARO_FORMAT_DIAGNOSTIC, 1);
-  for (uint16_t length : {0, 3, 12, 249, 250, 251, 254, 1001, 4096}) {
-    _ZaroSetRandomSeed(length + 1u);
+  auto check = [&](uint16_t length, uint32_t seed) {
+    _ZaroSetRandomSeed(seed);
     std::vector<uint8_t> got(length + 1u, 0xEE);
     EXPECT_EQ(_ZaroFillPacketData(node(), format, got.data(), length, nullptr, 0), length);
     const uint32_t after_fill = _ZaroRandom();
-    _ZaroSetRandomSeed(length + 1u);
+    _ZaroSetRandomSeed(seed);
     auto draw_stride = [] {
       const uint32_t stride = static_cast<uint8_t>(_ZaroRandom());
       return stride == 0 ? 1u : stride;
@@ -152,9 +153,21 @@ TEST_F(FormatTest, RandomDataWalksTheNodeTable) {
       want[k] = node()->RandomDataTable[index % 251];
       index = index % 251 + stride;
     }
-    EXPECT_EQ(got, want) << length;
+    EXPECT_EQ(got, want) << length << " from seed " << seed;
     EXPECT_EQ(_ZaroRandom(), after_fill) << length << ": the same random numbers are drawn";
+  };
+  for (uint16_t length : {0, 3, 12, 249, 250, 251, 254, 1001, 4096}) check(length, length + 1u);
+  // A seed whose first stride is 251.
+  uint32_t seed = 1;
+  for (;; seed++) {
+    _ZaroSetRandomSeed(seed);
+    _ZaroRandom();
+    if (static_cast<uint8_t>(_ZaroRandom()) == 251) break;
   }
+  check(600, seed);
+  // Another table: the walks follow it.
+  for (uint32_t i = 0; i < 256; i++) node()->RandomDataTable[i] = static_cast<uint8_t>(255 - i);
+  check(1001, 5);
 }
 
 TEST_F(FormatTest, FabricTagComesFirst) {

@@ -336,18 +336,24 @@ u32 Crc32(const std::vector<u8>& data) {
   return ~crc;
 }
 
-// Without CRC stripping the frame arrives with its frame check sequence.
+// Without CRC stripping the frame arrives with its frame check sequence
+// (lengths around the model's eight-byte steps and a full frame).
 TEST_F(AmbriRingsTest, FrameCheckSequenceKeptUnlessStripped) {
   Bring(ambr_AmbriY);
   MacLoopback();
   ClearBits(NAL_AMBRI_RCTL, 1u << 26);
-  const std::vector<u8> f = Frame(64, 3);
-  ASSERT_EQ(Send(f), NAL_SUCCESS);
-  const std::vector<u8> got = Take();
-  ASSERT_EQ(got.size(), 68u);
-  EXPECT_TRUE(std::equal(f.begin(), f.end(), got.begin()));
-  const u32 crc = Crc32(f);
-  EXPECT_EQ(got[64] | got[65] << 8 | got[66] << 16 | static_cast<u32>(got[67]) << 24, crc);
+  for (size_t size : {64u, 65u, 71u, 1510u}) {
+    const std::vector<u8> f = Frame(size, static_cast<u8>(size));
+    ASSERT_EQ(Send(f), NAL_SUCCESS);
+    const std::vector<u8> got = Take();
+    ASSERT_EQ(got.size(), size + 4);
+    EXPECT_TRUE(std::equal(f.begin(), f.end(), got.begin()));
+    const u32 crc = Crc32(f);
+    EXPECT_EQ(got[size] | got[size + 1] << 8 | got[size + 2] << 16 |
+                  static_cast<u32>(got[size + 3]) << 24,
+              crc)
+        << size;
+  }
 }
 
 }  // namespace

@@ -163,7 +163,21 @@ class RegisterFile : public MmioTarget {
   Register* Locate(uint32_t offset);
   const Register* Locate(uint32_t offset) const;
   MemoryRange* LocateMemory(uint32_t offset);
-  Register& RegisterAt(uint32_t offset);  // throws MachineError
+  // Throws MachineError. Inline for the register that starts at the
+  // offset (the models' own reads and writes); the rest goes to Locate.
+  Register& RegisterAt(uint32_t offset) {
+    const uint32_t dword = offset / 4;
+    if (offset < size_) {
+      if (const auto& page = pages_[dword / kPageDwords]) {
+        const uint32_t slot = page[dword % kPageDwords];
+        if (slot != 0 && !(slot & kMemoryTag) && regs_[slot - 1].offset == offset) {
+          return regs_[slot - 1];
+        }
+      }
+    }
+    return RegisterAtSlow(offset);
+  }
+  Register& RegisterAtSlow(uint32_t offset);
 
   uint64_t NowLocked();
   void RunDueLocked();

@@ -2,12 +2,14 @@
 // that route device-control calls to the driver's device object.
 //
 // A registration is an entry shared with the handles opened on it. Calls
-// into the device hold the entry's lock shared; unregistering takes it
-// exclusively, so a driver may destroy its device object as soon as
-// UnregisterDevice returns, and handles left open then fail cleanly.
+// into the device are counted on the entry while they run; unregistering
+// clears the entry's device and waits for the count to drop to 0, so a
+// driver may destroy its device object as soon as UnregisterDevice returns,
+// and handles left open then fail cleanly. (The count costs a register
+// access less than a reader lock would.)
+#include <atomic>
 #include <map>
 #include <mutex>
-#include <shared_mutex>
 #include <utility>
 
 #include "internal.h"
@@ -20,9 +22,34 @@ namespace osl {
 namespace {
 
 struct DeviceEntry {
-  std::shared_mutex mu;
-  DeviceObject* device;                 // null once unregistered
-  std::shared_ptr<DeviceObject> owned;  // a network driver's device, held by its handles
+  std::atomic<DeviceObject*> device{nullptr};  // null once unregistered
+  std::atomic<uint32_t> calls{0};              // calls in progress
+  std::shared_ptr<DeviceObject> owned;         // a network driver's device, held by its handles
+};
+
+// One call into an entry's device, counted while it runs. The count is
+// raised before the device is read and the device cleared before the count
+// is read (all sequentially consistent), so a call that found the device is
+// always seen by Retire; the last call to leave a cleared entry wakes it.
+class DeviceCall {
+ public:
+  explicit DeviceCall(DeviceEntry& entry) : entry_(entry) {
+    entry_.calls.fetch_add(1, std::memory_order_seq_cst);
+    device_ = entry_.device.load(std::memory_order_seq_cst);
+  }
+  ~DeviceCall() {
+    if (entry_.calls.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
+        entry_.device.load(std::memory_order_seq_cst) == nullptr) {
+      entry_.calls.notify_all();
+    }
+  }
+  DeviceCall(const DeviceCall&) = delete;
+  DeviceCall& operator=(const DeviceCall&) = delete;
+  DeviceObject* device() const { return device_; }
+
+ private:
+  DeviceEntry& entry_;
+  DeviceObject* device_;
 };
 
 struct DeviceTable {
@@ -38,20 +65,20 @@ DeviceTable& Table() {
 // Waits for the calls in progress on the device; a call may sit in a long
 // clock wait of the driver, so this wait lets virtual time move meanwhile.
 void Retire(const std::shared_ptr<DeviceEntry>& entry) {
-  std::unique_lock<std::shared_mutex> lock(entry->mu, std::defer_lock);
-  {
-    sim::IdleScope idle;
-    lock.lock();
+  entry->device.store(nullptr, std::memory_order_seq_cst);
+  if (entry->calls.load(std::memory_order_seq_cst) == 0) return;
+  sim::IdleScope idle;
+  for (uint32_t n; (n = entry->calls.load(std::memory_order_seq_cst)) != 0;) {
+    entry->calls.wait(n, std::memory_order_seq_cst);
   }
-  entry->device = nullptr;
 }
 
 class DeviceHandle : public internal::KernelObject {
  public:
   explicit DeviceHandle(std::shared_ptr<DeviceEntry> entry) : entry_(std::move(entry)) {}
   void Close() override {
-    std::shared_lock<std::shared_mutex> lock(entry_->mu);
-    if (entry_->device) entry_->device->Closed();
+    DeviceCall call(*entry_);
+    if (call.device()) call.device()->Closed();
   }
   const std::shared_ptr<DeviceEntry>& entry() const { return entry_; }
 
@@ -76,7 +103,7 @@ thread_local LastDevice t_last_device __attribute__((tls_model("initial-exec")))
 
 void RegisterDevice(const std::string& name, DeviceObject* device) {
   auto entry = std::make_shared<DeviceEntry>();
-  entry->device = device;
+  entry->device.store(device, std::memory_order_release);
   std::shared_ptr<DeviceEntry> replaced;
   {
     DeviceTable& t = Table();
@@ -114,14 +141,14 @@ Handle OpenDevice(const std::string& name, uint32_t access, uint32_t share) {
     // The network driver's devices are found by name when opened.
     if (auto device = internal::OpenNetworkDevice(name)) {
       entry = std::make_shared<DeviceEntry>();
-      entry->device = device.get();
+      entry->device.store(device.get(), std::memory_order_release);
       entry->owned = std::move(device);
     }
   }
   if (entry) {
-    std::shared_lock<std::shared_mutex> lock(entry->mu);
-    if (entry->device) {
-      entry->device->Opened();
+    DeviceCall call(*entry);
+    if (call.device()) {
+      call.device()->Opened();
       return internal::InsertHandle(std::make_shared<DeviceHandle>(entry));
     }
   }
@@ -145,8 +172,8 @@ bool DeviceControl(Handle device, uint32_t code, void* in, uint32_t in_size, voi
     entry = found.get();
     last = entry->owned ? LastDevice{} : LastDevice{device, removals, found};
   }
-  std::shared_lock<std::shared_mutex> lock(entry->mu);
-  DeviceObject* object = entry->device;
+  DeviceCall call(*entry);
+  DeviceObject* object = call.device();
   if (!object) {
     SetLastError(kErrDeviceNotConnected);
     return false;

@@ -123,15 +123,42 @@ uint16_t Fold(uint32_t sum) {
   return static_cast<uint16_t>(sum);
 }
 
-uint32_t Crc32(const uint8_t* p, size_t n, uint32_t poly) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (size_t i = 0; i < n; i++) {
-    crc ^= p[i];
-    for (int b = 0; b < 8; b++) crc = (crc >> 1) ^ (poly & (0u - (crc & 1)));
+constexpr uint32_t kCrc32Poly = 0xEDB88320, kCrc32cPoly = 0x82F63B78;
+
+// Eight tables of a reflected polynomial: entry [k][b] is the register
+// after byte b followed by k zero bytes, so eight bytes take one step.
+struct CrcTables {
+  uint32_t t[8][256];
+};
+constexpr CrcTables MakeCrcTables(uint32_t poly) {
+  CrcTables tables{};
+  for (uint32_t b = 0; b < 256; b++) {
+    uint32_t crc = b;
+    for (int bit = 0; bit < 8; bit++) crc = (crc >> 1) ^ (poly & (0u - (crc & 1)));
+    tables.t[0][b] = crc;
   }
+  for (int k = 1; k < 8; k++) {
+    for (uint32_t b = 0; b < 256; b++) {
+      const uint32_t prev = tables.t[k - 1][b];
+      tables.t[k][b] = (prev >> 8) ^ tables.t[0][prev & 0xFF];
+    }
+  }
+  return tables;
+}
+constexpr CrcTables kCrc32Tables = MakeCrcTables(kCrc32Poly);
+constexpr CrcTables kCrc32cTables = MakeCrcTables(kCrc32cPoly);
+
+uint32_t Crc32(const uint8_t* p, size_t n, uint32_t poly) {
+  const CrcTables& c = poly == kCrc32cPoly ? kCrc32cTables : kCrc32Tables;
+  uint32_t crc = 0xFFFFFFFF;
+  for (; n >= 8; p += 8, n -= 8) {
+    const uint32_t low = crc ^ (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+    crc = c.t[7][low & 0xFF] ^ c.t[6][(low >> 8) & 0xFF] ^ c.t[5][(low >> 16) & 0xFF] ^
+          c.t[4][low >> 24] ^ c.t[3][p[4]] ^ c.t[2][p[5]] ^ c.t[1][p[6]] ^ c.t[0][p[7]];
+  }
+  for (; n > 0; p++, n--) crc = (crc >> 8) ^ c.t[0][(crc ^ *p) & 0xFF];
   return ~crc;
 }
-constexpr uint32_t kCrc32Poly = 0xEDB88320, kCrc32cPoly = 0x82F63B78;
 
 bool IsBroadcast(const uint8_t* dst) {
   return std::all_of(dst, dst + 6, [](uint8_t b) { return b == 0xFF; });

@@ -384,10 +384,13 @@ bool SecurityPart::TransmitIpSec(std::vector<uint8_t>& f, const TxRequest& reque
 bool SecurityPart::Receive(std::span<const uint8_t> frame, std::vector<uint8_t>& out,
                            RxBits& bits) {
   bits = RxBits{};
-  std::vector<uint8_t> f(frame.begin(), frame.end());
+  std::vector<uint8_t> f;
   bool secured = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
+    // Neither receive check is on: nothing to look at, and no copy per frame.
+    if (!(macshield_ && ms_rx_mode_ != 0) && !(ipsec_ && ipsec_rx_on_)) return false;
+    f.assign(frame.begin(), frame.end());
     if (macshield_) secured = ReceiveMacshieldLocked(f, bits);
     if (ipsec_) secured = ReceiveIpSecLocked(f, bits) || secured;
   }
