@@ -442,6 +442,7 @@ NAL_STATUS _NalAmbriUpdateShadowRamSwChecksum(NAL_ADAPTER_HANDLE Handle) {
   };
   if (mac >= 55 && mac <= 60) set_bits(0x03, 0x1);
   if (mac >= 50 && mac <= 54) set_bits(0x19, 0x40);
+  if (mac == NAL_AMBRIL) _NalAmbriCheckFlashOpcodeWords(Handle);
   const NAL_STATUS status =
       ambr_update_nvm_checksum(hw) == AMBR_SUCCESS ? NAL_SUCCESS : NAL_EEPROM_WRITE_FAILED;
   ReadWord(hw, 0);

@@ -425,6 +425,9 @@ NAL_STATUS NalAmbriMapAndIdFlash(NAL_ADAPTER_STRUCTURE* Adapter) {
   }
   if (quenby) {
     if (status != NAL_SUCCESS) {
+      // The trial and error reaches the flash through the window just
+      // mapped: its access routines must be in the table first.
+      if (has_address) _NalAmbriInstallInterface(Adapter, Adapter->InitFlags);
       IdentifyQuenbyFlash(Adapter, &size, &id);
     } else if (!_NalAmbriIsEepromValid(Adapter) &&
                _NalAmbriSetFlashOpcodesInRegisterSet != nullptr) {

@@ -167,6 +167,12 @@ NAL_STATUS _NalAmbriReadShadowRam16Eerd(NAL_ADAPTER_HANDLE Handle, u32 Offset, u
 NAL_STATUS _NalAmbriCalculateShadowRamSwChecksum(NAL_ADAPTER_HANDLE Handle, u16* Checksum);
 NAL_STATUS _NalAmbriVerifyShadowRamSwChecksum(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalAmbriUpdateShadowRamSwChecksum(NAL_ADAPTER_HANDLE Handle);
+// AmbriL: the NVM words that load FLOP at reset made to match the flash part.
+void _NalAmbriCheckFlashOpcodeWords(NAL_ADAPTER_HANDLE Handle);
+// AmbriK and AmbriL: FLOP and its NVM words set from one opcode set, the
+// shadow RAM committed, and the bank markers read back.
+NAL_STATUS _NalAmbriFillAndCommitShadowRam(NAL_ADAPTER_STRUCTURE* Adapter, u8 DeviceErase,
+                                           u8 SectorErase, u32 SectorSize, u8 NotSst);
 NAL_STATUS _NalAmbriUpdateImageBlockChecksum(u8* Block);
 NAL_STATUS _NalAmbriReloadEeprom(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalAmbriComputeEepromSizeWord(NAL_ADAPTER_HANDLE Handle, u16* Value, const u16* Image,

@@ -159,3 +159,67 @@ TEST_F(DiagHostAmbriProgramTest, MachineFileChoosesThePhyAndTheNvmImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A board of an older or chipset-integrated group, described by a machine
+// file with its PHY: the hardware tests 1, 2, 3, 4, 17 and 18 through the
+// program, on the healthy board and on one carrying a fault for each (a
+// blank NVM image where the NVM is the adapter's own, a packet-buffer bit,
+// a register bit, an interrupt cause, a receiver that never turns on).
+struct Board {
+  const char* name;
+  unsigned mac_type;
+  const char* phy;
+  const char* phy_id;
+  bool own_nvm;  // the chipset groups keep theirs in the platform flash
+  // The register test's fault: a pattern-table bit, or on AmbriR (no
+  // table) a register space that does not answer.
+  const char* register_fault = R"({"register": "0x2804", "stuck_at_1": "0x10"})";
+};
+
+const Board kBoards[] = {
+    {"AmbriC", 3, "m88", "0x01410C30", true},
+    {"AmbriE_Type6", 6, "m88", "0x01410C20", true},
+    {"AmbriG", 9, "tarn", "0x7E570100", true},
+    {"AmbriO", 19, "tarn3", "0x7E570110", false},
+    {"AmbriR", 22, "ambriphyb", "0x7E570500", false,
+     R"({"register": "CTRL", "stuck_at_0": "0xFFFFFFFF"})"},
+    {"AmbriU", 25, "ambriphyc", "0x7E570700", false},
+};
+
+class DiagHostAmbriBoardTest : public DiagHostAmbriProgramTest,
+                               public testing::WithParamInterface<Board> {
+ protected:
+  std::string Params(bool blank) {
+    const Board& b = GetParam();
+    return R"({"device_id": ")" + std::to_string(nalids::AmbriDeviceId(b.mac_type, 0)) +
+           R"(", "phy": ")" + b.phy + R"(", "phy_id": ")" + b.phy_id +
+           R"(", "nvm_image": ")" + (blank ? "blank" : "configured") + R"("})";
+  }
+};
+
+TEST_P(DiagHostAmbriBoardTest, HardwareTestsPassHealthyAndFailFaulty) {
+  const std::vector<int> tests = {1, 2, 3, 4, 17, 18};
+  EXPECT_EQ(Verdicts(Params(false), "", tests), std::vector<std::string>(6, "passed"));
+  const std::vector<std::string> faulty =
+      Verdicts(Params(GetParam().own_nvm),
+               R"({"register": "PACKET_BUFFER", "index": 16, "stuck_at_0": "0x10000"},
+                  {"register": "ICR", "stuck_at_0": "0x1"},
+                  {"register": "RCTL", "stuck_at_0": "0x2"}, )" +
+                   std::string(GetParam().register_fault),
+               tests);
+  ASSERT_EQ(faulty.size(), 6u);
+  if (GetParam().own_nvm) {
+    EXPECT_EQ(faulty[0], "failed");
+  }
+  EXPECT_EQ(std::vector<std::string>(faulty.begin() + 1, faulty.end()),
+            std::vector<std::string>(5, "failed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, DiagHostAmbriBoardTest, testing::ValuesIn(kBoards),
+                         [](const testing::TestParamInfo<Board>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -105,6 +105,10 @@ const Case kCases[] = {
     // The PCI and PCI-X groups on their own hardware code: every hardware
     // test on one model of each group, the loopbacks on every MAC type.
     {"AmbriA_Eeprom", ambr_AmbriA, 1, DamagedNvmWord, ZARO_EEPROM_TEST_FAILED},
+    // AmbriA's pattern table reaches its registers at their translated
+    // offsets (TDBAH/RDBAH of queue 0: 0x2804 at 0x0114).
+    {"AmbriA_Registers", ambr_AmbriA, 3, [](sim::AmbriDevice& m) { StuckAt1(m, 0x0114, 0x10); },
+     ZARO_REGISTER_TEST_FAILED},
     {"AmbriA_ExtendedLoopback", ambr_AmbriA, 18, DeafReceiver, ZARO_AMBRI_PACKET_NOT_RECEIVED},
     {"AmbriB_Eeprom", ambr_AmbriB, 1, DamagedNvmWord, ZARO_EEPROM_TEST_FAILED},
     {"AmbriB_Fifo", ambr_AmbriB, 2, PacketBufferBit, ZARO_FIFO_TEST_FAILED},

@@ -15,7 +15,8 @@ namespace ambridiag {
 namespace {
 
 // The groups whose register tests run against the model's register map
-// (AmbriA keeps its registers at older offsets; copper groups opened for
+// (AmbriA keeps its registers at older offsets, its case is in the entry
+// test with its fault at the translated offset; copper groups opened for
 // traffic add the PHY check, covered apart; AmbriN, set up as copper, has
 // its PHY behind the tresk interconnect).
 constexpr Group kRegisterGroups[] = {

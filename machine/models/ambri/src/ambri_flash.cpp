@@ -15,10 +15,18 @@ constexpr uint64_t kAll = 0xFFFFFFFF;
 constexpr uint32_t kFlswDone = 1u << 30;
 constexpr uint32_t kFlswOpcodeErase = 2;
 constexpr uint32_t kFlashLockSoftware = 1u << 2;  // AmbriAF: no software writes or erases
+constexpr uint32_t kEecdNvmValid = 1u << 8;
+constexpr uint32_t kEecdFlashOwn = 1u << 25;
+constexpr uint32_t kFlaDataIn = 1u << 3;
+constexpr uint32_t kFlaWholeErase = 1u << 31;
+constexpr uint32_t kFlaEraseBusy = 1u << 30;
+constexpr uint32_t kFlop4KbSectors = 1u << 16;
+constexpr uint32_t kBankBytes = 0x1000;
 
 // Hardware-code MAC types (the device ID's block) the flash depends on.
 constexpr unsigned kAmbriA = 1, kAmbriB = 2, kAmbriC = 3, kAmbriD = 4, kAmbriE = 5, kAmbriF = 8;
-constexpr unsigned kAmbriO = 19, kAmbriX = 28;
+constexpr unsigned kAmbriK = 15, kAmbriM = 17;
+constexpr unsigned kAmbriO = 19, kAmbriX = 28, kAmbriY = 29, kAmbriAC = 33;
 constexpr unsigned kAmbriAA = 31, kAmbriAD = 34, kAmbriAE = 35, kAmbriAF = 36;
 
 uint32_t Log2(uint32_t value) {
@@ -131,6 +139,23 @@ FlashPart::FlashPart(unsigned mac_index, Params& params) : mac_index_(mac_index)
   jedec_[2] = static_cast<uint8_t>(jedec);
   protected_ = params.Bool("flash_protected", false);
   server_ = mac_index >= kAmbriAD && mac_index <= kAmbriAF;
+  shadowed_ = mac_index >= kAmbriK && mac_index <= kAmbriM;
+  whole_erase_ = shadowed_ || (mac_index >= kAmbriY && mac_index <= kAmbriAC);
+  if (shadowed_) {
+    shared_ = params.Bool("flash_shared", false);
+    nvm_valid_ = params.Bool("nvm_valid", true);
+    const std::string opcodes = params.String("flash_opcodes", "sst");
+    if (opcodes == "pmc") {
+      sector_erase_opcode_ = 0xD7;
+    } else if (opcodes == "numonyx") {
+      sector_erase_opcode_ = 0xDB;
+      sector_4k_ = false;
+    } else if (opcodes == "none") {
+      erases_ = false;
+    } else if (opcodes != "sst") {
+      params.Fail("flash_opcodes", "expected \"sst\", \"pmc\", \"numonyx\" or \"none\"");
+    }
+  }
   in_register_bar_ = mac_index >= kAmbriAA && mac_index <= kAmbriAF;
 
   if (kind_ == FlashKind::kSpi) {
@@ -216,7 +241,42 @@ void FlashPart::AddRows(std::vector<RegisterSpec>& rows) const {
 
 uint32_t FlashPart::EecdBits() {
   std::lock_guard<std::mutex> lock(mu_);
-  return write_field_;
+  return write_field_ | (shadowed_ && !shared_ ? kEecdFlashOwn : 0);
+}
+
+uint32_t FlashPart::EecdClearedBits() const {
+  return shadowed_ && !nvm_valid_ ? kEecdNvmValid : 0;
+}
+
+void FlashPart::Commit(uint32_t flop, const std::vector<uint16_t>& words) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!shadowed_ || spi_ == nullptr || !erases_) return;
+  const bool four_k = (flop & kFlop4KbSectors) != 0;
+  if (((flop >> 8) & 0xFF) != sector_erase_opcode_ || four_k != sector_4k_) return;
+  std::vector<uint8_t>& bytes = spi_->memory();
+  const uint32_t at = next_bank_ * kBankBytes;
+  for (uint32_t i = 0; i < kBankBytes && at + i < bytes.size(); i++) {
+    const uint32_t word = i / 2;
+    const uint16_t value = word < words.size() ? words[word] : 0xFFFF;
+    bytes[at + i] = static_cast<uint8_t>(i % 2 == 0 ? value : value >> 8);
+  }
+  next_bank_ ^= 1;
+  bank_commits_++;
+}
+
+void FlashPart::SetWholeEraseNeverDone(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  erase_never_done_ = on;
+}
+
+uint32_t FlashPart::whole_erases() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return whole_erases_;
+}
+
+uint32_t FlashPart::bank_commits() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return bank_commits_;
 }
 
 void FlashPart::EecdWritten(uint32_t written) {
@@ -272,14 +332,26 @@ void FlashPart::Attach(RegisterFile& regs) {
   if (flsw_ != nullptr) AttachFlsw(regs);
   if (port_ == nullptr) return;
   const uint32_t fla = FlaOffset();
-  regs.OnRead(fla, [this, fla](HookContext&, Register& reg) {
+  // The pins, and on the models that have it the whole-flash erase.
+  const auto view = [this, fla](uint64_t now_ns) {
+    uint32_t v = port_->Read(fla);
+    if (shadowed_ && protected_) v |= kFlaDataIn;
+    if (whole_erase_ && (erase_never_done_ || now_ns < erase_busy_until_ns_)) v |= kFlaEraseBusy;
+    return v;
+  };
+  regs.OnRead(fla, [this, view](HookContext& ctx, Register& reg) {
     std::lock_guard<std::mutex> lock(mu_);
-    reg.value = port_->Read(fla);
+    reg.value = view(ctx.NowNs());
   });
-  regs.OnWrite(fla, [this, fla](HookContext&, Register& reg, const WriteEvent&) {
+  regs.OnWrite(fla, [this, fla, view](HookContext& ctx, Register& reg, const WriteEvent& ev) {
     std::lock_guard<std::mutex> lock(mu_);
-    port_->Write(fla, static_cast<uint32_t>(reg.value));
-    reg.value = port_->Read(fla);
+    if (whole_erase_ && (ev.written & kFlaWholeErase)) {
+      std::fill(spi_->memory().begin(), spi_->memory().end(), 0xFF);
+      erase_busy_until_ns_ = ctx.NowNs() + kWholeEraseNs;
+      whole_erases_++;
+    }
+    port_->Write(fla, static_cast<uint32_t>(reg.value) & ~(kFlaWholeErase | kFlaEraseBusy));
+    reg.value = view(ctx.NowNs());
   });
 }
 

@@ -1,5 +1,7 @@
 #include "sim/models/ambri_pci.h"
 
+#include <algorithm>
+
 #include <string>
 
 #include "naldevids.h"
@@ -82,9 +84,57 @@ PciPart::PciPart(uint16_t device_id, Params& params) {
   for (uint32_t& w : fifo_written_) w = kUnset;
 }
 
+// AmbriA's registers at its older offsets, with the bits each implements
+// (the ring bases 4 KB aligned, 12 bits of ring length).
+struct OldOffsetRow {
+  uint32_t offset;
+  const char* name;
+  uint32_t bits;
+};
+constexpr OldOffsetRow kAmbriAOldRows[] = {
+    {0x0108, "RDTR_OLD", 0x0000FFFF},   {0x0110, "RDBAL_OLD", 0xFFFFF000},
+    {0x0114, "RDBAH_OLD", 0xFFFFFFFF},  {0x0118, "RDLEN_OLD", 0x000FFF80},
+    {0x0120, "RDH_OLD", 0x0000FFFF},    {0x0128, "RDT_OLD", 0x0000FFFF},
+    {0x0138, "RDBAL1_OLD", 0xFFFFF000}, {0x013C, "RDBAH1_OLD", 0xFFFFFFFF},
+    {0x0140, "RDLEN1_OLD", 0x000FFF80}, {0x0148, "RDH1_OLD", 0x0000FFFF},
+    {0x0150, "RDT1_OLD", 0x0000FFFF},   {0x0160, "FC_RX_THRESH_HIGH", 0x0000FFF8},
+    {0x0168, "FC_RX_THRESH_LOW", 0x8000FFF8}, {0x0420, "TDBAL_OLD", 0xFFFFF000},
+    {0x0424, "TDBAH_OLD", 0xFFFFFFFF},  {0x0428, "TDLEN_OLD", 0x000FFF80},
+    {0x0430, "TDH_OLD", 0x0000FFFF},    {0x0438, "TDT_OLD", 0x0000FFFF},
+    {0x0440, "TIDV_OLD", 0x0000FFFF},
+};
+
+// AmbriA's multicast and VLAN tables also answer at the later map's
+// offsets: an access there reaches the same entry at the older offset.
+struct AliasBlock {
+  uint32_t later;
+  uint32_t older;
+  const char* name;
+};
+constexpr AliasBlock kAmbriAAliases[] = {
+    {0x5200, 0x0200, "MTA_LATER"},
+    {0x5600, 0x0600, "VLAN_FILTER_LATER"},
+};
+constexpr uint32_t kAliasEntries = 128;
+
 void PciPart::AddRows(std::vector<RegisterSpec>& rows) const {
   if (!active()) return;
   constexpr uint64_t kAll = 0xFFFFFFFF;
+  if (type_ == kAmbriA) {
+    for (const AliasBlock& a : kAmbriAAliases) {
+      if (!Holds(rows, a.later))
+        rows.push_back({.offset = a.later, .name = a.name, .writable = kAll, .count = kAliasEntries});
+    }
+    for (const OldOffsetRow& o : kAmbriAOldRows) {
+      auto it = std::find_if(rows.begin(), rows.end(),
+                             [&o](const RegisterSpec& r) { return r.offset == o.offset; });
+      if (it != rows.end()) {
+        it->writable = o.bits;
+      } else if (!Holds(rows, o.offset)) {
+        rows.push_back({.offset = o.offset, .name = o.name, .writable = o.bits});
+      }
+    }
+  }
   if ((type_ == kAmbriE2 || type_ == kAmbriF2) && !Holds(rows, kCtrlDup))
     rows.push_back({.offset = kCtrlDup, .name = "CTRL_DUP", .writable = kAll & ~kCtrlReset});
   if (type_ >= kAmbriB && !Holds(rows, kTxqCtrl0))
@@ -101,6 +151,18 @@ void PciPart::AddRows(std::vector<RegisterSpec>& rows) const {
 
 void PciPart::AddHooks(RegisterFile& regs, std::function<void(HookContext&, uint32_t)> reset) {
   if (!active()) return;
+  if (type_ == kAmbriA) {
+    for (const AliasBlock& a : kAmbriAAliases) {
+      if (regs.Find(a.name) != a.later) continue;
+      const uint32_t older = a.older;
+      regs.OnRead(a.later, [older](HookContext& ctx, Register& reg) {
+        reg.value = ctx.Get(older + 4 * reg.index);
+      });
+      regs.OnWrite(a.later, [older](HookContext& ctx, Register& reg, const WriteEvent&) {
+        ctx.Set(older + 4 * reg.index, reg.value);
+      });
+    }
+  }
   if (type_ == kAmbriE2 || type_ == kAmbriF2) {
     regs.OnWrite(kCtrlDup, [reset](HookContext& ctx, Register&, const WriteEvent& ev) {
       if (ev.written & kCtrlReset) reset(ctx, static_cast<uint32_t>(ev.written));

@@ -126,7 +126,7 @@ void ServerPart::AddRows(std::vector<RegisterSpec>& rows) const {
         {.offset = kExtcnfCtrl, .name = "EXTCNF_CTRL", .writable = kAll},
         {.offset = 0x0F10, .name = "PHY_POWER_CTRL", .writable = kAll},
         {.offset = kMngCfgStatus, .name = "MNG_CFG_STATUS", .reset = kConfigDone},
-        {.offset = kFlop, .name = "FLOP"},
+        {.offset = kFlop, .name = "FLOP", .writable = kAll},
         {.offset = 0x1100, .name = "REG_1100", .writable = kAll},
         {.offset = 0x3828, .name = "TXQ_CTRL0", .writable = kAll},
         {.offset = 0x3840, .name = "TXQ_ARB0", .writable = kAll},
@@ -314,6 +314,10 @@ void ServerPart::AddHooks(RegisterFile& regs) {
       if (mdio_held_) reg.value &= ~uint64_t{kMdioOwnership};
     });
     regs.OnRead(kFlop, [this](HookContext&, Register& reg) { reg.value = flop_; });
+    regs.OnWrite(kFlop, [this](HookContext&, Register& reg, const WriteEvent& ev) {
+      flop_ = static_cast<uint32_t>((flop_ & ~ev.mask) | (ev.written & ev.mask));
+      reg.value = flop_;
+    });
     return;
   }
   regs.OnWrite(kShadowRamWrite, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {

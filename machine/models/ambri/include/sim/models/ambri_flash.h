@@ -7,7 +7,13 @@
 // flash_size (bytes, a power of two from 64 KiB to 16 MiB; default 64 KiB),
 // flash_jedec (the SPI chip's three JEDEC id bytes, manufacturer first;
 // default Winbond-style 0xEF40 with the capacity code log2(flash_size)),
-// flash_protected (AmbriAD to AmbriAF: the firmware owns the flash).
+// flash_protected (AmbriAD to AmbriAF: the firmware owns the flash; AmbriK
+// to AmbriM: the pins do not reach the part, every bit from it reads 1),
+// AmbriK to AmbriM: flash_opcodes (the opcode set that erases the part on a
+// shadow-RAM commit: "sst" 0x60/0x20 with 4 KiB sectors, default, "pmc"
+// 0xC7/0xD7 with 4 KiB sectors, "numonyx" 0x00/0xDB with 256-byte
+// sectors, or "none"), flash_shared (the flash is shared with the platform
+// and protected), nvm_valid (default true).
 //
 // Behaviour:
 //   FLA (0x001C; 0x1201C on AmbriAD to AmbriAF)  the SPI chip's pins
@@ -23,6 +29,17 @@
 //             cycles through the window instead. The chipset-integrated
 //             models AmbriO to AmbriX have no flash of their own (default
 //             "none"): their NVM is in the platform flash (ambri_chipset.h)
+//   AmbriK to AmbriM:
+//     EECD      bit 8 the NVM is valid (nvm_valid), bit 25 the flash is the
+//             adapter's own (clear with flash_shared)
+//     commit    a shadow-RAM commit (EECD bit 19, the server part's) whose
+//             FLOP (0x103C) bits 8-15 and 16 name the part's sector erase
+//             opcode and sector size erases the next 4 KiB NVM bank (bank
+//             0 at byte 0, bank 1 at 0x1000, alternating) and programs the
+//             NVM words into it; other opcodes change nothing
+//   AmbriK to AmbriM and AmbriY to AmbriAC:
+//     FLA (0x001C) bit 31  a write of 1 erases the whole part; bit 30 reads 1
+//             for kWholeEraseNs after (withholdable: SetWholeEraseNeverDone)
 //   AmbriAA to AmbriAF:
 //     0x5BBC (AmbriAA), 0x5BFC  flash configuration: bits 8-10 the size as
 //             log2(size / 64 KiB), bit 13 set (the whole part is usable);
@@ -71,6 +88,7 @@ inline constexpr uint32_t kFlswData = 0x1204C;
 inline constexpr uint32_t kFlswCount = 0x12050;
 inline constexpr uint32_t kFlashLockState = 0x12114;
 inline constexpr uint64_t kFlswEraseNs = 2'000'000;
+inline constexpr uint64_t kWholeEraseNs = 50'000'000;
 
 enum class FlashKind { kNone, kSpi, kParallel };
 
@@ -96,7 +114,13 @@ class FlashPart {
   void Attach(RegisterFile& regs);
   // EECD: the flash-write field (bits 4-5) this part keeps.
   uint32_t EecdBits();
+  // EECD bits this part clears from a read (AmbriK to AmbriM: bit 8 while
+  // the NVM is not valid).
+  uint32_t EecdClearedBits() const;
   void EecdWritten(uint32_t written);
+  // A shadow-RAM commit (AmbriK to AmbriM) with FLOP's value and the NVM's
+  // words.
+  void Commit(uint32_t flop, const std::vector<uint16_t>& words);
 
   // The chip's bytes.
   std::vector<uint8_t>& memory();
@@ -107,6 +131,11 @@ class FlashPart {
   void SetFlswNeverDone(bool on);
   // Sector erases the interface accepted.
   uint32_t flsw_erases();
+  // The whole-flash erase of FLA bit 31 never ends (bit 30 stays set).
+  void SetWholeEraseNeverDone(bool on);
+  // Whole-flash erases started, and commits that reprogrammed a bank.
+  uint32_t whole_erases();
+  uint32_t bank_commits();
 
  private:
   class Window;
@@ -129,6 +158,20 @@ class FlashPart {
   std::unique_ptr<RegisterBar> register_bar_;
   std::unique_ptr<FlswEngine> flsw_;  // AmbriAD and AmbriAF with a flash
   bool flsw_never_done_ = false;
+  // AmbriK to AmbriM: the protected flash behind the shadow RAM.
+  bool shadowed_ = false;
+  bool shared_ = false;
+  bool nvm_valid_ = true;
+  uint8_t sector_erase_opcode_ = 0x20;  // 0 with flash_opcodes "none"
+  bool sector_4k_ = true;
+  bool erases_ = true;
+  uint32_t next_bank_ = 0;
+  uint32_t bank_commits_ = 0;
+  // FLA bit 31 (AmbriK to AmbriM, AmbriY to AmbriAC).
+  bool whole_erase_ = false;
+  uint64_t erase_busy_until_ns_ = 0;
+  bool erase_never_done_ = false;
+  uint32_t whole_erases_ = 0;
   std::mutex mu_;  // the chip, from register hooks and the window
   uint32_t write_field_ = 0;
 };

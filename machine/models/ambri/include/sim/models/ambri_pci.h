@@ -14,6 +14,14 @@
 //             SPI part, bit 10 a large part (256 Microwire words, or 16 SPI
 //             address bits)
 //   0x3828    (AmbriB to AmbriH) read-write
+//   AmbriA's older offsets: both receive rings (0x0108-0x0150), the flow-
+//             control thresholds (0x0160, 0x0168) and the transmit ring
+//             with its interrupt delay (0x0420-0x0440) hold only their
+//             implemented bits (ring bases 4 KB aligned); the multicast
+//             and VLAN tables also answer at the later map's offsets
+//             (0x5200 and 0x5600, 128 entries each), which reach the same
+//             entries (a test writing an array from its translated base
+//             and one writing it entry by entry see one table)
 //   VLAN_FILTER  AmbriC's erratum: a write to an odd entry also lands on the
 //             even entry before it
 //   fiber and SerDes boards (AmbriA; the AmbriB and AmbriC fiber IDs; the

@@ -13,7 +13,7 @@
 //   EXTCNF_CTRL (0x0F00)  bit 5 software MDIO ownership: sticks when
 //             written unless firmware holds the MDIO interface
 //   0x1010    bit 18 manageability configuration done (withholdable)
-//   FLOP (0x103C)  read-only, set by the test (SetFlop)
+//   FLOP (0x103C)  read-write (SetFlop sets it as the NVM load would)
 //   0x0024, 0x0F10, 0x1100, 0x3828, 0x3840, 0x3928, 0x3940, 0x5008, 0x5B58,
 //   0x5B64    read-write
 //   0x4100-0x4124  statistics, clear on read
@@ -169,6 +169,7 @@ class ServerPart {
   void SetMdioHeldByFirmware(bool on) { mdio_held_ = on; }
   void SetConfigNeverDone(bool on) { config_never_done_ = on; }
   void SetFlop(uint32_t value) { flop_ = value; }
+  uint32_t flop() const { return flop_; }
   void SetShadowWriteNeverDone(bool on) { shadow_never_done_ = on; }
   void SetInvm(RegisterFile& regs, const std::vector<uint32_t>& dwords);
   void SetI2cStretchNs(uint64_t ns) { i2c_.SetStretchNs(ns); }
