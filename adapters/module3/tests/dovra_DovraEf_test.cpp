@@ -495,6 +495,7 @@ TEST_F(DovraEfTest, TheExternalPhyIsReleasedFromItsResetHold) {
   const nlohmann::json ext_t = {{"phy", "copper"}, {"phy_id", 0x01540240u}};
   Start(ids::kE10GT, ext_t);
   hw()->force_full_reset = true;  // the link check is the external PHY's own
+  hw()->phy.reset_disable = true;  // only the release is looked at here
   sim::dovra::Phy& phy = *port().phy();
   phy.Set(1, DOVRA_EXT_T_TX_ALARM, 0x0001);
   phy.Set(0x1E, DOVRA_EXT_T_GLOBAL_RESET_HOLD, 0x8001);
