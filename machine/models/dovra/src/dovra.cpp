@@ -804,6 +804,10 @@ void Port::BuildRegisters() {
                     .count = 16,
                     .stride = 0x40});
   }
+  if (!IsVf(mac) && !a) {
+    AddStreamsortRows(rows);
+    AddMailboxRows(rows);  // last: its storage fills only offsets still free
+  }
   regs_ = std::make_unique<RegisterFile>(device_.register_size_, rows);
   RegisterFile& f = *regs_;
 
@@ -1023,6 +1027,10 @@ void Port::BuildRegisters() {
       core_analog_writes_.push_back(static_cast<uint32_t>(ev.written));
       AnalogWritten(reg, static_cast<uint32_t>(ev.written));
     });
+  }
+  if (!IsVf(mac) && !a) {
+    HookStreamsort(f);
+    HookMailbox(f);
   }
   HookContext ctx(f);
   LoadReceiveAddress(ctx);
