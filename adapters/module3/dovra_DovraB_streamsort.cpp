@@ -405,7 +405,11 @@ s32 dovra_ssort_add_perfect_filter_DovraB(struct dovra_hw* hw, struct dovra_ssor
   }
   const s32 status = dovra_ssort_set_input_mask_DovraB(hw, input_mask, cloud_mode);
   if (status != DOVRA_SUCCESS) return status;
+  // The hash masks the flow type to its kind and family; the filter keeps
+  // its tunnel bit, which the command carries.
+  const u8 tunnel = input->flow_type & 0x10;
   dovra_ssort_compute_bucket_hash_DovraB(input, input_mask);
+  input->flow_type |= tunnel;
   return dovra_ssort_write_perfect_filter_DovraB(hw, input, soft_id, queue, cloud_mode);
 }
 

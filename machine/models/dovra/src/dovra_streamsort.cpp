@@ -59,7 +59,8 @@ void dovra::Port::AddStreamsortRows(std::vector<RegisterSpec>& rows) {
 
 void dovra::Port::HookStreamsort(RegisterFile& f) {
   Streamsort& s = *ssort_;
-  f.OnWrite(kSsortCtrl, [&s](HookContext& ctx, Register&, const WriteEvent&) {
+  f.OnWrite(kSsortCtrl, [&s](HookContext& ctx, Register& reg, const WriteEvent&) {
+    reg.value &= ~uint64_t{kInitDone};  // set again once the table is initialised
     if (s.init_never) return;
     ctx.After(s.init_ns, [](HookContext& c) { c.Set(kSsortCtrl, c.Get(kSsortCtrl) | kInitDone); });
   });
