@@ -155,12 +155,19 @@ INSTANTIATE_TEST_SUITE_P(
                        false}),
     [](const testing::TestParamInfo<ResetReplyCase>& info) { return std::string(info.param.name); });
 
-// A VF after its reset, with a PF that answers requests by the script.
-class DovraVfRequestTest : public DovraVfTest {
+// A VF after its reset, with a PF (DovraB or DovraC) that answers requests
+// by the script.
+struct PfModel {
+  const char* name;
+  u16 pf_device_id;
+  u32 vf_type;
+};
+
+class DovraVfRequestTest : public DovraVfTest, public testing::WithParamInterface<PfModel> {
  protected:
   void SetUp() override {
     DovraVfTest::SetUp();
-    StartPfAndVf(nalids::dovra::kBFiber[0], 6);
+    StartPfAndVf(GetParam().pf_device_id, 6, GetParam().vf_type);
     Answer([](const std::vector<u32>&) { return ResetReply(DOVRA_VF_RESET | kAck); }, 1);
     ASSERT_EQ(dovra_reset_hw(vf()), DOVRA_SUCCESS);
     requests_.clear();
@@ -172,7 +179,7 @@ class DovraVfRequestTest : public DovraVfTest {
   }
 };
 
-TEST_F(DovraVfRequestTest, AddressRequests) {
+TEST_P(DovraVfRequestTest, AddressRequests) {
   u8 addr[6] = {0x02, 0, 0, 0, 0, 0x99};
   Reply(kAck, 3);
   EXPECT_EQ(dovra_set_rar_vf(vf(), 0, addr, 0, 0), DOVRA_SUCCESS);
@@ -201,7 +208,7 @@ TEST_F(DovraVfRequestTest, AddressRequests) {
   EXPECT_EQ(requests_.back()[2], 0u);
 }
 
-TEST_F(DovraVfRequestTest, VlanRequests) {
+TEST_P(DovraVfRequestTest, VlanRequests) {
   Reply(kAck, 2);
   EXPECT_EQ(dovra_set_vfta(vf(), 100, 0, true, false), DOVRA_SUCCESS);
   EXPECT_EQ(requests_.back()[0], 1u << 16 | DOVRA_VF_SET_VLAN);
@@ -222,7 +229,7 @@ u8* NextAddress(struct dovra_hw*, u8** position, u32* vmdq) {
   return addr;
 }
 
-TEST_F(DovraVfRequestTest, MulticastListsSendAtMostThirtyHashesInOneSixteenWordMessage) {
+TEST_P(DovraVfRequestTest, MulticastListsSendAtMostThirtyHashesInOneSixteenWordMessage) {
   std::vector<u8> list(40 * 6);
   for (u32 i = 0; i < 40; i++) {
     u8* a = &list[6 * i];
@@ -250,6 +257,12 @@ TEST_F(DovraVfRequestTest, MulticastListsSendAtMostThirtyHashesInOneSixteenWordM
   EXPECT_EQ(requests_[1][0], u32{DOVRA_VF_SET_MULTICAST});
   for (u32 i = 1; i < 16; i++) EXPECT_EQ(requests_[1][i], 0u) << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, DovraVfRequestTest,
+    testing::Values(PfModel{"DovraB", nalids::dovra::kBFiber[0], dovra_mac_DovraB_vf},
+                    PfModel{"DovraC", nalids::dovra::kCCopper[0], dovra_mac_DovraC_vf}),
+    [](const testing::TestParamInfo<PfModel>& info) { return std::string(info.param.name); });
 
 struct LinkCase {
   const char* name;
