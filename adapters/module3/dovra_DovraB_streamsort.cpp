@@ -39,8 +39,7 @@ void Dwords(const struct dovra_ssort_input* record, u32 (&out)[14]) {
 void ClearHashTable(struct dovra_hw* hw) {
   dovra_write_reg(hw, DOVRA_SSORTCMD, dovra_read_reg(hw, DOVRA_SSORTCMD) | DOVRA_SSORTCMD_CLEARHT);
   dovra_write_flush(hw);
-  dovra_write_reg(hw, DOVRA_SSORTCMD,
-                  dovra_read_reg(hw, DOVRA_SSORTCMD) & ~DOVRA_SSORTCMD_CLEARHT);
+  dovra_write_reg(hw, DOVRA_SSORTCMD, dovra_read_reg(hw, DOVRA_SSORTCMD) & ~DOVRA_SSORTCMD_CLEARHT);
   dovra_write_flush(hw);
 }
 
@@ -328,8 +327,7 @@ s32 dovra_ssort_write_perfect_filter_DovraB(struct dovra_hw* hw, struct dovra_ss
   if (!cloud_mode) {
     dovra_write_reg(hw, DOVRA_SSORTIPDA, input->address_2[0]);
     dovra_write_reg(hw, DOVRA_SSORTIPSA, input->address_1[0]);
-    dovra_write_reg(hw, DOVRA_SSORTPORT,
-                    u32{Ntohs(input->port_2)} << 16 | Ntohs(input->port_1));
+    dovra_write_reg(hw, DOVRA_SSORTPORT, u32{Ntohs(input->port_2)} << 16 | Ntohs(input->port_1));
   }
   dovra_write_reg(hw, DOVRA_SSORTVLAN, u32{input->flex_bytes} << 16 | Ntohs(input->vlan_id));
   if (cloud_mode) {

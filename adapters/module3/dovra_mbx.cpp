@@ -16,8 +16,8 @@ bool VfInRange(u16 vf_number) {
 }
 
 // Polls a check until it reports the event or `timeout` checks were made.
-s32 Poll(struct dovra_hw* hw, u16 mbx_id, s32 (*check)(struct dovra_hw*, u16),
-         const char* caller, const char* what) {
+s32 Poll(struct dovra_hw* hw, u16 mbx_id, s32 (*check)(struct dovra_hw*, u16), const char* caller,
+         const char* what) {
   u32 countdown = hw->mbx.timeout;
   if (countdown == 0) return DOVRA_ERR_MBX;
   if (check == nullptr) return DOVRA_SUCCESS;

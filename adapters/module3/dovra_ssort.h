@@ -9,8 +9,8 @@
 // the layout is fixed. A mask record has the same layout (1: compared).
 struct dovra_ssort_input {
   u8 pool;
-  u8 flow_type;   // bits 1:0 layer-4 kind, bit 2 address family, bit 4 tunnelled
-  u16 vlan_id;    // network byte order
+  u8 flow_type;      // bits 1:0 layer-4 kind, bit 2 address family, bit 4 tunnelled
+  u16 vlan_id;       // network byte order
   u32 address_1[4];  // network byte order
   u32 address_2[4];
   u8 inner_mac[6];

@@ -15,7 +15,6 @@ namespace {
 
 // VF register offsets.
 constexpr u32 kVfCtrl = 0x00000;
-constexpr u32 kVfStatus = 0x00008;
 constexpr u32 kVfLinks = 0x00010;
 constexpr u32 kVfEimc = 0x0010C;
 constexpr u32 kVfEicr = 0x00100;
@@ -39,8 +38,7 @@ constexpr u32 kResetWaits = 200;
 constexpr u32 kResetTimeout = 2000;
 
 bool IsLaterVf(u32 type) {
-  return type == dovra_mac_DovraD_vf || type == dovra_mac_DovraE_vf ||
-         type == dovra_mac_DovraF_vf;
+  return type == dovra_mac_DovraD_vf || type == dovra_mac_DovraE_vf || type == dovra_mac_DovraF_vf;
 }
 
 s32 WriteMsgReadAck(struct dovra_hw* hw, u32* msg, u16 size) {
@@ -63,9 +61,9 @@ constexpr FixedRow kFixed[] = {
     {0x1020, 0x1020, 64}, {0x1024, 0xD020, 64}, {0x2020, 0x8400, 8},  {0x2024, 0x8404, 8},
     {0x1034, 0xD01C, 64},
 };
-constexpr u32 kRxQueueRegs[] = {kVfRdbal, kVfRdbah, kVfRdlen, kVfDcaRxctrl,
-                                kVfRdh,   kVfSrrctl, kVfRdt,  kVfRxdctl};
-constexpr u32 kTxQueueRegs[] = {kVfTdbal, kVfTdbah, kVfTdlen,  kVfDcaTxctrl, kVfTdh,
+constexpr u32 kRxQueueRegs[] = {kVfRdbal, kVfRdbah,  kVfRdlen, kVfDcaRxctrl,
+                                kVfRdh,   kVfSrrctl, kVfRdt,   kVfRxdctl};
+constexpr u32 kTxQueueRegs[] = {kVfTdbal, kVfTdbah,  kVfTdlen,  kVfDcaTxctrl, kVfTdh,
                                 kVfTdt,   kVfTxdctl, kVfTdwbal, kVfTdwbah};
 
 }  // namespace

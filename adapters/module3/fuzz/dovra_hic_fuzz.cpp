@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dovra_fuzz_adapter.h"
 #include "dovra_hic.h"
 #include "dovra_models.h"
 #include "naladapter.h"
@@ -38,14 +39,7 @@ s32 Acquire(struct dovra_hw*, u32) {
 void Release(struct dovra_hw*, u32) {}
 
 NAL_ADAPTER_STRUCTURE* Adapter() {
-  static NAL_ADAPTER_STRUCTURE* adapter = [] {
-    NAL_ADAPTER_STRUCTURE* a = _NalAllocateAdapterStructure();
-    a->Signature = _NalGetAdapterSignature(a);
-    a->NalInterface.ReadMacRegister32 = ReadRegister;
-    a->NalInterface.WriteMacRegister32 = WriteRegister;
-    (void)_NalAddAdapterHandle(a);
-    return a;
-  }();
+  static NAL_ADAPTER_STRUCTURE* adapter = DovraFuzzAdapter(ReadRegister, WriteRegister);
   return adapter;
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dovra_fuzz_adapter.h"
 #include "dovra_mbx.h"
 #include "naladapter.h"
 
@@ -43,14 +44,7 @@ NAL_STATUS WriteRegister(NAL_ADAPTER_HANDLE, u32, u32) {
 }
 
 NAL_ADAPTER_STRUCTURE* Adapter() {
-  static NAL_ADAPTER_STRUCTURE* adapter = [] {
-    NAL_ADAPTER_STRUCTURE* a = _NalAllocateAdapterStructure();
-    a->Signature = _NalGetAdapterSignature(a);
-    a->NalInterface.ReadMacRegister32 = ReadRegister;
-    a->NalInterface.WriteMacRegister32 = WriteRegister;
-    (void)_NalAddAdapterHandle(a);
-    return a;
-  }();
+  static NAL_ADAPTER_STRUCTURE* adapter = DovraFuzzAdapter(ReadRegister, WriteRegister);
   return adapter;
 }
 
@@ -102,8 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!Known(dovra_set_rar_vf(&hw, 0, addr, 0, 0))) __builtin_trap();
   if (!Known(dovra_set_uc_addr_vf(&hw, 1, addr))) __builtin_trap();
   status = dovra_set_vfta_vf(&hw, 5, 0, true, false);
-  if (!Known(status & ~static_cast<s32>(DOVRA_VT_MSGTYPE_NACK)) && !Known(status))
-    __builtin_trap();
+  if (!Known(status & ~static_cast<s32>(DOVRA_VT_MSGTYPE_NACK)) && !Known(status)) __builtin_trap();
   u8 list[6 * 40] = {};
   if (!Known(dovra_update_mc_addr_list_vf(&hw, list, 40, Next, false))) __builtin_trap();
 

@@ -226,8 +226,8 @@ TEST_F(DovraMbxTest, TheGenericLayerWithoutOperationsAndThePfInitPerMacType) {
   EXPECT_EQ(dovra_init_mbx_params_pf(h), DOVRA_SUCCESS);
   EXPECT_EQ(h->mbx.timeout, 77u);
   EXPECT_EQ(h->mbx.ops.read, nullptr);
-  for (u32 type : {dovra_mac_DovraB, dovra_mac_DovraC, dovra_mac_DovraD, dovra_mac_DovraE,
-                   dovra_mac_DovraF}) {
+  for (u32 type :
+       {dovra_mac_DovraB, dovra_mac_DovraC, dovra_mac_DovraD, dovra_mac_DovraE, dovra_mac_DovraF}) {
     h->mac.type = type;
     h->mbx.stats.msgs_tx = 3;
     EXPECT_EQ(dovra_init_mbx_params_pf(h), DOVRA_SUCCESS);

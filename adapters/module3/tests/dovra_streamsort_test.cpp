@@ -12,9 +12,9 @@ TEST(DovraSsortHash, SignatureAndBucketHashesFollowTheSteps) {
   struct SigCase {
     u32 input, common, hash;
   };
-  for (const SigCase& c : {SigCase{0x12345678, 0x9ABCDEF0, 0x694D35D6}, SigCase{0, 0, 0},
-                           SigCase{0x00000100, 0, 0x7111312A},
-                           SigCase{0x00000201, 0x11223344, 0x4C4F678C}})
+  for (const SigCase& c :
+       {SigCase{0x12345678, 0x9ABCDEF0, 0x694D35D6}, SigCase{0, 0, 0},
+        SigCase{0x00000100, 0, 0x7111312A}, SigCase{0x00000201, 0x11223344, 0x4C4F678C}})
     EXPECT_EQ(dovra_ssort_compute_signature_hash_DovraB(c.input, c.common), c.hash)
         << std::hex << c.input << " " << c.common;
 
@@ -136,8 +136,7 @@ TEST_F(DovraSsortTest, SignatureFiltersAndTheirRefusals) {
   ASSERT_EQ(dovra_init_ssort_signature_DovraB(hw(), 2), DOVRA_SUCCESS);
   EXPECT_EQ(Reg(DOVRA_SSORTCTRL) & ~DOVRA_SSORTCTRL_INIT_DONE, 0x4A060002u);
   EXPECT_EQ(Reg(DOVRA_SSORTM), 7u);
-  ASSERT_EQ(dovra_ssort_add_signature_filter_DovraB(hw(), 0x12340178,
-                                                    0x9ABCDEF0, 3),
+  ASSERT_EQ(dovra_ssort_add_signature_filter_DovraB(hw(), 0x12340178, 0x9ABCDEF0, 3),
             DOVRA_SUCCESS);
   u32 cmd = 0;
   ASSERT_EQ(dovra_ssort_check_cmd_complete_DovraB(hw(), &cmd), DOVRA_SUCCESS);
@@ -208,15 +207,15 @@ INSTANTIATE_TEST_SUITE_P(
     Masks, DovraSsortMaskTest,
     testing::Values(
         MaskCase{"all_compared", [](dovra_ssort_input&) {}, false, 0, 0x20, 0},
-        MaskCase{"vlan_priority_only_masked",
-                 [](dovra_ssort_input& m) { m.vlan_id = Net(0x0FFF); }, false, 0, 0x22, 0},
+        MaskCase{"vlan_priority_only_masked", [](dovra_ssort_input& m) { m.vlan_id = Net(0x0FFF); },
+                 false, 0, 0x22, 0},
         MaskCase{"vlan_id_only_masked", [](dovra_ssort_input& m) { m.vlan_id = Net(0xE000); },
                  false, 0, 0x21, 0},
         MaskCase{"vlan_not_compared", [](dovra_ssort_input& m) { m.vlan_id = 0; }, false, 0, 0x23,
                  0},
         // Bit 12 is not part of the VLAN comparison: 0x1FFF reads as 0x0FFF.
-        MaskCase{"vlan_1fff", [](dovra_ssort_input& m) { m.vlan_id = Net(0x1FFF); }, false, 0,
-                 0x22, 0},
+        MaskCase{"vlan_1fff", [](dovra_ssort_input& m) { m.vlan_id = Net(0x1FFF); }, false, 0, 0x22,
+                 0},
         MaskCase{"vlan_0f00", [](dovra_ssort_input& m) { m.vlan_id = Net(0x0F00); }, false,
                  DOVRA_ERR_CONFIG, 0, 0},
         MaskCase{"pool_not_compared", [](dovra_ssort_input& m) { m.pool = 0; }, false, 0, 0x24, 0},
@@ -236,8 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"flex_not_compared", [](dovra_ssort_input& m) { m.flex_bytes = 0; }, false, 0,
                  0x30, 0},
         MaskCase{"cloud_all_compared", [](dovra_ssort_input&) {}, true, 0, 0x60, 0xFFFF040F},
-        MaskCase{"cloud_tni_24_bits", [](dovra_ssort_input& m) { m.tni_vni = 0x00FFFFFF; }, true,
-                 0, 0x60, 0xFFFF140F},
+        MaskCase{"cloud_tni_24_bits", [](dovra_ssort_input& m) { m.tni_vni = 0x00FFFFFF; }, true, 0,
+                 0x60, 0xFFFF140F},
         MaskCase{"cloud_nothing_of_the_tunnel",
                  [](dovra_ssort_input& m) {
                    m.inner_mac[0] = 0;
@@ -249,8 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
                  DOVRA_ERR_CONFIG, 0, 0},
         MaskCase{"cloud_inner_mac_partial", [](dovra_ssort_input& m) { m.inner_mac[0] = 0x0F; },
                  true, DOVRA_ERR_CONFIG, 0, 0},
-        MaskCase{"cloud_tunnel_partial", [](dovra_ssort_input& m) { m.tunnel_type = 0x00FF; },
-                 true, DOVRA_ERR_CONFIG, 0, 0}),
+        MaskCase{"cloud_tunnel_partial", [](dovra_ssort_input& m) { m.tunnel_type = 0x00FF; }, true,
+                 DOVRA_ERR_CONFIG, 0, 0}),
     [](const testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DovraSsortTest, RefusedPerfectAddsWriteNothing) {
@@ -270,8 +269,7 @@ TEST_F(DovraSsortTest, RefusedPerfectAddsWriteNothing) {
   TcpFilter(input, mask, 1);  // a queue that would reach the tunnel bit
   EXPECT_EQ(dovra_ssort_add_perfect_filter_DovraB(hw(), &input, &mask, 1, 128, false),
             DOVRA_ERR_CONFIG);
-  EXPECT_EQ(dovra_ssort_write_perfect_filter_DovraB(hw(), &input, 1, 200, false),
-            DOVRA_ERR_CONFIG);
+  EXPECT_EQ(dovra_ssort_write_perfect_filter_DovraB(hw(), &input, 1, 200, false), DOVRA_ERR_CONFIG);
   EXPECT_EQ(Reg(DOVRA_SSORTM), 0x5A5Au);
   EXPECT_EQ(Reg(DOVRA_SSORTHASH), 0x5A5Au);
   EXPECT_TRUE(port(0).streamsort_filters().empty());
@@ -281,8 +279,7 @@ TEST_F(DovraSsortTest, ReinitialisationEmptiesTheTableAndReportsItsFaults) {
   ASSERT_EQ(dovra_init_ssort_perfect_DovraB(hw(), 0, false), DOVRA_SUCCESS);
   dovra_ssort_input input, mask;
   TcpFilter(input, mask);
-  ASSERT_EQ(dovra_ssort_add_perfect_filter_DovraB(hw(), &input, &mask, 1, 1, false),
-            DOVRA_SUCCESS);
+  ASSERT_EQ(dovra_ssort_add_perfect_filter_DovraB(hw(), &input, &mask, 1, 1, false), DOVRA_SUCCESS);
   regs(0).Poke(DOVRA_SSORTFREE, 100);
   regs(0).Poke(DOVRA_SSORTMATCH, 5);
   regs(0).Poke(DOVRA_SSORTLEN, 6);
@@ -301,8 +298,7 @@ TEST_F(DovraSsortTest, ReinitialisationEmptiesTheTableAndReportsItsFaults) {
   // A command that never completes: the add reports it, and a
   // re-initialisation then leaves the table as it is.
   ASSERT_EQ(dovra_reinit_ssort_tables_DovraB(hw()), DOVRA_SUCCESS);
-  ASSERT_EQ(dovra_ssort_add_perfect_filter_DovraB(hw(), &input, &mask, 2, 1, false),
-            DOVRA_SUCCESS);
+  ASSERT_EQ(dovra_ssort_add_perfect_filter_DovraB(hw(), &input, &mask, 2, 1, false), DOVRA_SUCCESS);
   port(0).SetStreamsortCmdNever(true);
   TcpFilter(input, mask);
   EXPECT_EQ(dovra_ssort_add_perfect_filter_DovraB(hw(), &input, &mask, 3, 1, false),
@@ -319,8 +315,7 @@ TEST_F(DovraSsortTest, TheDropQueueIsSetAndAWiderOneRefused) {
   ASSERT_EQ(dovra_init_ssort_perfect_DovraB(hw(), 0, false), DOVRA_SUCCESS);
   dovra_ssort_input input, mask;
   TcpFilter(input, mask);
-  ASSERT_EQ(dovra_ssort_add_perfect_filter_DovraB(hw(), &input, &mask, 1, 1, false),
-            DOVRA_SUCCESS);
+  ASSERT_EQ(dovra_ssort_add_perfect_filter_DovraB(hw(), &input, &mask, 1, 1, false), DOVRA_SUCCESS);
   dovra_set_ssort_drop_queue_DovraB(hw(), 5);
   EXPECT_EQ((Reg(DOVRA_SSORTCTRL) >> 8) & 0xFF, 5u);  // bit 15 stays clear on DovraB
   EXPECT_NE(Reg(DOVRA_SSORTCTRL) & DOVRA_SSORTCTRL_INIT_DONE, 0u);

@@ -18,7 +18,7 @@ namespace dovratest {
 struct VfBinding {
   uintptr_t pf_base = 0;
   u32 vf = 0;
-  bool locking = false;     // the VF's last mailbox write asked for its lock
+  bool locking = false;  // the VF's last mailbox write asked for its lock
   bool in_responder = false;
   std::function<void()> responder;
   u32 accesses = 0;                            // every VF register access
@@ -35,7 +35,8 @@ inline NAL_STATUS ReadVfRegister32(NAL_ADAPTER_HANDLE, u32 offset, u32* value) {
     g_vf.responder();
     g_vf.in_responder = false;
   }
-  *value = NalReadRegister32(static_cast<u32>(g_vf.pf_base + dovra_map_vf_reg_to_pf(offset, g_vf.vf)));
+  *value =
+      NalReadRegister32(static_cast<u32>(g_vf.pf_base + dovra_map_vf_reg_to_pf(offset, g_vf.vf)));
   return NAL_SUCCESS;
 }
 
@@ -90,8 +91,12 @@ class DovraVfTest : public DovraTest {
     DovraTest::TearDown();
   }
 
-  struct dovra_hw* pf() { return hw(0); }
-  struct dovra_hw* vf() { return vf_hw_.get(); }
+  struct dovra_hw* pf() {
+    return hw(0);
+  }
+  struct dovra_hw* vf() {
+    return vf_hw_.get();
+  }
   u32 vf_index() const { return g_vf.vf; }
 
   // The PF's script: the reply to a request (empty: no reply).

@@ -27,24 +27,51 @@ struct MapCase {
 };
 
 TEST(DovraVfMap, EveryRowMapsToItsPfRegister) {
-  const MapCase cases[] = {
-      // Fixed registers, with VF 3.
-      {0x0000, 3, 0x030C}, {0x0008, 3, 0x0008}, {0x0010, 3, 0x42A4}, {0x0048, 3, 0x0048},
-      {0x02FC, 3, 0x4C0C}, {0x3190, 3, 0x3190}, {0x0100, 3, 0x0B0C}, {0x0104, 3, 0x0C0C},
-      {0x0108, 3, 0x0D0C}, {0x010C, 3, 0x0E0C}, {0x0110, 3, 0x0F0C}, {0x0114, 3, 0x4D0C},
-      {0x0140, 3, 0x4E0C}, {0x0300, 3, 0xEA0C}, {0x101C, 3, 0x10DC}, {0x201C, 3, 0x830C},
-      {0x1020, 3, 0x10E0}, {0x1024, 3, 0xD0E0}, {0x2020, 3, 0x8418}, {0x2024, 3, 0x841C},
-      {0x1034, 3, 0xD0DC}, {0x0000, 0, 0x0300},
-      // All sixteen message words reach the VF's buffer.
-      {0x0200, 3, 0x130C0}, {0x020C, 3, 0x130CC}, {0x0210, 3, 0x130D0}, {0x023C, 3, 0x130FC},
-      {0x0210, 0, 0x13010}, {0x023C, 63, 0x13FFC},
-      // Queues: VF queue q of VF v is PF queue q + 4v, in the second Rx
-      // bank from PF queue 64 on.
-      {0x1010, 20, 0xD410}, {0x2010, 20, 0x7410}, {0x1010, 15, 0x1F10}, {0x1000, 0, 0x1000},
-      {0x1028 + 0xC0, 1, 0x1028 + 0x40 * 7}, {0x1014 + 0x40, 16, 0xD054},
-      {0x2028 + 0xC0, 31, 0x6028 + 0x40 * 127}, {0x203C, 2, 0x623C}, {0x200C + 0x80, 5, 0x658C},
-      // Not in the map: passed through (VF queue 4 is not the VF's).
-      {0x1010 + 0x100, 2, 0x1110}, {0x4000, 9, 0x4000}, {0x0240, 1, 0x0240}};
+  const MapCase cases[] = {// Fixed registers, with VF 3.
+                           {0x0000, 3, 0x030C},
+                           {0x0008, 3, 0x0008},
+                           {0x0010, 3, 0x42A4},
+                           {0x0048, 3, 0x0048},
+                           {0x02FC, 3, 0x4C0C},
+                           {0x3190, 3, 0x3190},
+                           {0x0100, 3, 0x0B0C},
+                           {0x0104, 3, 0x0C0C},
+                           {0x0108, 3, 0x0D0C},
+                           {0x010C, 3, 0x0E0C},
+                           {0x0110, 3, 0x0F0C},
+                           {0x0114, 3, 0x4D0C},
+                           {0x0140, 3, 0x4E0C},
+                           {0x0300, 3, 0xEA0C},
+                           {0x101C, 3, 0x10DC},
+                           {0x201C, 3, 0x830C},
+                           {0x1020, 3, 0x10E0},
+                           {0x1024, 3, 0xD0E0},
+                           {0x2020, 3, 0x8418},
+                           {0x2024, 3, 0x841C},
+                           {0x1034, 3, 0xD0DC},
+                           {0x0000, 0, 0x0300},
+                           // All sixteen message words reach the VF's buffer.
+                           {0x0200, 3, 0x130C0},
+                           {0x020C, 3, 0x130CC},
+                           {0x0210, 3, 0x130D0},
+                           {0x023C, 3, 0x130FC},
+                           {0x0210, 0, 0x13010},
+                           {0x023C, 63, 0x13FFC},
+                           // Queues: VF queue q of VF v is PF queue q + 4v, in the second Rx
+                           // bank from PF queue 64 on.
+                           {0x1010, 20, 0xD410},
+                           {0x2010, 20, 0x7410},
+                           {0x1010, 15, 0x1F10},
+                           {0x1000, 0, 0x1000},
+                           {0x1028 + 0xC0, 1, 0x1028 + 0x40 * 7},
+                           {0x1014 + 0x40, 16, 0xD054},
+                           {0x2028 + 0xC0, 31, 0x6028 + 0x40 * 127},
+                           {0x203C, 2, 0x623C},
+                           {0x200C + 0x80, 5, 0x658C},
+                           // Not in the map: passed through (VF queue 4 is not the VF's).
+                           {0x1010 + 0x100, 2, 0x1110},
+                           {0x4000, 9, 0x4000},
+                           {0x0240, 1, 0x0240}};
   for (const MapCase& c : cases)
     EXPECT_EQ(dovra_map_vf_reg_to_pf(c.reg, c.vf), c.pf)
         << std::hex << "reg 0x" << c.reg << " vf " << std::dec << c.vf;
@@ -143,17 +170,18 @@ TEST_P(DovraVfResetTest, TheResetHandshakeReportsThePfsAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, DovraVfResetTest,
-    testing::Values(
-        ResetReplyCase{"accepted", DOVRA_VF_RESET | kAck, false, DOVRA_SUCCESS, true},
-        ResetReplyCase{"refused", DOVRA_VF_RESET | kNack, false, DOVRA_SUCCESS, false},
-        ResetReplyCase{"not_a_reset_reply", DOVRA_VF_SET_MAC_ADDR | kAck, false,
-                       DOVRA_ERR_INVALID_MAC_ADDR, false},
-        ResetReplyCase{"with_clear_to_send", DOVRA_VF_RESET | kAck | kCts, false,
-                       DOVRA_ERR_INVALID_MAC_ADDR, false},
-        ResetReplyCase{"no_reply", 0, false, DOVRA_ERR_MBX, false},
-        ResetReplyCase{"reset_never_clears", DOVRA_VF_RESET | kAck, true, DOVRA_ERR_RESET_FAILED,
-                       false}),
-    [](const testing::TestParamInfo<ResetReplyCase>& info) { return std::string(info.param.name); });
+    testing::Values(ResetReplyCase{"accepted", DOVRA_VF_RESET | kAck, false, DOVRA_SUCCESS, true},
+                    ResetReplyCase{"refused", DOVRA_VF_RESET | kNack, false, DOVRA_SUCCESS, false},
+                    ResetReplyCase{"not_a_reset_reply", DOVRA_VF_SET_MAC_ADDR | kAck, false,
+                                   DOVRA_ERR_INVALID_MAC_ADDR, false},
+                    ResetReplyCase{"with_clear_to_send", DOVRA_VF_RESET | kAck | kCts, false,
+                                   DOVRA_ERR_INVALID_MAC_ADDR, false},
+                    ResetReplyCase{"no_reply", 0, false, DOVRA_ERR_MBX, false},
+                    ResetReplyCase{"reset_never_clears", DOVRA_VF_RESET | kAck, true,
+                                   DOVRA_ERR_RESET_FAILED, false}),
+    [](const testing::TestParamInfo<ResetReplyCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // A VF after its reset, with a PF (DovraB or DovraC) that answers requests
 // by the script.
@@ -239,8 +267,7 @@ TEST_P(DovraVfRequestTest, MulticastListsSendAtMostThirtyHashesInOneSixteenWordM
   }
   Answer([](const std::vector<u32>&) { return std::vector<u32>{}; }, 16);
   vf()->mac.mc_filter_type = 0;
-  EXPECT_EQ(dovra_update_mc_addr_list_vf(vf(), list.data(), 40, NextAddress, false),
-            DOVRA_SUCCESS);
+  EXPECT_EQ(dovra_update_mc_addr_list_vf(vf(), list.data(), 40, NextAddress, false), DOVRA_SUCCESS);
   ASSERT_EQ(requests_.size(), 1u);
   const std::vector<u32>& req = requests_[0];
   EXPECT_EQ(req[0], 30u << 16 | DOVRA_VF_SET_MULTICAST);
@@ -251,8 +278,7 @@ TEST_P(DovraVfRequestTest, MulticastListsSendAtMostThirtyHashesInOneSixteenWordM
   EXPECT_EQ(PfBuffer(15), req[15]);
   EXPECT_NE(req[15], 0u);
 
-  EXPECT_EQ(dovra_update_mc_addr_list_vf(vf(), list.data(), 0, NextAddress, false),
-            DOVRA_SUCCESS);
+  EXPECT_EQ(dovra_update_mc_addr_list_vf(vf(), list.data(), 0, NextAddress, false), DOVRA_SUCCESS);
   ASSERT_EQ(requests_.size(), 2u);
   EXPECT_EQ(requests_[1][0], u32{DOVRA_VF_SET_MULTICAST});
   for (u32 i = 1; i < 16; i++) EXPECT_EQ(requests_[1][i], 0u) << i;
@@ -320,10 +346,10 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"link_bit_clear", kB, 0x30000000, kCts, 2000, false, 0, 0},
         LinkCase{"no_clear_to_send", kB, kUp | 0x30000000, kAck, 2000, false,
                  DOVRA_LINK_SPEED_10GB_FULL, 0},
-        LinkCase{"withdrawn", kB, kUp | 0x30000000, kNack, 2000, false,
-                 DOVRA_LINK_SPEED_10GB_FULL, -1},
-        LinkCase{"mailbox_not_up", kB, kUp | 0x30000000, kCts, 0, false,
-                 DOVRA_LINK_SPEED_10GB_FULL, -1}),
+        LinkCase{"withdrawn", kB, kUp | 0x30000000, kNack, 2000, false, DOVRA_LINK_SPEED_10GB_FULL,
+                 -1},
+        LinkCase{"mailbox_not_up", kB, kUp | 0x30000000, kCts, 0, false, DOVRA_LINK_SPEED_10GB_FULL,
+                 -1}),
     [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DovraVfTestCase, ABusyMailboxIsNoLinkError) {

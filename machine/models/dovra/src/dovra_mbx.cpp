@@ -32,8 +32,8 @@ constexpr uint64_t kAll = 0xFFFFFFFF;
 std::set<uint32_t> StorageOffsets() {
   std::set<uint32_t> out;
   for (uint32_t v = 0; v < kVfs; v++) {
-    for (uint32_t base : {0x0B00u, 0x0C00u, 0x0D00u, 0x0E00u, 0x0F00u, 0x4D00u, 0x4E00u,
-                          0xEA00u, 0x8300u})
+    for (uint32_t base :
+         {0x0B00u, 0x0C00u, 0x0D00u, 0x0E00u, 0x0F00u, 0x4D00u, 0x4E00u, 0xEA00u, 0x8300u})
       out.insert(base + 4 * v);
     out.insert(0x8400 + 8 * v);
     out.insert(0x8404 + 8 * v);
@@ -42,8 +42,8 @@ std::set<uint32_t> StorageOffsets() {
   for (uint32_t n = 0; n < 2 * kVfs; n++) {
     for (uint32_t base : {0x1000u, 0x1004u, 0x1008u, 0x100Cu, 0x1010u, 0x1014u, 0x1018u, 0x1028u})
       out.insert(n < 64 ? base + 0x40 * n : base + 0xC000 + 0x40 * (n - 64));
-    for (uint32_t base : {0x2000u, 0x2004u, 0x2008u, 0x200Cu, 0x2010u, 0x2018u, 0x2028u, 0x2038u,
-                          0x203Cu})
+    for (uint32_t base :
+         {0x2000u, 0x2004u, 0x2008u, 0x200Cu, 0x2010u, 0x2018u, 0x2028u, 0x2038u, 0x203Cu})
       out.insert(base + 0x4000 + 0x40 * n);
   }
   return out;
@@ -103,9 +103,8 @@ void Port::HookMailbox(RegisterFile& f) {
   Mailbox& m = *mbx_;
   const bool b = device_.mac_type() == kMacB;
 
-  f.OnRead(kPfMailbox, [&m](HookContext&, Register& reg) {
-    reg.value = m.pf_lock[reg.index] ? kPfLock : 0;
-  });
+  f.OnRead(kPfMailbox,
+           [&m](HookContext&, Register& reg) { reg.value = m.pf_lock[reg.index] ? kPfLock : 0; });
   f.OnWrite(kPfMailbox, [&m](HookContext&, Register& reg, const WriteEvent& ev) {
     const uint32_t v = reg.index;
     const auto w = static_cast<uint32_t>(ev.written);

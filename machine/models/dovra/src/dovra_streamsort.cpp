@@ -8,8 +8,6 @@
 
 namespace sim {
 
-
-
 namespace {
 
 constexpr uint32_t kSsortCtrl = 0x0EE00, kSsortHash = 0x0EE28, kSsortCmd = 0x0EE2C;
@@ -47,7 +45,8 @@ void dovra::Port::SetStreamsortCmdNever(bool on) {
 
 void dovra::Port::AddStreamsortRows(std::vector<RegisterSpec>& rows) {
   ssort_ = std::make_shared<Streamsort>();
-  rows.push_back({.offset = kSsortCtrl, .name = "SSORTCTRL", .writable = kAll & ~uint64_t{kInitDone}});
+  rows.push_back(
+      {.offset = kSsortCtrl, .name = "SSORTCTRL", .writable = kAll & ~uint64_t{kInitDone}});
   // Cloud words, filter value, hash and command.
   rows.push_back({.offset = 0x0EE0C, .name = "SSORTVALUE", .writable = kAll, .count = 8});
   rows.push_back({.offset = kSsortCmd, .name = "SSORTCMD", .writable = kAll & ~uint64_t{kValid}});

@@ -192,7 +192,8 @@ inline constexpr uint64_t kNvmWriteNs = 5'000'000;  // a SPI EEPROM write cycle
 inline constexpr uint64_t kKxAnNs = 50'000'000;     // KX/KX4 autonegotiation
 inline constexpr uint64_t kLinkNs = 10'000'000;     // a link without autonegotiation
 inline constexpr uint64_t kAnStateNs = 2'000'000;   // DovraB: autonegotiation starts
-inline constexpr uint64_t kStreamsortCmdNs = 2'000;      // a Streamsort command
+// A Streamsort command runs this long.
+inline constexpr uint64_t kStreamsortCmdNs = 2'000;
 
 // The register-offset row of a MAC type (the hardware code's table).
 struct Row {
