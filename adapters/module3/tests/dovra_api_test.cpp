@@ -300,9 +300,11 @@ TEST(DovraWrappers, FilledSlotsAreCalledWithTheArgumentsInOrder) {
 class DovraTablesTest : public DovraTest {};
 
 TEST_F(DovraTablesTest, TheSlotsTheGenericCodeCallsDirectlyAreFilled) {
-  // Every board of every MAC type whose model is built.
+  // Every board of every MAC type whose model is built (the virtual
+  // functions have a table of their own, without PHY, media or filters).
   for (u32 type = 1; type < dovra_num_macs; type++) {
-    if (dovra_model_init_for(type) == nullptr) continue;
+    if (dovra_model_init_for(type) == nullptr || dovra_model_init_for(type) == dovra_init_ops_vf)
+      continue;
     for (u32 n = 0; n < nalids::kDovraDeviceIdCount[type]; n++) {
       const u16 id = nalids::DovraDeviceId(type, n);
       StartMachine(id);

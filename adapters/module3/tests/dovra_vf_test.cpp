@@ -284,6 +284,21 @@ TEST_P(DovraVfRequestTest, MulticastListsSendAtMostThirtyHashesInOneSixteenWordM
   for (u32 i = 1; i < 16; i++) EXPECT_EQ(requests_[1][i], 0u) << i;
 }
 
+TEST_P(DovraVfRequestTest, TheLinkComesUpOnceThePfSendsClearToSend) {
+  port(0).ForceLinks(0x40000000 | 0x30000000);
+  u32 speed = 0;
+  bool up = true;
+  vf()->mac.get_link_status = true;  // the link state must be read again
+  // The reset reply carries no clear-to-send: the link is still down.
+  EXPECT_EQ(dovra_check_link(vf(), &speed, &up, false), DOVRA_SUCCESS);
+  EXPECT_FALSE(up);
+  u32 cts = kCts | kAck;
+  ASSERT_EQ(dovra_write_mbx(pf(), &cts, 1, 6), DOVRA_SUCCESS);
+  EXPECT_EQ(dovra_check_link(vf(), &speed, &up, false), DOVRA_SUCCESS);
+  EXPECT_TRUE(up);
+  EXPECT_EQ(speed, DOVRA_LINK_SPEED_10GB_FULL);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Models, DovraVfRequestTest,
     testing::Values(PfModel{"DovraB", nalids::dovra::kBFiber[0], dovra_mac_DovraB_vf},
