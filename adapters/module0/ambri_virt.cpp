@@ -367,7 +367,6 @@ void _NalAmbriInstallVirtualFunctionSupport(NAL_ADAPTER_STRUCTURE* Adapter) {
     ops.EnableVirtualDevices = _NalAmbriEnableVirtualDevices;
     ops.GetVirtualDeviceList = _NalAmbriGetVirtualDeviceList;
     ops.GetNumOfSupportedVfs = _NalAmbriGetNumOfSupportedVfs;
-    // The configuration dword's row is the reserved slot 220 (no public dispatcher yet).
-    ops.Reserved220 = reinterpret_cast<NAL_ANY_FUNC>(_NalAmbriGetVfConfigDword);
+    ops.GetVfConfigurationDword = _NalAmbriGetVfConfigDword;
   }
 }

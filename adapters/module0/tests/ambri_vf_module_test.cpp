@@ -118,6 +118,9 @@ TEST_F(AmbriVfModuleTest, EnablingProgramsTheCapabilityAndThePools) {
   EXPECT_EQ(Config(0x184), bar1_);
   EXPECT_EQ(Config(0x190), bar1_ + 4 * kStride);
   EXPECT_EQ(vf().enabled_vfs(), 4u);
+  u32 num_vfs = 0;
+  ASSERT_EQ(NalGetVfConfigurationDword(handle(), &num_vfs), NAL_SUCCESS);
+  EXPECT_EQ(num_vfs & 0xFFFF, 4u) << "the capability's NumVFs dword";
 
   // The same count again: only the receive addresses are written.
   model().registers().Poke(0x5404 + 8 * 3, 0);
@@ -387,7 +390,7 @@ TEST_F(AmbriVfModuleTest, SupportedFunctionsFollowTheCapabilityAndTheFlash) {
     ASSERT_EQ(Open(NAL_AMBRI_INIT_NVM_ACCESS), NAL_SUCCESS);
     EXPECT_EQ(NalGetNumOfSupportedVfs(handle()), c.expected);
     u32 dword = 0;
-    ASSERT_EQ(_NalAmbriGetVfConfigDword(handle(), &dword), NAL_SUCCESS);
+    ASSERT_EQ(NalGetVfConfigurationDword(handle(), &dword), NAL_SUCCESS);
     EXPECT_EQ(dword & 0xFFFF, 0u) << "NumVFs";
     CloseMachine();
   }
@@ -396,6 +399,8 @@ TEST_F(AmbriVfModuleTest, SupportedFunctionsFollowTheCapabilityAndTheFlash) {
   ASSERT_EQ(Open(), NAL_SUCCESS);
   EXPECT_EQ(NalGetNumOfSupportedVfs(handle()), 0u);
   EXPECT_EQ(NalEnableVirtualDevices(handle(), 2, TRUE), NAL_NOT_IMPLEMENTED);
+  u32 dword = 0;
+  EXPECT_EQ(NalGetVfConfigurationDword(handle(), &dword), NAL_NOT_IMPLEMENTED);
 }
 
 }  // namespace

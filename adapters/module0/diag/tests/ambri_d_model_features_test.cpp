@@ -9,9 +9,11 @@
 #include "ambr_phy.h"
 #include "ambri_d_fixture.h"
 #include "sim/models/ambri_dma.h"
+#include "sim/models/ambri_eee.h"
 #include "sim/models/ambri_phy.h"
 #include "sim/models/ambri_rxfilter.h"
 #include "sim/models/ambri_timesync.h"
+#include "sim/models/ambri_vf.h"
 #include "zaroentries.h"
 #include "zarofeatures.h"
 
@@ -36,21 +38,26 @@ Fault Filters(RxFilterFaults faults) {
 using Check = std::function<void(sim::AmbriDevice&, ADAPTER_NODE*)>;
 
 // Receive address 0 holds the station address, 1 to 5 no valid address,
-// and neither promiscuous mode is on.
+// and neither promiscuous mode is on. The test ends with the adapter
+// stopped, whose receive-unit disable takes the valid bit of entries 0 to
+// 14; the next enable gives entry 0 its valid bit back.
 void StationAddressRestored(sim::AmbriDevice& m, ADAPTER_NODE* node) {
   sim::RegisterFile& r = m.registers();
   const u32 low = r.Peek(0x5400), high = r.Peek(0x5404);
   const u8* mac = node->MacAddress;
   EXPECT_EQ(low, static_cast<u32>(mac[0] | mac[1] << 8 | mac[2] << 16 | mac[3] << 24));
   EXPECT_EQ(high & 0xFFFF, static_cast<u32>(mac[4] | mac[5] << 8));
-  EXPECT_NE(high & 0x80000000, 0u);
+  EXPECT_EQ(r.Peek(sim::ambri::kRctl) & 0x18, 0u) << "promiscuous";
+  ASSERT_EQ(NalSetReceiveUnit(node->AdapterHandle, TRUE), NAL_SUCCESS);
+  EXPECT_NE(r.Peek(0x5404) & 0x80000000, 0u) << "station address valid again";
+  EXPECT_EQ(r.Peek(0x5404) & 0xFFFF, high & 0xFFFF);
   for (u32 k = 1; k < 6; k++) {
     const u32 entry_low = r.Peek(0x5400 + 8 * k);
     const u32 entry_high = r.Peek(0x5404 + 8 * k);
     EXPECT_TRUE((entry_high & 0x80000000) == 0 || (entry_low == 0 && (entry_high & 0xFFFF) == 0))
         << "entry " << k;
   }
-  EXPECT_EQ(r.Peek(sim::ambri::kRctl) & 0x18, 0u) << "promiscuous";
+  ASSERT_EQ(NalSetReceiveUnit(node->AdapterHandle, FALSE), NAL_SUCCESS);
 }
 
 // No EtherType or five-tuple filter left on, no CM tagging, no RSS.
@@ -66,10 +73,31 @@ void FiltersOff(sim::AmbriDevice& m, ADAPTER_NODE*) {
   EXPECT_EQ(r.Peek(sim::ambri::kMrqc) & 0x7, 0u) << "RSS";
 }
 
+// The EEE test leaves EEE as it found it: off, so no LPI enable is set.
+void EeeRestored(sim::AmbriDevice& m, ADAPTER_NODE*) {
+  EXPECT_EQ(m.registers().Peek(sim::ambri::kEeeLpiControl) & 0x70000, 0u) << "LPI enables";
+}
+
+// The SR-IOV test switches its functions off again: none enabled, BAR 1
+// back with the physical function.
+void FunctionsSwitchedOff(sim::AmbriDevice& m, ADAPTER_NODE*) {
+  ASSERT_NE(m.vf(), nullptr);
+  EXPECT_EQ(m.vf()->enabled_vfs(), 0u);
+  EXPECT_NE(m.function().ConfigRead32(0x14), 0u) << "BAR 1";
+  EXPECT_EQ(m.function().ConfigRead32(0x168) & 1, 0u) << "VF enable";
+}
+
 // Every traffic test ends with the adapter stopped: both units off.
 void UnitsOff(sim::AmbriDevice& m) {
   EXPECT_EQ(m.registers().Peek(sim::ambri::kRctl) & 0x2, 0u) << "receive unit";
   EXPECT_EQ(m.registers().Peek(sim::ambri::kTxCtrl) & 0x2, 0u) << "transmit unit";
+}
+
+// The traffic tests that end with the adapter stopped: not the flash
+// security test (no traffic), nor the SR-IOV test, which leaves the physical
+// function as its functions left it (their units switch the PF's on).
+bool StopsTheAdapter(u32 test) {
+  return test != 55 && test != 38;
 }
 
 struct Case {
@@ -80,14 +108,12 @@ struct Case {
   ZARO_STATUS faulty;
   Check after = nullptr;
   bool default_board = false;  // the default machine's board parameters
-  const char* pending = nullptr;  // why the case does not run yet
+  const char* faulty_params = nullptr;  // model parameters of the faulty run (JSON)
+  // Virtual time per real time in the faulty run while its traffic keeps a
+  // thread busy (the EEE test waits 30 s for an LPI exit that never comes).
+  double faulty_clock_rate = 1.0;
 };
 
-// Runs on the model that the module and the model do not yet agree on.
-constexpr const char* kAddressValidPending =
-    "receive address 0 is left without its address-valid bit after the test";
-constexpr const char* kBcnQueuesPending =
-    "the EtherType filter's 3-bit queue field cannot name AmbriZ's queues 8 to 15";
 
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
@@ -98,6 +124,11 @@ const Fault kCorruptInsertion = [](sim::AmbriDevice& m) {
   m.dma().SetChecksumInsertionFault(true);
 };
 const Fault kUnprotectedFlash = nullptr;  // the board's parameters carry it
+const Fault kLpiNeverEntered = [](sim::AmbriDevice& m) { m.eee().SetNeverEntered(true); };
+const Fault kLpiNeverLeft = [](sim::AmbriDevice& m) { m.eee().SetNeverLeft(true); };
+const Fault kVfReceiveStuckOff = [](sim::AmbriDevice& m) {
+  m.vf()->SetReceiveQueueStuckOff(true);
+};
 
 const Case kCases[] = {
     // Time-sync support on the groups with the offload.
@@ -106,21 +137,21 @@ const Case kCases[] = {
     {"AmbriAD_Timesync", ambr_AmbriAD, 30, kStaleLatch, ZARO_TIMESTAMP_CHECK_FAILED},
     // Receive addresses on every descriptor layout and address table.
     {"AmbriB_RxFilters", ambr_AmbriB, 31, Filters({.open_addresses = true}),
-     ZARO_UNEXPECTED_PACKETS, StationAddressRestored, false, kAddressValidPending},
+     ZARO_UNEXPECTED_PACKETS, StationAddressRestored},
     {"AmbriI_RxFilters", ambr_AmbriI, 31, Filters({.open_addresses = true}),
-     ZARO_UNEXPECTED_PACKETS, StationAddressRestored, false, kAddressValidPending},
+     ZARO_UNEXPECTED_PACKETS, StationAddressRestored},
     {"AmbriO_RxFilters", ambr_AmbriO, 31, Filters({.open_addresses = true}),
-     ZARO_UNEXPECTED_PACKETS, StationAddressRestored, false, kAddressValidPending},
+     ZARO_UNEXPECTED_PACKETS, StationAddressRestored},
     {"AmbriY_RxFilters", ambr_AmbriY, 31, Filters({.open_addresses = true}),
-     ZARO_UNEXPECTED_PACKETS, StationAddressRestored, false, kAddressValidPending},
+     ZARO_UNEXPECTED_PACKETS, StationAddressRestored},
     {"AmbriZ_RxFilters", ambr_AmbriZ, 31, Filters({.open_addresses = true}),
-     ZARO_UNEXPECTED_PACKETS, StationAddressRestored, true, kAddressValidPending},
+     ZARO_UNEXPECTED_PACKETS, StationAddressRestored, true},
     {"AmbriAA_RxFilters", ambr_AmbriAA, 31, Filters({.open_addresses = true}),
-     ZARO_UNEXPECTED_PACKETS, StationAddressRestored, false, kAddressValidPending},
+     ZARO_UNEXPECTED_PACKETS, StationAddressRestored},
     {"AmbriAD_RxFilters", ambr_AmbriAD, 31, Filters({.open_addresses = true}),
-     ZARO_UNEXPECTED_PACKETS, StationAddressRestored, false, kAddressValidPending},
+     ZARO_UNEXPECTED_PACKETS, StationAddressRestored},
     {"AmbriAF_RxFilters", ambr_AmbriAF, 31, Filters({.open_addresses = true}),
-     ZARO_UNEXPECTED_PACKETS, StationAddressRestored, false, kAddressValidPending},
+     ZARO_UNEXPECTED_PACKETS, StationAddressRestored},
     // Five-tuple filters.
     {"AmbriAA_Tuple", ambr_AmbriAA, 32, Filters({.wrong_queue = true}), ZARO_PACKET_NOT_RECEIVED,
      FiltersOff},
@@ -142,9 +173,9 @@ const Case kCases[] = {
     {"AmbriZ_BcnTxShifted", ambr_AmbriZ, 34, Filters({.cm_tag_shifted = true}),
      ZARO_PACKET_FAILED_VALIDATION, FiltersOff, true},
     {"AmbriZ_BcnRxFilter4", ambr_AmbriZ, 35, Filters({.wrong_queue = true}),
-     ZARO_PACKET_FAILED_VALIDATION, FiltersOff, true, kBcnQueuesPending},
+     ZARO_PACKET_FAILED_VALIDATION, FiltersOff, true},
     {"AmbriZ_BcnRxAllFilters", ambr_AmbriZ, 36, Filters({.wrong_index = true}),
-     ZARO_PACKET_FAILED_VALIDATION, FiltersOff, true, kBcnQueuesPending},
+     ZARO_PACKET_FAILED_VALIDATION, FiltersOff, true},
     // RSS.
     {"AmbriAA_Rss", ambr_AmbriAA, 41, Filters({.wrong_hash = true}), ZARO_PACKET_FAILED_VALIDATION,
      FiltersOff},
@@ -163,6 +194,18 @@ const Case kCases[] = {
      Filters({.extra_wake_causes = sim::ambri::kWakeBroadcast}), ZARO_WAKE_UP_CAUSE_UNEXPECTED},
     // NVM security: a write-protected flash passes, an open one fails.
     {"AmbriAD_NvmSecurity", ambr_AmbriAD, 55, kUnprotectedFlash, ZARO_FLASH_SECURITY_FAILED},
+    // EEE on the copper boards with EEE settings, in PHY loopback.
+    {"AmbriAB_Eee", ambr_AmbriAB, 48, kLpiNeverEntered, ZARO_NO_LOW_POWER_IDLE, EeeRestored},
+    {"AmbriAD_Eee", ambr_AmbriAD, 48, kLpiNeverLeft, ZARO_NO_LOW_POWER_IDLE, EeeRestored, false,
+     nullptr, 25.0},
+    {"AmbriAE_Eee", ambr_AmbriAE, 48, kLpiNeverEntered, ZARO_NO_LOW_POWER_IDLE, EeeRestored},
+    {"AmbriAF_Eee", ambr_AmbriAF, 48, kLpiNeverLeft, ZARO_NO_LOW_POWER_IDLE, EeeRestored, false,
+     nullptr, 25.0},
+    // SR-IOV on the default machine's AmbriZ and its virtual functions.
+    {"AmbriZ_Iov", ambr_AmbriZ, 38, kVfReceiveStuckOff, NAL_TRANSMIT_TIMEOUT,
+     FunctionsSwitchedOff, true},
+    {"AmbriZ_IovOneFunction", ambr_AmbriZ, 38, nullptr, ZARO_FEATURE_NOT_SUPPORTED,
+     FunctionsSwitchedOff, true, R"({"total_vfs": 1})"},
 };
 
 class FeatureEntryTest : public AmbriDiagTest, public testing::WithParamInterface<Case> {
@@ -171,20 +214,33 @@ class FeatureEntryTest : public AmbriDiagTest, public testing::WithParamInterfac
     AmbriDiagTest::SetUp();
     _ZaroSetRandomSeed(2024);
   }
+  void TearDown() override {
+    AmbriDiagTest::TearDown();
+    sim::Clock::Get().SetRealRate(1.0);
+  }
 
   void Open(bool faulty) {
     const Case& c = GetParam();
     nlohmann::json params = c.default_board ? DefaultBoardParams() : nlohmann::json::object();
     if (!c.default_board) params["nvm_image"] = "configured";
     if (c.test == 55) params["flash_protected"] = !faulty;
+    if (faulty && c.faulty_params) params.update(nlohmann::json::parse(c.faulty_params));
+    if (faulty) sim::Clock::Get().SetRealRate(c.faulty_clock_rate);
     OpenDevice(AMBR_DEV_ID(c.type, 0), params,
                ZARO_INIT_READ_MAC_ADDRESS | ZARO_INIT_PREPARE_TRAFFIC, [&] {
-                 if (!c.default_board) {
+                 // The chipset groups keep the PHY the fixture puts behind
+                 // their interconnect.
+                 const bool chipset = c.type >= ambr_AmbriO && c.type <= ambr_AmbriX;
+                 if (!c.default_board && !chipset) {
                    bus_.AddPhy(PhyOf(c.type));
                    model().AttachPhy(&bus_);
                  }
                  if (faulty && c.fault) c.fault(model());
                });
+    // The Ambri set does not install the SR-IOV test; the test puts the
+    // library's routine into its slot, and the set's own mailbox routine
+    // answers the slot the routine calls.
+    if (c.test == 38) slots().ZaroFuncTestIov = _ZaroGenericTestIov;
   }
   ZARO_STATUS Run() {
     ZARO_EVENT stop = 0;
@@ -200,18 +256,16 @@ class FeatureEntryTest : public AmbriDiagTest, public testing::WithParamInterfac
 };
 
 TEST_P(FeatureEntryTest, PassesOnAHealthyModel) {
-  if (GetParam().pending != nullptr) GTEST_SKIP() << GetParam().pending;
   Open(false);
   EXPECT_EQ(Run(), NAL_SUCCESS);
-  if (GetParam().test != 55) UnitsOff(model());
+  if (StopsTheAdapter(GetParam().test)) UnitsOff(model());
   if (GetParam().after) GetParam().after(model(), node());
 }
 
 TEST_P(FeatureEntryTest, FailsWithItsStatusOnAFaultyModel) {
-  if (GetParam().pending != nullptr) GTEST_SKIP() << GetParam().pending;
   Open(true);
   EXPECT_EQ(Run(), GetParam().faulty);
-  if (GetParam().test != 55) UnitsOff(model());
+  if (StopsTheAdapter(GetParam().test)) UnitsOff(model());
   if (GetParam().after) GetParam().after(model(), node());
 }
 

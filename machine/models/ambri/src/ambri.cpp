@@ -240,6 +240,7 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   diag_ = std::make_unique<DiagPart>(device_id_);
   security_ = std::make_unique<SecurityPart>(device_id_);
   timesync_ = std::make_unique<TimesyncPart>(device_id_);
+  eee_ = std::make_unique<EeePart>(device_id_);
   ygroup_ = std::make_unique<YGroupPart>(device_id_, nvm_.size_in_words(), nvm_address_bits_);
   mphy_ = std::make_unique<MphyPart>(device_id_);
   address_filter_ =
@@ -282,6 +283,7 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
         [this](std::span<const uint8_t> f) {
           timesync_->FrameSent(f);
           pci_->FrameSent(f);
+          eee_->FrameSent();
         },
         [this](std::span<const uint8_t> f) { timesync_->FrameReceived(f); });
     qav_ = std::make_unique<QavPart>(device_id_, *dma_, [this] { return timesync_->SystemTime(); });
@@ -470,6 +472,7 @@ void AmbriDevice::BuildRegisters() {
   timesync_->AddRows(rows);
   flash_->AddRows(rows);
   ygroup_->AddRows(rows);
+  eee_->AddRows(rows);
   diag_->AddRows(rows);
   qav_->AddRows(rows);
   security_->AddRows(rows);
@@ -698,6 +701,7 @@ void AmbriDevice::BuildRegisters() {
     timesync_->EtherTypeFilterWritten(index, value);
   });
   qav_->AddHooks(r);
+  eee_->AddHooks(r);
   address_filter_->AddHooks(r);
   if (r.Find("FLASH_CONTROL") == kFlashControl) {
     r.OnRead(kFlashControl, [this](HookContext& ctx, Register& reg) {
@@ -724,7 +728,9 @@ void AmbriDevice::AutoRead(HookContext& ctx) {
 
 void AmbriDevice::DeviceReset(HookContext& ctx, uint32_t written) {
   server_->BeforeReset(ctx, written);
+  eee_->BeforeReset(ctx);
   ctx.Reset();
+  eee_->AfterReset(ctx);
   server_->Reset(ctx);
   diag_->Reset();
   security_->Reset();

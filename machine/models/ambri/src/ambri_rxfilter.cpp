@@ -194,7 +194,7 @@ RxFilterPart::Verdict RxFilterPart::Classify(std::span<const uint8_t> f, uint32_
     const uint32_t filter = ether_type_[n];
     if (!(filter & kEtherTypeEnable) || (filter & 0xFFFF) != l.ether_type) continue;
     v.steered = true;
-    v.queue = ((filter >> 16) & 7) + queue_fault;
+    v.queue = ((filter >> 16) & 0xF) + queue_fault;
     const uint32_t index = (n + (faults_.wrong_index ? 1 : 0)) & 7;
     v.dword0 |= kDescEtherTypeMatch | index << 4;
   }

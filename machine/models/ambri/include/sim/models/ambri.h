@@ -63,6 +63,7 @@
 #include "sim/models/ambri_chipset.h"
 #include "sim/models/ambri_diag.h"
 #include "sim/models/ambri_dma.h"
+#include "sim/models/ambri_eee.h"
 #include "sim/models/ambri_flash.h"
 #include "sim/models/ambri_mphy.h"
 #include "sim/models/ambri_pci.h"
@@ -226,6 +227,8 @@ class AmbriDevice : public DeviceModel {
   ambri::TimesyncPart& timesync() { return *timesync_; }
   // The transmit scheduler of AmbriAD and later.
   ambri::QavPart& qav() { return *qav_; }
+  // Low power idle of the models with EEE settings.
+  ambri::EeePart& eee() { return *eee_; }
   // The IPv4 address-filter block (AmbriO to AmbriY).
   ambri::AddressFilterPart& address_filter() { return *address_filter_; }
   // The platform flash and the state registers of AmbriO to AmbriX.
@@ -331,6 +334,7 @@ class AmbriDevice : public DeviceModel {
   std::unique_ptr<ambri::MphyPart> mphy_;
   std::unique_ptr<ambri::TimesyncPart> timesync_;
   std::unique_ptr<ambri::QavPart> qav_;
+  std::unique_ptr<ambri::EeePart> eee_;
   std::unique_ptr<ambri::AddressFilterPart> address_filter_;
   std::unique_ptr<ambri::ChipsetPart> chipset_;
   std::unique_ptr<ambri::VfPart> vf_;

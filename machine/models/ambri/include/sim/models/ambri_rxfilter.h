@@ -9,8 +9,8 @@
 //             order, bit 17 port bypass, bits 29-31 priority)
 //   0x5AA0 + 4n  port filter extension (bits 0-11 size threshold, bit 12,
 //             bit 19)
-//   0x5CB0 + 4n  EtherType filter (bits 0-15 EtherType, bits 16-18 queue,
-//             bits 26-31 control, bit 31 the filter's enable)
+//   0x5CB0 + 4n  EtherType filter (bits 0-15 EtherType, bits 16-19 queue:
+//             AmbriZ's 16 queues, bits 26-31 control, bit 31 the enable)
 //   0x5C00    RSS redirection table, 32 dwords of four 8-bit entries
 //   0x5C80    RSS key, 10 dwords (key byte k in bits 8 (k mod 4) of dword
 //             k / 4)
