@@ -3,6 +3,7 @@
 // physical layer, the analog window, the autonegotiation-control access
 // guarded against the link-management firmware, the firmware checks, the
 // EEPROM read path and the QSFP+ board's shared module bus.
+#include "dovra_mbx.h"
 #include "dovra_models.h"
 #include "nalos.h"
 
@@ -55,6 +56,7 @@ void dovra_init_ops_gen2(struct dovra_hw* hw) {
   mac.bypass_set = dovra_bypass_set_generic;
   mac.bypass_rd_eep = dovra_bypass_rd_eep_generic;
   mac.get_up_to_tc_map = dovra_dcb_get_up_to_tc_map;
+  hw->mbx.ops.init_params = dovra_init_mbx_params_pf;
 }
 
 // After a reset: the station address, the receive addresses with the SAN

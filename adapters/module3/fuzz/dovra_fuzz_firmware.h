@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dovra_fuzz_adapter.h"
 #include "dovra_hic.h"
 #include "naladapter.h"
 
@@ -49,14 +50,7 @@ inline void LoadWindow(const uint8_t* data, size_t size) {
 
 // A record bound to the stand-in adapter with the semaphore slots filled.
 inline dovra_hw Record() {
-  static NAL_ADAPTER_STRUCTURE* adapter = [] {
-    NAL_ADAPTER_STRUCTURE* a = _NalAllocateAdapterStructure();
-    a->Signature = _NalGetAdapterSignature(a);
-    a->NalInterface.ReadMacRegister32 = ReadRegister;
-    a->NalInterface.WriteMacRegister32 = WriteRegister;
-    (void)_NalAddAdapterHandle(a);
-    return a;
-  }();
+  static NAL_ADAPTER_STRUCTURE* adapter = DovraFuzzAdapter(ReadRegister, WriteRegister);
   dovra_hw hw{};
   hw.back = adapter;
   hw.mac.ops.acquire_swfw_sync = Acquire;

@@ -309,9 +309,11 @@ bool FirmwareRoutinesLinked() {
 }
 
 TEST_F(DovraTablesTest, TheSlotsTheGenericCodeCallsDirectlyAreFilled) {
-  // Every board of every MAC type whose model is built.
+  // Every board of every MAC type whose model is built (the virtual
+  // functions have a table of their own, without PHY, media or filters).
   for (u32 type = 1; type < dovra_num_macs; type++) {
-    if (dovra_model_init_for(type) == nullptr) continue;
+    if (dovra_model_init_for(type) == nullptr || dovra_model_init_for(type) == dovra_init_ops_vf)
+      continue;
     const bool embedded = type == dovra_mac_DovraE || type == dovra_mac_DovraF;
     if (type >= dovra_mac_DovraD && type <= dovra_mac_DovraF && !FirmwareRoutinesLinked()) continue;
     for (u32 n = 0; n < nalids::kDovraDeviceIdCount[type]; n++) {

@@ -832,6 +832,10 @@ void Port::BuildRegisters() {
                     .stride = 0x40});
   }
   if (mac == kMacE || mac == kMacF) AddSidebandRows(rows);
+  if (!IsVf(mac) && !a) {
+    AddStreamsortRows(rows);
+    AddMailboxRows(rows);  // last: its storage fills only offsets still free
+  }
   regs_ = std::make_unique<RegisterFile>(device_.register_size_, rows);
   RegisterFile& f = *regs_;
   if (mac == kMacE || mac == kMacF) HookSideband(f);
@@ -1052,6 +1056,10 @@ void Port::BuildRegisters() {
       core_analog_writes_.push_back(static_cast<uint32_t>(ev.written));
       AnalogWritten(reg, static_cast<uint32_t>(ev.written));
     });
+  }
+  if (!IsVf(mac) && !a) {
+    HookStreamsort(f);
+    HookMailbox(f);
   }
   HookContext ctx(f);
   LoadReceiveAddress(ctx);

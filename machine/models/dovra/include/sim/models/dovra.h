@@ -245,6 +245,8 @@ inline constexpr uint64_t kKxAnNs = 50'000'000;     // KX/KX4 autonegotiation
 inline constexpr uint64_t kLinkNs = 10'000'000;     // a link without autonegotiation
 inline constexpr uint64_t kAnStateNs = 2'000'000;   // DovraB: autonegotiation starts
 inline constexpr uint64_t kSbBusyNs = 2'000;        // a side-band access
+// A Streamsort command runs this long.
+inline constexpr uint64_t kStreamsortCmdNs = 2'000;
 
 // The register-offset row of a MAC type (the hardware code's table).
 struct Row {
@@ -381,6 +383,43 @@ class Port {
   void SetSidebandBusyNs(uint64_t ns) { sb_.busy_ns = ns; }
   // Side-band accesses completed through the pair.
   uint32_t sideband_accesses() const { return sb_.accesses; }
+  // The PF/VF mailbox of 64 VFs (DovraB onwards, dovra_mbx.cpp): PF
+  // mailbox 0x4B00 + 4v (status 0x01, acknowledge 0x02, PF lock 0x08), the
+  // VF's control register in PF space 0x4C00 + 4v (request 0x01,
+  // acknowledge 0x02, VF lock 0x04, PF status 0x10, PF acknowledge 0x20,
+  // reset in progress 0x40, reset done 0x80; 0x10, 0x20 and 0x80 clear on
+  // read), the 16-word buffers 0x13000 + 64v, the events 0x710 + 4(v / 16)
+  // (write 1 to clear), the VF reset events (DovraB reports them at 0x600
+  // / 0x1C0, later models at 0x700 / 0x704; writes of 1 to 0x700 / 0x704
+  // clear them). Each lock is granted only while the other side does not
+  // hold it. A function-level reset (bit 26 of 0x300 + 4v) raises the reset
+  // event and the VF's reset done. The VF's other registers in PF space are
+  // storage.
+  // The VF's reset-in-progress bit stays set (a PF that never lets go).
+  void HoldVfReset(uint32_t vf, bool on);
+  uint32_t vf_resets(uint32_t vf) const;
+
+  // Streamsort (DovraB's flow-steering table, dovra_streamsort.cpp):
+  // control 0x0EE00 (init done bit 3 set SetStreamsortInitNs after a write),
+  // command 0x0EE2C (add 1, remove 2, query 3; bits 1:0 clear
+  // kStreamsortCmdNs after the write, a query sets bit 2 when the filter
+  // exists; bit 8 clears the table), the hash 0x0EE28 keying each filter
+  // (perfect mode: software index and bucket; signature mode: signature and
+  // bucket), the value, mask and key registers stored, statistics 0x0EE4C
+  // to 0x0EE5C clear on read.
+  struct StreamsortFilter {
+    uint32_t hash = 0;     // the key, as the hash register held it
+    uint32_t command = 0;  // the add command (queue, pool, flow type, drop, tunnel)
+    bool perfect = false;
+    // Perfect mode: 0x0EE18, 0x0EE1C, 0x0EE20, 0x0EE24 and the cloud words
+    // 0x0EE0C to 0x0EE14 at the add.
+    std::array<uint32_t, 4> value{};
+    std::array<uint32_t, 3> cloud{};
+  };
+  std::vector<StreamsortFilter> streamsort_filters() const;
+  void SetStreamsortInitNs(uint64_t ns);
+  void SetStreamsortInitNever(bool on);
+  void SetStreamsortCmdNever(bool on);
 
   uint8_t analog(uint8_t reg) const { return analog_[reg]; }
   uint32_t device_resets() const { return device_resets_; }
@@ -395,6 +434,14 @@ class Port {
     uint32_t mbps = 0;
     bool kx_an_complete = false;
   };
+  struct Mailbox;
+  struct Streamsort;
+  std::shared_ptr<Mailbox> mbx_;
+  std::shared_ptr<Streamsort> ssort_;
+  void AddMailboxRows(std::vector<RegisterSpec>& rows);
+  void HookMailbox(RegisterFile& f);
+  void AddStreamsortRows(std::vector<RegisterSpec>& rows);
+  void HookStreamsort(RegisterFile& f);
   void BuildRegisters();
   void DeviceReset(HookContext& ctx);
   void LoadReceiveAddress(HookContext& ctx);

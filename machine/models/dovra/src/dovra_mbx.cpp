@@ -1,0 +1,159 @@
+// The PF/VF mailbox of the Dovra model (DovraB onwards): 64 VFs, each with
+// a 16-word buffer reached from both sides, lock bits granted to one side
+// at a time, and events raised on the other side by status, request and
+// acknowledge writes. The VF reaches its registers through the PF's window
+// (the hardware code maps each VF offset there), so all of it lives in the
+// PF's register file.
+#include <set>
+
+#include "sim/models/dovra.h"
+
+namespace sim {
+
+using namespace dovra;
+
+namespace {
+
+constexpr uint32_t kMacB = 2;
+constexpr uint32_t kVfs = 64;
+constexpr uint32_t kPfMailbox = 0x04B00, kVfMailbox = 0x04C00, kPfBuffers = 0x13000;
+constexpr uint32_t kMbvficr = 0x00710, kVfCtrl = 0x00300;
+constexpr uint32_t kVflre = 0x00600, kVflreHi = 0x001C0, kVflrec = 0x00700;
+constexpr uint32_t kPfSts = 0x01, kPfAck = 0x02, kPfLock = 0x08;
+constexpr uint32_t kVfReq = 0x01, kVfAck = 0x02, kVfLock = 0x04;
+constexpr uint32_t kVfPfSts = 0x10, kVfPfAck = 0x20, kVfRsti = 0x40, kVfRstd = 0x80;
+constexpr uint32_t kVfReadToClear = kVfPfSts | kVfPfAck | kVfRstd;
+constexpr uint32_t kFlr = 1u << 26;
+constexpr uint64_t kAll = 0xFFFFFFFF;
+
+// The offsets of the VF registers in PF space that are plain storage:
+// interrupt, pool and statistics registers per VF, and the queue registers
+// of every PF queue (the VFs' four queues each).
+std::set<uint32_t> StorageOffsets() {
+  std::set<uint32_t> out;
+  for (uint32_t v = 0; v < kVfs; v++) {
+    for (uint32_t base :
+         {0x0B00u, 0x0C00u, 0x0D00u, 0x0E00u, 0x0F00u, 0x4D00u, 0x4E00u, 0xEA00u, 0x8300u})
+      out.insert(base + 4 * v);
+    out.insert(0x8400 + 8 * v);
+    out.insert(0x8404 + 8 * v);
+    for (uint32_t base : {0x101Cu, 0x1020u, 0xD020u, 0xD01Cu}) out.insert(base + 64 * v);
+  }
+  for (uint32_t n = 0; n < 2 * kVfs; n++) {
+    for (uint32_t base : {0x1000u, 0x1004u, 0x1008u, 0x100Cu, 0x1010u, 0x1014u, 0x1018u, 0x1028u})
+      out.insert(n < 64 ? base + 0x40 * n : base + 0xC000 + 0x40 * (n - 64));
+    for (uint32_t base :
+         {0x2000u, 0x2004u, 0x2008u, 0x200Cu, 0x2010u, 0x2018u, 0x2028u, 0x2038u, 0x203Cu})
+      out.insert(base + 0x4000 + 0x40 * n);
+  }
+  return out;
+}
+
+bool Occupied(const std::vector<RegisterSpec>& rows, uint32_t offset) {
+  for (const RegisterSpec& r : rows) {
+    const uint32_t stride = r.stride ? r.stride : r.width;
+    if (offset < r.offset || offset >= r.offset + stride * r.count) continue;
+    if ((offset - r.offset) % stride < r.width) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+struct Port::Mailbox {
+  std::array<bool, kVfs> pf_lock{};
+  std::array<bool, kVfs> vf_lock{};
+  std::array<uint32_t, kVfs> vf_events{};  // the VF's read-to-clear bits
+  std::array<bool, kVfs> reset_held{};
+  std::array<uint32_t, kVfs> resets{};
+};
+
+void Port::HoldVfReset(uint32_t vf, bool on) {
+  if (mbx_ && vf < kVfs) mbx_->reset_held[vf] = on;
+}
+
+uint32_t Port::vf_resets(uint32_t vf) const {
+  return mbx_ && vf < kVfs ? mbx_->resets[vf] : 0;
+}
+
+void Port::AddMailboxRows(std::vector<RegisterSpec>& rows) {
+  mbx_ = std::make_shared<Mailbox>();
+  const bool b = device_.mac_type() == kMacB;
+  rows.push_back({.offset = kPfMailbox, .name = "PFMAILBOX", .count = kVfs});
+  rows.push_back({.offset = kVfMailbox, .name = "VFMAILBOX", .count = kVfs});
+  rows.push_back({.offset = kMbvficr, .name = "MBVFICR", .w1c = kAll, .count = 4});
+  rows.push_back({.offset = kVflrec, .name = "VFLREC", .w1c = kAll, .count = 2});
+  if (b) {
+    rows.push_back({.offset = kVflre, .name = "VFLRE"});
+    rows.push_back({.offset = kVflreHi, .name = "VFLRE_HI"});
+  }
+  rows.push_back({.offset = kVfCtrl,
+                  .name = "VFCTRL",
+                  .writable = kAll & ~uint64_t{kFlr},
+                  .self_clear = kFlr,
+                  .self_clear_ns = kResetNs,
+                  .count = kVfs});
+  for (uint32_t offset : StorageOffsets())
+    if (!Occupied(rows, offset))
+      rows.push_back({.offset = offset, .name = "VF_STORAGE", .writable = kAll});
+}
+
+void Port::HookMailbox(RegisterFile& f) {
+  f.AddMemory(kPfBuffers, 64 * kVfs);
+  Mailbox& m = *mbx_;
+  const bool b = device_.mac_type() == kMacB;
+
+  f.OnRead(kPfMailbox,
+           [&m](HookContext&, Register& reg) { reg.value = m.pf_lock[reg.index] ? kPfLock : 0; });
+  f.OnWrite(kPfMailbox, [&m](HookContext&, Register& reg, const WriteEvent& ev) {
+    const uint32_t v = reg.index;
+    const auto w = static_cast<uint32_t>(ev.written);
+    m.pf_lock[v] = (w & kPfLock) && !m.vf_lock[v];
+    // A status or acknowledge write gives the buffer up and tells the VF.
+    if (w & kPfSts) m.vf_events[v] |= kVfPfSts;
+    if (w & kPfAck) m.vf_events[v] |= kVfPfAck;
+    if (w & (kPfSts | kPfAck)) m.pf_lock[v] = false;
+    reg.value = m.pf_lock[v] ? kPfLock : 0;
+  });
+
+  f.OnRead(kVfMailbox, [&m](HookContext&, Register& reg) {
+    const uint32_t v = reg.index;
+    uint32_t value = m.vf_events[v];
+    if (m.vf_lock[v]) value |= kVfLock;
+    if (m.reset_held[v]) value |= kVfRsti;
+    m.vf_events[v] &= ~kVfReadToClear;
+    reg.value = value;
+  });
+  f.OnWrite(kVfMailbox, [&m](HookContext& ctx, Register& reg, const WriteEvent& ev) {
+    const uint32_t v = reg.index;
+    const auto w = static_cast<uint32_t>(ev.written);
+    m.vf_lock[v] = (w & kVfLock) && !m.pf_lock[v];
+    Register& icr = ctx.At(kMbvficr + 4 * (v / 16));
+    if (w & kVfReq) icr.value |= 1u << (v % 16);
+    if (w & kVfAck) icr.value |= 0x10000u << (v % 16);
+    if (w & (kVfReq | kVfAck)) m.vf_lock[v] = false;
+    reg.value = 0;
+  });
+
+  // A function-level reset of VF v.
+  f.OnWrite(kVfCtrl, [&m, b](HookContext& ctx, Register& reg, const WriteEvent& ev) {
+    if (!(ev.written & kFlr)) return;
+    const uint32_t v = reg.index;
+    const uint32_t word = v / 32;
+    const uint32_t event = b ? (word == 0 ? kVflre : kVflreHi) : kVflrec + 4 * word;
+    ctx.At(event).value |= 1u << (v % 32);
+    m.vf_events[v] |= kVfRstd;
+    m.resets[v]++;
+  });
+  if (b) {
+    // DovraB reports the reset events apart from the register that clears
+    // them.
+    f.OnRead(kVflrec, [](HookContext&, Register& reg) { reg.value = 0; });
+    f.OnWrite(kVflrec, [](HookContext& ctx, Register& reg, const WriteEvent& ev) {
+      Register& event = ctx.At(reg.index == 0 ? kVflre : kVflreHi);
+      event.value &= ~ev.written;
+    });
+  }
+}
+
+}  // namespace sim
