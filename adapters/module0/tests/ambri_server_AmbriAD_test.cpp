@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "ambri_server_fixture.h"
+#include "sim/models/ambri_eee.h"
 
 namespace {
 
@@ -582,7 +583,8 @@ TEST_P(AmbriAFEeeTest, AdvertisementAndLpi) {
   regs().Poke(AMBR_EEE_LPI_CTRL, c.lpi_before);
   EXPECT_EQ(ambr_set_eee_AmbriAF(hw(), c.a, c.b, c.c), AMBR_SUCCESS);
   EXPECT_EQ(Reg(AMBR_EEE_ADVERTISE), c.advertise);
-  EXPECT_EQ(Reg(AMBR_EEE_LPI_CTRL), c.lpi);
+  // Bit 31 is the link's low-power-idle state, which follows idle time.
+  EXPECT_EQ(Reg(AMBR_EEE_LPI_CTRL) & ~sim::ambri::kEeeLpiState, c.lpi);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ambri_server_fixture.h"
+#include "sim/models/ambri_eee.h"
 
 namespace {
 
@@ -111,7 +112,8 @@ TEST_P(AmbriYMacEeeTest, SetsTheAdvertisementAndLpiEnables) {
   EXPECT_EQ(MacWrites({AMBR_EEE_ADVERTISE, AMBR_EEE_LPI_CTRL, AMBR_EEE_SETUP}), c.written ? 2 : 0);
   Trace(false);
   EXPECT_EQ(Reg(AMBR_EEE_ADVERTISE), c.advertise_after);
-  EXPECT_EQ(Reg(AMBR_EEE_LPI_CTRL), c.lpi_after);
+  // Bit 31 is the link's low-power-idle state, which follows idle time.
+  EXPECT_EQ(Reg(AMBR_EEE_LPI_CTRL) & ~sim::ambri::kEeeLpiState, c.lpi_after);
   EXPECT_EQ(Debug().find("LPI Clock Stop Bit should not be set!") != std::string::npos,
             c.clock_stop);
 }
