@@ -2,6 +2,7 @@
 // reset and auto-read, STATUS, the management and I2C cycles, the EEPROM
 // write register and the software/firmware sync register.
 #include "ambri_fixture.h"
+#include "sim/clock.h"
 #include "sim/description.h"
 
 namespace {
@@ -66,10 +67,17 @@ TEST_F(AmbriModelTest, ResetClearsTheDeviceAndReloadsTheStationAddress) {
   model().nvm().words()[0] = 0x5502;
   ambr_write_reg(hw(), AMBR_LED_CTRL, 0x1234);
   regs().Poke(AMBR_RAL(0), 0);
+  // While reset runs, time barely moves with the real clock, so a loaded
+  // host cannot finish the reset between the write and the reads.
+  sim::Clock::Get().SetRealRate(0.001);
   ambr_write_reg(hw(), AMBR_CTRL, AMBR_CTRL_RST);
-  EXPECT_NE(ambr_read_reg(hw(), AMBR_CTRL) & AMBR_CTRL_RST, 0u) << "still resetting";
-  EXPECT_EQ(ambr_read_reg(hw(), AMBR_LED_CTRL), 0u);
-  EXPECT_EQ(ambr_read_reg(hw(), AMBR_EECD) & AMBR_EECD_AUTO_RD, 0u);
+  const u32 ctrl = ambr_read_reg(hw(), AMBR_CTRL);
+  const u32 led = ambr_read_reg(hw(), AMBR_LED_CTRL);
+  const u32 eecd = ambr_read_reg(hw(), AMBR_EECD);
+  sim::Clock::Get().SetRealRate(1.0);
+  EXPECT_NE(ctrl & AMBR_CTRL_RST, 0u) << "still resetting";
+  EXPECT_EQ(led, 0u);
+  EXPECT_EQ(eecd & AMBR_EECD_AUTO_RD, 0u);
   NalDelayMilliseconds(3);
   EXPECT_EQ(ambr_read_reg(hw(), AMBR_CTRL) & AMBR_CTRL_RST, 0u);
   EXPECT_EQ(ambr_get_auto_rd_done_generic(hw()), AMBR_SUCCESS);

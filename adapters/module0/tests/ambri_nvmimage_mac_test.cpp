@@ -154,5 +154,25 @@ INSTANTIATE_TEST_SUITE_P(
                     NAL_NOT_IMPLEMENTED, "unchanged"}),
     [](const testing::TestParamInfo<VersionCase>& info) { return info.param.name; });
 
+// The iNVM version of a board without flash: major as two digits, minor and
+// image type; a version the iNVM does not hold passes the failure on.
+TEST_F(AmbriNvmImageTest, InvmVersionTextFormatsTheRecordOrPassesTheFailureOn) {
+  OpenWithWords(ambr_AmbriAD, {}, {{"nvm_flash", false}});
+  std::vector<u32> dwords(64, 0);
+  dwords[61] = 0x25u << 3;  // major 2, minor 5, image type 0
+  model().server().SetInvm(model().registers(), dwords);
+  char text[64] = "unchanged";
+  ASSERT_EQ(NalGetInvmVersionString(handle(), text), NAL_SUCCESS);
+  EXPECT_STREQ(text, "02.5-0");
+
+  // Every dword a version record of the wrong field layout: none found.
+  dwords.assign(64, 1u << 3 | 1u << 13 | 1u << 23);
+  model().server().SetInvm(model().registers(), dwords);
+  std::strcpy(text, "unchanged");
+  EXPECT_EQ(NalGetInvmVersionString(handle(), text),
+            static_cast<NAL_STATUS>(AMBR_ERR_INVM_VALUE_NOT_FOUND));
+  EXPECT_STREQ(text, "unchanged");
+}
+
 }  // namespace
 }  // namespace ambrimodule

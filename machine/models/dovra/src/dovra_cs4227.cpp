@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint8_t kRetimerAddress = 0xBE;
 constexpr uint8_t kExpanderAddress = 0xE0;
-constexpr uint16_t kScratch = 0x0002, kGlobalId = 0x0181, kEfuseStatus = 0x5001;
+constexpr uint16_t kGlobalId = 0x0181, kEfuseStatus = 0x5001;
 constexpr uint8_t kOutput = 1, kConfig = 3, kResetLine = 0x02;
 
 }  // namespace
