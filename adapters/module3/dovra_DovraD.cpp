@@ -2,38 +2,8 @@
 // table: DMA coalescing, energy-efficient Ethernet, pool filters and
 // malicious-driver detection, the NVM through the firmware and the
 // firmware's driver-information and receive-disable commands.
+#include "dovra_DovraDef_fw.h"
 #include "dovra_models.h"
-
-// Routines of the DovraD table built in their own files; until one is
-// linked its slot stays empty (a weak reference reads null).
-s32 dovra_dmac_config_DovraD(struct dovra_hw* hw) __attribute__((weak));
-s32 dovra_dmac_config_tcs_DovraD(struct dovra_hw* hw) __attribute__((weak));
-s32 dovra_dmac_update_tcs_DovraD(struct dovra_hw* hw) __attribute__((weak));
-s32 dovra_setup_eee_DovraD(struct dovra_hw* hw, bool enable_eee) __attribute__((weak));
-void dovra_set_source_pruning_DovraD(struct dovra_hw* hw, bool enable, u32 pool)
-    __attribute__((weak));
-void dovra_set_ethertype_anti_spoofing_DovraD(struct dovra_hw* hw, bool enable, s32 vf)
-    __attribute__((weak));
-void dovra_disable_mdd_DovraD(struct dovra_hw* hw) __attribute__((weak));
-void dovra_enable_mdd_DovraD(struct dovra_hw* hw) __attribute__((weak));
-void dovra_mdd_event_DovraD(struct dovra_hw* hw, u32* vf_bitmap) __attribute__((weak));
-void dovra_restore_mdd_vf_DovraD(struct dovra_hw* hw, u32 vf) __attribute__((weak));
-s32 dovra_init_eeprom_params_DovraD(struct dovra_hw* hw) __attribute__((weak));
-s32 dovra_calc_device_checksum_DovraD(struct dovra_hw* hw) __attribute__((weak));
-s32 dovra_read_ee_hostif_DovraD(struct dovra_hw* hw, u16 offset, u16* data) __attribute__((weak));
-s32 dovra_read_ee_hostif_buffer_DovraD(struct dovra_hw* hw, u16 offset, u16 words, u16* data)
-    __attribute__((weak));
-s32 dovra_write_ee_hostif_DovraD(struct dovra_hw* hw, u16 offset, u16 data) __attribute__((weak));
-s32 dovra_write_ee_hostif_buffer_DovraD(struct dovra_hw* hw, u16 offset, u16 words, u16* data)
-    __attribute__((weak));
-s32 dovra_update_eeprom_checksum_DovraD(struct dovra_hw* hw) __attribute__((weak));
-s32 dovra_validate_eeprom_checksum_DovraD(struct dovra_hw* hw, u16* checksum_val)
-    __attribute__((weak));
-s32 dovra_get_protected_blocks_DovraD(struct dovra_hw* hw, struct dovra_protected_block* blocks,
-                                      u16* blocks_size, u32 block_type_mask, u16* buffer,
-                                      u32 buffer_size) __attribute__((weak));
-s32 dovra_led_on_t_DovraEf(struct dovra_hw* hw, u32 index) __attribute__((weak));
-s32 dovra_led_off_t_DovraEf(struct dovra_hw* hw, u32 index) __attribute__((weak));
 
 s32 dovra_init_ops_DovraD(struct dovra_hw* hw) {
   DOVRA_DEBUGFUNC();

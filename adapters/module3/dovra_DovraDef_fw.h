@@ -6,6 +6,7 @@
 // install the routines.
 #pragma once
 
+#include "dovra_DovraEf_link.h"
 #include "dovra_models.h"
 #include "dovra_protected.h"
 
@@ -107,9 +108,6 @@ s32 dovra_setup_fc_DovraEf(struct dovra_hw* hw);
 s32 dovra_setup_fc_backplane_dovraf(struct dovra_hw* hw);
 void dovra_fc_autoneg_backplane_dovraf(struct dovra_hw* hw);
 void dovra_fc_autoneg_sfp_dovraf(struct dovra_hw* hw);
-// The internal link's autonegotiation restart of the link set-up code
-// (weak: null while that code is not linked).
-s32 dovra_restart_an_internal_phy_dovraef(struct dovra_hw* hw) __attribute__((weak));
 
 // ---- DMA coalescing, EEE, MDD and pool filters ----
 

@@ -5,45 +5,8 @@
 // management-interface select copy and the module hooks).
 #include <initializer_list>
 
+#include "dovra_DovraDef_fw.h"
 #include "dovra_models.h"
-
-// Routines of the group's tables built in their own files; until one is
-// linked its slot stays empty (a weak reference reads null).
-s32 dovra_setup_fc_DovraEf(struct dovra_hw* hw) __attribute__((weak));
-s32 dovra_identify_fw_phy(struct dovra_hw* hw) __attribute__((weak));
-void dovra_fc_autoneg_sfp_dovraf(struct dovra_hw* hw) __attribute__((weak));
-void dovra_fc_autoneg_backplane_dovraf(struct dovra_hw* hw) __attribute__((weak));
-s32 dovra_setup_fc_backplane_dovraf(struct dovra_hw* hw) __attribute__((weak));
-void dovra_fc_autoneg_sgmii_dovraf(struct dovra_hw* hw) __attribute__((weak));
-s32 dovra_setup_fc_fw_phy(struct dovra_hw* hw) __attribute__((weak));
-s32 dovra_setup_eee_fw_phy(struct dovra_hw* hw, bool enable_eee) __attribute__((weak));
-s32 dovra_check_fw_phy_overtemp(struct dovra_hw* hw) __attribute__((weak));
-s32 dovra_setup_fw_link(struct dovra_hw* hw) __attribute__((weak));
-s32 dovra_reset_fw_phy(struct dovra_hw* hw) __attribute__((weak));
-s32 dovra_setup_eee_DovraD(struct dovra_hw* hw, bool enable_eee) __attribute__((weak));
-s32 dovra_setup_backplane_kr_DovraEf(struct dovra_hw* hw) __attribute__((weak));
-s32 dovra_setup_backplane_kx4_DovraEf(struct dovra_hw* hw) __attribute__((weak));
-s32 dovra_setup_sgmii_link_dovraf(struct dovra_hw* hw, u32 speed, bool autoneg_wait_to_complete)
-    __attribute__((weak));
-s32 dovra_setup_sgmii_fw_link_dovraf(struct dovra_hw* hw, u32 speed, bool autoneg_wait_to_complete)
-    __attribute__((weak));
-s32 dovra_setup_sfp_link_DovraE(struct dovra_hw* hw, u32 speed, bool autoneg_wait_to_complete)
-    __attribute__((weak));
-s32 dovra_setup_mac_link_sfp_dovraf(struct dovra_hw* hw, u32 speed, bool autoneg_wait_to_complete)
-    __attribute__((weak));
-void dovra_check_cs4227(struct dovra_hw* hw) __attribute__((weak));
-s32 dovra_read_phy_reg_mdi_22(struct dovra_hw* hw, u32 reg_addr, u32 device_type, u16* phy_data)
-    __attribute__((weak));
-s32 dovra_write_phy_reg_mdi_22(struct dovra_hw* hw, u32 reg_addr, u32 device_type, u16 phy_data)
-    __attribute__((weak));
-s32 dovra_setup_internal_link_t_DovraEf(struct dovra_hw* hw) __attribute__((weak));
-s32 dovra_enter_lplu_ext_t_DovraEf(struct dovra_hw* hw) __attribute__((weak));
-s32 dovra_handle_ext_t_lasi_DovraEf(struct dovra_hw* hw) __attribute__((weak));
-s32 dovra_reset_ext_t_phy_DovraEf(struct dovra_hw* hw) __attribute__((weak));
-s32 dovra_setup_mac_link_t_DovraEf(struct dovra_hw* hw, u32 speed, bool autoneg_wait_to_complete)
-    __attribute__((weak));
-s32 dovra_check_link_ext_t_DovraEf(struct dovra_hw* hw, u32* speed, bool* link_up,
-                                   bool link_up_wait_to_complete) __attribute__((weak));
 
 namespace {
 
@@ -491,7 +454,7 @@ s32 dovra_identify_phy_by_device_DovraEf(struct dovra_hw* hw) {
   }
   if (id == DOVRA_DEV_ID_DovraE_SFP) {
     dovra_select_i2c_mux_DovraEf(hw);
-    if (dovra_check_cs4227 != nullptr) dovra_check_cs4227(hw);
+    dovra_check_cs4227(hw);
     return dovra_identify_sfp_module_DovraEf(hw);
   }
   if (id == DOVRA_DEV_ID_DovraF_SFP) return dovra_identify_sfp_module_DovraEf(hw);

@@ -270,7 +270,6 @@ s32 dovra_setup_fc_backplane_dovraf(struct dovra_hw* hw) {
       return DOVRA_ERR_CONFIG;
   }
   (void)WriteKrm(hw, DOVRA_KRM_AN_CNTL_1, reg);
-  if (dovra_restart_an_internal_phy_dovraef == nullptr) return DOVRA_NOT_IMPLEMENTED;
   return dovra_restart_an_internal_phy_dovraef(hw);
 }
 

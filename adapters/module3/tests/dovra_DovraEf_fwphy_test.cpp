@@ -397,9 +397,7 @@ TEST_F(DovraEfBackplaneTest, TheBackplaneSetUpAdvertisesPauseAndRestartsTheInter
                         {dovra_fc_tx_pause, 0x20000000},
                         {dovra_fc_full, 0x30000000},
                         {dovra_fc_default, 0x30000000}};
-  // The restart belongs to the link code: without it the set-up says so.
-  const s32 restarted =
-      dovra_restart_an_internal_phy_dovraef != nullptr ? DOVRA_SUCCESS : DOVRA_NOT_IMPLEMENTED;
+  const s32 restarted = DOVRA_SUCCESS;
   Start(nalids::dovra::kFKr);
   for (u32 p = 0; p < 2; p++) {
     for (const Mode& m : modes) {
@@ -416,6 +414,49 @@ TEST_F(DovraEfBackplaneTest, TheBackplaneSetUpAdvertisesPauseAndRestartsTheInter
   hw()->fc.strict_ieee = true;
   hw()->fc.requested_mode = dovra_fc_rx_pause;
   EXPECT_EQ(dovra_setup_fc_backplane_dovraf(hw()), DOVRA_ERR_INVALID_LINK_SETTINGS);
+}
+
+TEST_F(DovraEfBackplaneTest, ARestartedBackplaneLinkNegotiatesPauseWithThePartner) {
+  // After the KR link set-up, the flow-control set-up advertises pause and
+  // restarts the internal link; once autonegotiation against the backplane
+  // partner completes, the pause mode is resolved from both sides' bits. A
+  // partner without pause bits leaves nothing to negotiate: the requested
+  // mode stays.
+  struct Case {
+    bool pause, asym;  // the partner's
+    u32 requested;
+    u32 resolved;
+    bool negotiated;
+  };
+  const Case cases[] = {{true, false, dovra_fc_full, dovra_fc_full, true},
+                        {false, true, dovra_fc_full, dovra_fc_rx_pause, true},
+                        {true, true, dovra_fc_tx_pause, dovra_fc_tx_pause, true},
+                        {false, false, dovra_fc_full, dovra_fc_full, false}};
+  for (u32 p = 0; p < 2; p++) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "port " << p << " partner " << c.pause << c.asym);
+      StartMachine(nalids::dovra::kFKr);
+      model().port(p).SetPartner(
+          dovratest::Partner(sim::dovra::Medium::kBackplane, sim::kAbilityKr, c.pause, c.asym));
+      ASSERT_EQ(dovra_init_shared_code(hw(p)), DOVRA_SUCCESS);
+      hw(p)->mac.ops.set_lan_id(hw(p));
+      ASSERT_EQ(dovra_setup_kr_speeds_DovraEf(hw(p), DOVRA_LINK_SPEED_10GB_FULL), DOVRA_SUCCESS);
+      hw(p)->fc.requested_mode = c.requested;
+      ASSERT_EQ(hw(p)->mac.ops.setup_fc(hw(p)), DOVRA_SUCCESS);
+      u32 speed = 0;
+      bool up = false;
+      ASSERT_EQ(hw(p)->mac.ops.check_link(hw(p), &speed, &up, true), DOVRA_SUCCESS);
+      ASSERT_TRUE(up);
+      EXPECT_NE(model().SidebandGet(0, DOVRA_KRM_LINK_S1 + 0x4000 * p) &
+                    DOVRA_KRM_LINK_S1_MAC_AN_COMPLETE,
+                0u);
+      hw(p)->fc.disable_fc_autoneg = false;
+      hw(p)->mac.ops.fc_autoneg(hw(p));
+      EXPECT_EQ(hw(p)->fc.fc_was_autonegged, c.negotiated);
+      EXPECT_EQ(hw(p)->fc.current_mode, c.resolved);
+      StopMachine();
+    }
+  }
 }
 
 TEST_F(DovraEfBackplaneTest, PauseIsNotNegotiatedOnTheBackplaneWithoutLinkOrWhenDisabled) {

@@ -492,22 +492,25 @@ TEST_F(DovraEfTest, AFailingPhyInitIsLoggedAndAWaitingModuleIsSetUp) {
 }
 
 TEST_F(DovraEfTest, TheExternalPhyIsReleasedFromItsResetHold) {
-  const nlohmann::json ext_t = {{"phy", "copper"}, {"phy_id", 0x01540240u}};
-  Start(ids::kE10GT, ext_t);
+  Start(ids::kE10GT, {{"phy", "ext-t"}});
   hw()->force_full_reset = true;  // the link check is the external PHY's own
-  hw()->phy.reset_disable = true;  // only the release is looked at here
   sim::dovra::Phy& phy = *port().phy();
-  phy.Set(1, DOVRA_EXT_T_TX_ALARM, 0x0001);
+  // Not reset since power-on: the hold register is left alone.
   phy.Set(0x1E, DOVRA_EXT_T_GLOBAL_RESET_HOLD, 0x8001);
-  ASSERT_EQ(dovra_reset_hw(hw()), DOVRA_SUCCESS);
-  // The PHY's own reset (its reset slot) leaves the hold bit set: released.
-  EXPECT_EQ(phy.Get(0x1E, DOVRA_EXT_T_GLOBAL_RESET_HOLD) & 0x8000, 0);
-
-  // Not reset: the hold bit is left alone.
-  phy.Set(1, DOVRA_EXT_T_TX_ALARM, 0);
-  phy.Set(0x1E, DOVRA_EXT_T_GLOBAL_RESET_HOLD, 0x8000);
   ASSERT_EQ(dovra_start_ext_t_phy_DovraEf(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(phy.Get(0x1E, DOVRA_EXT_T_GLOBAL_RESET_HOLD), 0x8001);
+
+  // The release runs before the PHY's own reset within the MAC reset, so the
+  // reset that resets the PHY leaves it held...
+  ASSERT_EQ(dovra_reset_hw(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(phy.resets(), 1u);
   EXPECT_EQ(phy.Get(0x1E, DOVRA_EXT_T_GLOBAL_RESET_HOLD), 0x8000);
+  // ...and the next reset releases it, keeping the register's other bits.
+  phy.Set(0x1E, DOVRA_EXT_T_GLOBAL_RESET_HOLD, 0x8001);
+  hw()->phy.reset_disable = true;
+  ASSERT_EQ(dovra_reset_hw(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(phy.resets(), 1u);
+  EXPECT_EQ(phy.Get(0x1E, DOVRA_EXT_T_GLOBAL_RESET_HOLD), 0x0001);
 
   // A PHY that does not answer: the start's failure, no MAC reset.
   const u32 resets = port().link_resets() + port().device_resets();

@@ -7,11 +7,6 @@
 
 #include "dovra_fixture.h"
 
-// The firmware NVM and firmware-PHY routines of DovraD to DovraF live in
-// their own files; a test binary without them leaves those slots empty.
-s32 dovra_read_ee_hostif_DovraD(struct dovra_hw* hw, u16 offset, u16* data) __attribute__((weak));
-s32 dovra_identify_fw_phy(struct dovra_hw* hw) __attribute__((weak));
-
 namespace {
 
 using dovratest::DovraTest;
@@ -304,10 +299,6 @@ TEST(DovraWrappers, FilledSlotsAreCalledWithTheArgumentsInOrder) {
 
 class DovraTablesTest : public DovraTest {};
 
-bool FirmwareRoutinesLinked() {
-  return dovra_read_ee_hostif_DovraD != nullptr && dovra_identify_fw_phy != nullptr;
-}
-
 TEST_F(DovraTablesTest, TheSlotsTheGenericCodeCallsDirectlyAreFilled) {
   // Every board of every MAC type whose model is built (the virtual
   // functions have a table of their own, without PHY, media or filters).
@@ -315,7 +306,6 @@ TEST_F(DovraTablesTest, TheSlotsTheGenericCodeCallsDirectlyAreFilled) {
     if (dovra_model_init_for(type) == nullptr || dovra_model_init_for(type) == dovra_init_ops_vf)
       continue;
     const bool embedded = type == dovra_mac_DovraE || type == dovra_mac_DovraF;
-    if (type >= dovra_mac_DovraD && type <= dovra_mac_DovraF && !FirmwareRoutinesLinked()) continue;
     for (u32 n = 0; n < nalids::kDovraDeviceIdCount[type]; n++) {
       const u16 id = nalids::DovraDeviceId(type, n);
       StartMachine(id);

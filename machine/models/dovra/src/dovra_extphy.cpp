@@ -75,7 +75,8 @@ std::optional<uint16_t> Phy::ExtTRead(uint64_t now_ns, const PhyLink& link, uint
     alarm_link_mbps_ = link.speed_mbps;
     link_changed_ = true;
   }
-  if (device == kPma && reg == kResetDone) return now_ns >= reset_until_ns_ ? 0x0003 : 0;
+  if (device == kPma && reg == kResetDone)
+    return reset_seen_ && now_ns >= reset_until_ns_ ? 0x0003 : 0;
   if (device == kAn) {
     switch (reg) {
       case kVendorStatus:

@@ -9,6 +9,7 @@ namespace {
 constexpr uint8_t kPma = 1, kPhyXs = 4, kAn = 7, kVendor = 0x1E;
 constexpr uint16_t kIdHigh = 2, kIdLow = 3, kSpeedAbility = 4, kExtAbility = 0xB;
 constexpr uint16_t kXsReset = 0x8000;
+constexpr uint16_t kExtTResetHold = 0xC479, kExtTHoldBit = 0x8000;
 constexpr uint16_t kAnRestart = 0x0200;
 constexpr uint16_t kAnStatus = 1, kAnAdvert = 0x10, kAn10GControl = 0x20, kAnXnpTx = 0x17;
 constexpr uint16_t kAnPartner = 0x13, kAnProvision = 0xC400;
@@ -223,6 +224,10 @@ void Phy::Write(uint64_t now_ns, uint8_t device, uint16_t reg, uint16_t value) {
         reset_stuck_ ? std::numeric_limits<uint64_t>::max() : now_ns + config_.reset_ns;
     an_started_ns_ = now_ns + config_.reset_ns;
     regs_[{kPhyXs, 0}] = static_cast<uint16_t>(value & ~kXsReset);
+    if (config_.kind == PhyKind::kExtT) {
+      reset_seen_ = true;
+      regs_[{kVendor, kExtTResetHold}] |= kExtTHoldBit;
+    }
     return;
   }
   if (device == kAn && reg == 0 && (value & kAnRestart)) {

@@ -31,7 +31,8 @@
 // clear (the module seated, its laser on, the fiber partner there).
 //
 // The external 10GBASE-T PHY (kExtT) also has: 1:0xCC02 bits 1:0 set once a
-// reset is done; 7:0xC800 the resolved speed in bits 2:0 (7 10 Gb/s, 5
+// reset is done (clear from power-on until the first reset); 0x1E:0xC479
+// bit 15 set by every reset (the PHY's hold, cleared by a write); 7:0xC800 the resolved speed in bits 2:0 (7 10 Gb/s, 5
 // 1 Gb/s, 2 2.5 Gb/s, 1 5 Gb/s, 3 100 Mb/s, 0 no link); 7:0xE820 bit 15 the
 // partner can do 1000BASE-T; 7:0xCC01 bit 0 a link-state change (read to
 // clear) and 7:0xFC00 bit 9 while one is pending; 0x1E:0xCC00 global alarm
@@ -157,6 +158,7 @@ class Phy {
   // External 10GBASE-T alarms: global alarm 1 (latched, read to clear),
   // the fault message, a link-state change not yet read.
   uint16_t global_alarm_ = 0;
+  bool reset_seen_ = false;  // 1:0xCC02 reads 0 until the first reset
   uint16_t fault_message_ = 0;
   bool link_changed_ = false;
   bool alarm_link_up_ = false;
