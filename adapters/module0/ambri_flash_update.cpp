@@ -42,10 +42,6 @@ constexpr u32 kOptionRomOffset = 8192;
 
 using Progress = void (*)(u32 Percent);
 
-u32 DecodePointer(u16 Word) {
-  return (Word & 0x8000) != 0 ? static_cast<u32>(Word & 0x7FFF) << 12 : Word;
-}
-
 struct Model {
   bool AF;
   const char* Name;  // of the protected-image write, for its closing line
@@ -423,7 +419,7 @@ NAL_STATUS VerifyProtectedAD(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize
       return NAL_FLASH_READ_FAILED;
     }
   }
-  if (DecodePointer(free_word) != kOptionRomOffset && DecodePointer(firmware_word) != kOptionRomOffset) {
+  if (_NalAmbriDecodeFlashPointer(free_word) != kOptionRomOffset && _NalAmbriDecodeFlashPointer(firmware_word) != kOptionRomOffset) {
     u32 device_rom = 0, image_rom = 0;
     if (_NalAmbriADGetFlashModuleSize(Handle, NAL_FLASH_MODULE_OPTION_ROM, &device_rom) != NAL_SUCCESS) {
       NalDebugPrint(kMask, "Error reading flash module size!\n");
@@ -454,7 +450,7 @@ NAL_STATUS VerifyProtectedAD(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize
     NalDebugPrint(kMask, "Error reading FLASH FW module size");
     return NAL_FLASH_READ_FAILED;
   }
-  status = CompareRange(Handle, Image, ImageSize, DecodePointer(firmware_word), DecodePointer(image_word),
+  status = CompareRange(Handle, Image, ImageSize, _NalAmbriDecodeFlashPointer(firmware_word), _NalAmbriDecodeFlashPointer(image_word),
                         firmware_size, FailOffset, NAL_INVALID_PARAMETER);
   if (status == NAL_SUCCESS) Report(Callback, 100);
   return status;

@@ -65,10 +65,6 @@ bool IsEmptyPointer(u16 Word) {
   return Word == 0 || Word == 0xFFFF;
 }
 
-u32 DecodePointer(u16 Word) {
-  return (Word & 0x8000) != 0 ? static_cast<u32>(Word & 0x7FFF) << 12 : Word;
-}
-
 bool IsLargeFlash(NAL_ADAPTER_HANDLE Handle) {
   u32 size = 0;
   return NalGetFlashSize(Handle, &size) == NAL_SUCCESS && size > kLargeFlash;
@@ -129,7 +125,7 @@ NAL_STATUS CheckFirmwareAndFreeArea(const WordSource& Source, u32* Lower) {
                          "Could not read correct Free Area pointer!\n", &free_area);
   }
   if (status == NAL_SUCCESS && Lower != nullptr) {
-    *Lower = std::min(DecodePointer(firmware), DecodePointer(free_area));
+    *Lower = std::min(_NalAmbriDecodeFlashPointer(firmware), _NalAmbriDecodeFlashPointer(free_area));
   }
   return status;
 }
@@ -242,7 +238,7 @@ NAL_STATUS AFFirmwareOffset(const WordSource& Source, NAL_FLASH_MODULES Module, 
   if (status == NAL_SUCCESS) status = ReadOptionRomPresence(Source, &option_rom);
   if (status != NAL_SUCCESS) return status;
   const u32 shift = option_rom ? kAFFirmwareShiftWithOptionRom : kAFFirmwareShift;
-  const u32 decoded = DecodePointer(pointer);
+  const u32 decoded = _NalAmbriDecodeFlashPointer(pointer);
   if (decoded < shift) {
     NalDebugPrint(kDebugModule, "Shadow RAM FPA pointer corrupted!\n");
     return buffer ? NAL_FLASH_BAD_IMAGE : NAL_SHADOW_RAM_POINTERS_CORRUPTED;
@@ -277,7 +273,7 @@ NAL_STATUS FlashModuleOffset(bool AF, NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODUL
     NalDebugPrint(kDebugModule, "Shadow RAM FPA pointer corrupted!\n");
     return NAL_SHADOW_RAM_POINTERS_CORRUPTED;
   }
-  *Offset = DecodePointer(pointer);
+  *Offset = _NalAmbriDecodeFlashPointer(pointer);
   return NAL_SUCCESS;
 }
 
@@ -300,7 +296,7 @@ NAL_STATUS BufferModuleOffset(bool AF, NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODU
     NalDebugPrint(kDebugModule, "Pointer for module %d is empty\n", Module);
     return NAL_FLASH_REGION_EMPTY;
   }
-  *Offset = DecodePointer(pointer);
+  *Offset = _NalAmbriDecodeFlashPointer(pointer);
   return NAL_SUCCESS;
 }
 

@@ -370,3 +370,9 @@ NAL_STATUS _NalAmbriEnableMultiplePacketBuffers(NAL_ADAPTER_HANDLE Handle, BOOLE
 // The K1 power state of the chipset-integrated models, from their group's
 // hardware code when it is built in.
 s32 ambr_configure_k1_AmbriO(struct ambr_hw* hw, bool enable) NAL_AMBRI_WEAK;
+
+// A flash pointer word of the NVM: bit 15 set counts the low 15 bits in
+// 4 KB sectors, else the word is the byte offset.
+inline u32 _NalAmbriDecodeFlashPointer(u16 Word) {
+  return (Word & 0x8000) != 0 ? static_cast<u32>(Word & 0x7FFF) << 12 : Word;
+}
