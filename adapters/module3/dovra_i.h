@@ -1,0 +1,113 @@
+// The Dovra adapter module (module 3): MAC types, init flags, the module's
+// private block and the routines its files share. The hardware code
+// (`dovra_*` of dovra_hw.h) sits beneath it; the module only calls through
+// the record's operation tables.
+#pragma once
+
+#include <cstddef>
+
+#include "dovra_hw.h"
+#include "naladapter.h"
+#include "naldevice.h"
+#include "naltypes.h"
+
+// ---- NAL MAC types of the family ----
+
+inline constexpr NAL_MAC_TYPE NAL_DOVRA_MAC_NONE = 0;
+inline constexpr NAL_MAC_TYPE NAL_DOVRAA = 0x30001;
+inline constexpr NAL_MAC_TYPE NAL_DOVRAB = 0x30002;
+inline constexpr NAL_MAC_TYPE NAL_DOVRAC = 0x30003;
+inline constexpr NAL_MAC_TYPE NAL_DOVRAD = 0x30004;
+inline constexpr NAL_MAC_TYPE NAL_DOVRAE = 0x30005;
+inline constexpr NAL_MAC_TYPE NAL_DOVRAF = 0x30006;
+inline constexpr NAL_MAC_TYPE NAL_DOVRA_VF = 0x30064;
+
+inline constexpr u32 NAL_DOVRA_MODULE_NUMBER = 3;
+
+// ---- Init flags as this module reads them ----
+
+inline constexpr u32 NAL_DOVRA_INIT_CSR_PCI_IO = 0x00000002;  // the configuration-space window
+inline constexpr u32 NAL_DOVRA_INIT_CSR_PORT_IO = 0x00000004;  // the I/O BAR
+inline constexpr u32 NAL_DOVRA_INIT_CSR_MASK = 0x00000006;
+inline constexpr u32 NAL_DOVRA_INIT_PHY_RESET_BLOCK_CHECK = 0x00000010;
+inline constexpr u32 NAL_DOVRA_INIT_FORCE_BASE_DRIVER = 0x00002000;
+inline constexpr u32 NAL_DOVRA_INIT_BASE_DRIVER_IF_PRESENT = 0x00004000;
+inline constexpr u32 NAL_DOVRA_INIT_PCI_COMMAND = 0x08000000;
+inline constexpr u32 NAL_DOVRA_INIT_NVM_ACCESS = 0x20000000;
+inline constexpr u32 NAL_DOVRA_INIT_FLASH = 0x40000000;
+inline constexpr u32 NAL_DOVRA_INIT_TXRX = 0x80000000;
+
+// Register space of BAR 0: 128 KiB below DovraD, 256 KiB from DovraD on.
+inline constexpr u32 NAL_DOVRA_REGISTER_SIZE_SMALL = 128 * 1024;
+inline constexpr u32 NAL_DOVRA_REGISTER_SIZE_LARGE = 256 * 1024;
+inline constexpr u32 NAL_DOVRA_MSIX_SIZE = 16 * 1024;
+
+inline constexpr u32 NAL_DOVRA_STATISTICS_COUNT = 200;
+
+// The per-queue records of the transmit and receive paths (dovra_txrx.h).
+struct _DOVRA_TX_QUEUE;
+struct _DOVRA_RX_QUEUE;
+
+// One zeroed allocation per adapter (the adapter's PrivateData); the
+// hardware record comes first, so PrivateData is also the `dovra_hw*`.
+typedef struct _NAL_DOVRA_PRIVATE_DATA {
+  struct dovra_hw Hw;
+  u32 TxQueueCount;
+  u32 RxQueueCount;
+  u32 CurrentTxQueue;
+  u32 CurrentRxQueue;
+  u32 TxPacketBufferMode;  // 0: one packet buffer
+  u32 RxPacketBufferMode;
+  u32 TxPacketBufferSize;  // bytes
+  u32 RxPacketBufferSize;
+  u32 TxDescriptorCacheSize;  // bytes
+  u32 RxDescriptorCacheSize;
+  struct _DOVRA_TX_QUEUE* TxQueues;  // TxQueueCount records; NULL: no queues
+  struct _DOVRA_RX_QUEUE* RxQueues;  // RxQueueCount records; NULL: no queues
+  u8 FlashIdentified;                // set once the flash-size query identified the flash
+  u64 Statistics[NAL_DOVRA_STATISTICS_COUNT];
+} NAL_DOVRA_PRIVATE_DATA;
+static_assert(offsetof(NAL_DOVRA_PRIVATE_DATA, Hw) == 0);
+
+inline NAL_DOVRA_PRIVATE_DATA* _NalDovraGetPrivateData(NAL_ADAPTER_HANDLE Handle) {
+  return static_cast<NAL_DOVRA_PRIVATE_DATA*>(_NalHandleToStructurePtr(Handle)->PrivateData);
+}
+inline struct dovra_hw* _NalDovraGetHw(NAL_ADAPTER_HANDLE Handle) {
+  return static_cast<struct dovra_hw*>(_NalHandleToStructurePtr(Handle)->PrivateData);
+}
+// DovraC and later (0x30003 to 0x30006, and the virtual function above them).
+inline bool _NalDovraIsDovraCOrLater(NAL_MAC_TYPE Mac) { return Mac >= NAL_DOVRAC; }
+inline u32 _NalDovraRegisterSize(NAL_MAC_TYPE Mac) {
+  return Mac >= NAL_DOVRAD && Mac != NAL_DOVRA_VF ? NAL_DOVRA_REGISTER_SIZE_LARGE
+                                                  : NAL_DOVRA_REGISTER_SIZE_SMALL;
+}
+
+// ---- Module entry points ----
+
+BOOLEAN _NalDovraIsAdapterSupported(PCI_DEVICE* PciDevice);
+NAL_MAC_TYPE _NalDovraGetMacTypeFromPci(PCI_DEVICE* PciDevice);
+NAL_MAC_TYPE _NalDovraGetMacTypeFromSharedCode(struct dovra_hw* Hw);
+NAL_STATUS _NalDovraInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVICE* Device,
+                                      NAL_ADAPTER_HANDLE* Handle, u32 InitFlags);
+NAL_STATUS _NalDovraReleaseAdapter(NAL_ADAPTER_HANDLE Handle);
+void _NalDovraInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags);
+
+// ---- The installer's parts ----
+//
+// The operations table is filled by one installer (dovra_i_ops.cpp) that
+// calls each area's own part; an area fills the slots of its routines under
+// the conditions of the table (model, revision, device, function, init
+// flags). A part not linked in leaves its slots empty.
+#define NAL_DOVRA_INSTALLER(Name) \
+  void Name(NAL_ADAPTER_STRUCTURE* Adapter, NAL_ADAPTER_INTERFACE& Ops, u32 InitFlags)
+
+NAL_DOVRA_INSTALLER(_NalDovraInstallLinkOperations) __attribute__((weak));
+NAL_DOVRA_INSTALLER(_NalDovraInstallStatisticsOperations) __attribute__((weak));
+NAL_DOVRA_INSTALLER(_NalDovraInstallLoopbackOperations) __attribute__((weak));
+NAL_DOVRA_INSTALLER(_NalDovraInstallSecurityOperations) __attribute__((weak));
+NAL_DOVRA_INSTALLER(_NalDovraInstallFilterOperations) __attribute__((weak));
+NAL_DOVRA_INSTALLER(_NalDovraInstallTimesyncOperations) __attribute__((weak));
+NAL_DOVRA_INSTALLER(_NalDovraInstallTransmitReceiveOperations) __attribute__((weak));
+NAL_DOVRA_INSTALLER(_NalDovraInstallOffloadOperations) __attribute__((weak));
+NAL_DOVRA_INSTALLER(_NalDovraInstallNvmOperations) __attribute__((weak));
+NAL_DOVRA_INSTALLER(_NalDovraInstallVirtualOperations) __attribute__((weak));
