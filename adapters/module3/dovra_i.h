@@ -160,7 +160,6 @@ void _NalDovraMapRegisters(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device);
 NAL_STATUS _NalDovraGetFlashPhysicalAddress(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device);
 void _NalDovraSetDefaultLinkSettings(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalDovraSetupOffloadCapabilities(NAL_ADAPTER_HANDLE Handle);
-BOOLEAN _NalDovraGetOffloadCapabilityBit17(NAL_ADAPTER_HANDLE Handle);
 
 NAL_STATUS _NalDovraReadMacRegister32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value);
 NAL_STATUS _NalDovraWriteMacRegister32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value);

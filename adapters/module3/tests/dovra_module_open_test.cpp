@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dovra_module_fixture.h"
+#include "nalapi_feat.h"
 #include "nalapi_flash.h"
 #include "nalapi_gen.h"
 #include "nalflashserial.h"
@@ -195,7 +196,7 @@ TEST_P(DovraOpenModelTest, OffloadCapabilityWordByModelAndRevision) {
     if (m.mac == NAL_DOVRAB && revision == 2) expected = 0x7FFFE05D;
     if (m.mac == NAL_DOVRAD) expected = 0x5FFFE05D;
     EXPECT_EQ(NalGetOffloadModeCapabilities(handle()), expected);
-    EXPECT_EQ(_NalDovraGetOffloadCapabilityBit17(handle()), m.mac != NAL_DOVRAA ? TRUE : FALSE);
+    EXPECT_EQ(NalGetOffloadCapabilityBit17(handle()), m.mac != NAL_DOVRAA ? TRUE : FALSE);
     // The set-up slot computes the same word again.
     adapter()->OffloadMode.Supported = 0;
     EXPECT_EQ(NalUpdateOffloadModeCapabilities(handle()), NAL_SUCCESS);

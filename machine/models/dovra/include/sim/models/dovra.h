@@ -5,7 +5,11 @@
 // the I2C control register), and the board role gives the defaults of the
 // PHY, the module and the link partner. One or two PCI functions (the two
 // ports); BAR 0 is the register space, 128 KiB on DovraA to DovraC and
-// 256 KiB on DovraD to DovraF; BAR 3 holds the MSI-X table.
+// 256 KiB on DovraD to DovraF; BAR 2 DovraA's flash window (flash_bar);
+// BAR 3 holds the MSI-X table; BAR 4 the I/O window (io_bar). From DovraC
+// on, configuration dwords 38/39 are a window onto the registers. Each port
+// is a network connection (ConnectionPort). See dovra_pci.cpp's block below
+// for the interrupt, identification, flash-presence and probe registers.
 //
 // Configuration space: the maker's vendor ID, the device ID, revision and
 // subsystem IDs as given; MSI-X with message control at 0x62 on DovraA and
