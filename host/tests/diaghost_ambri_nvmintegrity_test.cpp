@@ -71,6 +71,11 @@ class DiagHostNvmIntegrityTest : public DiagHostAmbriTest {
     return c;
   }
 
+  bool Offers64(const char* adapter) {
+    const std::vector<uint32_t> tests = Offered(adapter);
+    return std::find(tests.begin(), tests.end(), 64u) != tests.end();
+  }
+
   // Test 64 fails with the agent's failure entry.
   void ExpectTest64Fails() {
     EXPECT_EQ(Verdict(64, kAmbriAd), "refused");
@@ -83,14 +88,10 @@ class DiagHostNvmIntegrityTest : public DiagHostAmbriTest {
   sim::AmbriDevice* ad_ = nullptr;
 };
 
-TEST_F(DiagHostNvmIntegrityTest, PassesOnTheSignedFlashAndFailsOnEachBrokenImage) {
+TEST_F(DiagHostNvmIntegrityTest, OfferedOnlyOnTheSignedFlashAndPassesThere) {
   ASSERT_NE(ad_, nullptr);
-  auto offers_64 = [&](const char* adapter) {
-    const std::vector<uint32_t> tests = Offered(adapter);
-    return std::find(tests.begin(), tests.end(), 64u) != tests.end();
-  };
-  EXPECT_TRUE(offers_64(kAmbriAd));
-  EXPECT_FALSE(offers_64(diaghostambri::kAdapter)) << "the AmbriZ has no signed modules";
+  EXPECT_TRUE(Offers64(kAmbriAd));
+  EXPECT_FALSE(Offers64(diaghostambri::kAdapter)) << "the AmbriZ has no signed modules";
 
   const Checks good = Check();
   EXPECT_EQ(good.manifest, ICL_SUCCESS);
@@ -100,7 +101,10 @@ TEST_F(DiagHostNvmIntegrityTest, PassesOnTheSignedFlashAndFailsOnEachBrokenImage
   const json& entries = last_run()["result"]["entries"];
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries.back()["code"], "0x05000040");
+}
 
+TEST_F(DiagHostNvmIntegrityTest, FailsWithTheAgentsMessageOnEachBrokenImage) {
+  ASSERT_NE(ad_, nullptr);
   const std::vector<u8> signed_image = Image();
   struct Case {
     const char* name;
@@ -127,7 +131,7 @@ TEST_F(DiagHostNvmIntegrityTest, PassesOnTheSignedFlashAndFailsOnEachBrokenImage
     EXPECT_EQ(seen.manifest, ICL_SUCCESS);
     EXPECT_EQ(seen.key, c.key_fails ? ICL_VERIFICATION_FAILED : ICL_SUCCESS);
     EXPECT_EQ(seen.signature, c.key_fails ? ICL_SUCCESS : ICL_VERIFICATION_FAILED);
-    EXPECT_TRUE(offers_64(kAmbriAd)) << "the test runs and reports the broken image";
+    EXPECT_TRUE(Offers64(kAmbriAd)) << "the test runs and reports the broken image";
     ExpectTest64Fails();
   }
   PutImage(signed_image);
