@@ -2,6 +2,7 @@
 // firmware goes to the free area, the firmware authenticates it and runs
 // it; the faults of each step; the module update bounds; erase and whole
 // image write; the protected verify.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -126,6 +127,113 @@ TEST_F(AmbriFirmwareUpdateTest, EraseAndWholeImageWrite) {
   EXPECT_EQ(chip()[1000], 0xFF);
 }
 
+// The firmware's flash interface never answers done: the erase falls back to
+// the flash pins. (Seconds of real time: the library's ready wait polls ten
+// million times before it gives up; a single time-out is all this costs.)
+TEST_F(AmbriFirmwareUpdateTest, AnEraseTheFlswInterfaceNeverFinishesGoesThroughTheFlashPins) {
+  OpenAD();
+  std::fill(chip().begin(), chip().begin() + 0x3000, 0x5A);
+  chip()[chip().size() - 1] = 0;
+  model().flash().SetFlswNeverDone(true);
+  ASSERT_EQ(NalEraseFlashImage(handle()), NAL_SUCCESS);
+  EXPECT_TRUE(std::all_of(chip().begin(), chip().end(), [](u8 b) { return b == 0xFF; }))
+      << "erased by the bit-banged fallback";
+}
+
+// The protected-image write: the option ROM and the firmware module of an
+// image go where the running firmware is not, the firmware authenticates
+// it, and the area pointers follow; the progress steps tell which module
+// went first.
+std::vector<u32> g_progress;
+void RecordProgress(u32 percent) {
+  g_progress.push_back(percent);
+}
+
+class AmbriProtectedWriteTest : public AmbriFirmwareUpdateTest {
+ protected:
+  // A 1 MB image whose firmware module (word 0x10) and free area (word 0x40)
+  // lie at the given places with 32 KB areas (word 0x41), filled with a
+  // pattern of its own, bank 0 valid.
+  static std::vector<u8> Image(u32 firmware_at, u32 free_at) {
+    std::vector<u8> image(kMb);
+    for (u32 i = 0; i < image.size(); i++) image[i] = static_cast<u8>(i * 29 + (i >> 11));
+    auto word = [&](u32 w, u16 v) {
+      image[2 * w] = static_cast<u8>(v);
+      image[2 * w + 1] = static_cast<u8>(v >> 8);
+    };
+    word(0x10, static_cast<u16>(0x8000 | firmware_at >> 12));
+    word(0x40, static_cast<u16>(0x8000 | free_at >> 12));
+    word(0x41, kImageAreaBytes >> 12);
+    image[37] = 0x40;
+    return image;
+  }
+  bool Holds(u32 flash_at, const std::vector<u8>& image, u32 image_at, u32 length) {
+    return std::memcmp(chip().data() + flash_at, image.data() + image_at, length) == 0;
+  }
+  static constexpr u32 kImageAreaBytes = 0x8000;
+};
+
+TEST_F(AmbriProtectedWriteTest, FirmwareGoesBelowOrAboveTheRunningOneAndThePointersFollow) {
+  struct Case {
+    const char* name;
+    u32 image_firmware, image_free;
+    u32 placed;      // where the new firmware lands
+    u16 free_after;  // word 0x40 afterwards
+    bool rom_last;   // the image's option ROM is larger than the device's area
+  } cases[] = {
+      // Below the running firmware (0x10000 to 0x20000): placed as the image
+      // says, the free area right after it.
+      {"below", 0x4000, 0x30000, 0x4000, 0x800C, false},
+      // Where the running firmware is: placed after it, the free area is the
+      // image's first place.
+      {"over the running one", 0x10000, 0x30000, 0x20000, 0x8010, false},
+      // Above it, with an option ROM reaching up to it: the ROM goes last,
+      // into the area the old firmware left.
+      {"above, option ROM last", 0x30000, 0x50000, 0x30000, 0x8038, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenAD();
+    const std::vector<u8> running(chip().begin() + kFirmwareAt,
+                                  chip().begin() + kFirmwareAt + kFirmwareBytes);
+    std::vector<u8> image = Image(c.image_firmware, c.image_free);
+    g_progress.clear();
+    ASSERT_EQ(_NalAmbriADWriteProtectedFlashImageEx(handle(), image.data(), kMb, 0, RecordProgress),
+              NAL_SUCCESS);
+    EXPECT_TRUE(Holds(c.placed, image, c.image_firmware, kImageAreaBytes));
+    EXPECT_EQ(Word(0x10), 0x8000 | (c.placed >> 12)) << "the new firmware runs";
+    EXPECT_EQ(Word(0x40), c.free_after);
+    EXPECT_EQ(Word(0x41), kImageAreaBytes >> 12);
+    const u32 rom_bytes = std::min(c.image_firmware, c.image_free) - 0x2000;
+    EXPECT_TRUE(Holds(0x2000, image, 0x2000, rom_bytes)) << "the option ROM";
+    if (c.placed != kFirmwareAt && !c.rom_last) {
+      EXPECT_EQ(std::memcmp(chip().data() + kFirmwareAt, running.data(), running.size()), 0)
+          << "the firmware that ran is left alone";
+    }
+    const std::vector<u32> steps = c.rom_last ? std::vector<u32>{0, 40, 70}
+                                              : std::vector<u32>{0, 30, 70};
+    EXPECT_EQ(g_progress, steps);
+    CloseMachine();
+  }
+}
+
+TEST_F(AmbriProtectedWriteTest, SharedImageAlsoWritesTheBankKeepingTheNewPointers) {
+  OpenAD();
+  std::vector<u8> image = Image(0x30000, 0x50000);
+  image[2 * 0x30] = 0x34;
+  image[2 * 0x30 + 1] = 0x12;
+  const u16 mac0 = Word(0);
+  g_progress.clear();
+  ASSERT_EQ(_NalAmbriADWriteSharedFlashImageEx(handle(), image.data(), kMb, 0, RecordProgress),
+            NAL_SUCCESS);
+  EXPECT_EQ(Word(0x30), 0x1234) << "the image's bank";
+  EXPECT_EQ(Word(0x10), 0x8030) << "the firmware pointer as the authentication left it";
+  EXPECT_EQ(Word(0x40), 0x8038);
+  EXPECT_EQ(Word(0x41), kImageAreaBytes >> 12);
+  EXPECT_EQ(Word(0), mac0) << "the MAC address is kept";
+  ASSERT_FALSE(g_progress.empty());
+  EXPECT_EQ(g_progress.back(), 100u);
+}
 
 // A whole 1 MB image written to the flash, then verified against it.
 class AmbriProtectedVerifyTest : public AmbriFirmwareUpdateTest {
