@@ -235,6 +235,94 @@ TEST_F(AmbriProtectedWriteTest, SharedImageAlsoWritesTheBankKeepingTheNewPointer
   EXPECT_EQ(g_progress.back(), 100u);
 }
 
+// AmbriAF: the secured module (35, its pointer in word 0x7F0 without an
+// option ROM) is written the same way, and verified against an image.
+class AmbriAFWriteTest : public AmbriProtectedWriteTest {
+ protected:
+  static constexpr u32 kSecuredAt = 0x20000;     // word 0x7F0 = 0x8020
+  static constexpr u32 kSecuredBytes = 0x7B000;  // the module's fixed size
+  void OpenAF() {
+    Restart({{"device_id", DeviceIdOf(ambr_AmbriAF)}, {"flash_size", 2 * kMb}, {"nvm_words", 2048u}});
+    std::vector<u16>& w = model().nvm().words();
+    w[0x10] = 0x8040;  // the firmware module: 0x40000 less the 0x20000 share
+    w[0x40] = 0x80A0;
+    w[0x41] = kSecuredBytes >> 12;
+    w[0x4A] = 0xFFFF;  // no option ROM
+    w[0x7F0] = 0x8000 | (kSecuredAt >> 12);
+    ASSERT_EQ(Open(kFlashInit), NAL_SUCCESS);
+    regs().Poke(0x5B54, 1u << 15);
+  }
+  // A 2 MB image whose secured module lies at 0xA0000, its free area above.
+  static std::vector<u8> AFImage() {
+    std::vector<u8> image(2 * kMb);
+    for (u32 i = 0; i < image.size(); i++) image[i] = static_cast<u8>(i * 31 + (i >> 10));
+    auto word = [&](u32 w, u16 v) {
+      image[2 * w] = static_cast<u8>(v);
+      image[2 * w + 1] = static_cast<u8>(v >> 8);
+    };
+    word(0x10, 0x80C0);
+    word(0x40, 0x8120);
+    word(0x41, kSecuredBytes >> 12);
+    word(0x4A, 0xFFFF);
+    word(0x7F0, 0x80A0);
+    image[37] = 0x40;
+    return image;
+  }
+};
+
+TEST_F(AmbriAFWriteTest, SecuredModuleGoesToTheFreePlaceAndThePointersFollow) {
+  OpenAF();
+  std::vector<u8> image = AFImage();
+  const std::vector<u8> running(chip().begin() + kSecuredAt,
+                                chip().begin() + kSecuredAt + kSecuredBytes);
+  g_progress.clear();
+  ASSERT_EQ(_NalAmbriAFWriteProtectedFlashImageEx(handle(), image.data(), 2 * kMb, 0,
+                                                  RecordProgress),
+            NAL_SUCCESS);
+  EXPECT_TRUE(Holds(0xA0000, image, 0xA0000, kSecuredBytes));
+  EXPECT_EQ(std::memcmp(chip().data() + kSecuredAt, running.data(), running.size()), 0);
+  EXPECT_EQ(Word(0x10), 0x80A0) << "the firmware runs from the free area it was written to";
+  EXPECT_EQ(Word(0x40), 0x811B);
+  EXPECT_EQ(Word(0x41), kSecuredBytes >> 12);
+  EXPECT_EQ(g_progress, (std::vector<u32>{0, 30, 70}));
+}
+
+TEST_F(AmbriAFWriteTest, VerifyComparesTheSecuredModuleAndCountsAnotherSizeAsAFailure) {
+  OpenAF();
+  std::vector<u8> image = AFImage();
+  ASSERT_EQ(NalWriteFlashImage(handle(), image.data(), 2 * kMb, nullptr), NAL_SUCCESS);
+  model().nvm().words()[0x7F0] = 0x80A0;  // the device runs the image's module
+  u32 fail = 0;
+  auto verify = [&](std::vector<u8>& candidate) {
+    return _NalAmbriAFVerifyProtectedFlashImage(handle(), 0, candidate.data(),
+                                                static_cast<u32>(candidate.size()), &fail, nullptr);
+  };
+  EXPECT_EQ(verify(image), NAL_SUCCESS);
+  std::vector<u8> changed = image;
+  changed[0xA0000 + 0x4321] ^= 1;
+  EXPECT_EQ(verify(changed), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(fail, 0xA0000u + 0x4321);
+  // An image with an option ROM carries a secured module of another size.
+  changed = image;
+  changed[2 * 0x4A] = 0x00;
+  changed[2 * 0x4A + 1] = 0x81;
+  EXPECT_EQ(verify(changed), NAL_INVALID_PARAMETER);
+  std::vector<u8> short_image(image.begin(), image.begin() + 0xA0000 + 0x100);
+  EXPECT_NE(verify(short_image), NAL_SUCCESS);
+}
+
+TEST_F(AmbriAFWriteTest, ASecuredModuleOfAnotherSizeIsNotWritten) {
+  OpenAF();
+  std::vector<u8> image = AFImage();
+  image[2 * 0x4A] = 0x00;
+  image[2 * 0x4A + 1] = 0x81;  // an option ROM: the module would be 0xFB000 bytes
+  const std::vector<u8> before = chip();
+  EXPECT_EQ(_NalAmbriAFWriteProtectedFlashImageEx(handle(), image.data(), 2 * kMb, 0, nullptr),
+            NAL_FLASH_BAD_INDEX);
+  EXPECT_EQ(chip(), before);
+  EXPECT_EQ(Word(0x40), 0x80A0);
+}
+
 // A whole 1 MB image written to the flash, then verified against it.
 class AmbriProtectedVerifyTest : public AmbriFirmwareUpdateTest {
  protected:
