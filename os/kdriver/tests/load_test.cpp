@@ -63,6 +63,17 @@ class KdrvLoadTest : public ::testing::Test {
     return c.count;
   }
 
+  // Maps a window over the first memory BAR of the machine's first function.
+  bool MapFirstBar(osl::Handle h, MapMemory* m) {
+    sim::PciFunction* f = sim::Machine::Current().PciFunctions().at(0);
+    *m = {};
+    m->status = 1;
+    m->physical_low = f->ConfigRead32(0x10) & ~0xFu;
+    if ((f->ConfigRead32(0x10) & 0x6) == 0x4) m->physical_high = f->ConfigRead32(0x14);
+    m->length = 0x100;
+    return Send(h, kOsRequest, kOsMapMemory, m);
+  }
+
   fs::path dir_;
   std::string image_;
 };
@@ -156,14 +167,8 @@ TEST_F(KdrvLoadTest, TheHostMachineRunsTheClockInRealTime) {
 TEST_F(KdrvLoadTest, UnloadReleasesMappingsDmaAndBookkeeping) {
   ASSERT_EQ(LoadDriver(image_), 0u);
   osl::Handle h = Open();
-  // A window over the first memory BAR of the machine's first function.
-  sim::PciFunction* f = sim::Machine::Current().PciFunctions().at(0);
   MapMemory m{};
-  m.status = 1;
-  m.physical_low = f->ConfigRead32(0x10) & ~0xFu;
-  if ((f->ConfigRead32(0x10) & 0x6) == 0x4) m.physical_high = f->ConfigRead32(0x14);
-  m.length = 0x100;
-  ASSERT_TRUE(Send(h, kOsRequest, kOsMapMemory, &m));
+  ASSERT_TRUE(MapFirstBar(h, &m));
   for (uint32_t pid : {10u, 20u}) {
     AllocateDma a{};
     a.size = 4096;
@@ -196,13 +201,8 @@ TEST_F(KdrvLoadTest, AReplacedMachineIsLetGoAndTheNextRequestServesTheNewOne) {
   sim::Machine::Install(sim::BuildMinimalMachine());
   ASSERT_EQ(LoadDriver(image_), 0u);
   const osl::Handle h = Open();
-  sim::PciFunction* f = sim::Machine::Current().PciFunctions().at(0);
   MapMemory m{};
-  m.status = 1;
-  m.physical_low = f->ConfigRead32(0x10) & ~0xFu;
-  if ((f->ConfigRead32(0x10) & 0x6) == 0x4) m.physical_high = f->ConfigRead32(0x14);
-  m.length = 0x100;
-  ASSERT_TRUE(Send(h, kOsRequest, kOsMapMemory, &m));
+  ASSERT_TRUE(MapFirstBar(h, &m));
   RegisterRead r{};
   r.address = m.virtual_address;
   ASSERT_TRUE(Send(h, kOsRequest, kOsRegisterRead32, &r));
