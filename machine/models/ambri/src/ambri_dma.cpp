@@ -11,6 +11,7 @@
 #include "sim/models/ambri_afilter.h"
 #include "sim/models/ambri_rxfilter.h"
 #include "sim/models/ambri_security.h"
+#include "sim/models/frame_offload.h"
 #include "sim/pci.h"
 #include "sim/sim_machine.h"
 
@@ -99,66 +100,12 @@ void Store32(uint8_t* p, uint32_t v) {
 uint16_t Be16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
-void PutBe16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-uint32_t Be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-}
-void PutBe32(uint8_t* p, uint32_t v) {
-  PutBe16(p, v >> 16);
-  PutBe16(p + 2, v);
-}
-
-// The Internet checksum's ones' complement sum, unfolded.
-uint32_t OnesSum(const uint8_t* p, size_t n, uint32_t sum = 0) {
-  size_t i = 0;
-  for (; i + 1 < n; i += 2) sum += Be16(p + i);
-  if (i < n) sum += static_cast<uint32_t>(p[i]) << 8;
-  return sum;
-}
-uint16_t Fold(uint32_t sum) {
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<uint16_t>(sum);
-}
-
-constexpr uint32_t kCrc32Poly = 0xEDB88320, kCrc32cPoly = 0x82F63B78;
-
-// Eight tables of a reflected polynomial: entry [k][b] is the register
-// after byte b followed by k zero bytes, so eight bytes take one step.
-struct CrcTables {
-  uint32_t t[8][256];
-};
-constexpr CrcTables MakeCrcTables(uint32_t poly) {
-  CrcTables tables{};
-  for (uint32_t b = 0; b < 256; b++) {
-    uint32_t crc = b;
-    for (int bit = 0; bit < 8; bit++) crc = (crc >> 1) ^ (poly & (0u - (crc & 1)));
-    tables.t[0][b] = crc;
-  }
-  for (int k = 1; k < 8; k++) {
-    for (uint32_t b = 0; b < 256; b++) {
-      const uint32_t prev = tables.t[k - 1][b];
-      tables.t[k][b] = (prev >> 8) ^ tables.t[0][prev & 0xFF];
-    }
-  }
-  return tables;
-}
-constexpr CrcTables kCrc32Tables = MakeCrcTables(kCrc32Poly);
-constexpr CrcTables kCrc32cTables = MakeCrcTables(kCrc32cPoly);
-
-uint32_t Crc32(const uint8_t* p, size_t n, uint32_t poly) {
-  const CrcTables& c = poly == kCrc32cPoly ? kCrc32cTables : kCrc32Tables;
-  uint32_t crc = 0xFFFFFFFF;
-  for (; n >= 8; p += 8, n -= 8) {
-    const uint32_t low = crc ^ (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
-    crc = c.t[7][low & 0xFF] ^ c.t[6][(low >> 8) & 0xFF] ^ c.t[5][(low >> 16) & 0xFF] ^
-          c.t[4][low >> 24] ^ c.t[3][p[4]] ^ c.t[2][p[5]] ^ c.t[1][p[6]] ^ c.t[0][p[7]];
-  }
-  for (; n > 0; p++, n--) crc = (crc >> 8) ^ c.t[0][(crc ^ *p) & 0xFF];
-  return ~crc;
-}
+using offload::Crc32;
+using offload::Fold;
+using offload::kCrc32cPoly;
+using offload::kCrc32Poly;
+using offload::Offload;
+using offload::OnesSum;
 
 bool IsBroadcast(const uint8_t* dst) {
   return std::all_of(dst, dst + 6, [](uint8_t b) { return b == 0xFF; });
@@ -166,30 +113,11 @@ bool IsBroadcast(const uint8_t* dst) {
 
 // Where the offloads of a frame act, from the queue's last context
 // descriptor.
-struct Offload {
-  uint32_t ip_start = 0, ip_csum = 0, ip_end = 0;  // ip_end inclusive
-  uint32_t l4_start = 0, l4_csum = 0, l4_end = 0;  // l4_end inclusive, 0: to the end
-  bool ipv4 = false;
-  int l4 = 0;  // 0 UDP, 1 TCP, 2 SCTP
-  uint32_t header = 0, mss = 0;
-};
-
 Offload ParseContext(const uint8_t* c, bool advanced) {
+  if (advanced) return offload::ParseAdvancedContext(c);
   const uint32_t d0 = Load32(c), d1 = Load32(c + 4), d2 = Load32(c + 8), d3 = Load32(c + 12);
   Offload o;
   o.mss = d3 >> 16;
-  if (advanced) {
-    const uint32_t ip_len = d0 & 0x1FF, mac_len = (d0 >> 9) & 0x7F;
-    o.ipv4 = d2 & 0x400;
-    o.l4 = (d2 >> 11) & 3;
-    o.ip_start = mac_len;
-    o.ip_csum = mac_len + 10;
-    o.ip_end = mac_len + ip_len - 1;
-    o.l4_start = mac_len + ip_len;
-    o.l4_csum = o.l4_start + (o.l4 == 1 ? 16 : o.l4 == 2 ? 8 : 6);
-    o.header = mac_len + ip_len + ((d3 >> 8) & 0xFF);
-    return o;
-  }
   o.ip_start = d0 & 0xFF;
   o.ip_csum = (d0 >> 8) & 0xFF;
   o.ip_end = d0 >> 16;
@@ -202,29 +130,8 @@ Offload ParseContext(const uint8_t* c, bool advanced) {
   return o;
 }
 
-void InsertIpChecksum(std::vector<uint8_t>& f, const Offload& o) {
-  if (o.ip_end <= o.ip_start || o.ip_end >= f.size() || o.ip_csum + 2 > f.size()) return;
-  PutBe16(&f[o.ip_csum], 0);
-  PutBe16(&f[o.ip_csum],
-          static_cast<uint16_t>(~Fold(OnesSum(&f[o.ip_start], o.ip_end - o.ip_start + 1))));
-}
-
-// The checksum field holds the pseudo-header sum the software seeded;
-// extra is added to it (the segment length of a segmentation).
-void InsertL4Checksum(std::vector<uint8_t>& f, const Offload& o, uint32_t extra) {
-  if (o.l4_start >= f.size()) return;
-  const size_t end = o.l4_end != 0 ? std::min<size_t>(o.l4_end + 1, f.size()) : f.size();
-  if (o.l4 == 2) {
-    if (o.l4_csum + 4 > end) return;
-    Store32(&f[o.l4_csum], 0);
-    Store32(&f[o.l4_csum], Crc32(&f[o.l4_start], end - o.l4_start, kCrc32cPoly));
-    return;
-  }
-  if (o.l4_csum + 2 > end) return;
-  uint16_t sum = static_cast<uint16_t>(~Fold(OnesSum(&f[o.l4_start], end - o.l4_start, extra)));
-  if (sum == 0 && o.l4 == 0) sum = 0xFFFF;
-  PutBe16(&f[o.l4_csum], sum);
-}
+using offload::InsertIpChecksum;
+using offload::InsertL4Checksum;
 
 // Receive checksum results of an Ethernet frame: IPv4 header, TCP or UDP.
 struct RxChecks {
@@ -997,31 +904,10 @@ void AmbriDma::FinishFrame(HookContext& ctx, TxQueue& tx, bool tse) {
   if (rx_filters_ != nullptr) rx_filters_->TagSent(ctx, f, static_cast<uint32_t>(&tx - tx_.data()));
   const bool offload = tx.has_context && (tx.popts != 0 || tse);
   const Offload o = offload ? ParseContext(tx.context, tx.context_advanced) : Offload{};
-  if (offload && tse && o.l4 == 1 && o.mss != 0 && o.header > o.l4_start && f.size() > o.header) {
-    // TCP segmentation: the header is repeated before every MSS of payload
-    // with its lengths, sequence number, identification and checksums fixed.
-    const uint32_t payload = static_cast<uint32_t>(f.size()) - o.header;
-    const uint16_t ip_id = o.ipv4 ? Be16(&f[o.ip_start + 4]) : 0;
-    const uint32_t seq = Be32(&f[o.l4_start + 4]);
-    const uint8_t flags = f[o.l4_start + 13];
-    std::vector<uint8_t>& s = tx.segment;
-    uint32_t index = 0;
-    for (uint32_t off = 0; off < payload; off += o.mss, index++) {
-      const uint32_t n = std::min(o.mss, payload - off);
-      s.assign(f.begin(), f.begin() + o.header);
-      s.insert(s.end(), f.begin() + o.header + off, f.begin() + o.header + off + n);
-      if (o.ipv4) {
-        PutBe16(&s[o.ip_start + 2], o.header - o.ip_start + n);
-        PutBe16(&s[o.ip_start + 4], static_cast<uint16_t>(ip_id + index));
-        InsertIpChecksum(s, o);
-      } else {
-        PutBe16(&s[o.ip_start + 4], o.header - o.ip_start - 40 + n);
-      }
-      PutBe32(&s[o.l4_start + 4], seq + off);
-      if (off + n < payload) s[o.l4_start + 13] = flags & ~0x09;  // FIN and PSH on the last only
-      InsertL4Checksum(s, o, static_cast<uint32_t>(s.size()) - o.l4_start);
-      RouteSecured(ctx, tx, s, static_cast<int>(index));
-    }
+  if (offload && tse && offload::CanSegment(o, f.size())) {
+    offload::SegmentTcp(f, o, tx.segment, [&](std::span<const uint8_t> s, int index) {
+      RouteSecured(ctx, tx, s, index);
+    });
   } else {
     if (offload && (tx.popts & kPoptsIp) && o.ipv4) InsertIpChecksum(f, o);
     if (offload && (tx.popts & kPoptsL4)) InsertL4Checksum(f, o, 0);

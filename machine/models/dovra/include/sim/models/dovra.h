@@ -526,6 +526,66 @@ class Port {
   uint32_t link_resets_ = 0;
 };
 
+// ---- Transmit offloads (dovra_offload.cpp) ----
+// What the ring engine gathered for one frame: words 2 and 3 of the frame's
+// first data descriptor and the queue's last context descriptor (advanced
+// queues). The offloads act at the offsets of the frame as the software
+// wrote it; an inserted VLAN tag comes after them.
+struct TxRequest {
+  uint32_t data_w2 = 0, data_w3 = 0;
+  bool legacy = false;
+  bool has_context = false;
+  uint8_t context[16] = {};
+};
+// What the frame asks of the security transform and the time stamp: the
+// ring engine hands these on with each frame (segment -1: a whole frame).
+struct TxMarks {
+  bool macshield = false;  // data word 2 bit 18
+  bool ipsec = false;      // data word 3 bit 10, with a context
+  uint8_t sa_index = 0;    // context word 1 bits 7:0
+  bool esp = false;        // context word 2 bit 13
+  bool encrypt = false;    // context word 2 bit 14
+  bool timestamp = false;  // data word 2 bit 19
+  int segment = -1;
+};
+// The frame's offloads short of segmentation, done in place: IP checksum
+// (data word 3 bit 8, IPv4 contexts), TCP/UDP checksum or SCTP CRC-32c (bit
+// 9), FCoE CRC (context word 2 bit 15 with use-context bit 7 of data word 3:
+// the CRC-32 of the FC frame from the MAC header length to 8 bytes before
+// the end, stored little-endian there). Returns whether the frame is to be
+// segmented (data word 2 bit 31 with a TCP context).
+bool PrepareTxFrame(std::vector<uint8_t>& frame, const TxRequest& r, TxMarks& marks);
+// Segment index of frame into segment (the MSS and header lengths of the
+// context); false past the last segment.
+bool TxSegment(const std::vector<uint8_t>& frame, const TxRequest& r, uint32_t index,
+               std::vector<uint8_t>& segment);
+// The VLAN tag to insert: legacy word 2 bit 30 with the tag of word 3
+// bits 31:16; advanced word 2 bit 30 with the context's word 0 bits 31:16.
+std::optional<uint16_t> TxVlanTag(const TxRequest& r);
+void InsertVlanTag(std::vector<uint8_t>& frame, uint16_t tag);
+// Every frame to send for one gathered frame, each through emit(frame,
+// marks); scratch holds the segments.
+template <typename Emit>
+void EmitTxFrames(std::vector<uint8_t>& frame, const TxRequest& r, std::vector<uint8_t>& scratch,
+                  Emit&& emit) {
+  TxMarks marks;
+  const std::optional<uint16_t> tag = TxVlanTag(r);
+  if (!PrepareTxFrame(frame, r, marks)) {
+    if (tag) InsertVlanTag(frame, *tag);
+    emit(std::span<const uint8_t>(frame), marks);
+    return;
+  }
+  for (uint32_t i = 0; TxSegment(frame, r, i, scratch); i++) {
+    if (tag) InsertVlanTag(scratch, *tag);
+    marks.segment = static_cast<int>(i);
+    emit(std::span<const uint8_t>(scratch), marks);
+  }
+}
+// DovraA of PCI revision 0 keeps descriptors and write-backs with every
+// bit complemented: the ring engine inverts a slot after reading it and
+// before writing it back.
+void InvertDescriptor(uint8_t* descriptor);
+
 }  // namespace dovra
 
 class DovraDevice : public DeviceModel {

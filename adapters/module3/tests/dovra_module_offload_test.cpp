@@ -1,0 +1,279 @@
+// Dovra transmit offloads: the model's processing of a gathered frame
+// (checksums, SCTP and FCoE CRCs, segmentation, VLAN insertion, marks),
+// checked with the test's own checksum and CRC code.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "sim/models/dovra.h"
+
+namespace {
+
+using sim::dovra::TxMarks;
+using sim::dovra::TxRequest;
+
+constexpr size_t kMac = 14, kIp = 20;
+
+uint32_t Sum(const uint8_t* p, size_t n, uint32_t sum = 0) {
+  for (size_t i = 0; i + 1 < n; i += 2) sum += static_cast<uint32_t>(p[i] << 8 | p[i + 1]);
+  if (n & 1) sum += static_cast<uint32_t>(p[n - 1]) << 8;
+  return sum;
+}
+uint16_t Fold(uint32_t sum) {
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint16_t>(sum);
+}
+uint16_t Be16(const std::vector<uint8_t>& f, size_t at) {
+  return static_cast<uint16_t>(f[at] << 8 | f[at + 1]);
+}
+uint32_t Be32(const std::vector<uint8_t>& f, size_t at) {
+  return static_cast<uint32_t>(Be16(f, at)) << 16 | Be16(f, at + 2);
+}
+void PutBe16(std::vector<uint8_t>& f, size_t at, uint32_t v) {
+  f[at] = static_cast<uint8_t>(v >> 8);
+  f[at + 1] = static_cast<uint8_t>(v);
+}
+// Bitwise reflected CRC-32 of poly (initial all ones, final complement).
+uint32_t BitCrc(const uint8_t* p, size_t n, uint32_t poly) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = 0; i < n; i++) {
+    crc ^= p[i];
+    for (int b = 0; b < 8; b++) crc = (crc >> 1) ^ (crc & 1 ? poly : 0);
+  }
+  return ~crc;
+}
+uint32_t Le32(const std::vector<uint8_t>& f, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, &f[at], 4);
+  return v;
+}
+
+bool IpValid(const std::vector<uint8_t>& f) {
+  return Fold(Sum(&f[kMac], kIp)) == 0xFFFF;
+}
+bool L4Valid(const std::vector<uint8_t>& f, uint8_t protocol) {
+  const uint32_t length = static_cast<uint32_t>(f.size() - kMac - kIp);
+  const uint32_t pseudo = Sum(&f[kMac + 12], 8) + protocol + length;
+  return Fold(Sum(&f[kMac + kIp], length, pseudo)) == 0xFFFF;
+}
+
+// An IPv4 frame with a TCP (6), UDP (17) or SCTP (132) header and payload;
+// IP checksum 0, the TCP/UDP checksum seeded with the pseudo-header sum
+// (its length left out for a segmentation).
+std::vector<uint8_t> IpFrame(uint8_t protocol, size_t payload, bool seed_length = true) {
+  const size_t l4 = protocol == 6 ? 20 : protocol == 17 ? 8 : 12;
+  std::vector<uint8_t> f(kMac + kIp + l4 + payload);
+  for (size_t i = 0; i < f.size(); i++) f[i] = static_cast<uint8_t>(i * 7 + 3);
+  std::memset(f.data(), 0xFF, 6);
+  f[12] = 0x08;
+  f[13] = 0x00;
+  f[kMac] = 0x45;
+  PutBe16(f, kMac + 2, static_cast<uint32_t>(kIp + l4 + payload));
+  PutBe16(f, kMac + 4, 0x1234);
+  PutBe16(f, kMac + 6, 0x4000);
+  f[kMac + 8] = 64;
+  f[kMac + 9] = protocol;
+  PutBe16(f, kMac + 10, 0);
+  const uint32_t pseudo =
+      Sum(&f[kMac + 12], 8) + protocol + (seed_length ? static_cast<uint32_t>(l4 + payload) : 0);
+  const size_t t = kMac + kIp;
+  if (protocol == 6) {
+    PutBe16(f, t + 4, 0x1000);
+    PutBe16(f, t + 6, 0x0001);
+    f[t + 12] = 0x50;
+    f[t + 13] = 0x19;  // ACK, PSH, FIN
+    PutBe16(f, t + 16, Fold(pseudo));
+  } else if (protocol == 17) {
+    PutBe16(f, t + 4, static_cast<uint32_t>(l4 + payload));
+    PutBe16(f, t + 6, Fold(pseudo));
+  } else {
+    std::memset(&f[t + 8], 0, 4);
+  }
+  return f;
+}
+
+void PutWord(uint8_t* d, int i, uint32_t v) {
+  std::memcpy(d + 4 * i, &v, 4);
+}
+// An advanced context as the module builds it: MAC and IP header lengths,
+// IPv4, the layer-4 type, layer-4 header length and MSS.
+TxRequest Advanced(uint32_t w2, uint32_t w3, int l4_type, uint32_t l4_length = 0,
+                   uint32_t mss = 0) {
+  TxRequest r;
+  r.data_w2 = 0x2B300000 | w2;
+  r.data_w3 = w3;
+  r.has_context = true;
+  PutWord(r.context, 0, kMac << 9 | kIp);
+  PutWord(r.context, 2, 0x20200000 | 0x400 | static_cast<uint32_t>(l4_type) << 11);
+  PutWord(r.context, 3, mss << 16 | l4_length << 8);
+  return r;
+}
+
+std::vector<std::pair<std::vector<uint8_t>, TxMarks>> Emit(std::vector<uint8_t> f,
+                                                           const TxRequest& r) {
+  std::vector<std::pair<std::vector<uint8_t>, TxMarks>> out;
+  std::vector<uint8_t> scratch;
+  sim::dovra::EmitTxFrames(f, r, scratch, [&](std::span<const uint8_t> s, const TxMarks& m) {
+    out.emplace_back(std::vector<uint8_t>(s.begin(), s.end()), m);
+  });
+  return out;
+}
+
+// Checksum insertion per option bit and layer-4 type: only the fields
+// asked for change.
+TEST(DovraTxOffloadModel, ChecksumsFollowTheOptionBits) {
+  struct Case {
+    uint8_t protocol;
+    int l4_type;
+    uint32_t options;
+    bool ip, l4;
+  } cases[] = {
+      {6, 1, 0x300, true, true},    {6, 1, 0x100, true, false}, {6, 1, 0x200, false, true},
+      {17, 0, 0x300, true, true},   {6, 1, 0x000, false, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> f = IpFrame(c.protocol, 301);
+    const auto out = Emit(f, Advanced(0, c.options, c.l4_type));
+    ASSERT_EQ(out.size(), 1u);
+    const std::vector<uint8_t>& got = out[0].first;
+    ASSERT_EQ(got.size(), f.size());
+    EXPECT_EQ(IpValid(got), c.ip) << c.options;
+    EXPECT_EQ(L4Valid(got, c.protocol), c.l4) << int{c.protocol} << " " << c.options;
+    const size_t field = kMac + kIp + (c.protocol == 6 ? 16 : 6);
+    std::vector<uint8_t> rest = got;
+    PutBe16(rest, kMac + 10, 0);
+    PutBe16(rest, field, Be16(f, field));
+    EXPECT_EQ(rest, f);
+    EXPECT_EQ(out[0].second.segment, -1);
+  }
+  // Without a context nothing is inserted.
+  TxRequest bare = Advanced(0, 0x300, 1);
+  bare.has_context = false;
+  const std::vector<uint8_t> f = IpFrame(6, 40);
+  EXPECT_EQ(Emit(f, bare)[0].first, f);
+}
+
+TEST(DovraTxOffloadModel, SctpCrc32cIsStoredLittleEndian) {
+  const std::vector<uint8_t> f = IpFrame(132, 100);
+  const auto out = Emit(f, Advanced(0x2000000, 0x200, 2));
+  ASSERT_EQ(out.size(), 1u);
+  std::vector<uint8_t> got = out[0].first;
+  const size_t at = kMac + kIp + 8;
+  const uint32_t stored = Le32(got, at);
+  std::memset(&got[at], 0, 4);
+  EXPECT_EQ(stored, BitCrc(&got[kMac + kIp], got.size() - kMac - kIp, 0x82F63B78));
+}
+
+TEST(DovraTxOffloadModel, TcpSegmentationCutsAtTheMss) {
+  // 3000 bytes of payload at MSS 1448: 1448, 1448 and 104.
+  const std::vector<uint8_t> f = IpFrame(6, 3000, false);
+  const auto out = Emit(f, Advanced(0x80000000, 0x300, 1, 20, 1448));
+  ASSERT_EQ(out.size(), 3u);
+  const uint32_t sizes[] = {1448, 1448, 104};
+  for (size_t i = 0; i < 3; i++) {
+    const std::vector<uint8_t>& s = out[i].first;
+    SCOPED_TRACE(i);
+    ASSERT_EQ(s.size(), kMac + kIp + 20 + sizes[i]);
+    EXPECT_EQ(out[i].second.segment, static_cast<int>(i));
+    EXPECT_EQ(Be16(s, kMac + 2), kIp + 20 + sizes[i]);
+    EXPECT_EQ(Be16(s, kMac + 4), 0x1234 + i);
+    EXPECT_EQ(Be32(s, kMac + kIp + 4), 0x10000001u + 1448 * i);
+    EXPECT_EQ(s[kMac + kIp + 13], i == 2 ? 0x19 : 0x10);
+    EXPECT_TRUE(IpValid(s));
+    EXPECT_TRUE(L4Valid(s, 6));
+    EXPECT_TRUE(std::equal(s.begin() + 54, s.end(), f.begin() + 54 + 1448 * i));
+  }
+  // A context that is not TCP, or has no MSS, sends the frame whole.
+  EXPECT_EQ(Emit(f, Advanced(0x80000000, 0, 0, 8, 1448)).size(), 1u);
+  EXPECT_EQ(Emit(f, Advanced(0x80000000, 0, 1, 20, 0)).size(), 1u);
+}
+
+TEST(DovraTxOffloadModel, FcoeCrcCoversTheFcFrame) {
+  // Ethernet 14 + FCoE header 14, the FC frame, CRC and end-of-frame word.
+  std::vector<uint8_t> f(14 + 14 + 24 + 64 + 8);
+  for (size_t i = 0; i < f.size(); i++) f[i] = static_cast<uint8_t>(i * 13 + 1);
+  TxRequest r = Advanced(0x22000000, 0x80, 0);
+  const uint32_t length = 24 + 64;
+  PutWord(r.context, 0, 0x3800 | length);
+  PutWord(r.context, 1, 0x5400);
+  PutWord(r.context, 2, 0x20208000);
+  const auto out = Emit(f, r);
+  ASSERT_EQ(out.size(), 1u);
+  const std::vector<uint8_t>& got = out[0].first;
+  EXPECT_EQ(Le32(got, got.size() - 8), BitCrc(&got[28], length, 0xEDB88320));
+  EXPECT_TRUE(std::equal(got.begin(), got.end() - 8, f.begin()));
+  EXPECT_TRUE(std::equal(got.end() - 4, got.end(), f.end() - 4));
+  // Without use-context the FCoE context of the queue is not applied.
+  EXPECT_EQ(Emit(f, Advanced(0x22000000, 0, 0))[0].first, f);
+}
+
+TEST(DovraTxOffloadModel, VlanTagGoesInAfterTheOffloads) {
+  const std::vector<uint8_t> f = IpFrame(6, 60);
+  TxRequest legacy;
+  legacy.legacy = true;
+  legacy.data_w2 = 0x4B000000 | static_cast<uint32_t>(f.size());
+  legacy.data_w3 = 0x0ABC0000;
+  TxRequest advanced = Advanced(0x40000000, 0x300, 1);
+  PutWord(advanced.context, 0, 0x0ABC0000 | kMac << 9 | kIp);
+  for (const TxRequest* r : {&legacy, &advanced}) {
+    const auto out = Emit(f, *r);
+    ASSERT_EQ(out.size(), 1u);
+    std::vector<uint8_t> got = out[0].first;
+    ASSERT_EQ(got.size(), f.size() + 4);
+    EXPECT_EQ(Be16(got, 12), 0x8100);
+    EXPECT_EQ(Be16(got, 14), 0x0ABC);
+    got.erase(got.begin() + 12, got.begin() + 16);
+    if (r == &advanced) {
+      EXPECT_TRUE(IpValid(got));
+      EXPECT_TRUE(L4Valid(got, 6));
+    } else {
+      EXPECT_EQ(got, f);
+    }
+  }
+  // Segments carry the tag each.
+  TxRequest tso = Advanced(0xC0000000, 0x300, 1, 20, 500);
+  PutWord(tso.context, 3, 500u << 16 | 20u << 8);
+  PutWord(tso.context, 0, 0x00050000 | kMac << 9 | kIp);
+  for (const auto& [s, m] : Emit(IpFrame(6, 1200, false), tso)) EXPECT_EQ(Be16(s, 14), 5);
+}
+
+TEST(DovraTxOffloadModel, SecurityAndTimestampMarks) {
+  const std::vector<uint8_t> f = IpFrame(6, 60);
+  struct Case {
+    uint32_t w2, w3, context_w2;
+    bool macshield, ipsec, esp, encrypt, timestamp;
+  } cases[] = {
+      {0x40000, 0, 0, true, false, false, false, false},
+      {0x80000, 0, 0, false, false, false, false, true},
+      {0, 0x400, 0x6000, false, true, true, true, false},
+      {0, 0x400, 0x2000, false, true, true, false, false},
+      {0, 0x400, 0, false, true, false, false, false},
+      {0, 0, 0x6000, false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    TxRequest r = Advanced(c.w2, c.w3, 1);
+    PutWord(r.context, 1, 0x2A);
+    PutWord(r.context, 2, 0x20200C00 | c.context_w2);
+    const TxMarks m = Emit(f, r)[0].second;
+    EXPECT_EQ(m.macshield, c.macshield);
+    EXPECT_EQ(m.ipsec, c.ipsec);
+    EXPECT_EQ(m.esp, c.esp);
+    EXPECT_EQ(m.encrypt, c.encrypt);
+    EXPECT_EQ(m.timestamp, c.timestamp);
+    EXPECT_EQ(m.sa_index, c.ipsec ? 0x2A : 0);
+  }
+}
+
+TEST(DovraTxOffloadModel, InvertedDescriptorsComplementEveryBit) {
+  uint8_t d[16];
+  for (int i = 0; i < 16; i++) d[i] = static_cast<uint8_t>(i * 17);
+  uint8_t original[16];
+  std::memcpy(original, d, 16);
+  sim::dovra::InvertDescriptor(d);
+  for (int i = 0; i < 16; i++) EXPECT_EQ(d[i], static_cast<uint8_t>(~original[i]));
+  sim::dovra::InvertDescriptor(d);
+  EXPECT_EQ(std::memcmp(d, original, 16), 0);
+}
+
+}  // namespace

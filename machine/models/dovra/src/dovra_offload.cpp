@@ -1,0 +1,81 @@
+// The Dovra ring engine's transmit offloads on a gathered frame: the
+// checksums, CRCs and segmentation of sim/models/frame_offload.h at the
+// offsets of the advanced context descriptor, FCoE CRC insertion, VLAN
+// insertion, and the security and time-stamp marks the descriptors carry.
+#include <cstring>
+
+#include "sim/models/dovra.h"
+#include "sim/models/frame_offload.h"
+
+namespace sim::dovra {
+namespace {
+
+constexpr uint32_t kCmdVlan = 0x40000000;       // data word 2: insert the VLAN tag
+constexpr uint32_t kCmdTse = 0x80000000;        // data word 2: TCP segmentation
+constexpr uint32_t kCmdMacshield = 0x00040000;  // data word 2
+constexpr uint32_t kCmdTimestamp = 0x00080000;  // data word 2
+constexpr uint32_t kOptUseContext = 0x80, kOptIp = 0x100, kOptL4 = 0x200, kOptIpSec = 0x400;
+constexpr uint32_t kContextEsp = 0x2000, kContextEncrypt = 0x4000, kContextFcoe = 0x8000;
+constexpr size_t kFcoeTrailer = 8;  // CRC and end-of-frame word
+
+uint32_t Word(const uint8_t* p, int i) {
+  uint32_t v;
+  std::memcpy(&v, p + 4 * i, 4);
+  return v;
+}
+
+}  // namespace
+
+std::optional<uint16_t> TxVlanTag(const TxRequest& r) {
+  if (!(r.data_w2 & kCmdVlan)) return std::nullopt;
+  if (r.legacy) return static_cast<uint16_t>(r.data_w3 >> 16);
+  if (!r.has_context) return std::nullopt;
+  return static_cast<uint16_t>(Word(r.context, 0) >> 16);
+}
+
+void InsertVlanTag(std::vector<uint8_t>& f, uint16_t tag) {
+  if (f.size() < 12) return;
+  const uint8_t bytes[4] = {0x81, 0x00, static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(tag)};
+  f.insert(f.begin() + 12, bytes, bytes + 4);
+}
+
+bool PrepareTxFrame(std::vector<uint8_t>& f, const TxRequest& r, TxMarks& marks) {
+  marks = TxMarks{};
+  if (r.legacy) return false;
+  marks.macshield = r.data_w2 & kCmdMacshield;
+  marks.timestamp = r.data_w2 & kCmdTimestamp;
+  if (!r.has_context) return false;
+  const uint32_t c1 = Word(r.context, 1), c2 = Word(r.context, 2);
+  if (r.data_w3 & kOptIpSec) {
+    marks.ipsec = true;
+    marks.sa_index = static_cast<uint8_t>(c1);
+    marks.esp = c2 & kContextEsp;
+    marks.encrypt = c2 & kContextEncrypt;
+  }
+  const offload::Offload o = offload::ParseAdvancedContext(r.context);
+  if ((r.data_w2 & kCmdTse) && offload::CanSegment(o, f.size())) return true;
+  if ((r.data_w3 & kOptIp) && o.ipv4) offload::InsertIpChecksum(f, o);
+  if (r.data_w3 & kOptL4) offload::InsertL4Checksum(f, o, 0);
+  if ((c2 & kContextFcoe) && (r.data_w3 & kOptUseContext) && f.size() >= o.ip_start + kFcoeTrailer) {
+    const size_t at = f.size() - kFcoeTrailer;
+    const uint32_t crc = offload::Crc32(f.data() + o.ip_start, at - o.ip_start, offload::kCrc32Poly);
+    std::memcpy(&f[at], &crc, 4);
+  }
+  return false;
+}
+
+bool TxSegment(const std::vector<uint8_t>& f, const TxRequest& r, uint32_t index,
+               std::vector<uint8_t>& segment) {
+  const offload::Offload o = offload::ParseAdvancedContext(r.context);
+  if (!offload::CanSegment(o, f.size())) return false;
+  const uint64_t offset = static_cast<uint64_t>(index) * o.mss;
+  if (offset >= f.size() - o.header) return false;
+  offload::PrepareSegment(f, o, static_cast<uint32_t>(offset), index, segment);
+  return true;
+}
+
+void InvertDescriptor(uint8_t* d) {
+  for (int i = 0; i < 16; i++) d[i] = static_cast<uint8_t>(~d[i]);
+}
+
+}  // namespace sim::dovra
