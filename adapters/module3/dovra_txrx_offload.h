@@ -66,3 +66,42 @@ NAL_STATUS _NalDovraSetupCustomTags(NAL_ADAPTER_HANDLE Handle, u32 OffloadMode, 
     __attribute__((weak));
 // The transmit mode of the adapter's Macshield configuration (0: off).
 u32 _NalDovraGetMacshieldTransmitMode(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+
+// ---- Bulk transmit ----
+
+inline constexpr u32 NAL_DOVRA_BLAST_BUFFER_LIMIT = 16384;
+
+// The blast record hung on the transmit pool (freed with it): the slot in
+// the current pool buffer, slots per buffer, slot size.
+typedef struct _NAL_DOVRA_BLAST_RECORD {
+  u32 CurrentSlot;
+  u32 SlotsPerBuffer;
+  u32 SlotSize;
+} NAL_DOVRA_BLAST_RECORD;
+
+// How a blast of Count packets of PacketSize bytes is laid out over Queues
+// rings and pool buffers of min(16384, MaximumAllocation) bytes.
+typedef struct _NAL_DOVRA_BLAST_PLAN {
+  u32 BufferSize;
+  u32 SlotSize;
+  u32 SlotsPerBuffer;
+  u32 DescriptorsPerQueue;
+  u32 TotalCount;   // the packet count asked for, rounded up
+  u32 BufferCount;  // pool buffers
+} NAL_DOVRA_BLAST_PLAN;
+
+// NAL_INVALID_PARAMETER when no slot fits a buffer (size 0 or above it);
+// NAL_NOT_ENOUGH_SPACE for more descriptors per ring than the model or one
+// DMA allocation holds (the plan's counts are then 0).
+NAL_STATUS _NalDovraPlanTxBlast(NAL_MAC_TYPE Mac, u32 Queues, u32 PacketSize, u32 Count,
+                                u32 MaximumAllocation, NAL_DOVRA_BLAST_PLAN* Plan);
+
+NAL_STATUS _NalDovraLoadPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packets, u32 TotalSize,
+                                u32 PacketSize, u32* Count);
+NAL_STATUS _NalDovraTransmitPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packets,
+                                    u32 TotalSize, u32 PacketSize, u32* Count);
+NAL_STATUS _NalDovraAllocateTxBlastResources(NAL_ADAPTER_HANDLE Handle, u32 PacketSize,
+                                             u32* Count);
+NAL_STATUS _NalDovraLoadPacket(NAL_ADAPTER_HANDLE Handle, u8* Packet, u32 Size);
+NAL_STATUS _NalDovraTransmitLoadedPacketsOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
+                                                 u32* Handed);
