@@ -6,6 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "dovra_module_fixture.h"
+#include "dovra_txrx_offload.h"
+#include "nalapi_feat.h"
 #include "sim/models/dovra.h"
 
 namespace {
@@ -274,6 +277,133 @@ TEST(DovraTxOffloadModel, InvertedDescriptorsComplementEveryBit) {
   for (int i = 0; i < 16; i++) EXPECT_EQ(d[i], static_cast<uint8_t>(~original[i]));
   sim::dovra::InvertDescriptor(d);
   EXPECT_EQ(std::memcmp(d, original, 16), 0);
+}
+
+// ---- The offload-mode switch and the receive readers, through the module ----
+
+class DovraOffloadModeTest : public dovramodule::DovraModuleTest {
+ protected:
+  void Bring(u16 device_id = nalids::dovra::kBBackplane[0]) {
+    StartAndOpen(device_id);
+    adapter()->OffloadMode.Supported = 0xFFFFFFFF;
+  }
+  u32 Reg(u32 offset) { return static_cast<u32>(regs().Peek(offset)); }
+  u32 Mode() { return NalGetOffloadMode(handle()); }
+};
+
+// Checksum and segmentation enables set the MAC control bits; removals of
+// bits that change no register still succeed, so the core stores the new
+// mode instead of falling back to none.
+TEST_F(DovraOffloadModeTest, AddAndRemoveSequencesStoreTheNewMode) {
+  Bring();
+  regs().Poke(NAL_DOVRA_MAC_CONTROL, 0);
+  struct Step {
+    u32 mode;
+    NAL_STATUS status;
+    u32 stored;
+    u32 mac_control;  // bits 0 and 10 after the step
+  } steps[] = {
+      {0x1 | 0x4, NAL_SUCCESS, 0x5, 0x1},
+      {0x1, NAL_SUCCESS, 0x1, 0x1},  // only bit 0x4 removed
+      {0x1 | 0x2000 | 0x200000, NAL_SUCCESS, 0x202001, 0x401},
+      {0x200000, NAL_SUCCESS, 0x200000, 0x401},  // 0x1 and 0x2000 removed
+      {0x200000 | 0x10 | 0x100000, NAL_SUCCESS, 0x300010, 0x401},
+      {0x800000, NAL_SUCCESS, 0x800000, 0x401},
+      {0x0, NAL_SUCCESS, 0x0, 0x401},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << std::hex << step.mode);
+    EXPECT_EQ(NalSetOffloadMode(handle(), step.mode), step.status);
+    EXPECT_EQ(Mode(), step.stored);
+    EXPECT_EQ(Reg(NAL_DOVRA_MAC_CONTROL) & 0x401, step.mac_control);
+  }
+}
+
+// IPsec with Macshield in the same mode is refused before anything is
+// switched, and the core stores no mode.
+TEST_F(DovraOffloadModeTest, IpSecTogetherWithMacshieldIsRefused) {
+  Bring();
+  ASSERT_EQ(NalSetOffloadMode(handle(), 0x1), NAL_SUCCESS);
+  regs().Poke(NAL_DOVRA_MAC_CONTROL, 0);
+  EXPECT_EQ(NalSetOffloadMode(handle(), 0x1 | 0x4 | 0x4000 | 0x8000), NAL_INITIALIZATION_FAILED);
+  EXPECT_EQ(Mode(), 0u);
+  EXPECT_EQ(Reg(NAL_DOVRA_MAC_CONTROL), 0u);
+}
+
+TEST_F(DovraOffloadModeTest, DISABLED_ReceiveCoalescingSetUp) {
+  Bring();
+  regs().Poke(0x12000, 0x2);
+  regs().Poke(0x2F00, 0x80);
+  ASSERT_EQ(NalSetOffloadMode(handle(), 0x20000), NAL_SUCCESS);
+  EXPECT_EQ(Reg(0x900) & 0x80, 0x80u);
+  EXPECT_EQ(Reg(0x102C) & 0x1, 0x1u);
+  EXPECT_EQ(Reg(0x12000) & 0x3, 0x1u);
+  EXPECT_EQ(Reg(NAL_DOVRA_MAC_CONTROL) & 0x2, 0x2u);
+  EXPECT_EQ(Reg(0x2100) & 0x2000000, 0x2000000u);
+  EXPECT_EQ(Reg(0x2F00) & 0x80, 0u);
+  EXPECT_EQ(Reg(0x5480) & 0x110, 0x110u);
+  // Switching it off changes nothing and succeeds.
+  EXPECT_EQ(NalSetOffloadMode(handle(), 0), NAL_SUCCESS);
+  EXPECT_EQ(Reg(0x12000) & 0x3, 0x1u);
+}
+
+// The security and RSS results of advanced write-backs.
+TEST_F(DovraOffloadModeTest, ReceiveReaders) {
+  Bring();
+  struct Case {
+    u32 w0, w2;
+    NAL_STATUS ipsec, macshield;
+    u32 flags;  // from the reader that answered
+  } cases[] = {
+      {0x1000, 0x20000, NAL_SUCCESS, NAL_SUCCESS, 0x10000},
+      {0x2000, 0x8020000, NAL_SUCCESS, NAL_SUCCESS, 0x20000},
+      {0x3000, 0x10020000, NAL_SUCCESS, NAL_SUCCESS, 0x40000},
+      // No IPsec header bits: Macshield's answer.
+      {0x0000, 0x20000, NAL_FEATURE_NOT_ENABLED_IN_HW, NAL_SUCCESS, 0x1000},
+      {0x0000, 0x8020000, NAL_FEATURE_NOT_ENABLED_IN_HW, NAL_SUCCESS, 0x2000},
+      {0x0000, 0x10020000, NAL_FEATURE_NOT_ENABLED_IN_HW, NAL_SUCCESS, 0x4000},
+      // Not processed by either engine.
+      {0x3000, 0x18000000, NAL_FEATURE_NOT_ENABLED_IN_HW, NAL_FEATURE_NOT_ENABLED_IN_HW, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.w0 << " " << c.w2);
+    const u32 d[4] = {c.w0, 0, c.w2, 0};
+    const u8* bytes = reinterpret_cast<const u8*>(d);
+    u32 flags = 0;
+    EXPECT_EQ(_NalDovraGetRxIpSecStatus(handle(), 0, bytes, &flags), c.ipsec);
+    if (c.ipsec == NAL_FEATURE_NOT_ENABLED_IN_HW) {
+      EXPECT_EQ(flags, 0u);
+      EXPECT_EQ(_NalDovraGetRxMacshieldStatus(handle(), 0, bytes, &flags), c.macshield);
+    }
+    EXPECT_EQ(flags, c.flags);
+  }
+  // RSS: the type into flag bits 23-26 and the hash kept; type 0 changes
+  // neither.
+  adapter()->LastReceiveHash = 0x11111111;
+  const u32 typed[4] = {0x3, 0xCAFEF00D, 0, 0};
+  u32 flags = 0x1;
+  EXPECT_EQ(_NalDovraGetRxRssStatus(handle(), 0, reinterpret_cast<const u8*>(typed), &flags),
+            NAL_SUCCESS);
+  EXPECT_EQ(flags, 0x1u | 3u << 23);
+  EXPECT_EQ(adapter()->LastReceiveHash, 0xCAFEF00Du);
+  const u32 untyped[4] = {0x0, 0x12345678, 0, 0};
+  EXPECT_EQ(_NalDovraGetRxRssStatus(handle(), 0, reinterpret_cast<const u8*>(untyped), &flags),
+            NAL_FEATURE_NOT_ENABLED_IN_HW);
+  EXPECT_EQ(flags, 0x1u | 3u << 23);
+  EXPECT_EQ(adapter()->LastReceiveHash, 0xCAFEF00Du);
+}
+
+// DovraA has none of the offloads.
+TEST_F(DovraOffloadModeTest, DovraAHasNoReceiveResultsOrDescriptors) {
+  Bring(nalids::dovra::kACopper);
+  const u32 d[4] = {0x3003, 1, 0x20000, 0};
+  const u8* bytes = reinterpret_cast<const u8*>(d);
+  u32 flags = 0;
+  EXPECT_EQ(_NalDovraGetRxIpSecStatus(handle(), 0, bytes, &flags), NAL_FEATURE_NOT_ENABLED_IN_HW);
+  EXPECT_EQ(_NalDovraGetRxMacshieldStatus(handle(), 0, bytes, &flags),
+            NAL_FEATURE_NOT_ENABLED_IN_HW);
+  EXPECT_EQ(_NalDovraGetRxRssStatus(handle(), 0, bytes, &flags), NAL_FEATURE_NOT_ENABLED_IN_HW);
+  EXPECT_EQ(flags, 0u);
 }
 
 }  // namespace

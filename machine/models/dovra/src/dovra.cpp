@@ -802,6 +802,7 @@ void Port::BuildRegisters() {
       rows.push_back({.offset = kFwsts, .name = "FWSTS", .writable = kAll});
     }
     if (mac >= kMacD && !IsVf(mac)) AddDmacRows(rows);
+    if (!IsVf(mac)) AddOffloadRows(rows, mac < kMacD);
     if (mac == kMacB) {
       rows.push_back({.offset = kCoreAnalog, .name = "CORECTL", .writable = kAll});
       rows.push_back({.offset = 0x02F08, .name = "REV0_2F08", .writable = kAll});

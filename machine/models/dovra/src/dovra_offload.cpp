@@ -74,6 +74,17 @@ bool TxSegment(const std::vector<uint8_t>& f, const TxRequest& r, uint32_t index
   return true;
 }
 
+// Stored registers the receive-coalescing set-up of offload mode 0x20000
+// writes beyond the queue registers: the interrupt throttle of vector 0,
+// the coalescing control and the receive split control.
+void Port::AddOffloadRows(std::vector<RegisterSpec>& rows, bool rdrxctl) {
+  constexpr uint64_t kAll = 0xFFFFFFFF;
+  rows.push_back({.offset = 0x00900, .name = "EITR_0", .writable = kAll});
+  rows.push_back({.offset = 0x12000, .name = "RSC_CTL", .writable = kAll});
+  rows.push_back({.offset = 0x05480, .name = "PSRCTL", .writable = kAll});
+  if (rdrxctl) rows.push_back({.offset = 0x02F00, .name = "RDRXCTL", .writable = kAll});
+}
+
 void InvertDescriptor(uint8_t* d) {
   for (int i = 0; i < 16; i++) d[i] = static_cast<uint8_t>(~d[i]);
 }

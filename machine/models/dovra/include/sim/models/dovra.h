@@ -520,6 +520,9 @@ class Port {
   FwPhy fw_phy_;
   // The registers of dovra_dmac.cpp (DovraD onwards).
   void AddDmacRows(std::vector<RegisterSpec>& rows) const;
+  // The receive-coalescing registers of dovra_offload.cpp (DovraB onwards;
+  // RDRXCTL too below DovraD, where the DMA coalescing rows do not hold it).
+  static void AddOffloadRows(std::vector<RegisterSpec>& rows, bool rdrxctl);
   std::vector<uint32_t> core_analog_writes_;
   uint32_t laser_flaps_ = 0;
   uint32_t device_resets_ = 0;
