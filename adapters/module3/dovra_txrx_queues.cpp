@@ -558,12 +558,7 @@ NAL_STATUS _NalDovraSetReceiveUnit(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   } else {
     value &= ~kRxEnable;
   }
-  struct dovra_hw* hw = _NalDovraGetHw(Handle);
-  if (hw->mac.ops.enable_rx_dma != nullptr) {
-    hw->mac.ops.enable_rx_dma(hw, value);
-  } else {
-    dovra_enable_rx_dma(hw, value);
-  }
+  dovra_enable_rx_dma(_NalDovraGetHw(Handle), value);
   return NAL_SUCCESS;
 }
 
@@ -721,6 +716,21 @@ NAL_STATUS _NalDovraGetRxFifoMode(NAL_ADAPTER_HANDLE Handle, u32* Mode) {
   if (Mode == nullptr) return NAL_INVALID_PARAMETER;
   *Mode = DataOf(Handle)->RxPacketBufferMode;
   return NAL_SUCCESS;
+}
+
+u32 _NalDovraTxQueueRecordSize() {
+  return sizeof(DOVRA_TX_QUEUE);
+}
+u32 _NalDovraRxQueueRecordSize() {
+  return sizeof(DOVRA_RX_QUEUE);
+}
+
+void _NalDovraClearTransmitBufferIndexes(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
+  NAL_DOVRA_PRIVATE_DATA* data = DataOf(Handle);
+  if (data->TxQueues == nullptr || Queue >= data->TxQueueCount) return;
+  DOVRA_TX_QUEUE* tx = &data->TxQueues[Queue];
+  if (tx->BufferIndexTable == nullptr) return;
+  for (u32 i = 0; i < tx->DescriptorCount; i++) tx->BufferIndexTable[i] = NAL_DOVRA_BUFFER_NONE;
 }
 
 // ---- The installer's part ----
