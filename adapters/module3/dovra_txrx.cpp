@@ -166,11 +166,11 @@ NAL_STATUS _NalDovraTransmitData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffe
   if (tx->DescriptorType == 1) {
     data.Word[2] = NAL_DOVRA_TX_ADVANCED_COMMAND | (eop ? NAL_DOVRA_TX_EOP : 0);
     if (adapter->OffloadMode.Current != 0 && adapter->TransmitContext.Flags != 0 &&
-        _NalDovraBuildOffloadDescriptors != nullptr) {
+        _NalDovraSetupOffloadDescriptors != nullptr) {
       NalDovraDescriptor context = {};
       adapter->TransmitContext.Changed = 0;
       BOOLEAN needed = FALSE;
-      const NAL_STATUS status = _NalDovraBuildOffloadDescriptors(
+      const NAL_STATUS status = _NalDovraSetupOffloadDescriptors(
           Handle, Queue, reinterpret_cast<u8*>(&data), reinterpret_cast<u8*>(&context), &needed);
       if (status == NAL_SUCCESS && needed) {
         NalTransmitDataAndDescriptorOnQueue(Handle, Queue, nullptr, 0, nullptr,
@@ -283,14 +283,14 @@ NAL_STATUS _NalDovraReceiveDataAndDescriptor(NAL_ADAPTER_HANDLE Handle, u32 Queu
     }
     if (!legacy && (*Flags & 0x1)) {
       NAL_STATUS ipsec = NAL_FEATURE_NOT_ENABLED_IN_HW;
-      if (_NalDovraDecodeIpSecReceiveStatus != nullptr) {
-        ipsec = _NalDovraDecodeIpSecReceiveStatus(Handle, Queue, bytes, Flags);
+      if (_NalDovraGetRxIpSecStatus != nullptr) {
+        ipsec = _NalDovraGetRxIpSecStatus(Handle, Queue, bytes, Flags);
       }
-      if (ipsec == NAL_FEATURE_NOT_ENABLED_IN_HW && _NalDovraDecodeMacshieldReceiveStatus) {
-        _NalDovraDecodeMacshieldReceiveStatus(Handle, Queue, bytes, Flags);
+      if (ipsec == NAL_FEATURE_NOT_ENABLED_IN_HW && _NalDovraGetRxMacshieldStatus) {
+        _NalDovraGetRxMacshieldStatus(Handle, Queue, bytes, Flags);
       }
-      if (_NalDovraDecodeRssReceiveStatus != nullptr) {
-        _NalDovraDecodeRssReceiveStatus(Handle, Queue, bytes, Flags);
+      if (_NalDovraGetRxRssStatus != nullptr) {
+        _NalDovraGetRxRssStatus(Handle, Queue, bytes, Flags);
       }
     }
   }

@@ -154,16 +154,16 @@ u32 _NalDovraGetHwStatFailures(NAL_ADAPTER_HANDLE Handle);
 // builds no context and a receive reports no security or RSS result.
 // Fill the data descriptor D (and the context C) for the current offload
 // mode; *ContextNeeded asks for C to be sent first.
-NAL_STATUS _NalDovraBuildOffloadDescriptors(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Data,
+NAL_STATUS _NalDovraSetupOffloadDescriptors(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Data,
                                             u8* Context, BOOLEAN* ContextNeeded)
     __attribute__((weak));
-NAL_STATUS _NalDovraDecodeIpSecReceiveStatus(NAL_ADAPTER_HANDLE Handle, u32 Queue,
+NAL_STATUS _NalDovraGetRxIpSecStatus(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                              const u8* Descriptor, u32* Flags)
     __attribute__((weak));
-NAL_STATUS _NalDovraDecodeMacshieldReceiveStatus(NAL_ADAPTER_HANDLE Handle, u32 Queue,
+NAL_STATUS _NalDovraGetRxMacshieldStatus(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                                  const u8* Descriptor, u32* Flags)
     __attribute__((weak));
-NAL_STATUS _NalDovraDecodeRssReceiveStatus(NAL_ADAPTER_HANDLE Handle, u32 Queue,
+NAL_STATUS _NalDovraGetRxRssStatus(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                            const u8* Descriptor, u32* Flags)
     __attribute__((weak));
 
@@ -184,7 +184,7 @@ NAL_STATUS _NalDovraSetupRings(NAL_ADAPTER_HANDLE Handle);
 void _NalDovraSetupReceiveStructuresPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue);
 // The DovraA revision-0 ring programming (dovra_txrx_DovraA_rev0.cpp);
 // not linked: the general one serves.
-void _NalDovraRev0SetupReceiveStructuresPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue)
+void _NalDovraDovraARev0ProgramReceiveQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue)
     __attribute__((weak));
 void _NalDovraSetupReceiveBufferControl(NAL_ADAPTER_HANDLE Handle, u32 Queue);
 NAL_STATUS _NalDovraResetTransmitQueue(NAL_ADAPTER_HANDLE Handle, DOVRA_TX_QUEUE* Tx, u32 Queue);

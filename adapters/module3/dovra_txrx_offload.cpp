@@ -2,10 +2,7 @@
 // receive security and RSS readers.
 #include "dovra_txrx_offload.h"
 
-#if __has_include("dovra_txrx.h")
 #include "dovra_txrx.h"
-#define DOVRA_HAS_RINGS 1
-#endif
 #include "nalapi.h"
 #include "nalapi_feat.h"
 #include "nalapi_gen.h"
@@ -151,15 +148,8 @@ NAL_STATUS Fcoe(NAL_ADAPTER_HANDLE Handle, const NAL_TRANSMIT_CONTEXT& t, u32* d
 }
 
 bool IsAdvancedTxQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
-#ifdef DOVRA_HAS_RINGS
-  const NAL_DOVRA_PRIVATE_DATA* p = _NalDovraGetPrivateData(Handle);
-  return p != nullptr && p->TxQueues != nullptr && Queue < p->TxQueueCount &&
-         p->TxQueues[Queue].DescriptorType == 1;
-#else
-  (void)Handle;
-  (void)Queue;
-  return false;
-#endif
+  const DOVRA_TX_QUEUE* tx = _NalDovraTxQueue(Handle, Queue);
+  return tx != nullptr && tx->DescriptorType == 1;
 }
 
 }  // namespace
@@ -403,7 +393,14 @@ NAL_STATUS _NalDovraGetRxRssStatus(NAL_ADAPTER_HANDLE Handle, u32, const u8* Des
 
 // The offload, bulk-transmit and revision-0 slots of a physical function.
 NAL_DOVRA_INSTALLER(_NalDovraInstallOffloadOperations) {
-  (void)Adapter;
   (void)InitFlags;
   Ops.SetOffloadMode = _NalDovraSetOffloadMode;
+  Ops.AllocateTxBlastResources = _NalDovraAllocateTxBlastResources;
+  Ops.LoadPackets = _NalDovraLoadPackets;
+  Ops.LoadPacket = _NalDovraLoadPacket;
+  Ops.TransmitPackets = _NalDovraTransmitPackets;
+  Ops.TransmitLoadedPacketsOnQueue = _NalDovraTransmitLoadedPacketsOnQueue;
+  if (Adapter->MacType == NAL_DOVRAA && Adapter->RevisionId == 0) {
+    _NalDovraInstallDovraARev0Operations(Ops);
+  }
 }

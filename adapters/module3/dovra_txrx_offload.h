@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dovra_i.h"
+#include "dovra_txrx.h"
 #include "naladapter.h"
 
 // Offload-mode bits (NAL_OFFLOAD_MODE) the Dovra module acts on.
@@ -39,14 +40,8 @@ NAL_STATUS _NalDovraSetOffloadMode(NAL_ADAPTER_HANDLE Handle, u32 Mode);
 // Mode 0x20000's receive set-up (DovraB and later).
 NAL_STATUS _NalDovraSetupReceiveCoalescing(NAL_ADAPTER_HANDLE Handle);
 
-// Receive readers on an advanced write-back: NAL_FEATURE_NOT_ENABLED_IN_HW
-// when the descriptor carries no such result.
-NAL_STATUS _NalDovraGetRxIpSecStatus(NAL_ADAPTER_HANDLE Handle, u32 Queue, const u8* Descriptor,
-                                     u32* Flags);
-NAL_STATUS _NalDovraGetRxMacshieldStatus(NAL_ADAPTER_HANDLE Handle, u32 Queue,
-                                         const u8* Descriptor, u32* Flags);
-NAL_STATUS _NalDovraGetRxRssStatus(NAL_ADAPTER_HANDLE Handle, u32 Queue, const u8* Descriptor,
-                                   u32* Flags);
+// The receive readers (_NalDovraGetRxIpSecStatus, _NalDovraGetRxMacshieldStatus,
+// _NalDovraGetRxRssStatus) are declared with the ring code (dovra_txrx.h).
 
 // The feature set-ups the offload mode switches, of the security, filter
 // and time-sync areas; a set-up that is not linked in answers
@@ -105,3 +100,20 @@ NAL_STATUS _NalDovraAllocateTxBlastResources(NAL_ADAPTER_HANDLE Handle, u32 Pack
 NAL_STATUS _NalDovraLoadPacket(NAL_ADAPTER_HANDLE Handle, u8* Packet, u32 Size);
 NAL_STATUS _NalDovraTransmitLoadedPacketsOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                                  u32* Handed);
+// The load and release of both descriptor forms (Inverted: DovraA
+// revision 0, every bit complemented).
+NAL_STATUS _NalDovraLoadPacketsInForm(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packets,
+                                      u32 TotalSize, u32 PacketSize, u32* Count, bool Inverted);
+NAL_STATUS _NalDovraTransmitPacketsInForm(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packets,
+                                          u32 TotalSize, u32 PacketSize, u32* Count,
+                                          bool Inverted);
+
+// ---- DovraA revision 0: descriptors and write-backs inverted ----
+
+NAL_STATUS _NalDovraDovraARev0LoadPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packets,
+                                          u32 TotalSize, u32 PacketSize, u32* Count);
+NAL_STATUS _NalDovraDovraARev0TransmitPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packets,
+                                              u32 TotalSize, u32 PacketSize, u32* Count);
+NAL_STATUS _NalDovraDovraARev0SetQuepartMode(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+// The revision-0 slots (a DovraA of PCI revision 0).
+void _NalDovraInstallDovraARev0Operations(NAL_ADAPTER_INTERFACE& Ops);

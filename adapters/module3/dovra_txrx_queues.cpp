@@ -338,8 +338,8 @@ void _NalDovraSetupReceiveBufferControl(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
 void _NalDovraSetupReceiveStructuresPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
   if (adapter->MacType == NAL_DOVRAA && adapter->RevisionId == 0 &&
-      _NalDovraRev0SetupReceiveStructuresPerQueue != nullptr) {
-    _NalDovraRev0SetupReceiveStructuresPerQueue(Handle, Queue);
+      _NalDovraDovraARev0ProgramReceiveQueue != nullptr) {
+    _NalDovraDovraARev0ProgramReceiveQueue(Handle, Queue);
     return;
   }
   if (adapter->IsVirtualFunction && _NalDovraVfSetupReceiveStructuresPerQueue != nullptr) {

@@ -212,28 +212,25 @@ TEST(DovraTxOffloadModel, FcoeCrcCoversTheFcFrame) {
 }
 
 TEST(DovraTxOffloadModel, VlanTagGoesInAfterTheOffloads) {
+  // The advanced tag is the context's (word 0 bits 31:16); a legacy
+  // chain's tag the ring engine inserts while gathering.
   const std::vector<uint8_t> f = IpFrame(6, 60);
+  TxRequest advanced = Advanced(0x40000000, 0x300, 1);
+  PutWord(advanced.context, 0, 0x0ABC0000 | kMac << 9 | kIp);
+  const auto out = Emit(f, advanced);
+  ASSERT_EQ(out.size(), 1u);
+  std::vector<uint8_t> got = out[0].first;
+  ASSERT_EQ(got.size(), f.size() + 4);
+  EXPECT_EQ(Be16(got, 12), 0x8100);
+  EXPECT_EQ(Be16(got, 14), 0x0ABC);
+  got.erase(got.begin() + 12, got.begin() + 16);
+  EXPECT_TRUE(IpValid(got));
+  EXPECT_TRUE(L4Valid(got, 6));
   TxRequest legacy;
   legacy.legacy = true;
   legacy.data_w2 = 0x4B000000 | static_cast<uint32_t>(f.size());
   legacy.data_w3 = 0x0ABC0000;
-  TxRequest advanced = Advanced(0x40000000, 0x300, 1);
-  PutWord(advanced.context, 0, 0x0ABC0000 | kMac << 9 | kIp);
-  for (const TxRequest* r : {&legacy, &advanced}) {
-    const auto out = Emit(f, *r);
-    ASSERT_EQ(out.size(), 1u);
-    std::vector<uint8_t> got = out[0].first;
-    ASSERT_EQ(got.size(), f.size() + 4);
-    EXPECT_EQ(Be16(got, 12), 0x8100);
-    EXPECT_EQ(Be16(got, 14), 0x0ABC);
-    got.erase(got.begin() + 12, got.begin() + 16);
-    if (r == &advanced) {
-      EXPECT_TRUE(IpValid(got));
-      EXPECT_TRUE(L4Valid(got, 6));
-    } else {
-      EXPECT_EQ(got, f);
-    }
-  }
+  EXPECT_EQ(Emit(f, legacy)[0].first, f);
   // Segments carry the tag each.
   TxRequest tso = Advanced(0xC0000000, 0x300, 1, 20, 500);
   PutWord(tso.context, 3, 500u << 16 | 20u << 8);
@@ -330,7 +327,7 @@ TEST_F(DovraOffloadModeTest, IpSecTogetherWithMacshieldIsRefused) {
   EXPECT_EQ(Reg(NAL_DOVRA_MAC_CONTROL), 0u);
 }
 
-TEST_F(DovraOffloadModeTest, DISABLED_ReceiveCoalescingSetUp) {
+TEST_F(DovraOffloadModeTest, ReceiveCoalescingSetUp) {
   Bring();
   regs().Poke(0x12000, 0x2);
   regs().Poke(0x2F00, 0x80);

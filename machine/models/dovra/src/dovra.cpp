@@ -1065,6 +1065,7 @@ void Port::BuildRegisters() {
     HookMailbox(f);
   }
   if (!IsVf(mac)) HookDma(f);
+  if (!IsVf(mac)) HookOffload();
   HookContext ctx(f);
   LoadReceiveAddress(ctx);
   if (dma_) SyncDma(ctx);

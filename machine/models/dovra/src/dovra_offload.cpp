@@ -10,6 +10,7 @@
 namespace sim::dovra {
 namespace {
 
+constexpr uint32_t kAdvancedFormat = 0x20000000;  // data word 2
 constexpr uint32_t kCmdVlan = 0x40000000;       // data word 2: insert the VLAN tag
 constexpr uint32_t kCmdTse = 0x80000000;        // data word 2: TCP segmentation
 constexpr uint32_t kCmdMacshield = 0x00040000;  // data word 2
@@ -27,9 +28,7 @@ uint32_t Word(const uint8_t* p, int i) {
 }  // namespace
 
 std::optional<uint16_t> TxVlanTag(const TxRequest& r) {
-  if (!(r.data_w2 & kCmdVlan)) return std::nullopt;
-  if (r.legacy) return static_cast<uint16_t>(r.data_w3 >> 16);
-  if (!r.has_context) return std::nullopt;
+  if (!(r.data_w2 & kCmdVlan) || r.legacy || !r.has_context) return std::nullopt;
   return static_cast<uint16_t>(Word(r.context, 0) >> 16);
 }
 
@@ -75,14 +74,50 @@ bool TxSegment(const std::vector<uint8_t>& f, const TxRequest& r, uint32_t index
 }
 
 // Stored registers the receive-coalescing set-up of offload mode 0x20000
-// writes beyond the queue registers: the interrupt throttle of vector 0,
-// the coalescing control and the receive split control.
+// writes: the interrupt throttle of vector 0, the coalescing controls of
+// the device and of queue 0, and the receive split control.
 void Port::AddOffloadRows(std::vector<RegisterSpec>& rows, bool rdrxctl) {
   constexpr uint64_t kAll = 0xFFFFFFFF;
   rows.push_back({.offset = 0x00900, .name = "EITR_0", .writable = kAll});
   rows.push_back({.offset = 0x12000, .name = "RSC_CTL", .writable = kAll});
+  rows.push_back({.offset = 0x0102C, .name = "RSCCTL_0", .writable = kAll});
   rows.push_back({.offset = 0x05480, .name = "PSRCTL", .writable = kAll});
   if (rdrxctl) rows.push_back({.offset = 0x02F00, .name = "RDRXCTL", .writable = kAll});
+}
+
+void Port::SetTransmitSecurity(TransmitSecurity security) {
+  tx_security_ = std::move(security);
+}
+
+// The ring engine's offload hook: a legacy chain, or an advanced one that
+// asks for nothing, goes out as gathered; the others through
+// EmitTxFrames, each frame with a mark through the security transform.
+void Port::HookOffload() {
+  SetTransmitOffload([this](HookContext& ctx, const TransmitFrame& frame,
+                            std::vector<std::vector<uint8_t>>& frames) {
+    TxRequest r;
+    if (!frame.descriptors.empty()) {
+      r.data_w2 = Word(frame.descriptors.front().data(), 2);
+      r.data_w3 = Word(frame.descriptors.front().data(), 3);
+    }
+    r.legacy = !(r.data_w2 & kAdvancedFormat);
+    constexpr uint32_t kAsks = kCmdVlan | kCmdTse | kCmdMacshield | kCmdTimestamp;
+    if (r.legacy || (!(r.data_w2 & kAsks) &&
+                     !(r.data_w3 & (kOptUseContext | kOptIp | kOptL4 | kOptIpSec)))) {
+      frames.push_back(frame.data);
+      return;
+    }
+    r.has_context = frame.has_context;
+    std::memcpy(r.context, frame.context.data(), 16);
+    offload_frame_.assign(frame.data.begin(), frame.data.end());
+    EmitTxFrames(offload_frame_, r, offload_segment_,
+                 [&](std::span<const uint8_t> out, const TxMarks& marks) {
+                   frames.emplace_back(out.begin(), out.end());
+                   if (tx_security_ && (marks.macshield || marks.ipsec || marks.timestamp)) {
+                     tx_security_(ctx, frames.back(), marks);
+                   }
+                 });
+  });
 }
 
 void InvertDescriptor(uint8_t* d) {

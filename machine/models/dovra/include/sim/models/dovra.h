@@ -507,6 +507,16 @@ class Port {
   DmaCounters dma_counters() const;
   // ---- end of rings and DMA ----
 
+  // ---- Transmit offloads (dovra_offload.cpp) ----
+  // Every port's ring engine applies the offloads of EmitTxFrames to the
+  // frames of advanced descriptors. The security transform is told of each
+  // frame that carries a Macshield, IPsec or time-stamp mark (set while the
+  // machine is built; without it such frames go out as they are).
+  using TransmitSecurity =
+      std::function<void(HookContext&, std::vector<uint8_t>& frame, const struct TxMarks& marks)>;
+  void SetTransmitSecurity(TransmitSecurity security);
+  // ---- end of transmit offloads ----
+
   uint8_t analog(uint8_t reg) const { return analog_[reg]; }
   uint32_t device_resets() const { return device_resets_; }
   uint32_t link_resets() const { return link_resets_; }
@@ -531,6 +541,11 @@ class Port {
   void RouteFrame(HookContext& ctx, std::span<const uint8_t> frame);
   uint8_t* Host(uint64_t phys, uint64_t length) const;
   // ---- end of rings and DMA ----
+  // ---- Transmit offloads (dovra_offload.cpp) ----
+  void HookOffload();
+  TransmitSecurity tx_security_;
+  std::vector<uint8_t> offload_frame_, offload_segment_;
+  // ---- end of transmit offloads ----
   struct Mailbox;
   struct Streamsort;
   std::shared_ptr<Mailbox> mbx_;
