@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dovra_module_fixture.h"
+#include "dovra_module_rings_fixture.h"
 #include "dovra_txrx_offload.h"
 #include "nalapi_feat.h"
 #include "sim/models/dovra.h"
@@ -401,6 +401,217 @@ TEST_F(DovraOffloadModeTest, DovraAHasNoReceiveResultsOrDescriptors) {
             NAL_FEATURE_NOT_ENABLED_IN_HW);
   EXPECT_EQ(_NalDovraGetRxRssStatus(handle(), 0, bytes, &flags), NAL_FEATURE_NOT_ENABLED_IN_HW);
   EXPECT_EQ(flags, 0u);
+}
+
+// ---- Descriptors built per mode and context flags, and the frames that
+// come back in MAC loopback ----
+
+class DovraOffloadTrafficTest : public dovrarings::DovraRingsTest {
+ protected:
+  void SetUp() override {
+    dovrarings::DovraRingsTest::SetUp();
+    Bring(nalids::dovra::kBBackplane[0], dovrarings::kAdvanced, dovrarings::kAdvanced);
+    MacLoopback();
+  }
+  // The frame addressed to the port's station address.
+  std::vector<u8> ToStation(std::vector<u8> f) {
+    const std::vector<u8> dst = Station();
+    std::memcpy(f.data(), dst.data(), 6);
+    return f;
+  }
+  u32 Word(u32 slot, int word) {
+    u32 v;
+    std::memcpy(&v, static_cast<u8*>(TxQueue().RingVirtualAddress) + 16 * slot + 4 * word, 4);
+    return v;
+  }
+};
+
+struct DescriptorCase {
+  const char* name;
+  u32 mode;
+  u16 flags;
+  u8 protocol;  // 6 TCP, 17 UDP, 132 SCTP
+  u32 payload, mss;
+  bool context;                 // a context descriptor goes first
+  u32 data_w2_bits, data_w3_bits;  // must be set in the data descriptor
+  u32 context_w2_bits;             // must be set in the context
+  u32 frames;                      // frames back
+  bool ip, l4;                     // valid checksums back (TCP/UDP); SCTP: CRC
+};
+
+TEST_F(DovraOffloadTrafficTest, DescriptorsPerModeAndFlagsAndTheFramesBack) {
+  const DescriptorCase cases[] = {
+      {"ip+tcp", 0x1 | 0x4, 0x1 | 0x10, 6, 300, 0, true, 0x2000000, 0x300, 0x20200C00, 1, true,
+       true},
+      {"ip+udp", 0x1 | 0x8, 0x1 | 0x20, 17, 301, 0, true, 0x2000000, 0x300, 0x20200400, 1, true,
+       true},
+      {"ip only", 0x1, 0x1, 6, 100, 0, true, 0x2000000, 0x100, 0x20200C00, 1, true, false},
+      {"segmentation", 0x2000, 0x10, 6, 3000, 1448, true, 0x82000000, 0x300, 0x20200C00, 3, true,
+       true},
+      {"sctp", 0x1 | 0x200000, 0x1 | 0x10, 132, 200, 0, true, 0x2000000, 0x300, 0x20201400, 1,
+       true, true},
+      // A mode whose flag is not in the context selects nothing: the frame
+      // goes out as it is, with no context.
+      {"no match", 0x4, 0x20, 6, 100, 0, false, 0, 0, 0, 1, false, false},
+  };
+  for (const DescriptorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    adapter()->OffloadMode.Current = c.mode;
+    NAL_TRANSMIT_CONTEXT& t = adapter()->TransmitContext;
+    t = {};
+    t.Flags = c.flags;
+    t.MacHeaderLength = kMac;
+    t.IpHeaderLength = kIp;
+    t.Ipv4 = 1;
+    t.L4Type = c.protocol == 6 ? 1 : c.protocol == 17 ? 0 : 2;
+    t.L4HeaderLength = c.protocol == 6 ? 20 : c.protocol == 17 ? 8 : 12;
+    t.SegmentSize = c.mss;
+    t.PayloadLength = static_cast<u16>(c.mss != 0 ? c.payload + 20 : 0);
+    std::vector<u8> f = ToStation(IpFrame(c.protocol, c.payload, c.mss == 0));
+    const u32 slot = TxQueue().NextToUse;
+    ASSERT_EQ(Send(f), NAL_SUCCESS);
+    const u32 data = c.context ? slot + 1 : slot;
+    if (c.context) {
+      EXPECT_EQ(Word(slot, 2) & c.context_w2_bits, c.context_w2_bits);
+      EXPECT_EQ(Word(slot, 0), kMac << 9 | kIp);
+      if (c.mss != 0) {
+        EXPECT_EQ(Word(slot, 3), c.mss << 16 | 20u << 8);
+      }
+    } else {
+      EXPECT_EQ(Word(slot, 2) & 0x20F00000, 0x20300000u);
+    }
+    EXPECT_EQ(Word(data, 2) & c.data_w2_bits, c.data_w2_bits);
+    EXPECT_EQ(Word(data, 3) & c.data_w3_bits, c.data_w3_bits);
+    std::vector<std::vector<u8>> back;
+    for (std::vector<u8> got = Take(); !got.empty(); got = Take()) back.push_back(got);
+    ASSERT_EQ(back.size(), c.frames);
+    for (const std::vector<u8>& got : back) {
+      EXPECT_EQ(IpValid(got), c.ip);
+      if (c.protocol == 132) {
+        std::vector<u8> zeroed = got;
+        const size_t at = kMac + kIp + 8;
+        std::memset(&zeroed[at], 0, 4);
+        EXPECT_EQ(Le32(got, at) == BitCrc(&zeroed[kMac + kIp], got.size() - kMac - kIp,
+                                          0x82F63B78),
+                  c.l4);
+      } else {
+        EXPECT_EQ(L4Valid(got, c.protocol), c.l4);
+      }
+    }
+    if (c.mss != 0) {
+      EXPECT_EQ(back[0].size(), kMac + kIp + 20 + c.mss);
+    }
+    if (!c.ip && !c.l4) {
+      EXPECT_EQ(back[0], f);
+    }
+  }
+}
+
+// Time stamps and Macshield need no context: the data descriptor carries
+// their bit alone.
+TEST_F(DovraOffloadTrafficTest, TimestampSendsNoContext) {
+  adapter()->OffloadMode.Current = 0x10000 | 0x1;
+  adapter()->TransmitContext = {};
+  adapter()->TransmitContext.Flags = 0x1;
+  adapter()->TransmitContext.MacHeaderLength = kMac;
+  adapter()->TransmitContext.IpHeaderLength = kIp;
+  adapter()->TransmitContext.Ipv4 = 1;
+  std::vector<u8> f = ToStation(IpFrame(6, 100));
+  const u32 slot = TxQueue().NextToUse;
+  ASSERT_EQ(Send(f), NAL_SUCCESS);
+  EXPECT_EQ(TxQueue().NextToUse, slot + 1);
+  EXPECT_EQ(Word(slot, 2) & 0x20F80000, 0x20380000u);
+  EXPECT_EQ(Take().size(), f.size());
+}
+
+// IPsec: the SA index and the ESP bits of the SA's mode word in the
+// context; tunnels: the markers in the data descriptor and the two fields
+// in context word 1; FCoE: its context and the CRC in the frame back.
+TEST_F(DovraOffloadTrafficTest, IpSecTunnelAndFcoeContexts) {
+  // The SA count is the security area's; a table of 4 stands in for it.
+  if (adapter()->NalInterface.GetMaxIpSecSaCount == nullptr) {
+    adapter()->NalInterface.GetMaxIpSecSaCount = [](NAL_ADAPTER_HANDLE) -> u32 { return 4; };
+  }
+  NAL_IPSEC_SA sas[4] = {};
+  sas[3].Mode = 2;
+  sas[1].Mode = 0;
+  adapter()->IpSecSaTable.Sa = sas;
+  adapter()->IpSecSaTable.SaCount = 4;
+  NAL_TRANSMIT_CONTEXT& t = adapter()->TransmitContext;
+  struct Case {
+    u8 sa;
+    u32 esp;
+  } cases[] = {{3, 0x6000}, {1, 0}};
+  for (const Case& c : cases) {
+    adapter()->IpSecSaTable.CurrentSa = c.sa;
+    adapter()->OffloadMode.Current = 0x8000;
+    t = {};
+    t.Flags = 0x10;
+    t.MacHeaderLength = kMac;
+    t.IpHeaderLength = kIp;
+    t.Ipv4 = 1;
+    t.L4Type = 1;
+    t.IpSecTrailerLength = 0x1C;
+    std::vector<u8> f = ToStation(IpFrame(6, 64));
+    const u32 slot = TxQueue().NextToUse;
+    ASSERT_EQ(Send(f), NAL_SUCCESS);
+    EXPECT_EQ(Word(slot, 1), c.sa);
+    EXPECT_EQ(Word(slot, 2) & 0x61FF, c.esp | 0x1C);
+    EXPECT_EQ(Word(slot + 1, 3) & 0x400, 0x400u);
+    EXPECT_FALSE(Take().empty());
+  }
+  adapter()->IpSecSaTable.Sa = nullptr;
+  adapter()->IpSecSaTable.SaCount = 0;
+
+  // A tunnelled checksum frame on DovraB.
+  adapter()->OffloadMode.Current = 0x1;
+  t = {};
+  t.Flags = 0x1 | 0x800;
+  t.MacHeaderLength = kMac;
+  t.IpHeaderLength = kIp;
+  t.Ipv4 = 1;
+  t.OuterIpHeaderLength = 0x14;
+  t.TunnelHeaderLength = 0x08;
+  std::vector<u8> f = ToStation(IpFrame(17, 64));
+  u32 slot = TxQueue().NextToUse;
+  ASSERT_EQ(Send(f), NAL_SUCCESS);
+  EXPECT_EQ(Word(slot, 1), 0x08140000u);
+  EXPECT_EQ(Word(slot + 1, 2) & 0x30000, 0x30000u);
+  EXPECT_TRUE(IpValid(Take()));
+
+  // FCoE: Ethernet 14, FCoE header 14, FC header and payload 88, trailer 8.
+  adapter()->OffloadMode.Current = 0x800000;
+  t = {};
+  t.Flags = 0x1;
+  t.FcoeLength = 88 + 8;
+  std::vector<u8> fc(14 + 14 + 88 + 8);
+  for (size_t i = 0; i < fc.size(); i++) fc[i] = static_cast<u8>(i * 5 + 1);
+  fc[12] = 0x89;
+  fc[13] = 0x06;
+  fc = ToStation(fc);
+  slot = TxQueue().NextToUse;
+  ASSERT_EQ(Send(fc), NAL_SUCCESS);
+  EXPECT_EQ(Word(slot, 0), 0x3800u | 88);
+  EXPECT_EQ(Word(slot, 1), 0x5400u);
+  EXPECT_EQ(Word(slot, 2) & 0x8000, 0x8000u);
+  // The sender puts the frame's size in as the payload length.
+  EXPECT_EQ(Word(slot + 1, 3) & 0xFFFFC080, 0x80u | static_cast<u32>(fc.size()) << 14);
+  const std::vector<u8> got = Take();
+  ASSERT_EQ(got.size(), fc.size());
+  EXPECT_EQ(Le32(got, got.size() - 8), BitCrc(&got[28], 88, 0xEDB88320));
+}
+
+// DovraA builds no offload descriptors: the data descriptor goes alone.
+TEST_F(DovraOffloadModeTest, DovraABuildsNoDescriptors) {
+  Bring(nalids::dovra::kACopper);
+  adapter()->OffloadMode.Current = 0x1 | 0x4 | 0x10000 | 0x200000 | 0x800000;
+  adapter()->TransmitContext = {};
+  adapter()->TransmitContext.Flags = 0x11;
+  u32 d[4] = {0, 0, 0x2B300000, 0}, c[4] = {};
+  BOOLEAN needed = TRUE;
+  EXPECT_EQ(_NalDovraSetupOffloadDescriptors(handle(), 0, reinterpret_cast<u8*>(d),
+                                             reinterpret_cast<u8*>(c), &needed),
+            NAL_NOT_IMPLEMENTED);
 }
 
 }  // namespace
