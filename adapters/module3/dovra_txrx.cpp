@@ -42,14 +42,12 @@ u8* Slot(void* Ring, u32 Index) {
   return static_cast<u8*>(Ring) + Index * NAL_DOVRA_DESCRIPTOR_SIZE;
 }
 
-NalDovraDescriptor Fetch(void* Ring, u32 Index) {
-  NalDovraDescriptor d;
-  std::memcpy(&d, _NalFetchDescriptor(Slot(Ring, Index), &d, kCopyRing, FALSE), sizeof(d));
-  return d;
+NalDovraDescriptor Fetch(NAL_ADAPTER_HANDLE Handle, void* Ring, u32 Index) {
+  return _NalDovraFetchDescriptor(Handle, Ring, Index);
 }
 
-void Store(void* Ring, u32 Index, const NalDovraDescriptor& d) {
-  _NalWriteBackDescriptor(Slot(Ring, Index), &d, kCopyRing, FALSE);
+void Store(NAL_ADAPTER_HANDLE Handle, void* Ring, u32 Index, const NalDovraDescriptor& d) {
+  _NalDovraStoreDescriptor(Handle, Ring, Index, d);
 }
 
 u32 Next(u32 Index, u32 Count) {
@@ -145,7 +143,7 @@ NAL_STATUS _NalDovraTransmitDataAndDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, 
   }
   NalDebugPrint(kPathMask, "Transmitting with: Tx Desc: Lower: 0x%08x'%08x  Upper: 0x%08x'%08x\n",
                 d.Word[1], d.Word[0], d.Word[3], d.Word[2]);
-  Store(tx->RingVirtualAddress, t, d);
+  Store(Handle, tx->RingVirtualAddress, t, d);
   tx->NextToUse = Next(t, tx->DescriptorCount);
   NalDovraWrite(Handle, tx->TailOffset, tx->NextToUse);
   if (adapter->IsVirtualFunction) {
@@ -198,7 +196,7 @@ NAL_STATUS _NalDovraWaitForTransmitDone(NAL_ADAPTER_HANDLE Handle, DOVRA_TX_QUEU
   const bool head_write_back = adapter->TxResourceMethod == NAL_RESOURCE_METHOD_HEAD_WRITEBACK;
   for (u32 i = 0; i < WaitLimit; i++) {
     const bool done = head_write_back ? ReadHeadWriteBack(Tx) == tail
-                                      : (Fetch(Tx->RingVirtualAddress, awaited).Word[3] & 0x1);
+                                      : (Fetch(Handle, Tx->RingVirtualAddress, awaited).Word[3] & 0x1);
     if (done) {
       ReleaseBuffer(adapter, Tx, awaited, Queue);
       return NAL_SUCCESS;
@@ -261,7 +259,7 @@ NAL_STATUS _NalDovraReceiveDataAndDescriptor(NAL_ADAPTER_HANDLE Handle, u32 Queu
   DOVRA_RX_QUEUE* rx = _NalDovraRxQueue(Handle, Queue);
   if (rx == nullptr) return NAL_RESOURCE_NOT_AVAILABLE;
   const u32 i = rx->NextToClean;
-  const NalDovraDescriptor d = Fetch(rx->RingVirtualAddress, i);
+  const NalDovraDescriptor d = Fetch(Handle, rx->RingVirtualAddress, i);
   const u8* bytes = reinterpret_cast<const u8*>(&d);
   const bool legacy = rx->DescriptorType == 0;
   const bool done = legacy ? (bytes[12] & 0x1) : (d.Word[2] & 0x1);
@@ -331,7 +329,7 @@ NAL_STATUS _NalDovraReceiveData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer
 void _NalDovraReturnRxDescriptor(NAL_ADAPTER_HANDLE Handle, u32 Queue, u32 Index) {
   DOVRA_RX_QUEUE* rx = _NalDovraRxQueue(Handle, Queue);
   if (rx == nullptr || Index >= rx->DescriptorCount) return;
-  NalDovraDescriptor d = Fetch(rx->RingVirtualAddress, Index);
+  NalDovraDescriptor d = Fetch(Handle, rx->RingVirtualAddress, Index);
   if (rx->Shadow != nullptr) std::memcpy(Slot(rx->Shadow, Index), &d, sizeof(d));
   d.Word[2] = 0;
   d.Word[3] = 0;
@@ -341,7 +339,7 @@ void _NalDovraReturnRxDescriptor(NAL_ADAPTER_HANDLE Handle, u32 Queue, u32 Index
     d.Word[2] = static_cast<u32>(address);
     d.Word[3] = static_cast<u32>(address >> 32);
   }
-  Store(rx->RingVirtualAddress, Index, d);
+  Store(Handle, rx->RingVirtualAddress, Index, d);
   NalDovraWrite(Handle, rx->TailOffset, Index);
   rx->NextToClean = Next(Index, rx->DescriptorCount);
 }
@@ -363,7 +361,7 @@ NAL_STATUS _NalDovraGetTransmitDescriptorCountOnQueue(NAL_ADAPTER_HANDLE Handle,
     NalDebugPrint(kCountMask, "Using Writeback for TX resource count\n");
     u32 i = tx->NextToUse;
     do {
-      const NalDovraDescriptor d = Fetch(tx->RingVirtualAddress, i);
+      const NalDovraDescriptor d = Fetch(Handle, tx->RingVirtualAddress, i);
       const bool empty = (d.Word[0] | d.Word[1] | d.Word[2] | d.Word[3]) == 0;
       const bool context = ((d.Word[2] >> 20) & 0xF) == 2;
       if (!empty && !context) {
@@ -449,7 +447,7 @@ NAL_STATUS _NalDovraGetReceiveResourceCount(NAL_ADAPTER_HANDLE Handle, u32 Queue
   } else {
     u32 i = rx->NextToClean;
     while (n < count) {
-      const NalDovraDescriptor d = Fetch(rx->RingVirtualAddress, i);
+      const NalDovraDescriptor d = Fetch(Handle, rx->RingVirtualAddress, i);
       const u32 done = rx->DescriptorType == 0 ? reinterpret_cast<const u8*>(&d)[12] : d.Word[2];
       if (!(done & 0x1)) break;
       n++;

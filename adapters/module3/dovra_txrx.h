@@ -99,6 +99,21 @@ static_assert(sizeof(NalDovraDescriptor) == NAL_DOVRA_DESCRIPTOR_SIZE);
 
 // ---- Shared helpers ----
 
+// DovraA of PCI revision 0 keeps its rings, and the hardware its
+// write-backs, with every bit complemented. Descriptors are read as a copy
+// turned into normal form when in inverted form (buffer address top byte
+// 0xFF), and written inverted on such an adapter.
+inline bool _NalDovraHasInvertedRings(NAL_ADAPTER_HANDLE Handle) {
+  const NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
+  return adapter->MacType == NAL_DOVRAA && adapter->RevisionId == 0;
+}
+inline void _NalDovraInvertDescriptor(NalDovraDescriptor& Descriptor) {
+  for (u32& word : Descriptor.Word) word = ~word;
+}
+NalDovraDescriptor _NalDovraFetchDescriptor(NAL_ADAPTER_HANDLE Handle, void* Ring, u32 Index);
+void _NalDovraStoreDescriptor(NAL_ADAPTER_HANDLE Handle, void* Ring, u32 Index,
+                              const NalDovraDescriptor& Descriptor);
+
 // Register access through the public operations (a VF's map to its parent).
 inline u32 NalDovraRead(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
   u32 value = 0;

@@ -50,32 +50,17 @@ constexpr u32 kStatTxBytes = 63, kStatTxPackets = 61;
 
 using Descriptor = NalDovraDescriptor;
 
-u8* Slot(void* Ring, u32 Index) {
-  return static_cast<u8*>(Ring) + u64{Index} * NAL_DOVRA_DESCRIPTOR_SIZE;
-}
-Descriptor Fetch(void* Ring, u32 Index) {
-  Descriptor d;
-  std::memcpy(&d, _NalFetchDescriptor(Slot(Ring, Index), &d, 0, FALSE), sizeof(d));
-  return d;
-}
-void Store(void* Ring, u32 Index, const Descriptor& d) {
-  _NalWriteBackDescriptor(Slot(Ring, Index), &d, 0, FALSE);
-}
-void Invert(Descriptor& d) {
-  for (u32& w : d.Word) w = ~w;
-}
 u32 Next(u32 Index, u32 Count) {
   return Index + 1 >= Count ? 0 : Index + 1;
 }
 
 // A loaded descriptor: done already set, so that a loaded slot counts as
 // free until the transmit step hands it over.
-Descriptor Loaded(const DOVRA_TX_QUEUE& tx, u64 Address, u32 Size, bool Inverted) {
+Descriptor Loaded(const DOVRA_TX_QUEUE& tx, u64 Address, u32 Size) {
   Descriptor d;
   d.SetAddress(Address);
   d.Word[2] = tx.DescriptorType == 1 ? kAdvancedLoaded | (Size & 0xFFFF) : kLegacyLoaded | Size;
   d.Word[3] = 1;
-  if (Inverted) Invert(d);
   return d;
 }
 
@@ -134,8 +119,8 @@ NAL_STATUS _NalDovraLoadPacketsInForm(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* 
                   packet * PacketSize, slot, PacketSize);
     if (k >= packets) _NalReferenceTransmitBuffer(adapter, buffers[packet], Queue);
     tx->BufferIndexTable[slot] = buffers[packet];
-    Store(tx->RingVirtualAddress, slot,
-          Loaded(*tx, pool.Entries[buffers[packet]].PhysicalAddress, PacketSize, Inverted));
+    _NalDovraStoreDescriptor(Handle, tx->RingVirtualAddress, slot,
+                             Loaded(*tx, pool.Entries[buffers[packet]].PhysicalAddress, PacketSize));
     slot = Next(slot, tx->DescriptorCount);
     packet = packet + 1 == packets ? 0 : packet + 1;
   }
@@ -148,10 +133,9 @@ NAL_STATUS _NalDovraLoadPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packet
   return _NalDovraLoadPacketsInForm(Handle, Queue, Packets, TotalSize, PacketSize, Count, false);
 }
 
-// The release of loaded packets in both descriptor forms. The revision-0
-// form bounds the count by descriptors and pool buffers, reads the tail
-// once, and brings a slot still in normal form into inverted form before
-// setting word 3's bit 0 (the inverted done bit, cleared).
+// The release of loaded packets. The revision-0 variant bounds the count by
+// descriptors and pool buffers and reads the tail once; the descriptor
+// helpers keep its slots in inverted form.
 NAL_STATUS _NalDovraTransmitPacketsInForm(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packets,
                                           u32 TotalSize, u32 PacketSize, u32* Count,
                                           bool Inverted) {
@@ -184,18 +168,13 @@ NAL_STATUS _NalDovraTransmitPacketsInForm(NAL_ADAPTER_HANDLE Handle, u32 Queue, 
   if (tail >= n) return NAL_HARDWARE_FAILURE;
   NAL_DOVRA_PRIVATE_DATA* p = _NalDovraGetPrivateData(Handle);
   for (u32 k = 0; k < *Count && k < n; k++) {
-    Descriptor d = Fetch(tx->RingVirtualAddress, tail);
-    if (Inverted) {
-      if (d.Word[1] < 0x1000000) Invert(d);
-      d.Word[3] |= 1u;
-    } else {
-      d.Word[3] &= ~1u;
-      if (adapter->IsVirtualFunction) {
-        p->Statistics[kStatTxBytes] += d.Word[2] & 0xFFFF;
-        p->Statistics[kStatTxPackets] += 1;
-      }
+    Descriptor d = _NalDovraFetchDescriptor(Handle, tx->RingVirtualAddress, tail);
+    d.Word[3] &= ~1u;
+    if (adapter->IsVirtualFunction) {
+      p->Statistics[kStatTxBytes] += d.Word[2] & 0xFFFF;
+      p->Statistics[kStatTxPackets] += 1;
     }
-    Store(tx->RingVirtualAddress, tail, d);
+    _NalDovraStoreDescriptor(Handle, tx->RingVirtualAddress, tail, d);
     tail = Next(tail, n);
   }
   NalDovraWrite(Handle, tx->TailOffset, tail);
@@ -284,8 +263,7 @@ NAL_STATUS _NalDovraLoadPacket(NAL_ADAPTER_HANDLE Handle, u8* Packet, u32 Size) 
                 s, j, blast->CurrentSlot);
   NalUserToKernelMemcpy(static_cast<u8*>(pool.Entries[j].VirtualAddress) + offset, Packet, Size);
   const u64 address = pool.Entries[j].PhysicalAddress + offset;
-  const bool inverted = adapter->MacType == NAL_DOVRAA && adapter->RevisionId == 0;
-  Store(tx->RingVirtualAddress, s, Loaded(*tx, address, Size, inverted));
+  _NalDovraStoreDescriptor(Handle, tx->RingVirtualAddress, s, Loaded(*tx, address, Size));
   NalDebugPrint(kBulkMask,
                 "Updating desc #%d Phyaddr  0x%016llX to Buffer #%d in offset #%d Phyadd 0x%016llX\n",
                 s, static_cast<unsigned long long>(address), j, offset,

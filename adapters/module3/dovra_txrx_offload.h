@@ -100,8 +100,8 @@ NAL_STATUS _NalDovraAllocateTxBlastResources(NAL_ADAPTER_HANDLE Handle, u32 Pack
 NAL_STATUS _NalDovraLoadPacket(NAL_ADAPTER_HANDLE Handle, u8* Packet, u32 Size);
 NAL_STATUS _NalDovraTransmitLoadedPacketsOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                                  u32* Handed);
-// The load and release of both descriptor forms (Inverted: DovraA
-// revision 0, every bit complemented).
+// The load and release of the ordinary and the revision-0 operations
+// (Inverted: DovraA revision 0's log text, count bound and tail read).
 NAL_STATUS _NalDovraLoadPacketsInForm(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packets,
                                       u32 TotalSize, u32 PacketSize, u32* Count, bool Inverted);
 NAL_STATUS _NalDovraTransmitPacketsInForm(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packets,

@@ -358,7 +358,7 @@ void _NalDovraSetupReceiveStructuresPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Queu
       d.Word[2] = d.Word[0];
       d.Word[3] = d.Word[1];
     }
-    _NalWriteBackDescriptor(static_cast<u8*>(rx->RingVirtualAddress) + i * 16, &d, 0, FALSE);
+    _NalDovraStoreDescriptor(Handle, rx->RingVirtualAddress, i, d);
     if (rx->Shadow != nullptr) std::memset(static_cast<u8*>(rx->Shadow) + i * 16, 0, 16);
   }
   ChangeRegister(Handle, NalDovraRxQueueRegister(Queue, NAL_DOVRA_RXDCTL), 0,

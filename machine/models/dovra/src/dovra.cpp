@@ -779,6 +779,7 @@ void Port::BuildRegisters() {
       {.offset = 0x06030, .name = "STAT_QPTC", .clear_on_read = kAll, .count = 16, .stride = 0x40},
   };
   if (a) {
+    AddRev0QuepartRows(rows);
     rows.push_back({.offset = 0x03220, .name = "FCRT", .writable = kAll, .count = 32});
     rows.push_back({.offset = 0x0A200, .name = "VFTAVIND", .writable = kAll, .count = 512});
     rows.push_back({.offset = 0x07200, .name = "DCA_TXCTRL", .writable = kAll, .count = 16});
@@ -1084,6 +1085,7 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
   h.subsystem_id = 0x0001;
   ApplyIdentityParams(params, h);
   device_id_ = h.device_id;
+  revision_ = h.revision;
   mac_type_ = nalids::DovraMacTypeOf(device_id_);
   row_ = &RowOf(mac_type_);
   register_size_ = mac_type_ >= kMacD ? 256 * 1024 : 128 * 1024;

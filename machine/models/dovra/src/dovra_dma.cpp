@@ -93,6 +93,7 @@ struct Port::Dma {
   };
 
   uint32_t mac = 0;
+  bool inverted = false;  // DovraA of revision 0: descriptors complemented (dovra_offload.cpp)
   uint32_t tx_queues = 0;
   std::vector<TxQueue> tx;  // the register file's lock
   std::vector<std::vector<uint8_t>> sent;  // the register file's lock: frames of one descriptor chain
@@ -162,6 +163,7 @@ void Port::AddDmaRows(std::vector<RegisterSpec>& rows) {
   Dma& d = *dma_;
   d.mac = device_.mac_type();
   const bool a = d.mac == kMacA;
+  d.inverted = a && device_.revision() == 0;
   d.tx_queues = a ? 32 : 128;
   d.tx.resize(d.tx_queues);
   d.ra_entries = a ? 16 : 128;
@@ -369,7 +371,14 @@ void Port::Transmit(HookContext& ctx, uint32_t q) {
   bool written_back = false;
   ring::DeviceMemoryScope dma;
   while (head != tail) {
-    uint8_t* desc = ring + 16 * head;
+    uint8_t* const slot = ring + 16 * head;
+    uint8_t normal[16];
+    uint8_t* desc = slot;
+    if (d.inverted) {
+      std::memcpy(normal, slot, 16);
+      dovra::InvertDescriptor(normal);
+      desc = normal;
+    }
     const uint32_t w2 = Load32(desc + 8);
     const bool advanced = (w2 & kAdvanced) != 0;
     const uint32_t type = (w2 >> 20) & 0xF;
@@ -406,7 +415,13 @@ void Port::Transmit(HookContext& ctx, uint32_t q) {
       if (w2 & kCmdEop) tx.in_frame = false;
     }
     if (rs) {
-      desc[12] |= ring::kRxDone;  // descriptor done: bit 0 of word 3 in both layouts
+      // Descriptor done: bit 0 of word 3 in both layouts (complemented on
+      // an inverted ring).
+      if (d.inverted) {
+        slot[12] &= static_cast<uint8_t>(~ring::kRxDone);
+      } else {
+        slot[12] |= ring::kRxDone;
+      }
       written_back = true;
     }
     head = head + 1 == count ? 0 : head + 1;
@@ -507,7 +522,7 @@ bool Port::ReceiveFrame(std::span<const uint8_t> frame) {
   wb.word1 = marks.word1;
   wb.word2 = marks.word2;
   q.head = ring::StoreReceivedFrame([this](uint64_t p, uint64_t n) { return Host(p, n); }, ring,
-                                    count, q.head, buffer, stored, wb);
+                                    count, q.head, buffer, stored, wb, d.inverted);
   d.rx_frames.fetch_add(1, std::memory_order_relaxed);
   if (d.counter) d.counter(false, frame);
   d.causes.fetch_or(kDmaCauseRx);

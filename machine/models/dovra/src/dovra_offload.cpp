@@ -85,6 +85,14 @@ void Port::AddOffloadRows(std::vector<RegisterSpec>& rows, bool rdrxctl) {
   if (rdrxctl) rows.push_back({.offset = 0x02F00, .name = "RDRXCTL", .writable = kAll});
 }
 
+// DovraA: the pool control 0x581C (bit 0 pools on, bit 1) and 0x2F00 (bit
+// 5), stored.
+void Port::AddRev0QuepartRows(std::vector<RegisterSpec>& rows) {
+  constexpr uint64_t kAll = 0xFFFFFFFF;
+  rows.push_back({.offset = 0x0581C, .name = "VT_CTL", .writable = kAll});
+  rows.push_back({.offset = 0x02F00, .name = "RDRXCTL", .writable = kAll});
+}
+
 void Port::SetTransmitSecurity(TransmitSecurity security) {
   tx_security_ = std::move(security);
 }

@@ -99,15 +99,23 @@ struct RxWriteBack {
 // completed forms. host(phys, length) maps simulated memory (null: none).
 // The caller checked that RxAvailable covers the descriptors needed.
 // Returns the new head.
+// With inverted set the ring holds every descriptor and write-back with
+// every bit complemented.
 template <typename HostFn>
 uint32_t StoreReceivedFrame(HostFn&& host, uint8_t* ring, uint32_t count, uint32_t head,
                             uint32_t buffer, std::span<const uint8_t> frame,
-                            const RxWriteBack& wb) {
+                            const RxWriteBack& wb, bool inverted = false) {
   const uint32_t needed = static_cast<uint32_t>((frame.size() + buffer - 1) / buffer);
   DeviceMemoryScope dma;
   size_t done = 0;
   for (uint32_t i = 0; i < needed; i++) {
-    uint8_t* d = ring + 16 * head;
+    uint8_t* const slot = ring + 16 * head;
+    uint8_t normal[16];
+    uint8_t* d = slot;
+    if (inverted) {
+      for (int k = 0; k < 16; k++) normal[k] = static_cast<uint8_t>(~slot[k]);
+      d = normal;
+    }
     const uint32_t n = static_cast<uint32_t>(std::min<size_t>(buffer, frame.size() - done));
     if (uint8_t* b = host(Load64(d), n)) std::memcpy(b, frame.data() + done, n);
     done += n;
@@ -130,6 +138,23 @@ uint32_t StoreReceivedFrame(HostFn&& host, uint8_t* ring, uint32_t count, uint32
       d[15] = static_cast<uint8_t>(wb.tag >> 8);
       std::atomic_ref<uint8_t>(d[12]).store(static_cast<uint8_t>(status),
                                             std::memory_order_release);
+    }
+    if (inverted) {
+      // The complemented write-back, its status word last.
+      for (int k = 0; k < 16; k++) {
+        if (k != 8 && k != 12) slot[k] = static_cast<uint8_t>(~normal[k]);
+      }
+      if (wb.advanced) {
+        slot[12] = static_cast<uint8_t>(~normal[12]);
+        uint32_t w2;
+        std::memcpy(&w2, normal + 8, 4);
+        std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(slot + 8))
+            .store(~w2, std::memory_order_release);
+      } else {
+        slot[8] = static_cast<uint8_t>(~normal[8]);
+        std::atomic_ref<uint8_t>(slot[12]).store(static_cast<uint8_t>(~normal[12]),
+                                                 std::memory_order_release);
+      }
     }
     head = head + 1 == count ? 0 : head + 1;
   }

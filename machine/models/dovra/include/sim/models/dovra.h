@@ -635,6 +635,8 @@ class Port {
   // The receive-coalescing registers of dovra_offload.cpp (DovraB onwards;
   // RDRXCTL too below DovraD, where the DMA coalescing rows do not hold it).
   static void AddOffloadRows(std::vector<RegisterSpec>& rows, bool rdrxctl);
+  // DovraA's pool-mode registers the revision-0 Quepart mode writes.
+  static void AddRev0QuepartRows(std::vector<RegisterSpec>& rows);
   std::vector<uint32_t> core_analog_writes_;
   uint32_t laser_flaps_ = 0;
   uint32_t device_resets_ = 0;
@@ -726,6 +728,8 @@ class DovraDevice : public DeviceModel {
 
   uint16_t device_id() const { return device_id_; }
   uint32_t mac_type() const { return mac_type_; }
+  // The PCI revision (DovraA of revision 0 keeps its rings inverted).
+  uint8_t revision() const { return revision_; }
   const dovra::Row& row() const { return *row_; }
   uint32_t ports() const { return static_cast<uint32_t>(ports_.size()); }
   dovra::Port& port(uint32_t index = 0) { return *ports_.at(index); }
@@ -875,6 +879,7 @@ class DovraDevice : public DeviceModel {
   std::unique_ptr<InternalLink, InternalLinkDeleter> internal_link_;
 
   uint16_t device_id_;
+  uint8_t revision_ = 0;
   uint32_t mac_type_;
   const dovra::Row* row_;
   uint32_t register_size_;
