@@ -161,6 +161,11 @@
 //             0xA200, pool bitmaps 0xA600, VLVF 0xF100 and its bitmaps
 //             0xF200, UTA 0xF400), interrupt cause 0x800 (read-to-clear),
 //             the statistics counters (clear on read; preload with Poke)
+//   transmit offloads (dovra_offload.cpp)  checksums, SCTP and FCoE CRCs,
+//             TCP segmentation and VLAN insertion on advanced frames at the
+//             context's offsets; the Macshield, IPsec and time-stamp marks
+//             to the security hook; DovraA of revision 0 with its rings and
+//             write-backs complemented
 // Everything is evaluated lazily on the virtual clock.
 #pragma once
 
