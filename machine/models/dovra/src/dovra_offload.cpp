@@ -117,8 +117,10 @@ void Port::HookOffload() {
     }
     r.has_context = frame.has_context;
     std::memcpy(r.context, frame.context.data(), 16);
-    offload_frame_.assign(frame.data.begin(), frame.data.end());
-    EmitTxFrames(offload_frame_, r, offload_segment_,
+    // Scratch per thread: transmit hooks of several queues may run at once.
+    thread_local std::vector<uint8_t> gathered, segment;
+    gathered.assign(frame.data.begin(), frame.data.end());
+    EmitTxFrames(gathered, r, segment,
                  [&](std::span<const uint8_t> out, const TxMarks& marks) {
                    frames.emplace_back(out.begin(), out.end());
                    if (tx_security_ && (marks.macshield || marks.ipsec || marks.timestamp)) {

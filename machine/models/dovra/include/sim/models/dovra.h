@@ -549,7 +549,6 @@ class Port {
   // ---- Transmit offloads (dovra_offload.cpp) ----
   void HookOffload();
   TransmitSecurity tx_security_;
-  std::vector<uint8_t> offload_frame_, offload_segment_;
   // ---- end of transmit offloads ----
   struct Mailbox;
   struct Streamsort;
