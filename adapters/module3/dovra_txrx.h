@@ -3,6 +3,8 @@
 // routines the module's files share.
 #pragma once
 
+#include <cstring>
+
 #include "dovra_i.h"
 #include "nalapi_gen.h"
 
@@ -110,9 +112,28 @@ inline bool _NalDovraHasInvertedRings(NAL_ADAPTER_HANDLE Handle) {
 inline void _NalDovraInvertDescriptor(NalDovraDescriptor& Descriptor) {
   for (u32& word : Descriptor.Word) word = ~word;
 }
-NalDovraDescriptor _NalDovraFetchDescriptor(NAL_ADAPTER_HANDLE Handle, void* Ring, u32 Index);
-void _NalDovraStoreDescriptor(NAL_ADAPTER_HANDLE Handle, void* Ring, u32 Index,
-                              const NalDovraDescriptor& Descriptor);
+// The revision-0 half (dovra_txrx_DovraA_rev0.cpp): the copy in normal
+// form, logged.
+void _NalDovraDovraARev0NormalForm(NalDovraDescriptor& Descriptor);
+inline NalDovraDescriptor _NalDovraFetchDescriptor(NAL_ADAPTER_HANDLE Handle, void* Ring,
+                                                   u32 Index) {
+  u8* slot = static_cast<u8*>(Ring) + u64{Index} * NAL_DOVRA_DESCRIPTOR_SIZE;
+  NalDovraDescriptor d;
+  std::memcpy(&d, _NalFetchDescriptor(slot, &d, 0, FALSE), sizeof(d));
+  if (_NalDovraHasInvertedRings(Handle)) _NalDovraDovraARev0NormalForm(d);
+  return d;
+}
+inline void _NalDovraStoreDescriptor(NAL_ADAPTER_HANDLE Handle, void* Ring, u32 Index,
+                                     const NalDovraDescriptor& Descriptor) {
+  u8* slot = static_cast<u8*>(Ring) + u64{Index} * NAL_DOVRA_DESCRIPTOR_SIZE;
+  if (!_NalDovraHasInvertedRings(Handle)) {
+    _NalWriteBackDescriptor(slot, &Descriptor, 0, FALSE);
+    return;
+  }
+  NalDovraDescriptor d = Descriptor;
+  _NalDovraInvertDescriptor(d);
+  _NalWriteBackDescriptor(slot, &d, 0, FALSE);
+}
 
 // Register access through the public operations (a VF's map to its parent).
 inline u32 NalDovraRead(NAL_ADAPTER_HANDLE Handle, u32 Offset) {

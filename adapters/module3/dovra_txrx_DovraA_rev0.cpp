@@ -9,23 +9,10 @@
 #include "nalcodes.h"
 #include "naldebug.h"
 
-NalDovraDescriptor _NalDovraFetchDescriptor(NAL_ADAPTER_HANDLE Handle, void* Ring, u32 Index) {
-  u8* slot = static_cast<u8*>(Ring) + u64{Index} * NAL_DOVRA_DESCRIPTOR_SIZE;
-  NalDovraDescriptor d;
-  std::memcpy(&d, _NalFetchDescriptor(slot, &d, 0, FALSE), sizeof(d));
-  if (_NalDovraHasInvertedRings(Handle) && (d.Word[1] & 0xFF000000) == 0xFF000000) {
-    NalDebugPrint(0x18, "Inverting RX descriptor because buffer address starting in FF detected.");
-    _NalDovraInvertDescriptor(d);
-  }
-  return d;
-}
-
-void _NalDovraStoreDescriptor(NAL_ADAPTER_HANDLE Handle, void* Ring, u32 Index,
-                              const NalDovraDescriptor& Descriptor) {
-  u8* slot = static_cast<u8*>(Ring) + u64{Index} * NAL_DOVRA_DESCRIPTOR_SIZE;
-  NalDovraDescriptor d = Descriptor;
-  if (_NalDovraHasInvertedRings(Handle)) _NalDovraInvertDescriptor(d);
-  _NalWriteBackDescriptor(slot, &d, 0, FALSE);
+void _NalDovraDovraARev0NormalForm(NalDovraDescriptor& Descriptor) {
+  if ((Descriptor.Word[1] & 0xFF000000) != 0xFF000000) return;
+  NalDebugPrint(0x18, "Inverting RX descriptor because buffer address starting in FF detected.");
+  _NalDovraInvertDescriptor(Descriptor);
 }
 
 NAL_STATUS _NalDovraDovraARev0LoadPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packets,
