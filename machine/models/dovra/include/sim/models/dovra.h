@@ -161,6 +161,9 @@
 //             0xA200, pool bitmaps 0xA600, VLVF 0xF100 and its bitmaps
 //             0xF200, UTA 0xF400), interrupt cause 0x800 (read-to-clear),
 //             the statistics counters (clear on read; preload with Poke)
+//   rings     the transmit and receive rings, MAC loopback and the hooks of
+//             the routing, offload, counting and filtering parts
+//             (dovra_dma.cpp; see the Rings and DMA block of Port)
 // Everything is evaluated lazily on the virtual clock.
 #pragma once
 
