@@ -70,21 +70,10 @@ uint32_t TxBlock(uint32_t q) {
 constexpr uint32_t kTdbal = 0x00, kTdbah = 0x04, kTdlen = 0x08, kTdh = 0x10, kTdt = 0x18,
                    kTxdctl = 0x28, kTdwbal = 0x38, kTdwbah = 0x3C;
 
-bool Declared(const std::vector<RegisterSpec>& rows, uint32_t offset) {
-  for (const RegisterSpec& r : rows) {
-    const uint32_t stride = r.stride ? r.stride : r.width;
-    if (offset < r.offset || offset >= r.offset + stride * r.count) continue;
-    if ((offset - r.offset) % stride < r.width) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 struct Port::Dma {
-  struct RxQueue {
-    uint32_t bal = 0, bah = 0, len = 0, head = 0, tail = 0, srrctl = 0, rxdctl = 0;
-  };
+  using RxQueue = ring::RxRing;
   // The frame being gathered on a transmit queue.
   struct TxQueue {
     TransmitFrame frame;
@@ -264,6 +253,15 @@ struct Port::Dma {
 
 // ---- Building ----
 
+bool dovra::Declared(const std::vector<RegisterSpec>& rows, uint32_t offset) {
+  for (const RegisterSpec& r : rows) {
+    const uint32_t stride = r.stride ? r.stride : r.width;
+    if (offset < r.offset || offset >= r.offset + stride * r.count) continue;
+    if ((offset - r.offset) % stride < r.width) return true;
+  }
+  return false;
+}
+
 void Port::AddDmaRows(std::vector<RegisterSpec>& rows) {
   dma_ = std::make_shared<Dma>();
   Dma& d = *dma_;
@@ -324,24 +322,11 @@ void Port::AddDmaRows(std::vector<RegisterSpec>& rows) {
 
 void Port::HookDma(RegisterFile& f) {
   Dma& d = *dma_;
-  // Receive rings: the values live in the engine, where another port's
-  // delivery reaches them.
-  auto field = [](Dma::RxQueue& q, uint32_t reg) -> uint32_t& {
-    switch (reg) {
-      case kRdbal:
-        return q.bal;
-      case kRdbah:
-        return q.bah;
-      case kRdlen:
-        return q.len;
-      case kRdh:
-        return q.head;
-      case kRdt:
-        return q.tail;
-      default:
-        return q.rxdctl;
-    }
-  };
+  // Receive rings: the engine keeps a copy, where another port's delivery
+  // reaches it.
+  // (SRRCTL sits outside the block below queue 16, so it is mirrored
+  // apart.)
+  auto field = [](Dma::RxQueue& q, uint32_t reg) -> uint32_t& { return q.Field(reg, 0); };
   for (uint32_t half : {0u, 64u}) {
     for (uint32_t reg : {kRdbal, kRdbah, kRdlen, kRdh, kRdt, kRxdctl}) {
       const uint32_t offset = RxBlock(half) + reg;
@@ -349,9 +334,12 @@ void Port::HookDma(RegisterFile& f) {
         std::lock_guard lock(d.mu);
         field(d.rx[half + x.index], reg) = static_cast<uint32_t>(x.value);
       });
-      f.OnRead(offset, [&d, half, reg, field](HookContext&, Register& x) {
+      // Only the head moves by itself: the file keeps what software wrote
+      // for the others.
+      if (reg != kRdh) continue;
+      f.OnRead(offset, [&d, half](HookContext&, Register& x) {
         std::lock_guard lock(d.mu);
-        x.value = field(d.rx[half + x.index], reg);
+        x.value = d.rx[half + x.index].head;
       });
     }
   }

@@ -251,6 +251,10 @@ inline constexpr uint64_t kSbBusyNs = 2'000;        // a side-band access
 // A Streamsort command runs this long.
 inline constexpr uint64_t kStreamsortCmdNs = 2'000;
 
+// Whether a row of the table being built already places a register at the
+// offset (the parts that fill free offsets only ask it).
+bool Declared(const std::vector<RegisterSpec>& rows, uint32_t offset);
+
 // The rings (dovra_dma.cpp): receive queues of a port, and the EICR causes
 // the DMA raises.
 inline constexpr uint32_t kDmaRxQueues = 128;
