@@ -21,9 +21,12 @@ class DovraRingsTest : public dovramodule::DovraModuleTest {
  protected:
   // Opens, starts and switches the units on; tx and rx are the descriptor
   // types of every queue.
-  void Bring(u16 device_id, u32 tx = kLegacy, u32 rx = kLegacy, nlohmann::json params = {}) {
-    params["device_id"] = device_id;
-    StartAndOpen(params, NAL_DOVRA_INIT_TXRX);
+  // tx_method and rx_method are set before the start programs the rings.
+  void Bring(u16 device_id, u32 tx = kLegacy, u32 rx = kLegacy, u32 tx_method = 0,
+             u32 rx_method = 0) {
+    StartAndOpen(nlohmann::json{{"device_id", device_id}}, NAL_DOVRA_INIT_TXRX);
+    ASSERT_EQ(NalSetResourceCalculationMethod(handle(), tx_method, TRUE), NAL_SUCCESS);
+    ASSERT_EQ(NalSetResourceCalculationMethod(handle(), rx_method, FALSE), NAL_SUCCESS);
     ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
     ASSERT_EQ(NalSetTxDescriptorType(handle(), tx), NAL_SUCCESS);
     ASSERT_EQ(NalSetRxDescriptorType(handle(), rx), NAL_SUCCESS);
@@ -70,6 +73,23 @@ class DovraRingsTest : public dovramodule::DovraModuleTest {
     if (status != NAL_SUCCESS) return {};
     buffer.resize(size);
     return buffer;
+  }
+
+  // Stops the transmit DMA of queue 0 (its enable bit): descriptors handed
+  // over stay in flight.
+  void HoldTransmit() {
+    const u32 control = NalDovraTxQueueRegister(0, NAL_DOVRA_TXDCTL);
+    Write(control, Read(control) & ~NAL_DOVRA_QUEUE_ENABLE);
+  }
+  u32 TxDescriptorsFree() {
+    u32 n = 0xDEAD;
+    EXPECT_EQ(NalGetTransmitDescriptorCountOnQueue(handle(), 0, &n), NAL_SUCCESS);
+    return n;
+  }
+  u32 RxReady() {
+    u32 n = 0xDEAD;
+    EXPECT_EQ(NalGetReceiveResourceCountOnQueue(handle(), 0, &n), NAL_SUCCESS);
+    return n;
   }
 
   DOVRA_TX_QUEUE& TxQueue(u32 q = 0) { return data()->TxQueues[q]; }

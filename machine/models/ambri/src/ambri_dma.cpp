@@ -303,24 +303,7 @@ void AmbriDma::Attach(RegisterFile& r, PciDevice& function, uint32_t msi_capabil
 
   // Receive rings: the values live in the engine, where a peer port reaches
   // them.
-  auto field = [](RxQueue& q, uint32_t reg) -> uint32_t& {
-    switch (reg) {
-      case kRdbal:
-        return q.bal;
-      case kRdbah:
-        return q.bah;
-      case kRdlen:
-        return q.len;
-      case kSrrctl:
-        return q.srrctl;
-      case kRdh:
-        return q.head;
-      case kRdt:
-        return q.tail;
-      default:
-        return q.rxdctl;
-    }
-  };
+  auto field = [](RxQueue& q, uint32_t reg) -> uint32_t& { return q.Field(reg, kSrrctl); };
   // Hooks go on the engine's own rows (named here, whole arrays).
   for (uint32_t first : {0u, 4u}) {
     for (uint32_t reg : {kRdbal, kRdbah, kRdlen, kSrrctl, kRdh, kRdt, kRxdctl}) {

@@ -84,6 +84,26 @@ inline uint32_t RxAvailable(uint32_t head, uint32_t tail, uint32_t count) {
   return (tail + count - head) % count;
 }
 
+// A receive queue's ring registers as an engine keeps them (outside the
+// register file, where another port's delivery reaches them), by their
+// offset in the queue's register block.
+struct RxRing {
+  static constexpr uint32_t kBaseLow = 0x00, kBaseHigh = 0x04, kLength = 0x08, kHead = 0x10,
+                            kTail = 0x18, kControl = 0x28;
+  uint32_t bal = 0, bah = 0, len = 0, srrctl = 0, head = 0, tail = 0, rxdctl = 0;
+  // The value of register reg of the block; srrctl_reg is where the block
+  // holds the buffer control (where it does).
+  uint32_t& Field(uint32_t reg, uint32_t srrctl_reg) {
+    if (reg == kBaseLow) return bal;
+    if (reg == kBaseHigh) return bah;
+    if (reg == kLength) return len;
+    if (reg == kHead) return head;
+    if (reg == kTail) return tail;
+    if (reg == srrctl_reg) return srrctl;
+    return rxdctl;
+  }
+};
+
 // What the completed descriptors of one frame carry besides length, done
 // and end of packet.
 struct RxWriteBack {

@@ -161,6 +161,9 @@
 //             0xA200, pool bitmaps 0xA600, VLVF 0xF100 and its bitmaps
 //             0xF200, UTA 0xF400), interrupt cause 0x800 (read-to-clear),
 //             the statistics counters (clear on read; preload with Poke)
+//   rings     the transmit and receive rings, MAC loopback and the hooks of
+//             the routing, offload, counting and filtering parts
+//             (dovra_dma.cpp; see the Rings and DMA block of Port)
 //   transmit offloads (dovra_offload.cpp)  checksums, SCTP and FCoE CRCs,
 //             TCP segmentation and VLAN insertion on advanced frames at the
 //             context's offsets; the Macshield, IPsec and time-stamp marks
@@ -252,6 +255,10 @@ inline constexpr uint64_t kAnStateNs = 2'000'000;   // DovraB: autonegotiation s
 inline constexpr uint64_t kSbBusyNs = 2'000;        // a side-band access
 // A Streamsort command runs this long.
 inline constexpr uint64_t kStreamsortCmdNs = 2'000;
+
+// Whether a row of the table being built already places a register at the
+// offset (the parts that fill free offsets only ask it).
+bool Declared(const std::vector<RegisterSpec>& rows, uint32_t offset);
 
 // The rings (dovra_dma.cpp): receive queues of a port, and the EICR causes
 // the DMA raises.
@@ -481,15 +488,23 @@ class Port {
   // frame received (once stored). Called under the engine's locks: leaf
   // locks only.
   using FrameCounter = std::function<void(bool transmit, std::span<const uint8_t> frame)>;
-  // What the receive filters make of a frame: its queue and the bits its
+  // What the receive side makes of a frame: its queue and the bits its
   // completed descriptor carries besides length, done, end of packet and
-  // VLAN (advanced words 0-2; the legacy status and errors bytes).
+  // VLAN (advanced words 0-2; the legacy status and errors bytes). The DMA
+  // fills the EtherType-filter match (ETQF 0x5128 + 4 f: word 0 bit 15,
+  // the filter in bits 6:4), the packet type (word 0 bits 4 IPv4, 6 IPv6,
+  // 8 TCP, 9 UDP, 10 SCTP) and, while MRQC 0x5818's mode (bits 3:0) is 1,
+  // 0xA or 0xB, the RSS type (word 0 bits 3:0: 1 TCP/IPv4, 2 IPv4, 3
+  // TCP/IPv6, 5 IPv6, 7 UDP/IPv4, 8 UDP/IPv6, as MRQC bits 16, 17, 21, 20,
+  // 22, 23 enable them), the Toeplitz hash under the key RSSRK 0x5C80 (word
+  // 1) and the queue of redirection-table (RETA 0x5C00) entry hash & 0x7F;
+  // the marker, when set, then edits them (security bits, steering).
   struct ReceiveMarks {
     uint32_t queue = 0;
     uint32_t status = 0, errors = 0;
     uint32_t word0 = 0, word1 = 0, word2 = 0;
   };
-  using ReceiveMarker = std::function<ReceiveMarks(std::span<const uint8_t> frame)>;
+  using ReceiveMarker = std::function<void(std::span<const uint8_t> frame, ReceiveMarks& marks)>;
   // Set while the machine is built.
   void SetTransmitRoute(TransmitRoute route);
   void SetTransmitOffload(TransmitOffload offload);
