@@ -13,7 +13,13 @@ using dovrarings::kLegacy;
 class DovraRev0Test : public dovrarings::DovraRingsTest {
  protected:
   void BringRev0(u32 type, u8 revision = 0) {
-    Bring(nalids::dovra::kACopper, type, type, nlohmann::json{{"revision", revision}});
+    StartAndOpen(nlohmann::json{{"device_id", nalids::dovra::kACopper}, {"revision", revision}},
+                 NAL_DOVRA_INIT_TXRX);
+    ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+    ASSERT_EQ(NalSetTxDescriptorType(handle(), type), NAL_SUCCESS);
+    ASSERT_EQ(NalSetRxDescriptorType(handle(), type), NAL_SUCCESS);
+    ASSERT_EQ(NalSetTransmitUnit(handle(), TRUE), NAL_SUCCESS);
+    ASSERT_EQ(NalSetReceiveUnit(handle(), TRUE), NAL_SUCCESS);
     MacLoopback();
   }
   u32 TxWord(u32 slot, int word) { return WordOf(TxQueue().RingVirtualAddress, slot, word); }
