@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "dovra_fuzz_adapter.h"
 #include "dovra_txrx_offload.h"
