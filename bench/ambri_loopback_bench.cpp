@@ -19,6 +19,7 @@
 #include "sim/description.h"
 #include "sim/machine.h"
 #include "sim/models/ambri.h"
+#include "nal_loopback_run.h"
 #include "veth_reference.h"
 
 namespace {
@@ -48,32 +49,7 @@ void Run(benchmark::State& state, u32 burst,
     return;
   }
   UseTransmitMethod(method);
-  const size_t size = static_cast<size_t>(state.range(0));
-  std::vector<u8> frame = Frame(size);
-  std::vector<u8> buffer(2048);
-  u64 frames = 0;
-  const bench::WallTime wall;
-  for (auto _ : state) {
-    for (u32 i = 0; i < burst; i++) {
-      if (NalTransmitData(Global_Handle, frame.data(), static_cast<u32>(size), nullptr) !=
-          NAL_SUCCESS) {
-        state.SkipWithError("transmit failed");
-        return;
-      }
-    }
-    for (u32 i = 0; i < burst; i++) {
-      u32 got = static_cast<u32>(buffer.size());
-      if (NalReceiveData(Global_Handle, buffer.data(), &got, nullptr) != NAL_SUCCESS ||
-          got != size) {
-        state.SkipWithError("frame not received");
-        return;
-      }
-    }
-    frames += burst;
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(frames));
-  state.SetBytesProcessed(static_cast<int64_t>(frames * size));
-  bench::ReportBesideVeth(state, wall.Rate(frames), static_cast<uint32_t>(size));
+  bench::RunNalLoopback(state, Global_Handle, Frame(static_cast<size_t>(state.range(0))), burst);
 }
 
 void BM_MacLoopbackFrame(benchmark::State& state) {

@@ -11,40 +11,20 @@
 #include "sim/models/ambri_afilter.h"
 #include "sim/models/ambri_rxfilter.h"
 #include "sim/models/ambri_security.h"
+#include "sim/models/frame_offload.h"
+#include "sim/models/ring_dma.h"
 #include "sim/pci.h"
 #include "sim/sim_machine.h"
-
-#if defined(__SANITIZE_THREAD__)
-extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
-extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
-extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
-extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
-#endif
 
 namespace sim::ambri {
 namespace {
 
-// The device's DMA into host memory is outside the program's memory model:
-// software and device agree through the descriptors' done bits, as on a
-// bus, so the thread sanitizer is told to leave these accesses alone.
-class DeviceMemoryScope {
- public:
-#if defined(__SANITIZE_THREAD__)
-  DeviceMemoryScope() {
-    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
-    AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
-  }
-  ~DeviceMemoryScope() {
-    AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
-    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
-  }
-#else
-  DeviceMemoryScope() {}
-  ~DeviceMemoryScope() {}
-#endif
-  DeviceMemoryScope(const DeviceMemoryScope&) = delete;
-  DeviceMemoryScope& operator=(const DeviceMemoryScope&) = delete;
-};
+using ring::Be16;
+using ring::DeviceMemoryScope;
+using ring::IsBroadcast;
+using ring::Load32;
+using ring::Load64;
+using ring::Store32;
 
 constexpr uint64_t kAll = 0xFFFFFFFF;
 
@@ -83,113 +63,20 @@ constexpr uint32_t kStatMissed = 0x4010, kStatRxGood = 0x4074, kStatRxBroadcast 
                    kStatTxMulticast = 0x40F0, kStatTxBroadcast = 0x40F4;
 constexpr uint32_t kFcsBytes = 4;  // the octet counters include the frame check sequence
 
-uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-void Store32(uint8_t* p, uint32_t v) {
-  std::memcpy(p, &v, 4);
-}
-uint16_t Be16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-void PutBe16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-uint32_t Be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-}
-void PutBe32(uint8_t* p, uint32_t v) {
-  PutBe16(p, v >> 16);
-  PutBe16(p + 2, v);
-}
-
-// The Internet checksum's ones' complement sum, unfolded.
-uint32_t OnesSum(const uint8_t* p, size_t n, uint32_t sum = 0) {
-  size_t i = 0;
-  for (; i + 1 < n; i += 2) sum += Be16(p + i);
-  if (i < n) sum += static_cast<uint32_t>(p[i]) << 8;
-  return sum;
-}
-uint16_t Fold(uint32_t sum) {
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<uint16_t>(sum);
-}
-
-constexpr uint32_t kCrc32Poly = 0xEDB88320, kCrc32cPoly = 0x82F63B78;
-
-// Eight tables of a reflected polynomial: entry [k][b] is the register
-// after byte b followed by k zero bytes, so eight bytes take one step.
-struct CrcTables {
-  uint32_t t[8][256];
-};
-constexpr CrcTables MakeCrcTables(uint32_t poly) {
-  CrcTables tables{};
-  for (uint32_t b = 0; b < 256; b++) {
-    uint32_t crc = b;
-    for (int bit = 0; bit < 8; bit++) crc = (crc >> 1) ^ (poly & (0u - (crc & 1)));
-    tables.t[0][b] = crc;
-  }
-  for (int k = 1; k < 8; k++) {
-    for (uint32_t b = 0; b < 256; b++) {
-      const uint32_t prev = tables.t[k - 1][b];
-      tables.t[k][b] = (prev >> 8) ^ tables.t[0][prev & 0xFF];
-    }
-  }
-  return tables;
-}
-constexpr CrcTables kCrc32Tables = MakeCrcTables(kCrc32Poly);
-constexpr CrcTables kCrc32cTables = MakeCrcTables(kCrc32cPoly);
-
-uint32_t Crc32(const uint8_t* p, size_t n, uint32_t poly) {
-  const CrcTables& c = poly == kCrc32cPoly ? kCrc32cTables : kCrc32Tables;
-  uint32_t crc = 0xFFFFFFFF;
-  for (; n >= 8; p += 8, n -= 8) {
-    const uint32_t low = crc ^ (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
-    crc = c.t[7][low & 0xFF] ^ c.t[6][(low >> 8) & 0xFF] ^ c.t[5][(low >> 16) & 0xFF] ^
-          c.t[4][low >> 24] ^ c.t[3][p[4]] ^ c.t[2][p[5]] ^ c.t[1][p[6]] ^ c.t[0][p[7]];
-  }
-  for (; n > 0; p++, n--) crc = (crc >> 8) ^ c.t[0][(crc ^ *p) & 0xFF];
-  return ~crc;
-}
-
-bool IsBroadcast(const uint8_t* dst) {
-  return std::all_of(dst, dst + 6, [](uint8_t b) { return b == 0xFF; });
-}
+using offload::Crc32;
+using offload::Fold;
+using offload::kCrc32cPoly;
+using offload::kCrc32Poly;
+using offload::Offload;
+using offload::OnesSum;
 
 // Where the offloads of a frame act, from the queue's last context
 // descriptor.
-struct Offload {
-  uint32_t ip_start = 0, ip_csum = 0, ip_end = 0;  // ip_end inclusive
-  uint32_t l4_start = 0, l4_csum = 0, l4_end = 0;  // l4_end inclusive, 0: to the end
-  bool ipv4 = false;
-  int l4 = 0;  // 0 UDP, 1 TCP, 2 SCTP
-  uint32_t header = 0, mss = 0;
-};
-
 Offload ParseContext(const uint8_t* c, bool advanced) {
+  if (advanced) return offload::ParseAdvancedContext(c);
   const uint32_t d0 = Load32(c), d1 = Load32(c + 4), d2 = Load32(c + 8), d3 = Load32(c + 12);
   Offload o;
   o.mss = d3 >> 16;
-  if (advanced) {
-    const uint32_t ip_len = d0 & 0x1FF, mac_len = (d0 >> 9) & 0x7F;
-    o.ipv4 = d2 & 0x400;
-    o.l4 = (d2 >> 11) & 3;
-    o.ip_start = mac_len;
-    o.ip_csum = mac_len + 10;
-    o.ip_end = mac_len + ip_len - 1;
-    o.l4_start = mac_len + ip_len;
-    o.l4_csum = o.l4_start + (o.l4 == 1 ? 16 : o.l4 == 2 ? 8 : 6);
-    o.header = mac_len + ip_len + ((d3 >> 8) & 0xFF);
-    return o;
-  }
   o.ip_start = d0 & 0xFF;
   o.ip_csum = (d0 >> 8) & 0xFF;
   o.ip_end = d0 >> 16;
@@ -202,29 +89,8 @@ Offload ParseContext(const uint8_t* c, bool advanced) {
   return o;
 }
 
-void InsertIpChecksum(std::vector<uint8_t>& f, const Offload& o) {
-  if (o.ip_end <= o.ip_start || o.ip_end >= f.size() || o.ip_csum + 2 > f.size()) return;
-  PutBe16(&f[o.ip_csum], 0);
-  PutBe16(&f[o.ip_csum],
-          static_cast<uint16_t>(~Fold(OnesSum(&f[o.ip_start], o.ip_end - o.ip_start + 1))));
-}
-
-// The checksum field holds the pseudo-header sum the software seeded;
-// extra is added to it (the segment length of a segmentation).
-void InsertL4Checksum(std::vector<uint8_t>& f, const Offload& o, uint32_t extra) {
-  if (o.l4_start >= f.size()) return;
-  const size_t end = o.l4_end != 0 ? std::min<size_t>(o.l4_end + 1, f.size()) : f.size();
-  if (o.l4 == 2) {
-    if (o.l4_csum + 4 > end) return;
-    Store32(&f[o.l4_csum], 0);
-    Store32(&f[o.l4_csum], Crc32(&f[o.l4_start], end - o.l4_start, kCrc32cPoly));
-    return;
-  }
-  if (o.l4_csum + 2 > end) return;
-  uint16_t sum = static_cast<uint16_t>(~Fold(OnesSum(&f[o.l4_start], end - o.l4_start, extra)));
-  if (sum == 0 && o.l4 == 0) sum = 0xFFFF;
-  PutBe16(&f[o.l4_csum], sum);
-}
+using offload::InsertIpChecksum;
+using offload::InsertL4Checksum;
 
 // Receive checksum results of an Ethernet frame: IPv4 header, TCP or UDP.
 struct RxChecks {
@@ -437,24 +303,7 @@ void AmbriDma::Attach(RegisterFile& r, PciDevice& function, uint32_t msi_capabil
 
   // Receive rings: the values live in the engine, where a peer port reaches
   // them.
-  auto field = [](RxQueue& q, uint32_t reg) -> uint32_t& {
-    switch (reg) {
-      case kRdbal:
-        return q.bal;
-      case kRdbah:
-        return q.bah;
-      case kRdlen:
-        return q.len;
-      case kSrrctl:
-        return q.srrctl;
-      case kRdh:
-        return q.head;
-      case kRdt:
-        return q.tail;
-      default:
-        return q.rxdctl;
-    }
-  };
+  auto field = [](RxQueue& q, uint32_t reg) -> uint32_t& { return q.Field(reg, kSrrctl); };
   // Hooks go on the engine's own rows (named here, whole arrays).
   for (uint32_t first : {0u, 4u}) {
     for (uint32_t reg : {kRdbal, kRdbah, kRdlen, kSrrctl, kRdh, kRdt, kRxdctl}) {
@@ -997,31 +846,10 @@ void AmbriDma::FinishFrame(HookContext& ctx, TxQueue& tx, bool tse) {
   if (rx_filters_ != nullptr) rx_filters_->TagSent(ctx, f, static_cast<uint32_t>(&tx - tx_.data()));
   const bool offload = tx.has_context && (tx.popts != 0 || tse);
   const Offload o = offload ? ParseContext(tx.context, tx.context_advanced) : Offload{};
-  if (offload && tse && o.l4 == 1 && o.mss != 0 && o.header > o.l4_start && f.size() > o.header) {
-    // TCP segmentation: the header is repeated before every MSS of payload
-    // with its lengths, sequence number, identification and checksums fixed.
-    const uint32_t payload = static_cast<uint32_t>(f.size()) - o.header;
-    const uint16_t ip_id = o.ipv4 ? Be16(&f[o.ip_start + 4]) : 0;
-    const uint32_t seq = Be32(&f[o.l4_start + 4]);
-    const uint8_t flags = f[o.l4_start + 13];
-    std::vector<uint8_t>& s = tx.segment;
-    uint32_t index = 0;
-    for (uint32_t off = 0; off < payload; off += o.mss, index++) {
-      const uint32_t n = std::min(o.mss, payload - off);
-      s.assign(f.begin(), f.begin() + o.header);
-      s.insert(s.end(), f.begin() + o.header + off, f.begin() + o.header + off + n);
-      if (o.ipv4) {
-        PutBe16(&s[o.ip_start + 2], o.header - o.ip_start + n);
-        PutBe16(&s[o.ip_start + 4], static_cast<uint16_t>(ip_id + index));
-        InsertIpChecksum(s, o);
-      } else {
-        PutBe16(&s[o.ip_start + 4], o.header - o.ip_start - 40 + n);
-      }
-      PutBe32(&s[o.l4_start + 4], seq + off);
-      if (off + n < payload) s[o.l4_start + 13] = flags & ~0x09;  // FIN and PSH on the last only
-      InsertL4Checksum(s, o, static_cast<uint32_t>(s.size()) - o.l4_start);
-      RouteSecured(ctx, tx, s, static_cast<int>(index));
-    }
+  if (offload && tse && offload::CanSegment(o, f.size())) {
+    offload::SegmentTcp(f, o, tx.segment, [&](std::span<const uint8_t> s, int index) {
+      RouteSecured(ctx, tx, s, index);
+    });
   } else {
     if (offload && (tx.popts & kPoptsIp) && o.ipv4) InsertIpChecksum(f, o);
     if (offload && (tx.popts & kPoptsL4)) InsertL4Checksum(f, o, 0);
@@ -1326,38 +1154,16 @@ bool AmbriDma::DeliverLocked(std::span<const uint8_t> frame, int forced_queue) {
     RaiseLocked(kCauseRxMiss);
     return false;
   }
-  const bool extended = RxExtendedLocked(q);
-  DeviceMemoryScope dma;
-  size_t done = 0;
-  for (uint32_t i = 0; i < needed; i++) {
-    uint8_t* d = ring + 16 * q.head;
-    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(buffer, f.size() - done));
-    if (uint8_t* b = Host(Load64(d), n)) std::memcpy(b, f.data() + done, n);
-    done += n;
-    const bool last = i + 1 == needed;
-    uint32_t status = kRxDone | (last ? kRxEop | checks.status | (vlan ? kRxVlan : 0) : 0);
-    const uint32_t errors = last ? checks.errors : 0;
-    if (extended) {
-      Store32(d, last ? security.dword0 | filtered.dword0 : 0);
-      Store32(d + 4, last ? filtered.dword1 : 0);
-      Store32(d + 12, n | static_cast<uint32_t>(vlan ? tag : 0) << 16);
-      // Done last, after the data.
-      std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(d + 8))
-          .store(status | errors << 24 | (last ? security.dword2 | filtered.dword2 : 0),
-                 std::memory_order_release);
-    } else {
-      d[8] = static_cast<uint8_t>(n);
-      d[9] = static_cast<uint8_t>(n >> 8);
-      d[10] = 0;
-      d[11] = 0;
-      d[13] = static_cast<uint8_t>(errors);
-      d[14] = static_cast<uint8_t>(vlan ? tag : 0);
-      d[15] = static_cast<uint8_t>(vlan ? tag >> 8 : 0);
-      std::atomic_ref<uint8_t>(d[12]).store(static_cast<uint8_t>(status),
-                                            std::memory_order_release);  // done last
-    }
-    q.head = q.head + 1 == count ? 0 : q.head + 1;
-  }
+  ring::RxWriteBack wb;
+  wb.advanced = RxExtendedLocked(q);
+  wb.status = checks.status | (vlan ? kRxVlan : 0);
+  wb.errors = checks.errors;
+  wb.tag = vlan ? tag : 0;
+  wb.word0 = security.dword0 | filtered.dword0;
+  wb.word1 = filtered.dword1;
+  wb.word2 = security.dword2 | filtered.dword2;
+  q.head = ring::StoreReceivedFrame([this](uint64_t p, uint64_t n) { return Host(p, n); }, ring,
+                                    count, q.head, buffer, f, wb);
   if (stamp_received_) stamp_received_(frame);
   CountRx(frame);
   if (queue >= kPfQueues) CountVf((queue - kPfQueues) / 2, false, frame);

@@ -448,6 +448,7 @@ void Port::DeviceReset(HookContext& ctx) {
     }
   }
   LoadReceiveAddress(ctx);
+  if (dma_) SyncDma(ctx);
 }
 
 uint32_t Port::EecRead(HookContext& ctx, uint32_t stored) {
@@ -778,6 +779,7 @@ void Port::BuildRegisters() {
       {.offset = 0x06030, .name = "STAT_QPTC", .clear_on_read = kAll, .count = 16, .stride = 0x40},
   };
   if (a) {
+    AddRev0QuepartRows(rows);
     rows.push_back({.offset = 0x03220, .name = "FCRT", .writable = kAll, .count = 32});
     rows.push_back({.offset = 0x0A200, .name = "VFTAVIND", .writable = kAll, .count = 512});
     rows.push_back({.offset = 0x07200, .name = "DCA_TXCTRL", .writable = kAll, .count = 16});
@@ -802,6 +804,7 @@ void Port::BuildRegisters() {
       rows.push_back({.offset = kFwsts, .name = "FWSTS", .writable = kAll});
     }
     if (mac >= kMacD && !IsVf(mac)) AddDmacRows(rows);
+    if (!IsVf(mac)) AddOffloadRows(rows, mac < kMacD);
     if (mac == kMacB) {
       rows.push_back({.offset = kCoreAnalog, .name = "CORECTL", .writable = kAll});
       rows.push_back({.offset = 0x02F08, .name = "REV0_2F08", .writable = kAll});
@@ -832,6 +835,7 @@ void Port::BuildRegisters() {
                     .stride = 0x40});
   }
   if (mac == kMacE || mac == kMacF) AddSidebandRows(rows);
+  if (!IsVf(mac)) AddDmaRows(rows);  // before the mailbox's storage takes the queue offsets
   AddWindowRows(rows);
   if (!IsVf(mac) && !a) {
     AddStreamsortRows(rows);
@@ -1063,8 +1067,11 @@ void Port::BuildRegisters() {
     HookStreamsort(f);
     HookMailbox(f);
   }
+  if (!IsVf(mac)) HookDma(f);
+  if (!IsVf(mac)) HookOffload();
   HookContext ctx(f);
   LoadReceiveAddress(ctx);
+  if (dma_) SyncDma(ctx);
 }
 
 // ---- Device ----
@@ -1080,6 +1087,7 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
   h.subsystem_id = 0x0001;
   ApplyIdentityParams(params, h);
   device_id_ = h.device_id;
+  revision_ = h.revision;
   mac_type_ = nalids::DovraMacTypeOf(device_id_);
   row_ = &RowOf(mac_type_);
   register_size_ = mac_type_ >= kMacD ? 256 * 1024 : 128 * 1024;

@@ -165,6 +165,14 @@
 //             0xA200, pool bitmaps 0xA600, VLVF 0xF100 and its bitmaps
 //             0xF200, UTA 0xF400), interrupt cause 0x800 (read-to-clear),
 //             the statistics counters (clear on read; preload with Poke)
+//   rings     the transmit and receive rings, MAC loopback and the hooks of
+//             the routing, offload, counting and filtering parts
+//             (dovra_dma.cpp; see the Rings and DMA block of Port)
+//   transmit offloads (dovra_offload.cpp)  checksums, SCTP and FCoE CRCs,
+//             TCP segmentation and VLAN insertion on advanced frames at the
+//             context's offsets; the Macshield, IPsec and time-stamp marks
+//             to the security hook; DovraA of revision 0 with its rings and
+//             write-backs complemented
 // Everything is evaluated lazily on the virtual clock.
 #pragma once
 
@@ -254,6 +262,15 @@ inline constexpr uint64_t kSbBusyNs = 2'000;        // a side-band access
 // A Streamsort command runs this long.
 inline constexpr uint64_t kStreamsortCmdNs = 2'000;
 
+// Whether a row of the table being built already places a register at the
+// offset (the parts that fill free offsets only ask it).
+bool Declared(const std::vector<RegisterSpec>& rows, uint32_t offset);
+
+// The rings (dovra_dma.cpp): receive queues of a port, and the EICR causes
+// the DMA raises.
+inline constexpr uint32_t kDmaRxQueues = 128;
+inline constexpr uint32_t kDmaCauseRx = 1u << 0;
+inline constexpr uint32_t kDmaCauseTx = 1u << 1;
 // ---- Windows, identification and interrupts (dovra_pci.cpp) ----
 // The I/O BAR (BAR 4, 32 ports): the address dword at the base, the data
 // dword at base + 4.
@@ -493,6 +510,104 @@ class Port {
   void SetStreamsortInitNever(bool on);
   void SetStreamsortCmdNever(bool on);
 
+  // ---- Rings and DMA (dovra_dma.cpp) ----
+  // Receive queue q's registers at 0x1000 + 0x40 q (q from 64 on at
+  // 0xD000 + 0x40 (q - 64)): base low/high +0/+4, length +8, head +0x10,
+  // tail +0x18, control +0x28 (bit 25 enable; bit 30 tag removal from
+  // DovraB on); SRRCTL at 0x2100 + 4 q below 16, else at the block + 0x14
+  // (bits 5:0 buffer size in KB, 0: 2 KB; bits 27:25 nonzero: advanced
+  // layout). Transmit queue q at 0x6000 + 0x40 q: base, length, head and
+  // tail as above, control +0x28 (bit 25 enable), head write-back address
+  // +0x38 / +0x3C (bit 0 of the low word enables it).
+  // Transmit: a tail write processes the descriptors from head to tail
+  // while the queue is enabled (and, from DovraB on, DMATXCTL 0x4A80 bit 0):
+  // legacy ones and advanced data (word 2 bit 29, type bits 23:20 = 3) and
+  // context (type 2) ones. Data descriptors are gathered up to end of packet
+  // (bit 24); a legacy descriptor's VLAN command (bit 30) inserts the tag of
+  // bytes 14-15. Report status (bit 27) sets descriptor done (word 3 bit 0);
+  // the head moves to the tail and is written back when enabled. A frame
+  // whose buffer lies outside memory, or shorter than 14 bytes, is lost.
+  // The hardware owns the descriptors from head to tail - 1.
+  // Routing: with MAC loopback (HLREG0 0x4240 bit 15) the frame comes back
+  // to this port's receive side, otherwise it goes to the transmit route
+  // (nothing without one).
+  // Receive: with RXCTRL 0x3000 bit 0 set, a frame passes broadcast
+  // acceptance (FCTRL 0x5080 bit 10, or bit 8), multicast (bit 8
+  // promiscuous, a receive address, or the table 0x5200 with MCSTCTRL
+  // 0x5090 bit 2 and offset bits 1:0), unicast (bit 9 promiscuous or a valid
+  // receive address: 0x5400 + 8 n below 16, 0xA200 + 8 n above) and the
+  // VLAN filter (VLNCTRL 0x5088 bit 30 with the table 0xA000); it goes to
+  // the marker's queue (0 without one) when that queue is enabled and has
+  // descriptors enough, else it is missed. Tag removal: DovraA VLNCTRL
+  // bit 31, the others the queue's control bit 30; the completed descriptor
+  // reports the removed tag with status bit 3. Each frame sent or received
+  // raises a cause in EICR 0x800 (kDmaCauseTx, kDmaCauseRx).
+  struct TransmitFrame {
+    uint32_t queue = 0;
+    std::vector<std::array<uint8_t, 16>> descriptors;  // the data descriptors, in order
+    std::array<uint8_t, 16> context{};                 // the queue's last context descriptor
+    bool has_context = false;
+    std::vector<uint8_t> data;  // gathered, with a legacy tag inserted
+  };
+  // Where a frame goes that MAC loopback does not take (the loopback part's).
+  using TransmitRoute = std::function<void(HookContext&, std::span<const uint8_t>)>;
+  // Turns a finished descriptor chain into the frames sent (the offload
+  // part's); without one the gathered frame is sent as it is.
+  using TransmitOffload = std::function<void(HookContext&, const TransmitFrame&,
+                                             std::vector<std::vector<uint8_t>>& frames)>;
+  // Told of every frame sent (transmit true, before it is routed) and every
+  // frame received (once stored). Called under the engine's locks: leaf
+  // locks only.
+  using FrameCounter = std::function<void(bool transmit, std::span<const uint8_t> frame)>;
+  // What the receive side makes of a frame: its queue and the bits its
+  // completed descriptor carries besides length, done, end of packet and
+  // VLAN (advanced words 0-2; the legacy status and errors bytes). The DMA
+  // fills the EtherType-filter match (ETQF 0x5128 + 4 f: word 0 bit 15,
+  // the filter in bits 6:4), the packet type (word 0 bits 4 IPv4, 6 IPv6,
+  // 8 TCP, 9 UDP, 10 SCTP) and, while MRQC 0x5818's mode (bits 3:0) is 1,
+  // 0xA or 0xB, the RSS type (word 0 bits 3:0: 1 TCP/IPv4, 2 IPv4, 3
+  // TCP/IPv6, 5 IPv6, 7 UDP/IPv4, 8 UDP/IPv6, as MRQC bits 16, 17, 21, 20,
+  // 22, 23 enable them), the Toeplitz hash under the key RSSRK 0x5C80 (word
+  // 1) and the queue of redirection-table (RETA 0x5C00) entry hash & 0x7F;
+  // the marker, when set, then edits them (security bits, steering).
+  struct ReceiveMarks {
+    uint32_t queue = 0;
+    uint32_t status = 0, errors = 0;
+    uint32_t word0 = 0, word1 = 0, word2 = 0;
+  };
+  using ReceiveMarker = std::function<void(std::span<const uint8_t> frame, ReceiveMarks& marks)>;
+  // Set while the machine is built.
+  void SetTransmitRoute(TransmitRoute route);
+  void SetTransmitOffload(TransmitOffload offload);
+  void SetFrameCounter(FrameCounter counter);
+  void SetReceiveMarker(ReceiveMarker marker);
+  // A frame arriving at this port (from the wire, another port or a
+  // loopback): filtered and stored. False when it was not taken. Safe from
+  // any thread and from another port's hooks.
+  bool ReceiveFrame(std::span<const uint8_t> frame);
+  // Faults: the next n frames sent are lost; every frame received has its
+  // last byte inverted; a removed tag is reported one more; every frame
+  // goes to the queue after its own.
+  void DropSentFrames(uint32_t n);
+  void SetReceiveCorruption(bool on);
+  void SetStrippedTagFault(bool on);
+  void SetQueueSteeringFault(bool on);
+  struct DmaCounters {
+    uint64_t tx_frames = 0, rx_frames = 0, rx_missed = 0, rx_filtered = 0;
+  };
+  DmaCounters dma_counters() const;
+  // ---- end of rings and DMA ----
+
+  // ---- Transmit offloads (dovra_offload.cpp) ----
+  // Every port's ring engine applies the offloads of EmitTxFrames to the
+  // frames of advanced descriptors. The security transform is told of each
+  // frame that carries a Macshield, IPsec or time-stamp mark (set while the
+  // machine is built; without it such frames go out as they are).
+  using TransmitSecurity =
+      std::function<void(HookContext&, std::vector<uint8_t>& frame, const struct TxMarks& marks)>;
+  void SetTransmitSecurity(TransmitSecurity security);
+  // ---- end of transmit offloads ----
+
   uint8_t analog(uint8_t reg) const { return analog_[reg]; }
   // The I/O BAR's ports (null without the BAR).
   IoWindow* io_window() { return io_window_.get(); }
@@ -508,6 +623,21 @@ class Port {
     uint32_t mbps = 0;
     bool kx_an_complete = false;
   };
+  // ---- Rings and DMA (dovra_dma.cpp) ----
+  struct Dma;
+  std::shared_ptr<Dma> dma_;
+  void AddDmaRows(std::vector<RegisterSpec>& rows);
+  void HookDma(RegisterFile& f);
+  void SyncDma(HookContext& ctx);
+  void Transmit(HookContext& ctx, uint32_t q);
+  void FinishFrame(HookContext& ctx, TransmitFrame& frame, bool bad, int vlan_tag);
+  void RouteFrame(HookContext& ctx, std::span<const uint8_t> frame);
+  uint8_t* Host(uint64_t phys, uint64_t length) const;
+  // ---- end of rings and DMA ----
+  // ---- Transmit offloads (dovra_offload.cpp) ----
+  void HookOffload();
+  TransmitSecurity tx_security_;
+  // ---- end of transmit offloads ----
   struct Mailbox;
   struct Streamsort;
   std::shared_ptr<Mailbox> mbx_;
@@ -594,6 +724,11 @@ class Port {
   FwPhy fw_phy_;
   // The registers of dovra_dmac.cpp (DovraD onwards).
   void AddDmacRows(std::vector<RegisterSpec>& rows) const;
+  // The receive-coalescing registers of dovra_offload.cpp (DovraB onwards;
+  // RDRXCTL too below DovraD, where the DMA coalescing rows do not hold it).
+  static void AddOffloadRows(std::vector<RegisterSpec>& rows, bool rdrxctl);
+  // DovraA's pool-mode registers the revision-0 Quepart mode writes.
+  static void AddRev0QuepartRows(std::vector<RegisterSpec>& rows);
   // Windows, identification and interrupts (dovra_pci.cpp).
   void AddWindowRows(std::vector<RegisterSpec>& rows) const;
   void HookWindows(RegisterFile& f);
@@ -607,6 +742,66 @@ class Port {
   uint32_t device_resets_ = 0;
   uint32_t link_resets_ = 0;
 };
+
+// ---- Transmit offloads (dovra_offload.cpp) ----
+// What the ring engine gathered for one frame: words 2 and 3 of the frame's
+// first data descriptor and the queue's last context descriptor (advanced
+// queues). The offloads act at the offsets of the frame as the software
+// wrote it; an inserted VLAN tag comes after them.
+struct TxRequest {
+  uint32_t data_w2 = 0, data_w3 = 0;
+  bool legacy = false;
+  bool has_context = false;
+  uint8_t context[16] = {};
+};
+// What the frame asks of the security transform and the time stamp: the
+// ring engine hands these on with each frame (segment -1: a whole frame).
+struct TxMarks {
+  bool macshield = false;  // data word 2 bit 18
+  bool ipsec = false;      // data word 3 bit 10, with a context
+  uint8_t sa_index = 0;    // context word 1 bits 7:0
+  bool esp = false;        // context word 2 bit 13
+  bool encrypt = false;    // context word 2 bit 14
+  bool timestamp = false;  // data word 2 bit 19
+  int segment = -1;
+};
+// The frame's offloads short of segmentation, done in place: IP checksum
+// (data word 3 bit 8, IPv4 contexts), TCP/UDP checksum or SCTP CRC-32c (bit
+// 9), FCoE CRC (context word 2 bit 15 with use-context bit 7 of data word 3:
+// the CRC-32 of the FC frame from the MAC header length to 8 bytes before
+// the end, stored little-endian there). Returns whether the frame is to be
+// segmented (data word 2 bit 31 with a TCP context).
+bool PrepareTxFrame(std::vector<uint8_t>& frame, const TxRequest& r, TxMarks& marks);
+// Segment index of frame into segment (the MSS and header lengths of the
+// context); false past the last segment.
+bool TxSegment(const std::vector<uint8_t>& frame, const TxRequest& r, uint32_t index,
+               std::vector<uint8_t>& segment);
+// The VLAN tag to insert: legacy word 2 bit 30 with the tag of word 3
+// bits 31:16; advanced word 2 bit 30 with the context's word 0 bits 31:16.
+std::optional<uint16_t> TxVlanTag(const TxRequest& r);
+void InsertVlanTag(std::vector<uint8_t>& frame, uint16_t tag);
+// Every frame to send for one gathered frame, each through emit(frame,
+// marks); scratch holds the segments.
+template <typename Emit>
+void EmitTxFrames(std::vector<uint8_t>& frame, const TxRequest& r, std::vector<uint8_t>& scratch,
+                  Emit&& emit) {
+  TxMarks marks;
+  const std::optional<uint16_t> tag = TxVlanTag(r);
+  if (!PrepareTxFrame(frame, r, marks)) {
+    if (tag) InsertVlanTag(frame, *tag);
+    emit(std::span<const uint8_t>(frame), marks);
+    return;
+  }
+  for (uint32_t i = 0; TxSegment(frame, r, i, scratch); i++) {
+    if (tag) InsertVlanTag(scratch, *tag);
+    marks.segment = static_cast<int>(i);
+    emit(std::span<const uint8_t>(scratch), marks);
+  }
+}
+// DovraA of PCI revision 0 keeps descriptors and write-backs with every
+// bit complemented: the ring engine inverts a slot after reading it and
+// before writing it back.
+void InvertDescriptor(uint8_t* descriptor);
 
 }  // namespace dovra
 
@@ -633,6 +828,8 @@ class DovraDevice : public DeviceModel {
 
   uint16_t device_id() const { return device_id_; }
   uint32_t mac_type() const { return mac_type_; }
+  // The PCI revision (DovraA of revision 0 keeps its rings inverted).
+  uint8_t revision() const { return revision_; }
   const dovra::Row& row() const { return *row_; }
   uint32_t ports() const { return static_cast<uint32_t>(ports_.size()); }
   dovra::Port& port(uint32_t index = 0) { return *ports_.at(index); }
@@ -782,6 +979,7 @@ class DovraDevice : public DeviceModel {
   std::unique_ptr<InternalLink, InternalLinkDeleter> internal_link_;
 
   uint16_t device_id_;
+  uint8_t revision_ = 0;
   uint32_t mac_type_;
   const dovra::Row* row_;
   uint32_t register_size_;

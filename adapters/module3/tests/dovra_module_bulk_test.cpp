@@ -1,0 +1,222 @@
+// Dovra bulk transmit: loaded packets and blast queues, their sizing
+// tables and refusals, and the frames they send in MAC loopback.
+#include <gtest/gtest.h>
+
+#include "dovra_module_rings_fixture.h"
+#include "dovra_txrx_offload.h"
+#include "nalcodes.h"
+
+namespace {
+
+TEST(DovraBlastPlan, SizesRingsAndPool) {
+  struct Case {
+    NAL_MAC_TYPE mac;
+    u32 queues, size, count, max_alloc;
+    NAL_STATUS status;
+    u32 slot, per_buffer, per_queue, total, buffers;
+  } cases[] = {
+      // 4 queues of 60-byte packets, 1000 asked: 64-byte slots, 256 per
+      // 16 KB buffer, 256 descriptors per queue, 1024 in all, 4 buffers.
+      {NAL_DOVRAB, 4, 60, 1000, 1u << 20, NAL_SUCCESS, 64, 256, 256, 1024, 4},
+      {NAL_DOVRAB, 4, 1514, 100, 1u << 20, NAL_SUCCESS, 1536, 10, 32, 128, 16},
+      {NAL_DOVRAB, 3, 64, 1, 1u << 20, NAL_SUCCESS, 64, 256, 8, 24, 3},
+      // The buffer is the largest allocation when that is below 16 KB.
+      {NAL_DOVRAC, 1, 100, 64, 8192, NAL_SUCCESS, 128, 64, 64, 64, 1},
+      {NAL_DOVRAB, 2, 16384, 16, 1u << 20, NAL_SUCCESS, 16384, 1, 8, 16, 16},
+      // 8200 descriptors per queue: beyond DovraB's 8192, within DovraA's
+      // 65536 when 8200 x 16 bytes fit in one allocation.
+      {NAL_DOVRAB, 1, 64, 8200, 1u << 20, NAL_NOT_ENOUGH_SPACE, 64, 256, 0, 0, 0},
+      {NAL_DOVRAA, 1, 64, 8200, 1u << 20, NAL_SUCCESS, 64, 256, 8200, 8200, 33},
+      {NAL_DOVRAA, 1, 64, 8200, 128 * 1024, NAL_NOT_ENOUGH_SPACE, 64, 256, 0, 0, 0},
+      {NAL_DOVRAA, 1, 64, 0xFFFFFFFF, 1u << 30, NAL_NOT_ENOUGH_SPACE, 64, 256, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mac << " " << c.queues << " " << c.size << " " << c.count);
+    NAL_DOVRA_BLAST_PLAN plan = {};
+    EXPECT_EQ(_NalDovraPlanTxBlast(c.mac, c.queues, c.size, c.count, c.max_alloc, &plan), c.status);
+    EXPECT_EQ(plan.SlotSize, c.slot);
+    EXPECT_EQ(plan.SlotsPerBuffer, c.per_buffer);
+    EXPECT_EQ(plan.DescriptorsPerQueue, c.per_queue);
+    EXPECT_EQ(plan.TotalCount, c.total);
+    EXPECT_EQ(plan.BufferCount, c.buffers);
+  }
+}
+
+// A packet size that leaves no slot in a buffer is refused.
+TEST(DovraBlastPlan, RefusesSlotsThatDoNotFitABuffer) {
+  for (u32 size : {0u, 16385u, 0xFFFFFFFFu}) {
+    NAL_DOVRA_BLAST_PLAN plan = {};
+    EXPECT_EQ(_NalDovraPlanTxBlast(NAL_DOVRAB, 4, size, 100, 1u << 20, &plan),
+              NAL_INVALID_PARAMETER)
+        << size;
+  }
+  NAL_DOVRA_BLAST_PLAN plan = {};
+  EXPECT_EQ(_NalDovraPlanTxBlast(NAL_DOVRAB, 4, 1000, 100, 512, &plan), NAL_INVALID_PARAMETER);
+}
+
+class DovraBulkTest : public dovrarings::DovraRingsTest {
+ protected:
+  void SetUp() override {
+    dovrarings::DovraRingsTest::SetUp();
+    Bring(nalids::dovra::kBBackplane[0], dovrarings::kAdvanced, dovrarings::kAdvanced);
+    MacLoopback();
+  }
+  // Queue 0 again with a ring of count descriptors, programmed afresh.
+  void RingOf(u32 count) {
+    ASSERT_EQ(NalFreeTransmitResources(handle()), NAL_SUCCESS);
+    ASSERT_EQ(NalAllocateTransmitResources(handle(), count, 0), NAL_SUCCESS);
+    Program(0);
+  }
+  // The queue's ring programmed into the hardware (base, length, head and
+  // tail 0).
+  void Program(u32 q) {
+    ASSERT_EQ(_NalDovraResetTransmitQueue(handle(), &TxQueue(q), q), NAL_SUCCESS);
+  }
+  u32 Word(u32 q, u32 slot, int word) {
+    u32 v;
+    std::memcpy(&v, static_cast<u8*>(TxQueue(q).RingVirtualAddress) + 16 * slot + 4 * word, 4);
+    return v;
+  }
+  u64 Address(u32 q, u32 slot) { return u64{Word(q, slot, 1)} << 32 | Word(q, slot, 0); }
+  NAL_TRANSMIT_BUFFER_ENTRY& Entry(u32 index) {
+    return adapter()->TransmitBufferPool.Entries[index];
+  }
+  // count packets of size bytes, packet i's payload counting from i.
+  std::vector<u8> Packets(u32 count, u32 size) {
+    std::vector<u8> all;
+    for (u32 i = 0; i < count; i++) {
+      const std::vector<u8> f = Frame(size, static_cast<u8>(i * 16));
+      all.insert(all.end(), f.begin(), f.end());
+    }
+    return all;
+  }
+};
+
+// Five packets into a fresh ring of 8 for a whole ring: 8 descriptors,
+// packets 0-2 backing two each; for a count of 8, the fresh ring's free
+// count of 7.
+TEST_F(DovraBulkTest, LoadPacketsFillsTheRingFromSlotZero) {
+  RingOf(8);
+  std::vector<u8> packets = Packets(5, 100);
+  u32 count = 0xFFFFFFFF;
+  ASSERT_EQ(NalLoadPackets(handle(), 0, packets.data(), 500, 100, &count), NAL_SUCCESS);
+  EXPECT_EQ(count, 8u);
+  for (u32 s = 0; s < 8; s++) {
+    SCOPED_TRACE(s);
+    EXPECT_EQ(Word(0, s, 2), 0x2B300000u | 100);
+    EXPECT_EQ(Word(0, s, 3), 1u);
+    const u32 buffer = TxQueue().BufferIndexTable[s];
+    EXPECT_EQ(Address(0, s), Entry(buffer).PhysicalAddress);
+    EXPECT_EQ(buffer, TxQueue().BufferIndexTable[s % 5]);
+    EXPECT_EQ(Entry(buffer).ReferenceCount, s % 5 < 3 ? 2u : 1u);
+    EXPECT_EQ(std::memcmp(Entry(buffer).VirtualAddress, packets.data() + 100 * (s % 5), 100), 0);
+  }
+  RingOf(8);
+  count = 8;
+  ASSERT_EQ(NalLoadPackets(handle(), 0, packets.data(), 500, 100, &count), NAL_SUCCESS);
+  EXPECT_EQ(count, 7u);
+}
+
+// Released: a request for the whole ring hands N - 1 over, and they come
+// back in loopback in ring order.
+TEST_F(DovraBulkTest, TransmitPacketsHandsOverAllButOne) {
+  RingOf(8);
+  std::vector<u8> packets = Packets(3, 80);
+  u32 count = 8;
+  ASSERT_EQ(NalTransmitPackets(handle(), 0, packets.data(), 240, 80, &count), NAL_SUCCESS);
+  EXPECT_EQ(count, 7u);
+  EXPECT_EQ(Read(0x6018), 7u);
+  for (u32 k = 0; k < 7; k++) {
+    SCOPED_TRACE(k);
+    const std::vector<u8> got = Take();
+    ASSERT_EQ(got.size(), 80u);
+    EXPECT_EQ(std::memcmp(got.data(), packets.data() + 80 * (k % 3), 80), 0);
+  }
+  EXPECT_TRUE(Take().empty());
+}
+
+// Refused before anything is taken: a packet size of 0 or above a pool
+// buffer, and a buffer that holds no whole packet.
+TEST_F(DovraBulkTest, LoadRefusals) {
+  RingOf(8);
+  const u32 free_before = _NalGetFreeTransmitBufferCount(adapter());
+  std::vector<u8> big(20000);
+  u32 count = 4;
+  EXPECT_EQ(_NalDovraLoadPackets(handle(), 0, big.data(), 20000, 0, &count), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalDovraLoadPackets(handle(), 0, big.data(), 20000, 20000, &count),
+            NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalDovraLoadPackets(handle(), 0, big.data(), 50, 100, &count), 1u);
+  EXPECT_EQ(count, 4u);
+  EXPECT_EQ(_NalGetFreeTransmitBufferCount(adapter()), free_before);
+  for (u32 s = 0; s < 8; s++) EXPECT_EQ(Word(0, s, 2), 0u);
+}
+
+// Blast queues: every ring sized for the count, the pool packed with
+// 64-byte slots, queue 0 filled first and released in one tail write.
+TEST_F(DovraBulkTest, BlastFillsQueuesInTurnAndReleasesThem) {
+  const u32 queues = data()->TxQueueCount;
+  ASSERT_GT(queues, 1u);
+  u32 count = 1000;
+  ASSERT_EQ(NalAllocateTxBlastResources(handle(), 60, &count), NAL_SUCCESS);
+  const u32 per_queue = ((1000 + queues - 1) / queues + 7) / 8 * 8;
+  EXPECT_EQ(count, queues * per_queue);
+  for (u32 q = 0; q < queues; q++) EXPECT_EQ(TxQueue(q).DescriptorCount, per_queue);
+  EXPECT_EQ(adapter()->TransmitBufferPool.Count, (per_queue + 255) / 256 * queues);
+  Program(0);
+
+  std::vector<u8> packet = Frame(60);
+  for (u32 i = 0; i < per_queue; i++) {
+    packet[20] = static_cast<u8>(i);
+    ASSERT_EQ(NalLoadPacket(handle(), packet.data(), 60), NAL_SUCCESS);
+  }
+  // Slot i of buffer 0 holds packet i; queue 1 is next.
+  for (u32 i = 0; i < per_queue; i++) {
+    EXPECT_EQ(Address(0, i), Entry(0).PhysicalAddress + 64 * i);
+    EXPECT_EQ(Word(0, i, 2), 0x2B300000u | 60);
+  }
+  EXPECT_EQ(data()->CurrentTxQueue, 1u);
+  // A packet larger than a slot is refused, nothing written.
+  std::vector<u8> big = Frame(65);
+  EXPECT_EQ(NalLoadPacket(handle(), big.data(), 65), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(Word(1, 0, 2), 0u);
+
+  u32 handed = 0;
+  ASSERT_EQ(NalTransmitLoadedPacketsOnQueue(handle(), 0, &handed), NAL_SUCCESS);
+  EXPECT_EQ(handed, per_queue - 1);
+  EXPECT_EQ(Read(0x6018), per_queue - 1);
+  for (u32 i = 0; i < 4; i++) {
+    const std::vector<u8> got = Take();
+    ASSERT_EQ(got.size(), 60u);
+    EXPECT_EQ(got[20], static_cast<u8>(i));
+  }
+}
+
+TEST_F(DovraBulkTest, BlastRefusalsKeepTheRings) {
+  void* ring = TxQueue().RingVirtualAddress;
+  const u32 n = TxQueue().DescriptorCount;
+  // No blast record yet: a single load is refused.
+  std::vector<u8> packet = Frame(60);
+  EXPECT_EQ(NalLoadPacket(handle(), packet.data(), 60), NAL_RESOURCE_NOT_AVAILABLE);
+  for (u32 size : {0u, 16385u}) {
+    u32 count = 100;
+    EXPECT_EQ(NalAllocateTxBlastResources(handle(), size, &count), NAL_INVALID_PARAMETER) << size;
+    EXPECT_EQ(count, 100u);
+  }
+  // 8200 descriptors per queue are beyond DovraB's rings.
+  u32 count = 8200 * data()->TxQueueCount;
+  EXPECT_EQ(NalAllocateTxBlastResources(handle(), 64, &count), NAL_NOT_ENOUGH_SPACE);
+  EXPECT_EQ(TxQueue().RingVirtualAddress, ring);
+  EXPECT_EQ(TxQueue().DescriptorCount, n);
+  EXPECT_EQ(adapter()->TransmitBufferPool.FamilyRecord, nullptr);
+}
+
+// Loading beyond every queue's ring is refused with nothing written.
+TEST_F(DovraBulkTest, BlastLoadBeyondTheLastQueueIsRefused) {
+  u32 count = 8;
+  ASSERT_EQ(NalAllocateTxBlastResources(handle(), 60, &count), NAL_SUCCESS);
+  std::vector<u8> packet = Frame(60);
+  for (u32 i = 0; i < count; i++) ASSERT_EQ(NalLoadPacket(handle(), packet.data(), 60), NAL_SUCCESS);
+  EXPECT_EQ(NalLoadPacket(handle(), packet.data(), 60), NAL_RESOURCE_NOT_AVAILABLE);
+}
+
+}  // namespace
