@@ -200,6 +200,9 @@ inline constexpr uint32_t kPcieCap = 0xA0;
 inline constexpr uint32_t kDeviceStatus = 0xAA;
 inline constexpr uint32_t kLinkStatus = 0xB2;
 inline constexpr uint32_t kDeviceControl2 = 0xC8;
+// The SR-IOV capability (DovraB onwards, physical functions): TotalVFs at
+// 0x16E, the upper half of extended configuration dword 91.
+inline constexpr uint32_t kSriovCap = 0x160;
 
 inline constexpr uint32_t kCtrl = 0x00000;
 inline constexpr uint32_t kStatus = 0x00008;
@@ -268,6 +271,31 @@ struct Partner {
   // DovraB backplane: KR training fails (autonegotiation resolves KR, the
   // link stays down), so only a link without KR comes up.
   bool kr_fails = false;
+};
+
+// The IPsec tables of a port (dovra_security.cpp): the transmit SAs and
+// the receive address, SPI and key tables, as the index registers' write
+// commands left them.
+struct IpsecTables {
+  static constexpr uint32_t kSas = 1024;
+  static constexpr uint32_t kAddresses = 128;
+  struct TxSa {
+    uint32_t salt = 0;
+    std::array<uint32_t, 4> key{};
+  };
+  struct Spi {
+    uint32_t spi = 0;  // as written (byte-swapped)
+    uint32_t address_index = 0;
+  };
+  struct RxKey {
+    std::array<uint32_t, 4> key{};
+    uint32_t salt = 0;
+    uint32_t mode = 0;  // bit 0 valid, 2 ESP, 3 encrypted, 4 IPv6
+  };
+  std::array<TxSa, kSas> tx{};
+  std::array<std::array<uint32_t, 4>, kAddresses> address{};  // as written (byte-swapped)
+  std::array<Spi, kSas> spi{};
+  std::array<RxKey, kSas> key{};
 };
 
 // One port: its PCI function's registers, PHY, cage, partner and link.
@@ -421,6 +449,11 @@ class Port {
   void SetStreamsortInitNever(bool on);
   void SetStreamsortCmdNever(bool on);
 
+  // The IPsec tables (DovraB onwards; empty elsewhere). A test may load
+  // them whole, e.g. to start from full tables.
+  IpsecTables ipsec_tables() const;
+  void SetIpsecTables(const IpsecTables& tables);
+
   uint8_t analog(uint8_t reg) const { return analog_[reg]; }
   uint32_t device_resets() const { return device_resets_; }
   uint32_t link_resets() const { return link_resets_; }
@@ -442,6 +475,14 @@ class Port {
   void HookMailbox(RegisterFile& f);
   void AddStreamsortRows(std::vector<RegisterSpec>& rows);
   void HookStreamsort(RegisterFile& f);
+  // Security and filter registers (dovra_security.cpp, dovra_filters.cpp).
+  struct Security;
+  std::shared_ptr<Security> sec_;
+  static void AddRowsIfFree(std::vector<RegisterSpec>& rows, const RegisterSpec& spec);
+  void AddSecurityRows(std::vector<RegisterSpec>& rows);
+  void HookSecurity(RegisterFile& f);
+  void ClearSecurityTables();
+  void AddFilterRows(std::vector<RegisterSpec>& rows);
   void BuildRegisters();
   void DeviceReset(HookContext& ctx);
   void LoadReceiveAddress(HookContext& ctx);
@@ -718,6 +759,8 @@ class DovraDevice : public DeviceModel {
   uint32_t fuses0_ = 0;
   void ConfigureEmbedded(Params& params);
   void InstallInternalLink();  // dovra_link_ef.cpp
+  // The SR-IOV capability with param total_vfs (default 64; dovra_filters.cpp).
+  void AddVfCapability(ConfigSpace& config, uint16_t total_vfs) const;
   // The shadow-RAM commands and the firmware PHY's requests
   // (dovra_fwnvm.cpp), DovraD onwards.
   void ConfigureFirmware();
