@@ -82,8 +82,12 @@ void WriteShown(NAL_ADAPTER_HANDLE Handle, const char* Name, u32 Offset, u32 Val
   NalDebugPrint(kValueMask, "%s (0x%04X) = 0x%08X\n", Name, Offset, Value);
   Write(Handle, Offset, Value);
 }
-void WriteWords(NAL_ADAPTER_HANDLE Handle, u32 Offset, const u32* Words, u32 Count) {
-  for (u32 i = 0; i < Count; i++) Write(Handle, Offset + 4 * i, Words[i]);
+// Key words go straight to the register slot: the library's register trace
+// would print them.
+void WriteKey(NAL_ADAPTER_HANDLE Handle, u32 Offset, const u32 Key[4]) {
+  const auto write = _NalHandleToStructurePtr(Handle)->NalInterface.WriteMacRegister32;
+  if (write == nullptr) return;
+  for (u32 i = 0; i < 4; i++) write(Handle, Offset + 4 * i, Key[i]);
 }
 void SetBit(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Bit, bool On) {
   const u32 value = Read(Handle, Offset);
@@ -170,7 +174,7 @@ void WriteRxSaKey(NAL_ADAPTER_HANDLE Handle, const NAL_IPSEC_SA& Sa, u32 Index, 
   if (Clear) {
     for (u32 offset = kRxKey; offset <= kRxMode; offset += 4) Write(Handle, offset, 0);
   } else {
-    WriteWords(Handle, kRxKey, Sa.Key, 4);
+    WriteKey(Handle, kRxKey, Sa.Key);
     Write(Handle, kRxSalt, Sa.Salt);
     u32 mode = Read(Handle, kRxMode) & ~(kRxModeIpv6 | kRxModeEsp | kRxModeEncrypt);
     if (Sa.Ipv6 != 0) mode |= kRxModeIpv6;
@@ -264,7 +268,7 @@ void WriteTxSa(NAL_ADAPTER_HANDLE Handle, NAL_IPSEC_SA& Sa, u32 Index) {
     std::memset(Sa.Key, 0, sizeof(Sa.Key));
     Sa.Salt = 0;
   }
-  WriteWords(Handle, kTxKey, Sa.Key, 4);
+  WriteKey(Handle, kTxKey, Sa.Key);
   Write(Handle, kTxSalt, Sa.Salt);
   NalIpSecStoreTxSaTableEntry(Handle, Index);
 }
@@ -277,7 +281,7 @@ void EnableIpSec(NAL_ADAPTER_HANDLE Handle, bool Transmit, bool Receive) {
 void ClearIpSecTables(NAL_ADAPTER_HANDLE Handle) {
   const u32 zero[4] = {};
   for (u32 i = 0; i < NAL_DOVRA_IPSEC_RX_ADDRESSES; i++) {
-    WriteWords(Handle, kRxAddress, zero, 4);
+    for (u32 w = 0; w < 4; w++) Write(Handle, kRxAddress + 4 * w, 0);
     NalIpSecStoreRxSaTableEntry(Handle, i, NAL_DOVRA_IPSEC_RX_ADDRESS_TABLE);
   }
   const u32 count = NalGetMaxIpSecSaCount(Handle);
@@ -287,7 +291,7 @@ void ClearIpSecTables(NAL_ADAPTER_HANDLE Handle) {
     SetBit(Handle, kRxMode, kRxModeValid, false);
     for (u32 offset = kRxKey; offset <= kRxSalt; offset += 4) Write(Handle, offset, 0);
     NalIpSecStoreRxSaTableEntry(Handle, i, NAL_DOVRA_IPSEC_RX_KEY_TABLE);
-    WriteWords(Handle, kTxKey, zero, 4);
+    WriteKey(Handle, kTxKey, zero);
     Write(Handle, kTxSalt, 0);
     NalIpSecStoreTxSaTableEntry(Handle, i);
   }
@@ -325,7 +329,7 @@ void ProgramMacshield(NAL_ADAPTER_HANDLE Handle, const NAL_MACSHIELD_CONFIG& Con
   WriteShown(Handle, "Macshield transmit SA", kMsTxSa, tx_sa);
   WriteShown(Handle, "Macshield transmit packet number", kMsTxPacketNumber,
              __builtin_bswap32(Config.TxWord[0]));
-  WriteWords(Handle, kMsTxKey, Config.TxKey, 4);
+  WriteKey(Handle, kMsTxKey, Config.TxKey);
 
   u32 rx_control = Read(Handle, kMsRxControl) & ~0xFCu;
   if (Config.RxOption1 == 1) rx_control |= 0x40;
@@ -339,7 +343,7 @@ void ProgramMacshield(NAL_ADAPTER_HANDLE Handle, const NAL_MACSHIELD_CONFIG& Con
              (Config.RxMode & 3) | (Config.RxOption == 1 ? 0x4 : 0));
   WriteShown(Handle, "Macshield receive SA word", kMsRxSaWord, 1);
   WriteShown(Handle, "Macshield receive packet number", kMsRxPacketNumber, 0x1000000);
-  WriteWords(Handle, kMsRxKey, Config.RxKey, 4);
+  WriteKey(Handle, kMsRxKey, Config.RxKey);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ NAL_STATUS _NalDovraSetDefaultMacshieldConfig(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalDovraSetupIpSec(NAL_ADAPTER_HANDLE Handle, u8 LoadDefaults, u8 Enable);
 u32 _NalDovraGetMaxIpSecSaCount(NAL_ADAPTER_HANDLE Handle);
 u32 _NalDovraGetUsedIpSecSaCount(NAL_ADAPTER_HANDLE Handle);
-void _NalDovraSetupOffloadDefaults(NAL_ADAPTER_HANDLE Handle);
+// _NalDovraSetupOffloadDefaults (open's offload defaults) is declared in dovra_i.h.
 
 // Entry transfers between the index registers' staging words and the
 // tables; a transfer that never completes is only reported.

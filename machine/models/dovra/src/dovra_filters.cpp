@@ -48,10 +48,14 @@ void Port::AddFilterRows(std::vector<RegisterSpec>& rows) {
                                   {.offset = 0x08B00, .name = "BCNETYPE", .writable = kAll},
                                   {.offset = 0x04A90, .name = "BCNCTRL", .writable = kAll},
                                   {.offset = 0x0ED00, .name = "FCRXCTRL", .writable = kAll},
-                                  {.offset = 0x0ED10, .name = "FCRETA", .writable = kAll, .count = 64},
                                   {.offset = 0x05480, .name = "PSRTYPE", .writable = kAll, .count = 16},
                                   {.offset = 0x0EA40, .name = "PSRTYPE_16", .writable = kAll, .count = 48},
                               });
+    // The FCoE queue map: 8 entries, 60 from DovraD on (the four the
+    // module's 64-entry fill writes beyond them land on the Streamsort
+    // registers at 0xEE00).
+    specs.push_back(
+        {.offset = 0x0ED10, .name = "FCRETA", .writable = kAll, .count = mac >= kMacD ? 60u : 8u});
     if (mac >= kMacD) {
       specs.push_back({.offset = 0x0EE80, .name = "ERETA", .writable = kAll, .count = 96});
     }
