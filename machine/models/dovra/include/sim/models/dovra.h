@@ -161,6 +161,12 @@
 //             0xA200, pool bitmaps 0xA600, VLVF 0xF100 and its bitmaps
 //             0xF200, UTA 0xF400), interrupt cause 0x800 (read-to-clear),
 //             the statistics counters (clear on read; preload with Poke)
+//   security and filters (dovra_security.cpp, dovra_filters.cpp)  from
+//             DovraB on the IPsec tables behind the index registers 0x8900
+//             and 0x8E00 (read bit 30, write bit 31, done at once), the
+//             Macshield registers stored, the SR-IOV capability at 0x160
+//             (param total_vfs); the receive classifiers' and pools'
+//             registers stored where no other part placed one
 // Everything is evaluated lazily on the virtual clock.
 #pragma once
 
