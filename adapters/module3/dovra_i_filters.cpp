@@ -14,6 +14,8 @@
 #include "nalos.h"
 #include "nalpciexp.h"
 
+using namespace dovra_rx;
+
 namespace {
 
 // Five-tuple filter i: source address, destination address, ports,
@@ -79,19 +81,6 @@ constexpr u32 kExtendedConfigVfDword = 91;  // byte 0x16C: TotalVFs in bits 16-3
 
 constexpr NAL_DEBUG_MASK kFilterMask = 0x10000;
 
-u32 Read(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
-  return NalReadMacRegister32Value(Handle, Offset);
-}
-void Write(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value) {
-  NalWriteMacRegister32(Handle, Offset, Value);
-}
-void Update(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Set, u32 Clear) {
-  Write(Handle, Offset, (Read(Handle, Offset) & ~Clear) | Set);
-}
-
-NAL_MAC_TYPE MacType(NAL_ADAPTER_HANDLE Handle) {
-  return _NalHandleToStructurePtr(Handle)->MacType;
-}
 
 u16 Swap16(u16 Value) {
   return static_cast<u16>(Value << 8 | Value >> 8);

@@ -6,6 +6,23 @@
 
 #include "dovra_i.h"
 #include "dovra_ssort.h"
+#include "nalapi.h"
+
+// Register access of the security, filter and receive-side files.
+namespace dovra_rx {
+inline u32 Read(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
+  return NalReadMacRegister32Value(Handle, Offset);
+}
+inline void Write(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value) {
+  NalWriteMacRegister32(Handle, Offset, Value);
+}
+inline void Update(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Set, u32 Clear) {
+  Write(Handle, Offset, (Read(Handle, Offset) & ~Clear) | Set);
+}
+inline NAL_MAC_TYPE MacType(NAL_ADAPTER_HANDLE Handle) {
+  return _NalHandleToStructurePtr(Handle)->MacType;
+}
+}  // namespace dovra_rx
 
 NAL_STATUS _NalDovraSetupTupleFilters(NAL_ADAPTER_HANDLE Handle, u8 Enable);
 NAL_STATUS _NalDovraSetDefaultTupleFilters(NAL_ADAPTER_HANDLE Handle);

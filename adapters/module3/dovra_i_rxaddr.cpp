@@ -5,6 +5,8 @@
 #include "nalapi.h"
 #include "nalcodes.h"
 
+using namespace dovra_rx;
+
 namespace {
 
 constexpr u32 kFilterControl = 0x5080;
@@ -45,19 +47,6 @@ constexpr u32 kQueueControl = 0x4900;
 constexpr u32 kTxQueueControl = 0xCD00;
 constexpr u32 kTxQueueControlBit = 0x20;
 
-u32 Read(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
-  return NalReadMacRegister32Value(Handle, Offset);
-}
-void Write(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value) {
-  NalWriteMacRegister32(Handle, Offset, Value);
-}
-void Update(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Set, u32 Clear) {
-  Write(Handle, Offset, (Read(Handle, Offset) & ~Clear) | Set);
-}
-
-NAL_MAC_TYPE MacType(NAL_ADAPTER_HANDLE Handle) {
-  return _NalHandleToStructurePtr(Handle)->MacType;
-}
 
 u32 EntryLow(u32 Entry) {
   return (Entry <= 15 ? kRxAddressLow : kRxAddressHigh) + 8 * Entry;

@@ -19,6 +19,8 @@
 // The default timesync record of the time-sync area, when it is linked in.
 NAL_STATUS _NalDovraSetDefaultTimesyncConfig(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 
+using namespace dovra_rx;
+
 namespace {
 
 constexpr u32 kSecTxControl = 0x8800;
@@ -71,12 +73,6 @@ constexpr u32 kOffloadIpsec = 0x8000;
 constexpr u32 kOffloadTimesync = 0x10000;
 constexpr u32 kOffloadTupleFilters = 0x4000000;
 
-u32 Read(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
-  return NalReadMacRegister32Value(Handle, Offset);
-}
-void Write(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value) {
-  NalWriteMacRegister32(Handle, Offset, Value);
-}
 // A non-key register, shown with its name at the value mask.
 void WriteShown(NAL_ADAPTER_HANDLE Handle, const char* Name, u32 Offset, u32 Value) {
   NalDebugPrint(kValueMask, "%s (0x%04X) = 0x%08X\n", Name, Offset, Value);
@@ -90,12 +86,7 @@ void WriteKey(NAL_ADAPTER_HANDLE Handle, u32 Offset, const u32 Key[4]) {
   for (u32 i = 0; i < 4; i++) write(Handle, Offset + 4 * i, Key[i]);
 }
 void SetBit(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Bit, bool On) {
-  const u32 value = Read(Handle, Offset);
-  Write(Handle, Offset, On ? value | Bit : value & ~Bit);
-}
-
-NAL_MAC_TYPE MacType(NAL_ADAPTER_HANDLE Handle) {
-  return _NalHandleToStructurePtr(Handle)->MacType;
+  Update(Handle, Offset, On ? Bit : 0, On ? 0 : Bit);
 }
 bool IsPhysicalFromDovraB(NAL_MAC_TYPE Mac) {
   return Mac >= NAL_DOVRAB && Mac < NAL_DOVRA_VF;
