@@ -449,6 +449,7 @@ void Port::DeviceReset(HookContext& ctx) {
     }
   }
   LoadReceiveAddress(ctx);
+  if (dma_) SyncDma(ctx);
 }
 
 uint32_t Port::EecRead(HookContext& ctx, uint32_t stored) {
@@ -833,6 +834,7 @@ void Port::BuildRegisters() {
                     .stride = 0x40});
   }
   if (mac == kMacE || mac == kMacF) AddSidebandRows(rows);
+  if (!IsVf(mac)) AddDmaRows(rows);  // before the mailbox's storage takes the queue offsets
   if (!IsVf(mac) && !a) {
     AddStreamsortRows(rows);
     AddSecurityRows(rows);
@@ -1067,8 +1069,10 @@ void Port::BuildRegisters() {
     HookMailbox(f);
     HookSecurity(f);
   }
+  if (!IsVf(mac)) HookDma(f);
   HookContext ctx(f);
   LoadReceiveAddress(ctx);
+  if (dma_) SyncDma(ctx);
 }
 
 // ---- Device ----
