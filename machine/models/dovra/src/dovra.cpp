@@ -835,6 +835,7 @@ void Port::BuildRegisters() {
   }
   if (mac == kMacE || mac == kMacF) AddSidebandRows(rows);
   if (!IsVf(mac)) AddDmaRows(rows);  // before the mailbox's storage takes the queue offsets
+  AddWindowRows(rows);
   if (!IsVf(mac) && !a) {
     AddStreamsortRows(rows);
     AddSecurityRows(rows);
@@ -846,6 +847,7 @@ void Port::BuildRegisters() {
   regs_ = std::make_unique<RegisterFile>(device_.register_size_, rows);
   RegisterFile& f = *regs_;
   if (mac == kMacE || mac == kMacF) HookSideband(f);
+  HookWindows(f);
 
   f.OnWrite(kCtrl, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
     if (ev.written & kCtrlReset) {
@@ -1093,6 +1095,9 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
   register_size_ = mac_type_ >= kMacD ? 256 * 1024 : 128 * 1024;
   h.bars[kRegisterBar] = {BarKind::kMemory64, register_size_};
   h.bars[kMsixBar] = {BarKind::kMemory32, kMsixBarSize};
+  ConfigureWindows(params);
+  if (windows_.io_bar) h.bars[kIoBar] = {BarKind::kIo, kIoBarSize};
+  if (windows_.flash_bar) h.bars[kFlashBar] = {BarKind::kMemory32, kFlashBarSize};
 
   const uint32_t functions = static_cast<uint32_t>(params.Number("functions", 2, 2));
   if (functions == 0) params.Fail("functions", "1 or 2");
@@ -1244,6 +1249,7 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
     if (mac_type_ >= kMacB && !IsVf(mac_type_)) AddVfCapability(cfg, total_vfs);
     f.AttachBar(kRegisterBar, &p.registers());
     f.AttachBar(kMsixBar, p.msix_.get());
+    AttachWindows(f, p);
   }
 }
 
