@@ -327,8 +327,10 @@ void _NalDovraSetupReceiveBufferControl(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
   if (advanced) srrctl |= kSrrctlAdvanced;
   NalDovraWrite(Handle, NalDovraSrrctl(Queue), srrctl);
   NalDebugPrint(kSetupMask, "Wrote 0x%08x to the SRRCTL%d\n", srrctl, Queue);
-  if (_NalDovraIsDovraBOrLater(adapter->MacType) && !adapter->IsVirtualFunction) {
-    const u32 offset = NAL_DOVRA_VMOLR + 4 * (Queue % 64);
+  // VMOLR has one register per pool (64); a queue above them has none, and
+  // 0xF000 + 4 q would land on the VLAN pool filters.
+  if (_NalDovraIsDovraBOrLater(adapter->MacType) && !adapter->IsVirtualFunction && Queue < 64) {
+    const u32 offset = NAL_DOVRA_VMOLR + 4 * Queue;
     const u32 vmolr = NalDovraRead(Handle, offset) | kVmolrBits;
     NalDovraWrite(Handle, offset, vmolr);
     NalDebugPrint(kSetupMask, "Wrote 0x%08x to the VMOLR\n", vmolr);

@@ -33,6 +33,8 @@ constexpr uint32_t kRxCtrl = 0x03000, kFctrl = 0x05080, kVlnctrl = 0x05088, kMcs
 constexpr uint32_t kMta = 0x05200, kRar = 0x05400, kRarHigh = 0x0A200, kVfta = 0x0A000;
 constexpr uint32_t kHlreg0 = 0x04240, kDmaTxCtl = 0x04A80, kMhadd = 0x04268, kVmolr = 0x0F000;
 constexpr uint32_t kSrrctlLow = 0x02100;
+constexpr uint32_t kMrqc = 0x05818, kReta = 0x05C00, kRssKey = 0x05C80, kEtqf = 0x05128;
+constexpr uint32_t kEtqfEnable = 1u << 31;
 
 constexpr uint32_t kQueueEnable = 1u << 25;  // receive and transmit queue control
 constexpr uint32_t kRxdctlStrip = 1u << 30;  // DovraB and later
@@ -114,6 +116,10 @@ struct Port::Dma {
   uint32_t vfta[128] = {};
   uint32_t ra[128][2] = {};
   uint32_t ra_entries = 16;
+  uint32_t mrqc = 0;
+  uint32_t reta[32] = {};
+  uint32_t rss_key[10] = {};
+  uint32_t etqf[8] = {};
   RxQueue rx[kDmaRxQueues];
   std::vector<uint8_t> scratch;
 
@@ -145,12 +151,113 @@ struct Port::Dma {
     return (fctrl & kFctrlUnicastPromisc) || MatchedAddressLocked(dst) >= 0;
   }
 
+  // The classification of a received frame: an EtherType filter's match
+  // (word 0 bit 15 with the filter's index in bits 6:4), else the packet
+  // type (word 0: bit 4 IPv4, 6 IPv6, 8 TCP, 9 UDP, 10 SCTP) and, while
+  // MRQC's mode (bits 3:0) is 1, 0xA or 0xB, the RSS type (word 0 bits
+  // 3:0) and hash (word 1) of the fields MRQC bits 16-23 enable, and the
+  // queue of the redirection-table entry the hash's low 7 bits select.
+  ReceiveMarks ClassifyLocked(std::span<const uint8_t> f) const {
+    ReceiveMarks m;
+    size_t l3 = 14;
+    uint16_t type = Be16(&f[12]);
+    if (type == 0x8100 && f.size() >= 18) {
+      type = Be16(&f[16]);
+      l3 = 18;
+    }
+    for (uint32_t i = 0; i < 8; i++) {
+      if ((etqf[i] & kEtqfEnable) && (etqf[i] & 0xFFFF) == type) {
+        m.word0 = 0x8000 | i << 4;
+        return m;
+      }
+    }
+    bool v4 = false, v6 = false;
+    size_t l4 = 0, address = 0, address_bytes = 0;
+    uint8_t proto = 0;
+    if (type == 0x0800 && f.size() >= l3 + 20) {
+      v4 = true;
+      proto = f[l3 + 9];
+      l4 = l3 + (f[l3] & 0xF) * 4;
+      address = l3 + 12;
+      address_bytes = 8;
+      m.word0 |= 1u << 4;
+    } else if (type == 0x86DD && f.size() >= l3 + 40) {
+      v6 = true;
+      proto = f[l3 + 6];
+      l4 = l3 + 40;
+      address = l3 + 8;
+      address_bytes = 32;
+      m.word0 |= 1u << 6;
+    }
+    if (!v4 && !v6) return m;
+    const bool tcp = proto == 6, udp = proto == 17;
+    if (tcp) m.word0 |= 1u << 8;
+    if (udp) m.word0 |= 1u << 9;
+    if (proto == 132) m.word0 |= 1u << 10;
+    const uint32_t mode = mrqc & 0xF;
+    if (mode != 1 && mode != 0xA && mode != 0xB) return m;
+    const bool ports_present = f.size() >= l4 + 4;
+    uint32_t rss = 0;
+    bool ports = false;
+    if (v4) {
+      if (tcp && ports_present && (mrqc & 1u << 16)) {
+        rss = 1, ports = true;
+      } else if (udp && ports_present && (mrqc & 1u << 22)) {
+        rss = 7, ports = true;
+      } else if (mrqc & 1u << 17) {
+        rss = 2;
+      }
+    } else {
+      if (tcp && ports_present && (mrqc & 1u << 21)) {
+        rss = 3, ports = true;
+      } else if (udp && ports_present && (mrqc & 1u << 23)) {
+        rss = 8, ports = true;
+      } else if (mrqc & 1u << 20) {
+        rss = 5;
+      }
+    }
+    if (rss == 0) return m;
+    uint8_t input[36];
+    std::memcpy(input, &f[address], address_bytes);
+    size_t n = address_bytes;
+    if (ports) {
+      std::memcpy(input + n, &f[l4], 4);
+      n += 4;
+    }
+    const uint32_t hash = Toeplitz(input, n);
+    m.word0 |= rss;
+    m.word1 = hash;
+    const uint32_t entry = hash & 0x7F;
+    m.queue = (reta[entry / 4] >> (8 * (entry % 4))) & 0xF;
+    return m;
+  }
+
+  // The Toeplitz hash of the input under the 40-byte key.
+  uint32_t Toeplitz(const uint8_t* input, size_t n) const {
+    uint8_t key[40];
+    for (uint32_t i = 0; i < 10; i++) std::memcpy(key + 4 * i, &rss_key[i], 4);
+    uint32_t result = 0;
+    uint32_t window = static_cast<uint32_t>(key[0]) << 24 | key[1] << 16 | key[2] << 8 | key[3];
+    for (size_t byte = 0; byte < n; byte++) {
+      const uint8_t next = byte + 4 < sizeof(key) ? key[byte + 4] : 0;
+      for (int bit = 7; bit >= 0; bit--) {
+        if (input[byte] & (1u << bit)) result ^= window;
+        window = window << 1 | ((next >> bit) & 1);
+      }
+    }
+    return result;
+  }
+
   void ResetLocked() {
     rxctrl = fctrl = mcstctrl = 0;
     vlnctrl = 0x8100;
     std::fill(std::begin(mta), std::end(mta), 0u);
     std::fill(std::begin(vfta), std::end(vfta), 0u);
     for (auto& e : ra) e[0] = e[1] = 0;
+    mrqc = 0;
+    std::fill(std::begin(reta), std::end(reta), 0u);
+    std::fill(std::begin(rss_key), std::end(rss_key), 0u);
+    std::fill(std::begin(etqf), std::end(etqf), 0u);
     for (RxQueue& q : rx) q = RxQueue{};
   }
 };
@@ -201,6 +308,13 @@ void Port::AddDmaRows(std::vector<RegisterSpec>& rows) {
          .count = d.tx_queues,
          .stride = 0x40});
   add({.offset = kVlnctrl, .name = "VLNCTRL", .reset = 0x8100, .writable = kAll});
+  // The receive classification registers the DMA reads (stored; the
+  // filter parts program them): multiple receive queues control, the
+  // redirection table, the hash key and the EtherType filters.
+  add({.offset = kMrqc, .name = "MRQC", .writable = kAll});
+  add({.offset = kReta, .name = "RETA", .writable = kAll, .count = 32});
+  add({.offset = kRssKey, .name = "RSSRK", .writable = kAll, .count = 10});
+  add({.offset = kEtqf, .name = "ETQF", .writable = kAll, .count = 8});
   add({.offset = kMhadd, .name = "MHADD", .writable = kAll});
   if (!a) {
     add({.offset = kDmaTxCtl, .name = "DMATXCTL", .writable = kAll});
@@ -256,18 +370,18 @@ void Port::HookDma(RegisterFile& f) {
       d.*member = static_cast<uint32_t>(x.value);
     };
   };
+  auto array = [&d](uint32_t* values) {
+    return [&d, values](HookContext&, Register& x, const WriteEvent&) {
+      std::lock_guard lock(d.mu);
+      values[x.index] = static_cast<uint32_t>(x.value);
+    };
+  };
   f.OnWrite(kRxCtrl, mirror(&Dma::rxctrl));
   f.OnWrite(kFctrl, mirror(&Dma::fctrl));
   f.OnWrite(kVlnctrl, mirror(&Dma::vlnctrl));
   f.OnWrite(kMcstctrl, mirror(&Dma::mcstctrl));
-  f.OnWrite(kMta, [&d](HookContext&, Register& x, const WriteEvent&) {
-    std::lock_guard lock(d.mu);
-    d.mta[x.index] = static_cast<uint32_t>(x.value);
-  });
-  f.OnWrite(kVfta, [&d](HookContext&, Register& x, const WriteEvent&) {
-    std::lock_guard lock(d.mu);
-    d.vfta[x.index] = static_cast<uint32_t>(x.value);
-  });
+  f.OnWrite(kMta, array(d.mta));
+  f.OnWrite(kVfta, array(d.vfta));
   f.OnWrite(kRar, [&d](HookContext&, Register& x, const WriteEvent&) {
     std::lock_guard lock(d.mu);
     d.ra[x.index / 2][x.index % 2] = static_cast<uint32_t>(x.value);
@@ -279,6 +393,10 @@ void Port::HookDma(RegisterFile& f) {
       d.ra[16 + x.index / 2][x.index % 2] = static_cast<uint32_t>(x.value);
     });
   }
+  f.OnWrite(kMrqc, mirror(&Dma::mrqc));
+  f.OnWrite(kReta, array(d.reta));
+  f.OnWrite(kRssKey, array(d.rss_key));
+  f.OnWrite(kEtqf, array(d.etqf));
   f.OnWrite(TxBlock(0) + kTdt, [this](HookContext& ctx, Register& x, const WriteEvent&) {
     Transmit(ctx, x.index);
   });
@@ -304,6 +422,10 @@ void Port::SyncDma(HookContext& ctx) {
     d.ra[n][0] = static_cast<uint32_t>(ctx.Get(at));
     d.ra[n][1] = static_cast<uint32_t>(ctx.Get(at + 4));
   }
+  d.mrqc = static_cast<uint32_t>(ctx.Get(kMrqc));
+  for (uint32_t i = 0; i < 32; i++) d.reta[i] = static_cast<uint32_t>(ctx.Get(kReta + 4 * i));
+  for (uint32_t i = 0; i < 10; i++) d.rss_key[i] = static_cast<uint32_t>(ctx.Get(kRssKey + 4 * i));
+  for (uint32_t i = 0; i < 8; i++) d.etqf[i] = static_cast<uint32_t>(ctx.Get(kEtqf + 4 * i));
   for (uint32_t q = 0; q < kDmaRxQueues; q++) {
     d.rx[q].srrctl = static_cast<uint32_t>(ctx.Get(SrrctlOffset(q)));
     d.rx[q].rxdctl = static_cast<uint32_t>(ctx.Get(RxBlock(q) + kRxdctl));
@@ -471,8 +593,8 @@ bool Port::ReceiveFrame(std::span<const uint8_t> frame) {
     const uint32_t id = tag & 0xFFF;
     if ((d.vlnctrl & kVlnctrlFilter) && !((d.vfta[id >> 5] >> (id & 31)) & 1)) return refuse();
   }
-  ReceiveMarks marks;
-  if (d.marker) marks = d.marker(frame);
+  ReceiveMarks marks = d.ClassifyLocked(frame);
+  if (d.marker) d.marker(frame, marks);
   uint32_t queue = marks.queue;
   if (d.bad_queue.load()) queue++;
   queue %= kDmaRxQueues;

@@ -584,15 +584,23 @@ class Port {
   // frame received (once stored). Called under the engine's locks: leaf
   // locks only.
   using FrameCounter = std::function<void(bool transmit, std::span<const uint8_t> frame)>;
-  // What the receive filters make of a frame: its queue and the bits its
+  // What the receive side makes of a frame: its queue and the bits its
   // completed descriptor carries besides length, done, end of packet and
-  // VLAN (advanced words 0-2; the legacy status and errors bytes).
+  // VLAN (advanced words 0-2; the legacy status and errors bytes). The DMA
+  // fills the EtherType-filter match (ETQF 0x5128 + 4 f: word 0 bit 15,
+  // the filter in bits 6:4), the packet type (word 0 bits 4 IPv4, 6 IPv6,
+  // 8 TCP, 9 UDP, 10 SCTP) and, while MRQC 0x5818's mode (bits 3:0) is 1,
+  // 0xA or 0xB, the RSS type (word 0 bits 3:0: 1 TCP/IPv4, 2 IPv4, 3
+  // TCP/IPv6, 5 IPv6, 7 UDP/IPv4, 8 UDP/IPv6, as MRQC bits 16, 17, 21, 20,
+  // 22, 23 enable them), the Toeplitz hash under the key RSSRK 0x5C80 (word
+  // 1) and the queue of redirection-table (RETA 0x5C00) entry hash & 0x7F;
+  // the marker, when set, then edits them (security bits, steering).
   struct ReceiveMarks {
     uint32_t queue = 0;
     uint32_t status = 0, errors = 0;
     uint32_t word0 = 0, word1 = 0, word2 = 0;
   };
-  using ReceiveMarker = std::function<ReceiveMarks(std::span<const uint8_t> frame)>;
+  using ReceiveMarker = std::function<void(std::span<const uint8_t> frame, ReceiveMarks& marks)>;
   // Set while the machine is built.
   void SetTransmitRoute(TransmitRoute route);
   void SetTransmitOffload(TransmitOffload offload);
