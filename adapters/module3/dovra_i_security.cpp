@@ -322,7 +322,8 @@ void ProgramMacshield(NAL_ADAPTER_HANDLE Handle, const NAL_MACSHIELD_CONFIG& Con
              __builtin_bswap32(Config.TxWord[0]));
   WriteKey(Handle, kMsTxKey, Config.TxKey);
 
-  u32 rx_control = Read(Handle, kMsRxControl) & ~0xFCu;
+  // Bits 2-5 and 7 are set here; bit 6 only ever set.
+  u32 rx_control = Read(Handle, kMsRxControl) & ~0xBCu;
   if (Config.RxOption1 == 1) rx_control |= 0x40;
   rx_control |= (Config.RxValidationMode & 3) << 2;
   if (Config.RxOption2 == 1) rx_control |= 0x80;

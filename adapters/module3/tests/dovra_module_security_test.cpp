@@ -68,6 +68,7 @@ TEST_F(SecurityTest, MacshieldProgramsBothAssociationsAndNeverPrintsAKey) {
   NalSetDebugPrintMask(0xFFFFFFFF);
   (void)naltest::TakeDebugText();
   regs().Poke(0x8800, 4);
+  regs().Poke(kMsRxControl, 0x70);  // bits 4-5 are cleared, bit 6 kept
   ASSERT_EQ(_NalDovraSetupMacshield(handle(), FALSE, TRUE), NAL_SUCCESS);
   const std::string text = naltest::TakeDebugText();
   NalSetDebugPrintMask(0);
@@ -80,7 +81,7 @@ TEST_F(SecurityTest, MacshieldProgramsBothAssociationsAndNeverPrintsAKey) {
   EXPECT_EQ(Peek(0x8A0C), c.Sci[1]);
   EXPECT_EQ(Peek(0x8A10) & 0x18, 0x08u);
   EXPECT_EQ(Peek(0x8A14), 0x01000000u) << "packet number byte-swapped";
-  EXPECT_EQ(Peek(kMsRxControl), 2u << 2 | 0x80);
+  EXPECT_EQ(Peek(kMsRxControl), 0x40u | 2u << 2 | 0x80);
   EXPECT_EQ(Peek(0x8F08), c.Sci[0]);
   EXPECT_EQ(Peek(0x8F0C), c.Sci[1]);
   EXPECT_EQ(Peek(0x8F10), 0x4u);
