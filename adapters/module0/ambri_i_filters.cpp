@@ -129,27 +129,7 @@ NAL_STATUS _NalAmbriSetupTupleFilters(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable)
 }
 
 void _NalAmbriSetDefaultTupleFilters(NAL_ADAPTER_HANDLE Handle) {
-  const u32 count = NalGetMaxFilterCount(Handle, NAL_FILTER_KIND_TUPLE);
-  const u32 size = count * static_cast<u32>(sizeof(NAL_TUPLE_FILTER));
-  auto* filters = static_cast<NAL_TUPLE_FILTER*>(NalAllocateMemory(size, __FILE__, __LINE__));
-  if (filters == nullptr) return;
-  std::memset(filters, 0, size);
-  NAL_TUPLE_FILTER& first = filters[0];
-  first.SourceAddress = 20;
-  first.DestinationAddress = 21;
-  first.SourcePort = 20;
-  first.DestinationPort = 21;
-  first.Protocol = 0;
-  first.Queue = 1;
-  first.QueueQualifier = 0;
-  first.Flags[0] = 1;  // priority
-  first.Flags[1] = 1;  // enable byte
-  first.Flags[2] = kTupleActionClear;
-  NAL_TUPLE_FILTER_CONFIG config = {};
-  config.Filters = filters;
-  config.Enable = 1;  // clear every filter first
-  NalSetTupleFilters(Handle, &config, TRUE);
-  NalFreeMemory(filters, __FILE__, __LINE__);
+  _NalSetDefaultTupleFilterSet(Handle);
 }
 
 // ---- Receive-side scaling ----

@@ -208,28 +208,7 @@ NAL_STATUS _NalDovraSetupTupleFilters(NAL_ADAPTER_HANDLE Handle, u8 Enable) {
 }
 
 NAL_STATUS _NalDovraSetDefaultTupleFilters(NAL_ADAPTER_HANDLE Handle) {
-  const u32 count = _NalDovraGetMaxFilterCount(Handle, NAL_FILTER_KIND_TUPLE);
-  const u32 size = count * static_cast<u32>(sizeof(NAL_TUPLE_FILTER));
-  if (size == 0) return NAL_SUCCESS;
-  auto* filters = static_cast<NAL_TUPLE_FILTER*>(NalAllocateMemory(size, __FILE__, __LINE__));
-  if (filters == nullptr) return NAL_SUCCESS;
-  std::memset(filters, 0, size);
-  NAL_TUPLE_FILTER& first = filters[0];
-  first.SourceAddress = 20;
-  first.DestinationAddress = 21;
-  first.SourcePort = 20;
-  first.DestinationPort = 21;
-  first.Protocol = 0;
-  first.Queue = 1;
-  first.QueueQualifier = 0;  // mask
-  first.Flags[0] = 1;        // priority
-  first.Flags[1] = 1;        // enabled
-  first.Flags[2] = kTupleRemove;
-  NAL_TUPLE_FILTER_CONFIG config = {};
-  config.Filters = filters;
-  config.Enable = 1;  // clear every filter first
-  NalSetTupleFilters(Handle, &config, TRUE);
-  NalFreeMemory(filters, __FILE__, __LINE__);
+  _NalSetDefaultTupleFilterSet(Handle);
   return NAL_SUCCESS;
 }
 
