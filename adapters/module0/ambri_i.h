@@ -384,28 +384,7 @@ NAL_STATUS _NalAmbriVerifyTimesyncTimestamps(NAL_ADAPTER_HANDLE Handle);
 
 // ---- Macshield and IPsec security associations (ambri_i_ipsec.cpp) ----
 
-// The Macshield settings: the adapter record the core keeps for the
-// adapter (NalSetAdapterRecord / NalGetAdapterRecord, set and read whole).
-typedef struct _NAL_MACSHIELD_CONFIG {
-  u32 Sci[2];  // channel identifier: MAC bytes 0-3 (byte 0 lowest), bytes 4-5
-  u32 TxKey[4];
-  u32 RxKey[4];
-  u32 Unused1[32];
-  u32 TxWord[2];  // written byte-swapped to 0xB018 / 0xB01C
-  u32 TxOption;   // 2 sets bit 4 of the transmit SA control
-  u32 RxOption;   // 1 sets bit 2 of the receive SA control
-  u32 RxMode;     // 2 bits
-  u32 Unused2[3];
-  u32 PacketNumberThreshold;
-  u32 RxSciHigh;         // the identifier's upper half on receive
-  u32 RxValidationMode;  // 2 bits
-  u32 TxMode;            // 2 bits; 0 = off
-  u8 AddSci;             // 1: the channel identifier goes out with each frame
-  u8 RxOption1;
-  u8 RxOption2;
-  u8 DoNotProgram;  // non-zero: the engines are not programmed
-} NAL_MACSHIELD_CONFIG;
-static_assert(sizeof(NAL_MACSHIELD_CONFIG) == NAL_ADAPTER_RECORD_SIZE);
+// The Macshield settings are the core's NAL_MACSHIELD_CONFIG (naladapter.h).
 
 // _NalAmbriConfigureMacshield, _NalAmbriConfigureIpSec and
 // _NalAmbriGetMacshieldTransmitMode are declared with the offload routines

@@ -42,13 +42,6 @@ constexpr u32 kMrqcRssOn = 0x00330002;  // RSS on and its hash types
 constexpr u32 kRxCsumRss = 0x2000;
 constexpr u32 kRssSettleMs = 100;
 
-// The sample key of the published RSS verification examples, written four
-// bytes per register, the first byte in the lowest bits.
-constexpr u8 kRssKeyBytes[40] = {0x6D, 0x5A, 0x56, 0xDA, 0x25, 0x5B, 0x0E, 0xC2, 0x41, 0x67,
-                                 0x25, 0x3D, 0x43, 0xA3, 0x8F, 0xB0, 0xD0, 0xCA, 0x2B, 0xCB,
-                                 0xAE, 0x7B, 0x30, 0xB4, 0x77, 0xCB, 0x2D, 0xA3, 0x80, 0x30,
-                                 0xF2, 0x0C, 0x6A, 0x42, 0xB7, 0x3B, 0xBE, 0xAC, 0x01, 0xFA};
-
 // Congestion notification of AmbriZ.
 constexpr u32 kCtrlExt = 0x0018;
 constexpr u32 kCtrlExtBcn = 0x20000000;
@@ -136,27 +129,7 @@ NAL_STATUS _NalAmbriSetupTupleFilters(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable)
 }
 
 void _NalAmbriSetDefaultTupleFilters(NAL_ADAPTER_HANDLE Handle) {
-  const u32 count = NalGetMaxFilterCount(Handle, NAL_FILTER_KIND_TUPLE);
-  const u32 size = count * static_cast<u32>(sizeof(NAL_TUPLE_FILTER));
-  auto* filters = static_cast<NAL_TUPLE_FILTER*>(NalAllocateMemory(size, __FILE__, __LINE__));
-  if (filters == nullptr) return;
-  std::memset(filters, 0, size);
-  NAL_TUPLE_FILTER& first = filters[0];
-  first.SourceAddress = 20;
-  first.DestinationAddress = 21;
-  first.SourcePort = 20;
-  first.DestinationPort = 21;
-  first.Protocol = 0;
-  first.Queue = 1;
-  first.QueueQualifier = 0;
-  first.Flags[0] = 1;  // priority
-  first.Flags[1] = 1;  // enable byte
-  first.Flags[2] = kTupleActionClear;
-  NAL_TUPLE_FILTER_CONFIG config = {};
-  config.Filters = filters;
-  config.Enable = 1;  // clear every filter first
-  NalSetTupleFilters(Handle, &config, TRUE);
-  NalFreeMemory(filters, __FILE__, __LINE__);
+  _NalSetDefaultTupleFilterSet(Handle);
 }
 
 // ---- Receive-side scaling ----
@@ -190,8 +163,8 @@ NAL_STATUS _NalAmbriEnableRss(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   }
   NalDelayMilliseconds(kRssSettleMs);
   _NalAmbriUpdateMacRegister(Handle, NAL_AMBRI_MRQC, kMrqcRssOn, 0);
-  for (u32 i = 0; i < sizeof(kRssKeyBytes) / 4; i++) {
-    const u8* b = &kRssKeyBytes[4 * i];
+  for (u32 i = 0; i < sizeof(NAL_RSS_SAMPLE_KEY) / 4; i++) {
+    const u8* b = &NAL_RSS_SAMPLE_KEY[4 * i];
     NalWriteMacRegister32(Handle, kRssKey + 4 * i,
                           static_cast<u32>(b[0]) | static_cast<u32>(b[1]) << 8 |
                               static_cast<u32>(b[2]) << 16 | static_cast<u32>(b[3]) << 24);

@@ -57,22 +57,6 @@ constexpr u32 kBusyPolls = 1000;
 constexpr NAL_DEBUG_MASK kSetupMask = 0x18;
 constexpr NAL_DEBUG_MASK kSearchMask = 0x100000;
 
-// The built-in Macshield test key of both directions; a setting
-// (DIAG_MACSHIELD_TEST_KEY, 32 hex digits) with this default.
-constexpr u32 kDefaultMacshieldKey[4] = {0x6B2E41D9, 0x0F73C85A, 0xD41967BE, 0x29A5F031};
-constexpr char kMacshieldKeySetting[] = "DIAG_MACSHIELD_TEST_KEY";
-
-void MacshieldTestKey(u32 Key[4]) {
-  std::memcpy(Key, kDefaultMacshieldKey, sizeof(kDefaultMacshieldKey));
-  char text[40] = {};
-  if (NalGetEnvironmentVariable(kMacshieldKeySetting, text, sizeof(text)) == nullptr) return;
-  if (std::strlen(text) != 32 || std::strspn(text, "0123456789abcdefABCDEF") != 32) return;
-  u32 parsed[4] = {};
-  if (NalScanString(text, "%8x%8x%8x%8x", &parsed[0], &parsed[1], &parsed[2], &parsed[3]) == 4) {
-    std::memcpy(Key, parsed, sizeof(parsed));
-  }
-}
-
 u32 Read(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
   return NalAmbriReadRegister(Handle, Offset);
 }
@@ -159,8 +143,8 @@ NAL_STATUS _NalAmbriSetDefaultMacshieldConfig(NAL_ADAPTER_HANDLE Handle) {
   config.RxOption1 = 0;
   config.PacketNumberThreshold = 0xFFFFFF;
   config.TxOption = 1;
-  MacshieldTestKey(config.TxKey);
-  MacshieldTestKey(config.RxKey);
+  _NalGetMacshieldTestKey(config.TxKey);
+  _NalGetMacshieldTestKey(config.RxKey);
   config.TxWord[0] = 1;
   config.TxWord[1] = 1;
   config.RxMode = 0;

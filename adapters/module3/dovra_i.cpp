@@ -561,6 +561,9 @@ NAL_STATUS _NalDovraReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
     FreeAndClear(adapter->IpSecSaTable.Sa);
     NalDebugPrint(0x400, "Freed IpSec Sa Info structures.\n");
   }
+  // The filter entries the offload defaults and the filter set-ups stored.
+  FreeAndClear(adapter->TupleFilterConfig.Filters);
+  FreeAndClear(adapter->StreamSortFilterConfig.Filters);
   NalDebugPrint(0x400, "Freeing Adapter Interface\n");
   if (data != nullptr) {
     NalFreeMemory(data, __FILE__, __LINE__);

@@ -210,6 +210,30 @@ typedef struct _NAL_IPSEC_SA_TABLE {
   u8 Reserved;
 } NAL_IPSEC_SA_TABLE;
 
+// The Macshield settings: the adapter record the core keeps for the
+// adapter (NalSetAdapterRecord / NalGetAdapterRecord, set and read whole);
+// every family with the engine reads this layout.
+typedef struct _NAL_MACSHIELD_CONFIG {
+  u32 Sci[2];  // channel identifier: MAC bytes 0-3 (byte 0 lowest), bytes 4-5
+  u32 TxKey[4];
+  u32 RxKey[4];
+  u32 Unused1[32];
+  u32 TxWord[2];  // [0] the transmit packet number; [1] the family's
+  u32 TxOption;   // transmit SA select (2: both SA bits)
+  u32 RxOption;   // 1: the receive SA is valid
+  u32 RxMode;     // the receive association number (2 bits)
+  u32 Unused2[3];
+  u32 PacketNumberThreshold;
+  u32 RxSciHigh;         // the identifier's upper half on receive
+  u32 RxValidationMode;  // 2 bits
+  u32 TxMode;            // 2 bits; 0 = off
+  u8 AddSci;             // 1: the channel identifier goes out with each frame
+  u8 RxOption1;
+  u8 RxOption2;
+  u8 DoNotProgram;  // non-zero: the engines are not programmed
+} NAL_MACSHIELD_CONFIG;
+static_assert(sizeof(NAL_MACSHIELD_CONFIG) == NAL_ADAPTER_RECORD_SIZE);
+
 // The offload parameters of the next offloaded sends (36 bytes), filled by
 // the packet builders and read by the families' transmit paths.
 typedef struct _NAL_TRANSMIT_CONTEXT {

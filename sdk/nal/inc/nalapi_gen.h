@@ -86,6 +86,14 @@ void _NalPrintDescriptor(const void* Descriptor, u32 Type);
 // Builds NalGetMaxIpSecSaCount SAs, SA 0 the built-in test association, and installs them
 // with NalSetIpSecSaTable; 0 when there is nothing to build.
 NAL_STATUS _NalSetDefaultIpSecSaTable(NAL_ADAPTER_HANDLE Handle);
+// Installs the default five-tuple set with NalSetTupleFilters: the clear-all
+// flag and NalGetMaxFilterCount(handle, 1) entries, all zero but entry 0
+// (addresses and ports 20 and 21, protocol 0, queue 1, priority 1, enabled,
+// flagged for removal). Nothing when there are no filters or no memory.
+void _NalSetDefaultTupleFilterSet(NAL_ADAPTER_HANDLE Handle);
+// The Macshield tests' default key (the setting DIAG_MACSHIELD_TEST_KEY when
+// it holds 32 hex digits, else a fixed test pattern).
+void _NalGetMacshieldTestKey(u32 Key[4]);
 // The feature parameter 560.
 NAL_STATUS _NalSetDefaultFeatureParameter(NAL_ADAPTER_HANDLE Handle);
 // Copies the selected SA into *Sa and returns its index. A bad handle returns 0; with no SA

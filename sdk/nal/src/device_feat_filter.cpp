@@ -1,11 +1,15 @@
 // The five-tuple and Streamsort filter set-ups kept in the adapter
 // structure: the adapter owns their entry arrays, makes ten default filters
 // that do not collide with the caller's entries, and copies both back out.
-// The modules program the hardware from the stored set-up.
+// The modules program the hardware from the stored set-up; the default
+// five-tuple set the modules install at open.
 #include <cstring>
 
 #include "device_ops_i.h"
 #include "nalapi.h"
+#include "nalapi_feat.h"
+#include "nalapi_gen.h"
+#include "nalos.h"
 
 namespace {
 
@@ -139,4 +143,33 @@ NAL_STATUS NalSetStreamsortFilters(NAL_ADAPTER_HANDLE Handle, NAL_STREAMSORT_FIL
 NAL_STATUS NalGetStreamsortFilters(NAL_ADAPTER_HANDLE Handle,
                                    NAL_STREAMSORT_FILTER_CONFIG* Config) {
   return GetFilters<StreamsortKind>(Handle, Config);
+}
+
+void _NalSetDefaultTupleFilterSet(NAL_ADAPTER_HANDLE Handle) {
+  const u32 Count = NalGetMaxFilterCount(Handle, NAL_FILTER_KIND_TUPLE);
+  const u32 Size = Count * static_cast<u32>(sizeof(NAL_TUPLE_FILTER));
+  if (Size == 0) {
+    return;
+  }
+  auto* Filters = static_cast<NAL_TUPLE_FILTER*>(NalAllocateMemory(Size, __FILE__, __LINE__));
+  if (Filters == nullptr) {
+    return;
+  }
+  std::memset(Filters, 0, Size);
+  NAL_TUPLE_FILTER& First = Filters[0];
+  First.SourceAddress = 20;
+  First.DestinationAddress = 21;
+  First.SourcePort = 20;
+  First.DestinationPort = 21;
+  First.Protocol = 0;
+  First.Queue = 1;
+  First.QueueQualifier = 0;  // the compare mask
+  First.Flags[0] = 1;        // priority
+  First.Flags[1] = 1;        // enabled
+  First.Flags[2] = 1;        // remove
+  NAL_TUPLE_FILTER_CONFIG Config = {};
+  Config.Filters = Filters;
+  Config.Enable = 1;  // clear every filter first
+  NalSetTupleFilters(Handle, &Config, TRUE);
+  NalFreeMemory(Filters, __FILE__, __LINE__);
 }

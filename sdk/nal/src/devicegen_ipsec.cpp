@@ -13,12 +13,16 @@ namespace {
 // (DIAG_IPSEC_TEST_KEY, 32 hex digits) with this default.
 constexpr u32 kDefaultTestSaKey[4] = {0x3C1A5F27, 0x91D04E8B, 0x6AB2C713, 0xE58F09D4};
 constexpr char kTestSaKeySetting[] = "DIAG_IPSEC_TEST_KEY";
+// The Macshield tests' default key of both directions, the setting
+// DIAG_MACSHIELD_TEST_KEY with this default.
+constexpr u32 kDefaultMacshieldKey[4] = {0x6B2E41D9, 0x0F73C85A, 0xD41967BE, 0x29A5F031};
+constexpr char kMacshieldKeySetting[] = "DIAG_MACSHIELD_TEST_KEY";
 
-// The test key: the setting when it holds exactly 32 hex digits, else the default.
-void TestSaKey(u32 Key[4]) {
-  std::memcpy(Key, kDefaultTestSaKey, sizeof(kDefaultTestSaKey));
+// A test key: the setting when it holds exactly 32 hex digits, else the default.
+void TestKey(const char* Setting, const u32 Default[4], u32 Key[4]) {
+  std::memcpy(Key, Default, 4 * sizeof(u32));
   char Text[40] = {};
-  if (NalGetEnvironmentVariable(kTestSaKeySetting, Text, sizeof(Text)) == nullptr) {
+  if (NalGetEnvironmentVariable(Setting, Text, sizeof(Text)) == nullptr) {
     return;
   }
   u32 Parsed[4] = {};
@@ -70,7 +74,7 @@ NAL_STATUS _NalSetDefaultIpSecSaTable(NAL_ADAPTER_HANDLE Handle) {
     return NAL_SUCCESS;
   }
   std::memset(Sa, 0, static_cast<size_t>(Bytes));
-  TestSaKey(Sa[0].Key);
+  TestKey(kTestSaKeySetting, kDefaultTestSaKey, Sa[0].Key);
   Sa[0].Salt = kTestSaSalt;
   Sa[0].IpAddress[3] = kTestSaDestination;
   Sa[0].Spi = kTestSaSpi;
@@ -84,6 +88,10 @@ NAL_STATUS _NalSetDefaultIpSecSaTable(NAL_ADAPTER_HANDLE Handle) {
   const NAL_STATUS Status = NalSetIpSecSaTable(Handle, &Table);
   NalFreeMemory(Sa, __FILE__, __LINE__);
   return Status;
+}
+
+void _NalGetMacshieldTestKey(u32 Key[4]) {
+  TestKey(kMacshieldKeySetting, kDefaultMacshieldKey, Key);
 }
 
 NAL_STATUS _NalSetDefaultFeatureParameter(NAL_ADAPTER_HANDLE Handle) {

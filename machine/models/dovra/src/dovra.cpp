@@ -432,6 +432,7 @@ void Port::LoadReceiveAddress(HookContext& ctx) {
 
 void Port::DeviceReset(HookContext& ctx) {
   ctx.Reset();  // the analog block keeps its registers
+  ClearSecurityTables();
   device_resets_++;
   esdp_ = 0;
   autoc_restart_ns_ = ctx.NowNs();
@@ -839,6 +840,10 @@ void Port::BuildRegisters() {
   AddWindowRows(rows);
   if (!IsVf(mac) && !a) {
     AddStreamsortRows(rows);
+    AddSecurityRows(rows);
+  }
+  if (!IsVf(mac)) AddFilterRows(rows);  // only offsets still free
+  if (!IsVf(mac) && !a) {
     AddMailboxRows(rows);  // last: its storage fills only offsets still free
   }
   regs_ = std::make_unique<RegisterFile>(device_.register_size_, rows);
@@ -1066,6 +1071,7 @@ void Port::BuildRegisters() {
   if (!IsVf(mac) && !a) {
     HookStreamsort(f);
     HookMailbox(f);
+    HookSecurity(f);
   }
   if (!IsVf(mac)) HookDma(f);
   if (!IsVf(mac)) HookOffload();
@@ -1198,6 +1204,7 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
   const bool retimer = params.Bool("retimer", device_id_ == nalids::dovra::kESfp);
   const uint8_t width = static_cast<uint8_t>(params.Number("pcie_link_width", 8, 32));
   const uint8_t speed = static_cast<uint8_t>(params.Number("pcie_link_speed", 2, 15));
+  const uint16_t total_vfs = static_cast<uint16_t>(params.Number("total_vfs", 64, 64));
 
   for (uint32_t i = 0; i < functions; i++) {
     ports_.push_back(std::make_unique<Port>(*this, i));
@@ -1243,6 +1250,7 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
     AddPciExpressCapability(
         cfg, {.max_payload_supported = 2, .link_speed = speed, .link_width = width}, kPcieCap);
     cfg.SetWritable(kDeviceControl2, 2, 0x001F);
+    if (mac_type_ >= kMacB && !IsVf(mac_type_)) AddVfCapability(cfg, total_vfs);
     f.AttachBar(kRegisterBar, &p.registers());
     f.AttachBar(kMsixBar, p.msix_.get());
     AttachWindows(f, p);

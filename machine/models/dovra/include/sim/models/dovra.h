@@ -165,6 +165,12 @@
 //             0xA200, pool bitmaps 0xA600, VLVF 0xF100 and its bitmaps
 //             0xF200, UTA 0xF400), interrupt cause 0x800 (read-to-clear),
 //             the statistics counters (clear on read; preload with Poke)
+//   security and filters (dovra_security.cpp, dovra_filters.cpp)  from
+//             DovraB on the IPsec tables behind the index registers 0x8900
+//             and 0x8E00 (read bit 30, write bit 31, done at once), the
+//             Macshield registers stored, the SR-IOV capability at 0x160
+//             (param total_vfs); the receive classifiers' and pools'
+//             registers stored where no other part placed one
 //   rings     the transmit and receive rings, MAC loopback and the hooks of
 //             the routing, offload, counting and filtering parts
 //             (dovra_dma.cpp; see the Rings and DMA block of Port)
@@ -214,6 +220,9 @@ inline constexpr uint32_t kPcieCap = 0xA0;
 inline constexpr uint32_t kDeviceStatus = 0xAA;
 inline constexpr uint32_t kLinkStatus = 0xB2;
 inline constexpr uint32_t kDeviceControl2 = 0xC8;
+// The SR-IOV capability (DovraB onwards, physical functions): TotalVFs at
+// 0x16E, the upper half of extended configuration dword 91.
+inline constexpr uint32_t kSriovCap = 0x160;
 
 inline constexpr uint32_t kCtrl = 0x00000;
 inline constexpr uint32_t kStatus = 0x00008;
@@ -357,6 +366,31 @@ struct Partner {
   // DovraB backplane: KR training fails (autonegotiation resolves KR, the
   // link stays down), so only a link without KR comes up.
   bool kr_fails = false;
+};
+
+// The IPsec tables of a port (dovra_security.cpp): the transmit SAs and
+// the receive address, SPI and key tables, as the index registers' write
+// commands left them.
+struct IpsecTables {
+  static constexpr uint32_t kSas = 1024;
+  static constexpr uint32_t kAddresses = 128;
+  struct TxSa {
+    uint32_t salt = 0;
+    std::array<uint32_t, 4> key{};
+  };
+  struct Spi {
+    uint32_t spi = 0;  // as written (byte-swapped)
+    uint32_t address_index = 0;
+  };
+  struct RxKey {
+    std::array<uint32_t, 4> key{};
+    uint32_t salt = 0;
+    uint32_t mode = 0;  // bit 0 valid, 2 ESP, 3 encrypted, 4 IPv6
+  };
+  std::array<TxSa, kSas> tx{};
+  std::array<std::array<uint32_t, 4>, kAddresses> address{};  // as written (byte-swapped)
+  std::array<Spi, kSas> spi{};
+  std::array<RxKey, kSas> key{};
 };
 
 // One port: its PCI function's registers, PHY, cage, partner and link.
@@ -510,6 +544,10 @@ class Port {
   void SetStreamsortInitNever(bool on);
   void SetStreamsortCmdNever(bool on);
 
+  // The IPsec tables (DovraB onwards; empty elsewhere). A test may load
+  // them whole, e.g. to start from full tables.
+  IpsecTables ipsec_tables() const;
+  void SetIpsecTables(const IpsecTables& tables);
   // ---- Rings and DMA (dovra_dma.cpp) ----
   // Receive queue q's registers at 0x1000 + 0x40 q (q from 64 on at
   // 0xD000 + 0x40 (q - 64)): base low/high +0/+4, length +8, head +0x10,
@@ -646,6 +684,14 @@ class Port {
   void HookMailbox(RegisterFile& f);
   void AddStreamsortRows(std::vector<RegisterSpec>& rows);
   void HookStreamsort(RegisterFile& f);
+  // Security and filter registers (dovra_security.cpp, dovra_filters.cpp).
+  struct Security;
+  std::shared_ptr<Security> sec_;
+  static void AddRowsIfFree(std::vector<RegisterSpec>& rows, const RegisterSpec& spec);
+  void AddSecurityRows(std::vector<RegisterSpec>& rows);
+  void HookSecurity(RegisterFile& f);
+  void ClearSecurityTables();
+  void AddFilterRows(std::vector<RegisterSpec>& rows);
   void BuildRegisters();
   void DeviceReset(HookContext& ctx);
   void LoadReceiveAddress(HookContext& ctx);
@@ -998,6 +1044,8 @@ class DovraDevice : public DeviceModel {
   uint32_t fuses0_ = 0;
   void ConfigureEmbedded(Params& params);
   void InstallInternalLink();  // dovra_link_ef.cpp
+  // The SR-IOV capability with param total_vfs (default 64; dovra_filters.cpp).
+  void AddVfCapability(ConfigSpace& config, uint16_t total_vfs) const;
   // The shadow-RAM commands and the firmware PHY's requests
   // (dovra_fwnvm.cpp), DovraD onwards.
   void ConfigureFirmware();

@@ -1,0 +1,533 @@
+// The Dovra module's receive classifiers and receive-side operations
+// against the model: five-tuple filters, Streamsort records, RSS, BCN,
+// FCoE, the receive-address test per queue, the PF mailbox, the supported
+// VF count, receive addresses, VLAN filtering, pools and promiscuous modes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "dovra_i_filters.h"
+#include "dovra_module_fixture.h"
+#include "nalapi_feat.h"
+#include "nalos.h"
+
+namespace {
+
+using dovramodule::DovraModuleTest;
+
+constexpr u16 kDovraA = nalids::dovra::kACopper;
+constexpr u16 kDovraB = nalids::dovra::kBBackplane[0];
+constexpr u16 kDovraD = nalids::dovra::kDBackplane;
+
+class FilterTest : public DovraModuleTest {
+ protected:
+  u32 Peek(u32 offset) { return static_cast<u32>(regs().Peek(offset)); }
+  void Poke(u32 offset, u32 value) { regs().Poke(offset, value); }
+  // A write through the bus, with the model's side effects.
+  void BusWrite(u32 offset, u32 value) { regs().Write(offset, 4, value); }
+  u32 Memory(u32 offset) {
+    u32 value = 0;
+    regs().ReadMemory(offset, &value, 4);
+    return value;
+  }
+  // Opened and reset (the reset sizes the receive-address table).
+  void Bring(const nlohmann::json& params) {
+    StartAndOpen(params);
+    ASSERT_EQ(NalResetAdapter(handle()), NAL_SUCCESS);
+    // The entry count is the link area's slot; a stand-in while it is not
+    // linked in.
+    if (adapter()->NalInterface.GetReceiveAddressCount == nullptr) {
+      adapter()->NalInterface.GetReceiveAddressCount = [](NAL_ADAPTER_HANDLE h) -> u32 {
+        return dovra_get_num_rar_entries(_NalDovraGetHw(h));
+      };
+    }
+  }
+  void Bring(u16 device_id) { Bring(nlohmann::json{{"device_id", device_id}}); }
+};
+
+// ---- Five-tuple filters ----
+
+TEST_F(FilterTest, TupleFiltersAreProgrammedSkippedAndRemoved) {
+  StartAndOpen(kDovraB, NAL_DOVRA_INIT_TXRX);
+  NAL_TUPLE_FILTER_CONFIG& config = adapter()->TupleFilterConfig;
+  ASSERT_NE(config.Filters, nullptr) << "the default set is installed at open";
+  std::memset(config.Filters, 0, 128 * sizeof(NAL_TUPLE_FILTER));
+  config.Enable = 0;
+  NAL_TUPLE_FILTER& f = config.Filters[3];
+  f.SourceAddress = 0x0100000A;  // 10.0.0.1 in network order
+  f.DestinationAddress = 0x0200000A;
+  f.SourcePort = 0x1234;
+  f.DestinationPort = 0x5678;
+  f.Protocol = 1;
+  f.Queue = 0x45;
+  f.QueueQualifier = 0x1F;
+  f.Flags[0] = 5;
+  f.Flags[1] = 1;
+  // Filter 4: source address 0 and not removed: left as it was.
+  Poke(0xE010, 0xDEAD);
+  Poke(0xE810, 0x00100001);
+  // Filter 5: removed.
+  config.Filters[5].Flags[2] = 1;
+  Poke(0xE014, 0x1111);
+  Poke(0xE614, 0x80000000);
+  Poke(0xE814, 0x0FE00001);
+  Poke(0xE80C, 0xF01FFFFF);
+
+  ASSERT_EQ(_NalDovraSetupTupleFilters(handle(), TRUE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0xE00C), 0x0A000001u);
+  EXPECT_EQ(Peek(0xE20C), 0x0A000002u);
+  EXPECT_EQ(Peek(0xE40C), 0x3412u | 0x7856u << 16);
+  EXPECT_EQ(Peek(0xE60C), 1u | 5u << 2 | 0x1Fu << 25 | 1u << 30 | 1u << 31);
+  EXPECT_EQ(Peek(0xE80C), 0xF01FFFFFu | 0x45u << 21) << "only the queue field is replaced";
+  EXPECT_EQ(Peek(0xE010), 0xDEADu);
+  EXPECT_EQ(Peek(0xE810), 0x00100001u);
+  EXPECT_EQ(Peek(0xE014), 0u);
+  EXPECT_EQ(Peek(0xE614), 0u);
+  EXPECT_EQ(Peek(0xE814), 1u);
+
+  // Disable clears every filter.
+  ASSERT_EQ(_NalDovraSetupTupleFilters(handle(), FALSE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0xE00C), 0u);
+  EXPECT_EQ(Peek(0xE60C), 0u);
+  EXPECT_EQ(Peek(0xE80C), 0xF01FFFFFu);
+  EXPECT_EQ(Peek(0xE010), 0u);
+
+  // The default set clears filter 0 (its one entry is flagged for removal).
+  Poke(0xE000, 0x77);
+  ASSERT_EQ(_NalDovraSetDefaultTupleFilters(handle()), NAL_SUCCESS);
+  ASSERT_EQ(_NalDovraSetupTupleFilters(handle(), TRUE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0xE000), 0u);
+  EXPECT_EQ(adapter()->TupleFilterConfig.Filters[0].SourceAddress, 20u);
+
+  // No entries: refused.
+  NAL_TUPLE_FILTER* kept = config.Filters;
+  config.Filters = nullptr;
+  EXPECT_EQ(_NalDovraSetupTupleFilters(handle(), TRUE), NAL_INITIALIZATION_FAILED);
+  config.Filters = kept;
+}
+
+// ---- Streamsort ----
+
+class StreamsortTest : public FilterTest {
+ protected:
+  void SetUp() override {
+    FilterTest::SetUp();
+    StartAndOpen(kDovraB);
+    entries_.assign(8191, NAL_STREAMSORT_FILTER{});
+    for (NAL_STREAMSORT_FILTER& e : entries_) e.Action = 0xFF;  // neither add nor remove
+  }
+  void Install(u8 perfect) {
+    NAL_STREAMSORT_FILTER_CONFIG config = {};
+    config.Filters = entries_.data();
+    config.PerfectMatch = perfect;
+    config.Reinitialize = 1;
+    ASSERT_EQ(NalSetStreamsortFilters(handle(), &config, TRUE), NAL_SUCCESS);
+  }
+  std::vector<NAL_STREAMSORT_FILTER> entries_;
+};
+
+// The set-up's mask record is shared by its entries: a zero address A in
+// the first entry leaves address A out for the second as well; a zero
+// address B compares no address at input byte 4.
+TEST_F(StreamsortTest, ZeroFieldsLeaveTheMaskForTheRestOfTheSet) {
+  NAL_STREAMSORT_FILTER& first = entries_[0];
+  first.Action = 0;
+  first.DestinationAddress[3] = 0x0200000A;
+  first.FlowType = 1;
+  first.Queue = 3;
+  NAL_STREAMSORT_FILTER& second = entries_[1];
+  second.Action = 0;
+  second.SourceAddress[3] = 0x0100000A;
+  second.DestinationAddress[3] = 0x0400000A;
+  second.FlowType = 1;
+  second.Queue = 4;
+  NAL_STREAMSORT_FILTER& third = entries_[2];  // address B zero
+  third.Action = 0;
+  third.SourceAddress[3] = 0x0300000A;
+  third.FlowType = 0;
+  third.Queue = 5;
+  Install(1);
+  ASSERT_EQ(_NalDovraSetupStreamsortFilters(handle(), TRUE), NAL_SUCCESS);
+
+  const auto filters = port().streamsort_filters();
+  ASSERT_EQ(filters.size(), 3u);
+  for (const auto& f : filters) {
+    ASSERT_TRUE(f.perfect);
+    const u32 soft = f.hash >> 16;
+    const u32 queue = (f.command >> 16) & 0x7F;
+    // value[0]: address A (0xEE18); value[1]: address B (0xEE1C).
+    EXPECT_EQ(f.value[0], 0u) << "address A left out of the mask, filter " << soft;
+    if (soft == 0) {
+      EXPECT_EQ(queue, 3u);
+      EXPECT_EQ(f.value[1], 0x0A000002u);
+    } else if (soft == 1) {
+      EXPECT_EQ(queue, 4u);
+      EXPECT_EQ(f.value[1], 0x0A000004u);
+    } else {
+      EXPECT_EQ(soft, 2u);
+      EXPECT_EQ(queue, 5u);
+      EXPECT_EQ(f.value[1], 0u) << "no address compared at input byte 4";
+      EXPECT_EQ((f.command >> 5) & 0xF, 2u) << "flow kind 0 is flow type 2";
+    }
+  }
+
+  // A re-initialising set-up whose second entry is a removal adds the
+  // other two only.
+  entries_[1].Action = 1;
+  Install(1);
+  ASSERT_EQ(_NalDovraSetupStreamsortFilters(handle(), TRUE), NAL_SUCCESS);
+  NalDelayMicroseconds(10);
+  (void)NalReadMacRegister32Value(handle(), 0xEE2C);
+  EXPECT_EQ(port().streamsort_filters().size(), 2u);
+
+  // Enabled without entries: refused. Disable re-initialises the table.
+  NAL_STREAMSORT_FILTER* kept = adapter()->StreamSortFilterConfig.Filters;
+  adapter()->StreamSortFilterConfig.Filters = nullptr;
+  EXPECT_EQ(_NalDovraSetupStreamsortFilters(handle(), TRUE), NAL_INITIALIZATION_FAILED);
+  adapter()->StreamSortFilterConfig.Filters = kept;
+  EXPECT_EQ(_NalDovraSetupStreamsortFilters(handle(), FALSE), NAL_SUCCESS);
+  EXPECT_TRUE(port().streamsort_filters().empty());
+}
+
+TEST_F(StreamsortTest, SignatureFiltersAndTheRemoveCommand) {
+  entries_[0].Action = 0;
+  entries_[0].SourceAddress[3] = 0x0100000A;
+  entries_[0].FlowType = 0;
+  entries_[0].Queue = 7;
+  entries_[1].Action = 1;
+  entries_[1].SourceAddress[3] = 0x0100000A;
+  Install(0);
+  ASSERT_EQ(_NalDovraSetupStreamsortFilters(handle(), TRUE), NAL_SUCCESS);
+  NalDelayMicroseconds(10);
+  (void)NalReadMacRegister32Value(handle(), 0xEE2C);  // the last command completes
+  // The second entry folds into the same input: its removal names the
+  // signature the add used.
+  EXPECT_TRUE(port().streamsort_filters().empty());
+  EXPECT_EQ(Peek(0xEE2C) & 3, 0u);
+}
+
+// ---- RSS ----
+
+TEST_F(FilterTest, RssTableKeyAndEnables) {
+  StartAndOpen(kDovraB);
+  u32 queues = 0, size = 0;
+  EXPECT_EQ(NalGetRssHwSpecs(handle(), &queues, &size), NAL_SUCCESS);
+  EXPECT_EQ(queues, 16u);
+  EXPECT_EQ(size, 128u);
+
+  Poke(0x5818, 0x40000);
+  ASSERT_EQ(NalSetupRss(handle(), TRUE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x5818), 0x40000u | 0x338000 | 1);
+  EXPECT_EQ(Peek(0x5000) & 0x2000, 0x2000u);
+  EXPECT_EQ(Peek(0x5C00 + 4 * 5), 0x07060504u);
+  EXPECT_EQ(Peek(0x5C80), 0xDA565A6Du);
+  EXPECT_EQ(Peek(0x5CA4), 0xFA01ACBEu);
+  EXPECT_EQ(NalGetRssRedirectionTableEntry(handle(), 22), 6u);
+
+  // Pools with RSS: 4 queues per pool.
+  adapter()->RssQueueSettings.PoolMode = 1;
+  adapter()->RssQueueSettings.QueuesPerPool = 4;
+  ASSERT_EQ(NalSetupRss(handle(), TRUE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x5C00 + 4 * 5), 0x03020100u);
+  // A count neither 2 nor 4: status 1, and every entry names queue 0.
+  adapter()->RssQueueSettings.QueuesPerPool = 3;
+  EXPECT_EQ(NalGetRssHwSpecs(handle(), &queues, &size), 1u);
+  EXPECT_EQ(queues, 0u);
+  ASSERT_EQ(NalSetupRss(handle(), TRUE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x5C00 + 4 * 5), 0u);
+
+  // Low 16 bits 10 or 11: the enable bit is left as it is.
+  ASSERT_EQ(NalSetupRss(handle(), FALSE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x5818) & 1, 0u);
+  EXPECT_EQ(Peek(0x5000) & 0x2000, 0u);
+  Poke(0x5818, 10);
+  ASSERT_EQ(NalSetupRss(handle(), TRUE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x5818), 10u | 0x338000);
+}
+
+TEST_F(FilterTest, RssTableSizesByModel) {
+  StartAndOpen(kDovraD);
+  ASSERT_EQ(NalSetupRss(handle(), TRUE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0xEE00 + 4 * 32), 0x03020100u) << "registers 32-127 above 0xEE80";
+  EXPECT_EQ(Peek(0xEE00 + 4 * 127), 0x0F0E0D0Cu);
+  CloseMachine();
+  StartAndOpen(kDovraA);
+  u32 queues = 7, size = 0xAB;
+  EXPECT_EQ(NalGetRssHwSpecs(handle(), &queues, &size), NAL_SUCCESS);
+  EXPECT_EQ(queues, 0u);
+  EXPECT_EQ(size, 0xABu) << "DovraA leaves the size unwritten";
+  ASSERT_EQ(NalSetupRss(handle(), TRUE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x5C00 + 4 * 5), 0u) << "no RSS queues: queue 0";
+}
+
+// ---- BCN and FCoE ----
+
+TEST_F(FilterTest, BcnFilterAndTheBcnOffloadBit) {
+  StartAndOpen(kDovraB);
+  Poke(0x4A90, 0x800000AA);
+  ASSERT_EQ(NalConfigureBcn(handle(), 1, 10, 0x8886, TRUE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x8B00), 0x88860000u);
+  EXPECT_EQ(Peek(0x4A90), 0xFFu);
+  EXPECT_EQ(Peek(0x5128 + 4 * 2), 0x90008886u) << "filter 10 mod 8";
+  EXPECT_EQ(Peek(0xEC00 + 4 * 2), 0x80000000u | (1u % NalGetRxQueueCount(handle())) << 16);
+  ASSERT_EQ(NalConfigureBcn(handle(), 0, 3, 0x1234, TRUE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x5128 + 4 * 3), 0x80008886u);
+  EXPECT_EQ(Peek(0xEC00 + 4 * 3), 0x80000000u);
+  ASSERT_EQ(NalConfigureBcn(handle(), 0, 2, 0x8886, FALSE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x8B00), 0u);
+  EXPECT_EQ(Peek(0x4A90), 0u);
+  EXPECT_EQ(Peek(0x5128 + 4 * 2), 0u);
+
+  Poke(0x4A90, 0x80001200);
+  ASSERT_EQ(_NalDovraSetupBcnFilter(handle(), TRUE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x4A90), 0x000012FFu);
+  ASSERT_EQ(_NalDovraSetupBcnFilter(handle(), FALSE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x4A90), 0x00001200u);
+  CloseMachine();
+
+  StartAndOpen(kDovraA);
+  EXPECT_EQ(NalConfigureBcn(handle(), 0, 0, 0x8886, TRUE), NAL_NOT_IMPLEMENTED);
+  EXPECT_EQ(_NalDovraSetupBcnFilter(handle(), TRUE), NAL_FEATURE_NOT_SUPPORTED);
+  EXPECT_EQ(NalGetMaxFilterCount(handle(), 1), 0u);
+}
+
+TEST_F(FilterTest, FcoeFilteringPerModel) {
+  struct Case {
+    u16 device;
+    u32 entries;
+  };
+  for (const Case c : {Case{kDovraB, 8}, Case{kDovraD, 64}}) {
+    StartAndOpen(c.device);
+    Poke(0xEC08, 0xFFFFFFFF);
+    ASSERT_EQ(NalEnableRxFcoeFiltering(handle(), TRUE), NAL_SUCCESS);
+    for (u32 i = 0; i < 8; i++) EXPECT_EQ(Peek(0xED10 + 4 * i), i) << i;
+    if (c.entries > 8) {
+      EXPECT_EQ(Peek(0xED10 + 4 * 59), 3u);
+    }
+    EXPECT_EQ(Peek(0x5130), 0x88008906u);
+    EXPECT_EQ(Peek(0xEC08), 0x7BFFFFFFu);
+    EXPECT_EQ(Peek(0xED00), 1u);
+    ASSERT_EQ(NalEnableRxFcoeFiltering(handle(), FALSE), NAL_SUCCESS);
+    EXPECT_EQ(Peek(0xED10 + 4 * 7), 0u);
+    EXPECT_EQ(Peek(0x5130), 0x88008906u & 0x77FF76F9);
+    EXPECT_EQ(Peek(0xED00), 0u);
+    ASSERT_EQ(NalSetFcoeLegacyMode(handle(), TRUE), NAL_SUCCESS);
+    EXPECT_EQ(Peek(0xED00), 3u);
+    ASSERT_EQ(NalSetFcoeLegacyMode(handle(), FALSE), NAL_SUCCESS);
+    EXPECT_EQ(Peek(0xED00), 1u);
+    CloseMachine();
+  }
+  EXPECT_EQ(NalDovraEnableRxFcoeFiltering(nullptr, TRUE), 1u);
+}
+
+// ---- Receive address per queue ----
+
+TEST_F(FilterTest, ReceiveAddressPresentJudgesEachEntryByItsOwnPools) {
+  Bring(kDovraB);
+  u8 x[6] = {0x02, 0, 0, 0, 0, 0x11};
+  ASSERT_EQ(NalSetReceiveAddress(handle(), x, 1), NAL_SUCCESS);
+  Poke(0xA600 + 8 * 1, 1u << 3);  // pool 3
+  Poke(0xA604 + 8 * 1, 0);
+  // Two queues per pool, pools by division: queues 6 and 7 are pool 3.
+  EXPECT_TRUE(NalIsReceiveAddressPresent(handle(), x, 6));
+  EXPECT_TRUE(NalIsReceiveAddressPresent(handle(), x, 7));
+  EXPECT_FALSE(NalIsReceiveAddressPresent(handle(), x, 2)) << "present only in another pool";
+  // Pool 40 in the high word: queue 80.
+  Poke(0xA600 + 8 * 1, 0);
+  Poke(0xA604 + 8 * 1, 1u << 8);
+  EXPECT_TRUE(NalIsReceiveAddressPresent(handle(), x, 80));
+  EXPECT_FALSE(NalIsReceiveAddressPresent(handle(), x, 6));
+  CloseMachine();
+
+  // DovraA: the entry's pool number, or the queue within its pool.
+  Bring(kDovraA);
+  ASSERT_EQ(NalSetReceiveAddress(handle(), x, 2), NAL_SUCCESS);
+  Poke(0x5414, Peek(0x5414) | 5u << 18);
+  EXPECT_TRUE(NalIsReceiveAddressPresent(handle(), x, 5));
+  EXPECT_TRUE(NalIsReceiveAddressPresent(handle(), x, 13)) << "13 mod 8";
+  EXPECT_FALSE(NalIsReceiveAddressPresent(handle(), x, 4));
+}
+
+// ---- PF mailbox and VFs ----
+
+TEST_F(FilterTest, MailboxTravelsToAndFromTheVfs) {
+  StartAndOpen(kDovraB);
+  for (u32 vf : {3u, 40u}) {
+    // The VF posts a message: buffer words, then its request.
+    BusWrite(0x4C00 + 4 * vf, 0x04);  // VF lock
+    for (u32 i = 0; i < 3; i++) BusWrite(0x13000 + 64 * vf + 4 * i, 0xA0 + i + vf);
+    BusWrite(0x4C00 + 4 * vf, 0x01);
+    NAL_MAILBOX_MESSAGE got = {};
+    got.MailboxId = static_cast<u16>(vf);
+    got.Size = 3;
+    ASSERT_EQ(NalReceiveMessageFromVirtualDevice(handle(), &got), NAL_SUCCESS) << vf;
+    EXPECT_EQ(got.Data[0], 0xA0 + vf);
+    EXPECT_EQ(got.Data[2], 0xA2 + vf);
+
+    NAL_MAILBOX_MESSAGE sent = {};
+    sent.MailboxId = static_cast<u16>(vf);
+    sent.Size = 2;
+    sent.Data[0] = 0x1234;
+    sent.Data[1] = 0x5678;
+    ASSERT_EQ(NalSendMessageToVirtualDevice(handle(), &sent), NAL_SUCCESS);
+    EXPECT_EQ(Memory(0x13000 + 64 * vf), 0x1234u);
+    EXPECT_EQ(Memory(0x13000 + 64 * vf + 4), 0x5678u);
+  }
+  // No request from VF 41 (whose neighbour VF 40's bit was raised): no wait
+  // ends with another VF's message.
+  BusWrite(0x4C00 + 4 * 40, 0x01);
+  NAL_MAILBOX_MESSAGE none = {};
+  none.MailboxId = 41;
+  none.Size = 1;
+  EXPECT_EQ(NalReceiveMessageFromVirtualDevice(handle(), &none), NAL_TIMEOUT_ERROR);
+  none.MailboxId = 9;
+  none.Size = 17;
+  EXPECT_EQ(NalSendMessageToVirtualDevice(handle(), &none), NAL_TIMEOUT_ERROR)
+      << "larger than the mailbox";
+}
+
+TEST_F(FilterTest, SupportedVfCount) {
+  StartAndOpen(kDovraB);
+  EXPECT_EQ(NalGetNumOfSupportedVfs(handle()), 64u);
+  CloseMachine();
+  StartAndOpen(nlohmann::json{{"device_id", kDovraD}, {"total_vfs", 32u}});
+  EXPECT_EQ(NalGetNumOfSupportedVfs(handle()), 32u);
+  EXPECT_EQ(_NalDovraGetNumOfSupportedVfs(handle()), 32u);
+  CloseMachine();
+  StartAndOpen(kDovraA);
+  EXPECT_EQ(_NalDovraGetNumOfSupportedVfs(handle()), 0u);
+  EXPECT_EQ(NalGetNumOfSupportedVfs(handle()), 0u) << "the slot is empty on DovraA";
+}
+
+// ---- Receive addresses, VLAN filtering, pools, promiscuous modes ----
+
+TEST_F(FilterTest, ReceiveAddressesReadBackWithPoolsAndValidity) {
+  Bring(kDovraB);
+  u8 a[6] = {0x00, 0x1B, 0x21, 0x33, 0x44, 0x55};
+  for (u32 entry : {5u, 20u}) {
+    ASSERT_EQ(NalSetReceiveAddress(handle(), a, entry), NAL_SUCCESS);
+    u8 got[6] = {};
+    u64 pools = 0;
+    BOOLEAN valid = FALSE;
+    EXPECT_EQ(NalGetReceiveAddress(handle(), entry, got, &pools, &valid), NAL_SUCCESS) << entry;
+    EXPECT_EQ(std::memcmp(got, a, 6), 0);
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(pools & 1, 1u) << "pool 0";
+  }
+  Poke(0xA200 + 8 * 20, 0x44332211);  // a bank-2 entry read from its own registers
+  u8 got[6] = {};
+  u64 pools = 0;
+  BOOLEAN valid = FALSE;
+  ASSERT_EQ(NalGetReceiveAddress(handle(), 20, got, &pools, &valid), NAL_SUCCESS);
+  EXPECT_EQ(got[0], 0x11);
+  EXPECT_EQ(got[3], 0x44);
+  // Out of range: outputs untouched.
+  got[0] = 0xEE;
+  EXPECT_NE(NalGetReceiveAddress(handle(), NalGetReceiveAddressCount(handle()), got, &pools,
+                                 &valid),
+            NAL_SUCCESS);
+  EXPECT_EQ(got[0], 0xEE);
+}
+
+TEST_F(FilterTest, VlanFilteringOnAndOff) {
+  struct Case {
+    u16 device;
+    u32 on;  // the control register after switching on
+  };
+  for (const Case c : {Case{kDovraA, 0xC0008100}, Case{kDovraB, 0x40008100}}) {
+    Bring(c.device);
+    Poke(0x5088, 0x20001234);
+    ASSERT_EQ(NalEnableVlanFiltering(handle(), TRUE), NAL_SUCCESS);
+    EXPECT_EQ(Peek(0x5088), c.on);
+    EXPECT_TRUE(NalIsVlanIdEnabled(handle(), 1));
+    EXPECT_FALSE(NalIsVlanIdEnabled(handle(), 33));
+    EXPECT_TRUE(NalIsVlanIdEnabled(handle(), 4065));
+    EXPECT_FALSE(NalIsVlanIdEnabled(handle(), 4064));
+    if (c.device != kDovraA) {
+      EXPECT_EQ(Peek(0x1028) & 0x40000000, 0x40000000u) << "tag removal on queue 0";
+    }
+    ASSERT_EQ(NalEnableVlanFiltering(handle(), FALSE), NAL_SUCCESS);
+    EXPECT_EQ(Peek(0x5088), 0x8100u);
+    EXPECT_FALSE(NalIsVlanIdEnabled(handle(), 1));
+    if (c.device != kDovraA) {
+      EXPECT_EQ(Peek(0x1028) & 0x40000000, 0u);
+    }
+    CloseMachine();
+  }
+}
+
+TEST_F(FilterTest, QuepartPlacesEveryEntryInAPool) {
+  Bring(kDovraB);
+  u32 pools = 0, queues = 0;
+  BOOLEAN by_division = FALSE;
+  ASSERT_EQ(NalGetQuepartCapabilities(handle(), &pools, &queues, &by_division), NAL_SUCCESS);
+  EXPECT_EQ(pools, 64u);
+  EXPECT_EQ(queues, 2u);
+  EXPECT_TRUE(by_division);
+  ASSERT_GE(NalGetReceiveAddressCount(handle()), 71u);
+
+  adapter()->RssQueueSettings.PoolMode = 1;
+  adapter()->RssQueueSettings.QueuesPerPool = 2;
+  Poke(0x5818, 0);
+  ASSERT_EQ(NalSetQuepartMode(handle(), TRUE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x5818), 0xBu);
+  EXPECT_EQ(Peek(0x51B0), 1u);
+  EXPECT_EQ(Peek(0x51E0), 0xFFFFFFFFu);
+  EXPECT_EQ(Peek(0x51E4), 0xFFFFFFFFu);
+  EXPECT_EQ(Peek(0xA600 + 8 * 70), 1u << 6);
+  EXPECT_EQ(Peek(0xA604 + 8 * 70), 0u);
+  EXPECT_EQ(Peek(0xA600 + 8 * 40), 0u);
+  EXPECT_EQ(Peek(0xA604 + 8 * 40), 1u << 8);
+  EXPECT_EQ(Peek(0x5480), 2u << 29);
+  EXPECT_EQ(Peek(0xEA00 + 4 * 63), 2u << 29);
+  ASSERT_EQ(NalSetQuepartMode(handle(), FALSE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x5818), 0x3u);
+  EXPECT_EQ(Peek(0x51B0), 0u);
+  EXPECT_EQ(Peek(0x51E4), 0u);
+  CloseMachine();
+
+  // DovraA: the pool field is replaced each time.
+  Bring(nlohmann::json{{"device_id", kDovraA}, {"revision", 1u}});
+  ASSERT_EQ(NalGetQuepartCapabilities(handle(), &pools, &queues, &by_division), NAL_SUCCESS);
+  EXPECT_EQ(pools, 16u);
+  EXPECT_EQ(queues, 8u);
+  EXPECT_FALSE(by_division);
+  Poke(0x5404 + 8 * 3, 0x80000000 | 0xFu << 18 | 0x1234);
+  ASSERT_EQ(NalSetQuepartMode(handle(), TRUE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x5404 + 8 * 3), 0x80000000u | 3u << 18 | 0x1234);
+  EXPECT_EQ(Peek(0x581C) & 3, 1u);
+  EXPECT_EQ(Peek(0x2F00) & 0x20, 0x20u);
+  ASSERT_EQ(NalSetQuepartMode(handle(), FALSE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x581C) & 1, 0u);
+  EXPECT_EQ(Peek(0x2F00) & 0x20, 0u);
+}
+
+TEST_F(FilterTest, PromiscuousBadPacketsAndQueueControlFlags) {
+  StartAndOpen(kDovraB);
+  struct Case {
+    u32 mode, bits;
+  };
+  for (const Case c : {Case{7, 0x700}, Case{4, 0x400}, Case{2, 0x100}, Case{1, 0x200}, Case{0, 0}}) {
+    Poke(0x5080, 0x7 | 0x700);
+    ASSERT_EQ(NalSetPromiscuousMode(handle(), c.mode), NAL_SUCCESS);
+    EXPECT_EQ(Peek(0x5080), 0x7u | c.bits) << c.mode;
+  }
+  Poke(0x5080, 0);
+  ASSERT_EQ(NalSetStoreBadPacket(handle(), TRUE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x5080), 0x2u);
+  ASSERT_EQ(NalSetStoreBadPacket(handle(), FALSE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x5080), 0u);
+
+  Poke(0x4900, 0x3);
+  Poke(0xCD00, 0x21);
+  data()->TxPacketBufferMode = 0;
+  ASSERT_EQ(NalClearQueueControlFlags(handle()), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x4900), 0x2u);
+  EXPECT_EQ(Peek(0xCD00), 0x21u) << "one packet buffer: bit 5 kept";
+  data()->TxPacketBufferMode = 1;
+  ASSERT_EQ(NalClearQueueControlFlags(handle()), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0xCD00), 0x01u);
+}
+
+}  // namespace
