@@ -513,8 +513,9 @@ void Port::MdiCycle(HookContext& ctx, uint32_t command) {
                  static_cast<uint16_t>(ctx.Get(kMdiData)));
       break;
     case 3: {  // read
+      const uint16_t reg = mdi_address_[{address, device}];
       const uint16_t data =
-          p != nullptr ? p->Read(now, device, mdi_address_[{address, device}]) : 0xFFFF;
+          p != nullptr ? LoopbackPhyRead(address, device, reg, p->Read(now, device, reg)) : 0xFFFF;
       ctx.Set(kMdiData, static_cast<uint32_t>(data) << 16 | (ctx.Get(kMdiData) & 0xFFFF));
       break;
     }
@@ -1055,6 +1056,7 @@ void Port::BuildRegisters() {
     f.OnWrite(kCoreAnalog, [this](HookContext&, Register& reg, const WriteEvent& ev) {
       core_analog_writes_.push_back(static_cast<uint32_t>(ev.written));
       AnalogWritten(reg, static_cast<uint32_t>(ev.written));
+      BankedAnalogWritten(reg, static_cast<uint32_t>(ev.written));
     });
   }
   if (!IsVf(mac) && !a) {
@@ -1174,6 +1176,7 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
   if (mac_type_ == kMacE || mac_type_ == kMacF) {
     ConfigureEmbedded(params);
     InstallInternalLink();
+    InstallLinkModeRestart();
   }
   if (mac_type_ >= kMacD && !IsVf(mac_type_)) ConfigureFirmware();
 
