@@ -17,13 +17,6 @@
 #include "naldevids.h"
 #include "nalos.h"
 
-// The module's analog-register helpers (open); without them the hardware
-// code is called directly.
-NAL_STATUS _NalDovraReadAnalogRegister8(NAL_ADAPTER_HANDLE Handle, u32 Register, u8* Value)
-    __attribute__((weak));
-NAL_STATUS _NalDovraWriteAnalogRegister8(NAL_ADAPTER_HANDLE Handle, u32 Register, u8 Value)
-    __attribute__((weak));
-
 namespace {
 
 constexpr NAL_DEBUG_MASK kLoopbackDebug = 0x2000;
@@ -83,25 +76,19 @@ Ctx Context(NAL_ADAPTER_HANDLE Handle) {
           hw->mac.emulation_mode};
 }
 
-bool In(u16 id, std::initializer_list<u16> ids) {
-  for (u16 i : ids)
-    if (i == id) return true;
-  return false;
-}
 Kind DeviceKind(const Ctx& c) {
-  namespace d = nalids::dovra;
   if (c.mac != NAL_DOVRAF) return Kind::kOther;
   const u16 id = c.adapter->DeviceId;
-  if (In(id, {d::kFSfp})) return Kind::kFSfp;
-  if (In(id, {d::kF1GT, d::kF1GTB})) return Kind::kF1g;
-  if (In(id, {d::kFKr, d::kFKr1G})) return Kind::kFBackplane;
+  if (id == DOVRA_DEVICE_F_SFP) return Kind::kFSfp;
+  if (_NalDovraDeviceIn(id, DOVRA_DEVICE_F_1G)) return Kind::kF1g;
+  if (_NalDovraDeviceIn(id, DOVRA_DEVICE_F_BACKPLANE)) return Kind::kFBackplane;
   return Kind::kOther;
 }
 bool IsBSfp(const Ctx& c) {
-  return c.mac == NAL_DOVRAB && c.adapter->DeviceId == nalids::dovra::kBFiber[0];
+  return c.mac == NAL_DOVRAB && c.adapter->DeviceId == DOVRA_DEVICE_B_SFP;
 }
 bool IsBXaui(const Ctx& c) {
-  return c.mac == NAL_DOVRAB && c.adapter->DeviceId == nalids::dovra::kBCx4;
+  return c.mac == NAL_DOVRAB && c.adapter->DeviceId == DOVRA_DEVICE_B_XAUI;
 }
 bool Is10GBaseT(u32 type) {
   return type == dovra_phy_tn || type == dovra_phy_aq || type == dovra_phy_ext_t;
@@ -231,13 +218,10 @@ constexpr SbStep WaitRestart() {
 }
 
 NAL_STATUS ReadAnalog(const Ctx& c, u32 reg, u8* value) {
-  if (_NalDovraReadAnalogRegister8 != nullptr) return _NalDovraReadAnalogRegister8(c.handle, reg, value);
-  return static_cast<NAL_STATUS>(dovra_read_analog_reg8(c.hw, reg, value));
+  return _NalDovraReadAnalogRegister8(c.handle, reg, value);
 }
 NAL_STATUS WriteAnalog(const Ctx& c, u32 reg, u8 value) {
-  if (_NalDovraWriteAnalogRegister8 != nullptr)
-    return _NalDovraWriteAnalogRegister8(c.handle, reg, value);
-  return static_cast<NAL_STATUS>(dovra_write_analog_reg8(c.hw, reg, value));
+  return _NalDovraWriteAnalogRegister8(c.handle, reg, value);
 }
 void AnalogModify(const Ctx& c, u32 reg, u8 clear, u8 set) {
   u8 value = 0;

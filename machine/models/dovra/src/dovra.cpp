@@ -206,7 +206,8 @@ struct DovraDevice::Shared {
 // ---- Port ----
 
 Port::Port(DovraDevice& device, uint32_t index) : device_(device), index_(index) {
-  analog_[0x24] = 0x13;
+  // Bit 0 of 0x24 is the Brolsey loopback: clear at power-on.
+  analog_[0x24] = 0x12;
   analog_[0x0B] = 0xF5;
   analog_[0x0C] = 0xA5;
   analog_[0x0D] = 0x35;

@@ -138,7 +138,7 @@ Port::Loopback Port::ActiveLoopback(HookContext& ctx) {
   if (c45) return (p->Get(kPma, kExternalLoopbackReg) & kExternalLoopback) ? Loopback::kExternal
                                                                            : Loopback::kNone;
   if (c22) return (p->Get(0, 6 << 8 | 18) & 0x0008) ? Loopback::kExternal : Loopback::kNone;
-  if (mac == kMacB && device_.device_id_ == nalids::dovra::kBFiber[0])
+  if (mac == kMacB && device_.device_id_ == nalids::dovra::kDeviceBSfp)
     return analog(7, 0x03) == 0x40 ? Loopback::kExternal : Loopback::kNone;
   return Loopback::kExternal;
 }

@@ -436,11 +436,20 @@ class Port {
   // analog bank 7 register 3 = 0x40).
   enum class Loopback { kNone, kMac, kPhy, kTransceiver, kExternal };
   Loopback ActiveLoopback(HookContext& ctx);
+  // The same between accesses (tests).
+  Loopback ActiveLoopback() {
+    HookContext ctx(*regs_);
+    return ActiveLoopback(ctx);
+  }
   // Where a frame this port transmitted goes: the port whose receive takes
   // it (this port in a loopback mode, the port at the wire's far end), or
   // null (a plug the port is not set up for, or nothing connected). Called
   // by the DMA under this port's register lock, ctx being its file's.
   Port* RouteTransmittedFrame(HookContext& ctx, std::span<const uint8_t> frame);
+  Port* RouteTransmittedFrame(std::span<const uint8_t> frame) {
+    HookContext ctx(*regs_);
+    return RouteTransmittedFrame(ctx, frame);
+  }
   // An external loopback plug in the port (thread-safe).
   void SetLoopbackPlug(bool fitted) { plug_.store(fitted); }
   bool loopback_plug() const { return plug_.load(); }
