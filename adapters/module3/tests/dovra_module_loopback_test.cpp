@@ -146,7 +146,8 @@ class LoopbackTest : public DovraModuleTest {
   u32 Mac(u32 offset) { return static_cast<u32>(regs().Peek(offset)); }
   u32 Sb(u32 address, u32 target = 0) { return model().SidebandGet(target, address); }
   // BAR 0 writes outside the access paths (MDI command and data, the
-  // side-band pair, the semaphores).
+  // side-band pair, the semaphores, the host interface that serves DovraF's,
+  // the analog windows' read commands).
   std::vector<sim::AccessRecord> StateWrites() {
     std::vector<sim::AccessRecord> writes;
     const sim::dovra::Row& r = model().row();
@@ -154,7 +155,9 @@ class LoopbackTest : public DovraModuleTest {
       if (a.kind != sim::AccessKind::kMmioWrite) continue;
       const u32 o = static_cast<u32>(a.offset);
       if (o == sim::dovra::kMdiCmd || o == sim::dovra::kMdiData || o == sim::dovra::kSbCtrl ||
-          o == sim::dovra::kSbData || o == r.swsm || o == r.sw_fw_sync)
+          o == sim::dovra::kSbData || o == r.swsm || o == r.sw_fw_sync ||
+          (o >= 0x15800 && o <= 0x15F0C) ||
+          ((o == sim::dovra::kAnalog || o == sim::dovra::kCoreAnalog) && (a.value & 0x10000)))
         continue;
       writes.push_back(a);
     }
@@ -233,10 +236,205 @@ TEST_P(LoopbackModes, SetReportedRoutedAndUndone) {
   EXPECT_EQ(Route(), nullptr);
 }
 
+// ---- The mode already active ----
+
+TEST_P(LoopbackModes, TheActiveModeAskedAgainChangesNothing) {
+  const ModeCase& c = GetParam();
+  // DovraA clears its Brolsey power bits first (below); DovraB's get selects
+  // an analog bank.
+  if (c.board.device_id == d::kACopper || nalids::DovraMacTypeOf(c.board.device_id) == 2)
+    GTEST_SKIP() << "the get writes analog registers on this board";
+  Bring(c.board);
+  port().SetLoopbackPlug(true);
+  NAL_LINK_SETTINGS settings = adapter()->LinkSettings;
+  settings.LoopbackMode = c.mode;
+  ASSERT_EQ(_NalDovraSetLoopbackMode(handle(), &settings), NAL_SUCCESS);
+  function().SetTracing(true);
+  (void)Trace();
+  ASSERT_EQ(_NalDovraSetLoopbackMode(handle(), &settings), NAL_SUCCESS);
+  const std::vector<sim::AccessRecord> writes = StateWrites();
+  EXPECT_TRUE(writes.empty()) << std::hex << writes.front().offset << " = " << writes.front().value;
+  EXPECT_EQ(port().ActiveLoopback(), c.routed);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, LoopbackModes, testing::ValuesIn(kModeCases),
                          [](const testing::TestParamInfo<ModeCase>& info) {
                            return CaseName(info.param);
                          });
+
+// ---- Edge cases ----
+
+TEST_F(LoopbackTest, DovraABrolseyPowerBitsFollowMacLoopback) {
+  Bring(kA);
+  ASSERT_EQ(SetMode(kMac), NAL_SUCCESS);
+  EXPECT_EQ(port().analog(0x24) & 0x10, 0x10);
+  for (u8 reg : {0x0B, 0x0C, 0x0D}) EXPECT_EQ(port().analog(reg) & 0xF0, 0xF0) << int(reg);
+  const u8 low0b = port().analog(0x0B) & 0x0F;
+
+  // Asked again: the power bits are cleared before the mode is read, and
+  // the MAC loopback stays.
+  NAL_LINK_SETTINGS settings = adapter()->LinkSettings;
+  settings.LoopbackMode = kMac;
+  ASSERT_EQ(_NalDovraSetLoopbackMode(handle(), &settings), NAL_SUCCESS);
+  EXPECT_NE(Mac(0x4240) & 0x8000, 0u);
+  EXPECT_EQ(port().analog(0x24) & 0x10, 0);
+  for (u8 reg : {0x0B, 0x0C, 0x0D}) EXPECT_EQ(port().analog(reg) & 0xF0, 0) << int(reg);
+  EXPECT_EQ(port().analog(0x0B) & 0x0F, low0b);
+
+  ASSERT_EQ(SetMode(kNone), NAL_SUCCESS);
+  EXPECT_EQ(Mac(0x4240) & 0x8000, 0u);
+  EXPECT_EQ(port().ActiveLoopback(), Loopback::kNone);
+}
+
+TEST_F(LoopbackTest, MacLoopbackLinkModeFollowsTheForcedSpeed) {
+  struct Case {
+    Board board;
+    u32 forced;
+    u32 link_mode;
+  };
+  for (const Case& c : {Case{kA, 0x20, 0x0000}, Case{kA, 0x80, 0x2000}, Case{kB, 0x20, 0x0000},
+                        Case{kB, 0, 0x2000}}) {
+    Bring(c.board);
+    hw()->mac.orig_autoc = 0xC000;
+    adapter()->LinkSettings.ForcedSpeedDuplex = c.forced;
+    regs().Poke(0x42A0, 0x00000000);
+    ASSERT_EQ(SetMode(kMac), NAL_SUCCESS);
+    EXPECT_EQ(Mac(0x42A0) & 0xE001, c.link_mode | 1) << c.board.name << " " << c.forced;
+    // Undone: the saved link mode back, force-up cleared.
+    ASSERT_EQ(SetMode(kNone), NAL_SUCCESS);
+    EXPECT_EQ(Mac(0x42A0) & 0xE001, 0xC000u) << c.board.name;
+    CloseMachine();
+  }
+}
+
+TEST_F(LoopbackTest, TheFpgaPlatformFlagHidesAllButMacAndDovraFTransceiver) {
+  Bring(kD);
+  port().SetLoopbackPlug(true);
+  ASSERT_EQ(SetMode(kExternal), NAL_SUCCESS);
+  ASSERT_EQ(Reported(), kExternal);
+  hw()->mac.emulation_mode = true;
+  EXPECT_EQ(Reported(), kNone);
+  ASSERT_EQ(SetMode(kMac), NAL_SUCCESS);
+  EXPECT_EQ(Reported(), kMac);
+  CloseMachine();
+
+  Bring(kFSgmii);
+  hw()->mac.emulation_mode = true;
+  ASSERT_EQ(SetMode(kTransceiver), NAL_SUCCESS);
+  EXPECT_EQ(Reported(), kTransceiver);
+  ASSERT_EQ(SetMode(kNone), NAL_SUCCESS);
+  EXPECT_EQ(Reported(), kNone);
+}
+
+TEST_F(LoopbackTest, DovraFPort1UsesItsOwnSidebandBlock) {
+  Bring(kFSgmii, 2, 1);
+  ASSERT_EQ(hw()->bus.lan_id, 1);
+  ASSERT_EQ(SetMode(kTransceiver), NAL_SUCCESS);
+  EXPECT_NE(Sb(0x8010) & 0x400, 0u);
+  EXPECT_NE(Sb(0x9900) & 0x1, 0u);
+  EXPECT_EQ(Sb(0x4010), 0u);
+  EXPECT_EQ(Sb(0x5900), 0u);
+  EXPECT_EQ(port(1).ActiveLoopback(), Loopback::kTransceiver);
+  EXPECT_EQ(port(0).ActiveLoopback(), Loopback::kNone);
+  EXPECT_EQ(Reported(), kTransceiver);
+  ASSERT_EQ(SetMode(kNone), NAL_SUCCESS);
+  EXPECT_EQ(Sb(0x8010) & 0x400, 0u);
+  EXPECT_EQ(port(1).ActiveLoopback(), Loopback::kNone);
+}
+
+TEST_F(LoopbackTest, ExternalLoopbackNeedsThePlug) {
+  Bring(kD);
+  auto phy_state = [&] {
+    u16 value = 0;
+    EXPECT_EQ(NalReadPhyRegister16Ex(handle(), 7, 51216, &value), NAL_SUCCESS);
+    return (value >> 9) & 0x1F;
+  };
+  ASSERT_EQ(SetMode(kExternal), NAL_SUCCESS);
+  EXPECT_EQ(Reported(), kExternal);
+  EXPECT_EQ(port().phy()->Get(3, 0xC485), 20);
+  // No plug: the PHY stays in autonegotiation and the frames are gone.
+  EXPECT_EQ(phy_state(), 2);
+  EXPECT_EQ(Route(), nullptr);
+  port().SetLoopbackPlug(true);
+  EXPECT_EQ(phy_state(), 4);
+  EXPECT_EQ(Route(), &port());
+  ASSERT_EQ(SetMode(kNone), NAL_SUCCESS);
+  EXPECT_EQ(port().phy()->Get(3, 0xC485), 0);
+  EXPECT_EQ(phy_state(), 2);
+  EXPECT_EQ(Route(), nullptr);
+}
+
+TEST_F(LoopbackTest, WithoutALoopbackFramesGoOnTheWire) {
+  Bring(kC, 2);
+  sim::dovra::Port::ConnectWire(&port(0), &port(1));
+  EXPECT_EQ(Route(0), &port(1));
+  EXPECT_EQ(Route(1), &port(0));
+  ASSERT_EQ(SetMode(kMac), NAL_SUCCESS);
+  EXPECT_EQ(Route(0), &port(0));
+  ASSERT_EQ(SetMode(kNone), NAL_SUCCESS);
+  EXPECT_EQ(Route(0), &port(1));
+  sim::dovra::Port::ConnectWire(&port(0), nullptr);
+  EXPECT_EQ(Route(0), nullptr);
+  EXPECT_EQ(Route(1), nullptr);
+  EXPECT_EQ(port(0).wire_frames(), 3u);
+}
+
+TEST_F(LoopbackTest, RefusedModesAndPhyKinds) {
+  Bring(kB);  // backplane, no PHY
+  ASSERT_EQ(hw()->phy.type, static_cast<u32>(dovra_phy_none));
+  NAL_LINK_SETTINGS settings = adapter()->LinkSettings;
+  settings.LoopbackMode = 5;
+  EXPECT_EQ(_NalDovraSetLoopbackMode(handle(), &settings), NAL_NOT_IMPLEMENTED);
+  EXPECT_EQ(_NalDovraRevertLoopbackMode(handle(), 5), NAL_NOT_IMPLEMENTED);
+  function().SetTracing(true);
+  (void)Trace();
+  EXPECT_EQ(_NalDovraSetPhyLoopback(handle()), NAL_NOT_IMPLEMENTED);
+  EXPECT_EQ(_NalDovraClearPhyLoopback(handle()), NAL_NOT_IMPLEMENTED);
+  EXPECT_TRUE(Trace().empty());
+  EXPECT_EQ(_NalDovraGetLoopbackMode(handle(), nullptr), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalDovraSetLoopbackMode(handle(), nullptr), NAL_INVALID_PARAMETER);
+}
+
+// ---- Faults mended ----
+
+TEST_F(LoopbackTest, ALinkModeRestartThatNeverClearsEndsTheSfpSetUp) {
+  Bring(kFSfp);
+  model().SetLinkModeRestartNeverClears(true);
+  EXPECT_EQ(_NalDovraSetTransceiverLoopback(handle()), NAL_TIMEOUT_ERROR);
+  EXPECT_NE(Sb(0x5054) & 0x40, 0u);
+  EXPECT_EQ(Sb(0x5900), 0u) << "nothing after the first poll";
+  EXPECT_EQ(Sb(0x4010) & 0x800, 0u);
+  EXPECT_EQ(port().ActiveLoopback(), Loopback::kNone);
+
+  model().SetLinkModeRestartNeverClears(false);
+  ASSERT_EQ(_NalDovraSetTransceiverLoopback(handle()), NAL_SUCCESS);
+  EXPECT_EQ(Sb(0x5900) & 0x80000000, 0x80000000u);
+  EXPECT_EQ(Sb(0x5054) & 0x80000000, 0u) << "the restart completed";
+}
+
+TEST_F(LoopbackTest, CopperWithAnUnnamedPhyStillTakesMacLoopback) {
+  Bring(kC);
+  hw()->phy.type = dovra_phy_cu_unknown;
+  u32 mode = 0xFF;
+  EXPECT_EQ(_NalDovraGetLoopbackMode(handle(), &mode), NAL_SUCCESS);
+  EXPECT_EQ(mode, kNone);
+  ASSERT_EQ(SetMode(kMac), NAL_SUCCESS);
+  EXPECT_EQ(Reported(), kMac);
+  ASSERT_EQ(SetMode(kNone), NAL_SUCCESS);
+  EXPECT_EQ(Reported(), kNone);
+  EXPECT_EQ(Mac(0x4240) & 0x8000, 0u);
+}
+
+TEST_F(LoopbackTest, ARefusedSemaphoreSkipsTheDovraBAnalogReads) {
+  Bring(kB);
+  ASSERT_EQ(SetMode(kTransceiver), NAL_SUCCESS);
+  const size_t before = port().core_analog_writes().size();
+  model().HoldFirmwareSync(0x8 << 5, UINT64_MAX);
+  u32 mode = 0xFF;
+  EXPECT_NE(_NalDovraGetLoopbackMode(handle(), &mode), NAL_SUCCESS);
+  EXPECT_EQ(mode, kNone);
+  EXPECT_EQ(port().core_analog_writes().size(), before);
+}
 
 }  // namespace
 }  // namespace dovramodule
