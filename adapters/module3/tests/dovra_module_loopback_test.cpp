@@ -3,12 +3,14 @@
 // again; the edge cases of the Brolsey power bits, the FPGA-platform flag,
 // DovraF port 1, the plug, and the faults of the side-band restart poll, an
 // unnamed copper PHY and a refused semaphore.
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "dovra_i_loopback.h"
 #include "dovra_module_fixture.h"
+#include "dovra_module_rings_fixture.h"
 #include "dovra_phy.h"
 #include "nalapi_gen.h"
 
@@ -93,7 +95,7 @@ void PrintTo(const ModeCase& c, std::ostream* os) {
   *os << CaseName(c);
 }
 
-class LoopbackTest : public DovraModuleTest {
+class LoopbackTest : public dovrarings::DovraRingsTest {
  protected:
   // Opens the board (one function unless given), with the PHY identified
   // as the link state does before it reads the link.
@@ -102,7 +104,7 @@ class LoopbackTest : public DovraModuleTest {
     if (b.phy != nullptr) params["phy"] = b.phy;
     if (b.module != nullptr) params["module"] = b.module;
     StartMachine(params);
-    ASSERT_EQ(Open(0, function), NAL_SUCCESS);
+    ASSERT_EQ(Open(NAL_DOVRA_INIT_TXRX, function), NAL_SUCCESS);
     NAL_ADAPTER_INTERFACE& ops = adapter()->NalInterface;
     if (ops.ReadPhyRegister16 == nullptr) ops.ReadPhyRegister16 = ReadPhy16;
     if (ops.WritePhyRegister16 == nullptr) ops.WritePhyRegister16 = WritePhy16;
@@ -112,7 +114,27 @@ class LoopbackTest : public DovraModuleTest {
     if (ops.WriteSbQuellRegister == nullptr) ops.WriteSbQuellRegister = WriteSb;
     if (ops.GetMediaType == nullptr) ops.GetMediaType = MediaType;
     if (ops.GetSupportedPhysicalLayer == nullptr) ops.GetSupportedPhysicalLayer = PhysicalLayer;
+    ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+    ASSERT_EQ(NalSetTransmitUnit(handle(), TRUE), NAL_SUCCESS);
+    ASSERT_EQ(NalSetReceiveUnit(handle(), TRUE), NAL_SUCCESS);
     _NalDovraRefreshPhy(handle());
+  }
+
+  // Frames of a few sizes sent on queue 0; the ones that come back on the
+  // receive queue, in order.
+  std::vector<std::vector<u8>> SendFrames(u8 seed) {
+    std::vector<std::vector<u8>> sent;
+    for (u32 size : {60u, 200u, 1514u}) {
+      std::vector<u8> f = Frame(size, static_cast<u8>(seed + size));
+      EXPECT_EQ(Send(f), NAL_SUCCESS);
+      sent.push_back(f);
+    }
+    return sent;
+  }
+  std::vector<std::vector<u8>> Received() {
+    std::vector<std::vector<u8>> got;
+    for (std::vector<u8> f = Take(); !f.empty(); f = Take()) got.push_back(f);
+    return got;
   }
 
   // The mode asked for through the link settings, as a link reset passes
@@ -227,13 +249,21 @@ TEST_P(LoopbackModes, SetReportedRoutedAndUndone) {
   ASSERT_EQ(SetMode(c.mode), NAL_SUCCESS);
   EXPECT_EQ(Reported(), c.mode);
   EXPECT_EQ(port().ActiveLoopback(), c.routed);
-  EXPECT_EQ(Route(), &port());
+  const std::vector<std::vector<u8>> sent = SendFrames(static_cast<u8>(c.mode));
+  const std::vector<std::vector<u8>> got = Received();
+  ASSERT_EQ(got.size(), sent.size());
+  for (size_t i = 0; i < sent.size(); i++) {
+    // The frame as sent, with or without its frame check sequence.
+    ASSERT_GE(got[i].size(), sent[i].size()) << i;
+    EXPECT_TRUE(std::equal(sent[i].begin(), sent[i].end(), got[i].begin())) << i;
+  }
 
   ASSERT_EQ(SetMode(kNone), NAL_SUCCESS);
   EXPECT_EQ(Reported(), kNone);
   EXPECT_EQ(port().ActiveLoopback(), Loopback::kNone);
   // With the plug still in, a port set up for no loopback gets nothing back.
-  EXPECT_EQ(Route(), nullptr);
+  (void)SendFrames(0x40);
+  EXPECT_TRUE(Received().empty());
 }
 
 // ---- The mode already active ----

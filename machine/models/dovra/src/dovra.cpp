@@ -449,6 +449,7 @@ void Port::DeviceReset(HookContext& ctx) {
     }
   }
   LoadReceiveAddress(ctx);
+  if (dma_) SyncDma(ctx);
 }
 
 uint32_t Port::EecRead(HookContext& ctx, uint32_t stored) {
@@ -834,6 +835,7 @@ void Port::BuildRegisters() {
                     .stride = 0x40});
   }
   if (mac == kMacE || mac == kMacF) AddSidebandRows(rows);
+  if (!IsVf(mac)) AddDmaRows(rows);  // before the mailbox's storage takes the queue offsets
   if (!IsVf(mac) && !a) {
     AddStreamsortRows(rows);
     AddMailboxRows(rows);  // last: its storage fills only offsets still free
@@ -1064,8 +1066,11 @@ void Port::BuildRegisters() {
     HookStreamsort(f);
     HookMailbox(f);
   }
+  if (!IsVf(mac)) HookDma(f);
+  InstallLoopbackRoute();
   HookContext ctx(f);
   LoadReceiveAddress(ctx);
+  if (dma_) SyncDma(ctx);
 }
 
 // ---- Device ----

@@ -151,6 +151,12 @@ Port* Port::RouteTransmittedFrame(HookContext& ctx, std::span<const uint8_t> fra
   return wire_peer_.load();
 }
 
+void Port::InstallLoopbackRoute() {
+  SetTransmitRoute([this](HookContext& ctx, std::span<const uint8_t> frame) {
+    if (Port* to = RouteTransmittedFrame(ctx, frame)) (void)to->ReceiveFrame(frame);
+  });
+}
+
 void Port::ConnectWire(Port* a, Port* b) {
   if (a == nullptr) return;
   if (Port* old = a->wire_peer_.exchange(b); old != nullptr && old != b) old->wire_peer_.store(nullptr);

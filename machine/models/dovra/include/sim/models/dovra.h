@@ -250,6 +250,12 @@ inline constexpr uint64_t kSbRestartNs = 50'000;    // DovraF: 0x5054 bit 31 cle
 // A Streamsort command runs this long.
 inline constexpr uint64_t kStreamsortCmdNs = 2'000;
 
+// The rings (dovra_dma.cpp): receive queues of a port, and the EICR causes
+// the DMA raises.
+inline constexpr uint32_t kDmaRxQueues = 128;
+inline constexpr uint32_t kDmaCauseRx = 1u << 0;
+inline constexpr uint32_t kDmaCauseTx = 1u << 1;
+
 // The register-offset row of a MAC type (the hardware code's table).
 struct Row {
   uint32_t eec, fla, grc, phy_ctrl, factps, swsm, sw_fw_sync, fwsm, ciaa, ciad;
@@ -443,8 +449,9 @@ class Port {
   }
   // Where a frame this port transmitted goes: the port whose receive takes
   // it (this port in a loopback mode, the port at the wire's far end), or
-  // null (a plug the port is not set up for, or nothing connected). Called
-  // by the DMA under this port's register lock, ctx being its file's.
+  // null (a plug the port is not set up for, or nothing connected). It is
+  // the DMA's transmit route (the named port's ReceiveFrame takes the
+  // frame), called under this port's register lock, ctx being its file's.
   Port* RouteTransmittedFrame(HookContext& ctx, std::span<const uint8_t> frame);
   Port* RouteTransmittedFrame(std::span<const uint8_t> frame) {
     HookContext ctx(*regs_);
@@ -461,6 +468,86 @@ class Port {
   // DovraB's analog registers by bank (register 1 selects the bank).
   uint8_t analog(uint8_t bank, uint8_t reg) const;
 
+  // ---- Rings and DMA (dovra_dma.cpp) ----
+  // Receive queue q's registers at 0x1000 + 0x40 q (q from 64 on at
+  // 0xD000 + 0x40 (q - 64)): base low/high +0/+4, length +8, head +0x10,
+  // tail +0x18, control +0x28 (bit 25 enable; bit 30 tag removal from
+  // DovraB on); SRRCTL at 0x2100 + 4 q below 16, else at the block + 0x14
+  // (bits 5:0 buffer size in KB, 0: 2 KB; bits 27:25 nonzero: advanced
+  // layout). Transmit queue q at 0x6000 + 0x40 q: base, length, head and
+  // tail as above, control +0x28 (bit 25 enable), head write-back address
+  // +0x38 / +0x3C (bit 0 of the low word enables it).
+  // Transmit: a tail write processes the descriptors from head to tail
+  // while the queue is enabled (and, from DovraB on, DMATXCTL 0x4A80 bit 0):
+  // legacy ones and advanced data (word 2 bit 29, type bits 23:20 = 3) and
+  // context (type 2) ones. Data descriptors are gathered up to end of packet
+  // (bit 24); a legacy descriptor's VLAN command (bit 30) inserts the tag of
+  // bytes 14-15. Report status (bit 27) sets descriptor done (word 3 bit 0);
+  // the head moves to the tail and is written back when enabled. A frame
+  // whose buffer lies outside memory, or shorter than 14 bytes, is lost.
+  // The hardware owns the descriptors from head to tail - 1.
+  // Routing: with MAC loopback (HLREG0 0x4240 bit 15) the frame comes back
+  // to this port's receive side, otherwise it goes to the transmit route
+  // (nothing without one).
+  // Receive: with RXCTRL 0x3000 bit 0 set, a frame passes broadcast
+  // acceptance (FCTRL 0x5080 bit 10, or bit 8), multicast (bit 8
+  // promiscuous, a receive address, or the table 0x5200 with MCSTCTRL
+  // 0x5090 bit 2 and offset bits 1:0), unicast (bit 9 promiscuous or a valid
+  // receive address: 0x5400 + 8 n below 16, 0xA200 + 8 n above) and the
+  // VLAN filter (VLNCTRL 0x5088 bit 30 with the table 0xA000); it goes to
+  // the marker's queue (0 without one) when that queue is enabled and has
+  // descriptors enough, else it is missed. Tag removal: DovraA VLNCTRL
+  // bit 31, the others the queue's control bit 30; the completed descriptor
+  // reports the removed tag with status bit 3. Each frame sent or received
+  // raises a cause in EICR 0x800 (kDmaCauseTx, kDmaCauseRx).
+  struct TransmitFrame {
+    uint32_t queue = 0;
+    std::vector<std::array<uint8_t, 16>> descriptors;  // the data descriptors, in order
+    std::array<uint8_t, 16> context{};                 // the queue's last context descriptor
+    bool has_context = false;
+    std::vector<uint8_t> data;  // gathered, with a legacy tag inserted
+  };
+  // Where a frame goes that MAC loopback does not take (the loopback part's).
+  using TransmitRoute = std::function<void(HookContext&, std::span<const uint8_t>)>;
+  // Turns a finished descriptor chain into the frames sent (the offload
+  // part's); without one the gathered frame is sent as it is.
+  using TransmitOffload = std::function<void(HookContext&, const TransmitFrame&,
+                                             std::vector<std::vector<uint8_t>>& frames)>;
+  // Told of every frame sent (transmit true, before it is routed) and every
+  // frame received (once stored). Called under the engine's locks: leaf
+  // locks only.
+  using FrameCounter = std::function<void(bool transmit, std::span<const uint8_t> frame)>;
+  // What the receive filters make of a frame: its queue and the bits its
+  // completed descriptor carries besides length, done, end of packet and
+  // VLAN (advanced words 0-2; the legacy status and errors bytes).
+  struct ReceiveMarks {
+    uint32_t queue = 0;
+    uint32_t status = 0, errors = 0;
+    uint32_t word0 = 0, word1 = 0, word2 = 0;
+  };
+  using ReceiveMarker = std::function<ReceiveMarks(std::span<const uint8_t> frame)>;
+  // Set while the machine is built.
+  void SetTransmitRoute(TransmitRoute route);
+  void SetTransmitOffload(TransmitOffload offload);
+  void SetFrameCounter(FrameCounter counter);
+  void SetReceiveMarker(ReceiveMarker marker);
+  // A frame arriving at this port (from the wire, another port or a
+  // loopback): filtered and stored. False when it was not taken. Safe from
+  // any thread and from another port's hooks.
+  bool ReceiveFrame(std::span<const uint8_t> frame);
+  // Faults: the next n frames sent are lost; every frame received has its
+  // last byte inverted; a removed tag is reported one more; every frame
+  // goes to the queue after its own.
+  void DropSentFrames(uint32_t n);
+  void SetReceiveCorruption(bool on);
+  void SetStrippedTagFault(bool on);
+  void SetQueueSteeringFault(bool on);
+  struct DmaCounters {
+    uint64_t tx_frames = 0, rx_frames = 0, rx_missed = 0, rx_filtered = 0;
+  };
+  DmaCounters dma_counters() const;
+  // ---- end of rings and DMA ----
+
   uint8_t analog(uint8_t reg) const { return analog_[reg]; }
   uint32_t device_resets() const { return device_resets_; }
   uint32_t link_resets() const { return link_resets_; }
@@ -474,6 +561,17 @@ class Port {
     uint32_t mbps = 0;
     bool kx_an_complete = false;
   };
+  // ---- Rings and DMA (dovra_dma.cpp) ----
+  struct Dma;
+  std::shared_ptr<Dma> dma_;
+  void AddDmaRows(std::vector<RegisterSpec>& rows);
+  void HookDma(RegisterFile& f);
+  void SyncDma(HookContext& ctx);
+  void Transmit(HookContext& ctx, uint32_t q);
+  void FinishFrame(HookContext& ctx, TransmitFrame& frame, bool bad, int vlan_tag);
+  void RouteFrame(HookContext& ctx, std::span<const uint8_t> frame);
+  uint8_t* Host(uint64_t phys, uint64_t length) const;
+  // ---- end of rings and DMA ----
   struct Mailbox;
   struct Streamsort;
   std::shared_ptr<Mailbox> mbx_;
@@ -571,6 +669,8 @@ class Port {
   uint8_t analog_bank_ = 0;                   // DovraB: analog register 1
   std::map<uint16_t, uint8_t> banked_analog_;  // DovraB: bank << 8 | register
   void BankedAnalogWritten(Register& reg, uint32_t value);
+  // The DMA's transmit route: a frame goes where RouteTransmittedFrame says.
+  void InstallLoopbackRoute();
   // The PHY state field of PHY 7:51216 (bits 13:9) the external loopback
   // leaves: 4 established with a plug, 2 back in autonegotiation.
   uint16_t LoopbackPhyRead(uint8_t address, uint8_t device, uint16_t reg, uint16_t value);
