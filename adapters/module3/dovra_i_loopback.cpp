@@ -72,7 +72,12 @@ struct Ctx {
 Ctx Context(NAL_ADAPTER_HANDLE Handle) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
   struct dovra_hw* hw = _NalDovraGetHw(Handle);
-  return {Handle,        adapter, hw, adapter->MacType, hw->phy.type, kSbPortStride * hw->bus.lan_id,
+  return {Handle,
+          adapter,
+          hw,
+          adapter->MacType,
+          hw->phy.type,
+          kSbPortStride * hw->bus.lan_id,
           hw->mac.emulation_mode};
 }
 
@@ -157,7 +162,8 @@ NAL_STATUS SbModify(const Ctx& c, u32 offset, u32 clear, u32 set, u32 target = 0
 }
 NAL_STATUS SbBit(const Ctx& c, u32 offset, u32 bit, bool* set, u32 target = 0) {
   u32 value = 0;
-  const NAL_STATUS status = NalReadSbQuellRegister(c.handle, SbOffset(c, offset, true), target, &value);
+  const NAL_STATUS status =
+      NalReadSbQuellRegister(c.handle, SbOffset(c, offset, true), target, &value);
   *set = status == NAL_SUCCESS && (value & bit) != 0;
   return status;
 }
@@ -248,7 +254,8 @@ constexpr VennickValue kVennick[] = {
     {0x26, 0x18, 0x98}, {0x29, 0x18, 0x98},
 };
 void WriteVennick(const Ctx& c, bool external) {
-  for (const VennickValue& v : kVennick) (void)WriteAnalog(c, v.reg, external ? v.external : v.fallback);
+  for (const VennickValue& v : kVennick)
+    (void)WriteAnalog(c, v.reg, external ? v.external : v.fallback);
 }
 
 NAL_STATUS AcquireMacCsr(const Ctx& c) {
@@ -281,7 +288,8 @@ u32 CopperMode(const Ctx& c) {
   }
   if (Is1GCopper(c.phy_type)) {
     u16 value = 0;
-    if (NalReadPhyRegister16(c.handle, kC22Control, &value) == NAL_SUCCESS && (value & kC22Loopback))
+    if (NalReadPhyRegister16(c.handle, kC22Control, &value) == NAL_SUCCESS &&
+        (value & kC22Loopback))
       return NAL_DOVRA_LOOPBACK_PHY;
     value = 0;
     if (Phy22Page6(c, &value, 0, 0) == NAL_SUCCESS && (value & kC22ExternalLoopback))
@@ -391,38 +399,30 @@ NAL_STATUS _NalDovraGetLoopbackMode(NAL_ADAPTER_HANDLE Handle, u32* Mode) {
   return GetMode(Context(Handle), Mode);
 }
 
+namespace {
+
+// The workers of modes 1 to 4; mode 0 does nothing, a higher one is not
+// implemented.
+using Worker = NAL_STATUS (*)(NAL_ADAPTER_HANDLE);
+NAL_STATUS RunWorker(NAL_ADAPTER_HANDLE Handle, u32 Mode, const Worker (&Workers)[4]) {
+  if (Mode == NAL_DOVRA_LOOPBACK_NONE) return NAL_SUCCESS;
+  if (Mode > NAL_DOVRA_LOOPBACK_EXTERNAL) return NAL_NOT_IMPLEMENTED;
+  return Workers[Mode - 1](Handle);
+}
+
+}  // namespace
+
 NAL_STATUS _NalDovraRevertLoopbackMode(NAL_ADAPTER_HANDLE Handle, u32 Mode) {
-  switch (Mode) {
-    case NAL_DOVRA_LOOPBACK_NONE:
-      return NAL_SUCCESS;
-    case NAL_DOVRA_LOOPBACK_MAC:
-      return _NalDovraClearMacLoopback(Handle);
-    case NAL_DOVRA_LOOPBACK_PHY:
-      return _NalDovraClearPhyLoopback(Handle);
-    case NAL_DOVRA_LOOPBACK_TRANSCEIVER:
-      return _NalDovraClearTransceiverLoopback(Handle);
-    case NAL_DOVRA_LOOPBACK_EXTERNAL:
-      return _NalDovraClearExternalLoopback(Handle);
-    default:
-      return NAL_NOT_IMPLEMENTED;
-  }
+  static constexpr Worker kClear[4] = {_NalDovraClearMacLoopback, _NalDovraClearPhyLoopback,
+                                       _NalDovraClearTransceiverLoopback,
+                                       _NalDovraClearExternalLoopback};
+  return RunWorker(Handle, Mode, kClear);
 }
 
 NAL_STATUS _NalDovraApplyLoopbackMode(NAL_ADAPTER_HANDLE Handle, u32 Mode) {
-  switch (Mode) {
-    case NAL_DOVRA_LOOPBACK_NONE:
-      return NAL_SUCCESS;
-    case NAL_DOVRA_LOOPBACK_MAC:
-      return _NalDovraSetMacLoopback(Handle);
-    case NAL_DOVRA_LOOPBACK_PHY:
-      return _NalDovraSetPhyLoopback(Handle);
-    case NAL_DOVRA_LOOPBACK_TRANSCEIVER:
-      return _NalDovraSetTransceiverLoopback(Handle);
-    case NAL_DOVRA_LOOPBACK_EXTERNAL:
-      return _NalDovraSetExternalLoopback(Handle);
-    default:
-      return NAL_NOT_IMPLEMENTED;
-  }
+  static constexpr Worker kSet[4] = {_NalDovraSetMacLoopback, _NalDovraSetPhyLoopback,
+                                     _NalDovraSetTransceiverLoopback, _NalDovraSetExternalLoopback};
+  return RunWorker(Handle, Mode, kSet);
 }
 
 // ---- MAC loopback ----
@@ -522,12 +522,12 @@ NAL_STATUS _NalDovraSetTransceiverLoopback(NAL_ADAPTER_HANDLE Handle) {
   constexpr u32 kForcedSpeed = 0x700, kAutoneg = 1u << 29;
   switch (DeviceKind(c)) {
     case Kind::kFSfp:
-      return RunSb(c, {Modify(0x420C, kForcedSpeed | kAutoneg, 0x400), Or(kSbLinkMode, 0x40),
-                       Or(kSbLinkMode, kSbRestart), WaitRestart(), Or(0x5900, 0x80000000),
-                       Or(0x4100, 0x600), Or(kSbLinkMode, kSbRestart), WaitRestart(),
-                       Or(0x5900, 0x80000000), Or(0x4228, 0x08),
-                       Modify(0x420C, kForcedSpeed | kAutoneg, 0x400), Or(kSbPortControl, 0x800),
-                       Or(0x4B00, 0x04), Or(0x4294, 0x80), Or(0x4224, 0x400000)});
+      return RunSb(
+          c, {Modify(0x420C, kForcedSpeed | kAutoneg, 0x400), Or(kSbLinkMode, 0x40),
+              Or(kSbLinkMode, kSbRestart), WaitRestart(), Or(0x5900, 0x80000000), Or(0x4100, 0x600),
+              Or(kSbLinkMode, kSbRestart), WaitRestart(), Or(0x5900, 0x80000000), Or(0x4228, 0x08),
+              Modify(0x420C, kForcedSpeed | kAutoneg, 0x400), Or(kSbPortControl, 0x800),
+              Or(0x4B00, 0x04), Or(0x4294, 0x80), Or(0x4224, 0x400000)});
     case Kind::kF1g:
       return RunSb(c, {Or(kSbPortControl, 0x400), Or(0x5900, 0x01)});
     case Kind::kFBackplane:
@@ -557,11 +557,11 @@ NAL_STATUS _NalDovraSetTransceiverLoopback(NAL_ADAPTER_HANDLE Handle) {
     return status;
   }
   if (c.mac == NAL_DOVRAE && c.phy_type == dovra_phy_int_kr) {
-    (void)RunSb(c,
-                {Modify(0x420C, kForcedSpeed | kAutoneg, 0x400), Or(0x4B00, 0x04),
-                 Or(0x4E08, 0x20000), Or(0x4100, 0x600), Or(kSbPortControl, 0x800),
-                 Or(0x4C18, 0x40), Or(0x420C, kSbRestart)},
-                false);
+    (void)RunSb(
+        c,
+        {Modify(0x420C, kForcedSpeed | kAutoneg, 0x400), Or(0x4B00, 0x04), Or(0x4E08, 0x20000),
+         Or(0x4100, 0x600), Or(kSbPortControl, 0x800), Or(0x4C18, 0x40), Or(0x420C, kSbRestart)},
+        false);
     return NAL_SUCCESS;
   }
   if (c.phy_type == dovra_phy_int_kx4) {
@@ -603,7 +603,8 @@ NAL_STATUS _NalDovraClearTransceiverLoopback(NAL_ADAPTER_HANDLE Handle) {
       AnalogModify(c, 0x00, 0x01, 0);
       ReleaseMacCsr(c);
     }
-    (void)MacModify(c, kLinkControl, kLinkModeMask, (c.hw->mac.orig_autoc & kLinkModeMask) | kLinkRestart);
+    (void)MacModify(c, kLinkControl, kLinkModeMask,
+                    (c.hw->mac.orig_autoc & kLinkModeMask) | kLinkRestart);
     (void)dovra_reset_pipeline_DovraB(c.hw);
     NalDebugPrint(kLoopbackDebug, "Cleared transceiver loopback mode.\n");
     return status;
@@ -693,9 +694,11 @@ NAL_STATUS _NalDovraSetExternalLoopback(NAL_ADAPTER_HANDLE Handle) {
 
 NAL_STATUS _NalDovraClearExternalLoopback(NAL_ADAPTER_HANDLE Handle) {
   const Ctx c = Context(Handle);
-  if (c.mac == NAL_DOVRAD) (void)NalWritePhyRegister16Ex(Handle, kPhyPcsDevice, kExternalLoopbackSettleReg, 0);
+  if (c.mac == NAL_DOVRAD)
+    (void)NalWritePhyRegister16Ex(Handle, kPhyPcsDevice, kExternalLoopbackSettleReg, 0);
   if (c.mac == NAL_DOVRAC || c.mac == NAL_DOVRAD) {
-    const NAL_STATUS status = PhyModify(c, kPhyPmaDevice, kExternalLoopbackReg, kExternalLoopback, 0);
+    const NAL_STATUS status =
+        PhyModify(c, kPhyPmaDevice, kExternalLoopbackReg, kExternalLoopback, 0);
     NalDebugPrint(kLoopbackDebug, "Cleared external loopback mode.\n");
     NalDelayMilliseconds(2000);
     NalDebugPrint(kLoopbackDebug, "PHY state %s moved to autonegotiation.\n",

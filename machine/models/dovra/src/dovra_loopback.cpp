@@ -127,7 +127,8 @@ Port::Loopback Port::ActiveLoopback(HookContext& ctx) {
   const uint32_t block = kSbPortStride * index_;
   if (mac == kMacA && (analog_[0x24] & 0x01)) return Loopback::kTransceiver;
   if (mac == kMacB && (analog(4, 0x86) & 0x02)) return Loopback::kTransceiver;
-  if (mac == kMacF && (device_.SidebandGet(0, 0x4010 + block) & 0xC00)) return Loopback::kTransceiver;
+  if (mac == kMacF && (device_.SidebandGet(0, 0x4010 + block) & 0xC00))
+    return Loopback::kTransceiver;
   if (mac == kMacE && (device_.SidebandGet(0, 0x4E08 + block) & (1u << 17)))
     return Loopback::kTransceiver;
   if ((mac == kMacE || mac == kMacF) && (device_.SidebandGet(1, 0x4000 + block) & 0x20))
@@ -135,8 +136,9 @@ Port::Loopback Port::ActiveLoopback(HookContext& ctx) {
 
   if (!plug_.load()) return Loopback::kNone;
   // The plug returns the frames of a port set up for it.
-  if (c45) return (p->Get(kPma, kExternalLoopbackReg) & kExternalLoopback) ? Loopback::kExternal
-                                                                           : Loopback::kNone;
+  if (c45)
+    return (p->Get(kPma, kExternalLoopbackReg) & kExternalLoopback) ? Loopback::kExternal
+                                                                    : Loopback::kNone;
   if (c22) return (p->Get(0, 6 << 8 | 18) & 0x0008) ? Loopback::kExternal : Loopback::kNone;
   if (mac == kMacB && device_.device_id_ == nalids::dovra::kDeviceBSfp)
     return analog(7, 0x03) == 0x40 ? Loopback::kExternal : Loopback::kNone;
@@ -159,9 +161,11 @@ void Port::InstallLoopbackRoute() {
 
 void Port::ConnectWire(Port* a, Port* b) {
   if (a == nullptr) return;
-  if (Port* old = a->wire_peer_.exchange(b); old != nullptr && old != b) old->wire_peer_.store(nullptr);
+  if (Port* old = a->wire_peer_.exchange(b); old != nullptr && old != b)
+    old->wire_peer_.store(nullptr);
   if (b != nullptr) {
-    if (Port* old = b->wire_peer_.exchange(a); old != nullptr && old != a) old->wire_peer_.store(nullptr);
+    if (Port* old = b->wire_peer_.exchange(a); old != nullptr && old != a)
+      old->wire_peer_.store(nullptr);
   }
 }
 
