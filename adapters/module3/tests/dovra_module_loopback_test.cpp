@@ -148,6 +148,12 @@ class LoopbackTest : public dovrarings::DovraRingsTest {
     }
     return _NalDovraSetLoopbackMode(handle(), &settings);
   }
+  // The mode asked for of the loopback code itself, with its status.
+  NAL_STATUS SetDirect(u32 mode) {
+    NAL_LINK_SETTINGS settings = adapter()->LinkSettings;
+    settings.LoopbackMode = mode;
+    return _NalDovraSetLoopbackMode(handle(), &settings);
+  }
   // The mode the link state reports.
   u32 Reported() {
     if (adapter()->NalInterface.GetLinkState != nullptr) {
@@ -276,12 +282,10 @@ TEST_P(LoopbackModes, TheActiveModeAskedAgainChangesNothing) {
     GTEST_SKIP() << "the get writes analog registers on this board";
   Bring(c.board);
   port().SetLoopbackPlug(true);
-  NAL_LINK_SETTINGS settings = adapter()->LinkSettings;
-  settings.LoopbackMode = c.mode;
-  ASSERT_EQ(_NalDovraSetLoopbackMode(handle(), &settings), NAL_SUCCESS);
+  ASSERT_EQ(SetDirect(c.mode), NAL_SUCCESS);
   function().SetTracing(true);
   (void)Trace();
-  ASSERT_EQ(_NalDovraSetLoopbackMode(handle(), &settings), NAL_SUCCESS);
+  ASSERT_EQ(SetDirect(c.mode), NAL_SUCCESS);
   const std::vector<sim::AccessRecord> writes = StateWrites();
   EXPECT_TRUE(writes.empty()) << std::hex << writes.front().offset << " = " << writes.front().value;
   EXPECT_EQ(port().ActiveLoopback(), c.routed);
@@ -296,22 +300,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoopbackModes, testing::ValuesIn(kModeCases),
 
 TEST_F(LoopbackTest, DovraABrolseyPowerBitsFollowMacLoopback) {
   Bring(kA);
-  ASSERT_EQ(SetMode(kMac), NAL_SUCCESS);
+  ASSERT_EQ(SetDirect(kMac), NAL_SUCCESS);
   EXPECT_EQ(port().analog(0x24) & 0x10, 0x10);
   for (u8 reg : {0x0B, 0x0C, 0x0D}) EXPECT_EQ(port().analog(reg) & 0xF0, 0xF0) << int(reg);
   const u8 low0b = port().analog(0x0B) & 0x0F;
 
   // Asked again: the power bits are cleared before the mode is read, and
   // the MAC loopback stays.
-  NAL_LINK_SETTINGS settings = adapter()->LinkSettings;
-  settings.LoopbackMode = kMac;
-  ASSERT_EQ(_NalDovraSetLoopbackMode(handle(), &settings), NAL_SUCCESS);
+  ASSERT_EQ(SetDirect(kMac), NAL_SUCCESS);
   EXPECT_NE(Mac(0x4240) & 0x8000, 0u);
   EXPECT_EQ(port().analog(0x24) & 0x10, 0);
   for (u8 reg : {0x0B, 0x0C, 0x0D}) EXPECT_EQ(port().analog(reg) & 0xF0, 0) << int(reg);
   EXPECT_EQ(port().analog(0x0B) & 0x0F, low0b);
 
-  ASSERT_EQ(SetMode(kNone), NAL_SUCCESS);
+  ASSERT_EQ(SetDirect(kNone), NAL_SUCCESS);
   EXPECT_EQ(Mac(0x4240) & 0x8000, 0u);
   EXPECT_EQ(port().ActiveLoopback(), Loopback::kNone);
 }
@@ -328,10 +330,10 @@ TEST_F(LoopbackTest, MacLoopbackLinkModeFollowsTheForcedSpeed) {
     hw()->mac.orig_autoc = 0xC000;
     adapter()->LinkSettings.ForcedSpeedDuplex = c.forced;
     regs().Poke(0x42A0, 0x00000000);
-    ASSERT_EQ(SetMode(kMac), NAL_SUCCESS);
+    ASSERT_EQ(SetDirect(kMac), NAL_SUCCESS);
     EXPECT_EQ(Mac(0x42A0) & 0xE001, c.link_mode | 1) << c.board.name << " " << c.forced;
     // Undone: the saved link mode back, force-up cleared.
-    ASSERT_EQ(SetMode(kNone), NAL_SUCCESS);
+    ASSERT_EQ(SetDirect(kNone), NAL_SUCCESS);
     EXPECT_EQ(Mac(0x42A0) & 0xE001, 0xC000u) << c.board.name;
     CloseMachine();
   }
@@ -340,26 +342,26 @@ TEST_F(LoopbackTest, MacLoopbackLinkModeFollowsTheForcedSpeed) {
 TEST_F(LoopbackTest, TheFpgaPlatformFlagHidesAllButMacAndDovraFTransceiver) {
   Bring(kD);
   port().SetLoopbackPlug(true);
-  ASSERT_EQ(SetMode(kExternal), NAL_SUCCESS);
+  ASSERT_EQ(SetDirect(kExternal), NAL_SUCCESS);
   ASSERT_EQ(Reported(), kExternal);
   hw()->mac.emulation_mode = true;
   EXPECT_EQ(Reported(), kNone);
-  ASSERT_EQ(SetMode(kMac), NAL_SUCCESS);
+  ASSERT_EQ(SetDirect(kMac), NAL_SUCCESS);
   EXPECT_EQ(Reported(), kMac);
   CloseMachine();
 
   Bring(kFSgmii);
   hw()->mac.emulation_mode = true;
-  ASSERT_EQ(SetMode(kTransceiver), NAL_SUCCESS);
+  ASSERT_EQ(SetDirect(kTransceiver), NAL_SUCCESS);
   EXPECT_EQ(Reported(), kTransceiver);
-  ASSERT_EQ(SetMode(kNone), NAL_SUCCESS);
+  ASSERT_EQ(SetDirect(kNone), NAL_SUCCESS);
   EXPECT_EQ(Reported(), kNone);
 }
 
 TEST_F(LoopbackTest, DovraFPort1UsesItsOwnSidebandBlock) {
   Bring(kFSgmii, 2, 1);
   ASSERT_EQ(hw()->bus.lan_id, 1);
-  ASSERT_EQ(SetMode(kTransceiver), NAL_SUCCESS);
+  ASSERT_EQ(SetDirect(kTransceiver), NAL_SUCCESS);
   EXPECT_NE(Sb(0x8010) & 0x400, 0u);
   EXPECT_NE(Sb(0x9900) & 0x1, 0u);
   EXPECT_EQ(Sb(0x4010), 0u);
@@ -367,7 +369,7 @@ TEST_F(LoopbackTest, DovraFPort1UsesItsOwnSidebandBlock) {
   EXPECT_EQ(port(1).ActiveLoopback(), Loopback::kTransceiver);
   EXPECT_EQ(port(0).ActiveLoopback(), Loopback::kNone);
   EXPECT_EQ(Reported(), kTransceiver);
-  ASSERT_EQ(SetMode(kNone), NAL_SUCCESS);
+  ASSERT_EQ(SetDirect(kNone), NAL_SUCCESS);
   EXPECT_EQ(Sb(0x8010) & 0x400, 0u);
   EXPECT_EQ(port(1).ActiveLoopback(), Loopback::kNone);
 }
@@ -379,7 +381,7 @@ TEST_F(LoopbackTest, ExternalLoopbackNeedsThePlug) {
     EXPECT_EQ(NalReadPhyRegister16Ex(handle(), 7, 51216, &value), NAL_SUCCESS);
     return (value >> 9) & 0x1F;
   };
-  ASSERT_EQ(SetMode(kExternal), NAL_SUCCESS);
+  ASSERT_EQ(SetDirect(kExternal), NAL_SUCCESS);
   EXPECT_EQ(Reported(), kExternal);
   EXPECT_EQ(port().phy()->Get(3, 0xC485), 20);
   // No plug: the PHY stays in autonegotiation and the frames are gone.
@@ -388,7 +390,7 @@ TEST_F(LoopbackTest, ExternalLoopbackNeedsThePlug) {
   port().SetLoopbackPlug(true);
   EXPECT_EQ(phy_state(), 4);
   EXPECT_EQ(Route(), &port());
-  ASSERT_EQ(SetMode(kNone), NAL_SUCCESS);
+  ASSERT_EQ(SetDirect(kNone), NAL_SUCCESS);
   EXPECT_EQ(port().phy()->Get(3, 0xC485), 0);
   EXPECT_EQ(phy_state(), 2);
   EXPECT_EQ(Route(), nullptr);
@@ -399,9 +401,9 @@ TEST_F(LoopbackTest, WithoutALoopbackFramesGoOnTheWire) {
   sim::dovra::Port::ConnectWire(&port(0), &port(1));
   EXPECT_EQ(Route(0), &port(1));
   EXPECT_EQ(Route(1), &port(0));
-  ASSERT_EQ(SetMode(kMac), NAL_SUCCESS);
+  ASSERT_EQ(SetDirect(kMac), NAL_SUCCESS);
   EXPECT_EQ(Route(0), &port(0));
-  ASSERT_EQ(SetMode(kNone), NAL_SUCCESS);
+  ASSERT_EQ(SetDirect(kNone), NAL_SUCCESS);
   EXPECT_EQ(Route(0), &port(1));
   sim::dovra::Port::ConnectWire(&port(0), nullptr);
   EXPECT_EQ(Route(0), nullptr);
@@ -412,9 +414,7 @@ TEST_F(LoopbackTest, WithoutALoopbackFramesGoOnTheWire) {
 TEST_F(LoopbackTest, RefusedModesAndPhyKinds) {
   Bring(kB);  // backplane, no PHY
   ASSERT_EQ(hw()->phy.type, static_cast<u32>(dovra_phy_none));
-  NAL_LINK_SETTINGS settings = adapter()->LinkSettings;
-  settings.LoopbackMode = 5;
-  EXPECT_EQ(_NalDovraSetLoopbackMode(handle(), &settings), NAL_NOT_IMPLEMENTED);
+  EXPECT_EQ(SetDirect(5), NAL_NOT_IMPLEMENTED);
   EXPECT_EQ(_NalDovraRevertLoopbackMode(handle(), 5), NAL_NOT_IMPLEMENTED);
   function().SetTracing(true);
   (void)Trace();
@@ -448,16 +448,16 @@ TEST_F(LoopbackTest, CopperWithAnUnnamedPhyStillTakesMacLoopback) {
   u32 mode = 0xFF;
   EXPECT_EQ(_NalDovraGetLoopbackMode(handle(), &mode), NAL_SUCCESS);
   EXPECT_EQ(mode, kNone);
-  ASSERT_EQ(SetMode(kMac), NAL_SUCCESS);
+  ASSERT_EQ(SetDirect(kMac), NAL_SUCCESS);
   EXPECT_EQ(Reported(), kMac);
-  ASSERT_EQ(SetMode(kNone), NAL_SUCCESS);
+  ASSERT_EQ(SetDirect(kNone), NAL_SUCCESS);
   EXPECT_EQ(Reported(), kNone);
   EXPECT_EQ(Mac(0x4240) & 0x8000, 0u);
 }
 
 TEST_F(LoopbackTest, ARefusedSemaphoreSkipsTheDovraBAnalogReads) {
   Bring(kB);
-  ASSERT_EQ(SetMode(kTransceiver), NAL_SUCCESS);
+  ASSERT_EQ(SetDirect(kTransceiver), NAL_SUCCESS);
   const size_t before = port().core_analog_writes().size();
   model().HoldFirmwareSync(0x8 << 5, UINT64_MAX);
   u32 mode = 0xFF;

@@ -118,7 +118,8 @@ std::optional<uint16_t> Phy::ExtTRead(uint64_t now_ns, const PhyLink& link, uint
 uint16_t Phy::Read22(uint64_t now_ns, uint8_t reg) {
   // Register 22 selects the page of the others; pages other than 0 are
   // storage (page 6 register 18 holds the external-loopback bit 3).
-  if (const uint16_t page = Get(0, 22) & 0xFF; page != 0 && reg != 22) return Get(0, page << 8 | reg);
+  if (const uint16_t page = Get(0, 22) & 0xFF; page != 0 && reg != 22)
+    return Get(0, static_cast<uint16_t>(page << 8 | reg));
   switch (reg) {
     case 0:
       return Get(0, 0);
