@@ -5,7 +5,6 @@
 #include "dovra_i_loopback.h"
 
 #include <initializer_list>
-#include <utility>
 
 #include "dovra_common.h"
 #include "dovra_models.h"
@@ -14,7 +13,6 @@
 #include "nalapi_gen.h"
 #include "nalcodes.h"
 #include "naldebug.h"
-#include "naldevids.h"
 #include "nalos.h"
 
 namespace {
