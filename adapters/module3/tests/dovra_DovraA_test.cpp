@@ -244,12 +244,12 @@ TEST_F(DovraATest, BothResetsAndTheAnalogFixUp) {
     EXPECT_FALSE(hw()->mac.flags & DOVRA_FLAGS_DOUBLE_RESET_REQUIRED);
     EXPECT_EQ(Peek(0x110B0), 0u) << "the fix-up bits cleared";
     if (c.analog_fixed) {
-      EXPECT_EQ(port().analog(0x24), 0x03);
+      EXPECT_EQ(port().analog(0x24), 0x02);
       EXPECT_EQ(port().analog(0x0B), 0x05);
       EXPECT_EQ(port().analog(0x0C), 0x05);
       EXPECT_EQ(port().analog(0x0D), 0x05);
     } else {
-      EXPECT_EQ(port().analog(0x24), 0x13);
+      EXPECT_EQ(port().analog(0x24), 0x12);
     }
     EXPECT_EQ(hw()->addr_ctrl.rar_used_count, c.rar_used);
     EXPECT_TRUE(hw()->mac.orig_link_settings_stored);
@@ -391,7 +391,7 @@ TEST_F(DovraATest, AnalogRegistersAndReceiveDma) {
   Start(ids::kACopper);
   u8 value = 0;
   ASSERT_EQ(dovra_read_analog_reg8(hw(), 0x24, &value), DOVRA_SUCCESS);
-  EXPECT_EQ(value, 0x13);
+  EXPECT_EQ(value, 0x12);
   ASSERT_EQ(dovra_write_analog_reg8(hw(), 0x40, 0x77), DOVRA_SUCCESS);
   EXPECT_EQ(port().analog(0x40), 0x77);
   ASSERT_EQ(dovra_enable_rx_dma(hw(), 0x12345671), DOVRA_SUCCESS);

@@ -206,7 +206,8 @@ struct DovraDevice::Shared {
 // ---- Port ----
 
 Port::Port(DovraDevice& device, uint32_t index) : device_(device), index_(index) {
-  analog_[0x24] = 0x13;
+  // Bit 0 of 0x24 is the Brolsey loopback: clear at power-on.
+  analog_[0x24] = 0x12;
   analog_[0x0B] = 0xF5;
   analog_[0x0C] = 0xA5;
   analog_[0x0D] = 0x35;
@@ -515,8 +516,9 @@ void Port::MdiCycle(HookContext& ctx, uint32_t command) {
                  static_cast<uint16_t>(ctx.Get(kMdiData)));
       break;
     case 3: {  // read
+      const uint16_t reg = mdi_address_[{address, device}];
       const uint16_t data =
-          p != nullptr ? p->Read(now, device, mdi_address_[{address, device}]) : 0xFFFF;
+          p != nullptr ? LoopbackPhyRead(address, device, reg, p->Read(now, device, reg)) : 0xFFFF;
       ctx.Set(kMdiData, static_cast<uint32_t>(data) << 16 | (ctx.Get(kMdiData) & 0xFFFF));
       break;
     }
@@ -1066,6 +1068,7 @@ void Port::BuildRegisters() {
     f.OnWrite(kCoreAnalog, [this](HookContext&, Register& reg, const WriteEvent& ev) {
       core_analog_writes_.push_back(static_cast<uint32_t>(ev.written));
       AnalogWritten(reg, static_cast<uint32_t>(ev.written));
+      BankedAnalogWritten(reg, static_cast<uint32_t>(ev.written));
     });
   }
   if (!IsVf(mac) && !a) {
@@ -1075,6 +1078,7 @@ void Port::BuildRegisters() {
   }
   if (!IsVf(mac)) HookDma(f);
   if (!IsVf(mac)) HookOffload();
+  InstallLoopbackRoute();
   HookContext ctx(f);
   LoadReceiveAddress(ctx);
   if (dma_) SyncDma(ctx);
@@ -1193,6 +1197,7 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
   if (mac_type_ == kMacE || mac_type_ == kMacF) {
     ConfigureEmbedded(params);
     InstallInternalLink();
+    InstallLinkModeRestart();
   }
   if (mac_type_ >= kMacD && !IsVf(mac_type_)) ConfigureFirmware();
 

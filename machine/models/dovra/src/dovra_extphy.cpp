@@ -116,6 +116,10 @@ std::optional<uint16_t> Phy::ExtTRead(uint64_t now_ns, const PhyLink& link, uint
 }
 
 uint16_t Phy::Read22(uint64_t now_ns, uint8_t reg) {
+  // Register 22 selects the page of the others; pages other than 0 are
+  // storage (page 6 register 18 holds the external-loopback bit 3).
+  if (const uint16_t page = Get(0, 22) & 0xFF; page != 0 && reg != 22)
+    return Get(0, static_cast<uint16_t>(page << 8 | reg));
   switch (reg) {
     case 0:
       return Get(0, 0);
@@ -138,6 +142,10 @@ uint16_t Phy::Read22(uint64_t now_ns, uint8_t reg) {
 
 void Phy::Write22(uint64_t now_ns, uint8_t reg, uint16_t value) {
   writes_[0].emplace_back(reg, value);
+  if (const uint16_t page = Get(0, 22) & 0xFF; page != 0 && reg != 22) {
+    Set(0, static_cast<uint16_t>(page << 8 | reg), value);
+    return;
+  }
   if (reg == 2 || reg == 3 || reg == 1) return;
   if (reg == 0) {
     if (value & 0x8000) {

@@ -268,6 +268,7 @@ inline constexpr uint64_t kKxAnNs = 50'000'000;     // KX/KX4 autonegotiation
 inline constexpr uint64_t kLinkNs = 10'000'000;     // a link without autonegotiation
 inline constexpr uint64_t kAnStateNs = 2'000'000;   // DovraB: autonegotiation starts
 inline constexpr uint64_t kSbBusyNs = 2'000;        // a side-band access
+inline constexpr uint64_t kSbRestartNs = 50'000;    // DovraF: 0x5054 bit 31 clears
 // A Streamsort command runs this long.
 inline constexpr uint64_t kStreamsortCmdNs = 2'000;
 
@@ -548,6 +549,45 @@ class Port {
   // them whole, e.g. to start from full tables.
   IpsecTables ipsec_tables() const;
   void SetIpsecTables(const IpsecTables& tables);
+  // ---- Loopback routing (dovra_loopback.cpp) ----
+  // The loopback that turns this port's transmitted frames around, looked
+  // up in this order: MAC (0x4240 bit 15); PHY (PHY 3:0 bit 14 on the
+  // clause-45 copper PHYs, PHY 30:0xC47A bits 11 and 1:0 on DovraD, clause-22
+  // register 0 bit 14); transceiver (DovraA analog 0x24 bit 0, DovraB analog
+  // bank 4 register 0x86 bit 1, DovraF side-band 0x4010 bit 10 or 11 of the
+  // port's block, DovraE side-band 0x4E08 bit 17, side-band 0x4000 target 1
+  // bit 5 of the port's block); external (a plug is fitted, and the port is
+  // set up for it where it has to be: PHY 1:0xE400 bit 15 on a clause-45
+  // copper PHY, clause-22 page 6 register 18 bit 3, the DovraB SFP+ board's
+  // analog bank 7 register 3 = 0x40).
+  enum class Loopback { kNone, kMac, kPhy, kTransceiver, kExternal };
+  Loopback ActiveLoopback(HookContext& ctx);
+  // The same between accesses (tests).
+  Loopback ActiveLoopback() {
+    HookContext ctx(*regs_);
+    return ActiveLoopback(ctx);
+  }
+  // Where a frame this port transmitted goes: the port whose receive takes
+  // it (this port in a loopback mode, the port at the wire's far end), or
+  // null (a plug the port is not set up for, or nothing connected). It is
+  // the DMA's transmit route (the named port's ReceiveFrame takes the
+  // frame), called under this port's register lock, ctx being its file's.
+  Port* RouteTransmittedFrame(HookContext& ctx, std::span<const uint8_t> frame);
+  Port* RouteTransmittedFrame(std::span<const uint8_t> frame) {
+    HookContext ctx(*regs_);
+    return RouteTransmittedFrame(ctx, frame);
+  }
+  // An external loopback plug in the port (thread-safe).
+  void SetLoopbackPlug(bool fitted) { plug_.store(fitted); }
+  bool loopback_plug() const { return plug_.load(); }
+  // The simulated wire between two ports (null disconnects a's far end).
+  static void ConnectWire(Port* a, Port* b);
+  Port* wire_peer() const { return wire_peer_.load(); }
+  // Frames sent out on the wire (to the peer or to nothing).
+  uint64_t wire_frames() const { return wire_frames_.load(); }
+  // DovraB's analog registers by bank (register 1 selects the bank).
+  uint8_t analog(uint8_t bank, uint8_t reg) const;
+
   // ---- Rings and DMA (dovra_dma.cpp) ----
   // Receive queue q's registers at 0x1000 + 0x40 q (q from 64 on at
   // 0xD000 + 0x40 (q - 64)): base low/high +0/+4, length +8, head +0x10,
@@ -787,6 +827,18 @@ class Port {
   uint32_t laser_flaps_ = 0;
   uint32_t device_resets_ = 0;
   uint32_t link_resets_ = 0;
+  // Loopback routing (dovra_loopback.cpp).
+  std::atomic<bool> plug_{false};
+  std::atomic<Port*> wire_peer_{nullptr};
+  std::atomic<uint64_t> wire_frames_{0};
+  uint8_t analog_bank_ = 0;                   // DovraB: analog register 1
+  std::map<uint16_t, uint8_t> banked_analog_;  // DovraB: bank << 8 | register
+  void BankedAnalogWritten(Register& reg, uint32_t value);
+  // The DMA's transmit route: a frame goes where RouteTransmittedFrame says.
+  void InstallLoopbackRoute();
+  // The PHY state field of PHY 7:51216 (bits 13:9) the external loopback
+  // leaves: 4 established with a plug, 2 back in autonegotiation.
+  uint16_t LoopbackPhyRead(uint8_t address, uint8_t device, uint16_t reg, uint16_t value);
 };
 
 // ---- Transmit offloads (dovra_offload.cpp) ----
@@ -961,6 +1013,11 @@ class DovraDevice : public DeviceModel {
   // SetPhyTokenAnswer makes the firmware answer `answer` (0x80: retry
   // later; anything else but 1: invalid) to the next `count` requests
   // (UINT32_MAX: for good) instead.
+  // DovraE and DovraF: bit 31 of each port's side-band link mode 0x5054
+  // (port 1: 0x9054) clears kSbRestartNs after a write sets it;
+  // SetLinkModeRestartNeverClears keeps it set (dovra_loopback.cpp).
+  void SetLinkModeRestartNeverClears(bool on);
+
   void SetPhyTokenAnswer(uint8_t answer, uint32_t count);
   int phy_token_owner();  // -1: nobody
   uint32_t phy_token_requests();
@@ -1046,6 +1103,13 @@ class DovraDevice : public DeviceModel {
   void InstallInternalLink();  // dovra_link_ef.cpp
   // The SR-IOV capability with param total_vfs (default 64; dovra_filters.cpp).
   void AddVfCapability(ConfigSpace& config, uint16_t total_vfs) const;
+  // The self-clearing restart bit of 0x5054 (dovra_loopback.cpp).
+  struct LinkModeRestart;
+  struct LinkModeRestartDeleter {
+    void operator()(LinkModeRestart* r) const;
+  };
+  std::unique_ptr<LinkModeRestart, LinkModeRestartDeleter> link_mode_restart_;
+  void InstallLinkModeRestart();
   // The shadow-RAM commands and the firmware PHY's requests
   // (dovra_fwnvm.cpp), DovraD onwards.
   void ConfigureFirmware();

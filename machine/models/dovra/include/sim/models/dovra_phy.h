@@ -43,8 +43,10 @@
 // The clause-22 PHY (kClause22) answers clause-22 frames: registers 2 and 3
 // the identifier, 1 the status (bit 2 link, bit 5 autonegotiation
 // complete), 0 the control (bit 15 reset, bit 11 power down: no link, bit 9
-// restart); the others stored. It links at 1 Gb/s against a 1000BASE-T
-// partner.
+// restart); the others stored. Register 22 selects the page of the others:
+// on pages other than 0 they are storage (page 6 register 18 bit 3 is the
+// external loopback, dovra_loopback.cpp). It links at 1 Gb/s against a
+// 1000BASE-T partner.
 // The copper link: autonegotiation starts at a restart, a reset or a new
 // partner and completes an_ns later at the highest speed both sides
 // advertise (SetAutonegNeverCompletes: never); the partner's pause bits
