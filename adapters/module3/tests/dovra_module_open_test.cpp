@@ -565,5 +565,32 @@ TEST_F(DovraModuleTest, TheConfigurationWindowReachesTheRegistersFromDovraCOn) {
   }
 }
 
+TEST_F(DovraModuleTest, IdentificationAndInterruptRegistersOfTheModel) {
+  struct Case {
+    u16 device;
+    u32 silicon;  // the first of the pair
+  } cases[] = {{ids::kACopper, sim::dovra::kSiliconA},
+               {ids::kDBackplane, sim::dovra::kSiliconLater}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    StartAndOpen(nlohmann::json{
+        {"device_id", c.device}, {"silicon_id0", "0x12345678"}, {"silicon_id1", "0x9ABCDEF0"}});
+    EXPECT_EQ(NalReadMacRegister32Value(handle(), c.silicon), 0x12345678u);
+    EXPECT_EQ(NalReadMacRegister32Value(handle(), c.silicon + 4), 0x9ABCDEF0u);
+    // Throttling registers of vectors 0 and 127 are stored.
+    NalWriteMacRegister32(handle(), sim::dovra::kEitr, 0x1F8);
+    NalWriteMacRegister32(handle(), sim::dovra::kEitrHigh + 4 * (127 - 24), 0x2F8);
+    EXPECT_EQ(regs().Peek(sim::dovra::kEitr), 0x1F8u);
+    EXPECT_EQ(regs().Peek(sim::dovra::kEitrHigh + 4 * (127 - 24)), 0x2F8u);
+    CloseMachine();
+  }
+  // The cause register reports a link change once per change.
+  StartAndOpen(ids::kBBackplane[0]);
+  port().ForceLinks(0x40000000 | 0x30000000);
+  EXPECT_NE(NalReadMacRegister32Value(handle(), sim::dovra::kEicr) & sim::dovra::kEicrLinkChange,
+            0u);
+  EXPECT_EQ(NalReadMacRegister32Value(handle(), sim::dovra::kEicr), 0u);
+}
+
 }  // namespace
 }  // namespace dovramodule

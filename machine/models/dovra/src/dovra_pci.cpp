@@ -128,7 +128,7 @@ void Port::HookWindows(RegisterFile& f) {
   });
   // Reading the cause reports a change of the link since the last read.
   f.OnRead(kEicr, [this](HookContext& ctx, Register& reg) {
-    const bool up = Link(ctx).up;
+    const bool up = (LinksValue(ctx) & kLinksUpBit) != 0;
     if (up != cause_link_up_) {
       cause_link_up_ = up;
       reg.value |= kEicrLinkChange;

@@ -822,7 +822,7 @@ class Port {
   std::unique_ptr<RegisterFile> flash_window_;
   std::unique_ptr<ConnectionPort> connection_;
   friend struct ConnectionPort;
-  bool cause_link_up_ = false;  // the link as the cause register last reported it
+  bool cause_link_up_ = false;  // LINKS' link bit as the cause register last reported it
   std::vector<uint32_t> core_analog_writes_;
   uint32_t laser_flaps_ = 0;
   uint32_t device_resets_ = 0;
