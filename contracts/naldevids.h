@@ -179,6 +179,8 @@ inline constexpr uint16_t kNoFcAutonegBackplane = kDBackplane;
 // EEPROM, 165-167 of a QSFP one), in the form byte0 << 24 | byte1 << 16 |
 // byte2 << 8.
 inline constexpr uint32_t kModuleOui = 0x7E570000;
+// The bypass boards: one DovraB, one DovraC.
+inline constexpr uint16_t kBypass[2] = {kBBackplane[0], kCCopper[0]};
 }  // namespace dovra
 
 // The adapter whose branding text the library replaces when its NVM asks
