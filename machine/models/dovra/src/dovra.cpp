@@ -584,6 +584,7 @@ void Port::BypassPins(uint64_t now, uint32_t old_pins, uint32_t pins) {
         } else if (page == 2) {
           c.address = (c.command >> 8) & 0xFF;
           c.ready_ns = now + c.eeprom_ns;
+          if (c.command & 0x10000) c.eeprom[c.address] = c.command & 0xFF;
         }
       }
     }
@@ -604,7 +605,11 @@ void Port::BypassPins(uint64_t now, uint32_t old_pins, uint32_t pins) {
           c.answer = c.page1;
           break;
         case 2:
-          c.answer = now >= c.ready_ns ? c.address << 8 | c.eeprom[c.address] : 0;
+          if (c.address == 1) {  // the EEPROM-address query: the event log
+            c.answer = now >= c.ready_ns ? uint32_t{c.log_base} | uint32_t{c.log_newest} << 20 : 0;
+          } else {
+            c.answer = now >= c.ready_ns ? c.address << 8 | c.eeprom[c.address] : 0;
+          }
           break;
         default:
           c.answer = 0;
@@ -832,6 +837,7 @@ void Port::BuildRegisters() {
                     .stride = 0x40});
   }
   if (mac == kMacE || mac == kMacF) AddSidebandRows(rows);
+  if (!IsVf(mac)) AddServiceRows(rows);  // dovra_stats.cpp: rows no other part declares
   if (!IsVf(mac) && !a) {
     AddStreamsortRows(rows);
     AddMailboxRows(rows);  // last: its storage fills only offsets still free
@@ -839,6 +845,7 @@ void Port::BuildRegisters() {
   regs_ = std::make_unique<RegisterFile>(device_.register_size_, rows);
   RegisterFile& f = *regs_;
   if (mac == kMacE || mac == kMacF) HookSideband(f);
+  if (svc_) HookServices(f);
 
   f.OnWrite(kCtrl, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
     if (ev.written & kCtrlReset) {

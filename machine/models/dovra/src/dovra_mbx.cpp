@@ -49,7 +49,9 @@ std::set<uint32_t> StorageOffsets() {
   return out;
 }
 
-bool Occupied(const std::vector<RegisterSpec>& rows, uint32_t offset) {
+}  // namespace
+
+bool dovra::Occupied(const std::vector<RegisterSpec>& rows, uint32_t offset) {
   for (const RegisterSpec& r : rows) {
     const uint32_t stride = r.stride ? r.stride : r.width;
     if (offset < r.offset || offset >= r.offset + stride * r.count) continue;
@@ -57,8 +59,6 @@ bool Occupied(const std::vector<RegisterSpec>& rows, uint32_t offset) {
   }
   return false;
 }
-
-}  // namespace
 
 struct Port::Mailbox {
   std::array<bool, kVfs> pf_lock{};

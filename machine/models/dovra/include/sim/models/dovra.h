@@ -255,6 +255,8 @@ struct Row {
       i2c_clk_oe_n, i2cctl;
 };
 const Row& RowOf(uint32_t mac_type);
+// Whether a register of the rows covers the offset.
+bool Occupied(const std::vector<RegisterSpec>& rows, uint32_t offset);
 
 enum class Medium { kNone, kCopper, kBackplane, kFiber };
 
@@ -310,6 +312,28 @@ class Port {
   // Times the laser came on again after being disabled.
   uint32_t laser_flaps() const { return laser_flaps_; }
 
+  // ---- Statistics, packet buffer, descriptor caches, time sync
+  // (dovra_stats.cpp, dovra_timesync.cpp) ----
+  // The ring DMA reports each frame it sends or receives on a queue (bytes
+  // without the CRC): the good, total and per-queue packet and octet
+  // counters add it (queue mod 16). CountRx answers false for a frame the
+  // CRC-error fault takes: counted in 0x4000 only, to be dropped.
+  void CountTx(HookContext& ctx, uint32_t queue, uint32_t bytes);
+  bool CountRx(HookContext& ctx, uint32_t queue, uint32_t bytes);
+  // The next `frames` received frames are CRC errors.
+  void InjectCrcErrors(uint32_t frames) { crc_errors_pending_ += frames; }
+  // The ring DMA shows each frame sent or received to the time-sync unit:
+  // a PTP frame (EtherType 0x88F7, also behind one VLAN tag) latches the
+  // clock while stamping is on and no stamp is latched.
+  void StampTx(HookContext& ctx, std::span<const uint8_t> frame);
+  void StampRx(HookContext& ctx, std::span<const uint8_t> frame);
+  // The packet-buffer RAM and descriptor caches in dwords (device side;
+  // between accesses only).
+  std::vector<uint32_t>& packet_buffer(bool transmit);
+  std::vector<uint32_t>& descriptor_cache(bool transmit);
+  // The time-sync clock now (device side).
+  uint64_t timesync_clock();
+
   // The bypass controller of the DovraB and DovraC bypass boards (param
   // "bypass"): pages 0 and 1 hold its settings (page 0 status bits 3:2,
   // never 0 while healthy), page 2 its EEPROM byte (the log), answered
@@ -321,6 +345,12 @@ class Port {
     uint32_t page1 = 0;
     std::array<uint8_t, 256> eeprom{};
     uint64_t eeprom_ns = 50'000'000;
+    // The event log's EEPROM address and newest slot, answered to the
+    // EEPROM-address query (page 2, address 1: base in bits 7:0, newest
+    // slot in 27:20). A page-2 write with bit 16 stores byte 7:0 at the
+    // address of bits 15:8.
+    uint8_t log_base = 0x20;
+    uint8_t log_newest = 0;
     // The exchange in progress.
     bool framed = false;
     uint32_t bits = 0;
@@ -511,6 +541,15 @@ class Port {
   void HookSideband(RegisterFile& f);
   void SidebandComplete(HookContext& ctx);
   Bypass bypass_;
+  // Statistics, packet buffer, descriptor caches and time sync
+  // (dovra_stats.cpp, dovra_timesync.cpp).
+  struct Services;
+  std::shared_ptr<Services> svc_;
+  uint32_t crc_errors_pending_ = 0;
+  void AddServiceRows(std::vector<RegisterSpec>& rows);
+  void HookServices(RegisterFile& f);
+  void AddTimesyncRows(std::vector<RegisterSpec>& rows);
+  void HookTimesync(RegisterFile& f);
   void BypassPins(uint64_t now, uint32_t old_pins, uint32_t pins);
   void HostCommand(HookContext& ctx);
   // The byte length of a shadow-RAM command of dovra_fwnvm.cpp, whose
