@@ -54,7 +54,7 @@ struct LogEntry {
 }  // namespace
 
 bool _NalDovraIsBypassDevice(u16 DeviceId) {
-  for (const u16 id : nalids::dovra::kBypass)
+  for (const u16 id : nalids::dovra::kDeviceBypass)
     if (id == DeviceId) return true;
   return false;
 }
@@ -62,7 +62,8 @@ bool _NalDovraIsBypassDevice(u16 DeviceId) {
 // The pins of the bypass controller, kept in the adapter's family fields.
 // Set at open on PCI function 1 of a bypass board only; the operations
 // themselves go through the hardware code and never read it.
-void _NalDovraInitializeBypass(NAL_ADAPTER_STRUCTURE* Adapter) {
+void _NalDovraInitializeBypass(NAL_ADAPTER_HANDLE Handle) {
+  NAL_ADAPTER_STRUCTURE* Adapter = _NalHandleToStructurePtr(Handle);
   if (!_NalDovraIsBypassDevice(Adapter->DeviceId) ||
       NalPciLocationFunction(Adapter->DeviceLocation.Pci.Location) != 1)
     return;

@@ -41,7 +41,7 @@ NAL_STATUS _NalDovraSetTransmitContext(NAL_ADAPTER_HANDLE Handle, NAL_TRANSMIT_C
 
 bool _NalDovraIsBypassDevice(u16 DeviceId);
 // Open's bypass record (PCI function 1 of a bypass board only).
-void _NalDovraInitializeBypass(NAL_ADAPTER_STRUCTURE* Adapter);
+void _NalDovraInitializeBypass(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalDovraSetBypassEventAction(NAL_ADAPTER_HANDLE Handle, u32 Event, u32 Action);
 NAL_STATUS _NalDovraSetBypassWatchdogTimeout(NAL_ADAPTER_HANDLE Handle, u32 Code);
 NAL_STATUS _NalDovraEnableBypassWatchdog(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable);

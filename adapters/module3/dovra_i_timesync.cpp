@@ -407,13 +407,11 @@ BOOLEAN _NalDovraIsPciIoCsrAccessAllowed(NAL_ADAPTER_HANDLE Handle) {
 
 // ---- The installer's part: time sync and the other services ----
 
+// The PCI I/O window check is installed with the access mode it checks.
 NAL_DOVRA_INSTALLER(_NalDovraInstallTimesyncOperations) {
+  (void)InitFlags;
   const NAL_MAC_TYPE mac = Adapter->MacType;
   Ops.SetInterruptThrottling = _NalDovraSetInterruptThrottling;
-  Ops.IsPciIoCsrAccessAllowed =
-      (InitFlags & NAL_DOVRA_INIT_CSR_MASK) == NAL_DOVRA_INIT_CSR_PCI_IO && mac >= NAL_DOVRAC
-          ? _NalDovraIsPciIoCsrAccessAllowed
-          : nullptr;
   Ops.ConfigureVxlanUdpPortHandle = mac >= NAL_DOVRAD ? _NalDovraConfigureVxlanUdpPort : nullptr;
   const bool b = mac >= NAL_DOVRAB;
   Ops.VerifyTimesyncTimestamps = b ? _NalDovraVerifyTimesyncTimestamps : nullptr;

@@ -165,6 +165,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -247,6 +248,58 @@ inline constexpr uint64_t kAnStateNs = 2'000'000;   // DovraB: autonegotiation s
 inline constexpr uint64_t kSbBusyNs = 2'000;        // a side-band access
 // A Streamsort command runs this long.
 inline constexpr uint64_t kStreamsortCmdNs = 2'000;
+
+// ---- Windows, identification and interrupts (dovra_pci.cpp) ----
+// The I/O BAR (BAR 4, 32 ports): the address dword at the base, the data
+// dword at base + 4.
+inline constexpr uint32_t kIoBar = 4;
+inline constexpr uint32_t kIoBarSize = 32;
+// DovraA's flash BAR (BAR 2, param flash_bar): plain memory.
+inline constexpr uint32_t kFlashBar = 2;
+inline constexpr uint32_t kFlashBarSize = 64 * 1024;
+// The register window of configuration space (DovraC and later): dwords
+// 38 and 39.
+inline constexpr uint32_t kCsrWindowAddress = 0x98;
+inline constexpr uint32_t kCsrWindowData = 0x9C;
+inline constexpr uint32_t kCsrWindowEnable = 0x80000000;
+// Interrupt cause set, auto-clear, mask set and clear, the extended mask
+// clear and the throttling registers (0x820 + 4v below 24, 0x12300 +
+// 4(v - 24) above).
+inline constexpr uint32_t kEics = 0x00808;
+inline constexpr uint32_t kEiac = 0x00810;
+inline constexpr uint32_t kEitr = 0x00820;
+inline constexpr uint32_t kEims = 0x00880;
+inline constexpr uint32_t kEimc = 0x00888;
+inline constexpr uint32_t kEimcEx = 0x11068;
+inline constexpr uint32_t kEitrHigh = 0x12300;
+inline constexpr uint32_t kEicrLinkChange = 1u << 20;
+// The semaphore probe register, the flash-presence registers and bits, the
+// silicon identification pair.
+inline constexpr uint32_t kSemaphoreProbe = 0x05010;
+inline constexpr uint32_t kFlashPresenceBC = 0x110F4;
+inline constexpr uint32_t kFlashPresentBC = 0x00000100;
+inline constexpr uint32_t kFlashPresenceD = 0x11048;
+inline constexpr uint32_t kFlashPresentD = 0x00000004;
+inline constexpr uint32_t kSiliconA = 0x16004;
+inline constexpr uint32_t kSiliconLater = 0x1603C;
+
+// The I/O BAR's ports over a port's register space.
+struct IoWindow : MmioTarget {
+  RegisterFile* regs = nullptr;
+  std::atomic<uint32_t> address{0};
+  std::atomic<uint32_t> accesses{0};
+  uint64_t Read(uint64_t offset, unsigned size) override;
+  void Write(uint64_t offset, unsigned size, uint64_t value) override;
+};
+
+// The device's window and identification settings (params).
+struct Windows {
+  bool io_bar = true;
+  bool flash_bar = false;
+  bool flash_present = true;
+  bool probe_fixed = false;
+  uint32_t silicon_id[2] = {};
+};
 
 // The register-offset row of a MAC type (the hardware code's table).
 struct Row {
@@ -333,6 +386,8 @@ class Port {
   std::vector<uint32_t>& descriptor_cache(bool transmit);
   // The time-sync clock now (device side).
   uint64_t timesync_clock();
+  // Their state (dovra_services.h).
+  struct Services;
 
   // The bypass controller of the DovraB and DovraC bypass boards (param
   // "bypass"): pages 0 and 1 hold its settings (page 0 status bits 3:2,
@@ -543,7 +598,6 @@ class Port {
   Bypass bypass_;
   // Statistics, packet buffer, descriptor caches and time sync
   // (dovra_stats.cpp, dovra_timesync.cpp).
-  struct Services;
   std::shared_ptr<Services> svc_;
   uint32_t crc_errors_pending_ = 0;
   void AddServiceRows(std::vector<RegisterSpec>& rows);
@@ -559,6 +613,12 @@ class Port {
   FwPhy fw_phy_;
   // The registers of dovra_dmac.cpp (DovraD onwards).
   void AddDmacRows(std::vector<RegisterSpec>& rows) const;
+  // Windows, identification and interrupts (dovra_pci.cpp).
+  void AddWindowRows(std::vector<RegisterSpec>& rows) const;
+  void HookWindows(RegisterFile& f);
+  std::unique_ptr<IoWindow> io_window_;
+  std::unique_ptr<RegisterFile> flash_window_;
+  bool cause_link_up_ = false;  // the link as the cause register last reported it
   std::vector<uint32_t> core_analog_writes_;
   uint32_t laser_flaps_ = 0;
   uint32_t device_resets_ = 0;
@@ -760,6 +820,10 @@ class DovraDevice : public DeviceModel {
   // The shadow-RAM commands and the firmware PHY's requests
   // (dovra_fwnvm.cpp), DovraD onwards.
   void ConfigureFirmware();
+  // Windows, identification and interrupts (dovra_pci.cpp).
+  void ConfigureWindows(Params& params);
+  void AttachWindows(PciDevice& f, dovra::Port& p);
+  dovra::Windows windows_;
   const HostHandler* HostHandlerFor(uint8_t command) const;
 };
 
