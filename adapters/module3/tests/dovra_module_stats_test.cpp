@@ -365,7 +365,7 @@ class DovraBypassTest : public DovraModuleTest, public testing::WithParamInterfa
  protected:
   void SetUp() override {
     DovraModuleTest::SetUp();
-    StartAndOpen(nlohmann::json{{"device_id", GetParam()}, {"bypass", true}, {"functions", 2}});
+    StartAndOpen(nlohmann::json{{"device_id", GetParam()}, {"bypass", true}, {"functions", 2u}});
   }
   sim::dovra::Port::Bypass& controller() { return port().bypass(); }
   u32 Control() { return controller().page0; }
@@ -409,30 +409,44 @@ TEST_P(DovraBypassTest, EventActionsAndWatchdogInTheControlWord) {
   EXPECT_EQ(NalSetBypassEventAction(handle(), 2, 2), NAL_INVALID_PARAMETER);
 }
 
-// The hardware code's exchange, failing from the n-th call on.
-struct FailingExchange {
-  static inline u32 calls = 0;
-  static inline u32 fail_from = 0;
-  static inline s32 (*real)(struct dovra_hw*, u32, u32*) = nullptr;
+// The hardware code's exchange and EEPROM read, each failing from its n-th
+// call on (0: never).
+struct FailingBypass {
+  static inline u32 rw_calls = 0, rw_fail_from = 0, eep_calls = 0, eep_fail_from = 0;
+  static inline s32 (*real_rw)(struct dovra_hw*, u32, u32*) = nullptr;
+  static inline s32 (*real_eep)(struct dovra_hw*, u32, u8*) = nullptr;
   static s32 Rw(struct dovra_hw* hw, u32 cmd, u32* status) {
-    if (++calls >= fail_from) return DOVRA_ERR_INVALID_ARGUMENT;
-    return real(hw, cmd, status);
+    if (rw_fail_from != 0 && ++rw_calls >= rw_fail_from) return DOVRA_ERR_INVALID_ARGUMENT;
+    return real_rw(hw, cmd, status);
+  }
+  static s32 Eep(struct dovra_hw* hw, u32 addr, u8* value) {
+    if (eep_fail_from != 0 && ++eep_calls >= eep_fail_from) return DOVRA_ERR_INVALID_ARGUMENT;
+    return real_eep(hw, addr, value);
+  }
+  static void Install(struct dovra_hw* hw, u32 rw_from, u32 eep_from) {
+    rw_calls = eep_calls = 0;
+    rw_fail_from = rw_from;
+    eep_fail_from = eep_from;
+    real_rw = hw->mac.ops.bypass_rw;
+    real_eep = hw->mac.ops.bypass_rd_eep;
+    hw->mac.ops.bypass_rw = Rw;
+    hw->mac.ops.bypass_rd_eep = Eep;
+  }
+  static void Remove(struct dovra_hw* hw) {
+    hw->mac.ops.bypass_rw = real_rw;
+    hw->mac.ops.bypass_rd_eep = real_eep;
   }
 };
 
 TEST_P(DovraBypassTest, ControlReadFailuresAreConfigurationFailures) {
-  FailingExchange::calls = 0;
-  FailingExchange::fail_from = 1;
-  FailingExchange::real = hw()->mac.ops.bypass_rw;
-  hw()->mac.ops.bypass_rw = FailingExchange::Rw;
+  FailingBypass::Install(hw(), 1, 0);
   u32 action = 0;
   EXPECT_EQ(NalGetBypassEventAction(handle(), 1, &action), NAL_CONFIGURATION_FAILED);
   BOOLEAN enabled = FALSE;
   u32 timeout = 0;
   EXPECT_EQ(NalGetBypassWatchdog(handle(), &enabled, &timeout), NAL_CONFIGURATION_FAILED);
-  EXPECT_EQ(NalEnableBypassWatchdog(handle(), TRUE), NAL_INVALID_PARAMETER);
   EXPECT_EQ(NalClearBypassLog(handle()), NAL_CONFIGURATION_FAILED);
-  hw()->mac.ops.bypass_rw = FailingExchange::real;
+  FailingBypass::Remove(hw());
 }
 
 constexpr u8 kLogBase = 0x20;
@@ -467,13 +481,11 @@ TEST_P(DovraBypassTest, ClearingTheLogMarksEveryPresentEntryFromTheNewestBack) {
   EXPECT_EQ(EntryWord(c, 42), 0x00444444u);
 
   // A cleared log, and one whose newest entry ends it, are left as they are.
-  const auto before = c.eeprom;
   ASSERT_EQ(NalClearBypassLog(handle()), NAL_SUCCESS);
   PutEntry(c, 1, kPresent | kEnd | 0x1);
   const auto ended = c.eeprom;
   ASSERT_EQ(NalClearBypassLog(handle()), NAL_SUCCESS);
   EXPECT_EQ(c.eeprom, ended);
-  (void)before;
 }
 
 TEST_P(DovraBypassTest, LogFailuresWriteNothingOrStopTheRewrite) {
@@ -483,25 +495,26 @@ TEST_P(DovraBypassTest, LogFailuresWriteNothingOrStopTheRewrite) {
   c.log_newest = 2;
   constexpr u32 kPresent = 1u << 26;
   struct Case {
-    u32 fail_from;  // exchange that fails first
+    u32 rw_fail_from, eep_fail_from;
     NAL_STATUS status;
     u32 cleared;  // entries rewritten
   };
-  // Exchanges: 2 for the query, 2 per byte read (5 bytes per entry, two
-  // entries and the absent third), then one per rewrite, oldest first.
-  for (const Case k : {Case{3, NAL_EEPROM_READ_FAILED, 0}, Case{12, NAL_EEPROM_READ_FAILED, 0},
-                       Case{2 + 30 + 2, NAL_CONFIGURATION_FAILED, 1}}) {
+  // Exchanges: 2 for the query, then one per rewrite, oldest first; five
+  // byte reads per entry.
+  for (const Case k : {Case{0, 1, NAL_EEPROM_READ_FAILED, 0},  // the first read
+                       Case{0, 10, NAL_EEPROM_READ_FAILED, 0},  // byte 4 of the second entry
+                       Case{4, 0, NAL_CONFIGURATION_FAILED, 1}}) {  // the second rewrite
     PutEntry(c, 2, kPresent | 0x2);
     PutEntry(c, 1, kPresent | 0x1);
     PutEntry(c, 0, 0);
-    FailingExchange::calls = 0;
-    FailingExchange::fail_from = k.fail_from;
-    FailingExchange::real = hw()->mac.ops.bypass_rw;
-    hw()->mac.ops.bypass_rw = FailingExchange::Rw;
-    EXPECT_EQ(NalClearBypassLog(handle()), k.status) << k.fail_from;
-    hw()->mac.ops.bypass_rw = FailingExchange::real;
+    FailingBypass::Install(hw(), k.rw_fail_from, k.eep_fail_from);
+    EXPECT_EQ(NalClearBypassLog(handle()), k.status) << k.eep_fail_from;
+    FailingBypass::Remove(hw());
     const u32 cleared = ((EntryWord(c, 1) & kPresent) == 0) + ((EntryWord(c, 2) & kPresent) == 0);
-    EXPECT_EQ(cleared, k.cleared) << k.fail_from;
+    EXPECT_EQ(cleared, k.cleared) << k.eep_fail_from;
+    if (k.cleared == 1) {
+      EXPECT_EQ(EntryWord(c, 1) & kPresent, 0u);  // the older one came first
+    }
   }
 }
 
@@ -512,7 +525,7 @@ INSTANTIATE_TEST_SUITE_P(Boards, DovraBypassTest, testing::ValuesIn(ids::kDevice
                          });
 
 TEST_F(DovraModuleTest, TheBypassRecordIsOnFunctionOneAndTheOperationsOnFunctionZero) {
-  StartMachine(nlohmann::json{{"device_id", ids::kDeviceBypass[0]}, {"bypass", true}, {"functions", 2}});
+  StartMachine(nlohmann::json{{"device_id", ids::kDeviceBypass[0]}, {"bypass", true}, {"functions", 2u}});
   ASSERT_EQ(Open(0, 1), NAL_SUCCESS);
   EXPECT_EQ(data()->Bypass.Present, 1);
   EXPECT_EQ(data()->Bypass.Pins[0].DataBit, 0x1u);

@@ -33,11 +33,14 @@ std::vector<u8> PtpFrame(u16 sequence, bool tagged = false) {
 
 class DovraTimesyncTest : public DovraModuleTest {
  protected:
+  // As the ring DMA does it, at the time of the call.
   void StampTx(const std::vector<u8>& f) {
+    regs().Peek(0);
     sim::HookContext ctx(regs());
     port().StampTx(ctx, f);
   }
   void StampRx(const std::vector<u8>& f) {
+    regs().Peek(0);
     sim::HookContext ctx(regs());
     port().StampRx(ctx, f);
   }
@@ -101,14 +104,14 @@ TEST_F(DovraTimesyncTest, IncrementAdjustmentsClampToTheField) {
 TEST_F(DovraTimesyncTest, TheClockRunsAtItsIncrementAndStopsWhileHeld) {
   StartAndOpen(ids::kDBackplane);
   ASSERT_EQ(_NalDovraSetupTimesync(handle(), TRUE, TRUE), NAL_SUCCESS);
-  EXPECT_EQ(regs().Peek(0x8C14), 0x1000001u);
+  EXPECT_EQ(regs().Peek(0x8C14), 0x1000010u);  // DovraD's default period: 16 per tick
   EXPECT_EQ(regs().Peek(0x5128), 0xC00088F7u);
   EXPECT_EQ(regs().Peek(0x5120), 0x100u);
   u64 first = 0, second = 0;
   ASSERT_EQ(NalGetTimesyncClock(handle(), &first), NAL_SUCCESS);
   NalDelayMicroseconds(1600);
   ASSERT_EQ(NalGetTimesyncClock(handle(), &second), NAL_SUCCESS);
-  EXPECT_GE(second - first, 100u);  // one count per 16 ns
+  EXPECT_GE(second - first, 1'600'000u);  // 16 counts per 16 ns tick
   ASSERT_EQ(_NalDovraSetupTimesync(handle(), FALSE, FALSE), NAL_SUCCESS);  // DovraD holds it
   EXPECT_NE(regs().Peek(0x8C20) & 0x80000000, 0u);
   NalGetTimesyncClock(handle(), &first);

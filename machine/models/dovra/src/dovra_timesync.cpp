@@ -157,6 +157,7 @@ void Port::StampRx(HookContext& ctx, std::span<const uint8_t> frame) {
 }
 
 uint64_t Port::timesync_clock() {
+  regs_->Peek(kIncrement);  // takes the time afresh
   HookContext ctx(*regs_);
   return ClockAt(ctx, *svc_, ctx.NowNs());
 }
