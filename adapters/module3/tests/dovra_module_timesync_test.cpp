@@ -33,17 +33,9 @@ std::vector<u8> PtpFrame(u16 sequence, bool tagged = false) {
 
 class DovraTimesyncTest : public DovraModuleTest {
  protected:
-  // As the ring DMA does it, at the time of the call.
-  void StampTx(const std::vector<u8>& f) {
-    regs().Peek(0);
-    sim::HookContext ctx(regs());
-    port().StampTx(ctx, f);
-  }
-  void StampRx(const std::vector<u8>& f) {
-    regs().Peek(0);
-    sim::HookContext ctx(regs());
-    port().StampRx(ctx, f);
-  }
+  // As the ring DMA reports them.
+  void StampTx(const std::vector<u8>& f) { port().StampTx(f); }
+  void StampRx(const std::vector<u8>& f) { port().StampRx(f); }
 };
 
 TEST_F(DovraTimesyncTest, ClockPeriodPicksTheIncrementOrFallsBackToTheBase) {

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "sim/models/dovra.h"
@@ -22,6 +25,17 @@ struct Port::Services {
   uint64_t base_ns = 0;
   uint32_t clock_high_latched = 0;
   bool a() const { return mac == kServiceMacA; }
+
+  // What the DMA reported, taken in at the next register access (under
+  // `mu`, a leaf lock): counts by register (low register of a pair), and
+  // the moment of the last PTP frame each way with its sequence id.
+  struct Ptp {
+    uint64_t at_ns;
+    uint16_t sequence;
+  };
+  std::mutex mu;
+  std::map<uint32_t, uint64_t> counts;
+  std::optional<Ptp> tx_ptp, rx_ptp;
 };
 
 // Adds the row unless one of its registers is already declared.

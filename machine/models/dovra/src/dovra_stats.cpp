@@ -160,6 +160,7 @@ void Port::HookServices(RegisterFile& f) {
       });
     });
   }
+  HookCounters(f);
   HookTimesync(f);
 }
 
@@ -170,39 +171,76 @@ std::vector<uint32_t>& Port::descriptor_cache(bool transmit) {
   return transmit ? svc_->tx_descriptor_cache : svc_->rx_descriptor_cache;
 }
 
-void Port::CountTx(HookContext& ctx, uint32_t queue, uint32_t bytes) {
+namespace {
+
+// The counters a frame adds to, by the low register of each.
+void Counted(Port::Services& s, uint32_t offset, uint64_t value) {
+  std::lock_guard lock(s.mu);
+  s.counts[offset] += value;
+}
+
+}  // namespace
+
+void Port::CountTx(uint32_t queue, uint32_t bytes) {
   if (!svc_) return;
+  Services& s = *svc_;
   const uint32_t q = queue % 16;
-  Add32(ctx, 0x4080, 1);
-  Add64(ctx, 0x4090, bytes);
-  Add32(ctx, 0x40D4, 1);
-  Add32(ctx, 0x6030 + 0x40 * q, 1);
-  if (svc_->a()) {
-    Add32(ctx, 0x6034 + 0x40 * q, bytes);
-  } else {
-    Add64(ctx, 0x8700 + 8 * q, bytes);
+  Counted(s, 0x4080, 1);
+  Counted(s, 0x4090, bytes);
+  Counted(s, 0x40D4, 1);
+  Counted(s, 0x6030 + 0x40 * q, 1);
+  Counted(s, s.a() ? 0x6034 + 0x40 * q : 0x8700 + 8 * q, bytes);
+}
+
+void Port::CountRx(uint32_t queue, uint32_t bytes) {
+  if (!svc_) return;
+  Services& s = *svc_;
+  const uint32_t q = queue % 16;
+  Counted(s, 0x4074, 1);
+  Counted(s, 0x4088, bytes);
+  Counted(s, 0x40D0, 1);
+  Counted(s, 0x40C0, bytes);
+  Counted(s, 0x1030 + 0x40 * q, 1);
+  Counted(s, 0x1034 + 0x40 * q, bytes);
+}
+
+void Port::InjectCrcErrors(uint32_t frames) {
+  if (svc_) Counted(*svc_, 0x4000, frames);
+}
+
+namespace {
+
+// Takes the reported counts into the registers; a count that has a high
+// register (the octet pairs, and the later models' per-queue bytes)
+// carries into it.
+void TakeCounts(HookContext& ctx, Port::Services& s) {
+  std::map<uint32_t, uint64_t> counts;
+  {
+    std::lock_guard lock(s.mu);
+    counts.swap(s.counts);
+  }
+  for (const auto& [offset, value] : counts) {
+    const bool pair = offset == 0x4088 || offset == 0x4090 || offset == 0x40C0 ||
+                      (!s.a() && ((offset >= 0x8700 && offset < 0x8780) ||
+                                  (offset >= 0x1034 && offset < 0x1434 && offset % 0x40 == 0x34)));
+    if (pair) {
+      Add64(ctx, offset, value);
+    } else {
+      Add32(ctx, offset, value);
+    }
   }
 }
 
-bool Port::CountRx(HookContext& ctx, uint32_t queue, uint32_t bytes) {
-  if (!svc_) return true;
-  if (crc_errors_pending_ > 0) {
-    crc_errors_pending_--;
-    Add32(ctx, 0x4000, 1);
-    return false;
-  }
-  const uint32_t q = queue % 16;
-  Add32(ctx, 0x4074, 1);
-  Add64(ctx, 0x4088, bytes);
-  Add32(ctx, 0x40D0, 1);
-  Add64(ctx, 0x40C0, bytes);
-  Add32(ctx, 0x1030 + 0x40 * q, 1);
-  if (svc_->a()) {
-    Add32(ctx, 0x1034 + 0x40 * q, bytes);
-  } else {
-    Add64(ctx, 0x1034 + 0x40 * q, bytes);
-  }
-  return true;
+}  // namespace
+
+void Port::HookCounters(RegisterFile& f) {
+  Services& s = *svc_;
+  auto take = [&s](HookContext& ctx, Register&) { TakeCounts(ctx, s); };
+  for (uint32_t row : {0x4000u, 0x405Cu, 0x4080u, 0x4088u, 0x40C0u, 0x40D0u, 0x1030u, 0x1034u,
+                       0x6030u})
+    f.OnRead(row, take);
+  f.OnRead(s.a() ? 0x6034u : 0x8700u, take);
+  if (!s.a()) f.OnRead(0x1038, take);
 }
 
 }  // namespace sim

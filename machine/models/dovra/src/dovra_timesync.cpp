@@ -18,6 +18,7 @@
 // interrupt throttling registers 0x820 + 4v (v < 24) and 0x12300 + 4(v - 24)
 // where no other row declares them.
 #include "dovra_services.h"
+#include "sim/clock.h"
 
 namespace sim {
 
@@ -61,14 +62,41 @@ void Rebase(HookContext& ctx, Port::Services& s) {
   s.base_ns = now;
 }
 
-void Latch(HookContext& ctx, const Port::Services& s, uint32_t control, uint32_t low,
-           uint32_t high) {
+// Latches a PTP frame's moment into a stamp pair when stamping is on and
+// no stamp is held.
+bool Latch(HookContext& ctx, const Port::Services& s, uint64_t at_ns, uint32_t control,
+           uint32_t low, uint32_t high) {
   const uint64_t control_value = ctx.Get(control);
-  if (!(control_value & kEnable) || (control_value & kValid)) return;
-  const uint64_t stamp = ClockAt(ctx, s, ctx.NowNs());
+  if (!(control_value & kEnable) || (control_value & kValid)) return false;
+  const uint64_t stamp = ClockAt(ctx, s, at_ns);
   ctx.Set(low, stamp & 0xFFFFFFFF);
   ctx.Set(high, stamp >> 32);
   ctx.Set(control, control_value | kValid);
+  return true;
+}
+
+// Takes the PTP frames the DMA reported into the stamp registers.
+void TakeStamps(HookContext& ctx, Port::Services& s) {
+  std::optional<Port::Services::Ptp> tx, rx;
+  {
+    std::lock_guard lock(s.mu);
+    tx.swap(s.tx_ptp);
+    rx.swap(s.rx_ptp);
+  }
+  if (tx) Latch(ctx, s, tx->at_ns, kTxControl, kTxLow, kTxHigh);
+  if (rx && Latch(ctx, s, rx->at_ns, kRxControl, kRxLow, kRxHigh))
+    ctx.Set(kRxSequence, uint64_t{rx->sequence} << 16);
+}
+
+void Report(Port::Services& s, std::span<const uint8_t> frame, bool transmit) {
+  const size_t message = PtpMessage(frame);
+  if (message == 0) return;
+  // The sequence id sits at bytes 30-31 of the PTP header.
+  const uint16_t sequence = frame.size() >= message + 32 ? Be16(frame, message + 30) : 0;
+  const Port::Services::Ptp ptp{Clock::Get().NowNs(), sequence};
+  std::lock_guard lock(s.mu);
+  std::optional<Port::Services::Ptp>& slot = transmit ? s.tx_ptp : s.rx_ptp;
+  if (!slot) slot = ptp;  // the first one since the last access
 }
 
 }  // namespace
@@ -131,29 +159,28 @@ void Port::HookTimesync(RegisterFile& f) {
       s.clock = (ev.written & kHold) ? s.clock - amount : s.clock + amount;
     });
   }
-  f.OnRead(kTxHigh, [](HookContext& ctx, Register&) {
-    ctx.Set(kTxControl, ctx.Get(kTxControl) & ~uint64_t{kValid});
-  });
-  f.OnRead(kRxHigh, [](HookContext& ctx, Register&) {
-    ctx.Set(kRxControl, ctx.Get(kRxControl) & ~uint64_t{kValid});
-  });
+  for (uint32_t offset : {kTxControl, kTxLow, kRxControl, kRxLow, kRxSequence}) {
+    f.OnRead(offset, [&s](HookContext& ctx, Register& reg) {
+      TakeStamps(ctx, s);
+      reg.value = ctx.Get(reg.offset);
+    });
+  }
+  // The high half's read releases the latch.
+  for (const auto& [high, control] : {std::pair{kTxHigh, kTxControl}, std::pair{kRxHigh, kRxControl}}) {
+    f.OnRead(high, [&s, control](HookContext& ctx, Register& reg) {
+      TakeStamps(ctx, s);
+      reg.value = ctx.Get(reg.offset);
+      ctx.Set(control, ctx.Get(control) & ~uint64_t{kValid});
+    });
+  }
 }
 
-void Port::StampTx(HookContext& ctx, std::span<const uint8_t> frame) {
-  if (!svc_) return;
-  if (PtpMessage(frame) == 0) return;
-  Latch(ctx, *svc_, kTxControl, kTxLow, kTxHigh);
+void Port::StampTx(std::span<const uint8_t> frame) {
+  if (svc_) Report(*svc_, frame, true);
 }
 
-void Port::StampRx(HookContext& ctx, std::span<const uint8_t> frame) {
-  if (!svc_) return;
-  const size_t message = PtpMessage(frame);
-  if (message == 0) return;
-  const bool was_valid = ctx.Get(kRxControl) & kValid;
-  Latch(ctx, *svc_, kRxControl, kRxLow, kRxHigh);
-  // The sequence id sits at bytes 30-31 of the PTP header.
-  if (!was_valid && (ctx.Get(kRxControl) & kValid) && frame.size() >= message + 32)
-    ctx.Set(kRxSequence, uint64_t{Be16(frame, message + 30)} << 16);
+void Port::StampRx(std::span<const uint8_t> frame) {
+  if (svc_) Report(*svc_, frame, false);
 }
 
 uint64_t Port::timesync_clock() {

@@ -368,18 +368,19 @@ class Port {
   // ---- Statistics, packet buffer, descriptor caches, time sync
   // (dovra_stats.cpp, dovra_timesync.cpp) ----
   // The ring DMA reports each frame it sends or receives on a queue (bytes
-  // without the CRC): the good, total and per-queue packet and octet
-  // counters add it (queue mod 16). CountRx answers false for a frame the
-  // CRC-error fault takes: counted in 0x4000 only, to be dropped.
-  void CountTx(HookContext& ctx, uint32_t queue, uint32_t bytes);
-  bool CountRx(HookContext& ctx, uint32_t queue, uint32_t bytes);
-  // The next `frames` received frames are CRC errors.
-  void InjectCrcErrors(uint32_t frames) { crc_errors_pending_ += frames; }
-  // The ring DMA shows each frame sent or received to the time-sync unit:
-  // a PTP frame (EtherType 0x88F7, also behind one VLAN tag) latches the
-  // clock while stamping is on and no stamp is latched.
-  void StampTx(HookContext& ctx, std::span<const uint8_t> frame);
-  void StampRx(HookContext& ctx, std::span<const uint8_t> frame);
+  // without the CRC); the good, total and per-queue packet and octet
+  // counters (queue mod 16) take it in at their next read. Safe from any
+  // thread and under the DMA's locks (a leaf lock of its own).
+  void CountTx(uint32_t queue, uint32_t bytes);
+  void CountRx(uint32_t queue, uint32_t bytes);
+  // The CRC-error counter 0x4000 gains `frames` (taken in likewise).
+  void InjectCrcErrors(uint32_t frames);
+  // The ring DMA shows each frame sent or received to the time-sync unit,
+  // likewise safe anywhere: a PTP frame (EtherType 0x88F7, also behind one
+  // VLAN tag) latches the clock at that moment, into the stamp registers at
+  // their next access, while stamping is on and no stamp is latched.
+  void StampTx(std::span<const uint8_t> frame);
+  void StampRx(std::span<const uint8_t> frame);
   // The packet-buffer RAM and descriptor caches in dwords (device side;
   // between accesses only).
   std::vector<uint32_t>& packet_buffer(bool transmit);
@@ -599,9 +600,9 @@ class Port {
   // Statistics, packet buffer, descriptor caches and time sync
   // (dovra_stats.cpp, dovra_timesync.cpp).
   std::shared_ptr<Services> svc_;
-  uint32_t crc_errors_pending_ = 0;
   void AddServiceRows(std::vector<RegisterSpec>& rows);
   void HookServices(RegisterFile& f);
+  void HookCounters(RegisterFile& f);
   void AddTimesyncRows(std::vector<RegisterSpec>& rows);
   void HookTimesync(RegisterFile& f);
   void BypassPins(uint64_t now, uint32_t old_pins, uint32_t pins);
