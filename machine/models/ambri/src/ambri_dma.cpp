@@ -11,40 +11,19 @@
 #include "sim/models/ambri_afilter.h"
 #include "sim/models/ambri_rxfilter.h"
 #include "sim/models/ambri_security.h"
+#include "sim/models/ring_dma.h"
 #include "sim/pci.h"
 #include "sim/sim_machine.h"
-
-#if defined(__SANITIZE_THREAD__)
-extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
-extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
-extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
-extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
-#endif
 
 namespace sim::ambri {
 namespace {
 
-// The device's DMA into host memory is outside the program's memory model:
-// software and device agree through the descriptors' done bits, as on a
-// bus, so the thread sanitizer is told to leave these accesses alone.
-class DeviceMemoryScope {
- public:
-#if defined(__SANITIZE_THREAD__)
-  DeviceMemoryScope() {
-    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
-    AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
-  }
-  ~DeviceMemoryScope() {
-    AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
-    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
-  }
-#else
-  DeviceMemoryScope() {}
-  ~DeviceMemoryScope() {}
-#endif
-  DeviceMemoryScope(const DeviceMemoryScope&) = delete;
-  DeviceMemoryScope& operator=(const DeviceMemoryScope&) = delete;
-};
+using ring::Be16;
+using ring::DeviceMemoryScope;
+using ring::IsBroadcast;
+using ring::Load32;
+using ring::Load64;
+using ring::Store32;
 
 constexpr uint64_t kAll = 0xFFFFFFFF;
 
@@ -83,22 +62,6 @@ constexpr uint32_t kStatMissed = 0x4010, kStatRxGood = 0x4074, kStatRxBroadcast 
                    kStatTxMulticast = 0x40F0, kStatTxBroadcast = 0x40F4;
 constexpr uint32_t kFcsBytes = 4;  // the octet counters include the frame check sequence
 
-uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-void Store32(uint8_t* p, uint32_t v) {
-  std::memcpy(p, &v, 4);
-}
-uint16_t Be16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
 void PutBe16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 8);
   p[1] = static_cast<uint8_t>(v);
@@ -160,9 +123,6 @@ uint32_t Crc32(const uint8_t* p, size_t n, uint32_t poly) {
   return ~crc;
 }
 
-bool IsBroadcast(const uint8_t* dst) {
-  return std::all_of(dst, dst + 6, [](uint8_t b) { return b == 0xFF; });
-}
 
 // Where the offloads of a frame act, from the queue's last context
 // descriptor.
@@ -437,24 +397,7 @@ void AmbriDma::Attach(RegisterFile& r, PciDevice& function, uint32_t msi_capabil
 
   // Receive rings: the values live in the engine, where a peer port reaches
   // them.
-  auto field = [](RxQueue& q, uint32_t reg) -> uint32_t& {
-    switch (reg) {
-      case kRdbal:
-        return q.bal;
-      case kRdbah:
-        return q.bah;
-      case kRdlen:
-        return q.len;
-      case kSrrctl:
-        return q.srrctl;
-      case kRdh:
-        return q.head;
-      case kRdt:
-        return q.tail;
-      default:
-        return q.rxdctl;
-    }
-  };
+  auto field = [](RxQueue& q, uint32_t reg) -> uint32_t& { return q.Field(reg, kSrrctl); };
   // Hooks go on the engine's own rows (named here, whole arrays).
   for (uint32_t first : {0u, 4u}) {
     for (uint32_t reg : {kRdbal, kRdbah, kRdlen, kSrrctl, kRdh, kRdt, kRxdctl}) {
@@ -1326,38 +1269,16 @@ bool AmbriDma::DeliverLocked(std::span<const uint8_t> frame, int forced_queue) {
     RaiseLocked(kCauseRxMiss);
     return false;
   }
-  const bool extended = RxExtendedLocked(q);
-  DeviceMemoryScope dma;
-  size_t done = 0;
-  for (uint32_t i = 0; i < needed; i++) {
-    uint8_t* d = ring + 16 * q.head;
-    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(buffer, f.size() - done));
-    if (uint8_t* b = Host(Load64(d), n)) std::memcpy(b, f.data() + done, n);
-    done += n;
-    const bool last = i + 1 == needed;
-    uint32_t status = kRxDone | (last ? kRxEop | checks.status | (vlan ? kRxVlan : 0) : 0);
-    const uint32_t errors = last ? checks.errors : 0;
-    if (extended) {
-      Store32(d, last ? security.dword0 | filtered.dword0 : 0);
-      Store32(d + 4, last ? filtered.dword1 : 0);
-      Store32(d + 12, n | static_cast<uint32_t>(vlan ? tag : 0) << 16);
-      // Done last, after the data.
-      std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(d + 8))
-          .store(status | errors << 24 | (last ? security.dword2 | filtered.dword2 : 0),
-                 std::memory_order_release);
-    } else {
-      d[8] = static_cast<uint8_t>(n);
-      d[9] = static_cast<uint8_t>(n >> 8);
-      d[10] = 0;
-      d[11] = 0;
-      d[13] = static_cast<uint8_t>(errors);
-      d[14] = static_cast<uint8_t>(vlan ? tag : 0);
-      d[15] = static_cast<uint8_t>(vlan ? tag >> 8 : 0);
-      std::atomic_ref<uint8_t>(d[12]).store(static_cast<uint8_t>(status),
-                                            std::memory_order_release);  // done last
-    }
-    q.head = q.head + 1 == count ? 0 : q.head + 1;
-  }
+  ring::RxWriteBack wb;
+  wb.advanced = RxExtendedLocked(q);
+  wb.status = checks.status | (vlan ? kRxVlan : 0);
+  wb.errors = checks.errors;
+  wb.tag = vlan ? tag : 0;
+  wb.word0 = security.dword0 | filtered.dword0;
+  wb.word1 = filtered.dword1;
+  wb.word2 = security.dword2 | filtered.dword2;
+  q.head = ring::StoreReceivedFrame([this](uint64_t p, uint64_t n) { return Host(p, n); }, ring,
+                                    count, q.head, buffer, f, wb);
   if (stamp_received_) stamp_received_(frame);
   CountRx(frame);
   if (queue >= kPfQueues) CountVf((queue - kPfQueues) / 2, false, frame);

@@ -448,6 +448,7 @@ void Port::DeviceReset(HookContext& ctx) {
     }
   }
   LoadReceiveAddress(ctx);
+  if (dma_) SyncDma(ctx);
 }
 
 uint32_t Port::EecRead(HookContext& ctx, uint32_t stored) {
@@ -838,6 +839,7 @@ void Port::BuildRegisters() {
   }
   if (mac == kMacE || mac == kMacF) AddSidebandRows(rows);
   AddWindowRows(rows);
+  if (!IsVf(mac)) AddDmaRows(rows);  // before the mailbox's storage takes the queue offsets
   if (!IsVf(mac)) AddServiceRows(rows);  // dovra_stats.cpp: rows no other part declares
   if (!IsVf(mac) && !a) {
     AddStreamsortRows(rows);
@@ -1070,8 +1072,10 @@ void Port::BuildRegisters() {
     HookStreamsort(f);
     HookMailbox(f);
   }
+  if (!IsVf(mac)) HookDma(f);
   HookContext ctx(f);
   LoadReceiveAddress(ctx);
+  if (dma_) SyncDma(ctx);
 }
 
 // ---- Device ----

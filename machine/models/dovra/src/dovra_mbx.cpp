@@ -49,16 +49,8 @@ std::set<uint32_t> StorageOffsets() {
   return out;
 }
 
-}  // namespace
 
-bool dovra::Occupied(const std::vector<RegisterSpec>& rows, uint32_t offset) {
-  for (const RegisterSpec& r : rows) {
-    const uint32_t stride = r.stride ? r.stride : r.width;
-    if (offset < r.offset || offset >= r.offset + stride * r.count) continue;
-    if ((offset - r.offset) % stride < r.width) return true;
-  }
-  return false;
-}
+}  // namespace
 
 struct Port::Mailbox {
   std::array<bool, kVfs> pf_lock{};
@@ -94,7 +86,7 @@ void Port::AddMailboxRows(std::vector<RegisterSpec>& rows) {
                   .self_clear_ns = kResetNs,
                   .count = kVfs});
   for (uint32_t offset : StorageOffsets())
-    if (!Occupied(rows, offset))
+    if (!Declared(rows, offset))
       rows.push_back({.offset = offset, .name = "VF_STORAGE", .writable = kAll});
 }
 

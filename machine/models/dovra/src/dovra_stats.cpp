@@ -76,7 +76,7 @@ void PresentLine(HookContext& ctx, const std::vector<uint32_t>& cache, uint32_t 
 void dovra::AddFreeRow(std::vector<RegisterSpec>& rows, const RegisterSpec& row) {
   const uint32_t stride = row.stride ? row.stride : row.width;
   for (uint32_t i = 0; i < row.count; i++)
-    if (Occupied(rows, row.offset + i * stride)) return;
+    if (Declared(rows, row.offset + i * stride)) return;
   rows.push_back(row);
 }
 
@@ -162,6 +162,17 @@ void Port::HookServices(RegisterFile& f) {
   }
   HookCounters(f);
   HookTimesync(f);
+  // Every frame the ring DMA sends or receives (it does not name the queue).
+  SetFrameCounter([this](bool transmit, std::span<const uint8_t> frame) {
+    const auto bytes = static_cast<uint32_t>(frame.size());
+    if (transmit) {
+      CountTx(kNoQueue, bytes);
+      StampTx(frame);
+    } else {
+      CountRx(kNoQueue, bytes);
+      StampRx(frame);
+    }
+  });
 }
 
 std::vector<uint32_t>& Port::packet_buffer(bool transmit) {
@@ -188,6 +199,7 @@ void Port::CountTx(uint32_t queue, uint32_t bytes) {
   Counted(s, 0x4080, 1);
   Counted(s, 0x4090, bytes);
   Counted(s, 0x40D4, 1);
+  if (queue == kNoQueue) return;
   Counted(s, 0x6030 + 0x40 * q, 1);
   Counted(s, s.a() ? 0x6034 + 0x40 * q : 0x8700 + 8 * q, bytes);
 }
@@ -200,6 +212,7 @@ void Port::CountRx(uint32_t queue, uint32_t bytes) {
   Counted(s, 0x4088, bytes);
   Counted(s, 0x40D0, 1);
   Counted(s, 0x40C0, bytes);
+  if (queue == kNoQueue) return;
   Counted(s, 0x1030 + 0x40 * q, 1);
   Counted(s, 0x1034 + 0x40 * q, bytes);
 }

@@ -84,6 +84,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/models/ring_dma.h"
 #include "sim/registers.h"
 
 namespace sim {
@@ -313,9 +314,7 @@ class AmbriDma {
 
  private:
   struct TxQueue;
-  struct RxQueue {
-    uint32_t bal = 0, bah = 0, len = 0, srrctl = 0, head = 0, tail = 0, rxdctl = 0;
-  };
+  using RxQueue = ring::RxRing;
   struct Checksums;
 
   void Route(HookContext& ctx, std::span<const uint8_t> frame);

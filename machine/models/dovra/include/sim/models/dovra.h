@@ -161,6 +161,9 @@
 //             0xA200, pool bitmaps 0xA600, VLVF 0xF100 and its bitmaps
 //             0xF200, UTA 0xF400), interrupt cause 0x800 (read-to-clear),
 //             the statistics counters (clear on read; preload with Poke)
+//   rings     the transmit and receive rings, MAC loopback and the hooks of
+//             the routing, offload, counting and filtering parts
+//             (dovra_dma.cpp; see the Rings and DMA block of Port)
 // Everything is evaluated lazily on the virtual clock.
 #pragma once
 
@@ -301,6 +304,16 @@ struct Windows {
   uint32_t silicon_id[2] = {};
 };
 
+// Whether a row of the table being built already places a register at the
+// offset (the parts that fill free offsets only ask it).
+bool Declared(const std::vector<RegisterSpec>& rows, uint32_t offset);
+
+// The rings (dovra_dma.cpp): receive queues of a port, and the EICR causes
+// the DMA raises.
+inline constexpr uint32_t kDmaRxQueues = 128;
+inline constexpr uint32_t kDmaCauseRx = 1u << 0;
+inline constexpr uint32_t kDmaCauseTx = 1u << 1;
+
 // The register-offset row of a MAC type (the hardware code's table).
 struct Row {
   uint32_t eec, fla, grc, phy_ctrl, factps, swsm, sw_fw_sync, fwsm, ciaa, ciad;
@@ -308,8 +321,6 @@ struct Row {
       i2c_clk_oe_n, i2cctl;
 };
 const Row& RowOf(uint32_t mac_type);
-// Whether a register of the rows covers the offset.
-bool Occupied(const std::vector<RegisterSpec>& rows, uint32_t offset);
 
 enum class Medium { kNone, kCopper, kBackplane, kFiber };
 
@@ -369,8 +380,11 @@ class Port {
   // (dovra_stats.cpp, dovra_timesync.cpp) ----
   // The ring DMA reports each frame it sends or receives on a queue (bytes
   // without the CRC); the good, total and per-queue packet and octet
-  // counters (queue mod 16) take it in at their next read. Safe from any
-  // thread and under the DMA's locks (a leaf lock of its own).
+  // counters (queue mod 16; none for kNoQueue) take it in at their next
+  // read. Safe from any thread and under the DMA's locks (a leaf lock of
+  // its own). The port reports the DMA's frames itself (its frame counter),
+  // without a queue.
+  static constexpr uint32_t kNoQueue = 0xFFFFFFFF;
   void CountTx(uint32_t queue, uint32_t bytes);
   void CountRx(uint32_t queue, uint32_t bytes);
   // The CRC-error counter 0x4000 gains `frames` (taken in likewise).
@@ -507,6 +521,94 @@ class Port {
   void SetStreamsortInitNever(bool on);
   void SetStreamsortCmdNever(bool on);
 
+  // ---- Rings and DMA (dovra_dma.cpp) ----
+  // Receive queue q's registers at 0x1000 + 0x40 q (q from 64 on at
+  // 0xD000 + 0x40 (q - 64)): base low/high +0/+4, length +8, head +0x10,
+  // tail +0x18, control +0x28 (bit 25 enable; bit 30 tag removal from
+  // DovraB on); SRRCTL at 0x2100 + 4 q below 16, else at the block + 0x14
+  // (bits 5:0 buffer size in KB, 0: 2 KB; bits 27:25 nonzero: advanced
+  // layout). Transmit queue q at 0x6000 + 0x40 q: base, length, head and
+  // tail as above, control +0x28 (bit 25 enable), head write-back address
+  // +0x38 / +0x3C (bit 0 of the low word enables it).
+  // Transmit: a tail write processes the descriptors from head to tail
+  // while the queue is enabled (and, from DovraB on, DMATXCTL 0x4A80 bit 0):
+  // legacy ones and advanced data (word 2 bit 29, type bits 23:20 = 3) and
+  // context (type 2) ones. Data descriptors are gathered up to end of packet
+  // (bit 24); a legacy descriptor's VLAN command (bit 30) inserts the tag of
+  // bytes 14-15. Report status (bit 27) sets descriptor done (word 3 bit 0);
+  // the head moves to the tail and is written back when enabled. A frame
+  // whose buffer lies outside memory, or shorter than 14 bytes, is lost.
+  // The hardware owns the descriptors from head to tail - 1.
+  // Routing: with MAC loopback (HLREG0 0x4240 bit 15) the frame comes back
+  // to this port's receive side, otherwise it goes to the transmit route
+  // (nothing without one).
+  // Receive: with RXCTRL 0x3000 bit 0 set, a frame passes broadcast
+  // acceptance (FCTRL 0x5080 bit 10, or bit 8), multicast (bit 8
+  // promiscuous, a receive address, or the table 0x5200 with MCSTCTRL
+  // 0x5090 bit 2 and offset bits 1:0), unicast (bit 9 promiscuous or a valid
+  // receive address: 0x5400 + 8 n below 16, 0xA200 + 8 n above) and the
+  // VLAN filter (VLNCTRL 0x5088 bit 30 with the table 0xA000); it goes to
+  // the marker's queue (0 without one) when that queue is enabled and has
+  // descriptors enough, else it is missed. Tag removal: DovraA VLNCTRL
+  // bit 31, the others the queue's control bit 30; the completed descriptor
+  // reports the removed tag with status bit 3. Each frame sent or received
+  // raises a cause in EICR 0x800 (kDmaCauseTx, kDmaCauseRx).
+  struct TransmitFrame {
+    uint32_t queue = 0;
+    std::vector<std::array<uint8_t, 16>> descriptors;  // the data descriptors, in order
+    std::array<uint8_t, 16> context{};                 // the queue's last context descriptor
+    bool has_context = false;
+    std::vector<uint8_t> data;  // gathered, with a legacy tag inserted
+  };
+  // Where a frame goes that MAC loopback does not take (the loopback part's).
+  using TransmitRoute = std::function<void(HookContext&, std::span<const uint8_t>)>;
+  // Turns a finished descriptor chain into the frames sent (the offload
+  // part's); without one the gathered frame is sent as it is.
+  using TransmitOffload = std::function<void(HookContext&, const TransmitFrame&,
+                                             std::vector<std::vector<uint8_t>>& frames)>;
+  // Told of every frame sent (transmit true, before it is routed) and every
+  // frame received (once stored). Called under the engine's locks: leaf
+  // locks only.
+  using FrameCounter = std::function<void(bool transmit, std::span<const uint8_t> frame)>;
+  // What the receive side makes of a frame: its queue and the bits its
+  // completed descriptor carries besides length, done, end of packet and
+  // VLAN (advanced words 0-2; the legacy status and errors bytes). The DMA
+  // fills the EtherType-filter match (ETQF 0x5128 + 4 f: word 0 bit 15,
+  // the filter in bits 6:4), the packet type (word 0 bits 4 IPv4, 6 IPv6,
+  // 8 TCP, 9 UDP, 10 SCTP) and, while MRQC 0x5818's mode (bits 3:0) is 1,
+  // 0xA or 0xB, the RSS type (word 0 bits 3:0: 1 TCP/IPv4, 2 IPv4, 3
+  // TCP/IPv6, 5 IPv6, 7 UDP/IPv4, 8 UDP/IPv6, as MRQC bits 16, 17, 21, 20,
+  // 22, 23 enable them), the Toeplitz hash under the key RSSRK 0x5C80 (word
+  // 1) and the queue of redirection-table (RETA 0x5C00) entry hash & 0x7F;
+  // the marker, when set, then edits them (security bits, steering).
+  struct ReceiveMarks {
+    uint32_t queue = 0;
+    uint32_t status = 0, errors = 0;
+    uint32_t word0 = 0, word1 = 0, word2 = 0;
+  };
+  using ReceiveMarker = std::function<void(std::span<const uint8_t> frame, ReceiveMarks& marks)>;
+  // Set while the machine is built.
+  void SetTransmitRoute(TransmitRoute route);
+  void SetTransmitOffload(TransmitOffload offload);
+  void SetFrameCounter(FrameCounter counter);
+  void SetReceiveMarker(ReceiveMarker marker);
+  // A frame arriving at this port (from the wire, another port or a
+  // loopback): filtered and stored. False when it was not taken. Safe from
+  // any thread and from another port's hooks.
+  bool ReceiveFrame(std::span<const uint8_t> frame);
+  // Faults: the next n frames sent are lost; every frame received has its
+  // last byte inverted; a removed tag is reported one more; every frame
+  // goes to the queue after its own.
+  void DropSentFrames(uint32_t n);
+  void SetReceiveCorruption(bool on);
+  void SetStrippedTagFault(bool on);
+  void SetQueueSteeringFault(bool on);
+  struct DmaCounters {
+    uint64_t tx_frames = 0, rx_frames = 0, rx_missed = 0, rx_filtered = 0;
+  };
+  DmaCounters dma_counters() const;
+  // ---- end of rings and DMA ----
+
   uint8_t analog(uint8_t reg) const { return analog_[reg]; }
   uint32_t device_resets() const { return device_resets_; }
   uint32_t link_resets() const { return link_resets_; }
@@ -520,6 +622,17 @@ class Port {
     uint32_t mbps = 0;
     bool kx_an_complete = false;
   };
+  // ---- Rings and DMA (dovra_dma.cpp) ----
+  struct Dma;
+  std::shared_ptr<Dma> dma_;
+  void AddDmaRows(std::vector<RegisterSpec>& rows);
+  void HookDma(RegisterFile& f);
+  void SyncDma(HookContext& ctx);
+  void Transmit(HookContext& ctx, uint32_t q);
+  void FinishFrame(HookContext& ctx, TransmitFrame& frame, bool bad, int vlan_tag);
+  void RouteFrame(HookContext& ctx, std::span<const uint8_t> frame);
+  uint8_t* Host(uint64_t phys, uint64_t length) const;
+  // ---- end of rings and DMA ----
   struct Mailbox;
   struct Streamsort;
   std::shared_ptr<Mailbox> mbx_;
