@@ -104,7 +104,12 @@
 //             most significant first, the answer of the page the first two
 //             bits name presented after each falling clock, a stop (data
 //             rises with the clock high) that applies a write-enabled
-//             command (bit 29); no controller reads zeros
+//             command (bit 29); no controller reads zeros. Its event log
+//             (Bypass::log_base, log_newest): page 2 address 1 answers
+//             base | newest << 20; a page-2 write with bit 16 stores byte
+//             7:0 at address 15:8
+//   statistics, packet buffer, descriptor caches, time sync
+//             (dovra_stats.cpp, dovra_timesync.cpp: the comments there)
 //   host interface (DovraB onwards)  window 0x15800 (448 words), control
 //             0x15F00 (enable 0x1, command pending 0x2, status valid 0x4),
 //             firmware status 0x15F0C: SetHostDelayNs after the host sets
