@@ -32,7 +32,6 @@ constexpr u32 kOffloadBase = 0x10205D;
 constexpr u32 kOffloadLater = 0x0FFFE05D;
 constexpr u32 kOffloadDovraBRev2 = 0x7FFFE05D;
 constexpr u32 kOffloadDovraD = 0x5FFFE05D;
-constexpr u32 kOffloadBit17 = 0x20000;
 
 // NAL MAC type of each hardware-code MAC type (index: dovra_mac_type).
 constexpr NAL_MAC_TYPE kNalMacType[dovra_num_macs] = {
@@ -427,9 +426,6 @@ NAL_STATUS _NalDovraSetupOffloadCapabilities(NAL_ADAPTER_HANDLE Handle) {
   return NAL_SUCCESS;
 }
 
-BOOLEAN _NalDovraGetOffloadCapabilityBit17(NAL_ADAPTER_HANDLE Handle) {
-  return (AdapterOf(Handle)->OffloadMode.Supported & kOffloadBit17) != 0 ? TRUE : FALSE;
-}
 
 // ---- Open ----
 

@@ -39,6 +39,54 @@ void IoWindow::Write(uint64_t offset, unsigned size, uint64_t value) {
   }
 }
 
+// The port as the operating system's network connection sees it: the
+// factory address, receive address 0 as the current one, and the link
+// LINKS reports.
+MacAddress ConnectionPort::PermanentMacAddress() {
+  return port.device_.FactoryAddress(port.index());
+}
+
+MacAddress ConnectionPort::CurrentMacAddress() {
+  const uint32_t low = static_cast<uint32_t>(port.Peek(kRal0));
+  const uint32_t high = static_cast<uint32_t>(port.Peek(kRal0 + 4));
+  if (!(high & kRahValid)) return PermanentMacAddress();
+  return {static_cast<uint8_t>(low),       static_cast<uint8_t>(low >> 8),
+          static_cast<uint8_t>(low >> 16), static_cast<uint8_t>(low >> 24),
+          static_cast<uint8_t>(high),      static_cast<uint8_t>(high >> 8)};
+}
+
+LinkStatus ConnectionPort::Link() {
+  const uint32_t links = static_cast<uint32_t>(port.registers().Read(kLinks, 4));
+  LinkStatus status;
+  status.up = (links & kLinksUpBit) != 0;
+  if (!status.up) return status;
+  status.full_duplex = true;
+  if (port.device_.mac_type() == kMacA) {
+    status.speed_mbps = (links & kLinksA10GBit) ? 10000 : 1000;
+    return status;
+  }
+  switch (links & 0x38000000) {
+    case 0x30000000:
+      status.speed_mbps = 10000;
+      break;
+    case 0x18000000:
+      status.speed_mbps = 5000;
+      break;
+    case 0x38000000:
+      status.speed_mbps = 2500;
+      break;
+    case 0x20000000:
+      status.speed_mbps = 1000;
+      break;
+    case 0x10000000:
+      status.speed_mbps = 100;
+      break;
+    default:
+      break;
+  }
+  return status;
+}
+
 void Port::AddWindowRows(std::vector<RegisterSpec>& rows) const {
   const uint32_t mac = device_.mac_type_;
   const Windows& w = device_.windows_;
@@ -97,7 +145,7 @@ using dovra::kMacC;
 void DovraDevice::ConfigureWindows(Params& params) {
   using namespace dovra;
   windows_.io_bar = !IsVf(mac_type_) && params.Bool("io_bar", true);
-  windows_.flash_bar = mac_type_ == kMacA && params.Bool("flash_bar", false);
+  windows_.flash_bar = mac_type_ == kMacA && params.Bool("flash_bar", true);
   windows_.flash_present = params.Bool("flash_present", true);
   windows_.probe_fixed = params.Bool("probe_5010_fixed", false);
   windows_.silicon_id[0] = params.U32("silicon_id0", 0);
@@ -111,6 +159,8 @@ void DovraDevice::AttachWindows(PciDevice& f, dovra::Port& p) {
     p.io_window_->regs = &p.registers();
     f.AttachBar(kIoBar, p.io_window_.get());
   }
+  p.connection_ = std::make_unique<ConnectionPort>(p);
+  f.SetNetworkPort(p.connection_.get());
   if (windows_.flash_bar) {
     p.flash_window_ =
         std::make_unique<RegisterFile>(kFlashBarSize, std::span<const RegisterSpec>{});

@@ -5,7 +5,11 @@
 // the I2C control register), and the board role gives the defaults of the
 // PHY, the module and the link partner. One or two PCI functions (the two
 // ports); BAR 0 is the register space, 128 KiB on DovraA to DovraC and
-// 256 KiB on DovraD to DovraF; BAR 3 holds the MSI-X table.
+// 256 KiB on DovraD to DovraF; BAR 2 DovraA's flash window (flash_bar);
+// BAR 3 holds the MSI-X table; BAR 4 the I/O window (io_bar). From DovraC
+// on, configuration dwords 38/39 are a window onto the registers. Each port
+// is a network connection (ConnectionPort). See dovra_pci.cpp's block below
+// for the interrupt, identification, flash-presence and probe registers.
 //
 // Configuration space: the maker's vendor ID, the device ID, revision and
 // subsystem IDs as given; MSI-X with message control at 0x62 on DovraA and
@@ -191,6 +195,7 @@
 #include "sim/models/i2c_bus.h"
 #include "sim/models/link_partner.h"
 #include "sim/models/serial_eeprom.h"
+#include "sim/network.h"
 #include "sim/registers.h"
 #include "sim/sim_machine.h"
 
@@ -262,7 +267,7 @@ inline constexpr uint64_t kStreamsortCmdNs = 2'000;
 // dword at base + 4.
 inline constexpr uint32_t kIoBar = 4;
 inline constexpr uint32_t kIoBarSize = 32;
-// DovraA's flash BAR (BAR 2, param flash_bar): plain memory.
+// DovraA's flash BAR (BAR 2; param flash_bar, default on): plain memory.
 inline constexpr uint32_t kFlashBar = 2;
 inline constexpr uint32_t kFlashBarSize = 64 * 1024;
 // The register window of configuration space (DovraC and later): dwords
@@ -300,10 +305,24 @@ struct IoWindow : MmioTarget {
   void Write(uint64_t offset, unsigned size, uint64_t value) override;
 };
 
+class Port;
+// A port as the OS's network connection (dovra_pci.cpp).
+inline constexpr uint32_t kRal0 = 0x05400;
+inline constexpr uint32_t kRahValid = 0x80000000;
+inline constexpr uint32_t kLinksUpBit = 1u << 30;
+inline constexpr uint32_t kLinksA10GBit = 1u << 29;
+struct ConnectionPort : NetworkPort {
+  explicit ConnectionPort(Port& p) : port(p) {}
+  MacAddress PermanentMacAddress() override;
+  MacAddress CurrentMacAddress() override;
+  LinkStatus Link() override;
+  Port& port;
+};
+
 // The device's window and identification settings (params).
 struct Windows {
   bool io_bar = true;
-  bool flash_bar = false;
+  bool flash_bar = true;
   bool flash_present = true;
   bool probe_fixed = false;
   uint32_t silicon_id[2] = {};
@@ -615,6 +634,8 @@ class Port {
   // ---- end of rings and DMA ----
 
   uint8_t analog(uint8_t reg) const { return analog_[reg]; }
+  // The I/O BAR's ports (null without the BAR).
+  IoWindow* io_window() { return io_window_.get(); }
   uint32_t device_resets() const { return device_resets_; }
   uint32_t link_resets() const { return link_resets_; }
   uint64_t Peek(uint32_t offset) { return regs_->Peek(offset); }
@@ -737,6 +758,8 @@ class Port {
   void HookWindows(RegisterFile& f);
   std::unique_ptr<IoWindow> io_window_;
   std::unique_ptr<RegisterFile> flash_window_;
+  std::unique_ptr<ConnectionPort> connection_;
+  friend struct ConnectionPort;
   bool cause_link_up_ = false;  // the link as the cause register last reported it
   std::vector<uint32_t> core_analog_writes_;
   uint32_t laser_flaps_ = 0;
@@ -873,12 +896,12 @@ class DovraDevice : public DeviceModel {
   // power-on 0xFF): low while bit 1 is an output driven 0.
   bool has_retimer() const { return retimer_ != nullptr; }
   void SetRetimerReadyNs(uint64_t ns);
-  void SetRetimerNeverReady(bool on);         // 0x0181 never reads 1
-  void SetRetimerEepromNotLoaded(bool on);    // 0x5001 bit 0 stays clear
-  void SetPortExpanderAbsent(bool on);        // 0xE0 acknowledges nothing
+  void SetRetimerNeverReady(bool on);       // 0x0181 never reads 1
+  void SetRetimerEepromNotLoaded(bool on);  // 0x5001 bit 0 stays clear
+  void SetPortExpanderAbsent(bool on);      // 0xE0 acknowledges nothing
   uint16_t retimer_register(uint16_t reg);
   void SetRetimerRegister(uint16_t reg, uint16_t value);
-  uint32_t retimer_resets();                  // times its reset line was released
+  uint32_t retimer_resets();  // times its reset line was released
   // The retimer's registers as the port's bus left them are taken in after
   // each drive of the lines, and given to the bus before it.
   void RetimerBeforeDrive(uint32_t port, uint64_t now_ns);
