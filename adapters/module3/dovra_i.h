@@ -50,6 +50,18 @@ inline constexpr u32 NAL_DOVRA_STATISTICS_COUNT = 200;
 struct _DOVRA_TX_QUEUE;
 struct _DOVRA_RX_QUEUE;
 
+// The bypass controller's pins as open records them on a bypass board's
+// PCI function 1 (register, data bit, direction bit).
+typedef struct _NAL_DOVRA_BYPASS_PIN {
+  u32 Register;
+  u32 DataBit;
+  u32 DirectionBit;
+} NAL_DOVRA_BYPASS_PIN;
+typedef struct _NAL_DOVRA_BYPASS_RECORD {
+  u8 Present;
+  NAL_DOVRA_BYPASS_PIN Pins[3];
+} NAL_DOVRA_BYPASS_RECORD;
+
 // One zeroed allocation per adapter (the adapter's PrivateData); the
 // hardware record comes first, so PrivateData is also the `dovra_hw*`.
 typedef struct _NAL_DOVRA_PRIVATE_DATA {
@@ -68,6 +80,7 @@ typedef struct _NAL_DOVRA_PRIVATE_DATA {
   struct _DOVRA_RX_QUEUE* RxQueues;  // RxQueueCount records; NULL: no queues
   u8 FlashIdentified;                // set once the flash-size query identified the flash
   u64 Statistics[NAL_DOVRA_STATISTICS_COUNT];
+  NAL_DOVRA_BYPASS_RECORD Bypass;  // set by _NalDovraInitializeBypass
 } NAL_DOVRA_PRIVATE_DATA;
 static_assert(offsetof(NAL_DOVRA_PRIVATE_DATA, Hw) == 0);
 

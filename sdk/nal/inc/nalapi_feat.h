@@ -140,6 +140,36 @@ NAL_STATUS NalGetFirmwareLockdownStatus(NAL_ADAPTER_HANDLE Handle, u8* Status);
 // Length in bytes, a non-zero multiple of 4.
 NAL_STATUS NalSendHostInterfaceCmd(NAL_ADAPTER_HANDLE Handle, u32* Buffer, u32 Length);
 
+// ---- Bypass controller, silicon identification, MSI-X cause mask ----
+
+// The bypass controller of a bypass board (through the table's bypass
+// slots 341 to 346). Event 0 to 5, action 0 to 4, watchdog timeout code 0
+// to 7.
+NAL_STATUS NalSetBypassEventAction(NAL_ADAPTER_HANDLE Handle, u32 Event, u32 Action);
+NAL_STATUS NalSetBypassWatchdogTimeout(NAL_ADAPTER_HANDLE Handle, u32 Code);
+NAL_STATUS NalEnableBypassWatchdog(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+NAL_STATUS NalGetBypassEventAction(NAL_ADAPTER_HANDLE Handle, u32 Event, u32* Action);
+NAL_STATUS NalGetBypassWatchdog(NAL_ADAPTER_HANDLE Handle, BOOLEAN* Enabled, u32* Timeout);
+NAL_STATUS NalClearBypassLog(NAL_ADAPTER_HANDLE Handle);
+
+// The silicon identification record: the raw 64-bit value and its decoded
+// fields, each bit-reversed within its width.
+typedef struct _NAL_SILICON_INFO {
+  u32 Valid;  // 1: decoded
+  u64 Raw;
+  u8 F1;
+  u8 F2;
+  u8 F3;
+  u16 F4;
+  u32 F5;
+  u8 G[6];
+} NAL_SILICON_INFO;
+
+// Zeroes the record before the module fills it.
+NAL_STATUS NalGetSiliconInfo(NAL_ADAPTER_HANDLE Handle, NAL_SILICON_INFO* Info);
+// The MSI-X cause bits the adapter has (0 without the operation).
+u32 NalGetMsixCauseMask(NAL_ADAPTER_HANDLE Handle);
+
 // ---- PHY ID NVM ----
 
 BOOLEAN NalIsPhyIdNvmSupported(NAL_ADAPTER_HANDLE Handle);

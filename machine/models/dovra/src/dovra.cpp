@@ -588,6 +588,7 @@ void Port::BypassPins(uint64_t now, uint32_t old_pins, uint32_t pins) {
         } else if (page == 2) {
           c.address = (c.command >> 8) & 0xFF;
           c.ready_ns = now + c.eeprom_ns;
+          if (c.command & 0x10000) c.eeprom[c.address] = c.command & 0xFF;
         }
       }
     }
@@ -608,7 +609,11 @@ void Port::BypassPins(uint64_t now, uint32_t old_pins, uint32_t pins) {
           c.answer = c.page1;
           break;
         case 2:
-          c.answer = now >= c.ready_ns ? c.address << 8 | c.eeprom[c.address] : 0;
+          if (c.address == 1) {  // the EEPROM-address query: the event log
+            c.answer = now >= c.ready_ns ? uint32_t{c.log_base} | uint32_t{c.log_newest} << 20 : 0;
+          } else {
+            c.answer = now >= c.ready_ns ? c.address << 8 | c.eeprom[c.address] : 0;
+          }
           break;
         default:
           c.answer = 0;
@@ -840,6 +845,7 @@ void Port::BuildRegisters() {
   if (mac == kMacE || mac == kMacF) AddSidebandRows(rows);
   if (!IsVf(mac)) AddDmaRows(rows);  // before the mailbox's storage takes the queue offsets
   AddWindowRows(rows);
+  if (!IsVf(mac)) AddServiceRows(rows);  // dovra_stats.cpp: rows no other part declares
   if (!IsVf(mac) && !a) {
     AddStreamsortRows(rows);
     AddSecurityRows(rows);
@@ -852,6 +858,7 @@ void Port::BuildRegisters() {
   RegisterFile& f = *regs_;
   if (mac == kMacE || mac == kMacF) HookSideband(f);
   HookWindows(f);
+  if (svc_) HookServices(f);
 
   f.OnWrite(kCtrl, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
     if (ev.written & kCtrlReset) {

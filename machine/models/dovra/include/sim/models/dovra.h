@@ -108,7 +108,12 @@
 //             most significant first, the answer of the page the first two
 //             bits name presented after each falling clock, a stop (data
 //             rises with the clock high) that applies a write-enabled
-//             command (bit 29); no controller reads zeros
+//             command (bit 29); no controller reads zeros. Its event log
+//             (Bypass::log_base, log_newest): page 2 address 1 answers
+//             base | newest << 20; a page-2 write with bit 16 stores byte
+//             7:0 at address 15:8
+//   statistics, packet buffer, descriptor caches, time sync
+//             (dovra_stats.cpp, dovra_timesync.cpp: the comments there)
 //   host interface (DovraB onwards)  window 0x15800 (448 words), control
 //             0x15F00 (enable 0x1, command pending 0x2, status valid 0x4),
 //             firmware status 0x15F0C: SetHostDelayNs after the host sets
@@ -281,6 +286,7 @@ bool Declared(const std::vector<RegisterSpec>& rows, uint32_t offset);
 inline constexpr uint32_t kDmaRxQueues = 128;
 inline constexpr uint32_t kDmaCauseRx = 1u << 0;
 inline constexpr uint32_t kDmaCauseTx = 1u << 1;
+
 // ---- Windows, identification and interrupts (dovra_pci.cpp) ----
 // The I/O BAR (BAR 4, 32 ports): the address dword at the base, the data
 // dword at base + 4.
@@ -434,6 +440,34 @@ class Port {
   // Times the laser came on again after being disabled.
   uint32_t laser_flaps() const { return laser_flaps_; }
 
+  // ---- Statistics, packet buffer, descriptor caches, time sync
+  // (dovra_stats.cpp, dovra_timesync.cpp) ----
+  // The ring DMA reports each frame it sends or receives on a queue (bytes
+  // without the CRC); the good, total and per-queue packet and octet
+  // counters (queue mod 16; none for kNoQueue) take it in at their next
+  // read. Safe from any thread and under the DMA's locks (a leaf lock of
+  // its own). The port reports the DMA's frames itself (its frame counter),
+  // without a queue.
+  static constexpr uint32_t kNoQueue = 0xFFFFFFFF;
+  void CountTx(uint32_t queue, uint32_t bytes);
+  void CountRx(uint32_t queue, uint32_t bytes);
+  // The CRC-error counter 0x4000 gains `frames` (taken in likewise).
+  void InjectCrcErrors(uint32_t frames);
+  // The ring DMA shows each frame sent or received to the time-sync unit,
+  // likewise safe anywhere: a PTP frame (EtherType 0x88F7, also behind one
+  // VLAN tag) latches the clock at that moment, into the stamp registers at
+  // their next access, while stamping is on and no stamp is latched.
+  void StampTx(std::span<const uint8_t> frame);
+  void StampRx(std::span<const uint8_t> frame);
+  // The packet-buffer RAM and descriptor caches in dwords (device side;
+  // between accesses only).
+  std::vector<uint32_t>& packet_buffer(bool transmit);
+  std::vector<uint32_t>& descriptor_cache(bool transmit);
+  // The time-sync clock now (device side).
+  uint64_t timesync_clock();
+  // Their state (dovra_services.h).
+  struct Services;
+
   // The bypass controller of the DovraB and DovraC bypass boards (param
   // "bypass"): pages 0 and 1 hold its settings (page 0 status bits 3:2,
   // never 0 while healthy), page 2 its EEPROM byte (the log), answered
@@ -445,6 +479,12 @@ class Port {
     uint32_t page1 = 0;
     std::array<uint8_t, 256> eeprom{};
     uint64_t eeprom_ns = 50'000'000;
+    // The event log's EEPROM address and newest slot, answered to the
+    // EEPROM-address query (page 2, address 1: base in bits 7:0, newest
+    // slot in 27:20). A page-2 write with bit 16 stores byte 7:0 at the
+    // address of bits 15:8.
+    uint8_t log_base = 0x20;
+    uint8_t log_newest = 0;
     // The exchange in progress.
     bool framed = false;
     uint32_t bits = 0;
@@ -801,6 +841,14 @@ class Port {
   void HookSideband(RegisterFile& f);
   void SidebandComplete(HookContext& ctx);
   Bypass bypass_;
+  // Statistics, packet buffer, descriptor caches and time sync
+  // (dovra_stats.cpp, dovra_timesync.cpp).
+  std::shared_ptr<Services> svc_;
+  void AddServiceRows(std::vector<RegisterSpec>& rows);
+  void HookServices(RegisterFile& f);
+  void HookCounters(RegisterFile& f);
+  void AddTimesyncRows(std::vector<RegisterSpec>& rows);
+  void HookTimesync(RegisterFile& f);
   void BypassPins(uint64_t now, uint32_t old_pins, uint32_t pins);
   void HostCommand(HookContext& ctx);
   // The byte length of a shadow-RAM command of dovra_fwnvm.cpp, whose

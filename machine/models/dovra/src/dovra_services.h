@@ -1,0 +1,44 @@
+// The state behind the Dovra model's statistics, packet-buffer,
+// descriptor-cache and time-sync registers (dovra_stats.cpp,
+// dovra_timesync.cpp), kept under the port's register-file lock.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "sim/models/dovra.h"
+
+namespace sim::dovra {
+
+inline constexpr uint32_t kServiceMacA = 1, kServiceMacB = 2, kServiceMacD = 6;
+
+struct Port::Services {
+  uint32_t mac = 0;
+  std::vector<uint32_t> rx_packet_buffer, tx_packet_buffer;  // dwords
+  std::vector<uint32_t> rx_descriptor_cache, tx_descriptor_cache;
+  // The time-sync clock: its value at base_ns, advancing by the increment
+  // every period x 16 ns while not held.
+  uint64_t clock = 0;
+  uint64_t base_ns = 0;
+  uint32_t clock_high_latched = 0;
+  bool a() const { return mac == kServiceMacA; }
+
+  // What the DMA reported, taken in at the next register access (under
+  // `mu`, a leaf lock): counts by register (low register of a pair), and
+  // the moment of the last PTP frame each way with its sequence id.
+  struct Ptp {
+    uint64_t at_ns;
+    uint16_t sequence;
+  };
+  std::mutex mu;
+  std::map<uint32_t, uint64_t> counts;
+  std::optional<Ptp> tx_ptp, rx_ptp;
+};
+
+// Adds the row unless one of its registers is already declared.
+void AddFreeRow(std::vector<RegisterSpec>& rows, const RegisterSpec& row);
+
+}  // namespace sim::dovra
