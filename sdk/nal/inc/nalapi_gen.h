@@ -61,13 +61,6 @@ NAL_STATUS _NalReferenceTransmitBuffer(NAL_ADAPTER_STRUCTURE* Adapter, u32 Index
 // 1 when refused or when the entry holds no reference.
 NAL_STATUS _NalReleaseTransmitBuffer(NAL_ADAPTER_STRUCTURE* Adapter, u32* Index, u32 Queue);
 u32 _NalGetFreeTransmitBufferCount(NAL_ADAPTER_STRUCTURE* Adapter);
-// The free descriptors of a transmit ring of Count slots from its head and
-// tail (both below Count; the hardware owns head to tail - 1 and one slot
-// is kept back), the completed slots behind the head giving their pool
-// buffers back: up to that many, stopping at a slot BufferTable (NULL:
-// none) has no buffer for.
-u32 _NalGenericHeadTailFreeDescriptors(NAL_ADAPTER_STRUCTURE* Adapter, u32 Queue, u32 Head,
-                                       u32 Tail, u32 Count, u32* BufferTable);
 
 // The lesser of the queue's free descriptors (NalGetTransmitDescriptorCountOnQueue) and the
 // free pool buffers; the descriptor query's status.

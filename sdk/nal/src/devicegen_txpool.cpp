@@ -175,29 +175,6 @@ NAL_STATUS _NalReleaseTransmitBuffer(NAL_ADAPTER_STRUCTURE* Adapter, u32* Index,
   return Status;
 }
 
-u32 _NalGenericHeadTailFreeDescriptors(NAL_ADAPTER_STRUCTURE* Adapter, u32 Queue, u32 Head,
-                                       u32 Tail, u32 Count, u32* BufferTable) {
-  u32 n;
-  if (Head <= Tail) {
-    n = Count - (Tail - Head) - 1;
-    NalDebugPrint(kDescriptorMask,
-                  "Tail >= Head. Tail = %d, Head = %d, Count = %d, returning %d resources\n", Tail,
-                  Head, Count, n);
-  } else {
-    n = Head - Tail - 1;
-    NalDebugPrint(kDescriptorMask,
-                  "Head > Tail. Tail = %d, Head = %d, Count = %d, returning %d resources\n", Tail,
-                  Head, Count, n);
-  }
-  u32 i = Head == 0 ? Count - 1 : Head - 1;
-  for (u32 k = 0; k < n && BufferTable != nullptr && BufferTable[i] != NAL_TRANSMIT_BUFFER_NONE;
-       k++) {
-    _NalReleaseTransmitBuffer(Adapter, &BufferTable[i], Queue);
-    i = i == 0 ? Count - 1 : i - 1;
-  }
-  return n;
-}
-
 u32 _NalGetFreeTransmitBufferCount(NAL_ADAPTER_STRUCTURE* Adapter) {
   const NAL_TRANSMIT_BUFFER_POOL& Pool = Adapter->TransmitBufferPool;
   if (Pool.Entries == nullptr) {
