@@ -508,13 +508,17 @@ void Port::MdiCycle(HookContext& ctx, uint32_t command) {
       mdi_address_[{address, device}] = value;
       break;
     case 1:  // write
+      if (uint16_t v = static_cast<uint16_t>(ctx.Get(kMdiData));
+          OutsidePhyAccess(address, device, mdi_address_[{address, device}], true, &v))
+        break;
       if (p != nullptr)
         p->Write(now, device, mdi_address_[{address, device}],
                  static_cast<uint16_t>(ctx.Get(kMdiData)));
       break;
     case 3: {  // read
-      const uint16_t data =
-          p != nullptr ? p->Read(now, device, mdi_address_[{address, device}]) : 0xFFFF;
+      uint16_t data = 0xFFFF;
+      if (!OutsidePhyAccess(address, device, mdi_address_[{address, device}], false, &data))
+        data = p != nullptr ? p->Read(now, device, mdi_address_[{address, device}]) : 0xFFFF;
       ctx.Set(kMdiData, static_cast<uint32_t>(data) << 16 | (ctx.Get(kMdiData) & 0xFFFF));
       break;
     }
@@ -832,6 +836,7 @@ void Port::BuildRegisters() {
                     .stride = 0x40});
   }
   if (mac == kMacE || mac == kMacF) AddSidebandRows(rows);
+  AddLinkRegRows(rows);
   if (!IsVf(mac) && !a) {
     AddStreamsortRows(rows);
     AddMailboxRows(rows);  // last: its storage fills only offsets still free
@@ -839,6 +844,7 @@ void Port::BuildRegisters() {
   regs_ = std::make_unique<RegisterFile>(device_.register_size_, rows);
   RegisterFile& f = *regs_;
   if (mac == kMacE || mac == kMacF) HookSideband(f);
+  HookLinkRegs(f);
 
   f.OnWrite(kCtrl, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
     if (ev.written & kCtrlReset) {
@@ -1183,6 +1189,9 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
   const bool ets = params.Bool("ets", false);
   const bool bypass = params.Bool("bypass", false);
   const bool retimer = params.Bool("retimer", device_id_ == nalids::dovra::kESfp);
+  const bool nvr_phy = params.Bool(
+      "nvr_phy", device_id_ == nalids::dovra::kE10GT || device_id_ == nalids::dovra::kF10GT);
+  const bool cortina = params.Bool("cortina", device_id_ == nalids::dovra::kFSfpPhy);
   const uint8_t width = static_cast<uint8_t>(params.Number("pcie_link_width", 8, 32));
   const uint8_t speed = static_cast<uint8_t>(params.Number("pcie_link_speed", 2, 15));
 
@@ -1208,6 +1217,7 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
     }
     if (seat) p.SeatModule(module_image);
     if (retimer) p.AttachRetimer();
+    p.AttachOutsidePhys(nvr_phy, cortina, phy_address);
     Partner far;
     far.medium = medium;
     if (medium == Medium::kCopper) {

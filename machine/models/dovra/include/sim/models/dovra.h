@@ -179,6 +179,7 @@
 #include "sim/models/dovra_module.h"
 #include "sim/models/dovra_phy.h"
 #include "sim/models/eeprom.h"
+#include "sim/models/flashparts.h"
 #include "sim/models/i2c_bus.h"
 #include "sim/models/link_partner.h"
 #include "sim/models/serial_eeprom.h"
@@ -245,6 +246,8 @@ inline constexpr uint64_t kKxAnNs = 50'000'000;     // KX/KX4 autonegotiation
 inline constexpr uint64_t kLinkNs = 10'000'000;     // a link without autonegotiation
 inline constexpr uint64_t kAnStateNs = 2'000'000;   // DovraB: autonegotiation starts
 inline constexpr uint64_t kSbBusyNs = 2'000;        // a side-band access
+// The Cortina PHY's MDIO address on the DovraF SFP board that has one.
+inline constexpr uint8_t kCortinaMdioAddress = 5;
 // A Streamsort command runs this long.
 inline constexpr uint64_t kStreamsortCmdNs = 2'000;
 
@@ -422,6 +425,24 @@ class Port {
   void SetStreamsortCmdNever(bool on);
 
   uint8_t analog(uint8_t reg) const { return analog_[reg]; }
+
+  // ---- Link registers and outside PHYs (dovra_linkregs.cpp) ----
+  // Every write of the LED control register 0x200, at its virtual time.
+  struct LedWrite {
+    uint64_t ns;
+    uint32_t value;
+  };
+  const std::vector<LedWrite>& led_writes() const { return led_writes_; }
+  // The outside 10GBASE-T PHY's NVR interface (the shared NvrPhy part) and
+  // the SPI flash behind it, at the port's PHY address, MDIO device 0x1E
+  // (param "nvr_phy", by default on the DovraE and DovraF 10GBASE-T
+  // boards); null without.
+  NvrPhy* nvr_phy() { return nvr_.get(); }
+  SpiFlash* phy_flash() { return phy_flash_.get(); }
+  // The Cortina PHY with its EEPROM (the shared CortinaPhy part), on MDIO
+  // device 0 at address kCortinaMdioAddress (param "cortina", by default on
+  // the DovraF SFP board with the outside PHY); null without.
+  CortinaPhy* cortina() { return cortina_.get(); }
   uint32_t device_resets() const { return device_resets_; }
   uint32_t link_resets() const { return link_resets_; }
   uint64_t Peek(uint32_t offset) { return regs_->Peek(offset); }
@@ -521,6 +542,18 @@ class Port {
   // The registers of dovra_dmac.cpp (DovraD onwards).
   void AddDmacRows(std::vector<RegisterSpec>& rows) const;
   std::vector<uint32_t> core_analog_writes_;
+  // Link registers and outside PHYs (dovra_linkregs.cpp).
+  void AddLinkRegRows(std::vector<RegisterSpec>& rows) const;
+  void HookLinkRegs(RegisterFile& f);
+  void AttachOutsidePhys(bool nvr, bool cortina, uint8_t nvr_address);
+  // An MDIO access the outside PHYs take (false: the port's PHYs' own).
+  bool OutsidePhyAccess(uint8_t address, uint8_t device, uint16_t reg, bool write,
+                        uint16_t* value);
+  std::vector<LedWrite> led_writes_;
+  std::unique_ptr<SpiFlash> phy_flash_;
+  std::unique_ptr<NvrPhy> nvr_;
+  std::unique_ptr<CortinaPhy> cortina_;
+  uint8_t nvr_address_ = 0;
   uint32_t laser_flaps_ = 0;
   uint32_t device_resets_ = 0;
   uint32_t link_resets_ = 0;
