@@ -162,6 +162,41 @@ inline constexpr uint16_t kVfIds[10] = {DovraDeviceId(3, 0),  DovraDeviceId(3, 1
                                         DovraDeviceId(10, 0), DovraDeviceId(10, 1),
                                         DovraDeviceId(11, 0), DovraDeviceId(11, 1)};
 
+// Device kinds the adapter module tells apart by ID. Every virtual
+// function ID of the table (two per VF MAC type: ten), and the DovraB and
+// DovraC VF IDs apart.
+inline constexpr uint16_t kDeviceVf[10] = {kVfIds[0], kVfIds[1], kVfIds[2], kVfIds[3],
+                                           kVfIds[4], kVfIds[5], kVfIds[6], kVfIds[7],
+                                           kVfIds[8], kVfIds[9]};
+inline constexpr uint16_t kDeviceBVf[2] = {DovraDeviceId(3, 0), DovraDeviceId(3, 1)};
+inline constexpr uint16_t kDeviceCVf[2] = {DovraDeviceId(5, 0), DovraDeviceId(5, 1)};
+// The bypass boards: one DovraB, one DovraC.
+inline constexpr uint16_t kDeviceBypass[2] = {kBFiber[5], kCCopper[3]};
+// DovraA: the 10GBASE-T board with an on-board fan; the two boards whose
+// LAN port number is worked out apart.
+inline constexpr uint16_t kDeviceAFan = kACopper;
+inline constexpr uint16_t kDeviceAPortFixup[2] = {kAMedia6[0], kAMedia6[1]};
+// DovraB: the four-port board, the SFP+ board, the XAUI board and the TN
+// 10GBASE-T board.
+inline constexpr uint16_t kDeviceB4Port = kBBackplane[6];
+inline constexpr uint16_t kDeviceBSfp = kBFiber[0];
+inline constexpr uint16_t kDeviceBXaui = kBCx4;
+inline constexpr uint16_t kDeviceBTn = kBTn;
+// DovraE and DovraF: the 10GBASE-T boards with the outside PHY (NVR
+// interface), the SFP boards behind the outside SFP PHY.
+inline constexpr uint16_t kDeviceEf10GT[2] = {kE10GT, kF10GT};
+inline constexpr uint16_t kDeviceEOutsidePhy = kE10GT;
+inline constexpr uint16_t kDeviceFOutsidePhy = kF10GT;
+inline constexpr uint16_t kDeviceESfpCortina = kESfp;
+inline constexpr uint16_t kDeviceFSfpCortina = kFSfpPhy;
+// DovraF: the 10 GbE SFP+ board, the two 1 GbE (SGMII) boards, the two
+// backplane boards, the two 1GBASE-T boards whose firmware-run PHY reports
+// over-temperature.
+inline constexpr uint16_t kDeviceFSfp = kFSfp;
+inline constexpr uint16_t kDeviceF1G[2] = {kFSgmii, kFSgmiiB};
+inline constexpr uint16_t kDeviceFBackplane[2] = {kFKr, kFKr1G};
+inline constexpr uint16_t kDeviceF1GConn[2] = {kF1GT, kF1GTB};
+
 // Settings of the generic code. The DovraF board whose NVM word 0x45 gives
 // its instance id; the two whose link-status speed 0 means 10 Mb/s.
 inline constexpr uint16_t kFInstanceIdDevice = kFSgmii;

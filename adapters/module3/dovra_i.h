@@ -9,6 +9,7 @@
 #include "dovra_hw.h"
 #include "naladapter.h"
 #include "naldevice.h"
+#include "naldevids.h"
 #include "naltypes.h"
 
 // ---- NAL MAC types of the family ----
@@ -111,3 +112,114 @@ NAL_DOVRA_INSTALLER(_NalDovraInstallTransmitReceiveOperations) __attribute__((we
 NAL_DOVRA_INSTALLER(_NalDovraInstallOffloadOperations) __attribute__((weak));
 NAL_DOVRA_INSTALLER(_NalDovraInstallNvmOperations) __attribute__((weak));
 NAL_DOVRA_INSTALLER(_NalDovraInstallVirtualOperations) __attribute__((weak));
+
+// ---- Device kinds the module tells apart by ID (naldevids.h) ----
+
+inline constexpr const u16 (&DOVRA_DEVICE_VF)[10] = nalids::dovra::kDeviceVf;
+inline constexpr const u16 (&DOVRA_DEVICE_B_VF)[2] = nalids::dovra::kDeviceBVf;
+inline constexpr const u16 (&DOVRA_DEVICE_C_VF)[2] = nalids::dovra::kDeviceCVf;
+inline constexpr const u16 (&DOVRA_DEVICE_BYPASS)[2] = nalids::dovra::kDeviceBypass;
+inline constexpr u16 DOVRA_DEVICE_A_FAN = nalids::dovra::kDeviceAFan;
+inline constexpr const u16 (&DOVRA_DEVICE_A_PORT_FIXUP)[2] = nalids::dovra::kDeviceAPortFixup;
+inline constexpr u16 DOVRA_DEVICE_B_4PORT = nalids::dovra::kDeviceB4Port;
+inline constexpr u16 DOVRA_DEVICE_B_SFP = nalids::dovra::kDeviceBSfp;
+inline constexpr u16 DOVRA_DEVICE_B_XAUI = nalids::dovra::kDeviceBXaui;
+inline constexpr u16 DOVRA_DEVICE_B_TN = nalids::dovra::kDeviceBTn;
+inline constexpr const u16 (&DOVRA_DEVICE_EF_10G_T)[2] = nalids::dovra::kDeviceEf10GT;
+inline constexpr u16 DOVRA_DEVICE_E_OUTSIDE_PHY = nalids::dovra::kDeviceEOutsidePhy;
+inline constexpr u16 DOVRA_DEVICE_F_OUTSIDE_PHY = nalids::dovra::kDeviceFOutsidePhy;
+inline constexpr u16 DOVRA_DEVICE_E_SFP_CORTINA = nalids::dovra::kDeviceESfpCortina;
+inline constexpr u16 DOVRA_DEVICE_F_SFP_CORTINA = nalids::dovra::kDeviceFSfpCortina;
+inline constexpr u16 DOVRA_DEVICE_F_SFP = nalids::dovra::kDeviceFSfp;
+inline constexpr const u16 (&DOVRA_DEVICE_F_1G)[2] = nalids::dovra::kDeviceF1G;
+inline constexpr const u16 (&DOVRA_DEVICE_F_BACKPLANE)[2] = nalids::dovra::kDeviceFBackplane;
+inline constexpr const u16 (&DOVRA_DEVICE_F_1G_CONN)[2] = nalids::dovra::kDeviceF1GConn;
+
+// The device ID is one of the set.
+template <size_t N>
+inline bool _NalDovraDeviceIn(u16 DeviceId, const u16 (&Ids)[N]) {
+  for (u16 id : Ids)
+    if (id == DeviceId) return true;
+  return false;
+}
+inline bool _NalDovraIsVirtualFunctionDevice(u16 DeviceId) {
+  return _NalDovraDeviceIn(DeviceId, DOVRA_DEVICE_VF);
+}
+
+// ---- Open, release and register access (dovra_i.cpp) ----
+
+NAL_MAC_TYPE _NalDovraSetMacType(NAL_ADAPTER_STRUCTURE* Adapter);
+// Reads the status register 8 through the memory-mapped window:
+// 0xC86A2054 when it reads all ones.
+NAL_STATUS _NalDovraTestRegisterAccess(NAL_ADAPTER_HANDLE Handle);
+void _NalDovraMapRegisters(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device);
+// The flash window's physical address into the adapter's flash record;
+// 0xC86A200D when the presence bits say there is none.
+NAL_STATUS _NalDovraGetFlashPhysicalAddress(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device);
+void _NalDovraSetDefaultLinkSettings(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalDovraSetupOffloadCapabilities(NAL_ADAPTER_HANDLE Handle);
+BOOLEAN _NalDovraGetOffloadCapabilityBit17(NAL_ADAPTER_HANDLE Handle);
+
+NAL_STATUS _NalDovraReadMacRegister32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value);
+NAL_STATUS _NalDovraWriteMacRegister32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value);
+NAL_STATUS _NalDovraReadMacRegister32Io(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value);
+NAL_STATUS _NalDovraWriteMacRegister32Io(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value);
+NAL_STATUS _NalDovraSetRegisterAccessMethod(NAL_ADAPTER_HANDLE Handle, u32 Method, u32 Flag);
+uintptr_t _NalDovraGetRegisterBaseAddress(NAL_ADAPTER_HANDLE Handle, u64* PhysicalAddress);
+u32 _NalDovraGetIoBaseAddress(NAL_ADAPTER_HANDLE Handle);
+u32 _NalDovraGetMsixRegisterSpaceSize(NAL_ADAPTER_HANDLE Handle);
+u32 _NalDovraGetModuleNumber(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalDovraReadAnalogRegister8(NAL_ADAPTER_HANDLE Handle, u32 Register, u8* Value);
+NAL_STATUS _NalDovraWriteAnalogRegister8(NAL_ADAPTER_HANDLE Handle, u32 Register, u8 Value);
+
+// ---- Start, stop and reset (dovra_i_start.cpp) ----
+
+NAL_STATUS NalDovraStartAdapter(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalDovraStopAdapter(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalDovraResetAdapter(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalDovraResetAdapterNoOp(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalDovraResetPhy(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalDovraSetInterrupts(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+void _NalDovraSetDriverLoaded(NAL_ADAPTER_HANDLE Handle, BOOLEAN Loaded);
+void _NalDovraRefreshPhy(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalDovraResetTransmitBuffers(NAL_ADAPTER_HANDLE Handle);
+// The packet-buffer sizes a reset (and open) restores: transmit 0x50000 on
+// DovraA, 0x28000 otherwise; receive 0x80000 below DovraC, 0x60000 after.
+void _NalDovraSetDefaultPacketBufferSizes(NAL_ADAPTER_STRUCTURE* Adapter);
+
+// ---- Routines of the other areas that open, start, reset and release call ----
+//
+// Weak references: an area not linked in leaves them null, and the caller
+// skips the step.
+
+// Rings and queue resources (dovra_txrx*.cpp).
+NAL_STATUS _NalDovraAllocateTransmitResources(NAL_ADAPTER_HANDLE Handle, u32 Count, u32 Size)
+    __attribute__((weak));
+NAL_STATUS _NalDovraAllocateReceiveResources(NAL_ADAPTER_HANDLE Handle, u32 Count, u32 Size)
+    __attribute__((weak));
+NAL_STATUS _NalDovraFreeTransmitResources(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+NAL_STATUS _NalDovraFreeReceiveResources(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+NAL_STATUS _NalDovraSetupRings(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+NAL_STATUS _NalDovraSetTxFifoSize(NAL_ADAPTER_HANDLE Handle, u32 Mode) __attribute__((weak));
+NAL_STATUS _NalDovraSetRxFifoSize(NAL_ADAPTER_HANDLE Handle, u32 Mode) __attribute__((weak));
+NAL_STATUS NalDovraSetupTxDefaults(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+NAL_STATUS NalDovraSetupRxDefaults(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+// Sets every entry of one transmit queue's buffer-index table to
+// 0xFFFFFFFF (the queue records are the rings' own).
+void _NalDovraClearTransmitBufferIndexes(NAL_ADAPTER_HANDLE Handle, u32 Queue)
+    __attribute__((weak));
+// The byte size of one transmit and one receive queue record (the rings
+// define the records); open allocates one record per queue.
+u32 _NalDovraTxQueueRecordSize() __attribute__((weak));
+u32 _NalDovraRxQueueRecordSize() __attribute__((weak));
+// Loopback (dovra_i_loopback.cpp).
+NAL_STATUS _NalDovraSetLoopbackMode(NAL_ADAPTER_HANDLE Handle, NAL_LINK_SETTINGS* Settings)
+    __attribute__((weak));
+// Security offload defaults (dovra_i_security.cpp).
+void _NalDovraSetupOffloadDefaults(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+// The bypass record (dovra_i_bypass.cpp).
+void _NalDovraInitializeBypass(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+// Flash map-and-identify (the NVM area).
+NAL_STATUS _NalDovraMapAndIdFlash(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+// The PCI I/O configuration-window check (dovra_i_timesync.cpp).
+BOOLEAN _NalDovraIsPciIoCsrAccessAllowed(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));

@@ -1,21 +1,23 @@
 // Module 3: the entry points through which the module dispatcher reaches
 // the Dovra 10-gigabit family.
+#include "dovra_i.h"
 #include "nalmodule.h"
 
 namespace {
-
-// The family's hardware code is not built yet: its adapter check, its
-// initializer and its device table join this record when it is, and until
-// then the module claims no device.
 
 // Device IDs the scan filter lists.
 BOOLEAN IsInScanFilter(u16 DeviceId) {
   return DeviceId == 0x1306 || DeviceId == 0x1307;
 }
 
+// The virtual functions' own check and initializer join this record with
+// the virtual-function support.
 const NAL_MODULE_FAMILY kFamily = {
     .ModuleNumber = NAL_MODULE_DOVRA,
     .ValiditySignature = NAL_MODULE_SIGNATURES[NAL_MODULE_DOVRA],
+    .IsAdapterSupported = _NalDovraIsAdapterSupported,
+    .InitializeAdapter = _NalDovraInitializeAdapter,
+    .GetMacTypeFromPci = _NalDovraGetMacTypeFromPci,
     .IsInScanFilter = IsInScanFilter,
 };
 
