@@ -13,10 +13,8 @@
 #include "nalos.h"
 #include "nalprivate.h"
 
-// The loopback modes' set and get (the loopback area); a link reset
-// without them applies no loopback and reports none.
-NAL_STATUS _NalDovraSetLoopbackMode(NAL_ADAPTER_HANDLE Handle, NAL_LINK_SETTINGS* Settings)
-    __attribute__((weak));
+// The loopback modes' get (the loopback area, as its set in dovra_i.h); a
+// link state without it reports no loopback.
 NAL_STATUS _NalDovraGetLoopbackMode(NAL_ADAPTER_HANDLE Handle, u32* Mode) __attribute__((weak));
 
 namespace {
@@ -54,12 +52,6 @@ bool HandlesExternalAlarms(NAL_ADAPTER_HANDLE Handle) {
   const struct dovra_hw* hw = _NalDovraGetHw(Handle);
   return MacType(Handle) == NAL_DOVRAE && hw->phy.type == dovra_phy_ext_t &&
          (hw->phy.nw_mng_if_sel & kNwMngIfSelExternalMdio) == 0;
-}
-
-void RefreshPhy(NAL_ADAPTER_HANDLE Handle) {
-  struct dovra_hw* hw = _NalDovraGetHw(Handle);
-  if (hw->phy.ops.init != nullptr) (void)hw->phy.ops.init(hw);
-  (void)dovra_identify_phy(hw);
 }
 
 void PrintSettings(const NAL_LINK_SETTINGS& Settings) {
@@ -244,7 +236,7 @@ NAL_STATUS NalDovraGetLinkState(NAL_ADAPTER_HANDLE Handle, NAL_LINK_STATE* State
   State->LoopbackMode = loopback;
 
   NalDebugPrint(kStateMask, "No loopback mode. reading the LINKS register 0x42A4.\n");
-  RefreshPhy(Handle);
+  _NalDovraRefreshPhy(Handle);
   u32 speed = 0;
   bool up = false;
   (void)dovra_check_link(hw, &speed, &up, false);
@@ -294,7 +286,7 @@ NAL_STATUS _NalDovraGetLinkSettings(NAL_ADAPTER_HANDLE Handle, NAL_LINK_SETTINGS
 
 NAL_STATUS _NalDovraGetLinkCapabilities(NAL_ADAPTER_HANDLE Handle, u32* Capabilities) {
   if (Handle == nullptr || Capabilities == nullptr) return NAL_INVALID_PARAMETER;
-  RefreshPhy(Handle);
+  _NalDovraRefreshPhy(Handle);
   u32 speed = 0;
   bool autoneg = false;
   (void)dovra_get_link_capabilities(_NalDovraGetHw(Handle), &speed, &autoneg);
@@ -384,96 +376,41 @@ NAL_STATUS _NalDovraSetLineLoopback(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
 
 // ---- Device kinds ----
 
-namespace {
-
-// TEMP until the named sets land.
-constexpr u16 DOVRA_DEVICE_EF_10G_T[] = {nalids::dovra::kE10GT, nalids::dovra::kF10GT};
-constexpr u16 DOVRA_DEVICE_E_SFP_CORTINA[] = {nalids::dovra::kESfp};
-constexpr u16 DOVRA_DEVICE_F_SFP_CORTINA[] = {nalids::dovra::kFSfpPhy};
-constexpr u16 DOVRA_DEVICE_B_4PORT[] = {nalids::dovra::kBBackplane[6]};
-constexpr u16 DOVRA_DEVICE_F_1G_CONN[] = {nalids::dovra::kF1GT};
-
-template <size_t N>
-bool In(const u16 (&Set)[N], u16 DeviceId) {
-  for (u16 id : Set) {
-    if (id == DeviceId) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 bool _NalDovraIsEf10GTDevice(u16 DeviceId) {
-  return In(DOVRA_DEVICE_EF_10G_T, DeviceId);
+  return _NalDovraDeviceIn(DeviceId, DOVRA_DEVICE_EF_10G_T);
 }
 bool _NalDovraIsESfpCortinaDevice(u16 DeviceId) {
-  return In(DOVRA_DEVICE_E_SFP_CORTINA, DeviceId);
+  return DeviceId == DOVRA_DEVICE_E_SFP_CORTINA;
 }
 bool _NalDovraIsFSfpCortinaDevice(u16 DeviceId) {
-  return In(DOVRA_DEVICE_F_SFP_CORTINA, DeviceId);
+  return DeviceId == DOVRA_DEVICE_F_SFP_CORTINA;
 }
 bool _NalDovraIsB4PortDevice(u16 DeviceId) {
-  return In(DOVRA_DEVICE_B_4PORT, DeviceId);
+  return DeviceId == DOVRA_DEVICE_B_4PORT;
 }
 bool _NalDovraIsF1GConnDevice(u16 DeviceId) {
-  return In(DOVRA_DEVICE_F_1G_CONN, DeviceId);
+  return _NalDovraDeviceIn(DeviceId, DOVRA_DEVICE_F_1G_CONN);
 }
 
 // ---- The link area's slots ----
 
 namespace {
 
+// The outside-PHY devices keep the core's Aquantia or Cortina routines the
+// installer put into the PHY register, address and version slots; the
+// module's own routines fill the rest of those devices' rows.
 void InstallOutsidePhy(NAL_ADAPTER_STRUCTURE* Adapter, NAL_ADAPTER_INTERFACE& Ops, u16 Device) {
   if (_NalDovraIsEf10GTDevice(Device)) {
-    Adapter->ExternalPhyNvmType = NAL_EXTERNAL_PHY_NVM_FLASH;
-    Ops.WritePhyFlash8 = _NalAquantiaWritePhyFlash8;
-    Ops.WritePhyFlash16 = _NalWritePhyFlash16;
-    Ops.WritePhyFlash32 = _NalWritePhyFlash32;
-    Ops.WritePhyFlashImage = _NalAquantiaWritePhyFlashImage;
-    Ops.ReadPhyFlash8 = _NalAquantiaReadPhyFlash8;
-    Ops.ReadPhyFlash16 = _NalReadPhyFlash16;
-    Ops.ReadPhyFlash32 = _NalReadPhyFlash32;
     Ops.ReadPhyFlashImage = _NalDovraReadAquantiaPhyFlashImage;
-    Ops.ErasePhyFlash = _NalAquantiaErasePhyFlash;
-    Ops.DetectPhyFlash = _NalAquantiaDetectPhyFlash;
-    Ops.AcquirePhyFlashOwnership = _NalAquantiaPreparePhyFlash;
-    Ops.ReleasePhyFlashOwnership = _NalAquantiaReleasePhyFlash;
-    Ops.GetPhyFirmwareVersion = _NalAquantiaGetExternalPhyFirmwareVersion;
-    Ops.GetPhyFirmwareVersionEx = _NalMarrowdaleGetPhyFirmwareVersionEx;
-    Ops.GetPhyFirmwareVersionString = _NalMarrowdaleGetPhyFirmwareVersionString;
     Ops.CheckOverheating = _NalDovraEfTCheckOverheating;
     if (Adapter->PrivateInterface != nullptr) {
       _NalSetPrivateSlot(Adapter, NAL_PRIV_WRITE_AQUANTIA_PHY_FLASH_PAGE,
                          _NalDovraWriteAquantiaPhyFlashPage);
     }
   }
-  const bool e_cortina = _NalDovraIsESfpCortinaDevice(Device);
-  const bool f_cortina = _NalDovraIsFSfpCortinaDevice(Device);
-  if (e_cortina || f_cortina) {
-    Adapter->ExternalPhyNvmType = NAL_EXTERNAL_PHY_NVM_EEPROM;
-    Ops.WritePhyEeprom8 = _NalCortinaWritePhyEeprom8;
-    Ops.WritePhyEepromImage = _NalCortinaWritePhyEepromImage;
-    Ops.ReadPhyEeprom8 = _NalCortinaReadPhyEeprom8;
-    Ops.ReadPhyEepromImage = _NalCortinaReadPhyEepromImage;
-    Ops.ErasePhyEeprom = _NalCortinaErasePhyEeprom;
-    Ops.GetPhyFirmwareVersion = _NalCortinaGetPhyFirmwareVersion;
-    Ops.GetPhyFirmwareVersionEx = _NalCortinaGetPhyFirmwareVersionEx;
-    Ops.GetPhyFirmwareVersionString = _NalCortinaGetPhyFirmwareVersionString;
+  if (_NalDovraIsESfpCortinaDevice(Device) || _NalDovraIsFSfpCortinaDevice(Device)) {
     Ops.AcquirePhyFlashOwnership = _NalDovraAcquirePhyFlashOwnership;
     Ops.ReleasePhyFlashOwnership = _NalDovraReleasePhyFlashOwnership;
-  }
-  if (e_cortina) {
-    Ops.ReadPhyRegister16 = _NalCortinaReadPhyRegister16I2c;
-    Ops.WritePhyRegister16 = _NalCortinaWritePhyRegister16I2c;
-    Ops.ReadPhyRegister16Ex = _NalCortinaReadPhyRegister16I2cEx;
-    Ops.WritePhyRegister16Ex = _NalCortinaWritePhyRegister16I2cEx;
-    Ops.GetPhyAddress = _NalCortinaGetPhyAddress;
-    Ops.DetectPhyEeprom = _NalCortinaDetectI2CPhyEeprom;
-  }
-  if (f_cortina) {
-    Ops.ReadPhyRegister16 = _NalCortinaReadPhyRegister16Mdio;
-    Ops.WritePhyRegister16 = _NalCortinaWritePhyRegister16Mdio;
-    Ops.DetectPhyEeprom = _NalCortinaDetectMdioPhyEeprom;
   }
 }
 
@@ -500,14 +437,22 @@ NAL_DOVRA_INSTALLER(_NalDovraInstallLinkOperations) {
 
   Ops.SetLed = _NalDovraSetLed;
   Ops.BlinkAdapterLeds = _NalDovraBlinkLeds;
-  Ops.GetPhyAddress = _NalDovraGetPhyAddress;
   Ops.SetPhyAddress = _NalDovraSetPhyAddress;
   Ops.GetPhyId = _NalDovraGetPhyId;
-  Ops.ReadPhyRegister16 = _NalDovraReadPhyRegister16;
-  Ops.ReadPhyRegister16Ex = _NalDovraReadPhyRegister16Ex;
-  Ops.WritePhyRegister16 = _NalDovraWritePhyRegister16;
-  Ops.WritePhyRegister16Ex = _NalDovraWritePhyRegister16Ex;
-  Ops.GetPhyFirmwareVersion = _NalDovraGetPhyFirmwareVersion;
+  const bool e_cortina = _NalDovraIsESfpCortinaDevice(device);
+  const bool f_cortina = _NalDovraIsFSfpCortinaDevice(device);
+  if (!e_cortina) {
+    Ops.GetPhyAddress = _NalDovraGetPhyAddress;
+    Ops.ReadPhyRegister16Ex = _NalDovraReadPhyRegister16Ex;
+    Ops.WritePhyRegister16Ex = _NalDovraWritePhyRegister16Ex;
+  }
+  if (!e_cortina && !f_cortina) {
+    Ops.ReadPhyRegister16 = _NalDovraReadPhyRegister16;
+    Ops.WritePhyRegister16 = _NalDovraWritePhyRegister16;
+  }
+  if (!e_cortina && !f_cortina && !_NalDovraIsEf10GTDevice(device)) {
+    Ops.GetPhyFirmwareVersion = _NalDovraGetPhyFirmwareVersion;
+  }
   Ops.ReadI2CEeprom8 = _NalDovraReadI2CEeprom8;
   Ops.WriteI2CEeprom8 = _NalDovraWriteI2CEeprom8;
   Ops.ReadI2CByte = _NalDovraReadI2CByte;

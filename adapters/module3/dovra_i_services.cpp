@@ -204,15 +204,15 @@ BOOLEAN _NalDovraCheckIfPhyResetIsBlocked(NAL_ADAPTER_HANDLE Handle) {
 // any bit; the adapter then takes nothing, and its release gives back only
 // what its own acquire took.
 NAL_STATUS _NalDovraAcquirePhyInterfaceOwnership(NAL_ADAPTER_HANDLE Handle) {
-  NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  struct dovra_hw* hw = _NalDovraGetHw(Handle);
+  NAL_DOVRA_PRIVATE_DATA* data = _NalDovraGetPrivateData(Handle);
+  struct dovra_hw* hw = &data->Hw;
   if (NalReadMacRegister32Value(Handle, dovra_mval(hw, DOVRA_MV_SWFW_SYNC)) != 0) {
     return NAL_SUCCESS;
   }
   for (u32 attempt = 0; attempt < kOwnershipTries; attempt++) {
     if (attempt != 0) NalDelayMilliseconds(kOwnershipRetryMs);
     if (TakePhySemaphore(hw)) {
-      adapter->PhyInterfaceOwned = TRUE;
+      data->PhyInterfaceSemaphoreTaken = TRUE;
       return NAL_SUCCESS;
     }
   }
@@ -221,10 +221,10 @@ NAL_STATUS _NalDovraAcquirePhyInterfaceOwnership(NAL_ADAPTER_HANDLE Handle) {
 }
 
 NAL_STATUS _NalDovraReleasePhyInterfaceOwnership(NAL_ADAPTER_HANDLE Handle) {
-  NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  if (adapter->PhyInterfaceOwned) {
-    GivePhySemaphore(_NalDovraGetHw(Handle));
-    adapter->PhyInterfaceOwned = FALSE;
+  NAL_DOVRA_PRIVATE_DATA* data = _NalDovraGetPrivateData(Handle);
+  if (data->PhyInterfaceSemaphoreTaken) {
+    GivePhySemaphore(&data->Hw);
+    data->PhyInterfaceSemaphoreTaken = FALSE;
   }
   return NAL_SUCCESS;
 }

@@ -864,6 +864,7 @@ void Port::BuildRegisters() {
       stuck = device_.shared_->master_stuck;
     }
     if (!(ctx.Get(kCtrl) & kCtrlGioDis) || stuck) v |= kStatusGio;
+    if (overheated_) v |= kStatusOverheated;
     reg.value = v;
   });
   f.OnRead(kEsdp, [this](HookContext&, Register& reg) {
@@ -996,6 +997,10 @@ void Port::BuildRegisters() {
   f.OnWrite(kMdiCmd, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
     const uint32_t command = static_cast<uint32_t>(reg.value);
     if (!(command & kMdiBusy) || mdi_never_) return;
+    if (mdi_stuck_cycles_ > 0) {
+      mdi_stuck_cycles_--;
+      return;
+    }
     ctx.After(kMdiCycleNs, [this, command](HookContext& c) { MdiCycle(c, command); });
   });
   f.OnWrite(r.i2cctl, [this](HookContext& ctx, Register& reg, const WriteEvent&) {

@@ -248,6 +248,7 @@ inline constexpr uint64_t kAnStateNs = 2'000'000;   // DovraB: autonegotiation s
 inline constexpr uint64_t kSbBusyNs = 2'000;        // a side-band access
 // The Cortina PHY's MDIO address on the DovraF SFP board that has one.
 inline constexpr uint8_t kCortinaMdioAddress = 5;
+inline constexpr uint32_t kStatusOverheated = 1u << 20;
 // A Streamsort command runs this long.
 inline constexpr uint64_t kStreamsortCmdNs = 2'000;
 
@@ -443,6 +444,11 @@ class Port {
   // device 0 at address kCortinaMdioAddress (param "cortina", by default on
   // the DovraF SFP board with the outside PHY); null without.
   CortinaPhy* cortina() { return cortina_.get(); }
+  // The thermal sensor's over-temperature bit (STATUS bit 20), which the
+  // firmware reports while FWSM bit 0 is set.
+  void SetOverheated(bool on) { overheated_ = on; }
+  // The next `count` MDI frames started never complete (the later ones do).
+  void StickMdiCycles(uint32_t count) { mdi_stuck_cycles_ = count; }
   uint32_t device_resets() const { return device_resets_; }
   uint32_t link_resets() const { return link_resets_; }
   uint64_t Peek(uint32_t offset) { return regs_->Peek(offset); }
@@ -554,6 +560,8 @@ class Port {
   std::unique_ptr<NvrPhy> nvr_;
   std::unique_ptr<CortinaPhy> cortina_;
   uint8_t nvr_address_ = 0;
+  bool overheated_ = false;
+  uint32_t mdi_stuck_cycles_ = 0;
   uint32_t laser_flaps_ = 0;
   uint32_t device_resets_ = 0;
   uint32_t link_resets_ = 0;
