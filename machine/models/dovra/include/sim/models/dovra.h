@@ -161,6 +161,12 @@
 //             0xA200, pool bitmaps 0xA600, VLVF 0xF100 and its bitmaps
 //             0xF200, UTA 0xF400), interrupt cause 0x800 (read-to-clear),
 //             the statistics counters (clear on read; preload with Poke)
+//   link area (dovra_linkregs.cpp)  0x42B8 stored (bit 11 line loopback),
+//             LED control writes logged with their time, STATUS bit 20 over
+//             temperature; the outside PHYs: the NvrPhy part (MDIO device
+//             0x1E, NVR registers) with its SPI flash on the 10GBASE-T
+//             boards, the CortinaPhy part at MDIO address 5, device 0, on
+//             the DovraF SFP board behind a PHY
 // Everything is evaluated lazily on the virtual clock.
 #pragma once
 
