@@ -32,12 +32,11 @@ constexpr u32 kOffloadBase = 0x10205D;
 constexpr u32 kOffloadLater = 0x0FFFE05D;
 constexpr u32 kOffloadDovraBRev2 = 0x7FFFE05D;
 constexpr u32 kOffloadDovraD = 0x5FFFE05D;
-constexpr u32 kOffloadBit17 = 0x20000;
 
 // NAL MAC type of each hardware-code MAC type (index: dovra_mac_type).
 constexpr NAL_MAC_TYPE kNalMacType[dovra_num_macs] = {
-    NAL_DOVRA_MAC_NONE, NAL_DOVRAA, NAL_DOVRAB,   NAL_DOVRA_VF, NAL_DOVRAC,   NAL_DOVRA_VF,
-    NAL_DOVRAD,         NAL_DOVRAE, NAL_DOVRAF,   NAL_DOVRA_VF, NAL_DOVRA_VF, NAL_DOVRA_VF,
+    NAL_DOVRA_MAC_NONE, NAL_DOVRAA, NAL_DOVRAB, NAL_DOVRA_VF, NAL_DOVRAC,   NAL_DOVRA_VF,
+    NAL_DOVRAD,         NAL_DOVRAE, NAL_DOVRAF, NAL_DOVRA_VF, NAL_DOVRA_VF, NAL_DOVRA_VF,
 };
 
 template <typename T>
@@ -136,9 +135,8 @@ BOOLEAN _NalDovraIsAdapterSupported(PCI_DEVICE* PciDevice) {
 }
 
 NAL_MAC_TYPE _NalDovraSetMacType(NAL_ADAPTER_STRUCTURE* Adapter) {
-  Adapter->MacType =
-      MacTypeOfIdentity(Adapter->VendorId, Adapter->DeviceId, Adapter->RevisionId,
-                        Adapter->SubsystemVendorId, Adapter->SubsystemId);
+  Adapter->MacType = MacTypeOfIdentity(Adapter->VendorId, Adapter->DeviceId, Adapter->RevisionId,
+                                       Adapter->SubsystemVendorId, Adapter->SubsystemId);
   return Adapter->MacType;
 }
 
@@ -428,9 +426,6 @@ NAL_STATUS _NalDovraSetupOffloadCapabilities(NAL_ADAPTER_HANDLE Handle) {
   return NAL_SUCCESS;
 }
 
-BOOLEAN _NalDovraGetOffloadCapabilityBit17(NAL_ADAPTER_HANDLE Handle) {
-  return (AdapterOf(Handle)->OffloadMode.Supported & kOffloadBit17) != 0 ? TRUE : FALSE;
-}
 
 // ---- Open ----
 
@@ -493,14 +488,15 @@ NAL_STATUS _NalDovraInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVICE* 
   struct dovra_hw* hw = &data->Hw;
   data->TxQueueCount = dovra_get_num_of_tx_queues(hw);
   data->RxQueueCount = dovra_get_num_of_rx_queues(hw);
-  NalDebugPrint(0x200, "Queue Counts: Tx = %d, Rx = %d\n", data->TxQueueCount,
-                data->RxQueueCount);
+  NalDebugPrint(0x200, "Queue Counts: Tx = %d, Rx = %d\n", data->TxQueueCount, data->RxQueueCount);
   // One zeroed record per queue; without the rings linked in a record is
   // a placeholder byte.
   const u32 tx_record = _NalDovraTxQueueRecordSize != nullptr ? _NalDovraTxQueueRecordSize() : 1;
   const u32 rx_record = _NalDovraRxQueueRecordSize != nullptr ? _NalDovraRxQueueRecordSize() : 1;
-  data->TxQueues = static_cast<struct _DOVRA_TX_QUEUE*>(AllocateRecords(tx_record, data->TxQueueCount));
-  data->RxQueues = static_cast<struct _DOVRA_RX_QUEUE*>(AllocateRecords(rx_record, data->RxQueueCount));
+  data->TxQueues =
+      static_cast<struct _DOVRA_TX_QUEUE*>(AllocateRecords(tx_record, data->TxQueueCount));
+  data->RxQueues =
+      static_cast<struct _DOVRA_RX_QUEUE*>(AllocateRecords(rx_record, data->RxQueueCount));
   if ((data->TxQueueCount != 0 && data->TxQueues == nullptr) ||
       (data->RxQueueCount != 0 && data->RxQueues == nullptr)) {
     NalDebugPrint(0x200, "Failed to allocate the queue records\n");

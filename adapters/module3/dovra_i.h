@@ -27,7 +27,7 @@ inline constexpr u32 NAL_DOVRA_MODULE_NUMBER = 3;
 
 // ---- Init flags as this module reads them ----
 
-inline constexpr u32 NAL_DOVRA_INIT_CSR_PCI_IO = 0x00000002;  // the configuration-space window
+inline constexpr u32 NAL_DOVRA_INIT_CSR_PCI_IO = 0x00000002;   // the configuration-space window
 inline constexpr u32 NAL_DOVRA_INIT_CSR_PORT_IO = 0x00000004;  // the I/O BAR
 inline constexpr u32 NAL_DOVRA_INIT_CSR_MASK = 0x00000006;
 inline constexpr u32 NAL_DOVRA_INIT_PHY_RESET_BLOCK_CHECK = 0x00000010;
@@ -78,7 +78,9 @@ inline struct dovra_hw* _NalDovraGetHw(NAL_ADAPTER_HANDLE Handle) {
   return static_cast<struct dovra_hw*>(_NalHandleToStructurePtr(Handle)->PrivateData);
 }
 // DovraC and later (0x30003 to 0x30006, and the virtual function above them).
-inline bool _NalDovraIsDovraCOrLater(NAL_MAC_TYPE Mac) { return Mac >= NAL_DOVRAC; }
+inline bool _NalDovraIsDovraCOrLater(NAL_MAC_TYPE Mac) {
+  return Mac >= NAL_DOVRAC;
+}
 inline u32 _NalDovraRegisterSize(NAL_MAC_TYPE Mac) {
   return Mac >= NAL_DOVRAD && Mac != NAL_DOVRA_VF ? NAL_DOVRA_REGISTER_SIZE_LARGE
                                                   : NAL_DOVRA_REGISTER_SIZE_SMALL;
@@ -159,7 +161,6 @@ void _NalDovraMapRegisters(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device);
 NAL_STATUS _NalDovraGetFlashPhysicalAddress(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device);
 void _NalDovraSetDefaultLinkSettings(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalDovraSetupOffloadCapabilities(NAL_ADAPTER_HANDLE Handle);
-BOOLEAN _NalDovraGetOffloadCapabilityBit17(NAL_ADAPTER_HANDLE Handle);
 
 NAL_STATUS _NalDovraReadMacRegister32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value);
 NAL_STATUS _NalDovraWriteMacRegister32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value);

@@ -55,8 +55,8 @@ const FlashAccess kWindowFlash = {_NalMemMappedReadFlash8,   _NalMemMappedReadFl
                                   _NalMemMappedReadFlash32,  _NalMemMappedWriteFlash8,
                                   _NalMemMappedWriteFlash16, _NalMemMappedWriteFlash32};
 const FlashAccess kWindowFlashWithSemaphore = {
-    _NalMemMappedReadFlash8WithSemaphore,  _NalMemMappedReadFlash16WithSemaphore,
-    _NalMemMappedReadFlash32WithSemaphore, _NalMemMappedWriteFlash8WithSemaphore,
+    _NalMemMappedReadFlash8WithSemaphore,   _NalMemMappedReadFlash16WithSemaphore,
+    _NalMemMappedReadFlash32WithSemaphore,  _NalMemMappedWriteFlash8WithSemaphore,
     _NalMemMappedWriteFlash16WithSemaphore, _NalMemMappedWriteFlash32WithSemaphore};
 const FlashAccess kSerialFlash = {_NalSerialFlashRead8,   _NalSerialFlashRead16,
                                   _NalSerialFlashRead32,  _NalSerialFlashWrite8,
@@ -120,8 +120,8 @@ void InstallFlash(NAL_ADAPTER_STRUCTURE* Adapter, NAL_ADAPTER_INTERFACE& Ops, u3
   // DovraB and DovraC through the configuration window or port I/O, and
   // driverless mode without direct DMA memory below DovraD, bit-bang the
   // SPI part.
-  const bool indirect = (mac == NAL_DOVRAB || mac == NAL_DOVRAC) &&
-                        (InitFlags & NAL_DOVRA_INIT_CSR_MASK) != 0;
+  const bool indirect =
+      (mac == NAL_DOVRAB || mac == NAL_DOVRAC) && (InitFlags & NAL_DOVRA_INIT_CSR_MASK) != 0;
   const bool driverless = NalIsDriverlessMode() && !NalIsDmaMemoryDirectlyAccessible() &&
                           mac < NAL_DOVRAD && Adapter->DriverlessChannel < 0;
   if (indirect || driverless) SetFlashAccess(Ops, kSerialFlash);

@@ -49,8 +49,7 @@ NAL_STATUS SetUpRings(NAL_ADAPTER_HANDLE Handle) {
       return status;
     }
   }
-  NalDebugPrint(0x800,
-                "Setting up tx/rx resources and programming HW descriptor ring locations\n");
+  NalDebugPrint(0x800, "Setting up tx/rx resources and programming HW descriptor ring locations\n");
   if (_NalDovraSetupRings != nullptr) {
     const NAL_STATUS status = _NalDovraSetupRings(Handle);
     if (status != NAL_SUCCESS) {
@@ -63,8 +62,10 @@ NAL_STATUS SetUpRings(NAL_ADAPTER_HANDLE Handle) {
 
 NAL_STATUS SetUpDefaults(NAL_ADAPTER_HANDLE Handle) {
   NAL_DOVRA_PRIVATE_DATA* data = DataOf(Handle);
-  if (_NalDovraSetTxFifoSize != nullptr) (void)_NalDovraSetTxFifoSize(Handle, data->TxPacketBufferMode);
-  if (_NalDovraSetRxFifoSize != nullptr) (void)_NalDovraSetRxFifoSize(Handle, data->RxPacketBufferMode);
+  if (_NalDovraSetTxFifoSize != nullptr)
+    (void)_NalDovraSetTxFifoSize(Handle, data->TxPacketBufferMode);
+  if (_NalDovraSetRxFifoSize != nullptr)
+    (void)_NalDovraSetRxFifoSize(Handle, data->RxPacketBufferMode);
   NalDebugPrint(0x800, "Setup tx and rx defaults\n");
   if (NalDovraSetupTxDefaults != nullptr) {
     const NAL_STATUS status = NalDovraSetupTxDefaults(Handle);

@@ -314,6 +314,7 @@ TEST_F(DiagHostProgramTest, DefaultMachineHoldsOneBoundAdapterOfEachFamily) {
   } adapters[] = {
       {"0000:00:04.0", "7E57:15FE", "Ethernet 1"},  // Jorva
       {"0000:00:06.0", "7E57:A1E0", "Ethernet 2"},  // Ambri, AmbriZ group
+      {"0000:00:08.0", "7E57:D040", "Ethernet 3"},  // Dovra, DovraB backplane
   };
   const json& listed = docs[0]["adapters"];
   ASSERT_EQ(listed.size(), std::size(adapters)) << listed;

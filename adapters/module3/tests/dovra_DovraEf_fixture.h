@@ -15,6 +15,12 @@ class DovraEfFixture : public DovraTest {
     nlohmann::json params = extra.is_object() ? extra : nlohmann::json::object();
     params["device_id"] = device_id;
     StartMachine(params);
+    // The open's own PHY set-up already talked to the firmware: the tests
+    // count from here.
+    for (u32 p = 0; p < model().ports(); p++) commands_seen_[p] = port(p).host_commands().size();
+    const bool embedded =
+        model().mac_type() == dovra_mac_DovraE || model().mac_type() == dovra_mac_DovraF;
+    token_requests_seen_ = embedded ? model().phy_token_requests() : 0;
     for (u32 p = 0; p < model().ports(); p++) {
       struct dovra_hw* h = hw(p);
       ASSERT_EQ(dovra_init_shared_code(h), DOVRA_SUCCESS);
@@ -31,13 +37,21 @@ class DovraEfFixture : public DovraTest {
   void Poke(u32 offset, u32 value, u32 p = 0) { regs(p).Poke(offset, value); }
   // The software bits of SW_FW_SYNC (what a routine may leave behind).
   u32 SoftwareBits() { return model().sw_fw_sync() & 0x1C1F; }
-  // The commands the firmware took with a command byte, on a port.
+  // The commands the firmware took with a command byte, on a port, since
+  // Start.
   std::vector<std::vector<uint8_t>> Commands(uint8_t command, u32 p = 0) {
     std::vector<std::vector<uint8_t>> out;
-    for (const auto& c : port(p).host_commands())
-      if (!c.empty() && c[0] == command) out.push_back(c);
+    const auto& all = port(p).host_commands();
+    for (size_t i = commands_seen_[p]; i < all.size(); i++)
+      if (!all[i].empty() && all[i][0] == command) out.push_back(all[i]);
     return out;
   }
+  // PHY token requests since Start.
+  u32 TokenRequests() { return model().phy_token_requests() - token_requests_seen_; }
+
+ private:
+  size_t commands_seen_[2] = {};
+  u32 token_requests_seen_ = 0;
 };
 
 }  // namespace dovratest

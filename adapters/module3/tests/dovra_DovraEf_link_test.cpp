@@ -336,6 +336,10 @@ class DovraCs4227Test : public DovraEfLinkTest {
  protected:
   void StartSfp() {
     Start(d::kESfp, {{"retimer", true}});
+    // The open's PHY set-up reset the retimer and left its marker: the
+    // tests start from a retimer no port has reset and count from here.
+    model().SetRetimerRegister(DOVRA_CS4227_SCRATCH, 0);
+    resets_seen_ = model().retimer_resets();
     for (u32 p = 0; p < model().ports(); p++) {
       struct dovra_hw* h = hw(p);
       h->link.addr = DOVRA_CS4227;
@@ -346,18 +350,22 @@ class DovraCs4227Test : public DovraEfLinkTest {
       h->eeprom.semaphore_delay = 10;
     }
   }
+  u32 RetimerResets() { return model().retimer_resets() - resets_seen_; }
+
+ private:
+  u32 resets_seen_ = 0;
 };
 
 TEST_F(DovraCs4227Test, CheckResetsAnUnmarkedRetimerAndLeavesTheMarker) {
   StartSfp();
   dovra_check_cs4227(hw());
-  EXPECT_EQ(model().retimer_resets(), 1u);
+  EXPECT_EQ(RetimerResets(), 1u);
   EXPECT_EQ(model().retimer_register(DOVRA_CS4227_SCRATCH), DOVRA_CS4227_RESET_COMPLETE);
   EXPECT_EQ(model().sw_fw_sync() & DOVRA_GSSR_PHY0_SM, 0u);  // given back
 
   // The other port finds the marker and leaves the retimer alone.
   dovra_check_cs4227(hw(1));
-  EXPECT_EQ(model().retimer_resets(), 1u);
+  EXPECT_EQ(RetimerResets(), 1u);
   EXPECT_EQ(model().retimer_register(DOVRA_CS4227_SCRATCH), DOVRA_CS4227_RESET_COMPLETE);
 }
 
@@ -367,7 +375,7 @@ TEST_F(DovraCs4227Test, AResetThatNeverEndsOnTheOtherPortIsTakenOverAfterTheTrie
   const u64 start = NowNs();
   dovra_check_cs4227(hw(1));
   EXPECT_GE(NowNs() - start, 15ull * 30'000'000);
-  EXPECT_EQ(model().retimer_resets(), 1u);
+  EXPECT_EQ(RetimerResets(), 1u);
   EXPECT_EQ(model().retimer_register(DOVRA_CS4227_SCRATCH), DOVRA_CS4227_RESET_COMPLETE);
 }
 

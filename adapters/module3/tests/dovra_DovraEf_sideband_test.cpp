@@ -196,7 +196,7 @@ TEST_F(DovraSidebandTest, TheTokenAloneTouchesNoBitsAndBitsAloneAskForNoToken) {
   ASSERT_EQ(dovra_acquire_swfw_semaphore(hw(), DOVRA_GSSR_PHY0_SM), DOVRA_SUCCESS);
   EXPECT_EQ(SoftwareBits(), DOVRA_GSSR_PHY0_SM);
   dovra_release_swfw_semaphore(hw(), DOVRA_GSSR_PHY0_SM);
-  EXPECT_EQ(model().phy_token_requests(), 1u);
+  EXPECT_EQ(TokenRequests(), 1u);
   EXPECT_EQ(SoftwareBits(), 0u);
 }
 
@@ -216,7 +216,7 @@ TEST_F(DovraSidebandTest, TheTokenIsRetriedBoundedlyAndRefusalsGiveTheBitsBack) 
     Start(ids::kF10GT);
     model().SetPhyTokenAnswer(c.answer, c.count);
     EXPECT_EQ(dovra_acquire_swfw_sync_DovraF(hw(), kMask), c.status);
-    EXPECT_EQ(model().phy_token_requests(), c.requests);
+    EXPECT_EQ(TokenRequests(), c.requests);
     EXPECT_EQ(SoftwareBits(), c.status == DOVRA_SUCCESS ? DOVRA_GSSR_PHY0_SM : 0u);
     if (c.status == DOVRA_SUCCESS) {
       dovra_release_swfw_sync_DovraF(hw(), kMask);
@@ -247,7 +247,7 @@ TEST_F(DovraSidebandTest, TokenCommandFailuresArePassedOn) {
   model().HoldSmbi(kNever);
   EXPECT_EQ(dovra_acquire_swfw_sync_DovraF(hw(), DOVRA_GSSR_PHY0_SM | DOVRA_GSSR_TOKEN_SM),
             DOVRA_ERR_SWFW_SYNC);
-  EXPECT_EQ(model().phy_token_requests(), 0u);
+  EXPECT_EQ(TokenRequests(), 0u);
   StopMachine();
 
   Start(ids::kF10GT);
@@ -271,13 +271,13 @@ TEST_F(DovraSidebandTest, DovraFPhyRegistersAreReachedUnderTheBitsAndTheToken) {
     ASSERT_EQ(h->phy.ops.init(h), DOVRA_SUCCESS);
     EXPECT_EQ(h->phy.type, dovra_phy_ext_t);
     EXPECT_EQ(h->phy.phy_semaphore_mask, p == 0 ? DOVRA_GSSR_PHY0_SM : DOVRA_GSSR_PHY1_SM);
-    const u32 before = model().phy_token_requests();
+    const u32 before = TokenRequests();
     ASSERT_EQ(dovra_write_phy_reg(h, 0xC430, 0x1E, 0x0100), DOVRA_SUCCESS);
     EXPECT_EQ(port(p).phy()->Get(0x1E, 0xC430), 0x0100);
     u16 value = 0;
     ASSERT_EQ(dovra_read_phy_reg(h, 0xC430, 0x1E, &value), DOVRA_SUCCESS);
     EXPECT_EQ(value, 0x0100);
-    EXPECT_EQ(model().phy_token_requests(), before + 2);
+    EXPECT_EQ(TokenRequests(), before + 2);
     EXPECT_EQ(model().phy_token_owner(), -1);
     EXPECT_EQ(SoftwareBits(), 0u);
   }

@@ -1,9 +1,8 @@
 // The test bed of the Dovra hardware code: a simulated machine with one
-// Dovra adapter (one or two PCI functions), each function opened as a bare
-// adapter whose MAC register slots read and write the mapped BAR 0 window
-// (offsets checked against the register space of the MAC type), and a
-// zero-filled hardware record per function bound to it, with `back` and the
-// five PCI identifiers filled as the adapter module fills them.
+// Dovra adapter (one or two PCI functions), each function opened through
+// the library's open (module 3), and the module's hardware record of each
+// function set back to zero with `back`, the register window and the five
+// PCI identifiers filled as the adapter module fills them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "dovra_i.h"
 #include "dovra_models.h"
 #include "nal_test_support.h"
 #include "naladapter.h"
@@ -31,23 +31,6 @@
 namespace dovratest {
 
 inline constexpr sim::PciAddress kDovraAt{0, 0, 8, 0};
-
-// The register space of the adapter the slots serve (set when it opens).
-inline u32 g_register_size = 128 * 1024;
-
-inline NAL_STATUS ReadMacRegister32(NAL_ADAPTER_HANDLE handle, u32 offset, u32* value) {
-  if (value == nullptr) return NAL_INVALID_PARAMETER;
-  if (offset >= g_register_size || offset % 4 != 0) return NAL_INVALID_MAC_REGISTER;
-  const uintptr_t base = _NalHandleToStructurePtr(handle)->RegisterVirtualAddress;
-  *value = NalReadRegister32(static_cast<u32>(base + offset));
-  return NAL_SUCCESS;
-}
-inline NAL_STATUS WriteMacRegister32(NAL_ADAPTER_HANDLE handle, u32 offset, u32 value) {
-  if (offset >= g_register_size || offset % 4 != 0) return NAL_INVALID_MAC_REGISTER;
-  const uintptr_t base = _NalHandleToStructurePtr(handle)->RegisterVirtualAddress;
-  NalWriteRegister32(static_cast<u32>(base + offset), value);
-  return NAL_SUCCESS;
-}
 
 // One device ID of each MAC type (its first).
 inline u16 MacTypeDeviceId(u32 mac_type) {
@@ -86,7 +69,6 @@ class DovraTest : public naltest::NalTest {
     sim::Machine::Install(std::move(machine));
     ASSERT_EQ(NalInitializeOs(), NAL_SUCCESS);
     started_ = true;
-    g_register_size = model_->register_size();
     for (u32 i = 0; i < model_->ports(); i++) Open(i);
   }
   void StartMachine(u16 device_id) { StartMachine(nlohmann::json{{"device_id", device_id}}); }
@@ -106,7 +88,7 @@ class DovraTest : public naltest::NalTest {
   }
 
   struct dovra_hw* hw(u32 port = 0) {
-    return hw_[port].get();
+    return _NalDovraGetHw(adapters_[port]);
   }
   NAL_ADAPTER_STRUCTURE* adapter(u32 port = 0) const { return adapters_[port]; }
   sim::DovraDevice& model() { return *model_; }
@@ -118,7 +100,7 @@ class DovraTest : public naltest::NalTest {
   // A fresh zero-filled record bound to the port's adapter, as the module
   // makes it.
   void ResetRecord(u32 port = 0) {
-    struct dovra_hw* h = hw_[port].get();
+    struct dovra_hw* h = hw(port);
     NAL_ADAPTER_STRUCTURE* a = adapters_[port];
     std::memset(static_cast<void*>(h), 0, sizeof(struct dovra_hw));
     h->back = a;
@@ -155,9 +137,8 @@ class DovraTest : public naltest::NalTest {
  private:
   static constexpr u32 kMaxPorts = 2;
 
-#ifdef DOVRA_TEST_REAL_OPEN
-  // The real-open variant: the library's open through module 3, whose
-  // register routines then serve the record.
+  // The library's open through module 3 (flags 0); the record the tests
+  // work on is the module's own, its register routines the module's.
   void Open(u32 index) {
     const sim::PciAddress at = function(index).Address();
     NAL_DEVICE_LOCATION location = {};
@@ -165,7 +146,6 @@ class DovraTest : public naltest::NalTest {
     NAL_ADAPTER_HANDLE handle = nullptr;
     ASSERT_EQ(NalInitializeAdapter(location, nullptr, &handle, 0), NAL_SUCCESS);
     adapters_[index] = _NalHandleToStructurePtr(handle);
-    hw_[index] = std::make_unique<struct dovra_hw>();
     ResetRecord(index);
   }
 
@@ -173,56 +153,9 @@ class DovraTest : public naltest::NalTest {
     if (adapters_[index] != nullptr) NalReleaseAdapter(adapters_[index]);
     adapters_[index] = nullptr;
   }
-#else
-  void Open(u32 index) {
-    NAL_ADAPTER_STRUCTURE* a = _NalAllocateAdapterStructure();
-    ASSERT_NE(a, nullptr);
-    adapters_[index] = a;
-    a->Signature = _NalGetAdapterSignature(a);
-    a->PrivateInterface = &private_[index];
-    ASSERT_TRUE(_NalAddAdapterHandle(a));
-    sim::PciDevice& f = function(index);
-    const sim::PciAddress at = f.Address();
-    a->DeviceLocation.Pci.Location = NalMakePciLocation(at.segment, at.bus, at.device, at.function);
-    a->VendorId = static_cast<u16>(f.config().Get(0x00, 2));
-    a->DeviceId = static_cast<u16>(f.config().Get(0x02, 2));
-    a->RevisionId = static_cast<u8>(f.config().Get(0x08, 1));
-    a->SubsystemVendorId = static_cast<u16>(f.config().Get(0x2C, 2));
-    a->SubsystemId = static_cast<u16>(f.config().Get(0x2E, 2));
-
-    const u64 physical = f.BarAddress(sim::dovra::kRegisterBar);
-    u32 mapped = 0;
-    u32 length = model_->register_size();
-    ASSERT_EQ(
-        NalMmap(&mapped, static_cast<u32>(physical), static_cast<u32>(physical >> 32), &length),
-        NAL_SUCCESS);
-    a->RegisterPhysicalAddress = physical;
-    a->RegisterVirtualAddress = mapped;
-    a->NalInterface.ReadMacRegister32 = ReadMacRegister32;
-    a->NalInterface.WriteMacRegister32 = WriteMacRegister32;
-    hw_[index] = std::make_unique<struct dovra_hw>();
-    ResetRecord(index);
-  }
-
-  void Close(u32 index) {
-    NAL_ADAPTER_STRUCTURE* a = adapters_[index];
-    if (a == nullptr) return;
-    if (a->RegisterVirtualAddress != 0) {
-      NalUnmap(static_cast<u32>(a->RegisterVirtualAddress),
-               static_cast<u32>(a->RegisterPhysicalAddress),
-               static_cast<u32>(a->RegisterPhysicalAddress >> 32), model_->register_size());
-    }
-    _NalRemoveAdapterHandle(a);
-    a->PrivateInterface = nullptr;
-    _NalFreeAdapterStructure(a);
-    adapters_[index] = nullptr;
-  }
-#endif
 
   sim::DovraDevice* model_ = nullptr;
   std::array<NAL_ADAPTER_STRUCTURE*, kMaxPorts> adapters_{};
-  std::array<NAL_PRIVATE_INTERFACE, kMaxPorts> private_{};
-  std::array<std::unique_ptr<struct dovra_hw>, kMaxPorts> hw_;
   bool started_ = false;
 };
 

@@ -1,25 +1,569 @@
-// The Dovra module's open: MAC type, access mode, refusals and release,
-// bookkeeping, the operations table and register access.
+// The Dovra module's open: the MAC type from configuration headers, the
+// access-mode decision, the refusals and the release of every partial open,
+// the DovraC semaphore probe, the flash address, the bookkeeping, the
+// offload-capability word, the operations table and register access.
+#include <cstring>
+
 #include "dovra_module_fixture.h"
+#include "nalapi_feat.h"
+#include "nalapi_flash.h"
+#include "nalapi_gen.h"
+#include "nalflashserial.h"
+#include "nalmodule.h"
+#include "nalpci.h"
+
+// Port I/O as a platform that has it: the ports of the model's I/O BAR
+// reach its window (the library's own platform layer has no port I/O).
+namespace {
+sim::DovraDevice* g_io_model = nullptr;
+u32 g_io_base = 0;
+}  // namespace
+
+BOOLEAN NalIsPortIoAvailable() {
+  return g_io_model != nullptr ? TRUE : FALSE;
+}
+u32 NalReadPort32(u32 Port) {
+  if (g_io_model == nullptr) return 0;
+  return static_cast<u32>(g_io_model->port().io_window()->Read(Port - g_io_base, 4));
+}
+BOOLEAN NalWritePort32(u32 Port, u32 Value) {
+  if (g_io_model == nullptr) return FALSE;
+  g_io_model->port().io_window()->Write(Port - g_io_base, 4, Value);
+  return TRUE;
+}
 
 namespace dovramodule {
 namespace {
 
+namespace ids = nalids::dovra;
+constexpr u32 kStatus = 0x8;
+constexpr u32 kLedCtl = 0x200;
+
+// A configuration header image with the five identifiers.
+PCI_DEVICE Header(u16 vendor, u16 device, u8 revision = 1) {
+  PCI_DEVICE image = {};
+  u8* bytes = reinterpret_cast<u8*>(&image);
+  std::memcpy(bytes + NAL_PCI_VENDOR_ID_OFFSET, &vendor, 2);
+  std::memcpy(bytes + NAL_PCI_DEVICE_ID_OFFSET, &device, 2);
+  bytes[NAL_PCI_REVISION_ID_OFFSET] = revision;
+  const u16 subsystem = 0x0001;
+  std::memcpy(bytes + NAL_PCI_SUBSYSTEM_VENDOR_ID_OFFSET, &vendor, 2);
+  std::memcpy(bytes + NAL_PCI_SUBSYSTEM_ID_OFFSET, &subsystem, 2);
+  return image;
+}
+
+TEST(DovraMacType, FromConfigurationHeaders) {
+  struct Case {
+    const char* name;
+    u16 vendor;
+    u16 device;
+    NAL_MAC_TYPE mac;
+  } cases[] = {
+      {"DovraA", nalids::kVendorId, nalids::DovraDeviceId(dovra_mac_DovraA, 3), NAL_DOVRAA},
+      {"DovraB", nalids::kVendorId, nalids::DovraDeviceId(dovra_mac_DovraB, 18), NAL_DOVRAB},
+      {"DovraC (type 4)", nalids::kVendorId, nalids::DovraDeviceId(dovra_mac_DovraC, 0),
+       NAL_DOVRAC},
+      {"DovraD", nalids::kVendorId, nalids::DovraDeviceId(dovra_mac_DovraD, 0), NAL_DOVRAD},
+      {"DovraE", nalids::kVendorId, nalids::DovraDeviceId(dovra_mac_DovraE, 7), NAL_DOVRAE},
+      {"DovraF", nalids::kVendorId, nalids::DovraDeviceId(dovra_mac_DovraF, 13), NAL_DOVRAF},
+      {"DovraB VF", nalids::kVendorId, DOVRA_DEVICE_B_VF[1], NAL_DOVRA_VF},
+      {"DovraC VF", nalids::kVendorId, DOVRA_DEVICE_C_VF[0], NAL_DOVRA_VF},
+      {"DovraF VF", nalids::kVendorId, nalids::DovraDeviceId(dovra_mac_DovraF_vf, 1), NAL_DOVRA_VF},
+      {"a foreign vendor", 0x1234, ids::kACopper, NAL_DOVRA_MAC_NONE},
+      {"beyond a type's block", nalids::kVendorId,
+       nalids::DovraDeviceId(dovra_mac_DovraC, nalids::kDovraDeviceIdCount[dovra_mac_DovraC]),
+       NAL_DOVRA_MAC_NONE},
+      {"another family", nalids::kVendorId, nalids::kJorvaDeviceId, NAL_DOVRA_MAC_NONE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PCI_DEVICE image = Header(c.vendor, c.device);
+    EXPECT_EQ(_NalDovraGetMacTypeFromPci(&image), c.mac);
+    EXPECT_EQ(_NalDovraIsAdapterSupported(&image), c.mac != 0 ? TRUE : FALSE);
+  }
+}
+
+TEST(DovraDeviceSets, TheVirtualFunctionSetHoldsEveryVfIdOfTheTable) {
+  u32 vf_ids = 0;
+  for (u32 type : {3u, 5u, 9u, 10u, 11u}) {
+    for (u32 n = 0; n < nalids::kDovraDeviceIdCount[type]; n++) {
+      EXPECT_TRUE(_NalDovraIsVirtualFunctionDevice(nalids::DovraDeviceId(type, n))) << type;
+      vf_ids++;
+    }
+  }
+  EXPECT_EQ(vf_ids, std::size(DOVRA_DEVICE_VF));
+  EXPECT_FALSE(_NalDovraIsVirtualFunctionDevice(ids::kBBackplane[0]));
+}
+
+// ---- Per model ----
+
 class DovraOpenModelTest : public DovraModuleTest, public testing::WithParamInterface<Model> {};
 
-TEST_P(DovraOpenModelTest, OpensThroughTheModuleWithItsMacType) {
-  StartAndOpen(GetParam().device_id);
-  EXPECT_EQ(adapter()->MacType, GetParam().mac);
+TEST_P(DovraOpenModelTest, OpensWithItsRecordBookkeepingAndWindows) {
+  const Model& m = GetParam();
+  StartAndOpen(m.device_id);
+  NAL_ADAPTER_STRUCTURE* a = adapter();
+  EXPECT_EQ(a->MacType, m.mac);
   EXPECT_EQ(NalGetModuleNumber(handle()), 3u);
-  EXPECT_NE(adapter()->RegisterVirtualAddress, 0u);
-  EXPECT_EQ(hw()->back, adapter());
-  EXPECT_EQ(hw()->device_id, GetParam().device_id);
+  EXPECT_EQ(a->RegisterPhysicalAddress, function().BarAddress(sim::dovra::kRegisterBar));
+  EXPECT_EQ(a->MsixPhysicalAddress, function().BarAddress(sim::dovra::kMsixBar));
+  EXPECT_NE(a->MsixVirtualAddress, 0u);
+  EXPECT_EQ(NalGetMsixRegisterSpaceSize(handle()), 16384u);
+  EXPECT_EQ(a->IoBaseAddress, static_cast<u32>(function().BarAddress(sim::dovra::kIoBar)));
+  EXPECT_EQ(NalGetIoBaseAddress(handle()), a->IoBaseAddress);
+  u64 physical = 0;
+  EXPECT_EQ(NalGetRegisterBaseAddress(handle(), &physical), a->RegisterVirtualAddress);
+  EXPECT_EQ(physical, a->RegisterPhysicalAddress);
+
+  struct dovra_hw* h = hw();
+  EXPECT_EQ(h->back, a);
+  EXPECT_EQ(h->hw_addr, reinterpret_cast<u8*>(a->RegisterVirtualAddress));
+  EXPECT_EQ(h->device_id, m.device_id);
+  EXPECT_EQ(h->vendor_id, nalids::kVendorId);
+  EXPECT_TRUE(h->adapter_stopped);
+  EXPECT_TRUE(h->fc.disable_fc_autoneg);
+  EXPECT_EQ(h->phy.smart_speed, 2u);
+  EXPECT_TRUE(h->force_full_reset);
+  EXPECT_TRUE(h->allow_unsupported_sfp);
+  EXPECT_EQ(a->SideBandAccessSupported, m.mac == NAL_DOVRAE || m.mac == NAL_DOVRAF);
+
+  // Bookkeeping: the queue counts the hardware code reports, the packet
+  // buffers and the descriptor caches of the model.
+  NAL_DOVRA_PRIVATE_DATA* d = data();
+  EXPECT_EQ(d->TxQueueCount, dovra_get_num_of_tx_queues(h));
+  EXPECT_EQ(d->RxQueueCount, dovra_get_num_of_rx_queues(h));
+  EXPECT_NE(d->TxQueues, nullptr);
+  EXPECT_NE(d->RxQueues, nullptr);
+  EXPECT_EQ(d->TxPacketBufferSize, m.mac == NAL_DOVRAA ? 0x50000u : 0x28000u);
+  EXPECT_EQ(d->RxPacketBufferSize, m.mac >= NAL_DOVRAC ? 0x60000u : 0x80000u);
+  if (m.mac == NAL_DOVRAA) {
+    EXPECT_EQ(d->TxDescriptorCacheSize, 1024 * d->TxQueueCount);
+    EXPECT_EQ(d->RxDescriptorCacheSize, 1024 * d->RxQueueCount);
+  } else {
+    EXPECT_EQ(d->TxDescriptorCacheSize, 0x14000u);
+    EXPECT_EQ(d->RxDescriptorCacheSize, 0x870u);
+  }
+  EXPECT_LE(a->MaximumPacketSize, 16384u);
+  EXPECT_NE(a->MaximumPacketSize, 0u);
+  // Opened without transmit and receive: the driver-loaded bit stays clear.
+  EXPECT_EQ(regs().Peek(0x18) & (1u << 28), 0u);
+
+  // The default link settings follow the link capabilities.
+  u32 speeds = 0;
+  bool autoneg = false;
+  dovra_get_link_capabilities(h, &speeds, &autoneg);
+  const NAL_LINK_SETTINGS& s = a->LinkSettings;
+  EXPECT_EQ(s.Size, 36u);
+  EXPECT_EQ(s.AutoNegEnabled, autoneg ? TRUE : FALSE);
+  EXPECT_EQ(s.AutoNegAdvertisedSpeedDuplex, autoneg ? speeds : 0xFFFFu);
+  EXPECT_EQ(s.ForcedSpeedDuplex, autoneg ? 0xFFFFu : speeds);
+  EXPECT_EQ(s.LoopbackMode, 0u);
+}
+
+TEST_P(DovraOpenModelTest, TransmitReceiveOpenSetsTheDriverLoadedBitAndReleaseClearsIt) {
+  StartAndOpen(GetParam().device_id, NAL_DOVRA_INIT_TXRX);
+  EXPECT_NE(regs().Peek(0x18) & (1u << 28), 0u);
+  NalReleaseAdapter(handle());
+  EXPECT_EQ(regs().Peek(0x18) & (1u << 28), 0u);
+}
+
+TEST_P(DovraOpenModelTest, RegisterAccessRefusesEveryDwordNotInsideTheWindow) {
+  const u32 size = GetParam().register_size;
+  StartAndOpen(GetParam().device_id);
   u32 value = 0;
-  EXPECT_EQ(NalReadMacRegister32(handle(), 0x8, &value), NAL_SUCCESS);
-  EXPECT_NE(value, 0xFFFFFFFFu);
+  EXPECT_EQ(NalReadMacRegister32(handle(), size - 4, &value), NAL_SUCCESS);
+  EXPECT_EQ(NalWriteMacRegister32(handle(), size - 4, 0), NAL_SUCCESS);
+  for (u32 offset : {size - 3, size - 1, size, size + 4, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(offset);
+    EXPECT_EQ(_NalDovraReadMacRegister32(handle(), offset, &value), NAL_INVALID_MAC_REGISTER);
+    EXPECT_EQ(_NalDovraWriteMacRegister32(handle(), offset, 0), NAL_INVALID_MAC_REGISTER);
+    EXPECT_EQ(_NalDovraReadMacRegister32Io(handle(), offset, &value), NAL_INVALID_MAC_REGISTER);
+  }
+  EXPECT_EQ(_NalDovraReadMacRegister32(handle(), 0, nullptr), NAL_INVALID_PARAMETER);
+  // The port-I/O pair without an I/O base.
+  adapter()->IoBaseAddress = 0;
+  EXPECT_EQ(_NalDovraReadMacRegister32Io(handle(), 0, &value), NAL_IO_FAILURE);
+  EXPECT_EQ(_NalDovraWriteMacRegister32Io(handle(), 0, 0), NAL_IO_FAILURE);
+}
+
+TEST_P(DovraOpenModelTest, OffloadCapabilityWordByModelAndRevision) {
+  const Model& m = GetParam();
+  for (u8 revision : {u8{1}, u8{2}}) {
+    SCOPED_TRACE(revision);
+    StartAndOpen(nlohmann::json{{"device_id", m.device_id}, {"revision", revision}});
+    u32 expected = 0x0FFFE05D;
+    if (m.mac == NAL_DOVRAA) expected = 0x10205D;
+    if (m.mac == NAL_DOVRAB && revision == 2) expected = 0x7FFFE05D;
+    if (m.mac == NAL_DOVRAD) expected = 0x5FFFE05D;
+    EXPECT_EQ(NalGetOffloadModeCapabilities(handle()), expected);
+    EXPECT_EQ(NalGetOffloadCapabilityBit17(handle()), m.mac != NAL_DOVRAA ? TRUE : FALSE);
+    // The set-up slot computes the same word again.
+    adapter()->OffloadMode.Supported = 0;
+    EXPECT_EQ(NalUpdateOffloadModeCapabilities(handle()), NAL_SUCCESS);
+    EXPECT_EQ(NalGetOffloadModeCapabilities(handle()), expected);
+    CloseMachine();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, DovraOpenModelTest, testing::ValuesIn(kModels), ModelName);
+
+// ---- The access mode ----
+
+class DovraAccessModeTest : public DovraModuleTest {
+ protected:
+  void TearDown() override {
+    g_io_model = nullptr;
+    DovraModuleTest::TearDown();
+  }
+  // Port I/O reaches this machine's I/O BAR.
+  void ProvidePortIo() {
+    g_io_model = &model();
+    g_io_base = static_cast<u32>(function().BarAddress(sim::dovra::kIoBar));
+  }
+};
+
+TEST_F(DovraAccessModeTest, DecisionOverFlagsWindowAndPortIo) {
+  using ReadSlot = decltype(NAL_ADAPTER_INTERFACE::ReadMacRegister32);
+  struct Case {
+    const char* name;
+    u16 device;
+    u32 flags;
+    bool status_all_ones;  // BAR 0 unreachable
+    bool port_io;          // the platform has port I/O
+    bool io_bar;
+    NAL_STATUS status;
+    ReadSlot read;
+    u32 access_flags;  // InitFlags & 0x6 afterwards
+  } cases[] = {
+      {"mapped", ids::kCCopper[0], 0, false, true, true, NAL_SUCCESS, _NalDovraReadMacRegister32,
+       0},
+      {"unreachable BAR, port I/O", ids::kCCopper[0], 0, true, true, true, NAL_SUCCESS,
+       _NalDovraReadMacRegister32Io, 0x4},
+      {"unreachable BAR, no port I/O", ids::kCCopper[0], 0, true, false, true,
+       NAL_INITIALIZATION_BASE_FAILED, nullptr, 0},
+      {"unreachable BAR, no I/O BAR", ids::kCCopper[0], 0, true, true, false,
+       NAL_INITIALIZATION_BASE_FAILED, nullptr, 0},
+      {"port I/O asked for", ids::kDBackplane, 0x4, false, true, true, NAL_SUCCESS,
+       _NalDovraReadMacRegister32Io, 0x4},
+      {"window asked for on DovraA", ids::kACopper, 0x2, false, true, true, NAL_SUCCESS,
+       _NalDovraReadMacRegister32Io, 0x4},
+      {"window asked for on DovraB, no port I/O", ids::kBBackplane[0], 0x2, false, false, true,
+       NAL_INITIALIZATION_BASE_FAILED, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartMachine(nlohmann::json{{"device_id", c.device}, {"io_bar", c.io_bar}});
+    if (c.status_all_ones) regs().InjectFault(kStatus, {.fail = true});
+    if (c.port_io) ProvidePortIo();
+    const NAL_STATUS status = Open(c.flags);
+    EXPECT_EQ(status, c.status);
+    if (status == NAL_SUCCESS) {
+      EXPECT_EQ(adapter()->NalInterface.ReadMacRegister32, c.read);
+      EXPECT_EQ(adapter()->InitFlags & NAL_DOVRA_INIT_CSR_MASK, c.access_flags);
+      // An unreachable window is dropped.
+      EXPECT_EQ(adapter()->RegisterVirtualAddress == 0, c.status_all_ones);
+      if (c.read == _NalDovraReadMacRegister32Io) {
+        // The registers are reached through the I/O BAR.
+        NalWriteMacRegister32(handle(), kLedCtl, 0x12345678);
+        EXPECT_EQ(regs().Peek(kLedCtl), 0x12345678u);
+      }
+    }
+    g_io_model = nullptr;
+    CloseMachine();
+  }
+}
+
+TEST_F(DovraAccessModeTest, SetRegisterAccessMethodSwapsThePair) {
+  StartAndOpen(ids::kCCopper[0]);
+  ProvidePortIo();
+  NAL_ADAPTER_INTERFACE& ops = adapter()->NalInterface;
+  EXPECT_EQ(NalSetRegisterAccessMethod(handle(), 1, 0), NAL_SUCCESS);
+  EXPECT_EQ(ops.ReadMacRegister32, _NalDovraReadMacRegister32Io);
+  EXPECT_EQ(ops.WriteMacRegister32, _NalDovraWriteMacRegister32Io);
+  NalWriteMacRegister32(handle(), kLedCtl, 0xA5A5);
+  EXPECT_EQ(model().port().io_window()->accesses.load(), 2u);
+  EXPECT_EQ(regs().Peek(kLedCtl), 0xA5A5u);
+  // Flag 1 still switches, then answers "not implemented".
+  EXPECT_EQ(NalSetRegisterAccessMethod(handle(), 0, 1), NAL_NOT_IMPLEMENTED);
+  EXPECT_EQ(ops.ReadMacRegister32, _NalDovraReadMacRegister32);
+  EXPECT_EQ(ops.WriteMacRegister32, _NalDovraWriteMacRegister32);
+  EXPECT_EQ(_NalDovraSetRegisterAccessMethod(nullptr, 1, 0), NAL_NOT_IMPLEMENTED);
+}
+
+// ---- Refusals and the release of every partial open ----
+
+class DovraPartialOpenTest : public DovraModuleTest {
+ protected:
+  // A bare adapter structure for the function, as the core hands it to
+  // the module, with the given identity.
+  NAL_ADAPTER_STRUCTURE* Bare(u16 vendor, u16 device) {
+    NAL_ADAPTER_STRUCTURE* a = _NalAllocateAdapterStructure();
+    EXPECT_NE(a, nullptr);
+    a->Signature = _NalGetAdapterSignature(a);
+    EXPECT_TRUE(_NalAddAdapterHandle(a));
+    a->DeviceLocation = LocationOf(kAt);
+    a->VendorId = vendor;
+    a->DeviceId = device;
+    a->SubsystemVendorId = vendor;
+    a->SubsystemId = 1;
+    a->RevisionId = 1;
+    EXPECT_EQ(_NalFillDeviceStructure(&a->DeviceLocation, &device_), NAL_SUCCESS);
+    bare_ = a;
+    return a;
+  }
+  // Release as the core's failed-open clean-up does, then the structure.
+  void Release() {
+    if (bare_ == nullptr) return;
+    EXPECT_EQ(_NalDovraReleaseAdapter(bare_), NAL_SUCCESS);
+    EXPECT_EQ(bare_->PrivateData, nullptr);
+    EXPECT_EQ(bare_->RegisterVirtualAddress, 0u);
+    EXPECT_EQ(bare_->MsixVirtualAddress, 0u);
+    _NalRemoveAdapterHandle(bare_);
+    _NalFreeAdapterStructure(bare_);
+    bare_ = nullptr;
+  }
+  void TearDown() override {
+    Release();
+    DovraModuleTest::TearDown();
+  }
+  NAL_DEVICE device_ = {};
+  NAL_ADAPTER_STRUCTURE* bare_ = nullptr;
+};
+
+TEST_F(DovraPartialOpenTest, RefusalsLeaveWhatTheyBuiltForTheRelease) {
+  StartMachine(ids::kBBackplane[0]);
+  NAL_ADAPTER_STRUCTURE* a = Bare(nalids::kVendorId, ids::kBBackplane[0]);
+  NAL_ADAPTER_HANDLE handle = a;
+  NAL_ADAPTER_HANDLE nothing = nullptr;
+  EXPECT_EQ(_NalDovraInitializeAdapter(a->DeviceLocation, &device_, nullptr, 0),
+            NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalDovraInitializeAdapter(a->DeviceLocation, nullptr, &handle, 0),
+            NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalDovraInitializeAdapter(a->DeviceLocation, &device_, &nothing, 0),
+            NAL_INVALID_ADAPTER_HANDLE);
+  // Both access modes: refused before anything is allocated.
+  EXPECT_EQ(_NalDovraInitializeAdapter(a->DeviceLocation, &device_, &handle, 0x6),
+            NAL_INVALID_PARAMETER);
+  EXPECT_EQ(a->PrivateData, nullptr);
+  Release();
+
+  // Not a Dovra identity: the zeroed private block stays for the release.
+  a = Bare(0x1234, ids::kBBackplane[0]);
+  handle = a;
+  EXPECT_EQ(_NalDovraInitializeAdapter(a->DeviceLocation, &device_, &handle, 0),
+            NAL_INITIALIZATION_BASE_FAILED);
+  EXPECT_NE(a->PrivateData, nullptr);
+  EXPECT_EQ(a->MacType, 0u);
+  Release();
+
+  // No way to the registers: the windows and the table stay for the
+  // release.
+  regs().InjectFault(kStatus, {.fail = true});
+  a = Bare(nalids::kVendorId, ids::kBBackplane[0]);
+  handle = a;
+  EXPECT_EQ(_NalDovraInitializeAdapter(a->DeviceLocation, &device_, &handle, 0),
+            NAL_INITIALIZATION_BASE_FAILED);
+  EXPECT_NE(a->MsixVirtualAddress, 0u);
+  EXPECT_EQ(a->NalInterface.ReleaseAdapter, _NalDovraReleaseAdapter);
+  Release();
+
+  // A virtual-function ID on this path keeps only the low init flags and
+  // gets a reset that does nothing.
+  regs().ClearFaults();
+  a = Bare(nalids::kVendorId, DOVRA_DEVICE_VF[0]);
+  handle = a;
+  EXPECT_EQ(_NalDovraInitializeAdapter(a->DeviceLocation, &device_, &handle,
+                                       NAL_DOVRA_INIT_TXRX | NAL_DOVRA_INIT_FLASH | 0x10),
+            NAL_SUCCESS);
+  EXPECT_EQ(a->InitFlags, 0x10u);
+  EXPECT_EQ(a->NalInterface.ResetAdapter, _NalDovraResetAdapterNoOp);
+  EXPECT_EQ(NalResetAdapter(a), NAL_SUCCESS);
+  Release();
+}
+
+TEST_F(DovraPartialOpenTest, ReleaseIsSafeOnAnEmptyPrivateBlock) {
+  StartMachine(ids::kDBackplane);
+  NAL_ADAPTER_STRUCTURE* a = Bare(nalids::kVendorId, ids::kDBackplane);
+  a->InitFlags = NAL_DOVRA_INIT_TXRX;
+  a->MacType = NAL_DOVRAD;
+  a->PrivateData = NalAllocateMemory(sizeof(NAL_DOVRA_PRIVATE_DATA), __FILE__, __LINE__);
+  std::memset(a->PrivateData, 0, sizeof(NAL_DOVRA_PRIVATE_DATA));
+  // Nothing mapped, no queue records, no hardware record: nothing is
+  // stopped, reset or unmapped.
+  Release();
+}
+
+// ---- DovraC's semaphore probe and the flash address ----
+
+TEST_F(DovraModuleTest, DovraCSkipsTheSemaphoresWhenTheProbeRegisterTakesItsComplement) {
+  for (bool fixed : {false, true}) {
+    SCOPED_TRACE(fixed);
+    StartMachine(nlohmann::json{{"device_id", ids::kCCopper[0]}, {"probe_5010_fixed", fixed}});
+    regs().Poke(0x5010, 0x00FF00FF);
+    ASSERT_EQ(Open(NAL_DOVRA_INIT_FLASH), NAL_SUCCESS);
+    EXPECT_EQ(hw()->mac.semaphore_bypass, !fixed);
+    EXPECT_EQ(regs().Peek(0x5010), 0x00FF00FFu);
+    // Flash access on DovraC and later asks for both flash bits.
+    EXPECT_EQ(adapter()->InitFlags & 0x60000000u, 0x60000000u);
+    CloseMachine();
+  }
+  // Without the flash bit the register is not touched.
+  StartMachine(ids::kCCopper[0]);
+  regs().Poke(0x5010, 0x1234);
+  ASSERT_EQ(Open(0), NAL_SUCCESS);
+  EXPECT_FALSE(hw()->mac.semaphore_bypass);
+  EXPECT_EQ(regs().Peek(0x5010), 0x1234u);
+}
+
+TEST_F(DovraModuleTest, FlashPhysicalAddressPerModel) {
+  struct Case {
+    const char* name;
+    nlohmann::json params;
+    u64 offset;  // from BAR 0; 0: none
+    bool flash_bar;
+  } cases[] = {
+      {"DovraA", {{"device_id", ids::kACopper}}, 0, true},
+      {"DovraB", {{"device_id", ids::kBBackplane[0]}}, 0x20000, false},
+      {"DovraB without flash",
+       {{"device_id", ids::kBBackplane[0]}, {"flash_present", false}},
+       0,
+       false},
+      {"DovraC", {{"device_id", ids::kCCopper[0]}}, 0x20000, false},
+      {"DovraD", {{"device_id", ids::kDBackplane}}, 0x40000, false},
+      {"DovraF without flash", {{"device_id", ids::kFKr}, {"flash_present", false}}, 0, false},
+      {"DovraF", {{"device_id", ids::kFKr}}, 0x40000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartAndOpen(c.params);
+    const NAL_FLASH_INFO& f = adapter()->FlashInfo;
+    const u64 physical = u64{f.PhysicalAddressHigh} << 32 | f.PhysicalAddressLow;
+    u64 expected = 0;
+    if (c.offset != 0) expected = adapter()->RegisterPhysicalAddress + c.offset;
+    if (c.flash_bar) expected = function().BarAddress(sim::dovra::kFlashBar);
+    EXPECT_EQ(physical, expected);
+    if (c.flash_bar) {
+      // The MSI-X table moves to the third memory resource.
+      EXPECT_EQ(adapter()->MsixPhysicalAddress, function().BarAddress(sim::dovra::kMsixBar));
+    }
+    CloseMachine();
+  }
+}
+
+// ---- The operations table ----
+
+TEST_F(DovraModuleTest, InstallerRowsByModelDeviceAndFlags) {
+  using ReadSlot = decltype(NAL_ADAPTER_INTERFACE::ReadMacRegister32);
+  struct Case {
+    const char* name;
+    u16 device;
+    u32 flags;
+    ReadSlot read;
+    bool window_check;  // NalIsPciIoCsrAccessAllowed may be filled
+  } cases[] = {
+      {"memory-mapped", ids::kBBackplane[0], 0, _NalDovraReadMacRegister32, false},
+      {"port I/O on DovraA", ids::kACopper, 0x4, _NalDovraReadMacRegister32Io, false},
+      {"port I/O on DovraF", ids::kFKr, 0x4, _NalDovraReadMacRegister32Io, false},
+      {"window refused on DovraA", ids::kACopper, 0x2, _NalDovraReadMacRegister32, false},
+      {"window refused on DovraB", ids::kBBackplane[0], 0x2, _NalDovraReadMacRegister32, false},
+      {"window on DovraC", ids::kCCopper[0], 0x2, _NalReadCsrThroughConfigSpace, true},
+      {"window on DovraE", ids::kEKr, 0x2, _NalReadCsrThroughConfigSpace, true},
+      {"base driver over port I/O", ids::kDBackplane, 0x2004, _NalBaseDriverReadRegister32, false},
+      {"base driver if present, none", ids::kDBackplane, 0x4000, _NalDovraReadMacRegister32, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartAndOpen(c.device);
+    NAL_ADAPTER_STRUCTURE* a = adapter();
+    _NalDovraInstallInterface(a, c.flags);
+    NAL_ADAPTER_INTERFACE& ops = a->NalInterface;
+    EXPECT_EQ(ops.ReadMacRegister32, c.read);
+    if (!c.window_check) {
+      EXPECT_EQ(ops.IsPciIoCsrAccessAllowed, nullptr);
+    }
+    EXPECT_EQ(ops.InstallFamily, reinterpret_cast<NAL_ANY_FUNC>(_NalDovraInstallInterface));
+    EXPECT_EQ(ops.InitializeAdapter, reinterpret_cast<NAL_ANY_FUNC>(_NalDovraInitializeAdapter));
+    const bool base_driver = (c.flags & 0x2000) != 0;
+    EXPECT_EQ(ops.ReadFlash32 == _NalBaseDriverReadFlash32, base_driver);
+    EXPECT_EQ(ops.GetBaseDriverFlashOffset != nullptr, base_driver);
+    if (base_driver) {
+      u32 offset = 0;
+      EXPECT_EQ(NalGetBaseDriverFlashOffset(a, &offset), NAL_SUCCESS);
+      EXPECT_EQ(offset, 0x20000u);
+    }
+    CloseMachine();
+  }
+}
+
+TEST_F(DovraModuleTest, InstallerFlashAndOutsidePhyRowsByDevice) {
+  struct Case {
+    const char* name;
+    u16 device;
+    u32 outside_phy;  // the adapter's outside-PHY kind
+  } cases[] = {
+      {"DovraA", ids::kACopper, 0},
+      {"DovraB", ids::kBBackplane[0], 0},
+      {"DovraC", ids::kCCopper[0], 0},
+      {"DovraE 10GBASE-T", ids::kE10GT, 2},
+      {"DovraF 10GBASE-T", ids::kF10GT, 2},
+      {"DovraE SFP", DOVRA_DEVICE_E_SFP_CORTINA, 1},
+      {"DovraF SFP", DOVRA_DEVICE_F_SFP_CORTINA, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartAndOpen(c.device);
+    const NAL_ADAPTER_INTERFACE& ops = adapter()->NalInterface;
+    const NAL_MAC_TYPE mac = adapter()->MacType;
+    EXPECT_EQ(adapter()->ExternalPhyNvmType, c.outside_phy);
+    // The core's flash routines: semaphore-guarded from DovraC on.
+    EXPECT_EQ(ops.ReadFlash32,
+              mac >= NAL_DOVRAC ? _NalMemMappedReadFlash32WithSemaphore : _NalMemMappedReadFlash32);
+    EXPECT_EQ(ops.ReadFlashImage != nullptr, mac >= NAL_DOVRAB);
+    EXPECT_EQ(ops.WriteSharedFlashImageEx != nullptr, mac >= NAL_DOVRAD);
+    EXPECT_NE(ops.WriteFlashImage, nullptr);
+    EXPECT_NE(ops.VerifyFlash, nullptr);
+    EXPECT_NE(ops.EraseFlashRegion, nullptr);
+    if (mac == NAL_DOVRAB) {
+      // DovraB's flash ownership does nothing and succeeds.
+      EXPECT_EQ(NalAcquireFlashOwnership(handle(), TRUE), NAL_SUCCESS);
+      EXPECT_EQ(NalReleaseFlashOwnership(handle()), NAL_SUCCESS);
+    }
+    EXPECT_EQ(ops.DetectPhyFlash == _NalAquantiaDetectPhyFlash, c.outside_phy == 2);
+    EXPECT_EQ(ops.AcquirePhyFlashOwnership == _NalAquantiaPreparePhyFlash, c.outside_phy == 2);
+    EXPECT_EQ(ops.ReadPhyEeprom8 == _NalCortinaReadPhyEeprom8, c.outside_phy == 1);
+    if (c.device == DOVRA_DEVICE_E_SFP_CORTINA) {
+      EXPECT_EQ(ops.DetectPhyEeprom, _NalCortinaDetectI2CPhyEeprom);
+      EXPECT_EQ(ops.ReadPhyRegister16Ex, _NalCortinaReadPhyRegister16I2cEx);
+    }
+    if (c.device == DOVRA_DEVICE_F_SFP_CORTINA) {
+      EXPECT_EQ(ops.DetectPhyEeprom, _NalCortinaDetectMdioPhyEeprom);
+      EXPECT_EQ(ops.ReadPhyRegister16, _NalCortinaReadPhyRegister16Mdio);
+    }
+    EXPECT_EQ(ops.ResetAdapter, _NalDovraResetAdapter);
+    CloseMachine();
+  }
+}
+
+// ---- The model's configuration-space register window ----
+
+TEST_F(DovraModuleTest, TheConfigurationWindowReachesTheRegistersFromDovraCOn) {
+  for (u16 device : {ids::kBBackplane[0], ids::kCCopper[0], ids::kFKr}) {
+    SCOPED_TRACE(device);
+    StartMachine(device);
+    sim::PciDevice& f = function();
+    const bool window = nalids::DovraMacTypeOf(device) >= dovra_mac_DovraC;
+    f.ConfigWrite32(sim::dovra::kCsrWindowAddress, 0x80000000 | kLedCtl);
+    f.ConfigWrite32(sim::dovra::kCsrWindowData, 0xCAFE);
+    EXPECT_EQ(regs().Peek(kLedCtl), window ? 0xCAFEu : 0u);
+    regs().Poke(kLedCtl, 0xBEEF);
+    EXPECT_EQ(f.ConfigRead32(sim::dovra::kCsrWindowData), window ? 0xBEEFu : 0u);
+    // Without the enable bit the data dword is plain storage.
+    f.ConfigWrite32(sim::dovra::kCsrWindowAddress, kLedCtl);
+    f.ConfigWrite32(sim::dovra::kCsrWindowData, 0x1111);
+    EXPECT_EQ(regs().Peek(kLedCtl), 0xBEEFu);
+    CloseMachine();
+  }
+}
 
 }  // namespace
 }  // namespace dovramodule

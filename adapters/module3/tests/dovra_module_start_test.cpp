@@ -1,19 +1,138 @@
-// The Dovra module's start, stop, reset, PHY reset and interrupts.
+// The Dovra module's start, stop and reset, the PHY reset's status mapping
+// and the interrupt switch, against the model.
 #include "dovra_module_fixture.h"
+#include "naldebug.h"
 
 namespace dovramodule {
 namespace {
 
+namespace ids = nalids::dovra;
+constexpr u32 kCtrlExt = 0x18;
+constexpr u32 kDriverLoaded = 1u << 28;
+
+u32 BarWrites(const std::vector<sim::AccessRecord>& records) {
+  u32 writes = 0;
+  for (const auto& r : records) writes += r.kind == sim::AccessKind::kMmioWrite ? 1 : 0;
+  return writes;
+}
+
 class DovraStartModelTest : public DovraModuleTest, public testing::WithParamInterface<Model> {};
 
-TEST_P(DovraStartModelTest, StartsStopsAndResets) {
+TEST_P(DovraStartModelTest, ASecondStartChangesNothingAndStopAllowsAnother) {
   StartAndOpen(GetParam().device_id);
+  ASSERT_TRUE(hw()->adapter_stopped);
   EXPECT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+  EXPECT_FALSE(hw()->adapter_stopped);
+  function().SetTracing(true);
+  EXPECT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+  EXPECT_EQ(BarWrites(Trace()), 0u);
   EXPECT_EQ(NalStopAdapter(handle()), NAL_SUCCESS);
+  EXPECT_TRUE(hw()->adapter_stopped);
+  Trace();
+  EXPECT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+  EXPECT_NE(BarWrites(Trace()), 0u);
+  EXPECT_FALSE(hw()->adapter_stopped);
+}
+
+TEST_P(DovraStartModelTest, ResetRestoresTheBookkeepingAndStartsAgain) {
+  const Model& m = GetParam();
+  StartAndOpen(m.device_id, NAL_DOVRA_INIT_TXRX);
+  NAL_DOVRA_PRIVATE_DATA* d = data();
+  NAL_ADAPTER_STRUCTURE* a = adapter();
+  d->TxPacketBufferMode = 3;
+  d->RxPacketBufferMode = 2;
+  d->TxPacketBufferSize = 0x1000;
+  d->RxPacketBufferSize = 0x2000;
+  a->OffloadMode.Current = 0xFFFF;
+  a->LinkSettings.LoopbackMode = 7;
+  a->ModuleFlag1 = TRUE;
+  regs().Poke(kCtrlExt, 0);
+
   EXPECT_EQ(NalResetAdapter(handle()), NAL_SUCCESS);
+  EXPECT_EQ(d->CurrentTxQueue, 0u);
+  EXPECT_EQ(d->CurrentRxQueue, 0u);
+  EXPECT_EQ(d->TxPacketBufferMode, 0u);
+  EXPECT_EQ(d->RxPacketBufferMode, 0u);
+  EXPECT_EQ(d->TxPacketBufferSize, m.mac == NAL_DOVRAA ? 0x50000u : 0x28000u);
+  EXPECT_EQ(d->RxPacketBufferSize, m.mac >= NAL_DOVRAC ? 0x60000u : 0x80000u);
+  EXPECT_EQ(a->OffloadMode.Current, 0x50u);
+  EXPECT_EQ(a->ModuleFlag1, FALSE);
+  EXPECT_NE(regs().Peek(kCtrlExt) & kDriverLoaded, 0u);
+  // Started again (the hardware start's own result is not reported), with
+  // the default link settings.
+  EXPECT_EQ(a->LinkSettings.LoopbackMode, 0u);
+  EXPECT_EQ(a->LinkSettings.Size, 36u);
+  EXPECT_FALSE(hw()->phy.reset_if_overtemp);
+}
+
+TEST_P(DovraStartModelTest, InterruptsOnAndOff) {
+  StartAndOpen(GetParam().device_id);
+  ASSERT_EQ(NalSetInterrupts(handle(), TRUE), NAL_SUCCESS);
+  EXPECT_EQ(regs().Peek(sim::dovra::kEims), 0xFFFFFFFFu);
+  regs().Poke(sim::dovra::kEiac, 0x55);
+  NalWriteMacRegister32(handle(), sim::dovra::kEics, 0x1);  // a pending cause
+  ASSERT_EQ(NalSetInterrupts(handle(), FALSE), NAL_SUCCESS);
+  EXPECT_EQ(regs().Peek(sim::dovra::kEims), 0u);
+  EXPECT_EQ(regs().Peek(sim::dovra::kEiac), 0u);
+  EXPECT_EQ(regs().Peek(sim::dovra::kEicr), 0u);
+  EXPECT_EQ(regs().Peek(sim::dovra::kEimcEx), 0xFFFFFu);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, DovraStartModelTest, testing::ValuesIn(kModels), ModelName);
+
+TEST_F(DovraModuleTest, StartWithoutTransmitReceiveRunsTheHardwareStartOnly) {
+  StartAndOpen(ids::kBBackplane[0]);
+  EXPECT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+  EXPECT_FALSE(hw()->adapter_stopped);
+}
+
+s32 FailingStart(struct dovra_hw* h) {
+  h->adapter_stopped = false;
+  return DOVRA_ERR_EEPROM;
+}
+
+TEST_F(DovraModuleTest, AFailedHardwareStartIsNotReported) {
+  StartAndOpen(ids::kDBackplane, NAL_DOVRA_INIT_TXRX);
+  hw()->mac.ops.start_hw = FailingStart;
+  EXPECT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+}
+
+s32 g_phy_reset_result = 0;
+NAL_DEBUG_MASK g_mask_during_reset = 0;
+s32 PhyReset(struct dovra_hw*) {
+  g_mask_during_reset = NalGetDebugPrintMask();
+  return g_phy_reset_result;
+}
+
+TEST_F(DovraModuleTest, PhyResetStatusMappingGivesTheDebugMaskBack) {
+  StartAndOpen(ids::kBTn);
+  const NAL_DEBUG_MASK before = NalGetDebugPrintMask();
+  NalSetDebugPrintMask(0x800);
+  struct Case {
+    const char* name;
+    bool operation;
+    s32 result;
+    NAL_STATUS status;
+  } cases[] = {
+      {"success", true, DOVRA_SUCCESS, NAL_SUCCESS},
+      {"a failure", true, DOVRA_ERR_PHY, NAL_ADAPTER_RESET_FAILED},
+      {"another failure", true, DOVRA_ERR_RESET_FAILED, NAL_ADAPTER_RESET_FAILED},
+      {"no operation", false, 0, NAL_NOT_IMPLEMENTED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hw()->phy.ops.reset = c.operation ? PhyReset : nullptr;
+    g_phy_reset_result = c.result;
+    g_mask_during_reset = 0;
+    EXPECT_EQ(NalResetPhy(handle()), c.status);
+    if (c.operation) {
+      EXPECT_EQ(g_mask_during_reset & 0x40, 0x40u);
+    }
+    EXPECT_EQ(NalGetDebugPrintMask(), 0x800u);
+    EXPECT_FALSE(hw()->phy.reset_if_overtemp);
+  }
+  NalSetDebugPrintMask(before);
+}
 
 }  // namespace
 }  // namespace dovramodule

@@ -50,7 +50,8 @@ inline constexpr PciAddress kBenchSlotDevice{0, kBenchSlotBus, 0, 0};
 // model's parameters and the connection's IP configuration (JSON objects, as
 // a description's "params" and "network" blocks). The Ambri board carries a
 // copper PHY whose link partner is connected and a configured NVM image, as
-// a board out of the factory does. Each connection has its own address, a
+// a board out of the factory does; the Dovra board is a healthy one-port
+// backplane board. Each connection has its own address, a
 // gateway and a DNS server on 127.0.0.0/8, so the connection test's echoes
 // are answered by this host's loopback interface.
 struct DefaultFamilyAdapter {
@@ -70,6 +71,13 @@ inline constexpr DefaultFamilyAdapter kDefaultFamilyAdapters[] = {
      R"({"phy": "m88", "phy_id": "0x01410DC0", "nvm_image": "configured", "nvm_words": 512})",
      R"({"ipv4_addresses": ["127.0.6.10"], "gateways": ["127.0.6.1"],
          "dns_servers": ["127.0.6.53"]})"},
+    // A DovraB backplane board (nalids::dovra::kBBackplane[0]), one port,
+    // its backplane partner connected.
+    {{0, 0, 0x08, 0},
+     "dovra",
+     R"({"device_id": "0xD040", "functions": 1})",
+     R"({"ipv4_addresses": ["127.0.8.10"], "gateways": ["127.0.8.1"],
+         "dns_servers": ["127.0.8.53"]})"},
 };
 
 }  // namespace sim

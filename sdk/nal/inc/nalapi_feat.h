@@ -29,6 +29,8 @@ NAL_STATUS NalSetOffloadMode(NAL_ADAPTER_HANDLE Handle, u32 Mode);
 u32 NalGetOffloadMode(NAL_ADAPTER_HANDLE Handle);
 BOOLEAN NalIsOffloadModeSupported(NAL_ADAPTER_HANDLE Handle, u32 Mask);
 BOOLEAN NalIsOffloadModeEnabled(NAL_ADAPTER_HANDLE Handle, u32 Mask);
+// TRUE when bit 17 (0x20000) of the adapter's offload-capability word is set.
+BOOLEAN NalGetOffloadCapabilityBit17(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS NalSetRssQueueSettings(NAL_ADAPTER_HANDLE Handle, NAL_RSS_QUEUE_SETTINGS* Settings);
 NAL_STATUS NalAddUdpTunnel(NAL_ADAPTER_HANDLE Handle, u16 Port, u8 TunnelType, u8* FilterIndex);
 NAL_STATUS NalDelUdpTunnel(NAL_ADAPTER_HANDLE Handle, u8 FilterIndex);

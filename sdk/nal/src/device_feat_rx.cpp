@@ -48,6 +48,10 @@ BOOLEAN NalIsOffloadModeSupported(NAL_ADAPTER_HANDLE Handle, u32 Mask) {
   return (_NalHandleToStructurePtr(Handle)->OffloadMode.Supported & Mask) == Mask ? TRUE : FALSE;
 }
 
+BOOLEAN NalGetOffloadCapabilityBit17(NAL_ADAPTER_HANDLE Handle) {
+  return NalIsOffloadModeSupported(Handle, 0x20000);
+}
+
 BOOLEAN NalIsOffloadModeEnabled(NAL_ADAPTER_HANDLE Handle, u32 Mask) {
   if (!NAL_HANDLE_VALID(Handle)) {
     return FALSE;

@@ -836,6 +836,7 @@ void Port::BuildRegisters() {
                     .stride = 0x40});
   }
   if (mac == kMacE || mac == kMacF) AddSidebandRows(rows);
+  AddWindowRows(rows);
   AddLinkRegRows(rows);
   if (!IsVf(mac) && !a) {
     AddStreamsortRows(rows);
@@ -844,6 +845,7 @@ void Port::BuildRegisters() {
   regs_ = std::make_unique<RegisterFile>(device_.register_size_, rows);
   RegisterFile& f = *regs_;
   if (mac == kMacE || mac == kMacF) HookSideband(f);
+  HookWindows(f);
   HookLinkRegs(f);
 
   f.OnWrite(kCtrl, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
@@ -1094,6 +1096,9 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
   register_size_ = mac_type_ >= kMacD ? 256 * 1024 : 128 * 1024;
   h.bars[kRegisterBar] = {BarKind::kMemory64, register_size_};
   h.bars[kMsixBar] = {BarKind::kMemory32, kMsixBarSize};
+  ConfigureWindows(params);
+  if (windows_.io_bar) h.bars[kIoBar] = {BarKind::kIo, kIoBarSize};
+  if (windows_.flash_bar) h.bars[kFlashBar] = {BarKind::kMemory32, kFlashBarSize};
 
   const uint32_t functions = static_cast<uint32_t>(params.Number("functions", 2, 2));
   if (functions == 0) params.Fail("functions", "1 or 2");
@@ -1247,6 +1252,7 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
     cfg.SetWritable(kDeviceControl2, 2, 0x001F);
     f.AttachBar(kRegisterBar, &p.registers());
     f.AttachBar(kMsixBar, p.msix_.get());
+    AttachWindows(f, p);
   }
 }
 

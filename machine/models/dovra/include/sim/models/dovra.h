@@ -5,7 +5,11 @@
 // the I2C control register), and the board role gives the defaults of the
 // PHY, the module and the link partner. One or two PCI functions (the two
 // ports); BAR 0 is the register space, 128 KiB on DovraA to DovraC and
-// 256 KiB on DovraD to DovraF; BAR 3 holds the MSI-X table.
+// 256 KiB on DovraD to DovraF; BAR 2 DovraA's flash window (flash_bar);
+// BAR 3 holds the MSI-X table; BAR 4 the I/O window (io_bar). From DovraC
+// on, configuration dwords 38/39 are a window onto the registers. Each port
+// is a network connection (ConnectionPort). See dovra_pci.cpp's block below
+// for the interrupt, identification, flash-presence and probe registers.
 //
 // Configuration space: the maker's vendor ID, the device ID, revision and
 // subsystem IDs as given; MSI-X with message control at 0x62 on DovraA and
@@ -171,6 +175,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -189,6 +194,7 @@
 #include "sim/models/i2c_bus.h"
 #include "sim/models/link_partner.h"
 #include "sim/models/serial_eeprom.h"
+#include "sim/network.h"
 #include "sim/registers.h"
 #include "sim/sim_machine.h"
 
@@ -257,6 +263,72 @@ inline constexpr uint8_t kCortinaMdioAddress = 5;
 inline constexpr uint32_t kStatusOverheated = 1u << 20;
 // A Streamsort command runs this long.
 inline constexpr uint64_t kStreamsortCmdNs = 2'000;
+
+// ---- Windows, identification and interrupts (dovra_pci.cpp) ----
+// The I/O BAR (BAR 4, 32 ports): the address dword at the base, the data
+// dword at base + 4.
+inline constexpr uint32_t kIoBar = 4;
+inline constexpr uint32_t kIoBarSize = 32;
+// DovraA's flash BAR (BAR 2; param flash_bar, default on): plain memory.
+inline constexpr uint32_t kFlashBar = 2;
+inline constexpr uint32_t kFlashBarSize = 64 * 1024;
+// The register window of configuration space (DovraC and later): dwords
+// 38 and 39.
+inline constexpr uint32_t kCsrWindowAddress = 0x98;
+inline constexpr uint32_t kCsrWindowData = 0x9C;
+inline constexpr uint32_t kCsrWindowEnable = 0x80000000;
+// Interrupt cause set, auto-clear, mask set and clear, the extended mask
+// clear and the throttling registers (0x820 + 4v below 24, 0x12300 +
+// 4(v - 24) above).
+inline constexpr uint32_t kEics = 0x00808;
+inline constexpr uint32_t kEiac = 0x00810;
+inline constexpr uint32_t kEitr = 0x00820;
+inline constexpr uint32_t kEims = 0x00880;
+inline constexpr uint32_t kEimc = 0x00888;
+inline constexpr uint32_t kEimcEx = 0x11068;
+inline constexpr uint32_t kEitrHigh = 0x12300;
+inline constexpr uint32_t kEicrLinkChange = 1u << 20;
+// The semaphore probe register, the flash-presence registers and bits, the
+// silicon identification pair.
+inline constexpr uint32_t kSemaphoreProbe = 0x05010;
+inline constexpr uint32_t kFlashPresenceBC = 0x110F4;
+inline constexpr uint32_t kFlashPresentBC = 0x00000100;
+inline constexpr uint32_t kFlashPresenceD = 0x11048;
+inline constexpr uint32_t kFlashPresentD = 0x00000004;
+inline constexpr uint32_t kSiliconA = 0x16004;
+inline constexpr uint32_t kSiliconLater = 0x1603C;
+
+// The I/O BAR's ports over a port's register space.
+struct IoWindow : MmioTarget {
+  RegisterFile* regs = nullptr;
+  std::atomic<uint32_t> address{0};
+  std::atomic<uint32_t> accesses{0};
+  uint64_t Read(uint64_t offset, unsigned size) override;
+  void Write(uint64_t offset, unsigned size, uint64_t value) override;
+};
+
+class Port;
+// A port as the OS's network connection (dovra_pci.cpp).
+inline constexpr uint32_t kRal0 = 0x05400;
+inline constexpr uint32_t kRahValid = 0x80000000;
+inline constexpr uint32_t kLinksUpBit = 1u << 30;
+inline constexpr uint32_t kLinksA10GBit = 1u << 29;
+struct ConnectionPort : NetworkPort {
+  explicit ConnectionPort(Port& p) : port(p) {}
+  MacAddress PermanentMacAddress() override;
+  MacAddress CurrentMacAddress() override;
+  LinkStatus Link() override;
+  Port& port;
+};
+
+// The device's window and identification settings (params).
+struct Windows {
+  bool io_bar = true;
+  bool flash_bar = true;
+  bool flash_present = true;
+  bool probe_fixed = false;
+  uint32_t silicon_id[2] = {};
+};
 
 // The register-offset row of a MAC type (the hardware code's table).
 struct Row {
@@ -455,6 +527,8 @@ class Port {
   void SetOverheated(bool on) { overheated_ = on; }
   // The next `count` MDI frames started never complete (the later ones do).
   void StickMdiCycles(uint32_t count) { mdi_stuck_cycles_ = count; }
+  // The I/O BAR's ports (null without the BAR).
+  IoWindow* io_window() { return io_window_.get(); }
   uint32_t device_resets() const { return device_resets_; }
   uint32_t link_resets() const { return link_resets_; }
   uint64_t Peek(uint32_t offset) { return regs_->Peek(offset); }
@@ -553,6 +627,14 @@ class Port {
   FwPhy fw_phy_;
   // The registers of dovra_dmac.cpp (DovraD onwards).
   void AddDmacRows(std::vector<RegisterSpec>& rows) const;
+  // Windows, identification and interrupts (dovra_pci.cpp).
+  void AddWindowRows(std::vector<RegisterSpec>& rows) const;
+  void HookWindows(RegisterFile& f);
+  std::unique_ptr<IoWindow> io_window_;
+  std::unique_ptr<RegisterFile> flash_window_;
+  std::unique_ptr<ConnectionPort> connection_;
+  friend struct ConnectionPort;
+  bool cause_link_up_ = false;  // the link as the cause register last reported it
   std::vector<uint32_t> core_analog_writes_;
   // Link registers and outside PHYs (dovra_linkregs.cpp).
   void AddLinkRegRows(std::vector<RegisterSpec>& rows) const;
@@ -702,12 +784,12 @@ class DovraDevice : public DeviceModel {
   // power-on 0xFF): low while bit 1 is an output driven 0.
   bool has_retimer() const { return retimer_ != nullptr; }
   void SetRetimerReadyNs(uint64_t ns);
-  void SetRetimerNeverReady(bool on);         // 0x0181 never reads 1
-  void SetRetimerEepromNotLoaded(bool on);    // 0x5001 bit 0 stays clear
-  void SetPortExpanderAbsent(bool on);        // 0xE0 acknowledges nothing
+  void SetRetimerNeverReady(bool on);       // 0x0181 never reads 1
+  void SetRetimerEepromNotLoaded(bool on);  // 0x5001 bit 0 stays clear
+  void SetPortExpanderAbsent(bool on);      // 0xE0 acknowledges nothing
   uint16_t retimer_register(uint16_t reg);
   void SetRetimerRegister(uint16_t reg, uint16_t value);
-  uint32_t retimer_resets();                  // times its reset line was released
+  uint32_t retimer_resets();  // times its reset line was released
   // The retimer's registers as the port's bus left them are taken in after
   // each drive of the lines, and given to the bus before it.
   void RetimerBeforeDrive(uint32_t port, uint64_t now_ns);
@@ -768,6 +850,10 @@ class DovraDevice : public DeviceModel {
   // The shadow-RAM commands and the firmware PHY's requests
   // (dovra_fwnvm.cpp), DovraD onwards.
   void ConfigureFirmware();
+  // Windows, identification and interrupts (dovra_pci.cpp).
+  void ConfigureWindows(Params& params);
+  void AttachWindows(PciDevice& f, dovra::Port& p);
+  dovra::Windows windows_;
   const HostHandler* HostHandlerFor(uint8_t command) const;
 };
 
