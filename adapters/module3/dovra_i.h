@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "dovra_common.h"
 #include "dovra_hw.h"
 #include "naladapter.h"
 #include "naldevice.h"
@@ -141,9 +142,7 @@ inline constexpr const u16 (&DOVRA_DEVICE_F_1G_CONN)[2] = nalids::dovra::kDevice
 // The device ID is one of the set.
 template <size_t N>
 inline bool _NalDovraDeviceIn(u16 DeviceId, const u16 (&Ids)[N]) {
-  for (u16 id : Ids)
-    if (id == DeviceId) return true;
-  return false;
+  return dovra_device_in(DeviceId, Ids);
 }
 inline bool _NalDovraIsVirtualFunctionDevice(u16 DeviceId) {
   return _NalDovraDeviceIn(DeviceId, DOVRA_DEVICE_VF);

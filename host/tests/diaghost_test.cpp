@@ -326,14 +326,15 @@ TEST_F(DiagHostProgramTest, DefaultMachineHoldsOneBoundAdapterOfEachFamily) {
   }
   if (!own_network) GTEST_SKIP() << "the runs: " << why;
 
-  // The Jorva family has no test set: its adapter offers no tests. The
-  // Ambri adapter runs its whole set; the offline cable test and the NVM
+  // The Jorva and Dovra families have no test set: their adapters offer no
+  // tests. The Ambri adapter runs its whole set; the offline cable test and the NVM
   // integrity test need routines of the module not built yet (cable
   // quality, signed flash modules), and say so.
   const json& all = docs[1];
   EXPECT_TRUE(all["errors"].empty()) << all["errors"];
-  ASSERT_EQ(all["skipped"].size(), 1u);
+  ASSERT_EQ(all["skipped"].size(), 2u);
   EXPECT_EQ(all["skipped"][0]["name"], "Ethernet 1");
+  EXPECT_EQ(all["skipped"][1]["name"], "Ethernet 3");
   struct Verdict {
     const char* test;
     const char* verdict;
