@@ -291,28 +291,27 @@ TEST_F(DovraAquantiaTest, PageWriteGivesTheSemaphoreBackWhenTheNvrFails) {
 }
 
 std::vector<u32> g_progress;
+std::vector<u64> g_progress_ns;
 void Progress(u32 Percent) {
   g_progress.push_back(Percent);
+  g_progress_ns.push_back(sim::Clock::Get().NowNs());
 }
 
 TEST_F(DovraAquantiaTest, ImageReadCyclesTheSemaphoreEveryKilobyteAndReportsProgress) {
   for (size_t i = 0; i < 2048; i++) flash()[i] = static_cast<uint8_t>(i ^ 0x5A);
   EXPECT_EQ(adapter()->NalInterface.ReadPhyFlashImage, _NalDovraReadAquantiaPhyFlashImage);
   std::vector<u8> buffer(1025 + 3, 0xEE);
-  // 1024 bytes pause once (at offset 0), 1025 bytes once more at 1024.
-  u64 start = NowNs();
-  ASSERT_EQ(_NalDovraReadAquantiaPhyFlashImage(handle(), buffer.data(), 1024, nullptr),
-            NAL_SUCCESS);
-  const u64 kilobyte = NowNs() - start;
   g_progress.clear();
-  std::fill(buffer.begin(), buffer.end(), 0xEE);
-  start = NowNs();
+  g_progress_ns.clear();
   EXPECT_EQ(_NalDovraReadAquantiaPhyFlashImage(handle(), buffer.data(), 1025, Progress),
             NAL_SUCCESS);
-  const u64 more = NowNs() - start;
-  EXPECT_GE(more - kilobyte, 50'000'000u);
-  EXPECT_LT(more - kilobyte, 51'000'000u);
-  EXPECT_GE(kilobyte, 50'000'000u);
+  // Progress comes every 256 bytes; the stretch to 1024 holds the 50 ms
+  // pause the stretch before it does not.
+  ASSERT_EQ(g_progress_ns.size(), 6u);
+  const u64 plain = g_progress_ns[3] - g_progress_ns[2];
+  const u64 paused = g_progress_ns[4] - g_progress_ns[3];
+  EXPECT_GE(paused - plain, 50'000'000u);
+  EXPECT_LT(paused - plain, 51'000'000u);
   for (size_t i = 0; i < 1025; i++) ASSERT_EQ(buffer[i], static_cast<u8>(i ^ 0x5A)) << i;
   for (size_t i = 1025; i < buffer.size(); i++) EXPECT_EQ(buffer[i], 0xEE) << i;
   EXPECT_EQ(g_progress, (std::vector<u32>{0, 24, 49, 74, 99, 100}));
