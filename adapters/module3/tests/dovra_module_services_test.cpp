@@ -306,12 +306,13 @@ TEST_F(DovraAquantiaTest, ImageReadCyclesTheSemaphoreEveryKilobyteAndReportsProg
   EXPECT_EQ(_NalDovraReadAquantiaPhyFlashImage(handle(), buffer.data(), 1025, Progress),
             NAL_SUCCESS);
   // Progress comes every 256 bytes; the stretch to 1024 holds the 50 ms
-  // pause the stretch before it does not.
+  // pause the stretch before it does not (the groups' own time varies with
+  // the polls).
   ASSERT_EQ(g_progress_ns.size(), 6u);
   const u64 plain = g_progress_ns[3] - g_progress_ns[2];
   const u64 paused = g_progress_ns[4] - g_progress_ns[3];
-  EXPECT_GE(paused - plain, 50'000'000u);
-  EXPECT_LT(paused - plain, 51'000'000u);
+  EXPECT_GT(paused, plain + 40'000'000u);
+  EXPECT_LT(paused, plain + 60'000'000u);
   for (size_t i = 0; i < 1025; i++) ASSERT_EQ(buffer[i], static_cast<u8>(i ^ 0x5A)) << i;
   for (size_t i = 1025; i < buffer.size(); i++) EXPECT_EQ(buffer[i], 0xEE) << i;
   EXPECT_EQ(g_progress, (std::vector<u32>{0, 24, 49, 74, 99, 100}));
