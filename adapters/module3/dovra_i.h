@@ -79,6 +79,7 @@ typedef struct _NAL_DOVRA_PRIVATE_DATA {
   struct _DOVRA_TX_QUEUE* TxQueues;  // TxQueueCount records; NULL: no queues
   struct _DOVRA_RX_QUEUE* RxQueues;  // RxQueueCount records; NULL: no queues
   u8 FlashIdentified;                // set once the flash-size query identified the flash
+  u8 PhyInterfaceSemaphoreTaken;     // the PHY-interface acquire took the PHY semaphore
   u64 Statistics[NAL_DOVRA_STATISTICS_COUNT];
   NAL_DOVRA_BYPASS_RECORD Bypass;  // set by _NalDovraInitializeBypass
 } NAL_DOVRA_PRIVATE_DATA;

@@ -511,14 +511,19 @@ void Port::MdiCycle(HookContext& ctx, uint32_t command) {
       mdi_address_[{address, device}] = value;
       break;
     case 1:  // write
+      if (uint16_t v = static_cast<uint16_t>(ctx.Get(kMdiData));
+          OutsidePhyAccess(address, device, mdi_address_[{address, device}], true, &v))
+        break;
       if (p != nullptr)
         p->Write(now, device, mdi_address_[{address, device}],
                  static_cast<uint16_t>(ctx.Get(kMdiData)));
       break;
     case 3: {  // read
       const uint16_t reg = mdi_address_[{address, device}];
-      const uint16_t data =
-          p != nullptr ? LoopbackPhyRead(address, device, reg, p->Read(now, device, reg)) : 0xFFFF;
+      uint16_t data = 0xFFFF;
+      if (!OutsidePhyAccess(address, device, reg, false, &data))
+        data = p != nullptr ? LoopbackPhyRead(address, device, reg, p->Read(now, device, reg))
+                            : 0xFFFF;
       ctx.Set(kMdiData, static_cast<uint32_t>(data) << 16 | (ctx.Get(kMdiData) & 0xFFFF));
       break;
     }
@@ -846,6 +851,7 @@ void Port::BuildRegisters() {
   if (!IsVf(mac)) AddDmaRows(rows);  // before the mailbox's storage takes the queue offsets
   AddWindowRows(rows);
   if (!IsVf(mac)) AddServiceRows(rows);  // dovra_stats.cpp: rows no other part declares
+  AddLinkRegRows(rows);
   if (!IsVf(mac) && !a) {
     AddStreamsortRows(rows);
     AddSecurityRows(rows);
@@ -859,6 +865,7 @@ void Port::BuildRegisters() {
   if (mac == kMacE || mac == kMacF) HookSideband(f);
   HookWindows(f);
   if (svc_) HookServices(f);
+  HookLinkRegs(f);
 
   f.OnWrite(kCtrl, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
     if (ev.written & kCtrlReset) {
@@ -878,6 +885,7 @@ void Port::BuildRegisters() {
       stuck = device_.shared_->master_stuck;
     }
     if (!(ctx.Get(kCtrl) & kCtrlGioDis) || stuck) v |= kStatusGio;
+    if (overheated_) v |= kStatusOverheated;
     reg.value = v;
   });
   f.OnRead(kEsdp, [this](HookContext&, Register& reg) {
@@ -1010,6 +1018,10 @@ void Port::BuildRegisters() {
   f.OnWrite(kMdiCmd, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
     const uint32_t command = static_cast<uint32_t>(reg.value);
     if (!(command & kMdiBusy) || mdi_never_) return;
+    if (mdi_stuck_cycles_ > 0) {
+      mdi_stuck_cycles_--;
+      return;
+    }
     ctx.After(kMdiCycleNs, [this, command](HookContext& c) { MdiCycle(c, command); });
   });
   f.OnWrite(r.i2cctl, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
@@ -1214,6 +1226,9 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
   const bool ets = params.Bool("ets", false);
   const bool bypass = params.Bool("bypass", false);
   const bool retimer = params.Bool("retimer", device_id_ == nalids::dovra::kESfp);
+  const bool nvr_phy = params.Bool(
+      "nvr_phy", device_id_ == nalids::dovra::kE10GT || device_id_ == nalids::dovra::kF10GT);
+  const bool cortina = params.Bool("cortina", device_id_ == nalids::dovra::kFSfpPhy);
   const uint8_t width = static_cast<uint8_t>(params.Number("pcie_link_width", 8, 32));
   const uint8_t speed = static_cast<uint8_t>(params.Number("pcie_link_speed", 2, 15));
   const uint16_t total_vfs = static_cast<uint16_t>(params.Number("total_vfs", 64, 64));
@@ -1240,6 +1255,7 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
     }
     if (seat) p.SeatModule(module_image);
     if (retimer) p.AttachRetimer();
+    p.AttachOutsidePhys(nvr_phy, cortina, phy_address);
     Partner far;
     far.medium = medium;
     if (medium == Medium::kCopper) {

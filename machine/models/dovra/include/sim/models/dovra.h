@@ -184,6 +184,12 @@
 //             context's offsets; the Macshield, IPsec and time-stamp marks
 //             to the security hook; DovraA of revision 0 with its rings and
 //             write-backs complemented
+//   link area (dovra_linkregs.cpp)  0x42B8 stored (bit 11 line loopback),
+//             LED control writes logged with their time, STATUS bit 20 over
+//             temperature; the outside PHYs: the NvrPhy part (MDIO device
+//             0x1E, NVR registers) with its SPI flash on the 10GBASE-T
+//             boards, the CortinaPhy part at MDIO address 5, device 0, on
+//             the DovraF SFP board behind a PHY
 // Everything is evaluated lazily on the virtual clock.
 #pragma once
 
@@ -203,6 +209,7 @@
 #include "sim/models/dovra_module.h"
 #include "sim/models/dovra_phy.h"
 #include "sim/models/eeprom.h"
+#include "sim/models/flashparts.h"
 #include "sim/models/i2c_bus.h"
 #include "sim/models/link_partner.h"
 #include "sim/models/serial_eeprom.h"
@@ -274,6 +281,9 @@ inline constexpr uint64_t kLinkNs = 10'000'000;     // a link without autonegoti
 inline constexpr uint64_t kAnStateNs = 2'000'000;   // DovraB: autonegotiation starts
 inline constexpr uint64_t kSbBusyNs = 2'000;        // a side-band access
 inline constexpr uint64_t kSbRestartNs = 50'000;    // DovraF: 0x5054 bit 31 clears
+// The Cortina PHY's MDIO address on the DovraF SFP board that has one.
+inline constexpr uint8_t kCortinaMdioAddress = 5;
+inline constexpr uint32_t kStatusOverheated = 1u << 20;
 // A Streamsort command runs this long.
 inline constexpr uint64_t kStreamsortCmdNs = 2'000;
 
@@ -727,6 +737,29 @@ class Port {
   // ---- end of transmit offloads ----
 
   uint8_t analog(uint8_t reg) const { return analog_[reg]; }
+
+  // ---- Link registers and outside PHYs (dovra_linkregs.cpp) ----
+  // Every write of the LED control register 0x200, at its virtual time.
+  struct LedWrite {
+    uint64_t ns;
+    uint32_t value;
+  };
+  const std::vector<LedWrite>& led_writes() const { return led_writes_; }
+  // The outside 10GBASE-T PHY's NVR interface (the shared NvrPhy part) and
+  // the SPI flash behind it, at the port's PHY address, MDIO device 0x1E
+  // (param "nvr_phy", by default on the DovraE and DovraF 10GBASE-T
+  // boards); null without.
+  NvrPhy* nvr_phy() { return nvr_.get(); }
+  SpiFlash* phy_flash() { return phy_flash_.get(); }
+  // The Cortina PHY with its EEPROM (the shared CortinaPhy part), on MDIO
+  // device 0 at address kCortinaMdioAddress (param "cortina", by default on
+  // the DovraF SFP board with the outside PHY); null without.
+  CortinaPhy* cortina() { return cortina_.get(); }
+  // The thermal sensor's over-temperature bit (STATUS bit 20), which the
+  // firmware reports while FWSM bit 0 is set.
+  void SetOverheated(bool on) { overheated_ = on; }
+  // The next `count` MDI frames started never complete (the later ones do).
+  void StickMdiCycles(uint32_t count) { mdi_stuck_cycles_ = count; }
   // The I/O BAR's ports (null without the BAR).
   IoWindow* io_window() { return io_window_.get(); }
   uint32_t device_resets() const { return device_resets_; }
@@ -872,6 +905,20 @@ class Port {
   friend struct ConnectionPort;
   bool cause_link_up_ = false;  // LINKS' link bit as the cause register last reported it
   std::vector<uint32_t> core_analog_writes_;
+  // Link registers and outside PHYs (dovra_linkregs.cpp).
+  void AddLinkRegRows(std::vector<RegisterSpec>& rows) const;
+  void HookLinkRegs(RegisterFile& f);
+  void AttachOutsidePhys(bool nvr, bool cortina, uint8_t nvr_address);
+  // An MDIO access the outside PHYs take (false: the port's PHYs' own).
+  bool OutsidePhyAccess(uint8_t address, uint8_t device, uint16_t reg, bool write,
+                        uint16_t* value);
+  std::vector<LedWrite> led_writes_;
+  std::unique_ptr<SpiFlash> phy_flash_;
+  std::unique_ptr<NvrPhy> nvr_;
+  std::unique_ptr<CortinaPhy> cortina_;
+  uint8_t nvr_address_ = 0;
+  bool overheated_ = false;
+  uint32_t mdi_stuck_cycles_ = 0;
   uint32_t laser_flaps_ = 0;
   uint32_t device_resets_ = 0;
   uint32_t link_resets_ = 0;

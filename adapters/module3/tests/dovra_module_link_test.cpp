@@ -1,0 +1,394 @@
+// The Dovra module's link operations against the model's link partners:
+// link reset by autonegotiated, forced and refused speeds, link state up,
+// down and on multispeed fiber, link-status change, the media, SFP and
+// physical-layer mappings, the pause-time halves, line loopback and the
+// link modes of DovraA and DovraB.
+#include <cstring>
+#include <string>
+
+#include "dovra_i_link.h"
+#include "dovra_module_fixture.h"
+#include "dovra_phy.h"
+#include "nalapi_feat.h"
+
+namespace dovramodule {
+namespace {
+
+namespace ids = nalids::dovra;
+
+NAL_LINK_SETTINGS Settings(bool autoneg, u32 advertised, u32 forced, u32 loopback = 0) {
+  NAL_LINK_SETTINGS s = {};
+  s.Size = NAL_LINK_RECORD_SIZE;
+  s.AutoNegEnabled = autoneg ? TRUE : FALSE;
+  s.AutoNegAdvertisedSpeedDuplex = advertised;
+  s.AutoNegAdvertisedFlowControl = 3;
+  s.ForcedSpeedDuplex = forced;
+  s.LoopbackMode = loopback;
+  return s;
+}
+
+class DovraLinkTest : public DovraModuleTest {
+ protected:
+  u32 Peek(u32 offset) { return static_cast<u32>(regs().Peek(offset)); }
+  NAL_LINK_STATE State() {
+    NAL_LINK_STATE state = {};
+    EXPECT_EQ(NalGetLinkState(handle(), &state), NAL_SUCCESS);
+    return state;
+  }
+};
+
+// ---- Link reset ----
+
+struct ResetCase {
+  const char* name;
+  bool autoneg;
+  u32 advertised;
+  u32 forced;
+  NAL_STATUS status;
+  u32 speed;  // the link that comes up (0: the set-up never ran)
+};
+
+class DovraLinkResetTest : public DovraLinkTest, public testing::WithParamInterface<ResetCase> {};
+
+// A DovraB backplane port (KR, KX4 and KX against a partner with all
+// three; capabilities 10 and 1 Gb/s).
+TEST_P(DovraLinkResetTest, SetsUpTheSpeedsTheCapabilitiesCover) {
+  const ResetCase& c = GetParam();
+  StartAndOpen(ids::kBBackplane[0]);
+  u32 capabilities = 0;
+  ASSERT_EQ(NalGetLinkCapabilities(handle(), &capabilities), NAL_SUCCESS);
+  ASSERT_EQ(capabilities, 0xA0u);
+  const u32 restarts_before = port().link_resets();
+  const u32 autoc_before = Peek(0x42A0);
+
+  NAL_LINK_SETTINGS settings = Settings(c.autoneg, c.advertised, c.forced);
+  NAL_LINK_STATE state = {};
+  state.LinkSpeedDuplex = 0x1234;
+  EXPECT_EQ(NalResetLink(handle(), &settings, &state), c.status);
+  // The link-state record is filled either way, and the settings are
+  // recorded even when refused.
+  EXPECT_EQ(state.Size, NAL_LINK_RECORD_SIZE);
+  EXPECT_EQ(state.LinkFlowControl, 3u);
+  NAL_LINK_SETTINGS stored = {};
+  ASSERT_EQ(NalGetLinkSettings(handle(), &stored), NAL_SUCCESS);
+  EXPECT_EQ(std::memcmp(&stored, &settings, sizeof(settings)), 0);
+
+  if (c.speed == 0) {
+    EXPECT_EQ(Peek(0x42A0), autoc_before);
+    EXPECT_EQ(port().link_resets(), restarts_before);
+    return;
+  }
+  NalDelayMilliseconds(200);
+  const NAL_LINK_STATE up = State();
+  EXPECT_TRUE(up.LinkEstablished);
+  EXPECT_TRUE(up.MediaPresent);
+  EXPECT_EQ(up.LinkSpeedDuplex, c.speed);
+  EXPECT_EQ(up.MediaType, 3u);  // backplane: SerDes
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, DovraLinkResetTest,
+    testing::Values(ResetCase{"Autoneg10G", true, 0x80, 0, NAL_SUCCESS, 0x80},
+                    ResetCase{"Autoneg1G", true, 0x20, 0, NAL_SUCCESS, 0x20},
+                    ResetCase{"AutonegBeyondCapabilities", true, 0x880, 0, 1, 0},
+                    ResetCase{"Forced1G", false, 0, 0x20, NAL_SUCCESS, 0x20},
+                    ResetCase{"ForcedUnsupported", false, 0x80, 0x400, 1, 0}),
+    [](const testing::TestParamInfo<ResetCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DovraLinkTest, ResetWithoutSettingsReappliesTheStoredOnes) {
+  StartAndOpen(ids::kBBackplane[0]);
+  NAL_LINK_SETTINGS settings = Settings(true, 0x20, 0);
+  ASSERT_EQ(NalResetLink(handle(), &settings, nullptr), NAL_SUCCESS);
+  NalDelayMilliseconds(200);
+  ASSERT_EQ(State().LinkSpeedDuplex, 0x20u);
+  // The partner goes away and comes back: a reset with no settings brings
+  // the stored 1 Gb/s link back.
+  sim::dovra::Partner partner = port().partner();
+  port().SetPartner(sim::dovra::Partner{});
+  NalDelayMilliseconds(10);
+  EXPECT_FALSE(State().LinkEstablished);
+  port().SetPartner(partner);
+  NAL_LINK_STATE state = {};
+  EXPECT_EQ(NalResetLink(handle(), nullptr, &state), NAL_SUCCESS);
+  NalDelayMilliseconds(200);
+  EXPECT_EQ(State().LinkSpeedDuplex, 0x20u);
+}
+
+TEST_F(DovraLinkTest, DovraAResetWaits150Milliseconds) {
+  StartAndOpen(ids::kABackplane[0]);
+  NAL_LINK_SETTINGS settings = Settings(true, 0x80, 0);
+  const u64 before = NowNs();
+  EXPECT_EQ(NalResetLink(handle(), &settings, nullptr), NAL_SUCCESS);
+  EXPECT_GE(NowNs() - before, 150'000'000u);
+}
+
+// ---- Link state ----
+
+TEST_F(DovraLinkTest, StateReportsNoLinkWithoutAPartner) {
+  StartAndOpen(nlohmann::json{{"device_id", ids::kBBackplane[0]}, {"partner", "none"}});
+  NAL_LINK_SETTINGS settings = Settings(true, 0xA0, 0);
+  ASSERT_EQ(NalResetLink(handle(), &settings, nullptr), NAL_SUCCESS);
+  NalDelayMilliseconds(200);
+  NAL_LINK_STATE state = {};
+  state.LinkSpeedDuplex = 0x80;
+  state.LinkEstablished = TRUE;
+  state.MediaPresent = TRUE;
+  ASSERT_EQ(NalGetLinkState(handle(), &state), NAL_SUCCESS);
+  EXPECT_FALSE(state.LinkEstablished);
+  EXPECT_FALSE(state.MediaPresent);
+  EXPECT_EQ(state.LinkSpeedDuplex, 0u);
+  EXPECT_EQ(state.LoopbackMode, 0u);
+}
+
+// A multispeed fiber port whose partner runs 1 Gb/s: the state finds no
+// link at 10 Gb/s, runs a link reset itself and reports the 1 Gb/s link.
+TEST_F(DovraLinkTest, MultispeedFiberResetsTheLinkWhenItFindsNone) {
+  StartMachine(nlohmann::json{{"device_id", ids::kBMultispeed}, {"module", "sr-sx"}});
+  sim::dovra::Partner partner;
+  partner.medium = sim::dovra::Medium::kFiber;
+  partner.fiber_mbps = 1000;
+  port().SetPartner(partner);
+  ASSERT_EQ(Open(), NAL_SUCCESS);
+  ASSERT_TRUE(hw()->phy.multispeed_fiber);
+  NAL_LINK_SETTINGS settings = Settings(true, 0xA0, 0);
+  ASSERT_EQ(NalResetLink(handle(), &settings, nullptr), NAL_SUCCESS);
+  NalDelayMilliseconds(500);
+  const NAL_LINK_STATE state = State();
+  EXPECT_TRUE(state.LinkEstablished);
+  EXPECT_EQ(state.LinkSpeedDuplex, 0x20u);
+  EXPECT_EQ(state.MediaType, 1u);  // fiber
+}
+
+TEST_F(DovraLinkTest, LinkStatusChangeFromTheCauseBitOrAMultispeedPortWithoutLight) {
+  StartAndOpen(ids::kBBackplane[0]);
+  EXPECT_FALSE(NalHasLinkStatusChanged(handle()));
+  regs().Poke(0x800, 1u << 20);
+  EXPECT_TRUE(NalHasLinkStatusChanged(handle()));
+  EXPECT_FALSE(NalHasLinkStatusChanged(handle()));  // the cause reads clear
+  CloseMachine();
+
+  // Multispeed fiber: no module signal (pin 0 clear) and no link.
+  StartAndOpen(nlohmann::json{{"device_id", ids::kBMultispeed}, {"partner", "none"}});
+  EXPECT_TRUE(NalHasLinkStatusChanged(handle()));
+  regs().Poke(0x20, 0x1);
+  EXPECT_FALSE(NalHasLinkStatusChanged(handle()));
+}
+
+// ---- Mappings ----
+
+TEST(DovraLinkMappings, MediaTypes) {
+  struct Case {
+    u32 dovra;
+    u32 nal;
+  };
+  for (const Case& c : {Case{dovra_media_type_copper, 0}, Case{dovra_media_type_fiber, 1},
+                        Case{dovra_media_type_fiber_fixed, 1}, Case{dovra_media_type_cx4, 1},
+                        Case{dovra_media_type_fiber_qsfp, 2},
+                        Case{dovra_media_type_backplane, 3},
+                        Case{dovra_media_type_unknown, 0xFFFF}, Case{99, 0xFFFF}}) {
+    EXPECT_EQ(_NalDovraNalMediaType(c.dovra), c.nal) << c.dovra;
+  }
+}
+
+TEST(DovraLinkMappings, SfpClasses) {
+  const u32 expected[17] = {0, 1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1};
+  for (u32 type = 0; type < 17; type++) EXPECT_EQ(_NalDovraSfpClass(type), expected[type]) << type;
+  EXPECT_EQ(_NalDovraSfpClass(dovra_sfp_type_not_present), 2u);
+  EXPECT_EQ(_NalDovraSfpClass(17), 3u);
+  EXPECT_EQ(_NalDovraSfpClass(dovra_sfp_type_unknown), 3u);
+  EXPECT_EQ(_NalDovraSfpClass(0xFFFFFFFF), 3u);  // negative
+}
+
+TEST(DovraLinkMappings, PhysicalLayerBitsMove) {
+  struct Case {
+    u64 hardware;
+    u64 reported;
+  };
+  for (const Case& c : {Case{0x4000, 0x80000000}, Case{0x8000, 0x20000000},
+                        Case{0x10000, 0x40000000}, Case{0x20000, 1ull << 32},
+                        Case{0x40000, 1ull << 33}, Case{0x1 | 0x80 | 0x3000, 0x1 | 0x80 | 0x3000},
+                        Case{0x7C001, 0x3E0000001ull}}) {
+    EXPECT_EQ(_NalDovraMapPhysicalLayer(c.hardware), c.reported) << std::hex << c.hardware;
+  }
+}
+
+TEST_F(DovraLinkTest, SupportedPhysicalLayerIsZeroWithoutAModule) {
+  StartAndOpen(nlohmann::json{{"device_id", ids::kBFiber[0]}, {"module", "none"}});
+  ASSERT_EQ(hw()->phy.sfp_type, static_cast<u32>(dovra_sfp_type_not_present));
+  u64 mask = 0x55;
+  EXPECT_EQ(NalGetSupportedPhysicalLayer(handle(), &mask), NAL_SUCCESS);
+  EXPECT_EQ(mask, 0u);
+  EXPECT_EQ(NalGetSfpType(handle()), 2u);
+  EXPECT_EQ(NalGetSupportedPhysicalLayer(handle(), nullptr), 1u);
+  EXPECT_EQ(NalGetMediaType(handle()), 1u);
+}
+
+// ---- Pause time and line loopback ----
+
+TEST_F(DovraLinkTest, PauseTimeOwnsTheQueuesHalfOfItsRegister) {
+  StartAndOpen(ids::kBBackplane[0]);
+  regs().Poke(0x3200, 0xAAAA5555);
+  regs().Poke(0x3204, 0x11112222);
+  struct Case {
+    u32 queue;
+    u32 value;
+    u32 offset;
+    u32 after;
+  };
+  for (const Case& c : {Case{1, 0x12345, 0x3200, 0x23455555}, Case{0, 0xBEEF, 0x3200, 0x2345BEEF},
+                        Case{3, 0x0042, 0x3204, 0x00422222}}) {
+    data()->CurrentTxQueue = c.queue;
+    EXPECT_EQ(NalSetFlowControlPauseTime(handle(), c.value), NAL_SUCCESS);
+    EXPECT_EQ(Peek(c.offset), c.after) << c.queue;
+    u32 value = 0;
+    EXPECT_EQ(NalGetFlowControlPauseTime(handle(), &value), NAL_SUCCESS);
+    EXPECT_EQ(value, c.value & 0xFFFF);
+  }
+  EXPECT_EQ(NalGetFlowControlPauseTime(handle(), nullptr), 1u);
+}
+
+TEST_F(DovraLinkTest, LineLoopbackSetsTheMacBitOrThePhyBit) {
+  StartAndOpen(ids::kBBackplane[0]);
+  EXPECT_EQ(NalSetLineLoopback(handle(), TRUE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x42B8) & 0x800, 0x800u);
+  EXPECT_EQ(NalSetLineLoopback(handle(), FALSE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x42B8) & 0x800, 0u);
+  CloseMachine();
+
+  // The TN PHY: device 4 register 0 bit 14, the MAC bit untouched.
+  StartAndOpen(ids::kACopper);
+  ASSERT_EQ(hw()->phy.type, static_cast<u32>(dovra_phy_tn));
+  EXPECT_EQ(NalSetLineLoopback(handle(), TRUE), NAL_SUCCESS);
+  EXPECT_EQ(port().phy()->Get(4, 0) & 0x4000, 0x4000);
+  EXPECT_EQ(Peek(0x42B8) & 0x800, 0u);
+  EXPECT_EQ(NalSetLineLoopback(handle(), FALSE), NAL_SUCCESS);
+  EXPECT_EQ(port().phy()->Get(4, 0) & 0x4000, 0);
+}
+
+TEST_F(DovraLinkTest, LineLoopbackAndLinkModesOnlyBelowDovraC) {
+  StartAndOpen(ids::kCCopper[0]);
+  EXPECT_EQ(NalSetLineLoopback(handle(), TRUE), NAL_NOT_IMPLEMENTED);
+  EXPECT_EQ(adapter()->NalInterface.GetLinkMode, nullptr);
+  EXPECT_EQ(adapter()->NalInterface.SetLinkMode, nullptr);
+  u32 modes[15] = {};
+  u32 count = 0;
+  EXPECT_EQ(NalGetSupportedLinkMode(handle(), modes, &count), NAL_FEATURE_NOT_SUPPORTED);
+  EXPECT_EQ(count, 0u);
+}
+
+// ---- Link modes ----
+
+struct ModeCase {
+  NAL_MAC_TYPE mac;
+  u32 control;   // 0x42A0
+  u32 control2;  // 0x42A8
+  NAL_LINK_MODE code;
+};
+
+TEST_F(DovraLinkTest, LinkModesDecodeTheLinkControlWords) {
+  const ModeCase cases[] = {
+      {NAL_DOVRAA, 0x2000, 0, 6},           {NAL_DOVRAA, 0x2100, 0, 7},
+      {NAL_DOVRAA, 0x8280, 0, 8},           {NAL_DOVRAA, 0xC280, 0, 9},
+      {NAL_DOVRAA, 0x0000, 0, 10},          {NAL_DOVRAA, 0x4000, 0, 11},
+      {NAL_DOVRAA, 0x2080, 0, 12},          {NAL_DOVRAA, 0x0200, 0, 13},
+      {NAL_DOVRAA, 0x8200, 0, 0},           {NAL_DOVRAA, 0x6000, 0, 0},
+      {NAL_DOVRAB, 0x2000, 0, 6},           {NAL_DOVRAB, 0x0000, 0, 14},
+      {NAL_DOVRAB, 0x4000, 0, 15},          {NAL_DOVRAB, 0x6000, 0x20000, 16},
+      {NAL_DOVRAB, 0x6000, 0, 17},          {NAL_DOVRAB, 0x6000, 0x10000, 18},
+      {NAL_DOVRAB, 0x6000, 0x30000, 0},     {NAL_DOVRAB, 0x8280, 0, 19},
+      {NAL_DOVRAB, 0xC280, 0, 20},          {NAL_DOVRAB, 0xE280, 0, 21},
+      {NAL_DOVRAB, 0xE280, 0x10000, 0},     {NAL_DOVRAB, 0xA200, 0, 22},
+      {NAL_DOVRAB, 0xA000, 0, 23},          {NAL_DOVRAB, 0x0200, 0, 24},
+      {NAL_DOVRAB, 0x4200, 0, 25},          {NAL_DOVRAB, 0x2080, 0, 12},
+  };
+  for (NAL_MAC_TYPE mac : {NAL_DOVRAA, NAL_DOVRAB}) {
+    StartAndOpen(mac == NAL_DOVRAA ? ids::kABackplane[0] : ids::kBBackplane[0]);
+    for (const ModeCase& c : cases) {
+      if (c.mac != mac) continue;
+      regs().Poke(0x42A0, c.control);
+      regs().Poke(0x42A8, c.control2);
+      EXPECT_EQ(_NalDovraGetLinkMode(handle()), c.code)
+          << std::hex << mac << " " << c.control << " " << c.control2;
+    }
+    CloseMachine();
+  }
+  EXPECT_STREQ(NalGetLinkModeName(9), "KX/KX4 1g/10g with Clause 37 1gb AN ");
+  EXPECT_STREQ(NalGetLinkModeName(0), "Unknown");
+}
+
+TEST_F(DovraLinkTest, LinkModesEncodeFromTheSavedWords) {
+  StartAndOpen(ids::kBBackplane[0]);
+  struct Case {
+    NAL_LINK_MODE code;
+    u32 control_before;
+    u32 control;  // 0x42A0 written, without the restart bit
+    u32 control2;
+  };
+  // Each set starts from the word the previous one saved.
+  const Case cases[] = {
+      {17, 0xC000 | 0x0380, 0x6380, 0x00000},  // LMS 0x6000, 7-9 kept, serial KR
+      {16, 0, 0x6380, 0x20000},
+      {13, 0, 0x0380, 0x20000},   // LMS 0, bit 9 set, 7-8 kept
+      {23, 0, 0xA180, 0x20000},   // bit 9 cleared
+      {6, 0, 0x2000 | 0x0000, 0x20000},  // bits 7-8 cleared, bit 9 kept clear
+      {21, 0, 0xE280, 0x00000},
+  };
+  hw()->mac.orig_link_settings_stored = false;
+  bool first = true;
+  for (const Case& c : cases) {
+    if (first) regs().Poke(0x42A0, c.control_before);
+    first = false;
+    EXPECT_EQ(_NalDovraSetLinkMode(handle(), c.code), NAL_SUCCESS);
+    EXPECT_EQ(Peek(0x42A0) & ~0x1000u & 0xFFFF, c.control) << c.code;
+    EXPECT_EQ(Peek(0x42A8) & 0x30000, c.control2) << c.code;
+    if (c.code != 13) {
+      EXPECT_EQ(_NalDovraGetLinkMode(handle()), c.code);
+    }
+    EXPECT_TRUE(hw()->mac.orig_link_settings_stored);
+  }
+  // A change made to the register by other code is overwritten by the
+  // next set, which starts from the saved word.
+  regs().Poke(0x42A0, 0x0000);
+  EXPECT_EQ(NalSetLinkMode(handle(), 20), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x42A0) & 0xFFFF & ~0x1000u, 0xC280u);
+  // Through the public operation a mode the model does not list is refused
+  // before the slot is reached.
+  EXPECT_EQ(NalSetLinkMode(handle(), 13), NAL_FEATURE_NOT_SUPPORTED);
+}
+
+TEST_F(DovraLinkTest, AnUnknownLinkModeIsRefusedAndWritesNothing) {
+  StartAndOpen(ids::kBBackplane[0]);
+  sim::RegisterFile& f = regs();
+  f.Poke(0x42A0, 0x6000);
+  const bool saved_before = hw()->mac.orig_link_settings_stored;
+  for (NAL_LINK_MODE code : {0u, 1u, 5u, 26u, 0xFFFFu}) {
+    model().function().SetTracing(true);
+    EXPECT_EQ(_NalDovraSetLinkMode(handle(), code), NAL_INVALID_PARAMETER) << code;
+    for (const sim::AccessRecord& r : Trace()) {
+      EXPECT_NE(r.kind, sim::AccessKind::kMmioWrite) << std::hex << r.offset;
+    }
+    EXPECT_EQ(Peek(0x42A0), 0x6000u);
+    EXPECT_EQ(hw()->mac.orig_link_settings_stored, saved_before);
+  }
+}
+
+TEST_F(DovraLinkTest, SupportedLinkModeLists) {
+  struct Case {
+    u16 device;
+    std::vector<u32> modes;
+  };
+  for (const Case& c :
+       {Case{ids::kABackplane[0], {6, 7, 8, 9, 10, 11, 12, 13}},
+        Case{ids::kBBackplane[0], {6, 7, 22, 23, 24, 25, 14, 15, 16, 17, 18, 19, 20, 21, 12}}}) {
+    StartAndOpen(c.device);
+    u32 modes[15] = {};
+    u32 count = static_cast<u32>(c.modes.size());
+    EXPECT_EQ(NalGetSupportedLinkMode(handle(), modes, &count), NAL_SUCCESS);
+    EXPECT_EQ(std::vector<u32>(modes, modes + count), c.modes);
+    for (u32 i = 0; i < count; i++) EXPECT_NE(NalGetLinkModeName(modes[i]), nullptr);
+    CloseMachine();
+  }
+}
+
+}  // namespace
+}  // namespace dovramodule
