@@ -18,8 +18,6 @@
 namespace {
 
 constexpr u32 kStatusRegister = 0x8;
-constexpr u32 kCtrlExtRegister = 0x18;
-constexpr u32 kCtrlExtDriverLoaded = 1u << 28;
 // Flash presence: DovraB and DovraC read 0x110F4, DovraD and later 0x11048.
 constexpr u32 kFlashPresenceBC = 0x110F4;
 constexpr u32 kFlashPresenceBCMask = 0x700 | 0x2000;  // bits 8-10, bit 13

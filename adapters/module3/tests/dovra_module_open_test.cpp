@@ -237,11 +237,15 @@ TEST_F(DovraAccessModeTest, DecisionOverFlagsWindowAndPortIo) {
   } cases[] = {
       {"mapped", ids::kCCopper[0], 0, false, true, true, NAL_SUCCESS, _NalDovraReadMacRegister32,
        0},
-      {"unreachable BAR, port I/O", ids::kCCopper[0], 0, true, true, true, NAL_SUCCESS,
+      // DovraC and later reach the registers through the configuration
+      // window first; DovraB has none and goes on to port I/O.
+      {"unreachable BAR, window", ids::kCCopper[0], 0, true, false, false, NAL_SUCCESS,
+       _NalReadCsrThroughConfigSpace, 0x2},
+      {"unreachable BAR, port I/O", ids::kBBackplane[0], 0, true, true, true, NAL_SUCCESS,
        _NalDovraReadMacRegister32Io, 0x4},
-      {"unreachable BAR, no port I/O", ids::kCCopper[0], 0, true, false, true,
+      {"unreachable BAR, no port I/O", ids::kBBackplane[0], 0, true, false, true,
        NAL_INITIALIZATION_BASE_FAILED, nullptr, 0},
-      {"unreachable BAR, no I/O BAR", ids::kCCopper[0], 0, true, true, false,
+      {"unreachable BAR, no I/O BAR", ids::kBBackplane[0], 0, true, true, false,
        NAL_INITIALIZATION_BASE_FAILED, nullptr, 0},
       {"port I/O asked for", ids::kDBackplane, 0x4, false, true, true, NAL_SUCCESS,
        _NalDovraReadMacRegister32Io, 0x4},
