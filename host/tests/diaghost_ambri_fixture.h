@@ -69,10 +69,10 @@ class DiagHostAmbriTest : public agenttest::AgentTest {
     agenttest::AgentTest::TearDown();
   }
 
-  // Runs one test on the adapter through diaghost, in this process; the
-  // run's verdict.
-  std::string Verdict(uint32_t test) {
-    std::vector<std::string> args = {"diaghost", "--json", "run", kAdapter, std::to_string(test)};
+  // Runs diaghost with --json and the arguments, in this process; its JSON
+  // output (discarded when it is not JSON) and, in *status, its exit status.
+  json RunJson(std::vector<std::string> args, int* status = nullptr) {
+    args.insert(args.begin(), {"diaghost", "--json"});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -80,17 +80,37 @@ class DiagHostAmbriTest : public agenttest::AgentTest {
     const int out_fd = ::open((dir_ / "out.txt").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     const int saved_out = ::dup(1);
     ::dup2(out_fd, 1);
-    const int status = DiagHostMain(static_cast<int>(args.size()), argv.data());
+    const int exit_status = DiagHostMain(static_cast<int>(args.size()), argv.data());
     std::fflush(stdout);
     ::dup2(saved_out, 1);
     ::close(saved_out);
     const std::string out = ReadAll(out_fd);
     ::close(out_fd);
-    const json doc = json::parse(out, nullptr, false);
-    if (doc.is_discarded() || doc["runs"].size() != 1) return "no run: " + out;
-    const std::string verdict = doc["runs"][0]["verdict"];
+    if (status) *status = exit_status;
+    return json::parse(out, nullptr, false);
+  }
+
+  // Runs one test on the adapter through diaghost, in this process; the
+  // run's verdict.
+  std::string Verdict(uint32_t test, const char* adapter = kAdapter) {
+    int status = 0;
+    const json doc = RunJson({"run", adapter, std::to_string(test)}, &status);
+    if (doc.is_discarded() || doc["runs"].size() != 1) return "no run: " + doc.dump();
+    last_run_ = doc["runs"][0];
+    const std::string verdict = last_run_["verdict"];
     EXPECT_EQ(status, verdict == "passed" ? 0 : 1);
     return verdict;
+  }
+  // The last run Verdict saw.
+  const json& last_run() const { return last_run_; }
+
+  // The test numbers diaghost lists for the adapter.
+  std::vector<uint32_t> Offered(const char* adapter) {
+    std::vector<uint32_t> numbers;
+    const json doc = RunJson({"tests", adapter});
+    if (doc.is_discarded() || doc["adapters"].size() != 1) return numbers;
+    for (const json& t : doc["adapters"][0]["tests"]) numbers.push_back(t["number"]);
+    return numbers;
   }
 
   sim::AmbriDevice& model() { return *model_; }
@@ -99,6 +119,7 @@ class DiagHostAmbriTest : public agenttest::AgentTest {
  private:
   sim::AmbriDevice* model_ = nullptr;
   sim::ambri::PhyBusModel phy_bus_;
+  json last_run_;
 };
 
 }  // namespace diaghostambri

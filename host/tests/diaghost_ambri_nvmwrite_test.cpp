@@ -49,7 +49,7 @@ class DiagHostAmbriNvmWriteTest : public DiagHostAmbriTest {
   sim::AmbriDevice* z_ = nullptr;
 };
 
-TEST_F(DiagHostAmbriNvmWriteTest, KeptConfigurationPassesTheHardwareTestsAndAnUnsignedImageFailsTheEepromTest) {
+TEST_F(DiagHostAmbriNvmWriteTest, AFactoryImageKeepingTheConfigurationPassesTheHardwareTests) {
   ASSERT_NE(z_, nullptr);
   const std::vector<uint16_t> before = nvm();
   // A factory image: another board's MAC address and configuration blocks
@@ -62,10 +62,12 @@ TEST_F(DiagHostAmbriNvmWriteTest, KeptConfigurationPassesTheHardwareTestsAndAnUn
     EXPECT_EQ(nvm()[at], before[at]) << std::hex << at;
   for (uint32_t test : {1u, 2u, 3u, 4u, 17u, 18u})
     EXPECT_EQ(Verdict(test), "passed") << "test " << test;
+}
 
-  // Then an image without the configuration signatures, written as is (one
-  // machine for both: diaghost leaves the library's driver loaded on it).
-  image = nvm();
+TEST_F(DiagHostAmbriNvmWriteTest, AnImageWithoutTheConfigurationSignaturesFailsTheEepromTest) {
+  ASSERT_NE(z_, nullptr);
+  EXPECT_EQ(Verdict(1), "passed");
+  std::vector<uint16_t> image = nvm();
   for (uint32_t at : {0x0Au, 0x12u, 0x13u}) image[at] &= 0x3FFF;
   ASSERT_EQ(Write(image, false), NAL_SUCCESS);
   EXPECT_EQ(nvm()[0x0A] & 0xC000, 0);

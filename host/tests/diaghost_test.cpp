@@ -315,6 +315,7 @@ TEST_F(DiagHostProgramTest, DefaultMachineHoldsOneBoundAdapterOfEachFamily) {
       {"0000:00:04.0", "7E57:15FE", "Ethernet 1"},  // Jorva
       {"0000:00:06.0", "7E57:A1E0", "Ethernet 2"},  // Ambri, AmbriZ group
       {"0000:00:08.0", "7E57:D040", "Ethernet 3"},  // Dovra, DovraB backplane
+      {"0000:00:0A.0", "7E57:A220", "Ethernet 4"},  // Ambri, AmbriAD group, signed flash
   };
   const json& listed = docs[0]["adapters"];
   ASSERT_EQ(listed.size(), std::size(adapters)) << listed;
@@ -327,24 +328,34 @@ TEST_F(DiagHostProgramTest, DefaultMachineHoldsOneBoundAdapterOfEachFamily) {
   if (!own_network) GTEST_SKIP() << "the runs: " << why;
 
   // The Jorva and Dovra families have no test set: their adapters offer no
-  // tests. The Ambri adapter runs its whole set; the offline cable test and the NVM
-  // integrity test need routines of the module not built yet (cable
-  // quality, signed flash modules), and say so.
+  // tests. The Ambri adapters run their whole sets; the offline cable test
+  // needs a routine of the module not built yet (cable quality), and says
+  // so. Only the AmbriAD's flash holds signed modules: it alone offers the
+  // NVM integrity test, which passes.
   const json& all = docs[1];
   EXPECT_TRUE(all["errors"].empty()) << all["errors"];
   ASSERT_EQ(all["skipped"].size(), 2u);
   EXPECT_EQ(all["skipped"][0]["name"], "Ethernet 1");
   EXPECT_EQ(all["skipped"][1]["name"], "Ethernet 3");
   struct Verdict {
+    const char* adapter;
     const char* test;
     const char* verdict;
-  } expected[] = {{"36", "passed"}, {"32", "passed"},  {"34", "passed"}, {"35", "refused"},
-                  {"3", "passed"},  {"1", "passed"},   {"2", "passed"},  {"4", "passed"},
-                  {"18", "passed"}, {"64", "failed"}};
+  } expected[] = {
+      {"Ethernet 2", "36", "passed"}, {"Ethernet 2", "32", "passed"},
+      {"Ethernet 2", "34", "passed"}, {"Ethernet 2", "35", "refused"},
+      {"Ethernet 2", "3", "passed"},  {"Ethernet 2", "1", "passed"},
+      {"Ethernet 2", "2", "passed"},  {"Ethernet 2", "4", "passed"},
+      {"Ethernet 2", "18", "passed"}, {"Ethernet 4", "36", "passed"},
+      {"Ethernet 4", "32", "passed"}, {"Ethernet 4", "34", "passed"},
+      {"Ethernet 4", "35", "refused"}, {"Ethernet 4", "3", "passed"},
+      {"Ethernet 4", "1", "passed"},  {"Ethernet 4", "2", "passed"},
+      {"Ethernet 4", "4", "passed"},  {"Ethernet 4", "18", "passed"},
+      {"Ethernet 4", "64", "passed"}};
   const json& runs = all["runs"];
   ASSERT_EQ(runs.size(), std::size(expected)) << runs;
   for (size_t i = 0; i < std::size(expected); i++) {
-    EXPECT_EQ(runs[i]["adapter_name"], "Ethernet 2");
+    EXPECT_EQ(runs[i]["adapter_name"], expected[i].adapter);
     EXPECT_EQ(runs[i]["test"], expected[i].test);
     EXPECT_EQ(runs[i]["verdict"], expected[i].verdict)
         << "test " << expected[i].test << ": " << FirstMessage(runs[i]);

@@ -12,6 +12,7 @@ namespace {
 std::mutex g_mu;
 std::unique_ptr<Machine> g_owned;  // guarded by g_mu
 std::atomic<Machine*> g_current{nullptr};
+std::atomic<Machine::ReplacedHook> g_replaced_hook{nullptr};
 
 }  // namespace
 
@@ -39,9 +40,19 @@ Machine& Machine::Current() {
 }
 
 void Machine::Install(std::unique_ptr<Machine> machine) {
-  std::lock_guard<std::mutex> lock(g_mu);
-  g_current.store(machine.get(), std::memory_order_release);
-  g_owned = std::move(machine);
+  std::unique_ptr<Machine> replaced;
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_current.store(machine.get(), std::memory_order_release);
+    replaced = std::move(g_owned);
+    g_owned = std::move(machine);
+  }
+  // Outside the lock: the hook may build the next machine through Current.
+  if (ReplacedHook hook = g_replaced_hook.load(std::memory_order_acquire)) hook(replaced.get());
+}
+
+void Machine::SetReplacedHook(ReplacedHook hook) {
+  g_replaced_hook.store(hook, std::memory_order_release);
 }
 
 }  // namespace sim

@@ -191,7 +191,10 @@ TEST(AmbriModelDescription, ParametersSelectTheGroupAndTheNvm) {
   EXPECT_EQ(function->ConfigRead32(0), 0xA010u << 16 | nalids::kVendorId);
 
   for (const char* bad :
-       {R"("nvm": "flash")", R"("nvm_words": 100)", R"("mac_address": "x")", R"("nvm_size": 64)"}) {
+       {R"("nvm": "flash")", R"("nvm_words": 100)", R"("mac_address": "x")", R"("nvm_size": 64)",
+        // The signed flash layout is AmbriAD's, and needs a flash of 256 KiB.
+        R"("flash_image": "signed")", R"("device_id": "0xA220", "flash_image": "signed")",
+        R"("device_id": "0xA220", "flash_size": "1M", "flash_image": "factory")"}) {
     const std::string text = std::string(R"({"pci": [{"location": "0000:00:07.0",
         "model": "ambri", "params": {)") +
                              bad + "}}]}";

@@ -78,6 +78,14 @@ inline constexpr DefaultFamilyAdapter kDefaultFamilyAdapters[] = {
      R"({"device_id": "0xD040", "functions": 1})",
      R"({"ipv4_addresses": ["127.0.8.10"], "gateways": ["127.0.8.1"],
          "dns_servers": ["127.0.8.53"]})"},
+    // An AmbriAD board whose flash holds its signed firmware (the NVM
+    // integrity test runs there).
+    {{0, 0, 0x0A, 0},
+     "ambri",
+     R"({"device_id": "0xA220", "phy": "m88", "phy_id": "0x01410DC0", "nvm_image": "configured",
+         "flash_size": "256K", "flash_protected": true, "flash_image": "signed"})",
+     R"({"ipv4_addresses": ["127.0.10.10"], "gateways": ["127.0.10.1"],
+         "dns_servers": ["127.0.10.53"]})"},
 };
 
 }  // namespace sim

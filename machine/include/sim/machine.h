@@ -74,7 +74,14 @@ class Machine {
   // by the setting DIAG_MACHINE_FILE, else the built-in default machine.
   // Throws MachineError when the described machine cannot be built.
   static Machine& Current();
+  // Makes machine the current one (null: the next Current builds one) and
+  // destroys the one it replaces, after the replaced hook has run.
   static void Install(std::unique_ptr<Machine> machine);
+  // Called by Install with the machine it replaces (null when none was
+  // built), while that machine still exists and the new one is current, so
+  // that whoever serves the old one lets go of it. One hook per process.
+  using ReplacedHook = void (*)(Machine* replaced);
+  static void SetReplacedHook(ReplacedHook hook);
   // As Current, but answers null and the reason instead of throwing.
   static Machine* TryCurrent(std::string* error);
 

@@ -159,8 +159,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AgentListTest,
                              // Not the maker's device: no NVM integrity rule.
                              ListCase{"TestDevice", kPlain, 0, false, {36, 32, 34}},
                              ListCase{"WithThermalSensor", kPlain, 0, true, {36, 32, 34, 69}},
-                             // The maker's device: NVM integrity offered.
-                             ListCase{"MakersDevice", kMaker, 0, false, {36, 32, 34, 64}},
+                             // The maker's device id on a board whose flash the image
+                             // check cannot read: no NVM integrity.
+                             ListCase{"MakersDevice", kMaker, 0, false, {36, 32, 34}},
                              // Carnbrook needs the flash in protected mode, which is unknown
                              // without a node.
                              ListCase{"CarnbrookWithoutNode", kCarnbrook, 0, false, {36, 32, 34}},

@@ -265,18 +265,45 @@ Driver& TheDriver() {
   return *driver;
 }
 
-void Driver::Attach(std::unique_ptr<Backend> backend) {
+void Driver::Attach(std::unique_ptr<Backend> backend, const void* machine, Refind refind) {
+  std::lock_guard<std::mutex> lock(bind_mu_);
   books_.Clear();
   opens_.store(0, std::memory_order_relaxed);
   debug_mode_.store(false, std::memory_order_relaxed);
   backend_.store(backend.get(), std::memory_order_release);
   owned_ = std::move(backend);
+  machine_ = machine;
+  refind_ = refind;
 }
 
 void Driver::Detach() {
+  std::lock_guard<std::mutex> lock(bind_mu_);
   backend_.store(nullptr, std::memory_order_release);
   owned_.reset();
+  machine_ = nullptr;
+  refind_ = nullptr;
   books_.Clear();
+}
+
+void Driver::MachineReplaced(const void* machine) {
+  std::lock_guard<std::mutex> lock(bind_mu_);
+  if (machine_ == nullptr || machine_ != machine) return;
+  backend_.store(nullptr, std::memory_order_release);
+  owned_.reset();
+  machine_ = nullptr;
+}
+
+Backend* Driver::Rebind() {
+  std::lock_guard<std::mutex> lock(bind_mu_);
+  if (Backend* backend = backend_.load(std::memory_order_acquire)) return backend;
+  if (refind_ == nullptr) return nullptr;
+  const void* machine = nullptr;
+  std::unique_ptr<Backend> backend = refind_(&machine);
+  if (backend == nullptr) return nullptr;
+  owned_ = std::move(backend);
+  machine_ = machine;
+  backend_.store(owned_.get(), std::memory_order_release);
+  return owned_.get();
 }
 
 uint32_t Driver::ReferenceCount() const {
@@ -301,6 +328,7 @@ bool Driver::Serve(uint32_t code, uint8_t* buffer, uint32_t in_size, bool* no_ba
   hooks::Count(code_index, header.function_id);
   if (header.payload_size > in_size - kHeaderSize) return false;
   Backend* backend = backend_.load(std::memory_order_acquire);
+  if (backend == nullptr) backend = Rebind();
   if (backend == nullptr) {
     *no_backend = true;
     return false;

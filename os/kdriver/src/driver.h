@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "backend.h"
 #include "bookkeeping.h"
@@ -24,12 +25,26 @@ inline constexpr uint8_t kDriverVersion[4] = {1, 4, 0, 11};
 
 class Driver final : public osl::DeviceObject {
  public:
+  // Finds the back end of the simulated machine current now; *machine is set
+  // to that machine. Null when there is none.
+  using Refind = std::unique_ptr<Backend> (*)(const void** machine);
+
   // Starts serving from backend with fresh bookkeeping, no open handles
   // (handles of an earlier load never report their close) and debug mode off.
-  void Attach(std::unique_ptr<Backend> backend);
+  // A back end that serves a simulated machine names it and how to find the
+  // next one: when that machine is replaced (MachineReplaced) the back end
+  // is dropped and the next request serves the machine current then.
+  void Attach(std::unique_ptr<Backend> backend, const void* machine = nullptr,
+              Refind refind = nullptr);
   // Releases the back end (its mappings and DMA blocks); requests then fail
   // without touching their buffers.
   void Detach();
+  // The machine is about to go: a back end serving it releases its mappings
+  // and DMA blocks now, while the machine is still there. The bookkeeping
+  // and the open handles stay (the library above keeps its handles); the
+  // old machine's mappings are gone, so addresses of them name nothing. No
+  // request may be in progress meanwhile.
+  void MachineReplaced(const void* machine);
   Backend* backend() { return backend_.load(std::memory_order_acquire); }
 
   // A FALSE result sets the caller's last error: kErrDeviceNotConnected
@@ -51,8 +66,15 @@ class Driver final : public osl::DeviceObject {
   bool Pci(Backend& backend, const Request& r);
   bool Books(Backend& backend, const Request& r);
 
+  // The back end of the machine current now, after the served one was
+  // replaced; null without one.
+  Backend* Rebind();
+
+  std::mutex bind_mu_;  // owned_, machine_ and refind_; never taken per request
   std::unique_ptr<Backend> owned_;
   std::atomic<Backend*> backend_{nullptr};
+  const void* machine_ = nullptr;
+  Refind refind_ = nullptr;
   Bookkeeping books_;
   std::atomic<int> opens_{0};
   std::atomic<bool> debug_mode_{false};

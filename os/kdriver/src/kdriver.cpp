@@ -24,6 +24,24 @@ std::mutex g_mu;
 bool g_loaded = false;
 bool g_restore_virtual_clock = false;
 
+// The simulated machine's back end follows the machine: a replaced machine
+// is let go before it is destroyed, and the next request serves the current
+// one.
+void OnMachineReplaced(sim::Machine* replaced) {
+  TheDriver().MachineReplaced(replaced);
+}
+
+std::unique_ptr<Backend> FindMachine(const void** machine) {
+  std::string error;
+  sim::Machine* m = sim::Machine::TryCurrent(&error);
+  if (m == nullptr) {
+    osl::OutputDebugString(("NAL driver: no simulated machine: " + error + "\n").c_str());
+    return nullptr;
+  }
+  *machine = m;
+  return std::make_unique<SimBackend>(*m);
+}
+
 }  // namespace
 
 uint32_t LoadDriver(const std::string& image_path) {
@@ -40,15 +58,14 @@ uint32_t LoadDriver(const std::string& image_path) {
 
   const std::string machine = osl::Setting("MACHINE", "sim");
   std::unique_ptr<Backend> backend;
+  const void* served = nullptr;
+  Driver::Refind refind = nullptr;
   bool real_clock = false;
   if (machine == "sim") {
-    std::string error;
-    sim::Machine* m = sim::Machine::TryCurrent(&error);
-    if (m == nullptr) {
-      osl::OutputDebugString(("NAL driver: no simulated machine: " + error + "\n").c_str());
-      return kErrMachineUnavailable;
-    }
-    backend = std::make_unique<SimBackend>(*m);
+    backend = FindMachine(&served);
+    if (backend == nullptr) return kErrMachineUnavailable;
+    refind = FindMachine;
+    sim::Machine::SetReplacedHook(OnMachineReplaced);
   } else if (machine == "host") {
     backend = std::make_unique<HostBackend>();
     real_clock = true;
@@ -62,7 +79,7 @@ uint32_t LoadDriver(const std::string& image_path) {
   // Real hardware lives in real time.
   g_restore_virtual_clock = real_clock && sim::Clock::Get().IsVirtual();
   if (real_clock) sim::Clock::Get().SetVirtual(false);
-  TheDriver().Attach(std::move(backend));
+  TheDriver().Attach(std::move(backend), served, refind);
   osl::RegisterDevice(naldrv::kDeviceName, &TheDriver());
   g_loaded = true;
   return osl::kErrSuccess;

@@ -20,7 +20,9 @@
 #include "osl/settings.h"
 #include "osl/system.h"
 #include "sim/clock.h"
+#include "sim/description.h"
 #include "sim/machine.h"
+#include "sim/pci.h"
 
 namespace kdrv {
 namespace {
@@ -59,6 +61,17 @@ class KdrvLoadTest : public ::testing::Test {
     BkReferenceCount c{};
     EXPECT_TRUE(Send(h, kBookkeepingRequest, kBkReferenceCount, &c));
     return c.count;
+  }
+
+  // Maps a window over the first memory BAR of the machine's first function.
+  bool MapFirstBar(osl::Handle h, MapMemory* m) {
+    sim::PciFunction* f = sim::Machine::Current().PciFunctions().at(0);
+    *m = {};
+    m->status = 1;
+    m->physical_low = f->ConfigRead32(0x10) & ~0xFu;
+    if ((f->ConfigRead32(0x10) & 0x6) == 0x4) m->physical_high = f->ConfigRead32(0x14);
+    m->length = 0x100;
+    return Send(h, kOsRequest, kOsMapMemory, m);
   }
 
   fs::path dir_;
@@ -154,14 +167,8 @@ TEST_F(KdrvLoadTest, TheHostMachineRunsTheClockInRealTime) {
 TEST_F(KdrvLoadTest, UnloadReleasesMappingsDmaAndBookkeeping) {
   ASSERT_EQ(LoadDriver(image_), 0u);
   osl::Handle h = Open();
-  // A window over the first memory BAR of the machine's first function.
-  sim::PciFunction* f = sim::Machine::Current().PciFunctions().at(0);
   MapMemory m{};
-  m.status = 1;
-  m.physical_low = f->ConfigRead32(0x10) & ~0xFu;
-  if ((f->ConfigRead32(0x10) & 0x6) == 0x4) m.physical_high = f->ConfigRead32(0x14);
-  m.length = 0x100;
-  ASSERT_TRUE(Send(h, kOsRequest, kOsMapMemory, &m));
+  ASSERT_TRUE(MapFirstBar(h, &m));
   for (uint32_t pid : {10u, 20u}) {
     AllocateDma a{};
     a.size = 4096;
@@ -184,6 +191,49 @@ TEST_F(KdrvLoadTest, UnloadReleasesMappingsDmaAndBookkeeping) {
   ASSERT_TRUE(Send(h, kBookkeepingRequest, kBkNewEntry, &e));
   EXPECT_EQ(e.entry, 1u);  // fresh bookkeeping
   osl::CloseHandle(h);
+}
+
+// A machine installed while the driver is loaded: the driver lets go of the
+// old machine's windows and DMA blocks while it still exists (ASan sees any
+// later touch of it) and serves the new one from the next request on, keeping
+// its handles and bookkeeping.
+TEST_F(KdrvLoadTest, AReplacedMachineIsLetGoAndTheNextRequestServesTheNewOne) {
+  sim::Machine::Install(sim::BuildMinimalMachine());
+  ASSERT_EQ(LoadDriver(image_), 0u);
+  const osl::Handle h = Open();
+  MapMemory m{};
+  ASSERT_TRUE(MapFirstBar(h, &m));
+  RegisterRead r{};
+  r.address = m.virtual_address;
+  ASSERT_TRUE(Send(h, kOsRequest, kOsRegisterRead32, &r));
+  AllocateDma a{};
+  a.size = 4096;
+  a.alignment = 4096;
+  ASSERT_TRUE(Send(h, kOsRequest, kOsAllocateDma, &a));
+  BkEntry e{};
+  ASSERT_TRUE(Send(h, kBookkeepingRequest, kBkNewEntry, &e));
+  ASSERT_EQ(e.entry, 1u);
+
+  sim::Machine::Install(sim::LoadMachine(R"({"pci": [
+      {"location": "0000:00:02.0", "model": "sim-test-device"},
+      {"location": "0000:00:05.0", "model": "sim-test-device"}]})"));
+  EXPECT_EQ(testing::MappedWindowCount(), 0u);
+  EXPECT_EQ(testing::DmaBlockCount(), 0u);
+  PciQuery16 functions{};
+  EXPECT_TRUE(Send(h, kPciRequest, kPciQuery16, &functions));
+  EXPECT_EQ(functions.value, 2u) << "the new machine's functions";
+  r.value = 0;
+  EXPECT_FALSE(Send(h, kOsRequest, kOsRegisterRead32, &r)) << "the old window names nothing";
+  EXPECT_EQ(ReferenceCount(h), 1u);
+  ASSERT_TRUE(Send(h, kBookkeepingRequest, kBkNewEntry, &e));
+  EXPECT_EQ(e.entry, 2u) << "the bookkeeping stays";
+
+  // Without a machine installed, the next request serves the one built then.
+  sim::Machine::Install(nullptr);
+  EXPECT_TRUE(Send(h, kPciRequest, kPciQuery16, &functions));
+  EXPECT_EQ(functions.value, sim::Machine::Current().PciFunctions().size());
+  osl::CloseHandle(h);
+  UnloadDriver();
 }
 
 }  // namespace

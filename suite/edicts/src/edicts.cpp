@@ -1,10 +1,14 @@
 // The suite's rules library: a small table of named rules about an adapter,
 // each decided from facts the caller's callback gives (the adapter's PCI ids
-// and the operating system's version).
+// and the operating system's version) and, for the NVM integrity test, from
+// the image-check library's view of the adapter itself.
 #include <cstring>
 #include <iterator>
 
+#include "nalopen.h"
 #include "naldevids.h"
+#include "tovcolib/tovapi.h"
+#include "tovcoreagent.h"
 #include "tovrules.h"
 
 namespace edicts {
@@ -22,17 +26,53 @@ bool IsMakersAdapter(const Facts& f) {
          f.device != nalids::kSimBridgeDeviceId;
 }
 
+// NVM and flash access: the init level the image check needs.
+constexpr NAL_INIT_FLAGS kImageCheckInitFlags = 0x60000000;
+
+// The adapter's own flash as the image-check library sees it: the adapter
+// opens, its flash holds signed modules in protected mode and the library
+// has a built-in key for its MAC type (the key check answers anything but
+// "adapter not supported"). The adapter is opened for this question alone
+// (its location from the query's core agent) and released.
+
+bool ImageCheckRuns(RuleQuery* query) {
+  const RuleCallbackContext* context = query->pContext;
+  if (!context || !context->pCoreAgent) return false;
+  CoreAgentLocation where;
+  if (context->pCoreAgent->GetAdapterLocation(context->strAdapterId, &where).ulErrCode != 0)
+    return false;
+  NAL_DEVICE_LOCATION location = {};
+  location.Pci.Location =
+      NalMakePciLocation(where.usSegment, where.ulPciAddress >> 16 & 0xFF,
+                         where.ulPciAddress >> 11 & 0x1F, where.ulPciAddress >> 8 & 0x7);
+  NAL_ADAPTER_HANDLE handle = nullptr;
+  if (NalInitializeAdapter(location, nullptr, &handle, kImageCheckInitFlags) != 0) return false;
+  bool runs = false;
+  ICL_ADAPTER_CONTEXT* icl = nullptr;
+  if (TOV_IclInitializeAdapterCtx(handle, TRUE, &icl) == ICL_SUCCESS && icl) {
+    for (u32 i = 0; i < icl->ModuleCount && !runs; i++)
+      runs = TOV_IclVerifyPublicKey(icl, icl->ModuleIds[i]) != ICL_ADAPTER_NOT_SUPPORTED;
+    TOV_IclReleaseAdapterCtx(icl);
+  }
+  NalReleaseAdapter(handle);
+  return runs;
+}
+
 struct Rule {
   const char* name;
   bool (*holds)(const Facts&);
+  // A rule that also looks at the adapter itself.
+  bool (*adapter_holds)(RuleQuery*) = nullptr;
 };
 
 const Rule kRules[] = {
-    // Signed NVM modules: the maker's adapters on systems from version 6.2 on.
+    // Signed NVM modules: the maker's adapters on systems from version 6.2 on
+    // whose flash the image-check library can check.
     {"isNVMIntegrityTestSupported",
      [](const Facts& f) {
        return IsMakersAdapter(f) && (f.os_major > 6 || (f.os_major == 6 && f.os_minor >= 2));
-     }},
+     },
+     ImageCheckRuns},
     {"isTolmead", [](const Facts& f) { return f.subsystem == nalids::kTolmeadSubsystemId; }},
     {"isCarnbrook", [](const Facts& f) { return f.subsystem == nalids::kCarnbrookSubsystemId; }},
     {"isTolmeadOEMGeneric",
@@ -82,7 +122,9 @@ class RuleReader final : public CTovRuleReaderIntf {
     for (uint32_t i = 0; i < std::size(kRules); i++) {
       if (std::strcmp(rule, kRules[i].name) != 0) continue;
       answer->ulWord0 = i + 1;
-      answer->ulMatches = kRules[i].holds(Gather(query, callback)) ? 1 : 0;
+      const bool holds = kRules[i].holds(Gather(query, callback)) &&
+                         (!kRules[i].adapter_holds || kRules[i].adapter_holds(query));
+      answer->ulMatches = holds ? 1 : 0;
       answer->ulWord2 = 0;
       return true;
     }

@@ -54,6 +54,7 @@ constexpr uint32_t kPbaDefaultRxKb = 48;
 // The packet-buffer line window and size registers of AmbriZ and later.
 constexpr unsigned kTypeAmbriZ = 30;
 constexpr unsigned kTypeAmbriY = 29;
+constexpr unsigned kTypeAmbriAD = 34;
 
 // The CRC-8 (polynomial 0x07, MSB first, start 0) of NVM bytes [first, end).
 uint8_t SectionCrc8(const std::vector<uint16_t>& words, uint32_t first, uint32_t end) {
@@ -270,6 +271,16 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   address_filter_ =
       std::make_unique<AddressFilterPart>(device_id_, params.Bool("address_filters", true));
   flash_ = std::make_unique<FlashPart>(nalids::AmbriMacTypeOf(device_id_), params);
+  const std::string flash_image = params.String("flash_image", "blank");
+  if (flash_image == "signed") {
+    if (nalids::AmbriMacTypeOf(device_id_) != kTypeAmbriAD || flash_->kind() != FlashKind::kSpi ||
+        flash_->size() < kSignedFlashMinimumSize) {
+      params.Fail("flash_image", "the signed layout needs an AmbriAD with a SPI flash of 256 KiB");
+    }
+    LayOutSignedFlash(nvm_.words(), flash_->memory());
+  } else if (flash_image != "blank") {
+    params.Fail("flash_image", "expected \"blank\" or \"signed\"");
+  }
   // A shadow-RAM commit copies the NVM words into a flash sector.
   diag_->SetShadowRamCommit([this](uint32_t at) {
     std::vector<uint8_t>& bytes = flash_->memory();

@@ -13,7 +13,9 @@
 // shadow-RAM commit: "sst" 0x60/0x20 with 4 KiB sectors, default, "pmc"
 // 0xC7/0xD7 with 4 KiB sectors, "numonyx" 0x00/0xDB with 256-byte
 // sectors, or "none"), flash_shared (the flash is shared with the platform
-// and protected), nvm_valid (default true).
+// and protected), nvm_valid (default true); AmbriAD: flash_image ("blank",
+// the default, or "signed": a factory board's layout, see
+// LayOutSignedFlash; needs a SPI flash of at least 256 KiB).
 //
 // Behaviour:
 //   FLA (0x001C; 0x1201C on AmbriAD to AmbriAF)  the SPI chip's pins
@@ -91,6 +93,24 @@ inline constexpr uint64_t kFlswEraseNs = 2'000'000;
 inline constexpr uint64_t kWholeEraseNs = 50'000'000;
 
 enum class FlashKind { kNone, kSpi, kParallel };
+
+// The signed layout of AmbriAD ("flash_image": "signed"): NVM word 0x10
+// points at the firmware area, 0x40 at the free area, 0x41 gives their size
+// (4 KB units); the firmware area starts with a firmware image in the CSS
+// layout signed with the project's test key of the AmbriAD MAC type
+// (scripts/make_ambri_flash.py); flash bank 0 holds the shadow RAM's words.
+inline constexpr uint16_t kSignedFlashFirmwarePointerWord = 0x10;
+inline constexpr uint16_t kSignedFlashFreeAreaPointerWord = 0x40;
+inline constexpr uint16_t kSignedFlashAreaSizeWord = 0x41;
+inline constexpr uint32_t kSignedFlashFirmwareAt = 0x10000;
+inline constexpr uint32_t kSignedFlashFreeAreaAt = 0x20000;
+inline constexpr uint32_t kSignedFlashAreaBytes = 0x10000;
+inline constexpr uint32_t kSignedFlashMinimumSize = 0x40000;
+// Sets the pointer words (and the checksum word 0x3F) in nvm and lays bank 0
+// and the signed image into flash (at least kSignedFlashMinimumSize bytes).
+void LayOutSignedFlash(std::vector<uint16_t>& nvm, std::vector<uint8_t>& flash);
+// Bytes of the signed image.
+uint32_t SignedFirmwareSize();
 
 class FlashPart {
  public:
