@@ -120,15 +120,26 @@ NAL_STATUS _NalDovraGetSerialMacAddressLocation(NAL_ADAPTER_HANDLE Handle, const
   return NAL_SUCCESS;
 }
 
+namespace {
+
+// The three words of the serial-number address, in address-byte order.
+NAL_STATUS SerialLocation(NAL_ADAPTER_HANDLE Handle, const u16* Image, u32 ImageWords,
+                          u32 Words[3], BOOLEAN* Found) {
+  u32 location = 0;
+  const NAL_STATUS status =
+      _NalDovraGetSerialMacAddressLocation(Handle, Image, ImageWords, &location, Found);
+  if (status == NAL_SUCCESS && *Found) SerialWords(AdapterOf(Handle)->MacType, location, Words);
+  return status;
+}
+
+}  // namespace
+
 NAL_STATUS _NalDovraReadSerialMacAddress(NAL_ADAPTER_HANDLE Handle, const u16* Image,
                                          u32 ImageWords, u8* Address) {
-  u32 location = 0;
-  BOOLEAN found = FALSE;
-  NAL_STATUS status =
-      _NalDovraGetSerialMacAddressLocation(Handle, Image, ImageWords, &location, &found);
-  if (status != NAL_SUCCESS || !found) return status;
   u32 words[3];
-  SerialWords(AdapterOf(Handle)->MacType, location, words);
+  BOOLEAN found = FALSE;
+  NAL_STATUS status = SerialLocation(Handle, Image, ImageWords, words, &found);
+  if (status != NAL_SUCCESS || !found) return status;
   for (u32 i = 0; i < 3; i++) {
     u16 word = 0;
     if (Image != nullptr) {
@@ -145,13 +156,10 @@ NAL_STATUS _NalDovraReadSerialMacAddress(NAL_ADAPTER_HANDLE Handle, const u16* I
 
 NAL_STATUS _NalDovraWriteSerialMacAddress(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageWords,
                                           const u8* Address) {
-  u32 location = 0;
-  BOOLEAN found = FALSE;
-  NAL_STATUS status =
-      _NalDovraGetSerialMacAddressLocation(Handle, Image, ImageWords, &location, &found);
-  if (status != NAL_SUCCESS || !found) return status;
   u32 words[3];
-  SerialWords(AdapterOf(Handle)->MacType, location, words);
+  BOOLEAN found = FALSE;
+  NAL_STATUS status = SerialLocation(Handle, Image, ImageWords, words, &found);
+  if (status != NAL_SUCCESS || !found) return status;
   for (u32 i = 0; i < 3; i++) {
     if (Image != nullptr) {
       if (words[i] < ImageWords) Image[words[i]] = WordOf(Address, i);
