@@ -207,6 +207,14 @@ NAL_STATUS NalDovraResetLink(NAL_ADAPTER_HANDLE Handle, NAL_LINK_SETTINGS* Setti
   u32 speed = 0;
   if (settings.LoopbackMode == kLoopbackNone) {
     NalDebugPrint(kResetMask, "NAL_LOOPBACK_MODE_NONE is set\n");
+    // A loopback mode still set moves the link mode and so narrows the
+    // capabilities the speeds are checked against: undo it first, or the
+    // return to no loopback would be refused.
+    u32 active = kLoopbackNone;
+    if (_NalDovraGetLoopbackMode != nullptr && _NalDovraSetLoopbackMode != nullptr &&
+        _NalDovraGetLoopbackMode(Handle, &active) == NAL_SUCCESS && active != kLoopbackNone) {
+      (void)_NalDovraSetLoopbackMode(Handle, &settings);
+    }
     refused = !SpeedToSetUp(Handle, settings, &speed);
   }
 

@@ -16,9 +16,6 @@ constexpr NAL_DEBUG_MASK kPathMask = 0x20;
 constexpr NAL_DEBUG_MASK kCountMask = 0x8;
 constexpr NAL_DEBUG_MASK kStreamsortMask = 0x100020;
 
-// Descriptor copy kinds of the platform layer.
-constexpr u32 kCopyRing = 0;
-
 // Statistics block counters this path keeps.
 constexpr u32 kCounterCrcErrors = 0;
 constexpr u32 kCounterRxPackets = 58;

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr u32 kMdiCommand = 0x0425C;
 constexpr u32 kMdiData = 0x04260;
 
 std::vector<u16> g_words;

@@ -535,6 +535,8 @@ TEST_F(DovraOffloadTrafficTest, IpSecTunnelAndFcoeContexts) {
   NAL_IPSEC_SA sas[4] = {};
   sas[3].Mode = 2;
   sas[1].Mode = 0;
+  // The adapter's own array goes back after the cases (release frees it).
+  const NAL_IPSEC_SA_TABLE kept = adapter()->IpSecSaTable;
   adapter()->IpSecSaTable.Sa = sas;
   adapter()->IpSecSaTable.SaCount = 4;
   NAL_TRANSMIT_CONTEXT& t = adapter()->TransmitContext;
@@ -560,8 +562,7 @@ TEST_F(DovraOffloadTrafficTest, IpSecTunnelAndFcoeContexts) {
     EXPECT_EQ(Word(slot + 1, 3) & 0x400, 0x400u);
     EXPECT_FALSE(Take().empty());
   }
-  adapter()->IpSecSaTable.Sa = nullptr;
-  adapter()->IpSecSaTable.SaCount = 0;
+  adapter()->IpSecSaTable = kept;
 
   // A tunnelled checksum frame on DovraB.
   adapter()->OffloadMode.Current = 0x1;

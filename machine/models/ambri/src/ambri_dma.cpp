@@ -50,7 +50,7 @@ constexpr uint32_t kPoptsIp = 0x100, kPoptsL4 = 0x200;
 
 // Completed receive status bits (legacy status byte; dword 2 of the others)
 // and error bits (legacy error byte; dword 2 from bit 24).
-constexpr uint32_t kRxDone = 0x01, kRxEop = 0x02, kRxVlan = 0x08, kRxL4Checked = 0x20,
+constexpr uint32_t kRxDone = 0x01, kRxVlan = 0x08, kRxL4Checked = 0x20,
                    kRxIpChecked = 0x40;
 constexpr uint32_t kRxErrL4 = 0x20, kRxErrIp = 0x40, kRxErrCrc = 0x01;
 constexpr uint32_t kRctlStoreBad = 1u << 2;

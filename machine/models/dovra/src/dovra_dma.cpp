@@ -26,7 +26,7 @@ using ring::Store32;
 
 namespace {
 
-constexpr uint32_t kMacA = 1, kMacB = 2, kMacD = 6;
+constexpr uint32_t kMacA = 1;
 constexpr uint64_t kAll = 0xFFFFFFFF;
 
 constexpr uint32_t kRxCtrl = 0x03000, kFctrl = 0x05080, kVlnctrl = 0x05088, kMcstctrl = 0x05090;
@@ -39,11 +39,10 @@ constexpr uint32_t kEtqfEnable = 1u << 31;
 constexpr uint32_t kQueueEnable = 1u << 25;  // receive and transmit queue control
 constexpr uint32_t kRxdctlStrip = 1u << 30;  // DovraB and later
 constexpr uint32_t kRxCtrlEnable = 1u << 0;
-constexpr uint32_t kFctrlStoreBad = 1u << 1, kFctrlMulticastPromisc = 1u << 8,
+constexpr uint32_t kFctrlMulticastPromisc = 1u << 8,
                    kFctrlUnicastPromisc = 1u << 9, kFctrlBroadcast = 1u << 10;
 constexpr uint32_t kVlnctrlFilter = 1u << 30, kVlnctrlStripA = 1u << 31;
 constexpr uint32_t kMcstctrlEnable = 1u << 2;
-constexpr uint32_t kRahValid = 1u << 31;
 constexpr uint32_t kHlreg0Loopback = 1u << 15;
 constexpr uint32_t kDmaTxEnable = 1u << 0;
 constexpr uint32_t kTdwbEnable = 1u << 0;
@@ -115,6 +114,7 @@ struct Port::Dma {
 
   // The valid receive address a destination matches, or -1.
   int MatchedAddressLocked(const uint8_t* dst) const {
+    constexpr uint32_t kRahValid = 1u << 31;
     const uint32_t low = static_cast<uint32_t>(dst[0]) | dst[1] << 8 | dst[2] << 16 |
                          static_cast<uint32_t>(dst[3]) << 24;
     const uint32_t high = static_cast<uint32_t>(dst[4]) | dst[5] << 8;
@@ -390,8 +390,9 @@ void Port::HookDma(RegisterFile& f) {
   f.OnWrite(TxBlock(0) + kTdt, [this](HookContext& ctx, Register& x, const WriteEvent&) {
     Transmit(ctx, x.index);
   });
-  f.OnRead(kEicr, [&d](HookContext&, Register& x) { x.value |= d.causes.exchange(0); });
 }
+
+uint32_t Port::TakeDmaCauses() { return dma_ ? dma_->causes.exchange(0) : 0; }
 
 // The mirrored registers again from the file (after a reset or a raw
 // write of the model's own).

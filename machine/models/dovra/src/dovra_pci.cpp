@@ -126,8 +126,10 @@ void Port::HookWindows(RegisterFile& f) {
   f.OnWrite(kEimc, [](HookContext& ctx, Register&, const WriteEvent& ev) {
     ctx.Set(kEims, ctx.Get(kEims) & ~ev.written);
   });
-  // Reading the cause reports a change of the link since the last read.
+  // Reading the cause reports a change of the link since the last read and
+  // the causes the DMA raised.
   f.OnRead(kEicr, [this](HookContext& ctx, Register& reg) {
+    reg.value |= TakeDmaCauses();
     const bool up = (LinksValue(ctx) & kLinksUpBit) != 0;
     if (up != cause_link_up_) {
       cause_link_up_ = up;

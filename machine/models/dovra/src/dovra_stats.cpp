@@ -30,7 +30,7 @@ namespace {
 
 constexpr uint64_t kAll = 0xFFFFFFFF;
 constexpr uint64_t kCacheLoadNs = 500;
-constexpr uint32_t kPbRowMask = 0x7FFF0, kPbRead = 0x40000000, kPbWrite = 0x80000000;
+constexpr uint32_t kPbRowMask = 0x7FFF0, kPbWrite = 0x80000000;
 constexpr uint32_t kRxPbAddress = 0x3600, kRxPbData = 0x3610;
 constexpr uint32_t kTxPbAddress = 0xC600, kTxPbData = 0xC610;
 

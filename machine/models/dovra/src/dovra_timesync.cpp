@@ -166,8 +166,9 @@ void Port::HookTimesync(RegisterFile& f) {
     });
   }
   // The high half's read releases the latch.
-  for (const auto& [high, control] : {std::pair{kTxHigh, kTxControl}, std::pair{kRxHigh, kRxControl}}) {
-    f.OnRead(high, [&s, control](HookContext& ctx, Register& reg) {
+  for (const auto& latch : {std::pair{kTxHigh, kTxControl}, std::pair{kRxHigh, kRxControl}}) {
+    const uint32_t control = latch.second;
+    f.OnRead(latch.first, [&s, control](HookContext& ctx, Register& reg) {
       TakeStamps(ctx, s);
       reg.value = ctx.Get(reg.offset);
       ctx.Set(control, ctx.Get(control) & ~uint64_t{kValid});

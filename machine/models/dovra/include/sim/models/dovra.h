@@ -779,6 +779,8 @@ class Port {
   std::shared_ptr<Dma> dma_;
   void AddDmaRows(std::vector<RegisterSpec>& rows);
   void HookDma(RegisterFile& f);
+  // The causes the DMA raised since the last call (EICR reads take them).
+  uint32_t TakeDmaCauses();
   void SyncDma(HookContext& ctx);
   void Transmit(HookContext& ctx, uint32_t q);
   void FinishFrame(HookContext& ctx, TransmitFrame& frame, bool bad, int vlan_tag);
