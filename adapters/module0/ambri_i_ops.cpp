@@ -8,6 +8,7 @@
 #include "nalapi.h"
 #include "nalapi_flash.h"
 #include "naldebug.h"
+#include "nalflashaccess.h"
 #include "nalflashserial.h"
 #include "nalpci.h"
 
@@ -163,38 +164,12 @@ void InstallTimesync(NAL_ADAPTER_INTERFACE& ops, NAL_MAC_TYPE mac) {
 }
 
 // The byte, word and dword flash routines of one access path.
-struct FlashAccess {
-  decltype(NAL_ADAPTER_INTERFACE::ReadFlash8) Read8 = nullptr;
-  decltype(NAL_ADAPTER_INTERFACE::ReadFlash16) Read16 = nullptr;
-  decltype(NAL_ADAPTER_INTERFACE::ReadFlash32) Read32 = nullptr;
-  decltype(NAL_ADAPTER_INTERFACE::WriteFlash8) Write8 = nullptr;
-  decltype(NAL_ADAPTER_INTERFACE::WriteFlash16) Write16 = nullptr;
-  decltype(NAL_ADAPTER_INTERFACE::WriteFlash32) Write32 = nullptr;
-};
-const FlashAccess kSerialFlashAccess = {_NalSerialFlashRead8,   _NalSerialFlashRead16,
-                                        _NalSerialFlashRead32,  _NalSerialFlashWrite8,
-                                        _NalSerialFlashWrite16, _NalSerialFlashWrite32};
-const FlashAccess kPortIoFlashAccess = {_NalAmbriReadFlash8PortIo,   _NalAmbriReadFlash16PortIo,
-                                        _NalAmbriReadFlash32PortIo,  _NalAmbriWriteFlash8PortIo,
-                                        _NalAmbriWriteFlash16PortIo, _NalAmbriWriteFlash32PortIo};
-const FlashAccess kWindowFlashAccess = {_NalMemMappedReadFlash8,   _NalMemMappedReadFlash16,
-                                        _NalMemMappedReadFlash32,  _NalMemMappedWriteFlash8,
-                                        _NalMemMappedWriteFlash16, _NalMemMappedWriteFlash32};
-const FlashAccess kChipsetFlashAccess = {_NalAmbriReadFlash8AmbriO,   _NalAmbriReadFlash16AmbriO,
-                                         _NalAmbriReadFlash32AmbriO,  _NalAmbriWriteFlash8AmbriO,
-                                         _NalAmbriWriteFlash16AmbriO, _NalAmbriWriteFlash32AmbriO};
-const FlashAccess kBaseDriverFlashAccess = {_NalBaseDriverReadFlash8,   _NalBaseDriverReadFlash16,
-                                            _NalBaseDriverReadFlash32,  _NalBaseDriverWriteFlash8,
-                                            _NalBaseDriverWriteFlash16, _NalBaseDriverWriteFlash32};
-
-void SetFlashAccess(NAL_ADAPTER_INTERFACE& ops, const FlashAccess& Access) {
-  ops.ReadFlash8 = Access.Read8;
-  ops.ReadFlash16 = Access.Read16;
-  ops.ReadFlash32 = Access.Read32;
-  ops.WriteFlash8 = Access.Write8;
-  ops.WriteFlash16 = Access.Write16;
-  ops.WriteFlash32 = Access.Write32;
-}
+const NAL_FLASH_ACCESS kPortIoFlashAccess = {
+    _NalAmbriReadFlash8PortIo,  _NalAmbriReadFlash16PortIo,  _NalAmbriReadFlash32PortIo,
+    _NalAmbriWriteFlash8PortIo, _NalAmbriWriteFlash16PortIo, _NalAmbriWriteFlash32PortIo};
+const NAL_FLASH_ACCESS kChipsetFlashAccess = {
+    _NalAmbriReadFlash8AmbriO,  _NalAmbriReadFlash16AmbriO,  _NalAmbriReadFlash32AmbriO,
+    _NalAmbriWriteFlash8AmbriO, _NalAmbriWriteFlash16AmbriO, _NalAmbriWriteFlash32AmbriO};
 
 // The flash identification, information, access and erase slots.
 void InstallFlash(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
@@ -221,19 +196,19 @@ void InstallFlash(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
 
   // Byte, word and dword access.
   if (InitFlags & NAL_AMBRI_INIT_CSR_MASK) {
-    SetFlashAccess(ops, kSerialFlashAccess);
+    _NalSetFlashAccess(ops, NAL_FLASH_ACCESS_SERIAL);
   } else if ((InitFlags & NAL_AMBRI_INIT_FLASH_PORT_IO) ||
              (mac == NAL_AMBRIC && NalIsPciXDevice(&Adapter->DeviceLocation))) {
-    SetFlashAccess(ops, kPortIoFlashAccess);
+    _NalSetFlashAccess(ops, kPortIoFlashAccess);
   } else if (Adapter->FlashInfo.VirtualAddress != 0) {
-    SetFlashAccess(ops, kWindowFlashAccess);
+    _NalSetFlashAccess(ops, NAL_FLASH_ACCESS_WINDOW);
   } else if (mac >= NAL_AMBRIAD) {
-    SetFlashAccess(ops, FlashAccess{});
+    _NalSetFlashAccess(ops, NAL_FLASH_ACCESS{});
   } else {
-    SetFlashAccess(ops, kSerialFlashAccess);
+    _NalSetFlashAccess(ops, NAL_FLASH_ACCESS_SERIAL);
   }
   if (NalAmbriIsChipsetMac(mac)) {
-    SetFlashAccess(ops, kChipsetFlashAccess);
+    _NalSetFlashAccess(ops, kChipsetFlashAccess);
   } else if (mac == NAL_AMBRIN) {
     ops.WriteFlash8 = _NalSerialFlashWrite8;
     ops.WriteFlash16 = _NalSerialFlashWrite16;
@@ -434,7 +409,7 @@ void _NalAmbriInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
     ops.ReadMacRegister32 = _NalBaseDriverReadRegister32;
     ops.WriteMacRegister32 = _NalBaseDriverWriteRegister32;
     ops.GetBaseDriverFlashOffset = _NalAmbriGetFlashAccessOffset;
-    SetFlashAccess(ops, kBaseDriverFlashAccess);
+    _NalSetFlashAccess(ops, NAL_FLASH_ACCESS_BASE_DRIVER);
   }
 
   if (mac >= NAL_AMBRIY || mac == NAL_AMBRIL) {

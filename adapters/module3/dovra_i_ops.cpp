@@ -11,6 +11,7 @@
 #include "nalapi_flash.h"
 #include "nalapi_gen.h"
 #include "naldebug.h"
+#include "nalflashaccess.h"
 #include "nalflashserial.h"
 #include "nalpci.h"
 
@@ -40,38 +41,6 @@ NAL_STATUS BaseDriverFlashOffset(NAL_ADAPTER_HANDLE, u32* Offset) {
   if (Offset == nullptr) return NAL_INVALID_PARAMETER;
   *Offset = 0x20000;
   return NAL_SUCCESS;
-}
-
-// The byte, word and dword flash routines of one access path.
-struct FlashAccess {
-  decltype(NAL_ADAPTER_INTERFACE::ReadFlash8) Read8 = nullptr;
-  decltype(NAL_ADAPTER_INTERFACE::ReadFlash16) Read16 = nullptr;
-  decltype(NAL_ADAPTER_INTERFACE::ReadFlash32) Read32 = nullptr;
-  decltype(NAL_ADAPTER_INTERFACE::WriteFlash8) Write8 = nullptr;
-  decltype(NAL_ADAPTER_INTERFACE::WriteFlash16) Write16 = nullptr;
-  decltype(NAL_ADAPTER_INTERFACE::WriteFlash32) Write32 = nullptr;
-};
-const FlashAccess kWindowFlash = {_NalMemMappedReadFlash8,   _NalMemMappedReadFlash16,
-                                  _NalMemMappedReadFlash32,  _NalMemMappedWriteFlash8,
-                                  _NalMemMappedWriteFlash16, _NalMemMappedWriteFlash32};
-const FlashAccess kWindowFlashWithSemaphore = {
-    _NalMemMappedReadFlash8WithSemaphore,   _NalMemMappedReadFlash16WithSemaphore,
-    _NalMemMappedReadFlash32WithSemaphore,  _NalMemMappedWriteFlash8WithSemaphore,
-    _NalMemMappedWriteFlash16WithSemaphore, _NalMemMappedWriteFlash32WithSemaphore};
-const FlashAccess kSerialFlash = {_NalSerialFlashRead8,   _NalSerialFlashRead16,
-                                  _NalSerialFlashRead32,  _NalSerialFlashWrite8,
-                                  _NalSerialFlashWrite16, _NalSerialFlashWrite32};
-const FlashAccess kBaseDriverFlash = {_NalBaseDriverReadFlash8,   _NalBaseDriverReadFlash16,
-                                      _NalBaseDriverReadFlash32,  _NalBaseDriverWriteFlash8,
-                                      _NalBaseDriverWriteFlash16, _NalBaseDriverWriteFlash32};
-
-void SetFlashAccess(NAL_ADAPTER_INTERFACE& Ops, const FlashAccess& Access) {
-  Ops.ReadFlash8 = Access.Read8;
-  Ops.ReadFlash16 = Access.Read16;
-  Ops.ReadFlash32 = Access.Read32;
-  Ops.WriteFlash8 = Access.Write8;
-  Ops.WriteFlash16 = Access.Write16;
-  Ops.WriteFlash32 = Access.Write32;
 }
 
 bool BaseDriverMode(const NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
@@ -112,10 +81,10 @@ void InstallLifecycle(NAL_ADAPTER_INTERFACE& Ops) {
 void InstallFlash(NAL_ADAPTER_STRUCTURE* Adapter, NAL_ADAPTER_INTERFACE& Ops, u32 InitFlags) {
   const NAL_MAC_TYPE mac = Adapter->MacType;
   if (_NalDovraIsDovraCOrLater(mac)) {
-    SetFlashAccess(Ops, kWindowFlashWithSemaphore);
+    _NalSetFlashAccess(Ops, NAL_FLASH_ACCESS_WINDOW_SEMAPHORE);
     Ops.ReadFlashImage = NalMemReadFlashImageWithSemaphore;
   } else {
-    SetFlashAccess(Ops, kWindowFlash);
+    _NalSetFlashAccess(Ops, NAL_FLASH_ACCESS_WINDOW);
   }
   // DovraB and DovraC through the configuration window or port I/O, and
   // driverless mode without direct DMA memory below DovraD, bit-bang the
@@ -124,7 +93,7 @@ void InstallFlash(NAL_ADAPTER_STRUCTURE* Adapter, NAL_ADAPTER_INTERFACE& Ops, u3
       (mac == NAL_DOVRAB || mac == NAL_DOVRAC) && (InitFlags & NAL_DOVRA_INIT_CSR_MASK) != 0;
   const bool driverless = NalIsDriverlessMode() && !NalIsDmaMemoryDirectlyAccessible() &&
                           mac < NAL_DOVRAD && Adapter->DriverlessChannel < 0;
-  if (indirect || driverless) SetFlashAccess(Ops, kSerialFlash);
+  if (indirect || driverless) _NalSetFlashAccess(Ops, NAL_FLASH_ACCESS_SERIAL);
   Ops.EraseFlashImage = _NalSerialFlashEraseEntireFlash;
   Ops.EraseFlashRegion = _NalSerialFlashEraseFlashRegion;
   Ops.WriteFlashImage = NalGenericWriteFlashImage;
@@ -207,7 +176,7 @@ void InstallAccessMode(NAL_ADAPTER_STRUCTURE* Adapter, NAL_ADAPTER_INTERFACE& Op
     }
   }
   if (BaseDriverMode(Adapter, InitFlags)) {
-    SetFlashAccess(Ops, kBaseDriverFlash);
+    _NalSetFlashAccess(Ops, NAL_FLASH_ACCESS_BASE_DRIVER);
     Ops.ReadFlashImage = BaseDriverReadFlashImage;
     Ops.ReadMacRegister32 = _NalBaseDriverReadRegister32;
     Ops.WriteMacRegister32 = _NalBaseDriverWriteRegister32;

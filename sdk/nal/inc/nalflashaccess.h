@@ -1,0 +1,41 @@
+// The byte, word and dword flash routines of one access path, as the
+// families' installers put them into the operations table, and the paths
+// the core itself serves (the mapped window, with and without the flash
+// semaphore, the serial flash behind the pins, the base driver).
+#pragma once
+
+#include "naladapter.h"
+#include "nalapi_flash.h"
+#include "nalflashserial.h"
+
+struct NAL_FLASH_ACCESS {
+  decltype(NAL_ADAPTER_INTERFACE::ReadFlash8) Read8 = nullptr;
+  decltype(NAL_ADAPTER_INTERFACE::ReadFlash16) Read16 = nullptr;
+  decltype(NAL_ADAPTER_INTERFACE::ReadFlash32) Read32 = nullptr;
+  decltype(NAL_ADAPTER_INTERFACE::WriteFlash8) Write8 = nullptr;
+  decltype(NAL_ADAPTER_INTERFACE::WriteFlash16) Write16 = nullptr;
+  decltype(NAL_ADAPTER_INTERFACE::WriteFlash32) Write32 = nullptr;
+};
+
+inline constexpr NAL_FLASH_ACCESS NAL_FLASH_ACCESS_WINDOW = {
+    _NalMemMappedReadFlash8,  _NalMemMappedReadFlash16,  _NalMemMappedReadFlash32,
+    _NalMemMappedWriteFlash8, _NalMemMappedWriteFlash16, _NalMemMappedWriteFlash32};
+inline constexpr NAL_FLASH_ACCESS NAL_FLASH_ACCESS_WINDOW_SEMAPHORE = {
+    _NalMemMappedReadFlash8WithSemaphore,  _NalMemMappedReadFlash16WithSemaphore,
+    _NalMemMappedReadFlash32WithSemaphore, _NalMemMappedWriteFlash8WithSemaphore,
+    _NalMemMappedWriteFlash16WithSemaphore, _NalMemMappedWriteFlash32WithSemaphore};
+inline constexpr NAL_FLASH_ACCESS NAL_FLASH_ACCESS_SERIAL = {
+    _NalSerialFlashRead8,  _NalSerialFlashRead16,  _NalSerialFlashRead32,
+    _NalSerialFlashWrite8, _NalSerialFlashWrite16, _NalSerialFlashWrite32};
+inline constexpr NAL_FLASH_ACCESS NAL_FLASH_ACCESS_BASE_DRIVER = {
+    _NalBaseDriverReadFlash8,  _NalBaseDriverReadFlash16,  _NalBaseDriverReadFlash32,
+    _NalBaseDriverWriteFlash8, _NalBaseDriverWriteFlash16, _NalBaseDriverWriteFlash32};
+
+inline void _NalSetFlashAccess(NAL_ADAPTER_INTERFACE& Ops, const NAL_FLASH_ACCESS& Access) {
+  Ops.ReadFlash8 = Access.Read8;
+  Ops.ReadFlash16 = Access.Read16;
+  Ops.ReadFlash32 = Access.Read32;
+  Ops.WriteFlash8 = Access.Write8;
+  Ops.WriteFlash16 = Access.Write16;
+  Ops.WriteFlash32 = Access.Write32;
+}
