@@ -14,6 +14,7 @@
 #include "naldebug.h"
 #include "naldevids.h"
 #include "nalmodule.h"
+#include "nalmemory.h"
 #include "nalos.h"
 #include "nalotp.h"
 #include "nalpci.h"
@@ -29,20 +30,6 @@ constexpr NAL_MAC_TYPE kNalMacType[ambr_num_macs] = {
     0,  1,  3,  6,  7,  8,  8,  8,  8,  11, 11, 13, 13, 20, 20, 30, 31, 31, 40, 50,
     51, 52, 53, 54, 55, 57, 58, 59, 60, 61, 62, 64, 65, 67, 68, 69, 70, 63, 67,
 };
-
-template <typename T>
-T* AllocateZeroed(u32 count) {
-  if (count == 0) return nullptr;
-  void* memory = NalAllocateMemory(static_cast<u32>(sizeof(T) * count), __FILE__, __LINE__);
-  if (memory != nullptr) std::memset(memory, 0, sizeof(T) * count);
-  return static_cast<T*>(memory);
-}
-
-template <typename T>
-void FreeAndClear(T*& memory) {
-  if (memory != nullptr) NalFreeMemory(memory, __FILE__, __LINE__);
-  memory = nullptr;
-}
 
 u16 ImageWord(const PCI_DEVICE* Image, u32 Offset) {
   u16 value = 0;
@@ -85,7 +72,7 @@ NAL_MAC_TYPE _NalAmbriGetMacIdFromPci(const PCI_DEVICE* Image, struct ambr_hw* H
   NalDebugPrint(0x10000, "Entering _NalAmbriGetMacIdFromPci\n");
   struct ambr_hw* hw = Hw;
   if (hw == nullptr) {
-    hw = AllocateZeroed<struct ambr_hw>(1);
+    hw = _NalAllocateZeroed<struct ambr_hw>(1);
     if (hw == nullptr) {
       NalDebugPrint(0x200000, "Failed to allocate memory\n");
       return 0;
@@ -235,7 +222,7 @@ NAL_STATUS _NalAmbriInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVICE* 
     return NAL_INVALID_PARAMETER;
   }
 
-  NAL_AMBRI_PRIVATE_DATA* data = AllocateZeroed<NAL_AMBRI_PRIVATE_DATA>(1);
+  NAL_AMBRI_PRIVATE_DATA* data = _NalAllocateZeroed<NAL_AMBRI_PRIVATE_DATA>(1);
   if (data == nullptr) {
     NalDebugPrint(0x200, "Failed to allocate memory for adapter interface\n");
     return NAL_RESOURCE_ALLOCATION_FAILED;
@@ -370,8 +357,8 @@ NAL_STATUS _NalAmbriInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVICE* 
   }
 
   _NalAmbriSetQueueCounts(adapter, InitFlags);
-  data->TxControls = AllocateZeroed<AMBRI_TX_CONTROL>(data->TxQueueCount);
-  data->RxControls = AllocateZeroed<AMBRI_RX_CONTROL>(data->RxQueueCount);
+  data->TxControls = _NalAllocateZeroed<AMBRI_TX_CONTROL>(data->TxQueueCount);
+  data->RxControls = _NalAllocateZeroed<AMBRI_RX_CONTROL>(data->RxQueueCount);
 
   NalDebugPrint(0x200, "  PCI-X mode = %s\n",
                 NalIsPciXDevice(&adapter->DeviceLocation) ? "TRUE" : "FALSE");
@@ -394,7 +381,7 @@ NAL_STATUS _NalAmbriInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVICE* 
     NalPopDebugPrintMask(0x200, depth);
     if (mac == NAL_AMBRIN) {
       NalDebugPrint(0x200, "Storing EXT Status register for Sorvane loopback restoration\n");
-      data->SavedExtendedControl = AllocateZeroed<u32>(1);
+      data->SavedExtendedControl = _NalAllocateZeroed<u32>(1);
       if (data->SavedExtendedControl == nullptr) return NAL_RESOURCE_ALLOCATION_FAILED;
       *data->SavedExtendedControl = NalReadMacRegister32Value(adapter, AMBR_CTRL_EXT);
     }
@@ -441,9 +428,9 @@ NAL_STATUS _NalAmbriReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
     NalDebugPrint(0x400, "Freeing tx/rx resources\n");
     if (_NalAmbriFreeTransmitResources != nullptr) _NalAmbriFreeTransmitResources(Handle);
     if (_NalAmbriFreeReceiveResources != nullptr) _NalAmbriFreeReceiveResources(Handle);
-    FreeAndClear(data->ModuleBuffer);
-    FreeAndClear(data->TxControls);
-    FreeAndClear(data->RxControls);
+    _NalFreeAndClear(data->ModuleBuffer);
+    _NalFreeAndClear(data->TxControls);
+    _NalFreeAndClear(data->RxControls);
   }
 
   NalDebugPrint(0x400, "Unmapping registerset and flash\n");
@@ -458,15 +445,15 @@ NAL_STATUS _NalAmbriReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
   }
 
   if (data != nullptr) {
-    FreeAndClear(data->SavedExtendedControl);
+    _NalFreeAndClear(data->SavedExtendedControl);
     NalFreeMemory(data, __FILE__, __LINE__);
     adapter->PrivateData = nullptr;
   }
   if (adapter->IpSecSaTable.Sa != nullptr) {
-    FreeAndClear(adapter->IpSecSaTable.Sa);
+    _NalFreeAndClear(adapter->IpSecSaTable.Sa);
     NalDebugPrint(0x400, "Freed up IpSec SA Info structures.\n");
   }
   // The five-tuple entries the open's default filter set-up stored.
-  FreeAndClear(adapter->TupleFilterConfig.Filters);
+  _NalFreeAndClear(adapter->TupleFilterConfig.Filters);
   return NAL_SUCCESS;
 }

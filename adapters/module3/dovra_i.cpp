@@ -12,6 +12,7 @@
 #include "nalcodes.h"
 #include "naldebug.h"
 #include "nalmodule.h"
+#include "nalmemory.h"
 #include "nalos.h"
 #include "nalpci.h"
 
@@ -36,20 +37,6 @@ constexpr NAL_MAC_TYPE kNalMacType[dovra_num_macs] = {
     NAL_DOVRA_MAC_NONE, NAL_DOVRAA, NAL_DOVRAB, NAL_DOVRA_VF, NAL_DOVRAC,   NAL_DOVRA_VF,
     NAL_DOVRAD,         NAL_DOVRAE, NAL_DOVRAF, NAL_DOVRA_VF, NAL_DOVRA_VF, NAL_DOVRA_VF,
 };
-
-template <typename T>
-T* AllocateZeroed(u32 Count) {
-  if (Count == 0) return nullptr;
-  void* memory = NalAllocateMemory(static_cast<u32>(sizeof(T) * Count), __FILE__, __LINE__);
-  if (memory != nullptr) std::memset(memory, 0, sizeof(T) * Count);
-  return static_cast<T*>(memory);
-}
-
-template <typename T>
-void FreeAndClear(T*& Memory) {
-  if (Memory != nullptr) NalFreeMemory(Memory, __FILE__, __LINE__);
-  Memory = nullptr;
-}
 
 void* AllocateRecords(u32 RecordSize, u32 Count) {
   const u64 bytes = u64{RecordSize} * Count;
@@ -86,7 +73,7 @@ void UnmapWindow(uintptr_t& Virtual, u64 Physical, u32 Length) {
 // The MAC type of a record whose five PCI identifiers are filled.
 NAL_MAC_TYPE MacTypeOfIdentity(u16 VendorId, u16 DeviceId, u8 RevisionId, u16 SubsystemVendorId,
                                u16 SubsystemId) {
-  struct dovra_hw* hw = AllocateZeroed<struct dovra_hw>(1);
+  struct dovra_hw* hw = _NalAllocateZeroed<struct dovra_hw>(1);
   if (hw == nullptr) {
     NalDebugPrint(0x200000, "dovra_hw mem allocation failed!\n");
     return NAL_DOVRA_MAC_NONE;
@@ -442,7 +429,7 @@ NAL_STATUS _NalDovraInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVICE* 
     return NAL_INVALID_PARAMETER;
   }
 
-  NAL_DOVRA_PRIVATE_DATA* data = AllocateZeroed<NAL_DOVRA_PRIVATE_DATA>(1);
+  NAL_DOVRA_PRIVATE_DATA* data = _NalAllocateZeroed<NAL_DOVRA_PRIVATE_DATA>(1);
   if (data == nullptr) return NAL_RESOURCE_ALLOCATION_FAILED;
   adapter->PrivateData = data;
   // From here on a failed open is undone by the release.
@@ -543,8 +530,8 @@ NAL_STATUS _NalDovraReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
     if (data->RxQueues != nullptr && _NalDovraFreeReceiveResources != nullptr) {
       _NalDovraFreeReceiveResources(Handle);
     }
-    FreeAndClear(data->TxQueues);
-    FreeAndClear(data->RxQueues);
+    _NalFreeAndClear(data->TxQueues);
+    _NalFreeAndClear(data->RxQueues);
   }
 
   NalDebugPrint(0x400, "Unmapping register set\n");
@@ -556,12 +543,12 @@ NAL_STATUS _NalDovraReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
   UnmapWindow(adapter->FlashInfo.VirtualAddress, flash_physical, adapter->FlashInfo.FlashSize);
 
   if (adapter->IpSecSaTable.Sa != nullptr) {
-    FreeAndClear(adapter->IpSecSaTable.Sa);
+    _NalFreeAndClear(adapter->IpSecSaTable.Sa);
     NalDebugPrint(0x400, "Freed IpSec Sa Info structures.\n");
   }
   // The filter entries the offload defaults and the filter set-ups stored.
-  FreeAndClear(adapter->TupleFilterConfig.Filters);
-  FreeAndClear(adapter->StreamSortFilterConfig.Filters);
+  _NalFreeAndClear(adapter->TupleFilterConfig.Filters);
+  _NalFreeAndClear(adapter->StreamSortFilterConfig.Filters);
   NalDebugPrint(0x400, "Freeing Adapter Interface\n");
   if (data != nullptr) {
     NalFreeMemory(data, __FILE__, __LINE__);
