@@ -39,6 +39,41 @@ TEST_P(DovraStatsLoopbackTest, CountersAddUpOverCallsForFramesLoopedBack) {
   }
 }
 
+// Frames sent from transmit queue 1 and steered by the redirection table to
+// receive queue 3 are counted on those queues alone (packets and bytes
+// without the CRC), on every model's per-queue register layout.
+TEST_P(DovraStatsLoopbackTest, PerQueueCountersNameTheQueues) {
+  constexpr u32 kMrqc = 0x5818, kReta = 0x5C00, kTxQueue = 1, kRxQueue = 3, kFrames = 4;
+  constexpr u32 kRxPackets = 91, kTxPackets = 107, kRxBytes = 123, kTxBytes = 139;
+  Bring(GetParam().device_id);
+  MacLoopback();
+  for (u32 i = 0; i < 32; i++) Write(kReta + 4 * i, kRxQueue * 0x01010101u);
+  Write(kMrqc, 0x1 | 1u << 17);  // RSS on IPv4 addresses
+  ASSERT_EQ(NalSetCurrentTxQueue(handle(), kTxQueue), NAL_SUCCESS);
+  ASSERT_EQ(NalSetCurrentRxQueue(handle(), kRxQueue), NAL_SUCCESS);
+  NalClearAdapterStatistics(handle());
+  std::vector<u8> f = Frame(90);
+  f[12] = 0x08;
+  f[13] = 0x00;
+  f[14] = 0x45;  // IPv4, 20-byte header
+  f[17] = 76;    // total length: the rest of the frame
+  for (u32 i = 0; i < kFrames; i++) {
+    ASSERT_EQ(Send(f), NAL_SUCCESS);
+    ASSERT_EQ(Take(), f);
+  }
+  std::vector<u64> s(NAL_DOVRA_STATISTICS_COUNT);
+  ASSERT_EQ(NalGetAdapterStatistics(handle(), reinterpret_cast<u8*>(s.data()),
+                                    NAL_DOVRA_STATISTICS_COUNT * 8),
+            NAL_SUCCESS);
+  for (u32 q = 0; q < 16; q++) {
+    SCOPED_TRACE(q);
+    EXPECT_EQ(s[kTxPackets + q], q == kTxQueue ? kFrames : 0);
+    EXPECT_EQ(s[kTxBytes + q], q == kTxQueue ? kFrames * 90 : 0);
+    EXPECT_EQ(s[kRxPackets + q], q == kRxQueue ? kFrames : 0);
+    EXPECT_EQ(s[kRxBytes + q], q == kRxQueue ? kFrames * 90 : 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, DovraStatsLoopbackTest, testing::ValuesIn(dovramodule::kModels),
                          dovramodule::ModelName);
 

@@ -561,13 +561,13 @@ void Port::FinishFrame(HookContext& ctx, TransmitFrame& frame, bool bad, int vla
   } else {
     d.sent.push_back(f);
   }
-  for (const std::vector<uint8_t>& out : d.sent) RouteFrame(ctx, out);
+  for (const std::vector<uint8_t>& out : d.sent) RouteFrame(ctx, frame.queue, out);
 }
 
-void Port::RouteFrame(HookContext& ctx, std::span<const uint8_t> frame) {
+void Port::RouteFrame(HookContext& ctx, uint32_t queue, std::span<const uint8_t> frame) {
   Dma& d = *dma_;
   d.tx_frames.fetch_add(1, std::memory_order_relaxed);
-  if (d.counter) d.counter(true, frame);
+  if (d.counter) d.counter(true, queue, frame);
   for (uint32_t n = d.drop_frames.load(); n != 0;) {
     if (d.drop_frames.compare_exchange_weak(n, n - 1)) return;  // lost
   }
@@ -635,7 +635,7 @@ bool Port::ReceiveFrame(std::span<const uint8_t> frame) {
   q.head = ring::StoreReceivedFrame([this](uint64_t p, uint64_t n) { return Host(p, n); }, ring,
                                     count, q.head, buffer, stored, wb, d.inverted);
   d.rx_frames.fetch_add(1, std::memory_order_relaxed);
-  if (d.counter) d.counter(false, frame);
+  if (d.counter) d.counter(false, queue, frame);
   d.causes.fetch_or(kDmaCauseRx);
   return true;
 }

@@ -162,14 +162,14 @@ void Port::HookServices(RegisterFile& f) {
   }
   HookCounters(f);
   HookTimesync(f);
-  // Every frame the ring DMA sends or receives (it does not name the queue).
-  SetFrameCounter([this](bool transmit, std::span<const uint8_t> frame) {
+  // Every frame the ring DMA sends or receives, on its queue.
+  SetFrameCounter([this](bool transmit, uint32_t queue, std::span<const uint8_t> frame) {
     const auto bytes = static_cast<uint32_t>(frame.size());
     if (transmit) {
-      CountTx(kNoQueue, bytes);
+      CountTx(queue, bytes);
       StampTx(frame);
     } else {
-      CountRx(kNoQueue, bytes);
+      CountRx(queue, bytes);
       StampRx(frame);
     }
   });

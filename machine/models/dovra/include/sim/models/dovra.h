@@ -457,7 +457,7 @@ class Port {
   // counters (queue mod 16; none for kNoQueue) take it in at their next
   // read. Safe from any thread and under the DMA's locks (a leaf lock of
   // its own). The port reports the DMA's frames itself (its frame counter),
-  // without a queue.
+  // each on the queue it was sent from or stored on.
   static constexpr uint32_t kNoQueue = 0xFFFFFFFF;
   void CountTx(uint32_t queue, uint32_t bytes);
   void CountRx(uint32_t queue, uint32_t bytes);
@@ -684,9 +684,10 @@ class Port {
   using TransmitOffload = std::function<void(HookContext&, const TransmitFrame&,
                                              std::vector<std::vector<uint8_t>>& frames)>;
   // Told of every frame sent (transmit true, before it is routed) and every
-  // frame received (once stored). Called under the engine's locks: leaf
-  // locks only.
-  using FrameCounter = std::function<void(bool transmit, std::span<const uint8_t> frame)>;
+  // frame received (once stored), with the queue it was sent from or stored
+  // on. Called under the engine's locks: leaf locks only.
+  using FrameCounter =
+      std::function<void(bool transmit, uint32_t queue, std::span<const uint8_t> frame)>;
   // What the receive side makes of a frame: its queue and the bits its
   // completed descriptor carries besides length, done, end of packet and
   // VLAN (advanced words 0-2; the legacy status and errors bytes). The DMA
@@ -784,7 +785,7 @@ class Port {
   void SyncDma(HookContext& ctx);
   void Transmit(HookContext& ctx, uint32_t q);
   void FinishFrame(HookContext& ctx, TransmitFrame& frame, bool bad, int vlan_tag);
-  void RouteFrame(HookContext& ctx, std::span<const uint8_t> frame);
+  void RouteFrame(HookContext& ctx, uint32_t queue, std::span<const uint8_t> frame);
   uint8_t* Host(uint64_t phys, uint64_t length) const;
   // ---- end of rings and DMA ----
   // ---- Transmit offloads (dovra_offload.cpp) ----
