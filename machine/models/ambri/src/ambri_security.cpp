@@ -1,19 +1,18 @@
-// The Macshield and IPsec engines of the Ambri model (see ambri_security.h).
-//
-// The stand-in transforms: the integrity value is four 32-bit lanes, each
-// seeded from the key, the salt (the SA's salt, or the Macshield packet
-// number) and the lane number, run as an FNV-1a walk over the covered bytes
-// and mixed with the next key word; encryption XORs each dword-sized block
-// with a mix of a key word, the salt and the block's sequence position.
+// The Macshield and IPsec engines of the Ambri model (see ambri_security.h),
+// with the stand-in transforms of sim/models/frame_security.h.
 #include "sim/models/ambri_security.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "naldevids.h"
+#include "sim/models/frame_security.h"
 
 namespace sim::ambri {
 namespace {
+
+using security::Key;
+using security::Verdict;
 
 // Hardware-code MAC types of the groups with the engines: AmbriQ, AmbriR,
 // AmbriS (NAL MAC types 52 to 54) Macshield; AmbriZ (62) both.
@@ -21,15 +20,11 @@ constexpr unsigned kTypeAmbriQ = 21, kTypeAmbriS = 23, kTypeAmbriZ = 30;
 
 constexpr uint64_t kAll = 0xFFFFFFFF;
 constexpr uint32_t kMsCarriesSci = 0x20;
-constexpr uint8_t kTagSci = 0x20, kTagEncrypted = 0x08;
 constexpr uint32_t kIpsTxOn = 0x1, kIpsRxOn = 0x2, kIpsClearTables = 0x4;
 constexpr uint32_t kRxWrite = 1u << 30, kRxBusy = 1u << 31, kSearchGo = 1u << 31;
 constexpr uint32_t kRxFlagsMask = 0x1C;
 constexpr uint32_t kRxEsp = 0x04, kRxEncrypted = 0x08;
 constexpr uint32_t kCtxEsp = 0x2000, kCtxEncrypted = 0x4000;
-constexpr uint8_t kProtoEsp = 50, kProtoAh = 51;
-constexpr size_t kIcvBytes = 16;
-constexpr size_t kEspHeaderBytes = 16;  // SPI, sequence number, 8-byte IV
 
 // Completed descriptor bits.
 constexpr uint32_t kSecProcessed = 1u << 17, kSecAuthFailed = 1u << 27, kSecForeign = 1u << 28;
@@ -41,101 +36,6 @@ uint32_t Load32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
   return v;
-}
-uint16_t Be16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-uint32_t Be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-}
-void PutBe32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-
-uint32_t Mix(uint32_t h) {
-  h ^= h >> 16;
-  h *= 0x7FEB352Du;
-  h ^= h >> 15;
-  h *= 0x846CA68Bu;
-  h ^= h >> 16;
-  return h;
-}
-
-using Key = std::array<uint32_t, 4>;
-
-std::array<uint8_t, kIcvBytes> Icv(const Key& key, uint32_t salt, std::span<const uint8_t> data) {
-  std::array<uint8_t, kIcvBytes> out{};
-  for (uint32_t lane = 0; lane < 4; lane++) {
-    uint32_t h = Mix(key[lane] ^ salt ^ (lane + 1) * 0x9E3779B9u);
-    for (uint8_t b : data) h = (h ^ b) * 0x01000193u;
-    h = Mix(h ^ key[(lane + 1) & 3]);
-    std::memcpy(&out[4 * lane], &h, 4);
-  }
-  return out;
-}
-
-// Symmetric: the same call encrypts and decrypts.
-void Crypt(const Key& key, uint32_t salt, uint32_t sequence, std::span<uint8_t> data) {
-  uint32_t stream = 0;
-  for (size_t i = 0; i < data.size(); i++) {
-    if (i % 4 == 0) {
-      const uint32_t block = static_cast<uint32_t>(i / 4);
-      stream = Mix(key[block & 3] ^ salt ^ Mix(sequence + block));
-    }
-    data[i] ^= static_cast<uint8_t>(stream >> (8 * (i % 4)));
-  }
-}
-
-// The IPv4 packet of a frame from l3: header length, protocol, end.
-struct Ipv4 {
-  size_t l3 = 0, ihl = 0, end = 0;
-  uint8_t protocol = 0;
-};
-bool ParseIpv4(std::span<const uint8_t> f, size_t l3, Ipv4& ip) {
-  if (f.size() < l3 + 20 || (f[l3] >> 4) != 4) return false;
-  ip.l3 = l3;
-  ip.ihl = (f[l3] & 0xFu) * 4u;
-  ip.protocol = f[l3 + 9];
-  ip.end = l3 + std::min<size_t>(Be16(&f[l3 + 2]), f.size() - l3);
-  return ip.ihl >= 20 && ip.end > l3 + ip.ihl;
-}
-
-// The AH header's integrity value: its last 16 bytes. 0: no room.
-size_t AhIcvOffset(std::span<const uint8_t> f, const Ipv4& ip) {
-  const size_t ah = ip.l3 + ip.ihl;
-  if (ah + 2 > ip.end) return 0;
-  const size_t length = (f[ah + 1] + 2u) * 4u;
-  if (length < 12 + kIcvBytes || ah + length > ip.end) return 0;
-  return ah + length - kIcvBytes;
-}
-
-std::array<uint8_t, kIcvBytes> AhIcv(const Key& key, uint32_t salt, std::vector<uint8_t> f,
-                                     const Ipv4& ip, size_t icv_at) {
-  std::fill(f.begin() + icv_at, f.begin() + icv_at + kIcvBytes, 0);
-  return Icv(key, salt, std::span<const uint8_t>(f).subspan(ip.l3, ip.end - ip.l3));
-}
-
-// Segment k of a segmented AH or ESP frame: its sequence number and the
-// 8-byte value after it advance by k, and the IPv4 header checksum is that
-// of the header alone (the context's IP length spans the IPsec header).
-void NumberSegment(std::vector<uint8_t>& f, const Ipv4& ip, uint32_t k) {
-  const size_t header = ip.l3 + ip.ihl;
-  const size_t sequence = header + (ip.protocol == kProtoAh ? 8 : 4);
-  if (sequence + 12 > ip.end) return;
-  PutBe32(&f[sequence], Be32(&f[sequence]) + k);
-  uint64_t value = 0;
-  for (int i = 0; i < 8; i++) value = value << 8 | f[sequence + 4 + i];
-  value += k;
-  for (int i = 7; i >= 0; i--, value >>= 8) f[sequence + 4 + i] = static_cast<uint8_t>(value);
-  f[ip.l3 + 10] = f[ip.l3 + 11] = 0;
-  uint32_t sum = 0;
-  for (size_t i = 0; i < ip.ihl; i += 2) sum += Be16(&f[ip.l3 + i]);
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  f[ip.l3 + 10] = static_cast<uint8_t>(~sum >> 8);
-  f[ip.l3 + 11] = static_cast<uint8_t>(~sum);
 }
 
 }  // namespace
@@ -312,36 +212,19 @@ bool SecurityPart::Transmit(HookContext& ctx, std::span<const uint8_t> frame,
     std::lock_guard<std::mutex> lock(mu_);
     pn = ++packet_number_;
   }
-  const bool sci = (control & kMsCarriesSci) != 0;
   const bool encrypt = mode >= 2;
   Key key;
   for (uint32_t k = 0; k < 4; k++) key[k] = static_cast<uint32_t>(ctx.Get(kMsTxKey + 4 * k));
-  std::vector<uint8_t> f(out.begin(), out.begin() + 12);
-  const uint8_t tag[8] = {kMacshieldEtherType >> 8,
-                          kMacshieldEtherType & 0xFF,
-                          static_cast<uint8_t>((sci ? kTagSci : 0) | (encrypt ? kTagEncrypted : 0)),
-                          0,
-                          0,
-                          0,
-                          0,
-                          0};
-  f.insert(f.end(), tag, tag + 8);
-  PutBe32(&f[16], pn);
-  if (sci) {
+  security::Sci id;
+  if (control & kMsCarriesSci) {
     const uint32_t low = static_cast<uint32_t>(ctx.Get(kMsTxSciLow));
     const uint32_t high = static_cast<uint32_t>(ctx.Get(kMsTxSciHigh));
-    const uint8_t id[8] = {static_cast<uint8_t>(low),        static_cast<uint8_t>(low >> 8),
-                           static_cast<uint8_t>(low >> 16),  static_cast<uint8_t>(low >> 24),
-                           static_cast<uint8_t>(high),       static_cast<uint8_t>(high >> 8),
-                           static_cast<uint8_t>(high >> 24), static_cast<uint8_t>(high >> 16)};
-    f.insert(f.end(), id, id + 8);
+    id = {static_cast<uint8_t>(low),        static_cast<uint8_t>(low >> 8),
+          static_cast<uint8_t>(low >> 16),  static_cast<uint8_t>(low >> 24),
+          static_cast<uint8_t>(high),       static_cast<uint8_t>(high >> 8),
+          static_cast<uint8_t>(high >> 24), static_cast<uint8_t>(high >> 16)};
   }
-  const size_t data_at = f.size();
-  f.insert(f.end(), out.begin() + 12, out.end());
-  if (encrypt) Crypt(key, pn, pn, std::span<uint8_t>(f).subspan(data_at));
-  const auto icv = Icv(key, pn, f);
-  f.insert(f.end(), icv.begin(), icv.end());
-  out = std::move(f);
+  security::MacshieldSeal(out, key, pn, (control & kMsCarriesSci) ? &id : nullptr, encrypt);
   return true;
 }
 
@@ -350,8 +233,8 @@ bool SecurityPart::TransmitIpSec(std::vector<uint8_t>& f, const TxRequest& reque
   const size_t mac_length = (Load32(c) >> 9) & 0x7F;
   uint32_t index = Load32(c + 4) & 0xFF;
   const uint32_t kind = Load32(c + 8);
-  Ipv4 ip;
-  if (!ParseIpv4(f, mac_length, ip)) return false;
+  security::Ipv4 ip;
+  if (!security::ParseIpv4(f, mac_length, ip)) return false;
   TxSa sa;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -359,24 +242,8 @@ bool SecurityPart::TransmitIpSec(std::vector<uint8_t>& f, const TxRequest& reque
     if (wrong_sa_.load()) index = (index + 1) & 0xFF;
     sa = tx_sa_[index];
   }
-  const Key& key = sa.key;
-  if (request.segment >= 0) NumberSegment(f, ip, static_cast<uint32_t>(request.segment));
-  if (!(kind & kCtxEsp)) {
-    if (ip.protocol != kProtoAh) return false;
-    const size_t icv_at = AhIcvOffset(f, ip);
-    if (icv_at == 0) return false;
-    const auto icv = AhIcv(key, sa.salt, f, ip, icv_at);
-    std::copy(icv.begin(), icv.end(), f.begin() + icv_at);
-    return true;
-  }
-  const size_t esp = ip.l3 + ip.ihl;
-  if (ip.protocol != kProtoEsp || esp + kEspHeaderBytes + kIcvBytes > ip.end) return false;
-  const size_t icv_at = ip.end - kIcvBytes;
-  std::span<uint8_t> payload(f.data() + esp + kEspHeaderBytes, icv_at - esp - kEspHeaderBytes);
-  if (kind & kCtxEncrypted) Crypt(key, sa.salt, Be32(&f[esp + 4]), payload);
-  const auto icv = Icv(key, sa.salt, std::span<const uint8_t>(f).subspan(esp, icv_at - esp));
-  std::copy(icv.begin(), icv.end(), f.begin() + icv_at);
-  return true;
+  return security::IpSecSeal(f, ip, sa.key, sa.salt, (kind & kCtxEsp) != 0,
+                             (kind & kCtxEncrypted) != 0, request.segment);
 }
 
 // ---- Receive ----
@@ -401,86 +268,38 @@ bool SecurityPart::Receive(std::span<const uint8_t> frame, std::vector<uint8_t>&
 }
 
 bool SecurityPart::ReceiveMacshieldLocked(std::vector<uint8_t>& f, RxBits& bits) const {
-  if (ms_rx_mode_ == 0 || f.size() < 14 || Be16(&f[12]) != kMacshieldEtherType) return false;
-  const uint8_t flags = f[14];
-  const size_t tag = (flags & kTagSci) ? 16 : 8;
-  if (f.size() < 12 + tag + 2 + kIcvBytes) return false;
+  if (ms_rx_mode_ == 0) return false;
+  const security::Sci expected = {
+      static_cast<uint8_t>(ms_rx_sci_low_),        static_cast<uint8_t>(ms_rx_sci_low_ >> 8),
+      static_cast<uint8_t>(ms_rx_sci_low_ >> 16),  static_cast<uint8_t>(ms_rx_sci_low_ >> 24),
+      static_cast<uint8_t>(ms_rx_sci_high_),       static_cast<uint8_t>(ms_rx_sci_high_ >> 8),
+      static_cast<uint8_t>(ms_rx_sci_high_ >> 24), static_cast<uint8_t>(ms_rx_sci_high_ >> 16)};
+  const Verdict verdict = security::MacshieldOpen(f, ms_rx_key_, expected);
+  if (verdict == Verdict::kNotSecured) return false;
   uint32_t& word = advanced_ ? bits.dword2 : bits.dword0;
   word |= advanced_ ? kSecProcessed : kMsProcessedOld;
-  if (flags & kTagSci) {
-    const uint8_t expected[8] = {
-        static_cast<uint8_t>(ms_rx_sci_low_),        static_cast<uint8_t>(ms_rx_sci_low_ >> 8),
-        static_cast<uint8_t>(ms_rx_sci_low_ >> 16),  static_cast<uint8_t>(ms_rx_sci_low_ >> 24),
-        static_cast<uint8_t>(ms_rx_sci_high_),       static_cast<uint8_t>(ms_rx_sci_high_ >> 8),
-        static_cast<uint8_t>(ms_rx_sci_high_ >> 24), static_cast<uint8_t>(ms_rx_sci_high_ >> 16)};
-    if (std::memcmp(&f[20], expected, 8) != 0) {
-      word |= advanced_ ? kSecForeign : kMsForeignOld;
-      return true;
-    }
-  }
-  const uint32_t pn = Be32(&f[16]);
-  const size_t icv_at = f.size() - kIcvBytes;
-  const auto icv = Icv(ms_rx_key_, pn, std::span<const uint8_t>(f).first(icv_at));
-  if (!std::equal(icv.begin(), icv.end(), f.begin() + icv_at)) {
-    word |= advanced_ ? kSecAuthFailed : kMsAuthFailedOld;
-    return true;
-  }
-  std::vector<uint8_t> plain(f.begin(), f.begin() + 12);
-  plain.insert(plain.end(), f.begin() + 12 + tag, f.begin() + icv_at);
-  if (flags & kTagEncrypted) Crypt(ms_rx_key_, pn, pn, std::span<uint8_t>(plain).subspan(12));
-  f = std::move(plain);
+  if (verdict == Verdict::kForeign) word |= advanced_ ? kSecForeign : kMsForeignOld;
+  if (verdict == Verdict::kAuthFailed) word |= advanced_ ? kSecAuthFailed : kMsAuthFailedOld;
   return true;
 }
 
 bool SecurityPart::ReceiveIpSecLocked(std::vector<uint8_t>& f, RxBits& bits) const {
-  if (!ipsec_rx_on_ || f.size() < 14) return false;
-  size_t l3 = 14;
-  if (f.size() >= 18 && Be16(&f[12]) == 0x8100) l3 = 18;
-  if (Be16(&f[l3 - 2]) != 0x0800) return false;
-  Ipv4 ip;
-  if (!ParseIpv4(f, l3, ip)) return false;
-  const bool esp = ip.protocol == kProtoEsp;
-  if (!esp && ip.protocol != kProtoAh) return false;
-  const size_t header = ip.l3 + ip.ihl;
-  const size_t spi_at = esp ? header : header + 4;
-  if (spi_at + 4 > ip.end) return false;
-  const uint32_t destination = Load32(&f[l3 + 16]);
-  const uint32_t spi = Load32(&f[spi_at]);
+  if (!ipsec_rx_on_) return false;
+  security::IpSecHeader h;
+  if (!security::ParseIpSec(f, h)) return false;
   const RxEntry* entry = nullptr;
   for (uint32_t i = 0; i < rx_used_ && entry == nullptr; i++) {
     const RxEntry& e = rx_[i];
-    if (e.valid && e.address[3] == destination && e.spi == spi && ((e.flags & kRxEsp) != 0) == esp)
+    if (e.valid && e.address[3] == h.destination && e.spi == h.spi &&
+        ((e.flags & kRxEsp) != 0) == h.esp)
       entry = &e;
   }
   if (entry == nullptr) return false;
-  bits.dword0 |= esp ? kPacketEsp : kPacketAh;
+  bits.dword0 |= h.esp ? kPacketEsp : kPacketAh;
   bits.dword2 |= kSecProcessed;
-  if (!esp) {
-    const size_t icv_at = AhIcvOffset(f, ip);
-    if (icv_at == 0) {
-      bits.dword2 |= kSecAuthFailed;
-      return true;
-    }
-    const auto icv = AhIcv(entry->key, entry->salt, f, ip, icv_at);
-    if (!std::equal(icv.begin(), icv.end(), f.begin() + icv_at)) bits.dword2 |= kSecAuthFailed;
-    return true;
-  }
-  if (header + kEspHeaderBytes + kIcvBytes > ip.end) {
+  if (security::IpSecOpen(f, h, entry->key, entry->salt, (entry->flags & kRxEncrypted) != 0) ==
+      Verdict::kAuthFailed)
     bits.dword2 |= kSecAuthFailed;
-    return true;
-  }
-  const size_t icv_at = ip.end - kIcvBytes;
-  const auto icv =
-      Icv(entry->key, entry->salt, std::span<const uint8_t>(f).subspan(header, icv_at - header));
-  if (!std::equal(icv.begin(), icv.end(), f.begin() + icv_at)) {
-    bits.dword2 |= kSecAuthFailed;
-    return true;
-  }
-  if (entry->flags & kRxEncrypted) {
-    Crypt(
-        entry->key, entry->salt, Be32(&f[header + 4]),
-        std::span<uint8_t>(f.data() + header + kEspHeaderBytes, icv_at - header - kEspHeaderBytes));
-  }
   return true;
 }
 

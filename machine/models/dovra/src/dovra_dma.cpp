@@ -92,6 +92,7 @@ struct Port::Dma {
   TransmitOffload offload;
   FrameCounter counter;
   ReceiveMarker marker;
+  ReceiveSecurity security;
 
   std::atomic<uint32_t> drop_frames{0};
   std::atomic<bool> corrupt_rx{false}, bad_tag{false}, bad_queue{false};
@@ -111,6 +112,7 @@ struct Port::Dma {
   uint32_t etqf[8] = {};
   RxQueue rx[kDmaRxQueues];
   std::vector<uint8_t> scratch;
+  std::vector<uint8_t> secured;  // a frame the security engines changed
 
   // The valid receive address a destination matches, or -1.
   int MatchedAddressLocked(const uint8_t* dst) const {
@@ -439,6 +441,9 @@ void Port::SetFrameCounter(FrameCounter counter) {
 void Port::SetReceiveMarker(ReceiveMarker marker) {
   if (dma_) dma_->marker = std::move(marker);
 }
+void Port::SetReceiveSecurity(ReceiveSecurity security) {
+  if (dma_) dma_->security = std::move(security);
+}
 void Port::DropSentFrames(uint32_t n) {
   if (dma_) dma_->drop_frames.store(n);
 }
@@ -580,7 +585,7 @@ void Port::RouteFrame(HookContext& ctx, uint32_t queue, std::span<const uint8_t>
 
 // ---- Receive ----
 
-bool Port::ReceiveFrame(std::span<const uint8_t> frame) {
+bool Port::ReceiveFrame(std::span<const uint8_t> arriving) {
   if (!dma_) return false;
   Dma& d = *dma_;
   std::lock_guard lock(d.mu);
@@ -588,8 +593,14 @@ bool Port::ReceiveFrame(std::span<const uint8_t> frame) {
     d.rx_filtered.fetch_add(1, std::memory_order_relaxed);
     return false;
   };
+  std::span<const uint8_t> frame = arriving;
   if (!(d.rxctrl & kRxCtrlEnable) || frame.size() < 14 || !d.AcceptedLocked(frame.data()))
     return refuse();
+  ReceiveMarks secured;
+  if (d.security && d.security(arriving, d.secured, secured)) {
+    if (d.secured.size() < 14) return refuse();
+    frame = d.secured;
+  }
   const bool tagged = frame.size() >= 18 && Be16(&frame[12]) == 0x8100;
   uint16_t tag = 0;
   if (tagged) {
@@ -598,6 +609,8 @@ bool Port::ReceiveFrame(std::span<const uint8_t> frame) {
     if ((d.vlnctrl & kVlnctrlFilter) && !((d.vfta[id >> 5] >> (id & 31)) & 1)) return refuse();
   }
   ReceiveMarks marks = d.ClassifyLocked(frame);
+  marks.word0 |= secured.word0;
+  marks.word2 |= secured.word2;
   if (d.marker) d.marker(frame, marks);
   uint32_t queue = marks.queue;
   if (d.bad_queue.load()) queue++;

@@ -47,7 +47,8 @@ bool PrepareTxFrame(std::vector<uint8_t>& f, const TxRequest& r, TxMarks& marks)
   const uint32_t c1 = Word(r.context, 1), c2 = Word(r.context, 2);
   if (r.data_w3 & kOptIpSec) {
     marks.ipsec = true;
-    marks.sa_index = static_cast<uint8_t>(c1);
+    marks.sa_index = static_cast<uint16_t>(c1 & 0x3FF);
+    marks.l3 = (Word(r.context, 0) >> 9) & 0x7F;
     marks.esp = c2 & kContextEsp;
     marks.encrypt = c2 & kContextEncrypt;
   }

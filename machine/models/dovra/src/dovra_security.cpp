@@ -4,9 +4,27 @@
 // SPI (1024) and key (1024) tables behind the two index registers, whose
 // read and write commands move one entry between a table and its staging
 // registers and complete at once.
+//
+// The engines' transforms on frames are the stand-ins of
+// sim/models/frame_security.h. Transmit: a frame marked for IPsec (data
+// word 3 bit 10) while 0x8900 bit 0 is on is sealed under transmit SA
+// context word 1 bits 9:0; a frame marked for Macshield (data word 2 bit
+// 18) while the transmit mode (0x8A04 bits 1:0) is not 0 is wrapped under
+// the transmit key 0x8A1C, with the SCI of 0x8A08/0x8A0C when bit 5 is
+// set, encrypted from mode 2 on, with the port's own packet number.
+// Receive: with the receive validation mode (0x8F04 bits 3:2) not 0, a
+// Macshield frame is checked against the key 0x8F20 and the SCI of
+// 0x8F08/0x8F0C; with 0x8E00 bit 0 on, an IPv4 AH or ESP frame is checked
+// under the key entry of the first SPI entry whose SPI and address entry
+// (word 0, as written) name the frame's SPI and destination and whose key
+// entry is valid with the frame's protocol (mode bit 2 ESP; bit 3
+// decrypts). The advanced write-back reports word 2 bit 17 (checked), 27
+// (integrity value wrong) and 28 (Macshield: another sender's SCI), and
+// word 0 bits 12 (AH) and 13 (ESP).
 #include <mutex>
 
 #include "sim/models/dovra.h"
+#include "sim/models/frame_security.h"
 
 namespace sim {
 
@@ -22,6 +40,22 @@ constexpr uint32_t kRxAddressIndex = 0x08E18, kRxKey = 0x08E1C, kRxSalt = 0x08E2
 constexpr uint32_t kRxMode = 0x08E30;
 constexpr uint32_t kMsTx = 0x08A04, kMsRx = 0x08F04;
 constexpr uint32_t kRead = 1u << 30, kWrite = 1u << 31;
+constexpr uint32_t kIpsecOn = 1u << 0;  // 0x8900 and 0x8E00
+// Macshield registers by index in their rows.
+constexpr uint32_t kMsControl = 0, kMsSciLow = 1, kMsSciHigh = 2, kMsTxKey = 6, kMsRxKey = 7;
+constexpr uint32_t kMsCarriesSci = 0x20;
+// Advanced receive write-back bits.
+constexpr uint32_t kSecProcessed = 1u << 17, kSecAuthFailed = 1u << 27, kSecForeign = 1u << 28;
+constexpr uint32_t kPacketAh = 1u << 12, kPacketEsp = 1u << 13;
+// The rx mode bits of a key entry.
+constexpr uint32_t kModeValid = 0x1, kModeEsp = 0x4, kModeEncrypt = 0x8;
+
+security::Sci SciOf(uint32_t low, uint32_t high) {
+  return {static_cast<uint8_t>(low),        static_cast<uint8_t>(low >> 8),
+          static_cast<uint8_t>(low >> 16),  static_cast<uint8_t>(low >> 24),
+          static_cast<uint8_t>(high),       static_cast<uint8_t>(high >> 8),
+          static_cast<uint8_t>(high >> 24), static_cast<uint8_t>(high >> 16)};
+}
 
 bool Free(const std::vector<RegisterSpec>& rows, uint32_t offset, uint32_t count) {
   for (const RegisterSpec& r : rows) {
@@ -37,6 +71,15 @@ bool Free(const std::vector<RegisterSpec>& rows, uint32_t offset, uint32_t count
 struct Port::Security {
   mutable std::mutex mu;  // leaf: the tables are read by tests and the frame path
   IpsecTables tables;
+  // The receive settings as last written (the receive side runs without
+  // the register file's lock).
+  struct Receive {
+    bool ipsec_on = false;
+    uint32_t ms_mode = 0;
+    security::Key ms_key{};
+    uint32_t ms_sci_low = 0, ms_sci_high = 0;
+  } rx;
+  uint32_t packet_number = 0;  // of the last Macshield frame sent
 };
 
 void Port::AddRowsIfFree(std::vector<RegisterSpec>& rows, const RegisterSpec& spec) {
@@ -87,6 +130,10 @@ void Port::HookSecurity(RegisterFile& f) {
   });
   f.OnWrite(kRxIndex, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
     const uint32_t v = static_cast<uint32_t>(reg.value);
+    {
+      std::lock_guard lock(sec_->mu);
+      sec_->rx.ipsec_on = (v & kIpsecOn) != 0;
+    }
     if (!(v & (kRead | kWrite))) return;
     const uint32_t table = (v >> 1) & 3;
     const uint32_t i = (v >> 3) & 0x3FF;
@@ -124,12 +171,94 @@ void Port::HookSecurity(RegisterFile& f) {
       }
     }
   });
+  HookSecurityTransforms(f);
+}
+
+void Port::HookSecurityTransforms(RegisterFile& f) {
+  f.OnWrite(kMsRx, [this](HookContext&, Register& reg, const WriteEvent&) {
+    const uint32_t v = static_cast<uint32_t>(reg.value);
+    std::lock_guard lock(sec_->mu);
+    Security::Receive& rx = sec_->rx;
+    if (reg.index == kMsControl) rx.ms_mode = (v >> 2) & 3;
+    if (reg.index == kMsSciLow) rx.ms_sci_low = v;
+    if (reg.index == kMsSciHigh) rx.ms_sci_high = v;
+    if (reg.index >= kMsRxKey && reg.index < kMsRxKey + 4) rx.ms_key[reg.index - kMsRxKey] = v;
+  });
+  SetTransmitSecurity([this](HookContext& ctx, std::vector<uint8_t>& frame, const TxMarks& marks) {
+    if (marks.ipsec && (ctx.Get(kTxIndex) & kIpsecOn)) {
+      security::Ipv4 ip;
+      if (security::ParseIpv4(frame, marks.l3, ip)) {
+        IpsecTables::TxSa sa;
+        {
+          std::lock_guard lock(sec_->mu);
+          sa = sec_->tables.tx[marks.sa_index % IpsecTables::kSas];
+        }
+        security::IpSecSeal(frame, ip, sa.key, sa.salt, marks.esp, marks.encrypt, marks.segment);
+      }
+    }
+    const uint32_t control = static_cast<uint32_t>(ctx.Get(kMsTx + 4 * kMsControl));
+    const uint32_t mode = control & 3;
+    if (!marks.macshield || mode == 0 || frame.size() < 14) return;
+    security::Key key;
+    for (uint32_t k = 0; k < 4; k++)
+      key[k] = static_cast<uint32_t>(ctx.Get(kMsTx + 4 * (kMsTxKey + k)));
+    uint32_t pn = 0;
+    {
+      std::lock_guard lock(sec_->mu);
+      pn = ++sec_->packet_number;
+    }
+    const security::Sci sci = SciOf(static_cast<uint32_t>(ctx.Get(kMsTx + 4 * kMsSciLow)),
+                                    static_cast<uint32_t>(ctx.Get(kMsTx + 4 * kMsSciHigh)));
+    security::MacshieldSeal(frame, key, pn, (control & kMsCarriesSci) ? &sci : nullptr, mode >= 2);
+  });
+  SetReceiveSecurity([this](std::span<const uint8_t> frame, std::vector<uint8_t>& out,
+                            ReceiveMarks& marks) {
+    std::lock_guard lock(sec_->mu);
+    const Security::Receive& rx = sec_->rx;
+    // Neither check on: nothing to look at, and no copy per frame.
+    if (rx.ms_mode == 0 && !rx.ipsec_on) return false;
+    out.assign(frame.begin(), frame.end());
+    bool secured = false;
+    if (rx.ms_mode != 0) {
+      const security::Verdict v =
+          security::MacshieldOpen(out, rx.ms_key, SciOf(rx.ms_sci_low, rx.ms_sci_high));
+      if (v != security::Verdict::kNotSecured) {
+        secured = true;
+        marks.word2 |= kSecProcessed;
+        if (v == security::Verdict::kForeign) marks.word2 |= kSecForeign;
+        if (v == security::Verdict::kAuthFailed) marks.word2 |= kSecAuthFailed;
+      }
+    }
+    security::IpSecHeader h;
+    if (rx.ipsec_on && security::ParseIpSec(out, h)) {
+      const IpsecTables& t = sec_->tables;
+      const uint32_t destination = __builtin_bswap32(h.destination);  // as the entry holds it
+      for (uint32_t i = 0; i < IpsecTables::kSas; i++) {
+        const IpsecTables::Spi& e = t.spi[i];
+        const uint32_t mode = t.key[i].mode;
+        if (e.spi == 0 || e.spi != h.spi || e.address_index >= IpsecTables::kAddresses ||
+            t.address[e.address_index][0] != destination || !(mode & kModeValid) ||
+            ((mode & kModeEsp) != 0) != h.esp)
+          continue;
+        secured = true;
+        marks.word0 |= h.esp ? kPacketEsp : kPacketAh;
+        marks.word2 |= kSecProcessed;
+        if (security::IpSecOpen(out, h, t.key[i].key, t.key[i].salt, (mode & kModeEncrypt) != 0) ==
+            security::Verdict::kAuthFailed)
+          marks.word2 |= kSecAuthFailed;
+        break;
+      }
+    }
+    return secured;
+  });
 }
 
 void Port::ClearSecurityTables() {
   if (!sec_) return;
   std::lock_guard lock(sec_->mu);
   sec_->tables = {};
+  sec_->rx = {};
+  sec_->packet_number = 0;
 }
 
 IpsecTables Port::ipsec_tables() const {

@@ -705,11 +705,18 @@ class Port {
     uint32_t word0 = 0, word1 = 0, word2 = 0;
   };
   using ReceiveMarker = std::function<void(std::span<const uint8_t> frame, ReceiveMarks& marks)>;
+  // The receive side of the security engines, before the frame is
+  // classified: true when `out` holds the frame to store instead (checked,
+  // unwrapped, decrypted), with the write-back bits it earned in word 0 and
+  // word 2 of `marks`. Called under the engine's lock: leaf locks only.
+  using ReceiveSecurity = std::function<bool(std::span<const uint8_t> frame,
+                                             std::vector<uint8_t>& out, ReceiveMarks& marks)>;
   // Set while the machine is built.
   void SetTransmitRoute(TransmitRoute route);
   void SetTransmitOffload(TransmitOffload offload);
   void SetFrameCounter(FrameCounter counter);
   void SetReceiveMarker(ReceiveMarker marker);
+  void SetReceiveSecurity(ReceiveSecurity security);
   // A frame arriving at this port (from the wire, another port or a
   // loopback): filtered and stored. False when it was not taken. Safe from
   // any thread and from another port's hooks.
@@ -806,6 +813,8 @@ class Port {
   static void AddRowsIfFree(std::vector<RegisterSpec>& rows, const RegisterSpec& spec);
   void AddSecurityRows(std::vector<RegisterSpec>& rows);
   void HookSecurity(RegisterFile& f);
+  // The stand-in transforms on the frames of the two engines.
+  void HookSecurityTransforms(RegisterFile& f);
   void ClearSecurityTables();
   void AddFilterRows(std::vector<RegisterSpec>& rows);
   void BuildRegisters();
@@ -955,7 +964,8 @@ struct TxRequest {
 struct TxMarks {
   bool macshield = false;  // data word 2 bit 18
   bool ipsec = false;      // data word 3 bit 10, with a context
-  uint8_t sa_index = 0;    // context word 1 bits 7:0
+  uint16_t sa_index = 0;   // context word 1 bits 9:0
+  uint32_t l3 = 0;         // the IP header: context word 0 bits 15:9, past an inserted tag
   bool esp = false;        // context word 2 bit 13
   bool encrypt = false;    // context word 2 bit 14
   bool timestamp = false;  // data word 2 bit 19
@@ -983,7 +993,9 @@ void EmitTxFrames(std::vector<uint8_t>& frame, const TxRequest& r, std::vector<u
                   Emit&& emit) {
   TxMarks marks;
   const std::optional<uint16_t> tag = TxVlanTag(r);
-  if (!PrepareTxFrame(frame, r, marks)) {
+  const bool segmented = PrepareTxFrame(frame, r, marks);
+  if (tag) marks.l3 += 4;
+  if (!segmented) {
     if (tag) InsertVlanTag(frame, *tag);
     emit(std::span<const uint8_t>(frame), marks);
     return;
