@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dovra_i_filters.h"
+#include "dovra_txrx_offload.h"
 #include "nalapi.h"
 #include "nalapi_feat.h"
 #include "nalapi_gen.h"
@@ -360,6 +361,11 @@ void NalIpSecLoadTxSaTableEntry(NAL_ADAPTER_HANDLE Handle, u32 Index) {
 }
 
 // ---- Macshield ----
+
+u32 _NalDovraGetMacshieldTransmitMode(NAL_ADAPTER_HANDLE Handle) {
+  if (_NalHandleToStructurePtr(Handle) == nullptr) return 0;
+  return LoadConfig(Handle).TxMode;
+}
 
 NAL_STATUS _NalDovraSetDefaultMacshieldConfig(NAL_ADAPTER_HANDLE Handle) {
   NAL_MACSHIELD_CONFIG config = {};
