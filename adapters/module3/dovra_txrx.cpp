@@ -30,6 +30,7 @@ constexpr u32 kOffloadTso = 0x2000;
 constexpr u32 kOffloadFcoeCrc = 1u << 23;
 constexpr u32 kOffloadStreamsort = 1u << 25;
 constexpr u32 kContextTso = 0x10;
+constexpr u32 kFetchBlock = 16;  // descriptors the transmit count walk copies at once
 
 NAL_DOVRA_PRIVATE_DATA* DataOf(NAL_ADAPTER_HANDLE Handle) {
   return _NalDovraGetPrivateData(Handle);
@@ -356,20 +357,31 @@ NAL_STATUS _NalDovraGetTransmitDescriptorCountOnQueue(NAL_ADAPTER_HANDLE Handle,
   u32 n = 0;
   if (method == NAL_RESOURCE_METHOD_DEFAULT || method == NAL_RESOURCE_METHOD_DESCRIPTOR_WRITEBACK) {
     NalDebugPrint(kCountMask, "Using Writeback for TX resource count\n");
+    // The walk reads the ring a block of slots at a time (one copy each).
+    const bool inverted = _NalDovraHasInvertedRings(Handle);
+    NalDovraDescriptor block[kFetchBlock];
+    u32 fetched = 0, used = 0;
     u32 i = tx->NextToUse;
     do {
-      const NalDovraDescriptor d = Fetch(Handle, tx->RingVirtualAddress, i);
-      const bool empty = (d.Word[0] | d.Word[1] | d.Word[2] | d.Word[3]) == 0;
+      if (used == fetched) {
+        fetched = count - i < kFetchBlock ? count - i : kFetchBlock;
+        NalKernelToUserMemcpy(block, Slot(tx->RingVirtualAddress, i),
+                              fetched * NAL_DOVRA_DESCRIPTOR_SIZE);
+        used = 0;
+      }
+      NalDovraDescriptor& d = block[used++];
+      if (inverted) _NalDovraDovraARev0NormalForm(d);
+      // Done (word 3 bit 0, so not empty): a data slot gives its buffer
+      // back. Not done: only an empty or context slot counts as free.
       const bool context = ((d.Word[2] >> 20) & 0xF) == 2;
-      if (!empty && !context) {
-        if (!(d.Word[3] & 0x1)) {
-          NalDebugPrint(kPathMask,
-                        "Desc index %d not clean,                                             TX "
-                        "resources available: %d, 0x%08x'0x%08x 0x%08x'0x%08x\n",
-                        i, n, d.Word[3], d.Word[2], d.Word[1], d.Word[0]);
-          break;
-        }
-        ReleaseBuffer(adapter, tx, i, Queue);
+      if (d.Word[3] & 0x1) {
+        if (!context) ReleaseBuffer(adapter, tx, i, Queue);
+      } else if (!context && (d.Word[0] | d.Word[1] | d.Word[2] | d.Word[3]) != 0) {
+        NalDebugPrint(kPathMask,
+                      "Desc index %d not clean,                                             TX "
+                      "resources available: %d, 0x%08x'0x%08x 0x%08x'0x%08x\n",
+                      i, n, d.Word[3], d.Word[2], d.Word[1], d.Word[0]);
+        break;
       }
       n++;
       i = Next(i, count);

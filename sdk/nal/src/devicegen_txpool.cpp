@@ -175,14 +175,21 @@ NAL_STATUS _NalReleaseTransmitBuffer(NAL_ADAPTER_STRUCTURE* Adapter, u32* Index,
   return Status;
 }
 
-u32 _NalGetFreeTransmitBufferCount(NAL_ADAPTER_STRUCTURE* Adapter) {
-  const NAL_TRANSMIT_BUFFER_POOL& Pool = Adapter->TransmitBufferPool;
-  if (Pool.Entries == nullptr) {
-    return 0;
+namespace {
+
+// The pool's free entries, counted up to Limit at most.
+u32 FreeBuffersUpTo(const NAL_TRANSMIT_BUFFER_POOL& Pool, u32 Limit) {
+  u32 Free = 0;
+  for (u32 i = 0; Pool.Entries != nullptr && i < Pool.Count && Free < Limit; i++) {
+    Free += Pool.Entries[i].ReferenceCount == 0 ? 1 : 0;
   }
-  return static_cast<u32>(std::count_if(
-      Pool.Entries, Pool.Entries + Pool.Count,
-      [](const NAL_TRANSMIT_BUFFER_ENTRY& Entry) { return Entry.ReferenceCount == 0; }));
+  return Free;
+}
+
+}  // namespace
+
+u32 _NalGetFreeTransmitBufferCount(NAL_ADAPTER_STRUCTURE* Adapter) {
+  return FreeBuffersUpTo(Adapter->TransmitBufferPool, ~0u);
 }
 
 NAL_STATUS _NalGenericGetTransmitResourceCountOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
@@ -193,8 +200,9 @@ NAL_STATUS _NalGenericGetTransmitResourceCountOnQueue(NAL_ADAPTER_HANDLE Handle,
   u32 FreeDescriptors = 0;
   const NAL_STATUS Status = NalGetTransmitDescriptorCountOnQueue(Handle, Queue, &FreeDescriptors);
   if (Status == NAL_SUCCESS) {
-    *Count =
-        std::min(FreeDescriptors, _NalGetFreeTransmitBufferCount(_NalHandleToStructurePtr(Handle)));
+    // The smaller of the two counts: the buffer count stops once it reaches
+    // the descriptors'.
+    *Count = FreeBuffersUpTo(_NalHandleToStructurePtr(Handle)->TransmitBufferPool, FreeDescriptors);
   }
   return Status;
 }

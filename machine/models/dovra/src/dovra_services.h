@@ -3,6 +3,8 @@
 // dovra_timesync.cpp), kept under the port's register-file lock.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -26,15 +28,36 @@ struct Port::Services {
   uint32_t clock_high_latched = 0;
   bool a() const { return mac == kServiceMacA; }
 
-  // What the DMA reported, taken in at the next register access (under
-  // `mu`, a leaf lock): counts by register (low register of a pair), and
-  // the moment of the last PTP frame each way with its sequence id.
+  // What the DMA reported, taken in at the next register access: the
+  // counts (lock-free, one per counter, see kPending*), and under `mu`, a
+  // leaf lock, the moment of the last PTP frame each way with its sequence
+  // id.
   struct Ptp {
     uint64_t at_ns;
     uint16_t sequence;
   };
+  // The counts' slots: the counters of every frame, then 16 per-queue
+  // counters each of sent packets, sent bytes, received packets and
+  // received bytes.
+  enum : uint32_t {
+    kPendingTxPackets,
+    kPendingTxBytes,
+    kPendingTxTotal,
+    kPendingRxPackets,
+    kPendingRxBytes,
+    kPendingRxTotal,
+    kPendingRxTotalBytes,
+    kPendingCrcErrors,
+    kPendingQueueTxPackets,
+    kPendingQueueTxBytes = kPendingQueueTxPackets + 16,
+    kPendingQueueRxPackets = kPendingQueueTxBytes + 16,
+    kPendingQueueRxBytes = kPendingQueueRxPackets + 16,
+    kPendingCount = kPendingQueueRxBytes + 16,
+  };
+  std::array<std::atomic<uint64_t>, kPendingCount> pending{};
+  // The low register a slot counts into.
+  uint32_t PendingOffset(uint32_t slot) const;
   std::mutex mu;
-  std::map<uint32_t, uint64_t> counts;
   std::optional<Ptp> tx_ptp, rx_ptp;
 };
 

@@ -182,12 +182,27 @@ std::vector<uint32_t>& Port::descriptor_cache(bool transmit) {
   return transmit ? svc_->tx_descriptor_cache : svc_->rx_descriptor_cache;
 }
 
+uint32_t Port::Services::PendingOffset(uint32_t slot) const {
+  static constexpr uint32_t kFrameCounters[] = {0x4080, 0x4090, 0x40D4, 0x4074,
+                                                0x4088, 0x40D0, 0x40C0, 0x4000};
+  if (slot < kPendingQueueTxPackets) return kFrameCounters[slot];
+  const uint32_t q = (slot - kPendingQueueTxPackets) % 16;
+  switch ((slot - kPendingQueueTxPackets) / 16) {
+    case 0:
+      return 0x6030 + 0x40 * q;
+    case 1:
+      return a() ? 0x6034 + 0x40 * q : 0x8700 + 8 * q;
+    case 2:
+      return 0x1030 + 0x40 * q;
+    default:
+      return 0x1034 + 0x40 * q;
+  }
+}
+
 namespace {
 
-// The counters a frame adds to, by the low register of each.
-void Counted(Port::Services& s, uint32_t offset, uint64_t value) {
-  std::lock_guard lock(s.mu);
-  s.counts[offset] += value;
+void Counted(Port::Services& s, uint32_t slot, uint64_t value) {
+  s.pending[slot].fetch_add(value, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -195,30 +210,28 @@ void Counted(Port::Services& s, uint32_t offset, uint64_t value) {
 void Port::CountTx(uint32_t queue, uint32_t bytes) {
   if (!svc_) return;
   Services& s = *svc_;
-  const uint32_t q = queue % 16;
-  Counted(s, 0x4080, 1);
-  Counted(s, 0x4090, bytes);
-  Counted(s, 0x40D4, 1);
+  Counted(s, Services::kPendingTxPackets, 1);
+  Counted(s, Services::kPendingTxBytes, bytes);
+  Counted(s, Services::kPendingTxTotal, 1);
   if (queue == kNoQueue) return;
-  Counted(s, 0x6030 + 0x40 * q, 1);
-  Counted(s, s.a() ? 0x6034 + 0x40 * q : 0x8700 + 8 * q, bytes);
+  Counted(s, Services::kPendingQueueTxPackets + queue % 16, 1);
+  Counted(s, Services::kPendingQueueTxBytes + queue % 16, bytes);
 }
 
 void Port::CountRx(uint32_t queue, uint32_t bytes) {
   if (!svc_) return;
   Services& s = *svc_;
-  const uint32_t q = queue % 16;
-  Counted(s, 0x4074, 1);
-  Counted(s, 0x4088, bytes);
-  Counted(s, 0x40D0, 1);
-  Counted(s, 0x40C0, bytes);
+  Counted(s, Services::kPendingRxPackets, 1);
+  Counted(s, Services::kPendingRxBytes, bytes);
+  Counted(s, Services::kPendingRxTotal, 1);
+  Counted(s, Services::kPendingRxTotalBytes, bytes);
   if (queue == kNoQueue) return;
-  Counted(s, 0x1030 + 0x40 * q, 1);
-  Counted(s, 0x1034 + 0x40 * q, bytes);
+  Counted(s, Services::kPendingQueueRxPackets + queue % 16, 1);
+  Counted(s, Services::kPendingQueueRxBytes + queue % 16, bytes);
 }
 
 void Port::InjectCrcErrors(uint32_t frames) {
-  if (svc_) Counted(*svc_, 0x4000, frames);
+  if (svc_) Counted(*svc_, Services::kPendingCrcErrors, frames);
 }
 
 namespace {
@@ -227,12 +240,10 @@ namespace {
 // register (the octet pairs, and the later models' per-queue bytes)
 // carries into it.
 void TakeCounts(HookContext& ctx, Port::Services& s) {
-  std::map<uint32_t, uint64_t> counts;
-  {
-    std::lock_guard lock(s.mu);
-    counts.swap(s.counts);
-  }
-  for (const auto& [offset, value] : counts) {
+  for (uint32_t slot = 0; slot < Port::Services::kPendingCount; slot++) {
+    const uint64_t value = s.pending[slot].exchange(0, std::memory_order_relaxed);
+    if (value == 0) continue;
+    const uint32_t offset = s.PendingOffset(slot);
     const bool pair = offset == 0x4088 || offset == 0x4090 || offset == 0x40C0 ||
                       (!s.a() && ((offset >= 0x8700 && offset < 0x8780) ||
                                   (offset >= 0x1034 && offset < 0x1434 && offset % 0x40 == 0x34)));
