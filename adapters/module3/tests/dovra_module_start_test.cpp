@@ -63,6 +63,7 @@ TEST_P(DovraStartModelTest, ResetRestoresTheBookkeepingAndStartsAgain) {
   EXPECT_EQ(a->LinkSettings.LoopbackMode, 0u);
   EXPECT_EQ(a->LinkSettings.Size, 36u);
   EXPECT_FALSE(hw()->phy.reset_if_overtemp);
+  EXPECT_FALSE(hw()->adapter_stopped);
 }
 
 TEST_P(DovraStartModelTest, InterruptsOnAndOff) {
@@ -84,6 +85,20 @@ TEST_F(DovraModuleTest, StartWithoutTransmitReceiveRunsTheHardwareStartOnly) {
   StartAndOpen(ids::kBBackplane[0]);
   EXPECT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
   EXPECT_FALSE(hw()->adapter_stopped);
+}
+
+// A reset ends with the hardware start on every DovraE and DovraF board
+// kind (PHY, media and outside parts differ): the adapter is left started.
+TEST_F(DovraModuleTest, ResetLeavesEveryDovraEAndDovraFBoardStarted) {
+  for (u16 id : {ids::kEKr, ids::kEKx4, ids::kESfp, ids::kE10GT, ids::kE1GT, ids::kFKr1G,
+                 ids::kFSfp, ids::kFSfpPhy, ids::kFSgmii, ids::kF10GT, ids::kF1GT}) {
+    SCOPED_TRACE(id);
+    StartAndOpen(id, NAL_DOVRA_INIT_TXRX);
+    ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+    EXPECT_EQ(NalResetAdapter(handle()), NAL_SUCCESS);
+    EXPECT_FALSE(hw()->adapter_stopped);
+    TearDown();
+  }
 }
 
 s32 FailingStart(struct dovra_hw* h) {
