@@ -413,25 +413,8 @@ NAL_STATUS _NalDovraGetTransmitDescriptorCountOnQueue(NAL_ADAPTER_HANDLE Handle,
       valid = false;
     }
     if (valid) {
-      if (head > tail) {
-        n = head - tail - 1;
-        NalDebugPrint(kPathMask,
-                      "Head > Tail. Tail = %d, Head = %d, Count = %d, returning %d resources\n",
-                      tail, head, count, n);
-      } else {
-        n = count - (tail - head) - 1;
-        NalDebugPrint(kPathMask,
-                      "Tail >= Head. Tail = %d, Head = %d, Count = %d, returning %d resources\n",
-                      tail, head, count, n);
-      }
-      // The completed slots behind the head give their pool buffers back.
-      u32 i = head == 0 ? count - 1 : head - 1;
-      for (u32 k = 0; k < n && tx->BufferIndexTable != nullptr &&
-                      tx->BufferIndexTable[i] != NAL_DOVRA_BUFFER_NONE;
-           k++) {
-        ReleaseBuffer(adapter, tx, i, Queue);
-        i = i == 0 ? count - 1 : i - 1;
-      }
+      n = _NalReleaseTransmitBuffersBehindHead(adapter, tx->BufferIndexTable, head, tail, count,
+                                               Queue);
     }
   }
   tx->FreeCount = n;

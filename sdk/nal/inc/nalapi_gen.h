@@ -61,6 +61,13 @@ NAL_STATUS _NalReferenceTransmitBuffer(NAL_ADAPTER_STRUCTURE* Adapter, u32 Index
 // 1 when refused or when the entry holds no reference.
 NAL_STATUS _NalReleaseTransmitBuffer(NAL_ADAPTER_STRUCTURE* Adapter, u32* Index, u32 Queue);
 u32 _NalGetFreeTransmitBufferCount(NAL_ADAPTER_STRUCTURE* Adapter);
+// The free descriptors of a transmit ring of Count slots whose hardware owns
+// Head to Tail - 1, the tail's own slot withheld (both inside the ring); the
+// completed slots behind Head give their pool buffers back (BufferIndexTable
+// one entry per slot, or NULL), newest first, up to the first that holds
+// none. The counts are logged at debug mask 0x20.
+u32 _NalReleaseTransmitBuffersBehindHead(NAL_ADAPTER_STRUCTURE* Adapter, u32* BufferIndexTable,
+                                         u32 Head, u32 Tail, u32 Count, u32 Queue);
 
 // The lesser of the queue's free descriptors (NalGetTransmitDescriptorCountOnQueue) and the
 // free pool buffers; the descriptor query's status.

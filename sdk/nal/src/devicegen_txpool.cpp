@@ -192,6 +192,30 @@ u32 _NalGetFreeTransmitBufferCount(NAL_ADAPTER_STRUCTURE* Adapter) {
   return FreeBuffersUpTo(Adapter->TransmitBufferPool, ~0u);
 }
 
+u32 _NalReleaseTransmitBuffersBehindHead(NAL_ADAPTER_STRUCTURE* Adapter, u32* BufferIndexTable,
+                                         u32 Head, u32 Tail, u32 Count, u32 Queue) {
+  constexpr NAL_DEBUG_MASK kPathMask = 0x20;
+  u32 Free = 0;
+  if (Head > Tail) {
+    Free = Head - Tail - 1;
+    NalDebugPrint(kPathMask, "Head > Tail. Tail = %d, Head = %d, Count = %d, returning %d resources\n",
+                  Tail, Head, Count, Free);
+  } else {
+    Free = Count - (Tail - Head) - 1;
+    NalDebugPrint(kPathMask,
+                  "Tail >= Head. Tail = %d, Head = %d, Count = %d, returning %d resources\n", Tail,
+                  Head, Count, Free);
+  }
+  u32 i = Head == 0 ? Count - 1 : Head - 1;
+  for (u32 k = 0; k < Free && BufferIndexTable != nullptr &&
+                  BufferIndexTable[i] != NAL_TRANSMIT_BUFFER_NONE;
+       k++) {
+    _NalReleaseTransmitBuffer(Adapter, &BufferIndexTable[i], Queue);
+    i = i == 0 ? Count - 1 : i - 1;
+  }
+  return Free;
+}
+
 NAL_STATUS _NalGenericGetTransmitResourceCountOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                                       u32* Count) {
   if (Count == nullptr) {
