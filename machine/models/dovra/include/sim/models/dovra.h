@@ -455,9 +455,9 @@ class Port {
   // The ring DMA reports each frame it sends or receives on a queue (bytes
   // without the CRC); the good, total and per-queue packet and octet
   // counters (queue mod 16; none for kNoQueue) take it in at their next
-  // read. Safe from any thread and under the DMA's locks (a leaf lock of
-  // its own). The port reports the DMA's frames itself (its frame counter),
-  // each on the queue it was sent from or stored on.
+  // read. Safe from any thread and under the DMA's locks (lock-free). The
+  // port reports the DMA's frames itself (its frame counter), each on the
+  // queue it was sent from or stored on.
   static constexpr uint32_t kNoQueue = 0xFFFFFFFF;
   void CountTx(uint32_t queue, uint32_t bytes);
   void CountRx(uint32_t queue, uint32_t bytes);
