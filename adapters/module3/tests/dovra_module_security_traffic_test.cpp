@@ -27,6 +27,7 @@ constexpr size_t kIcv = 16;
 
 struct WriteBack {
   u32 word0, word2;
+  u8 raw[16];
 };
 
 class SecurityTrafficTest : public dovrarings::DovraRingsTest {
@@ -40,11 +41,31 @@ class SecurityTrafficTest : public dovrarings::DovraRingsTest {
   // Sends f and takes the frame back with its write-back words.
   std::vector<u8> RoundTrip(std::vector<u8> f, WriteBack& wb) {
     EXPECT_EQ(Send(f), NAL_SUCCESS);
-    u8 raw[16] = {};
-    std::vector<u8> back = Take(nullptr, raw);
-    std::memcpy(&wb.word0, raw, 4);
-    std::memcpy(&wb.word2, raw + 8, 4);
+    std::memset(wb.raw, 0, sizeof(wb.raw));
+    std::vector<u8> back = Take(nullptr, wb.raw);
+    std::memcpy(&wb.word0, wb.raw, 4);
+    std::memcpy(&wb.word2, wb.raw + 8, 4);
     return back;
+  }
+  // What a receive reader makes of the write-back.
+  using Reader = NAL_STATUS (*)(NAL_ADAPTER_HANDLE, u32, const u8*, u32*);
+  u32 ReaderFlags(Reader reader, const WriteBack& wb) {
+    u32 flags = 0;
+    EXPECT_EQ(reader(handle(), 0, wb.raw, &flags), NAL_SUCCESS);
+    return flags;
+  }
+  // Installs the SAs (transmit and receive on, hardware tables cleared)
+  // with SA 0 the one frames are sent under.
+  void InstallSas(std::vector<NAL_IPSEC_SA>& sas) {
+    NAL_IPSEC_SA_TABLE table = {};
+    table.Sa = sas.data();
+    table.SaCount = static_cast<u16>(sas.size());
+    table.TransmitEnable = 1;
+    table.ReceiveEnable = 1;
+    table.ClearTables = 1;
+    ASSERT_EQ(NalSetIpSecSaTable(handle(), &table), NAL_SUCCESS);
+    NAL_IPSEC_SA selected = {};
+    ASSERT_EQ(NalSetCurrentIpSecSa(handle(), 0, &selected), NAL_SUCCESS);
   }
   void UseContext(u32 mode) {
     NAL_TRANSMIT_CONTEXT& t = adapter()->TransmitContext;
@@ -123,12 +144,7 @@ TEST_F(SecurityTrafficTest, MacshieldFramesComeBackCheckedOrFlagged) {
       EXPECT_EQ(back[12] << 8 | back[13], 0x88E5);
       EXPECT_FALSE(std::equal(f.begin() + 12, f.end(), back.begin() + 28));
     }
-    u32 flags = 0;
-    u8 descriptor[16] = {};
-    std::memcpy(descriptor, &wb.word0, 4);
-    std::memcpy(descriptor + 8, &wb.word2, 4);
-    EXPECT_EQ(_NalDovraGetRxMacshieldStatus(handle(), 0, descriptor, &flags), NAL_SUCCESS);
-    EXPECT_EQ(flags, c.flags);
+    EXPECT_EQ(ReaderFlags(_NalDovraGetRxMacshieldStatus, wb), c.flags);
   }
 }
 
@@ -225,15 +241,7 @@ TEST_F(SecurityTrafficTest, IpSecFramesComeBackCheckedAndDecrypted) {
     ASSERT_GE(sas.size(), 2u);
     sas[0] = Sa(0x31, c.mode);
     sas[1] = Sa(c.rx_key, c.mode);
-    NAL_IPSEC_SA_TABLE table = {};
-    table.Sa = sas.data();
-    table.SaCount = static_cast<u16>(sas.size());
-    table.TransmitEnable = 1;
-    table.ReceiveEnable = 1;
-    table.ClearTables = 1;
-    ASSERT_EQ(NalSetIpSecSaTable(handle(), &table), NAL_SUCCESS);
-    NAL_IPSEC_SA selected = {};
-    ASSERT_EQ(NalSetCurrentIpSecSa(handle(), 0, &selected), NAL_SUCCESS);
+    InstallSas(sas);
     UseContext(kIpSecMode);
 
     const bool esp = c.mode != 0;
@@ -252,12 +260,7 @@ TEST_F(SecurityTrafficTest, IpSecFramesComeBackCheckedAndDecrypted) {
     EXPECT_EQ(std::equal(f.begin() + data, f.begin() + end, back.begin() + data), c.plain);
     // The headers before the integrity value and the payload are as sent.
     EXPECT_TRUE(std::equal(f.begin(), f.begin() + std::min(icv, data), back.begin()));
-    u32 flags = 0;
-    u8 descriptor[16] = {};
-    std::memcpy(descriptor, &wb.word0, 4);
-    std::memcpy(descriptor + 8, &wb.word2, 4);
-    EXPECT_EQ(_NalDovraGetRxIpSecStatus(handle(), 0, descriptor, &flags), NAL_SUCCESS);
-    EXPECT_EQ(flags, c.flags);
+    EXPECT_EQ(ReaderFlags(_NalDovraGetRxIpSecStatus, wb), c.flags);
   }
 }
 
@@ -266,15 +269,7 @@ TEST_F(SecurityTrafficTest, IpSecFrameOfNoSaIsNotChecked) {
   std::vector<NAL_IPSEC_SA> sas(NalGetMaxIpSecSaCount(handle()));
   sas[0] = Sa(0x31, 2);
   sas[0].Spi = kSpi + 1;
-  NAL_IPSEC_SA_TABLE table = {};
-  table.Sa = sas.data();
-  table.SaCount = static_cast<u16>(sas.size());
-  table.TransmitEnable = 1;
-  table.ReceiveEnable = 1;
-  table.ClearTables = 1;
-  ASSERT_EQ(NalSetIpSecSaTable(handle(), &table), NAL_SUCCESS);
-  NAL_IPSEC_SA selected = {};
-  ASSERT_EQ(NalSetCurrentIpSecSa(handle(), 0, &selected), NAL_SUCCESS);
+  InstallSas(sas);
   UseContext(kIpSecMode);
   const std::vector<u8> f = IpSecFrame(Station(), true, 32);
   WriteBack wb;

@@ -290,6 +290,33 @@ TEST_F(DovraAquantiaTest, PageWriteGivesTheSemaphoreBackWhenTheNvrFails) {
 
 }
 
+// The PHY semaphore refused: neither the page write nor the image read
+// touches the NVR's data or gives back a semaphore it never took.
+u32 g_releases = 0;
+s32 RefuseSemaphore(struct dovra_hw*, u32) {
+  return DOVRA_ERR_SWFW_SYNC;
+}
+void CountRelease(struct dovra_hw*, u32) {
+  g_releases++;
+}
+
+TEST_F(DovraAquantiaTest, ARefusedSemaphoreStopsThePageWriteAndTheImageRead) {
+  hw()->mac.ops.acquire_swfw_sync = RefuseSemaphore;
+  hw()->mac.ops.release_swfw_sync = CountRelease;
+  g_releases = 0;
+  const std::vector<uint8_t> before(flash().begin(), flash().begin() + 512);
+  std::vector<u8> image(256, 0x5A);
+  EXPECT_EQ(_NalDovraWriteAquantiaPhyFlashPage(handle(), image.data(), 256, 0),
+            NAL_RESOURCE_BUSY);
+  std::vector<u8> buffer(64, 0xEE);
+  EXPECT_NE(_NalDovraReadAquantiaPhyFlashImage(handle(), buffer.data(), 64, nullptr),
+            NAL_SUCCESS);
+  EXPECT_EQ(buffer, std::vector<u8>(64, 0xEE));
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), flash().begin()));
+  EXPECT_EQ(g_releases, 0u);
+  EXPECT_EQ(SoftwareBits(), 0u);
+}
+
 std::vector<u32> g_progress;
 std::vector<u64> g_progress_ns;
 void Progress(u32 Percent) {
