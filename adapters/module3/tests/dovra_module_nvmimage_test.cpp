@@ -654,5 +654,34 @@ TEST_F(DovraNvmImageTest, DovraAHasNoProtectedBlocks) {
             NAL_NOT_IMPLEMENTED);
 }
 
+// ---- EEPROM detection on a part that aliases ----
+
+// The EEPROM-read path decodes one address bit too few, so the trial word
+// written at the last word is read back from another: the 16-bit trial
+// fails and puts the saved word back where the trial word landed. The part
+// works without the fault.
+TEST_F(DovraNvmImageTest, AccessTrialOnAnAliasingEepromFailsAndLeavesItUnchanged) {
+  for (const bool fault : {false, true}) {
+    SCOPED_TRACE(fault ? "aliasing" : "sound");
+    // Present, with a bad checksum: reads go through the EEPROM-read
+    // register, writes by the SPI lines.
+    StartMachine(nlohmann::json{{"device_id", nalids::dovra::kACopper},
+                                {"nvm_image", "blank"},
+                                {"nvm_alias_fault", fault}});
+    ASSERT_EQ(Open(kNvm), NAL_SUCCESS);
+    if (fault) {
+      EXPECT_EQ(NalManuallyDetectEeprom(handle()), NAL_EEPROM_BAD_IMAGE);
+      EXPECT_EQ(adapter()->EepromInfo.Flags & NAL_DOVRA_NVM_FLAG_DETECTED, 0u);
+    }
+    Poke(255, 0x1234);
+    Poke(511, 0x1234);
+    const std::vector<u16> before = Words();
+    _NalDovraSetEepromMode(adapter(), 16);
+    EXPECT_EQ(_NalDovraDoesEepromAccessWork(adapter()), fault ? FALSE : TRUE);
+    EXPECT_EQ(Words(), before);
+    CloseMachine();
+  }
+}
+
 }  // namespace
 }  // namespace dovramodule
