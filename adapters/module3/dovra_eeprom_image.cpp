@@ -115,7 +115,7 @@ NAL_STATUS ListBlocks(struct dovra_hw* Hw, u32 Mask, u16* Source, u32 Words, Blo
   if (status != NAL_SUCCESS) return status;
   if (count > 0 && dovra_get_protected_blocks(Hw, Table->Blocks, &Table->Rows, Mask, Source,
                                               Source ? Words : 0) != DOVRA_SUCCESS) {
-    NalDebugPrint(kImageMask, Failure);
+    NalDebugPrint(kImageMask, "%s", Failure);
     return NAL_EEPROM_READ_FAILED;
   }
   return NAL_SUCCESS;
