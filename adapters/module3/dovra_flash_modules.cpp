@@ -127,7 +127,7 @@ BOOLEAN IsSupported(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module) {
 // The provisioning size of DovraD and later: NVM word 65 in 4 KB units.
 NAL_STATUS ProvisioningSize(u16 Word, const char* Message, u32* Size) {
   if (Word == 0 || Word == 0xFFFF) {
-    NalDebugPrint(kDebugFlash, Message);
+    NalDebugPrint(kDebugFlash, "%s", Message);
     return NAL_SHADOW_RAM_POINTERS_CORRUPTED;
   }
   *Size = u32{Word} * kProvisioningUnit;
