@@ -116,12 +116,19 @@ TEST_F(DovraFlashModuleTest, DovraCOffsetsAndSizes) {
   EXPECT_EQ(Size(7), 0x80000u);
 }
 
+// The flash's banks hold the shadow RAM: the bank module is the one the
+// last commit wrote.
 TEST_F(DovraFlashModuleTest, TheBankModuleFollowsTheValidBank) {
   Boot(nalids::dovra::kDBackplane);
+  const std::vector<uint8_t>& bytes = model().flash_part().memory();
+  const auto word_at = [&](u32 at) { return static_cast<u16>(bytes[at] | bytes[at + 1] << 8); };
   EXPECT_EQ(Offset(0), 0u);
+  EXPECT_EQ(word_at(2 * 9), model().nvm().Read(9));
+  SetWord(9, 0x1234);
   ASSERT_TRUE(model().StartFlashCommit());  // the commit swaps the bank
   NalDelayMilliseconds(10);
   EXPECT_EQ(Offset(0), 16384u);
+  EXPECT_EQ(word_at(16384 + 2 * 9), 0x1234);
 }
 
 TEST_F(DovraFlashModuleTest, DovraDOffsetsAndSizes) {

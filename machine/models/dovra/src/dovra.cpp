@@ -186,12 +186,16 @@ struct DovraDevice::Shared {
   bool commit_never = false;
   bool bank = false;
   uint32_t commits = 0;
+  // DovraC onwards: the SPI flash's banks mirror each commit (dovra_flash.cpp).
+  FlashPart* flash_part = nullptr;
+  uint32_t bank_bytes = 0;
   bool CommitDone(uint64_t now, const Eeprom& nvm) {
     if (commit_running && !commit_never && now >= commit_done_ns) {
       commit_running = false;
       bank = !bank;
       commits++;
       flash = nvm.words();
+      if (flash_part != nullptr) flash_part->StoreBank(bank ? bank_bytes : 0, bank_bytes, flash);
     }
     return !commit_running;
   }
@@ -1124,6 +1128,10 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
   row_ = &RowOf(mac_type_);
   register_size_ = mac_type_ >= kMacD ? 256 * 1024 : 128 * 1024;
   flash_part_ = std::make_unique<FlashPart>(mac_type_, register_size_, params);
+  if (mac_type_ >= kMacC && !IsVf(mac_type_) && flash_part_->present()) {
+    shared_->flash_part = flash_part_.get();
+    shared_->bank_bytes = mac_type_ >= kMacD ? 16384 : 4096;
+  }
   h.bars[kRegisterBar] = {BarKind::kMemory64, flash_part_->register_bar_size()};
   h.bars[kMsixBar] = {BarKind::kMemory32, kMsixBarSize};
   ConfigureWindows(params);
@@ -1297,6 +1305,10 @@ void DovraDevice::LoadNvm(std::span<const uint16_t> words) {
   std::fill(w.begin(), w.end(), 0xFFFF);
   std::copy_n(words.begin(), std::min(words.size(), w.size()), w.begin());
   shared_->flash = w;
+  if (shared_->flash_part != nullptr) {
+    const uint32_t bytes = shared_->bank_bytes;
+    shared_->flash_part->StoreBank(shared_->bank ? bytes : 0, bytes, w);
+  }
 }
 
 std::array<uint8_t, 6> DovraDevice::FactoryAddress(uint32_t port) const {

@@ -233,6 +233,17 @@ void FlashPart::Attach(RegisterFile& regs, const Row& row, uint32_t port) {
   });
 }
 
+void FlashPart::StoreBank(uint32_t at, uint32_t bytes, const std::vector<uint16_t>& words) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (spi_ == nullptr) return;
+  std::vector<uint8_t>& memory = spi_->memory();
+  for (uint32_t i = 0; i < bytes && uint64_t{at} + i < memory.size(); i++) {
+    const uint32_t word = i / 2;
+    const uint16_t value = word < words.size() ? words[word] : 0xFFFF;
+    memory[at + i] = static_cast<uint8_t>(i % 2 == 0 ? value : value >> 8);
+  }
+}
+
 std::vector<uint8_t>& FlashPart::memory() {
   static std::vector<uint8_t> empty;
   return spi_ != nullptr ? spi_->memory() : empty;

@@ -40,6 +40,9 @@
 //             without a chip or past its end); a write programs its bytes
 //             at once (bits only cleared) while EEC's flash-write field
 //             reads 10b and the firmware does not own the flash.
+// From DovraC on the chip's banks (0 and the bank size: 4 KiB on DovraC,
+// 16 KiB from DovraD on) hold the shadow RAM: the bank EEC bit 25 names
+// takes the NVM's words when they are loaded and after each commit.
 // The update flag (SW_FW_SYNC bit 9) and the firmware status register
 // (FWSM: bit 5 recovery mode, bit 15 firmware valid, the manageability
 // field) are DovraDevice's own (SetFwsm).
@@ -94,6 +97,10 @@ class FlashPart {
   void Attach(RegisterFile& regs, const Row& row, uint32_t port);
   // The NVM size register's value.
   uint32_t NvmSizeRegister() const;
+
+  // Programs the NVM's words into the bank of `bytes` bytes at `at` (little
+  // -endian, erased past the words): the shadow RAM's load and each commit.
+  void StoreBank(uint32_t at, uint32_t bytes, const std::vector<uint16_t>& words);
 
   // The chip's bytes (empty without a chip); change between accesses only.
   std::vector<uint8_t>& memory();
