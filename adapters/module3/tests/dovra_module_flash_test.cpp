@@ -201,6 +201,11 @@ TEST_F(DovraFlashTest, ProtectedDovraDAsksTheFirmwareAndGetsFafaWithoutAnId) {
   EXPECT_EQ(commands.back()[0], 0x37);
   EXPECT_EQ(commands.back()[3], 0xFF);
   EXPECT_EQ(adapter()->FlashInfo.FlashId, NAL_DOVRA_FLASH_ID_PROTECTED);
+  // Protected: the firmware's flash; write enable does nothing, no bit-banging.
+  const u32 eec = Reg(Eec());
+  EXPECT_EQ(NalFlashWriteEnable(handle()), NAL_SUCCESS);
+  EXPECT_EQ(Reg(Eec()) & NAL_DOVRA_EEC_FLASH_WRITE_FIELD, eec & NAL_DOVRA_EEC_FLASH_WRITE_FIELD);
+  EXPECT_NE(adapter()->NalInterface.ReadFlash8, _NalSerialFlashRead8);
 }
 
 TEST_F(DovraFlashTest, TheFirmwaresIdAndSizeAreApplied) {
