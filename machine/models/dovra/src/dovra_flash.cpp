@@ -3,6 +3,7 @@
 #include "sim/models/dovra_flash.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "sim/clock.h"
 #include "sim/models/dovra.h"
@@ -20,18 +21,7 @@ constexpr uint32_t kPhyResetLine = 1u << 6;
 constexpr uint32_t kMinSize = 0x10000, kMaxSize = 0x200000;
 
 uint32_t Log2(uint64_t value) {
-  uint32_t bits = 0;
-  while (value > 1) {
-    value >>= 1;
-    bits++;
-  }
-  return bits;
-}
-
-uint32_t PowerOfTwoAtLeast(uint64_t value) {
-  uint64_t size = 1;
-  while (size < value) size <<= 1;
-  return static_cast<uint32_t>(size);
+  return value == 0 ? 0 : static_cast<uint32_t>(std::bit_width(value) - 1);
 }
 
 bool IsVf(uint32_t mac) {
@@ -129,7 +119,7 @@ FlashPart::~FlashPart() = default;
 
 uint32_t FlashPart::register_bar_size() const {
   if (mac_type_ < kMacB || IsVf(mac_type_) || !present()) return register_size_;
-  return PowerOfTwoAtLeast(uint64_t{register_size_} + size_);
+  return static_cast<uint32_t>(std::bit_ceil(uint64_t{register_size_} + size_));
 }
 
 uint32_t FlashPart::window_bar_size() const {
