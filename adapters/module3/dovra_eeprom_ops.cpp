@@ -28,6 +28,7 @@ NAL_DOVRA_INSTALLER(_NalDovraInstallNvmOperations) {
   Ops.ReadMacAddressFromEeprom = _NalDovraReadMacAddressFromEeprom;
   Ops.WriteMacAddressToEeprom = _NalDovraWriteMacAddressToEeprom;
   Ops.GetLanPortNumber = _NalDovraGetLanPortNumber;
+  _NalDovraInstallNvmImageOperations(Adapter, Ops, InitFlags);
 
   _NalDovraInstallFlashOperations(Adapter, Ops, InitFlags);
 }
