@@ -1,6 +1,7 @@
 // The NVM part of the Dovra operations installer: the EEPROM and shadow-RAM
 // slots, the NVM addresses and versions, and the firmware-section checksums.
 #include "dovra_eeprom.h"
+#include "dovra_flash.h"
 
 NAL_DOVRA_INSTALLER(_NalDovraInstallNvmOperations) {
   (void)InitFlags;
@@ -28,4 +29,6 @@ NAL_DOVRA_INSTALLER(_NalDovraInstallNvmOperations) {
   Ops.WriteMacAddressToEeprom = _NalDovraWriteMacAddressToEeprom;
   Ops.GetLanPortNumber = _NalDovraGetLanPortNumber;
   _NalDovraInstallNvmImageOperations(Adapter, Ops, InitFlags);
+
+  _NalDovraInstallFlashOperations(Adapter, Ops, InitFlags);
 }
