@@ -559,10 +559,15 @@ class DovraExtPhyTest : public DovraEfLinkTest {
 };
 
 TEST_F(DovraExtPhyTest, AlarmsReportLinkChangesOnceAndPowerDownWhenHot) {
+  // Until the first check, time barely moves with the real clock, so a loaded
+  // host cannot let the link come up before it.
+  sim::Clock::Get().SetRealRate(0.001);
   StartCopper(d::kE10GT, sim::kAbility10GFull | sim::kAbility1000Full);
   bool lsc = true;
   // Nothing pending yet.
-  EXPECT_EQ(dovra_get_ext_t_phy_alarms_DovraEf(hw(), &lsc), DOVRA_SUCCESS);
+  const auto first = dovra_get_ext_t_phy_alarms_DovraEf(hw(), &lsc);
+  sim::Clock::Get().SetRealRate(1.0);
+  EXPECT_EQ(first, DOVRA_SUCCESS);
   EXPECT_FALSE(lsc);
   LinkUp();
   EXPECT_EQ(dovra_get_ext_t_phy_alarms_DovraEf(hw(), &lsc), DOVRA_SUCCESS);

@@ -77,12 +77,17 @@ TEST_F(DovraSidebandTest, TheAccessWaitsOutTheBusyBitWithinItsPolls) {
   port().SetSidebandBusyNs(900'000);
   ASSERT_EQ(dovra_write_quell_sb_reg(hw(), 0x420C, 0, 0x42), DOVRA_SUCCESS);
   EXPECT_EQ(model().SidebandGet(0, 0x420C), 0x42u);
-  // Busy past them: the wait gives up with the busy value.
+  // Busy past them: the wait gives up with the busy value. Time barely moves
+  // with the real clock meanwhile, so a loaded host cannot outlast the busy
+  // time between the polls.
+  sim::Clock::Get().SetRealRate(0.001);
   port().SetSidebandBusyNs(2'000'000);
   Poke(DOVRA_SB_IOSF_INDIRECT_CTRL, 0);
   dovra_write_reg(hw(), DOVRA_SB_IOSF_INDIRECT_CTRL, 0x420C);
   u32 ctrl = 0;
-  EXPECT_EQ(dovra_quell_wait(hw(), &ctrl), DOVRA_ERR_PHY);
+  const auto waited = dovra_quell_wait(hw(), &ctrl);
+  sim::Clock::Get().SetRealRate(1.0);
+  EXPECT_EQ(waited, DOVRA_ERR_PHY);
   EXPECT_NE(ctrl & DOVRA_SB_IOSF_CTRL_BUSY, 0u);
   EXPECT_EQ(dovra_quell_wait(hw(), nullptr), DOVRA_SUCCESS);
 }

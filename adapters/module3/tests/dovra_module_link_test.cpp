@@ -160,8 +160,13 @@ TEST_F(DovraLinkTest, MultispeedFiberResetsTheLinkWhenItFindsNone) {
 }
 
 TEST_F(DovraLinkTest, LinkStatusChangeFromTheCauseBitOrAMultispeedPortWithoutLight) {
+  // Until the first check, time barely moves with the real clock, so a loaded
+  // host cannot let the link come up before it.
+  sim::Clock::Get().SetRealRate(0.001);
   StartAndOpen(ids::kBBackplane[0]);
-  EXPECT_FALSE(NalHasLinkStatusChanged(handle()));
+  const BOOLEAN changed = NalHasLinkStatusChanged(handle());
+  sim::Clock::Get().SetRealRate(1.0);
+  EXPECT_FALSE(changed);
   regs().Poke(0x800, 1u << 20);
   EXPECT_TRUE(NalHasLinkStatusChanged(handle()));
   EXPECT_FALSE(NalHasLinkStatusChanged(handle()));  // the cause reads clear
