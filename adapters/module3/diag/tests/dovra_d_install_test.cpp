@@ -348,3 +348,20 @@ TEST_F(DovraDiagTest, SmallArrayTakesTheFirstIdsAndTheFullCount) {
 
 }  // namespace
 }  // namespace dovradiag
+
+namespace dovradiag {
+namespace {
+
+// The default machine's Dovra board, opened as the agent opens it (the
+// PHY-reset check included), lists the six hardware tests.
+TEST_F(DovraDiagTest, DefaultMachineBoardListsTheHardwareTests) {
+  const nlohmann::json board = DefaultBoardParams();
+  OpenDevice(static_cast<u16>(std::stoul(board.at("device_id").get<std::string>(), nullptr, 16)),
+             board, kTxRx | NAL_DOVRA_INIT_PHY_RESET_BLOCK_CHECK);
+  EXPECT_GE(NalGetMacType(handle()), NAL_DOVRAB);
+  const std::vector<u32> list = List(node());
+  for (u32 id : {1u, 2u, 3u, 4u, 17u, 18u}) EXPECT_TRUE(Has(list, id)) << "test " << id;
+}
+
+}  // namespace
+}  // namespace dovradiag

@@ -4,8 +4,10 @@
 // the library's dispatcher, and the external loopback per speed.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dovra_d_fixture.h"
+#include "zaroapi_entries_frame.h"
 
 namespace dovradiag {
 namespace {
@@ -221,6 +223,56 @@ TEST_F(DovraExternalLoopTest, MessageStaysWithinItsEightyCharacters) {
   EXPECT_EQ(std::string(message + 60),
             std::string("External Loopback Test failed loopback at 10000Mbps.\n", 19));
   EXPECT_EQ(message[80], '#');
+}
+
+}  // namespace
+}  // namespace dovradiag
+
+namespace dovradiag {
+namespace {
+
+// The statistics routines after a short MAC loopback run: the counters of
+// the frames the port sent and received, every word of the records
+// written.
+TEST_F(DovraLoopTest, StatisticsRecordsAfterTraffic) {
+  OpenDevice(ids::kBBackplane[0], {}, kTxRx);
+  ASSERT_EQ(MacLoopback(ShortRun(120)), NAL_SUCCESS);
+  u64 hardware[6];
+  memset(hardware, 0xA5, sizeof(hardware));
+  EXPECT_EQ(_ZaroDovraGetHardwareStatistics(node(), hardware), NAL_SUCCESS);
+  // Good frames received, the error sums, the total received.
+  EXPECT_EQ(std::vector<u64>(hardware, hardware + 6), (std::vector<u64>{120, 0, 0, 0, 0, 120}));
+  u64 summary[7];
+  memset(summary, 0xA5, sizeof(summary));
+  EXPECT_EQ(_ZaroDovraGetStatisticsSummary(node(), summary), NAL_SUCCESS);
+  EXPECT_EQ(std::vector<u64>(summary, summary + 7),
+            (std::vector<u64>{0, 0, 0, 120, 120, 120, 120}));
+  // The octet counters of the frames: at least 64 bytes each.
+  u64 first = 0, second = 0;
+  EXPECT_EQ(_ZaroDovraGetFirstRateCounter(node(), &first), NAL_SUCCESS);
+  EXPECT_EQ(_ZaroDovraGetSecondRateCounter(node(), &second), NAL_SUCCESS);
+  EXPECT_GE(first, 120u * 64);
+  EXPECT_EQ(second, first);
+  // The packet counter update takes the transmitted total.
+  node()->HardwareStats.PacketsTransmitted = 0;
+  EXPECT_EQ(ZARO_SLOT(node(), ZaroFuncCountTransmittedPacket, nullptr), NAL_SUCCESS);
+  EXPECT_EQ(node()->HardwareStats.PacketsTransmitted, 120u);
+}
+
+// The default link settings: the port's capabilities advertised with
+// autonegotiation, nothing forced, no loopback.
+TEST_F(DovraLoopTest, DefaultLinkSettingsAdvertiseTheCapabilities) {
+  OpenDevice(ids::kBBackplane[0], {}, kTxRx);
+  NAL_LINK_SETTINGS s;
+  memset(&s, 0xA5, sizeof(s));
+  EXPECT_EQ(ZARO_SLOT(node(), ZaroFuncGetDefaultLinkSettings, &s), NAL_SUCCESS);
+  EXPECT_EQ(s.Size, sizeof(NAL_LINK_SETTINGS));
+  EXPECT_EQ(s.AutoNegEnabled, TRUE);
+  EXPECT_EQ(s.AutoNegAdvertisedSpeedDuplex, 0xA0u);  // 1 and 10 Gb/s
+  EXPECT_EQ(s.ForcedSpeedDuplex, 0u);
+  EXPECT_EQ(s.AutoNegAdvertisedFlowControl, 0u);
+  EXPECT_EQ(s.LoopbackMode, 0u);
+  EXPECT_EQ(s.Reserved1, 0u);
 }
 
 }  // namespace
