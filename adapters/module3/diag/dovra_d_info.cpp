@@ -9,20 +9,6 @@
 
 namespace {
 
-// Appends ids while there is room; counts every one.
-struct IdList {
-  u32* Ids;
-  u32 Capacity;
-  u32 Count;
-  void Add(u32 Id) {
-    if (Count < Capacity) Ids[Count] = Id;
-    ++Count;
-  }
-  void Add(std::initializer_list<u32> Ids_) {
-    for (u32 id : Ids_) Add(id);
-  }
-};
-
 bool IsOneOf(u16 DeviceId, std::initializer_list<u16> Ids) {
   for (u16 id : Ids)
     if (id == DeviceId) return true;
@@ -129,7 +115,7 @@ ZARO_STATUS _ZaroDovraGetStatisticsSummary(ADAPTER_NODE* Node, void* Record) {
 ZARO_STATUS _ZaroDovraGetSupportedTests(ADAPTER_NODE* Node, u32* Count, u32* TestIds) {
   if (Node == nullptr || Count == nullptr || (TestIds == nullptr && *Count != 0)) return 1;
   NAL_ADAPTER_HANDLE handle = Node->AdapterHandle;
-  IdList list{TestIds, *Count, 0};
+  ZARO_TEST_ID_LIST list{TestIds, *Count, 0};
 
   if (NalCheckIfPhyResetIsBlocked(handle) == TRUE) {
     list.Add({1, 3});
@@ -182,7 +168,5 @@ ZARO_STATUS _ZaroDovraGetSupportedTests(ADAPTER_NODE* Node, u32* Count, u32* Tes
     if (IsOneOf(device, {nalids::dovra::kDeviceF1G[0], nalids::dovra::kDeviceF1G[1]})) list.Add(6);
   }
 
-  const bool fits = list.Count <= *Count;
-  *Count = list.Count;
-  return fits ? NAL_SUCCESS : ZARO_DOVRA_NOT_ENOUGH_SPACE;
+  return list.Finish(Count);
 }
