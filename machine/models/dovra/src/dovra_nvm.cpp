@@ -21,7 +21,7 @@ std::array<NlScriptWrite, 2> NlScriptWrites(uint32_t sfp_type) {
 std::vector<uint16_t> BuildConfiguredNvm(const NvmImageOptions& options) {
   std::vector<uint16_t> w(std::max<uint32_t>(options.words, 256), 0xFFFF);
   std::fill(w.begin(), w.begin() + 0x40, 0);
-  w[0x00] = 0x0001;
+  w[0x00] = 0x0041;  // control word: bits 7:6 01, a configured image
   w[0x06] = kNvmPcieGeneral;
   w[0x09] = kNvmLanSection[0];
   w[0x0A] = kNvmLanSection[1];

@@ -1,4 +1,5 @@
 // The NVM image of a configured Dovra board (at least 256 words):
+//   0x00       the control word 0x0041 (bits 7:6 01: configured)
 //   0x03-0x0E  section pointers: 0x06 the PCIe general block, 0x09 and
 //              0x0A the LAN sections of ports 0 and 1 (each a length word,
 //              then the port's factory MAC address, a word's low byte
