@@ -1325,6 +1325,7 @@ std::vector<uint16_t> DovraDevice::ConfiguredImage() const {
   options.lesm = lesm_;
   options.fw_version = fw_version_;
   options.dovrad_checksum = mac_type_ >= kMacD;
+  options.spi = mac_type_ < kMacC;
   return BuildConfiguredNvm(options);
 }
 
@@ -1425,12 +1426,12 @@ void DovraDevice::WithNvm(const std::function<void(Eeprom&)>& f) {
   std::lock_guard lock(shared_->mu);
   f(nvm_);
 }
-bool DovraDevice::StartFlashCommit() {
+bool DovraDevice::StartFlashCommit(bool by_firmware) {
   std::lock_guard lock(shared_->mu);
   const uint64_t now = NowNs();
   if (!shared_->CommitDone(now, nvm_)) return false;
   shared_->commit_running = true;
-  shared_->commit_done_ns = now + shared_->commit_ns;
+  shared_->commit_done_ns = now + (by_firmware ? 0 : shared_->commit_ns);
   return true;
 }
 uint32_t DovraDevice::flash_commits() {

@@ -1094,9 +1094,10 @@ class DovraDevice : public DeviceModel {
   void StartForeignCommit();
   // The firmware's side of the shadow RAM: f runs on the NVM under the
   // device's lock; a commit starts as EEC bit 23 starts one (false: one is
-  // already running).
+  // already running). The firmware's commit (DovraD onwards) is done when
+  // the firmware answers (unless SetFlashCommitNeverDone).
   void WithNvm(const std::function<void(Eeprom&)>& f);
-  bool StartFlashCommit();
+  bool StartFlashCommit(bool by_firmware = false);
   uint32_t flash_commits();
   std::vector<uint16_t> flash();
 
