@@ -1,14 +1,11 @@
 // The FIFO test (test 2) through the diagnostics library's one entry,
 // ZaroPerformDiagnosticTest, on a simulated Dovra adapter: the generic
 // pattern test, then the memory shorts and ECC tests over the whole packet
-// buffer. Its wall time per run, and the packet-buffer dwords per second.
-//
-// --group=NAME picks the adapter's model (kGroups; default DovraB, the
-// default machine's Dovra board).
+// buffer. Its wall time per run, and the packet-buffer dwords per second,
+// on a board of each model group whose FIFO test the installer tells apart
+// (DovraB is the default machine's Dovra board).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -37,25 +34,8 @@ constexpr Group kGroups[] = {{"DovraB", nalids::dovra::kBBackplane[0]},
 
 ADAPTER_NODE Global_Node = {};
 
-void BM_FifoTest2(benchmark::State& state) {
-  const u64 dwords = NalGetFifoSize(Global_Node.AdapterHandle) / 4;
-  u64 tested = 0;
-  for (auto _ : state) {
-    ZARO_EVENT stop = 0;
-    const ZARO_STATUS status =
-        ZaroPerformDiagnosticTest(&Global_Node, nullptr, 0, 2, &stop, nullptr, nullptr);
-    if (status != NAL_SUCCESS) {
-      state.SkipWithError(("test 2 failed: " + std::to_string(status)).c_str());
-      return;
-    }
-    tested += dwords;
-  }
-  state.counters["dwords"] = benchmark::Counter(static_cast<double>(dwords));
-  state.counters["dwords_per_second"] =
-      benchmark::Counter(static_cast<double>(tested), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_FifoTest2)->Unit(benchmark::kMillisecond)->UseRealTime();
-
+// The minimal machine with the group's adapter, the node opened as the
+// agent opens one.
 bool Open(const Group& group) {
   std::unique_ptr<sim::SimMachine> machine = sim::BuildMinimalMachine();
   sim::AddDovra(*machine, kAt, group.device_id);
@@ -69,33 +49,43 @@ bool Open(const Group& group) {
          Global_Node.AdapterHandle != nullptr;
 }
 
+void Close() {
+  if (Global_Node.AdapterHandle != nullptr) ZaroReleaseAdapter(&Global_Node);
+  Global_Node = {};
+  NalExitOs();
+}
+
+void BM_FifoTest2(benchmark::State& state) {
+  const Group& group = kGroups[state.range(0)];
+  state.SetLabel(group.name);
+  if (!Open(group)) {
+    state.SkipWithError("the adapter could not be opened");
+    Close();
+    return;
+  }
+  const u64 dwords = NalGetFifoSize(Global_Node.AdapterHandle) / 4;
+  u64 tested = 0;
+  for (auto _ : state) {
+    ZARO_EVENT stop = 0;
+    const ZARO_STATUS status =
+        ZaroPerformDiagnosticTest(&Global_Node, nullptr, 0, 2, &stop, nullptr, nullptr);
+    if (status != NAL_SUCCESS) {
+      state.SkipWithError(("test 2 failed: " + std::to_string(status)).c_str());
+      break;
+    }
+    tested += dwords;
+  }
+  Close();
+  state.counters["dwords"] = benchmark::Counter(static_cast<double>(dwords));
+  state.counters["dwords_per_second"] =
+      benchmark::Counter(static_cast<double>(tested), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FifoTest2)
+    ->ArgName("group")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  const Group* group = &kGroups[0];
-  for (int i = 1; i < argc; i++) {
-    if (std::strncmp(argv[i], "--group=", 8) != 0) continue;
-    group = nullptr;
-    for (const Group& g : kGroups) {
-      if (std::strcmp(argv[i] + 8, g.name) == 0) group = &g;
-    }
-    if (group == nullptr) {
-      std::fprintf(stderr, "dovra_fifo_bench: unknown group %s\n", argv[i] + 8);
-      return 1;
-    }
-    for (int j = i; j + 1 < argc; j++) argv[j] = argv[j + 1];
-    argc--;
-    i--;
-  }
-  benchmark::Initialize(&argc, argv);
-  if (!Open(*group)) {
-    std::fprintf(stderr, "dovra_fifo_bench: the %s adapter could not be opened\n", group->name);
-    return 1;
-  }
-  benchmark::AddCustomContext("adapter", group->name);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  ZaroReleaseAdapter(&Global_Node);
-  NalExitOs();
-  return 0;
-}
+BENCHMARK_MAIN();

@@ -20,32 +20,28 @@ void SetEccCheck(NAL_ADAPTER_HANDLE Handle, u32 Value) {
   NalWriteMacRegister32(Handle, kEccCheckTx, Value);
 }
 
+// Reads dword d after the check registers settled; false (with the message)
+// when it does not read `expected`.
+bool ReadsAs(NAL_ADAPTER_HANDLE Handle, u32 Dword, u32 Expected) {
+  NalDelayMicroseconds(2);
+  u32 value = ~Expected;
+  NalReadFifo32(Handle, Dword, &value);
+  if (value == Expected) return true;
+  NalDebugPrint(ZARO_DOVRA_DEBUG_ERROR,
+                " Error (ECC on): Expected %u but read 0x%08X from DWORD offset %d in FIFO\n",
+                Expected, value, Dword);
+  return false;
+}
+
 // Dword d's ECC check: 1 written with the check off reads 0 with it on and 1
-// again with it off (0: passed).
+// again with it off.
 ZARO_STATUS CheckEccDword(NAL_ADAPTER_HANDLE Handle, u32 Dword) {
   SetEccCheck(Handle, 0);
   NalWriteFifo32(Handle, Dword, 1);
   SetEccCheck(Handle, 1);
-  NalDelayMicroseconds(2);
-  u32 value = 0xFFFFFFFF;
-  NalReadFifo32(Handle, Dword, &value);
-  if (value != 0) {
-    NalDebugPrint(ZARO_DOVRA_DEBUG_ERROR,
-                  " Error (ECC on): Expected 0 but read 0x%08X from DWORD offset %d in FIFO\n",
-                  value, Dword);
-    return ZARO_DOVRA_FIFO_TEST_FAILED;
-  }
+  if (!ReadsAs(Handle, Dword, 0)) return ZARO_DOVRA_FIFO_TEST_FAILED;
   SetEccCheck(Handle, 0);
-  NalDelayMicroseconds(2);
-  value = 0;
-  NalReadFifo32(Handle, Dword, &value);
-  if (value != 1) {
-    NalDebugPrint(ZARO_DOVRA_DEBUG_ERROR,
-                  " Error (ECC on): Expected 1 but read 0x%08X from DWORD offset %d in FIFO\n",
-                  value, Dword);
-    return ZARO_DOVRA_FIFO_TEST_FAILED;
-  }
-  return NAL_SUCCESS;
+  return ReadsAs(Handle, Dword, 1) ? NAL_SUCCESS : ZARO_DOVRA_FIFO_TEST_FAILED;
 }
 
 }  // namespace

@@ -55,17 +55,12 @@ u32 RxQueue(u32 Index) {
   return Index < 64 ? kRxBase + 64 * Index : kRxUpperBase + 64 * (Index - 64);
 }
 
-void AddCommonHead(std::vector<Row>& rows) {
-  rows.push_back(Same(0x810));
-}
-
 void AddPauseTimers(std::vector<Row>& rows) {
   for (u32 i = 0; i < 4; i++) rows.push_back(Same(0x3200 + 4 * i));
 }
 
 std::vector<Row> TableA() {
-  std::vector<Row> rows = {Kept(0x200, 0xCFCFCFEF)};
-  AddCommonHead(rows);
+  std::vector<Row> rows = {Kept(0x200, 0xCFCFCFEF), Same(0x810)};
   AddPauseTimers(rows);
   rows.push_back(Kept(0x5008, 0x34FFF));
   rows.push_back(Same(0x3D04));
@@ -87,8 +82,7 @@ std::vector<Row> TableA() {
 }
 
 std::vector<Row> TableB() {
-  std::vector<Row> rows;
-  AddCommonHead(rows);
+  std::vector<Row> rows = {Same(0x810)};
   AddPauseTimers(rows);
   for (u32 i = 0; i < 32; i++) {
     rows.push_back(Same(kTxBase + 4 + 64 * i));
@@ -108,10 +102,7 @@ std::vector<Row> TableB() {
 }
 
 std::vector<Row> TableC(NAL_MAC_TYPE Mac) {
-  std::vector<Row> rows;
-  AddCommonHead(rows);
-  rows.push_back(Same(0x4330));
-  rows.push_back(Same(0xF630));
+  std::vector<Row> rows = {Same(0x810), Same(0x4330), Same(0xF630)};
   AddPauseTimers(rows);
   for (u32 i = 0; i < 128; i++) {
     rows.push_back(Same(kTxBase + 4 + 64 * i));
