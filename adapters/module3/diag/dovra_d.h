@@ -91,40 +91,39 @@ ZARO_STATUS _ZaroDovraGetHardwareStatistics(ADAPTER_NODE* Node, void* Record);
 ZARO_STATUS _ZaroDovraGetStatisticsSummary(ADAPTER_NODE* Node, void* Record);
 ZARO_STATUS _ZaroDovraGetSupportedTests(ADAPTER_NODE* Node, u32* Count, u32* TestIds);
 
-// The slot routines below are defined in the set's own files; until a
-// file is part of the build its routines stay weak references and their
-// slots empty.
-
 // ---- Loopback tests ----
 
 ZARO_STATUS _ZaroDovraLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
                                NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
-                               ZARO_EVENT* Stop) __attribute__((weak));
+                               ZARO_EVENT* Stop);
 // Slot 0's untyped shape of the engine above.
 ZARO_STATUS _ZaroDovraLoopbackSlot(ADAPTER_NODE* Node, void* Params, void* LinkSettings,
-                                   void* DataLength, void* Data, void* Stop) __attribute__((weak));
+                                   void* DataLength, void* Data, void* Stop);
 ZARO_STATUS _ZaroDovraLoopbackWithMode(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
                                        NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
-                                       ZARO_EVENT* Stop, u32 LoopbackMode) __attribute__((weak));
+                                       ZARO_EVENT* Stop, u32 LoopbackMode);
 ZARO_STATUS _ZaroDovraTestMacLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
                                       NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
-                                      ZARO_EVENT* Stop) __attribute__((weak));
+                                      ZARO_EVENT* Stop);
 ZARO_STATUS _ZaroDovraTestPhyLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
                                       NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
-                                      ZARO_EVENT* Stop) __attribute__((weak));
+                                      ZARO_EVENT* Stop);
 ZARO_STATUS _ZaroDovraTestTcvrLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
                                        NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
-                                       ZARO_EVENT* Stop) __attribute__((weak));
+                                       ZARO_EVENT* Stop);
 ZARO_STATUS _ZaroDovraPreconfiguredLoopbackTest(ADAPTER_NODE* Node, u8 Which, u8 Tso,
-                                                ZARO_EVENT* Stop) __attribute__((weak));
-ZARO_STATUS _ZaroDovraPreconfiguredLoopback(ADAPTER_NODE* Node, u32 Which, ZARO_EVENT* Stop) __attribute__((weak));
-ZARO_STATUS _ZaroDovraPreconfiguredLoopbackWithTso(ADAPTER_NODE* Node, u32 Which,
-                                                   ZARO_EVENT* Stop) __attribute__((weak));
+                                                ZARO_EVENT* Stop);
+ZARO_STATUS _ZaroDovraPreconfiguredLoopback(ADAPTER_NODE* Node, u32 Which, ZARO_EVENT* Stop);
+ZARO_STATUS _ZaroDovraPreconfiguredLoopbackWithTso(ADAPTER_NODE* Node, u32 Which, ZARO_EVENT* Stop);
 // Counts: one u32 per speed; Message: 80 characters or null.
 ZARO_STATUS _ZaroDovraExternalLoopbackTest(ADAPTER_NODE* Node, void* Counts, char* Message,
-                                           ZARO_EVENT* Stop) __attribute__((weak));
+                                           ZARO_EVENT* Stop);
 ZARO_STATUS _ZaroDovraPerformExternalLoopback(ADAPTER_NODE* Node, u32 Speed, u32 Count,
-                                              char* Message, ZARO_EVENT* Stop) __attribute__((weak));
+                                              char* Message, ZARO_EVENT* Stop);
+
+// The slot routines below are defined in the set's own files; until a
+// file is part of the build its routines stay weak references and their
+// slots empty.
 
 // ---- Register test ----
 
@@ -176,8 +175,7 @@ ZARO_STATUS _ZaroDovraTestNfsPacketType(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS
                                         NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* Stop)
     __attribute__((weak));
 ZARO_STATUS _ZaroDovraCheckRxIpv4Checksum(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
-                                          ZARO_EVENT* Stop, u8* ChecksumGood)
-    __attribute__((weak));
+                                          ZARO_EVENT* Stop, u8* ChecksumGood) __attribute__((weak));
 ZARO_STATUS _ZaroDovraCheckSctpCrc(ADAPTER_NODE* Node, u32 PacketType, u32 Unused1, u32 Status,
                                    u32 Unused3, u32 ExpectedCrc, u8* ReceivedFrame, u32 Pass)
     __attribute__((weak));
@@ -196,5 +194,4 @@ ZARO_STATUS _ZaroDovraGetCableQuality(ADAPTER_NODE* Node, u32* Status, ZARO_CABL
 ZARO_STATUS _ZaroDovraGetCableQualityAq(ADAPTER_NODE* Node, u32* Status,
                                         ZARO_CABLE_DETAILS* Details) __attribute__((weak));
 ZARO_STATUS _ZaroDovraGetCableQualitySerialLink(ADAPTER_NODE* Node, u32* Status,
-                                                ZARO_CABLE_DETAILS* Details)
-    __attribute__((weak));
+                                                ZARO_CABLE_DETAILS* Details) __attribute__((weak));

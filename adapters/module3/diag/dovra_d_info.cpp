@@ -36,7 +36,7 @@ ZARO_STATUS _ZaroDovraInitializeMediaClass(ADAPTER_NODE* Node, u32 InitFlags) {
   u32 media_class = ZARO_DOVRA_MEDIA_CLASS_TRANSCEIVER;
   if ((InitFlags & ZARO_DOVRA_INIT_TXRX) != 0) {
     media_class = ZaroIsTestSupported(Node, 6) == TRUE ? ZARO_DOVRA_MEDIA_CLASS_PHY
-                                                        : ZARO_DOVRA_MEDIA_CLASS_MAC;
+                                                       : ZARO_DOVRA_MEDIA_CLASS_MAC;
     if (_ZaroDovraMacType(Node) >= NAL_DOVRAC) media_class = ZARO_DOVRA_MEDIA_CLASS_MAC;
   }
   Node->LoopbackMode = media_class;
@@ -91,7 +91,8 @@ ZARO_STATUS _ZaroDovraGetSecondRateCounter(ADAPTER_NODE* Node, u64* Count) {
 // caller had it.
 ZARO_STATUS _ZaroDovraGetHardwareStatistics(ADAPTER_NODE* Node, void* Record) {
   if (Node == nullptr || Record == nullptr) return 1;
-  auto* block = static_cast<u64*>(NalAllocateMemory(ZARO_DOVRA_STATISTICS_SIZE, __FILE__, __LINE__));
+  auto* block =
+      static_cast<u64*>(NalAllocateMemory(ZARO_DOVRA_STATISTICS_SIZE, __FILE__, __LINE__));
   if (block == nullptr) return ZARO_DOVRA_NO_MEMORY;
   memset(block, 0, ZARO_DOVRA_STATISTICS_SIZE);
   const NAL_STATUS status = NalGetAdapterStatistics(

@@ -107,7 +107,9 @@ class DovraDiagTest : public naltest::NalTest {
   ADAPTER_NODE* node() { return node_.get(); }
   NAL_ADAPTER_HANDLE handle() { return node_->AdapterHandle; }
   ZARO_FAMILY_TESTS& slots() { return node_->FamilyTests; }
-  struct dovra_hw* hw() { return _NalDovraGetHw(node_->AdapterHandle); }
+  struct dovra_hw* hw() {
+    return _NalDovraGetHw(node_->AdapterHandle);
+  }
   sim::DovraDevice& model() { return *model_; }
   sim::dovra::Port& port(u32 index = 0) { return model_->port(index); }
   sim::RegisterFile& regs(u32 index = 0) { return model_->registers(index); }

@@ -718,6 +718,9 @@ class Port {
   // last byte inverted; a removed tag is reported one more; every frame
   // goes to the queue after its own.
   void DropSentFrames(uint32_t n);
+  // Every period-th frame sent from now on is lost, on the wire and in
+  // every loopback, `losses` times (0: without end); period 0: none.
+  void SetPeriodicFrameLoss(uint32_t period, uint32_t losses = 0);
   void SetReceiveCorruption(bool on);
   void SetStrippedTagFault(bool on);
   void SetQueueSteeringFault(bool on);
