@@ -4,7 +4,9 @@
 // 50,000 frames of random size (64 to 4,096 bytes) and data in MAC
 // loopback, each confirmed, received and compared. Its wall time per run
 // and the frames per second through the lock-step engine, beside the veth
-// reference (veth_reference.h) and its ratio to it.
+// reference (veth_reference.h) and its ratio to it. Test 2: the generic
+// FIFO pattern test, then the shorts and ECC tests over the whole packet
+// buffer; its wall time per run and the packet-buffer dwords per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -61,6 +63,25 @@ void BM_LoopbackTest17(benchmark::State& state) {
   bench::ReportBesideVeth(state, wall.Rate(frames), bench::kRandomFrameSizes);
 }
 BENCHMARK(BM_LoopbackTest17)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FifoTest2(benchmark::State& state) {
+  const u64 dwords = NalGetFifoSize(Global_Node.AdapterHandle) / 4;
+  u64 tested = 0;
+  for (auto _ : state) {
+    ZARO_EVENT stop = 0;
+    const ZARO_STATUS status =
+        ZaroPerformDiagnosticTest(&Global_Node, nullptr, 0, 2, &stop, nullptr, nullptr);
+    if (status != NAL_SUCCESS) {
+      state.SkipWithError(("test 2 failed: " + std::to_string(status)).c_str());
+      return;
+    }
+    tested += dwords;
+  }
+  state.counters["dwords"] = benchmark::Counter(static_cast<double>(dwords));
+  state.counters["dwords_per_second"] =
+      benchmark::Counter(static_cast<double>(tested), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FifoTest2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The machine with the default machine's Dovra board, and the node opened
 // for traffic as the agent opens it.

@@ -138,6 +138,7 @@ ZARO_STATUS _ZaroDovraTestAdapterRegistersC(ADAPTER_NODE* Node, u32* FailingOffs
 // ---- EEPROM, shadow RAM and NVM autoload ----
 
 ZARO_STATUS _ZaroDovraTestEeprom(ADAPTER_NODE* Node) __attribute__((weak));
+ZARO_STATUS _ZaroDovraTestEepromWrite(ADAPTER_NODE* Node) __attribute__((weak));
 ZARO_STATUS _ZaroDovraTestShadowRam(ADAPTER_NODE* Node) __attribute__((weak));
 ZARO_STATUS _ZaroDovraVerifyNvmAutoload(ADAPTER_NODE* Node, ZARO_EVENT* Stop) __attribute__((weak));
 
