@@ -19,8 +19,9 @@ using diaghostdovra::DiagHostDovraTest;
 using diaghostdovra::kAdapter;
 using nlohmann::json;
 
-// The hardware tests of the set built so far.
-constexpr uint32_t kHardwareTests[] = {17, 18};
+// The hardware tests of the set built so far (the interrupt test, 4,
+// comes with the set's interrupt tests).
+constexpr uint32_t kHardwareTests[] = {1, 2, 3, 17, 18};
 
 // The agent offers the extended loopback in place of the plain one.
 TEST_F(DiagHostDovraTest, OffersTheHardwareTests) {
@@ -29,9 +30,17 @@ TEST_F(DiagHostDovraTest, OffersTheHardwareTests) {
     EXPECT_NE(std::find(offered.begin(), offered.end(), test), offered.end()) << "test " << test;
 }
 
-TEST_F(DiagHostDovraTest, HealthyAdapterPassesTheHardwareTests) {
-  for (uint32_t test : kHardwareTests) EXPECT_EQ(Verdict(test), "passed") << "test " << test;
+class DiagHostDovraHealthyTest : public DiagHostDovraTest,
+                                 public testing::WithParamInterface<uint32_t> {};
+
+TEST_P(DiagHostDovraHealthyTest, HealthyAdapterPassesTheTest) {
+  EXPECT_EQ(Verdict(GetParam()), "passed");
 }
+
+INSTANTIATE_TEST_SUITE_P(Tests, DiagHostDovraHealthyTest, testing::ValuesIn(kHardwareTests),
+                         [](const testing::TestParamInfo<uint32_t>& info) {
+                           return "Test" + std::to_string(info.param);
+                         });
 
 // Each hardware test against the fault it exists to find.
 struct FaultCase {
@@ -53,6 +62,12 @@ TEST_P(DiagHostDovraFaultTest, FaultyAdapterFailsTheTest) {
 }
 
 const FaultCase kFaults[] = {
+    {1, "a damaged NVM word (checksum wrong)",
+     [](sim::DovraDevice& m) { m.nvm().words()[0x20] ^= 0x0100; }},
+    {2, "a packet-buffer dword stuck",
+     [](sim::DovraDevice& m) { m.port().StickFifoDword(8, 0x10); }},
+    {3, "a register bit stuck at 0",
+     [](sim::DovraDevice& m) { m.registers().InjectFault(0x3204, {.stuck_at_0 = 0x2}); }},
     {17, "a loopback that loses every 500th frame",
      [](sim::DovraDevice& m) { m.port().SetPeriodicFrameLoss(500); }},
     {18, "a loopback that corrupts every frame",
