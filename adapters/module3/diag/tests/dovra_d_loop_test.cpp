@@ -196,13 +196,18 @@ TEST_F(DovraExternalLoopTest, RunsEachSupportedSpeedWithFramesAndSkipsTheRest) {
   EXPECT_EQ(External({0, 0, 0, 7, 7, 0}, message, &stop), 1u);
 }
 
-TEST_F(DovraExternalLoopTest, FailsWithoutThePlugAndStopsOnRequest) {
+TEST_F(DovraExternalLoopTest, FailsWithoutThePlugOrOnCorruptFramesAndStopsOnRequest) {
   OpenDevice(ids::kBBackplane[0], {}, kTxRx);
   char message[80] = {};
   ZARO_EVENT stop = 0;
   EXPECT_EQ(External({0, 0, 0, 0, 0, 25}, message, &stop), ZARO_DOVRA_PACKET_NOT_RECEIVED);
   EXPECT_STREQ(message, "External Loopback Test failed loopback at 10000Mbps.\n");
   port().SetLoopbackPlug(true);
+  // Frames that come back corrupted.
+  port().SetReceiveCorruption(true);
+  EXPECT_EQ(External({0, 0, 0, 0, 0, 25}, message, &stop), ZARO_DOVRA_PACKET_FAILED_VALIDATION);
+  EXPECT_STREQ(message, "External Loopback Test failed loopback at 10000Mbps.\n");
+  port().SetReceiveCorruption(false);
   stop = ZARO_STOP_REQUESTED;
   EXPECT_EQ(External({0, 0, 0, 0, 0, 25}, message, &stop), ZARO_DOVRA_TEST_CANCELLED);
   EXPECT_STREQ(message, "External Loopback Test cancelled by user during 10000Mbps test.\n");
