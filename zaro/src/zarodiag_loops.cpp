@@ -9,6 +9,7 @@
 #include "nalos.h"
 #include "zarodiag.h"
 #include "zaroengine.h"
+#include "zarofamily.h"
 #include "zaropacket.h"
 
 namespace {
@@ -552,4 +553,26 @@ ZARO_STATUS _ZaroRunFamilyLoopback(ADAPTER_NODE* Node, void* Argument1, void* Ar
   const auto loopback = Node->FamilyTests.ZaroFuncLoopback;
   if (loopback == nullptr) return NAL_NOT_IMPLEMENTED;
   return loopback(Node, Argument1, Argument2, Argument3, Argument4, Argument5);
+}
+
+ZARO_STATUS _ZaroRunFamilyLoopbackInMode(ADAPTER_NODE* Node, ZARO_FAMILY_LOOPBACK_ENGINE Engine,
+                                         ZARO_TXRX_PARAMETERS* Params,
+                                         NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
+                                         ZARO_EVENT* Stop, u32 LoopbackMode) {
+  if (Node == nullptr) return 1;
+  NAL_ADAPTER_HANDLE handle = Node->AdapterHandle;
+  NalClearAdapterStatistics(handle);
+  NalStartAdapter(handle);
+  NAL_LINK_SETTINGS local = {};
+  local.Size = sizeof(local);
+  if (LinkSettings == nullptr) {
+    NalGetLinkSettings(handle, &local);
+    LinkSettings = &local;
+  }
+  LinkSettings->LoopbackMode = LoopbackMode;
+  const ZARO_STATUS status = Engine(Node, Params, LinkSettings, DataLength, Data, Stop);
+  LinkSettings->LoopbackMode = 0;
+  NalResetLink(handle, LinkSettings, nullptr);
+  NalStopAdapter(handle);
+  return status;
 }

@@ -9,6 +9,7 @@
 #include "zarodiag.h"
 #include "zaroengine.h"
 #include "zaroentries.h"
+#include "zarofamily.h"
 #include "zarofeatures.h"
 #include "zarotxrx.h"
 

@@ -16,17 +16,6 @@ u64 StatisticsEntry(NAL_AMBRI_PRIVATE_DATA* Data, u32 Index) {
   return Data->Statistics[Index];
 }
 
-// Appends ids while there is room; counts every one.
-struct IdList {
-  u32* Ids;
-  u32 Capacity;
-  u32 Count;
-  void Add(u32 Id) {
-    if (Count < Capacity) Ids[Count] = Id;
-    ++Count;
-  }
-};
-
 }  // namespace
 
 ZARO_STATUS _ZaroAmbriGetSupportedTests(ADAPTER_NODE* Node, u32* Count, u32* TestIds) {
@@ -39,7 +28,7 @@ ZARO_STATUS _ZaroAmbriGetSupportedTests(ADAPTER_NODE* Node, u32* Count, u32* Tes
   const NAL_LINK_MODE copper_mode = NalMakeLinkModeCode(2, "Copper");
   const NAL_LINK_MODE serdes_mode = NalMakeLinkModeCode(4, "SerDes");
   const u16 device_id = _ZaroAmbriPciDeviceId(Node);
-  IdList list{TestIds, *Count, 0};
+  ZARO_TEST_ID_LIST list{TestIds, *Count, 0};
 
   list.Add(3);
   // The EEPROM test is listed exactly when the installer gives it a routine.
@@ -131,9 +120,7 @@ ZARO_STATUS _ZaroAmbriGetSupportedTests(ADAPTER_NODE* Node, u32* Count, u32* Tes
       for (u32 id : {49u, 50u, 55u, 51u, 52u, 54u, 53u}) list.Add(id);
   }
 
-  const bool fits = list.Count <= *Count;
-  *Count = list.Count;
-  return fits ? NAL_SUCCESS : NAL_NOT_ENOUGH_SPACE;
+  return list.Finish(Count);
 }
 
 ZARO_STATUS _ZaroAmbriAllocateStatisticsBuffer(ADAPTER_NODE* Node) {

@@ -264,22 +264,8 @@ ZARO_STATUS _ZaroHolmvalePerformPreconfiguredLoopbackTest(ADAPTER_NODE* Node, u8
 ZARO_STATUS _ZaroAmbriTestLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
                                    NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
                                    ZARO_EVENT* Stop, u32 LoopbackMode) {
-  if (Node == nullptr) return 1;
-  NAL_ADAPTER_HANDLE handle = Node->AdapterHandle;
-  NalClearAdapterStatistics(handle);
-  NalStartAdapter(handle);
-  NAL_LINK_SETTINGS local = {};
-  local.Size = sizeof(local);
-  if (LinkSettings == nullptr) {
-    NalGetLinkSettings(handle, &local);
-    LinkSettings = &local;
-  }
-  LinkSettings->LoopbackMode = LoopbackMode;
-  const ZARO_STATUS status = _ZaroAmbriLoopback(Node, Params, LinkSettings, DataLength, Data, Stop);
-  LinkSettings->LoopbackMode = 0;
-  NalResetLink(handle, LinkSettings, nullptr);
-  NalStopAdapter(handle);
-  return status;
+  return _ZaroRunFamilyLoopbackInMode(Node, _ZaroAmbriLoopback, Params, LinkSettings, DataLength,
+                                      Data, Stop, LoopbackMode);
 }
 
 namespace {

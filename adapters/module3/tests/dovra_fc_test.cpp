@@ -327,7 +327,8 @@ TEST_F(DovraFcTest, PacketBuffersAreSplitByStrategy) {
     const u32 used = c.count == 0 ? 1 : static_cast<u32>(c.count);
     for (u32 i = 0; i < 8; i++) {
       EXPECT_EQ(Peek(DOVRA_RXPBSIZE0 + 4 * i), c.rx_kb[i] << 10) << c.count << " " << i;
-      EXPECT_EQ(Peek(DOVRA_TXPBSIZE0 + 4 * i), i < used ? c.tx : 0u);
+      // The size register keeps bits 19:10.
+      EXPECT_EQ(Peek(DOVRA_TXPBSIZE0 + 4 * i), i < used ? c.tx & 0xFFC00 : 0u);
       EXPECT_EQ(Peek(DOVRA_TXPBTHRESH0 + 4 * i), i < used ? c.thresh : 0u);
     }
   }

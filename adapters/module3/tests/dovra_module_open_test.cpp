@@ -269,9 +269,10 @@ TEST_F(DovraAccessModeTest, DecisionOverFlagsWindowAndPortIo) {
       // An unreachable window is dropped.
       EXPECT_EQ(adapter()->RegisterVirtualAddress == 0, c.status_all_ones);
       if (c.read == _NalDovraReadMacRegister32Io) {
-        // The registers are reached through the I/O BAR.
-        NalWriteMacRegister32(handle(), kLedCtl, 0x12345678);
-        EXPECT_EQ(regs().Peek(kLedCtl), 0x12345678u);
+        // The registers are reached through the I/O BAR (a value inside
+        // the LED control's writable bits).
+        NalWriteMacRegister32(handle(), kLedCtl, 0x0A0B0C0D);
+        EXPECT_EQ(regs().Peek(kLedCtl), 0x0A0B0C0Du);
       }
     }
     g_io_model = nullptr;

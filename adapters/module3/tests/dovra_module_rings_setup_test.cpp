@@ -134,8 +134,9 @@ TEST_F(DovraRingsTest, PacketBufferSplit) {
     for (u32 i = 0; i < 8; i++)
       EXPECT_EQ(Read(NAL_DOVRA_TXPBSIZE + 4 * i), s.sizes[i] & 0xFFC00) << s.mode << " " << i;
   }
-  // A register that gets no size keeps its bits outside the field.
-  Write(NAL_DOVRA_RXPBSIZE + 4 * 7, 0x3FF);
+  // A register that gets no size keeps its bits outside the field (read
+  // only on the device, so placed there directly).
+  model().registers().Poke(NAL_DOVRA_RXPBSIZE + 4 * 7, 0x3FF);
   ASSERT_EQ(_NalDovraSetRxFifoSize(handle(), 0), NAL_SUCCESS);
   EXPECT_EQ(Read(NAL_DOVRA_RXPBSIZE + 4 * 7), 0x3FFu);
   // An unknown mode changes nothing and is not stored.

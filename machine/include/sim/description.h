@@ -72,10 +72,11 @@ inline constexpr DefaultFamilyAdapter kDefaultFamilyAdapters[] = {
      R"({"ipv4_addresses": ["127.0.6.10"], "gateways": ["127.0.6.1"],
          "dns_servers": ["127.0.6.53"]})"},
     // A DovraB backplane board (nalids::dovra::kBBackplane[0]), one port,
-    // its backplane partner connected.
+    // its backplane partner connected, a configured NVM image and PHY
+    // resets not blocked: it offers the six hardware tests (1-4, 17, 18).
     {{0, 0, 0x08, 0},
      "dovra",
-     R"({"device_id": "0xD040", "functions": 1})",
+     R"({"device_id": "0xD040", "functions": 1, "nvm_image": "configured"})",
      R"({"ipv4_addresses": ["127.0.8.10"], "gateways": ["127.0.8.1"],
          "dns_servers": ["127.0.8.53"]})"},
     // An AmbriAD board whose flash holds its signed firmware (the NVM

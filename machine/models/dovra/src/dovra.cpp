@@ -471,7 +471,7 @@ uint32_t Port::EecRead(HookContext& ctx, uint32_t stored) {
     v |= kEecGnt;
     if (s.spi->DataOut(ctx.NowNs())) v |= kEecDo;
   }
-  if (s.present_bit) v |= kEecPres;
+  if (s.present_bit && device_.NvmPresentNow(ctx.NowNs())) v |= kEecPres;
   const uint32_t field = s.size_field.value_or(SizeField(device_.nvm_.size_in_words()));
   v |= (field & 0xF) << 11;
   if (s.address_bits == 16) v |= kEecAddr16;
@@ -869,6 +869,8 @@ void Port::BuildRegisters() {
   if (!IsVf(mac) && !a) {
     AddMailboxRows(rows);  // last: its storage fills only offsets still free
   }
+  AddNvmTestRows(rows);
+  ApplyRegisterTestMasks(rows);
   regs_ = std::make_unique<RegisterFile>(device_.register_size_, rows);
   RegisterFile& f = *regs_;
   device_.flash_part_->Attach(f, r, index_);
@@ -903,6 +905,7 @@ void Port::BuildRegisters() {
     const uint32_t mac = device_.mac_type_;
     const uint32_t present = mac == kMacB ? 0x4 : (mac == kMacE || mac == kMacF) ? 0x1 : 0;
     if (present) v = seated_ ? v | present : v & ~present;
+    v = FanPins(v);
     if (bypass_.present) {
       const uint32_t in = device_.mac_type_ == kMacB ? 0x40 : 0x02;
       v = bypass_.data_in ? v | in : v & ~in;
@@ -1176,11 +1179,13 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
   device_caps_ = params.U16("device_caps", 0);
   lesm_ = params.Bool("lesm", false);
   fw_version_ = params.U16("fw_version", 0);
+  ConfigureNvmTests(params);
   const std::string image = params.String("nvm_image", "configured");
-  if (image == "configured") {
-    LoadNvm(ConfiguredImage());
+  if (std::vector<uint16_t> words = ConfiguredImage(); TestImage(image, words)) {
+    LoadNvm(words);
   } else if (image != "blank") {
-    params.Fail("nvm_image", "expected \"configured\" or \"blank\"");
+    params.Fail("nvm_image",
+                "expected \"configured\", \"blank\", \"bad-checksum\" or \"unconfigured\"");
   }
 
   const BoardDefaults board = DefaultsOf(device_id_);
@@ -1342,6 +1347,7 @@ std::vector<uint16_t> DovraDevice::ConfiguredImage() const {
   options.lesm = lesm_;
   options.fw_version = fw_version_;
   options.dovrad_checksum = mac_type_ >= kMacD;
+  options.spi = mac_type_ < kMacC;
   if (nvm_fw_section_) {
     options.fw_section = mac_type_ < kMacD   ? FwSection::kModules
                          : mac_type_ == kMacD ? FwSection::kSubSections8
@@ -1447,12 +1453,12 @@ void DovraDevice::WithNvm(const std::function<void(Eeprom&)>& f) {
   std::lock_guard lock(shared_->mu);
   f(nvm_);
 }
-bool DovraDevice::StartFlashCommit() {
+bool DovraDevice::StartFlashCommit(bool by_firmware) {
   std::lock_guard lock(shared_->mu);
   const uint64_t now = NowNs();
   if (!shared_->CommitDone(now, nvm_)) return false;
   shared_->commit_running = true;
-  shared_->commit_done_ns = now + shared_->commit_ns;
+  shared_->commit_done_ns = now + (by_firmware ? 0 : shared_->commit_ns);
   return true;
 }
 uint32_t DovraDevice::flash_commits() {

@@ -95,6 +95,9 @@ struct Port::Dma {
   ReceiveSecurity security;
 
   std::atomic<uint32_t> drop_frames{0};
+  std::atomic<uint32_t> loss_period{0};  // every loss_period-th frame sent is lost (0: none)
+  std::atomic<uint32_t> losses_left{0};  // of the periodic loss (0: no end)
+  std::atomic<uint64_t> routed{0};       // frames sent since the period was set
   std::atomic<bool> corrupt_rx{false}, bad_tag{false}, bad_queue{false};
   std::atomic<uint32_t> causes{0};
   std::atomic<uint64_t> tx_frames{0}, rx_frames{0}, rx_missed{0}, rx_filtered{0};
@@ -447,6 +450,12 @@ void Port::SetReceiveSecurity(ReceiveSecurity security) {
 void Port::DropSentFrames(uint32_t n) {
   if (dma_) dma_->drop_frames.store(n);
 }
+void Port::SetPeriodicFrameLoss(uint32_t period, uint32_t losses) {
+  if (!dma_) return;
+  dma_->routed.store(0);
+  dma_->losses_left.store(losses);
+  dma_->loss_period.store(period);
+}
 void Port::SetReceiveCorruption(bool on) {
   if (dma_) dma_->corrupt_rx.store(on);
 }
@@ -575,6 +584,13 @@ void Port::RouteFrame(HookContext& ctx, uint32_t queue, std::span<const uint8_t>
   if (d.counter) d.counter(true, queue, frame);
   for (uint32_t n = d.drop_frames.load(); n != 0;) {
     if (d.drop_frames.compare_exchange_weak(n, n - 1)) return;  // lost
+  }
+  if (const uint32_t period = d.loss_period.load();
+      period != 0 && (d.routed.fetch_add(1) + 1) % period == 0) {
+    const uint32_t left = d.losses_left.load();
+    if (left == 1) d.loss_period.store(0);
+    if (left != 0) d.losses_left.store(left - 1);
+    return;  // lost
   }
   if (ctx.Get(kHlreg0) & kHlreg0Loopback) {
     ReceiveFrame(frame);

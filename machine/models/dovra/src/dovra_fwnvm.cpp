@@ -134,10 +134,10 @@ void DovraDevice::ConfigureFirmware() {
     return inside ? Reply() : refused(c[0]);
   });
 
-  // Commit: refused while a commit runs.
+  // Commit: refused while a commit runs; answered once done.
   SetHostHandler(kCommitShadowRam,
                  [this, refused](Port&, HookContext&, const std::vector<uint8_t>& c) -> Reply {
-                   return StartFlashCommit() ? Reply() : refused(c[0]);
+                   return StartFlashCommit(true) ? Reply() : refused(c[0]);
                  });
 
   SetHostHandler(kPhyActivity, [](Port& port, HookContext& ctx, const std::vector<uint8_t>& c) {

@@ -21,7 +21,12 @@ std::array<NlScriptWrite, 2> NlScriptWrites(uint32_t sfp_type) {
 std::vector<uint16_t> BuildConfiguredNvm(const NvmImageOptions& options) {
   std::vector<uint16_t> w(std::max<uint32_t>(options.words, 256), 0xFFFF);
   std::fill(w.begin(), w.begin() + 0x40, 0);
-  w[0x00] = 0x0001;
+  w[0x00] = 0x0041;  // control word: bits 7:6 01, a configured image
+  if (options.spi) {
+    uint16_t e = 0;
+    for (uint32_t n = static_cast<uint32_t>(w.size()); n > 1; n /= 2) e++;
+    w[0x00] |= static_cast<uint16_t>((e - 6) << 8);
+  }
   w[0x06] = kNvmPcieGeneral;
   w[0x09] = kNvmLanSection[0];
   w[0x0A] = kNvmLanSection[1];

@@ -58,8 +58,17 @@ struct Port::Services {
   // The low register a slot counts into.
   uint32_t PendingOffset(uint32_t slot) const;
   std::mutex mu;
+  // Stuck packet-buffer dwords by region (dovra_fifo.cpp), under `mu`;
+  // fifo_faults tells whether there are any.
+  std::map<uint32_t, uint32_t> rx_stuck, tx_stuck;
+  std::atomic<bool> fifo_faults{false};
   std::optional<Ptp> tx_ptp, rx_ptp;
 };
+
+// What a packet-buffer window load shows of a dword (dovra_fifo.cpp): 0
+// while the region's ECC check register is set, a stuck dword's value, else
+// the stored one.
+uint32_t FifoLoad(HookContext& ctx, Port::Services& s, bool tx, uint32_t dword, uint32_t stored);
 
 // Adds the row unless one of its registers is already declared.
 void AddFreeRow(std::vector<RegisterSpec>& rows, const RegisterSpec& row);

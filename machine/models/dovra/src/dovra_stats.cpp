@@ -50,7 +50,9 @@ struct Window {
   bool doubled;  // DovraB's transmit rows
 };
 
-void WindowWritten(HookContext& ctx, std::vector<uint32_t>& ram, const Window& w, uint32_t value) {
+void WindowWritten(HookContext& ctx, Port::Services& s, bool tx, const Window& w,
+                   uint32_t value) {
+  std::vector<uint32_t>& ram = tx ? s.tx_packet_buffer : s.rx_packet_buffer;
   uint32_t row = value & kPbRowMask;
   if (w.doubled) row /= 2;
   const uint32_t line = row / w.width * w.width / 4;  // first dword of the line
@@ -59,7 +61,7 @@ void WindowWritten(HookContext& ctx, std::vector<uint32_t>& ram, const Window& w
     if (value & kPbWrite) {
       ram[line + i] = static_cast<uint32_t>(ctx.Get(w.data + 4 * i));
     } else {
-      ctx.Set(w.data + 4 * i, ram[line + i]);
+      ctx.Set(w.data + 4 * i, FifoLoad(ctx, s, tx, line + i, ram[line + i]));
     }
   }
 }
@@ -114,6 +116,7 @@ void Port::AddServiceRows(std::vector<RegisterSpec>& rows) {
   for (uint32_t offset : {0x03D00u, 0x03020u, 0x0C800u, 0x02430u, 0x05818u, 0x08120u})
     AddFreeRow(rows, {.offset = offset, .name = "PB_SPLIT", .writable = kAll});
   if (a) AddFreeRow(rows, {.offset = 0x050A0, .name = "PB_SPLIT", .writable = kAll});
+  AddFifoTestRows(rows);
   AddTimesyncRows(rows);
 }
 
@@ -123,10 +126,10 @@ void Port::HookServices(RegisterFile& f) {
   const Window rx{kRxPbAddress, kRxPbData, a ? 16u : 32u, false};
   const Window tx{kTxPbAddress, kTxPbData, 16, s.mac == kServiceMacB};
   f.OnWrite(kRxPbAddress, [&s, rx](HookContext& ctx, Register&, const WriteEvent& ev) {
-    WindowWritten(ctx, s.rx_packet_buffer, rx, static_cast<uint32_t>(ev.written));
+    WindowWritten(ctx, s, false, rx, static_cast<uint32_t>(ev.written));
   });
   f.OnWrite(kTxPbAddress, [&s, tx](HookContext& ctx, Register&, const WriteEvent& ev) {
-    WindowWritten(ctx, s.tx_packet_buffer, tx, static_cast<uint32_t>(ev.written));
+    WindowWritten(ctx, s, true, tx, static_cast<uint32_t>(ev.written));
   });
   if (a) {
     struct Cache {

@@ -202,6 +202,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "naldevids.h"
@@ -726,6 +727,9 @@ class Port {
   // last byte inverted; a removed tag is reported one more; every frame
   // goes to the queue after its own.
   void DropSentFrames(uint32_t n);
+  // Every period-th frame sent from now on is lost, on the wire and in
+  // every loopback, `losses` times (0: without end); period 0: none.
+  void SetPeriodicFrameLoss(uint32_t period, uint32_t losses = 0);
   void SetReceiveCorruption(bool on);
   void SetStrippedTagFault(bool on);
   void SetQueueSteeringFault(bool on);
@@ -769,6 +773,14 @@ class Port {
   void SetOverheated(bool on) { overheated_ = on; }
   // The next `count` MDI frames started never complete (the later ones do).
   void StickMdiCycles(uint32_t count) { mdi_stuck_cycles_ = count; }
+  // ---- Register, NVM and FIFO test items (dovra_regtest.cpp, dovra_fifo.cpp) ----
+  // The fan board (nalids::dovra::kDeviceAFan): pin 1 of ESDP 0x20 reports
+  // the fan failure.
+  void SetFanFailed(bool on) { fan_failed_ = on; }
+  // A packet-buffer dword (the receive region's dwords first, then the
+  // transmit region's) that always reads `value` (nullopt: healthy again).
+  void StickFifoDword(uint32_t index, std::optional<uint32_t> value);
+  // ---- end of register, NVM and FIFO test items ----
   // The I/O BAR's ports (null without the BAR).
   IoWindow* io_window() { return io_window_.get(); }
   uint32_t device_resets() const { return device_resets_; }
@@ -934,6 +946,17 @@ class Port {
   uint32_t laser_flaps_ = 0;
   uint32_t device_resets_ = 0;
   uint32_t link_resets_ = 0;
+  // ---- Register, NVM and FIFO test items (dovra_regtest.cpp, dovra_fifo.cpp) ----
+  // The register test's writable bits, applied to the table just before the
+  // register file is built.
+  void ApplyRegisterTestMasks(std::vector<RegisterSpec>& rows) const;
+  void AddNvmTestRows(std::vector<RegisterSpec>& rows) const;
+  // The ECC check registers 0x3F70 and 0xCF70 (called by AddServiceRows).
+  static void AddFifoTestRows(std::vector<RegisterSpec>& rows);
+  // ESDP as read on the fan board.
+  uint32_t FanPins(uint32_t esdp) const;
+  std::atomic<bool> fan_failed_{false};
+  // ---- end of register, NVM and FIFO test items ----
   // Loopback routing (dovra_loopback.cpp).
   std::atomic<bool> plug_{false};
   std::atomic<Port*> wire_peer_{nullptr};
@@ -1087,9 +1110,10 @@ class DovraDevice : public DeviceModel {
   void StartForeignCommit();
   // The firmware's side of the shadow RAM: f runs on the NVM under the
   // device's lock; a commit starts as EEC bit 23 starts one (false: one is
-  // already running).
+  // already running). The firmware's commit (DovraD onwards) is done when
+  // the firmware answers (unless SetFlashCommitNeverDone).
   void WithNvm(const std::function<void(Eeprom&)>& f);
-  bool StartFlashCommit();
+  bool StartFlashCommit(bool by_firmware = false);
   uint32_t flash_commits();
   std::vector<uint16_t> flash();
 
@@ -1132,6 +1156,12 @@ class DovraDevice : public DeviceModel {
   // (port 1: 0x9054) clears kSbRestartNs after a write sets it;
   // SetLinkModeRestartNeverClears keeps it set (dovra_loopback.cpp).
   void SetLinkModeRestartNeverClears(bool on);
+
+  // ---- NVM test items (dovra_regtest.cpp) ----
+  // EEC bit 8 (with nvm_present) reads set only `ns` after the first EEC
+  // read from now on (param nvm_present_after_us, from power-on).
+  void SetNvmPresentAfterNs(uint64_t ns);
+  // ---- end of NVM test items ----
 
   void SetPhyTokenAnswer(uint8_t answer, uint32_t count);
   int phy_token_owner();  // -1: nobody
@@ -1231,6 +1261,19 @@ class DovraDevice : public DeviceModel {
   // The shadow-RAM commands and the firmware PHY's requests
   // (dovra_fwnvm.cpp), DovraD onwards.
   void ConfigureFirmware();
+  // ---- NVM test items (dovra_regtest.cpp) ----
+  struct NvmTest;
+  struct NvmTestDeleter {
+    void operator()(NvmTest* t) const;
+  };
+  std::unique_ptr<NvmTest, NvmTestDeleter> nvm_test_;
+  void ConfigureNvmTests(Params& params);
+  // Whether EEC bit 8 may read set now (the first call starts the delay).
+  bool NvmPresentNow(uint64_t now_ns);
+  // Turns the configured image into the nvm_image kind asked for (false:
+  // not a kind of the NVM tests).
+  bool TestImage(const std::string& kind, std::vector<uint16_t>& words) const;
+  // ---- end of NVM test items ----
   // Windows, identification and interrupts (dovra_pci.cpp).
   void ConfigureWindows(Params& params);
   void AttachWindows(PciDevice& f, dovra::Port& p);

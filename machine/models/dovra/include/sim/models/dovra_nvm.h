@@ -1,4 +1,6 @@
 // The NVM image of a configured Dovra board (at least 256 words):
+//   0x00       the control word 0x0041 (bits 7:6 01: configured), on a SPI
+//              EEPROM with the size field log2(words) - 6 in bits 11:8
 //   0x03-0x0E  section pointers: 0x06 the PCIe general block, 0x09 and
 //              0x0A the LAN sections of ports 0 and 1 (each a length word,
 //              then the port's factory MAC address, a word's low byte
@@ -52,6 +54,8 @@ struct NvmImageOptions {
   uint16_t fw_version = 0;
   // DovraD onwards: the checksum of NvmChecksumDovraD.
   bool dovrad_checksum = false;
+  // A SPI EEPROM (DovraA, DovraB): word 0 carries its size field.
+  bool spi = false;
   FwSection fw_section = FwSection::kNone;
 };
 inline constexpr uint16_t kNvmFirmware = 0xD0;

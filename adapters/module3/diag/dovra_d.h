@@ -1,0 +1,198 @@
+// The Dovra family's diagnostic test set: the routines the installer puts
+// in an adapter node's family test table, and the helpers they share.
+#pragma once
+
+#include "dovra_hw.h"
+#include "dovra_i.h"
+#include "dovra_phy.h"
+#include "nalapi.h"
+#include "naldevids.h"
+#include "zaroapi.h"
+#include "zarodiag.h"
+#include "zaroengine.h"
+#include "zaroentries.h"
+#include "zarofamily.h"
+#include "zarofeatures.h"
+#include "zarotxrx.h"
+
+// ---- Status codes of the test set ----
+
+inline constexpr ZARO_STATUS ZARO_DOVRA_NOT_ENOUGH_SPACE = 0xC86A0002;
+inline constexpr ZARO_STATUS ZARO_DOVRA_NOT_IMPLEMENTED = 0xC86A0003;
+inline constexpr ZARO_STATUS ZARO_DOVRA_NO_LINK = 0xC86A2008;
+inline constexpr ZARO_STATUS ZARO_DOVRA_NO_MEMORY = 0xC86A2013;
+inline constexpr ZARO_STATUS ZARO_DOVRA_FEATURE_NOT_SUPPORTED = 0xC86A2026;
+inline constexpr ZARO_STATUS ZARO_DOVRA_TEST_CANCELLED = 0x486B6004;
+inline constexpr ZARO_STATUS ZARO_DOVRA_TXRX_INIT_FAILED = 0xC86B7010;
+inline constexpr ZARO_STATUS ZARO_DOVRA_PACKET_NOT_RECEIVED = 0xC86B7014;
+inline constexpr ZARO_STATUS ZARO_DOVRA_EXTERNAL_LOOPBACK_FAILED = 0xC86B7017;
+inline constexpr ZARO_STATUS ZARO_DOVRA_EEPROM_UNCONFIGURED = 0x486B7019;
+inline constexpr ZARO_STATUS ZARO_DOVRA_PACKET_FAILED_VALIDATION = 0x486B701A;
+inline constexpr ZARO_STATUS ZARO_DOVRA_LOOPBACK_NOT_ESTABLISHED = 0xC86B701B;
+inline constexpr ZARO_STATUS ZARO_DOVRA_NO_PACKET_SENT = 0xC86B701C;
+inline constexpr ZARO_STATUS ZARO_DOVRA_REGISTER_TEST_FAILED = 0xC86B8001;
+inline constexpr ZARO_STATUS ZARO_DOVRA_INTERRUPT_TEST_FAILED = 0xC86B8002;
+inline constexpr ZARO_STATUS ZARO_DOVRA_EEPROM_TEST_FAILED = 0xC86B8006;
+inline constexpr ZARO_STATUS ZARO_DOVRA_FIFO_TEST_FAILED = 0xC86B8009;
+inline constexpr ZARO_STATUS ZARO_DOVRA_TEST_NOT_SUPPORTED = 0xC86B8014;
+inline constexpr ZARO_STATUS ZARO_DOVRA_FLASH_TEST_FAILED = 0xC86B8015;
+inline constexpr ZARO_STATUS ZARO_DOVRA_TIMESYNC_FAILED = 0xC86B8017;
+inline constexpr ZARO_STATUS ZARO_DOVRA_FAN_FAILED = 0xC86B8018;
+inline constexpr ZARO_STATUS ZARO_DOVRA_OVERHEATED = 0xC86B8019;
+
+// Debug print categories.
+inline constexpr u32 ZARO_DOVRA_DEBUG = 0x100000;
+inline constexpr u32 ZARO_DOVRA_DEBUG_ERROR = 0x900000;
+
+// The statistics block NalGetAdapterStatistics copies: 200 u64 counters.
+inline constexpr u32 ZARO_DOVRA_STATISTICS_SIZE = 1600;
+
+// The node's media class (its LoopbackMode), read by the library's
+// loopback entries: 1 MAC side, 2 PHY side, 3 transceiver.
+inline constexpr u32 ZARO_DOVRA_MEDIA_CLASS_MAC = 1;
+inline constexpr u32 ZARO_DOVRA_MEDIA_CLASS_PHY = 2;
+inline constexpr u32 ZARO_DOVRA_MEDIA_CLASS_TRANSCEIVER = 3;
+
+// Loopback modes of the module's loopback set-up.
+inline constexpr u32 ZARO_DOVRA_LOOPBACK_MAC = 1;
+inline constexpr u32 ZARO_DOVRA_LOOPBACK_PHY = 2;
+inline constexpr u32 ZARO_DOVRA_LOOPBACK_TRANSCEIVER = 3;
+
+// Bit 31 of the node's init flags: opened with transmit and receive.
+inline constexpr u32 ZARO_DOVRA_INIT_TXRX = 0x80000000;
+
+// ---- Small helpers shared by the test set's files ----
+
+NAL_MAC_TYPE _ZaroDovraMacType(ADAPTER_NODE* Node);
+u32 _ZaroDovraReadRegister(ADAPTER_NODE* Node, u32 Offset);
+void _ZaroDovraWriteRegister(ADAPTER_NODE* Node, u32 Offset, u32 Value);
+u16 _ZaroDovraReadPhy(ADAPTER_NODE* Node, u32 Register);
+void _ZaroDovraWritePhy(ADAPTER_NODE* Node, u32 Register, u16 Value);
+struct dovra_hw* _ZaroDovraHw(ADAPTER_NODE* Node);
+u32 _ZaroDovraPhyType(ADAPTER_NODE* Node);
+u16 _ZaroDovraDeviceId(ADAPTER_NODE* Node);
+// The FPGA-platform flag of the hardware record (the FPGA boards and the
+// virtual functions).
+BOOLEAN _ZaroDovraIsFpgaPlatform(ADAPTER_NODE* Node);
+// The module's own copy of the statistics block (not refreshed).
+u64 _ZaroDovraStatisticsEntry(ADAPTER_NODE* Node, u32 Index);
+
+// ---- Service routines (installer, media class, statistics, list) ----
+
+ZARO_STATUS _ZaroDovraInstallTests(ADAPTER_NODE* Node);
+ZARO_STATUS _ZaroDovraInitializeMediaClass(ADAPTER_NODE* Node, u32 InitFlags);
+ZARO_STATUS _ZaroDovraGetDefaultLinkSettings(ADAPTER_NODE* Node, NAL_LINK_SETTINGS* Settings);
+ZARO_STATUS _ZaroDovraAllocateStatisticsBuffer(ADAPTER_NODE* Node);
+ZARO_STATUS _ZaroDovraUpdatePacketCounters(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params);
+ZARO_STATUS _ZaroDovraGetFirstRateCounter(ADAPTER_NODE* Node, u64* Count);
+ZARO_STATUS _ZaroDovraGetSecondRateCounter(ADAPTER_NODE* Node, u64* Count);
+// Record: six u64.
+ZARO_STATUS _ZaroDovraGetHardwareStatistics(ADAPTER_NODE* Node, void* Record);
+// Record: seven u64.
+ZARO_STATUS _ZaroDovraGetStatisticsSummary(ADAPTER_NODE* Node, void* Record);
+ZARO_STATUS _ZaroDovraGetSupportedTests(ADAPTER_NODE* Node, u32* Count, u32* TestIds);
+
+// ---- Loopback tests ----
+
+ZARO_STATUS _ZaroDovraLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                               NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
+                               ZARO_EVENT* Stop);
+// Slot 0's untyped shape of the engine above.
+ZARO_STATUS _ZaroDovraLoopbackSlot(ADAPTER_NODE* Node, void* Params, void* LinkSettings,
+                                   void* DataLength, void* Data, void* Stop);
+ZARO_STATUS _ZaroDovraLoopbackWithMode(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                       NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
+                                       ZARO_EVENT* Stop, u32 LoopbackMode);
+ZARO_STATUS _ZaroDovraTestMacLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                      NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
+                                      ZARO_EVENT* Stop);
+ZARO_STATUS _ZaroDovraTestPhyLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                      NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
+                                      ZARO_EVENT* Stop);
+ZARO_STATUS _ZaroDovraTestTcvrLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                       NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
+                                       ZARO_EVENT* Stop);
+ZARO_STATUS _ZaroDovraPreconfiguredLoopbackTest(ADAPTER_NODE* Node, u8 Which, u8 Tso,
+                                                ZARO_EVENT* Stop);
+ZARO_STATUS _ZaroDovraPreconfiguredLoopback(ADAPTER_NODE* Node, u32 Which, ZARO_EVENT* Stop);
+ZARO_STATUS _ZaroDovraPreconfiguredLoopbackWithTso(ADAPTER_NODE* Node, u32 Which, ZARO_EVENT* Stop);
+// Counts: one u32 per speed; Message: 80 characters or null.
+ZARO_STATUS _ZaroDovraExternalLoopbackTest(ADAPTER_NODE* Node, void* Counts, char* Message,
+                                           ZARO_EVENT* Stop);
+ZARO_STATUS _ZaroDovraPerformExternalLoopback(ADAPTER_NODE* Node, u32 Speed, u32 Count,
+                                              char* Message, ZARO_EVENT* Stop);
+
+// The slot routines below are defined in the set's own files; until a
+// file is part of the build its routines stay weak references and their
+// slots empty.
+
+// ---- Register test ----
+
+ZARO_STATUS _ZaroDovraTestAdapterRegistersA(ADAPTER_NODE* Node, u32* FailingOffset,
+                                            ZARO_EVENT* Stop) __attribute__((weak));
+ZARO_STATUS _ZaroDovraTestAdapterRegistersB(ADAPTER_NODE* Node, u32* FailingOffset,
+                                            ZARO_EVENT* Stop) __attribute__((weak));
+ZARO_STATUS _ZaroDovraTestAdapterRegistersC(ADAPTER_NODE* Node, u32* FailingOffset,
+                                            ZARO_EVENT* Stop) __attribute__((weak));
+
+// ---- EEPROM, shadow RAM and NVM autoload ----
+
+ZARO_STATUS _ZaroDovraTestEeprom(ADAPTER_NODE* Node) __attribute__((weak));
+ZARO_STATUS _ZaroDovraTestEepromWrite(ADAPTER_NODE* Node) __attribute__((weak));
+ZARO_STATUS _ZaroDovraTestShadowRam(ADAPTER_NODE* Node) __attribute__((weak));
+ZARO_STATUS _ZaroDovraVerifyNvmAutoload(ADAPTER_NODE* Node, ZARO_EVENT* Stop) __attribute__((weak));
+
+// ---- FIFO memory and hardware alarms ----
+
+ZARO_STATUS _ZaroDovraTestFifo(ADAPTER_NODE* Node, ZARO_EVENT* Stop) __attribute__((weak));
+ZARO_STATUS _ZaroDovraTestFifoShorts(ADAPTER_NODE* Node, u8* Result) __attribute__((weak));
+ZARO_STATUS _ZaroDovraTestFifoEcc(ADAPTER_NODE* Node, u8* Result) __attribute__((weak));
+ZARO_STATUS _ZaroDovraTestFanFailureAlarm(ADAPTER_NODE* Node) __attribute__((weak));
+ZARO_STATUS _ZaroDovraTestOverheatingAlarm(ADAPTER_NODE* Node) __attribute__((weak));
+
+// ---- Routines of the set built later: weak, their slots stay empty ----
+
+// Interrupts.
+ZARO_STATUS _ZaroDovraTestAdapterInterrupt(ADAPTER_NODE* Node) __attribute__((weak));
+ZARO_STATUS _ZaroDovraTestAdapterMsiXInterrupts(ADAPTER_NODE* Node) __attribute__((weak));
+
+// Receive queues and filters.
+ZARO_STATUS _ZaroDovraTestMultipleRxQueuesA(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                            NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* Stop)
+    __attribute__((weak));
+ZARO_STATUS _ZaroDovraTestMultipleRxQueues(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                           NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* Stop)
+    __attribute__((weak));
+ZARO_STATUS _ZaroDovraTestDceArbiter(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                     NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* Stop)
+    __attribute__((weak));
+ZARO_STATUS _ZaroDovraSetupTupleFilters(ADAPTER_NODE* Node, NAL_TUPLE_FILTER_CONFIG* Config)
+    __attribute__((weak));
+ZARO_STATUS _ZaroDovraSetupCloudFilter(ADAPTER_NODE* Node, u32 Argument, void* Filters)
+    __attribute__((weak));
+
+// Offloads, mailbox, time sync and DMA coalescing.
+ZARO_STATUS _ZaroDovraTestNfsPacketType(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                        NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* Stop)
+    __attribute__((weak));
+ZARO_STATUS _ZaroDovraCheckRxIpv4Checksum(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                          ZARO_EVENT* Stop, u8* ChecksumGood) __attribute__((weak));
+ZARO_STATUS _ZaroDovraCheckSctpCrc(ADAPTER_NODE* Node, u32 PacketType, u32 Unused1, u32 Status,
+                                   u32 Unused3, u32 ExpectedCrc, u8* ReceivedFrame, u32 Pass)
+    __attribute__((weak));
+ZARO_STATUS _ZaroDovraTestFcoeTxCrcOffload(ADAPTER_NODE* Node, void* Argument)
+    __attribute__((weak));
+ZARO_STATUS _ZaroDovraTestIovMailbox(ADAPTER_NODE* Node, ADAPTER_NODE* VfNode, ZARO_EVENT* Stop)
+    __attribute__((weak));
+ZARO_STATUS _ZaroDovraTestTimesync(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                   NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* Stop)
+    __attribute__((weak));
+ZARO_STATUS _ZaroDovraTestDmac(ADAPTER_NODE* Node) __attribute__((weak));
+
+// Cable quality (the family's cable diagnostics).
+ZARO_STATUS _ZaroDovraGetCableQuality(ADAPTER_NODE* Node, u32* Status, ZARO_CABLE_DETAILS* Details)
+    __attribute__((weak));
+ZARO_STATUS _ZaroDovraGetCableQualityAq(ADAPTER_NODE* Node, u32* Status,
+                                        ZARO_CABLE_DETAILS* Details) __attribute__((weak));
+ZARO_STATUS _ZaroDovraGetCableQualitySerialLink(ADAPTER_NODE* Node, u32* Status,
+                                                ZARO_CABLE_DETAILS* Details) __attribute__((weak));

@@ -1,0 +1,341 @@
+// The Dovra loopback engine with its recovery loop, loopback in a given
+// mode, the preconfigured loopback tests and the external loopback over
+// the link speeds.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "dovra_d.h"
+#include "naldebug.h"
+#include "nalos.h"
+
+namespace {
+
+bool Stopped(ZARO_EVENT* Stop) {
+  return Stop != nullptr && *Stop == ZARO_STOP_REQUESTED;
+}
+
+// The frames of a loopback run are the engine's; the transmitted-packet
+// counter it keeps is read as a 32-bit value.
+u32 Transmitted(ADAPTER_NODE* Node) {
+  return static_cast<u32>(Node->HardwareStats.PacketsTransmitted);
+}
+
+typedef ZARO_STATUS (*LOOPBACK_ENTRY)(ADAPTER_NODE*, ZARO_TXRX_PARAMETERS, NAL_LINK_SETTINGS*, u16,
+                                      u8*, ZARO_EVENT*);
+
+void RefreshStatisticsBuffer(ADAPTER_NODE* Node) {
+  if (Node->AdapterStatisticsBuffer != nullptr)
+    NalGetAdapterStatistics(Node->AdapterHandle, static_cast<u8*>(Node->AdapterStatisticsBuffer),
+                            ZARO_DOVRA_STATISTICS_SIZE);
+}
+
+}  // namespace
+
+ZARO_STATUS _ZaroDovraLoopbackSlot(ADAPTER_NODE* Node, void* Params, void* LinkSettings,
+                                   void* DataLength, void* Data, void* Stop) {
+  return _ZaroDovraLoopback(Node, static_cast<ZARO_TXRX_PARAMETERS*>(Params),
+                            static_cast<NAL_LINK_SETTINGS*>(LinkSettings),
+                            static_cast<u16>(reinterpret_cast<uintptr_t>(DataLength)),
+                            static_cast<u8*>(Data), static_cast<ZARO_EVENT*>(Stop));
+}
+
+// The requested loopback mode is the link record's: without one there is
+// no mode to set up, so the run is refused like a missing parameter record.
+ZARO_STATUS _ZaroDovraLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                               NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
+                               ZARO_EVENT* Stop) {
+  if (Node == nullptr || Params == nullptr || LinkSettings == nullptr) return 1;
+  NAL_ADAPTER_HANDLE handle = Node->AdapterHandle;
+  ZARO_EVENT never = 0;
+  if (Stop == nullptr) Stop = &never;
+  u32 budget = static_cast<u32>(Params->PacketsToSend) / 5000;
+  if (budget < 3) budget = 3;
+
+  NalReadAdapterMacAddress(handle, Node->MacAddress);
+  const u32 phy = _ZaroDovraPhyType(Node);
+  if (phy == dovra_phy_tn || phy == dovra_phy_aq) {
+    u16 control = 0;
+    NalReadPhyRegister16Ex(handle, 1, 0, &control);
+    NalWritePhyRegister16Ex(handle, 1, 0, static_cast<u16>(control & ~0x800u));
+  }
+
+  _ZaroStartAdapterForTest(Node, Params, LinkSettings, TRUE);
+  if (Params->ClearStatsCounts == TRUE) ZaroClearAdapterStatistics(Node);
+  NAL_LINK_STATE state = {};
+  state.Size = sizeof(state);
+  NalGetLinkState(handle, &state);
+  if (state.LoopbackMode != LinkSettings->LoopbackMode) {
+    NalDebugPrint(ZARO_DOVRA_DEBUG_ERROR,
+                  "Failing loopbackmode because loopback state could not be established\n");
+    return ZARO_DOVRA_LOOPBACK_NOT_ESTABLISHED;
+  }
+
+  if (NalGetMacType(handle) == NAL_DOVRAF &&
+      (LinkSettings->LoopbackMode == ZARO_DOVRA_LOOPBACK_PHY ||
+       LinkSettings->LoopbackMode == ZARO_DOVRA_LOOPBACK_TRANSCEIVER)) {
+    _ZaroWaitForLink(Node, Stop, 0, Params->IgnoreLinkStatus);
+    if (phy == dovra_phy_fw || phy == dovra_phy_ext_1g_t) NalDelayMilliseconds(5000);
+  }
+
+  ZARO_STATUS status = NAL_SUCCESS;
+  u32 resets = 0;
+  do {
+    const u32 before = Transmitted(Node);
+    status = _ZaroGenericTestTransmitAndReceiveLockStep(Node, Params, Node->MacAddress, DataLength,
+                                                        Data, Stop);
+    if (status != ZARO_DOVRA_PACKET_NOT_RECEIVED) break;
+    if (Stopped(Stop) || Transmitted(Node) - before <= 1) break;
+    if (Params->ContinueOnMissingPacket != TRUE && resets > budget) break;
+    if (Params->StopOnHwStatError == TRUE) {
+      const u32 errors = NalGetHwStatFailures(handle);
+      NalDebugPrint(ZARO_DOVRA_DEBUG, "Errors: %d\n", errors);
+      if (errors > Params->HwStatErrorThreshold) {
+        NalDebugPrint(
+            ZARO_DOVRA_DEBUG_ERROR,
+            "_ZaroDovraLoopback returning error due to HW errors (CRC or Alignment errors)\n");
+        break;
+      }
+    }
+    NalDebugPrint(ZARO_DOVRA_DEBUG,
+                  "_ZaroDovraLoopback resetting and continuing. Packets Sent: %d\n",
+                  Transmitted(Node));
+    _ZaroStartAdapterForTest(Node, Params, LinkSettings, TRUE);
+    Node->HardwareStats.PacketsTransmitted = Node->HardwareStats.PacketsReceived;
+    if (++resets > budget) {
+      NalDebugPrint(
+          ZARO_DOVRA_DEBUG_ERROR,
+          "_ZaroDovraLoopback - too many times a packet was expected and not received.\n");
+      break;
+    }
+  } while (Node->HardwareStats.PacketsTransmitted < Params->PacketsToSend);
+
+  NalDelayMilliseconds(5);
+  NalSetTransmitUnit(handle, FALSE);
+  NalSetReceiveUnit(handle, FALSE);
+  RefreshStatisticsBuffer(Node);
+  if (status == NAL_SUCCESS && Node->HardwareStats.PacketsTransmitted == 0) {
+    NalDebugPrint(ZARO_DOVRA_DEBUG_ERROR, "_ZaroDovraLoopback: Zero packets sent\n");
+    return ZARO_DOVRA_NO_PACKET_SENT;
+  }
+  return status;
+}
+
+ZARO_STATUS _ZaroDovraLoopbackWithMode(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                       NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
+                                       ZARO_EVENT* Stop, u32 LoopbackMode) {
+  return _ZaroRunFamilyLoopbackInMode(Node, _ZaroDovraLoopback, Params, LinkSettings, DataLength,
+                                      Data, Stop, LoopbackMode);
+}
+
+ZARO_STATUS _ZaroDovraTestMacLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                      NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
+                                      ZARO_EVENT* Stop) {
+  return _ZaroDovraLoopbackWithMode(Node, Params, LinkSettings, DataLength, Data, Stop,
+                                    ZARO_DOVRA_LOOPBACK_MAC);
+}
+
+ZARO_STATUS _ZaroDovraTestPhyLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                      NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
+                                      ZARO_EVENT* Stop) {
+  return _ZaroDovraLoopbackWithMode(Node, Params, LinkSettings, DataLength, Data, Stop,
+                                    ZARO_DOVRA_LOOPBACK_PHY);
+}
+
+ZARO_STATUS _ZaroDovraTestTcvrLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                       NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
+                                       ZARO_EVENT* Stop) {
+  return _ZaroDovraLoopbackWithMode(Node, Params, LinkSettings, DataLength, Data, Stop,
+                                    ZARO_DOVRA_LOOPBACK_TRANSCEIVER);
+}
+
+ZARO_STATUS _ZaroDovraPreconfiguredLoopbackTest(ADAPTER_NODE* Node, u8 Which, u8 Tso,
+                                                ZARO_EVENT* Stop) {
+  if (Node == nullptr) return 1;
+  NAL_ADAPTER_HANDLE handle = Node->AdapterHandle;
+  NAL_LINK_SETTINGS saved = {};
+  saved.Size = sizeof(saved);
+  NalGetLinkSettings(handle, &saved);
+  NalDebugPrint(ZARO_DOVRA_DEBUG, "_ZaroDovraPreconfiguredLoopbackTest\n");
+
+  ZARO_TXRX_PARAMETERS params = {};
+  params.PacketsToSend = 50000;
+  params.DiagTestMaxMissingPackets = 10;
+  params.PacketSize = 1008;
+  params.ClearStatsCounts = TRUE;
+  params.VerifyReceiveData = TRUE;
+  params.PacketVerifyPercentage = 100;
+  params.GenerateRandomPacketData = TRUE;
+  params.GenerateRandomPayloadData = TRUE;
+  params.GenerateRandomPacketSize = TRUE;
+  params.MinRandomPacketSize = 64;
+  params.MaxRandomPacketSize = 4096;
+  params.PacketFormat = 0xFF020001;
+  params.ConfirmEveryTransmit = TRUE;
+  params.DontResetAdapter = FALSE;
+  params.StopOnHwStatError = TRUE;
+  params.HwStatErrorThreshold = 1;
+  params.StopOnDescWbError = TRUE;
+
+  ZARO_STATUS status;
+  if (Tso) {
+    status = ZaroPreconfiguredTsoTest(Node, Stop);
+    NalDebugPrint(ZARO_DOVRA_DEBUG, "TSO test function returned %08x\n", status);
+  } else {
+    LOOPBACK_ENTRY entry = ZaroTestMacLoopback;
+    if (Which == 1) {
+      if (NalGetMediaType(handle) != 0) {
+        NalDebugPrint(ZARO_DOVRA_DEBUG, "Running Transceiver loopback\n");
+        entry = ZaroTestTcvrLoopback;
+      } else {
+        NalDebugPrint(ZARO_DOVRA_DEBUG, "Running PHY loopback\n");
+        entry = ZaroTestPhyLoopback;
+      }
+    } else {
+      NalDebugPrint(ZARO_DOVRA_DEBUG, "Running MAC loopback\n");
+    }
+    status = entry(Node, params, nullptr, 0, nullptr, Stop);
+    NalDebugPrint(ZARO_DOVRA_DEBUG, "Loopback function returned %08x\n", status);
+  }
+
+  NalSetResetDelay(handle, 0);
+  saved.LoopbackMode = 0;
+  NalResetLink(handle, &saved, nullptr);
+  NalStopAdapter(handle);
+  return status;
+}
+
+ZARO_STATUS _ZaroDovraPreconfiguredLoopback(ADAPTER_NODE* Node, u32 Which, ZARO_EVENT* Stop) {
+  return _ZaroDovraPreconfiguredLoopbackTest(Node, static_cast<u8>(Which), 0, Stop);
+}
+
+ZARO_STATUS _ZaroDovraPreconfiguredLoopbackWithTso(ADAPTER_NODE* Node, u32 Which,
+                                                   ZARO_EVENT* Stop) {
+  return _ZaroDovraPreconfiguredLoopbackTest(Node, static_cast<u8>(Which), 1, Stop);
+}
+
+namespace {
+
+// The speeds of the external loopback: the capability bit, the counts
+// entry and the speed in Mb/s.
+struct SpeedPass {
+  u32 Capability;
+  u32 Entry;
+  u32 Speed;
+};
+constexpr SpeedPass kSpeeds[] = {{0x2, 0, 10}, {0x8, 1, 100}, {0x20, 2, 1000}, {0x80, 5, 10000}};
+
+// Appends Line to the caller's 80-character message, cutting what does not
+// fit; what the message held stays.
+void AppendMessage(char* Message, const char* Line) {
+  constexpr size_t kRoom = 79;
+  const size_t used = strnlen(Message, kRoom);
+  const size_t length = std::min(strlen(Line), kRoom - used);
+  memcpy(Message + used, Line, length);
+  Message[used + length] = '\0';
+}
+
+u32 SpeedCode(u32 Speed) {
+  for (const SpeedPass& pass : kSpeeds)
+    if (pass.Speed == Speed) return pass.Capability;
+  return 0x8000;
+}
+
+}  // namespace
+
+ZARO_STATUS _ZaroDovraExternalLoopbackTest(ADAPTER_NODE* Node, void* Counts, char* Message,
+                                           ZARO_EVENT* Stop) {
+  if (Node == nullptr || Counts == nullptr) return 1;
+  const u32* counts = static_cast<const u32*>(Counts);
+  u32 capabilities = 0;
+  NalGetLinkCapabilities(Node->AdapterHandle, &capabilities);
+  if (counts[0] == 0 && counts[1] == 0 && counts[2] == 0 && counts[5] == 0) {
+    NalDebugPrint(0x810000, "Incorrect number of packets set for all supported speeds");
+    return 1;
+  }
+  if (Message != nullptr) Message[0] = '\0';
+  ZARO_STATUS status = NAL_SUCCESS;
+  for (const SpeedPass& pass : kSpeeds) {
+    if ((capabilities & pass.Capability) == 0 || counts[pass.Entry] == 0) continue;
+    status = _ZaroDovraPerformExternalLoopback(Node, pass.Speed, counts[pass.Entry], Message, Stop);
+    if (status != NAL_SUCCESS) break;
+  }
+  if (status == NAL_SUCCESS)
+    NalDebugPrint(ZARO_DOVRA_DEBUG, "ExternalLoopback test - successful.\n");
+  else
+    NalDebugPrint(ZARO_DOVRA_DEBUG, "Extlb returns: %s\n", NalGetStatusCodeDescription(status));
+  return status;
+}
+
+// The caller's message is an 80-character buffer: what it held and what
+// is appended stay within it together.
+ZARO_STATUS _ZaroDovraPerformExternalLoopback(ADAPTER_NODE* Node, u32 Speed, u32 Count,
+                                              char* Message, ZARO_EVENT* Stop) {
+  if (Node == nullptr) return 1;
+  NAL_ADAPTER_HANDLE handle = Node->AdapterHandle;
+  NalDebugPrint(ZARO_DOVRA_DEBUG, "Performing Ext. Loopback @ %dMbps ...\n", Speed);
+  ZARO_EVENT local_stop = 0;
+  ZARO_EVENT* stop = Stop != nullptr ? Stop : &local_stop;
+
+  NAL_LINK_SETTINGS saved = {};
+  saved.Size = sizeof(saved);
+  NalGetLinkSettings(handle, &saved);
+  ZARO_TXRX_PARAMETERS params = {};
+  params.PacketsToSend = params.PacketsToReceive = Count;
+  params.PacketSize = 1008;
+  params.ClearStatsCounts = TRUE;
+  params.VerifyReceiveData = TRUE;
+  params.PacketFormat = 0xFF020000;
+  params.ConfirmEveryTransmit = TRUE;
+  ZaroClearAdapterStatistics(Node);
+
+  ZARO_STATUS status = NAL_SUCCESS;
+  for (u32 attempt = 1; attempt <= 5; ++attempt) {
+    NalResetAdapter(handle);
+    NAL_LINK_SETTINGS settings = {};
+    settings.Size = sizeof(settings);
+    settings.AutoNegEnabled = TRUE;
+    settings.LoopbackMode = 4;
+    settings.ForcedSpeedDuplex = SpeedCode(Speed);
+    NalResetLink(handle, &settings, nullptr);
+    NalSetTransmitUnit(handle, TRUE);
+    NalSetReceiveUnit(handle, TRUE);
+    status = _ZaroGenericTestTransmitAndReceiveLockStepWithMngTolerance(
+        Node, &params, Node->MacAddress, 0, nullptr, stop);
+    if (status != ZARO_DOVRA_PACKET_NOT_RECEIVED && status != ZARO_DOVRA_NO_LINK) break;
+    NalDebugPrint(ZARO_DOVRA_DEBUG,
+                  "_ZaroGenericTestTransmitAndReceiveLockStep returns 0x%08x, attempt %d of 5\n",
+                  status, attempt);
+  }
+
+  // The data-verify counters the lock-step transfer keeps: its compares.
+  const ZARO_HARDWARE_STATS& stats = Node->HardwareStats;
+  if (status == NAL_SUCCESS) {
+    if (stats.PacketsFailedValidation == 0 && stats.DataComparesPassed > 0 &&
+        (Stop != nullptr || local_stop != ZARO_STOP_REQUESTED))
+      NalDebugPrint(ZARO_DOVRA_DEBUG,
+                    "External Loopback success - %d data verify failure, %d data successes\n",
+                    static_cast<u32>(stats.PacketsFailedValidation),
+                    static_cast<u32>(stats.DataComparesPassed));
+    else
+      status = ZARO_DOVRA_EXTERNAL_LOOPBACK_FAILED;
+  }
+
+  saved.LoopbackMode = 0;
+  NalResetLink(handle, &saved, nullptr);
+  NalStopAdapter(handle);
+
+  char line[80] = {};
+  if (*stop == ZARO_STOP_REQUESTED) {
+    status = ZARO_DOVRA_TEST_CANCELLED;
+    snprintf(line, sizeof(line), "External Loopback Test cancelled by user during %dMbps test.\n",
+             Speed);
+    NalDebugPrint(ZARO_DOVRA_DEBUG, "ExternalLoopback @ %dMbps cancelled by user.\n", Speed);
+  } else if (status != NAL_SUCCESS) {
+    snprintf(line, sizeof(line), "External Loopback Test failed loopback at %dMbps.\n", Speed);
+    NalDebugPrint(ZARO_DOVRA_DEBUG_ERROR, "ExternalLoopback - %dMbps loopback failed. %08X\n",
+                  Speed, status);
+  }
+  if (line[0] != '\0' && Message != nullptr) AppendMessage(Message, line);
+  return status;
+}

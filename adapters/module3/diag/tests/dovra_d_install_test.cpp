@@ -1,0 +1,367 @@
+// The Dovra installer's table per model, init flags, PHY type and physical
+// layer, the media class, and the supported-test list per model, media,
+// PHY and device, on simulated boards opened through the library.
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "dovra_d_fixture.h"
+
+namespace dovradiag {
+namespace {
+
+namespace ids = nalids::dovra;
+using Positions = std::set<u32>;
+
+Positions operator+(Positions a, const Positions& b) {
+  a.insert(b.begin(), b.end());
+  return a;
+}
+
+// The slots every model gets.
+const Positions kEveryModel = {0,  1,  2,  3,  5,  6,  7,  8,  10, 11, 12, 13, 15, 16, 19, 21, 22,
+                               23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 37, 38, 46, 47, 49,
+                               50, 52, 53, 54, 55, 70, 75, 76, 77, 78, 79, 82, 86, 92, 106};
+const Positions kNfs = {56};
+const Positions kFromDovraB = {59, 60, 61, 63, 65, 66, 67, 68, 69, 71, 72, 84, 85, 87, 93};
+const Positions kTupleFilters = {14, 83};
+const Positions kBcnTag = {64};
+const Positions kShadowRam = {99};
+const Positions kFromDovraD = {88, 89, 90, 91, 100, 104};
+const Positions kNvmAutoload = {74};
+const Positions kTimeSync = {35, 36};
+const Positions kPhyBranch = {17, 42, 94};
+
+// Slots whose routine comes with a later part of the set (a weak
+// reference not linked in): they stay empty until it is.
+bool Pending(u32 position, NAL_MAC_TYPE mac) {
+  switch (position) {
+    case 10:
+      return &_ZaroDovraCheckRxIpv4Checksum == nullptr;
+    case 12:
+      return &_ZaroDovraTestIovMailbox == nullptr;
+    case 13:
+      return &_ZaroDovraCheckSctpCrc == nullptr;
+    case 14:
+      return &_ZaroDovraSetupTupleFilters == nullptr;
+    case 22:
+      return (mac < NAL_DOVRAB    ? &_ZaroDovraTestAdapterRegistersA
+              : mac == NAL_DOVRAB ? &_ZaroDovraTestAdapterRegistersB
+                                  : &_ZaroDovraTestAdapterRegistersC) == nullptr;
+    case 23:
+      return &_ZaroDovraTestAdapterInterrupt == nullptr;
+    case 24:
+      return &_ZaroDovraTestFifo == nullptr;
+    case 34:
+      return &_ZaroDovraTestEeprom == nullptr;
+    case 53:
+      return mac >= NAL_DOVRAB && &_ZaroDovraTestDceArbiter == nullptr;
+    case 54:
+      return (mac < NAL_DOVRAB ? &_ZaroDovraTestMultipleRxQueuesA
+                               : &_ZaroDovraTestMultipleRxQueues) == nullptr;
+    case 56:
+      return &_ZaroDovraTestNfsPacketType == nullptr;
+    case 66:
+      return mac >= NAL_DOVRAD && &_ZaroDovraTestTimesync == nullptr;
+    case 72:
+      return &_ZaroDovraTestFcoeTxCrcOffload == nullptr;
+    case 74:
+      return &_ZaroDovraVerifyNvmAutoload == nullptr;
+    case 82:
+      return &_ZaroDovraTestFanFailureAlarm == nullptr;
+    case 86:
+      return &_ZaroDovraTestAdapterMsiXInterrupts == nullptr;
+    case 92:
+      return &_ZaroDovraTestFifoShorts == nullptr;
+    case 93:
+      return &_ZaroDovraTestFifoEcc == nullptr;
+    case 94:
+      return &_ZaroDovraTestOverheatingAlarm == nullptr;
+    case 99:
+      return &_ZaroDovraTestShadowRam == nullptr;
+    case 100:
+      return &_ZaroDovraTestDmac == nullptr;
+    case 104:
+      return &_ZaroDovraSetupCloudFilter == nullptr;
+    // The cable-quality routines come with the cable diagnostics.
+    case 42:
+      return &_ZaroDovraGetCableQuality == nullptr && &_ZaroDovraGetCableQualityAq == nullptr &&
+             &_ZaroDovraGetCableQualitySerialLink == nullptr;
+    default:
+      return false;
+  }
+}
+
+struct InstallCase {
+  const char* name;
+  u16 device_id;
+  const char* phy;  // model parameter, or null for the board's own
+  u32 init_flags;
+  Positions expected;  // with every routine of the set linked
+  size_t count;        // of expected (the edge cases' totals)
+};
+
+void PrintTo(const InstallCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const InstallCase kInstallCases[] = {
+    {"DovraA_NoTxRx", ids::kACopper, nullptr, 0, kEveryModel + kNfs, 50},
+    {"DovraB_NoTxRx", ids::kBBackplane[0], nullptr, 0,
+     kEveryModel + kNfs + kFromDovraB + kTupleFilters + kBcnTag + kTimeSync, 70},
+    {"DovraC_NoTxRx", ids::kCCopper[0], nullptr, 0,
+     kEveryModel + kNfs + kFromDovraB + kTupleFilters + kBcnTag + kShadowRam + kTimeSync, 71},
+    {"DovraD_NoTxRx", ids::kDBackplane, nullptr, 0,
+     kEveryModel + kFromDovraB + kBcnTag + kShadowRam + kFromDovraD + kTimeSync, 74},
+    // PHY type 7 opened with transmit and receive: both time-sync slots
+    // and the PHY-type branch.
+    {"DovraE_ExtT_TxRx", ids::kE10GT, "ext-t", kTxRx,
+     kEveryModel + kFromDovraB + kBcnTag + kShadowRam + kFromDovraD + kNvmAutoload + kTimeSync +
+         kPhyBranch,
+     78},
+    {"DovraF_NoTxRx", ids::kFKr, nullptr, 0,
+     kEveryModel + kFromDovraB + kShadowRam + kFromDovraD + kTimeSync, 73},
+    // An FPGA-platform board gets none of the PHY-type branch.
+    {"DovraC_Fpga_TxRx", ids::kCEmu, nullptr, kTxRx,
+     kEveryModel + kNfs + kFromDovraB + kTupleFilters + kBcnTag + kShadowRam + kTimeSync, 71},
+    // Without bit 31 a TN PHY board gets no PHY-side slot either.
+    {"DovraB_Tn_NoTxRx", ids::kBTn, nullptr, 0,
+     kEveryModel + kNfs + kFromDovraB + kTupleFilters + kBcnTag + kTimeSync, 70},
+    // The 1 GbE PHYs (types 8 and 28): PHY loopback and overheating, no
+    // cable quality.
+    {"DovraE_1GT_TxRx", ids::kE1GT, nullptr, kTxRx,
+     kEveryModel + kFromDovraB + kBcnTag + kShadowRam + kFromDovraD + kNvmAutoload + kTimeSync +
+         Positions{17, 94},
+     77},
+    {"DovraF_FwPhy_TxRx", ids::kF1GT, nullptr, kTxRx,
+     kEveryModel + kFromDovraB + kShadowRam + kFromDovraD + kTimeSync + Positions{17, 94}, 75},
+    // A serial link (KR in the physical-layer mask): cable quality only.
+    {"DovraE_Kr_TxRx", ids::kEKr, nullptr, kTxRx,
+     kEveryModel + kFromDovraB + kBcnTag + kShadowRam + kFromDovraD + kNvmAutoload + kTimeSync +
+         Positions{42},
+     76},
+    // DovraA's backplane board: neither a branch PHY nor a serial layer.
+    {"DovraA_Backplane_TxRx", ids::kABackplane[0], nullptr, kTxRx, kEveryModel + kNfs, 50},
+};
+
+class DovraInstallTest : public DovraDiagTest, public testing::WithParamInterface<InstallCase> {};
+
+TEST_P(DovraInstallTest, FillsTheSlotsOfTheModel) {
+  const InstallCase& c = GetParam();
+  ASSERT_EQ(c.expected.size(), c.count);
+  nlohmann::json params = nlohmann::json::object();
+  if (c.phy != nullptr) params["phy"] = c.phy;
+  OpenDevice(c.device_id, params, c.init_flags);
+  const NAL_MAC_TYPE mac = NalGetMacType(handle());
+  void* const* table = reinterpret_cast<void* const*>(&slots());
+  for (u32 position = 0; position < ZARO_FAMILY_TEST_SLOTS; ++position) {
+    const bool expected = c.expected.count(position) != 0 && !Pending(position, mac);
+    EXPECT_EQ(table[position] != nullptr, expected) << "slot " << position;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DovraInstallTest, testing::ValuesIn(kInstallCases),
+                         [](const testing::TestParamInfo<InstallCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The routine stored where a slot's routine depends on the model.
+class DovraInstallModelTest : public DovraDiagTest, public testing::WithParamInterface<Model> {};
+
+TEST_P(DovraInstallModelTest, ChoosesTheRoutinesOfTheModel) {
+  const Model& m = GetParam();
+  OpenDevice(m.device_id);
+  const ZARO_FAMILY_TESTS& t = slots();
+  EXPECT_EQ(t.ZaroFuncTestAdapterRegisters, m.mac == NAL_DOVRAA ? &_ZaroDovraTestAdapterRegistersA
+                                            : m.mac == NAL_DOVRAB
+                                                ? &_ZaroDovraTestAdapterRegistersB
+                                                : &_ZaroDovraTestAdapterRegistersC);
+  if (m.mac == NAL_DOVRAA) {
+    EXPECT_EQ(t.ZaroFuncTestDce, &_ZaroGenericTestDce);
+    EXPECT_EQ(t.ZaroFuncTestRxQueues, &_ZaroDovraTestMultipleRxQueuesA);
+    EXPECT_EQ(t.ZaroFuncTestTimesync, nullptr);
+  } else {
+    EXPECT_EQ(t.ZaroFuncTestDce, &_ZaroDovraTestDceArbiter);
+    EXPECT_EQ(t.ZaroFuncTestRxQueues, &_ZaroDovraTestMultipleRxQueues);
+    EXPECT_EQ(t.ZaroFuncTestTimesync,
+              m.mac >= NAL_DOVRAD ? &_ZaroDovraTestTimesync : &_ZaroGenericTestTimesyncSupport);
+  }
+  EXPECT_EQ(t.ZaroFuncTestBcnTx,
+            m.mac == NAL_DOVRAA || m.mac == NAL_DOVRAF ? nullptr : &_ZaroGenericTestBcnTx);
+  // The family's names for the slots of other roles.
+  EXPECT_EQ(t.ZaroFuncOpenHook, &_ZaroDovraInitializeMediaClass);
+  EXPECT_EQ(t.ZaroFuncGetStatisticsSummary, &_ZaroDovraGetHardwareStatistics);
+  EXPECT_EQ(t.ZaroFuncGetGeneralStatistics, &_ZaroDovraGetStatisticsSummary);
+  EXPECT_EQ(t.ZaroFuncGetTransmittedByteCount, &_ZaroDovraGetFirstRateCounter);
+  EXPECT_EQ(t.ZaroFuncGetReceivedByteCount, &_ZaroDovraGetSecondRateCounter);
+  EXPECT_EQ(t.ZaroFuncTestMemoryShorts, &_ZaroDovraTestFifoShorts);
+  EXPECT_EQ(t.ZaroFuncTestSpeedTransmit, &_ZaroGenericTestTransmitPackets);
+  EXPECT_EQ(t.ZaroFuncTestSpeedReceive, &_ZaroGenericTestCountReceivedPackets);
+  // Opened without transmit and receive: the transceiver media class.
+  EXPECT_EQ(node()->LoopbackMode, ZARO_DOVRA_MEDIA_CLASS_TRANSCEIVER);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, DovraInstallModelTest, testing::ValuesIn(kModels), ModelName);
+
+// The PHY-type branch: the cable-quality routine by PHY type or serial
+// link, and the PHY loopback for the branch's PHY types only.
+TEST_F(DovraDiagTest, PhyTypeBranchChoosesCableQualityAndPhyLoopback) {
+  const struct {
+    u16 device_id;
+    const char* phy;
+    ZaroFuncGetCableQuality_FUNC cable_quality;
+    bool phy_loopback;
+  } kCases[] = {
+      {ids::kBTn, nullptr, &_ZaroDovraGetCableQuality, true},
+      {ids::kBCopper, nullptr, &_ZaroDovraGetCableQualityAq, true},
+      {ids::kE10GT, "ext-t", &_ZaroDovraGetCableQualityAq, true},
+      {ids::kE1GT, nullptr, nullptr, true},
+      {ids::kF1GT, nullptr, nullptr, true},
+      {ids::kEKr, nullptr, &_ZaroDovraGetCableQualitySerialLink, false},
+      {ids::kBBackplane[0], nullptr, nullptr, false},
+  };
+  for (const auto& c : kCases) {
+    nlohmann::json params = nlohmann::json::object();
+    if (c.phy != nullptr) params["phy"] = c.phy;
+    OpenDevice(c.device_id, params, kTxRx);
+    EXPECT_EQ(slots().ZaroFuncGetCableQuality, c.cable_quality) << std::hex << c.device_id;
+    EXPECT_EQ(slots().ZaroFuncTestPhyLoopback != nullptr, c.phy_loopback)
+        << std::hex << c.device_id;
+    CloseNode();
+  }
+}
+
+// The media class of a node opened for traffic: PHY side where the PHY
+// loopback test is listed, MAC side otherwise and on DovraC and later.
+TEST_F(DovraDiagTest, MediaClassOfANodeOpenedForTraffic) {
+  const struct {
+    u16 device_id;
+    u32 media_class;
+  } kCases[] = {
+      {ids::kBTn, ZARO_DOVRA_MEDIA_CLASS_PHY},
+      {ids::kACopper, ZARO_DOVRA_MEDIA_CLASS_PHY},
+      {ids::kBBackplane[0], ZARO_DOVRA_MEDIA_CLASS_MAC},
+      {ids::kCCopper[0], ZARO_DOVRA_MEDIA_CLASS_MAC},
+      {ids::kDCopper[0], ZARO_DOVRA_MEDIA_CLASS_MAC},
+  };
+  for (const auto& c : kCases) {
+    OpenDevice(c.device_id, {}, kTxRx);
+    EXPECT_EQ(node()->LoopbackMode, c.media_class) << std::hex << c.device_id;
+    CloseNode();
+  }
+}
+
+// ---- The supported-test list ----
+
+std::vector<u32> List(ADAPTER_NODE* node) {
+  std::vector<u32> ids(100);
+  u32 count = static_cast<u32>(ids.size());
+  EXPECT_EQ(_ZaroDovraGetSupportedTests(node, &count, ids.data()), NAL_SUCCESS);
+  ids.resize(count);
+  return ids;
+}
+
+bool Has(const std::vector<u32>& list, u32 id) {
+  return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+TEST_F(DovraDiagTest, SupportedListOfTheDovraBBackplaneBoard) {
+  OpenDevice(ids::kBBackplane[0]);
+  EXPECT_EQ(List(node()),
+            (std::vector<u32>{1,  3,  4,  12, 5,  2,  11, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
+                              31, 44, 32, 33, 34, 36, 37, 39, 28, 29, 27, 41, 40, 45, 46, 30}));
+}
+
+struct ListCase {
+  const char* name;
+  u16 device_id;
+  std::vector<u32> present;
+  std::vector<u32> absent;
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const ListCase kListCases[] = {
+    // No FIFO test on DovraA; NFS below DovraD.
+    {"DovraA", ids::kACopper, {1, 3, 4, 24, 6}, {2, 32, 33, 49, 50}},
+    // Fiber whose layers are not exactly 10GBase-T or 1000Base-T: external.
+    {"DovraB_Fiber", ids::kBFiber[0], {8, 2, 32, 34, 28}, {6, 49}},
+    // Copper: PHY loopback; the FPGA board does not get it.
+    {"DovraC_Copper", ids::kCCopper[0], {8, 6, 49, 24, 32}, {50, 64}},
+    {"DovraC_Fpga", ids::kCEmu, {8, 49}, {6}},
+    {"DovraD", ids::kDBackplane, {8, 50, 55, 57, 58, 59, 60, 28}, {24, 32, 64}},
+    // DovraE: the NVM autoload test; no IPSec or Macshield; PHY type 4
+    // lists the PHY loopback.
+    {"DovraE_Kr", ids::kEKr, {64, 6, 30, 34}, {28, 29, 27, 8}},
+    // The outside-PHY board does not list time sync.
+    {"DovraE_OutsidePhy", ids::kE10GT, {64}, {30}},
+    // DovraF: no BCN tag; PHY type 4 does not list PHY loopback there; the
+    // 1 GbE boards do.
+    {"DovraF_Kr", ids::kFKr, {30, 33}, {34, 6, 64}},
+    {"DovraF_1G", ids::kFSgmii, {6, 30}, {34}},
+};
+
+class DovraSupportedListTest : public DovraDiagTest,
+                               public testing::WithParamInterface<ListCase> {};
+
+TEST_P(DovraSupportedListTest, ListsTheTestsOfTheBoard) {
+  OpenDevice(GetParam().device_id);
+  const std::vector<u32> list = List(node());
+  for (u32 id : GetParam().present) EXPECT_TRUE(Has(list, id)) << "test " << id;
+  for (u32 id : GetParam().absent) EXPECT_FALSE(Has(list, id)) << "test " << id;
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, DovraSupportedListTest, testing::ValuesIn(kListCases),
+                         [](const testing::TestParamInfo<ListCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Manageability blocking PHY resets leaves only the EEPROM and register
+// tests.
+TEST_F(DovraDiagTest, PhyResetsBlockedListOnlyEepromAndRegisters) {
+  for (const Model& m : kModels) {
+    if (m.mac == NAL_DOVRAA) continue;  // no manageability block there
+    OpenDevice(m.device_id, {}, NAL_DOVRA_INIT_PHY_RESET_BLOCK_CHECK);
+    regs().Poke(0x42D0, 1);
+    EXPECT_EQ(List(node()), (std::vector<u32>{1, 3})) << m.name;
+    CloseNode();
+  }
+}
+
+TEST_F(DovraDiagTest, SmallArrayTakesTheFirstIdsAndTheFullCount) {
+  OpenDevice(ids::kEKr);
+  const std::vector<u32> full = List(node());
+  u32 ids[2] = {};
+  u32 count = 2;
+  EXPECT_EQ(_ZaroDovraGetSupportedTests(node(), &count, ids), ZARO_DOVRA_NOT_ENOUGH_SPACE);
+  EXPECT_EQ(count, full.size());
+  EXPECT_EQ(ids[0], full[0]);
+  EXPECT_EQ(ids[1], full[1]);
+  // Through the library, as the agent asks.
+  u32 library_ids[80] = {};
+  u32 library_count = 80;
+  EXPECT_EQ(ZaroGetSupportedTests(node(), &library_count, library_ids), NAL_SUCCESS);
+  EXPECT_EQ(std::vector<u32>(library_ids, library_ids + library_count), full);
+}
+
+}  // namespace
+}  // namespace dovradiag
+
+namespace dovradiag {
+namespace {
+
+// The default machine's Dovra board, opened as the agent opens it (the
+// PHY-reset check included), lists the six hardware tests.
+TEST_F(DovraDiagTest, DefaultMachineBoardListsTheHardwareTests) {
+  const nlohmann::json board = DefaultBoardParams();
+  OpenDevice(static_cast<u16>(std::stoul(board.at("device_id").get<std::string>(), nullptr, 16)),
+             board, kTxRx | NAL_DOVRA_INIT_PHY_RESET_BLOCK_CHECK);
+  EXPECT_GE(NalGetMacType(handle()), NAL_DOVRAB);
+  const std::vector<u32> list = List(node());
+  for (u32 id : {1u, 2u, 3u, 4u, 17u, 18u}) EXPECT_TRUE(Has(list, id)) << "test " << id;
+}
+
+}  // namespace
+}  // namespace dovradiag

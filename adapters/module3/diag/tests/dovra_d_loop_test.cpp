@@ -1,0 +1,284 @@
+// The Dovra loopback tests on simulated boards of each model: the engine
+// and its recovery loop against a model that loses or corrupts frames,
+// the loopback modes, the preconfigured loopback tests 17 and 18 through
+// the library's dispatcher, and the external loopback per speed.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dovra_d_fixture.h"
+#include "zaroapi_entries_frame.h"
+
+namespace dovradiag {
+namespace {
+
+namespace ids = nalids::dovra;
+
+// A short lock-step run of random frames of 64 to 4,096 bytes, each
+// confirmed, received and compared whole.
+ZARO_TXRX_PARAMETERS ShortRun(u64 frames) {
+  ZARO_TXRX_PARAMETERS p = {};
+  p.PacketsToSend = frames;
+  p.PacketSize = 1008;
+  p.ClearStatsCounts = TRUE;
+  p.VerifyReceiveData = TRUE;
+  p.PacketVerifyPercentage = 100;
+  p.GenerateRandomPacketData = TRUE;
+  p.GenerateRandomPayloadData = TRUE;
+  p.GenerateRandomPacketSize = TRUE;
+  p.MinRandomPacketSize = 64;
+  p.MaxRandomPacketSize = 4096;
+  p.PacketFormat = 0xFF020001;
+  p.ConfirmEveryTransmit = TRUE;
+  return p;
+}
+
+// The stop flag as slot 0's untyped argument.
+void* Untyped(ZARO_EVENT* stop) {
+  return const_cast<u32*>(stop);
+}
+
+class DovraLoopTest : public DovraDiagTest {
+ protected:
+  // The frames the port has sent since the last call.
+  u64 SentFrames() {
+    const u64 now = port().dma_counters().tx_frames;
+    const u64 sent = now - sent_mark_;
+    sent_mark_ = now;
+    return sent;
+  }
+  ZARO_STATUS MacLoopback(ZARO_TXRX_PARAMETERS params) {
+    SentFrames();
+    ZARO_EVENT stop = 0;
+    return ZaroTestMacLoopback(node(), params, nullptr, 0, nullptr, &stop);
+  }
+  ZARO_STATUS RunTest(u32 test) {
+    ZARO_EVENT stop = 0;
+    char message[80] = {};
+    return ZaroPerformDiagnosticTest(node(), nullptr, 0, test, &stop, nullptr, message);
+  }
+  // After a test the port turns no frame around.
+  bool LoopbackLeft() { return port().ActiveLoopback() != sim::dovra::Port::Loopback::kNone; }
+
+ private:
+  u64 sent_mark_ = 0;
+};
+
+class DovraLoopModelTest : public DovraLoopTest, public testing::WithParamInterface<Model> {};
+
+TEST_P(DovraLoopModelTest, MacLoopbackPassesOnAHealthyPort) {
+  OpenDevice(GetParam().device_id, {}, kTxRx);
+  EXPECT_EQ(MacLoopback(ShortRun(300)), NAL_SUCCESS);
+  EXPECT_EQ(node()->HardwareStats.PacketsTransmitted, 300u);
+  EXPECT_EQ(node()->HardwareStats.PacketsFailedValidation, 0u);
+  EXPECT_EQ(SentFrames(), 300u);
+  EXPECT_FALSE(LoopbackLeft());
+}
+
+TEST_P(DovraLoopModelTest, CorruptedFramesFailTheLoopback) {
+  OpenDevice(GetParam().device_id, {}, kTxRx);
+  port().SetReceiveCorruption(true);
+  EXPECT_EQ(MacLoopback(ShortRun(300)), ZARO_DOVRA_PACKET_FAILED_VALIDATION);
+  EXPECT_FALSE(LoopbackLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, DovraLoopModelTest, testing::ValuesIn(kModels), ModelName);
+
+// ---- The recovery loop ----
+
+// Frames lost every `period` frames (at most `losses` times, 0: no end):
+// after each loss the engine resets and runs another pass, until a pass
+// gets through or its budget of resets (PacketsToSend / 5,000, at least
+// 3) is spent.
+TEST_F(DovraLoopTest, RecoveryLoopResetsWithinItsBudget) {
+  const struct {
+    u64 frames;
+    u32 period;
+    u32 losses;
+    ZARO_STATUS status;
+    u64 sent;
+  } kCases[] = {
+      // One loss after 500 frames: a reset, then a whole pass.
+      {2000, 500, 1, NAL_SUCCESS, 500 + 2000},
+      // Budget 3 (10,000 frames): the fourth reset ends the run.
+      {10000, 40, 0, ZARO_DOVRA_PACKET_NOT_RECEIVED, 4 * 40},
+      // Budget 10 (50,000 frames): the eleventh.
+      {50000, 40, 0, ZARO_DOVRA_PACKET_NOT_RECEIVED, 11 * 40},
+  };
+  OpenDevice(ids::kBBackplane[0], {}, kTxRx);
+  for (const auto& c : kCases) {
+    port().SetPeriodicFrameLoss(c.period, c.losses);
+    EXPECT_EQ(MacLoopback(ShortRun(c.frames)), c.status) << c.frames << " frames";
+    EXPECT_EQ(SentFrames(), c.sent) << c.frames << " frames";
+  }
+}
+
+TEST_F(DovraLoopTest, PassThatSendsOneFrameEndsTheRecoveryLoop) {
+  OpenDevice(ids::kBBackplane[0], {}, kTxRx);
+  port().DropSentFrames(1);
+  EXPECT_EQ(MacLoopback(ShortRun(10000)), ZARO_DOVRA_PACKET_NOT_RECEIVED);
+  EXPECT_EQ(SentFrames(), 1u);
+}
+
+TEST_F(DovraLoopTest, ContinueOnMissingPacketRidesOutTheLosses) {
+  OpenDevice(ids::kBBackplane[0], {}, kTxRx);
+  port().SetPeriodicFrameLoss(30);
+  ZARO_TXRX_PARAMETERS params = ShortRun(1000);
+  params.ContinueOnMissingPacket = TRUE;
+  EXPECT_EQ(MacLoopback(params), NAL_SUCCESS);
+  EXPECT_EQ(SentFrames(), 1000u);
+}
+
+TEST_F(DovraLoopTest, EngineRefusesMissingRecordsAndAModeNotEstablished) {
+  OpenDevice(ids::kBBackplane[0], {}, kTxRx);
+  ZARO_TXRX_PARAMETERS params = ShortRun(10);
+  NAL_LINK_SETTINGS settings = {};
+  settings.Size = sizeof(settings);
+  NalGetLinkSettings(handle(), &settings);
+  ZARO_EVENT stop = 0;
+  // Slot 0 with no link settings or no parameters.
+  EXPECT_EQ(_ZaroRunFamilyLoopback(node(), &params, nullptr, nullptr, nullptr, Untyped(&stop)), 1u);
+  EXPECT_EQ(_ZaroRunFamilyLoopback(node(), nullptr, &settings, nullptr, nullptr, Untyped(&stop)),
+            1u);
+  // The backplane board has no PHY to loop back in.
+  settings.LoopbackMode = ZARO_DOVRA_LOOPBACK_PHY;
+  EXPECT_EQ(_ZaroRunFamilyLoopback(node(), &params, &settings, nullptr, nullptr, Untyped(&stop)),
+            ZARO_DOVRA_LOOPBACK_NOT_ESTABLISHED);
+  EXPECT_EQ(SentFrames(), 0u);
+}
+
+// ---- Tests 17 and 18 through the dispatcher ----
+
+TEST_F(DovraLoopTest, LoopbackTestsPassHealthyAndFailOnLostFrames) {
+  OpenDevice(ids::kBBackplane[0], {}, kTxRx);
+  EXPECT_EQ(RunTest(17), NAL_SUCCESS);
+  EXPECT_FALSE(LoopbackLeft());
+  // Every 1,000th frame lost: the 50,000-frame run spends its budget.
+  port().SetPeriodicFrameLoss(1000);
+  EXPECT_EQ(RunTest(17), ZARO_DOVRA_PACKET_NOT_RECEIVED);
+  port().SetPeriodicFrameLoss(0);
+  port().SetReceiveCorruption(true);
+  EXPECT_NE(RunTest(18), NAL_SUCCESS);
+  EXPECT_FALSE(LoopbackLeft());
+}
+
+// ---- External loopback ----
+
+class DovraExternalLoopTest : public DovraLoopTest {
+ protected:
+  ZARO_STATUS External(const u32 (&counts)[6], char* message, ZARO_EVENT* stop) {
+    SentFrames();
+    return _ZaroDovraExternalLoopbackTest(node(), const_cast<u32*>(counts), message, stop);
+  }
+  u32 Capabilities() {
+    u32 capabilities = 0;
+    NalGetLinkCapabilities(handle(), &capabilities);
+    return capabilities;
+  }
+};
+
+TEST_F(DovraExternalLoopTest, RunsEachSupportedSpeedWithFramesAndSkipsTheRest) {
+  OpenDevice(ids::kBBackplane[0], {}, kTxRx);
+  port().SetLoopbackPlug(true);
+  ASSERT_EQ(Capabilities() & 0xAA, 0xA0u);  // 1 and 10 Gb/s
+  char message[80] = "stale";
+  ZARO_EVENT stop = 0;
+  // The 1 and 10 Gb/s passes run; speeds the port lacks are skipped, and
+  // so are counts of zero.
+  EXPECT_EQ(External({3, 5, 7, 0, 0, 25}, message, &stop), NAL_SUCCESS);
+  EXPECT_EQ(SentFrames(), 7u + 25u);
+  EXPECT_STREQ(message, "");
+  EXPECT_EQ(External({3, 5, 0, 0, 0, 25}, message, &stop), NAL_SUCCESS);
+  EXPECT_EQ(SentFrames(), 25u);
+  EXPECT_EQ(External({3, 5, 0, 0, 0, 0}, message, &stop), NAL_SUCCESS);
+  EXPECT_EQ(SentFrames(), 0u);
+  // No count at all.
+  EXPECT_EQ(External({0, 0, 0, 7, 7, 0}, message, &stop), 1u);
+}
+
+TEST_F(DovraExternalLoopTest, FailsWithoutThePlugOrOnCorruptFramesAndStopsOnRequest) {
+  OpenDevice(ids::kBBackplane[0], {}, kTxRx);
+  char message[80] = {};
+  ZARO_EVENT stop = 0;
+  EXPECT_EQ(External({0, 0, 0, 0, 0, 25}, message, &stop), ZARO_DOVRA_PACKET_NOT_RECEIVED);
+  EXPECT_STREQ(message, "External Loopback Test failed loopback at 10000Mbps.\n");
+  port().SetLoopbackPlug(true);
+  // Frames that come back corrupted.
+  port().SetReceiveCorruption(true);
+  EXPECT_EQ(External({0, 0, 0, 0, 0, 25}, message, &stop), ZARO_DOVRA_PACKET_FAILED_VALIDATION);
+  EXPECT_STREQ(message, "External Loopback Test failed loopback at 10000Mbps.\n");
+  port().SetReceiveCorruption(false);
+  stop = ZARO_STOP_REQUESTED;
+  EXPECT_EQ(External({0, 0, 0, 0, 0, 25}, message, &stop), ZARO_DOVRA_TEST_CANCELLED);
+  EXPECT_STREQ(message, "External Loopback Test cancelled by user during 10000Mbps test.\n");
+}
+
+// The message a caller hands over is 80 characters in all: what it held
+// stays, the failure text is cut to what room is left.
+TEST_F(DovraExternalLoopTest, MessageStaysWithinItsEightyCharacters) {
+  OpenDevice(ids::kBBackplane[0], {}, kTxRx);
+  char message[96];
+  memset(message, '#', sizeof(message));
+  const std::string held(60, 'x');
+  memcpy(message, held.c_str(), held.size() + 1);
+  EXPECT_EQ(_ZaroDovraPerformExternalLoopback(node(), 10000, 5, message, nullptr),
+            ZARO_DOVRA_PACKET_NOT_RECEIVED);
+  EXPECT_EQ(strnlen(message, sizeof(message)), 79u);
+  EXPECT_EQ(std::string(message, 60), held);
+  EXPECT_EQ(std::string(message + 60),
+            std::string("External Loopback Test failed loopback at 10000Mbps.\n", 19));
+  EXPECT_EQ(message[80], '#');
+}
+
+}  // namespace
+}  // namespace dovradiag
+
+namespace dovradiag {
+namespace {
+
+// The statistics routines after a short MAC loopback run: the counters of
+// the frames the port sent and received, every word of the records
+// written.
+TEST_F(DovraLoopTest, StatisticsRecordsAfterTraffic) {
+  OpenDevice(ids::kBBackplane[0], {}, kTxRx);
+  ASSERT_EQ(MacLoopback(ShortRun(120)), NAL_SUCCESS);
+  u64 hardware[6];
+  memset(hardware, 0xA5, sizeof(hardware));
+  EXPECT_EQ(_ZaroDovraGetHardwareStatistics(node(), hardware), NAL_SUCCESS);
+  // Good frames received, the error sums, the total received.
+  EXPECT_EQ(std::vector<u64>(hardware, hardware + 6), (std::vector<u64>{120, 0, 0, 0, 0, 120}));
+  u64 summary[7];
+  memset(summary, 0xA5, sizeof(summary));
+  EXPECT_EQ(_ZaroDovraGetStatisticsSummary(node(), summary), NAL_SUCCESS);
+  EXPECT_EQ(std::vector<u64>(summary, summary + 7),
+            (std::vector<u64>{0, 0, 0, 120, 120, 120, 120}));
+  // The octet counters of the frames: at least 64 bytes each.
+  u64 first = 0, second = 0;
+  EXPECT_EQ(_ZaroDovraGetFirstRateCounter(node(), &first), NAL_SUCCESS);
+  EXPECT_EQ(_ZaroDovraGetSecondRateCounter(node(), &second), NAL_SUCCESS);
+  EXPECT_GE(first, 120u * 64);
+  EXPECT_EQ(second, first);
+  // The packet counter update takes the transmitted total.
+  node()->HardwareStats.PacketsTransmitted = 0;
+  EXPECT_EQ(ZARO_SLOT(node(), ZaroFuncCountTransmittedPacket, nullptr), NAL_SUCCESS);
+  EXPECT_EQ(node()->HardwareStats.PacketsTransmitted, 120u);
+}
+
+// The default link settings: the port's capabilities advertised with
+// autonegotiation, nothing forced, no loopback.
+TEST_F(DovraLoopTest, DefaultLinkSettingsAdvertiseTheCapabilities) {
+  OpenDevice(ids::kBBackplane[0], {}, kTxRx);
+  NAL_LINK_SETTINGS s;
+  memset(&s, 0xA5, sizeof(s));
+  EXPECT_EQ(ZARO_SLOT(node(), ZaroFuncGetDefaultLinkSettings, &s), NAL_SUCCESS);
+  EXPECT_EQ(s.Size, sizeof(NAL_LINK_SETTINGS));
+  EXPECT_EQ(s.AutoNegEnabled, TRUE);
+  EXPECT_EQ(s.AutoNegAdvertisedSpeedDuplex, 0xA0u);  // 1 and 10 Gb/s
+  EXPECT_EQ(s.ForcedSpeedDuplex, 0u);
+  EXPECT_EQ(s.AutoNegAdvertisedFlowControl, 0u);
+  EXPECT_EQ(s.LoopbackMode, 0u);
+  EXPECT_EQ(s.Reserved1, 0u);
+}
+
+}  // namespace
+}  // namespace dovradiag
