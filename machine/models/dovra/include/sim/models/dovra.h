@@ -1115,6 +1115,22 @@ class DovraDevice : public DeviceModel {
   // SetLinkModeRestartNeverClears keeps it set (dovra_loopback.cpp).
   void SetLinkModeRestartNeverClears(bool on);
 
+  // ---- Signed modules and the firmware's update commands (DovraD onwards,
+  // dovra_fwauth.cpp) ----
+  // The running signed modules' security revisions (flash modules 7, 9 and
+  // 20; param security_revision, default 1, for all three): command 0x3B
+  // writes them as the minimal revisions into NVM words 70/71 (module 9),
+  // 72/73 (7) and 74/75 (20), low word first. Command 0x3C answers byte 4
+  // bit 0 with the opt-in (param opt_in, default false), 0x39 byte 4 with the
+  // update behaviour (param update_behavior, default 0). Command 0x3A keeps
+  // its first four bytes and the window's data after the 12-byte header
+  // (config_writes).
+  void SetSecurityRevision(uint32_t module, uint32_t revision);
+  uint32_t security_revision(uint32_t module);
+  void SetOptIn(bool on);
+  void SetUpdateBehavior(uint8_t behavior);
+  std::vector<std::vector<uint8_t>> config_writes();
+
   void SetPhyTokenAnswer(uint8_t answer, uint32_t count);
   int phy_token_owner();  // -1: nobody
   uint32_t phy_token_requests();
@@ -1207,6 +1223,13 @@ class DovraDevice : public DeviceModel {
   };
   std::unique_ptr<LinkModeRestart, LinkModeRestartDeleter> link_mode_restart_;
   void InstallLinkModeRestart();
+  // The signed-module commands (dovra_fwauth.cpp).
+  struct FwAuth;
+  struct FwAuthDeleter {
+    void operator()(FwAuth* a) const;
+  };
+  std::unique_ptr<FwAuth, FwAuthDeleter> fw_auth_;
+  void ConfigureFwAuth(Params& params);
   // The shadow-RAM commands and the firmware PHY's requests
   // (dovra_fwnvm.cpp), DovraD onwards.
   void ConfigureFirmware();
