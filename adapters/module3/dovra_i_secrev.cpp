@@ -3,11 +3,13 @@
 // commands, and the module's host-interface command pass-through.
 #include "dovra_i_secrev.h"
 
+#include "dovra_eeprom.h"
 #include "dovra_hic.h"
 #include "nalapi.h"
 #include "nalapi_flash.h"
 #include "nalcodes.h"
 #include "naldebug.h"
+#include "nalprivate.h"
 
 namespace {
 
@@ -132,8 +134,17 @@ NAL_STATUS _NalDovraSendHostInterfaceCmd(NAL_ADAPTER_HANDLE Handle, u32* Buffer,
 
 NAL_DOVRA_INSTALLER(_NalDovraInstallSecurityRevisionOperations) {
   (void)InitFlags;
-  if (Adapter->MacType < NAL_DOVRAD || Adapter->MacType == NAL_DOVRA_VF) return;
+  const NAL_MAC_TYPE mac = Adapter->MacType;
+  Ops.WriteMacAddressToImage = _NalDovraGetMacAddressByKind;
+  Ops.IsNvmModuleIdSupported = _NalDovraIsNvmModuleIdSupported;
+  if (_NalDovraGetNvmImageType != nullptr) Ops.GetNvmImageType = _NalDovraGetNvmImageType;
+  Ops.MapAndIdFlash = _NalDovraForceAccessToFlashByRegisters;
+  if (mac < NAL_DOVRAD || mac == NAL_DOVRA_VF) return;
   Ops.SendHostInterfaceCmd = _NalDovraSendHostInterfaceCmd;
   Ops.IsOptInSupported = _NalDovraDIsOptInSupported;
   Ops.UpdateMinimalSecurityRevision = _NalDovraDUpdateMinimalSecurityRevision;
+  if (mac != NAL_DOVRAF) return;
+  Ops.WriteNvmConfiguration = _NalDovraWriteNvmConfigurationPlain;
+  Ops.WriteNvmConfigurationEx = _NalDovraWriteNvmConfigurationEx;
+  _NalSetPrivateSlot(Adapter, NAL_PRIV_PRESERVE_FEATURE_CONFIG, _NalDovraPreserveFeatureConfig);
 }

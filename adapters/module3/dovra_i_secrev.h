@@ -25,3 +25,29 @@ NAL_STATUS _NalDovraDUpdateMinimalSecurityRevision(NAL_ADAPTER_HANDLE Handle, u3
                                                    u32 SecondModules);
 NAL_STATUS _NalDovraSendHostInterfaceCmd(NAL_ADAPTER_HANDLE Handle, u32* Buffer, u32 Length);
 NAL_DOVRA_INSTALLER(_NalDovraInstallSecurityRevisionOperations);
+
+// ---- Feature configuration, immediate fields, forced flash access
+// (dovra_i_nvmcfg.cpp) ----
+//
+// A feature-configuration entry in the caller's form: 4 bytes, the id's
+// high and low byte, then the value's.
+NAL_STATUS _NalDovraReadNvmConfig(NAL_ADAPTER_HANDLE Handle, u8* Entries, u32* Count);
+NAL_STATUS _NalDovraReadNvmConfigFromBuffer(NAL_ADAPTER_HANDLE Handle, const u16* Image,
+                                            u32 ImageWords, u8* Entries, u32* Count);
+NAL_STATUS _NalDovraWriteNvmConfigToBuffer(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageWords,
+                                           const u8* Entries, u32 Count);
+NAL_STATUS _NalDovraPreserveFeatureConfig(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageWords);
+// Image NULL: the device's NVM; otherwise the image's own words.
+NAL_STATUS _NalDovraWriteImmediateField(NAL_ADAPTER_HANDLE Handle, u16 Id, u16 Value, u16* Image,
+                                        u32 ImageWords);
+// The firmware's NVM configuration write (command 0x3A; Flag 0 or 1).
+NAL_STATUS _NalDovraWriteNvmConfiguration(NAL_ADAPTER_HANDLE Handle, const u32* Data, u16 Length,
+                                          u16 Second, u8 Flag);
+NAL_STATUS _NalDovraWriteNvmConfigurationPlain(NAL_ADAPTER_HANDLE Handle, u32* Data, u16 Length,
+                                               u16 Second);
+NAL_STATUS _NalDovraWriteNvmConfigurationEx(NAL_ADAPTER_HANDLE Handle, u32* Data, u16 Length,
+                                            u16 Second);
+NAL_STATUS _NalDovraForceAccessToFlashByRegisters(NAL_ADAPTER_HANDLE Handle, u32 InitFlags);
+
+// The NVM image type of the firmware-section checksums (their area).
+u32 _NalDovraGetNvmImageType(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));

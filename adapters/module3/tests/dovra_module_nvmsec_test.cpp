@@ -3,6 +3,8 @@
 // host-interface pass-through and the open's register check; the NVM
 // feature configuration and immediate fields; the image validation and the
 // authenticated module update.
+#include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -11,11 +13,14 @@
 #include "nalapi_feat.h"
 #include "dovra_hic.h"
 #include "nalapi_flash.h"
+#include "nalprivate.h"
 
 namespace dovramodule {
 namespace {
 
 using sim::DovraDevice;
+
+constexpr u32 kNvm = NAL_DOVRA_INIT_NVM_ACCESS;
 
 u32 Word(u8 b0, u8 b1, u8 b2, u8 b3) {
   return static_cast<u32>(b0) | static_cast<u32>(b1) << 8 | static_cast<u32>(b2) << 16 |
@@ -89,7 +94,7 @@ TEST_F(DovraSecurityRevisionTest, UpdateRefusesMasksOtherThanTheSignedModules) {
 }
 
 TEST_F(DovraSecurityRevisionTest, UpdateTakesTheRunningRevisionsAndFixesTheChecksum) {
-  StartAndOpen(nalids::dovra::kFKr);
+  StartAndOpen(nalids::dovra::kDBackplane, kNvm);
   model().SetSecurityRevision(7, 0x00030002);
   model().SetSecurityRevision(9, 0x00050004);
   model().SetSecurityRevision(20, 0x00070006);
@@ -174,6 +179,241 @@ TEST_F(DovraSecurityRevisionTest, RegisterCheckRefusesAStatusOfAllOnes) {
     regs().InjectFault(0x8, sim::RegisterFault{.stuck_at_1 = c.stuck, .fail = c.fail});
     EXPECT_EQ(_NalDovraTestRegisterAccess(handle()), c.expected) << std::hex << c.stuck;
   }
+}
+
+// ---- Feature configuration ----
+
+class DovraFeatureConfigTest : public DovraModuleTest {
+ protected:
+  void SetUp() override {
+    DovraModuleTest::SetUp();
+    StartAndOpen(nalids::dovra::kFKr, kNvm);
+  }
+  void SetNvm(u32 word, std::initializer_list<u16> words) {
+    model().WithNvm([&](sim::Eeprom& nvm) {
+      for (u16 w : words) nvm.Write(word++, w);
+    });
+  }
+  std::vector<u16> Nvm() {
+    std::vector<u16> words;
+    model().WithNvm([&](sim::Eeprom& nvm) {
+      for (u32 i = 0; i < nvm.size_in_words(); i++) words.push_back(nvm.Read(i));
+    });
+    return words;
+  }
+};
+
+// Entries in the caller's form: id then value, each big-endian.
+std::vector<u8> Entries(std::initializer_list<std::pair<u16, u16>> pairs) {
+  std::vector<u8> bytes;
+  for (const auto& [id, value] : pairs) {
+    bytes.insert(bytes.end(), {static_cast<u8>(id >> 8), static_cast<u8>(id),
+                               static_cast<u8>(value >> 8), static_cast<u8>(value)});
+  }
+  return bytes;
+}
+
+TEST_F(DovraFeatureConfigTest, DeviceReadAnswersTheSizeThenTheEntriesUpToTheEnd) {
+  u32 count = 0;
+  EXPECT_EQ(_NalDovraReadNvmConfig(handle(), nullptr, &count), NAL_NOT_ENOUGH_SPACE);
+  EXPECT_EQ(count, 4u);  // length 8: four entries, the last one the end mark
+  std::vector<u8> entries(16, 0xEE);
+  count = 0;
+  EXPECT_EQ(_NalDovraReadNvmConfig(handle(), entries.data(), &count), NAL_NOT_ENOUGH_SPACE);
+  EXPECT_EQ(count, 4u);
+  ASSERT_EQ(_NalDovraReadNvmConfig(handle(), entries.data(), &count), NAL_SUCCESS);
+  EXPECT_EQ(count, 3u);
+  entries.resize(12);
+  EXPECT_EQ(entries, Entries({{1, 0x1111}, {2, 0x2222}, {3, 0x3333}}));
+}
+
+TEST_F(DovraFeatureConfigTest, DeviceWithoutEntriesHasTheFeatureOff) {
+  for (const u16 pointer : {u16{0x7FFF}, u16{0xFFFF}}) {
+    SetNvm(0x49, {pointer});
+    u32 count = 0;
+    EXPECT_EQ(_NalDovraReadNvmConfig(handle(), nullptr, &count), NAL_FEATURE_NOT_ENABLED_IN_HW);
+  }
+  SetNvm(0x49, {0x100});
+  SetNvm(0x100, {1});  // length 1: no whole entry
+  u32 count = 7;
+  EXPECT_EQ(_NalDovraReadNvmConfig(handle(), nullptr, &count), NAL_FEATURE_NOT_ENABLED_IN_HW);
+  EXPECT_EQ(count, 7u);
+}
+
+TEST_F(DovraFeatureConfigTest, ImageReadChecksTheSectionAgainstTheImage) {
+  struct Case {
+    const char* name;
+    u32 words;
+    u16 pointer;
+    u32 at;  // where the section is placed
+    std::vector<u16> section;
+    NAL_STATUS size_query;
+    u32 count;
+  };
+  const Case cases[] = {
+      {"in 4 KB units", 4200, 0x8002, 4096, {4, 5, 0x55, 6, 0x66}, NAL_NOT_ENOUGH_SPACE, 2},
+      {"no section", 0x200, 0x7FFF, 0x100, {4, 5, 0x55, 6, 0x66}, NAL_FEATURE_NOT_ENABLED_IN_HW, 0},
+      {"start past the end", 0x200, 0x8001, 0x100, {}, NAL_FLASH_BAD_IMAGE, 0},
+      {"length 1", 0x200, 0x100, 0x100, {1, 5}, NAL_FEATURE_NOT_ENABLED_IN_HW, 0},
+      {"entries past the end", 0x104, 0x100, 0x100, {8, 5, 0x55, 6}, NAL_NOT_ENOUGH_SPACE, 4},
+      {"image without the pointer word", 0x40, 0, 0, {}, NAL_FLASH_BAD_IMAGE, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<u16> image(c.words, 0);
+    if (c.words > 0x49) image[0x49] = c.pointer;
+    for (size_t i = 0; i < c.section.size(); i++) image[c.at + i] = c.section[i];
+    u32 count = 0;
+    EXPECT_EQ(_NalDovraReadNvmConfigFromBuffer(handle(), image.data(), c.words, nullptr, &count),
+              c.size_query);
+    EXPECT_EQ(count, c.count);
+    if (c.size_query != NAL_NOT_ENOUGH_SPACE) continue;
+    std::vector<u8> entries(4 * count);
+    const NAL_STATUS read =
+        _NalDovraReadNvmConfigFromBuffer(handle(), image.data(), c.words, entries.data(), &count);
+    if (c.at + 1 + 2 * c.count > c.words) {
+      EXPECT_EQ(read, NAL_FLASH_BAD_IMAGE);
+    } else {
+      EXPECT_EQ(read, NAL_SUCCESS);
+      EXPECT_EQ(entries, Entries({{5, 0x55}, {6, 0x66}}));
+    }
+  }
+}
+
+TEST_F(DovraFeatureConfigTest, ImageWriteRefusesMoreEntriesThanTheSectionHolds) {
+  std::vector<u16> image(0x200, 0);
+  image[0x49] = 0x100;
+  image[0x100] = 4;  // two entries
+  const std::vector<u16> before = image;
+  const std::vector<u8> three = Entries({{1, 0x10}, {2, 0x20}, {3, 0x30}});
+  EXPECT_EQ(_NalDovraWriteNvmConfigToBuffer(handle(), image.data(), 0x200, three.data(), 3),
+            NAL_FLASH_BAD_IMAGE);
+  EXPECT_EQ(image, before);
+  ASSERT_EQ(_NalDovraWriteNvmConfigToBuffer(handle(), image.data(), 0x200, three.data(), 2),
+            NAL_SUCCESS);
+  EXPECT_EQ(std::vector<u16>(image.begin() + 0x100, image.begin() + 0x106),
+            (std::vector<u16>{4, 1, 0x10, 2, 0x20, 0}));
+  // A section whose declared length runs past the image.
+  image[0x100] = 0x200;
+  EXPECT_EQ(_NalDovraWriteNvmConfigToBuffer(handle(), image.data(), 0x200, three.data(), 1),
+            NAL_FLASH_BAD_IMAGE);
+}
+
+TEST_F(DovraFeatureConfigTest, PreserveCarriesTheDeviceValuesOfTheImagesIds) {
+  // Device: ids 1, 2, 3 (the configured section); image: 2, 4, 3, 2.
+  std::vector<u16> image(0x200, 0);
+  image[0x49] = 0x180;
+  const u16 section[] = {8, 2, 0xA2, 4, 0xA4, 3, 0xA3, 2, 0xB2};
+  std::copy(std::begin(section), std::end(section), image.begin() + 0x180);
+  std::vector<u16> expected = image;
+  expected[0x182] = 0x2222;  // the first entry of id 2 only
+  expected[0x186] = 0x3333;
+  ASSERT_EQ(_NalPreserveFeatureConfig(handle(), image.data(), 0x200), NAL_SUCCESS);
+  EXPECT_EQ(image, expected);
+
+  // A device without a section changes nothing.
+  SetNvm(0x49, {0x7FFF});
+  EXPECT_EQ(_NalPreserveFeatureConfig(handle(), image.data(), 0x200),
+            NAL_FEATURE_NOT_ENABLED_IN_HW);
+  EXPECT_EQ(image, expected);
+  // Nor does an image without one.
+  SetNvm(0x49, {0x100});
+  std::vector<u16> bare(0x200, 0);
+  bare[0x49] = 0x7FFF;
+  const std::vector<u16> bare_before = bare;
+  EXPECT_EQ(_NalPreserveFeatureConfig(handle(), bare.data(), 0x200), NAL_FEATURE_NOT_ENABLED_IN_HW);
+  EXPECT_EQ(bare, bare_before);
+}
+
+TEST_F(DovraFeatureConfigTest, PreserveBelongsToDovraF) {
+  CloseMachine();
+  StartAndOpen(nalids::dovra::kDBackplane, kNvm);
+  std::vector<u16> image(0x200, 0);
+  EXPECT_EQ(_NalPreserveFeatureConfig(handle(), image.data(), 0x200), NAL_NOT_IMPLEMENTED);
+  EXPECT_EQ(NalWriteNvmConfiguration(handle(), reinterpret_cast<u32*>(image.data()), 4, 0),
+            NAL_NOT_IMPLEMENTED);
+}
+
+// ---- Immediate fields ----
+
+TEST_F(DovraFeatureConfigTest, ImmediateFieldWriteInTheDevice) {
+  ASSERT_EQ(_NalDovraWriteImmediateField(handle(), 0x11, 0xBEEF, nullptr, 0), NAL_SUCCESS);
+  EXPECT_EQ(NvmWord(model(), 0x114), 0xBEEF);
+  EXPECT_EQ(NvmWord(model(), 0x112), 0xAA);
+  const std::vector<u16> before = Nvm();
+  EXPECT_EQ(_NalDovraWriteImmediateField(handle(), 0x12, 1, nullptr, 0),
+            NAL_FEATURE_NOT_SUPPORTED_IN_MODE);
+  for (const u16 pointer : {u16{0xFFFF}, u16{0x7FFF}}) {
+    SetNvm(0x4E, {pointer});
+    EXPECT_EQ(_NalDovraWriteImmediateField(handle(), 0x11, 1, nullptr, 0),
+              NAL_FEATURE_NOT_SUPPORTED_IN_MODE);
+  }
+  SetNvm(0x4E, {0x110});
+  EXPECT_EQ(Nvm(), before);
+}
+
+TEST_F(DovraFeatureConfigTest, ImmediateFieldWriteInAnImageUsesTheImagesOwnSection) {
+  // The image keeps its section elsewhere than the device, with other ids.
+  std::vector<u16> image(0x180, 0);
+  image[0x4E] = 0x170;
+  const u16 section[] = {6, 0x20, 1, 0x11, 2, 0x21, 3};
+  std::copy(std::begin(section), std::end(section), image.begin() + 0x170);
+  const std::vector<u16> device = Nvm();
+  ASSERT_EQ(_NalDovraWriteImmediateField(handle(), 0x11, 0xCAFE, image.data(), 0x180), NAL_SUCCESS);
+  EXPECT_EQ(image[0x174], 0xCAFE);
+  EXPECT_EQ(Nvm(), device);
+  // An id the image lacks (the device has 0x10) is not found.
+  EXPECT_EQ(_NalDovraWriteImmediateField(handle(), 0x10, 1, image.data(), 0x180),
+            NAL_FEATURE_NOT_SUPPORTED_IN_MODE);
+  // A section running past the image's end.
+  EXPECT_EQ(_NalDovraWriteImmediateField(handle(), 0x21, 1, image.data(), 0x176),
+            NAL_FLASH_BAD_IMAGE);
+}
+
+// ---- The firmware's configuration write ----
+
+TEST_F(DovraFeatureConfigTest, ConfigurationWriteSendsTheCallersBytesPadded) {
+  u32 data[2] = {0x44332211, 0x88776655};
+  ASSERT_EQ(NalWriteNvmConfiguration(handle(), data, 8, 0), NAL_SUCCESS);
+  ASSERT_EQ(NalWriteNvmConfigurationEx(handle(), data, 5, 0), NAL_SUCCESS);
+  const auto writes = model().config_writes();
+  ASSERT_EQ(writes.size(), 2u);
+  std::vector<u8> expected(4 + 1780, 0);
+  expected[0] = 0x3A;
+  expected[2] = 20;
+  expected[3] = 0xFF;
+  for (u32 i = 0; i < 8; i++) expected[4 + i] = static_cast<u8>(0x11 * (i + 1));
+  EXPECT_EQ(writes[0], expected);
+  expected[2] = 17;
+  for (u32 i = 5; i < 8; i++) expected[4 + i] = 0;  // beyond the caller's five bytes
+  EXPECT_EQ(writes[1], expected);
+
+  std::vector<u32> too_long(446, 0);
+  EXPECT_EQ(NalWriteNvmConfiguration(handle(), too_long.data(), 1781, 0), NAL_INVALID_PARAMETER);
+  port().SetHostReplyStatus(2);
+  EXPECT_EQ(NalWriteNvmConfiguration(handle(), data, 8, 0), NAL_FLASH_WRITE_FAILED);
+  EXPECT_EQ(model().config_writes().size(), 2u);
+}
+
+// ---- Forced register access ----
+
+TEST_F(DovraFeatureConfigTest, ForcedRegisterAccessReinstallsWithMappedRegisters) {
+  for (const Model& m : {kModels[2], kModels[3], kModels[5]}) {
+    SCOPED_TRACE(m.name);
+    CloseMachine();
+    StartAndOpen(m.device_id, NAL_DOVRA_INIT_CSR_PCI_IO | kNvm);
+    NAL_ADAPTER_INTERFACE& ops = adapter()->NalInterface;
+    ASSERT_NE(ops.ReadMacRegister32, &_NalDovraReadMacRegister32);
+    ASSERT_EQ(NalMapAndIdFlash(handle(), NAL_DOVRA_INIT_CSR_PCI_IO | NAL_DOVRA_INIT_FLASH | kNvm),
+              NAL_SUCCESS);
+    EXPECT_EQ(ops.ReadMacRegister32, &_NalDovraReadMacRegister32);
+    EXPECT_EQ(ops.WriteMacRegister32, &_NalDovraWriteMacRegister32);
+    EXPECT_EQ(ops.MapAndIdFlash, &_NalDovraForceAccessToFlashByRegisters);
+    u32 status = 0;
+    EXPECT_EQ(NalReadMacRegister32(handle(), 0x8, &status), NAL_SUCCESS);
+    EXPECT_NE(status, 0xFFFFFFFFu);
+  }
+  EXPECT_EQ(_NalDovraForceAccessToFlashByRegisters(nullptr, 0), NAL_INVALID_PARAMETER);
 }
 
 }  // namespace

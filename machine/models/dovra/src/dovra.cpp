@@ -1321,7 +1321,9 @@ std::vector<uint16_t> DovraDevice::ConfiguredImage() const {
   options.lesm = lesm_;
   options.fw_version = fw_version_;
   options.dovrad_checksum = mac_type_ >= kMacD;
-  return BuildConfiguredNvm(options);
+  std::vector<uint16_t> image = BuildConfiguredNvm(options);
+  if (mac_type_ == kMacF) AddFeatureSections(image);
+  return image;
 }
 
 void DovraDevice::WithholdNvmGrant(bool on) {

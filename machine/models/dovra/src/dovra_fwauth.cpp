@@ -4,9 +4,12 @@
 // the opt-in query 0x3C, the update-behaviour query 0x39 and the NVM
 // configuration write 0x3A (the data block the host left in the window
 // after the 12-byte header is kept for the test).
+#include <algorithm>
 #include <mutex>
+#include <span>
 
 #include "sim/models/dovra.h"
+#include "sim/models/dovra_nvm.h"
 
 namespace sim {
 
@@ -27,6 +30,10 @@ struct SignedModule {
   uint16_t low_word;
 };
 constexpr SignedModule kSignedModules[] = {{9, 0x46}, {7, 0x48}, {20, 0x4A}};
+constexpr uint32_t kMacF = 8;
+constexpr uint16_t kFeatureConfigPointer = 0x49, kImmediateFieldPointer = 0x4E;
+constexpr uint16_t kFeatureConfig[] = {8, 1, 0x1111, 2, 0x2222, 3, 0x3333, 0xFFFF, 0xFFFF};
+constexpr uint16_t kImmediateFields[] = {4, 0x10, 0xAA, 0x11, 0xBB};
 
 }  // namespace
 
@@ -70,6 +77,7 @@ void DovraDevice::ConfigureFwAuth(Params& params) {
                    }
                    WithNvm([&](Eeprom& nvm) {
                      for (const SignedModule& m : kSignedModules) {
+                       if (m.module == 7 && mac_type_ == kMacF) continue;
                        if (m.low_word + 1u >= nvm.size_in_words()) continue;
                        nvm.Write(m.low_word, static_cast<uint16_t>(revisions[m.module]));
                        nvm.Write(m.low_word + 1u, static_cast<uint16_t>(revisions[m.module] >> 16));
@@ -91,6 +99,16 @@ void DovraDevice::ConfigureFwAuth(Params& params) {
                    fw_auth_->config_writes.push_back(std::move(write));
                    return std::nullopt;
                  });
+}
+
+void DovraDevice::AddFeatureSections(std::vector<uint16_t>& image) {
+  const auto place = [&](uint16_t pointer_word, uint16_t at, std::span<const uint16_t> section) {
+    if (image.size() < at + section.size()) return;
+    image[pointer_word] = at;
+    std::copy(section.begin(), section.end(), image.begin() + at);
+  };
+  place(kFeatureConfigPointer, kNvmFeatureConfig, kFeatureConfig);
+  place(kImmediateFieldPointer, kNvmImmediateFields, kImmediateFields);
 }
 
 void DovraDevice::SetSecurityRevision(uint32_t module, uint32_t revision) {

@@ -1124,7 +1124,13 @@ class DovraDevice : public DeviceModel {
   // bit 0 with the opt-in (param opt_in, default false), 0x39 byte 4 with the
   // update behaviour (param update_behavior, default 0). Command 0x3A keeps
   // its first four bytes and the window's data after the 12-byte header
-  // (config_writes).
+  // (config_writes). On DovraF word 73 is the feature configuration's
+  // pointer, so 0x3B leaves module 7's words alone there. DovraF's
+  // configured image holds the feature configuration at kNvmFeatureConfig
+  // (word 0x49 points to it: length 8, ids 1, 2, 3 with values 0x1111,
+  // 0x2222, 0x3333, then an id of 0xFFFF) and the immediate fields at
+  // kNvmImmediateFields (word 0x4E: length 4, id 0x10 value 0xAA, id 0x11
+  // value 0xBB); words the image is too small for are left out.
   void SetSecurityRevision(uint32_t module, uint32_t revision);
   uint32_t security_revision(uint32_t module);
   void SetOptIn(bool on);
@@ -1230,6 +1236,9 @@ class DovraDevice : public DeviceModel {
   };
   std::unique_ptr<FwAuth, FwAuthDeleter> fw_auth_;
   void ConfigureFwAuth(Params& params);
+  // DovraF's configured image: the feature configuration behind word 0x49
+  // and the immediate fields behind word 0x4E.
+  static void AddFeatureSections(std::vector<uint16_t>& image);
   // The shadow-RAM commands and the firmware PHY's requests
   // (dovra_fwnvm.cpp), DovraD onwards.
   void ConfigureFirmware();

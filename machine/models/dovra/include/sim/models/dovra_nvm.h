@@ -46,6 +46,9 @@ struct NvmImageOptions {
 inline constexpr uint16_t kNvmFirmware = 0xD0;
 inline constexpr uint16_t kNvmLesm = 0xD8;
 inline constexpr uint16_t kNvmFwPatch = 0xE0;
+// DovraF: the feature configuration and the immediate fields (dovra_fwauth.cpp).
+inline constexpr uint16_t kNvmFeatureConfig = 0x100;
+inline constexpr uint16_t kNvmImmediateFields = 0x110;
 
 std::vector<uint16_t> BuildConfiguredNvm(const NvmImageOptions& options);
 // The checksum word of an image by the rule above.
