@@ -49,5 +49,25 @@ NAL_STATUS _NalDovraWriteNvmConfigurationEx(NAL_ADAPTER_HANDLE Handle, u32* Data
                                             u16 Second);
 NAL_STATUS _NalDovraForceAccessToFlashByRegisters(NAL_ADAPTER_HANDLE Handle, u32 InitFlags);
 
+// ---- Image validation and the authenticated module update
+// (dovra_flash_auth.cpp) ----
+
+// Checks of the image validation.
+inline constexpr u32 NAL_DOVRA_CHECK_SECURITY_REVISION = 0x1;
+inline constexpr u32 NAL_DOVRA_CHECK_PROVISIONING_SIZE = 0x2;
+inline constexpr u32 NAL_DOVRA_CHECK_LAD_ID = 0x4;
+inline constexpr u32 NAL_DOVRA_CHECK_MODULE_SIZE = 0x8;
+inline constexpr u32 NAL_DOVRA_CHECK_DEVICE_ID = 0x10;
+inline constexpr u32 NAL_DOVRA_CHECK_KEY = 0x20;
+
+NAL_STATUS _NalDovraDValidateImageForUpdate(NAL_ADAPTER_HANDLE Handle, u32 Checks, u8* Image,
+                                            u32 Bytes);
+// The firmware takes the module written into the provisioning area; the
+// firmware module (20) is activated at once.
+NAL_STATUS _NalDovraDAuthenticateFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module);
+// The firmware's update behaviour (3: older security revisions allowed);
+// 1 when the firmware does not answer.
+u8 _NalDovraDReadUpdateBehavior(NAL_ADAPTER_HANDLE Handle);
+
 // The NVM image type of the firmware-section checksums (their area).
 u32 _NalDovraGetNvmImageType(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));

@@ -11,6 +11,7 @@
 #include "dovra_i_secrev.h"
 #include "dovra_module_fixture.h"
 #include "nalapi_feat.h"
+#include "dovra_eeprom.h"
 #include "dovra_hic.h"
 #include "nalapi_flash.h"
 #include "nalprivate.h"
@@ -414,6 +415,44 @@ TEST_F(DovraFeatureConfigTest, ForcedRegisterAccessReinstallsWithMappedRegisters
     EXPECT_NE(status, 0xFFFFFFFFu);
   }
   EXPECT_EQ(_NalDovraForceAccessToFlashByRegisters(nullptr, 0), NAL_INVALID_PARAMETER);
+}
+
+// ---- The core's NVM operations of the module ----
+
+TEST_F(DovraSecurityRevisionTest, CoreOperationsReachTheNvmRoutines) {
+  StartAndOpen(nalids::dovra::kCCopper[0], kNvm);
+  u8 address[6] = {};
+  EXPECT_EQ(NalWriteMacAddressToImage(handle(), NAL_DOVRA_MAC_KIND_LAN, address),
+            NAL_FEATURE_NOT_SUPPORTED);
+  EXPECT_EQ(NalWriteMacAddressToImage(handle(), NAL_DOVRA_MAC_KIND_SERIAL, nullptr),
+            NAL_INVALID_PARAMETER);
+  const struct {
+    u32 word;
+    bool supported;
+  } cases[] = {{2, false}, {3, true}, {15, true}, {16, false}, {43, true}};
+  for (const auto& c : cases)
+    EXPECT_EQ(NalIsNvmModuleIdSupported(handle(), c.word), c.supported ? TRUE : FALSE) << c.word;
+}
+
+// ---- Update behaviour ----
+
+class DovraAuthenticationTest : public DovraModuleTest {};
+
+TEST_F(DovraAuthenticationTest, UpdateBehaviorIsTheFirmwaresByte) {
+  for (const u8 behavior : {u8{0}, u8{3}, u8{0x7F}}) {
+    StartAndOpen(nlohmann::json{{"device_id", nalids::dovra::kDBackplane},
+                                {"update_behavior", behavior}});
+    EXPECT_EQ(_NalDovraDReadUpdateBehavior(handle()), behavior);
+    ASSERT_EQ(port().host_commands().size(), 1u);
+    EXPECT_EQ(port().host_commands()[0], (std::vector<u8>{0x39, 0, 0, 0xFF}));
+    // Without an answer the behaviour reads 1.
+    port().SetHostReplyStatus(2);
+    EXPECT_EQ(_NalDovraDReadUpdateBehavior(handle()), 1);
+    port().SetHostReplyStatus(1);
+    port().SetHostNeverCompletes(true);
+    EXPECT_EQ(_NalDovraDReadUpdateBehavior(handle()), 1);
+    CloseMachine();
+  }
 }
 
 }  // namespace

@@ -817,6 +817,7 @@ void Port::BuildRegisters() {
       rows.push_back({.offset = kFwsts, .name = "FWSTS", .writable = kAll});
     }
     if (mac >= kMacD && !IsVf(mac)) AddDmacRows(rows);
+    if (mac >= kMacD && !IsVf(mac)) AddFwAuthRows(rows);
     if (!IsVf(mac)) AddOffloadRows(rows, mac < kMacD);
     if (mac == kMacB) {
       rows.push_back({.offset = kCoreAnalog, .name = "CORECTL", .writable = kAll});
@@ -866,6 +867,7 @@ void Port::BuildRegisters() {
   HookWindows(f);
   if (svc_) HookServices(f);
   HookLinkRegs(f);
+  if (device_.fw_auth_) HookFwAuth(f);
 
   f.OnWrite(kCtrl, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
     if (ev.written & kCtrlReset) {

@@ -6,6 +6,7 @@
 // after the 12-byte header is kept for the test).
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include "sim/models/dovra.h"
@@ -17,6 +18,7 @@ using namespace dovra;
 
 namespace {
 
+constexpr uint8_t kCmdActivate = 0x38;
 constexpr uint8_t kCmdUpdateBehavior = 0x39, kCmdConfigWrite = 0x3A, kCmdMinimalRevision = 0x3B,
                   kCmdOptIn = 0x3C;
 constexpr uint8_t kDone = 1;
@@ -31,6 +33,8 @@ struct SignedModule {
 };
 constexpr SignedModule kSignedModules[] = {{9, 0x46}, {7, 0x48}, {20, 0x4A}};
 constexpr uint32_t kMacF = 8;
+constexpr uint32_t kFwResetCount = 0x15F40;
+constexpr uint64_t kFwActivateNs = 50'000'000;
 constexpr uint16_t kFeatureConfigPointer = 0x49, kImmediateFieldPointer = 0x4E;
 constexpr uint16_t kFeatureConfig[] = {8, 1, 0x1111, 2, 0x2222, 3, 0x3333, 0xFFFF, 0xFFFF};
 constexpr uint16_t kImmediateFields[] = {4, 0x10, 0xAA, 0x11, 0xBB};
@@ -43,6 +47,19 @@ struct DovraDevice::FwAuth {
   bool opt_in = false;
   uint8_t update_behavior = 0;
   std::vector<std::vector<uint8_t>> config_writes;
+  uint32_t reset_count = 0;
+  bool counter_stuck = false;
+  uint32_t activations = 0;
+  std::optional<uint64_t> activate_at;  // an activation still to show in the counter
+
+  // The count at `now`, with a due activation taken in.
+  uint32_t CountAt(uint64_t now) {
+    if (activate_at && now >= *activate_at) {
+      reset_count++;
+      activate_at.reset();
+    }
+    return reset_count;
+  }
 };
 
 void DovraDevice::FwAuthDeleter::operator()(FwAuth* a) const {
@@ -61,6 +78,12 @@ void DovraDevice::ConfigureFwAuth(Params& params) {
     std::lock_guard lock(fw_auth_->mu);
     return std::vector<uint8_t>{kCmdOptIn, 4, kDone, 0, fw_auth_->opt_in ? uint8_t{1} : uint8_t{0},
                                 0, 0, 0};
+  });
+  SetHostHandler(kCmdActivate, [this](Port&, HookContext& ctx, const std::vector<uint8_t>&) -> Reply {
+    std::lock_guard lock(fw_auth_->mu);
+    fw_auth_->activations++;
+    if (!fw_auth_->counter_stuck) fw_auth_->activate_at = ctx.NowNs() + kFwActivateNs;
+    return std::nullopt;
   });
   SetHostHandler(kCmdUpdateBehavior,
                  [this](Port&, HookContext&, const std::vector<uint8_t>&) -> Reply {
@@ -109,6 +132,33 @@ void DovraDevice::AddFeatureSections(std::vector<uint16_t>& image) {
   };
   place(kFeatureConfigPointer, kNvmFeatureConfig, kFeatureConfig);
   place(kImmediateFieldPointer, kNvmImmediateFields, kImmediateFields);
+}
+
+void Port::AddFwAuthRows(std::vector<RegisterSpec>& rows) {
+  rows.push_back({.offset = kFwResetCount, .name = "FWRESETCNT"});
+}
+
+void Port::HookFwAuth(RegisterFile& f) {
+  f.OnRead(kFwResetCount, [this](HookContext& ctx, Register& reg) {
+    std::lock_guard lock(device_.fw_auth_->mu);
+    reg.value = device_.fw_auth_->CountAt(ctx.NowNs());
+  });
+}
+
+void DovraDevice::SetFirmwareResetCount(uint32_t count) {
+  std::lock_guard lock(fw_auth_->mu);
+  fw_auth_->reset_count = count;
+}
+
+void DovraDevice::SetFirmwareCounterStuck(bool on) {
+  std::lock_guard lock(fw_auth_->mu);
+  fw_auth_->counter_stuck = on;
+  if (on) fw_auth_->activate_at.reset();
+}
+
+uint32_t DovraDevice::firmware_activations() {
+  std::lock_guard lock(fw_auth_->mu);
+  return fw_auth_->activations;
 }
 
 void DovraDevice::SetSecurityRevision(uint32_t module, uint32_t revision) {

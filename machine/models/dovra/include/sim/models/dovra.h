@@ -893,6 +893,9 @@ class Port {
   FwPhy fw_phy_;
   // The registers of dovra_dmac.cpp (DovraD onwards).
   void AddDmacRows(std::vector<RegisterSpec>& rows) const;
+  // FWRESETCNT of the signed-module firmware (dovra_fwauth.cpp).
+  static void AddFwAuthRows(std::vector<RegisterSpec>& rows);
+  void HookFwAuth(RegisterFile& f);
   // The receive-coalescing registers of dovra_offload.cpp (DovraB onwards;
   // RDRXCTL too below DovraD, where the DMA coalescing rows do not hold it).
   static void AddOffloadRows(std::vector<RegisterSpec>& rows, bool rdrxctl);
@@ -1136,6 +1139,12 @@ class DovraDevice : public DeviceModel {
   void SetOptIn(bool on);
   void SetUpdateBehavior(uint8_t behavior);
   std::vector<std::vector<uint8_t>> config_writes();
+  // FWRESETCNT 0x15F40: the firmware modules the firmware has taken. An
+  // activation (0x38) advances it by one kFwActivateNs later (it wraps);
+  // SetFirmwareCounterStuck keeps it where it is.
+  void SetFirmwareResetCount(uint32_t count);
+  void SetFirmwareCounterStuck(bool on);
+  uint32_t firmware_activations();
 
   void SetPhyTokenAnswer(uint8_t answer, uint32_t count);
   int phy_token_owner();  // -1: nobody
