@@ -1,6 +1,7 @@
 // The NVM part of the Dovra operations installer: the EEPROM and shadow-RAM
 // slots, the NVM addresses and versions, and the firmware-section checksums.
 #include "dovra_eeprom.h"
+#include "dovra_flash.h"
 #include "dovra_i_secrev.h"
 
 NAL_DOVRA_INSTALLER(_NalDovraInstallNvmOperations) {
@@ -29,6 +30,7 @@ NAL_DOVRA_INSTALLER(_NalDovraInstallNvmOperations) {
   Ops.WriteMacAddressToEeprom = _NalDovraWriteMacAddressToEeprom;
   Ops.GetLanPortNumber = _NalDovraGetLanPortNumber;
 
+  _NalDovraInstallFlashOperations(Adapter, Ops, InitFlags);
   // Security revisions, feature configuration and the authenticated update.
   _NalDovraInstallSecurityRevisionOperations(Adapter, Ops, InitFlags);
 }

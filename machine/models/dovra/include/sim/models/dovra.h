@@ -206,6 +206,7 @@
 
 #include "naldevids.h"
 #include "sim/model.h"
+#include "sim/models/dovra_flash.h"
 #include "sim/models/dovra_module.h"
 #include "sim/models/dovra_phy.h"
 #include "sim/models/eeprom.h"
@@ -302,9 +303,9 @@ inline constexpr uint32_t kDmaCauseTx = 1u << 1;
 // dword at base + 4.
 inline constexpr uint32_t kIoBar = 4;
 inline constexpr uint32_t kIoBarSize = 32;
-// DovraA's flash BAR (BAR 2; param flash_bar, default on): plain memory.
+// DovraA's flash BAR (BAR 2; param flash_bar, default on): the flash
+// window (dovra_flash.h).
 inline constexpr uint32_t kFlashBar = 2;
-inline constexpr uint32_t kFlashBarSize = 64 * 1024;
 // The register window of configuration space (DovraC and later): dwords
 // 38 and 39.
 inline constexpr uint32_t kCsrWindowAddress = 0x98;
@@ -324,10 +325,10 @@ inline constexpr uint32_t kEicrLinkChange = 1u << 20;
 // The semaphore probe register, the flash-presence registers and bits, the
 // silicon identification pair.
 inline constexpr uint32_t kSemaphoreProbe = 0x05010;
+// The flash-presence registers are the NVM size registers of dovra_flash.h
+// (0 with param flash_present false).
 inline constexpr uint32_t kFlashPresenceBC = 0x110F4;
-inline constexpr uint32_t kFlashPresentBC = 0x00000100;
 inline constexpr uint32_t kFlashPresenceD = 0x11048;
-inline constexpr uint32_t kFlashPresentD = 0x00000004;
 inline constexpr uint32_t kSiliconA = 0x16004;
 inline constexpr uint32_t kSiliconLater = 0x1603C;
 
@@ -905,7 +906,6 @@ class Port {
   void AddWindowRows(std::vector<RegisterSpec>& rows) const;
   void HookWindows(RegisterFile& f);
   std::unique_ptr<IoWindow> io_window_;
-  std::unique_ptr<RegisterFile> flash_window_;
   std::unique_ptr<ConnectionPort> connection_;
   friend struct ConnectionPort;
   bool cause_link_up_ = false;  // LINKS' link bit as the cause register last reported it
@@ -1083,6 +1083,11 @@ class DovraDevice : public DeviceModel {
   uint32_t flash_commits();
   std::vector<uint16_t> flash();
 
+  // ---- Flash (dovra_flash.cpp, dovra_flash.h) ----
+  // The SPI flash, its registers and window (params there).
+  dovra::FlashPart& flash_part() { return *flash_part_; }
+  // ---- end of flash ----
+
   // DovraE and DovraF: the internal register spaces behind the side-band
   // fabric (dovra_sideband.cpp), reached through each port's indirect pair
   // and, on DovraF, through the firmware's internal-PHY request 0x0B. By
@@ -1220,6 +1225,7 @@ class DovraDevice : public DeviceModel {
   uint16_t fw_version_ = 0;
   Eeprom nvm_;
   std::unique_ptr<Shared> shared_;
+  std::unique_ptr<dovra::FlashPart> flash_part_;  // dovra_flash.cpp
   std::vector<std::unique_ptr<dovra::Port>> ports_;
   // DovraE and DovraF (dovra_sideband.cpp).
   struct Embedded;
