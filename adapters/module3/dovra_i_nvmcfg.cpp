@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "dovra_eeprom.h"
+#include "dovra_flash.h"
 #include "dovra_hic.h"
 #include "dovra_i_secrev.h"
 #include "nalapi.h"
@@ -296,14 +297,13 @@ NAL_STATUS _NalDovraForceAccessToFlashByRegisters(NAL_ADAPTER_HANDLE Handle, u32
         NalDebugPrint(0x200, "_NalDovraStoreFlashAddress failed 0x%X\n", result);
         return result;
       }
-      if (_NalDovraMapAndIdFlash != nullptr) {
-        result = _NalDovraMapAndIdFlash(adapter);
-        if (result != NAL_SUCCESS) {
-          NalDebugPrint(0x200, "_NalDovraMapAndIdFlash\n");
-          return result;
-        }
+      result = _NalDovraMapAndIdFlash(adapter);
+      if (result != NAL_SUCCESS) {
+        NalDebugPrint(0x200, "_NalDovraMapAndIdFlash\n");
+        return result;
       }
       _NalDovraInstallInterface(adapter, flags);
+      _NalDovraDSetFlashOperations(adapter);  // nothing below DovraD
       return NAL_SUCCESS;
     }();
   }

@@ -399,7 +399,7 @@ TEST_F(DovraFeatureConfigTest, ConfigurationWriteSendsTheCallersBytesPadded) {
 // ---- Forced register access ----
 
 TEST_F(DovraFeatureConfigTest, ForcedRegisterAccessReinstallsWithMappedRegisters) {
-  for (const Model& m : {kModels[2], kModels[3], kModels[5]}) {
+  for (const Model& m : {kModels[2], kModels[3], kModels[4]}) {
     SCOPED_TRACE(m.name);
     CloseMachine();
     StartAndOpen(m.device_id, NAL_DOVRA_INIT_CSR_PCI_IO | kNvm);
@@ -410,6 +410,8 @@ TEST_F(DovraFeatureConfigTest, ForcedRegisterAccessReinstallsWithMappedRegisters
     EXPECT_EQ(ops.ReadMacRegister32, &_NalDovraReadMacRegister32);
     EXPECT_EQ(ops.WriteMacRegister32, &_NalDovraWriteMacRegister32);
     EXPECT_EQ(ops.MapAndIdFlash, &_NalDovraForceAccessToFlashByRegisters);
+    // From DovraD on the routine choice of the flash ran again.
+    EXPECT_EQ(ops.ValidateImageForUpdate != nullptr, m.mac >= NAL_DOVRAD);
     u32 status = 0;
     EXPECT_EQ(NalReadMacRegister32(handle(), 0x8, &status), NAL_SUCCESS);
     EXPECT_NE(status, 0xFFFFFFFFu);
@@ -453,6 +455,112 @@ TEST_F(DovraAuthenticationTest, UpdateBehaviorIsTheFirmwaresByte) {
     EXPECT_EQ(_NalDovraDReadUpdateBehavior(handle()), 1);
     CloseMachine();
   }
+}
+
+// ---- Authentication ----
+
+namespace dv = sim::dovra;
+
+class DovraModuleUpdateTest : public DovraModuleTest {
+ protected:
+  void SetUp() override {
+    DovraModuleTest::SetUp();
+    StartAndOpen(nalids::dovra::kDBackplane, kNvm);
+  }
+  std::vector<u8>& Flash() { return model().flash_part().memory(); }
+  // A module for the provisioning area: the running module's header with
+  // the changes of `edit`, a body of its own.
+  template <typename Edit>
+  std::vector<u8> Offer(u32 module, Edit edit) {
+    dv::SignedHeader h = model().RunningHeader(module);
+    edit(h);
+    std::vector<u8> bytes = dv::BuildSignedModule(module, dv::kSignedAreaBytes, h, 0x5A);
+    std::copy(bytes.begin(), bytes.end(), Flash().begin() + dv::kFlashProvisioningAt);
+    return bytes;
+  }
+  std::vector<u8> Running(u32 at) {
+    return std::vector<u8>(Flash().begin() + at, Flash().begin() + at + dv::kSignedAreaBytes);
+  }
+  void SetMinimalRevision(u32 low_word, u32 revision) {
+    model().WithNvm([&](sim::Eeprom& nvm) {
+      nvm.Write(low_word, static_cast<u16>(revision));
+      nvm.Write(low_word + 1, static_cast<u16>(revision >> 16));
+    });
+  }
+};
+
+
+TEST_F(DovraModuleUpdateTest, AuthenticationTakesAMatchingModuleAndRefusesAnother) {
+  struct Case {
+    const char* name;
+    void (*edit)(dv::SignedHeader&);
+    u8 behavior;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"same header", [](dv::SignedHeader&) {}, 0, true},
+      {"newer revision", [](dv::SignedHeader& h) { h.security_revision = 9; }, 0, true},
+      {"older than the minimal revision", [](dv::SignedHeader& h) { h.security_revision = 3; }, 0,
+       false},
+      {"older, behaviour 3", [](dv::SignedHeader& h) { h.security_revision = 3; }, 3, true},
+      {"other device", [](dv::SignedHeader& h) { h.device_id ^= 1; }, 3, false},
+      {"other key", [](dv::SignedHeader& h) { h.key[0x103] ^= 0x80; }, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model().SetSecurityRevision(7, 5);
+    SetMinimalRevision(0x48, 4);  // the option ROM's
+    model().SetUpdateBehavior(c.behavior);
+    const std::vector<u8> before = Running(dv::kFlashOptionRomAt);
+    const std::vector<u8> offered = Offer(7, c.edit);
+    port().SetHostReply(std::nullopt);
+    const size_t sent = port().host_commands().size();
+    EXPECT_EQ(_NalDovraDAuthenticateFlashModule(handle(), 7),
+              c.taken ? NAL_SUCCESS : NAL_FLASH_AUTHENTICATION_FAILED);
+    EXPECT_EQ(Running(dv::kFlashOptionRomAt), c.taken ? offered : before);
+    ASSERT_EQ(port().host_commands().size(), sent + 1);  // no activation
+    EXPECT_EQ(port().host_commands().back(),
+              (std::vector<u8>{0x34, 0x00, 0x01, 0xFF, 0xFE, 0, 0, 0}));
+    EXPECT_FALSE(adapter()->FlashInfo.WriteOwnership);
+  }
+  EXPECT_EQ(model().firmware_activations(), 0u);
+}
+
+TEST_F(DovraModuleUpdateTest, FirmwareModuleIsActivatedUntilTheCounterMoves) {
+  struct Case {
+    const char* name;
+    u32 count;
+    bool stuck;
+    NAL_STATUS expected;
+  };
+  const Case cases[] = {
+      {"advancing", 7, false, NAL_SUCCESS},
+      {"wrapping", 0xFFFFFFFF, false, NAL_SUCCESS},
+      {"never", 7, true, NAL_FIRMWARE_AUTHENTICATION_TIMEOUT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model().SetFirmwareResetCount(c.count);
+    model().SetFirmwareCounterStuck(c.stuck);
+    Offer(20, [](dv::SignedHeader&) {});
+    const u32 activations = model().firmware_activations();
+    EXPECT_EQ(_NalDovraDAuthenticateFlashModule(handle(), 20), c.expected);
+    EXPECT_EQ(model().firmware_activations(), activations + 1);
+    EXPECT_EQ(port().host_commands().back(), (std::vector<u8>{0x38, 0x00, 0x00, 0xFF}));
+    EXPECT_EQ(NalReadMacRegister32Value(handle(), 0x15F40), c.stuck ? c.count : c.count + 1);
+  }
+}
+
+TEST_F(DovraModuleUpdateTest, AuthenticationFailuresSendNoActivation) {
+  // Refused, and not answered.
+  Offer(20, [](dv::SignedHeader& h) { h.device_id ^= 1; });
+  EXPECT_EQ(_NalDovraDAuthenticateFlashModule(handle(), 20), NAL_FLASH_AUTHENTICATION_FAILED);
+  Offer(20, [](dv::SignedHeader&) {});
+  port().SetHostNeverCompletes(true);
+  EXPECT_EQ(_NalDovraDAuthenticateFlashModule(handle(), 20), NAL_FLASH_AUTHENTICATION_FAILED);
+  port().SetHostNeverCompletes(false);
+  EXPECT_EQ(model().firmware_activations(), 0u);
+  EXPECT_TRUE(model().authenticated_modules().empty());
 }
 
 }  // namespace

@@ -209,6 +209,7 @@
 #include "sim/models/dovra_flash.h"
 #include "sim/models/dovra_module.h"
 #include "sim/models/dovra_phy.h"
+#include "sim/models/dovra_signed.h"
 #include "sim/models/eeprom.h"
 #include "sim/models/flashparts.h"
 #include "sim/models/i2c_bus.h"
@@ -1139,8 +1140,19 @@ class DovraDevice : public DeviceModel {
   // 0x2222, 0x3333, then an id of 0xFFFF) and the immediate fields at
   // kNvmImmediateFields (word 0x4E: length 4, id 0x10 value 0xAA, id 0x11
   // value 0xBB); words the image is too small for are left out.
+  // The running signed modules sit in the flash (dovra_signed.h), with the
+  // pointer words and the provisioning area (words 4, 5, 58, 64, 65) in
+  // the NVM where the image leaves them unset. Command 0x34 takes the
+  // module of the provisioning area (the host-interface id in byte 4: 1
+  // firmware, 0xFE option ROM, 5 module 9) into the module's place when its
+  // header's device id and key block are the running module's and its
+  // security revision is not below the NVM's minimal revision (or the
+  // update behaviour is 3); otherwise it answers kFwStatusRefused.
   void SetSecurityRevision(uint32_t module, uint32_t revision);
   uint32_t security_revision(uint32_t module);
+  dovra::SignedHeader RunningHeader(uint32_t module);
+  void SetRunningHeader(uint32_t module, const dovra::SignedHeader& header);
+  std::vector<uint32_t> authenticated_modules();
   void SetOptIn(bool on);
   void SetUpdateBehavior(uint8_t behavior);
   std::vector<std::vector<uint8_t>> config_writes();
@@ -1251,6 +1263,9 @@ class DovraDevice : public DeviceModel {
   };
   std::unique_ptr<FwAuth, FwAuthDeleter> fw_auth_;
   void ConfigureFwAuth(Params& params);
+  void InstallSignedModules(uint32_t revision);
+  std::optional<uint32_t> SignedModuleAt(uint32_t module);
+  bool Authenticate(uint8_t hi_id);
   // DovraF's configured image: the feature configuration behind word 0x49
   // and the immediate fields behind word 0x4E.
   static void AddFeatureSections(std::vector<uint16_t>& image);

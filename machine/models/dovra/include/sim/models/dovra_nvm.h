@@ -25,6 +25,7 @@
 namespace sim::dovra {
 
 inline constexpr uint16_t kNvmPcieGeneral = 0x40;
+inline constexpr uint16_t kNvmPcieGeneralD = 0x1C0;  // DovraD onwards, 512 words or more
 inline constexpr uint16_t kNvmLanSection[2] = {0x50, 0x60};
 inline constexpr uint16_t kNvmSanBlock = 0x70;
 inline constexpr uint16_t kNvmInitList = 0x80;
