@@ -8,6 +8,7 @@
 
 #include "dovra_flash.h"
 #include "dovra_module_fixture.h"
+#include "nalapi_feat.h"
 #include "nalapi_flash.h"
 #include "nalflash.h"
 #include "nalflashserial.h"
@@ -132,6 +133,63 @@ TEST_F(DovraFlashTest, ABoardWithoutFlashHasNone) {
   NalGetFlashSize(handle(), &size);
   EXPECT_EQ(size, 0u);
   EXPECT_EQ(adapter()->FlashInfo.VirtualAddress, 0u);
+}
+
+// The size the NVM declares: word (word 6) + 7 before DovraC (with a valid
+// checksum), word 0 from DovraC on, less the reserved part when the
+// whole-size bit is clear.
+struct DeclaredCase {
+  const char* name;
+  u16 device_id;
+  u16 word0_field;   // bits 10:8 of word 0 (DovraC on)
+  u16 general_word;  // word (word 6) + 7
+  bool break_checksum;
+  bool register_full;  // DovraD: bit 2 of 0x11048
+  u32 size;
+};
+const DeclaredCase kDeclaredCases[] = {
+    {"DovraA", nalids::dovra::kACopper, 0, 0x0300, false, true, 0x80000},
+    {"DovraABadChecksum", nalids::dovra::kACopper, 0, 0x0300, true, true, 0x10000},
+    {"DovraBPart", nalids::dovra::kBBackplane[0], 0, 0x0300, false, true, 0x60000},
+    {"DovraBWhole", nalids::dovra::kBBackplane[0], 0, 0x2300, false, true, 0x80000},
+    {"DovraCPart", nalids::dovra::kCCopper[0], 2, 0x0000, false, true, 0x20000},
+    {"DovraCWhole", nalids::dovra::kCCopper[0], 2, 0x2000, false, true, 0x40000},
+    {"DovraDWhole", nalids::dovra::kDBackplane, 4, 0, false, true, 0x100000},
+    {"DovraDPart", nalids::dovra::kDBackplane, 4, 0, false, false, 0xC0000},
+};
+
+class DovraFlashDeclaredTest : public DovraFlashTest,
+                               public testing::WithParamInterface<DeclaredCase> {};
+
+TEST_P(DovraFlashDeclaredTest, EepromFlashSize) {
+  const DeclaredCase& c = GetParam();
+  Boot({{"device_id", c.device_id}, {"flash_nvm_full", c.register_full}});
+  model().WithNvm([&](sim::Eeprom& nvm) {
+    nvm.Write(6, 0x0100);
+    nvm.Write(0x107, c.general_word);
+    nvm.Write(0, static_cast<uint16_t>((nvm.Read(0) & ~0x0700u) | c.word0_field << 8));
+  });
+  ASSERT_EQ(NalUpdateShadowRamSwChecksum(handle()), NAL_SUCCESS);
+  if (c.break_checksum) {
+    model().WithNvm([](sim::Eeprom& nvm) { nvm.Write(0x3F, nvm.Read(0x3F) ^ 1); });
+  }
+  EXPECT_EQ(NalGetEepromFlashSize(handle()), c.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, DovraFlashDeclaredTest, testing::ValuesIn(kDeclaredCases),
+                         [](const testing::TestParamInfo<DeclaredCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The window programs the chip only while writes are enabled.
+TEST_F(DovraFlashTest, WindowWritesFollowTheWriteEnableField) {
+  Boot({{"device_id", nalids::dovra::kBBackplane[0]}});
+  ASSERT_EQ(NalFlashWriteDisable(handle()), NAL_SUCCESS);
+  NalWriteFlash8(handle(), 0x100, 0x5A);
+  EXPECT_EQ(flash().memory()[0x100], 0xFF);
+  ASSERT_EQ(NalFlashWriteEnable(handle()), NAL_SUCCESS);
+  ASSERT_EQ(NalWriteFlash8(handle(), 0x100, 0x5A), NAL_SUCCESS);
+  EXPECT_EQ(flash().memory()[0x100], 0x5A);
 }
 
 // ---- Firmware identification ----
@@ -296,6 +354,28 @@ TEST_F(DovraFlashTest, DeviceEraseOnDovraC) {
   EXPECT_EQ(flash().device_erases(), 1u);
   EXPECT_EQ(flash().memory()[0x7FFFF], 0xFF);
   EXPECT_EQ(SoftwareSync(), 0u);
+}
+
+// ---- The firmware version text ----
+
+TEST_F(DovraFlashTest, FirmwareRevisionFromTheFirmwareModule) {
+  // Mode 4 keeps the window; the routine choice installs the module slots.
+  Boot({{"device_id", nalids::dovra::kDBackplane}}, 0);
+  _NalDovraDSetFlashOperations(adapter());
+  model().WithNvm([](sim::Eeprom& nvm) { nvm.Write(58, 0x8010); });  // module 20 at 0x10000
+  flash().memory()[0x10290] = 0x07;
+  flash().memory()[0x10291] = 0x03;
+  char text[64] = {};
+  ASSERT_EQ(NalGetFirmwareVersionString(handle(), text), NAL_SUCCESS);
+  EXPECT_STREQ(text, "REV:3.7");
+  model().WithNvm([](sim::Eeprom& nvm) { nvm.Write(58, 0xFFFF); });
+  EXPECT_EQ(NalGetFirmwareVersionString(handle(), text), NAL_SHADOW_RAM_POINTERS_CORRUPTED);
+}
+
+TEST_F(DovraFlashTest, FirmwareRevisionWithoutFlash) {
+  Boot({{"device_id", nalids::dovra::kDBackplane}, {"nvm_present", false}});
+  char text[64] = {};
+  EXPECT_EQ(NalGetFirmwareVersionString(handle(), text), NAL_FLASH_DOES_NOT_EXIST);
 }
 
 // ---- Recovery mode and the external PHY ----
