@@ -1,6 +1,7 @@
 // The NVM part of the Dovra operations installer: the EEPROM and shadow-RAM
 // slots, the NVM addresses and versions, and the firmware-section checksums.
 #include "dovra_eeprom.h"
+#include "dovra_flash_write.h"
 
 NAL_DOVRA_INSTALLER(_NalDovraInstallNvmOperations) {
   (void)InitFlags;
@@ -27,4 +28,6 @@ NAL_DOVRA_INSTALLER(_NalDovraInstallNvmOperations) {
   Ops.ReadMacAddressFromEeprom = _NalDovraReadMacAddressFromEeprom;
   Ops.WriteMacAddressToEeprom = _NalDovraWriteMacAddressToEeprom;
   Ops.GetLanPortNumber = _NalDovraGetLanPortNumber;
+
+  _NalDovraInstallFlashWriteOperations(Adapter, Ops, InitFlags);
 }

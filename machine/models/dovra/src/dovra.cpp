@@ -1219,6 +1219,7 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
     InstallLinkModeRestart();
   }
   if (mac_type_ >= kMacD && !IsVf(mac_type_)) ConfigureFirmware();
+  if (mac_type_ >= kMacD && !IsVf(mac_type_)) ConfigureFirmwareFlash();
 
   const unsigned default_vectors = mac_type_ == kMacA ? 19 : 64;
   const unsigned vectors =
