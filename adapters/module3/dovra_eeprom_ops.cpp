@@ -1,6 +1,7 @@
 // The NVM part of the Dovra operations installer: the EEPROM and shadow-RAM
 // slots, the NVM addresses and versions, and the firmware-section checksums.
 #include "dovra_eeprom.h"
+#include "dovra_flash.h"
 #include "dovra_flash_write.h"
 
 NAL_DOVRA_INSTALLER(_NalDovraInstallNvmOperations) {
@@ -29,5 +30,6 @@ NAL_DOVRA_INSTALLER(_NalDovraInstallNvmOperations) {
   Ops.WriteMacAddressToEeprom = _NalDovraWriteMacAddressToEeprom;
   Ops.GetLanPortNumber = _NalDovraGetLanPortNumber;
 
+  _NalDovraInstallFlashOperations(Adapter, Ops, InitFlags);
   _NalDovraInstallFlashWriteOperations(Adapter, Ops, InitFlags);
 }

@@ -531,19 +531,12 @@ NAL_STATUS _NalDovraDVerifyFlash(NAL_ADAPTER_HANDLE Handle, u32 Start, u8* Image
   return _NalGenericVerifyFlashImage(Handle, Start, Image, Bytes, FirstDifference, Progress);
 }
 
-// The combined-image and module slots: DovraC's set, and DovraD's from
-// DovraD on (the firmware-access routines are chosen once the flash is
-// identified).
+// DovraC's combined-image and module slots; DovraD's are chosen with its
+// other flash routines once the flash is identified.
 NAL_DOVRA_INSTALLER(_NalDovraInstallFlashWriteOperations) {
   (void)InitFlags;
-  const NAL_MAC_TYPE mac = Adapter->MacType;
-  if (mac == NAL_DOVRAC) {
-    Ops.WriteSharedFlashImageEx = _NalDovraCWriteSharedFlashImageEx;
-    Ops.ReadFlashModule = _NalDovraCReadFlashModule;
-    Ops.UpdateFlashModule = _NalDovraCUpdateFlashModule;
-  } else if (mac >= NAL_DOVRAD && mac <= NAL_DOVRAF) {
-    Ops.WriteSharedFlashImageEx = _NalDovraDWriteSharedFlashImageEx;
-    Ops.ReadFlashModule = _NalDovraDReadFlashModule;
-    Ops.UpdateFlashModule = _NalDovraDUpdateFlashModule;
-  }
+  if (Adapter->MacType != NAL_DOVRAC) return;
+  Ops.WriteSharedFlashImageEx = _NalDovraCWriteSharedFlashImageEx;
+  Ops.ReadFlashModule = _NalDovraCReadFlashModule;
+  Ops.UpdateFlashModule = _NalDovraCUpdateFlashModule;
 }

@@ -24,6 +24,7 @@ constexpr u32 kSidebandOffsetMax = 0xFFFF;
 
 constexpr u32 kMacControl = 0x042D0;
 constexpr u32 kPhyResetBlocked = 1u << 0;
+constexpr u32 kImageUpdateFlag = 1u << 9;  // SW_FW_SYNC: a module update runs
 constexpr u32 kStatus = 0x00008;
 constexpr u32 kStatusOverheated = 1u << 20;
 constexpr u32 kFirmwareOverheatValid = 1u << 0;
@@ -201,12 +202,14 @@ BOOLEAN _NalDovraCheckIfPhyResetIsBlocked(NAL_ADAPTER_HANDLE Handle) {
 }
 
 // The interface counts as owned while the synchronisation register holds
-// any bit; the adapter then takes nothing, and its release gives back only
-// what its own acquire took.
+// any bit but the image-update flag (bit 9, set through a module update);
+// the adapter then takes nothing, and its release gives back only what its
+// own acquire took.
 NAL_STATUS _NalDovraAcquirePhyInterfaceOwnership(NAL_ADAPTER_HANDLE Handle) {
   NAL_DOVRA_PRIVATE_DATA* data = _NalDovraGetPrivateData(Handle);
   struct dovra_hw* hw = &data->Hw;
-  if (NalReadMacRegister32Value(Handle, dovra_mval(hw, DOVRA_MV_SWFW_SYNC)) != 0) {
+  const u32 sync = NalReadMacRegister32Value(Handle, dovra_mval(hw, DOVRA_MV_SWFW_SYNC));
+  if ((sync & ~kImageUpdateFlag) != 0) {
     return NAL_SUCCESS;
   }
   for (u32 attempt = 0; attempt < kOwnershipTries; attempt++) {

@@ -28,6 +28,7 @@ constexpr uint32_t kCtrlGioDis = 1u << 2, kCtrlLinkReset = 1u << 3, kCtrlReset =
 constexpr uint32_t kStatusGio = 1u << 19;
 constexpr uint32_t kEecSk = 0x01, kEecCs = 0x02, kEecDi = 0x04, kEecDo = 0x08;
 constexpr uint32_t kEecReq = 0x40, kEecGnt = 0x80, kEecPres = 0x100, kEecAddr16 = 0x400;
+constexpr uint32_t kEecFlashWrite = 0x30;  // the flash-write field (dovra_flash.h)
 constexpr uint32_t kRwStart = 0x1, kRwDone = 0x2;
 constexpr uint32_t kSmbi = 0x1, kSwesmbi = 0x2;
 constexpr uint32_t kMdiBusy = 1u << 30;
@@ -456,7 +457,7 @@ void Port::DeviceReset(HookContext& ctx) {
 uint32_t Port::EecRead(HookContext& ctx, uint32_t stored) {
   DovraDevice::Shared& s = *device_.shared_;
   std::lock_guard lock(s.mu);
-  uint32_t v = stored & (kEecSk | kEecCs | kEecDi | kEecReq);
+  uint32_t v = stored & (kEecSk | kEecCs | kEecDi | kEecReq | kEecFlashWrite);
   if ((v & kEecReq) && s.grant_owner < 0 && !s.grant_withheld)
     s.grant_owner = static_cast<int>(index_);
   if (s.grant_owner == static_cast<int>(index_)) {
@@ -748,7 +749,7 @@ void Port::BuildRegisters() {
       {.offset = r.eec,
        .name = "EEC",
        .reset = kEecCs,
-       .writable = kEecSk | kEecCs | kEecDi | kEecReq},
+       .writable = kEecSk | kEecCs | kEecDi | kEecReq | kEecFlashWrite},
       {.offset = r.fla, .name = "FLA", .writable = kAll},
       {.offset = r.grc, .name = "GRC", .writable = kAll},
       {.offset = r.phy_ctrl, .name = "PHY_CTRL", .writable = kAll},
@@ -857,11 +858,13 @@ void Port::BuildRegisters() {
     AddSecurityRows(rows);
   }
   if (!IsVf(mac)) AddFilterRows(rows);  // only offsets still free
+  device_.flash_part_->AddRows(rows, r);  // dovra_flash.cpp
   if (!IsVf(mac) && !a) {
     AddMailboxRows(rows);  // last: its storage fills only offsets still free
   }
   regs_ = std::make_unique<RegisterFile>(device_.register_size_, rows);
   RegisterFile& f = *regs_;
+  device_.flash_part_->Attach(f, r, index_);
   if (mac == kMacE || mac == kMacF) HookSideband(f);
   HookWindows(f);
   if (svc_) HookServices(f);
@@ -1120,11 +1123,12 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
   mac_type_ = nalids::DovraMacTypeOf(device_id_);
   row_ = &RowOf(mac_type_);
   register_size_ = mac_type_ >= kMacD ? 256 * 1024 : 128 * 1024;
-  h.bars[kRegisterBar] = {BarKind::kMemory64, register_size_};
+  flash_part_ = std::make_unique<FlashPart>(mac_type_, register_size_, params);
+  h.bars[kRegisterBar] = {BarKind::kMemory64, flash_part_->register_bar_size()};
   h.bars[kMsixBar] = {BarKind::kMemory32, kMsixBarSize};
   ConfigureWindows(params);
   if (windows_.io_bar) h.bars[kIoBar] = {BarKind::kIo, kIoBarSize};
-  if (windows_.flash_bar) h.bars[kFlashBar] = {BarKind::kMemory32, kFlashBarSize};
+  if (windows_.flash_bar) h.bars[kFlashBar] = {BarKind::kMemory32, flash_part_->window_bar_size()};
 
   const uint32_t functions = static_cast<uint32_t>(params.Number("functions", 2, 2));
   if (functions == 0) params.Fail("functions", "1 or 2");
@@ -1280,7 +1284,7 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
         cfg, {.max_payload_supported = 2, .link_speed = speed, .link_width = width}, kPcieCap);
     cfg.SetWritable(kDeviceControl2, 2, 0x001F);
     if (mac_type_ >= kMacB && !IsVf(mac_type_)) AddVfCapability(cfg, total_vfs);
-    f.AttachBar(kRegisterBar, &p.registers());
+    f.AttachBar(kRegisterBar, flash_part_->RegisterBarTarget(p.registers()));
     f.AttachBar(kMsixBar, p.msix_.get());
     AttachWindows(f, p);
   }

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "sim/models/dovra.h"
-#include "sim/models/spiflash.h"
+#include "sim/models/dovra_flash.h"
 
 namespace sim {
 
@@ -21,10 +21,6 @@ constexpr uint32_t kMaxTransfer = 1024;
 constexpr uint32_t kSector = 4096;
 constexpr uint8_t kIdPresent = 0x80;
 
-// The flash part of a board whose flash belongs to the firmware: 2 MB.
-constexpr uint32_t kFlashBytes = 0x200000;
-constexpr uint8_t kFlashJedec[3] = {0x1F, 0x46, 0x01};
-
 uint32_t BigEndian32(const std::vector<uint8_t>& bytes, size_t at) {
   return static_cast<uint32_t>(bytes[at]) << 24 | static_cast<uint32_t>(bytes[at + 1]) << 16 |
          static_cast<uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
@@ -36,8 +32,8 @@ uint32_t BigEndian16(const std::vector<uint8_t>& bytes, size_t at) {
 }  // namespace
 
 struct DovraDevice::FwFlash {
-  std::mutex mu;
-  SpiFlash part{SpiFlashConfig{.size = kFlashBytes, .jedec = {kFlashJedec[0], kFlashJedec[1], kFlashJedec[2]}}};
+  std::mutex mu;  // one flash command at a time, from either port
+  FlashPart* part = nullptr;
   FwFlashFault fault = FwFlashFault::kNone;
   uint32_t fault_after = 0;  // flash commands still taken before the fault applies
   bool names_id = true;
@@ -70,14 +66,12 @@ uint32_t DovraDevice::fw_flash_commands() {
   std::lock_guard lock(fw_flash_->mu);
   return fw_flash_->commands;
 }
-std::vector<uint8_t>& DovraDevice::fw_flash_memory() {
-  return fw_flash_->part.memory();
-}
 
 void DovraDevice::ConfigureFirmwareFlash() {
   fw_flash_.reset(new FwFlash);
   using Reply = std::optional<std::vector<uint8_t>>;
   FwFlash* f = fw_flash_.get();
+  f->part = flash_part_.get();
 
   // Every flash command passes here first: the fault that applies to it,
   // and the refusal of a request too short to hold its fields.
@@ -93,7 +87,7 @@ void DovraDevice::ConfigureFirmwareFlash() {
     }
     const std::vector<uint8_t> refused{c[0], 0, kFwStatusRefused, 0};
     if (fault == FwFlashFault::kRefused || c.size() < needed) return refused;
-    Reply reply = run(f->part.memory(), fault != FwFlashFault::kWriteNotTaken);
+    Reply reply = run(f->part->memory(), fault != FwFlashFault::kWriteNotTaken);
     if (!reply) return refused;
     if (fault == FwFlashFault::kWrongCommand) (*reply)[0] = static_cast<uint8_t>(c[0] + 1);
     return reply;
@@ -151,10 +145,10 @@ void DovraDevice::ConfigureFirmwareFlash() {
       reply[2] = kDone;
       const uint32_t size = static_cast<uint32_t>(memory.size());
       for (int i = 0; i < 4; i++) reply[4 + i] = static_cast<uint8_t>(size >> (24 - 8 * i));
-      if (f->names_id) {
+      if (f->names_id && f->part->present()) {
         reply[8] = kIdPresent;
-        reply[9] = kFlashJedec[0];
-        reply[10] = kFlashJedec[1];
+        reply[9] = static_cast<uint8_t>(f->part->jedec() >> 16);
+        reply[10] = static_cast<uint8_t>(f->part->jedec() >> 8);
       }
       return reply;
     });

@@ -103,11 +103,11 @@ void Port::AddWindowRows(std::vector<RegisterSpec>& rows) const {
   if (mac == kMacB || mac == kMacC) {
     rows.push_back({.offset = kFlashPresenceBC,
                     .name = "FLASH_PRESENT",
-                    .reset = w.flash_present ? kFlashPresentBC : 0});
+                    .reset = w.flash_present ? device_.flash_part_->NvmSizeRegister() : 0});
   } else if (mac >= kMacD) {
     rows.push_back({.offset = kFlashPresenceD,
                     .name = "FLASH_PRESENT",
-                    .reset = w.flash_present ? kFlashPresentD : 0});
+                    .reset = w.flash_present ? device_.flash_part_->NvmSizeRegister() : 0});
   }
   const uint32_t silicon = mac == kMacA ? kSiliconA : kSiliconLater;
   rows.push_back({.offset = silicon, .name = "SILICON_ID0", .reset = w.silicon_id[0]});
@@ -163,12 +163,7 @@ void DovraDevice::AttachWindows(PciDevice& f, dovra::Port& p) {
   }
   p.connection_ = std::make_unique<ConnectionPort>(p);
   f.SetNetworkPort(p.connection_.get());
-  if (windows_.flash_bar) {
-    p.flash_window_ =
-        std::make_unique<RegisterFile>(kFlashBarSize, std::span<const RegisterSpec>{});
-    p.flash_window_->AddMemory(0, kFlashBarSize);
-    f.AttachBar(kFlashBar, p.flash_window_.get());
-  }
+  if (windows_.flash_bar) f.AttachBar(kFlashBar, flash_part_->WindowTarget(p.registers()));
   if (mac_type_ < kMacC || IsVf(mac_type_)) return;
   // The register window of configuration space: the address dword (the
   // register offset; bit 31 enables the window) and the data dword, through

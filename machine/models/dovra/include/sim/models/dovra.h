@@ -206,6 +206,7 @@
 
 #include "naldevids.h"
 #include "sim/model.h"
+#include "sim/models/dovra_flash.h"
 #include "sim/models/dovra_module.h"
 #include "sim/models/dovra_phy.h"
 #include "sim/models/eeprom.h"
@@ -302,9 +303,9 @@ inline constexpr uint32_t kDmaCauseTx = 1u << 1;
 // dword at base + 4.
 inline constexpr uint32_t kIoBar = 4;
 inline constexpr uint32_t kIoBarSize = 32;
-// DovraA's flash BAR (BAR 2; param flash_bar, default on): plain memory.
+// DovraA's flash BAR (BAR 2; param flash_bar, default on): the flash
+// window (dovra_flash.h).
 inline constexpr uint32_t kFlashBar = 2;
-inline constexpr uint32_t kFlashBarSize = 64 * 1024;
 // The register window of configuration space (DovraC and later): dwords
 // 38 and 39.
 inline constexpr uint32_t kCsrWindowAddress = 0x98;
@@ -324,10 +325,10 @@ inline constexpr uint32_t kEicrLinkChange = 1u << 20;
 // The semaphore probe register, the flash-presence registers and bits, the
 // silicon identification pair.
 inline constexpr uint32_t kSemaphoreProbe = 0x05010;
+// The flash-presence registers are the NVM size registers of dovra_flash.h
+// (0 with param flash_present false).
 inline constexpr uint32_t kFlashPresenceBC = 0x110F4;
-inline constexpr uint32_t kFlashPresentBC = 0x00000100;
 inline constexpr uint32_t kFlashPresenceD = 0x11048;
-inline constexpr uint32_t kFlashPresentD = 0x00000004;
 inline constexpr uint32_t kSiliconA = 0x16004;
 inline constexpr uint32_t kSiliconLater = 0x1603C;
 
@@ -902,7 +903,6 @@ class Port {
   void AddWindowRows(std::vector<RegisterSpec>& rows) const;
   void HookWindows(RegisterFile& f);
   std::unique_ptr<IoWindow> io_window_;
-  std::unique_ptr<RegisterFile> flash_window_;
   std::unique_ptr<ConnectionPort> connection_;
   friend struct ConnectionPort;
   bool cause_link_up_ = false;  // LINKS' link bit as the cause register last reported it
@@ -1080,6 +1080,11 @@ class DovraDevice : public DeviceModel {
   uint32_t flash_commits();
   std::vector<uint16_t> flash();
 
+  // ---- Flash (dovra_flash.cpp, dovra_flash.h) ----
+  // The SPI flash, its registers and window (params there).
+  dovra::FlashPart& flash_part() { return *flash_part_; }
+  // ---- end of flash ----
+
   // DovraE and DovraF: the internal register spaces behind the side-band
   // fabric (dovra_sideband.cpp), reached through each port's indirect pair
   // and, on DovraF, through the firmware's internal-PHY request 0x0B. By
@@ -1116,7 +1121,7 @@ class DovraDevice : public DeviceModel {
   void SetLinkModeRestartNeverClears(bool on);
 
   // ---- Flash through the firmware (dovra_fwflash.cpp), DovraD onwards ----
-  // Host-interface commands on the board's flash part: 0x30 read (u32
+  // Host-interface commands on the board's flash part (flash_part()): 0x30 read (u32
   // address, u16 count at bytes 4-9; the reply's 12-byte header echoes
   // them, data from byte 12), 0x32 write (the data from byte 12; bits only
   // clear, as on NOR flash), 0x35 erase of 1 or 3 4-KB sectors at a 4-KB
@@ -1131,7 +1136,6 @@ class DovraDevice : public DeviceModel {
   void SetFwFlashFault(FwFlashFault fault, uint32_t after = 0);
   void SetFwFlashNamesId(bool on);  // identify's byte 8 bit 7 (default on)
   uint32_t fw_flash_commands();     // flash commands the firmware took
-  std::vector<uint8_t>& fw_flash_memory();
 
   void SetPhyTokenAnswer(uint8_t answer, uint32_t count);
   int phy_token_owner();  // -1: nobody
@@ -1207,6 +1211,7 @@ class DovraDevice : public DeviceModel {
   uint16_t fw_version_ = 0;
   Eeprom nvm_;
   std::unique_ptr<Shared> shared_;
+  std::unique_ptr<dovra::FlashPart> flash_part_;  // dovra_flash.cpp
   std::vector<std::unique_ptr<dovra::Port>> ports_;
   // DovraE and DovraF (dovra_sideband.cpp).
   struct Embedded;
