@@ -36,7 +36,7 @@ struct DovraDevice::FwFlash {
   FlashPart* part = nullptr;
   FwFlashFault fault = FwFlashFault::kNone;
   uint32_t fault_after = 0;  // flash commands still taken before the fault applies
-  bool names_id = true;
+  bool names_id = false;
   uint32_t commands = 0;
 };
 

@@ -1134,7 +1134,7 @@ class DovraDevice : public DeviceModel {
   // doing them. No answer at all is the port's SetHostNeverCompletes.
   enum class FwFlashFault { kNone, kRefused, kWrongCommand, kWriteNotTaken };
   void SetFwFlashFault(FwFlashFault fault, uint32_t after = 0);
-  void SetFwFlashNamesId(bool on);  // identify's byte 8 bit 7 (default on)
+  void SetFwFlashNamesId(bool on);  // identify names the id (default off: 0xFAFA)
   uint32_t fw_flash_commands();     // flash commands the firmware took
 
   void SetPhyTokenAnswer(uint8_t answer, uint32_t count);
