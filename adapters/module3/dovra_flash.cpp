@@ -289,13 +289,12 @@ NAL_STATUS _NalDovraMapAndIdFlash(NAL_ADAPTER_HANDLE Handle) {
                   declared);
     size = declared;
   }
-  if (size == 0) {
-    // Nothing identified: no window to map.
-    flash.FlashSize = 0;
-    return NAL_FLASH_DOES_NOT_EXIST;
+  // A part that identified without a size leaves nothing to map.
+  flash.FlashSize = 0;
+  if (size != 0) {
+    status = MapWindow(adapter, size);
+    if (status != NAL_SUCCESS) return status;
   }
-  status = MapWindow(adapter, size);
-  if (status != NAL_SUCCESS) return status;
   flash.ModuleWords[0] = 0;
 
   if (later && mode != NAL_DOVRA_FLASH_MODE_DIRECT_INVALID_FW) {
@@ -587,7 +586,6 @@ void _NalDovraDSetFlashOperations(NAL_ADAPTER_STRUCTURE* Adapter) {
 // ---- Installer part ----
 
 NAL_DOVRA_INSTALLER(_NalDovraInstallFlashOperations) {
-  (void)InitFlags;
   const NAL_MAC_TYPE mac = Adapter->MacType;
   Ops.GetFlashBaseAddress = _NalDovraGetFlashAddress;
   Ops.GetFlashSize = _NalDovraGetFlashSize;
@@ -610,4 +608,5 @@ NAL_DOVRA_INSTALLER(_NalDovraInstallFlashOperations) {
     Ops.GetFirmwareRecoveryMode = _NalDovraGetFirmwareRecoveryMode;
   }
   if (mac == NAL_DOVRAC || mac == NAL_DOVRAD) Ops.RestartExternalPhy = _NalDovraRestartExternalPhy;
+  _NalDovraInstallFlashModuleOperations(Adapter, Ops, InitFlags);
 }

@@ -97,24 +97,45 @@ void _NalDovraDSetFlashOperations(NAL_ADAPTER_STRUCTURE* Adapter);
 
 // ---- Flash modules and combined images (dovra_flash_modules.cpp) ----
 
-BOOLEAN _NalDovraCIsFlashModuleSupported(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module)
-    __attribute__((weak));
-BOOLEAN _NalDovraDIsFlashModuleSupported(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module)
-    __attribute__((weak));
-BOOLEAN _NalDovraEFIsFlashModuleSupported(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module)
-    __attribute__((weak));
-BOOLEAN _NalDovraIsFlashModuleSigned(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module)
-    __attribute__((weak));
+// The installer part of the module slots (DovraC; the combined-image lookup
+// of DovraD and later), called from the flash part.
+NAL_DOVRA_INSTALLER(_NalDovraInstallFlashModuleOperations);
+// A module's number in host-interface commands (0 for modules without one).
+u8 _NalDovraGetFlashModuleHostInterfaceId(NAL_FLASH_MODULES Module);
+NAL_STATUS _NalDovraCGetFlashModuleSize(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
+                                        u32* Size);
+NAL_STATUS _NalDovraCGetFlashModuleSizeFromBuffer(NAL_ADAPTER_HANDLE Handle,
+                                                  NAL_FLASH_MODULES Module, u8* Image,
+                                                  u32 ImageSize, u32* Size);
+NAL_STATUS _NalDovraCGetFlashModulePointerOffset(NAL_ADAPTER_HANDLE Handle,
+                                                 NAL_FLASH_MODULES Module, u8* WordOffset);
+NAL_STATUS _NalDovraCGetFlashModuleOffset(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
+                                          u32* Offset);
+// The module's start and size inside a combined image (start null on
+// failure).
+NAL_STATUS _NalDovraCGetModuleFromComboImage(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
+                                             u8* Image, u32 ImageSize, u8** ModuleStart,
+                                             u32* ModuleSize);
+NAL_STATUS _NalDovraDGetModuleFromComboImage(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
+                                             u8* Image, u32 ImageSize, u8** ModuleStart,
+                                             u32* ModuleSize);
+// The verification start of DovraC: past the two shadow-RAM banks.
+NAL_STATUS _NalDovraCAdjustVerifyStart(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize,
+                                       u32* StartOffset);
+
+BOOLEAN _NalDovraCIsFlashModuleSupported(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module);
+BOOLEAN _NalDovraDIsFlashModuleSupported(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module);
+BOOLEAN _NalDovraEFIsFlashModuleSupported(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module);
+BOOLEAN _NalDovraIsFlashModuleSigned(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module);
 NAL_STATUS _NalDovraDGetFlashModuleSize(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
-                                        u32* Size) __attribute__((weak));
+                                        u32* Size);
 NAL_STATUS _NalDovraDGetFlashModuleSizeFromBuffer(NAL_ADAPTER_HANDLE Handle,
                                                   NAL_FLASH_MODULES Module, u8* Image,
-                                                  u32 ImageSize, u32* Size) __attribute__((weak));
+                                                  u32 ImageSize, u32* Size);
 NAL_STATUS _NalDovraDGetFlashModulePointerOffset(NAL_ADAPTER_HANDLE Handle,
-                                                 NAL_FLASH_MODULES Module, u8* WordOffset)
-    __attribute__((weak));
+                                                 NAL_FLASH_MODULES Module, u8* WordOffset);
 NAL_STATUS _NalDovraDGetFlashModuleOffset(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
-                                          u32* Offset) __attribute__((weak));
+                                          u32* Offset);
 
 // ---- Routines of the flash write, firmware-path and validation areas ----
 //
