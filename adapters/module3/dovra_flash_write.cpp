@@ -531,10 +531,19 @@ NAL_STATUS _NalDovraDVerifyFlash(NAL_ADAPTER_HANDLE Handle, u32 Start, u8* Image
   return _NalGenericVerifyFlashImage(Handle, Start, Image, Bytes, FirstDifference, Progress);
 }
 
-// DovraC's combined-image and module slots; DovraD's are chosen with its
-// other flash routines once the flash is identified.
+// The region write without flags: the core's region write, erasing first.
+static NAL_STATUS WriteFlashRegionErasingFirst(NAL_ADAPTER_HANDLE Handle, u8* Data, u32 Bytes, u32 Offset,
+                                        void (*Progress)(u32 Percent)) {
+  return NalGenericWriteFlashRegion(Handle, Data, Bytes, Offset, 0, Progress);
+}
+
+// The region write every model gets (the firmware path replaces it once
+// the flash is identified), and DovraC's combined-image and module slots;
+// DovraD's are chosen with its other flash routines.
 NAL_DOVRA_INSTALLER(_NalDovraInstallFlashWriteOperations) {
   (void)InitFlags;
+  if (Adapter->MacType == NAL_DOVRA_VF) return;
+  Ops.WriteFlashRegion = WriteFlashRegionErasingFirst;
   if (Adapter->MacType != NAL_DOVRAC) return;
   Ops.WriteSharedFlashImageEx = _NalDovraCWriteSharedFlashImageEx;
   Ops.ReadFlashModule = _NalDovraCReadFlashModule;
