@@ -32,4 +32,5 @@ NAL_DOVRA_INSTALLER(_NalDovraInstallNvmOperations) {
 
   _NalDovraInstallFlashOperations(Adapter, Ops, InitFlags);
   _NalDovraInstallFlashWriteOperations(Adapter, Ops, InitFlags);
+  _NalDovraInstallNvmImageOperations(Adapter, Ops, InitFlags);
 }
