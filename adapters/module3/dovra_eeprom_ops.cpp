@@ -3,6 +3,7 @@
 #include "dovra_eeprom.h"
 #include "dovra_flash.h"
 #include "dovra_flash_write.h"
+#include "dovra_i_secrev.h"
 
 NAL_DOVRA_INSTALLER(_NalDovraInstallNvmOperations) {
   (void)InitFlags;
@@ -33,4 +34,6 @@ NAL_DOVRA_INSTALLER(_NalDovraInstallNvmOperations) {
   _NalDovraInstallFlashOperations(Adapter, Ops, InitFlags);
   _NalDovraInstallFlashWriteOperations(Adapter, Ops, InitFlags);
   _NalDovraInstallNvmImageOperations(Adapter, Ops, InitFlags);
+  // Security revisions, feature configuration and the authenticated update.
+  _NalDovraInstallSecurityRevisionOperations(Adapter, Ops, InitFlags);
 }

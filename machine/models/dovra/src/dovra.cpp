@@ -821,6 +821,7 @@ void Port::BuildRegisters() {
       rows.push_back({.offset = kFwsts, .name = "FWSTS", .writable = kAll});
     }
     if (mac >= kMacD && !IsVf(mac)) AddDmacRows(rows);
+    if (mac >= kMacD && !IsVf(mac)) AddFwAuthRows(rows);
     if (!IsVf(mac)) AddOffloadRows(rows, mac < kMacD);
     if (mac == kMacB) {
       rows.push_back({.offset = kCoreAnalog, .name = "CORECTL", .writable = kAll});
@@ -872,6 +873,7 @@ void Port::BuildRegisters() {
   HookWindows(f);
   if (svc_) HookServices(f);
   HookLinkRegs(f);
+  if (device_.fw_auth_) HookFwAuth(f);
 
   f.OnWrite(kCtrl, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
     if (ev.written & kCtrlReset) {
@@ -1230,6 +1232,7 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
   }
   if (mac_type_ >= kMacD && !IsVf(mac_type_)) ConfigureFirmware();
   if (mac_type_ >= kMacD && !IsVf(mac_type_)) ConfigureFirmwareFlash();
+  if (mac_type_ >= kMacD && !IsVf(mac_type_)) ConfigureFwAuth(params);
 
   const unsigned default_vectors = mac_type_ == kMacA ? 19 : 64;
   const unsigned vectors =
@@ -1336,7 +1339,9 @@ std::vector<uint16_t> DovraDevice::ConfiguredImage() const {
                          : mac_type_ == kMacD ? FwSection::kSubSections8
                                               : FwSection::kSubSections9;
   }
-  return BuildConfiguredNvm(options);
+  std::vector<uint16_t> image = BuildConfiguredNvm(options);
+  if (mac_type_ == kMacF) AddFeatureSections(image);
+  return image;
 }
 
 void DovraDevice::WithholdNvmGrant(bool on) {

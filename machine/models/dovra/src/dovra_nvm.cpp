@@ -22,7 +22,11 @@ std::vector<uint16_t> BuildConfiguredNvm(const NvmImageOptions& options) {
   std::vector<uint16_t> w(std::max<uint32_t>(options.words, 256), 0xFFFF);
   std::fill(w.begin(), w.begin() + 0x40, 0);
   w[0x00] = 0x0001;
-  w[0x06] = kNvmPcieGeneral;
+  // From DovraD on words 64 to 78 hold the provisioning area, the minimal
+  // revisions and DovraF's section pointers: the general block moves up.
+  const uint16_t general =
+      options.dovrad_checksum && w.size() >= 0x200 ? kNvmPcieGeneralD : kNvmPcieGeneral;
+  w[0x06] = general;
   w[0x09] = kNvmLanSection[0];
   w[0x0A] = kNvmLanSection[1];
   w[0x15] = kNvmPba[0];
@@ -32,8 +36,8 @@ std::vector<uint16_t> BuildConfiguredNvm(const NvmImageOptions& options) {
   w[0x2C] = options.device_caps;
 
   // The PCIe general block: 8 words, control 2 at +5 (no LAN disabled).
-  w[kNvmPcieGeneral] = 8;
-  for (uint32_t i = 1; i <= 8; i++) w[kNvmPcieGeneral + i] = 0;
+  w[general] = 8;
+  for (uint32_t i = 1; i <= 8; i++) w[general + i] = 0;
   for (uint32_t port = 0; port < 2; port++) {
     const uint16_t s = kNvmLanSection[port];
     w[s] = 0x0F;

@@ -25,6 +25,7 @@
 namespace sim::dovra {
 
 inline constexpr uint16_t kNvmPcieGeneral = 0x40;
+inline constexpr uint16_t kNvmPcieGeneralD = 0x1C0;  // DovraD onwards, 512 words or more
 inline constexpr uint16_t kNvmLanSection[2] = {0x50, 0x60};
 inline constexpr uint16_t kNvmSanBlock = 0x70;
 inline constexpr uint16_t kNvmInitList = 0x80;
@@ -57,6 +58,9 @@ struct NvmImageOptions {
 inline constexpr uint16_t kNvmFirmware = 0xD0;
 inline constexpr uint16_t kNvmLesm = 0xD8;
 inline constexpr uint16_t kNvmFwPatch = 0xE0;
+// DovraF: the feature configuration and the immediate fields (dovra_fwauth.cpp).
+inline constexpr uint16_t kNvmFeatureConfig = 0x100;
+inline constexpr uint16_t kNvmImmediateFields = 0x110;
 
 std::vector<uint16_t> BuildConfiguredNvm(const NvmImageOptions& options);
 // Places the firmware section at `at` and points word 0x0F at it.
