@@ -2,6 +2,7 @@
 // slots, the NVM addresses and versions, and the firmware-section checksums.
 #include "dovra_eeprom.h"
 #include "dovra_flash.h"
+#include "dovra_flash_write.h"
 #include "dovra_i_secrev.h"
 
 NAL_DOVRA_INSTALLER(_NalDovraInstallNvmOperations) {
@@ -31,6 +32,8 @@ NAL_DOVRA_INSTALLER(_NalDovraInstallNvmOperations) {
   Ops.GetLanPortNumber = _NalDovraGetLanPortNumber;
 
   _NalDovraInstallFlashOperations(Adapter, Ops, InitFlags);
+  _NalDovraInstallFlashWriteOperations(Adapter, Ops, InitFlags);
+  _NalDovraInstallNvmImageOperations(Adapter, Ops, InitFlags);
   // Security revisions, feature configuration and the authenticated update.
   _NalDovraInstallSecurityRevisionOperations(Adapter, Ops, InitFlags);
 }

@@ -1124,6 +1124,22 @@ class DovraDevice : public DeviceModel {
   // SetLinkModeRestartNeverClears keeps it set (dovra_loopback.cpp).
   void SetLinkModeRestartNeverClears(bool on);
 
+  // ---- Flash through the firmware (dovra_fwflash.cpp), DovraD onwards ----
+  // Host-interface commands on the board's flash part (flash_part()): 0x30 read (u32
+  // address, u16 count at bytes 4-9; the reply's 12-byte header echoes
+  // them, data from byte 12), 0x32 write (the data from byte 12; bits only
+  // clear, as on NOR flash), 0x35 erase of 1 or 3 4-KB sectors at a 4-KB
+  // boundary (count at byte 8), 0x37 identify (reply bytes 4-7 the size,
+  // byte 8 bit 7 set when bytes 9-10 hold the JEDEC id). A request outside
+  // the part, or malformed, is refused with kFwStatusRefused.
+  // SetFwFlashFault: from the `after`-th flash command on (0: the next),
+  // kRefused answers kFwStatusRefused, kWrongCommand answers with another
+  // command byte, kWriteNotTaken acknowledges writes and erases without
+  // doing them. No answer at all is the port's SetHostNeverCompletes.
+  enum class FwFlashFault { kNone, kRefused, kWrongCommand, kWriteNotTaken };
+  void SetFwFlashFault(FwFlashFault fault, uint32_t after = 0);
+  void SetFwFlashNamesId(bool on);  // identify names the id (default off: 0xFAFA)
+  uint32_t fw_flash_commands();     // flash commands the firmware took
   // ---- Signed modules and the firmware's update commands (DovraD onwards,
   // dovra_fwauth.cpp) ----
   // The running signed modules' security revisions (flash modules 7, 9 and
@@ -1235,6 +1251,8 @@ class DovraDevice : public DeviceModel {
   uint16_t device_caps_;
   bool lesm_ = false;
   uint16_t fw_version_ = 0;
+  // The configured image's checksummed firmware section (dovra_nvmimage.cpp).
+  bool nvm_fw_section_ = false;
   Eeprom nvm_;
   std::unique_ptr<Shared> shared_;
   std::unique_ptr<dovra::FlashPart> flash_part_;  // dovra_flash.cpp
@@ -1277,6 +1295,14 @@ class DovraDevice : public DeviceModel {
   void AttachWindows(PciDevice& f, dovra::Port& p);
   dovra::Windows windows_;
   const HostHandler* HostHandlerFor(uint8_t command) const;
+  // The firmware's flash commands (dovra_fwflash.cpp).
+  struct FwFlash;
+  struct FwFlashDeleter {
+    void operator()(FwFlash* f) const;
+  };
+  std::unique_ptr<FwFlash, FwFlashDeleter> fw_flash_;
+  void ConfigureFirmwareFlash();
+  static uint32_t FwFlashCommandLength(uint32_t first_word);
 };
 
 // Plugs a Dovra adapter with the given device ID in at the address.
