@@ -4,6 +4,7 @@
 // provisioning area, firmware activation, the update-behaviour query).
 #include <cstring>
 
+#include "dovra_flash.h"
 #include "dovra_hic.h"
 #include "dovra_i_secrev.h"
 #include "nalapi.h"
@@ -42,26 +43,6 @@ u32 Le32(const u8* Bytes) {
   u32 value = 0;
   std::memcpy(&value, Bytes, sizeof(value));
   return value;
-}
-
-// The module's number in the firmware's commands.
-u8 HostInterfaceId(NAL_FLASH_MODULES Module) {
-  switch (Module) {
-    case 0:
-      return 0xFF;
-    case 7:
-      return 0xFE;
-    case 9:
-      return 5;
-    case 12:
-      return 6;
-    case 20:
-      return 1;
-    case 21:
-      return 4;
-    default:
-      return 0;
-  }
 }
 
 // The provisioning area's size word in the device against the same word
@@ -213,7 +194,7 @@ NAL_STATUS _NalDovraDValidateImageForUpdate(NAL_ADAPTER_HANDLE Handle, u32 Check
 NAL_STATUS _NalDovraDAuthenticateFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module) {
   NAL_STATUS status = NalAcquireFlashOwnership(Handle, TRUE);
   if (status != NAL_SUCCESS) return status;
-  const u8 id = HostInterfaceId(Module);
+  const u8 id = _NalDovraGetFlashModuleHostInterfaceId(Module);
   alignas(4) u8 request[8] = {kCmdAuthenticate, 0x00, 0x01, 0xFF, id, 0, 0, 0};
   struct dovra_hw* hw = _NalDovraGetHw(Handle);
   const s32 sent = dovra_host_interface_command(hw, reinterpret_cast<u32*>(request),

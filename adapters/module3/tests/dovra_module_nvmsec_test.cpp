@@ -10,6 +10,8 @@
 
 #include "dovra_i_secrev.h"
 #include "dovra_module_fixture.h"
+#include "icl.h"
+#include "module_builder.h"
 #include "nalapi_feat.h"
 #include "dovra_eeprom.h"
 #include "dovra_hic.h"
@@ -22,6 +24,7 @@ namespace {
 using sim::DovraDevice;
 
 constexpr u32 kNvm = NAL_DOVRA_INIT_NVM_ACCESS;
+constexpr u32 kNvmAndFlash = NAL_DOVRA_INIT_NVM_ACCESS | NAL_DOVRA_INIT_FLASH;
 
 u32 Word(u8 b0, u8 b1, u8 b2, u8 b3) {
   return static_cast<u32>(b0) | static_cast<u32>(b1) << 8 | static_cast<u32>(b2) << 16 |
@@ -461,11 +464,23 @@ TEST_F(DovraAuthenticationTest, UpdateBehaviorIsTheFirmwaresByte) {
 
 namespace dv = sim::dovra;
 
-class DovraModuleUpdateTest : public DovraModuleTest {
+class DovraSignedModuleTest : public DovraModuleTest {
+ protected:
+  // An adapter whose firmware reports itself valid, so that open installs
+  // the flash routines of DovraD and later.
+  void StartWithValidFirmware(u16 device_id, bool flash_protected = false) {
+    StartMachine(nlohmann::json{{"device_id", device_id}, {"flash_protected", flash_protected}});
+    model().SetFwsm(kFwsmFirmwareValid);
+    ASSERT_EQ(Open(kNvmAndFlash), NAL_SUCCESS);
+  }
+  static constexpr u32 kFwsmFirmwareValid = 1u << 15;
+};
+
+class DovraModuleUpdateTest : public DovraSignedModuleTest {
  protected:
   void SetUp() override {
-    DovraModuleTest::SetUp();
-    StartAndOpen(nalids::dovra::kDBackplane, kNvm);
+    DovraSignedModuleTest::SetUp();
+    StartWithValidFirmware(nalids::dovra::kDBackplane);
   }
   std::vector<u8>& Flash() { return model().flash_part().memory(); }
   // A module for the provisioning area: the running module's header with
@@ -561,6 +576,183 @@ TEST_F(DovraModuleUpdateTest, AuthenticationFailuresSendNoActivation) {
   port().SetHostNeverCompletes(false);
   EXPECT_EQ(model().firmware_activations(), 0u);
   EXPECT_TRUE(model().authenticated_modules().empty());
+}
+
+// ---- Image validation ----
+
+// A combined image of the adapter as it runs: bank A the NVM's words (marked
+// valid), then the flash's modules at their places.
+class DovraValidationTest : public DovraModuleUpdateTest {
+ protected:
+  std::vector<u8> RunningImage() {
+    std::vector<u8> image(Flash().begin(), Flash().begin() + dv::kFlashProvisioningAt +
+                                               dv::kSignedAreaBytes);
+    model().WithNvm([&](sim::Eeprom& nvm) {
+      for (u32 i = 0; i < nvm.size_in_words(); i++) {
+        const u16 w = nvm.Read(i);
+        image[2 * i] = static_cast<u8>(w);
+        image[2 * i + 1] = static_cast<u8>(w >> 8);
+      }
+    });
+    image[0] = static_cast<u8>((image[0] & 0x3F) | 0x40);
+    return image;
+  }
+  // The header of a module in the image.
+  dv::SignedHeader Header(std::vector<u8>& image, u32 module, u32 at) {
+    return dv::ReadSignedHeader(std::span<const u8>(image).subspan(
+        at + dv::SignedHeaderAt(module, dv::kSignedAreaBytes), dv::kSignedHeaderBytes));
+  }
+  void SetHeader(std::vector<u8>& image, u32 module, u32 at, const dv::SignedHeader& h) {
+    dv::WriteSignedHeader(std::span<u8>(image).subspan(
+                              at + dv::SignedHeaderAt(module, dv::kSignedAreaBytes),
+                              dv::kSignedHeaderBytes),
+                          h);
+  }
+  NAL_STATUS Validate(u32 checks, std::vector<u8>& image) {
+    return NalValidateImageForUpdate(handle(), checks, image.data(), static_cast<u32>(image.size()));
+  }
+};
+
+TEST_F(DovraValidationTest, EachCheckRefusesItsMismatchOnly) {
+  struct Case {
+    const char* name;
+    u32 check;
+    void (*edit)(dv::SignedHeader&);
+    NAL_STATUS refused;
+  };
+  const Case cases[] = {
+      {"LAD id", NAL_DOVRA_CHECK_LAD_ID, [](dv::SignedHeader& h) { h.lad_id++; },
+       NAL_FLASH_BAD_IMAGE},
+      {"module size", NAL_DOVRA_CHECK_MODULE_SIZE, [](dv::SignedHeader& h) { h.module_size /= 2; },
+       NAL_FLASH_BAD_IMAGE},
+      {"device id", NAL_DOVRA_CHECK_DEVICE_ID, [](dv::SignedHeader& h) { h.device_id++; },
+       NAL_FLASH_BAD_IMAGE},
+      {"key", NAL_DOVRA_CHECK_KEY, [](dv::SignedHeader& h) { h.key[0x80] ^= 1; },
+       NAL_FLASH_BAD_IMAGE},
+      {"older revision", NAL_DOVRA_CHECK_SECURITY_REVISION,
+       [](dv::SignedHeader& h) { h.security_revision = 4; }, NAL_LOWER_SECURITY_REVISION},
+  };
+  model().SetSecurityRevision(20, 5);
+  std::vector<u8> running = RunningImage();
+  ASSERT_EQ(Validate(0xFFFFFFFF, running), NAL_SUCCESS);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<u8> image = running;
+    dv::SignedHeader h = Header(image, 20, dv::kFlashFirmwareAt);
+    c.edit(h);
+    SetHeader(image, 20, dv::kFlashFirmwareAt, h);
+    EXPECT_EQ(Validate(0xFFFFFFFF, image), c.refused);
+    EXPECT_EQ(Validate(c.check, image), c.refused);
+    EXPECT_EQ(Validate(0xFFFFFFFF & ~c.check, image), NAL_SUCCESS);
+  }
+}
+
+TEST_F(DovraValidationTest, ProvisioningAreaSizeMustMatch) {
+  std::vector<u8> image = RunningImage();
+  EXPECT_EQ(Validate(NAL_DOVRA_CHECK_PROVISIONING_SIZE, image), NAL_SUCCESS);
+  image[2 * 65] ^= 1;  // bank A's word 65
+  EXPECT_EQ(Validate(NAL_DOVRA_CHECK_PROVISIONING_SIZE, image), NAL_FLASH_BAD_IMAGE);
+  // Bank B's word is not the one compared, also when bank B is the valid one.
+  std::vector<u8> bank_b = RunningImage();
+  std::copy_n(bank_b.begin(), 0x4000, bank_b.begin() + 0x4000);
+  bank_b[0] &= 0x3F;  // bank A invalid
+  bank_b[0x4000 + 2 * 65] ^= 1;
+  EXPECT_EQ(Validate(NAL_DOVRA_CHECK_PROVISIONING_SIZE, bank_b), NAL_SUCCESS);
+}
+
+TEST_F(DovraValidationTest, OlderRevisionPassesWithBehaviourThreeOrAgainstTheOptInMinimum) {
+  // Running header 5, the NVM's minimal revision 2, the image 3.
+  model().SetSecurityRevision(20, 5);
+  SetMinimalRevision(0x4A, 2);
+  std::vector<u8> image = RunningImage();
+  dv::SignedHeader h = Header(image, 20, dv::kFlashFirmwareAt);
+  h.security_revision = 3;
+  SetHeader(image, 20, dv::kFlashFirmwareAt, h);
+  const struct {
+    bool opt_in;
+    u8 behavior;
+    NAL_STATUS expected;
+  } cases[] = {{false, 0, NAL_LOWER_SECURITY_REVISION},
+               {false, 3, NAL_SUCCESS},
+               {true, 0, NAL_SUCCESS},
+               {true, 2, NAL_SUCCESS}};
+  for (const auto& c : cases) {
+    model().SetOptIn(c.opt_in);
+    model().SetUpdateBehavior(c.behavior);
+    EXPECT_EQ(Validate(NAL_DOVRA_CHECK_SECURITY_REVISION, image), c.expected)
+        << c.opt_in << " " << int{c.behavior};
+  }
+  // Against the opt-in minimum an image below it is refused.
+  SetMinimalRevision(0x4A, 4);
+  model().SetOptIn(true);
+  model().SetUpdateBehavior(0);
+  EXPECT_EQ(Validate(NAL_DOVRA_CHECK_SECURITY_REVISION, image), NAL_LOWER_SECURITY_REVISION);
+}
+
+TEST_F(DovraValidationTest, OptionRomIsCheckedAtItsTrailingHeader) {
+  std::vector<u8> image = RunningImage();
+  // The module's first bytes are no header: a change there is not seen.
+  image[dv::kFlashOptionRomAt + dv::kSignedDeviceId] ^= 0xFF;
+  EXPECT_EQ(Validate(NAL_DOVRA_CHECK_DEVICE_ID, image), NAL_SUCCESS);
+  dv::SignedHeader h = Header(image, 7, dv::kFlashOptionRomAt);
+  h.device_id ^= 0x100;
+  SetHeader(image, 7, dv::kFlashOptionRomAt, h);
+  EXPECT_EQ(Validate(NAL_DOVRA_CHECK_DEVICE_ID, image), NAL_FLASH_BAD_IMAGE);
+}
+
+TEST_F(DovraValidationTest, NoChecksReadNothingOfTheDevice) {
+  std::vector<u8> image = RunningImage();
+  SetHeader(image, 20, dv::kFlashFirmwareAt, dv::SignedHeader{});
+  const size_t sent = port().host_commands().size();
+  EXPECT_EQ(Validate(0, image), NAL_SUCCESS);
+  // Neither the opt-in nor the update behaviour is asked.
+  for (size_t i = sent; i < port().host_commands().size(); i++) {
+    EXPECT_NE(port().host_commands()[i][0], 0x3C);
+    EXPECT_NE(port().host_commands()[i][0], 0x39);
+  }
+  // A signed module the image cannot give still fails.
+  std::vector<u8> truncated(image.begin(), image.begin() + dv::kFlashFirmwareAt + 0x100);
+  EXPECT_NE(Validate(0, truncated), NAL_SUCCESS);
+}
+
+// ---- The image-check library on the signed modules ----
+
+TEST_F(DovraSignedModuleTest, ImageCheckVerifiesTheSignedModulesWithItsKeyOfTheModel) {
+  // The keys the library holds for DovraD, DovraE and DovraF.
+  const struct {
+    const Model& model;
+    int key;
+    std::vector<u32> modules;
+  } cases[] = {{kModels[3], 2, {7, 9, 20}}, {kModels[4], 3, {7, 20}}, {kModels[5], 4, {7, 20}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model.name);
+    // The firmware guards the flash: the library's checks run then only.
+    StartWithValidFirmware(c.model.device_id, true);
+    std::vector<u8>& flash = model().flash_part().memory();
+    const auto place = [&](u32 module, int key) {
+      const u32 at = module == 7 ? dv::kFlashOptionRomAt
+                     : module == 9 ? dv::kFlashModule9At
+                                   : dv::kFlashFirmwareAt;
+      const std::vector<u8> bytes =
+          icl_test::BuildModule(icl_test::Spec(dv::kSignedAreaBytes, module == 7, key, module));
+      std::copy(bytes.begin(), bytes.end(), flash.begin() + at);
+    };
+    for (const u32 module : c.modules) place(module, c.key);
+    ICL_ADAPTER_CONTEXT* context = nullptr;
+    ASSERT_EQ(IclInitializeAdapterCtx(handle(), TRUE, &context), ICL_SUCCESS);
+    for (const u32 module : c.modules) {
+      EXPECT_EQ(IclVerifyPublicKey(context, module), ICL_SUCCESS) << module;
+      EXPECT_EQ(IclVerifySignature(context, module), ICL_SUCCESS) << module;
+    }
+    IclReleaseAdapterCtx(context);
+    // A firmware module signed with another key is not this model's.
+    place(20, 1);
+    ASSERT_EQ(IclInitializeAdapterCtx(handle(), TRUE, &context), ICL_SUCCESS);
+    EXPECT_NE(IclVerifyPublicKey(context, 20), ICL_SUCCESS);
+    EXPECT_EQ(IclVerifySignature(context, 20), ICL_SUCCESS);
+    IclReleaseAdapterCtx(context);
+    CloseMachine();
+  }
 }
 
 }  // namespace
