@@ -139,6 +139,14 @@ TEST_F(DovraSecurityRevisionTest, UpdateFailuresOfTheCommandChangeNoWord) {
   }
 }
 
+TEST_F(DovraSecurityRevisionTest, UpdateReportsAFailedChecksumStep) {
+  StartAndOpen(nalids::dovra::kDBackplane, kNvm);
+  model().SetFlashCommitNeverDone(true);
+  model().StartForeignCommit();  // the checksum's commit cannot start
+  EXPECT_EQ(NalUpdateMinimalSecurityRevision(handle(), 0x100280, 0), NAL_EEPROM_WRITE_FAILED);
+  EXPECT_EQ(port().host_commands()[0][0], 0x3B);
+}
+
 // ---- Host-interface pass-through and the register check ----
 
 TEST_F(DovraSecurityRevisionTest, PassThroughSendsTheCallersCommand) {
