@@ -98,7 +98,8 @@ TEST_F(DovraSecurityRevisionTest, UpdateRefusesMasksOtherThanTheSignedModules) {
 }
 
 TEST_F(DovraSecurityRevisionTest, UpdateTakesTheRunningRevisionsAndFixesTheChecksum) {
-  StartAndOpen(nalids::dovra::kDBackplane, kNvm);
+  StartAndOpen(nlohmann::json{{"device_id", nalids::dovra::kDBackplane}, {"signed_modules", true}},
+               kNvm);
   model().SetSecurityRevision(7, 0x00030002);
   model().SetSecurityRevision(9, 0x00050004);
   model().SetSecurityRevision(20, 0x00070006);
@@ -199,7 +200,8 @@ class DovraFeatureConfigTest : public DovraModuleTest {
  protected:
   void SetUp() override {
     DovraModuleTest::SetUp();
-    StartAndOpen(nalids::dovra::kFKr, kNvm);
+    StartAndOpen(nlohmann::json{{"device_id", nalids::dovra::kFKr}, {"feature_sections", true}},
+                 kNvm);
   }
   void SetNvm(u32 word, std::initializer_list<u16> words) {
     model().WithNvm([&](sim::Eeprom& nvm) {
@@ -477,7 +479,9 @@ class DovraSignedModuleTest : public DovraModuleTest {
   // An adapter whose firmware reports itself valid, so that open installs
   // the flash routines of DovraD and later.
   void StartWithValidFirmware(u16 device_id, bool flash_protected = false) {
-    StartMachine(nlohmann::json{{"device_id", device_id}, {"flash_protected", flash_protected}});
+    StartMachine(nlohmann::json{{"device_id", device_id},
+                                {"flash_protected", flash_protected},
+                                {"signed_modules", true}});
     model().SetFwsm(kFwsmFirmwareValid);
     ASSERT_EQ(Open(kNvmAndFlash), NAL_SUCCESS);
   }

@@ -1169,6 +1169,8 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
   }
   device_caps_ = params.U16("device_caps", 0);
   lesm_ = params.Bool("lesm", false);
+  signed_modules_ = params.Bool("signed_modules", false);
+  feature_sections_ = params.Bool("feature_sections", false);
   fw_version_ = params.U16("fw_version", 0);
   const std::string image = params.String("nvm_image", "configured");
   if (image == "configured") {
@@ -1339,8 +1341,9 @@ std::vector<uint16_t> DovraDevice::ConfiguredImage() const {
                          : mac_type_ == kMacD ? FwSection::kSubSections8
                                               : FwSection::kSubSections9;
   }
+  options.free_signed_words = signed_modules_ && mac_type_ >= kMacD;
   std::vector<uint16_t> image = BuildConfiguredNvm(options);
-  if (mac_type_ == kMacF) AddFeatureSections(image);
+  if (mac_type_ == kMacF && feature_sections_) AddFeatureSections(image);
   return image;
 }
 

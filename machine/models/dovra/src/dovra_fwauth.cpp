@@ -86,7 +86,8 @@ void DovraDevice::FwAuthDeleter::operator()(FwAuth* a) const {
 void DovraDevice::ConfigureFwAuth(Params& params) {
   fw_auth_.reset(new FwAuth);
   const uint32_t revision = params.U32("security_revision", 1);
-  if (params.String("nvm_image", "configured") == "configured") InstallSignedModules(revision);
+  if (signed_modules_ && params.String("nvm_image", "configured") == "configured")
+    InstallSignedModules(revision);
   fw_auth_->opt_in = params.Bool("opt_in", false);
   fw_auth_->update_behavior = params.U8("update_behavior", 0);
 

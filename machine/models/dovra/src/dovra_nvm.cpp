@@ -22,10 +22,11 @@ std::vector<uint16_t> BuildConfiguredNvm(const NvmImageOptions& options) {
   std::vector<uint16_t> w(std::max<uint32_t>(options.words, 256), 0xFFFF);
   std::fill(w.begin(), w.begin() + 0x40, 0);
   w[0x00] = 0x0001;
-  // From DovraD on words 64 to 78 hold the provisioning area, the minimal
-  // revisions and DovraF's section pointers: the general block moves up.
+  // With the signed modules, words 64 to 78 hold the provisioning area, the
+  // minimal revisions and DovraF's section pointers: the general block
+  // moves up.
   const uint16_t general =
-      options.dovrad_checksum && w.size() >= 0x200 ? kNvmPcieGeneralD : kNvmPcieGeneral;
+      options.free_signed_words && w.size() >= 0x200 ? kNvmPcieGeneralD : kNvmPcieGeneral;
   w[0x06] = general;
   w[0x09] = kNvmLanSection[0];
   w[0x0A] = kNvmLanSection[1];

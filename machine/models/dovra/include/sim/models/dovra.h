@@ -1150,15 +1150,16 @@ class DovraDevice : public DeviceModel {
   // update behaviour (param update_behavior, default 0). Command 0x3A keeps
   // its first four bytes and the window's data after the 12-byte header
   // (config_writes). On DovraF word 73 is the feature configuration's
-  // pointer, so 0x3B leaves module 7's words alone there. DovraF's
-  // configured image holds the feature configuration at kNvmFeatureConfig
+  // pointer, so 0x3B leaves module 7's words alone there. With param
+  // feature_sections (default off) DovraF's configured image holds the feature configuration at kNvmFeatureConfig
   // (word 0x49 points to it: length 8, ids 1, 2, 3 with values 0x1111,
   // 0x2222, 0x3333, then an id of 0xFFFF) and the immediate fields at
   // kNvmImmediateFields (word 0x4E: length 4, id 0x10 value 0xAA, id 0x11
   // value 0xBB); words the image is too small for are left out.
-  // The running signed modules sit in the flash (dovra_signed.h), with the
-  // pointer words and the provisioning area (words 4, 5, 58, 64, 65) in
-  // the NVM where the image leaves them unset. Command 0x34 takes the
+  // With param signed_modules (default off) the running signed modules sit
+  // in the flash (dovra_signed.h), with the pointer words and the
+  // provisioning area (words 4, 5, 58, 64, 65) in the NVM where the image
+  // leaves them unset. Command 0x34 takes the
   // module of the provisioning area (the host-interface id in byte 4: 1
   // firmware, 0xFE option ROM, 5 module 9) into the module's place when its
   // header's device id and key block are the running module's and its
@@ -1281,6 +1282,8 @@ class DovraDevice : public DeviceModel {
   };
   std::unique_ptr<FwAuth, FwAuthDeleter> fw_auth_;
   void ConfigureFwAuth(Params& params);
+  bool signed_modules_ = false;    // param signed_modules
+  bool feature_sections_ = false;  // param feature_sections
   void InstallSignedModules(uint32_t revision);
   std::optional<uint32_t> SignedModuleAt(uint32_t module);
   bool Authenticate(uint8_t hi_id);

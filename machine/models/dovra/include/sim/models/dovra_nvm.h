@@ -25,7 +25,7 @@
 namespace sim::dovra {
 
 inline constexpr uint16_t kNvmPcieGeneral = 0x40;
-inline constexpr uint16_t kNvmPcieGeneralD = 0x1C0;  // DovraD onwards, 512 words or more
+inline constexpr uint16_t kNvmPcieGeneralD = 0x1C0;  // free_signed_words, 512 words or more
 inline constexpr uint16_t kNvmLanSection[2] = {0x50, 0x60};
 inline constexpr uint16_t kNvmSanBlock = 0x70;
 inline constexpr uint16_t kNvmInitList = 0x80;
@@ -53,6 +53,9 @@ struct NvmImageOptions {
   uint16_t fw_version = 0;
   // DovraD onwards: the checksum of NvmChecksumDovraD.
   bool dovrad_checksum = false;
+  // DovraD onwards with the signed modules (dovra_fwauth.cpp): the general
+  // block at kNvmPcieGeneralD, keeping words 64 to 78 free.
+  bool free_signed_words = false;
   FwSection fw_section = FwSection::kNone;
 };
 inline constexpr uint16_t kNvmFirmware = 0xD0;
