@@ -2,6 +2,8 @@
 // slots, the NVM addresses and versions, and the firmware-section checksums.
 #include "dovra_eeprom.h"
 #include "dovra_flash.h"
+#include "dovra_flash_write.h"
+#include "dovra_i_secrev.h"
 
 NAL_DOVRA_INSTALLER(_NalDovraInstallNvmOperations) {
   (void)InitFlags;
@@ -28,7 +30,10 @@ NAL_DOVRA_INSTALLER(_NalDovraInstallNvmOperations) {
   Ops.ReadMacAddressFromEeprom = _NalDovraReadMacAddressFromEeprom;
   Ops.WriteMacAddressToEeprom = _NalDovraWriteMacAddressToEeprom;
   Ops.GetLanPortNumber = _NalDovraGetLanPortNumber;
-  _NalDovraInstallNvmImageOperations(Adapter, Ops, InitFlags);
 
   _NalDovraInstallFlashOperations(Adapter, Ops, InitFlags);
+  _NalDovraInstallFlashWriteOperations(Adapter, Ops, InitFlags);
+  _NalDovraInstallNvmImageOperations(Adapter, Ops, InitFlags);
+  // Security revisions, feature configuration and the authenticated update.
+  _NalDovraInstallSecurityRevisionOperations(Adapter, Ops, InitFlags);
 }

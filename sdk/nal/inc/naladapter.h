@@ -1,6 +1,6 @@
 // The adapter structure: one per opened adapter, its address is the adapter
 // handle. It carries the adapter's identity, its mapped windows, the
-// 400-slot operations table the family module fills at open, the pointer to
+// operations table the family module fills at open, the pointer to
 // the module-private table and the records the public operations keep per
 // adapter. Also the shared link, flash and identity records.
 #pragma once
@@ -397,13 +397,13 @@ typedef struct _NAL_MAILBOX_MESSAGE {
 // called through their typed form (nalops.def).
 typedef void (*NAL_ANY_FUNC)();
 
-inline constexpr u32 NAL_ADAPTER_INTERFACE_SLOTS = 400;
+inline constexpr u32 NAL_ADAPTER_INTERFACE_SLOTS = 405;
 inline constexpr u32 NAL_PRIVATE_INTERFACE_SLOTS = 29;
 
 // Parameters after the handle, as written in a row of nalops.def.
 #define NAL_OP_PARAMS(...) __VA_OPT__(, ) __VA_ARGS__
 
-// The 400 operation slots, each a member named after its operation.
+// The 405 operation slots, each a member named after its operation.
 typedef struct _NAL_ADAPTER_INTERFACE {
 #define NAL_OP(Index, Member, Ret, Bad, Empty, Check, Params, Args) \
   Ret (*Member)(NAL_ADAPTER_HANDLE Handle NAL_OP_PARAMS Params);

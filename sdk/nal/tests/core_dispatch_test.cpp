@@ -257,13 +257,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, DispatchTest, ::testing::ValuesIn(AllRows()),
                            return std::string(Rows()[info.param].name);
                          });
 
-TEST(OperationsTable, HasFourHundredSlotsInTheOrderOfTheRows) {
-  static_assert(sizeof(NAL_ADAPTER_INTERFACE) == 400 * sizeof(void*));
+TEST(OperationsTable, HasItsSlotsInTheOrderOfTheRows) {
+  static_assert(sizeof(NAL_ADAPTER_INTERFACE) == 405 * sizeof(void*));
   EXPECT_EQ(NAL_SLOT_ReadMacRegister32, 21u);
   EXPECT_EQ(NAL_SLOT_ResetLink, 83u);
   EXPECT_EQ(NAL_SLOT_ReadShadowRam16, 98u);
   EXPECT_EQ(NAL_SLOT_InstallFamily, 223u);
   EXPECT_EQ(NAL_SLOT_SendHostInterfaceCmd, 399u);
+  EXPECT_EQ(NAL_SLOT_WriteNvmConfigurationEx, 404u);
 }
 
 }  // namespace

@@ -825,6 +825,7 @@ void Port::BuildRegisters() {
       rows.push_back({.offset = kFwsts, .name = "FWSTS", .writable = kAll});
     }
     if (mac >= kMacD && !IsVf(mac)) AddDmacRows(rows);
+    if (mac >= kMacD && !IsVf(mac)) AddFwAuthRows(rows);
     if (!IsVf(mac)) AddOffloadRows(rows, mac < kMacD);
     if (mac == kMacB) {
       rows.push_back({.offset = kCoreAnalog, .name = "CORECTL", .writable = kAll});
@@ -878,6 +879,7 @@ void Port::BuildRegisters() {
   HookWindows(f);
   if (svc_) HookServices(f);
   HookLinkRegs(f);
+  if (device_.fw_auth_) HookFwAuth(f);
 
   f.OnWrite(kCtrl, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
     if (ev.written & kCtrlReset) {
@@ -1178,6 +1180,8 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
   }
   device_caps_ = params.U16("device_caps", 0);
   lesm_ = params.Bool("lesm", false);
+  signed_modules_ = params.Bool("signed_modules", false);
+  feature_sections_ = params.Bool("feature_sections", false);
   fw_version_ = params.U16("fw_version", 0);
   ConfigureNvmTests(params);
   const std::string image = params.String("nvm_image", "configured");
@@ -1242,6 +1246,8 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
     InstallLinkModeRestart();
   }
   if (mac_type_ >= kMacD && !IsVf(mac_type_)) ConfigureFirmware();
+  if (mac_type_ >= kMacD && !IsVf(mac_type_)) ConfigureFirmwareFlash();
+  if (mac_type_ >= kMacD && !IsVf(mac_type_)) ConfigureFwAuth(params);
 
   const unsigned default_vectors = mac_type_ == kMacA ? 19 : 64;
   const unsigned vectors =
@@ -1353,7 +1359,10 @@ std::vector<uint16_t> DovraDevice::ConfiguredImage() const {
                          : mac_type_ == kMacD ? FwSection::kSubSections8
                                               : FwSection::kSubSections9;
   }
-  return BuildConfiguredNvm(options);
+  options.free_signed_words = signed_modules_ && mac_type_ >= kMacD;
+  std::vector<uint16_t> image = BuildConfiguredNvm(options);
+  if (mac_type_ == kMacF && feature_sections_) AddFeatureSections(image);
+  return image;
 }
 
 void DovraDevice::WithholdNvmGrant(bool on) {

@@ -98,6 +98,7 @@ FlashPart::FlashPart(uint32_t mac_type, uint32_t register_size, Params& params)
   }
   const uint32_t jedec =
       static_cast<uint32_t>(params.Number("flash_jedec", 0xEF4000u | Log2(size_), 0xFFFFFF));
+  jedec_ = jedec;
   protected_ = params.Bool("flash_protected", false);
   const uint64_t declared =
       params.Size("flash_nvm_size", std::min<uint32_t>(size_, 0x800000), 0x800000);

@@ -84,6 +84,9 @@ uint32_t Port::FirmwareCommandLength(uint32_t first_word) const {
   const uint8_t command = static_cast<uint8_t>(first_word);
   // The shadow-RAM commands carry their parameter length in byte 2.
   if (command == kReadShadowRam || command == kWriteShadowRam) return 4 + ((first_word >> 16) & 0xFF);
+  if (const uint32_t flash = DovraDevice::FwFlashCommandLength(first_word)) return flash;
+  // Authenticate (dovra_fwauth.cpp) carries the module id in byte 4.
+  if (command == 0x34) return 8;
   return 0;
 }
 

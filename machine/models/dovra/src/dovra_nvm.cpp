@@ -27,7 +27,12 @@ std::vector<uint16_t> BuildConfiguredNvm(const NvmImageOptions& options) {
     for (uint32_t n = static_cast<uint32_t>(w.size()); n > 1; n /= 2) e++;
     w[0x00] |= static_cast<uint16_t>((e - 6) << 8);
   }
-  w[0x06] = kNvmPcieGeneral;
+  // With the signed modules, words 64 to 78 hold the provisioning area, the
+  // minimal revisions and DovraF's section pointers: the general block
+  // moves up.
+  const uint16_t general =
+      options.free_signed_words && w.size() >= 0x200 ? kNvmPcieGeneralD : kNvmPcieGeneral;
+  w[0x06] = general;
   w[0x09] = kNvmLanSection[0];
   w[0x0A] = kNvmLanSection[1];
   w[0x15] = kNvmPba[0];
@@ -37,8 +42,8 @@ std::vector<uint16_t> BuildConfiguredNvm(const NvmImageOptions& options) {
   w[0x2C] = options.device_caps;
 
   // The PCIe general block: 8 words, control 2 at +5 (no LAN disabled).
-  w[kNvmPcieGeneral] = 8;
-  for (uint32_t i = 1; i <= 8; i++) w[kNvmPcieGeneral + i] = 0;
+  w[general] = 8;
+  for (uint32_t i = 1; i <= 8; i++) w[general + i] = 0;
   for (uint32_t port = 0; port < 2; port++) {
     const uint16_t s = kNvmLanSection[port];
     w[s] = 0x0F;

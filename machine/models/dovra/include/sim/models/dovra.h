@@ -210,6 +210,7 @@
 #include "sim/models/dovra_flash.h"
 #include "sim/models/dovra_module.h"
 #include "sim/models/dovra_phy.h"
+#include "sim/models/dovra_signed.h"
 #include "sim/models/eeprom.h"
 #include "sim/models/flashparts.h"
 #include "sim/models/i2c_bus.h"
@@ -916,6 +917,9 @@ class Port {
   FwPhy fw_phy_;
   // The registers of dovra_dmac.cpp (DovraD onwards).
   void AddDmacRows(std::vector<RegisterSpec>& rows) const;
+  // FWRESETCNT of the signed-module firmware (dovra_fwauth.cpp).
+  static void AddFwAuthRows(std::vector<RegisterSpec>& rows);
+  void HookFwAuth(RegisterFile& f);
   // The receive-coalescing registers of dovra_offload.cpp (DovraB onwards;
   // RDRXCTL too below DovraD, where the DMA coalescing rows do not hold it).
   static void AddOffloadRows(std::vector<RegisterSpec>& rows, bool rdrxctl);
@@ -1162,6 +1166,61 @@ class DovraDevice : public DeviceModel {
   // read from now on (param nvm_present_after_us, from power-on).
   void SetNvmPresentAfterNs(uint64_t ns);
   // ---- end of NVM test items ----
+  // ---- Flash through the firmware (dovra_fwflash.cpp), DovraD onwards ----
+  // Host-interface commands on the board's flash part (flash_part()): 0x30 read (u32
+  // address, u16 count at bytes 4-9; the reply's 12-byte header echoes
+  // them, data from byte 12), 0x32 write (the data from byte 12; bits only
+  // clear, as on NOR flash), 0x35 erase of 1 or 3 4-KB sectors at a 4-KB
+  // boundary (count at byte 8), 0x37 identify (reply bytes 4-7 the size,
+  // byte 8 bit 7 set when bytes 9-10 hold the JEDEC id). A request outside
+  // the part, or malformed, is refused with kFwStatusRefused.
+  // SetFwFlashFault: from the `after`-th flash command on (0: the next),
+  // kRefused answers kFwStatusRefused, kWrongCommand answers with another
+  // command byte, kWriteNotTaken acknowledges writes and erases without
+  // doing them. No answer at all is the port's SetHostNeverCompletes.
+  enum class FwFlashFault { kNone, kRefused, kWrongCommand, kWriteNotTaken };
+  void SetFwFlashFault(FwFlashFault fault, uint32_t after = 0);
+  void SetFwFlashNamesId(bool on);  // identify names the id (default off: 0xFAFA)
+  uint32_t fw_flash_commands();     // flash commands the firmware took
+  // ---- Signed modules and the firmware's update commands (DovraD onwards,
+  // dovra_fwauth.cpp) ----
+  // The running signed modules' security revisions (flash modules 7, 9 and
+  // 20; param security_revision, default 1, for all three): command 0x3B
+  // writes them as the minimal revisions into NVM words 70/71 (module 9),
+  // 72/73 (7) and 74/75 (20), low word first. Command 0x3C answers byte 4
+  // bit 0 with the opt-in (param opt_in, default false), 0x39 byte 4 with the
+  // update behaviour (param update_behavior, default 0). Command 0x3A keeps
+  // its first four bytes and the window's data after the 12-byte header
+  // (config_writes). On DovraF word 73 is the feature configuration's
+  // pointer, so 0x3B leaves module 7's words alone there. With param
+  // feature_sections (default off) DovraF's configured image holds the feature configuration at kNvmFeatureConfig
+  // (word 0x49 points to it: length 8, ids 1, 2, 3 with values 0x1111,
+  // 0x2222, 0x3333, then an id of 0xFFFF) and the immediate fields at
+  // kNvmImmediateFields (word 0x4E: length 4, id 0x10 value 0xAA, id 0x11
+  // value 0xBB); words the image is too small for are left out.
+  // With param signed_modules (default off) the running signed modules sit
+  // in the flash (dovra_signed.h), with the pointer words and the
+  // provisioning area (words 4, 5, 58, 64, 65) in the NVM where the image
+  // leaves them unset. Command 0x34 takes the
+  // module of the provisioning area (the host-interface id in byte 4: 1
+  // firmware, 0xFE option ROM, 5 module 9) into the module's place when its
+  // header's device id and key block are the running module's and its
+  // security revision is not below the NVM's minimal revision (or the
+  // update behaviour is 3); otherwise it answers kFwStatusRefused.
+  void SetSecurityRevision(uint32_t module, uint32_t revision);
+  uint32_t security_revision(uint32_t module);
+  dovra::SignedHeader RunningHeader(uint32_t module);
+  void SetRunningHeader(uint32_t module, const dovra::SignedHeader& header);
+  std::vector<uint32_t> authenticated_modules();
+  void SetOptIn(bool on);
+  void SetUpdateBehavior(uint8_t behavior);
+  std::vector<std::vector<uint8_t>> config_writes();
+  // FWRESETCNT 0x15F40: the firmware modules the firmware has taken. An
+  // activation (0x38) advances it by one kFwActivateNs later (it wraps);
+  // SetFirmwareCounterStuck keeps it where it is.
+  void SetFirmwareResetCount(uint32_t count);
+  void SetFirmwareCounterStuck(bool on);
+  uint32_t firmware_activations();
 
   void SetPhyTokenAnswer(uint8_t answer, uint32_t count);
   int phy_token_owner();  // -1: nobody
@@ -1258,6 +1317,21 @@ class DovraDevice : public DeviceModel {
   };
   std::unique_ptr<LinkModeRestart, LinkModeRestartDeleter> link_mode_restart_;
   void InstallLinkModeRestart();
+  // The signed-module commands (dovra_fwauth.cpp).
+  struct FwAuth;
+  struct FwAuthDeleter {
+    void operator()(FwAuth* a) const;
+  };
+  std::unique_ptr<FwAuth, FwAuthDeleter> fw_auth_;
+  void ConfigureFwAuth(Params& params);
+  bool signed_modules_ = false;    // param signed_modules
+  bool feature_sections_ = false;  // param feature_sections
+  void InstallSignedModules(uint32_t revision);
+  std::optional<uint32_t> SignedModuleAt(uint32_t module);
+  bool Authenticate(uint8_t hi_id);
+  // DovraF's configured image: the feature configuration behind word 0x49
+  // and the immediate fields behind word 0x4E.
+  static void AddFeatureSections(std::vector<uint16_t>& image);
   // The shadow-RAM commands and the firmware PHY's requests
   // (dovra_fwnvm.cpp), DovraD onwards.
   void ConfigureFirmware();
@@ -1279,6 +1353,14 @@ class DovraDevice : public DeviceModel {
   void AttachWindows(PciDevice& f, dovra::Port& p);
   dovra::Windows windows_;
   const HostHandler* HostHandlerFor(uint8_t command) const;
+  // The firmware's flash commands (dovra_fwflash.cpp).
+  struct FwFlash;
+  struct FwFlashDeleter {
+    void operator()(FwFlash* f) const;
+  };
+  std::unique_ptr<FwFlash, FwFlashDeleter> fw_flash_;
+  void ConfigureFirmwareFlash();
+  static uint32_t FwFlashCommandLength(uint32_t first_word);
 };
 
 // Plugs a Dovra adapter with the given device ID in at the address.

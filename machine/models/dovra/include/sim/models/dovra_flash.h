@@ -105,6 +105,7 @@ class FlashPart {
   // The chip's bytes (empty without a chip); change between accesses only.
   std::vector<uint8_t>& memory();
   SpiFlash* spi() { return spi_.get(); }
+  uint32_t jedec() const { return jedec_; }  // the chip's three id bytes, manufacturer high
 
   // Faults: the pins are never granted; an erase never ends.
   void SetGrantWithheld(bool on);
@@ -124,6 +125,7 @@ class FlashPart {
   uint32_t mac_type_;
   uint32_t register_size_;
   uint32_t size_ = 0;
+  uint32_t jedec_ = 0;
   bool protected_ = false;
   uint32_t nvm_exponent_ = 0;
   bool nvm_full_ = true;

@@ -27,6 +27,7 @@
 namespace sim::dovra {
 
 inline constexpr uint16_t kNvmPcieGeneral = 0x40;
+inline constexpr uint16_t kNvmPcieGeneralD = 0x1C0;  // free_signed_words, 512 words or more
 inline constexpr uint16_t kNvmLanSection[2] = {0x50, 0x60};
 inline constexpr uint16_t kNvmSanBlock = 0x70;
 inline constexpr uint16_t kNvmInitList = 0x80;
@@ -56,11 +57,17 @@ struct NvmImageOptions {
   bool dovrad_checksum = false;
   // A SPI EEPROM (DovraA, DovraB): word 0 carries its size field.
   bool spi = false;
+  // DovraD onwards with the signed modules (dovra_fwauth.cpp): the general
+  // block at kNvmPcieGeneralD, keeping words 64 to 78 free.
+  bool free_signed_words = false;
   FwSection fw_section = FwSection::kNone;
 };
 inline constexpr uint16_t kNvmFirmware = 0xD0;
 inline constexpr uint16_t kNvmLesm = 0xD8;
 inline constexpr uint16_t kNvmFwPatch = 0xE0;
+// DovraF: the feature configuration and the immediate fields (dovra_fwauth.cpp).
+inline constexpr uint16_t kNvmFeatureConfig = 0x100;
+inline constexpr uint16_t kNvmImmediateFields = 0x110;
 
 std::vector<uint16_t> BuildConfiguredNvm(const NvmImageOptions& options);
 // Places the firmware section at `at` and points word 0x0F at it.

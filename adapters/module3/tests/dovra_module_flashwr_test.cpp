@@ -1,0 +1,529 @@
+// The Dovra module's flash writes on the Dovra device model: the flash
+// through the firmware's host-interface commands (chunks, progress, the
+// erase sequence, ownership held or not, each failing status), and the
+// combined-image and module writes and module reads.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "dovra_eeprom.h"
+#include "dovra_flash.h"
+#include "dovra_flash_write.h"
+#include "dovra_module_fixture.h"
+#include "nalapi_flash.h"
+#include "nalflash.h"
+
+namespace dovramodule {
+namespace {
+
+constexpr u32 kFlashOpen = NAL_DOVRA_INIT_NVM_ACCESS | NAL_DOVRA_INIT_FLASH;
+constexpr u32 kFwValid = 1u << 15;
+constexpr u32 kFlashBytes = 0x10000;
+
+using Fault = sim::DovraDevice::FwFlashFault;
+
+std::vector<u32> g_progress;
+void RecordProgress(u32 percent) {
+  g_progress.push_back(percent);
+}
+
+u32 BigEndian32(const std::vector<uint8_t>& c, size_t at) {
+  return static_cast<u32>(c[at]) << 24 | static_cast<u32>(c[at + 1]) << 16 |
+         static_cast<u32>(c[at + 2]) << 8 | c[at + 3];
+}
+
+// One request of the firmware's flash commands, as the model took it.
+struct Request {
+  u8 command;
+  u32 address;
+  u32 count;  // bytes (read, write) or sectors (erase)
+};
+
+class DovraFlashFirmwareTest : public DovraModuleTest {
+ protected:
+  // A DovraD whose firmware owns the flash (programming mode 0), with a
+  // small flash of a known pattern.
+  void Boot(nlohmann::json params = nlohmann::json::object()) {
+    if (!params.contains("device_id")) params["device_id"] = nalids::dovra::kDBackplane;
+    params["flash_protected"] = true;
+    params["flash_size"] = kFlashBytes;
+    StartMachine(params);
+    model().SetFwsm(kFwValid);
+    std::vector<uint8_t>& bytes = flash();
+    for (u32 i = 0; i < bytes.size(); i++) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+    ASSERT_EQ(Open(kFlashOpen), NAL_SUCCESS);
+    port().SetHostReply(std::nullopt);
+    seen_ = port().host_commands().size();
+    g_progress.clear();
+  }
+  std::vector<uint8_t>& flash() { return model().flash_part().memory(); }
+  u32 SoftwareSync() { return model().sw_fw_sync() & 0x1F; }
+  // The flash commands sent since Boot or the last call.
+  std::vector<Request> Requests() {
+    std::vector<Request> out;
+    const auto& all = port().host_commands();
+    for (size_t i = seen_; i < all.size(); i++) {
+      const std::vector<uint8_t>& c = all[i];
+      if (c[0] != 0x30 && c[0] != 0x32 && c[0] != 0x35) continue;
+      const u32 count = c[0] == 0x35 ? c[8] : static_cast<u32>(c[8]) << 8 | c[9];
+      out.push_back({c[0], BigEndian32(c, 4), count});
+    }
+    seen_ = all.size();
+    return out;
+  }
+  void ExpectOwnershipFree() {
+    EXPECT_FALSE(adapter()->FlashInfo.ReadOwnership);
+    EXPECT_FALSE(adapter()->FlashInfo.WriteOwnership);
+    EXPECT_EQ(SoftwareSync() & 1, 0u);
+  }
+
+ private:
+  size_t seen_ = 0;
+};
+
+bool operator==(const Request& a, const Request& b) {
+  return a.command == b.command && a.address == b.address && a.count == b.count;
+}
+void PrintTo(const Request& r, std::ostream* os) {
+  *os << std::hex << "{0x" << int{r.command} << ", 0x" << r.address << ", 0x" << r.count << "}";
+}
+
+TEST_F(DovraFlashFirmwareTest, ProtectedModeInstallsTheFirmwarePath) {
+  Boot();
+  EXPECT_EQ(NalGetFlashProgrammingMode(handle()), NAL_DOVRA_FLASH_MODE_PROTECTED);
+  EXPECT_EQ(adapter()->NalInterface.ReadFlash8, &_NalDovraHostIfReadFlash8);
+  EXPECT_EQ(adapter()->NalInterface.WriteFlashRegion, &_NalDovraHostIfWriteFlashRegion);
+  u32 size = 0;
+  ASSERT_EQ(NalGetFlashSize(handle(), &size), NAL_SUCCESS);
+  EXPECT_EQ(size, kFlashBytes);
+}
+
+TEST_F(DovraFlashFirmwareTest, ReadsGoInChunksOfAtMost1KbWithProgress) {
+  Boot();
+  std::vector<u8> buffer(2500);
+  ASSERT_EQ(_NalDovraHostIfReadFlashData(handle(), 0x100, 2500, buffer.data(), RecordProgress),
+            NAL_SUCCESS);
+  EXPECT_EQ(Requests(), (std::vector<Request>{
+                            {0x30, 0x100, 1024}, {0x30, 0x500, 1024}, {0x30, 0x900, 452}}));
+  EXPECT_EQ(g_progress, (std::vector<u32>{0, 40, 81}));
+  EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), flash().begin() + 0x100));
+  ExpectOwnershipFree();
+}
+
+TEST_F(DovraFlashFirmwareTest, SingleValueReadsReachTheFlashsLastBytes) {
+  Boot();
+  const std::vector<uint8_t>& f = flash();
+  const u32 end = kFlashBytes;
+  for (u32 offset : {end - 1, end - 2, end - 3, end - 4, 0x1003u}) {
+    SCOPED_TRACE(offset);
+    u8 v8 = 0;
+    ASSERT_EQ(NalReadFlash8(handle(), offset, &v8), NAL_SUCCESS);
+    EXPECT_EQ(v8, f[offset]);
+  }
+  // Words: inside a dword, across two dwords, at the very end.
+  for (u32 offset : {0x1001u, 0x1003u, end - 2}) {
+    SCOPED_TRACE(offset);
+    u16 v16 = 0;
+    ASSERT_EQ(NalReadFlash16(handle(), offset, &v16), NAL_SUCCESS);
+    EXPECT_EQ(v16, f[offset] | f[offset + 1] << 8);
+  }
+  u32 v32 = 0;
+  ASSERT_EQ(NalReadFlash32(handle(), end - 4, &v32), NAL_SUCCESS);
+  EXPECT_EQ(v32, static_cast<u32>(f[end - 4] | f[end - 3] << 8 | f[end - 2] << 16 |
+                                  static_cast<u32>(f[end - 1]) << 24));
+  ExpectOwnershipFree();
+}
+
+TEST_F(DovraFlashFirmwareTest, ReadsOutsideTheFlashOrOfUnalignedLengthAreRefused) {
+  Boot();
+  std::vector<u8> buffer(8);
+  u16 v16 = 0;
+  u32 v32 = 0;
+  EXPECT_EQ(_NalDovraHostIfReadFlashData(handle(), 0, 3, buffer.data(), nullptr),
+            NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalDovraHostIfReadFlashData(handle(), kFlashBytes - 4, 8, buffer.data(), nullptr),
+            NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalDovraHostIfReadFlashData(handle(), 0xFFFFFFFC, 8, buffer.data(), nullptr),
+            NAL_INVALID_PARAMETER);
+  EXPECT_EQ(NalReadFlash16(handle(), kFlashBytes - 1, &v16), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(NalReadFlash32(handle(), kFlashBytes - 2, &v32), NAL_INVALID_PARAMETER);
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(DovraFlashFirmwareTest, EraseRoundsOutToSectorsAndUsesThreeSectorCommands) {
+  Boot();
+  ASSERT_EQ(NalEraseFlashRegion(handle(), 0x1800, 20 * 1024), NAL_SUCCESS);
+  EXPECT_EQ(Requests(), (std::vector<Request>{
+                            {0x35, 0x1000, 3}, {0x35, 0x4000, 1}, {0x35, 0x5000, 1},
+                            {0x35, 0x6000, 1}}));
+  const std::vector<uint8_t>& f = flash();
+  EXPECT_TRUE(std::all_of(f.begin() + 0x1000, f.begin() + 0x7000, [](u8 b) { return b == 0xFF; }));
+  EXPECT_NE(f[0x0FFF], 0xFF);
+  EXPECT_NE(f[0x7001], 0xFF);
+  ExpectOwnershipFree();
+
+  EXPECT_EQ(NalEraseFlashRegion(handle(), kFlashBytes - 0x1000, 0x1001), NAL_INVALID_PARAMETER);
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(DovraFlashFirmwareTest, RegionWriteErasesThenWritesInChunks) {
+  Boot();
+  std::vector<u8> data(2100);
+  for (u32 i = 0; i < data.size(); i++) data[i] = static_cast<u8>(0xA5 ^ i);
+  ASSERT_EQ(NalWriteFlashRegion(handle(), data.data(), 2100, 0x3000, RecordProgress),
+            NAL_SUCCESS);
+  EXPECT_EQ(Requests(), (std::vector<Request>{
+                            {0x35, 0x3000, 1}, {0x32, 0x3000, 1024}, {0x32, 0x3400, 1024},
+                            {0x32, 0x3800, 52}}));
+  EXPECT_EQ(g_progress, (std::vector<u32>{0, 48, 97}));
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), flash().begin() + 0x3000));
+  // The rest of the erased sector reads erased.
+  EXPECT_EQ(flash()[0x3000 + 2100], 0xFF);
+  ExpectOwnershipFree();
+}
+
+TEST_F(DovraFlashFirmwareTest, SingleValueWritesSendTheirBytesLowFirst) {
+  Boot();
+  ASSERT_EQ(NalEraseFlashRegion(handle(), 0x2000, 0x1000), NAL_SUCCESS);
+  ASSERT_EQ(NalWriteFlash32(handle(), 0x2000, 0x11223344), NAL_SUCCESS);
+  ASSERT_EQ(NalWriteFlash16(handle(), 0x2005, 0x5566), NAL_SUCCESS);
+  ASSERT_EQ(NalWriteFlash8(handle(), 0x2009, 0x77), NAL_SUCCESS);
+  const std::vector<uint8_t>& f = flash();
+  EXPECT_EQ(std::vector<u8>(f.begin() + 0x2000, f.begin() + 0x200B),
+            (std::vector<u8>{0x44, 0x33, 0x22, 0x11, 0xFF, 0x66, 0x55, 0xFF, 0xFF, 0x77, 0xFF}));
+}
+
+TEST_F(DovraFlashFirmwareTest, HeldOwnershipIsNeitherTakenNorGivenBack) {
+  Boot();
+  std::vector<u8> data(3000, 0x5A);
+  ASSERT_EQ(NalAcquireFlashOwnership(handle(), TRUE), NAL_SUCCESS);
+  ASSERT_EQ(SoftwareSync() & 1, 1u);
+  ASSERT_EQ(NalWriteFlashRegion(handle(), data.data(), 3000, 0x8000, nullptr), NAL_SUCCESS);
+  EXPECT_TRUE(adapter()->FlashInfo.WriteOwnership);
+  EXPECT_EQ(SoftwareSync() & 1, 1u);
+  ASSERT_EQ(NalReleaseFlashOwnership(handle()), NAL_SUCCESS);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), flash().begin() + 0x8000));
+  ExpectOwnershipFree();
+}
+
+TEST_F(DovraFlashFirmwareTest, ImageReadAsksForAFlashSizedBuffer) {
+  Boot();
+  u32 bytes = kFlashBytes - 1;
+  std::vector<u8> image(kFlashBytes);
+  EXPECT_EQ(NalReadFlashImage(handle(), image.data(), &bytes, nullptr), NAL_NOT_ENOUGH_SPACE);
+  EXPECT_EQ(bytes, kFlashBytes);
+  EXPECT_TRUE(Requests().empty());
+  ASSERT_EQ(NalReadFlashImage(handle(), image.data(), &bytes, nullptr), NAL_SUCCESS);
+  EXPECT_EQ(image, flash());
+}
+
+TEST_F(DovraFlashFirmwareTest, RegionWriteRefusesWhatDoesNotFit) {
+  Boot();
+  std::vector<u8> data(16, 0);
+  EXPECT_EQ(NalWriteFlashRegion(handle(), data.data(), 16, kFlashBytes - 8, nullptr),
+            NAL_FLASH_BAD_IMAGE);
+  EXPECT_EQ(_NalDovraHostIfWriteFlashRegion(handle(), data.data(), 0, 0, nullptr),
+            NAL_FLASH_BAD_IMAGE);
+  EXPECT_TRUE(Requests().empty());
+}
+
+// Each failing firmware answer, on the first command or the second; the
+// ownership taken for the command is given back on every path.
+struct FailureCase {
+  const char* name;
+  Fault fault;
+  u32 after;
+  bool no_answer;
+  u8 failing;  // the command that fails
+  NAL_STATUS status;
+};
+const FailureCase kFailures[] = {
+    {"ReadRefused", Fault::kRefused, 0, false, 0x30, NAL_FLASH_READ_FAILED},
+    {"SecondReadRefused", Fault::kRefused, 1, false, 0x30, NAL_FLASH_READ_FAILED},
+    {"ReadUnanswered", Fault::kNone, 0, true, 0x30, NAL_FLASH_READ_FAILED},
+    {"EraseRefused", Fault::kRefused, 0, false, 0x35, NAL_FLASH_WRITE_FAILED},
+    {"WriteRefused", Fault::kRefused, 1, false, 0x32, NAL_FLASH_WRITE_FAILED},
+    {"SecondWriteRefused", Fault::kRefused, 2, false, 0x32, NAL_FLASH_WRITE_FAILED},
+    {"WriteUnanswered", Fault::kNone, 0, true, 0x35, NAL_FLASH_WRITE_FAILED},
+};
+
+class DovraFlashFirmwareFailureTest : public DovraFlashFirmwareTest,
+                                      public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(DovraFlashFirmwareFailureTest, FailsWithItsStatusAndGivesOwnershipBack) {
+  const FailureCase& c = GetParam();
+  Boot();
+  model().SetFwFlashFault(c.fault, c.after);
+  if (c.no_answer) port().SetHostNeverCompletes(true);
+  std::vector<u8> data(2048, 0x3C);
+  const NAL_STATUS status =
+      c.failing == 0x30 ? _NalDovraHostIfReadFlashData(handle(), 0, 2048, data.data(), nullptr)
+                        : NalWriteFlashRegion(handle(), data.data(), 2048, 0x4000, nullptr);
+  EXPECT_EQ(status, c.status);
+  // Nothing is sent after the failing command (an unanswered one is never
+  // taken at all).
+  const std::vector<Request> sent = Requests();
+  ASSERT_EQ(sent.size(), c.no_answer ? 0u : c.after + 1);
+  if (!c.no_answer) {
+    EXPECT_EQ(sent.back().command, c.failing);
+  }
+  ExpectOwnershipFree();
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, DovraFlashFirmwareFailureTest, testing::ValuesIn(kFailures),
+                         [](const testing::TestParamInfo<FailureCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(DovraFlashFirmwareTest, EraseStopsWhenOwnershipCannotBeTaken) {
+  Boot();
+  // The flash reads busy for good, so the ownership's tries all fail.
+  model().flash_part().SetEraseBusyForever(true);
+  regs().Write(model().row().fla, 4, NAL_DOVRA_FLA_DEVICE_ERASE);
+  EXPECT_EQ(NalEraseFlashRegion(handle(), 0, 0x1000), NAL_TIMEOUT_ERROR);
+  EXPECT_TRUE(Requests().empty());
+}
+
+// ---- Module writes and reads, DovraC ----
+
+// DovraC's layout in a 1 MB flash: the PHY module at 64 KB, the firmware
+// at 320 KB and the provisioning area at 576 KB, 256 KB each, and the
+// option ROM in the last 64 KB; pointers count 4 KB sectors.
+constexpr u32 kCPhy = 0x10000, kCFirmware = 0x50000, kCArea = 0x90000, kCOptionRom = 0xF0000;
+constexpr u32 kCFlashBytes = 0x100000;
+constexpr u32 kCModuleBytes = 0x40000;
+
+u16 Sectors(u32 offset) {
+  return static_cast<u16>(0x8000 | offset >> 12);
+}
+
+class DovraFlashWriteCTest : public DovraModuleTest {
+ protected:
+  void SetUp() override {
+    DovraModuleTest::SetUp();
+    StartMachine({{"device_id", nalids::dovra::kCCopper[0]}, {"flash_size", kCFlashBytes}});
+    model().SetFwsm(kFwValid);
+    model().WithNvm([](sim::Eeprom& nvm) {
+      nvm.Write(4, Sectors(kCPhy));
+      nvm.Write(5, Sectors(kCOptionRom));
+      nvm.Write(15, Sectors(kCFirmware));
+      nvm.Write(62, Sectors(kCArea));
+    });
+    ASSERT_EQ(Open(kFlashOpen), NAL_SUCCESS);
+    ASSERT_EQ(NalUpdateEepromChecksums(handle()), NAL_SUCCESS);
+    g_progress.clear();
+  }
+  std::vector<uint8_t>& flash() { return model().flash_part().memory(); }
+  u16 Word(u32 word) {
+    u16 value = 0;
+    model().WithNvm([&](sim::Eeprom& nvm) { value = nvm.Read(word); });
+    return value;
+  }
+};
+
+TEST_F(DovraFlashWriteCTest, FirmwareUpdateGoesToTheFreeAreaAndSwapsThePointers) {
+  std::vector<u8> data(4096);
+  for (u32 i = 0; i < data.size(); i++) data[i] = static_cast<u8>(i ^ 0x5C);
+  ASSERT_EQ(NalUpdateFlashModule(handle(), 20, data.data(), 4096), NAL_SUCCESS);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), flash().begin() + kCArea));
+  EXPECT_EQ(Word(15), Sectors(kCArea));
+  EXPECT_EQ(Word(62), Sectors(kCFirmware));
+  EXPECT_TRUE(_NalDovraIsEepromChecksumValid(handle()));
+  // Read back through the module's new place.
+  std::vector<u8> back(4096);
+  ASSERT_EQ(NalReadFlashModule(handle(), 20, 0, back.data(), 4096), NAL_SUCCESS);
+  EXPECT_EQ(back, data);
+}
+
+TEST_F(DovraFlashWriteCTest, PhyModuleIsWrittenInPlaceAndThePhyRestarted) {
+  std::vector<u8> data(2048, 0x9A);
+  const u32 pulses = model().flash_part().phy_reset_pulses(0);
+  ASSERT_EQ(NalUpdateFlashModule(handle(), 9, data.data(), 2048), NAL_SUCCESS);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), flash().begin() + kCPhy));
+  EXPECT_EQ(Word(4), Sectors(kCPhy));
+  EXPECT_EQ(Word(62), Sectors(kCArea));
+  EXPECT_EQ(model().flash_part().phy_reset_pulses(0), pulses + 1);
+}
+
+TEST_F(DovraFlashWriteCTest, UpdateRefusesWhatTheModuleCannotHold) {
+  std::vector<u8> data(16, 0);
+  struct Case {
+    NAL_FLASH_MODULES module;
+    u32 offset;
+    u32 bytes;
+    NAL_STATUS status;
+  };
+  for (const Case& c : {Case{12, 0, 16, NAL_WRONG_MODULE_FOR_DEVICE},
+                        Case{20, kCModuleBytes, 1, NAL_FLASH_BAD_IMAGE},
+                        Case{20, kCModuleBytes - 8, 16, NAL_FLASH_BAD_IMAGE}}) {
+    SCOPED_TRACE(c.module);
+    EXPECT_EQ(_NalDovraCUpdateFlashModule(handle(), c.module, c.offset, data.data(), c.bytes),
+              c.status);
+  }
+  EXPECT_EQ(Word(15), Sectors(kCFirmware));
+}
+
+TEST_F(DovraFlashWriteCTest, ReadsAreClippedToTheModuleAndRefusedPastIt) {
+  for (u32 i = 0; i < 16; i++) flash()[kCFirmware + kCModuleBytes - 16 + i] = static_cast<u8>(i);
+  std::vector<u8> buffer(10, 0);
+  ASSERT_EQ(NalReadFlashModule(handle(), 20, kCModuleBytes - 4, buffer.data(), 10), NAL_SUCCESS);
+  EXPECT_EQ(buffer, (std::vector<u8>{12, 13, 14, 15, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(NalReadFlashModule(handle(), 20, kCModuleBytes, buffer.data(), 1),
+            NAL_INVALID_PARAMETER);
+  EXPECT_EQ(NalReadFlashModule(handle(), 12, 0, buffer.data(), 1), NAL_INVALID_PARAMETER);
+}
+
+// A combined image of this layout: bank A valid with the pointers, each
+// module filled with its own byte.
+std::vector<u8> CombinedImageC() {
+  std::vector<u8> image(kCFlashBytes, 0xFF);
+  image[0] = 0x40;
+  const auto put = [&](u32 word, u16 value) {
+    image[2 * word] = static_cast<u8>(value);
+    image[2 * word + 1] = static_cast<u8>(value >> 8);
+  };
+  put(4, Sectors(kCPhy));
+  put(5, Sectors(kCOptionRom));
+  put(15, Sectors(kCFirmware));
+  put(62, Sectors(kCArea));
+  std::fill_n(image.begin() + kCOptionRom, 0x1000, 0x07);
+  std::fill_n(image.begin() + kCPhy, kCModuleBytes, 0x09);
+  std::fill_n(image.begin() + kCFirmware, kCModuleBytes, 0x20);
+  return image;
+}
+
+TEST_F(DovraFlashWriteCTest, ProtectedImageWriteSkipsTheOptionRomAndReportsProgress) {
+  std::vector<u8> image = CombinedImageC();
+  const u8 rom_before = flash()[kCOptionRom];
+  ASSERT_EQ(_NalDovraCWriteProtectedFlashImageEx(handle(), image.data(),
+                                                 static_cast<u32>(image.size()), 0x4,
+                                                 RecordProgress),
+            NAL_SUCCESS);
+  // Modules 7, 9 and 20 are listed; the skipped one still counts.
+  EXPECT_EQ(g_progress, (std::vector<u32>{0, 66, 100}));
+  EXPECT_EQ(flash()[kCOptionRom], rom_before);
+  EXPECT_EQ(flash()[kCPhy + kCModuleBytes - 1], 0x09);
+  EXPECT_EQ(flash()[kCArea + kCModuleBytes - 1], 0x20);  // the firmware's new place
+  EXPECT_EQ(Word(15), Sectors(kCArea));
+}
+
+TEST_F(DovraFlashWriteCTest, AnImageWithoutFirmwareWarnsAndWritesTheRest) {
+  std::vector<u8> image = CombinedImageC();
+  image[2 * 15] = 0xFF;
+  image[2 * 15 + 1] = 0xFF;
+  ASSERT_EQ(_NalDovraCWriteProtectedFlashImageEx(handle(), image.data(),
+                                                 static_cast<u32>(image.size()), 0,
+                                                 RecordProgress),
+            NAL_SUCCESS);
+  EXPECT_EQ(g_progress, (std::vector<u32>{0, 33, 66}));
+  EXPECT_EQ(flash()[kCOptionRom], 0x07);
+  EXPECT_EQ(Word(15), Sectors(kCFirmware));
+}
+
+TEST_F(DovraFlashWriteCTest, CorruptedDevicePointersFallBackToTheGenericWrite) {
+  model().WithNvm([](sim::Eeprom& nvm) { nvm.Write(15, 0xFFFF); });
+  std::vector<u8> image = CombinedImageC();
+  // The generic write takes the whole image as it is: modules come from
+  // the image's own pointers, so the option ROM is written too.
+  const NAL_STATUS status = NalWriteSharedFlashImageEx(
+      handle(), image.data(), static_cast<u32>(image.size()), 0x4, nullptr);
+  (void)status;
+  EXPECT_EQ(flash()[kCOptionRom], 0x07);
+}
+
+// ---- Module writes and reads, DovraD onwards ----
+
+// DovraD's layout in a 1 MB flash: the firmware at 128 KB, the PHY module
+// at 512 KB and the provisioning area of 68 KB at 960 KB, so the area runs
+// 4 KB past the flash's end.
+constexpr u32 kDFirmware = 0x20000, kDPhy = 0x80000, kDArea = 0xF0000;
+constexpr u16 kDAreaSectors = 0x11;
+constexpr u32 kDAreaBytes = kDAreaSectors * 0x1000;
+constexpr u32 kDFlashBytes = 0x100000;
+
+class DovraFlashWriteDTest : public DovraFlashFirmwareTest {
+ protected:
+  void SetUp() override {
+    DovraFlashFirmwareTest::SetUp();
+    nlohmann::json params = {{"device_id", nalids::dovra::kDBackplane},
+                             {"flash_protected", true},
+                             {"flash_size", kDFlashBytes}};
+    StartMachine(params);
+    model().SetFwsm(kFwValid);
+    model().WithNvm([](sim::Eeprom& nvm) {
+      nvm.Write(4, Sectors(kDPhy));
+      nvm.Write(58, Sectors(kDFirmware));
+      nvm.Write(64, Sectors(kDArea));
+      nvm.Write(65, kDAreaSectors);
+    });
+    std::vector<uint8_t>& bytes = flash();
+    for (u32 i = 0; i < bytes.size(); i++) bytes[i] = static_cast<uint8_t>(i * 13 + (i >> 9));
+    ASSERT_EQ(Open(kFlashOpen), NAL_SUCCESS);
+    Requests();
+  }
+  u32 UpdateFlag() { return static_cast<u32>(regs().Read(0x10160, 4)) & (1u << 9); }
+};
+
+TEST_F(DovraFlashWriteDTest, ReadsTakeDwordsThroughTheFirmwareThenSingleBytes) {
+  std::vector<u8> buffer(10);
+  ASSERT_EQ(NalReadFlashModule(handle(), 20, 0, buffer.data(), 10), NAL_SUCCESS);
+  EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), flash().begin() + kDFirmware));
+  EXPECT_EQ(Requests(), (std::vector<Request>{{0x30, kDFirmware, 8},
+                                              {0x30, kDFirmware + 8, 4},
+                                              {0x30, kDFirmware + 8, 4}}));
+}
+
+TEST_F(DovraFlashWriteDTest, AReadEndingAtTheFlashsEndPassesOneByteMoreIsRefused) {
+  const u32 to_end = kDFlashBytes - kDArea;
+  std::vector<u8> buffer(4);
+  ASSERT_EQ(NalReadFlashModule(handle(), 29, to_end - 3, buffer.data(), 3), NAL_SUCCESS);
+  EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 3, flash().end() - 3));
+  EXPECT_EQ(NalReadFlashModule(handle(), 29, to_end - 3, buffer.data(), 4), NAL_INVALID_PARAMETER);
+}
+
+TEST_F(DovraFlashWriteDTest, ASecondWriterFindsTheUpdateFlagAndLeavesItSet) {
+  regs().Write(0x10160, 4, regs().Read(0x10160, 4) | (1u << 9));
+  std::vector<u8> data(4096, 0x11);
+  u32 bytes = 4096;
+  EXPECT_EQ(_NalDovraDWriteFlashModule(handle(), 20, data.data(), &bytes), NAL_UPDATE_IN_PROGRESS);
+  EXPECT_EQ(UpdateFlag(), 1u << 9);
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(DovraFlashWriteDTest, ThePhyModuleMustHoldItsWord25) {
+  std::vector<u8> data(1535, 0x22);
+  u32 bytes = 1535;
+  EXPECT_EQ(_NalDovraDWriteFlashModule(handle(), 9, data.data(), &bytes), NAL_INVALID_PARAMETER);
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(DovraFlashWriteDTest, AModuleWriteFillsTheAreaAndClearsTheFlagWhateverItsOutcome) {
+  std::vector<u8> data(5000);
+  for (u32 i = 0; i < data.size(); i++) data[i] = static_cast<u8>(i * 3);
+  u32 bytes = 5000;
+  const NAL_STATUS status = _NalDovraDWriteFlashModule(handle(), 20, data.data(), &bytes);
+  (void)status;  // the firmware's authentication decides
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), flash().begin() + kDArea));
+  EXPECT_EQ(UpdateFlag(), 0u);
+  u32 too_big = kDAreaBytes + 1;
+  std::vector<u8> large(too_big, 0);
+  EXPECT_EQ(_NalDovraDWriteFlashModule(handle(), 20, large.data(), &too_big), NAL_FLASH_TOO_SMALL);
+}
+
+TEST_F(DovraFlashWriteDTest, APatchWritesTheWholeModuleBackFromItsStart) {
+  // A 64 KB area for this one: the module's size is the area's.
+  model().WithNvm([](sim::Eeprom& nvm) { nvm.Write(65, 0x10); });
+  const std::vector<u8> before(flash().begin() + kDFirmware, flash().begin() + kDFirmware + 0x10000);
+  u8 patch = 0xDE;
+  // The last byte: the whole module is read first.
+  (void)_NalDovraDUpdateFlashModule(handle(), 20, 0xFFFF, &patch, 1);
+  const std::vector<Request> sent = Requests();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.front(), (Request{0x30, kDFirmware, 1024}));
+  std::vector<u8> expected = before;
+  expected[0xFFFF] = 0xDE;
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), flash().begin() + kDArea));
+}
+
+}  // namespace
+}  // namespace dovramodule
