@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "dovra_DovraDef_fw.h"
+#include "dovra_eeprom.h"
 #include "dovra_flash_write.h"
+#include "dovra_i_secrev.h"
 #include "nalapi.h"
 #include "nalapi_feat.h"
 #include "nalapi_flash.h"
@@ -17,13 +19,6 @@
 #include "naldebug.h"
 #include "nalmemory.h"
 #include "nalos.h"
-
-// The firmware's authentication of a module placed in the provisioning
-// area, and the device-identity merge of the NVM image writes.
-NAL_STATUS _NalDovraDAuthenticateFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module)
-    __attribute__((weak));
-NAL_STATUS _NalDovraMergeDeviceIdentityIntoImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words)
-    __attribute__((weak));
 
 namespace {
 
@@ -249,10 +244,7 @@ NAL_STATUS PrepareFlashImage(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 Bytes) {
   BankWords bank;
   status = bank.Take(start, size);
   if (status != NAL_SUCCESS) return status;
-  if (_NalDovraMergeDeviceIdentityIntoImage != nullptr) {
-    status = _NalDovraMergeDeviceIdentityIntoImage(Handle, bank.Words, bank.Count);
-    if (status != NAL_SUCCESS) return status;
-  }
+  _NalDovraMergeDeviceIdentityIntoImage(Handle, bank.Words, bank.Count);
   const s32 checksum = dovra_calc_checksum_DovraD(_NalDovraGetHw(Handle), bank.Words, bank.Count);
   if (checksum < 0) return NAL_EEPROM_ASF_CRC_CALC_FAILED;
   bank.Words[kChecksumWord] = static_cast<u16>(checksum);
@@ -422,9 +414,7 @@ NAL_STATUS _NalDovraDWriteFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODUL
       status = NAL_FLASH_WRITE_FAILED;
       break;
     }
-    status = _NalDovraDAuthenticateFlashModule != nullptr
-                 ? _NalDovraDAuthenticateFlashModule(Handle, Module)
-                 : NAL_NOT_IMPLEMENTED;
+    status = _NalDovraDAuthenticateFlashModule(Handle, Module);
     if (status != NAL_SUCCESS) break;
     if (Module == kFirmware) {
       NalDebugPrint(kDebugFlash, "Reverting MAC Address and RW words\n");

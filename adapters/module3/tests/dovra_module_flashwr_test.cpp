@@ -370,7 +370,7 @@ TEST_F(DovraFlashWriteCTest, ReadsAreClippedToTheModuleAndRefusedPastIt) {
   EXPECT_EQ(buffer, (std::vector<u8>{12, 13, 14, 15, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(NalReadFlashModule(handle(), 20, kCModuleBytes, buffer.data(), 1),
             NAL_INVALID_PARAMETER);
-  EXPECT_EQ(NalReadFlashModule(handle(), 12, 0, buffer.data(), 1), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalDovraCReadFlashModule(handle(), 12, 0, buffer.data(), 1), NAL_INVALID_PARAMETER);
 }
 
 // A combined image of this layout: bank A valid with the pointers, each
@@ -461,7 +461,7 @@ class DovraFlashWriteDTest : public DovraFlashFirmwareTest {
     ASSERT_EQ(Open(kFlashOpen), NAL_SUCCESS);
     Requests();
   }
-  u32 UpdateFlag() { return static_cast<u32>(regs().Read(0x10160, 4)) & (1u << 9); }
+  u32 UpdateFlag() { return model().sw_fw_sync() & (1u << 9); }
 };
 
 TEST_F(DovraFlashWriteDTest, ReadsTakeDwordsThroughTheFirmwareThenSingleBytes) {
