@@ -159,8 +159,8 @@ using ModuleWrite = NAL_STATUS (*)(NAL_ADAPTER_HANDLE, NAL_FLASH_MODULES, u8*, u
 // The update of both families: the caller's bytes at an offset into the
 // module. A patch reads the whole module first and writes all of it back
 // from its start.
-NAL_STATUS UpdateModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module, u32 Offset, u8* Data,
-                        u32 Bytes, ModuleWrite Write) {
+NAL_STATUS UpdateModuleBody(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module, u32 Offset,
+                            u8* Data, u32 Bytes, ModuleWrite Write) {
   if (NalIsFlashModuleSupported(Handle, Module) != TRUE) return NAL_WRONG_MODULE_FOR_DEVICE;
   u32 size = 0;
   if (NalGetFlashModuleSize(Handle, Module, &size) != NAL_SUCCESS) {
@@ -196,10 +196,21 @@ NAL_STATUS UpdateModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module, u32
   return status;
 }
 
+// A family's routine result, reported under its name when it failed.
+NAL_STATUS Reported(NAL_STATUS Status, const char* Name) {
+  if (Status != NAL_SUCCESS) NalDebugPrint(kDebugFlash, "Error: %s returned %x\n", Name, Status);
+  return Status;
+}
+
+NAL_STATUS UpdateModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module, u32 Offset, u8* Data,
+                        u32 Bytes, ModuleWrite Write, const char* Name) {
+  return Reported(UpdateModuleBody(Handle, Module, Offset, Data, Bytes, Write), Name);
+}
+
 // The read of both families, clipped to the module; the flash range is
 // checked whole before anything is read.
-NAL_STATUS ReadModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module, u32 Offset, u8* Buffer,
-                      u32 Bytes, bool ThroughFirmware) {
+NAL_STATUS ReadModuleBody(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module, u32 Offset,
+                          u8* Buffer, u32 Bytes, bool ThroughFirmware) {
   u32 size = 0;
   if (NalIsFlashModuleSupported(Handle, Module) != TRUE || Buffer == nullptr ||
       NalGetFlashModuleSize(Handle, Module, &size) != NAL_SUCCESS || Offset >= size)
@@ -232,6 +243,11 @@ NAL_STATUS ReadModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module, u32 O
   for (u32 i = aligned; i < length && status == NAL_SUCCESS; i++)
     status = _NalDovraHostIfReadFlash8(Handle, at + i, Buffer + i);
   return status;
+}
+
+NAL_STATUS ReadModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module, u32 Offset, u8* Buffer,
+                      u32 Bytes, bool ThroughFirmware, const char* Name) {
+  return Reported(ReadModuleBody(Handle, Module, Offset, Buffer, Bytes, ThroughFirmware), Name);
 }
 
 // DovraD onwards: the image's bank with the device's identity and a fresh
@@ -299,19 +315,13 @@ NAL_STATUS _NalDovraCWriteFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODUL
 
 NAL_STATUS _NalDovraCUpdateFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
                                        u32 Offset, u8* Data, u32 Bytes) {
-  const NAL_STATUS status =
-      UpdateModule(Handle, Module, Offset, Data, Bytes, _NalDovraCWriteFlashModule);
-  if (status != NAL_SUCCESS)
-    NalDebugPrint(kDebugFlash, "Error: _NalDovraCUpdateFlashModule returned %x\n", status);
-  return status;
+  return UpdateModule(Handle, Module, Offset, Data, Bytes, _NalDovraCWriteFlashModule,
+                      "_NalDovraCUpdateFlashModule");
 }
 
 NAL_STATUS _NalDovraCReadFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
                                      u32 Offset, u8* Buffer, u32 Bytes) {
-  const NAL_STATUS status = ReadModule(Handle, Module, Offset, Buffer, Bytes, false);
-  if (status != NAL_SUCCESS)
-    NalDebugPrint(kDebugFlash, "Error: _NalDovraCReadFlashModule returned %x\n", status);
-  return status;
+  return ReadModule(Handle, Module, Offset, Buffer, Bytes, false, "_NalDovraCReadFlashModule");
 }
 
 NAL_STATUS _NalDovraCWriteProtectedFlashImageEx(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 Bytes,
@@ -433,19 +443,13 @@ NAL_STATUS _NalDovraDWriteFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODUL
 
 NAL_STATUS _NalDovraDUpdateFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
                                        u32 Offset, u8* Data, u32 Bytes) {
-  const NAL_STATUS status =
-      UpdateModule(Handle, Module, Offset, Data, Bytes, _NalDovraDWriteFlashModule);
-  if (status != NAL_SUCCESS)
-    NalDebugPrint(kDebugFlash, "Error: _NalDovraDUpdateFlashModule returned %x\n", status);
-  return status;
+  return UpdateModule(Handle, Module, Offset, Data, Bytes, _NalDovraDWriteFlashModule,
+                      "_NalDovraDUpdateFlashModule");
 }
 
 NAL_STATUS _NalDovraDReadFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
                                      u32 Offset, u8* Buffer, u32 Bytes) {
-  const NAL_STATUS status = ReadModule(Handle, Module, Offset, Buffer, Bytes, true);
-  if (status != NAL_SUCCESS)
-    NalDebugPrint(kDebugFlash, "Error: _NalDovraDReadFlashModule returned %x\n", status);
-  return status;
+  return ReadModule(Handle, Module, Offset, Buffer, Bytes, true, "_NalDovraDReadFlashModule");
 }
 
 NAL_STATUS _NalDovraDWriteProtectedFlashImageEx(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 Bytes,
