@@ -597,5 +597,34 @@ TEST_F(DovraFlashUpdateDTest, ARefusedModuleChangesNothingButTheFreeArea) {
   EXPECT_NE(model().flash_part().memory()[kSignedModule9At + 0x284], module[0x284]);
 }
 
+TEST_F(DovraFlashUpdateDTest, ASharedImageWriteKeepsTheDevicesProvisioningWords) {
+  // The combined image: the flash as it is, its first bank the device's
+  // shadow RAM with another provisioning-area pointer (the image's size
+  // word sizes its modules, so it stays).
+  u32 flash_bytes = 0;
+  ASSERT_EQ(NalGetFlashSize(handle(), &flash_bytes), NAL_SUCCESS);
+  std::vector<u8> image(model().flash_part().memory().begin(),
+                        model().flash_part().memory().begin() + flash_bytes);
+  u32 words = 0;
+  ASSERT_EQ(NalGetShadowRamSize(handle(), &words), NAL_SUCCESS);
+  words = std::min<u32>(words, 0x2000);
+  std::vector<u16> bank(words);
+  ASSERT_EQ(NalReadShadowRamBuffer16(handle(), 0, words, bank.data()), NAL_SUCCESS);
+  const u16 area = bank[64];
+  bank[64] = 0x8070;
+  bank[0] = static_cast<u16>((bank[0] & ~0xC0u) | 0x40);  // the bank's valid mark
+  std::fill_n(image.begin(), 0x4000, 0xFF);
+  for (u32 i = 0; i < words; i++) {
+    image[2 * i] = static_cast<u8>(bank[i]);
+    image[2 * i + 1] = static_cast<u8>(bank[i] >> 8);
+  }
+  ASSERT_EQ(NalWriteSharedFlashImageEx(handle(), image.data(), flash_bytes, 0x20, RecordProgress),
+            NAL_SUCCESS);
+  EXPECT_EQ(Word(64), area);
+  ASSERT_FALSE(g_progress.empty());
+  EXPECT_EQ(g_progress.front(), 0u);
+  EXPECT_EQ(g_progress.back(), 100u);
+}
+
 }  // namespace
 }  // namespace dovramodule
