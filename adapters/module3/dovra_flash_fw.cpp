@@ -24,7 +24,6 @@ constexpr u8 kReadCommand = 0x30;
 constexpr u8 kWriteCommand = 0x32;
 constexpr u8 kEraseCommand = 0x35;
 constexpr u8 kNoChecksum = 0xFF;
-constexpr u32 kHeaderBytes = 4;
 constexpr u32 kRequestBytes = 12;  // header, address, count, pad
 constexpr u32 kChunkBytes = 1024;
 constexpr u32 kReadTimeoutMs = 500;

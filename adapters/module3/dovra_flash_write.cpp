@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "dovra_DovraDef_fw.h"
+#include "dovra_eeprom.h"
 #include "dovra_flash_write.h"
+#include "dovra_i_secrev.h"
 #include "nalapi.h"
 #include "nalapi_feat.h"
 #include "nalapi_flash.h"
@@ -17,13 +19,6 @@
 #include "naldebug.h"
 #include "nalmemory.h"
 #include "nalos.h"
-
-// The firmware's authentication of a module placed in the provisioning
-// area, and the device-identity merge of the NVM image writes.
-NAL_STATUS _NalDovraDAuthenticateFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module)
-    __attribute__((weak));
-NAL_STATUS _NalDovraMergeDeviceIdentityIntoImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words)
-    __attribute__((weak));
 
 namespace {
 
@@ -164,8 +159,8 @@ using ModuleWrite = NAL_STATUS (*)(NAL_ADAPTER_HANDLE, NAL_FLASH_MODULES, u8*, u
 // The update of both families: the caller's bytes at an offset into the
 // module. A patch reads the whole module first and writes all of it back
 // from its start.
-NAL_STATUS UpdateModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module, u32 Offset, u8* Data,
-                        u32 Bytes, ModuleWrite Write) {
+NAL_STATUS UpdateModuleBody(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module, u32 Offset,
+                            u8* Data, u32 Bytes, ModuleWrite Write) {
   if (NalIsFlashModuleSupported(Handle, Module) != TRUE) return NAL_WRONG_MODULE_FOR_DEVICE;
   u32 size = 0;
   if (NalGetFlashModuleSize(Handle, Module, &size) != NAL_SUCCESS) {
@@ -201,10 +196,21 @@ NAL_STATUS UpdateModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module, u32
   return status;
 }
 
+// A family's routine result, reported under its name when it failed.
+NAL_STATUS Reported(NAL_STATUS Status, const char* Name) {
+  if (Status != NAL_SUCCESS) NalDebugPrint(kDebugFlash, "Error: %s returned %x\n", Name, Status);
+  return Status;
+}
+
+NAL_STATUS UpdateModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module, u32 Offset, u8* Data,
+                        u32 Bytes, ModuleWrite Write, const char* Name) {
+  return Reported(UpdateModuleBody(Handle, Module, Offset, Data, Bytes, Write), Name);
+}
+
 // The read of both families, clipped to the module; the flash range is
 // checked whole before anything is read.
-NAL_STATUS ReadModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module, u32 Offset, u8* Buffer,
-                      u32 Bytes, bool ThroughFirmware) {
+NAL_STATUS ReadModuleBody(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module, u32 Offset,
+                          u8* Buffer, u32 Bytes, bool ThroughFirmware) {
   u32 size = 0;
   if (NalIsFlashModuleSupported(Handle, Module) != TRUE || Buffer == nullptr ||
       NalGetFlashModuleSize(Handle, Module, &size) != NAL_SUCCESS || Offset >= size)
@@ -239,6 +245,11 @@ NAL_STATUS ReadModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module, u32 O
   return status;
 }
 
+NAL_STATUS ReadModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module, u32 Offset, u8* Buffer,
+                      u32 Bytes, bool ThroughFirmware, const char* Name) {
+  return Reported(ReadModuleBody(Handle, Module, Offset, Buffer, Bytes, ThroughFirmware), Name);
+}
+
 // DovraD onwards: the image's bank with the device's identity and a fresh
 // checksum, written back into the image.
 NAL_STATUS PrepareFlashImage(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 Bytes) {
@@ -249,10 +260,7 @@ NAL_STATUS PrepareFlashImage(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 Bytes) {
   BankWords bank;
   status = bank.Take(start, size);
   if (status != NAL_SUCCESS) return status;
-  if (_NalDovraMergeDeviceIdentityIntoImage != nullptr) {
-    status = _NalDovraMergeDeviceIdentityIntoImage(Handle, bank.Words, bank.Count);
-    if (status != NAL_SUCCESS) return status;
-  }
+  _NalDovraMergeDeviceIdentityIntoImage(Handle, bank.Words, bank.Count);
   const s32 checksum = dovra_calc_checksum_DovraD(_NalDovraGetHw(Handle), bank.Words, bank.Count);
   if (checksum < 0) return NAL_EEPROM_ASF_CRC_CALC_FAILED;
   bank.Words[kChecksumWord] = static_cast<u16>(checksum);
@@ -307,19 +315,13 @@ NAL_STATUS _NalDovraCWriteFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODUL
 
 NAL_STATUS _NalDovraCUpdateFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
                                        u32 Offset, u8* Data, u32 Bytes) {
-  const NAL_STATUS status =
-      UpdateModule(Handle, Module, Offset, Data, Bytes, _NalDovraCWriteFlashModule);
-  if (status != NAL_SUCCESS)
-    NalDebugPrint(kDebugFlash, "Error: _NalDovraCUpdateFlashModule returned %x\n", status);
-  return status;
+  return UpdateModule(Handle, Module, Offset, Data, Bytes, _NalDovraCWriteFlashModule,
+                      "_NalDovraCUpdateFlashModule");
 }
 
 NAL_STATUS _NalDovraCReadFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
                                      u32 Offset, u8* Buffer, u32 Bytes) {
-  const NAL_STATUS status = ReadModule(Handle, Module, Offset, Buffer, Bytes, false);
-  if (status != NAL_SUCCESS)
-    NalDebugPrint(kDebugFlash, "Error: _NalDovraCReadFlashModule returned %x\n", status);
-  return status;
+  return ReadModule(Handle, Module, Offset, Buffer, Bytes, false, "_NalDovraCReadFlashModule");
 }
 
 NAL_STATUS _NalDovraCWriteProtectedFlashImageEx(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 Bytes,
@@ -422,9 +424,7 @@ NAL_STATUS _NalDovraDWriteFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODUL
       status = NAL_FLASH_WRITE_FAILED;
       break;
     }
-    status = _NalDovraDAuthenticateFlashModule != nullptr
-                 ? _NalDovraDAuthenticateFlashModule(Handle, Module)
-                 : NAL_NOT_IMPLEMENTED;
+    status = _NalDovraDAuthenticateFlashModule(Handle, Module);
     if (status != NAL_SUCCESS) break;
     if (Module == kFirmware) {
       NalDebugPrint(kDebugFlash, "Reverting MAC Address and RW words\n");
@@ -443,19 +443,13 @@ NAL_STATUS _NalDovraDWriteFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODUL
 
 NAL_STATUS _NalDovraDUpdateFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
                                        u32 Offset, u8* Data, u32 Bytes) {
-  const NAL_STATUS status =
-      UpdateModule(Handle, Module, Offset, Data, Bytes, _NalDovraDWriteFlashModule);
-  if (status != NAL_SUCCESS)
-    NalDebugPrint(kDebugFlash, "Error: _NalDovraDUpdateFlashModule returned %x\n", status);
-  return status;
+  return UpdateModule(Handle, Module, Offset, Data, Bytes, _NalDovraDWriteFlashModule,
+                      "_NalDovraDUpdateFlashModule");
 }
 
 NAL_STATUS _NalDovraDReadFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
                                      u32 Offset, u8* Buffer, u32 Bytes) {
-  const NAL_STATUS status = ReadModule(Handle, Module, Offset, Buffer, Bytes, true);
-  if (status != NAL_SUCCESS)
-    NalDebugPrint(kDebugFlash, "Error: _NalDovraDReadFlashModule returned %x\n", status);
-  return status;
+  return ReadModule(Handle, Module, Offset, Buffer, Bytes, true, "_NalDovraDReadFlashModule");
 }
 
 NAL_STATUS _NalDovraDWriteProtectedFlashImageEx(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 Bytes,

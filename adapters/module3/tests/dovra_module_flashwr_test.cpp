@@ -370,7 +370,7 @@ TEST_F(DovraFlashWriteCTest, ReadsAreClippedToTheModuleAndRefusedPastIt) {
   EXPECT_EQ(buffer, (std::vector<u8>{12, 13, 14, 15, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(NalReadFlashModule(handle(), 20, kCModuleBytes, buffer.data(), 1),
             NAL_INVALID_PARAMETER);
-  EXPECT_EQ(NalReadFlashModule(handle(), 12, 0, buffer.data(), 1), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalDovraCReadFlashModule(handle(), 12, 0, buffer.data(), 1), NAL_INVALID_PARAMETER);
 }
 
 // A combined image of this layout: bank A valid with the pointers, each
@@ -461,7 +461,7 @@ class DovraFlashWriteDTest : public DovraFlashFirmwareTest {
     ASSERT_EQ(Open(kFlashOpen), NAL_SUCCESS);
     Requests();
   }
-  u32 UpdateFlag() { return static_cast<u32>(regs().Read(0x10160, 4)) & (1u << 9); }
+  u32 UpdateFlag() { return model().sw_fw_sync() & (1u << 9); }
 };
 
 TEST_F(DovraFlashWriteDTest, ReadsTakeDwordsThroughTheFirmwareThenSingleBytes) {
@@ -523,6 +523,107 @@ TEST_F(DovraFlashWriteDTest, APatchWritesTheWholeModuleBackFromItsStart) {
   std::vector<u8> expected = before;
   expected[0xFFFF] = 0xDE;
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), flash().begin() + kDArea));
+}
+
+// ---- The authenticated update, DovraD ----
+
+// The model's configured flash: signed modules of 64 KB, the firmware at
+// 64 KB, module 9 at 192 KB, the provisioning area at 256 KB.
+constexpr u32 kSignedBytes = 0x10000;
+constexpr u32 kSignedFirmwareAt = 0x10000, kSignedModule9At = 0x30000;
+
+class DovraFlashUpdateDTest : public DovraModuleTest {
+ protected:
+  void SetUp() override {
+    DovraModuleTest::SetUp();
+    StartMachine({{"device_id", nalids::dovra::kDBackplane}, {"flash_protected", true}});
+    model().SetFwsm(kFwValid);
+    ASSERT_EQ(Open(kFlashOpen), NAL_SUCCESS);
+  }
+  std::vector<u8> RunningModule(NAL_FLASH_MODULES module) {
+    std::vector<u8> bytes(kSignedBytes);
+    EXPECT_EQ(NalReadFlashModule(handle(), module, 0, bytes.data(), kSignedBytes), NAL_SUCCESS);
+    return bytes;
+  }
+  u16 Word(u32 word) {
+    u16 value = 0;
+    model().WithNvm([&](sim::Eeprom& nvm) { value = nvm.Read(word); });
+    return value;
+  }
+  // Commands sent after the first authentication request.
+  std::vector<u8> CommandsAfterAuthentication(size_t from) {
+    std::vector<u8> after;
+    bool seen = false;
+    const auto& all = port().host_commands();
+    for (size_t i = from; i < all.size(); i++) {
+      if (seen) after.push_back(all[i][0]);
+      seen = seen || all[i][0] == 0x34;
+    }
+    return after;
+  }
+};
+
+TEST_F(DovraFlashUpdateDTest, AnAcceptedFirmwareModuleIsTakenAndTheShadowRamWrittenBack) {
+  std::vector<u8> module = RunningModule(20);
+  module[0x1000] ^= 0xFF;  // a body byte; the header stays the running one's
+  const size_t from = port().host_commands().size();
+  ASSERT_EQ(NalUpdateFlashModule(handle(), 20, module.data(), kSignedBytes), NAL_SUCCESS);
+  EXPECT_EQ(model().flash_part().memory()[kSignedFirmwareAt + 0x1000], module[0x1000]);
+  // The saved shadow RAM goes back after the firmware took the module.
+  const std::vector<u8> after = CommandsAfterAuthentication(from);
+  EXPECT_NE(std::find(after.begin(), after.end(), 0x33), after.end());
+  EXPECT_EQ(model().sw_fw_sync() & (1u << 9), 0u);
+}
+
+TEST_F(DovraFlashUpdateDTest, AnAcceptedPhyModuleSetsWord25AndRestartsThePhy) {
+  std::vector<u8> module = RunningModule(9);
+  module[1534] = 0x12;
+  module[1535] = 0x34;
+  const u32 pulses = model().flash_part().phy_reset_pulses(0);
+  ASSERT_EQ(NalUpdateFlashModule(handle(), 9, module.data(), kSignedBytes), NAL_SUCCESS);
+  EXPECT_EQ(Word(25), 0x1234);
+  EXPECT_EQ(model().flash_part().phy_reset_pulses(0), pulses + 1);
+}
+
+TEST_F(DovraFlashUpdateDTest, ARefusedModuleChangesNothingButTheFreeArea) {
+  std::vector<u8> module = RunningModule(9);
+  module[1534] = 0x56;
+  module[0x284] ^= 0x01;  // another device's id
+  const u16 word25 = Word(25);
+  const u32 pulses = model().flash_part().phy_reset_pulses(0);
+  EXPECT_EQ(NalUpdateFlashModule(handle(), 9, module.data(), kSignedBytes), NAL_FLASH_WRITE_FAILED);
+  EXPECT_EQ(Word(25), word25);
+  EXPECT_EQ(model().flash_part().phy_reset_pulses(0), pulses);
+  EXPECT_NE(model().flash_part().memory()[kSignedModule9At + 0x284], module[0x284]);
+}
+
+TEST_F(DovraFlashUpdateDTest, ASharedImageWriteKeepsTheDevicesProvisioningWords) {
+  // The combined image: the flash as it is, its first bank the device's
+  // shadow RAM with another provisioning-area pointer (the image's size
+  // word sizes its modules, so it stays).
+  u32 flash_bytes = 0;
+  ASSERT_EQ(NalGetFlashSize(handle(), &flash_bytes), NAL_SUCCESS);
+  std::vector<u8> image(model().flash_part().memory().begin(),
+                        model().flash_part().memory().begin() + flash_bytes);
+  u32 words = 0;
+  ASSERT_EQ(NalGetShadowRamSize(handle(), &words), NAL_SUCCESS);
+  words = std::min<u32>(words, 0x2000);
+  std::vector<u16> bank(words);
+  ASSERT_EQ(NalReadShadowRamBuffer16(handle(), 0, words, bank.data()), NAL_SUCCESS);
+  const u16 area = bank[64];
+  bank[64] = 0x8070;
+  bank[0] = static_cast<u16>((bank[0] & ~0xC0u) | 0x40);  // the bank's valid mark
+  std::fill_n(image.begin(), 0x4000, 0xFF);
+  for (u32 i = 0; i < words; i++) {
+    image[2 * i] = static_cast<u8>(bank[i]);
+    image[2 * i + 1] = static_cast<u8>(bank[i] >> 8);
+  }
+  ASSERT_EQ(NalWriteSharedFlashImageEx(handle(), image.data(), flash_bytes, 0x20, RecordProgress),
+            NAL_SUCCESS);
+  EXPECT_EQ(Word(64), area);
+  ASSERT_FALSE(g_progress.empty());
+  EXPECT_EQ(g_progress.front(), 0u);
+  EXPECT_EQ(g_progress.back(), 100u);
 }
 
 }  // namespace

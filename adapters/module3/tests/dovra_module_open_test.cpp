@@ -526,7 +526,9 @@ TEST_F(DovraModuleTest, InstallerFlashAndOutsidePhyRowsByDevice) {
     EXPECT_EQ(ops.ReadFlash32,
               mac >= NAL_DOVRAC ? _NalMemMappedReadFlash32WithSemaphore : _NalMemMappedReadFlash32);
     EXPECT_EQ(ops.ReadFlashImage != nullptr, mac >= NAL_DOVRAB);
-    EXPECT_EQ(ops.WriteSharedFlashImageEx != nullptr, mac >= NAL_DOVRAD);
+    // DovraC has its own shared write, DovraD and later the core's until the
+    // flash is identified.
+    EXPECT_EQ(ops.WriteSharedFlashImageEx != nullptr, mac >= NAL_DOVRAC);
     EXPECT_NE(ops.WriteFlashImage, nullptr);
     EXPECT_NE(ops.VerifyFlash, nullptr);
     EXPECT_NE(ops.EraseFlashRegion, nullptr);
