@@ -68,6 +68,23 @@ TEST_F(EepromDetailTest, PresenceBitIsReadAgainAfter100Microseconds) {
   }
 }
 
+// The write test runs on a flash-backed shadow RAM only: the SPI EEPROM of
+// DovraA is not written, DovraD's firmware gets the two PXE-word writes.
+TEST_F(EepromDetailTest, WriteTestRunsOnShadowRamOnly) {
+  OpenDevice(nalids::dovra::kACopper, {}, kNvmFlags);
+  const u32 cycles = model().nvm_write_cycles();
+  EXPECT_EQ(slots().ZaroFuncTestEeprom(node()), NAL_SUCCESS);
+  EXPECT_EQ(model().nvm_write_cycles(), cycles);
+  CloseNode();
+
+  OpenDevice(nalids::dovra::kDBackplane, {}, kNvmFlags);
+  EXPECT_EQ(slots().ZaroFuncTestEeprom(node()), NAL_SUCCESS);
+  u32 pxe_writes = 0;
+  for (const std::vector<uint8_t>& c : port().host_commands())
+    pxe_writes += c.size() > 7 && c[0] == 0x33 && c[7] == 2 * kPxeWord;
+  EXPECT_EQ(pxe_writes, 2u);
+}
+
 // A firmware section whose checksums do not hold fails the test as the
 // software checksum does (the module's section check stands in here).
 TEST_F(EepromDetailTest, BadFirmwareSectionFails) {
