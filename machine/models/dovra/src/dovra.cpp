@@ -451,6 +451,7 @@ void Port::DeviceReset(HookContext& ctx) {
   }
   LoadReceiveAddress(ctx);
   if (dma_) SyncDma(ctx);
+  if (sriov_) SyncSriov(ctx);
 }
 
 uint32_t Port::EecRead(HookContext& ctx, uint32_t stored) {
@@ -858,6 +859,7 @@ void Port::BuildRegisters() {
   }
   if (!IsVf(mac)) AddFilterRows(rows);  // only offsets still free
   if (!IsVf(mac) && !a) {
+    AddSriovRows(rows);    // the pool and per-pool counter rows, before the storage
     AddMailboxRows(rows);  // last: its storage fills only offsets still free
   }
   regs_ = std::make_unique<RegisterFile>(device_.register_size_, rows);
@@ -1096,6 +1098,7 @@ void Port::BuildRegisters() {
     HookSecurity(f);
   }
   if (!IsVf(mac)) HookDma(f);
+  if (sriov_) HookSriov(f);
   if (!IsVf(mac)) HookOffload();
   InstallLoopbackRoute();
   HookContext ctx(f);
@@ -1232,6 +1235,7 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
   const uint8_t width = static_cast<uint8_t>(params.Number("pcie_link_width", 8, 32));
   const uint8_t speed = static_cast<uint8_t>(params.Number("pcie_link_speed", 2, 15));
   const uint16_t total_vfs = static_cast<uint16_t>(params.Number("total_vfs", 64, 64));
+  pf_driver_ = params.Bool("pf_driver", false);
 
   for (uint32_t i = 0; i < functions; i++) {
     ports_.push_back(std::make_unique<Port>(*this, i));

@@ -392,6 +392,11 @@ void Port::HookDma(RegisterFile& f) {
   });
 }
 
+void Port::MirrorSrrctl(uint32_t queue, uint32_t value) {
+  std::lock_guard lock(dma_->mu);
+  dma_->rx[queue % kDmaRxQueues].srrctl = value;
+}
+
 uint32_t Port::TakeDmaCauses() { return dma_ ? dma_->causes.exchange(0) : 0; }
 
 // The mirrored registers again from the file (after a reset or a raw
@@ -556,6 +561,7 @@ void Port::FinishFrame(HookContext& ctx, TransmitFrame& frame, bool bad, int vla
     f.insert(f.begin() + 12, tag, tag + 4);
   }
   d.sent.clear();
+  routing_queue_ = frame.queue;
   if (d.offload) {
     d.offload(ctx, frame, d.sent);
   } else {
@@ -571,6 +577,7 @@ void Port::RouteFrame(HookContext& ctx, std::span<const uint8_t> frame) {
   for (uint32_t n = d.drop_frames.load(); n != 0;) {
     if (d.drop_frames.compare_exchange_weak(n, n - 1)) return;  // lost
   }
+  if (sriov_ && SwitchFrame(ctx, frame)) return;
   if (ctx.Get(kHlreg0) & kHlreg0Loopback) {
     ReceiveFrame(frame);
     return;
@@ -600,6 +607,7 @@ bool Port::ReceiveFrame(std::span<const uint8_t> frame) {
   ReceiveMarks marks = d.ClassifyLocked(frame);
   if (d.marker) d.marker(frame, marks);
   uint32_t queue = marks.queue;
+  if (sriov_ && !PoolQueue(d.mrqc, d.MatchedAddressLocked(frame.data()), queue)) return refuse();
   if (d.bad_queue.load()) queue++;
   queue %= kDmaRxQueues;
   Dma::RxQueue& q = d.rx[queue];
@@ -636,6 +644,7 @@ bool Port::ReceiveFrame(std::span<const uint8_t> frame) {
                                     count, q.head, buffer, stored, wb, d.inverted);
   d.rx_frames.fetch_add(1, std::memory_order_relaxed);
   if (d.counter) d.counter(false, frame);
+  if (sriov_) CountPoolFrame(false, queue, frame);
   d.causes.fetch_or(kDmaCauseRx);
   return true;
 }
