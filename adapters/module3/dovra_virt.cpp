@@ -247,13 +247,19 @@ s32 _NalDovraGetVfNumber(u32 PackedLocation) {
 NAL_STATUS _NalDovraGetVirtualDeviceList(NAL_ADAPTER_HANDLE Handle, NAL_DEVICE_LOCATION* List,
                                          u32* Count) {
   const NAL_DEVICE_LOCATION parent = AdapterOf(Handle)->DeviceLocation;
-  const u32 n = StoredVfCount(parent.Pci.Location);
+  u32 offset_stride = 0;
+  NalReadPciExConfigDword(parent, kSriovOffsetStride, &offset_stride);
+  const u32 first = (offset_stride & 0xFFFF) >> 3, stride = offset_stride >> 16;
+  // A location names routing numbers up to 0x7F: a VF past them would
+  // wrap onto another number, so it is not listed.
+  u32 n = StoredVfCount(parent.Pci.Location);
+  if (stride != 0 && first <= 0x7F && (0x7F - first) / stride + 1 < n) {
+    n = (0x7F - first) / stride + 1;
+  }
   *Count = n;
   if (List == nullptr) return NAL_NOT_ENOUGH_SPACE;
   for (u32 i = 0; i < n; i++) {
-    u32 offset_stride = 0;
-    NalReadPciExConfigDword(parent, kSriovOffsetStride, &offset_stride);
-    const u32 number = (((offset_stride & 0xFFFF) >> 3) + i * (offset_stride >> 16)) & 0x7F;
+    const u32 number = (first + i * stride) & 0x7F;
     const u32 packed = parent.Pci.Location;
     NAL_DEVICE_LOCATION& entry = List[i];
     entry.Vf.Location = (packed & ~0xFF00u) | number << 8 | (packed & 0x2000u) << 2;

@@ -78,6 +78,20 @@ void Port::AddSriovRows(std::vector<RegisterSpec>& rows) {
   Sriov& s = *sriov_;
   s.pf_driver.store(device_.pf_driver_);
   AddRowsIfFree(rows, {.offset = kVfte, .name = "VFTE", .writable = kAll, .count = 2});
+  // The virtualisation set-up the PF programs, stored: interrupt control
+  // (its pool-mode field), the pool control, transmit security control,
+  // the queue drop enable, the transmit arbiter control, and the VF
+  // indirect window.
+  for (const RegisterSpec& spec : {
+           RegisterSpec{.offset = 0x00898, .name = "GPIE", .writable = kAll},
+           RegisterSpec{.offset = 0x11000, .name = "PFVTCTL", .writable = kAll},
+           RegisterSpec{.offset = 0x11050, .name = "SECTXCTL", .writable = kAll},
+           RegisterSpec{.offset = 0x051B0, .name = "PFQDE", .writable = kAll},
+           RegisterSpec{.offset = 0x08120, .name = "RTTDCS", .writable = kAll},
+           RegisterSpec{.offset = 0x11088, .name = "PFVFINDSEL", .writable = kAll},
+           RegisterSpec{.offset = 0x1108C, .name = "PFVFINDDATA", .writable = kAll},
+       })
+    AddRowsIfFree(rows, spec);
   const char* names[kCounters] = {"PVFGPRC", "PVFGORC", "PVFMPRC", "PVFGPTC", "PVFGOTC"};
   for (uint32_t c = 0; c < kCounters; c++) {
     s.own[c] = !Declared(rows, kCounterBase[c]);
