@@ -245,6 +245,21 @@ TEST_F(DovraVfTest, LocationsAndDeviceRecords) {
   }
 }
 
+TEST_F(DovraVfTest, AnOpenFailingAfterItsParentGivesTheParentBack) {
+  Start();
+  ASSERT_EQ(NalEnableVirtualDevices(handle(), 1, TRUE), NAL_SUCCESS);
+  const std::vector<NAL_DEVICE_LOCATION> list = List();
+  ASSERT_EQ(list.size(), 1u);
+  NAL_DEVICE device = {};
+  ASSERT_EQ(NalGetDeviceInformation(list[0], &device), NAL_SUCCESS);
+  device.DeviceId = 0x0001;  // no MAC type: the open fails after opening the parent
+  const u32 before = OpenHandles();
+  NAL_ADAPTER_HANDLE h = nullptr;
+  EXPECT_EQ(NalInitializeAdapter(list[0], &device, &h, kTxRxFlags), NAL_INITIALIZATION_BASE_FAILED);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(OpenHandles(), before);
+}
+
 TEST_F(DovraVfTest, OnlyDovraBAndDovraCParentsHaveVfRecords) {
   for (u16 id : {kDovraC, nalids::dovra::kDBackplane}) {
     Start({{"device_id", id}});
