@@ -123,13 +123,8 @@ bool EnableAndPoll(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
   return false;
 }
 
-// A 32-bit running count kept as a 64-bit counter: the high word counts
-// the readings below the previous low word.
 u64 Accumulate(NAL_ADAPTER_HANDLE Handle, u32 Offset, u64& Counter, u32& Wraps) {
-  const u32 value = Read(Handle, Offset);
-  if (value < static_cast<u32>(Counter)) Wraps++;
-  Counter = u64{Wraps} << 32 | value;
-  return Counter;
+  return _NalAccumulateCounter32(Read(Handle, Offset), Counter, Wraps);
 }
 
 u32 Dword(const u8* Config, u32 Index) {
@@ -259,14 +254,8 @@ NAL_STATUS _NalDovraGetVirtualDeviceList(NAL_ADAPTER_HANDLE Handle, NAL_DEVICE_L
   *Count = n;
   if (List == nullptr) return NAL_NOT_ENOUGH_SPACE;
   for (u32 i = 0; i < n; i++) {
-    const u32 number = (first + i * stride) & 0x7F;
-    const u32 packed = parent.Pci.Location;
-    NAL_DEVICE_LOCATION& entry = List[i];
-    entry.Vf.Location = (packed & ~0xFF00u) | number << 8 | (packed & 0x2000u) << 2;
-    entry.Vf.ParentLocation = packed;
-    entry.Vf.ModuleNumber = NAL_DOVRA_MODULE_NUMBER;
-    entry.Vf.IsVirtualFunction = 1;
-    entry.Vf.Signature = NAL_DEVICE_LOCATION_SIGNATURE;
+    _NalSetVfDeviceLocation(parent.Pci.Location, first + i * stride, NAL_DOVRA_MODULE_NUMBER,
+                            &List[i].Vf);
   }
   return NAL_SUCCESS;
 }

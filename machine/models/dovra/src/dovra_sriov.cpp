@@ -24,7 +24,6 @@ constexpr uint32_t kRal = 0x05400, kRalHigh = 0x0A200;  // entries 0-15, 16-127
 constexpr uint32_t kPfBuffers = 0x13000;
 constexpr uint32_t kSrrctlLow = 0x02100;
 constexpr uint32_t kEntries = 128;
-constexpr uint32_t kRahValid = 1u << 31;
 
 // The per-pool counters: register base and stride per pool.
 enum Counter : uint32_t { kRxPackets, kRxOctets, kRxMulticast, kTxPackets, kTxOctets, kCounters };
