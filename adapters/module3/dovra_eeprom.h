@@ -89,3 +89,51 @@ NAL_STATUS _NalDovraReadETrackId(NAL_ADAPTER_HANDLE Handle, u32* ETrackId);
 NAL_STATUS _NalDovraWriteETrackId(NAL_ADAPTER_HANDLE Handle, u32 ETrackId);
 BOOLEAN _NalDovraIsNvmModuleIdSupported(NAL_ADAPTER_HANDLE Handle, u32 ModuleId);
 NAL_STATUS _NalDovraGetNvmPrivateValue(NAL_ADAPTER_HANDLE Handle, u32* Value);
+
+// ---- Firmware-section checksums (dovra_eeprom_csum.cpp) ----
+
+// Stores (Update) or checks the CRC-8 of every module or sub-section of the
+// firmware section behind word 15, in Image (Words long) or, with a null
+// Image, in the device.
+NAL_STATUS _NalDovraUpdateEepromImageChecksum(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words,
+                                              BOOLEAN Update);
+// The CRC-8 of the module at Pointer of a DovraC shadow-RAM bank held in
+// memory, and its store or check.
+NAL_STATUS _NalDovraCalculateModuleCrc8(const u16* Bank, u32 BankWords, u16 Pointer, u8* Crc);
+NAL_STATUS _NalDovraCheckModuleCrc8(u16* Bank, u32 BankWords, u16 Pointer, BOOLEAN Update);
+// The NVM image type of every Dovra adapter.
+u32 _NalDovraGetNvmImageType(NAL_ADAPTER_HANDLE Handle);
+
+// ---- NVM image writes with preservation (dovra_eeprom_image.cpp) ----
+
+struct dovra_protected_block;
+
+// Identity: the device's LAN, SAN and PCIe serial-number addresses go into
+// the image and its alternate addresses are cleared.
+void _NalDovraMergeDeviceIdentityIntoImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words);
+// On flash-backed shadow RAM: the device's pointers of the provisioning
+// area and firmware module, words 4 and 5 and the size bits of word 0.
+void _NalDovraApplySharedImageFixups(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words);
+NAL_STATUS _NalDovraWriteSharedShadowRamImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words,
+                                              BOOLEAN KeepImageIdentity, BOOLEAN SkipFixups,
+                                              u16* PreviousImage);
+NAL_STATUS _NalDovraWriteShadowRamImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words,
+                                        BOOLEAN KeepImageIdentity, u16* PreviousImage);
+NAL_STATUS _NalDovraWriteEepromImageToBuffer(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words,
+                                             BOOLEAN KeepImageIdentity, u16* Output,
+                                             u32 OutputWords);
+// Carries the protected blocks of CategoryMask from SourceImage (or, when
+// null, the device) into Image and, when Write, writes Image. Blocks: the
+// caller's table of Rows rows, or null to list them here.
+NAL_STATUS NalDovraWriteEepromImageKeepConfig(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words,
+                                              BOOLEAN Write, u16* SourceImage, u32 CategoryMask,
+                                              struct dovra_protected_block* Blocks, u16 Rows);
+// Drops from Blocks (*Rows rows) the blocks the new image lacks; a block
+// whose length changed refuses the merge.
+NAL_STATUS _NalDovraMergeProtectedBlocks(NAL_ADAPTER_HANDLE Handle,
+                                         struct dovra_protected_block* Blocks, u16* Rows,
+                                         u16* NewImage, u32 Words);
+NAL_STATUS _NalDovraWriteEepromImageKeepConfigSlot(NAL_ADAPTER_HANDLE Handle, u16* Image,
+                                                   u32 Words, BOOLEAN Write, u16* SourceImage,
+                                                   u32 CategoryMask, u32* Blocks, u16 Rows);
+NAL_DOVRA_INSTALLER(_NalDovraInstallNvmImageOperations);

@@ -27,4 +27,5 @@ NAL_DOVRA_INSTALLER(_NalDovraInstallNvmOperations) {
   Ops.ReadMacAddressFromEeprom = _NalDovraReadMacAddressFromEeprom;
   Ops.WriteMacAddressToEeprom = _NalDovraWriteMacAddressToEeprom;
   Ops.GetLanPortNumber = _NalDovraGetLanPortNumber;
+  _NalDovraInstallNvmImageOperations(Adapter, Ops, InitFlags);
 }

@@ -166,6 +166,9 @@ struct DovraDevice::Shared {
   uint32_t address_bits = 16;
   bool eerd_never_done = false;
   uint64_t eerd_delay_ns = 0;
+  // Address bits the EEPROM-read register passes to the part; the aliasing
+  // fault drops the top one, so a read names another word than a write.
+  uint32_t eerd_address_mask = 0x3FFF;
   uint32_t swsm = 0;
   uint64_t smbi_held_until_ns = 0;
   bool swesmbi_refused = false;
@@ -940,7 +943,8 @@ void Port::BuildRegisters() {
       if (!(ev.written & kRwStart) || s.eerd_never_done) return;
       delay = s.eerd_delay_ns;
     }
-    const uint32_t address = static_cast<uint32_t>(reg.value >> 2) & 0x3FFF;
+    const uint32_t address =
+        static_cast<uint32_t>(reg.value >> 2) & 0x3FFF & device_.shared_->eerd_address_mask;
     ctx.After(delay, [this, address](HookContext& c) {
       uint16_t data = 0;
       {
@@ -1145,6 +1149,8 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
   shared_->spi = std::make_unique<SerialEepromSlave>(
       nvm_, SerialEepromBus::kSpi, shared_->address_bits, kNvmWriteNs, 2 * page_words);
   shared_->present_bit = params.Bool("nvm_present", true);
+  if (params.Bool("nvm_alias_fault", false)) shared_->eerd_address_mask = (words >> 1) - 1;
+  nvm_fw_section_ = params.Bool("nvm_fw_section", false);
 
   mac_address_ = 0x027E57000000ull | static_cast<uint64_t>(at.bus) << 16 |
                  static_cast<uint64_t>(at.device) << 8;
@@ -1324,6 +1330,11 @@ std::vector<uint16_t> DovraDevice::ConfiguredImage() const {
   options.lesm = lesm_;
   options.fw_version = fw_version_;
   options.dovrad_checksum = mac_type_ >= kMacD;
+  if (nvm_fw_section_) {
+    options.fw_section = mac_type_ < kMacD   ? FwSection::kModules
+                         : mac_type_ == kMacD ? FwSection::kSubSections8
+                                              : FwSection::kSubSections9;
+  }
   return BuildConfiguredNvm(options);
 }
 

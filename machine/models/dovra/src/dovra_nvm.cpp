@@ -79,6 +79,9 @@ std::vector<uint16_t> BuildConfiguredNvm(const NvmImageOptions& options) {
     w[kNvmFirmware + 4] = kNvmFwPatch;
     w[kNvmFwPatch + 7] = options.fw_version;
   }
+  if (options.fw_section != FwSection::kNone && w.size() >= 512u) {
+    PlaceFwSection(w, options.fw_section);
+  }
   w[0x3F] = options.dovrad_checksum ? NvmChecksumDovraD(w) : NvmChecksum(w);
   return w;
 }

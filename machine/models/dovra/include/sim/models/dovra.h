@@ -1226,6 +1226,8 @@ class DovraDevice : public DeviceModel {
   uint16_t device_caps_;
   bool lesm_ = false;
   uint16_t fw_version_ = 0;
+  // The configured image's checksummed firmware section (dovra_nvmimage.cpp).
+  bool nvm_fw_section_ = false;
   Eeprom nvm_;
   std::unique_ptr<Shared> shared_;
   std::vector<std::unique_ptr<dovra::Port>> ports_;

@@ -32,6 +32,16 @@ inline constexpr uint16_t kNvmNlScript[3] = {0x90, 0x98, 0xA0};           // SFP
 inline constexpr uint16_t kNvmSfpSequence[4] = {0xA8, 0xB0, 0xB8, 0xC0};  // types 3 to 6
 inline constexpr uint16_t kNvmPba[2] = {0x1234, 0x5678};
 
+// The firmware section behind word 0x0F with its CRC-8 bytes
+// (dovra_nvmimage.cpp). DovraA to DovraC: module pointers at section words
+// 0, 5, 6, 7 and 8 (10 empty), each module's first word its length (low
+// byte) and CRC-8 (high byte). DovraD onwards: the section and its
+// sub-sections behind the self-relative pointers of section words 1 to 7
+// (8 on DovraE and DovraF), each a length word L, its words, and the CRC-8
+// in the high byte of the word after it; entry 2 is empty.
+enum class FwSection { kNone, kModules, kSubSections8, kSubSections9 };
+inline constexpr uint16_t kNvmFwSection = 0x100;  // images of 512 words or more
+
 struct NvmImageOptions {
   uint32_t words = 512;
   std::array<std::array<uint8_t, 6>, 2> mac{};
@@ -42,12 +52,18 @@ struct NvmImageOptions {
   uint16_t fw_version = 0;
   // DovraD onwards: the checksum of NvmChecksumDovraD.
   bool dovrad_checksum = false;
+  FwSection fw_section = FwSection::kNone;
 };
 inline constexpr uint16_t kNvmFirmware = 0xD0;
 inline constexpr uint16_t kNvmLesm = 0xD8;
 inline constexpr uint16_t kNvmFwPatch = 0xE0;
 
 std::vector<uint16_t> BuildConfiguredNvm(const NvmImageOptions& options);
+// Places the firmware section at `at` and points word 0x0F at it.
+void PlaceFwSection(std::vector<uint16_t>& words, FwSection kind, uint32_t at = kNvmFwSection);
+// CRC-8 (polynomial 0x07, MSB first, initial 0) over bytes, a word's low
+// byte first.
+uint8_t NvmCrc8(std::span<const uint16_t> words, bool first_high_byte_zero);
 // The checksum word of an image by the rule above.
 uint16_t NvmChecksum(std::span<const uint16_t> words);
 // The checksum word by the rule of DovraD onwards (dovra_fwnvm.cpp): words
