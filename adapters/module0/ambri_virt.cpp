@@ -210,15 +210,9 @@ NAL_STATUS _NalAmbriGetVirtualDeviceList(NAL_ADAPTER_HANDLE Handle, NAL_DEVICE_L
   for (u32 i = 0; i < n; i++) {
     u32 offset_stride = 0;
     NalReadPciExConfigDword(parent, kSriovOffsetStride / 4, &offset_stride);
-    const u32 number = (((offset_stride & 0xFFFF) >> 3) + i * (offset_stride >> 16)) & 0x7F;
-    const u32 packed = parent.Pci.Location;
-    NAL_DEVICE_LOCATION& entry = List[i];
-    std::memset(&entry, 0, sizeof(entry));
-    entry.Vf.Location = (packed & ~0xFF00u) | number << 8 | (packed & 0x2000u) << 2;
-    entry.Vf.ParentLocation = packed;
-    entry.Vf.ModuleNumber = NAL_AMBRI_MODULE_NUMBER;
-    entry.Vf.IsVirtualFunction = 1;
-    entry.Vf.Signature = NAL_DEVICE_LOCATION_SIGNATURE;
+    const u32 number = ((offset_stride & 0xFFFF) >> 3) + i * (offset_stride >> 16);
+    std::memset(&List[i], 0, sizeof(List[i]));
+    _NalSetVfDeviceLocation(parent.Pci.Location, number, NAL_AMBRI_MODULE_NUMBER, &List[i].Vf);
   }
   return NAL_SUCCESS;
 }

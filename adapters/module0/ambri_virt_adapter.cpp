@@ -90,12 +90,8 @@ void ClearBits(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Bits) {
   Write(Handle, Offset, Read(Handle, Offset) & ~Bits);
 }
 
-// A 32-bit counter that wraps, kept as a 64-bit total.
 u64 Accumulate(NAL_ADAPTER_HANDLE Handle, u32 Offset, u64& Counter, u32& Wraps) {
-  const u32 value = Read(Handle, Offset);
-  if (value < static_cast<u32>(Counter)) Wraps++;
-  Counter = u64{Wraps} << 32 | value;
-  return Counter;
+  return _NalAccumulateCounter32(Read(Handle, Offset), Counter, Wraps);
 }
 
 u32 TxControlRegister(u32 Queue) {

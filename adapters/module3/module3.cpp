@@ -1,6 +1,7 @@
 // Module 3: the entry points through which the module dispatcher reaches
 // the Dovra 10-gigabit family.
 #include "dovra_i.h"
+#include "dovra_virt.h"
 #include "nalmodule.h"
 
 namespace {
@@ -10,13 +11,13 @@ BOOLEAN IsInScanFilter(u16 DeviceId) {
   return DeviceId == 0x1306 || DeviceId == 0x1307;
 }
 
-// The virtual functions' own check and initializer join this record with
-// the virtual-function support.
 const NAL_MODULE_FAMILY kFamily = {
     .ModuleNumber = NAL_MODULE_DOVRA,
     .ValiditySignature = NAL_MODULE_SIGNATURES[NAL_MODULE_DOVRA],
     .IsAdapterSupported = _NalDovraIsAdapterSupported,
     .InitializeAdapter = _NalDovraInitializeAdapter,
+    .IsVfLocation = _NalDovraIsVfLocation,
+    .VfInitializeAdapter = _NalDovraVirtInitializeAdapter,
     .GetMacTypeFromPci = _NalDovraGetMacTypeFromPci,
     .IsInScanFilter = IsInScanFilter,
 };

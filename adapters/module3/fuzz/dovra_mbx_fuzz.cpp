@@ -2,7 +2,8 @@
 // bits and the buffer words the PF leaves. Every VF exchange that reads
 // them (reset, link check, address, unicast, VLAN and multicast requests)
 // must end with a status and stay inside its buffers; the PF's read of an
-// arbitrary size must stay inside the 16 words.
+// arbitrary size must stay inside the 16 words. The module's VF side (the
+// reset handshake, the mailbox send and receive) reads the same answers.
 //
 // Input: one byte of the size the PF reads, then pairs of little-endian
 // words cycled through: the VF mailbox register values, then the 16 buffer
@@ -10,11 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "dovra_fuzz_adapter.h"
 #include "dovra_mbx.h"
+#include "dovra_virt.h"
 #include "naladapter.h"
+#include "nalcodes.h"
 
 namespace {
 
@@ -108,5 +112,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   u32 msg[16];
   if (!Known(dovra_read_mbx(&pf, msg, pf_size, 0))) __builtin_trap();
   if (!Known(dovra_read_mbx(&pf, msg, pf_size, pf_size))) __builtin_trap();
+
+  // The module's VF over the same answers (its register access is the
+  // target's, so VF offsets reach the input directly).
+  static NAL_DOVRA_VF_PRIVATE_DATA vf;
+  std::memset(static_cast<void*>(&vf), 0, sizeof(vf));
+  vf.Pf.Hw = hw;
+  vf.Pf.Hw.mbx.timeout = 0;
+  g_next = 0;
+  Adapter()->PrivateData = &vf;
+  const NAL_STATUS handshake = _NalDovraVirtResetHardware(Adapter());
+  if (handshake != NAL_SUCCESS && handshake != NAL_INVALID_MAC_REGISTER) __builtin_trap();
+  vf.Pf.Hw.mbx.timeout = 4;
+  NAL_MAILBOX_MESSAGE message = {};
+  message.Size = static_cast<u16>(pf_size);
+  for (NAL_STATUS result : {_NalDovraVirtReceiveMailboxMessage(Adapter(), &message),
+                            _NalDovraVirtSendMailboxMessage(Adapter(), &message)}) {
+    if (result != NAL_SUCCESS && result != NAL_TIMEOUT_ERROR) __builtin_trap();
+  }
+  Adapter()->PrivateData = nullptr;
   return 0;
 }

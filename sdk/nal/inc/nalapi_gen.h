@@ -74,6 +74,16 @@ u32 _NalReleaseTransmitBuffersBehindHead(NAL_ADAPTER_STRUCTURE* Adapter, u32* Bu
 NAL_STATUS _NalGenericGetTransmitResourceCountOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                                       u32* Count);
 
+// ---- Counters ----
+
+// A 32-bit running count kept as a 64-bit counter: Wraps counts the
+// readings below the previous low word. Returns the counter.
+inline u64 _NalAccumulateCounter32(u32 Reading, u64& Counter, u32& Wraps) {
+  if (Reading < static_cast<u32>(Counter)) Wraps++;
+  Counter = u64{Wraps} << 32 | Reading;
+  return Counter;
+}
+
 // ---- Descriptor copies ----
 
 // Descriptor types below 4 are 16 bytes long, the others 32.

@@ -35,6 +35,18 @@ typedef struct _NAL_VF_DEVICE_LOCATION {
 static_assert(offsetof(NAL_VF_DEVICE_LOCATION, ModuleNumber) == 12);
 static_assert(offsetof(NAL_VF_DEVICE_LOCATION, IsVirtualFunction) == 14);
 
+// Marks Entry as the location of a parent's virtual function with routing
+// number Number (bits 8-14; bit 15 takes the parent's function bit 13), as
+// the families' virtual-device lists write them; other fields are kept.
+inline void _NalSetVfDeviceLocation(u32 ParentPacked, u32 Number, u16 ModuleNumber,
+                                    NAL_VF_DEVICE_LOCATION* Entry) {
+  Entry->Location = (ParentPacked & ~0xFF00u) | (Number & 0x7F) << 8 | (ParentPacked & 0x2000u) << 2;
+  Entry->ParentLocation = ParentPacked;
+  Entry->ModuleNumber = ModuleNumber;
+  Entry->IsVirtualFunction = 1;
+  Entry->Signature = NAL_DEVICE_LOCATION_SIGNATURE;
+}
+
 typedef union _NAL_DEVICE_LOCATION {
   NAL_PCI_DEVICE_LOCATION Pci;
   NAL_VF_DEVICE_LOCATION Vf;

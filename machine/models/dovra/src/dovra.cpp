@@ -459,6 +459,7 @@ void Port::DeviceReset(HookContext& ctx) {
   }
   LoadReceiveAddress(ctx);
   if (dma_) SyncDma(ctx);
+  if (sriov_) SyncSriov(ctx);
 }
 
 uint32_t Port::EecRead(HookContext& ctx, uint32_t stored) {
@@ -868,6 +869,7 @@ void Port::BuildRegisters() {
   if (!IsVf(mac)) AddFilterRows(rows);  // only offsets still free
   device_.flash_part_->AddRows(rows, r);  // dovra_flash.cpp
   if (!IsVf(mac) && !a) {
+    AddSriovRows(rows);    // the pool and per-pool counter rows, before the storage
     AddMailboxRows(rows);  // last: its storage fills only offsets still free
   }
   AddNvmTestRows(rows);
@@ -1112,6 +1114,7 @@ void Port::BuildRegisters() {
     HookSecurity(f);
   }
   if (!IsVf(mac)) HookDma(f);
+  if (sriov_) HookSriov(f);
   if (!IsVf(mac)) HookOffload();
   InstallLoopbackRoute();
   HookContext ctx(f);
@@ -1261,6 +1264,7 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
   const uint8_t width = static_cast<uint8_t>(params.Number("pcie_link_width", 8, 32));
   const uint8_t speed = static_cast<uint8_t>(params.Number("pcie_link_speed", 2, 15));
   const uint16_t total_vfs = static_cast<uint16_t>(params.Number("total_vfs", 64, 64));
+  pf_driver_ = params.Bool("pf_driver", false);
 
   for (uint32_t i = 0; i < functions; i++) {
     ports_.push_back(std::make_unique<Port>(*this, i));

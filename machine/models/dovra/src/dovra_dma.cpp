@@ -397,6 +397,11 @@ void Port::HookDma(RegisterFile& f) {
   });
 }
 
+void Port::MirrorSrrctl(uint32_t queue, uint32_t value) {
+  std::lock_guard lock(dma_->mu);
+  dma_->rx[queue % kDmaRxQueues].srrctl = value;
+}
+
 uint32_t Port::TakeDmaCauses() { return dma_ ? dma_->causes.exchange(0) : 0; }
 
 // The mirrored registers again from the file (after a reset or a raw
@@ -570,6 +575,7 @@ void Port::FinishFrame(HookContext& ctx, TransmitFrame& frame, bool bad, int vla
     f.insert(f.begin() + 12, tag, tag + 4);
   }
   d.sent.clear();
+  routing_queue_ = frame.queue;
   if (d.offload) {
     d.offload(ctx, frame, d.sent);
   } else {
@@ -592,6 +598,7 @@ void Port::RouteFrame(HookContext& ctx, uint32_t queue, std::span<const uint8_t>
     if (left != 0) d.losses_left.store(left - 1);
     return;  // lost
   }
+  if (sriov_ && SwitchFrame(ctx, frame)) return;
   if (ctx.Get(kHlreg0) & kHlreg0Loopback) {
     ReceiveFrame(frame);
     return;
@@ -629,6 +636,7 @@ bool Port::ReceiveFrame(std::span<const uint8_t> arriving) {
   marks.word2 |= secured.word2;
   if (d.marker) d.marker(frame, marks);
   uint32_t queue = marks.queue;
+  if (sriov_ && !PoolQueue(d.mrqc, d.MatchedAddressLocked(frame.data()), queue)) return refuse();
   if (d.bad_queue.load()) queue++;
   queue %= kDmaRxQueues;
   Dma::RxQueue& q = d.rx[queue];
@@ -665,6 +673,7 @@ bool Port::ReceiveFrame(std::span<const uint8_t> arriving) {
                                     count, q.head, buffer, stored, wb, d.inverted);
   d.rx_frames.fetch_add(1, std::memory_order_relaxed);
   if (d.counter) d.counter(false, queue, frame);
+  if (sriov_) CountPoolFrame(false, queue, frame);
   d.causes.fetch_or(kDmaCauseRx);
   return true;
 }

@@ -70,8 +70,13 @@ void DovraDevice::AddVfCapability(ConfigSpace& config, uint16_t total_vfs) const
   // Advanced error reporting heads the extended list, so SR-IOV sits at
   // 0x160.
   config.AddExtendedCapability(0x0001, 1, 0x48, 0x100);
+  // First VF offset 0x180 and stride 2: VF i has routing number 48 + 2i
+  // (device bits 8-14 of its location), the numbering the module reads.
   AddSriovCapability(config,
-                     {.total_vfs = total_vfs, .vf_device_id = nalids::DovraDeviceId(vf_type, 0)},
+                     {.total_vfs = total_vfs,
+                      .first_offset = 0x180,
+                      .stride = 2,
+                      .vf_device_id = nalids::DovraDeviceId(vf_type, 0)},
                      kSriovCap);
 }
 

@@ -116,11 +116,18 @@ void Port::HookMailbox(RegisterFile& f) {
     m.vf_events[v] &= ~kVfReadToClear;
     reg.value = value;
   });
-  f.OnWrite(kVfMailbox, [&m](HookContext& ctx, Register& reg, const WriteEvent& ev) {
+  f.OnWrite(kVfMailbox, [this, &m](HookContext& ctx, Register& reg, const WriteEvent& ev) {
     const uint32_t v = reg.index;
     const auto w = static_cast<uint32_t>(ev.written);
     m.vf_lock[v] = (w & kVfLock) && !m.pf_lock[v];
     Register& icr = ctx.At(kMbvficr + 4 * (v / 16));
+    // The PF-driver stand-in takes a reset request itself and answers it.
+    if ((w & kVfReq) && PfDriverAnswers(ctx, v)) {
+      m.vf_events[v] |= kVfPfAck | kVfPfSts;
+      m.vf_lock[v] = false;
+      reg.value = 0;
+      return;
+    }
     if (w & kVfReq) icr.value |= 1u << (v % 16);
     if (w & kVfAck) icr.value |= 0x10000u << (v % 16);
     if (w & (kVfReq | kVfAck)) m.vf_lock[v] = false;

@@ -576,6 +576,26 @@ class Port {
   void HoldVfReset(uint32_t vf, bool on);
   uint32_t vf_resets(uint32_t vf) const;
 
+  // ---- SR-IOV (dovra_sriov.cpp), DovraB onwards ----
+  // Pools: in pool mode (MRQC bits 3:0 = 0x8 or 0xA) a unicast frame whose
+  // receive address is in pool p (MPSAR 0xA600 + 8n, the lowest bit of the
+  // pair) goes to PF queue 4p (4p + the RSS queue's low two bits in mode
+  // 0xA) while VFRE 0x51E0/0x51E4 bit p is set, else it is dropped; a
+  // frame from PF queue n leaves only while VFTE 0x8110/0x8114 bit n / 4
+  // is set, and one addressed to another pool's receive address stays in
+  // the adapter (the internal switch) and goes to that pool's queue. The
+  // per-pool counters of PF space, by pool p: received packets 0x101C +
+  // 64p and octets 0x1020 + 64p, multicast received 0xD01C + 64p,
+  // transmitted packets 0x8300 + 4p and octets 0x8400 + 8p, each 32 bits
+  // and wrapping (writes set them). SRRCTL of queues 0-15 is also reached
+  // at 0x1014 + 0x40q. The PF-driver stand-in (param "pf_driver", default
+  // off) answers a VF's reset request (word 0 = 1) when the VF raises its
+  // request bit: acknowledge, then the reply 0x80000001, the address of
+  // receive-address entry v + 1 and the multicast filter type (MCSTCTRL
+  // bits 1:0) with the PF's status bit; the request never reaches MBVFICR.
+  void SetPfDriver(bool on);
+  uint32_t pf_driver_answers() const;
+
   // Streamsort (DovraB's flow-steering table, dovra_streamsort.cpp):
   // control 0x0EE00 (init done bit 3 set SetStreamsortInitNs after a write),
   // command 0x0EE2C (add 1, remove 2, query 3; bits 1:0 clear
@@ -819,6 +839,25 @@ class Port {
   std::shared_ptr<Streamsort> ssort_;
   void AddMailboxRows(std::vector<RegisterSpec>& rows);
   void HookMailbox(RegisterFile& f);
+  // ---- SR-IOV (dovra_sriov.cpp) ----
+  struct Sriov;
+  std::shared_ptr<Sriov> sriov_;
+  uint32_t routing_queue_ = 0;  // the transmit queue of the frame being routed
+  void AddSriovRows(std::vector<RegisterSpec>& rows);
+  void HookSriov(RegisterFile& f);
+  void SyncSriov(HookContext& ctx);
+  // The receive queue of a frame that matched receive address `entry` (-1:
+  // none); false when its pool does not receive.
+  bool PoolQueue(uint32_t mrqc, int entry, uint32_t& queue) const;
+  void CountPoolFrame(bool transmitted, uint32_t queue, std::span<const uint8_t> frame);
+  // True when the frame does not leave the port: its pool may not send,
+  // or the internal switch delivered it to another pool.
+  bool SwitchFrame(HookContext& ctx, std::span<const uint8_t> frame);
+  // The stand-in's answer to VF v's request (true: answered).
+  bool PfDriverAnswers(HookContext& ctx, uint32_t v);
+  // The DMA's copy of a receive queue's SRRCTL (dovra_dma.cpp).
+  void MirrorSrrctl(uint32_t queue, uint32_t value);
+  // ---- end of SR-IOV ----
   void AddStreamsortRows(std::vector<RegisterSpec>& rows);
   void HookStreamsort(RegisterFile& f);
   // Security and filter registers (dovra_security.cpp, dovra_filters.cpp).
@@ -1308,7 +1347,9 @@ class DovraDevice : public DeviceModel {
   uint32_t fuses0_ = 0;
   void ConfigureEmbedded(Params& params);
   void InstallInternalLink();  // dovra_link_ef.cpp
-  // The SR-IOV capability with param total_vfs (default 64; dovra_filters.cpp).
+  bool pf_driver_ = false;  // param pf_driver (dovra_sriov.cpp)
+  // The SR-IOV capability with param total_vfs (default 64), first VF
+  // offset 0x180 and stride 2 (dovra_filters.cpp).
   void AddVfCapability(ConfigSpace& config, uint16_t total_vfs) const;
   // The self-clearing restart bit of 0x5054 (dovra_loopback.cpp).
   struct LinkModeRestart;
