@@ -201,7 +201,7 @@ TEST_F(EepromDetailTest, AutoloadChecksFwsmAndTheFirmwareResetCount) {
             NAL_SUCCESS);
   for (const Case& c : cases) {
     model().SetFwsm(c.fwsm);
-    regs().Poke(0x15F40, c.resets);
+    model().SetFirmwareResetCount(c.resets);
     EXPECT_EQ(slots().ZaroFuncTestNvmAutoload(node(), nullptr), c.status)
         << std::hex << c.fwsm << " " << c.resets;
   }

@@ -872,7 +872,6 @@ void Port::BuildRegisters() {
     AddSriovRows(rows);    // the pool and per-pool counter rows, before the storage
     AddMailboxRows(rows);  // last: its storage fills only offsets still free
   }
-  AddNvmTestRows(rows);
   ApplyRegisterTestMasks(rows);
   regs_ = std::make_unique<RegisterFile>(device_.register_size_, rows);
   RegisterFile& f = *regs_;

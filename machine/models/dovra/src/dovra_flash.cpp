@@ -13,7 +13,6 @@ namespace sim::dovra {
 namespace {
 
 constexpr uint32_t kMacA = 1, kMacB = 2, kMacC = 4, kMacD = 6;
-constexpr uint64_t kAll = 0xFFFFFFFF;
 constexpr uint32_t kEecFlashWriteField = 0x30;
 constexpr uint32_t kEecFlashWriteEnabled = 0x20;
 constexpr uint32_t kFlaStored = 0x3F;  // pins, request, grant
@@ -155,9 +154,6 @@ void FlashPart::AddRows(std::vector<RegisterSpec>& rows, const Row& row) const {
   if (IsVf(mac_type_)) return;
   std::vector<RegisterSpec> mine;
   mine.push_back({.offset = kFlop, .name = "FLOP", .writable = 0xFFFF});
-  if (mac_type_ >= kMacD) {
-    mine.push_back({.offset = kFwResetCount, .name = "FWRESETCNT", .writable = kAll});
-  }
   for (const RegisterSpec& r : mine) {
     if (!Declared(rows, r.offset)) rows.push_back(r);
   }

@@ -42,7 +42,7 @@ constexpr SignedModule kSignedModules[] = {
     {7, 0xFE, 0x48, kNvmModule7Pointer, kFlashOptionRomAt},
     {20, 1, 0x4A, kNvmFirmwarePointer, kFlashFirmwareAt},
 };
-constexpr uint32_t kMacD = 6;
+constexpr uint32_t kMacD = 6, kMacE = 7;
 // Module 9 is DovraD's only.
 bool HasModule(uint32_t mac, const SignedModule& m) {
   return m.module != 9 || mac == kMacD;
@@ -85,6 +85,8 @@ void DovraDevice::FwAuthDeleter::operator()(FwAuth* a) const {
 
 void DovraDevice::ConfigureFwAuth(Params& params) {
   fw_auth_.reset(new FwAuth);
+  // DovraE's firmware has counted the modules of its autoload once.
+  if (mac_type_ == kMacE) fw_auth_->reset_count = 1;
   const uint32_t revision = params.U32("security_revision", 1);
   if (signed_modules_ && params.String("nvm_image", "configured") == "configured")
     InstallSignedModules(revision);

@@ -19,8 +19,8 @@
 //   nvm_image "bad-checksum" (the configured image with a wrong checksum
 //   word) and "unconfigured" (word 0 bits 7:6 not 01, checksum valid).
 //   DovraD on: FWSM reads the autoloaded value 0x8000 (firmware valid;
-//   SetFwsm changes it). DovraE: FWRESETCNT 0x15F40 reads 1 (Poke changes
-//   it).
+//   SetFwsm changes it). DovraE: FWRESETCNT 0x15F40 reads 1 (the firmware
+//   part's counter, dovra_fwauth.cpp; SetFirmwareResetCount changes it).
 #include <algorithm>
 #include <mutex>
 
@@ -37,7 +37,6 @@ constexpr uint32_t kMacA = 1, kMacB = 2, kMacC = 4, kMacD = 6, kMacE = 7;
 constexpr uint64_t kAll = 0xFFFFFFFF;
 constexpr uint64_t kRingBaseLow = 0xFFFFFF80;
 constexpr uint64_t kPacketBufferSize = 0x000FFC00;
-constexpr uint32_t kFwResetCount = 0x15F40;
 constexpr uint32_t kFwsmAutoloaded = 0x8000;
 
 struct Writable {
@@ -98,11 +97,6 @@ void Port::ApplyRegisterTestMasks(std::vector<RegisterSpec>& rows) const {
       }
     }
   }
-}
-
-void Port::AddNvmTestRows(std::vector<RegisterSpec>& rows) const {
-  if (device_.mac_type_ == kMacE && !Declared(rows, kFwResetCount))
-    rows.push_back({.offset = kFwResetCount, .name = "FWRESETCNT", .reset = 1});
 }
 
 struct DovraDevice::NvmTest {

@@ -993,7 +993,6 @@ class Port {
   // The register test's writable bits, applied to the table just before the
   // register file is built.
   void ApplyRegisterTestMasks(std::vector<RegisterSpec>& rows) const;
-  void AddNvmTestRows(std::vector<RegisterSpec>& rows) const;
   // The ECC check registers 0x3F70 and 0xCF70 (called by AddServiceRows).
   static void AddFifoTestRows(std::vector<RegisterSpec>& rows);
   // ESDP as read on the fan board.
