@@ -327,16 +327,16 @@ TEST_F(DiagHostProgramTest, DefaultMachineHoldsOneBoundAdapterOfEachFamily) {
   }
   if (!own_network) GTEST_SKIP() << "the runs: " << why;
 
-  // The Jorva and Dovra families have no test set: their adapters offer no
-  // tests. The Ambri adapters run their whole sets; the offline cable test
-  // needs a routine of the module not built yet (cable quality), and says
-  // so. Only the AmbriAD's flash holds signed modules: it alone offers the
-  // NVM integrity test, which passes.
+  // The Jorva family has no test set: its adapter offers no tests. The
+  // Ambri and Dovra adapters run their whole sets; the offline cable test
+  // needs a routine of the modules not built yet (cable quality), and says
+  // so; the Dovra set has no interrupt test yet, so test 4 fails there.
+  // Only the AmbriAD's flash holds signed modules: it alone offers the NVM
+  // integrity test, which passes.
   const json& all = docs[1];
   EXPECT_TRUE(all["errors"].empty()) << all["errors"];
-  ASSERT_EQ(all["skipped"].size(), 2u);
+  ASSERT_EQ(all["skipped"].size(), 1u);
   EXPECT_EQ(all["skipped"][0]["name"], "Ethernet 1");
-  EXPECT_EQ(all["skipped"][1]["name"], "Ethernet 3");
   struct Verdict {
     const char* adapter;
     const char* test;
@@ -346,7 +346,12 @@ TEST_F(DiagHostProgramTest, DefaultMachineHoldsOneBoundAdapterOfEachFamily) {
       {"Ethernet 2", "34", "passed"}, {"Ethernet 2", "35", "refused"},
       {"Ethernet 2", "3", "passed"},  {"Ethernet 2", "1", "passed"},
       {"Ethernet 2", "2", "passed"},  {"Ethernet 2", "4", "passed"},
-      {"Ethernet 2", "18", "passed"}, {"Ethernet 4", "36", "passed"},
+      {"Ethernet 2", "18", "passed"}, {"Ethernet 3", "36", "passed"},
+      {"Ethernet 3", "32", "passed"}, {"Ethernet 3", "34", "passed"},
+      {"Ethernet 3", "35", "refused"}, {"Ethernet 3", "1", "passed"},
+      {"Ethernet 3", "3", "passed"},  {"Ethernet 3", "4", "failed"},
+      {"Ethernet 3", "2", "passed"},  {"Ethernet 3", "18", "passed"},
+      {"Ethernet 4", "36", "passed"},
       {"Ethernet 4", "32", "passed"}, {"Ethernet 4", "34", "passed"},
       {"Ethernet 4", "35", "refused"}, {"Ethernet 4", "3", "passed"},
       {"Ethernet 4", "1", "passed"},  {"Ethernet 4", "2", "passed"},
