@@ -26,6 +26,11 @@ NAL_STATUS FlashSize(NAL_ADAPTER_HANDLE, u32* Size) {
   *Size = kFlashBytes;
   return NAL_SUCCESS;
 }
+NAL_STATUS FlashInfo(NAL_ADAPTER_HANDLE, NAL_FLASH_INFO* Info) {
+  *Info = {};
+  Info->FlashSize = kFlashBytes;
+  return NAL_SUCCESS;
+}
 NAL_STATUS Acquire(NAL_ADAPTER_HANDLE, BOOLEAN) {
   return NAL_SUCCESS;
 }
@@ -43,6 +48,7 @@ NAL_ADAPTER_HANDLE Adapter() {
     a->PrivateData = &data;
     a->MacType = NAL_DOVRAF;
     a->NalInterface.GetFlashSize = FlashSize;
+    a->NalInterface.GetFlashInfo = FlashInfo;
     a->NalInterface.AcquireFlashOwnership = Acquire;
     a->NalInterface.ReleaseFlashOwnership = Release;
     a->NalInterface.EraseFlashRegion = _NalDovraHostIfEraseFlashRegion;

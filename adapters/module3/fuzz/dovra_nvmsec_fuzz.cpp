@@ -86,7 +86,7 @@ NAL_ADAPTER_STRUCTURE* Adapter() {
 
 void FeatureConfig(u16 id, std::vector<u8>& bytes) {
   std::vector<u16> image(bytes.size() / 2);
-  std::memcpy(image.data(), bytes.data(), 2 * image.size());
+  if (!image.empty()) std::memcpy(image.data(), bytes.data(), 2 * image.size());
   const std::vector<u16> before = image;
   const u32 words = static_cast<u32>(image.size());
   u32 count = 0;

@@ -536,7 +536,9 @@ class DovraFlashUpdateDTest : public DovraModuleTest {
  protected:
   void SetUp() override {
     DovraModuleTest::SetUp();
-    StartMachine({{"device_id", nalids::dovra::kDBackplane}, {"flash_protected", true}});
+    StartMachine({{"device_id", nalids::dovra::kDBackplane},
+                  {"flash_protected", true},
+                  {"signed_modules", true}});
     model().SetFwsm(kFwValid);
     ASSERT_EQ(Open(kFlashOpen), NAL_SUCCESS);
   }

@@ -370,12 +370,13 @@ TEST_F(DovraVfTest, RegistersReachTheParentAtTheVfsOwnPlace) {
   struct Case {
     u32 vf_offset;
     u32 pf_offset;
+    u32 kept = 0xFFFFFFFF;  // the register's writable bits
   };
-  for (const Case& c : {Case{0x2000, 0x6000 + 0x40 * 8}, Case{0x1008, 0x1008 + 0x40 * 8},
+  for (const Case& c : {Case{0x2000, 0x6000 + 0x40 * 8, 0xFFFFFF80}, Case{0x1008, 0x1008 + 0x40 * 8},
                         Case{0x2028 + 0x40, 0x6028 + 0x40 * 9}, Case{0x0114, 0x4D08},
                         Case{0x0300, 0xEA08}, Case{0x0204, 0x13000 + 128 + 4},
                         Case{0x5818, 0x5818}}) {
-    const u32 value = 0x1230 + c.vf_offset;
+    const u32 value = (0x1230 + c.vf_offset) & c.kept;
     ASSERT_EQ(NalWriteMacRegister32(vf, c.vf_offset, value), NAL_SUCCESS);
     u32 at_pf = 0;
     if (c.pf_offset >= 0x13000 && c.pf_offset < 0x14000) {

@@ -297,8 +297,10 @@ TEST_F(PciDeviceTest, VirtualFunctionsGoToTheirModulesFiller) {
   EXPECT_EQ(NalGetDeviceInformation(vf, &device), NAL_INVALID_PARAMETER);
   EXPECT_EQ(+device.DeviceId, 0x5A5A);  // untouched
 
+  // A module without a filler (the one the module installs taken away).
   vf.Vf.ModuleNumber = NAL_VF_MODULE_DOVRA;
-  EXPECT_EQ(NalGetDeviceInformation(vf, &device), NAL_INVALID_PARAMETER);  // no filler yet
+  _NalSetVirtualDeviceInformationFiller(NAL_VF_MODULE_DOVRA, nullptr);
+  EXPECT_EQ(NalGetDeviceInformation(vf, &device), NAL_INVALID_PARAMETER);
   _NalSetVirtualDeviceInformationFiller(NAL_VF_MODULE_DOVRA, FakeVfFiller);
   EXPECT_EQ(NalGetDeviceInformation(vf, &device), 0xC86A4002u);
   EXPECT_EQ(+device.DeviceId, 0x0F0F);
