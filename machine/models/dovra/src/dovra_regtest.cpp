@@ -33,7 +33,7 @@ using namespace dovra;
 
 namespace {
 
-constexpr uint32_t kMacA = 1, kMacB = 2, kMacC = 4, kMacD = 6, kMacE = 7;
+constexpr uint32_t kMacA = 1, kMacB = 2, kMacC = 4, kMacD = 6;
 constexpr uint64_t kAll = 0xFFFFFFFF;
 constexpr uint64_t kRingBaseLow = 0xFFFFFF80;
 constexpr uint64_t kPacketBufferSize = 0x000FFC00;
