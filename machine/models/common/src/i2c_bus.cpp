@@ -37,7 +37,12 @@ bool I2cBus::CombinedByte(uint8_t byte) {
   if (read) {
     current_->word_address = reg;
   } else {
-    current_->words[reg] = static_cast<uint16_t>(combined_in_[2] << 8 | combined_in_[3]);
+    const auto value = static_cast<uint16_t>(combined_in_[2] << 8 | combined_in_[3]);
+    if (current_->write_word) {
+      current_->write_word(reg, value);
+    } else {
+      current_->words[reg] = value;
+    }
     current_->byte_writes++;
   }
   return true;
@@ -46,8 +51,13 @@ bool I2cBus::CombinedByte(uint8_t byte) {
 uint8_t I2cBus::NextReadByte() {
   if (!current_->combined) return current_->bytes[current_->pointer];
   if (combined_sent_ == 0) {
-    const auto it = current_->words.find(current_->word_address);
-    const uint16_t value = it == current_->words.end() ? 0 : it->second;
+    uint16_t value = 0;
+    if (current_->read_word) {
+      value = current_->read_word(current_->word_address);
+    } else if (const auto it = current_->words.find(current_->word_address);
+               it != current_->words.end()) {
+      value = it->second;
+    }
     combined_out_ = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value), 0};
     combined_out_[2] = static_cast<uint8_t>(~OnesAdd(combined_out_[0], combined_out_[1]));
   }

@@ -1,8 +1,13 @@
 // The DovraE SFP board's CS4227 retimer and the port expander that holds
-// its reset line, on the module buses of both ports. The canonical state
-// lives here; each port's bus gets a copy before the master drives its
-// lines and gives it back after, so the two ports see one retimer.
+// its reset line, on the module buses of both ports. The retimer is the
+// shared Cortina outside-PHY part (chip id, EEPROM command interface,
+// firmware version) with the reset and ready registers of this board on
+// top; both ports' buses call through to the one chip. The expander's
+// bytes live here; each port's bus gets a copy before the master drives
+// its lines and gives it back after.
 #include <mutex>
+
+#include "sim/clock.h"
 
 #include "sim/models/dovra.h"
 
@@ -19,7 +24,7 @@ constexpr uint8_t kOutput = 1, kConfig = 3, kResetLine = 0x02;
 
 struct DovraDevice::Retimer {
   std::mutex mu;
-  std::map<uint16_t, uint16_t> words;
+  CortinaPhy chip;
   uint8_t output = 0xFF;
   uint8_t config = 0xFF;
   bool held = false;               // the reset line is low
@@ -33,11 +38,23 @@ struct DovraDevice::Retimer {
   bool Ready(uint64_t now) const {
     return !held && !never_ready && now >= released_ns + ready_ns;
   }
-  // The registers the retimer itself drives.
-  void Update(uint64_t now) {
-    const bool ready = Ready(now);
-    words[kGlobalId] = ready ? 1 : 0;
-    words[kEfuseStatus] = ready && !eeprom_not_loaded ? 1 : 0;
+  uint16_t Read(uint16_t reg, uint64_t now) {
+    switch (reg) {
+      case kGlobalId:
+        return Ready(now) ? 1 : 0;
+      case kEfuseStatus:
+        return Ready(now) && !eeprom_not_loaded ? 1 : 0;
+      default:
+        return chip.Read(reg);
+    }
+  }
+  uint16_t ReadWord(uint16_t reg) {
+    std::lock_guard<std::mutex> lock(mu);
+    return Read(reg, Clock::Get().NowNs());
+  }
+  void WriteWord(uint16_t reg, uint16_t value) {
+    std::lock_guard<std::mutex> lock(mu);
+    chip.Write(reg, value);
   }
 };
 
@@ -46,21 +63,19 @@ void DovraDevice::RetimerDeleter::operator()(Retimer* r) const {
 }
 
 void dovra::Port::AttachRetimer() {
-  if (!device_.retimer_) {
-    device_.retimer_.reset(new DovraDevice::Retimer());
-    device_.retimer_->words[kGlobalId] = 1;
-    device_.retimer_->words[kEfuseStatus] = 1;
-  }
-  i2c_.AddCombinedDevice(kRetimerAddress);
+  if (!device_.retimer_) device_.retimer_.reset(new DovraDevice::Retimer());
+  DovraDevice::Retimer* r = device_.retimer_.get();
+  I2cBus::Device& chip = i2c_.AddCombinedDevice(kRetimerAddress);
+  chip.read_word = [r](uint16_t reg) { return r->ReadWord(reg); };
+  chip.write_word = [r](uint16_t reg, uint16_t value) { r->WriteWord(reg, value); };
   i2c_.AddDevice(kExpanderAddress);
 }
 
 void DovraDevice::RetimerBeforeDrive(uint32_t port, uint64_t now_ns) {
   Retimer& r = *retimer_;
   std::lock_guard<std::mutex> lock(r.mu);
-  r.Update(now_ns);
+  (void)now_ns;
   I2cBus& bus = ports_.at(port)->i2c();
-  bus.device(kRetimerAddress)->words = r.words;
   I2cBus::Device& pe = *bus.device(kExpanderAddress);
   pe.present = !r.expander_absent;
   pe.bytes[kOutput] = r.output;
@@ -71,19 +86,17 @@ void DovraDevice::RetimerAfterDrive(uint32_t port, uint64_t now_ns) {
   Retimer& r = *retimer_;
   std::lock_guard<std::mutex> lock(r.mu);
   I2cBus& bus = ports_.at(port)->i2c();
-  r.words = bus.device(kRetimerAddress)->words;
   const I2cBus::Device& pe = *bus.device(kExpanderAddress);
   r.output = pe.bytes[kOutput];
   r.config = pe.bytes[kConfig];
   const bool held = !(r.config & kResetLine) && !(r.output & kResetLine);
   if (held && !r.held) {
-    r.words.clear();  // a reset loses the scratch word and the rest
+    r.chip.ClearRegisters();  // a reset loses the scratch word and the rest
   } else if (!held && r.held) {
     r.released_ns = now_ns;
     r.resets++;
   }
   r.held = held;
-  r.Update(now_ns);
 }
 
 void DovraDevice::SetRetimerReadyNs(uint64_t ns) {
@@ -104,12 +117,14 @@ void DovraDevice::SetPortExpanderAbsent(bool on) {
 }
 uint16_t DovraDevice::retimer_register(uint16_t reg) {
   std::lock_guard<std::mutex> lock(retimer_->mu);
-  const auto it = retimer_->words.find(reg);
-  return it == retimer_->words.end() ? 0 : it->second;
+  return retimer_->Read(reg, Clock::Get().NowNs());
 }
 void DovraDevice::SetRetimerRegister(uint16_t reg, uint16_t value) {
   std::lock_guard<std::mutex> lock(retimer_->mu);
-  retimer_->words[reg] = value;
+  retimer_->chip.Write(reg, value);
+}
+CortinaPhy& DovraDevice::retimer_chip() {
+  return retimer_->chip;
 }
 uint32_t DovraDevice::retimer_resets() {
   std::lock_guard<std::mutex> lock(retimer_->mu);

@@ -13,13 +13,16 @@
 // whose bit 0 marks a read, then bits 7:0), for a write the value's two
 // bytes, then a checksum byte (the complement of the ones'-complement sum
 // of the bytes before it), which it refuses to acknowledge when wrong; a
-// read then returns the value's two bytes and a checksum byte.
+// read then returns the value's two bytes and a checksum byte. A combined
+// device whose registers belong to a chip model elsewhere sets read_word and
+// write_word, which then stand in for its words.
 // Fault: the data line held low (a slave stuck in the middle of a byte)
 // until nine clock pulses have passed, the bus clear that frees it.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 
 namespace sim {
@@ -36,6 +39,8 @@ class I2cBus {
     bool combined = false;
     std::map<uint16_t, uint16_t> words;
     uint16_t word_address = 0;
+    std::function<uint16_t(uint16_t)> read_word;
+    std::function<void(uint16_t, uint16_t)> write_word;
   };
   // A device at an address (bit 0 ignored); the same one when it is there.
   Device& AddDevice(uint8_t address);

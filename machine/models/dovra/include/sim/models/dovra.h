@@ -1270,11 +1270,12 @@ class DovraDevice : public DeviceModel {
   uint32_t fuses0() const { return fuses0_; }
 
   // The DovraE SFP board's CS4227 retimer at I2C address 0xBE (param
-  // "retimer", default on that board), shared by both ports' buses: 16-bit
-  // registers over the combined access; 0x0002 a scratch word (cleared by
-  // a reset), 0x0181 reading 1 and 0x5001 bit 0 (EEPROM loaded) set
-  // SetRetimerReadyNs after its reset line is released, both 0 while it is
-  // held; every other register stored. Its reset line is bit 1 of the port
+  // "retimer", default on that board), shared by both ports' buses: the
+  // shared CortinaPhy part (chip id in 0x0000, EEPROM command interface,
+  // firmware version) over the combined access; 0x0002 a scratch word,
+  // and every register it stores, cleared by a reset; 0x0181 reading 1
+  // and 0x5001 bit 0 (EEPROM loaded) set SetRetimerReadyNs after its reset
+  // line is released, both 0 while it is held. Its reset line is bit 1 of the port
   // expander at 0xE0 (byte registers: 1 output, 3 direction, 1 = input;
   // power-on 0xFF): low while bit 1 is an output driven 0.
   bool has_retimer() const { return retimer_ != nullptr; }
@@ -1285,8 +1286,9 @@ class DovraDevice : public DeviceModel {
   uint16_t retimer_register(uint16_t reg);
   void SetRetimerRegister(uint16_t reg, uint16_t value);
   uint32_t retimer_resets();  // times its reset line was released
-  // The retimer's registers as the port's bus left them are taken in after
-  // each drive of the lines, and given to the bus before it.
+  CortinaPhy& retimer_chip();  // its EEPROM and faults, for tests between operations
+  // The port expander's bytes as the port's bus left them are taken in
+  // after each drive of the lines, and given to the bus before it.
   void RetimerBeforeDrive(uint32_t port, uint64_t now_ns);
   void RetimerAfterDrive(uint32_t port, uint64_t now_ns);
   // DovraE and DovraF: the link behaviour of the internal blocks behind the

@@ -182,6 +182,11 @@ class CortinaPhy {
   const std::vector<uint32_t>& writes() const { return writes_; }
   uint32_t reloads() const { return reloads_; }
   uint16_t reg(uint32_t r) const;
+  // A reset of the chip: the stored registers are lost, the EEPROM stays.
+  void ClearRegisters() {
+    registers_.clear();
+    command_failed_ = false;
+  }
 
  private:
   CortinaPhyConfig config_;
