@@ -12,6 +12,7 @@
 #include "naldebug.h"
 #include "naldevids.h"
 #include "nalflash.h"
+#include "nalflashaccess.h"
 #include "nalflashserial.h"
 #include "nalos.h"
 
@@ -74,10 +75,6 @@ u32 Read(NAL_ADAPTER_STRUCTURE* Adapter, u32 Offset) {
   return NalReadMacRegister32Value(Adapter, Offset);
 }
 
-u64 WindowAddress(const NAL_FLASH_INFO& Flash) {
-  return u64{Flash.PhysicalAddressHigh} << 32 | Flash.PhysicalAddressLow;
-}
-
 void SetWindowAddress(NAL_FLASH_INFO& Flash, u64 Address) {
   Flash.PhysicalAddressLow = static_cast<u32>(Address);
   Flash.PhysicalAddressHigh = static_cast<u32>(Address >> 32);
@@ -125,7 +122,7 @@ bool ConfigShowsFlash(u32 Config) {
 // mapped and the size comes from its region register (register 0).
 NAL_STATUS IdentifyChipsetFlash(NAL_ADAPTER_STRUCTURE* Adapter) {
   NAL_FLASH_INFO& flash = Adapter->FlashInfo;
-  const u64 address = WindowAddress(flash);
+  const u64 address = _NalFlashWindowAddress(flash);
   NalDebugPrint(kDebugFlash, "Flash Address: %08X'%08X\n", flash.PhysicalAddressHigh,
                 flash.PhysicalAddressLow);
   if (address == 0) return NAL_FLASH_DOES_NOT_EXIST;
@@ -389,7 +386,7 @@ NAL_STATUS NalAmbriMapAndIdFlash(NAL_ADAPTER_STRUCTURE* Adapter) {
 
   NalDebugPrint(kDebugFlash, "Flash Address: %08X'%08X\n", flash.PhysicalAddressHigh,
                 flash.PhysicalAddressLow);
-  const bool has_address = WindowAddress(flash) != 0;
+  const bool has_address = _NalFlashWindowAddress(flash) != 0;
   if (!has_address && !own_flash_routines) return NAL_FLASH_DOES_NOT_EXIST;
   if (has_address) {
     // A mapping covers whole pages: the parallel command address 0x5555
@@ -541,22 +538,14 @@ NAL_STATUS _NalAmbriGetFlashMappedAddress(NAL_ADAPTER_HANDLE Handle, u32* Virtua
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
   if (VirtualAddress == nullptr) return NAL_INVALID_PARAMETER;
   NalAmbriMapAndIdFlash(adapter);
-  const NAL_FLASH_INFO& flash = adapter->FlashInfo;
-  if (flash.FlashId == 0 || WindowAddress(flash) == 0 || flash.VirtualAddress == 0) {
-    return NAL_FLASH_DOES_NOT_EXIST;
-  }
-  *VirtualAddress = static_cast<u32>(flash.VirtualAddress);
-  if (PhysicalAddress != nullptr) *PhysicalAddress = WindowAddress(flash);
-  return NAL_SUCCESS;
+  return _NalGetMappedFlashAddress(adapter->FlashInfo, VirtualAddress, PhysicalAddress);
 }
 
 NAL_STATUS _NalAmbriGetFlashInfo(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_INFO* FlashInfo) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
   if (FlashInfo == nullptr) return NAL_INVALID_PARAMETER;
   NalAmbriMapAndIdFlash(adapter);
-  const NAL_STATUS status = NalGetFlashSizeFromId(adapter->FlashInfo.FlashId, nullptr);
-  std::memcpy(FlashInfo, &adapter->FlashInfo, sizeof(NAL_FLASH_INFO));
-  return status;
+  return _NalCopyFlashInfo(adapter->FlashInfo, FlashInfo);
 }
 
 NAL_STATUS _NalAmbriGetFlashSize(NAL_ADAPTER_HANDLE Handle, u32* Size) {

@@ -15,6 +15,7 @@
 #include "nalapi_flash.h"
 #include "nalcodes.h"
 #include "naldebug.h"
+#include "nalflashaccess.h"
 #include "nalflashserial.h"
 #include "nalos.h"
 
@@ -74,10 +75,6 @@ u32 Read(NAL_ADAPTER_STRUCTURE* Adapter, u32 Offset) {
 
 bool IsDOrLater(NAL_MAC_TYPE Mac) {
   return Mac >= NAL_DOVRAD && Mac != NAL_DOVRA_VF;
-}
-
-u64 WindowAddress(const NAL_FLASH_INFO& Flash) {
-  return u64{Flash.PhysicalAddressHigh} << 32 | Flash.PhysicalAddressLow;
 }
 
 void ClearToNoFlash(NAL_FLASH_INFO& Flash) {
@@ -266,7 +263,7 @@ NAL_STATUS _NalDovraMapAndIdFlash(NAL_ADAPTER_HANDLE Handle) {
 
   NalDebugPrint(kDebugFlash, "Flash Address: %08X'%08X\n", flash.PhysicalAddressHigh,
                 flash.PhysicalAddressLow);
-  if (WindowAddress(flash) == 0) return NAL_FLASH_DOES_NOT_EXIST;
+  if (_NalFlashWindowAddress(flash) == 0) return NAL_FLASH_DOES_NOT_EXIST;
   NAL_STATUS status = MapWindow(adapter, kProbeMapLength);
   if (status != NAL_SUCCESS) return status;
 
@@ -311,13 +308,7 @@ NAL_STATUS _NalDovraGetFlashAddress(NAL_ADAPTER_HANDLE Handle, u32* VirtualAddre
   if (adapter == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
   if (VirtualAddress == nullptr) return NAL_INVALID_PARAMETER;
   _NalDovraMapAndIdFlash(Handle);
-  const NAL_FLASH_INFO& flash = adapter->FlashInfo;
-  if (flash.FlashId == 0 || WindowAddress(flash) == 0 || flash.VirtualAddress == 0) {
-    return NAL_FLASH_DOES_NOT_EXIST;
-  }
-  *VirtualAddress = static_cast<u32>(flash.VirtualAddress);
-  if (PhysicalAddress != nullptr) *PhysicalAddress = WindowAddress(flash);
-  return NAL_SUCCESS;
+  return _NalGetMappedFlashAddress(adapter->FlashInfo, VirtualAddress, PhysicalAddress);
 }
 
 NAL_STATUS _NalDovraGetFlashSize(NAL_ADAPTER_HANDLE Handle, u32* Size) {
@@ -346,9 +337,7 @@ NAL_STATUS _NalDovraGetFlashInfo(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_INFO* Flas
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
   if (FlashInfo == nullptr) return NAL_INVALID_PARAMETER;
   _NalDovraMapAndIdFlash(Handle);
-  const NAL_STATUS status = NalGetFlashSizeFromId(adapter->FlashInfo.FlashId, nullptr);
-  std::memcpy(FlashInfo, &adapter->FlashInfo, sizeof(NAL_FLASH_INFO));
-  return status;
+  return _NalCopyFlashInfo(adapter->FlashInfo, FlashInfo);
 }
 
 u32 _NalDovraGetEepromFlashSize(NAL_ADAPTER_HANDLE Handle) {

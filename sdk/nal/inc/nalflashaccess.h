@@ -1,10 +1,15 @@
 // The byte, word and dword flash routines of one access path, as the
 // families' installers put them into the operations table, and the paths
 // the core itself serves (the mapped window, with and without the flash
-// semaphore, the serial flash behind the pins, the base driver).
+// semaphore, the serial flash behind the pins, the base driver), and the
+// queries the families answer from the adapter's flash record alike.
 #pragma once
 
+#include <cstring>
+
 #include "naladapter.h"
+#include "nalcodes.h"
+#include "nalflash.h"
 #include "nalapi_flash.h"
 #include "nalflashserial.h"
 
@@ -38,4 +43,27 @@ inline void _NalSetFlashAccess(NAL_ADAPTER_INTERFACE& Ops, const NAL_FLASH_ACCES
   Ops.WriteFlash8 = Access.Write8;
   Ops.WriteFlash16 = Access.Write16;
   Ops.WriteFlash32 = Access.Write32;
+}
+
+// The flash window's physical address the adapter keeps.
+inline u64 _NalFlashWindowAddress(const NAL_FLASH_INFO& Flash) {
+  return u64{Flash.PhysicalAddressHigh} << 32 | Flash.PhysicalAddressLow;
+}
+
+// The mapped window of an identified flash: its virtual address and, when
+// asked, its physical one; 0xC86A200D when there is no mapped flash.
+inline NAL_STATUS _NalGetMappedFlashAddress(const NAL_FLASH_INFO& Flash, u32* VirtualAddress,
+                                           u64* PhysicalAddress) {
+  if (Flash.FlashId == 0 || _NalFlashWindowAddress(Flash) == 0 || Flash.VirtualAddress == 0) {
+    return NAL_FLASH_DOES_NOT_EXIST;
+  }
+  *VirtualAddress = static_cast<u32>(Flash.VirtualAddress);
+  if (PhysicalAddress != nullptr) *PhysicalAddress = _NalFlashWindowAddress(Flash);
+  return NAL_SUCCESS;
+}
+
+// A copy of the adapter's flash record, with the status of its part's id.
+inline NAL_STATUS _NalCopyFlashInfo(const NAL_FLASH_INFO& Flash, NAL_FLASH_INFO* Copy) {
+  std::memcpy(Copy, &Flash, sizeof(NAL_FLASH_INFO));
+  return NalGetFlashSizeFromId(Flash.FlashId, nullptr);
 }
