@@ -347,6 +347,28 @@ TEST_F(DovraVfTest, WithoutThePfDriverTheHandshakeFailsAndTheStartGoesOn) {
   port().HoldVfReset(0, false);
 }
 
+// A PF driver whose reset reply lacks the acknowledge flag: the start goes
+// on all the same; the handshake itself fails and keeps the permanent
+// address.
+TEST_F(DovraVfTest, AResetReplyWithoutTheAcknowledgeFlagIsRefused) {
+  Start({{"pf_driver", true}, {"pf_driver_no_ack", true}});
+  ASSERT_EQ(NalEnableVirtualDevices(handle(), 1, TRUE), NAL_SUCCESS);
+  NAL_ADAPTER_HANDLE vf = OpenVf(0);
+  ASSERT_NE(vf, nullptr);
+  ASSERT_EQ(NalStartAdapter(vf), NAL_SUCCESS);
+  EXPECT_EQ(State(vf).HardwareInitialized, 1);
+  EXPECT_EQ(port().pf_driver_answers(), 1u) << "the stand-in did answer";
+  const u8 marker[6] = {0x02, 1, 2, 3, 4, 5};
+  std::memcpy(Hw(vf)->mac.perm_addr, marker, 6);
+  EXPECT_EQ(_NalDovraVirtResetHardware(_NalHandleToStructurePtr(vf)), NAL_INVALID_MAC_REGISTER);
+  EXPECT_EQ(std::memcmp(Hw(vf)->mac.perm_addr, marker, 6), 0);
+  // The same board once the reply carries the flag.
+  port().SetPfDriverReplyWithoutAck(false);
+  EXPECT_EQ(_NalDovraVirtResetHardware(_NalHandleToStructurePtr(vf)), NAL_SUCCESS);
+  EXPECT_NE(std::memcmp(Hw(vf)->mac.perm_addr, marker, 6), 0);
+  EXPECT_EQ(port().pf_driver_answers(), 3u);
+}
+
 TEST_F(DovraVfTest, TransmitAndReceiveOnlyInitialisationSkipsTheHandshake) {
   Start({{"pf_driver", true}});
   ASSERT_EQ(NalEnableVirtualDevices(handle(), 1, TRUE), NAL_SUCCESS);

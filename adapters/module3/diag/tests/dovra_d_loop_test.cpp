@@ -129,6 +129,61 @@ TEST_F(DovraLoopTest, ContinueOnMissingPacketRidesOutTheLosses) {
   EXPECT_EQ(SentFrames(), 1000u);
 }
 
+// With ContinueOnMissingPacket a pass runs on past each lost frame and
+// sends all it was asked for; when every frame is lost the resets after
+// the passes still end the run once past the budget (3): four passes.
+// Without it the first lost frame ends a pass that sent one frame.
+TEST_F(DovraLoopTest, ContinueOnMissingPacketStillEndsAfterTheResetBudget) {
+  OpenDevice(ids::kBBackplane[0], {}, kTxRx);
+  for (const BOOLEAN go_on : {TRUE, FALSE}) {
+    port().DropSentFrames(1000);
+    ZARO_TXRX_PARAMETERS params = ShortRun(20);
+    params.ContinueOnMissingPacket = go_on;
+    EXPECT_EQ(MacLoopback(params), ZARO_DOVRA_PACKET_NOT_RECEIVED) << int{go_on};
+    EXPECT_EQ(SentFrames(), go_on ? 4u * 20 : 1u) << int{go_on};
+  }
+}
+
+// A DovraF port in PHY or transceiver loopback waits for link; behind a
+// 1 Gb/s PHY (types 8 and 28; the DovraF boards carry 28) it then waits
+// 5 s more before the first frame. Other modes and MACs start at once.
+TEST_F(DovraLoopTest, DovraFOneGigabitPhysWaitFiveSecondsBeforeTheFirstPass) {
+  const struct {
+    const char* name;
+    u16 device_id;
+    const char* phy;
+    u32 phy_type;
+    u32 mode;
+    bool waits;
+  } kCases[] = {
+      {"DovraF firmware PHY", ids::kF1GT, "clause22", dovra_phy_fw, ZARO_DOVRA_LOOPBACK_PHY,
+       true},
+      {"DovraF firmware PHY, MAC loopback", ids::kF1GT, "clause22", dovra_phy_fw,
+       ZARO_DOVRA_LOOPBACK_MAC, false},
+      {"DovraE external 1G PHY", ids::kE1GT, "clause22", dovra_phy_ext_1g_t,
+       ZARO_DOVRA_LOOPBACK_PHY, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json params = nlohmann::json::object();
+    if (c.phy != nullptr) params["phy"] = c.phy;
+    OpenDevice(c.device_id, params, kTxRx);
+    ASSERT_EQ(_ZaroDovraPhyType(node()), c.phy_type);
+    ZARO_EVENT stop = 0;
+    ZARO_TXRX_PARAMETERS run = ShortRun(10);
+    const u64 start = sim::Clock::Get().NowNs();
+    EXPECT_EQ(_ZaroDovraLoopbackWithMode(node(), &run, nullptr, 0, nullptr, &stop, c.mode),
+              NAL_SUCCESS);
+    const u64 elapsed = sim::Clock::Get().NowNs() - start;
+    if (c.waits) {
+      EXPECT_GE(elapsed, 5'000'000'000ull);
+    } else {
+      EXPECT_LT(elapsed, 5'000'000'000ull);
+    }
+    CloseNode();
+  }
+}
+
 TEST_F(DovraLoopTest, EngineRefusesMissingRecordsAndAModeNotEstablished) {
   OpenDevice(ids::kBBackplane[0], {}, kTxRx);
   ZARO_TXRX_PARAMETERS params = ShortRun(10);
@@ -211,6 +266,42 @@ TEST_F(DovraExternalLoopTest, FailsWithoutThePlugOrOnCorruptFramesAndStopsOnRequ
   stop = ZARO_STOP_REQUESTED;
   EXPECT_EQ(External({0, 0, 0, 0, 0, 25}, message, &stop), ZARO_DOVRA_TEST_CANCELLED);
   EXPECT_STREQ(message, "External Loopback Test cancelled by user during 10000Mbps test.\n");
+}
+
+// A stop requested while a speed runs (by the caller's progress callback)
+// cancels that speed with its message; the faster speed never runs.
+TEST_F(DovraExternalLoopTest, AStopDuringASpeedCancelsItAndEndsTheTest) {
+  OpenDevice(ids::kBBackplane[0], {}, kTxRx);
+  port().SetLoopbackPlug(true);
+  ZARO_EVENT stop = 0;
+  node()->TxRxCallback.PeriodMs = 1;
+  node()->TxRxCallback.Context = Untyped(&stop);
+  node()->TxRxCallback.Callback = [](void* context) {
+    *static_cast<ZARO_EVENT*>(context) = ZARO_STOP_REQUESTED;
+  };
+  char message[80] = {};
+  EXPECT_EQ(External({0, 0, 500, 0, 0, 500}, message, &stop), ZARO_DOVRA_TEST_CANCELLED);
+  EXPECT_STREQ(message, "External Loopback Test cancelled by user during 1000Mbps test.\n");
+  EXPECT_LT(SentFrames(), 500u);
+}
+
+// A transfer that reports success is not enough: the data-verification
+// counters must show compares that passed and none that failed.
+TEST_F(DovraExternalLoopTest, SuccessWithoutValidDataFails) {
+  OpenDevice(ids::kBBackplane[0], {}, kTxRx);
+  port().SetLoopbackPlug(true);
+  // A caller's monitor that counts a verification failure while the
+  // transfer itself sees only good frames.
+  node()->TxRxCallback.PeriodMs = 1;
+  node()->TxRxCallback.Context = node();
+  node()->TxRxCallback.Callback = [](void* context) {
+    static_cast<ADAPTER_NODE*>(context)->HardwareStats.PacketsFailedValidation = 1;
+  };
+  char message[80] = {};
+  ZARO_EVENT stop = 0;
+  EXPECT_EQ(External({0, 0, 0, 0, 0, 25}, message, &stop), ZARO_DOVRA_EXTERNAL_LOOPBACK_FAILED);
+  EXPECT_STREQ(message, "External Loopback Test failed loopback at 10000Mbps.\n");
+  EXPECT_EQ(node()->HardwareStats.DataComparesPassed, 25u);
 }
 
 // The message a caller hands over is 80 characters in all: what it held

@@ -33,6 +33,12 @@ constexpr uint32_t kCounterStride[kCounters] = {64, 64, 64, 4, 8};
 constexpr uint32_t kVfReset = 0x01;
 constexpr uint32_t kMsgAck = 0x80000000, kMsgNack = 0x40000000;
 
+// Word 0 of the stand-in's reset reply: the reset code with the acknowledge
+// flag, or without it on a board whose PF driver is faulty.
+uint32_t ResetReplyWord(bool without_ack) {
+  return without_ack ? kVfReset : kVfReset | kMsgAck;
+}
+
 bool PoolMode(uint32_t mrqc) {
   const uint32_t mode = mrqc & 0xF;
   return mode == 0x8 || mode == 0xA;
@@ -46,6 +52,7 @@ uint32_t EntryOffset(uint32_t n) {
 
 struct Port::Sriov {
   std::atomic<bool> pf_driver{false};
+  std::atomic<bool> reply_without_ack{false};
   std::atomic<uint32_t> answers{0};
   std::array<std::atomic<uint32_t>, 2 * kEntries> mpsar{};
   std::array<std::atomic<uint32_t>, 2> vfre{}, vfte{};
@@ -68,6 +75,10 @@ void Port::SetPfDriver(bool on) {
   if (sriov_) sriov_->pf_driver.store(on);
 }
 
+void Port::SetPfDriverReplyWithoutAck(bool on) {
+  if (sriov_) sriov_->reply_without_ack.store(on);
+}
+
 uint32_t Port::pf_driver_answers() const {
   return sriov_ ? sriov_->answers.load() : 0;
 }
@@ -76,6 +87,7 @@ void Port::AddSriovRows(std::vector<RegisterSpec>& rows) {
   sriov_ = std::make_shared<Sriov>();
   Sriov& s = *sriov_;
   s.pf_driver.store(device_.pf_driver_);
+  s.reply_without_ack.store(device_.pf_driver_no_ack_);
   AddRowsIfFree(rows, {.offset = kVfte, .name = "VFTE", .writable = kAll, .count = 2});
   // The virtualisation set-up the PF programs, stored: interrupt control
   // (its pool-mode field), the pool control, transmit security control,
@@ -203,7 +215,7 @@ bool Port::PfDriverAnswers(HookContext& ctx, uint32_t v) {
   std::memcpy(&word0, buffer, 4);
   if ((word0 & 0xFFFF) != kVfReset || (word0 & (kMsgAck | kMsgNack))) return false;
   const uint32_t reply[4] = {
-      kVfReset | kMsgAck,
+      ResetReplyWord(s.reply_without_ack.load()),
       static_cast<uint32_t>(ctx.Get(EntryOffset(v + 1))),
       static_cast<uint32_t>(ctx.Get(EntryOffset(v + 1) + 4)) & 0xFFFF,
       static_cast<uint32_t>(ctx.Get(kMcstctrl)) & 3,

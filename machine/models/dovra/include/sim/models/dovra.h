@@ -593,7 +593,10 @@ class Port {
   // request bit: acknowledge, then the reply 0x80000001, the address of
   // receive-address entry v + 1 and the multicast filter type (MCSTCTRL
   // bits 1:0) with the PF's status bit; the request never reaches MBVFICR.
+  // Fault (param "pf_driver_no_ack"): the reply's word 0 lacks the
+  // acknowledge flag (0x00000001).
   void SetPfDriver(bool on);
+  void SetPfDriverReplyWithoutAck(bool on);
   uint32_t pf_driver_answers() const;
 
   // Streamsort (DovraB's flow-steering table, dovra_streamsort.cpp):
@@ -1349,6 +1352,7 @@ class DovraDevice : public DeviceModel {
   void ConfigureEmbedded(Params& params);
   void InstallInternalLink();  // dovra_link_ef.cpp
   bool pf_driver_ = false;  // param pf_driver (dovra_sriov.cpp)
+  bool pf_driver_no_ack_ = false;  // param pf_driver_no_ack (dovra_sriov.cpp)
   // The SR-IOV capability with param total_vfs (default 64), first VF
   // offset 0x180 and stride 2 (dovra_filters.cpp).
   void AddVfCapability(ConfigSpace& config, uint16_t total_vfs) const;
