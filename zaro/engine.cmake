@@ -2,7 +2,7 @@
 # their threads, same-packet and custom-blast transmission, frame acceptance
 # and counting.
 set(ZARO_ENGINE_SOURCES "")
-foreach(area lockstep send loops blast accept ext offload)
+foreach(area lockstep send loops blast accept ext offload family)
   list(APPEND ZARO_ENGINE_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/src/zarodiag_${area}.cpp)
 endforeach()
 add_library(zaro_engine_objs OBJECT ${ZARO_ENGINE_SOURCES})

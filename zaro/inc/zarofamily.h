@@ -1,5 +1,6 @@
 // Pieces the families' test sets share: the supported-test list being
-// filled and the family loopback engine run in a loopback mode.
+// filled, the family loopback engine run in a loopback mode and the
+// external loopback at one speed.
 #pragma once
 
 #include <initializer_list>
@@ -43,3 +44,33 @@ ZARO_STATUS _ZaroRunFamilyLoopbackInMode(ADAPTER_NODE* Node, ZARO_FAMILY_LOOPBAC
                                          ZARO_TXRX_PARAMETERS* Params,
                                          NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
                                          ZARO_EVENT* Stop, u32 LoopbackMode);
+
+// What a family's external loopback at one speed is given: the speed in
+// Mb/s (for the messages), the ForcedSpeedDuplex code the link is reset
+// with, and the frames' PacketFormat.
+struct ZARO_EXTERNAL_SPEED {
+  u32 Speed;
+  u32 ForcedSpeedDuplex;
+  u32 PacketFormat;
+};
+
+// How the failure line joins the caller's 80-character message: cut to
+// the room left, or (as the safe concatenation does) the message emptied
+// when the line does not fit.
+enum class ZARO_MESSAGE_APPEND { Truncate, EmptyOnOverflow };
+
+inline constexpr u32 ZARO_LOOPBACK_EXTERNAL = 4;
+inline constexpr ZARO_STATUS ZARO_EXTERNAL_LOOPBACK_FAILED = 0xC86B7017;
+inline constexpr ZARO_STATUS ZARO_OPERATOR_TERMINATION = 0x486B6004;
+
+// The external loopback at one speed: up to 5 attempts of an adapter
+// reset, the link reset in external loopback at the speed and a lock-step
+// run with management tolerance (a lost frame or no link tries again).
+// Success needs data compares that passed and none that failed; the saved
+// link settings come back without loopback and the adapter is stopped. A
+// stop request gives 0x486B6004; a cancel or failure line goes to Message
+// (NULL: none). 1 for a NULL node.
+ZARO_STATUS _ZaroRunFamilyExternalLoopbackAtSpeed(ADAPTER_NODE* Node,
+                                                  const ZARO_EXTERNAL_SPEED& Run,
+                                                  u32 PacketCount, char* Message,
+                                                  ZARO_EVENT* Stop, ZARO_MESSAGE_APPEND Append);

@@ -1,6 +1,5 @@
 // The Ambri loopback engine, the preconfigured loopback tests, loopback in a
 // given mode and the external loopback over the link speeds.
-#include <cstdio>
 #include <cstring>
 
 #include "ambri_d.h"
@@ -329,77 +328,16 @@ ZARO_STATUS _ZaroAmbriAFTestExternalLoopback(ADAPTER_NODE* Node, void* Counts, c
   return RunExternalLoopback(Node, static_cast<u32*>(Counts), kSpeeds, 4, Message, Stop);
 }
 
+// The caller's message is emptied when the failure line does not fit it.
 ZARO_STATUS _ZaroAmbriExternalLoopbackAtSpeed(ADAPTER_NODE* Node, u32 Speed, u32 PacketCount,
                                               char* Message, ZARO_EVENT* Stop) {
-  NAL_ADAPTER_HANDLE handle = Node->AdapterHandle;
-  const NAL_MAC_TYPE mac = NalGetMacType(handle);
-  NalDebugPrint(ZARO_AMBRI_DEBUG, "Performing Ext. Loopback @ %dMbps ...\n", Speed);
-  ZARO_EVENT local_stop = 0;
-  ZARO_EVENT* stop = Stop != nullptr ? Stop : &local_stop;
-
-  NAL_LINK_SETTINGS saved = {};
-  saved.Size = sizeof(saved);
-  NalGetLinkSettings(handle, &saved);
-
-  ZARO_TXRX_PARAMETERS params = {};
-  params.PacketsToSend = params.PacketsToReceive = PacketCount;
-  params.PacketSize = 1008;
-  params.PacketFormat = (mac >= 53 && mac <= 58) ? 0xFF030004 : 0xFF020000;
-  params.ClearStatsCounts = TRUE;
-  params.ConfirmEveryTransmit = TRUE;
-  params.VerifyReceiveData = TRUE;
-  ZaroClearAdapterStatistics(Node);
-
-  ZARO_STATUS status = NAL_SUCCESS;
-  for (u32 attempt = 1; attempt <= 5; ++attempt) {
-    NalResetAdapter(handle);
-    NAL_LINK_SETTINGS settings = {};
-    settings.Size = sizeof(settings);
-    settings.AutoNegEnabled = TRUE;
-    settings.LoopbackMode = NAL_AMBRI_LOOPBACK_EXTERNAL;
-    settings.ForcedSpeedDuplex = Speed == 10                             ? 0x2
-                                 : Speed == 100                          ? 0x8
-                                 : (Speed == 1000 && mac == NAL_AMBRIAF) ? 0x20
-                                                                         : 0x8000;
-    NalResetLink(handle, &settings, nullptr);
-    NalSetTransmitUnit(handle, TRUE);
-    NalSetReceiveUnit(handle, TRUE);
-    status = _ZaroGenericTestTransmitAndReceiveLockStepWithMngTolerance(
-        Node, &params, Node->MacAddress, 0, nullptr, stop);
-    if (status != ZARO_AMBRI_PACKET_NOT_RECEIVED && status != ZARO_AMBRI_NO_LINK) break;
-    NalDebugPrint(ZARO_AMBRI_DEBUG,
-                  "_ZaroGenericTestTransmitAndReceiveLockStep returns 0x%08x, attempt %d of 5\n",
-                  status, attempt);
-  }
-
-  // The data-verify counters the lock-step transfer keeps: its compares.
-  const ZARO_HARDWARE_STATS& stats = Node->HardwareStats;
-  if (status == NAL_SUCCESS) {
-    if ((Stop != nullptr || local_stop != ZARO_STOP_REQUESTED) &&
-        stats.PacketsFailedValidation == 0 && stats.DataComparesPassed > 0)
-      NalDebugPrint(ZARO_AMBRI_DEBUG,
-                    "External Loopback success - %d data verify failure, %d data successes\n",
-                    static_cast<u32>(stats.PacketsFailedValidation),
-                    static_cast<u32>(stats.DataComparesPassed));
-    else
-      status = ZARO_AMBRI_EXTERNAL_LOOPBACK_FAILED;
-  }
-
-  saved.LoopbackMode = 0;
-  NalResetLink(handle, &saved, nullptr);
-  NalStopAdapter(handle);
-
-  char line[81] = {};
-  if (*stop == ZARO_STOP_REQUESTED) {
-    status = ZARO_AMBRI_TEST_CANCELLED;
-    snprintf(line, sizeof(line), "External Loopback Test cancelled by user during %dMbps test.\n",
-             Speed);
-    NalDebugPrint(ZARO_AMBRI_DEBUG, "ExternalLoopback @ %dMbps cancelled by user.\n", Speed);
-  } else if (status != NAL_SUCCESS) {
-    snprintf(line, sizeof(line), "External Loopback Test failed loopback at %dMbps.\n", Speed);
-    NalDebugPrint(ZARO_AMBRI_DEBUG_ERROR, "ExternalLoopback - %dMbps loopback failed. %08X\n",
-                  Speed, status);
-  }
-  if (line[0] != '\0' && Message != nullptr) NalStringConcatenateSafe(Message, 80, line, 80);
-  return status;
+  if (Node == nullptr) return 1;
+  const NAL_MAC_TYPE mac = NalGetMacType(Node->AdapterHandle);
+  const u32 forced = Speed == 10                             ? 0x2
+                     : Speed == 100                          ? 0x8
+                     : (Speed == 1000 && mac == NAL_AMBRIAF) ? 0x20
+                                                             : 0x8000;
+  const u32 format = (mac >= 53 && mac <= 58) ? 0xFF030004 : 0xFF020000;
+  return _ZaroRunFamilyExternalLoopbackAtSpeed(Node, {Speed, forced, format}, PacketCount, Message,
+                                               Stop, ZARO_MESSAGE_APPEND::EmptyOnOverflow);
 }

@@ -1,10 +1,6 @@
 // The Dovra loopback engine with its recovery loop, loopback in a given
 // mode, the preconfigured loopback tests and the external loopback over
 // the link speeds.
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
-
 #include "dovra_d.h"
 #include "naldebug.h"
 #include "nalos.h"
@@ -225,16 +221,6 @@ struct SpeedPass {
 };
 constexpr SpeedPass kSpeeds[] = {{0x2, 0, 10}, {0x8, 1, 100}, {0x20, 2, 1000}, {0x80, 5, 10000}};
 
-// Appends Line to the caller's 80-character message, cutting what does not
-// fit; what the message held stays.
-void AppendMessage(char* Message, const char* Line) {
-  constexpr size_t kRoom = 79;
-  const size_t used = strnlen(Message, kRoom);
-  const size_t length = std::min(strlen(Line), kRoom - used);
-  memcpy(Message + used, Line, length);
-  Message[used + length] = '\0';
-}
-
 u32 SpeedCode(u32 Speed) {
   for (const SpeedPass& pass : kSpeeds)
     if (pass.Speed == Speed) return pass.Capability;
@@ -268,74 +254,9 @@ ZARO_STATUS _ZaroDovraExternalLoopbackTest(ADAPTER_NODE* Node, void* Counts, cha
 }
 
 // The caller's message is an 80-character buffer: what it held and what
-// is appended stay within it together.
+// is appended stay within it together (the line is cut to the room left).
 ZARO_STATUS _ZaroDovraPerformExternalLoopback(ADAPTER_NODE* Node, u32 Speed, u32 Count,
                                               char* Message, ZARO_EVENT* Stop) {
-  if (Node == nullptr) return 1;
-  NAL_ADAPTER_HANDLE handle = Node->AdapterHandle;
-  NalDebugPrint(ZARO_DOVRA_DEBUG, "Performing Ext. Loopback @ %dMbps ...\n", Speed);
-  ZARO_EVENT local_stop = 0;
-  ZARO_EVENT* stop = Stop != nullptr ? Stop : &local_stop;
-
-  NAL_LINK_SETTINGS saved = {};
-  saved.Size = sizeof(saved);
-  NalGetLinkSettings(handle, &saved);
-  ZARO_TXRX_PARAMETERS params = {};
-  params.PacketsToSend = params.PacketsToReceive = Count;
-  params.PacketSize = 1008;
-  params.ClearStatsCounts = TRUE;
-  params.VerifyReceiveData = TRUE;
-  params.PacketFormat = 0xFF020000;
-  params.ConfirmEveryTransmit = TRUE;
-  ZaroClearAdapterStatistics(Node);
-
-  ZARO_STATUS status = NAL_SUCCESS;
-  for (u32 attempt = 1; attempt <= 5; ++attempt) {
-    NalResetAdapter(handle);
-    NAL_LINK_SETTINGS settings = {};
-    settings.Size = sizeof(settings);
-    settings.AutoNegEnabled = TRUE;
-    settings.LoopbackMode = 4;
-    settings.ForcedSpeedDuplex = SpeedCode(Speed);
-    NalResetLink(handle, &settings, nullptr);
-    NalSetTransmitUnit(handle, TRUE);
-    NalSetReceiveUnit(handle, TRUE);
-    status = _ZaroGenericTestTransmitAndReceiveLockStepWithMngTolerance(
-        Node, &params, Node->MacAddress, 0, nullptr, stop);
-    if (status != ZARO_DOVRA_PACKET_NOT_RECEIVED && status != ZARO_DOVRA_NO_LINK) break;
-    NalDebugPrint(ZARO_DOVRA_DEBUG,
-                  "_ZaroGenericTestTransmitAndReceiveLockStep returns 0x%08x, attempt %d of 5\n",
-                  status, attempt);
-  }
-
-  // The data-verify counters the lock-step transfer keeps: its compares.
-  const ZARO_HARDWARE_STATS& stats = Node->HardwareStats;
-  if (status == NAL_SUCCESS) {
-    if (stats.PacketsFailedValidation == 0 && stats.DataComparesPassed > 0 &&
-        (Stop != nullptr || local_stop != ZARO_STOP_REQUESTED))
-      NalDebugPrint(ZARO_DOVRA_DEBUG,
-                    "External Loopback success - %d data verify failure, %d data successes\n",
-                    static_cast<u32>(stats.PacketsFailedValidation),
-                    static_cast<u32>(stats.DataComparesPassed));
-    else
-      status = ZARO_DOVRA_EXTERNAL_LOOPBACK_FAILED;
-  }
-
-  saved.LoopbackMode = 0;
-  NalResetLink(handle, &saved, nullptr);
-  NalStopAdapter(handle);
-
-  char line[80] = {};
-  if (*stop == ZARO_STOP_REQUESTED) {
-    status = ZARO_DOVRA_TEST_CANCELLED;
-    snprintf(line, sizeof(line), "External Loopback Test cancelled by user during %dMbps test.\n",
-             Speed);
-    NalDebugPrint(ZARO_DOVRA_DEBUG, "ExternalLoopback @ %dMbps cancelled by user.\n", Speed);
-  } else if (status != NAL_SUCCESS) {
-    snprintf(line, sizeof(line), "External Loopback Test failed loopback at %dMbps.\n", Speed);
-    NalDebugPrint(ZARO_DOVRA_DEBUG_ERROR, "ExternalLoopback - %dMbps loopback failed. %08X\n",
-                  Speed, status);
-  }
-  if (line[0] != '\0' && Message != nullptr) AppendMessage(Message, line);
-  return status;
+  return _ZaroRunFamilyExternalLoopbackAtSpeed(Node, {Speed, SpeedCode(Speed), 0xFF020000}, Count,
+                                               Message, Stop, ZARO_MESSAGE_APPEND::Truncate);
 }

@@ -1,7 +1,9 @@
 // External loopback against the model's plug: the plug is the PHY's link
 // partner (its own advertisement comes back, any forced mode runs) and the
 // DMA engine returns every frame sent while the link is up.
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "ambri_d_fixture.h"
 #include "sim/models/ambri_dma.h"
@@ -74,6 +76,12 @@ TEST_P(PlugTest, FramesComeBackOnlyWithThePlug) {
       EXPECT_EQ(status, ZARO_AMBRI_NO_LINK);
       EXPECT_EQ(stats.PacketsReceived, 0u);
       EXPECT_STREQ(message, "External Loopback Test failed loopback at 1000Mbps.\n");
+      // A line that does not fit after what the message holds empties it.
+      const std::string held(60, 'x');
+      memcpy(message, held.c_str(), held.size() + 1);
+      EXPECT_EQ(_ZaroAmbriExternalLoopbackAtSpeed(node(), 1000, 10, message, nullptr),
+                ZARO_AMBRI_NO_LINK);
+      EXPECT_STREQ(message, "");
     } else {
       EXPECT_EQ(status, NAL_SUCCESS);
       EXPECT_EQ(stats.PacketsReceived, 10u);

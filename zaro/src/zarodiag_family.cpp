@@ -1,0 +1,107 @@
+// The external loopback at one speed that the families' test sets share;
+// what differs between them (speed code, frame format, how the message is
+// joined) comes from the caller.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "nalapi.h"
+#include "nalapi_gen.h"
+#include "naldebug.h"
+#include "nalos.h"
+#include "zarodiag.h"
+#include "zaroengine.h"
+#include "zarofamily.h"
+
+namespace {
+
+constexpr u32 kMessageSize = 80;
+constexpr u32 kAttempts = 5;
+
+void AppendLine(char* Message, const char* Line, ZARO_MESSAGE_APPEND Append) {
+  if (Append == ZARO_MESSAGE_APPEND::EmptyOnOverflow) {
+    NalStringConcatenateSafe(Message, kMessageSize, Line, kMessageSize);
+    return;
+  }
+  constexpr size_t kRoom = kMessageSize - 1;
+  const size_t used = strnlen(Message, kRoom);
+  const size_t length = std::min(strlen(Line), kRoom - used);
+  memcpy(Message + used, Line, length);
+  Message[used + length] = '\0';
+}
+
+}  // namespace
+
+ZARO_STATUS _ZaroRunFamilyExternalLoopbackAtSpeed(ADAPTER_NODE* Node,
+                                                  const ZARO_EXTERNAL_SPEED& Run,
+                                                  u32 PacketCount, char* Message,
+                                                  ZARO_EVENT* Stop, ZARO_MESSAGE_APPEND Append) {
+  if (Node == nullptr) return 1;
+  NAL_ADAPTER_HANDLE handle = Node->AdapterHandle;
+  NalDebugPrint(ZARO_ENGINE_DEBUG_TXRX, "Performing Ext. Loopback @ %dMbps ...\n", Run.Speed);
+  ZARO_EVENT local_stop = 0;
+  ZARO_EVENT* stop = Stop != nullptr ? Stop : &local_stop;
+
+  NAL_LINK_SETTINGS saved = {};
+  saved.Size = sizeof(saved);
+  NalGetLinkSettings(handle, &saved);
+  ZARO_TXRX_PARAMETERS params = {};
+  params.PacketsToSend = params.PacketsToReceive = PacketCount;
+  params.PacketSize = 1008;
+  params.PacketFormat = Run.PacketFormat;
+  params.ClearStatsCounts = TRUE;
+  params.ConfirmEveryTransmit = TRUE;
+  params.VerifyReceiveData = TRUE;
+  ZaroClearAdapterStatistics(Node);
+
+  ZARO_STATUS status = NAL_SUCCESS;
+  for (u32 attempt = 1; attempt <= kAttempts; ++attempt) {
+    NalResetAdapter(handle);
+    NAL_LINK_SETTINGS settings = {};
+    settings.Size = sizeof(settings);
+    settings.AutoNegEnabled = TRUE;
+    settings.LoopbackMode = ZARO_LOOPBACK_EXTERNAL;
+    settings.ForcedSpeedDuplex = Run.ForcedSpeedDuplex;
+    NalResetLink(handle, &settings, nullptr);
+    NalSetTransmitUnit(handle, TRUE);
+    NalSetReceiveUnit(handle, TRUE);
+    status = _ZaroGenericTestTransmitAndReceiveLockStepWithMngTolerance(
+        Node, &params, Node->MacAddress, 0, nullptr, stop);
+    if (status != ZARO_PACKET_NOT_RECEIVED && status != NAL_NO_LINK) break;
+    NalDebugPrint(ZARO_ENGINE_DEBUG_TXRX,
+                  "_ZaroGenericTestTransmitAndReceiveLockStep returns 0x%08x, attempt %d of 5\n",
+                  status, attempt);
+  }
+
+  // The data-verify counters the lock-step transfer keeps: its compares.
+  const ZARO_HARDWARE_STATS& stats = Node->HardwareStats;
+  if (status == NAL_SUCCESS) {
+    if (stats.PacketsFailedValidation == 0 && stats.DataComparesPassed > 0 &&
+        (Stop != nullptr || local_stop != ZARO_STOP_REQUESTED))
+      NalDebugPrint(ZARO_ENGINE_DEBUG_TXRX,
+                    "External Loopback success - %d data verify failure, %d data successes\n",
+                    static_cast<u32>(stats.PacketsFailedValidation),
+                    static_cast<u32>(stats.DataComparesPassed));
+    else
+      status = ZARO_EXTERNAL_LOOPBACK_FAILED;
+  }
+
+  saved.LoopbackMode = 0;
+  NalResetLink(handle, &saved, nullptr);
+  NalStopAdapter(handle);
+
+  char line[kMessageSize + 1] = {};
+  if (*stop == ZARO_STOP_REQUESTED) {
+    status = ZARO_OPERATOR_TERMINATION;
+    snprintf(line, sizeof(line), "External Loopback Test cancelled by user during %dMbps test.\n",
+             Run.Speed);
+    NalDebugPrint(ZARO_ENGINE_DEBUG_TXRX, "ExternalLoopback @ %dMbps cancelled by user.\n",
+                  Run.Speed);
+  } else if (status != NAL_SUCCESS) {
+    snprintf(line, sizeof(line), "External Loopback Test failed loopback at %dMbps.\n", Run.Speed);
+    NalDebugPrint(ZARO_ENGINE_DEBUG_ERROR, "ExternalLoopback - %dMbps loopback failed. %08X\n",
+                  Run.Speed, status);
+  }
+  if (line[0] != '\0' && Message != nullptr) AppendLine(Message, line, Append);
+  return status;
+}
