@@ -13,6 +13,7 @@
 #include "nalos.h"
 #include "nalpci.h"
 #include "nalpciexp.h"
+#include "nalvfdevice.h"
 
 namespace {
 
@@ -253,12 +254,7 @@ NAL_STATUS _NalAmbriGetVirtualDeviceInformation(NAL_DEVICE_LOCATION Location, NA
     std::memset(parent, 0, sizeof(NAL_DEVICE));
     std::memset(image, 0, sizeof(PCI_DEVICE));
     std::memset(hw, 0, sizeof(struct ambr_hw));
-    status = NalGetDeviceLocationFromPciLocation(Location.Vf.ParentLocation, &parent_location);
-    if (status != NAL_SUCCESS) {
-      NalDebugPrint(kDebugVf, "NalGetDeviceLocationFromPciExpressSlot failed 0x%08x\n", status);
-    } else if ((status = NalGetDeviceInformation(parent_location, parent)) != NAL_SUCCESS) {
-      NalDebugPrint(kDebugVf, "NalGetDeviceInformation for parent device failed 0x%08x\n", status);
-    }
+    status = _NalGetVfParentDevice(Location, &parent_location, parent);
   }
   if (status == NAL_SUCCESS) {
     const u16 vendor = parent->VendorId, device_id = parent->DeviceId;
@@ -278,19 +274,9 @@ NAL_STATUS _NalAmbriGetVirtualDeviceInformation(NAL_DEVICE_LOCATION Location, NA
       NalReadPciExConfigDword(parent_location, kSriovVfBar0 / 4, &bar0);
       NalReadPciExConfigDword(parent_location, kSriovVfBar3 / 4, &bar3);
       const u64 stride = Stride(page);
-      Device->Signature = NAL_DEVICE_SIGNATURE;
-      Device->VendorId = vendor;
-      Device->DeviceId = nalids::AmbriDeviceId(ambr_vf_AmbriZ, 0);
-      Device->SubsystemId = subsystem;
-      Device->SubsystemVendorId = subsystem_vendor;
-      Device->Revision = parent->Revision;
-      Device->Class = 2;
-      Device->SubClass = parent->SubClass;
-      Device->ResourceCount = 2;
+      _NalFillVfDeviceRecord(Device, *parent, nalids::AmbriDeviceId(ambr_vf_AmbriZ, 0), Location);
       Device->Resources[0] = {NAL_RESOURCE_TYPE_MEMORY, (bar0 & ~7u) + index * stride};
       Device->Resources[1] = {NAL_RESOURCE_TYPE_MEMORY, (bar3 & ~7u) + 2 * index * stride};
-      Device->Location = Location;
-      Device->ResourcesAllocated = 0;
     }
   }
   if (parent != nullptr) NalFreeMemory(parent, __FILE__, __LINE__);

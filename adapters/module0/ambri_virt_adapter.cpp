@@ -16,6 +16,7 @@
 #include "nalopen.h"
 #include "nalos.h"
 #include "nalpci.h"
+#include "nalregbits.h"
 
 namespace {
 
@@ -74,25 +75,11 @@ NAL_ADAPTER_HANDLE ParentOf(NAL_ADAPTER_HANDLE Handle) {
   return state != nullptr ? state->ParentHandle : nullptr;
 }
 
-u32 Read(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
-  return NalReadMacRegister32Value(Handle, Offset);
-}
-
-void Write(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value) {
-  NalWriteMacRegister32(Handle, Offset, Value);
-}
-
-void SetBits(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Bits) {
-  Write(Handle, Offset, Read(Handle, Offset) | Bits);
-}
-
-void ClearBits(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Bits) {
-  Write(Handle, Offset, Read(Handle, Offset) & ~Bits);
-}
-
-u64 Accumulate(NAL_ADAPTER_HANDLE Handle, u32 Offset, u64& Counter, u32& Wraps) {
-  return _NalAccumulateCounter32(Read(Handle, Offset), Counter, Wraps);
-}
+using nalreg::Accumulate;
+using nalreg::ClearBits;
+using nalreg::Read;
+using nalreg::SetBits;
+using nalreg::Write;
 
 u32 TxControlRegister(u32 Queue) {
   return NalAmbriTxQueueRegister(Queue, NAL_AMBRI_TXDCTL);

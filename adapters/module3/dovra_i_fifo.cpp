@@ -10,6 +10,7 @@
 #include "nalapi_feat.h"
 #include "nalcodes.h"
 #include "nalos.h"
+#include "nalregbits.h"
 
 namespace {
 
@@ -42,16 +43,10 @@ constexpr u32 kMsixCauseMask = 0xFFFF;
 constexpr u32 kLargestPacketDovraA = 8128;
 constexpr u32 kLargestPacket = 15872;
 
-u32 Read(NAL_ADAPTER_HANDLE Handle, u32 Offset) { return NalReadMacRegister32Value(Handle, Offset); }
-void Write(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value) {
-  NalWriteMacRegister32(Handle, Offset, Value);
-}
-void SetBits(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Bits) {
-  Write(Handle, Offset, Read(Handle, Offset) | Bits);
-}
-void ClearBits(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Bits) {
-  Write(Handle, Offset, Read(Handle, Offset) & ~Bits);
-}
+using nalreg::ClearBits;
+using nalreg::Read;
+using nalreg::SetBits;
+using nalreg::Write;
 
 NAL_MAC_TYPE MacOf(NAL_ADAPTER_HANDLE Handle) { return _NalHandleToStructurePtr(Handle)->MacType; }
 

@@ -24,6 +24,8 @@
 #include "nalos.h"
 #include "nalpci.h"
 #include "nalpciexp.h"
+#include "nalregbits.h"
+#include "nalvfdevice.h"
 
 namespace {
 
@@ -96,21 +98,11 @@ NAL_ADAPTER_HANDLE ParentOf(NAL_ADAPTER_HANDLE Handle) {
   return StateOf(Handle).ParentHandle;
 }
 
-u32 Read(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
-  return NalReadMacRegister32Value(Handle, Offset);
-}
-
-void Write(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value) {
-  NalWriteMacRegister32(Handle, Offset, Value);
-}
-
-void SetBits(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Bits) {
-  Write(Handle, Offset, Read(Handle, Offset) | Bits);
-}
-
-void ClearBits(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Bits) {
-  Write(Handle, Offset, Read(Handle, Offset) & ~Bits);
-}
+using nalreg::Accumulate;
+using nalreg::ClearBits;
+using nalreg::Read;
+using nalreg::SetBits;
+using nalreg::Write;
 
 // Sets the enable bit and polls it back, 1 ms apart (a poll that runs out
 // does not fail the caller).
@@ -121,10 +113,6 @@ bool EnableAndPoll(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
     NalDelayMilliseconds(1);
   }
   return false;
-}
-
-u64 Accumulate(NAL_ADAPTER_HANDLE Handle, u32 Offset, u64& Counter, u32& Wraps) {
-  return _NalAccumulateCounter32(Read(Handle, Offset), Counter, Wraps);
 }
 
 u32 Dword(const u8* Config, u32 Index) {
@@ -288,12 +276,7 @@ NAL_STATUS _NalDovraGetVfDeviceInformation(NAL_DEVICE_LOCATION Location, NAL_DEV
     status = NAL_INVALID_PCI_SLOT;
   } else {
     std::memset(Device, 0, sizeof(NAL_DEVICE));
-    status = NalGetDeviceLocationFromPciLocation(Location.Vf.ParentLocation, &parent_location);
-    if (status != NAL_SUCCESS) {
-      NalDebugPrint(kDebugVf, "NalGetDeviceLocationFromPciExpressSlot failed 0x%08x\n", status);
-    } else if ((status = NalGetDeviceInformation(parent_location, parent)) != NAL_SUCCESS) {
-      NalDebugPrint(kDebugVf, "NalGetDeviceInformation for parent device failed 0x%08x\n", status);
-    }
+    status = _NalGetVfParentDevice(Location, &parent_location, parent);
   }
   if (status == NAL_SUCCESS) {
     NAL_PCI_IDS ids = {parent->VendorId, parent->DeviceId, parent->SubsystemVendorId,
@@ -308,18 +291,8 @@ NAL_STATUS _NalDovraGetVfDeviceInformation(NAL_DEVICE_LOCATION Location, NAL_DEV
                     parent->DeviceId);
       status = NAL_INVALID_PCI_SLOT;
     } else {
-      Device->Signature = NAL_DEVICE_SIGNATURE;
-      Device->VendorId = parent->VendorId;
-      Device->DeviceId = vf_device;
-      Device->SubsystemId = parent->SubsystemId;
-      Device->SubsystemVendorId = parent->SubsystemVendorId;
-      Device->Revision = parent->Revision;
-      Device->Class = 2;
-      Device->SubClass = parent->SubClass;
-      Device->ResourceCount = 2;
+      _NalFillVfDeviceRecord(Device, *parent, vf_device, Location);
       std::memcpy(Device->Resources, parent->Resources, sizeof(Device->Resources));
-      Device->Location = Location;
-      Device->ResourcesAllocated = 0;
     }
   }
   if (parent != nullptr) NalFreeMemory(parent, __FILE__, __LINE__);
