@@ -1,6 +1,6 @@
-// Pieces the families' test sets share: the supported-test list being
-// filled, the family loopback engine run in a loopback mode and the
-// external loopback at one speed.
+// Pieces the families' test sets share: the node's register and PHY
+// accessors, the supported-test list being filled, the family loopback
+// engine run in a loopback mode and the external loopback at one speed.
 #pragma once
 
 #include <initializer_list>
@@ -8,6 +8,14 @@
 #include "nalapi.h"
 #include "zaroapi.h"
 #include "zarotxrx.h"
+
+// The node's adapter: its MAC type, a MAC register (0 when the read
+// fails) and a PHY register (0 likewise), read and written.
+NAL_MAC_TYPE _ZaroNodeMacType(ADAPTER_NODE* Node);
+u32 _ZaroNodeReadRegister(ADAPTER_NODE* Node, u32 Offset);
+void _ZaroNodeWriteRegister(ADAPTER_NODE* Node, u32 Offset, u32 Value);
+u16 _ZaroNodeReadPhy(ADAPTER_NODE* Node, u32 Register);
+void _ZaroNodeWritePhy(ADAPTER_NODE* Node, u32 Register, u16 Value);
 
 // A supported-test list being filled: an id is stored while there is room
 // and counted all the same.

@@ -1,6 +1,7 @@
-// The external loopback at one speed that the families' test sets share;
-// what differs between them (speed code, frame format, how the message is
-// joined) comes from the caller.
+// What the families' test sets share: the node's register and PHY
+// accessors, and the external loopback at one speed, where what differs
+// between the sets (speed code, frame format, how the message is joined)
+// comes from the caller.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,30 @@ void AppendLine(char* Message, const char* Line, ZARO_MESSAGE_APPEND Append) {
 }
 
 }  // namespace
+
+NAL_MAC_TYPE _ZaroNodeMacType(ADAPTER_NODE* Node) {
+  return NalGetMacType(Node->AdapterHandle);
+}
+
+u32 _ZaroNodeReadRegister(ADAPTER_NODE* Node, u32 Offset) {
+  u32 value = 0;
+  NalReadMacRegister32(Node->AdapterHandle, Offset, &value);
+  return value;
+}
+
+void _ZaroNodeWriteRegister(ADAPTER_NODE* Node, u32 Offset, u32 Value) {
+  NalWriteMacRegister32(Node->AdapterHandle, Offset, Value);
+}
+
+u16 _ZaroNodeReadPhy(ADAPTER_NODE* Node, u32 Register) {
+  u16 value = 0;
+  NalReadPhyRegister16(Node->AdapterHandle, Register, &value);
+  return value;
+}
+
+void _ZaroNodeWritePhy(ADAPTER_NODE* Node, u32 Register, u16 Value) {
+  NalWritePhyRegister16(Node->AdapterHandle, Register, Value);
+}
 
 ZARO_STATUS _ZaroRunFamilyExternalLoopbackAtSpeed(ADAPTER_NODE* Node,
                                                   const ZARO_EXTERNAL_SPEED& Run,

@@ -95,30 +95,6 @@ ZARO_STATUS _ZaroGenericTestTupleFilters(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETER
 
 // ---- Shared accessors ----
 
-NAL_MAC_TYPE _ZaroAmbriMacType(ADAPTER_NODE* Node) {
-  return NalGetMacType(Node->AdapterHandle);
-}
-
-u32 _ZaroAmbriReadRegister(ADAPTER_NODE* Node, u32 Offset) {
-  u32 value = 0;
-  NalReadMacRegister32(Node->AdapterHandle, Offset, &value);
-  return value;
-}
-
-void _ZaroAmbriWriteRegister(ADAPTER_NODE* Node, u32 Offset, u32 Value) {
-  NalWriteMacRegister32(Node->AdapterHandle, Offset, Value);
-}
-
-u16 _ZaroAmbriReadPhy(ADAPTER_NODE* Node, u32 Register) {
-  u16 value = 0;
-  NalReadPhyRegister16(Node->AdapterHandle, Register, &value);
-  return value;
-}
-
-void _ZaroAmbriWritePhy(ADAPTER_NODE* Node, u32 Register, u16 Value) {
-  NalWritePhyRegister16(Node->AdapterHandle, Register, Value);
-}
-
 struct ambr_hw* _ZaroAmbriHw(ADAPTER_NODE* Node) {
   return static_cast<struct ambr_hw*>(NalGetHwStructurePtr(Node->AdapterHandle));
 }

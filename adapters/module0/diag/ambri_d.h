@@ -50,11 +50,12 @@ inline constexpr u32 ZARO_AMBRI_STATISTICS_SIZE = 672;
 
 // ---- Small helpers shared by the test set's files ----
 
-NAL_MAC_TYPE _ZaroAmbriMacType(ADAPTER_NODE* Node);
-u32 _ZaroAmbriReadRegister(ADAPTER_NODE* Node, u32 Offset);
-void _ZaroAmbriWriteRegister(ADAPTER_NODE* Node, u32 Offset, u32 Value);
-u16 _ZaroAmbriReadPhy(ADAPTER_NODE* Node, u32 Register);
-void _ZaroAmbriWritePhy(ADAPTER_NODE* Node, u32 Register, u16 Value);
+// The node accessors of zarofamily.h under the set's names.
+inline constexpr auto& _ZaroAmbriMacType = _ZaroNodeMacType;
+inline constexpr auto& _ZaroAmbriReadRegister = _ZaroNodeReadRegister;
+inline constexpr auto& _ZaroAmbriWriteRegister = _ZaroNodeWriteRegister;
+inline constexpr auto& _ZaroAmbriReadPhy = _ZaroNodeReadPhy;
+inline constexpr auto& _ZaroAmbriWritePhy = _ZaroNodeWritePhy;
 struct ambr_hw* _ZaroAmbriHw(ADAPTER_NODE* Node);
 u32 _ZaroAmbriPhyType(ADAPTER_NODE* Node);
 u8 _ZaroAmbriPciRevision(ADAPTER_NODE* Node);

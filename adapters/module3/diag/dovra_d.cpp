@@ -6,30 +6,6 @@
 
 // ---- Shared accessors ----
 
-NAL_MAC_TYPE _ZaroDovraMacType(ADAPTER_NODE* Node) {
-  return NalGetMacType(Node->AdapterHandle);
-}
-
-u32 _ZaroDovraReadRegister(ADAPTER_NODE* Node, u32 Offset) {
-  u32 value = 0;
-  NalReadMacRegister32(Node->AdapterHandle, Offset, &value);
-  return value;
-}
-
-void _ZaroDovraWriteRegister(ADAPTER_NODE* Node, u32 Offset, u32 Value) {
-  NalWriteMacRegister32(Node->AdapterHandle, Offset, Value);
-}
-
-u16 _ZaroDovraReadPhy(ADAPTER_NODE* Node, u32 Register) {
-  u16 value = 0;
-  NalReadPhyRegister16(Node->AdapterHandle, Register, &value);
-  return value;
-}
-
-void _ZaroDovraWritePhy(ADAPTER_NODE* Node, u32 Register, u16 Value) {
-  NalWritePhyRegister16(Node->AdapterHandle, Register, Value);
-}
-
 struct dovra_hw* _ZaroDovraHw(ADAPTER_NODE* Node) {
   return static_cast<struct dovra_hw*>(NalGetHwStructurePtr(Node->AdapterHandle));
 }

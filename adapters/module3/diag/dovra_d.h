@@ -63,11 +63,12 @@ inline constexpr u32 ZARO_DOVRA_INIT_TXRX = 0x80000000;
 
 // ---- Small helpers shared by the test set's files ----
 
-NAL_MAC_TYPE _ZaroDovraMacType(ADAPTER_NODE* Node);
-u32 _ZaroDovraReadRegister(ADAPTER_NODE* Node, u32 Offset);
-void _ZaroDovraWriteRegister(ADAPTER_NODE* Node, u32 Offset, u32 Value);
-u16 _ZaroDovraReadPhy(ADAPTER_NODE* Node, u32 Register);
-void _ZaroDovraWritePhy(ADAPTER_NODE* Node, u32 Register, u16 Value);
+// The node accessors of zarofamily.h under the set's names.
+inline constexpr auto& _ZaroDovraMacType = _ZaroNodeMacType;
+inline constexpr auto& _ZaroDovraReadRegister = _ZaroNodeReadRegister;
+inline constexpr auto& _ZaroDovraWriteRegister = _ZaroNodeWriteRegister;
+inline constexpr auto& _ZaroDovraReadPhy = _ZaroNodeReadPhy;
+inline constexpr auto& _ZaroDovraWritePhy = _ZaroNodeWritePhy;
 struct dovra_hw* _ZaroDovraHw(ADAPTER_NODE* Node);
 u32 _ZaroDovraPhyType(ADAPTER_NODE* Node);
 u16 _ZaroDovraDeviceId(ADAPTER_NODE* Node);
