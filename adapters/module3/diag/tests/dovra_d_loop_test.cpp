@@ -217,6 +217,19 @@ TEST_F(DovraLoopTest, LoopbackTestsPassHealthyAndFailOnLostFrames) {
   EXPECT_FALSE(LoopbackLeft());
 }
 
+// With tso set the TSO test runs whatever side is asked. A stop flag
+// already set tells it apart: the TSO test refuses it (1) before sending,
+// where the loopback entries clear the flag and run.
+TEST_F(DovraLoopTest, PreconfiguredTestWithTsoRunsTheTsoTestOnEitherSide) {
+  OpenDevice(ids::kBBackplane[0], {}, kTxRx);
+  for (const u32 which : {0u, 1u}) {
+    ZARO_EVENT stop = ZARO_STOP_REQUESTED;
+    EXPECT_EQ(_ZaroDovraPreconfiguredLoopbackWithTso(node(), which, &stop), 1u) << which;
+    EXPECT_EQ(SentFrames(), 0u) << which;
+    EXPECT_FALSE(LoopbackLeft()) << which;
+  }
+}
+
 // ---- External loopback ----
 
 class DovraExternalLoopTest : public DovraLoopTest {
