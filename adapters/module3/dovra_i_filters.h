@@ -7,15 +7,12 @@
 #include "dovra_i.h"
 #include "dovra_ssort.h"
 #include "nalapi.h"
+#include "nalregbits.h"
 
 // Register access of the security, filter and receive-side files.
 namespace dovra_rx {
-inline u32 Read(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
-  return NalReadMacRegister32Value(Handle, Offset);
-}
-inline void Write(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value) {
-  NalWriteMacRegister32(Handle, Offset, Value);
-}
+using nalreg::Read;
+using nalreg::Write;
 inline void Update(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Set, u32 Clear) {
   Write(Handle, Offset, (Read(Handle, Offset) & ~Clear) | Set);
 }
