@@ -315,5 +315,33 @@ TEST_F(DovraCloudTest, NoStreamsortFiltersGiveOne) {
   EXPECT_EQ(params.EnableOffloads, 0u);
 }
 
+// The library's NVGRE and VXLAN filtering tests through the cloud-filter
+// slot: tunnelled frames on the filter's queue 1, plain ones on queue 0.
+TEST_F(DovraRxqTest, LibraryCloudFilteringPassesThroughTheSlot) {
+  for (const Model& model : kModels) {
+    if (model.mac < NAL_DOVRAD) continue;
+    SCOPED_TRACE(model.name);
+    OpenLooped(model.device_id);
+    ASSERT_EQ(slots().ZaroFuncSetCloudFilters, &_ZaroDovraSetupCloudFilter);
+    for (auto test : {ZaroTestNvgreFiltering, ZaroTestVxlanFiltering}) {
+      log_.stored.clear();
+      ZARO_EVENT stop = 0;
+      EXPECT_EQ(test(node(), nullptr, &stop), NAL_SUCCESS);
+      ASSERT_EQ(log_.stored.size(), 500u);
+      const auto tunnelled = std::count(log_.stored.begin(), log_.stored.end(), 1u);
+      EXPECT_GT(tunnelled, 0);
+      EXPECT_EQ(std::count(log_.stored.begin(), log_.stored.end(), 0u), 500 - tunnelled);
+    }
+    CloseNode();
+  }
+}
+
+TEST_F(DovraRxqTest, CloudFilteringFailsWhenTunnelledFramesMissTheirQueue) {
+  OpenLooped(nalids::dovra::kEKr);
+  port().SetQueueSteeringFault(true);
+  ZARO_EVENT stop = 0;
+  EXPECT_EQ(ZaroTestNvgreFiltering(node(), nullptr, &stop), ZARO_DOVRA_PACKET_NOT_RECEIVED);
+}
+
 }  // namespace
 }  // namespace dovradiag

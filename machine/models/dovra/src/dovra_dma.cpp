@@ -618,13 +618,15 @@ void Port::RouteFrame(HookContext& ctx, uint32_t queue, std::span<const uint8_t>
 // ---- Receive ----
 
 // The queue a received frame goes to (kRefused: its pool does not receive):
-// the classification's queue, then filters, traffic classes and pools,
+// the classification's queue, then the cloud filters or else the five-tuple
+// filters, traffic classes and DovraA pools, then the pools of DovraB on,
 // then the steering fault. Under the engine's lock.
 uint32_t Port::SteerFrame(std::span<const uint8_t> frame, uint32_t classified) {
   Dma& d = *dma_;
   const int entry = d.MatchedAddressLocked(frame.data());
-  uint32_t queue =
-      d.steer->QueueLocked(frame, d.mrqc, entry >= 0 ? d.ra[entry][1] : 0, classified);
+  uint32_t queue = classified;
+  if (!StreamsortQueue(frame, d.steer->vxlan_port(), queue))
+    queue = d.steer->QueueLocked(frame, d.mrqc, entry >= 0 ? d.ra[entry][1] : 0, classified);
   if (sriov_ && !PoolQueue(d.mrqc, entry, queue)) return kRefused;
   const int64_t shifted = int64_t{queue % kDmaRxQueues} + d.queue_shift.load();
   return static_cast<uint32_t>(std::clamp<int64_t>(shifted, 0, kDmaRxQueues - 1));

@@ -1,6 +1,7 @@
 // Receive steering of the Dovra model beyond the RSS classification: the
 // five-tuple filters (DovraB on), the traffic classes of multiple packet
-// buffers and the DovraA pools. See "Receive steering" in dovra.h.
+// buffers and the DovraA pools, and the VXLAN port the Streamsort cloud
+// filters read. See "Receive steering" in dovra.h.
 #include "dovra_steer.h"
 
 #include "sim/models/ring_dma.h"
@@ -11,7 +12,7 @@ namespace {
 
 constexpr uint32_t kMacA = 1;
 
-constexpr uint32_t kUp2tc = 0x03020;
+constexpr uint32_t kUp2tc = 0x03020, kVxlanCtrl = 0x0507C;
 constexpr uint32_t kPbSplitA = 0x050A0, kPoolCtlA = 0x0581C;
 constexpr uint32_t kSaqf = 0x0E000, kDaqf = 0x0E200, kSdpqf = 0x0E400, kFtqf = 0x0E600,
                    kL34timir = 0x0E800;
@@ -54,6 +55,7 @@ void RxSteering::Hook(RegisterFile& f, std::mutex& mu) {
     if (f.HasRegisterAt(kPoolCtlA)) f.OnWrite(kPoolCtlA, word(&pool_ctl_));
     return;
   }
+  if (f.HasRegisterAt(kVxlanCtrl)) f.OnWrite(kVxlanCtrl, word(&vxlan_port_));
   const std::pair<uint32_t, uint32_t*> tuples[] = {
       {kSaqf, saqf_}, {kDaqf, daqf_}, {kSdpqf, sdpqf_}, {kFtqf, ftqf_}, {kL34timir, l34timir_}};
   for (const auto& [offset, values] : tuples) {
@@ -66,6 +68,7 @@ void RxSteering::SyncLocked(HookContext& ctx) {
   up2tc_ = get(kUp2tc);
   pb_split_ = mac_ == kMacA ? get(kPbSplitA) : 0;
   pool_ctl_ = mac_ == kMacA ? get(kPoolCtlA) : 0;
+  vxlan_port_ = mac_ == kMacA ? 0 : get(kVxlanCtrl);
   for (uint32_t i = 0; i < kTupleFilters; i++) {
     const bool tuples = mac_ != kMacA;
     saqf_[i] = tuples ? get(kSaqf + 4 * i) : 0;

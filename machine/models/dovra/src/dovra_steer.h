@@ -27,13 +27,15 @@ class RxSteering {
   // (0 without one). Under `mu`.
   uint32_t QueueLocked(std::span<const uint8_t> frame, uint32_t mrqc, uint32_t rah,
                        uint32_t queue) const;
+  // The VXLAN UDP port (VXLANCTRL 0x507C bits 15:0; 0: none). Under `mu`.
+  uint32_t vxlan_port() const { return vxlan_port_ & 0xFFFF; }
 
  private:
   // The queue of the highest-priority five-tuple filter the frame matches.
   bool TupleQueueLocked(std::span<const uint8_t> frame, uint32_t& queue) const;
 
   uint32_t mac_;
-  uint32_t up2tc_ = 0, pb_split_ = 0, pool_ctl_ = 0;
+  uint32_t up2tc_ = 0, pb_split_ = 0, pool_ctl_ = 0, vxlan_port_ = 0;
   uint32_t saqf_[kTupleFilters] = {}, daqf_[kTupleFilters] = {}, sdpqf_[kTupleFilters] = {},
            ftqf_[kTupleFilters] = {}, l34timir_[kTupleFilters] = {};
 };

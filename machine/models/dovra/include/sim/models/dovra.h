@@ -603,7 +603,14 @@ class Port {
   // exists; bit 8 clears the table), the hash 0x0EE28 keying each filter
   // (perfect mode: software index and bucket; signature mode: signature and
   // bucket), the value, mask and key registers stored, statistics 0x0EE4C
-  // to 0x0EE5C clear on read.
+  // to 0x0EE5C clear on read. On receive, a tunnelled frame (NVGRE: IPv4
+  // protocol 47 with GRE protocol 0x6558; VXLAN: UDP to the port in
+  // VXLANCTRL 0x507C) goes to the queue (command bits 22:16) of the first
+  // perfect filter added with the tunnel bit (command bit 23) whose
+  // compared cloud fields equal the frame's: the inner destination MAC
+  // (cloud words 0 and 1 bits 15:0, first byte lowest) unless 0x0EE74 bits
+  // 9:4 were set, the key / VNI word (cloud word 2, first byte lowest)
+  // unless bits 15:12 were set.
   struct StreamsortFilter {
     uint32_t hash = 0;     // the key, as the hash register held it
     uint32_t command = 0;  // the add command (queue, pool, flow type, drop, tunnel)
@@ -612,6 +619,7 @@ class Port {
     // 0x0EE0C to 0x0EE14 at the add.
     std::array<uint32_t, 4> value{};
     std::array<uint32_t, 3> cloud{};
+    uint32_t ip6_mask = 0;  // 0x0EE74 at the add: the cloud fields compared
   };
   std::vector<StreamsortFilter> streamsort_filters() const;
   void SetStreamsortInitNs(uint64_t ns);
@@ -724,6 +732,8 @@ class Port {
   // the marker, when set, then edits them (security bits, steering).
   // Receive steering (dovra_steer.cpp, after the marker): the queue above
   // is replaced by
+  //   - the queue of the Streamsort cloud filter a tunnelled frame matches
+  //     (see Streamsort below), else
   //   - DovraB on, the highest-priority enabled five-tuple filter the IPv4
   //     frame matches (lowest index among equals): FTQF 0xE600 + 4i bit 31
   //     enable, bits 1:0 protocol (0 TCP, 1 UDP, 2 SCTP, 3 other), 4:2
@@ -855,6 +865,8 @@ class Port {
   // its pool does not receive; under the engine's lock.
   static constexpr uint32_t kRefused = 0xFFFFFFFF;
   uint32_t SteerFrame(std::span<const uint8_t> frame, uint32_t classified);
+  // The queue of the cloud filter a tunnelled frame matches (dovra_streamsort.cpp).
+  bool StreamsortQueue(std::span<const uint8_t> frame, uint32_t vxlan_port, uint32_t& queue) const;
   uint8_t* Host(uint64_t phys, uint64_t length) const;
   // ---- end of rings and DMA ----
   // ---- Transmit offloads (dovra_offload.cpp) ----
