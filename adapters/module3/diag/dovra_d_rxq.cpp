@@ -71,6 +71,25 @@ u16 BuildClassFrame(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, const u8* 
   return length;
 }
 
+// The link reset and waited for, and the node's MAC address read.
+void PrepareLink(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, NAL_LINK_SETTINGS* LinkSettings,
+                 ZARO_EVENT* Stop) {
+  _ZaroResetLinkForTest(Node, LinkSettings);
+  _ZaroWaitForLink(Node, Stop, 0, Params->IgnoreLinkStatus);
+  NalReadAdapterMacAddress(Node->AdapterHandle, Node->MacAddress);
+}
+
+// The adapter started with its offload mode (0: left as it is), its link
+// prepared and its units on.
+void StartTraffic(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, NAL_LINK_SETTINGS* LinkSettings,
+                  ZARO_EVENT* Stop, u32 OffloadMode) {
+  NAL_ADAPTER_HANDLE handle = Node->AdapterHandle;
+  NalStartAdapter(handle);
+  if (OffloadMode != 0) NalSetOffloadMode(handle, OffloadMode);
+  PrepareLink(Node, Params, LinkSettings, Stop);
+  SetUnits(handle, TRUE);
+}
+
 // Polls Queue for the next frame meant for this node.
 ZARO_STATUS Poll(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, u32 Queue, u8* Buffer,
                  ZARO_EVENT* Stop) {
@@ -78,6 +97,19 @@ ZARO_STATUS Poll(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, u32 Queue, u8
   u32 size = ZARO_PACKET_BUFFER_SIZE;
   u32 descriptor = 0;
   return _ZaroPollForAndReceivePacket(Node, Params, Queue, Buffer, &size, Stop, &descriptor);
+}
+
+// Selects receive queue Queue and polls it for a traffic-class frame; a
+// missing frame is reported and given as 0x486B701A with *Missing set.
+ZARO_STATUS PollClassQueue(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, u32 Queue, u8* Buffer,
+                           ZARO_EVENT* Stop, bool* Missing) {
+  NalSetCurrentRxQueue(Node->AdapterHandle, Queue);
+  const ZARO_STATUS status = Poll(Node, Params, Queue, Buffer, Stop);
+  *Missing = status == ZARO_DOVRA_PACKET_NOT_RECEIVED;
+  if (!*Missing) return status;
+  NalDebugPrint(ZARO_DOVRA_DEBUG_ERROR,
+                "Packet was not received on expected queue in DCE arbiter test.\n");
+  return ZARO_DOVRA_PACKET_FAILED_VALIDATION;
 }
 
 // The DCE arbiter's transmit queue of traffic class t: the first queue of
@@ -110,11 +142,7 @@ ZARO_STATUS _ZaroDovraTestMultipleRxQueuesA(ADAPTER_NODE* Node, ZARO_TXRX_PARAME
     return status;
   }
   NalDebugPrint(ZARO_DOVRA_DEBUG, "Running Multiple RX queue test\n");
-  NalStartAdapter(handle);
-  _ZaroResetLinkForTest(Node, LinkSettings);
-  _ZaroWaitForLink(Node, Stop, 0, Params->IgnoreLinkStatus);
-  NalReadAdapterMacAddress(handle, Node->MacAddress);
-  SetUnits(handle, TRUE);
+  StartTraffic(Node, Params, LinkSettings, Stop, 0);
   {
     Buffers buffers;
     if (!buffers.Allocate()) {
@@ -131,12 +159,9 @@ ZARO_STATUS _ZaroDovraTestMultipleRxQueuesA(ADAPTER_NODE* Node, ZARO_TXRX_PARAME
             _ZaroSelectTestQueue(Node, Params, 1);
             _ZaroSendOnePacket(Node, Params, NalGetCurrentTxQueue(handle), buffers.tx, length,
                                nullptr);
-            NalSetCurrentRxQueue(handle, queue);
-            status = Poll(Node, Params, queue, buffers.rx, Stop);
-            if (status == ZARO_DOVRA_PACKET_NOT_RECEIVED) {
-              NalDebugPrint(ZARO_DOVRA_DEBUG_ERROR,
-                            "Packet was not received on expected queue in DCE arbiter test.\n");
-              status = ZARO_DOVRA_PACKET_FAILED_VALIDATION;
+            bool missing = false;
+            status = PollClassQueue(Node, Params, queue, buffers.rx, Stop, &missing);
+            if (missing) {
               ended = true;
               break;
             }
@@ -171,9 +196,7 @@ ZARO_STATUS _ZaroDovraTestDceArbiter(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* P
     return status;
   }
   NalDebugPrint(ZARO_DOVRA_DEBUG, "Running DCE Arbiter test\n");
-  _ZaroResetLinkForTest(Node, LinkSettings);
-  _ZaroWaitForLink(Node, Stop, 0, Params->IgnoreLinkStatus);
-  NalReadAdapterMacAddress(handle, Node->MacAddress);
+  PrepareLink(Node, Params, LinkSettings, Stop);
   {
     Buffers buffers;
     const bool allocated = buffers.Allocate();
@@ -191,16 +214,8 @@ ZARO_STATUS _ZaroDovraTestDceArbiter(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* P
             _ZaroSendOnePacket(Node, Params, tx_queue, buffers.tx, length, nullptr);
         if (sent != NAL_SUCCESS)
           NalDebugPrint(ZARO_DOVRA_DEBUG_ERROR, "Unable to transmit error 0x%d.\n", sent);
-        const u32 rx_queue = 16 * t;
-        NalSetCurrentRxQueue(handle, rx_queue);
-        status = Poll(Node, Params, rx_queue, buffers.rx, Stop);
-        if (status == ZARO_DOVRA_PACKET_NOT_RECEIVED) {
-          NalDebugPrint(ZARO_DOVRA_DEBUG_ERROR,
-                        "Packet was not received on expected queue in DCE arbiter test.\n");
-          status = ZARO_DOVRA_PACKET_FAILED_VALIDATION;
-          missing = true;
-          break;
-        }
+        status = PollClassQueue(Node, Params, 16 * t, buffers.rx, Stop, &missing);
+        if (missing) break;
         NalDebugPrint(ZARO_DOVRA_DEBUG,
                       "Packet WAS received on expected queue in DCE arbiter test.\n");
       }
@@ -243,12 +258,7 @@ ZARO_STATUS _ZaroDovraTestMultipleRxQueues(ADAPTER_NODE* Node, ZARO_TXRX_PARAMET
   }
 
   NalDebugPrint(ZARO_DOVRA_DEBUG, "Running Multiple RX queue support test using Quepart and RSS\n");
-  NalStartAdapter(handle);
-  NalSetOffloadMode(handle, kOffloadRss);
-  _ZaroResetLinkForTest(Node, LinkSettings);
-  _ZaroWaitForLink(Node, Stop, 0, Params->IgnoreLinkStatus);
-  NalReadAdapterMacAddress(handle, Node->MacAddress);
-  SetUnits(handle, TRUE);
+  StartTraffic(Node, Params, LinkSettings, Stop, kOffloadRss);
   {
     Buffers buffers;
     if (!buffers.Allocate()) {
