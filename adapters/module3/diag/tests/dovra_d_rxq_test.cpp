@@ -306,6 +306,13 @@ TEST_F(DovraCloudTest, FirstEntrySteersTheQueueAndTheRestAreRemoved) {
   u32 removed = 0;
   for (u32 i = 1; i < count; i++) removed += held[i].Action == 1;
   EXPECT_EQ(removed, count - 1);
+  // Programmed, the adapter keeps the one tunnel filter to queue 5.
+  ASSERT_EQ(NalSetOffloadMode(handle(), 0x2000000), NAL_SUCCESS);
+  const auto filters = port().streamsort_filters();
+  ASSERT_EQ(filters.size(), 1u);
+  EXPECT_TRUE(filters[0].perfect);
+  EXPECT_EQ((filters[0].command >> 16) & 0x7F, 5u);
+  EXPECT_NE(filters[0].command & 0x800000, 0u);
 }
 
 TEST_F(DovraCloudTest, NoStreamsortFiltersGiveOne) {
