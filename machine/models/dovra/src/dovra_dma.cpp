@@ -15,6 +15,7 @@
 #include "dovra_steer.h"
 #include "sim/models/dovra.h"
 #include "sim/models/ring_dma.h"
+#include "sim/models/toeplitz.h"
 #include "sim/sim_machine.h"
 
 namespace sim {
@@ -222,28 +223,12 @@ struct Port::Dma {
       std::memcpy(input + n, &f[l4], 4);
       n += 4;
     }
-    const uint32_t hash = Toeplitz(input, n);
+    const uint32_t hash = ring::ToeplitzHash(rss_key, std::span<const uint8_t>(input, n));
     m.word0 |= rss;
     m.word1 = hash;
     const uint32_t entry = hash & 0x7F;
     m.queue = (reta[entry / 4] >> (8 * (entry % 4))) & 0xF;
     return m;
-  }
-
-  // The Toeplitz hash of the input under the 40-byte key.
-  uint32_t Toeplitz(const uint8_t* input, size_t n) const {
-    uint8_t key[40];
-    for (uint32_t i = 0; i < 10; i++) std::memcpy(key + 4 * i, &rss_key[i], 4);
-    uint32_t result = 0;
-    uint32_t window = static_cast<uint32_t>(key[0]) << 24 | key[1] << 16 | key[2] << 8 | key[3];
-    for (size_t byte = 0; byte < n; byte++) {
-      const uint8_t next = byte + 4 < sizeof(key) ? key[byte + 4] : 0;
-      for (int bit = 7; bit >= 0; bit--) {
-        if (input[byte] & (1u << bit)) result ^= window;
-        window = window << 1 | ((next >> bit) & 1);
-      }
-    }
-    return result;
   }
 
   void ResetLocked() {
