@@ -12,6 +12,7 @@
 #include "dovra_d_fixture.h"
 #include "dovra_i_stats.h"
 #include "nalapi_feat.h"
+#include "sim/models/toeplitz.h"
 #include "zarofeatures.h"
 
 namespace dovradiag {
@@ -136,6 +137,29 @@ TEST_F(DovraRxqTest, QuepartRssFramesLandOnTheirPoolAndHashQueue) {
   EXPECT_NE(naltest::TakeDebugText().find("All queues tested using Quepart and RSS"),
             std::string::npos);
   NalSetDebugPrintMask(0);
+}
+
+// The models' hash under the adapter's key gives the expected hash of every
+// IPv4 row of the library's RSS table.
+TEST(DovraRssHashTest, ModelHashMatchesTheRssTable) {
+  u32 key[10];
+  std::memcpy(key, NAL_RSS_SAMPLE_KEY, sizeof(key));  // the key registers' dwords
+  u32 rows = 0;
+  for (const ZARO_RSS_TEST_VECTOR& v : kZaroRssTestVectors) {
+    if (v.PacketType > 2) continue;
+    std::vector<u8> input;
+    for (u32 word : {v.SourceAddress[3], v.DestinationAddress[3]})
+      for (int shift = 24; shift >= 0; shift -= 8) input.push_back(static_cast<u8>(word >> shift));
+    if (v.PacketType != 2) {
+      for (u16 port : {v.SourcePort, v.DestinationPort}) {
+        input.push_back(static_cast<u8>(port >> 8));
+        input.push_back(static_cast<u8>(port));
+      }
+    }
+    EXPECT_EQ(sim::ring::ToeplitzHash(key, input), v.ExpectedHash) << rows;
+    rows++;
+  }
+  EXPECT_GT(rows, 2u);
 }
 
 TEST_F(DovraRxqTest, QuepartRssFrameOneQueueBelowIsNamedAndFails) {
