@@ -157,20 +157,17 @@ ZARO_STATUS _ZaroDovraTestOverheatingAlarm(ADAPTER_NODE* Node) __attribute__((we
 ZARO_STATUS _ZaroDovraTestAdapterInterrupt(ADAPTER_NODE* Node) __attribute__((weak));
 ZARO_STATUS _ZaroDovraTestAdapterMsiXInterrupts(ADAPTER_NODE* Node) __attribute__((weak));
 
-// Receive queues and filters.
+// Receive queues and filters (dovra_d_rxq.cpp).
 ZARO_STATUS _ZaroDovraTestMultipleRxQueuesA(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
-                                            NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* Stop)
-    __attribute__((weak));
+                                            NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* Stop);
 ZARO_STATUS _ZaroDovraTestMultipleRxQueues(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
-                                           NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* Stop)
-    __attribute__((weak));
+                                           NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* Stop);
 ZARO_STATUS _ZaroDovraTestDceArbiter(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
-                                     NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* Stop)
-    __attribute__((weak));
-ZARO_STATUS _ZaroDovraSetupTupleFilters(ADAPTER_NODE* Node, NAL_TUPLE_FILTER_CONFIG* Config)
-    __attribute__((weak));
-ZARO_STATUS _ZaroDovraSetupCloudFilter(ADAPTER_NODE* Node, u32 Argument, void* Filters)
-    __attribute__((weak));
+                                     NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* Stop);
+ZARO_STATUS _ZaroDovraSetupTupleFilters(ADAPTER_NODE* Node, NAL_TUPLE_FILTER_CONFIG* Config);
+// Argument: the cloud filter's receive queue; Filters: the caller's test
+// parameters (their offloads are set to Streamsort).
+ZARO_STATUS _ZaroDovraSetupCloudFilter(ADAPTER_NODE* Node, u32 Argument, void* Filters);
 
 // Offloads, mailbox, time sync and DMA coalescing.
 ZARO_STATUS _ZaroDovraTestNfsPacketType(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,

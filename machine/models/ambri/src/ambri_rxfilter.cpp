@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "naldevids.h"
+#include "sim/models/toeplitz.h"
 
 namespace sim::ambri {
 namespace {
@@ -234,21 +235,7 @@ RxFilterPart::Verdict RxFilterPart::Classify(std::span<const uint8_t> f, uint32_
       const size_t addresses = l.ipv4 ? l.l3 + 12 : l.l3 + 8;
       input.assign(f.begin() + addresses, f.begin() + addresses + (l.ipv4 ? 8 : 32));
       if (type == 1 || type == 3) input.insert(input.end(), f.begin() + l.l4, f.begin() + l.l4 + 4);
-      auto key_bit = [this](size_t b) {
-        const size_t byte = b / 8;
-        if (byte >= 4 * kRssKeyDwords) return 0u;
-        const uint32_t value = rss_key_[byte / 4] >> (8 * (byte % 4)) & 0xFF;
-        return (value >> (7 - b % 8)) & 1u;
-      };
-      uint32_t hash = 0;
-      for (size_t i = 0; i < input.size(); i++) {
-        for (int bit = 0; bit < 8; bit++) {
-          if (!(input[i] & (0x80 >> bit))) continue;
-          uint32_t window = 0;
-          for (size_t k = 0; k < 32; k++) window = window << 1 | key_bit(i * 8 + bit + k);
-          hash ^= window;
-        }
-      }
+      uint32_t hash = ring::ToeplitzHash(rss_key_, input);
       if (faults_.wrong_hash) hash ^= 0x100;
       if (faults_.wrong_type) type = type == 1 ? 2 : 1;
       v.dword0 |= type;

@@ -12,8 +12,10 @@
 #include <atomic>
 #include <mutex>
 
+#include "dovra_steer.h"
 #include "sim/models/dovra.h"
 #include "sim/models/ring_dma.h"
+#include "sim/models/toeplitz.h"
 #include "sim/sim_machine.h"
 
 namespace sim {
@@ -98,7 +100,8 @@ struct Port::Dma {
   std::atomic<uint32_t> loss_period{0};  // every loss_period-th frame sent is lost (0: none)
   std::atomic<uint32_t> losses_left{0};  // of the periodic loss (0: no end)
   std::atomic<uint64_t> routed{0};       // frames sent since the period was set
-  std::atomic<bool> corrupt_rx{false}, bad_tag{false}, bad_queue{false};
+  std::atomic<bool> corrupt_rx{false}, bad_tag{false};
+  std::atomic<int> queue_shift{0};  // the steering fault: queues away from the right one
   std::atomic<uint32_t> causes{0};
   std::atomic<uint64_t> tx_frames{0}, rx_frames{0}, rx_missed{0}, rx_filtered{0};
 
@@ -114,6 +117,7 @@ struct Port::Dma {
   uint32_t rss_key[10] = {};
   uint32_t etqf[8] = {};
   RxQueue rx[kDmaRxQueues];
+  std::unique_ptr<RxSteering> steer;  // five-tuple, traffic classes, DovraA pools
   std::vector<uint8_t> scratch;
   std::vector<uint8_t> secured;  // a frame the security engines changed
 
@@ -219,28 +223,12 @@ struct Port::Dma {
       std::memcpy(input + n, &f[l4], 4);
       n += 4;
     }
-    const uint32_t hash = Toeplitz(input, n);
+    const uint32_t hash = ring::ToeplitzHash(rss_key, std::span<const uint8_t>(input, n));
     m.word0 |= rss;
     m.word1 = hash;
     const uint32_t entry = hash & 0x7F;
     m.queue = (reta[entry / 4] >> (8 * (entry % 4))) & 0xF;
     return m;
-  }
-
-  // The Toeplitz hash of the input under the 40-byte key.
-  uint32_t Toeplitz(const uint8_t* input, size_t n) const {
-    uint8_t key[40];
-    for (uint32_t i = 0; i < 10; i++) std::memcpy(key + 4 * i, &rss_key[i], 4);
-    uint32_t result = 0;
-    uint32_t window = static_cast<uint32_t>(key[0]) << 24 | key[1] << 16 | key[2] << 8 | key[3];
-    for (size_t byte = 0; byte < n; byte++) {
-      const uint8_t next = byte + 4 < sizeof(key) ? key[byte + 4] : 0;
-      for (int bit = 7; bit >= 0; bit--) {
-        if (input[byte] & (1u << bit)) result ^= window;
-        window = window << 1 | ((next >> bit) & 1);
-      }
-    }
-    return result;
   }
 
   void ResetLocked() {
@@ -277,6 +265,7 @@ void Port::AddDmaRows(std::vector<RegisterSpec>& rows) {
   d.tx_queues = a ? 32 : 128;
   d.tx.resize(d.tx_queues);
   d.ra_entries = a ? 16 : 128;
+  d.steer = std::make_unique<RxSteering>(d.mac);
   d.ResetLocked();
   auto add = [&rows](const RegisterSpec& spec) {
     if (!Declared(rows, spec.offset)) rows.push_back(spec);
@@ -392,6 +381,7 @@ void Port::HookDma(RegisterFile& f) {
   f.OnWrite(kReta, array(d.reta));
   f.OnWrite(kRssKey, array(d.rss_key));
   f.OnWrite(kEtqf, array(d.etqf));
+  d.steer->Hook(f, d.mu);
   f.OnWrite(TxBlock(0) + kTdt, [this](HookContext& ctx, Register& x, const WriteEvent&) {
     Transmit(ctx, x.index);
   });
@@ -431,6 +421,7 @@ void Port::SyncDma(HookContext& ctx) {
     d.rx[q].srrctl = static_cast<uint32_t>(ctx.Get(SrrctlOffset(q)));
     d.rx[q].rxdctl = static_cast<uint32_t>(ctx.Get(RxBlock(q) + kRxdctl));
   }
+  d.steer->SyncLocked(ctx);
   for (Dma::TxQueue& t : d.tx) t = Dma::TxQueue{};
 }
 
@@ -468,7 +459,10 @@ void Port::SetStrippedTagFault(bool on) {
   if (dma_) dma_->bad_tag.store(on);
 }
 void Port::SetQueueSteeringFault(bool on) {
-  if (dma_) dma_->bad_queue.store(on);
+  SetQueueSteeringShift(on ? 1 : 0);
+}
+void Port::SetQueueSteeringShift(int shift) {
+  if (dma_) dma_->queue_shift.store(shift);
 }
 Port::DmaCounters Port::dma_counters() const {
   if (!dma_) return {};
@@ -608,6 +602,21 @@ void Port::RouteFrame(HookContext& ctx, uint32_t queue, std::span<const uint8_t>
 
 // ---- Receive ----
 
+// The queue a received frame goes to (kRefused: its pool does not receive):
+// the classification's queue, then the cloud filters or else the five-tuple
+// filters, traffic classes and DovraA pools, then the pools of DovraB on,
+// then the steering fault. Under the engine's lock.
+uint32_t Port::SteerFrame(std::span<const uint8_t> frame, uint32_t classified) {
+  Dma& d = *dma_;
+  const int entry = d.MatchedAddressLocked(frame.data());
+  uint32_t queue = classified;
+  if (!StreamsortQueue(frame, d.steer->vxlan_port(), queue))
+    queue = d.steer->QueueLocked(frame, d.mrqc, entry >= 0 ? d.ra[entry][1] : 0, classified);
+  if (sriov_ && !PoolQueue(d.mrqc, entry, queue)) return kRefused;
+  const int64_t shifted = int64_t{queue % kDmaRxQueues} + d.queue_shift.load();
+  return static_cast<uint32_t>(std::clamp<int64_t>(shifted, 0, kDmaRxQueues - 1));
+}
+
 bool Port::ReceiveFrame(std::span<const uint8_t> arriving) {
   if (!dma_) return false;
   Dma& d = *dma_;
@@ -635,10 +644,8 @@ bool Port::ReceiveFrame(std::span<const uint8_t> arriving) {
   marks.word0 |= secured.word0;
   marks.word2 |= secured.word2;
   if (d.marker) d.marker(frame, marks);
-  uint32_t queue = marks.queue;
-  if (sriov_ && !PoolQueue(d.mrqc, d.MatchedAddressLocked(frame.data()), queue)) return refuse();
-  if (d.bad_queue.load()) queue++;
-  queue %= kDmaRxQueues;
+  const uint32_t queue = SteerFrame(frame, marks.queue);
+  if (queue == kRefused) return refuse();
   Dma::RxQueue& q = d.rx[queue];
   const bool strip =
       tagged && (d.mac == kMacA ? (d.vlnctrl & kVlnctrlStripA) : (q.rxdctl & kRxdctlStrip));

@@ -160,12 +160,15 @@ void Port::SyncSriov(HookContext& ctx) {
 }
 
 bool Port::PoolQueue(uint32_t mrqc, int entry, uint32_t& queue) const {
-  if (!PoolMode(mrqc) || entry < 0) return true;
+  // Mode 0xB: 64 pools of two queues, the RSS queue's low bit inside the
+  // pool; modes 8 and 0xA: four queues a pool.
+  const bool two_per_pool = (mrqc & 0xF) == 0xB;
+  if (!(PoolMode(mrqc) || two_per_pool) || entry < 0) return true;
   const int pool = sriov_->PoolOf(static_cast<uint32_t>(entry));
   if (pool < 0) return true;
   if (!Sriov::Bit(sriov_->vfre, static_cast<uint32_t>(pool))) return false;
-  const uint32_t rss = (mrqc & 0xF) == 0xA ? queue & 3 : 0;
-  queue = 4 * static_cast<uint32_t>(pool) + rss;
+  const uint32_t rss = (mrqc & 0xF) == 0xA ? queue & 3 : two_per_pool ? queue & 1 : 0;
+  queue = (two_per_pool ? 2 : 4) * static_cast<uint32_t>(pool) + rss;
   return true;
 }
 

@@ -606,7 +606,14 @@ class Port {
   // exists; bit 8 clears the table), the hash 0x0EE28 keying each filter
   // (perfect mode: software index and bucket; signature mode: signature and
   // bucket), the value, mask and key registers stored, statistics 0x0EE4C
-  // to 0x0EE5C clear on read.
+  // to 0x0EE5C clear on read. On receive, a tunnelled frame (NVGRE: IPv4
+  // protocol 47 with GRE protocol 0x6558; VXLAN: UDP to the port in
+  // VXLANCTRL 0x507C) goes to the queue (command bits 22:16) of the first
+  // perfect filter added with the tunnel bit (command bit 23) whose
+  // compared cloud fields equal the frame's: the inner destination MAC
+  // (cloud words 0 and 1 bits 15:0, first byte lowest) unless 0x0EE74 bits
+  // 9:4 were set, the key / VNI word (cloud word 2, first byte lowest)
+  // unless bits 15:12 were set.
   struct StreamsortFilter {
     uint32_t hash = 0;     // the key, as the hash register held it
     uint32_t command = 0;  // the add command (queue, pool, flow type, drop, tunnel)
@@ -615,6 +622,7 @@ class Port {
     // 0x0EE0C to 0x0EE14 at the add.
     std::array<uint32_t, 4> value{};
     std::array<uint32_t, 3> cloud{};
+    uint32_t ip6_mask = 0;  // 0x0EE74 at the add: the cloud fields compared
   };
   std::vector<StreamsortFilter> streamsort_filters() const;
   void SetStreamsortInitNs(uint64_t ns);
@@ -725,6 +733,29 @@ class Port {
   // 22, 23 enable them), the Toeplitz hash under the key RSSRK 0x5C80 (word
   // 1) and the queue of redirection-table (RETA 0x5C00) entry hash & 0x7F;
   // the marker, when set, then edits them (security bits, steering).
+  // Receive steering (dovra_steer.cpp, after the marker): the queue above
+  // is replaced by
+  //   - the queue of the Streamsort cloud filter a tunnelled frame matches
+  //     (see Streamsort below), else
+  //   - DovraB on, the highest-priority enabled five-tuple filter the IPv4
+  //     frame matches (lowest index among equals): FTQF 0xE600 + 4i bit 31
+  //     enable, bits 1:0 protocol (0 TCP, 1 UDP, 2 SCTP, 3 other), 4:2
+  //     priority, 29:25 fields not compared (bit 25 source address, 26
+  //     destination address, 27 source port, 28 destination port, 29
+  //     protocol); SAQF 0xE000 / DAQF 0xE200 the addresses and SDPQF
+  //     0xE400 the source (bits 15:0) and destination port, each with the
+  //     frame's first byte lowest; the queue in L34TIMIR 0xE800 bits 27:21;
+  //   - else, from DovraB on with MRQC mode 2 or 3 (multiple packet
+  //     buffers without pools), queue 16 t for the traffic class t that
+  //     UP2TC 0x3020 (3 bits per user priority) gives the tag's priority;
+  //   - DovraA: with the pools on (0x581C bit 0) the pool p in bits 21:18
+  //     of the matched receive address's high word, and with the packet
+  //     buffers split (0x50A0 bit 31) queue p + 8 t for tag priority t,
+  //     else queue p;
+  //   - DovraB on, MRQC modes 8 and 0xA: 4 p plus (0xA) the RSS queue's
+  //     low two bits, mode 0xB: 2 p plus its low bit, p being the lowest
+  //     pool of the matched address's pool bits (MPSAR 0xA600), dropped
+  //     when that pool's VFRE bit is clear.
   struct ReceiveMarks {
     uint32_t queue = 0;
     uint32_t status = 0, errors = 0;
@@ -749,7 +780,9 @@ class Port {
   bool ReceiveFrame(std::span<const uint8_t> frame);
   // Faults: the next n frames sent are lost; every frame received has its
   // last byte inverted; a removed tag is reported one more; every frame
-  // goes to the queue after its own.
+  // goes to the queue after its own (SetQueueSteeringShift: `shift` queues
+  // from its own, -1 the queue below, kept within queues 0 to
+  // kDmaRxQueues - 1, so queue 0's frames stay there with -1).
   void DropSentFrames(uint32_t n);
   // Every period-th frame sent from now on is lost, on the wire and in
   // every loopback, `losses` times (0: without end); period 0: none.
@@ -757,6 +790,7 @@ class Port {
   void SetReceiveCorruption(bool on);
   void SetStrippedTagFault(bool on);
   void SetQueueSteeringFault(bool on);
+  void SetQueueSteeringShift(int shift);
   struct DmaCounters {
     uint64_t tx_frames = 0, rx_frames = 0, rx_missed = 0, rx_filtered = 0;
   };
@@ -830,6 +864,12 @@ class Port {
   void Transmit(HookContext& ctx, uint32_t q);
   void FinishFrame(HookContext& ctx, TransmitFrame& frame, bool bad, int vlan_tag);
   void RouteFrame(HookContext& ctx, uint32_t queue, std::span<const uint8_t> frame);
+  // The receive queue of a frame (receive steering above), kRefused when
+  // its pool does not receive; under the engine's lock.
+  static constexpr uint32_t kRefused = 0xFFFFFFFF;
+  uint32_t SteerFrame(std::span<const uint8_t> frame, uint32_t classified);
+  // The queue of the cloud filter a tunnelled frame matches (dovra_streamsort.cpp).
+  bool StreamsortQueue(std::span<const uint8_t> frame, uint32_t vxlan_port, uint32_t& queue) const;
   uint8_t* Host(uint64_t phys, uint64_t length) const;
   // ---- end of rings and DMA ----
   // ---- Transmit offloads (dovra_offload.cpp) ----
