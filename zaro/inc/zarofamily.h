@@ -66,12 +66,16 @@ u32 _ZaroMsixTestTableSize(ADAPTER_NODE* Node, u32* MessageControl);
 
 // The registers and texts of a family's masked-vector MSI-X test.
 struct ZARO_MSIX_MASKED_TEST {
-  const char* EnteringLine;
-  u32 Cause, CauseSet, MaskSet, MaskClear, AutoClear, InterruptEnable, PendingBits;
+  struct {
+    u32 Cause, CauseSet, MaskSet, MaskClear, AutoClear, InterruptEnable, PendingBits;
+  } Registers;
   // Written 0, 0 and read at the clean-up.
-  u32 CleanupMaskSet, CleanupMaskClear, CleanupCause;
-  const char* PendingLine;  // the pending bits read while the vector is masked
-  const char* PendingDump;  // the pending bits printed after a failure
+  struct {
+    u32 MaskSet, MaskClear, Cause;
+  } Cleanup;
+  // The entry line, the pending bits read while the vector is masked, the
+  // pending bits printed after a failure.
+  const char* Lines[3];
   u32 Debug, DebugError;
   void (*MaskAll)(NAL_ADAPTER_HANDLE Handle);
 };

@@ -46,7 +46,8 @@ ZARO_STATUS _ZaroRunMsixMaskedVectorTest(ADAPTER_NODE* Node, const ZARO_MSIX_MAS
     return value;
   };
 
-  NalDebugPrint(Test.Debug, "%s", Test.EnteringLine);
+  const auto& regs = Test.Registers;
+  NalDebugPrint(Test.Debug, "%s", Test.Lines[0]);
   u32* saved = _ZaroAllocateMsixSaveArea(Test.DebugError);
   if (saved == nullptr) return ZARO_INTERRUPT_TEST_FAILED;
   // The Message Control words as found, put back at the end: MSI-X off.
@@ -55,9 +56,9 @@ ZARO_STATUS _ZaroRunMsixMaskedVectorTest(ADAPTER_NODE* Node, const ZARO_MSIX_MAS
   _ZaroSetPciMsiMode(Node, 0, 1, &saved_msi, &saved_msix);
   const u32 size = _ZaroMsixTestTableSize(Node, nullptr);
   NalDebugPrint(Test.Debug, "%d MSIx vectors enabled by PCI-E 0x72 (EEPROM word 0x16)\n", size);
-  for (u32 reg : {Test.MaskSet, Test.MaskClear, Test.AutoClear}) write_wait(reg, 0);
-  read_wait(Test.Cause);
-  write(Test.InterruptEnable, 0xC0000010);
+  for (u32 reg : {regs.MaskSet, regs.MaskClear, regs.AutoClear}) write_wait(reg, 0);
+  read_wait(regs.Cause);
+  write(regs.InterruptEnable, 0xC0000010);
   _ZaroSetupMsixTableForTest(Node, saved, 1);
 
   const ZARO_INTERRUPT_RESOURCES& r = Node->Interrupts;
@@ -66,10 +67,10 @@ ZARO_STATUS _ZaroRunMsixMaskedVectorTest(ADAPTER_NODE* Node, const ZARO_MSIX_MAS
     mask |= r.MsixVectors[v].Bit;
     NalKernelMemset(r.MsixVectors[v].HostSlot, 0, 4);
   }
-  write(Test.MaskSet, mask);
+  write(regs.MaskSet, mask);
   NalDebugPrint(Test.Debug, "Starting MSIx auto-clear test\n");
   for (u32 v = 0; v < size; ++v) NalKernelMemset(r.MsixVectors[v].HostSlot, 0x55, 4);
-  write(Test.AutoClear, mask);
+  write(regs.AutoClear, mask);
 
   u32 passed = 0;
   for (u32 v = 0; v < size; ++v) {
@@ -81,10 +82,10 @@ ZARO_STATUS _ZaroRunMsixMaskedVectorTest(ADAPTER_NODE* Node, const ZARO_MSIX_MAS
     NalReadMsixRegister32(handle, control, &read_back);
     NalDebugPrint(Test.Debug, " Reading vector control DWORD %d = 0x%08x\n", control, read_back);
     NalDebugPrint(Test.Debug, " Triggering interrupt vector by writing 0x%08x to EICS (0x%08x)\n",
-                  vector.Bit, Test.CauseSet);
-    write(Test.CauseSet, vector.Bit);
+                  vector.Bit, regs.CauseSet);
+    write(regs.CauseSet, vector.Bit);
     NalDelayMicroseconds(500);
-    NalDebugPrint(Test.Debug, Test.PendingLine, read(Test.PendingBits));
+    NalDebugPrint(Test.Debug, Test.Lines[1], read(regs.PendingBits));
     NalDebugPrint(Test.Debug, " Setting bit 0=0 in MSIx Vector control for DWORD %d\n", control);
     NalWriteMsixRegister32(handle, control, 0);
     // Only what the slot holds after the unmask counts.
@@ -109,11 +110,11 @@ ZARO_STATUS _ZaroRunMsixMaskedVectorTest(ADAPTER_NODE* Node, const ZARO_MSIX_MAS
       NalReadMsixRegister32(handle, 4 * v + k, &word);
       NalDebugPrint(Test.DebugError, " MSIx Table[%d] DWORD%d = 0x%08x\n", v, k, word);
     }
-    NalDebugPrint(Test.DebugError, Test.PendingDump, read(Test.PendingBits));
+    NalDebugPrint(Test.DebugError, Test.Lines[2], read(regs.PendingBits));
     break;
   }
 
-  const u32 cause = read(Test.Cause) & 0xFFFF;
+  const u32 cause = read(regs.Cause) & 0xFFFF;
   ZARO_STATUS status = NAL_SUCCESS;
   if (cause != 0 || passed != size) {
     NalDebugPrint(Test.DebugError, "MSI-X Interrupt Test:  Failed Auto-Clear test.");
@@ -124,9 +125,9 @@ ZARO_STATUS _ZaroRunMsixMaskedVectorTest(ADAPTER_NODE* Node, const ZARO_MSIX_MAS
   }
   Test.MaskAll(handle);
   _ZaroSetPciMsiMode(Node, 0, 0, &saved_msi, &saved_msix);
-  write_wait(Test.CleanupMaskSet, 0);
-  write_wait(Test.CleanupMaskClear, 0);
-  read_wait(Test.CleanupCause);
+  write_wait(Test.Cleanup.MaskSet, 0);
+  write_wait(Test.Cleanup.MaskClear, 0);
+  read_wait(Test.Cleanup.Cause);
   _ZaroSetupMsixTableForTest(Node, saved, 0);
   NalFreeMemory(saved, __FILE__, __LINE__);
   return status;

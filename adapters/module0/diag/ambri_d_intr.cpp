@@ -291,23 +291,13 @@ ZARO_STATUS _ZaroAmbriYTestMsix(ADAPTER_NODE* Node) {
 
 ZARO_STATUS _ZaroAmbriZTestMsix(ADAPTER_NODE* Node) {
   const ZARO_MSIX_MASKED_TEST test = {
-      .EnteringLine = "Entering AmbriZ MSI-X Interrupt Test\n",
-      .Cause = kEicr,
-      .CauseSet = kEics,
-      .MaskSet = kEims,
-      .MaskClear = kEimc,
-      .AutoClear = kEiac,
-      .InterruptEnable = kGpie,
-      .PendingBits = kPbacl,
-      .CleanupMaskSet = kIms,
-      .CleanupMaskClear = kImc,
-      .CleanupCause = kIcr,
-      .PendingLine = " Reading PBACL (0x5b68) = 0x%08x\n",
-      .PendingDump = " PBACL (0x5b68) = 0x%08x\n",
-      .Debug = ZARO_AMBRI_DEBUG,
-      .DebugError = ZARO_AMBRI_DEBUG_ERROR,
-      .MaskAll = _ZaroAmbriMaskAllInterrupts,
-  };
+      {kEicr, kEics, kEims, kEimc, kEiac, kGpie, kPbacl},
+      {kIms, kImc, kIcr},
+      {"Entering AmbriZ MSI-X Interrupt Test\n", " Reading PBACL (0x5b68) = 0x%08x\n",
+       " PBACL (0x5b68) = 0x%08x\n"},
+      ZARO_AMBRI_DEBUG,
+      ZARO_AMBRI_DEBUG_ERROR,
+      _ZaroAmbriMaskAllInterrupts};
   return _ZaroRunMsixMaskedVectorTest(Node, test);
 }
 

@@ -172,23 +172,12 @@ ZARO_STATUS _ZaroDovraTestMsiXInterruptsA(ADAPTER_NODE* Node) {
 }
 
 ZARO_STATUS _ZaroDovraTestMsiXInterruptsB(ADAPTER_NODE* Node) {
-  const ZARO_MSIX_MASKED_TEST test = {
-      .EnteringLine = "Entering 10 Gigabit MSI-X Interrupt Test\n",
-      .Cause = kEicr,
-      .CauseSet = kEics,
-      .MaskSet = kEims,
-      .MaskClear = kEimc,
-      .AutoClear = kEiac,
-      .InterruptEnable = kGpie,
-      .PendingBits = kPbacl,
-      .CleanupMaskSet = kEims,
-      .CleanupMaskClear = kEimc,
-      .CleanupCause = kEicr,
-      .PendingLine = " Reading PBACL = 0x%08x\n",
-      .PendingDump = " PBACL = 0x%08x\n",
-      .Debug = ZARO_DOVRA_DEBUG,
-      .DebugError = ZARO_DOVRA_DEBUG_ERROR,
-      .MaskAll = _ZaroDovraMaskAllInterrupts,
-  };
+  const ZARO_MSIX_MASKED_TEST test = {{kEicr, kEics, kEims, kEimc, kEiac, kGpie, kPbacl},
+                                      {kEims, kEimc, kEicr},
+                                      {"Entering 10 Gigabit MSI-X Interrupt Test\n",
+                                       " Reading PBACL = 0x%08x\n", " PBACL = 0x%08x\n"},
+                                      ZARO_DOVRA_DEBUG,
+                                      ZARO_DOVRA_DEBUG_ERROR,
+                                      _ZaroDovraMaskAllInterrupts};
   return _ZaroRunMsixMaskedVectorTest(Node, test);
 }

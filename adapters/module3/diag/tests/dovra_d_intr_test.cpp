@@ -19,16 +19,17 @@ constexpr u32 kTestMsix = 44;
 constexpr u32 kVectorMask = 0xFFFF;
 constexpr u32 kVectors = 16;
 
+// The adapter reports kVectorMask as its MSI-X vectors.
+void GiveVectors(NAL_ADAPTER_HANDLE Handle) {
+  _NalHandleToStructurePtr(Handle)->NalInterface.GetExtendedInterruptMask =
+      [](NAL_ADAPTER_HANDLE) -> u32 { return kVectorMask; };
+}
+
 class InterruptTest : public DovraDiagTest, public testing::WithParamInterface<Model> {
  protected:
   ZARO_STATUS Run(u32 test_id) {
     ZARO_EVENT stop = 0;
     return ZaroPerformDiagnosticTest(node(), nullptr, 0, test_id, &stop, nullptr, nullptr);
-  }
-  // The adapter reports kVectorMask as its MSI-X vectors.
-  void GiveVectors() {
-    _NalHandleToStructurePtr(handle())->NalInterface.GetExtendedInterruptMask =
-        [](NAL_ADAPTER_HANDLE) -> u32 { return kVectorMask; };
   }
   NAL_DEVICE_LOCATION Location() { return _NalHandleToStructurePtr(handle())->DeviceLocation; }
   // The MSI-X capability's first dword (message control in the upper half).
@@ -53,7 +54,7 @@ class InterruptTest : public DovraDiagTest, public testing::WithParamInterface<M
 
 TEST_P(InterruptTest, HealthyBoardPassesBothTestsTwice) {
   OpenDevice(GetParam().device_id);
-  GiveVectors();
+  GiveVectors(handle());
   for (int run = 0; run < 2; ++run) {
     EXPECT_EQ(Run(kTestInterrupt), NAL_SUCCESS) << "run " << run;
     ExpectResourcesFreed();
@@ -64,7 +65,7 @@ TEST_P(InterruptTest, HealthyBoardPassesBothTestsTwice) {
 
 TEST_P(InterruptTest, MsixTestLeavesTableCapabilityAndMasksAsFound) {
   OpenDevice(GetParam().device_id);
-  GiveVectors();
+  GiveVectors(handle());
   // A table of the system's own: addresses, data and masks of its choice.
   for (u32 v = 0; v < kVectors; ++v) {
     NalWriteMsixRegister32(handle(), 4 * v, 0xFEE00000 + 0x10 * v);
@@ -86,7 +87,7 @@ TEST_P(InterruptTest, MsixTestLeavesTableCapabilityAndMasksAsFound) {
 
 TEST_P(InterruptTest, SilencedDeliveryFailsBoth) {
   OpenDevice(GetParam().device_id, {{"msi_silenced", true}});
-  GiveVectors();
+  GiveVectors(handle());
   EXPECT_EQ(Run(kTestInterrupt), ZARO_DOVRA_INTERRUPT_TEST_FAILED);
   ExpectResourcesFreed();
   EXPECT_EQ(Run(kTestMsix), ZARO_DOVRA_INTERRUPT_TEST_FAILED);
@@ -104,7 +105,7 @@ TEST_P(InterruptTest, FunctionMaskedMessagesNeverCount) {
   // With the function masked every message stays pending: unmasking a
   // vector does not release it, and a held message is no message.
   OpenDevice(GetParam().device_id);
-  GiveVectors();
+  GiveVectors(handle());
   const u32 offset = GetParam().mac == NAL_DOVRAA ? 0x60 : 0x70;
   NalWritePciConfig32(Location(), offset / 4, MsixCapabilityDword() | 0x40000000);
   EXPECT_EQ(Run(kTestMsix), ZARO_DOVRA_INTERRUPT_TEST_FAILED);
@@ -141,8 +142,7 @@ class LostCauseCaseTest : public DovraDiagTest, public testing::WithParamInterfa
 TEST_P(LostCauseCaseTest, FailsWhereTheCauseIsTested) {
   const LostCause& c = GetParam();
   OpenDevice(c.model.device_id, {{"lost_causes", 1u << c.bit}});
-  _NalHandleToStructurePtr(handle())->NalInterface.GetExtendedInterruptMask =
-      [](NAL_ADAPTER_HANDLE) -> u32 { return kVectorMask; };
+  GiveVectors(handle());
   ZARO_EVENT stop = 0;
   EXPECT_EQ(ZaroPerformDiagnosticTest(node(), nullptr, 0, kTestInterrupt, &stop, nullptr, nullptr),
             c.interrupt);
@@ -160,16 +160,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, LostCauseCaseTest, testing::ValuesIn(kLostCauses
 // never deliver).
 TEST_F(DovraDiagTest, ShortTableTestsOnlyTheAnnouncedVectors) {
   OpenDevice(nalids::dovra::kBBackplane[0], {{"msix_vectors", 8u}});
-  _NalHandleToStructurePtr(handle())->NalInterface.GetExtendedInterruptMask =
-      [](NAL_ADAPTER_HANDLE) -> u32 { return kVectorMask; };
+  GiveVectors(handle());
   ZARO_EVENT stop = 0;
   EXPECT_EQ(ZaroPerformDiagnosticTest(node(), nullptr, 0, kTestMsix, &stop, nullptr, nullptr),
             NAL_SUCCESS);
   // DovraA's variant tries every vector of the node: on a short table it fails.
   CloseNode();
   OpenDevice(nalids::dovra::kACopper, {{"msix_vectors", 8u}});
-  _NalHandleToStructurePtr(handle())->NalInterface.GetExtendedInterruptMask =
-      [](NAL_ADAPTER_HANDLE) -> u32 { return kVectorMask; };
+  GiveVectors(handle());
   EXPECT_EQ(ZaroPerformDiagnosticTest(node(), nullptr, 0, kTestMsix, &stop, nullptr, nullptr),
             ZARO_DOVRA_INTERRUPT_TEST_FAILED);
 }
