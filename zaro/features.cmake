@@ -9,6 +9,7 @@ add_library(zaro_features_objs OBJECT
   ${CMAKE_CURRENT_SOURCE_DIR}/src/zarodiag_vlan.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/zarodiag_pool.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/zarodiag_msi.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/zarofamily_msix.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/zarodiag_ipsec.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/zarodiag_ttl.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/zarodiag_phyreg.cpp

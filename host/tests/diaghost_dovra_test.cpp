@@ -19,9 +19,8 @@ using diaghostdovra::DiagHostDovraTest;
 using diaghostdovra::kAdapter;
 using nlohmann::json;
 
-// The hardware tests of the set built so far (the interrupt test, 4,
-// comes with the set's interrupt tests).
-constexpr uint32_t kHardwareTests[] = {1, 2, 3, 17, 18};
+// The hardware tests of the set.
+constexpr uint32_t kHardwareTests[] = {1, 2, 3, 4, 17, 18};
 
 // The agent offers the extended loopback in place of the plain one.
 TEST_F(DiagHostDovraTest, OffersTheHardwareTests) {
@@ -68,6 +67,8 @@ const FaultCase kFaults[] = {
      [](sim::DovraDevice& m) { m.port().StickFifoDword(8, 0x10); }},
     {3, "a register bit stuck at 0",
      [](sim::DovraDevice& m) { m.registers().InjectFault(0x3204, {.stuck_at_0 = 0x2}); }},
+    {4, "interrupt messages never delivered",
+     [](sim::DovraDevice& m) { m.port().SetInterruptDeliverySilenced(true); }},
     {17, "a loopback that loses every 500th frame",
      [](sim::DovraDevice& m) { m.port().SetPeriodicFrameLoss(500); }},
     {18, "a loopback that corrupts every frame",

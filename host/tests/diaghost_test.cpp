@@ -349,7 +349,7 @@ TEST_F(DiagHostProgramTest, DefaultMachineHoldsOneBoundAdapterOfEachFamily) {
       {"Ethernet 2", "18", "passed"}, {"Ethernet 3", "36", "passed"},
       {"Ethernet 3", "32", "passed"}, {"Ethernet 3", "34", "passed"},
       {"Ethernet 3", "35", "refused"}, {"Ethernet 3", "1", "passed"},
-      {"Ethernet 3", "3", "passed"},  {"Ethernet 3", "4", "failed"},
+      {"Ethernet 3", "3", "passed"},  {"Ethernet 3", "4", "passed"},
       {"Ethernet 3", "2", "passed"},  {"Ethernet 3", "18", "passed"},
       {"Ethernet 4", "36", "passed"},
       {"Ethernet 4", "32", "passed"}, {"Ethernet 4", "34", "passed"},

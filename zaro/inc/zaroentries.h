@@ -267,3 +267,7 @@ ZARO_STATUS IeeeSetTestControlBits(ADAPTER_NODE* Node, u32 Flags) __attribute__(
 // reopened for traffic), or NULL; freed with ZaroFreeAdapterList.
 ADAPTER_LIST* ZaroInitializeVirtualAdapters(ADAPTER_NODE* Node, u32 MaxCount);
 void _ZaroAllocateInterruptTestResources(ADAPTER_NODE* Node);
+// Frees what the allocation above gave the node (both DMA pages and the
+// vector records) and clears the node's pointers and vector count, so that a
+// second free or a later test finds nothing left to free.
+void _ZaroFreeInterruptTestResources(ADAPTER_NODE* Node);

@@ -82,3 +82,47 @@ ZARO_STATUS _ZaroRunFamilyExternalLoopbackAtSpeed(ADAPTER_NODE* Node,
                                                   const ZARO_EXTERNAL_SPEED& Run,
                                                   u32 PacketCount, char* Message,
                                                   ZARO_EVENT* Stop, ZARO_MESSAGE_APPEND Append);
+
+// ---- MSI-X tests ----
+
+// Bytes of the area an MSI-X test saves the table in (128 vectors).
+inline constexpr u32 ZARO_MSIX_SAVE_AREA_SIZE = 2048;
+
+// The zeroed save area; null, after printing the shortage at ErrorLevel,
+// when memory is short.
+u32* _ZaroAllocateMsixSaveArea(u32 ErrorLevel);
+
+// The vector's message arrived: the device wrote the inverse vector bit
+// into the vector's slot.
+inline bool _ZaroMsixMessageArrived(u32 Received, const ZARO_MSIX_VECTOR_RECORD& Vector) {
+  return (Received | Vector.Bit) == 0xFFFFFFFF;
+}
+
+// The table size the MSI-X capability announces (message control bits
+// 10:0 plus 1), at most the node's vector count; the capability's first
+// dword into *MessageControl when given.
+u32 _ZaroMsixTestTableSize(ADAPTER_NODE* Node, u32* MessageControl);
+
+// The registers and texts of a family's masked-vector MSI-X test.
+struct ZARO_MSIX_MASKED_TEST {
+  struct {
+    u32 Cause, CauseSet, MaskSet, MaskClear, AutoClear, InterruptEnable, PendingBits;
+  } Registers;
+  // Written 0, 0 and read at the clean-up.
+  struct {
+    u32 MaskSet, MaskClear, Cause;
+  } Cleanup;
+  // The entry line, the pending bits read while the vector is masked, the
+  // pending bits printed after a failure.
+  const char* Lines[3];
+  u32 Debug, DebugError;
+  void (*MaskAll)(NAL_ADAPTER_HANDLE Handle);
+};
+
+// The masked-vector MSI-X test on a node with vector records: each vector
+// of the announced table size is masked in its entry, raised through the
+// cause-set register, unmasked, and must have delivered its message 10 ms
+// later; with auto-clear on, the cause register's low 16 bits must be 0
+// afterwards. The table, the capability's MSI-X bit and the masks are
+// restored. 0 or 0xC86B8002.
+ZARO_STATUS _ZaroRunMsixMaskedVectorTest(ADAPTER_NODE* Node, const ZARO_MSIX_MASKED_TEST& Test);

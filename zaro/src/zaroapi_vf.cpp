@@ -83,3 +83,18 @@ void _ZaroAllocateInterruptTestResources(ADAPTER_NODE* Node) {
     resources.MsiDmaPagePhysical = resources.MsiDmaPage != nullptr ? physical : 0;
   }
 }
+
+void _ZaroFreeInterruptTestResources(ADAPTER_NODE* Node) {
+  if (Node == nullptr) return;
+  ZARO_INTERRUPT_RESOURCES& r = Node->Interrupts;
+  if (r.MsixDmaPage != nullptr)
+    NalFreeDeviceDmaMemory(Node->AdapterHandle, r.MsixDmaPage, __FILE__, __LINE__);
+  if (r.MsiDmaPage != nullptr)
+    NalFreeDeviceDmaMemory(Node->AdapterHandle, r.MsiDmaPage, __FILE__, __LINE__);
+  if (r.MsixVectors != nullptr) NalFreeMemory(r.MsixVectors, __FILE__, __LINE__);
+  r.MsixDmaPage = nullptr;
+  r.MsiDmaPage = nullptr;
+  r.MsiDmaPagePhysical = 0;
+  r.MsixVectors = nullptr;
+  r.MsixVectorCount = 0;
+}

@@ -25,7 +25,6 @@ constexpr u32 kEiac = 0x152C;
 constexpr u32 kEicr = 0x1580;
 constexpr u32 kIvarMap = 0x1600;
 constexpr u32 kPbacl = 0x5B68;
-constexpr u32 kSaveBufferSize = 2048;
 
 void Write(ADAPTER_NODE* Node, u32 Offset, u32 Value) {
   _ZaroAmbriWriteRegister(Node, Offset, Value);
@@ -38,48 +37,9 @@ void WriteWait(ADAPTER_NODE* Node, u32 Offset, u32 Value) {
   NalDelayMicroseconds(1);
 }
 
-// The device wrote the inverse vector bit into the slot.
-bool MessageArrived(u32 Received, const ZARO_MSIX_VECTOR_RECORD& Vector) {
-  return (Received | Vector.Bit) == 0xFFFFFFFF;
-}
-
-// The MSI-X table size from the capability's message control word, capped
-// at the node's vector count.
-u32 MsixTableSize(ADAPTER_NODE* Node, u32* First) {
-  u32 dword = 0;
-  NalReadPciConfig32(Node->DeviceLocation, Node->Interrupts.MsixCapabilityOffset / 4, &dword);
-  if (First != nullptr) *First = dword;
-  u32 size = ((dword >> 16) & 0x7FF) + 1;
-  if (size > Node->Interrupts.MsixVectorCount) size = Node->Interrupts.MsixVectorCount;
-  return size;
-}
-
-u32* AllocateSaveBuffer() {
-  auto* buffer = static_cast<u32*>(NalAllocateMemory(kSaveBufferSize, __FILE__, __LINE__));
-  if (buffer == nullptr)
-    NalDebugPrint(ZARO_AMBRI_DEBUG_ERROR,
-                  "Could not allocate memory to save current MSI-X table\n");
-  else
-    memset(buffer, 0, kSaveBufferSize);
-  return buffer;
-}
-
 void FinishMsix(ADAPTER_NODE* Node, u32* Saved) {
   _ZaroAmbriSaveRestoreMsixTable(Node, Saved, FALSE);
   NalFreeMemory(Saved, __FILE__, __LINE__);
-}
-
-void FreeInterruptResources(ADAPTER_NODE* Node) {
-  ZARO_INTERRUPT_RESOURCES& r = Node->Interrupts;
-  if (r.MsixDmaPage != nullptr)
-    NalFreeDeviceDmaMemory(Node->AdapterHandle, r.MsixDmaPage, __FILE__, __LINE__);
-  if (r.MsiDmaPage != nullptr)
-    NalFreeDeviceDmaMemory(Node->AdapterHandle, r.MsiDmaPage, __FILE__, __LINE__);
-  if (r.MsixVectors != nullptr) NalFreeMemory(r.MsixVectors, __FILE__, __LINE__);
-  r.MsixDmaPage = nullptr;
-  r.MsiDmaPage = nullptr;
-  r.MsixVectors = nullptr;
-  r.MsixVectorCount = 0;
 }
 
 }  // namespace
@@ -167,35 +127,7 @@ BOOLEAN _ZaroAmbriTestInterruptCauses(ADAPTER_NODE* Node) {
 }
 
 void _ZaroAmbriSaveRestoreMsixTable(ADAPTER_NODE* Node, u32* TableCopy, BOOLEAN Save) {
-  NAL_ADAPTER_HANDLE handle = Node->AdapterHandle;
-  const ZARO_INTERRUPT_RESOURCES& r = Node->Interrupts;
-  const u32 n = r.MsixVectorCount;
-  if (Save) {
-    for (u32 i = 0; i < 4 * n; ++i) {
-      NalReadMsixRegister32(handle, i, &TableCopy[i]);
-      NalDelayMicroseconds(1);
-    }
-    if (r.MsixVectors == nullptr) return;
-    for (u32 i = 0; i < n; ++i) {
-      const ZARO_MSIX_VECTOR_RECORD& v = r.MsixVectors[i];
-      // The message data is the inverse vector bit, which the test expects
-      // back in the vector's slot.
-      const u32 entry[4] = {static_cast<u32>(v.BusAddress), static_cast<u32>(v.BusAddress >> 32),
-                            v.InverseBit, 0};
-      for (u32 k = 0; k < 4; ++k) {
-        NalWriteMsixRegister32(handle, 4 * i + k, entry[k]);
-        NalDelayMicroseconds(1);
-      }
-      NalKernelMemset(v.HostSlot, 0, 4);
-    }
-    return;
-  }
-  for (u32 i = 0; i < n; ++i) {
-    for (u32 k : {3u, 0u, 1u, 2u}) {
-      NalWriteMsixRegister32(handle, 4 * i + k, TableCopy[4 * i + k]);
-      NalDelayMicroseconds(1);
-    }
-  }
+  _ZaroSetupMsixTableForTest(Node, TableCopy, Save ? 1 : 0);
 }
 
 ZARO_STATUS _ZaroAmbriTestInterrupt(ADAPTER_NODE* Node) {
@@ -217,7 +149,7 @@ ZARO_STATUS _ZaroAmbriTestInterrupt(ADAPTER_NODE* Node) {
     _ZaroAmbriGetInterruptTestBits(mac, table);
     status = _ZaroGenericTestMsiInterrupt(Node, kIcr, kIcs, kImc, kIms, table);
   }
-  FreeInterruptResources(Node);
+  _ZaroFreeInterruptTestResources(Node);
   NalStopAdapter(handle);
   return status;
 }
@@ -225,11 +157,11 @@ ZARO_STATUS _ZaroAmbriTestInterrupt(ADAPTER_NODE* Node) {
 ZARO_STATUS _ZaroAmbriLTestMsix(ADAPTER_NODE* Node) {
   NalDebugPrint(ZARO_AMBRI_DEBUG, "Entering AmbriL MSI-X Interrupt Test\n");
   Write(Node, kCtrlExt, Read(Node, kCtrlExt) | 0x80000000);
-  u32* saved = AllocateSaveBuffer();
+  u32* saved = _ZaroAllocateMsixSaveArea(ZARO_AMBRI_DEBUG_ERROR);
   if (saved == nullptr) return ZARO_INTERRUPT_TEST_FAILED;
 
   _ZaroSetPciMsiMode(Node, 0, 1, nullptr, nullptr);
-  const u32 size = MsixTableSize(Node, nullptr);
+  const u32 size = _ZaroMsixTestTableSize(Node, nullptr);
   NalDebugPrint(ZARO_AMBRI_DEBUG, "%d MSIx vectors enabled by word 0x1B in EEPROM\n", size);
   WriteWait(Node, kIms, 0);
   WriteWait(Node, kImc, 0);
@@ -263,7 +195,7 @@ ZARO_STATUS _ZaroAmbriLTestMsix(ADAPTER_NODE* Node) {
       }
       u32 received = 0;
       memcpy(&received, vector.HostSlot, 4);
-      if (!MessageArrived(received, vector)) {
+      if (!_ZaroMsixMessageArrived(received, vector)) {
         NalDebugPrint(ZARO_AMBRI_DEBUG_ERROR,
                       " MSI-X Interrupt Test: Failed. Message Received/Expected %8.8X/%8.8X\n",
                       received, vector.InverseBit);
@@ -289,7 +221,7 @@ ZARO_STATUS _ZaroAmbriLTestMsix(ADAPTER_NODE* Node) {
 
 ZARO_STATUS _ZaroAmbriYTestMsix(ADAPTER_NODE* Node) {
   NalDebugPrint(ZARO_AMBRI_DEBUG, "Entering AmbriY MSI-X Interrupt Test\n");
-  u32* saved = AllocateSaveBuffer();
+  u32* saved = _ZaroAllocateMsixSaveArea(ZARO_AMBRI_DEBUG_ERROR);
   if (saved == nullptr) return ZARO_INTERRUPT_TEST_FAILED;
   _ZaroSetPciMsiMode(Node, 0, 1, nullptr, nullptr);
   for (u32 reg : {kEicr, kEims, kEimc, kEiac, kIcr, kIms, kImc}) WriteWait(Node, reg, 0);
@@ -323,7 +255,7 @@ ZARO_STATUS _ZaroAmbriYTestMsix(ADAPTER_NODE* Node) {
   auto check = [&](u32 v) {
     u32 received = 0;
     memcpy(&received, r.MsixVectors[v].HostSlot, 4);
-    if (MessageArrived(received, r.MsixVectors[v])) return true;
+    if (_ZaroMsixMessageArrived(received, r.MsixVectors[v])) return true;
     NalDebugPrint(ZARO_AMBRI_DEBUG_ERROR,
                   " MSI-X Interrupt Test: Failed. Message Received/Expected %8.8X/%8.8X\n",
                   received, r.MsixVectors[v].InverseBit);
@@ -358,88 +290,15 @@ ZARO_STATUS _ZaroAmbriYTestMsix(ADAPTER_NODE* Node) {
 }
 
 ZARO_STATUS _ZaroAmbriZTestMsix(ADAPTER_NODE* Node) {
-  NAL_ADAPTER_HANDLE handle = Node->AdapterHandle;
-  NalDebugPrint(ZARO_AMBRI_DEBUG, "Entering AmbriZ MSI-X Interrupt Test\n");
-  u32* saved = AllocateSaveBuffer();
-  if (saved == nullptr) return ZARO_INTERRUPT_TEST_FAILED;
-  _ZaroSetPciMsiMode(Node, 0, 1, nullptr, nullptr);
-  const u32 size = MsixTableSize(Node, nullptr);
-  NalDebugPrint(ZARO_AMBRI_DEBUG, "%d MSIx vectors enabled by PCI-E 0x72 (EEPROM word 0x16)\n",
-                size);
-  for (u32 reg : {kEims, kEimc, kEiac}) WriteWait(Node, reg, 0);
-  Read(Node, kEicr);
-  Write(Node, kGpie, 0xC0000010);
-  _ZaroAmbriSaveRestoreMsixTable(Node, saved, TRUE);
-
-  const ZARO_INTERRUPT_RESOURCES& r = Node->Interrupts;
-  u32 mask = 0;
-  for (u32 v = 0; v < size; ++v) {
-    mask |= r.MsixVectors[v].Bit;
-    NalKernelMemset(r.MsixVectors[v].HostSlot, 0, 4);
-  }
-  Write(Node, kEims, mask);
-  NalDebugPrint(ZARO_AMBRI_DEBUG, "Starting MSIx auto-clear test\n");
-  for (u32 v = 0; v < size; ++v) NalKernelMemset(r.MsixVectors[v].HostSlot, 0x55, 4);
-  Write(Node, kEiac, mask);
-
-  u32 passed = 0;
-  for (u32 v = 0; v < size; ++v) {
-    const ZARO_MSIX_VECTOR_RECORD& vector = r.MsixVectors[v];
-    const u32 d = (16 * v + 12) / 4;
-    NalDebugPrint(ZARO_AMBRI_DEBUG, " Setting bit 0=1 in MSIx Vector control for DWORD %d\n", d);
-    NalWriteMsixRegister32(handle, d, 1);
-    u32 control = 0;
-    NalReadMsixRegister32(handle, d, &control);
-    NalDebugPrint(ZARO_AMBRI_DEBUG, " Reading vector control DWORD %d = 0x%08x\n", d, control);
-    u32 received = 0;
-    NalDebugPrint(ZARO_AMBRI_DEBUG,
-                  " Triggering interrupt vector by writing 0x%08x to EICS (0x%08x)\n", vector.Bit,
-                  kEics);
-    Write(Node, kEics, vector.Bit);
-    NalDelayMicroseconds(500);
-    NalDebugPrint(ZARO_AMBRI_DEBUG, " Reading PBACL (0x5b68) = 0x%08x\n", Read(Node, kPbacl));
-    NalDebugPrint(ZARO_AMBRI_DEBUG, " Setting bit 0=0 in MSIx Vector control for DWORD %d\n", d);
-    NalWriteMsixRegister32(handle, d, 0);
-    NalDelayMilliseconds(10);
-    memcpy(&received, vector.HostSlot, 4);
-    if (MessageArrived(received, vector)) {
-      NalDebugPrint(ZARO_AMBRI_DEBUG,
-                    " MSI-X Interrupt Test: OK. Message Received/Expected %8.8X/%8.8X\n", received,
-                    vector.InverseBit);
-      ++passed;
-      continue;
-    }
-    NalDebugPrint(ZARO_AMBRI_DEBUG_ERROR,
-                  " MSI-X Interrupt Test: Failed. Message Received/Expected %8.8X/%8.8X\n",
-                  received, vector.InverseBit);
-    u32 first = 0;
-    NalReadPciConfig32(Node->DeviceLocation, r.MsixCapabilityOffset / 4, &first);
-    NalDebugPrint(ZARO_AMBRI_DEBUG_ERROR, " MSI-X PCI-E message control word 0x%08x\n", first);
-    for (u32 k = 0; k < 4; ++k) {
-      u32 word = 0;
-      NalReadMsixRegister32(handle, 4 * v + k, &word);
-      NalDebugPrint(ZARO_AMBRI_DEBUG_ERROR, " MSIx Table[%d] DWORD%d = 0x%08x\n", v, k, word);
-    }
-    NalDebugPrint(ZARO_AMBRI_DEBUG_ERROR, " PBACL (0x5b68) = 0x%08x\n", Read(Node, kPbacl));
-    break;
-  }
-
-  const u32 eicr = Read(Node, kEicr) & 0xFFFF;
-  ZARO_STATUS status = NAL_SUCCESS;
-  if (eicr != 0 || passed != size) {
-    NalDebugPrint(ZARO_AMBRI_DEBUG_ERROR, "MSI-X Interrupt Test:  Failed Auto-Clear test.");
-    NalDebugPrint(ZARO_AMBRI_DEBUG_ERROR,
-                  "Vectors test %d out of %d. InterruptRegister = 0x%08x (should be 0).", passed,
-                  size, eicr);
-    status = ZARO_INTERRUPT_TEST_FAILED;
-  }
-  _ZaroAmbriMaskAllInterrupts(handle);
-  _ZaroSetPciMsiMode(Node, 0, 0, nullptr, nullptr);
-  WriteWait(Node, kIms, 0);
-  WriteWait(Node, kImc, 0);
-  Read(Node, kIcr);
-  FinishMsix(Node, saved);
-  return status;
+  const ZARO_MSIX_MASKED_TEST test = {
+      {kEicr, kEics, kEims, kEimc, kEiac, kGpie, kPbacl},
+      {kIms, kImc, kIcr},
+      {"Entering AmbriZ MSI-X Interrupt Test\n", " Reading PBACL (0x5b68) = 0x%08x\n",
+       " PBACL (0x5b68) = 0x%08x\n"},
+      ZARO_AMBRI_DEBUG,
+      ZARO_AMBRI_DEBUG_ERROR,
+      _ZaroAmbriMaskAllInterrupts};
+  return _ZaroRunMsixMaskedVectorTest(Node, test);
 }
 
 ZARO_STATUS _ZaroAmbriTestMsix(ADAPTER_NODE* Node) {
@@ -449,7 +308,7 @@ ZARO_STATUS _ZaroAmbriTestMsix(ADAPTER_NODE* Node) {
   ZARO_STATUS status = NAL_SUCCESS;
   if (Node->Interrupts.MsixVectors != nullptr && Node->Interrupts.MsixVectorCount != 0)
     status = _ZaroAmbriRunMsixTest(Node);
-  FreeInterruptResources(Node);
+  _ZaroFreeInterruptTestResources(Node);
   NalStopAdapter(Node->AdapterHandle);
   return status;
 }

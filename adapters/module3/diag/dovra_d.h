@@ -151,11 +151,23 @@ ZARO_STATUS _ZaroDovraTestFifoEcc(ADAPTER_NODE* Node, u8* Result) __attribute__(
 ZARO_STATUS _ZaroDovraTestFanFailureAlarm(ADAPTER_NODE* Node) __attribute__((weak));
 ZARO_STATUS _ZaroDovraTestOverheatingAlarm(ADAPTER_NODE* Node) __attribute__((weak));
 
-// ---- Routines of the set built later: weak, their slots stay empty ----
+// ---- Interrupts ----
 
-// Interrupts.
-ZARO_STATUS _ZaroDovraTestAdapterInterrupt(ADAPTER_NODE* Node) __attribute__((weak));
-ZARO_STATUS _ZaroDovraTestAdapterMsiXInterrupts(ADAPTER_NODE* Node) __attribute__((weak));
+// Test 4: MSI per cause through the library's generic MSI routine.
+ZARO_STATUS _ZaroDovraTestAdapterInterrupt(ADAPTER_NODE* Node);
+// Test 44: MSI-X per vector; 0xC86A2026 without vector records.
+ZARO_STATUS _ZaroDovraTestAdapterMsiXInterrupts(ADAPTER_NODE* Node);
+ZARO_STATUS _ZaroDovraTestMsiXInterruptsA(ADAPTER_NODE* Node);
+ZARO_STATUS _ZaroDovraTestMsiXInterruptsB(ADAPTER_NODE* Node);
+// Masks every cause, waits 10 ms and reads the causes clear.
+void _ZaroDovraMaskAllInterrupts(NAL_ADAPTER_HANDLE Handle);
+// The causes the MSI test raises: 0 to 19, 30, and 31 on DovraA.
+void _ZaroDovraInitMsiCauseMask(ADAPTER_NODE* Node, u8 Causes[32]);
+// Save TRUE: saves the node's vectors' table entries and aims each at its
+// slot with the inverse vector bit; FALSE: writes the saved entries back.
+void _ZaroDovraSetupMsixTableForTest(ADAPTER_NODE* Node, u32* SavedTable, BOOLEAN Save);
+
+// ---- Routines of the set built later: weak, their slots stay empty ----
 
 // Receive queues and filters (dovra_d_rxq.cpp).
 ZARO_STATUS _ZaroDovraTestMultipleRxQueuesA(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,

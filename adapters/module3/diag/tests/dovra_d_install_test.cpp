@@ -48,8 +48,6 @@ bool Pending(u32 position, NAL_MAC_TYPE mac) {
       return (mac < NAL_DOVRAB    ? &_ZaroDovraTestAdapterRegistersA
               : mac == NAL_DOVRAB ? &_ZaroDovraTestAdapterRegistersB
                                   : &_ZaroDovraTestAdapterRegistersC) == nullptr;
-    case 23:
-      return &_ZaroDovraTestAdapterInterrupt == nullptr;
     case 24:
       return &_ZaroDovraTestFifo == nullptr;
     case 34:
@@ -69,8 +67,6 @@ bool Pending(u32 position, NAL_MAC_TYPE mac) {
       return &_ZaroDovraVerifyNvmAutoload == nullptr;
     case 82:
       return &_ZaroDovraTestFanFailureAlarm == nullptr;
-    case 86:
-      return &_ZaroDovraTestAdapterMsiXInterrupts == nullptr;
     case 92:
       return &_ZaroDovraTestFifoShorts == nullptr;
     case 93:

@@ -293,7 +293,7 @@ void AmbriDma::AppendRegisters(std::vector<RegisterSpec>& rows) const {
 
 void AmbriDma::Attach(RegisterFile& r, PciDevice& function, uint32_t msi_capability) {
   function_ = &function;
-  msi_capability_ = msi_capability;
+  messages_.AttachMsi(function, msi_capability);
   cause_set_bits_ = CauseSetBits(function.config().Get16(0x02));
   rx_addr_ = r.Find("RX_ADDR").value_or(0);
   rx_addr16_ = r.Find("RX_ADDR_16").value_or(0);
@@ -365,7 +365,7 @@ void AmbriDma::Attach(RegisterFile& r, PciDevice& function, uint32_t msi_capabil
     std::lock_guard<std::mutex> lock(mu_);
     const bool pending = (icr_ & ims_) != 0;
     ims_ |= static_cast<uint32_t>(ev.written);
-    if (!pending && (icr_ & ims_) != 0) SendMsiLocked();
+    if (!pending && (icr_ & ims_) != 0) messages_.SendMsiLocked();
   });
   r.OnWrite(kImc, [this](HookContext&, Register&, const WriteEvent& ev) {
     std::lock_guard<std::mutex> lock(mu_);
@@ -527,7 +527,7 @@ void AmbriDma::AttachMsix(RegisterFile& r) {
   if (r.Find("PBACL") == kPbacl) {
     r.OnRead(kPbacl, [this](HookContext&, Register& x) {
       std::lock_guard<std::mutex> lock(mu_);
-      x.value = msix_pending_;
+      x.value = messages_.PendingLocked();
     });
   }
 
@@ -536,51 +536,14 @@ void AmbriDma::AttachMsix(RegisterFile& r) {
     r.OnRead(kDmacCount, [this](HookContext&, Register& x) { x.value = dmac_frames_.exchange(0); });
   }
 
-  // The table in its own BAR, when the model declares one.
-  msix_vectors_ = MsixTableSize(static_cast<uint16_t>(function_->config().Get16(0x02)));
-  if (msix_vectors_ == 0 || function_->bar_spec(kMsixBar).kind == BarKind::kNone) {
-    msix_vectors_ = 0;
-    return;
-  }
-  msix_capability_ =
-      AddMsiXCapability(function_->config(), msix_vectors_, kMsixBar, 0, kMsixPbaOffset);
-  const RegisterSpec rows[] = {
-      {.offset = 0x0,
-       .name = "MSIX_ADDR_LOW",
-       .writable = 0xFFFFFFFC,
-       .count = msix_vectors_,
-       .stride = 16},
-      {.offset = 0x4,
-       .name = "MSIX_ADDR_HIGH",
-       .writable = kAll,
-       .count = msix_vectors_,
-       .stride = 16},
-      {.offset = 0x8, .name = "MSIX_DATA", .writable = kAll, .count = msix_vectors_, .stride = 16},
-      {.offset = 0xC,
-       .name = "MSIX_CONTROL",
-       .reset = 1,
-       .writable = 1,
-       .count = msix_vectors_,
-       .stride = 16},
-      {.offset = kMsixPbaOffset, .name = "MSIX_PBA"},
-  };
-  msix_ = std::make_unique<RegisterFile>(kMsixBarSize, rows);
-  auto entry_field = [this](uint32_t field) {
-    return [this, field](HookContext&, Register& x, const WriteEvent&) {
-      std::lock_guard<std::mutex> lock(mu_);
-      MsixEntry& e = msix_entries_[x.index];
-      uint32_t* words[] = {&e.address_low, &e.address_high, &e.data, &e.control};
-      *words[field] = static_cast<uint32_t>(x.value);
-      // Unmasking releases the pending message.
-      if (field == 3 && !(e.control & 1) && (msix_pending_ >> x.index & 1)) SendMsixLocked(x.index);
-    };
-  };
-  for (uint32_t field = 0; field < 4; ++field) msix_->OnWrite(4 * field, entry_field(field));
-  msix_->OnRead(kMsixPbaOffset, [this](HookContext&, Register& x) {
-    std::lock_guard<std::mutex> lock(mu_);
-    x.value = msix_pending_;
-  });
-  function_->AttachBar(kMsixBar, msix_.get());
+  // The table in its own BAR, when the model declares one. Sending a
+  // vector's message auto-clears its causes named in EIAC.
+  const uint32_t vectors = MsixTableSize(static_cast<uint16_t>(function_->config().Get16(0x02)));
+  if (vectors == 0 || function_->bar_spec(kMsixBar).kind == BarKind::kNone) return;
+  const uint32_t capability =
+      AddMsiXCapability(function_->config(), vectors, kMsixBar, 0, kMsixPbaOffset);
+  messages_.AttachMsix(*function_, kMsixBar, kMsixBarSize, capability, vectors, kMsixPbaOffset);
+  messages_.on_send = [this](uint32_t, uint32_t causes) { eicr_ &= ~(causes & eiac_); };
 }
 
 void AmbriDma::Reset(HookContext& ctx) {
@@ -595,8 +558,8 @@ void AmbriDma::Reset(HookContext& ctx) {
     icr_ = 0;
     ims_ = 0;
     eicr_ = eims_ = eiac_ = gpie_ = ivar_ = 0;
-    msix_pending_ = 0;
-    for (uint32_t v = 0; v < kMsixMaxVectors; ++v) msixbm_[v] = msix_causes_[v] = 0;
+    messages_.ResetLocked();
+    for (uint32_t v = 0; v < kMsixMaxVectors; ++v) msixbm_[v] = 0;
   }
   for (auto& pending : statistics_) pending.store(0, std::memory_order_relaxed);
   dmac_frames_.store(0);
@@ -1184,72 +1147,33 @@ void AmbriDma::ReleaseHeldLocked(uint32_t q) {
 void AmbriDma::RaiseLocked(uint32_t causes) {
   const bool pending = (icr_ & ims_) != 0;
   icr_ |= causes;
-  if (!pending && (icr_ & ims_) != 0) SendMsiLocked();
+  if (!pending && (icr_ & ims_) != 0) messages_.SendMsiLocked();
   const uint32_t unmasked = causes & ims_;
-  if (unmasked == 0 || !MsixEnabledLocked()) return;
+  if (unmasked == 0 || !messages_.MsixEnabledLocked()) return;
   if (layout_ == DescriptorLayout::kAdvanced) {
     RaiseExtendedLocked(1u << 31);  // the other causes
     return;
   }
   for (uint32_t b = 20; b < 25; ++b) {
     const uint32_t field = ivar_ >> (4 * (b - 20)) & 0xF;
-    if ((unmasked >> b & 1) && (field & 0x8)) RaiseVectorLocked(field & 0x7, 0);
+    if ((unmasked >> b & 1) && (field & 0x8)) messages_.RaiseVectorLocked(field & 0x7, 0);
   }
-}
-
-bool AmbriDma::MsixEnabledLocked() const {
-  return msix_capability_ != 0 && (function_->ConfigGet(msix_capability_ + 2, 2) & 0x8000) != 0;
 }
 
 void AmbriDma::RaiseExtendedLocked(uint32_t causes) {
   eicr_ |= causes;
   const uint32_t unmasked = causes & eims_;
-  if (unmasked == 0 || !MsixEnabledLocked()) return;
+  if (unmasked == 0 || !messages_.MsixEnabledLocked()) return;
   for (uint32_t b = 0; b < 32; ++b) {
     const uint32_t bit = 1u << b;
     if (!(unmasked & bit)) continue;
     if (gpie_ & 0x10) {
-      RaiseVectorLocked(b, bit);
+      messages_.RaiseVectorLocked(b, bit);
       continue;
     }
-    for (uint32_t v = 0; v < msix_vectors_; ++v)
-      if (msixbm_[v] & bit) RaiseVectorLocked(v, bit);
+    for (uint32_t v = 0; v < messages_.vectors(); ++v)
+      if (msixbm_[v] & bit) messages_.RaiseVectorLocked(v, bit);
   }
-}
-
-void AmbriDma::RaiseVectorLocked(uint32_t vector, uint32_t causes) {
-  if (vector >= msix_vectors_) return;
-  msix_causes_[vector] |= causes;
-  const bool function_masked = function_->ConfigGet(msix_capability_ + 2, 2) & 0x4000;
-  if (function_masked || (msix_entries_[vector].control & 1)) {
-    msix_pending_ |= 1u << vector;
-    return;
-  }
-  SendMsixLocked(vector);
-}
-
-void AmbriDma::SendMsixLocked(uint32_t vector) {
-  msix_pending_ &= ~(1u << vector);
-  eicr_ &= ~(msix_causes_[vector] & eiac_);
-  msix_causes_[vector] = 0;
-  if (no_msi_.load()) return;
-  const MsixEntry& e = msix_entries_[vector];
-  const uint64_t address = uint64_t{e.address_high} << 32 | e.address_low;
-  DeviceMemoryScope dma;
-  if (uint8_t* p = Host(address, 4)) Store32(p, e.data);
-}
-
-void AmbriDma::SendMsiLocked() {
-  if (function_ == nullptr || msi_capability_ == 0 || no_msi_.load()) return;
-  if (MsixEnabledLocked()) return;  // MSI-X takes the messages
-  const uint32_t cap = msi_capability_;
-  if (!(function_->ConfigGet(cap + 2, 2) & 1)) return;  // MSI enable
-  if (function_->ConfigGet(cap + 0x10, 4) & 1) return;  // vector 0 masked
-  const uint64_t address =
-      function_->ConfigGet(cap + 4, 4) | uint64_t{function_->ConfigGet(cap + 8, 4)} << 32;
-  const uint32_t data = function_->ConfigGet(cap + 0x0C, 2);
-  DeviceMemoryScope dma;
-  if (uint8_t* p = Host(address, 4)) Store32(p, data);
 }
 
 }  // namespace sim::ambri

@@ -224,9 +224,8 @@ Port::Port(DovraDevice& device, uint32_t index) : device_(device), index_(index)
   i2c_.AddDevice(0xA2).present = false;
   fw_phy_.present = device.device_id_ == nalids::dovra::kF1GT ||
                     device.device_id_ == nalids::dovra::kF1GTB;
+  messages_ = std::make_unique<MessageInterrupts>(device, intr_mu_);
   BuildRegisters();
-  msix_ = std::make_unique<RegisterFile>(kMsixBarSize, std::span<const RegisterSpec>{});
-  msix_->AddMemory(0, kMsixBarSize);
 }
 
 Port::~Port() = default;
@@ -458,6 +457,7 @@ void Port::DeviceReset(HookContext& ctx) {
     }
   }
   LoadReceiveAddress(ctx);
+  ResetInterrupts();
   if (dma_) SyncDma(ctx);
   if (sriov_) SyncSriov(ctx);
 }
@@ -860,6 +860,7 @@ void Port::BuildRegisters() {
   if (mac == kMacE || mac == kMacF) AddSidebandRows(rows);
   if (!IsVf(mac)) AddDmaRows(rows);  // before the mailbox's storage takes the queue offsets
   AddWindowRows(rows);
+  AddInterruptRows(rows);
   if (!IsVf(mac)) AddServiceRows(rows);  // dovra_stats.cpp: rows no other part declares
   AddLinkRegRows(rows);
   if (!IsVf(mac) && !a) {
@@ -877,7 +878,7 @@ void Port::BuildRegisters() {
   RegisterFile& f = *regs_;
   device_.flash_part_->Attach(f, r, index_);
   if (mac == kMacE || mac == kMacF) HookSideband(f);
-  HookWindows(f);
+  HookInterrupts(f);
   if (svc_) HookServices(f);
   HookLinkRegs(f);
   if (device_.fw_auth_) HookFwAuth(f);
@@ -1306,14 +1307,15 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
     f.BuildType0(fh);
     ConfigSpace& cfg = f.config();
     AddPowerManagementCapability(cfg, 0x40);
-    AddMsiCapability(cfg, 1, 0x48);
-    AddMsiXCapability(cfg, vectors, kMsixBar, 0, 0x2000, mac_type_ == kMacA ? 0x60 : 0x70);
+    AddMsiCapability(cfg, 1, kMsiCapability);
+    const uint32_t msix_cap =
+        AddMsiXCapability(cfg, vectors, kMsixBar, 0, 0x2000, mac_type_ == kMacA ? 0x60 : 0x70);
     AddPciExpressCapability(
         cfg, {.max_payload_supported = 2, .link_speed = speed, .link_width = width}, kPcieCap);
     cfg.SetWritable(kDeviceControl2, 2, 0x001F);
     if (mac_type_ >= kMacB && !IsVf(mac_type_)) AddVfCapability(cfg, total_vfs);
     f.AttachBar(kRegisterBar, flash_part_->RegisterBarTarget(p.registers()));
-    f.AttachBar(kMsixBar, p.msix_.get());
+    p.AttachInterrupts(f, msix_cap, vectors);
     AttachWindows(f, p);
   }
 }

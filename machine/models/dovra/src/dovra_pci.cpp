@@ -1,7 +1,7 @@
-// The Dovra model's windows, identification and interrupt registers: the
+// The Dovra model's windows and identification registers: the
 // I/O BAR, DovraA's flash BAR, the configuration-space register window of
 // DovraC and later, the silicon identification, flash-presence and
-// semaphore-probe registers, and the extended interrupt registers.
+// semaphore-probe registers (the interrupt registers: dovra_intr.cpp).
 #include <memory>
 
 #include "sim/models/dovra.h"
@@ -90,9 +90,6 @@ LinkStatus ConnectionPort::Link() {
 void Port::AddWindowRows(std::vector<RegisterSpec>& rows) const {
   const uint32_t mac = device_.mac_type_;
   const Windows& w = device_.windows_;
-  rows.push_back({.offset = kEics, .name = "EICS", .writable = kAll});
-  rows.push_back({.offset = kEiac, .name = "EIAC", .writable = kAll});
-  rows.push_back({.offset = kEims, .name = "EIMS", .writable = kAll});
   rows.push_back({.offset = kEitr, .name = "EITR", .writable = kAll, .count = 24});
   if (IsVf(mac)) return;
   rows.push_back({.offset = kEitrHigh, .name = "EITR_24", .writable = kAll, .count = 104});
@@ -114,30 +111,6 @@ void Port::AddWindowRows(std::vector<RegisterSpec>& rows) const {
   rows.push_back({.offset = silicon + 4, .name = "SILICON_ID1", .reset = w.silicon_id[1]});
 }
 
-void Port::HookWindows(RegisterFile& f) {
-  // A cause set lands in the cause register; the mask registers set and
-  // clear one mask, which the set register reads back.
-  f.OnWrite(kEics, [](HookContext& ctx, Register&, const WriteEvent& ev) {
-    ctx.Set(kEicr, ctx.Get(kEicr) | ev.written);
-  });
-  f.OnWrite(kEims, [](HookContext&, Register& reg, const WriteEvent& ev) {
-    reg.value = ev.old_value | ev.written;
-  });
-  f.OnWrite(kEimc, [](HookContext& ctx, Register&, const WriteEvent& ev) {
-    ctx.Set(kEims, ctx.Get(kEims) & ~ev.written);
-  });
-  // Reading the cause reports a change of the link since the last read and
-  // the causes the DMA raised.
-  f.OnRead(kEicr, [this](HookContext& ctx, Register& reg) {
-    reg.value |= TakeDmaCauses();
-    const bool up = (LinksValue(ctx) & kLinksUpBit) != 0;
-    if (up != cause_link_up_) {
-      cause_link_up_ = up;
-      reg.value |= kEicrLinkChange;
-    }
-  });
-}
-
 }  // namespace dovra
 
 using dovra::IsVf;
@@ -152,6 +125,8 @@ void DovraDevice::ConfigureWindows(Params& params) {
   windows_.probe_fixed = params.Bool("probe_5010_fixed", false);
   windows_.silicon_id[0] = params.U32("silicon_id0", 0);
   windows_.silicon_id[1] = params.U32("silicon_id1", 0);
+  windows_.msi_silenced = params.Bool("msi_silenced", false);
+  windows_.lost_causes = params.U32("lost_causes", 0);
 }
 
 void DovraDevice::AttachWindows(PciDevice& f, dovra::Port& p) {

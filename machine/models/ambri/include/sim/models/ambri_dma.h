@@ -84,6 +84,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/models/message_interrupts.h"
 #include "sim/models/ring_dma.h"
 #include "sim/registers.h"
 
@@ -269,7 +270,7 @@ class AmbriDma {
   void SetReceiveCorruption(bool on) { corrupt_rx_.store(on); }
   void SetChecksumInsertionFault(bool on) { bad_checksum_.store(on); }
   void SetStrippedTagFault(bool on) { bad_tag_.store(on); }
-  void SetMsiFault(bool on) { no_msi_.store(on); }
+  void SetMsiFault(bool on) { messages_.SetSilenced(on); }
   // Receive faults: every frame goes to the queue after the one it belongs
   // to; the VLAN filter table lets every tag through; the next n frames
   // received arrive with a bad frame check sequence.
@@ -280,10 +281,10 @@ class AmbriDma {
   void SetVlanEvenEntryErratum(bool on) { vlan_even_erratum_ = on; }
   void CorruptNextFrameChecks(uint32_t n) { bad_fcs_frames_.store(n); }
 
-  uint32_t msi_capability() const { return msi_capability_; }
-  uint32_t msix_capability() const { return msix_capability_; }
+  uint32_t msi_capability() const { return messages_.msi_capability(); }
+  uint32_t msix_capability() const { return messages_.msix_capability(); }
   // The MSI-X table (null without MSI-X).
-  RegisterFile* msix_table() { return msix_.get(); }
+  RegisterFile* msix_table() { return messages_.table(); }
   Counters counters() const;
   void ClearCounters();
 
@@ -341,11 +342,7 @@ class AmbriDma {
   // Delivers the frames a traffic class's packet buffer holds for queue q.
   void ReleaseHeldLocked(uint32_t q);
   void RaiseLocked(uint32_t causes);
-  void SendMsiLocked();
-  bool MsixEnabledLocked() const;
   void RaiseExtendedLocked(uint32_t causes);
-  void RaiseVectorLocked(uint32_t vector, uint32_t causes);
-  void SendMsixLocked(uint32_t vector);
   void AttachMsix(RegisterFile& regs);
   uint8_t* Host(uint64_t phys, uint64_t length) const;
   uint32_t RxBufferSizeLocked(const RxQueue& q) const;
@@ -359,7 +356,6 @@ class AmbriDma {
   const DescriptorLayout layout_;
   const bool old_map_;
   PciDevice* function_ = nullptr;
-  uint32_t msi_capability_ = 0;
   uint32_t rx_addr_ = 0, rx_addr16_ = 0, mta_ = 0, vlan_ = 0;
   bool has_serdes_ = false;
   std::function<bool()> link_up_;
@@ -369,7 +365,7 @@ class AmbriDma {
   std::function<bool(uint32_t)> rx_addr_locked_;
   std::atomic<bool> plug_{false};
   std::atomic<uint32_t> drop_frames_{0};
-  std::atomic<bool> corrupt_rx_{false}, bad_checksum_{false}, bad_tag_{false}, no_msi_{false};
+  std::atomic<bool> corrupt_rx_{false}, bad_checksum_{false}, bad_tag_{false};
   std::atomic<bool> bad_queue_{false}, vlan_filter_open_{false};
   bool vlan_even_erratum_ = false;  // set before the machine runs
   std::atomic<uint32_t> bad_fcs_frames_{0};
@@ -395,18 +391,11 @@ class AmbriDma {
   uint32_t vfta_[128] = {};
   RxQueue rx_[kQueues];
   uint32_t icr_ = 0, ims_ = 0;
-  // MSI-X: the table entries as written, the pending vectors and the causes
-  // each carries; the extended causes, their mask and auto-clear, GPIE, IVAR
-  // and the vectors' cause maps.
-  struct MsixEntry {
-    uint32_t address_low = 0, address_high = 0, data = 0, control = 1;
-  };
-  std::unique_ptr<RegisterFile> msix_;
-  uint32_t msix_capability_ = 0, msix_vectors_ = 0;
+  // MSI and MSI-X: the messages (the table, its masks, the pending vectors
+  // and the causes each carries); the extended causes, their mask and
+  // auto-clear, GPIE, IVAR and the vectors' cause maps.
+  MessageInterrupts messages_{owner_, mu_};
   uint32_t cause_set_bits_ = 0xFFFFFFFF;  // CauseSetBits of the device
-  MsixEntry msix_entries_[kMsixMaxVectors];
-  uint32_t msix_pending_ = 0;
-  uint32_t msix_causes_[kMsixMaxVectors] = {};
   uint32_t eicr_ = 0, eims_ = 0, eiac_ = 0, gpie_ = 0, ivar_ = 0;
   uint32_t msixbm_[kMsixMaxVectors] = {};
   bool has_dmac_ = false;

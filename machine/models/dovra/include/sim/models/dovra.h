@@ -215,6 +215,7 @@
 #include "sim/models/flashparts.h"
 #include "sim/models/i2c_bus.h"
 #include "sim/models/link_partner.h"
+#include "sim/models/message_interrupts.h"
 #include "sim/models/serial_eeprom.h"
 #include "sim/network.h"
 #include "sim/registers.h"
@@ -315,13 +316,22 @@ inline constexpr uint32_t kCsrWindowData = 0x9C;
 inline constexpr uint32_t kCsrWindowEnable = 0x80000000;
 // Interrupt cause set, auto-clear, mask set and clear, the extended mask
 // clear and the throttling registers (0x820 + 4v below 24, 0x12300 +
-// 4(v - 24) above).
+// 4(v - 24) above), the general-purpose interrupt enable, DovraA's vector
+// allocation (0x900 + 4i: byte k for cause 4i + k, bit 7 valid, bits 5:0
+// the vector) and the MSI-X pending bits the extended mask clear reads
+// (DovraB and later). See dovra_intr.cpp for their behaviour.
 inline constexpr uint32_t kEics = 0x00808;
 inline constexpr uint32_t kEiac = 0x00810;
 inline constexpr uint32_t kEitr = 0x00820;
 inline constexpr uint32_t kEims = 0x00880;
 inline constexpr uint32_t kEimc = 0x00888;
+inline constexpr uint32_t kGpie = 0x00898;
+inline constexpr uint32_t kIvar = 0x00900;
+inline constexpr uint32_t kIvarCount = 24;
 inline constexpr uint32_t kEimcEx = 0x11068;
+inline constexpr uint32_t kPbacl = kEimcEx;
+inline constexpr uint32_t kGpieMultipleMsix = 0x10;
+inline constexpr uint32_t kMsiCapability = 0x48;
 inline constexpr uint32_t kEitrHigh = 0x12300;
 inline constexpr uint32_t kEicrLinkChange = 1u << 20;
 // The semaphore probe register, the flash-presence registers and bits, the
@@ -364,6 +374,8 @@ struct Windows {
   bool flash_present = true;
   bool probe_fixed = false;
   uint32_t silicon_id[2] = {};
+  bool msi_silenced = false;  // interrupt faults (Port::SetInterruptDeliverySilenced, SetLostCauses)
+  uint32_t lost_causes = 0;
 };
 
 // The register-offset row of a MAC type (the hardware code's table).
@@ -797,6 +809,13 @@ class Port {
   DmaCounters dma_counters() const;
   // ---- end of rings and DMA ----
 
+  // ---- Interrupts (dovra_intr.cpp) ----
+  // Faults: no MSI or MSI-X message is ever written; the cause bits of
+  // `lost` never latch in EICR (nor raise a message).
+  void SetInterruptDeliverySilenced(bool on);
+  void SetLostCauses(uint32_t lost);
+  MessageInterrupts& messages() { return *messages_; }
+
   // ---- Transmit offloads (dovra_offload.cpp) ----
   // Every port's ring engine applies the offloads of EmitTxFrames to the
   // frames of advanced descriptors. The security transform is told of each
@@ -938,7 +957,6 @@ class Port {
   DovraDevice& device_;
   const uint32_t index_;
   std::unique_ptr<RegisterFile> regs_;
-  std::unique_ptr<RegisterFile> msix_;
   std::vector<std::unique_ptr<Phy>> phys_;
   std::map<std::pair<uint8_t, uint8_t>, uint16_t> mdi_address_;  // (PHY, device) -> register
   I2cBus i2c_;
@@ -1009,7 +1027,22 @@ class Port {
   static void AddRev0QuepartRows(std::vector<RegisterSpec>& rows);
   // Windows, identification and interrupts (dovra_pci.cpp).
   void AddWindowRows(std::vector<RegisterSpec>& rows) const;
-  void HookWindows(RegisterFile& f);
+  // Interrupt causes, masks and messages (dovra_intr.cpp).
+  void AddInterruptRows(std::vector<RegisterSpec>& rows) const;
+  void HookInterrupts(RegisterFile& f);
+  void AttachInterrupts(PciDevice& f, uint32_t msix_capability, uint32_t vectors);
+  void ResetInterrupts();
+  // Latches causes in EICR; sends MSI or the MSI-X vectors for the unmasked.
+  void RaiseCausesLocked(uint32_t causes);
+  // msi_pending: an unmasked cause was latched already (MSI sends once).
+  void SendUnmaskedLocked(uint32_t causes, bool msi_pending);
+  std::mutex intr_mu_;  // guards intr_ and messages_ (after any register file's lock)
+  struct InterruptState {
+    uint32_t eicr = 0, eims = 0, eiac = 0, gpie = 0;
+    uint32_t ivar[kIvarCount] = {};
+  } intr_;
+  std::atomic<uint32_t> lost_causes_{0};
+  std::unique_ptr<MessageInterrupts> messages_;
   std::unique_ptr<IoWindow> io_window_;
   std::unique_ptr<ConnectionPort> connection_;
   friend struct ConnectionPort;
@@ -1132,7 +1165,9 @@ class DovraDevice : public DeviceModel {
   // "none", "tn", "nl", "copper", "unknown", "unknown-copper") with phy_id
   // and phy_address (default 0), module (a ModuleImage name, "none", or
   // "default" for the board's), partner ("default", "none", "copper",
-  // "backplane", "fiber"), msix_vectors, pcie_link_width (default 8),
+  // "backplane", "fiber"), msix_vectors (the MSI-X table size the
+  // capability announces), msi_silenced and lost_causes (the interrupt
+  // faults of Port), pcie_link_width (default 8),
   // pcie_link_speed (default 2), lesm (the NVM's firmware block with the
   // link-management firmware active) and fw_version (the firmware block
   // with that firmware version; 0 with lesm false: no block), ets (an EMC
