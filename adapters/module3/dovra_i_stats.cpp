@@ -14,7 +14,9 @@ namespace {
 
 constexpr u32 kStatisticsBytes = NAL_DOVRA_STATISTICS_COUNT * sizeof(u64);
 
-u32 Read(NAL_ADAPTER_HANDLE Handle, u32 Offset) { return NalReadMacRegister32Value(Handle, Offset); }
+u32 Read(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
+  return NalReadMacRegister32Value(Handle, Offset);
+}
 
 // Adds one register reading to its counter and answers the reading.
 u32 Add(NAL_ADAPTER_HANDLE Handle, u64* Block, u32 Index, u32 Offset) {
@@ -189,10 +191,13 @@ NAL_DOVRA_INSTALLER(_NalDovraInstallStatisticsOperations) {
   Ops.GetDescriptorCacheRange = _NalDovraGetDescriptorCacheRange;
   Ops.GetMaximumPacketSize = _NalDovraGetMaximumPacketSize;
   Ops.GetMsixCauseMask = AnyFunc(_NalDovraGetMsixCauseMask);
+  // The MSI-X cause mask is also the family's extended interrupt mask, from
+  // which the core's MSI-X capability answer takes its vector mask.
+  Ops.GetExtendedInterruptMask = _NalDovraGetMsixCauseMask;
   Ops.SetTransmitContext = _NalDovraSetTransmitContext;
   // The DovraA variants, except the statistics of revision 0.
-  Ops.GetAdapterStatistics =
-      a && Adapter->RevisionId != 0 ? _NalDovraAGetAdapterStatistics : _NalDovraGetAdapterStatistics;
+  Ops.GetAdapterStatistics = a && Adapter->RevisionId != 0 ? _NalDovraAGetAdapterStatistics
+                                                           : _NalDovraGetAdapterStatistics;
   Ops.ReadFifo32 = a ? _NalDovraAReadFifo32 : _NalDovraReadFifo32;
   Ops.WriteFifo32 = a ? _NalDovraAWriteFifo32 : _NalDovraWriteFifo32;
   Ops.GetSiliconInfo = a ? AnyFunc(_NalDovraAGetSiliconInfo) : AnyFunc(_NalDovraGetSiliconInfo);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diaghost_dovra_fixture.h"
+#include "osl/testing.h"
 
 namespace {
 
@@ -82,7 +83,11 @@ INSTANTIATE_TEST_SUITE_P(Tests, DiagHostDovraFaultTest, testing::ValuesIn(kFault
 
 // The program itself on the default machine (no machine file).
 TEST(DiagHostDovraProgramTest, DefaultMachineAdapterPassesTheLoopbackTest) {
-  std::string command = std::string(DIAGHOST_PATH) + " --json run " + kAdapter + " 17 2>/dev/null";
+  // A temporary directory of its own: the adapter locks live there, and a
+  // program run by another test at the same time must not hold this one's.
+  const std::string temp = osl::testing::ScratchDirectory("diaghost_dovra_program");
+  std::string command = "env DIAG_TEMP_DIR='" + temp + "' " + std::string(DIAGHOST_PATH) +
+                        " --json run " + kAdapter + " 17 2>/dev/null";
   FILE* p = ::popen(command.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;

@@ -32,57 +32,65 @@ const Positions kNvmAutoload = {74};
 const Positions kTimeSync = {35, 36};
 const Positions kPhyBranch = {17, 42, 94};
 
+// A routine declared weak and not linked in is null; through a volatile
+// pointer the check also compiles for routines that are always there.
+template <class F>
+bool Missing(F* routine) {
+  F* volatile p = routine;
+  return p == nullptr;
+}
+
 // Slots whose routine comes with a later part of the set (a weak
 // reference not linked in): they stay empty until it is.
 bool Pending(u32 position, NAL_MAC_TYPE mac) {
   switch (position) {
     case 10:
-      return &_ZaroDovraCheckRxIpv4Checksum == nullptr;
+      return Missing(&_ZaroDovraCheckRxIpv4Checksum);
     case 12:
-      return &_ZaroDovraTestIovMailbox == nullptr;
+      return Missing(&_ZaroDovraTestIovMailbox);
     case 13:
-      return &_ZaroDovraCheckSctpCrc == nullptr;
+      return Missing(&_ZaroDovraCheckSctpCrc);
     case 14:
-      return &_ZaroDovraSetupTupleFilters == nullptr;
+      return Missing(&_ZaroDovraSetupTupleFilters);
     case 22:
-      return (mac < NAL_DOVRAB    ? &_ZaroDovraTestAdapterRegistersA
-              : mac == NAL_DOVRAB ? &_ZaroDovraTestAdapterRegistersB
-                                  : &_ZaroDovraTestAdapterRegistersC) == nullptr;
+      return Missing(mac < NAL_DOVRAB    ? &_ZaroDovraTestAdapterRegistersA
+                     : mac == NAL_DOVRAB ? &_ZaroDovraTestAdapterRegistersB
+                                         : &_ZaroDovraTestAdapterRegistersC);
     case 24:
-      return &_ZaroDovraTestFifo == nullptr;
+      return Missing(&_ZaroDovraTestFifo);
     case 34:
-      return &_ZaroDovraTestEeprom == nullptr;
+      return Missing(&_ZaroDovraTestEeprom);
     case 53:
-      return mac >= NAL_DOVRAB && &_ZaroDovraTestDceArbiter == nullptr;
+      return mac >= NAL_DOVRAB && Missing(&_ZaroDovraTestDceArbiter);
     case 54:
-      return (mac < NAL_DOVRAB ? &_ZaroDovraTestMultipleRxQueuesA
-                               : &_ZaroDovraTestMultipleRxQueues) == nullptr;
+      return Missing(mac < NAL_DOVRAB ? &_ZaroDovraTestMultipleRxQueuesA
+                                      : &_ZaroDovraTestMultipleRxQueues);
     case 56:
-      return &_ZaroDovraTestNfsPacketType == nullptr;
+      return Missing(&_ZaroDovraTestNfsPacketType);
     case 66:
-      return mac >= NAL_DOVRAD && &_ZaroDovraTestTimesync == nullptr;
+      return mac >= NAL_DOVRAD && Missing(&_ZaroDovraTestTimesync);
     case 72:
-      return &_ZaroDovraTestFcoeTxCrcOffload == nullptr;
+      return Missing(&_ZaroDovraTestFcoeTxCrcOffload);
     case 74:
-      return &_ZaroDovraVerifyNvmAutoload == nullptr;
+      return Missing(&_ZaroDovraVerifyNvmAutoload);
     case 82:
-      return &_ZaroDovraTestFanFailureAlarm == nullptr;
+      return Missing(&_ZaroDovraTestFanFailureAlarm);
     case 92:
-      return &_ZaroDovraTestFifoShorts == nullptr;
+      return Missing(&_ZaroDovraTestFifoShorts);
     case 93:
-      return &_ZaroDovraTestFifoEcc == nullptr;
+      return Missing(&_ZaroDovraTestFifoEcc);
     case 94:
-      return &_ZaroDovraTestOverheatingAlarm == nullptr;
+      return Missing(&_ZaroDovraTestOverheatingAlarm);
     case 99:
-      return &_ZaroDovraTestShadowRam == nullptr;
+      return Missing(&_ZaroDovraTestShadowRam);
     case 100:
-      return &_ZaroDovraTestDmac == nullptr;
+      return Missing(&_ZaroDovraTestDmac);
     case 104:
-      return &_ZaroDovraSetupCloudFilter == nullptr;
+      return Missing(&_ZaroDovraSetupCloudFilter);
     // The cable-quality routines come with the cable diagnostics.
     case 42:
-      return &_ZaroDovraGetCableQuality == nullptr && &_ZaroDovraGetCableQualityAq == nullptr &&
-             &_ZaroDovraGetCableQualitySerialLink == nullptr;
+      return Missing(&_ZaroDovraGetCableQuality) && Missing(&_ZaroDovraGetCableQualityAq) &&
+             Missing(&_ZaroDovraGetCableQualitySerialLink);
     default:
       return false;
   }

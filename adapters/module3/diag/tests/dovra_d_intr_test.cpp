@@ -14,15 +14,15 @@ namespace {
 
 constexpr u32 kTestInterrupt = 4;
 constexpr u32 kTestMsix = 44;
-// The module's MSI-X cause mask, given to the adapter as its vector mask in
-// the MSI-X tests (the module installs none, see below).
+// The module's MSI-X cause mask, which the core's MSI-X capability answer
+// reports as the adapter's vector mask.
 constexpr u32 kVectorMask = 0xFFFF;
 constexpr u32 kVectors = 16;
 
-// The adapter reports kVectorMask as its MSI-X vectors.
-void GiveVectors(NAL_ADAPTER_HANDLE Handle) {
+// The adapter reports no MSI-X vectors.
+void TakeVectorsAway(NAL_ADAPTER_HANDLE Handle) {
   _NalHandleToStructurePtr(Handle)->NalInterface.GetExtendedInterruptMask =
-      [](NAL_ADAPTER_HANDLE) -> u32 { return kVectorMask; };
+      [](NAL_ADAPTER_HANDLE) -> u32 { return 0; };
 }
 
 class InterruptTest : public DovraDiagTest, public testing::WithParamInterface<Model> {
@@ -54,7 +54,6 @@ class InterruptTest : public DovraDiagTest, public testing::WithParamInterface<M
 
 TEST_P(InterruptTest, HealthyBoardPassesBothTestsTwice) {
   OpenDevice(GetParam().device_id);
-  GiveVectors(handle());
   for (int run = 0; run < 2; ++run) {
     EXPECT_EQ(Run(kTestInterrupt), NAL_SUCCESS) << "run " << run;
     ExpectResourcesFreed();
@@ -65,7 +64,14 @@ TEST_P(InterruptTest, HealthyBoardPassesBothTestsTwice) {
 
 TEST_P(InterruptTest, MsixTestLeavesTableCapabilityAndMasksAsFound) {
   OpenDevice(GetParam().device_id);
-  GiveVectors(handle());
+  u32 mask = 0, table_offset = 0, capability_offset = 0;
+  u64 table_bar = 0;
+  BOOLEAN present = FALSE;
+  ASSERT_EQ(NalGetMsixCapability(handle(), &mask, &table_bar, &table_offset, &capability_offset,
+                                 &present),
+            NAL_SUCCESS);
+  EXPECT_TRUE(present);
+  EXPECT_EQ(mask, kVectorMask) << "the module's MSI-X cause mask";
   // A table of the system's own: addresses, data and masks of its choice.
   for (u32 v = 0; v < kVectors; ++v) {
     NalWriteMsixRegister32(handle(), 4 * v, 0xFEE00000 + 0x10 * v);
@@ -87,7 +93,6 @@ TEST_P(InterruptTest, MsixTestLeavesTableCapabilityAndMasksAsFound) {
 
 TEST_P(InterruptTest, SilencedDeliveryFailsBoth) {
   OpenDevice(GetParam().device_id, {{"msi_silenced", true}});
-  GiveVectors(handle());
   EXPECT_EQ(Run(kTestInterrupt), ZARO_DOVRA_INTERRUPT_TEST_FAILED);
   ExpectResourcesFreed();
   EXPECT_EQ(Run(kTestMsix), ZARO_DOVRA_INTERRUPT_TEST_FAILED);
@@ -95,8 +100,9 @@ TEST_P(InterruptTest, SilencedDeliveryFailsBoth) {
 }
 
 TEST_P(InterruptTest, WithoutVectorMaskTheMsixTestIsUnsupported) {
-  // The module reports no MSI-X vector mask, so the library finds no vectors.
+  // Without a vector mask the library finds no vectors.
   OpenDevice(GetParam().device_id);
+  TakeVectorsAway(handle());
   EXPECT_EQ(Run(kTestMsix), ZARO_DOVRA_FEATURE_NOT_SUPPORTED);
   ExpectResourcesFreed();
 }
@@ -105,7 +111,6 @@ TEST_P(InterruptTest, FunctionMaskedMessagesNeverCount) {
   // With the function masked every message stays pending: unmasking a
   // vector does not release it, and a held message is no message.
   OpenDevice(GetParam().device_id);
-  GiveVectors(handle());
   const u32 offset = GetParam().mac == NAL_DOVRAA ? 0x60 : 0x70;
   NalWritePciConfig32(Location(), offset / 4, MsixCapabilityDword() | 0x40000000);
   EXPECT_EQ(Run(kTestMsix), ZARO_DOVRA_INTERRUPT_TEST_FAILED);
@@ -142,7 +147,6 @@ class LostCauseCaseTest : public DovraDiagTest, public testing::WithParamInterfa
 TEST_P(LostCauseCaseTest, FailsWhereTheCauseIsTested) {
   const LostCause& c = GetParam();
   OpenDevice(c.model.device_id, {{"lost_causes", 1u << c.bit}});
-  GiveVectors(handle());
   ZARO_EVENT stop = 0;
   EXPECT_EQ(ZaroPerformDiagnosticTest(node(), nullptr, 0, kTestInterrupt, &stop, nullptr, nullptr),
             c.interrupt);
@@ -160,14 +164,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, LostCauseCaseTest, testing::ValuesIn(kLostCauses
 // never deliver).
 TEST_F(DovraDiagTest, ShortTableTestsOnlyTheAnnouncedVectors) {
   OpenDevice(nalids::dovra::kBBackplane[0], {{"msix_vectors", 8u}});
-  GiveVectors(handle());
   ZARO_EVENT stop = 0;
   EXPECT_EQ(ZaroPerformDiagnosticTest(node(), nullptr, 0, kTestMsix, &stop, nullptr, nullptr),
             NAL_SUCCESS);
   // DovraA's variant tries every vector of the node: on a short table it fails.
   CloseNode();
   OpenDevice(nalids::dovra::kACopper, {{"msix_vectors", 8u}});
-  GiveVectors(handle());
   EXPECT_EQ(ZaroPerformDiagnosticTest(node(), nullptr, 0, kTestMsix, &stop, nullptr, nullptr),
             ZARO_DOVRA_INTERRUPT_TEST_FAILED);
 }
