@@ -43,11 +43,6 @@ constexpr u32 kDmacTimerUnitUs = 64;
 constexpr u32 kPhyLoopbackTest = 6;
 constexpr u32 kLoopbackNone = 0;
 
-u32 Be32(const u8* p) {
-  return static_cast<u32>(p[0]) << 24 | static_cast<u32>(p[1]) << 16 |
-         static_cast<u32>(p[2]) << 8 | p[3];
-}
-
 // Waits for frames on Queue and takes them until one is this node's (TRUE)
 // or a receive finds none; with AtMostWaiting no more frames than were
 // waiting. PerFrame is printed with PerFrameValue for each frame taken.
@@ -212,27 +207,9 @@ ZARO_STATUS _ZaroDovraCheckSctpCrc(ADAPTER_NODE* Node, u32 PacketType, u32, u32 
                     static_cast<u32>(field), received);
       return ZARO_DOVRA_PACKET_FAILED_VALIDATION;
     }
-    const u32 crc = Be32(ReceivedFrame + field);
-    NalDebugPrint(ZARO_DOVRA_DEBUG, "\nPacketChecksum in Rx'd buffer = %08X\n", crc);
-    if (!crc_error && crc == ExpectedCrc) {
-      NalDebugPrint(ZARO_DOVRA_DEBUG, "SCTP Tx CRC offload passed.\n");
-      return NAL_SUCCESS;
-    }
-    NalDebugPrint(ZARO_DOVRA_DEBUG_ERROR, "SCTP CRC offload failed.\n");
-    NalDebugPrint(ZARO_DOVRA_DEBUG_ERROR, "Checksum = %08X.  Expected checksum = %08X.\n", crc,
-                  ExpectedCrc);
-    return ZARO_DOVRA_PACKET_FAILED_VALIDATION;
+    return _ZaroJudgeSctpTxCrc(ReceivedFrame + field, crc_error ? TRUE : FALSE, ExpectedCrc);
   }
-  if (Pass == 1) {
-    NalDebugPrint(crc_error ? ZARO_DOVRA_DEBUG : ZARO_DOVRA_DEBUG_ERROR,
-                  crc_error ? "TestPass1: SCTP CRC error bit set passed.\n"
-                            : "TestPass1: SCTP CRC error bit set failed.\n");
-    return crc_error ? NAL_SUCCESS : ZARO_DOVRA_PACKET_FAILED_VALIDATION;
-  }
-  NalDebugPrint(crc_error ? ZARO_DOVRA_DEBUG_ERROR : ZARO_DOVRA_DEBUG,
-                crc_error ? "TestPass 0: SCTP CRC error bit not set failed.\n"
-                          : "TestPass 0: SCTP CRC error bit not set passed.\n");
-  return crc_error ? ZARO_DOVRA_PACKET_FAILED_VALIDATION : NAL_SUCCESS;
+  return _ZaroJudgeSctpRxCrcError(crc_error ? TRUE : FALSE, Pass);
 }
 
 ZARO_STATUS _ZaroDovraCompareFcoeCrc(const u8* Received, u32 ReceivedSize, u32 CrcPosition,

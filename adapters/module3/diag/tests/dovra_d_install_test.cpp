@@ -36,12 +36,6 @@ const Positions kPhyBranch = {17, 42, 94};
 // reference not linked in): they stay empty until it is.
 bool Pending(u32 position, NAL_MAC_TYPE mac) {
   switch (position) {
-    case 10:
-      return &_ZaroDovraCheckRxIpv4Checksum == nullptr;
-    case 12:
-      return &_ZaroDovraTestIovMailbox == nullptr;
-    case 13:
-      return &_ZaroDovraCheckSctpCrc == nullptr;
     case 14:
       return &_ZaroDovraSetupTupleFilters == nullptr;
     case 22:
@@ -59,12 +53,6 @@ bool Pending(u32 position, NAL_MAC_TYPE mac) {
     case 54:
       return (mac < NAL_DOVRAB ? &_ZaroDovraTestMultipleRxQueuesA
                                : &_ZaroDovraTestMultipleRxQueues) == nullptr;
-    case 56:
-      return &_ZaroDovraTestNfsPacketType == nullptr;
-    case 66:
-      return mac >= NAL_DOVRAD && &_ZaroDovraTestTimesync == nullptr;
-    case 72:
-      return &_ZaroDovraTestFcoeTxCrcOffload == nullptr;
     case 74:
       return &_ZaroDovraVerifyNvmAutoload == nullptr;
     case 82:
@@ -79,8 +67,6 @@ bool Pending(u32 position, NAL_MAC_TYPE mac) {
       return &_ZaroDovraTestOverheatingAlarm == nullptr;
     case 99:
       return &_ZaroDovraTestShadowRam == nullptr;
-    case 100:
-      return &_ZaroDovraTestDmac == nullptr;
     case 104:
       return &_ZaroDovraSetupCloudFilter == nullptr;
     // The cable-quality routines come with the cable diagnostics.
