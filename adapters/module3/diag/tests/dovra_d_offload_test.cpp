@@ -68,6 +68,14 @@ const Case kCases[] = {
      ZARO_DOVRA_PACKET_FAILED_VALIDATION},
     {"DovraC_SctpRx", ids::kCCopper[0], 40, kSctpErrorInverted,
      ZARO_DOVRA_PACKET_FAILED_VALIDATION},
+    // From DovraD on with the CTSL2 and SIA rounds (frames behind a custom
+    // tag).
+    {"DovraD_SctpTx", ids::kDBackplane, 33, kSctpErrorInverted,
+     ZARO_DOVRA_PACKET_FAILED_VALIDATION},
+    {"DovraD_SctpRx", ids::kDBackplane, 40, kSctpErrorInverted,
+     ZARO_DOVRA_PACKET_FAILED_VALIDATION},
+    {"DovraF_SctpTx", ids::kFKr, 33, kSctpErrorInverted, ZARO_DOVRA_PACKET_FAILED_VALIDATION},
+    {"DovraE_SctpRx", ids::kEKr, 40, kSctpErrorInverted, ZARO_DOVRA_PACKET_FAILED_VALIDATION},
     // Time sync (DovraD on) on boards with PHY loopback and with the
     // internal KR and KX4 PHYs, which loop in the transceiver.
     {"DovraD_Timesync", ids::kDCopper[0], 30, kFramesLost, ZARO_DOVRA_PACKET_NOT_RECEIVED},

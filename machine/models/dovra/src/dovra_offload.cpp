@@ -164,6 +164,16 @@ constexpr uint32_t kStatusIpcs = 1u << 6, kStatusL4 = 1u << 5;
 constexpr uint32_t kErrorIpe = 1u << 7, kErrorL4 = 1u << 6;
 constexpr uint8_t kProtoTcp = 6, kProtoUdp = 17, kProtoSctp = 132;
 constexpr size_t kSctpHeader = 12, kSctpCrcField = 8;
+// The custom tags in place of the Ethernet header (DovraD on): CTSL2 (its
+// command words in 0x5B80 bits 22:18, enable and EtherType in 0x5B84) and
+// SIA (0x5B00: bit 16 the IP copy and multicast label, bit 17 no inner
+// kind, bits 22:18 the skip words; 0x5B04: enable and EtherType).
+constexpr uint32_t kCtsl2Words = 0x05B80, kCtsl2Type = 0x05B84;
+constexpr uint32_t kSiaConfig = 0x05B00, kSiaType = 0x05B04;
+constexpr uint32_t kTagEnable = 1u << 31;
+constexpr uint32_t kMacD = 6;
+constexpr uint32_t kWord0Ipv4 = 1u << 4, kWord0Ipv6 = 1u << 6, kWord0Tcp = 1u << 8,
+                   kWord0Udp = 1u << 9, kWord0Sctp = 1u << 10;
 
 uint16_t Be16At(std::span<const uint8_t> f, size_t at) {
   return static_cast<uint16_t>(f[at] << 8 | f[at + 1]);
@@ -179,15 +189,10 @@ struct Layers {
   uint8_t protocol = 0;
 };
 
-Layers Parse(std::span<const uint8_t> f) {
+// The IP header at l3 (type its EtherType or kind).
+Layers ParseIp(std::span<const uint8_t> f, size_t l3, uint16_t type) {
   Layers l;
-  if (f.size() < 14) return l;
-  l.l3 = 14;
-  uint16_t type = Be16At(f, 12);
-  if (type == 0x8100 && f.size() >= 18) {
-    type = Be16At(f, 16);
-    l.l3 = 18;
-  }
+  l.l3 = l3;
   if (type == 0x0800 && f.size() >= l.l3 + 20) {
     const size_t header = (f[l.l3] & 0xF) * 4u;
     const size_t total = Be16At(f, l.l3 + 2);
@@ -204,6 +209,38 @@ Layers Parse(std::span<const uint8_t> f) {
     l.end = l.l4 + payload <= f.size() ? l.l4 + payload : f.size();
   }
   return l;
+}
+
+Layers Parse(std::span<const uint8_t> f) {
+  if (f.size() < 14) return Layers{};
+  uint16_t type = Be16At(f, 12);
+  if (type == 0x8100 && f.size() >= 18) return ParseIp(f, 18, Be16At(f, 16));
+  return ParseIp(f, 14, type);
+}
+
+// The IP header behind an enabled custom tag (its addresses, up to two VLAN
+// tags, the tag's EtherType and fields, the inner kind); none without.
+Layers ParseTagged(std::span<const uint8_t> f, const uint32_t (&tags)[4]) {
+  size_t at = 12;
+  for (int n = 0; n < 2 && at + 4 <= f.size() && Be16At(f, at) == 0x8100; n++) at += 4;
+  if (at + 2 > f.size()) return Layers{};
+  const uint16_t type = Be16At(f, at);
+  const uint32_t ctsl2_words = tags[0], ctsl2_type = tags[1], sia = tags[2], sia_type = tags[3];
+  size_t l3 = 0;
+  if ((ctsl2_type & kTagEnable) && type == (ctsl2_type & 0xFFFF)) {
+    l3 = at + 2 + 2 * ((ctsl2_words >> 18) & 0x1F) + 2;
+  } else if ((sia_type & kTagEnable) && type == (sia_type & 0xFFFF)) {
+    l3 = at + 2;
+    if (sia & (1u << 16)) {
+      if (l3 >= f.size()) return Layers{};
+      l3 += ((f[l3] >> 4) == 6 ? 40 : 20) + 4;
+    }
+    l3 += 2 * ((sia >> 18) & 0x1F) + ((sia & (1u << 17)) ? 0 : 2);
+  } else {
+    return Layers{};
+  }
+  if (l3 >= f.size()) return Layers{};
+  return ParseIp(f, l3, (f[l3] >> 4) == 6 ? 0x86DD : 0x0800);
 }
 
 // An RPC call or reply to or from the file-service port: UDP, or TCP
@@ -234,7 +271,21 @@ bool SctpCrcHolds(std::span<const uint8_t> f, const Layers& l) {
 }  // namespace
 
 void Port::MarkReceiveOffloads(std::span<const uint8_t> f, ReceiveMarks& m) const {
-  const Layers l = Parse(f);
+  // Behind an enabled custom tag the packet type is found here too.
+  const uint32_t tags[4] = {custom_tags_[0].load(), custom_tags_[1].load(),
+                            custom_tags_[2].load(), custom_tags_[3].load()};
+  Layers l = ParseTagged(f, tags);
+  if (!l.ipv4 && !l.ipv6) {
+    l = Parse(f);
+  } else {
+    if (l.ipv4) m.word0 |= kWord0Ipv4;
+    if (l.ipv6) m.word0 |= kWord0Ipv6;
+    if (l.ipv4 || l.ipv6) {
+      if (l.protocol == kProtoTcp) m.word0 |= kWord0Tcp;
+      if (l.protocol == kProtoUdp) m.word0 |= kWord0Udp;
+      if (l.protocol == kProtoSctp) m.word0 |= kWord0Sctp;
+    }
+  }
   if (l.ipv4) {
     if (!ipcs_missing_.load()) m.status |= kStatusIpcs;
     const size_t header = l.l4 - l.l3;
@@ -255,10 +306,22 @@ void Port::HookReceiveOffloads(RegisterFile& f) {
   f.OnWrite(kRxFilterControl, [this](HookContext&, Register& x, const WriteEvent&) {
     rx_filter_control_.store(static_cast<uint32_t>(x.value));
   });
+  if (device_.mac_type() < kMacD) return;
+  // The two tag pairs are arrays of their rows: 0x5B80 (0x5B84 its element
+  // 1) and 0x5B00 (0x5B04).
+  for (uint32_t pair : {0u, 1u}) {
+    f.OnWrite(pair == 0 ? kCtsl2Words : kSiaConfig,
+              [this, pair](HookContext&, Register& x, const WriteEvent&) {
+                if (x.index < 2) custom_tags_[2 * pair + x.index].store(static_cast<uint32_t>(x.value));
+              });
+  }
 }
 
 void Port::SyncReceiveOffloads(HookContext& ctx) {
   rx_filter_control_.store(static_cast<uint32_t>(ctx.Get(kRxFilterControl)));
+  if (device_.mac_type() < kMacD) return;
+  const uint32_t offsets[4] = {kCtsl2Words, kCtsl2Type, kSiaConfig, kSiaType};
+  for (uint32_t i = 0; i < 4; i++) custom_tags_[i].store(static_cast<uint32_t>(ctx.Get(offsets[i])));
 }
 
 void InvertDescriptor(uint8_t* d) {

@@ -860,6 +860,7 @@ class Port {
   void HookReceiveOffloads(RegisterFile& f);
   void SyncReceiveOffloads(HookContext& ctx);
   std::atomic<uint32_t> rx_filter_control_{0};
+  std::atomic<uint32_t> custom_tags_[4] = {};  // 0x5B80, 0x5B84, 0x5B00, 0x5B04 (DovraD on)
   std::atomic<bool> fcoe_crc_reversed_{false}, ipcs_missing_{false}, sctp_error_inverted_{false};
   std::atomic<NfsTypeFault> nfs_fault_{NfsTypeFault::kNone};
   // ---- end of transmit offloads ----
