@@ -73,6 +73,26 @@ const Board kBoards[] = {{"DovraB", ids::kBBackplane[0]}, {"DovraC", ids::kCCopp
 INSTANTIATE_TEST_SUITE_P(Boards, IovTest, testing::ValuesIn(kBoards),
                          [](const testing::TestParamInfo<Board>& info) { return info.param.name; });
 
+// The SCTP verdict on a virtual function's node fails whatever the frame:
+// a VF has no SCTP offload of its own.
+TEST_P(IovTest, SctpCheckOnAVirtualFunctionFails) {
+  Open();
+  ASSERT_EQ(NalEnableVirtualDevices(handle(), 2, TRUE), NAL_SUCCESS);
+  ADAPTER_LIST* list = ZaroInitializeVirtualAdapters(node(), 2);
+  ASSERT_NE(list, nullptr);
+  ADAPTER_NODE* vf = ZaroGetNthAdapter(list, 0);
+  ASSERT_NE(vf, nullptr);
+  EXPECT_GE(NalGetMacType(vf->AdapterHandle), NAL_DOVRA_VF);
+  u8 frame[96] = {};
+  EXPECT_EQ(_ZaroDovraCheckSctpCrc(vf, 0x410, 0, 0x23, 96, 0, frame, 0),
+            ZARO_DOVRA_PACKET_FAILED_VALIDATION);
+  // The same words pass on the physical function.
+  EXPECT_EQ(_ZaroDovraCheckSctpCrc(node(), 0x410, 0, 0x23, 96, 0, frame, 0), NAL_SUCCESS);
+  ZaroReleaseAdapter(vf);
+  ZaroFreeAdapterList(&list);
+  NalEnableVirtualDevices(handle(), 2, FALSE);
+}
+
 // The check alone, without a VF node: nothing is read, the check fails.
 class IovMailboxTest : public DovraDiagTest {};
 
