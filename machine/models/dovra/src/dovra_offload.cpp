@@ -278,13 +278,10 @@ void Port::MarkReceiveOffloads(std::span<const uint8_t> f, ReceiveMarks& m) cons
   if (!l.ipv4 && !l.ipv6) {
     l = Parse(f);
   } else {
-    if (l.ipv4) m.word0 |= kWord0Ipv4;
-    if (l.ipv6) m.word0 |= kWord0Ipv6;
-    if (l.ipv4 || l.ipv6) {
-      if (l.protocol == kProtoTcp) m.word0 |= kWord0Tcp;
-      if (l.protocol == kProtoUdp) m.word0 |= kWord0Udp;
-      if (l.protocol == kProtoSctp) m.word0 |= kWord0Sctp;
-    }
+    m.word0 |= l.ipv4 ? kWord0Ipv4 : kWord0Ipv6;
+    if (l.protocol == kProtoTcp) m.word0 |= kWord0Tcp;
+    if (l.protocol == kProtoUdp) m.word0 |= kWord0Udp;
+    if (l.protocol == kProtoSctp) m.word0 |= kWord0Sctp;
   }
   if (l.ipv4) {
     if (!ipcs_missing_.load()) m.status |= kStatusIpcs;
@@ -312,12 +309,14 @@ void Port::HookReceiveOffloads(RegisterFile& f) {
   for (uint32_t pair : {0u, 1u}) {
     f.OnWrite(pair == 0 ? kCtsl2Words : kSiaConfig,
               [this, pair](HookContext&, Register& x, const WriteEvent&) {
-                if (x.index < 2) custom_tags_[2 * pair + x.index].store(static_cast<uint32_t>(x.value));
+                if (x.index < 2)
+                  custom_tags_[2 * pair + x.index].store(static_cast<uint32_t>(x.value));
               });
   }
 }
 
 void Port::SyncReceiveOffloads(HookContext& ctx) {
+  if (!dma_) return;  // a virtual function's port: no receive side of its own
   rx_filter_control_.store(static_cast<uint32_t>(ctx.Get(kRxFilterControl)));
   if (device_.mac_type() < kMacD) return;
   const uint32_t offsets[4] = {kCtsl2Words, kCtsl2Type, kSiaConfig, kSiaType};
