@@ -230,6 +230,14 @@ ZARO_STATUS _ZaroGenericTestSctpTxCrc(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* 
                                       NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* StopFlag);
 ZARO_STATUS _ZaroGenericTestSctpRxCrc(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
                                       NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* StopFlag);
+// The families' SCTP verdicts on one received frame (their slot-13
+// routines), 0 or 0x486B701A: the transmit check of the CRC the adapter
+// inserted (its four bytes at CrcField, most significant first), which
+// passes when it is the expected one and the frame's CRC-error bit is
+// clear; the receive check of the CRC-error bit by pass (0: a good frame,
+// clear; 1: a corrupted one, set).
+ZARO_STATUS _ZaroJudgeSctpTxCrc(const u8* CrcField, BOOLEAN CrcError, u32 ExpectedCrc);
+ZARO_STATUS _ZaroJudgeSctpRxCrcError(BOOLEAN CrcError, u32 Pass);
 
 // Wake-up causes of three frames; time stamps of 256 frames.
 ZARO_STATUS ZaroTestWakeUpFilters(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,

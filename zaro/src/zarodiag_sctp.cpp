@@ -8,6 +8,7 @@
 #include "zaroentries.h"
 #include "zarofeatures.h"
 #include "zaropacket.h"
+#include "zaropacket_internal.h"
 
 namespace {
 
@@ -127,6 +128,32 @@ void FinishSctp(SctpRun& Run) {
 }
 
 }  // namespace
+
+ZARO_STATUS _ZaroJudgeSctpTxCrc(const u8* CrcField, BOOLEAN CrcError, u32 ExpectedCrc) {
+  const u32 crc = ZaroLoadBig32(CrcField);
+  NalDebugPrint(kDebugTest, "\nPacketChecksum in Rx'd buffer = %08X\n", crc);
+  if (CrcError != TRUE && crc == ExpectedCrc) {
+    NalDebugPrint(kDebugTest, "SCTP Tx CRC offload passed.\n");
+    return NAL_SUCCESS;
+  }
+  NalDebugPrint(kDebugError, "SCTP CRC offload failed.\n");
+  NalDebugPrint(kDebugError, "Checksum = %08X.  Expected checksum = %08X.\n", crc, ExpectedCrc);
+  return ZARO_PACKET_FAILED_VALIDATION;
+}
+
+ZARO_STATUS _ZaroJudgeSctpRxCrcError(BOOLEAN CrcError, u32 Pass) {
+  const bool set = CrcError == TRUE;
+  if (Pass == 1) {
+    NalDebugPrint(set ? kDebugTest : kDebugError,
+                  set ? "TestPass1: SCTP CRC error bit set passed.\n"
+                      : "TestPass1: SCTP CRC error bit set failed.\n");
+    return set ? NAL_SUCCESS : ZARO_PACKET_FAILED_VALIDATION;
+  }
+  NalDebugPrint(set ? kDebugError : kDebugTest,
+                set ? "TestPass 0: SCTP CRC error bit not set failed.\n"
+                    : "TestPass 0: SCTP CRC error bit not set passed.\n");
+  return set ? ZARO_PACKET_FAILED_VALIDATION : NAL_SUCCESS;
+}
 
 ZARO_STATUS _ZaroGenericTestSctpTxCrc(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
                                       NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* StopFlag) {

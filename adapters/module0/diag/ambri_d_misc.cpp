@@ -125,34 +125,13 @@ ZARO_STATUS _ZaroAmbriTestSctpCrc(ADAPTER_NODE* Node, u32 Word0, u32, u32 Word2,
     return ZARO_AMBRI_OFFLOAD_CHECK_FAILED;
   }
   const bool crc_error = (Word2 & 0x20000000) != 0;
-  if (NalGetOffloadMode(Node->AdapterHandle) == 0x200000) {
-    const u8* p = Frame + kSctpChecksumOffset;
-    const u32 checksum = static_cast<u32>(p[0]) << 24 | static_cast<u32>(p[1]) << 16 |
-                         static_cast<u32>(p[2]) << 8 | p[3];
-    NalDebugPrint(ZARO_AMBRI_DEBUG, "\nPacketChecksum in Rx'd buffer = %08X\n", checksum);
-    if (!crc_error && checksum == Expected) {
-      NalDebugPrint(ZARO_AMBRI_DEBUG, "SCTP Tx CRC offload passed.\n");
-      return NAL_SUCCESS;
-    }
-    NalDebugPrint(ZARO_AMBRI_DEBUG_ERROR, "SCTP CRC offload failed.\n");
-    NalDebugPrint(ZARO_AMBRI_DEBUG_ERROR, "Checksum = %08X.  Expected checksum = %08X.\n", checksum,
-                  Expected);
-    return ZARO_AMBRI_OFFLOAD_CHECK_FAILED;
-  }
+  if (NalGetOffloadMode(Node->AdapterHandle) == 0x200000)
+    return _ZaroJudgeSctpTxCrc(Frame + kSctpChecksumOffset, crc_error ? TRUE : FALSE, Expected);
   if ((Word2 & 0x20) == 0) {
     NalDebugPrint(ZARO_AMBRI_DEBUG_ERROR, "TestPass 0: SCTP Rx Checksum wasn't enabled.\n");
     return ZARO_AMBRI_OFFLOAD_CHECK_FAILED;
   }
-  if (Pass == 0) {
-    NalDebugPrint(crc_error ? ZARO_AMBRI_DEBUG_ERROR : ZARO_AMBRI_DEBUG,
-                  crc_error ? "TestPass 0: SCTP CRC error bit not set failed.\n"
-                            : "TestPass 0: SCTP CRC error bit not set passed.\n");
-    return crc_error ? ZARO_AMBRI_OFFLOAD_CHECK_FAILED : NAL_SUCCESS;
-  }
-  NalDebugPrint(crc_error ? ZARO_AMBRI_DEBUG : ZARO_AMBRI_DEBUG_ERROR,
-                crc_error ? "TestPass1: SCTP CRC error bit set passed.\n"
-                          : "TestPass1: SCTP CRC error bit set failed.\n");
-  return crc_error ? NAL_SUCCESS : ZARO_AMBRI_OFFLOAD_CHECK_FAILED;
+  return _ZaroJudgeSctpRxCrcError(crc_error ? TRUE : FALSE, Pass);
 }
 
 ZARO_STATUS _ZaroAmbriSetupFiveTupleFilter(ADAPTER_NODE* Node, NAL_TUPLE_FILTER_CONFIG* Config) {

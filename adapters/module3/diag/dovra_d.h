@@ -123,6 +123,32 @@ ZARO_STATUS _ZaroDovraExternalLoopbackTest(ADAPTER_NODE* Node, void* Counts, cha
 ZARO_STATUS _ZaroDovraPerformExternalLoopback(ADAPTER_NODE* Node, u32 Speed, u32 Count,
                                               char* Message, ZARO_EVENT* Stop);
 
+// ---- Offloads, time sync and DMA coalescing (dovra_d_offload.cpp) ----
+
+ZARO_STATUS _ZaroDovraTestNfsPacketType(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                        NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* Stop);
+ZARO_STATUS _ZaroDovraCheckRxIpv4Checksum(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                          ZARO_EVENT* Stop, u8* ChecksumGood);
+// The receive descriptor's words (advanced layout): PacketType word 0,
+// Status word 2, LengthWord word 3 (bits 15:0 the frame's length, which
+// bounds the CRC read of the transmit check).
+ZARO_STATUS _ZaroDovraCheckSctpCrc(ADAPTER_NODE* Node, u32 PacketType, u32 Unused1, u32 Status,
+                                   u32 LengthWord, u32 ExpectedCrc, u8* ReceivedFrame, u32 Pass);
+// Argument: the ZARO_TXRX_PARAMETERS of the run, or null for defaults.
+ZARO_STATUS _ZaroDovraTestFcoeTxCrcOffload(ADAPTER_NODE* Node, void* Argument);
+// The FCoE check of one received frame: the four bytes at CrcPosition (inside
+// the ReceivedSize bytes) hold ExpectedCrc most significant byte first.
+ZARO_STATUS _ZaroDovraCompareFcoeCrc(const u8* Received, u32 ReceivedSize, u32 CrcPosition,
+                                     u32 ExpectedCrc);
+ZARO_STATUS _ZaroDovraTestTimesync(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                   NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* Stop);
+ZARO_STATUS _ZaroDovraTestDmac(ADAPTER_NODE* Node);
+
+// ---- The SR-IOV test's mailbox check (dovra_d_iov.cpp) ----
+
+// Written on Node's side to VF 0, read on VfNode's side.
+ZARO_STATUS _ZaroDovraTestIovMailbox(ADAPTER_NODE* Node, ADAPTER_NODE* VfNode, ZARO_EVENT* Stop);
+
 // The slot routines below are defined in the set's own files; until a
 // file is part of the build its routines stay weak references and their
 // slots empty.
@@ -180,24 +206,6 @@ ZARO_STATUS _ZaroDovraSetupTupleFilters(ADAPTER_NODE* Node, NAL_TUPLE_FILTER_CON
 // Argument: the cloud filter's receive queue; Filters: the caller's test
 // parameters (their offloads are set to Streamsort).
 ZARO_STATUS _ZaroDovraSetupCloudFilter(ADAPTER_NODE* Node, u32 Argument, void* Filters);
-
-// Offloads, mailbox, time sync and DMA coalescing.
-ZARO_STATUS _ZaroDovraTestNfsPacketType(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
-                                        NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* Stop)
-    __attribute__((weak));
-ZARO_STATUS _ZaroDovraCheckRxIpv4Checksum(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
-                                          ZARO_EVENT* Stop, u8* ChecksumGood) __attribute__((weak));
-ZARO_STATUS _ZaroDovraCheckSctpCrc(ADAPTER_NODE* Node, u32 PacketType, u32 Unused1, u32 Status,
-                                   u32 Unused3, u32 ExpectedCrc, u8* ReceivedFrame, u32 Pass)
-    __attribute__((weak));
-ZARO_STATUS _ZaroDovraTestFcoeTxCrcOffload(ADAPTER_NODE* Node, void* Argument)
-    __attribute__((weak));
-ZARO_STATUS _ZaroDovraTestIovMailbox(ADAPTER_NODE* Node, ADAPTER_NODE* VfNode, ZARO_EVENT* Stop)
-    __attribute__((weak));
-ZARO_STATUS _ZaroDovraTestTimesync(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
-                                   NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* Stop)
-    __attribute__((weak));
-ZARO_STATUS _ZaroDovraTestDmac(ADAPTER_NODE* Node) __attribute__((weak));
 
 // Cable quality (the family's cable diagnostics).
 ZARO_STATUS _ZaroDovraGetCableQuality(ADAPTER_NODE* Node, u32* Status, ZARO_CABLE_DETAILS* Details)

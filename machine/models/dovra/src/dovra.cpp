@@ -460,6 +460,7 @@ void Port::DeviceReset(HookContext& ctx) {
   ResetInterrupts();
   if (dma_) SyncDma(ctx);
   if (sriov_) SyncSriov(ctx);
+  SyncReceiveOffloads(ctx);
 }
 
 uint32_t Port::EecRead(HookContext& ctx, uint32_t stored) {
@@ -1116,6 +1117,7 @@ void Port::BuildRegisters() {
   if (!IsVf(mac)) HookDma(f);
   if (sriov_) HookSriov(f);
   if (!IsVf(mac)) HookOffload();
+  if (!IsVf(mac)) HookReceiveOffloads(f);
   InstallLoopbackRoute();
   HookContext ctx(f);
   LoadReceiveAddress(ctx);

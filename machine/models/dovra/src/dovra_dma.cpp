@@ -641,6 +641,7 @@ bool Port::ReceiveFrame(std::span<const uint8_t> arriving) {
     if ((d.vlnctrl & kVlnctrlFilter) && !((d.vfta[id >> 5] >> (id & 31)) & 1)) return refuse();
   }
   ReceiveMarks marks = d.ClassifyLocked(frame);
+  MarkReceiveOffloads(frame, marks);
   marks.word0 |= secured.word0;
   marks.word2 |= secured.word2;
   if (d.marker) d.marker(frame, marks);

@@ -58,7 +58,12 @@ struct Port::Mailbox {
   std::array<uint32_t, kVfs> vf_events{};  // the VF's read-to-clear bits
   std::array<bool, kVfs> reset_held{};
   std::array<uint32_t, kVfs> resets{};
+  std::atomic<MailboxFault> fault{MailboxFault::kNone};
 };
+
+void Port::SetMailboxFault(MailboxFault fault) {
+  if (mbx_) mbx_->fault.store(fault);
+}
 
 void Port::HoldVfReset(uint32_t vf, bool on) {
   if (mbx_ && vf < kVfs) mbx_->reset_held[vf] = on;
@@ -97,10 +102,14 @@ void Port::HookMailbox(RegisterFile& f) {
 
   f.OnRead(kPfMailbox,
            [&m](HookContext&, Register& reg) { reg.value = m.pf_lock[reg.index] ? kPfLock : 0; });
-  f.OnWrite(kPfMailbox, [&m](HookContext&, Register& reg, const WriteEvent& ev) {
+  f.OnWrite(kPfMailbox, [&m](HookContext& ctx, Register& reg, const WriteEvent& ev) {
     const uint32_t v = reg.index;
     const auto w = static_cast<uint32_t>(ev.written);
-    m.pf_lock[v] = (w & kPfLock) && !m.vf_lock[v];
+    const MailboxFault fault = m.fault.load();
+    m.pf_lock[v] = (w & kPfLock) && !m.vf_lock[v] && fault != MailboxFault::kLockRefused;
+    if ((w & kPfSts) && fault == MailboxFault::kWrongWord) {
+      if (uint8_t* word = ctx.Memory(kPfBuffers + 64 * v, 4)) word[0] ^= 1;
+    }
     // A status or acknowledge write gives the buffer up and tells the VF.
     if (w & kPfSts) m.vf_events[v] |= kVfPfSts;
     if (w & kPfAck) m.vf_events[v] |= kVfPfAck;

@@ -18,6 +18,7 @@ constexpr uint32_t kCmdTimestamp = 0x00080000;  // data word 2
 constexpr uint32_t kOptUseContext = 0x80, kOptIp = 0x100, kOptL4 = 0x200, kOptIpSec = 0x400;
 constexpr uint32_t kContextEsp = 0x2000, kContextEncrypt = 0x4000, kContextFcoe = 0x8000;
 constexpr size_t kFcoeTrailer = 8;  // CRC and end-of-frame word
+constexpr uint8_t kEndOfFrame = 0x42;
 
 uint32_t Word(const uint8_t* p, int i) {
   uint32_t v;
@@ -38,6 +39,27 @@ void InsertVlanTag(std::vector<uint8_t>& f, uint16_t tag) {
   f.insert(f.begin() + 12, bytes, bytes + 4);
 }
 
+namespace {
+
+// The FC CRC of an FCoE frame. The FC frame starts at the context's MAC
+// header length, behind a VLAN tag the frame carries. A frame shorter than
+// the data descriptor's payload length (word 3 bits 31:14) was sent without
+// its trailer: the FC frame runs to its end and the CRC and the
+// end-of-frame word are appended. Otherwise the frame holds the trailer's
+// room and the CRC fills its first four bytes.
+void InsertFcoeCrc(std::vector<uint8_t>& f, const TxRequest& r, uint32_t mac_header) {
+  const size_t start = mac_header + (f.size() >= 16 && f[12] == 0x81 && f[13] == 0x00 ? 4 : 0);
+  const bool room = (r.data_w3 >> 14) <= f.size();
+  const size_t end = room ? f.size() - std::min(f.size(), kFcoeTrailer) : f.size();
+  if (end < start) return;
+  uint32_t crc = offload::Crc32(f.data() + start, end - start, offload::kCrc32Poly);
+  if (r.fcoe_crc_reversed) crc = __builtin_bswap32(crc);
+  if (!room) f.insert(f.end(), {0, 0, 0, 0, kEndOfFrame, 0, 0, 0});
+  std::memcpy(&f[end], &crc, 4);
+}
+
+}  // namespace
+
 bool PrepareTxFrame(std::vector<uint8_t>& f, const TxRequest& r, TxMarks& marks) {
   marks = TxMarks{};
   if (r.legacy) return false;
@@ -56,11 +78,7 @@ bool PrepareTxFrame(std::vector<uint8_t>& f, const TxRequest& r, TxMarks& marks)
   if ((r.data_w2 & kCmdTse) && offload::CanSegment(o, f.size())) return true;
   if ((r.data_w3 & kOptIp) && o.ipv4) offload::InsertIpChecksum(f, o);
   if (r.data_w3 & kOptL4) offload::InsertL4Checksum(f, o, 0);
-  if ((c2 & kContextFcoe) && (r.data_w3 & kOptUseContext) && f.size() >= o.ip_start + kFcoeTrailer) {
-    const size_t at = f.size() - kFcoeTrailer;
-    const uint32_t crc = offload::Crc32(f.data() + o.ip_start, at - o.ip_start, offload::kCrc32Poly);
-    std::memcpy(&f[at], &crc, 4);
-  }
+  if ((c2 & kContextFcoe) && (r.data_w3 & kOptUseContext)) InsertFcoeCrc(f, r, o.ip_start);
   return false;
 }
 
@@ -84,6 +102,8 @@ void Port::AddOffloadRows(std::vector<RegisterSpec>& rows, bool rdrxctl) {
   rows.push_back({.offset = 0x0102C, .name = "RSCCTL_0", .writable = kAll});
   rows.push_back({.offset = 0x05480, .name = "PSRCTL", .writable = kAll});
   if (rdrxctl) rows.push_back({.offset = 0x02F00, .name = "RDRXCTL", .writable = kAll});
+  // The receive filter control, whose bits 9:8 enable the NFS packet type.
+  AddRowsIfFree(rows, {.offset = 0x05008, .name = "RFCTL", .writable = kAll});
 }
 
 // DovraA: the pool control 0x581C (bit 0 pools on, bit 1) and 0x2F00 (bit
@@ -118,6 +138,7 @@ void Port::HookOffload() {
     }
     r.has_context = frame.has_context;
     std::memcpy(r.context, frame.context.data(), 16);
+    r.fcoe_crc_reversed = fcoe_crc_reversed_.load();
     // Scratch per thread: transmit hooks of several queues may run at once.
     thread_local std::vector<uint8_t> gathered, segment;
     gathered.assign(frame.data.begin(), frame.data.end());
@@ -129,6 +150,177 @@ void Port::HookOffload() {
                    }
                  });
   });
+}
+
+// ---- Receive offloads ----
+
+namespace {
+
+constexpr uint32_t kRxFilterControl = 0x05008;
+constexpr uint32_t kNfsField = 0x300;  // bits 9:8
+constexpr uint16_t kNfsPort = 2049;
+constexpr uint32_t kWord0Nfs = 1u << 11;
+constexpr uint32_t kStatusIpcs = 1u << 6, kStatusL4 = 1u << 5;
+constexpr uint32_t kErrorIpe = 1u << 7, kErrorL4 = 1u << 6;
+constexpr uint8_t kProtoTcp = 6, kProtoUdp = 17, kProtoSctp = 132;
+constexpr size_t kSctpHeader = 12, kSctpCrcField = 8;
+// The custom tags in place of the Ethernet header (DovraD on): CTSL2 (its
+// command words in 0x5B80 bits 22:18, enable and EtherType in 0x5B84) and
+// SIA (0x5B00: bit 16 the IP copy and multicast label, bit 17 no inner
+// kind, bits 22:18 the skip words; 0x5B04: enable and EtherType).
+constexpr uint32_t kCtsl2Words = 0x05B80, kCtsl2Type = 0x05B84;
+constexpr uint32_t kSiaConfig = 0x05B00, kSiaType = 0x05B04;
+constexpr uint32_t kTagEnable = 1u << 31;
+constexpr uint32_t kMacD = 6;
+constexpr uint32_t kWord0Ipv4 = 1u << 4, kWord0Ipv6 = 1u << 6, kWord0Tcp = 1u << 8,
+                   kWord0Udp = 1u << 9, kWord0Sctp = 1u << 10;
+
+uint16_t Be16At(std::span<const uint8_t> f, size_t at) {
+  return static_cast<uint16_t>(f[at] << 8 | f[at + 1]);
+}
+uint32_t Be32At(std::span<const uint8_t> f, size_t at) {
+  return static_cast<uint32_t>(Be16At(f, at)) << 16 | Be16At(f, at + 2);
+}
+
+// Where the IP and layer-4 headers of a frame lie.
+struct Layers {
+  bool ipv4 = false, ipv6 = false;
+  size_t l3 = 0, l4 = 0, end = 0;  // end: the IP payload's end inside the frame
+  uint8_t protocol = 0;
+};
+
+// The IP header at l3 (type its EtherType or kind).
+Layers ParseIp(std::span<const uint8_t> f, size_t l3, uint16_t type) {
+  Layers l;
+  l.l3 = l3;
+  if (type == 0x0800 && f.size() >= l.l3 + 20) {
+    const size_t header = (f[l.l3] & 0xF) * 4u;
+    const size_t total = Be16At(f, l.l3 + 2);
+    if ((f[l.l3] >> 4) != 4 || header < 20 || l.l3 + header > f.size()) return l;
+    l.ipv4 = true;
+    l.protocol = f[l.l3 + 9];
+    l.l4 = l.l3 + header;
+    l.end = total >= header && l.l3 + total <= f.size() ? l.l3 + total : f.size();
+  } else if (type == 0x86DD && f.size() >= l.l3 + 40) {
+    l.ipv6 = true;
+    l.protocol = f[l.l3 + 6];
+    l.l4 = l.l3 + 40;
+    const size_t payload = Be16At(f, l.l3 + 4);
+    l.end = l.l4 + payload <= f.size() ? l.l4 + payload : f.size();
+  }
+  return l;
+}
+
+Layers Parse(std::span<const uint8_t> f) {
+  if (f.size() < 14) return Layers{};
+  uint16_t type = Be16At(f, 12);
+  if (type == 0x8100 && f.size() >= 18) return ParseIp(f, 18, Be16At(f, 16));
+  return ParseIp(f, 14, type);
+}
+
+// The IP header behind an enabled custom tag (its addresses, up to two VLAN
+// tags, the tag's EtherType and fields, the inner kind); none without.
+Layers ParseTagged(std::span<const uint8_t> f, const uint32_t (&tags)[4]) {
+  size_t at = 12;
+  for (int n = 0; n < 2 && at + 4 <= f.size() && Be16At(f, at) == 0x8100; n++) at += 4;
+  if (at + 2 > f.size()) return Layers{};
+  const uint16_t type = Be16At(f, at);
+  const uint32_t ctsl2_words = tags[0], ctsl2_type = tags[1], sia = tags[2], sia_type = tags[3];
+  size_t l3 = 0;
+  if ((ctsl2_type & kTagEnable) && type == (ctsl2_type & 0xFFFF)) {
+    l3 = at + 2 + 2 * ((ctsl2_words >> 18) & 0x1F) + 2;
+  } else if ((sia_type & kTagEnable) && type == (sia_type & 0xFFFF)) {
+    l3 = at + 2;
+    if (sia & (1u << 16)) {
+      if (l3 >= f.size()) return Layers{};
+      l3 += ((f[l3] >> 4) == 6 ? 40 : 20) + 4;
+    }
+    l3 += 2 * ((sia >> 18) & 0x1F) + ((sia & (1u << 17)) ? 0 : 2);
+  } else {
+    return Layers{};
+  }
+  if (l3 >= f.size()) return Layers{};
+  return ParseIp(f, l3, (f[l3] >> 4) == 6 ? 0x86DD : 0x0800);
+}
+
+// An RPC call or reply to or from the file-service port: UDP, or TCP
+// behind its record mark.
+bool IsNfs(std::span<const uint8_t> f, const Layers& l) {
+  size_t rpc = 0;
+  if (l.protocol == kProtoUdp && l.l4 + 8 <= l.end) {
+    rpc = l.l4 + 8;
+  } else if (l.protocol == kProtoTcp && l.l4 + 20 <= l.end) {
+    rpc = l.l4 + (f[l.l4 + 12] >> 4) * 4u + 4;
+  } else {
+    return false;
+  }
+  const bool port = Be16At(f, l.l4) == kNfsPort || Be16At(f, l.l4 + 2) == kNfsPort;
+  if (!port || rpc + 8 > l.end) return false;
+  const uint32_t message = Be32At(f, rpc + 4);
+  return message == 0 || message == 1;
+}
+
+bool SctpCrcHolds(std::span<const uint8_t> f, const Layers& l) {
+  std::vector<uint8_t> packet(f.begin() + l.l4, f.begin() + l.end);
+  uint32_t stored;
+  std::memcpy(&stored, &packet[kSctpCrcField], 4);
+  std::memset(&packet[kSctpCrcField], 0, 4);
+  return offload::Crc32(packet.data(), packet.size(), offload::kCrc32cPoly) == stored;
+}
+
+}  // namespace
+
+void Port::MarkReceiveOffloads(std::span<const uint8_t> f, ReceiveMarks& m) const {
+  // Behind an enabled custom tag the packet type is found here too.
+  const uint32_t tags[4] = {custom_tags_[0].load(), custom_tags_[1].load(),
+                            custom_tags_[2].load(), custom_tags_[3].load()};
+  Layers l = ParseTagged(f, tags);
+  if (!l.ipv4 && !l.ipv6) {
+    l = Parse(f);
+  } else {
+    m.word0 |= l.ipv4 ? kWord0Ipv4 : kWord0Ipv6;
+    if (l.protocol == kProtoTcp) m.word0 |= kWord0Tcp;
+    if (l.protocol == kProtoUdp) m.word0 |= kWord0Udp;
+    if (l.protocol == kProtoSctp) m.word0 |= kWord0Sctp;
+  }
+  if (l.ipv4) {
+    if (!ipcs_missing_.load()) m.status |= kStatusIpcs;
+    const size_t header = l.l4 - l.l3;
+    if (offload::Fold(offload::OnesSum(&f[l.l3], header)) != 0xFFFF) m.errors |= kErrorIpe;
+  }
+  if ((l.ipv4 || l.ipv6) && l.protocol == kProtoSctp && l.l4 + kSctpHeader <= l.end) {
+    m.status |= kStatusL4;
+    if (SctpCrcHolds(f, l) == sctp_error_inverted_.load()) m.errors |= kErrorL4;
+  }
+  const NfsTypeFault nfs = nfs_fault_.load();
+  const bool enabled = (rx_filter_control_.load() & kNfsField) != 0;
+  if (nfs == NfsTypeFault::kEveryFrame ||
+      (nfs == NfsTypeFault::kNone && enabled && (l.ipv4 || l.ipv6) && IsNfs(f, l)))
+    m.word0 |= kWord0Nfs;
+}
+
+void Port::HookReceiveOffloads(RegisterFile& f) {
+  f.OnWrite(kRxFilterControl, [this](HookContext&, Register& x, const WriteEvent&) {
+    rx_filter_control_.store(static_cast<uint32_t>(x.value));
+  });
+  if (device_.mac_type() < kMacD) return;
+  // The two tag pairs are arrays of their rows: 0x5B80 (0x5B84 its element
+  // 1) and 0x5B00 (0x5B04).
+  for (uint32_t pair : {0u, 1u}) {
+    f.OnWrite(pair == 0 ? kCtsl2Words : kSiaConfig,
+              [this, pair](HookContext&, Register& x, const WriteEvent&) {
+                if (x.index < 2)
+                  custom_tags_[2 * pair + x.index].store(static_cast<uint32_t>(x.value));
+              });
+  }
+}
+
+void Port::SyncReceiveOffloads(HookContext& ctx) {
+  if (!dma_) return;  // a virtual function's port: no receive side of its own
+  rx_filter_control_.store(static_cast<uint32_t>(ctx.Get(kRxFilterControl)));
+  if (device_.mac_type() < kMacD) return;
+  const uint32_t offsets[4] = {kCtsl2Words, kCtsl2Type, kSiaConfig, kSiaType};
+  for (uint32_t i = 0; i < 4; i++) custom_tags_[i].store(static_cast<uint32_t>(ctx.Get(offsets[i])));
 }
 
 void InvertDescriptor(uint8_t* d) {

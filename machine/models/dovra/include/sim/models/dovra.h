@@ -587,6 +587,10 @@ class Port {
   // The VF's reset-in-progress bit stays set (a PF that never lets go).
   void HoldVfReset(uint32_t vf, bool on);
   uint32_t vf_resets(uint32_t vf) const;
+  // Faults of the PF's messages: the first word reaches the VF with bit 0
+  // inverted, or the PF's lock is never granted (nothing is written).
+  enum class MailboxFault { kNone, kWrongWord, kLockRefused };
+  void SetMailboxFault(MailboxFault fault);
 
   // ---- SR-IOV (dovra_sriov.cpp), DovraB onwards ----
   // Pools: in pool mode (MRQC bits 3:0 = 0x8 or 0xA) a unicast frame whose
@@ -824,6 +828,24 @@ class Port {
   using TransmitSecurity =
       std::function<void(HookContext&, std::vector<uint8_t>& frame, const struct TxMarks& marks)>;
   void SetTransmitSecurity(TransmitSecurity security);
+  // FCoE CRC insertion (PrepareTxFrame below). Fault: the CRC stored most
+  // significant byte first.
+  void SetFcoeCrcByteOrderFault(bool on) { fcoe_crc_reversed_ = on; }
+  // Receive write-back bits of the offloads, in both descriptor layouts:
+  // an IPv4 header reports status bit 6 (checksum evaluated) and error bit
+  // 7 when its checksum does not hold; an SCTP packet (IPv4 or IPv6,
+  // protocol 132) status bit 5 and error bit 6 (advanced word 2 bit 30)
+  // when its CRC-32c, over the packet to the IP payload's end with the
+  // field zeroed, is not the little-endian word in the field. While bits
+  // 9:8 of the receive filter control 0x5008 are not 0, an NFS frame (UDP
+  // or TCP to or from port 2049 carrying an RPC call or reply) has
+  // advanced word 0 bit 11.
+  // Faults: the NFS bit never set or set on every frame; IPCS never set;
+  // the SCTP CRC error bit inverted.
+  enum class NfsTypeFault { kNone, kNever, kEveryFrame };
+  void SetNfsTypeFault(NfsTypeFault fault) { nfs_fault_ = fault; }
+  void SetIpcsMissing(bool on) { ipcs_missing_ = on; }
+  void SetSctpCrcErrorInverted(bool on) { sctp_error_inverted_ = on; }
   // ---- end of transmit offloads ----
 
   uint8_t analog(uint8_t reg) const { return analog_[reg]; }
@@ -894,6 +916,15 @@ class Port {
   // ---- Transmit offloads (dovra_offload.cpp) ----
   void HookOffload();
   TransmitSecurity tx_security_;
+  // The receive offloads' marks of a frame (dovra_offload.cpp); the NFS
+  // enable mirrored from 0x5008 (its hook, and again after a reset).
+  void MarkReceiveOffloads(std::span<const uint8_t> frame, ReceiveMarks& marks) const;
+  void HookReceiveOffloads(RegisterFile& f);
+  void SyncReceiveOffloads(HookContext& ctx);
+  std::atomic<uint32_t> rx_filter_control_{0};
+  std::atomic<uint32_t> custom_tags_[4] = {};  // 0x5B80, 0x5B84, 0x5B00, 0x5B04 (DovraD on)
+  std::atomic<bool> fcoe_crc_reversed_{false}, ipcs_missing_{false}, sctp_error_inverted_{false};
+  std::atomic<NfsTypeFault> nfs_fault_{NfsTypeFault::kNone};
   // ---- end of transmit offloads ----
   struct Mailbox;
   struct Streamsort;
@@ -1099,6 +1130,7 @@ struct TxRequest {
   bool legacy = false;
   bool has_context = false;
   uint8_t context[16] = {};
+  bool fcoe_crc_reversed = false;  // fault: the FC CRC stored most significant byte first
 };
 // What the frame asks of the security transform and the time stamp: the
 // ring engine hands these on with each frame (segment -1: a whole frame).
@@ -1115,8 +1147,11 @@ struct TxMarks {
 // The frame's offloads short of segmentation, done in place: IP checksum
 // (data word 3 bit 8, IPv4 contexts), TCP/UDP checksum or SCTP CRC-32c (bit
 // 9), FCoE CRC (context word 2 bit 15 with use-context bit 7 of data word 3:
-// the CRC-32 of the FC frame from the MAC header length to 8 bytes before
-// the end, stored little-endian there). Returns whether the frame is to be
+// the CRC-32 of the FC frame from the MAC header length, behind a VLAN tag
+// the frame carries, stored little-endian behind it: into the last 8 bytes
+// of a frame that holds the trailer's room, appended with the end-of-frame
+// word to a frame shorter than the data descriptor's payload length, word
+// 3 bits 31:14). Returns whether the frame is to be
 // segmented (data word 2 bit 31 with a TCP context).
 bool PrepareTxFrame(std::vector<uint8_t>& frame, const TxRequest& r, TxMarks& marks);
 // Segment index of frame into segment (the MSS and header lengths of the
