@@ -38,22 +38,24 @@ constexpr LeftOut kLeftOut[] = {
     {50, kAll, "DMA coalescing: with the offload tests"},
     // Needs a peer.
     {12, kAll, "network test: needs a responder on a second adapter"},
-    // Not passing on the model yet.
-    {6, Bit(NAL_DOVRAC) | Bit(NAL_DOVRAD), "PHY loopback offered, refused by the module"},
-    {8, Bit(NAL_DOVRAD), "external loopback: no link through the plug"},
-    {11, Bit(NAL_DOVRAD) | Bit(NAL_DOVRAE) | Bit(NAL_DOVRAF), "link test fails"},
-    {28, Bit(NAL_DOVRAB) | Bit(NAL_DOVRAC) | Bit(NAL_DOVRAD), "IPsec frames fail validation"},
-    {29, Bit(NAL_DOVRAB) | Bit(NAL_DOVRAC) | Bit(NAL_DOVRAD), "IPsec with TSO fails validation"},
-    {34, kAll & ~Bit(NAL_DOVRAF), "BCN tag frames fail validation"},
-    {36, kAll, "BCN receive filter frames fail validation"},
-    {37, kAll, "RSC: frames not coalesced"},
-    {41, Bit(NAL_DOVRAD), "RSS frames fail validation"},
+    // Not passing on the model yet: what the model or module lacks, where
+    // it is known.
+    {6, Bit(NAL_DOVRAC) | Bit(NAL_DOVRAD), "PHY loopback: offered, refused by the module (0xC86A0003)"},
+    {8, Bit(NAL_DOVRAD), "external loopback: no link through the plug (0xC86A2008)"},
+    {11, Bit(NAL_DOVRAD) | Bit(NAL_DOVRAE) | Bit(NAL_DOVRAF), "link test: no link (0xC86B8007)"},
+    {28, Bit(NAL_DOVRAB) | Bit(NAL_DOVRAC) | Bit(NAL_DOVRAD),
+     "IPsec: the receive flags carry no offload result"},
+    {29, Bit(NAL_DOVRAB) | Bit(NAL_DOVRAC) | Bit(NAL_DOVRAD),
+     "IPsec with TSO: the receive flags carry no offload result"},
+    {34, kAll, "BCN CM tag: the model inserts no tag on transmit"},
+    {37, kAll, "RSC: the model coalesces no received segments"},
+    {41, Bit(NAL_DOVRAD), "RSS: frames fail validation (0x486B701A)"},
     {45, kAll,
      "Streamsort: consecutive set-up entries (a TCP and a UDP flow) have one signature "
      "hash, so signature mode cannot steer both to their own queues"},
-    {55, Bit(NAL_DOVRAD) | Bit(NAL_DOVRAE) | Bit(NAL_DOVRAF), "NVM security not answered"},
-    {58, Bit(NAL_DOVRAD) | Bit(NAL_DOVRAE) | Bit(NAL_DOVRAF), "NVGRE offload fails validation"},
-    {60, Bit(NAL_DOVRAD) | Bit(NAL_DOVRAE) | Bit(NAL_DOVRAF), "VXLAN offload fails validation"},
+    {55, Bit(NAL_DOVRAD) | Bit(NAL_DOVRAE) | Bit(NAL_DOVRAF), "NVM security: not answered (0xC86A0003)"},
+    {58, Bit(NAL_DOVRAD) | Bit(NAL_DOVRAE) | Bit(NAL_DOVRAF), "NVGRE offload: frames fail validation"},
+    {60, Bit(NAL_DOVRAD) | Bit(NAL_DOVRAE) | Bit(NAL_DOVRAF), "VXLAN offload: frames fail validation"},
 };
 
 bool IsLeftOut(u32 id, NAL_MAC_TYPE mac) {

@@ -754,6 +754,9 @@ class Port {
   // is replaced by
   //   - the queue of the Streamsort cloud filter a tunnelled frame matches
   //     (see Streamsort below), else
+  //   - DovraB on, the queue of the EtherType filter the frame matched
+  //     (above) while its ETQS 0xEC00 + 4 f has bit 31 (queue enable) set:
+  //     bits 22:16, else
   //   - DovraB on, the highest-priority enabled five-tuple filter the IPv4
   //     frame matches (lowest index among equals): FTQF 0xE600 + 4i bit 31
   //     enable, bits 1:0 protocol (0 TCP, 1 UDP, 2 SCTP, 3 other), 4:2
@@ -884,7 +887,7 @@ class Port {
   // The receive queue of a frame (receive steering above), kRefused when
   // its pool does not receive; under the engine's lock.
   static constexpr uint32_t kRefused = 0xFFFFFFFF;
-  uint32_t SteerFrame(std::span<const uint8_t> frame, uint32_t classified);
+  uint32_t SteerFrame(std::span<const uint8_t> frame, const ReceiveMarks& marks);
   // The queue of the cloud filter a tunnelled frame matches (dovra_streamsort.cpp).
   bool StreamsortQueue(std::span<const uint8_t> frame, uint32_t vxlan_port, uint32_t& queue) const;
   // The queue of the first non-tunnel filter an IPv4 frame matches.
