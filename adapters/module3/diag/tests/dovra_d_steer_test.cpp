@@ -1,7 +1,8 @@
-// Receive steering on a simulated DovraB that the library's filter tests
-// rest on: Streamsort filters of plain (not tunnelled) IPv4 flows, in
-// signature and in perfect mode, programmed through the module and matched
-// by the model on received frames.
+// Receive steering and pool transmit on a simulated DovraB that the
+// library's filter and Quepart tests rest on: Streamsort filters of plain
+// (not tunnelled) IPv4 flows in signature and in perfect mode, programmed
+// through the module and matched by the model on received frames; the
+// pools' transmit enables with and without VFs.
 #include <mutex>
 #include <vector>
 
@@ -124,6 +125,58 @@ INSTANTIATE_TEST_SUITE_P(Modes, DovraSteerTest, testing::Values(0, 1),
                          [](const testing::TestParamInfo<u8>& info) {
                            return info.param == 1 ? "Perfect" : "Signature";
                          });
+
+}  // namespace
+}  // namespace dovradiag
+
+namespace dovradiag {
+namespace {
+
+// The pools' transmit enables (0x8110/0x8114) hold a pool's frames back
+// only while the function's VFs are enabled: without VFs (the Quepart
+// set-up) every pool is the PF's own and sends.
+class DovraPoolSendTest : public DovraDiagTest {
+ protected:
+  void SetUp() override {
+    DovraDiagTest::SetUp();
+    OpenDevice(nalids::dovra::kBBackplane[0], {}, kTxRx);
+    ZARO_TXRX_PARAMETERS params = {};
+    params.IgnoreLinkStatus = 1;
+    ASSERT_EQ(_ZaroStartAdapterForTest(node(), &params, nullptr, 1), NAL_SUCCESS);
+    port().SetLoopbackPlug(true);
+  }
+  // Whether a broadcast frame sent from queue 0 (pool 0) left the port: it
+  // comes back through the plug.
+  bool Leaves() {
+    const auto back = [this] {
+      const auto c = port().dma_counters();
+      return c.rx_frames + c.rx_missed + c.rx_filtered;
+    };
+    const u64 before = back();
+    std::vector<u8> frame(64, 0);
+    std::fill(frame.begin(), frame.begin() + 6, 0xFF);
+    frame[6] = 0x02;
+    frame[12] = 0x08;
+    NalTransmitDataAndConfirm(handle(), frame.data(), static_cast<u32>(frame.size()), 100,
+                              nullptr);
+    NalDelayMilliseconds(1);
+    return back() > before;
+  }
+};
+
+TEST_F(DovraPoolSendTest, TransmitEnablesGateOnlyWithVfs) {
+  ASSERT_EQ(NalSetQuepartMode(handle(), TRUE), NAL_SUCCESS);
+  ASSERT_EQ(regs().Read(0x8110, 4), 0u);
+  EXPECT_TRUE(Leaves()) << "pools without VFs";
+  ASSERT_EQ(NalSetQuepartMode(handle(), FALSE), NAL_SUCCESS);
+
+  ASSERT_EQ(NalEnableVirtualDevices(handle(), 2, TRUE), NAL_SUCCESS);
+  regs().Write(0x8110, 4, 0);
+  EXPECT_FALSE(Leaves()) << "VFs on, pool 0 may not send";
+  regs().Write(0x8110, 4, 1);
+  EXPECT_TRUE(Leaves()) << "VFs on, pool 0 may send";
+  ASSERT_EQ(NalEnableVirtualDevices(handle(), 0, FALSE), NAL_SUCCESS);
+}
 
 }  // namespace
 }  // namespace dovradiag
