@@ -44,7 +44,8 @@ std::vector<u8> FrameOf(const u8 (&station)[6], const Flow& f) {
   return frame;
 }
 
-class DovraSteerTest : public DovraDiagTest, public testing::WithParamInterface<u8> {
+// A DovraB opened for traffic and started as the library's tests start it.
+class DovraStartedTest : public DovraDiagTest {
  protected:
   void SetUp() override {
     DovraDiagTest::SetUp();
@@ -52,6 +53,13 @@ class DovraSteerTest : public DovraDiagTest, public testing::WithParamInterface<
     ZARO_TXRX_PARAMETERS params = {};
     params.IgnoreLinkStatus = 1;
     ASSERT_EQ(_ZaroStartAdapterForTest(node(), &params, nullptr, 1), NAL_SUCCESS);
+  }
+};
+
+class DovraSteerTest : public DovraStartedTest, public testing::WithParamInterface<u8> {
+ protected:
+  void SetUp() override {
+    DovraStartedTest::SetUp();
     NalSetRxDescriptorType(handle(), 1);
     for (u32 q = 0; q < 4; q++) ASSERT_EQ(NalSetCurrentRxQueue(handle(), q), NAL_SUCCESS);
     ASSERT_EQ(NalSetReceiveUnit(handle(), TRUE), NAL_SUCCESS);
@@ -126,23 +134,13 @@ INSTANTIATE_TEST_SUITE_P(Modes, DovraSteerTest, testing::Values(0, 1),
                            return info.param == 1 ? "Perfect" : "Signature";
                          });
 
-}  // namespace
-}  // namespace dovradiag
-
-namespace dovradiag {
-namespace {
-
 // The pools' transmit enables (0x8110/0x8114) hold a pool's frames back
 // only while the function's VFs are enabled: without VFs (the Quepart
 // set-up) every pool is the PF's own and sends.
-class DovraPoolSendTest : public DovraDiagTest {
+class DovraPoolSendTest : public DovraStartedTest {
  protected:
   void SetUp() override {
-    DovraDiagTest::SetUp();
-    OpenDevice(nalids::dovra::kBBackplane[0], {}, kTxRx);
-    ZARO_TXRX_PARAMETERS params = {};
-    params.IgnoreLinkStatus = 1;
-    ASSERT_EQ(_ZaroStartAdapterForTest(node(), &params, nullptr, 1), NAL_SUCCESS);
+    DovraStartedTest::SetUp();
     port().SetLoopbackPlug(true);
   }
   // Whether a broadcast frame sent from queue 0 (pool 0) left the port: it
