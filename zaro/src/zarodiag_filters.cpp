@@ -286,7 +286,7 @@ ZARO_STATUS _ZaroSetupStreamsortFilters(ADAPTER_NODE* Node, NAL_STREAMSORT_FILTE
     f.FlexBytes = ZARO_ETHERTYPE_IPV4;
     f.FlowType = static_cast<u8>(i & 1);
     f.Queue = static_cast<u8>((i + 1) % queues);
-    f.Action = 1;  // enabled
+    f.Action = 0;  // add: the module's action byte, 1 would remove it
   }
   Config->Reinitialize = 1;
   Config->DefaultQueue = 0;

@@ -617,7 +617,8 @@ class FeatureFamily {
     const int kind = L.Protocol == 6 ? 0 : L.Protocol == 17 ? 1 : L.Protocol == 132 ? 2 : -1;
     for (u32 i = 0; kind >= 0 && c.Filters != nullptr && i < StreamsortFilters; i++) {
       const NAL_STREAMSORT_FILTER& e = c.Filters[i];
-      if (e.Action != 1 || (e.FlowType & 3) != kind) continue;
+      // Action 0 adds the filter; 1 removes it.
+      if (e.Action != 0 || (e.FlowType & 3) != kind) continue;
       if (Get32(F, L.L3 + 12) == e.SourceAddress[NAL_STREAMSORT_IPV4_WORD] &&
           Get32(F, L.L3 + 16) == e.DestinationAddress[NAL_STREAMSORT_IPV4_WORD] &&
           Get16(F, L.L4) == e.SourcePort && Get16(F, L.L4 + 2) == e.DestinationPort) {

@@ -603,15 +603,18 @@ void Port::RouteFrame(HookContext& ctx, uint32_t queue, std::span<const uint8_t>
 // ---- Receive ----
 
 // The queue a received frame goes to (kRefused: its pool does not receive):
-// the classification's queue, then the cloud filters or else the five-tuple
-// filters, traffic classes and DovraA pools, then the pools of DovraB on,
-// then the steering fault. Under the engine's lock.
-uint32_t Port::SteerFrame(std::span<const uint8_t> frame, uint32_t classified) {
+// the classification's queue, then the Streamsort filters or else the
+// EtherType and five-tuple filters, traffic classes and DovraA pools, then
+// the pools of DovraB on, then the steering fault. Under the engine's lock.
+uint32_t Port::SteerFrame(std::span<const uint8_t> frame, const ReceiveMarks& marks) {
   Dma& d = *dma_;
   const int entry = d.MatchedAddressLocked(frame.data());
+  const uint32_t classified = marks.queue;
   uint32_t queue = classified;
+  const int ether_filter = (marks.word0 & 0x8000) ? static_cast<int>((marks.word0 >> 4) & 7) : -1;
   if (!StreamsortQueue(frame, d.steer->vxlan_port(), queue))
-    queue = d.steer->QueueLocked(frame, d.mrqc, entry >= 0 ? d.ra[entry][1] : 0, classified);
+    queue = d.steer->QueueLocked(frame, d.mrqc, entry >= 0 ? d.ra[entry][1] : 0, classified,
+                                 ether_filter);
   if (sriov_ && !PoolQueue(d.mrqc, entry, queue)) return kRefused;
   const int64_t shifted = int64_t{queue % kDmaRxQueues} + d.queue_shift.load();
   return static_cast<uint32_t>(std::clamp<int64_t>(shifted, 0, kDmaRxQueues - 1));
@@ -645,7 +648,7 @@ bool Port::ReceiveFrame(std::span<const uint8_t> arriving) {
   marks.word0 |= secured.word0;
   marks.word2 |= secured.word2;
   if (d.marker) d.marker(frame, marks);
-  const uint32_t queue = SteerFrame(frame, marks.queue);
+  const uint32_t queue = SteerFrame(frame, marks);
   if (queue == kRefused) return refuse();
   Dma::RxQueue& q = d.rx[queue];
   const bool strip =

@@ -160,16 +160,30 @@ void Port::SyncSriov(HookContext& ctx) {
 }
 
 bool Port::PoolQueue(uint32_t mrqc, int entry, uint32_t& queue) const {
-  // Mode 0xB: 64 pools of two queues, the RSS queue's low bit inside the
-  // pool; modes 8 and 0xA: four queues a pool.
-  const bool two_per_pool = (mrqc & 0xF) == 0xB;
-  if (!(PoolMode(mrqc) || two_per_pool) || entry < 0) return true;
+  // Mode 0xA: four queues a pool, the RSS queue's low two bits inside the
+  // pool; mode 0xB: two queues a pool, the RSS queue's low bit; mode 8: two
+  // queues a pool without RSS, the pool's first.
+  const uint32_t mode = mrqc & 0xF;
+  if (!(PoolMode(mrqc) || mode == 0xB) || entry < 0) return true;
   const int pool = sriov_->PoolOf(static_cast<uint32_t>(entry));
   if (pool < 0) return true;
   if (!Sriov::Bit(sriov_->vfre, static_cast<uint32_t>(pool))) return false;
-  const uint32_t rss = (mrqc & 0xF) == 0xA ? queue & 3 : two_per_pool ? queue & 1 : 0;
-  queue = (two_per_pool ? 2 : 4) * static_cast<uint32_t>(pool) + rss;
+  const uint32_t rss = mode == 0xA ? queue & 3 : mode == 0xB ? queue & 1 : 0;
+  queue = QueuesPerPool(mrqc) * static_cast<uint32_t>(pool) + rss;
   return true;
+}
+
+uint32_t Port::QueuesPerPool(uint32_t mrqc) {
+  return (mrqc & 0xF) == 0xA ? 4 : 2;
+}
+
+bool Port::PoolMaySend(uint32_t pool) {
+  // The pools' transmit enables gate only a function whose virtual
+  // functions are enabled (SR-IOV control bit 0); without them every pool
+  // is the PF's own.
+  const uint32_t control = device_.function(index_).ConfigGet(kSriovCap + 8, 2);
+  if (!(control & 1)) return true;
+  return Sriov::Bit(sriov_->vfte, pool % kPools);
 }
 
 void Port::CountPoolFrame(bool transmitted, uint32_t queue, std::span<const uint8_t> frame) {
@@ -190,8 +204,8 @@ bool Port::SwitchFrame(HookContext& ctx, std::span<const uint8_t> frame) {
   const auto mrqc = static_cast<uint32_t>(ctx.Get(kMrqc));
   CountPoolFrame(true, routing_queue_, frame);
   if (!PoolMode(mrqc)) return false;
-  const uint32_t source = routing_queue_ / 4;
-  if (!Sriov::Bit(sriov_->vfte, source % kPools)) return true;
+  const uint32_t source = routing_queue_ / QueuesPerPool(mrqc);
+  if (!PoolMaySend(source)) return true;
   if (frame.size() < 14 || (frame[0] & 1)) return false;
   const uint32_t low = static_cast<uint32_t>(frame[0]) | frame[1] << 8 | frame[2] << 16 |
                        static_cast<uint32_t>(frame[3]) << 24;

@@ -1,7 +1,8 @@
 // Receive steering of the Dovra model beyond the RSS classification: the
-// five-tuple filters (DovraB on), the traffic classes of multiple packet
-// buffers and the DovraA pools, and the VXLAN port the Streamsort cloud
-// filters read. See "Receive steering" in dovra.h.
+// EtherType filters' queues and the five-tuple filters (DovraB on), the
+// traffic classes of multiple packet buffers and the DovraA pools, and the
+// VXLAN port the Streamsort cloud filters read. See "Receive steering" in
+// dovra.h.
 #include "dovra_steer.h"
 
 #include "sim/models/ring_dma.h"
@@ -26,6 +27,9 @@ constexpr uint32_t kFtqfMaskShift = 25;
 constexpr uint32_t kMaskSource = 1u << 0, kMaskDestination = 1u << 1, kMaskSourcePort = 1u << 2,
                    kMaskDestinationPort = 1u << 3, kMaskProtocol = 1u << 4;
 constexpr uint32_t kTupleQueueShift = 21, kTupleQueueField = 0x7F;
+constexpr uint32_t kEtqs = 0x0EC00;
+constexpr uint32_t kEtqsQueueEnable = 1u << 31;
+constexpr uint32_t kEtqsQueueShift = 16, kEtqsQueueField = 0x7F;
 
 // The frame's bytes at `at` as the filter registers hold them: the first
 // byte in the lowest bits.
@@ -61,6 +65,14 @@ void RxSteering::Hook(RegisterFile& f, std::mutex& mu) {
   for (const auto& [offset, values] : tuples) {
     if (f.HasRegisterAt(offset)) f.OnWrite(offset, array(values));
   }
+  auto filter = [&mu](uint32_t* values) {
+    return [&mu, values](HookContext&, Register& x, const WriteEvent&) {
+      if (x.index >= kEtherTypeFilters) return;
+      std::lock_guard lock(mu);
+      values[x.index] = static_cast<uint32_t>(x.value);
+    };
+  };
+  if (f.HasRegisterAt(kEtqs)) f.OnWrite(kEtqs, filter(etqs_));
 }
 
 void RxSteering::SyncLocked(HookContext& ctx) {
@@ -77,6 +89,8 @@ void RxSteering::SyncLocked(HookContext& ctx) {
     ftqf_[i] = tuples ? get(kFtqf + 4 * i) : 0;
     l34timir_[i] = tuples ? get(kL34timir + 4 * i) : 0;
   }
+  for (uint32_t i = 0; i < kEtherTypeFilters; i++)
+    etqs_[i] = mac_ != kMacA ? get(kEtqs + 4 * i) : 0;
 }
 
 bool RxSteering::TupleQueueLocked(std::span<const uint8_t> f, uint32_t& queue) const {
@@ -118,7 +132,12 @@ bool RxSteering::TupleQueueLocked(std::span<const uint8_t> f, uint32_t& queue) c
 }
 
 uint32_t RxSteering::QueueLocked(std::span<const uint8_t> frame, uint32_t mrqc, uint32_t rah,
-                                 uint32_t queue) const {
+                                 uint32_t queue, int ether_filter) const {
+  // The EtherType filter the frame matched steers it while its queue
+  // enable is set.
+  if (mac_ != kMacA && ether_filter >= 0 && ether_filter < static_cast<int>(kEtherTypeFilters) &&
+      (etqs_[ether_filter] & kEtqsQueueEnable))
+    return (etqs_[ether_filter] >> kEtqsQueueShift) & kEtqsQueueField;
   if (mac_ != kMacA && TupleQueueLocked(frame, queue)) return queue;
   const bool tagged = frame.size() >= 18 && ring::Be16(&frame[12]) == 0x8100;
   const uint32_t priority = tagged ? frame[14] >> 5 : 0;

@@ -595,11 +595,13 @@ class Port {
   // ---- SR-IOV (dovra_sriov.cpp), DovraB onwards ----
   // Pools: in pool mode (MRQC bits 3:0 = 0x8 or 0xA) a unicast frame whose
   // receive address is in pool p (MPSAR 0xA600 + 8n, the lowest bit of the
-  // pair) goes to PF queue 4p (4p + the RSS queue's low two bits in mode
-  // 0xA) while VFRE 0x51E0/0x51E4 bit p is set, else it is dropped; a
-  // frame from PF queue n leaves only while VFTE 0x8110/0x8114 bit n / 4
-  // is set, and one addressed to another pool's receive address stays in
-  // the adapter (the internal switch) and goes to that pool's queue. The
+  // pair) goes to PF queue 2p in mode 8 (two queues a pool, no RSS), 4p +
+  // the RSS queue's low two bits in mode 0xA (four a pool), 2p + its low
+  // bit in mode 0xB, while VFRE 0x51E0/0x51E4 bit p is set, else it is
+  // dropped; while the function's VFs are enabled (SR-IOV control bit 0) a
+  // frame from a pool leaves only while its VFTE 0x8110/0x8114 bit is set;
+  // one addressed to another pool's receive address stays in the adapter
+  // (the internal switch) and goes to that pool's queue. The
   // per-pool counters of PF space, by pool p: received packets 0x101C +
   // 64p and octets 0x1020 + 64p, multicast received 0xD01C + 64p,
   // transmitted packets 0x8300 + 4p and octets 0x8400 + 8p, each 32 bits
@@ -629,7 +631,17 @@ class Port {
   // compared cloud fields equal the frame's: the inner destination MAC
   // (cloud words 0 and 1 bits 15:0, first byte lowest) unless 0x0EE74 bits
   // 9:4 were set, the key / VNI word (cloud word 2, first byte lowest)
-  // unless bits 15:12 were set.
+  // unless bits 15:12 were set. Any other IPv4 frame (UDP, TCP, SCTP or no
+  // layer-4 kind; VLAN-tagged or not) goes to the queue of the first filter
+  // without the tunnel bit that it matches: a perfect filter when its
+  // stored fields equal the frame's under the masks of the add (0x0EE3C /
+  // 0x0EE40 address masks, 0x0EE44 / 0x0EE48 / 0x0EE78 the UDP / TCP /
+  // SCTP port masks, complemented and bit-reversed; 0x0EE70 the fields not
+  // compared: VLAN ID, priority, pool, layer-4 kind, flexible bytes), a
+  // signature filter when the signature hash of the frame's input record
+  // (the fields 0x0EE70 leaves out zeroed; flexible bytes at the word
+  // offset of control bits 21:16) under the hash keys 0x0EE68 / 0x0EE6C
+  // equals its hash.
   struct StreamsortFilter {
     uint32_t hash = 0;     // the key, as the hash register held it
     uint32_t command = 0;  // the add command (queue, pool, flow type, drop, tunnel)
@@ -639,6 +651,11 @@ class Port {
     std::array<uint32_t, 4> value{};
     std::array<uint32_t, 3> cloud{};
     uint32_t ip6_mask = 0;  // 0x0EE74 at the add: the cloud fields compared
+    // At the add: control 0x0EE00, the field mask 0x0EE70, the address and
+    // port masks 0x0EE3C to 0x0EE48 and 0x0EE78, the hash keys.
+    uint32_t control = 0, field_mask = 0;
+    std::array<uint32_t, 5> masks{};
+    std::array<uint32_t, 2> keys{};
   };
   std::vector<StreamsortFilter> streamsort_filters() const;
   void SetStreamsortInitNs(uint64_t ns);
@@ -753,6 +770,9 @@ class Port {
   // is replaced by
   //   - the queue of the Streamsort cloud filter a tunnelled frame matches
   //     (see Streamsort below), else
+  //   - DovraB on, the queue of the EtherType filter the frame matched
+  //     (above) while its ETQS 0xEC00 + 4 f has bit 31 (queue enable) set:
+  //     bits 22:16, else
   //   - DovraB on, the highest-priority enabled five-tuple filter the IPv4
   //     frame matches (lowest index among equals): FTQF 0xE600 + 4i bit 31
   //     enable, bits 1:0 protocol (0 TCP, 1 UDP, 2 SCTP, 3 other), 4:2
@@ -908,9 +928,11 @@ class Port {
   // The receive queue of a frame (receive steering above), kRefused when
   // its pool does not receive; under the engine's lock.
   static constexpr uint32_t kRefused = 0xFFFFFFFF;
-  uint32_t SteerFrame(std::span<const uint8_t> frame, uint32_t classified);
+  uint32_t SteerFrame(std::span<const uint8_t> frame, const ReceiveMarks& marks);
   // The queue of the cloud filter a tunnelled frame matches (dovra_streamsort.cpp).
   bool StreamsortQueue(std::span<const uint8_t> frame, uint32_t vxlan_port, uint32_t& queue) const;
+  // The queue of the first non-tunnel filter an IPv4 frame matches.
+  bool FlowFilterQueue(std::span<const uint8_t> frame, uint32_t& queue) const;
   uint8_t* Host(uint64_t phys, uint64_t length) const;
   // ---- end of rings and DMA ----
   // ---- Transmit offloads (dovra_offload.cpp) ----
@@ -942,6 +964,10 @@ class Port {
   // The receive queue of a frame that matched receive address `entry` (-1:
   // none); false when its pool does not receive.
   bool PoolQueue(uint32_t mrqc, int entry, uint32_t& queue) const;
+  // The receive queues a pool has in the pool mode of MRQC.
+  static uint32_t QueuesPerPool(uint32_t mrqc);
+  // Whether a frame of the pool may leave it (its transmit enable).
+  bool PoolMaySend(uint32_t pool);
   void CountPoolFrame(bool transmitted, uint32_t queue, std::span<const uint8_t> frame);
   // True when the frame does not leave the port: its pool may not send,
   // or the internal switch delivered it to another pool.
