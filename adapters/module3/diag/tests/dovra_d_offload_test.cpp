@@ -31,6 +31,7 @@ struct Case {
   u32 test;
   Fault fault;
   ZARO_STATUS faulty;
+  const char* board = "{}";  // model parameters beyond the device id
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -81,13 +82,23 @@ const Case kCases[] = {
     {"DovraD_Timesync", ids::kDCopper[0], 30, kFramesLost, ZARO_DOVRA_PACKET_NOT_RECEIVED},
     {"DovraEKr_Timesync", ids::kEKr, 30, kFramesLost, ZARO_DOVRA_PACKET_NOT_RECEIVED},
     {"DovraEKx4_Timesync", ids::kEKx4, 30, kFramesLost, ZARO_DOVRA_PACKET_NOT_RECEIVED},
+    // The PHY loopback of the boards whose PHY the model fits only when
+    // asked: DovraD backplane (copper to the hardware code, which assumes
+    // its PHY at address 0 and loops in the system interface) and the
+    // 10GBASE-T boards' outside PHY (PCS system loopback).
+    {"DovraDBackplane_Timesync", ids::kDBackplane, 30, kFramesLost,
+     ZARO_DOVRA_PACKET_NOT_RECEIVED, R"({"phy": "copper"})"},
+    {"DovraE10GT_Timesync", ids::kE10GT, 30, kFramesLost, ZARO_DOVRA_PACKET_NOT_RECEIVED,
+     R"({"phy": "ext-t"})"},
+    {"DovraF10GT_Timesync", ids::kF10GT, 30, kFramesLost, ZARO_DOVRA_PACKET_NOT_RECEIVED,
+     R"({"phy": "ext-t"})"},
 };
 
 class OffloadEntryTest : public DovraDiagTest, public testing::WithParamInterface<Case> {
  protected:
   void Open(bool faulty) {
     const Case& c = GetParam();
-    OpenDevice(c.device_id, {}, kTxRx, [&] {
+    OpenDevice(c.device_id, nlohmann::json::parse(c.board), kTxRx, [&] {
       if (faulty && c.fault) c.fault(port());
     });
   }
