@@ -113,8 +113,16 @@ class DovraDiagTest : public naltest::NalTest {
   sim::DovraDevice& model() { return *model_; }
   sim::dovra::Port& port(u32 index = 0) { return model_->port(index); }
   sim::RegisterFile& regs(u32 index = 0) { return model_->registers(index); }
+  // The frames port 0 has sent since the last call.
+  u64 SentFrames() {
+    const u64 now = port().dma_counters().tx_frames;
+    const u64 sent = now - sent_mark_;
+    sent_mark_ = now;
+    return sent;
+  }
 
  private:
+  u64 sent_mark_ = 0;
   sim::DovraDevice* model_ = nullptr;
   std::unique_ptr<ADAPTER_NODE> node_;
   bool started_ = false;

@@ -40,13 +40,6 @@ void* Untyped(ZARO_EVENT* stop) {
 
 class DovraLoopTest : public DovraDiagTest {
  protected:
-  // The frames the port has sent since the last call.
-  u64 SentFrames() {
-    const u64 now = port().dma_counters().tx_frames;
-    const u64 sent = now - sent_mark_;
-    sent_mark_ = now;
-    return sent;
-  }
   ZARO_STATUS MacLoopback(ZARO_TXRX_PARAMETERS params) {
     SentFrames();
     ZARO_EVENT stop = 0;
@@ -59,9 +52,6 @@ class DovraLoopTest : public DovraDiagTest {
   }
   // After a test the port turns no frame around.
   bool LoopbackLeft() { return port().ActiveLoopback() != sim::dovra::Port::Loopback::kNone; }
-
- private:
-  u64 sent_mark_ = 0;
 };
 
 class DovraLoopModelTest : public DovraLoopTest, public testing::WithParamInterface<Model> {};

@@ -334,17 +334,11 @@ TEST_F(TimesyncTest, CallerSettingsAreUsedUnchanged) {
 
 class DmacTest : public DovraDiagTest, public testing::WithParamInterface<Model> {
  protected:
-  u64 Sent() {
-    const u64 now = port().dma_counters().tx_frames;
-    const u64 sent = now - mark_;
-    mark_ = now;
-    return sent;
-  }
   // One run from the register value `before`, with its virtual time in
   // microseconds: the real-speed part slowed so that the waits count.
   ZARO_STATUS TimedDmac(u32 before, double* us) {
     NalWriteMacRegister32(handle(), kDmacControl, before);
-    Sent();
+    SentFrames();
     sim::Clock& clock = sim::Clock::Get();
     clock.SetRealRate(0.001);
     const u64 start = clock.NowNs();
@@ -357,9 +351,6 @@ class DmacTest : public DovraDiagTest, public testing::WithParamInterface<Model>
     sim::Clock::Get().SetRealRate(1.0);
     DovraDiagTest::TearDown();
   }
-
- private:
-  u64 mark_ = 0;
 };
 
 TEST_P(DmacTest, PassesThroughTheDispatcher) {
@@ -367,7 +358,7 @@ TEST_P(DmacTest, PassesThroughTheDispatcher) {
   ZARO_EVENT stop = 0;
   EXPECT_EQ(ZaroPerformDiagnosticTest(node(), nullptr, 0, 50, &stop, nullptr, nullptr),
             NAL_SUCCESS);
-  EXPECT_EQ(Sent(), 100u);
+  EXPECT_EQ(SentFrames(), 100u);
   EXPECT_EQ(regs().Peek(kDmacControl) & 0x80000000, 0u) << "coalescing left on";
 }
 
@@ -380,10 +371,10 @@ TEST_P(DmacTest, TimerPacesTheFramesAndTheRegisterIsRestored) {
   constexpr u32 kTimer = 0x100;
   double unpaced = 0, paced = 0, enabled = 0;
   EXPECT_EQ(TimedDmac(0x0, &unpaced), NAL_SUCCESS);
-  EXPECT_EQ(Sent(), 100u);
+  EXPECT_EQ(SentFrames(), 100u);
   EXPECT_EQ(regs().Peek(kDmacControl), 0x0u);
   EXPECT_EQ(TimedDmac(0xABC0000 | kTimer, &paced), NAL_SUCCESS);
-  EXPECT_EQ(Sent(), 100u);
+  EXPECT_EQ(SentFrames(), 100u);
   EXPECT_EQ(regs().Peek(kDmacControl), 0xABC0000u | kTimer);
   EXPECT_EQ(TimedDmac(0x80000000 | kTimer, &enabled), NAL_SUCCESS);
   EXPECT_EQ(regs().Peek(kDmacControl), 0x80000000u | kTimer);
