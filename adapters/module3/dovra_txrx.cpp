@@ -3,6 +3,7 @@
 // whole 16-byte copies.
 #include "dovra_txrx.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "nalapi.h"
@@ -257,10 +258,16 @@ NAL_STATUS _NalDovraReceiveDataAndDescriptor(NAL_ADAPTER_HANDLE Handle, u32 Queu
   DOVRA_RX_QUEUE* rx = _NalDovraRxQueue(Handle, Queue);
   if (rx == nullptr) return NAL_RESOURCE_NOT_AVAILABLE;
   const u32 i = rx->NextToClean;
-  const NalDovraDescriptor d = Fetch(Handle, rx->RingVirtualAddress, i);
+  NalDovraDescriptor d = Fetch(Handle, rx->RingVirtualAddress, i);
   const u8* bytes = reinterpret_cast<const u8*>(&d);
   const bool legacy = rx->DescriptorType == 0;
   const bool done = legacy ? (bytes[12] & 0x1) : (d.Word[2] & 0x1);
+  if (done) {
+    // The device writes the status last: the fields come from a copy
+    // taken behind it (one taken while it wrote may hold older ones).
+    std::atomic_thread_fence(std::memory_order_acquire);
+    d = Fetch(Handle, rx->RingVirtualAddress, i);
+  }
   const u32 length = legacy ? (bytes[8] | bytes[9] << 8) : (d.Word[3] & 0xFFFF);
   if (!done) {
     NalDebugPrint(kPathMask, "NalDovraReceiveDataAndDescriptor: Resource not available.  Queue = %X\n",
