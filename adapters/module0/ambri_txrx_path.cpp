@@ -1,7 +1,6 @@
 // Ambri transmit and receive paths and the resource counting: descriptors
 // are built and decoded in local copies and moved to and from the rings as
 // whole 16-byte copies.
-#include <atomic>
 #include <cstring>
 
 #include "ambri_txrx.h"
@@ -10,6 +9,7 @@
 #include "nalapi_gen.h"
 #include "nalcodes.h"
 #include "naldebug.h"
+#include "nalrxstatus.h"
 #include "nalos.h"
 
 namespace {
@@ -340,9 +340,7 @@ NAL_STATUS NalAmbriReceiveDataAndDescriptor(NAL_ADAPTER_HANDLE Handle, u32 Queue
   Descriptor d = Fetch(rx->RingVirtualAddress, i, kCopyReceive);
   const u8* bytes = reinterpret_cast<const u8*>(&d);
   if ((rx->DescriptorType == 0 ? bytes[12] : d.Dword[2]) & 0x1) {
-    // The device writes the status last: the fields come from a copy
-    // taken behind it (one taken while it wrote may hold older ones).
-    std::atomic_thread_fence(std::memory_order_acquire);
+    _NalAcquireReceiveStatus(Slot(rx->RingVirtualAddress, i), rx->DescriptorType == 0);
     d = Fetch(rx->RingVirtualAddress, i, kCopyReceive);
   }
 

@@ -3,12 +3,12 @@
 // whole 16-byte copies.
 #include "dovra_txrx.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "nalapi.h"
 #include "nalcodes.h"
 #include "naldebug.h"
+#include "nalrxstatus.h"
 #include "nalos.h"
 
 namespace {
@@ -263,9 +263,8 @@ NAL_STATUS _NalDovraReceiveDataAndDescriptor(NAL_ADAPTER_HANDLE Handle, u32 Queu
   const bool legacy = rx->DescriptorType == 0;
   const bool done = legacy ? (bytes[12] & 0x1) : (d.Word[2] & 0x1);
   if (done) {
-    // The device writes the status last: the fields come from a copy
-    // taken behind it (one taken while it wrote may hold older ones).
-    std::atomic_thread_fence(std::memory_order_acquire);
+    _NalAcquireReceiveStatus(
+        static_cast<u8*>(rx->RingVirtualAddress) + u64{i} * NAL_DOVRA_DESCRIPTOR_SIZE, legacy);
     d = Fetch(Handle, rx->RingVirtualAddress, i);
   }
   const u32 length = legacy ? (bytes[8] | bytes[9] << 8) : (d.Word[3] & 0xFFFF);
