@@ -149,33 +149,29 @@ ZARO_STATUS _ZaroDovraTestDmac(ADAPTER_NODE* Node);
 // Written on Node's side to VF 0, read on VfNode's side.
 ZARO_STATUS _ZaroDovraTestIovMailbox(ADAPTER_NODE* Node, ADAPTER_NODE* VfNode, ZARO_EVENT* Stop);
 
-// The slot routines below are defined in the set's own files; until a
-// file is part of the build its routines stay weak references and their
-// slots empty.
-
 // ---- Register test ----
 
 ZARO_STATUS _ZaroDovraTestAdapterRegistersA(ADAPTER_NODE* Node, u32* FailingOffset,
-                                            ZARO_EVENT* Stop) __attribute__((weak));
+                                            ZARO_EVENT* Stop);
 ZARO_STATUS _ZaroDovraTestAdapterRegistersB(ADAPTER_NODE* Node, u32* FailingOffset,
-                                            ZARO_EVENT* Stop) __attribute__((weak));
+                                            ZARO_EVENT* Stop);
 ZARO_STATUS _ZaroDovraTestAdapterRegistersC(ADAPTER_NODE* Node, u32* FailingOffset,
-                                            ZARO_EVENT* Stop) __attribute__((weak));
+                                            ZARO_EVENT* Stop);
 
 // ---- EEPROM, shadow RAM and NVM autoload ----
 
-ZARO_STATUS _ZaroDovraTestEeprom(ADAPTER_NODE* Node) __attribute__((weak));
-ZARO_STATUS _ZaroDovraTestEepromWrite(ADAPTER_NODE* Node) __attribute__((weak));
-ZARO_STATUS _ZaroDovraTestShadowRam(ADAPTER_NODE* Node) __attribute__((weak));
-ZARO_STATUS _ZaroDovraVerifyNvmAutoload(ADAPTER_NODE* Node, ZARO_EVENT* Stop) __attribute__((weak));
+ZARO_STATUS _ZaroDovraTestEeprom(ADAPTER_NODE* Node);
+ZARO_STATUS _ZaroDovraTestEepromWrite(ADAPTER_NODE* Node);
+ZARO_STATUS _ZaroDovraTestShadowRam(ADAPTER_NODE* Node);
+ZARO_STATUS _ZaroDovraVerifyNvmAutoload(ADAPTER_NODE* Node, ZARO_EVENT* Stop);
 
 // ---- FIFO memory and hardware alarms ----
 
-ZARO_STATUS _ZaroDovraTestFifo(ADAPTER_NODE* Node, ZARO_EVENT* Stop) __attribute__((weak));
-ZARO_STATUS _ZaroDovraTestFifoShorts(ADAPTER_NODE* Node, u8* Result) __attribute__((weak));
-ZARO_STATUS _ZaroDovraTestFifoEcc(ADAPTER_NODE* Node, u8* Result) __attribute__((weak));
-ZARO_STATUS _ZaroDovraTestFanFailureAlarm(ADAPTER_NODE* Node) __attribute__((weak));
-ZARO_STATUS _ZaroDovraTestOverheatingAlarm(ADAPTER_NODE* Node) __attribute__((weak));
+ZARO_STATUS _ZaroDovraTestFifo(ADAPTER_NODE* Node, ZARO_EVENT* Stop);
+ZARO_STATUS _ZaroDovraTestFifoShorts(ADAPTER_NODE* Node, u8* Result);
+ZARO_STATUS _ZaroDovraTestFifoEcc(ADAPTER_NODE* Node, u8* Result);
+ZARO_STATUS _ZaroDovraTestFanFailureAlarm(ADAPTER_NODE* Node);
+ZARO_STATUS _ZaroDovraTestOverheatingAlarm(ADAPTER_NODE* Node);
 
 // ---- Interrupts ----
 
@@ -193,8 +189,6 @@ void _ZaroDovraInitMsiCauseMask(ADAPTER_NODE* Node, u8 Causes[32]);
 // slot with the inverse vector bit; FALSE: writes the saved entries back.
 void _ZaroDovraSetupMsixTableForTest(ADAPTER_NODE* Node, u32* SavedTable, BOOLEAN Save);
 
-// ---- Routines of the set built later: weak, their slots stay empty ----
-
 // Receive queues and filters (dovra_d_rxq.cpp).
 ZARO_STATUS _ZaroDovraTestMultipleRxQueuesA(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
                                             NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* Stop);
@@ -207,7 +201,8 @@ ZARO_STATUS _ZaroDovraSetupTupleFilters(ADAPTER_NODE* Node, NAL_TUPLE_FILTER_CON
 // parameters (their offloads are set to Streamsort).
 ZARO_STATUS _ZaroDovraSetupCloudFilter(ADAPTER_NODE* Node, u32 Argument, void* Filters);
 
-// Cable quality (the family's cable diagnostics).
+// Cable quality (the family's cable diagnostics, built elsewhere): weak
+// references, whose slot stays empty while they are not linked.
 ZARO_STATUS _ZaroDovraGetCableQuality(ADAPTER_NODE* Node, u32* Status, ZARO_CABLE_DETAILS* Details)
     __attribute__((weak));
 ZARO_STATUS _ZaroDovraGetCableQualityAq(ADAPTER_NODE* Node, u32* Status,

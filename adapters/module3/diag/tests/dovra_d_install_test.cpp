@@ -32,68 +32,11 @@ const Positions kNvmAutoload = {74};
 const Positions kTimeSync = {35, 36};
 const Positions kPhyBranch = {17, 42, 94};
 
-// A routine declared weak and not linked in is null; through a volatile
-// pointer the check also compiles for routines that are always there.
-template <class F>
-bool Missing(F* routine) {
-  F* volatile p = routine;
-  return p == nullptr;
-}
-
-// Slots whose routine comes with a later part of the set (a weak
-// reference not linked in): they stay empty until it is.
-bool Pending(u32 position, NAL_MAC_TYPE mac) {
-  switch (position) {
-    case 10:
-      return Missing(&_ZaroDovraCheckRxIpv4Checksum);
-    case 12:
-      return Missing(&_ZaroDovraTestIovMailbox);
-    case 13:
-      return Missing(&_ZaroDovraCheckSctpCrc);
-    case 14:
-      return Missing(&_ZaroDovraSetupTupleFilters);
-    case 22:
-      return Missing(mac < NAL_DOVRAB    ? &_ZaroDovraTestAdapterRegistersA
-                     : mac == NAL_DOVRAB ? &_ZaroDovraTestAdapterRegistersB
-                                         : &_ZaroDovraTestAdapterRegistersC);
-    case 24:
-      return Missing(&_ZaroDovraTestFifo);
-    case 34:
-      return Missing(&_ZaroDovraTestEeprom);
-    case 53:
-      return mac >= NAL_DOVRAB && Missing(&_ZaroDovraTestDceArbiter);
-    case 54:
-      return Missing(mac < NAL_DOVRAB ? &_ZaroDovraTestMultipleRxQueuesA
-                                      : &_ZaroDovraTestMultipleRxQueues);
-    case 56:
-      return Missing(&_ZaroDovraTestNfsPacketType);
-    case 66:
-      return mac >= NAL_DOVRAD && Missing(&_ZaroDovraTestTimesync);
-    case 72:
-      return Missing(&_ZaroDovraTestFcoeTxCrcOffload);
-    case 74:
-      return Missing(&_ZaroDovraVerifyNvmAutoload);
-    case 82:
-      return Missing(&_ZaroDovraTestFanFailureAlarm);
-    case 92:
-      return Missing(&_ZaroDovraTestFifoShorts);
-    case 93:
-      return Missing(&_ZaroDovraTestFifoEcc);
-    case 94:
-      return Missing(&_ZaroDovraTestOverheatingAlarm);
-    case 99:
-      return Missing(&_ZaroDovraTestShadowRam);
-    case 100:
-      return Missing(&_ZaroDovraTestDmac);
-    case 104:
-      return Missing(&_ZaroDovraSetupCloudFilter);
-    // The cable-quality routines come with the cable diagnostics.
-    case 42:
-      return Missing(&_ZaroDovraGetCableQuality) && Missing(&_ZaroDovraGetCableQualityAq) &&
-             Missing(&_ZaroDovraGetCableQualitySerialLink);
-    default:
-      return false;
-  }
+// Slots whose routine is a weak reference not linked in (the cable-quality
+// routines come with the cable diagnostics): they stay empty until it is.
+bool Pending(u32 position) {
+  return position == 42 && &_ZaroDovraGetCableQuality == nullptr &&
+         &_ZaroDovraGetCableQualityAq == nullptr && &_ZaroDovraGetCableQualitySerialLink == nullptr;
 }
 
 struct InstallCase {
@@ -156,10 +99,9 @@ TEST_P(DovraInstallTest, FillsTheSlotsOfTheModel) {
   nlohmann::json params = nlohmann::json::object();
   if (c.phy != nullptr) params["phy"] = c.phy;
   OpenDevice(c.device_id, params, c.init_flags);
-  const NAL_MAC_TYPE mac = NalGetMacType(handle());
   void* const* table = reinterpret_cast<void* const*>(&slots());
   for (u32 position = 0; position < ZARO_FAMILY_TEST_SLOTS; ++position) {
-    const bool expected = c.expected.count(position) != 0 && !Pending(position, mac);
+    const bool expected = c.expected.count(position) != 0 && !Pending(position);
     EXPECT_EQ(table[position] != nullptr, expected) << "slot " << position;
   }
 }
