@@ -315,6 +315,16 @@ TEST(Description, LoadsFromAFileAndNamesTheFileInErrors) {
     EXPECT_EQ(std::string(e.what()), bad + ": pci: expected an array, got a number");
   }
   EXPECT_THROW(LoadMachineFile(testing::TempDir() + "no-such-machine.json"), MachineError);
+  // A directory opens but is no description; a device could be read forever.
+  for (const std::string& not_a_file : {testing::TempDir(), std::string("/dev/zero")}) {
+    try {
+      LoadMachineFile(not_a_file);
+      ADD_FAILURE() << not_a_file << " accepted";
+    } catch (const MachineError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                not_a_file + ": the machine description is not a regular file");
+    }
+  }
   unlink(good.c_str());
   unlink(bad.c_str());
 }
