@@ -72,6 +72,14 @@ constexpr uint32_t kRxPbs = 0x2404;
 constexpr uint32_t kTxPbs = 0x3404;
 constexpr uint32_t kThirdPbs = 0x3004;
 
+// The family's device IDs: the n-th of a MAC type's block, n below the
+// block's count.
+bool IsAmbriDeviceId(uint16_t device_id) {
+  const unsigned type = nalids::AmbriMacTypeOf(device_id);
+  return type >= 1 && type < nalids::kAmbriMacTypes &&
+         device_id - nalids::AmbriDeviceId(type, 0) < nalids::kAmbriDeviceIdCount[type];
+}
+
 bool IsAmbriA(uint16_t device_id) {
   return device_id == nalids::AmbriDeviceId(1, 0);
 }
@@ -112,6 +120,8 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   h.subsystem_id = 0x0001;
   h.bars[kRegisterBar] = {BarKind::kMemory32, kRegisterSize};
   ApplyIdentityParams(params, h);
+  if (!IsAmbriDeviceId(h.device_id))
+    params.Fail("device_id", "not an Ambri device ID (see docs/machine.md)");
   // The MSI-X table's BAR (the DMA engine builds the capability and table).
   if (MsixTableSize(h.device_id) != 0) h.bars[kMsixBar] = {BarKind::kMemory32, kMsixBarSize};
   device_id_ = h.device_id;
