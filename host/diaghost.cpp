@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -29,8 +30,8 @@
 #include <vector>
 
 #include "diaghost.h"
+#include "diaghost_trace.h"
 #include "hublink/connections.h"
-#include "nalcodes.h"
 #include "osl/handle.h"
 #include "osl/library.h"
 #include "osl/registry.h"
@@ -399,67 +400,35 @@ std::string TraceLogPath() {
   return osl::NativePath(osl::GetTempDirectory() + "\\RaruVEVuvir.txt");
 }
 
+// Only a regular file is the log (a planted pipe would block the read).
+bool IsTraceLog(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
 uint64_t TraceLogSize(const std::string& path) {
+  if (!IsTraceLog(path)) return 0;
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   return in ? static_cast<uint64_t>(in.tellg()) : 0;
 }
 
-// The messages this process traced since the log had the given size (from
-// the start when it was emptied meanwhile). A line is
-// "<tag>\tPID:<pid>\tTID:<tid>\t<time>\t(<counter>)\tTIER <n>\t\t<message>".
-std::vector<std::string> TracedSince(const std::string& path, uint64_t size) {
-  std::vector<std::string> messages;
+// What the run traced since the log had the given size (from the start
+// when it was emptied meanwhile) says failed. A run's own lines are a few
+// kilobytes: at most the last 4 MiB are read.
+std::string TracedFailure(const std::string& path, uint64_t size) {
+  constexpr uint64_t kMostBytes = 4u << 20;
+  if (!IsTraceLog(path)) return "";
   std::ifstream in(path, std::ios::binary);
-  if (!in) return messages;
+  if (!in) return "";
   in.seekg(0, std::ios::end);
   const uint64_t end = static_cast<uint64_t>(in.tellg());
-  in.seekg(static_cast<std::streamoff>(size <= end ? size : 0));
-  char pid[32];
-  std::snprintf(pid, sizeof pid, "\tPID:%x\t", osl::GetCurrentProcessId());
-  for (std::string line; std::getline(in, line);) {
-    if (line.find(pid) == std::string::npos) continue;
-    const size_t text = line.find("\t\t");
-    if (text == std::string::npos) continue;
-    std::string message = line.substr(text + 2);
-    while (!message.empty() && (message.back() == '\r' || message.back() == '\n'))
-      message.pop_back();
-    messages.push_back(message);
-  }
-  return messages;
-}
-
-// What the run's trace says failed, or "".
-std::string FailureDetail(const std::vector<std::string>& messages) {
-  static const char kHardwareStatus[] = "TOV_ZaroPerformDiagnosticTest complete, testStatus=0x";
-  // The NVM integrity test's failed checks, as it traces them.
-  static const char* const kNvmChecks[] = {
-      "NVM RSA key verificaton Error: ",
-      "VerifyNvm: RunVerifyNVMIntegrityTest NVM header data incorrect",
-      "VerifyNvm: RunVerifyNVMIntegrityTest: Signature incorrect",
-      "RunVerifyNVMIntegrityTest: Icl cannot be initialized code: ",
-  };
-  std::string detail;
-  std::string module;
-  for (const std::string& m : messages) {
-    if (m.rfind(kHardwareStatus, 0) == 0) {
-      const uint32_t status =
-          static_cast<uint32_t>(std::strtoul(m.c_str() + sizeof kHardwareStatus - 1, nullptr, 16));
-      if (status == 0) continue;
-      const char* text = NalGetStatusCodeDescription(status);
-      detail = std::string(text ? text : "the library's status") + " (" + Hex32(status) + ")";
-    } else if (m.rfind("NVM module: ", 0) == 0) {
-      module = m.substr(12);
-    } else {
-      for (const char* check : kNvmChecks) {
-        if (m.rfind(check, 0) != 0) continue;
-        std::string line = m;
-        while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
-        if (!detail.empty()) detail += "; ";
-        detail += module.empty() ? line : module + ": " + line;
-      }
-    }
-  }
-  return detail;
+  uint64_t from = size <= end ? size : 0;
+  if (end - from > kMostBytes) from = end - kMostBytes;
+  std::string text(end - from, '\0');
+  in.seekg(static_cast<std::streamoff>(from));
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  return diaghost::FailureDetail(diaghost::TraceMessages(text, osl::GetCurrentProcessId()));
 }
 
 // ---- Results ----
@@ -935,7 +904,7 @@ Host::RunRecord Host::RunOne(const hublink::Connection& adapter, const std::wstr
   }
   rec.verdict = VerdictOf(rec.run, rec.result.get());
   if (rec.verdict == Verdict::kFailed || rec.verdict == Verdict::kRefused)
-    rec.detail = FailureDetail(TracedSince(trace, traced));
+    rec.detail = TracedFailure(trace, traced);
   if (rec.detail.empty())
     details_.erase({adapter.adapter_id, number});
   else

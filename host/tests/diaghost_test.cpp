@@ -32,6 +32,7 @@
 #include "agent_fixture.h"
 #include "diaghost.h"
 #include "diaghost_program.h"
+#include "diaghost_trace.h"
 #include "osl/iphelper.h"
 #include "osl/system.h"
 #include "osl/testing.h"
@@ -269,6 +270,51 @@ TEST_F(DiagHostTest, CtrlCStopsOnlyTheConnectionTest) {
   press.join();
   EXPECT_NE(thermal.err.find("cannot be stopped"), std::string::npos) << thermal.err;
   EXPECT_EQ(json::parse(thermal.out)["runs"][0]["verdict"], "passed");
+}
+
+// ---- The agent's trace log, as diaghost reads what a run traced ----
+
+// A line of process 0x1a2b's, as the agent writes them.
+std::string TraceLine(const std::string& message, const char* pid = "1a2b") {
+  return std::string("RaruVEVuvir::\tPID:") + pid + "\tTID:4\t01:46:51.677\t(3710A5B)\tTIER 2\t\t" +
+         message + "\r\n";
+}
+
+TEST(DiagHostTraceLog, TellsWhatARunSaysFailed) {
+  const std::string status = "TOV_ZaroPerformDiagnosticTest complete, testStatus=0x";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string detail;
+  } cases[] = {
+      {"a hardware test's status", TraceLine(status + "c86b8001"),
+       "Register test failed (0xC86B8001)"},
+      {"the last status of the run", TraceLine(status + "c86b8002") + TraceLine(status + "c86b8001"),
+       "Register test failed (0xC86B8001)"},
+      {"a status without text", TraceLine(status + "C86BFFFF"),
+       "the library's status (0xC86BFFFF)"},
+      {"a passed test", TraceLine(status + "0"), ""},
+      {"another process's line", TraceLine(status + "c86b8001", "1a2b3"), ""},
+      {"a line cut short", TraceLine(status + "c86b8001").substr(0, 90), ""},
+      {"the last line without its end", TraceLine(status + "c86b8001").substr(
+                                            0, TraceLine(status + "c86b8001").size() - 2),
+       "Register test failed (0xC86B8001)"},
+      {"a status of nine digits", TraceLine(status + "1c86b8001"), ""},
+      {"a status that is no number", TraceLine(status + "c86b80zz"), ""},
+      {"no status", TraceLine(status), ""},
+      {"stray bytes", std::string("\0\x01\xff\t\t\n", 6) + TraceLine(status + "c86b8001"),
+       "Register test failed (0xC86B8001)"},
+      {"the NVM integrity test's failed checks",
+       TraceLine("NVM module: PE image") +
+           TraceLine("VerifyNvm: RunVerifyNVMIntegrityTest: Signature incorrect") +
+           TraceLine("NVM module: EMP image", "99") +
+           TraceLine("NVM RSA key verificaton Error: Verification failed"),
+       "PE image: VerifyNvm: RunVerifyNVMIntegrityTest: Signature incorrect; PE image: NVM RSA "
+       "key verificaton Error: Verification failed"},
+      {"nothing", "", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(diaghost::FailureDetail(diaghost::TraceMessages(c.text, 0x1a2b)), c.detail) << c.what;
 }
 
 // ---- The program ----
@@ -886,6 +932,19 @@ void HoldCtrlC(Process& p) {
     p.Interrupt();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+// A run ends after it began, also one whose test gives up at once (the
+// NVM integrity test on an adapter whose flash holds no signed modules).
+TEST_F(DiagHostProgramTest, ARunEndsAfterItBegan) {
+  Output o = Program({}, {"--json", "run", "2", "64"});
+  const std::vector<json> docs = o.Documents();
+  ASSERT_EQ(docs.size(), 1u) << o.out << o.err;
+  const json& result = docs[0]["runs"][0]["result"];
+  EXPECT_EQ(docs[0]["runs"][0]["verdict"], "failed");
+  EXPECT_EQ(result["entries"][0]["message"], "The test is not supported on this adapter.");
+  EXPECT_NE(result["start"], "");
+  EXPECT_LE(result["start"], result["end"]);
 }
 
 // Ctrl-C while the connection test pings: the test stops, whenever the
