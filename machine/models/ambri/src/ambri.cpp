@@ -120,8 +120,6 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   h.subsystem_id = 0x0001;
   h.bars[kRegisterBar] = {BarKind::kMemory32, kRegisterSize};
   ApplyIdentityParams(params, h);
-  if (!IsAmbriDeviceId(h.device_id))
-    params.Fail("device_id", "not an Ambri device ID (see docs/machine.md)");
   // The MSI-X table's BAR (the DMA engine builds the capability and table).
   if (MsixTableSize(h.device_id) != 0) h.bars[kMsixBar] = {BarKind::kMemory32, kMsixBarSize};
   device_id_ = h.device_id;
@@ -1018,8 +1016,13 @@ AmbriDevice& AddAmbri(SimMachine& machine, const PciAddress& at, uint16_t device
 }
 
 namespace {
+// A description names a board of the family: an ID outside its table would
+// give an adapter no module claims (tests build such a model directly).
 ModelRegistrar kRegistrar(kAmbriModel, [](ModelContext& ctx) {
-  return std::make_unique<AmbriDevice>(ctx.address, ctx.params);
+  auto device = std::make_unique<AmbriDevice>(ctx.address, ctx.params);
+  if (!IsAmbriDeviceId(device->device_id()))
+    ctx.params.Fail("device_id", "not an Ambri device ID (see docs/machine.md)");
+  return device;
 });
 }  // namespace
 

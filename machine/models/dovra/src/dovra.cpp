@@ -1144,7 +1144,6 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
   device_id_ = h.device_id;
   revision_ = h.revision;
   mac_type_ = nalids::DovraMacTypeOf(device_id_);
-  if (mac_type_ == 0) params.Fail("device_id", "not a Dovra device ID (see docs/machine.md)");
   row_ = &RowOf(mac_type_);
   register_size_ = mac_type_ >= kMacD ? 256 * 1024 : 128 * 1024;
   flash_part_ = std::make_unique<FlashPart>(mac_type_, register_size_, params);
@@ -1506,8 +1505,13 @@ DovraDevice& AddDovra(SimMachine& machine, const PciAddress& at, uint16_t device
 }
 
 namespace {
+// A description names a board of the family: an ID outside its table would
+// give an adapter no module claims (tests build such a model directly).
 ModelRegistrar kRegistrar(kDovraModel, [](ModelContext& ctx) {
-  return std::make_unique<DovraDevice>(ctx.address, ctx.params);
+  auto device = std::make_unique<DovraDevice>(ctx.address, ctx.params);
+  if (device->mac_type() == 0)
+    ctx.params.Fail("device_id", "not a Dovra device ID (see docs/machine.md)");
+  return device;
 });
 }  // namespace
 
