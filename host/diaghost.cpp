@@ -536,12 +536,28 @@ std::string ResultJson(const ResultCopy& r, const std::string& detail) {
 // flag). The handler runs on the interrupt thread, the one thread that
 // takes the signal, and tells it through a pipe; it passes the press on at
 // once.
-int g_interrupt_pipe[2] = {-1, -1};
+// The pipe is made once and kept for the process's life, so a handler
+// still running on another thread never writes to a descriptor closed (and
+// perhaps reused) meanwhile; its write end never blocks.
+int g_interrupt_read = -1;
+std::atomic<int> g_interrupt_write{-1};
+
+bool MakeInterruptPipe() {
+  static const bool made = [] {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    g_interrupt_read = fds[0];
+    g_interrupt_write.store(fds[1]);
+    return true;
+  }();
+  return made;
+}
 
 void OnInterrupt(int) {
   const int saved = errno;
   const char press = 'i';
-  (void)!::write(g_interrupt_pipe[1], &press, 1);
+  (void)!::write(g_interrupt_write.load(std::memory_order_relaxed), &press, 1);
   errno = saved;
 }
 
@@ -1188,9 +1204,9 @@ uint32_t InterruptThread(void* context) {
     {
       // Waiting for the user, not for the clock: time may jump meanwhile.
       osl::IdleScope idle;
-      pollfd p{g_interrupt_pipe[0], POLLIN, 0};
+      pollfd p{g_interrupt_read, POLLIN, 0};
       if (::poll(&p, 1, -1) < 0 && errno != EINTR) return 1;
-      if (!(p.revents & POLLIN) || ::read(g_interrupt_pipe[0], &c, 1) != 1) continue;
+      if (!(p.revents & POLLIN) || ::read(g_interrupt_read, &c, 1) != 1) continue;
     }
     if (c == 'q') return 0;
     host->OnPress();
@@ -1206,7 +1222,8 @@ class InterruptWatch {
     sigemptyset(&interrupt);
     sigaddset(&interrupt, SIGINT);
     pthread_sigmask(SIG_BLOCK, &interrupt, &saved_mask_);
-    if (::pipe2(g_interrupt_pipe, O_CLOEXEC) != 0) return;
+    if (!MakeInterruptPipe()) return;
+    installed_ = true;
     struct sigaction action = {};
     action.sa_handler = OnInterrupt;
     action.sa_flags = SA_RESTART;
@@ -1217,20 +1234,19 @@ class InterruptWatch {
   ~InterruptWatch() {
     if (thread_ != osl::kNullHandle) {
       const char quit = 'q';
-      (void)!::write(g_interrupt_pipe[1], &quit, 1);
+      // Blocks no more than a press does: the thread drains the pipe.
+      while (::write(g_interrupt_write.load(), &quit, 1) != 1 && errno == EAGAIN)
+        ::poll(nullptr, 0, 1);
       osl::WaitForThread(thread_, osl::kInfinite);
       osl::CloseHandle(thread_);
     }
-    if (g_interrupt_pipe[0] >= 0) {
+    if (installed_) {
       // A caller that blocked Ctrl-C (the program) keeps it from ending the
       // process until the end: a press from now on is ignored.
       struct sigaction ignore = {};
       ignore.sa_handler = SIG_IGN;
       sigemptyset(&ignore.sa_mask);
       sigaction(SIGINT, sigismember(&saved_mask_, SIGINT) ? &ignore : &saved_action_, nullptr);
-      ::close(g_interrupt_pipe[0]);
-      ::close(g_interrupt_pipe[1]);
-      g_interrupt_pipe[0] = g_interrupt_pipe[1] = -1;
     }
     pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
   }
@@ -1240,6 +1256,7 @@ class InterruptWatch {
  private:
   sigset_t saved_mask_;
   struct sigaction saved_action_ = {};
+  bool installed_ = false;
   osl::Handle thread_ = osl::kNullHandle;
 };
 
