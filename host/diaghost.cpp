@@ -71,7 +71,10 @@ Commands:
                                shows code entry k alone).
   clear ADAPTER TEST           Clear the stored result of a test.
   stop ADAPTER TEST            Ask a running test to stop (only the connection
-                               test, 36, can be stopped).
+                               test, 36, can be stopped), and say what the
+                               agent answered. Commands run one after another,
+                               so stop finds none running: Ctrl-C and
+                               --stop-after stop a run.
   help                         This text.
 
 ADAPTER is an adapter id, the index from "adapters", a connection name or a
