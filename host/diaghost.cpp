@@ -560,7 +560,7 @@ bool MakeInterruptPipe() {
 void OnInterrupt(int) {
   const int saved = errno;
   const char press = 'i';
-  (void)!::write(g_interrupt_write.load(std::memory_order_relaxed), &press, 1);
+  (void)!::write(g_interrupt_write.load(std::memory_order_acquire), &press, 1);
   errno = saved;
 }
 
