@@ -290,14 +290,15 @@ TEST_F(ChipsetModuleTest, SoftwareCycleRecipesReachTheChip) {
                           {"platform_flash_device", 0x41u}});
   ASSERT_EQ(_NalAmbriIdFlashByOpcodes(handle()), NAL_SUCCESS);
   std::vector<u8>& chip = chipset().flash();
-  chip[0x30100] = 0x5A;
+  chip[0x130100] = 0x5A;
   chipset().TakeCycles();
   using Cycles = std::vector<SwCycle>;
 
+  // The cycle's address is the offset's low 24 bits.
   u8 byte = 0;
-  ASSERT_EQ(_NalAmbriReadFlashByteByCycle(handle(), 0x30100, &byte), NAL_SUCCESS);
+  ASSERT_EQ(_NalAmbriReadFlashByteByCycle(handle(), 0x1130100, &byte), NAL_SUCCESS);
   EXPECT_EQ(byte, 0x5A);
-  EXPECT_EQ(SwCycles(chipset()), (Cycles{{0x03, 0x30100, 1, 0}}));
+  EXPECT_EQ(SwCycles(chipset()), (Cycles{{0x03, 0x130100, 1, 0}}));
   // A program goes after the write-enable prefix (the chip refuses it without).
   ASSERT_EQ(_NalAmbriWriteFlashByteByCycle(handle(), 0x30101, 0x3C), NAL_SUCCESS);
   EXPECT_EQ(chip[0x30101], 0x3C);
@@ -318,11 +319,13 @@ TEST_F(ChipsetModuleTest, SoftwareCycleRecipesReachTheChip) {
   ASSERT_EQ(_NalAmbriUnprotectSstFlash(handle()), NAL_SUCCESS);
   EXPECT_TRUE(SwCycles(chipset()).empty()) << "no cycle had ended";
   // Other makers' parts need no write enable.
-  adapter()->FlashInfo.Part.FlashId = 0xEF40;
-  ASSERT_EQ(_NalAmbriReadFlashByteByCycle(handle(), 0x30100, &byte), NAL_SUCCESS);
-  chipset().TakeCycles();
-  ASSERT_EQ(_NalAmbriFlashWriteEnableByCycle(handle()), NAL_SUCCESS);
-  EXPECT_TRUE(SwCycles(chipset()).empty());
+  for (const u16 other : {0xEF40, 0x9D7D}) {
+    adapter()->FlashInfo.Part.FlashId = other;
+    ASSERT_EQ(_NalAmbriReadFlashByteByCycle(handle(), 0x30100, &byte), NAL_SUCCESS);
+    chipset().TakeCycles();
+    ASSERT_EQ(_NalAmbriFlashWriteEnableByCycle(handle()), NAL_SUCCESS);
+    EXPECT_TRUE(SwCycles(chipset()).empty()) << std::hex << other;
+  }
 
   // The whole part by blocks, each after its write enable, the controller
   // left idle.

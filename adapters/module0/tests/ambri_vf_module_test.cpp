@@ -1,6 +1,7 @@
 // SR-IOV through the library: enabling and listing AmbriZ's functions, their
 // device records, the function adapter opened on a listed location, frames
 // through its queues and the adapter's switch, and the mailbox both ways.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -161,6 +162,11 @@ TEST_F(AmbriVfModuleTest, ListsTheFunctions) {
   u32 count = 2;
   EXPECT_EQ(NalGetVirtualDeviceList(handle(), two, &count), NAL_NOT_ENOUGH_SPACE);
   EXPECT_EQ(count, 4u);
+  NAL_DEVICE_LOCATION three[4] = {};
+  count = 3;
+  EXPECT_EQ(NalGetVirtualDeviceList(handle(), three, &count), NAL_NOT_ENOUGH_SPACE);
+  EXPECT_EQ(count, 4u);
+  EXPECT_EQ(three[3].Vf.Location, 0u) << "nothing written past the capacity";
   const std::vector<NAL_DEVICE_LOCATION> list = List();
   ASSERT_EQ(list.size(), 4u);
   const u32 parent = ambrimodule::LocationOf(ambrimodule::kAt).Pci.Location;
@@ -216,9 +222,21 @@ TEST_F(AmbriVfModuleTest, OpensAFunctionAsAnAdapter) {
   expected[2] = static_cast<u8>(expected[2] + 1);
   EXPECT_EQ(MacOf(f), expected);
 
-  // The window's limits.
+  // The window's limits: an illegal offset is printed and still read; the
+  // last register of a legal range is legal.
   u32 value = 0;
+  NalSetDebugPrintMask(0x6);
+  naltest::TakeDebugText();
+  for (const u32 legal : {0x083Cu, 0x2818u, 0x2918u, 0x3818u, 0x3918u}) {
+    EXPECT_EQ(NalReadMacRegister32(f, legal, &value), NAL_SUCCESS);
+  }
+  EXPECT_EQ(naltest::TakeDebugText().find("illegal"), std::string::npos);
   EXPECT_EQ(NalReadMacRegister32(f, 0x0100, &value), NAL_SUCCESS) << "illegal, still read";
+  EXPECT_NE(naltest::TakeDebugText().find("Read of illegal register offset 0x00100"),
+            std::string::npos);
+  u32 size = 0;
+  ASSERT_EQ(NalGetMaximumPacketSize(f, &size), NAL_SUCCESS);
+  EXPECT_EQ(size, std::min(NalGetMaximumContiguousAllocationSize(), 9216u));
   EXPECT_EQ(NalReadMacRegister32(f, 0x5480, &value), NAL_INVALID_MAC_REGISTER);
   EXPECT_EQ(NalWriteMacRegister32(f, 0x4000, 1), NAL_INVALID_MAC_REGISTER);
   EXPECT_EQ(NalReadMacRegister32(f, 0x0008, &value), NAL_SUCCESS);
@@ -410,6 +428,9 @@ TEST_F(AmbriVfModuleTest, PfReceiveWaitsForThatFunctionsRequestBit) {
   ASSERT_EQ(NalReceiveMessageFromVirtualDevice(handle(), &got), NAL_SUCCESS);
   EXPECT_EQ(got.Data[0], 0x77u);
   EXPECT_EQ(got.Data[1], 0x88u);
+  // A message larger than the mailbox is not sent.
+  NAL_MAILBOX_MESSAGE large = {0, NAL_MAILBOX_MESSAGE_WORDS + 1, {}};
+  EXPECT_EQ(NalSendMessageToVirtualDevice(handle(), &large), NAL_TIMEOUT_ERROR);
 }
 
 TEST_F(AmbriVfModuleTest, SupportedFunctionsFollowTheCapabilityAndTheFlash) {
