@@ -65,6 +65,10 @@ TEST_F(ChipsetModuleTest, K1IsSwitchedInTheInterconnect) {
   EXPECT_EQ(chipset().tresk(AMBR_TRESK_K1_CONFIG) & AMBR_TRESK_K1_ENABLE, 0);
   // The flag is given back after the change.
   EXPECT_EQ(Reg(AMBR_EXTCNF_CTRL) & AMBR_EXTCNF_CTRL_SWFLAG, 0u);
+  // A change that fails (here the PHY lock) answers the bad-handle status.
+  hw()->phy.ops.acquire = [](struct ambr_hw*) -> s32 { return AMBR_ERR_PHY; };
+  EXPECT_EQ(NalEnableK1(handle(), TRUE), NAL_INVALID_ADAPTER_HANDLE);
+  EXPECT_EQ(chipset().tresk(AMBR_TRESK_K1_CONFIG) & AMBR_TRESK_K1_ENABLE, 0);
 }
 
 TEST_F(ChipsetModuleTest, TheResetSwitchesK1Off) {
@@ -72,6 +76,20 @@ TEST_F(ChipsetModuleTest, TheResetSwitchesK1Off) {
   ASSERT_EQ(NalEnableK1(handle(), TRUE), NAL_SUCCESS);
   ASSERT_EQ(NalResetAdapter(handle()), NAL_SUCCESS);
   EXPECT_EQ(chipset().tresk(AMBR_TRESK_K1_CONFIG) & AMBR_TRESK_K1_ENABLE, 0);
+}
+
+// The reset ends with the jumbo-frame workaround on where it exists.
+TEST_F(ChipsetModuleTest, TheResetEndsWithTheJumboWorkaroundOn) {
+  // NAL MAC types 54, 55, 57 and 58 (AmbriS, AmbriT, AmbriU, AmbriV).
+  for (const ambr_mac_type type : {ambr_AmbriR, ambr_AmbriS, ambr_AmbriT, ambr_AmbriW}) {
+    SCOPED_TRACE(type);
+    OpenGroup(type);
+    ASSERT_EQ(NalResetAdapter(handle()), NAL_SUCCESS);
+    EXPECT_EQ((Reg(AMBR_CTRL_EXT) & AMBR_CTRL_EXT_JUMBO) != 0,
+              type == ambr_AmbriS || type == ambr_AmbriT);
+    CloseMachine();
+    model().AttachPhy(nullptr);
+  }
 }
 
 TEST_F(ChipsetModuleTest, FifoAccessSwitchesThePacketBufferEcc) {
