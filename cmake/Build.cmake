@@ -23,6 +23,21 @@ if(DIAG_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# The tests' own sources compile with DIAG_TEST_FLAGS after the build type's
+# flags. Under the sanitizers that is -Og with line tables only: the product
+# keeps its flags, and test code compiles in a third of the time of -O2
+# (as fast as -O0, with its simple optimisations kept) while the tests' time
+# goes to the code under test. Benchmarks built under the sanitizers, never
+# timed there, take the same flags.
+# -DDIAG_TEST_FLAGS=... sets others (an empty value keeps the build type's).
+if(DEFINED DIAG_TEST_FLAGS)
+  separate_arguments(diag_test_flags UNIX_COMMAND "${DIAG_TEST_FLAGS}")
+elseif(DIAG_SANITIZE)
+  set(diag_test_flags -Og -g1)
+else()
+  set(diag_test_flags "")
+endif()
+
 # diag_test(NAME SOURCES... LIBS ... [LABELS ...])
 # One executable per test file group; every test case runs in its own
 # process (the library's state is process-wide). Tests, fuzz targets and
@@ -34,6 +49,7 @@ function(diag_test name)
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  target_compile_options(${name} PRIVATE ${diag_test_flags})
   target_link_libraries(${name} PRIVATE ${T_LIBS} diag_platform GTest::gtest GTest::gmock
                         GTest::gtest_main)
   # Escaped, so that several labels stay one property value.
@@ -69,9 +85,36 @@ function(diag_bench_targets)
   endforeach()
 endfunction()
 
+# The executables named *_bench of a directory and the directories below.
+function(diag_collect_benchmarks dir out)
+  set(found "")
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE" AND target MATCHES "_bench$")
+      list(APPEND found ${target})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    diag_collect_benchmarks(${subdir} below)
+    list(APPEND found ${below})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 # Aggregate targets: the tests labelled "threads" (built again under
-# ThreadSanitizer) and every fuzz target, listed in fuzz_targets.txt.
+# ThreadSanitizer), every fuzz target, listed in fuzz_targets.txt, and every
+# benchmark (with DIAG_BENCH).
 function(diag_aggregate_targets)
+  diag_collect_benchmarks(${PROJECT_SOURCE_DIR} benchmarks)
+  add_custom_target(diag_benchmarks)
+  if(benchmarks)
+    add_dependencies(diag_benchmarks ${benchmarks})
+    foreach(target ${benchmarks})
+      set_property(TARGET ${target} APPEND PROPERTY COMPILE_OPTIONS ${diag_test_flags})
+    endforeach()
+  endif()
   get_property(thread_tests GLOBAL PROPERTY DIAG_THREAD_TESTS)
   add_custom_target(diag_thread_tests)
   if(thread_tests)
