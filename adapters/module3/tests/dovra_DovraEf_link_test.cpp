@@ -687,6 +687,31 @@ TEST_F(DovraExtPhyTest, LasiKeepsTheInternalLinkOnThePhysSpeed) {
   EXPECT_EQ(links(), 0u);
 }
 
+TEST_F(DovraExtPhyTest, TheLinkCheckFollowsThePhysLineWhileTheInternalLinkStaysUp) {
+  StartCopper(d::kE10GT, sim::kAbility1000Full);
+  hw()->mac.ops.read_quell_sb_reg = ModelSbRead;
+  hw()->mac.ops.write_quell_sb_reg = ModelSbWrite;
+  hw()->phy.ops.setup_internal_link = dovra_setup_internal_link_t_DovraEf;
+  hw()->mac.ops.check_link = dovra_check_link_ext_t_DovraEf;
+  LinkUp();
+  ASSERT_EQ(dovra_handle_ext_t_lasi_DovraEf(hw()), DOVRA_SUCCESS);
+  NalDelayMilliseconds(20);
+  u32 speed = 0;
+  bool up = false;
+  ASSERT_EQ(dovra_check_link(hw(), &speed, &up, false), DOVRA_SUCCESS);
+  ASSERT_TRUE(up);
+  EXPECT_EQ(speed, DOVRA_LINK_SPEED_1GB_FULL);
+  // The cable is pulled: the forced internal link to the PHY stays up, the
+  // PHY's line does not, and the check reports the line.
+  sim::dovra::Partner gone = dovratest::Partner(sim::dovra::Medium::kCopper, sim::kAbility1000Full);
+  gone.link.connected = false;
+  port().SetPartner(gone);
+  LinkUp();
+  EXPECT_NE(regs().Peek(DOVRA_LINKS) & DOVRA_LINKS_UP, 0u);
+  EXPECT_EQ(dovra_check_link(hw(), &speed, &up, false), DOVRA_SUCCESS);
+  EXPECT_FALSE(up);
+}
+
 TEST_F(DovraExtPhyTest, MacLinkSetUpForcesTheInternalLinkOnlyOnDovraE) {
   StartCopper(d::kE10GT, sim::kAbility10GFull);
   EXPECT_EQ(dovra_setup_mac_link_t_DovraEf(hw(), DOVRA_LINK_SPEED_1GB_FULL, false), DOVRA_SUCCESS);
