@@ -179,11 +179,14 @@ TEST_F(DovraEfLinkTest, IxfiForcesTheSpeedTunesAndRestartsOnDovraEOnly) {
   EXPECT_EQ(sb_.at(0x5520), 0x8000000Eu);
   for (const SideBand::Access& a : sb_.log) EXPECT_NE(a.offset, 0x5054u);
 
-  // A speed the link cannot force: refused before any write.
+  // A speed the link cannot force: refused before any write, after the
+  // link control was read (a read that fails gives its own status).
   sb_.log.clear();
   speed = DOVRA_LINK_SPEED_2_5GB_FULL;
   EXPECT_EQ(dovra_setup_internal_ixfi_DovraEf(hw(), &speed), DOVRA_ERR_LINK_SETUP);
   EXPECT_TRUE(sb_.writes().empty());
+  sb_.fail_offset = 0x420C;
+  EXPECT_EQ(dovra_setup_internal_ixfi_DovraEf(hw(), &speed), DOVRA_ERR_PHY);
   // A tuning step that fails ends the recipe there.
   sb_.fail_offset = 0x4638;
   speed = DOVRA_LINK_SPEED_10GB_FULL;
@@ -233,6 +236,11 @@ TEST_F(DovraEfLinkTest, DovraFSgmiiAndSfpModes) {
     else
       EXPECT_TRUE(sb_.writes().empty());
   }
+  // The link mode is read before the speed is looked at.
+  sb_ = SideBand{};
+  sb_.fail_offset = 0x5054;
+  u32 unknown = DOVRA_LINK_SPEED_100_FULL;
+  EXPECT_EQ(dovra_setup_sfp_speed_dovraf(hw(), &unknown), DOVRA_ERR_PHY);
 
   // A link control or link mode that cannot be read ends the restart and
   // the KR set-up with its status.
