@@ -95,9 +95,18 @@ TEST_F(DovraCTest, ResetTakesThePhySemaphoreAroundTheWrite) {
   ASSERT_EQ(dovra_identify_phy(hw()), DOVRA_SUCCESS);
   const u32 mask = hw()->phy.phy_semaphore_mask;
   ASSERT_NE(mask, 0u);
+  // Each reset write is made while this port's PHY bits are held.
+  {
+    dovratest::ResetWriteWatch watch(hw(), function(0));
+    hw()->mac.flags |= DOVRA_FLAGS_DOUBLE_RESET_REQUIRED;
+    ASSERT_EQ(dovra_reset_hw(hw()), DOVRA_SUCCESS);
+    EXPECT_EQ(watch.held(), 2u);
+    EXPECT_EQ(watch.unheld(), 0u);
+  }
+  EXPECT_EQ(port().device_resets(), 4u);
   dovra_write_reg(hw(1), kSwFwSync, mask);
   EXPECT_EQ(dovra_reset_hw(hw()), DOVRA_ERR_SWFW_SYNC);
-  EXPECT_EQ(port().device_resets(), 2u);
+  EXPECT_EQ(port().device_resets(), 4u);
 
   // Stuck reset bits: reported, the rest still runs.
   dovra_write_reg(hw(1), kSwFwSync, 0);

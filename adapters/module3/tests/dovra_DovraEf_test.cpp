@@ -173,6 +173,15 @@ TEST_F(DovraEfTest, DovraDLaysItsSlotsOverDovraCsTable) {
     EXPECT_EQ(h->mac.ops.acquire_swfw_sync, dovra_acquire_swfw_sync_DovraC);
     EXPECT_NE(h->mac.ops.get_thermal_sensor_data, nullptr);
     EXPECT_EQ(h->mac.ops.read_quell_sb_reg, nullptr);
+    if (id == ids::kDCopper[0] || id == ids::kDCopper[1]) {
+      // DovraC's layers from the PHY's abilities, and DovraD's 2.5 and
+      // 5GBASE-T.
+      ASSERT_EQ(dovra_identify_phy(h), DOVRA_SUCCESS);
+      EXPECT_EQ(dovra_get_supported_physical_layer(h),
+                DOVRA_PHYSICAL_LAYER_10GBASE_T | DOVRA_PHYSICAL_LAYER_1000BASE_T |
+                    DOVRA_PHYSICAL_LAYER_100BASE_TX | DOVRA_PHYSICAL_LAYER_2500BASE_T |
+                    DOVRA_PHYSICAL_LAYER_5000BASE_T);
+    }
     u32 speed = 0;
     bool autoneg = true;
     ASSERT_EQ(dovra_get_link_capabilities(h, &speed, &autoneg), DOVRA_SUCCESS);
@@ -439,6 +448,32 @@ TEST_F(DovraEfTest, TheResetIsALinkResetUnlessTheLinkIsUp) {
   }
 }
 
+TEST_F(DovraEfTest, EveryResetWriteIsMadeUnderThePortsPhyBits) {
+  struct Case {
+    u16 id;
+    nlohmann::json params;
+    u32 port;
+  };
+  for (const Case& c : {Case{ids::kESfp, {{"module", "sr"}}, 1},
+                        Case{ids::kF10GT, {{"phy", "ext-t"}}, 0}}) {
+    SCOPED_TRACE(c.id);
+    Start(c.id, c.params);
+    struct dovra_hw* h = hw(c.port);
+    // The first reset fills the PHY table and with it the port's bits.
+    ASSERT_EQ(dovra_reset_hw(h), DOVRA_SUCCESS);
+    ASSERT_NE(h->phy.phy_semaphore_mask, 0u);
+    {
+      dovratest::ResetWriteWatch watch(h, function(c.port));
+      h->mac.flags |= DOVRA_FLAGS_DOUBLE_RESET_REQUIRED;
+      ASSERT_EQ(dovra_reset_hw(h), DOVRA_SUCCESS);
+      EXPECT_EQ(watch.held(), 2u);
+      EXPECT_EQ(watch.unheld(), 0u);
+    }
+    EXPECT_EQ(SoftwareBits(), 0u);
+    StopMachine();
+  }
+}
+
 TEST_F(DovraEfTest, ASecondResetIsMadeWhenAskedForAndAStuckOneStillRestoresAddresses) {
   Start(ids::kFKr);
   hw()->mac.flags |= DOVRA_FLAGS_DOUBLE_RESET_REQUIRED;
@@ -474,6 +509,16 @@ TEST_F(DovraEfTest, NoResetWithoutThePhySemaphoreOrWithThePhyOverTemperature) {
   // With the PHY reset disabled it is not asked.
   hw()->phy.reset_disable = true;
   EXPECT_EQ(dovra_reset_hw(hw()), DOVRA_SUCCESS);
+}
+
+TEST_F(DovraEfTest, ADeviceResetOfTheSfpBoardSelectsTheMultiplexerAgain) {
+  // The device reset puts the pin register back to its reset value; port
+  // 1's select pin must be an output again afterwards.
+  Start(ids::kESfp, {{"module", "sr"}});
+  port(1).ForceLinks(kLinksUp10G);
+  ASSERT_EQ(dovra_reset_hw(hw(1)), DOVRA_SUCCESS);
+  EXPECT_EQ(port(1).device_resets(), 1u);
+  EXPECT_EQ(Peek(DOVRA_ESDP, 1) & 0x30302, 0x200u);
 }
 
 TEST_F(DovraEfTest, AFailingPhyInitIsLoggedAndAWaitingModuleIsSetUp) {
