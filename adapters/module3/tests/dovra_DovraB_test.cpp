@@ -427,6 +427,98 @@ TEST_F(DovraBTest, QsfpModuleBytesNeedTheBusGrant) {
   EXPECT_EQ(Peek(DOVRA_ESDP) & DOVRA_ESDP_SDP0, 0u);
 }
 
+// ---- Link slots and capabilities ----
+
+TEST_F(DovraBTest, LinkSlotsFollowManageabilityAndSmartspeed) {
+  // Manageability in pass-through mode with its receive path on keeps the
+  // fiber laser routines out.
+  Start(ids::kBFiber[0]);
+  ASSERT_NE(hw()->mac.ops.disable_tx_laser, nullptr);
+  model().SetFwsm(0x4);
+  Poke(DOVRA_MANC, DOVRA_MANC_RCV_TCO_EN);
+  dovra_init_mac_link_ops_DovraB(hw());
+  EXPECT_EQ(hw()->mac.ops.disable_tx_laser, nullptr);
+  EXPECT_EQ(hw()->mac.ops.enable_tx_laser, nullptr);
+  EXPECT_EQ(hw()->mac.ops.flap_tx_laser, nullptr);
+  StopMachine();
+  // Backplane: smartspeed 0 and 1 run the fallback routine, 2 does not.
+  Start(ids::kBBackplane[0]);
+  for (const u32 smart_speed : {0u, 1u, 2u}) {
+    SCOPED_TRACE(smart_speed);
+    hw()->phy.smart_speed = smart_speed;
+    dovra_init_mac_link_ops_DovraB(hw());
+    EXPECT_EQ(hw()->mac.ops.setup_link, smart_speed <= 1 ? dovra_setup_mac_link_smartspeed
+                                                         : dovra_setup_mac_link_DovraB);
+  }
+}
+
+TEST_F(DovraBTest, LinkCapabilitiesFollowTheLinkModeAndTheModule) {
+  Start(ids::kBBackplane[0]);
+  constexpr u32 k10 = DOVRA_LINK_SPEED_10GB_FULL, k1 = DOVRA_LINK_SPEED_1GB_FULL,
+                k100 = DOVRA_LINK_SPEED_100_FULL;
+  constexpr u32 kKr = DOVRA_AUTOC_KR_SUPP, kKx = DOVRA_AUTOC_KX_SUPP, kKx4 = DOVRA_AUTOC_KX4_SUPP;
+  struct Case {
+    u32 autoc;
+    u32 speeds;
+    bool autoneg;
+  };
+  const Case cases[] = {
+      {0x0000, k1, false},
+      {0x2000, k10, false},
+      {0x4000 | kKr, k1, true},
+      {0x6000, k10, false},
+      {0x8000 | kKr, k10, true},
+      {0x8000 | kKx4, k10, true},
+      {0x8000 | kKx, k1, true},
+      {0x8000, 0, true},
+      {0xC000 | kKr | kKx, k10 | k1, true},
+      {0xE000, k100, true},
+      {0xE000 | kKx4 | kKx, k100 | k10 | k1, true},
+      {0xA000 | kKr, k1 | k100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.autoc);
+    hw()->mac.orig_link_settings_stored = false;
+    Poke(DOVRA_AUTOC, c.autoc);
+    u32 speeds = 0;
+    bool autoneg = !c.autoneg;
+    ASSERT_EQ(dovra_get_link_capabilities_DovraB(hw(), &speeds, &autoneg), DOVRA_SUCCESS);
+    EXPECT_EQ(speeds, c.speeds);
+    EXPECT_EQ(autoneg, c.autoneg);
+    // The saved link mode counts over the register once stored.
+    hw()->mac.orig_link_settings_stored = true;
+    hw()->mac.orig_autoc = c.autoc;
+    Poke(DOVRA_AUTOC, 0x2000);
+    ASSERT_EQ(dovra_get_link_capabilities_DovraB(hw(), &speeds, &autoneg), DOVRA_SUCCESS);
+    EXPECT_EQ(speeds, c.speeds);
+  }
+  // The six 1 Gb/s module types, whatever the link mode; their neighbours
+  // follow the link mode (0x2000 saved: 10 Gb/s without autonegotiation).
+  hw()->mac.orig_autoc = 0x2000;
+  for (u32 type = dovra_sfp_type_1g_cu_core0 - 1; type <= dovra_sfp_type_1g_lx_core1 + 1; type++) {
+    SCOPED_TRACE(type);
+    hw()->phy.sfp_type = type;
+    const bool one_gig = type >= dovra_sfp_type_1g_cu_core0 && type <= dovra_sfp_type_1g_lx_core1;
+    u32 speeds = 0;
+    bool autoneg = false;
+    ASSERT_EQ(dovra_get_link_capabilities_DovraB(hw(), &speeds, &autoneg), DOVRA_SUCCESS);
+    EXPECT_EQ(speeds, one_gig ? k1 : k10);
+    EXPECT_EQ(autoneg, one_gig);
+  }
+  // A multispeed port adds both speeds; autonegotiation unless QSFP+.
+  hw()->phy.sfp_type = dovra_sfp_type_unknown;
+  hw()->phy.multispeed_fiber = true;
+  for (const u32 media : {u32{dovra_media_type_fiber_qsfp}, u32{dovra_media_type_fiber}}) {
+    SCOPED_TRACE(media);
+    hw()->phy.media_type = media;
+    u32 speeds = 0;
+    bool autoneg = media == dovra_media_type_fiber_qsfp;
+    ASSERT_EQ(dovra_get_link_capabilities_DovraB(hw(), &speeds, &autoneg), DOVRA_SUCCESS);
+    EXPECT_EQ(speeds, k10 | k1);
+    EXPECT_EQ(autoneg, media != dovra_media_type_fiber_qsfp);
+  }
+}
+
 // ---- Link set-up ----
 
 struct BackplaneCase {
@@ -646,6 +738,17 @@ TEST_F(DovraBTest, AnalogRegistersThroughTheCoreWindow) {
 
 // ---- External thermal sensor ----
 
+// An EEPROM read that fails at one offset (else the record's own).
+struct FailingRead {
+  s32 (*read)(struct dovra_hw*, u16, u16*) = nullptr;
+  u16 offset = 0;
+};
+FailingRead g_failing_read;
+s32 ReadFailingAt(struct dovra_hw* hw, u16 offset, u16* data) {
+  if (offset == g_failing_read.offset) return DOVRA_ERR_EEPROM;
+  return g_failing_read.read(hw, offset, data);
+}
+
 TEST_F(DovraBTest, ThermalSensorPerConfigurationWord) {
   Start(ids::kBBackplane[0], {{"ets", true}});
   // Five EMC sensors, delta 2: sensor 0 at location 3 on index 1, sensor 1
@@ -663,6 +766,7 @@ TEST_F(DovraBTest, ThermalSensorPerConfigurationWord) {
   EXPECT_EQ(d.sensor[0].caution_thresh, 0x5A);
   EXPECT_EQ(d.sensor[0].max_op_thresh, 0x58);
   EXPECT_EQ(d.sensor[1].location, 0);  // a limit but no entry
+  EXPECT_EQ(d.sensor[1].caution_thresh, 0);
   EXPECT_EQ(d.sensor[2].location, 1);
   EXPECT_EQ(d.sensor[2].caution_thresh, 0x01);
   EXPECT_EQ(d.sensor[2].max_op_thresh, 0);  // a delta above the threshold leaves 0
@@ -672,10 +776,27 @@ TEST_F(DovraBTest, ThermalSensorPerConfigurationWord) {
   EXPECT_EQ(ets.bytes[0x30], 0x01);
   EXPECT_EQ(ets.bytes[0x20], 0x41);  // sensor 4 wrote index 0 last
 
+  const u32 reads = ets.byte_reads;
   ASSERT_EQ(dovra_get_thermal_sensor_data(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(ets.byte_reads - reads, 2u);  // three sensors at most, two with a location
   EXPECT_EQ(d.sensor[0].temp, 41);  // register 0x01
   EXPECT_EQ(d.sensor[1].temp, 0);   // location 0: not read
   EXPECT_EQ(d.sensor[2].temp, 43);  // register 0x2A
+
+  // The high bits of the delta (16) and of the location (9).
+  EditNvm({{0x26, 0x120}, {0x120, 0x0401}, {0x121, 0x245A}});
+  ASSERT_EQ(dovra_init_thermal_sensor_thresh(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(d.sensor[0].location, 9);
+  EXPECT_EQ(d.sensor[0].max_op_thresh, 0x4A);
+  // A sensor word that cannot be read is skipped, the next one programmed.
+  EditNvm({{0x26, 0x120}, {0x120, 0x0002}, {0x121, 0x0D5A}, {0x122, 0x0D33}});
+  g_failing_read = {hw()->eeprom.ops.read, 0x121};
+  hw()->eeprom.ops.read = ReadFailingAt;
+  ASSERT_EQ(dovra_init_thermal_sensor_thresh(hw()), DOVRA_SUCCESS);
+  hw()->eeprom.ops.read = g_failing_read.read;
+  EXPECT_EQ(d.sensor[0].location, 0);
+  EXPECT_EQ(d.sensor[1].location, 3);
+  EXPECT_EQ(d.sensor[1].caution_thresh, 0x33);
 
   // The second port, another sensor type, no block: not implemented.
   EXPECT_EQ(dovra_init_thermal_sensor_thresh(hw(1)), DOVRA_NOT_IMPLEMENTED);
@@ -689,6 +810,14 @@ TEST_F(DovraBTest, ThermalSensorPerConfigurationWord) {
   model().SetEerdNeverDone(true);
   EXPECT_EQ(dovra_init_thermal_sensor_thresh(hw()), DOVRA_ERR_EEPROM);
   EXPECT_EQ(dovra_get_thermal_sensor_data(hw()), DOVRA_ERR_EEPROM);
+  StopMachine();
+
+  // The routines serve DovraB alone, whatever the NVM holds.
+  Start(ids::kCCopper[0]);
+  EditNvm({{0x26, 0x120}, {0x120, 0x0081}, {0x121, 0x0D5A}});
+  EXPECT_EQ(dovra_init_thermal_sensor_thresh_generic(hw()), DOVRA_NOT_IMPLEMENTED);
+  EXPECT_EQ(dovra_get_thermal_sensor_data_generic(hw()), DOVRA_NOT_IMPLEMENTED);
+  EXPECT_EQ(hw()->mac.thermal_sensor_data.sensor[0].location, 0);
 }
 
 }  // namespace
