@@ -629,6 +629,136 @@ TEST_F(DovraBTest, SfiPortsSwitchBetween10And1GbPerSecond) {
 
   dovra_set_hard_rate_select_speed(hw(), DOVRA_LINK_SPEED_100_FULL);  // refused, no change
   EXPECT_EQ(Peek(DOVRA_ESDP) & DOVRA_ESDP_SDP5, DOVRA_ESDP_SDP5);
+  // From an input pin, 10 Gb/s makes it an output driven high.
+  Poke(DOVRA_ESDP, 0);
+  dovra_set_hard_rate_select_speed(hw(), DOVRA_LINK_SPEED_10GB_FULL);
+  EXPECT_EQ(Peek(DOVRA_ESDP) & (DOVRA_ESDP_SDP5 | DOVRA_ESDP_SDP5_DIR),
+            DOVRA_ESDP_SDP5 | DOVRA_ESDP_SDP5_DIR);
+}
+
+// The new link mode by the current one, the saved one, the serial PMA and
+// the speed asked.
+TEST_F(DovraBTest, TheMacLinkSetUpChangesOnlyWhatTheModeAllows) {
+  constexpr u32 kKr = DOVRA_AUTOC_KR_SUPP, kKx4 = DOVRA_AUTOC_KX4_SUPP;
+  constexpr u32 kSfi = DOVRA_AUTOC2_10G_SFI, kPma1g = 0x200;
+  struct Case {
+    const char* name;
+    u32 autoc, autoc2, orig;
+    bool qsfp_multispeed;  // capabilities 10 and 1 Gb/s without autonegotiation
+    u32 phy_type;
+    u32 speed;
+    u32 after;
+  };
+  const Case cases[] = {
+      {"KX4 only when saved", 0xC000 | kKr, 0, 0xC000 | kKr, false, dovra_phy_unknown,
+       DOVRA_LINK_SPEED_10GB_FULL, 0xC000 | kKr},
+      {"KR and KX4 saved", 0xC000, 0, 0xC000 | kKr | kKx4, false, dovra_phy_unknown,
+       DOVRA_LINK_SPEED_10GB_FULL, 0xC000 | kKr | kKx4},
+      {"1 Gb/s to serial on SFI", 0x4000, kSfi, 0x6000, false, dovra_phy_unknown,
+       DOVRA_LINK_SPEED_10GB_FULL, 0x6000},
+      {"1 Gb/s stays without SFI", 0x4000, 0x10000, 0x6000, false, dovra_phy_unknown,
+       DOVRA_LINK_SPEED_10GB_FULL, 0x4000},
+      {"1 Gb/s PMA stays", 0x4000 | kPma1g, kSfi, 0x6000, false, dovra_phy_unknown,
+       DOVRA_LINK_SPEED_10GB_FULL, 0x4000 | kPma1g},
+      {"serial to 1 Gb/s without autonegotiation", 0x6000, kSfi, 0x6000, true, dovra_phy_unknown,
+       DOVRA_LINK_SPEED_1GB_FULL, 0x0000},
+      {"serial to 1 Gb/s with the QSFP+ PHY", 0x6000, kSfi, 0x6000, true, dovra_phy_qsfp_velmar,
+       DOVRA_LINK_SPEED_1GB_FULL, 0x4000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(ids::kBFiber[0]);
+    hw()->mac.orig_link_settings_stored = true;
+    hw()->mac.orig_autoc = c.orig;
+    hw()->phy.multispeed_fiber = c.qsfp_multispeed;
+    if (c.qsfp_multispeed) hw()->phy.media_type = dovra_media_type_fiber_qsfp;
+    hw()->phy.type = c.phy_type;
+    Poke(DOVRA_AUTOC, c.autoc);
+    Poke(DOVRA_AUTOC2, c.autoc2);
+    ASSERT_EQ(dovra_setup_mac_link_DovraB(hw(), c.speed, false), DOVRA_SUCCESS);
+    EXPECT_EQ(Peek(DOVRA_AUTOC), c.after);
+    StopMachine();
+  }
+}
+
+TEST_F(DovraBTest, TheBackplaneAutonegotiationIsWaitedForOnlyWhenAsked) {
+  Start(ids::kBBackplane[0]);
+  hw()->phy.smart_speed = 2;
+  dovra_init_mac_link_ops_DovraB(hw());
+  ASSERT_EQ(dovra_init_hw(hw()), DOVRA_SUCCESS);
+  port().SetAutonegNeverCompletes(true);
+  const u64 before = NowNs();
+  ASSERT_EQ(dovra_setup_link(hw(), DOVRA_LINK_SPEED_1GB_FULL, false), DOVRA_SUCCESS);
+  EXPECT_LT(NowNs() - before, 1'000'000'000u);
+  EXPECT_NE(Peek(DOVRA_AUTOC) & DOVRA_AUTOC_KX_SUPP, 0u);
+}
+
+TEST_F(DovraBTest, SmartspeedTriesThreeTimesFallsBackAndEndsWithKrAgain) {
+  Start(ids::kBBackplane[0]);
+  hw()->phy.smart_speed = 0;
+  dovra_init_mac_link_ops_DovraB(hw());
+  ASSERT_EQ(dovra_init_hw(hw()), DOVRA_SUCCESS);
+  ASSERT_EQ(hw()->mac.ops.setup_link, dovra_setup_mac_link_smartspeed);
+  // No partner: three tries of five checks, the fallback's six checks, and
+  // the last set-up advertises KR again.
+  port().SetPartner(dovratest::Partner(Medium::kBackplane, 0));
+  u64 before = NowNs();
+  ASSERT_EQ(dovra_setup_link(hw(), DOVRA_LINK_SPEED_10GB_FULL, false), DOVRA_SUCCESS);
+  EXPECT_GE(NowNs() - before, (3 * 5 + 6) * 100'000'000ull);
+  EXPECT_FALSE(hw()->phy.smart_speed_active);
+  EXPECT_NE(Peek(DOVRA_AUTOC) & DOVRA_AUTOC_KR_SUPP, 0u);
+  // A partner that links: the first check that sees the link ends it.
+  port().SetPartner(dovratest::Partner(Medium::kBackplane, sim::kAbilityKr | sim::kAbilityKx4));
+  before = NowNs();
+  ASSERT_EQ(dovra_setup_link(hw(), DOVRA_LINK_SPEED_10GB_FULL, false), DOVRA_SUCCESS);
+  u32 speed = 0;
+  bool up = false;
+  Link(&speed, &up);
+  ASSERT_TRUE(up);
+  EXPECT_LT(NowNs() - before, 5 * 100'000'000ull);
+}
+
+TEST_F(DovraBTest, ThePipelineResetRestartsWithTheModeFlippedThenAsItWas) {
+  Start(ids::kBBackplane[0]);
+  const u32 autoc = 0xC000 | DOVRA_AUTOC_KR_SUPP;
+  Poke(DOVRA_AUTOC, autoc);
+  Poke(DOVRA_AUTOC2, DOVRA_AUTOC2_RESET_CLEAR | DOVRA_AUTOC2_10G_SFI);
+  function(0).SetTracing(true);
+  ASSERT_EQ(dovra_reset_pipeline_DovraB(hw()), DOVRA_SUCCESS);
+  std::vector<u32> writes;
+  for (const sim::AccessRecord& a : function(0).TakeTrace())
+    if (a.kind == sim::AccessKind::kMmioWrite && a.offset == DOVRA_AUTOC)
+      writes.push_back(static_cast<u32>(a.value));
+  EXPECT_EQ(writes, (std::vector<u32>{(autoc | DOVRA_AUTOC_AN_RESTART) ^ 0x8000,
+                                      autoc | DOVRA_AUTOC_AN_RESTART}));
+  EXPECT_EQ(Peek(DOVRA_AUTOC2), DOVRA_AUTOC2_10G_SFI);
+}
+
+// The link start resets the pipeline, under the MAC bit while LESM runs;
+// the copper link set-up starts the MAC link after the PHY's.
+TEST_F(DovraBTest, TheLinkStartResetsThePipelineUnderTheMacBitWhileLesmRuns) {
+  const auto autoc_writes = [this] {
+    size_t n = 0;
+    for (const sim::AccessRecord& a : function(0).TakeTrace())
+      n += a.kind == sim::AccessKind::kMmioWrite && a.offset == DOVRA_AUTOC;
+    return n;
+  };
+  Start(ids::kBBackplane[0], {{"lesm", true}});
+  function(0).SetTracing(true);
+  ASSERT_EQ(dovra_start_mac_link_DovraB(hw(), false), DOVRA_SUCCESS);
+  EXPECT_EQ(autoc_writes(), 2u);
+  EXPECT_EQ(model().sw_fw_sync() & DOVRA_GSSR_MAC_CSR_SM, 0u);
+  model().HoldFirmwareSync(DOVRA_GSSR_MAC_CSR_SM << 5, UINT64_MAX);
+  EXPECT_EQ(dovra_start_mac_link_DovraB(hw(), false), DOVRA_ERR_SWFW_SYNC);
+  EXPECT_EQ(autoc_writes(), 0u);
+  StopMachine();
+
+  Start(ids::kBCopper);
+  ASSERT_EQ(dovra_init_hw(hw()), DOVRA_SUCCESS);
+  function(0).SetTracing(true);
+  ASSERT_EQ(dovra_setup_copper_link_DovraB(hw(), DOVRA_LINK_SPEED_10GB_FULL, false),
+            DOVRA_SUCCESS);
+  EXPECT_EQ(autoc_writes(), 2u);
 }
 
 TEST_F(DovraBTest, TheMultispeedBoardSelectsTheRateInTheModule) {
@@ -725,6 +855,27 @@ TEST_F(DovraBTest, SfpSetupWithoutASequenceOrWithABrokenList) {
   model().HoldFirmwareSync(DOVRA_GSSR_MAC_CSR_SM << 5, UINT64_MAX);
   EXPECT_EQ(hw()->mac.ops.setup_sfp(hw()), DOVRA_ERR_SWFW_SYNC);
   EXPECT_TRUE(port().core_analog_writes().empty());
+}
+
+TEST_F(DovraBTest, SfpSetupOfAnUnknownModuleOrWithoutTheSerialModeWritten) {
+  Start(ids::kBFiber[0]);
+  (void)dovra_identify_phy(hw());
+  ASSERT_EQ(hw()->phy.sfp_type, dovra_sfp_type_srlr_core0);
+  // No module type known: nothing is done.
+  hw()->phy.sfp_type = dovra_sfp_type_unknown;
+  hw()->phy.ops.reset = dovra_reset_phy_generic;
+  EXPECT_EQ(hw()->mac.ops.setup_sfp(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(hw()->phy.ops.reset, dovra_reset_phy_generic);
+  EXPECT_TRUE(port().core_analog_writes().empty());
+  // A known one: no PHY reset from now on; a serial mode that cannot be
+  // written leaves the set-up incomplete.
+  hw()->phy.sfp_type = dovra_sfp_type_srlr_core0;
+  hw()->mac.ops.write_autoneg_control = [](struct dovra_hw*, u32, bool) {
+    return DOVRA_ERR_SWFW_SYNC;
+  };
+  EXPECT_EQ(hw()->mac.ops.setup_sfp(hw()), DOVRA_ERR_SFP_SETUP_NOT_COMPLETE);
+  EXPECT_EQ(hw()->phy.ops.reset, nullptr);
+  EXPECT_EQ(port().core_analog_writes().size(), 3u);
 }
 
 TEST_F(DovraBTest, AnalogRegistersThroughTheCoreWindow) {
