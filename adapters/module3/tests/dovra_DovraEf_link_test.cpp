@@ -17,7 +17,8 @@ using namespace dovraef;
 namespace d = nalids::dovra;
 
 // The side-band fabric as the recipes see it: a register store per
-// (target, offset) with every access logged, and one offset that can fail.
+// (target, offset) with every access logged, and one offset (or every
+// access from the n-th on, counting from 1) that can fail.
 struct SideBand {
   struct Access {
     bool write;
@@ -26,6 +27,8 @@ struct SideBand {
   std::map<std::pair<u32, u32>, u32> regs;
   std::vector<Access> log;
   u32 fail_offset = 0xFFFFFFFF;
+  size_t fail_from = SIZE_MAX;
+  bool fails(u32 offset) const { return offset == fail_offset || log.size() >= fail_from; }
   std::vector<Access> writes() const {
     std::vector<Access> w;
     for (const Access& a : log)
@@ -38,13 +41,13 @@ SideBand* g_sb = nullptr;
 
 s32 SbRead(struct dovra_hw*, u32 offset, u32 target, u32* value) {
   g_sb->log.push_back({false, target, offset, 0});
-  if (offset == g_sb->fail_offset) return DOVRA_ERR_PHY;
+  if (g_sb->fails(offset)) return DOVRA_ERR_PHY;
   *value = g_sb->regs[{target, offset}];
   return DOVRA_SUCCESS;
 }
 s32 SbWrite(struct dovra_hw*, u32 offset, u32 target, u32 value) {
   g_sb->log.push_back({true, target, offset, value});
-  if (offset == g_sb->fail_offset) return DOVRA_ERR_PHY;
+  if (g_sb->fails(offset)) return DOVRA_ERR_PHY;
   g_sb->regs[{target, offset}] = value;
   return DOVRA_SUCCESS;
 }
@@ -151,6 +154,11 @@ TEST_F(DovraEfLinkTest, BackplaneSetUpsByAdvertisedSpeeds) {
   EXPECT_EQ(dovra_setup_backplane_kr_DovraEf(hw()), DOVRA_SUCCESS);
   EXPECT_TRUE(sb_.log.empty());
   hw()->phy.autoneg_advertised = DOVRA_LINK_SPEED_10GB_FULL;
+  // Under the manageability veto the link is left as it is.
+  regs(0).Poke(DOVRA_MMNGC, 0x1);
+  EXPECT_EQ(dovra_setup_backplane_kr_DovraEf(hw()), DOVRA_SUCCESS);
+  EXPECT_TRUE(sb_.log.empty());
+  regs(0).Poke(DOVRA_MMNGC, 0);
   EXPECT_EQ(dovra_setup_backplane_kr_DovraEf(hw()), DOVRA_SUCCESS);
   EXPECT_EQ(sb_.at(0x420C), 0xA0040000u);
 
@@ -211,6 +219,14 @@ TEST_F(DovraEfLinkTest, DovraFSgmiiAndSfpModes) {
   ASSERT_EQ(g_link_speed_calls.size(), 1u);
   EXPECT_EQ(g_link_speed_calls[0], std::make_pair(DOVRA_LINK_SPEED_1GB_FULL, true));
 
+  // A restart that fails ends the set-up before the PHY's link speed.
+  sb_ = SideBand{};
+  g_link_speed_calls.clear();
+  sb_.fail_from = 7;  // the restart's first read
+  EXPECT_EQ(dovra_setup_sgmii_link_dovraf(hw(1), DOVRA_LINK_SPEED_1GB_FULL, true), DOVRA_ERR_PHY);
+  EXPECT_EQ(sb_.log.size(), 7u);
+  EXPECT_TRUE(g_link_speed_calls.empty());
+
   sb_ = SideBand{};
   sb_.regs[{0, 0x42A0}] = 0x00081001;
   EXPECT_EQ(dovra_setup_sgmii_fw_link_dovraf(hw(), DOVRA_LINK_SPEED_100_FULL, false),
@@ -218,6 +234,16 @@ TEST_F(DovraEfLinkTest, DovraFSgmiiAndSfpModes) {
   EXPECT_EQ(sb_.at(0x420C), 0x80003000u);  // forced speed 0
   EXPECT_EQ(sb_.at(0x42A0), 0x1u);
   EXPECT_EQ(sb_.at(0x5054), 0x80000000u | (0x23u << 25));
+  // The link control is written again after the SGMII control.
+  std::vector<u32> offsets;
+  for (const SideBand::Access& a : sb_.writes()) offsets.push_back(a.offset);
+  EXPECT_EQ(offsets, (std::vector<u32>{0x420C, 0x42A0, 0x420C, 0x5054, 0x420C, 0x5054}));
+  // That second write failing ends it with its status.
+  sb_ = SideBand{};
+  sb_.fail_from = 5;
+  EXPECT_EQ(dovra_setup_sgmii_fw_link_dovraf(hw(), DOVRA_LINK_SPEED_100_FULL, false),
+            DOVRA_ERR_PHY);
+  EXPECT_EQ(sb_.log.size(), 5u);
 
   struct Case {
     u32 speed;
@@ -228,7 +254,7 @@ TEST_F(DovraEfLinkTest, DovraFSgmiiAndSfpModes) {
                {DOVRA_LINK_SPEED_100_FULL, DOVRA_ERR_LINK_SETUP, 0}};
   for (const Case& c : cases) {
     sb_ = SideBand{};
-    sb_.regs[{0, 0x5054}] = 0x00100000;  // the module kind stays
+    sb_.regs[{0, 0x5054}] = 0x7E100000;  // the module kind stays, the old mode goes
     u32 speed = c.speed;
     EXPECT_EQ(dovra_setup_sfp_speed_dovraf(hw(), &speed), c.status);
     if (c.status == DOVRA_SUCCESS)
@@ -251,6 +277,24 @@ TEST_F(DovraEfLinkTest, DovraFSgmiiAndSfpModes) {
     EXPECT_EQ(dovra_setup_kr_speeds_DovraEf(hw(), DOVRA_LINK_SPEED_10GB_FULL), DOVRA_ERR_PHY);
     for (const SideBand::Access& a : sb_.writes()) EXPECT_NE(a.offset, 0x5054u);
   }
+}
+
+TEST_F(DovraEfLinkTest, TheForced10GbLinkSetsItsFourRegistersWithoutARestart) {
+  Start(d::kEKr);
+  sb_.regs[{0, 0x420C}] = 0x20000200;
+  ASSERT_EQ(dovra_force_internal_link_10g_DovraEf(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(sb_.at(0x420C), 0x00000400u);
+  EXPECT_EQ(sb_.at(0x4010), 0x00000A00u);
+  EXPECT_EQ(sb_.at(0x4E00), 0x00030000u);
+  EXPECT_EQ(sb_.at(0x4B00), 0x00000004u);
+  std::vector<u32> offsets;
+  for (const SideBand::Access& a : sb_.writes()) offsets.push_back(a.offset);
+  EXPECT_EQ(offsets, (std::vector<u32>{0x420C, 0x4010, 0x4E00, 0x4B00}));
+  // A failed access ends it there.
+  sb_ = SideBand{};
+  sb_.fail_offset = 0x4010;
+  EXPECT_EQ(dovra_force_internal_link_10g_DovraEf(hw()), DOVRA_ERR_PHY);
+  EXPECT_EQ(sb_.log.back().offset, 0x4010u);
 }
 
 // The recipes against the model's internal link blocks, through the
@@ -366,8 +410,21 @@ class DovraCs4227Test : public DovraEfLinkTest {
 
 TEST_F(DovraCs4227Test, CheckResetsAnUnmarkedRetimerAndLeavesTheMarker) {
   StartSfp();
+  // The other port is let in while the reset is marked pending only.
+  static std::vector<u16> g_marker_at_release;
+  g_marker_at_release.clear();
+  static sim::DovraDevice* g_model;
+  g_model = &model();
+  hw()->mac.ops.release_swfw_sync = [](struct dovra_hw* h, u32 mask) {
+    g_marker_at_release.push_back(g_model->retimer_register(DOVRA_CS4227_SCRATCH));
+    dovra_release_swfw_sync_DovraC(h, mask);
+  };
   dovra_check_cs4227(hw());
+  // Unmarked: reset at once, without giving the semaphore back to wait.
   EXPECT_EQ(RetimerResets(), 1u);
+  EXPECT_EQ(g_marker_at_release,
+            (std::vector<u16>{DOVRA_CS4227_RESET_PENDING, DOVRA_CS4227_RESET_COMPLETE}));
+  hw()->mac.ops.release_swfw_sync = dovra_release_swfw_sync_DovraC;
   EXPECT_EQ(model().retimer_register(DOVRA_CS4227_SCRATCH), DOVRA_CS4227_RESET_COMPLETE);
   EXPECT_EQ(model().sw_fw_sync() & DOVRA_GSSR_PHY0_SM, 0u);  // given back
 
@@ -385,6 +442,21 @@ TEST_F(DovraCs4227Test, AResetThatNeverEndsOnTheOtherPortIsTakenOverAfterTheTrie
   EXPECT_GE(NowNs() - start, 15ull * 30'000'000);
   EXPECT_EQ(RetimerResets(), 1u);
   EXPECT_EQ(model().retimer_register(DOVRA_CS4227_SCRATCH), DOVRA_CS4227_RESET_COMPLETE);
+}
+
+// Without the port's PHY bit the retimer is neither read nor reset,
+// whether no port marked it or another's reset seems to be running.
+TEST_F(DovraCs4227Test, ACheckThatNeverGetsTheSemaphoreResetsNothing) {
+  for (const u16 marker : {u16{0}, DOVRA_CS4227_RESET_PENDING}) {
+    SCOPED_TRACE(marker);
+    StartSfp();
+    model().SetRetimerRegister(DOVRA_CS4227_SCRATCH, marker);
+    hw(1)->mac.ops.acquire_swfw_sync = [](struct dovra_hw*, u32) { return DOVRA_ERR_SWFW_SYNC; };
+    dovra_check_cs4227(hw(1));
+    EXPECT_EQ(RetimerResets(), 0u);
+    EXPECT_EQ(model().retimer_register(DOVRA_CS4227_SCRATCH), marker);
+    StopMachine();
+  }
 }
 
 TEST_F(DovraCs4227Test, ResetFaults) {
@@ -458,8 +530,11 @@ TEST_F(DovraSfpLinkTest, DovraEProgramsTheRetimerForTheModuleThenTheInternalLink
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Start(d::kESfp, c.sfp_type, {{"nw_mng_if_sel", c.nw_mng_if_sel}, {"module", "sr"}});
-    for (const u16 reg : {0x1AADu, 0x1AB0u}) model().SetRetimerRegister(reg + 0x1000, 0xFFFF);
+    for (const u16 reg : {0x1AADu, 0x1AB0u, 0x12ADu})
+      model().SetRetimerRegister(reg + 0x1000, 0xFFFF);
     EXPECT_EQ(dovra_setup_sfp_link_DovraE(hw(1), c.speed, false), DOVRA_SUCCESS);
+    // The line side's speed word is cleared for the forced link only.
+    EXPECT_EQ(model().retimer_register(0x12AD + 0x1000), c.host_speed == 0xFFFF ? 0xFFFF : 0);
     EXPECT_EQ(model().retimer_register(0x1AAD + 0x1000), c.host_speed);
     EXPECT_EQ(model().retimer_register(0x1AB0 + 0x1000), c.host_kind);
     EXPECT_EQ(model().retimer_register(0x12B0 + 0x1000), c.line_kind);
@@ -492,6 +567,11 @@ TEST_F(DovraSfpLinkTest, DovraFSfpSetsTheModuleKindAndSpeedInTheLinkMode) {
     EXPECT_EQ(model().SidebandGet(0, 0x5054) & 0x7FF00000, c.mode);
     StopMachine();
   }
+  // No module: success, the link mode left alone.
+  Start(d::kFSfp, dovra_sfp_type_not_present);
+  model().SidebandSet(0, 0x5054, 0x00200000);
+  EXPECT_EQ(dovra_setup_mac_link(hw(), DOVRA_LINK_SPEED_10GB_FULL, false), DOVRA_SUCCESS);
+  EXPECT_EQ(model().SidebandGet(0, 0x5054), 0x00200000u);
 }
 
 TEST_F(DovraSfpLinkTest, DovraFSfpBehindAPhyWritesTheModuleKindToThePhysLine) {
@@ -512,8 +592,22 @@ TEST_F(DovraSfpLinkTest, DovraFSfpBehindAPhyWritesTheModuleKindToThePhysLine) {
     phy.Set(0, c.line_reg, 0x00F6);
     EXPECT_EQ(dovra_setup_mac_link(h, DOVRA_LINK_SPEED_10GB_FULL, false), DOVRA_SUCCESS);
     EXPECT_EQ(phy.Get(0, c.line_reg), 0x00FB);  // bits 3:2 and 0 replaced, the rest kept
+    // KR towards the PHY, on the port's own link control.
+    EXPECT_EQ(model().SidebandGet(0, c.port ? 0x820C : 0x420C) & 0x20040000, 0x20040000u);
     StopMachine();
   }
+  // A PHY that stops answering after the write: the read-back's failure.
+  Start(d::kFSfpPhy, dovra_sfp_type_srlr_core0, {{"phy", "copper"}, {"phy_address", 31u}});
+  static u32 g_reads;
+  static s32 (*g_read)(struct dovra_hw*, u32, u32, u16*);
+  g_reads = 0;
+  g_read = hw()->phy.ops.read_reg;
+  hw()->phy.ops.read_reg = [](struct dovra_hw* h, u32 reg, u32 dev, u16* value) {
+    return ++g_reads == 3 ? DOVRA_ERR_PHY : g_read(h, reg, dev, value);
+  };
+  EXPECT_EQ(dovra_setup_mac_link(hw(), DOVRA_LINK_SPEED_10GB_FULL, false), DOVRA_ERR_PHY);
+  EXPECT_EQ(g_reads, 3u);
+  StopMachine();
   // A PHY address NW_MNG_IF_SEL does not give: refused.
   Start(d::kFSfpPhy, dovra_sfp_type_srlr_core0, {{"nw_mng_if_sel", 0x29002003u}});
   hw()->phy.addr = 0;
