@@ -726,6 +726,14 @@ TEST_F(DovraExtPhyTest, LasiEnableAndHandling) {
   }
 }
 
+TEST_F(DovraExtPhyTest, EnablingTheAlarmsClearsWhatWasPendingBefore) {
+  StartCopper(d::kE10GT, sim::kAbility10GFull);
+  LinkUp();  // a link change the PHY has latched
+  ASSERT_EQ(dovra_enable_ext_t_lasi_DovraEf(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(dovra_handle_ext_t_lasi_DovraEf(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(g_internal_link_calls, 0u);
+}
+
 TEST_F(DovraExtPhyTest, ResetRunsTheGenericResetThenArmsTheAlarms) {
   StartCopper(d::kE10GT, sim::kAbility10GFull);
   EXPECT_EQ(dovra_reset_ext_t_phy_DovraEf(hw()), DOVRA_SUCCESS);
@@ -814,11 +822,30 @@ TEST_F(DovraExtPhyTest, TheLinkCheckFollowsThePhysLineWhileTheInternalLinkStaysU
   EXPECT_FALSE(up);
 }
 
+TEST_F(DovraExtPhyTest, TheCopperRoutinesRefuseOtherMediaAndCheckThePhyOnlyWithTheMacUp) {
+  StartCopper(d::kE10GT, sim::kAbility10GFull);
+  hw()->mac.ops.get_media_type = [](struct dovra_hw*) -> u32 { return dovra_media_type_fiber; };
+  EXPECT_EQ(dovra_setup_internal_link_t_DovraEf(hw()), DOVRA_ERR_CONFIG);
+  EXPECT_TRUE(sb_.log.empty());
+  u32 speed = 0;
+  bool up = true;
+  EXPECT_EQ(dovra_check_link_ext_t_DovraEf(hw(), &speed, &up, false), DOVRA_ERR_CONFIG);
+  // The MAC's link down: that is the answer, the PHY is not asked.
+  hw()->mac.ops.get_media_type = Copper;
+  port().SetMdiNeverCompletes(true);
+  EXPECT_EQ(dovra_check_link_ext_t_DovraEf(hw(), &speed, &up, false), DOVRA_SUCCESS);
+  EXPECT_FALSE(up);
+}
+
 TEST_F(DovraExtPhyTest, MacLinkSetUpForcesTheInternalLinkOnlyOnDovraE) {
   StartCopper(d::kE10GT, sim::kAbility10GFull);
   EXPECT_EQ(dovra_setup_mac_link_t_DovraEf(hw(), DOVRA_LINK_SPEED_1GB_FULL, false), DOVRA_SUCCESS);
   EXPECT_EQ(sb_.at(0x420C) & 0x700, 0x200u);
   ASSERT_EQ(g_link_speed_calls.size(), 1u);
+  // An internal link that cannot be forced ends it before the PHY's set-up.
+  sb_.fail_offset = 0x420C;
+  EXPECT_EQ(dovra_setup_mac_link_t_DovraEf(hw(), DOVRA_LINK_SPEED_1GB_FULL, false), DOVRA_ERR_PHY);
+  EXPECT_EQ(g_link_speed_calls.size(), 1u);
   StopMachine();
   g_link_speed_calls.clear();
   sb_ = SideBand{};
@@ -887,6 +914,37 @@ TEST_F(DovraExtPhyTest, LowPowerLinkUpIsKeptOffByTheFuses) {
   EXPECT_FALSE(PoweredDown());
 }
 
+// DovraE under the manageability veto, and a vendor status that cannot be
+// read: neither a new set-up nor a power-down.
+TEST_F(DovraExtPhyTest, LowPowerLinkUpLeavesThePhyUnderTheVetoOrAFailedRead) {
+  StartCopper(d::kE10GT, sim::kAbility10GFull | sim::kAbility1000Full);
+  hw()->mac.ops.setup_link = RecordSetupLink;
+  hw()->wol_enabled = true;
+  std::vector<uint16_t> image = model().ConfiguredImage();
+  image[DOVRA_EEPROM_CTRL_4] = 0x0008;
+  model().LoadNvm(image);
+  g_setup_link_calls.clear();
+  LinkUp();
+  regs().Poke(DOVRA_MMNGC, 0x1);
+  EXPECT_EQ(dovra_enter_lplu_ext_t_DovraEf(hw()), DOVRA_SUCCESS);
+  EXPECT_TRUE(g_setup_link_calls.empty());
+  EXPECT_FALSE(PoweredDown());
+  regs().Poke(DOVRA_MMNGC, 0);
+  // The fourth PHY read is the vendor status (after the two link reads and
+  // the partner's status).
+  static u32 g_reads;
+  static s32 (*g_read)(struct dovra_hw*, u32, u32, u16*);
+  g_reads = 0;
+  g_read = hw()->phy.ops.read_reg;
+  hw()->phy.ops.read_reg = [](struct dovra_hw* h, u32 reg, u32 dev, u16* value) {
+    return ++g_reads == 4 ? DOVRA_ERR_PHY : g_read(h, reg, dev, value);
+  };
+  EXPECT_EQ(dovra_enter_lplu_ext_t_DovraEf(hw()), DOVRA_ERR_PHY);
+  EXPECT_EQ(g_reads, 4u);
+  EXPECT_TRUE(g_setup_link_calls.empty());
+  EXPECT_FALSE(PoweredDown());
+}
+
 TEST_F(DovraExtPhyTest, LedsSetTheProvisioningBitWithinTheirThreeIndexes) {
   StartCopper(d::kE10GT);
   EXPECT_EQ(dovra_led_on_t_DovraEf(hw(), 2), DOVRA_SUCCESS);
@@ -921,6 +979,9 @@ TEST_F(DovraExtPhyTest, Clause22AccessFramesAndTimeOut) {
 
   // A register or address past its five bits is refused before any frame
   // (it would reach another register or PHY).
+  ASSERT_EQ(dovra_write_phy_reg_mdi_22(hw(), 31, 0, 0x1234), DOVRA_SUCCESS);  // the last register
+  ASSERT_EQ(dovra_read_phy_reg_mdi_22(hw(), 31, 0, &value), DOVRA_SUCCESS);
+  EXPECT_EQ(value, 0x1234);
   const u64 commands = regs().Peek(DOVRA_MDI_CMD);
   EXPECT_EQ(dovra_read_phy_reg_mdi_22(hw(), 32 + 4, 0, &value), DOVRA_ERR_PARAM);
   EXPECT_EQ(dovra_write_phy_reg_mdi_22(hw(), 32, 0, 0x8000), DOVRA_ERR_PARAM);
