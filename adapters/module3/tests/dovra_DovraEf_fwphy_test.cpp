@@ -381,6 +381,8 @@ TEST_F(DovraEfKrTest, EeeOfTheKrBoardsSwitchesTheInternalLinksEeeBits) {
       ASSERT_EQ(dovra_setup_eee_DovraD(hw(p), true), DOVRA_SUCCESS);
       EXPECT_EQ(Block(DOVRA_KRM_LINK_CTRL_1, p), c.enables ? kOn | 0x3 : kNoLpi | 0x3);
       EXPECT_EQ(regs(p).Peek(DOVRA_EEE_SU), 0x00030000u);
+      // Every KR board, the DovraE one included, takes EEE away.
+      model().SidebandSet(0, DOVRA_KRM_LINK_CTRL_1 + 0x4000 * p, kOn | 0x3);
       ASSERT_EQ(dovra_setup_eee_DovraD(hw(p), false), DOVRA_SUCCESS);
       EXPECT_EQ(Block(DOVRA_KRM_LINK_CTRL_1, p), kNoLpi | 0x3);
       EXPECT_EQ(regs(p).Peek(DOVRA_EEE_SU), 0u);
@@ -392,6 +394,19 @@ TEST_F(DovraEfKrTest, EeeOfTheKrBoardsSwitchesTheInternalLinksEeeBits) {
   port().SetSidebandError(1, 0x55);
   EXPECT_NE(dovra_setup_eee_DovraD(hw(), true), DOVRA_SUCCESS);
   EXPECT_EQ(regs().Peek(DOVRA_EEE_SU), 0u);
+  StopMachine();
+  // A link control that cannot be read is not written.
+  Start(nalids::dovra::kFKr);
+  static u32 g_writes;
+  g_writes = 0;
+  hw()->mac.ops.read_quell_sb_reg = [](struct dovra_hw*, u32, u32, u32*) { return DOVRA_ERR_PHY; };
+  hw()->mac.ops.write_quell_sb_reg = [](struct dovra_hw*, u32, u32, u32) {
+    g_writes++;
+    return DOVRA_SUCCESS;
+  };
+  EXPECT_EQ(dovra_setup_eee_DovraD(hw(), true), DOVRA_ERR_PHY);
+  EXPECT_EQ(dovra_setup_eee_DovraD(hw(), false), DOVRA_ERR_PHY);
+  EXPECT_EQ(g_writes, 0u);
   StopMachine();
   Start(nalids::dovra::kEKr);
   port().SetSidebandError(1, 0x55);
