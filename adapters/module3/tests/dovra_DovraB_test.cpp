@@ -687,9 +687,14 @@ TEST_F(DovraBTest, TheBackplaneAutonegotiationIsWaitedForOnlyWhenAsked) {
   dovra_init_mac_link_ops_DovraB(hw());
   ASSERT_EQ(dovra_init_hw(hw()), DOVRA_SUCCESS);
   port().SetAutonegNeverCompletes(true);
+  // Time moves by the routine's own waits only.
+  sim::Clock::Get().SetRealRate(0.001);
   const u64 before = NowNs();
-  ASSERT_EQ(dovra_setup_link(hw(), DOVRA_LINK_SPEED_1GB_FULL, false), DOVRA_SUCCESS);
-  EXPECT_LT(NowNs() - before, 1'000'000'000u);
+  const s32 status = dovra_setup_link(hw(), DOVRA_LINK_SPEED_1GB_FULL, false);
+  const u64 took = NowNs() - before;
+  sim::Clock::Get().SetRealRate(1.0);
+  ASSERT_EQ(status, DOVRA_SUCCESS);
+  EXPECT_LT(took, 1'000'000'000u);
   EXPECT_NE(Peek(DOVRA_AUTOC) & DOVRA_AUTOC_KX_SUPP, 0u);
 }
 
@@ -707,15 +712,20 @@ TEST_F(DovraBTest, SmartspeedTriesThreeTimesFallsBackAndEndsWithKrAgain) {
   EXPECT_GE(NowNs() - before, (3 * 5 + 6) * 100'000'000ull);
   EXPECT_FALSE(hw()->phy.smart_speed_active);
   EXPECT_NE(Peek(DOVRA_AUTOC) & DOVRA_AUTOC_KR_SUPP, 0u);
-  // A partner that links: the first check that sees the link ends it.
+  // A partner that links: the first check that sees the link ends it
+  // (time moving by the routine's waits only).
   port().SetPartner(dovratest::Partner(Medium::kBackplane, sim::kAbilityKr | sim::kAbilityKx4));
+  sim::Clock::Get().SetRealRate(0.001);
   before = NowNs();
-  ASSERT_EQ(dovra_setup_link(hw(), DOVRA_LINK_SPEED_10GB_FULL, false), DOVRA_SUCCESS);
+  const s32 status = dovra_setup_link(hw(), DOVRA_LINK_SPEED_10GB_FULL, false);
+  const u64 took = NowNs() - before;
+  sim::Clock::Get().SetRealRate(1.0);
+  ASSERT_EQ(status, DOVRA_SUCCESS);
   u32 speed = 0;
   bool up = false;
   Link(&speed, &up);
   ASSERT_TRUE(up);
-  EXPECT_LT(NowNs() - before, 5 * 100'000'000ull);
+  EXPECT_LT(took, 5 * 100'000'000ull);
 }
 
 TEST_F(DovraBTest, ThePipelineResetRestartsWithTheModeFlippedThenAsItWas) {

@@ -464,8 +464,14 @@ TEST_F(DovraEfBackplaneTest, TheBackplanePauseSetUpRestartsALinkThatWasUp) {
   ASSERT_EQ(hw()->mac.ops.check_link(hw(), &speed, &up, true), DOVRA_SUCCESS);
   ASSERT_TRUE(up);
   hw()->fc.requested_mode = dovra_fc_tx_pause;
-  ASSERT_EQ(dovra_setup_fc_backplane_dovraf(hw()), DOVRA_SUCCESS);
-  ASSERT_EQ(hw()->mac.ops.check_link(hw(), &speed, &up, false), DOVRA_SUCCESS);
+  // Time moves by the routines' own waits only, so the check comes before
+  // the restarted autonegotiation could complete.
+  sim::Clock::Get().SetRealRate(0.001);
+  const s32 status = dovra_setup_fc_backplane_dovraf(hw());
+  const s32 checked = hw()->mac.ops.check_link(hw(), &speed, &up, false);
+  sim::Clock::Get().SetRealRate(1.0);
+  ASSERT_EQ(status, DOVRA_SUCCESS);
+  ASSERT_EQ(checked, DOVRA_SUCCESS);
   EXPECT_FALSE(up);
   ASSERT_EQ(hw()->mac.ops.check_link(hw(), &speed, &up, true), DOVRA_SUCCESS);
   EXPECT_TRUE(up);

@@ -439,10 +439,7 @@ TEST_F(DovraEfTest, FiberPortsTakeTheSharedI2cBitsAndMultispeedLinkSlots) {
     EXPECT_EQ(h->mac.ops.set_rate_select_speed, dovra_set_soft_rate_select_speed);
     EXPECT_EQ(h->mac.ops.disable_tx_laser, nullptr);
     // A known module type: no PHY reset; the fiber board reads no module.
-    if (id == ids::kFFiber)
-      EXPECT_EQ(h->phy.ops.reset, dovra_reset_phy_generic);
-    else
-      EXPECT_EQ(h->phy.ops.reset, nullptr);
+    EXPECT_EQ(h->phy.ops.reset, id == ids::kFFiber ? dovra_reset_phy_generic : nullptr);
     // Port 1's multiplexer select pin is an output, pin 0 the present input.
     EXPECT_EQ(Peek(DOVRA_ESDP, 1) & 0x30302, 0x200u);
     StopMachine();

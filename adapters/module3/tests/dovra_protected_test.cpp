@@ -212,7 +212,9 @@ TEST_F(DovraProtectedTest, TheDovraCAndDovraDTablesRowByRow) {
       EXPECT_EQ(blocks[i].type, r[1]);
       EXPECT_EQ(blocks[i].is_pointer, r[2]);
       EXPECT_EQ(blocks[i].offset, r[3]);
-      if (r[4] != 0) EXPECT_EQ(blocks[i].size, r[4]);
+      if (r[4] != 0) {
+        EXPECT_EQ(blocks[i].size, r[4]);
+      }
       EXPECT_EQ(blocks[i].mask, r[5]);
     }
     StopMachine();
