@@ -12,6 +12,7 @@
 #include "dovra_module_fixture.h"
 #include "nalapi_flash.h"
 #include "nalflash.h"
+#include "sim/models/dovra_nvm.h"
 
 namespace dovramodule {
 namespace {
@@ -420,6 +421,42 @@ TEST_F(DovraFlashWriteCTest, AnImageWithoutFirmwareWarnsAndWritesTheRest) {
   EXPECT_EQ(Word(15), Sectors(kCFirmware));
 }
 
+TEST_F(DovraFlashWriteCTest, ASharedImageWriteWritesTheBankAfterTheModules) {
+  u32 words = 0;
+  ASSERT_EQ(NalGetShadowRamSize(handle(), &words), NAL_SUCCESS);
+  words = std::min<u32>(words, 0x800);
+  // Flags 0 keep the device's address, 0x2 take the image's.
+  for (const u32 flags : {0u, 0x2u}) {
+    SCOPED_TRACE(flags);
+    // The image's bank: the device's words with a word of no kept block
+    // and the port's address changed.
+    std::vector<u16> bank(words);
+    ASSERT_EQ(NalReadShadowRamBuffer16(handle(), 0, words, bank.data()), NAL_SUCCESS);
+    const u16 word = static_cast<u16>(0x1000 + flags);
+    bank[0x30] = word;
+    const u32 address_at = bank[9] + 1u;
+    bank[address_at] ^= 0x0100;
+    const u16 image_address = bank[address_at];
+    bank[0] = static_cast<u16>((bank[0] & ~0xC0u) | 0x40);
+    std::vector<u8> image = CombinedImageC();
+    for (u32 i = 0; i < words; i++) {
+      image[2 * i] = static_cast<u8>(bank[i]);
+      image[2 * i + 1] = static_cast<u8>(bank[i] >> 8);
+    }
+    const u16 area = Word(62);
+    ASSERT_EQ(NalWriteSharedFlashImageEx(handle(), image.data(), static_cast<u32>(image.size()),
+                                         flags, nullptr),
+              NAL_SUCCESS);
+    EXPECT_EQ(Word(0x30), word);
+    EXPECT_EQ(Word(address_at), flags == 0 ? static_cast<u16>(image_address ^ 0x0100)
+                                           : image_address);
+    // The firmware went to the free area, and the bank keeps the device's
+    // swapped pointers.
+    EXPECT_EQ(Word(15), area);
+    EXPECT_TRUE(_NalDovraIsEepromChecksumValid(handle()));
+  }
+}
+
 TEST_F(DovraFlashWriteCTest, CorruptedDevicePointersFallBackToTheGenericWrite) {
   model().WithNvm([](sim::Eeprom& nvm) { nvm.Write(15, 0xFFFF); });
   std::vector<u8> image = CombinedImageC();
@@ -525,6 +562,49 @@ TEST_F(DovraFlashWriteDTest, APatchWritesTheWholeModuleBackFromItsStart) {
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), flash().begin() + kDArea));
 }
 
+// ---- Direct-mode image writes, DovraD ----
+
+// The flash is the host's (programming mode 1): the image goes in whole,
+// its bank carrying the device's identity and a checksum over it.
+TEST_F(DovraModuleTest, ADovraDDirectImageGetsTheDevicesIdentityAndAFreshChecksum) {
+  constexpr u32 kBankWords = 0x2000, kImageBytes = 0x8000;
+  StartMachine({{"device_id", nalids::dovra::kDBackplane}, {"flash_size", u32{0x10000}}});
+  model().SetFwsm(kFwValid);
+  ASSERT_EQ(Open(kFlashOpen), NAL_SUCCESS);
+  ASSERT_EQ(NalGetFlashProgrammingMode(handle()), NAL_DOVRA_FLASH_MODE_DIRECT);
+  ASSERT_EQ(adapter()->NalInterface.WriteFlashImage, &_NalDovraDWriteFlashImage);
+  ASSERT_EQ(adapter()->NalInterface.VerifyFlash, &_NalDovraDVerifyFlash);
+  u32 words = 0;
+  ASSERT_EQ(NalGetShadowRamSize(handle(), &words), NAL_SUCCESS);
+  words = std::min(words, kBankWords);
+  std::vector<u16> bank(words);
+  ASSERT_EQ(NalReadShadowRamBuffer16(handle(), 0, words, bank.data()), NAL_SUCCESS);
+  const u32 address_at = bank[9] + 1u;
+  const u16 device_address = bank[address_at];
+  bank[address_at] ^= 0x0100;  // the image's own address
+  bank[63] ^= 0x5555;          // a checksum that does not hold
+  bank[0] = static_cast<u16>((bank[0] & ~0xC0u) | 0x40);
+  std::vector<u8> image(kImageBytes, 0xFF);  // bank B invalid
+  for (u32 i = 0; i < words; i++) {
+    image[2 * i] = static_cast<u8>(bank[i]);
+    image[2 * i + 1] = static_cast<u8>(bank[i] >> 8);
+  }
+  const std::vector<u8> offered = image;
+  ASSERT_EQ(NalWriteFlashImage(handle(), image.data(), kImageBytes, nullptr), NAL_SUCCESS);
+  const std::vector<uint8_t>& flash = model().flash_part().memory();
+  std::vector<uint16_t> written(kBankWords);
+  for (u32 i = 0; i < kBankWords; i++)
+    written[i] = static_cast<uint16_t>(flash[2 * i] | flash[2 * i + 1] << 8);
+  EXPECT_EQ(written[address_at], device_address);
+  EXPECT_EQ(written[63], sim::dovra::NvmChecksumDovraD(written));
+  // The verification prepares the image the same way.
+  std::vector<u8> again = offered;
+  u32 difference = 0;
+  EXPECT_EQ(NalVerifyFlash(handle(), 0, again.data(), kImageBytes, &difference, nullptr),
+            NAL_SUCCESS)
+      << std::hex << difference;
+}
+
 // ---- The authenticated update, DovraD ----
 
 // The model's configured flash: signed modules of 64 KB, the firmware at
@@ -582,9 +662,18 @@ TEST_F(DovraFlashUpdateDTest, AnAcceptedPhyModuleSetsWord25AndRestartsThePhy) {
   module[1534] = 0x12;
   module[1535] = 0x34;
   const u32 pulses = model().flash_part().phy_reset_pulses(0);
+  const u32 commits = model().flash_commits();
   ASSERT_EQ(NalUpdateFlashModule(handle(), 9, module.data(), kSignedBytes), NAL_SUCCESS);
   EXPECT_EQ(Word(25), 0x1234);
   EXPECT_EQ(model().flash_part().phy_reset_pulses(0), pulses + 1);
+  // Word 25 is covered by the checksum: the NVM is valid afterwards and
+  // committed to the flash with it.
+  EXPECT_TRUE(_NalDovraIsEepromChecksumValid(handle()));
+  EXPECT_GT(model().flash_commits(), commits);
+  const std::vector<uint16_t> committed = model().flash();
+  ASSERT_GT(committed.size(), 63u);
+  EXPECT_EQ(committed[25], 0x1234);
+  EXPECT_EQ(committed[63], sim::dovra::NvmChecksumDovraD(committed));
 }
 
 TEST_F(DovraFlashUpdateDTest, ARefusedModuleChangesNothingButTheFreeArea) {
