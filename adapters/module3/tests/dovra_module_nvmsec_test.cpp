@@ -516,6 +516,32 @@ class DovraModuleUpdateTest : public DovraSignedModuleTest {
   }
 };
 
+// ---- Minimal security revision ----
+
+TEST_F(DovraModuleUpdateTest, MinimalRevisionOfEachSignedModuleFromItsOwnWords) {
+  SetMinimalRevision(0x46, 0x00090001);
+  SetMinimalRevision(0x48, 0x00070002);
+  SetMinimalRevision(0x4A, 0x00140003);
+  const struct {
+    NAL_FLASH_MODULES module;
+    u32 revision;
+  } cases[] = {{9, 0x00090001}, {7, 0x00070002}, {20, 0x00140003}};
+  for (const auto& c : cases) {
+    u32 revision = 0;
+    EXPECT_EQ(_NalDovraDGetMinimalSecurityRevision(handle(), c.module, 0, &revision), NAL_SUCCESS)
+        << c.module;
+    EXPECT_EQ(revision, c.revision) << c.module;
+  }
+  // Module 12 is there but not signed; 29 is no module of its own; 3 is
+  // none of the model's.
+  for (const NAL_FLASH_MODULES module : {12u, 29u, 3u}) {
+    u32 revision = 0x5A5A;
+    EXPECT_EQ(_NalDovraDGetMinimalSecurityRevision(handle(), module, 0, &revision),
+              NAL_EEPROM_READ_FAILED)
+        << module;
+    EXPECT_EQ(revision, 0x5A5Au) << module;
+  }
+}
 
 TEST_F(DovraModuleUpdateTest, AuthenticationTakesAMatchingModuleAndRefusesAnother) {
   struct Case {
