@@ -36,10 +36,12 @@ TEST_F(DovraFcTest, TheAdvertisementPerMediumAndMode) {
   StartMachine(nalids::dovra::kABackplane[0]);
   ASSERT_EQ(dovra_init_shared_code(hw()), DOVRA_SUCCESS);
   hw()->phy.media_type = dovra_media_type_backplane;
+  Poke(DOVRA_PCS1GANA, 0x20);  // a bit of no pause, kept
   for (const Mode& m : modes) {
     hw()->fc.requested_mode = m.requested;
     function(0).SetTracing(true);
     ASSERT_EQ(dovra_setup_fc(hw()), DOVRA_SUCCESS);
+    EXPECT_TRUE(Peek(DOVRA_PCS1GANA) & 0x20);
     const u32 autoc = Peek(DOVRA_AUTOC);
     EXPECT_EQ((autoc & DOVRA_AUTOC_SYM_PAUSE) != 0, m.sym) << m.requested;
     EXPECT_EQ((autoc & DOVRA_AUTOC_ASM_PAUSE) != 0, m.asym) << m.requested;
@@ -64,6 +66,13 @@ TEST_F(DovraFcTest, TheAdvertisementPerMediumAndMode) {
     EXPECT_EQ((adv & 0x400) != 0, m.sym) << m.requested;
     EXPECT_EQ((adv & 0x800) != 0, m.asym) << m.requested;
   }
+  // A copper board that does not negotiate pause leaves the PHY's word.
+  hw()->device_id = nalids::dovra::kE1GT;
+  hw()->fc.requested_mode = dovra_fc_none;
+  const u16 adv = port().phy()->Get(7, 0x10);
+  ASSERT_EQ(dovra_setup_fc(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(port().phy()->Get(7, 0x10), adv);
+  hw()->device_id = nalids::dovra::kACopper;
   // Refusals come before anything is read or written.
   hw()->fc.requested_mode = 7;
   function(0).SetTracing(true);
@@ -77,6 +86,45 @@ TEST_F(DovraFcTest, TheAdvertisementPerMediumAndMode) {
   hw()->fc.requested_mode = dovra_fc_full;
   ASSERT_EQ(dovra_setup_fc(hw()), DOVRA_SUCCESS);
   EXPECT_EQ(Peek(DOVRA_PCS1GLCTL), 1u);
+}
+
+TEST_F(DovraFcTest, ThePcsAdvertisementBelongsToTheModelsBeforeDovraC) {
+  for (const u16 device : {nalids::dovra::kBFiber[0], nalids::dovra::kCCopper[0]}) {
+    StartMachine(device);
+    InstallGeneric();
+    hw()->phy.media_type = dovra_media_type_fiber;
+    hw()->fc.requested_mode = dovra_fc_full;
+    ASSERT_EQ(dovra_setup_fc(hw()), DOVRA_SUCCESS);
+    EXPECT_EQ(Peek(DOVRA_PCS1GANA) & 0x180, device == nalids::dovra::kCCopper[0] ? 0u : 0x180u)
+        << std::hex << device;
+    StopMachine();
+  }
+}
+
+TEST_F(DovraFcTest, WhichBoardsNegotiatePause) {
+  StartMachine(nalids::dovra::kBFiber[0]);
+  InstallGeneric();
+  port().ForceLinks(0);
+  namespace ids = nalids::dovra;
+  struct Case {
+    u32 media;
+    u16 device;
+    bool supported;
+  } cases[] = {{dovra_media_type_copper, ids::kACopper, true},
+               {dovra_media_type_copper, ids::kF10GT, true},
+               {dovra_media_type_copper, ids::kE1GT, false},
+               {dovra_media_type_backplane, ids::kBBackplane[0], true},
+               {dovra_media_type_backplane, ids::kDBackplane, false},
+               {dovra_media_type_fiber, ids::kFFiber, false},
+               // Fiber with the link down (no module here) can.
+               {dovra_media_type_fiber, ids::kBFiber[0], true},
+               {dovra_media_type_unknown, ids::kBFiber[0], false}};
+  for (const Case& c : cases) {
+    hw()->phy.media_type = c.media;
+    hw()->device_id = c.device;
+    EXPECT_EQ(dovra_device_supports_autoneg_fc(hw()), c.supported)
+        << c.media << " " << std::hex << c.device;
+  }
 }
 
 TEST(DovraNegotiateFc, TheTruthTableOverBothSidesAndTheRequest) {
@@ -450,11 +498,18 @@ TEST_F(DovraFcTest, RelaxedOrderingOnEveryQueue) {
     EXPECT_EQ(Peek(DOVRA_DCA_TXCTRL(q)), DOVRA_DCA_TXCTRL_DESC_WRO_EN) << q;
     EXPECT_EQ(Peek(DOVRA_DCA_RXCTRL(q)), 0xA000u) << q;
   }
+  // Rate limits left on some queues go with the start too.
+  for (u32 q : {3u, 127u}) {
+    regs().Write(DOVRA_TDTQ2TCCR_QSEL, 4, q);
+    regs().Write(DOVRA_RTTBCNRC, 4, 0x80000123);
+  }
+  ASSERT_EQ(port().rate_limit(127), 0x80000123u);
   ASSERT_EQ(dovra_start_hw_gen2(hw()), DOVRA_SUCCESS);
   for (u32 q : {0u, 64u, 127u}) {
     EXPECT_EQ(Peek(DOVRA_DCA_TXCTRL(q)), 0u) << q;
     EXPECT_EQ(Peek(DOVRA_DCA_RXCTRL(q)), 0u) << q;
   }
+  for (u32 q = 0; q < 128; q++) EXPECT_EQ(port().rate_limit(q), 0u) << q;
 }
 
 }  // namespace
