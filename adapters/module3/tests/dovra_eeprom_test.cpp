@@ -139,7 +139,10 @@ TEST_P(DovraSpiTest, ReadsWhatThePartHolds) {
   const u16 last = static_cast<u16>(GetParam().words - 1);
   struct Span {
     u16 offset, count;
-  } spans[] = {{0, 1}, {120, 16}, {static_cast<u16>(last - 3), 4}, {last, 1}};
+  };
+  std::vector<Span> spans = {{0, 1}, {120, 16}, {static_cast<u16>(last - 3), 4}, {last, 1}};
+  // More than one chunk of 256 words.
+  if (GetParam().words >= 512) spans.push_back({100, 300});
   for (const Span& s : spans) {
     std::vector<u16> data(s.count);
     ASSERT_EQ(dovra_read_eeprom_buffer_bit_bang_generic(hw(), s.offset, s.count, data.data()),

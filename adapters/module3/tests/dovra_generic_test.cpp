@@ -155,6 +155,30 @@ TEST_F(DovraGenericTest, BusInformationFromTheLinkStatusWord) {
     EXPECT_EQ(hw()->bus.width, c.width) << std::hex << c.link_status;
     EXPECT_EQ(hw()->bus.speed, c.speed) << std::hex << c.link_status;
   }
+  // The LAN id comes with the bus information.
+  InstallGeneric(1);
+  ASSERT_EQ(dovra_get_bus_info(hw(1)), DOVRA_SUCCESS);
+  EXPECT_EQ(hw(1)->bus.lan_id, 1);
+  EXPECT_EQ(hw(1)->bus.func, 1);
+}
+
+TEST_F(DovraGenericTest, TheReceiveSecurityPathStopsUntilReadyAndStartsAgain) {
+  StartMachine(nalids::dovra::kBFiber[0]);
+  InstallGeneric();
+  Poke(DOVRA_SECRXCTRL, 0x4);  // another bit, kept
+  u64 start = NowNs();
+  EXPECT_EQ(dovra_disable_sec_rx_path_generic(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(Read(DOVRA_SECRXCTRL), 0x4u | DOVRA_SECRXCTRL_RX_DIS);
+  EXPECT_LT(NowNs() - start, 1'000'000u) << "ready at once";
+  EXPECT_EQ(dovra_enable_sec_rx_path_generic(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(Read(DOVRA_SECRXCTRL), 0x4u);
+  // A path that never reports ready is waited for 4000 x 10 us, then the
+  // start goes on.
+  port().SetSecurityNeverReady(true);
+  start = NowNs();
+  EXPECT_EQ(dovra_disable_sec_rx_path_generic(hw()), DOVRA_SUCCESS);
+  EXPECT_GE(NowNs() - start, 40'000'000u);
+  EXPECT_EQ(Read(DOVRA_SECRXCTRL), 0x4u | DOVRA_SECRXCTRL_RX_DIS);
 }
 
 TEST_F(DovraGenericTest, LanIdFollowsTheFunctionAndTheSwap) {
