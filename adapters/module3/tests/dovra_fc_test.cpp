@@ -197,6 +197,11 @@ TEST_F(DovraFcTest, NegotiationPerMediumOrTheRequestedMode) {
   dovra_fc_autoneg(hw());
   EXPECT_TRUE(hw()->fc.fc_was_autonegged);
   EXPECT_EQ(hw()->fc.current_mode, dovra_fc_full);
+  port().SetPartner(dovratest::Partner(sim::dovra::Medium::kCopper,
+                                       sim::kAbility10GFull | sim::kAbility1000Full, false, true));
+  NalDelayMilliseconds(200);
+  dovra_fc_autoneg(hw());
+  EXPECT_EQ(hw()->fc.current_mode, dovra_fc_rx_pause) << "the partner's word, not ours";
   StopMachine();
 
   // Fiber at 1 Gb/s: the PCS, on a later row.
@@ -271,6 +276,7 @@ struct Link {
   u32 capable = 0xA0;
   u32 links_at = 0;  // the speed the partner takes, 0: none
   u32 set_up = 0;    // the last speed set up
+  int late = 0;      // the checks that still see the link down
   std::vector<u32> setups;
   std::vector<u32> rates;
   int flaps = 0;
@@ -287,7 +293,7 @@ s32 SetupMac(struct dovra_hw*, u32 speed, bool) {
   return DOVRA_SUCCESS;
 }
 s32 CheckLink(struct dovra_hw*, u32* speed, bool* up, bool) {
-  *up = g_link.links_at != 0 && g_link.set_up == g_link.links_at;
+  *up = g_link.links_at != 0 && g_link.set_up == g_link.links_at && g_link.late-- <= 0;
   *speed = *up ? g_link.links_at : 0;
   return DOVRA_SUCCESS;
 }
@@ -304,8 +310,12 @@ TEST(DovraMultispeedFiber, TriesTheSpeedsHighestFirst) {
     std::vector<u32> setups;
     std::vector<u32> rates;
     u32 advertised;
+    int late = 0;
   } cases[] = {
       {0xA0, 0xA0, 0x80, dovra_media_type_fiber, {0x80}, {0x80}, 0xA0},
+      // 10 Gb/s is checked five times before 1 Gb/s is tried.
+      {0xA0, 0xA0, 0x80, dovra_media_type_fiber_fixed, {0x80}, {0x80}, 0xA0, 4},
+      {0xA0, 0xA0, 0x80, dovra_media_type_fiber, {0x80, 0x20, 0x80}, {0x80, 0x20, 0x80}, 0xA0, 5},
       {0xA0, 0xA0, 0x20, dovra_media_type_fiber, {0x80, 0x20}, {0x80, 0x20}, 0xA0},
       // Neither links: the highest alone at the end.
       {0xA0, 0xA0, 0, dovra_media_type_fiber, {0x80, 0x20, 0x80}, {0x80, 0x20, 0x80}, 0xA0},
@@ -326,6 +336,7 @@ TEST(DovraMultispeedFiber, TriesTheSpeedsHighestFirst) {
     g_link = Link{};
     g_link.capable = c.capable;
     g_link.links_at = c.links_at;
+    g_link.late = c.late;
     EXPECT_EQ(dovra_setup_mac_link_multispeed_fiber(&hw, c.requested, false), DOVRA_SUCCESS);
     EXPECT_EQ(g_link.setups, c.setups);
     EXPECT_EQ(g_link.rates, c.rates);
@@ -426,6 +437,13 @@ TEST_F(DovraFcTest, ReceiveDisableKeepsTheLoopbackForTheEnable) {
   EXPECT_FALSE(hw()->mac.set_lben);
   dovra_enable_rx(hw());
   EXPECT_EQ(Peek(DOVRA_PFDTXGSWC), DOVRA_PFDTXGSWC_VT_LBEN) << "restored once";
+  // A disable with the loopback off forgets an earlier one.
+  Poke(DOVRA_PFDTXGSWC, 0);
+  hw()->mac.set_lben = true;
+  ASSERT_EQ(dovra_enable_rx_dma(hw(), 0), DOVRA_SUCCESS);
+  EXPECT_FALSE(hw()->mac.set_lben);
+  ASSERT_EQ(dovra_enable_rx_dma(hw(), 1), DOVRA_SUCCESS);
+  EXPECT_EQ(Peek(DOVRA_PFDTXGSWC), 0u);
   // The user priorities, three bits each.
   Poke(DOVRA_UP2TC, 0x00FAC688);
   u8 map[8] = {};
@@ -479,6 +497,8 @@ TEST_F(DovraFcTest, ManageabilityPresenceAndMode) {
       {dovra_mac_DovraB, 0x6, DOVRA_MANC_RCV_TCO_EN, 0, true, false},
       {dovra_mac_DovraB, 0x2, DOVRA_MANC_RCV_TCO_EN, 0, false, false},
       {dovra_mac_DovraA, 0x4, DOVRA_MANC_RCV_TCO_EN, 0, false, true},
+      {dovra_mac_DovraC, 0x4, DOVRA_MANC_RCV_TCO_EN, 0x20000000, true, false},
+      {dovra_mac_DovraD, 0x4, DOVRA_MANC_RCV_TCO_EN, 0x20000000, true, true},
   };
   for (const Case& c : cases) {
     hw()->mac.type = c.mac_type;

@@ -291,6 +291,11 @@ TEST_F(DovraFiltersTest, SanAddressPerPort) {
     EXPECT_EQ(san, (Mac{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(dovra_set_san_mac_addr_generic(hw(), san.data()), DOVRA_ERR_NO_SAN_ADDR_PTR);
   }
+  // A block whose last words lie past the NVM: nothing of it is kept.
+  model().nvm().words()[DOVRA_SAN_MAC_ADDR_PTR] = static_cast<u16>(hw()->eeprom.word_size - 1);
+  Mac san{};
+  ASSERT_EQ(dovra_get_san_mac_addr_generic(hw(), san.data()), DOVRA_SUCCESS);
+  EXPECT_EQ(san, (Mac{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
 // ---- VLANs ----
@@ -414,10 +419,18 @@ TEST_F(DovraFiltersTest, LedsOnOffAndBlinking) {
   ASSERT_EQ(dovra_blink_led_stop(hw(), 3), DOVRA_SUCCESS);
   EXPECT_EQ(Peek(DOVRA_AUTOC), 0x0000C000u);
   EXPECT_EQ(Peek(DOVRA_LEDCTL) >> 24, 0x04u);
+  // A link mode that cannot be written: its status, and the LED as it was.
+  hw()->mac.ops.write_autoneg_control = [](struct dovra_hw*, u32, bool) -> s32 {
+    return DOVRA_ERR_SWFW_SYNC;
+  };
+  const u32 leds = Peek(DOVRA_LEDCTL);
+  EXPECT_EQ(dovra_blink_led_start(hw(), 3), DOVRA_ERR_SWFW_SYNC);
+  EXPECT_EQ(dovra_blink_led_stop(hw(), 3), DOVRA_ERR_SWFW_SYNC);
+  EXPECT_EQ(Peek(DOVRA_LEDCTL), leds);
 }
 
 TEST_F(DovraFiltersTest, TheLinkActivityLed) {
-  Poke(DOVRA_LEDCTL, 0x04000000);
+  Poke(DOVRA_LEDCTL, 0x0400000C);  // mode 0xC is not link/activity
   ASSERT_EQ(dovra_init_led_link_act_generic(hw()), DOVRA_SUCCESS);
   EXPECT_EQ(hw()->mac.led_link_act, 3);
   Poke(DOVRA_LEDCTL, 0x0F0E0F0E);

@@ -73,6 +73,12 @@ s32 StubCaps(struct dovra_hw*, u16* caps) {
 u32 StubFiber(struct dovra_hw*) {
   return dovra_media_type_fiber;
 }
+u32 StubQsfp(struct dovra_hw*) {
+  return dovra_media_type_fiber_qsfp;
+}
+u32 StubFiberFixed(struct dovra_hw*) {
+  return dovra_media_type_fiber_fixed;
+}
 
 TEST_F(DovraGenericTest, StartDecidesTheCrosstalkFixFromTheDeviceCapabilities) {
   StartMachine(nalids::dovra::kBFiber[0]);
@@ -292,6 +298,17 @@ TEST_F(DovraGenericTest, MacLinkTrustsNoLinkWithoutAModuleWhereTheCrosstalkFixAp
   ASSERT_EQ(dovra_check_mac_link_generic(hw(), &speed, &up, false), DOVRA_SUCCESS);
   EXPECT_TRUE(up);
   EXPECT_EQ(speed, DOVRA_LINK_SPEED_10GB_FULL);
+  // QSFP media take the fix too; fixed fiber does not.
+  port().RemoveModule();
+  struct Case {
+    u32 (*media)(struct dovra_hw*);
+    bool trusted;
+  } cases[] = {{StubQsfp, false}, {StubFiberFixed, true}};
+  for (const auto& [media, trusted] : cases) {
+    hw()->mac.ops.get_media_type = media;
+    ASSERT_EQ(dovra_check_mac_link_generic(hw(), &speed, &up, false), DOVRA_SUCCESS);
+    EXPECT_EQ(up, trusted);
+  }
 }
 
 TEST_F(DovraGenericTest, MacLinkWaitsForTheLinkUpTime) {
