@@ -80,6 +80,9 @@ TEST_P(DovraI2cTest, BytesOfBothModulePages) {
   if (row.i2c_bb_en != 0) {
     EXPECT_EQ(i2cctl & (row.i2c_bb_en | row.i2c_data_oe_n | row.i2c_clk_oe_n),
               row.i2c_data_oe_n | row.i2c_clk_oe_n);
+  } else {
+    EXPECT_EQ(i2cctl & (row.i2c_clk_out | row.i2c_data_out), row.i2c_clk_out | row.i2c_data_out)
+        << "the stop leaves both lines high";
   }
 }
 
