@@ -144,6 +144,7 @@ TEST_F(DovraNvmTest, ABadChecksumOnTheShadowRamModels) {
 
 TEST_F(DovraNvmTest, NoNvmKindHasNoWords) {
   StartAndOpen(nalids::dovra::kACopper, kNvm);
+  EXPECT_EQ(Size(), 512u);
   hw()->eeprom.type = dovra_eeprom_none;
   _NalDovraFillEepromInfo(adapter());
   EXPECT_EQ(adapter()->EepromInfo.Type, NAL_DOVRA_NVM_KIND_NONE);

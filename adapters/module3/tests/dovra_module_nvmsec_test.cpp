@@ -661,11 +661,15 @@ TEST_F(DovraValidationTest, EachCheckRefusesItsMismatchOnly) {
   const Case cases[] = {
       {"LAD id", NAL_DOVRA_CHECK_LAD_ID, [](dv::SignedHeader& h) { h.lad_id++; },
        NAL_FLASH_BAD_IMAGE},
+      {"LAD id, last byte", NAL_DOVRA_CHECK_LAD_ID,
+       [](dv::SignedHeader& h) { h.lad_id ^= 0x01000000; }, NAL_FLASH_BAD_IMAGE},
       {"module size", NAL_DOVRA_CHECK_MODULE_SIZE, [](dv::SignedHeader& h) { h.module_size /= 2; },
        NAL_FLASH_BAD_IMAGE},
       {"device id", NAL_DOVRA_CHECK_DEVICE_ID, [](dv::SignedHeader& h) { h.device_id++; },
        NAL_FLASH_BAD_IMAGE},
       {"key", NAL_DOVRA_CHECK_KEY, [](dv::SignedHeader& h) { h.key[0x80] ^= 1; },
+       NAL_FLASH_BAD_IMAGE},
+      {"key, last byte", NAL_DOVRA_CHECK_KEY, [](dv::SignedHeader& h) { h.key[0x103] ^= 1; },
        NAL_FLASH_BAD_IMAGE},
       {"older revision", NAL_DOVRA_CHECK_SECURITY_REVISION,
        [](dv::SignedHeader& h) { h.security_revision = 4; }, NAL_LOWER_SECURITY_REVISION},
@@ -683,6 +687,13 @@ TEST_F(DovraValidationTest, EachCheckRefusesItsMismatchOnly) {
     EXPECT_EQ(Validate(c.check, image), c.refused);
     EXPECT_EQ(Validate(0xFFFFFFFF & ~c.check, image), NAL_SUCCESS);
   }
+}
+
+TEST_F(DovraValidationTest, ASignedModuleTheImageLeavesOutIsNotChecked) {
+  std::vector<u8> image = RunningImage();
+  image[2 * 5] = 0xFF;  // bank A's option ROM pointer empty
+  image[2 * 5 + 1] = 0xFF;
+  EXPECT_EQ(Validate(0xFFFFFFFF, image), NAL_SUCCESS);
 }
 
 TEST_F(DovraValidationTest, ProvisioningAreaSizeMustMatch) {
