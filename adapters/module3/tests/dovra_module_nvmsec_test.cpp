@@ -158,7 +158,8 @@ TEST_F(DovraSecurityRevisionTest, PassThroughSendsTheCallersCommand) {
   EXPECT_EQ(port().host_commands()[0], (std::vector<u8>{0x10, 4, 0, 0xFF, 0x78, 0x56, 0x34, 0x12}));
   EXPECT_EQ(command[0], Word(0x10, 4, 0, 0xFF)) << "the reply is not the caller's";
   EXPECT_EQ(command[1], 0x12345678u);
-  EXPECT_EQ(NalSendHostInterfaceCmd(handle(), command, 6), NAL_INVALID_PARAMETER) << "not dwords";
+  EXPECT_EQ(_NalDovraSendHostInterfaceCmd(handle(), command, 6), NAL_INVALID_PARAMETER)
+      << "not dwords";
 
   std::vector<u32> too_long(DOVRA_HI_MAX_BLOCK_BYTE_LENGTH / 4 + 1, 0);
   EXPECT_EQ(NalSendHostInterfaceCmd(handle(), too_long.data(), 4 * static_cast<u32>(too_long.size())),

@@ -1352,10 +1352,11 @@ class DovraDevice : public DeviceModel {
   // Host-interface commands on the board's flash part (flash_part()): 0x30 read (u32
   // address, u16 count at bytes 4-9; the reply's 12-byte header echoes
   // them, data from byte 12), 0x32 write (the data from byte 12, the
-  // header's length its count + 8; bits only clear, as on NOR flash), 0x35 erase of 1 or 3 4-KB sectors at a 4-KB
-  // boundary (count at byte 8), 0x37 identify (reply bytes 4-7 the size,
-  // byte 8 bit 7 set when bytes 9-10 hold the JEDEC id). A request outside
-  // the part, or malformed, is refused with kFwStatusRefused.
+  // header's length its count + 8; bits only clear, as on NOR flash), 0x35
+  // erase of 1 or 3 4-KB sectors at a 4-KB boundary (count at byte 8), 0x37
+  // identify (reply bytes 4-7 the size, byte 8 bit 7 set when bytes 9-10
+  // hold the JEDEC id). A request outside the part, or malformed, is refused
+  // with kFwStatusRefused.
   // SetFwFlashFault: from the `after`-th flash command on (0: the next),
   // kRefused answers kFwStatusRefused, kWrongCommand answers with another
   // command byte, kWriteNotTaken acknowledges writes and erases without
