@@ -359,7 +359,9 @@ TEST_F(DovraATest, BothResetsAndTheAnalogFixUp) {
         disabled = true;
       }
     }
-    if (c.revision == 0) EXPECT_GE(resets_after_disable, 10u) << c.second_reset;
+    if (c.revision == 0) {
+      EXPECT_GE(resets_after_disable, 10u) << c.second_reset;
+    }
     EXPECT_FALSE(hw()->mac.flags & DOVRA_FLAGS_DOUBLE_RESET_REQUIRED);
     EXPECT_EQ(Peek(0x110B0), 0u) << "the fix-up bits cleared";
     if (c.analog_fixed) {

@@ -205,8 +205,11 @@ TEST_F(DovraNvmAddrTest, TheSerialAddressInAnImageStaysInsideIt) {
   const Mac address = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
   ASSERT_EQ(_NalDovraWriteSerialMacAddress(handle(), image.data(), 0x110, address.data()),
             NAL_SUCCESS);
-  for (u32 i = 0; i < image.size(); i++)
-    if (i != 6) EXPECT_EQ(image[i], 0xEEEE) << i;
+  for (u32 i = 0; i < image.size(); i++) {
+    if (i != 6) {
+      EXPECT_EQ(image[i], 0xEEEE) << i;
+    }
+  }
 }
 
 // The SAN address also goes into the SAN section, at +1 for function 0 and
