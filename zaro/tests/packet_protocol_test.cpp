@@ -444,6 +444,70 @@ TEST_F(SctpTest, PayloadOffsetWalksTheChunks) {
   EXPECT_EQ(_ZaroGetSctpPayloadOffset(frame(), size, 34), 36);
 }
 
+// A PAD chunk is no chunk the walk steps over: the payload starts at it.
+// Types 0 to 15, 254 and 255 behind the first chunk are stepped over.
+TEST_F(SctpTest, PayloadOffsetStopsAtAPadChunk) {
+  ZARO_PACKET_HEADER* sctp = StackSctp();
+  params_.GenerateRandomPacketSize = 1;
+  const uint8_t data[6] = {};
+  ASSERT_EQ(_ZaroAddSctpChunk(node(), &params_, 7, 0, data, 6), 0u);
+  params_.GenerateRandomPacketSize = 0;
+  const uint16_t size = Finish();
+  ASSERT_EQ(size, 34 + 12 + 24);
+  // DATA (22, padded 24), then a PAD chunk filling the frame to 90 bytes.
+  u32 length = 90;
+  _ZaroAddSctpPadChunk(sctp, 34, frame(), &length);
+  ASSERT_EQ(frame()[34 + 36], 132);
+  EXPECT_EQ(_ZaroGetSctpPayloadOffset(frame(), length, 34), 36);
+  for (uint8_t type : {uint8_t{15}, uint8_t{254}, uint8_t{255}}) {
+    frame()[34 + 36] = type;
+    EXPECT_EQ(_ZaroGetSctpPayloadOffset(frame(), length, 34), 56) << int{type};
+  }
+}
+
+// The byte-order pass of a DATA chunk converts every field behind its
+// type and flags: the length, the TSN, the stream identifier, the stream
+// sequence number and the payload protocol identifier.
+TEST_F(SctpTest, DataChunkFieldsAreConvertedWhole) {
+  uint8_t chunk[20] = {};
+  chunk[1] = 7;
+  auto host16 = [&](uint32_t At, uint16_t Value) { memcpy(chunk + At, &Value, 2); };
+  auto host32 = [&](uint32_t At, uint32_t Value) { memcpy(chunk + At, &Value, 4); };
+  host16(2, 20);
+  host32(4, 0x01020304);   // TSN
+  host16(8, 0x0506);       // stream identifier
+  host16(10, 0x0708);      // stream sequence number
+  host32(12, 0x090A0B0C);  // payload protocol identifier
+  _ZaroConvertSctpChunk(chunk, 0, 20);
+  EXPECT_EQ(Be16(chunk + 2), 20);
+  EXPECT_EQ(Be32(chunk + 4), 0x01020304u);
+  EXPECT_EQ(Be16(chunk + 8), 0x0506);
+  EXPECT_EQ(Be16(chunk + 10), 0x0708);
+  EXPECT_EQ(Be32(chunk + 12), 0x090A0B0Cu);
+}
+
+// An RPC message inside SCTP gives the SCTP header port 2049 on its side:
+// a reply as the source, a call as the destination.
+TEST_F(SctpTest, RpcInsideTakesPort2049) {
+  struct Case {
+    ZARO_PACKET_HEADER_TYPE Inside;
+    uint16_t Source;
+    uint16_t Destination;
+  };
+  for (Case c : {Case{ZARO_HEADER_RPC_REPLY, 2049, 1021}, Case{ZARO_HEADER_RPC_CALL, 1022, 2049},
+                 Case{ZARO_HEADER_NONE, 1022, 1021}}) {
+    SCOPED_TRACE(c.Inside);
+    _ZaroClearPacketHeaders(node());
+    if (c.Inside != ZARO_HEADER_NONE) _ZaroAddPacketHeader(node(), c.Inside);
+    ZARO_PACKET_HEADER* sctp = _ZaroAddPacketHeader(node(), ZARO_HEADER_SCTP);
+    ASSERT_EQ(sctp->Type, ZARO_HEADER_SCTP);
+    const uint16_t size = Finish();
+    ASSERT_NE(size, 0);
+    EXPECT_EQ(Be16(frame() + 34), c.Source);
+    EXPECT_EQ(Be16(frame() + 36), c.Destination);
+  }
+}
+
 TEST_F(SctpTest, ChunkTemplatesUseTheStandardLengths) {
   uint8_t chunk[64] = {};
   EXPECT_EQ(_ZaroMakeSctpInitChunk(chunk), 20u);
