@@ -102,6 +102,13 @@ TEST_F(ParseTest, L3InfoAndIpVersion) {
   EXPECT_EQ(_ZaroGetIpVersion(frame(), 0), 4u);
   Build(5, 100);
   EXPECT_EQ(_ZaroGetIpVersion(frame(), 0), 6u);
+  // The same frames in host order, as the stack holds them before its
+  // final byte-order pass.
+  for (auto [format, version] : {std::pair{6u, 4u}, std::pair{5u, 6u}}) {
+    Build(format, 100);
+    _ZaroConvertHeadersToHostOrder(node(), _ZaroGetPacketHeaderCount(area()), frame());
+    EXPECT_EQ(_ZaroGetIpVersion(frame(), 1), version) << format;
+  }
   // A single Ethernet II header of type 0x8888 has no IP layer.
   Build(3, 100);
   EXPECT_FALSE(_ZaroGetL3Info(frame(), &ip, &protocol, &payload, &header, &l2, &l3));
@@ -109,6 +116,113 @@ TEST_F(ParseTest, L3InfoAndIpVersion) {
   Build(2, 100);
   EXPECT_FALSE(_ZaroGetL3Info(frame(), &ip, &protocol, &payload, &header, &l2, &l3));
   EXPECT_EQ(payload, 48);
+}
+
+// Hand-built network-order frames behind one Ethernet II header: the walk
+// goes through IP in IP (4 and 41) and takes ESP (50) as 16 bytes before a
+// TCP header, without a signature byte for the ESP header.
+TEST(PacketParse, WalksThroughIpInIpAndEsp) {
+  struct Layer {
+    enum Kind { kIpv4, kIpv6, kEsp, kTcp, kUdp } What;
+    uint8_t Next;  // the protocol or next header of an IP layer
+  };
+  struct Case {
+    const char* What;
+    std::vector<Layer> Layers;
+    uint16_t Transport;  // offset of the transport header
+    uint64_t Signature;
+    uint16_t Payload;
+  };
+  const Case cases[] = {
+      {"IPv4, ESP", {{Layer::kIpv4, 50}, {Layer::kEsp, 0}, {Layer::kTcp, 0}}, 50, 0x03'1F, 70},
+      {"IPv4 in IPv4, UDP",
+       {{Layer::kIpv4, 4}, {Layer::kIpv4, 17}, {Layer::kUdp, 0}},
+       54,
+       0x03'1F'25,
+       62},
+      {"IPv6 in IPv4, TCP",
+       {{Layer::kIpv4, 41}, {Layer::kIpv6, 6}, {Layer::kTcp, 0}},
+       74,
+       0x03'1F'24,
+       94},
+      {"IPv6, ESP", {{Layer::kIpv6, 50}, {Layer::kEsp, 0}, {Layer::kTcp, 0}}, 70, 0x03'20, 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::vector<uint8_t> frame(ZARO_PACKET_BUFFER_SIZE, 0);  // the walks' buffer size
+    const bool v6 = c.Layers[0].What == Layer::kIpv6;
+    frame[12] = v6 ? 0x86 : 0x08;
+    frame[13] = v6 ? 0xDD : 0x00;
+    size_t at = 14;
+    for (const Layer& l : c.Layers) {
+      switch (l.What) {
+        case Layer::kIpv4:
+          frame[at] = 0x45;
+          frame[at + 9] = l.Next;
+          at += 20;
+          break;
+        case Layer::kIpv6:
+          frame[at] = 0x60;
+          frame[at + 6] = l.Next;
+          at += 40;
+          break;
+        case Layer::kEsp:
+          memset(&frame[at], 0xE5, 16);
+          at += 16;
+          break;
+        case Layer::kTcp:
+          frame[at + 12] = 0x50;  // data offset 5
+          at += 20;
+          break;
+        case Layer::kUdp:
+          at += 8;
+          break;
+      }
+    }
+    u32 transport = 0;
+    u64 walked = v6 ? 0x03'20 : 0x03'1F;
+    const u16 l4 = v6 ? _ZaroGetIpv6PayloadOffset(frame.data(), &transport, &walked)
+                      : _ZaroGetIpv4PayloadOffset(frame.data(), &transport, &walked);
+    EXPECT_EQ(l4, c.Transport);
+    EXPECT_EQ(transport, c.Layers.back().What == Layer::kUdp ? ZARO_HEADER_UDP : ZARO_HEADER_TCP);
+    u64 signature = 0;
+    EXPECT_EQ(_ZaroGetPacketHeaderSignature(frame.data(), 200, &signature), c.Payload);
+    EXPECT_EQ(signature, c.Signature);
+  }
+}
+
+// Only a frame whose IP version reads 4 or 6 has an IP layer, and an
+// 802.3 length frame has none whatever its byte 14 holds; behind a SNAP
+// header an IPv4 header counts.
+TEST(PacketParse, L3InfoOfFramesWithoutAnEtherTypeForIp) {
+  struct Case {
+    const char* What;
+    std::vector<uint8_t> Bytes12;  // from offset 12
+    bool Ip;
+    uint16_t Payload;
+  };
+  const Case cases[] = {
+      {"802.3 length, 0x45 behind it", {0x00, 0x40, 0x45}, false, 14},
+      {"802.3 length, 0x60 behind it", {0x00, 0x40, 0x60}, false, 14},
+      {"SNAP, IPv4 behind it",
+       {0x00, 0x40, 0xAA, 0xAA, 0x03, 0, 0, 0, 0x08, 0x00, 0x45},
+       true,
+       42},
+      {"SNAP, no IP behind it", {0x00, 0x40, 0xAA, 0xAA, 0x03, 0, 0, 0, 0x08, 0x00, 0x00}, false, 22},
+      {"EtherType 0x0800, version 5", {0x08, 0x00, 0x55}, false, 14},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> buffer(ZARO_PACKET_BUFFER_SIZE, 0);
+    uint8_t* frame = buffer.data();
+    memcpy(frame + 12, c.Bytes12.data(), c.Bytes12.size());
+    u16 ip = 0, payload = 0, header = 0;
+    u8 protocol = 0;
+    u32 l2 = 0, l3 = 0;
+    EXPECT_EQ(_ZaroGetL3Info(frame, &ip, &protocol, &payload, &header, &l2, &l3) == TRUE, c.Ip)
+        << c.What;
+    EXPECT_EQ(payload, c.Payload) << c.What;
+    EXPECT_EQ(l3, c.Ip ? ZARO_HEADER_IPV4 : ZARO_HEADER_NONE) << c.What;
+  }
 }
 
 TEST(PacketParse, DumpPrintsSixteenBytesALine) {
