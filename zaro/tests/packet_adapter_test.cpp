@@ -180,6 +180,53 @@ TEST_F(AdapterPacketTest, TupleFiltersCycleAndSkipDisabledKinds) {
   EXPECT_EQ(params_.PacketFormat, ZARO_DEFAULT_PACKET_FORMAT);
 }
 
+// The fixed flows (mode 1) and the random flows (mode 2) step a kind the
+// mask does not enable on to the next kind, at most twice; any other
+// non-zero mode stacks a TCP flow of zeros whatever the mask.
+TEST_F(AdapterPacketTest, FixedAndRandomFlowsStepTwiceToAnEnabledKind) {
+  NAL_TUPLE_FILTER filters[4] = {};
+  NAL_TUPLE_FILTER_CONFIG& config = adapter()->TupleFilterConfig;
+  config.Filters = filters;
+  for (uint32_t i = 0; i < NAL_DEFAULT_FILTER_COUNT; i++) {
+    config.DefaultFilters[i].Protocol = static_cast<u8>(i % 2);  // TCP, UDP, ...
+    config.DefaultFilters[i].SourcePort = static_cast<u16>(300 + i);
+  }
+  SetOffloadMode(0x4000000);
+  auto stacked = [&](uint32_t Source, uint32_t Mask, uint32_t Packet) {
+    config.TupleSource = Source;
+    config.ProtocolMask = Mask;
+    _ZaroClearPacketHeaders(node());
+    EXPECT_EQ(_ZaroApplyTupleFilterToPacket(node(), &params_, Packet), 0u);
+    return slot(0)->Type;
+  };
+  struct Case {
+    uint32_t Source;
+    uint32_t Mask;
+    uint32_t Packet;  // kind: fixed flow (packet mod 4) mod 2, random packet mod 3
+    ZARO_PACKET_HEADER_TYPE Stacked;
+  };
+  const Case cases[] = {
+      {NAL_FILTER_SOURCE_DEFAULTS, 0x1, 0, ZARO_HEADER_TCP},
+      {NAL_FILTER_SOURCE_DEFAULTS, 0x2, 0, ZARO_HEADER_UDP},   // one step
+      {NAL_FILTER_SOURCE_DEFAULTS, 0x4, 0, ZARO_HEADER_SCTP},  // two steps
+      {NAL_FILTER_SOURCE_DEFAULTS, 0x1, 1, ZARO_HEADER_TCP},   // UDP, SCTP, TCP
+      {NAL_FILTER_SOURCE_DEFAULTS, 0x0, 0, ZARO_HEADER_SCTP},  // no third step
+      {NAL_FILTER_SOURCE_RANDOM, 0x1, 1, ZARO_HEADER_TCP},
+      {NAL_FILTER_SOURCE_RANDOM, 0x2, 2, ZARO_HEADER_UDP},     // SCTP, TCP, UDP
+      {NAL_FILTER_SOURCE_RANDOM, 0x4, 2, ZARO_HEADER_SCTP},
+      {3, 0x2, 1, ZARO_HEADER_TCP},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(stacked(c.Source, c.Mask, c.Packet), c.Stacked)
+        << "source " << c.Source << " mask " << c.Mask << " packet " << c.Packet;
+  }
+  // The fixed flow's own fields come with it; mode 3 has none.
+  stacked(NAL_FILTER_SOURCE_DEFAULTS, 0x2, 1);
+  EXPECT_EQ(slot(0)->Header.Udp.SourcePort, 301);
+  stacked(3, 0x1, 1);
+  EXPECT_EQ(slot(0)->Header.Tcp.SourcePort, 0);
+}
+
 TEST_F(AdapterPacketTest, FiltersNeedTheirOffloadBit) {
   NAL_STREAMSORT_FILTER filters[4] = {};
   adapter()->StreamSortFilterConfig.Filters = filters;
