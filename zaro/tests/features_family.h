@@ -123,6 +123,7 @@ struct FamilyFaults {
   bool TunnelsToQueue0 = false;
   bool NoInnerChecksums = false;
   bool NoChecksumFlags = false;
+  u32 ChecksumFlagsDropped = 0;  // receive flags (0x20, 0x40) never reported
   bool SctpNoCrcInsertion = false;
   bool SctpBadCrcUnflagged = false;
   bool SctpGoodCrcFlagged = false;
@@ -543,7 +544,8 @@ class FeatureFamily {
     // Tunnels: cloud filters, their checksum verdicts.
     const size_t inner = TunnelInner(f, l);
     if (inner != 0) {
-      if (!Faults.NoChecksumFlags) fr.status |= InnerChecks(f, inner, false, 0);
+      if (!Faults.NoChecksumFlags)
+        fr.status |= InnerChecks(f, inner, false, 0) & ~Faults.ChecksumFlagsDropped;
       if (!steered && cloud_filters_ && !Faults.TunnelsToQueue0) {
         queue = 1;
         steered = true;

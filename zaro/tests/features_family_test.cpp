@@ -277,6 +277,14 @@ TEST_F(OffloadFeatureTest, TunnelOffloadFillsAndJudgesTheInnerChecksums) {
   port_.sent.clear();
   EXPECT_EQ(Perform(kNvgreOffload), ZARO_PACKET_FAILED_VALIDATION);
   EXPECT_EQ(Sent().size(), 1u) << "pass 0 fails on its first frame";
+  // Pass 0 needs both error flags: either one alone fails it too.
+  for (u32 dropped : {0x20u, 0x40u}) {
+    Family().Faults = {};
+    Family().Faults.ChecksumFlagsDropped = dropped;
+    port_.sent.clear();
+    EXPECT_EQ(Perform(kVxlanOffload), ZARO_PACKET_FAILED_VALIDATION) << dropped;
+    EXPECT_EQ(Sent().size(), 1u) << dropped;
+  }
 }
 
 // ---- SCTP CRC offloads ----
