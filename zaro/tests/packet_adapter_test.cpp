@@ -211,14 +211,26 @@ TEST_F(AdapterPacketTest, FixedAndRandomFlowsStepTwiceToAnEnabledKind) {
       {NAL_FILTER_SOURCE_DEFAULTS, 0x4, 0, ZARO_HEADER_SCTP},  // two steps
       {NAL_FILTER_SOURCE_DEFAULTS, 0x1, 1, ZARO_HEADER_TCP},   // UDP, SCTP, TCP
       {NAL_FILTER_SOURCE_DEFAULTS, 0x0, 0, ZARO_HEADER_SCTP},  // no third step
+      {NAL_FILTER_SOURCE_RANDOM, 0x7, 1, ZARO_HEADER_UDP},     // kind = packet mod 3
+      {NAL_FILTER_SOURCE_RANDOM, 0x7, 2, ZARO_HEADER_SCTP},
+      {NAL_FILTER_SOURCE_RANDOM, 0x7, 3, ZARO_HEADER_TCP},
       {NAL_FILTER_SOURCE_RANDOM, 0x1, 1, ZARO_HEADER_TCP},
       {NAL_FILTER_SOURCE_RANDOM, 0x2, 2, ZARO_HEADER_UDP},     // SCTP, TCP, UDP
       {NAL_FILTER_SOURCE_RANDOM, 0x4, 2, ZARO_HEADER_SCTP},
       {3, 0x2, 1, ZARO_HEADER_TCP},
   };
   for (const Case& c : cases) {
+    params_.PacketFormat = ZaroMakePacketFormat(2, 5);
     EXPECT_EQ(stacked(c.Source, c.Mask, c.Packet), c.Stacked)
         << "source " << c.Source << " mask " << c.Mask << " packet " << c.Packet;
+    // The caller's stack, with the data pattern the caller chose.
+    EXPECT_EQ(params_.PacketFormat, 0xFF370005u);
+    // An SCTP flow carries one DATA chunk, unordered, beginning and end.
+    if (c.Stacked == ZARO_HEADER_SCTP) {
+      EXPECT_EQ(slot(0)->ChunkCount, 1u);
+      EXPECT_EQ(slot(0)->Data[0], 0);
+      EXPECT_EQ(slot(0)->Data[1], 7);
+    }
   }
   // The fixed flow's own fields come with it; mode 3 has none.
   stacked(NAL_FILTER_SOURCE_DEFAULTS, 0x2, 1);
@@ -242,7 +254,7 @@ TEST_F(AdapterPacketTest, FiltersNeedTheirOffloadBit) {
 
 TEST_F(AdapterPacketTest, RssVectors) {
   SetOffloadMode(0x1000000);
-  ZARO_RSS_TEST_VECTOR vectors[2] = {};
+  ZARO_RSS_TEST_VECTOR vectors[3] = {};
   vectors[0].SourceAddress[3] = 0x42C60A00;
   vectors[0].DestinationAddress[3] = 0xA18E6450;
   vectors[0].PacketType = 2;
@@ -252,7 +264,9 @@ TEST_F(AdapterPacketTest, RssVectors) {
   vectors[1].DestinationPort = 1766;
   vectors[1].PacketType = 3;
   params_.PacketSize = 120;
+  params_.PacketFormat = ZARO_DEFAULT_PACKET_FORMAT;
   uint16_t size = _ZaroBuildRssTestPacket(node(), &params_, vectors, 0, nullptr, frame());
+  EXPECT_EQ(params_.PacketFormat, ZARO_DEFAULT_PACKET_FORMAT) << "the caller's format is kept";
   ASSERT_EQ(size, 120);
   EXPECT_EQ(frame()[14 + 9], 253);  // IPv4 with nothing inside
   EXPECT_EQ(Be32(frame() + 14 + 12), 0x42C60A00u);
@@ -264,6 +278,25 @@ TEST_F(AdapterPacketTest, RssVectors) {
   EXPECT_EQ(Be16(frame() + 14 + 10), 0x0DB8);
   EXPECT_EQ(Be16(frame() + 54), 2794);
   EXPECT_THAT(DecodeFrame(frame(), size).Errors, IsEmpty());
+  // The TCP header: sequence and acknowledgement 1, window 0x8000, ACK.
+  const uint8_t* tcp = frame() + 54;
+  EXPECT_EQ(Be32(tcp + 4), 1u);
+  EXPECT_EQ(Be32(tcp + 8), 1u);
+  EXPECT_EQ(tcp[13] & ZARO_TCP_ACK, ZARO_TCP_ACK);
+  EXPECT_EQ(Be16(tcp + 14), 0x8000);
+  // The payload is random data (pattern 1), not the counting bytes of 0.
+  bool counting = true;
+  for (uint32_t i = 0; i < 16; i++) counting = counting && frame()[74 + i] == i;
+  EXPECT_FALSE(counting);
+  // Types 4 and 5 are IPv6 alone: no TCP header behind it.
+  for (uint32_t type : {4u, 5u}) {
+    vectors[2] = vectors[1];
+    vectors[2].PacketType = type;
+    size = _ZaroBuildRssTestPacket(node(), &params_, vectors, 2, nullptr, frame());
+    ASSERT_EQ(size, 120) << type;
+    EXPECT_EQ(Be16(frame() + 12), 0x86DD) << type;
+    EXPECT_EQ(frame()[14 + 6], 59) << type;  // no next header
+  }
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ TEST_F(ParseTest, L3InfoAndIpVersion) {
 // TCP header, without a signature byte for the ESP header.
 TEST(PacketParse, WalksThroughIpInIpAndEsp) {
   struct Layer {
-    enum Kind { kIpv4, kIpv6, kEsp, kTcp, kUdp } What;
+    enum Kind { kIpv4, kIpv6, kEsp, kTcp, kTcpOptions, kUdp } What;
     uint8_t Next;  // the protocol or next header of an IP layer
   };
   struct Case {
@@ -146,6 +146,7 @@ TEST(PacketParse, WalksThroughIpInIpAndEsp) {
        0x03'1F'24,
        94},
       {"IPv6, ESP", {{Layer::kIpv6, 50}, {Layer::kEsp, 0}, {Layer::kTcp, 0}}, 70, 0x03'20, 90},
+      {"IPv4, TCP with options", {{Layer::kIpv4, 6}, {Layer::kTcpOptions, 0}}, 34, 0x03'1F'24, 66},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -174,6 +175,10 @@ TEST(PacketParse, WalksThroughIpInIpAndEsp) {
           frame[at + 12] = 0x50;  // data offset 5
           at += 20;
           break;
+        case Layer::kTcpOptions:
+          frame[at + 12] = 0x80;  // data offset 8: 12 bytes of options
+          at += 32;
+          break;
         case Layer::kUdp:
           at += 8;
           break;
@@ -185,6 +190,7 @@ TEST(PacketParse, WalksThroughIpInIpAndEsp) {
                       : _ZaroGetIpv4PayloadOffset(frame.data(), &transport, &walked);
     EXPECT_EQ(l4, c.Transport);
     EXPECT_EQ(transport, c.Layers.back().What == Layer::kUdp ? ZARO_HEADER_UDP : ZARO_HEADER_TCP);
+    (void)at;
     u64 signature = 0;
     EXPECT_EQ(_ZaroGetPacketHeaderSignature(frame.data(), 200, &signature), c.Payload);
     EXPECT_EQ(signature, c.Signature);
@@ -198,23 +204,23 @@ TEST(PacketParse, L3InfoOfFramesWithoutAnEtherTypeForIp) {
   struct Case {
     const char* What;
     std::vector<uint8_t> Bytes12;  // from offset 12
+    uint32_t HeaderLength;         // where the classification ends: 0x45 there
     bool Ip;
     uint16_t Payload;
   };
   const Case cases[] = {
-      {"802.3 length, 0x45 behind it", {0x00, 0x40, 0x45}, false, 14},
-      {"802.3 length, 0x60 behind it", {0x00, 0x40, 0x60}, false, 14},
-      {"SNAP, IPv4 behind it",
-       {0x00, 0x40, 0xAA, 0xAA, 0x03, 0, 0, 0, 0x08, 0x00, 0x45},
-       true,
-       42},
-      {"SNAP, no IP behind it", {0x00, 0x40, 0xAA, 0xAA, 0x03, 0, 0, 0, 0x08, 0x00, 0x00}, false, 22},
-      {"EtherType 0x0800, version 5", {0x08, 0x00, 0x55}, false, 14},
+      {"802.3 length", {0x00, 0x40}, 14, false, 14},
+      {"SNAP", {0x00, 0x40, 0xAA, 0xAA, 0x03, 0, 0, 0, 0x08, 0x00}, 22, true, 42},
+      {"diagnostic frame", {0x88, 0x87}, 48, false, 48},
+      {"FCoE behind a VLAN tag", {0x81, 0x00, 0x00, 0x01, 0x89, 0x06}, 64, false, 64},
+      {"Ethernet II 0x8888", {0x88, 0x88}, 14, false, 14},
+      {"Ethernet II 0x0800", {0x08, 0x00}, 14, true, 34},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> buffer(ZARO_PACKET_BUFFER_SIZE, 0);
     uint8_t* frame = buffer.data();
     memcpy(frame + 12, c.Bytes12.data(), c.Bytes12.size());
+    frame[c.HeaderLength] = 0x45;
     u16 ip = 0, payload = 0, header = 0;
     u8 protocol = 0;
     u32 l2 = 0, l3 = 0;
@@ -222,6 +228,16 @@ TEST(PacketParse, L3InfoOfFramesWithoutAnEtherTypeForIp) {
         << c.What;
     EXPECT_EQ(payload, c.Payload) << c.What;
     EXPECT_EQ(l3, c.Ip ? ZARO_HEADER_IPV4 : ZARO_HEADER_NONE) << c.What;
+  }
+  // Behind a SNAP header or EtherType 0x0800 only versions 4 and 6 count.
+  for (uint8_t version : {uint8_t{0x00}, uint8_t{0x55}}) {
+    std::vector<uint8_t> buffer(ZARO_PACKET_BUFFER_SIZE, 0);
+    buffer[12] = 0x08;
+    buffer[14] = version;
+    u16 payload = 0;
+    EXPECT_FALSE(_ZaroGetL3Info(buffer.data(), nullptr, nullptr, &payload, nullptr, nullptr, nullptr))
+        << int{version};
+    EXPECT_EQ(payload, 14) << int{version};
   }
 }
 

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "packet_decoder.h"
 #include "packet_fixture.h"
 
@@ -357,8 +359,8 @@ TEST_F(SctpTest, ChunksOfOddLengthsThroughTheByteOrderPass) {
     uint32_t Kind;
     uint16_t Length;  // of the value
   };
-  const Added added[] = {{1, 17}, {3, 33}, {4, 41}, {6, 7}, {7, 3}, {9, 39}, {10, 5}, {8, 0},
-                         {15, 9}, {0, 1}};
+  const Added added[] = {{1, 17}, {3, 33}, {4, 41}, {6, 7},  {7, 3}, {9, 39}, {10, 5},
+                         {8, 0},  {11, 5}, {14, 9}, {15, 9}, {0, 1}};
   for (const Added& a : added)
     ASSERT_EQ(_ZaroAddSctpChunk(node(), &params_, 0x5, a.Kind, value.data(), a.Length), 0u);
   params_.GenerateRandomPacketSize = 0;
@@ -368,7 +370,7 @@ TEST_F(SctpTest, ChunksOfOddLengthsThroughTheByteOrderPass) {
   ASSERT_EQ(d.Chunks.size(), std::size(added));
   for (size_t i = 0; i < std::size(added); i++) {
     const DecodedChunk& c = d.Chunks[i];
-    const bool bare = added[i].Kind == 8;
+    const bool bare = added[i].Kind == 8 || added[i].Kind == 11 || added[i].Kind == 14;
     const uint16_t header = added[i].Kind == 0 ? 16 : 4;
     const uint16_t length = bare ? 4 : header + std::max<uint16_t>(added[i].Length, 2);
     EXPECT_EQ(c.Type, _ZaroGetSctpChunkType(added[i].Kind)) << i;
@@ -386,6 +388,95 @@ TEST_F(SctpTest, ChunksOfOddLengthsThroughTheByteOrderPass) {
   EXPECT_THAT(std::vector<uint8_t>(shutdown + 4, shutdown + 8), ElementsAre(1, 2, 3, 0));
 }
 
+// The chunk kinds a caller passes and the chunk types they become.
+TEST(SctpKinds, KindsMapToTheirChunkTypes) {
+  for (uint32_t kind = 0; kind <= 14; kind++) EXPECT_EQ(_ZaroGetSctpChunkType(kind), kind);
+  EXPECT_EQ(_ZaroGetSctpChunkType(15), 132);
+  EXPECT_EQ(_ZaroGetSctpChunkType(16), 254);
+  for (uint32_t kind : {17u, 100u, 0xFFFFFFFFu}) EXPECT_EQ(_ZaroGetSctpChunkType(kind), 255) << kind;
+}
+
+// Control chunks of their full length through the byte-order pass: every
+// field the chunk type names arrives with its bytes reversed (the value
+// was given in host order), every other byte as given.
+TEST_F(SctpTest, EveryFieldOfTheControlChunksIsConverted) {
+  struct Field {
+    uint32_t Offset;
+    uint32_t Width;
+  };
+  auto words = [](uint32_t From, uint32_t Count) {
+    std::vector<Field> f;
+    for (uint32_t w = 0; w < Count; w++) f.push_back({From + 4 * w, 4});
+    return f;
+  };
+  auto join = [](std::vector<Field> A, const std::vector<Field>& B) {
+    A.insert(A.end(), B.begin(), B.end());
+    return A;
+  };
+  struct Chunk {
+    uint32_t Kind;
+    uint16_t Value;  // value bytes behind the 4-byte header
+    std::vector<Field> Fields;
+  };
+  const std::vector<Field> cause1 = join({{4, 2}, {6, 2}}, words(8, 8));
+  const std::vector<Field> cause2 = join({{40, 2}, {42, 2}}, words(44, 8));
+  const Chunk chunks[] = {
+      {1, 16, {{4, 4}, {8, 4}, {12, 2}, {14, 2}, {16, 4}}},
+      {2, 16, {{4, 4}, {8, 4}, {12, 2}, {14, 2}, {16, 4}}},
+      {3, 28, {{4, 4}, {8, 4}, {12, 2}, {14, 2}, {16, 2}, {18, 2}, {20, 2}, {22, 2}, {24, 4}, {28, 4}}},
+      {4, 36, cause1},
+      {5, 36, cause1},
+      {6, 72, join(cause1, cause2)},
+      {9, 72, join(cause1, cause2)},
+      {7, 4, {{4, 4}}},
+      {10, 32, words(4, 8)},
+  };
+  for (const Chunk& c : chunks) {
+    SCOPED_TRACE(c.Kind);
+    StackSctp();
+    params_.GenerateRandomPacketSize = 1;
+    std::vector<uint8_t> value(c.Value);
+    for (size_t i = 0; i < value.size(); i++) value[i] = static_cast<uint8_t>(0x10 + i);
+    ASSERT_EQ(_ZaroAddSctpChunk(node(), &params_, 0, c.Kind, value.data(), c.Value), 0u);
+    params_.GenerateRandomPacketSize = 0;
+    const uint16_t size = Finish();
+    ASSERT_EQ(size, 34 + 12 + 4 + c.Value);
+    // The chunk as given (host order), then each named field reversed.
+    std::vector<uint8_t> expected(4 + c.Value);
+    expected[0] = static_cast<uint8_t>(c.Kind);
+    const uint16_t length = static_cast<uint16_t>(4 + c.Value);
+    memcpy(&expected[2], &length, 2);
+    memcpy(&expected[4], value.data(), c.Value);
+    std::reverse(expected.begin() + 2, expected.begin() + 4);
+    for (const Field& f : c.Fields) {
+      ASSERT_LE(f.Offset + f.Width, expected.size());
+      std::reverse(expected.begin() + f.Offset, expected.begin() + f.Offset + f.Width);
+    }
+    EXPECT_THAT(std::vector<uint8_t>(frame() + 46, frame() + size), ElementsAreArray(expected));
+  }
+}
+
+// The SCTP header sits directly inside an IP header or an IPsec header;
+// inside anything else the copy refuses it.
+TEST_F(SctpTest, TheHeaderOutsideMustBeIpOrIpsec) {
+  struct Case {
+    ZARO_PACKET_HEADER_TYPE Outside;
+    ZARO_STATUS Status;
+  };
+  for (Case c : {Case{ZARO_HEADER_IPV4, NAL_SUCCESS}, Case{ZARO_HEADER_IPV6, NAL_SUCCESS},
+                 Case{ZARO_HEADER_AH, NAL_SUCCESS}, Case{ZARO_HEADER_ESP, NAL_SUCCESS},
+                 Case{ZARO_HEADER_UDP, ZARO_PACKET_FAILED_VALIDATION},
+                 Case{ZARO_HEADER_ETHERNET, ZARO_PACKET_FAILED_VALIDATION}}) {
+    SCOPED_TRACE(c.Outside);
+    _ZaroClearPacketHeaders(node());
+    ASSERT_EQ(_ZaroAddPacketHeader(node(), ZARO_HEADER_SCTP)->Type, ZARO_HEADER_SCTP);
+    _ZaroAddPacketHeader(node(), c.Outside);
+    u32 copied = 0;
+    EXPECT_EQ(_ZaroCopyPacketHeader(node(), 0, frame(), 54, &copied), c.Status);
+    EXPECT_EQ(copied, c.Status == NAL_SUCCESS ? 12u : 0u);
+  }
+}
+
 TEST_F(SctpTest, PadChunkFillsTheFrame) {
   ZARO_PACKET_HEADER* sctp = StackSctp();
   const uint8_t data[2] = {9, 9};
@@ -400,11 +491,18 @@ TEST_F(SctpTest, PadChunkFillsTheFrame) {
   EXPECT_EQ(sctp->Length, 32u + 24u);
   EXPECT_EQ(frame()[66], 132);
   EXPECT_EQ(Be16(frame() + 68), 0x1800);  // host order until the byte-order pass
+  EXPECT_EQ(sctp->ChunkCount, 1u);
   // A frame already full gets no chunk (N is signed), but the raise to 64.
   u32 full = 60;
   _ZaroAddSctpPadChunk(sctp, 34, frame(), &full);
   EXPECT_EQ(full, 64u);
   EXPECT_EQ(sctp->Length, 56u);
+  // N = 94 - (34 + 56) - 4 = 0: no chunk either.
+  u32 exact = 94;
+  _ZaroAddSctpPadChunk(sctp, 34, frame(), &exact);
+  EXPECT_EQ(exact, 94u);
+  EXPECT_EQ(sctp->Length, 56u);
+  EXPECT_EQ(sctp->ChunkCount, 1u);
 }
 
 TEST_F(SctpTest, ChunksThatDoNotFitAreRefused) {
@@ -442,6 +540,13 @@ TEST_F(SctpTest, PayloadOffsetWalksTheChunks) {
   frame()[34 + 38] = 0;
   frame()[34 + 39] = 1;
   EXPECT_EQ(_ZaroGetSctpPayloadOffset(frame(), size, 34), 36);
+  // The walk needs at least 5 bytes behind a chunk's start: a bare
+  // 4-byte chunk that ends the frame is where the payload starts.
+  frame()[34 + 36] = 8;
+  frame()[34 + 38] = 0;
+  frame()[34 + 39] = 4;
+  EXPECT_EQ(_ZaroGetSctpPayloadOffset(frame(), 34 + 40, 34), 36);
+  EXPECT_EQ(_ZaroGetSctpPayloadOffset(frame(), 34 + 41, 34), 40);
 }
 
 // A PAD chunk is no chunk the walk steps over: the payload starts at it.
@@ -511,8 +616,8 @@ TEST_F(SctpTest, RpcInsideTakesPort2049) {
 TEST_F(SctpTest, ChunkTemplatesUseTheStandardLengths) {
   uint8_t chunk[64] = {};
   EXPECT_EQ(_ZaroMakeSctpInitChunk(chunk), 20u);
-  EXPECT_EQ(Be16(chunk + 2), 20);
-  EXPECT_EQ(Be32(chunk + 4), 0x09080705u);
+  EXPECT_THAT(std::vector<uint8_t>(chunk, chunk + 20),
+              ElementsAre(1, 0, 0, 20, 0x09, 0x08, 0x07, 0x05, 0, 0, 2, 0, 0, 1, 0, 1, 0, 0, 0, 0));
   EXPECT_EQ(_ZaroMakeSctpShutdownCompleteChunk(chunk), 4u);
   EXPECT_THAT(std::vector<uint8_t>(chunk, chunk + 4), ElementsAre(14, 1, 0, 4));
   EXPECT_EQ(_ZaroMakeSctpDataChunk(chunk, 9), 25u);
