@@ -111,6 +111,7 @@ struct FamilyFaults {
   bool EtherTypeWrongIndex = false;
   bool NoCmTag = false;
   bool CmTagShifted = false;  // the tag one byte later
+  bool CmTagOverwrites = false;  // the tag written over the frame's bytes, not inserted
   bool TupleWrongQueue = false;
   bool StreamsortWrongQueue = false;
   bool RssWrongHash = false;
@@ -129,6 +130,9 @@ struct FamilyFaults {
   bool SctpGoodCrcFlagged = false;
   bool LpiNeverEntered = false;
   bool LpiNeverLeft = false;
+  bool OpenAddresses = false;      // frames to unprogrammed addresses let through
+  int IgnoredEntry = -1;           // a receive-address entry the filters never match
+  bool PromiscuousIgnored = false;  // promiscuous modes set but without effect
 };
 
 // Where the layers of a frame are, behind the switch tags of the mode.
@@ -238,6 +242,16 @@ class FeatureFamily {
       if (*Count == 0xFFFFFFFF) *Count = 1;
       return NAL_SUCCESS;
     };
+    s.SetAdapterMacAddress = [](NAL_ADAPTER_HANDLE, u32 Index, u8* Address) {
+      if (Index >= kAddressEntries || Address == nullptr) return NAL_INVALID_PARAMETER;
+      memcpy(F().addresses_[Index], Address, 6);
+      return NAL_SUCCESS;
+    };
+    s.SetPromiscuousMode = [](NAL_ADAPTER_HANDLE, u32 Mode) {
+      F().promiscuous_ = Mode;
+      F().PromiscuousModes.push_back(Mode);
+      return NAL_SUCCESS;
+    };
     s.GetNumOfSupportedVfs = [](NAL_ADAPTER_HANDLE) { return F().SupportedVfs; };
     s.EnableVirtualDevices = [](NAL_ADAPTER_HANDLE, u32 Count, BOOLEAN Enable) {
       F().VfEnableCalls.emplace_back(Count, Enable == TRUE);
@@ -255,6 +269,12 @@ class FeatureFamily {
 
   // ---- What tests set and look at ----
   FamilyFaults Faults;
+  // Receive addresses: with FilterAddresses a frame arrives only when its
+  // destination is in one of the entries (all zero: none) or a promiscuous
+  // mode lets it in (1 unicast, 2 multicast, 3 both).
+  static constexpr u32 kAddressEntries = 6;
+  bool FilterAddresses = false;
+  std::vector<u32> PromiscuousModes;  // every mode set, in order
   u32 TupleFilters = 4;
   u32 StreamsortFilters = 6;
   u32 RssTable = 128;
@@ -271,6 +291,8 @@ class FeatureFamily {
   bool FcoeLegacy() const { return fcoe_legacy_; }
   u32 EnabledVfs() const { return enabled_vfs_; }
   bool EtherTypeFilterOn(u32 Index) const { return etype_[Index].On; }
+  const u8* Address(u32 Index) const { return addresses_[Index]; }
+  u32 Promiscuous() const { return promiscuous_; }
   void SetTagRegisters(u32 Kind, u32 First, u32 Second, std::array<u32, 3> Shifts) {
     tags_[Kind] = {First, Second, {Shifts[0], Shifts[1], Shifts[2]}};
   }
@@ -515,12 +537,29 @@ class FeatureFamily {
     if ((mode & 0x80000) && !Faults.NoCmTag && f.size() >= 16) {
       const size_t at = (Get16(f, 12) == 0x8100 ? 16 : 12) + (Faults.CmTagShifted ? 1 : 0);
       const u8 tag[4] = {0x88, 0x86, 0x00, static_cast<u8>(~Queue)};
-      f.insert(f.begin() + static_cast<std::ptrdiff_t>(at), tag, tag + 4);
+      if (Faults.CmTagOverwrites) {
+        std::copy(tag, tag + 4, f.begin() + static_cast<std::ptrdiff_t>(at));
+      } else {
+        f.insert(f.begin() + static_cast<std::ptrdiff_t>(at), tag, tag + 4);
+      }
     }
   }
 
   // ---- Receive ----
+  bool AddressAdmits(const std::vector<u8>& F) const {
+    if (F.size() < 6 || Faults.OpenAddresses) return true;
+    static constexpr u8 kNone[6] = {};
+    for (u32 i = 0; i < kAddressEntries; i++) {
+      if (static_cast<int>(i) == Faults.IgnoredEntry || memcmp(addresses_[i], kNone, 6) == 0)
+        continue;
+      if (memcmp(addresses_[i], F.data(), 6) == 0) return true;
+    }
+    const bool multicast = (F[0] & 1) != 0;
+    return !Faults.PromiscuousIgnored && (promiscuous_ & (multicast ? 2 : 1)) != 0;
+  }
+
   void Arrive(const Frame& In) {
+    if (FilterAddresses && !AddressAdmits(In.bytes)) return;
     Frame fr = In;
     std::vector<u8>& f = fr.bytes;
     const u32 mode = Mode();
@@ -695,6 +734,8 @@ class FeatureFamily {
   u16 tunnel_port_ = 0;
   u32 enabled_vfs_ = 0;
   u32 eee_[8] = {};
+  u8 addresses_[kAddressEntries][6] = {};
+  u32 promiscuous_ = 0;
   u64 last_transmit_ns_ = 0;
   std::map<std::vector<u8>, Coalescing> contexts_;
   std::vector<std::vector<u8>> order_;
