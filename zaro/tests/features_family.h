@@ -114,11 +114,13 @@ struct FamilyFaults {
   bool CmTagOverwrites = false;  // the tag written over the frame's bytes, not inserted
   bool TupleWrongQueue = false;
   bool StreamsortWrongQueue = false;
+  bool StreamsortToDefault = false;  // Streamsort frames land on the default queue
   bool RssWrongHash = false;
   bool RssWrongType = false;
   bool RssWrongQueue = false;
   bool NoCoalescing = false;
   bool CoalescedCorrupt = false;  // one payload byte of a merged frame inverted
+  u32 FirstMergedCorruptAt = 0;    // this byte of the first merged frame inverted (0: none)
   bool FcCrcWrong = false;
   bool FcoeWrongQueue = false;
   bool TunnelsToQueue0 = false;
@@ -250,6 +252,10 @@ class FeatureFamily {
     s.SetPromiscuousMode = [](NAL_ADAPTER_HANDLE, u32 Mode) {
       F().promiscuous_ = Mode;
       F().PromiscuousModes.push_back(Mode);
+      return NAL_SUCCESS;
+    };
+    s.SetRxDescriptorType = [](NAL_ADAPTER_HANDLE, u32 Type) {
+      F().rx_descriptor_type_ = Type;
       return NAL_SUCCESS;
     };
     s.GetNumOfSupportedVfs = [](NAL_ADAPTER_HANDLE) { return F().SupportedVfs; };
@@ -515,9 +521,10 @@ class FeatureFamily {
     const u32 mode = Mode();
     last_transmit_ns_ = sim::Clock::Get().NowNs();
     const NAL_ADAPTER_STRUCTURE* a = port_.adapter.operator->();
-    // FCoE: the FC CRC and the trailer of a frame sent without them.
+    // FCoE: the FC CRC and the trailer of a frame sent without them, when
+    // the transmit context asks for the FCoE offload (flags 0x80).
     if (f.size() >= 18 && Get16(f, 12) == 0x8100 && Get16(f, 16) == 0x8906 &&
-        f.size() + 8 == a->FcoeFrameLength) {
+        f.size() + 8 == a->FcoeFrameLength && (a->TransmitContext.Flags & 0x80) != 0) {
       u32 crc = Crc32Of(&f[32], f.size() - 32, 0xEDB88320);
       if (Faults.FcCrcWrong) crc ^= 1;
       for (int b = 0; b < 4; b++) f.push_back(static_cast<u8>(crc >> (8 * b)));
@@ -596,7 +603,9 @@ class FeatureFamily {
       steered = true;
     }
     if (!steered && l.Ip && !l.V6 && (mode & 0x2000000)) {
-      queue = StreamsortQueue(f, l) + (Faults.StreamsortWrongQueue ? 1 : 0);
+      queue = Faults.StreamsortToDefault
+                  ? port_.adapter->StreamSortFilterConfig.DefaultQueue
+                  : StreamsortQueue(f, l) + (Faults.StreamsortWrongQueue ? 1 : 0);
       steered = true;
     }
     // RSS.
@@ -708,7 +717,11 @@ class FeatureFamily {
       Put16(f, l.L3 + 10, 0);
       Put16(f, l.L3 + 10, OnesComplement(&f[l.L3], l.L4 - l.L3));
       if (Faults.CoalescedCorrupt) f.back() ^= 0xFF;
-      out.descriptor[0] |= (std::min<u32>(C.Segments, 15) & 0xF) << 17;
+      if (Faults.FirstMergedCorruptAt != 0 && !merged_ && Faults.FirstMergedCorruptAt < f.size())
+        f[Faults.FirstMergedCorruptAt] ^= 0xFF;
+      merged_ = true;
+      // Only an advanced descriptor has the field of the merged count.
+      if (rx_descriptor_type_ == 1) out.descriptor[0] |= (std::min<u32>(C.Segments, 15) & 0xF) << 17;
     }
     port_.rx[C.Queue].push_back(out);
     C.Segments = 0;
@@ -735,6 +748,8 @@ class FeatureFamily {
   u32 enabled_vfs_ = 0;
   u32 eee_[8] = {};
   u8 addresses_[kAddressEntries][6] = {};
+  u32 rx_descriptor_type_ = 0;
+  bool merged_ = false;  // a merged frame was handed to a queue
   u32 promiscuous_ = 0;
   u64 last_transmit_ns_ = 0;
   std::map<std::vector<u8>, Coalescing> contexts_;

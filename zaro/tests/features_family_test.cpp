@@ -96,6 +96,43 @@ TEST_F(OffloadFeatureTest, RscFaultsFailWithTheirStatus) {
   EXPECT_EQ(Perform(kRsc), ZARO_PACKET_NOT_RECEIVED);
 }
 
+// A merged frame that matches no flow ends the look at the frames, even
+// when good merged frames follow; the compare starts at byte 55, so a
+// corrupted byte 60 counts.
+TEST_F(OffloadFeatureTest, RscStopsAtTheFirstMergedFrameThatMatchesNoFlow) {
+  Family().Faults.FirstMergedCorruptAt = 60;
+  EXPECT_EQ(Perform(kRsc), ZARO_PACKET_FAILED_VALIDATION);
+}
+
+// The test's own failures: frames whose segments do not fit the flow's
+// records, a refused send and an adapter whose offloads cannot be set, each
+// before any frame arrives; the adapter is stopped each time.
+TEST_F(OffloadFeatureTest, RscRefusalsBeforeTheFrames) {
+  ZARO_EVENT stop = 0;
+  ZARO_TXRX_PARAMETERS p = {};
+  p.PacketSize = 16300;  // 28 segments of 600: their headers exceed 18,252 bytes
+  p.PacketFormat = 0xFF060001;
+  p.EnableOffloads = 0x20000;
+  u32 stops = port_.stops;
+  EXPECT_EQ(_ZaroGenericTestRsc(Node(), &p, nullptr, &stop), 1u);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(port_.stops, stops + 1);
+
+  port_.transmit_status = NAL_INVALID_PARAMETER;
+  stops = port_.stops;
+  EXPECT_EQ(Perform(kRsc), NAL_INVALID_PARAMETER);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(port_.stops, stops + 1);
+  EXPECT_EQ(Family().Throttle, 0u);
+
+  port_.transmit_status = NAL_SUCCESS;
+  port_.adapter.slots().SetOffloadMode = [](NAL_ADAPTER_HANDLE, u32) { return NAL_NOT_IMPLEMENTED; };
+  stops = port_.stops;
+  EXPECT_EQ(Perform(kRsc), 1u);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(port_.stops, stops + 1);
+}
+
 // ---- FCoE ----
 
 // The redirection modes by adapter, the frames sent 8 bytes short and

@@ -333,6 +333,27 @@ TEST_F(SteerTest, StreamsortPassesSendNThenTwoN) {
   port_.queues = 8;
   Family().Faults.StreamsortWrongQueue = true;
   EXPECT_EQ(Perform(kStreamsort), ZARO_PACKET_NOT_RECEIVED);
+  // A frame found on the default queue instead still fails.
+  Family().Faults = {};
+  Family().Faults.StreamsortToDefault = true;
+  EXPECT_EQ(Perform(kStreamsort), ZARO_PACKET_NOT_RECEIVED);
+}
+
+// Each pass gives up its last queue; the adapter is stopped once the
+// filters were set up; a refused send ends the test with 0xC86A0002.
+TEST_F(SteerTest, StreamsortReleasesItsQueuesAndStops) {
+  Log() = {};
+  u32 stops = port_.stops;
+  EXPECT_EQ(Perform(kStreamsort), NAL_SUCCESS);
+  ASSERT_EQ(Log().Freed.size(), 2u);
+  EXPECT_EQ(Log().Disabled.back(), Log().Freed.back());
+  EXPECT_NE(Log().Freed[0], 0u);
+  EXPECT_NE(Log().Freed[1], 0u);
+  EXPECT_EQ(port_.stops, stops + 1);
+  port_.transmit_status = NAL_INVALID_PARAMETER;
+  stops = port_.stops;
+  EXPECT_EQ(Perform(kStreamsort), NAL_NOT_ENOUGH_SPACE);
+  EXPECT_EQ(port_.stops, stops + 1);
 }
 
 // ---- RSS ----
@@ -377,7 +398,9 @@ TEST_F(SteerTest, RssSendsOneFramePerTableEntry) {
     u32 Table;
     u32 Queues;
   };
-  for (Case c : {Case{128, 4}, Case{64, 8}, Case{128, 1}}) {
+  // Three queues: a table of 128 keeps the hash's low seven bits, so bit 7
+  // does not move a frame to another queue.
+  for (Case c : {Case{128, 4}, Case{64, 8}, Case{128, 1}, Case{128, 3}}) {
     Family().RssTable = c.Table;
     port_.queues = c.Queues;
     port_.sent.clear();
@@ -420,6 +443,27 @@ TEST_F(SteerTest, RssFaultsFailWithTheTrafficStatus) {
     return (Hash + 1) % 4;
   };
   EXPECT_EQ(Perform(kRss), ZARO_HW_CONFIGURATION_FAILURE);
+}
+
+// A link that cannot be set up, or a receive queue that cannot be selected,
+// ends the test before its frames, the adapter stopped.
+TEST_F(SteerTest, RssSetUpFailuresSendNothing) {
+  port_.queues = 4;
+  Node()->LoopbackMode = 0;  // and no link settings: nothing to set up
+  u32 stops = port_.stops;
+  EXPECT_EQ(Perform(kRss), NAL_NOT_IMPLEMENTED);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(port_.stops, stops + 1);
+  Node()->LoopbackMode = ZARO_LOOPBACK_MAC;
+  port_.adapter.slots().SetCurrentRxQueue = [](NAL_ADAPTER_HANDLE h, u32 Queue) {
+    if (Queue == 2) return NAL_INVALID_PARAMETER;
+    P(h).rx_queue = Queue;
+    return NAL_SUCCESS;
+  };
+  stops = port_.stops;
+  EXPECT_EQ(Perform(kRss), NAL_NOT_ENOUGH_SPACE);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(port_.stops, stops + 1);
 }
 
 TEST_F(SteerTest, RssWithoutQueuesOrTableSendsNothing) {
