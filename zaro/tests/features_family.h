@@ -125,6 +125,7 @@ struct FamilyFaults {
   bool FcoeWrongQueue = false;
   bool TunnelsToQueue0 = false;
   bool NoInnerChecksums = false;
+  u32 InnerFillsDropped = 0;  // offload bits the inner fill ignores (0x1 IPv4, 0x4 TCP, 0x8 UDP)
   bool NoChecksumFlags = false;
   u32 ChecksumFlagsDropped = 0;  // receive flags (0x20, 0x40) never reported
   bool SctpNoCrcInsertion = false;
@@ -533,7 +534,7 @@ class FeatureFamily {
     Layers l = Parse(f);
     const size_t inner = TunnelInner(f, l);
     if (inner != 0 && !Faults.NoInnerChecksums) {
-      InnerChecks(f, inner, true, mode);
+      InnerChecks(f, inner, true, mode & ~Faults.InnerFillsDropped);
       RefreshOuterUdpChecksum(f, l);
     }
     if (inner == 0 && l.Ip && l.Protocol == 132 && (mode & 0x200000) && !Faults.SctpNoCrcInsertion &&

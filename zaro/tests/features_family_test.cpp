@@ -212,6 +212,7 @@ TEST_F(OffloadFeatureTest, TunnelFilteringSteersTunnelsToQueueOne) {
     port_.sent.clear();
     Log() = {};
     const u32 calls = Family().CloudFilterCalls;
+    const u32 stops = port_.stops;
     EXPECT_EQ(Perform(id), NAL_SUCCESS);
     ASSERT_EQ(Sent().size(), 500u);
     std::map<std::string, u32> kinds;
@@ -234,6 +235,7 @@ TEST_F(OffloadFeatureTest, TunnelFilteringSteersTunnelsToQueueOne) {
     EXPECT_EQ(Family().TunnelPort(), 0);
     EXPECT_EQ(OffloadMode(), 0u);
     EXPECT_THAT(Log().Freed, ElementsAre(0u, 1u));
+    EXPECT_EQ(port_.stops, stops + 1);
   }
 }
 
@@ -273,6 +275,16 @@ TEST_F(OffloadFeatureTest, TunnelFilteringFailuresLeaveNothingBehind) {
   EXPECT_EQ(Perform(kVxlanFiltering), ZARO_HW_CONFIGURATION_FAILURE);
   EXPECT_FALSE(Family().CloudFiltersOn());
   EXPECT_EQ(Perform(kNvgreFiltering), NAL_SUCCESS);
+  // A tunnel port that cannot be deleted fails the filtering and offload
+  // tests alike; a family without tunnel ports (not implemented) passes.
+  family_ = std::make_unique<FeatureFamily>(port_);
+  port_.adapter.slots().DelUdpTunnel = [](NAL_ADAPTER_HANDLE, u8) { return NAL_INVALID_PARAMETER; };
+  EXPECT_EQ(Perform(kVxlanFiltering), ZARO_HW_CONFIGURATION_FAILURE);
+  EXPECT_EQ(Perform(kVxlanOffload), ZARO_HW_CONFIGURATION_FAILURE);
+  port_.adapter.slots().AddUdpTunnel = nullptr;
+  port_.adapter.slots().DelUdpTunnel = nullptr;
+  port_.adapter.slots().ConfigureVxlanUdpPortHandle = nullptr;
+  EXPECT_EQ(Perform(kVxlanFiltering), NAL_SUCCESS);
   // No cloud filters in the family: nothing is sent.
   port_.sent.clear();
   Node()->FamilyTests.ZaroFuncSetCloudFilters = nullptr;
@@ -314,6 +326,11 @@ TEST_F(OffloadFeatureTest, TunnelOffloadFillsAndJudgesTheInnerChecksums) {
   port_.sent.clear();
   EXPECT_EQ(Perform(kNvgreOffload), ZARO_PACKET_FAILED_VALIDATION);
   EXPECT_EQ(Sent().size(), 1u) << "pass 0 fails on its first frame";
+  // Pass 1 needs both checksums filled: an inner IPv4 checksum left
+  // unfilled fails it.
+  Family().Faults = {};
+  Family().Faults.InnerFillsDropped = 0x1;
+  EXPECT_EQ(Perform(kNvgreOffload), ZARO_PACKET_FAILED_VALIDATION);
   // Pass 0 needs both error flags: either one alone fails it too.
   for (u32 dropped : {0x20u, 0x40u}) {
     Family().Faults = {};
