@@ -298,6 +298,8 @@ TEST_F(OffloadFeatureTest, TunnelOffloadFillsAndJudgesTheInnerChecksums) {
   for (u32 id : {kNvgreOffload, kVxlanOffload}) {
     SCOPED_TRACE(id);
     port_.sent.clear();
+    Log() = {};
+    const u32 stops = port_.stops;
     EXPECT_EQ(Perform(id), NAL_SUCCESS);
     ASSERT_EQ(Sent().size(), 200u);
     std::map<std::string, u32> kinds;
@@ -311,6 +313,11 @@ TEST_F(OffloadFeatureTest, TunnelOffloadFillsAndJudgesTheInnerChecksums) {
         EXPECT_THAT(d.Errors, Not(IsEmpty())) << n;
       }
     }
+    // Each pass gives up queue 0 and ends with offloads off; the adapter
+    // is stopped once.
+    EXPECT_THAT(Log().Freed, ElementsAre(0u, 0u));
+    EXPECT_THAT(Log().Disabled, ElementsAre(0u, 0u));
+    EXPECT_EQ(port_.stops, stops + 1);
     // k mod 5 TCP, else k mod 3 UDP, else SCTP: per pass 20, 27, 53.
     EXPECT_EQ(kinds["tcp"], 40u);
     EXPECT_EQ(kinds["udp"], 54u);
@@ -377,6 +384,25 @@ TEST_F(OffloadFeatureTest, SctpRxCrcVerdictsOfGoodAndCorruptedFrames) {
   Node()->FamilyTests.ZaroFuncCheckSctpCrc = nullptr;
   EXPECT_EQ(Perform(kSctpRx), NAL_NOT_IMPLEMENTED);
   EXPECT_EQ(Perform(kSctpTx), NAL_NOT_IMPLEMENTED);
+}
+
+// Two frames for another station arrive ahead of each test frame: the
+// search takes every waiting frame and judges only this node's.
+TEST_F(OffloadFeatureTest, SctpJudgesOnlyTheFrameForThisNode) {
+  port_.receive_model = [healthy = port_.receive_model](Port& Self, const Frame& F) {
+    Frame foreign = F;
+    const u8 stranger[6] = {0x02, 0x7E, 0x57, 0x00, 0x09, 0x99};
+    std::copy(stranger, stranger + 6, foreign.bytes.begin());
+    foreign.bytes[12] = 0x88;  // no IP, so no SCTP marks
+    foreign.bytes[13] = 0xB5;
+    for (int n = 0; n < 2; n++) healthy(Self, foreign);
+    healthy(Self, F);
+  };
+  for (u32 id : {kSctpTx, kSctpRx}) {
+    port_.sent.clear();
+    EXPECT_EQ(Perform(id), NAL_SUCCESS) << id;
+    EXPECT_EQ(Sent().size(), id == kSctpTx ? 100u : 200u);
+  }
 }
 
 // With the switch-tag capabilities the presets add a CTSL2 and an SIA
