@@ -372,6 +372,9 @@ TEST_F(OffloadFeatureTest, SctpRxCrcVerdictsOfGoodAndCorruptedFrames) {
   for (size_t n = 0; n < Sent().size(); n++) {
     const packet_test::DecodedFrame d = Decode(Sent()[n]);
     EXPECT_EQ(d.Errors.empty(), n < 100) << n;
+    // The second pass adds 1 to the CRC field's first byte (frame byte 42).
+    const u64 crc = d.Fields.at("sctp.crc_computed");
+    EXPECT_EQ(d.Fields.at("sctp.crc"), n < 100 ? crc : (crc & ~0xFFull) | ((crc + 1) & 0xFF)) << n;
   }
   for (bool FamilyFaults::*fault :
        {&FamilyFaults::SctpBadCrcUnflagged, &FamilyFaults::SctpGoodCrcFlagged}) {
