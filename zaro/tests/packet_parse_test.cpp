@@ -260,7 +260,8 @@ TEST(PacketParse, Ipv4Addresses) {
     uint32_t Address;
   };
   for (Case c :
-       {Case{"10.1.2.3", 0x0A010203}, Case{"10.1.300.3", 0}, Case{"192.168.0.1", 0xC0A80001},
+       {Case{"10.1.2.3", 0x0A010203}, Case{"10.1.300.3", 0}, Case{"1.2.3.256", 0},
+        Case{"192.168.0.1", 0xC0A80001},
         Case{"10.1", 0x0A010000}, Case{"", 0}, Case{"255.255.255.255", 0xFFFFFFFF}}) {
     EXPECT_EQ(_ZaroParseIpv4Address(c.Text), c.Address) << c.Text;
   }
@@ -323,6 +324,13 @@ TEST_F(PacketFileTest, EmptyFileGivesNothing) {
 TEST_F(PacketFileTest, FileWithoutDigitsEndsAfterTenCharactersPerByte) {
   ASSERT_NE(Open("xyz "), nullptr);
   EXPECT_TRUE(Read(8).empty());
+}
+
+// 80 characters for 8 bytes: 50 skipped, 0102, 26 skipped after the
+// rewind; the rounds after it are not read.
+TEST_F(PacketFileTest, TenCharactersPerByteCountAcrossTheRewind) {
+  ASSERT_NE(Open(std::string(50, 'x') + "0102"), nullptr);
+  EXPECT_EQ(Read(8), (std::vector<uint8_t>{0x01, 0x02}));
 }
 
 TEST_F(PacketFileTest, MalformedLinesAreReportedWithTheirNumber) {
