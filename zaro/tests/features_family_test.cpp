@@ -406,6 +406,18 @@ TEST_F(OffloadFeatureTest, SctpJudgesOnlyTheFrameForThisNode) {
     EXPECT_EQ(Perform(id), NAL_SUCCESS) << id;
     EXPECT_EQ(Sent().size(), id == kSctpTx ? 100u : 200u);
   }
+  // Only foreign frames: no frame of this node is found, the first ends
+  // the test.
+  port_.receive_model = [healthy = port_.receive_model](Port& Self, const Frame& F) {
+    Frame foreign = F;
+    foreign.bytes[0] ^= 0x40;
+    healthy(Self, foreign);
+  };
+  for (u32 id : {kSctpTx, kSctpRx}) {
+    port_.sent.clear();
+    EXPECT_EQ(Perform(id), ZARO_PACKET_FAILED_VALIDATION) << id;
+    EXPECT_EQ(Sent().size(), 1u);
+  }
 }
 
 // With the switch-tag capabilities the presets add a CTSL2 and an SIA
