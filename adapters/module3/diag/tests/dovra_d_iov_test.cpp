@@ -72,6 +72,16 @@ TEST_P(IovTest, MailboxFaultsFailTheTest) {
   }
 }
 
+// An internal switch that loses the frame between the two VFs fails the
+// test at its last stage with the empty ring's status of the last of its
+// 500 receive attempts.
+TEST_P(IovTest, AnInternalSwitchThatLosesTheVfFrameFailsTheTest) {
+  Open();
+  port().SetInternalSwitchDrops(true);
+  EXPECT_EQ(Iov(), NAL_RESOURCE_NOT_AVAILABLE);
+  ExpectVfsOff();
+}
+
 // A board whose SR-IOV capability offers one VF cannot run the test.
 TEST_P(IovTest, OneVirtualFunctionIsNotEnough) {
   OpenDevice(GetParam().device_id, nlohmann::json::parse(R"({"total_vfs": 1})"), kTxRx);

@@ -612,9 +612,13 @@ class Port {
   // receive-address entry v + 1 and the multicast filter type (MCSTCTRL
   // bits 1:0) with the PF's status bit; the request never reaches MBVFICR.
   // Fault (param "pf_driver_no_ack"): the reply's word 0 lacks the
-  // acknowledge flag (0x00000001).
+  // acknowledge flag (0x00000001). Fault (param "switch_drops"): a frame
+  // for another pool stays in the adapter but reaches no queue.
   void SetPfDriver(bool on);
   void SetPfDriverReplyWithoutAck(bool on);
+  // Fault: the internal switch takes a frame for another pool off the wire
+  // and loses it.
+  void SetInternalSwitchDrops(bool on);
   uint32_t pf_driver_answers() const;
 
   // Streamsort (DovraB's flow-steering table, dovra_streamsort.cpp):
@@ -1489,6 +1493,7 @@ class DovraDevice : public DeviceModel {
   void InstallInternalLink();  // dovra_link_ef.cpp
   bool pf_driver_ = false;  // param pf_driver (dovra_sriov.cpp)
   bool pf_driver_no_ack_ = false;  // param pf_driver_no_ack (dovra_sriov.cpp)
+  bool switch_drops_ = false;      // param switch_drops (dovra_sriov.cpp)
   // The SR-IOV capability with param total_vfs (default 64), first VF
   // offset 0x180 and stride 2 (dovra_filters.cpp).
   void AddVfCapability(ConfigSpace& config, uint16_t total_vfs) const;
