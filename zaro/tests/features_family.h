@@ -42,6 +42,11 @@
 //     has been idle 100 us (virtual time).
 //   Virtual functions: SupportedVfs of them, enabled and disabled on
 //     request (the VF-to-VF traffic runs between two ports of the wire).
+//   Wake-up: every frame that reaches the MAC raises, of the causes armed,
+//     0x2 for a magic packet (six 0xFF bytes then the station address 16
+//     times, anywhere in the frame), 0x4 for the station address or a
+//     receive-address entry as destination, 0x8 for a group and 0x10 for
+//     the broadcast destination; the status collects them until cleared.
 // Each behaviour has a fault that makes its test fail (Faults).
 #pragma once
 
@@ -136,6 +141,7 @@ struct FamilyFaults {
   bool OpenAddresses = false;      // frames to unprogrammed addresses let through
   int IgnoredEntry = -1;           // a receive-address entry the filters never match
   bool PromiscuousIgnored = false;  // promiscuous modes set but without effect
+  u32 ExtraWakeCauses = 0;  // wake-up causes raised by every frame, armed or not
 };
 
 // Where the layers of a frame are, behind the switch tags of the mode.
@@ -266,6 +272,19 @@ class FeatureFamily {
       F().enabled_vfs_ = Enable == TRUE ? Count : 0;
       return NAL_SUCCESS;
     };
+    s.SetWakeUpFilters = [](NAL_ADAPTER_HANDLE, u32 Filters) {
+      F().wake_filters_ = Filters;
+      return NAL_SUCCESS;
+    };
+    s.ClearWakeUpStatus = [](NAL_ADAPTER_HANDLE) {
+      F().wake_status_ = 0;
+      return NAL_SUCCESS;
+    };
+    s.GetWakeUpStatus = [](NAL_ADAPTER_HANDLE, u32* Status) {
+      *Status = F().wake_status_;
+      F().WakeUpReads.push_back(*Status);
+      return NAL_SUCCESS;
+    };
     port_.transmit_model = [](Port& Self, u32 Queue, Frame& F) { Family(Self).Send(Queue, F); };
     port_.receive_model = [](Port& Self, const Frame& F) { Family(Self).Arrive(F); };
     port_.settle_model = [](Port& Self) { Family(Self).FlushCoalesced(); };
@@ -291,6 +310,7 @@ class FeatureFamily {
   std::vector<bool> LegacyModeCalls;  // every FCoE legacy-mode call
   std::vector<std::pair<u32, bool>> VfEnableCalls;  // (count, enable) of every VF call
   NAL_STATUS VfEnableStatus = NAL_SUCCESS;
+  std::vector<u32> WakeUpReads;  // the wake-up status at every read
 
   bool CloudFiltersOn() const { return cloud_filters_; }
   u16 TunnelPort() const { return tunnel_port_; }
@@ -300,6 +320,8 @@ class FeatureFamily {
   bool EtherTypeFilterOn(u32 Index) const { return etype_[Index].On; }
   const u8* Address(u32 Index) const { return addresses_[Index]; }
   u32 Promiscuous() const { return promiscuous_; }
+  u32 WakeUpFilters() const { return wake_filters_; }
+  u32 WakeUpStatus() const { return wake_status_; }
   void SetTagRegisters(u32 Kind, u32 First, u32 Second, std::array<u32, 3> Shifts) {
     tags_[Kind] = {First, Second, {Shifts[0], Shifts[1], Shifts[2]}};
   }
@@ -566,7 +588,34 @@ class FeatureFamily {
     return !Faults.PromiscuousIgnored && (promiscuous_ & (multicast ? 2 : 1)) != 0;
   }
 
+  // The wake-up causes a frame raises, armed or not.
+  u32 WakeCauses(const std::vector<u8>& F) const {
+    if (F.size() < 6) return 0;
+    const u8* station = port_.node->MacAddress;
+    static constexpr u8 kNone[6] = {};
+    static constexpr u8 kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    u32 causes = 0;
+    bool exact = memcmp(F.data(), station, 6) == 0;
+    for (u32 i = 0; i < kAddressEntries; i++) {
+      if (memcmp(addresses_[i], kNone, 6) != 0 && memcmp(addresses_[i], F.data(), 6) == 0)
+        exact = true;
+    }
+    if (exact) causes |= 0x4;
+    if (F[0] & 1) causes |= 0x8;
+    if (memcmp(F.data(), kBroadcast, 6) == 0) causes |= 0x10;
+    for (size_t at = 0; at + 102 <= F.size(); at++) {
+      bool magic = memcmp(&F[at], kBroadcast, 6) == 0;
+      for (size_t r = 0; magic && r < 16; r++) magic = memcmp(&F[at + 6 + 6 * r], station, 6) == 0;
+      if (magic) {
+        causes |= 0x2;
+        break;
+      }
+    }
+    return causes;
+  }
+
   void Arrive(const Frame& In) {
+    wake_status_ |= (WakeCauses(In.bytes) & wake_filters_) | Faults.ExtraWakeCauses;
     if (FilterAddresses && !AddressAdmits(In.bytes)) return;
     Frame fr = In;
     std::vector<u8>& f = fr.bytes;
@@ -752,6 +801,8 @@ class FeatureFamily {
   u32 rx_descriptor_type_ = 0;
   bool merged_ = false;  // a merged frame was handed to a queue
   u32 promiscuous_ = 0;
+  u32 wake_filters_ = 0;
+  u32 wake_status_ = 0;
   u64 last_transmit_ns_ = 0;
   std::map<std::vector<u8>, Coalescing> contexts_;
   std::vector<std::vector<u8>> order_;

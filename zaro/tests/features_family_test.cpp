@@ -1,6 +1,6 @@
 // The offload feature tests against the library's test family: receive-side
-// coalescing, FCoE, the NVGRE and VXLAN tunnels, the SCTP CRC offloads and
-// EEE with flash security. Each passes on the healthy family, fails with
+// coalescing, FCoE, the NVGRE and VXLAN tunnels, the SCTP CRC offloads, the
+// wake-up filters and EEE with flash security. Each passes on the healthy family, fails with
 // its status on the matching fault and leaves the adapter as it found it;
 // the frames the port sent are read back with the independent decoder.
 #include <gmock/gmock.h>
@@ -21,6 +21,7 @@ constexpr u32 kSctpTx = 33;
 constexpr u32 kRsc = 37;
 constexpr u32 kFcoe = 39;
 constexpr u32 kSctpRx = 40;
+constexpr u32 kWakeUp = 46;
 constexpr u32 kEee = 48;
 constexpr u32 kFlashSecurity = 55;
 constexpr u32 kNvgreFiltering = 57;
@@ -504,6 +505,46 @@ TEST_F(OffloadFeatureTest, EeeForcesAutonegotiationOnlyInPhyOrExternalLoopback) 
     const std::vector<u32> expected = loopback == 4 ? std::vector<u32>{1, 0} : std::vector<u32>{};
     EXPECT_EQ(forced, expected) << loopback;
   }
+}
+
+// ---- Wake-up filters ----
+
+// The three frames raise what they can: a broadcast magic packet, a magic
+// packet to the station, a plain broadcast; the filters stay armed.
+TEST_F(OffloadFeatureTest, WakeUpFramesRaiseTheirOwnCauses) {
+  EXPECT_EQ(Perform(kWakeUp), NAL_SUCCESS);
+  EXPECT_THAT(Family().WakeUpReads, ElementsAre(0x2u | 0x8 | 0x10, 0x2u | 0x4, 0x8u | 0x10));
+  EXPECT_EQ(Family().WakeUpFilters(), 0xF00FFu);
+  EXPECT_EQ(Family().WakeUpStatus(), 0x8u | 0x10);
+  EXPECT_EQ(port_.stops, 1u);
+}
+
+// A cause the frame cannot raise fails the pass that sees it first.
+TEST_F(OffloadFeatureTest, WakeUpCauseAFrameCannotRaiseFailsItsPass) {
+  struct Case {
+    u32 Extra;
+    size_t FramesSent;
+  };
+  for (Case c : {Case{0x4, 1}, Case{0x1, 1}, Case{0x10, 2}, Case{0x8, 2}, Case{0x2, 3}}) {
+    Family().Faults.ExtraWakeCauses = c.Extra;
+    port_.sent.clear();
+    const u32 stops = port_.stops;
+    EXPECT_EQ(Perform(kWakeUp), ZARO_WAKE_UP_CAUSE_UNEXPECTED) << c.Extra;
+    EXPECT_EQ(Sent().size(), c.FramesSent) << c.Extra;
+    EXPECT_EQ(port_.stops, stops + 1) << c.Extra;
+  }
+}
+
+// A failing wake-up operation ends the test with its status.
+TEST_F(OffloadFeatureTest, WakeUpOperationFailuresEndTheTest) {
+  NAL_ADAPTER_INTERFACE& s = port_.adapter.slots();
+  s.GetWakeUpStatus = nullptr;
+  EXPECT_EQ(Perform(kWakeUp), NAL_NOT_IMPLEMENTED);
+  EXPECT_EQ(Sent().size(), 1u);
+  port_.sent.clear();
+  s.ClearWakeUpStatus = nullptr;
+  EXPECT_EQ(Perform(kWakeUp), NAL_NOT_IMPLEMENTED);
+  EXPECT_THAT(Sent(), IsEmpty());
 }
 
 TEST_F(OffloadFeatureTest, FlashSecurityJudgesTheProgrammingMode) {
