@@ -138,6 +138,9 @@ struct FamilyFaults {
   bool SctpGoodCrcFlagged = false;
   bool LpiNeverEntered = false;
   bool LpiNeverLeft = false;
+  bool LpiLatchedLow = false;  // the first LPI read after EEE is enabled reads 0
+  bool LpiNeverReturns = false;      // no low power idle once a frame was sent
+  bool LpiReadFailsOutside = false;  // the LPI read fails while out of low power idle
   bool OpenAddresses = false;      // frames to unprogrammed addresses let through
   int IgnoredEntry = -1;           // a receive-address entry the filters never match
   bool PromiscuousIgnored = false;  // promiscuous modes set but without effect
@@ -227,7 +230,11 @@ class FeatureFamily {
       return NAL_SUCCESS;
     };
     s.GetEeeSetting = [](NAL_ADAPTER_HANDLE, u32 Index, u32* Value) {
+      if (Index == 7 && F().Faults.LpiReadFailsOutside && !F().InLowPowerIdle())
+        return NAL_TIMEOUT_ERROR;
       *Value = Index == 7 ? (F().InLowPowerIdle() ? 1 : 0) : F().eee_[Index % 8];
+      if (Index == 7 && F().lpi_latched_) *Value = 0;
+      if (Index == 7) F().lpi_latched_ = false;
       return NAL_SUCCESS;
     };
     s.SetEeeSetting = [](NAL_ADAPTER_HANDLE, u32 Index, u32 Value) {
@@ -237,6 +244,7 @@ class FeatureFamily {
     s.SetEeeDefaults = [](NAL_ADAPTER_HANDLE) { return NAL_SUCCESS; };
     s.EnableEee = [](NAL_ADAPTER_HANDLE, BOOLEAN Enable) {
       for (u32 i : {1u, 2u, 3u}) F().eee_[i] = Enable == TRUE ? 1 : 0;
+      F().lpi_latched_ = Enable == TRUE && F().Faults.LpiLatchedLow;
       return NAL_SUCCESS;
     };
     s.LoadPackets = [](NAL_ADAPTER_HANDLE, u32, u8*, u32, u32, u32* Count) {
@@ -263,7 +271,19 @@ class FeatureFamily {
     };
     s.SetRxDescriptorType = [](NAL_ADAPTER_HANDLE, u32 Type) {
       F().rx_descriptor_type_ = Type;
+      F().DescriptorTypes.emplace_back('r', Type);
       return NAL_SUCCESS;
+    };
+    s.SetTxDescriptorType = [](NAL_ADAPTER_HANDLE, u32 Type) {
+      F().DescriptorTypes.emplace_back('t', Type);
+      return NAL_SUCCESS;
+    };
+    // Time stamps: with the time-sync offload on, a stamp of the last frame
+    // sent and of the last frame received.
+    s.VerifyTimesyncTimestamps = [](NAL_ADAPTER_HANDLE h) {
+      const bool on = (F().Mode() & 0x10000) != 0;
+      return on && P(h).tx_stamp != 0 && P(h).rx_stamp != 0 ? NAL_SUCCESS
+                                                             : NAL_REGISTER_CHECK_FAILED;
     };
     s.GetNumOfSupportedVfs = [](NAL_ADAPTER_HANDLE) { return F().SupportedVfs; };
     s.EnableVirtualDevices = [](NAL_ADAPTER_HANDLE, u32 Count, BOOLEAN Enable) {
@@ -311,6 +331,7 @@ class FeatureFamily {
   std::vector<std::pair<u32, bool>> VfEnableCalls;  // (count, enable) of every VF call
   NAL_STATUS VfEnableStatus = NAL_SUCCESS;
   std::vector<u32> WakeUpReads;  // the wake-up status at every read
+  std::vector<std::pair<char, u32>> DescriptorTypes;  // ('t' or 'r', type) of every call
 
   bool CloudFiltersOn() const { return cloud_filters_; }
   u16 TunnelPort() const { return tunnel_port_; }
@@ -386,6 +407,7 @@ class FeatureFamily {
     if (Faults.LpiNeverEntered) return false;
     if (eee_[1] == 0 || eee_[2] == 0 || eee_[3] == 0) return false;
     if (Faults.LpiNeverLeft) return true;
+    if (Faults.LpiNeverReturns && last_transmit_ns_ != 0) return false;
     return sim::Clock::Get().NowNs() - last_transmit_ns_ >= 100'000;
   }
 
@@ -802,6 +824,7 @@ class FeatureFamily {
   bool merged_ = false;  // a merged frame was handed to a queue
   u32 promiscuous_ = 0;
   u32 wake_filters_ = 0;
+  bool lpi_latched_ = false;  // the next LPI read gives 0
   u32 wake_status_ = 0;
   u64 last_transmit_ns_ = 0;
   std::map<std::vector<u8>, Coalescing> contexts_;

@@ -1,8 +1,9 @@
 // The offload feature tests against the library's test family: receive-side
 // coalescing, FCoE, the NVGRE and VXLAN tunnels, the SCTP CRC offloads, the
-// wake-up filters and EEE with flash security. Each passes on the healthy family, fails with
-// its status on the matching fault and leaves the adapter as it found it;
-// the frames the port sent are read back with the independent decoder.
+// wake-up filters, time sync and EEE with flash security. Each passes on the
+// healthy family, fails with its status on the matching fault and leaves the
+// adapter as it found it; the frames the port sent are read back with the
+// independent decoder.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
+constexpr u32 kTimesync = 30;
 constexpr u32 kSctpTx = 33;
 constexpr u32 kRsc = 37;
 constexpr u32 kFcoe = 39;
@@ -465,6 +467,7 @@ TEST_F(OffloadFeatureTest, EeeRestsInLowPowerIdleAroundTheTraffic) {
     NalGetEeeSetting(Handle(), 5, &value);
     EXPECT_EQ(value, 0u) << "forced auto-negotiation released";
     EXPECT_EQ(port_.last_settings.LoopbackMode, 2u) << "PHY loopback";
+    EXPECT_EQ(Node()->TxRxCallback.PeriodMs, 0u) << "callback removed";
     EXPECT_LT(sim::Clock::Get().NowNs() - start, 5'000'000'000ull);
   }
 }
@@ -486,6 +489,27 @@ TEST_F(OffloadFeatureTest, EeeWithoutLowPowerIdleFails) {
   // An adapter without EEE settings.
   port_.adapter.slots().GetEeeSetting = nullptr;
   EXPECT_EQ(ZaroTestEee(Node(), nullptr, &stop), NAL_NOT_IMPLEMENTED);
+}
+
+// No low power idle before the traffic, or none after it, fails the test.
+TEST_F(OffloadFeatureTest, EeeWithoutLowPowerIdleOnOneSideOfTheTrafficFails) {
+  for (auto missing : {&FamilyFaults::LpiLatchedLow, &FamilyFaults::LpiNeverReturns}) {
+    family_ = std::make_unique<FeatureFamily>(port_);
+    Family().Faults.*missing = true;
+    ZARO_EVENT stop = 0;
+    EXPECT_EQ(ZaroTestEee(Node(), nullptr, &stop), ZARO_NO_LOW_POWER_IDLE);
+    EXPECT_EQ(stop, 0u);
+  }
+}
+
+// A failed LPI read counts as low power idle: the traffic goes on to the
+// time limit.
+TEST_F(OffloadFeatureTest, EeeFailedLpiReadDuringTheTrafficCountsAsLowPowerIdle) {
+  Family().Faults.LpiReadFailsOutside = true;
+  ZARO_EVENT stop = 0;
+  const u64 start = sim::Clock::Get().NowNs();
+  EXPECT_EQ(ZaroTestEee(Node(), nullptr, &stop), ZARO_NO_LOW_POWER_IDLE);
+  EXPECT_GT(sim::Clock::Get().NowNs() - start, 30'000'000'000ull);
 }
 
 // A caller's loopback word 4 forces auto-negotiation too; word 1 does not.
@@ -545,6 +569,31 @@ TEST_F(OffloadFeatureTest, WakeUpOperationFailuresEndTheTest) {
   s.ClearWakeUpStatus = nullptr;
   EXPECT_EQ(Perform(kWakeUp), NAL_NOT_IMPLEMENTED);
   EXPECT_THAT(Sent(), IsEmpty());
+}
+
+// ---- Time sync ----
+
+// 256 frames, each with its stamps checked, on advanced descriptors; the
+// adapter is left with legacy descriptors and no offloads.
+TEST_F(OffloadFeatureTest, TimesyncChecksTheStampsOf256Frames) {
+  EXPECT_EQ(Perform(kTimesync), NAL_SUCCESS);
+  EXPECT_EQ(Sent().size(), 256u);
+  EXPECT_EQ(OffloadMode(), 0u);
+  using T = std::pair<char, u32>;
+  EXPECT_THAT(Family().DescriptorTypes, ElementsAre(T{'t', 1}, T{'r', 1}, T{'t', 0}, T{'r', 0}));
+  EXPECT_EQ(port_.stops, 1u);
+}
+
+// A lost frame ends the test; the clean-up still runs.
+TEST_F(OffloadFeatureTest, TimesyncEndsAtALostFrame) {
+  port_.on_send = [](Port& To, u32 n, Frame& F) {
+    if (n != 5) To.Deliver(F);
+  };
+  EXPECT_EQ(Perform(kTimesync), ZARO_PACKET_NOT_RECEIVED);
+  EXPECT_EQ(Sent().size(), 6u);
+  EXPECT_EQ(OffloadMode(), 0u);
+  EXPECT_EQ(Family().DescriptorTypes.back(), std::make_pair('r', 0u));
+  EXPECT_EQ(port_.stops, 1u);
 }
 
 TEST_F(OffloadFeatureTest, FlashSecurityJudgesTheProgrammingMode) {
