@@ -78,6 +78,23 @@ TEST_F(FcoeTest, WorkedSizeOfTheShortForm) {
   EXPECT_THAT(std::vector<uint8_t>(frame() + 60, frame() + 68),
               ElementsAre(crc & 0xFF, (crc >> 8) & 0xFF, (crc >> 16) & 0xFF, crc >> 24, 0x42, 0,
                           0, 0));
+  EXPECT_EQ(area()->Slots[0].Length, 68u) << "the slot's length covers the frame";
+}
+
+// The long form's DF_CTL is 3 from the slot's defaults on, and the copy
+// writes 3 whatever the slot came to hold.
+TEST_F(FcoeTest, LongFormCarriesDfCtl3) {
+  for (ZARO_PACKET_HEADER_TYPE type : {ZARO_HEADER_FCOE_CMD_SOF0D, ZARO_HEADER_FCOE_SOF0D}) {
+    _ZaroClearPacketHeaders(node());
+    ZARO_PACKET_HEADER* s = _ZaroAddPacketHeader(node(), type);
+    const bool long_form = type == ZARO_HEADER_FCOE_CMD_SOF0D;
+    EXPECT_EQ(s->Header.Fcoe.DfCtl, long_form ? 3 : 0) << type;
+    s->Header.Fcoe.DfCtl = 0;
+    u32 offset = 0;
+    _ZaroCopyFcoeHeader(s, frame(), &offset);
+    EXPECT_EQ(offset, long_form ? 120u : 56u);
+    EXPECT_EQ(frame()[45], long_form ? 3 : 0) << type;
+  }
 }
 
 TEST_F(FcoeTest, SizeBelowTheFormIsRaisedAndWrittenBack) {
@@ -178,8 +195,9 @@ TEST_F(RpcTest, DefaultCallAndReplyOverUdp) {
 }
 
 // Call and reply over UDP and TCP with bodies of 0 to 4 bytes: the bodies
-// are padded to 4 on the wire and the library's parser finds the payload
-// behind the message.
+// are padded to 4 with zeros on the wire, the accept status and the zero
+// argument or result bytes follow, and the library's parser finds the
+// payload behind the message (built over a buffer full of 0xEE).
 TEST_F(RpcTest, BodiesArePaddedOverUdpAndTcp) {
   for (ZARO_PACKET_HEADER_TYPE type : {ZARO_HEADER_RPC_CALL, ZARO_HEADER_RPC_REPLY}) {
     for (ZARO_PACKET_HEADER_TYPE transport : {ZARO_HEADER_UDP, ZARO_HEADER_TCP}) {
@@ -196,10 +214,12 @@ TEST_F(RpcTest, BodiesArePaddedOverUdpAndTcp) {
           memset(rpc->Data + ZARO_RPC_BODY_SIZE, 0xF1, body);
         } else {
           rpc->Header.RpcReply.VerifierLength = body;
+          rpc->Header.RpcReply.AcceptStatus = 0x01020304;
           memset(rpc->Data, 0xF1, body);
         }
         for (ZARO_PACKET_HEADER_TYPE t : {transport, ZARO_HEADER_IPV4, ZARO_HEADER_ETHERNET})
           _ZaroAddPacketHeader(node(), t);
+        memset(frame(), 0xEE, ZARO_PACKET_BUFFER_SIZE);
         params_.PacketFormat = 0xFF370000;
         params_.PacketSize = 0;
         const uint16_t size = _ZaroBuildPacket(node(), &params_, nullptr, 0, frame());
@@ -224,6 +244,20 @@ TEST_F(RpcTest, BodiesArePaddedOverUdpAndTcp) {
           EXPECT_EQ(frame()[body_at + b],
                     b < body ? (type == ZARO_HEADER_RPC_CALL ? 0xC1 : 0xF1) : 0)
               << b;
+        }
+        // Behind the (last) body: the reply's accept status, then the zeros.
+        uint32_t tail_at = body_at + padded;
+        if (type == ZARO_HEADER_RPC_CALL) {
+          tail_at += 4 + padded;
+        } else {
+          EXPECT_EQ(Be32(frame() + tail_at), 0x01020304u);
+          tail_at += 4;
+        }
+        const uint32_t zeros = type == ZARO_HEADER_RPC_CALL ? 24 : 12;
+        EXPECT_EQ(tail_at + zeros, size);
+        for (uint32_t b = 0; b < zeros; b++) EXPECT_EQ(frame()[tail_at + b], 0) << b;
+        if (mark != 0) {
+          for (uint32_t b = 0; b < 4; b++) EXPECT_EQ(frame()[l4 + 20 + b], 0) << b;
         }
         u64 signature = 0;
         EXPECT_EQ(_ZaroGetPacketHeaderSignature(frame(), size, &signature), size);
@@ -260,6 +294,63 @@ TEST_F(RpcTest, BodyLengthsAreBoundedWhateverTheFlag) {
   EXPECT_EQ(_ZaroCopyPacketHeader(node(), 0, frame(), 42, &copied), 0u);
   area()->PresetLengths = 1;
   EXPECT_EQ(_ZaroCopyPacketHeader(node(), 0, frame(), 42, &copied), 1u);
+  // And the reply's second word.
+  _ZaroClearPacketHeaders(node());
+  rpc = _ZaroAddPacketHeader(node(), ZARO_HEADER_RPC_REPLY);
+  rpc->Header.RpcReply.Words[1] = 2;
+  area()->PresetLengths = 0;
+  EXPECT_EQ(_ZaroCopyPacketHeader(node(), 0, frame(), 42, &copied), 0u);
+  area()->PresetLengths = 1;
+  EXPECT_EQ(_ZaroCopyPacketHeader(node(), 0, frame(), 42, &copied), 1u);
+}
+
+// The copy writes every byte of the message itself (the stack builder
+// zeroes the frame first; a direct copy does not): over TCP the zero
+// record mark, the bodies' zero pads, the zero arguments or results.
+TEST_F(RpcTest, CopyWritesEveryByteOfTheMessage) {
+  for (ZARO_PACKET_HEADER_TYPE type : {ZARO_HEADER_RPC_CALL, ZARO_HEADER_RPC_REPLY}) {
+    SCOPED_TRACE(type);
+    _ZaroClearPacketHeaders(node());
+    ZARO_PACKET_HEADER* rpc = _ZaroAddPacketHeader(node(), type);
+    const bool call = type == ZARO_HEADER_RPC_CALL;
+    if (call) {
+      rpc->Header.RpcCall.CredentialLength = 1;
+      rpc->Header.RpcCall.VerifierLength = 1;
+    } else {
+      rpc->Header.RpcReply.VerifierLength = 1;
+    }
+    memset(rpc->Data, 0xC1, 1);
+    memset(rpc->Data + ZARO_RPC_BODY_SIZE, 0xC1, 1);
+    for (ZARO_PACKET_HEADER_TYPE t : {ZARO_HEADER_TCP, ZARO_HEADER_IPV4, ZARO_HEADER_ETHERNET})
+      _ZaroAddPacketHeader(node(), t);
+    memset(frame(), 0xEE, ZARO_PACKET_BUFFER_SIZE);
+    u32 copied = 0;
+    ASSERT_EQ(_ZaroCopyPacketHeader(node(), 0, frame(), 100, &copied), 0u);
+    const u32 length = call ? 4 + 52 + 4 + 4 : 4 + 32 + 4;
+    EXPECT_EQ(copied, length);
+    // Every byte is the message's: the 0xC1 body bytes and the non-zero
+    // fixed words aside, zeros; nothing outside it is touched.
+    std::vector<u32> ones;
+    for (u32 b = 0; b < length; b++) {
+      if (frame()[100 + b] == 0xC1) ones.push_back(b);
+      EXPECT_NE(frame()[100 + b], 0xEE) << b;
+    }
+    EXPECT_EQ(ones, (call ? std::vector<u32>{28, 36} : std::vector<u32>{20}));
+    EXPECT_EQ(frame()[99], 0xEE);
+    EXPECT_EQ(frame()[100 + length], 0xEE);
+  }
+}
+
+// No slot from index 7 on has a length (nothing lies outside the last).
+TEST_F(RpcTest, LengthOfTheLastSlotsIsZero) {
+  _ZaroClearPacketHeaders(node());
+  ZARO_PACKET_HEADER* rpc = _ZaroAddPacketHeader(node(), ZARO_HEADER_RPC_CALL);
+  EXPECT_EQ(_ZaroGetRpcHeaderLength(node(), ZARO_HEADER_RPC_CALL, rpc, ZARO_MAX_PACKET_HEADERS - 2),
+            28u);
+  for (u32 index : {ZARO_MAX_PACKET_HEADERS - 1, ZARO_MAX_PACKET_HEADERS}) {
+    EXPECT_EQ(_ZaroGetRpcHeaderLength(node(), ZARO_HEADER_RPC_CALL, rpc, index), 0u) << index;
+    EXPECT_EQ(_ZaroGetRpcHeaderLength(node(), ZARO_HEADER_RPC_REPLY, rpc, index), 0u) << index;
+  }
 }
 
 // ---- SCTP ----

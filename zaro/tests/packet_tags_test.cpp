@@ -156,7 +156,10 @@ TEST_F(TagTest, Ctsl3WordsBehindIpv4) {
   EXPECT_EQ(Be32(tag + 24), 2u);
   EXPECT_EQ(slot(1)->Length, 16u + 12u);
   EXPECT_EQ(Be16(frame() + 16), 200 - 14);  // the IPv4 total length covers the tag
-  // Above 15 words: none.
+  // 15 words at most; above, none.
+  g_tags[ZARO_TAG_CTSL3] = {0, 15u << 19, {19, 0, 0}};
+  Build(20, 200);
+  EXPECT_EQ(slot(1)->Length, 16u + 60u);
   g_tags[ZARO_TAG_CTSL3] = {0, 20u << 18, {18, 0, 0}};  // 20 words
   Build(20, 200);
   EXPECT_EQ(slot(1)->Length, 16u);
