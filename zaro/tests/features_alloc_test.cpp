@@ -71,6 +71,24 @@ TEST_F(AllocationTest, FrameBuffersThatCannotBeAllocated) {
   }
 }
 
+// The five-tuple test's entry table: 0xC86A0002, nothing sent, and the
+// clean-up of its other failures (offloads off, the last queue given up,
+// the adapter stopped).
+TEST_F(AllocationTest, TupleEntryTableThatCannotBeAllocated) {
+  ZARO_TXRX_PARAMETERS p = {};
+  p.EnableOffloads = 0x4000000;
+  ZARO_EVENT stop = 0;
+  const u32 stops = port_.stops;
+  g_refused_size = Family().TupleFilters * sizeof(NAL_TUPLE_FILTER);
+  EXPECT_EQ(_ZaroGenericTestTupleFilters(Node(), &p, nullptr, &stop), NAL_NOT_ENOUGH_SPACE);
+  g_refused_size = 0;
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(p.EnableOffloads, 0u);
+  EXPECT_EQ(Log().Freed, std::vector<u32>{1});
+  EXPECT_EQ(Log().Disabled, std::vector<u32>{1});
+  EXPECT_EQ(port_.stops, stops + 1);
+}
+
 // The VF-to-VF frame's two 1,008-byte buffers: 0xC86A2013, nothing sent.
 TEST_F(AllocationTest, TwoVfBuffersThatCannotBeAllocated) {
   Port vf2;

@@ -287,11 +287,21 @@ TEST_F(SteerTest, TupleTestWithoutFiltersIsNotImplemented) {
   Family().TupleFilters = 0;
   EXPECT_EQ(Perform(kTuple), NAL_NOT_IMPLEMENTED);
   EXPECT_TRUE(Sent().empty());
-  // No family routine for the test filters: the same status, nothing sent.
+  // No family routine for the test filters: the same status, nothing sent,
+  // and the clean-up of every path.
   Family().TupleFilters = 4;
   Node()->FamilyTests.ZaroFuncSetupTupleFilters = nullptr;
-  EXPECT_EQ(Perform(kTuple), NAL_NOT_IMPLEMENTED);
+  ZARO_TXRX_PARAMETERS p = {};
+  p.EnableOffloads = 0x4000000;
+  ZARO_EVENT stop = 0;
+  Log() = {};
+  const u32 stops = port_.stops;
+  EXPECT_EQ(_ZaroGenericTestTupleFilters(Node(), &p, nullptr, &stop), NAL_NOT_IMPLEMENTED);
   EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(p.EnableOffloads, 0u);
+  EXPECT_EQ(Log().Freed, std::vector<u32>{1});
+  EXPECT_EQ(Log().Disabled, std::vector<u32>{1});
+  EXPECT_EQ(port_.stops, stops + 1);
 }
 
 // ---- Streamsort ----
