@@ -132,7 +132,8 @@ TEST_F(DovraLoopTest, HardwareErrorsPastTheirThresholdEndTheRecoveryLoop) {
     u64 sent;
   } kCases[] = {{FALSE, 1, 4 * 40}, {TRUE, 1, 2 * 40}, {TRUE, 0, 40}, {TRUE, 2, 3 * 40}};
   for (const auto& c : kCases) {
-    port().SetPeriodicFrameLoss(40, 0, true);
+    port().SetPeriodicFrameLoss(40);
+    port().SetLostFramesDamaged(true);
     ZARO_TXRX_PARAMETERS params = ShortRun(10000);
     params.StopOnHwStatError = c.stop_on_errors;
     params.HwStatErrorThreshold = c.threshold;

@@ -447,12 +447,14 @@ void Port::SetReceiveSecurity(ReceiveSecurity security) {
 void Port::DropSentFrames(uint32_t n) {
   if (dma_) dma_->drop_frames.store(n);
 }
-void Port::SetPeriodicFrameLoss(uint32_t period, uint32_t losses, bool crc_errors) {
+void Port::SetPeriodicFrameLoss(uint32_t period, uint32_t losses) {
   if (!dma_) return;
   dma_->routed.store(0);
   dma_->losses_left.store(losses);
-  dma_->loss_crc.store(crc_errors);
   dma_->loss_period.store(period);
+}
+void Port::SetLostFramesDamaged(bool on) {
+  if (dma_) dma_->loss_crc.store(on);
 }
 void Port::SetReceiveCorruption(bool on) {
   if (dma_) dma_->corrupt_rx.store(on);

@@ -825,10 +825,11 @@ class Port {
   // kDmaRxQueues - 1, so queue 0's frames stay there with -1).
   void DropSentFrames(uint32_t n);
   // Every period-th frame sent from now on is lost, on the wire and in
-  // every loopback, `losses` times (0: without end); period 0: none. With
-  // crc_errors the lost frames arrive with a bad CRC: the receive side
+  // every loopback, `losses` times (0: without end); period 0: none.
+  void SetPeriodicFrameLoss(uint32_t period, uint32_t losses = 0);
+  // The periodically lost frames arrive with a bad CRC: the receive side
   // drops them and counts them in the CRC-error counter 0x4000.
-  void SetPeriodicFrameLoss(uint32_t period, uint32_t losses = 0, bool crc_errors = false);
+  void SetLostFramesDamaged(bool on);
   void SetReceiveCorruption(bool on);
   void SetStrippedTagFault(bool on);
   void SetQueueSteeringFault(bool on);
