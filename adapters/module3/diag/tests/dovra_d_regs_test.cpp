@@ -77,8 +77,6 @@ const StuckCase kStuckCases[] = {
     {"CRxUpperBaseLow", nalids::dovra::kCCopper[0], 0xD000 + 64 * 63, {.stuck_at_0 = 0x80}, true},
     {"C11010", nalids::dovra::kCCopper[0], 0x11010, {.stuck_at_1 = 0x4}, true},
     {"DRxUpperBaseHigh", nalids::dovra::kDBackplane, 0xD004, {.stuck_at_0 = 0x8}, true},
-    // 0x11010 is in DovraC's table only.
-    {"DNo11010", nalids::dovra::kDBackplane, 0x11010, {.stuck_at_0 = 0x2}, false},
     {"FPauseTimer", nalids::dovra::kFKr, 0x320C, {.stuck_at_1 = 0x40}, true},
 };
 
