@@ -57,6 +57,9 @@ TEST_P(InterruptTest, HealthyBoardPassesBothTestsTwice) {
   for (int run = 0; run < 2; ++run) {
     EXPECT_EQ(Run(kTestInterrupt), NAL_SUCCESS) << "run " << run;
     ExpectResourcesFreed();
+    // The interrupt test leaves the adapter stopped and MSI off in GPIE.
+    EXPECT_TRUE(hw()->adapter_stopped) << "run " << run;
+    EXPECT_EQ(regs().Peek(sim::dovra::kGpie) & 0x40000000, 0u) << "run " << run;
     EXPECT_EQ(Run(kTestMsix), NAL_SUCCESS) << "run " << run;
     ExpectResourcesFreed();
   }
