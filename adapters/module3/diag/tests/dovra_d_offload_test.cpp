@@ -254,6 +254,23 @@ TEST_F(SctpCheckTest, DovraAFailsEveryFrame) {
   EXPECT_EQ(Check(kType, kStatus, 96, 0, frame, 0), ZARO_DOVRA_PACKET_FAILED_VALIDATION);
 }
 
+// A virtual function (MAC type 0x30064 and above) fails every frame, a
+// good one included.
+TEST_F(SctpCheckTest, VirtualFunctionFailsEveryFrame) {
+  OpenDevice(ids::kDBackplane, {}, kTxRx);
+  ASSERT_EQ(NalSetOffloadMode(handle(), 0x200000), NAL_SUCCESS);
+  std::vector<u8> frame = SctpFrame(kCrc);
+  NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(handle());
+  const NAL_MAC_TYPE mac = adapter->MacType;
+  ASSERT_EQ(Check(kType, kStatus, 96, kCrc, frame, 0), NAL_SUCCESS);
+  for (NAL_MAC_TYPE vf : {NAL_DOVRA_VF, NAL_DOVRA_VF + 1}) {
+    adapter->MacType = vf;
+    EXPECT_EQ(Check(kType, kStatus, 96, kCrc, frame, 0), ZARO_DOVRA_PACKET_FAILED_VALIDATION)
+        << std::hex << vf;
+  }
+  adapter->MacType = mac;
+}
+
 // ---- FCoE transmit CRC ----
 
 TEST(FcoeCompareTest, FourBytesMostSignificantFirstAtThePosition) {
