@@ -123,7 +123,7 @@ TEST_F(ParseTest, L3InfoAndIpVersion) {
 // TCP header, without a signature byte for the ESP header.
 TEST(PacketParse, WalksThroughIpInIpAndEsp) {
   struct Layer {
-    enum Kind { kIpv4, kIpv6, kEsp, kTcp, kTcpOptions, kUdp } What;
+    enum Kind { kIpv4, kIpv4Options, kIpv6, kEsp, kTcp, kTcpOptions, kUdp } What;
     uint8_t Next;  // the protocol or next header of an IP layer
   };
   struct Case {
@@ -140,6 +140,12 @@ TEST(PacketParse, WalksThroughIpInIpAndEsp) {
        54,
        0x03'1F'25,
        62},
+      // The inner header's own length (IHL 6: 4 bytes of options).
+      {"IPv4 in IPv4 with options, UDP",
+       {{Layer::kIpv4, 4}, {Layer::kIpv4Options, 17}, {Layer::kUdp, 0}},
+       58,
+       0x03'1F'25,
+       66},
       {"IPv6 in IPv4, TCP",
        {{Layer::kIpv4, 41}, {Layer::kIpv6, 6}, {Layer::kTcp, 0}},
        74,
@@ -161,6 +167,11 @@ TEST(PacketParse, WalksThroughIpInIpAndEsp) {
           frame[at] = 0x45;
           frame[at + 9] = l.Next;
           at += 20;
+          break;
+        case Layer::kIpv4Options:
+          frame[at] = 0x46;
+          frame[at + 9] = l.Next;
+          at += 24;
           break;
         case Layer::kIpv6:
           frame[at] = 0x60;
