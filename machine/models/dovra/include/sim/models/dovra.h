@@ -849,6 +849,10 @@ class Port {
   // `lost` never latch in EICR (nor raise a message).
   void SetInterruptDeliverySilenced(bool on);
   void SetLostCauses(uint32_t lost);
+  // The auto-clear misbehaving: kNever, a sent message clears no cause;
+  // kAlways, it clears its causes whatever 0x810 holds.
+  enum class AutoClearFault { kNone, kNever, kAlways };
+  void SetAutoClearFault(AutoClearFault fault);
   MessageInterrupts& messages() { return *messages_; }
 
   // ---- Transmit offloads (dovra_offload.cpp) ----
@@ -1111,6 +1115,7 @@ class Port {
     uint32_t ivar[kIvarCount] = {};
   } intr_;
   std::atomic<uint32_t> lost_causes_{0};
+  std::atomic<AutoClearFault> auto_clear_fault_{AutoClearFault::kNone};
   std::unique_ptr<MessageInterrupts> messages_;
   std::unique_ptr<IoWindow> io_window_;
   std::unique_ptr<ConnectionPort> connection_;
