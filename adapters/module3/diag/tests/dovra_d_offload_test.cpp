@@ -347,6 +347,41 @@ TEST_F(TimesyncTest, CallerSettingsAreUsedUnchanged) {
   EXPECT_EQ(ZaroTestTimesyncSupport(node(), nullptr, &stop), NAL_SUCCESS);
 }
 
+// Without caller settings the loopback follows the PHY: PHY loopback where
+// test 6 is offered, none where it is not (fiber, the outside 1 GbE PHY of
+// type 8), the transceiver on the internal KR PHY.
+u32 g_loopback = ~0u;
+
+TEST_F(TimesyncTest, OwnLoopbackFollowsThePhy) {
+  struct Case {
+    u16 device_id;
+    u32 phy_type;
+    u32 loopback;
+  };
+  for (const Case& c : {Case{ids::kE1GT, dovra_phy_ext_1g_t, 0}, Case{ids::kBFiber[0], ~0u, 0},
+                        Case{ids::kDCopper[0], dovra_phy_aq, ZARO_DOVRA_LOOPBACK_PHY},
+                        Case{ids::kEKr, dovra_phy_int_kr, ZARO_DOVRA_LOOPBACK_TRANSCEIVER}}) {
+    OpenDevice(c.device_id, {}, kTxRx);
+    ASSERT_EQ(NalResetAdapter(handle()), NAL_SUCCESS);
+    if (c.phy_type != ~0u) {
+      ASSERT_EQ(_ZaroDovraPhyType(node()), c.phy_type) << c.device_id;
+    }
+    EXPECT_EQ(ZaroIsTestSupported(node(), 6), c.loopback != 0 ? TRUE : FALSE) << c.device_id;
+    g_loopback = ~0u;
+    _NalHandleToStructurePtr(handle())->NalInterface.ResetLink =
+        [](NAL_ADAPTER_HANDLE, NAL_LINK_SETTINGS* settings, NAL_LINK_STATE*) {
+          if (g_loopback == ~0u && settings != nullptr) g_loopback = settings->LoopbackMode;
+          return static_cast<NAL_STATUS>(NAL_SUCCESS);
+        };
+    ZARO_EVENT stop = 0;
+    ZARO_TXRX_PARAMETERS params = {};
+    params.IgnoreLinkStatus = TRUE;
+    (void)_ZaroDovraTestTimesync(node(), &params, nullptr, &stop);
+    EXPECT_EQ(g_loopback, c.loopback) << c.device_id;
+    CloseNode();
+  }
+}
+
 // ---- DMA coalescing ----
 
 class DmacTest : public DovraDiagTest, public testing::WithParamInterface<Model> {
