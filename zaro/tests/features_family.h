@@ -123,7 +123,9 @@ struct FamilyFaults {
   bool RssWrongHash = false;
   bool RssWrongType = false;
   bool RssWrongQueue = false;
+  bool RssTypeHighBit = false;  // the RSS type reported with its bit 3 (status bit 26) set
   bool NoCoalescing = false;
+  u32 ReportedMergeCount = 0;  // the merged count a merged frame reports (0: its own)
   bool CoalescedCorrupt = false;  // one payload byte of a merged frame inverted
   u32 FirstMergedCorruptAt = 0;    // this byte of the first merged frame inverted (0: none)
   bool FcCrcWrong = false;
@@ -693,6 +695,7 @@ class FeatureFamily {
       if (Faults.RssWrongHash) hash ^= 0x100;
       u32 type = l.V6 ? (tcp ? 3 : 5) : (tcp ? 1 : 2);
       if (Faults.RssWrongType) type ^= 1;
+      if (Faults.RssTypeHighBit) type |= 8;
       queue = (hash & 0x7F) % port_.queues + (Faults.RssWrongQueue ? 1 : 0);
       fr.status |= type << 23;
       fr.descriptor[0] |= type;
@@ -793,7 +796,8 @@ class FeatureFamily {
         f[Faults.FirstMergedCorruptAt] ^= 0xFF;
       merged_ = true;
       // Only an advanced descriptor has the field of the merged count.
-      if (rx_descriptor_type_ == 1) out.descriptor[0] |= (std::min<u32>(C.Segments, 15) & 0xF) << 17;
+      const u32 count = Faults.ReportedMergeCount != 0 ? Faults.ReportedMergeCount : C.Segments;
+      if (rx_descriptor_type_ == 1) out.descriptor[0] |= (std::min<u32>(count, 15) & 0xF) << 17;
     }
     port_.rx[C.Queue].push_back(out);
     C.Segments = 0;

@@ -76,6 +76,17 @@ TEST_F(OffloadFeatureTest, RscMergesTheInterleavedSegmentsOfThreeFlows) {
   EXPECT_EQ(Family().Throttle, 0u);
 }
 
+// The merged count is bits 17-20 of the first descriptor word: a frame
+// that reports 8 merged segments (bit 20 alone) is coalesced.
+TEST_F(OffloadFeatureTest, RscCountTakesAllFourBits) {
+  for (u32 count : {1u, 8u, 15u}) {
+    Family().Faults = {};
+    Family().Faults.ReportedMergeCount = count;
+    EXPECT_EQ(Perform(kRsc), NAL_SUCCESS) << count;
+  }
+  Family().Faults = {};
+}
+
 TEST_F(OffloadFeatureTest, RscFaultsFailWithTheirStatus) {
   struct Case {
     bool FamilyFaults::*Fault;

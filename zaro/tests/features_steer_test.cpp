@@ -440,9 +440,11 @@ TEST_F(SteerTest, RssSendsOneFramePerTableEntry) {
 
 TEST_F(SteerTest, RssFaultsFailWithTheTrafficStatus) {
   port_.queues = 4;
-  // A wrong hash, a wrong type, a frame on another queue.
+  // A wrong hash, a wrong type (also one wrong only in the type field's
+  // top bit), a frame on another queue.
   for (bool FamilyFaults::*fault :
-       {&FamilyFaults::RssWrongHash, &FamilyFaults::RssWrongType, &FamilyFaults::RssWrongQueue}) {
+       {&FamilyFaults::RssWrongHash, &FamilyFaults::RssWrongType, &FamilyFaults::RssTypeHighBit,
+        &FamilyFaults::RssWrongQueue}) {
     Family().Faults = {};
     Family().Faults.*fault = true;
     EXPECT_EQ(Perform(kRss), ZARO_PACKET_FAILED_VALIDATION);
