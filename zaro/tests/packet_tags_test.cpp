@@ -160,9 +160,11 @@ TEST_F(TagTest, Ctsl3WordsBehindIpv4) {
   g_tags[ZARO_TAG_CTSL3] = {0, 15u << 19, {19, 0, 0}};
   Build(20, 200);
   EXPECT_EQ(slot(1)->Length, 16u + 60u);
-  g_tags[ZARO_TAG_CTSL3] = {0, 20u << 18, {18, 0, 0}};  // 20 words
-  Build(20, 200);
-  EXPECT_EQ(slot(1)->Length, 16u);
+  for (u32 words : {16u, 20u}) {
+    g_tags[ZARO_TAG_CTSL3] = {0, words << 18, {18, 0, 0}};
+    Build(20, 200);
+    EXPECT_EQ(slot(1)->Length, 16u) << words;
+  }
 }
 
 // SIA: EtherType 0x8847, skip words and the trailer; with the multicast
@@ -303,6 +305,13 @@ TEST_F(TagTest, TagsThatDoNotFitTheirHeadersAreRefused) {
     EXPECT_EQ(_ZaroCopyPacketHeader(node(), 1, frame(), 0, &copied), ZARO_UNSUPPORTED_HEADER);
   }
   area()->PresetLengths = 0;
+}
+
+// More than 29 skip words are none.
+TEST_F(TagTest, SiaSkipAbove29IsNone) {
+  g_tags[ZARO_TAG_SIA] = {30u << 18, 0x70000000, {18, 16, 17}};
+  BuildWithTags(21, 0);
+  EXPECT_EQ(slot(2)->Length, 14u + 2u);
 }
 
 // The largest tag fits its slot: SIA with two VLAN tags, 29 skip words, the
