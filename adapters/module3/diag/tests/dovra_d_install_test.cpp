@@ -171,7 +171,8 @@ TEST_F(DovraDiagTest, PhyTypeBranchChoosesCableQualityAndPhyLoopback) {
       {ids::kE1GT, "{}", nullptr, true},
       {ids::kF1GT, "{}", nullptr, true},
       {ids::kEKr, "{}", &_ZaroDovraGetCableQualitySerialLink, false},
-      // An active direct-attach cable is a serial link too.
+      // Passive and active direct-attach cables are serial links too.
+      {ids::kESfp, R"({"module": "passive"})", &_ZaroDovraGetCableQualitySerialLink, false},
       {ids::kESfp, R"({"module": "active"})", &_ZaroDovraGetCableQualitySerialLink, false},
       {ids::kBBackplane[0], "{}", nullptr, false},
       // The emulation board with an SR module (a serial link elsewhere).
