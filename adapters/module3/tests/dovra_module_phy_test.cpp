@@ -233,8 +233,12 @@ TEST_F(DovraLedTest, SetLedUsesTheBoardsLedIndex) {
     nlohmann::json params;
     u32 led;
   };
+  // DovraE and DovraF use LED 0, except a DovraF whose PHY (ids 0x1540240
+  // to 0x1540242) has its activity LED on LED 2.
   for (const Case& c : {Case{{{"device_id", ids::kBBackplane[0]}}, 2},
-                        Case{{{"device_id", ids::kEKr}}, 0}}) {
+                        Case{{{"device_id", ids::kEKr}}, 0}, Case{{{"device_id", ids::kFKr}}, 0},
+                        Case{{{"device_id", ids::kF10GT}, {"phy", "ext-t"}}, 2},
+                        Case{{{"device_id", ids::kE10GT}, {"phy", "ext-t"}}, 0}}) {
     StartAndOpen(c.params);
     const size_t from = port().led_writes().size();
     EXPECT_EQ(NalSetLed(handle(), TRUE), NAL_SUCCESS);

@@ -153,6 +153,93 @@ TEST_F(DovraModuleTest, DovraCAddsItsPhyCountersExceptOnTheFpgaPlatform) {
   }
 }
 
+// Every counter of the block from its own register: each register the
+// variant reads holds a value no other holds, and each counter must show
+// the value of the register (or the low-high pair) it is fed from.
+TEST_F(DovraModuleTest, EachCounterTakesItsOwnRegister) {
+  for (const u16 device : {ids::kACopper, ids::kBBackplane[0], ids::kDBackplane}) {
+    StartAndOpen(device);
+    const bool a = device == ids::kACopper;
+    u32 next = 1000;
+    std::vector<u64> expected(NAL_DOVRA_STATISTICS_COUNT, 0);
+    // Index `index` from the register at `low` (and bits 32-63 from `high`).
+    auto feed = [&](u32 index, u32 low, u32 high = 0) {
+      const u32 lo = next++;
+      regs().Poke(low, lo);
+      u64 value = lo;
+      if (high != 0) {
+        const u32 hi = next++;
+        regs().Poke(high, hi);
+        value |= u64{hi} << 32;
+      }
+      expected[index] = value;
+    };
+    auto run = [&](u32 first, u32 offset, u32 count, u32 stride = 4) {
+      for (u32 i = 0; i < count; i++) feed(first + i, offset + i * stride);
+    };
+    feed(0, 0x4000);
+    feed(1, 0x4004);
+    feed(2, 0x4008);
+    feed(3, 0x4010);
+    run(5, 0x3FA0, 8);
+    feed(13, 0x4034);
+    feed(14, 0x4038);
+    feed(15, 0x4040);
+    feed(16, 0x3F60);
+    feed(17, a ? 0xCF60 : 0x41A4);
+    feed(18, 0x3F68);
+    feed(19, a ? 0xCF68 : 0x41A8);
+    run(20, 0x3F00, 8);
+    run(28, a ? 0xCF00 : 0x4140, 8);
+    run(36, 0x3F20, 8);
+    run(44, a ? 0xCF20 : 0x4160, 8);
+    run(52, 0x405C, 9);  // 52 to 60
+    feed(61, 0x4080);
+    if (a) {
+      feed(62, 0x408C);
+      feed(63, 0x4094);
+      feed(79, 0x40C4);
+    } else {
+      feed(62, 0x4088, 0x408C);
+      feed(63, 0x4090, 0x4094);
+      feed(79, 0x40C0, 0x40C4);
+    }
+    run(64, 0x3FC0, 8);
+    run(72, 0x40A4, 6);
+    feed(78, 0xCF90);
+    feed(80, 0x40D0);
+    feed(81, 0x40D4);
+    run(82, 0x40D8, 8);
+    feed(90, 0x4120);
+    run(91, 0x1030, 16, 0x40);
+    run(107, 0x6030, 16, 0x40);
+    run(123, 0x1034, 16, 0x40);
+    if (a) {
+      run(139, 0x6034, 16, 0x40);
+    } else {
+      run(139, 0x8700, 16, 8);
+    }
+    if (a) {
+      // DovraA sums the missed packets into 4 and takes them off 58, and
+      // takes the received flow-control frames (59) off 60.
+      regs().Poke(0x4074, 100000);
+      regs().Poke(0x407C, 50000);
+      u64 missed = 0;
+      for (u32 i = 0; i < 8; i++) missed += expected[5 + i];
+      expected[4] = missed;
+      expected[58] = 100000 - missed;
+      expected[60] = 50000 - expected[59];
+    }
+    std::vector<u64> s(NAL_DOVRA_STATISTICS_COUNT);
+    ASSERT_EQ(NalGetAdapterStatistics(handle(), reinterpret_cast<u8*>(s.data()), kBlockBytes),
+              NAL_SUCCESS);
+    for (u32 i = 0; i < NAL_DOVRA_STATISTICS_COUNT; i++) {
+      EXPECT_EQ(s[i], expected[i]) << std::hex << device << " counter " << std::dec << i;
+    }
+    CloseMachine();
+  }
+}
+
 // ---- Packet buffer and descriptor caches ----
 
 class DovraFifoTest : public DovraStatsTest {};
@@ -468,16 +555,20 @@ TEST_P(DovraBypassTest, ClearingTheLogMarksEveryPresentEntryFromTheNewestBack) {
   c.log_base = kLogBase;
   c.log_newest = 1;
   constexpr u32 kPresent = 1u << 26, kEnd = 1u << 27;
-  PutEntry(c, 1, kPresent | 0x00111111);
-  PutEntry(c, 0, kPresent | 0x00222222);
-  PutEntry(c, 43, kPresent | 0x00333333);  // the walk wraps from slot 0 to 43
-  PutEntry(c, 42, 0x00444444);             // not present: the walk stops
+  // Byte 3 carries more than the two flags: bits 24-25 and 28-31 too.
+  const u32 words[] = {kPresent | 0xF3111111, kPresent | 0x51222222, kPresent | 0xA2333333};
+  PutEntry(c, 1, words[0]);
+  PutEntry(c, 0, words[1]);
+  PutEntry(c, 43, words[2]);   // the walk wraps from slot 0 to 43
+  PutEntry(c, 42, 0xF3444444);  // not present: the walk stops
   ASSERT_EQ(NalClearBypassLog(handle()), NAL_SUCCESS);
-  for (u32 slot : {1u, 0u, 43u}) {
-    EXPECT_EQ(EntryWord(c, slot) & kPresent, 0u) << slot;
-    EXPECT_EQ(EntryWord(c, slot) & 0x03FFFFFF, (slot == 1 ? 0x111111u : slot == 0 ? 0x222222u : 0x333333u));
+  const u32 slots[] = {1, 0, 43};
+  for (u32 i = 0; i < 3; i++) {
+    EXPECT_EQ(EntryWord(c, slots[i]), words[i] & ~kPresent) << "only bit 26 is cleared, slot "
+                                                             << slots[i];
+    EXPECT_EQ(c.eeprom[kLogBase + 5 * slots[i] + 4], 0x5A) << slots[i];
   }
-  EXPECT_EQ(EntryWord(c, 42), 0x00444444u);
+  EXPECT_EQ(EntryWord(c, 42), 0xF3444444u);
 
   // A cleared log, and one whose newest entry ends it, are left as they are.
   ASSERT_EQ(NalClearBypassLog(handle()), NAL_SUCCESS);
