@@ -266,8 +266,11 @@ TEST_F(DovraAccessModeTest, DecisionOverFlagsWindowAndPortIo) {
     if (status == NAL_SUCCESS) {
       EXPECT_EQ(adapter()->NalInterface.ReadMacRegister32, c.read);
       EXPECT_EQ(adapter()->InitFlags & NAL_DOVRA_INIT_CSR_MASK, c.access_flags);
-      // An unreachable window is dropped.
+      // An unreachable window is dropped, its physical address with it.
       EXPECT_EQ(adapter()->RegisterVirtualAddress == 0, c.status_all_ones);
+      u64 physical = 0;
+      (void)NalGetRegisterBaseAddress(handle(), &physical);
+      EXPECT_EQ(physical == 0, c.status_all_ones);
       if (c.read == _NalDovraReadMacRegister32Io) {
         // The registers are reached through the I/O BAR (a value inside
         // the LED control's writable bits).
@@ -290,6 +293,12 @@ TEST_F(DovraAccessModeTest, SetRegisterAccessMethodSwapsThePair) {
   NalWriteMacRegister32(handle(), kLedCtl, 0xA5A5);
   EXPECT_EQ(model().port().io_window()->accesses.load(), 2u);
   EXPECT_EQ(regs().Peek(kLedCtl), 0xA5A5u);
+  // A read names the register at the address port and takes the value from
+  // the data port.
+  regs().Poke(kLedCtl, 0x0C0D);
+  u32 value = 0;
+  EXPECT_EQ(NalReadMacRegister32(handle(), kLedCtl, &value), NAL_SUCCESS);
+  EXPECT_EQ(value, 0x0C0Du);
   // Flag 1 still switches, then answers "not implemented".
   EXPECT_EQ(NalSetRegisterAccessMethod(handle(), 0, 1), NAL_NOT_IMPLEMENTED);
   EXPECT_EQ(ops.ReadMacRegister32, _NalDovraReadMacRegister32);
@@ -380,7 +389,8 @@ TEST_F(DovraPartialOpenTest, RefusalsLeaveWhatTheyBuiltForTheRelease) {
   a = Bare(nalids::kVendorId, DOVRA_DEVICE_VF[0]);
   handle = a;
   EXPECT_EQ(_NalDovraInitializeAdapter(a->DeviceLocation, &device_, &handle,
-                                       NAL_DOVRA_INIT_TXRX | NAL_DOVRA_INIT_FLASH | 0x10),
+                                       NAL_DOVRA_INIT_TXRX | NAL_DOVRA_INIT_FLASH |
+                                           NAL_DOVRA_INIT_BASE_DRIVER_IF_PRESENT | 0x10),
             NAL_SUCCESS);
   EXPECT_EQ(a->InitFlags, 0x10u);
   EXPECT_EQ(a->NalInterface.ResetAdapter, _NalDovraResetAdapterNoOp);
