@@ -987,6 +987,7 @@ class Port {
   void HookSecurity(RegisterFile& f);
   // The stand-in transforms on the frames of the two engines.
   void HookSecurityTransforms(RegisterFile& f);
+  void RxTransfer(HookContext& ctx, uint32_t command);
   void ClearSecurityTables();
   void AddFilterRows(std::vector<RegisterSpec>& rows);
   void BuildRegisters();
