@@ -446,7 +446,11 @@ TEST_F(DovraModuleTest, FlashPhysicalAddressPerModel) {
        0,
        false},
       {"DovraC", {{"device_id", ids::kCCopper[0]}}, 0x20000, false},
+      // A 64 KiB flash has a size field of 0: its whole-size bit alone
+      // tells that it is there.
+      {"DovraC, 64 KiB", {{"device_id", ids::kCCopper[0]}, {"flash_size", 0x10000u}}, 0x20000, false},
       {"DovraD", {{"device_id", ids::kDBackplane}}, 0x40000, false},
+      {"DovraD, 64 KiB", {{"device_id", ids::kDBackplane}, {"flash_size", 0x10000u}}, 0x40000, false},
       {"DovraF without flash", {{"device_id", ids::kFKr}, {"flash_present", false}}, 0, false},
       {"DovraF", {{"device_id", ids::kFKr}}, 0x40000, false},
   };
