@@ -160,6 +160,20 @@ TEST_P(DovraOpenModelTest, OpensWithItsRecordBookkeepingAndWindows) {
   EXPECT_EQ(s.LoopbackMode, 0u);
 }
 
+// A board whose link does not autonegotiate forces its speeds by default.
+TEST_F(DovraModuleTest, DefaultLinkSettingsOfABoardThatForcesItsSpeed) {
+  StartAndOpen(ids::kDeviceBXaui);
+  u32 speeds = 0;
+  bool autoneg = true;
+  dovra_get_link_capabilities(hw(), &speeds, &autoneg);
+  ASSERT_FALSE(autoneg);
+  ASSERT_NE(speeds, 0u);
+  const NAL_LINK_SETTINGS& s = adapter()->LinkSettings;
+  EXPECT_EQ(s.AutoNegEnabled, FALSE);
+  EXPECT_EQ(s.ForcedSpeedDuplex, speeds);
+  EXPECT_EQ(s.AutoNegAdvertisedSpeedDuplex, 0xFFFFu);
+}
+
 TEST_P(DovraOpenModelTest, TransmitReceiveOpenSetsTheDriverLoadedBitAndReleaseClearsIt) {
   StartAndOpen(GetParam().device_id, NAL_DOVRA_INIT_TXRX);
   EXPECT_NE(regs().Peek(0x18) & (1u << 28), 0u);
