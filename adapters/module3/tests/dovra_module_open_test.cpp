@@ -181,6 +181,35 @@ TEST_P(DovraOpenModelTest, TransmitReceiveOpenSetsTheDriverLoadedBitAndReleaseCl
   EXPECT_EQ(regs().Peek(0x18) & (1u << 28), 0u);
 }
 
+// Release without transmit/receive use neither stops nor resets the adapter:
+// what was programmed stays.
+TEST_P(DovraOpenModelTest, ReleaseWithoutTransmitReceiveLeavesTheAdapterAsItWas) {
+  StartAndOpen(GetParam().device_id);
+  ASSERT_EQ(NalWriteMacRegister32(handle(), kLedCtl, 0x00060504), NAL_SUCCESS);
+  const u32 resets = port().device_resets();
+  NalReleaseAdapter(handle());
+  EXPECT_EQ(port().device_resets(), resets);
+  EXPECT_EQ(regs().Peek(kLedCtl), 0x00060504u);
+}
+
+// The analog helpers hand the hardware code's result back unchanged.
+TEST_F(DovraModuleTest, AnalogRegistersPassTheHardwareResultThrough) {
+  StartAndOpen(ids::kACopper);
+  u8 value = 0;
+  EXPECT_EQ(_NalDovraWriteAnalogRegister8(handle(), 0x07, 0x5A), NAL_SUCCESS);
+  EXPECT_EQ(_NalDovraReadAnalogRegister8(handle(), 0x07, &value), NAL_SUCCESS);
+  EXPECT_EQ(value, 0x5A);
+  EXPECT_EQ(_NalDovraReadAnalogRegister8(handle(), 0x07, nullptr), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalDovraWriteAnalogRegister8(nullptr, 0x07, 1), NAL_INVALID_PARAMETER);
+  CloseMachine();
+  // DovraC has no analog block: the hardware code's "no such operation".
+  StartAndOpen(ids::kCCopper[0]);
+  EXPECT_EQ(_NalDovraWriteAnalogRegister8(handle(), 0x07, 0x5A),
+            static_cast<NAL_STATUS>(DOVRA_NOT_IMPLEMENTED));
+  EXPECT_EQ(_NalDovraReadAnalogRegister8(handle(), 0x07, &value),
+            static_cast<NAL_STATUS>(DOVRA_NOT_IMPLEMENTED));
+}
+
 TEST_P(DovraOpenModelTest, RegisterAccessRefusesEveryDwordNotInsideTheWindow) {
   const u32 size = GetParam().register_size;
   StartAndOpen(GetParam().device_id);
