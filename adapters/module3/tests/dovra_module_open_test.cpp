@@ -473,6 +473,13 @@ TEST_F(DovraModuleTest, DovraCSkipsTheSemaphoresWhenTheProbeRegisterTakesItsComp
   ASSERT_EQ(Open(0), NAL_SUCCESS);
   EXPECT_FALSE(hw()->mac.semaphore_bypass);
   EXPECT_EQ(regs().Peek(0x5010), 0x1234u);
+  CloseMachine();
+  // The probe is DovraC's alone.
+  StartMachine(ids::kDBackplane);
+  function().SetTracing(true);
+  ASSERT_EQ(Open(NAL_DOVRA_INIT_FLASH), NAL_SUCCESS);
+  EXPECT_FALSE(hw()->mac.semaphore_bypass);
+  for (const sim::AccessRecord& r : Trace()) EXPECT_NE(r.offset, 0x5010u);
 }
 
 TEST_F(DovraModuleTest, FlashPhysicalAddressPerModel) {
