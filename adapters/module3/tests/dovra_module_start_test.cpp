@@ -4,6 +4,7 @@
 #include "dovra_txrx.h"
 #include "naldebug.h"
 #include "nalapi_feat.h"
+#include "nalapi_gen.h"
 #include "sim/dma.h"
 
 namespace dovramodule {
@@ -81,7 +82,8 @@ TEST_P(DovraStartModelTest, InterruptsOnAndOff) {
   ASSERT_EQ(NalSetInterrupts(handle(), FALSE), NAL_SUCCESS);
   EXPECT_EQ(regs().Peek(sim::dovra::kEims), 0u);
   EXPECT_EQ(regs().Peek(sim::dovra::kEiac), 0u);
-  EXPECT_EQ(regs().Peek(sim::dovra::kEicr), 0u);
+  // The pending cause was read away.
+  EXPECT_EQ(NalReadMacRegister32Value(handle(), sim::dovra::kEicr), 0u);
   EXPECT_EQ(regs().Peek(sim::dovra::kEimcEx), 0xFFFFFu);
 }
 
@@ -161,6 +163,45 @@ TEST_F(DovraModuleTest, StartAppliesTheStoredPacketBufferModes) {
     EXPECT_EQ(regs().Peek(kTxPbSize + 4 * i) & 0xFFC00, data()->TxPacketBufferSize / 8) << i;
     EXPECT_EQ(regs().Peek(kRxPbSize + 4 * i) & 0xFFC00, data()->RxPacketBufferSize / 8) << i;
   }
+}
+
+// A reset frees every transmit buffer the queues held and forgets which
+// buffer each descriptor carried (also when the start after it does not
+// program the rings).
+TEST_F(DovraModuleTest, ResetGivesEveryTransmitBufferBack) {
+  StartAndOpen(ids::kBBackplane[0]);
+  ASSERT_EQ(NalAllocateTransmitResources(handle(), 0, 0), NAL_SUCCESS);
+  NAL_TRANSMIT_BUFFER_POOL& pool = adapter()->TransmitBufferPool;
+  ASSERT_GT(pool.Count, 2u);
+  const u32 taken = _NalAcquireTransmitBuffer(adapter(), 0);
+  ASSERT_NE(taken, NAL_TRANSMIT_BUFFER_NONE);
+  data()->TxQueues[0].BufferIndexTable[3] = taken;
+  data()->TxQueues[1].BufferIndexTable[0] = 1;
+  ASSERT_EQ(NalResetAdapter(handle()), NAL_SUCCESS);
+  for (u32 i = 0; i < pool.Count; i++) EXPECT_EQ(pool.Entries[i].ReferenceCount, 0u) << i;
+  EXPECT_EQ(data()->TxQueues[0].BufferIndexTable[3], NAL_DOVRA_BUFFER_NONE);
+  EXPECT_EQ(data()->TxQueues[1].BufferIndexTable[0], NAL_DOVRA_BUFFER_NONE);
+}
+
+// A loopback mode that outlives the device reset (DovraA's transceiver
+// loopback sits in the analog block, which a reset leaves alone) is undone
+// by the reset's return to the default link settings.
+TEST_F(DovraModuleTest, ResetUndoesTheActiveLoopbackMode) {
+  StartAndOpen(ids::kASr[0]);
+  NAL_LINK_SETTINGS settings = {};
+  ASSERT_EQ(NalGetLinkSettings(handle(), &settings), NAL_SUCCESS);
+  settings.LoopbackMode = 3;
+  ASSERT_EQ(NalResetLink(handle(), &settings, nullptr), NAL_SUCCESS);
+  NAL_LINK_STATE state = {};
+  state.Size = sizeof(state);
+  ASSERT_EQ(NalGetLinkState(handle(), &state), NAL_SUCCESS);
+  ASSERT_EQ(state.LoopbackMode, 3u);
+  ASSERT_EQ(NalResetAdapter(handle()), NAL_SUCCESS);
+  ASSERT_EQ(NalGetLinkState(handle(), &state), NAL_SUCCESS);
+  EXPECT_EQ(state.LoopbackMode, 0u);
+  u8 analog = 0;
+  ASSERT_EQ(_NalDovraReadAnalogRegister8(handle(), 0x24, &analog), NAL_SUCCESS);
+  EXPECT_EQ(analog & 0x1, 0u);
 }
 
 // DovraA and DovraB pulse the link reset before the MAC reset; the later
