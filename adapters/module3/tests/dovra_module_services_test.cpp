@@ -142,6 +142,17 @@ TEST_F(DovraServicesTest, OverheatingByPhyKind) {
   EXPECT_TRUE(hot);
   CloseMachine();
 
+  // DovraD: the firmware's report, as on DovraC.
+  StartAndOpen(ids::kDBackplane);
+  port().SetOverheated(true);
+  model().SetFwsm(0x8000);
+  EXPECT_EQ(NalCheckOverheating(handle(), &hot), NAL_SUCCESS);
+  EXPECT_FALSE(hot);
+  model().SetFwsm(0x8001);
+  EXPECT_EQ(NalCheckOverheating(handle(), &hot), NAL_SUCCESS);
+  EXPECT_TRUE(hot);
+  CloseMachine();
+
   // DovraB has no over-temperature check of its own.
   StartAndOpen(ids::kBBackplane[0]);
   EXPECT_EQ(adapter()->NalInterface.CheckOverheating, nullptr);
@@ -226,6 +237,12 @@ TEST_F(DovraServicesTest, FirmwareStatusOnSuccessAndOnReadFailure) {
   EXPECT_EQ(NalGetFirmwareStatus(handle(), &corrupted), NAL_SUCCESS);
   EXPECT_EQ(corrupted, 1u);
   EXPECT_EQ(_NalDovraGetFirmwareStatus(handle(), nullptr), NAL_INVALID_PARAMETER);
+  CloseMachine();
+  // From DovraD on as well (the autoloaded firmware is valid).
+  StartAndOpen(ids::kDBackplane);
+  corrupted = 7;
+  EXPECT_EQ(NalGetFirmwareStatus(handle(), &corrupted), NAL_SUCCESS);
+  EXPECT_EQ(corrupted, 0u);
 
   // A failed read reports corrupted, whatever the value it left, and names
   // this routine.
