@@ -578,6 +578,21 @@ TEST_P(DovraBypassTest, ClearingTheLogMarksEveryPresentEntryFromTheNewestBack) {
   EXPECT_EQ(c.eeprom, ended);
 }
 
+// A log whose every slot holds an entry: one clear takes the newest 43.
+TEST_P(DovraBypassTest, ClearingAFullLogTakesAtMost43Entries) {
+  sim::dovra::Port::Bypass& c = controller();
+  c.eeprom_ns = 1000;
+  c.log_base = kLogBase;
+  c.log_newest = 10;
+  constexpr u32 kPresent = 1u << 26;
+  for (u32 slot = 0; slot < 44; slot++) PutEntry(c, slot, kPresent | slot);
+  ASSERT_EQ(NalClearBypassLog(handle()), NAL_SUCCESS);
+  u32 cleared = 0;
+  for (u32 slot = 0; slot < 44; slot++) cleared += (EntryWord(c, slot) & kPresent) == 0;
+  EXPECT_EQ(cleared, 43u);
+  EXPECT_NE(EntryWord(c, 11) & kPresent, 0u) << "the oldest entry stays";
+}
+
 TEST_P(DovraBypassTest, LogFailuresWriteNothingOrStopTheRewrite) {
   sim::dovra::Port::Bypass& c = controller();
   c.eeprom_ns = 1'000'000;
