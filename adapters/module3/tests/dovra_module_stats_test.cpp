@@ -1,10 +1,12 @@
 // The Dovra module's statistics, packet-buffer and descriptor-cache
 // windows, packet-buffer split, identification queries, transmit context
 // and bypass controller, against the Dovra model.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
 #include "dovra_i_stats.h"
+#include "dovra_txrx.h"
 #include "dovra_module_fixture.h"
 #include "nalapi_feat.h"
 
@@ -240,6 +242,21 @@ TEST_F(DovraModuleTest, EachCounterTakesItsOwnRegister) {
   }
 }
 
+// A DovraA of revision 0 keeps its statistics with the later models'
+// variant: the octet pairs are whole 64-bit values.
+TEST_F(DovraModuleTest, DovraARevisionZeroCountsWithTheGeneralVariant) {
+  for (const u8 revision : {u8{0}, u8{1}}) {
+    StartAndOpen(nlohmann::json{{"device_id", ids::kACopper}, {"revision", revision}});
+    regs().Poke(0x4088, 5);
+    regs().Poke(0x408C, 1);
+    std::vector<u64> s(NAL_DOVRA_STATISTICS_COUNT);
+    ASSERT_EQ(NalGetAdapterStatistics(handle(), reinterpret_cast<u8*>(s.data()), kBlockBytes),
+              NAL_SUCCESS);
+    EXPECT_EQ(s[62], revision == 0 ? 0x100000005u : 1u) << int{revision};
+    CloseMachine();
+  }
+}
+
 // ---- Packet buffer and descriptor caches ----
 
 class DovraFifoTest : public DovraStatsTest {};
@@ -352,6 +369,39 @@ TEST_P(DovraStatsTest, EightPacketBuffersSetAndClearTheSplitRegisters) {
   EXPECT_EQ(slot(handle(), TRUE, nullptr), NAL_INVALID_PARAMETER);
 }
 
+// Enabling eight packet buffers selects the leading queues of each buffer
+// (allocating and enabling them) with advanced receive descriptors; the
+// disable frees the receive queues and goes back to queue 0.
+TEST_P(DovraStatsTest, EightPacketBuffersSelectTheLeadingQueues) {
+  u32 count = 0;
+  ASSERT_EQ(NalEnableMultiplePacketBuffers(handle(), TRUE, &count), NAL_SUCCESS);
+  EXPECT_EQ(NalGetRxDescriptorType(handle()), 1u);
+  EXPECT_EQ(NalGetTxDescriptorType(handle()), 0u);
+  std::vector<u32> tx, rx;
+  for (u32 i = 0; i < 8; i++) {
+    tx.push_back(IsA() ? 4 * i : _NalDovraPacketBufferTxQueue(i));
+    rx.push_back(IsA() ? 8 * i : 16 * i);
+  }
+  for (u32 q = 0; q < data()->TxQueueCount; q++) {
+    const bool leading = std::find(tx.begin(), tx.end(), q) != tx.end();
+    EXPECT_EQ(NalIsQueueEnabled(handle(), q, TRUE), leading ? TRUE : FALSE) << "transmit " << q;
+  }
+  for (u32 q = 0; q < data()->RxQueueCount; q++) {
+    const bool leading = std::find(rx.begin(), rx.end(), q) != rx.end();
+    u8 record[sizeof(DOVRA_RX_QUEUE)] = {};
+    ASSERT_EQ(NalGetReceiveQueueInfoOnQueue(handle(), q, record), NAL_SUCCESS);
+    const auto* r = reinterpret_cast<const DOVRA_RX_QUEUE*>(record);
+    EXPECT_EQ(r->RingVirtualAddress != nullptr, leading) << "receive " << q;
+  }
+  EXPECT_EQ(NalGetCurrentRxQueue(handle()), rx.back());
+  ASSERT_EQ(NalEnableMultiplePacketBuffers(handle(), FALSE, &count), NAL_SUCCESS);
+  EXPECT_EQ(NalGetCurrentRxQueue(handle()), 0u);
+  EXPECT_EQ(NalGetCurrentTxQueue(handle()), 0u);
+  u8 record[sizeof(DOVRA_RX_QUEUE)] = {};
+  ASSERT_EQ(NalGetReceiveQueueInfoOnQueue(handle(), rx[1], record), NAL_SUCCESS);
+  EXPECT_EQ(reinterpret_cast<const DOVRA_RX_QUEUE*>(record)->RingVirtualAddress, nullptr);
+}
+
 TEST_P(DovraStatsTest, LargestPacketAndCauseMask) {
   const u32 cap = IsA() ? 8128 : 15872;
   const u32 largest = NalGetMaximumContiguousAllocationSize();
@@ -383,8 +433,8 @@ TEST_F(DovraModuleTest, SiliconRecordsDecodeAndRefuseAnOutOfRangeField) {
     u64 raw = Reversed(2, 0, 2) | Reversed(c.f2, 2, 4) | Reversed(33, 6, 6);
     raw |= a ? Reversed(0x155, 12, 10) | Reversed(0x2A5C, 22, 14) | Reversed(0x45, 36, 7) |
                    u64{1} << 50
-             : Reversed(0x15, 26, 5) | Reversed(0x2ABCDEF, 31, 26) | Reversed(0x2D, 13, 6) |
-                   u64{1} << 12 | u64{1} << 63;
+             : Reversed(0x13, 26, 5) | Reversed(0x2ABCDEF, 31, 26) | Reversed(0x2C, 13, 6) |
+                   u64{1} << 12 | Reversed(0x19, 20, 6) | u64{1} << 19 | u64{1} << 63;
     StartAndOpen(nlohmann::json{{"device_id", c.device},
                                 {"silicon_id0", static_cast<u32>(raw)},
                                 {"silicon_id1", static_cast<u32>(raw >> 32)}});
@@ -404,10 +454,12 @@ TEST_F(DovraModuleTest, SiliconRecordsDecodeAndRefuseAnOutOfRangeField) {
       EXPECT_EQ(info.G[2], 1);
       EXPECT_EQ(info.G[5], 1);
     } else {
-      EXPECT_EQ(info.F4, 0x15);
+      EXPECT_EQ(info.F4, 0x13);
       EXPECT_EQ(info.F5, 0x2ABCDEFu);
-      EXPECT_EQ(info.G[1], 0x2D);
+      EXPECT_EQ(info.G[1], 0x2C);
       EXPECT_EQ(info.G[2], 1);
+      EXPECT_EQ(info.G[3], 0x19);
+      EXPECT_EQ(info.G[4], 1);
       EXPECT_EQ(info.G[5], 1);
     }
     CloseMachine();
