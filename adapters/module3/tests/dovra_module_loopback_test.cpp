@@ -300,6 +300,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoopbackModes, testing::ValuesIn(kModeCases),
 
 TEST_F(LoopbackTest, DovraABrolseyPowerBitsFollowMacLoopback) {
   Bring(kA);
+  for (u8 reg : {0x0B, 0x0C, 0x0D}) {
+    ASSERT_EQ(_NalDovraWriteAnalogRegister8(handle(), reg, static_cast<u8>(reg - 5)), NAL_SUCCESS);
+  }
   ASSERT_EQ(SetDirect(kMac), NAL_SUCCESS);
   EXPECT_EQ(port().analog(0x24) & 0x10, 0x10);
   for (u8 reg : {0x0B, 0x0C, 0x0D}) EXPECT_EQ(port().analog(reg) & 0xF0, 0xF0) << int(reg);
@@ -310,7 +313,9 @@ TEST_F(LoopbackTest, DovraABrolseyPowerBitsFollowMacLoopback) {
   ASSERT_EQ(SetDirect(kMac), NAL_SUCCESS);
   EXPECT_NE(Mac(0x4240) & 0x8000, 0u);
   EXPECT_EQ(port().analog(0x24) & 0x10, 0);
-  for (u8 reg : {0x0B, 0x0C, 0x0D}) EXPECT_EQ(port().analog(reg) & 0xF0, 0) << int(reg);
+  for (u8 reg : {0x0B, 0x0C, 0x0D}) {
+    EXPECT_EQ(port().analog(reg), reg - 5) << "only the power bits go, " << int(reg);
+  }
   EXPECT_EQ(port().analog(0x0B) & 0x0F, low0b);
 
   ASSERT_EQ(SetDirect(kNone), NAL_SUCCESS);
@@ -335,6 +340,36 @@ TEST_F(LoopbackTest, MacLoopbackLinkModeFollowsTheForcedSpeed) {
     // Undone: the saved link mode back, force-up cleared.
     ASSERT_EQ(SetDirect(kNone), NAL_SUCCESS);
     EXPECT_EQ(Mac(0x42A0) & 0xE001, 0xC000u) << c.board.name;
+    CloseMachine();
+  }
+}
+
+// MAC loopback forces the link up: DovraA and DovraB through link control
+// (DovraB then restarts its link pipeline: two more restarting writes),
+// the later models through 0x4330 bit 0; the return to none undoes it.
+TEST_F(LoopbackTest, MacLoopbackForcesTheLinkUp) {
+  auto restarts = [this] {
+    u32 n = 0;
+    for (const sim::AccessRecord& r : Trace()) {
+      n += r.kind == sim::AccessKind::kMmioWrite && r.offset == 0x42A0 && (r.value & 0x1000) ? 1 : 0;
+    }
+    return n;
+  };
+  for (const Board& b : {kA, kB, kC, kD, kEKr, kFKr}) {
+    SCOPED_TRACE(b.name);
+    Bring(b);
+    const bool link_control = nalids::DovraMacTypeOf(b.device_id) <= 2;
+    function().SetTracing(true);
+    (void)Trace();
+    ASSERT_EQ(SetDirect(kMac), NAL_SUCCESS);
+    if (link_control) {
+      EXPECT_NE(Mac(0x42A0) & 0x1, 0u);
+      EXPECT_EQ(restarts(), nalids::DovraMacTypeOf(b.device_id) == 2 ? 3u : 1u);
+    } else {
+      EXPECT_NE(Mac(0x4330) & 0x1, 0u);
+    }
+    ASSERT_EQ(SetDirect(kNone), NAL_SUCCESS);
+    EXPECT_EQ(Mac(link_control ? 0x42A0 : 0x4330) & 0x1, 0u);
     CloseMachine();
   }
 }

@@ -538,6 +538,7 @@ TEST_F(DovraModuleTest, InstallerRowsByModelDeviceAndFlags) {
       {"window refused on DovraA", ids::kACopper, 0x2, _NalDovraReadMacRegister32, false},
       {"window refused on DovraB", ids::kBBackplane[0], 0x2, _NalDovraReadMacRegister32, false},
       {"window on DovraC", ids::kCCopper[0], 0x2, _NalReadCsrThroughConfigSpace, true},
+      {"port I/O on DovraC", ids::kCCopper[0], 0x4, _NalDovraReadMacRegister32Io, false},
       {"window on DovraE", ids::kEKr, 0x2, _NalReadCsrThroughConfigSpace, true},
       {"base driver over port I/O", ids::kDBackplane, 0x2004, _NalBaseDriverReadRegister32, false},
       {"base driver if present, none", ids::kDBackplane, 0x4000, _NalDovraReadMacRegister32, false},
@@ -556,11 +557,20 @@ TEST_F(DovraModuleTest, InstallerRowsByModelDeviceAndFlags) {
     EXPECT_EQ(ops.InitializeAdapter, reinterpret_cast<NAL_ANY_FUNC>(_NalDovraInitializeAdapter));
     const bool base_driver = (c.flags & 0x2000) != 0;
     EXPECT_EQ(ops.ReadFlash32 == _NalBaseDriverReadFlash32, base_driver);
+    // DovraB and DovraC reached indirectly bit-bang the SPI flash.
+    const bool serial = (a->MacType == NAL_DOVRAB || a->MacType == NAL_DOVRAC) &&
+                        (c.flags & NAL_DOVRA_INIT_CSR_MASK) != 0 && !base_driver;
+    EXPECT_EQ(ops.ReadFlash32 == _NalSerialFlashRead32, serial);
     EXPECT_EQ(ops.GetBaseDriverFlashOffset != nullptr, base_driver);
     if (base_driver) {
       u32 offset = 0;
       EXPECT_EQ(NalGetBaseDriverFlashOffset(a, &offset), NAL_SUCCESS);
       EXPECT_EQ(offset, 0x20000u);
+    }
+    // A later install without the window takes its check away again.
+    if (c.window_check) {
+      _NalDovraInstallInterface(a, 0);
+      EXPECT_EQ(ops.IsPciIoCsrAccessAllowed, nullptr);
     }
     CloseMachine();
   }
@@ -575,6 +585,7 @@ TEST_F(DovraModuleTest, InstallerFlashAndOutsidePhyRowsByDevice) {
       {"DovraA", ids::kACopper, 0},
       {"DovraB", ids::kBBackplane[0], 0},
       {"DovraC", ids::kCCopper[0], 0},
+      {"DovraD", ids::kDBackplane, 0},
       {"DovraE 10GBASE-T", ids::kE10GT, 2},
       {"DovraF 10GBASE-T", ids::kF10GT, 2},
       {"DovraE SFP", DOVRA_DEVICE_E_SFP_CORTINA, 1},
