@@ -535,6 +535,34 @@ TEST_F(LoopbackTest, DovraBTransceiverLoopbackLinkMode) {
   EXPECT_EQ(Mac(0x42A0) & 0xE001, 0xC001u);
 }
 
+// A mode that cannot be undone ends the change with the clear's status:
+// the mode asked for is not applied over it.
+s32 FailingSbWrite(struct dovra_hw*, u32, u32, u32) { return DOVRA_ERR_PHY; }
+
+TEST_F(LoopbackTest, AFailedRevertEndsTheChange) {
+  Bring(kF1GT);
+  ASSERT_EQ(SetDirect(kPhy), NAL_SUCCESS);
+  const auto write = hw()->mac.ops.write_quell_sb_reg;
+  hw()->mac.ops.write_quell_sb_reg = FailingSbWrite;  // the clear's side-band step fails
+  EXPECT_EQ(SetDirect(kMac), NAL_QUELL_ACCESS_FAILED);
+  hw()->mac.ops.write_quell_sb_reg = write;
+  EXPECT_EQ(Mac(0x4240) & 0x8000, 0u);
+}
+
+// DovraD's external loopback waits for the link at most 200 polls 100 us
+// apart; the clear on DovraC and DovraD gives the PHY 2 seconds to go back
+// to autonegotiation.
+TEST_F(LoopbackTest, ExternalLoopbackWaitsOnDovraCAndDovraD) {
+  Bring(kD);
+  port().SetPartner(sim::dovra::Partner{});
+  u64 start = NowNs();
+  ASSERT_EQ(SetDirect(kExternal), NAL_SUCCESS);
+  EXPECT_GE(NowNs() - start, 20'000'000u);
+  start = NowNs();
+  ASSERT_EQ(SetDirect(kNone), NAL_SUCCESS);
+  EXPECT_GE(NowNs() - start, 2'000'000'000u);
+}
+
 TEST_F(LoopbackTest, TheFpgaPlatformFlagHidesAllButMacAndDovraFTransceiver) {
   Bring(kD);
   port().SetLoopbackPlug(true);
