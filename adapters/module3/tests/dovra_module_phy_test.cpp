@@ -161,6 +161,11 @@ TEST_F(DovraPhyTest, PbaTextAndNumber) {
   size = sizeof(text);
   EXPECT_EQ(NalReadPbaString(handle(), text, &size), NAL_EEPROM_READ_FAILED);
   model().SetEerdNeverDone(false);
+  // An NVM the hardware code cannot read says so.
+  const auto read = hw()->eeprom.ops.read;
+  hw()->eeprom.ops.read = [](struct dovra_hw*, u16, u16*) -> s32 { return DOVRA_NOT_IMPLEMENTED; };
+  EXPECT_EQ(NalReadPbaString(handle(), text, &size), NAL_NOT_IMPLEMENTED);
+  hw()->eeprom.ops.read = read;
 }
 
 TEST_F(DovraPhyTest, ReceiveAddressEntriesStopAtTheCount) {

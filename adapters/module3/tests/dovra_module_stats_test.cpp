@@ -530,6 +530,9 @@ TEST_P(DovraBypassTest, EventActionsAndWatchdogInTheControlWord) {
   ASSERT_EQ(NalGetBypassWatchdog(handle(), &enabled, &timeout), NAL_SUCCESS);
   EXPECT_TRUE(enabled);
   EXPECT_EQ(timeout, 7u);
+  controller().page0 |= 0x80000;  // a neighbouring bit of the control word
+  ASSERT_EQ(NalGetBypassWatchdog(handle(), &enabled, &timeout), NAL_SUCCESS);
+  EXPECT_EQ(timeout, 7u);
   ASSERT_EQ(NalEnableBypassWatchdog(handle(), FALSE), NAL_SUCCESS);
   EXPECT_EQ(Control() & 0x4000, 0u);
 
@@ -682,14 +685,31 @@ INSTANTIATE_TEST_SUITE_P(Boards, DovraBypassTest, testing::ValuesIn(ids::kDevice
                          });
 
 TEST_F(DovraModuleTest, TheBypassRecordIsOnFunctionOneAndTheOperationsOnFunctionZero) {
-  StartMachine(nlohmann::json{{"device_id", ids::kDeviceBypass[0]}, {"bypass", true}, {"functions", 2u}});
-  ASSERT_EQ(Open(0, 1), NAL_SUCCESS);
-  EXPECT_EQ(data()->Bypass.Present, 1);
-  EXPECT_EQ(data()->Bypass.Pins[0].DataBit, 0x1u);
-  EXPECT_EQ(data()->Bypass.Pins[1].DirectionBit, 0x8000u);
-  EXPECT_EQ(data()->Bypass.Pins[2].Register, 0x20u);
-  EXPECT_EQ(NalSetBypassEventAction(handle(), 0, 1), NAL_NOT_IMPLEMENTED);
-  CloseMachine();
+  struct Board {
+    u16 device;
+    NAL_DOVRA_BYPASS_PIN pins[3];
+  } boards[] = {
+      {ids::kDeviceBypass[0], {{0x20, 0x1, 0x100}, {0x20, 0x80, 0x8000}, {0x20, 0x40, 0x4000}}},
+      {ids::kDeviceBypass[1], {{0x20, 0x8, 0x800}, {0x20, 0x2, 0x200}, {0x20, 0x1, 0x100}}},
+  };
+  for (const Board& b : boards) {
+    SCOPED_TRACE(b.device);
+    const nlohmann::json params{{"device_id", b.device}, {"bypass", true}, {"functions", 2u}};
+    StartMachine(params);
+    ASSERT_EQ(Open(0, 1), NAL_SUCCESS);
+    EXPECT_EQ(data()->Bypass.Present, 1);
+    for (u32 i = 0; i < 3; i++) {
+      EXPECT_EQ(data()->Bypass.Pins[i].Register, b.pins[i].Register) << i;
+      EXPECT_EQ(data()->Bypass.Pins[i].DataBit, b.pins[i].DataBit) << i;
+      EXPECT_EQ(data()->Bypass.Pins[i].DirectionBit, b.pins[i].DirectionBit) << i;
+    }
+    EXPECT_EQ(NalSetBypassEventAction(handle(), 0, 1), NAL_NOT_IMPLEMENTED);
+    CloseMachine();
+    StartAndOpen(params);  // function 0: the operations, no record
+    EXPECT_EQ(NalSetBypassEventAction(handle(), 0, 1), NAL_SUCCESS);
+    EXPECT_EQ(data()->Bypass.Present, 0);
+    CloseMachine();
+  }
   StartAndOpen(nlohmann::json{{"device_id", ids::kBBackplane[1]}, {"bypass", true}});
   EXPECT_EQ(NalSetBypassEventAction(handle(), 0, 1), NAL_NOT_IMPLEMENTED);
   EXPECT_EQ(data()->Bypass.Present, 0);
