@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "dovra_i_security.h"
 #include "dovra_module_fixture.h"
@@ -128,6 +129,30 @@ TEST_F(SecurityTest, RepeatedMacshieldSetUpsProgramTheSameThreshold) {
   EXPECT_EQ(Config().TxMode, 2u);
 }
 
+// The receive SCI high word carries the record's port identifier above the
+// SCI; the SA word's valid bit follows the record.
+TEST_F(SecurityTest, MacshieldReceiveWordsFollowTheRecord) {
+  Bring(nalids::dovra::kBBackplane[0]);
+  NAL_MACSHIELD_CONFIG c = Config();
+  c.RxSciHigh = 0x1234;
+  c.RxOption = 0;
+  c.RxMode = 7;
+  std::memcpy(adapter()->AdapterRecord, &c, sizeof(c));
+  ASSERT_EQ(_NalDovraSetupMacshield(handle(), FALSE, TRUE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x8F0C), 0x1234u << 16 | c.Sci[1]);
+  EXPECT_EQ(Peek(0x8F10), 3u);
+}
+
+// The IPsec engines are a physical function's: a virtual function has none.
+TEST_F(SecurityTest, AVirtualFunctionHasNoIpsecEngine) {
+  Bring(nalids::dovra::kBBackplane[0]);
+  regs().Poke(0x8800, 0);
+  adapter()->MacType = NAL_DOVRA_VF;
+  EXPECT_EQ(_NalDovraSetupIpSec(handle(), FALSE, TRUE), NAL_FEATURE_NOT_SUPPORTED);
+  adapter()->MacType = NAL_DOVRAB;
+  EXPECT_EQ(Peek(0x8800), 0u);
+}
+
 TEST_F(SecurityTest, DovraAHasNeitherEngine) {
   Bring(nalids::dovra::kACopper);
   EXPECT_EQ(_NalDovraSetupMacshield(handle(), TRUE, TRUE), NAL_FEATURE_NOT_SUPPORTED);
@@ -176,6 +201,14 @@ TEST_F(IpSecTest, DefaultsAndTheCounts) {
   ASSERT_EQ(_NalDovraSetupIpSec(handle(), FALSE, FALSE), NAL_SUCCESS);
   EXPECT_EQ(Peek(0x8900) & 1, 0u);
   EXPECT_EQ(Peek(0x8E00) & 1, 0u);
+  // Each engine follows its own flag.
+  for (const auto& [tx, rx] : {std::pair{1, 0}, std::pair{0, 1}}) {
+    Table().TransmitEnable = static_cast<u8>(tx);
+    Table().ReceiveEnable = static_cast<u8>(rx);
+    ASSERT_EQ(_NalDovraSetupIpSec(handle(), FALSE, TRUE), NAL_SUCCESS);
+    EXPECT_EQ(Peek(0x8900) & 1, static_cast<u32>(tx));
+    EXPECT_EQ(Peek(0x8E00) & 1, static_cast<u32>(rx));
+  }
 }
 
 TEST_F(IpSecTest, SasShareAnAddressAndTheLastRemovalFreesIt) {
