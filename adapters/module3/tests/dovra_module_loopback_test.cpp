@@ -470,12 +470,13 @@ TEST_F(LoopbackTest, SidebandStepsOfTheSetUpAndTheClear) {
        [](u32, u32 v) -> u32 { return (v & ~0x70000000u) | 0x20000000; },
        [](u32, u32 v) -> u32 { return (v & ~0x70000000u) | 0x40000000; }},
   };
+  constexpr u32 kRestartMs = sim::dovra::kSbRestartNs / 1'000'000;
   for (const SbRecipe& r : recipes) {
     SCOPED_TRACE(r.board.name);
     Bring(r.board);
     for (const SbStep& step : r.registers) model().SidebandSet(step.target, step.address, step.Seed());
     ASSERT_EQ(SetDirect(r.mode), NAL_SUCCESS);
-    NalDelayMilliseconds(1);
+    NalDelayMilliseconds(kRestartMs);  // the restart is done
     std::vector<u32> after_set;
     for (const SbStep& step : r.registers) {
       after_set.push_back(Sb(step.address, step.target));
@@ -483,7 +484,7 @@ TEST_F(LoopbackTest, SidebandStepsOfTheSetUpAndTheClear) {
           << "set " << std::hex << step.address;
     }
     ASSERT_EQ(SetDirect(kNone), NAL_SUCCESS);
-    NalDelayMilliseconds(1);
+    NalDelayMilliseconds(kRestartMs);  // the restart is done
     for (size_t i = 0; i < r.registers.size(); i++) {
       const SbStep& step = r.registers[i];
       EXPECT_EQ(Sb(step.address, step.target), r.clear(step.address, after_set[i]))

@@ -100,11 +100,26 @@ TEST_F(DovraServicesTest, PhyInterfaceReleaseLeavesAnotherHoldersSemaphore) {
 TEST_F(DovraServicesTest, PhyInterfaceGivesUpAfterTenTries) {
   StartAndOpen(ids::kBBackplane[0]);
   model().HoldSmbi(UINT64_MAX);
-  const u64 start = NowNs();
+  u64 start = NowNs();
+  ASSERT_NE(hw()->mac.ops.acquire_swfw_sync(hw(), PhyMask()), DOVRA_SUCCESS);
+  const u64 one_try = NowNs() - start;
+  start = NowNs();
   EXPECT_EQ(_NalDovraAcquirePhyInterfaceOwnership(handle()), NAL_TIMEOUT_ERROR);
-  EXPECT_GE(NowNs() - start, 90'000'000u);
+  EXPECT_GE(NowNs() - start, 9 * one_try + 90'000'000u);
   EXPECT_EQ(_NalDovraReleasePhyInterfaceOwnership(handle()), NAL_SUCCESS);
   EXPECT_EQ(SoftwareBits(), 0u);
+}
+
+// The NVM ownership that arbitrates the PHY's flash: a failure is the result.
+TEST_F(DovraServicesTest, PhyFlashOwnershipReportsAFailedNvmOwnership) {
+  StartAndOpen(ids::kDBackplane);
+  NAL_ADAPTER_INTERFACE& ops = adapter()->NalInterface;
+  const auto acquire = ops.AcquireFlashOwnership;
+  ops.AcquireFlashOwnership = [](NAL_ADAPTER_HANDLE, BOOLEAN) { return NAL_TIMEOUT_ERROR; };
+  EXPECT_EQ(_NalDovraAcquirePhyFlashOwnership(handle()), NAL_TIMEOUT_ERROR);
+  ops.AcquireFlashOwnership = acquire;
+  EXPECT_EQ(_NalDovraAcquirePhyFlashOwnership(handle()), NAL_SUCCESS);
+  EXPECT_EQ(_NalDovraReleasePhyFlashOwnership(handle()), NAL_SUCCESS);
 }
 
 // ---- Temperature ----
