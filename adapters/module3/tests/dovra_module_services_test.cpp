@@ -3,6 +3,7 @@
 // another holder, over-temperature per PHY kind, thermal data, the DovraC
 // firmware text and status, and the Aquantia page write and image read
 // against the outside PHY's NVR interface.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -322,6 +323,75 @@ TEST_F(DovraAquantiaTest, PageWriteGivesTheSemaphoreBackWhenTheNvrFails) {
 
 }
 
+// Every PHY semaphore the page write takes goes back, also when the NVR
+// does not take a command (busy while it was written) or the flash never
+// ends its program; either is a timeout.
+struct SemaphoreLedger {
+  static constexpr u32 kPhyFlag = 0x40000000;  // the module's PHY semaphore requests
+  static inline s32 (*acquire)(struct dovra_hw*, u32) = nullptr;
+  static inline void (*release)(struct dovra_hw*, u32) = nullptr;
+  static inline int held = 0, taken = 0, given = 0, refuse_at = 0;
+  static s32 Acquire(struct dovra_hw* hw, u32 mask) {
+    if (mask & kPhyFlag) {
+      if (++taken == refuse_at) return DOVRA_ERR_SWFW_SYNC;
+    }
+    const s32 status = acquire(hw, mask);
+    if (status == DOVRA_SUCCESS && (mask & kPhyFlag)) held++;
+    return status;
+  }
+  static void Release(struct dovra_hw* hw, u32 mask) {
+    if (mask & kPhyFlag) {
+      held--;
+      given++;
+    }
+    release(hw, mask);
+  }
+  static void Install(struct dovra_hw* hw, int refuse = 0) {
+    acquire = hw->mac.ops.acquire_swfw_sync;
+    release = hw->mac.ops.release_swfw_sync;
+    held = taken = given = 0;
+    refuse_at = refuse;
+    hw->mac.ops.acquire_swfw_sync = Acquire;
+    hw->mac.ops.release_swfw_sync = Release;
+  }
+};
+
+TEST_F(DovraAquantiaTest, PageWriteGivesBackWhatItTakesAndTimesOutOnABusyNvrOrFlash) {
+  ASSERT_EQ(NalAcquirePhyFlashOwnership(handle()), NAL_SUCCESS);
+  std::vector<u8> image(256, 0x5A);
+  SemaphoreLedger::Install(hw());
+  EXPECT_EQ(_NalDovraWriteAquantiaPhyFlashPage(handle(), image.data(), 256, 0), NAL_SUCCESS);
+  EXPECT_EQ(SemaphoreLedger::held, 0);
+  EXPECT_EQ(SemaphoreLedger::given, 1);
+
+  nvr().HoldNvrBusy(1'000'000);  // the first group's command is not taken
+  EXPECT_EQ(_NalDovraWriteAquantiaPhyFlashPage(handle(), image.data(), 256, 0),
+            NAL_TIMEOUT_ERROR);
+  EXPECT_EQ(SemaphoreLedger::held, 0);
+  CloseMachine();
+
+  SetUp();
+  ASSERT_EQ(NalAcquirePhyFlashOwnership(handle()), NAL_SUCCESS);
+  port().phy_flash()->HoldBusy(UINT64_MAX / 2);
+  EXPECT_EQ(_NalDovraWriteAquantiaPhyFlashPage(handle(), image.data(), 256, 0),
+            NAL_TIMEOUT_ERROR);
+}
+
+// The image read's semaphore taken back after a pause refused: the read
+// fails busy without a final 100 % and gives back nothing it does not hold.
+TEST_F(DovraAquantiaTest, AnImageReadThatCannotRetakeTheSemaphoreReportsNoCompletion) {
+  static std::vector<u32> progress;
+  progress.clear();
+  SemaphoreLedger::Install(hw(), 2);
+  std::vector<u8> buffer(64, 0xEE);
+  EXPECT_EQ(_NalDovraReadAquantiaPhyFlashImage(handle(), buffer.data(), 64,
+                                               [](u32 percent) { progress.push_back(percent); }),
+            NAL_RESOURCE_BUSY);
+  EXPECT_EQ(std::count(progress.begin(), progress.end(), 100u), 0);
+  EXPECT_EQ(SemaphoreLedger::held, 0);
+  EXPECT_EQ(SemaphoreLedger::given, 1);
+}
+
 // The PHY semaphore refused: neither the page write nor the image read
 // touches the NVR's data or gives back a semaphore it never took.
 u32 g_releases = 0;
@@ -362,8 +432,12 @@ TEST_F(DovraAquantiaTest, ImageReadCyclesTheSemaphoreEveryKilobyteAndReportsProg
   std::vector<u8> buffer(1025 + 3, 0xEE);
   g_progress.clear();
   g_progress_ns.clear();
+  SemaphoreLedger::Install(hw());
   EXPECT_EQ(_NalDovraReadAquantiaPhyFlashImage(handle(), buffer.data(), 1025, Progress),
             NAL_SUCCESS);
+  // Given back at byte 0 and at byte 1024, and at the end.
+  EXPECT_EQ(SemaphoreLedger::given, 3);
+  EXPECT_EQ(SemaphoreLedger::held, 0);
   // Progress comes every 256 bytes; the stretch to 1024 holds the 50 ms
   // pause the stretch before it does not (the groups' own time varies with
   // the polls).
