@@ -86,6 +86,13 @@ TEST_F(FilterTest, TupleFiltersAreProgrammedSkippedAndRemoved) {
   EXPECT_EQ(Peek(0xE614), 0u);
   EXPECT_EQ(Peek(0xE814), 1u);
 
+  // The clear-all flag first clears every filter, also one left as it was.
+  config.Enable = 1;
+  ASSERT_EQ(_NalDovraSetupTupleFilters(handle(), TRUE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0xE010), 0u);
+  EXPECT_EQ(Peek(0xE00C), 0x0A000001u) << "the set's own filter is programmed after the clear";
+  config.Enable = 0;
+
   // Disable clears every filter.
   ASSERT_EQ(_NalDovraSetupTupleFilters(handle(), FALSE), NAL_SUCCESS);
   EXPECT_EQ(Peek(0xE00C), 0u);
@@ -353,7 +360,7 @@ TEST_F(FilterTest, ReceiveAddressPresentJudgesEachEntryByItsOwnPools) {
 
 TEST_F(FilterTest, MailboxTravelsToAndFromTheVfs) {
   StartAndOpen(kDovraB);
-  for (u32 vf : {3u, 40u}) {
+  for (u32 vf : {3u, 20u, 40u}) {
     // The VF posts a message: buffer words, then its request.
     BusWrite(0x4C00 + 4 * vf, 0x04);  // VF lock
     for (u32 i = 0; i < 3; i++) BusWrite(0x13000 + 64 * vf + 4 * i, 0xA0 + i + vf);
@@ -392,6 +399,7 @@ TEST_F(FilterTest, SupportedVfCount) {
   EXPECT_EQ(NalGetNumOfSupportedVfs(handle()), 64u);
   CloseMachine();
   StartAndOpen(nlohmann::json{{"device_id", kDovraD}, {"total_vfs", 32u}});
+  function().config().Set(0x16C, 2, 8);  // initial VFs below the total
   EXPECT_EQ(NalGetNumOfSupportedVfs(handle()), 32u);
   EXPECT_EQ(_NalDovraGetNumOfSupportedVfs(handle()), 32u);
   CloseMachine();
