@@ -110,6 +110,13 @@ TEST_F(DovraTimesyncTest, TheClockRunsAtItsIncrementAndStopsWhileHeld) {
   NalDelayMicroseconds(1600);
   NalGetTimesyncClock(handle(), &second);
   EXPECT_EQ(second, first);
+  // Enabling again lets the held clock go.
+  ASSERT_EQ(_NalDovraSetupTimesync(handle(), FALSE, TRUE), NAL_SUCCESS);
+  EXPECT_EQ(regs().Peek(0x8C20) & 0x80000000, 0u);
+  NalGetTimesyncClock(handle(), &first);
+  NalDelayMicroseconds(1600);
+  NalGetTimesyncClock(handle(), &second);
+  EXPECT_GT(second, first);
   CloseMachine();
   StartAndOpen(ids::kACopper);
   EXPECT_EQ(_NalDovraSetupTimesync(handle(), TRUE, TRUE), NAL_FEATURE_NOT_SUPPORTED);
@@ -178,6 +185,15 @@ TEST_F(DovraTimesyncTest, PtpFramesLatchStampsThatTheHighReadReleases) {
   u64 rx = 0;
   ASSERT_EQ(NalGetTimesyncRxTimestamp(handle(), &rx), NAL_SUCCESS);
   EXPECT_GT(rx, stamp);
+  EXPECT_EQ(NalCheckTimesyncTxTimestamp(handle()), NAL_TIMESTAMP_NOT_FOUND);
+  EXPECT_EQ(NalCheckTimesyncRxTimestamp(handle()), NAL_TIMESTAMP_NOT_FOUND);
+
+  // A set-up drops the stamps latched before it.
+  StampTx(PtpFrame(9));
+  StampRx(PtpFrame(0x4321, true));
+  ASSERT_NE(NalReadMacRegister32Value(handle(), 0x8C00) & 1, 0u);
+  ASSERT_NE(NalReadMacRegister32Value(handle(), 0x5188) & 1, 0u);
+  ASSERT_EQ(_NalDovraSetupTimesync(handle(), FALSE, TRUE), NAL_SUCCESS);
   EXPECT_EQ(NalCheckTimesyncTxTimestamp(handle()), NAL_TIMESTAMP_NOT_FOUND);
   EXPECT_EQ(NalCheckTimesyncRxTimestamp(handle()), NAL_TIMESTAMP_NOT_FOUND);
 }
