@@ -3,11 +3,13 @@
 // against the Dovra model.
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "dovra_i_timesync.h"
 #include "dovra_module_fixture.h"
 #include "nalapi_feat.h"
+#include "naldebug.h"
 
 namespace dovramodule {
 namespace {
@@ -261,10 +263,16 @@ TEST_F(DovraTimesyncTest, CustomTagsProgramTheFirstKindWithSeededValues) {
 
   const std::vector<u64> second = program(0x20000000);
   EXPECT_EQ(second[2], 1u);
-  EXPECT_EQ(second[3] & ~(0xFull << 19), 0x80003263u);
-  const u64 tag = (second[3] >> 19) & 0xF;
-  EXPECT_TRUE(tag >= 1 && tag <= 15);
   EXPECT_EQ(second[1], 0x7FFFFFFFu);
+  // The second kind's tag sits in bits 19-22, whatever the seed draws.
+  for (u32 seed = 1; seed <= 16; seed++) {
+    _NalDovraSeedCustomTags(seed);
+    ASSERT_EQ(_NalDovraSetupCustomTags(handle(), 0x20000000, TRUE), NAL_SUCCESS);
+    const u64 word = regs().Peek(0x5B8C);
+    EXPECT_EQ(word & ~(0xFull << 19), 0x80003263u) << seed;
+    const u64 tag = (word >> 19) & 0xF;
+    EXPECT_TRUE(tag >= 1 && tag <= 15) << seed;
+  }
 
   const std::vector<u64> third = program(0x40000000);
   EXPECT_EQ(third[5], 0x80000000u);
@@ -337,6 +345,13 @@ TEST_F(DovraTimesyncTest, PciIoWindowCheckPassesAndFailsAtEachStep) {
   EXPECT_EQ(adapter()->CsrConfigWindow.AddressRegister, 38u);
   EXPECT_EQ(adapter()->CsrConfigWindow.DataRegister, 39u);
   EXPECT_EQ(adapter()->CsrConfigWindow.EnableMask, 0x80000000u);
+  // The first step reads NVM word 6 through the read register.
+  NalSetDebugPrintMask(0x200);
+  (void)naltest::TakeDebugText();
+  EXPECT_TRUE(NalIsPciIoCsrAccessAllowed(handle()));
+  const std::string text = naltest::TakeDebugText();
+  NalSetDebugPrintMask(0);
+  EXPECT_NE(text.find("Set #00000019 in #00010014 CSR reg\n"), std::string::npos) << text;
   // The read register never finishes: the first read-back fails.
   model().SetEerdNeverDone(true);
   EXPECT_FALSE(NalIsPciIoCsrAccessAllowed(handle()));
