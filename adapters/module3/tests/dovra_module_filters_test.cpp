@@ -197,6 +197,25 @@ TEST_F(StreamsortTest, ZeroFieldsLeaveTheMaskForTheRestOfTheSet) {
   EXPECT_TRUE(port().streamsort_filters().empty());
 }
 
+// A first entry in tunnel mode makes a cloud table: the inner MAC's first
+// byte and the TNI (network order) go to the cloud words.
+TEST_F(StreamsortTest, ATunnelledSetProgramsTheCloudFields) {
+  NAL_STREAMSORT_FILTER& e = entries_[0];
+  e.Action = 0;
+  e.FilterMode = 0x400000;
+  e.TunnelType = 0x5A;
+  e.TunnelId[1] = 0x00123456;
+  e.FlowType = 1;
+  e.Queue = 2;
+  Install(1);
+  ASSERT_EQ(_NalDovraSetupStreamsortFilters(handle(), TRUE), NAL_SUCCESS);
+  const auto filters = port().streamsort_filters();
+  ASSERT_EQ(filters.size(), 1u);
+  EXPECT_NE(filters[0].control & 0x400000, 0u);
+  EXPECT_EQ(filters[0].cloud[0] & 0xFF, 0x5Au);
+  EXPECT_EQ(filters[0].cloud[2], 0x56341200u);
+}
+
 TEST_F(StreamsortTest, SignatureFiltersAndTheRemoveCommand) {
   entries_[0].Action = 0;
   entries_[0].SourceAddress[3] = 0x0100000A;
