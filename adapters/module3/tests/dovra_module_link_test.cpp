@@ -464,7 +464,7 @@ TEST_F(DovraLinkTest, LinkModesEncodeFromTheSavedWords) {
   }
   // A change made to the register by other code is overwritten by the
   // next set, which starts from the saved word.
-  regs().Poke(0x42A0, 0x0000);
+  regs().Poke(0x42A0, 0x0001);  // a bit no link mode touches
   EXPECT_EQ(NalSetLinkMode(handle(), 20), NAL_SUCCESS);
   EXPECT_EQ(Peek(0x42A0) & 0xFFFF & ~0x1000u, 0xC280u);
   // Through the public operation a mode the model does not list is refused

@@ -56,6 +56,23 @@ TEST_F(DovraRingsTest, SendNeedsFourFreeDescriptorsOrThreeAtEndOfPacket) {
   EXPECT_EQ(TxQueue().NextToUse, kTxRing - 3);
 }
 
+// A frame with data counts the free pool buffers too: with three left the
+// frame needs its end of packet, as with three descriptors.
+TEST_F(DovraRingsTest, SendCountsTheFreeBuffersAsWellAsTheDescriptors) {
+  Bring(kDevice);
+  HoldTransmit();
+  NAL_TRANSMIT_BUFFER_POOL& pool = adapter()->TransmitBufferPool;
+  ASSERT_GT(pool.Count, 3u);
+  for (u32 i = 0; i + 3 < pool.Count; i++) {
+    ASSERT_NE(_NalAcquireTransmitBuffer(adapter(), 0), NAL_TRANSMIT_BUFFER_NONE) << i;
+  }
+  ASSERT_GT(TxDescriptorsFree(), 3u);
+  std::vector<u8> f = Frame(64);
+  u32 middle = 0;  // no end of packet
+  EXPECT_EQ(NalTransmitData(handle(), f.data(), 64, &middle), NAL_RESOURCE_NOT_AVAILABLE);
+  EXPECT_EQ(NalTransmitData(handle(), f.data(), 64, nullptr), NAL_SUCCESS);
+}
+
 TEST_F(DovraRingsTest, HeadWriteBackOutsideTheRingFails) {
   Bring(kDevice, kLegacy, kLegacy, NAL_RESOURCE_METHOD_HEAD_WRITEBACK);
   // Head write-back was switched on when the queue was programmed.
