@@ -110,6 +110,8 @@ TEST_F(DovraRingsTest, FrameLargerThanAPoolBufferIsRefusedBeforeAnythingIsQueued
   u32 desc[4] = {0, 0, NAL_DOVRA_TX_LEGACY_COMMAND | NAL_DOVRA_TX_EOP, 0};
   EXPECT_EQ(NalTransmitDataOnQueueAndConfirmEx(handle(), 0, big.data(), room + 1, kWait, 0, desc),
             NAL_INVALID_PARAMETER);
+  EXPECT_EQ(NalTransmitDataAndConfirm(handle(), big.data(), room + 1, kWait, nullptr),
+            NAL_INVALID_PARAMETER);
   EXPECT_EQ(TxQueue().NextToUse, 0u);
   EXPECT_EQ(Read(NalDovraTxQueueRegister(0, NAL_DOVRA_TDT)), tail);
   u32 total = 0;
@@ -159,6 +161,11 @@ TEST_F(DovraRingsTest, ReceiveWithNoFrameLeavesTheRingAlone) {
   EXPECT_EQ(NalReceiveData(handle(), buffer, &size, nullptr), NAL_RESOURCE_NOT_AVAILABLE);
   EXPECT_EQ(RxQueue().NextToClean, 0u);
   EXPECT_EQ(Read(NalDovraRxQueueRegister(0, NAL_DOVRA_RDT)), kRxRing - 1);
+  // A legacy descriptor with its end-of-packet bit but without its done bit
+  // is not a frame.
+  static_cast<u8*>(RxQueue().RingVirtualAddress)[12] = 0x02;
+  EXPECT_EQ(NalReceiveData(handle(), buffer, &size, nullptr), NAL_RESOURCE_NOT_AVAILABLE);
+  EXPECT_EQ(RxQueue().NextToClean, 0u);
 }
 
 }  // namespace
