@@ -158,6 +158,8 @@
 //             (Poke), cleared by writing ones
 //   security receive 0x8D00 / 0x8D04  ready bit 0 while bit 1 (disable)
 //             is set (SetSecurityNeverReady)
+//   transmit rate limiter 0x4984  one value per transmit queue, the queue
+//             the queue select 0x4904 names (rate_limit)
 //   the analog window 0x4800 (DovraA)  a write with bit 16 presents the
 //             register (bits 15:8) in bits 7:0; without it stores bits 7:0;
 //             registers 0x24, 0x0B, 0x0C and 0x0D start with bit 4 (0x24)
@@ -464,6 +466,8 @@ class Port {
   const std::vector<uint32_t>& core_analog_writes() const { return core_analog_writes_; }
   // Times the laser came on again after being disabled.
   uint32_t laser_flaps() const { return laser_flaps_; }
+  // The rate limiter 0x4984 of transmit queue q.
+  uint32_t rate_limit(uint32_t q) const { return rate_limits_.at(q); }
 
   // ---- Statistics, packet buffer, descriptor caches, time sync
   // (dovra_stats.cpp, dovra_timesync.cpp) ----
@@ -612,9 +616,13 @@ class Port {
   // receive-address entry v + 1 and the multicast filter type (MCSTCTRL
   // bits 1:0) with the PF's status bit; the request never reaches MBVFICR.
   // Fault (param "pf_driver_no_ack"): the reply's word 0 lacks the
-  // acknowledge flag (0x00000001).
+  // acknowledge flag (0x00000001). Fault (param "switch_drops"): a frame
+  // for another pool stays in the adapter but reaches no queue.
   void SetPfDriver(bool on);
   void SetPfDriverReplyWithoutAck(bool on);
+  // Fault: the internal switch takes a frame for another pool off the wire
+  // and loses it.
+  void SetInternalSwitchDrops(bool on);
   uint32_t pf_driver_answers() const;
 
   // Streamsort (DovraB's flow-steering table, dovra_streamsort.cpp):
@@ -823,6 +831,9 @@ class Port {
   // Every period-th frame sent from now on is lost, on the wire and in
   // every loopback, `losses` times (0: without end); period 0: none.
   void SetPeriodicFrameLoss(uint32_t period, uint32_t losses = 0);
+  // The periodically lost frames arrive with a bad CRC: the receive side
+  // drops them and counts them in the CRC-error counter 0x4000.
+  void SetLostFramesDamaged(bool on);
   void SetReceiveCorruption(bool on);
   void SetStrippedTagFault(bool on);
   void SetQueueSteeringFault(bool on);
@@ -838,6 +849,10 @@ class Port {
   // `lost` never latch in EICR (nor raise a message).
   void SetInterruptDeliverySilenced(bool on);
   void SetLostCauses(uint32_t lost);
+  // The auto-clear misbehaving: kNever, a sent message clears no cause;
+  // kAlways, it clears its causes whatever 0x810 holds.
+  enum class AutoClearFault { kNone, kNever, kAlways };
+  void SetAutoClearFault(AutoClearFault fault);
   MessageInterrupts& messages() { return *messages_; }
 
   // ---- Transmit offloads (dovra_offload.cpp) ----
@@ -1027,6 +1042,7 @@ class Port {
   uint32_t esdp_ = 0;  // the pins as last written (for the laser)
   bool mdi_never_ = false;
   bool sec_never_ready_ = false;
+  std::array<uint32_t, 128> rate_limits_{};
   bool kx_an_never_ = false;
   bool an_state_never_ = false;
   bool i2c_grant_withheld_ = false;
@@ -1100,6 +1116,7 @@ class Port {
     uint32_t ivar[kIvarCount] = {};
   } intr_;
   std::atomic<uint32_t> lost_causes_{0};
+  std::atomic<AutoClearFault> auto_clear_fault_{AutoClearFault::kNone};
   std::unique_ptr<MessageInterrupts> messages_;
   std::unique_ptr<IoWindow> io_window_;
   std::unique_ptr<ConnectionPort> connection_;
@@ -1285,10 +1302,12 @@ class DovraDevice : public DeviceModel {
   // DovraC and later: the NVM is a shadow RAM, committed to flash by EEC
   // bit 23; bit 26 reads 1 while no commit runs, bit 25 the bank, toggled
   // by each commit. A commit takes SetFlashCommitNs (never:
-  // SetFlashCommitNeverDone); StartForeignCommit starts one the driver did
+  // SetFlashCommitNeverDone; only the next `count` end:
+  // SetFlashCommitsThatEnd); StartForeignCommit starts one the driver did
   // not (a commit already running).
   void SetFlashCommitNs(uint64_t ns);
   void SetFlashCommitNeverDone(bool on);
+  void SetFlashCommitsThatEnd(uint32_t count);
   void StartForeignCommit();
   // The firmware's side of the shadow RAM: f runs on the NVM under the
   // device's lock; a commit starts as EEC bit 23 starts one (false: one is
@@ -1347,11 +1366,12 @@ class DovraDevice : public DeviceModel {
   // ---- Flash through the firmware (dovra_fwflash.cpp), DovraD onwards ----
   // Host-interface commands on the board's flash part (flash_part()): 0x30 read (u32
   // address, u16 count at bytes 4-9; the reply's 12-byte header echoes
-  // them, data from byte 12), 0x32 write (the data from byte 12; bits only
-  // clear, as on NOR flash), 0x35 erase of 1 or 3 4-KB sectors at a 4-KB
-  // boundary (count at byte 8), 0x37 identify (reply bytes 4-7 the size,
-  // byte 8 bit 7 set when bytes 9-10 hold the JEDEC id). A request outside
-  // the part, or malformed, is refused with kFwStatusRefused.
+  // them, data from byte 12), 0x32 write (the data from byte 12, the
+  // header's length its count + 8; bits only clear, as on NOR flash), 0x35
+  // erase of 1 or 3 4-KB sectors at a 4-KB boundary (count at byte 8), 0x37
+  // identify (reply bytes 4-7 the size, byte 8 bit 7 set when bytes 9-10
+  // hold the JEDEC id). A request outside the part, or malformed, is refused
+  // with kFwStatusRefused.
   // SetFwFlashFault: from the `after`-th flash command on (0: the next),
   // kRefused answers kFwStatusRefused, kWrongCommand answers with another
   // command byte, kWriteNotTaken acknowledges writes and erases without
@@ -1490,6 +1510,7 @@ class DovraDevice : public DeviceModel {
   void InstallInternalLink();  // dovra_link_ef.cpp
   bool pf_driver_ = false;  // param pf_driver (dovra_sriov.cpp)
   bool pf_driver_no_ack_ = false;  // param pf_driver_no_ack (dovra_sriov.cpp)
+  bool switch_drops_ = false;      // param switch_drops (dovra_sriov.cpp)
   // The SR-IOV capability with param total_vfs (default 64), first VF
   // offset 0x180 and stride 2 (dovra_filters.cpp).
   void AddVfCapability(ConfigSpace& config, uint16_t total_vfs) const;
