@@ -2,6 +2,7 @@
 diag_family_test(ambri_module_test SOURCES
   ambri_module_chipset_offload_test.cpp
   ambri_module_chipset_test.cpp
+  ambri_module_eee_test.cpp
   ambri_module_filters_test.cpp
   ambri_module_flash_test.cpp
   ambri_module_flashmod_test.cpp

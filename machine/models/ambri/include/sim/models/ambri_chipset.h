@@ -176,7 +176,8 @@ class ChipsetPart {
 
   // Faults and the other agents.
   void SetDescriptorValid(bool on);
-  void SetCycleInProgressForever(bool on);  // a platform cycle that never ends
+  // A platform cycle that never ends (both sequencings read in progress).
+  void SetCycleInProgressForever(bool on);
   // A started cycle (of either sequencing) shows neither done nor error.
   void SetCycleNeverCompletes(bool on);
   // Cycle error for the next n cycles (kind >= 0: the next n hardware
@@ -200,6 +201,7 @@ class ChipsetPart {
     uint32_t address;
     uint32_t bytes;
     bool error;
+    uint32_t prefix = 0;  // the opcode sent before a software cycle's own (atomic cycles)
   };
   std::vector<Cycle> TakeCycles();
   uint32_t lanphypc_cycles();
