@@ -240,6 +240,7 @@ void Phy::PowerOn() {
   link_event_ns_ = Now();
   resets_++;
   if (lock_loss_resets_ > 0) lock_loss_resets_--;
+  if (lock_loss_resets_ == 0) lock_lost_ = false;
 }
 
 void Phy::SetGigabitDisabled(bool on) {
@@ -598,8 +599,9 @@ bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
   }
   if (page_ == kTreskPage && reg == kTreskDiagReg) {
     const Link l = Resolve();
-    const bool lost = lock_loss_resets_ > 0 && l.up && l.speed == 1000;
-    *value = static_cast<uint16_t>((Get(page_, reg) & ~kPcsLockLost) | (lost ? kPcsLockLost : 0));
+    if (lock_loss_resets_ > 0 && l.up && l.speed == 1000) lock_lost_ = true;
+    *value =
+        static_cast<uint16_t>((Get(page_, reg) & ~kPcsLockLost) | (lock_lost_ ? kPcsLockLost : 0));
     return true;
   }
   if (config_.dn && page_ == kStatisticsPage && reg >= 16 && reg <= 30) {

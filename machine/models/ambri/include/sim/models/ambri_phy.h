@@ -46,8 +46,9 @@
 // PHY on it reads 0, ignores writes and has no link; power returning is a
 // power-on reset.
 // Chipset groups: the MAC's gigabit-disabled bit removes 1000 Mb/s from the
-// PHY's abilities; at 1000 Mb/s page 770 register 19 bit 1 (PCS lock lost)
-// reads 1 until the PHY has had SetLockLossResets resets; on the dn layouts
+// PHY's abilities; page 770 register 19 bit 1 (PCS lock lost) reads 1 once
+// the link has come up at 1000 Mb/s and stays 1, though the resets drop the
+// link, until the PHY has had SetLockLossResets resets; on the dn layouts
 // page 778 registers 16-30 (statistics) clear on read, and the EMI window
 // gives 0x8001 (EEE advertisement, 0x0006 at power-on), 0x8002 (the
 // partner's EEE abilities) and 0x9401 (EEE PCS status, whose LPI bits 10
@@ -229,6 +230,7 @@ class Phy {
   bool powered_down_ = false;
   bool gigabit_disabled_ = false;
   uint32_t lock_loss_resets_ = 0;
+  bool lock_lost_ = false;
 };
 
 // The management bus: the PHYs and the addresses where nothing answers.
