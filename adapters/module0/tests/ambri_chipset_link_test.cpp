@@ -154,11 +154,21 @@ TEST_P(TuneTest, LinkUpTunesByTheResolvedSpeedAndDuplex) {
   phy().Set(kTreskPage, 16, 0x7FFF);
   phy().SetEmi(AMBR_EMI_RX_CONFIG_AMBRIS, 0x5555);
   phy().SetEmi(AMBR_EMI_RX_CONFIG, 0x5555);
+  regs().Poke(AMBR_PCIE_ANALOG, AMBR_EECD_K1_OFF_ENABLE);
+  ambr_write_reg(hw(), AMBR_EECD, Read(AMBR_EECD) | AMBR_EECD_PLL_CLOCK_REQUEST);
   LinkAt(c.speed, c.full);
   hw()->mac.get_link_status = true;
   ASSERT_EQ(hw()->mac.ops.check_for_link(hw()), AMBR_SUCCESS);
   EXPECT_FALSE(hw()->mac.get_link_status);
   EXPECT_EQ(Reg(AMBR_TIPG), 0x00602000u | c.gap);
+  // AmbriU copies the K1-off enable from the analog configuration.
+  EXPECT_EQ(Read(AMBR_EECD) & AMBR_EECD_K1_OFF_ENABLE,
+            c.type == ambr_AmbriU ? AMBR_EECD_K1_OFF_ENABLE : 0u);
+  // The AmbriT device of the board drops the PLL clock request below
+  // gigabit.
+  if (c.type == ambr_AmbriT) {
+    EXPECT_EQ(Read(AMBR_EECD) & AMBR_EECD_PLL_CLOCK_REQUEST, 0u);
+  }
   EXPECT_EQ(phy().Emi(c.type == ambr_AmbriS ? AMBR_EMI_RX_CONFIG_AMBRIS : AMBR_EMI_RX_CONFIG),
             c.rx_config);
   EXPECT_EQ(phy().Get(kLpiPage, 28), c.pll_gate);
@@ -185,10 +195,131 @@ TEST_F(LinkTest, AWidePointerGapIsKeptAtGigabit) {
   hw()->mac.autoneg = true;
   regs().Poke(kPba, 26);
   phy().Set(kPowerPage, 20, 0x0064);
-  LinkAt(1000, true);
+  phy().Set(kLpiPage, 20, 0x0000);
+  sim::LinkPartner partner;
+  partner.abilities = sim::kAbility1000Full;
+  partner.eee = AMBR_EEE_1000_SUPPORTED;
+  phy().SetPartner(partner);
+  NalDelayMilliseconds(3000);
+  model().SetLink(true, 1000, true);
   hw()->mac.get_link_status = true;
   ASSERT_EQ(hw()->mac.ops.check_for_link(hw()), AMBR_SUCCESS);
   EXPECT_EQ(phy().Get(kPowerPage, 20), 0x0064);
+  // AmbriPhyG's EEE follows the link-up: 1000 Mb/s LPI on both ends.
+  EXPECT_EQ(phy().Get(kLpiPage, 20), AMBR_LPI_CTRL_1000_ENABLE);
+}
+
+// A forced link (no autonegotiation) answers -3 once it is up: nothing to
+// resolve.
+TEST_F(LinkTest, AForcedLinkHasNothingToResolve) {
+  StartDn(ambr_AmbriU, AMBR_PHY_ID_AMBRIPHYC);
+  hw()->mac.max_frame_size = 1522;
+  hw()->mac.autoneg = false;
+  regs().Poke(kPba, 26);
+  LinkAt(100, true);
+  hw()->mac.get_link_status = true;
+  EXPECT_EQ(hw()->mac.ops.check_for_link(hw()), AMBR_ERR_CONFIG);
+  EXPECT_FALSE(hw()->mac.get_link_status);
+}
+
+// AmbriR's link check takes K1 off at a gigabit link.
+TEST_F(LinkTest, AmbriRsLinkCheckSwitchesK1ByTheLink) {
+  StartDn(ambr_AmbriR, AMBR_PHY_ID_AMBRIPHYB);
+  hw()->mac.autoneg = true;
+  hw()->dev_spec.AmbriO.nvm_k1_enabled = true;
+  chipset().tresk(AMBR_TRESK_K1_CONFIG) = kK1Bit;
+  LinkAt(1000, true);
+  hw()->mac.get_link_status = true;
+  ASSERT_EQ(hw()->mac.ops.check_for_link(hw()), AMBR_SUCCESS);
+  EXPECT_EQ(Tresk(AMBR_TRESK_K1_CONFIG), 0);
+}
+
+// A failed write of the PHY's receive configuration fails the check, which
+// is then tried again.
+TEST_F(LinkTest, AFailedTuningWriteFailsTheCheck) {
+  StartDn(ambr_AmbriT, AMBR_PHY_ID_AMBRIPHYC);
+  hw()->mac.autoneg = true;
+  LinkAt(100, true);
+  bus_.FailRegister(2, 17, true);  // the EMI data register (page 0, address 2)
+  regs().Poke(AMBR_K1_BEACON, 0);
+  hw()->mac.get_link_status = true;
+  EXPECT_NE(hw()->mac.ops.check_for_link(hw()), AMBR_SUCCESS);
+  bus_.FailRegister(2, 17, false);
+  EXPECT_TRUE(hw()->mac.get_link_status);
+  EXPECT_EQ(Reg(AMBR_K1_BEACON), 0u) << "the check stops at the failed write";
+}
+
+// An AmbriPhyB linked at 1000 Mb/s gets the link-stall pulse of 776.16.
+TEST_F(LinkTest, AnAmbriPhyBAtGigabitGetsTheLinkStallPulse) {
+  StartDn(ambr_AmbriR, AMBR_PHY_ID_AMBRIPHYB);
+  hw()->mac.autoneg = true;
+  LinkAt(1000, true);
+  phy().Set(776, 16, 0);
+  bus_.TakeAccesses();
+  hw()->mac.get_link_status = true;
+  ASSERT_EQ(hw()->mac.ops.check_for_link(hw()), AMBR_SUCCESS);
+  std::vector<u16> pulse;
+  for (const auto& a : bus_.TakeAccesses()) {
+    if (a.write && a.reg == 16 && (a.value == 0x0404 || a.value == 0x0400))
+      pulse.push_back(a.value);
+  }
+  EXPECT_THAT(pulse, testing::ElementsAre(0x0404, 0x0400));
+  EXPECT_EQ(phy().Get(776, 16), 0x0400);
+}
+
+// The AmbriS K1 workaround needs autonegotiation complete: a forced
+// 10 Mb/s link keeps the beacon.
+TEST_F(LinkTest, TheAmbriSK1WorkaroundWaitsForAutonegotiation) {
+  StartDn(ambr_AmbriS, AMBR_PHY_ID_AMBRIPHYC);
+  regs().Poke(AMBR_K1_BEACON, 0xF0);
+  sim::LinkPartner partner;
+  partner.abilities = sim::kAbility10Full;
+  phy().SetPartner(partner);
+  phy().Set(0, 0, 0x0100);  // forced 10 Mb/s full duplex
+  NalDelayMilliseconds(3000);
+  ASSERT_EQ(ambr_k1_workaround_rowan(hw()), AMBR_SUCCESS);
+  EXPECT_EQ(Reg(AMBR_K1_BEACON), 0xF0u);
+  phy().Set(0, 0, 0x1100);  // autonegotiation
+  LinkAt(10, true);
+  ASSERT_EQ(ambr_k1_workaround_rowan(hw()), AMBR_SUCCESS);
+  EXPECT_EQ(Reg(AMBR_K1_BEACON), 0xF3u);
+}
+
+// AmbriT's copper set-up (its slot): link up in the MAC without forced
+// speed or duplex, and none of the interconnect timeouts the earlier groups
+// program.
+TEST_F(LinkTest, AmbriTCopperSetUpForcesNothing) {
+  StartDn(ambr_AmbriT, AMBR_PHY_ID_AMBRIPHYC);
+  hw()->mac.autoneg = true;
+  ambr_write_reg(hw(), AMBR_CTRL,
+                 (Read(AMBR_CTRL) | AMBR_CTRL_FRCSPD | AMBR_CTRL_FRCDPX) & ~AMBR_CTRL_SLU);
+  chipset().tresk(AMBR_TRESK_TIMEOUTS) = 0;
+  hw()->mac.ops.setup_physical_interface(hw());
+  EXPECT_EQ(Read(AMBR_CTRL) & (AMBR_CTRL_SLU | AMBR_CTRL_FRCSPD | AMBR_CTRL_FRCDPX), AMBR_CTRL_SLU);
+  EXPECT_EQ(Tresk(AMBR_TRESK_TIMEOUTS), 0);
+}
+
+// The gigabit downshift workaround pulses the interconnect's near-end
+// loopback on AmbriO, except behind orla.
+TEST_F(LinkTest, TheDownshiftWorkaroundPulsesNearEndLoopback) {
+  StartBoard(ambr_AmbriO, PhyConfig::Tarn3(AMBR_PHY_ID_TARN_3));
+  chipset().tresk(AMBR_TRESK_DIAGNOSTICS) = 0x0003;
+  Trace(true);
+  ambr_gig_downshift_workaround_AmbriO(hw());
+  const std::vector<std::pair<u32, u16>> writes = TreskWrites();
+  Trace(false);
+  const std::vector<std::pair<u32, u16>> expected = {{AMBR_TRESK_DIAGNOSTICS, 0x1003},
+                                                     {AMBR_TRESK_DIAGNOSTICS, 0x0003}};
+  EXPECT_EQ(writes, expected);
+}
+
+TEST_F(LinkTest, NoDownshiftPulseBehindOrla) {
+  StartBoard(ambr_AmbriP, PhyConfig::Orla(AMBR_PHY_ID_ORLA_A));
+  hw()->mac.type = ambr_AmbriO;  // an AmbriO with orla
+  Trace(true);
+  ambr_gig_downshift_workaround_AmbriO(hw());
+  EXPECT_TRUE(TreskWrites().empty());
+  Trace(false);
 }
 
 // Without link nothing is tuned, the link stays to be examined and the
@@ -294,17 +425,18 @@ struct K1SpeedCase {
   u32 speed;
   bool full;
   u32 revision;
-  u16 inband;  // 770.18 after, from 0xC0FF
-  u32 eecd;    // EECD bits 8-9 after, from bits 8-9 set
+  u32 eecd_before;  // EECD bits 8-9
+  u16 inband;       // 770.18 after, from 0xF0FF
+  u32 eecd;         // EECD bits 8-9 after
 };
 
 const K1SpeedCase kK1SpeedCases[] = {
-    {"Gigabit", true, 1000, true, 5, 0xC0FF, 0x0300},
-    {"10Full", true, 10, true, 5, 0xF2FF, 0x0200},
-    {"100Half", true, 100, false, 5, 0xC5FF, 0x0000},
-    {"100Full", true, 100, true, 5, 0xC0FF, 0x0200},
-    {"NoLink", false, 0, true, 5, 0xC0FF, 0x0200},
-    {"LaterPhy", true, 10, true, 6, 0xC0FF, 0x0200},
+    {"Gigabit", true, 1000, true, 5, 0x0000, 0xF0FF, 0x0100},
+    {"10Full", true, 10, true, 5, 0x0100, 0xF2FF, 0x0200},
+    {"100Half", true, 100, false, 5, 0x0300, 0xC5FF, 0x0000},
+    {"100Full", true, 100, true, 5, 0x0300, 0xF0FF, 0x0200},
+    {"NoLink", false, 0, true, 5, 0x0300, 0xF0FF, 0x0200},
+    {"LaterPhy", true, 10, true, 6, 0x0100, 0xF0FF, 0x0000},
 };
 
 class K1SpeedTest : public LinkTest, public testing::WithParamInterface<K1SpeedCase> {};
@@ -315,8 +447,8 @@ TEST_P(K1SpeedTest, TheAmbriTDevicesFollowSpeedAndLink) {
   ASSERT_EQ(hw()->device_id, AMBR_DEV_ID_AMBRIT_A);
   hw()->phy.revision = c.revision;
   if (c.link) model().SetLink(true, c.speed, c.full);
-  ambr_write_reg(hw(), AMBR_EECD, Read(AMBR_EECD) | 0x0300);
-  phy().Set(kTreskPage, 18, 0xC0FF);
+  ambr_write_reg(hw(), AMBR_EECD, (Read(AMBR_EECD) & ~0x0300u) | c.eecd_before);
+  phy().Set(kTreskPage, 18, 0xF0FF);
   chipset().tresk(AMBR_TRESK_K1_CONFIG) = 0x00F2;
   Trace(true);
   ASSERT_EQ(ambr_k1_speed_workaround_AmbriT(hw(), c.link), AMBR_SUCCESS);
@@ -365,6 +497,30 @@ TEST_F(LinkTest, LockLossIsAnsweredWithPhyResets) {
     EXPECT_EQ(phy().resets() - resets, c.resets);
     EXPECT_EQ(Read(AMBR_PHY_POWER_CTRL), c.power);
   }
+}
+
+// The diagnostics register is read twice per round (the first read gives
+// the latched state); a failure of either read ends the workaround with it.
+struct FirstDiagReadFails {
+  static inline s32 (*read_reg)(struct ambr_hw*, u32, u16*) = nullptr;
+  static inline int reads = 0;
+  static s32 Read(struct ambr_hw* hw, u32 offset, u16* data) {
+    if (offset == AMBR_TRESK_DIAG && ++reads == 1) return AMBR_ERR_PHY;
+    return read_reg(hw, offset, data);
+  }
+};
+
+TEST_F(LinkTest, AFailedDiagnosticsReadEndsTheLockLossWorkaround) {
+  StartBoard(ambr_AmbriO, PhyConfig::Tarn3(AMBR_PHY_ID_TARN_3));
+  LinkAt(1000, true);
+  phy().SetLockLossResets(2);
+  FirstDiagReadFails::read_reg = hw()->phy.ops.read_reg;
+  FirstDiagReadFails::reads = 0;
+  hw()->phy.ops.read_reg = FirstDiagReadFails::Read;
+  const u32 resets = phy().resets();
+  EXPECT_EQ(ambr_tresk_lock_loss_workaround_AmbriO(hw()), AMBR_ERR_PHY);
+  hw()->phy.ops.read_reg = FirstDiagReadFails::read_reg;
+  EXPECT_EQ(phy().resets(), resets);
 }
 
 TEST_F(LinkTest, TheLockLossWorkaroundIsAmbriOs) {

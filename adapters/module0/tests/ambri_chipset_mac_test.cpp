@@ -241,17 +241,22 @@ TEST_F(ReceiveAddressTest, AmbriTHonoursTheFirmwareLockField) {
 
 TEST_F(ReceiveAddressTest, MulticastTableIsCopiedIntoThePhysWakeUpPage) {
   StartGroup(ambr_AmbriU);
-  u8 addresses[6] = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x01};
-  hw()->mac.ops.update_mc_addr_list(hw(), addresses, 1);
-  bool copied = false;
+  // Eight addresses: bits in both halves of the table's words.
+  u8 addresses[8 * 6];
+  for (u8 i = 0; i < 8; i++) {
+    const u8 a[6] = {0x01, 0x00, 0x5E, 0x00, static_cast<u8>(0x10 * i), static_cast<u8>(0x11 * i)};
+    std::copy(a, a + 6, addresses + 6 * i);
+  }
+  hw()->mac.ops.update_mc_addr_list(hw(), addresses, 8);
+  bool low = false, high = false;
   for (u32 i = 0; i < hw()->mac.mta_reg_count; i++) {
     const u32 word = hw()->mac.mta_shadow[i];
-    if (word == 0) continue;
-    copied = true;
+    low |= (word & 0xFFFF) != 0;
+    high |= (word >> 16) != 0;
     EXPECT_EQ(phy_->Wakeup(static_cast<u16>(0x80 + 2 * i)), word & 0xFFFF) << i;
     EXPECT_EQ(phy_->Wakeup(static_cast<u16>(0x81 + 2 * i)), word >> 16) << i;
   }
-  EXPECT_TRUE(copied);
+  EXPECT_TRUE(low && high);
 }
 
 // ---- LEDs from AmbriR on ----
