@@ -263,18 +263,17 @@ s32 ambr_dn_phy_powerdown_workaround_AmbriO(struct ambr_hw* hw) {
 
 // ---- Jumbo frames ----
 
-// The receive path is enabled again on every path, a failed step's too: a
-// caller such as the adapter reset goes on after a failure, and a PHY left
-// with its receive path off would drop every frame until the next switch.
-// The first failure is still the result.
+// The receive path is off while the registers change. A failed step ends
+// the switch with its status and leaves the receive path off: the PHY is
+// half switched, and the caller reports the failure.
 s32 ambr_rowan_jumbo_workaround_AmbriO(struct ambr_hw* hw, bool enable) {
   AMBR_DEBUGFUNC();
   if (hw->mac.type < ambr_AmbriS) return AMBR_SUCCESS;
   s32 status = Update(hw, AMBR_RX_PATH_CTRL, 0, kRxPathDisable);
   if (status != AMBR_SUCCESS) return status;
   status = JumboSwitch(hw, enable);
-  const s32 reenabled = Update(hw, AMBR_RX_PATH_CTRL, kRxPathDisable, 0);
-  return status != AMBR_SUCCESS ? status : reenabled;
+  if (status != AMBR_SUCCESS) return status;
+  return Update(hw, AMBR_RX_PATH_CTRL, kRxPathDisable, 0);
 }
 
 void ambr_copy_rx_addrs_to_phy_AmbriO(struct ambr_hw* hw) {

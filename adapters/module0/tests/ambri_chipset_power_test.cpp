@@ -152,15 +152,60 @@ TEST_P(JumboTest, OnWritesTheCrcOfEachValidAddressAndCopiesThemAll) {
   }
 }
 
-// A failed step ends the switch with its status; the receive path is turned
-// on again all the same.
-TEST_P(JumboTest, AFailedStepStillTurnsTheReceivePathBackOn) {
-  Preset(true);
-  bus_.FailRegister(kPhyAddress, 16, true);  // 769.16
-  EXPECT_NE(ambr_rowan_jumbo_workaround_AmbriO(hw(), false), AMBR_SUCCESS);
-  bus_.FailRegister(kPhyAddress, 16, false);
-  EXPECT_EQ(phy().Get(kPortCtrl, 20), 0x0123);
-  EXPECT_EQ(phy().Get(kPowerPage, 23), 0x1234);  // the steps after it did not run
+// Stand-ins for one failing PHY step: the n-th PHY lock refused, or every
+// write to one PHY register refused; the rest goes to the real slots.
+struct FailingSlots {
+  static inline s32 (*acquire)(struct ambr_hw*) = nullptr;
+  static inline s32 (*write_reg)(struct ambr_hw*, u32, u16) = nullptr;
+  static inline int acquires = 0;
+  static inline int refused_acquire = 0;
+  static inline u32 refused_write = 0;
+  static s32 Acquire(struct ambr_hw* hw) {
+    return ++acquires == refused_acquire ? AMBR_ERR_CONFIG : acquire(hw);
+  }
+  static s32 WriteReg(struct ambr_hw* hw, u32 offset, u16 data) {
+    return offset == refused_write ? AMBR_ERR_PHY : write_reg(hw, offset, data);
+  }
+  static void Install(struct ambr_hw* hw, int nth_acquire, u32 write) {
+    acquire = hw->phy.ops.acquire;
+    write_reg = hw->phy.ops.write_reg;
+    acquires = 0;
+    refused_acquire = nth_acquire;
+    refused_write = write;
+    hw->phy.ops.acquire = Acquire;
+    hw->phy.ops.write_reg = WriteReg;
+  }
+};
+
+// A failed step ends the switch off with its status: the steps after it do
+// not run and the receive path stays off.
+TEST_P(JumboTest, AFailedStepEndsTheSwitchWithTheReceivePathOff) {
+  struct Case {
+    const char* step;
+    int nth_acquire;  // the refused PHY lock (0: none)
+    u32 write;        // the PHY register whose write is refused (0: none)
+    bool fail_769_16;
+    u32 page, reg;    // a register of a later step: left as it was
+  };
+  const Case cases[] = {
+      // 769.20 read and write take the lock twice; the third is tresk 1's.
+      {"tresk register 1", 3, 0, false, kPowerPage, 23},
+      {"769.16", 0, 0, true, kPowerPage, 23},
+      {"776.23", 0, AMBR_JUMBO_REG_776_23, false, kTreskPage, 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    Preset(true);
+    const u16 later = phy().Get(c.page, c.reg);
+    FailingSlots::Install(hw(), c.nth_acquire, c.write);
+    bus_.FailRegister(kPhyAddress, 16, c.fail_769_16);
+    EXPECT_NE(ambr_rowan_jumbo_workaround_AmbriO(hw(), false), AMBR_SUCCESS);
+    bus_.FailRegister(kPhyAddress, 16, false);
+    hw()->phy.ops.acquire = FailingSlots::acquire;
+    hw()->phy.ops.write_reg = FailingSlots::write_reg;
+    EXPECT_EQ(phy().Get(kPortCtrl, 20), 0x4123);
+    EXPECT_EQ(phy().Get(c.page, c.reg), later);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, JumboTest, testing::ValuesIn(kJumboBoards),
@@ -219,6 +264,19 @@ TEST_P(SleepTest, SuspendPreparesAnAmbriPhyGForSleep) {
   EXPECT_EQ(phy().Get(kLpiPage, 26), c.firmware_valid ? 0xFFFF : 0xFFEF);
   EXPECT_EQ(phy().Get(kLpiPage, 29), 0x0002);
   EXPECT_EQ(Read(AMBR_EECD) & AMBR_EECD_PLL_CLOCK_REQUEST, 0u);
+}
+
+// Without 100 full advertised the low-power link-up stays, EEE or not.
+TEST_F(PowerTest, SuspendKeepsLowPowerLinkUpWithout100FullAdvertised) {
+  StartDn(ambr_AmbriV, AMBR_PHY_ID_AMBRIPHYG);
+  phy().SetEmi(AMBR_EMI_EEE_ADVERTISEMENT, 0x0002);
+  hw()->dev_spec.AmbriO.eee_lp_ability = 0x0006;
+  hw()->phy.autoneg_advertised = 0x0020;  // 1000 full only
+  ambr_write_reg(hw(), AMBR_PHY_POWER_CTRL, 0x0006);
+  phy().Set(kLpiPage, 18, 0x0000);
+  ambr_suspend_workarounds_AmbriO(hw());
+  EXPECT_EQ(Read(AMBR_PHY_POWER_CTRL), 0x0046u);
+  EXPECT_EQ(phy().Get(kLpiPage, 18), 0x0000);
 }
 
 // Resume undoes the sleep bits of AmbriPhyG: the automatic LPI, and without
