@@ -10,6 +10,7 @@
 // the default machine's own Ambri adapter). Test 17 runs PHY loopback on
 // copper adapters.
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "nallibrary.h"
 #include "sim/description.h"
 #include "sim/machine.h"
+#include "sim/params.h"
 #include "sim/models/ambri.h"
 #include "sim/sim_machine.h"
 #include "veth_reference.h"
@@ -35,12 +37,21 @@ constexpr sim::PciAddress kAt{0, 0, 6, 0};  // the default machine's Ambri adapt
 struct Group {
   const char* name;
   unsigned device_mac_type;  // selects the model group by device ID
+  const char* phy;           // the copper PHY the group's code drives (model kind)
+  uint32_t phy_id;
 };
 // The first is the default. AmbriZ is the default machine's own Ambri
-// adapter; the others sit at the same place on a minimal machine.
-constexpr Group kGroups[] = {{"AmbriZ", 30},  {"AmbriG", 9},   {"AmbriI", 13}, {"AmbriK", 15},
-                             {"AmbriL", 16},  {"AmbriN", 18},  {"AmbriO", 19}, {"AmbriY", 29},
-                             {"AmbriAA", 31}, {"AmbriAD", 34}, {"AmbriAF", 36}};
+// adapter; the others sit at the same place on a minimal machine, each with
+// the PHY its group's code drives, as the test set's tests give it (test 17
+// runs PHY loopback on copper boards, so a copper board without its PHY
+// never sees its frames).
+constexpr Group kGroups[] = {
+    {"AmbriZ", 30, nullptr, 0},          {"AmbriG", 9, "tarn", 0x7E570100},
+    {"AmbriI", 13, "tarn", 0x7E570100},  {"AmbriK", 15, "tarn", 0x7E570100},
+    {"AmbriL", 16, "tarn", 0x7E570100},  {"AmbriN", 18, "m88", 0x7E570200},
+    {"AmbriO", 19, "tarn3", 0x7E570110}, {"AmbriY", 29, "tarn", 0x7E570100},
+    {"AmbriAA", 31, "tarn", 0x7E570100}, {"AmbriAD", 34, "tarn", 0x7E570100},
+    {"AmbriAF", 36, "ambriphyf", 0x7E570810}};
 constexpr unsigned kDefaultMachineMacType = 30;
 
 ADAPTER_NODE Global_Node = {};
@@ -132,7 +143,13 @@ bool Open(const Group& group) {
     sim::Machine::Install(sim::BuildDefaultMachine());
   } else {
     std::unique_ptr<sim::SimMachine> machine = sim::BuildMinimalMachine();
-    sim::AddAmbri(*machine, kAt, nalids::AmbriDeviceId(group.device_mac_type, 0));
+    nlohmann::json object = {{"device_id", nalids::AmbriDeviceId(group.device_mac_type, 0)}};
+    if (group.phy != nullptr) {
+      object["phy"] = group.phy;
+      object["phy_id"] = group.phy_id;
+    }
+    sim::Params params(object, "ambri");
+    machine->AddModel(std::make_unique<sim::AmbriDevice>(kAt, params));
     sim::Machine::Install(std::move(machine));
   }
   auto* machine = dynamic_cast<sim::SimMachine*>(&sim::Machine::Current());

@@ -1,5 +1,19 @@
 # Common compile settings for every target of the project.
 
+# ccache, when it is installed and no other launcher is set
+# (CMAKE_CXX_COMPILER_LAUNCHER); CCACHE_DISABLE=1 compiles without it.
+if(NOT CMAKE_CXX_COMPILER_LAUNCHER AND NOT CMAKE_C_COMPILER_LAUNCHER)
+  find_program(DIAG_CCACHE ccache)
+  if(DIAG_CCACHE)
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${DIAG_CCACHE})
+    set(CMAKE_C_COMPILER_LAUNCHER ${DIAG_CCACHE})
+  endif()
+endif()
+
+# A shared library that changes relinks nothing that links it (the tests);
+# it is still built before them.
+set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
+
 add_compile_options(-Wall -Wextra)
 if(DIAG_WERROR)
   add_compile_options(-Werror)
@@ -23,25 +37,71 @@ if(DIAG_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# diag_test(NAME SOURCES... LIBS ... [LABELS ...])
-# One executable per test file group; every test case runs in its own
-# process (the library's state is process-wide). Tests, fuzz targets and
-# benchmarks see the whole platform (machine, device models, OS stand-ins),
-# which product code does not.
+# The tests' own sources compile with DIAG_TEST_FLAGS after the build type's
+# flags. Under the sanitizers that is -Og with line tables only: the product
+# keeps its flags, and test code compiles in a third of the time of -O2
+# (as fast as -O0, with its simple optimisations kept) while the tests' time
+# goes to the code under test. Benchmarks built under the sanitizers, never
+# timed there, take the same flags.
+# -DDIAG_TEST_FLAGS=... sets others (an empty value keeps the build type's).
+if(DEFINED DIAG_TEST_FLAGS)
+  separate_arguments(diag_test_flags UNIX_COMMAND "${DIAG_TEST_FLAGS}")
+elseif(DIAG_SANITIZE)
+  set(diag_test_flags -Og -g1)
+else()
+  set(diag_test_flags "")
+endif()
+
+# diag_test(NAME SOURCES... [LIBS ...] [LABELS ...] [INCLUDES ...] [ONE_PROCESS])
+# A test executable of the sources listed (by name, no globs), linked with
+# LIBS and GoogleTest; INCLUDES are further folders of its include path.
+# Tests, fuzz targets and benchmarks see the whole platform (machine, device
+# models, OS stand-ins), which product code does not.
+# Every case runs in a process of its own (the library's state is
+# process-wide), as a ctest test named after it. ONE_PROCESS runs all the
+# cases of the executable in one process, one ctest test named after the
+# executable: for tests whose cases start no library, machine or clock, and
+# set before use what process-wide state they read (a debug mask, a seed).
 function(diag_test name)
   if(NOT DIAG_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "ONE_PROCESS" "" "SOURCES;LIBS;LABELS;INCLUDES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  target_compile_options(${name} PRIVATE ${diag_test_flags})
+  target_include_directories(${name} PRIVATE ${T_INCLUDES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} diag_platform GTest::gtest GTest::gmock
                         GTest::gtest_main)
-  # Escaped, so that several labels stay one property value.
-  string(REPLACE ";" "\\;" labels "${T_LABELS}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${labels}")
+  if(T_ONE_PROCESS)
+    add_test(NAME ${name} COMMAND ${name})
+    if(T_LABELS)
+      set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+  else()
+    # Escaped, so that several labels stay one property value. The cases are
+    # listed when the executable is built, alongside the rest of the build.
+    string(REPLACE ";" "\\;" labels "${T_LABELS}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${labels}")
+  endif()
   if("threads" IN_LIST T_LABELS)
     set_property(GLOBAL APPEND PROPERTY DIAG_THREAD_TESTS ${name})
   endif()
+endfunction()
+
+# diag_family_test(NAME SOURCES... [LIBS ...] [LABELS ...] [INCLUDES ...] [ONE_PROCESS])
+# A test of the adapter library or of an adapter family's code (hardware
+# code, module, test set) on the simulated machine: diag_test linked with
+# the adapter library (LIBS adds others, such as zaro), with the library's
+# test support (sdk/nal/tests) and driver channel on the include path.
+function(diag_family_test name)
+  cmake_parse_arguments(T "ONE_PROCESS" "" "SOURCES;LIBS;LABELS;INCLUDES" ${ARGN})
+  set(one_process "")
+  if(T_ONE_PROCESS)
+    set(one_process ONE_PROCESS)
+  endif()
+  diag_test(${name} SOURCES ${T_SOURCES} LIBS nal ${T_LIBS} LABELS ${T_LABELS} ${one_process}
+            INCLUDES ${PROJECT_SOURCE_DIR}/sdk/nal/tests
+                     ${PROJECT_SOURCE_DIR}/sdk/nal/src/winnt_wdm/library ${T_INCLUDES})
 endfunction()
 
 # diag_fuzz(NAME SOURCES... LIBS ...): a libFuzzer target, built only with DIAG_FUZZ.
@@ -69,9 +129,36 @@ function(diag_bench_targets)
   endforeach()
 endfunction()
 
+# The executables named *_bench of a directory and the directories below.
+function(diag_collect_benchmarks dir out)
+  set(found "")
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE" AND target MATCHES "_bench$")
+      list(APPEND found ${target})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    diag_collect_benchmarks(${subdir} below)
+    list(APPEND found ${below})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 # Aggregate targets: the tests labelled "threads" (built again under
-# ThreadSanitizer) and every fuzz target, listed in fuzz_targets.txt.
+# ThreadSanitizer), every fuzz target, listed in fuzz_targets.txt, and every
+# benchmark (with DIAG_BENCH).
 function(diag_aggregate_targets)
+  diag_collect_benchmarks(${PROJECT_SOURCE_DIR} benchmarks)
+  add_custom_target(diag_benchmarks)
+  if(benchmarks)
+    add_dependencies(diag_benchmarks ${benchmarks})
+    foreach(target ${benchmarks})
+      set_property(TARGET ${target} APPEND PROPERTY COMPILE_OPTIONS ${diag_test_flags})
+    endforeach()
+  endif()
   get_property(thread_tests GLOBAL PROPERTY DIAG_THREAD_TESTS)
   add_custom_target(diag_thread_tests)
   if(thread_tests)

@@ -40,25 +40,36 @@ configure() {  # dir, extra cmake args...
 }
 
 mkdir -p build
+# The wall time of each phase, for scripts/ci_cost.py.
+: >build/phases.txt
+mark=$SECONDS
+phase() { echo "$1 $((SECONDS - mark))" >>build/phases.txt; mark=$SECONDS; }
+trap 'phase main_command; echo "total $SECONDS" >>build/phases.txt' EXIT
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: all tests"
-if configure build/asan -DDIAG_SANITIZE=address,undefined -DDIAG_BENCH=ON &&
+if configure build/asan -DDIAG_SANITIZE=address,undefined &&
    cmake --build build/asan -j "$jobs"; then
+  phase asan_build
   (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      ctest -j "$jobs" --output-on-failure --timeout 300) | tee build/asan.ctest.log | grep -vE "^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed"
   [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
   count build/asan.ctest.log
+  phase asan_tests
 else
   status=1
 fi
 
+# The benchmarks are built here too, so that they keep building; they run
+# as programs (README).
 echo "== ThreadSanitizer: tests labelled 'threads'"
-if configure build/tsan -DDIAG_SANITIZE=thread &&
-   cmake --build build/tsan -j "$jobs" --target diag_thread_tests; then
+if configure build/tsan -DDIAG_SANITIZE=thread -DDIAG_BENCH=ON &&
+   cmake --build build/tsan -j "$jobs" --target diag_thread_tests diag_benchmarks; then
+  phase tsan_build
   (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
      ctest -j "$jobs" -L threads --output-on-failure --timeout 300) | tee build/tsan.ctest.log | grep -vE "^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed"
   [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
   count build/tsan.ctest.log
+  phase tsan_tests
 else
   status=1
 fi
@@ -66,6 +77,7 @@ fi
 echo "== libFuzzer targets, ${fuzz_seconds} s each, ${fuzz_parallel} at a time"
 if CC=clang CXX=clang++ configure build/fuzz -DDIAG_TESTS=OFF -DDIAG_FUZZ=ON -DDIAG_SANITIZE=address,undefined &&
    cmake --build build/fuzz -j "$jobs" --target diag_fuzz_targets; then
+  phase fuzz_build
   DIAG_FUZZ_NO_BUILD=1 DIAG_FUZZ_PARALLEL=$fuzz_parallel DIAG_FUZZ_TIMEOUT=60 \
     bash scripts/fuzz.sh all "$fuzz_seconds" >build/fuzz.log 2>&1
   while read -r line; do
@@ -79,6 +91,7 @@ if CC=clang CXX=clang++ configure build/fuzz -DDIAG_TESTS=OFF -DDIAG_FUZZ=ON -DD
     esac
   done <build/fuzz.log
   grep -q "^fuzz " build/fuzz.log || { cat build/fuzz.log; status=1; }
+  phase fuzz_run
 else
   status=1
 fi

@@ -7,17 +7,21 @@ target_include_directories(zaro_ambri_objs PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/in
 target_link_libraries(zaro_ambri_objs PUBLIC nal)
 set(ZARO_OBJECT_LIBRARIES ${ZARO_OBJECT_LIBRARIES} zaro_ambri_objs)
 
-file(GLOB ZARO_AMBRI_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/adapters/module0/diag/tests/*_test.cpp)
-foreach(test_source ${ZARO_AMBRI_TESTS})
-  get_filename_component(test_name ${test_source} NAME_WE)
-  diag_test(zaro_${test_name}
-    SOURCES ${test_source}
+# The test set's tests, one executable each, against the Ambri model.
+foreach(test
+    ambri_d_dispatch
+    ambri_d_entry
+    ambri_d_hw
+    ambri_d_install
+    ambri_d_model_afilter
+    ambri_d_model_extloop
+    ambri_d_model_features
+    ambri_d_model_intr
+    ambri_d_model_qav
+    ambri_d_model_shadow)
+  diag_family_test(zaro_${test}_test
+    SOURCES ${PROJECT_SOURCE_DIR}/adapters/module0/diag/tests/${test}_test.cpp
     LIBS zaro
-    LABELS ambridiag)
-  if(TARGET zaro_${test_name})
-    target_include_directories(zaro_${test_name} PRIVATE ${PROJECT_SOURCE_DIR}/sdk/nal/tests
-                               ${PROJECT_SOURCE_DIR}/sdk/nal/src/winnt_wdm/library
-                               ${PROJECT_SOURCE_DIR}/adapters/module0/diag
-                               ${PROJECT_SOURCE_DIR}/adapters/module0/tests)
-  endif()
+    LABELS ambridiag
+    INCLUDES ${PROJECT_SOURCE_DIR}/adapters/module0/diag ${PROJECT_SOURCE_DIR}/adapters/module0/tests)
 endforeach()

@@ -7,17 +7,22 @@ target_include_directories(zaro_dovra_objs PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/in
 target_link_libraries(zaro_dovra_objs PUBLIC nal)
 set(ZARO_OBJECT_LIBRARIES ${ZARO_OBJECT_LIBRARIES} zaro_dovra_objs)
 
-file(GLOB ZARO_DOVRA_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/adapters/module3/diag/tests/*_test.cpp)
-foreach(test_source ${ZARO_DOVRA_TESTS})
-  get_filename_component(test_name ${test_source} NAME_WE)
-  diag_test(zaro_${test_name}
-    SOURCES ${test_source}
+# The test set's tests, one executable each, against the Dovra model.
+foreach(test
+    dovra_d_census
+    dovra_d_eeprom
+    dovra_d_fifo
+    dovra_d_install
+    dovra_d_intr
+    dovra_d_iov
+    dovra_d_loop
+    dovra_d_offload
+    dovra_d_regs
+    dovra_d_rxq
+    dovra_d_steer)
+  diag_family_test(zaro_${test}_test
+    SOURCES ${PROJECT_SOURCE_DIR}/adapters/module3/diag/tests/${test}_test.cpp
     LIBS zaro
-    LABELS dovradiag)
-  if(TARGET zaro_${test_name})
-    target_include_directories(zaro_${test_name} PRIVATE ${PROJECT_SOURCE_DIR}/sdk/nal/tests
-                               ${PROJECT_SOURCE_DIR}/sdk/nal/src/winnt_wdm/library
-                               ${PROJECT_SOURCE_DIR}/adapters/module3/diag
-                               ${PROJECT_SOURCE_DIR}/adapters/module3/tests)
-  endif()
+    LABELS dovradiag
+    INCLUDES ${PROJECT_SOURCE_DIR}/adapters/module3/diag ${PROJECT_SOURCE_DIR}/adapters/module3/tests)
 endforeach()

@@ -15,7 +15,8 @@ add_library(zaro_packet_objs OBJECT
 target_include_directories(zaro_packet_objs PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/inc)
 target_link_libraries(zaro_packet_objs PUBLIC nal)
 
-diag_test(zaro_packet_test
+# Frames, CRCs and parsing start no library and no machine: one process.
+diag_test(zaro_packet_test ONE_PROCESS
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/packet_crc_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/packet_decoder.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/packet_format_test.cpp

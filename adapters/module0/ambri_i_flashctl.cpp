@@ -192,15 +192,16 @@ NAL_STATUS _NalAmbriEraseFlashImageAmbriO(NAL_ADAPTER_HANDLE Handle) {
   return first == AMBR_SUCCESS && second == AMBR_SUCCESS ? NAL_SUCCESS : NAL_FLASH_WRITE_FAILED;
 }
 
-// Only the region asked is erased: a bank the region covers whole through
-// the bank erase, the rest by erase blocks.
+// Only the region asked is erased: the 4 KB sectors from the one holding
+// Offset to the one holding its last byte, a bank the region covers whole
+// through the bank erase, the rest by erase blocks.
 NAL_STATUS _NalAmbriEraseFlashRegionAmbriO(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Size) {
   if (!_NalIsHandleValid(Handle)) return NAL_INVALID_PARAMETER;
   NAL_ADAPTER_STRUCTURE* adapter = AdapterOf(Handle);
   struct ambr_hw* hw = WindowHw(Handle);
   if (hw == nullptr) return NAL_FLASH_WRITE_FAILED;
   const u64 start = Offset & ~u64{kSector - 1};
-  const u64 end = start + ((u64{Size} + kSector - 1) & ~u64{kSector - 1});
+  const u64 end = (u64{Offset} + Size + kSector - 1) & ~u64{kSector - 1};
   if (end > adapter->FlashInfo.FlashSize || Size == 0) return NAL_INVALID_PARAMETER;
   const u64 bank_bytes = 2 * u64{hw->nvm.flash_bank_size};
   for (u32 bank = 0; bank < 2; bank++) {
@@ -401,8 +402,9 @@ NAL_STATUS _NalAmbriIdFlashByOpcodes(NAL_ADAPTER_HANDLE Handle) {
     id_opcode = opcode;
     ProgramMenu(Handle, opcode, 0, 0);
     if (_NalAmbriReadFlashIdViaController(Handle, &id) != NAL_SUCCESS) continue;
-    u16 lookup = id;
-    if (id != 0 && id != 0xFFFF && _NalLookupFlashPartById(&lookup, &part)) {
+    // Any id the core takes for a flash stops the search; one the part
+    // table does not hold gets the generic part (and the 64 KB default).
+    if (id != 0 && id != 0xFFFF && NalGetFlashSizeFromId(id, nullptr) == NAL_SUCCESS) {
       found = true;
       break;
     }
@@ -410,7 +412,10 @@ NAL_STATUS _NalAmbriIdFlashByOpcodes(NAL_ADAPTER_HANDLE Handle) {
                   id);
   }
   if (!found) return NAL_FLASH_BAD_IMAGE;
-  _NalSetFlashPartInfo(adapter, part, 0);
+  u16 lookup = id;
+  _NalLookupFlashPartById(&lookup, &part);
+  // The part is applied with its row's size (the core takes the size given).
+  _NalSetFlashPartInfo(adapter, part, part->FlashSize);
   NAL_FLASH_INFO& flash = adapter->FlashInfo;
   ProgramMenu(Handle, id_opcode, flash.Part.SectorEraseOpcode, flash.Part.BlockEraseOpcode);
   ambr_write_flash_reg16(Handle, Base(Handle), kPrefixOpcodes, flash.Part.EnablePair);

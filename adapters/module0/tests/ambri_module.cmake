@@ -1,17 +1,37 @@
 # Tests of the Ambri adapter module through the library's real open.
-file(GLOB AMBRI_MODULE_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/ambri_module_*_test.cpp)
-diag_test(ambri_module_test SOURCES ${AMBRI_MODULE_TESTS} LIBS nal)
-if(TARGET ambri_module_test)
-  target_include_directories(ambri_module_test PRIVATE ${PROJECT_SOURCE_DIR}/sdk/nal/tests
-                             ${PROJECT_SOURCE_DIR}/sdk/nal/src/winnt_wdm/library)
-endif()
+diag_family_test(ambri_module_test SOURCES
+  ambri_module_chipset_offload_test.cpp
+  ambri_module_chipset_test.cpp
+  ambri_module_eee_test.cpp
+  ambri_module_filters_test.cpp
+  ambri_module_flash_test.cpp
+  ambri_module_flashmod_test.cpp
+  ambri_module_flashwin_access_test.cpp
+  ambri_module_flashwin_open_test.cpp
+  ambri_module_gaps_mphy_test.cpp
+  ambri_module_gaps_setup_test.cpp
+  ambri_module_hostif_test.cpp
+  ambri_module_hw_test.cpp
+  ambri_module_ipsec_test.cpp
+  ambri_module_loop_phymodel_test.cpp
+  ambri_module_loop_phypage_test.cpp
+  ambri_module_loop_script_test.cpp
+  ambri_module_nvm_test.cpp
+  ambri_module_open_test.cpp
+  ambri_module_protflash_test.cpp
+  ambri_module_rxpool_test.cpp
+  ambri_module_timesync_test.cpp)
 
 # The hardware-code tests again, on an adapter opened through the module.
-file(GLOB AMBRI_REAL_OPEN_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/ambri_*_test.cpp)
-list(FILTER AMBRI_REAL_OPEN_TESTS EXCLUDE REGEX "/ambri_(phy|server|module|rings|chipset|vf|nvmimage)_[^/]*$")
-diag_test(ambri_real_open_test SOURCES ${AMBRI_REAL_OPEN_TESTS} LIBS nal)
+diag_family_test(ambri_real_open_test SOURCES
+  ambri_mac_test.cpp
+  ambri_manage_test.cpp
+  ambri_mbx_test.cpp
+  ambri_model_test.cpp
+  ambri_nvm_test.cpp
+  ambri_pci_test.cpp
+  ambri_protected_test.cpp
+  ambri_setup_test.cpp)
 if(TARGET ambri_real_open_test)
   target_compile_definitions(ambri_real_open_test PRIVATE AMBRI_TEST_REAL_OPEN)
-  target_include_directories(ambri_real_open_test PRIVATE ${PROJECT_SOURCE_DIR}/sdk/nal/tests
-                             ${PROJECT_SOURCE_DIR}/sdk/nal/src/winnt_wdm/library)
 endif()

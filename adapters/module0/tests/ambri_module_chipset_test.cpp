@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "ambr_AmbriO.h"
@@ -22,7 +23,8 @@ using sim::ambri::PhyConfig;
 class ChipsetModuleTest : public AmbriModuleTest {
  protected:
   // The group's board with a dn PHY (a tarn_3 on AmbriO to AmbriQ), opened.
-  void OpenGroup(ambr_mac_type type, nlohmann::json params = nlohmann::json::object()) {
+  void OpenGroup(ambr_mac_type type, nlohmann::json params = nlohmann::json::object(),
+                 u32 flags = NAL_AMBRI_INIT_FLASH | NAL_AMBRI_INIT_NVM_ACCESS) {
     params["device_id"] = DeviceIdOf(type);
     StartMachine(params);
     buses_.push_back(std::make_unique<sim::ambri::PhyBusModel>());
@@ -30,7 +32,7 @@ class ChipsetModuleTest : public AmbriModuleTest {
                                               : PhyConfig::Dn(AMBR_PHY_ID_AMBRIPHYC, false));
     model().AttachPhy(buses_.back().get());
     // The flash identified and the NVM reachable, as the flash tools open.
-    ASSERT_EQ(Open(NAL_AMBRI_INIT_FLASH | NAL_AMBRI_INIT_NVM_ACCESS), NAL_SUCCESS);
+    ASSERT_EQ(Open(flags), NAL_SUCCESS);
   }
   void TearDown() override {
     CloseMachine();
@@ -39,6 +41,7 @@ class ChipsetModuleTest : public AmbriModuleTest {
   }
   sim::ambri::ChipsetPart& chipset() { return model().chipset(); }
   u32 Reg(u32 offset) { return static_cast<u32>(regs().Peek(offset)); }
+  u32 Window32(u32 offset) { return ambr_read_flash_reg32(handle(), hw()->flash_address, offset); }
 
   // Every board's PHY bus, kept until the test ends.
   std::vector<std::unique_ptr<sim::ambri::PhyBusModel>> buses_;
@@ -62,6 +65,10 @@ TEST_F(ChipsetModuleTest, K1IsSwitchedInTheInterconnect) {
   EXPECT_EQ(chipset().tresk(AMBR_TRESK_K1_CONFIG) & AMBR_TRESK_K1_ENABLE, 0);
   // The flag is given back after the change.
   EXPECT_EQ(Reg(AMBR_EXTCNF_CTRL) & AMBR_EXTCNF_CTRL_SWFLAG, 0u);
+  // A change that fails (here the PHY lock) answers the bad-handle status.
+  hw()->phy.ops.acquire = [](struct ambr_hw*) -> s32 { return AMBR_ERR_PHY; };
+  EXPECT_EQ(NalEnableK1(handle(), TRUE), NAL_INVALID_ADAPTER_HANDLE);
+  EXPECT_EQ(chipset().tresk(AMBR_TRESK_K1_CONFIG) & AMBR_TRESK_K1_ENABLE, 0);
 }
 
 TEST_F(ChipsetModuleTest, TheResetSwitchesK1Off) {
@@ -69,6 +76,20 @@ TEST_F(ChipsetModuleTest, TheResetSwitchesK1Off) {
   ASSERT_EQ(NalEnableK1(handle(), TRUE), NAL_SUCCESS);
   ASSERT_EQ(NalResetAdapter(handle()), NAL_SUCCESS);
   EXPECT_EQ(chipset().tresk(AMBR_TRESK_K1_CONFIG) & AMBR_TRESK_K1_ENABLE, 0);
+}
+
+// The reset ends with the jumbo-frame workaround on where it exists.
+TEST_F(ChipsetModuleTest, TheResetEndsWithTheJumboWorkaroundOn) {
+  // NAL MAC types 54, 55, 57 and 58 (AmbriS, AmbriT, AmbriU, AmbriV).
+  for (const ambr_mac_type type : {ambr_AmbriR, ambr_AmbriS, ambr_AmbriT, ambr_AmbriW}) {
+    SCOPED_TRACE(type);
+    OpenGroup(type);
+    ASSERT_EQ(NalResetAdapter(handle()), NAL_SUCCESS);
+    EXPECT_EQ((Reg(AMBR_CTRL_EXT) & AMBR_CTRL_EXT_JUMBO) != 0,
+              type == ambr_AmbriS || type == ambr_AmbriT);
+    CloseMachine();
+    model().AttachPhy(nullptr);
+  }
 }
 
 TEST_F(ChipsetModuleTest, FifoAccessSwitchesThePacketBufferEcc) {
@@ -99,10 +120,27 @@ TEST_F(ChipsetModuleTest, JumboWorkaroundIsRefusedWhenTheFlagCannotBeTaken) {
   EXPECT_NE(NalSetJumboFramesWorkaround(handle(), TRUE), NAL_SUCCESS);
 }
 
+// The start's fix of AmbriU and AmbriV, before the rings are set up.
+TEST_F(ChipsetModuleTest, StartAppliesTheWorkaroundOfAmbriUAndAmbriV) {
+  for (const ambr_mac_type type : {ambr_AmbriT, ambr_AmbriU, ambr_AmbriV}) {
+    SCOPED_TRACE(type);
+    OpenGroup(type, nlohmann::json::object(), NAL_AMBRI_INIT_TXRX);
+    regs().Poke(0x5BBC, 0);
+    regs().Poke(AMBR_TXQ_ARB0, 0x10000000);
+    ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+    const bool applied = type != ambr_AmbriT;
+    EXPECT_EQ((Reg(0x5BBC) & 0x2000) != 0, applied);
+    // Bit 28 cleared, bit 29 set (the ring set-up keeps both on the others).
+    EXPECT_EQ(Reg(AMBR_TXQ_ARB0) & (applied ? 0x30000000 : 0x20000000), applied ? 0x20000000u : 0u);
+    CloseMachine();
+    model().AttachPhy(nullptr);
+  }
+}
+
 // ---- Platform flash through the public operations ----
 
 TEST_F(ChipsetModuleTest, FlashOperationsReachTheNvmRegion) {
-  for (const ambr_mac_type type : {ambr_AmbriR, ambr_AmbriV}) {
+  for (const ambr_mac_type type : {ambr_AmbriR, ambr_AmbriU, ambr_AmbriV}) {
     SCOPED_TRACE(type);
     OpenGroup(type);
     chipset().SetBankWord(1, 0x10, 0xFFFF);
@@ -123,6 +161,29 @@ TEST_F(ChipsetModuleTest, FlashOperationsReachTheNvmRegion) {
     CloseMachine();
     model().AttachPhy(nullptr);
   }
+}
+
+// A region is erased from the sector holding its first byte to the one
+// holding its last: one that starts inside a sector reaches one sector
+// further than its rounded-down start plus its size.
+TEST_F(ChipsetModuleTest, RegionEraseCoversEverySectorOfTheRegion) {
+  OpenGroup(ambr_AmbriR, {{"nvm_region_size", 0x10000u}});  // two 32 KB banks
+  const u32 bank1 = chipset().bank_bytes();
+  ASSERT_EQ(bank1, 0x8000u);
+  const u32 bytes[] = {0x0000, 0x0800, 0x1400, 0x17FE, 0x1FFE, 0x2000};
+  for (u32 b : bytes) chipset().SetBankWord(1, b / 2, 0x1234);
+  ASSERT_EQ(NalEraseFlashRegion(handle(), bank1 + 0x800, 0x1000), NAL_SUCCESS);
+  for (u32 b : bytes) {
+    EXPECT_EQ(chipset().BankWord(1, b / 2), b < 0x2000 ? 0xFFFF : 0x1234) << std::hex << b;
+  }
+  EXPECT_EQ(chipset().ValidBank(), 0);
+  EXPECT_EQ(NalEraseFlashRegion(handle(), bank1, 0), NAL_INVALID_PARAMETER);
+  // A region whose last sector would lie past the NVM region is refused.
+  const u32 size = adapter()->FlashInfo.FlashSize;
+  ASSERT_EQ(size, 0x10000u);
+  chipset().SetBankWord(1, (bank1 - 2) / 2, 0x1234);
+  EXPECT_EQ(NalEraseFlashRegion(handle(), size - 0x800, 0x1000), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(chipset().BankWord(1, (bank1 - 2) / 2), 0x1234);
 }
 
 // ---- Software sequencing ----
@@ -169,6 +230,242 @@ TEST_F(ChipsetModuleTest, SoftwareCycleErrorsAndTimeoutsHaveTheirStatuses) {
   // A cycle that never completes runs out of its polls.
   chipset().SetCycleNeverCompletes(true);
   EXPECT_EQ(_NalAmbriReadFlashByteByCycle(handle(), 0x100, &byte), NAL_TIMEOUT_ERROR);
+}
+
+// ---- Identification by read-ID opcodes and the cycle recipes ----
+
+// The software cycles since the last look, as the chip saw them: the
+// opcode, its address and data bytes, and the prefix opcode sent before it.
+struct SwCycle {
+  u32 opcode, address, bytes, prefix;
+  bool operator==(const SwCycle&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const SwCycle& c) {
+  return os << std::hex << "{0x" << c.opcode << " at 0x" << c.address << ", " << c.bytes
+            << " bytes, prefix 0x" << c.prefix << "}";
+}
+std::vector<SwCycle> SwCycles(sim::ambri::ChipsetPart& chipset) {
+  std::vector<SwCycle> out;
+  for (const auto& c : chipset.TakeCycles()) {
+    if (c.kind & 0x100) out.push_back({c.kind & 0xFF, c.address, c.bytes, c.prefix});
+    EXPECT_FALSE(c.error) << std::hex << c.kind << " at " << c.address;
+  }
+  return out;
+}
+
+TEST_F(ChipsetModuleTest, FlashIsIdentifiedByTheFirstReadIdOpcodeGivingAFlashId) {
+  struct Case {
+    const char* name;
+    u32 jedec, device;  // the chip's identification bytes
+    NAL_STATUS status;
+    std::vector<u32> opcodes;  // the read-ID opcodes tried, in order
+    u16 part_id;
+    u32 part_size;
+    u32 menu_high;  // 0x9C: read status, read ID, sector and block erase
+    u16 prefixes;
+  };
+  const Case cases[] = {
+      // 0x90 answers the SST part of the table: its row, size and opcodes.
+      {"sst", 0xBF2541, 0x41, NAL_SUCCESS, {0x90}, 0xBF41, 0x200000, 0xD8209005, 0x5006},
+      // The first answers are empty; 0x15's unknown id is still a flash:
+      // the generic part with the 64 KB default.
+      {"unknown", 0x004014, 0x00, NAL_SUCCESS, {0x90, 0xAB, 0x15}, 0xFDFD, 0x10000, 0xD8201505,
+       0x0006},
+      {"none", 0x000000, 0x00, NAL_FLASH_BAD_IMAGE, {0x90, 0xAB, 0x15, 0x9F}, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenGroup(ambr_AmbriR, {{"platform_flash_size", 0x200000u},
+                            {"platform_flash_jedec", c.jedec},
+                            {"platform_flash_device", c.device}});
+    chipset().TakeCycles();
+    ASSERT_EQ(_NalAmbriIdFlashByOpcodes(handle()), c.status);
+    std::vector<u32> tried;
+    for (const SwCycle& cycle : SwCycles(chipset())) {
+      EXPECT_EQ(cycle.bytes, 3u);
+      tried.push_back(cycle.opcode);
+    }
+    EXPECT_EQ(tried, c.opcodes);
+    if (c.status == NAL_SUCCESS) {
+      const NAL_FLASH_INFO& flash = adapter()->FlashInfo;
+      EXPECT_EQ(flash.Part.FlashId, c.part_id);
+      EXPECT_EQ(flash.Part.FlashSize, c.part_size);
+      EXPECT_EQ(Window32(0x98), 0x04030201u);
+      EXPECT_EQ(Window32(0x9C), c.menu_high);
+      EXPECT_EQ(ambr_read_flash_reg16(handle(), hw()->flash_address, 0x94), c.prefixes);
+      EXPECT_EQ(ambr_read_flash_reg16(handle(), hw()->flash_address, 0x96), 0xFA6F)
+          << "opcode types";
+    }
+    CloseMachine();
+    model().AttachPhy(nullptr);
+  }
+}
+
+TEST_F(ChipsetModuleTest, SoftwareCycleRecipesReachTheChip) {
+  // An SST part: prefix 0 is write enable (0x06), prefix 1 enable-write-status (0x50).
+  OpenGroup(ambr_AmbriR, {{"platform_flash_size", 0x200000u},
+                          {"platform_flash_jedec", 0xBF2541u},
+                          {"platform_flash_device", 0x41u}});
+  ASSERT_EQ(_NalAmbriIdFlashByOpcodes(handle()), NAL_SUCCESS);
+  std::vector<u8>& chip = chipset().flash();
+  chip[0x130100] = 0x5A;
+  chipset().TakeCycles();
+  using Cycles = std::vector<SwCycle>;
+
+  // The cycle's address is the offset's low 24 bits.
+  u8 byte = 0;
+  ASSERT_EQ(_NalAmbriReadFlashByteByCycle(handle(), 0x1130100, &byte), NAL_SUCCESS);
+  EXPECT_EQ(byte, 0x5A);
+  EXPECT_EQ(SwCycles(chipset()), (Cycles{{0x03, 0x130100, 1, 0}}));
+  // A program goes after the write-enable prefix (the chip refuses it without).
+  ASSERT_EQ(_NalAmbriWriteFlashByteByCycle(handle(), 0x30101, 0x3C), NAL_SUCCESS);
+  EXPECT_EQ(chip[0x30101], 0x3C);
+  EXPECT_EQ(SwCycles(chipset()), (Cycles{{0x02, 0x30101, 1, 0x06}}));
+  u16 id = 0;
+  ASSERT_EQ(_NalAmbriReadFlashIdViaController(handle(), &id), NAL_SUCCESS);
+  EXPECT_EQ(id, 0xBF41);
+  EXPECT_EQ(SwCycles(chipset()), (Cycles{{0x90, 0, 3, 0}}));
+  ASSERT_EQ(_NalAmbriFlashWriteDisableByCycle(handle()), NAL_SUCCESS);
+  EXPECT_EQ(SwCycles(chipset()), (Cycles{{0x04, 0, 1, 0}})) << "no data, count cleared";
+  // The SST part's write enable writes the status (the cycle status byte's
+  // bits 0x32: none) behind the enable-write-status prefix, once a cycle
+  // has ended.
+  ASSERT_EQ(_NalAmbriFlashWriteEnableByCycle(handle()), NAL_SUCCESS);
+  EXPECT_EQ(SwCycles(chipset()), (Cycles{{0x01, 0, 1, 0x50}}));
+  ASSERT_EQ(_NalAmbriWaitFlashCycleIdle(handle()), NAL_SUCCESS);
+  EXPECT_EQ(Window32(0x90) & 0xFF, 0u) << "done and error cleared";
+  ASSERT_EQ(_NalAmbriUnprotectSstFlash(handle()), NAL_SUCCESS);
+  EXPECT_TRUE(SwCycles(chipset()).empty()) << "no cycle had ended";
+  // Other makers' parts need no write enable.
+  for (const u16 other : {0xEF40, 0x9D7D}) {
+    adapter()->FlashInfo.Part.FlashId = other;
+    ASSERT_EQ(_NalAmbriReadFlashByteByCycle(handle(), 0x30100, &byte), NAL_SUCCESS);
+    chipset().TakeCycles();
+    ASSERT_EQ(_NalAmbriFlashWriteEnableByCycle(handle()), NAL_SUCCESS);
+    EXPECT_TRUE(SwCycles(chipset()).empty()) << std::hex << other;
+  }
+
+  // The whole part by blocks, each after its write enable, the controller
+  // left idle.
+  adapter()->FlashInfo.Part.FlashSize = 0x40000;
+  adapter()->FlashInfo.Part.LargeBlockSize = 0x10000;
+  for (u32 block = 0; block < 4; block++) chip[block * 0x10000 + 0x8000] = 0;
+  ASSERT_EQ(_NalAmbriEraseFlashByCycle(handle()), NAL_SUCCESS);
+  EXPECT_EQ(SwCycles(chipset()), (Cycles{{0xD8, 0x00000, 1, 0x06},
+                                         {0xD8, 0x10000, 1, 0x06},
+                                         {0xD8, 0x20000, 1, 0x06},
+                                         {0xD8, 0x30000, 1, 0x06}}));
+  for (u32 block = 0; block < 4; block++) EXPECT_EQ(chip[block * 0x10000 + 0x8000], 0xFF);
+  EXPECT_EQ(Window32(0x90) & 0x0C, 0u);
+  adapter()->FlashInfo.Part.LargeBlockSize = 0;
+  EXPECT_EQ(_NalAmbriEraseFlashByCycle(handle()), NAL_INVALID_PARAMETER);
+  EXPECT_TRUE(SwCycles(chipset()).empty());
+  // A region by 4 KB sectors from its own offset, after the status write
+  // (a cycle has ended); nothing to erase is a failure.
+  ASSERT_EQ(_NalAmbriReadFlashByteByCycle(handle(), 0x30100, &byte), NAL_SUCCESS);
+  chipset().TakeCycles();
+  chip[0x30800] = chip[0x31900] = chip[0x32000] = 0;
+  ASSERT_EQ(_NalAmbriEraseFlashRegionByCycle(handle(), 0x30800, 0x1100), NAL_SUCCESS);
+  EXPECT_EQ(SwCycles(chipset()),
+            (Cycles{{0x01, 0, 1, 0x50}, {0x20, 0x30800, 1, 0x06}, {0x20, 0x31800, 1, 0x06}}));
+  EXPECT_EQ(chip[0x30800], 0xFF);
+  EXPECT_EQ(chip[0x31900], 0xFF);
+  EXPECT_EQ(chip[0x32000], 0);
+  EXPECT_EQ(_NalAmbriEraseFlashRegionByCycle(handle(), 0x30000, 0), NAL_INVALID_ADAPTER_HANDLE);
+  for (const SwCycle& cycle : SwCycles(chipset())) EXPECT_NE(cycle.opcode, 0x20u);
+}
+
+TEST_F(ChipsetModuleTest, WaitForAnIdleControllerIsBounded) {
+  OpenGroup(ambr_AmbriR);
+  chipset().SetCycleInProgressForever(true);
+  const u64 start = sim::Clock::Get().NowNs();
+  EXPECT_EQ(_NalAmbriWaitFlashCycleIdle(handle()), NAL_TIMEOUT_ERROR);
+  EXPECT_GE(sim::Clock::Get().NowNs() - start, 5'000'000ull) << "5000 polls of 1 us";
+  // A status that shows an error needs no wait: it is cleared at once.
+  chipset().SetCycleInProgressForever(false);
+  chipset().FailNextCycles(1);
+  EXPECT_EQ(_NalAmbriRunFlashCycle(handle(), 5000), NAL_HARDWARE_FAILURE);
+  chipset().SetCycleInProgressForever(true);
+  EXPECT_EQ(_NalAmbriWaitFlashCycleIdle(handle()), NAL_SUCCESS);
+  EXPECT_EQ(Window32(0x90) & 0x0C, 0u);
+}
+
+TEST_F(ChipsetModuleTest, DescriptorSizesTheFlash) {
+  for (const bool descriptor_valid : {true, false}) {
+    SCOPED_TRACE(descriptor_valid);
+    OpenGroup(ambr_AmbriR, {{"platform_flash_size", 0x200000u}});
+    std::vector<u8>& chip = chipset().flash();
+    const u8 header[] = {0x5A, 0xA5, 0xF0, 0x0F, 0x03, 0x00};
+    std::copy(std::begin(header), std::end(header), chip.begin());
+    chip[0x30] = 0x0D;  // the first component: 0x80000 << (0x0D & 7)
+    if (!descriptor_valid) {
+      // Only software sequencing reaches the chip: its read at index 2.
+      ASSERT_EQ(_NalAmbriIdFlashByOpcodes(handle()), NAL_SUCCESS);
+      chipset().SetDescriptorValid(false);
+    }
+    ASSERT_EQ(_NalAmbriSizeFlashFromDescriptor(handle()), NAL_SUCCESS);
+    const NAL_FLASH_INFO& flash = adapter()->FlashInfo;
+    EXPECT_EQ(flash.FlashSize, 0x1000000u);
+    EXPECT_EQ(flash.FlashChipSize, 0x1000000u);
+    EXPECT_EQ(flash.Part.FlashSize, 0x1000000u);
+    const NAL_ADAPTER_INTERFACE& ops = adapter()->NalInterface;
+    EXPECT_EQ(ops.ReadFlash8 == _NalAmbriReadFlashByteByCycle, !descriptor_valid);
+    EXPECT_EQ(ops.WriteFlash8 == _NalAmbriWriteFlashByteByCycle, !descriptor_valid);
+    EXPECT_EQ(ops.EraseFlashImage == _NalAmbriEraseFlashByCycle, !descriptor_valid);
+    EXPECT_EQ(ops.EraseFlashRegion == _NalAmbriEraseFlashRegionByCycle, !descriptor_valid);
+    EXPECT_EQ(ops.FlashWriteEnable == _NalAmbriFlashWriteEnableByCycle, !descriptor_valid);
+    EXPECT_EQ(ops.FlashWriteDisable == _NalAmbriFlashWriteDisableByCycle, !descriptor_valid);
+    // Without the signature nothing is sized.
+    chip[3] = 0x0E;
+    adapter()->FlashInfo.FlashSize = 0x1234;
+    EXPECT_EQ(_NalAmbriSizeFlashFromDescriptor(handle()), NAL_FLASH_BAD_IMAGE);
+    EXPECT_EQ(adapter()->FlashInfo.FlashSize, 0x1234u);
+    CloseMachine();
+    model().AttachPhy(nullptr);
+  }
+}
+
+TEST_F(ChipsetModuleTest, FlashAccessorFailuresHaveTheirStatuses) {
+  OpenGroup(ambr_AmbriR);
+  const u32 bank1 = chipset().bank_bytes();
+  u8 byte = 0;
+  u16 word = 0;
+  u32 dword = 0;
+  EXPECT_EQ(_NalAmbriReadFlash8AmbriO(handle(), bank1, nullptr), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalAmbriReadFlash32AmbriO(nullptr, bank1, &dword), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalAmbriWriteFlash16AmbriO(nullptr, bank1, 0), NAL_INVALID_PARAMETER);
+  // Every attempt of a cycle fails: the public statuses of reads and writes.
+  chipset().FailNextCycles(1000);
+  EXPECT_EQ(NalReadFlash8(handle(), bank1, &byte), NAL_FLASH_READ_FAILED);
+  EXPECT_EQ(NalReadFlash16(handle(), bank1, &word), NAL_FLASH_READ_FAILED);
+  EXPECT_EQ(NalWriteFlash8(handle(), bank1, 0), NAL_FLASH_WRITE_FAILED);
+  EXPECT_EQ(NalWriteFlash16(handle(), bank1, 0), NAL_FLASH_WRITE_FAILED);
+  EXPECT_EQ(NalEraseFlashImage(handle()), NAL_FLASH_WRITE_FAILED);
+  chipset().FailNextCycles(0);
+  // A dword whose first half cannot be read or written fails, though its
+  // second half goes through (11 attempts a cycle).
+  chipset().SetBankWord(1, 0, 0x1111);
+  chipset().SetBankWord(1, 1, 0x2222);
+  chipset().FailNextCycles(11, 0);
+  EXPECT_EQ(NalReadFlash32(handle(), bank1, &dword), NAL_FLASH_READ_FAILED);
+  chipset().FailNextCycles(11, 2);
+  EXPECT_EQ(NalWriteFlash32(handle(), bank1 + 4, 0), NAL_FLASH_WRITE_FAILED);
+  chipset().FailNextCycles(0);
+  ASSERT_EQ(NalReadFlash32(handle(), bank1, &dword), NAL_SUCCESS);
+  EXPECT_EQ(dword, 0x22221111u);
+  ASSERT_EQ(NalReadFlash8(handle(), bank1 + 1, &byte), NAL_SUCCESS);
+  EXPECT_EQ(byte, 0x11);
+  // The whole image: both banks, each erase's failure reported.
+  const u32 base = chipset().region_base();
+  chipset().SetProtectedRange(base + bank1, base + 2 * bank1);
+  EXPECT_EQ(NalEraseFlashImage(handle()), NAL_FLASH_WRITE_FAILED);
+  EXPECT_EQ(NalEraseFlashRegion(handle(), bank1, 0x1000), NAL_FLASH_WRITE_FAILED);
+  chipset().SetProtectedRange(base, base + bank1);
+  EXPECT_EQ(NalEraseFlashImage(handle()), NAL_FLASH_WRITE_FAILED);
+  chipset().SetProtectedRange(0, 0);
+  ASSERT_EQ(NalEraseFlashImage(handle()), NAL_SUCCESS);
+  EXPECT_EQ(chipset().BankWord(0, 0x13), 0xFFFF);
+  EXPECT_EQ(chipset().BankWord(1, 0), 0xFFFF);
 }
 
 }  // namespace

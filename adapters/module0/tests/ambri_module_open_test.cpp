@@ -312,6 +312,31 @@ TEST_F(AmbriModuleTest, InstallerFillsModelDependentSlotsByMacType) {
   EXPECT_EQ(word, 0u);
 }
 
+// The power, errata, identity and thermal slots at the edges of their
+// MAC-type ranges.
+TEST_F(AmbriModuleTest, InstallerFillsThePowerAndIdentitySlotsByMacType) {
+  StartAndOpen(DeviceIdOf(ambr_AmbriA));
+  for (const NAL_MAC_TYPE mac : {53u, 54u, 55u, 57u, 58u, 59u, 60u, 61u, 64u, 65u, 67u, 68u}) {
+    SCOPED_TRACE(mac);
+    NAL_ADAPTER_STRUCTURE* a = adapter();
+    a->MacType = mac;
+    a->NalInterface = {};
+    _NalAmbriInstallInterface(a, 0);
+    const NAL_ADAPTER_INTERFACE& ops = a->NalInterface;
+    EXPECT_EQ(ops.EnableK1 != nullptr, mac >= 54);
+    EXPECT_EQ(ops.SetJumboFramesWorkaround != nullptr, mac >= 54 && mac <= 58);
+    EXPECT_EQ(ops.ConfigureFifoAccess != nullptr, mac >= 55);
+    EXPECT_EQ(ops.EnableEee != nullptr, mac >= 65);
+    EXPECT_EQ(ops.SetEeeSetting != nullptr, mac >= 65 && mac != 67);
+    EXPECT_EQ(ops.GetEeeAdvertisement != nullptr, mac == 67);
+    EXPECT_EQ(ops.ReadETrackId != nullptr, mac >= 61);
+    EXPECT_EQ(ops.CheckOverheating != nullptr, mac >= 65 && mac <= 67);
+    EXPECT_EQ(ops.GetFirmwareStatus != nullptr, mac >= 68);
+    EXPECT_EQ(ops.GetNumOfSupportedVfs != nullptr, mac == 62);
+    EXPECT_NE(ops.SendMessageToVirtualDevice, nullptr);
+  }
+}
+
 TEST_F(AmbriModuleTest, InstallerChoosesTheRegisterPathByFlags) {
   StartAndOpen(DeviceIdOf(ambr_AmbriZ));
   NAL_ADAPTER_STRUCTURE* a = adapter();

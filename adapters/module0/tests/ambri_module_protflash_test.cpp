@@ -250,7 +250,10 @@ TEST_F(AmbriProtectedFlashTest, AmbriYEraseWaitsForTheBusyBit) {
     OpenWith(ambr_AmbriY, {});
     model().flash().SetWholeEraseNeverDone(stuck);
     std::fill(bytes().begin(), bytes().end(), 0x00);
+    // The flash-write field (bits 4-5, here write enabled) is put back afterwards.
+    NalWriteMacRegister32(handle(), 0x10, (NalReadMacRegister32Value(handle(), 0x10) & ~0x30u) | 0x20);
     const u32 eecd = NalReadMacRegister32Value(handle(), 0x10);
+    ASSERT_NE(eecd & 0x30, 0u);
     const u64 start = sim::Clock::Get().NowNs();
     EXPECT_EQ(_NalAmbriEraseFlashImageAmbriY(handle()),
               stuck ? NAL_FLASH_WRITE_FAILED : NAL_SUCCESS);

@@ -292,17 +292,22 @@ INSTANTIATE_TEST_SUITE_P(Groups, VlanFilterTest,
                          });
 
 TEST_F(RxPoolTest, ChipsetModelsSwitchOnlyTheVlanMode) {
-  StartAndOpen(DeviceIdOf(ambr_AmbriO));
-  ASSERT_EQ(adapter()->MacType, NAL_AMBRIO);
-  SetReg(kVlanTable + 4, 0x1234);
-  ASSERT_EQ(NalEnableVlanFiltering(handle(), TRUE), NAL_SUCCESS);
-  EXPECT_TRUE(Reg(kCtrl) & (1u << 30));
-  EXPECT_FALSE(Reg(kRctl) & (1u << 18));
-  EXPECT_EQ(Reg(kVlanTable + 4), 0x1234u);
-  EXPECT_EQ(NalIsVlanIdEnabled(handle(), 40), TRUE);
-  ASSERT_EQ(NalEnableVlanFiltering(handle(), FALSE), NAL_SUCCESS);
-  EXPECT_FALSE(Reg(kCtrl) & (1u << 30));
-  EXPECT_EQ(Reg(kVlanTable + 4), 0x1234u);
+  // The first and the last of the chipset groups.
+  for (const ambr_mac_type type : {ambr_AmbriO, ambr_AmbriX}) {
+    SCOPED_TRACE(type);
+    StartAndOpen(DeviceIdOf(type));
+    ASSERT_EQ(adapter()->MacType, type == ambr_AmbriO ? NAL_AMBRIO : NAL_AMBRIX);
+    SetReg(kVlanTable + 4, 0x1234);
+    ASSERT_EQ(NalEnableVlanFiltering(handle(), TRUE), NAL_SUCCESS);
+    EXPECT_TRUE(Reg(kCtrl) & (1u << 30));
+    EXPECT_FALSE(Reg(kRctl) & (1u << 18));
+    EXPECT_EQ(Reg(kVlanTable + 4), 0x1234u);
+    EXPECT_EQ(NalIsVlanIdEnabled(handle(), 40), TRUE);
+    ASSERT_EQ(NalEnableVlanFiltering(handle(), FALSE), NAL_SUCCESS);
+    EXPECT_FALSE(Reg(kCtrl) & (1u << 30));
+    EXPECT_EQ(Reg(kVlanTable + 4), 0x1234u);
+    CloseMachine();
+  }
 }
 
 // ---- Promiscuous modes and bad packets ----

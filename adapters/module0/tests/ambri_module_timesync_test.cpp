@@ -264,6 +264,24 @@ INSTANTIATE_TEST_SUITE_P(Groups, AmbriADTimesyncTest,
                                          TimesyncGroup{"AmbriAF", ambr_AmbriAF, 70}),
                          TimesyncGroupName);
 
+// Below AmbriZ the PTP frames are told by 0xB634: event messages only in
+// the default mode 0, every PTP frame in another mode.
+TEST_F(AmbriModuleTest, TheReceiveConfigurationFollowsTheTimesyncMode) {
+  for (const ambr_mac_type type : {ambr_AmbriL, ambr_AmbriQ}) {
+    SCOPED_TRACE(type);
+    StartAndOpen(DeviceIdOf(type));
+    ASSERT_EQ(_NalAmbriEnableTimesync(handle(), TRUE, TRUE), NAL_SUCCESS);
+    EXPECT_EQ(regs().Peek(0xB634), 0x010088F7u);
+    NAL_TIMESYNC_CONFIG config = {};
+    ASSERT_EQ(NalGetTimesyncConfiguration(handle(), &config), NAL_SUCCESS);
+    config.Mode = 1;
+    ASSERT_EQ(NalSetTimesyncConfiguration(handle(), &config), NAL_SUCCESS);
+    ASSERT_EQ(_NalAmbriEnableTimesync(handle(), FALSE, TRUE), NAL_SUCCESS);  // the defaults kept
+    EXPECT_EQ(regs().Peek(0xB634), 0x000088F7u);
+    CloseMachine();
+  }
+}
+
 TEST_F(AmbriModuleTest, ModelsWithoutTimesyncLeaveItsSlotsEmpty) {
   StartAndOpen(DeviceIdOf(ambr_AmbriN));
   u64 t = 0;

@@ -1,8 +1,10 @@
 # Tests of the Ambri module's NVM image operations, identity words, OTP,
 # thermal and firmware answers, through the library's real open.
-file(GLOB AMBRI_NVMIMAGE_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/ambri_nvmimage_*_test.cpp)
-diag_test(ambri_nvmimage_test SOURCES ${AMBRI_NVMIMAGE_TESTS} LIBS nal)
-if(TARGET ambri_nvmimage_test)
-  target_include_directories(ambri_nvmimage_test PRIVATE ${PROJECT_SOURCE_DIR}/sdk/nal/tests
-                             ${PROJECT_SOURCE_DIR}/sdk/nal/src/winnt_wdm/library)
-endif()
+diag_family_test(ambri_nvmimage_test SOURCES
+  ambri_nvmimage_csum_test.cpp
+  ambri_nvmimage_flashwords_test.cpp
+  ambri_nvmimage_fwupdate_test.cpp
+  ambri_nvmimage_mac_test.cpp
+  ambri_nvmimage_otp_test.cpp
+  ambri_nvmimage_thermal_test.cpp
+  ambri_nvmimage_write_test.cpp)

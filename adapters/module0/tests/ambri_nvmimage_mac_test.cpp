@@ -75,6 +75,20 @@ TEST_F(AmbriNvmImageTest, AlternateAddressLivesAtThePortsBaseWord) {
   EXPECT_EQ(NalWriteMacAddressToEeprom(handle(), 6, next.data()), NAL_FEATURE_NOT_SUPPORTED);
 }
 
+// The models whose alternate address sits at a fixed word.
+TEST_F(AmbriNvmImageTest, AlternateAddressOfAmbriGAndAmbriKAtTheirFixedWords) {
+  const std::pair<ambr_mac_type, u32> bases[] = {{ambr_AmbriG, 0x9B}, {ambr_AmbriK, 0x80}};
+  for (const auto& [type, base] : bases) {
+    SCOPED_TRACE(type);
+    OpenWithWords(type, {{base, 0x2202}, {base + 1, 0x4433}, {base + 2, 0x6655}},
+                  {{"nvm", "spi"}, {"nvm_words", 256u}});
+    Mac read{};
+    ASSERT_EQ(NalReadMacAddressFromEeprom(handle(), 2, read.data()), NAL_SUCCESS);
+    EXPECT_EQ(read, (Mac{0x02, 0x22, 0x33, 0x44, 0x55, 0x66}));
+    CloseMachine();
+  }
+}
+
 TEST_F(AmbriNvmImageTest, ModelWithoutAlternateAddressRefusesKindTwo) {
   OpenWithWords(ambr_AmbriY, {});
   Mac read{};

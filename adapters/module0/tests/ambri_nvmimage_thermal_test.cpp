@@ -47,7 +47,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ThermalCase{"HighCrossedEnabled", 1u << 13, {0, 0, kEnabled}, 3, TRUE},
                     ThermalCase{"MiddleCrossedEnabled", 1u << 21, {0, kEnabled, 0}, 3, TRUE},
                     ThermalCase{"LowCrossedEnabled", 1u << 29, {kEnabled, 0, 0}, 3, TRUE},
-                    ThermalCase{"CrossedNotEnabled", 1u << 29, {0, kEnabled, kEnabled}, 0, TRUE}),
+                    ThermalCase{"CrossedNotEnabled", 1u << 29, {0, kEnabled, kEnabled}, 0, TRUE},
+                    ThermalCase{"MiddleCrossedNotEnabled", 1u << 21, {kEnabled, 0, kEnabled}, 0,
+                                TRUE},
+                    ThermalCase{"HighCrossedNotEnabled", 1u << 13, {kEnabled, kEnabled, 0}, 0,
+                                TRUE}),
     [](const testing::TestParamInfo<ThermalCase>& info) { return info.param.name; });
 
 TEST_F(AmbriNvmImageTest, TemperatureAboveTheLowThresholdCrossesItWhenEnabled) {

@@ -70,6 +70,20 @@ INSTANTIATE_TEST_SUITE_P(
                     BlockCase{"FourBlocksAmbriAB", ambr_AmbriAB, {0x00, 0x80, 0xC0, 0x100}}),
     [](const testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
 
+// On AmbriAF the firmware update owns the module pointers: an image write
+// leaves words 0x10, 0x40, 0x4A, 0x7F0 and 0x7F1 as the device has them.
+TEST_F(AmbriImageWriteTest, AmbriAFKeepsTheWordsItsFirmwareUpdateOwns) {
+  const std::vector<std::pair<u32, u16>> owned = {
+      {0x10, 0xA010}, {0x40, 0xA040}, {0x4A, 0xA04A}, {0x7F0, 0xA7F0}, {0x7F1, 0xA7F1}};
+  OpenWithWords(ambr_AmbriAF, owned);
+  ASSERT_GT(nvm().size(), 0x7F1u);
+  Image image = NewImage();
+  ASSERT_EQ(NalWriteShadowRamImage(handle(), image.data(), image.size(), FALSE, nullptr),
+            NAL_SUCCESS);
+  for (const auto& [at, value] : owned) EXPECT_EQ(Word(at), value) << std::hex << at;
+  EXPECT_EQ(Word(0x70), 0x4070);
+}
+
 TEST_F(AmbriImageWriteTest, ServerModelClearsTheAlternateBlocksOfTheImage) {
   OpenDevice(ambr_AmbriAB);
   Image image = NewImage();

@@ -1,8 +1,13 @@
 # Tests of the Ambri PCI Express and server model groups against the Ambri
 # model.
-file(GLOB AMBRI_SERVER_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/ambri_server_*_test.cpp)
-diag_test(ambri_server_test SOURCES ${AMBRI_SERVER_TESTS} LIBS nal)
-if(TARGET ambri_server_test)
-  target_include_directories(ambri_server_test PRIVATE ${PROJECT_SOURCE_DIR}/sdk/nal/tests
-                             ${PROJECT_SOURCE_DIR}/sdk/nal/src/winnt_wdm/library)
-endif()
+diag_family_test(ambri_server_test SOURCES
+  ambri_server_AmbriAD_test.cpp
+  ambri_server_AmbriI_test.cpp
+  ambri_server_AmbriN_test.cpp
+  ambri_server_AmbriY_eee_test.cpp
+  ambri_server_AmbriY_link_test.cpp
+  ambri_server_AmbriY_nvm_test.cpp
+  ambri_server_AmbriY_setup_test.cpp
+  ambri_server_AmbriY_test.cpp
+  ambri_server_i2c_test.cpp
+  ambri_server_nvm_id_test.cpp)

@@ -34,7 +34,16 @@ class AmbriVfCodeTest : public AmbriVfTest, public testing::WithParamInterface<a
     }
     AmbriVfTest::TearDown();
   }
-  std::vector<u32> Request() { return vf().last_request(kVf); }
+  // The function's last request, its 16 mailbox words; none recorded fails
+  // the test and reads as zeros, so no check indexes past the record.
+  std::vector<u32> Request() {
+    std::vector<u32> request = vf().last_request(kVf);
+    if (request.empty()) {
+      ADD_FAILURE() << "function " << kVf << " sent no request";
+      request.assign(16, 0);
+    }
+    return request;
+  }
   // A reset through the handshake, then the station address set.
   void ResetFunction() {
     ASSERT_EQ(ambr_reset_hw_vf(hw()), AMBR_SUCCESS);
@@ -101,7 +110,7 @@ TEST_P(AmbriVfCodeTest, LinkCheckFollowsTheClearToSendState) {
   EXPECT_EQ(ambr_check_for_link_vf(hw()), AMBR_SUCCESS);
   EXPECT_TRUE(hw()->mac.get_link_status);
 
-  ResetFunction();
+  ASSERT_NO_FATAL_FAILURE(ResetFunction());
   EXPECT_EQ(ambr_check_for_link_vf(hw()), AMBR_SUCCESS);
   EXPECT_FALSE(hw()->mac.get_link_status);
 
@@ -114,7 +123,7 @@ TEST_P(AmbriVfCodeTest, LinkCheckFollowsTheClearToSendState) {
   vf().SetClearToSendLost(false);
 
   // A timed-out exchange: -5 once the PF speaks again.
-  ResetFunction();
+  ASSERT_NO_FATAL_FAILURE(ResetFunction());
   vf().SetDriverSilent(true);
   ambr_set_vlan_vf(hw(), 5, true);
   EXPECT_EQ(hw()->mbx.timeout, 0u);
@@ -125,7 +134,7 @@ TEST_P(AmbriVfCodeTest, LinkCheckFollowsTheClearToSendState) {
   EXPECT_TRUE(hw()->mac.get_link_status);
 
   // Link down at the PF: nothing to read.
-  ResetFunction();
+  ASSERT_NO_FATAL_FAILURE(ResetFunction());
   hw()->mac.get_link_status = true;
   model().SetLink(false);
   EXPECT_EQ(ambr_check_for_link_vf(hw()), AMBR_SUCCESS);
@@ -152,7 +161,7 @@ TEST_P(AmbriVfCodeTest, LinkCheckAfterAResetOrWithTheMailboxHeld) {
 }
 
 TEST_P(AmbriVfCodeTest, StationAddressRequests) {
-  ResetFunction();
+  ASSERT_NO_FATAL_FAILURE(ResetFunction());
   u8 wanted[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
   EXPECT_EQ(ambr_rar_set_vf(hw(), wanted, 0), AMBR_SUCCESS);
   EXPECT_EQ(Request(), (std::vector<u32>{2, 0x33221102, 0x5544, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -172,7 +181,7 @@ TEST_P(AmbriVfCodeTest, StationAddressRequests) {
 }
 
 TEST_P(AmbriVfCodeTest, MulticastSendsAtMostThirtyHashes) {
-  ResetFunction();
+  ASSERT_NO_FATAL_FAILURE(ResetFunction());
   std::vector<u8> addresses;
   for (u32 i = 0; i < 31; i++) {
     const u8 a[6] = {
@@ -193,7 +202,7 @@ TEST_P(AmbriVfCodeTest, MulticastSendsAtMostThirtyHashes) {
 }
 
 TEST_P(AmbriVfCodeTest, VlanMaximumFrameAndPromiscuousRequests) {
-  ResetFunction();
+  ASSERT_NO_FATAL_FAILURE(ResetFunction());
   ambr_set_vlan_vf(hw(), 100, true);
   EXPECT_EQ(Request()[0], 0x10004u);
   EXPECT_EQ(Request()[1], 100u);

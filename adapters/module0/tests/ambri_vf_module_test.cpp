@@ -1,6 +1,7 @@
 // SR-IOV through the library: enabling and listing AmbriZ's functions, their
 // device records, the function adapter opened on a listed location, frames
 // through its queues and the adapter's switch, and the mailbox both ways.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -161,6 +162,11 @@ TEST_F(AmbriVfModuleTest, ListsTheFunctions) {
   u32 count = 2;
   EXPECT_EQ(NalGetVirtualDeviceList(handle(), two, &count), NAL_NOT_ENOUGH_SPACE);
   EXPECT_EQ(count, 4u);
+  NAL_DEVICE_LOCATION three[4] = {};
+  count = 3;
+  EXPECT_EQ(NalGetVirtualDeviceList(handle(), three, &count), NAL_NOT_ENOUGH_SPACE);
+  EXPECT_EQ(count, 4u);
+  EXPECT_EQ(three[3].Vf.Location, 0u) << "nothing written past the capacity";
   const std::vector<NAL_DEVICE_LOCATION> list = List();
   ASSERT_EQ(list.size(), 4u);
   const u32 parent = ambrimodule::LocationOf(ambrimodule::kAt).Pci.Location;
@@ -216,9 +222,21 @@ TEST_F(AmbriVfModuleTest, OpensAFunctionAsAnAdapter) {
   expected[2] = static_cast<u8>(expected[2] + 1);
   EXPECT_EQ(MacOf(f), expected);
 
-  // The window's limits.
+  // The window's limits: an illegal offset is printed and still read; the
+  // last register of a legal range is legal.
   u32 value = 0;
+  NalSetDebugPrintMask(0x6);
+  naltest::TakeDebugText();
+  for (const u32 legal : {0x083Cu, 0x2818u, 0x2918u, 0x3818u, 0x3918u}) {
+    EXPECT_EQ(NalReadMacRegister32(f, legal, &value), NAL_SUCCESS);
+  }
+  EXPECT_EQ(naltest::TakeDebugText().find("illegal"), std::string::npos);
   EXPECT_EQ(NalReadMacRegister32(f, 0x0100, &value), NAL_SUCCESS) << "illegal, still read";
+  EXPECT_NE(naltest::TakeDebugText().find("Read of illegal register offset 0x00100"),
+            std::string::npos);
+  u32 size = 0;
+  ASSERT_EQ(NalGetMaximumPacketSize(f, &size), NAL_SUCCESS);
+  EXPECT_EQ(size, std::min(NalGetMaximumContiguousAllocationSize(), 9216u));
   EXPECT_EQ(NalReadMacRegister32(f, 0x5480, &value), NAL_INVALID_MAC_REGISTER);
   EXPECT_EQ(NalWriteMacRegister32(f, 0x4000, 1), NAL_INVALID_MAC_REGISTER);
   EXPECT_EQ(NalReadMacRegister32(f, 0x0008, &value), NAL_SUCCESS);
@@ -226,7 +244,9 @@ TEST_F(AmbriVfModuleTest, OpensAFunctionAsAnAdapter) {
 
   // Start: the reset handshake gives the function its station address.
   ASSERT_EQ(NalStartAdapter(f), NAL_SUCCESS);
-  EXPECT_EQ(vf().last_request(1)[0], 2u) << "the address request followed the reset";
+  const std::vector<u32> request = vf().last_request(1);
+  ASSERT_FALSE(request.empty()) << "the function sent no request";
+  EXPECT_EQ(request[0], 2u) << "the address request followed the reset";
   EXPECT_GE(vf().driver_messages(1), 2u);
   EXPECT_EQ(NalSetTransmitUnit(f, TRUE), NAL_SUCCESS);
   EXPECT_EQ(NalSetReceiveUnit(f, TRUE), NAL_SUCCESS);
@@ -372,6 +392,45 @@ TEST_F(AmbriVfModuleTest, MailboxBetweenThePfAndAFunction) {
   EXPECT_EQ(NalSendMessageToVirtualDevice(handle(), &far), NAL_INVALID_PARAMETER);
   far.MailboxId = 32;
   EXPECT_EQ(NalReceiveMessageFromVirtualDevice(handle(), &far), NAL_INVALID_PARAMETER);
+}
+
+// The PF's receive reads mailbox v only once function v's own request bit
+// is up: another function's request or v's acknowledge bit does not count.
+TEST_F(AmbriVfModuleTest, PfReceiveWaitsForThatFunctionsRequestBit) {
+  StartMachine(nlohmann::json{{"device_id", ambrimodule::DeviceIdOf(ambr_AmbriZ)},
+                              {"phy", "m88"},
+                              {"phy_id", "0x01410DC0"},
+                              {"nvm_image", "configured"}});
+  ASSERT_EQ(Open(kTxRxFlags), NAL_SUCCESS);
+  ASSERT_EQ(NalEnableVirtualDevices(handle(), 2, TRUE), NAL_SUCCESS);
+  NAL_ADAPTER_HANDLE f0 = OpenFunction(0);
+  NAL_ADAPTER_HANDLE f1 = OpenFunction(1);
+  ASSERT_NE(f0, nullptr);
+  ASSERT_NE(f1, nullptr);
+  vf().SetPfDriver(false);
+  model().registers().Poke(0x0C80, 0);
+  // Function 1 takes a message of the PF: its acknowledge bit (17) is up.
+  NAL_MAILBOX_MESSAGE to_f1 = {1, 1, {0x55}};
+  ASSERT_EQ(NalSendMessageToVirtualDevice(handle(), &to_f1), NAL_SUCCESS);
+  NAL_MAILBOX_MESSAGE at_f1 = {0, 1, {}};
+  ASSERT_EQ(NalReceiveMessageFromVirtualDevice(f1, &at_f1), NAL_SUCCESS);
+  // Function 0 posts a request (nobody acknowledges it).
+  NAL_MAILBOX_MESSAGE from_f0 = {0, 2, {0x77, 0x88}};
+  EXPECT_EQ(NalSendMessageToVirtualDevice(f0, &from_f0), NAL_TIMEOUT_ERROR);
+  ASSERT_EQ(model().registers().Peek(0x0C80), 0x20001u);
+
+  NAL_MAILBOX_MESSAGE none = {1, 2, {}};
+  const u64 before = sim::Clock::Get().NowNs();
+  EXPECT_EQ(NalReceiveMessageFromVirtualDevice(handle(), &none), NAL_TIMEOUT_ERROR);
+  EXPECT_GE(sim::Clock::Get().NowNs() - before, 1'000'000'000ull);
+  EXPECT_EQ(none.Data[0], 0u) << "mailbox 1 was not read";
+  NAL_MAILBOX_MESSAGE got = {0, 2, {}};
+  ASSERT_EQ(NalReceiveMessageFromVirtualDevice(handle(), &got), NAL_SUCCESS);
+  EXPECT_EQ(got.Data[0], 0x77u);
+  EXPECT_EQ(got.Data[1], 0x88u);
+  // A message larger than the mailbox is not sent.
+  NAL_MAILBOX_MESSAGE large = {0, NAL_MAILBOX_MESSAGE_WORDS + 1, {}};
+  EXPECT_EQ(NalSendMessageToVirtualDevice(handle(), &large), NAL_TIMEOUT_ERROR);
 }
 
 TEST_F(AmbriVfModuleTest, SupportedFunctionsFollowTheCapabilityAndTheFlash) {

@@ -200,7 +200,7 @@ void ChipsetPart::AttachWindow(RegisterFile& regs, uint32_t base) {
   regs.OnRead(base + kSwStatus, [this](HookContext& ctx, Register& reg) {
     std::lock_guard<std::mutex> lock(mu_);
     reg.value &= ~uint64_t{kSwInProgress};
-    if (ctx.NowNs() < busy_until_ns_) reg.value |= kSwInProgress;
+    if (in_progress_forever_ || ctx.NowNs() < busy_until_ns_) reg.value |= kSwInProgress;
   });
   regs.OnWrite(base + kSwStatus,
                [this, base](HookContext& ctx, Register& reg, const WriteEvent& ev) {
@@ -360,7 +360,8 @@ void ChipsetPart::StartSoftwareCycle(HookContext& ctx, uint32_t base, uint32_t c
     const uint32_t mask = bytes >= 4 ? 0xFFFFFFFF : (1u << (8 * bytes)) - 1;
     ctx.Set(base + kData, data & mask);
   }
-  cycles_.push_back({0x100u | opcode, address, bytes, error});
+  cycles_.push_back({0x100u | opcode, address, bytes, error,
+                     (control & kSwAtomic) ? uint32_t{prefix} : 0u});
   busy_until_ns_ = ctx.NowNs() + ns;
   if (never_completes_) return;
   const uint32_t bits = error ? kSwError : kSwDone;

@@ -41,6 +41,7 @@ constexpr uint32_t kEsdpI2cRequest = 0x1, kEsdpI2cGrant = 0x2, kEsdpLaserOff = 0
 constexpr uint32_t kLinksAnComplete = 1u << 31, kLinksUp = 1u << 30, kLinksA10G = 1u << 29;
 constexpr uint32_t kSecRxDisable = 0x2, kSecRxReady = 0x1;
 constexpr uint32_t kLinks2 = 0x04324, kPcsLinkStatus = 0x0420C, kPcsPartner = 0x0421C;
+constexpr uint32_t kTxqSelect = 0x04904, kRateLimit = 0x04984;
 constexpr uint64_t kAll = 0xFFFFFFFF;
 
 // The register-offset rows, as the hardware code's table places them.
@@ -187,13 +188,14 @@ struct DovraDevice::Shared {
   uint64_t commit_done_ns = 0;
   uint64_t commit_ns = 2'000'000;
   bool commit_never = false;
+  uint32_t commits_that_end = std::numeric_limits<uint32_t>::max();  // later ones never end
   bool bank = false;
   uint32_t commits = 0;
   // DovraC onwards: the SPI flash's banks mirror each commit (dovra_flash.cpp).
   FlashPart* flash_part = nullptr;
   uint32_t bank_bytes = 0;
   bool CommitDone(uint64_t now, const Eeprom& nvm) {
-    if (commit_running && !commit_never && now >= commit_done_ns) {
+    if (commit_running && !commit_never && commits < commits_that_end && now >= commit_done_ns) {
       commit_running = false;
       bank = !bank;
       commits++;
@@ -443,6 +445,7 @@ void Port::DeviceReset(HookContext& ctx) {
   ClearSecurityTables();
   device_resets_++;
   esdp_ = 0;
+  rate_limits_.fill(0);
   autoc_restart_ns_ = ctx.NowNs();
   mdi_address_.clear();
   i2c_.Reset();
@@ -676,7 +679,7 @@ void Port::HostCommand(HookContext& ctx) {
   } else {
     ctx.Set(kHicWindow, (first & 0xFF) | static_cast<uint32_t>(status) << 16);
   }
-  uint64_t hicr = ctx.Get(kHicr) & ~uint64_t{kHicrPending};
+  uint64_t hicr = ctx.Get(kHicr) & ~uint64_t{kHicrPending | kHicrStatusValid};
   if (!hic_.status_invalid) hicr |= kHicrStatusValid;
   ctx.Set(kHicr, hicr);
 }
@@ -738,8 +741,8 @@ void Port::BuildRegisters() {
       {.offset = kLinks2, .name = "LINKS2"},
       {.offset = 0x042D0, .name = "MMNGC", .writable = kAll},
       {.offset = 0x04330, .name = "MACC", .writable = kAll},
-      {.offset = 0x04904, .name = "TXQ_SELECT", .writable = kAll},
-      {.offset = 0x04984, .name = "RATE_LIMIT", .writable = kAll},
+      {.offset = kTxqSelect, .name = "TXQ_SELECT", .writable = kAll},
+      {.offset = kRateLimit, .name = "RATE_LIMIT", .writable = kAll},
       {.offset = 0x05080, .name = "FCTRL", .writable = kAll},
       {.offset = 0x05090, .name = "MCSTCTRL", .writable = kAll},
       {.offset = 0x051B0, .name = "VT_CTL", .writable = kAll},
@@ -911,8 +914,10 @@ void Port::BuildRegisters() {
     const uint32_t present = mac == kMacB ? 0x4 : (mac == kMacE || mac == kMacF) ? 0x1 : 0;
     if (present) v = seated_ ? v | present : v & ~present;
     v = FanPins(v);
-    if (bypass_.present) {
-      const uint32_t in = device_.mac_type_ == kMacB ? 0x40 : 0x02;
+    // The controller's data line, while its pin is an input.
+    const uint32_t in_dir = mac == kMacB ? 0x4000 : 0x200;
+    if (bypass_.present && !(v & in_dir)) {
+      const uint32_t in = mac == kMacB ? 0x40 : 0x02;
       v = bypass_.data_in ? v | in : v & ~in;
     }
     if (device_.device_id_ == nalids::dovra::kBQsfp) {
@@ -1086,6 +1091,13 @@ void Port::BuildRegisters() {
   f.OnRead(kSecRxStat, [this](HookContext& ctx, Register& reg) {
     reg.value = (ctx.Get(kSecRxCtrl) & kSecRxDisable) && !sec_never_ready_ ? kSecRxReady : 0;
   });
+  // The rate limiter is the selected queue's.
+  f.OnRead(kRateLimit, [this](HookContext& ctx, Register& reg) {
+    reg.value = rate_limits_[ctx.Get(kTxqSelect) % rate_limits_.size()];
+  });
+  f.OnWrite(kRateLimit, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
+    rate_limits_[ctx.Get(kTxqSelect) % rate_limits_.size()] = static_cast<uint32_t>(reg.value);
+  });
   if (a) {
     f.OnWrite(kAnalog, [this](HookContext&, Register& reg, const WriteEvent& ev) {
       AnalogWritten(reg, static_cast<uint32_t>(ev.written));
@@ -1095,10 +1107,9 @@ void Port::BuildRegisters() {
     f.OnRead(kHicr, [this](HookContext&, Register& reg) {
       reg.value = hic_.enabled ? reg.value | kHicrEnable : reg.value & ~uint64_t{kHicrEnable};
     });
-    f.OnWrite(kHicr, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
-      if (!(ev.written & kHicrPending) || !hic_.enabled) return;
-      reg.value &= ~uint64_t{kHicrStatusValid};
-      if (hic_.never) return;
+    f.OnWrite(kHicr, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
+      // Status valid stays as the last completed command left it.
+      if (!(ev.written & kHicrPending) || !hic_.enabled || hic_.never) return;
       ctx.After(hic_.delay_ns, [this](HookContext& c) { HostCommand(c); });
     });
   }
@@ -1460,6 +1471,10 @@ void DovraDevice::SetFlashCommitNs(uint64_t ns) {
 void DovraDevice::SetFlashCommitNeverDone(bool on) {
   std::lock_guard lock(shared_->mu);
   shared_->commit_never = on;
+}
+void DovraDevice::SetFlashCommitsThatEnd(uint32_t count) {
+  std::lock_guard lock(shared_->mu);
+  shared_->commits_that_end = shared_->commits + count;
 }
 void DovraDevice::StartForeignCommit() {
   std::lock_guard lock(shared_->mu);

@@ -185,7 +185,8 @@ class ChipsetPart {
 
   // Faults and the other agents.
   void SetDescriptorValid(bool on);
-  void SetCycleInProgressForever(bool on);  // a platform cycle that never ends
+  // A platform cycle that never ends (both sequencings read in progress).
+  void SetCycleInProgressForever(bool on);
   // A cycle of the platform's firmware runs for ns: the window shows it in
   // progress, and a cycle started meanwhile ends in cycle error.
   void SetPlatformCycle(uint64_t ns);
@@ -219,6 +220,7 @@ class ChipsetPart {
     uint32_t address;
     uint32_t bytes;
     bool error;
+    uint32_t prefix = 0;  // the opcode sent before a software cycle's own (atomic cycles)
   };
   std::vector<Cycle> TakeCycles();
   uint32_t lanphypc_cycles();
