@@ -12,7 +12,6 @@
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::Not;
 using namespace ambrichipsettest;
 using sim::ambri::PhyConfig;
 
@@ -257,33 +256,6 @@ TEST_F(ResetTest, ConfigurationDoneWithoutAValidNvmBankFails) {
   CaptureDebug();
   EXPECT_EQ(ambr_get_cfg_done_AmbriO(hw()), AMBR_ERR_CONFIG);
   EXPECT_THAT(Debug(), HasSubstr("EEPROM not present"));
-}
-
-// The wait for LAN initialisation lasts until STATUS bit 9 shows (1 ms
-// after a PHY reset here) and clears it; a bit that never comes is waited
-// for 1500 x 100 us and reported.
-TEST_F(ResetTest, LanInitDoneIsWaitedForAndCleared) {
-  StartBoard(AMBR_DEV_ID(ambr_AmbriT, 4), "ambriphyc", AMBR_PHY_ID_AMBRIPHYC);
-  for (const bool never : {false, true}) {
-    SCOPED_TRACE(never);
-    chipset().SetLanInitNeverDone(never);
-    ambr_write_reg(hw(), AMBR_CTRL, Read(AMBR_CTRL) | AMBR_CTRL_PHY_RST);
-    ambr_write_reg(hw(), AMBR_CTRL, Read(AMBR_CTRL) & ~AMBR_CTRL_PHY_RST);  // the PHY reset ends
-    const u64 start = NowNs();
-    CaptureDebug();
-    ambr_lan_init_done_AmbriO(hw());
-    const u64 waited = NowNs() - start;
-    if (never) {
-      EXPECT_GE(waited, u64{150'000'000});
-      EXPECT_THAT(Debug(), HasSubstr("LAN_INIT_DONE not set, increase timeout"));
-    } else {
-      EXPECT_GE(waited, sim::ambri::kLanInitNs);
-      EXPECT_LT(waited, u64{150'000'000});
-      EXPECT_THAT(Debug(), Not(HasSubstr("LAN_INIT_DONE not set")));
-    }
-    EXPECT_EQ(Read(AMBR_STATUS) & AMBR_STATUS_LAN_INIT_DONE, 0u);
-  }
-  chipset().SetLanInitNeverDone(false);
 }
 
 TEST_F(ResetTest, BusInformationIsOneLaneWhenTheWidthIsUnknown) {

@@ -817,7 +817,7 @@ uint32_t AmbriDevice::StatusValue(HookContext& ctx) {
     if (link.speed_mbps == 2500) v |= 1u << 22;
   }
   if (!(ctx.Get(kCtrl) & kCtrlMasterDisable) || master_stuck_) v |= 1u << 19;
-  return v | server_->StatusBits(ctx) | chipset_->StatusBits(ctx);
+  return v | server_->StatusBits(ctx) | chipset_->StatusBit31();
 }
 
 void AmbriDevice::EecdWritten(HookContext& ctx, uint32_t old_value, uint32_t value) {

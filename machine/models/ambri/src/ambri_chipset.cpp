@@ -99,6 +99,7 @@ ChipsetPart::ChipsetPart(uint16_t device_id, Params& params,
   firmware_valid_ = params.Bool("firmware_valid", false);
   ltr_snoop_max_ = params.U16("ltr_snoop_max", 0x1003);
   ltr_no_snoop_max_ = params.U16("ltr_no_snoop_max", 0x1003);
+  has_extcnf_feature_ = params.Has("extcnf_feature");
   extcnf_feature_ = params.U32("extcnf_feature", 0);
 
   // Bank 0 holds the image with its signature; bank 1 is erased.
@@ -405,7 +406,7 @@ void ChipsetPart::AddRows(std::vector<RegisterSpec>& rows) const {
   AppendMissing(rows, mine);
   // 0x0028 holds the platform's extended-configuration features here.
   for (RegisterSpec& row : rows) {
-    if (row.offset == kExtcnfFeature) row.reset = extcnf_feature_;
+    if (row.offset == kExtcnfFeature && has_extcnf_feature_) row.reset = extcnf_feature_;
   }
 }
 
@@ -487,8 +488,17 @@ uint32_t ChipsetPart::StatusBits(HookContext& ctx) {
   uint32_t v = 0;
   if (lan_init_done_ && !lan_init_never_done_ && ctx.NowNs() >= lan_init_at_ns_) v |= kLanInitDone;
   if (phy_reset_asserted_) v |= kPhyResetAsserted;
-  if (mac_type_ == kAmbriO && status_bit31_) v |= kStatusBit31AmbriO;
-  return v;
+  return v | StatusBit31Locked();
+}
+
+uint32_t ChipsetPart::StatusBit31() {
+  if (!active_) return 0;
+  std::lock_guard<std::mutex> lock(mu_);
+  return StatusBit31Locked();
+}
+
+uint32_t ChipsetPart::StatusBit31Locked() const {
+  return mac_type_ == kAmbriO && status_bit31_ ? kStatusBit31AmbriO : 0;
 }
 
 void ChipsetPart::StatusWritten(uint32_t value) {

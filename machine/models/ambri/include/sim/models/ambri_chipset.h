@@ -18,7 +18,7 @@
 // SMBus mode; default false), firmware_valid (FWSM bit 15 at power-on),
 // extcnf_feature (the value 0x0028, the extended-configuration feature
 // register, holds from every reset, e.g. bit 27 for the software LCD
-// configuration; default 0).
+// configuration; by default the common model's reset value).
 //
 // Flash window: BAR 1 on AmbriO to AmbriT; at 0xE000 of the register BAR on
 // AmbriU to AmbriX, where it takes 32-bit writes only (a narrower write is
@@ -151,6 +151,8 @@ class ChipsetPart {
   uint32_t OwnedEecdBits() const { return active_ && mac_type_ >= kAmbriT ? 0x80000300u : 0; }
   void EecdWritten(uint32_t value);
   uint32_t StatusBits(HookContext& ctx);
+  // AmbriO's STATUS bit 31 as the common model's STATUS read shows it.
+  uint32_t StatusBit31();
   void StatusWritten(uint32_t value);
   uint32_t FwsmBits();
   // The FWSM bits FwsmBits gives: firmware valid, PHY reset allowed, the
@@ -239,6 +241,7 @@ class ChipsetPart {
   uint32_t ReadStatusBits(HookContext& ctx);
   uint16_t BankWordLocked(uint32_t bank, uint32_t word) const;
   int ValidBankLocked() const;
+  uint32_t StatusBit31Locked() const;
 
   bool active_ = false;
   unsigned mac_type_ = 0;
@@ -253,6 +256,7 @@ class ChipsetPart {
   uint32_t strap_ = 0;
   uint16_t ltr_snoop_max_ = 0x1003;
   uint16_t ltr_no_snoop_max_ = 0x1003;
+  bool has_extcnf_feature_ = false;
   uint32_t extcnf_feature_ = 0;
 
   // Hardware sequencing.
