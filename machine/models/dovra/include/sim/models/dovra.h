@@ -292,7 +292,7 @@ inline constexpr uint64_t kAnStateNs = 2'000'000;   // DovraB: autonegotiation s
 // (longer than every link time above).
 inline constexpr uint64_t kPowerOnTrainedNs = 1'000'000'000;
 inline constexpr uint64_t kSbBusyNs = 2'000;        // a side-band access
-inline constexpr uint64_t kSbRestartNs = 50'000;    // DovraF: 0x5054 bit 31 clears
+inline constexpr uint64_t kSbRestartNs = 5'000'000;  // DovraF: 0x5054 bit 31 clears
 // The Cortina PHY's MDIO address on the DovraF SFP board that has one.
 inline constexpr uint8_t kCortinaMdioAddress = 5;
 inline constexpr uint32_t kStatusOverheated = 1u << 20;
@@ -1013,6 +1013,7 @@ class Port {
   void HookSecurity(RegisterFile& f);
   // The stand-in transforms on the frames of the two engines.
   void HookSecurityTransforms(RegisterFile& f);
+  void RxTransfer(HookContext& ctx, uint32_t command);
   void ClearSecurityTables();
   void AddFilterRows(std::vector<RegisterSpec>& rows);
   void BuildRegisters();
