@@ -72,6 +72,14 @@ constexpr uint32_t kRxPbs = 0x2404;
 constexpr uint32_t kTxPbs = 0x3404;
 constexpr uint32_t kThirdPbs = 0x3004;
 
+// The family's device IDs: the n-th of a MAC type's block, n below the
+// block's count.
+bool IsAmbriDeviceId(uint16_t device_id) {
+  const unsigned type = nalids::AmbriMacTypeOf(device_id);
+  return type >= 1 && type < nalids::kAmbriMacTypes &&
+         device_id - nalids::AmbriDeviceId(type, 0) < nalids::kAmbriDeviceIdCount[type];
+}
+
 bool IsAmbriA(uint16_t device_id) {
   return device_id == nalids::AmbriDeviceId(1, 0);
 }
@@ -1013,8 +1021,13 @@ AmbriDevice& AddAmbri(SimMachine& machine, const PciAddress& at, uint16_t device
 }
 
 namespace {
+// A description names a board of the family: an ID outside its table would
+// give an adapter no module claims (tests build such a model directly).
 ModelRegistrar kRegistrar(kAmbriModel, [](ModelContext& ctx) {
-  return std::make_unique<AmbriDevice>(ctx.address, ctx.params);
+  auto device = std::make_unique<AmbriDevice>(ctx.address, ctx.params);
+  if (!IsAmbriDeviceId(device->device_id()))
+    ctx.params.Fail("device_id", "not an Ambri device ID (see docs/machine.md)");
+  return device;
 });
 }  // namespace
 
