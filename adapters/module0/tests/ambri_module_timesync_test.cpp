@@ -75,6 +75,8 @@ TEST_P(AmbriTimesyncTest, EnableProgramsTheDefaultPeriodAndTheClockFollowsVirtua
   EXPECT_EQ(regs().Peek(sim::ambri::kTxStampControl) & 0x10, 0x10u);
   EXPECT_EQ(regs().Peek(sim::ambri::kRxStampControl) & 0x10, 0x10u);
 
+  // Time moves by the sleep only, not by the real time of the reads.
+  sim::WaitsOnlyScope waits_only;
   const u64 before = ClockCount();
   sim::Clock::Get().SleepForNs(10'000'000);
   const u64 elapsed = ClockCount() - before;
@@ -121,7 +123,9 @@ TEST_P(AmbriTimesyncTest, AdjustmentsMoveTheClockByTheSignedOffset) {
 TEST_P(AmbriTimesyncTest, FromAmbriAATheClockCountsSecondsAndNanosecondsWithinThem) {
   if (!Aa()) GTEST_SKIP() << "a flat count below AmbriAA";
   Enable();
-  // 5 s and 999,999,990 ns: 1 us later the seconds have moved on.
+  // 5 s and 999,999,990 ns: 1 us later the seconds have moved on (time
+  // moving by the sleep only).
+  sim::WaitsOnlyScope waits_only;
   ASSERT_EQ(_NalAmbriSetTimesyncClock(handle(), 0x00000005'3B9AC9F6ull), NAL_SUCCESS);
   sim::Clock::Get().SleepForNs(1000);
   const u64 t = Clock();
