@@ -114,9 +114,11 @@ run_tree() {  # tree, log, failed-list, ctest options...
   wait "$runner"
   local rc=$?
   runner=
-  # The summary's lines: "	 12 - Suite.Case (Failed)".
+  # The summary's lines: "	 12 - Suite.Case (Failed)", a parameterized
+  # case's name followed by "  # GetParam() = ...".
   sed -n '/^The following tests FAILED:/,$p' "$log" |
-    sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) \((.*)\)$/\1 (\2)/p' >"$failed"
+    sed -nE 's/^[[:space:]]*[0-9]+ - (.*) \(([^()]*)\)$/\1 (\2)/p' |
+    sed -E 's/  # GetParam\(\) = .*( \([^()]*\))$/\1/' >"$failed"
   if [ "$rc" -ne 0 ] && [ ! -s "$failed" ]; then
     echo "ctest-ended-with-$rc (see $log)" >"$failed"
   fi
