@@ -26,13 +26,18 @@ std::string TimesyncGroupName(const testing::TestParamInfo<TimesyncGroup>& info)
 // A PTP frame (EtherType 0x88F7) with its sequence id; a VLAN tag when asked.
 std::vector<uint8_t> PtpFrame(u16 sequence, bool tagged = false, u16 ether_type = 0x88F7) {
   std::vector<uint8_t> f = {0x01, 0x1B, 0x19, 0x00, 0x00, 0x00, 0x02, 0x7E, 0x57, 0x00, 0x00, 0x01};
-  if (tagged) f.insert(f.end(), {0x81, 0x00, 0x00, 0x05});
-  f.push_back(static_cast<uint8_t>(ether_type >> 8));
-  f.push_back(static_cast<uint8_t>(ether_type));
-  std::vector<uint8_t> ptp(44, 0);
-  ptp[30] = static_cast<uint8_t>(sequence);  // as the library sends it: low byte first
-  ptp[31] = static_cast<uint8_t>(sequence >> 8);
-  f.insert(f.end(), ptp.begin(), ptp.end());
+  f.resize(12 + (tagged ? 4 : 0) + 2 + 44, 0);
+  size_t at = 12;
+  if (tagged) {
+    f[at++] = 0x81;
+    f[at++] = 0x00;
+    f[at++] = 0x00;
+    f[at++] = 0x05;
+  }
+  f[at++] = static_cast<uint8_t>(ether_type >> 8);
+  f[at++] = static_cast<uint8_t>(ether_type);
+  f[at + 30] = static_cast<uint8_t>(sequence);  // as the library sends it: low byte first
+  f[at + 31] = static_cast<uint8_t>(sequence >> 8);
   return f;
 }
 
