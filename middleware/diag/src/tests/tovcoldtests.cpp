@@ -684,12 +684,17 @@ int TOVConnectionTest::_ColdOpenRawSocket(ColdAdapter* adapter) {
 bool TOVConnectionTest::_ColdWaitForRead(int socket, uint32_t milliseconds) {
   if (socket < 0 || socket >= FD_SETSIZE) return false;
   fd_set read_set;
-  FD_ZERO(&read_set);
-  FD_SET(socket, &read_set);
   timeval timeout{0, static_cast<suseconds_t>(milliseconds) * 1000};
   // A wait on the network, whose time-out is real time: not an idle wait,
-  // so the clock keeps real time meanwhile.
-  int ready = select(socket + 1, &read_set, nullptr, nullptr, &timeout);
+  // so the clock keeps real time meanwhile. A signal (Ctrl-C, which the
+  // host passes on as a stop request) does not end it: the wait goes on
+  // for the time left, which Linux leaves in the time-out.
+  int ready;
+  do {
+    FD_ZERO(&read_set);
+    FD_SET(socket, &read_set);
+    ready = select(socket + 1, &read_set, nullptr, nullptr, &timeout);
+  } while (ready < 0 && errno == EINTR);
   if (ready < 0) {
     g_TovDebug.Print(L"socket select failed - %d", errno);
     return false;
