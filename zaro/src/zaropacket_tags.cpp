@@ -49,7 +49,7 @@ u32 DrawVlanTags(ADAPTER_NODE* Node) {
 // Addresses (the node's first, the destination second) and the VLAN tags;
 // returns the bytes written.
 u32 PutAddressesAndTags(ADAPTER_NODE* Node, u8* Out, u32 Tags) {
-  // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker): their caller refuses a null node
+  // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker): the header init refuses a null node
   memcpy(Out, Node->MacAddress, 6);
   memcpy(Out + 6, kZaroBroadcastAddress, 6);
   u32 at = 12;
