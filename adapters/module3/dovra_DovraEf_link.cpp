@@ -129,12 +129,12 @@ s32 dovra_setup_backplane_kx4_DovraEf(struct dovra_hw* hw) {
 s32 dovra_setup_internal_ixfi_DovraEf(struct dovra_hw* hw, u32* speed) {
   DOVRA_DEBUGFUNC();
   if (hw->mac.type != dovra_mac_DovraE) return DOVRA_ERR_LINK_SETUP;
-  u32 forced = 0;
-  if (!by_speed(*speed, DOVRA_KRM_LINK_CTRL_1_SPEED_1G, DOVRA_KRM_LINK_CTRL_1_SPEED_10G, &forced))
-    return DOVRA_ERR_LINK_SETUP;
   u32 value = 0;
   s32 status = sb_read(hw, DOVRA_KRM_LINK_CTRL_1, &value);
   if (status != DOVRA_SUCCESS) return status;
+  u32 forced = 0;
+  if (!by_speed(*speed, DOVRA_KRM_LINK_CTRL_1_SPEED_1G, DOVRA_KRM_LINK_CTRL_1_SPEED_10G, &forced))
+    return DOVRA_ERR_LINK_SETUP;
   value &= ~(DOVRA_KRM_LINK_CTRL_1_AN_EN | DOVRA_KRM_LINK_CTRL_1_SPEED_MASK);
   status = sb_write(hw, DOVRA_KRM_LINK_CTRL_1, value | forced);
   if (status != DOVRA_SUCCESS) return status;
@@ -193,12 +193,12 @@ s32 dovra_setup_sgmii_fw_link_dovraf(struct dovra_hw* hw, u32 speed, bool autone
 
 s32 dovra_setup_sfp_speed_dovraf(struct dovra_hw* hw, u32* speed) {
   DOVRA_DEBUGFUNC();
-  u32 mode = 0;
-  if (!by_speed(*speed, DOVRA_KRM_PMD_FLX_MODE_SFP_1G, DOVRA_KRM_PMD_FLX_MODE_SFP_10G, &mode))
-    return DOVRA_ERR_LINK_SETUP;
   u32 value = 0;
   const s32 status = sb_read(hw, DOVRA_KRM_PMD_FLX_MASK_ST20, &value);
   if (status != DOVRA_SUCCESS) return status;
+  u32 mode = 0;
+  if (!by_speed(*speed, DOVRA_KRM_PMD_FLX_MODE_SFP_1G, DOVRA_KRM_PMD_FLX_MODE_SFP_10G, &mode))
+    return DOVRA_ERR_LINK_SETUP;
   value = (value & ~DOVRA_KRM_PMD_FLX_MODE_MASK) | flx_mode(mode);
   (void)sb_write(hw, DOVRA_KRM_PMD_FLX_MASK_ST20, value);
   return dovra_restart_an_internal_phy_dovraef(hw);

@@ -434,6 +434,98 @@ TEST_F(DovraBTest, QsfpModuleBytesNeedTheBusGrant) {
   EXPECT_EQ(Peek(DOVRA_ESDP) & DOVRA_ESDP_SDP0, 0u);
 }
 
+// ---- Link slots and capabilities ----
+
+TEST_F(DovraBTest, LinkSlotsFollowManageabilityAndSmartspeed) {
+  // Manageability in pass-through mode with its receive path on keeps the
+  // fiber laser routines out.
+  Start(ids::kBFiber[0]);
+  ASSERT_NE(hw()->mac.ops.disable_tx_laser, nullptr);
+  model().SetFwsm(0x4);
+  Poke(DOVRA_MANC, DOVRA_MANC_RCV_TCO_EN);
+  dovra_init_mac_link_ops_DovraB(hw());
+  EXPECT_EQ(hw()->mac.ops.disable_tx_laser, nullptr);
+  EXPECT_EQ(hw()->mac.ops.enable_tx_laser, nullptr);
+  EXPECT_EQ(hw()->mac.ops.flap_tx_laser, nullptr);
+  StopMachine();
+  // Backplane: smartspeed 0 and 1 run the fallback routine, 2 does not.
+  Start(ids::kBBackplane[0]);
+  for (const u32 smart_speed : {0u, 1u, 2u}) {
+    SCOPED_TRACE(smart_speed);
+    hw()->phy.smart_speed = smart_speed;
+    dovra_init_mac_link_ops_DovraB(hw());
+    EXPECT_EQ(hw()->mac.ops.setup_link, smart_speed <= 1 ? dovra_setup_mac_link_smartspeed
+                                                         : dovra_setup_mac_link_DovraB);
+  }
+}
+
+TEST_F(DovraBTest, LinkCapabilitiesFollowTheLinkModeAndTheModule) {
+  Start(ids::kBBackplane[0]);
+  constexpr u32 k10 = DOVRA_LINK_SPEED_10GB_FULL, k1 = DOVRA_LINK_SPEED_1GB_FULL,
+                k100 = DOVRA_LINK_SPEED_100_FULL;
+  constexpr u32 kKr = DOVRA_AUTOC_KR_SUPP, kKx = DOVRA_AUTOC_KX_SUPP, kKx4 = DOVRA_AUTOC_KX4_SUPP;
+  struct Case {
+    u32 autoc;
+    u32 speeds;
+    bool autoneg;
+  };
+  const Case cases[] = {
+      {0x0000, k1, false},
+      {0x2000, k10, false},
+      {0x4000 | kKr, k1, true},
+      {0x6000, k10, false},
+      {0x8000 | kKr, k10, true},
+      {0x8000 | kKx4, k10, true},
+      {0x8000 | kKx, k1, true},
+      {0x8000, 0, true},
+      {0xC000 | kKr | kKx, k10 | k1, true},
+      {0xE000, k100, true},
+      {0xE000 | kKx4 | kKx, k100 | k10 | k1, true},
+      {0xA000 | kKr, k1 | k100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.autoc);
+    hw()->mac.orig_link_settings_stored = false;
+    Poke(DOVRA_AUTOC, c.autoc);
+    u32 speeds = 0;
+    bool autoneg = !c.autoneg;
+    ASSERT_EQ(dovra_get_link_capabilities_DovraB(hw(), &speeds, &autoneg), DOVRA_SUCCESS);
+    EXPECT_EQ(speeds, c.speeds);
+    EXPECT_EQ(autoneg, c.autoneg);
+    // The saved link mode counts over the register once stored.
+    hw()->mac.orig_link_settings_stored = true;
+    hw()->mac.orig_autoc = c.autoc;
+    Poke(DOVRA_AUTOC, 0x2000);
+    ASSERT_EQ(dovra_get_link_capabilities_DovraB(hw(), &speeds, &autoneg), DOVRA_SUCCESS);
+    EXPECT_EQ(speeds, c.speeds);
+  }
+  // The six 1 Gb/s module types, whatever the link mode; their neighbours
+  // follow the link mode (0x2000 saved: 10 Gb/s without autonegotiation).
+  hw()->mac.orig_autoc = 0x2000;
+  for (u32 type = dovra_sfp_type_1g_cu_core0 - 1; type <= dovra_sfp_type_1g_lx_core1 + 1; type++) {
+    SCOPED_TRACE(type);
+    hw()->phy.sfp_type = type;
+    const bool one_gig = type >= dovra_sfp_type_1g_cu_core0 && type <= dovra_sfp_type_1g_lx_core1;
+    u32 speeds = 0;
+    bool autoneg = false;
+    ASSERT_EQ(dovra_get_link_capabilities_DovraB(hw(), &speeds, &autoneg), DOVRA_SUCCESS);
+    EXPECT_EQ(speeds, one_gig ? k1 : k10);
+    EXPECT_EQ(autoneg, one_gig);
+  }
+  // A multispeed port adds both speeds; autonegotiation unless QSFP+.
+  hw()->phy.sfp_type = dovra_sfp_type_unknown;
+  hw()->phy.multispeed_fiber = true;
+  for (const u32 media : {u32{dovra_media_type_fiber_qsfp}, u32{dovra_media_type_fiber}}) {
+    SCOPED_TRACE(media);
+    hw()->phy.media_type = media;
+    u32 speeds = 0;
+    bool autoneg = media == dovra_media_type_fiber_qsfp;
+    ASSERT_EQ(dovra_get_link_capabilities_DovraB(hw(), &speeds, &autoneg), DOVRA_SUCCESS);
+    EXPECT_EQ(speeds, k10 | k1);
+    EXPECT_EQ(autoneg, media != dovra_media_type_fiber_qsfp);
+  }
+}
+
 // ---- Link set-up ----
 
 struct BackplaneCase {
@@ -544,6 +636,146 @@ TEST_F(DovraBTest, SfiPortsSwitchBetween10And1GbPerSecond) {
 
   dovra_set_hard_rate_select_speed(hw(), DOVRA_LINK_SPEED_100_FULL);  // refused, no change
   EXPECT_EQ(Peek(DOVRA_ESDP) & DOVRA_ESDP_SDP5, DOVRA_ESDP_SDP5);
+  // From an input pin, 10 Gb/s makes it an output driven high.
+  Poke(DOVRA_ESDP, 0);
+  dovra_set_hard_rate_select_speed(hw(), DOVRA_LINK_SPEED_10GB_FULL);
+  EXPECT_EQ(Peek(DOVRA_ESDP) & (DOVRA_ESDP_SDP5 | DOVRA_ESDP_SDP5_DIR),
+            DOVRA_ESDP_SDP5 | DOVRA_ESDP_SDP5_DIR);
+}
+
+// The new link mode by the current one, the saved one, the serial PMA and
+// the speed asked.
+TEST_F(DovraBTest, TheMacLinkSetUpChangesOnlyWhatTheModeAllows) {
+  constexpr u32 kKr = DOVRA_AUTOC_KR_SUPP, kKx4 = DOVRA_AUTOC_KX4_SUPP;
+  constexpr u32 kSfi = DOVRA_AUTOC2_10G_SFI, kPma1g = 0x200;
+  struct Case {
+    const char* name;
+    u32 autoc, autoc2, orig;
+    bool qsfp_multispeed;  // capabilities 10 and 1 Gb/s without autonegotiation
+    u32 phy_type;
+    u32 speed;
+    u32 after;
+  };
+  const Case cases[] = {
+      {"KX4 only when saved", 0xC000 | kKr, 0, 0xC000 | kKr, false, dovra_phy_unknown,
+       DOVRA_LINK_SPEED_10GB_FULL, 0xC000 | kKr},
+      {"KR and KX4 saved", 0xC000, 0, 0xC000 | kKr | kKx4, false, dovra_phy_unknown,
+       DOVRA_LINK_SPEED_10GB_FULL, 0xC000 | kKr | kKx4},
+      {"1 Gb/s to serial on SFI", 0x4000, kSfi, 0x6000, false, dovra_phy_unknown,
+       DOVRA_LINK_SPEED_10GB_FULL, 0x6000},
+      {"1 Gb/s stays without SFI", 0x4000, 0x10000, 0x6000, false, dovra_phy_unknown,
+       DOVRA_LINK_SPEED_10GB_FULL, 0x4000},
+      {"1 Gb/s PMA stays", 0x4000 | kPma1g, kSfi, 0x6000, false, dovra_phy_unknown,
+       DOVRA_LINK_SPEED_10GB_FULL, 0x4000 | kPma1g},
+      {"serial to 1 Gb/s without autonegotiation", 0x6000, kSfi, 0x6000, true, dovra_phy_unknown,
+       DOVRA_LINK_SPEED_1GB_FULL, 0x0000},
+      {"serial to 1 Gb/s with the QSFP+ PHY", 0x6000, kSfi, 0x6000, true, dovra_phy_qsfp_velmar,
+       DOVRA_LINK_SPEED_1GB_FULL, 0x4000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(ids::kBFiber[0]);
+    hw()->mac.orig_link_settings_stored = true;
+    hw()->mac.orig_autoc = c.orig;
+    hw()->phy.multispeed_fiber = c.qsfp_multispeed;
+    if (c.qsfp_multispeed) hw()->phy.media_type = dovra_media_type_fiber_qsfp;
+    hw()->phy.type = c.phy_type;
+    Poke(DOVRA_AUTOC, c.autoc);
+    Poke(DOVRA_AUTOC2, c.autoc2);
+    ASSERT_EQ(dovra_setup_mac_link_DovraB(hw(), c.speed, false), DOVRA_SUCCESS);
+    EXPECT_EQ(Peek(DOVRA_AUTOC), c.after);
+    StopMachine();
+  }
+}
+
+TEST_F(DovraBTest, TheBackplaneAutonegotiationIsWaitedForOnlyWhenAsked) {
+  Start(ids::kBBackplane[0]);
+  hw()->phy.smart_speed = 2;
+  dovra_init_mac_link_ops_DovraB(hw());
+  ASSERT_EQ(dovra_init_hw(hw()), DOVRA_SUCCESS);
+  port().SetAutonegNeverCompletes(true);
+  // Time moves by the routine's own waits only.
+  sim::Clock::Get().SetRealRate(0.001);
+  const u64 before = NowNs();
+  const s32 status = dovra_setup_link(hw(), DOVRA_LINK_SPEED_1GB_FULL, false);
+  const u64 took = NowNs() - before;
+  sim::Clock::Get().SetRealRate(1.0);
+  ASSERT_EQ(status, DOVRA_SUCCESS);
+  EXPECT_LT(took, 1'000'000'000u);
+  EXPECT_NE(Peek(DOVRA_AUTOC) & DOVRA_AUTOC_KX_SUPP, 0u);
+}
+
+TEST_F(DovraBTest, SmartspeedTriesThreeTimesFallsBackAndEndsWithKrAgain) {
+  Start(ids::kBBackplane[0]);
+  hw()->phy.smart_speed = 0;
+  dovra_init_mac_link_ops_DovraB(hw());
+  ASSERT_EQ(dovra_init_hw(hw()), DOVRA_SUCCESS);
+  ASSERT_EQ(hw()->mac.ops.setup_link, dovra_setup_mac_link_smartspeed);
+  // No partner: three tries of five checks, the fallback's six checks, and
+  // the last set-up advertises KR again.
+  port().SetPartner(dovratest::Partner(Medium::kBackplane, 0));
+  u64 before = NowNs();
+  ASSERT_EQ(dovra_setup_link(hw(), DOVRA_LINK_SPEED_10GB_FULL, false), DOVRA_SUCCESS);
+  EXPECT_GE(NowNs() - before, (3 * 5 + 6) * 100'000'000ull);
+  EXPECT_FALSE(hw()->phy.smart_speed_active);
+  EXPECT_NE(Peek(DOVRA_AUTOC) & DOVRA_AUTOC_KR_SUPP, 0u);
+  // A partner that links: the first check that sees the link ends it
+  // (time moving by the routine's waits only).
+  port().SetPartner(dovratest::Partner(Medium::kBackplane, sim::kAbilityKr | sim::kAbilityKx4));
+  sim::Clock::Get().SetRealRate(0.001);
+  before = NowNs();
+  const s32 status = dovra_setup_link(hw(), DOVRA_LINK_SPEED_10GB_FULL, false);
+  const u64 took = NowNs() - before;
+  sim::Clock::Get().SetRealRate(1.0);
+  ASSERT_EQ(status, DOVRA_SUCCESS);
+  u32 speed = 0;
+  bool up = false;
+  Link(&speed, &up);
+  ASSERT_TRUE(up);
+  EXPECT_LT(took, 5 * 100'000'000ull);
+}
+
+TEST_F(DovraBTest, ThePipelineResetRestartsWithTheModeFlippedThenAsItWas) {
+  Start(ids::kBBackplane[0]);
+  const u32 autoc = 0xC000 | DOVRA_AUTOC_KR_SUPP;
+  Poke(DOVRA_AUTOC, autoc);
+  Poke(DOVRA_AUTOC2, DOVRA_AUTOC2_RESET_CLEAR | DOVRA_AUTOC2_10G_SFI);
+  function(0).SetTracing(true);
+  ASSERT_EQ(dovra_reset_pipeline_DovraB(hw()), DOVRA_SUCCESS);
+  std::vector<u32> writes;
+  for (const sim::AccessRecord& a : function(0).TakeTrace())
+    if (a.kind == sim::AccessKind::kMmioWrite && a.offset == DOVRA_AUTOC)
+      writes.push_back(static_cast<u32>(a.value));
+  EXPECT_EQ(writes, (std::vector<u32>{(autoc | DOVRA_AUTOC_AN_RESTART) ^ 0x8000,
+                                      autoc | DOVRA_AUTOC_AN_RESTART}));
+  EXPECT_EQ(Peek(DOVRA_AUTOC2), DOVRA_AUTOC2_10G_SFI);
+}
+
+// The link start resets the pipeline, under the MAC bit while LESM runs;
+// the copper link set-up starts the MAC link after the PHY's.
+TEST_F(DovraBTest, TheLinkStartResetsThePipelineUnderTheMacBitWhileLesmRuns) {
+  const auto autoc_writes = [this] {
+    size_t n = 0;
+    for (const sim::AccessRecord& a : function(0).TakeTrace())
+      n += a.kind == sim::AccessKind::kMmioWrite && a.offset == DOVRA_AUTOC;
+    return n;
+  };
+  Start(ids::kBBackplane[0], {{"lesm", true}});
+  function(0).SetTracing(true);
+  ASSERT_EQ(dovra_start_mac_link_DovraB(hw(), false), DOVRA_SUCCESS);
+  EXPECT_EQ(autoc_writes(), 2u);
+  EXPECT_EQ(model().sw_fw_sync() & DOVRA_GSSR_MAC_CSR_SM, 0u);
+  model().HoldFirmwareSync(DOVRA_GSSR_MAC_CSR_SM << 5, UINT64_MAX);
+  EXPECT_EQ(dovra_start_mac_link_DovraB(hw(), false), DOVRA_ERR_SWFW_SYNC);
+  EXPECT_EQ(autoc_writes(), 0u);
+  StopMachine();
+
+  Start(ids::kBCopper);
+  ASSERT_EQ(dovra_init_hw(hw()), DOVRA_SUCCESS);
+  function(0).SetTracing(true);
+  ASSERT_EQ(dovra_setup_copper_link_DovraB(hw(), DOVRA_LINK_SPEED_10GB_FULL, false),
+            DOVRA_SUCCESS);
+  EXPECT_EQ(autoc_writes(), 2u);
 }
 
 TEST_F(DovraBTest, TheMultispeedBoardSelectsTheRateInTheModule) {
@@ -642,6 +874,27 @@ TEST_F(DovraBTest, SfpSetupWithoutASequenceOrWithABrokenList) {
   EXPECT_TRUE(port().core_analog_writes().empty());
 }
 
+TEST_F(DovraBTest, SfpSetupOfAnUnknownModuleOrWithoutTheSerialModeWritten) {
+  Start(ids::kBFiber[0]);
+  (void)dovra_identify_phy(hw());
+  ASSERT_EQ(hw()->phy.sfp_type, dovra_sfp_type_srlr_core0);
+  // No module type known: nothing is done.
+  hw()->phy.sfp_type = dovra_sfp_type_unknown;
+  hw()->phy.ops.reset = dovra_reset_phy_generic;
+  EXPECT_EQ(hw()->mac.ops.setup_sfp(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(hw()->phy.ops.reset, dovra_reset_phy_generic);
+  EXPECT_TRUE(port().core_analog_writes().empty());
+  // A known one: no PHY reset from now on; a serial mode that cannot be
+  // written leaves the set-up incomplete.
+  hw()->phy.sfp_type = dovra_sfp_type_srlr_core0;
+  hw()->mac.ops.write_autoneg_control = [](struct dovra_hw*, u32, bool) {
+    return DOVRA_ERR_SWFW_SYNC;
+  };
+  EXPECT_EQ(hw()->mac.ops.setup_sfp(hw()), DOVRA_ERR_SFP_SETUP_NOT_COMPLETE);
+  EXPECT_EQ(hw()->phy.ops.reset, nullptr);
+  EXPECT_EQ(port().core_analog_writes().size(), 3u);
+}
+
 TEST_F(DovraBTest, AnalogRegistersThroughTheCoreWindow) {
   Start(ids::kBFiber[0]);
   ASSERT_EQ(dovra_write_analog_reg8(hw(), 0x24, 0x5A), DOVRA_SUCCESS);
@@ -652,6 +905,17 @@ TEST_F(DovraBTest, AnalogRegistersThroughTheCoreWindow) {
 }
 
 // ---- External thermal sensor ----
+
+// An EEPROM read that fails at one offset (else the record's own).
+struct FailingRead {
+  s32 (*read)(struct dovra_hw*, u16, u16*) = nullptr;
+  u16 offset = 0;
+};
+FailingRead g_failing_read;
+s32 ReadFailingAt(struct dovra_hw* hw, u16 offset, u16* data) {
+  if (offset == g_failing_read.offset) return DOVRA_ERR_EEPROM;
+  return g_failing_read.read(hw, offset, data);
+}
 
 TEST_F(DovraBTest, ThermalSensorPerConfigurationWord) {
   Start(ids::kBBackplane[0], {{"ets", true}});
@@ -670,6 +934,7 @@ TEST_F(DovraBTest, ThermalSensorPerConfigurationWord) {
   EXPECT_EQ(d.sensor[0].caution_thresh, 0x5A);
   EXPECT_EQ(d.sensor[0].max_op_thresh, 0x58);
   EXPECT_EQ(d.sensor[1].location, 0);  // a limit but no entry
+  EXPECT_EQ(d.sensor[1].caution_thresh, 0);
   EXPECT_EQ(d.sensor[2].location, 1);
   EXPECT_EQ(d.sensor[2].caution_thresh, 0x01);
   EXPECT_EQ(d.sensor[2].max_op_thresh, 0);  // a delta above the threshold leaves 0
@@ -679,10 +944,27 @@ TEST_F(DovraBTest, ThermalSensorPerConfigurationWord) {
   EXPECT_EQ(ets.bytes[0x30], 0x01);
   EXPECT_EQ(ets.bytes[0x20], 0x41);  // sensor 4 wrote index 0 last
 
+  const u32 reads = ets.byte_reads;
   ASSERT_EQ(dovra_get_thermal_sensor_data(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(ets.byte_reads - reads, 2u);  // three sensors at most, two with a location
   EXPECT_EQ(d.sensor[0].temp, 41);  // register 0x01
   EXPECT_EQ(d.sensor[1].temp, 0);   // location 0: not read
   EXPECT_EQ(d.sensor[2].temp, 43);  // register 0x2A
+
+  // The high bits of the delta (16) and of the location (9).
+  EditNvm({{0x26, 0x120}, {0x120, 0x0401}, {0x121, 0x245A}});
+  ASSERT_EQ(dovra_init_thermal_sensor_thresh(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(d.sensor[0].location, 9);
+  EXPECT_EQ(d.sensor[0].max_op_thresh, 0x4A);
+  // A sensor word that cannot be read is skipped, the next one programmed.
+  EditNvm({{0x26, 0x120}, {0x120, 0x0002}, {0x121, 0x0D5A}, {0x122, 0x0D33}});
+  g_failing_read = {hw()->eeprom.ops.read, 0x121};
+  hw()->eeprom.ops.read = ReadFailingAt;
+  ASSERT_EQ(dovra_init_thermal_sensor_thresh(hw()), DOVRA_SUCCESS);
+  hw()->eeprom.ops.read = g_failing_read.read;
+  EXPECT_EQ(d.sensor[0].location, 0);
+  EXPECT_EQ(d.sensor[1].location, 3);
+  EXPECT_EQ(d.sensor[1].caution_thresh, 0x33);
 
   // The second port, another sensor type, no block: not implemented.
   EXPECT_EQ(dovra_init_thermal_sensor_thresh(hw(1)), DOVRA_NOT_IMPLEMENTED);
@@ -696,6 +978,14 @@ TEST_F(DovraBTest, ThermalSensorPerConfigurationWord) {
   model().SetEerdNeverDone(true);
   EXPECT_EQ(dovra_init_thermal_sensor_thresh(hw()), DOVRA_ERR_EEPROM);
   EXPECT_EQ(dovra_get_thermal_sensor_data(hw()), DOVRA_ERR_EEPROM);
+  StopMachine();
+
+  // The routines serve DovraB alone, whatever the NVM holds.
+  Start(ids::kCCopper[0]);
+  EditNvm({{0x26, 0x120}, {0x120, 0x0081}, {0x121, 0x0D5A}});
+  EXPECT_EQ(dovra_init_thermal_sensor_thresh_generic(hw()), DOVRA_NOT_IMPLEMENTED);
+  EXPECT_EQ(dovra_get_thermal_sensor_data_generic(hw()), DOVRA_NOT_IMPLEMENTED);
+  EXPECT_EQ(hw()->mac.thermal_sensor_data.sensor[0].location, 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ using dovratest::DovraTest;
 namespace ids = nalids::dovra;
 
 constexpr u32 kSwFwSync = 0x10160;
+constexpr u32 kSwsm = 0x10140;
 constexpr u32 kEec = 0x10010;
 
 class DovraCTest : public DovraTest {
@@ -68,6 +69,45 @@ TEST_F(DovraCTest, EveryCopperRoleIsInitialisedResetStartedAndLinkedOnBothPorts)
   }
 }
 
+// Manageability is on when any of the firmware-status mode bits 3:1 is set.
+TEST_F(DovraCTest, TheManageabilityModeBitsSetTheFirmwareFlag) {
+  Start();
+  for (const u32 fwsm : {0x0u, 0x1u, 0x2u, 0x4u, 0x8u}) {
+    SCOPED_TRACE(fwsm);
+    model().SetFwsm(fwsm);
+    ASSERT_EQ(dovra_init_shared_code(hw()), DOVRA_SUCCESS);
+    EXPECT_EQ(hw()->mac.mng_fw_enabled, fwsm > 1);
+  }
+}
+
+TEST_F(DovraCTest, StartPowersThePhyUpAndTurnsOffRelaxedOrdering) {
+  Start();
+  ASSERT_EQ(dovra_identify_phy(hw()), DOVRA_SUCCESS);
+  port().phy()->Set(0x1E, 0, 0x0801);
+  Poke(DOVRA_DCA_TXCTRL(3), 0x2A00);
+  ASSERT_EQ(dovra_start_hw(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(port().phy()->Get(0x1E, 0), 0x0001);
+  EXPECT_EQ(Peek(DOVRA_DCA_TXCTRL(3)), 0x2200u);
+}
+
+// The MAC's link set-up is the PHY's, with the same speeds and wait.
+TEST_F(DovraCTest, TheLinkSetUpHandsSpeedAndWaitToThePhy) {
+  Start();
+  static u32 seen_speed;
+  static bool seen_wait;
+  hw()->phy.ops.setup_link_speed = [](struct dovra_hw*, u32 speed, bool wait) -> s32 {
+    seen_speed = speed;
+    seen_wait = wait;
+    return DOVRA_ERR_LINK_SETUP;
+  };
+  for (const bool wait : {true, false}) {
+    EXPECT_EQ(dovra_setup_mac_link_DovraC(hw(), DOVRA_LINK_SPEED_1GB_FULL, wait),
+              DOVRA_ERR_LINK_SETUP);
+    EXPECT_EQ(seen_speed, DOVRA_LINK_SPEED_1GB_FULL);
+    EXPECT_EQ(seen_wait, wait);
+  }
+}
+
 TEST_F(DovraCTest, TheEmulationDeviceHasAFixedLinkAndAFullSecondReset) {
   Start(ids::kCEmu);
   EXPECT_TRUE(hw()->mac.emulation_mode);
@@ -95,9 +135,18 @@ TEST_F(DovraCTest, ResetTakesThePhySemaphoreAroundTheWrite) {
   ASSERT_EQ(dovra_identify_phy(hw()), DOVRA_SUCCESS);
   const u32 mask = hw()->phy.phy_semaphore_mask;
   ASSERT_NE(mask, 0u);
+  // Each reset write is made while this port's PHY bits are held.
+  {
+    dovratest::ResetWriteWatch watch(hw(), function(0));
+    hw()->mac.flags |= DOVRA_FLAGS_DOUBLE_RESET_REQUIRED;
+    ASSERT_EQ(dovra_reset_hw(hw()), DOVRA_SUCCESS);
+    EXPECT_EQ(watch.held(), 2u);
+    EXPECT_EQ(watch.unheld(), 0u);
+  }
+  EXPECT_EQ(port().device_resets(), 4u);
   dovra_write_reg(hw(1), kSwFwSync, mask);
   EXPECT_EQ(dovra_reset_hw(hw()), DOVRA_ERR_SWFW_SYNC);
-  EXPECT_EQ(port().device_resets(), 2u);
+  EXPECT_EQ(port().device_resets(), 4u);
 
   // Stuck reset bits: reported, the rest still runs.
   dovra_write_reg(hw(1), kSwFwSync, 0);
@@ -160,6 +209,11 @@ TEST_F(DovraCTest, ThermalSensorOnTheFirstPortWhenFirmwareEnablesIt) {
   ASSERT_TRUE(hw(1)->mac.thermal_sensor_enabled);
   EXPECT_EQ(dovra_init_thermal_sensor_thresh(hw(1)), DOVRA_NOT_IMPLEMENTED);
   EXPECT_EQ(dovra_get_thermal_sensor_data(hw(1)), DOVRA_NOT_IMPLEMENTED);
+  // So do models before DovraC.
+  hw()->mac.type = dovra_mac_DovraB;
+  EXPECT_EQ(dovra_init_thermal_sensor_thresh_DovraC(hw()), DOVRA_NOT_IMPLEMENTED);
+  EXPECT_EQ(dovra_get_thermal_sensor_data_DovraC(hw()), DOVRA_NOT_IMPLEMENTED);
+  hw()->mac.type = dovra_mac_DovraC;
 
   // A PHY that does not answer: the read's status, thresholds zero.
   port().SetMdiNeverCompletes(true);
@@ -195,6 +249,17 @@ TEST_F(DovraCTest, ShadowRamParametersAndLockedWordAccess) {
   EXPECT_EQ(dovra_write_eeprom_buffer(hw(), 2046, 3, words), DOVRA_ERR_EEPROM);
   EXPECT_EQ(model().nvm().Read(2046), 0xFFFF);
 
+  // Another driver holding the NVM bit: every access is refused without
+  // reaching the shadow RAM.
+  dovra_write_reg(hw(1), kSwFwSync, DOVRA_GSSR_EEP_SM);
+  EXPECT_EQ(dovra_read_eeprom_buffer(hw(), 0x200, 4, back), DOVRA_ERR_SWFW_SYNC);
+  dovra_write_reg(hw(1), kSwFwSync, DOVRA_GSSR_EEP_SM);
+  EXPECT_EQ(dovra_write_eeprom_buffer(hw(), 0x200, 3, words), DOVRA_ERR_SWFW_SYNC);
+  dovra_write_reg(hw(1), kSwFwSync, DOVRA_GSSR_EEP_SM);
+  EXPECT_EQ(dovra_write_eeprom(hw(), 0x200, 0x5555), DOVRA_ERR_SWFW_SYNC);
+  dovra_write_reg(hw(1), kSwFwSync, 0);
+  EXPECT_EQ(model().nvm().Read(0x200), 0x1111);
+
   // The firmware holding the NVM bit for good: after the attempts the
   // resource is taken over it.
   model().HoldFirmwareSync(0x20, UINT64_MAX);
@@ -203,6 +268,12 @@ TEST_F(DovraCTest, ShadowRamParametersAndLockedWordAccess) {
   ASSERT_EQ(dovra_read_eeprom(hw(), 0x200, &w), DOVRA_SUCCESS);
   EXPECT_EQ(w, 0x1111);
   EXPECT_GE(NowNs() - before, 1'000'000'000u);
+}
+
+sim::DovraDevice* g_failing_model = nullptr;
+s32 CalcThenFailAccesses(struct dovra_hw*) {
+  g_failing_model->SetEerdNeverDone(true);
+  return 0x1234;
 }
 
 TEST_F(DovraCTest, ChecksumFollowsSectionsButNotPointers4And5) {
@@ -259,8 +330,6 @@ TEST_F(DovraCTest, ChecksumFollowsSectionsButNotPointers4And5) {
 
   // A read that fails, inside the sum too (its message names the sum).
   model().SetEerdNeverDone(true);
-  EXPECT_EQ(dovra_validate_eeprom_checksum(hw(), nullptr), DOVRA_ERR_EEPROM);
-  EXPECT_EQ(model().sw_fw_sync() & 0x1, 0u);
   NalSetDebugPrintMask(DOVRA_DEBUG_MESSAGE);
   (void)naltest::TakeDebugText();
   EXPECT_EQ(dovra_calc_eeprom_checksum_DovraC(hw()), DOVRA_ERR_EEPROM);
@@ -269,6 +338,18 @@ TEST_F(DovraCTest, ChecksumFollowsSectionsButNotPointers4And5) {
             std::string::npos)
       << printed;
   NalSetDebugPrintMask(0);
+  EXPECT_EQ(dovra_validate_eeprom_checksum(hw(), nullptr), DOVRA_ERR_EEPROM);
+  EXPECT_EQ(model().sw_fw_sync() & 0x1, 0u);
+  model().SetEerdNeverDone(false);
+  // The calculation succeeds, the access after it does not: the checksum
+  // word's read fails the validation, its write the update (no commit).
+  g_failing_model = &model();
+  hw()->eeprom.ops.calc_checksum = CalcThenFailAccesses;
+  EXPECT_EQ(dovra_validate_eeprom_checksum(hw(), nullptr), DOVRA_ERR_EEPROM);
+  model().SetEerdNeverDone(false);
+  EXPECT_EQ(dovra_update_eeprom_checksum(hw()), DOVRA_ERR_EEPROM);
+  EXPECT_EQ(model().flash_commits(), commits + 1);
+  EXPECT_EQ(model().sw_fw_sync() & 0x1, 0u);
 }
 
 TEST_F(DovraCTest, CommitsToFlashByRevision) {
@@ -310,6 +391,26 @@ TEST_F(DovraCTest, CommitFaults) {
   model().SetFlashCommitNeverDone(true);
   model().StartForeignCommit();
   EXPECT_EQ(dovra_poll_flash_update_done_DovraC(hw()), DOVRA_ERR_EEPROM);
+  function(0).SetTracing(true);
+  EXPECT_EQ(dovra_update_flash_DovraC(hw()), DOVRA_ERR_EEPROM);
+  for (const sim::AccessRecord& a : function(0).TakeTrace())
+    EXPECT_FALSE(a.kind == sim::AccessKind::kMmioWrite && a.offset == kEec &&
+                 (a.value & DOVRA_EEC_FLUP));
+  StopMachine();
+  // Revision 0: a second commit that does not end is the update's result.
+  Start(ids::kCCopper[0], {{"revision", 0u}});
+  model().SetFlashCommitsThatEnd(1);
+  ASSERT_FALSE(dovra_read_reg(hw(), kEec) & DOVRA_EEC_SEC1VAL);  // the first lands in bank 1
+  EXPECT_EQ(dovra_update_flash_DovraC(hw()), DOVRA_ERR_EEPROM);
+  EXPECT_EQ(model().flash_commits(), 1u);
+  StopMachine();
+  // In emulation mode each poll waits 150 ms.
+  Start(ids::kCEmu);
+  model().SetFlashCommitNeverDone(true);
+  model().StartForeignCommit();
+  const u64 emulated = NowNs();
+  EXPECT_EQ(dovra_poll_flash_update_done_DovraC(hw()), DOVRA_ERR_EEPROM);
+  EXPECT_GE(NowNs() - emulated, 20000ull * 150'000'000ull);
   StopMachine();
   // One that ends in time: the update waits for it, then commits its own.
   Start(ids::kCCopper[0], {{"revision", 1u}});
@@ -362,6 +463,8 @@ TEST_F(DovraCTest, SemaphoreRecoveryAfterTheLastAttempt) {
       // Another software owner: refused, and every software bit cleared.
       {"software PHY", 0x2, 0, 0x2 | 0x8 | 0x400, DOVRA_ERR_SWFW_SYNC, 0},
       {"software I2C", 0x800, 0, 0x800 | 0x1, DOVRA_ERR_SWFW_SYNC, 0},
+      // Without an I2C bit asked, the I2C bits are not the caller's to clear.
+      {"software PHY, I2C held", 0x2, 0, 0x2 | 0x800, DOVRA_ERR_SWFW_SYNC, 0x800},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -374,6 +477,22 @@ TEST_F(DovraCTest, SemaphoreRecoveryAfterTheLastAttempt) {
     EXPECT_EQ(model().sw_fw_sync(), c.after);
     StopMachine();
   }
+  // Bits that go during the last wait: the resource is not taken, and the
+  // call fails (on a clock that moves only by the waits).
+  Start();
+  sim::Clock::Get().SetRealRate(0.001);
+  model().HoldFirmwareSync(0x20, 997'500'000);  // released inside the 200th wait
+  EXPECT_EQ(dovra_acquire_swfw_semaphore(hw(), 0x1), DOVRA_ERR_SWFW_SYNC);
+  sim::Clock::Get().SetRealRate(1.0);
+  EXPECT_EQ(model().sw_fw_sync(), 0u);
+  StopMachine();
+  // DovraD and later make 1000 attempts.
+  Start(ids::kDCopper[0]);
+  model().HoldFirmwareSync(0x20, UINT64_MAX);
+  const u64 before = NowNs();
+  EXPECT_EQ(dovra_acquire_swfw_semaphore(hw(), 0x1), DOVRA_SUCCESS);
+  EXPECT_GE(NowNs() - before, 5'000'000'000u);
+  StopMachine();
   // A later call succeeds once the stale software bits are gone.
   Start();
   dovra_write_reg(hw(1), kSwFwSync, 0x2);
@@ -389,9 +508,19 @@ TEST_F(DovraCTest, RegisterSemaphoreTimeOutsAndBypass) {
   EXPECT_EQ(dovra_acquire_swfw_semaphore(hw(), 0x1), DOVRA_ERR_SWFW_SYNC);
   // With the bypass the software semaphore is neither read nor written.
   hw()->mac.semaphore_bypass = true;
+  function(0).SetTracing(true);
   ASSERT_EQ(dovra_acquire_swfw_semaphore(hw(), 0x1), DOVRA_SUCCESS);
   dovra_release_swfw_semaphore(hw(), 0x1);
+  for (const sim::AccessRecord& a : function(0).TakeTrace()) EXPECT_NE(a.offset, kSwsm);
+  function(0).SetTracing(false);
   EXPECT_EQ(model().sw_fw_sync(), 0u);
+  StopMachine();
+
+  // SMBI held for a while (within the 10000 polls of 50 us): granted then.
+  Start();
+  model().HoldSmbi(100'000'000);
+  ASSERT_EQ(dovra_acquire_swfw_semaphore(hw(), 0x1), DOVRA_SUCCESS);
+  dovra_release_swfw_semaphore(hw(), 0x1);
   StopMachine();
 
   // REGSMP held for good: -1, SMBI given back.

@@ -89,7 +89,11 @@ TEST_F(DovraDDmacTest, TheControlWordCarriesTheWatchdogTheFcoeClassAndTheEnable)
               .num_tcs = 4};
   ASSERT_EQ(dovra_dmac_config(hw()), DOVRA_SUCCESS);
   EXPECT_EQ(Peek(DOVRA_DMACR), kKept | 0x80000000u | 0x10000000u | (1u << 19) | 24u);
-  // A class number past the eight bits sets none.
+  // FCoE off sets no class; a class number past the eight bits sets none.
+  Config().fcoe_en = false;
+  ASSERT_EQ(dovra_dmac_config(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(Peek(DOVRA_DMACR), kKept | 0x90000000u | 24u);
+  Config().fcoe_en = true;
   Config().fcoe_tc = 9;
   ASSERT_EQ(dovra_dmac_config(hw()), DOVRA_SUCCESS);
   EXPECT_EQ(Peek(DOVRA_DMACR), kKept | 0x90000000u | 24u);
@@ -197,8 +201,12 @@ TEST_F(DovraDDmacTest, RestoringAFunctionClearsItsQueuesEventsOnly) {
   }
   // VF 16 would start at queue 128: no register of its own, nothing written.
   fill();
+  function(0).SetTracing(true);
   dovra_restore_mdd_vf(hw(), 16);
   dovra_restore_mdd_vf(hw(), 0xFFFFFFFF);
+  for (const sim::AccessRecord& a : function(0).TakeTrace())
+    EXPECT_NE(a.kind, sim::AccessKind::kMmioWrite) << std::hex << a.offset;
+  function(0).SetTracing(false);
   for (u32 i = 0; i < 4; i++) EXPECT_EQ(Peek(DOVRA_LVMMC_TX(i)), 0xFFFFFFFFu);
   // 2 queues per pool: VF 63 is the last pair.
   Poke(DOVRA_MRQC, 0x0);

@@ -197,7 +197,56 @@ TEST_F(DovraDNvmTest, TheNvmSemaphoreHeldElsewhereRefusesEveryAccessBeforeAnyCom
     dovra_write_reg(hw(1), kSwFwSync, DOVRA_GSSR_EEP_SM);
     EXPECT_EQ(access(hw(), words), DOVRA_ERR_SWFW_SYNC);
   }
+  // Reads hold the host-interface bit too, across command and window.
+  for (const Access access : {accesses[0], accesses[1]}) {
+    dovra_write_reg(hw(1), kSwFwSync, DOVRA_GSSR_SW_MNG_SM);
+    EXPECT_EQ(access(hw(), words), DOVRA_ERR_SWFW_SYNC);
+  }
   EXPECT_TRUE(Commands().empty());
+}
+
+// The update reads word 0, computes the checksum, writes it and commits:
+// each failure ends it there and is its result.
+TEST_F(DovraDNvmTest, AnUpdateStopsAtItsFirstFailure) {
+  Start(ids::kDCopper[0], {{"nvm_words", 1024u}});
+  // Word 0 not read: nothing else is asked.
+  port().SetHostReplyStatus(0x05);
+  EXPECT_EQ(dovra_update_eeprom_checksum_DovraD(hw()), DOVRA_ERR_HOST_INTERFACE_COMMAND);
+  EXPECT_EQ(Commands().size(), 1u);
+  port().SetHostReplyStatus(1);
+  // A checksum that cannot be computed (a fixed section past the end) is
+  // neither written nor committed.
+  std::vector<u16> w = model().ConfiguredImage();
+  w[0x07] = 1020;
+  model().LoadNvm(w);
+  EXPECT_EQ(dovra_update_eeprom_checksum_DovraD(hw()), DOVRA_ERR_PARAM);
+  for (const auto& c : Commands()) EXPECT_EQ(c[0], kRead);
+  // The write refused: no commit.
+  w[0x07] = 0;
+  model().LoadNvm(w);
+  hw()->mac.ops.acquire_swfw_sync = [](struct dovra_hw* h, u32 mask) {
+    return mask == DOVRA_GSSR_EEP_SM ? DOVRA_ERR_SWFW_SYNC : dovra_acquire_swfw_sync_DovraC(h, mask);
+  };
+  EXPECT_EQ(dovra_update_eeprom_checksum_DovraD(hw()), DOVRA_ERR_SWFW_SYNC);
+  for (const auto& c : Commands()) EXPECT_EQ(c[0], kRead);
+}
+
+// A self-sized section longer than one chunk: its last chunk asks for the
+// words still to add only, so a section that ends near the shadow RAM's
+// end is read without a refused read past it.
+TEST_F(DovraDNvmTest, TheLastChunkOfASectionReadsOnlyTheWordsLeft) {
+  Start(ids::kDCopper[0], {{"nvm_words", 1024u}});
+  std::vector<u16> w(1024, 0);
+  w[0x02] = 752;
+  w[752] = 260;  // words 753 to 1012
+  for (u32 i = 1; i <= 260; i++) w[752 + i] = static_cast<u16>(i);
+  w[0x3F] = sim::dovra::NvmChecksumDovraD(w);
+  model().LoadNvm(w);
+  ASSERT_EQ(dovra_calc_checksum_DovraD(hw(), nullptr, 0), w[0x3F]);
+  ASSERT_GE(Commands().size(), 2u);
+  const auto& last = Commands().back();
+  EXPECT_EQ(ReadAddress(last), 1008u * 2);
+  EXPECT_EQ(ReadBytes(last), 5u * 2);
 }
 
 // The checksum of the configured image of every model validates, on either
@@ -315,6 +364,7 @@ TEST_F(DovraDNvmTest, TheChecksumOfAnImageFollowsTheSameRuleWithinTheImage) {
       {"a self-sized section reaching the NVM size", 1024, {{0x0A, 1000}, {1000, 24}}, -1, 0},
       {"an image shorter than the header", 0x41, {}, DOVRA_ERR_PARAM, 0},
       {"a pointer past the image", 0x80, {{0x0D, 0x90}}, DOVRA_ERR_PARAM, 0},
+      {"a pointer at the image's end", 0x80, {{0x0D, 0x80}}, DOVRA_ERR_PARAM, 0},
       {"a section past the image's end, inside the NVM",
        0x84,
        {{0x0E, 0x80}, {0x80, 4}},

@@ -165,9 +165,28 @@ TEST_F(DovraEfFwPhyTest, PauseIsNotNegotiatedWithoutLinkOrWithAutonegotiationOff
   hw()->fc.fc_was_autonegged = true;
   ASSERT_EQ(dovra_setup_phy_link(hw()), DOVRA_SUCCESS);
   EXPECT_FALSE(LinkUp());
+  size_t asked = Fw().activities.size();
   hw()->mac.ops.fc_autoneg(hw());
+  EXPECT_EQ(Fw().activities.size(), asked);  // no link information asked
   EXPECT_FALSE(hw()->fc.fc_was_autonegged);
   EXPECT_EQ(hw()->fc.current_mode, dovra_fc_tx_pause);
+  StopMachine();
+
+  // Link information without autonegotiation complete: its pause bits are
+  // not used.
+  Start();
+  hw()->fc.requested_mode = dovra_fc_full;
+  ASSERT_EQ(dovra_setup_phy_link(hw()), DOVRA_SUCCESS);
+  ASSERT_TRUE(LinkUp());
+  const u32 info = DOVRA_FW_PHY_ACT_GET_LINK_INFO_FC_RX | DOVRA_FW_PHY_ACT_GET_LINK_INFO_FC_TX |
+                   DOVRA_FW_PHY_ACT_GET_LINK_INFO_LP_FC_TX;
+  port().SetHostReply(std::vector<uint32_t>{u32{DOVRA_FW_CEM_RESP_STATUS_SUCCESS} << 16,
+                                            __builtin_bswap32(info), 0, 0, 0});
+  hw()->fc.fc_was_autonegged = true;
+  hw()->mac.ops.fc_autoneg(hw());
+  port().SetHostReply(std::nullopt);
+  EXPECT_FALSE(hw()->fc.fc_was_autonegged);
+  EXPECT_EQ(hw()->fc.current_mode, dovra_fc_full);
   StopMachine();
 
   // Autonegotiation of pause switched off: no link information is asked.
@@ -177,7 +196,7 @@ TEST_F(DovraEfFwPhyTest, PauseIsNotNegotiatedWithoutLinkOrWithAutonegotiationOff
   ASSERT_TRUE(LinkUp());
   hw()->fc.disable_fc_autoneg = true;
   hw()->fc.fc_was_autonegged = true;
-  const size_t asked = Fw().activities.size();
+  asked = Fw().activities.size();
   hw()->mac.ops.fc_autoneg(hw());
   EXPECT_EQ(Fw().activities.size(), asked);
   EXPECT_FALSE(hw()->fc.fc_was_autonegged);
@@ -362,6 +381,8 @@ TEST_F(DovraEfKrTest, EeeOfTheKrBoardsSwitchesTheInternalLinksEeeBits) {
       ASSERT_EQ(dovra_setup_eee_DovraD(hw(p), true), DOVRA_SUCCESS);
       EXPECT_EQ(Block(DOVRA_KRM_LINK_CTRL_1, p), c.enables ? kOn | 0x3 : kNoLpi | 0x3);
       EXPECT_EQ(regs(p).Peek(DOVRA_EEE_SU), 0x00030000u);
+      // Every KR board, the DovraE one included, takes EEE away.
+      model().SidebandSet(0, DOVRA_KRM_LINK_CTRL_1 + 0x4000 * p, kOn | 0x3);
       ASSERT_EQ(dovra_setup_eee_DovraD(hw(p), false), DOVRA_SUCCESS);
       EXPECT_EQ(Block(DOVRA_KRM_LINK_CTRL_1, p), kNoLpi | 0x3);
       EXPECT_EQ(regs(p).Peek(DOVRA_EEE_SU), 0u);
@@ -373,6 +394,19 @@ TEST_F(DovraEfKrTest, EeeOfTheKrBoardsSwitchesTheInternalLinksEeeBits) {
   port().SetSidebandError(1, 0x55);
   EXPECT_NE(dovra_setup_eee_DovraD(hw(), true), DOVRA_SUCCESS);
   EXPECT_EQ(regs().Peek(DOVRA_EEE_SU), 0u);
+  StopMachine();
+  // A link control that cannot be read is not written.
+  Start(nalids::dovra::kFKr);
+  static u32 g_writes;
+  g_writes = 0;
+  hw()->mac.ops.read_quell_sb_reg = [](struct dovra_hw*, u32, u32, u32*) { return DOVRA_ERR_PHY; };
+  hw()->mac.ops.write_quell_sb_reg = [](struct dovra_hw*, u32, u32, u32) {
+    g_writes++;
+    return DOVRA_SUCCESS;
+  };
+  EXPECT_EQ(dovra_setup_eee_DovraD(hw(), true), DOVRA_ERR_PHY);
+  EXPECT_EQ(dovra_setup_eee_DovraD(hw(), false), DOVRA_ERR_PHY);
+  EXPECT_EQ(g_writes, 0u);
   StopMachine();
   Start(nalids::dovra::kEKr);
   port().SetSidebandError(1, 0x55);
@@ -414,6 +448,33 @@ TEST_F(DovraEfBackplaneTest, TheBackplaneSetUpAdvertisesPauseAndRestartsTheInter
   hw()->fc.strict_ieee = true;
   hw()->fc.requested_mode = dovra_fc_rx_pause;
   EXPECT_EQ(dovra_setup_fc_backplane_dovraf(hw()), DOVRA_ERR_INVALID_LINK_SETTINGS);
+}
+
+// The new pause bits take effect by the restart that ends the set-up: a
+// link that was up goes down until autonegotiation completes again.
+TEST_F(DovraEfBackplaneTest, TheBackplanePauseSetUpRestartsALinkThatWasUp) {
+  StartMachine(nalids::dovra::kFKr);
+  model().port(0).SetPartner(
+      dovratest::Partner(sim::dovra::Medium::kBackplane, sim::kAbilityKr, true, false));
+  ASSERT_EQ(dovra_init_shared_code(hw()), DOVRA_SUCCESS);
+  hw()->mac.ops.set_lan_id(hw());
+  ASSERT_EQ(dovra_setup_kr_speeds_DovraEf(hw(), DOVRA_LINK_SPEED_10GB_FULL), DOVRA_SUCCESS);
+  u32 speed = 0;
+  bool up = false;
+  ASSERT_EQ(hw()->mac.ops.check_link(hw(), &speed, &up, true), DOVRA_SUCCESS);
+  ASSERT_TRUE(up);
+  hw()->fc.requested_mode = dovra_fc_tx_pause;
+  // Time moves by the routines' own waits only, so the check comes before
+  // the restarted autonegotiation could complete.
+  sim::Clock::Get().SetRealRate(0.001);
+  const s32 status = dovra_setup_fc_backplane_dovraf(hw());
+  const s32 checked = hw()->mac.ops.check_link(hw(), &speed, &up, false);
+  sim::Clock::Get().SetRealRate(1.0);
+  ASSERT_EQ(status, DOVRA_SUCCESS);
+  ASSERT_EQ(checked, DOVRA_SUCCESS);
+  EXPECT_FALSE(up);
+  ASSERT_EQ(hw()->mac.ops.check_link(hw(), &speed, &up, true), DOVRA_SUCCESS);
+  EXPECT_TRUE(up);
 }
 
 TEST_F(DovraEfBackplaneTest, ARestartedBackplaneLinkNegotiatesPauseWithThePartner) {

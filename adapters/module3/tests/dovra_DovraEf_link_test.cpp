@@ -17,7 +17,8 @@ using namespace dovraef;
 namespace d = nalids::dovra;
 
 // The side-band fabric as the recipes see it: a register store per
-// (target, offset) with every access logged, and one offset that can fail.
+// (target, offset) with every access logged, and one offset (or every
+// access from the n-th on, counting from 1) that can fail.
 struct SideBand {
   struct Access {
     bool write;
@@ -26,6 +27,8 @@ struct SideBand {
   std::map<std::pair<u32, u32>, u32> regs;
   std::vector<Access> log;
   u32 fail_offset = 0xFFFFFFFF;
+  size_t fail_from = SIZE_MAX;
+  bool fails(u32 offset) const { return offset == fail_offset || log.size() >= fail_from; }
   std::vector<Access> writes() const {
     std::vector<Access> w;
     for (const Access& a : log)
@@ -38,13 +41,13 @@ SideBand* g_sb = nullptr;
 
 s32 SbRead(struct dovra_hw*, u32 offset, u32 target, u32* value) {
   g_sb->log.push_back({false, target, offset, 0});
-  if (offset == g_sb->fail_offset) return DOVRA_ERR_PHY;
+  if (g_sb->fails(offset)) return DOVRA_ERR_PHY;
   *value = g_sb->regs[{target, offset}];
   return DOVRA_SUCCESS;
 }
 s32 SbWrite(struct dovra_hw*, u32 offset, u32 target, u32 value) {
   g_sb->log.push_back({true, target, offset, value});
-  if (offset == g_sb->fail_offset) return DOVRA_ERR_PHY;
+  if (g_sb->fails(offset)) return DOVRA_ERR_PHY;
   g_sb->regs[{target, offset}] = value;
   return DOVRA_SUCCESS;
 }
@@ -151,6 +154,11 @@ TEST_F(DovraEfLinkTest, BackplaneSetUpsByAdvertisedSpeeds) {
   EXPECT_EQ(dovra_setup_backplane_kr_DovraEf(hw()), DOVRA_SUCCESS);
   EXPECT_TRUE(sb_.log.empty());
   hw()->phy.autoneg_advertised = DOVRA_LINK_SPEED_10GB_FULL;
+  // Under the manageability veto the link is left as it is.
+  regs(0).Poke(DOVRA_MMNGC, 0x1);
+  EXPECT_EQ(dovra_setup_backplane_kr_DovraEf(hw()), DOVRA_SUCCESS);
+  EXPECT_TRUE(sb_.log.empty());
+  regs(0).Poke(DOVRA_MMNGC, 0);
   EXPECT_EQ(dovra_setup_backplane_kr_DovraEf(hw()), DOVRA_SUCCESS);
   EXPECT_EQ(sb_.at(0x420C), 0xA0040000u);
 
@@ -179,11 +187,14 @@ TEST_F(DovraEfLinkTest, IxfiForcesTheSpeedTunesAndRestartsOnDovraEOnly) {
   EXPECT_EQ(sb_.at(0x5520), 0x8000000Eu);
   for (const SideBand::Access& a : sb_.log) EXPECT_NE(a.offset, 0x5054u);
 
-  // A speed the link cannot force: refused before any write.
+  // A speed the link cannot force: refused before any write, after the
+  // link control was read (a read that fails gives its own status).
   sb_.log.clear();
   speed = DOVRA_LINK_SPEED_2_5GB_FULL;
   EXPECT_EQ(dovra_setup_internal_ixfi_DovraEf(hw(), &speed), DOVRA_ERR_LINK_SETUP);
   EXPECT_TRUE(sb_.writes().empty());
+  sb_.fail_offset = 0x420C;
+  EXPECT_EQ(dovra_setup_internal_ixfi_DovraEf(hw(), &speed), DOVRA_ERR_PHY);
   // A tuning step that fails ends the recipe there.
   sb_.fail_offset = 0x4638;
   speed = DOVRA_LINK_SPEED_10GB_FULL;
@@ -208,6 +219,14 @@ TEST_F(DovraEfLinkTest, DovraFSgmiiAndSfpModes) {
   ASSERT_EQ(g_link_speed_calls.size(), 1u);
   EXPECT_EQ(g_link_speed_calls[0], std::make_pair(DOVRA_LINK_SPEED_1GB_FULL, true));
 
+  // A restart that fails ends the set-up before the PHY's link speed.
+  sb_ = SideBand{};
+  g_link_speed_calls.clear();
+  sb_.fail_from = 7;  // the restart's first read
+  EXPECT_EQ(dovra_setup_sgmii_link_dovraf(hw(1), DOVRA_LINK_SPEED_1GB_FULL, true), DOVRA_ERR_PHY);
+  EXPECT_EQ(sb_.log.size(), 7u);
+  EXPECT_TRUE(g_link_speed_calls.empty());
+
   sb_ = SideBand{};
   sb_.regs[{0, 0x42A0}] = 0x00081001;
   EXPECT_EQ(dovra_setup_sgmii_fw_link_dovraf(hw(), DOVRA_LINK_SPEED_100_FULL, false),
@@ -215,6 +234,16 @@ TEST_F(DovraEfLinkTest, DovraFSgmiiAndSfpModes) {
   EXPECT_EQ(sb_.at(0x420C), 0x80003000u);  // forced speed 0
   EXPECT_EQ(sb_.at(0x42A0), 0x1u);
   EXPECT_EQ(sb_.at(0x5054), 0x80000000u | (0x23u << 25));
+  // The link control is written again after the SGMII control.
+  std::vector<u32> offsets;
+  for (const SideBand::Access& a : sb_.writes()) offsets.push_back(a.offset);
+  EXPECT_EQ(offsets, (std::vector<u32>{0x420C, 0x42A0, 0x420C, 0x5054, 0x420C, 0x5054}));
+  // That second write failing ends it with its status.
+  sb_ = SideBand{};
+  sb_.fail_from = 5;
+  EXPECT_EQ(dovra_setup_sgmii_fw_link_dovraf(hw(), DOVRA_LINK_SPEED_100_FULL, false),
+            DOVRA_ERR_PHY);
+  EXPECT_EQ(sb_.log.size(), 5u);
 
   struct Case {
     u32 speed;
@@ -225,7 +254,7 @@ TEST_F(DovraEfLinkTest, DovraFSgmiiAndSfpModes) {
                {DOVRA_LINK_SPEED_100_FULL, DOVRA_ERR_LINK_SETUP, 0}};
   for (const Case& c : cases) {
     sb_ = SideBand{};
-    sb_.regs[{0, 0x5054}] = 0x00100000;  // the module kind stays
+    sb_.regs[{0, 0x5054}] = 0x7E100000;  // the module kind stays, the old mode goes
     u32 speed = c.speed;
     EXPECT_EQ(dovra_setup_sfp_speed_dovraf(hw(), &speed), c.status);
     if (c.status == DOVRA_SUCCESS)
@@ -233,6 +262,11 @@ TEST_F(DovraEfLinkTest, DovraFSgmiiAndSfpModes) {
     else
       EXPECT_TRUE(sb_.writes().empty());
   }
+  // The link mode is read before the speed is looked at.
+  sb_ = SideBand{};
+  sb_.fail_offset = 0x5054;
+  u32 unknown = DOVRA_LINK_SPEED_100_FULL;
+  EXPECT_EQ(dovra_setup_sfp_speed_dovraf(hw(), &unknown), DOVRA_ERR_PHY);
 
   // A link control or link mode that cannot be read ends the restart and
   // the KR set-up with its status.
@@ -243,6 +277,24 @@ TEST_F(DovraEfLinkTest, DovraFSgmiiAndSfpModes) {
     EXPECT_EQ(dovra_setup_kr_speeds_DovraEf(hw(), DOVRA_LINK_SPEED_10GB_FULL), DOVRA_ERR_PHY);
     for (const SideBand::Access& a : sb_.writes()) EXPECT_NE(a.offset, 0x5054u);
   }
+}
+
+TEST_F(DovraEfLinkTest, TheForced10GbLinkSetsItsFourRegistersWithoutARestart) {
+  Start(d::kEKr);
+  sb_.regs[{0, 0x420C}] = 0x20000200;
+  ASSERT_EQ(dovra_force_internal_link_10g_DovraEf(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(sb_.at(0x420C), 0x00000400u);
+  EXPECT_EQ(sb_.at(0x4010), 0x00000A00u);
+  EXPECT_EQ(sb_.at(0x4E00), 0x00030000u);
+  EXPECT_EQ(sb_.at(0x4B00), 0x00000004u);
+  std::vector<u32> offsets;
+  for (const SideBand::Access& a : sb_.writes()) offsets.push_back(a.offset);
+  EXPECT_EQ(offsets, (std::vector<u32>{0x420C, 0x4010, 0x4E00, 0x4B00}));
+  // A failed access ends it there.
+  sb_ = SideBand{};
+  sb_.fail_offset = 0x4010;
+  EXPECT_EQ(dovra_force_internal_link_10g_DovraEf(hw()), DOVRA_ERR_PHY);
+  EXPECT_EQ(sb_.log.back().offset, 0x4010u);
 }
 
 // The recipes against the model's internal link blocks, through the
@@ -358,8 +410,21 @@ class DovraCs4227Test : public DovraEfLinkTest {
 
 TEST_F(DovraCs4227Test, CheckResetsAnUnmarkedRetimerAndLeavesTheMarker) {
   StartSfp();
+  // The other port is let in while the reset is marked pending only.
+  static std::vector<u16> g_marker_at_release;
+  g_marker_at_release.clear();
+  static sim::DovraDevice* g_model;
+  g_model = &model();
+  hw()->mac.ops.release_swfw_sync = [](struct dovra_hw* h, u32 mask) {
+    g_marker_at_release.push_back(g_model->retimer_register(DOVRA_CS4227_SCRATCH));
+    dovra_release_swfw_sync_DovraC(h, mask);
+  };
   dovra_check_cs4227(hw());
+  // Unmarked: reset at once, without giving the semaphore back to wait.
   EXPECT_EQ(RetimerResets(), 1u);
+  EXPECT_EQ(g_marker_at_release,
+            (std::vector<u16>{DOVRA_CS4227_RESET_PENDING, DOVRA_CS4227_RESET_COMPLETE}));
+  hw()->mac.ops.release_swfw_sync = dovra_release_swfw_sync_DovraC;
   EXPECT_EQ(model().retimer_register(DOVRA_CS4227_SCRATCH), DOVRA_CS4227_RESET_COMPLETE);
   EXPECT_EQ(model().sw_fw_sync() & DOVRA_GSSR_PHY0_SM, 0u);  // given back
 
@@ -377,6 +442,21 @@ TEST_F(DovraCs4227Test, AResetThatNeverEndsOnTheOtherPortIsTakenOverAfterTheTrie
   EXPECT_GE(NowNs() - start, 15ull * 30'000'000);
   EXPECT_EQ(RetimerResets(), 1u);
   EXPECT_EQ(model().retimer_register(DOVRA_CS4227_SCRATCH), DOVRA_CS4227_RESET_COMPLETE);
+}
+
+// Without the port's PHY bit the retimer is neither read nor reset,
+// whether no port marked it or another's reset seems to be running.
+TEST_F(DovraCs4227Test, ACheckThatNeverGetsTheSemaphoreResetsNothing) {
+  for (const u16 marker : {u16{0}, DOVRA_CS4227_RESET_PENDING}) {
+    SCOPED_TRACE(marker);
+    StartSfp();
+    model().SetRetimerRegister(DOVRA_CS4227_SCRATCH, marker);
+    hw(1)->mac.ops.acquire_swfw_sync = [](struct dovra_hw*, u32) { return DOVRA_ERR_SWFW_SYNC; };
+    dovra_check_cs4227(hw(1));
+    EXPECT_EQ(RetimerResets(), 0u);
+    EXPECT_EQ(model().retimer_register(DOVRA_CS4227_SCRATCH), marker);
+    StopMachine();
+  }
 }
 
 TEST_F(DovraCs4227Test, ResetFaults) {
@@ -450,8 +530,11 @@ TEST_F(DovraSfpLinkTest, DovraEProgramsTheRetimerForTheModuleThenTheInternalLink
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Start(d::kESfp, c.sfp_type, {{"nw_mng_if_sel", c.nw_mng_if_sel}, {"module", "sr"}});
-    for (const u16 reg : {0x1AADu, 0x1AB0u}) model().SetRetimerRegister(reg + 0x1000, 0xFFFF);
+    for (const u16 reg : {0x1AADu, 0x1AB0u, 0x12ADu})
+      model().SetRetimerRegister(reg + 0x1000, 0xFFFF);
     EXPECT_EQ(dovra_setup_sfp_link_DovraE(hw(1), c.speed, false), DOVRA_SUCCESS);
+    // The line side's speed word is cleared for the forced link only.
+    EXPECT_EQ(model().retimer_register(0x12AD + 0x1000), c.host_speed == 0xFFFF ? 0xFFFF : 0);
     EXPECT_EQ(model().retimer_register(0x1AAD + 0x1000), c.host_speed);
     EXPECT_EQ(model().retimer_register(0x1AB0 + 0x1000), c.host_kind);
     EXPECT_EQ(model().retimer_register(0x12B0 + 0x1000), c.line_kind);
@@ -484,6 +567,11 @@ TEST_F(DovraSfpLinkTest, DovraFSfpSetsTheModuleKindAndSpeedInTheLinkMode) {
     EXPECT_EQ(model().SidebandGet(0, 0x5054) & 0x7FF00000, c.mode);
     StopMachine();
   }
+  // No module: success, the link mode left alone.
+  Start(d::kFSfp, dovra_sfp_type_not_present);
+  model().SidebandSet(0, 0x5054, 0x00200000);
+  EXPECT_EQ(dovra_setup_mac_link(hw(), DOVRA_LINK_SPEED_10GB_FULL, false), DOVRA_SUCCESS);
+  EXPECT_EQ(model().SidebandGet(0, 0x5054), 0x00200000u);
 }
 
 TEST_F(DovraSfpLinkTest, DovraFSfpBehindAPhyWritesTheModuleKindToThePhysLine) {
@@ -504,8 +592,22 @@ TEST_F(DovraSfpLinkTest, DovraFSfpBehindAPhyWritesTheModuleKindToThePhysLine) {
     phy.Set(0, c.line_reg, 0x00F6);
     EXPECT_EQ(dovra_setup_mac_link(h, DOVRA_LINK_SPEED_10GB_FULL, false), DOVRA_SUCCESS);
     EXPECT_EQ(phy.Get(0, c.line_reg), 0x00FB);  // bits 3:2 and 0 replaced, the rest kept
+    // KR towards the PHY, on the port's own link control.
+    EXPECT_EQ(model().SidebandGet(0, c.port ? 0x820C : 0x420C) & 0x20040000, 0x20040000u);
     StopMachine();
   }
+  // A PHY that stops answering after the write: the read-back's failure.
+  Start(d::kFSfpPhy, dovra_sfp_type_srlr_core0, {{"phy", "copper"}, {"phy_address", 31u}});
+  static u32 g_reads;
+  static s32 (*g_read)(struct dovra_hw*, u32, u32, u16*);
+  g_reads = 0;
+  g_read = hw()->phy.ops.read_reg;
+  hw()->phy.ops.read_reg = [](struct dovra_hw* h, u32 reg, u32 dev, u16* value) {
+    return ++g_reads == 3 ? DOVRA_ERR_PHY : g_read(h, reg, dev, value);
+  };
+  EXPECT_EQ(dovra_setup_mac_link(hw(), DOVRA_LINK_SPEED_10GB_FULL, false), DOVRA_ERR_PHY);
+  EXPECT_EQ(g_reads, 3u);
+  StopMachine();
   // A PHY address NW_MNG_IF_SEL does not give: refused.
   Start(d::kFSfpPhy, dovra_sfp_type_srlr_core0, {{"nw_mng_if_sel", 0x29002003u}});
   hw()->phy.addr = 0;
@@ -624,6 +726,14 @@ TEST_F(DovraExtPhyTest, LasiEnableAndHandling) {
   }
 }
 
+TEST_F(DovraExtPhyTest, EnablingTheAlarmsClearsWhatWasPendingBefore) {
+  StartCopper(d::kE10GT, sim::kAbility10GFull);
+  LinkUp();  // a link change the PHY has latched
+  ASSERT_EQ(dovra_enable_ext_t_lasi_DovraEf(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(dovra_handle_ext_t_lasi_DovraEf(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(g_internal_link_calls, 0u);
+}
+
 TEST_F(DovraExtPhyTest, ResetRunsTheGenericResetThenArmsTheAlarms) {
   StartCopper(d::kE10GT, sim::kAbility10GFull);
   EXPECT_EQ(dovra_reset_ext_t_phy_DovraEf(hw()), DOVRA_SUCCESS);
@@ -687,11 +797,55 @@ TEST_F(DovraExtPhyTest, LasiKeepsTheInternalLinkOnThePhysSpeed) {
   EXPECT_EQ(links(), 0u);
 }
 
+TEST_F(DovraExtPhyTest, TheLinkCheckFollowsThePhysLineWhileTheInternalLinkStaysUp) {
+  StartCopper(d::kE10GT, sim::kAbility1000Full);
+  hw()->mac.ops.read_quell_sb_reg = ModelSbRead;
+  hw()->mac.ops.write_quell_sb_reg = ModelSbWrite;
+  hw()->phy.ops.setup_internal_link = dovra_setup_internal_link_t_DovraEf;
+  hw()->mac.ops.check_link = dovra_check_link_ext_t_DovraEf;
+  LinkUp();
+  ASSERT_EQ(dovra_handle_ext_t_lasi_DovraEf(hw()), DOVRA_SUCCESS);
+  NalDelayMilliseconds(20);
+  u32 speed = 0;
+  bool up = false;
+  ASSERT_EQ(dovra_check_link(hw(), &speed, &up, false), DOVRA_SUCCESS);
+  ASSERT_TRUE(up);
+  EXPECT_EQ(speed, DOVRA_LINK_SPEED_1GB_FULL);
+  // The cable is pulled: the forced internal link to the PHY stays up, the
+  // PHY's line does not, and the check reports the line.
+  sim::dovra::Partner gone = dovratest::Partner(sim::dovra::Medium::kCopper, sim::kAbility1000Full);
+  gone.link.connected = false;
+  port().SetPartner(gone);
+  LinkUp();
+  EXPECT_NE(regs().Peek(DOVRA_LINKS) & DOVRA_LINKS_UP, 0u);
+  EXPECT_EQ(dovra_check_link(hw(), &speed, &up, false), DOVRA_SUCCESS);
+  EXPECT_FALSE(up);
+}
+
+TEST_F(DovraExtPhyTest, TheCopperRoutinesRefuseOtherMediaAndCheckThePhyOnlyWithTheMacUp) {
+  StartCopper(d::kE10GT, sim::kAbility10GFull);
+  hw()->mac.ops.get_media_type = [](struct dovra_hw*) -> u32 { return dovra_media_type_fiber; };
+  EXPECT_EQ(dovra_setup_internal_link_t_DovraEf(hw()), DOVRA_ERR_CONFIG);
+  EXPECT_TRUE(sb_.log.empty());
+  u32 speed = 0;
+  bool up = true;
+  EXPECT_EQ(dovra_check_link_ext_t_DovraEf(hw(), &speed, &up, false), DOVRA_ERR_CONFIG);
+  // The MAC's link down: that is the answer, the PHY is not asked.
+  hw()->mac.ops.get_media_type = Copper;
+  port().SetMdiNeverCompletes(true);
+  EXPECT_EQ(dovra_check_link_ext_t_DovraEf(hw(), &speed, &up, false), DOVRA_SUCCESS);
+  EXPECT_FALSE(up);
+}
+
 TEST_F(DovraExtPhyTest, MacLinkSetUpForcesTheInternalLinkOnlyOnDovraE) {
   StartCopper(d::kE10GT, sim::kAbility10GFull);
   EXPECT_EQ(dovra_setup_mac_link_t_DovraEf(hw(), DOVRA_LINK_SPEED_1GB_FULL, false), DOVRA_SUCCESS);
   EXPECT_EQ(sb_.at(0x420C) & 0x700, 0x200u);
   ASSERT_EQ(g_link_speed_calls.size(), 1u);
+  // An internal link that cannot be forced ends it before the PHY's set-up.
+  sb_.fail_offset = 0x420C;
+  EXPECT_EQ(dovra_setup_mac_link_t_DovraEf(hw(), DOVRA_LINK_SPEED_1GB_FULL, false), DOVRA_ERR_PHY);
+  EXPECT_EQ(g_link_speed_calls.size(), 1u);
   StopMachine();
   g_link_speed_calls.clear();
   sb_ = SideBand{};
@@ -760,6 +914,37 @@ TEST_F(DovraExtPhyTest, LowPowerLinkUpIsKeptOffByTheFuses) {
   EXPECT_FALSE(PoweredDown());
 }
 
+// DovraE under the manageability veto, and a vendor status that cannot be
+// read: neither a new set-up nor a power-down.
+TEST_F(DovraExtPhyTest, LowPowerLinkUpLeavesThePhyUnderTheVetoOrAFailedRead) {
+  StartCopper(d::kE10GT, sim::kAbility10GFull | sim::kAbility1000Full);
+  hw()->mac.ops.setup_link = RecordSetupLink;
+  hw()->wol_enabled = true;
+  std::vector<uint16_t> image = model().ConfiguredImage();
+  image[DOVRA_EEPROM_CTRL_4] = 0x0008;
+  model().LoadNvm(image);
+  g_setup_link_calls.clear();
+  LinkUp();
+  regs().Poke(DOVRA_MMNGC, 0x1);
+  EXPECT_EQ(dovra_enter_lplu_ext_t_DovraEf(hw()), DOVRA_SUCCESS);
+  EXPECT_TRUE(g_setup_link_calls.empty());
+  EXPECT_FALSE(PoweredDown());
+  regs().Poke(DOVRA_MMNGC, 0);
+  // The fourth PHY read is the vendor status (after the two link reads and
+  // the partner's status).
+  static u32 g_reads;
+  static s32 (*g_read)(struct dovra_hw*, u32, u32, u16*);
+  g_reads = 0;
+  g_read = hw()->phy.ops.read_reg;
+  hw()->phy.ops.read_reg = [](struct dovra_hw* h, u32 reg, u32 dev, u16* value) {
+    return ++g_reads == 4 ? DOVRA_ERR_PHY : g_read(h, reg, dev, value);
+  };
+  EXPECT_EQ(dovra_enter_lplu_ext_t_DovraEf(hw()), DOVRA_ERR_PHY);
+  EXPECT_EQ(g_reads, 4u);
+  EXPECT_TRUE(g_setup_link_calls.empty());
+  EXPECT_FALSE(PoweredDown());
+}
+
 TEST_F(DovraExtPhyTest, LedsSetTheProvisioningBitWithinTheirThreeIndexes) {
   StartCopper(d::kE10GT);
   EXPECT_EQ(dovra_led_on_t_DovraEf(hw(), 2), DOVRA_SUCCESS);
@@ -794,6 +979,9 @@ TEST_F(DovraExtPhyTest, Clause22AccessFramesAndTimeOut) {
 
   // A register or address past its five bits is refused before any frame
   // (it would reach another register or PHY).
+  ASSERT_EQ(dovra_write_phy_reg_mdi_22(hw(), 31, 0, 0x1234), DOVRA_SUCCESS);  // the last register
+  ASSERT_EQ(dovra_read_phy_reg_mdi_22(hw(), 31, 0, &value), DOVRA_SUCCESS);
+  EXPECT_EQ(value, 0x1234);
   const u64 commands = regs().Peek(DOVRA_MDI_CMD);
   EXPECT_EQ(dovra_read_phy_reg_mdi_22(hw(), 32 + 4, 0, &value), DOVRA_ERR_PARAM);
   EXPECT_EQ(dovra_write_phy_reg_mdi_22(hw(), 32, 0, 0x8000), DOVRA_ERR_PARAM);

@@ -104,6 +104,20 @@ TEST_F(DovraSidebandTest, ASidebandAccessWithoutThePhyBitsIsNotMade) {
   EXPECT_EQ(model().SidebandGet(0, 0x420C), 0u);
 }
 
+// The fabric is shared: an access takes both ports' PHY bits, so the other
+// port's driver holding its own bit keeps this port out.
+TEST_F(DovraSidebandTest, ASidebandAccessWaitsForTheOtherPortsPhyBitToo) {
+  Start(ids::kEKr);
+  for (u32 p = 0; p < 2; p++) {
+    SCOPED_TRACE(p);
+    const u32 other_bit = p == 0 ? DOVRA_GSSR_PHY1_SM : DOVRA_GSSR_PHY0_SM;
+    dovra_write_reg(hw(1 - p), dovra_mval(hw(), DOVRA_MV_SWFW_SYNC), other_bit);
+    EXPECT_EQ(dovra_write_quell_sb_reg(hw(p), 0x420C, 0, 1), DOVRA_ERR_SWFW_SYNC);
+    dovra_write_reg(hw(1 - p), dovra_mval(hw(), DOVRA_MV_SWFW_SYNC), 0);
+  }
+  EXPECT_EQ(port(0).sideband_accesses() + port(1).sideband_accesses(), 0u);
+}
+
 // ---- Through the firmware (DovraF) ----
 
 TEST_F(DovraSidebandTest, DovraFBoardsUseTheFirmwareExceptTheSgmiiBoards) {

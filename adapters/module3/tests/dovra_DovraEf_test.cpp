@@ -6,9 +6,12 @@
 // start, a waiting module, over temperature, the semaphore refused, the
 // MDIO clock per role, the multiplexer pins).
 #include <limits>
+#include <tuple>
 #include <vector>
 
+#include "dovra_DovraDef_fw.h"
 #include "dovra_DovraEf_fixture.h"
+#include "dovra_DovraEf_link.h"
 
 namespace {
 
@@ -168,11 +171,41 @@ TEST_F(DovraEfTest, DovraDLaysItsSlotsOverDovraCsTable) {
     EXPECT_EQ(h->mac.emulation_mode, id == ids::kDEmu);
     EXPECT_EQ(h->mac.ops.disable_rx, dovra_disable_rx_dovrad);
     EXPECT_EQ(h->mac.ops.set_fw_drv_ver, dovra_set_fw_drv_ver_dovrad);
+    // DovraD's own operations, the NVM's through the firmware.
+    EXPECT_EQ(h->mac.ops.dmac_config, dovra_dmac_config_DovraD);
+    EXPECT_EQ(h->mac.ops.dmac_config_tcs, dovra_dmac_config_tcs_DovraD);
+    EXPECT_EQ(h->mac.ops.dmac_update_tcs, dovra_dmac_update_tcs_DovraD);
+    EXPECT_EQ(h->mac.ops.setup_eee, dovra_setup_eee_DovraD);
+    EXPECT_EQ(h->mac.ops.set_source_pruning, dovra_set_source_pruning_DovraD);
+    EXPECT_EQ(h->mac.ops.set_ethertype_anti_spoofing, dovra_set_ethertype_anti_spoofing_DovraD);
+    EXPECT_EQ(h->mac.ops.get_up_to_tc_map, dovra_dcb_get_up_to_tc_map);
+    EXPECT_EQ(h->mac.ops.disable_mdd, dovra_disable_mdd_DovraD);
+    EXPECT_EQ(h->mac.ops.enable_mdd, dovra_enable_mdd_DovraD);
+    EXPECT_EQ(h->mac.ops.mdd_event, dovra_mdd_event_DovraD);
+    EXPECT_EQ(h->mac.ops.restore_mdd_vf, dovra_restore_mdd_vf_DovraD);
+    EXPECT_EQ(h->eeprom.ops.init_params, dovra_init_eeprom_params_DovraD);
+    EXPECT_EQ(h->eeprom.ops.calc_checksum, dovra_calc_device_checksum_DovraD);
+    EXPECT_EQ(h->eeprom.ops.read, dovra_read_ee_hostif_DovraD);
+    EXPECT_EQ(h->eeprom.ops.read_buffer, dovra_read_ee_hostif_buffer_DovraD);
+    EXPECT_EQ(h->eeprom.ops.write, dovra_write_ee_hostif_DovraD);
+    EXPECT_EQ(h->eeprom.ops.write_buffer, dovra_write_ee_hostif_buffer_DovraD);
+    EXPECT_EQ(h->eeprom.ops.update_checksum, dovra_update_eeprom_checksum_DovraD);
+    EXPECT_EQ(h->eeprom.ops.validate_checksum, dovra_validate_eeprom_checksum_DovraD);
+    EXPECT_EQ(h->eeprom.ops.get_protected_blocks, dovra_get_protected_blocks_DovraD);
     // DovraC's own routines stay where DovraD adds nothing.
     EXPECT_EQ(h->mac.ops.reset_hw, dovra_reset_hw_DovraC);
     EXPECT_EQ(h->mac.ops.acquire_swfw_sync, dovra_acquire_swfw_sync_DovraC);
     EXPECT_NE(h->mac.ops.get_thermal_sensor_data, nullptr);
     EXPECT_EQ(h->mac.ops.read_quell_sb_reg, nullptr);
+    if (id == ids::kDCopper[0] || id == ids::kDCopper[1]) {
+      // DovraC's layers from the PHY's abilities, and DovraD's 2.5 and
+      // 5GBASE-T.
+      ASSERT_EQ(dovra_identify_phy(h), DOVRA_SUCCESS);
+      EXPECT_EQ(dovra_get_supported_physical_layer(h),
+                DOVRA_PHYSICAL_LAYER_10GBASE_T | DOVRA_PHYSICAL_LAYER_1000BASE_T |
+                    DOVRA_PHYSICAL_LAYER_100BASE_TX | DOVRA_PHYSICAL_LAYER_2500BASE_T |
+                    DOVRA_PHYSICAL_LAYER_5000BASE_T);
+    }
     u32 speed = 0;
     bool autoneg = true;
     ASSERT_EQ(dovra_get_link_capabilities(h, &speed, &autoneg), DOVRA_SUCCESS);
@@ -204,6 +237,8 @@ TEST_F(DovraEfTest, TheGroupEmptiesWhatTheEmbeddedMacsLack) {
     EXPECT_EQ(dovra_enable_sec_rx_path(h), DOVRA_NOT_IMPLEMENTED);
     u32 status = 0;
     EXPECT_EQ(dovra_bypass_rw(h, 0, &status), DOVRA_NOT_IMPLEMENTED);
+    EXPECT_EQ(h->mac.ops.read_autoneg_control, nullptr);
+    EXPECT_EQ(h->mac.ops.write_autoneg_control, nullptr);
     // The NVM parameters come from the EEPROM-control register of the row.
     EXPECT_EQ(h->eeprom.ops.init_params, dovra_init_eeprom_params_DovraC);
     StopMachine();
@@ -231,6 +266,9 @@ TEST_F(DovraEfTest, TheCopperOnlyBoardsHaveNoFlowControlEeeLedsOrPowerSlots) {
     EXPECT_EQ(hw()->phy.ops.set_phy_power != nullptr, copper);
     if (copper) {
       EXPECT_EQ(hw()->mac.ops.setup_fc, dovra_setup_fc_generic);
+      // Their LEDs are the external PHY's.
+      EXPECT_EQ(hw()->mac.ops.led_on, dovra_led_on_t_DovraEf);
+      EXPECT_EQ(hw()->mac.ops.led_off, dovra_led_off_t_DovraEf);
     }
     StopMachine();
   }
@@ -269,6 +307,108 @@ TEST_F(DovraEfTest, TheFirmwarePhyBoardsAreSetUpForTheFirmwarePhy) {
   }
 }
 
+TEST_F(DovraEfTest, ThePhyInitFillsThePhyAndLinkSlotsOfEachPhyType) {
+  // The internal KR and KX4 PHYs: their own set-up, no register access.
+  using Setup = s32 (*)(struct dovra_hw*);
+  for (const auto& [id, setup] : {std::pair<u16, Setup>{ids::kEKr, dovra_setup_backplane_kr_DovraEf},
+                                  std::pair<u16, Setup>{ids::kFKr, dovra_setup_backplane_kr_DovraEf},
+                                  std::pair<u16, Setup>{ids::kEKx4, dovra_setup_backplane_kx4_DovraEf}}) {
+    SCOPED_TRACE(id);
+    Start(id);
+    ASSERT_EQ(InitPhy(), DOVRA_SUCCESS);
+    EXPECT_EQ(hw()->phy.ops.setup_link, setup);
+    EXPECT_EQ(hw()->phy.ops.read_reg, dovra_phy_reg_stub_read_DovraEf);
+    EXPECT_EQ(hw()->phy.ops.write_reg, dovra_phy_reg_stub_write_DovraEf);
+    StopMachine();
+  }
+  // The external 10GBASE-T PHY: LASI, its reset and the internal link that
+  // follows it; low-power link-up on DovraE only while fuse bits 7:6 are 0.
+  for (const auto& [id, fuses, lplu] :
+       {std::tuple{ids::kE10GT, 0x00u, true}, std::tuple{ids::kE10GT, 0x40u, false},
+        std::tuple{ids::kF10GT, 0x00u, false}}) {
+    SCOPED_TRACE(testing::Message() << id << " fuses " << fuses);
+    Start(id, {{"phy", "ext-t"}, {"fuses0", fuses}});
+    ASSERT_EQ(InitPhy(1), DOVRA_SUCCESS);
+    struct dovra_hw* h = hw(1);
+    EXPECT_EQ(h->phy.type, dovra_phy_ext_t);
+    EXPECT_EQ(h->phy.ops.handle_lasi, dovra_handle_ext_t_lasi_DovraEf);
+    EXPECT_EQ(h->phy.ops.reset, dovra_reset_ext_t_phy_DovraEf);
+    EXPECT_EQ(h->phy.ops.setup_internal_link, dovra_setup_internal_link_t_DovraEf);
+    EXPECT_EQ(h->phy.ops.enter_lplu == dovra_enter_lplu_ext_t_DovraEf, lplu);
+    // DovraF reaches it with its own register routines and the port's bit.
+    if (id == ids::kF10GT) {
+      EXPECT_EQ(h->phy.ops.read_reg, dovra_read_phy_reg_dovraf);
+      EXPECT_NE(h->phy.phy_semaphore_mask & DOVRA_GSSR_PHY1_SM, 0u);
+    }
+    StopMachine();
+  }
+  // The firmware-run PHY: its set-up, reset, over-temperature check and
+  // pause negotiation, the port's bit (the lan id read first).
+  Start(ids::kF1GT);
+  struct dovra_hw* h = hw(1);
+  h->bus.lan_id = 0;
+  ASSERT_EQ(InitPhy(1), DOVRA_SUCCESS);
+  EXPECT_EQ(h->phy.type, dovra_phy_fw);
+  EXPECT_EQ(h->phy.ops.setup_link, dovra_setup_fw_link);
+  EXPECT_EQ(h->phy.ops.reset, dovra_reset_fw_phy);
+  EXPECT_EQ(h->phy.ops.check_overtemp, dovra_check_fw_phy_overtemp);
+  EXPECT_EQ(h->phy.phy_semaphore_mask, DOVRA_GSSR_PHY1_SM);
+  EXPECT_EQ(h->mac.ops.setup_fc, dovra_setup_fc_fw_phy);
+  EXPECT_EQ(h->mac.ops.fc_autoneg, dovra_fc_autoneg_sgmii_dovraf);
+  StopMachine();
+  // The copper boards' MAC link slots: the external PHY's on DovraE and
+  // DovraF, the 1GBASE-T board of DovraE keeping DovraC's; SGMII's own.
+  struct LinkSlots {
+    u16 id;
+    nlohmann::json params;
+    s32 (*setup_link)(struct dovra_hw*, u32, bool);
+    s32 (*check_link)(struct dovra_hw*, u32*, bool*, bool);
+  };
+  for (const LinkSlots& c :
+       {LinkSlots{ids::kE10GT, {{"phy", "ext-t"}}, dovra_setup_mac_link_t_DovraEf,
+                  dovra_check_link_ext_t_DovraEf},
+        LinkSlots{ids::kF10GT, {{"phy", "ext-t"}}, dovra_setup_mac_link_t_DovraEf,
+                  dovra_check_mac_link_generic},
+        LinkSlots{ids::kE1GT, {{"phy", "clause22"}}, dovra_setup_mac_link_DovraC,
+                  dovra_check_mac_link_generic},
+        LinkSlots{ids::kF1GT, {}, dovra_setup_sgmii_fw_link_dovraf, dovra_check_mac_link_generic},
+        LinkSlots{ids::kFSgmii, {}, dovra_setup_sgmii_link_dovraf, dovra_check_mac_link_generic}}) {
+    SCOPED_TRACE(c.id);
+    Start(c.id, c.params);
+    ASSERT_EQ(InitPhy(), DOVRA_SUCCESS);
+    EXPECT_EQ(hw()->mac.ops.setup_link, c.setup_link);
+    EXPECT_EQ(hw()->mac.ops.check_link, c.check_link);
+    if (c.id == ids::kE1GT) {  // its PHY on clause-22 frames
+      EXPECT_EQ(hw()->phy.ops.read_reg_mdi, dovra_read_phy_reg_mdi_22);
+      EXPECT_EQ(hw()->phy.ops.write_reg_mdi, dovra_write_phy_reg_mdi_22);
+    }
+    StopMachine();
+  }
+  // DovraF's fiber boards: no flow-control set-up, the fixed pause mode.
+  Start(ids::kFSfp, {{"module", "sr"}});
+  EXPECT_EQ(hw()->mac.ops.setup_fc, nullptr);
+  EXPECT_EQ(hw()->mac.ops.fc_autoneg, dovra_fc_autoneg_sfp_dovraf);
+}
+
+TEST_F(DovraEfTest, TheDovraESfpBoardChecksItsRetimerWhenThePhyIsIdentified) {
+  Start(ids::kESfp, {{"module", "sr"}});
+  model().retimer_chip().Write(0x0002, 0);  // no marker: nobody reset it yet
+  const u32 resets = model().retimer_resets();
+  ASSERT_EQ(InitPhy(), DOVRA_SUCCESS);
+  EXPECT_EQ(model().retimer_resets(), resets + 1);
+  EXPECT_EQ(model().retimer_chip().reg(0x0002), 0x5AA5);
+  EXPECT_EQ(SoftwareBits(), 0u);
+  // Its link device is reached under the I2C bits: another driver holding
+  // them refuses the access.
+  ASSERT_NE(hw()->phy.phy_semaphore_mask & 0x800, 0u);
+  dovra_write_reg(hw(1), dovra_mval(hw(1), DOVRA_MV_SWFW_SYNC), 0x800);
+  u16 value = 0;
+  EXPECT_EQ(dovra_read_link(hw(), hw()->link.addr, 0x0002, &value), DOVRA_ERR_SWFW_SYNC);
+  dovra_write_reg(hw(1), dovra_mval(hw(1), DOVRA_MV_SWFW_SYNC), 0);
+  ASSERT_EQ(dovra_read_link(hw(), hw()->link.addr, 0x0002, &value), DOVRA_SUCCESS);
+  EXPECT_EQ(value, 0x5AA5);
+}
+
 TEST_F(DovraEfTest, TheInternalPhysAnswerNotImplementedToRegisterAccess) {
   for (u16 id : {ids::kEKr, ids::kEKx4, ids::kEXfi}) {
     SCOPED_TRACE(id);
@@ -291,14 +431,15 @@ TEST_F(DovraEfTest, FiberPortsTakeTheSharedI2cBitsAndMultispeedLinkSlots) {
     Start(id, {{"module", "sr"}});
     struct dovra_hw* h = hw(1);
     h->mac.ops.disable_tx_laser = dovra_disable_tx_laser_multispeed_fiber;
+    h->phy.ops.reset = dovra_reset_phy_generic;
     ASSERT_EQ(InitPhy(1), DOVRA_SUCCESS);
     EXPECT_EQ(h->phy.phy_semaphore_mask, DOVRA_GSSR_SHARED_I2C_SM);
     EXPECT_EQ(h->phy.ops.identify_sfp, dovra_identify_sfp_module_DovraEf);
     EXPECT_EQ(h->mac.ops.setup_link, dovra_setup_mac_link_multispeed_fiber);
     EXPECT_EQ(h->mac.ops.set_rate_select_speed, dovra_set_soft_rate_select_speed);
     EXPECT_EQ(h->mac.ops.disable_tx_laser, nullptr);
-    // A known module type: no PHY reset.
-    EXPECT_EQ(h->phy.ops.reset, nullptr);
+    // A known module type: no PHY reset; the fiber board reads no module.
+    EXPECT_EQ(h->phy.ops.reset, id == ids::kFFiber ? dovra_reset_phy_generic : nullptr);
     // Port 1's multiplexer select pin is an output, pin 0 the present input.
     EXPECT_EQ(Peek(DOVRA_ESDP, 1) & 0x30302, 0x200u);
     StopMachine();
@@ -439,6 +580,32 @@ TEST_F(DovraEfTest, TheResetIsALinkResetUnlessTheLinkIsUp) {
   }
 }
 
+TEST_F(DovraEfTest, EveryResetWriteIsMadeUnderThePortsPhyBits) {
+  struct Case {
+    u16 id;
+    nlohmann::json params;
+    u32 port;
+  };
+  for (const Case& c : {Case{ids::kESfp, {{"module", "sr"}}, 1},
+                        Case{ids::kF10GT, {{"phy", "ext-t"}}, 0}}) {
+    SCOPED_TRACE(c.id);
+    Start(c.id, c.params);
+    struct dovra_hw* h = hw(c.port);
+    // The first reset fills the PHY table and with it the port's bits.
+    ASSERT_EQ(dovra_reset_hw(h), DOVRA_SUCCESS);
+    ASSERT_NE(h->phy.phy_semaphore_mask, 0u);
+    {
+      dovratest::ResetWriteWatch watch(h, function(c.port));
+      h->mac.flags |= DOVRA_FLAGS_DOUBLE_RESET_REQUIRED;
+      ASSERT_EQ(dovra_reset_hw(h), DOVRA_SUCCESS);
+      EXPECT_EQ(watch.held(), 2u);
+      EXPECT_EQ(watch.unheld(), 0u);
+    }
+    EXPECT_EQ(SoftwareBits(), 0u);
+    StopMachine();
+  }
+}
+
 TEST_F(DovraEfTest, ASecondResetIsMadeWhenAskedForAndAStuckOneStillRestoresAddresses) {
   Start(ids::kFKr);
   hw()->mac.flags |= DOVRA_FLAGS_DOUBLE_RESET_REQUIRED;
@@ -474,6 +641,51 @@ TEST_F(DovraEfTest, NoResetWithoutThePhySemaphoreOrWithThePhyOverTemperature) {
   // With the PHY reset disabled it is not asked.
   hw()->phy.reset_disable = true;
   EXPECT_EQ(dovra_reset_hw(hw()), DOVRA_SUCCESS);
+}
+
+TEST_F(DovraEfTest, AStopOrSemaphoreFailureEndsTheResetBeforeAnyWrite) {
+  Start(ids::kEKr);
+  hw()->mac.ops.stop_adapter = [](struct dovra_hw*) { return DOVRA_ERR_MASTER_REQUESTS_PENDING; };
+  hw()->phy.type = dovra_phy_unknown;
+  EXPECT_EQ(dovra_reset_hw(hw()), DOVRA_ERR_MASTER_REQUESTS_PENDING);
+  EXPECT_EQ(hw()->phy.type, dovra_phy_unknown);  // stopped before the PHY init
+  EXPECT_EQ(port().link_resets() + port().device_resets(), 0u);
+  StopMachine();
+  // Whatever the semaphore routine reports, the reset reports the semaphore.
+  Start(ids::kEKr);
+  hw()->mac.ops.acquire_swfw_sync = [](struct dovra_hw*, u32) { return DOVRA_ERR_TOKEN_RETRY; };
+  EXPECT_EQ(dovra_reset_hw(hw()), DOVRA_ERR_SWFW_SYNC);
+  EXPECT_EQ(port().link_resets() + port().device_resets(), 0u);
+}
+
+// A device reset puts the registers back to their reset values: the MDIO
+// clock select is made again after it, and the receive addresses are set
+// up anew after either kind of reset.
+TEST_F(DovraEfTest, TheMdioClockAndTheReceiveAddressesAreSetAgainAfterTheReset) {
+  Start(ids::kF1GT);
+  port().ForceLinks(kLinksUp10G);
+  ASSERT_EQ(dovra_reset_hw(hw()), DOVRA_SUCCESS);
+  ASSERT_EQ(port().device_resets(), 1u);
+  EXPECT_NE(Peek(DOVRA_HLREG0) & DOVRA_HLREG0_MDCSPD, 0u);
+  StopMachine();
+
+  Start(ids::kEKr);
+  Poke(DOVRA_RAL(5), 0x12345678);
+  Poke(DOVRA_RAH(5), DOVRA_RAH_AV | 0x9ABC);
+  ASSERT_EQ(dovra_reset_hw(hw()), DOVRA_SUCCESS);
+  ASSERT_EQ(port().link_resets(), 1u);
+  EXPECT_EQ(Peek(DOVRA_RAH(5)) & DOVRA_RAH_AV, 0u);
+  EXPECT_EQ(hw()->addr_ctrl.rar_used_count, 1u);
+}
+
+TEST_F(DovraEfTest, ADeviceResetOfTheSfpBoardSelectsTheMultiplexerAgain) {
+  // The device reset puts the pin register back to its reset value; port
+  // 1's select pin must be an output again afterwards.
+  Start(ids::kESfp, {{"module", "sr"}});
+  port(1).ForceLinks(kLinksUp10G);
+  ASSERT_EQ(dovra_reset_hw(hw(1)), DOVRA_SUCCESS);
+  EXPECT_EQ(port(1).device_resets(), 1u);
+  EXPECT_EQ(Peek(DOVRA_ESDP, 1) & 0x30302, 0x200u);
 }
 
 TEST_F(DovraEfTest, AFailingPhyInitIsLoggedAndAWaitingModuleIsSetUp) {

@@ -35,6 +35,11 @@ TEST_P(DovraBypassTest, ExchangesAnswerFromTheNamedPage) {
   EXPECT_EQ(status >> 30, 2u);
   EXPECT_EQ(controller().exchanges, 4u);
   EXPECT_EQ(dovra_bypass_rw(hw(), 0, nullptr), DOVRA_ERR_PARAM);
+  // A data-in pin left an output is made an input before the exchange.
+  regs().Poke(DOVRA_ESDP, model().mac_type() == dovra_mac_DovraB ? 0x4000 : 0x200);
+  controller().page0 = 0x00012348;
+  ASSERT_EQ(dovra_bypass_rw(hw(), 0x00000000, &status), DOVRA_SUCCESS);
+  EXPECT_EQ(status, 0x00012348u);
 }
 
 TEST_P(DovraBypassTest, SettingsAreWrittenAndReadBack) {
@@ -56,6 +61,12 @@ TEST_P(DovraBypassTest, SettingsAreWrittenAndReadBack) {
   EXPECT_TRUE(dovra_bypass_valid_rd(hw(), 0x20000024, 0x00000024));
   EXPECT_FALSE(dovra_bypass_valid_rd(hw(), 0x40000001, 0x00000001));
   EXPECT_TRUE(dovra_bypass_valid_rd(hw(), 0x80000001, 0x800000FF));
+  // Page 0 compares the settings 0x73FF0, page 1 its value bits 25:0.
+  EXPECT_FALSE(dovra_bypass_valid_rd(hw(), 0x20040024, 0x00000024));
+  EXPECT_TRUE(dovra_bypass_valid_rd(hw(), 0x20080024, 0x0000002C));
+  EXPECT_FALSE(dovra_bypass_valid_rd(hw(), 0x40000001, 0x40000002));
+  EXPECT_FALSE(dovra_bypass_valid_rd(hw(), 0x42000000, 0x40000000));
+  EXPECT_TRUE(dovra_bypass_valid_rd(hw(), 0x60000001, 0x5C000001));
 }
 
 TEST_P(DovraBypassTest, EepromByteAfterTheAddress) {

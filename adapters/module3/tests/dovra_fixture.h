@@ -54,6 +54,81 @@ inline sim::dovra::Partner FiberPartner(u32 mbps = 10000) {
   return p;
 }
 
+// Sorts the writes of CTRL's reset bits by whether the record held the
+// PHY semaphore bits of its reset (`phy.phy_semaphore_mask`) when it made
+// them: the record's semaphore slots are wrapped while the watch lives, and
+// the access trace between an acquire of those bits and their release holds
+// the writes made under them. One watch at a time.
+class ResetWriteWatch {
+ public:
+  ResetWriteWatch(struct dovra_hw* hw, sim::PciDevice& function)
+      : hw_(hw),
+        function_(function),
+        acquire_(hw->mac.ops.acquire_swfw_sync),
+        release_(hw->mac.ops.release_swfw_sync) {
+    current_ = this;
+    hw->mac.ops.acquire_swfw_sync = Acquire;
+    hw->mac.ops.release_swfw_sync = Release;
+    function_.SetTracing(true);
+    (void)function_.TakeTrace();
+  }
+  ~ResetWriteWatch() {
+    hw_->mac.ops.acquire_swfw_sync = acquire_;
+    hw_->mac.ops.release_swfw_sync = release_;
+    function_.SetTracing(false);
+    current_ = nullptr;
+  }
+  ResetWriteWatch(const ResetWriteWatch&) = delete;
+  ResetWriteWatch& operator=(const ResetWriteWatch&) = delete;
+
+  // Reset writes made while the bits were held, and without them.
+  u32 held() {
+    Sort();
+    return held_;
+  }
+  u32 unheld() {
+    Sort();
+    return unheld_;
+  }
+
+ private:
+  static constexpr u32 kResetBits = DOVRA_CTRL_RST | DOVRA_CTRL_LNK_RST;
+
+  bool Ours(u32 mask) const { return mask != 0 && mask == hw_->phy.phy_semaphore_mask; }
+  void Sort() {
+    for (const sim::AccessRecord& a : function_.TakeTrace()) {
+      if (a.kind != sim::AccessKind::kMmioWrite || a.bar != 0 || a.offset != DOVRA_CTRL) continue;
+      if (a.value & kResetBits) (holding_ ? held_ : unheld_)++;
+    }
+  }
+  static s32 Acquire(struct dovra_hw* hw, u32 mask) {
+    ResetWriteWatch& w = *current_;
+    const s32 status = w.acquire_(hw, mask);
+    if (status == DOVRA_SUCCESS && w.Ours(mask)) {
+      w.Sort();
+      w.holding_ = true;
+    }
+    return status;
+  }
+  static void Release(struct dovra_hw* hw, u32 mask) {
+    ResetWriteWatch& w = *current_;
+    if (w.holding_ && w.Ours(mask)) {
+      w.Sort();
+      w.holding_ = false;
+    }
+    w.release_(hw, mask);
+  }
+
+  static inline ResetWriteWatch* current_ = nullptr;
+  struct dovra_hw* hw_;
+  sim::PciDevice& function_;
+  s32 (*acquire_)(struct dovra_hw*, u32);
+  void (*release_)(struct dovra_hw*, u32);
+  bool holding_ = false;
+  u32 held_ = 0;
+  u32 unheld_ = 0;
+};
+
 class DovraTest : public naltest::NalTest {
  protected:
   // The minimal machine plus one Dovra adapter at kDovraAt; params are the

@@ -2,6 +2,7 @@
 // lengths, the enable bit, time-outs and status valid, command 0x38, replies
 // with the short and the 12-byte header within the caller's buffer, the
 // status call and the driver-information command with its retries.
+#include <algorithm>
 #include <vector>
 
 #include "dovra_fixture.h"
@@ -44,16 +45,24 @@ TEST_P(DovraHicTest, LengthsAndTheEnableBit) {
             DOVRA_ERR_INVALID_ARGUMENT);
   // The firmware-status bit is set before each command.
   EXPECT_NE(regs().Peek(DOVRA_FWSTS) & DOVRA_FWSTS_FWRI, 0u);
+  // A disabled interface: refused before the window or the control is
+  // written.
   port().SetHostInterfaceEnabled(false);
+  regs().Poke(DOVRA_FLEX_MNG, 0x5A5A5A5A);
   EXPECT_EQ(dovra_host_interface_command(hw(), buffer.data(), 8, 500, 0),
             DOVRA_ERR_HOST_INTERFACE_COMMAND);
   EXPECT_EQ(port().host_commands().size(), 1u);
+  EXPECT_EQ(regs().Peek(DOVRA_FLEX_MNG), 0x5A5A5A5Au);
+  EXPECT_EQ(regs().Peek(DOVRA_HICR) & DOVRA_HICR_C, 0u);
   // Every path gave the manageability semaphore back.
   EXPECT_EQ(Sync(), 0u);
 }
 
 TEST_P(DovraHicTest, TimeOutsAndStatusValid) {
   u32 buffer[2] = {Word(0x10, 4, 0, 0xFF), 0};
+  // A command that never completes fails on its time-out, although the
+  // status-valid bit still reports the one before.
+  ASSERT_EQ(dovra_host_interface_command(hw(), buffer, 8, 500, 0), DOVRA_SUCCESS);
   port().SetHostNeverCompletes(true);
   const u64 before = NowNs();
   EXPECT_EQ(dovra_host_interface_command(hw(), buffer, 8, 500, 0),
@@ -82,6 +91,23 @@ TEST_P(DovraHicTest, RepliesAreCopiedWithinTheCallersBuffer) {
   EXPECT_EQ(buffer[1], 0x11111111u);
   EXPECT_EQ(buffer[2], 0x22222222u);
   EXPECT_EQ(buffer[3], 0u);  // past the reply
+  // Five data bytes: the word holding the fifth is copied too.
+  port().SetHostReply(std::vector<u32>{Word(0x10, 5, 1, 0), 0x44444444, 0x55555555, 0x66666666});
+  std::fill(buffer.begin(), buffer.end(), 0);
+  buffer[0] = Word(0x10, 0, 0, 0xFF);
+  ASSERT_EQ(dovra_host_interface_command(hw(), buffer.data(), 16, 500, 1), DOVRA_SUCCESS);
+  EXPECT_EQ(buffer[2], 0x55555555u);
+  EXPECT_EQ(buffer[3], 0u);
+  // A flash read's reply has the 12-byte header too.
+  port().SetHostReply(
+      std::vector<u32>{Word(DOVRA_HOST_INTERFACE_FLASH_READ_CMD, 8, 1, 0), 0xBBBB0001, 0xBBBB0002,
+                       0x77777777, 0x88888888, 0x99999999});
+  std::vector<u32> flash(6, 0);
+  flash[0] = Word(DOVRA_HOST_INTERFACE_FLASH_READ_CMD, 0, 0, 0xFF);
+  ASSERT_EQ(dovra_host_interface_command(hw(), flash.data(), 24, 500, 1), DOVRA_SUCCESS);
+  EXPECT_EQ(flash[2], 0xBBBB0002u);
+  EXPECT_EQ(flash[4], 0x88888888u);
+  EXPECT_EQ(flash[5], 0u);
   u8 status = 0;
   EXPECT_EQ(dovra_get_hi_status(hw(), &status), DOVRA_SUCCESS);
   EXPECT_EQ(status, 1);

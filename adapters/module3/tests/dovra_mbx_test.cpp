@@ -144,6 +144,16 @@ TEST_F(DovraMbxTest, StaleEventsAreConsumedAndReadToClearEventsAreKept) {
   // A stale request is consumed by the PF's write.
   ASSERT_EQ(dovra_write_mbx(pf(), &msg, 1, 1), DOVRA_SUCCESS);
   EXPECT_EQ(dovra_check_for_msg(pf(), 1), DOVRA_ERR_MBX);
+
+  // A stale acknowledge (the PF read the VF's last message) likewise goes
+  // with the VF's next write, so only the PF's next read acknowledges it.
+  ASSERT_EQ(dovra_read_mbx(vf(), &msg, 1, 0), DOVRA_SUCCESS);
+  ASSERT_EQ(dovra_write_mbx(vf(), &msg, 1, 0), DOVRA_SUCCESS);
+  ASSERT_EQ(dovra_read_mbx(pf(), &msg, 1, 1), DOVRA_SUCCESS);
+  const u32 acks = vf()->mbx.stats.acks;
+  ASSERT_EQ(dovra_write_mbx(vf(), &msg, 1, 0), DOVRA_SUCCESS);
+  EXPECT_EQ(vf()->mbx.stats.acks, acks + 1);
+  EXPECT_EQ(dovra_check_for_ack(vf(), 0), DOVRA_ERR_MBX);
 }
 
 TEST_F(DovraMbxTest, PostedCallsNeedATimeoutAndPollUntilTheOtherSideAnswers) {
@@ -203,6 +213,9 @@ INSTANTIATE_TEST_SUITE_P(
     Models, DovraMbxResetTest,
     testing::Values(ResetCase{"DovraB_vf5", nalids::dovra::kBFiber[0], 5, 0x600, 1u << 5},
                     ResetCase{"DovraB_vf40", nalids::dovra::kBFiber[0], 40, 0x1C0, 1u << 8},
+                    ResetCase{"DovraB_vf32", nalids::dovra::kBFiber[0], 32, 0x1C0, 1u << 0},
+                    ResetCase{"DovraC_vf32", nalids::dovra::kCCopper[0], 32, 0x704, 1u << 0},
+                    ResetCase{"DovraC_vf31", nalids::dovra::kCCopper[0], 31, 0x700, 1u << 31},
                     ResetCase{"DovraC_vf5", nalids::dovra::kCCopper[0], 5, 0x700, 1u << 5},
                     ResetCase{"DovraC_vf40", nalids::dovra::kCCopper[0], 40, 0x704, 1u << 8}),
     [](const testing::TestParamInfo<ResetCase>& info) { return std::string(info.param.name); });

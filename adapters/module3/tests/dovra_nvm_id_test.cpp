@@ -110,6 +110,11 @@ TEST_F(DovraNvmIdTest, RawPbaFromAndToImagesAndTheNvm) {
     EXPECT_EQ(block[1], 0x4142);
     EXPECT_EQ(block[3], 0x4546);
   }
+  // A section as long as the caller takes is read; an image must hold more
+  // than the section's last word.
+  ASSERT_EQ(dovra_read_pba_raw(hw(), image.data(), 0x105, 4, &pba), DOVRA_SUCCESS);
+  EXPECT_EQ(block[3], 0x4546);
+  EXPECT_EQ(dovra_read_pba_raw(hw(), image.data(), 0x104, 4, &pba), DOVRA_ERR_PARAM);
   // Refusals: a section longer than the caller takes, no block, small images.
   EXPECT_EQ(dovra_read_pba_raw(hw(), image.data(), static_cast<u32>(image.size()), 3, &pba),
             DOVRA_ERR_PARAM);
@@ -135,6 +140,16 @@ TEST_F(DovraNvmIdTest, RawPbaFromAndToImagesAndTheNvm) {
   char text[8] = {};
   ASSERT_EQ(dovra_read_pba_string(hw(), reinterpret_cast<u8*>(text), sizeof text), DOVRA_SUCCESS);
   EXPECT_STREQ(text, "ABCDEF");
+  // An image must hold word 0x16: 0x16 words are too few, also for a number.
+  std::vector<u16> small(0x17, 0);
+  small[0x15] = 0x1234;
+  small[0x16] = 0x5678;
+  struct dovra_pba words = {{0, 0}, nullptr};
+  EXPECT_EQ(dovra_read_pba_raw(hw(), small.data(), 0x16, 8, &words), DOVRA_ERR_PARAM);
+  EXPECT_EQ(dovra_get_pba_block_size(hw(), small.data(), 0x16, nullptr), DOVRA_ERR_PARAM);
+  EXPECT_EQ(dovra_write_pba_raw(hw(), small.data(), 0x16, &words), DOVRA_ERR_PARAM);
+  ASSERT_EQ(dovra_read_pba_raw(hw(), small.data(), 0x17, 8, &words), DOVRA_SUCCESS);
+  EXPECT_EQ(words.word[1], 0x5678);
   // A number form writes only the two words.
   struct dovra_pba number = {{0x0102, 0x0304}, nullptr};
   ASSERT_EQ(dovra_write_pba_raw(hw(), nullptr, 0, &number), DOVRA_SUCCESS);
@@ -193,7 +208,9 @@ TEST_F(DovraNvmIdTest, VersionRecordByMacType) {
     u16 device_id;
     bool version_words;  // DovraC and later read 0x18 and 0x19
   };
-  for (const Case& c : {Case{ids::kBBackplane[0], false}, Case{ids::kACopper, false}}) {
+  for (const Case& c : {Case{ids::kBBackplane[0], false}, Case{ids::kACopper, false},
+                        Case{ids::kCCopper[0], true}, Case{ids::kDCopper[0], true}}) {
+    SCOPED_TRACE(c.device_id);
     Start(c.device_id);
     EditNvm({{0x18, 0x1234},
              {0x19, 0x5678},
@@ -216,7 +233,14 @@ TEST_F(DovraNvmIdTest, VersionRecordByMacType) {
     EXPECT_EQ(v.or_major, 1);
     EXPECT_EQ(v.or_build, 0x0203);
     EXPECT_EQ(v.or_patch, 4);
-    if (c.device_id == ids::kACopper) {
+    if (c.version_words) {
+      EXPECT_EQ(v.nvm_major, 0x1);
+      EXPECT_EQ(v.nvm_minor, 0x23);
+      EXPECT_EQ(v.nvm_id, 0x4);
+      EXPECT_EQ(v.ver2_major, 0x5);
+      EXPECT_EQ(v.ver2_minor, 0x67);
+      EXPECT_EQ(v.ver2_id, 0x8);
+    } else if (c.device_id == ids::kACopper) {
       // DovraA's version word is 0x2A.
       EXPECT_EQ(v.nvm_major, 0x4);
       EXPECT_EQ(v.nvm_minor, 0x32);
@@ -233,8 +257,37 @@ TEST_F(DovraNvmIdTest, VersionRecordByMacType) {
     dovra_get_nvm_version(hw(), &v);
     EXPECT_EQ(v.etk_id, 0x11110222u);
     EXPECT_FALSE(v.or_valid);
+    // Either option-ROM word unset: no version; a low word of 0 alone is one.
+    for (const auto& [low, high] : {std::pair<u16, u16>{0x0102, 0xFFFF}, {0xFFFF, 0x0304}}) {
+      EditNvm({{0x17, 0x130}, {0x1B3, low}, {0x1B4, high}});
+      dovra_get_nvm_version(hw(), &v);
+      EXPECT_FALSE(v.or_valid) << std::hex << low << " " << high;
+    }
+    EditNvm({{0x17, 0x130}, {0x1B3, 0x0000}, {0x1B4, 0x0304}});
+    dovra_get_nvm_version(hw(), &v);
+    EXPECT_TRUE(v.or_valid);
+    EXPECT_EQ(v.or_build, 0x0003);
+    EXPECT_EQ(v.or_patch, 4);
+    // Words that cannot be read count as 0xFFFF.
+    model().SetEerdNeverDone(true);
+    dovra_get_nvm_version(hw(), &v);
+    model().SetEerdNeverDone(false);
+    if (c.device_id == ids::kBBackplane[0] || c.device_id == ids::kCCopper[0]) {  // EERD
+      EXPECT_EQ(v.etk_id, 0xFFFFFFFFu);
+      EXPECT_EQ(v.nvm_word, 0xFFFF);
+      EXPECT_EQ(v.ver3_major, 0xF);
+    }
     StopMachine();
   }
+}
+
+TEST_F(DovraNvmIdTest, APhyWithoutAFirmwareVersionReadsAs0xFFFF) {
+  // The firmware-run PHY's boards have no firmware-version slot.
+  Start(ids::kF1GT);
+  struct dovra_nvm_version v;
+  dovra_get_nvm_version(hw(), &v);
+  EXPECT_EQ(v.phy_fw_major, 0xFF);
+  EXPECT_EQ(v.phy_fw_minor, 0xFF);
 }
 
 TEST_F(DovraNvmIdTest, SanAddressPerPort) {

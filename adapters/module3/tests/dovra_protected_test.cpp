@@ -2,6 +2,7 @@
 // tables with counts and short outputs, reads and masked merges into an
 // image, and two adapters with different layouts each getting their own
 // sizes.
+#include <array>
 #include <vector>
 
 #include "dovra_fixture.h"
@@ -75,6 +76,15 @@ TEST(DovraProtectedMerge, MasksKeepTheSavedBitsAndBoundsLeaveTheImageAlone) {
   EXPECT_EQ(dovra_write_protected_blocks_generic(&hw, &past, 1, image.data(), 8),
             DOVRA_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(image, before);
+  // Read likewise: a block ending at the buffer's end is read, one past it
+  // refused.
+  u16 got[2] = {};
+  struct dovra_protected_block last = Block(6, 0x40, 0, 0, 2, 0xFFFF, got);
+  EXPECT_EQ(dovra_read_protected_blocks_generic(&hw, &last, 1, image.data(), 8), DOVRA_SUCCESS);
+  EXPECT_EQ(got[1], image[7]);
+  last.word_offset = 7;
+  EXPECT_EQ(dovra_read_protected_blocks_generic(&hw, &last, 1, image.data(), 8),
+            DOVRA_ERR_INVALID_ARGUMENT);
   // A block without data: the list is refused before anything is merged.
   struct dovra_protected_block two[2] = {b, Block(0, 0x40, 0, 0, 1, 0xFFFF)};
   image.assign(8, 0);
@@ -155,6 +165,62 @@ TEST_F(DovraProtectedTest, SelectionCountsAndShortOutputsOnBothTables) {
   }
 }
 
+TEST_F(DovraProtectedTest, TheDovraCAndDovraDTablesRowByRow) {
+  // {word offset, kind, pointed, offset, size (0: computed), mask}, in order.
+  using Row = std::array<u32, 6>;
+  const std::vector<Row> c_rows = {
+      {0x07, 0x8, 1, 0x1, 1, 0x0100},   {0x08, 0x8, 1, 0x1, 1, 0x0100},
+      {0x09, 0x1, 1, 0x1, 3, 0xFFFF},   {0x0A, 0x1, 1, 0x1, 3, 0xFFFF},
+      {0x09, 0x200, 1, 0x0, 0, 0xFFFF}, {0x0A, 0x200, 1, 0x0, 0, 0xFFFF},
+      {0x17, 0x80, 1, 0x0, 0, 0xFFFF},  {0x28, 0x800, 1, 0x0, 6, 0xFFFF},
+      {0x27, 0x400, 1, 0x0, 8, 0xFFFF}, {0x30, 0x40, 0, 0x0, 2, 0xFFFF},
+      {0x33, 0x40, 0, 0x0, 3, 0xFFFF},  {0x37, 0x2, 1, 0x0, 6, 0xFFFF},
+      {0x38, 0x20, 0, 0x0, 1, 0x0003},  {0x06, 0x100, 1, 0x7, 1, 0x2000},
+      {0x00, 0x100, 0, 0x0, 1, 0x0700}, {0x04, 0x10, 0, 0x0, 1, 0xFFFF},
+      {0x0F, 0x10, 0, 0x0, 1, 0xFFFF},  {0x05, 0x10, 0, 0x0, 1, 0xFFFF},
+      {0x06, 0x20, 1, 0x11, 3, 0xFFFF}, {0x20, 0x1000, 1, 0x0, 0, 0xFFFF}};
+  const std::vector<Row> d_rows = {
+      {0x09, 0x1, 1, 1, 3, 0xFFFF},        {0x0A, 0x1, 1, 1, 3, 0xFFFF},
+      {0x17, 0x80, 1, 0, 0, 0xFFFF},       {0x28, 0x400, 1, 0, 6, 0xFFFF},
+      {0x27, 0x800, 1, 0, 9, 0xFFFF},      {0x30, 0x40, 0, 0, 7, 0xFFFF},
+      {0x37, 0x2, 1, 0, 6, 0xFFFF},        {0x38, 0x20, 0, 0, 1, 0x01EF},
+      {0x20, 0x1000, 1, 0, 0, 0xFFFF},     {0x01, 0x20, 0, 0, 1, 0x8F0A},
+      {0x06, 0x4000, 1, 4, 4, 0xFFFF},     {0x06, 0x20, 1, 0x10, 2, 0xFFFF},
+      {0x06, 0x20, 1, 0x1C, 1, 0xFFFF},    {0x07, 0x8000, 1, 2, 1, 0x0008},
+      {0x08, 0x8000, 1, 2, 1, 0x0008},     {0x09, 0x10000, 1, 4, 2, 0xFFFF},
+      {0x0A, 0x10000, 1, 4, 2, 0xFFFF},    {0x09, 0x20000, 1, 6, 1, 0xFFFF},
+      {0x0A, 0x20000, 1, 6, 1, 0xFFFF},    {0x10, 0x40000, 0, 0, 1, 0xFFFF},
+      {0x2C, 0x80000, 0, 0, 1, 0xFFFF},    {0x2F, 0x100000, 1, 0, 0x200, 0xFFFF},
+      {0x06, 0x200000, 1, 8, 1, 0x0001},   {0x06, 0x2000, 1, 0x0A, 1, 0x0020},
+      {0x06, 0x20, 1, 2, 1, 0xFFFF},       {0x06, 0x20, 1, 0x20, 1, 0xFFFF},
+      {0x07, 0x8000, 1, 0, 2, 0xFFFF},     {0x08, 0x8000, 1, 0, 2, 0xFFFF},
+      {0x09, 0x20, 1, 0, 1, 0xFFFF},       {0x0A, 0x20, 1, 0, 1, 0xFFFF},
+      {0x25, 0x20, 0, 0, 2, 0xFFFF}};
+  for (const auto& [device_id, rows] :
+       {std::pair{ids::kCCopper[0], c_rows}, std::pair{ids::kDCopper[0], d_rows}}) {
+    SCOPED_TRACE(device_id);
+    // Every pointer present and the signed block marked, so every row is
+    // selected.
+    Start(device_id, {{0x20, 0x180}, {0x180, DOVRA_PROTECTED_SIGNED_MARKER}, {0x181, 0x0800},
+                      {0x2F, 0x1A0}});
+    const auto blocks = Select(0xFFFFFFFF);
+    ASSERT_EQ(blocks.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); i++) {
+      SCOPED_TRACE(i);
+      const Row& r = rows[i];
+      EXPECT_EQ(blocks[i].word_offset, r[0]);
+      EXPECT_EQ(blocks[i].type, r[1]);
+      EXPECT_EQ(blocks[i].is_pointer, r[2]);
+      EXPECT_EQ(blocks[i].offset, r[3]);
+      if (r[4] != 0) {
+        EXPECT_EQ(blocks[i].size, r[4]);
+      }
+      EXPECT_EQ(blocks[i].mask, r[5]);
+    }
+    StopMachine();
+  }
+}
+
 TEST_F(DovraProtectedTest, ReadAndMergeIntoAnImage) {
   Start(ids::kBBackplane[0]);
   auto blocks = Select(0x1 | 0x200 | 0x800);  // LAN addresses, LAN sections, SAN block
@@ -193,6 +259,12 @@ TEST_F(DovraProtectedTest, ReadAndMergeIntoAnImage) {
   // Merged into the device.
   ASSERT_EQ(dovra_write_protected_blocks(hw(), blocks.data(), 1, nullptr, 0), DOVRA_SUCCESS);
   EXPECT_EQ(model().nvm().Read(lan0 + 1), 0xBEEF);
+  // A block whose size came out 0 reads nothing from the device, as from an
+  // image.
+  u16 none = 0x5A5A;
+  struct dovra_protected_block empty = {0x100, 0x40, 0, 0, 0, 0xFFFF, &none};
+  EXPECT_EQ(dovra_read_protected_blocks(hw(), &empty, 1, nullptr, 0), DOVRA_SUCCESS);
+  EXPECT_EQ(none, 0x5A5A);
 }
 
 TEST_F(DovraProtectedTest, AdaptersWithOtherLayoutsGetTheirOwnSizes) {

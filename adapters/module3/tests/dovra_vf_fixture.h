@@ -23,6 +23,9 @@ struct VfBinding {
   std::function<void()> responder;
   u32 accesses = 0;                            // every VF register access
   std::vector<std::pair<u32, u32>> pf_writes;  // (PF offset, value) of VF writes
+  // Values the VF's link register reads before the model's (a link bit
+  // that comes and goes), one a read.
+  std::vector<u32> links_script;
 };
 inline VfBinding g_vf;
 
@@ -37,6 +40,10 @@ inline NAL_STATUS ReadVfRegister32(NAL_ADAPTER_HANDLE, u32 offset, u32* value) {
   }
   *value =
       NalReadRegister32(static_cast<u32>(g_vf.pf_base + dovra_map_vf_reg_to_pf(offset, g_vf.vf)));
+  if (offset == 0x10 && !g_vf.links_script.empty()) {
+    *value = g_vf.links_script.front();
+    g_vf.links_script.erase(g_vf.links_script.begin());
+  }
   return NAL_SUCCESS;
 }
 

@@ -62,6 +62,8 @@ TEST(DovraVfMap, EveryRowMapsToItsPfRegister) {
                            {0x1010, 20, 0xD410},
                            {0x2010, 20, 0x7410},
                            {0x1010, 15, 0x1F10},
+                           {0x1000, 16, 0xD000},
+                           {0x1000 + 0xC0, 15, 0x1000 + 0x40 * 63},
                            {0x1000, 0, 0x1000},
                            {0x1028 + 0xC0, 1, 0x1028 + 0x40 * 7},
                            {0x1014 + 0x40, 16, 0xD054},
@@ -129,6 +131,7 @@ TEST_F(DovraVfTestCase, AcceptedResetStopsAndClearsOnlyThisVfsRegisters) {
     EXPECT_EQ(regs(0).Peek(0x1028 + 0x40 * q), 0u) << q;
     EXPECT_EQ(regs(0).Peek(0x6028 + 0x40 * q), 0u) << q;
     EXPECT_EQ(regs(0).Peek(0x600C + 0x40 * q), 0x2A00u) << q;
+    EXPECT_EQ(regs(0).Peek(0x100C + 0x40 * q), 0xA200u) << q;
   }
   for (u32 q : {0u, 24u}) {
     EXPECT_EQ(regs(0).Peek(0x1010 + 0x40 * q), 0x55u) << q;
@@ -139,6 +142,20 @@ TEST_F(DovraVfTestCase, AcceptedResetStopsAndClearsOnlyThisVfsRegisters) {
     EXPECT_NE(offset, 0x0300u + 4 * 5) << "emulation mode issues no function-level reset";
     (void)value;
   }
+}
+
+TEST_F(DovraVfTestCase, StopDisablesTheVfsQueuesAndKeepsTheirOtherBits) {
+  StartPfAndVf(nalids::dovra::kBFiber[0], 5);
+  regs(0).Poke(0x1028 + 0x40 * 20, 0x02000101);  // VF 5's receive queue 0
+  regs(0).Poke(0x1028 + 0x40 * 21, 0x02000000);  // its queue 1: past max_rx_queues
+  regs(0).Poke(0xEA00 + 4 * 5, 0x77);
+  ASSERT_EQ(dovra_stop_adapter(vf()), DOVRA_SUCCESS);
+  EXPECT_EQ(regs(0).Peek(0xEA00 + 4 * 5), 0u);
+  EXPECT_TRUE(vf()->adapter_stopped);
+  EXPECT_EQ(regs(0).Peek(0x1028 + 0x40 * 20), 0x00000101u);
+  EXPECT_EQ(regs(0).Peek(0x1028 + 0x40 * 21), 0x02000000u);
+  EXPECT_EQ(regs(0).Peek(0x6028 + 0x40 * 20), 0x04000000u);  // transmit queue 0 flushed
+  EXPECT_EQ(regs(0).Peek(0x0E00 + 4 * 5), 7u);
 }
 
 struct ResetReplyCase {
@@ -359,6 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"b_unknown", kB, kUp, kCts, 2000, true, DOVRA_LINK_SPEED_UNKNOWN, 0},
         LinkCase{"f_10m", kF, kUp, kCts, 2000, true, DOVRA_LINK_SPEED_10_FULL, 0},
         LinkCase{"link_bit_clear", kB, 0x30000000, kCts, 2000, false, 0, 0},
+        LinkCase{"f_link_bit_clear", kF, 0x30000000, kCts, 2000, false, 0, 0},
         LinkCase{"no_clear_to_send", kB, kUp | 0x30000000, kAck, 2000, false,
                  DOVRA_LINK_SPEED_10GB_FULL, 0},
         LinkCase{"withdrawn", kB, kUp | 0x30000000, kNack, 2000, false, DOVRA_LINK_SPEED_10GB_FULL,
@@ -366,6 +384,36 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"mailbox_not_up", kB, kUp | 0x30000000, kCts, 0, false, DOVRA_LINK_SPEED_10GB_FULL,
                  -1}),
     [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DovraVfTestCase, ADovraBVfsLinkBitMustHoldOverFiveMoreReads) {
+  StartPfAndVf(nalids::dovra::kBFiber[0], 8, kB);
+  SetPfBuffer(0, 8, kCts);
+  vf()->mbx.timeout = 2000;
+  vf()->mac.get_link_status = true;
+  // Set for three reads, then gone: the link is down.
+  g_vf.links_script = {kUp | 0x30000000, kUp | 0x30000000, kUp | 0x30000000, 0x30000000};
+  u32 speed = 0;
+  bool up = true;
+  EXPECT_EQ(dovra_check_link(vf(), &speed, &up, false), DOVRA_SUCCESS);
+  EXPECT_FALSE(up);
+  // Held over the six reads: up.
+  g_vf.links_script.assign(6, kUp | 0x30000000);
+  g_vf.links_script.push_back(0x30000000);
+  EXPECT_EQ(dovra_check_link(vf(), &speed, &up, false), DOVRA_SUCCESS);
+  EXPECT_TRUE(up);
+}
+
+TEST_F(DovraVfTestCase, AMailboxThatIsNotUpHasTheLinkReadAgain) {
+  StartPfAndVf(nalids::dovra::kBFiber[0], 8);
+  port(0).ForceLinks(kUp | 0x30000000);
+  SetPfBuffer(0, 8, kCts);
+  vf()->mbx.timeout = 0;
+  vf()->mac.get_link_status = false;  // up at the last check
+  u32 speed = 0;
+  bool up = true;
+  EXPECT_EQ(dovra_check_link(vf(), &speed, &up, false), -1);
+  EXPECT_FALSE(up);
+}
 
 TEST_F(DovraVfTestCase, ABusyMailboxIsNoLinkError) {
   StartPfAndVf(nalids::dovra::kBFiber[0], 8);

@@ -187,13 +187,14 @@ struct DovraDevice::Shared {
   uint64_t commit_done_ns = 0;
   uint64_t commit_ns = 2'000'000;
   bool commit_never = false;
+  uint32_t commits_that_end = std::numeric_limits<uint32_t>::max();  // later ones never end
   bool bank = false;
   uint32_t commits = 0;
   // DovraC onwards: the SPI flash's banks mirror each commit (dovra_flash.cpp).
   FlashPart* flash_part = nullptr;
   uint32_t bank_bytes = 0;
   bool CommitDone(uint64_t now, const Eeprom& nvm) {
-    if (commit_running && !commit_never && now >= commit_done_ns) {
+    if (commit_running && !commit_never && commits < commits_that_end && now >= commit_done_ns) {
       commit_running = false;
       bank = !bank;
       commits++;
@@ -676,7 +677,7 @@ void Port::HostCommand(HookContext& ctx) {
   } else {
     ctx.Set(kHicWindow, (first & 0xFF) | static_cast<uint32_t>(status) << 16);
   }
-  uint64_t hicr = ctx.Get(kHicr) & ~uint64_t{kHicrPending};
+  uint64_t hicr = ctx.Get(kHicr) & ~uint64_t{kHicrPending | kHicrStatusValid};
   if (!hic_.status_invalid) hicr |= kHicrStatusValid;
   ctx.Set(kHicr, hicr);
 }
@@ -911,8 +912,10 @@ void Port::BuildRegisters() {
     const uint32_t present = mac == kMacB ? 0x4 : (mac == kMacE || mac == kMacF) ? 0x1 : 0;
     if (present) v = seated_ ? v | present : v & ~present;
     v = FanPins(v);
-    if (bypass_.present) {
-      const uint32_t in = device_.mac_type_ == kMacB ? 0x40 : 0x02;
+    // The controller's data line, while its pin is an input.
+    const uint32_t in_dir = mac == kMacB ? 0x4000 : 0x200;
+    if (bypass_.present && !(v & in_dir)) {
+      const uint32_t in = mac == kMacB ? 0x40 : 0x02;
       v = bypass_.data_in ? v | in : v & ~in;
     }
     if (device_.device_id_ == nalids::dovra::kBQsfp) {
@@ -1095,10 +1098,9 @@ void Port::BuildRegisters() {
     f.OnRead(kHicr, [this](HookContext&, Register& reg) {
       reg.value = hic_.enabled ? reg.value | kHicrEnable : reg.value & ~uint64_t{kHicrEnable};
     });
-    f.OnWrite(kHicr, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
-      if (!(ev.written & kHicrPending) || !hic_.enabled) return;
-      reg.value &= ~uint64_t{kHicrStatusValid};
-      if (hic_.never) return;
+    f.OnWrite(kHicr, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
+      // Status valid stays as the last completed command left it.
+      if (!(ev.written & kHicrPending) || !hic_.enabled || hic_.never) return;
       ctx.After(hic_.delay_ns, [this](HookContext& c) { HostCommand(c); });
     });
   }
@@ -1460,6 +1462,10 @@ void DovraDevice::SetFlashCommitNs(uint64_t ns) {
 void DovraDevice::SetFlashCommitNeverDone(bool on) {
   std::lock_guard lock(shared_->mu);
   shared_->commit_never = on;
+}
+void DovraDevice::SetFlashCommitsThatEnd(uint32_t count) {
+  std::lock_guard lock(shared_->mu);
+  shared_->commits_that_end = shared_->commits + count;
 }
 void DovraDevice::StartForeignCommit() {
   std::lock_guard lock(shared_->mu);

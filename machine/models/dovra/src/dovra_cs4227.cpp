@@ -35,15 +35,15 @@ struct DovraDevice::Retimer {
   bool expander_absent = false;
   uint32_t resets = 0;
 
-  bool Ready(uint64_t now) const {
-    return !held && !never_ready && now >= released_ns + ready_ns;
-  }
+  // Out of reset for its ready time; the two faults each keep one
+  // register from showing it.
+  bool Settled(uint64_t now) const { return !held && now >= released_ns + ready_ns; }
   uint16_t Read(uint16_t reg, uint64_t now) {
     switch (reg) {
       case kGlobalId:
-        return Ready(now) ? 1 : 0;
+        return Settled(now) && !never_ready ? 1 : 0;
       case kEfuseStatus:
-        return Ready(now) && !eeprom_not_loaded ? 1 : 0;
+        return Settled(now) && !eeprom_not_loaded ? 1 : 0;
       default:
         return chip.Read(reg);
     }

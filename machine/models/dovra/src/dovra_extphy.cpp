@@ -62,6 +62,16 @@ void Phy::SetOverTemperature(bool on) {
   }
 }
 
+uint32_t Phy::SystemSideMbps(uint64_t now_ns) {
+  if (now_ns < reset_until_ns_ || (Get(kVendor, 0) & kLowPower)) {
+    system_mbps_ = 0;
+    return 0;
+  }
+  const PhyLink link = Resolve(now_ns);
+  if (link.up) system_mbps_ = link.speed_mbps;
+  return system_mbps_;
+}
+
 void Phy::RaiseDeviceFault(uint16_t message) {
   global_alarm_ |= kDeviceFault;
   fault_message_ = message;

@@ -175,7 +175,14 @@ std::optional<dovra::Port::LinkState> dovra::Port::InternalLink(uint64_t now) {
     const uint32_t field = (link_ctrl >> 8) & 0x7;
     mbps = field == 2 ? 1000 : field == 4 ? 10000 : 0;
   }
-  if (mbps != 0 && !far_runs(mbps) && !(type == kMacF && (mode == 0x13 || mode == 0x23))) mbps = 0;
+  // A forced link towards the external 10GBASE-T PHY runs against its
+  // system interface, which keeps its speed while the line is down.
+  auto far_forced = [&](uint32_t speed) {
+    if (p != nullptr && p->config().kind == PhyKind::kExtT) return p->SystemSideMbps(now) == speed;
+    return far_runs(speed);
+  };
+  const bool sgmii = type == kMacF && (mode == 0x13 || mode == 0x23);
+  if (mbps != 0 && !far_forced(mbps) && !sgmii) mbps = 0;
   up_at(mbps, forced_done, false);
   return link;
 }

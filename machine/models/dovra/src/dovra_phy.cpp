@@ -130,6 +130,7 @@ const std::vector<std::pair<uint16_t, uint16_t>>& Phy::writes(uint8_t device) co
 }
 
 void Phy::SetPartner(uint64_t now_ns, const LinkPartner& partner) {
+  (void)SystemSideMbps(now_ns);  // the speed the line ran until now
   if (Resolve(now_ns).up) latched_down_ = true;
   partner_ = partner;
   has_partner_ = true;
@@ -220,6 +221,7 @@ void Phy::Write(uint64_t now_ns, uint8_t device, uint16_t reg, uint16_t value) {
     if (Resolve(now_ns).up) latched_down_ = true;
     PowerOn();
     resets_++;
+    system_mbps_ = 0;
     reset_until_ns_ =
         reset_stuck_ ? std::numeric_limits<uint64_t>::max() : now_ns + config_.reset_ns;
     an_started_ns_ = now_ns + config_.reset_ns;

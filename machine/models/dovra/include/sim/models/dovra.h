@@ -1284,10 +1284,12 @@ class DovraDevice : public DeviceModel {
   // DovraC and later: the NVM is a shadow RAM, committed to flash by EEC
   // bit 23; bit 26 reads 1 while no commit runs, bit 25 the bank, toggled
   // by each commit. A commit takes SetFlashCommitNs (never:
-  // SetFlashCommitNeverDone); StartForeignCommit starts one the driver did
+  // SetFlashCommitNeverDone; only the next `count` end:
+  // SetFlashCommitsThatEnd); StartForeignCommit starts one the driver did
   // not (a commit already running).
   void SetFlashCommitNs(uint64_t ns);
   void SetFlashCommitNeverDone(bool on);
+  void SetFlashCommitsThatEnd(uint32_t count);
   void StartForeignCommit();
   // The firmware's side of the shadow RAM: f runs on the NVM under the
   // device's lock; a commit starts as EEC bit 23 starts one (false: one is

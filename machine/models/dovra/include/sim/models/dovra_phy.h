@@ -135,6 +135,10 @@ class Phy {
   const std::vector<std::pair<uint16_t, uint16_t>>& writes(uint8_t device) const;
   uint32_t resets() const { return resets_; }
   PhyLink Resolve(uint64_t now_ns) const;
+  // The external 10GBASE-T PHY's system interface towards the MAC: the
+  // speed its line last ran, kept while the line is down (the MAC's side
+  // stays trained), none from a reset or power down until the line is up.
+  uint32_t SystemSideMbps(uint64_t now_ns);
 
  private:
   void PowerOn();
@@ -157,6 +161,7 @@ class Phy {
   bool reset_stuck_ = false;
   bool an_never_ = false;
   uint32_t resets_ = 0;
+  uint32_t system_mbps_ = 0;
   // External 10GBASE-T alarms: global alarm 1 (latched, read to clear),
   // the fault message, a link-state change not yet read.
   uint16_t global_alarm_ = 0;
