@@ -59,9 +59,10 @@ for p in "$@"; do
   paths+=("$(realpath "$p")")
 done
 
-bash "$root/scripts/setup.sh" >&2 || exit 2
-command -v clang-tidy >/dev/null || fail "clang-tidy is not installed"
-command -v jq >/dev/null || fail "jq is not installed"
+# Installs nothing: the test command has no use for clang-tidy.
+command -v clang-tidy >/dev/null ||
+  fail "clang-tidy is not installed (on Debian: apt-get install clang-tidy)"
+command -v jq >/dev/null || fail "jq is not installed (on Debian: apt-get install jq)"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

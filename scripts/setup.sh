@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
-  clang libclang-rt-14-dev clang-tidy
+  clang libclang-rt-14-dev
   openssl libssl-dev
   pciutils
   jq
