@@ -430,8 +430,12 @@ NAL_STATUS _NalDovraDWriteFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODUL
       NalDebugPrint(kDebugFlash, "Reverting MAC Address and RW words\n");
       status = NalWriteSharedShadowRamImage(Handle, saved, saved_words, TRUE, FALSE, nullptr);
     } else if (Module == kPhyModule) {
+      // Word 25 is under the checksum: the checksums are brought up to date
+      // and the shadow RAM committed, as after the other NVM writes.
       const u16 word = static_cast<u16>(Data[kPhyConfigByte] << 8 | Data[kPhyConfigByte + 1]);
       status = NalWriteShadowRam16(Handle, kPhyConfigWord, word);
+      if (status == NAL_SUCCESS && NalUpdateEepromChecksums(Handle) != NAL_SUCCESS)
+        status = NAL_EEPROM_ASF_CRC_CALC_FAILED;
       if (status == NAL_SUCCESS) NalRestartExternalPhy(Handle);
     }
   } while (false);

@@ -216,15 +216,15 @@ NAL_STATUS _NalDovraWriteAnalogRegister8(NAL_ADAPTER_HANDLE Handle, u32 Register
 
 NAL_STATUS _NalDovraTestRegisterAccess(NAL_ADAPTER_HANDLE Handle) {
   u32 value = 0;
-  _NalDovraReadMacRegister32(Handle, kStatusRegister, &value);
-  if (value == 0xFFFFFFFF) {
+  const NAL_STATUS status = _NalDovraReadMacRegister32(Handle, kStatusRegister, &value);
+  if (status == NAL_SUCCESS && value == 0xFFFFFFFF) {
     NalDebugPrint(0x200,
                   "_NalDovraTestRegisterAccess: Cannot access to registers - the read register "
                   "value is 0x%X\n",
                   value);
     return NAL_REGISTERS_NOT_ACCESSIBLE;
   }
-  return NAL_SUCCESS;
+  return status;
 }
 
 // ---- Open helpers ----

@@ -3,9 +3,11 @@
 // the LAN-id fix-up, both resets with the analog fix-up, the start with its
 // completion time-out, flow control at 1 and 10 Gb/s, pools, VLAN pool
 // arrays and packet buffers.
+#include <limits>
 #include <vector>
 
 #include "dovra_fixture.h"
+#include "sim/models/dovra_nvm.h"
 
 namespace {
 
@@ -115,6 +117,7 @@ TEST_F(DovraATest, LinkModesGiveCapabilitiesAndPhysicalLayers) {
       {0x0200, 0, 0x20, false, 0x200},
       {0x2000, 0, 0x80, false, 0},
       {0x2080, 0, 0x80, false, 0x80},
+      {0x2180, 0, 0x80, false, 0},  // no 10 Gb/s PMA/PMD of that code
       {0x4200, 0, 0x20, true, 0x200},
       {0x8000 | 0x80000000, 0, 0x80, true, 0x80},
       {0xC000 | 0xC0000000, 0, 0xA0, true, 0x280},
@@ -141,6 +144,77 @@ TEST_F(DovraATest, LinkModesGiveCapabilitiesAndPhysicalLayers) {
   EXPECT_EQ(speeds, 0x80u);
 }
 
+TEST_F(DovraATest, TheFiberBoardsLayerIsTheirsOrTheirModules) {
+  using sim::dovra::ModuleImage;
+  struct Case {
+    const char* name;
+    u16 device_id;
+    ModuleImage module;
+    u64 layer;
+  } cases[] = {{"DA board, SR module", ids::kADa, ModuleImage::Sr(), 0x8},
+               {"LR board, SR module", ids::kALr, ModuleImage::Sr(), 0x10},
+               {"SR board, LR module", ids::kASr[0], ModuleImage::Lr(), 0x40},
+               {"fiber board, LR module", ids::kAFiber, ModuleImage::Lr(), 0x10},
+               {"fiber board, cable", ids::kAFiber, ModuleImage::PassiveCable(), 0x8},
+               {"fiber board, ER module", ids::kAFiber, ModuleImage::Er(), 0}};
+  for (const Case& c : cases) {
+    Start(c.device_id);
+    port().SeatModule(c.module);
+    EXPECT_EQ(dovra_get_supported_physical_layer(hw()), c.layer) << c.name;
+    StopMachine();
+  }
+}
+
+TEST_F(DovraATest, TheNlBoardsPhyInitAndReset) {
+  Start(ids::kASr[0]);
+  ASSERT_EQ(hw()->phy.ops.init(hw()), DOVRA_SUCCESS);
+  sim::dovra::Phy& phy = *port().phy();
+  const size_t from = phy.writes(1).size();
+  ASSERT_EQ(hw()->phy.ops.reset(hw()), DOVRA_SUCCESS);
+  const auto script = sim::dovra::NlScriptWrites(dovra_sfp_type_sr);
+  bool replayed = false;
+  for (size_t i = from; i < phy.writes(1).size(); i++)
+    replayed |= phy.writes(1)[i] == std::pair<u16, u16>{script[0].reg, script[0].value};
+  EXPECT_TRUE(replayed) << "the reset is the NL script's";
+  // A module without an initialisation sequence is not supported.
+  model().nvm().words()[DOVRA_PHY_INIT_OFFSET_NL] = 0;
+  EXPECT_EQ(hw()->phy.ops.init(hw()), DOVRA_ERR_SFP_NOT_SUPPORTED);
+}
+
+TEST_F(DovraATest, TheCopperBoardsLinkIsSetUpOnItsPhy) {
+  Start(ids::kACopper);
+  ASSERT_EQ(dovra_init_hw(hw()), DOVRA_SUCCESS);
+  function(0).SetTracing(true);
+  ASSERT_EQ(dovra_setup_link(hw(), DOVRA_LINK_SPEED_1GB_FULL, false), DOVRA_SUCCESS);
+  EXPECT_EQ(port().phy()->Get(7, 0x20) & 0x1000, 0) << "10 Gb/s no longer advertised";
+  bool restarted = false;
+  for (const sim::AccessRecord& a : function(0).TakeTrace())
+    restarted |= a.kind == sim::AccessKind::kMmioWrite && a.offset == DOVRA_AUTOC &&
+                 (a.value & DOVRA_AUTOC_AN_RESTART);
+  EXPECT_TRUE(restarted) << "the MAC link restarted after the PHY";
+}
+
+// The copper-T board's PHY confirms a link with both its link and its
+// autonegotiation-complete bits.
+u16 g_an_status = 0;
+s32 AnStatusRead(struct dovra_hw*, u32 reg, u32 device, u16* value) {
+  *value = reg == DOVRA_MDIO_AUTO_NEG_STATUS && device == DOVRA_MDIO_AUTO_NEG_DEV_TYPE
+               ? g_an_status
+               : 0;
+  return DOVRA_SUCCESS;
+}
+
+TEST_F(DovraATest, TheLinkIsReadyWithLinkAndAutonegotiationComplete) {
+  Start(ids::kACopperT);
+  hw()->phy.ops.read_reg = AnStatusRead;
+  for (u16 an_status : {0x0024, 0x0004, 0x0020}) {
+    g_an_status = an_status;
+    EXPECT_EQ(dovra_validate_link_ready(hw()),
+              an_status == 0x0024 ? DOVRA_SUCCESS : DOVRA_ERR_LINK_SETUP)
+        << an_status;
+  }
+}
+
 TEST_F(DovraATest, BackplaneSpeedsAndTheirRefusals) {
   Start(ids::kABackplane[0]);
   ASSERT_EQ(dovra_init_hw(hw()), DOVRA_SUCCESS);
@@ -158,6 +232,10 @@ TEST_F(DovraATest, BackplaneSpeedsAndTheirRefusals) {
   ASSERT_EQ(dovra_check_link(hw(), &speed, &up, true), DOVRA_SUCCESS);
   EXPECT_TRUE(up);
   EXPECT_EQ(speed, DOVRA_LINK_SPEED_1GB_FULL);
+  // Every set-up restarts the negotiation and waits for it again.
+  const u64 again = NowNs();
+  ASSERT_EQ(dovra_setup_link(hw(), DOVRA_LINK_SPEED_1GB_FULL, true), DOVRA_SUCCESS);
+  EXPECT_GE(NowNs() - again, 150'000'000u) << "a miss, 100 ms, then the closing 50 ms";
   // A partner that never completes autonegotiation.
   port().SetAutonegNeverCompletes(true);
   const u64 start = NowNs();
@@ -185,6 +263,31 @@ TEST_F(DovraATest, NlLinkWaitsAndModuleReadsThatNeverPass) {
   u8 byte = 0;
   EXPECT_EQ(dovra_read_i2c_eeprom(hw(), 0, &byte), DOVRA_ERR_SFP_NOT_PRESENT);
   EXPECT_EQ(model().sw_fw_sync(), 0u);
+  // Each read is a command of its own: two bytes of the module.
+  port().phy()->SetModuleReadNs(2'000'000);
+  ASSERT_EQ(dovra_read_i2c_eeprom(hw(), 0, &byte), DOVRA_SUCCESS);
+  EXPECT_EQ(byte, 0x03);
+  ASSERT_EQ(dovra_read_i2c_eeprom(hw(), 3, &byte), DOVRA_SUCCESS);
+  EXPECT_EQ(byte, sim::dovra::ModuleImage::Sr().a0[3]);
+  // A link whose fault bit stays set is down.
+  ASSERT_EQ(dovra_check_link(hw(), &speed, &up, false), DOVRA_SUCCESS);
+  ASSERT_TRUE(up);
+  port().phy()->SetNlFaultStuck(true);
+  ASSERT_EQ(dovra_check_link(hw(), &speed, &up, false), DOVRA_SUCCESS);
+  EXPECT_FALSE(up);
+}
+
+TEST_F(DovraATest, EachPortReadsItsModuleUnderItsOwnPhySemaphore) {
+  Start(ids::kASr[0]);
+  InstallGeneric(1);
+  ASSERT_EQ(dovra_init_shared_code(hw(1)), DOVRA_SUCCESS);
+  ASSERT_EQ(dovra_identify_phy(hw(1)), DOVRA_SUCCESS);
+  ASSERT_EQ(dovra_identify_phy(hw()), DOVRA_SUCCESS);
+  model().HoldFirmwareSync(DOVRA_GSSR_PHY0_SM << 5, std::numeric_limits<u64>::max());
+  u8 byte = 0;
+  EXPECT_EQ(dovra_read_i2c_eeprom(hw(1), 0, &byte), DOVRA_SUCCESS);
+  EXPECT_EQ(byte, 0x03);
+  EXPECT_EQ(dovra_read_i2c_eeprom(hw(), 0, &byte), DOVRA_ERR_SWFW_SYNC);
 }
 
 TEST_F(DovraATest, TheCopperTBoardConfirmsTheLinkWithItsPhy) {
@@ -239,8 +342,26 @@ TEST_F(DovraATest, BothResetsAndTheAnalogFixUp) {
       model().SetMasterRequestsStuck(true);
       function(0).ConfigSet(0xAA, 2, 0);
     }
+    function(0).SetTracing(true);
+    const u32 phy_resets = port().phy()->resets();
     ASSERT_EQ(dovra_reset_hw(hw()), DOVRA_SUCCESS) << int(c.revision);
     EXPECT_EQ(port().device_resets(), c.device_resets) << int(c.revision) << c.second_reset;
+    EXPECT_EQ(port().phy()->resets(), phy_resets + 1) << int(c.revision);
+    // Every MAC reset follows a master disable.
+    bool disabled = false;
+    u32 resets_after_disable = 0;
+    for (const sim::AccessRecord& a : function(0).TakeTrace()) {
+      if (a.kind != sim::AccessKind::kMmioWrite || a.offset != DOVRA_CTRL) continue;
+      if (a.value & DOVRA_CTRL_RST) {
+        if (disabled) resets_after_disable++;
+        disabled = false;
+      } else if (a.value & DOVRA_CTRL_GIO_DIS) {
+        disabled = true;
+      }
+    }
+    if (c.revision == 0) {
+      EXPECT_GE(resets_after_disable, 10u) << c.second_reset;
+    }
     EXPECT_FALSE(hw()->mac.flags & DOVRA_FLAGS_DOUBLE_RESET_REQUIRED);
     EXPECT_EQ(Peek(0x110B0), 0u) << "the fix-up bits cleared";
     if (c.analog_fixed) {
@@ -255,6 +376,14 @@ TEST_F(DovraATest, BothResetsAndTheAnalogFixUp) {
     EXPECT_TRUE(hw()->mac.orig_link_settings_stored);
     StopMachine();
   }
+}
+
+TEST_F(DovraATest, TheResetLeavesAPhyWhoseResetIsDisabled) {
+  Start(ids::kACopper);
+  hw()->phy.reset_disable = true;
+  const u32 phy_resets = port().phy()->resets();
+  ASSERT_EQ(dovra_reset_hw(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(port().phy()->resets(), phy_resets);
 }
 
 TEST_F(DovraATest, ResetFailuresAreReportedAfterTheSequence) {
@@ -280,6 +409,7 @@ TEST_F(DovraATest, StartSetsTheCompletionTimeOut) {
       {0x00040000 | 0x10000, 0x0000, 0x00040000, 0x0005},  // through the PCI word
       {0x00010000, 0x0000, 0x00001000, 0x0000},            // GCR's own 10 ms
       {0x00013000, 0x0002, 0x00003000, 0x0002},            // already chosen
+      {0x00042000, 0x0002, 0x00042000, 0x0002},            // chosen, with the PCI word
   };
   for (const Case& c : cases) {
     Start(ids::kACopper);
@@ -287,7 +417,13 @@ TEST_F(DovraATest, StartSetsTheCompletionTimeOut) {
     function(0).ConfigSet(0xC8, 2, c.ctrl2);
     for (u32 i = 0; i < 16; i++) Poke(0x7200 + 4 * i, 0x800);
     for (u32 i = 0; i < 16; i++) Poke(DOVRA_DCA_RXCTRL(i), 0xA000);
+    function(0).SetTracing(true);
     ASSERT_EQ(dovra_start_hw(hw()), DOVRA_SUCCESS);
+    for (const sim::AccessRecord& a : function(0).TakeTrace()) {
+      EXPECT_FALSE(a.kind == sim::AccessKind::kMmioWrite && a.offset >= 0x7200 + 4 * 16 &&
+                   a.offset < 0x7200 + 4 * 32)
+          << "only the 16 queues have the control: " << std::hex << a.offset;
+    }
     EXPECT_EQ(Peek(0x11000), c.gcr_after) << std::hex << c.gcr;
     EXPECT_EQ(function(0).config().Get16(0xC8), c.ctrl2_after) << std::hex << c.gcr;
     for (u32 i = 0; i < 16; i++) {
@@ -321,6 +457,13 @@ TEST_F(DovraATest, FlowControlAtOneAndTenGigabits) {
     hw()->fc.requested_mode = c.requested;
     hw()->fc.high_water[0] = 300;
     hw()->fc.low_water[0] = 280;
+    hw()->fc.high_water[1] = 200;
+    hw()->fc.low_water[1] = 180;
+    Poke(DOVRA_FCTRL, DOVRA_FCTRL_RPFCE);
+    for (u32 i = 0; i < 8; i++) {
+      Poke(0x3220 + 8 * i, 0xDEAD);
+      Poke(0x3260 + 8 * i, 0xDEAD);
+    }
     ASSERT_EQ(dovra_fc_enable(hw()), DOVRA_SUCCESS);
     EXPECT_EQ(hw()->fc.current_mode, c.current);
     EXPECT_EQ(Peek(DOVRA_FCTRL) & 0xE000, c.fctrl | 0x2000);
@@ -328,7 +471,12 @@ TEST_F(DovraATest, FlowControlAtOneAndTenGigabits) {
     const bool tx = c.current & dovra_fc_tx_pause;
     EXPECT_EQ(Peek(0x3220), tx ? 280u << 10 | 0x80000000 : 0u);
     EXPECT_EQ(Peek(0x3260), tx ? 300u << 10 | 0x80000000 : 0u);
-    EXPECT_EQ(Peek(0x3228), 0u) << "the next class, 8 bytes on";
+    EXPECT_EQ(Peek(0x3228), tx ? 180u << 10 | 0x80000000 : 0u) << "the next class, 8 bytes on";
+    EXPECT_EQ(Peek(0x3268), tx ? 200u << 10 | 0x80000000 : 0u);
+    for (u32 i = 2; i < 8; i++) {
+      EXPECT_EQ(Peek(0x3220 + 8 * i), 0u) << i;
+      EXPECT_EQ(Peek(0x3260 + 8 * i), 0u) << i;
+    }
     for (u32 i = 0; i < 4; i++) EXPECT_EQ(Peek(0x3200 + 4 * i), 0x06800680u);
     EXPECT_EQ(Peek(0x32A0), 0x340u);
     StopMachine();
@@ -339,6 +487,8 @@ TEST_F(DovraATest, FlowControlAtOneAndTenGigabits) {
   hw()->fc.high_water[3] = 20;
   hw()->fc.low_water[3] = 20;
   EXPECT_EQ(dovra_fc_enable(hw()), DOVRA_ERR_INVALID_LINK_SETTINGS);
+  hw()->fc.high_water[3] = 0;
+  hw()->fc.low_water[3] = 0;
   hw()->fc.pause_time = 0;
   EXPECT_EQ(dovra_fc_enable(hw()), DOVRA_ERR_INVALID_LINK_SETTINGS);
 }
@@ -346,7 +496,7 @@ TEST_F(DovraATest, FlowControlAtOneAndTenGigabits) {
 TEST_F(DovraATest, PoolsVlanArraysAndPacketBuffers) {
   Start(ids::kACopper);
   // The pool field of a receive address.
-  Poke(0x547C, 0x80001234);
+  Poke(0x547C, 0x80001234 | 6u << 18);
   ASSERT_EQ(dovra_set_quepart(hw(), 15, 9), DOVRA_SUCCESS);
   EXPECT_EQ(Peek(0x547C), 0x80001234u | 9u << 18);
   EXPECT_EQ(dovra_set_quepart(hw(), 15, 16), DOVRA_ERR_PARAM);
@@ -370,6 +520,7 @@ TEST_F(DovraATest, PoolsVlanArraysAndPacketBuffers) {
   EXPECT_EQ(dovra_set_vfta(hw(), 4096, 0, true, false), DOVRA_ERR_PARAM);
   EXPECT_EQ(dovra_set_vfta(hw(), 7, 16, true, false), DOVRA_ERR_PARAM);
   EXPECT_EQ(Peek(0xA200 + 4 * 0), 0u) << "nothing written for the refused pool";
+  Poke(0xA200 + 0x200 * 3 + 4 * 3, 0xFFFFFFFF);
   ASSERT_EQ(dovra_clear_vfta(hw()), DOVRA_SUCCESS);
   for (u32 j = 0; j < 4; j++) EXPECT_EQ(Peek(0xA200 + 0x200 * j + 4 * 3), 0u);
   EXPECT_EQ(Peek(DOVRA_VFTA + 4 * 3), 0u);

@@ -224,6 +224,83 @@ TEST_F(DovraBTest, TheFirstResetStoresTheLinkModeAndLaterOnesRestoreIt) {
   EXPECT_EQ(Peek(DOVRA_AUTOC2) & DOVRA_AUTOC2_UPPER_MASK, 0x00030000u);
 }
 
+s32 g_stop_status = DOVRA_SUCCESS;
+s32 FailingStop(struct dovra_hw*) {
+  return g_stop_status;
+}
+
+TEST_F(DovraBTest, TheStepsAroundTheMacReset) {
+  // Without a link the reset is a link reset: AUTOC2 survives it, and the
+  // first reset clears its bits 30:28 before storing it.
+  Start(ids::kBBackplane[0], {{"partner", "none"}});
+  Poke(DOVRA_AUTOC2, 0x70001234);
+  ASSERT_EQ(dovra_reset_hw(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(Peek(DOVRA_AUTOC2), 0x1234u);
+  EXPECT_EQ(hw()->mac.orig_autoc2, 0x1234u);
+  // Later resets bring the stored upper half back and keep the lower one.
+  hw()->mac.orig_autoc2 = 0x00030000;
+  Poke(DOVRA_AUTOC2, 0x00005678);
+  ASSERT_EQ(dovra_reset_hw(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(Peek(DOVRA_AUTOC2), 0x00035678u);
+  // The SAN entry keeps no pool.
+  EXPECT_EQ(Peek(DOVRA_MPSAR_LO + 8 * 127), 0u);
+  EXPECT_EQ(Peek(DOVRA_MPSAR_HI + 8 * 127), 0u);
+  // A module change is set up once; the PHY is reset only when allowed.
+  StopMachine();
+  Start(ids::kBFiber[0], {{"partner", "none"}});
+  hw()->allow_unsupported_sfp = true;
+  hw()->phy.sfp_setup_needed = true;
+  ASSERT_EQ(dovra_reset_hw(hw()), DOVRA_SUCCESS);
+  EXPECT_FALSE(hw()->phy.sfp_setup_needed);
+  StopMachine();
+  Start(ids::kBTn, {{"partner", "none"}});
+  const u32 phy_resets = port().phy()->resets();
+  hw()->phy.reset_disable = true;
+  ASSERT_EQ(dovra_reset_hw(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(port().phy()->resets(), phy_resets);
+  hw()->phy.reset_disable = false;
+  ASSERT_EQ(dovra_reset_hw(hw()), DOVRA_SUCCESS);
+  EXPECT_GT(port().phy()->resets(), phy_resets);
+  // A stop that fails ends the reset before any reset bit.
+  g_stop_status = DOVRA_ERR_MASTER_REQUESTS_PENDING;
+  hw()->mac.ops.stop_adapter = FailingStop;
+  const u32 links = port().link_resets(), devices = port().device_resets();
+  EXPECT_EQ(dovra_reset_hw(hw()), DOVRA_ERR_MASTER_REQUESTS_PENDING);
+  EXPECT_EQ(port().link_resets(), links);
+  EXPECT_EQ(port().device_resets(), devices);
+}
+
+TEST_F(DovraBTest, ManageabilityFromTheFirmwareStatus) {
+  // Any mode in bits 3:1 means manageability firmware.
+  for (u32 fwsm : {0x0u, 0x8u}) {
+    Start(ids::kBBackplane[0]);
+    model().SetFwsm(fwsm);
+    ASSERT_EQ(dovra_init_shared_code(hw()), DOVRA_SUCCESS);
+    EXPECT_EQ(hw()->mac.mng_fw_enabled, fwsm != 0) << fwsm;
+    StopMachine();
+  }
+  // A multispeed port whose manageability runs keeps the link mode that
+  // was current before a reset.
+  Start(ids::kBMultispeed);
+  ASSERT_EQ(dovra_reset_hw(hw()), DOVRA_SUCCESS);
+  ASSERT_TRUE(hw()->phy.multispeed_fiber);
+  model().SetFwsm(0x4);  // pass-through mode
+  Poke(DOVRA_MANC, DOVRA_MANC_RCV_TCO_EN);
+  const u32 orig = hw()->mac.orig_autoc;
+  Poke(DOVRA_AUTOC, (orig & ~DOVRA_AUTOC_LMS_MASK) | DOVRA_AUTOC_LMS_10G_LINK_NO_AN);
+  ASSERT_EQ(dovra_reset_hw(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(hw()->mac.orig_autoc & DOVRA_AUTOC_LMS_MASK, DOVRA_AUTOC_LMS_10G_LINK_NO_AN);
+  // Its link stays up in D3 while manageability is present.
+  Poke(DOVRA_AUTOC2, 0);
+  EditNvm({{0x1, 0x2}});
+  model().SetFwsm(0x4);
+  dovra_stop_mac_link_on_d3_DovraB(hw());
+  EXPECT_EQ(Peek(DOVRA_AUTOC2), 0u);
+  model().SetFwsm(0);
+  dovra_stop_mac_link_on_d3_DovraB(hw());
+  EXPECT_EQ(Peek(DOVRA_AUTOC2), DOVRA_AUTOC2_LINK_DISABLE_ON_D3);
+}
+
 TEST_F(DovraBTest, WithoutASanAddressEveryReceiveAddressIsFree) {
   Start(ids::kBBackplane[0]);
   EditNvm({{DOVRA_SAN_MAC_ADDR_PTR, 0}});
@@ -236,7 +313,11 @@ TEST_F(DovraBTest, RevisionZeroGetsItsOwnStart) {
   for (u8 revision : {0, 1}) {
     SCOPED_TRACE(int(revision));
     Start(ids::kBFiber[0], {{"revision", revision}});
+    Poke(DOVRA_DovraB_REV0_REG, 0x55);
     ASSERT_EQ(dovra_init_hw(hw()), DOVRA_SUCCESS);
+    if (revision == 0) {
+      EXPECT_EQ(Peek(DOVRA_DovraB_REV0_REG), 0u);
+    }
     const u16 ctrl2 = static_cast<u16>(function().config().Get(DOVRA_PCI_DEVICE_CONTROL2, 2));
     if (revision == 0) {
       EXPECT_EQ(hw()->mac.ops.start_hw, dovra_start_hw_rev0_DovraB);
@@ -331,6 +412,13 @@ TEST_F(DovraBTest, AutonegControlTakesTheMacBitWhileLesmRuns) {
   const u32 before = Peek(DOVRA_AUTOC);
   EXPECT_EQ(hw()->mac.ops.write_autoneg_control(hw(), 0x2000, false), DOVRA_ERR_SWFW_SYNC);
   EXPECT_EQ(Peek(DOVRA_AUTOC), before);
+  // A reset whose link mode must come back and cannot stops there.
+  model().HoldFirmwareSync(DOVRA_GSSR_MAC_CSR_SM << 5, UINT64_MAX);
+  hw()->mac.orig_link_settings_stored = true;
+  hw()->mac.orig_autoc = before ^ DOVRA_AUTOC_KR_SUPP;
+  hw()->mac.num_rar_entries = 0;
+  EXPECT_EQ(dovra_reset_hw(hw()), DOVRA_ERR_SWFW_SYNC);
+  EXPECT_EQ(hw()->mac.num_rar_entries, 0u) << "the addresses are not set up";
 }
 
 TEST_F(DovraBTest, TheManageabilityVetoSkipsTheWriteAndGivesTheBitBack) {
@@ -346,6 +434,10 @@ TEST_F(DovraBTest, TheManageabilityVetoSkipsTheWriteAndGivesTheBitBack) {
 }
 
 TEST_F(DovraBTest, WithoutLesmNoBitIsTaken) {
+  // A firmware block whose link-management state is off.
+  Start(ids::kBBackplane[0], {{"fw_version", 6u}});
+  EXPECT_FALSE(dovra_verify_lesm_fw_enabled_DovraB(hw()));
+  StopMachine();
   Start(ids::kBBackplane[0]);
   EXPECT_FALSE(dovra_verify_lesm_fw_enabled_DovraB(hw()));
   bool locked = true;
@@ -353,6 +445,42 @@ TEST_F(DovraBTest, WithoutLesmNoBitIsTaken) {
   ASSERT_EQ(hw()->mac.ops.read_autoneg_control(hw(), &locked, &autoc), DOVRA_SUCCESS);
   EXPECT_FALSE(locked);
   EXPECT_EQ(model().sw_fw_sync(), 0u);
+  // The write's result is the pipeline reset's.
+  port().SetAnStateNeverStarts(true);
+  EXPECT_EQ(hw()->mac.ops.write_autoneg_control(hw(), autoc, false), DOVRA_ERR_RESET_FAILED);
+}
+
+TEST_F(DovraBTest, IdentificationOnCopperAndOfARefusedModule) {
+  // A copper board whose PHY does not answer takes no module.
+  Start(ids::kBTn, {{"phy", "none"}});
+  EXPECT_EQ(dovra_identify_phy(hw()), DOVRA_ERR_PHY_ADDR_INVALID);
+  StopMachine();
+  // A fiber module of an unknown vendor is refused.
+  Start(ids::kBFiber[0], {{"module", "sr"}});
+  hw()->allow_unsupported_sfp = false;
+  EXPECT_EQ(dovra_identify_phy(hw()), DOVRA_ERR_SFP_NOT_SUPPORTED);
+  EXPECT_EQ(hw()->phy.type, dovra_phy_sfp_unsupported);
+  StopMachine();
+  // A known module takes the PHY reset out.
+  Start(ids::kBFiber[0]);
+  hw()->allow_unsupported_sfp = true;
+  ASSERT_EQ(hw()->phy.ops.init(hw()), DOVRA_SUCCESS);
+  EXPECT_NE(hw()->phy.sfp_type, dovra_sfp_type_unknown);
+  EXPECT_EQ(hw()->phy.ops.reset, nullptr);
+}
+
+TEST_F(DovraBTest, ReceiveDmaEnableStopsTheSecurityPathAroundIt) {
+  Start(ids::kBFiber[0]);
+  function(0).SetTracing(true);
+  ASSERT_EQ(dovra_enable_rx_dma(hw(), DOVRA_RXCTRL_RXEN), DOVRA_SUCCESS);
+  std::vector<u32> order;
+  for (const sim::AccessRecord& r : function(0).TakeTrace()) {
+    if (r.kind != sim::AccessKind::kMmioWrite) continue;
+    if (r.offset == DOVRA_SECRXCTRL) order.push_back(r.value & DOVRA_SECRXCTRL_RX_DIS ? 1 : 2);
+    if (r.offset == DOVRA_RXCTRL) order.push_back(3);
+  }
+  EXPECT_EQ(order, (std::vector<u32>{1, 3, 2}));
+  EXPECT_EQ(Peek(DOVRA_RXCTRL) & DOVRA_RXCTRL_RXEN, DOVRA_RXCTRL_RXEN);
 }
 
 TEST_F(DovraBTest, FirmwareVersionCheckOnFiberPorts) {
@@ -413,6 +541,8 @@ TEST_F(DovraBTest, WordsAbove0x3FFFAreReadBitBanged) {
   u16 one[2] = {};
   ASSERT_EQ(dovra_read_eeprom_buffer(hw(), 0x3FFE, 2, one), DOVRA_SUCCESS);
   EXPECT_EQ(one[1], 0x1111);
+  ASSERT_EQ(dovra_read_eeprom(hw(), 0x3FFF, &word), DOVRA_SUCCESS);
+  EXPECT_EQ(word, 0x1111);
   EXPECT_NE(dovra_read_eeprom(hw(), 0x4000, &word), DOVRA_SUCCESS);
 }
 

@@ -139,7 +139,10 @@ TEST_P(DovraSpiTest, ReadsWhatThePartHolds) {
   const u16 last = static_cast<u16>(GetParam().words - 1);
   struct Span {
     u16 offset, count;
-  } spans[] = {{0, 1}, {120, 16}, {static_cast<u16>(last - 3), 4}, {last, 1}};
+  };
+  std::vector<Span> spans = {{0, 1}, {120, 16}, {static_cast<u16>(last - 3), 4}, {last, 1}};
+  // More than one chunk of 256 words.
+  if (GetParam().words >= 512) spans.push_back({100, 300});
   for (const Span& s : spans) {
     std::vector<u16> data(s.count);
     ASSERT_EQ(dovra_read_eeprom_buffer_bit_bang_generic(hw(), s.offset, s.count, data.data()),
@@ -293,6 +296,7 @@ TEST_F(DovraEepromTest, SwFwBitsOfTheOtherPortAndOfFirmware) {
   Start();
   ASSERT_EQ(dovra_acquire_swfw_semaphore(hw(0), DOVRA_GSSR_PHY0_SM), DOVRA_SUCCESS);
   EXPECT_EQ(model().sw_fw_sync(), DOVRA_GSSR_PHY0_SM);
+  EXPECT_EQ(model().swsm() & 0x3, 0u) << "the EEPROM semaphore is given back";
   // The other port waits a second, then takes the bits as stale and fails.
   u64 start = NowNs();
   EXPECT_EQ(dovra_acquire_swfw_semaphore(hw(1), DOVRA_GSSR_PHY0_SM), DOVRA_ERR_SWFW_SYNC);
@@ -387,6 +391,13 @@ TEST_F(DovraEepromTest, TakingThePartFailsCleanly) {
     EXPECT_EQ(dovra_read_eeprom_buffer_bit_bang(hw(), 0, 1, &w), DOVRA_SUCCESS) << c.name;
     EXPECT_EQ(w, words()[0]);
   }
+  // Giving the part back leaves it to the other agents for the semaphore delay.
+  hw()->eeprom.semaphore_delay = 10;
+  ASSERT_EQ(dovra_acquire_eeprom(hw()), DOVRA_SUCCESS);
+  const u64 start = NowNs();
+  dovra_release_eeprom(hw());
+  EXPECT_GE(NowNs() - start, 10'000'000u);
+  ExpectReleased();
 }
 
 TEST_F(DovraEepromTest, BothPortsShareOnePart) {

@@ -36,10 +36,12 @@ TEST_F(DovraFcTest, TheAdvertisementPerMediumAndMode) {
   StartMachine(nalids::dovra::kABackplane[0]);
   ASSERT_EQ(dovra_init_shared_code(hw()), DOVRA_SUCCESS);
   hw()->phy.media_type = dovra_media_type_backplane;
+  Poke(DOVRA_PCS1GANA, 0x20);  // a bit of no pause, kept
   for (const Mode& m : modes) {
     hw()->fc.requested_mode = m.requested;
     function(0).SetTracing(true);
     ASSERT_EQ(dovra_setup_fc(hw()), DOVRA_SUCCESS);
+    EXPECT_TRUE(Peek(DOVRA_PCS1GANA) & 0x20);
     const u32 autoc = Peek(DOVRA_AUTOC);
     EXPECT_EQ((autoc & DOVRA_AUTOC_SYM_PAUSE) != 0, m.sym) << m.requested;
     EXPECT_EQ((autoc & DOVRA_AUTOC_ASM_PAUSE) != 0, m.asym) << m.requested;
@@ -64,6 +66,13 @@ TEST_F(DovraFcTest, TheAdvertisementPerMediumAndMode) {
     EXPECT_EQ((adv & 0x400) != 0, m.sym) << m.requested;
     EXPECT_EQ((adv & 0x800) != 0, m.asym) << m.requested;
   }
+  // A copper board that does not negotiate pause leaves the PHY's word.
+  hw()->device_id = nalids::dovra::kE1GT;
+  hw()->fc.requested_mode = dovra_fc_none;
+  const u16 adv = port().phy()->Get(7, 0x10);
+  ASSERT_EQ(dovra_setup_fc(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(port().phy()->Get(7, 0x10), adv);
+  hw()->device_id = nalids::dovra::kACopper;
   // Refusals come before anything is read or written.
   hw()->fc.requested_mode = 7;
   function(0).SetTracing(true);
@@ -77,6 +86,45 @@ TEST_F(DovraFcTest, TheAdvertisementPerMediumAndMode) {
   hw()->fc.requested_mode = dovra_fc_full;
   ASSERT_EQ(dovra_setup_fc(hw()), DOVRA_SUCCESS);
   EXPECT_EQ(Peek(DOVRA_PCS1GLCTL), 1u);
+}
+
+TEST_F(DovraFcTest, ThePcsAdvertisementBelongsToTheModelsBeforeDovraC) {
+  for (const u16 device : {nalids::dovra::kBFiber[0], nalids::dovra::kCCopper[0]}) {
+    StartMachine(device);
+    InstallGeneric();
+    hw()->phy.media_type = dovra_media_type_fiber;
+    hw()->fc.requested_mode = dovra_fc_full;
+    ASSERT_EQ(dovra_setup_fc(hw()), DOVRA_SUCCESS);
+    EXPECT_EQ(Peek(DOVRA_PCS1GANA) & 0x180, device == nalids::dovra::kCCopper[0] ? 0u : 0x180u)
+        << std::hex << device;
+    StopMachine();
+  }
+}
+
+TEST_F(DovraFcTest, WhichBoardsNegotiatePause) {
+  StartMachine(nalids::dovra::kBFiber[0]);
+  InstallGeneric();
+  port().ForceLinks(0);
+  namespace ids = nalids::dovra;
+  struct Case {
+    u32 media;
+    u16 device;
+    bool supported;
+  } cases[] = {{dovra_media_type_copper, ids::kACopper, true},
+               {dovra_media_type_copper, ids::kF10GT, true},
+               {dovra_media_type_copper, ids::kE1GT, false},
+               {dovra_media_type_backplane, ids::kBBackplane[0], true},
+               {dovra_media_type_backplane, ids::kDBackplane, false},
+               {dovra_media_type_fiber, ids::kFFiber, false},
+               // Fiber with the link down (no module here) can.
+               {dovra_media_type_fiber, ids::kBFiber[0], true},
+               {dovra_media_type_unknown, ids::kBFiber[0], false}};
+  for (const Case& c : cases) {
+    hw()->phy.media_type = c.media;
+    hw()->device_id = c.device;
+    EXPECT_EQ(dovra_device_supports_autoneg_fc(hw()), c.supported)
+        << c.media << " " << std::hex << c.device;
+  }
 }
 
 TEST(DovraNegotiateFc, TheTruthTableOverBothSidesAndTheRequest) {
@@ -149,6 +197,11 @@ TEST_F(DovraFcTest, NegotiationPerMediumOrTheRequestedMode) {
   dovra_fc_autoneg(hw());
   EXPECT_TRUE(hw()->fc.fc_was_autonegged);
   EXPECT_EQ(hw()->fc.current_mode, dovra_fc_full);
+  port().SetPartner(dovratest::Partner(sim::dovra::Medium::kCopper,
+                                       sim::kAbility10GFull | sim::kAbility1000Full, false, true));
+  NalDelayMilliseconds(200);
+  dovra_fc_autoneg(hw());
+  EXPECT_EQ(hw()->fc.current_mode, dovra_fc_rx_pause) << "the partner's word, not ours";
   StopMachine();
 
   // Fiber at 1 Gb/s: the PCS, on a later row.
@@ -223,6 +276,7 @@ struct Link {
   u32 capable = 0xA0;
   u32 links_at = 0;  // the speed the partner takes, 0: none
   u32 set_up = 0;    // the last speed set up
+  int late = 0;      // the checks that still see the link down
   std::vector<u32> setups;
   std::vector<u32> rates;
   int flaps = 0;
@@ -239,7 +293,7 @@ s32 SetupMac(struct dovra_hw*, u32 speed, bool) {
   return DOVRA_SUCCESS;
 }
 s32 CheckLink(struct dovra_hw*, u32* speed, bool* up, bool) {
-  *up = g_link.links_at != 0 && g_link.set_up == g_link.links_at;
+  *up = g_link.links_at != 0 && g_link.set_up == g_link.links_at && g_link.late-- <= 0;
   *speed = *up ? g_link.links_at : 0;
   return DOVRA_SUCCESS;
 }
@@ -256,8 +310,12 @@ TEST(DovraMultispeedFiber, TriesTheSpeedsHighestFirst) {
     std::vector<u32> setups;
     std::vector<u32> rates;
     u32 advertised;
+    int late = 0;
   } cases[] = {
       {0xA0, 0xA0, 0x80, dovra_media_type_fiber, {0x80}, {0x80}, 0xA0},
+      // 10 Gb/s is checked five times before 1 Gb/s is tried.
+      {0xA0, 0xA0, 0x80, dovra_media_type_fiber_fixed, {0x80}, {0x80}, 0xA0, 4},
+      {0xA0, 0xA0, 0x80, dovra_media_type_fiber, {0x80, 0x20, 0x80}, {0x80, 0x20, 0x80}, 0xA0, 5},
       {0xA0, 0xA0, 0x20, dovra_media_type_fiber, {0x80, 0x20}, {0x80, 0x20}, 0xA0},
       // Neither links: the highest alone at the end.
       {0xA0, 0xA0, 0, dovra_media_type_fiber, {0x80, 0x20, 0x80}, {0x80, 0x20, 0x80}, 0xA0},
@@ -278,6 +336,7 @@ TEST(DovraMultispeedFiber, TriesTheSpeedsHighestFirst) {
     g_link = Link{};
     g_link.capable = c.capable;
     g_link.links_at = c.links_at;
+    g_link.late = c.late;
     EXPECT_EQ(dovra_setup_mac_link_multispeed_fiber(&hw, c.requested, false), DOVRA_SUCCESS);
     EXPECT_EQ(g_link.setups, c.setups);
     EXPECT_EQ(g_link.rates, c.rates);
@@ -378,6 +437,13 @@ TEST_F(DovraFcTest, ReceiveDisableKeepsTheLoopbackForTheEnable) {
   EXPECT_FALSE(hw()->mac.set_lben);
   dovra_enable_rx(hw());
   EXPECT_EQ(Peek(DOVRA_PFDTXGSWC), DOVRA_PFDTXGSWC_VT_LBEN) << "restored once";
+  // A disable with the loopback off forgets an earlier one.
+  Poke(DOVRA_PFDTXGSWC, 0);
+  hw()->mac.set_lben = true;
+  ASSERT_EQ(dovra_enable_rx_dma(hw(), 0), DOVRA_SUCCESS);
+  EXPECT_FALSE(hw()->mac.set_lben);
+  ASSERT_EQ(dovra_enable_rx_dma(hw(), 1), DOVRA_SUCCESS);
+  EXPECT_EQ(Peek(DOVRA_PFDTXGSWC), 0u);
   // The user priorities, three bits each.
   Poke(DOVRA_UP2TC, 0x00FAC688);
   u8 map[8] = {};
@@ -431,6 +497,8 @@ TEST_F(DovraFcTest, ManageabilityPresenceAndMode) {
       {dovra_mac_DovraB, 0x6, DOVRA_MANC_RCV_TCO_EN, 0, true, false},
       {dovra_mac_DovraB, 0x2, DOVRA_MANC_RCV_TCO_EN, 0, false, false},
       {dovra_mac_DovraA, 0x4, DOVRA_MANC_RCV_TCO_EN, 0, false, true},
+      {dovra_mac_DovraC, 0x4, DOVRA_MANC_RCV_TCO_EN, 0x20000000, true, false},
+      {dovra_mac_DovraD, 0x4, DOVRA_MANC_RCV_TCO_EN, 0x20000000, true, true},
   };
   for (const Case& c : cases) {
     hw()->mac.type = c.mac_type;
@@ -450,11 +518,18 @@ TEST_F(DovraFcTest, RelaxedOrderingOnEveryQueue) {
     EXPECT_EQ(Peek(DOVRA_DCA_TXCTRL(q)), DOVRA_DCA_TXCTRL_DESC_WRO_EN) << q;
     EXPECT_EQ(Peek(DOVRA_DCA_RXCTRL(q)), 0xA000u) << q;
   }
+  // Rate limits left on some queues go with the start too.
+  for (u32 q : {3u, 127u}) {
+    regs().Write(DOVRA_TDTQ2TCCR_QSEL, 4, q);
+    regs().Write(DOVRA_RTTBCNRC, 4, 0x80000123);
+  }
+  ASSERT_EQ(port().rate_limit(127), 0x80000123u);
   ASSERT_EQ(dovra_start_hw_gen2(hw()), DOVRA_SUCCESS);
   for (u32 q : {0u, 64u, 127u}) {
     EXPECT_EQ(Peek(DOVRA_DCA_TXCTRL(q)), 0u) << q;
     EXPECT_EQ(Peek(DOVRA_DCA_RXCTRL(q)), 0u) << q;
   }
+  for (u32 q = 0; q < 128; q++) EXPECT_EQ(port().rate_limit(q), 0u) << q;
 }
 
 }  // namespace

@@ -66,6 +66,9 @@ TEST_F(DovraFiltersTest, ReceiveAddressesOnBothBanksWithTheirPools) {
     EXPECT_EQ(Peek(c.low), Low(m)) << c.entry;
     EXPECT_EQ(Peek(c.high), 0x80000000u | 0x12340000 | High(m)) << c.entry;
     EXPECT_EQ(Peek(c.pool_reg), c.pool_bit) << c.entry;
+    // Written again without the enable, the entry is no longer valid.
+    ASSERT_EQ(dovra_set_rar(hw(), c.entry, m.data(), c.pool, 0), DOVRA_SUCCESS);
+    EXPECT_EQ(Peek(c.high), 0x12340000 | High(m)) << c.entry;
     ASSERT_EQ(dovra_clear_rar(hw(), c.entry), DOVRA_SUCCESS);
     EXPECT_EQ(Peek(c.low), 0u);
     EXPECT_EQ(Peek(c.high), 0x12340000u);
@@ -99,6 +102,9 @@ TEST_F(DovraFiltersTest, AnEntryGoesWithItsLastPoolButTheStationAndSanEntries) {
   ASSERT_EQ(dovra_set_quepart_san_mac_generic(hw(), 35), DOVRA_SUCCESS);
   EXPECT_EQ(Peek(DOVRA_MPSAR_LO + 8 * 127), 0u);
   EXPECT_EQ(Peek(DOVRA_MPSAR_HI + 8 * 127), 1u << 3);
+  ASSERT_EQ(dovra_set_quepart_san_mac_generic(hw(), 4), DOVRA_SUCCESS);
+  EXPECT_EQ(Peek(DOVRA_MPSAR_LO + 8 * 127), 1u << 4);
+  EXPECT_EQ(Peek(DOVRA_MPSAR_HI + 8 * 127), 0u);
 }
 
 TEST_F(DovraFiltersTest, InitKeepsOrOverridesTheStationAddressAndClearsTheRest) {
@@ -136,12 +142,20 @@ TEST_F(DovraFiltersTest, TheUnicastListOverflowsIntoPromiscuousModeAndBack) {
     EXPECT_EQ(Peek(DOVRA_MPSAR_LO + 8 * i), 1u << i);
   }
   EXPECT_EQ(Peek(DOVRA_FCTRL) & DOVRA_FCTRL_UPE, 0u);
-  // More than the 127 free entries.
+  // An empty list clears every entry the last one used.
+  ASSERT_EQ(dovra_update_uc_addr_list(hw(), nullptr, 0, NextAddress), DOVRA_SUCCESS);
+  for (u32 i = 1; i <= 3; i++) EXPECT_EQ(Peek(DOVRA_RAH(i)), 0u) << i;
+  // More than the 127 free entries: the mode is entered once.
   g_pools.clear();
   list = AddressList(130);
   ASSERT_EQ(dovra_update_uc_addr_list(hw(), list.data(), 130, NextAddress), DOVRA_SUCCESS);
   EXPECT_EQ(hw()->addr_ctrl.overflow_promisc, 3u);
   EXPECT_TRUE(Peek(DOVRA_FCTRL) & DOVRA_FCTRL_UPE);
+  function(0).SetTracing(true);
+  ASSERT_EQ(dovra_update_uc_addr_list(hw(), list.data(), 130, NextAddress), DOVRA_SUCCESS);
+  for (const sim::AccessRecord& r : function(0).TakeTrace())
+    EXPECT_FALSE(r.kind == sim::AccessKind::kMmioWrite && r.offset == DOVRA_FCTRL);
+  function(0).SetTracing(false);
   list = AddressList(2);
   ASSERT_EQ(dovra_update_uc_addr_list(hw(), list.data(), 2, NextAddress), DOVRA_SUCCESS);
   EXPECT_EQ(Peek(DOVRA_FCTRL) & DOVRA_FCTRL_UPE, 0u);
@@ -192,11 +206,15 @@ TEST_F(DovraFiltersTest, MulticastHashPerFilterType) {
     EXPECT_EQ(Peek(DOVRA_MCSTCTRL), DOVRA_MCSTCTRL_MFE | c.type);
   }
   // No addresses: the table is written empty and stays off.
+  Poke(DOVRA_MCSTCTRL, 3);
   ASSERT_EQ(dovra_update_mc_addr_list(hw(), nullptr, 0, NextAddress, true), DOVRA_SUCCESS);
   for (u32 i = 0; i < 128; i++) EXPECT_EQ(Peek(DOVRA_MTA + 4 * i), 0u);
-  Poke(DOVRA_MCSTCTRL, 3);
+  EXPECT_EQ(Peek(DOVRA_MCSTCTRL), 3u);
   ASSERT_EQ(dovra_enable_mc(hw()), DOVRA_SUCCESS);
   EXPECT_EQ(Peek(DOVRA_MCSTCTRL), 3u);
+  Poke(DOVRA_MCSTCTRL, 3u | DOVRA_MCSTCTRL_MFE);
+  ASSERT_EQ(dovra_disable_mc(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(Peek(DOVRA_MCSTCTRL), 3u | DOVRA_MCSTCTRL_MFE) << "nothing in use, nothing written";
   hw()->addr_ctrl.mta_in_use = 1;
   ASSERT_EQ(dovra_enable_mc(hw()), DOVRA_SUCCESS);
   EXPECT_EQ(Peek(DOVRA_MCSTCTRL), 3u | DOVRA_MCSTCTRL_MFE);
@@ -215,6 +233,23 @@ TEST_F(DovraFiltersTest, InsertFindsTheEntryOfAnAddressOrAFreeOne) {
   // Entries 1 and 2 are free: the first takes the new address.
   EXPECT_EQ(dovra_insert_mac_addr_generic(hw(), mutable_b.data(), 4), 1);
   EXPECT_EQ(Peek(DOVRA_RAL(1)), Low(b));
+  // An address that shares only its last two bytes is another address;
+  // past the free entries the high-water mark grows.
+  Mac d = {0x02, 0x60, 0x70, 0x80, 9, 10};
+  EXPECT_EQ(dovra_insert_mac_addr_generic(hw(), d.data(), 1), 2);
+  Mac e = {0x02, 0x61, 0x71, 0x81, 0x91, 0xA1}, f = {0x02, 0x62, 0x72, 0x82, 0x92, 0xA2};
+  EXPECT_EQ(dovra_insert_mac_addr_generic(hw(), e.data(), 1), 4);
+  EXPECT_EQ(dovra_insert_mac_addr_generic(hw(), f.data(), 1), 5);
+  EXPECT_EQ(hw()->mac.rar_highwater, 6u);
+  EXPECT_EQ(Peek(DOVRA_RAL(4)), Low(e));
+  // The station entry does not keep pool 0.
+  const u32 low = Peek(DOVRA_RAL(0)), high = Peek(DOVRA_RAH(0));
+  Mac station = {static_cast<u8>(low),       static_cast<u8>(low >> 8),
+                 static_cast<u8>(low >> 16), static_cast<u8>(low >> 24),
+                 static_cast<u8>(high),      static_cast<u8>(high >> 8)};
+  Poke(DOVRA_MPSAR_LO, 1);
+  EXPECT_EQ(dovra_insert_mac_addr_generic(hw(), station.data(), 6), 0);
+  EXPECT_EQ(Peek(DOVRA_MPSAR_LO), 1u << 6);
   // A full table refuses.
   hw()->mac.num_rar_entries = 4;
   for (u32 i = 0; i < 4; i++) Poke(DOVRA_RAH(i), DOVRA_RAH_AV | i);
@@ -256,6 +291,11 @@ TEST_F(DovraFiltersTest, SanAddressPerPort) {
     EXPECT_EQ(san, (Mac{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(dovra_set_san_mac_addr_generic(hw(), san.data()), DOVRA_ERR_NO_SAN_ADDR_PTR);
   }
+  // A block whose last words lie past the NVM: nothing of it is kept.
+  model().nvm().words()[DOVRA_SAN_MAC_ADDR_PTR] = static_cast<u16>(hw()->eeprom.word_size - 1);
+  Mac san{};
+  ASSERT_EQ(dovra_get_san_mac_addr_generic(hw(), san.data()), DOVRA_SUCCESS);
+  EXPECT_EQ(san, (Mac{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
 // ---- VLANs ----
@@ -311,9 +351,22 @@ TEST_F(DovraVlanTest, AFullPoolTableRefusesUnlessBypassed) {
   EXPECT_FALSE(Vfta(7));
   EXPECT_EQ(dovra_set_vfta(hw(), 7, 1, true, true), DOVRA_SUCCESS);
   EXPECT_TRUE(Vfta(7));
+  for (u32 i = 0; i < 128; i++) Poke(DOVRA_VLVFB + 4 * i, 0x11);
   ASSERT_EQ(dovra_clear_vfta_generic(hw()), DOVRA_SUCCESS);
   EXPECT_FALSE(Vfta(7));
   for (u32 i = 0; i < 64; i++) EXPECT_EQ(Peek(DOVRA_VLVF + 4 * i), 0u);
+  for (u32 i = 0; i < 128; i++) EXPECT_EQ(Peek(DOVRA_VLVFB + 4 * i), 0u) << i;
+}
+
+TEST_F(DovraVlanTest, BypassNeverHandsOutASlot) {
+  Poke(DOVRA_VT_CTL, DOVRA_VT_CTL_VT_ENABLE);
+  EXPECT_EQ(dovra_find_vlvf_slot(hw(), 7, true), DOVRA_ERR_NO_SPACE);
+  EXPECT_EQ(dovra_set_vfta(hw(), 7, 1, true, true), DOVRA_SUCCESS);
+  EXPECT_TRUE(Vfta(7));
+  EXPECT_EQ(Slot(7), -1);
+  // A VLAN that has its slot keeps it.
+  ASSERT_EQ(dovra_set_vfta(hw(), 8, 1, true, false), DOVRA_SUCCESS);
+  EXPECT_EQ(dovra_find_vlvf_slot(hw(), 8, true), Slot(8));
 }
 
 TEST_F(DovraFiltersTest, ThePoolsTransmitQueuesAreToggled) {
@@ -366,10 +419,18 @@ TEST_F(DovraFiltersTest, LedsOnOffAndBlinking) {
   ASSERT_EQ(dovra_blink_led_stop(hw(), 3), DOVRA_SUCCESS);
   EXPECT_EQ(Peek(DOVRA_AUTOC), 0x0000C000u);
   EXPECT_EQ(Peek(DOVRA_LEDCTL) >> 24, 0x04u);
+  // A link mode that cannot be written: its status, and the LED as it was.
+  hw()->mac.ops.write_autoneg_control = [](struct dovra_hw*, u32, bool) -> s32 {
+    return DOVRA_ERR_SWFW_SYNC;
+  };
+  const u32 leds = Peek(DOVRA_LEDCTL);
+  EXPECT_EQ(dovra_blink_led_start(hw(), 3), DOVRA_ERR_SWFW_SYNC);
+  EXPECT_EQ(dovra_blink_led_stop(hw(), 3), DOVRA_ERR_SWFW_SYNC);
+  EXPECT_EQ(Peek(DOVRA_LEDCTL), leds);
 }
 
 TEST_F(DovraFiltersTest, TheLinkActivityLed) {
-  Poke(DOVRA_LEDCTL, 0x04000000);
+  Poke(DOVRA_LEDCTL, 0x0400000C);  // mode 0xC is not link/activity
   ASSERT_EQ(dovra_init_led_link_act_generic(hw()), DOVRA_SUCCESS);
   EXPECT_EQ(hw()->mac.led_link_act, 3);
   Poke(DOVRA_LEDCTL, 0x0F0E0F0E);

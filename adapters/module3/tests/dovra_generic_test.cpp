@@ -73,6 +73,12 @@ s32 StubCaps(struct dovra_hw*, u16* caps) {
 u32 StubFiber(struct dovra_hw*) {
   return dovra_media_type_fiber;
 }
+u32 StubQsfp(struct dovra_hw*) {
+  return dovra_media_type_fiber_qsfp;
+}
+u32 StubFiberFixed(struct dovra_hw*) {
+  return dovra_media_type_fiber_fixed;
+}
 
 TEST_F(DovraGenericTest, StartDecidesTheCrosstalkFixFromTheDeviceCapabilities) {
   StartMachine(nalids::dovra::kBFiber[0]);
@@ -155,6 +161,30 @@ TEST_F(DovraGenericTest, BusInformationFromTheLinkStatusWord) {
     EXPECT_EQ(hw()->bus.width, c.width) << std::hex << c.link_status;
     EXPECT_EQ(hw()->bus.speed, c.speed) << std::hex << c.link_status;
   }
+  // The LAN id comes with the bus information.
+  InstallGeneric(1);
+  ASSERT_EQ(dovra_get_bus_info(hw(1)), DOVRA_SUCCESS);
+  EXPECT_EQ(hw(1)->bus.lan_id, 1);
+  EXPECT_EQ(hw(1)->bus.func, 1);
+}
+
+TEST_F(DovraGenericTest, TheReceiveSecurityPathStopsUntilReadyAndStartsAgain) {
+  StartMachine(nalids::dovra::kBFiber[0]);
+  InstallGeneric();
+  Poke(DOVRA_SECRXCTRL, 0x4);  // another bit, kept
+  u64 start = NowNs();
+  EXPECT_EQ(dovra_disable_sec_rx_path_generic(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(Read(DOVRA_SECRXCTRL), 0x4u | DOVRA_SECRXCTRL_RX_DIS);
+  EXPECT_LT(NowNs() - start, 1'000'000u) << "ready at once";
+  EXPECT_EQ(dovra_enable_sec_rx_path_generic(hw()), DOVRA_SUCCESS);
+  EXPECT_EQ(Read(DOVRA_SECRXCTRL), 0x4u);
+  // A path that never reports ready is waited for 4000 x 10 us, then the
+  // start goes on.
+  port().SetSecurityNeverReady(true);
+  start = NowNs();
+  EXPECT_EQ(dovra_disable_sec_rx_path_generic(hw()), DOVRA_SUCCESS);
+  EXPECT_GE(NowNs() - start, 40'000'000u);
+  EXPECT_EQ(Read(DOVRA_SECRXCTRL), 0x4u | DOVRA_SECRXCTRL_RX_DIS);
 }
 
 TEST_F(DovraGenericTest, LanIdFollowsTheFunctionAndTheSwap) {
@@ -268,6 +298,17 @@ TEST_F(DovraGenericTest, MacLinkTrustsNoLinkWithoutAModuleWhereTheCrosstalkFixAp
   ASSERT_EQ(dovra_check_mac_link_generic(hw(), &speed, &up, false), DOVRA_SUCCESS);
   EXPECT_TRUE(up);
   EXPECT_EQ(speed, DOVRA_LINK_SPEED_10GB_FULL);
+  // QSFP media take the fix too; fixed fiber does not.
+  port().RemoveModule();
+  struct Case {
+    u32 (*media)(struct dovra_hw*);
+    bool trusted;
+  } cases[] = {{StubQsfp, false}, {StubFiberFixed, true}};
+  for (const auto& [media, trusted] : cases) {
+    hw()->mac.ops.get_media_type = media;
+    ASSERT_EQ(dovra_check_mac_link_generic(hw(), &speed, &up, false), DOVRA_SUCCESS);
+    EXPECT_EQ(up, trusted);
+  }
 }
 
 TEST_F(DovraGenericTest, MacLinkWaitsForTheLinkUpTime) {

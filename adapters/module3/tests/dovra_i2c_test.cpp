@@ -26,8 +26,30 @@ class DovraI2cTest : public DovraTest, public ::testing::WithParamInterface<Layo
     InstallGeneric();
     port().SeatModule(sim::dovra::ModuleImage::Sr());
     hw()->phy.sfp_type = dovra_sfp_type_srlr_core0;
+    hw()->phy.phy_semaphore_mask = DOVRA_GSSR_PHY0_SM;
   }
   sim::I2cBus& bus() { return port().i2c(); }
+  // The clock rises the writes of the I2C control register make, and how
+  // many of them find the master's data line released.
+  std::pair<u32, u32> ClockRises(const std::vector<sim::AccessRecord>& trace) {
+    const sim::dovra::Row& r = model().row();
+    const auto released = [&r](u64 v, u32 out, u32 oe_n) {
+      if (r.i2c_bb_en == 0) return (v & out) != 0;
+      return !(v & r.i2c_bb_en) || (v & oe_n) || (v & out);
+    };
+    bool scl = true;
+    u32 rises = 0, with_data = 0;
+    for (const sim::AccessRecord& a : trace) {
+      if (a.kind != sim::AccessKind::kMmioWrite || a.offset != r.i2cctl) continue;
+      const bool clock = released(a.value, r.i2c_clk_out, r.i2c_clk_oe_n);
+      if (clock && !scl) {
+        rises++;
+        if (released(a.value, r.i2c_data_out, r.i2c_data_oe_n)) with_data++;
+      }
+      scl = clock;
+    }
+    return {rises, with_data};
+  }
 };
 
 TEST_P(DovraI2cTest, BytesOfBothModulePages) {
@@ -36,8 +58,10 @@ TEST_P(DovraI2cTest, BytesOfBothModulePages) {
   a0.bytes[3] = 0x10;
   a2.bytes[96] = 0x5A;
   u8 value = 0;
+  const u32 reads = a0.byte_reads;
   ASSERT_EQ(dovra_read_i2c_eeprom(hw(), 3, &value), DOVRA_SUCCESS);
   EXPECT_EQ(value, 0x10);
+  EXPECT_EQ(a0.byte_reads - reads, 1u) << "the one byte is not acknowledged";
   ASSERT_EQ(dovra_read_i2c_sff8472_generic(hw(), 96, &value), DOVRA_SUCCESS);
   EXPECT_EQ(value, 0x5A);
   ASSERT_EQ(dovra_write_i2c_byte(hw(), 120, 0xA2, 0xC3), DOVRA_SUCCESS);
@@ -56,6 +80,9 @@ TEST_P(DovraI2cTest, BytesOfBothModulePages) {
   if (row.i2c_bb_en != 0) {
     EXPECT_EQ(i2cctl & (row.i2c_bb_en | row.i2c_data_oe_n | row.i2c_clk_oe_n),
               row.i2c_data_oe_n | row.i2c_clk_oe_n);
+  } else {
+    EXPECT_EQ(i2cctl & (row.i2c_clk_out | row.i2c_data_out), row.i2c_clk_out | row.i2c_data_out)
+        << "the stop leaves both lines high";
   }
 }
 
@@ -72,6 +99,11 @@ TEST_P(DovraI2cTest, AnEmptyCageIsTriedAndGivenUp) {
   starts = bus().starts();
   EXPECT_EQ(dovra_read_i2c_byte(hw(), 0, 0xA0, &value), DOVRA_ERR_I2C);
   EXPECT_EQ(bus().starts() - starts, 3 * 10u);
+  // Byte 0 of a module already known is an ordinary read.
+  hw()->phy.sfp_type = dovra_sfp_type_srlr_core0;
+  starts = bus().starts();
+  EXPECT_EQ(dovra_read_i2c_byte(hw(), 0, 0xA0, &value), DOVRA_ERR_I2C);
+  EXPECT_EQ(bus().starts() - starts, 3 * GetParam().read_attempts);
   // A write is tried once.
   starts = bus().starts();
   EXPECT_EQ(dovra_write_i2c_byte(hw(), 3, 0xA0, 1), DOVRA_ERR_I2C);
@@ -110,6 +142,18 @@ TEST_P(DovraI2cTest, ClockStretchingIsWaitedForOrOutwaited) {
 
 TEST_P(DovraI2cTest, AStuckDataLineIsFreedByTheBusClear) {
   port().module_page(0xA0).bytes[7] = 0x42;
+  bus().StickDataLow();
+  // A data line that does not rise is an error of the bit sent.
+  u32 i2cctl = static_cast<u32>(regs().Peek(model().row().i2cctl));
+  EXPECT_EQ(dovra_set_i2c_data(hw(), &i2cctl, true), DOVRA_ERR_I2C);
+  EXPECT_EQ(dovra_clock_out_i2c_bit(hw(), true), DOVRA_ERR_I2C);
+  EXPECT_TRUE(bus().data_stuck());
+  // The bus clear clocks nine times with the master's data line released.
+  function(0).SetTracing(true);
+  dovra_i2c_bus_clear(hw());
+  const auto [rises, with_data] = ClockRises(function(0).TakeTrace());
+  EXPECT_GE(with_data, 9u) << rises;
+  EXPECT_FALSE(bus().data_stuck());
   bus().StickDataLow();
   u8 value = 0;
   ASSERT_EQ(dovra_read_i2c_eeprom(hw(), 7, &value), DOVRA_SUCCESS);

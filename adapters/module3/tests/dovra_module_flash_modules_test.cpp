@@ -114,6 +114,12 @@ TEST_F(DovraFlashModuleTest, DovraCOffsetsAndSizes) {
   EXPECT_EQ(Size(7), 0x40000u);
   SetWord(5, 0x8010);
   EXPECT_EQ(Size(7), 0x80000u);
+  SetWord(5, 0x8110);  // past the end of the flash: nothing left
+  EXPECT_EQ(Size(7), 0u);
+  // The two shadow-RAM banks are not the image's to verify.
+  u32 start = 0;
+  ASSERT_EQ(adapter()->NalInterface.GetVerifyOffset(handle(), nullptr, 0, &start), NAL_SUCCESS);
+  EXPECT_EQ(start, 8192u);
 }
 
 // The flash's banks hold the shadow RAM: the bank module is the one the
@@ -151,6 +157,9 @@ TEST_F(DovraFlashModuleTest, DovraDOffsetsAndSizes) {
   EXPECT_FALSE(NalIsFlashModuleSupported(handle(), 7));
   EXPECT_FALSE(NalIsFlashModuleSigned(handle(), 7));
   // Module 21 has no place in the device.
+  Offset(21, NAL_INVALID_PARAMETER);
+  CloseMachine();
+  Boot(nalids::dovra::kEKr);  // whose word 64 names module 29 in the device
   Offset(21, NAL_INVALID_PARAMETER);
 }
 
@@ -192,7 +201,7 @@ TEST_F(DovraComboTest, DovraCBankChoiceAndSize) {
   Boot(nalids::dovra::kCCopper[0]);
   // Exactly 8192 bytes, bank A invalid, bank B valid.
   Combo image(8192, 4096);
-  image.Valid(0, false);
+  image.bytes[0] = 0xC0;  // bits 7:6 of 11: not valid
   image.Valid(1, true);
   ComboResult r = Take(image, 0);
   ASSERT_EQ(r.status, NAL_SUCCESS);
@@ -273,6 +282,13 @@ TEST_F(DovraComboTest, DovraDReadsSizeAndModule21PointerAtTheImageStart) {
   Combo small(32767, 16384);
   small.Valid(0, true);
   EXPECT_EQ(Take(small, 0).status, NAL_FLASH_BAD_IMAGE);
+  // Without a valid bank there is no provisioning size either.
+  image.Word(0, 65, 4);
+  image.Valid(0, false);
+  image.Valid(1, false);
+  EXPECT_EQ(NalGetFlashModuleSizeFromBuffer(handle(), 29, image.bytes.data(),
+                                            static_cast<u32>(image.bytes.size()), &size),
+            NAL_FLASH_BAD_IMAGE);
 }
 
 TEST_F(DovraComboTest, DovraEModule21FromTheImageStartAndEmptyWhenErased) {

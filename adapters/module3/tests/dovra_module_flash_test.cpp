@@ -84,6 +84,12 @@ TEST_P(DovraFlashMapTest, OpenIdentifiesThePartAndReadsItsBytes) {
   ASSERT_EQ(NalReadFlash8(handle(), c.size - 13, &value), NAL_SUCCESS);
   EXPECT_EQ(value, 0xA3);
 
+  // Identified once: later queries send the chip nothing.
+  flash().spi()->ClearFrames();
+  EXPECT_EQ(NalGetFlashId(handle(), &id), NAL_SUCCESS);
+  EXPECT_EQ(NalGetFlashSize(handle(), &size), NAL_SUCCESS);
+  EXPECT_TRUE(flash().spi()->frames().empty());
+
   u32 virt = 0;
   u64 phys = 0;
   const NAL_STATUS address = NalGetFlashBaseAddress(handle(), &virt, &phys);
@@ -111,6 +117,34 @@ TEST_F(DovraFlashTest, DovraBUsesTheSizeTheRegisterDeclares) {
   EXPECT_EQ(adapter()->FlashInfo.FlashSize, 0x60000u);
 }
 
+// The window stays at the size declared: DovraA's from the NVM (64 KB with
+// a bad checksum), DovraD's with invalid firmware from the size register
+// less 256 KB unless whole (and no less than that).
+TEST_F(DovraFlashTest, TheWindowOfTheDeclaredSize) {
+  StartMachine({{"device_id", nalids::dovra::kACopper}, {"flash_size", 0x20000u}});
+  model().SetFwsm(kFwValid);
+  model().WithNvm([](sim::Eeprom& nvm) {
+    nvm.Write(nvm.Read(6) + 7u, 0x0100);  // 128 KB
+    nvm.Write(0x3F, static_cast<u16>(nvm.Read(0x3F) ^ 0x8000));
+  });
+  ASSERT_EQ(Open(kFlashOpen), NAL_SUCCESS);
+  EXPECT_EQ(adapter()->FlashInfo.FlashSize, 0x10000u);
+  CloseMachine();
+  struct Case {
+    u32 declared;
+    u32 size;
+  } cases[] = {{0x100000, 0xC0000}, {0x40000, 0x40000}};
+  for (const Case& c : cases) {
+    Boot({{"device_id", nalids::dovra::kDBackplane},
+          {"flash_size", 0x100000u},
+          {"flash_nvm_size", c.declared},
+          {"flash_nvm_full", false}},
+         0);
+    EXPECT_EQ(adapter()->FlashInfo.FlashSize, c.size) << c.declared;
+    CloseMachine();
+  }
+}
+
 TEST_F(DovraFlashTest, DovraDKeepsThePhysicalSizeWhenTheNvmDeclaresLess) {
   Boot({{"device_id", nalids::dovra::kDBackplane},
         {"flash_size", 0x200000u},
@@ -129,6 +163,7 @@ TEST_F(DovraFlashTest, WithoutTheFlashFlagThereIsNoFlash) {
 
 TEST_F(DovraFlashTest, ABoardWithoutFlashHasNone) {
   Boot({{"device_id", nalids::dovra::kCCopper[0]}, {"flash", "none"}});
+  EXPECT_EQ(_NalDovraMapAndIdFlash(handle()), NAL_FLASH_DOES_NOT_EXIST);
   u32 size = 1;
   NalGetFlashSize(handle(), &size);
   EXPECT_EQ(size, 0u);
@@ -287,11 +322,24 @@ TEST_F(DovraFlashTest, PinsNeverGrantedReportTimeoutAndGiveOwnershipBack) {
   NalReleaseFlashOwnership(handle());
 }
 
+TEST_F(DovraFlashTest, PinsAreNotAskedForWithoutOwnership) {
+  Boot({{"device_id", nalids::dovra::kCCopper[0]}});
+  model().HoldFirmwareSync(1u << 5, UINT64_MAX);
+  model().SetSmbiStale();
+  flash().SetEraseBusyForever(true);
+  regs().Write(Fla(), 4, NAL_DOVRA_FLA_DEVICE_ERASE);
+  EXPECT_EQ(_NalDovraAcquireSerialFlashStatus(adapter()), NAL_TIMEOUT_ERROR);
+  EXPECT_EQ(Reg(Fla()) & (NAL_DOVRA_FLA_REQUEST | NAL_DOVRA_FLA_GRANT), 0u);
+}
+
 TEST_F(DovraFlashTest, SerialAccessHoldsOwnershipAndThePinsAroundATransaction) {
   Boot({{"device_id", nalids::dovra::kCCopper[0]}});
+  // The chip left selected: the acquire deselects it before a transaction.
+  regs().Write(Fla(), 4, 0);
   ASSERT_EQ(_NalDovraAcquireSerialFlashStatus(adapter()), NAL_SUCCESS);
   EXPECT_EQ(SoftwareSync() & 1, 1u);
   EXPECT_NE(Reg(Fla()) & NAL_DOVRA_FLA_GRANT, 0u);
+  EXPECT_NE(Reg(Fla()) & 0x2, 0u) << "chip select high";
   _NalDovraReleaseSerialFlash(adapter());
   EXPECT_EQ(SoftwareSync(), 0u);
   EXPECT_EQ(Reg(Fla()) & (NAL_DOVRA_FLA_REQUEST | NAL_DOVRA_FLA_GRANT), 0u);
@@ -306,7 +354,20 @@ TEST_F(DovraFlashTest, SectorEraseErasesOneSectorAndRestoresTheControlRegister) 
   ASSERT_EQ(NalFlashWriteEnable(handle()), NAL_SUCCESS);
   const u32 eec = Reg(Eec());
   EXPECT_EQ(eec & NAL_DOVRA_EEC_FLASH_WRITE_FIELD, NAL_DOVRA_EEC_FLASH_WRITE_ENABLE);
+  function(0).SetTracing(true);
   ASSERT_EQ(_NalDovraEraseFlashSector(handle(), 1), NAL_SUCCESS);
+  // The window's writes are off while the erase runs.
+  u32 field = eec & NAL_DOVRA_EEC_FLASH_WRITE_FIELD;
+  bool erase_seen = false;
+  for (const sim::AccessRecord& a : function(0).TakeTrace()) {
+    if (a.kind != sim::AccessKind::kMmioWrite) continue;
+    if (a.offset == Eec()) field = static_cast<u32>(a.value) & NAL_DOVRA_EEC_FLASH_WRITE_FIELD;
+    if (a.offset == Fla() && (a.value & NAL_DOVRA_FLA_SECTOR_ERASE)) {
+      erase_seen = true;
+      EXPECT_EQ(field, 0u);
+    }
+  }
+  EXPECT_TRUE(erase_seen);
   EXPECT_EQ(bytes[0x0FFF], 0x00);
   EXPECT_EQ(bytes[0x1000], 0xFF);
   EXPECT_EQ(bytes[0x1FFF], 0xFF);
@@ -334,7 +395,17 @@ TEST_F(DovraFlashTest, RegionEraseCoversTheSectorsAndLetsTheFirmwareInEveryFourt
   // Sectors 0 to 8: ownership given back and taken again after 4 and 8.
   regs(0).Write(model().row().sw_fw_sync, 4, 0);
   const u64 start = NowNs();
+  function(0).SetTracing(true);
   ASSERT_EQ(NalEraseFlashRegion(handle(), 0, 9 * 4096), NAL_SUCCESS);
+  u32 releases = 0;
+  bool held = false;
+  for (const sim::AccessRecord& a : function(0).TakeTrace()) {
+    if (a.kind != sim::AccessKind::kMmioWrite || a.offset != model().row().sw_fw_sync) continue;
+    const bool now = (a.value & 1) != 0;
+    if (held && !now) releases++;
+    held = now;
+  }
+  EXPECT_EQ(releases, 3u) << "after sectors 4 and 8, and at the end";
   const std::vector<uint32_t> erased = flash().erased_sectors();
   EXPECT_EQ(std::vector<uint32_t>(erased.begin() + 2, erased.end()),
             (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
@@ -398,8 +469,12 @@ TEST_F(DovraFlashTest, RecoveryModeFromTheFirmwareStatus) {
 TEST_F(DovraFlashTest, ExternalPhyRestartPulsesTheResetLine) {
   Boot({{"device_id", nalids::dovra::kCCopper[0]}});
   const u64 start = NowNs();
+  port().phy()->Set(30, 0xC474, 0x0003);
+  port().phy()->Set(30, 0xC442, 0x0010);
   ASSERT_EQ(NalRestartExternalPhy(handle()), NAL_SUCCESS);
   EXPECT_EQ(flash().phy_reset_pulses(0), 1u);
+  EXPECT_EQ(port().phy()->Get(30, 0xC474), 0x0002) << "out of reset";
+  EXPECT_EQ(port().phy()->Get(30, 0xC442), 0x0011) << "started";
   EXPECT_GE(NowNs() - start, 1'000'000'000ull);
 }
 
@@ -428,6 +503,10 @@ TEST_F(DovraFlashTest, DovraDDirectModeBitBangsBytesAndInvalidFirmwareUsesTheWin
   EXPECT_EQ(adapter()->NalInterface.ReadFlash8, _NalMemMappedReadFlash8WithSemaphore);
   _NalDovraDSetFlashOperations(adapter());
   EXPECT_EQ(adapter()->NalInterface.ReadFlash8, _NalMemMappedReadFlash8);
+  CloseMachine();
+  // DovraF reaches its flash through the firmware in every mode.
+  Boot({{"device_id", nalids::dovra::kFKr}});
+  EXPECT_EQ(adapter()->NalInterface.ReadFlash8, _NalDovraHostIfReadFlash8);
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include "dovra_eeprom.h"
 #include "dovra_flash.h"
 #include "dovra_flash_write.h"
+#include "dovra_i_secrev.h"
 #include "dovra_module_fixture.h"
 #include "nalapi_flash.h"
 #include "nalflash.h"
+#include "sim/models/dovra_nvm.h"
 
 namespace dovramodule {
 namespace {
@@ -182,6 +184,30 @@ TEST_F(DovraFlashFirmwareTest, RegionWriteErasesThenWritesInChunks) {
   ExpectOwnershipFree();
 }
 
+// The times at which the firmware was given its commands.
+std::vector<u64> CommandTimes(const std::vector<sim::AccessRecord>& trace) {
+  std::vector<u64> times;
+  for (const sim::AccessRecord& a : trace)
+    if (a.kind == sim::AccessKind::kMmioWrite && a.offset == 0x15F00 && (a.value & 0x2))
+      times.push_back(a.time_ns);
+  return times;
+}
+
+TEST_F(DovraFlashFirmwareTest, TheFirmwareGetsItsPausesBetweenWritesAndBetweenErases) {
+  Boot();
+  std::vector<u8> data(11 * 1024, 0x00);
+  function(0).SetTracing(true);
+  ASSERT_EQ(_NalDovraHostIfWriteFlashData(handle(), 0, 11 * 1024, data.data(), nullptr),
+            NAL_SUCCESS);
+  std::vector<u64> times = CommandTimes(function(0).TakeTrace());
+  ASSERT_EQ(times.size(), 11u);
+  EXPECT_GE(times[10] - times[9], 8'000'000u) << "8 ms after the tenth write";
+  ASSERT_EQ(NalEraseFlashRegion(handle(), 0, 4 * 4096), NAL_SUCCESS);
+  times = CommandTimes(function(0).TakeTrace());
+  ASSERT_EQ(times.size(), 2u);
+  EXPECT_GE(times[1] - times[0], 10'000'000u) << "10 ms between erases";
+}
+
 TEST_F(DovraFlashFirmwareTest, SingleValueWritesSendTheirBytesLowFirst) {
   Boot();
   ASSERT_EQ(NalEraseFlashRegion(handle(), 0x2000, 0x1000), NAL_SUCCESS);
@@ -322,6 +348,7 @@ class DovraFlashWriteCTest : public DovraModuleTest {
 };
 
 TEST_F(DovraFlashWriteCTest, FirmwareUpdateGoesToTheFreeAreaAndSwapsThePointers) {
+  std::fill_n(flash().begin() + kCArea, 4096, 0x00);  // the area erased before it is written
   std::vector<u8> data(4096);
   for (u32 i = 0; i < data.size(); i++) data[i] = static_cast<u8>(i ^ 0x5C);
   ASSERT_EQ(NalUpdateFlashModule(handle(), 20, data.data(), 4096), NAL_SUCCESS);
@@ -355,22 +382,47 @@ TEST_F(DovraFlashWriteCTest, UpdateRefusesWhatTheModuleCannotHold) {
   };
   for (const Case& c : {Case{12, 0, 16, NAL_WRONG_MODULE_FOR_DEVICE},
                         Case{20, kCModuleBytes, 1, NAL_FLASH_BAD_IMAGE},
+                        Case{20, kCModuleBytes, 0, NAL_FLASH_BAD_IMAGE},
                         Case{20, kCModuleBytes - 8, 16, NAL_FLASH_BAD_IMAGE}}) {
     SCOPED_TRACE(c.module);
     EXPECT_EQ(_NalDovraCUpdateFlashModule(handle(), c.module, c.offset, data.data(), c.bytes),
               c.status);
   }
   EXPECT_EQ(Word(15), Sectors(kCFirmware));
+  // A module larger than its target area.
+  std::vector<u8> large(kCModuleBytes + 1, 0);
+  u32 bytes = kCModuleBytes + 1;
+  EXPECT_EQ(_NalDovraCWriteFlashModule(handle(), 20, large.data(), &bytes), NAL_FLASH_TOO_SMALL);
+  EXPECT_EQ(Word(15), Sectors(kCFirmware));
+}
+
+// The pointer swap ends with the checksums; one that cannot be updated
+// fails the update.
+NAL_STATUS FailingChecksumUpdate(NAL_ADAPTER_HANDLE) {
+  return NAL_EEPROM_WRITE_FAILED;
+}
+
+TEST_F(DovraFlashWriteCTest, AChecksumUpdateThatFailsFailsTheModuleUpdate) {
+  adapter()->NalInterface.UpdateShadowRamSwChecksum = FailingChecksumUpdate;
+  std::vector<u8> data(4096, 0x33);
+  EXPECT_EQ(NalUpdateFlashModule(handle(), 20, data.data(), 4096), NAL_FLASH_WRITE_FAILED);
 }
 
 TEST_F(DovraFlashWriteCTest, ReadsAreClippedToTheModuleAndRefusedPastIt) {
   for (u32 i = 0; i < 16; i++) flash()[kCFirmware + kCModuleBytes - 16 + i] = static_cast<u8>(i);
+  flash()[kCFirmware + kCModuleBytes] = 0x42;  // the next module's first byte
   std::vector<u8> buffer(10, 0);
   ASSERT_EQ(NalReadFlashModule(handle(), 20, kCModuleBytes - 4, buffer.data(), 10), NAL_SUCCESS);
   EXPECT_EQ(buffer, (std::vector<u8>{12, 13, 14, 15, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(NalReadFlashModule(handle(), 20, kCModuleBytes, buffer.data(), 1),
             NAL_INVALID_PARAMETER);
   EXPECT_EQ(_NalDovraCReadFlashModule(handle(), 12, 0, buffer.data(), 1), NAL_INVALID_PARAMETER);
+  // A module that runs past the flash: a read up to its end passes, one
+  // byte more is refused.
+  model().WithNvm([](sim::Eeprom& nvm) { nvm.Write(62, Sectors(0xF0000)); });
+  ASSERT_EQ(NalReadFlashModule(handle(), 29, 0x10000 - 3, buffer.data(), 3), NAL_SUCCESS);
+  EXPECT_EQ(NalReadFlashModule(handle(), 29, 0x10000 - 3, buffer.data(), 4),
+            NAL_INVALID_PARAMETER);
 }
 
 // A combined image of this layout: bank A valid with the pointers, each
@@ -407,6 +459,14 @@ TEST_F(DovraFlashWriteCTest, ProtectedImageWriteSkipsTheOptionRomAndReportsProgr
   EXPECT_EQ(Word(15), Sectors(kCArea));
 }
 
+TEST_F(DovraFlashWriteCTest, AModuleThatCannotBeWrittenNamesItselfInTheStatus) {
+  model().WithNvm([](sim::Eeprom& nvm) { nvm.Write(62, 0xFFFF); });  // no free area
+  std::vector<u8> image = CombinedImageC();
+  EXPECT_EQ(_NalDovraCWriteProtectedFlashImageEx(handle(), image.data(),
+                                                 static_cast<u32>(image.size()), 0, nullptr),
+            static_cast<NAL_STATUS>(0xC86A2F00 | 20));
+}
+
 TEST_F(DovraFlashWriteCTest, AnImageWithoutFirmwareWarnsAndWritesTheRest) {
   std::vector<u8> image = CombinedImageC();
   image[2 * 15] = 0xFF;
@@ -418,6 +478,42 @@ TEST_F(DovraFlashWriteCTest, AnImageWithoutFirmwareWarnsAndWritesTheRest) {
   EXPECT_EQ(g_progress, (std::vector<u32>{0, 33, 66}));
   EXPECT_EQ(flash()[kCOptionRom], 0x07);
   EXPECT_EQ(Word(15), Sectors(kCFirmware));
+}
+
+TEST_F(DovraFlashWriteCTest, ASharedImageWriteWritesTheBankAfterTheModules) {
+  u32 words = 0;
+  ASSERT_EQ(NalGetShadowRamSize(handle(), &words), NAL_SUCCESS);
+  words = std::min<u32>(words, 0x800);
+  // Flags 0 keep the device's address, 0x2 take the image's.
+  for (const u32 flags : {0u, 0x2u}) {
+    SCOPED_TRACE(flags);
+    // The image's bank: the device's words with a word of no kept block
+    // and the port's address changed.
+    std::vector<u16> bank(words);
+    ASSERT_EQ(NalReadShadowRamBuffer16(handle(), 0, words, bank.data()), NAL_SUCCESS);
+    const u16 word = static_cast<u16>(0x1000 + flags);
+    bank[0x30] = word;
+    const u32 address_at = bank[9] + 1u;
+    bank[address_at] ^= 0x0100;
+    const u16 image_address = bank[address_at];
+    bank[0] = static_cast<u16>((bank[0] & ~0xC0u) | 0x40);
+    std::vector<u8> image = CombinedImageC();
+    for (u32 i = 0; i < words; i++) {
+      image[2 * i] = static_cast<u8>(bank[i]);
+      image[2 * i + 1] = static_cast<u8>(bank[i] >> 8);
+    }
+    const u16 area = Word(62);
+    ASSERT_EQ(NalWriteSharedFlashImageEx(handle(), image.data(), static_cast<u32>(image.size()),
+                                         flags, nullptr),
+              NAL_SUCCESS);
+    EXPECT_EQ(Word(0x30), word);
+    EXPECT_EQ(Word(address_at), flags == 0 ? static_cast<u16>(image_address ^ 0x0100)
+                                           : image_address);
+    // The firmware went to the free area, and the bank keeps the device's
+    // swapped pointers.
+    EXPECT_EQ(Word(15), area);
+    EXPECT_TRUE(_NalDovraIsEepromChecksumValid(handle()));
+  }
 }
 
 TEST_F(DovraFlashWriteCTest, CorruptedDevicePointersFallBackToTheGenericWrite) {
@@ -490,6 +586,47 @@ TEST_F(DovraFlashWriteDTest, ASecondWriterFindsTheUpdateFlagAndLeavesItSet) {
   EXPECT_TRUE(Requests().empty());
 }
 
+TEST_F(DovraFlashWriteDTest, AVirtualFunctionLeavesThePhyModuleAlone) {
+  hw()->is_vf = true;
+  std::vector<u8> data(16, 0x22);
+  u32 bytes = 16;
+  EXPECT_EQ(_NalDovraDWriteFlashModule(handle(), 9, data.data(), &bytes), NAL_SUCCESS);
+  EXPECT_TRUE(Requests().empty());
+  hw()->is_vf = false;
+}
+
+TEST_F(DovraFlashWriteDTest, TheUpdateFlagIsSetWhileTheAreaIsWritten) {
+  std::vector<u8> data(2048, 0x44);
+  u32 bytes = 2048;
+  function(0).SetTracing(true);
+  (void)_NalDovraDWriteFlashModule(handle(), 20, data.data(), &bytes);
+  bool set = false;
+  u32 writes_while_set = 0;
+  for (const sim::AccessRecord& a : function(0).TakeTrace()) {
+    if (a.kind != sim::AccessKind::kMmioWrite) continue;
+    if (a.offset == 0x10160) set = (a.value & (1u << 9)) != 0;
+    if (set && a.offset == 0x15F00 && (a.value & 0x2)) writes_while_set++;
+  }
+  EXPECT_GE(writes_while_set, 2u) << "the erase and the write commands";
+  EXPECT_EQ(UpdateFlag(), 0u);
+}
+
+// A protected image whose module cannot be taken from it: the status names
+// the module.
+TEST_F(DovraFlashWriteDTest, AModuleTheImageCannotGiveNamesItselfInTheStatus) {
+  std::vector<u8> image(0x40000, 0xFF);
+  const auto put = [&](u32 word, u16 value) {
+    image[2 * word] = static_cast<u8>(value);
+    image[2 * word + 1] = static_cast<u8>(value >> 8);
+  };
+  image[0] = 0x40;      // bank A valid
+  put(65, 4);           // 16 KB modules
+  put(4, 0x8040);       // module 9 past the image
+  EXPECT_EQ(_NalDovraDWriteProtectedFlashImageEx(handle(), image.data(),
+                                                 static_cast<u32>(image.size()), 0, nullptr),
+            static_cast<NAL_STATUS>(0xC86A2F00 | 9));
+}
+
 TEST_F(DovraFlashWriteDTest, ThePhyModuleMustHoldItsWord25) {
   std::vector<u8> data(1535, 0x22);
   u32 bytes = 1535;
@@ -523,6 +660,87 @@ TEST_F(DovraFlashWriteDTest, APatchWritesTheWholeModuleBackFromItsStart) {
   std::vector<u8> expected = before;
   expected[0xFFFF] = 0xDE;
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), flash().begin() + kDArea));
+}
+
+// ---- Direct-mode image writes, DovraD ----
+
+// The flash is the host's (programming mode 1): the image goes in whole,
+// its bank carrying the device's identity and a checksum over it.
+TEST_F(DovraModuleTest, ADovraDDirectImageGetsTheDevicesIdentityAndAFreshChecksum) {
+  constexpr u32 kBankWords = 0x2000, kImageBytes = 0x8000;
+  StartMachine({{"device_id", nalids::dovra::kDBackplane}, {"flash_size", u32{0x10000}}});
+  model().SetFwsm(kFwValid);
+  ASSERT_EQ(Open(kFlashOpen), NAL_SUCCESS);
+  ASSERT_EQ(NalGetFlashProgrammingMode(handle()), NAL_DOVRA_FLASH_MODE_DIRECT);
+  ASSERT_EQ(adapter()->NalInterface.WriteFlashImage, &_NalDovraDWriteFlashImage);
+  ASSERT_EQ(adapter()->NalInterface.VerifyFlash, &_NalDovraDVerifyFlash);
+  u32 words = 0;
+  ASSERT_EQ(NalGetShadowRamSize(handle(), &words), NAL_SUCCESS);
+  words = std::min(words, kBankWords);
+  std::vector<u16> bank(words);
+  ASSERT_EQ(NalReadShadowRamBuffer16(handle(), 0, words, bank.data()), NAL_SUCCESS);
+  const u32 address_at = bank[9] + 1u;
+  const u16 device_address = bank[address_at];
+  bank[address_at] ^= 0x0100;  // the image's own address
+  bank[63] ^= 0x5555;          // a checksum that does not hold
+  bank[0] = static_cast<u16>((bank[0] & ~0xC0u) | 0x40);
+  std::vector<u8> image(kImageBytes, 0xFF);  // bank B invalid
+  for (u32 i = 0; i < words; i++) {
+    image[2 * i] = static_cast<u8>(bank[i]);
+    image[2 * i + 1] = static_cast<u8>(bank[i] >> 8);
+  }
+  const std::vector<u8> offered = image;
+  ASSERT_EQ(NalWriteFlashImage(handle(), image.data(), kImageBytes, nullptr), NAL_SUCCESS);
+  const std::vector<uint8_t>& flash = model().flash_part().memory();
+  std::vector<uint16_t> written(kBankWords);
+  for (u32 i = 0; i < kBankWords; i++)
+    written[i] = static_cast<uint16_t>(flash[2 * i] | flash[2 * i + 1] << 8);
+  EXPECT_EQ(written[address_at], device_address);
+  EXPECT_EQ(written[63], sim::dovra::NvmChecksumDovraD(written));
+  // The verification prepares the image the same way.
+  std::vector<u8> again = offered;
+  u32 difference = 0;
+  EXPECT_EQ(NalVerifyFlash(handle(), 0, again.data(), kImageBytes, &difference, nullptr),
+            NAL_SUCCESS)
+      << std::hex << difference;
+}
+
+// In programming mode 0 (the firmware's flash) the shared image write
+// validates the image first, unless flag 0x20 says not to.
+u32 g_validations = 0;
+NAL_STATUS RefusingValidation(NAL_ADAPTER_HANDLE, u32, u8*, u32) {
+  g_validations++;
+  return NAL_LOWER_SECURITY_REVISION;
+}
+
+TEST_F(DovraModuleTest, AFirmwareModeSharedWriteValidatesUnlessToldNotTo) {
+  StartMachine({{"device_id", nalids::dovra::kDBackplane},
+                {"flash_size", u32{0x10000}},
+                {"flash_protected", true}});
+  model().SetFwsm(kFwValid);
+  ASSERT_EQ(Open(kFlashOpen), NAL_SUCCESS);
+  ASSERT_EQ(NalGetFlashProgrammingMode(handle()), NAL_DOVRA_FLASH_MODE_PROTECTED);
+  adapter()->NalInterface.ValidateImageForUpdate = RefusingValidation;
+  std::vector<u8> image(0x8000, 0xFF);  // no valid bank
+  g_validations = 0;
+  EXPECT_EQ(NalWriteSharedFlashImageEx(handle(), image.data(), 0x8000, 0, nullptr),
+            NAL_LOWER_SECURITY_REVISION);
+  EXPECT_EQ(g_validations, 1u);
+  EXPECT_NE(NalWriteSharedFlashImageEx(handle(), image.data(), 0x8000, 0x20, nullptr),
+            NAL_SUCCESS);
+  EXPECT_EQ(g_validations, 1u);
+}
+
+// Below DovraC the module and combined-image routines are not there.
+TEST_F(DovraModuleTest, DovraBHasNoModuleOrSharedImageWrites) {
+  StartMachine({{"device_id", nalids::dovra::kBBackplane[0]}});
+  model().SetFwsm(kFwValid);
+  ASSERT_EQ(Open(kFlashOpen), NAL_SUCCESS);
+  std::vector<u8> image(0x2000, 0xFF);
+  EXPECT_EQ(NalWriteSharedFlashImageEx(handle(), image.data(), 0x2000, 0, nullptr),
+            NAL_NOT_IMPLEMENTED);
+  EXPECT_EQ(adapter()->NalInterface.UpdateFlashModule, nullptr);
+  EXPECT_EQ(adapter()->NalInterface.ReadFlashModule, nullptr);
 }
 
 // ---- The authenticated update, DovraD ----
@@ -582,9 +800,18 @@ TEST_F(DovraFlashUpdateDTest, AnAcceptedPhyModuleSetsWord25AndRestartsThePhy) {
   module[1534] = 0x12;
   module[1535] = 0x34;
   const u32 pulses = model().flash_part().phy_reset_pulses(0);
+  const u32 commits = model().flash_commits();
   ASSERT_EQ(NalUpdateFlashModule(handle(), 9, module.data(), kSignedBytes), NAL_SUCCESS);
   EXPECT_EQ(Word(25), 0x1234);
   EXPECT_EQ(model().flash_part().phy_reset_pulses(0), pulses + 1);
+  // Word 25 is covered by the checksum: the NVM is valid afterwards and
+  // committed to the flash with it.
+  EXPECT_TRUE(_NalDovraIsEepromChecksumValid(handle()));
+  EXPECT_GT(model().flash_commits(), commits);
+  const std::vector<uint16_t> committed = model().flash();
+  ASSERT_GT(committed.size(), 63u);
+  EXPECT_EQ(committed[25], 0x1234);
+  EXPECT_EQ(committed[63], sim::dovra::NvmChecksumDovraD(committed));
 }
 
 TEST_F(DovraFlashUpdateDTest, ARefusedModuleChangesNothingButTheFreeArea) {
@@ -597,6 +824,34 @@ TEST_F(DovraFlashUpdateDTest, ARefusedModuleChangesNothingButTheFreeArea) {
   EXPECT_EQ(Word(25), word25);
   EXPECT_EQ(model().flash_part().phy_reset_pulses(0), pulses);
   EXPECT_NE(model().flash_part().memory()[kSignedModule9At + 0x284], module[0x284]);
+}
+
+NAL_STATUS (*g_word_read)(NAL_ADAPTER_HANDLE, u32, u16*) = nullptr;
+NAL_STATUS RefusingWord65(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16* Value) {
+  return Offset == 65 ? NAL_EEPROM_BAD_INDEX : g_word_read(Handle, Offset, Value);
+}
+
+TEST_F(DovraFlashUpdateDTest, TheDevicesProvisioningWordsUnreadEndTheSharedWrite) {
+  u32 flash_bytes = 0;
+  ASSERT_EQ(NalGetFlashSize(handle(), &flash_bytes), NAL_SUCCESS);
+  std::vector<u8> image(model().flash_part().memory().begin(),
+                        model().flash_part().memory().begin() + flash_bytes);
+  image[0] = static_cast<u8>((image[0] & 0x3F) | 0x40);
+  g_word_read = adapter()->NalInterface.ReadShadowRam16;
+  adapter()->NalInterface.ReadShadowRam16 = RefusingWord65;
+  EXPECT_EQ(NalWriteSharedFlashImageEx(handle(), image.data(), flash_bytes, 0x20, nullptr),
+            NAL_EEPROM_BAD_INDEX);
+  adapter()->NalInterface.ReadShadowRam16 = g_word_read;
+}
+
+TEST_F(DovraFlashUpdateDTest, NoAuthenticationWithoutFlashOwnership) {
+  // A flash that stays busy: no try takes the semaphore.
+  model().flash_part().SetEraseBusyForever(true);
+  regs().Write(model().row().fla, 4, NAL_DOVRA_FLA_DEVICE_ERASE);
+  const size_t from = port().host_commands().size();
+  EXPECT_EQ(_NalDovraDAuthenticateFlashModule(handle(), 9), NAL_TIMEOUT_ERROR);
+  for (size_t i = from; i < port().host_commands().size(); i++)
+    EXPECT_NE(port().host_commands()[i][0], 0x34);
 }
 
 TEST_F(DovraFlashUpdateDTest, ASharedImageWriteKeepsTheDevicesProvisioningWords) {
@@ -620,9 +875,17 @@ TEST_F(DovraFlashUpdateDTest, ASharedImageWriteKeepsTheDevicesProvisioningWords)
     image[2 * i] = static_cast<u8>(bank[i]);
     image[2 * i + 1] = static_cast<u8>(bank[i] >> 8);
   }
+  // The bank's word 25 differs from the one the PHY module carries: the
+  // bank goes in again after the modules.
+  const u16 module_word25 = static_cast<u16>(image[kSignedModule9At + 1534] << 8 |
+                                             image[kSignedModule9At + 1535]);
+  const u16 bank_word25 = static_cast<u16>(module_word25 ^ 0x0101);
+  image[2 * 25] = static_cast<u8>(bank_word25);
+  image[2 * 25 + 1] = static_cast<u8>(bank_word25 >> 8);
   ASSERT_EQ(NalWriteSharedFlashImageEx(handle(), image.data(), flash_bytes, 0x20, RecordProgress),
             NAL_SUCCESS);
   EXPECT_EQ(Word(64), area);
+  EXPECT_EQ(Word(25), bank_word25);
   ASSERT_FALSE(g_progress.empty());
   EXPECT_EQ(g_progress.front(), 0u);
   EXPECT_EQ(g_progress.back(), 100u);

@@ -187,6 +187,49 @@ TEST_F(DovraNvmAddrTest, LanWriteStopsAtTheFirstFailure) {
   EXPECT_EQ(Peek(words - 2), 0x0102);
 }
 
+// In an image: the location needs the pointer word inside the image and a
+// pointer below its end; words past the end are not written.
+TEST_F(DovraNvmAddrTest, TheSerialAddressInAnImageStaysInsideIt) {
+  OpenFunction(nalids::dovra::kBBackplane[0], 0);
+  std::vector<u16> image(0x110, 0xEEEE);
+  u32 location = 0;
+  BOOLEAN found = TRUE;
+  image[6] = 0x0100;
+  EXPECT_EQ(_NalDovraGetSerialMacAddressLocation(handle(), image.data(), 6, &location, &found),
+            NAL_CONFIGURATION_FAILED);
+  image[6] = 0x0110;
+  ASSERT_EQ(_NalDovraGetSerialMacAddressLocation(handle(), image.data(), 0x110, &location, &found),
+            NAL_SUCCESS);
+  EXPECT_FALSE(found) << "a pointer at the image's end";
+  image[6] = 0x0100;  // the address at 0x111, past the image
+  const Mac address = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  ASSERT_EQ(_NalDovraWriteSerialMacAddress(handle(), image.data(), 0x110, address.data()),
+            NAL_SUCCESS);
+  for (u32 i = 0; i < image.size(); i++) {
+    if (i != 6) {
+      EXPECT_EQ(image[i], 0xEEEE) << i;
+    }
+  }
+}
+
+// The SAN address also goes into the SAN section, at +1 for function 0 and
+// +4 for function 1.
+TEST_F(DovraNvmAddrTest, TheSanWriteFillsTheSectionSlotOfTheFunction) {
+  for (const u32 fn : {0u, 1u}) {
+    SCOPED_TRACE(fn);
+    OpenFunction(nalids::dovra::kBBackplane[0], fn);
+    Poke(NAL_DOVRA_NVM_SAN_SECTION_PTR, kFreeArea);
+    Mac address = {0x06, 0x01, 0x02, 0x03, 0x04, 0x05};
+    ASSERT_EQ(NalWriteMacAddressToEeprom(handle(), NAL_DOVRA_MAC_KIND_SAN, address.data()),
+              NAL_SUCCESS);
+    const u32 slot = fn == 1 ? 4 : 1;
+    EXPECT_EQ(Peek(kFreeArea + slot), 0x0106);
+    EXPECT_EQ(Peek(kFreeArea + slot + 2), 0x0504);
+    EXPECT_EQ(Peek(kFreeArea + (fn == 1 ? 1 : 4)), 0xFFFF);
+    CloseMachine();
+  }
+}
+
 TEST_F(DovraNvmAddrTest, VersionTextPerModel) {
   struct Case {
     u16 device_id;
@@ -214,6 +257,11 @@ TEST_F(DovraNvmAddrTest, VersionTextPerModel) {
   }
 }
 
+NAL_STATUS (*g_word_write)(NAL_ADAPTER_HANDLE, u32, u16) = nullptr;
+NAL_STATUS RefusingWord45(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16 Value) {
+  return Offset == 45 ? NAL_EEPROM_WRITE_FAILED : g_word_write(Handle, Offset, Value);
+}
+
 TEST_F(DovraNvmAddrTest, ETrackWriteAndRead) {
   OpenFunction(nalids::dovra::kBBackplane[0], 0);
   ASSERT_EQ(NalWriteETrackId(handle(), 0x92345678), NAL_SUCCESS);
@@ -231,6 +279,12 @@ TEST_F(DovraNvmAddrTest, ETrackWriteAndRead) {
   EXPECT_EQ(NalWriteETrackId(handle(), 0xAAAABBBB), NAL_EEPROM_WRITE_FAILED);
   model().WithholdNvmGrant(false);
   EXPECT_EQ(Peek(45), 0x5678);
+  EXPECT_EQ(Peek(46), 0x1234);
+  // The low word refused: the high word is not written.
+  g_word_write = adapter()->NalInterface.WriteShadowRam16;
+  adapter()->NalInterface.WriteShadowRam16 = RefusingWord45;
+  EXPECT_EQ(NalWriteETrackId(handle(), 0xAAAABBBB), NAL_EEPROM_WRITE_FAILED);
+  adapter()->NalInterface.WriteShadowRam16 = g_word_write;
   EXPECT_EQ(Peek(46), 0x1234);
 }
 

@@ -60,6 +60,10 @@ TEST_P(DovraNvmKindTest, SizeQueryNamesKindAndWordsAndLeavesNvmAlone) {
     EXPECT_EQ(info.WordAddressBits, c.address_bits);
   }
   EXPECT_EQ(NalVerifyShadowRamSwChecksum(handle()), NAL_SUCCESS);
+  // Settings that work get the semaphore delay.
+  hw()->eeprom.semaphore_delay = 7;
+  EXPECT_EQ(_NalDovraSetSharedCodeEepromSettings(adapter()), NAL_SUCCESS);
+  EXPECT_EQ(hw()->eeprom.semaphore_delay, 10u);
   EXPECT_EQ(Words(), before);
 }
 
@@ -113,6 +117,40 @@ TEST_P(DovraNvmDetectTest, DetectionFindsAddressingAndSize) {
 
 INSTANTIATE_TEST_SUITE_P(Detect, DovraNvmDetectTest, testing::ValuesIn(kDetectCases),
                          [](const testing::TestParamInfo<DetectCase>& i) { return i.param.name; });
+
+// A bad checksum: DovraD's shadow RAM is taken as it is; DovraC keeps it
+// too, with the other address width it tried.
+TEST_F(DovraNvmTest, ABadChecksumOnTheShadowRamModels) {
+  StartAndOpen(nlohmann::json{{"device_id", nalids::dovra::kDBackplane},
+                              {"nvm_image", "bad-checksum"}},
+               kNvm);
+  EXPECT_EQ(Size(), 512u);
+  hw()->eeprom.semaphore_delay = 7;
+  EXPECT_EQ(_NalDovraSetSharedCodeEepromSettings(adapter()), NAL_SUCCESS);
+  EXPECT_EQ(hw()->eeprom.semaphore_delay, 10u);
+  CloseMachine();
+  StartAndOpen(nlohmann::json{{"device_id", nalids::dovra::kCCopper[0]},
+                              {"nvm_image", "bad-checksum"}},
+               kNvm);
+  EXPECT_EQ(Size(), model().nvm().size_in_words());
+  EXPECT_EQ(adapter()->EepromInfo.Type, NAL_DOVRA_NVM_KIND_SHADOW_RAM);
+  hw()->eeprom.semaphore_delay = 7;
+  hw()->eeprom.address_bits = 16;
+  EXPECT_EQ(_NalDovraSetSharedCodeEepromSettings(adapter()), NAL_SUCCESS);
+  EXPECT_EQ(hw()->eeprom.semaphore_delay, 0u) << "settings that do not work";
+  EXPECT_EQ(hw()->eeprom.address_bits, 8u) << "switched from 16";
+  EXPECT_EQ(adapter()->EepromInfo.WordAddressBits, 8u);
+}
+
+TEST_F(DovraNvmTest, NoNvmKindHasNoWords) {
+  StartAndOpen(nalids::dovra::kACopper, kNvm);
+  EXPECT_EQ(Size(), 512u);
+  hw()->eeprom.type = dovra_eeprom_none;
+  _NalDovraFillEepromInfo(adapter());
+  EXPECT_EQ(adapter()->EepromInfo.Type, NAL_DOVRA_NVM_KIND_NONE);
+  EXPECT_EQ(adapter()->EepromInfo.SizeInWords, 0u);
+  EXPECT_EQ(adapter()->EepromInfo.Flags & NAL_DOVRA_NVM_FLAG_FIRST, 0u);
+}
 
 TEST_F(DovraNvmTest, DetectionThatFindsNoWorkingModeLeavesSpi8AndNvmUnchanged) {
   StartAndOpen(nlohmann::json{{"device_id", nalids::dovra::kACopper},
@@ -168,10 +206,24 @@ TEST_F(DovraNvmTest, WordAndBufferRanges) {
   EXPECT_EQ(words[400], 0x1111);
   EXPECT_EQ(words[402], 0x3333);
 
+  // The family's buffer routines: missing, or a write done with nothing left.
+  const struct dovra_eeprom_ops ops = hw()->eeprom.ops;
+  hw()->eeprom.ops.read_buffer = nullptr;
+  hw()->eeprom.ops.write_buffer = nullptr;
+  EXPECT_EQ(NalReadShadowRamBuffer16(handle(), 400, 3, run.data()), NAL_NOT_IMPLEMENTED);
+  EXPECT_EQ(NalWriteShadowRamBuffer16(handle(), 400, 3, run.data()), NAL_NOT_IMPLEMENTED);
+  hw()->eeprom.ops.write_buffer = [](struct dovra_hw*, u16, u16, u16*) -> s32 { return -37; };
+  EXPECT_EQ(NalWriteShadowRamBuffer16(handle(), 400, 3, run.data()), NAL_SUCCESS);
+  hw()->eeprom.ops = ops;
+
   // Word access failing in the hardware: no grant, no access.
   model().WithholdNvmGrant(true);
   EXPECT_EQ(NalWriteShadowRam16(handle(), 300, 1), NAL_EEPROM_WRITE_FAILED);
   EXPECT_EQ(NalWriteShadowRamBuffer16(handle(), 400, 3, run.data()), NAL_EEPROM_WRITE_FAILED);
+  model().WithholdNvmGrant(false);
+  model().SetEerdNeverDone(true);
+  EXPECT_EQ(NalReadShadowRam16(handle(), 300, &word), NAL_EEPROM_READ_FAILED);
+  EXPECT_EQ(NalReadShadowRamBuffer16(handle(), 400, 3, run.data()), NAL_EEPROM_READ_FAILED);
 }
 
 TEST_F(DovraNvmTest, ChecksumCalculateVerifyAndUpdate) {
@@ -225,6 +277,8 @@ TEST_F(DovraNvmTest, SizeWordOnSpiEeprom) {
   EXPECT_EQ(changed, value != word0 ? TRUE : FALSE);
   EXPECT_EQ(Words()[0], value);
   EXPECT_EQ(NalVerifyEepromSizeWord(handle()), NAL_SUCCESS);
+  model().WithNvm([value](sim::Eeprom& nvm) { nvm.Write(0, static_cast<u16>(value ^ 0x0100)); });
+  EXPECT_EQ(NalVerifyEepromSizeWord(handle()), NAL_EEPROM_SIZE_INCORRECT);
 
   // A failing write reports no change.
   std::vector<uint16_t> wrong = Words();

@@ -111,21 +111,28 @@ INSTANTIATE_TEST_SUITE_P(Models, DovraNvmImageModelTest, testing::ValuesIn(kMode
 // next two words; the update keeps the length byte.
 TEST_F(DovraNvmImageTest, ModuleCrcCoversLengthByteAndZeroForTheChecksum) {
   Start(kModels[1]);
-  std::vector<u16> image(512, 0xFFFF);
-  image[NAL_DOVRA_NVM_FIRMWARE_PTR] = 0x100;
-  for (u32 i = 0; i <= 10; i++) image[0x100 + i] = 0;
-  image[0x100 + 5] = 0x180;
-  image[0x180] = 0xEE03;
-  image[0x181] = 0x3412;
-  image[0x182] = 0x7856;
   u8 crc = 0;
   for (const u8 byte : {0x03, 0x00, 0x12, 0x34, 0x56, 0x78}) {
     crc ^= byte;
     for (int bit = 0; bit < 8; bit++) crc = static_cast<u8>((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
   }
-  ASSERT_EQ(NalUpdateEepromImageChecksum(handle(), image.data(), 512), NAL_SUCCESS);
-  EXPECT_EQ(image[0x180], static_cast<u16>(crc << 8 | 0x03));
-  EXPECT_EQ(NalVerifyEepromImageChecksum(handle(), image.data(), 512), NAL_SUCCESS);
+  // The module behind each of the section's module pointer words.
+  for (const u32 word : {5u, 6u, 7u, 8u, 10u}) {
+    SCOPED_TRACE(word);
+    std::vector<u16> image(512, 0xFFFF);
+    image[NAL_DOVRA_NVM_FIRMWARE_PTR] = 0x100;
+    for (u32 i = 0; i <= 10; i++) image[0x100 + i] = 0;
+    image[0x100 + word] = 0x180;
+    image[0x180] = 0xEE03;
+    image[0x181] = 0x3412;
+    image[0x182] = 0x7856;
+    EXPECT_EQ(NalVerifyEepromImageChecksum(handle(), image.data(), 512),
+              NAL_EEPROM_ASF_CHECKSUM_CALC_FAILED);
+    ASSERT_EQ(NalUpdateEepromImageChecksum(handle(), image.data(), 512), NAL_SUCCESS);
+    EXPECT_EQ(image[0x180], static_cast<u16>(crc << 8 | 0x03));
+    EXPECT_EQ(NalVerifyEepromImageChecksum(handle(), image.data(), 512), NAL_SUCCESS);
+  }
+  EXPECT_EQ(adapter()->NalInterface.GetNvmImageType(handle()), 2u);
 }
 
 // Pointers that name no module are skipped; views too small fail.
@@ -169,6 +176,34 @@ TEST_F(DovraNvmImageTest, SubSectionsOfAnImageFollowTheImage) {
             sim::dovra::NvmCrc8(std::span<const u16>(&image[start + 0xA0], length), false) << 8);
 }
 
+// DovraD has eight sub-section entries, DovraE and DovraF nine.
+TEST_F(DovraNvmImageTest, TheNinthSubSectionIsDovraEAndFsOnly) {
+  for (const Model& m : {kModels[3], kModels[4]}) {
+    SCOPED_TRACE(m.name);
+    Start(m);
+    std::vector<u16> image = Words();
+    sim::dovra::PlaceFwSection(image, m.mac == NAL_DOVRAD ? sim::dovra::FwSection::kSubSections8
+                                                          : sim::dovra::FwSection::kSubSections9);
+    image[kSection + 0x90 + 1] ^= 0x0101;  // a data word of entry 8's sub-section
+    EXPECT_EQ(NalVerifyEepromImageChecksum(handle(), image.data(), 512),
+              m.mac == NAL_DOVRAD ? NAL_SUCCESS : NAL_FIRMWARE_CHECKSUM_CALC_FAILED);
+    CloseMachine();
+  }
+}
+
+// Bit 15 of word 15 counts the section's start in 4 KB blocks of words.
+TEST_F(DovraNvmImageTest, ASectionPointerInBlocks) {
+  Start(kModels[3]);
+  std::vector<u16> image(0x1000, 0xFFFF);
+  std::copy_n(Words().begin(), 512, image.begin());
+  sim::dovra::PlaceFwSection(image, sim::dovra::FwSection::kSubSections8, 0x800);
+  image[NAL_DOVRA_NVM_FIRMWARE_PTR] = 0x8001;
+  EXPECT_EQ(NalVerifyEepromImageChecksum(handle(), image.data(), 0x1000), NAL_SUCCESS);
+  image[0x800 + 0x0A] ^= 0x0101;
+  EXPECT_EQ(NalVerifyEepromImageChecksum(handle(), image.data(), 0x1000),
+            NAL_FIRMWARE_CHECKSUM_CALC_FAILED);
+}
+
 // ---- DovraC combined images ----
 
 constexpr u32 kBank = 2048;
@@ -199,6 +234,7 @@ TEST_F(DovraNvmImageTest, DovraCCombinedImageUsesTheValidBank) {
   for (const bool bank_b : {false, true}) {
     SCOPED_TRACE(bank_b ? "bank B" : "bank A");
     std::vector<u16> image = CombinedImage(bank_b);
+    if (bank_b) image[0] = 0x00C0;  // bits 7:6 of 11: bank A not valid either
     const u32 words = static_cast<u32>(image.size());
     const u32 at = (bank_b ? kBank : 0) + kBankModule;
     EXPECT_EQ(NalVerifyEepromImageChecksum(handle(), image.data(), words),
@@ -341,6 +377,10 @@ TEST_P(DovraImageWriteTest, SharedWriteMergesIdentityAndKeepsSharedWords) {
     const std::vector<u16> device = Words();
     std::vector<u16> image = ForeignImage(device);
     image[NAL_DOVRA_NVM_FIRMWARE_PTR] = 0;  // DovraC keeps the device's
+    // Shared words and size bits of the image's own, which only the
+    // shadow-RAM models' fix-ups replace.
+    for (const u32 w : MarkedWords()) image[w] = static_cast<u16>(0x1E8 + (w & 7));
+    image[0] = static_cast<u16>((image[0] & ~0x0700) | 0x0500);
     const std::vector<u16> wanted = image;
     ASSERT_EQ(NalWriteShadowRamImage(handle(), image.data(), static_cast<u32>(image.size()),
                                      keep_identity ? TRUE : FALSE, nullptr),
@@ -348,6 +388,37 @@ TEST_P(DovraImageWriteTest, SharedWriteMergesIdentityAndKeepsSharedWords) {
     ExpectWritten(device, wanted, !keep_identity, true);
     CloseMachine();
   }
+}
+
+// The identity merge copies no word where the image names no block, and
+// none past the image's end.
+TEST_P(DovraImageWriteTest, TheIdentityMergeStaysInsideTheImagesBlocks) {
+  Start(GetParam());
+  const std::vector<u16> device = Words();
+  const u32 words = 0x100;
+  std::vector<u16> image(words + 1, 0x5A5A);
+  image[NAL_DOVRA_NVM_LAN0_PTR] = 0x0000;          // no block
+  image[NAL_DOVRA_NVM_LAN1_PTR] = words - 3;       // its last words past the end
+  _NalDovraMergeDeviceIdentityIntoImage(handle(), image.data(), words);
+  for (u32 i = 1; i <= 3; i++) EXPECT_EQ(image[i], 0x5A5A) << i;
+  const u32 lan1 = sim::dovra::kNvmLanSection[1];
+  EXPECT_EQ(image[words - 2], device[lan1 + 1]);
+  EXPECT_EQ(image[words - 1], device[lan1 + 2]);
+  EXPECT_EQ(image[words], 0x5A5A) << "past the image";
+}
+
+// A checksum update that fails fails the write.
+NAL_STATUS FailingChecksumUpdate(NAL_ADAPTER_HANDLE) {
+  return NAL_EEPROM_WRITE_FAILED;
+}
+
+TEST_P(DovraImageWriteTest, TheChecksumUpdateEndsTheWrite) {
+  Start(GetParam());
+  std::vector<u16> image = Words();
+  adapter()->NalInterface.UpdateShadowRamSwChecksum = FailingChecksumUpdate;
+  EXPECT_EQ(NalWriteShadowRamImage(handle(), image.data(), static_cast<u32>(image.size()), TRUE,
+                                   nullptr),
+            NAL_EEPROM_WRITE_FAILED);
 }
 
 TEST_P(DovraImageWriteTest, SkippingFixupsWritesTheImagesSharedWords) {
@@ -639,6 +710,17 @@ TEST_P(DovraKeepConfigTest, CallersTableIsUsedAndItsBuffersCleared) {
   for (const u32 lan : {sim::dovra::kNvmLanSection[0], sim::dovra::kNvmLanSection[1]}) {
     for (u32 i = 1; i <= 3; i++) EXPECT_EQ(image[lan + i], device[lan + i]);
   }
+}
+
+// The PCIe block's rows of one pointer word and kind are told apart by
+// their offsets (DovraD on: offsets 0x2, 0x10, 0x1C and 0x20).
+TEST_P(DovraKeepConfigTest, RowsOfOnePointerWordPairByTheirOffset) {
+  Start(GetParam());
+  const std::vector<u16> device = Words();
+  std::vector<u16> image = ForeignImage(device);
+  ASSERT_EQ(NalWriteShadowRamImageKeepConfig(handle(), image.data(), 512, FALSE, nullptr, 0x20,
+                                             nullptr, 0),
+            NAL_SUCCESS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, DovraKeepConfigTest,

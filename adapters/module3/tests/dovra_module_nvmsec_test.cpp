@@ -156,6 +156,10 @@ TEST_F(DovraSecurityRevisionTest, PassThroughSendsTheCallersCommand) {
   EXPECT_EQ(NalSendHostInterfaceCmd(handle(), command, sizeof(command)), NAL_SUCCESS);
   ASSERT_EQ(port().host_commands().size(), 1u);
   EXPECT_EQ(port().host_commands()[0], (std::vector<u8>{0x10, 4, 0, 0xFF, 0x78, 0x56, 0x34, 0x12}));
+  EXPECT_EQ(command[0], Word(0x10, 4, 0, 0xFF)) << "the reply is not the caller's";
+  EXPECT_EQ(command[1], 0x12345678u);
+  EXPECT_EQ(_NalDovraSendHostInterfaceCmd(handle(), command, 6), NAL_INVALID_PARAMETER)
+      << "not dwords";
 
   std::vector<u32> too_long(DOVRA_HI_MAX_BLOCK_BYTE_LENGTH / 4 + 1, 0);
   EXPECT_EQ(NalSendHostInterfaceCmd(handle(), too_long.data(), 4 * static_cast<u32>(too_long.size())),
@@ -337,6 +341,14 @@ TEST_F(DovraFeatureConfigTest, PreserveCarriesTheDeviceValuesOfTheImagesIds) {
   const std::vector<u16> bare_before = bare;
   EXPECT_EQ(_NalPreserveFeatureConfig(handle(), bare.data(), 0x200), NAL_FEATURE_NOT_ENABLED_IN_HW);
   EXPECT_EQ(bare, bare_before);
+  // Ids are whole words: 0x0102 is not id 2.
+  std::vector<u16> other(0x200, 0);
+  other[0x49] = 0x180;
+  const u16 pairs[] = {4, 0x0102, 0xC2, 0x0002, 0xD2};
+  std::copy(std::begin(pairs), std::end(pairs), other.begin() + 0x180);
+  ASSERT_EQ(_NalPreserveFeatureConfig(handle(), other.data(), 0x200), NAL_SUCCESS);
+  EXPECT_EQ(other[0x182], 0xC2);
+  EXPECT_EQ(other[0x184], 0x2222);
 }
 
 TEST_F(DovraFeatureConfigTest, PreserveBelongsToDovraF) {
@@ -382,6 +394,12 @@ TEST_F(DovraFeatureConfigTest, ImmediateFieldWriteInAnImageUsesTheImagesOwnSecti
   // A section running past the image's end.
   EXPECT_EQ(_NalDovraWriteImmediateField(handle(), 0x21, 1, image.data(), 0x176),
             NAL_FLASH_BAD_IMAGE);
+  // The section is (id, value) pairs: a value equal to the id is no entry.
+  const u16 pairs[] = {4, 0x20, 0x21, 0x21, 5};
+  std::copy(std::begin(pairs), std::end(pairs), image.begin() + 0x170);
+  ASSERT_EQ(_NalDovraWriteImmediateField(handle(), 0x21, 0xCAFE, image.data(), 0x180), NAL_SUCCESS);
+  EXPECT_EQ(image[0x173], 0x21);
+  EXPECT_EQ(image[0x174], 0xCAFE);
 }
 
 // ---- The firmware's configuration write ----
@@ -425,9 +443,21 @@ TEST_F(DovraFeatureConfigTest, ForcedRegisterAccessReinstallsWithMappedRegisters
     EXPECT_EQ(ops.MapAndIdFlash, &_NalDovraForceAccessToFlashByRegisters);
     // From DovraD on the routine choice of the flash ran again.
     EXPECT_EQ(ops.ValidateImageForUpdate != nullptr, m.mac >= NAL_DOVRAD);
+    // From DovraD on the flash routines are the model's own again.
+    if (m.mac >= NAL_DOVRAD) {
+      EXPECT_NE(ops.ReadFlash8, &_NalMemMappedReadFlash8WithSemaphore);
+    }
     u32 status = 0;
     EXPECT_EQ(NalReadMacRegister32(handle(), 0x8, &status), NAL_SUCCESS);
     EXPECT_NE(status, 0xFFFFFFFFu);
+    // Once more: the window mapped before is mapped again.
+    ASSERT_EQ(NalMapAndIdFlash(handle(), NAL_DOVRA_INIT_CSR_PCI_IO | NAL_DOVRA_INIT_FLASH | kNvm),
+              NAL_SUCCESS);
+    EXPECT_EQ(adapter()->FlashInfo.FlashChipSize, model().flash_part().size());
+    if (m.mac < NAL_DOVRAD) {
+      EXPECT_NE(adapter()->FlashInfo.VirtualAddress, 0u);
+      EXPECT_EQ(adapter()->FlashInfo.FlashSize, model().flash_part().size());
+    }
   }
   EXPECT_EQ(_NalDovraForceAccessToFlashByRegisters(nullptr, 0), NAL_INVALID_PARAMETER);
 }
@@ -516,6 +546,32 @@ class DovraModuleUpdateTest : public DovraSignedModuleTest {
   }
 };
 
+// ---- Minimal security revision ----
+
+TEST_F(DovraModuleUpdateTest, MinimalRevisionOfEachSignedModuleFromItsOwnWords) {
+  SetMinimalRevision(0x46, 0x00090001);
+  SetMinimalRevision(0x48, 0x00070002);
+  SetMinimalRevision(0x4A, 0x00140003);
+  const struct {
+    NAL_FLASH_MODULES module;
+    u32 revision;
+  } cases[] = {{9, 0x00090001}, {7, 0x00070002}, {20, 0x00140003}};
+  for (const auto& c : cases) {
+    u32 revision = 0;
+    EXPECT_EQ(_NalDovraDGetMinimalSecurityRevision(handle(), c.module, 0, &revision), NAL_SUCCESS)
+        << c.module;
+    EXPECT_EQ(revision, c.revision) << c.module;
+  }
+  // Module 12 is there but not signed; 29 is no module of its own; 3 is
+  // none of the model's.
+  for (const NAL_FLASH_MODULES module : {12u, 29u, 3u}) {
+    u32 revision = 0x5A5A;
+    EXPECT_EQ(_NalDovraDGetMinimalSecurityRevision(handle(), module, 0, &revision),
+              NAL_EEPROM_READ_FAILED)
+        << module;
+    EXPECT_EQ(revision, 0x5A5Au) << module;
+  }
+}
 
 TEST_F(DovraModuleUpdateTest, AuthenticationTakesAMatchingModuleAndRefusesAnother) {
   struct Case {
@@ -635,11 +691,15 @@ TEST_F(DovraValidationTest, EachCheckRefusesItsMismatchOnly) {
   const Case cases[] = {
       {"LAD id", NAL_DOVRA_CHECK_LAD_ID, [](dv::SignedHeader& h) { h.lad_id++; },
        NAL_FLASH_BAD_IMAGE},
+      {"LAD id, last byte", NAL_DOVRA_CHECK_LAD_ID,
+       [](dv::SignedHeader& h) { h.lad_id ^= 0x01000000; }, NAL_FLASH_BAD_IMAGE},
       {"module size", NAL_DOVRA_CHECK_MODULE_SIZE, [](dv::SignedHeader& h) { h.module_size /= 2; },
        NAL_FLASH_BAD_IMAGE},
       {"device id", NAL_DOVRA_CHECK_DEVICE_ID, [](dv::SignedHeader& h) { h.device_id++; },
        NAL_FLASH_BAD_IMAGE},
       {"key", NAL_DOVRA_CHECK_KEY, [](dv::SignedHeader& h) { h.key[0x80] ^= 1; },
+       NAL_FLASH_BAD_IMAGE},
+      {"key, last byte", NAL_DOVRA_CHECK_KEY, [](dv::SignedHeader& h) { h.key[0x103] ^= 1; },
        NAL_FLASH_BAD_IMAGE},
       {"older revision", NAL_DOVRA_CHECK_SECURITY_REVISION,
        [](dv::SignedHeader& h) { h.security_revision = 4; }, NAL_LOWER_SECURITY_REVISION},
@@ -657,6 +717,13 @@ TEST_F(DovraValidationTest, EachCheckRefusesItsMismatchOnly) {
     EXPECT_EQ(Validate(c.check, image), c.refused);
     EXPECT_EQ(Validate(0xFFFFFFFF & ~c.check, image), NAL_SUCCESS);
   }
+}
+
+TEST_F(DovraValidationTest, ASignedModuleTheImageLeavesOutIsNotChecked) {
+  std::vector<u8> image = RunningImage();
+  image[2 * 5] = 0xFF;  // bank A's option ROM pointer empty
+  image[2 * 5 + 1] = 0xFF;
+  EXPECT_EQ(Validate(0xFFFFFFFF, image), NAL_SUCCESS);
 }
 
 TEST_F(DovraValidationTest, ProvisioningAreaSizeMustMatch) {

@@ -102,6 +102,11 @@ TEST_F(DovraPhyTest, NoPhyAnswersButDovraDAssumesItsDefault) {
   EXPECT_EQ(hw()->phy.addr, 0u);
   EXPECT_EQ(hw()->phy.type, dovra_phy_unknown);
   EXPECT_EQ(hw()->phy.phy_semaphore_mask, DOVRA_GSSR_PHY1_SM);
+  EXPECT_EQ(dovra_reset_phy_generic(hw()), DOVRA_ERR_PHY_ADDR_INVALID) << "no PHY to reset";
+  StopMachine();
+  // An identifier-high word of 0 is no PHY either.
+  Start(nalids::dovra::kBFiber[0], {{"phy", "copper"}, {"phy_id", 0x0000ABC0u}});
+  EXPECT_EQ(dovra_identify_phy(hw()), DOVRA_ERR_PHY_ADDR_INVALID);
   StopMachine();
   Start(nalids::dovra::kDCopper[0], {{"phy", "none"}});
   EXPECT_EQ(dovra_identify_phy(hw()), DOVRA_SUCCESS);
@@ -168,6 +173,31 @@ TEST_F(DovraPhyTest, ResetKindsAndTheirRefusals) {
   EXPECT_TRUE(function(0).TakeTrace().empty());
 }
 
+// The external 10GBASE-T PHY's reset is done when either of its vendor
+// alarm bits 1:0 is set.
+u16 g_vendor_alarms = 0;
+s32 AlarmsRead(struct dovra_hw*, u32 reg, u32 device, u16* value) {
+  *value = reg == 0xCC02 && device == DOVRA_MDIO_PMA_PMD_DEV_TYPE ? g_vendor_alarms : 0;
+  return DOVRA_SUCCESS;
+}
+s32 AnyWrite(struct dovra_hw*, u32, u32, u16) {
+  return DOVRA_SUCCESS;
+}
+
+TEST_F(DovraPhyTest, TheExternalPhysResetIsDoneOnEitherAlarmBit) {
+  Start(nalids::dovra::kBFiber[0], {{"phy", "none"}});
+  hw()->phy.type = dovra_phy_ext_t;
+  hw()->phy.reset_if_overtemp = true;
+  hw()->phy.ops.read_reg = AlarmsRead;
+  hw()->phy.ops.write_reg = AnyWrite;
+  for (u16 alarms : {0x1, 0x2, 0x3, 0x4, 0x0}) {
+    g_vendor_alarms = alarms;
+    EXPECT_EQ(dovra_reset_phy_generic(hw()),
+              alarms & 0x3 ? DOVRA_SUCCESS : DOVRA_ERR_RESET_FAILED)
+        << alarms;
+  }
+}
+
 TEST_F(DovraPhyTest, OverTemperatureIsTheTnBoardsOnly) {
   Start(nalids::dovra::kBCopper, {{"phy", "tn"}});
   phy().SetOverTemperature(true);
@@ -190,6 +220,10 @@ TEST_F(DovraPhyTest, CopperSpeedsPerMacType) {
     ASSERT_EQ(dovra_get_copper_link_capabilities_generic(hw(), &speed, &autoneg), DOVRA_SUCCESS);
     EXPECT_EQ(speed, c.speeds) << std::hex << c.device_id;
     EXPECT_TRUE(autoneg);
+    // Speeds already known are not read again.
+    hw()->phy.speeds_supported = DOVRA_LINK_SPEED_1GB_FULL;
+    ASSERT_EQ(dovra_get_copper_link_capabilities_generic(hw(), &speed, &autoneg), DOVRA_SUCCESS);
+    EXPECT_EQ(speed, DOVRA_LINK_SPEED_1GB_FULL);
     StopMachine();
   }
 }
@@ -258,11 +292,35 @@ TEST_F(DovraPhyTest, TheTnLinkSpeedAndSetUp) {
     EXPECT_EQ(up, c.up) << c.abilities;
     EXPECT_EQ(speed, c.speed) << c.abilities;
   }
-  hw()->phy.autoneg_advertised = DOVRA_LINK_SPEED_1GB_FULL;
+  // The check polls a while: a link that completes during it is seen.
+  port().SetPartner(dovratest::Partner(sim::dovra::Medium::kCopper, sim::kAbility1000Full));
+  NalDelayMicroseconds(100'000 - 100);
+  u32 speed = 0;
+  bool up = false;
+  ASSERT_EQ(dovra_check_phy_link_tnx(hw(), &speed, &up), DOVRA_SUCCESS);
+  EXPECT_TRUE(up);
+  // The set-up restarts the autonegotiation, unless manageability vetoes it.
+  const auto restarted = [this](size_t from) {
+    bool seen = false;
+    const auto& writes = phy().writes(7);
+    for (size_t i = from; i < writes.size(); i++)
+      seen |= writes[i].first == 0 && (writes[i].second & 0x200);
+    return seen;
+  };
+  for (const u32 advertised : {DOVRA_LINK_SPEED_10GB_FULL, DOVRA_LINK_SPEED_1GB_FULL}) {
+    hw()->phy.autoneg_advertised = advertised;
+    const size_t from = phy().writes(7).size();
+    ASSERT_EQ(dovra_setup_phy_link_tnx(hw()), DOVRA_SUCCESS);
+    EXPECT_TRUE(restarted(from));
+    EXPECT_EQ(phy().Get(7, 0x20) & 0x1000, advertised == DOVRA_LINK_SPEED_10GB_FULL ? 0x1000 : 0);
+    EXPECT_EQ(phy().Get(7, 0x17) & 0x4000, advertised == DOVRA_LINK_SPEED_1GB_FULL ? 0x4000 : 0);
+    EXPECT_EQ(phy().Get(7, 0x10) & 0x0100, 0);
+  }
+  regs().Poke(DOVRA_MMNGC, 1);
+  const size_t from = phy().writes(7).size();
   ASSERT_EQ(dovra_setup_phy_link_tnx(hw()), DOVRA_SUCCESS);
-  EXPECT_EQ(phy().Get(7, 0x20) & 0x1000, 0);
-  EXPECT_EQ(phy().Get(7, 0x17) & 0x4000, 0x4000);
-  EXPECT_EQ(phy().Get(7, 0x10) & 0x0100, 0);
+  EXPECT_FALSE(restarted(from));
+  regs().Poke(DOVRA_MMNGC, 0);
   u16 version = 0;
   ASSERT_EQ(dovra_get_phy_firmware_version_tnx(hw(), &version), DOVRA_SUCCESS);
   EXPECT_EQ(version, 0x0102);
@@ -291,6 +349,9 @@ class DovraNlTest : public DovraPhyTest {
 };
 
 TEST_F(DovraNlTest, TheScriptOfTheModuleIsReplayed) {
+  // The block's first word is no step; DovraA has no manageability veto.
+  words()[sim::dovra::kNvmNlScript[dovra_sfp_type_sr]] = 0x2000;
+  regs().Poke(DOVRA_MMNGC, 1);
   const u64 start = NowNs();
   ASSERT_EQ(dovra_reset_phy_nl(hw()), DOVRA_SUCCESS);
   EXPECT_EQ(phy().resets(), 1u);

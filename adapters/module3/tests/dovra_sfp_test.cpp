@@ -63,6 +63,7 @@ TEST_F(DovraSfpTest, SfpModulesByKindVendorAndPort) {
        false},
       {"LR 00-90-65", ModuleImage::Lr(0x00906500), 1, true, 0, 0, 6, 17, false},
       {"ER", ModuleImage::Er(), 0, false, 0, 0, 15, 19, false},
+      {"ER, port 1", ModuleImage::Er(), 1, false, 0, 0, 16, 19, false},
       {"1000BASE-T", ModuleImage::Base1000T(), 1, false, 0, 0, 10, 19, false},
       {"1000BASE-SX", ModuleImage::Sx(), 0, false, 0, 0, 11, 19, false},
       {"1000BASE-LX", ModuleImage::Lx(), 1, false, 0, 0, 14, 19, false},
@@ -72,6 +73,7 @@ TEST_F(DovraSfpTest, SfpModulesByKindVendorAndPort) {
       // module decides their acceptance.
       {"SR 00-40-76", ModuleImage::Sr(0x00407600), 0, false, 0, DOVRA_ERR_SFP_NOT_SUPPORTED, 5, 25,
        false},
+      {"SR 00-40-76, allowed", ModuleImage::Sr(0x00407600), 0, true, 0, 0, 5, 19, false},
   };
   for (const Case& c : cases) {
     port(c.port).SeatModule(c.module);
@@ -138,9 +140,11 @@ TEST_F(DovraSfpTest, QsfpModules) {
     port().SeatModule(c.module);
     hw()->allow_unsupported_sfp = c.allow;
     hw()->phy.type = 0;
+    hw()->phy.id = 0;
     EXPECT_EQ(dovra_identify_module_generic(hw()), c.status) << c.name;
     EXPECT_EQ(hw()->phy.sfp_type, c.sfp_type) << c.name;
     EXPECT_EQ(hw()->phy.type, c.phy_type) << c.name;
+    EXPECT_EQ(hw()->phy.id, c.module.a0[0] == 0x0D ? 0x0Du : 0u) << c.name;
   }
   // A fixed cable with no sign of being active is refused.
   ModuleImage unknown = ModuleImage::QsfpActiveCable(true);
@@ -162,6 +166,7 @@ TEST_F(DovraSfpTest, ThePhysicalLayerOfTheModule) {
   } cases[] = {
       {ModuleImage::PassiveCable(), dovra_media_type_fiber, 0x8},
       {ModuleImage::ActiveCable(), dovra_media_type_fiber, 0x2000},
+      {ModuleImage::ActiveCable(0x00906500), dovra_media_type_fiber, 0x2000},
       {ModuleImage::Sr(kMaker), dovra_media_type_fiber, 0x40},
       {ModuleImage::Lr(kMaker), dovra_media_type_fiber, 0x10},
       {ModuleImage::Base1000T(kMaker), dovra_media_type_fiber, 0x2},
@@ -178,6 +183,10 @@ TEST_F(DovraSfpTest, ThePhysicalLayerOfTheModule) {
     EXPECT_EQ(dovra_get_supported_phy_sfp_layer_generic(hw()), c.layer);
   }
   port().RemoveModule();
+  EXPECT_EQ(dovra_get_supported_phy_sfp_layer_generic(hw()), 0u);
+  // Media without a module: no layer, whatever kind an earlier module left.
+  g_media = dovra_media_type_copper;
+  hw()->phy.type = dovra_phy_sfp_passive_unknown;
   EXPECT_EQ(dovra_get_supported_phy_sfp_layer_generic(hw()), 0u);
   g_media = dovra_media_type_fiber;
 }
@@ -208,6 +217,14 @@ TEST_F(DovraSfpTest, DovraAClassifiesThroughItsNlPhy) {
   EXPECT_EQ(dovra_read_i2c_eeprom(hw(), 0, &byte), DOVRA_ERR_SFP_NOT_PRESENT);
   hw()->phy.type = dovra_phy_tn;
   EXPECT_EQ(dovra_read_i2c_eeprom(hw(), 0, &byte), DOVRA_ERR_PHY);
+}
+
+// The NVM read, failing at one word.
+s32 (*g_nvm_read)(struct dovra_hw*, u16, u16*) = nullptr;
+u32 g_failing_word = 0;
+s32 ReadFailingAt(struct dovra_hw* hw, u16 offset, u16* data) {
+  if (offset == g_failing_word) return DOVRA_ERR_EEPROM;
+  return g_nvm_read(hw, offset, data);
 }
 
 TEST_F(DovraSfpTest, InitSequenceLookups) {
@@ -252,8 +269,33 @@ TEST_F(DovraSfpTest, InitSequenceLookups) {
   words = image;
   for (u32 i = sim::dovra::kNvmInitList + 1; i < words.size(); i++) words[i] = 0x0002;
   EXPECT_EQ(dovra_get_sfp_init_sequence_offsets(hw(), &list, &data), DOVRA_ERR_SFP_NOT_SUPPORTED);
-  // A read that fails inside the list.
+  // The list holds pairs: a block address equal to the id looked for is no
+  // entry.
   words = image;
+  words[sim::dovra::kNvmInitList + 2] = dovra_sfp_type_srlr_core0;
+  ASSERT_EQ(dovra_get_sfp_init_sequence_offsets(hw(), &list, &data), DOVRA_SUCCESS);
+  EXPECT_EQ(data, sim::dovra::kNvmSfpSequence[2]);
+  // An unknown module is refused before the list is looked at.
+  words = image;
+  words[DOVRA_PHY_INIT_OFFSET_NL] = 0;
+  hw()->phy.sfp_type = dovra_sfp_type_unknown;
+  EXPECT_EQ(dovra_get_sfp_init_sequence_offsets(hw(), &list, &data), DOVRA_ERR_SFP_NOT_SUPPORTED);
+  hw()->phy.sfp_type = dovra_sfp_type_srlr_core0;
+  // A read that fails: at the list pointer, inside the list, at the block address.
+  words = image;
+  g_nvm_read = hw()->eeprom.ops.read;
+  hw()->eeprom.ops.read = ReadFailingAt;
+  const struct {
+    u32 word;
+    s32 status;
+  } failures[] = {{DOVRA_PHY_INIT_OFFSET_NL, DOVRA_ERR_SFP_NO_INIT_SEQ},
+                  {sim::dovra::kNvmInitList + 3, DOVRA_ERR_PHY},
+                  {sim::dovra::kNvmInitList + 2 + 2 * dovra_sfp_type_srlr_core0, DOVRA_ERR_PHY}};
+  for (const auto& f : failures) {
+    g_failing_word = f.word;
+    EXPECT_EQ(dovra_get_sfp_init_sequence_offsets(hw(), &list, &data), f.status) << f.word;
+  }
+  hw()->eeprom.ops.read = g_nvm_read;
   model().SetEerdNeverDone(true);
   EXPECT_EQ(dovra_get_sfp_init_sequence_offsets(hw(), &list, &data), DOVRA_ERR_SFP_NO_INIT_SEQ);
 }

@@ -41,6 +41,7 @@ constexpr uint32_t kEsdpI2cRequest = 0x1, kEsdpI2cGrant = 0x2, kEsdpLaserOff = 0
 constexpr uint32_t kLinksAnComplete = 1u << 31, kLinksUp = 1u << 30, kLinksA10G = 1u << 29;
 constexpr uint32_t kSecRxDisable = 0x2, kSecRxReady = 0x1;
 constexpr uint32_t kLinks2 = 0x04324, kPcsLinkStatus = 0x0420C, kPcsPartner = 0x0421C;
+constexpr uint32_t kTxqSelect = 0x04904, kRateLimit = 0x04984;
 constexpr uint64_t kAll = 0xFFFFFFFF;
 
 // The register-offset rows, as the hardware code's table places them.
@@ -444,6 +445,7 @@ void Port::DeviceReset(HookContext& ctx) {
   ClearSecurityTables();
   device_resets_++;
   esdp_ = 0;
+  rate_limits_.fill(0);
   autoc_restart_ns_ = ctx.NowNs();
   mdi_address_.clear();
   i2c_.Reset();
@@ -739,8 +741,8 @@ void Port::BuildRegisters() {
       {.offset = kLinks2, .name = "LINKS2"},
       {.offset = 0x042D0, .name = "MMNGC", .writable = kAll},
       {.offset = 0x04330, .name = "MACC", .writable = kAll},
-      {.offset = 0x04904, .name = "TXQ_SELECT", .writable = kAll},
-      {.offset = 0x04984, .name = "RATE_LIMIT", .writable = kAll},
+      {.offset = kTxqSelect, .name = "TXQ_SELECT", .writable = kAll},
+      {.offset = kRateLimit, .name = "RATE_LIMIT", .writable = kAll},
       {.offset = 0x05080, .name = "FCTRL", .writable = kAll},
       {.offset = 0x05090, .name = "MCSTCTRL", .writable = kAll},
       {.offset = 0x051B0, .name = "VT_CTL", .writable = kAll},
@@ -1088,6 +1090,13 @@ void Port::BuildRegisters() {
   });
   f.OnRead(kSecRxStat, [this](HookContext& ctx, Register& reg) {
     reg.value = (ctx.Get(kSecRxCtrl) & kSecRxDisable) && !sec_never_ready_ ? kSecRxReady : 0;
+  });
+  // The rate limiter is the selected queue's.
+  f.OnRead(kRateLimit, [this](HookContext& ctx, Register& reg) {
+    reg.value = rate_limits_[ctx.Get(kTxqSelect) % rate_limits_.size()];
+  });
+  f.OnWrite(kRateLimit, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
+    rate_limits_[ctx.Get(kTxqSelect) % rate_limits_.size()] = static_cast<uint32_t>(reg.value);
   });
   if (a) {
     f.OnWrite(kAnalog, [this](HookContext&, Register& reg, const WriteEvent& ev) {

@@ -116,7 +116,9 @@ void DovraDevice::ConfigureFirmwareFlash() {
     return serve(c, kWriteHeaderBytes, [&](std::vector<uint8_t>& memory, bool take) -> Reply {
       const uint32_t address = BigEndian32(c, 4);
       const uint32_t bytes = BigEndian16(c, 8);
-      if (bytes == 0 || bytes > kMaxTransfer || c.size() < kWriteHeaderBytes + bytes ||
+      // The header's length is the request's: the address, the count, the
+      // pad and the data.
+      if (bytes == 0 || bytes > kMaxTransfer || c.size() != kWriteHeaderBytes + bytes ||
           address + static_cast<uint64_t>(bytes) > memory.size())
         return std::nullopt;
       if (take)

@@ -17,6 +17,7 @@ constexpr uint16_t kLowPower = 0x0800;
 constexpr uint16_t kTnStatus = 1, kTnFirmware = 0xB, kTnAlarm = 0x9005;
 constexpr uint16_t kFirmware = 0x20;
 constexpr uint16_t kNlCommand = 0xC30A, kNlData = 0xC30B, kNlStatus = 0xC30C;
+constexpr uint16_t kNlReadBit = 0x0100;
 constexpr uint16_t kNlLink = 0xC79F, kNlFault = 0xC00C;
 
 struct Mode {
@@ -169,7 +170,7 @@ uint16_t Phy::Read(uint64_t now_ns, uint8_t device, uint16_t reg) {
         case kNlLink:
           return link.up ? 0x1 : 0x0;
         case kNlFault:
-          return link.up ? 0x0 : 0x1;
+          return link.up && !nl_fault_stuck_ ? 0x0 : 0x1;
         default:
           break;
       }
@@ -240,6 +241,7 @@ void Phy::Write(uint64_t now_ns, uint8_t device, uint16_t reg, uint16_t value) {
   }
   if (config_.kind == PhyKind::kNl && device == kPma && reg == kNlCommand) {
     regs_[{device, reg}] = value;
+    if (!(value & kNlReadBit)) return;
     module_pending_ = true;
     module_done_ns_ = now_ns + config_.module_read_ns;
     const uint8_t address = static_cast<uint8_t>((value >> 8) & 0xFE);

@@ -158,6 +158,8 @@
 //             (Poke), cleared by writing ones
 //   security receive 0x8D00 / 0x8D04  ready bit 0 while bit 1 (disable)
 //             is set (SetSecurityNeverReady)
+//   transmit rate limiter 0x4984  one value per transmit queue, the queue
+//             the queue select 0x4904 names (rate_limit)
 //   the analog window 0x4800 (DovraA)  a write with bit 16 presents the
 //             register (bits 15:8) in bits 7:0; without it stores bits 7:0;
 //             registers 0x24, 0x0B, 0x0C and 0x0D start with bit 4 (0x24)
@@ -464,6 +466,8 @@ class Port {
   const std::vector<uint32_t>& core_analog_writes() const { return core_analog_writes_; }
   // Times the laser came on again after being disabled.
   uint32_t laser_flaps() const { return laser_flaps_; }
+  // The rate limiter 0x4984 of transmit queue q.
+  uint32_t rate_limit(uint32_t q) const { return rate_limits_.at(q); }
 
   // ---- Statistics, packet buffer, descriptor caches, time sync
   // (dovra_stats.cpp, dovra_timesync.cpp) ----
@@ -1026,6 +1030,7 @@ class Port {
   uint32_t esdp_ = 0;  // the pins as last written (for the laser)
   bool mdi_never_ = false;
   bool sec_never_ready_ = false;
+  std::array<uint32_t, 128> rate_limits_{};
   bool kx_an_never_ = false;
   bool an_state_never_ = false;
   bool i2c_grant_withheld_ = false;
@@ -1348,11 +1353,12 @@ class DovraDevice : public DeviceModel {
   // ---- Flash through the firmware (dovra_fwflash.cpp), DovraD onwards ----
   // Host-interface commands on the board's flash part (flash_part()): 0x30 read (u32
   // address, u16 count at bytes 4-9; the reply's 12-byte header echoes
-  // them, data from byte 12), 0x32 write (the data from byte 12; bits only
-  // clear, as on NOR flash), 0x35 erase of 1 or 3 4-KB sectors at a 4-KB
-  // boundary (count at byte 8), 0x37 identify (reply bytes 4-7 the size,
-  // byte 8 bit 7 set when bytes 9-10 hold the JEDEC id). A request outside
-  // the part, or malformed, is refused with kFwStatusRefused.
+  // them, data from byte 12), 0x32 write (the data from byte 12, the
+  // header's length its count + 8; bits only clear, as on NOR flash), 0x35
+  // erase of 1 or 3 4-KB sectors at a 4-KB boundary (count at byte 8), 0x37
+  // identify (reply bytes 4-7 the size, byte 8 bit 7 set when bytes 9-10
+  // hold the JEDEC id). A request outside the part, or malformed, is refused
+  // with kFwStatusRefused.
   // SetFwFlashFault: from the `after`-th flash command on (0: the next),
   // kRefused answers kFwStatusRefused, kWrongCommand answers with another
   // command byte, kWriteNotTaken acknowledges writes and erases without

@@ -27,8 +27,10 @@
 // address << 8 | byte, with bit 8 the read bit) reads that byte of the
 // module in the cage behind it: 1:0xC30C bits 1:0 read 3 (in progress) for
 // module_read_ns, then 1 with the byte in bits 15:8 of 1:0xC30B, or 2 when
-// no module answers; its link is 1:0xC79F bit 0 set and 1:0xC00C bit 0
-// clear (the module seated, its laser on, the fiber partner there).
+// no module answers (a command without the read bit reads nothing: status
+// and data stay); its link is 1:0xC79F bit 0 set and 1:0xC00C bit 0 clear
+// (the module seated, its laser on, the fiber partner there;
+// SetNlFaultStuck keeps 0xC00C bit 0 set whatever the link).
 //
 // The external 10GBASE-T PHY (kExtT) also has: 1:0xCC02 bits 1:0 set once a
 // reset is done (clear from power-on until the first reset); 0x1E:0xC479
@@ -129,6 +131,7 @@ class Phy {
   void SetExtAbility(uint16_t value) { config_.ext_ability = value; }
   // The time an NL module read takes (long: it stays in progress).
   void SetModuleReadNs(uint64_t ns) { config_.module_read_ns = ns; }
+  void SetNlFaultStuck(bool on) { nl_fault_stuck_ = on; }
   uint16_t Get(uint8_t device, uint16_t reg) const;
   void Set(uint8_t device, uint16_t reg, uint16_t value);
   // The writes that reached a device's registers, in order: (register, value).
@@ -174,6 +177,7 @@ class Phy {
   uint64_t module_done_ns_ = 0;
   std::optional<uint8_t> module_result_;
   bool module_pending_ = false;
+  bool nl_fault_stuck_ = false;
 };
 
 }  // namespace sim::dovra
