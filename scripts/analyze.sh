@@ -17,7 +17,7 @@
 # compile counts as one), 2 on bad arguments.
 #
 # A warning that cannot happen is marked where it is raised, with the
-# check's name and the reason: // NOLINT(check-name): why.
+# check's name and the reason: // NOLINTNEXTLINE(check-name): why.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
