@@ -9,6 +9,7 @@ namespace sim {
 // One seat per thread: attaching on first use, detaching at thread exit.
 struct ThreadSeat {
   bool attached = false;
+  int holds = 0;  // HoldScopes open on the thread
   StopFlag* stop = nullptr;
   ~ThreadSeat() {
     if (attached) Clock::Get().DetachThread();
@@ -51,12 +52,25 @@ void Clock::SetRealRate(double rate) {
   real_rate_ = rate > 0 ? rate : 1.0;
 }
 
-void Clock::CheckStop() {
-  if (t_seat.stop && t_seat.stop->requested.load(std::memory_order_relaxed)) throw ThreadStopped{};
+bool Clock::StopDue() {
+  return t_seat.stop && t_seat.holds == 0 && t_seat.stop->requested.load(std::memory_order_relaxed);
 }
 
+void Clock::CheckStop() {
+  if (StopDue()) throw ThreadStopped{};
+}
+
+void HoldScope::Enter() {
+  ++t_seat.holds;
+}
+
+void HoldScope::Leave() {
+  --t_seat.holds;
+}
+
+// Not a place to end a thread: device models read the time in the middle
+// of a register access, the library in every polling loop.
 uint64_t Clock::NowNs() {
-  CheckStop();
   if (!t_seat.attached) {
     std::lock_guard<std::mutex> lock(mu_);
     AttachLocked();
@@ -157,7 +171,7 @@ bool Clock::WaitLocked(std::unique_lock<std::mutex>& lock, uint64_t deadline, Pr
   AttachLocked();
   bool result;
   for (;;) {
-    if (t_seat.stop && t_seat.stop->requested.load(std::memory_order_relaxed)) {
+    if (StopDue()) {
       UnblockLocked(w);
       throw ThreadStopped{};
     }

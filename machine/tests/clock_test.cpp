@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -115,6 +117,47 @@ TEST(Clock, StopRequestEndsThreadAtItsNextWait) {
     t.join();
   }
   EXPECT_FALSE(finished_sleep.load());
+}
+
+// Inside a hold no wait ends the thread, whether the stop was asked before
+// the wait or while it was blocked in it, and a time read ends it nowhere:
+// the stop comes at the first wait after the last hold.
+TEST(Clock, StopWaitsForTheEndOfTheLastHold) {
+  sim::Clock& c = sim::Clock::Get();
+  auto stop = std::make_shared<sim::StopFlag>();
+  std::atomic<int> reached{0};
+  std::atomic<uint64_t> slept_ns{0};
+  std::thread t = c.Spawn(
+      [&] {
+        {
+          sim::HoldScope outer;
+          const uint64_t t0 = c.NowNs();
+          c.SleepForMs(1000);  // the stop is asked before or while it blocks here
+          slept_ns = c.NowNs() - t0;
+          reached = 1;
+          {
+            sim::HoldScope inner;
+            c.SleepForMs(10);
+          }
+          reached = 2;
+          sim::Event never;
+          EXPECT_FALSE(never.WaitForNs(1000000));
+          reached = 3;
+        }
+        c.NowNs();
+        reached = 4;
+        c.SleepForMs(10);
+        reached = 5;
+      },
+      stop);
+  c.SleepForMs(1);
+  c.RequestStop(*stop);
+  {
+    sim::IdleScope idle;
+    t.join();
+  }
+  EXPECT_EQ(reached.load(), 4);
+  EXPECT_GE(slept_ns.load(), 1000ull * 1000000);  // the held sleep ran its whole time
 }
 
 TEST(Clock, SpawningThreadHoldsTimeUntilItWaitsItself) {

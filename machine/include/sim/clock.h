@@ -28,9 +28,10 @@ namespace sim {
 
 inline constexpr uint64_t kForever = UINT64_MAX;
 
-// Thrown by the clock calls of a thread that was asked to stop (StopFlag),
-// and caught at the top of a thread started with Clock::Spawn: the forced
-// end of a thread happens at its next clock call.
+// Thrown by the waits of a thread that was asked to stop (StopFlag), and
+// caught at the top of a thread started with Clock::Spawn: the forced end of
+// a thread happens at its next wait (sleep or clock wait) outside every
+// HoldScope. Reading the time never ends a thread.
 struct ThreadStopped {};
 
 // Shared between a spawned thread and whoever may ask it to stop.
@@ -57,8 +58,8 @@ class Clock {
   // Starts a thread that the clock knows of from the start, so that time
   // cannot jump between its creation and its first clock call. The calling
   // thread becomes known too.
-  // With a stop flag, RequestStop makes the thread's next clock call throw
-  // ThreadStopped, which ends the thread.
+  // With a stop flag, RequestStop makes the thread's next wait outside every
+  // HoldScope throw ThreadStopped, which ends the thread.
   std::thread Spawn(std::function<void()> body, std::shared_ptr<StopFlag> stop = nullptr);
   void RequestStop(StopFlag& stop);
 
@@ -98,6 +99,7 @@ class Clock {
   template <typename Pred>
   bool WaitLocked(std::unique_lock<std::mutex>& lock, uint64_t deadline, Pred pred, Waiter& w);
   void MaybeAdvanceLocked();
+  static bool StopDue();
   static void CheckStop();
 
   std::mutex mu_;
@@ -118,6 +120,21 @@ class IdleScope {
   ~IdleScope();
   IdleScope(const IdleScope&) = delete;
   IdleScope& operator=(const IdleScope&) = delete;
+};
+
+// Marks the calling thread, for its lifetime, as holding something by hand
+// across its waits (a lock, an allocation, a call into the driver, a run
+// under way): a stop requested meanwhile is not taken at those waits but at
+// the first wait after the last such scope has ended. Scopes nest.
+class HoldScope {
+ public:
+  HoldScope() { Enter(); }
+  ~HoldScope() { Leave(); }
+  HoldScope(const HoldScope&) = delete;
+  HoldScope& operator=(const HoldScope&) = delete;
+  // The same without a scope object, for a wrapper of this one.
+  static void Enter();
+  static void Leave();
 };
 
 // An event whose waits are clock waits: a waiter counts as waiting, with the

@@ -415,6 +415,10 @@ void CTovDiagAgentWinIntf::StoreResult(const CTovString& adapter_id, const CTovS
 
 TOV_RESULT CTovDiagAgentWinIntf::RunDiagnostics(const CTovString& adapter_id,
                                                 const CTovString& test_id, TovRunContext context) {
+  // The run gives back by hand what it takes (the running mark, the adapter
+  // node and list, and below, the test's allocations, locks and hardware
+  // semaphores): a forced end of the host's thread waits for its end.
+  osl::HoldScope hold;
   TOV_RESULT result = kDone;
   CTovTraceScope scope(L"CTovDiagAgentWinIntf::RunDiagnostics", &result);
   g_TovDebug.Print(L"RunDiagnostics for strAdapterID=%ls, strDiagID=%ls", adapter_id.c_str(),

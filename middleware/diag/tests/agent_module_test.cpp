@@ -403,6 +403,17 @@ TEST_F(AgentTest, ConnectionTestStopsFromAnotherThread) {
   EXPECT_EQ(result->ulState, kTovStateStopped);
   EXPECT_EQ(result->ucProgress, 100);
 
+  // The stopped run left the adapter free: another test on it passes.
+  DiagTest record;
+  agent->GetDiagnostic(kJorva, L"36", &record, context_);
+  EXPECT_EQ(record.bBusy, 0);
+  SetAdapterFact(kJorva, "ThermalMonitoring", 2);
+  EXPECT_EQ(agent->RunDiagnostics(kJorva, L"69", context_).ulErrCode, 0u);
+  TOVDiagResult* thermal = nullptr;
+  ASSERT_EQ(agent->GetDiagResult(kJorva, L"69", &thermal, 0).ulErrCode, 0u);
+  ASSERT_EQ(thermal->children.size(), 1u);
+  EXPECT_NE(thermal->children[0]->ulResultFlag, 0u);
+
   // The next run of the pair starts unstopped (its servers are not reached:
   // no route).
   JorvaPort()->config().gateways = {"192.0.2.1"};

@@ -27,17 +27,29 @@ bool GetExitCodeThread(Handle thread, uint32_t* code);
 // ms of clock time, kInfinite = none), kWaitFailed.
 uint32_t WaitForThread(Handle thread, uint32_t timeout_ms);
 // Forced end, done cooperatively (Linux threads cannot be killed safely):
-// the thread's stop request is set and it ends at its next clock call (any
-// delay, sleep, time-stamp read or clock wait throws sim::ThreadStopped,
-// which unwinds it), or when it returns after seeing ThreadStopRequested;
-// its exit code is then the one given. The call waits up to 1 s of real
-// time for that and returns true. False with kErrTimeout when the thread
-// has not ended by then (it spins without clock calls; the request stays,
-// so it still ends at its next clock call), kErrInvalidHandle for an
-// unknown handle, kErrAccessDenied for a thread that had already ended.
-// A thread terminating itself gets true at once and ends at its next
-// clock call.
+// the thread's stop request is set and it ends at its next wait made where
+// it holds nothing (a sleep or clock wait outside every HoldScope throws
+// sim::ThreadStopped, which unwinds it), or when it returns after seeing
+// ThreadStopRequested; its exit code is then the one given. Time reads
+// never end a thread, nor do the waits of the adapter stack, which hold
+// their scope. The call waits up to 1 s of real time for that and returns
+// true. False with kErrTimeout when the thread has not ended by then (it
+// spins, or waits inside a HoldScope; the request stays, so it still ends
+// at its next such wait), kErrInvalidHandle for an unknown handle,
+// kErrAccessDenied for a thread that had already ended. A thread
+// terminating itself gets true at once and ends at its next such wait.
 bool TerminateThread(Handle thread, uint32_t exit_code);
+// Marks the calling thread, for its lifetime, as holding something by hand
+// across its waits (a lock, an allocation, a run under way): a forced end
+// requested meanwhile waits for the end of the last such scope. Scopes
+// nest.
+class HoldScope {
+ public:
+  HoldScope();
+  ~HoldScope();
+  HoldScope(const HoldScope&) = delete;
+  HoldScope& operator=(const HoldScope&) = delete;
+};
 // True in a thread whose termination was requested.
 bool ThreadStopRequested();
 // Sleep on the clock.

@@ -314,6 +314,9 @@ uint32_t Driver::ReferenceCount() const {
 bool Driver::Control(uint32_t code, void* in, uint32_t in_size, void* /*out*/,
                      uint32_t /*out_size*/, uint32_t* returned) {
   if (returned != nullptr) *returned = 0;  // results travel in the input buffer
+  // A request runs to its end, as a call into a kernel driver does: a
+  // forced end of the calling thread waits until it is back.
+  sim::HoldScope hold;
   bool no_backend = false;
   if (Serve(code, static_cast<uint8_t*>(in), in_size, &no_backend)) return true;
   osl::SetLastError(no_backend ? osl::kErrDeviceNotConnected : osl::kErrInvalidParameter);

@@ -1,9 +1,10 @@
 // Threads on the simulated machine's clock, and critical sections.
 //
 // Linux threads cannot be killed safely, so TerminateThread is cooperative:
-// it asks the clock to stop the thread, whose next clock call then throws
-// sim::ThreadStopped; the exception unwinds the routine and is caught here,
-// at the thread's top, where the exit code given to TerminateThread is set.
+// it asks the clock to stop the thread, whose next wait outside every
+// HoldScope then throws sim::ThreadStopped; the exception unwinds the
+// routine and is caught here, at the thread's top, where the exit code given
+// to TerminateThread is set.
 #include "osl/thread.h"
 
 #include <atomic>
@@ -158,14 +159,22 @@ bool TerminateThread(Handle thread, uint32_t exit_code) {
     return false;
   }
   sim::Clock::Get().RequestStop(t->stop());
-  if (t.get() == t_self) return true;  // ends at its own next clock call
+  if (t.get() == t_self) return true;  // ends at its own next wait
   // Not an idle wait: a forced end takes no clock time beyond the real time
   // it lasts, so other threads' clock waits must not run out meanwhile.
   if (!t->WaitFinishedRealTime()) {
-    SetLastError(kErrTimeout);  // still runs; ends at its next clock call
+    SetLastError(kErrTimeout);  // still runs; ends at its next wait outside a hold
     return false;
   }
   return true;
+}
+
+HoldScope::HoldScope() {
+  sim::HoldScope::Enter();
+}
+
+HoldScope::~HoldScope() {
+  sim::HoldScope::Leave();
 }
 
 bool ThreadStopRequested() {

@@ -163,6 +163,40 @@ TEST_F(ThreadTest, TerminateOfASpinningThreadGivesUpAfterASecond) {
   CloseHandle(t);
 }
 
+// A thread that holds something ends only after its last hold: the call
+// gives up after its second, and the request stays for the thread's first
+// wait after the hold.
+TEST_F(ThreadTest, TerminateWaitsForTheEndOfTheThreadsHold) {
+  static std::atomic<bool> held{false};
+  static std::atomic<bool> release{false};
+  static std::atomic<int> reached{0};
+  Handle t = CreateThread(
+      [](void*) -> uint32_t {
+        {
+          HoldScope hold;
+          held = true;
+          while (!release) Sleep(10);
+          reached = 1;
+        }
+        Sleep(10);
+        reached = 2;
+        return 1;
+      },
+      nullptr, nullptr);
+  while (!held) Sleep(1);
+  EXPECT_FALSE(TerminateThread(t, 21));
+  EXPECT_EQ(LastError(), kErrTimeout);
+  uint32_t code = 0;
+  GetExitCodeThread(t, &code);
+  EXPECT_EQ(code, kStillActive);
+  release = true;
+  EXPECT_EQ(WaitForThread(t, kInfinite), kWaitObject0);
+  EXPECT_EQ(reached.load(), 1);
+  GetExitCodeThread(t, &code);
+  EXPECT_EQ(code, 21u);
+  CloseHandle(t);
+}
+
 TEST_F(ThreadTest, ThreadCanTerminateItself) {
   static Handle self;
   static std::atomic<bool> returned{false};

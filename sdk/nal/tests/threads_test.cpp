@@ -236,9 +236,17 @@ u32 WaitForRelease(void* context) {
   return 7;
 }
 
-u32 SleepForever(void* context) {
-  static_cast<Worker*>(context)->started = true;
-  for (;;) NalDelayMilliseconds(1000);
+// Waits in the library's delays until released, then in its own sleeps.
+struct Waiter {
+  std::atomic<bool> started{false};
+  std::atomic<bool> release{false};
+};
+
+u32 DelayThenSleep(void* context) {
+  auto* waiter = static_cast<Waiter*>(context);
+  waiter->started = true;
+  while (!waiter->release) NalDelayMilliseconds(10);
+  for (;;) osl::Sleep(1000);
 }
 
 TEST_F(ThreadsTest, WorkerThreadRunsAndEnds) {
@@ -265,14 +273,19 @@ TEST_F(ThreadsTest, WorkerThreadRunsAndEnds) {
   EXPECT_FALSE(NalIsThreadRunning(nullptr));
 }
 
-TEST_F(ThreadsTest, TerminatedThreadEndsWithCodeZero) {
+// A worker that waits in the library's delays is not ended there: the
+// library holds what it took across its waits (a driver call, a lock, a
+// hardware semaphore). The request stays; the worker ends, with code 0, at
+// its first wait of its own.
+TEST_F(ThreadsTest, TerminatedThreadEndsAtItsOwnWaitWithCodeZero) {
   ASSERT_EQ(NalInitializeOs(), NAL_SUCCESS);
-  Worker worker;
+  Waiter waiter;
   NAL_THREAD thread = {};
-  ASSERT_EQ(NalCreateThread(SleepForever, &worker, &thread), NAL_SUCCESS);
-  while (!worker.started.load()) sim::Clock::Get().SleepForMs(1);
+  ASSERT_EQ(NalCreateThread(DelayThenSleep, &waiter, &thread), NAL_SUCCESS);
+  while (!waiter.started.load()) sim::Clock::Get().SleepForMs(1);
+  EXPECT_EQ(NalTerminateThread(&thread), NAL_RESOURCE_NOT_AVAILABLE);  // not ended in 1 s
   EXPECT_TRUE(NalIsThreadRunning(&thread));
-  EXPECT_EQ(NalTerminateThread(&thread), NAL_SUCCESS);
+  waiter.release = true;
   WaitFor(&thread);
   EXPECT_FALSE(NalIsThreadRunning(&thread));
   u32 code = 99;
@@ -281,6 +294,64 @@ TEST_F(ThreadsTest, TerminatedThreadEndsWithCodeZero) {
   EXPECT_EQ(NalTerminateThread(&thread), NAL_RESOURCE_NOT_AVAILABLE);  // already ended
   EXPECT_EQ(NalTerminateThread(nullptr), NAL_RESOURCE_NOT_AVAILABLE);
   osl::CloseHandle(thread.Thread);
+
+  // Ended at once when it already waits in its own sleep.
+  Waiter sleeper;
+  sleeper.release = true;
+  ASSERT_EQ(NalCreateThread(DelayThenSleep, &sleeper, &thread), NAL_SUCCESS);
+  while (!sleeper.started.load()) sim::Clock::Get().SleepForMs(1);
+  EXPECT_EQ(NalTerminateThread(&thread), NAL_SUCCESS);
+  EXPECT_FALSE(NalIsThreadRunning(&thread));
+  ASSERT_TRUE(osl::GetExitCodeThread(thread.Thread, &code));
+  EXPECT_EQ(code, 0u);
+  osl::CloseHandle(thread.Thread);
+  NalExitOs();
+}
+
+// Each wait of the library made by a thread whose end was asked before it:
+// none ends the thread, whose own next wait then does.
+struct LibraryWaits {
+  NAL_THREAD self = {};
+  std::atomic<bool> go{false};
+  std::atomic<int> done{0};  // waits passed
+  std::atomic<bool> after{false};
+};
+
+void NoteCall(void*) {}
+
+u32 WaitInTheLibrary(void* context) {
+  auto* w = static_cast<LibraryWaits*>(context);
+  while (!w->go) {
+  }
+  EXPECT_EQ(NalTerminateThread(&w->self), NAL_SUCCESS);  // its own: at once
+  NalDelayMicroseconds(50);
+  w->done++;
+  NalDelayMilliseconds(20);
+  w->done++;
+  NalGetTimeStamp();
+  w->done++;
+  u32 interval = 10, slot = 0;
+  if (NalRegisterTimerCallback(NoteCall, &interval, nullptr, &slot) == NAL_SUCCESS) {
+    EXPECT_EQ(NalUnregisterTimerCallback(slot), NAL_SUCCESS);  // waits for the slot's thread
+    w->done++;
+  }
+  osl::Sleep(1);
+  w->after = true;
+  return 5;
+}
+
+TEST_F(ThreadsTest, LibraryWaitsDoNotEndAThreadWhoseEndWasAsked) {
+  ASSERT_EQ(NalInitializeOs(), NAL_SUCCESS);
+  LibraryWaits waits;
+  ASSERT_EQ(NalCreateThread(WaitInTheLibrary, &waits, &waits.self), NAL_SUCCESS);
+  waits.go = true;
+  WaitFor(&waits.self);
+  EXPECT_EQ(waits.done.load(), 4);
+  EXPECT_FALSE(waits.after.load());
+  u32 code = 99;
+  ASSERT_TRUE(osl::GetExitCodeThread(waits.self.Thread, &code));
+  EXPECT_EQ(code, 0u);
+  osl::CloseHandle(waits.self.Thread);
   NalExitOs();
 }
 

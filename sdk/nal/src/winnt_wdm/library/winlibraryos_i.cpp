@@ -366,7 +366,11 @@ NAL_STATUS NalUnregisterTimerCallback(u32 Slot) {
   Entry->Record->Running.store(false, std::memory_order_release);
   u64 Wait = 3ull * Entry->Interval;
   if (Wait >= osl::kInfinite) Wait = osl::kInfinite - 1;
-  osl::WaitForThread(Entry->Thread, static_cast<u32>(Wait));
+  {
+    // The slot is given back below: a forced end of the caller waits.
+    osl::HoldScope Hold;
+    osl::WaitForThread(Entry->Thread, static_cast<u32>(Wait));
+  }
   osl::CloseHandle(Entry->Thread);
   _NalReleaseTimerRecord(Entry->Record);
   std::memset(Entry, 0, sizeof(*Entry));
