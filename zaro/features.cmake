@@ -31,7 +31,7 @@ set(ZARO_OBJECT_LIBRARIES ${ZARO_OBJECT_LIBRARIES} zaro_features_objs)
 # engine's loopback family (engine_fixture.h). The sender/responder and
 # time-sync tests run two threads.
 set(ZARO_FEATURE_THREAD_TESTS peer timesync)
-foreach(area peer timesync multi csum vlan pool msi ipsec ttl phyreg steer family iov)
+foreach(area peer timesync multi csum vlan pool msi ipsec ttl phyreg steer family iov alloc)
   set(labels "")
   if(area IN_LIST ZARO_FEATURE_THREAD_TESTS)
     set(labels threads)

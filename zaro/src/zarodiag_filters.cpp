@@ -199,21 +199,20 @@ ZARO_STATUS _ZaroGenericTestTupleFilters(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETER
   NAL_TUPLE_FILTER_CONFIG config = {};
   config.Filters = static_cast<NAL_TUPLE_FILTER*>(
       NalAllocateMemory(filters * sizeof(NAL_TUPLE_FILTER), __FILE__, __LINE__));
-  if (config.Filters == nullptr) return NAL_NOT_ENOUGH_SPACE;
-  memset(config.Filters, 0, filters * sizeof(NAL_TUPLE_FILTER));
   NAL_TUPLE_FILTER* entries = config.Filters;
-
-  const auto setup = Node->FamilyTests.ZaroFuncSetupTupleFilters;
-  ZARO_STATUS result = setup != nullptr ? setup(Node, &config) : NAL_NOT_IMPLEMENTED;
+  ZARO_STATUS result = NAL_NOT_ENOUGH_SPACE;
+  if (entries != nullptr) {
+    memset(entries, 0, filters * sizeof(NAL_TUPLE_FILTER));
+    const auto setup = Node->FamilyTests.ZaroFuncSetupTupleFilters;
+    result = setup != nullptr ? setup(Node, &config) : NAL_NOT_IMPLEMENTED;
+  }
   u8* tx = nullptr;
   u8* rx = nullptr;
   u32 expected = 0;
   u32 previous = 1;
-  bool started = false;
   if (result == NAL_SUCCESS) {
     SetDescriptorsAdvanced(handle);
     StartSteering(Node, Params, LinkSettings, StopFlag);
-    started = true;
     NalSetCurrentTxQueue(handle, 0);
     tx = ZaroAllocateBuffer();
     rx = ZaroAllocateBuffer();
@@ -253,14 +252,13 @@ ZARO_STATUS _ZaroGenericTestTupleFilters(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETER
       }
     }
   }
-  if (started) {
-    NalSetOffloadMode(handle, 0);
-    Params->EnableOffloads = 0;
-    ReleaseLastQueue(handle, expected, previous);
-  }
+  // The clean-up of every path, a failed set-up's too.
+  NalSetOffloadMode(handle, 0);
+  Params->EnableOffloads = 0;
+  ReleaseLastQueue(handle, expected, previous);
   ZaroFreeBuffer(tx);
   ZaroFreeBuffer(rx);
-  NalFreeMemory(entries, __FILE__, __LINE__);
+  if (entries != nullptr) NalFreeMemory(entries, __FILE__, __LINE__);
   NalSetCurrentTxQueue(handle, 0);
   NalSetCurrentRxQueue(handle, 0);
   NalStopAdapter(handle);

@@ -273,11 +273,12 @@ u16 _ZaroGetSctpPayloadOffset(const u8* Frame, u32 FrameLength, u32 L4Offset) {
   const u32 room = FrameLength - L4Offset;
   u32 at = kCommonHeaderLength;
   // The first chunk is skipped whatever its type; the following ones while
-  // they are of a known type (the PAD chunk included).
+  // they are of types 0 to 15, 254 or 255. Any other chunk (a PAD chunk
+  // among them) is where the payload starts.
   for (bool first = true; at + 4 < room; first = false) {
     const u8* chunk = Frame + L4Offset + at;
     const u8 type = chunk[0];
-    const bool known = type <= 15 || type == kTypePad || type == 254 || type == 255;
+    const bool known = type <= 15 || type == 254 || type == 255;
     if (!first && !known) break;
     const u32 length = ZaroLoadBig16(chunk + 2);
     if (length < kChunkHeaderLength) break;

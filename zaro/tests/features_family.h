@@ -42,6 +42,11 @@
 //     has been idle 100 us (virtual time).
 //   Virtual functions: SupportedVfs of them, enabled and disabled on
 //     request (the VF-to-VF traffic runs between two ports of the wire).
+//   Wake-up: every frame that reaches the MAC raises, of the causes armed,
+//     0x2 for a magic packet (six 0xFF bytes then the station address 16
+//     times, anywhere in the frame), 0x4 for the station address or a
+//     receive-address entry as destination, 0x8 for a group and 0x10 for
+//     the broadcast destination; the status collects them until cleared.
 // Each behaviour has a fault that makes its test fail (Faults).
 #pragma once
 
@@ -111,23 +116,37 @@ struct FamilyFaults {
   bool EtherTypeWrongIndex = false;
   bool NoCmTag = false;
   bool CmTagShifted = false;  // the tag one byte later
+  bool CmTagOverwrites = false;  // the tag written over the frame's bytes, not inserted
   bool TupleWrongQueue = false;
   bool StreamsortWrongQueue = false;
+  bool StreamsortToDefault = false;  // Streamsort frames land on the default queue
   bool RssWrongHash = false;
   bool RssWrongType = false;
   bool RssWrongQueue = false;
+  bool RssTypeHighBit = false;  // the RSS type reported with its bit 3 (status bit 26) set
   bool NoCoalescing = false;
+  u32 ReportedMergeCount = 0;  // the merged count a merged frame reports (0: its own)
   bool CoalescedCorrupt = false;  // one payload byte of a merged frame inverted
+  u32 FirstMergedCorruptAt = 0;    // this byte of the first merged frame inverted (0: none)
   bool FcCrcWrong = false;
   bool FcoeWrongQueue = false;
   bool TunnelsToQueue0 = false;
   bool NoInnerChecksums = false;
+  u32 InnerFillsDropped = 0;  // offload bits the inner fill ignores (0x1 IPv4, 0x4 TCP, 0x8 UDP)
   bool NoChecksumFlags = false;
+  u32 ChecksumFlagsDropped = 0;  // receive flags (0x20, 0x40) never reported
   bool SctpNoCrcInsertion = false;
   bool SctpBadCrcUnflagged = false;
   bool SctpGoodCrcFlagged = false;
   bool LpiNeverEntered = false;
   bool LpiNeverLeft = false;
+  bool LpiLatchedLow = false;  // the first LPI read after EEE is enabled reads 0
+  bool LpiNeverReturns = false;      // no low power idle once a frame was sent
+  bool LpiReadFailsOutside = false;  // the LPI read fails while out of low power idle
+  bool OpenAddresses = false;      // frames to unprogrammed addresses let through
+  int IgnoredEntry = -1;           // a receive-address entry the filters never match
+  bool PromiscuousIgnored = false;  // promiscuous modes set but without effect
+  u32 ExtraWakeCauses = 0;  // wake-up causes raised by every frame, armed or not
 };
 
 // Where the layers of a frame are, behind the switch tags of the mode.
@@ -213,7 +232,11 @@ class FeatureFamily {
       return NAL_SUCCESS;
     };
     s.GetEeeSetting = [](NAL_ADAPTER_HANDLE, u32 Index, u32* Value) {
+      if (Index == 7 && F().Faults.LpiReadFailsOutside && !F().InLowPowerIdle())
+        return NAL_TIMEOUT_ERROR;
       *Value = Index == 7 ? (F().InLowPowerIdle() ? 1 : 0) : F().eee_[Index % 8];
+      if (Index == 7 && F().lpi_latched_) *Value = 0;
+      if (Index == 7) F().lpi_latched_ = false;
       return NAL_SUCCESS;
     };
     s.SetEeeSetting = [](NAL_ADAPTER_HANDLE, u32 Index, u32 Value) {
@@ -223,6 +246,7 @@ class FeatureFamily {
     s.SetEeeDefaults = [](NAL_ADAPTER_HANDLE) { return NAL_SUCCESS; };
     s.EnableEee = [](NAL_ADAPTER_HANDLE, BOOLEAN Enable) {
       for (u32 i : {1u, 2u, 3u}) F().eee_[i] = Enable == TRUE ? 1 : 0;
+      F().lpi_latched_ = Enable == TRUE && F().Faults.LpiLatchedLow;
       return NAL_SUCCESS;
     };
     s.LoadPackets = [](NAL_ADAPTER_HANDLE, u32, u8*, u32, u32, u32* Count) {
@@ -237,11 +261,50 @@ class FeatureFamily {
       if (*Count == 0xFFFFFFFF) *Count = 1;
       return NAL_SUCCESS;
     };
+    s.SetAdapterMacAddress = [](NAL_ADAPTER_HANDLE, u32 Index, u8* Address) {
+      if (Index >= kAddressEntries || Address == nullptr) return NAL_INVALID_PARAMETER;
+      memcpy(F().addresses_[Index], Address, 6);
+      return NAL_SUCCESS;
+    };
+    s.SetPromiscuousMode = [](NAL_ADAPTER_HANDLE, u32 Mode) {
+      F().promiscuous_ = Mode;
+      F().PromiscuousModes.push_back(Mode);
+      return NAL_SUCCESS;
+    };
+    s.SetRxDescriptorType = [](NAL_ADAPTER_HANDLE, u32 Type) {
+      F().rx_descriptor_type_ = Type;
+      F().DescriptorTypes.emplace_back('r', Type);
+      return NAL_SUCCESS;
+    };
+    s.SetTxDescriptorType = [](NAL_ADAPTER_HANDLE, u32 Type) {
+      F().DescriptorTypes.emplace_back('t', Type);
+      return NAL_SUCCESS;
+    };
+    // Time stamps: with the time-sync offload on, a stamp of the last frame
+    // sent and of the last frame received.
+    s.VerifyTimesyncTimestamps = [](NAL_ADAPTER_HANDLE h) {
+      const bool on = (F().Mode() & 0x10000) != 0;
+      return on && P(h).tx_stamp != 0 && P(h).rx_stamp != 0 ? NAL_SUCCESS
+                                                             : NAL_REGISTER_CHECK_FAILED;
+    };
     s.GetNumOfSupportedVfs = [](NAL_ADAPTER_HANDLE) { return F().SupportedVfs; };
     s.EnableVirtualDevices = [](NAL_ADAPTER_HANDLE, u32 Count, BOOLEAN Enable) {
       F().VfEnableCalls.emplace_back(Count, Enable == TRUE);
       if (F().VfEnableStatus != NAL_SUCCESS) return F().VfEnableStatus;
       F().enabled_vfs_ = Enable == TRUE ? Count : 0;
+      return NAL_SUCCESS;
+    };
+    s.SetWakeUpFilters = [](NAL_ADAPTER_HANDLE, u32 Filters) {
+      F().wake_filters_ = Filters;
+      return NAL_SUCCESS;
+    };
+    s.ClearWakeUpStatus = [](NAL_ADAPTER_HANDLE) {
+      F().wake_status_ = 0;
+      return NAL_SUCCESS;
+    };
+    s.GetWakeUpStatus = [](NAL_ADAPTER_HANDLE, u32* Status) {
+      *Status = F().wake_status_;
+      F().WakeUpReads.push_back(*Status);
       return NAL_SUCCESS;
     };
     port_.transmit_model = [](Port& Self, u32 Queue, Frame& F) { Family(Self).Send(Queue, F); };
@@ -254,6 +317,12 @@ class FeatureFamily {
 
   // ---- What tests set and look at ----
   FamilyFaults Faults;
+  // Receive addresses: with FilterAddresses a frame arrives only when its
+  // destination is in one of the entries (all zero: none) or a promiscuous
+  // mode lets it in (1 unicast, 2 multicast, 3 both).
+  static constexpr u32 kAddressEntries = 6;
+  bool FilterAddresses = false;
+  std::vector<u32> PromiscuousModes;  // every mode set, in order
   u32 TupleFilters = 4;
   u32 StreamsortFilters = 6;
   u32 RssTable = 128;
@@ -263,6 +332,8 @@ class FeatureFamily {
   std::vector<bool> LegacyModeCalls;  // every FCoE legacy-mode call
   std::vector<std::pair<u32, bool>> VfEnableCalls;  // (count, enable) of every VF call
   NAL_STATUS VfEnableStatus = NAL_SUCCESS;
+  std::vector<u32> WakeUpReads;  // the wake-up status at every read
+  std::vector<std::pair<char, u32>> DescriptorTypes;  // ('t' or 'r', type) of every call
 
   bool CloudFiltersOn() const { return cloud_filters_; }
   u16 TunnelPort() const { return tunnel_port_; }
@@ -270,6 +341,10 @@ class FeatureFamily {
   bool FcoeLegacy() const { return fcoe_legacy_; }
   u32 EnabledVfs() const { return enabled_vfs_; }
   bool EtherTypeFilterOn(u32 Index) const { return etype_[Index].On; }
+  const u8* Address(u32 Index) const { return addresses_[Index]; }
+  u32 Promiscuous() const { return promiscuous_; }
+  u32 WakeUpFilters() const { return wake_filters_; }
+  u32 WakeUpStatus() const { return wake_status_; }
   void SetTagRegisters(u32 Kind, u32 First, u32 Second, std::array<u32, 3> Shifts) {
     tags_[Kind] = {First, Second, {Shifts[0], Shifts[1], Shifts[2]}};
   }
@@ -334,6 +409,7 @@ class FeatureFamily {
     if (Faults.LpiNeverEntered) return false;
     if (eee_[1] == 0 || eee_[2] == 0 || eee_[3] == 0) return false;
     if (Faults.LpiNeverLeft) return true;
+    if (Faults.LpiNeverReturns && last_transmit_ns_ != 0) return false;
     return sim::Clock::Get().NowNs() - last_transmit_ns_ >= 100'000;
   }
 
@@ -492,9 +568,10 @@ class FeatureFamily {
     const u32 mode = Mode();
     last_transmit_ns_ = sim::Clock::Get().NowNs();
     const NAL_ADAPTER_STRUCTURE* a = port_.adapter.operator->();
-    // FCoE: the FC CRC and the trailer of a frame sent without them.
+    // FCoE: the FC CRC and the trailer of a frame sent without them, when
+    // the transmit context asks for the FCoE offload (flags 0x80).
     if (f.size() >= 18 && Get16(f, 12) == 0x8100 && Get16(f, 16) == 0x8906 &&
-        f.size() + 8 == a->FcoeFrameLength) {
+        f.size() + 8 == a->FcoeFrameLength && (a->TransmitContext.Flags & 0x80) != 0) {
       u32 crc = Crc32Of(&f[32], f.size() - 32, 0xEDB88320);
       if (Faults.FcCrcWrong) crc ^= 1;
       for (int b = 0; b < 4; b++) f.push_back(static_cast<u8>(crc >> (8 * b)));
@@ -503,7 +580,7 @@ class FeatureFamily {
     Layers l = Parse(f);
     const size_t inner = TunnelInner(f, l);
     if (inner != 0 && !Faults.NoInnerChecksums) {
-      InnerChecks(f, inner, true, mode);
+      InnerChecks(f, inner, true, mode & ~Faults.InnerFillsDropped);
       RefreshOuterUdpChecksum(f, l);
     }
     if (inner == 0 && l.Ip && l.Protocol == 132 && (mode & 0x200000) && !Faults.SctpNoCrcInsertion &&
@@ -514,12 +591,56 @@ class FeatureFamily {
     if ((mode & 0x80000) && !Faults.NoCmTag && f.size() >= 16) {
       const size_t at = (Get16(f, 12) == 0x8100 ? 16 : 12) + (Faults.CmTagShifted ? 1 : 0);
       const u8 tag[4] = {0x88, 0x86, 0x00, static_cast<u8>(~Queue)};
-      f.insert(f.begin() + static_cast<std::ptrdiff_t>(at), tag, tag + 4);
+      if (Faults.CmTagOverwrites) {
+        std::copy(tag, tag + 4, f.begin() + static_cast<std::ptrdiff_t>(at));
+      } else {
+        f.insert(f.begin() + static_cast<std::ptrdiff_t>(at), tag, tag + 4);
+      }
     }
   }
 
   // ---- Receive ----
+  bool AddressAdmits(const std::vector<u8>& F) const {
+    if (F.size() < 6 || Faults.OpenAddresses) return true;
+    static constexpr u8 kNone[6] = {};
+    for (u32 i = 0; i < kAddressEntries; i++) {
+      if (static_cast<int>(i) == Faults.IgnoredEntry || memcmp(addresses_[i], kNone, 6) == 0)
+        continue;
+      if (memcmp(addresses_[i], F.data(), 6) == 0) return true;
+    }
+    const bool multicast = (F[0] & 1) != 0;
+    return !Faults.PromiscuousIgnored && (promiscuous_ & (multicast ? 2 : 1)) != 0;
+  }
+
+  // The wake-up causes a frame raises, armed or not.
+  u32 WakeCauses(const std::vector<u8>& F) const {
+    if (F.size() < 6) return 0;
+    const u8* station = port_.node->MacAddress;
+    static constexpr u8 kNone[6] = {};
+    static constexpr u8 kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    u32 causes = 0;
+    bool exact = memcmp(F.data(), station, 6) == 0;
+    for (u32 i = 0; i < kAddressEntries; i++) {
+      if (memcmp(addresses_[i], kNone, 6) != 0 && memcmp(addresses_[i], F.data(), 6) == 0)
+        exact = true;
+    }
+    if (exact) causes |= 0x4;
+    if (F[0] & 1) causes |= 0x8;
+    if (memcmp(F.data(), kBroadcast, 6) == 0) causes |= 0x10;
+    for (size_t at = 0; at + 102 <= F.size(); at++) {
+      bool magic = memcmp(&F[at], kBroadcast, 6) == 0;
+      for (size_t r = 0; magic && r < 16; r++) magic = memcmp(&F[at + 6 + 6 * r], station, 6) == 0;
+      if (magic) {
+        causes |= 0x2;
+        break;
+      }
+    }
+    return causes;
+  }
+
   void Arrive(const Frame& In) {
+    wake_status_ |= (WakeCauses(In.bytes) & wake_filters_) | Faults.ExtraWakeCauses;
+    if (FilterAddresses && !AddressAdmits(In.bytes)) return;
     Frame fr = In;
     std::vector<u8>& f = fr.bytes;
     const u32 mode = Mode();
@@ -543,7 +664,8 @@ class FeatureFamily {
     // Tunnels: cloud filters, their checksum verdicts.
     const size_t inner = TunnelInner(f, l);
     if (inner != 0) {
-      if (!Faults.NoChecksumFlags) fr.status |= InnerChecks(f, inner, false, 0);
+      if (!Faults.NoChecksumFlags)
+        fr.status |= InnerChecks(f, inner, false, 0) & ~Faults.ChecksumFlagsDropped;
       if (!steered && cloud_filters_ && !Faults.TunnelsToQueue0) {
         queue = 1;
         steered = true;
@@ -555,7 +677,9 @@ class FeatureFamily {
       steered = true;
     }
     if (!steered && l.Ip && !l.V6 && (mode & 0x2000000)) {
-      queue = StreamsortQueue(f, l) + (Faults.StreamsortWrongQueue ? 1 : 0);
+      queue = Faults.StreamsortToDefault
+                  ? port_.adapter->StreamSortFilterConfig.DefaultQueue
+                  : StreamsortQueue(f, l) + (Faults.StreamsortWrongQueue ? 1 : 0);
       steered = true;
     }
     // RSS.
@@ -571,6 +695,7 @@ class FeatureFamily {
       if (Faults.RssWrongHash) hash ^= 0x100;
       u32 type = l.V6 ? (tcp ? 3 : 5) : (tcp ? 1 : 2);
       if (Faults.RssWrongType) type ^= 1;
+      if (Faults.RssTypeHighBit) type |= 8;
       queue = (hash & 0x7F) % port_.queues + (Faults.RssWrongQueue ? 1 : 0);
       fr.status |= type << 23;
       fr.descriptor[0] |= type;
@@ -667,7 +792,12 @@ class FeatureFamily {
       Put16(f, l.L3 + 10, 0);
       Put16(f, l.L3 + 10, OnesComplement(&f[l.L3], l.L4 - l.L3));
       if (Faults.CoalescedCorrupt) f.back() ^= 0xFF;
-      out.descriptor[0] |= (std::min<u32>(C.Segments, 15) & 0xF) << 17;
+      if (Faults.FirstMergedCorruptAt != 0 && !merged_ && Faults.FirstMergedCorruptAt < f.size())
+        f[Faults.FirstMergedCorruptAt] ^= 0xFF;
+      merged_ = true;
+      // Only an advanced descriptor has the field of the merged count.
+      const u32 count = Faults.ReportedMergeCount != 0 ? Faults.ReportedMergeCount : C.Segments;
+      if (rx_descriptor_type_ == 1) out.descriptor[0] |= (std::min<u32>(count, 15) & 0xF) << 17;
     }
     port_.rx[C.Queue].push_back(out);
     C.Segments = 0;
@@ -693,6 +823,13 @@ class FeatureFamily {
   u16 tunnel_port_ = 0;
   u32 enabled_vfs_ = 0;
   u32 eee_[8] = {};
+  u8 addresses_[kAddressEntries][6] = {};
+  u32 rx_descriptor_type_ = 0;
+  bool merged_ = false;  // a merged frame was handed to a queue
+  u32 promiscuous_ = 0;
+  u32 wake_filters_ = 0;
+  bool lpi_latched_ = false;  // the next LPI read gives 0
+  u32 wake_status_ = 0;
   u64 last_transmit_ns_ = 0;
   std::map<std::vector<u8>, Coalescing> contexts_;
   std::vector<std::vector<u8>> order_;

@@ -54,6 +54,7 @@ struct QueueLog {
   std::vector<u32> Freed;
   std::vector<u32> Disabled;
   std::vector<u32> Selected;  // receive queues made current
+  u32 FreedAll = 0;           // calls giving up every queue's receive resources
 };
 
 class FamilyTest : public ::testing::Test {
@@ -82,7 +83,10 @@ class FamilyTest : public ::testing::Test {
       P(h).rx_queue = Queue;
       return NAL_SUCCESS;
     };
-    s.FreeReceiveResources = [](NAL_ADAPTER_HANDLE) { return NAL_SUCCESS; };
+    s.FreeReceiveResources = [](NAL_ADAPTER_HANDLE) {
+      Log().FreedAll++;
+      return NAL_SUCCESS;
+    };
     ADAPTER_NODE* n = Node();
     n->LoopbackMode = ZARO_LOOPBACK_MAC;
     InstallFamilyTests(n);

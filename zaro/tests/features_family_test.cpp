@@ -1,8 +1,9 @@
 // The offload feature tests against the library's test family: receive-side
-// coalescing, FCoE, the NVGRE and VXLAN tunnels, the SCTP CRC offloads and
-// EEE with flash security. Each passes on the healthy family, fails with
-// its status on the matching fault and leaves the adapter as it found it;
-// the frames the port sent are read back with the independent decoder.
+// coalescing, FCoE, the NVGRE and VXLAN tunnels, the SCTP CRC offloads, the
+// wake-up filters, time sync and EEE with flash security. Each passes on the
+// healthy family, fails with its status on the matching fault and leaves the
+// adapter as it found it; the frames the port sent are read back with the
+// independent decoder.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,10 +18,12 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
+constexpr u32 kTimesync = 30;
 constexpr u32 kSctpTx = 33;
 constexpr u32 kRsc = 37;
 constexpr u32 kFcoe = 39;
 constexpr u32 kSctpRx = 40;
+constexpr u32 kWakeUp = 46;
 constexpr u32 kEee = 48;
 constexpr u32 kFlashSecurity = 55;
 constexpr u32 kNvgreFiltering = 57;
@@ -73,6 +76,17 @@ TEST_F(OffloadFeatureTest, RscMergesTheInterleavedSegmentsOfThreeFlows) {
   EXPECT_EQ(Family().Throttle, 0u);
 }
 
+// The merged count is bits 17-20 of the first descriptor word: a frame
+// that reports 8 merged segments (bit 20 alone) is coalesced.
+TEST_F(OffloadFeatureTest, RscCountTakesAllFourBits) {
+  for (u32 count : {1u, 8u, 15u}) {
+    Family().Faults = {};
+    Family().Faults.ReportedMergeCount = count;
+    EXPECT_EQ(Perform(kRsc), NAL_SUCCESS) << count;
+  }
+  Family().Faults = {};
+}
+
 TEST_F(OffloadFeatureTest, RscFaultsFailWithTheirStatus) {
   struct Case {
     bool FamilyFaults::*Fault;
@@ -94,6 +108,43 @@ TEST_F(OffloadFeatureTest, RscFaultsFailWithTheirStatus) {
   for (auto& queue : port_.rx) queue.clear();
   port_.on_send = [](Port&, u32, Frame&) {};
   EXPECT_EQ(Perform(kRsc), ZARO_PACKET_NOT_RECEIVED);
+}
+
+// A merged frame that matches no flow ends the look at the frames, even
+// when good merged frames follow; the compare starts at byte 55, so a
+// corrupted byte 60 counts.
+TEST_F(OffloadFeatureTest, RscStopsAtTheFirstMergedFrameThatMatchesNoFlow) {
+  Family().Faults.FirstMergedCorruptAt = 60;
+  EXPECT_EQ(Perform(kRsc), ZARO_PACKET_FAILED_VALIDATION);
+}
+
+// The test's own failures: frames whose segments do not fit the flow's
+// records, a refused send and an adapter whose offloads cannot be set, each
+// before any frame arrives; the adapter is stopped each time.
+TEST_F(OffloadFeatureTest, RscRefusalsBeforeTheFrames) {
+  ZARO_EVENT stop = 0;
+  ZARO_TXRX_PARAMETERS p = {};
+  p.PacketSize = 16300;  // 28 segments of 600: their headers exceed 18,252 bytes
+  p.PacketFormat = 0xFF060001;
+  p.EnableOffloads = 0x20000;
+  u32 stops = port_.stops;
+  EXPECT_EQ(_ZaroGenericTestRsc(Node(), &p, nullptr, &stop), 1u);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(port_.stops, stops + 1);
+
+  port_.transmit_status = NAL_INVALID_PARAMETER;
+  stops = port_.stops;
+  EXPECT_EQ(Perform(kRsc), NAL_INVALID_PARAMETER);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(port_.stops, stops + 1);
+  EXPECT_EQ(Family().Throttle, 0u);
+
+  port_.transmit_status = NAL_SUCCESS;
+  port_.adapter.slots().SetOffloadMode = [](NAL_ADAPTER_HANDLE, u32) { return NAL_NOT_IMPLEMENTED; };
+  stops = port_.stops;
+  EXPECT_EQ(Perform(kRsc), 1u);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(port_.stops, stops + 1);
 }
 
 // ---- FCoE ----
@@ -175,6 +226,7 @@ TEST_F(OffloadFeatureTest, TunnelFilteringSteersTunnelsToQueueOne) {
     port_.sent.clear();
     Log() = {};
     const u32 calls = Family().CloudFilterCalls;
+    const u32 stops = port_.stops;
     EXPECT_EQ(Perform(id), NAL_SUCCESS);
     ASSERT_EQ(Sent().size(), 500u);
     std::map<std::string, u32> kinds;
@@ -197,6 +249,7 @@ TEST_F(OffloadFeatureTest, TunnelFilteringSteersTunnelsToQueueOne) {
     EXPECT_EQ(Family().TunnelPort(), 0);
     EXPECT_EQ(OffloadMode(), 0u);
     EXPECT_THAT(Log().Freed, ElementsAre(0u, 1u));
+    EXPECT_EQ(port_.stops, stops + 1);
   }
 }
 
@@ -236,6 +289,16 @@ TEST_F(OffloadFeatureTest, TunnelFilteringFailuresLeaveNothingBehind) {
   EXPECT_EQ(Perform(kVxlanFiltering), ZARO_HW_CONFIGURATION_FAILURE);
   EXPECT_FALSE(Family().CloudFiltersOn());
   EXPECT_EQ(Perform(kNvgreFiltering), NAL_SUCCESS);
+  // A tunnel port that cannot be deleted fails the filtering and offload
+  // tests alike; a family without tunnel ports (not implemented) passes.
+  family_ = std::make_unique<FeatureFamily>(port_);
+  port_.adapter.slots().DelUdpTunnel = [](NAL_ADAPTER_HANDLE, u8) { return NAL_INVALID_PARAMETER; };
+  EXPECT_EQ(Perform(kVxlanFiltering), ZARO_HW_CONFIGURATION_FAILURE);
+  EXPECT_EQ(Perform(kVxlanOffload), ZARO_HW_CONFIGURATION_FAILURE);
+  port_.adapter.slots().AddUdpTunnel = nullptr;
+  port_.adapter.slots().DelUdpTunnel = nullptr;
+  port_.adapter.slots().ConfigureVxlanUdpPortHandle = nullptr;
+  EXPECT_EQ(Perform(kVxlanFiltering), NAL_SUCCESS);
   // No cloud filters in the family: nothing is sent.
   port_.sent.clear();
   Node()->FamilyTests.ZaroFuncSetCloudFilters = nullptr;
@@ -249,6 +312,8 @@ TEST_F(OffloadFeatureTest, TunnelOffloadFillsAndJudgesTheInnerChecksums) {
   for (u32 id : {kNvgreOffload, kVxlanOffload}) {
     SCOPED_TRACE(id);
     port_.sent.clear();
+    Log() = {};
+    const u32 stops = port_.stops;
     EXPECT_EQ(Perform(id), NAL_SUCCESS);
     ASSERT_EQ(Sent().size(), 200u);
     std::map<std::string, u32> kinds;
@@ -262,6 +327,11 @@ TEST_F(OffloadFeatureTest, TunnelOffloadFillsAndJudgesTheInnerChecksums) {
         EXPECT_THAT(d.Errors, Not(IsEmpty())) << n;
       }
     }
+    // Each pass gives up queue 0 and ends with offloads off; the adapter
+    // is stopped once.
+    EXPECT_THAT(Log().Freed, ElementsAre(0u, 0u));
+    EXPECT_THAT(Log().Disabled, ElementsAre(0u, 0u));
+    EXPECT_EQ(port_.stops, stops + 1);
     // k mod 5 TCP, else k mod 3 UDP, else SCTP: per pass 20, 27, 53.
     EXPECT_EQ(kinds["tcp"], 40u);
     EXPECT_EQ(kinds["udp"], 54u);
@@ -277,6 +347,19 @@ TEST_F(OffloadFeatureTest, TunnelOffloadFillsAndJudgesTheInnerChecksums) {
   port_.sent.clear();
   EXPECT_EQ(Perform(kNvgreOffload), ZARO_PACKET_FAILED_VALIDATION);
   EXPECT_EQ(Sent().size(), 1u) << "pass 0 fails on its first frame";
+  // Pass 1 needs both checksums filled: an inner IPv4 checksum left
+  // unfilled fails it.
+  Family().Faults = {};
+  Family().Faults.InnerFillsDropped = 0x1;
+  EXPECT_EQ(Perform(kNvgreOffload), ZARO_PACKET_FAILED_VALIDATION);
+  // Pass 0 needs both error flags: either one alone fails it too.
+  for (u32 dropped : {0x20u, 0x40u}) {
+    Family().Faults = {};
+    Family().Faults.ChecksumFlagsDropped = dropped;
+    port_.sent.clear();
+    EXPECT_EQ(Perform(kVxlanOffload), ZARO_PACKET_FAILED_VALIDATION) << dropped;
+    EXPECT_EQ(Sent().size(), 1u) << dropped;
+  }
 }
 
 // ---- SCTP CRC offloads ----
@@ -303,6 +386,9 @@ TEST_F(OffloadFeatureTest, SctpRxCrcVerdictsOfGoodAndCorruptedFrames) {
   for (size_t n = 0; n < Sent().size(); n++) {
     const packet_test::DecodedFrame d = Decode(Sent()[n]);
     EXPECT_EQ(d.Errors.empty(), n < 100) << n;
+    // The second pass adds 1 to the CRC field's first byte (frame byte 42).
+    const u64 crc = d.Fields.at("sctp.crc_computed");
+    EXPECT_EQ(d.Fields.at("sctp.crc"), n < 100 ? crc : (crc & ~0xFFull) | ((crc + 1) & 0xFF)) << n;
   }
   for (bool FamilyFaults::*fault :
        {&FamilyFaults::SctpBadCrcUnflagged, &FamilyFaults::SctpGoodCrcFlagged}) {
@@ -315,6 +401,37 @@ TEST_F(OffloadFeatureTest, SctpRxCrcVerdictsOfGoodAndCorruptedFrames) {
   Node()->FamilyTests.ZaroFuncCheckSctpCrc = nullptr;
   EXPECT_EQ(Perform(kSctpRx), NAL_NOT_IMPLEMENTED);
   EXPECT_EQ(Perform(kSctpTx), NAL_NOT_IMPLEMENTED);
+}
+
+// Two frames for another station arrive ahead of each test frame: the
+// search takes every waiting frame and judges only this node's.
+TEST_F(OffloadFeatureTest, SctpJudgesOnlyTheFrameForThisNode) {
+  port_.receive_model = [healthy = port_.receive_model](Port& Self, const Frame& F) {
+    Frame foreign = F;
+    const u8 stranger[6] = {0x02, 0x7E, 0x57, 0x00, 0x09, 0x99};
+    std::copy(stranger, stranger + 6, foreign.bytes.begin());
+    foreign.bytes[12] = 0x88;  // no IP, so no SCTP marks
+    foreign.bytes[13] = 0xB5;
+    for (int n = 0; n < 2; n++) healthy(Self, foreign);
+    healthy(Self, F);
+  };
+  for (u32 id : {kSctpTx, kSctpRx}) {
+    port_.sent.clear();
+    EXPECT_EQ(Perform(id), NAL_SUCCESS) << id;
+    EXPECT_EQ(Sent().size(), id == kSctpTx ? 100u : 200u);
+  }
+  // Only foreign frames: no frame of this node is found, the first ends
+  // the test.
+  port_.receive_model = [healthy = port_.receive_model](Port& Self, const Frame& F) {
+    Frame foreign = F;
+    foreign.bytes[0] ^= 0x40;
+    healthy(Self, foreign);
+  };
+  for (u32 id : {kSctpTx, kSctpRx}) {
+    port_.sent.clear();
+    EXPECT_EQ(Perform(id), ZARO_PACKET_FAILED_VALIDATION) << id;
+    EXPECT_EQ(Sent().size(), 1u);
+  }
 }
 
 // With the switch-tag capabilities the presets add a CTSL2 and an SIA
@@ -361,6 +478,7 @@ TEST_F(OffloadFeatureTest, EeeRestsInLowPowerIdleAroundTheTraffic) {
     NalGetEeeSetting(Handle(), 5, &value);
     EXPECT_EQ(value, 0u) << "forced auto-negotiation released";
     EXPECT_EQ(port_.last_settings.LoopbackMode, 2u) << "PHY loopback";
+    EXPECT_EQ(Node()->TxRxCallback.PeriodMs, 0u) << "callback removed";
     EXPECT_LT(sim::Clock::Get().NowNs() - start, 5'000'000'000ull);
   }
 }
@@ -384,6 +502,27 @@ TEST_F(OffloadFeatureTest, EeeWithoutLowPowerIdleFails) {
   EXPECT_EQ(ZaroTestEee(Node(), nullptr, &stop), NAL_NOT_IMPLEMENTED);
 }
 
+// No low power idle before the traffic, or none after it, fails the test.
+TEST_F(OffloadFeatureTest, EeeWithoutLowPowerIdleOnOneSideOfTheTrafficFails) {
+  for (auto missing : {&FamilyFaults::LpiLatchedLow, &FamilyFaults::LpiNeverReturns}) {
+    family_ = std::make_unique<FeatureFamily>(port_);
+    Family().Faults.*missing = true;
+    ZARO_EVENT stop = 0;
+    EXPECT_EQ(ZaroTestEee(Node(), nullptr, &stop), ZARO_NO_LOW_POWER_IDLE);
+    EXPECT_EQ(stop, 0u);
+  }
+}
+
+// A failed LPI read counts as low power idle: the traffic goes on to the
+// time limit.
+TEST_F(OffloadFeatureTest, EeeFailedLpiReadDuringTheTrafficCountsAsLowPowerIdle) {
+  Family().Faults.LpiReadFailsOutside = true;
+  ZARO_EVENT stop = 0;
+  const u64 start = sim::Clock::Get().NowNs();
+  EXPECT_EQ(ZaroTestEee(Node(), nullptr, &stop), ZARO_NO_LOW_POWER_IDLE);
+  EXPECT_GT(sim::Clock::Get().NowNs() - start, 30'000'000'000ull);
+}
+
 // A caller's loopback word 4 forces auto-negotiation too; word 1 does not.
 TEST_F(OffloadFeatureTest, EeeForcesAutonegotiationOnlyInPhyOrExternalLoopback) {
   static std::vector<u32> forced;
@@ -401,6 +540,71 @@ TEST_F(OffloadFeatureTest, EeeForcesAutonegotiationOnlyInPhyOrExternalLoopback) 
     const std::vector<u32> expected = loopback == 4 ? std::vector<u32>{1, 0} : std::vector<u32>{};
     EXPECT_EQ(forced, expected) << loopback;
   }
+}
+
+// ---- Wake-up filters ----
+
+// The three frames raise what they can: a broadcast magic packet, a magic
+// packet to the station, a plain broadcast; the filters stay armed.
+TEST_F(OffloadFeatureTest, WakeUpFramesRaiseTheirOwnCauses) {
+  EXPECT_EQ(Perform(kWakeUp), NAL_SUCCESS);
+  EXPECT_THAT(Family().WakeUpReads, ElementsAre(0x2u | 0x8 | 0x10, 0x2u | 0x4, 0x8u | 0x10));
+  EXPECT_EQ(Family().WakeUpFilters(), 0xF00FFu);
+  EXPECT_EQ(Family().WakeUpStatus(), 0x8u | 0x10);
+  EXPECT_EQ(port_.stops, 1u);
+}
+
+// A cause the frame cannot raise fails the pass that sees it first.
+TEST_F(OffloadFeatureTest, WakeUpCauseAFrameCannotRaiseFailsItsPass) {
+  struct Case {
+    u32 Extra;
+    size_t FramesSent;
+  };
+  for (Case c : {Case{0x4, 1}, Case{0x1, 1}, Case{0x10, 2}, Case{0x8, 2}, Case{0x2, 3}}) {
+    Family().Faults.ExtraWakeCauses = c.Extra;
+    port_.sent.clear();
+    const u32 stops = port_.stops;
+    EXPECT_EQ(Perform(kWakeUp), ZARO_WAKE_UP_CAUSE_UNEXPECTED) << c.Extra;
+    EXPECT_EQ(Sent().size(), c.FramesSent) << c.Extra;
+    EXPECT_EQ(port_.stops, stops + 1) << c.Extra;
+  }
+}
+
+// A failing wake-up operation ends the test with its status.
+TEST_F(OffloadFeatureTest, WakeUpOperationFailuresEndTheTest) {
+  NAL_ADAPTER_INTERFACE& s = port_.adapter.slots();
+  s.GetWakeUpStatus = nullptr;
+  EXPECT_EQ(Perform(kWakeUp), NAL_NOT_IMPLEMENTED);
+  EXPECT_EQ(Sent().size(), 1u);
+  port_.sent.clear();
+  s.ClearWakeUpStatus = nullptr;
+  EXPECT_EQ(Perform(kWakeUp), NAL_NOT_IMPLEMENTED);
+  EXPECT_THAT(Sent(), IsEmpty());
+}
+
+// ---- Time sync ----
+
+// 256 frames, each with its stamps checked, on advanced descriptors; the
+// adapter is left with legacy descriptors and no offloads.
+TEST_F(OffloadFeatureTest, TimesyncChecksTheStampsOf256Frames) {
+  EXPECT_EQ(Perform(kTimesync), NAL_SUCCESS);
+  EXPECT_EQ(Sent().size(), 256u);
+  EXPECT_EQ(OffloadMode(), 0u);
+  using T = std::pair<char, u32>;
+  EXPECT_THAT(Family().DescriptorTypes, ElementsAre(T{'t', 1}, T{'r', 1}, T{'t', 0}, T{'r', 0}));
+  EXPECT_EQ(port_.stops, 1u);
+}
+
+// A lost frame ends the test; the clean-up still runs.
+TEST_F(OffloadFeatureTest, TimesyncEndsAtALostFrame) {
+  port_.on_send = [](Port& To, u32 n, Frame& F) {
+    if (n != 5) To.Deliver(F);
+  };
+  EXPECT_EQ(Perform(kTimesync), ZARO_PACKET_NOT_RECEIVED);
+  EXPECT_EQ(Sent().size(), 6u);
+  EXPECT_EQ(OffloadMode(), 0u);
+  EXPECT_EQ(Family().DescriptorTypes.back(), std::make_pair('r', 0u));
+  EXPECT_EQ(port_.stops, 1u);
 }
 
 TEST_F(OffloadFeatureTest, FlashSecurityJudgesTheProgrammingMode) {

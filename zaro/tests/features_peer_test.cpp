@@ -251,6 +251,28 @@ TEST_F(PeerTest, CountedTransmitterSendsTheAnnouncedCount) {
   EXPECT_EQ(_ZaroGetPacketCommand(a_.sent.front().bytes.data()), 0u);
 }
 
+// A count frame cut inside its 8-byte count is no count, though the
+// receive buffer still holds an earlier frame's bytes behind the cut: the
+// transmitter waits for a whole one.
+TEST_F(PeerTest, CountedTransmitterTakesOnlyAWholeCount) {
+  Frame earlier = CommandFrame(b_, kBroadcast, ZARO_COMMAND_CLEAR_STATISTICS);
+  memset(earlier.bytes.data() + 30, 0, 8);
+  Frame cut = CommandFrame(b_, kBroadcast, ZARO_COMMAND_PACKET_COUNT);
+  const u64 wrong = 4;
+  memcpy(cut.bytes.data() + 30, &wrong, 8);
+  cut.bytes.resize(34);
+  Frame whole = CommandFrame(b_, kBroadcast, ZARO_COMMAND_PACKET_COUNT);
+  const u64 count = 3;
+  memcpy(whole.bytes.data() + 30, &count, 8);
+  for (const Frame& f : {earlier, cut, whole}) a_.rx[0].push_back(f);
+  params_.AcceptBroadcastPackets = 1;
+  ZARO_EVENT phase = 0;
+  EXPECT_EQ(_ZaroCountedTransmitter(A(), nullptr, &params_, &phase), 0u);
+  EXPECT_EQ(params_.PacketsToSend, 3u);
+  ASSERT_EQ(a_.sent.size(), 3u) << "two test frames and the stop command";
+  EXPECT_EQ(_ZaroGetPacketCommand(a_.sent.back().bytes.data()), ZARO_COMMAND_STOP);
+}
+
 TEST_F(PeerTest, CountedTransmitterGivesUpWithoutACountFrame) {
   ZARO_EVENT phase = 0;
   EXPECT_EQ(_ZaroCountedTransmitter(A(), nullptr, &params_, &phase), ZARO_PACKET_NOT_RECEIVED);

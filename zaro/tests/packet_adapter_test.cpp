@@ -180,6 +180,65 @@ TEST_F(AdapterPacketTest, TupleFiltersCycleAndSkipDisabledKinds) {
   EXPECT_EQ(params_.PacketFormat, ZARO_DEFAULT_PACKET_FORMAT);
 }
 
+// The fixed flows (mode 1) and the random flows (mode 2) step a kind the
+// mask does not enable on to the next kind, at most twice; any other
+// non-zero mode stacks a TCP flow of zeros whatever the mask.
+TEST_F(AdapterPacketTest, FixedAndRandomFlowsStepTwiceToAnEnabledKind) {
+  NAL_TUPLE_FILTER filters[4] = {};
+  NAL_TUPLE_FILTER_CONFIG& config = adapter()->TupleFilterConfig;
+  config.Filters = filters;
+  for (uint32_t i = 0; i < NAL_DEFAULT_FILTER_COUNT; i++) {
+    config.DefaultFilters[i].Protocol = static_cast<u8>(i % 2);  // TCP, UDP, ...
+    config.DefaultFilters[i].SourcePort = static_cast<u16>(300 + i);
+  }
+  SetOffloadMode(0x4000000);
+  auto stacked = [&](uint32_t Source, uint32_t Mask, uint32_t Packet) {
+    config.TupleSource = Source;
+    config.ProtocolMask = Mask;
+    _ZaroClearPacketHeaders(node());
+    EXPECT_EQ(_ZaroApplyTupleFilterToPacket(node(), &params_, Packet), 0u);
+    return slot(0)->Type;
+  };
+  struct Case {
+    uint32_t Source;
+    uint32_t Mask;
+    uint32_t Packet;  // kind: fixed flow (packet mod 4) mod 2, random packet mod 3
+    ZARO_PACKET_HEADER_TYPE Stacked;
+  };
+  const Case cases[] = {
+      {NAL_FILTER_SOURCE_DEFAULTS, 0x1, 0, ZARO_HEADER_TCP},
+      {NAL_FILTER_SOURCE_DEFAULTS, 0x2, 0, ZARO_HEADER_UDP},   // one step
+      {NAL_FILTER_SOURCE_DEFAULTS, 0x4, 0, ZARO_HEADER_SCTP},  // two steps
+      {NAL_FILTER_SOURCE_DEFAULTS, 0x1, 1, ZARO_HEADER_TCP},   // UDP, SCTP, TCP
+      {NAL_FILTER_SOURCE_DEFAULTS, 0x0, 0, ZARO_HEADER_SCTP},  // no third step
+      {NAL_FILTER_SOURCE_RANDOM, 0x7, 1, ZARO_HEADER_UDP},     // kind = packet mod 3
+      {NAL_FILTER_SOURCE_RANDOM, 0x7, 2, ZARO_HEADER_SCTP},
+      {NAL_FILTER_SOURCE_RANDOM, 0x7, 3, ZARO_HEADER_TCP},
+      {NAL_FILTER_SOURCE_RANDOM, 0x1, 1, ZARO_HEADER_TCP},
+      {NAL_FILTER_SOURCE_RANDOM, 0x2, 2, ZARO_HEADER_UDP},     // SCTP, TCP, UDP
+      {NAL_FILTER_SOURCE_RANDOM, 0x4, 2, ZARO_HEADER_SCTP},
+      {3, 0x2, 1, ZARO_HEADER_TCP},
+  };
+  for (const Case& c : cases) {
+    params_.PacketFormat = ZaroMakePacketFormat(2, 5);
+    EXPECT_EQ(stacked(c.Source, c.Mask, c.Packet), c.Stacked)
+        << "source " << c.Source << " mask " << c.Mask << " packet " << c.Packet;
+    // The caller's stack, with the data pattern the caller chose.
+    EXPECT_EQ(params_.PacketFormat, 0xFF370005u);
+    // An SCTP flow carries one DATA chunk, unordered, beginning and end.
+    if (c.Stacked == ZARO_HEADER_SCTP) {
+      EXPECT_EQ(slot(0)->ChunkCount, 1u);
+      EXPECT_EQ(slot(0)->Data[0], 0);
+      EXPECT_EQ(slot(0)->Data[1], 7);
+    }
+  }
+  // The fixed flow's own fields come with it; mode 3 has none.
+  stacked(NAL_FILTER_SOURCE_DEFAULTS, 0x2, 1);
+  EXPECT_EQ(slot(0)->Header.Udp.SourcePort, 301);
+  stacked(3, 0x1, 1);
+  EXPECT_EQ(slot(0)->Header.Tcp.SourcePort, 0);
+}
+
 TEST_F(AdapterPacketTest, FiltersNeedTheirOffloadBit) {
   NAL_STREAMSORT_FILTER filters[4] = {};
   adapter()->StreamSortFilterConfig.Filters = filters;
@@ -195,7 +254,7 @@ TEST_F(AdapterPacketTest, FiltersNeedTheirOffloadBit) {
 
 TEST_F(AdapterPacketTest, RssVectors) {
   SetOffloadMode(0x1000000);
-  ZARO_RSS_TEST_VECTOR vectors[2] = {};
+  ZARO_RSS_TEST_VECTOR vectors[3] = {};
   vectors[0].SourceAddress[3] = 0x42C60A00;
   vectors[0].DestinationAddress[3] = 0xA18E6450;
   vectors[0].PacketType = 2;
@@ -205,7 +264,9 @@ TEST_F(AdapterPacketTest, RssVectors) {
   vectors[1].DestinationPort = 1766;
   vectors[1].PacketType = 3;
   params_.PacketSize = 120;
+  params_.PacketFormat = ZARO_DEFAULT_PACKET_FORMAT;
   uint16_t size = _ZaroBuildRssTestPacket(node(), &params_, vectors, 0, nullptr, frame());
+  EXPECT_EQ(params_.PacketFormat, ZARO_DEFAULT_PACKET_FORMAT) << "the caller's format is kept";
   ASSERT_EQ(size, 120);
   EXPECT_EQ(frame()[14 + 9], 253);  // IPv4 with nothing inside
   EXPECT_EQ(Be32(frame() + 14 + 12), 0x42C60A00u);
@@ -217,6 +278,25 @@ TEST_F(AdapterPacketTest, RssVectors) {
   EXPECT_EQ(Be16(frame() + 14 + 10), 0x0DB8);
   EXPECT_EQ(Be16(frame() + 54), 2794);
   EXPECT_THAT(DecodeFrame(frame(), size).Errors, IsEmpty());
+  // The TCP header: sequence and acknowledgement 1, window 0x8000, ACK.
+  const uint8_t* tcp = frame() + 54;
+  EXPECT_EQ(Be32(tcp + 4), 1u);
+  EXPECT_EQ(Be32(tcp + 8), 1u);
+  EXPECT_EQ(tcp[13] & ZARO_TCP_ACK, ZARO_TCP_ACK);
+  EXPECT_EQ(Be16(tcp + 14), 0x8000);
+  // The payload is random data (pattern 1), not the counting bytes of 0.
+  bool counting = true;
+  for (uint32_t i = 0; i < 16; i++) counting = counting && frame()[74 + i] == i;
+  EXPECT_FALSE(counting);
+  // Types 4 and 5 are IPv6 alone: no TCP header behind it.
+  for (uint32_t type : {4u, 5u}) {
+    vectors[2] = vectors[1];
+    vectors[2].PacketType = type;
+    size = _ZaroBuildRssTestPacket(node(), &params_, vectors, 2, nullptr, frame());
+    ASSERT_EQ(size, 120) << type;
+    EXPECT_EQ(Be16(frame() + 12), 0x86DD) << type;
+    EXPECT_EQ(frame()[14 + 6], 59) << type;  // no next header
+  }
 }
 
 }  // namespace

@@ -174,6 +174,8 @@ class Decoder {
     packet[8] = packet[9] = packet[10] = packet[11] = 0;
     const uint32_t crc = BitwiseCrc(packet.data(), packet.size(), 0x82F63B78);
     if (stored != crc) Error(Describe("SCTP CRC-32C", stored, crc));
+    result_.Fields["sctp.crc"] = stored;
+    result_.Fields["sctp.crc_computed"] = crc;
     result_.Fields["sctp.srcport"] = Be16(frame_ + Offset);
     result_.Fields["sctp.dstport"] = Be16(frame_ + Offset + 2);
     size_t at = Offset + 12;

@@ -156,10 +156,15 @@ TEST_F(TagTest, Ctsl3WordsBehindIpv4) {
   EXPECT_EQ(Be32(tag + 24), 2u);
   EXPECT_EQ(slot(1)->Length, 16u + 12u);
   EXPECT_EQ(Be16(frame() + 16), 200 - 14);  // the IPv4 total length covers the tag
-  // Above 15 words: none.
-  g_tags[ZARO_TAG_CTSL3] = {0, 20u << 18, {18, 0, 0}};  // 20 words
+  // 15 words at most; above, none.
+  g_tags[ZARO_TAG_CTSL3] = {0, 15u << 19, {19, 0, 0}};
   Build(20, 200);
-  EXPECT_EQ(slot(1)->Length, 16u);
+  EXPECT_EQ(slot(1)->Length, 16u + 60u);
+  for (u32 words : {16u, 20u}) {
+    g_tags[ZARO_TAG_CTSL3] = {0, words << 18, {18, 0, 0}};
+    Build(20, 200);
+    EXPECT_EQ(slot(1)->Length, 16u) << words;
+  }
 }
 
 // SIA: EtherType 0x8847, skip words and the trailer; with the multicast
@@ -209,6 +214,69 @@ TEST_F(TagTest, SiaVariants) {
   }
 }
 
+// The RSS test frame behind the tag its offload mode asks for: CTSL2 ahead
+// of SIA in place of the Ethernet header, its second address the
+// destination given (or its own first address), CTSL3 between IPv4 and
+// TCP (IPv4 protocol 50); without a tag an Ethernet header to the
+// destination or the node itself.
+TEST_F(TagTest, RssFramesBehindTheTagsOfTheirMode) {
+  g_tags[ZARO_TAG_CTSL2] = {0, 0x9100, {18, 0, 0}};
+  g_tags[ZARO_TAG_SIA] = {0, 0, {18, 16, 17}};
+  g_tags[ZARO_TAG_CTSL3] = {0, 0, {19, 0, 0}};
+  ZARO_RSS_TEST_VECTOR vector = {};
+  vector.SourceAddress[3] = 0x0A000001;
+  vector.DestinationAddress[3] = 0x0A000002;
+  vector.SourcePort = 2794;
+  vector.DestinationPort = 1766;
+  vector.PacketType = 1;
+  const uint8_t to[6] = {0x02, 0x7E, 0x57, 0x00, 0x00, 0x44};
+  struct Case {
+    u32 Mode;
+    bool GiveDestination;
+    u16 TypeAt12;  // the EtherType behind the addresses and VLAN tags
+    const uint8_t* Second;
+  };
+  const Case cases[] = {
+      {0x1000000, true, 0x0800, nullptr},
+      {0x1000000, false, 0x0800, nullptr},
+      {0x1000000 | 0x10000000, true, 0x9100, to},
+      {0x1000000 | 0x10000000, false, 0x9100, kNodeMac},
+      {0x1000000 | 0x10000000 | 0x40000000, true, 0x9100, to},
+      {0x1000000 | 0x40000000, true, 0x8847, to},
+      {0x1000000 | 0x40000000, false, 0x8847, kNodeMac},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.Mode << " " << c.GiveDestination);
+    adapter_->get()->OffloadMode.Current = c.Mode;
+    params_.PacketSize = 200;
+    const uint16_t size = _ZaroBuildRssTestPacket(node(), &params_, &vector, 0,
+                                                  c.GiveDestination ? const_cast<u8*>(to) : nullptr,
+                                                  frame());
+    ASSERT_EQ(size, 200);
+    // Behind the addresses and the VLAN tags the tag drew.
+    u32 at = 12;
+    while (c.TypeAt12 != 0x0800 && at < 20 && Be16(frame() + at) == 0x8100) at += 4;
+    EXPECT_EQ(Be16(frame() + at), c.TypeAt12);
+    if (c.Second != nullptr) {
+      EXPECT_THAT(Bytes(frame(), 6), testing::ElementsAreArray(kNodeMac));
+      EXPECT_THAT(Bytes(frame() + 6, 6), testing::ElementsAreArray(c.Second, 6));
+    } else {
+      EXPECT_THAT(Bytes(frame(), 6),
+                  testing::ElementsAreArray(c.GiveDestination ? to : kNodeMac, 6));
+    }
+  }
+  // CTSL3 sits between IPv4 and TCP.
+  adapter_->get()->OffloadMode.Current = 0x1000000 | 0x20000000;
+  params_.PacketSize = 200;
+  ASSERT_EQ(_ZaroBuildRssTestPacket(node(), &params_, &vector, 0, nullptr, frame()), 200);
+  EXPECT_EQ(frame()[14 + 9], 50);
+  // A frame whose vector does not count without the RSS bit: zero flows.
+  adapter_->get()->OffloadMode.Current = 0;
+  ASSERT_EQ(_ZaroBuildRssTestPacket(node(), &params_, &vector, 0, nullptr, frame()), 200);
+  EXPECT_EQ(Be32(frame() + 14 + 12), 0u);
+  EXPECT_EQ(Be16(frame() + 34), 0);
+}
+
 TEST_F(TagTest, TagsThatDoNotFitTheirHeadersAreRefused) {
   g_tags[ZARO_TAG_CTSL2] = {0, 0x9100, {18, 0, 0}};
   g_tags[ZARO_TAG_CTSL3] = {0, 1u << 19, {19, 0, 0}};
@@ -237,6 +305,13 @@ TEST_F(TagTest, TagsThatDoNotFitTheirHeadersAreRefused) {
     EXPECT_EQ(_ZaroCopyPacketHeader(node(), 1, frame(), 0, &copied), ZARO_UNSUPPORTED_HEADER);
   }
   area()->PresetLengths = 0;
+}
+
+// More than 29 skip words are none.
+TEST_F(TagTest, SiaSkipAbove29IsNone) {
+  g_tags[ZARO_TAG_SIA] = {30u << 18, 0x70000000, {18, 16, 17}};
+  BuildWithTags(21, 0);
+  EXPECT_EQ(slot(2)->Length, 14u + 2u);
 }
 
 // The largest tag fits its slot: SIA with two VLAN tags, 29 skip words, the

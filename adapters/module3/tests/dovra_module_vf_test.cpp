@@ -307,7 +307,19 @@ TEST_F(DovraVfTest, OpenStartResetReleaseWithThePfDriver) {
   EXPECT_EQ(Hw(vf)->mac.mc_filter_type, 2u);
   EXPECT_EQ(Peek(0x51E0), 0xFFFFFFFFu);
   EXPECT_EQ(Peek(0x8114), 0xFFFFFFFFu);
-  EXPECT_NE(Peek(0xF000 + 4) & 0x19000000, 0u) << "VMOLR of pool 1";
+  EXPECT_EQ(Peek(0xF000 + 4) & 0x19000000, 0x19000000u) << "VMOLR of pool 1";
+  // Queue 0's SRRCTL: 16 KiB buffers (bits 5:0 in KiB), advanced
+  // descriptors (bits 27:25 = 1).
+  u32 srrctl = 0;
+  ASSERT_EQ(NalReadMacRegister32(vf, 0x1014, &srrctl), NAL_SUCCESS);
+  EXPECT_EQ(srrctl & 0x3F, 16u);
+  EXPECT_EQ((srrctl >> 25) & 0x7, 1u);
+  // Transmit queues exist up to the VF's count only.
+  const u32 tx_queues = NalGetTxQueueCount(vf);
+  ASSERT_NE(tx_queues, 0u);
+  EXPECT_EQ(NalSetCurrentTxQueue(vf, tx_queues - 1), NAL_SUCCESS);
+  EXPECT_EQ(NalSetCurrentTxQueue(vf, tx_queues), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(NalSetCurrentTxQueue(vf, 0), NAL_SUCCESS);
 
   // A second start while started does nothing.
   ASSERT_EQ(NalStartAdapter(vf), NAL_SUCCESS);
@@ -417,6 +429,26 @@ TEST_F(DovraVfTest, RegistersReachTheParentAtTheVfsOwnPlace) {
   EXPECT_EQ(state.LinkEstablished, (Peek(0x42A4) & (1u << 30)) != 0);
   EXPECT_EQ(state.MediaType, 5u);
   EXPECT_EQ(NalGetMediaType(vf), NalGetMediaType(handle()));
+  // Bit 30 is the link, bit 29 the speed: 10 Gb/s (0x80), else 1 Gb/s (0x20).
+  struct Link {
+    u32 set, clear;
+    BOOLEAN up;
+    u32 speed;
+  };
+  for (const Link& l : {Link{0x60000000, 0, TRUE, 0x80}, Link{0x40000000, 0x20000000, TRUE, 0x20},
+                        Link{0x20000000, 0x40000000, FALSE, 0x80}}) {
+    regs().ClearFaults();
+    regs().InjectFault(0x42A4, {.stuck_at_0 = l.clear, .stuck_at_1 = l.set});
+    state = {};
+    ASSERT_EQ(NalGetLinkState(vf, &state), NAL_SUCCESS);
+    EXPECT_EQ(state.LinkEstablished, l.up) << std::hex << l.set;
+    EXPECT_EQ(state.MediaPresent, l.up) << std::hex << l.set;
+    EXPECT_EQ(state.LinkSpeedDuplex, l.speed) << std::hex << l.set;
+  }
+  regs().ClearFaults();
+  // The VF's offloads.
+  ASSERT_EQ(NalUpdateOffloadModeCapabilities(vf), NAL_SUCCESS);
+  EXPECT_EQ(_NalHandleToStructurePtr(vf)->OffloadMode.Supported, 0x2055u);
 }
 
 TEST_F(DovraVfTest, LinkChangesAreSeenByEachVf) {
@@ -497,6 +529,40 @@ TEST_F(DovraVfTest, PacketCountersWrapAtThirtyTwoBits) {
   EXPECT_EQ(NalGetAdapterStatistics(vf, buffer.data(), 1599), NAL_NOT_ENOUGH_SPACE);
   EXPECT_EQ(NalGetAdapterStatistics(vf, nullptr, 1600), 1u);
   EXPECT_EQ(NalGetAdapterStatistics(vf, buffer.data(), 1600), NAL_SUCCESS);
+
+  // The VF set-up marks an FPGA platform: the statistics copy the software
+  // counts (61 to 81, 58 to 80) and read no register.
+  u64* counters = _NalDovraGetPrivateData(vf)->Statistics;
+  ASSERT_TRUE(Hw(vf)->mac.emulation_mode);
+  counters[61] = 7;
+  counters[58] = 9;
+  ASSERT_EQ(NalGetAdapterStatistics(vf, buffer.data(), 1600), NAL_SUCCESS);
+  EXPECT_EQ(counters[81], 7u);
+  EXPECT_EQ(counters[80], 9u);
+  // Elsewhere they read the VF's registers, each 32-bit count kept as 64
+  // bits: packets to 58/80 and 61/81, octets to 62/79 and 63, multicast to 60.
+  Hw(vf)->mac.emulation_mode = false;
+  regs().Write(0x101C + 64, 4, 0x21);       // receive packets
+  regs().Write(0x8304, 4, 0x22);            // transmit packets
+  regs().Write(0x1020 + 64, 4, 0xFFFFFFFE);  // receive octets
+  regs().Write(0x8400 + 8, 4, 0xFFFFFFFD);  // transmit octets
+  regs().Write(0xD01C + 64, 4, 0x23);       // receive multicast
+  ASSERT_EQ(NalGetAdapterStatistics(vf, buffer.data(), 1600), NAL_SUCCESS);
+  regs().Write(0x1020 + 64, 4, 3);
+  regs().Write(0x8400 + 8, 4, 4);
+  ASSERT_EQ(NalGetAdapterStatistics(vf, buffer.data(), 1600), NAL_SUCCESS);
+  const u64 wrap = u64{1} << 32;
+  EXPECT_EQ(counters[80], wrap | 0x21) << "the earlier wrap kept";
+  EXPECT_EQ(counters[58], counters[80]);
+  EXPECT_EQ(counters[81], 0x22u);
+  EXPECT_EQ(counters[61], 0x22u);
+  EXPECT_EQ(counters[79], wrap | 3);
+  EXPECT_EQ(counters[62], wrap | 3);
+  EXPECT_EQ(counters[63], wrap | 4);
+  EXPECT_EQ(counters[60], 0x23u);
+  u64 copied[200];
+  std::memcpy(copied, buffer.data(), sizeof(copied));
+  EXPECT_EQ(copied[63], wrap | 4) << "the block copied out";
 }
 
 // ---- Mailbox ----
@@ -543,6 +609,13 @@ TEST_F(DovraVfTest, MailboxSendAndReceive) {
   EXPECT_EQ(got.Data[0], 0x80000006u);
   EXPECT_EQ(got.Data[1], 0xABCDu);
   EXPECT_EQ(NalReceiveMessageFromVirtualDevice(vf, &got), NAL_TIMEOUT_ERROR);
+
+  // A message that is there but cannot be read is no message.
+  ASSERT_EQ(NalSendMessageToVirtualDevice(handle(), &reply), NAL_SUCCESS);
+  auto* read = Hw(vf)->mbx.ops.read;
+  Hw(vf)->mbx.ops.read = [](struct dovra_hw*, u32*, u16, u16) -> s32 { return DOVRA_ERR_MBX; };
+  EXPECT_EQ(NalReceiveMessageFromVirtualDevice(vf, &got), NAL_TIMEOUT_ERROR);
+  Hw(vf)->mbx.ops.read = read;
 }
 
 TEST_F(DovraVfTest, ThePfDriverAcknowledgesAndAnswersAResetRequest) {

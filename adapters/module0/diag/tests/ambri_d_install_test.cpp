@@ -43,6 +43,7 @@ TEST_P(InstallTest, SlotsFollowTheMacType) {
   EXPECT_EQ(t.ZaroFuncTestShadowRam, ad ? _ZaroAmbriADTestShadowRam : nullptr);
   EXPECT_EQ(t.ZaroFuncTestDmac, ad ? _ZaroAmbriADTestDmac : nullptr);
   EXPECT_EQ(t.ZaroFuncTestQav, ad ? _ZaroAmbriADQavTestsEngine : nullptr);
+  EXPECT_EQ(t.ZaroFuncTestFlashSecurity, m == 68 ? ZaroGenericTestFlashSecurity : nullptr);
   // Opened without transmit and receive the media is unknown: the
   // transceiver loopback slot is filled, the cable slots stay empty.
   EXPECT_NE(t.ZaroFuncTestTcvrLoopback, nullptr);

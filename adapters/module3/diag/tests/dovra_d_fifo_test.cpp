@@ -49,7 +49,34 @@ TEST_F(EccTest, DovraAPassesWithoutChecking) {
   OpenDevice(nalids::dovra::kACopper);
   // A fault the check would catch goes unseen: DovraA has no ECC check.
   port().StickFifoDword(8, 0);
+  const u32 resets = port().device_resets();
   EXPECT_EQ(_ZaroDovraTestFifoEcc(node(), nullptr), NAL_SUCCESS);
+  // The adapter is reset first on every model.
+  EXPECT_EQ(port().device_resets(), resets + 1);
+}
+
+// The check covers every eighth dword, the first and the last of them
+// included, and no other.
+TEST_F(EccTest, EveryEighthDwordIsChecked) {
+  OpenDevice(nalids::dovra::kCCopper[0]);
+  const u32 dwords = NalGetFifoSize(handle()) / 4;
+  const u32 last = (dwords - 1) / 8 * 8;
+  CloseNode();
+  struct Case {
+    u32 dword;
+    ZARO_STATUS status;
+  };
+  for (const Case& c : {Case{0, ZARO_DOVRA_FIFO_TEST_FAILED}, Case{8, ZARO_DOVRA_FIFO_TEST_FAILED},
+                        Case{8 * 5, ZARO_DOVRA_FIFO_TEST_FAILED},
+                        Case{last, ZARO_DOVRA_FIFO_TEST_FAILED}, Case{4, NAL_SUCCESS},
+                        Case{8 * 5 + 1, NAL_SUCCESS}}) {
+    OpenDevice(nalids::dovra::kCCopper[0]);
+    const u32 resets = port().device_resets();
+    port().StickFifoDword(c.dword, 0);
+    EXPECT_EQ(_ZaroDovraTestFifoEcc(node(), nullptr), c.status) << c.dword;
+    EXPECT_EQ(port().device_resets(), resets + 1) << c.dword;
+    CloseNode();
+  }
 }
 
 // Each failing step of the ECC test ends it with the FIFO status and the
@@ -82,6 +109,16 @@ TEST_F(EccTest, FailureLeavesTheCheckRegistersClear) {
     EXPECT_EQ(value, 0x1234u) << c.name;
     CloseNode();
   }
+}
+
+// The FIFO test (2) ends with the ECC test: a check that never turns on
+// fails it after the pattern and shorts tests passed.
+TEST_F(EccTest, FifoTestRunsTheEccTestLast) {
+  OpenDevice(nalids::dovra::kCCopper[0]);
+  regs().InjectFault(kEccCheckRx, {.stuck_at_0 = 0xFFFFFFFF});
+  ZARO_EVENT stop = 0;
+  EXPECT_EQ(ZaroPerformDiagnosticTest(node(), nullptr, 0, 2, &stop, nullptr, nullptr),
+            ZARO_DOVRA_FIFO_TEST_FAILED);
 }
 
 // ---- Alarms ----
@@ -148,6 +185,19 @@ INSTANTIATE_TEST_SUITE_P(Boards, OverheatTest, testing::ValuesIn(kOverheatCases)
                          [](const testing::TestParamInfo<OverheatCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// A failing overheating query leaves the alarm "not implemented".
+TEST_F(AlarmTest, FailingOverheatingQueryIsNotImplemented) {
+  OpenDevice(nalids::dovra::kCCopper[0], nlohmann::json::object(), kTxRx);
+  ASSERT_EQ(NalResetAdapter(handle()), NAL_SUCCESS);
+  ASSERT_EQ(_ZaroDovraPhyType(node()), static_cast<u32>(dovra_phy_aq));
+  _NalHandleToStructurePtr(handle())->NalInterface.CheckOverheating =
+      [](NAL_ADAPTER_HANDLE, BOOLEAN* overheated) {
+        *overheated = TRUE;
+        return static_cast<NAL_STATUS>(0xC86A2019);
+      };
+  EXPECT_EQ(_ZaroDovraTestOverheatingAlarm(node()), ZARO_DOVRA_NOT_IMPLEMENTED);
+}
 
 // Other PHY types, the outside 10GBASE-T PHY (type 7) among them, have no
 // alarm here even where the node has the slot.

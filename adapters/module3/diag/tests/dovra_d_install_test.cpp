@@ -7,6 +7,19 @@
 
 #include "dovra_d_fixture.h"
 
+// Stand-ins for the cable-quality routines of the cable diagnostics, which
+// this build does not link: the installer's weak references resolve to them
+// here, so the cable-quality choices of the installer show in the slots.
+ZARO_STATUS _ZaroDovraGetCableQuality(ADAPTER_NODE*, u32*, ZARO_CABLE_DETAILS*) {
+  return NAL_NOT_IMPLEMENTED;
+}
+ZARO_STATUS _ZaroDovraGetCableQualityAq(ADAPTER_NODE*, u32*, ZARO_CABLE_DETAILS*) {
+  return NAL_NOT_IMPLEMENTED;
+}
+ZARO_STATUS _ZaroDovraGetCableQualitySerialLink(ADAPTER_NODE*, u32*, ZARO_CABLE_DETAILS*) {
+  return NAL_NOT_IMPLEMENTED;
+}
+
 namespace dovradiag {
 namespace {
 
@@ -31,13 +44,6 @@ const Positions kFromDovraD = {88, 89, 90, 91, 100, 104};
 const Positions kNvmAutoload = {74};
 const Positions kTimeSync = {35, 36};
 const Positions kPhyBranch = {17, 42, 94};
-
-// Slots whose routine is a weak reference not linked in (the cable-quality
-// routines come with the cable diagnostics): they stay empty until it is.
-bool Pending(u32 position) {
-  return position == 42 && &_ZaroDovraGetCableQuality == nullptr &&
-         &_ZaroDovraGetCableQualityAq == nullptr && &_ZaroDovraGetCableQualitySerialLink == nullptr;
-}
 
 struct InstallCase {
   const char* name;
@@ -101,7 +107,7 @@ TEST_P(DovraInstallTest, FillsTheSlotsOfTheModel) {
   OpenDevice(c.device_id, params, c.init_flags);
   void* const* table = reinterpret_cast<void* const*>(&slots());
   for (u32 position = 0; position < ZARO_FAMILY_TEST_SLOTS; ++position) {
-    const bool expected = c.expected.count(position) != 0 && !Pending(position);
+    const bool expected = c.expected.count(position) != 0;
     EXPECT_EQ(table[position] != nullptr, expected) << "slot " << position;
   }
 }
@@ -150,27 +156,32 @@ TEST_P(DovraInstallModelTest, ChoosesTheRoutinesOfTheModel) {
 INSTANTIATE_TEST_SUITE_P(Models, DovraInstallModelTest, testing::ValuesIn(kModels), ModelName);
 
 // The PHY-type branch: the cable-quality routine by PHY type or serial
-// link, and the PHY loopback for the branch's PHY types only.
+// link, and the PHY loopback for the branch's PHY types only; an FPGA
+// platform gets no branch.
 TEST_F(DovraDiagTest, PhyTypeBranchChoosesCableQualityAndPhyLoopback) {
   const struct {
     u16 device_id;
-    const char* phy;
+    const char* params;  // model parameters
     ZaroFuncGetCableQuality_FUNC cable_quality;
     bool phy_loopback;
   } kCases[] = {
-      {ids::kBTn, nullptr, &_ZaroDovraGetCableQuality, true},
-      {ids::kBCopper, nullptr, &_ZaroDovraGetCableQualityAq, true},
-      {ids::kE10GT, "ext-t", &_ZaroDovraGetCableQualityAq, true},
-      {ids::kE1GT, nullptr, nullptr, true},
-      {ids::kF1GT, nullptr, nullptr, true},
-      {ids::kEKr, nullptr, &_ZaroDovraGetCableQualitySerialLink, false},
-      {ids::kBBackplane[0], nullptr, nullptr, false},
+      {ids::kBTn, "{}", &_ZaroDovraGetCableQuality, true},
+      {ids::kBCopper, "{}", &_ZaroDovraGetCableQualityAq, true},
+      {ids::kE10GT, R"({"phy": "ext-t"})", &_ZaroDovraGetCableQualityAq, true},
+      {ids::kE1GT, "{}", nullptr, true},
+      {ids::kF1GT, "{}", nullptr, true},
+      {ids::kEKr, "{}", &_ZaroDovraGetCableQualitySerialLink, false},
+      // Passive and active direct-attach cables are serial links too.
+      {ids::kESfp, R"({"module": "passive"})", &_ZaroDovraGetCableQualitySerialLink, false},
+      {ids::kESfp, R"({"module": "active"})", &_ZaroDovraGetCableQualitySerialLink, false},
+      {ids::kBBackplane[0], "{}", nullptr, false},
+      // The emulation board with an SR module (a serial link elsewhere).
+      {ids::kBEmu, R"({"module": "sr"})", nullptr, false},
   };
   for (const auto& c : kCases) {
-    nlohmann::json params = nlohmann::json::object();
-    if (c.phy != nullptr) params["phy"] = c.phy;
-    OpenDevice(c.device_id, params, kTxRx);
-    EXPECT_EQ(slots().ZaroFuncGetCableQuality, c.cable_quality) << std::hex << c.device_id;
+    OpenDevice(c.device_id, nlohmann::json::parse(c.params), kTxRx);
+    EXPECT_EQ(slots().ZaroFuncGetCableQuality, c.cable_quality)
+        << std::hex << c.device_id << " " << c.params;
     EXPECT_EQ(slots().ZaroFuncTestPhyLoopback != nullptr, c.phy_loopback)
         << std::hex << c.device_id;
     CloseNode();

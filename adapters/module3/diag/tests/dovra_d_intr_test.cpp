@@ -57,6 +57,9 @@ TEST_P(InterruptTest, HealthyBoardPassesBothTestsTwice) {
   for (int run = 0; run < 2; ++run) {
     EXPECT_EQ(Run(kTestInterrupt), NAL_SUCCESS) << "run " << run;
     ExpectResourcesFreed();
+    // The interrupt test leaves the adapter stopped and MSI off in GPIE.
+    EXPECT_TRUE(hw()->adapter_stopped) << "run " << run;
+    EXPECT_EQ(regs().Peek(sim::dovra::kGpie) & 0x40000000, 0u) << "run " << run;
     EXPECT_EQ(Run(kTestMsix), NAL_SUCCESS) << "run " << run;
     ExpectResourcesFreed();
   }
@@ -158,6 +161,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, LostCauseCaseTest, testing::ValuesIn(kLostCauses
                          [](const testing::TestParamInfo<LostCause>& info) {
                            return std::string(info.param.name);
                          });
+
+// An auto-clear that leaves the causes set fails both variants (their
+// cause register must read clear after the auto-clear pass); one that
+// clears every sent cause, also with auto-clear off, fails DovraA's cause
+// pass (the cause must show after its message), not DovraB's.
+TEST_F(DovraDiagTest, AutoClearFaults) {
+  using Fault = sim::dovra::Port::AutoClearFault;
+  struct Case {
+    const char* name;
+    u16 device_id;
+    Fault fault;
+    ZARO_STATUS status;
+  };
+  const Case cases[] = {
+      {"DovraANever", nalids::dovra::kACopper, Fault::kNever, ZARO_DOVRA_INTERRUPT_TEST_FAILED},
+      {"DovraBNever", nalids::dovra::kBBackplane[0], Fault::kNever,
+       ZARO_DOVRA_INTERRUPT_TEST_FAILED},
+      {"DovraAAlways", nalids::dovra::kACopper, Fault::kAlways, ZARO_DOVRA_INTERRUPT_TEST_FAILED},
+      {"DovraBAlways", nalids::dovra::kBBackplane[0], Fault::kAlways, NAL_SUCCESS},
+  };
+  for (const Case& c : cases) {
+    OpenDevice(c.device_id);
+    port().SetAutoClearFault(c.fault);
+    ZARO_EVENT stop = 0;
+    EXPECT_EQ(ZaroPerformDiagnosticTest(node(), nullptr, 0, kTestMsix, &stop, nullptr, nullptr),
+              c.status)
+        << c.name;
+    CloseNode();
+  }
+}
 
 // A DovraB whose capability announces fewer table entries than the node's
 // vectors tests only the announced ones (the others have no entry and could

@@ -30,6 +30,12 @@ class IovTest : public DovraDiagTest, public testing::WithParamInterface<Board> 
     return ZaroPerformDiagnosticTest(node(), nullptr, 0, 38, &stop, nullptr, message);
   }
   u32 Config(u32 offset) { return model().function(0).ConfigRead32(offset); }
+  // The adapters open in the handle table.
+  static u32 OpenHandles() {
+    u32 open = 0;
+    for (NAL_ADAPTER_HANDLE h : Global_AdapterHandleTable) open += h != nullptr ? 1 : 0;
+    return open;
+  }
   // The test switches its functions off again.
   void ExpectVfsOff() {
     EXPECT_EQ(Config(kSriovControl) & 1, 0u) << "VF enable";
@@ -42,7 +48,10 @@ TEST_P(IovTest, PassesOnAHealthyBoardWithTheMessageReadOnTheVfSide) {
   ASSERT_NE(slots().ZaroFuncTestIov, nullptr);
   ASSERT_EQ(slots().ZaroFuncTestIovMailbox, _ZaroDovraTestIovMailbox);
   const u64 sent = port().dma_counters().tx_frames;
+  const u32 handles = OpenHandles();
   EXPECT_EQ(Iov(), NAL_SUCCESS);
+  // The VF nodes and the parents they opened are released again.
+  EXPECT_EQ(OpenHandles(), handles);
   // The VF took the message and acknowledged it to the PF (a read on the
   // PF's own side would acknowledge towards the VF instead).
   EXPECT_NE(regs().Peek(kMbvficr) & kVf0Ack, 0u);
@@ -61,6 +70,16 @@ TEST_P(IovTest, MailboxFaultsFailTheTest) {
     ExpectVfsOff();
     CloseNode();
   }
+}
+
+// An internal switch that loses the frame between the two VFs fails the
+// test at its last stage with the empty ring's status of the last of its
+// 500 receive attempts.
+TEST_P(IovTest, AnInternalSwitchThatLosesTheVfFrameFailsTheTest) {
+  Open();
+  port().SetInternalSwitchDrops(true);
+  EXPECT_EQ(Iov(), NAL_RESOURCE_NOT_AVAILABLE);
+  ExpectVfsOff();
 }
 
 // A board whose SR-IOV capability offers one VF cannot run the test.

@@ -103,6 +103,91 @@ TEST_F(DovraLoopTest, RecoveryLoopResetsWithinItsBudget) {
   }
 }
 
+// Each reset starts the adapter again, the last one too, which spends the
+// budget: a run with one loss resets the link more often than a run
+// without, and a run with four resets four times as much more.
+TEST_F(DovraLoopTest, EachResetStartsTheAdapterAgain) {
+  OpenDevice(ids::kBBackplane[0], {}, kTxRx);
+  auto link_resets = [&](u64 frames, u32 losses) {
+    port().SetPeriodicFrameLoss(losses == ~0u ? 0 : 40, losses == ~0u ? 0 : losses);
+    const u32 before = port().link_resets();
+    MacLoopback(ShortRun(frames));
+    return port().link_resets() - before;
+  };
+  const u32 healthy = link_resets(2000, ~0u);
+  const u32 one = link_resets(2000, 1) - healthy;
+  const u32 four = link_resets(10000, 0) - healthy;  // budget 3: the fourth ends it
+  EXPECT_GT(one, 0u);
+  EXPECT_EQ(four, 4 * one);
+}
+
+// With StopOnHwStatError the passes end once the CRC errors (here the lost
+// frames, arriving damaged) exceed the threshold; without it the budget
+// ends them.
+TEST_F(DovraLoopTest, HardwareErrorsPastTheirThresholdEndTheRecoveryLoop) {
+  OpenDevice(ids::kBBackplane[0], {}, kTxRx);
+  const struct {
+    BOOLEAN stop_on_errors;
+    u32 threshold;
+    u64 sent;
+  } kCases[] = {{FALSE, 1, 4 * 40}, {TRUE, 1, 2 * 40}, {TRUE, 0, 40}, {TRUE, 2, 3 * 40}};
+  for (const auto& c : kCases) {
+    port().SetPeriodicFrameLoss(40);
+    port().SetLostFramesDamaged(true);
+    ZARO_TXRX_PARAMETERS params = ShortRun(10000);
+    params.StopOnHwStatError = c.stop_on_errors;
+    params.HwStatErrorThreshold = c.threshold;
+    EXPECT_EQ(MacLoopback(params), ZARO_DOVRA_PACKET_NOT_RECEIVED) << c.threshold;
+    EXPECT_EQ(SentFrames(), c.sent) << int{c.stop_on_errors} << " " << c.threshold;
+  }
+}
+
+// ClearStatsCounts starts every run at zero: a second run sends its frames
+// again. A run asked for no frames transfers none.
+TEST_F(DovraLoopTest, EveryRunStartsFromClearedCounters) {
+  OpenDevice(ids::kBBackplane[0], {}, kTxRx);
+  for (int run = 0; run < 2; run++) {
+    EXPECT_EQ(MacLoopback(ShortRun(300)), NAL_SUCCESS) << run;
+    EXPECT_EQ(SentFrames(), 300u) << run;
+  }
+}
+
+// The engine on its own (slot 0) ends with both units off and the node's
+// family statistics buffer holding the run's counters.
+TEST_F(DovraLoopTest, EngineLeavesTheUnitsOffAndItsCountersRead) {
+  OpenDevice(ids::kBBackplane[0], {}, kTxRx);
+  ZARO_TXRX_PARAMETERS params = ShortRun(200);
+  NAL_LINK_SETTINGS settings = {};
+  settings.Size = sizeof(settings);
+  NalGetLinkSettings(handle(), &settings);
+  settings.LoopbackMode = ZARO_DOVRA_LOOPBACK_MAC;
+  ZARO_EVENT stop = 0;
+  ASSERT_EQ(_ZaroRunFamilyLoopback(node(), &params, &settings, nullptr, nullptr, Untyped(&stop)),
+            NAL_SUCCESS);
+  EXPECT_EQ(regs().Peek(0x3000) & 1, 0u) << "receive unit";
+  EXPECT_EQ(NalIsQueueEnabled(handle(), 0, TRUE), FALSE) << "transmit queue 0";
+  const auto* block = static_cast<const u64*>(node()->AdapterStatisticsBuffer);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block[81], 200u) << "frames sent";
+  settings.LoopbackMode = 0;
+  NalResetLink(handle(), &settings, nullptr);
+}
+
+// The 10 Gb/s PHYs (TN and AQ) leave low power (PMA control bit 11) before
+// the run.
+TEST_F(DovraLoopTest, EngineTakesTheTenGigabitPhysOutOfLowPower) {
+  for (u16 device_id : {ids::kBTn, ids::kBCopper}) {
+    OpenDevice(device_id, {}, kTxRx);
+    u16 control = 0;
+    ASSERT_EQ(NalReadPhyRegister16Ex(handle(), 1, 0, &control), NAL_SUCCESS);
+    NalWritePhyRegister16Ex(handle(), 1, 0, static_cast<u16>(control | 0x800));
+    EXPECT_EQ(MacLoopback(ShortRun(50)), NAL_SUCCESS) << std::hex << device_id;
+    NalReadPhyRegister16Ex(handle(), 1, 0, &control);
+    EXPECT_EQ(control & 0x800, 0) << std::hex << device_id;
+    CloseNode();
+  }
+}
+
 TEST_F(DovraLoopTest, PassThatSendsOneFrameEndsTheRecoveryLoop) {
   OpenDevice(ids::kBBackplane[0], {}, kTxRx);
   port().DropSentFrames(1);
@@ -137,6 +222,8 @@ TEST_F(DovraLoopTest, ContinueOnMissingPacketStillEndsAfterTheResetBudget) {
 // A DovraF port in PHY or transceiver loopback waits for link; behind a
 // 1 Gb/s PHY (types 8 and 28; the DovraF boards carry 28) it then waits
 // 5 s more before the first frame. Other modes and MACs start at once.
+// (The model's external 1 Gb/s PHY on a DovraF board turns no frame
+// around: only its wait counts there.)
 TEST_F(DovraLoopTest, DovraFOneGigabitPhysWaitFiveSecondsBeforeTheFirstPass) {
   const struct {
     const char* name;
@@ -145,13 +232,16 @@ TEST_F(DovraLoopTest, DovraFOneGigabitPhysWaitFiveSecondsBeforeTheFirstPass) {
     u32 phy_type;
     u32 mode;
     bool waits;
+    ZARO_STATUS status;
   } kCases[] = {
       {"DovraF firmware PHY", ids::kF1GT, "clause22", dovra_phy_fw, ZARO_DOVRA_LOOPBACK_PHY,
-       true},
+       true, NAL_SUCCESS},
       {"DovraF firmware PHY, MAC loopback", ids::kF1GT, "clause22", dovra_phy_fw,
-       ZARO_DOVRA_LOOPBACK_MAC, false},
+       ZARO_DOVRA_LOOPBACK_MAC, false, NAL_SUCCESS},
+      {"DovraF external 1G PHY", ids::kF10GT, "clause22", dovra_phy_ext_1g_t,
+       ZARO_DOVRA_LOOPBACK_PHY, true, ZARO_DOVRA_PACKET_NOT_RECEIVED},
       {"DovraE external 1G PHY", ids::kE1GT, "clause22", dovra_phy_ext_1g_t,
-       ZARO_DOVRA_LOOPBACK_PHY, false},
+       ZARO_DOVRA_LOOPBACK_PHY, false, NAL_SUCCESS},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -163,7 +253,7 @@ TEST_F(DovraLoopTest, DovraFOneGigabitPhysWaitFiveSecondsBeforeTheFirstPass) {
     ZARO_TXRX_PARAMETERS run = ShortRun(10);
     const u64 start = sim::Clock::Get().NowNs();
     EXPECT_EQ(_ZaroDovraLoopbackWithMode(node(), &run, nullptr, 0, nullptr, &stop, c.mode),
-              NAL_SUCCESS);
+              c.status);
     const u64 elapsed = sim::Clock::Get().NowNs() - start;
     if (c.waits) {
       EXPECT_GE(elapsed, 5'000'000'000ull);
@@ -196,7 +286,9 @@ TEST_F(DovraLoopTest, EngineRefusesMissingRecordsAndAModeNotEstablished) {
 
 TEST_F(DovraLoopTest, LoopbackTestsPassHealthyAndFailOnLostFrames) {
   OpenDevice(ids::kBBackplane[0], {}, kTxRx);
+  SentFrames();
   EXPECT_EQ(RunTest(17), NAL_SUCCESS);
+  EXPECT_EQ(SentFrames(), 50000u);
   EXPECT_FALSE(LoopbackLeft());
   // Every 1,000th frame lost: the 50,000-frame run spends its budget.
   port().SetPeriodicFrameLoss(1000);

@@ -254,6 +254,23 @@ TEST_F(SctpCheckTest, DovraAFailsEveryFrame) {
   EXPECT_EQ(Check(kType, kStatus, 96, 0, frame, 0), ZARO_DOVRA_PACKET_FAILED_VALIDATION);
 }
 
+// A virtual function (MAC type 0x30064 and above) fails every frame, a
+// good one included.
+TEST_F(SctpCheckTest, VirtualFunctionFailsEveryFrame) {
+  OpenDevice(ids::kDBackplane, {}, kTxRx);
+  ASSERT_EQ(NalSetOffloadMode(handle(), 0x200000), NAL_SUCCESS);
+  std::vector<u8> frame = SctpFrame(kCrc);
+  NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(handle());
+  const NAL_MAC_TYPE mac = adapter->MacType;
+  ASSERT_EQ(Check(kType, kStatus, 96, kCrc, frame, 0), NAL_SUCCESS);
+  for (NAL_MAC_TYPE vf : {NAL_DOVRA_VF, NAL_DOVRA_VF + 1}) {
+    adapter->MacType = vf;
+    EXPECT_EQ(Check(kType, kStatus, 96, kCrc, frame, 0), ZARO_DOVRA_PACKET_FAILED_VALIDATION)
+        << std::hex << vf;
+  }
+  adapter->MacType = mac;
+}
+
 // ---- FCoE transmit CRC ----
 
 TEST(FcoeCompareTest, FourBytesMostSignificantFirstAtThePosition) {
@@ -328,6 +345,41 @@ TEST_F(TimesyncTest, CallerSettingsAreUsedUnchanged) {
   settings.LoopbackMode = ZARO_DOVRA_LOOPBACK_PHY;
   EXPECT_NE(ZaroTestTimesyncSupport(node(), &settings, &stop), NAL_SUCCESS);
   EXPECT_EQ(ZaroTestTimesyncSupport(node(), nullptr, &stop), NAL_SUCCESS);
+}
+
+// Without caller settings the loopback follows the PHY: PHY loopback where
+// test 6 is offered, none where it is not (fiber, the outside 1 GbE PHY of
+// type 8), the transceiver on the internal KR PHY.
+u32 g_loopback = ~0u;
+
+TEST_F(TimesyncTest, OwnLoopbackFollowsThePhy) {
+  struct Case {
+    u16 device_id;
+    u32 phy_type;
+    u32 loopback;
+  };
+  for (const Case& c : {Case{ids::kE1GT, dovra_phy_ext_1g_t, 0}, Case{ids::kBFiber[0], ~0u, 0},
+                        Case{ids::kDCopper[0], dovra_phy_aq, ZARO_DOVRA_LOOPBACK_PHY},
+                        Case{ids::kEKr, dovra_phy_int_kr, ZARO_DOVRA_LOOPBACK_TRANSCEIVER}}) {
+    OpenDevice(c.device_id, {}, kTxRx);
+    ASSERT_EQ(NalResetAdapter(handle()), NAL_SUCCESS);
+    if (c.phy_type != ~0u) {
+      ASSERT_EQ(_ZaroDovraPhyType(node()), c.phy_type) << c.device_id;
+    }
+    EXPECT_EQ(ZaroIsTestSupported(node(), 6), c.loopback != 0 ? TRUE : FALSE) << c.device_id;
+    g_loopback = ~0u;
+    _NalHandleToStructurePtr(handle())->NalInterface.ResetLink =
+        [](NAL_ADAPTER_HANDLE, NAL_LINK_SETTINGS* settings, NAL_LINK_STATE*) {
+          if (g_loopback == ~0u && settings != nullptr) g_loopback = settings->LoopbackMode;
+          return static_cast<NAL_STATUS>(NAL_SUCCESS);
+        };
+    ZARO_EVENT stop = 0;
+    ZARO_TXRX_PARAMETERS params = {};
+    params.IgnoreLinkStatus = TRUE;
+    (void)_ZaroDovraTestTimesync(node(), &params, nullptr, &stop);
+    EXPECT_EQ(g_loopback, c.loopback) << c.device_id;
+    CloseNode();
+  }
 }
 
 // ---- DMA coalescing ----

@@ -4,6 +4,8 @@
 // five-tuple and cloud-filter set-ups, and the library's five-tuple test
 // through its slots.
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -14,6 +16,21 @@
 #include "nalapi_feat.h"
 #include "sim/models/toeplitz.h"
 #include "zarofeatures.h"
+
+namespace {
+// This program's allocator takes the place of the library's: it refuses
+// allocations of one chosen size once as many of them as asked went through.
+std::atomic<u32> g_refused_size{0};
+std::atomic<u32> g_refused_after{0};
+}  // namespace
+
+void* NalAllocateMemory(u32 Size, const char*, u32) {
+  if (Size != 0 && Size == g_refused_size.load()) {
+    if (g_refused_after.load() == 0) return nullptr;
+    g_refused_after--;
+  }
+  return std::calloc(1, Size);
+}
 
 namespace dovradiag {
 namespace {
@@ -337,6 +354,21 @@ TEST_F(DovraCloudTest, FirstEntrySteersTheQueueAndTheRestAreRemoved) {
   EXPECT_TRUE(filters[0].perfect);
   EXPECT_EQ((filters[0].command >> 16) & 0x7F, 5u);
   EXPECT_NE(filters[0].command & 0x800000, 0u);
+}
+
+// Entries that cannot be allocated give 0xC86A0002; a set the library
+// refuses (its own copy of the entries cannot be allocated) gives 1.
+TEST_F(DovraCloudTest, UnallocatedEntriesAndRefusedSet) {
+  const u32 bytes = NalGetMaxFilterCount(handle(), NAL_FILTER_KIND_STREAMSORT) *
+                    static_cast<u32>(sizeof(NAL_STREAMSORT_FILTER));
+  ZARO_TXRX_PARAMETERS params = {};
+  g_refused_size = bytes;
+  g_refused_after = 0;
+  EXPECT_EQ(_ZaroDovraSetupCloudFilter(node(), 1, &params), ZARO_DOVRA_NOT_ENOUGH_SPACE);
+  g_refused_after = 1;
+  EXPECT_EQ(_ZaroDovraSetupCloudFilter(node(), 1, &params), 1u);
+  g_refused_size = 0;
+  EXPECT_EQ(_ZaroDovraSetupCloudFilter(node(), 1, &params), NAL_SUCCESS);
 }
 
 TEST_F(DovraCloudTest, NoStreamsortFiltersGiveOne) {

@@ -1279,6 +1279,7 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
   const uint16_t total_vfs = static_cast<uint16_t>(params.Number("total_vfs", 64, 64));
   pf_driver_ = params.Bool("pf_driver", false);
   pf_driver_no_ack_ = params.Bool("pf_driver_no_ack", false);
+  switch_drops_ = params.Bool("switch_drops", false);
 
   for (uint32_t i = 0; i < functions; i++) {
     ports_.push_back(std::make_unique<Port>(*this, i));

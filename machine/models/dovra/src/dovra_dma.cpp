@@ -100,6 +100,7 @@ struct Port::Dma {
   std::atomic<uint32_t> loss_period{0};  // every loss_period-th frame sent is lost (0: none)
   std::atomic<uint32_t> losses_left{0};  // of the periodic loss (0: no end)
   std::atomic<uint64_t> routed{0};       // frames sent since the period was set
+  std::atomic<bool> loss_crc{false};     // the lost frames count as CRC errors
   std::atomic<bool> corrupt_rx{false}, bad_tag{false};
   std::atomic<int> queue_shift{0};  // the steering fault: queues away from the right one
   std::atomic<uint32_t> causes{0};
@@ -452,6 +453,9 @@ void Port::SetPeriodicFrameLoss(uint32_t period, uint32_t losses) {
   dma_->losses_left.store(losses);
   dma_->loss_period.store(period);
 }
+void Port::SetLostFramesDamaged(bool on) {
+  if (dma_) dma_->loss_crc.store(on);
+}
 void Port::SetReceiveCorruption(bool on) {
   if (dma_) dma_->corrupt_rx.store(on);
 }
@@ -590,6 +594,7 @@ void Port::RouteFrame(HookContext& ctx, uint32_t queue, std::span<const uint8_t>
     const uint32_t left = d.losses_left.load();
     if (left == 1) d.loss_period.store(0);
     if (left != 0) d.losses_left.store(left - 1);
+    if (d.loss_crc.load()) InjectCrcErrors(1);
     return;  // lost
   }
   if (sriov_ && SwitchFrame(ctx, frame)) return;

@@ -17,7 +17,8 @@
 // that is on (one message when the first unmasked cause latches). The
 // table, its vector masks and pending bits are MessageInterrupts'.
 // Faults: delivery silenced (msi_silenced), causes that never latch
-// (lost_causes).
+// (lost_causes), auto-clear that clears nothing or everything sent
+// (SetAutoClearFault).
 #include <mutex>
 
 #include "sim/models/dovra.h"
@@ -109,7 +110,18 @@ void Port::AttachInterrupts(PciDevice& f, uint32_t msix_capability, uint32_t vec
   messages_->AttachMsi(f, kMsiCapability);
   messages_->AttachMsix(f, kMsixBar, kMsixBarSize, msix_capability, vectors, kPbaOffset);
   // Sending a vector's message auto-clears its causes named in EIAC.
-  messages_->on_send = [this](uint32_t, uint32_t causes) { intr_.eicr &= ~(causes & intr_.eiac); };
+  messages_->on_send = [this](uint32_t, uint32_t causes) {
+    switch (auto_clear_fault_.load()) {
+      case AutoClearFault::kNone:
+        intr_.eicr &= ~(causes & intr_.eiac);
+        break;
+      case AutoClearFault::kNever:
+        break;
+      case AutoClearFault::kAlways:
+        intr_.eicr &= ~causes;
+        break;
+    }
+  };
   SetInterruptDeliverySilenced(device_.windows_.msi_silenced);
   SetLostCauses(device_.windows_.lost_causes);
 }
@@ -120,6 +132,10 @@ void Port::SetInterruptDeliverySilenced(bool on) {
 
 void Port::SetLostCauses(uint32_t lost) {
   lost_causes_.store(lost);
+}
+
+void Port::SetAutoClearFault(AutoClearFault fault) {
+  auto_clear_fault_.store(fault);
 }
 
 void Port::ResetInterrupts() {

@@ -53,6 +53,7 @@ uint32_t EntryOffset(uint32_t n) {
 struct Port::Sriov {
   std::atomic<bool> pf_driver{false};
   std::atomic<bool> reply_without_ack{false};
+  std::atomic<bool> switch_drops{false};
   std::atomic<uint32_t> answers{0};
   std::array<std::atomic<uint32_t>, 2 * kEntries> mpsar{};
   std::array<std::atomic<uint32_t>, 2> vfre{}, vfte{};
@@ -75,6 +76,10 @@ void Port::SetPfDriver(bool on) {
   if (sriov_) sriov_->pf_driver.store(on);
 }
 
+void Port::SetInternalSwitchDrops(bool on) {
+  if (sriov_) sriov_->switch_drops.store(on);
+}
+
 void Port::SetPfDriverReplyWithoutAck(bool on) {
   if (sriov_) sriov_->reply_without_ack.store(on);
 }
@@ -88,6 +93,7 @@ void Port::AddSriovRows(std::vector<RegisterSpec>& rows) {
   Sriov& s = *sriov_;
   s.pf_driver.store(device_.pf_driver_);
   s.reply_without_ack.store(device_.pf_driver_no_ack_);
+  s.switch_drops.store(device_.switch_drops_);
   AddRowsIfFree(rows, {.offset = kVfte, .name = "VFTE", .writable = kAll, .count = 2});
   // The virtualisation set-up the PF programs, stored: interrupt control
   // (its pool-mode field), the pool control, transmit security control,
@@ -217,7 +223,8 @@ bool Port::SwitchFrame(HookContext& ctx, std::span<const uint8_t> frame) {
       continue;
     const int pool = sriov_->PoolOf(n);
     if (pool < 0 || static_cast<uint32_t>(pool) == source) return false;
-    ReceiveFrame(frame);
+    // Fault: the switch keeps the frame in the adapter and loses it.
+    if (!sriov_->switch_drops.load()) ReceiveFrame(frame);
     return true;
   }
   return false;

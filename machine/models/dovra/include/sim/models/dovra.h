@@ -616,9 +616,13 @@ class Port {
   // receive-address entry v + 1 and the multicast filter type (MCSTCTRL
   // bits 1:0) with the PF's status bit; the request never reaches MBVFICR.
   // Fault (param "pf_driver_no_ack"): the reply's word 0 lacks the
-  // acknowledge flag (0x00000001).
+  // acknowledge flag (0x00000001). Fault (param "switch_drops"): a frame
+  // for another pool stays in the adapter but reaches no queue.
   void SetPfDriver(bool on);
   void SetPfDriverReplyWithoutAck(bool on);
+  // Fault: the internal switch takes a frame for another pool off the wire
+  // and loses it.
+  void SetInternalSwitchDrops(bool on);
   uint32_t pf_driver_answers() const;
 
   // Streamsort (DovraB's flow-steering table, dovra_streamsort.cpp):
@@ -827,6 +831,9 @@ class Port {
   // Every period-th frame sent from now on is lost, on the wire and in
   // every loopback, `losses` times (0: without end); period 0: none.
   void SetPeriodicFrameLoss(uint32_t period, uint32_t losses = 0);
+  // The periodically lost frames arrive with a bad CRC: the receive side
+  // drops them and counts them in the CRC-error counter 0x4000.
+  void SetLostFramesDamaged(bool on);
   void SetReceiveCorruption(bool on);
   void SetStrippedTagFault(bool on);
   void SetQueueSteeringFault(bool on);
@@ -842,6 +849,10 @@ class Port {
   // `lost` never latch in EICR (nor raise a message).
   void SetInterruptDeliverySilenced(bool on);
   void SetLostCauses(uint32_t lost);
+  // The auto-clear misbehaving: kNever, a sent message clears no cause;
+  // kAlways, it clears its causes whatever 0x810 holds.
+  enum class AutoClearFault { kNone, kNever, kAlways };
+  void SetAutoClearFault(AutoClearFault fault);
   MessageInterrupts& messages() { return *messages_; }
 
   // ---- Transmit offloads (dovra_offload.cpp) ----
@@ -1104,6 +1115,7 @@ class Port {
     uint32_t ivar[kIvarCount] = {};
   } intr_;
   std::atomic<uint32_t> lost_causes_{0};
+  std::atomic<AutoClearFault> auto_clear_fault_{AutoClearFault::kNone};
   std::unique_ptr<MessageInterrupts> messages_;
   std::unique_ptr<IoWindow> io_window_;
   std::unique_ptr<ConnectionPort> connection_;
@@ -1497,6 +1509,7 @@ class DovraDevice : public DeviceModel {
   void InstallInternalLink();  // dovra_link_ef.cpp
   bool pf_driver_ = false;  // param pf_driver (dovra_sriov.cpp)
   bool pf_driver_no_ack_ = false;  // param pf_driver_no_ack (dovra_sriov.cpp)
+  bool switch_drops_ = false;      // param switch_drops (dovra_sriov.cpp)
   // The SR-IOV capability with param total_vfs (default 64), first VF
   // offset 0x180 and stride 2 (dovra_filters.cpp).
   void AddVfCapability(ConfigSpace& config, uint16_t total_vfs) const;
