@@ -229,18 +229,6 @@ NAL_STATUS AddRxSa(NAL_ADAPTER_HANDLE Handle, u32* UsedAddresses, const NAL_IPSE
 NAL_STATUS RemoveRxSa(NAL_ADAPTER_HANDLE Handle, u32* UsedAddresses, NAL_IPSEC_SA& Sa) {
   const u32 address_index = FindAddressEntry(Handle, Sa, nullptr);
   if (address_index == NAL_DOVRA_IPSEC_RX_ADDRESSES) return NAL_SUCCESS;
-  // Only entries in use (SPI non-zero) refer to an address: a free entry
-  // keeps whatever address index it was last written with.
-  u32 referring = 0;
-  for (u32 i = 0; i < NAL_DOVRA_IPSEC_SA_ENTRIES && referring < 2; i++) {
-    const SpiEntry entry = ReadSpiEntry(Handle, i);
-    if (entry.spi != 0 && entry.address_index == address_index) referring++;
-  }
-  if (referring == 1) {
-    const u32 zero[4] = {};
-    WriteAddressEntry(Handle, address_index, zero);
-    if (*UsedAddresses > 0) (*UsedAddresses)--;
-  }
   const u32 spi = Sa.Spi;
   for (u32 i = 0; i < NAL_DOVRA_IPSEC_SA_ENTRIES; i++) {
     const SpiEntry entry = ReadSpiEntry(Handle, i);
@@ -252,6 +240,17 @@ NAL_STATUS RemoveRxSa(NAL_ADAPTER_HANDLE Handle, u32* UsedAddresses, NAL_IPSEC_S
     WriteRxSaSpi(Handle, Sa, i);
     WriteRxSaKey(Handle, Sa, i, true);
   }
+  // The address entry is freed once no SPI entry in use (SPI non-zero)
+  // refers to it; a free entry keeps whatever address index it was last
+  // written with. An SA that never had an SPI entry of its own thus leaves
+  // an address that another SA still uses.
+  for (u32 i = 0; i < NAL_DOVRA_IPSEC_SA_ENTRIES; i++) {
+    const SpiEntry entry = ReadSpiEntry(Handle, i);
+    if (entry.spi != 0 && entry.address_index == address_index) return NAL_SUCCESS;
+  }
+  const u32 zero[4] = {};
+  WriteAddressEntry(Handle, address_index, zero);
+  if (*UsedAddresses > 0) (*UsedAddresses)--;
   return NAL_SUCCESS;
 }
 

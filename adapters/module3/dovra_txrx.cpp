@@ -133,7 +133,10 @@ NAL_STATUS _NalDovraTransmitDataAndDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, 
       const u32 mode = adapter->OffloadMode.Current;
       const bool tso = (mode & kOffloadTso) && (adapter->TransmitContext.Flags & kContextTso);
       const bool fcoe = (mode & kOffloadFcoeCrc) && adapter->TransmitContext.FcoeLength == 0;
-      if (!tso && !fcoe) d.Word[3] = (d.Word[3] & 0x3FFF) | Size << 14;
+      // DovraA of revision 0 takes no payload length in its data descriptors.
+      if (!tso && !fcoe && !_NalDovraHasInvertedRings(Handle)) {
+        d.Word[3] = (d.Word[3] & 0x3FFF) | Size << 14;
+      }
       d.Word[3] &= ~0xFu;
     } else {
       d.Word[2] |= Size & 0xFFFF;

@@ -86,6 +86,13 @@ TEST_F(FilterTest, TupleFiltersAreProgrammedSkippedAndRemoved) {
   EXPECT_EQ(Peek(0xE614), 0u);
   EXPECT_EQ(Peek(0xE814), 1u);
 
+  // The clear-all flag first clears every filter, also one left as it was.
+  config.Enable = 1;
+  ASSERT_EQ(_NalDovraSetupTupleFilters(handle(), TRUE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0xE010), 0u);
+  EXPECT_EQ(Peek(0xE00C), 0x0A000001u) << "the set's own filter is programmed after the clear";
+  config.Enable = 0;
+
   // Disable clears every filter.
   ASSERT_EQ(_NalDovraSetupTupleFilters(handle(), FALSE), NAL_SUCCESS);
   EXPECT_EQ(Peek(0xE00C), 0u);
@@ -188,6 +195,25 @@ TEST_F(StreamsortTest, ZeroFieldsLeaveTheMaskForTheRestOfTheSet) {
   adapter()->StreamSortFilterConfig.Filters = kept;
   EXPECT_EQ(_NalDovraSetupStreamsortFilters(handle(), FALSE), NAL_SUCCESS);
   EXPECT_TRUE(port().streamsort_filters().empty());
+}
+
+// A first entry in tunnel mode makes a cloud table: the inner MAC's first
+// byte and the TNI (network order) go to the cloud words.
+TEST_F(StreamsortTest, ATunnelledSetProgramsTheCloudFields) {
+  NAL_STREAMSORT_FILTER& e = entries_[0];
+  e.Action = 0;
+  e.FilterMode = 0x400000;
+  e.TunnelType = 0x5A;
+  e.TunnelId[1] = 0x00123456;
+  e.FlowType = 1;
+  e.Queue = 2;
+  Install(1);
+  ASSERT_EQ(_NalDovraSetupStreamsortFilters(handle(), TRUE), NAL_SUCCESS);
+  const auto filters = port().streamsort_filters();
+  ASSERT_EQ(filters.size(), 1u);
+  EXPECT_NE(filters[0].control & 0x400000, 0u);
+  EXPECT_EQ(filters[0].cloud[0] & 0xFF, 0x5Au);
+  EXPECT_EQ(filters[0].cloud[2], 0x56341200u);
 }
 
 TEST_F(StreamsortTest, SignatureFiltersAndTheRemoveCommand) {
@@ -353,7 +379,7 @@ TEST_F(FilterTest, ReceiveAddressPresentJudgesEachEntryByItsOwnPools) {
 
 TEST_F(FilterTest, MailboxTravelsToAndFromTheVfs) {
   StartAndOpen(kDovraB);
-  for (u32 vf : {3u, 40u}) {
+  for (u32 vf : {3u, 20u, 40u}) {
     // The VF posts a message: buffer words, then its request.
     BusWrite(0x4C00 + 4 * vf, 0x04);  // VF lock
     for (u32 i = 0; i < 3; i++) BusWrite(0x13000 + 64 * vf + 4 * i, 0xA0 + i + vf);
@@ -392,6 +418,7 @@ TEST_F(FilterTest, SupportedVfCount) {
   EXPECT_EQ(NalGetNumOfSupportedVfs(handle()), 64u);
   CloseMachine();
   StartAndOpen(nlohmann::json{{"device_id", kDovraD}, {"total_vfs", 32u}});
+  function().config().Set(0x16C, 2, 8);  // initial VFs below the total
   EXPECT_EQ(NalGetNumOfSupportedVfs(handle()), 32u);
   EXPECT_EQ(_NalDovraGetNumOfSupportedVfs(handle()), 32u);
   CloseMachine();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dovra_i_link.h"
+#include "dovra_i_loopback.h"
 #include "dovra_module_fixture.h"
 #include "dovra_phy.h"
 #include "nalapi_feat.h"
@@ -122,6 +123,52 @@ TEST_F(DovraLinkTest, DovraAResetWaits150Milliseconds) {
   EXPECT_GE(NowNs() - before, 150'000'000u);
 }
 
+// On DovraB a link reset into transceiver loopback restarts the MAC's link
+// pipeline once more after the loopback set-up.
+// (A pipeline restart is two writes of link control with its restart bit.)
+TEST_F(DovraLinkTest, DovraBTransceiverLoopbackRestartsThePipelineAgain) {
+  NAL_LINK_SETTINGS settings = Settings(true, 0xA0, 0, 3);
+  auto restarts = [this] {
+    u32 n = 0;
+    for (const sim::AccessRecord& r : Trace()) {
+      n += r.kind == sim::AccessKind::kMmioWrite && r.offset == 0x42A0 && (r.value & 0x1000) ? 1 : 0;
+    }
+    return n;
+  };
+  StartAndOpen(ids::kBBackplane[0]);
+  function().SetTracing(true);
+  ASSERT_EQ(_NalDovraSetLoopbackMode(handle(), &settings), NAL_SUCCESS);
+  const u32 by_the_set_up = restarts();
+  CloseMachine();
+  StartAndOpen(ids::kBBackplane[0]);
+  function().SetTracing(true);
+  ASSERT_EQ(NalResetLink(handle(), &settings, nullptr), NAL_SUCCESS);
+  EXPECT_EQ(restarts(), by_the_set_up + 2);
+}
+
+u32 g_link_speed = 0;
+s32 LinkAtTheSpeed(struct dovra_hw*, u32* Speed, bool* Up, bool) {
+  *Speed = g_link_speed;
+  *Up = true;
+  return DOVRA_SUCCESS;
+}
+
+// The state names each speed code the hardware code reports; another code
+// leaves the caller's value.
+TEST_F(DovraLinkTest, StateReportsEverySpeedCode) {
+  StartAndOpen(ids::kBBackplane[0]);
+  hw()->mac.ops.check_link = LinkAtTheSpeed;
+  for (const u32 speed : {0x2u, 0x8u, 0x20u, 0x80u, 0x400u, 0x800u, 0x10u}) {
+    g_link_speed = speed;
+    NAL_LINK_STATE state = {};
+    state.LinkSpeedDuplex = 0x1234;
+    ASSERT_EQ(NalGetLinkState(handle(), &state), NAL_SUCCESS);
+    EXPECT_TRUE(state.LinkEstablished);
+    EXPECT_TRUE(state.MediaPresent);
+    EXPECT_EQ(state.LinkSpeedDuplex, speed == 0x10 ? 0x1234u : speed) << std::hex << speed;
+  }
+}
+
 // ---- Link state ----
 
 TEST_F(DovraLinkTest, StateReportsNoLinkWithoutAPartner) {
@@ -153,10 +200,19 @@ TEST_F(DovraLinkTest, MultispeedFiberResetsTheLinkWhenItFindsNone) {
   NAL_LINK_SETTINGS settings = Settings(true, 0xA0, 0);
   ASSERT_EQ(NalResetLink(handle(), &settings, nullptr), NAL_SUCCESS);
   NalDelayMilliseconds(500);
-  const NAL_LINK_STATE state = State();
+  NAL_LINK_STATE state = State();
   EXPECT_TRUE(state.LinkEstablished);
   EXPECT_EQ(state.LinkSpeedDuplex, 0x20u);
   EXPECT_EQ(state.MediaType, 1u);  // fiber
+  // The partner moves to 10 Gb/s: the link at 1 Gb/s is lost, and the
+  // state's own link reset finds the new speed.
+  partner.fiber_mbps = 10000;
+  port().SetPartner(partner);
+  (void)State();
+  NalDelayMilliseconds(500);
+  state = State();
+  EXPECT_TRUE(state.LinkEstablished);
+  EXPECT_EQ(state.LinkSpeedDuplex, 0x80u);
 }
 
 TEST_F(DovraLinkTest, LinkStatusChangeFromTheCauseBitOrAMultispeedPortWithoutLight) {
@@ -176,6 +232,31 @@ TEST_F(DovraLinkTest, LinkStatusChangeFromTheCauseBitOrAMultispeedPortWithoutLig
   StartAndOpen(nlohmann::json{{"device_id", ids::kBMultispeed}, {"partner", "none"}});
   EXPECT_TRUE(NalHasLinkStatusChanged(handle()));
   regs().Poke(0x20, 0x1);
+  EXPECT_FALSE(NalHasLinkStatusChanged(handle()));
+}
+
+// DovraE's outside 10GBASE-T PHY: a link change the PHY's alarms report
+// counts (and is answered once); a quiet PHY reports none.
+TEST_F(DovraLinkTest, LinkStatusChangeFromTheOutsidePhysAlarms) {
+  StartMachine(nlohmann::json{{"device_id", ids::kE10GT}, {"phy", "ext-t"}, {"partner", "copper"}});
+  sim::dovra::Partner partner;
+  partner.medium = sim::dovra::Medium::kCopper;
+  partner.link.abilities = sim::kAbility10GFull | sim::kAbility1000Full;
+  port().SetPartner(partner);
+  ASSERT_EQ(Open(), NAL_SUCCESS);
+  ASSERT_EQ(hw()->phy.type, static_cast<u32>(dovra_phy_ext_t));
+  ASSERT_EQ(hw()->phy.nw_mng_if_sel & (1u << 24), 0u);
+  ASSERT_EQ(NalResetLink(handle(), nullptr, nullptr), NAL_SUCCESS);
+  NalDelayMilliseconds(3000);
+  ASSERT_TRUE(State().LinkEstablished);
+  (void)NalReadMacRegister32Value(handle(), 0x800);  // the cause bit
+  for (int i = 0; i < 4 && NalHasLinkStatusChanged(handle()); i++) {
+  }
+  EXPECT_FALSE(NalHasLinkStatusChanged(handle()));
+  port().SetPartner(sim::dovra::Partner{});
+  NalDelayMilliseconds(10);
+  (void)NalReadMacRegister32Value(handle(), 0x800);
+  EXPECT_TRUE(NalHasLinkStatusChanged(handle()));
   EXPECT_FALSE(NalHasLinkStatusChanged(handle()));
 }
 
@@ -215,6 +296,31 @@ TEST(DovraLinkMappings, PhysicalLayerBitsMove) {
                         Case{0x7C001, 0x3E0000001ull}}) {
     EXPECT_EQ(_NalDovraMapPhysicalLayer(c.hardware), c.reported) << std::hex << c.hardware;
   }
+}
+
+s32 EveryCapability(struct dovra_hw*, u32* Speed, bool* Autoneg) {
+  *Speed = 0xFFFFFFFF;
+  *Autoneg = true;
+  return DOVRA_SUCCESS;
+}
+u64 EveryLayer(struct dovra_hw*) { return 0x7C001; }
+
+// The capabilities keep the six speed bits only; the physical layer is 0
+// without a module whatever the hardware code answers.
+TEST_F(DovraLinkTest, CapabilitiesAndPhysicalLayerFromTheHardwareCode) {
+  StartAndOpen(nlohmann::json{{"device_id", ids::kBFiber[0]}, {"module", "none"}});
+  hw()->mac.ops.get_link_capabilities = EveryCapability;
+  hw()->mac.ops.get_supported_physical_layer = EveryLayer;
+  u32 capabilities = 0;
+  ASSERT_EQ(NalGetLinkCapabilities(handle(), &capabilities), NAL_SUCCESS);
+  EXPECT_EQ(capabilities, 0x2u | 0x8 | 0x20 | 0x80 | 0x400 | 0x800);
+  ASSERT_EQ(hw()->phy.sfp_type, static_cast<u32>(dovra_sfp_type_not_present));
+  u64 mask = 0x55;
+  ASSERT_EQ(NalGetSupportedPhysicalLayer(handle(), &mask), NAL_SUCCESS);
+  EXPECT_EQ(mask, 0u);
+  hw()->phy.sfp_type = dovra_sfp_type_sr;
+  ASSERT_EQ(NalGetSupportedPhysicalLayer(handle(), &mask), NAL_SUCCESS);
+  EXPECT_EQ(mask, 0x3E0000001ull);
 }
 
 TEST_F(DovraLinkTest, SupportedPhysicalLayerIsZeroWithoutAModule) {
@@ -257,6 +363,11 @@ TEST_F(DovraLinkTest, LineLoopbackSetsTheMacBitOrThePhyBit) {
   EXPECT_EQ(NalSetLineLoopback(handle(), TRUE), NAL_SUCCESS);
   EXPECT_EQ(Peek(0x42B8) & 0x800, 0x800u);
   EXPECT_EQ(NalSetLineLoopback(handle(), FALSE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x42B8) & 0x800, 0u);
+  // Not while a loopback mode is on: refused without a write.
+  NAL_LINK_SETTINGS mac = Settings(true, 0xA0, 0, 1);
+  ASSERT_EQ(NalResetLink(handle(), &mac, nullptr), NAL_SUCCESS);
+  EXPECT_EQ(NalSetLineLoopback(handle(), TRUE), NAL_NOT_IMPLEMENTED);
   EXPECT_EQ(Peek(0x42B8) & 0x800, 0u);
   CloseMachine();
 
@@ -353,7 +464,7 @@ TEST_F(DovraLinkTest, LinkModesEncodeFromTheSavedWords) {
   }
   // A change made to the register by other code is overwritten by the
   // next set, which starts from the saved word.
-  regs().Poke(0x42A0, 0x0000);
+  regs().Poke(0x42A0, 0x0001);  // a bit no link mode touches
   EXPECT_EQ(NalSetLinkMode(handle(), 20), NAL_SUCCESS);
   EXPECT_EQ(Peek(0x42A0) & 0xFFFF & ~0x1000u, 0xC280u);
   // Through the public operation a mode the model does not list is refused

@@ -4,6 +4,7 @@
 // DovraF port 1, the plug, and the faults of the side-band restart poll, an
 // unnamed copper PHY and a refused semaphore.
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -300,6 +301,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoopbackModes, testing::ValuesIn(kModeCases),
 
 TEST_F(LoopbackTest, DovraABrolseyPowerBitsFollowMacLoopback) {
   Bring(kA);
+  for (u8 reg : {0x0B, 0x0C, 0x0D}) {
+    ASSERT_EQ(_NalDovraWriteAnalogRegister8(handle(), reg, static_cast<u8>(reg - 5)), NAL_SUCCESS);
+  }
   ASSERT_EQ(SetDirect(kMac), NAL_SUCCESS);
   EXPECT_EQ(port().analog(0x24) & 0x10, 0x10);
   for (u8 reg : {0x0B, 0x0C, 0x0D}) EXPECT_EQ(port().analog(reg) & 0xF0, 0xF0) << int(reg);
@@ -310,7 +314,9 @@ TEST_F(LoopbackTest, DovraABrolseyPowerBitsFollowMacLoopback) {
   ASSERT_EQ(SetDirect(kMac), NAL_SUCCESS);
   EXPECT_NE(Mac(0x4240) & 0x8000, 0u);
   EXPECT_EQ(port().analog(0x24) & 0x10, 0);
-  for (u8 reg : {0x0B, 0x0C, 0x0D}) EXPECT_EQ(port().analog(reg) & 0xF0, 0) << int(reg);
+  for (u8 reg : {0x0B, 0x0C, 0x0D}) {
+    EXPECT_EQ(port().analog(reg), reg - 5) << "only the power bits go, " << int(reg);
+  }
   EXPECT_EQ(port().analog(0x0B) & 0x0F, low0b);
 
   ASSERT_EQ(SetDirect(kNone), NAL_SUCCESS);
@@ -337,6 +343,225 @@ TEST_F(LoopbackTest, MacLoopbackLinkModeFollowsTheForcedSpeed) {
     EXPECT_EQ(Mac(0x42A0) & 0xE001, 0xC000u) << c.board.name;
     CloseMachine();
   }
+}
+
+// MAC loopback forces the link up: DovraA and DovraB through link control
+// (DovraB then restarts its link pipeline: two more restarting writes),
+// the later models through 0x4330 bit 0; the return to none undoes it.
+TEST_F(LoopbackTest, MacLoopbackForcesTheLinkUp) {
+  auto restarts = [this] {
+    u32 n = 0;
+    for (const sim::AccessRecord& r : Trace()) {
+      n += r.kind == sim::AccessKind::kMmioWrite && r.offset == 0x42A0 && (r.value & 0x1000) ? 1 : 0;
+    }
+    return n;
+  };
+  for (const Board& b : {kA, kB, kC, kD, kEKr, kFKr}) {
+    SCOPED_TRACE(b.name);
+    Bring(b);
+    const bool link_control = nalids::DovraMacTypeOf(b.device_id) <= 2;
+    function().SetTracing(true);
+    (void)Trace();
+    ASSERT_EQ(SetDirect(kMac), NAL_SUCCESS);
+    if (link_control) {
+      EXPECT_NE(Mac(0x42A0) & 0x1, 0u);
+      EXPECT_EQ(restarts(), nalids::DovraMacTypeOf(b.device_id) == 2 ? 3u : 1u);
+    } else {
+      EXPECT_NE(Mac(0x4330) & 0x1, 0u);
+    }
+    ASSERT_EQ(SetDirect(kNone), NAL_SUCCESS);
+    EXPECT_EQ(Mac(link_control ? 0x42A0 : 0x4330) & 0x1, 0u);
+    CloseMachine();
+  }
+}
+
+// The side-band steps of the DovraE and DovraF loopbacks: each register of
+// the set-up and of the clear from a known value, with the bits each step
+// sets and clears. (0x5054 bit 31 clears itself once the restart is done.)
+struct SbStep {
+  u32 address, target;
+  u32 Seed() const {
+    // Mixed bits, none of the loopback bits the get looks for.
+    return (0x16A5A5A5u ^ (address << 4)) & ~0x80000C00u & ~(1u << 17) & ~0x20u;
+  }
+};
+struct SbRecipe {
+  Board board;
+  u32 mode;
+  std::vector<SbStep> registers;
+  std::function<u32(u32 address, u32 value)> set, clear;
+};
+
+TEST_F(LoopbackTest, SidebandStepsOfTheSetUpAndTheClear) {
+  const SbRecipe recipes[] = {
+      {kFSfp, kTransceiver,
+       {{0x420C, 0}, {0x5054, 0}, {0x5900, 0}, {0x4100, 0}, {0x4228, 0}, {0x4010, 0},
+        {0x4B00, 0}, {0x4294, 0}, {0x4224, 0}},
+       [](u32 a, u32 v) -> u32 {
+         switch (a) {
+           case 0x420C: return (v & ~0x20000700u) | 0x400;
+           case 0x5054: return v | 0x40;
+           case 0x5900: return v | 0x80000000;
+           case 0x4100: return v | 0x600;
+           case 0x4228: return v | 0x08;
+           case 0x4010: return v | 0x800;
+           case 0x4B00: return v | 0x04;
+           case 0x4294: return v | 0x80;
+           default: return v | 0x400000;  // 0x4224
+         }
+       },
+       [](u32 a, u32 v) -> u32 {
+         switch (a) {
+           case 0x420C: return (v & ~0x700u) | 0x20000000;
+           case 0x4228: return v & ~0x08u;
+           case 0x4010: return v & ~0x800u;
+           case 0x4B00: return v & ~0x04u;
+           case 0x4294: return v & ~0x80u;
+           case 0x4224: return v & ~0x400000u;
+           default: return v;
+         }
+       }},
+      {kFSgmii, kTransceiver, {{0x4010, 0}, {0x5900, 0}},
+       [](u32 a, u32 v) -> u32 { return a == 0x4010 ? v | 0x400 : v | 0x01; },
+       [](u32 a, u32 v) -> u32 { return a == 0x4010 ? v & ~0x400u : v & ~0x01u; }},
+      {kFKr, kTransceiver, {{0x5054, 0}, {0x4010, 0}, {0x5900, 0}, {0x4100, 0}},
+       [](u32 a, u32 v) -> u32 {
+         switch (a) {
+           case 0x5054: return v | 0x40;
+           case 0x4010: return v | 0x400;
+           case 0x5900: return 1;
+           default: return v | 0x600;
+         }
+       },
+       [](u32 a, u32 v) -> u32 {
+         switch (a) {
+           case 0x5054: return v & ~0x60u;
+           case 0x4010: return v & ~0x400u;
+           case 0x5900: return 0x254;
+           default: return v | 0x400;
+         }
+       }},
+      {kEKr, kTransceiver,
+       {{0x420C, 0}, {0x4B00, 0}, {0x4E08, 0}, {0x4100, 0}, {0x4010, 0}, {0x4C18, 0}},
+       [](u32 a, u32 v) -> u32 {
+         switch (a) {
+           case 0x420C: return (v & ~0x20000700u) | 0x400 | 0x80000000;
+           case 0x4B00: return v | 0x04;
+           case 0x4E08: return v | 0x20000;
+           case 0x4100: return v | 0x600;
+           case 0x4010: return v | 0x800;
+           default: return v | 0x40;  // 0x4C18
+         }
+       },
+       [](u32 a, u32 v) -> u32 {
+         switch (a) {
+           case 0x420C: return (v & ~0x700u) | 0x20000000 | 0x80000000;
+           case 0x4B00: return v & ~0x04u;
+           case 0x4E08: return v & ~0x20000u;
+           case 0x4100: return v & ~0x600u;
+           case 0x4010: return v & ~0x800u;
+           default: return v & ~0x40u;
+         }
+       }},
+      {kEKx4, kTransceiver, {{0x4C, 2}, {0x4000, 1}},
+       [](u32 a, u32 v) -> u32 { return a == 0x4C ? (v & ~0x20000700u) | 0xB00 : v | 0x20; },
+       [](u32 a, u32 v) -> u32 { return a == 0x4C ? (v & ~0xF00u) | 0x20000000 : v & ~0x20u; }},
+      {kF1GT, kPhy, {{0x5054, 0}},
+       [](u32, u32 v) -> u32 { return (v & ~0x70000000u) | 0x20000000; },
+       [](u32, u32 v) -> u32 { return (v & ~0x70000000u) | 0x40000000; }},
+  };
+  constexpr u32 kRestartMs = sim::dovra::kSbRestartNs / 1'000'000;
+  for (const SbRecipe& r : recipes) {
+    SCOPED_TRACE(r.board.name);
+    Bring(r.board);
+    for (const SbStep& step : r.registers) model().SidebandSet(step.target, step.address, step.Seed());
+    ASSERT_EQ(SetDirect(r.mode), NAL_SUCCESS);
+    NalDelayMilliseconds(kRestartMs);  // the restart is done
+    std::vector<u32> after_set;
+    for (const SbStep& step : r.registers) {
+      after_set.push_back(Sb(step.address, step.target));
+      EXPECT_EQ(after_set.back(), r.set(step.address, step.Seed()))
+          << "set " << std::hex << step.address;
+    }
+    ASSERT_EQ(SetDirect(kNone), NAL_SUCCESS);
+    NalDelayMilliseconds(kRestartMs);  // the restart is done
+    for (size_t i = 0; i < r.registers.size(); i++) {
+      const SbStep& step = r.registers[i];
+      EXPECT_EQ(Sb(step.address, step.target), r.clear(step.address, after_set[i]))
+          << "clear " << std::hex << step.address;
+    }
+    CloseMachine();
+  }
+}
+
+// The PHY loopback of the 10GBASE-T PHYs of DovraC, DovraE and DovraF also
+// forces the link up (0x4330 bit 0); the clear takes it down again. The
+// TN PHY settles for 4 seconds after its loopback is set.
+TEST_F(LoopbackTest, PhyLoopbackForcesTheLinkUpFromDovraCOn) {
+  for (const Board& b : {kA, kC, kE10GT, kF10GT}) {
+    SCOPED_TRACE(b.name);
+    Bring(b);
+    const bool tn = hw()->phy.type == dovra_phy_tn;
+    const u64 start = NowNs();
+    ASSERT_EQ(SetDirect(kPhy), NAL_SUCCESS);
+    EXPECT_EQ(NowNs() - start >= 4'000'000'000u, tn);
+    if (b.device_id == d::kACopper) {
+      EXPECT_EQ(Mac(0x4330) & 0x1, 0u);
+    } else {
+      EXPECT_NE(Mac(0x4330) & 0x1, 0u);
+    }
+    ASSERT_EQ(SetDirect(kNone), NAL_SUCCESS);
+    EXPECT_EQ(Mac(0x4330) & 0x1, 0u);
+    CloseMachine();
+  }
+}
+
+// DovraB's transceiver loopback runs its link at the serial 10 Gb/s mode
+// (0x6000, restarted); the clear brings the saved link mode back.
+TEST_F(LoopbackTest, DovraBTransceiverLoopbackLinkMode) {
+  Bring(kB);
+  hw()->mac.orig_autoc = 0xC000;
+  regs().Poke(0x42A0, 0x0000A001);
+  function().SetTracing(true);
+  (void)Trace();
+  ASSERT_EQ(SetDirect(kTransceiver), NAL_SUCCESS);
+  EXPECT_EQ(Mac(0x42A0) & 0xE001, 0x6001u);
+  // The first link-control write of the set-up restarts the link in that mode.
+  for (const sim::AccessRecord& r : Trace()) {
+    if (r.kind != sim::AccessKind::kMmioWrite || r.offset != 0x42A0) continue;
+    EXPECT_EQ(r.value & 0xF001, 0x7001u);
+    break;
+  }
+  ASSERT_EQ(SetDirect(kNone), NAL_SUCCESS);
+  EXPECT_EQ(Mac(0x42A0) & 0xE001, 0xC001u);
+}
+
+// A mode that cannot be undone ends the change with the clear's status:
+// the mode asked for is not applied over it.
+s32 FailingSbWrite(struct dovra_hw*, u32, u32, u32) { return DOVRA_ERR_PHY; }
+
+TEST_F(LoopbackTest, AFailedRevertEndsTheChange) {
+  Bring(kF1GT);
+  ASSERT_EQ(SetDirect(kPhy), NAL_SUCCESS);
+  const auto write = hw()->mac.ops.write_quell_sb_reg;
+  hw()->mac.ops.write_quell_sb_reg = FailingSbWrite;  // the clear's side-band step fails
+  EXPECT_EQ(SetDirect(kMac), NAL_QUELL_ACCESS_FAILED);
+  hw()->mac.ops.write_quell_sb_reg = write;
+  EXPECT_EQ(Mac(0x4240) & 0x8000, 0u);
+}
+
+// DovraD's external loopback waits for the link at most 200 polls 100 us
+// apart; the clear on DovraC and DovraD gives the PHY 2 seconds to go back
+// to autonegotiation.
+TEST_F(LoopbackTest, ExternalLoopbackWaitsOnDovraCAndDovraD) {
+  Bring(kD);
+  port().SetPartner(sim::dovra::Partner{});
+  u64 start = NowNs();
+  ASSERT_EQ(SetDirect(kExternal), NAL_SUCCESS);
+  EXPECT_GE(NowNs() - start, 20'000'000u);
+  start = NowNs();
+  ASSERT_EQ(SetDirect(kNone), NAL_SUCCESS);
+  EXPECT_GE(NowNs() - start, 2'000'000'000u);
 }
 
 TEST_F(LoopbackTest, TheFpgaPlatformFlagHidesAllButMacAndDovraFTransceiver) {

@@ -160,11 +160,54 @@ TEST_P(DovraOpenModelTest, OpensWithItsRecordBookkeepingAndWindows) {
   EXPECT_EQ(s.LoopbackMode, 0u);
 }
 
+// A board whose link does not autonegotiate forces its speeds by default.
+TEST_F(DovraModuleTest, DefaultLinkSettingsOfABoardThatForcesItsSpeed) {
+  StartAndOpen(ids::kDeviceBXaui);
+  u32 speeds = 0;
+  bool autoneg = true;
+  dovra_get_link_capabilities(hw(), &speeds, &autoneg);
+  ASSERT_FALSE(autoneg);
+  ASSERT_NE(speeds, 0u);
+  const NAL_LINK_SETTINGS& s = adapter()->LinkSettings;
+  EXPECT_EQ(s.AutoNegEnabled, FALSE);
+  EXPECT_EQ(s.ForcedSpeedDuplex, speeds);
+  EXPECT_EQ(s.AutoNegAdvertisedSpeedDuplex, 0xFFFFu);
+}
+
 TEST_P(DovraOpenModelTest, TransmitReceiveOpenSetsTheDriverLoadedBitAndReleaseClearsIt) {
   StartAndOpen(GetParam().device_id, NAL_DOVRA_INIT_TXRX);
   EXPECT_NE(regs().Peek(0x18) & (1u << 28), 0u);
   NalReleaseAdapter(handle());
   EXPECT_EQ(regs().Peek(0x18) & (1u << 28), 0u);
+}
+
+// Release without transmit/receive use neither stops nor resets the adapter:
+// what was programmed stays.
+TEST_P(DovraOpenModelTest, ReleaseWithoutTransmitReceiveLeavesTheAdapterAsItWas) {
+  StartAndOpen(GetParam().device_id);
+  ASSERT_EQ(NalWriteMacRegister32(handle(), kLedCtl, 0x00060504), NAL_SUCCESS);
+  const u32 resets = port().device_resets();
+  NalReleaseAdapter(handle());
+  EXPECT_EQ(port().device_resets(), resets);
+  EXPECT_EQ(regs().Peek(kLedCtl), 0x00060504u);
+}
+
+// The analog helpers hand the hardware code's result back unchanged.
+TEST_F(DovraModuleTest, AnalogRegistersPassTheHardwareResultThrough) {
+  StartAndOpen(ids::kACopper);
+  u8 value = 0;
+  EXPECT_EQ(_NalDovraWriteAnalogRegister8(handle(), 0x07, 0x5A), NAL_SUCCESS);
+  EXPECT_EQ(_NalDovraReadAnalogRegister8(handle(), 0x07, &value), NAL_SUCCESS);
+  EXPECT_EQ(value, 0x5A);
+  EXPECT_EQ(_NalDovraReadAnalogRegister8(handle(), 0x07, nullptr), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalDovraWriteAnalogRegister8(nullptr, 0x07, 1), NAL_INVALID_PARAMETER);
+  CloseMachine();
+  // DovraC has no analog block: the hardware code's "no such operation".
+  StartAndOpen(ids::kCCopper[0]);
+  EXPECT_EQ(_NalDovraWriteAnalogRegister8(handle(), 0x07, 0x5A),
+            static_cast<NAL_STATUS>(DOVRA_NOT_IMPLEMENTED));
+  EXPECT_EQ(_NalDovraReadAnalogRegister8(handle(), 0x07, &value),
+            static_cast<NAL_STATUS>(DOVRA_NOT_IMPLEMENTED));
 }
 
 TEST_P(DovraOpenModelTest, RegisterAccessRefusesEveryDwordNotInsideTheWindow) {
@@ -266,8 +309,11 @@ TEST_F(DovraAccessModeTest, DecisionOverFlagsWindowAndPortIo) {
     if (status == NAL_SUCCESS) {
       EXPECT_EQ(adapter()->NalInterface.ReadMacRegister32, c.read);
       EXPECT_EQ(adapter()->InitFlags & NAL_DOVRA_INIT_CSR_MASK, c.access_flags);
-      // An unreachable window is dropped.
+      // An unreachable window is dropped, its physical address with it.
       EXPECT_EQ(adapter()->RegisterVirtualAddress == 0, c.status_all_ones);
+      u64 physical = 0;
+      (void)NalGetRegisterBaseAddress(handle(), &physical);
+      EXPECT_EQ(physical == 0, c.status_all_ones);
       if (c.read == _NalDovraReadMacRegister32Io) {
         // The registers are reached through the I/O BAR (a value inside
         // the LED control's writable bits).
@@ -290,6 +336,12 @@ TEST_F(DovraAccessModeTest, SetRegisterAccessMethodSwapsThePair) {
   NalWriteMacRegister32(handle(), kLedCtl, 0xA5A5);
   EXPECT_EQ(model().port().io_window()->accesses.load(), 2u);
   EXPECT_EQ(regs().Peek(kLedCtl), 0xA5A5u);
+  // A read names the register at the address port and takes the value from
+  // the data port.
+  regs().Poke(kLedCtl, 0x0C0D);
+  u32 value = 0;
+  EXPECT_EQ(NalReadMacRegister32(handle(), kLedCtl, &value), NAL_SUCCESS);
+  EXPECT_EQ(value, 0x0C0Du);
   // Flag 1 still switches, then answers "not implemented".
   EXPECT_EQ(NalSetRegisterAccessMethod(handle(), 0, 1), NAL_NOT_IMPLEMENTED);
   EXPECT_EQ(ops.ReadMacRegister32, _NalDovraReadMacRegister32);
@@ -380,7 +432,8 @@ TEST_F(DovraPartialOpenTest, RefusalsLeaveWhatTheyBuiltForTheRelease) {
   a = Bare(nalids::kVendorId, DOVRA_DEVICE_VF[0]);
   handle = a;
   EXPECT_EQ(_NalDovraInitializeAdapter(a->DeviceLocation, &device_, &handle,
-                                       NAL_DOVRA_INIT_TXRX | NAL_DOVRA_INIT_FLASH | 0x10),
+                                       NAL_DOVRA_INIT_TXRX | NAL_DOVRA_INIT_FLASH |
+                                           NAL_DOVRA_INIT_BASE_DRIVER_IF_PRESENT | 0x10),
             NAL_SUCCESS);
   EXPECT_EQ(a->InitFlags, 0x10u);
   EXPECT_EQ(a->NalInterface.ResetAdapter, _NalDovraResetAdapterNoOp);
@@ -420,6 +473,13 @@ TEST_F(DovraModuleTest, DovraCSkipsTheSemaphoresWhenTheProbeRegisterTakesItsComp
   ASSERT_EQ(Open(0), NAL_SUCCESS);
   EXPECT_FALSE(hw()->mac.semaphore_bypass);
   EXPECT_EQ(regs().Peek(0x5010), 0x1234u);
+  CloseMachine();
+  // The probe is DovraC's alone.
+  StartMachine(ids::kDBackplane);
+  function().SetTracing(true);
+  ASSERT_EQ(Open(NAL_DOVRA_INIT_FLASH), NAL_SUCCESS);
+  EXPECT_FALSE(hw()->mac.semaphore_bypass);
+  for (const sim::AccessRecord& r : Trace()) EXPECT_NE(r.offset, 0x5010u);
 }
 
 TEST_F(DovraModuleTest, FlashPhysicalAddressPerModel) {
@@ -436,7 +496,11 @@ TEST_F(DovraModuleTest, FlashPhysicalAddressPerModel) {
        0,
        false},
       {"DovraC", {{"device_id", ids::kCCopper[0]}}, 0x20000, false},
+      // A 64 KiB flash has a size field of 0: its whole-size bit alone
+      // tells that it is there.
+      {"DovraC, 64 KiB", {{"device_id", ids::kCCopper[0]}, {"flash_size", 0x10000u}}, 0x20000, false},
       {"DovraD", {{"device_id", ids::kDBackplane}}, 0x40000, false},
+      {"DovraD, 64 KiB", {{"device_id", ids::kDBackplane}, {"flash_size", 0x10000u}}, 0x40000, false},
       {"DovraF without flash", {{"device_id", ids::kFKr}, {"flash_present", false}}, 0, false},
       {"DovraF", {{"device_id", ids::kFKr}}, 0x40000, false},
   };
@@ -474,6 +538,7 @@ TEST_F(DovraModuleTest, InstallerRowsByModelDeviceAndFlags) {
       {"window refused on DovraA", ids::kACopper, 0x2, _NalDovraReadMacRegister32, false},
       {"window refused on DovraB", ids::kBBackplane[0], 0x2, _NalDovraReadMacRegister32, false},
       {"window on DovraC", ids::kCCopper[0], 0x2, _NalReadCsrThroughConfigSpace, true},
+      {"port I/O on DovraC", ids::kCCopper[0], 0x4, _NalDovraReadMacRegister32Io, false},
       {"window on DovraE", ids::kEKr, 0x2, _NalReadCsrThroughConfigSpace, true},
       {"base driver over port I/O", ids::kDBackplane, 0x2004, _NalBaseDriverReadRegister32, false},
       {"base driver if present, none", ids::kDBackplane, 0x4000, _NalDovraReadMacRegister32, false},
@@ -492,11 +557,20 @@ TEST_F(DovraModuleTest, InstallerRowsByModelDeviceAndFlags) {
     EXPECT_EQ(ops.InitializeAdapter, reinterpret_cast<NAL_ANY_FUNC>(_NalDovraInitializeAdapter));
     const bool base_driver = (c.flags & 0x2000) != 0;
     EXPECT_EQ(ops.ReadFlash32 == _NalBaseDriverReadFlash32, base_driver);
+    // DovraB and DovraC reached indirectly bit-bang the SPI flash.
+    const bool serial = (a->MacType == NAL_DOVRAB || a->MacType == NAL_DOVRAC) &&
+                        (c.flags & NAL_DOVRA_INIT_CSR_MASK) != 0 && !base_driver;
+    EXPECT_EQ(ops.ReadFlash32 == _NalSerialFlashRead32, serial);
     EXPECT_EQ(ops.GetBaseDriverFlashOffset != nullptr, base_driver);
     if (base_driver) {
       u32 offset = 0;
       EXPECT_EQ(NalGetBaseDriverFlashOffset(a, &offset), NAL_SUCCESS);
       EXPECT_EQ(offset, 0x20000u);
+    }
+    // A later install without the window takes its check away again.
+    if (c.window_check) {
+      _NalDovraInstallInterface(a, 0);
+      EXPECT_EQ(ops.IsPciIoCsrAccessAllowed, nullptr);
     }
     CloseMachine();
   }
@@ -511,6 +585,7 @@ TEST_F(DovraModuleTest, InstallerFlashAndOutsidePhyRowsByDevice) {
       {"DovraA", ids::kACopper, 0},
       {"DovraB", ids::kBBackplane[0], 0},
       {"DovraC", ids::kCCopper[0], 0},
+      {"DovraD", ids::kDBackplane, 0},
       {"DovraE 10GBASE-T", ids::kE10GT, 2},
       {"DovraF 10GBASE-T", ids::kF10GT, 2},
       {"DovraE SFP", DOVRA_DEVICE_E_SFP_CORTINA, 1},

@@ -8,6 +8,7 @@
 
 #include "dovra_i_link.h"
 #include "dovra_module_fixture.h"
+#include "dovra_phy.h"
 
 namespace dovramodule {
 namespace {
@@ -75,10 +76,33 @@ TEST_F(DovraPhyTest, PhyAddressIdAndFirmwareVersion) {
   EXPECT_EQ(NalGetPhyAddress(handle()), 31u);
   CloseMachine();
 
+  // A PHY of type 3 has a firmware version too.
+  StartAndOpen(nlohmann::json{{"device_id", ids::kBCopper}, {"phy", "copper"}});
+  ASSERT_EQ(hw()->phy.type, static_cast<u32>(dovra_phy_aq));
+  EXPECT_EQ(NalGetPhyFirmwareVersion(handle(), &version), NAL_SUCCESS);
+  CloseMachine();
+
   // A backplane port has no PHY of type 2 or 3.
   StartAndOpen(ids::kBBackplane[0]);
   EXPECT_EQ(NalGetPhyFirmwareVersion(handle(), &version), NAL_FEATURE_NOT_ENABLED_IN_HW);
 }
+
+// A PHY that cannot be identified: its id is a hardware failure, and the
+// LED is left alone.
+TEST_F(DovraPhyTest, APhyThatCannotBeIdentified) {
+  StartAndOpen(ids::kBTn);
+  hw()->phy.id = 0;
+  hw()->phy.type = dovra_phy_unknown;
+  port().StickMdiCycles(UINT32_MAX);
+  u32 id = 0x1234;
+  EXPECT_EQ(NalGetPhyId(handle(), &id), NAL_HARDWARE_FAILURE);
+  const size_t writes = port().led_writes().size();
+  EXPECT_EQ(NalSetLed(handle(), TRUE), NAL_SUCCESS);
+  EXPECT_EQ(port().led_writes().size(), writes);
+  port().StickMdiCycles(0);
+}
+
+s32 FailingMacAddress(struct dovra_hw*, u8*) { return DOVRA_ERR_INVALID_MAC_ADDR; }
 
 // ---- I2C on a channel ----
 
@@ -131,6 +155,17 @@ TEST_F(DovraPhyTest, PbaTextAndNumber) {
   EXPECT_GT(std::strlen(reinterpret_cast<char*>(text)), 0u);
   EXPECT_EQ(_NalDovraReadPbaString(handle(), text, nullptr), NAL_INVALID_PARAMETER);
   EXPECT_EQ(_NalDovraReadPbaString(nullptr, text, &size), NAL_INVALID_ADAPTER_HANDLE);
+  // An NVM that does not answer.
+  model().SetEerdNeverDone(true);
+  EXPECT_EQ(NalReadPbaNumber(handle(), &number), NAL_EEPROM_READ_FAILED);
+  size = sizeof(text);
+  EXPECT_EQ(NalReadPbaString(handle(), text, &size), NAL_EEPROM_READ_FAILED);
+  model().SetEerdNeverDone(false);
+  // An NVM the hardware code cannot read says so.
+  const auto read = hw()->eeprom.ops.read;
+  hw()->eeprom.ops.read = [](struct dovra_hw*, u16, u16*) -> s32 { return DOVRA_NOT_IMPLEMENTED; };
+  EXPECT_EQ(NalReadPbaString(handle(), text, &size), NAL_NOT_IMPLEMENTED);
+  hw()->eeprom.ops.read = read;
 }
 
 TEST_F(DovraPhyTest, ReceiveAddressEntriesStopAtTheCount) {
@@ -147,6 +182,9 @@ TEST_F(DovraPhyTest, ReceiveAddressEntriesStopAtTheCount) {
   EXPECT_EQ(NalReadAdapterMacAddress(handle(), read), NAL_SUCCESS);
   const std::array<uint8_t, 6> factory = model().FactoryAddress(0);
   EXPECT_EQ(std::memcmp(read, factory.data(), 6), 0);
+  // The hardware code's failure comes back as it is.
+  hw()->mac.ops.get_mac_addr = FailingMacAddress;
+  EXPECT_EQ(NalReadAdapterMacAddress(handle(), read), static_cast<NAL_STATUS>(DOVRA_ERR_INVALID_MAC_ADDR));
 }
 
 // ---- LEDs ----
@@ -200,15 +238,15 @@ TEST_F(DovraLedTest, BlinkModeByBoard) {
     u16 device;
     u32 first;  // the first LED control write of the blink
   };
-  for (const Case& c : {Case{ids::kCCopper[0], 0x0006054E}, Case{ids::kBBackplane[6], 0x00064E04}}) {
+  for (const Case& c : {Case{ids::kCCopper[0], 0x00B1B14E}, Case{ids::kBBackplane[6], 0x00B14EB1}}) {
     StartAndOpen(c.device);
-    regs().Poke(0x200, 0x00060504);
+    regs().Poke(0x200, 0x00B1B1B1);
     const size_t from = port().led_writes().size();
     EXPECT_EQ(NalBlinkAdapterLeds(handle(), 1, 500), NAL_SUCCESS);
     const auto writes = WritesSince(from);
     ASSERT_FALSE(writes.empty());
     EXPECT_EQ(writes.front().value, c.first) << std::hex << c.device;
-    EXPECT_EQ(Peek(0x200), 0x00060504u);
+    EXPECT_EQ(Peek(0x200), 0x00B1B1B1u);
     CloseMachine();
   }
 }
@@ -233,8 +271,12 @@ TEST_F(DovraLedTest, SetLedUsesTheBoardsLedIndex) {
     nlohmann::json params;
     u32 led;
   };
+  // DovraE and DovraF use LED 0, except a DovraF whose PHY (ids 0x1540240
+  // to 0x1540242) has its activity LED on LED 2.
   for (const Case& c : {Case{{{"device_id", ids::kBBackplane[0]}}, 2},
-                        Case{{{"device_id", ids::kEKr}}, 0}}) {
+                        Case{{{"device_id", ids::kEKr}}, 0}, Case{{{"device_id", ids::kFKr}}, 0},
+                        Case{{{"device_id", ids::kF10GT}, {"phy", "ext-t"}}, 2},
+                        Case{{{"device_id", ids::kE10GT}, {"phy", "ext-t"}}, 0}}) {
     StartAndOpen(c.params);
     const size_t from = port().led_writes().size();
     EXPECT_EQ(NalSetLed(handle(), TRUE), NAL_SUCCESS);

@@ -65,6 +65,7 @@ TEST_F(DovraRev0Test, FramesThroughTheInvertedRings) {
       EXPECT_EQ(TxWord(slot, 2), 0xF4FFFFC3u);
     } else {
       EXPECT_EQ(~TxWord(slot, 2) & 0xFFFF00FFu, 0x2B30003Cu & 0xFFFF00FFu);
+      EXPECT_EQ(~TxWord(slot, 3) >> 14, 0u) << "no payload length on this revision";
     }
     EXPECT_EQ(~TxWord(slot, 3) & 1, 1u);  // done, inverted
     u32 after = 0;
@@ -97,6 +98,12 @@ TEST_F(DovraRev0Test, OtherRevisionsKeepTheNormalForm) {
   const u32 slot = TxQueue().NextToUse;
   ASSERT_EQ(Send(f), NAL_SUCCESS);
   EXPECT_EQ(TxWord(slot, 2), 0x0B00003Cu);
+  EXPECT_EQ(Take(), f);
+  // The advanced form carries the payload length there.
+  ASSERT_EQ(NalSetTxDescriptorType(handle(), kAdvanced), NAL_SUCCESS);
+  const u32 advanced = TxQueue().NextToUse;
+  ASSERT_EQ(Send(f), NAL_SUCCESS);
+  EXPECT_EQ(TxWord(advanced, 3) >> 14, 60u);
   EXPECT_EQ(Take(), f);
 }
 

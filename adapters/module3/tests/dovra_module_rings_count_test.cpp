@@ -56,6 +56,23 @@ TEST_F(DovraRingsTest, SendNeedsFourFreeDescriptorsOrThreeAtEndOfPacket) {
   EXPECT_EQ(TxQueue().NextToUse, kTxRing - 3);
 }
 
+// A frame with data counts the free pool buffers too: with three left the
+// frame needs its end of packet, as with three descriptors.
+TEST_F(DovraRingsTest, SendCountsTheFreeBuffersAsWellAsTheDescriptors) {
+  Bring(kDevice);
+  HoldTransmit();
+  NAL_TRANSMIT_BUFFER_POOL& pool = adapter()->TransmitBufferPool;
+  ASSERT_GT(pool.Count, 3u);
+  for (u32 i = 0; i + 3 < pool.Count; i++) {
+    ASSERT_NE(_NalAcquireTransmitBuffer(adapter(), 0), NAL_TRANSMIT_BUFFER_NONE) << i;
+  }
+  ASSERT_GT(TxDescriptorsFree(), 3u);
+  std::vector<u8> f = Frame(64);
+  u32 middle = 0;  // no end of packet
+  EXPECT_EQ(NalTransmitData(handle(), f.data(), 64, &middle), NAL_RESOURCE_NOT_AVAILABLE);
+  EXPECT_EQ(NalTransmitData(handle(), f.data(), 64, nullptr), NAL_SUCCESS);
+}
+
 TEST_F(DovraRingsTest, HeadWriteBackOutsideTheRingFails) {
   Bring(kDevice, kLegacy, kLegacy, NAL_RESOURCE_METHOD_HEAD_WRITEBACK);
   // Head write-back was switched on when the queue was programmed.
@@ -92,6 +109,8 @@ TEST_F(DovraRingsTest, FrameLargerThanAPoolBufferIsRefusedBeforeAnythingIsQueued
   EXPECT_EQ(NalTransmitData(handle(), big.data(), room + 1, nullptr), NAL_INVALID_PARAMETER);
   u32 desc[4] = {0, 0, NAL_DOVRA_TX_LEGACY_COMMAND | NAL_DOVRA_TX_EOP, 0};
   EXPECT_EQ(NalTransmitDataOnQueueAndConfirmEx(handle(), 0, big.data(), room + 1, kWait, 0, desc),
+            NAL_INVALID_PARAMETER);
+  EXPECT_EQ(NalTransmitDataAndConfirm(handle(), big.data(), room + 1, kWait, nullptr),
             NAL_INVALID_PARAMETER);
   EXPECT_EQ(TxQueue().NextToUse, 0u);
   EXPECT_EQ(Read(NalDovraTxQueueRegister(0, NAL_DOVRA_TDT)), tail);
@@ -142,6 +161,11 @@ TEST_F(DovraRingsTest, ReceiveWithNoFrameLeavesTheRingAlone) {
   EXPECT_EQ(NalReceiveData(handle(), buffer, &size, nullptr), NAL_RESOURCE_NOT_AVAILABLE);
   EXPECT_EQ(RxQueue().NextToClean, 0u);
   EXPECT_EQ(Read(NalDovraRxQueueRegister(0, NAL_DOVRA_RDT)), kRxRing - 1);
+  // A legacy descriptor with its end-of-packet bit but without its done bit
+  // is not a frame.
+  static_cast<u8*>(RxQueue().RingVirtualAddress)[12] = 0x02;
+  EXPECT_EQ(NalReceiveData(handle(), buffer, &size, nullptr), NAL_RESOURCE_NOT_AVAILABLE);
+  EXPECT_EQ(RxQueue().NextToClean, 0u);
 }
 
 }  // namespace

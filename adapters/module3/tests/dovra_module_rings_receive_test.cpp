@@ -117,13 +117,17 @@ TEST_F(DovraRingsTest, RssTypeHashAndQueue) {
     NalDovraDescriptor d = {};
     std::vector<u8> buffer(2048);
     u32 size = 2048;
-    ASSERT_EQ(NalReceiveDataAndDescriptorOnQueue(handle(), 3, buffer.data(), &size, nullptr,
+    u32 flags = 0;
+    ASSERT_EQ(NalReceiveDataAndDescriptorOnQueue(handle(), 3, buffer.data(), &size, &flags,
                                                  reinterpret_cast<u8*>(&d)),
               NAL_SUCCESS);
     buffer.resize(size);
     EXPECT_EQ(buffer, f);
     EXPECT_EQ(d.Word[0] & 0xF, c.type);
     EXPECT_EQ(d.Word[1], c.hash);
+    // The flag word carries the RSS type; the adapter keeps the hash.
+    EXPECT_EQ((flags >> 23) & 0xF, c.type);
+    EXPECT_EQ(adapter()->LastReceiveHash, c.hash);
     EXPECT_EQ(d.Word[0] & 0x7F0, 0x110u);  // IPv4, TCP
   }
   // RSS off: queue 0, the packet type alone.

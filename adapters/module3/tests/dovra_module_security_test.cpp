@@ -4,8 +4,10 @@
 // the refusals.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "dovra_i_security.h"
 #include "dovra_module_fixture.h"
@@ -127,6 +129,30 @@ TEST_F(SecurityTest, RepeatedMacshieldSetUpsProgramTheSameThreshold) {
   EXPECT_EQ(Config().TxMode, 2u);
 }
 
+// The receive SCI high word carries the record's port identifier above the
+// SCI; the SA word's valid bit follows the record.
+TEST_F(SecurityTest, MacshieldReceiveWordsFollowTheRecord) {
+  Bring(nalids::dovra::kBBackplane[0]);
+  NAL_MACSHIELD_CONFIG c = Config();
+  c.RxSciHigh = 0x1234;
+  c.RxOption = 0;
+  c.RxMode = 7;
+  std::memcpy(adapter()->AdapterRecord, &c, sizeof(c));
+  ASSERT_EQ(_NalDovraSetupMacshield(handle(), FALSE, TRUE), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x8F0C), 0x1234u << 16 | c.Sci[1]);
+  EXPECT_EQ(Peek(0x8F10), 3u);
+}
+
+// The IPsec engines are a physical function's: a virtual function has none.
+TEST_F(SecurityTest, AVirtualFunctionHasNoIpsecEngine) {
+  Bring(nalids::dovra::kBBackplane[0]);
+  regs().Poke(0x8800, 0);
+  adapter()->MacType = NAL_DOVRA_VF;
+  EXPECT_EQ(_NalDovraSetupIpSec(handle(), FALSE, TRUE), NAL_FEATURE_NOT_SUPPORTED);
+  adapter()->MacType = NAL_DOVRAB;
+  EXPECT_EQ(Peek(0x8800), 0u);
+}
+
 TEST_F(SecurityTest, DovraAHasNeitherEngine) {
   Bring(nalids::dovra::kACopper);
   EXPECT_EQ(_NalDovraSetupMacshield(handle(), TRUE, TRUE), NAL_FEATURE_NOT_SUPPORTED);
@@ -175,6 +201,14 @@ TEST_F(IpSecTest, DefaultsAndTheCounts) {
   ASSERT_EQ(_NalDovraSetupIpSec(handle(), FALSE, FALSE), NAL_SUCCESS);
   EXPECT_EQ(Peek(0x8900) & 1, 0u);
   EXPECT_EQ(Peek(0x8E00) & 1, 0u);
+  // Each engine follows its own flag.
+  for (const auto& [tx, rx] : {std::pair{1, 0}, std::pair{0, 1}}) {
+    Table().TransmitEnable = static_cast<u8>(tx);
+    Table().ReceiveEnable = static_cast<u8>(rx);
+    ASSERT_EQ(_NalDovraSetupIpSec(handle(), FALSE, TRUE), NAL_SUCCESS);
+    EXPECT_EQ(Peek(0x8900) & 1, static_cast<u32>(tx));
+    EXPECT_EQ(Peek(0x8E00) & 1, static_cast<u32>(rx));
+  }
 }
 
 TEST_F(IpSecTest, SasShareAnAddressAndTheLastRemovalFreesIt) {
@@ -229,6 +263,80 @@ TEST_F(IpSecTest, SasShareAnAddressAndTheLastRemovalFreesIt) {
   EXPECT_EQ(t.address[0][0], __builtin_bswap32(0x0A000004u));
   EXPECT_EQ(t.spi[0].spi, __builtin_bswap32(0x44u));
   EXPECT_EQ(t.spi[0].address_index, 0u);
+}
+
+// An SA flagged for removal that never got an SPI entry of its own (its
+// address is another SA's) takes nothing away: the address stays with the
+// SA that uses it, and a new address goes to the next free entry.
+TEST_F(IpSecTest, RemovingAnSaWithoutItsOwnSpiEntryKeepsTheSharedAddress) {
+  const u32 x = 0x0A000001, y = 0x0A000002;
+  NAL_IPSEC_SA never_added = Sa(0x200, x, 0x22);
+  never_added.Remove = 1;
+  SetSas({Sa(0x100, x, 0x11), never_added});
+  ASSERT_EQ(_NalDovraSetupIpSec(handle(), FALSE, TRUE), NAL_SUCCESS);
+  IpsecTables t = Tables();
+  EXPECT_EQ(t.address[0][0], __builtin_bswap32(x)) << "the first SA still uses the address";
+  EXPECT_EQ(t.spi[0].spi, __builtin_bswap32(0x11u));
+  EXPECT_EQ(t.spi[0].address_index, 0u);
+  EXPECT_EQ(t.key[0].mode & 1, 1u);
+
+  Table().Sa[2] = Sa(0x300, y, 0x33);
+  ASSERT_EQ(_NalDovraSetupIpSec(handle(), FALSE, TRUE), NAL_SUCCESS);
+  t = Tables();
+  EXPECT_EQ(t.address[0][0], __builtin_bswap32(x));
+  EXPECT_EQ(t.address[1][0], __builtin_bswap32(y)) << "the new address takes a free entry";
+  EXPECT_EQ(t.spi[1].spi, __builtin_bswap32(0x33u));
+  EXPECT_EQ(t.spi[1].address_index, 1u);
+}
+
+// The key entry's mode: bit 4 for an IPv6 SA (whose four address words all
+// go to the address entry), bits 2 and 3 from the mode word; each SA's bits
+// replace those the register held for the one before.
+TEST_F(IpSecTest, TheKeyEntryModeFollowsEachSa) {
+  NAL_IPSEC_SA v6 = Sa(0x100, 0x20010DB8, 0x11);
+  v6.IpAddress[1] = 0x11112222;
+  v6.IpAddress[2] = 0x33334444;
+  v6.IpAddress[3] = 0x55556666;
+  v6.Ipv6 = 1;
+  SetSas({v6, Sa(0x200, 0x0A000002, 0x22, 0), Sa(0x300, 0x0A000003, 0x33, 1)});
+  ASSERT_EQ(_NalDovraSetupIpSec(handle(), FALSE, TRUE), NAL_SUCCESS);
+  const IpsecTables t = Tables();
+  for (u32 w = 0; w < 4; w++) EXPECT_EQ(t.address[0][w], __builtin_bswap32(v6.IpAddress[w])) << w;
+  EXPECT_EQ(t.key[0].mode, 0x1u | 0x4 | 0x8 | 0x10);
+  EXPECT_EQ(t.key[1].mode, 0x1u) << "an IPv4 AH SA after an IPv6 ESP one";
+  EXPECT_EQ(t.key[2].mode, 0x1u | 0x4);
+  EXPECT_EQ(t.key[1].salt, Table().Sa[1].Salt);
+}
+
+// The clear flag empties all four tables, every entry of them, before the
+// pass; the key entries are left invalid.
+TEST_F(IpSecTest, TheClearFlagEmptiesEveryTable) {
+  // An SA programmed first leaves the key-mode register valid.
+  SetSas({Sa(0x100, 0x0A000001, 0x11)});
+  ASSERT_EQ(_NalDovraSetupIpSec(handle(), FALSE, TRUE), NAL_SUCCESS);
+  IpsecTables full;
+  for (u32 i = 0; i < IpsecTables::kAddresses; i++) full.address[i] = {1 + i, 2, 3, 4};
+  for (u32 i = 0; i < IpsecTables::kSas; i++) {
+    full.spi[i] = {0x1000 + i, i % IpsecTables::kAddresses};
+    full.key[i] = {{5, 6, 7, 8}, 9, 0x1D};
+    full.tx[i] = {10, {11, 12, 13, 14}};
+  }
+  port().SetIpsecTables(full);
+  SetSas({});
+  Table().ClearTables = 1;
+  ASSERT_EQ(_NalDovraSetupIpSec(handle(), FALSE, TRUE), NAL_SUCCESS);
+  const IpsecTables t = Tables();
+  for (u32 i = 0; i < IpsecTables::kAddresses; i++) {
+    ASSERT_EQ(t.address[i], (std::array<u32, 4>{})) << "address " << i;
+  }
+  for (u32 i = 0; i < IpsecTables::kSas; i++) {
+    ASSERT_EQ(t.spi[i].spi, 0u) << "SPI " << i;
+    ASSERT_EQ(t.key[i].key, (std::array<u32, 4>{})) << "key " << i;
+    ASSERT_EQ(t.key[i].salt, 0u) << "key " << i;
+    ASSERT_EQ(t.key[i].mode & 1, 0u) << "key " << i;
+    ASSERT_EQ(t.tx[i].key, (std::array<u32, 4>{})) << "transmit SA " << i;
+    ASSERT_EQ(t.tx[i].salt, 0u) << "transmit SA " << i;
+  }
 }
 
 // A second pass over another table, without clearing, leaves the entries the

@@ -3,6 +3,7 @@
 // another holder, over-temperature per PHY kind, thermal data, the DovraC
 // firmware text and status, and the Aquantia page write and image read
 // against the outside PHY's NVR interface.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -100,11 +101,26 @@ TEST_F(DovraServicesTest, PhyInterfaceReleaseLeavesAnotherHoldersSemaphore) {
 TEST_F(DovraServicesTest, PhyInterfaceGivesUpAfterTenTries) {
   StartAndOpen(ids::kBBackplane[0]);
   model().HoldSmbi(UINT64_MAX);
-  const u64 start = NowNs();
+  u64 start = NowNs();
+  ASSERT_NE(hw()->mac.ops.acquire_swfw_sync(hw(), PhyMask()), DOVRA_SUCCESS);
+  const u64 one_try = NowNs() - start;
+  start = NowNs();
   EXPECT_EQ(_NalDovraAcquirePhyInterfaceOwnership(handle()), NAL_TIMEOUT_ERROR);
-  EXPECT_GE(NowNs() - start, 90'000'000u);
+  EXPECT_GE(NowNs() - start, 9 * one_try + 90'000'000u);
   EXPECT_EQ(_NalDovraReleasePhyInterfaceOwnership(handle()), NAL_SUCCESS);
   EXPECT_EQ(SoftwareBits(), 0u);
+}
+
+// The NVM ownership that arbitrates the PHY's flash: a failure is the result.
+TEST_F(DovraServicesTest, PhyFlashOwnershipReportsAFailedNvmOwnership) {
+  StartAndOpen(ids::kDBackplane);
+  NAL_ADAPTER_INTERFACE& ops = adapter()->NalInterface;
+  const auto acquire = ops.AcquireFlashOwnership;
+  ops.AcquireFlashOwnership = [](NAL_ADAPTER_HANDLE, BOOLEAN) { return NAL_TIMEOUT_ERROR; };
+  EXPECT_EQ(_NalDovraAcquirePhyFlashOwnership(handle()), NAL_TIMEOUT_ERROR);
+  ops.AcquireFlashOwnership = acquire;
+  EXPECT_EQ(_NalDovraAcquirePhyFlashOwnership(handle()), NAL_SUCCESS);
+  EXPECT_EQ(_NalDovraReleasePhyFlashOwnership(handle()), NAL_SUCCESS);
 }
 
 // ---- Temperature ----
@@ -138,6 +154,17 @@ TEST_F(DovraServicesTest, OverheatingByPhyKind) {
   EXPECT_EQ(NalCheckOverheating(handle(), &hot), NAL_SUCCESS);
   EXPECT_FALSE(hot);
   port().phy()->SetOverTemperature(true);
+  EXPECT_EQ(NalCheckOverheating(handle(), &hot), NAL_SUCCESS);
+  EXPECT_TRUE(hot);
+  CloseMachine();
+
+  // DovraD: the firmware's report, as on DovraC.
+  StartAndOpen(ids::kDBackplane);
+  port().SetOverheated(true);
+  model().SetFwsm(0x8000);
+  EXPECT_EQ(NalCheckOverheating(handle(), &hot), NAL_SUCCESS);
+  EXPECT_FALSE(hot);
+  model().SetFwsm(0x8001);
   EXPECT_EQ(NalCheckOverheating(handle(), &hot), NAL_SUCCESS);
   EXPECT_TRUE(hot);
   CloseMachine();
@@ -226,6 +253,12 @@ TEST_F(DovraServicesTest, FirmwareStatusOnSuccessAndOnReadFailure) {
   EXPECT_EQ(NalGetFirmwareStatus(handle(), &corrupted), NAL_SUCCESS);
   EXPECT_EQ(corrupted, 1u);
   EXPECT_EQ(_NalDovraGetFirmwareStatus(handle(), nullptr), NAL_INVALID_PARAMETER);
+  CloseMachine();
+  // From DovraD on as well (the autoloaded firmware is valid).
+  StartAndOpen(ids::kDBackplane);
+  corrupted = 7;
+  EXPECT_EQ(NalGetFirmwareStatus(handle(), &corrupted), NAL_SUCCESS);
+  EXPECT_EQ(corrupted, 0u);
 
   // A failed read reports corrupted, whatever the value it left, and names
   // this routine.
@@ -290,6 +323,75 @@ TEST_F(DovraAquantiaTest, PageWriteGivesTheSemaphoreBackWhenTheNvrFails) {
 
 }
 
+// Every PHY semaphore the page write takes goes back, also when the NVR
+// does not take a command (busy while it was written) or the flash never
+// ends its program; either is a timeout.
+struct SemaphoreLedger {
+  static constexpr u32 kPhyFlag = 0x40000000;  // the module's PHY semaphore requests
+  static inline s32 (*acquire)(struct dovra_hw*, u32) = nullptr;
+  static inline void (*release)(struct dovra_hw*, u32) = nullptr;
+  static inline int held = 0, taken = 0, given = 0, refuse_at = 0;
+  static s32 Acquire(struct dovra_hw* hw, u32 mask) {
+    if (mask & kPhyFlag) {
+      if (++taken == refuse_at) return DOVRA_ERR_SWFW_SYNC;
+    }
+    const s32 status = acquire(hw, mask);
+    if (status == DOVRA_SUCCESS && (mask & kPhyFlag)) held++;
+    return status;
+  }
+  static void Release(struct dovra_hw* hw, u32 mask) {
+    if (mask & kPhyFlag) {
+      held--;
+      given++;
+    }
+    release(hw, mask);
+  }
+  static void Install(struct dovra_hw* hw, int refuse = 0) {
+    acquire = hw->mac.ops.acquire_swfw_sync;
+    release = hw->mac.ops.release_swfw_sync;
+    held = taken = given = 0;
+    refuse_at = refuse;
+    hw->mac.ops.acquire_swfw_sync = Acquire;
+    hw->mac.ops.release_swfw_sync = Release;
+  }
+};
+
+TEST_F(DovraAquantiaTest, PageWriteGivesBackWhatItTakesAndTimesOutOnABusyNvrOrFlash) {
+  ASSERT_EQ(NalAcquirePhyFlashOwnership(handle()), NAL_SUCCESS);
+  std::vector<u8> image(256, 0x5A);
+  SemaphoreLedger::Install(hw());
+  EXPECT_EQ(_NalDovraWriteAquantiaPhyFlashPage(handle(), image.data(), 256, 0), NAL_SUCCESS);
+  EXPECT_EQ(SemaphoreLedger::held, 0);
+  EXPECT_EQ(SemaphoreLedger::given, 1);
+
+  nvr().HoldNvrBusy(1'000'000);  // the first group's command is not taken
+  EXPECT_EQ(_NalDovraWriteAquantiaPhyFlashPage(handle(), image.data(), 256, 0),
+            NAL_TIMEOUT_ERROR);
+  EXPECT_EQ(SemaphoreLedger::held, 0);
+  CloseMachine();
+
+  SetUp();
+  ASSERT_EQ(NalAcquirePhyFlashOwnership(handle()), NAL_SUCCESS);
+  port().phy_flash()->HoldBusy(UINT64_MAX / 2);
+  EXPECT_EQ(_NalDovraWriteAquantiaPhyFlashPage(handle(), image.data(), 256, 0),
+            NAL_TIMEOUT_ERROR);
+}
+
+// The image read's semaphore taken back after a pause refused: the read
+// fails busy without a final 100 % and gives back nothing it does not hold.
+TEST_F(DovraAquantiaTest, AnImageReadThatCannotRetakeTheSemaphoreReportsNoCompletion) {
+  static std::vector<u32> progress;
+  progress.clear();
+  SemaphoreLedger::Install(hw(), 2);
+  std::vector<u8> buffer(64, 0xEE);
+  EXPECT_EQ(_NalDovraReadAquantiaPhyFlashImage(handle(), buffer.data(), 64,
+                                               [](u32 percent) { progress.push_back(percent); }),
+            NAL_RESOURCE_BUSY);
+  EXPECT_EQ(std::count(progress.begin(), progress.end(), 100u), 0);
+  EXPECT_EQ(SemaphoreLedger::held, 0);
+  EXPECT_EQ(SemaphoreLedger::given, 1);
+}
+
 // The PHY semaphore refused: neither the page write nor the image read
 // touches the NVR's data or gives back a semaphore it never took.
 u32 g_releases = 0;
@@ -330,8 +432,12 @@ TEST_F(DovraAquantiaTest, ImageReadCyclesTheSemaphoreEveryKilobyteAndReportsProg
   std::vector<u8> buffer(1025 + 3, 0xEE);
   g_progress.clear();
   g_progress_ns.clear();
+  SemaphoreLedger::Install(hw());
   EXPECT_EQ(_NalDovraReadAquantiaPhyFlashImage(handle(), buffer.data(), 1025, Progress),
             NAL_SUCCESS);
+  // Given back at byte 0 and at byte 1024, and at the end.
+  EXPECT_EQ(SemaphoreLedger::given, 3);
+  EXPECT_EQ(SemaphoreLedger::held, 0);
   // Progress comes every 256 bytes; the stretch to 1024 holds the 50 ms
   // pause the stretch before it does not (the groups' own time varies with
   // the polls).

@@ -1,10 +1,12 @@
 // The Dovra module's statistics, packet-buffer and descriptor-cache
 // windows, packet-buffer split, identification queries, transmit context
 // and bypass controller, against the Dovra model.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
 #include "dovra_i_stats.h"
+#include "dovra_txrx.h"
 #include "dovra_module_fixture.h"
 #include "nalapi_feat.h"
 
@@ -153,6 +155,108 @@ TEST_F(DovraModuleTest, DovraCAddsItsPhyCountersExceptOnTheFpgaPlatform) {
   }
 }
 
+// Every counter of the block from its own register: each register the
+// variant reads holds a value no other holds, and each counter must show
+// the value of the register (or the low-high pair) it is fed from.
+TEST_F(DovraModuleTest, EachCounterTakesItsOwnRegister) {
+  for (const u16 device : {ids::kACopper, ids::kBBackplane[0], ids::kDBackplane}) {
+    StartAndOpen(device);
+    const bool a = device == ids::kACopper;
+    u32 next = 1000;
+    std::vector<u64> expected(NAL_DOVRA_STATISTICS_COUNT, 0);
+    // Index `index` from the register at `low` (and bits 32-63 from `high`).
+    auto feed = [&](u32 index, u32 low, u32 high = 0) {
+      const u32 lo = next++;
+      regs().Poke(low, lo);
+      u64 value = lo;
+      if (high != 0) {
+        const u32 hi = next++;
+        regs().Poke(high, hi);
+        value |= u64{hi} << 32;
+      }
+      expected[index] = value;
+    };
+    auto run = [&](u32 first, u32 offset, u32 count, u32 stride = 4) {
+      for (u32 i = 0; i < count; i++) feed(first + i, offset + i * stride);
+    };
+    feed(0, 0x4000);
+    feed(1, 0x4004);
+    feed(2, 0x4008);
+    feed(3, 0x4010);
+    run(5, 0x3FA0, 8);
+    feed(13, 0x4034);
+    feed(14, 0x4038);
+    feed(15, 0x4040);
+    feed(16, 0x3F60);
+    feed(17, a ? 0xCF60 : 0x41A4);
+    feed(18, 0x3F68);
+    feed(19, a ? 0xCF68 : 0x41A8);
+    run(20, 0x3F00, 8);
+    run(28, a ? 0xCF00 : 0x4140, 8);
+    run(36, 0x3F20, 8);
+    run(44, a ? 0xCF20 : 0x4160, 8);
+    run(52, 0x405C, 9);  // 52 to 60
+    feed(61, 0x4080);
+    if (a) {
+      feed(62, 0x408C);
+      feed(63, 0x4094);
+      feed(79, 0x40C4);
+    } else {
+      feed(62, 0x4088, 0x408C);
+      feed(63, 0x4090, 0x4094);
+      feed(79, 0x40C0, 0x40C4);
+    }
+    run(64, 0x3FC0, 8);
+    run(72, 0x40A4, 6);
+    feed(78, 0xCF90);
+    feed(80, 0x40D0);
+    feed(81, 0x40D4);
+    run(82, 0x40D8, 8);
+    feed(90, 0x4120);
+    run(91, 0x1030, 16, 0x40);
+    run(107, 0x6030, 16, 0x40);
+    run(123, 0x1034, 16, 0x40);
+    if (a) {
+      run(139, 0x6034, 16, 0x40);
+    } else {
+      run(139, 0x8700, 16, 8);
+    }
+    if (a) {
+      // DovraA sums the missed packets into 4 and takes them off 58, and
+      // takes the received flow-control frames (59) off 60.
+      regs().Poke(0x4074, 100000);
+      regs().Poke(0x407C, 50000);
+      u64 missed = 0;
+      for (u32 i = 0; i < 8; i++) missed += expected[5 + i];
+      expected[4] = missed;
+      expected[58] = 100000 - missed;
+      expected[60] = 50000 - expected[59];
+    }
+    std::vector<u64> s(NAL_DOVRA_STATISTICS_COUNT);
+    ASSERT_EQ(NalGetAdapterStatistics(handle(), reinterpret_cast<u8*>(s.data()), kBlockBytes),
+              NAL_SUCCESS);
+    for (u32 i = 0; i < NAL_DOVRA_STATISTICS_COUNT; i++) {
+      EXPECT_EQ(s[i], expected[i]) << std::hex << device << " counter " << std::dec << i;
+    }
+    CloseMachine();
+  }
+}
+
+// A DovraA of revision 0 keeps its statistics with the later models'
+// variant: the octet pairs are whole 64-bit values.
+TEST_F(DovraModuleTest, DovraARevisionZeroCountsWithTheGeneralVariant) {
+  for (const u8 revision : {u8{0}, u8{1}}) {
+    StartAndOpen(nlohmann::json{{"device_id", ids::kACopper}, {"revision", revision}});
+    regs().Poke(0x4088, 5);
+    regs().Poke(0x408C, 1);
+    std::vector<u64> s(NAL_DOVRA_STATISTICS_COUNT);
+    ASSERT_EQ(NalGetAdapterStatistics(handle(), reinterpret_cast<u8*>(s.data()), kBlockBytes),
+              NAL_SUCCESS);
+    EXPECT_EQ(s[62], revision == 0 ? 0x100000005u : 1u) << int{revision};
+    CloseMachine();
+  }
+}
+
 // ---- Packet buffer and descriptor caches ----
 
 class DovraFifoTest : public DovraStatsTest {};
@@ -265,6 +369,39 @@ TEST_P(DovraStatsTest, EightPacketBuffersSetAndClearTheSplitRegisters) {
   EXPECT_EQ(slot(handle(), TRUE, nullptr), NAL_INVALID_PARAMETER);
 }
 
+// Enabling eight packet buffers selects the leading queues of each buffer
+// (allocating and enabling them) with advanced receive descriptors; the
+// disable frees the receive queues and goes back to queue 0.
+TEST_P(DovraStatsTest, EightPacketBuffersSelectTheLeadingQueues) {
+  u32 count = 0;
+  ASSERT_EQ(NalEnableMultiplePacketBuffers(handle(), TRUE, &count), NAL_SUCCESS);
+  EXPECT_EQ(NalGetRxDescriptorType(handle()), 1u);
+  EXPECT_EQ(NalGetTxDescriptorType(handle()), 0u);
+  std::vector<u32> tx, rx;
+  for (u32 i = 0; i < 8; i++) {
+    tx.push_back(IsA() ? 4 * i : _NalDovraPacketBufferTxQueue(i));
+    rx.push_back(IsA() ? 8 * i : 16 * i);
+  }
+  for (u32 q = 0; q < data()->TxQueueCount; q++) {
+    const bool leading = std::find(tx.begin(), tx.end(), q) != tx.end();
+    EXPECT_EQ(NalIsQueueEnabled(handle(), q, TRUE), leading ? TRUE : FALSE) << "transmit " << q;
+  }
+  for (u32 q = 0; q < data()->RxQueueCount; q++) {
+    const bool leading = std::find(rx.begin(), rx.end(), q) != rx.end();
+    u8 record[sizeof(DOVRA_RX_QUEUE)] = {};
+    ASSERT_EQ(NalGetReceiveQueueInfoOnQueue(handle(), q, record), NAL_SUCCESS);
+    const auto* r = reinterpret_cast<const DOVRA_RX_QUEUE*>(record);
+    EXPECT_EQ(r->RingVirtualAddress != nullptr, leading) << "receive " << q;
+  }
+  EXPECT_EQ(NalGetCurrentRxQueue(handle()), rx.back());
+  ASSERT_EQ(NalEnableMultiplePacketBuffers(handle(), FALSE, &count), NAL_SUCCESS);
+  EXPECT_EQ(NalGetCurrentRxQueue(handle()), 0u);
+  EXPECT_EQ(NalGetCurrentTxQueue(handle()), 0u);
+  u8 record[sizeof(DOVRA_RX_QUEUE)] = {};
+  ASSERT_EQ(NalGetReceiveQueueInfoOnQueue(handle(), rx[1], record), NAL_SUCCESS);
+  EXPECT_EQ(reinterpret_cast<const DOVRA_RX_QUEUE*>(record)->RingVirtualAddress, nullptr);
+}
+
 TEST_P(DovraStatsTest, LargestPacketAndCauseMask) {
   const u32 cap = IsA() ? 8128 : 15872;
   const u32 largest = NalGetMaximumContiguousAllocationSize();
@@ -296,8 +433,8 @@ TEST_F(DovraModuleTest, SiliconRecordsDecodeAndRefuseAnOutOfRangeField) {
     u64 raw = Reversed(2, 0, 2) | Reversed(c.f2, 2, 4) | Reversed(33, 6, 6);
     raw |= a ? Reversed(0x155, 12, 10) | Reversed(0x2A5C, 22, 14) | Reversed(0x45, 36, 7) |
                    u64{1} << 50
-             : Reversed(0x15, 26, 5) | Reversed(0x2ABCDEF, 31, 26) | Reversed(0x2D, 13, 6) |
-                   u64{1} << 12 | u64{1} << 63;
+             : Reversed(0x13, 26, 5) | Reversed(0x2ABCDEF, 31, 26) | Reversed(0x2C, 13, 6) |
+                   u64{1} << 12 | Reversed(0x19, 20, 6) | u64{1} << 19 | u64{1} << 63;
     StartAndOpen(nlohmann::json{{"device_id", c.device},
                                 {"silicon_id0", static_cast<u32>(raw)},
                                 {"silicon_id1", static_cast<u32>(raw >> 32)}});
@@ -317,10 +454,12 @@ TEST_F(DovraModuleTest, SiliconRecordsDecodeAndRefuseAnOutOfRangeField) {
       EXPECT_EQ(info.G[2], 1);
       EXPECT_EQ(info.G[5], 1);
     } else {
-      EXPECT_EQ(info.F4, 0x15);
+      EXPECT_EQ(info.F4, 0x13);
       EXPECT_EQ(info.F5, 0x2ABCDEFu);
-      EXPECT_EQ(info.G[1], 0x2D);
+      EXPECT_EQ(info.G[1], 0x2C);
       EXPECT_EQ(info.G[2], 1);
+      EXPECT_EQ(info.G[3], 0x19);
+      EXPECT_EQ(info.G[4], 1);
       EXPECT_EQ(info.G[5], 1);
     }
     CloseMachine();
@@ -390,6 +529,9 @@ TEST_P(DovraBypassTest, EventActionsAndWatchdogInTheControlWord) {
   u32 timeout = 0;
   ASSERT_EQ(NalGetBypassWatchdog(handle(), &enabled, &timeout), NAL_SUCCESS);
   EXPECT_TRUE(enabled);
+  EXPECT_EQ(timeout, 7u);
+  controller().page0 |= 0x80000;  // a neighbouring bit of the control word
+  ASSERT_EQ(NalGetBypassWatchdog(handle(), &enabled, &timeout), NAL_SUCCESS);
   EXPECT_EQ(timeout, 7u);
   ASSERT_EQ(NalEnableBypassWatchdog(handle(), FALSE), NAL_SUCCESS);
   EXPECT_EQ(Control() & 0x4000, 0u);
@@ -468,16 +610,20 @@ TEST_P(DovraBypassTest, ClearingTheLogMarksEveryPresentEntryFromTheNewestBack) {
   c.log_base = kLogBase;
   c.log_newest = 1;
   constexpr u32 kPresent = 1u << 26, kEnd = 1u << 27;
-  PutEntry(c, 1, kPresent | 0x00111111);
-  PutEntry(c, 0, kPresent | 0x00222222);
-  PutEntry(c, 43, kPresent | 0x00333333);  // the walk wraps from slot 0 to 43
-  PutEntry(c, 42, 0x00444444);             // not present: the walk stops
+  // Byte 3 carries more than the two flags: bits 24-25 and 28-31 too.
+  const u32 words[] = {kPresent | 0xF3111111, kPresent | 0x51222222, kPresent | 0xA2333333};
+  PutEntry(c, 1, words[0]);
+  PutEntry(c, 0, words[1]);
+  PutEntry(c, 43, words[2]);   // the walk wraps from slot 0 to 43
+  PutEntry(c, 42, 0xF3444444);  // not present: the walk stops
   ASSERT_EQ(NalClearBypassLog(handle()), NAL_SUCCESS);
-  for (u32 slot : {1u, 0u, 43u}) {
-    EXPECT_EQ(EntryWord(c, slot) & kPresent, 0u) << slot;
-    EXPECT_EQ(EntryWord(c, slot) & 0x03FFFFFF, (slot == 1 ? 0x111111u : slot == 0 ? 0x222222u : 0x333333u));
+  const u32 slots[] = {1, 0, 43};
+  for (u32 i = 0; i < 3; i++) {
+    EXPECT_EQ(EntryWord(c, slots[i]), words[i] & ~kPresent) << "only bit 26 is cleared, slot "
+                                                             << slots[i];
+    EXPECT_EQ(c.eeprom[kLogBase + 5 * slots[i] + 4], 0x5A) << slots[i];
   }
-  EXPECT_EQ(EntryWord(c, 42), 0x00444444u);
+  EXPECT_EQ(EntryWord(c, 42), 0xF3444444u);
 
   // A cleared log, and one whose newest entry ends it, are left as they are.
   ASSERT_EQ(NalClearBypassLog(handle()), NAL_SUCCESS);
@@ -485,6 +631,21 @@ TEST_P(DovraBypassTest, ClearingTheLogMarksEveryPresentEntryFromTheNewestBack) {
   const auto ended = c.eeprom;
   ASSERT_EQ(NalClearBypassLog(handle()), NAL_SUCCESS);
   EXPECT_EQ(c.eeprom, ended);
+}
+
+// A log whose every slot holds an entry: one clear takes the newest 43.
+TEST_P(DovraBypassTest, ClearingAFullLogTakesAtMost43Entries) {
+  sim::dovra::Port::Bypass& c = controller();
+  c.eeprom_ns = 1000;
+  c.log_base = kLogBase;
+  c.log_newest = 10;
+  constexpr u32 kPresent = 1u << 26;
+  for (u32 slot = 0; slot < 44; slot++) PutEntry(c, slot, kPresent | slot);
+  ASSERT_EQ(NalClearBypassLog(handle()), NAL_SUCCESS);
+  u32 cleared = 0;
+  for (u32 slot = 0; slot < 44; slot++) cleared += (EntryWord(c, slot) & kPresent) == 0;
+  EXPECT_EQ(cleared, 43u);
+  EXPECT_NE(EntryWord(c, 11) & kPresent, 0u) << "the oldest entry stays";
 }
 
 TEST_P(DovraBypassTest, LogFailuresWriteNothingOrStopTheRewrite) {
@@ -524,14 +685,31 @@ INSTANTIATE_TEST_SUITE_P(Boards, DovraBypassTest, testing::ValuesIn(ids::kDevice
                          });
 
 TEST_F(DovraModuleTest, TheBypassRecordIsOnFunctionOneAndTheOperationsOnFunctionZero) {
-  StartMachine(nlohmann::json{{"device_id", ids::kDeviceBypass[0]}, {"bypass", true}, {"functions", 2u}});
-  ASSERT_EQ(Open(0, 1), NAL_SUCCESS);
-  EXPECT_EQ(data()->Bypass.Present, 1);
-  EXPECT_EQ(data()->Bypass.Pins[0].DataBit, 0x1u);
-  EXPECT_EQ(data()->Bypass.Pins[1].DirectionBit, 0x8000u);
-  EXPECT_EQ(data()->Bypass.Pins[2].Register, 0x20u);
-  EXPECT_EQ(NalSetBypassEventAction(handle(), 0, 1), NAL_NOT_IMPLEMENTED);
-  CloseMachine();
+  struct Board {
+    u16 device;
+    NAL_DOVRA_BYPASS_PIN pins[3];
+  } boards[] = {
+      {ids::kDeviceBypass[0], {{0x20, 0x1, 0x100}, {0x20, 0x80, 0x8000}, {0x20, 0x40, 0x4000}}},
+      {ids::kDeviceBypass[1], {{0x20, 0x8, 0x800}, {0x20, 0x2, 0x200}, {0x20, 0x1, 0x100}}},
+  };
+  for (const Board& b : boards) {
+    SCOPED_TRACE(b.device);
+    const nlohmann::json params{{"device_id", b.device}, {"bypass", true}, {"functions", 2u}};
+    StartMachine(params);
+    ASSERT_EQ(Open(0, 1), NAL_SUCCESS);
+    EXPECT_EQ(data()->Bypass.Present, 1);
+    for (u32 i = 0; i < 3; i++) {
+      EXPECT_EQ(data()->Bypass.Pins[i].Register, b.pins[i].Register) << i;
+      EXPECT_EQ(data()->Bypass.Pins[i].DataBit, b.pins[i].DataBit) << i;
+      EXPECT_EQ(data()->Bypass.Pins[i].DirectionBit, b.pins[i].DirectionBit) << i;
+    }
+    EXPECT_EQ(NalSetBypassEventAction(handle(), 0, 1), NAL_NOT_IMPLEMENTED);
+    CloseMachine();
+    StartAndOpen(params);  // function 0: the operations, no record
+    EXPECT_EQ(NalSetBypassEventAction(handle(), 0, 1), NAL_SUCCESS);
+    EXPECT_EQ(data()->Bypass.Present, 0);
+    CloseMachine();
+  }
   StartAndOpen(nlohmann::json{{"device_id", ids::kBBackplane[1]}, {"bypass", true}});
   EXPECT_EQ(NalSetBypassEventAction(handle(), 0, 1), NAL_NOT_IMPLEMENTED);
   EXPECT_EQ(data()->Bypass.Present, 0);

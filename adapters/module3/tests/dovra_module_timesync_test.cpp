@@ -3,11 +3,13 @@
 // against the Dovra model.
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "dovra_i_timesync.h"
 #include "dovra_module_fixture.h"
 #include "nalapi_feat.h"
+#include "naldebug.h"
 
 namespace dovramodule {
 namespace {
@@ -110,6 +112,13 @@ TEST_F(DovraTimesyncTest, TheClockRunsAtItsIncrementAndStopsWhileHeld) {
   NalDelayMicroseconds(1600);
   NalGetTimesyncClock(handle(), &second);
   EXPECT_EQ(second, first);
+  // Enabling again lets the held clock go.
+  ASSERT_EQ(_NalDovraSetupTimesync(handle(), FALSE, TRUE), NAL_SUCCESS);
+  EXPECT_EQ(regs().Peek(0x8C20) & 0x80000000, 0u);
+  NalGetTimesyncClock(handle(), &first);
+  NalDelayMicroseconds(1600);
+  NalGetTimesyncClock(handle(), &second);
+  EXPECT_GT(second, first);
   CloseMachine();
   StartAndOpen(ids::kACopper);
   EXPECT_EQ(_NalDovraSetupTimesync(handle(), TRUE, TRUE), NAL_FEATURE_NOT_SUPPORTED);
@@ -180,6 +189,15 @@ TEST_F(DovraTimesyncTest, PtpFramesLatchStampsThatTheHighReadReleases) {
   EXPECT_GT(rx, stamp);
   EXPECT_EQ(NalCheckTimesyncTxTimestamp(handle()), NAL_TIMESTAMP_NOT_FOUND);
   EXPECT_EQ(NalCheckTimesyncRxTimestamp(handle()), NAL_TIMESTAMP_NOT_FOUND);
+
+  // A set-up drops the stamps latched before it.
+  StampTx(PtpFrame(9));
+  StampRx(PtpFrame(0x4321, true));
+  ASSERT_NE(NalReadMacRegister32Value(handle(), 0x8C00) & 1, 0u);
+  ASSERT_NE(NalReadMacRegister32Value(handle(), 0x5188) & 1, 0u);
+  ASSERT_EQ(_NalDovraSetupTimesync(handle(), FALSE, TRUE), NAL_SUCCESS);
+  EXPECT_EQ(NalCheckTimesyncTxTimestamp(handle()), NAL_TIMESTAMP_NOT_FOUND);
+  EXPECT_EQ(NalCheckTimesyncRxTimestamp(handle()), NAL_TIMESTAMP_NOT_FOUND);
 }
 
 TEST_F(DovraTimesyncTest, VerificationNamesTheFirstMissingStamp) {
@@ -245,10 +263,16 @@ TEST_F(DovraTimesyncTest, CustomTagsProgramTheFirstKindWithSeededValues) {
 
   const std::vector<u64> second = program(0x20000000);
   EXPECT_EQ(second[2], 1u);
-  EXPECT_EQ(second[3] & ~(0xFull << 19), 0x80003263u);
-  const u64 tag = (second[3] >> 19) & 0xF;
-  EXPECT_TRUE(tag >= 1 && tag <= 15);
   EXPECT_EQ(second[1], 0x7FFFFFFFu);
+  // The second kind's tag sits in bits 19-22, whatever the seed draws.
+  for (u32 seed = 1; seed <= 16; seed++) {
+    _NalDovraSeedCustomTags(seed);
+    ASSERT_EQ(_NalDovraSetupCustomTags(handle(), 0x20000000, TRUE), NAL_SUCCESS);
+    const u64 word = regs().Peek(0x5B8C);
+    EXPECT_EQ(word & ~(0xFull << 19), 0x80003263u) << seed;
+    const u64 tag = (word >> 19) & 0xF;
+    EXPECT_TRUE(tag >= 1 && tag <= 15) << seed;
+  }
 
   const std::vector<u64> third = program(0x40000000);
   EXPECT_EQ(third[5], 0x80000000u);
@@ -321,6 +345,13 @@ TEST_F(DovraTimesyncTest, PciIoWindowCheckPassesAndFailsAtEachStep) {
   EXPECT_EQ(adapter()->CsrConfigWindow.AddressRegister, 38u);
   EXPECT_EQ(adapter()->CsrConfigWindow.DataRegister, 39u);
   EXPECT_EQ(adapter()->CsrConfigWindow.EnableMask, 0x80000000u);
+  // The first step reads NVM word 6 through the read register.
+  NalSetDebugPrintMask(0x200);
+  (void)naltest::TakeDebugText();
+  EXPECT_TRUE(NalIsPciIoCsrAccessAllowed(handle()));
+  const std::string text = naltest::TakeDebugText();
+  NalSetDebugPrintMask(0);
+  EXPECT_NE(text.find("Set #00000019 in #00010014 CSR reg\n"), std::string::npos) << text;
   // The read register never finishes: the first read-back fails.
   model().SetEerdNeverDone(true);
   EXPECT_FALSE(NalIsPciIoCsrAccessAllowed(handle()));

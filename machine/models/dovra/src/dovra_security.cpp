@@ -3,7 +3,8 @@
 // stored; the IPsec transmit SA table (1024) and the receive address (128),
 // SPI (1024) and key (1024) tables behind the two index registers, whose
 // read and write commands move one entry between a table and its staging
-// registers and complete at once.
+// registers 2 us after they are written (the staging registers as they are
+// then), clearing the command bit.
 //
 // The engines' transforms on frames are the stand-ins of
 // sim/models/frame_security.h. Transmit: a frame marked for IPsec (data
@@ -40,6 +41,7 @@ constexpr uint32_t kRxAddressIndex = 0x08E18, kRxKey = 0x08E1C, kRxSalt = 0x08E2
 constexpr uint32_t kRxMode = 0x08E30;
 constexpr uint32_t kMsTx = 0x08A04, kMsRx = 0x08F04;
 constexpr uint32_t kRead = 1u << 30, kWrite = 1u << 31;
+constexpr uint64_t kTransferNs = 2000;  // a table command's time to complete
 constexpr uint32_t kIpsecOn = 1u << 0;  // 0x8900 and 0x8E00
 // Macshield registers by index in their rows.
 constexpr uint32_t kMsControl = 0, kMsSciLow = 1, kMsSciHigh = 2, kMsTxKey = 6, kMsRxKey = 7;
@@ -113,20 +115,27 @@ void Port::AddSecurityRows(std::vector<RegisterSpec>& rows) {
 
 void Port::HookSecurity(RegisterFile& f) {
   if (!sec_) return;
+  // A command moves its entry kTransferNs after the write, with the staging
+  // registers as they are then, and clears its bit.
   f.OnWrite(kTxIndex, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
     const uint32_t v = static_cast<uint32_t>(reg.value);
     if (!(v & (kRead | kWrite))) return;
-    const uint32_t i = (v >> 3) & 0x3FF;
-    std::lock_guard lock(sec_->mu);
-    IpsecTables::TxSa& sa = sec_->tables.tx[i];
-    if (v & kWrite) {
-      sa.salt = static_cast<uint32_t>(ctx.Get(kTxSalt));
-      for (uint32_t k = 0; k < 4; k++) sa.key[k] = static_cast<uint32_t>(ctx.Get(kTxKey + 4 * k));
-    } else {
-      ctx.Set(kTxSalt, sa.salt);
-      for (uint32_t k = 0; k < 4; k++) ctx.Set(kTxKey + 4 * k, sa.key[k]);
-    }
-    reg.value &= ~uint64_t{kRead | kWrite};
+    ctx.After(kTransferNs, [this, v](HookContext& later) {
+      const uint32_t i = (v >> 3) & 0x3FF;
+      {
+        std::lock_guard lock(sec_->mu);
+        IpsecTables::TxSa& sa = sec_->tables.tx[i];
+        if (v & kWrite) {
+          sa.salt = static_cast<uint32_t>(later.Get(kTxSalt));
+          for (uint32_t k = 0; k < 4; k++)
+            sa.key[k] = static_cast<uint32_t>(later.Get(kTxKey + 4 * k));
+        } else {
+          later.Set(kTxSalt, sa.salt);
+          for (uint32_t k = 0; k < 4; k++) later.Set(kTxKey + 4 * k, sa.key[k]);
+        }
+      }
+      later.Set(kTxIndex, later.Get(kTxIndex) & ~uint64_t{kRead | kWrite});
+    });
   });
   f.OnWrite(kRxIndex, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
     const uint32_t v = static_cast<uint32_t>(reg.value);
@@ -135,10 +144,21 @@ void Port::HookSecurity(RegisterFile& f) {
       sec_->rx.ipsec_on = (v & kIpsecOn) != 0;
     }
     if (!(v & (kRead | kWrite))) return;
-    const uint32_t table = (v >> 1) & 3;
-    const uint32_t i = (v >> 3) & 0x3FF;
-    const bool write = (v & kWrite) != 0;
-    reg.value &= ~uint64_t{kRead | kWrite};
+    ctx.After(kTransferNs, [this, v](HookContext& later) {
+      RxTransfer(later, v);
+      later.Set(kRxIndex, later.Get(kRxIndex) & ~uint64_t{kRead | kWrite});
+    });
+  });
+  HookSecurityTransforms(f);
+}
+
+// One receive-table command: the entry named by v between its table and
+// the staging registers.
+void Port::RxTransfer(HookContext& ctx, uint32_t v) {
+  const uint32_t table = (v >> 1) & 3;
+  const uint32_t i = (v >> 3) & 0x3FF;
+  const bool write = (v & kWrite) != 0;
+  {
     std::lock_guard lock(sec_->mu);
     IpsecTables& t = sec_->tables;
     if (table == 1 && i < IpsecTables::kAddresses) {
@@ -170,8 +190,7 @@ void Port::HookSecurity(RegisterFile& f) {
         ctx.Set(kRxMode, e.mode);
       }
     }
-  });
-  HookSecurityTransforms(f);
+  }
 }
 
 void Port::HookSecurityTransforms(RegisterFile& f) {

@@ -16,8 +16,9 @@
 // a write with bit 23 loading the line and bit 23 clearing kCacheLoadNs
 // later; the later models 0x870 bytes receive behind 0x2F30 (a write with
 // read bit 9 presents dword 4 x line (bits 8:0) + select (bits 11:10) in
-// 0x2F34) and 0x14000 bytes transmit behind 0x82CC (a write names the line,
-// bit 31 reads 1 with the line in 0x82B0 to 0x82BC kCacheLoadNs later).
+// 0x2F34) and 0x14000 bytes transmit behind 0x82CC (a write names the line
+// and clears bit 31, which reads 1 with the line in 0x82B0 to 0x82BC
+// kCacheLoadNs later).
 #include <algorithm>
 
 #include "dovra_services.h"
@@ -29,7 +30,7 @@ using namespace dovra;
 namespace {
 
 constexpr uint64_t kAll = 0xFFFFFFFF;
-constexpr uint64_t kCacheLoadNs = 500;
+constexpr uint64_t kCacheLoadNs = 5000;
 constexpr uint32_t kPbRowMask = 0x7FFF0, kPbWrite = 0x80000000;
 constexpr uint32_t kRxPbAddress = 0x3600, kRxPbData = 0x3610;
 constexpr uint32_t kTxPbAddress = 0xC600, kTxPbData = 0xC610;
@@ -155,8 +156,9 @@ void Port::HookServices(RegisterFile& f) {
       const uint32_t dword = 4 * (v & 0x1FF) + ((v >> 10) & 3);
       ctx.Set(0x2F34, dword < s.rx_descriptor_cache.size() ? s.rx_descriptor_cache[dword] : 0);
     });
-    f.OnWrite(0x82CC, [&s](HookContext& ctx, Register&, const WriteEvent& ev) {
+    f.OnWrite(0x82CC, [&s](HookContext& ctx, Register& reg, const WriteEvent& ev) {
       const uint32_t line = static_cast<uint32_t>(ev.written) & 0x7FFFFFFF;
+      reg.value &= ~uint64_t{0x80000000};  // not ready until the line is in
       ctx.After(kCacheLoadNs, [&s, line](HookContext& later) {
         PresentLine(later, s.tx_descriptor_cache, 4 * line, 0x82B0);
         later.Set(0x82CC, later.Get(0x82CC) | 0x80000000);

@@ -286,7 +286,7 @@ inline constexpr uint64_t kKxAnNs = 50'000'000;     // KX/KX4 autonegotiation
 inline constexpr uint64_t kLinkNs = 10'000'000;     // a link without autonegotiation
 inline constexpr uint64_t kAnStateNs = 2'000'000;   // DovraB: autonegotiation starts
 inline constexpr uint64_t kSbBusyNs = 2'000;        // a side-band access
-inline constexpr uint64_t kSbRestartNs = 50'000;    // DovraF: 0x5054 bit 31 clears
+inline constexpr uint64_t kSbRestartNs = 5'000'000;  // DovraF: 0x5054 bit 31 clears
 // The Cortina PHY's MDIO address on the DovraF SFP board that has one.
 inline constexpr uint8_t kCortinaMdioAddress = 5;
 inline constexpr uint32_t kStatusOverheated = 1u << 20;
@@ -1002,6 +1002,7 @@ class Port {
   void HookSecurity(RegisterFile& f);
   // The stand-in transforms on the frames of the two engines.
   void HookSecurityTransforms(RegisterFile& f);
+  void RxTransfer(HookContext& ctx, uint32_t command);
   void ClearSecurityTables();
   void AddFilterRows(std::vector<RegisterSpec>& rows);
   void BuildRegisters();
