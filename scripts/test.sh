@@ -11,8 +11,8 @@ bash scripts/setup.sh || exit 1
 
 jobs=$(nproc)
 fuzz_seconds=${DIAG_FUZZ_SECONDS:-20}
-# The fuzz targets are single-threaded: half the cores run them side by side.
-fuzz_parallel=${DIAG_FUZZ_PARALLEL:-$(( jobs / 2 > 0 ? jobs / 2 : 1 ))}
+# The fuzz targets are single-threaded: one a core.
+fuzz_parallel=${DIAG_FUZZ_PARALLEL:-$jobs}
 passed=0
 failed=0
 status=0

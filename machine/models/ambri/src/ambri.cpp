@@ -411,9 +411,11 @@ void AmbriDevice::BuildRegisters() {
   constexpr uint64_t kAll = 0xFFFFFFFF;
 
   std::vector<RegisterSpec> rows = {
+      // On the chipset groups bit 19 is no signal pin: the memory-error
+      // handling enable, read-write.
       {.offset = kCtrl,
        .name = "CTRL",
-       .writable = kAll & ~(kCtrlReset | kCtrlSignal),
+       .writable = kAll & ~(kCtrlReset | (chipset_->active() ? 0 : kCtrlSignal)),
        .self_clear = kCtrlReset,
        .self_clear_ns = kResetNs},
       {.offset = kStatus, .name = "STATUS"},
@@ -553,6 +555,7 @@ void AmbriDevice::BuildRegisters() {
   RegisterFile& r = *regs_;
   flash_->Attach(r);
   r.OnRead(kCtrl, [this](HookContext&, Register& reg) {
+    if (chipset_->active()) return;
     const uint32_t v =
         static_cast<uint32_t>(reg.value & ~kCtrlSignal) | (signal_ ? kCtrlSignal : 0);
     reg.value = pci_->CtrlRead(v);
@@ -772,7 +775,9 @@ void AmbriDevice::DeviceReset(HookContext& ctx, uint32_t written) {
   server_->BeforeReset(ctx, written);
   eee_->BeforeReset(ctx);
   otp_->Save(ctx);
+  const uint64_t mng_ctrl = ctx.Get(kMngCtrl);
   ctx.Reset();
+  if (pci_->keeps_mng_bit13()) ctx.Set(kMngCtrl, ctx.Get(kMngCtrl) | (mng_ctrl & 0x2000));
   otp_->Restore(ctx);
   eee_->AfterReset(ctx);
   server_->Reset(ctx);
@@ -812,7 +817,7 @@ uint32_t AmbriDevice::StatusValue(HookContext& ctx) {
     if (link.speed_mbps == 2500) v |= 1u << 22;
   }
   if (!(ctx.Get(kCtrl) & kCtrlMasterDisable) || master_stuck_) v |= 1u << 19;
-  return v | server_->StatusBits(ctx);
+  return v | server_->StatusBits(ctx) | chipset_->StatusBit31();
 }
 
 void AmbriDevice::EecdWritten(HookContext& ctx, uint32_t old_value, uint32_t value) {
