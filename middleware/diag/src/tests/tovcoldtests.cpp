@@ -272,6 +272,7 @@ NAL_STATUS TOVConnectionTest::_ColdGetAdapterAddresses(ColdAdapter* adapter,
   }
   // The adapter's own entry tells whether it has IPv6 (the first entry is
   // any adapter's).
+  // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): a result of 0 comes with the entry
   if (result == 0 && (*entry)->ipv6_if_index == 0) {
     *entry = nullptr;
     return NotTcpIpBound();
@@ -625,6 +626,7 @@ NAL_STATUS TOVConnectionTest::ColdSmartPingTest(ColdAdapter* adapter, uint32_t k
     status = _ColdGetNthIpAddress(&adapter->pIpList, i, &record);
     if (record) record->bAnswered = record->bReserved = 0;
     if (status != 0) continue;
+    // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): a status of 0 comes with the record
     if (record->ulFamily == kColdFamilyV4) {
       NalPrintMessage("Run Ipv4 Ping Test\n");
       status = _ColdPingIpv4Test(adapter, record);
