@@ -98,6 +98,8 @@ struct Lockstep {
   static inline Port* slave = nullptr;
   static inline std::atomic<bool>* slave_done = nullptr;
 
+  // The frames of one message type a port sent (the PTP header, with the
+  // type first, follows the 14-byte Ethernet header).
   static u32 CountSent(const Port& From, u8 Type) {
     u32 n = 0;
     for (const Frame& f : From.sent) n += f.bytes.size() > 14 && f.bytes[14] == Type ? 1 : 0;
