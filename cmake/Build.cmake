@@ -38,16 +38,16 @@ if(DIAG_FUZZ)
 endif()
 
 # The tests' own sources compile with DIAG_TEST_FLAGS after the build type's
-# flags. Under the sanitizers that is -Og with line tables only: the product
-# keeps its flags, and test code compiles in a third of the time of -O2
-# (as fast as -O0, with its simple optimisations kept) while the tests' time
-# goes to the code under test. Benchmarks built under the sanitizers, never
-# timed there, take the same flags.
-# -DDIAG_TEST_FLAGS=... sets others (an empty value keeps the build type's).
+# flags. Under the sanitizers that is -O0 with line tables: the product keeps
+# its flags, the tests compile in a third of the time of -O2 (-Og takes a
+# little longer, -O1 half as long again) and run as fast, their time going
+# to the code under test. Benchmarks built under the sanitizers, never timed there,
+# take the same flags. -DDIAG_TEST_FLAGS=... sets others (an empty value
+# keeps the build type's).
 if(DEFINED DIAG_TEST_FLAGS)
   separate_arguments(diag_test_flags UNIX_COMMAND "${DIAG_TEST_FLAGS}")
 elseif(DIAG_SANITIZE)
-  set(diag_test_flags -Og -g1)
+  set(diag_test_flags -O0 -g1)
 else()
   set(diag_test_flags "")
 endif()
@@ -85,6 +85,17 @@ function(diag_test name)
   endif()
   if("threads" IN_LIST T_LABELS)
     set_property(GLOBAL APPEND PROPERTY DIAG_THREAD_TESTS ${name})
+  endif()
+endfunction()
+
+# diag_test_again(NAME PREFIX VARIABLE=VALUE): every case of the test
+# executable NAME once more, as the ctest test PREFIX/<case>, with the
+# environment variable set (a fixture's variant, without building the
+# sources again).
+function(diag_test_again name prefix environment)
+  if(TARGET ${name})
+    gtest_discover_tests(${name} TEST_PREFIX "${prefix}/" DISCOVERY_TIMEOUT 120
+                         PROPERTIES ENVIRONMENT "${environment}")
   endif()
 endfunction()
 

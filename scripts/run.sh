@@ -4,16 +4,18 @@
 # adapter offers. Arguments, when given, are diaghost's (see diaghost --help);
 # options alone (--json) keep the main job. Installs what it needs, builds
 # (Release, in build/release of this checkout; CMAKE_BUILD_PARALLEL_LEVEL
-# limits the build's jobs), runs in the current directory.
+# limits the build's jobs), runs in the current directory. What it says of
+# the build goes to standard error, so standard output is diaghost's alone.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build/release
 bash "$root/scripts/setup.sh"
 mkdir -p "$build"
+echo "run.sh: building diaghost in $build (log: $build/build.log)" >&2
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDIAG_TESTS=OFF \
-  >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+  >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build" >"$build/build.log" 2>&1 ||
-  { tail -n 50 "$build/build.log"; exit 1; }
+  { tail -n 50 "$build/build.log" >&2; exit 1; }
 
 # A command word among the arguments? (--agent and --stop-after take a value.)
 command=false

@@ -11,8 +11,8 @@ bash scripts/setup.sh || exit 1
 
 jobs=$(nproc)
 fuzz_seconds=${DIAG_FUZZ_SECONDS:-20}
-# The fuzz targets are single-threaded: half the cores run them side by side.
-fuzz_parallel=${DIAG_FUZZ_PARALLEL:-$(( jobs / 2 > 0 ? jobs / 2 : 1 ))}
+# The fuzz targets are single-threaded: one a core.
+fuzz_parallel=${DIAG_FUZZ_PARALLEL:-$jobs}
 passed=0
 failed=0
 status=0
@@ -99,12 +99,14 @@ fi
 echo "== The main command: scripts/run.sh, as text and with --json"
 # Run from another directory. It passes when it ends with 0 or 1 (every test
 # passed, or one did not) and shows its verdicts; a build or start failure
-# fails it.
+# fails it. CMAKE_BUILD_PARALLEL_LEVEL limits the jobs of this step's builds
+# and test run.
+smoke_jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}
 away=$(mktemp -d)
 smoke() {  # name, output file, check command, run.sh arguments...
   local name=$1 out=$2 check=$3
   shift 3
-  (cd "$away" && "$root/scripts/run.sh" "$@") >"$out" 2>"$out.err"
+  (cd "$away" && CMAKE_BUILD_PARALLEL_LEVEL=$smoke_jobs "$root/scripts/run.sh" "$@") >"$out" 2>"$out.err"
   local rc=$?
   if { [ "$rc" -eq 0 ] || [ "$rc" -eq 1 ]; } && $check "$out"; then
     echo "$name: ok (exit $rc)"
@@ -115,14 +117,40 @@ smoke() {  # name, output file, check command, run.sh arguments...
     failed=$((failed + 1))
   fi
 }
-verdict_table() { grep -qE '^Adapter +Test +Name +Verdict' "$1"; }
-verdict_json() {  # the adapters, then the runs, each with its verdict
-  jq -es 'length == 2 and (.[0].adapters | length > 0) and (.[1].runs | length > 0) and
-          all(.[1].runs[]; .verdict | type == "string")' "$1" >/dev/null
+verdict_table() {  # the verdicts, then the summary line
+  grep -qE '^Adapter +Test +Name +Verdict +Sim time +Message$' "$1" &&
+    grep -qE '^[0-9]+ tests: [0-9]+ passed, [0-9]+ failed, [0-9]+ refused.*; [0-9.]+ s of wall time$' "$1"
+}
+verdict_json() {  # JSON lines: the adapters, then the runs, each with its verdict
+  local line
+  while IFS= read -r line; do jq -e . <<<"$line" >/dev/null || return 1; done <"$1"
+  [ "$(wc -l <"$1")" -eq 2 ] &&
+    jq -es 'length == 2 and (.[0].adapters | length > 0) and (.[1].runs | length > 0) and
+            all(.[1].runs[]; .verdict | type == "string") and
+            .[1].summary.tests == (.[1].runs | length)' "$1" >/dev/null
 }
 smoke "run.sh" build/run.txt verdict_table
 smoke "run.sh --json" build/run.json verdict_json --json
 rm -rf "$away"
+
+# The diaghost program tests against the Release build run.sh made, the one
+# users run (a build without sanitizers shows faults they hide): the
+# sanitizer build's test programs run them with DIAGHOST_PROGRAM naming it.
+echo "== The diaghost program tests against the Release build"
+if [ -f build/asan/build.ninja ] &&
+   cmake --build build/asan -j "$smoke_jobs" --target diaghost_test diaghost_ambri_test \
+     diaghost_dovra_test >build/release-program.build.log 2>&1; then
+  (cd build/asan && DIAGHOST_PROGRAM=$root/build/release/host/diaghost \
+     ctest -j "$smoke_jobs" -R 'DiagHost(Ambri|Dovra)?(Program|Board)Test' --output-on-failure \
+     --timeout 300) >build/release-program.ctest.log 2>&1
+  [ $? -eq 0 ] || { grep -vE "^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed" build/release-program.ctest.log; status=1; }
+  count build/release-program.ctest.log
+  grep -E "tests passed, [0-9]+ tests failed" build/release-program.ctest.log
+else
+  echo "the sanitizer build's diaghost tests cannot be built (build/release-program.build.log)"
+  tail -n 20 build/release-program.build.log 2>/dev/null
+  status=1
+fi
 
 echo "total: $passed passed, $failed failed"
 [ "$failed" -eq 0 ] && [ "$status" -eq 0 ]

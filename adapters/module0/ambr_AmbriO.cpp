@@ -54,15 +54,19 @@ s32 WriteRarZero(struct ambr_hw* hw, u32 low, u32 high) {
   return AMBR_SUCCESS;
 }
 
+enum class PairWrite { kWritten, kNoFlag, kReadBackDiffers };
+
 // Under the software flag: the pair written, then read back.
-bool WriteLockedPair(struct ambr_hw* hw, u32 low_reg, u32 high_reg, u32 low, u32 high) {
-  if (ambr_acquire_swflag_AmbriO(hw) != AMBR_SUCCESS) return false;
+PairWrite WriteLockedPair(struct ambr_hw* hw, u32 low_reg, u32 high_reg, u32 low, u32 high) {
+  if (ambr_acquire_swflag_AmbriO(hw) != AMBR_SUCCESS) return PairWrite::kNoFlag;
   ambr_write_reg(hw, low_reg, low);
   ambr_write_flush(hw);
   ambr_write_reg(hw, high_reg, high);
   ambr_write_flush(hw);
   ambr_release_swflag_AmbriO(hw);
-  return ambr_read_reg(hw, low_reg) == low && ambr_read_reg(hw, high_reg) == high;
+  return ambr_read_reg(hw, low_reg) == low && ambr_read_reg(hw, high_reg) == high
+             ? PairWrite::kWritten
+             : PairWrite::kReadBackDiffers;
 }
 
 // The three LED fields the on/off routines look at: a field in mode 2 (on
@@ -353,11 +357,14 @@ s32 ambr_rar_set_AmbriS(struct ambr_hw* hw, u8* address, u32 index) {
   RarWords(address, &low, &high);
   if (index == 0) return WriteRarZero(hw, low, high);
   if (index < hw->mac.rar_entry_count) {
-    if (WriteLockedPair(hw, AMBR_SHRA_LOW(index), AMBR_SHRA_HIGH(index), low, high)) {
-      return AMBR_SUCCESS;
+    const PairWrite written =
+        WriteLockedPair(hw, AMBR_SHRA_LOW(index), AMBR_SHRA_HIGH(index), low, high);
+    if (written == PairWrite::kWritten) return AMBR_SUCCESS;
+    // Only a write that did not stick points at the firmware's lock.
+    if (written == PairWrite::kReadBackDiffers) {
+      AMBR_DEBUGOUT("%s: SHRA[%d] might be locked by Tesmor - FWSM=0x%8.8x\n", index - 1,
+                    ambr_read_reg(hw, AMBR_FWSM));
     }
-    AMBR_DEBUGOUT("%s: SHRA[%d] might be locked by Tesmor - FWSM=0x%8.8x\n", index - 1,
-                  ambr_read_reg(hw, AMBR_FWSM));
   }
   AMBR_DEBUGOUT("%s: Failed to write receive address at index %d\n", index);
   return AMBR_ERR_CONFIG;
@@ -374,7 +381,8 @@ s32 ambr_rar_set_AmbriT(struct ambr_hw* hw, u8* address, u32 index) {
     const u32 lock =
         (ambr_read_reg(hw, AMBR_FWSM) & AMBR_FWSM_WLOCK_MAC_MASK) >> AMBR_FWSM_WLOCK_MAC_SHIFT;
     const bool allowed = lock == 0 || (lock != 1 && index <= lock);
-    if (allowed && WriteLockedPair(hw, AMBR_RAL(index), AMBR_RAH(index), low, high)) {
+    if (allowed &&
+        WriteLockedPair(hw, AMBR_RAL(index), AMBR_RAH(index), low, high) == PairWrite::kWritten) {
       return AMBR_SUCCESS;
     }
   }

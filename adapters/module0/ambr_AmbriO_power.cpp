@@ -214,17 +214,20 @@ s32 ambr_resume_workarounds_AmbriR(struct ambr_hw* hw) {
     u16 value = 0;
     status = hw->phy.ops.read_reg_locked(hw, AMBR_MEMORY_POWER, &value);
     if (status == AMBR_SUCCESS) {
-      status = hw->phy.ops.write_reg_locked(hw, AMBR_MEMORY_POWER, value | kMemoryPowerSmbusRelease);
+      status =
+          hw->phy.ops.write_reg_locked(hw, AMBR_MEMORY_POWER, value | kMemoryPowerSmbusRelease);
       if (status == AMBR_SUCCESS) {
         status = hw->phy.ops.write_reg_locked(hw, AMBR_WAKEUP_PROXY_CTRL, 0);
       }
     }
+  }
+  // The MTA reset the suspend set on every AmbriPhyG is undone whether or
+  // not the firmware is valid.
+  if (status == AMBR_SUCCESS) {
+    u16 value = 0;
+    status = hw->phy.ops.read_reg_locked(hw, AMBR_PHY_CONFIG_REG, &value);
     if (status == AMBR_SUCCESS) {
-      status = hw->phy.ops.read_reg_locked(hw, AMBR_PHY_CONFIG_REG, &value);
-      if (status == AMBR_SUCCESS) {
-        status =
-            hw->phy.ops.write_reg_locked(hw, AMBR_PHY_CONFIG_REG, value & ~kPhyConfigMtaReset);
-      }
+      status = hw->phy.ops.write_reg_locked(hw, AMBR_PHY_CONFIG_REG, value & ~kPhyConfigMtaReset);
     }
   }
   if (status != AMBR_SUCCESS) AMBR_DEBUGOUT("%s: Error %d in resume workarounds\n", status);
@@ -260,16 +263,17 @@ s32 ambr_dn_phy_powerdown_workaround_AmbriO(struct ambr_hw* hw) {
 
 // ---- Jumbo frames ----
 
-// The receive path is enabled again on every path; a failing step's status
-// is still the result.
+// The receive path is off while the registers change. A failed step ends
+// the switch with its status and leaves the receive path off: the PHY is
+// half switched, and the caller reports the failure.
 s32 ambr_rowan_jumbo_workaround_AmbriO(struct ambr_hw* hw, bool enable) {
   AMBR_DEBUGFUNC();
   if (hw->mac.type < ambr_AmbriS) return AMBR_SUCCESS;
   s32 status = Update(hw, AMBR_RX_PATH_CTRL, 0, kRxPathDisable);
   if (status != AMBR_SUCCESS) return status;
   status = JumboSwitch(hw, enable);
-  const s32 reenabled = Update(hw, AMBR_RX_PATH_CTRL, kRxPathDisable, 0);
-  return status != AMBR_SUCCESS ? status : reenabled;
+  if (status != AMBR_SUCCESS) return status;
+  return Update(hw, AMBR_RX_PATH_CTRL, kRxPathDisable, 0);
 }
 
 void ambr_copy_rx_addrs_to_phy_AmbriO(struct ambr_hw* hw) {
@@ -292,6 +296,7 @@ void ambr_copy_rx_addrs_to_phy_AmbriO(struct ambr_hw* hw) {
 }
 
 u32 ambr_calc_rx_da_crc(const u8 address[6]) {
+  AMBR_DEBUGFUNC();
   u32 crc = 0xFFFFFFFF;
   for (u32 i = 0; i < 6; i++) {
     crc ^= address[i];

@@ -467,6 +467,7 @@ NAL_STATUS _NalAmbriVirtUpdatePacketCounters(NAL_ADAPTER_HANDLE Handle, BOOLEAN 
   u64* statistics = _NalAmbriGetPrivateData(Handle)->Statistics;
   AMBRI_VF_STATE* state = StateOf(Handle);
   if (Transmitted) {
+    // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker): an open VF has its state
     Accumulate(Handle, kVfTxPackets, statistics[kStatTotalTransmitted],
                state->Wraps[kWrapTxPackets]);
   }

@@ -411,9 +411,10 @@ s32 dovra_verify_fw_version_DovraB(struct dovra_hw* hw) {
   DOVRA_DEBUGFUNC();
   if (hw->phy.media_type != dovra_media_type_fiber) return DOVRA_SUCCESS;
   // The firmware pointer, its patch-version pointer, then the version.
-  const auto read = [hw](u16 offset, u16* word) {
+  const char* const routine = __func__;
+  const auto read = [hw, routine](u16 offset, u16* word) {
     if (hw->eeprom.ops.read(hw, offset, word) == DOVRA_SUCCESS) return true;
-    DOVRA_DEBUGOUT("%s: eeprom read at offset %d failed\n", offset);
+    NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: eeprom read at offset %d failed\n", routine, offset);
     return false;
   };
   u16 fw_offset = 0, patch_offset = 0, version = 0;

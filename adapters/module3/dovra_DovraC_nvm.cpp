@@ -61,9 +61,10 @@ s32 dovra_calc_eeprom_checksum_DovraC(struct dovra_hw* hw) {
   DOVRA_DEBUGFUNC();
   u16 sum = 0;
   u16 word = 0;
-  const auto read = [hw, &word](u32 offset) {
+  const char* const routine = __func__;
+  const auto read = [hw, &word, routine](u32 offset) {
     if (dovra_read_eerd_generic(hw, static_cast<u16>(offset), &word) == DOVRA_SUCCESS) return true;
-    DOVRA_DEBUGOUT("%s: EEPROM read failed\n");
+    NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: EEPROM read failed\n", routine);
     return false;
   };
   for (u32 i = 0; i < DOVRA_EEPROM_CHECKSUM; i++) {
@@ -95,6 +96,7 @@ s32 dovra_validate_eeprom_checksum_DovraC(struct dovra_hw* hw, u16* checksum_val
     DOVRA_DEBUGOUT("%s: EEPROM read failed\n");
     return status;
   }
+  const char* const routine = __func__;
   return Locked(hw, [&] {
     const s32 checksum = hw->eeprom.ops.calc_checksum(hw);
     if (checksum < 0) return checksum;
@@ -103,7 +105,7 @@ s32 dovra_validate_eeprom_checksum_DovraC(struct dovra_hw* hw, u16* checksum_val
     if (read != DOVRA_SUCCESS) return read;
     s32 result = DOVRA_SUCCESS;
     if (stored != static_cast<u16>(checksum)) {
-      DOVRA_DEBUGOUT("%s: Invalid EEPROM checksum\n");
+      NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: Invalid EEPROM checksum\n", routine);
       result = DOVRA_ERR_EEPROM_CHECKSUM;
     }
     if (checksum_val != nullptr) *checksum_val = static_cast<u16>(checksum);

@@ -47,9 +47,10 @@ s32 dovra_get_wwn_prefix_generic(struct dovra_hw* hw, u16* wwnn_prefix, u16* wwp
   DOVRA_DEBUGFUNC();
   *wwnn_prefix = 0xFFFF;
   *wwpn_prefix = 0xFFFF;
-  const auto read = [hw](u16 offset, u16* word) {
+  const char* const routine = __func__;
+  const auto read = [hw, routine](u16 offset, u16* word) {
     if (hw->eeprom.ops.read(hw, offset, word) == DOVRA_SUCCESS) return true;
-    DOVRA_DEBUGOUT("%s: eeprom read at offset %d failed\n", offset);
+    NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: eeprom read at offset %d failed\n", routine, offset);
     return false;
   };
   u16 block = 0, caps = 0;

@@ -21,6 +21,7 @@
 #include "diaghost_ambri_fixture.h"
 #include "ambr_phy.h"
 #include "diaghost.h"
+#include "diaghost_program.h"
 #include "naldevids.h"
 #include "sim/description.h"
 #include "sim/models/ambri.h"
@@ -108,7 +109,7 @@ class DiagHostAmbriProgramTest : public testing::Test {
     std::ofstream(path) << R"({"pci": [{"location": "0000:00:06.0", "model": "ambri", "params": )"
                         << params << R"(, "faults": [)" << faults << "]}]}";
     std::string command = "DIAG_MACHINE_FILE=" + path + " DIAG_TEMP_DIR=" + dir.string() + " " +
-                          DIAGHOST_PATH + " --json";
+                          diaghosttest::DiagHostProgram() + " --json";
     for (size_t i = 0; i < tests.size(); i++) {
       command += (i == 0 ? " run " : " then run ") + std::string(kAdapter) + " " +
                  std::to_string(tests[i]);

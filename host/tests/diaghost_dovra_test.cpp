@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diaghost_dovra_fixture.h"
+#include "diaghost_program.h"
 #include "osl/testing.h"
 
 namespace {
@@ -86,7 +87,7 @@ TEST(DiagHostDovraProgramTest, DefaultMachineAdapterPassesTheLoopbackTest) {
   // A temporary directory of its own: the adapter locks live there, and a
   // program run by another test at the same time must not hold this one's.
   const std::string temp = osl::testing::ScratchDirectory("diaghost_dovra_program");
-  std::string command = "env DIAG_TEMP_DIR='" + temp + "' " + std::string(DIAGHOST_PATH) +
+  std::string command = "env DIAG_TEMP_DIR='" + temp + "' " + diaghosttest::DiagHostProgram() +
                         " --json run " + kAdapter + " 17 2>/dev/null";
   FILE* p = ::popen(command.c_str(), "r");
   ASSERT_NE(p, nullptr);

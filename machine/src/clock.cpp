@@ -49,7 +49,12 @@ void Clock::SetRealRate(double rate) {
   const uint64_t now = ElapsedNs();
   start_real_ns_ = RealNs();
   skipped_ns_.store(now, std::memory_order_release);
-  real_rate_ = rate > 0 ? rate : 1.0;
+  real_rate_ = rate >= 0 ? rate : 1.0;
+}
+
+double Clock::RealRate() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return real_rate_;
 }
 
 bool Clock::StopDue() {

@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "sim/bridge.h"
@@ -298,10 +298,16 @@ std::unique_ptr<SimMachine> LoadMachineFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in)
     throw MachineError(path + ": cannot open the machine description: " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
+  // A directory opens as a stream that reads nothing, a device may never
+  // end: only a regular file is a description, and it is read to its bound.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec))
+    throw MachineError(path + ": the machine description is not a regular file");
+  std::string s;
+  char chunk[64 * 1024];
+  while (s.size() <= kMaxFileSize && in.read(chunk, sizeof chunk).gcount() > 0)
+    s.append(chunk, static_cast<size_t>(in.gcount()));
   if (in.bad()) throw MachineError(path + ": cannot read the machine description");
-  std::string s = std::move(text).str();
   if (s.size() > kMaxFileSize) throw MachineError(path + ": the description is larger than 16 MiB");
   return LoadMachine(s, path);
 }

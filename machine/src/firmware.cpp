@@ -105,6 +105,7 @@ Table Ibft(SimMachine& m, const FirmwareConfig& c, std::string_view oem_id, bool
   t.Resize(strings);
   for (size_t i = 0; i < c.iscsi_nics.size(); ++i) {
     const PciAddress& a = c.iscsi_nics[i];
+    // NOLINTNEXTLINE(clang-analyzer-core.uninitialized.Assign): 2 NICs at most (checked first)
     uint32_t nic = kIbftNic[i], target = kIbftTarget[i];
     t.U16(kIbftControl + 10 + 4 * i, static_cast<uint16_t>(nic));
     t.U16(kIbftControl + 12 + 4 * i, static_cast<uint16_t>(target));

@@ -77,6 +77,30 @@ TEST(Clock, SlowedClockKeepsItsTimeAndRunsAtItsRate) {
   c.SetRealRate(1.0);
 }
 
+TEST(Clock, WaitsOnlyScopeCountsTheWaitsAndNoRunningTime) {
+  sim::Clock& c = sim::Clock::Get();
+  c.SetRealRate(0.5);
+  {
+    sim::WaitsOnlyScope waits_only;
+    const uint64_t t0 = c.NowNs();
+    const uint64_t real0 = RealMs();
+    while (RealMs() - real0 < 20) {
+    }
+    EXPECT_EQ(c.NowNs(), t0);  // running costs no time
+    c.SleepForNs(100'000);
+    EXPECT_EQ(c.NowNs() - t0, 100'000u);
+    // A second thread's wait moves time too, once every thread waits.
+    std::thread sleeper = c.Spawn([&] { c.SleepForMs(30); });
+    {
+      sim::IdleScope idle;
+      sleeper.join();
+    }
+    EXPECT_EQ(c.NowNs() - t0, 30'100'000u);
+  }
+  EXPECT_EQ(c.RealRate(), 0.5);  // the rate before it
+  c.SetRealRate(1.0);
+}
+
 TEST(Clock, EventTimesOutOnVirtualClockAndWakesWhenSet) {
   sim::Clock& c = sim::Clock::Get();
   sim::Event ev;

@@ -293,6 +293,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "firmware.ibft_oem_id: must be 1 to 6 characters"},
         BadCase{"FirmwareNicNotThere", R"({"firmware": {"iscsi_nics": ["0000:04:00.0"]}})",
                 "firmware.iscsi_nics: no function at 0000:04:00.0"},
+        BadCase{"FirmwareThreeNics",
+                R"({"pci": [{"location": "0000:00:02.0", "model": "sim-test-device"},
+                            {"location": "0000:00:03.0", "model": "sim-test-device"},
+                            {"location": "0000:00:04.0", "model": "sim-test-device"}],
+                    "firmware": {"iscsi_nics": ["0000:00:02.0", "0000:00:03.0",
+                                                "0000:00:04.0"]}})",
+                "firmware.iscsi_nics: the iBFT has room for 2 NICs"},
         BadCase{"FirmwareNicBadLocation", R"({"firmware": {"iscsi_nics": ["4:0.0"]}})",
                 "firmware.iscsi_nics[0]: expected \"SSSS:BB:DD.F\""},
         BadCase{"FirmwareRsdpOutsideTheBiosArea", R"({"firmware": {"rsdp_address": "0x9F000"}})",
@@ -300,7 +307,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"FirmwareRsdpOverAnotherTable", R"({"firmware": {"rsdp_address": "0xF1000"}})",
                 "firmware.rsdp_address: the table at 0xF1000 overlaps the one at 0xF1000"},
         BadCase{"FirmwareMisspelt", R"({"firmware": {"omitt": []}})",
-                "firmware.omitt: unknown field"}),
+                "firmware.omitt: unknown field"},
+        // A family model's device ID names one of its boards: no module
+        // would claim another.
+        BadCase{"AmbriIdOutsideTheFamily",
+                R"({"pci": [{"location": "0000:00:06.0", "model": "ambri", "params": {"device_id": 0}}]})",
+                "pci[0].params.device_id: not an Ambri device ID"},
+        BadCase{"DovraIdOutsideTheFamily",
+                R"({"pci": [{"location": "0000:00:08.0", "model": "dovra",
+                             "params": {"device_id": "0xD000"}}]})",
+                "pci[0].params.device_id: not a Dovra device ID"}),
     [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
 
 TEST(Description, LoadsFromAFileAndNamesTheFileInErrors) {
@@ -315,6 +331,16 @@ TEST(Description, LoadsFromAFileAndNamesTheFileInErrors) {
     EXPECT_EQ(std::string(e.what()), bad + ": pci: expected an array, got a number");
   }
   EXPECT_THROW(LoadMachineFile(testing::TempDir() + "no-such-machine.json"), MachineError);
+  // A directory opens but is no description; a device could be read forever.
+  for (const std::string& not_a_file : {testing::TempDir(), std::string("/dev/zero")}) {
+    try {
+      LoadMachineFile(not_a_file);
+      ADD_FAILURE() << not_a_file << " accepted";
+    } catch (const MachineError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                not_a_file + ": the machine description is not a regular file");
+    }
+  }
   unlink(good.c_str());
   unlink(bad.c_str());
 }

@@ -96,6 +96,7 @@ TEST_F(TestBench, TestDeviceRegistersHaveTheirSemantics) {
 TEST_F(TestBench, ResetTakesOneMillisecondOfVirtualTime) {
   ASSERT_NE(window_.mmio, nullptr);
   Clock& clock = Clock::Get();
+  WaitsOnlyScope waits_only;  // RST still reads 1 however long the reads take
   Write(kScratch, 0x1234);
   Write(kStatus, kStatusResetDone);
   uint64_t t0 = clock.NowNs();

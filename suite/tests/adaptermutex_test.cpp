@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -23,7 +24,18 @@ class AdapterLock : public ::testing::Test {
     dir_ = ::mkdtemp(pattern);
     osl::SetSetting("TEMP_DIR", dir_.string());
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    osl::ClearSetting("MACHINE");
+    fs::remove_all(dir_);
+  }
+  // The host machine: its adapters, and their locks, are shared with other
+  // processes (lock files in the temp folder).
+  void OnTheHostMachine() { osl::SetSetting("MACHINE", "host"); }
+
+  // Runs the body in a child process that holds the lock of kIdA meanwhile.
+  template <typename Body>
+  void WhileAnotherProcessHolds(Body body);
+
   fs::path dir_;
 };
 
@@ -55,6 +67,7 @@ TEST_F(AdapterLock, ReleasedByTheDestructor) {
 }
 
 TEST_F(AdapterLock, InvalidIdsAreRefused) {
+  OnTheHostMachine();
   for (const wchar_t* id : {L"", L"../../etc/passwd", L"a/b", L"id with space", L"x\\y"}) {
     DisableAdapterMutex lock(id, 10);
     EXPECT_FALSE(lock.acquire());
@@ -66,6 +79,7 @@ TEST_F(AdapterLock, InvalidIdsAreRefused) {
 }
 
 TEST_F(AdapterLock, PlantedLinkIsRefused) {
+  OnTheHostMachine();
   fs::create_symlink(dir_ / "elsewhere", dir_ / "tovadapter-ABC.lock");
   DisableAdapterMutex lock(L"abc", 10);
   EXPECT_FALSE(lock.acquire());
@@ -99,7 +113,8 @@ TEST_F(AdapterLock, ThreadsTakeTurns) {
   EXPECT_EQ(most, 1);
 }
 
-TEST_F(AdapterLock, HoldsAcrossProcesses) {
+template <typename Body>
+void AdapterLock::WhileAnotherProcessHolds(Body body) {
   int to_child[2], to_parent[2];
   ASSERT_EQ(::pipe(to_child), 0);
   ASSERT_EQ(::pipe(to_parent), 0);
@@ -115,17 +130,46 @@ TEST_F(AdapterLock, HoldsAcrossProcesses) {
   char c = 0;
   ASSERT_EQ(::read(to_parent[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
-  {
+  body();
+  (void)!::write(to_child[1], "x", 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) ::close(fd);
+}
+
+TEST_F(AdapterLock, HoldsAcrossProcessesOnTheHostMachine) {
+  OnTheHostMachine();
+  WhileAnotherProcessHolds([] {
     DisableAdapterMutex lock(kIdA, 100);
     EXPECT_FALSE(lock.acquire());
     DisableAdapterMutex other(kIdB, 100);
     EXPECT_TRUE(other.acquire());
-  }
-  (void)!::write(to_child[1], "x", 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  });
   DisableAdapterMutex lock(kIdA, 100);
   EXPECT_TRUE(lock.acquire());
+}
+
+// Another process's holder runs in real time: the wait for it is real time
+// too, although the clock would jump over a wait of this thread alone.
+TEST_F(AdapterLock, WaitForAnotherProcessIsRealTime) {
+  OnTheHostMachine();
+  ASSERT_TRUE(sim::Clock::Get().IsVirtual());
+  WhileAnotherProcessHolds([] {
+    const auto start = std::chrono::steady_clock::now();
+    DisableAdapterMutex lock(kIdA, 200);
+    EXPECT_FALSE(lock.acquire());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  });
+}
+
+// A simulated machine lives in its process: another process's machine of
+// the same description has adapters of its own, and no lock file is left.
+TEST_F(AdapterLock, SimulatedMachineLocksAreTheProcessOwn) {
+  WhileAnotherProcessHolds([] {
+    DisableAdapterMutex lock(kIdA, 100);
+    EXPECT_TRUE(lock.acquire());
+  });
+  EXPECT_TRUE(fs::is_empty(dir_));
 }
 
 }  // namespace

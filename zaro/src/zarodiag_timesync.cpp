@@ -284,6 +284,7 @@ ZARO_STATUS _ZaroGenericTestTimesyncSlaveMode(ADAPTER_NODE* Node, ZARO_TIMESYNC_
       for (u32 i = 0; i < count; i++) total += static_cast<u64>(Params->AdjustmentBuffer[i].Offset);
       const s64 sum = static_cast<s64>(total);
       const u64 span = Params->AdjustmentBuffer[count - 1].T1 - Params->AdjustmentBuffer[0].T1;
+      // NOLINTNEXTLINE(clang-analyzer-core.DivideZero): count >= the buffer size, refused when 0
       const s64 average = sum / static_cast<s64>(count);
       const u64 rate = span / count;
       const u64 magnitude = average < 0 ? 0 - static_cast<u64>(average) : static_cast<u64>(average);

@@ -206,6 +206,7 @@ constexpr std::array<u8, 251> kInverse = MakeInverses();
 
 const TableWalks& WalksOf(const u8* Table) {
   thread_local std::unique_ptr<TableWalks> t_walks;
+  // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker): t_walks is not null (on the left)
   if (t_walks != nullptr && memcmp(t_walks->Source, Table, 251) == 0) return *t_walks;
   if (t_walks == nullptr) t_walks = std::make_unique<TableWalks>();
   TableWalks& walks = *t_walks;

@@ -49,6 +49,7 @@ u32 DrawVlanTags(ADAPTER_NODE* Node) {
 // Addresses (the node's first, the destination second) and the VLAN tags;
 // returns the bytes written.
 u32 PutAddressesAndTags(ADAPTER_NODE* Node, u8* Out, u32 Tags) {
+  // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker): the header init refuses a null node
   memcpy(Out, Node->MacAddress, 6);
   memcpy(Out + 6, kZaroBroadcastAddress, 6);
   u32 at = 12;
@@ -248,6 +249,7 @@ ZARO_STATUS _ZaroCopySwitchTagHeader(ADAPTER_NODE* Node, u32 Index, u8* Frame, u
         const bool v6 = ether_type == ZARO_ETHERTYPE_IPV6;
         const u32 length = v6 ? 40 : 20;
         u8* copy = out + type_at + 2;
+        // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker): ip >= 0: the slots exist
         if (ip >= 0) memcpy(copy, ZaroSlots(Node)[ip].Header.Bytes, length);
         if (v6) {
           _ZaroSwapIpv6Header(copy);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
+#include "sim/clock.h"
 #include "zarofeatures.h"
 
 namespace {
@@ -89,6 +90,7 @@ TEST_F(TimeToLinkTest, MeasuresFromTheLinkResetToTheLastLinkCheck) {
     link_.down_reads = c.down_reads;
     link_.flops = c.flops;
     link_.media = c.media;
+    sim::WaitsOnlyScope waits_only;  // the routine's waits alone make the time
     const u32 ms = _ZaroGenericTestTimeToLink(node(), nullptr, nullptr);
     EXPECT_GE(ms, c.low);
     EXPECT_LT(ms, c.high);
@@ -110,6 +112,7 @@ TEST_F(TimeToLinkTest, FlopChecksSpendTheLinkBudget) {
   link_.outage_from = 1;
   link_.outage_reads = 260;
   // The first check, four flop checks, then 261 checks of the second attempt.
+  sim::WaitsOnlyScope waits_only;
   const u32 ms = _ZaroGenericTestTimeToLink(node(), nullptr, nullptr);
   EXPECT_GE(ms, 100u + 2400 + 261 * 100);
   EXPECT_LT(ms, 100u + 2400 + 261 * 100 + 10);

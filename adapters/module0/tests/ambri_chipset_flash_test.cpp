@@ -22,7 +22,8 @@ class FlashTest : public ChipsetTest {
   void StartNvm(ambr_mac_type type, nlohmann::json params = nlohmann::json::object()) {
     StartChipset(type, std::move(params));
     ASSERT_EQ(ambr_init_nvm_params_AmbriO(hw()), AMBR_SUCCESS);
-    hw()->nvm.ops.reload = [](struct ambr_hw*) {};
+    reloads_ = 0;
+    hw()->nvm.ops.reload = [](struct ambr_hw*) { reloads_++; };
     chipset().TakeCycles();
   }
   std::vector<Cycle> Cycles() { return chipset().TakeCycles(); }
@@ -32,6 +33,7 @@ class FlashTest : public ChipsetTest {
     return n;
   }
   u32 BankBytes() { return chipset().bank_bytes(); }
+  static inline int reloads_ = 0;  // the NVM reloads asked for
 };
 
 // ---- Cycles of each width ----
@@ -53,6 +55,19 @@ TEST_F(FlashTest, ByteWordAndDwordReadsTakeTheirWidthOfTheBank) {
   u32 dword = 0;
   EXPECT_EQ(ambr_read_flash_dword_AmbriO(hw(), 0x20, &dword), AMBR_ERR_NVM);
   EXPECT_TRUE(Cycles().empty());
+}
+
+// A one-byte cycle fills only the low byte of the data register: the
+// byte read is taken alone, not with what an earlier cycle left above it.
+TEST_F(FlashTest, AByteReadTakesOnlyTheByteRead) {
+  StartNvm(ambr_AmbriQ);
+  chipset().SetBankWord(0, 0x20, 0xBEEF);
+  chipset().SetBankWord(0, 0x21, 0x0012);
+  u16 data = 0;
+  ASSERT_EQ(ambr_read_flash_data_AmbriO(hw(), 0x40, 2, &data), AMBR_SUCCESS);
+  EXPECT_EQ(data, 0xBEEF);
+  ASSERT_EQ(ambr_read_flash_data_AmbriO(hw(), 0x42, 1, &data), AMBR_SUCCESS);
+  EXPECT_EQ(data, 0x0012);
 }
 
 TEST_F(FlashTest, AmbriUReadsDwordsAndRefusesNarrowerAccess) {
@@ -142,6 +157,63 @@ TEST_F(FlashTest, ControllerFaultsEndTheCycleWithTheirMessage) {
   EXPECT_THAT(Debug(), HasSubstr("Flash descriptor invalid.  SW Sequencing must be used."));
   EXPECT_TRUE(Cycles().empty());
   chipset().SetDescriptorValid(true);
+}
+
+// The platform's firmware may be running a cycle of its own: the next
+// cycle waits until it has ended (one started meanwhile would collide).
+TEST_F(FlashTest, ACycleOfThePlatformIsWaitedFor) {
+  StartNvm(ambr_AmbriR);
+  chipset().SetBankWord(0, 6, 0x6060);
+  const u64 start = NowNs();
+  chipset().SetPlatformCycle(50'000'000);
+  u16 word = 0;
+  ASSERT_EQ(ambr_read_flash_word_AmbriO(hw(), 6, &word), AMBR_SUCCESS);
+  EXPECT_EQ(word, 0x6060);
+  EXPECT_GE(NowNs() - start, 50'000'000u);
+  const std::vector<Cycle> cycles = Cycles();
+  ASSERT_EQ(cycles.size(), 1u);
+  EXPECT_FALSE(cycles[0].error);
+}
+
+// Offsets are within the NVM region, wherever it starts in the flash.
+TEST_F(FlashTest, OffsetsAreFromTheStartOfTheRegion) {
+  StartNvm(ambr_AmbriR, {{"nvm_region_base", 0x10000u}, {"nvm_region_size", 16384u}});
+  EXPECT_EQ(hw()->nvm.flash_base_addr, 0x10000u);
+  chipset().SetBankWord(0, 0x20, 0xBEEF);
+  u16 word = 0;
+  ASSERT_EQ(ambr_read_flash_word_AmbriO(hw(), 0x20, &word), AMBR_SUCCESS);
+  EXPECT_EQ(word, 0xBEEF);
+  ASSERT_EQ(ambr_retry_write_flash_byte_AmbriO(hw(), 0x300, 0x5A), AMBR_SUCCESS);
+  EXPECT_EQ(chipset().flash()[0x10300], 0x5A);
+}
+
+// A region whose limit lies below its base describes no region.
+TEST_F(FlashTest, ARegionEndingBeforeItsBaseIsRefused) {
+  StartChipset(ambr_AmbriR);
+  chipset().window()->Poke(AMBR_FLASH_REGION, 0x00010002);  // limit 1, base 2
+  EXPECT_EQ(ambr_init_nvm_params_AmbriO(hw()), AMBR_ERR_CONFIG);
+}
+
+// The attempts of a bank erase are shared by its blocks: ten in all.
+TEST_F(FlashTest, BankEraseHasTenAttemptsInAll) {
+  StartNvm(ambr_AmbriR);
+  for (const u32 failing : {9u, 10u}) {
+    SCOPED_TRACE(failing);
+    chipset().FailNextCycles(failing, 3);
+    EXPECT_EQ(ambr_erase_flash_bank_AmbriO(hw(), 1), failing < 10 ? AMBR_SUCCESS : AMBR_ERR_NVM);
+    chipset().FailNextCycles(0);
+    Cycles();
+  }
+}
+
+// A range erase takes whole erase blocks only.
+TEST_F(FlashTest, ARangeEraseOfPartOfABlockIsRefused) {
+  StartNvm(ambr_AmbriR);
+  EXPECT_EQ(ambr_erase_flash_range_AmbriO(hw(), 0x800, 0x1000), AMBR_ERR_NVM);
+  EXPECT_EQ(ambr_erase_flash_range_AmbriO(hw(), 0x1000, 0x800), AMBR_ERR_NVM);
+  EXPECT_TRUE(Cycles().empty());
+  EXPECT_EQ(ambr_erase_flash_range_AmbriO(hw(), 0x1000, 0x1000), AMBR_SUCCESS);
+  EXPECT_EQ(Cycles().size(), 1u);
 }
 
 // ---- Banks ----
@@ -257,6 +329,18 @@ TEST_F(FlashTest, AmbriUPairReadsTakeTheRightHalfForAnOddCount) {
   EXPECT_EQ(cycles[2].address, 2u * 0x32);
 }
 
+TEST_F(FlashTest, AmbriUPairReadsTakeEachWordFromTheShadowWhenModified) {
+  StartNvm(ambr_AmbriW);
+  chipset().SetBankWord(0, 0x40, 0x4040);
+  chipset().SetBankWord(0, 0x41, 0x4141);
+  u16 value = 0x9999;
+  ASSERT_EQ(hw()->nvm.ops.write(hw(), 0x41, 1, &value), AMBR_SUCCESS);
+  u16 data[2] = {};
+  ASSERT_EQ(hw()->nvm.ops.read(hw(), 0x40, 2, data), AMBR_SUCCESS);
+  EXPECT_EQ(data[0], 0x4040);
+  EXPECT_EQ(data[1], 0x9999);
+}
+
 TEST_F(FlashTest, AFullyModifiedShadowIsReadWithoutTheFlash) {
   StartNvm(ambr_AmbriO);
   u16 values[4] = {1, 2, 3, 4};
@@ -280,7 +364,9 @@ TEST_P(CommitTest, CommitMovesTheImageToTheSpareBank) {
   EXPECT_EQ(chipset().BankWord(1, 0x50), 0x4321);
   EXPECT_EQ(chipset().BankWord(1, 0x30), before);
   EXPECT_EQ(chipset().BankWord(1, 0x13) & 0xC000, 0x8000);
-  EXPECT_EQ(chipset().BankWord(0, 0x13) & 0xC000, 0x0000);
+  // The old bank's word 0x13 loses its whole high byte, keeps its low one.
+  EXPECT_EQ(chipset().BankWord(0, 0x13), chipset().BankWord(1, 0x13) & 0x00FF);
+  EXPECT_EQ(reloads_, 1);
   // The checksum word was updated over the new contents.
   u16 sum = 0;
   for (u16 n = 0; n < 0x40; n++) sum = static_cast<u16>(sum + chipset().BankWord(1, n));
@@ -324,6 +410,26 @@ TEST_P(CommitTest, ACommitFailingAfterTheEraseKeepsTheOldBankAndTheShadow) {
   EXPECT_EQ(data, 0x4321);
 }
 
+// The new bank carries 11b in word 0x13 while it is filled: a commit that
+// fails after that word leaves the old bank the valid one.
+TEST_P(CommitTest, ACommitFailingHalfWayLeavesTheNewBankInvalid) {
+  StartNvm(GetParam());
+  u16 value = 0x4321;
+  ASSERT_EQ(hw()->nvm.ops.write(hw(), 0x50, 1, &value), AMBR_SUCCESS);
+  ASSERT_EQ(hw()->nvm.ops.update(hw()), AMBR_SUCCESS);
+  ASSERT_EQ(chipset().ValidBank(), 1);
+  // Bank 0 is filled next: its words from 0x80 on cannot be written.
+  const bool dwords = GetParam() >= ambr_AmbriU;
+  chipset().FailCyclesAfter(dwords ? 0x40 : 0x100, 100000, 2);
+  value = 0x1111;
+  ASSERT_EQ(hw()->nvm.ops.write(hw(), 0x51, 1, &value), AMBR_SUCCESS);
+  EXPECT_EQ(hw()->nvm.ops.update(hw()), AMBR_ERR_NVM);
+  chipset().FailNextCycles(0);
+  EXPECT_EQ(chipset().BankWord(0, 0x13) & 0xC000, 0xC000);
+  EXPECT_EQ(chipset().ValidBank(), 1);
+  EXPECT_EQ(reloads_, 1);  // the first commit's only
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, CommitTest, testing::Values(ambr_AmbriR, ambr_AmbriV),
                          [](const testing::TestParamInfo<ambr_mac_type>& info) {
                            return info.param == ambr_AmbriR ? std::string("BytePath")
@@ -360,6 +466,7 @@ INSTANTIATE_TEST_SUITE_P(Markers, ValidationTest,
                          testing::Values(MarkerCase{ambr_AmbriR, 0x19, 0x0040, true},
                                          MarkerCase{ambr_AmbriR, 0x19, 0x0040, false},
                                          MarkerCase{ambr_AmbriT, 0x03, 0x0001, true},
+                                         MarkerCase{ambr_AmbriT, 0x03, 0x0001, false},
                                          MarkerCase{ambr_AmbriU, 0x03, 0x0001, false}));
 
 TEST_F(FlashTest, LedDefaultReplacesAnEmptyWord) {
@@ -409,6 +516,20 @@ TEST_F(FlashTest, SoftwareFlagHeldOrNotStickingFailsButTheToolVariantsDoNot) {
   EXPECT_THAT(Debug(), HasSubstr("Failed to acquire the semaphore. Ignoring anyway"));
   ambr_release_swflag_AmbriO_bq(hw());
   EXPECT_EQ(Reg(AMBR_EXTCNF_CTRL) & AMBR_EXTCNF_CTRL_SWFLAG, 0u);
+}
+
+// A claim granted only after the polls have given up is withdrawn: the
+// flag does not turn up set later with nobody holding it.
+TEST_F(FlashTest, AClaimTheFlagDidNotTakeInTimeIsWithdrawn) {
+  StartChipset(ambr_AmbriR);
+  chipset().SetSoftwareFlagGrantDelay(2'000'000'000);
+  EXPECT_EQ(ambr_acquire_swflag_AmbriO(hw()), AMBR_ERR_CONFIG);
+  NalDelayMilliseconds(2000);
+  EXPECT_EQ(ambr_read_reg(hw(), AMBR_EXTCNF_CTRL) & AMBR_EXTCNF_CTRL_SWFLAG, 0u);
+  // A claim granted within the polls is taken.
+  chipset().SetSoftwareFlagGrantDelay(5'000'000);
+  EXPECT_EQ(ambr_acquire_swflag_AmbriO(hw()), AMBR_SUCCESS);
+  ambr_release_swflag_AmbriO(hw());
 }
 
 }  // namespace

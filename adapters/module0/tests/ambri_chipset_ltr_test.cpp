@@ -43,6 +43,33 @@ TEST_F(LtrTest, LatencyFromTheBufferAndTheHighWaterMark) {
   EXPECT_EQ(Reg(AMBR_OBFF_CTRL) & 0x1001, 0x1001u);
 }
 
+// The whole register: the requirement bits of both latencies with link,
+// the send bit; without link no requirement and no latency.
+TEST_F(LtrTest, TheRequestCarriesBothRequirementsOnlyWithLink) {
+  StartLimits(0x1003, 0x1003);
+  ASSERT_EQ(ambr_platform_pm_AmbriT(hw(), true), AMBR_SUCCESS);
+  EXPECT_EQ(Reg(AMBR_LTR_VALUE), 0xC0008000u | 0x08B9u << 16 | 0x08B9u);
+  ASSERT_EQ(ambr_platform_pm_AmbriT(hw(), false), AMBR_SUCCESS);
+  EXPECT_EQ(Reg(AMBR_LTR_VALUE), 0x40000000u);
+  EXPECT_EQ(HighWater(), 0u);
+}
+
+s32 Speed100(struct ambr_hw*, u16* speed, u16* duplex) {
+  *speed = 100;
+  *duplex = 2;
+  return AMBR_SUCCESS;
+}
+
+// At 100 Mb/s the buffer drains ten times slower: 1,886,400 ns, scale 3,
+// value 58; the high-water mark stays 3 KB.
+TEST_F(LtrTest, LatencyFollowsTheSpeed) {
+  StartLimits(0x1003, 0x1003);
+  hw()->mac.ops.get_link_up_info = Speed100;
+  ASSERT_EQ(ambr_platform_pm_AmbriT(hw(), true), AMBR_SUCCESS);
+  EXPECT_EQ(Snoop(), 0x0C3Au);
+  EXPECT_EQ(HighWater(), 3u);
+}
+
 TEST_F(LtrTest, APlatformLimitOfAHigherScaleMayStandForLessTime) {
   // 0x0C05 is 5 x 32,768 = 163,840 ns: below the device's 188,640 ns
   // although its code is larger, so it bounds the latency.

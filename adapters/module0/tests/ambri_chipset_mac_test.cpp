@@ -13,6 +13,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace ambrichipsettest;
 using sim::ambri::PhyConfig;
 
@@ -133,7 +134,18 @@ TEST_P(BoardTest, LedsGoOnAndOff) {
   const u32 on = led();
   ASSERT_EQ(hw()->mac.ops.led_off(hw()), AMBR_SUCCESS);
   EXPECT_NE(led(), on);
+  const u32 off = led();
   ASSERT_EQ(hw()->mac.ops.cleanup_led(hw()), AMBR_SUCCESS);
+  // Below AmbriR: the orla LED test register, or the MAC's LED modes.
+  if (orla) {
+    EXPECT_EQ(on, 0x27u);
+    EXPECT_EQ(off, 0x26u);
+    EXPECT_EQ(led(), 0u);
+  } else if (!phy_leds) {
+    EXPECT_EQ(on, hw()->mac.led_ctrl_mode2);
+    EXPECT_EQ(off, hw()->mac.led_ctrl_mode1);
+    EXPECT_EQ(led(), hw()->mac.led_ctrl_default);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, BoardTest, testing::ValuesIn(kBoards),
@@ -168,6 +180,47 @@ TEST_F(ReceiveAddressTest, AmbriSWritesTheSharedEntriesUnlessFirmwareLocksThem) 
   EXPECT_EQ(hw()->mac.ops.rar_set(hw(), address, 5), AMBR_ERR_CONFIG);
 }
 
+// The "might be locked" text is for a write the firmware dropped; a flag
+// that cannot be taken is only a failed write.
+TEST_F(ReceiveAddressTest, AmbriSBlamesTheFirmwareLockOnlyForADroppedWrite) {
+  StartGroup(ambr_AmbriS);
+  u8 address[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  chipset().SetSoftwareFlagHeld(true);
+  CaptureDebug();
+  EXPECT_EQ(hw()->mac.ops.rar_set(hw(), address, 2), AMBR_ERR_CONFIG);
+  const std::string debug = Debug();
+  EXPECT_THAT(debug, HasSubstr("Failed to write receive address at index 2"));
+  EXPECT_THAT(debug, Not(HasSubstr("might be locked")));
+  EXPECT_EQ(Reg(AMBR_SHRA_LOW(2)), 0u);
+}
+
+// An all-zero address clears an entry: both words 0, the valid bit clear.
+class ZeroAddressTest : public ReceiveAddressTest,
+                        public testing::WithParamInterface<ambr_mac_type> {};
+
+TEST_P(ZeroAddressTest, AnAllZeroAddressClearsTheEntry) {
+  const ambr_mac_type type = GetParam();
+  StartGroup(type);
+  u8 zero[6] = {};
+  for (u32 index : {0u, 1u}) {
+    SCOPED_TRACE(index);
+    const bool shared = type == ambr_AmbriS && index > 0;
+    const u32 low = shared ? AMBR_SHRA_LOW(index) : AMBR_RAL(index);
+    const u32 high = shared ? AMBR_SHRA_HIGH(index) : AMBR_RAH(index);
+    regs().Poke(low, 0x33221102);
+    regs().Poke(high, AMBR_RAH_AV | 0x5544);
+    EXPECT_EQ(hw()->mac.ops.rar_set(hw(), zero, index), AMBR_SUCCESS);
+    EXPECT_EQ(Reg(low), 0u);
+    EXPECT_EQ(Reg(high), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, ZeroAddressTest, testing::Values(ambr_AmbriS, ambr_AmbriT),
+                         [](const testing::TestParamInfo<ambr_mac_type>& info) {
+                           return info.param == ambr_AmbriS ? std::string("AmbriS")
+                                                            : std::string("AmbriT");
+                         });
+
 TEST_F(ReceiveAddressTest, AmbriTHonoursTheFirmwareLockField) {
   StartGroup(ambr_AmbriT);
   u8 address[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
@@ -188,17 +241,56 @@ TEST_F(ReceiveAddressTest, AmbriTHonoursTheFirmwareLockField) {
 
 TEST_F(ReceiveAddressTest, MulticastTableIsCopiedIntoThePhysWakeUpPage) {
   StartGroup(ambr_AmbriU);
-  u8 addresses[6] = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x01};
-  hw()->mac.ops.update_mc_addr_list(hw(), addresses, 1);
-  bool copied = false;
+  // Eight addresses: bits in both halves of the table's words.
+  u8 addresses[8 * 6];
+  for (u8 i = 0; i < 8; i++) {
+    const u8 a[6] = {0x01, 0x00, 0x5E, 0x00, static_cast<u8>(0x10 * i), static_cast<u8>(0x11 * i)};
+    std::copy(a, a + 6, addresses + 6 * i);
+  }
+  hw()->mac.ops.update_mc_addr_list(hw(), addresses, 8);
+  bool low = false, high = false;
   for (u32 i = 0; i < hw()->mac.mta_reg_count; i++) {
     const u32 word = hw()->mac.mta_shadow[i];
-    if (word == 0) continue;
-    copied = true;
+    low |= (word & 0xFFFF) != 0;
+    high |= (word >> 16) != 0;
     EXPECT_EQ(phy_->Wakeup(static_cast<u16>(0x80 + 2 * i)), word & 0xFFFF) << i;
     EXPECT_EQ(phy_->Wakeup(static_cast<u16>(0x81 + 2 * i)), word >> 16) << i;
   }
-  EXPECT_TRUE(copied);
+  EXPECT_TRUE(low && high);
+}
+
+// ---- LEDs from AmbriR on ----
+
+// The NVM's LED codes give the two modes field by field (5 bits per LED:
+// 2 on with link, 0x0A the same inverted); with no link the on/off routines
+// flip the invert bit of each of the first three fields in mode 2.
+TEST_F(ReceiveAddressTest, AmbriRLedsFollowTheNvmCodesAndTheLink) {
+  StartGroup(ambr_AmbriU);
+  // LED 0 code 2, LED 1 code 7, LED 2 code 6, LED 3 code 5.
+  u16 word = 0x5672;
+  ASSERT_EQ(hw()->nvm.ops.write(hw(), AMBR_NVM_ID_LED_SETTINGS, 1, &word), AMBR_SUCCESS);
+  regs().Poke(AMBR_LED_CTRL, 0x00076543);
+  ASSERT_EQ(hw()->mac.ops.id_led_init(hw()), AMBR_SUCCESS);
+  EXPECT_EQ(hw()->mac.led_ctrl_default, 0x00076543u);
+  EXPECT_EQ(hw()->mac.led_ctrl_mode1, 0x00010943u);
+  EXPECT_EQ(hw()->mac.led_ctrl_mode2, 0x00012942u);
+  const auto led = [&] { return phy_->Get(0, 30); };  // 768.30
+  ASSERT_EQ(hw()->mac.ops.setup_led(hw()), AMBR_SUCCESS);
+  EXPECT_EQ(led(), 0x0943);
+  struct Case {
+    bool link;
+    bool on;
+    u16 value;
+  };
+  for (const Case& c : {Case{false, true, 0x084A}, Case{false, false, 0x2843},
+                        Case{true, true, 0x2942}, Case{true, false, 0x0943}}) {
+    SCOPED_TRACE(testing::Message() << c.link << c.on);
+    model().SetLink(c.link);
+    ASSERT_EQ(c.on ? hw()->mac.ops.led_on(hw()) : hw()->mac.ops.led_off(hw()), AMBR_SUCCESS);
+    EXPECT_EQ(led(), c.value);
+  }
+  ASSERT_EQ(hw()->mac.ops.cleanup_led(hw()), AMBR_SUCCESS);
+  EXPECT_EQ(led(), 0x6543);
 }
 
 TEST_F(ReceiveAddressTest, StatisticsClearReadsThePhysCountersPage) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -108,10 +109,32 @@ class AmbriTest : public naltest::NalTest {
   }
 
  private:
-#ifdef AMBRI_TEST_REAL_OPEN
-  // The real-open variant: the library's open through module 0, whose
+  // The real-open variant (ctest runs the hardware-code tests again with
+  // AMBRI_TEST_OPEN=real): the library's open through module 0, whose
   // register routines then serve the record.
+  static bool RealOpen() {
+    const char* open = std::getenv("AMBRI_TEST_OPEN");
+    return open != nullptr && std::strcmp(open, "real") == 0;
+  }
+
   void Open() {
+    real_open_ = RealOpen();
+    if (real_open_) {
+      OpenThroughModule();
+    } else {
+      OpenBare();
+    }
+  }
+
+  void Close() {
+    if (real_open_) {
+      CloseThroughModule();
+    } else {
+      CloseBare();
+    }
+  }
+
+  void OpenThroughModule() {
     NAL_DEVICE_LOCATION location = {};
     location.Pci.Location =
         NalMakePciLocation(kAmbriAt.segment, kAmbriAt.bus, kAmbriAt.device, kAmbriAt.function);
@@ -122,12 +145,12 @@ class AmbriTest : public naltest::NalTest {
     ResetRecord();
   }
 
-  void Close() {
+  void CloseThroughModule() {
     if (adapter_ != nullptr) NalReleaseAdapter(adapter_);
     adapter_ = nullptr;
   }
-#else
-  void Open() {
+
+  void OpenBare() {
     adapter_ = _NalAllocateAdapterStructure();
     ASSERT_NE(adapter_, nullptr);
     adapter_->Signature = _NalGetAdapterSignature(adapter_);
@@ -157,7 +180,7 @@ class AmbriTest : public naltest::NalTest {
     ResetRecord();
   }
 
-  void Close() {
+  void CloseBare() {
     if (adapter_ == nullptr) return;
     if (adapter_->RegisterVirtualAddress != 0) {
       NalUnmap(static_cast<u32>(adapter_->RegisterVirtualAddress),
@@ -170,13 +193,13 @@ class AmbriTest : public naltest::NalTest {
     _NalFreeAdapterStructure(adapter_);
     adapter_ = nullptr;
   }
-#endif
 
   sim::AmbriDevice* model_ = nullptr;
   NAL_ADAPTER_STRUCTURE* adapter_ = nullptr;
   NAL_PRIVATE_INTERFACE private_ = {};
   std::unique_ptr<struct ambr_hw> hw_;
   bool started_ = false;
+  bool real_open_ = false;
 };
 
 }  // namespace ambritest

@@ -80,9 +80,14 @@ TEST_F(AmbriMacTest, ReceiveAddresses) {
   u8 got[6] = {};
   ambr_get_mac_addr(hw(), got);
   EXPECT_EQ(std::memcmp(got, address, 6), 0);
+  for (u32 i = 1; i <= 4; i++) {
+    regs().Poke(AMBR_RAL(i), 0x11111111);
+    regs().Poke(AMBR_RAH(i), 0x80001111);
+  }
   ambr_init_rx_addrs_generic(hw(), 4);
   EXPECT_EQ(regs().Peek(AMBR_RAL(0)), 0x44332211u);
-  EXPECT_EQ(regs().Peek(AMBR_RAL(3)), 0u);
+  for (u32 i = 1; i < 4; i++) EXPECT_EQ(regs().Peek(AMBR_RAH(i)), 0u) << i;
+  EXPECT_EQ(regs().Peek(AMBR_RAH(4)), 0x80001111u) << "beyond the count";
 }
 
 TEST_F(AmbriMacTest, AlternateAddressFromTheNvm) {
@@ -301,9 +306,37 @@ TEST_F(AmbriMacTest, MasterDisable) {
   EXPECT_EQ(ambr_disable_pcie_master(hw()), AMBR_ERR_MASTER_REQUESTS_PENDING);
   EXPECT_GE(NowNs() - start, 80u * 1000 * 1000);
 
-  regs().Poke(AMBR_PCIE_CTRL, 0xFFFFFFC0);
+  regs().Poke(AMBR_PCIE_CTRL, 0xFFFFFFE0);
   ambr_set_pcie_no_snoop_generic(hw(), 0x15);
-  EXPECT_EQ(regs().Peek(AMBR_PCIE_CTRL), 0xFFFFFFD5u);
+  EXPECT_EQ(regs().Peek(AMBR_PCIE_CTRL), 0xFFFFFFD5u) << "bits 0-5 replaced";
+}
+
+// The PCI-X command's read byte count is lowered to the designed maximum
+// (3 counting as 2); the test plays the capability's words.
+TEST_F(AmbriMacTest, PciXReadByteCountKeptToTheDesignedMaximum) {
+  sim::ConfigSpace& config = model().function().config();
+  config.SetWritable(0xE6, 2, 0xFFFF);
+  struct Case {
+    u16 command;
+    u16 status_high;
+    u16 result;
+  };
+  const Case cases[] = {
+      {0x000C, 0x0060, 0x0008},  // designed 3 counts as 2
+      {0x000C, 0x0020, 0x0004},
+      {0x0004, 0x0040, 0x0004},  // below the maximum: left
+  };
+  hw()->bus.type = ambr_bus_type_pcix;
+  for (const Case& c : cases) {
+    config.Set(0xE6, 2, c.command);
+    config.Set(0xEA, 2, c.status_high);
+    ambr_pcix_mmrbc_workaround_generic(hw());
+    EXPECT_EQ(config.Get(0xE6, 2), c.result) << c.command << " " << c.status_high;
+  }
+  hw()->bus.type = ambr_bus_type_pci_express;
+  config.Set(0xE6, 2, 0x000C);
+  ambr_pcix_mmrbc_workaround_generic(hw());
+  EXPECT_EQ(config.Get(0xE6, 2), 0x000Cu) << "only on PCI-X";
 }
 
 TEST_F(AmbriMacTest, AdaptiveInterFrameSpacing) {
@@ -313,6 +346,10 @@ TEST_F(AmbriMacTest, AdaptiveInterFrameSpacing) {
   ambr_reset_adaptive(hw());
   EXPECT_EQ(hw()->mac.ifs_min_val, 40);
   hw()->mac.collision_delta = 300;
+  hw()->mac.tx_packet_delta = 1000;
+  ambr_update_adaptive(hw());
+  EXPECT_FALSE(hw()->mac.in_ifs_mode) << "1000 frames are not above 1000";
+  EXPECT_EQ(hw()->mac.current_ifs_val, 0);
   hw()->mac.tx_packet_delta = 1001;
   const u16 steps[] = {40, 50, 60, 70, 80, 80};
   for (u16 expected : steps) {

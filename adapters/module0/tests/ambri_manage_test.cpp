@@ -188,7 +188,12 @@ TEST_F(AmbriManageTest, FirmwareLoadRefusals) {
   hw()->mac.type = ambr_AmbriAF;
   regs().Poke(AMBR_HICR, 0x201);
   model().SetFirmwareResetNeverDone(true);
+  model().function().SetTracing(true);
   EXPECT_EQ(ambr_load_firmware(hw(), image.data(), 64), AMBR_ERR_HOST_INTERFACE_COMMAND);
+  // It gives up after the reset wait: no wait for the firmware's mode.
+  for (const sim::AccessRecord& r : model().function().TakeTrace()) {
+    EXPECT_FALSE(r.kind == sim::AccessKind::kMmioRead && r.offset == AMBR_FWSM);
+  }
 }
 
 TEST_F(AmbriManageTest, PassThroughDecision) {

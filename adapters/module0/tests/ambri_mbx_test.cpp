@@ -171,16 +171,34 @@ TEST_F(AmbriVfMailboxTest, EventBitsSeenOnceAreKeptUntilConsumed) {
   model().PfReset();
   EXPECT_EQ(ambr_check_for_rst(hw(), 0), AMBR_SUCCESS);
   EXPECT_EQ(hw()->mbx.rsts, 1u);
+
+  // The reset-done event is kept like the others when another read saw it.
+  model().PfReset();
+  EXPECT_NE(ambr_read_vf_mbx_ctrl(hw()) & 0x80, 0u);
+  EXPECT_EQ(regs().Peek(AMBR_VF_MBX_CTRL) & 0x80, 0u);
+  EXPECT_EQ(ambr_check_for_rst(hw(), 0), AMBR_SUCCESS);
+  EXPECT_EQ(ambr_check_for_rst(hw(), 0), AMBR_ERR_MBX);
+}
+
+TEST_F(AmbriVfMailboxTest, PostedReadPollsEveryHalfMillisecond) {
+  hw()->mbx.timeout = 3;
+  u32 read[1] = {};
+  const u64 start = NowNs();
+  EXPECT_EQ(ambr_read_posted_mbx(hw(), read, 1, 0), AMBR_ERR_MBX);
+  EXPECT_GE(NowNs() - start, 1000u * 1000) << "2 waits of 500 us between the checks";
 }
 
 TEST_F(AmbriVfMailboxTest, WriteTakesTheMailboxAndRings) {
   model().PfAck();  // pending before the write: consumed by it
+  model().PfSend(std::vector<u32>{0x55});
   u32 message[2] = {0xC0, 0xC1};
   ASSERT_EQ(ambr_write_mbx(hw(), message, 2, 0), AMBR_SUCCESS);
   EXPECT_EQ(model().vf_requests(), 1u);
   EXPECT_EQ(model().MailboxWords(0)[1], 0xC1u);
   EXPECT_EQ(hw()->mbx.acks, 1u);
+  EXPECT_EQ(hw()->mbx.reqs, 1u);
   EXPECT_EQ(ambr_check_for_ack(hw(), 0), AMBR_ERR_MBX);
+  EXPECT_EQ(ambr_check_for_msg(hw(), 0), AMBR_ERR_MBX);
 
   model().PfHoldMailbox(true);
   EXPECT_EQ(ambr_write_mbx(hw(), message, 2, 0), AMBR_ERR_MBX);

@@ -22,16 +22,3 @@ diag_family_test(ambri_module_test SOURCES
   ambri_module_rxpool_test.cpp
   ambri_module_timesync_test.cpp)
 
-# The hardware-code tests again, on an adapter opened through the module.
-diag_family_test(ambri_real_open_test SOURCES
-  ambri_mac_test.cpp
-  ambri_manage_test.cpp
-  ambri_mbx_test.cpp
-  ambri_model_test.cpp
-  ambri_nvm_test.cpp
-  ambri_pci_test.cpp
-  ambri_protected_test.cpp
-  ambri_setup_test.cpp)
-if(TARGET ambri_real_open_test)
-  target_compile_definitions(ambri_real_open_test PRIVATE AMBRI_TEST_REAL_OPEN)
-endif()

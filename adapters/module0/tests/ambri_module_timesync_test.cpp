@@ -26,13 +26,18 @@ std::string TimesyncGroupName(const testing::TestParamInfo<TimesyncGroup>& info)
 // A PTP frame (EtherType 0x88F7) with its sequence id; a VLAN tag when asked.
 std::vector<uint8_t> PtpFrame(u16 sequence, bool tagged = false, u16 ether_type = 0x88F7) {
   std::vector<uint8_t> f = {0x01, 0x1B, 0x19, 0x00, 0x00, 0x00, 0x02, 0x7E, 0x57, 0x00, 0x00, 0x01};
-  if (tagged) f.insert(f.end(), {0x81, 0x00, 0x00, 0x05});
-  f.push_back(static_cast<uint8_t>(ether_type >> 8));
-  f.push_back(static_cast<uint8_t>(ether_type));
-  std::vector<uint8_t> ptp(44, 0);
-  ptp[30] = static_cast<uint8_t>(sequence);  // as the library sends it: low byte first
-  ptp[31] = static_cast<uint8_t>(sequence >> 8);
-  f.insert(f.end(), ptp.begin(), ptp.end());
+  f.resize(12 + (tagged ? 4 : 0) + 2 + 44, 0);
+  size_t at = 12;
+  if (tagged) {
+    f[at++] = 0x81;
+    f[at++] = 0x00;
+    f[at++] = 0x00;
+    f[at++] = 0x05;
+  }
+  f[at++] = static_cast<uint8_t>(ether_type >> 8);
+  f[at++] = static_cast<uint8_t>(ether_type);
+  f[at + 30] = static_cast<uint8_t>(sequence);  // as the library sends it: low byte first
+  f[at + 31] = static_cast<uint8_t>(sequence >> 8);
   return f;
 }
 
@@ -75,6 +80,8 @@ TEST_P(AmbriTimesyncTest, EnableProgramsTheDefaultPeriodAndTheClockFollowsVirtua
   EXPECT_EQ(regs().Peek(sim::ambri::kTxStampControl) & 0x10, 0x10u);
   EXPECT_EQ(regs().Peek(sim::ambri::kRxStampControl) & 0x10, 0x10u);
 
+  // Time moves by the sleep only, not by the real time of the reads.
+  sim::WaitsOnlyScope waits_only;
   const u64 before = ClockCount();
   sim::Clock::Get().SleepForNs(10'000'000);
   const u64 elapsed = ClockCount() - before;
@@ -121,7 +128,9 @@ TEST_P(AmbriTimesyncTest, AdjustmentsMoveTheClockByTheSignedOffset) {
 TEST_P(AmbriTimesyncTest, FromAmbriAATheClockCountsSecondsAndNanosecondsWithinThem) {
   if (!Aa()) GTEST_SKIP() << "a flat count below AmbriAA";
   Enable();
-  // 5 s and 999,999,990 ns: 1 us later the seconds have moved on.
+  // 5 s and 999,999,990 ns: 1 us later the seconds have moved on (time
+  // moving by the sleep only).
+  sim::WaitsOnlyScope waits_only;
   ASSERT_EQ(_NalAmbriSetTimesyncClock(handle(), 0x00000005'3B9AC9F6ull), NAL_SUCCESS);
   sim::Clock::Get().SleepForNs(1000);
   const u64 t = Clock();

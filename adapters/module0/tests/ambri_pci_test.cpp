@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <utility>
 
 #include "ambr_pci_models.h"
 #include "ambri_server_fixture.h"
@@ -206,6 +207,35 @@ TEST_P(PciResetTest, TheModelResetsThroughItsPath) {
   bool phy_reset = false;
   for (const Access& a : accesses) phy_reset |= a.write && a.offset == 0 && (a.value & 0x80000000);
   EXPECT_EQ(phy_reset, phy_reset_first);
+}
+
+// AmbriD to AmbriF clear MNG_CTRL bit 13 themselves: the device reset
+// keeps it.
+TEST_F(PciTest, AmbriDResetClearsManageabilityBit13) {
+  ASSERT_EQ(StartBoard(AMBR_DEV_ID(ambr_AmbriE_2, 0), AMBR_PHY_ID_M88_AMBRID), AMBR_SUCCESS);
+  ambr_write_reg(hw(), AMBR_MNG_CTRL, ambr_read_reg(hw(), AMBR_MNG_CTRL) | AMBR_MNG_CTRL_BIT13);
+  ASSERT_EQ(ambr_reset_hw(hw()), AMBR_SUCCESS);
+  EXPECT_EQ(ambr_read_reg(hw(), AMBR_MNG_CTRL) & AMBR_MNG_CTRL_BIT13, 0u);
+}
+
+// The m88 PHY of these groups is held in reset for 10 ms.
+TEST_F(PciTest, TheM88PhyIsHeldInResetForTenMilliseconds) {
+  ASSERT_EQ(StartBoard(AMBR_DEV_ID(ambr_AmbriD, 0), AMBR_PHY_ID_M88_AMBRID), AMBR_SUCCESS);
+  model().function().SetTracing(true);
+  ASSERT_EQ(hw()->phy.ops.reset(hw()), AMBR_SUCCESS);
+  u64 asserted = 0, released = 0;
+  for (const sim::AccessRecord& r : model().function().TakeTrace()) {
+    if (r.kind != sim::AccessKind::kMmioWrite || r.offset != AMBR_CTRL) continue;
+    if (r.value & AMBR_CTRL_PHY_RST) {
+      if (asserted == 0) asserted = r.time_ns;
+    } else if (asserted != 0 && released == 0) {
+      released = r.time_ns;
+    }
+  }
+  model().function().SetTracing(false);
+  ASSERT_NE(asserted, 0u);
+  ASSERT_NE(released, 0u);
+  EXPECT_GE(released - asserted, u64{10'000'000});
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, PciResetTest, testing::ValuesIn(kResetCases),
@@ -654,6 +684,24 @@ TEST_F(AmbriGLinkTest, FfeSwitchedAfterIdleErrorsOnAShortCable) {
   EXPECT_EQ(TarnGet(*phy_, 0x1F35), 0x002A);
 }
 
+// The FFE switches once more than 5 idle errors are counted after the
+// first read (which only clears the count): 6 switch it, 5 do not.
+TEST_F(AmbriGLinkTest, FfeSwitchesOnlyAboveFiveIdleErrors) {
+  phy_->SetCableLength(10);
+  ASSERT_EQ(ambr_setup_link(hw()), AMBR_SUCCESS);
+  Wait(1500);
+  model().SetLink(true, 1000, true);
+  for (const auto& [total, active] : {std::pair{9u, true}, std::pair{8u, false}}) {
+    SCOPED_TRACE(total);
+    hw()->dev_spec.AmbriG.ffe_config = AMBR_FFE_CONFIG_ENABLED;
+    TarnSet(*phy_, 0x1F35, 0x002A);
+    phy_->SetIdleErrors(3, total);  // 3 a read: the first read's 3 are not counted
+    EXPECT_EQ(ambr_config_dsp_after_link_change_AmbriG(hw(), true), AMBR_SUCCESS);
+    EXPECT_EQ(hw()->dev_spec.AmbriG.ffe_config == AMBR_FFE_CONFIG_ACTIVE, active);
+    EXPECT_EQ(TarnGet(*phy_, 0x1F35), active ? 0x0069 : 0x002A);
+  }
+}
+
 TEST_F(AmbriGLinkTest, D3LpluOnlyForSlowAdvertisements) {
   TarnSet(*phy_, 20, 0);
   hw()->phy.autoneg_advertised = 0x0008;
@@ -761,6 +809,395 @@ TEST_F(PciTest, AmbriHSecondTypeHasNoTtlWorkaround) {
   ASSERT_EQ(StartBoard(AMBR_DEV_ID(ambr_AmbriH_2, 0), AMBR_PHY_ID_TARN), AMBR_SUCCESS);
   ambr_set_ttl_workaround_state_AmbriG(hw(), true);
   EXPECT_FALSE(ambr_ttl_workaround_enabled_AmbriG(hw()));
+}
+
+// ---- Set-up, init and statistics details ----
+
+// AmbriA's init: the VLAN filter cleared, the priority bit as asked, every
+// receive address but the first cleared; revision 2 holds the receiver in
+// reset around the addresses.
+TEST_F(PciTest, AmbriAInitClearsTheTablesAndSetsThePriorityAsAsked) {
+  Start(AMBR_DEV_ID(ambr_AmbriA, 0), {{"revision", 2u}});
+  ASSERT_EQ(InitFuncs(), AMBR_SUCCESS);
+  for (const bool priority : {false, true}) {
+    SCOPED_TRACE(priority);
+    hw()->dev_spec.AmbriA.ctrl_priority_flag = priority;
+    ambr_write_vfta_generic(hw(), 5, 0x5555);
+    const u8 address[6] = {0x02, 0, 0, 0, 0, 0x0E};
+    ASSERT_EQ(hw()->mac.ops.rar_set(hw(), const_cast<u8*>(address), 14), AMBR_SUCCESS);
+    Trace(true);
+    hw()->mac.ops.init_hw(hw());
+    std::vector<u32> rctl;
+    for (const Access& a : Accesses()) {
+      if (a.write && a.offset == AMBR_RCTL) rctl.push_back(a.value);
+    }
+    Trace(false);
+    EXPECT_EQ(ambr_read_reg(hw(), AMBR_VLAN_FILTER + 4 * 5), 0u);
+    EXPECT_EQ(ambr_read_rar(hw(), 14, 1), 0u);
+    EXPECT_EQ((ambr_read_reg(hw(), AMBR_CTRL) & AMBR_CTRL_PRIORITY) != 0, priority);
+    EXPECT_THAT(rctl, testing::ElementsAre(1u, 0u));
+  }
+}
+
+// Without MWI in the saved command word the revision-2 reset does not set
+// it again.
+TEST_F(PciTest, AmbriARevision2LeavesMwiOffWhenItWasOff) {
+  Start(AMBR_DEV_ID(ambr_AmbriA, 0), {{"revision", 2u}});
+  ASSERT_EQ(InitFuncs(), AMBR_SUCCESS);
+  adapter()->InitFlags |= 1u << 27;
+  hw()->bus.pci_cmd_word = 0x0006;
+  model().function().SetTracing(true);
+  ASSERT_EQ(ambr_reset_hw(hw()), AMBR_SUCCESS);
+  std::vector<u32> command_writes;
+  for (const sim::AccessRecord& r : model().function().TakeTrace()) {
+    if (r.kind == sim::AccessKind::kConfigWrite && r.offset == 0x04)
+      command_writes.push_back(static_cast<u32>(r.value) & 0x10);
+  }
+  model().function().SetTracing(false);
+  EXPECT_THAT(command_writes, testing::ElementsAre(0u));
+}
+
+// AmbriA's flow-control address, type and timer, and its six address bytes.
+TEST_F(PciTest, AmbriALinkWritesTheFlowControlFrameAndReadsAllSixBytes) {
+  ASSERT_EQ(StartBoard(AMBR_DEV_ID(ambr_AmbriA, 0), 0), AMBR_SUCCESS);
+  hw()->fc.pause_time = 0x0680;
+  ASSERT_EQ(ambr_setup_link(hw()), AMBR_SUCCESS);
+  EXPECT_EQ(ambr_read_reg(hw(), AMBR_FC_ADDR_LOW), 0x00C28001u);
+  EXPECT_EQ(ambr_read_reg(hw(), AMBR_FC_ADDR_HIGH), 0x0100u);
+  EXPECT_EQ(ambr_read_reg(hw(), AMBR_FC_TYPE), 0x8808u);
+  EXPECT_EQ(ambr_read_reg(hw(), AMBR_FC_TX_TIMER), 0x0680u);
+  ASSERT_EQ(hw()->mac.ops.read_mac_addr(hw()), AMBR_SUCCESS);
+  for (int i = 0; i < 6; i++) {
+    const u16 word = model().nvm().words()[i / 2];
+    EXPECT_EQ(hw()->mac.addr[i], static_cast<u8>(i % 2 ? word >> 8 : word)) << i;
+  }
+}
+
+// Each group's clear reads the whole of its statistics list, the last
+// register included.
+TEST_F(PciTest, AmbriAStatisticsClearReachesTheLastRegisterOfItsList) {
+  ASSERT_EQ(StartBoard(AMBR_DEV_ID(ambr_AmbriA, 0), 0), AMBR_SUCCESS);
+  regs().Poke(0x40EC, 5);
+  hw()->mac.ops.clear_hw_cntrs(hw());
+  EXPECT_EQ(Reg(0x40EC), 0u);
+}
+
+class PciStatisticsTest : public PciTest,
+                          public testing::WithParamInterface<std::pair<ambr_mac_type, u32>> {};
+
+TEST_P(PciStatisticsTest, TheClearReadsTheLastRegisterOfTheList) {
+  const auto [type, last] = GetParam();
+  const u32 phy_id = type == ambr_AmbriB   ? AMBR_PHY_ID_M88_AMBRIB
+                     : type >= ambr_AmbriG ? AMBR_PHY_ID_TARN
+                                           : AMBR_PHY_ID_M88_AMBRID;
+  ASSERT_EQ(StartBoard(AMBR_DEV_ID(type, 0), phy_id), AMBR_SUCCESS);
+  regs().Poke(last, 5);
+  hw()->mac.ops.clear_hw_cntrs(hw());
+  EXPECT_EQ(Reg(last), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, PciStatisticsTest,
+                         testing::Values(std::pair{ambr_AmbriB, 0x40FCu},
+                                         std::pair{ambr_AmbriD, 0x40BCu},
+                                         std::pair{ambr_AmbriG, 0x40BCu}));
+
+// The PHY stays powered while manageability asks for it (MNG_CTRL bit 0).
+TEST_F(PciTest, AManagedPhyIsNotPoweredDown) {
+  ASSERT_EQ(StartBoard(AMBR_DEV_ID(ambr_AmbriD, 0), AMBR_PHY_ID_M88_AMBRID), AMBR_SUCCESS);
+  for (const u32 manc : {1u, 0u}) {
+    SCOPED_TRACE(manc);
+    phy_->Set(0, 0, 0x1140);
+    regs().Poke(AMBR_MNG_CTRL, manc);
+    hw()->phy.ops.power_down(hw());
+    EXPECT_EQ((phy_->Get(0, 0) & 0x0800) != 0, manc == 0);
+  }
+}
+
+// ---- AmbriB and AmbriC ----
+
+// The TBI workaround starts switched off on AmbriB's fiber boards; AmbriB
+// copper keeps what its caller set.
+TEST_F(PciTest, TbiStaysAsSetOnAmbriBCopperAndIsOffOnAmbriBFiber) {
+  Start(AMBR_DEV_ID(ambr_AmbriB, 0));
+  ASSERT_EQ(ambr_set_mac_type(hw()), AMBR_SUCCESS);
+  hw()->dev_spec.AmbriB.tbi_compatibility = 1;
+  ASSERT_EQ(ambr_init_mac_params_AmbriB(hw()), AMBR_SUCCESS);
+  EXPECT_EQ(hw()->dev_spec.AmbriB.tbi_compatibility, 1u);
+  hw()->device_id = AMBR_DEV_ID_AMBRIB_FIBER;
+  ASSERT_EQ(ambr_init_mac_params_AmbriB(hw()), AMBR_SUCCESS);
+  EXPECT_EQ(hw()->dev_spec.AmbriB.tbi_compatibility, 0u);
+  // Store-bad-packets needs the workaround on.
+  ambr_set_tbi_sbp_AmbriB(hw(), true);
+  EXPECT_FALSE(ambr_tbi_sbp_enabled_AmbriB(hw()));
+}
+
+// AmbriB's link set-up takes the software pins from NVM word 0x0F; an
+// unreadable word stops it. AmbriB's MAC is forced to the PHY's speed and
+// duplex, AmbriC's is not.
+TEST_F(PciTest, AmbriBLinkSetUpTakesThePinsAndForcesTheMac) {
+  ASSERT_EQ(StartBoard(AMBR_DEV_ID(ambr_AmbriB, 0), AMBR_PHY_ID_M88_AMBRIB), AMBR_SUCCESS);
+  hw()->mac.autoneg = true;
+  hw()->phy.autoneg_advertised = 0x002F;
+  model().nvm().words()[0x0F] = 0x12A5;
+  ASSERT_EQ(ambr_setup_link(hw()), AMBR_SUCCESS);
+  // Bits 4-7 of the word in bits 8-11 (bit 8 is the PHY reset line's
+  // direction the set-up raises after).
+  EXPECT_EQ(Reg(AMBR_CTRL_EXT) & 0x0E00, 0x0A00u);
+  EXPECT_EQ(ambr_read_reg(hw(), AMBR_CTRL) & (AMBR_CTRL_FRCSPD | AMBR_CTRL_FRCDPX),
+            AMBR_CTRL_FRCSPD | AMBR_CTRL_FRCDPX);
+  hw()->nvm.ops.read = [](struct ambr_hw* h, u16 offset, u16 words, u16* data) {
+    return offset == 0x0F ? AMBR_ERR_NVM : ambr_read_nvm_microwire(h, offset, words, data);
+  };
+  EXPECT_EQ(ambr_setup_link(hw()), AMBR_ERR_NVM);
+}
+
+// At link AmbriB's MAC takes the speed and duplex the PHY resolved.
+TEST_F(PciTest, AmbriBMacTakesTheResolvedSpeedAndDuplex) {
+  ASSERT_EQ(StartBoard(AMBR_DEV_ID(ambr_AmbriB, 0), AMBR_PHY_ID_M88_AMBRIB), AMBR_SUCCESS);
+  hw()->mac.autoneg = true;
+  hw()->phy.autoneg_advertised = 0x002F;
+  struct Case {
+    u16 abilities;
+    u32 ctrl;  // speed field and full duplex
+  };
+  for (const Case& c : {Case{sim::kAbility1000Full, AMBR_CTRL_SPEED_1000 | AMBR_CTRL_FD},
+                        Case{sim::kAbility100Half, AMBR_CTRL_SPEED_100}}) {
+    SCOPED_TRACE(c.abilities);
+    sim::LinkPartner partner;
+    partner.abilities = c.abilities;
+    phy_->SetPartner(partner);
+    Wait(1500);
+    ASSERT_EQ(ambr_config_mac_to_phy_AmbriB(hw()), AMBR_SUCCESS);
+    EXPECT_EQ(ambr_read_reg(hw(), AMBR_CTRL) & (AMBR_CTRL_SPEED_MASK | AMBR_CTRL_FD), c.ctrl);
+  }
+}
+
+// With the TBI workaround on, store-bad-packets follows the speed.
+TEST_F(PciTest, AmbriBTbiStoreBadPacketsFollowsTheSpeed) {
+  ASSERT_EQ(StartBoard(AMBR_DEV_ID(ambr_AmbriB, 0), AMBR_PHY_ID_M88_AMBRIB), AMBR_SUCCESS);
+  hw()->mac.autoneg = true;
+  ambr_set_tbi_compatibility_AmbriB(hw(), true);
+  for (const u16 speed : {u16{AMBR_SPEED_1000}, u16{AMBR_SPEED_100}}) {
+    SCOPED_TRACE(speed);
+    sim::LinkPartner partner;
+    partner.abilities = speed == AMBR_SPEED_1000 ? sim::kAbility1000Full : sim::kAbility100Full;
+    phy_->SetPartner(partner);
+    Wait(1500);
+    model().SetLink(true, speed, true);
+    hw()->mac.get_link_status = true;
+    ambr_check_for_link(hw());
+    const bool engaged = speed == AMBR_SPEED_1000;
+    EXPECT_EQ(ambr_tbi_sbp_enabled_AmbriB(hw()), engaged);
+    EXPECT_EQ((Reg(AMBR_RCTL) & AMBR_RCTL_SBP) != 0, engaged);
+  }
+}
+
+// The forced 10 Mb/s link cycle's window writes in order.
+TEST_F(PciTest, AmbriBForced10LinkCycleWritesTheWindowInOrder) {
+  ASSERT_EQ(StartBoard(AMBR_DEV_ID(ambr_AmbriB, 0), AMBR_PHY_ID_M88_AMBRIB), AMBR_SUCCESS);
+  bus_.TakeAccesses();
+  ASSERT_EQ(ambr_forced_10_link_cycle_AmbriB(hw()), AMBR_SUCCESS);
+  std::vector<u16> data;
+  for (const auto& a : bus_.TakeAccesses()) {
+    if (a.write && a.reg == AMBR_M88_PHY_PAGE_DATA) data.push_back(a.value);
+  }
+  EXPECT_THAT(data, testing::ElementsAre(0xFFFF, 0xFFF0, 0xFF00, 0x0000));
+}
+
+// AmbriB's register range ends at 31; AmbriB's init clears the multicast
+// table.
+TEST_F(PciTest, AmbriBReachesRegister31AndInitClearsTheMulticastTable) {
+  ASSERT_EQ(StartBoard(AMBR_DEV_ID(ambr_AmbriB, 0), AMBR_PHY_ID_M88_AMBRIB), AMBR_SUCCESS);
+  u16 value = 0;
+  EXPECT_EQ(hw()->phy.ops.read_reg(hw(), 31, &value), AMBR_SUCCESS);
+  for (u32 i = 0; i < 128; i++) regs().Poke(AMBR_MTA + 4 * i, 0xFFFFFFFF);
+  hw()->mac.ops.init_hw(hw());
+  for (u32 i = 0; i < 128; i++) ASSERT_EQ(Reg(AMBR_MTA + 4 * i), 0u) << i;
+}
+
+// AmbriC's copper LED is on with the pin low.
+TEST_F(PciTest, AmbriCCopperLedIsOnWithThePinLow) {
+  ASSERT_EQ(StartBoard(AMBR_DEV_ID(ambr_AmbriC, 0), AMBR_PHY_ID_M88_AMBRIC), AMBR_SUCCESS);
+  ASSERT_EQ(hw()->mac.ops.led_on(hw()), AMBR_SUCCESS);
+  EXPECT_EQ(Reg(AMBR_CTRL) & (AMBR_CTRL_SWDPIN0 | AMBR_CTRL_SWDPIO0), AMBR_CTRL_SWDPIO0);
+  ASSERT_EQ(hw()->mac.ops.led_off(hw()), AMBR_SUCCESS);
+  EXPECT_EQ(Reg(AMBR_CTRL) & (AMBR_CTRL_SWDPIN0 | AMBR_CTRL_SWDPIO0),
+            AMBR_CTRL_SWDPIN0 | AMBR_CTRL_SWDPIO0);
+}
+
+// A frame of the maximum size after the correction was counted oversize.
+TEST_F(PciTest, AmbriBTbiCorrectionTakesBackAnOversizeCount) {
+  ASSERT_EQ(StartBoard(AMBR_DEV_ID(ambr_AmbriB, 0), AMBR_PHY_ID_M88_AMBRIB), AMBR_SUCCESS);
+  ambr_set_tbi_compatibility_AmbriB(hw(), true);
+  ambr_set_tbi_sbp_AmbriB(hw(), true);
+  const u8 unicast[6] = {0x02, 0, 0, 0, 0, 1};
+  u64 stats[AMBR_TBI_STAT_COUNT] = {};
+  stats[AMBR_TBI_STAT_RX_OVERSIZE] = 2;
+  ambr_tbi_fix_rx_stats_AmbriB(hw(), stats, 1523, unicast, 1522);
+  EXPECT_EQ(stats[AMBR_TBI_STAT_RX_OVERSIZE], 1u);
+  ambr_tbi_fix_rx_stats_AmbriB(hw(), stats, 1500, unicast, 1522);
+  EXPECT_EQ(stats[AMBR_TBI_STAT_RX_OVERSIZE], 1u);
+}
+
+// ---- AmbriD to AmbriF ----
+
+// The NVM override wins over EECD's size bit.
+TEST_F(PciTest, AmbriDNvmOverrideWinsOverTheSizeBit) {
+  ASSERT_EQ(StartBoard(AMBR_DEV_ID(ambr_AmbriD, 0), AMBR_PHY_ID_M88_AMBRID,
+                       {{"nvm_words", 256u}, {"nvm_address_bits", 8u}}),
+            AMBR_SUCCESS);
+  ASSERT_EQ(hw()->nvm.word_size, 256);
+  hw()->nvm.override = ambr_nvm_override_microwire_small;
+  ASSERT_EQ(ambr_init_nvm_params_AmbriD(hw()), AMBR_SUCCESS);
+  EXPECT_EQ(hw()->nvm.word_size, 64);
+  EXPECT_EQ(hw()->nvm.address_bits, 6);
+}
+
+// AmbriD's init: VLAN EtherType only on types 4 and 5, the transmit queue
+// thresholds over whatever the register held, the quad-copper bit.
+TEST_F(PciTest, AmbriFQuadCopperInitKeepsTheVlanEtherTypeAndSetsItsBit) {
+  ASSERT_EQ(StartBoard(AMBR_DEV_ID_AMBRIF_T8_QUAD_COPPER_B, AMBR_PHY_ID_M88_AMBRID), AMBR_SUCCESS);
+  regs().Poke(AMBR_VLAN_ETHERTYPE, 0x8100);
+  regs().Poke(0x3828, 0xFFFFFFFF);
+  hw()->mac.ops.init_hw(hw());
+  EXPECT_EQ(Reg(AMBR_VLAN_ETHERTYPE), 0x8100u);
+  EXPECT_EQ(Reg(0x3828), 0xFFC1FFFFu);  // the thresholds over whatever it held
+  EXPECT_NE(Reg(AMBR_CTRL_EXT) & AMBR_CTRL_EXT_QUAD_COPPER, 0u);
+}
+
+// ... and on PCI-X keeps the read byte count to the designed maximum (the
+// test plays the PCI-X capability's command and status words).
+TEST_F(PciTest, AmbriDInitClearsTheVlanEtherTypeAndBoundsTheReadByteCount) {
+  ASSERT_EQ(StartBoard(AMBR_DEV_ID(ambr_AmbriD, 0), AMBR_PHY_ID_M88_AMBRID), AMBR_SUCCESS);
+  regs().Poke(AMBR_VLAN_ETHERTYPE, 0x8100);
+  sim::ConfigSpace& config = model().function().config();
+  config.SetWritable(0xE6, 2, 0xFFFF);
+  config.Set(0xE6, 2, 0x000C);
+  config.Set(0xEA, 2, 0x0020);
+  hw()->bus.type = ambr_bus_type_pcix;
+  hw()->mac.ops.init_hw(hw());
+  EXPECT_EQ(Reg(AMBR_VLAN_ETHERTYPE), 0u);
+  EXPECT_EQ(Reg(AMBR_CTRL_EXT) & AMBR_CTRL_EXT_QUAD_COPPER, 0u);
+  EXPECT_EQ(config.Get(0xE6, 2), 0x0004u);
+}
+
+// Types 6 and 8 set bit 3 of the m88's register 16 for copper.
+TEST_F(PciTest, AmbriE2CopperSetsBit3OfRegister16) {
+  ASSERT_EQ(StartBoard(AMBR_DEV_ID(ambr_AmbriE_2, 0), AMBR_PHY_ID_M88_AMBRID), AMBR_SUCCESS);
+  hw()->mac.autoneg = true;
+  hw()->phy.autoneg_advertised = 0x002F;
+  ASSERT_EQ(ambr_setup_link(hw()), AMBR_SUCCESS);
+  EXPECT_EQ(phy_->Get(0, 16) & 0x0008, 0x0008);
+}
+
+// The SerDes amplitude takes bits 0-3 of NVM word 6; an unset word writes
+// nothing; a fiber board of type 6 gets the VCO step without it.
+TEST_F(PciTest, AmbriF2SerdesAmplitudeFromTheLowFourBits) {
+  ASSERT_EQ(StartBoard(AMBR_DEV_ID_AMBRIF_T8_SERDES, AMBR_PHY_ID_M88_AMBRID), AMBR_SUCCESS);
+  for (const u16 word : {u16{0x00AB}, u16{0xFFFF}}) {
+    SCOPED_TRACE(word);
+    phy_->Set(0, 26, 0x0100);
+    model().nvm().words()[6] = word;
+    ASSERT_EQ(ambr_adjust_serdes_amplitude_AmbriD(hw()), AMBR_SUCCESS);
+    EXPECT_EQ(phy_->Get(0, 26), word == 0xFFFF ? 0x0100 : 0x000B);
+  }
+}
+
+TEST_F(PciTest, AmbriE2FiberTakesTheVcoStepOnly) {
+  ASSERT_EQ(StartBoard(AMBR_DEV_ID_AMBRIE_T6_FIBER, AMBR_PHY_ID_M88_AMBRID), AMBR_SUCCESS);
+  model().nvm().words()[6] = 0x0005;
+  phy_->Set(0, 26, 0x0100);
+  phy_->SetWindow(4, 0x0001);
+  hw()->mac.ops.setup_physical_interface(hw());
+  EXPECT_EQ(phy_->Get(0, 26), 0x0100);
+  EXPECT_EQ(phy_->Window(4), 0x0801);
+}
+
+// ---- AmbriG and AmbriH ----
+
+// The first types force MDI and keep the DSP adjustment off; an applied
+// FFE goes back with autonegotiation.
+TEST_F(PciTest, AmbriGCopperSetUpByType) {
+  ASSERT_EQ(StartBoard(AMBR_DEV_ID(ambr_AmbriG, 0), AMBR_PHY_ID_TARN), AMBR_SUCCESS);
+  hw()->mac.autoneg = true;
+  hw()->phy.autoneg_advertised = 0x002F;
+  hw()->phy.mdix = 0;
+  hw()->dev_spec.AmbriG.ffe_config = AMBR_FFE_CONFIG_ACTIVE;
+  ASSERT_EQ(ambr_setup_link(hw()), AMBR_SUCCESS);
+  EXPECT_EQ(hw()->phy.mdix, 1);
+  EXPECT_EQ(hw()->dev_spec.AmbriG.dsp_config, AMBR_DSP_CONFIG_DISABLED);
+  EXPECT_EQ(hw()->dev_spec.AmbriG.ffe_config, AMBR_FFE_CONFIG_ENABLED);
+}
+
+// The LED set-up clears bit 5 of register 20, the clean-up restores it.
+TEST_F(PciTest, AmbriGLedSetUpAndCleanUpOfRegister20) {
+  ASSERT_EQ(StartBoard(AMBR_DEV_ID(ambr_AmbriG, 0), AMBR_PHY_ID_TARN), AMBR_SUCCESS);
+  phy_->Set(0, 20, 0x0031);
+  ASSERT_EQ(hw()->mac.ops.setup_led(hw()), AMBR_SUCCESS);
+  EXPECT_EQ(phy_->Get(0, 20), 0x0011);
+  ASSERT_EQ(hw()->mac.ops.cleanup_led(hw()), AMBR_SUCCESS);
+  EXPECT_EQ(phy_->Get(0, 20), 0x0031);
+}
+
+// The script holds 0x2F5B at 3 while it writes, then restores it.
+TEST_F(PciTest, AmbriGScriptHoldsTheSavedRegisterMeanwhile) {
+  ASSERT_EQ(StartBoard(AMBR_DEV_ID(ambr_AmbriG, 0), AMBR_PHY_ID_TARN), AMBR_SUCCESS);
+  ambr_init_script_state_AmbriG(hw(), true);
+  TarnSet(*phy_, 0x2F5B, 0x1234);
+  bus_.TakeAccesses();
+  ASSERT_EQ(ambr_phy_init_script_AmbriG(hw()), AMBR_SUCCESS);
+  std::vector<u16> hold;
+  for (const auto& a : bus_.TakeAccesses()) {
+    if (a.write && a.reg == (0x2F5B & 0x1F)) hold.push_back(a.value);
+  }
+  EXPECT_THAT(hold, testing::ElementsAre(0x0003, 0x1234));
+}
+
+// After a speed downgrade the duplex is the partner's at the speed the link
+// runs: half without its autonegotiation or without its full-duplex bit.
+TEST_F(PciTest, AmbriGDowngradedDuplexIsThePartners) {
+  ASSERT_EQ(StartBoard(AMBR_DEV_ID(ambr_AmbriG, 0), AMBR_PHY_ID_TARN), AMBR_SUCCESS);
+  hw()->phy.speed_downgraded = true;
+  u16 speed = 0, duplex = 0;
+  // No partner: no autonegotiation seen, half duplex at any speed.
+  for (const u32 mbps : {100u, 1000u}) {
+    model().SetLink(true, mbps, true);
+    ASSERT_EQ(hw()->mac.ops.get_link_up_info(hw(), &speed, &duplex), AMBR_SUCCESS);
+    EXPECT_EQ(duplex, AMBR_HALF_DUPLEX) << mbps;
+  }
+  // A partner with 100 full but not 10 full, the link at 10 Mb/s.
+  sim::LinkPartner partner;
+  partner.abilities = sim::kAbility10Half | sim::kAbility100Full;
+  phy_->SetPartner(partner);
+  phy_->Set(0, 4, 0x0021);  // this PHY advertises 10 half only
+  phy_->Set(0, 9, 0x0000);
+  phy_->Write(1, 0, 0x1340);  // restart autonegotiation
+  Wait(1500);
+  model().SetLink(true, 10, true);
+  ASSERT_EQ(hw()->mac.ops.get_link_up_info(hw(), &speed, &duplex), AMBR_SUCCESS);
+  EXPECT_EQ(speed, AMBR_SPEED_10);
+  EXPECT_EQ(duplex, AMBR_HALF_DUPLEX);
+  hw()->phy.speed_downgraded = false;
+  ASSERT_EQ(hw()->mac.ops.get_link_up_info(hw(), &speed, &duplex), AMBR_SUCCESS);
+  EXPECT_EQ(duplex, AMBR_FULL_DUPLEX);
+}
+
+// The DSP adjustment starts at a minimum cable length of 50 m.
+TEST_F(AmbriGLinkTest, DspAdjustedFromFiftyMetres) {
+  struct Case {
+    u16 metres;  // the model's cable: the estimate's table value
+    bool adjusted;
+  };
+  for (const Case& c : {Case{60, true}, Case{50, false}}) {
+    SCOPED_TRACE(c.metres);
+    hw()->dev_spec.AmbriG.dsp_config = AMBR_DSP_CONFIG_ENABLED;
+    phy_->SetCableLength(c.metres);
+    ASSERT_EQ(ambr_setup_link(hw()), AMBR_SUCCESS);
+    Wait(1500);
+    ASSERT_EQ(ambr_config_dsp_after_link_change_AmbriG(hw(), true), AMBR_SUCCESS);
+    EXPECT_EQ(hw()->dev_spec.AmbriG.dsp_config,
+              c.adjusted ? AMBR_DSP_CONFIG_ACTIVATED : AMBR_DSP_CONFIG_ENABLED);
+  }
 }
 
 }  // namespace

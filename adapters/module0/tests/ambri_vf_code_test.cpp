@@ -141,6 +141,25 @@ TEST_P(AmbriVfCodeTest, LinkCheckFollowsTheClearToSendState) {
   EXPECT_TRUE(hw()->mac.get_link_status);
 }
 
+TEST_P(AmbriVfCodeTest, LinkCheckAfterAResetOrWithTheMailboxHeld) {
+  // A reset indication has the link read again: here a refusal.
+  ResetFunction();
+  ASSERT_EQ(ambr_check_for_link_vf(hw()), AMBR_SUCCESS);
+  ASSERT_FALSE(hw()->mac.get_link_status);
+  ambr_write_reg(hw(), AMBR_CTRL, AMBR_CTRL_RST);
+  const u32 refusal[] = {0x40000000};
+  vf().PfPost(kVf, refusal);
+  EXPECT_EQ(ambr_check_for_link_vf(hw()), AMBR_ERR_MAC_INIT);
+
+  // The PF holds the mailbox: no error, the link is read on the next call.
+  ResetFunction();
+  hw()->mac.get_link_status = true;
+  regs().Poke(AMBR_PF_MBX_CTRL + 4 * kVf, 0x08);
+  EXPECT_EQ(ambr_check_for_link_vf(hw()), AMBR_SUCCESS);
+  EXPECT_TRUE(hw()->mac.get_link_status);
+  regs().Poke(AMBR_PF_MBX_CTRL + 4 * kVf, 0);
+}
+
 TEST_P(AmbriVfCodeTest, StationAddressRequests) {
   ASSERT_NO_FATAL_FAILURE(ResetFunction());
   u8 wanted[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
@@ -165,7 +184,8 @@ TEST_P(AmbriVfCodeTest, MulticastSendsAtMostThirtyHashes) {
   ASSERT_NO_FATAL_FAILURE(ResetFunction());
   std::vector<u8> addresses;
   for (u32 i = 0; i < 31; i++) {
-    const u8 a[6] = {0x01, 0x00, 0x5E, 0x00, static_cast<u8>(0x10 + i), static_cast<u8>(i)};
+    const u8 a[6] = {
+        0x01, 0x00, 0x5E, 0x00, static_cast<u8>(0x10 + i), static_cast<u8>(i == 1 ? 0x80 : i)};
     addresses.insert(addresses.end(), a, a + 6);
   }
   const u32 before = vf().driver_messages(kVf);
@@ -178,6 +198,7 @@ TEST_P(AmbriVfCodeTest, MulticastSendsAtMostThirtyHashes) {
     EXPECT_EQ(hashes[i], ambr_hash_mc_addr_vf(hw(), addresses.data() + 6 * i)) << i;
   }
   EXPECT_EQ(hashes[0], 1u) << "byte 4 >> 4 | byte 5 << 4";
+  EXPECT_EQ(hashes[1], 0x801u) << "all 12 bits";
 }
 
 TEST_P(AmbriVfCodeTest, VlanMaximumFrameAndPromiscuousRequests) {

@@ -505,11 +505,18 @@ TEST_F(DovraBTest, FirmwareVersionCheckOnFiberPorts) {
     EXPECT_EQ(dovra_verify_fw_version_DovraB(hw()), DOVRA_SUCCESS);
     StopMachine();
   }
-  // A failed read.
+  // A failed read, whose message names the routine and the word.
   Start(ids::kBFiber[0], {{"fw_version", 6u}});
   model().SetEerdNeverDone(true);
   hw()->phy.media_type = dovra_media_type_fiber;
+  NalSetDebugPrintMask(DOVRA_DEBUG_MESSAGE);
+  (void)naltest::TakeDebugText();
   EXPECT_EQ(dovra_verify_fw_version_DovraB(hw()), DOVRA_ERR_EEPROM_VERSION);
+  const std::string printed = naltest::TakeDebugText();
+  EXPECT_NE(printed.find("dovra_verify_fw_version_DovraB: eeprom read at offset 15 failed\n"),
+            std::string::npos)
+      << printed;
+  NalSetDebugPrintMask(0);
 }
 
 // ---- EEPROM read path ----

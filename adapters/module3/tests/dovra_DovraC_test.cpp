@@ -306,7 +306,12 @@ TEST_F(DovraCTest, ChecksumFollowsSectionsButNotPointers4And5) {
 
   EXPECT_EQ(dovra_calc_eeprom_checksum_DovraC(hw()), expected);
   u16 computed = 0;
+  NalSetDebugPrintMask(DOVRA_DEBUG_MESSAGE);
+  (void)naltest::TakeDebugText();
   EXPECT_EQ(dovra_validate_eeprom_checksum(hw(), &computed), DOVRA_ERR_EEPROM_CHECKSUM);
+  EXPECT_EQ(naltest::TakeDebugText(),
+            "dovra_validate_eeprom_checksum_DovraC: Invalid EEPROM checksum\n");
+  NalSetDebugPrintMask(0);
   EXPECT_EQ(computed, expected);
   const u32 commits = model().flash_commits();
   ASSERT_EQ(dovra_update_eeprom_checksum(hw()), DOVRA_SUCCESS);
@@ -323,9 +328,16 @@ TEST_F(DovraCTest, ChecksumFollowsSectionsButNotPointers4And5) {
   for (u32 i = 0; i < 0x3F; i++) sum = static_cast<uint16_t>(sum + image[i]);
   EXPECT_EQ(dovra_calc_eeprom_checksum_DovraC(hw()), static_cast<uint16_t>(0xBABA - sum));
 
-  // A read that fails.
+  // A read that fails, inside the sum too (its message names the sum).
   model().SetEerdNeverDone(true);
+  NalSetDebugPrintMask(DOVRA_DEBUG_MESSAGE);
+  (void)naltest::TakeDebugText();
   EXPECT_EQ(dovra_calc_eeprom_checksum_DovraC(hw()), DOVRA_ERR_EEPROM);
+  const std::string printed = naltest::TakeDebugText();
+  EXPECT_NE(printed.find("dovra_calc_eeprom_checksum_DovraC: EEPROM read failed\n"),
+            std::string::npos)
+      << printed;
+  NalSetDebugPrintMask(0);
   EXPECT_EQ(dovra_validate_eeprom_checksum(hw(), nullptr), DOVRA_ERR_EEPROM);
   EXPECT_EQ(model().sw_fw_sync() & 0x1, 0u);
   model().SetEerdNeverDone(false);

@@ -172,10 +172,14 @@ TEST_F(DovraGenericTest, TheReceiveSecurityPathStopsUntilReadyAndStartsAgain) {
   StartMachine(nalids::dovra::kBFiber[0]);
   InstallGeneric();
   Poke(DOVRA_SECRXCTRL, 0x4);  // another bit, kept
-  u64 start = NowNs();
-  EXPECT_EQ(dovra_disable_sec_rx_path_generic(hw()), DOVRA_SUCCESS);
-  EXPECT_EQ(Read(DOVRA_SECRXCTRL), 0x4u | DOVRA_SECRXCTRL_RX_DIS);
-  EXPECT_LT(NowNs() - start, 1'000'000u) << "ready at once";
+  u64 start = 0;
+  {
+    sim::WaitsOnlyScope waits_only;  // the routine's waits alone
+    start = NowNs();
+    EXPECT_EQ(dovra_disable_sec_rx_path_generic(hw()), DOVRA_SUCCESS);
+    EXPECT_EQ(Read(DOVRA_SECRXCTRL), 0x4u | DOVRA_SECRXCTRL_RX_DIS);
+    EXPECT_LT(NowNs() - start, 1'000'000u) << "ready at once";
+  }
   EXPECT_EQ(dovra_enable_sec_rx_path_generic(hw()), DOVRA_SUCCESS);
   EXPECT_EQ(Read(DOVRA_SECRXCTRL), 0x4u);
   // A path that never reports ready is waited for 4000 x 10 us, then the

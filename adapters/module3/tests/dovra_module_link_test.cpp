@@ -219,7 +219,9 @@ TEST_F(DovraLinkTest, LinkStatusChangeFromTheCauseBitOrAMultispeedPortWithoutLig
   // Until the first check, time barely moves with the real clock, so a loaded
   // host cannot let the link come up before it.
   sim::Clock::Get().SetRealRate(0.001);
-  StartAndOpen(ids::kBBackplane[0]);
+  StartMachine(ids::kBBackplane[0]);
+  port().SetPartner(port().partner());  // connected now: the link trains from here
+  ASSERT_EQ(Open(), NAL_SUCCESS);
   const BOOLEAN changed = NalHasLinkStatusChanged(handle());
   sim::Clock::Get().SetRealRate(1.0);
   EXPECT_FALSE(changed);

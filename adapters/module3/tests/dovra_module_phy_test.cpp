@@ -203,10 +203,15 @@ TEST_F(DovraLedTest, BlinkSwitchesInVirtualTimeAndRestoresTheRegister) {
   StartAndOpen(ids::kBBackplane[0]);
   regs().Poke(0x200, 0x00060504);
   const size_t from = port().led_writes().size();
-  const u64 start = NowNs();
-  EXPECT_EQ(NalBlinkAdapterLeds(handle(), 3, 500), NAL_SUCCESS);
-  EXPECT_GE(NowNs() - start, 3'000'000'000u);
-  EXPECT_LT(NowNs() - start, 3'500'000'000u);
+  u64 took = 0;
+  {
+    sim::WaitsOnlyScope waits_only;  // the intervals: the routine's waits alone
+    const u64 start = NowNs();
+    EXPECT_EQ(NalBlinkAdapterLeds(handle(), 3, 500), NAL_SUCCESS);
+    took = NowNs() - start;
+  }
+  EXPECT_GE(took, 3'000'000'000u);
+  EXPECT_LT(took, 3'500'000'000u);
   const auto writes = WritesSince(from);
   ASSERT_EQ(writes.size(), 8u);
   std::vector<u32> modes;

@@ -191,7 +191,14 @@ TEST_F(DovraNvmIdTest, IdentityWords) {
   model().SetEerdNeverDone(true);
   u16 bs = 0;
   EXPECT_EQ(dovra_get_fcoe_boot_status(hw(), &bs), DOVRA_ERR_EEPROM);
+  NalSetDebugPrintMask(DOVRA_DEBUG_MESSAGE);
+  (void)naltest::TakeDebugText();
   EXPECT_EQ(dovra_get_wwn_prefix(hw(), &wwnn, &wwpn), DOVRA_SUCCESS);
+  const std::string printed = naltest::TakeDebugText();
+  EXPECT_NE(printed.find("dovra_get_wwn_prefix_generic: eeprom read at offset 39 failed\n"),
+            std::string::npos)
+      << printed;
+  NalSetDebugPrintMask(0);
   u16 offset = 0;
   EXPECT_EQ(dovra_get_san_mac_addr_offset(hw(), &offset), DOVRA_ERR_EEPROM);
 }

@@ -66,9 +66,10 @@ class Clock {
   // How fast time runs while some known thread is not waiting: 1 is real
   // speed (the default). A test whose thread must keep pace with a device
   // (a transmit queue to be fed in time) slows it, so that its result does not
-  // depend on how loaded the host is. Set it while no other thread reads the
-  // clock.
+  // depend on how loaded the host is. At 0 time moves only by clock waits
+  // (WaitsOnlyScope). Set it while no other thread reads the clock.
   void SetRealRate(double rate);
+  double RealRate();
 
   // Number of threads the clock knows of, and how many of them wait.
   int Participants();
@@ -135,6 +136,24 @@ class HoldScope {
   // The same without a scope object, for a wrapper of this one.
   static void Enter();
   static void Leave();
+};
+
+// While it lives, time moves only by clock waits: the real time that threads
+// spend running is not counted (real rate 0), so a window of a few
+// microseconds between two steps of a test holds however loaded the host is.
+// For a test that drives a model itself. Every known thread must then wait
+// on the clock (or in an IdleScope) for time to move at all: a thread that
+// spins until the clock passes a deadline never gets there. Set it while no
+// other thread reads the clock; the rate before it comes back at its end.
+class WaitsOnlyScope {
+ public:
+  WaitsOnlyScope() : rate_(Clock::Get().RealRate()) { Clock::Get().SetRealRate(0); }
+  ~WaitsOnlyScope() { Clock::Get().SetRealRate(rate_); }
+  WaitsOnlyScope(const WaitsOnlyScope&) = delete;
+  WaitsOnlyScope& operator=(const WaitsOnlyScope&) = delete;
+
+ private:
+  double rate_;
 };
 
 // An event whose waits are clock waits: a waiter counts as waiting, with the

@@ -4,6 +4,8 @@
 // have no route, and "silent" makes the namespace ignore echo requests.
 // Needs a network namespace of its own (root, or an unprivileged user
 // namespace) and raw sockets there; skipped otherwise.
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -149,6 +151,41 @@ TEST_F(ConnectionTest, NothingAnswers) {
   EXPECT_EQ(Entries(), (std::vector<E>{{0x05000046, 1049, 1011, 1107}}));
   EXPECT_EQ(EchoRequestsSent() - sent, 3u);                    // three attempts per address
   EXPECT_LT(sim::Clock::Get().NowNs() - start, 30000000000u);  // bounded attempts
+}
+
+void IgnoreSignal(int) {}
+
+// Signals while the echo replies are waited for (Ctrl-C pressed again and
+// again, the handler installed as the host does, without restart) cut no
+// wait short: each of the three attempts waits its 300 ms for the socket
+// to turn quiet and its 300 ms for a reply.
+TEST_F(ConnectionTest, SignalsDoNotCutTheReplyWaitsShort) {
+  Silence();
+  Config().ipv4_addresses = {"127.0.0.1"};
+  Config().gateways = {"127.0.0.2"};
+  struct sigaction action = {}, before = {};
+  action.sa_handler = IgnoreSignal;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGINT, &action, &before), 0);
+  std::atomic<bool> done{false};
+  const pthread_t runner = pthread_self();
+  std::thread press([&] {
+    while (!done.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      pthread_kill(runner, SIGINT);
+    }
+  });
+  const uint64_t start = sim::Clock::Get().NowNs();
+  const uint64_t sent = EchoRequestsSent();
+  TOV_RESULT r = Run(L"36");
+  const uint64_t took = sim::Clock::Get().NowNs() - start;
+  done.store(true);
+  press.join();
+  sigaction(SIGINT, &before, nullptr);
+  EXPECT_EQ(r.ulErrCode, 0u);
+  EXPECT_EQ(Entries(), (std::vector<E>{{0x05000046, 1049, 1011, 1107}}));
+  EXPECT_EQ(EchoRequestsSent() - sent, 3u);
+  EXPECT_GE(took, 3 * 600'000'000ull);  // real time: the waits are on the network
 }
 
 // Bound to both families: the IPv4 servers are pinged.

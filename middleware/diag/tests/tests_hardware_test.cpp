@@ -2,6 +2,8 @@
 // test, each to its verdicts.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "osl/library.h"
 #include "tests_support.h"
 #include "tovcolib/adaptermutex.h"
@@ -180,6 +182,15 @@ TEST_F(NvmTest, ContextAndNodeFailures) {
     EXPECT_EQ(Entries(), (std::vector<E>{c.entry})) << c.name;
     EXPECT_TRUE(Fake().verified.empty()) << c.name;
     EXPECT_EQ(Fake().lists_made, Fake().lists_freed) << c.name;
+    // A run that began (the image check was asked) ends after it began.
+    if (c.error != 0x8FFF1004) {
+      auto at = [](const SYSTEMTIME& t) {
+        return std::make_tuple(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
+                               t.wMilliseconds);
+      };
+      EXPECT_NE(result.stStart.wYear, 0) << c.name;
+      EXPECT_GE(at(result.stEnd), at(result.stStart)) << c.name;
+    }
   }
 }
 

@@ -108,6 +108,17 @@ bool EnablePrivilege(Handle token, const std::string& privilege);
 uint32_t RequestSystemRestart();
 uint32_t RestartRequestCount();
 
+// The machine the settings name (DIAG_MACHINE "sim", the default, or
+// "host"), checked before anything starts on it: for "sim" the simulated
+// machine that DIAG_MACHINE_FILE describes (the built-in one without it) is
+// built now. False and one line saying what is wrong (a bad DIAG_MACHINE
+// value, or the description's error) otherwise.
+bool CheckMachine(std::string* error);
+// Whether other processes share the machine's adapters: the host machine's
+// are the host's; a simulated machine lives in its process, so its
+// adapters, and the locks that guard them, are that process's own.
+bool MachineSharedWithOtherProcesses();
+
 // Debugger output: kept in memory for tests (testing::TakeDebuggerOutput;
 // bounded, the newest megabytes stay) and copied to stderr when
 // DIAG_DEBUGGER is "stderr".

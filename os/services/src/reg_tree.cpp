@@ -544,6 +544,7 @@ std::vector<RegFileProblem> ParseRegText(const std::string& input, RegTree* tree
         ++pos;
         SkipBlanks(logical, &pos);
         std::string data = logical.substr(pos);
+        // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): no `why`, so current is set
         auto slot = current->FindValue(name);
         RegValue value;
         if (data == "-") {

@@ -18,6 +18,7 @@
 #include "osl/settings.h"
 #include "osl/system.h"
 #include "osl/testing.h"
+#include "sim/machine.h"
 
 namespace osl {
 
@@ -202,6 +203,24 @@ uint64_t GetTotalPhysicalMemory() {
   struct sysinfo info;
   if (sysinfo(&info) != 0) return 0;
   return static_cast<uint64_t>(info.totalram) * info.mem_unit;
+}
+
+bool CheckMachine(std::string* error) {
+  const std::string machine = Setting("MACHINE", "sim");
+  if (machine == "host") return true;
+  if (machine != "sim") {
+    if (error)
+      *error = "DIAG_MACHINE is \"" + machine + "\": expected sim (the default) or host";
+    return false;
+  }
+  std::string why;
+  if (sim::Machine::TryCurrent(&why) != nullptr) return true;
+  if (error) *error = why;
+  return false;
+}
+
+bool MachineSharedWithOtherProcesses() {
+  return Setting("MACHINE", "sim") == "host";
 }
 
 void OutputDebugString(const char* text) {

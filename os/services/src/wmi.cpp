@@ -66,6 +66,7 @@ bool SameText(const std::wstring& a, const std::wstring& b) {
 std::string Utf8(const std::wstring& w) {
   std::string out;
   for (wchar_t wc : w) {
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse): the names are ASCII (the library narrows them)
     auto c = static_cast<uint32_t>(wc);
     if (c < 0x80) {
       out += static_cast<char>(c);

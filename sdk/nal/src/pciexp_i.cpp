@@ -372,7 +372,7 @@ NAL_STATUS NalWritePciExConfig32(NAL_DEVICE_LOCATION Location, u32 DwordIndex, u
     NalDebugPrint(NAL_DEBUG_PCI,
                   "PCI-E write 0x%08x to DWORD 0x%04x, Phys: 0x%08llx - PCI-E Base: 0x%08llx, "
                   "PCI-E Byte Offset: 0x%08x\n",
-                  Value, DwordIndex, static_cast<unsigned long long>(Physical + DwordIndex * 4),
+                  Value, DwordIndex, static_cast<unsigned long long>(Physical) + DwordIndex * 4,
                   static_cast<unsigned long long>(Physical), DwordIndex * 4);
   }
   if (Virtual != 0) {

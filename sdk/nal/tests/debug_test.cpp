@@ -61,18 +61,14 @@ TEST_F(DebugPrintTest, MillisecondsCountFromTheFirstLineAndWrap) {
   Debugger();
   NalDebugPrint(NAL_DEBUG_OS, "first\n");
   EXPECT_EQ(Debugger(), "00004000:00000: first\n");
-  // The clock jumps over the sleeps; the real time between the lines only
-  // adds a little.
+  // The clock jumps over the sleeps, and only they move it.
+  sim::WaitsOnlyScope waits_only;
   sim::Clock::Get().SleepForMs(1500);
   NalDebugPrint(NAL_DEBUG_OS, "later\n");
-  const int later = LineMilliseconds(Debugger());
-  EXPECT_GE(later, 1500);
-  EXPECT_LT(later, 1600);
+  EXPECT_EQ(LineMilliseconds(Debugger()), 1500);
   sim::Clock::Get().SleepForMs(70000 - 1500);
   NalDebugPrint(NAL_DEBUG_OS, "70 s on\n");
-  const int wrapped = LineMilliseconds(Debugger());
-  EXPECT_GE(wrapped, 4464);  // 70,000 mod 65,536
-  EXPECT_LT(wrapped, 4564);
+  EXPECT_EQ(LineMilliseconds(Debugger()), 4464);  // 70,000 mod 65,536
 }
 
 TEST_F(DebugPrintTest, LongTextIsCutAtFiveHundredCharacters) {

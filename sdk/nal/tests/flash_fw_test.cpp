@@ -74,7 +74,10 @@ TEST_F(FlswTest, RegionEraseCoversEverySectorInChunks) {
   StartFlsw();
   std::vector<u8>& m = device().spi().memory();
   std::fill(m.begin(), m.end(), 0x00);
-  EXPECT_EQ(NalEraseFlashRegion(handle(), 0x2000, 0x5000), NAL_SUCCESS);
+  {
+    sim::WaitsOnlyScope waits_only;  // the command times: the routine's waits alone
+    EXPECT_EQ(NalEraseFlashRegion(handle(), 0x2000, 0x5000), NAL_SUCCESS);
+  }
   const std::vector<u32> sectors = {0x2002000, 0x2003000, 0x2004000, 0x2005000, 0x2006000};
   EXPECT_EQ(Commands(), sectors);
   EXPECT_EQ(m[0x1FFF], 0x00);

@@ -351,6 +351,7 @@ TEST_F(OsServicesTest, DelaysAreDriverRequests) {
 
 TEST_F(OsServicesTest, TimeStampsRunAtTenMegahertz) {
   EXPECT_EQ(NalGetTimeStampsPerMillisecond(), 10000u);
+  sim::WaitsOnlyScope waits_only;  // the sleep alone, not the real time of the reads
   const u64 before = NalGetTimeStamp();
   sim::Clock::Get().SleepForMs(25);
   const u64 elapsed = NalGetTimeStamp() - before;
@@ -373,11 +374,13 @@ TEST_F(OsServicesTest, MicrosecondRateAveragesTheLastTwentyOfThirtySamples) {
     const int sample = delays++;
     sim::Clock::Get().SleepForMs(sample < 10 ? 50 : sample % 2 == 0 ? 25 : 35);
   };
-  const u64 rate = NalGetTimeStampsPerMicrosecond();
+  u64 rate = 0;
+  {
+    sim::WaitsOnlyScope waits_only;  // each sample is the driver's wait alone
+    rate = NalGetTimeStampsPerMicrosecond();
+  }
   EXPECT_EQ(delays, 30);
-  // Real time between the counter reads adds a little to each sample.
-  EXPECT_GE(rate, 6000u);
-  EXPECT_LE(rate, 6040u);
+  EXPECT_EQ(rate, 6000u);
   EXPECT_EQ(NalGetTimeStampsPerMicrosecond(), rate);
   EXPECT_EQ(delays, 30);
 }
@@ -392,9 +395,12 @@ TEST_F(MachineTest, DelaysWaitOnTheMachinesClock) {
 
 TEST_F(MachineTest, MicrosecondRateIsCalibratedOnce) {
   kdrv::testing::ResetRequestCounts();
-  const u64 rate = NalGetTimeStampsPerMicrosecond();
-  EXPECT_GE(rate, 10u);  // 500 ticks per 50 µs delay, plus the requests' own time
-  EXPECT_LE(rate, 15u);
+  u64 rate = 0;
+  {
+    sim::WaitsOnlyScope waits_only;  // the delays alone, not the requests' real time
+    rate = NalGetTimeStampsPerMicrosecond();
+  }
+  EXPECT_EQ(rate, 10u);  // 500 ticks per 50 µs delay
   EXPECT_EQ(kdrv::testing::RequestCount(naldrv::kOsRequest, naldrv::kOsDelay), 30u);
   EXPECT_EQ(NalGetTimeStampsPerMicrosecond(), rate);
   EXPECT_EQ(kdrv::testing::RequestCount(naldrv::kOsRequest, naldrv::kOsDelay), 30u);

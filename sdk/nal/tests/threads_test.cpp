@@ -141,6 +141,9 @@ void RecordCall(void* context) {
 }
 
 TEST_F(ThreadsTest, CallbackComesEveryIntervalOnItsOwnThread) {
+  // Time moves by the threads' waits only, not by the real time the
+  // callback thread takes to start.
+  sim::WaitsOnlyScope waits_only;
   CallbackLog log;
   u32 interval = 100;
   u32 slot = 99;

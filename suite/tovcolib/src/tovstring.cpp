@@ -11,6 +11,7 @@ namespace {
 // Upper case by Unicode's rules whatever the process's locale.
 wchar_t Upper(wchar_t c) {
   static const locale_t kUtf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  // NOLINTNEXTLINE(bugprone-signed-char-misuse): towupper keeps a value outside Unicode as it is
   wint_t w = static_cast<wint_t>(c);
   return static_cast<wchar_t>(kUtf8 ? ::towupper_l(w, kUtf8) : ::towupper(w));
 }
@@ -99,6 +100,7 @@ std::string CTovString::TovWideCharToMultiByte(const wchar_t* text) {
   std::string out;
   if (!text) return out;
   for (; *text; ++text) {
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse): a negative one is above 0x10FFFF, so U+FFFD
     uint32_t c = static_cast<uint32_t>(*text);
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
     if (c < 0x80) {

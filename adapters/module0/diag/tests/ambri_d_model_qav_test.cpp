@@ -39,15 +39,16 @@ class QavModelTest : public AmbriDiagTest,
                      public testing::WithParamInterface<std::tuple<Group, QavCase>> {
  protected:
   void SetUp() override {
-    // The engine feeds the queues as the scheduler drains them; on a slowed
-    // clock its thread keeps pace however loaded the host is.
-    sim::Clock::Get().SetRealRate(0.02);
     AmbriDiagTest::SetUp();
     OpenNode(std::get<0>(GetParam()).type, ZARO_INIT_READ_MAC_ADDRESS | ZARO_INIT_PREPARE_TRAFFIC);
     ASSERT_EQ(NalGetMacType(handle()), std::get<0>(GetParam()).nal);
   }
+  // The engine feeds the queues as the scheduler drains them. Time moves by
+  // the engine's own waits only, so the queues drain only while it waits,
+  // however slowly its thread runs on a loaded host.
   ZARO_STATUS Run() {
     ZARO_EVENT stop = 0;
+    sim::WaitsOnlyScope waits_only;
     return _ZaroAmbriADQavTestsEngine(node(), std::get<1>(GetParam()).test_id, 0, &stop);
   }
 };

@@ -54,7 +54,9 @@ INSTANTIATE_TEST_SUITE_P(Models, EepromTest,
 class EepromDetailTest : public DovraDiagTest {};
 
 // The EEC presence bit may set a moment after the first read (the other
-// port's autoload): 100 us later it passes, later than that it fails.
+// port's autoload): 100 us later it passes, later than that it fails (time
+// moving by the test's waits only, so the window does not take in the real
+// time between the two reads).
 TEST_F(EepromDetailTest, PresenceBitIsReadAgainAfter100Microseconds) {
   struct Case {
     uint64_t after_ns;
@@ -63,7 +65,12 @@ TEST_F(EepromDetailTest, PresenceBitIsReadAgainAfter100Microseconds) {
   for (const Case& c : {Case{100'000, NAL_SUCCESS}, Case{1'000'000, ZARO_DOVRA_EEPROM_TEST_FAILED}}) {
     OpenDevice(nalids::dovra::kCCopper[0], {}, kNvmFlags);
     model().SetNvmPresentAfterNs(c.after_ns);
-    EXPECT_EQ(slots().ZaroFuncTestEeprom(node()), c.status) << c.after_ns;
+    ZARO_STATUS status;
+    {
+      sim::WaitsOnlyScope waits_only;
+      status = slots().ZaroFuncTestEeprom(node());
+    }
+    EXPECT_EQ(status, c.status) << c.after_ns;
     CloseNode();
   }
 }

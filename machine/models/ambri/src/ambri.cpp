@@ -72,6 +72,14 @@ constexpr uint32_t kRxPbs = 0x2404;
 constexpr uint32_t kTxPbs = 0x3404;
 constexpr uint32_t kThirdPbs = 0x3004;
 
+// The family's device IDs: the n-th of a MAC type's block, n below the
+// block's count.
+bool IsAmbriDeviceId(uint16_t device_id) {
+  const unsigned type = nalids::AmbriMacTypeOf(device_id);
+  return type >= 1 && type < nalids::kAmbriMacTypes &&
+         device_id - nalids::AmbriDeviceId(type, 0) < nalids::kAmbriDeviceIdCount[type];
+}
+
 bool IsAmbriA(uint16_t device_id) {
   return device_id == nalids::AmbriDeviceId(1, 0);
 }
@@ -411,9 +419,11 @@ void AmbriDevice::BuildRegisters() {
   constexpr uint64_t kAll = 0xFFFFFFFF;
 
   std::vector<RegisterSpec> rows = {
+      // On the chipset groups bit 19 is no signal pin: the memory-error
+      // handling enable, read-write.
       {.offset = kCtrl,
        .name = "CTRL",
-       .writable = kAll & ~(kCtrlReset | kCtrlSignal),
+       .writable = kAll & ~(kCtrlReset | (chipset_->active() ? 0 : kCtrlSignal)),
        .self_clear = kCtrlReset,
        .self_clear_ns = kResetNs},
       {.offset = kStatus, .name = "STATUS"},
@@ -553,6 +563,7 @@ void AmbriDevice::BuildRegisters() {
   RegisterFile& r = *regs_;
   flash_->Attach(r);
   r.OnRead(kCtrl, [this](HookContext&, Register& reg) {
+    if (chipset_->active()) return;
     const uint32_t v =
         static_cast<uint32_t>(reg.value & ~kCtrlSignal) | (signal_ ? kCtrlSignal : 0);
     reg.value = pci_->CtrlRead(v);
@@ -772,7 +783,9 @@ void AmbriDevice::DeviceReset(HookContext& ctx, uint32_t written) {
   server_->BeforeReset(ctx, written);
   eee_->BeforeReset(ctx);
   otp_->Save(ctx);
+  const uint64_t mng_ctrl = ctx.Get(kMngCtrl);
   ctx.Reset();
+  if (pci_->keeps_mng_bit13()) ctx.Set(kMngCtrl, ctx.Get(kMngCtrl) | (mng_ctrl & 0x2000));
   otp_->Restore(ctx);
   eee_->AfterReset(ctx);
   server_->Reset(ctx);
@@ -812,7 +825,7 @@ uint32_t AmbriDevice::StatusValue(HookContext& ctx) {
     if (link.speed_mbps == 2500) v |= 1u << 22;
   }
   if (!(ctx.Get(kCtrl) & kCtrlMasterDisable) || master_stuck_) v |= 1u << 19;
-  return v | server_->StatusBits(ctx);
+  return v | server_->StatusBits(ctx) | chipset_->StatusBit31();
 }
 
 void AmbriDevice::EecdWritten(HookContext& ctx, uint32_t old_value, uint32_t value) {
@@ -1008,8 +1021,13 @@ AmbriDevice& AddAmbri(SimMachine& machine, const PciAddress& at, uint16_t device
 }
 
 namespace {
+// A description names a board of the family: an ID outside its table would
+// give an adapter no module claims (tests build such a model directly).
 ModelRegistrar kRegistrar(kAmbriModel, [](ModelContext& ctx) {
-  return std::make_unique<AmbriDevice>(ctx.address, ctx.params);
+  auto device = std::make_unique<AmbriDevice>(ctx.address, ctx.params);
+  if (!IsAmbriDeviceId(device->device_id()))
+    ctx.params.Fail("device_id", "not an Ambri device ID (see docs/machine.md)");
+  return device;
 });
 }  // namespace
 

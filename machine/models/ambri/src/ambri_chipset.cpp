@@ -7,6 +7,7 @@
 #include <bit>
 
 #include "naldevids.h"
+#include "sim/clock.h"
 
 namespace sim::ambri {
 
@@ -25,10 +26,12 @@ constexpr uint32_t kSignatureWord = 0x13;
 constexpr uint64_t kSwEraseNs = kFlashEraseNs;
 
 constexpr uint32_t kCtrlExt = 0x0018;
+constexpr uint32_t kExtcnfFeature = 0x0028;
 constexpr uint32_t kStrap = 0x000C, kTresk = 0x0034, kExtcnf = 0x0F00, kPhyPowerCtrl = 0x0F10;
 constexpr uint32_t kSwflag = 0x20;
 constexpr uint32_t kExtcnfWritable = 0x0FFF00A9;
 constexpr uint32_t kLanInitDone = 0x200, kPhyResetAsserted = 0x400;
+constexpr uint32_t kStatusBit31AmbriO = 0x80000000;
 constexpr uint32_t kLanphypcOverride = 1u << 16, kLanphypcValue = 1u << 17;
 constexpr uint32_t kCtrlExtLanphypcDone = 1u << 2, kCtrlExtForceSmbus = 1u << 11;
 constexpr uint32_t kGigabitDisabled = 0x40;
@@ -96,6 +99,8 @@ ChipsetPart::ChipsetPart(uint16_t device_id, Params& params,
   firmware_valid_ = params.Bool("firmware_valid", false);
   ltr_snoop_max_ = params.U16("ltr_snoop_max", 0x1003);
   ltr_no_snoop_max_ = params.U16("ltr_no_snoop_max", 0x1003);
+  has_extcnf_feature_ = params.Has("extcnf_feature");
+  extcnf_feature_ = params.U32("extcnf_feature", 0);
 
   // Bank 0 holds the image with its signature; bank 1 is erased.
   flash_.assign(size, 0xFF);
@@ -161,7 +166,10 @@ bool ChipsetPart::Protected(uint32_t address, uint32_t bytes) const {
 uint32_t ChipsetPart::ReadStatusBits(HookContext& ctx) {
   uint32_t v = erase_code_ << 3;
   if (descriptor_valid_) v |= kDescriptorValid;
-  if (in_progress_forever_ || ctx.NowNs() < busy_until_ns_) v |= kInProgress;
+  if (in_progress_forever_ || ctx.NowNs() < busy_until_ns_ ||
+      ctx.NowNs() < platform_busy_until_ns_) {
+    v |= kInProgress;
+  }
   return v;
 }
 
@@ -211,10 +219,15 @@ void ChipsetPart::StartCycle(HookContext& ctx, uint32_t base, uint16_t ctrl) {
   const uint32_t kind = (ctrl >> 1) & 3;
   const uint32_t bytes = ((ctrl >> 8) & 3) + 1;
   const uint32_t address = static_cast<uint32_t>(ctx.Get(base + kAddr)) & 0x00FFFFFF;
-  bool error = !descriptor_valid_;
+  // A cycle started while the platform's own runs collides with it.
+  bool error = !descriptor_valid_ || ctx.NowNs() < platform_busy_until_ns_;
   if (failing_cycles_ > 0 && (failing_kind_ < 0 || static_cast<int>(kind) == failing_kind_)) {
-    failing_cycles_--;
-    error = true;
+    if (passing_cycles_ > 0) {
+      passing_cycles_--;
+    } else {
+      failing_cycles_--;
+      error = true;
+    }
   }
   uint64_t ns = kFlashCycleNs;
   bool access = false;
@@ -223,8 +236,12 @@ void ChipsetPart::StartCycle(HookContext& ctx, uint32_t base, uint16_t ctrl) {
              (kind == 2 && Protected(address, bytes));
     error = error || access;
     if (!error && kind == 0) {
-      uint32_t data = 0;
-      for (uint32_t i = 0; i < bytes; i++) data |= uint32_t{flash_[address + i]} << (8 * i);
+      // Only the bytes read are replaced; the others keep what the data
+      // register held.
+      uint32_t data = static_cast<uint32_t>(ctx.Get(base + kData));
+      for (uint32_t i = 0; i < bytes; i++) {
+        data = (data & ~(0xFFu << (8 * i))) | uint32_t{flash_[address + i]} << (8 * i);
+      }
       ctx.Set(base + kData, data);
     } else if (!error) {
       const uint32_t data = static_cast<uint32_t>(ctx.Get(base + kData));
@@ -387,20 +404,39 @@ void ChipsetPart::AddRows(std::vector<RegisterSpec>& rows) const {
   };
   if (mac_type_ >= kAmbriU) AddWindowRows(mine, kFlashWindowInRegisters);
   AppendMissing(rows, mine);
+  // 0x0028 holds the platform's extended-configuration features here.
+  for (RegisterSpec& row : rows) {
+    if (row.offset == kExtcnfFeature && has_extcnf_feature_) row.reset = extcnf_feature_;
+  }
 }
 
 void ChipsetPart::AddHooks(RegisterFile& regs) {
   if (!active_) return;
   if (mac_type_ >= kAmbriU) AttachWindow(regs, kFlashWindowInRegisters);
-  regs.OnRead(kExtcnf, [this](HookContext&, Register& reg) {
+  regs.OnRead(kExtcnf, [this](HookContext& ctx, Register& reg) {
     std::lock_guard<std::mutex> lock(mu_);
     if (swflag_held_) reg.value |= kSwflag;
+    // A late grant: the claim sticks once its time has come.
+    if (swflag_pending_ && ctx.NowNs() >= swflag_granted_at_ns_) {
+      swflag_pending_ = false;
+      reg.value |= kSwflag;
+    }
   });
-  regs.OnWrite(kExtcnf, [this](HookContext&, Register& reg, const WriteEvent& ev) {
+  regs.OnWrite(kExtcnf, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
     std::lock_guard<std::mutex> lock(mu_);
     // Held by the firmware, or refused: the software's claim does not stick.
     if ((ev.written & kSwflag) && (swflag_held_ || swflag_never_sticks_)) {
       reg.value &= ~uint64_t{kSwflag};
+    }
+    // A claim granted late stays pending until then; a write without the
+    // flag withdraws it.
+    if (!(ev.written & kSwflag)) {
+      swflag_pending_ = false;
+    } else if (swflag_grant_delay_ns_ > 0 && !(ev.old_value & kSwflag) && !swflag_held_ &&
+               !swflag_never_sticks_) {
+      reg.value &= ~uint64_t{kSwflag};
+      swflag_pending_ = true;
+      swflag_granted_at_ns_ = ctx.NowNs() + swflag_grant_delay_ns_;
     }
   });
   regs.OnWrite(kTresk, [this](HookContext&, Register& reg, const WriteEvent&) {
@@ -452,7 +488,17 @@ uint32_t ChipsetPart::StatusBits(HookContext& ctx) {
   uint32_t v = 0;
   if (lan_init_done_ && !lan_init_never_done_ && ctx.NowNs() >= lan_init_at_ns_) v |= kLanInitDone;
   if (phy_reset_asserted_) v |= kPhyResetAsserted;
-  return v;
+  return v | StatusBit31Locked();
+}
+
+uint32_t ChipsetPart::StatusBit31() {
+  if (!active_) return 0;
+  std::lock_guard<std::mutex> lock(mu_);
+  return StatusBit31Locked();
+}
+
+uint32_t ChipsetPart::StatusBit31Locked() const {
+  return mac_type_ == kAmbriO && status_bit31_ ? kStatusBit31AmbriO : 0;
 }
 
 void ChipsetPart::StatusWritten(uint32_t value) {
@@ -460,6 +506,7 @@ void ChipsetPart::StatusWritten(uint32_t value) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!(value & kLanInitDone)) lan_init_done_ = false;
   if (!(value & kPhyResetAsserted)) phy_reset_asserted_ = false;
+  if (!(value & kStatusBit31AmbriO)) status_bit31_ = false;
 }
 
 uint32_t ChipsetPart::FwsmBits() {
@@ -498,12 +545,18 @@ void ChipsetPart::DeviceReset(HookContext& ctx, bool reset_phy) {
   if (reset_phy) phy_reset_asserted_ = true;
   busy_until_ns_ = 0;
   write_enabled_ = false;
+  swflag_pending_ = false;
+  status_bit31_ = true;
   tresk_.fill(0);  // the interconnect resets with the MAC
 }
 
 void ChipsetPart::PhyReset(HookContext& ctx) {
   if (!active_) return;
   std::lock_guard<std::mutex> lock(mu_);
+  if (block_after_reset_) {
+    block_after_reset_ = false;
+    phy_reset_allowed_ = false;
+  }
   phy_reset_asserted_ = true;
   lan_init_done_ = true;
   lan_init_at_ns_ = ctx.NowNs() + kLanInitNs;
@@ -566,6 +619,11 @@ void ChipsetPart::SetDescriptorValid(bool on) {
   std::lock_guard<std::mutex> lock(mu_);
   descriptor_valid_ = on;
 }
+void ChipsetPart::SetPlatformCycle(uint64_t ns) {
+  std::lock_guard<std::mutex> lock(mu_);
+  platform_busy_until_ns_ = Clock::Get().NowNs() + ns;
+}
+
 void ChipsetPart::SetCycleInProgressForever(bool on) {
   std::lock_guard<std::mutex> lock(mu_);
   in_progress_forever_ = on;
@@ -575,7 +633,12 @@ void ChipsetPart::SetCycleNeverCompletes(bool on) {
   never_completes_ = on;
 }
 void ChipsetPart::FailNextCycles(uint32_t cycles, int kind) {
+  FailCyclesAfter(0, cycles, kind);
+}
+
+void ChipsetPart::FailCyclesAfter(uint32_t passing, uint32_t cycles, int kind) {
   std::lock_guard<std::mutex> lock(mu_);
+  passing_cycles_ = passing;
   failing_cycles_ = cycles;
   failing_kind_ = kind;
 }
@@ -583,6 +646,11 @@ void ChipsetPart::SetProtectedRange(uint32_t begin, uint32_t end) {
   std::lock_guard<std::mutex> lock(mu_);
   protect_begin_ = begin;
   protect_end_ = end;
+}
+void ChipsetPart::SetSoftwareFlagGrantDelay(uint64_t ns) {
+  std::lock_guard<std::mutex> lock(mu_);
+  swflag_grant_delay_ns_ = ns;
+  swflag_pending_ = false;
 }
 void ChipsetPart::SetSoftwareFlagHeld(bool on) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -599,6 +667,10 @@ void ChipsetPart::SetFirmwareValid(bool on) {
 void ChipsetPart::SetPhyResetAllowed(bool on) {
   std::lock_guard<std::mutex> lock(mu_);
   phy_reset_allowed_ = on;
+}
+void ChipsetPart::SetPhyResetBlockedAfterReset(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  block_after_reset_ = on;
 }
 void ChipsetPart::SetFirmwareMode(uint32_t mode) {
   std::lock_guard<std::mutex> lock(mu_);

@@ -29,6 +29,8 @@ constexpr uint16_t kCtrlAnEnable = 0x1000;
 constexpr uint16_t kCtrlSpeed100 = 0x2000;
 constexpr uint16_t kCtrlLoopback = 0x4000;
 constexpr uint16_t kCtrlReset = 0x8000;
+constexpr uint32_t kInterconnectFirstPage = 769;  // 769.16 bit 10: slow MDIO
+constexpr uint16_t kSlowMdioMode = 0x0400;
 constexpr uint16_t kCtrlLinkBits = kCtrlSpeed1000 | kCtrlFullDuplex | kCtrlPowerDown |
                                    kCtrlAnEnable | kCtrlSpeed100 | kCtrlLoopback;
 constexpr uint16_t kStatusAbilities = 0x7949;
@@ -240,6 +242,7 @@ void Phy::PowerOn() {
   link_event_ns_ = Now();
   resets_++;
   if (lock_loss_resets_ > 0) lock_loss_resets_--;
+  if (lock_loss_resets_ == 0) lock_lost_ = false;
 }
 
 void Phy::SetGigabitDisabled(bool on) {
@@ -483,6 +486,10 @@ bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
     *value = 0;
     return true;
   }
+  if (config_.slow_mdio && !(Get(kInterconnectFirstPage, 16) & kSlowMdioMode)) {
+    *value = 0xFFFF;
+    return true;
+  }
   switch (reg) {
     case kControl:
       *value = Control();
@@ -517,7 +524,11 @@ bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
     }
     case kGigStatus: {
       const Link l = Resolve();
-      uint16_t v = config_.status == PhyStatusKind::kTarn ? idle_errors_ : 0;
+      uint16_t v = 0;
+      if (config_.status == PhyStatusKind::kTarn) {
+        v = static_cast<uint16_t>(std::min<uint32_t>(idle_errors_, idle_errors_left_));
+        idle_errors_left_ -= v;
+      }
       if (l.autoneg_complete) {
         if (PartnerAbilities() & kAbility1000Full) v |= 0x0800;
         if (PartnerAbilities() & kAbility1000Half) v |= 0x0400;
@@ -598,8 +609,9 @@ bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
   }
   if (page_ == kTreskPage && reg == kTreskDiagReg) {
     const Link l = Resolve();
-    const bool lost = lock_loss_resets_ > 0 && l.up && l.speed == 1000;
-    *value = static_cast<uint16_t>((Get(page_, reg) & ~kPcsLockLost) | (lost ? kPcsLockLost : 0));
+    if (lock_loss_resets_ > 0 && l.up && l.speed == 1000) lock_lost_ = true;
+    *value =
+        static_cast<uint16_t>((Get(page_, reg) & ~kPcsLockLost) | (lock_lost_ ? kPcsLockLost : 0));
     return true;
   }
   if (config_.dn && page_ == kStatisticsPage && reg >= 16 && reg <= 30) {
@@ -625,12 +637,22 @@ void Phy::Write(uint8_t address, uint8_t reg, uint16_t value) {
   switch (reg) {
     case kControl:
       if (value & kCtrlReset) {
-        // A software reset keeps the m88 layout's PHY-specific control.
+        // A software reset keeps the m88 layout's PHY-specific control, and
+        // on the dn layouts the debug registers and the interconnect pages
+        // (769 on): it resets the PHY core only.
         const bool keep = config_.status == PhyStatusKind::kM88;
         const uint16_t specific = Get(0, kEnergyDetectReg);
+        auto debug = debug_;
+        auto regs = regs_;
         LinkEvent();
         PowerOn();
         if (keep) Set(0, kEnergyDetectReg, specific);
+        if (config_.dn) {
+          debug_ = std::move(debug);
+          for (const auto& [key, v] : regs) {
+            if (key.first >= kInterconnectFirstPage) regs_[key] = v;
+          }
+        }
         reset_until_ns_ = Now() + config_.reset_ns;
         return;
       }

@@ -283,6 +283,11 @@ void Port::SetPartner(const Partner& partner) {
     p->SetPartner(NowNs(), partner.medium == Medium::kCopper ? partner.link : none);
 }
 
+void Port::SetPowerOnPartner(const Partner& partner) {
+  SetPartner(partner);
+  autoc_restart_ns_ = NowNs() - kPowerOnTrainedNs;
+}
+
 void Port::SetResetStuck(bool on) {
   RegisterFault fault;
   if (on) fault.never_clear = kCtrlReset | kCtrlLinkReset;
@@ -330,14 +335,14 @@ Port::LinkState Port::Link(HookContext& ctx) {
       if (autoc & kAutocKx) advertised |= kAbilityKx;
       const uint16_t common = advertised & lp.abilities;
       st.kx_an_complete =
-          lp.autoneg && !kx_an_never_ && common != 0 && now >= autoc_restart_ns_ + kKxAnNs;
+          lp.autoneg && !kx_an_never_ && common != 0 && TrainedFor(now, kKxAnNs);
       st.up = st.kx_an_complete;
       st.mbps = st.up ? ((common & kAbilityKx4) ? 10000 : 1000) : 0;
     } else if (lms == 0x2000) {
-      st.up = (lp.abilities & kAbilityKx4) && now >= autoc_restart_ns_ + kLinkNs;
+      st.up = (lp.abilities & kAbilityKx4) && TrainedFor(now, kLinkNs);
       st.mbps = st.up ? 10000 : 0;
     } else if (lms == 0x0000 || lms == 0x4000) {
-      st.up = (lp.abilities & kAbilityKx) && now >= autoc_restart_ns_ + kLinkNs;
+      st.up = (lp.abilities & kAbilityKx) && TrainedFor(now, kLinkNs);
       st.mbps = st.up ? 1000 : 0;
     }
     return st;
@@ -346,8 +351,8 @@ Port::LinkState Port::Link(HookContext& ctx) {
   const bool ten = (lp.abilities & (kAbilityKr | kAbilityKx4)) != 0;
   const bool one = (lp.abilities & kAbilityKx) != 0;
   st.kx_an_complete =
-      lp.autoneg && !kx_an_never_ && (ten || one) && now >= autoc_restart_ns_ + kKxAnNs;
-  st.up = (ten || one) && (lp.autoneg ? st.kx_an_complete : now >= autoc_restart_ns_ + kLinkNs);
+      lp.autoneg && !kx_an_never_ && (ten || one) && TrainedFor(now, kKxAnNs);
+  st.up = (ten || one) && (lp.autoneg ? st.kx_an_complete : TrainedFor(now, kLinkNs));
   st.mbps = st.up ? (ten ? 10000 : 1000) : 0;
   return st;
 }
@@ -358,7 +363,7 @@ Port::LinkState Port::LinkDovraB(HookContext& ctx) {
   const uint32_t autoc = static_cast<uint32_t>(ctx.Get(kAutoc));
   const uint32_t lms = autoc & kAutocLmsMask;
   const LinkPartner& lp = partner_.link;
-  const bool settled = now >= autoc_restart_ns_ + kLinkNs;
+  const bool settled = TrainedFor(now, kLinkNs);
   if (partner_.medium == Medium::kFiber) {
     uint32_t mbps = 0;
     if (lms == 0x6000) {
@@ -379,7 +384,7 @@ Port::LinkState Port::LinkDovraB(HookContext& ctx) {
     if (autoc & kAutocKx) advertised |= kAbilityKx;
     const uint16_t common = advertised & lp.abilities;
     st.kx_an_complete =
-        lp.autoneg && !kx_an_never_ && common != 0 && now >= autoc_restart_ns_ + kKxAnNs;
+        lp.autoneg && !kx_an_never_ && common != 0 && TrainedFor(now, kKxAnNs);
     if (!st.kx_an_complete) return st;
     if (common & kAbilityKr) {
       st.up = !partner_.kr_fails;
@@ -1063,7 +1068,7 @@ void Port::BuildRegisters() {
   f.OnRead(kAnlp1, [this](HookContext& ctx, Register& reg) {
     uint32_t v = 0;
     if (device_.mac_type_ == kMacB && !an_state_never_ &&
-        ctx.NowNs() >= autoc_restart_ns_ + kAnStateNs)
+        TrainedFor(ctx.NowNs(), kAnStateNs))
       v |= 0x00010000;
     if (Link(ctx).kx_an_complete) {
       if (partner_.link.pause) v |= 0x400;
@@ -1311,7 +1316,7 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
     } else if (medium == Medium::kBackplane) {
       far.link.abilities = board.abilities;
     }
-    p.SetPartner(far);
+    p.SetPowerOnPartner(far);
 
     PciAddress fa = at;
     fa.function = static_cast<uint8_t>(at.function + i);
@@ -1516,8 +1521,13 @@ DovraDevice& AddDovra(SimMachine& machine, const PciAddress& at, uint16_t device
 }
 
 namespace {
+// A description names a board of the family: an ID outside its table would
+// give an adapter no module claims (tests build such a model directly).
 ModelRegistrar kRegistrar(kDovraModel, [](ModelContext& ctx) {
-  return std::make_unique<DovraDevice>(ctx.address, ctx.params);
+  auto device = std::make_unique<DovraDevice>(ctx.address, ctx.params);
+  if (device->mac_type() == 0)
+    ctx.params.Fail("device_id", "not a Dovra device ID (see docs/machine.md)");
+  return device;
 });
 }  // namespace
 

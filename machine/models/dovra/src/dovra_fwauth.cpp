@@ -234,19 +234,19 @@ bool DovraDevice::Authenticate(uint8_t hi_id) {
   const SignedModule* m = nullptr;
   for (const SignedModule& s : kSignedModules)
     if (s.hi_id == hi_id && HasModule(mac_type_, s)) m = &s;
-  const std::optional<uint32_t> at = m ? SignedModuleAt(m->module) : std::nullopt;
+  const std::optional<uint32_t> found = m ? SignedModuleAt(m->module) : std::nullopt;
+  if (!found) return false;
+  const uint32_t at = *found;
   std::vector<uint8_t>& flash = flash_part_->memory();
   uint16_t provisioning = 0, minimal_low = 0, minimal_high = 0;
   WithNvm([&](Eeprom& nvm) {
     provisioning = nvm.Read(kNvmProvisioningPointer);
-    if (m) {
-      minimal_low = nvm.Read(m->low_word);
-      minimal_high = nvm.Read(m->low_word + 1u);
-    }
+    minimal_low = nvm.Read(m->low_word);
+    minimal_high = nvm.Read(m->low_word + 1u);
   });
   const uint32_t from = (provisioning & 0x8000) ? uint32_t{provisioning & 0x7FFFu} << 12
                                                 : uint32_t{provisioning};
-  if (!at || from + kSignedAreaBytes > flash.size() || *at + kSignedAreaBytes > flash.size())
+  if (from + kSignedAreaBytes > flash.size() || at + kSignedAreaBytes > flash.size())
     return false;
   const uint32_t h = SignedHeaderAt(m->module, kSignedAreaBytes);
   const SignedHeader running = RunningHeader(m->module);
@@ -262,7 +262,7 @@ bool DovraDevice::Authenticate(uint8_t hi_id) {
   if (offered.device_id != running.device_id || offered.key != running.key ||
       (minimal_kept && offered.security_revision < minimal && behavior != 3))
     return false;
-  std::copy_n(flash.begin() + from, kSignedAreaBytes, flash.begin() + *at);
+  std::copy_n(flash.begin() + from, kSignedAreaBytes, flash.begin() + at);
   std::lock_guard lock(fw_auth_->mu);
   fw_auth_->authenticated.push_back(m->module);
   return true;

@@ -272,6 +272,7 @@ NAL_STATUS TOVConnectionTest::_ColdGetAdapterAddresses(ColdAdapter* adapter,
   }
   // The adapter's own entry tells whether it has IPv6 (the first entry is
   // any adapter's).
+  // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): a result of 0 comes with the entry
   if (result == 0 && (*entry)->ipv6_if_index == 0) {
     *entry = nullptr;
     return NotTcpIpBound();
@@ -625,6 +626,7 @@ NAL_STATUS TOVConnectionTest::ColdSmartPingTest(ColdAdapter* adapter, uint32_t k
     status = _ColdGetNthIpAddress(&adapter->pIpList, i, &record);
     if (record) record->bAnswered = record->bReserved = 0;
     if (status != 0) continue;
+    // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): a status of 0 comes with the record
     if (record->ulFamily == kColdFamilyV4) {
       NalPrintMessage("Run Ipv4 Ping Test\n");
       status = _ColdPingIpv4Test(adapter, record);
@@ -684,12 +686,17 @@ int TOVConnectionTest::_ColdOpenRawSocket(ColdAdapter* adapter) {
 bool TOVConnectionTest::_ColdWaitForRead(int socket, uint32_t milliseconds) {
   if (socket < 0 || socket >= FD_SETSIZE) return false;
   fd_set read_set;
-  FD_ZERO(&read_set);
-  FD_SET(socket, &read_set);
   timeval timeout{0, static_cast<suseconds_t>(milliseconds) * 1000};
   // A wait on the network, whose time-out is real time: not an idle wait,
-  // so the clock keeps real time meanwhile.
-  int ready = select(socket + 1, &read_set, nullptr, nullptr, &timeout);
+  // so the clock keeps real time meanwhile. A signal (Ctrl-C, which the
+  // host passes on as a stop request) does not end it: the wait goes on
+  // for the time left, which Linux leaves in the time-out.
+  int ready;
+  do {
+    FD_ZERO(&read_set);
+    FD_SET(socket, &read_set);
+    ready = select(socket + 1, &read_set, nullptr, nullptr, &timeout);
+  } while (ready < 0 && errno == EINTR);
   if (ready < 0) {
     g_TovDebug.Print(L"socket select failed - %d", errno);
     return false;

@@ -91,6 +91,9 @@ TOV_RESULT TOVNVMIntegrityTests::RunTest(TOVDiagResult* result, TovRunContext co
   ICL_ADAPTER_CONTEXT* icl = nullptr;
   NAL_STATUS status = TOV_IclInitializeAdapterCtx(handle, TRUE, &icl);
   if (status != 0 || !icl) {
+    // The run ends here: its end time follows the start just set (the
+    // record's earlier one would end it before it began).
+    result->SetEndTime();
     if (status == ICL_SECURITY_NOT_ACTIVE) {
       g_TovDebug.Print(L"RunVerifyNVMIntegrityTest: Blank NVM device.");
       answer.ulErrCode = 0x8FFF101C;

@@ -1,9 +1,12 @@
 // The per-adapter named lock held around every test: one holder per adapter
-// id at a time, across threads and processes (an exclusive flock on a lock
-// file in the temp directory named from the adapter id).
+// id of the machine at a time. A simulated machine lives in its process, so
+// its locks are the process's own (held across its threads); the host
+// machine's span processes (an exclusive flock on a lock file in the temp
+// directory named from the adapter id).
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "tovcolib/tovstring.h"
 
@@ -18,7 +21,9 @@ class DisableAdapterMutex {
 
   // True once the caller holds the lock (at once when it already does);
   // false when the id is invalid, the lock file cannot be opened or the lock
-  // stays taken for the time-out (waited on the clock).
+  // stays taken for the time-out (waited on the clock on a simulated
+  // machine, in real time on the host machine, where another process may
+  // hold it).
   bool acquire();
 
   static constexpr uint32_t kDefaultTimeoutMs = 60000;
@@ -28,4 +33,5 @@ class DisableAdapterMutex {
   uint32_t timeout_ms_;
   int fd_ = -1;
   bool held_ = false;
+  std::string held_name_;  // a simulated machine's lock, while held
 };

@@ -19,7 +19,8 @@ class CTovRegKey {
     owned_ = 1;
     return *this;
   }
-  CTovRegKey& operator=(const CTovRegKey&) { return *this; }  // copies nothing
+  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment): it copies nothing
+  CTovRegKey& operator=(const CTovRegKey&) { return *this; }
   CTovRegKey(const CTovRegKey&) = delete;
 
   // Opens root\path with the access (osl::kRegRead, kRegWrite, kRegAll),

@@ -38,6 +38,7 @@ class CTovString : public std::wstring {
   CTovString& operator=(const std::wstring& text) {
     clear();
     for (wchar_t c : text) {
+      // NOLINTNEXTLINE(bugprone-signed-char-misuse): the sign extension is the point
       auto narrow = static_cast<int16_t>(static_cast<signed char>(c & 0xFF));
       push_back(static_cast<wchar_t>(static_cast<uint16_t>(narrow)));
     }

@@ -15,7 +15,10 @@
 // 0x90 and 0xAB read-ID opcodes give; default the capacity code),
 // smbus_address (7 bits, default 0x64) and smbus_frequency (0 to 3,
 // default 1) of the strap register, phy_smbus (the interconnect starts in
-// SMBus mode; default false), firmware_valid (FWSM bit 15 at power-on).
+// SMBus mode; default false), firmware_valid (FWSM bit 15 at power-on),
+// extcnf_feature (the value 0x0028, the extended-configuration feature
+// register, holds from every reset, e.g. bit 27 for the software LCD
+// configuration; by default the common model's reset value).
 //
 // Flash window: BAR 1 on AmbriO to AmbriT; at 0xE000 of the register BAR on
 // AmbriU to AmbriX, where it takes 32-bit writes only (a narrower write is
@@ -62,15 +65,21 @@
 //   EXTCNF_CTRL (0x0F00)  bit 5 the software flag: sticks when written
 //             unless firmware holds it (SetSoftwareFlagHeld: it reads set
 //             and cannot be taken; SetSoftwareFlagNeverSticks: a write of 1
-//             does not stick); bits 0, 3, 7 and 16-27 read-write; cleared
-//             by a device reset
-//   FWSM (0x5B54)  bit 15 firmware valid, bit 6 PHY reset allowed (fault:
-//             SetPhyResetAllowed(false)), bits 1-3 the mode and bits 7-9
-//             the receive-address lock field (SetFirmwareMode, SetRarLock)
+//             does not stick; SetSoftwareFlagGrantDelay: a claim shows set
+//             only after a delay, and a write without the flag meanwhile
+//             withdraws it); bits 0, 3, 7 and 16-27 read-write; cleared by
+//             a device reset
+//   FWSM (0x5B54)  bit 15 firmware valid, bit 6 PHY reset allowed (faults:
+//             SetPhyResetAllowed(false); SetPhyResetBlockedAfterReset, the
+//             bit clears at the next PHY reset), bits 1-3 the mode and bits
+//             7-9 the receive-address lock field (SetFirmwareMode,
+//             SetRarLock)
 //   STATUS    bit 9 LAN initialisation done kLanInitNs after a device or PHY
 //             reset (fault: never), bit 10 PHY reset asserted after a PHY
-//             reset; a STATUS write with either bit clear clears it
-//   CTRL      bit 16 with bit 17 clear powers the PHY off (LANPHYPC);
+//             reset, on AmbriO bit 31 set by every reset; a STATUS write
+//             with one of them clear clears it
+//   CTRL      bit 19 read-write (memory-error handling; no signal pin
+//             here); bit 16 with bit 17 clear powers the PHY off (LANPHYPC);
 //             clearing bit 16 powers it on again: a power-on reset that
 //             also ends SMBus mode, and CTRL_EXT bit 2 (cycle done) sets
 //             kLanphypcNs later
@@ -142,6 +151,8 @@ class ChipsetPart {
   uint32_t OwnedEecdBits() const { return active_ && mac_type_ >= kAmbriT ? 0x80000300u : 0; }
   void EecdWritten(uint32_t value);
   uint32_t StatusBits(HookContext& ctx);
+  // AmbriO's STATUS bit 31 as the common model's STATUS read shows it.
+  uint32_t StatusBit31();
   void StatusWritten(uint32_t value);
   uint32_t FwsmBits();
   // The FWSM bits FwsmBits gives: firmware valid, PHY reset allowed, the
@@ -178,16 +189,26 @@ class ChipsetPart {
   void SetDescriptorValid(bool on);
   // A platform cycle that never ends (both sequencings read in progress).
   void SetCycleInProgressForever(bool on);
+  // A cycle of the platform's firmware runs for ns: the window shows it in
+  // progress, and a cycle started meanwhile ends in cycle error.
+  void SetPlatformCycle(uint64_t ns);
   // A started cycle (of either sequencing) shows neither done nor error.
   void SetCycleNeverCompletes(bool on);
   // Cycle error for the next n cycles (kind >= 0: the next n hardware
   // cycles of that kind only).
   void FailNextCycles(uint32_t cycles, int kind = -1);
+  // The same after the next passing cycles of that kind have succeeded.
+  void FailCyclesAfter(uint32_t passing, uint32_t cycles, int kind);
   void SetProtectedRange(uint32_t begin, uint32_t end);  // linear flash addresses [begin, end)
   void SetSoftwareFlagHeld(bool on);
   void SetSoftwareFlagNeverSticks(bool on);
+  // A claim of the flag shows set only ns after its write (0: at once); a
+  // write without the flag meanwhile withdraws it.
+  void SetSoftwareFlagGrantDelay(uint64_t ns);
   void SetFirmwareValid(bool on);
   void SetPhyResetAllowed(bool on);
+  // The firmware takes the PHY at its next reset: PHY reset allowed clears.
+  void SetPhyResetBlockedAfterReset(bool on);
   void SetFirmwareMode(uint32_t mode);  // FWSM bits 1-3
   void SetRarLock(uint32_t lock);       // FWSM bits 7-9
   void SetShraLocked(bool on);
@@ -220,6 +241,7 @@ class ChipsetPart {
   uint32_t ReadStatusBits(HookContext& ctx);
   uint16_t BankWordLocked(uint32_t bank, uint32_t word) const;
   int ValidBankLocked() const;
+  uint32_t StatusBit31Locked() const;
 
   bool active_ = false;
   unsigned mac_type_ = 0;
@@ -234,6 +256,8 @@ class ChipsetPart {
   uint32_t strap_ = 0;
   uint16_t ltr_snoop_max_ = 0x1003;
   uint16_t ltr_no_snoop_max_ = 0x1003;
+  bool has_extcnf_feature_ = false;
+  uint32_t extcnf_feature_ = 0;
 
   // Hardware sequencing.
   bool descriptor_valid_ = true;
@@ -241,8 +265,10 @@ class ChipsetPart {
   bool never_completes_ = false;
   uint32_t failing_cycles_ = 0;
   int failing_kind_ = -1;
+  uint32_t passing_cycles_ = 0;
   uint32_t protect_begin_ = 0, protect_end_ = 0;
   uint64_t busy_until_ns_ = 0;  // a cycle of ours runs
+  uint64_t platform_busy_until_ns_ = 0;
   // Software sequencing.
   bool write_enabled_ = false;
   uint8_t chip_status_ = 0;
@@ -251,8 +277,13 @@ class ChipsetPart {
   // Arbitration and state.
   bool swflag_held_ = false;
   bool swflag_never_sticks_ = false;
+  uint64_t swflag_grant_delay_ns_ = 0;
+  bool swflag_pending_ = false;
+  uint64_t swflag_granted_at_ns_ = 0;
   bool firmware_valid_ = false;
+  bool status_bit31_ = true;  // AmbriO's STATUS bit 31, set by every reset
   bool phy_reset_allowed_ = true;
+  bool block_after_reset_ = false;  // the firmware takes the PHY at its next reset
   uint32_t firmware_mode_ = 0;
   uint32_t rar_lock_ = 0;
   bool shra_locked_ = false;

@@ -14,6 +14,8 @@
 //             SPI part, bit 10 a large part (256 Microwire words, or 16 SPI
 //             address bits)
 //   0x3828    (AmbriB to AmbriH) read-write
+//   MNG_CTRL  AmbriD to AmbriF: bit 13 outlives the device reset (the
+//             reset routine clears it itself)
 //   AmbriA's older offsets: both receive rings (0x0108-0x0150), the flow-
 //             control thresholds (0x0160, 0x0168) and the transmit ring
 //             with its interrupt delay (0x0420-0x0440) hold only their
@@ -98,6 +100,8 @@ class PciPart {
   // A fiber or SerDes board: its link is the fiber partner's.
   bool fiber() const { return fiber_; }
   bool has_io_bar() const { return type_ >= 2 && type_ <= 12; }
+  // AmbriD to AmbriF: MNG_CTRL bit 13 is kept by the device reset.
+  bool keeps_mng_bit13() const { return type_ >= 4 && type_ <= 8; }
 
   void AddRows(std::vector<RegisterSpec>& rows) const;
   // Reset: what a device reset does (the CTRL bit 26 path of the model).

@@ -37,7 +37,8 @@
 // 7-15) derived from the cable length while one is set (the first index of
 // the cable-length table whose length reaches it, 1 to 126), else as
 // stored; register 10 bits 0-7, the idle-error count every read reports
-// (SetIdleErrors); register 6, bit 0 the partner autonegotiates (once
+// (SetIdleErrors; with a total, the reads stop counting once that many
+// errors were reported); register 6, bit 0 the partner autonegotiates (once
 // autonegotiation completed) and bit 4 a parallel-detection fault
 // (SetParallelDetectionFault).
 // Power-down: while control bit 11 is set the link is down and every
@@ -46,9 +47,12 @@
 // PHY on it reads 0, ignores writes and has no link; power returning is a
 // power-on reset.
 // Chipset groups: the MAC's gigabit-disabled bit removes 1000 Mb/s from the
-// PHY's abilities; at 1000 Mb/s page 770 register 19 bit 1 (PCS lock lost)
-// reads 1 until the PHY has had SetLockLossResets resets; on the dn layouts
-// page 778 registers 16-30 (statistics) clear on read, and the EMI window
+// PHY's abilities; page 770 register 19 bit 1 (PCS lock lost) reads 1 once
+// the link has come up at 1000 Mb/s and stays 1, though the resets drop the
+// link, until the PHY has had SetLockLossResets resets; on the dn layouts
+// a software reset resets the PHY core only (the debug registers and the
+// pages from 769 on keep their values), page 778 registers 16-30
+// (statistics) clear on read, and the EMI window
 // gives 0x8001 (EEE advertisement, 0x0006 at power-on), 0x8002 (the
 // partner's EEE abilities) and 0x9401 (EEE PCS status, whose LPI bits 10
 // and 11 clear on read).
@@ -115,6 +119,9 @@ struct PhyConfig {
   // The dn generation of the chipset groups: the statistics of page 778
   // clear on read.
   bool dn = false;
+  // A dn PHY that reads back all ones at full MDIO speed: every read gives
+  // 0xFFFF until the interconnect's slow MDIO mode (769.16 bit 10) is set.
+  bool slow_mdio = false;
   uint64_t reset_ns = 0;
   uint64_t an_ns = 1'000'000'000;
   uint64_t forced_ns = 100'000'000;
@@ -154,7 +161,10 @@ class Phy {
   void SetMdix(bool on) { mdix_ = on; }
   void SetPolarityReversed(bool on) { polarity_reversed_ = on; }
   void SetDownshift(bool on) { downshift_ = on; }
-  void SetIdleErrors(uint8_t count) { idle_errors_ = count; }
+  void SetIdleErrors(uint8_t count, uint32_t total = UINT32_MAX) {
+    idle_errors_ = count;
+    idle_errors_left_ = total;
+  }
   void SetParallelDetectionFault(bool on) { parallel_fault_ = on; }
   // The extended register behind the 29/30 window.
   uint16_t Window(uint16_t address) const;
@@ -211,6 +221,7 @@ class Phy {
   std::map<uint16_t, uint16_t> window_;
   uint16_t window_address_ = 0;
   uint8_t idle_errors_ = 0;
+  uint32_t idle_errors_left_ = UINT32_MAX;
   bool parallel_fault_ = false;
   std::map<uint32_t, uint16_t> wakeup_;  // (host << 16 | reg)
   uint32_t page_ = 0;
@@ -229,6 +240,7 @@ class Phy {
   bool powered_down_ = false;
   bool gigabit_disabled_ = false;
   uint32_t lock_loss_resets_ = 0;
+  bool lock_lost_ = false;
 };
 
 // The management bus: the PHYs and the addresses where nothing answers.

@@ -75,7 +75,10 @@
 //             11 10 Gb/s), bit 27 the non-standard speeds (ForceLinks for
 //             any value). ANLP1 0x42B0 holds the backplane partner's pause
 //             bits 10 and 11, PCS 0x420C / 0x421C a 1 Gb/s fiber partner's
-//             autonegotiation and pause bits
+//             autonegotiation and pause bits. The partner the description
+//             gives was connected before the machine started: the link the
+//             power-on settings train is up from the start (SetPartner
+//             connects one now)
 //   DovraB link  worked out again from the link mode (AUTOC bits 15:13)
 //             and the partner at every restart: in the backplane modes
 //             0x8000, 0xC000 and 0xE000 the best of the advertised KR (bit
@@ -285,6 +288,9 @@ inline constexpr uint64_t kNvmWriteNs = 5'000'000;  // a SPI EEPROM write cycle
 inline constexpr uint64_t kKxAnNs = 50'000'000;     // KX/KX4 autonegotiation
 inline constexpr uint64_t kLinkNs = 10'000'000;     // a link without autonegotiation
 inline constexpr uint64_t kAnStateNs = 2'000'000;   // DovraB: autonegotiation starts
+// How long before the machine's start a power-on partner began training
+// (longer than every link time above).
+inline constexpr uint64_t kPowerOnTrainedNs = 1'000'000'000;
 inline constexpr uint64_t kSbBusyNs = 2'000;        // a side-band access
 inline constexpr uint64_t kSbRestartNs = 5'000'000;  // DovraF: 0x5054 bit 31 clears
 // The Cortina PHY's MDIO address on the DovraF SFP board that has one.
@@ -447,7 +453,12 @@ class Port {
   bool module_seated() const { return seated_; }
   I2cBus::Device& module_page(uint8_t address);  // 0xA0 or 0xA2
 
+  // Connects the partner now: the link trains from this moment.
   void SetPartner(const Partner& partner);
+  // The description's partner, connected before the machine started: the
+  // link the power-on settings train with it is up when the machine starts
+  // (a first command meets the link a later one does).
+  void SetPowerOnPartner(const Partner& partner);
   const Partner& partner() const { return partner_; }
   // LINKS reads this value instead of the computed one (nullopt: computed).
   void ForceLinks(std::optional<uint32_t> value) { forced_links_ = value; }
@@ -1037,7 +1048,13 @@ class Port {
   bool seated_ = false;
   Partner partner_;
   std::optional<uint32_t> forced_links_;
+  // When the link last (re)started training (a power-on partner's began
+  // before the clock's start: the value is then below 0, modulo 2^64).
   uint64_t autoc_restart_ns_ = 0;
+  // Whether delay_ns has passed since then.
+  bool TrainedFor(uint64_t now, uint64_t delay_ns) const {
+    return static_cast<int64_t>(now - autoc_restart_ns_) >= static_cast<int64_t>(delay_ns);
+  }
   std::array<uint8_t, 256> analog_{};
   uint32_t esdp_ = 0;  // the pins as last written (for the laser)
   bool mdi_never_ = false;
