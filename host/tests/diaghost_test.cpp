@@ -486,8 +486,7 @@ class DiagHostProgramTest : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::path(osl::testing::ScratchDirectory(
-        std::string("diaghost_program_") +
-        testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::string("diaghost_program_") + CaseName()));
   }
   void TearDown() override {
     std::error_code ec;
@@ -526,6 +525,15 @@ class DiagHostProgramTest : public testing::Test {
   fs::path dir_;
   std::string why_;
   int runs_ = 0;
+
+ private:
+  // The case's name as one path component (a parameterised case's holds '/').
+  static std::string CaseName() {
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    return name;
+  }
 };
 
 #define SKIP_WITHOUT(condition) \
@@ -538,16 +546,14 @@ std::string FirstMessage(const json& run) {
 }
 
 // The default machine is the demo a user meets first: one adapter of each
-// family built, each a connection bound to TCP/IP on the loopback network;
-// every test offered runs to the verdict the simulated hardware gives. (The
-// whole main job: some seconds of real time under the sanitizers.)
+// family built, each a connection bound to TCP/IP on the loopback network.
 TEST_F(DiagHostProgramTest, DefaultMachineHoldsOneBoundAdapterOfEachFamily) {
   // The connection test's echoes go to the loopback addresses of the
   // machine's connections: in a network namespace of the test's own, where
   // they answer (the program inherits it). Without one only the list.
   const bool own_network = OwnNetwork();
   std::vector<std::string> args = {"--json", "adapters"};
-  if (own_network) args.insert(args.end(), {"then", "run", "then", "run", "Ethernet 1", "36"});
+  if (own_network) args.insert(args.end(), {"then", "run", "Ethernet 1", "then", "run", "Ethernet 1", "36"});
   Output o = Program({}, args);
   std::vector<json> docs = o.Documents();
   ASSERT_EQ(docs.size(), own_network ? 3u : 1u) << o.out << o.err;
@@ -572,58 +578,88 @@ TEST_F(DiagHostProgramTest, DefaultMachineHoldsOneBoundAdapterOfEachFamily) {
   }
   if (!own_network) GTEST_SKIP() << "the runs: " << why_;
 
-  // The Jorva family has no test set: its adapter offers no tests. The
-  // Ambri and Dovra adapters run their whole sets; the offline cable test
-  // needs a routine of the modules not built yet (cable quality), and says
-  // so. Only the AmbriAD's flash holds signed modules: it alone offers the
-  // NVM integrity test, which passes.
+  // The Jorva family has no test set: its adapter offers no tests, but its
+  // connection is bound too: its gateway answers.
   const json& all = docs[1];
   EXPECT_TRUE(all["errors"].empty()) << all["errors"];
-  ASSERT_EQ(all["skipped"].size(), 1u);
+  EXPECT_TRUE(all["runs"].empty()) << all["runs"];
+  ASSERT_EQ(all["skipped"].size(), 1u) << all;
   EXPECT_EQ(all["skipped"][0]["name"], "Ethernet 1");
-  struct Verdict {
-    const char* adapter;
-    const char* test;
-    const char* verdict;
-  } expected[] = {
-      {"Ethernet 2", "36", "passed"}, {"Ethernet 2", "32", "passed"},
-      {"Ethernet 2", "34", "passed"}, {"Ethernet 2", "35", "refused"},
-      {"Ethernet 2", "3", "passed"},  {"Ethernet 2", "1", "passed"},
-      {"Ethernet 2", "2", "passed"},  {"Ethernet 2", "4", "passed"},
-      {"Ethernet 2", "18", "passed"}, {"Ethernet 3", "36", "passed"},
-      {"Ethernet 3", "32", "passed"}, {"Ethernet 3", "34", "passed"},
-      {"Ethernet 3", "35", "refused"}, {"Ethernet 3", "1", "passed"},
-      {"Ethernet 3", "3", "passed"},  {"Ethernet 3", "4", "passed"},
-      {"Ethernet 3", "2", "passed"},  {"Ethernet 3", "18", "passed"},
-      {"Ethernet 4", "36", "passed"},
-      {"Ethernet 4", "32", "passed"}, {"Ethernet 4", "34", "passed"},
-      {"Ethernet 4", "35", "refused"}, {"Ethernet 4", "3", "passed"},
-      {"Ethernet 4", "1", "passed"},  {"Ethernet 4", "2", "passed"},
-      {"Ethernet 4", "4", "passed"},  {"Ethernet 4", "18", "passed"},
-      {"Ethernet 4", "64", "passed"}};
-  const json& runs = all["runs"];
-  ASSERT_EQ(runs.size(), std::size(expected)) << runs;
-  for (size_t i = 0; i < std::size(expected); i++) {
-    EXPECT_EQ(runs[i]["adapter_name"], expected[i].adapter);
-    EXPECT_EQ(runs[i]["test"], expected[i].test);
-    EXPECT_EQ(runs[i]["verdict"], expected[i].verdict)
-        << "test " << expected[i].test << ": " << FirstMessage(runs[i]);
-    // Every run ends after it began.
-    EXPECT_LE(runs[i]["result"]["start"], runs[i]["result"]["end"]) << runs[i];
-  }
-  EXPECT_EQ(FirstMessage(runs[0]), "The default gateway 127.0.6.1 answered.");
-  const json& summary = all["summary"];
-  EXPECT_EQ(summary["tests"], std::size(expected));
-  EXPECT_EQ(summary["passed"], 25);
-  EXPECT_EQ(summary["refused"], 3);
-  EXPECT_EQ(summary["failed"], 0);
-  EXPECT_EQ(o.status, 1);  // not every test passed
-
-  // The Jorva's connection is bound too: its gateway answers.
   ASSERT_EQ(docs[2]["runs"].size(), 1u);
   EXPECT_EQ(docs[2]["runs"][0]["verdict"], "passed");
   EXPECT_EQ(FirstMessage(docs[2]["runs"][0]), "The default gateway 127.0.4.1 answered.");
 }
+
+// Each test set adapter of the default machine runs every test it offers to
+// the verdict the simulated hardware gives (one adapter a case, so that the
+// cases run side by side). The offline cable test needs a routine of the
+// modules not built yet (cable quality), and says so. Only the AmbriAD's
+// flash holds signed modules: it alone offers the NVM integrity test, which
+// passes.
+struct DefaultAdapterSet {
+  const char* adapter;
+  const char* gateway;  // the connection test's first message names it
+  std::vector<std::pair<const char*, const char*>> verdicts;  // test, verdict
+};
+
+void PrintTo(const DefaultAdapterSet& set, std::ostream* os) {
+  *os << set.adapter;
+}
+
+class DiagHostDefaultAdapterTest : public DiagHostProgramTest,
+                                   public testing::WithParamInterface<DefaultAdapterSet> {};
+
+TEST_P(DiagHostDefaultAdapterTest, RunsEveryOfferedTestToItsVerdict) {
+  SKIP_WITHOUT(OwnNetwork());
+  const DefaultAdapterSet& set = GetParam();
+  Output o = Program({}, {"--json", "run", set.adapter});
+  std::vector<json> docs = o.Documents();
+  ASSERT_EQ(docs.size(), 1u) << o.out << o.err;
+  const json& all = docs[0];
+  EXPECT_TRUE(all["errors"].empty()) << all["errors"];
+  EXPECT_TRUE(all["skipped"].empty()) << all["skipped"];
+  const json& runs = all["runs"];
+  ASSERT_EQ(runs.size(), set.verdicts.size()) << runs;
+  int passed = 0, refused = 0;
+  for (size_t i = 0; i < set.verdicts.size(); i++) {
+    const auto& [test, verdict] = set.verdicts[i];
+    EXPECT_EQ(runs[i]["adapter_name"], set.adapter);
+    EXPECT_EQ(runs[i]["test"], test);
+    EXPECT_EQ(runs[i]["verdict"], verdict) << "test " << test << ": " << FirstMessage(runs[i]);
+    // Every run ends after it began.
+    EXPECT_LE(runs[i]["result"]["start"], runs[i]["result"]["end"]) << runs[i];
+    passed += std::string(verdict) == "passed";
+    refused += std::string(verdict) == "refused";
+  }
+  EXPECT_EQ(FirstMessage(runs[0]), std::string("The default gateway ") + set.gateway + " answered.");
+  const json& summary = all["summary"];
+  EXPECT_EQ(summary["tests"], set.verdicts.size());
+  EXPECT_EQ(summary["passed"], passed);
+  EXPECT_EQ(summary["refused"], refused);
+  EXPECT_EQ(summary["failed"], 0);
+  EXPECT_EQ(o.status, 1);  // not every test passed
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DefaultMachine, DiagHostDefaultAdapterTest,
+    testing::Values(
+        DefaultAdapterSet{"Ethernet 2", "127.0.6.1",
+                          {{"36", "passed"}, {"32", "passed"}, {"34", "passed"}, {"35", "refused"},
+                           {"3", "passed"}, {"1", "passed"}, {"2", "passed"}, {"4", "passed"},
+                           {"18", "passed"}}},
+        DefaultAdapterSet{"Ethernet 3", "127.0.8.1",
+                          {{"36", "passed"}, {"32", "passed"}, {"34", "passed"}, {"35", "refused"},
+                           {"1", "passed"}, {"3", "passed"}, {"4", "passed"}, {"2", "passed"},
+                           {"18", "passed"}}},
+        DefaultAdapterSet{"Ethernet 4", "127.0.10.1",
+                          {{"36", "passed"}, {"32", "passed"}, {"34", "passed"}, {"35", "refused"},
+                           {"3", "passed"}, {"1", "passed"}, {"2", "passed"}, {"4", "passed"},
+                           {"18", "passed"}, {"64", "passed"}}}),
+    [](const testing::TestParamInfo<DefaultAdapterSet>& info) {
+      std::string name = info.param.adapter;
+      name.erase(name.find(' '), 1);
+      return name;
+    });
 
 // The ready machine file of the default machine describes the same machine:
 // the same adapters offering the same tests.

@@ -432,7 +432,7 @@ TEST_F(FilterTest, SupportedVfCount) {
 TEST_F(FilterTest, ReceiveAddressesReadBackWithPoolsAndValidity) {
   Bring(kDovraB);
   u8 a[6] = {0x00, 0x1B, 0x21, 0x33, 0x44, 0x55};
-  for (u32 entry : {5u, 20u}) {
+  for (u32 entry : {5u, 15u, 20u}) {  // 15: the last entry of the first bank
     ASSERT_EQ(NalSetReceiveAddress(handle(), a, entry), NAL_SUCCESS);
     u8 got[6] = {};
     u64 pools = 0;
@@ -471,14 +471,18 @@ TEST_F(FilterTest, VlanFilteringOnAndOff) {
     EXPECT_FALSE(NalIsVlanIdEnabled(handle(), 33));
     EXPECT_TRUE(NalIsVlanIdEnabled(handle(), 4065));
     EXPECT_FALSE(NalIsVlanIdEnabled(handle(), 4064));
+    const u32 last = NalGetRxQueueCount(handle()) - 1;
+    const u32 last_control = last < 64 ? 0x1028 + 0x40 * last : 0xD028 + 0x40 * (last - 64);
     if (c.device != kDovraA) {
       EXPECT_EQ(Peek(0x1028) & 0x40000000, 0x40000000u) << "tag removal on queue 0";
+      EXPECT_EQ(Peek(last_control) & 0x40000000, 0x40000000u) << "and on queue " << last;
     }
     ASSERT_EQ(NalEnableVlanFiltering(handle(), FALSE), NAL_SUCCESS);
     EXPECT_EQ(Peek(0x5088), 0x8100u);
     EXPECT_FALSE(NalIsVlanIdEnabled(handle(), 1));
     if (c.device != kDovraA) {
       EXPECT_EQ(Peek(0x1028) & 0x40000000, 0u);
+      EXPECT_EQ(Peek(last_control) & 0x40000000, 0u);
     }
     CloseMachine();
   }
@@ -507,11 +511,34 @@ TEST_F(FilterTest, QuepartPlacesEveryEntryInAPool) {
   EXPECT_EQ(Peek(0xA600 + 8 * 40), 0u);
   EXPECT_EQ(Peek(0xA604 + 8 * 40), 1u << 8);
   EXPECT_EQ(Peek(0x5480), 2u << 29);
+  EXPECT_EQ(Peek(0x5480 + 4 * 15), 2u << 29) << "pool 15 in the first bank";
+  EXPECT_EQ(Peek(0xEA00 + 4 * 15), 0u);
   EXPECT_EQ(Peek(0xEA00 + 4 * 63), 2u << 29);
   ASSERT_EQ(NalSetQuepartMode(handle(), FALSE), NAL_SUCCESS);
   EXPECT_EQ(Peek(0x5818), 0x3u);
   EXPECT_EQ(Peek(0x51B0), 0u);
+  EXPECT_EQ(Peek(0x51E0), 0u);
   EXPECT_EQ(Peek(0x51E4), 0u);
+  // The pool bits of the multiple-queue control by the RSS settings: 4
+  // queues per pool, RSS off, and a count it has no mode for.
+  struct Rss {
+    u32 pool_mode, queues, mrqc;
+  };
+  for (const Rss r : {Rss{1, 4, 0xA}, Rss{0, 2, 0x8}, Rss{1, 8, 0x0}}) {
+    adapter()->RssQueueSettings.PoolMode = r.pool_mode;
+    adapter()->RssQueueSettings.QueuesPerPool = r.queues;
+    Poke(0x5818, 0);
+    ASSERT_EQ(NalSetQuepartMode(handle(), TRUE), NAL_SUCCESS);
+    EXPECT_EQ(Peek(0x5818), r.mrqc) << r.pool_mode << " " << r.queues;
+  }
+  // A VF answers one pool of one queue.
+  const NAL_MAC_TYPE mac = adapter()->MacType;
+  adapter()->MacType = NAL_DOVRA_VF;
+  ASSERT_EQ(NalGetQuepartCapabilities(handle(), &pools, &queues, &by_division), NAL_SUCCESS);
+  EXPECT_EQ(pools, 1u);
+  EXPECT_EQ(queues, 1u);
+  EXPECT_TRUE(by_division);
+  adapter()->MacType = mac;
   CloseMachine();
 
   // DovraA: the pool field is replaced each time.
@@ -555,6 +582,15 @@ TEST_F(FilterTest, PromiscuousBadPacketsAndQueueControlFlags) {
   data()->TxPacketBufferMode = 1;
   ASSERT_EQ(NalClearQueueControlFlags(handle()), NAL_SUCCESS);
   EXPECT_EQ(Peek(0xCD00), 0x01u);
+  CloseMachine();
+
+  // DovraA keeps its flag at 0x7F40.
+  StartAndOpen(kDovraA);
+  Poke(0x7F40, 0x3);
+  Poke(0x4900, 0x3);
+  ASSERT_EQ(NalClearQueueControlFlags(handle()), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x7F40), 0x2u);
+  EXPECT_EQ(Peek(0x4900), 0x3u);
 }
 
 }  // namespace

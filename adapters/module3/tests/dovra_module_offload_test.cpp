@@ -307,6 +307,8 @@ TEST_F(DovraOffloadModeTest, AddAndRemoveSequencesStoreTheNewMode) {
       {0x200000 | 0x10 | 0x100000, NAL_SUCCESS, 0x300010, 0x401},
       {0x800000, NAL_SUCCESS, 0x800000, 0x401},
       {0x0, NAL_SUCCESS, 0x0, 0x401},
+      // A bit no feature answers for: the start status stands, no mode.
+      {0x400, NAL_FEATURE_NOT_SUPPORTED, 0x0, 0x401},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(testing::Message() << std::hex << step.mode);
@@ -329,6 +331,7 @@ TEST_F(DovraOffloadModeTest, IpSecTogetherWithMacshieldIsRefused) {
 
 TEST_F(DovraOffloadModeTest, ReceiveCoalescingSetUp) {
   Bring();
+  ASSERT_EQ(NalSetInterrupts(handle(), TRUE), NAL_SUCCESS);
   regs().Poke(0x12000, 0x2);
   regs().Poke(0x2F00, 0x80);
   ASSERT_EQ(NalSetOffloadMode(handle(), 0x20000), NAL_SUCCESS);
@@ -339,9 +342,80 @@ TEST_F(DovraOffloadModeTest, ReceiveCoalescingSetUp) {
   EXPECT_EQ(Reg(0x2100) & 0x2000000, 0x2000000u);
   EXPECT_EQ(Reg(0x2F00) & 0x80, 0u);
   EXPECT_EQ(Reg(0x5480) & 0x110, 0x110u);
+  u32 mask = 0;
+  ASSERT_EQ(NalReadMacRegister32(handle(), 0x880, &mask), NAL_SUCCESS);
+  EXPECT_EQ(mask, 0u) << "interrupts off";
   // Switching it off changes nothing and succeeds.
   EXPECT_EQ(NalSetOffloadMode(handle(), 0), NAL_SUCCESS);
   EXPECT_EQ(Reg(0x12000) & 0x3, 0x1u);
+}
+
+// The feature set-ups behind the mode bits: the five-tuple filters are set
+// up around an adapter reset, removing IPsec switches its engines off, and
+// the custom tags are set up from the whole new mode, not the bits added.
+TEST_F(DovraOffloadModeTest, FeatureSetUpsFollowTheModeChange) {
+  Bring();
+  // The reset between the two filter set-ups puts the packet-buffer split
+  // back to one buffer.
+  data()->TxPacketBufferMode = 2;
+  NalSetOffloadMode(handle(), 0x40000);
+  EXPECT_EQ(data()->TxPacketBufferMode, 0u) << "no adapter reset";
+  NalSetOffloadMode(handle(), 0);
+
+  adapter()->IpSecSaTable.DoNotProgram = 1;
+  ASSERT_EQ(NalSetOffloadMode(handle(), 0x8000), NAL_SUCCESS);
+  regs().Poke(0x8900, 0x1);
+  regs().Poke(0x8E00, 0x1);
+  ASSERT_EQ(NalSetOffloadMode(handle(), 0), NAL_SUCCESS);
+  EXPECT_EQ(Reg(0x8900) & 0x1, 0u) << "transmit IPsec still on";
+  EXPECT_EQ(Reg(0x8E00) & 0x1, 0u) << "receive IPsec still on";
+
+  ASSERT_EQ(NalSetOffloadMode(handle(), 0x10000000), NAL_SUCCESS);
+  ASSERT_EQ(Reg(0x5B84), 0x80008909u);
+  ASSERT_EQ(NalSetOffloadMode(handle(), 0x30000000), NAL_SUCCESS);
+  EXPECT_EQ(Reg(0x5B84), 0x80008909u) << "the first tag kind stays on";
+  EXPECT_EQ(Reg(0x5B8C), 0x7FFFFFFFu);
+}
+
+// The bits each builder adds, on descriptors that arrive zeroed: the ring
+// code's own command bits (insert FCS among them) would hide a missing one
+// on the frames sent.
+TEST_F(DovraOffloadModeTest, BuildersAddTheirBitsToZeroedDescriptors) {
+  Bring();
+  ASSERT_EQ(NalAllocateTransmitResources(handle(), 0, 0), NAL_SUCCESS);
+  ASSERT_EQ(NalSetTxDescriptorType(handle(), 1), NAL_SUCCESS);
+  struct Case {
+    const char* name;
+    u32 mode, flags;
+    u32 d2, d3, c2;
+  } cases[] = {
+      {"segmentation", 0x2000, 0x10, 0x82000000, 0x300, 0x20200C00},
+      {"sctp on the second layer-4 flag", 0x200000, 0x20, 0x2000000, 0x200, 0x20201400},
+      {"sctp with the IP checksum", 0x200000 | 0x1, 0x10, 0x2000000, 0x300, 0x20201400},
+      {"bcn", 0x80000, 0x1, 0, 0x80, 0x20200000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    adapter()->OffloadMode.Current = c.mode;
+    NAL_TRANSMIT_CONTEXT& t = adapter()->TransmitContext;
+    t = {};
+    t.Flags = static_cast<u16>(c.flags);
+    t.MacHeaderLength = kMac;
+    t.IpHeaderLength = kIp;
+    t.Ipv4 = 1;
+    t.L4Type = 1;
+    t.L4HeaderLength = 20;
+    t.SegmentSize = 1448;
+    u32 d[4] = {}, ctx[4] = {};
+    BOOLEAN needed = FALSE;
+    EXPECT_EQ(_NalDovraSetupOffloadDescriptors(handle(), 0, reinterpret_cast<u8*>(d),
+                                               reinterpret_cast<u8*>(ctx), &needed),
+              NAL_SUCCESS);
+    EXPECT_TRUE(needed);
+    EXPECT_EQ(d[2], c.d2);
+    EXPECT_EQ(d[3], c.d3);
+    EXPECT_EQ(ctx[2], c.c2);
+  }
 }
 
 // The security and RSS results of advanced write-backs.
@@ -401,6 +475,22 @@ TEST_F(DovraOffloadModeTest, DovraAHasNoReceiveResultsOrDescriptors) {
             NAL_FEATURE_NOT_ENABLED_IN_HW);
   EXPECT_EQ(_NalDovraGetRxRssStatus(handle(), 0, bytes, &flags), NAL_FEATURE_NOT_ENABLED_IN_HW);
   EXPECT_EQ(flags, 0u);
+}
+
+// Nor does a VF: the results are those of the PF's engines.
+TEST_F(DovraOffloadModeTest, AVfHasNoReceiveResults) {
+  Bring();
+  const NAL_MAC_TYPE kept = adapter()->MacType;
+  adapter()->MacType = NAL_DOVRA_VF;
+  const u32 d[4] = {0x3003, 1, 0x20000, 0};
+  const u8* bytes = reinterpret_cast<const u8*>(d);
+  u32 flags = 0;
+  EXPECT_EQ(_NalDovraGetRxIpSecStatus(handle(), 0, bytes, &flags), NAL_FEATURE_NOT_ENABLED_IN_HW);
+  EXPECT_EQ(_NalDovraGetRxMacshieldStatus(handle(), 0, bytes, &flags),
+            NAL_FEATURE_NOT_ENABLED_IN_HW);
+  EXPECT_EQ(_NalDovraGetRxRssStatus(handle(), 0, bytes, &flags), NAL_FEATURE_NOT_ENABLED_IN_HW);
+  EXPECT_EQ(flags, 0u);
+  adapter()->MacType = kept;
 }
 
 // ---- Descriptors built per mode and context flags, and the frames that

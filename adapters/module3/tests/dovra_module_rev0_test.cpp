@@ -122,6 +122,7 @@ TEST_F(DovraRev0Test, LoadedPacketsAreInverted) {
 TEST_F(DovraRev0Test, QuepartMode) {
   BringRev0(kLegacy);
   Write(0x5080, Read(0x5080) | 0x300);
+  Write(0x581C, Read(0x581C) | 0x2);
   ASSERT_EQ(NalSetQuepartMode(handle(), TRUE), NAL_SUCCESS);
   EXPECT_EQ(Read(0x5080) & 0x300, 0u);
   EXPECT_EQ(Read(0x581C) & 0x3, 0x1u);

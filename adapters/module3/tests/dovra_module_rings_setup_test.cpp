@@ -2,6 +2,10 @@
 // the ring registers the start writes, queue selection in both directions,
 // explicit counts, the packet-buffer split, the descriptor types and the
 // method refusals, and the take-over of another queue's receive resources.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "dovra_module_rings_fixture.h"
 
 namespace dovrarings {
@@ -28,6 +32,9 @@ TEST_P(DovraRingsSetupTest, StartAllocatesAndProgramsTheRings) {
     EXPECT_EQ(Read(tx.HeadOffset), 0u);
     EXPECT_EQ(Read(tx.TailOffset), 0u);
     EXPECT_EQ(tx.TailOffset, 0x6018 + 0x40 * q);
+    EXPECT_EQ(tx.FreeCount, tx.DescriptorCount) << q;
+    // Head write-back is programmed for method 4 only.
+    EXPECT_EQ(Read(NalDovraTxQueueRegister(q, NAL_DOVRA_TDWBAL)), 0u) << q;
   }
   EXPECT_TRUE(NalIsQueueEnabled(handle(), 0, TRUE));
   EXPECT_EQ(Read(NAL_DOVRA_DMATXCTL) & 1, b_or_later ? 1u : 0u);
@@ -102,7 +109,12 @@ TEST_F(DovraRingsTest, ExplicitCountsForPoolAndEveryRing) {
   StartAndOpen(kDevice, NAL_DOVRA_INIT_TXRX);
   ASSERT_EQ(NalAllocateTransmitResources(handle(), 60, 0), NAL_SUCCESS);
   EXPECT_EQ(adapter()->TransmitBufferPool.Count, 60u);
-  for (u32 q = 0; q < data()->TxQueueCount; q++) EXPECT_EQ(TxQueue(q).DescriptorCount, 64u);
+  for (u32 q = 0; q < data()->TxQueueCount; q++) {
+    EXPECT_EQ(TxQueue(q).DescriptorCount, 64u);
+    for (u32 i = 0; i < 64; i++) {
+      ASSERT_EQ(TxQueue(q).BufferIndexTable[i], NAL_DOVRA_BUFFER_NONE) << q << " " << i;
+    }
+  }
   ASSERT_EQ(NalAllocateReceiveResources(handle(), 13, 0), NAL_SUCCESS);
   EXPECT_EQ(RxQueue(0).DescriptorCount, 16u);
   EXPECT_EQ(RxQueue(0).BufferCount, 16u);
@@ -174,6 +186,27 @@ TEST_F(DovraRingsTest, MethodsAndTypesRefused) {
   EXPECT_EQ(NalGetSupportedResourceCalculationMethods(handle(), FALSE), 3u);
   EXPECT_EQ(NalSetRxDescriptorType(handle(), 2), NAL_INVALID_PARAMETER);
   EXPECT_EQ(NalSetTxDescriptorType(handle(), 2), NAL_INVALID_PARAMETER);
+  // Queue records: the last queue answers, the one past it does not.
+  std::vector<u8> record(sizeof(DOVRA_RX_QUEUE) + sizeof(DOVRA_TX_QUEUE));
+  EXPECT_EQ(_NalDovraGetRxQueueInfo(handle(), data()->RxQueueCount - 1, record.data()), NAL_SUCCESS);
+  EXPECT_EQ(_NalDovraGetRxQueueInfo(handle(), data()->RxQueueCount, record.data()),
+            NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalDovraGetTxQueueInfo(handle(), data()->TxQueueCount - 1, record.data()), NAL_SUCCESS);
+  EXPECT_EQ(_NalDovraGetTxQueueInfo(handle(), data()->TxQueueCount, record.data()),
+            NAL_INVALID_PARAMETER);
+}
+
+// With multiple packet buffers as the only offload, selecting a transmit
+// queue clears the queue-control flags; with another bit beside it, not.
+TEST_F(DovraRingsTest, TransmitQueueSelectionClearsTheQueueControlFlags) {
+  Bring(kDevice);
+  for (const u32 mode : {0x100000u, 0x100001u}) {
+    adapter()->OffloadMode.Current = mode;
+    Write(0x4900, 0x1);
+    ASSERT_EQ(NalSetCurrentTxQueue(handle(), 1), NAL_SUCCESS);
+    EXPECT_EQ(Read(0x4900) & 1, mode == 0x100000 ? 0u : 1u) << std::hex << mode;
+  }
+  adapter()->OffloadMode.Current = 0;
 }
 
 TEST_F(DovraRingsTest, ReceiveTypeChangeReprogramsOnlyQueuesWithRings) {
@@ -181,9 +214,10 @@ TEST_F(DovraRingsTest, ReceiveTypeChangeReprogramsOnlyQueuesWithRings) {
   ASSERT_EQ(NalSetCurrentRxQueue(handle(), 3), NAL_SUCCESS);
   EXPECT_EQ(Read(0x2100 + 4 * 3) >> 25 & 1, 0u);
   Write(0x2100 + 4 * 4, 0x12);  // queue 4 has no ring
+  Write(0x2100 + 4 * 3, Read(0x2100 + 4 * 3) | 0x3F00);  // header size field
   ASSERT_EQ(NalSetRxDescriptorType(handle(), kAdvanced), NAL_SUCCESS);
   EXPECT_EQ(Read(0x2100) >> 25 & 1, 1u);
-  EXPECT_EQ(Read(0x2100 + 4 * 3) >> 25 & 1, 1u);
+  EXPECT_EQ(Read(0x2100 + 4 * 3), 16u | 1u << 25) << "size 16 KB, advanced, no header field";
   EXPECT_EQ(Read(0x2100 + 4 * 4), 0x12u);
   EXPECT_EQ(RxQueue(4).DescriptorType, 1u);
   // The advanced read format: the buffer address in both halves.
@@ -196,6 +230,7 @@ TEST_F(DovraRingsTest, ReceiveTypeChangeReprogramsOnlyQueuesWithRings) {
 TEST_F(DovraRingsTest, TakeOverOfAnotherQueuesReceiveResources) {
   Bring(kDevice);
   const DOVRA_RX_QUEUE source = RxQueue(0);
+  std::memset(source.BufferVirtualAddresses[1], 0xA5, 64);  // a frame left behind
   EXPECT_EQ(NalAllocateReceiveResourcesPerQueue(handle(), 0, 0), NAL_INVALID_ADAPTER_HANDLE);
   ASSERT_EQ(NalAllocateReceiveResourcesPerQueue(handle(), 2, 0), NAL_SUCCESS);
   EXPECT_EQ(RxQueue(2).RingVirtualAddress, source.RingVirtualAddress);
@@ -205,11 +240,14 @@ TEST_F(DovraRingsTest, TakeOverOfAnotherQueuesReceiveResources) {
   EXPECT_EQ(NalGetCurrentRxQueue(handle()), 2u);
   EXPECT_EQ(Read(0x1000 + 0x40 * 2), static_cast<u32>(source.RingPhysicalAddress));
   EXPECT_EQ(Read(0x1018 + 0x40 * 2), 63u);
+  const u8* taken = static_cast<const u8*>(RxQueue(2).BufferVirtualAddresses[1]);
+  EXPECT_TRUE(std::all_of(taken, taken + 64, [](u8 b) { return b == 0; })) << "buffers zeroed";
   // From a queue without buffers: refused.
   EXPECT_EQ(NalAllocateReceiveResourcesPerQueue(handle(), 5, 0), NAL_RESOURCE_ALLOCATION_FAILED);
   EXPECT_EQ(RxQueue(5).RingVirtualAddress, nullptr);
   ASSERT_EQ(NalFreeReceiveResourcesPerQueue(handle(), 2), NAL_SUCCESS);
   EXPECT_EQ(RxQueue(2).RingVirtualAddress, nullptr);
+  EXPECT_EQ(RxQueue(2).BufferCount, 0u);
 }
 
 TEST_F(DovraRingsTest, UnitsOffAndOn) {
@@ -223,8 +261,13 @@ TEST_F(DovraRingsTest, UnitsOffAndOn) {
   std::vector<u8> f = Frame(64);
   EXPECT_EQ(Send(f), NAL_TRANSMIT_TIMEOUT);
   ASSERT_EQ(NalSetTransmitUnit(handle(), TRUE), NAL_SUCCESS);
+  // Switching the receive unit on enables the current queue and gives
+  // the hardware the whole ring again.
+  ASSERT_EQ(NalDisableRxQueue(handle(), 0), NAL_SUCCESS);
+  Write(0x1018, 0);
   ASSERT_EQ(NalSetReceiveUnit(handle(), TRUE), NAL_SUCCESS);
   EXPECT_TRUE(NalIsQueueEnabled(handle(), 0, FALSE));
+  EXPECT_EQ(Read(0x1018), RxQueue(0).DescriptorCount - 1);
   EXPECT_EQ(Read(NAL_DOVRA_RXCTRL) & 1, 1u);
   // The held frame goes at the next tail write, ahead of the new one.
   std::vector<u8> g = Frame(64, 1);

@@ -18,6 +18,7 @@ namespace {
 
 constexpr uint32_t kCtrlMasterDisable = 1u << 2;
 constexpr uint32_t kCtrlSignal = 1u << 19;
+constexpr uint32_t kCtrlFullDuplex = 1u << 0;
 constexpr uint32_t kCtrlReset = 1u << 26;
 constexpr uint32_t kCtrlPhyReset = 1u << 31;
 constexpr uint32_t kCtrlPhyPowerDown = 1u << 24;
@@ -420,9 +421,12 @@ void AmbriDevice::BuildRegisters() {
 
   std::vector<RegisterSpec> rows = {
       // On the chipset groups bit 19 is no signal pin: the memory-error
-      // handling enable, read-write.
+      // handling enable, read-write; there the register comes out of reset
+      // with full duplex set, as the register space of a present device
+      // never reads 0.
       {.offset = kCtrl,
        .name = "CTRL",
+       .reset = chipset_->active() ? kCtrlFullDuplex : 0,
        .writable = kAll & ~(kCtrlReset | (chipset_->active() ? 0 : kCtrlSignal)),
        .self_clear = kCtrlReset,
        .self_clear_ns = kResetNs},

@@ -49,6 +49,8 @@ void Port::AddFilterRows(std::vector<RegisterSpec>& rows) {
                                   {.offset = 0x04A90, .name = "BCNCTRL", .writable = kAll},
                                   {.offset = 0x0ED00, .name = "FCRXCTRL", .writable = kAll},
                                   {.offset = 0x05480, .name = "PSRTYPE", .writable = kAll, .count = 16},
+                                  // Pools 1-15 where the coalescing rows hold 0x5480 alone.
+                                  {.offset = 0x05484, .name = "PSRTYPE_1", .writable = kAll, .count = 15},
                                   {.offset = 0x0EA40, .name = "PSRTYPE_16", .writable = kAll, .count = 48},
                               });
     // The FCoE queue map: 8 entries, 60 from DovraD on (the four the
