@@ -87,6 +87,36 @@ void MasterProgress(void* Context) {
   if (p->slave_done->load()) *p->stop = ZARO_STOP_REQUESTED;
 }
 
+// Keeps master and slave in step. The master spins, and its Sync interval
+// is counted in reads of the wire's clock, so a slave that is descheduled
+// meanwhile would find a newer Sync queued before every Delay_Resp. The
+// master reads its clock (to decide on the next Sync) only once the slave
+// has sent a Delay_Req for every Sync the master sent: the answer to it
+// is then queued before the next Sync.
+struct Lockstep {
+  static inline Port* master = nullptr;
+  static inline Port* slave = nullptr;
+  static inline std::atomic<bool>* slave_done = nullptr;
+
+  // The frames of one message type a port sent (the PTP header, with the
+  // type first, follows the 14-byte Ethernet header).
+  static u32 CountSent(const Port& From, u8 Type) {
+    u32 n = 0;
+    for (const Frame& f : From.sent) n += f.bytes.size() > 14 && f.bytes[14] == Type ? 1 : 0;
+    return n;
+  }
+  static bool SlaveInStep() {
+    std::lock_guard<std::recursive_mutex> lock(WireMutex());
+    return CountSent(*slave, ZARO_PTP_DELAY_REQ) >= CountSent(*master, ZARO_PTP_SYNC);
+  }
+  static NAL_STATUS ClockRead(NAL_ADAPTER_HANDLE h, u64* Clock) {
+    if (&P(h) == master) {
+      while (!slave_done->load() && !SlaveInStep()) sim::Clock::Get().SleepForUs(10);
+    }
+    return wiretest::ClockRead(h, Clock);
+  }
+};
+
 TEST_F(TimesyncTest, SlaveMeasuresThePathDelayAndTheMastersOffset) {
   a_.clock_base = 5000000;
   b_.clock_base = 1000000;
@@ -97,6 +127,10 @@ TEST_F(TimesyncTest, SlaveMeasuresThePathDelayAndTheMastersOffset) {
   Progress slave{&slave_, &slave_stop, &slave_done, 4};
   ASSERT_EQ(_ZaroRegisterTxRxCallback(A(), MasterProgress, 1, &master), 0u);
   ASSERT_EQ(_ZaroRegisterTxRxCallback(B(), SlaveProgress, 1, &slave), 0u);
+  Lockstep::master = &a_;
+  Lockstep::slave = &b_;
+  Lockstep::slave_done = &slave_done;
+  a_.adapter.slots().GetTimesyncClock = Lockstep::ClockRead;
   ZARO_STATUS master_status = 1;
   std::thread master_thread = sim::Clock::Get().Spawn(
       [&] { master_status = _ZaroGenericTestTimesyncMasterMode(A(), &master_, &master_stop); });

@@ -433,8 +433,11 @@ TEST_F(DovraAquantiaTest, ImageReadCyclesTheSemaphoreEveryKilobyteAndReportsProg
   g_progress.clear();
   g_progress_ns.clear();
   SemaphoreLedger::Install(hw());
-  EXPECT_EQ(_NalDovraReadAquantiaPhyFlashImage(handle(), buffer.data(), 1025, Progress),
-            NAL_SUCCESS);
+  {
+    sim::WaitsOnlyScope waits_only;  // the stretches: the read's waits alone
+    EXPECT_EQ(_NalDovraReadAquantiaPhyFlashImage(handle(), buffer.data(), 1025, Progress),
+              NAL_SUCCESS);
+  }
   // Given back at byte 0 and at byte 1024, and at the end.
   EXPECT_EQ(SemaphoreLedger::given, 3);
   EXPECT_EQ(SemaphoreLedger::held, 0);
