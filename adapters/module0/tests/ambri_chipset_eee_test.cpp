@@ -9,7 +9,6 @@ namespace {
 using namespace ambrichipsettest;
 using sim::ambri::PhyConfig;
 
-constexpr u32 kLpiPage = 772;
 constexpr u8 kLpiReg = 20;
 constexpr u16 kLpiEnables = AMBR_LPI_CTRL_100_ENABLE | AMBR_LPI_CTRL_1000_ENABLE;
 

@@ -9,6 +9,11 @@
 
 namespace ambrichipsettest {
 
+// The PHY pages of the chipset groups' workarounds.
+inline constexpr u32 kTreskPage = 770;
+inline constexpr u32 kLpiPage = 772;
+inline constexpr u32 kPowerPage = 776;
+
 // One board of each chipset group with the PHY it carries.
 struct Board {
   const char* name;
@@ -26,6 +31,19 @@ class ChipsetTest : public ambriservertest::ServerTest {
     ASSERT_EQ(ambr_set_mac_type(hw()), AMBR_SUCCESS);
     ASSERT_EQ(hw()->mac.type, type);
     MapFlash();
+  }
+
+  // The group's board with the PHY given, its MAC type set, the flash
+  // window mapped and the group's routines installed.
+  void StartBoard(ambr_mac_type type, const sim::ambri::PhyConfig& phy) {
+    Start(AMBR_DEV_ID(type, 0), nlohmann::json::object(), &phy);
+    ASSERT_EQ(ambr_set_mac_type(hw()), AMBR_SUCCESS);
+    MapFlash();
+    ASSERT_EQ(InitFuncs(), AMBR_SUCCESS);
+  }
+  // The same with a dn PHY of the identifier given.
+  void StartDn(ambr_mac_type type, u32 phy_id) {
+    StartBoard(type, sim::ambri::PhyConfig::Dn(phy_id, phy_id == AMBR_PHY_ID_AMBRIPHYB));
   }
 
   void MapFlash() {

@@ -15,23 +15,11 @@ using ::testing::HasSubstr;
 using namespace ambrichipsettest;
 using sim::ambri::PhyConfig;
 
-constexpr u32 kTreskPage = 770;
-constexpr u32 kLpiPage = 772;
-constexpr u32 kPowerPage = 776;
 constexpr u16 kK1Bit = AMBR_TRESK_K1_ENABLE;
 constexpr u32 kPba = 0x1000;  // receive buffer in KB, bits 0-15
 
 class LinkTest : public ChipsetTest {
  protected:
-  void StartBoard(ambr_mac_type type, const PhyConfig& phy) {
-    Start(AMBR_DEV_ID(type, 0), nlohmann::json::object(), &phy);
-    ASSERT_EQ(ambr_set_mac_type(hw()), AMBR_SUCCESS);
-    MapFlash();
-    ASSERT_EQ(InitFuncs(), AMBR_SUCCESS);
-  }
-  void StartDn(ambr_mac_type type, u32 phy_id) {
-    StartBoard(type, PhyConfig::Dn(phy_id, phy_id == AMBR_PHY_ID_AMBRIPHYB));
-  }
   // A partner that can run only the mode given; the PHY's link comes up
   // there and the MAC reports it.
   void LinkAt(u32 speed, bool full) {

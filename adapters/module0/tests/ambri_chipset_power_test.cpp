@@ -15,21 +15,9 @@ using sim::ambri::PhyConfig;
 
 constexpr u32 kPhyAddress = 1;  // the dn pages from 768 on, and tarn_3
 constexpr u32 kPortCtrl = 769;
-constexpr u32 kTreskPage = 770;
-constexpr u32 kLpiPage = 772;
-constexpr u32 kPowerPage = 776;
 
 class PowerTest : public ChipsetTest {
  protected:
-  void StartBoard(ambr_mac_type type, const PhyConfig& phy) {
-    Start(AMBR_DEV_ID(type, 0), nlohmann::json::object(), &phy);
-    ASSERT_EQ(ambr_set_mac_type(hw()), AMBR_SUCCESS);
-    MapFlash();
-    ASSERT_EQ(InitFuncs(), AMBR_SUCCESS);
-  }
-  void StartDn(ambr_mac_type type, u32 phy_id) {
-    StartBoard(type, PhyConfig::Dn(phy_id, phy_id == AMBR_PHY_ID_AMBRIPHYB));
-  }
   sim::ambri::Phy& phy() { return *phy_; }
   u32 Read(u32 offset) { return ambr_read_reg(hw(), offset); }
 
