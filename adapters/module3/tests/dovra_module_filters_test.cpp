@@ -63,7 +63,7 @@ TEST_F(FilterTest, TupleFiltersAreProgrammedSkippedAndRemoved) {
   f.Protocol = 5;  // two bits of protocol code: 1
   f.Queue = 0x45;
   f.QueueQualifier = 0x1F;
-  f.Flags[0] = 5;
+  f.Flags[0] = 6;  // priority
   f.Flags[1] = 1;
   // Filter 4: source address 0 and not removed: left as it was.
   Poke(0xE010, 0xDEAD);
@@ -84,7 +84,7 @@ TEST_F(FilterTest, TupleFiltersAreProgrammedSkippedAndRemoved) {
   EXPECT_EQ(Peek(0xE00C), 0x0A000001u);
   EXPECT_EQ(Peek(0xE20C), 0x0A000002u);
   EXPECT_EQ(Peek(0xE40C), 0x3412u | 0x7856u << 16);
-  EXPECT_EQ(Peek(0xE60C), 1u | 5u << 2 | 0x1Fu << 25 | 1u << 30 | 1u << 31);
+  EXPECT_EQ(Peek(0xE60C), 1u | 6u << 2 | 0x1Fu << 25 | 1u << 30 | 1u << 31);
   EXPECT_EQ(Peek(0xE80C), 0xF01FFFFFu | 0x45u << 21) << "only the queue field is replaced";
   EXPECT_EQ(Peek(0xE010), 0xDEADu);
   EXPECT_EQ(Peek(0xE810), 0x00100001u);
@@ -511,11 +511,11 @@ TEST_F(FilterTest, BcnFilterAndTheBcnOffloadBit) {
   const u32 rx_queues = NalGetRxQueueCount(handle());
   ASSERT_GT(rx_queues, 2u);
   ASSERT_LT(rx_queues + 2, 256u);
-  Poke(0xEC00 + 4 * 3, 0x007F0000);  // an older queue
-  ASSERT_EQ(NalConfigureBcn(handle(), static_cast<u8>(rx_queues + 2), 11, 0x1234, TRUE),
+  Poke(0xEC00 + 4 * 5, 0x007F0000);  // an older queue
+  ASSERT_EQ(NalConfigureBcn(handle(), static_cast<u8>(rx_queues + 2), 13, 0x1234, TRUE),
             NAL_SUCCESS);
-  EXPECT_EQ(Peek(0x5128 + 4 * 3), 0x80008886u);
-  EXPECT_EQ(Peek(0xEC00 + 4 * 3), 0x80000000u | 2u << 16);
+  EXPECT_EQ(Peek(0x5128 + 4 * 5), 0x80008886u);
+  EXPECT_EQ(Peek(0xEC00 + 4 * 5), 0x80000000u | 2u << 16);
   // No receive queues: refused.
   const u32 kept_queues = data()->RxQueueCount;
   data()->RxQueueCount = 0;

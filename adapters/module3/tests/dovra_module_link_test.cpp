@@ -424,6 +424,7 @@ TEST_F(DovraLinkTest, LinkModesDecodeTheLinkControlWords) {
       {NAL_DOVRAB, 0xA000, 0, 23},          {NAL_DOVRAB, 0x0200, 0, 24},
       {NAL_DOVRAB, 0x4200, 0, 25},          {NAL_DOVRAB, 0x2080, 0, 12},
       {NAL_DOVRAA, 0x2180, 0, 0},           {NAL_DOVRAB, 0x2180, 0, 0},
+      {NAL_DOVRAB, 0x8080, 0, 0},           {NAL_DOVRAB, 0x8200, 0, 0},  // bit 9 or 0x80 missing
       // Any later model decodes as DovraB does.
       {NAL_DOVRAC, 0x0200, 0, 24},          {NAL_DOVRAC, 0x4000, 0, 15},
   };
@@ -493,32 +494,44 @@ TEST_F(DovraLinkTest, LinkModesEncodeFromTheSavedWords) {
   EXPECT_EQ(NalSetLinkMode(handle(), 13), NAL_FEATURE_NOT_SUPPORTED);
 }
 
-// Every code from the same starting words (bits 7-9 set, both serial
-// bits set, a bit no code touches): the fields the code names are
-// replaced, the others kept.
+// Every code from two starting words, one with bits 7-9 and both serial
+// bits set, one with them clear (and a bit no code touches): the fields
+// the code names are replaced, the others kept.
 TEST_F(DovraLinkTest, EachLinkModeSetsItsOwnFields) {
   struct Case {
     NAL_LINK_MODE code;
-    u32 control;   // 0x42A0 without the restart bit
-    u32 control2;  // DovraB's 0x42A8
+    u32 control;   // 0x42A0 without the restart bit, from the set start
+    u32 control2;  // DovraB's 0x42A8 from the set start
+    u32 control_clear, control2_clear;  // the same from the clear start
   };
-  constexpr u32 kKept2 = 0x30000 | 0x1;
+  constexpr u32 kSet2 = 0x30000 | 0x1, kClear2 = 0x1;
   const Case dovra_b[] = {
-      {6, 0x2200, kKept2},   {7, 0x2300, kKept2},   {22, 0xA380, kKept2},  {23, 0xA180, kKept2},
-      {24, 0x0380, kKept2},  {25, 0x4380, kKept2},  {14, 0x0180, kKept2},  {15, 0x4180, kKept2},
-      {16, 0x6380, 0x20001}, {17, 0x6380, 0x00001}, {18, 0x6380, 0x10001}, {19, 0x8280, 0x00001},
-      {20, 0xC280, 0x00001}, {21, 0xE280, 0x00001}, {12, 0x2280, kKept2}};
-  const Case dovra_a[] = {{6, 0x2200, 0},  {7, 0x2300, 0},  {8, 0x8280, 0},  {9, 0xC280, 0},
-                          {10, 0x0180, 0}, {11, 0x4180, 0}, {12, 0x2280, 0}, {13, 0x0380, 0}};
+      {6, 0x2200, kSet2, 0x2000, kClear2},     {7, 0x2300, kSet2, 0x2100, kClear2},
+      {22, 0xA380, kSet2, 0xA200, kClear2},    {23, 0xA180, kSet2, 0xA000, kClear2},
+      {24, 0x0380, kSet2, 0x0200, kClear2},    {25, 0x4380, kSet2, 0x4200, kClear2},
+      {14, 0x0180, kSet2, 0x0000, kClear2},    {15, 0x4180, kSet2, 0x4000, kClear2},
+      {16, 0x6380, 0x20001, 0x6000, 0x20001},  {17, 0x6380, 0x00001, 0x6000, 0x00001},
+      {18, 0x6380, 0x10001, 0x6000, 0x10001},  {19, 0x8280, 0x00001, 0x8280, 0x00001},
+      {20, 0xC280, 0x00001, 0xC280, 0x00001},  {21, 0xE280, 0x00001, 0xE280, 0x00001},
+      {12, 0x2280, kSet2, 0x2080, kClear2}};
+  const Case dovra_a[] = {{6, 0x2200, 0, 0x2000, 0},  {7, 0x2300, 0, 0x2100, 0},
+                          {8, 0x8280, 0, 0x8280, 0},  {9, 0xC280, 0, 0xC280, 0},
+                          {10, 0x0180, 0, 0x0000, 0}, {11, 0x4180, 0, 0x4000, 0},
+                          {12, 0x2280, 0, 0x2080, 0}, {13, 0x0380, 0, 0x0200, 0}};
   for (const bool b : {true, false}) {
     StartAndOpen(b ? ids::kBBackplane[0] : ids::kABackplane[0]);
-    const std::vector<Case> cases =
-        b ? std::vector<Case>(std::begin(dovra_b), std::end(dovra_b))
-          : std::vector<Case>(std::begin(dovra_a), std::end(dovra_a));
+    std::vector<Case> cases;
+    for (const Case& c : b ? std::vector<Case>(std::begin(dovra_b), std::end(dovra_b))
+                           : std::vector<Case>(std::begin(dovra_a), std::end(dovra_a))) {
+      cases.push_back(c);
+      cases.push_back({c.code, c.control_clear, c.control2_clear, 0, 0});  // the clear start
+    }
+    bool clear_start = true;
     for (const Case& c : cases) {
+      clear_start = !clear_start;
       hw()->mac.orig_link_settings_stored = false;
-      regs().Poke(0x42A0, 0xE000 | 0x0380 | 0x0001);
-      regs().Poke(0x42A8, kKept2);
+      regs().Poke(0x42A0, clear_start ? 0xE001 : 0xE381);
+      regs().Poke(0x42A8, clear_start ? kClear2 : kSet2);
       model().function().SetTracing(true);
       ASSERT_EQ(_NalDovraSetLinkMode(handle(), c.code), NAL_SUCCESS) << c.code;
       const u32 restarted = c.control | 0x1 | 0x1000;

@@ -492,6 +492,17 @@ TEST_F(DovraTimesyncTest, ExtendedVlanChangesBothBitsTogether) {
   ASSERT_EQ(NalEnableExtendedVlan(handle(), FALSE), NAL_SUCCESS);
   EXPECT_EQ(regs().Peek(0x4A80) & 0x8, 0u);
   EXPECT_EQ(regs().Peek(0x18) & (1u << 26), 0u);
+  // Already where asked: nothing is written.
+  model().function().SetTracing(true);
+  for (const BOOLEAN enable : {FALSE, TRUE}) {
+    if (enable) {
+      ASSERT_EQ(NalEnableExtendedVlan(handle(), TRUE), NAL_SUCCESS);
+      (void)Trace();
+    }
+    ASSERT_EQ(NalEnableExtendedVlan(handle(), enable), NAL_SUCCESS);
+    for (const sim::AccessRecord& r : Trace()) EXPECT_NE(r.kind, sim::AccessKind::kMmioWrite);
+  }
+  model().function().SetTracing(false);
 }
 
 TEST_F(DovraTimesyncTest, ThrottlingRegistersByVector) {
