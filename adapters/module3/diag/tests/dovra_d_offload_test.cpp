@@ -437,6 +437,30 @@ TEST_P(DmacTest, TimerPacesTheFramesAndTheRegisterIsRestored) {
   EXPECT_GE(enabled - unpaced, pacing);
 }
 
+// The test turns coalescing on for its frames and paces them one timer
+// window apart (the timer counts 64 us units): every looped-back frame has
+// its write-back held, and each window ends before the next frame comes, so
+// each holds exactly one. Paced closer (a smaller unit) two frames would
+// share a window; paced wider (a larger unit) the run lasts longer than 100
+// windows.
+TEST_P(DmacTest, EachFrameIsHeldForOneWholeCoalescingWindow) {
+  OpenDevice(GetParam().device_id, {}, kTxRx);
+  ASSERT_NE(slots().ZaroFuncTestDmac, nullptr);
+  constexpr u32 kTimer = 0x40;
+  constexpr double kWindowUs = kTimer * 64.0;
+  double unpaced = 0, paced = 0;
+  ASSERT_EQ(TimedDmac(0x0, &unpaced), NAL_SUCCESS);
+  EXPECT_EQ(port().coalescing_counters().held_frames, 0u) << "a zero timer holds nothing";
+  ASSERT_EQ(TimedDmac(kTimer, &paced), NAL_SUCCESS);
+  EXPECT_EQ(SentFrames(), 100u);
+  const sim::dovra::Port::CoalescingCounters counters = port().coalescing_counters();
+  EXPECT_EQ(counters.held_frames, 100u) << "coalescing was not on while the frames went";
+  EXPECT_EQ(counters.windows, 100u);
+  EXPECT_GE(paced - unpaced, 100 * (kWindowUs - 2));
+  EXPECT_LT(paced - unpaced, 150 * kWindowUs);
+  EXPECT_EQ(regs().Peek(kDmacControl), kTimer);
+}
+
 const Model kDmacModels[] = {kModels[3], kModels[4], kModels[5]};
 INSTANTIATE_TEST_SUITE_P(Models, DmacTest, testing::ValuesIn(kDmacModels), ModelName);
 

@@ -741,8 +741,8 @@ void AmbriDevice::BuildRegisters() {
   server_->AddHooks(r);
   chipset_->AddHooks(r);
   if (chipset_->active()) {
-    r.OnWrite(kStatus, [this](HookContext&, Register&, const WriteEvent& ev) {
-      chipset_->StatusWritten(static_cast<uint32_t>(ev.written));
+    r.OnWrite(kStatus, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
+      chipset_->StatusWritten(ctx, static_cast<uint32_t>(ev.written));
     });
   }
   pci_->AddHooks(r, [this](HookContext& ctx, uint32_t written) { DeviceReset(ctx, written); });
@@ -829,7 +829,7 @@ uint32_t AmbriDevice::StatusValue(HookContext& ctx) {
     if (link.speed_mbps == 2500) v |= 1u << 22;
   }
   if (!(ctx.Get(kCtrl) & kCtrlMasterDisable) || master_stuck_) v |= 1u << 19;
-  return v | server_->StatusBits(ctx) | chipset_->StatusBit31();
+  return v | server_->StatusBits(ctx) | chipset_->StatusBits(ctx);
 }
 
 void AmbriDevice::EecdWritten(HookContext& ctx, uint32_t old_value, uint32_t value) {
