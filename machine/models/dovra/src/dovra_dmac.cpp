@@ -5,6 +5,10 @@
 // frames for the timer's window.
 #include "sim/models/dovra.h"
 
+#include <algorithm>
+
+#include "sim/clock.h"
+
 namespace sim {
 
 using namespace dovra;
@@ -19,6 +23,7 @@ constexpr uint64_t kDmacTimerUnitNs = 64'000;
 }  // namespace
 
 void Port::HookDmac(RegisterFile& f) {
+  dmac_.present = true;
   // Switching coalescing off ends the window: what it held is written back.
   f.OnWrite(kDmacr, [this](HookContext&, Register& reg, const WriteEvent&) {
     if (!(reg.value & kDmacEnable)) ReleaseCoalesced();
@@ -26,6 +31,7 @@ void Port::HookDmac(RegisterFile& f) {
 }
 
 bool Port::HoldForCoalescing(HookContext& ctx, std::span<const uint8_t> frame) {
+  if (!dmac_.present) return false;
   const uint64_t dmacr = ctx.Get(kDmacr);
   const uint64_t timer = dmacr & kDmacTimerMask;
   if (!(dmacr & kDmacEnable) || timer == 0) return false;
@@ -52,6 +58,7 @@ bool Port::HoldForCoalescing(HookContext& ctx, std::span<const uint8_t> frame) {
     });
   }
   dmac_.held.emplace_back(frame.begin(), frame.end());
+  dmac_.arrived_ns.push_back(now);
   dmac_.counters.held_frames++;
   return true;
 }
@@ -60,6 +67,11 @@ void Port::ReleaseCoalesced() {
   std::vector<std::vector<uint8_t>> frames;
   {
     std::lock_guard lock(dmac_.mu);
+    const uint64_t now = Clock::Get().NowNs();
+    for (const uint64_t arrived : dmac_.arrived_ns) {
+      dmac_.counters.shortest_hold_ns = std::min(dmac_.counters.shortest_hold_ns, now - arrived);
+    }
+    dmac_.arrived_ns.clear();
     frames.swap(dmac_.held);
     dmac_.window_end_ns = 0;
   }

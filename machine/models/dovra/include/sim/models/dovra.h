@@ -862,6 +862,9 @@ class Port {
   // held, and the coalescing windows that released them.
   struct CoalescingCounters {
     uint64_t held_frames = 0, windows = 0;
+    // The shortest time a held frame waited for its write-back (a frame
+    // that joined a window late waits less than the timer).
+    uint64_t shortest_hold_ns = UINT64_MAX;
   };
   CoalescingCounters coalescing_counters();
   // ---- end of rings and DMA ----
@@ -1125,8 +1128,10 @@ class Port {
   bool HoldForCoalescing(HookContext& ctx, std::span<const uint8_t> frame);
   void ReleaseCoalesced();
   struct Coalescing {
+    bool present = false;  // DovraD onwards
     std::mutex mu;
     std::vector<std::vector<uint8_t>> held;
+    std::vector<uint64_t> arrived_ns;
     uint64_t window_end_ns = 0;
     CoalescingCounters counters;
   };
