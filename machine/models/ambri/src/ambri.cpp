@@ -639,7 +639,8 @@ void AmbriDevice::BuildRegisters() {
     if (!(ev.written & kRwStart) || eerd_never_done_) return;
     const uint32_t address = static_cast<uint32_t>(reg.value >> 2) & 0x3FFF;
     ctx.After(kEerdNs, [this, address](HookContext& c) {
-      c.Set(kEerd, static_cast<uint64_t>(nvm_.Read(address)) << 16 | address << 2 | kRwDone);
+      c.Set(kEerd,
+            static_cast<uint64_t>(server_->HardwareReadWord(address)) << 16 | address << 2 | kRwDone);
     });
   });
   r.OnRead(kEewr, [this](HookContext&, Register& reg) {
@@ -651,7 +652,7 @@ void AmbriDevice::BuildRegisters() {
     const uint32_t address = static_cast<uint32_t>(reg.value >> 2) & 0x3FFF;
     const uint16_t data = static_cast<uint16_t>(reg.value >> 16);
     ctx.After(kEerdNs, [this, address, data](HookContext& c) {
-      nvm_.Write(address, data);
+      server_->HardwareWriteWord(address, data);
       c.Set(kEewr, c.Get(kEewr) | kRwDone);
     });
   });
