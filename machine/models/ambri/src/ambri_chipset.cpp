@@ -491,12 +491,6 @@ uint32_t ChipsetPart::StatusBits(HookContext& ctx) {
   return v | StatusBit31Locked();
 }
 
-uint32_t ChipsetPart::StatusBit31() {
-  if (!active_) return 0;
-  std::lock_guard<std::mutex> lock(mu_);
-  return StatusBit31Locked();
-}
-
 uint32_t ChipsetPart::StatusBit31Locked() const {
   return mac_type_ == kAmbriO && status_bit31_ ? kStatusBit31AmbriO : 0;
 }

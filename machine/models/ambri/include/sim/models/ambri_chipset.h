@@ -152,8 +152,6 @@ class ChipsetPart {
   uint32_t OwnedEecdBits() const { return active_ && mac_type_ >= kAmbriT ? 0x80000300u : 0; }
   void EecdWritten(uint32_t value);
   uint32_t StatusBits(HookContext& ctx);
-  // AmbriO's STATUS bit 31 as the common model's STATUS read shows it.
-  uint32_t StatusBit31();
   void StatusWritten(HookContext& ctx, uint32_t value);
   uint32_t FwsmBits();
   // The FWSM bits FwsmBits gives: firmware valid, PHY reset allowed, the
