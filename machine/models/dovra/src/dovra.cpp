@@ -894,6 +894,7 @@ void Port::BuildRegisters() {
   if (svc_) HookServices(f);
   HookLinkRegs(f);
   if (device_.fw_auth_) HookFwAuth(f);
+  if (mac >= kMacD && !IsVf(mac)) HookDmac(f);
 
   f.OnWrite(kCtrl, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
     if (ev.written & kCtrlReset) {

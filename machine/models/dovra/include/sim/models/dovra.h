@@ -158,7 +158,12 @@
 //             (31:16), EEE_SU 0x43A0 (17:16), DMATXCTL 0x4A80, RDRXCTL
 //             0x2F00, MRQC 0x5818, PFFLPL/PFFLPH 0x50B0/0x50B4; the MDD
 //             event registers 0x8130 + 4i and 0x2FB0 + 4i, set by the test
-//             (Poke), cleared by writing ones
+//             (Poke), cleared by writing ones. While DMACR bit 31 is set
+//             with a timer (bits 15:0, units of 64 us) the receive
+//             write-back of frames the MAC loops back is held: the first
+//             held frame opens a window of the timer's length, whose end
+//             (at the next register access) delivers every frame held;
+//             clearing bit 31 ends a window at once
 //   security receive 0x8D00 / 0x8D04  ready bit 0 while bit 1 (disable)
 //             is set (SetSecurityNeverReady)
 //   transmit rate limiter 0x4984  one value per transmit queue, the queue
@@ -853,6 +858,15 @@ class Port {
     uint64_t tx_frames = 0, rx_frames = 0, rx_missed = 0, rx_filtered = 0;
   };
   DmaCounters dma_counters() const;
+  // DMA coalescing (dovra_dmac.cpp): frames whose receive write-back was
+  // held, and the coalescing windows that released them.
+  struct CoalescingCounters {
+    uint64_t held_frames = 0, windows = 0;
+    // The shortest time a held frame waited for its write-back (a frame
+    // that joined a window late waits less than the timer).
+    uint64_t shortest_hold_ns = UINT64_MAX;
+  };
+  CoalescingCounters coalescing_counters();
   // ---- end of rings and DMA ----
 
   // ---- Interrupts (dovra_intr.cpp) ----
@@ -1108,6 +1122,20 @@ class Port {
   FwPhy fw_phy_;
   // The registers of dovra_dmac.cpp (DovraD onwards).
   void AddDmacRows(std::vector<RegisterSpec>& rows) const;
+  void HookDmac(RegisterFile& f);
+  // A looped-back frame whose receive write-back DMA coalescing holds
+  // (taken: the window's end delivers it).
+  bool HoldForCoalescing(HookContext& ctx, std::span<const uint8_t> frame);
+  void ReleaseCoalesced();
+  struct Coalescing {
+    bool present = false;  // DovraD onwards
+    std::mutex mu;
+    std::vector<std::vector<uint8_t>> held;
+    std::vector<uint64_t> arrived_ns;
+    uint64_t window_end_ns = 0;
+    CoalescingCounters counters;
+  };
+  Coalescing dmac_;
   // FWRESETCNT of the signed-module firmware (dovra_fwauth.cpp).
   static void AddFwAuthRows(std::vector<RegisterSpec>& rows);
   void HookFwAuth(RegisterFile& f);
