@@ -66,10 +66,13 @@ TEST_F(DovraRingsTest, SendCountsTheFreeBuffersAsWellAsTheDescriptors) {
   for (u32 i = 0; i + 3 < pool.Count; i++) {
     ASSERT_NE(_NalAcquireTransmitBuffer(adapter(), 0), NAL_TRANSMIT_BUFFER_NONE) << i;
   }
-  ASSERT_GT(TxDescriptorsFree(), 3u);
+  const u32 descriptors = TxDescriptorsFree();
+  ASSERT_GT(descriptors, 3u);
+  EXPECT_EQ(TxQueue().FreeCount, descriptors);  // the count kept in the record
   std::vector<u8> f = Frame(64);
   u32 middle = 0;  // no end of packet
   EXPECT_EQ(NalTransmitData(handle(), f.data(), 64, &middle), NAL_RESOURCE_NOT_AVAILABLE);
+  EXPECT_EQ(TxQueue().FreeCount, 3u);  // the send's count: the lesser, the buffers
   EXPECT_EQ(NalTransmitData(handle(), f.data(), 64, nullptr), NAL_SUCCESS);
 }
 
@@ -137,6 +140,7 @@ TEST_F(DovraRingsTest, ReceiveCountsAgreeBetweenDoneBitsAndHeadTail) {
       ASSERT_EQ(Send(f), NAL_SUCCESS);
     }
     EXPECT_EQ(RxReady(), 5u);
+    EXPECT_EQ(RxQueue().ReadyCount, 5u);  // kept in the record
     ASSERT_FALSE(Take().empty());
     ASSERT_FALSE(Take().empty());
     EXPECT_EQ(RxReady(), 3u);
