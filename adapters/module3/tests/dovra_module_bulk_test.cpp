@@ -26,6 +26,9 @@ TEST(DovraBlastPlan, SizesRingsAndPool) {
       // 8200 descriptors per queue: beyond DovraB's 8192, within DovraA's
       // 65536 when 8200 x 16 bytes fit in one allocation.
       {NAL_DOVRAB, 1, 64, 8200, 1u << 20, NAL_NOT_ENOUGH_SPACE, 64, 256, 0, 0, 0},
+      // Exactly at the limits: 8192 on DovraB, a ring of one whole allocation.
+      {NAL_DOVRAB, 1, 64, 8192, 1u << 20, NAL_SUCCESS, 64, 256, 8192, 8192, 32},
+      {NAL_DOVRAA, 1, 64, 8192, 8192 * 16, NAL_SUCCESS, 64, 256, 8192, 8192, 32},
       {NAL_DOVRAA, 1, 64, 8200, 1u << 20, NAL_SUCCESS, 64, 256, 8200, 8200, 33},
       {NAL_DOVRAA, 1, 64, 8200, 128 * 1024, NAL_NOT_ENOUGH_SPACE, 64, 256, 0, 0, 0},
       {NAL_DOVRAA, 1, 64, 0xFFFFFFFF, 1u << 30, NAL_NOT_ENOUGH_SPACE, 64, 256, 0, 0, 0},

@@ -3,6 +3,8 @@
 // from the ring while the hardware holds it, and the answers of the data
 // path on a queue whose rings are gone.
 #include "dovra_module_rings_fixture.h"
+#include "dovra_txrx_offload.h"
+#include "sim/clock.h"
 
 namespace dovrarings {
 namespace {
@@ -77,6 +79,80 @@ TEST_F(DovraRingsTest, SendFillsTheCallersDescriptor) {
   }
   adapter()->OffloadMode.Current = 0;
   adapter()->TransmitContext = {};
+}
+
+// The offload builder runs for a send only with an offload mode and a
+// nonzero context flag word: with the time-stamp mode and no flags the
+// descriptor goes plain; with a flag the builder marks it. Either way the
+// context's changed byte is cleared only when the builder runs.
+TEST_F(DovraRingsTest, OffloadBuilderRunsOnlyWithAModeAndContextFlags) {
+  struct Case {
+    u32 mode, flags;
+    bool built;
+  };
+  Bring(kDevice, kAdvanced, kAdvanced);
+  HoldTransmit();
+  std::vector<u8> f = Frame(64);
+  for (const Case& c : {Case{NAL_DOVRA_OFFLOAD_TIMESYNC, 0, false},
+                        Case{NAL_DOVRA_OFFLOAD_TIMESYNC, 0x1, true}, Case{0, 0x1, false}}) {
+    SCOPED_TRACE(testing::Message() << c.mode << " " << c.flags);
+    adapter()->OffloadMode.Current = c.mode;
+    adapter()->TransmitContext.Flags = c.flags;
+    adapter()->TransmitContext.Changed = 1;
+    const u32 slot = TxQueue().NextToUse;
+    ASSERT_EQ(NalTransmitData(handle(), f.data(), 64, nullptr), NAL_SUCCESS);
+    EXPECT_EQ(TxQueue().NextToUse, slot + 1) << "no context descriptor";
+    const NalDovraDescriptor sent = SlotOf(TxQueue(), slot);
+    EXPECT_EQ(sent.Word[2] == (0x2B300000u | 64), !c.built) << std::hex << sent.Word[2];
+    EXPECT_EQ(adapter()->TransmitContext.Changed, c.built ? 0 : 1);
+  }
+  adapter()->OffloadMode.Current = 0;
+  adapter()->TransmitContext = {};
+}
+
+// The confirm waits for the descriptor before next-to-use: for a frame in
+// the ring's last slot (next-to-use wrapped to 0) that is slot N - 1, not
+// the long completed slot 0. The wait is its rounds, 1 us apart.
+TEST_F(DovraRingsTest, ConfirmAwaitsTheLastSlotAfterTheWrapForItsRounds) {
+  Bring(kDevice);
+  MacLoopback();
+  const u32 n = TxQueue().DescriptorCount;
+  std::vector<u8> f = Frame(64);
+  for (u32 i = 0; i + 1 < n; i++) {
+    ASSERT_EQ(Send(f), NAL_SUCCESS) << i;
+    // The confirmed frame's pool buffer is back at once.
+    EXPECT_EQ(TxQueue().BufferIndexTable[i], NAL_DOVRA_BUFFER_NONE) << i;
+    ASSERT_FALSE(Take().empty());
+  }
+  HoldTransmit();
+  const u64 before = sim::Clock::Get().NowNs();
+  {
+    sim::WaitsOnlyScope waits_only;
+    EXPECT_EQ(NalTransmitDataAndConfirm(handle(), f.data(), 64, 500, nullptr),
+              NAL_TRANSMIT_TIMEOUT);
+  }
+  const u64 waited = sim::Clock::Get().NowNs() - before;
+  EXPECT_EQ(TxQueue().NextToUse, 0u);
+  EXPECT_NE(TxQueue().BufferIndexTable[n - 1], NAL_DOVRA_BUFFER_NONE);
+  EXPECT_GE(waited, 500'000u);
+  EXPECT_LT(waited, 1'000'000u);
+}
+
+// A receive without a buffer to copy into takes the frame all the same:
+// the slot goes back and the caller's size stays as it was.
+TEST_F(DovraRingsTest, ReceiveWithoutABufferReturnsTheSlot) {
+  Bring(kDevice);
+  MacLoopback();
+  std::vector<u8> f = Frame(80);
+  ASSERT_EQ(Send(f), NAL_SUCCESS);
+  u32 size = 1000, flags = 0;
+  EXPECT_EQ(NalReceiveData(handle(), nullptr, &size, &flags), NAL_SUCCESS);
+  EXPECT_EQ(size, 1000u);
+  EXPECT_EQ(flags, 0x1u);
+  EXPECT_EQ(RxQueue().NextToClean, 1u);
+  EXPECT_EQ(Read(NalDovraRxQueueRegister(0, NAL_DOVRA_RDT)), 0u);
+  ASSERT_EQ(Send(f), NAL_SUCCESS);
+  EXPECT_EQ(Take(), f);
 }
 
 // With its rings freed a queue sends, confirms, counts and receives

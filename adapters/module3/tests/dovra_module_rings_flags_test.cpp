@@ -28,6 +28,8 @@ constexpr WriteBack kWriteBacks[] = {
     {"LegacyErrorsWithoutEndOfPacket", kLegacy, 0, kLen, 0xFF01, 0, 0},
     {"LegacyVlanTag", kLegacy, 0, kLen, 0x0ABC000B, 0x0ABC0001, 0x0ABC0001},
     {"LegacyTagWithoutVlanStatus", kLegacy, 0, kLen, 0x0ABC0003, 0x1, 0x1},
+    // The packet checksum is no security result of the advanced layout.
+    {"LegacyChecksumIsNoFlag", kLegacy, 0, 0xFFFF0000 | kLen, 0x03, 0x1, 0x1},
     {"AdvancedNoEndOfPacket", kAdvanced, 0, 0x01, kLen, 0, 0},
     {"AdvancedEndOfPacket", kAdvanced, 0, 0x03, kLen, 0x1, 0x1},
     {"AdvancedAllErrors", kAdvanced, 0, 0xFF000003, kLen, 0xF63, 0xF63},
