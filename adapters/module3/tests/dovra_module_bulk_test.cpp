@@ -154,6 +154,105 @@ TEST_F(DovraBulkTest, LoadRefusals) {
   for (u32 s = 0; s < 8; s++) EXPECT_EQ(Word(0, s, 2), 0u);
 }
 
+// A release that runs past the ring's end wraps: from tail 5, five more
+// descriptors end at tail 2.
+TEST_F(DovraBulkTest, ReleaseWrapsAtTheRingsEnd) {
+  RingOf(8);
+  std::vector<u8> packets = Packets(4, 64);
+  u32 count = 0xFFFFFFFF;
+  ASSERT_EQ(NalLoadPackets(handle(), 0, packets.data(), 256, 64, &count), NAL_SUCCESS);
+  count = 5;
+  ASSERT_EQ(NalTransmitPackets(handle(), 0, nullptr, 0, 0, &count), NAL_SUCCESS);
+  for (u32 k = 0; k < 5; k++) ASSERT_FALSE(Take().empty()) << k;
+  count = 5;
+  ASSERT_EQ(NalTransmitPackets(handle(), 0, nullptr, 0, 0, &count), NAL_SUCCESS);
+  EXPECT_EQ(count, 5u);
+  EXPECT_EQ(Read(0x6018), 2u);
+  EXPECT_EQ(TxQueue().NextToUse, 2u);
+  for (u32 k = 0; k < 5; k++) {
+    const std::vector<u8> got = Take();
+    ASSERT_EQ(got.size(), 64u) << k;
+    EXPECT_EQ(std::memcmp(got.data(), packets.data() + 64 * ((5 + k) % 8 % 4), 64), 0) << k;
+  }
+  EXPECT_TRUE(Take().empty());
+}
+
+// A pool with fewer free buffers than packets: only the packets that got a
+// buffer are loaded, and the ring cycles over them. An empty pool loads
+// nothing; a packet of a whole pool buffer is taken.
+TEST_F(DovraBulkTest, LoadPacketsFromAShortPool) {
+  RingOf(8);
+  while (_NalGetFreeTransmitBufferCount(adapter()) > 2) {
+    ASSERT_NE(_NalAcquireTransmitBuffer(adapter(), 0), NAL_TRANSMIT_BUFFER_NONE);
+  }
+  std::vector<u8> packets = Packets(5, 300);
+  u32 count = 0xFFFFFFFF;
+  ASSERT_EQ(NalLoadPackets(handle(), 0, packets.data(), 1500, 300, &count), NAL_SUCCESS);
+  EXPECT_EQ(count, 8u);
+  EXPECT_NE(TxQueue().BufferIndexTable[0], TxQueue().BufferIndexTable[1]);
+  for (u32 s = 0; s < 8; s++) {
+    SCOPED_TRACE(s);
+    EXPECT_EQ(Word(0, s, 2), 0x2B300000u | 300);
+    const u32 buffer = TxQueue().BufferIndexTable[s];
+    EXPECT_EQ(buffer, TxQueue().BufferIndexTable[s % 2]);
+    EXPECT_EQ(Address(0, s), Entry(buffer).PhysicalAddress);
+    EXPECT_EQ(std::memcmp(Entry(buffer).VirtualAddress, packets.data() + 300 * (s % 2), 300), 0);
+  }
+  EXPECT_EQ(Entry(TxQueue().BufferIndexTable[0]).ReferenceCount, 4u);
+
+  RingOf(8);
+  while (_NalAcquireTransmitBuffer(adapter(), 0) != NAL_TRANSMIT_BUFFER_NONE) {
+  }
+  count = 4;
+  EXPECT_EQ(NalLoadPackets(handle(), 0, packets.data(), 300, 300, &count), NAL_RESOURCE_NOT_AVAILABLE);
+  EXPECT_EQ(Word(0, 0, 2), 0u);
+
+  RingOf(8);
+  const u32 room = adapter()->TransmitBufferPool.BufferSize;
+  std::vector<u8> whole = Frame(room);
+  count = 1;
+  ASSERT_EQ(_NalDovraLoadPackets(handle(), 0, whole.data(), room, room, &count), NAL_SUCCESS);
+  EXPECT_EQ(Word(0, 0, 2), 0x2B300000u | (room & 0xFFFF));
+}
+
+// Releasing: a load for the whole ring and a release without a buffer for
+// more than is free both hand over N - 1; the handed slots lose their done
+// bit, the one kept back keeps it. A NULL count or a tail register outside
+// the ring is refused with nothing handed over.
+TEST_F(DovraBulkTest, ReleaseBoundsAndRefusals) {
+  RingOf(8);
+  HoldTransmit();
+  std::vector<u8> packets = Packets(2, 64);
+  u32 count = 0xFFFFFFFF;
+  ASSERT_EQ(NalTransmitPackets(handle(), 0, packets.data(), 128, 64, &count), NAL_SUCCESS);
+  EXPECT_EQ(count, 7u);
+  EXPECT_EQ(Read(0x6018), 7u);
+  EXPECT_EQ(TxQueue().NextToUse, 7u);
+  for (u32 s = 0; s < 7; s++) EXPECT_EQ(Word(0, s, 3) & 1, 0u) << s;
+  EXPECT_EQ(Word(0, 7, 3) & 1, 1u);
+
+  RingOf(8);
+  const u32 control = NalDovraTxQueueRegister(0, NAL_DOVRA_TXDCTL);
+  Write(control, Read(control) | NAL_DOVRA_QUEUE_ENABLE);  // transmitting again
+  count = 0xFFFFFFFF;
+  ASSERT_EQ(NalLoadPackets(handle(), 0, packets.data(), 128, 64, &count), NAL_SUCCESS);
+  count = 100;
+  ASSERT_EQ(NalTransmitPackets(handle(), 0, nullptr, 0, 0, &count), NAL_SUCCESS);
+  EXPECT_EQ(count, 7u);
+  for (u32 k = 0; k < 7; k++) EXPECT_EQ(Take().size(), 64u) << k;
+  EXPECT_TRUE(Take().empty());
+
+  RingOf(8);
+  count = 0xFFFFFFFF;
+  ASSERT_EQ(NalLoadPackets(handle(), 0, packets.data(), 128, 64, &count), NAL_SUCCESS);
+  EXPECT_EQ(_NalDovraTransmitPackets(handle(), 0, nullptr, 0, 0, nullptr), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalDovraAllocateTxBlastResources(handle(), 60, nullptr), NAL_INVALID_PARAMETER);
+  regs().Poke(0x6018, 100);
+  count = 3;
+  EXPECT_EQ(NalTransmitPackets(handle(), 0, nullptr, 0, 0, &count), NAL_HARDWARE_FAILURE);
+  for (u32 s = 0; s < 8; s++) EXPECT_EQ(Word(0, s, 3) & 1, 1u) << s;
+}
+
 // Blast queues: every ring sized for the count, the pool packed with
 // 64-byte slots, queue 0 filled first and released in one tail write.
 TEST_F(DovraBulkTest, BlastFillsQueuesInTurnAndReleasesThem) {
