@@ -5,6 +5,7 @@
 #include "dovra_module_rings_fixture.h"
 #include "dovra_txrx_offload.h"
 #include "nalcodes.h"
+#include "sim/dma.h"
 
 namespace {
 
@@ -230,6 +231,10 @@ TEST_F(DovraBulkTest, ReleaseBoundsAndRefusals) {
   EXPECT_EQ(TxQueue().NextToUse, 7u);
   for (u32 s = 0; s < 7; s++) EXPECT_EQ(Word(0, s, 3) & 1, 0u) << s;
   EXPECT_EQ(Word(0, 7, 3) & 1, 1u);
+  // Nothing free while the hardware holds them: a load writes nothing.
+  count = 4;
+  EXPECT_EQ(NalLoadPackets(handle(), 0, packets.data(), 128, 64, &count), NAL_RESOURCE_NOT_AVAILABLE);
+  for (u32 s = 0; s < 7; s++) EXPECT_EQ(Word(0, s, 3) & 1, 0u) << s;
 
   RingOf(8);
   const u32 control = NalDovraTxQueueRegister(0, NAL_DOVRA_TXDCTL);
@@ -291,6 +296,74 @@ TEST_F(DovraBulkTest, BlastFillsQueuesInTurnAndReleasesThem) {
     ASSERT_EQ(got.size(), 60u);
     EXPECT_EQ(got[20], static_cast<u8>(i));
   }
+}
+
+// Blast packets of 100 bytes: 128-byte slots, 128 to a buffer, so packet
+// 128 opens buffer 1; every slot records its own index. The set-up makes
+// queue 0 current; a packet of a whole slot is taken, an empty one refused.
+TEST_F(DovraBulkTest, BlastSlotsFollowThePacketSize) {
+  const u32 queues = data()->TxQueueCount;
+  ASSERT_EQ(NalSetCurrentTxQueue(handle(), 1), NAL_SUCCESS);
+  u32 count = queues * 136;
+  ASSERT_EQ(NalAllocateTxBlastResources(handle(), 100, &count), NAL_SUCCESS);
+  EXPECT_EQ(count, queues * 136);
+  EXPECT_EQ(data()->CurrentTxQueue, 0u);
+  EXPECT_EQ(adapter()->CurrentTxQueue, 0u);
+  NAL_TRANSMIT_BUFFER_POOL& pool = adapter()->TransmitBufferPool;
+  EXPECT_EQ(pool.BufferSize, 16384u);
+  EXPECT_EQ(pool.Count, 2 * queues);
+  EXPECT_EQ(pool.Next, 0u);
+  std::vector<u8> packet = Frame(100);
+  EXPECT_EQ(NalLoadPacket(handle(), packet.data(), 0), NAL_INVALID_PARAMETER);
+  for (u32 i = 0; i < 135; i++) {
+    packet[20] = static_cast<u8>(i);
+    ASSERT_EQ(NalLoadPacket(handle(), packet.data(), 100), NAL_SUCCESS) << i;
+  }
+  std::vector<u8> whole = Frame(128, 9);
+  ASSERT_EQ(NalLoadPacket(handle(), whole.data(), 128), NAL_SUCCESS);
+  for (u32 i = 0; i < 136; i++) {
+    SCOPED_TRACE(i);
+    const u32 buffer = i / 128, offset = 128 * (i % 128);
+    EXPECT_EQ(Address(0, i), Entry(buffer).PhysicalAddress + offset);
+    EXPECT_EQ(TxQueue().BufferIndexTable[i], i);
+    const u8* stored = static_cast<const u8*>(Entry(buffer).VirtualAddress) + offset;
+    if (i < 135) {
+      EXPECT_EQ(Word(0, i, 2), 0x2B300000u | 100);
+      EXPECT_EQ(stored[20], static_cast<u8>(i));
+    } else {
+      EXPECT_EQ(Word(0, i, 2), 0x2B300000u | 128);
+      EXPECT_EQ(std::memcmp(stored, whole.data(), 128), 0);
+    }
+  }
+  EXPECT_EQ(pool.Next, 1u);
+  EXPECT_EQ(data()->CurrentTxQueue, 1u);
+  // Released behind a head write-back word past the ring's end: taken
+  // modulo the ring, head 3 gives tail 2 and N - 1 handed over.
+  Program(0);
+  *TxQueue().HeadWriteBackVirtualAddress = 136 + 3;
+  u32 handed = 0;
+  ASSERT_EQ(NalTransmitLoadedPacketsOnQueue(handle(), 0, &handed), NAL_SUCCESS);
+  EXPECT_EQ(handed, 135u);
+  EXPECT_EQ(Read(0x6018), 2u);
+  EXPECT_EQ(TxQueue().NextToUse, 2u);
+  EXPECT_EQ(_NalDovraTransmitLoadedPacketsOnQueue(handle(), 0, nullptr), NAL_INVALID_PARAMETER);
+}
+
+// A blast pool that runs out of DMA memory partway is a failure: the
+// default rings and pool come back and no blast record is left.
+TEST_F(DovraBulkTest, ABlastPoolThatCannotBeFilledGivesTheDefaultsBack) {
+  const u32 queues = data()->TxQueueCount;
+  sim::DmaArena& dma = model().machine()->dma();
+  dma.SetCap(dma.BytesInUse());  // room for what the defaults hold now
+  u32 count = queues * 80;       // 80 whole-buffer slots per queue
+  const NAL_STATUS status = NalAllocateTxBlastResources(handle(), 16384, &count);
+  dma.ClearFaults();
+  EXPECT_EQ(status, NAL_RESOURCE_ALLOCATION_FAILED);
+  EXPECT_EQ(TxQueue(0).DescriptorCount, 32u);
+  EXPECT_NE(TxQueue(0).RingVirtualAddress, nullptr);
+  EXPECT_EQ(TxQueue(1).DescriptorCount, 8u);
+  EXPECT_EQ(adapter()->TransmitBufferPool.Count, queues > 64 ? queues : 64u);
+  EXPECT_EQ(adapter()->TransmitBufferPool.FamilyRecord, nullptr);
 }
 
 TEST_F(DovraBulkTest, BlastRefusalsKeepTheRings) {

@@ -526,14 +526,14 @@ TEST_F(DovraVfTest, VfTrafficCountsItsOwnFramesAndOctets) {
   const std::vector<u64> pf_before(pf, pf + 200);
   // Loaded packets (on the fresh ring, from slot 0) count as sent when
   // they are handed over.
-  std::vector<u8> loaded = Frame(MacOf(vf1), 3, 200);
+  std::vector<u8> loaded = Frame(MacOf(vf1), 3, 300);
   u32 count = 4;
-  ASSERT_EQ(NalTransmitPackets(vf0, 0, loaded.data(), 200, 200, &count), NAL_SUCCESS);
+  ASSERT_EQ(NalTransmitPackets(vf0, 0, loaded.data(), 300, 300, &count), NAL_SUCCESS);
   ASSERT_EQ(count, 4u);
   EXPECT_EQ(sent[61], 4u);
-  EXPECT_EQ(sent[63], 4u * 200);
+  EXPECT_EQ(sent[63], 4u * 300);
   for (u32 k = 0; k < 4; k++) EXPECT_EQ(Take(vf1), loaded) << k;
-  u64 octets = 4 * 200;
+  u64 octets = 4 * 300;
   for (size_t size : {300u, 64u, 1514u}) {
     std::vector<u8> frame = Frame(MacOf(vf1), static_cast<u8>(size), size);
     ASSERT_EQ(NalTransmitDataAndConfirm(vf0, frame.data(), static_cast<u32>(size), 100, nullptr),
