@@ -55,6 +55,21 @@ TEST(DovraRingRegisters, ReceiveBlocksAndSrrctl) {
   EXPECT_EQ(NalDovraTxQueueRegister(5, NAL_DOVRA_TDWBAH), 0x617Cu);
 }
 
+// Rings and receive buffers are DMA memory on 4 KB boundaries, the head
+// write-back words on 16-byte ones.
+TEST_F(DovraRingsTest, RingsBuffersAndHeadWordsAreAligned) {
+  Bring(kDevice);
+  for (u32 i = 0; i < RxQueue().DescriptorCount; i++) {
+    EXPECT_EQ(RxQueue().BufferPhysicalAddresses[i] % 4096, 0u) << i;
+  }
+  EXPECT_EQ(RxQueue().RingPhysicalAddress % 4096, 0u);
+  for (u32 q = 0; q < data()->TxQueueCount; q++) {
+    if (TxQueue(q).RingVirtualAddress == nullptr) continue;
+    EXPECT_EQ(TxQueue(q).RingPhysicalAddress % 4096, 0u) << q;
+    EXPECT_EQ(TxQueue(q).HeadWriteBackPhysicalAddress % 16, 0u) << q;
+  }
+}
+
 TEST_F(DovraRingsTest, CountsWithoutAnOutPointerAnswerOne) {
   Bring(kDevice);
   EXPECT_EQ(_NalDovraGetTransmitDescriptorCountOnQueue(handle(), 0, nullptr), NAL_INVALID_PARAMETER);
