@@ -251,6 +251,11 @@ TEST_F(DovraBulkTest, ReleaseBoundsAndRefusals) {
   count = 0xFFFFFFFF;
   ASSERT_EQ(NalLoadPackets(handle(), 0, packets.data(), 128, 64, &count), NAL_SUCCESS);
   EXPECT_EQ(_NalDovraTransmitPackets(handle(), 0, nullptr, 0, 0, nullptr), NAL_INVALID_PARAMETER);
+  // A load that fails ends the release with its status.
+  count = 3;
+  EXPECT_EQ(_NalDovraTransmitPackets(handle(), 0, packets.data(), 50, 64, &count),
+            NAL_INVALID_PARAMETER);
+  EXPECT_EQ(Read(0x6018), 0u);
   EXPECT_EQ(_NalDovraAllocateTxBlastResources(handle(), 60, nullptr), NAL_INVALID_PARAMETER);
   regs().Poke(0x6018, 100);
   count = 3;

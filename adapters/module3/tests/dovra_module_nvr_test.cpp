@@ -1,4 +1,4 @@
-// The Aquantia PHY-flash image read against the outside PHY's NVR
+// The outside PHY's flash image read against the PHY's NVR
 // interface: an array read keeps the read-busy bit set after the command
 // bit has cleared, and its data is in the data registers only then; a
 // command the NVR did not take keeps the command bit set.
