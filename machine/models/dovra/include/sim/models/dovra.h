@@ -197,8 +197,9 @@
 //   link area (dovra_linkregs.cpp)  0x42B8 stored (bit 11 line loopback),
 //             LED control writes logged with their time, STATUS bit 20 over
 //             temperature; the outside PHYs: the NvrPhy part (MDIO device
-//             0x1E, NVR registers) with its SPI flash on the 10GBASE-T
-//             boards, the CortinaPhy part at MDIO address 5, device 0, on
+//             0x1E, NVR registers; an array read keeps the read-busy bit
+//             8 set until its data arrives) with its SPI flash on the
+//             10GBASE-T boards, the CortinaPhy part at MDIO address 5, device 0, on
 //             the DovraF SFP board behind a PHY
 // Everything is evaluated lazily on the virtual clock.
 #pragma once
@@ -923,6 +924,11 @@ class Port {
   // boards); null without.
   NvrPhy* nvr_phy() { return nvr_.get(); }
   SpiFlash* phy_flash() { return phy_flash_.get(); }
+  // An NVR read of the flash array (a command with an address phase) lets
+  // go of the command bit (15) at once but keeps the read-busy bit (8) set
+  // for this long, and the data registers hold their old words until then
+  // (default 50 us).
+  void SetNvrReadNs(uint64_t ns) { nvr_read_ns_ = ns; }
   // The Cortina PHY with its EEPROM (the shared CortinaPhy part), on MDIO
   // device 0 at address kCortinaMdioAddress (param "cortina", by default on
   // the DovraF SFP board with the outside PHY); null without.
@@ -1180,6 +1186,13 @@ class Port {
   std::unique_ptr<NvrPhy> nvr_;
   std::unique_ptr<CortinaPhy> cortina_;
   uint8_t nvr_address_ = 0;
+  // The data an NVR array read delivers into 0x0104/0x0105 at
+  // nvr_read_ready_ns_ (dovra_linkregs.cpp).
+  void SettleNvrRead();
+  uint64_t nvr_read_ns_ = 50'000;
+  uint64_t nvr_read_ready_ns_ = 0;
+  bool nvr_read_pending_ = false;
+  uint16_t nvr_read_low_ = 0, nvr_read_high_ = 0;
   bool overheated_ = false;
   uint32_t mdi_stuck_cycles_ = 0;
   uint32_t laser_flaps_ = 0;
