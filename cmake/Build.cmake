@@ -10,6 +10,26 @@ if(NOT CMAKE_CXX_COMPILER_LAUNCHER AND NOT CMAKE_C_COMPILER_LAUNCHER)
   endif()
 endif()
 
+# Every compile step goes through scripts/compile_cpu.py (before ccache or a
+# launcher set above), which appends the step's CPU seconds to
+# compile_cpu.log in the build tree, for scripts/ci_cost.py. The interpreter
+# is named by its own path, not a wrapper found on PATH, and starts without
+# site packages: a few milliseconds a step.
+find_program(DIAG_PYTHON3 python3)
+if(DIAG_PYTHON3 AND NOT DIAG_PYTHON3_EXECUTABLE)
+  execute_process(COMMAND ${DIAG_PYTHON3} -I -S -c "import sys; print(sys.executable)"
+                  OUTPUT_VARIABLE python OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+  if(NOT failed AND EXISTS "${python}")
+    set(DIAG_PYTHON3_EXECUTABLE ${python} CACHE INTERNAL "The python interpreter itself")
+  endif()
+endif()
+if(DIAG_PYTHON3_EXECUTABLE)
+  set(diag_cpu_launcher ${DIAG_PYTHON3_EXECUTABLE} -I -S ${PROJECT_SOURCE_DIR}/scripts/compile_cpu.py
+                        ${CMAKE_BINARY_DIR}/compile_cpu.log)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${diag_cpu_launcher} ${CMAKE_CXX_COMPILER_LAUNCHER})
+  set(CMAKE_C_COMPILER_LAUNCHER ${diag_cpu_launcher} ${CMAKE_C_COMPILER_LAUNCHER})
+endif()
+
 # A shared library that changes relinks nothing that links it (the tests);
 # it is still built before them.
 set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
