@@ -72,6 +72,18 @@ else()
   set(diag_test_flags "")
 endif()
 
+# The sources of a test executable compile in batches of DIAG_TEST_UNITY_BATCH,
+# one translation unit a batch (a unity build), so that the headers they share
+# (GoogleTest, the fixtures, the library) are parsed and their inline code
+# generated once a batch, not once a source. The sources of one executable
+# therefore share a translation unit: a helper a source defines for itself
+# (in an anonymous namespace, static, or a macro) is named distinctly across
+# its executable, or put in a namespace named after its source.
+# -DDIAG_TEST_UNITY=OFF compiles each source alone (to debug one). The
+# product and the benchmarks keep one translation unit a source.
+option(DIAG_TEST_UNITY "Compile the sources of each test executable in batches" ON)
+set(DIAG_TEST_UNITY_BATCH 8 CACHE STRING "Sources a test batch holds at most (DIAG_TEST_UNITY)")
+
 # diag_test(NAME SOURCES... [LIBS ...] [LABELS ...] [INCLUDES ...] [ONE_PROCESS])
 # A test executable of the sources listed (by name, no globs), linked with
 # LIBS and GoogleTest; INCLUDES are further folders of its include path.
@@ -89,6 +101,10 @@ function(diag_test name)
   cmake_parse_arguments(T "ONE_PROCESS" "" "SOURCES;LIBS;LABELS;INCLUDES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${diag_test_flags})
+  if(DIAG_TEST_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${DIAG_TEST_UNITY_BATCH})
+  endif()
   target_include_directories(${name} PRIVATE ${T_INCLUDES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} diag_platform GTest::gtest GTest::gmock
                         GTest::gtest_main)
