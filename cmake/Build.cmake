@@ -16,7 +16,7 @@ endif()
 # is named by its own path, not a wrapper found on PATH, and starts without
 # site packages: a few milliseconds a step.
 find_program(DIAG_PYTHON3 python3)
-if(DIAG_PYTHON3 AND NOT DIAG_PYTHON3_EXECUTABLE)
+if(DIAG_PYTHON3 AND NOT EXISTS "${DIAG_PYTHON3_EXECUTABLE}")
   execute_process(COMMAND ${DIAG_PYTHON3} -I -S -c "import sys; print(sys.executable)"
                   OUTPUT_VARIABLE python OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
   if(NOT failed AND EXISTS "${python}")
