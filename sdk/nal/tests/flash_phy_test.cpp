@@ -351,6 +351,9 @@ TEST_F(AquantiaFlash, DataFlashPageSizeIsReprogrammedOnceAndNeedsAPowerCycle) {
 
 TEST_F(AquantiaFlash, BusyInterfaceTimesOut) {
   StartPhy({.jedec = {0x1F, 0x45, 0x01}});
+  // The busy window must outlast the bounded poll: time moves only by the
+  // poll's own waits, however long the reads take.
+  sim::WaitsOnlyScope waits_only;
   device().nvr_phy().HoldNvrBusy(3'000'000'000);
   EXPECT_EQ(NalAcquirePhyFlashOwnership(handle()), NAL_TIMEOUT_ERROR);
   EXPECT_EQ(adapter()->PhyFlashInfo.OwnershipHeld, 0);
