@@ -1297,6 +1297,9 @@ class DovraDevice : public DeviceModel {
   void WithholdNvmGrant(bool on);
   void SetNvmBusyForever(bool on);
   void SetEerdNeverDone(bool on);
+  // The EEPROM-read register finishes `reads` more reads, then never
+  // finishes (SetEerdNeverDone(false) lifts it).
+  void SetEerdNeverDoneAfter(uint32_t reads);
   void SetEerdDelayNs(uint64_t ns);
   void SetNvmPresentBit(bool on);
   // The EEC size field read instead of the part's (nullopt: the part's).
