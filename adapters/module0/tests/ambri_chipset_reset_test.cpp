@@ -9,6 +9,7 @@
 
 #include "ambri_chipset_fixture.h"
 
+namespace ambri_chipset_reset_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -371,3 +372,4 @@ TEST_F(ResetTest, PassThroughFollowsTheFirmwareMode) {
 }
 
 }  // namespace
+}  // namespace ambri_chipset_reset_test

@@ -4,6 +4,7 @@
 #include "dovra_module_rings_fixture.h"
 
 namespace dovrarings {
+namespace dovra_module_rings_count_test {
 namespace {
 
 constexpr u16 kDevice = nalids::dovra::kBBackplane[0];
@@ -221,4 +222,5 @@ TEST_F(DovraRingsTest, ReceiveWithNoFrameLeavesTheRingAlone) {
 }
 
 }  // namespace
+}  // namespace dovra_module_rings_count_test
 }  // namespace dovrarings

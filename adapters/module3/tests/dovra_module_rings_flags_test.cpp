@@ -3,6 +3,7 @@
 #include "dovra_module_rings_fixture.h"
 
 namespace dovrarings {
+namespace dovra_module_rings_flags_test {
 namespace {
 
 struct WriteBack {
@@ -103,4 +104,5 @@ TEST_F(DovraRingsTest, ReceiveCopyIsBoundedByRoomFrameAndBuffer) {
 }
 
 }  // namespace
+}  // namespace dovra_module_rings_flags_test
 }  // namespace dovrarings
