@@ -4,6 +4,7 @@
 #include "dovra_module_rings_fixture.h"
 
 namespace dovrarings {
+namespace dovra_module_rings_counters_test {
 namespace {
 
 constexpr u16 kDevice = nalids::dovra::kBBackplane[0];
@@ -103,4 +104,5 @@ TEST_F(DovraRingsTest, PacketAndCrcCountersAddTheirRegisters) {
 }
 
 }  // namespace
+}  // namespace dovra_module_rings_counters_test
 }  // namespace dovrarings

@@ -7,6 +7,7 @@
 #include "sim/clock.h"
 
 namespace dovrarings {
+namespace dovra_module_rings_fields_test {
 namespace {
 
 constexpr u16 kDevice = nalids::dovra::kBBackplane[0];
@@ -184,4 +185,5 @@ TEST_F(DovraRingsTest, WithoutRingsTheDataPathAnswersResourceUnavailable) {
 }
 
 }  // namespace
+}  // namespace dovra_module_rings_fields_test
 }  // namespace dovrarings
