@@ -590,76 +590,118 @@ TEST_F(DiagHostProgramTest, DefaultMachineHoldsOneBoundAdapterOfEachFamily) {
   EXPECT_EQ(FirstMessage(docs[2]["runs"][0]), "The default gateway 127.0.4.1 answered.");
 }
 
-// Each test set adapter of the default machine runs every test it offers to
-// the verdict the simulated hardware gives (one adapter a case, so that the
-// cases run side by side). The offline cable test needs a routine of the
-// modules not built yet (cable quality), and says so. Only the AmbriAD's
-// flash holds signed modules: it alone offers the NVM integrity test, which
-// passes.
+// Each test set adapter of the default machine offers its tests in this
+// order, and each runs to the verdict the simulated hardware gives. The
+// offline cable test needs a routine of the modules not built yet (cable
+// quality), and says so. Only the AmbriAD's flash holds signed modules: it
+// alone offers the NVM integrity test, which passes. A case lists one
+// adapter's tests, a case runs one test: the runs of one adapter add up to
+// minutes under the thread sanitizer, so they run side by side.
 struct DefaultAdapterSet {
   const char* adapter;
   const char* gateway;  // the connection test's first message names it
   std::vector<std::pair<const char*, const char*>> verdicts;  // test, verdict
 };
 
-void PrintTo(const DefaultAdapterSet& set, std::ostream* os) {
-  *os << set.adapter;
+const DefaultAdapterSet kDefaultAdapterSets[] = {
+    {"Ethernet 2", "127.0.6.1",
+     {{"36", "passed"}, {"32", "passed"}, {"34", "passed"}, {"35", "refused"}, {"3", "passed"},
+      {"1", "passed"}, {"2", "passed"}, {"4", "passed"}, {"18", "passed"}}},
+    {"Ethernet 3", "127.0.8.1",
+     {{"36", "passed"}, {"32", "passed"}, {"34", "passed"}, {"35", "refused"}, {"1", "passed"},
+      {"3", "passed"}, {"4", "passed"}, {"2", "passed"}, {"18", "passed"}}},
+    {"Ethernet 4", "127.0.10.1",
+     {{"36", "passed"}, {"32", "passed"}, {"34", "passed"}, {"35", "refused"}, {"3", "passed"},
+      {"1", "passed"}, {"2", "passed"}, {"4", "passed"}, {"18", "passed"}, {"64", "passed"}}},
+};
+
+// "Ethernet 3" as a case name: "Ethernet3".
+std::string CaseName(std::string adapter) {
+  adapter.erase(adapter.find(' '), 1);
+  return adapter;
 }
 
 class DiagHostDefaultAdapterTest : public DiagHostProgramTest,
                                    public testing::WithParamInterface<DefaultAdapterSet> {};
 
-TEST_P(DiagHostDefaultAdapterTest, RunsEveryOfferedTestToItsVerdict) {
-  SKIP_WITHOUT(OwnNetwork());
+TEST_P(DiagHostDefaultAdapterTest, OffersItsTestsInOrder) {
   const DefaultAdapterSet& set = GetParam();
-  Output o = Program({}, {"--json", "run", set.adapter});
+  Output o = Program({}, {"--json", "tests", set.adapter});
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::vector<json> docs = o.Documents();
+  ASSERT_EQ(docs.size(), 1u) << o.out << o.err;
+  const json& adapters = docs[0]["adapters"];
+  ASSERT_EQ(adapters.size(), 1u) << docs[0];
+  EXPECT_EQ(adapters[0]["name"], set.adapter);
+  const json& tests = adapters[0]["tests"];
+  ASSERT_EQ(tests.size(), set.verdicts.size()) << tests;
+  for (size_t i = 0; i < set.verdicts.size(); i++) {
+    EXPECT_EQ(tests[i]["id"], set.verdicts[i].first) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultMachine, DiagHostDefaultAdapterTest,
+                         testing::ValuesIn(kDefaultAdapterSets),
+                         [](const testing::TestParamInfo<DefaultAdapterSet>& info) {
+                           return CaseName(info.param.adapter);
+                         });
+
+struct DefaultAdapterRun {
+  const DefaultAdapterSet* set;
+  const char* test;
+  const char* verdict;
+};
+
+void PrintTo(const DefaultAdapterRun& run, std::ostream* os) {
+  *os << run.set->adapter << " test " << run.test;
+}
+
+std::vector<DefaultAdapterRun> DefaultAdapterRuns() {
+  std::vector<DefaultAdapterRun> runs;
+  for (const DefaultAdapterSet& set : kDefaultAdapterSets) {
+    for (const auto& [test, verdict] : set.verdicts) runs.push_back({&set, test, verdict});
+  }
+  return runs;
+}
+
+class DiagHostDefaultRunTest : public DiagHostProgramTest,
+                               public testing::WithParamInterface<DefaultAdapterRun> {};
+
+TEST_P(DiagHostDefaultRunTest, RunsToItsVerdict) {
+  SKIP_WITHOUT(OwnNetwork());
+  const DefaultAdapterRun& run = GetParam();
+  const std::string adapter = run.set->adapter;
+  Output o = Program({}, {"--json", "run", adapter, run.test});
   std::vector<json> docs = o.Documents();
   ASSERT_EQ(docs.size(), 1u) << o.out << o.err;
   const json& all = docs[0];
   EXPECT_TRUE(all["errors"].empty()) << all["errors"];
   EXPECT_TRUE(all["skipped"].empty()) << all["skipped"];
   const json& runs = all["runs"];
-  ASSERT_EQ(runs.size(), set.verdicts.size()) << runs;
-  int passed = 0, refused = 0;
-  for (size_t i = 0; i < set.verdicts.size(); i++) {
-    const auto& [test, verdict] = set.verdicts[i];
-    EXPECT_EQ(runs[i]["adapter_name"], set.adapter);
-    EXPECT_EQ(runs[i]["test"], test);
-    EXPECT_EQ(runs[i]["verdict"], verdict) << "test " << test << ": " << FirstMessage(runs[i]);
-    // Every run ends after it began.
-    EXPECT_LE(runs[i]["result"]["start"], runs[i]["result"]["end"]) << runs[i];
-    passed += std::string(verdict) == "passed";
-    refused += std::string(verdict) == "refused";
+  ASSERT_EQ(runs.size(), 1u) << runs;
+  EXPECT_EQ(runs[0]["adapter_name"], adapter);
+  EXPECT_EQ(runs[0]["test"], run.test);
+  EXPECT_EQ(runs[0]["verdict"], run.verdict) << FirstMessage(runs[0]);
+  // The run ends after it began.
+  EXPECT_LE(runs[0]["result"]["start"], runs[0]["result"]["end"]) << runs[0];
+  if (std::string(run.test) == "36") {
+    EXPECT_EQ(FirstMessage(runs[0]),
+              std::string("The default gateway ") + run.set->gateway + " answered.");
   }
-  EXPECT_EQ(FirstMessage(runs[0]), std::string("The default gateway ") + set.gateway + " answered.");
+  const bool passed = std::string(run.verdict) == "passed";
   const json& summary = all["summary"];
-  EXPECT_EQ(summary["tests"], set.verdicts.size());
-  EXPECT_EQ(summary["passed"], passed);
-  EXPECT_EQ(summary["refused"], refused);
+  EXPECT_EQ(summary["tests"], 1);
+  EXPECT_EQ(summary["passed"], passed ? 1 : 0);
+  EXPECT_EQ(summary["refused"], std::string(run.verdict) == "refused" ? 1 : 0);
   EXPECT_EQ(summary["failed"], 0);
-  EXPECT_EQ(o.status, 1);  // not every test passed
+  EXPECT_EQ(o.status, passed ? 0 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DefaultMachine, DiagHostDefaultAdapterTest,
-    testing::Values(
-        DefaultAdapterSet{"Ethernet 2", "127.0.6.1",
-                          {{"36", "passed"}, {"32", "passed"}, {"34", "passed"}, {"35", "refused"},
-                           {"3", "passed"}, {"1", "passed"}, {"2", "passed"}, {"4", "passed"},
-                           {"18", "passed"}}},
-        DefaultAdapterSet{"Ethernet 3", "127.0.8.1",
-                          {{"36", "passed"}, {"32", "passed"}, {"34", "passed"}, {"35", "refused"},
-                           {"1", "passed"}, {"3", "passed"}, {"4", "passed"}, {"2", "passed"},
-                           {"18", "passed"}}},
-        DefaultAdapterSet{"Ethernet 4", "127.0.10.1",
-                          {{"36", "passed"}, {"32", "passed"}, {"34", "passed"}, {"35", "refused"},
-                           {"3", "passed"}, {"1", "passed"}, {"2", "passed"}, {"4", "passed"},
-                           {"18", "passed"}, {"64", "passed"}}}),
-    [](const testing::TestParamInfo<DefaultAdapterSet>& info) {
-      std::string name = info.param.adapter;
-      name.erase(name.find(' '), 1);
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(DefaultMachine, DiagHostDefaultRunTest,
+                         testing::ValuesIn(DefaultAdapterRuns()),
+                         [](const testing::TestParamInfo<DefaultAdapterRun>& info) {
+                           return CaseName(info.param.set->adapter) + "_" + info.param.test;
+                         });
 
 // The ready machine file of the default machine describes the same machine:
 // the same adapters offering the same tests.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "serialflash_support.h"
+#include "sim/clock.h"
 
 namespace serialtest {
 namespace {
@@ -91,8 +92,8 @@ TEST_F(SpiChipTest, ProtectedChipRefusesProgramAndErase) {
 TEST_F(SpiChipTest, BusyChipAnswersOnlyStatus) {
   Start({}, SplitRegisterPins());
   flash_->memory()[0x10] = 0x5A;
-  // Busy for a second: the clock also runs while this thread works, and a
-  // loaded machine must not end the busy time before the first reads.
+  // Busy for a second of time that moves only by this thread's waits.
+  sim::WaitsOnlyScope waits_only;
   flash_->HoldBusy(1'000'000'000);
   EXPECT_EQ(_NalSerialFlashReadStatusRegister(adapter()) & 0x01, 0x01);
   EXPECT_EQ(ReadAt(0x10), 0xFF);

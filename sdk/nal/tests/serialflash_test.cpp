@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "serialflash_support.h"
+#include "sim/clock.h"
 
 namespace serialtest {
 namespace {
@@ -143,6 +144,7 @@ TEST_F(SerialFlashTest, RegionEraseAtTheTopOfTheAddressSpaceEnds) {
 TEST_F(SerialFlashTest, SectorStillBusyStopsTheRegionErase) {
   Start();
   UsePart(0xFDFD, 0x10000);
+  sim::WaitsOnlyScope waits_only;  // the busy time outlasts the polls' own waits
   flash_->HoldBusy(11'000'000'000ull);
   EXPECT_EQ(_NalSpiEraseSectors(handle(), 0, 0x3000), NAL_TIMEOUT_ERROR);
   EXPECT_EQ(FramesOf(0x20).size(), 1u);
@@ -214,6 +216,7 @@ TEST_F(SerialFlashTest, ChipEraseUsesTheChipOpcodeAndWaitsForIdle) {
 TEST_F(SerialFlashTest, ChipStillBusyAfterSixtySecondsIsATimeout) {
   Start();
   UsePart(0xFDFD, 0x10000);
+  sim::WaitsOnlyScope waits_only;  // the busy time outlasts the polls' own waits
   flash_->HoldBusy(61'000'000'000ull);
   EXPECT_EQ(_NalSerialFlashEraseEntireFlash(handle()), NAL_TIMEOUT_ERROR);
   EXPECT_EQ(FramesOf(0x05).size(), 600u);
