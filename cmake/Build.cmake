@@ -10,6 +10,26 @@ if(NOT CMAKE_CXX_COMPILER_LAUNCHER AND NOT CMAKE_C_COMPILER_LAUNCHER)
   endif()
 endif()
 
+# Every compile step goes through scripts/compile_cpu.py (before ccache or a
+# launcher set above), which appends the step's CPU seconds to
+# compile_cpu.log in the build tree, for scripts/ci_cost.py. The interpreter
+# is named by its own path, not a wrapper found on PATH, and starts without
+# site packages: a few milliseconds a step.
+find_program(DIAG_PYTHON3 python3)
+if(DIAG_PYTHON3 AND NOT EXISTS "${DIAG_PYTHON3_EXECUTABLE}")
+  execute_process(COMMAND ${DIAG_PYTHON3} -I -S -c "import sys; print(sys.executable)"
+                  OUTPUT_VARIABLE python OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+  if(NOT failed AND EXISTS "${python}")
+    set(DIAG_PYTHON3_EXECUTABLE ${python} CACHE INTERNAL "The python interpreter itself")
+  endif()
+endif()
+if(DIAG_PYTHON3_EXECUTABLE)
+  set(diag_cpu_launcher ${DIAG_PYTHON3_EXECUTABLE} -I -S ${PROJECT_SOURCE_DIR}/scripts/compile_cpu.py
+                        ${CMAKE_BINARY_DIR}/compile_cpu.log)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${diag_cpu_launcher} ${CMAKE_CXX_COMPILER_LAUNCHER})
+  set(CMAKE_C_COMPILER_LAUNCHER ${diag_cpu_launcher} ${CMAKE_C_COMPILER_LAUNCHER})
+endif()
+
 # A shared library that changes relinks nothing that links it (the tests);
 # it is still built before them.
 set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
@@ -52,6 +72,18 @@ else()
   set(diag_test_flags "")
 endif()
 
+# The sources of a test executable compile in batches of DIAG_TEST_UNITY_BATCH,
+# one translation unit a batch (a unity build), so that the headers they share
+# (GoogleTest, the fixtures, the library) are parsed and their inline code
+# generated once a batch, not once a source. The sources of one executable
+# therefore share a translation unit: a helper a source defines for itself
+# (in an anonymous namespace, static, or a macro) is named distinctly across
+# its executable, or put in a namespace named after its source.
+# -DDIAG_TEST_UNITY=OFF compiles each source alone (to debug one). The
+# product and the benchmarks keep one translation unit a source.
+option(DIAG_TEST_UNITY "Compile the sources of each test executable in batches" ON)
+set(DIAG_TEST_UNITY_BATCH 8 CACHE STRING "Sources a test batch holds at most (DIAG_TEST_UNITY)")
+
 # diag_test(NAME SOURCES... [LIBS ...] [LABELS ...] [INCLUDES ...] [ONE_PROCESS])
 # A test executable of the sources listed (by name, no globs), linked with
 # LIBS and GoogleTest; INCLUDES are further folders of its include path.
@@ -69,6 +101,10 @@ function(diag_test name)
   cmake_parse_arguments(T "ONE_PROCESS" "" "SOURCES;LIBS;LABELS;INCLUDES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${diag_test_flags})
+  if(DIAG_TEST_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${DIAG_TEST_UNITY_BATCH})
+  endif()
   target_include_directories(${name} PRIVATE ${T_INCLUDES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} diag_platform GTest::gtest GTest::gmock
                         GTest::gtest_main)

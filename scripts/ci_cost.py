@@ -13,8 +13,12 @@ steps of all trees, the test runs (ctest's own time and the sum of the
 cases' times), and the phases of the command (build/phases.txt, written by
 scripts/test.sh).
 
-A compile step's time is its duration in the ninja log, the CPU time of one
-compiler process when the machine had a core for each job.
+A compile step's CPU time is the compiler's user+sys time logged by the
+launcher scripts/compile_cpu.py (compile_cpu.log in the tree) when the log
+has the step; otherwise its duration in the ninja log, which is the CPU time
+of one compiler process only when the machine had a core for each job. The
+trees' lines say how many steps had their CPU logged. Wall time is always
+the ninja log's.
 """
 
 import os
@@ -51,6 +55,23 @@ def entries_of(path):
     return list(steps.values())
 
 
+def cpu_log_of(path):
+    """The CPU seconds of each output in a compile_cpu.log, the last line of each output."""
+    cpu = {}
+    if not os.path.isfile(path):
+        return cpu
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            fields = line.rstrip("\n").rsplit("\t", 1)
+            if len(fields) != 2:
+                continue
+            try:
+                cpu[fields[0]] = float(fields[1])
+            except ValueError:
+                continue
+    return cpu
+
+
 def target_of(output):
     m = re.search(r"CMakeFiles/([^/]+)\.dir/", output)
     return m.group(1) if m else ""
@@ -71,9 +92,10 @@ def is_compile(output):
     return output.endswith((".o", ".gch", ".pch"))
 
 
-def tree_cost(name, log):
+def tree_cost(name, log, cpu_log):
     entries = entries_of(log)
-    cost = {"name": name, "objects": 0, "link": 0.0, "wall": 0.0, "slowest": []}
+    cpu = cpu_log_of(cpu_log)
+    cost = {"name": name, "objects": 0, "logged": 0, "link": 0.0, "wall": 0.0, "slowest": []}
     for kind in KINDS:
         cost[kind] = 0.0
         cost[kind + "_n"] = 0
@@ -82,6 +104,9 @@ def tree_cost(name, log):
         cost["wall"] = max(m for _, m in written) - min(s for s, _ in written)
     for seconds, _, output in entries:
         if is_compile(output):
+            if output in cpu:
+                seconds = cpu[output]
+                cost["logged"] += 1
             kind = kind_of(output)
             cost[kind] += seconds
             cost[kind + "_n"] += 1
@@ -125,7 +150,8 @@ def main(argv):
     if not names:
         fail(f"{build}: no build tree with a .ninja_log")
 
-    trees = [tree_cost(n, os.path.join(build, n, ".ninja_log")) for n in names]
+    trees = [tree_cost(n, os.path.join(build, n, ".ninja_log"),
+                       os.path.join(build, n, "compile_cpu.log")) for n in names]
     print("Builds (CPU-seconds of compile steps by kind; link steps; wall time of the run)")
     print(f"{'tree':<9}{'objects':>8}{'product':>10}{'test':>10}{'bench':>9}{'fuzz':>9}"
           f"{'all':>10}{'link':>8}{'wall':>9}  test/product")
@@ -138,9 +164,11 @@ def main(argv):
     print("objects by kind: " + "; ".join(
         f"{t['name']} " + ", ".join(f"{t[k + '_n']} {k}" for k in KINDS if t[k + "_n"])
         for t in trees))
+    print("compile steps with their CPU logged (the others count their wall time): " + "; ".join(
+        f"{t['name']} {t['logged']} of {t['objects']}" for t in trees))
 
     slowest = sorted((s for t in trees for s in t["slowest"]), reverse=True)[:10]
-    print("\nThe ten slowest compile steps")
+    print("\nThe ten slowest compile steps (CPU when logged)")
     for seconds, tree, output in slowest:
         print(f"{seconds:>8.1f} s  {tree:<8} {output}")
 

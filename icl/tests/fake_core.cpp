@@ -17,7 +17,7 @@ u32 ReadLe32(const u8* p) {
   return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24;
 }
 
-void WriteLe32(u8* p, u32 v) {
+void PutLe32(u8* p, u32 v) {
   for (int i = 0; i < 4; i++) p[i] = static_cast<u8>(v >> (8 * i));
 }
 
@@ -27,8 +27,8 @@ std::vector<u8> MakeComboImage(const std::map<NAL_FLASH_MODULES, std::vector<u8>
   std::vector<u8> image(kComboDirectorySize);
   for (const auto& [id, bytes] : modules) {
     const u32 offset = static_cast<u32>(image.size());
-    WriteLe32(image.data() + 8 * id, offset);
-    WriteLe32(image.data() + 8 * id + 4, static_cast<u32>(bytes.size()));
+    PutLe32(image.data() + 8 * id, offset);
+    PutLe32(image.data() + 8 * id + 4, static_cast<u32>(bytes.size()));
     image.insert(image.end(), bytes.begin(), bytes.end());
   }
   return image;

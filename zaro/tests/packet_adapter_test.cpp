@@ -11,6 +11,7 @@
 #include "packet_fixture.h"
 
 namespace packet_test {
+namespace packet_adapter_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -300,4 +301,5 @@ TEST_F(AdapterPacketTest, RssVectors) {
 }
 
 }  // namespace
+}  // namespace packet_adapter_test
 }  // namespace packet_test

@@ -18,6 +18,7 @@
 #include "packet_fixture.h"
 
 namespace packet_test {
+namespace packet_pcap_test {
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -322,4 +323,5 @@ TEST_F(PcapTest, BuiltFramesDecodeInTheRealAnalyser) {
 }
 
 }  // namespace
+}  // namespace packet_pcap_test
 }  // namespace packet_test

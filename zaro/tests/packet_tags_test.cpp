@@ -16,6 +16,7 @@
 #include "packet_fixture.h"
 
 namespace packet_test {
+namespace packet_tags_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -338,4 +339,5 @@ TEST_F(TagTest, LargestSiaTagFitsItsSlot) {
 }
 
 }  // namespace
+}  // namespace packet_tags_test
 }  // namespace packet_test

@@ -4,6 +4,7 @@
 // kept, and the PCS status's latched LPI bits are cleared by the read.
 #include "ambri_chipset_fixture.h"
 
+namespace ambri_chipset_eee_test {
 namespace {
 
 using namespace ambrichipsettest;
@@ -81,3 +82,4 @@ TEST_F(ChipsetEeeTest, OtherPhysAreLeftAlone) {
 }
 
 }  // namespace
+}  // namespace ambri_chipset_eee_test

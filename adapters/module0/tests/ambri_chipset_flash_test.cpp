@@ -9,6 +9,7 @@
 
 #include "ambri_chipset_fixture.h"
 
+namespace ambri_chipset_flash_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -533,3 +534,4 @@ TEST_F(FlashTest, AClaimTheFlagDidNotTakeInTimeIsWithdrawn) {
 }
 
 }  // namespace
+}  // namespace ambri_chipset_flash_test

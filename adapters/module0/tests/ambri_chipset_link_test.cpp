@@ -9,6 +9,7 @@
 
 #include "ambri_chipset_fixture.h"
 
+namespace ambri_chipset_link_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -531,3 +532,4 @@ TEST_F(LinkTest, OnAnotherGroupTheLockLossFlagIsNeverSet) {
 }
 
 }  // namespace
+}  // namespace ambri_chipset_link_test

@@ -6,6 +6,7 @@
 
 #include "ambri_chipset_fixture.h"
 
+namespace ambri_chipset_ltr_test {
 namespace {
 
 using namespace ambrichipsettest;
@@ -109,3 +110,4 @@ TEST_F(LtrTest, ObffTimerIsClampedToItsField) {
 }
 
 }  // namespace
+}  // namespace ambri_chipset_ltr_test

@@ -10,6 +10,7 @@
 
 #include "ambri_chipset_fixture.h"
 
+namespace ambri_chipset_mac_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -303,3 +304,4 @@ TEST_F(ReceiveAddressTest, StatisticsClearReadsThePhysCountersPage) {
 }
 
 }  // namespace
+}  // namespace ambri_chipset_mac_test

@@ -8,6 +8,7 @@
 
 #include "ambri_chipset_fixture.h"
 
+namespace ambri_chipset_phy_reset_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -507,3 +508,4 @@ TEST_F(PhyResetTest, TheSmbusAddressComesFromTheStrap) {
 }
 
 }  // namespace
+}  // namespace ambri_chipset_phy_reset_test

@@ -3,6 +3,7 @@
 // and the link abilities each PHY kind advertises.
 #include "ambri_chipset_fixture.h"
 
+namespace ambri_chipset_phy_test {
 namespace {
 
 using namespace ambrichipsettest;
@@ -117,3 +118,4 @@ TEST_F(PhySetUpTest, WexCommitsItsSetUpWithASoftwareReset) {
 }
 
 }  // namespace
+}  // namespace ambri_chipset_phy_test

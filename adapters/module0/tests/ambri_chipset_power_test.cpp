@@ -8,6 +8,7 @@
 
 #include "ambri_chipset_fixture.h"
 
+namespace ambri_chipset_power_test {
 namespace {
 
 using namespace ambrichipsettest;
@@ -439,3 +440,4 @@ TEST_F(PowerTest, DnPowerDownWritesTheOemBitsOnEarlyAmbriPhyA) {
 }
 
 }  // namespace
+}  // namespace ambri_chipset_power_test

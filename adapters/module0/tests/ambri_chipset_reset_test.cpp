@@ -9,6 +9,7 @@
 
 #include "ambri_chipset_fixture.h"
 
+namespace ambri_chipset_reset_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -258,6 +259,53 @@ TEST_F(ResetTest, ConfigurationDoneWithoutAValidNvmBankFails) {
   EXPECT_THAT(Debug(), HasSubstr("EEPROM not present"));
 }
 
+// The LAN-init wait polls STATUS bit 9 every 100 us, at most 1500 times:
+// an initialisation ending within the bound is seen and its bit cleared; one
+// that never ends gives up after the 1500th poll, and the configuration-done
+// step still succeeds with a message.
+TEST_F(ResetTest, LanInitWaitIsBoundedAt1500Polls) {
+  struct Case {
+    const char* name;
+    u64 done_after_ns;  // 0: never
+    bool seen;
+  };
+  const Case cases[] = {
+      {"at once", 1'000, true},
+      {"late, within the bound", 149'000'000, true},
+      {"never", 0, false},
+  };
+  StartBoard(AMBR_DEV_ID(ambr_AmbriT, 4), "ambriphyc", AMBR_PHY_ID_AMBRIPHYC);
+  sim::WaitsOnlyScope waits_only;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    chipset().SetLanInitNeverDone(c.done_after_ns == 0);
+    chipset().SetLanInitDelay(c.done_after_ns);
+    ambr_write_reg(hw(), AMBR_CTRL, Read(AMBR_CTRL) | AMBR_CTRL_RST);
+    CaptureDebug();
+    Trace(true);
+    const u64 start = NowNs();
+    ASSERT_EQ(ambr_get_cfg_done_AmbriO(hw()), AMBR_SUCCESS);
+    const u64 elapsed = NowNs() - start;
+    const std::vector<Access> accesses = Accesses();
+    Trace(false);
+    size_t status_reads = 0;
+    for (const Access& a : accesses) status_reads += !a.write && a.offset == AMBR_STATUS;
+    EXPECT_EQ(Debug().find("LAN_INIT_DONE not set") != std::string::npos, !c.seen);
+    if (c.seen) {
+      EXPECT_GE(elapsed, c.done_after_ns);
+      EXPECT_LT(elapsed, c.done_after_ns + 20'000'000) << "10 ms configuration wait and one poll";
+    } else {
+      // 1500 polls, the clearing read and the PHY-reset-asserted read.
+      EXPECT_EQ(status_reads, 1502u);
+      EXPECT_GE(elapsed, 150'000'000u);
+    }
+    // Long after the wait, bit 9 stays clear: the wait saw the
+    // initialisation end before clearing it.
+    NalDelayMicroseconds(200'000);
+    EXPECT_EQ(Read(AMBR_STATUS) & AMBR_STATUS_LAN_INIT_DONE, 0u);
+  }
+}
+
 TEST_F(ResetTest, BusInformationIsOneLaneWhenTheWidthIsUnknown) {
   StartBoard(AMBR_DEV_ID(ambr_AmbriT, 4), "ambriphyc", AMBR_PHY_ID_AMBRIPHYC);
   hw()->bus.width = ambr_bus_width_unknown;
@@ -324,3 +372,4 @@ TEST_F(ResetTest, PassThroughFollowsTheFirmwareMode) {
 }
 
 }  // namespace
+}  // namespace ambri_chipset_reset_test

@@ -9,6 +9,7 @@
 #include "ambri_fixture.h"
 #include "osl/testing.h"
 
+namespace ambri_mac_test {
 namespace {
 
 using ambritest::AmbriTest;
@@ -711,3 +712,4 @@ TEST_F(AmbriMacTest, CopperLinkCheckConfiguresTheMacOnceLinkIsUp) {
 }
 
 }  // namespace
+}  // namespace ambri_mac_test

@@ -71,11 +71,20 @@ TEST_F(ChipsetModuleTest, K1IsSwitchedInTheInterconnect) {
   EXPECT_EQ(chipset().tresk(AMBR_TRESK_K1_CONFIG) & AMBR_TRESK_K1_ENABLE, 0);
 }
 
+// The interconnect keeps K1 across the device reset: the module's reset
+// switches it off on AmbriR and AmbriS (NAL MAC types 53 and 54) and leaves
+// it on elsewhere.
 TEST_F(ChipsetModuleTest, TheResetSwitchesK1Off) {
-  OpenGroup(ambr_AmbriS);
-  ASSERT_EQ(NalEnableK1(handle(), TRUE), NAL_SUCCESS);
-  ASSERT_EQ(NalResetAdapter(handle()), NAL_SUCCESS);
-  EXPECT_EQ(chipset().tresk(AMBR_TRESK_K1_CONFIG) & AMBR_TRESK_K1_ENABLE, 0);
+  for (const ambr_mac_type type : {ambr_AmbriR, ambr_AmbriS, ambr_AmbriT}) {
+    SCOPED_TRACE(type);
+    OpenGroup(type);
+    chipset().tresk(AMBR_TRESK_K1_CONFIG) |= AMBR_TRESK_K1_ENABLE;
+    ASSERT_EQ(NalResetAdapter(handle()), NAL_SUCCESS);
+    EXPECT_EQ((chipset().tresk(AMBR_TRESK_K1_CONFIG) & AMBR_TRESK_K1_ENABLE) != 0,
+              type == ambr_AmbriT);
+    CloseMachine();
+    model().AttachPhy(nullptr);
+  }
 }
 
 // The reset ends with the jumbo-frame workaround on where it exists.

@@ -269,3 +269,56 @@ TEST(AmbriImageBlockTest, ChecksumWordMakesTheBlockSumToTheSignature) {
 
 }  // namespace
 }  // namespace ambrimodule
+
+namespace ambrimodule {
+namespace {
+
+// AmbriK's hardware reads and writes the EEPROM through EERD and EEWR with
+// the addressing EECD bits 15-16 name (bit 15 8-bit, bit 16 16-bit), which
+// every reset takes from the board's strap; the other form reaches the wrong
+// bytes. Detection, and the hardware reset after every reset, put EECD to
+// the addressing found, so the words read are the part's: after the open
+// with the strap the board starts with, and after a reset that loads the
+// other form.
+class AmbriEecdAddressingTest : public AmbriModuleTest {};
+
+TEST_F(AmbriEecdAddressingTest, EecdTakesThePartsAddressingAndWordsReadRight) {
+  struct Case {
+    u32 words, address_bits, strap;
+  };
+  const Case cases[] = {{1024, 16, 8}, {1024, 16, 16}, {256, 8, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.address_bits << "-bit part, " << c.strap << "-bit strap");
+    StartMachine(nlohmann::json{{"device_id", DeviceIdOf(ambr_AmbriK)},
+                                {"nvm", "spi"},
+                                {"nvm_words", c.words},
+                                {"nvm_address_bits", c.address_bits},
+                                {"nvm_addressing_strap", c.strap}});
+    std::vector<u16> image(c.words);
+    for (u32 i = 0; i < c.words; i++) image[i] = static_cast<u16>(0x1000 + i * 7);
+    model().LoadNvm(image);
+    const std::vector<u16> before = model().nvm().words();
+    ASSERT_EQ(Open(NAL_AMBRI_INIT_NVM_ACCESS), NAL_SUCCESS);
+    const u32 addressing = c.address_bits == 16 ? 1u << 16 : 1u << 15;
+    const auto check = [&](const char* when) {
+      SCOPED_TRACE(when);
+      u32 size = 0;
+      ASSERT_EQ(NalGetShadowRamSize(handle(), &size), NAL_SUCCESS);
+      EXPECT_EQ(NalReadMacRegister32Value(handle(), AMBR_EECD) & 0x18000, addressing);
+      for (const u32 word : {0x00u, 0x12u, 0x3Fu, 0x80u, c.words - 1}) {
+        u16 value = 0;
+        ASSERT_EQ(NalReadShadowRam16(handle(), word, &value), NAL_SUCCESS);
+        EXPECT_EQ(value, before[word]) << word;
+      }
+      EXPECT_EQ(model().nvm().words(), before);
+    };
+    check("after the open");
+    model().server().SetAddressingStrap(c.address_bits == 16 ? 8 : 16);
+    ASSERT_EQ(NalResetAdapter(handle()), NAL_SUCCESS);
+    check("after a reset with the other form strapped");
+    CloseMachine();
+  }
+}
+
+}  // namespace
+}  // namespace ambrimodule

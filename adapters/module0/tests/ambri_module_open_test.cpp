@@ -6,6 +6,7 @@
 #include "nalmodule.h"
 
 namespace ambrimodule {
+namespace ambri_module_open_test {
 namespace {
 
 PCI_DEVICE ImageOf(u16 vendor, u16 device) {
@@ -373,4 +374,5 @@ TEST_F(AmbriModuleTest, InstallerChoosesTheRegisterPathByFlags) {
 }
 
 }  // namespace
+}  // namespace ambri_module_open_test
 }  // namespace ambrimodule

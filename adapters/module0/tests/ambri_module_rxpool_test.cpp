@@ -7,6 +7,7 @@
 #include "sim/models/ambri_dma.h"
 
 namespace ambrimodule {
+namespace ambri_module_rxpool_test {
 namespace {
 
 constexpr u32 kCtrl = 0x0000;
@@ -426,4 +427,5 @@ INSTANTIATE_TEST_SUITE_P(Groups, HwFailureTest,
                          });
 
 }  // namespace
+}  // namespace ambri_module_rxpool_test
 }  // namespace ambrimodule

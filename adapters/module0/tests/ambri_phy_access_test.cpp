@@ -4,6 +4,7 @@
 
 #include "ambri_phy_fixture.h"
 
+namespace ambri_phy_access_test {
 namespace {
 
 using ambriphytest::PhyConfig;
@@ -387,3 +388,4 @@ TEST_F(PhyTest, DeterminePhyAddressWithoutAKnownPhy) {
 }
 
 }  // namespace
+}  // namespace ambri_phy_access_test

@@ -5,6 +5,7 @@
 
 #include "ambri_phy_fixture.h"
 
+namespace ambri_phy_link_test {
 namespace {
 
 using ambriphytest::PhyConfig;
@@ -383,3 +384,4 @@ TEST_F(LinkTest, DnLinkStallWorkaroundOnlyAtGigabitLink) {
 }
 
 }  // namespace
+}  // namespace ambri_phy_link_test

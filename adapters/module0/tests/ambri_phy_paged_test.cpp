@@ -3,6 +3,7 @@
 // wake-up page and clause-45 access.
 #include "ambri_phy_fixture.h"
 
+namespace ambri_phy_paged_test {
 namespace {
 
 using ambriphytest::PhyConfig;
@@ -261,3 +262,4 @@ TEST_F(PhyTest, AddressHelpers) {
 }
 
 }  // namespace
+}  // namespace ambri_phy_paged_test

@@ -2,6 +2,7 @@
 // cable-length tables through a PHY register that gives any value.
 #include "ambri_phy_fixture.h"
 
+namespace ambri_phy_status_test {
 namespace {
 
 using ambriphytest::PhyConfig;
@@ -464,3 +465,4 @@ TEST_F(StatusTest, Tarn3InitScriptWritesItsPairsInOrder) {
 }
 
 }  // namespace
+}  // namespace ambri_phy_status_test

@@ -5,6 +5,7 @@
 
 #include "ambri_fixture.h"
 
+namespace ambri_protected_test {
 namespace {
 
 using ambritest::AmbriTest;
@@ -175,3 +176,4 @@ TEST_F(AmbriProtectedTest, StationAddressesAndPointedBlocksSurviveANewImage) {
 }
 
 }  // namespace
+}  // namespace ambri_protected_test

@@ -2,6 +2,7 @@
 #include "ambri_rings_fixture.h"
 
 namespace ambrirings {
+namespace ambri_rings_count_test {
 namespace {
 
 u32 TxCount(NAL_ADAPTER_HANDLE handle, NAL_STATUS expected = NAL_SUCCESS) {
@@ -112,4 +113,5 @@ TEST_F(AmbriRingsTest, HeadWriteback) {
 }
 
 }  // namespace
+}  // namespace ambri_rings_count_test
 }  // namespace ambrirings

@@ -2,6 +2,7 @@
 #include "ambri_rings_fixture.h"
 
 namespace ambrirings {
+namespace ambri_rings_irq_test {
 namespace {
 
 using sim::ambri::kCauseRxTimer;
@@ -88,4 +89,5 @@ TEST_F(Msi, UnmaskedCauseWritesTheMessage) {
 }
 
 }  // namespace
+}  // namespace ambri_rings_irq_test
 }  // namespace ambrirings

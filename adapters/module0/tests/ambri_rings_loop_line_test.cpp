@@ -7,6 +7,7 @@
 #include "ambri_rings_fixture.h"
 
 namespace ambrirings {
+namespace ambri_rings_loop_line_test {
 namespace {
 
 class LineLoopbackTest : public AmbriRingsTest {
@@ -53,4 +54,5 @@ TEST_F(LineLoopbackTest, FramesFromTheWireGoBackToTheWire) {
 }
 
 }  // namespace
+}  // namespace ambri_rings_loop_line_test
 }  // namespace ambrirings

@@ -7,6 +7,7 @@
 #include "ambri_rings_fixture.h"
 
 namespace ambrirings {
+namespace ambri_rings_loop_modes_test {
 namespace {
 
 enum class Media { kCopper, kSerdes };
@@ -139,4 +140,5 @@ TEST_F(AmbriRingsTest, ExternalPlugWithoutLinkAndLoopbackOff) {
 }
 
 }  // namespace
+}  // namespace ambri_rings_loop_modes_test
 }  // namespace ambrirings

@@ -5,6 +5,7 @@
 #include "ambri_rings_fixture.h"
 
 namespace ambrirings {
+namespace ambri_rings_offload_test {
 namespace {
 
 constexpr size_t kMac = 14, kIp = 20, kL4 = 20;
@@ -257,4 +258,5 @@ TEST_F(AmbriRingsTest, SegmentationDescriptorFields) {
 }
 
 }  // namespace
+}  // namespace ambri_rings_offload_test
 }  // namespace ambrirings

@@ -4,6 +4,7 @@
 #include "ambri_rings_fixture.h"
 
 namespace ambrirings {
+namespace ambri_rings_setup_test {
 namespace {
 
 class RingSetup : public AmbriRingsTest, public testing::WithParamInterface<Group> {};
@@ -213,4 +214,5 @@ TEST_F(AmbriRingsTest, UnitSwitches) {
 }
 
 }  // namespace
+}  // namespace ambri_rings_setup_test
 }  // namespace ambrirings

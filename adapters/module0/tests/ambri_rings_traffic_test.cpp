@@ -5,6 +5,7 @@
 #include "ambri_rings_fixture.h"
 
 namespace ambrirings {
+namespace ambri_rings_traffic_test {
 namespace {
 
 struct LayoutCase {
@@ -357,4 +358,5 @@ TEST_F(AmbriRingsTest, FrameCheckSequenceKeptUnlessStripped) {
 }
 
 }  // namespace
+}  // namespace ambri_rings_traffic_test
 }  // namespace ambrirings

@@ -3,6 +3,7 @@
 #include "ambri_rings_fixture.h"
 
 namespace ambrirings {
+namespace ambri_rings_wire_test {
 namespace {
 
 constexpr sim::PciAddress kFirst{0, 0, 6, 0};
@@ -75,4 +76,5 @@ TEST_F(Wire, FramesCrossTheCable) {
 }
 
 }  // namespace
+}  // namespace ambri_rings_wire_test
 }  // namespace ambrirings

@@ -9,6 +9,7 @@
 #include "ambri_server_fixture.h"
 #include "sim/models/ambri_eee.h"
 
+namespace ambri_server_AmbriAD_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -613,3 +614,4 @@ TEST_F(AmbriAFTest, LpiClockStopIsWarnedAbout) {
 }
 
 }  // namespace
+}  // namespace ambri_server_AmbriAD_test

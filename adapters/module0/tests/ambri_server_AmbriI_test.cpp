@@ -7,6 +7,7 @@
 
 #include "ambri_server_fixture.h"
 
+namespace ambri_server_AmbriI_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -734,3 +735,4 @@ TEST_F(ServerTest, LedDefaultSubstitutes) {
 }
 
 }  // namespace
+}  // namespace ambri_server_AmbriI_test

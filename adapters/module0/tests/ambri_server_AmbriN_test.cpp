@@ -5,6 +5,7 @@
 
 #include "ambri_server_fixture.h"
 
+namespace ambri_server_AmbriN_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -198,3 +199,4 @@ TEST_F(AmbriNTest, NvmWordsAreFixedOnTheirWay) {
 }
 
 }  // namespace
+}  // namespace ambri_server_AmbriN_test

@@ -10,6 +10,7 @@
 #include "ambri_server_fixture.h"
 #include "sim/models/ambri_eee.h"
 
+namespace ambri_server_AmbriY_eee_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -372,3 +373,4 @@ TEST(AmbriYSizeCodeTest, LooksUpCodesUpToTen) {
 }
 
 }  // namespace
+}  // namespace ambri_server_AmbriY_eee_test

@@ -9,6 +9,7 @@
 
 #include "ambri_server_fixture.h"
 
+namespace ambri_server_AmbriY_link_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -677,3 +678,4 @@ TEST_F(ServerTest, LedDefaultReplacesAnErasedWord) {
 }
 
 }  // namespace
+}  // namespace ambri_server_AmbriY_link_test

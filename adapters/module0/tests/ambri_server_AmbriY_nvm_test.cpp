@@ -8,6 +8,7 @@
 
 #include "ambri_server_fixture.h"
 
+namespace ambri_server_AmbriY_nvm_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -362,3 +363,4 @@ TEST_F(AmbriYNvmTest, WriteFailuresArePassedUpWithTheirMessage) {
 }
 
 }  // namespace
+}  // namespace ambri_server_AmbriY_nvm_test

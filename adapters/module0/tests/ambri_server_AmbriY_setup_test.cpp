@@ -9,6 +9,7 @@
 
 #include "ambri_server_fixture.h"
 
+namespace ambri_server_AmbriY_setup_test {
 namespace {
 
 using namespace ambriservertest;
@@ -389,3 +390,4 @@ TEST_F(MediaSwapTest, LinkPageIsRecordedAndPageZeroRestored) {
 }
 
 }  // namespace
+}  // namespace ambri_server_AmbriY_setup_test

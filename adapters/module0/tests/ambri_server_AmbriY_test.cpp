@@ -8,6 +8,7 @@
 
 #include "ambri_server_fixture.h"
 
+namespace ambri_server_AmbriY_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -200,3 +201,4 @@ TEST_F(AmbriYTest, I2cSearchWithoutAPhyFails) {
 }
 
 }  // namespace
+}  // namespace ambri_server_AmbriY_test

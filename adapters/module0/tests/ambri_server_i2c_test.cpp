@@ -4,6 +4,7 @@
 
 #include "ambri_server_fixture.h"
 
+namespace ambri_server_i2c_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -224,3 +225,4 @@ TEST_F(ThermalTest, OnlyKindZeroAndOnlyAmbriABPortZero) {
 }
 
 }  // namespace
+}  // namespace ambri_server_i2c_test

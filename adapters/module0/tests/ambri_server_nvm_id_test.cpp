@@ -6,6 +6,7 @@
 
 #include "ambri_server_fixture.h"
 
+namespace ambri_server_nvm_id_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -222,3 +223,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace ambri_server_nvm_id_test

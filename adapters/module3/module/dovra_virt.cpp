@@ -13,6 +13,7 @@
 #include "dovra_i_stats.h"
 #include "dovra_mbx.h"
 #include "dovra_txrx.h"
+#include "dovra_txrx_offload.h"
 #include "nalapi.h"
 #include "nalapi_gen.h"
 #include "nalcodes.h"
@@ -915,6 +916,9 @@ void _NalDovraVfInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter) {
   if (_NalDovraInstallTransmitReceiveOperations != nullptr) {
     _NalDovraInstallTransmitReceiveOperations(Adapter, ops, Adapter->InitFlags);
   }
+  // Of the bulk transmit, the VF takes the loaded packets and their release.
+  ops.LoadPackets = _NalDovraLoadPackets;
+  ops.TransmitPackets = _NalDovraTransmitPackets;
   ops.FreeReceiveResourcesPerQueue = nullptr;
   ops.DisableRxQueue = nullptr;
   ops.InitializeAdapter = reinterpret_cast<NAL_ANY_FUNC>(_NalDovraVirtInitializeAdapter);

@@ -9,6 +9,7 @@
 #include "dovra_fixture.h"
 #include "sim/models/dovra_nvm.h"
 
+namespace dovra_DovraA_test {
 namespace {
 
 using dovratest::DovraTest;
@@ -550,3 +551,4 @@ TEST_F(DovraATest, AnalogRegistersAndReceiveDma) {
 }
 
 }  // namespace
+}  // namespace dovra_DovraA_test

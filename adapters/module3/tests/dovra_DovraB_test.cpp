@@ -11,6 +11,7 @@
 #include "dovra_fixture.h"
 #include "sim/models/dovra_nvm.h"
 
+namespace dovra_DovraB_test {
 namespace {
 
 using dovratest::DovraTest;
@@ -1119,3 +1120,4 @@ TEST_F(DovraBTest, ThermalSensorPerConfigurationWord) {
 }
 
 }  // namespace
+}  // namespace dovra_DovraB_test

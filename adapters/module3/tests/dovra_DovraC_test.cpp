@@ -7,6 +7,7 @@
 
 #include "dovra_fixture.h"
 
+namespace dovra_DovraC_test {
 namespace {
 
 using dovratest::DovraTest;
@@ -538,3 +539,4 @@ TEST_F(DovraCTest, RegisterSemaphoreTimeOutsAndBypass) {
 }
 
 }  // namespace
+}  // namespace dovra_DovraC_test

@@ -8,6 +8,7 @@
 #include "dovra_DovraDef_fw.h"
 #include "dovra_fixture.h"
 
+namespace dovra_DovraD_dmac_test {
 namespace {
 
 using dovratest::DovraTest;
@@ -248,3 +249,4 @@ TEST_F(DovraDDmacTest, SourcePruningAndEthertypeAntiSpoofingTouchOnlyTheirBit) {
 }
 
 }  // namespace
+}  // namespace dovra_DovraD_dmac_test

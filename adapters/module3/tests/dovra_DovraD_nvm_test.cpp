@@ -10,6 +10,7 @@
 #include "dovra_fixture.h"
 #include "sim/models/dovra_nvm.h"
 
+namespace dovra_DovraD_nvm_test {
 namespace {
 
 using dovratest::DovraTest;
@@ -422,3 +423,4 @@ TEST_F(DovraDNvmTest, TheProtectedBlockTableHas31RowsSelectedByKind) {
 }
 
 }  // namespace
+}  // namespace dovra_DovraD_nvm_test

@@ -8,6 +8,7 @@
 #include "dovra_DovraDef_fw.h"
 #include "dovra_fixture.h"
 
+namespace dovra_DovraEf_fwphy_test {
 namespace {
 
 using dovratest::DovraTest;
@@ -536,3 +537,4 @@ TEST_F(DovraEfBackplaneTest, PauseIsNotNegotiatedOnTheBackplaneWithoutLinkOrWhen
 }
 
 }  // namespace
+}  // namespace dovra_DovraEf_fwphy_test

@@ -10,6 +10,7 @@
 #include "dovra_DovraEf_link.h"
 #include "dovra_fixture.h"
 
+namespace dovra_DovraEf_link_test {
 namespace {
 
 using dovratest::DovraTest;
@@ -121,7 +122,7 @@ TEST_F(DovraEfLinkTest, KrSpeedsAdvertiseAndRestartOnThePortsOwnRegisters) {
     std::vector<u32> written;    // offsets, in order
   } cases[] = {
       {d::kEKr, 0, 0xA0, 0xA0050000 | 0x00000000,
-       {DOVRA_KRM_LINK_CTRL_1, DOVRA_KRM_LINK_CTRL_1}},
+       {dovraef::DOVRA_KRM_LINK_CTRL_1, dovraef::DOVRA_KRM_LINK_CTRL_1}},
       {d::kEKr, 1, 0x80, 0xA0040000, {0x820C, 0x820C}},
       {d::kFKr, 0, 0x20, 0xA0010000, {0x420C, 0x5054, 0x420C, 0x5054}},
       {d::kFKr, 1, 0xA0, 0xA0050000, {0x820C, 0x9054, 0x820C, 0x9054}},
@@ -997,3 +998,4 @@ TEST_F(DovraExtPhyTest, Clause22AccessFramesAndTimeOut) {
 }
 
 }  // namespace
+}  // namespace dovra_DovraEf_link_test

@@ -11,6 +11,7 @@
 
 #include "dovra_DovraEf_fixture.h"
 
+namespace dovra_DovraEf_sideband_test {
 namespace {
 
 namespace ids = nalids::dovra;
@@ -382,3 +383,4 @@ TEST_F(DovraSidebandTest, ReceiveDisableAsksTheFirmwareAndKeepsTheLoopbackBit) {
 }
 
 }  // namespace
+}  // namespace dovra_DovraEf_sideband_test

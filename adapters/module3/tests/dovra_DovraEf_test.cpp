@@ -13,6 +13,7 @@
 #include "dovra_DovraEf_fixture.h"
 #include "dovra_DovraEf_link.h"
 
+namespace dovra_DovraEf_test {
 namespace {
 
 namespace ids = nalids::dovra;
@@ -774,3 +775,4 @@ TEST_F(DovraEfTest, TheMultiplexerPinsAreDrivenOnPortOneOnly) {
 }
 
 }  // namespace
+}  // namespace dovra_DovraEf_test

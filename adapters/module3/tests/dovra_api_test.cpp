@@ -7,6 +7,7 @@
 
 #include "dovra_fixture.h"
 
+namespace dovra_api_test {
 namespace {
 
 using dovratest::DovraTest;
@@ -356,3 +357,4 @@ TEST_F(DovraTablesTest, TheSlotsTheGenericCodeCallsDirectlyAreFilled) {
 }
 
 }  // namespace
+}  // namespace dovra_api_test

@@ -4,6 +4,7 @@
 // without bypass pins.
 #include "dovra_fixture.h"
 
+namespace dovra_bypass_test {
 namespace {
 
 using dovratest::DovraTest;
@@ -107,3 +108,4 @@ TEST_F(DovraTest, ModelsWithoutBypassPinsRefuseTheExchange) {
 }
 
 }  // namespace
+}  // namespace dovra_bypass_test

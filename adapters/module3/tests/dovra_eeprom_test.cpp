@@ -9,6 +9,7 @@
 
 #include "dovra_fixture.h"
 
+namespace dovra_eeprom_test {
 namespace {
 
 using dovratest::DovraTest;
@@ -473,3 +474,4 @@ TEST_F(DovraEepromTest, TheGenericPathsOnEveryRegisterRow) {
 }
 
 }  // namespace
+}  // namespace dovra_eeprom_test

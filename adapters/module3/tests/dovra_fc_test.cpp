@@ -7,6 +7,7 @@
 
 #include "dovra_fixture.h"
 
+namespace dovra_fc_test {
 namespace {
 
 using dovratest::DovraTest;
@@ -533,3 +534,4 @@ TEST_F(DovraFcTest, RelaxedOrderingOnEveryQueue) {
 }
 
 }  // namespace
+}  // namespace dovra_fc_test

@@ -9,6 +9,7 @@
 
 #include "dovra_fixture.h"
 
+namespace dovra_filters_test {
 namespace {
 
 using dovratest::DovraTest;
@@ -442,3 +443,4 @@ TEST_F(DovraFiltersTest, TheLinkActivityLed) {
 }
 
 }  // namespace
+}  // namespace dovra_filters_test

@@ -6,6 +6,7 @@
 
 #include "dovra_fixture.h"
 
+namespace dovra_generic_test {
 namespace {
 
 using dovratest::DovraTest;
@@ -335,3 +336,4 @@ TEST_F(DovraGenericTest, MacLinkWaitsForTheLinkUpTime) {
 }
 
 }  // namespace
+}  // namespace dovra_generic_test

@@ -7,6 +7,7 @@
 
 #include "dovra_fixture.h"
 
+namespace dovra_hic_test {
 namespace {
 
 using dovratest::DovraTest;
@@ -190,3 +191,4 @@ INSTANTIATE_TEST_SUITE_P(Models, DovraHicTest, ::testing::Values(ids::kBFiber[0]
                          });
 
 }  // namespace
+}  // namespace dovra_hic_test

@@ -5,6 +5,7 @@
 // stuck data line.
 #include "dovra_fixture.h"
 
+namespace dovra_i2c_test {
 namespace {
 
 using dovratest::DovraTest;
@@ -201,3 +202,4 @@ TEST(DovraI2c, OnesComplementSum) {
 }
 
 }  // namespace
+}  // namespace dovra_i2c_test

@@ -2,6 +2,7 @@
 #include "dovra_vf_fixture.h"
 
 namespace dovratest {
+namespace dovra_mbx_test {
 namespace {
 
 using sim::dovra::Port;
@@ -252,4 +253,5 @@ TEST_F(DovraMbxTest, TheGenericLayerWithoutOperationsAndThePfInitPerMacType) {
 }
 
 }  // namespace
+}  // namespace dovra_mbx_test
 }  // namespace dovratest

@@ -5,6 +5,7 @@
 #include "dovra_fixture.h"
 #include "sim/models/dovra_nvm.h"
 
+namespace dovra_model_test {
 namespace {
 
 using dovratest::DovraTest;
@@ -137,3 +138,4 @@ TEST_F(DovraModelTest, ConfiguredImageHoldsSectionsAndAValidChecksum) {
 }
 
 }  // namespace
+}  // namespace dovra_model_test

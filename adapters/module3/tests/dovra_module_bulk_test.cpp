@@ -5,6 +5,7 @@
 #include "dovra_module_rings_fixture.h"
 #include "dovra_txrx_offload.h"
 #include "nalcodes.h"
+#include "sim/dma.h"
 
 namespace {
 
@@ -26,6 +27,9 @@ TEST(DovraBlastPlan, SizesRingsAndPool) {
       // 8200 descriptors per queue: beyond DovraB's 8192, within DovraA's
       // 65536 when 8200 x 16 bytes fit in one allocation.
       {NAL_DOVRAB, 1, 64, 8200, 1u << 20, NAL_NOT_ENOUGH_SPACE, 64, 256, 0, 0, 0},
+      // Exactly at the limits: 8192 on DovraB, a ring of one whole allocation.
+      {NAL_DOVRAB, 1, 64, 8192, 1u << 20, NAL_SUCCESS, 64, 256, 8192, 8192, 32},
+      {NAL_DOVRAA, 1, 64, 8192, 8192 * 16, NAL_SUCCESS, 64, 256, 8192, 8192, 32},
       {NAL_DOVRAA, 1, 64, 8200, 1u << 20, NAL_SUCCESS, 64, 256, 8200, 8200, 33},
       {NAL_DOVRAA, 1, 64, 8200, 128 * 1024, NAL_NOT_ENOUGH_SPACE, 64, 256, 0, 0, 0},
       {NAL_DOVRAA, 1, 64, 0xFFFFFFFF, 1u << 30, NAL_NOT_ENOUGH_SPACE, 64, 256, 0, 0, 0},
@@ -151,6 +155,114 @@ TEST_F(DovraBulkTest, LoadRefusals) {
   for (u32 s = 0; s < 8; s++) EXPECT_EQ(Word(0, s, 2), 0u);
 }
 
+// A release that runs past the ring's end wraps: from tail 5, five more
+// descriptors end at tail 2.
+TEST_F(DovraBulkTest, ReleaseWrapsAtTheRingsEnd) {
+  RingOf(8);
+  std::vector<u8> packets = Packets(4, 64);
+  u32 count = 0xFFFFFFFF;
+  ASSERT_EQ(NalLoadPackets(handle(), 0, packets.data(), 256, 64, &count), NAL_SUCCESS);
+  count = 5;
+  ASSERT_EQ(NalTransmitPackets(handle(), 0, nullptr, 0, 0, &count), NAL_SUCCESS);
+  for (u32 k = 0; k < 5; k++) ASSERT_FALSE(Take().empty()) << k;
+  count = 5;
+  ASSERT_EQ(NalTransmitPackets(handle(), 0, nullptr, 0, 0, &count), NAL_SUCCESS);
+  EXPECT_EQ(count, 5u);
+  EXPECT_EQ(Read(0x6018), 2u);
+  EXPECT_EQ(TxQueue().NextToUse, 2u);
+  for (u32 k = 0; k < 5; k++) {
+    const std::vector<u8> got = Take();
+    ASSERT_EQ(got.size(), 64u) << k;
+    EXPECT_EQ(std::memcmp(got.data(), packets.data() + 64 * ((5 + k) % 8 % 4), 64), 0) << k;
+  }
+  EXPECT_TRUE(Take().empty());
+}
+
+// A pool with fewer free buffers than packets: only the packets that got a
+// buffer are loaded, and the ring cycles over them. An empty pool loads
+// nothing; a packet of a whole pool buffer is taken.
+TEST_F(DovraBulkTest, LoadPacketsFromAShortPool) {
+  RingOf(8);
+  while (_NalGetFreeTransmitBufferCount(adapter()) > 2) {
+    ASSERT_NE(_NalAcquireTransmitBuffer(adapter(), 0), NAL_TRANSMIT_BUFFER_NONE);
+  }
+  std::vector<u8> packets = Packets(5, 300);
+  u32 count = 0xFFFFFFFF;
+  ASSERT_EQ(NalLoadPackets(handle(), 0, packets.data(), 1500, 300, &count), NAL_SUCCESS);
+  EXPECT_EQ(count, 8u);
+  EXPECT_NE(TxQueue().BufferIndexTable[0], TxQueue().BufferIndexTable[1]);
+  for (u32 s = 0; s < 8; s++) {
+    SCOPED_TRACE(s);
+    EXPECT_EQ(Word(0, s, 2), 0x2B300000u | 300);
+    const u32 buffer = TxQueue().BufferIndexTable[s];
+    EXPECT_EQ(buffer, TxQueue().BufferIndexTable[s % 2]);
+    EXPECT_EQ(Address(0, s), Entry(buffer).PhysicalAddress);
+    EXPECT_EQ(std::memcmp(Entry(buffer).VirtualAddress, packets.data() + 300 * (s % 2), 300), 0);
+  }
+  EXPECT_EQ(Entry(TxQueue().BufferIndexTable[0]).ReferenceCount, 4u);
+
+  RingOf(8);
+  while (_NalAcquireTransmitBuffer(adapter(), 0) != NAL_TRANSMIT_BUFFER_NONE) {
+  }
+  count = 4;
+  EXPECT_EQ(NalLoadPackets(handle(), 0, packets.data(), 300, 300, &count), NAL_RESOURCE_NOT_AVAILABLE);
+  EXPECT_EQ(Word(0, 0, 2), 0u);
+
+  RingOf(8);
+  const u32 room = adapter()->TransmitBufferPool.BufferSize;
+  std::vector<u8> whole = Frame(room);
+  count = 1;
+  ASSERT_EQ(_NalDovraLoadPackets(handle(), 0, whole.data(), room, room, &count), NAL_SUCCESS);
+  EXPECT_EQ(Word(0, 0, 2), 0x2B300000u | (room & 0xFFFF));
+}
+
+// Releasing: a load for the whole ring and a release without a buffer for
+// more than is free both hand over N - 1; the handed slots lose their done
+// bit, the one kept back keeps it. A NULL count or a tail register outside
+// the ring is refused with nothing handed over.
+TEST_F(DovraBulkTest, ReleaseBoundsAndRefusals) {
+  RingOf(8);
+  HoldTransmit();
+  std::vector<u8> packets = Packets(2, 64);
+  u32 count = 0xFFFFFFFF;
+  ASSERT_EQ(NalTransmitPackets(handle(), 0, packets.data(), 128, 64, &count), NAL_SUCCESS);
+  EXPECT_EQ(count, 7u);
+  EXPECT_EQ(Read(0x6018), 7u);
+  EXPECT_EQ(TxQueue().NextToUse, 7u);
+  for (u32 s = 0; s < 7; s++) EXPECT_EQ(Word(0, s, 3) & 1, 0u) << s;
+  EXPECT_EQ(Word(0, 7, 3) & 1, 1u);
+  // Nothing free while the hardware holds them: a load writes nothing.
+  count = 4;
+  EXPECT_EQ(NalLoadPackets(handle(), 0, packets.data(), 128, 64, &count), NAL_RESOURCE_NOT_AVAILABLE);
+  for (u32 s = 0; s < 7; s++) EXPECT_EQ(Word(0, s, 3) & 1, 0u) << s;
+
+  RingOf(8);
+  const u32 control = NalDovraTxQueueRegister(0, NAL_DOVRA_TXDCTL);
+  Write(control, Read(control) | NAL_DOVRA_QUEUE_ENABLE);  // transmitting again
+  count = 0xFFFFFFFF;
+  ASSERT_EQ(NalLoadPackets(handle(), 0, packets.data(), 128, 64, &count), NAL_SUCCESS);
+  count = 100;
+  ASSERT_EQ(NalTransmitPackets(handle(), 0, nullptr, 0, 0, &count), NAL_SUCCESS);
+  EXPECT_EQ(count, 7u);
+  for (u32 k = 0; k < 7; k++) EXPECT_EQ(Take().size(), 64u) << k;
+  EXPECT_TRUE(Take().empty());
+
+  RingOf(8);
+  count = 0xFFFFFFFF;
+  ASSERT_EQ(NalLoadPackets(handle(), 0, packets.data(), 128, 64, &count), NAL_SUCCESS);
+  EXPECT_EQ(_NalDovraTransmitPackets(handle(), 0, nullptr, 0, 0, nullptr), NAL_INVALID_PARAMETER);
+  // A load that fails ends the release with its status.
+  count = 3;
+  EXPECT_EQ(_NalDovraTransmitPackets(handle(), 0, packets.data(), 50, 64, &count),
+            NAL_INVALID_PARAMETER);
+  EXPECT_EQ(Read(0x6018), 0u);
+  EXPECT_EQ(_NalDovraAllocateTxBlastResources(handle(), 60, nullptr), NAL_INVALID_PARAMETER);
+  regs().Poke(0x6018, 100);
+  count = 3;
+  EXPECT_EQ(NalTransmitPackets(handle(), 0, nullptr, 0, 0, &count), NAL_HARDWARE_FAILURE);
+  for (u32 s = 0; s < 8; s++) EXPECT_EQ(Word(0, s, 3) & 1, 1u) << s;
+}
+
 // Blast queues: every ring sized for the count, the pool packed with
 // 64-byte slots, queue 0 filled first and released in one tail write.
 TEST_F(DovraBulkTest, BlastFillsQueuesInTurnAndReleasesThem) {
@@ -189,6 +301,74 @@ TEST_F(DovraBulkTest, BlastFillsQueuesInTurnAndReleasesThem) {
     ASSERT_EQ(got.size(), 60u);
     EXPECT_EQ(got[20], static_cast<u8>(i));
   }
+}
+
+// Blast packets of 100 bytes: 128-byte slots, 128 to a buffer, so packet
+// 128 opens buffer 1; every slot records its own index. The set-up makes
+// queue 0 current; a packet of a whole slot is taken, an empty one refused.
+TEST_F(DovraBulkTest, BlastSlotsFollowThePacketSize) {
+  const u32 queues = data()->TxQueueCount;
+  ASSERT_EQ(NalSetCurrentTxQueue(handle(), 1), NAL_SUCCESS);
+  u32 count = queues * 136;
+  ASSERT_EQ(NalAllocateTxBlastResources(handle(), 100, &count), NAL_SUCCESS);
+  EXPECT_EQ(count, queues * 136);
+  EXPECT_EQ(data()->CurrentTxQueue, 0u);
+  EXPECT_EQ(adapter()->CurrentTxQueue, 0u);
+  NAL_TRANSMIT_BUFFER_POOL& pool = adapter()->TransmitBufferPool;
+  EXPECT_EQ(pool.BufferSize, 16384u);
+  EXPECT_EQ(pool.Count, 2 * queues);
+  EXPECT_EQ(pool.Next, 0u);
+  std::vector<u8> packet = Frame(100);
+  EXPECT_EQ(NalLoadPacket(handle(), packet.data(), 0), NAL_INVALID_PARAMETER);
+  for (u32 i = 0; i < 135; i++) {
+    packet[20] = static_cast<u8>(i);
+    ASSERT_EQ(NalLoadPacket(handle(), packet.data(), 100), NAL_SUCCESS) << i;
+  }
+  std::vector<u8> whole = Frame(128, 9);
+  ASSERT_EQ(NalLoadPacket(handle(), whole.data(), 128), NAL_SUCCESS);
+  for (u32 i = 0; i < 136; i++) {
+    SCOPED_TRACE(i);
+    const u32 buffer = i / 128, offset = 128 * (i % 128);
+    EXPECT_EQ(Address(0, i), Entry(buffer).PhysicalAddress + offset);
+    EXPECT_EQ(TxQueue().BufferIndexTable[i], i);
+    const u8* stored = static_cast<const u8*>(Entry(buffer).VirtualAddress) + offset;
+    if (i < 135) {
+      EXPECT_EQ(Word(0, i, 2), 0x2B300000u | 100);
+      EXPECT_EQ(stored[20], static_cast<u8>(i));
+    } else {
+      EXPECT_EQ(Word(0, i, 2), 0x2B300000u | 128);
+      EXPECT_EQ(std::memcmp(stored, whole.data(), 128), 0);
+    }
+  }
+  EXPECT_EQ(pool.Next, 1u);
+  EXPECT_EQ(data()->CurrentTxQueue, 1u);
+  // Released behind a head write-back word past the ring's end: taken
+  // modulo the ring, head 3 gives tail 2 and N - 1 handed over.
+  Program(0);
+  *TxQueue().HeadWriteBackVirtualAddress = 136 + 3;
+  u32 handed = 0;
+  ASSERT_EQ(NalTransmitLoadedPacketsOnQueue(handle(), 0, &handed), NAL_SUCCESS);
+  EXPECT_EQ(handed, 135u);
+  EXPECT_EQ(Read(0x6018), 2u);
+  EXPECT_EQ(TxQueue().NextToUse, 2u);
+  EXPECT_EQ(_NalDovraTransmitLoadedPacketsOnQueue(handle(), 0, nullptr), NAL_INVALID_PARAMETER);
+}
+
+// A blast pool that runs out of DMA memory partway is a failure: the
+// default rings and pool come back and no blast record is left.
+TEST_F(DovraBulkTest, ABlastPoolThatCannotBeFilledGivesTheDefaultsBack) {
+  const u32 queues = data()->TxQueueCount;
+  sim::DmaArena& dma = model().machine()->dma();
+  dma.SetCap(dma.BytesInUse());  // room for what the defaults hold now
+  u32 count = queues * 80;       // 80 whole-buffer slots per queue
+  const NAL_STATUS status = NalAllocateTxBlastResources(handle(), 16384, &count);
+  dma.ClearFaults();
+  EXPECT_EQ(status, NAL_RESOURCE_ALLOCATION_FAILED);
+  EXPECT_EQ(TxQueue(0).DescriptorCount, 32u);
+  EXPECT_NE(TxQueue(0).RingVirtualAddress, nullptr);
+  EXPECT_EQ(TxQueue(1).DescriptorCount, 8u);
+  EXPECT_EQ(adapter()->TransmitBufferPool.Count, queues > 64 ? queues : 64u);
+  EXPECT_EQ(adapter()->TransmitBufferPool.FamilyRecord, nullptr);
 }
 
 TEST_F(DovraBulkTest, BlastRefusalsKeepTheRings) {

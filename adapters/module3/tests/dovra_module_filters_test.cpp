@@ -11,6 +11,7 @@
 #include "dovra_module_fixture.h"
 #include "nalapi_feat.h"
 #include "nalos.h"
+#include "sim/clock.h"
 
 namespace {
 
@@ -59,10 +60,10 @@ TEST_F(FilterTest, TupleFiltersAreProgrammedSkippedAndRemoved) {
   f.DestinationAddress = 0x0200000A;
   f.SourcePort = 0x1234;
   f.DestinationPort = 0x5678;
-  f.Protocol = 1;
+  f.Protocol = 5;  // two bits of protocol code: 1
   f.Queue = 0x45;
   f.QueueQualifier = 0x1F;
-  f.Flags[0] = 5;
+  f.Flags[0] = 6;  // priority
   f.Flags[1] = 1;
   // Filter 4: source address 0 and not removed: left as it was.
   Poke(0xE010, 0xDEAD);
@@ -70,21 +71,30 @@ TEST_F(FilterTest, TupleFiltersAreProgrammedSkippedAndRemoved) {
   // Filter 5: removed.
   config.Filters[5].Flags[2] = 1;
   Poke(0xE014, 0x1111);
+  Poke(0xE214, 0x2222);
+  Poke(0xE414, 0x3333);
   Poke(0xE614, 0x80000000);
   Poke(0xE814, 0x0FE00001);
-  Poke(0xE80C, 0xF01FFFFF);
+  Poke(0xE80C, 0xFFFFFFFF);  // an older queue in bits 21-27
+  // The last filter is programmed like the others.
+  config.Filters[127] = f;
+  config.Filters[127].Queue = 0x7F;
 
   ASSERT_EQ(_NalDovraSetupTupleFilters(handle(), TRUE), NAL_SUCCESS);
   EXPECT_EQ(Peek(0xE00C), 0x0A000001u);
   EXPECT_EQ(Peek(0xE20C), 0x0A000002u);
   EXPECT_EQ(Peek(0xE40C), 0x3412u | 0x7856u << 16);
-  EXPECT_EQ(Peek(0xE60C), 1u | 5u << 2 | 0x1Fu << 25 | 1u << 30 | 1u << 31);
+  EXPECT_EQ(Peek(0xE60C), 1u | 6u << 2 | 0x1Fu << 25 | 1u << 30 | 1u << 31);
   EXPECT_EQ(Peek(0xE80C), 0xF01FFFFFu | 0x45u << 21) << "only the queue field is replaced";
   EXPECT_EQ(Peek(0xE010), 0xDEADu);
   EXPECT_EQ(Peek(0xE810), 0x00100001u);
   EXPECT_EQ(Peek(0xE014), 0u);
+  EXPECT_EQ(Peek(0xE214), 0u);
+  EXPECT_EQ(Peek(0xE414), 0u);
   EXPECT_EQ(Peek(0xE614), 0u);
   EXPECT_EQ(Peek(0xE814), 1u);
+  EXPECT_EQ(Peek(0xE000 + 4 * 127), 0x0A000001u);
+  EXPECT_EQ(Peek(0xE800 + 4 * 127) & 0x0FE00000, 0x7Fu << 21);
 
   // The clear-all flag first clears every filter, also one left as it was.
   config.Enable = 1;
@@ -99,12 +109,16 @@ TEST_F(FilterTest, TupleFiltersAreProgrammedSkippedAndRemoved) {
   EXPECT_EQ(Peek(0xE60C), 0u);
   EXPECT_EQ(Peek(0xE80C), 0xF01FFFFFu);
   EXPECT_EQ(Peek(0xE010), 0u);
+  EXPECT_EQ(Peek(0xE000 + 4 * 127), 0u);
+  EXPECT_EQ(Peek(0xE600 + 4 * 127), 0u);
 
   // The default set clears filter 0 (its one entry is flagged for removal).
   Poke(0xE000, 0x77);
+  Poke(0xE01C, 0x77);  // filter 7: cleared with all the others first
   ASSERT_EQ(_NalDovraSetDefaultTupleFilters(handle()), NAL_SUCCESS);
   ASSERT_EQ(_NalDovraSetupTupleFilters(handle(), TRUE), NAL_SUCCESS);
   EXPECT_EQ(Peek(0xE000), 0u);
+  EXPECT_EQ(Peek(0xE01C), 0u);
   EXPECT_EQ(adapter()->TupleFilterConfig.Filters[0].SourceAddress, 20u);
 
   // No entries: refused.
@@ -216,6 +230,182 @@ TEST_F(StreamsortTest, ATunnelledSetProgramsTheCloudFields) {
   EXPECT_EQ(filters[0].cloud[2], 0x56341200u);
 }
 
+// One perfect filter at a time: the entry's fields reach the filter
+// registers, and the flow kind selects the command's flow type.
+TEST_F(StreamsortTest, EntryFieldsReachThePerfectFilterRegisters) {
+  NAL_STREAMSORT_FILTER& e = entries_[0];
+  e.Action = 0;
+  e.SourceAddress[3] = 0x0100000A;       // A: 10.0.0.1
+  e.DestinationAddress[3] = 0x0200000A;  // B: 10.0.0.2
+  e.SourcePort = 0x1234;
+  e.DestinationPort = 0x5678;
+  e.FlexBytes = 0x9ABC;
+  e.FlowType = 1;
+  e.Queue = 6;
+  Install(1);
+  ASSERT_EQ(_NalDovraSetupStreamsortFilters(handle(), TRUE), NAL_SUCCESS);
+  auto filters = port().streamsort_filters();
+  ASSERT_EQ(filters.size(), 1u);
+  const auto& f = filters[0];
+  EXPECT_EQ(f.value[0], 0x0A000001u);
+  EXPECT_EQ(f.value[1], 0x0A000002u);
+  EXPECT_EQ(f.value[2], 0x5678u << 16 | 0x1234u) << "ports B and A";
+  EXPECT_EQ(f.value[3] >> 16, 0xBC9Au) << "the flexible bytes";
+  EXPECT_EQ(f.masks[0], 0u) << "address B compared";
+  EXPECT_EQ(f.masks[1], 0u) << "address A compared";
+  EXPECT_EQ(f.field_mask & 0x10, 0u) << "flexible bytes compared";
+  EXPECT_EQ((f.command >> 5) & 0xF, 1u);
+  EXPECT_EQ((f.command >> 16) & 0x7F, 6u);
+  EXPECT_EQ(f.hash >> 16, 0u) << "soft index 0";
+  EXPECT_EQ(f.control & 3, 3u) << "the packet-buffer allocation";
+  EXPECT_EQ(f.field_mask & 7, 7u) << "VLAN ID, priority and pool not compared";
+
+  // Zero flexible bytes are not compared; the last entry of the set is
+  // programmed like the first.
+  const NAL_STREAMSORT_FILTER base = e;
+  entries_[0].Action = 0xFF;
+  NAL_STREAMSORT_FILTER& last = entries_.back();
+  last = base;
+  last.FlexBytes = 0;
+  Install(1);
+  ASSERT_EQ(_NalDovraSetupStreamsortFilters(handle(), TRUE), NAL_SUCCESS);
+  filters = port().streamsort_filters();
+  ASSERT_EQ(filters.size(), 1u);
+  EXPECT_EQ(filters[0].hash >> 16, 8190u);
+  EXPECT_NE(filters[0].field_mask & 0x10, 0u);
+
+  struct Kind {
+    u8 kind;
+    u32 flow_type;  // command bits 8:5
+    bool tunnel;    // command bit 23
+  };
+  const Kind kinds[] = {{0, 2, false},  {1, 1, false},  {2, 3, false}, {10, 2, true},
+                        {11, 1, true},  {12, 3, true},  {13, 0, true}};
+  for (const Kind& k : kinds) {
+    for (NAL_STREAMSORT_FILTER& x : entries_) x.Action = 0xFF;
+    entries_[0] = base;
+    entries_[0].FlowType = k.kind;
+    entries_[0].SourcePort = 0;  // some kinds carry no ports
+    entries_[0].DestinationPort = 0;
+    Install(1);
+    ASSERT_EQ(_NalDovraSetupStreamsortFilters(handle(), TRUE), NAL_SUCCESS);
+    filters = port().streamsort_filters();
+    ASSERT_EQ(filters.size(), 1u) << int{k.kind};
+    EXPECT_EQ((filters[0].command >> 5) & 0xF, k.flow_type) << int{k.kind};
+    EXPECT_EQ((filters[0].command & 0x800000) != 0, k.tunnel) << int{k.kind};
+  }
+}
+
+// The signature of a hash filter is taken over the input record the entry
+// makes (layout of the hardware code's record) and its removal names the
+// same signature.
+TEST_F(StreamsortTest, SignatureCoversTheWholeInputRecord) {
+  NAL_STREAMSORT_FILTER& e = entries_[0];
+  e.Action = 0;
+  e.SourceAddress[3] = 0x0100000A;
+  e.DestinationAddress[3] = 0x0200000A;
+  e.SourcePort = 0x1234;
+  e.DestinationPort = 0x5678;
+  e.FlexBytes = 0x9ABC;
+  e.FlowType = 2;
+  e.TunnelType = 0x5A;
+  e.TunnelId[0] = 0x00650000;  // tunnel type at bytes 50-51
+  e.TunnelId[1] = 0x00123456;
+  e.Queue = 9;
+  Install(0);
+  ASSERT_EQ(_NalDovraSetupStreamsortFilters(handle(), TRUE), NAL_SUCCESS);
+  NalDelayMicroseconds(10);
+  (void)NalReadMacRegister32Value(handle(), 0xEE2C);
+
+  u8 record[56] = {};
+  record[1] = 3;  // flow kind 2
+  const u32 b = 0x0A000002, a = 0x0A000001;
+  std::memcpy(&record[4], &b, 4);
+  std::memcpy(&record[20], &a, 4);
+  record[36] = 0x5A;
+  const u16 tunnel = 0x6500, port_a = 0x3412, port_b = 0x7856, flex = 0xBC9A;
+  const u32 tni = 0x56341200;
+  std::memcpy(&record[42], &tunnel, 2);
+  std::memcpy(&record[44], &tni, 4);
+  std::memcpy(&record[48], &port_a, 2);
+  std::memcpy(&record[50], &port_b, 2);
+  std::memcpy(&record[52], &flex, 2);
+  u32 words[14];
+  std::memcpy(words, record, sizeof(words));
+  u32 common = 0;
+  for (u32 i = 1; i < 14; i++) common ^= words[i];
+  const auto filters = port().streamsort_filters();
+  ASSERT_EQ(filters.size(), 1u);
+  EXPECT_FALSE(filters[0].perfect);
+  EXPECT_EQ(filters[0].control & 3, 3u) << "the packet-buffer allocation";
+  EXPECT_EQ(filters[0].hash, dovra_ssort_compute_signature_hash_DovraB(words[0], common) & 0x7FFF7FFF);
+  EXPECT_EQ((filters[0].command >> 16) & 0x7F, 9u);
+
+  // The same fields in a removal after the add: the filter goes.
+  entries_[1] = entries_[0];
+  entries_[1].Action = 1;
+  Install(0);
+  ASSERT_EQ(_NalDovraSetupStreamsortFilters(handle(), TRUE), NAL_SUCCESS);
+  NalDelayMicroseconds(10);
+  (void)NalReadMacRegister32Value(handle(), 0xEE2C);
+  EXPECT_TRUE(port().streamsort_filters().empty());
+}
+
+// The cloud fields of a tunnelled set: tunnel type at entry bytes 50-51,
+// and a zero field is not compared from its entry on.
+TEST_F(StreamsortTest, ZeroCloudFieldsStayUncomparedForTheRestOfTheSet) {
+  for (u32 i = 0; i < 3; i++) {
+    NAL_STREAMSORT_FILTER& e = entries_[i];
+    e.Action = 0;
+    e.FlowType = 1;
+    e.Queue = static_cast<u8>(2 + i);
+    if (i == 1) continue;  // cloud fields zero
+    e.TunnelType = 0x5A;
+    e.TunnelId[0] = 0x00650000;
+    e.TunnelId[1] = 0x00123456;
+  }
+  entries_[0].FilterMode = 0x400000;
+  Install(1);
+  ASSERT_EQ(_NalDovraSetupStreamsortFilters(handle(), TRUE), NAL_SUCCESS);
+  const auto filters = port().streamsort_filters();
+  ASSERT_EQ(filters.size(), 3u);
+  constexpr u32 kNotCompared = 0x3F0 | 0x800 | 0xF000;  // inner MAC, tunnel type, TNI
+  for (const auto& f : filters) {
+    const u32 soft = f.hash >> 16;
+    if (soft == 0) {
+      EXPECT_EQ(f.ip6_mask & kNotCompared, 0u);
+      EXPECT_EQ(f.cloud[0] & 0xFF, 0x5Au);
+      EXPECT_NE(f.cloud[1] & 0x80000000, 0u) << "a tunnel type";
+      EXPECT_EQ(f.cloud[2], 0x56341200u);
+    } else {
+      EXPECT_EQ(f.ip6_mask & kNotCompared, kNotCompared) << soft;
+      EXPECT_EQ(f.cloud[1] & 0x80000000, 0u) << soft;
+      EXPECT_EQ(f.cloud[2], 0u) << soft;
+    }
+  }
+}
+
+// A perfect-filter removal names its soft index and the bucket hash of a
+// zeroed mask, then gives the remove command.
+TEST_F(StreamsortTest, APerfectRemovalNamesItsSoftIndex) {
+  entries_[5].Action = 1;
+  entries_[5].SourceAddress[3] = 0x0100000A;
+  entries_[5].FlowType = 1;
+  Install(1);
+  dovra_ssort_input zero = {}, zero_mask = {};
+  dovra_ssort_compute_bucket_hash_DovraB(&zero, &zero_mask);
+  model().function().SetTracing(true);
+  ASSERT_EQ(_NalDovraSetupStreamsortFilters(handle(), TRUE), NAL_SUCCESS);
+  std::vector<std::pair<u32, u32>> writes;
+  for (const sim::AccessRecord& r : Trace()) {
+    if (r.kind == sim::AccessKind::kMmioWrite && (r.offset == 0xEE28 || r.offset == 0xEE2C))
+      writes.emplace_back(static_cast<u32>(r.offset), static_cast<u32>(r.value));
+  }
+  ASSERT_GE(writes.size(), 2u);
+  EXPECT_EQ(writes[writes.size() - 2], (std::pair<u32, u32>{0xEE28, 5u << 16 | zero.bkt_hash}));
+  EXPECT_EQ(writes.back(), (std::pair<u32, u32>{0xEE2C, 2u}));
+}
+
 TEST_F(StreamsortTest, SignatureFiltersAndTheRemoveCommand) {
   entries_[0].Action = 0;
   entries_[0].SourceAddress[3] = 0x0100000A;
@@ -247,21 +437,31 @@ TEST_F(FilterTest, RssTableKeyAndEnables) {
   EXPECT_EQ(Peek(0x5818), 0x40000u | 0x338000 | 1);
   EXPECT_EQ(Peek(0x5000) & 0x2000, 0x2000u);
   EXPECT_EQ(Peek(0x5C00 + 4 * 5), 0x07060504u);
+  EXPECT_EQ(Peek(0x5C00 + 4 * 31), 0x0F0E0D0Cu) << "the last register below 0xEE00";
   EXPECT_EQ(Peek(0x5C80), 0xDA565A6Du);
   EXPECT_EQ(Peek(0x5CA4), 0xFA01ACBEu);
   EXPECT_EQ(NalGetRssRedirectionTableEntry(handle(), 22), 6u);
+  Poke(0x5C64, 0xFB3A2918);  // entries 100 to 103, high nibbles set
+  for (u32 j = 0; j < 4; j++) EXPECT_EQ(NalGetRssRedirectionTableEntry(handle(), 100 + j), 8 + j);
 
   // Pools with RSS: 4 queues per pool.
   adapter()->RssQueueSettings.PoolMode = 1;
   adapter()->RssQueueSettings.QueuesPerPool = 4;
   ASSERT_EQ(NalSetupRss(handle(), TRUE), NAL_SUCCESS);
   EXPECT_EQ(Peek(0x5C00 + 4 * 5), 0x03020100u);
+  // Pool mode without a queue count: the default 16 queues.
+  adapter()->RssQueueSettings.QueuesPerPool = 0;
+  EXPECT_EQ(NalGetRssHwSpecs(handle(), &queues, &size), NAL_SUCCESS);
+  EXPECT_EQ(queues, 16u);
   // A count neither 2 nor 4: status 1, and every entry names queue 0.
   adapter()->RssQueueSettings.QueuesPerPool = 3;
   EXPECT_EQ(NalGetRssHwSpecs(handle(), &queues, &size), 1u);
   EXPECT_EQ(queues, 0u);
   ASSERT_EQ(NalSetupRss(handle(), TRUE), NAL_SUCCESS);
   EXPECT_EQ(Peek(0x5C00 + 4 * 5), 0u);
+
+  EXPECT_EQ(_NalDovraGetRssHwSpecs(handle(), nullptr, &size), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalDovraGetRssHwSpecs(handle(), &queues, nullptr), NAL_INVALID_PARAMETER);
 
   // Low 16 bits 10 or 11: the enable bit is left as it is.
   ASSERT_EQ(NalSetupRss(handle(), FALSE), NAL_SUCCESS);
@@ -270,6 +470,16 @@ TEST_F(FilterTest, RssTableKeyAndEnables) {
   Poke(0x5818, 10);
   ASSERT_EQ(NalSetupRss(handle(), TRUE), NAL_SUCCESS);
   EXPECT_EQ(Peek(0x5818), 10u | 0x338000);
+  // The table settles 100 ms before the enables are written.
+  model().function().SetTracing(true);
+  ASSERT_EQ(NalSetupRss(handle(), TRUE), NAL_SUCCESS);
+  u64 last_table = 0, mrqc = 0;
+  for (const sim::AccessRecord& r : Trace()) {
+    if (r.kind != sim::AccessKind::kMmioWrite) continue;
+    if (r.offset >= 0x5C00 && r.offset < 0x5C80) last_table = r.time_ns;
+    if (r.offset == 0x5818) mrqc = r.time_ns;
+  }
+  EXPECT_GE(mrqc, last_table + 100'000'000u);
 }
 
 TEST_F(FilterTest, RssTableSizesByModel) {
@@ -297,19 +507,36 @@ TEST_F(FilterTest, BcnFilterAndTheBcnOffloadBit) {
   EXPECT_EQ(Peek(0x4A90), 0xFFu);
   EXPECT_EQ(Peek(0x5128 + 4 * 2), 0x90008886u) << "filter 10 mod 8";
   EXPECT_EQ(Peek(0xEC00 + 4 * 2), 0x80000000u | (1u % NalGetRxQueueCount(handle())) << 16);
-  ASSERT_EQ(NalConfigureBcn(handle(), 0, 3, 0x1234, TRUE), NAL_SUCCESS);
-  EXPECT_EQ(Peek(0x5128 + 4 * 3), 0x80008886u);
-  EXPECT_EQ(Peek(0xEC00 + 4 * 3), 0x80000000u);
+  // Queue and filter taken modulo their counts.
+  const u32 rx_queues = NalGetRxQueueCount(handle());
+  ASSERT_GT(rx_queues, 2u);
+  ASSERT_LT(rx_queues + 2, 256u);
+  Poke(0xEC00 + 4 * 5, 0x007F0000);  // an older queue
+  ASSERT_EQ(NalConfigureBcn(handle(), static_cast<u8>(rx_queues + 2), 13, 0x1234, TRUE),
+            NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x5128 + 4 * 5), 0x80008886u);
+  EXPECT_EQ(Peek(0xEC00 + 4 * 5), 0x80000000u | 2u << 16);
+  // No receive queues: refused.
+  const u32 kept_queues = data()->RxQueueCount;
+  data()->RxQueueCount = 0;
+  EXPECT_EQ(NalConfigureBcn(handle(), 0, 0, 0x8886, TRUE), NAL_NOT_IMPLEMENTED);
+  data()->RxQueueCount = kept_queues;
   ASSERT_EQ(NalConfigureBcn(handle(), 0, 2, 0x8886, FALSE), NAL_SUCCESS);
   EXPECT_EQ(Peek(0x8B00), 0u);
   EXPECT_EQ(Peek(0x4A90), 0u);
   EXPECT_EQ(Peek(0x5128 + 4 * 2), 0u);
 
   Poke(0x4A90, 0x80001200);
+  Poke(0x8B00, 0x1234);
   ASSERT_EQ(_NalDovraSetupBcnFilter(handle(), TRUE), NAL_SUCCESS);
   EXPECT_EQ(Peek(0x4A90), 0x000012FFu);
+  EXPECT_EQ(Peek(0x8B00), 0x88861234u);
+  Poke(0x4A90, 0x800012FF);
   ASSERT_EQ(_NalDovraSetupBcnFilter(handle(), FALSE), NAL_SUCCESS);
   EXPECT_EQ(Peek(0x4A90), 0x00001200u);
+  // The filter counts by kind.
+  const u32 counts[] = {8, 128, 8191, 0};
+  for (u32 kind = 0; kind < 4; kind++) EXPECT_EQ(NalGetMaxFilterCount(handle(), kind), counts[kind]);
   CloseMachine();
 
   StartAndOpen(kDovraA);
@@ -359,6 +586,25 @@ TEST_F(FilterTest, ReceiveAddressPresentJudgesEachEntryByItsOwnPools) {
   EXPECT_TRUE(NalIsReceiveAddressPresent(handle(), x, 6));
   EXPECT_TRUE(NalIsReceiveAddressPresent(handle(), x, 7));
   EXPECT_FALSE(NalIsReceiveAddressPresent(handle(), x, 2)) << "present only in another pool";
+  u8 near[6] = {0x02, 0, 0, 0, 0, 0x12};  // differs in the last byte only
+  EXPECT_FALSE(NalIsReceiveAddressPresent(handle(), near, 6));
+  EXPECT_FALSE(_NalDovraIsReceiveAddressPresent(handle(), nullptr, 6));
+  // An entry without its valid bit holds no address.
+  const u32 high = Peek(0x5400 + 8 * 1 + 4);
+  Poke(0x5400 + 8 * 1 + 4, high & 0x7FFFFFFF);
+  EXPECT_FALSE(NalIsReceiveAddressPresent(handle(), x, 6));
+  Poke(0x5400 + 8 * 1 + 4, high);
+  // No queues in a pool: no entry belongs to a queue.
+  auto* const capabilities = adapter()->NalInterface.GetQuepartCapabilities;
+  adapter()->NalInterface.GetQuepartCapabilities = [](NAL_ADAPTER_HANDLE, u32* Pools, u32* Queues,
+                                                      BOOLEAN* ByDivision) -> NAL_STATUS {
+    if (Pools != nullptr) *Pools = 0;
+    if (Queues != nullptr) *Queues = 0;
+    if (ByDivision != nullptr) *ByDivision = TRUE;
+    return NAL_SUCCESS;
+  };
+  EXPECT_FALSE(NalIsReceiveAddressPresent(handle(), x, 6));
+  adapter()->NalInterface.GetQuepartCapabilities = capabilities;
   // Pool 40 in the high word: queue 80.
   Poke(0xA600 + 8 * 1, 0);
   Poke(0xA604 + 8 * 1, 1u << 8);
@@ -373,6 +619,10 @@ TEST_F(FilterTest, ReceiveAddressPresentJudgesEachEntryByItsOwnPools) {
   EXPECT_TRUE(NalIsReceiveAddressPresent(handle(), x, 5));
   EXPECT_TRUE(NalIsReceiveAddressPresent(handle(), x, 13)) << "13 mod 8";
   EXPECT_FALSE(NalIsReceiveAddressPresent(handle(), x, 4));
+  // Pool 13 holds queue 13 itself (13 mod 8 is 5).
+  Poke(0x5414, (Peek(0x5414) & ~(0xFu << 18)) | 13u << 18);
+  EXPECT_TRUE(NalIsReceiveAddressPresent(handle(), x, 13));
+  EXPECT_FALSE(NalIsReceiveAddressPresent(handle(), x, 5));
 }
 
 // ---- PF mailbox and VFs ----
@@ -406,7 +656,17 @@ TEST_F(FilterTest, MailboxTravelsToAndFromTheVfs) {
   NAL_MAILBOX_MESSAGE none = {};
   none.MailboxId = 41;
   none.Size = 1;
-  EXPECT_EQ(NalReceiveMessageFromVirtualDevice(handle(), &none), NAL_TIMEOUT_ERROR);
+  {
+    // The wait: 1000 polls 5 ms apart.
+    sim::WaitsOnlyScope waits_only;
+    const u64 start = sim::Clock::Get().NowNs();
+    EXPECT_EQ(NalReceiveMessageFromVirtualDevice(handle(), &none), NAL_TIMEOUT_ERROR);
+    const u64 waited = sim::Clock::Get().NowNs() - start;
+    EXPECT_GE(waited, 5'000'000'000u);
+    EXPECT_LT(waited, 5'500'000'000u);
+  }
+  EXPECT_EQ(_NalDovraReceiveMailboxMessage(handle(), nullptr), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalDovraSendMailboxMessage(handle(), nullptr), NAL_INVALID_PARAMETER);
   none.MailboxId = 9;
   none.Size = 17;
   EXPECT_EQ(NalSendMessageToVirtualDevice(handle(), &none), NAL_TIMEOUT_ERROR)
@@ -425,6 +685,10 @@ TEST_F(FilterTest, SupportedVfCount) {
   StartAndOpen(kDovraA);
   EXPECT_EQ(_NalDovraGetNumOfSupportedVfs(handle()), 0u);
   EXPECT_EQ(NalGetNumOfSupportedVfs(handle()), 0u) << "the slot is empty on DovraA";
+  NAL_MAILBOX_MESSAGE message = {};
+  message.Size = 1;
+  EXPECT_EQ(NalSendMessageToVirtualDevice(handle(), &message), NAL_NOT_IMPLEMENTED);
+  EXPECT_EQ(NalReceiveMessageFromVirtualDevice(handle(), &message), NAL_NOT_IMPLEMENTED);
 }
 
 // ---- Receive addresses, VLAN filtering, pools, promiscuous modes ----

@@ -9,6 +9,7 @@
 #include "nalapi_flash.h"
 
 namespace dovramodule {
+namespace dovra_module_flash_modules_test {
 namespace {
 
 constexpr u32 kFlashOpen = NAL_DOVRA_INIT_NVM_ACCESS | NAL_DOVRA_INIT_FLASH;
@@ -313,4 +314,5 @@ TEST_F(DovraComboTest, DovraEModule21FromTheImageStartAndEmptyWhenErased) {
 }
 
 }  // namespace
+}  // namespace dovra_module_flash_modules_test
 }  // namespace dovramodule

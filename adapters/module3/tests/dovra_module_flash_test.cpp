@@ -14,6 +14,7 @@
 #include "nalflashserial.h"
 
 namespace dovramodule {
+namespace dovra_module_flash_test {
 namespace {
 
 constexpr u32 kFlashOpen = NAL_DOVRA_INIT_NVM_ACCESS | NAL_DOVRA_INIT_FLASH;
@@ -510,4 +511,5 @@ TEST_F(DovraFlashTest, DovraDDirectModeBitBangsBytesAndInvalidFirmwareUsesTheWin
 }
 
 }  // namespace
+}  // namespace dovra_module_flash_test
 }  // namespace dovramodule

@@ -4,7 +4,9 @@
 // physical-layer mappings, the pause-time halves, line loopback and the
 // link modes of DovraA and DovraB.
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "dovra_i_link.h"
 #include "dovra_i_loopback.h"
@@ -392,6 +394,9 @@ TEST_F(DovraLinkTest, LineLoopbackAndLinkModesOnlyBelowDovraC) {
   u32 count = 0;
   EXPECT_EQ(NalGetSupportedLinkMode(handle(), modes, &count), NAL_FEATURE_NOT_SUPPORTED);
   EXPECT_EQ(count, 0u);
+  count = 7;
+  EXPECT_EQ(_NalDovraGetSupportedLinkMode(handle(), modes, &count), NAL_FEATURE_NOT_SUPPORTED);
+  EXPECT_EQ(count, 0u);
 }
 
 // ---- Link modes ----
@@ -418,9 +423,15 @@ TEST_F(DovraLinkTest, LinkModesDecodeTheLinkControlWords) {
       {NAL_DOVRAB, 0xE280, 0x10000, 0},     {NAL_DOVRAB, 0xA200, 0, 22},
       {NAL_DOVRAB, 0xA000, 0, 23},          {NAL_DOVRAB, 0x0200, 0, 24},
       {NAL_DOVRAB, 0x4200, 0, 25},          {NAL_DOVRAB, 0x2080, 0, 12},
+      {NAL_DOVRAA, 0x2180, 0, 0},           {NAL_DOVRAB, 0x2180, 0, 0},
+      {NAL_DOVRAB, 0x8080, 0, 0},           {NAL_DOVRAB, 0x8200, 0, 0},  // bit 9 or 0x80 missing
+      // Any later model decodes as DovraB does.
+      {NAL_DOVRAC, 0x0200, 0, 24},          {NAL_DOVRAC, 0x4000, 0, 15},
   };
-  for (NAL_MAC_TYPE mac : {NAL_DOVRAA, NAL_DOVRAB}) {
-    StartAndOpen(mac == NAL_DOVRAA ? ids::kABackplane[0] : ids::kBBackplane[0]);
+  for (NAL_MAC_TYPE mac : {NAL_DOVRAA, NAL_DOVRAB, NAL_DOVRAC}) {
+    StartAndOpen(mac == NAL_DOVRAA   ? ids::kABackplane[0]
+                 : mac == NAL_DOVRAB ? ids::kBBackplane[0]
+                                     : ids::kCCopper[0]);
     for (const ModeCase& c : cases) {
       if (c.mac != mac) continue;
       regs().Poke(0x42A0, c.control);
@@ -432,6 +443,15 @@ TEST_F(DovraLinkTest, LinkModesDecodeTheLinkControlWords) {
   }
   EXPECT_STREQ(NalGetLinkModeName(9), "KX/KX4 1g/10g with Clause 37 1gb AN ");
   EXPECT_STREQ(NalGetLinkModeName(0), "Unknown");
+  // Without an adapter: "Unknown", the handle status, 1 for a null list.
+  EXPECT_EQ(_NalDovraGetLinkMode(nullptr), 0u);
+  EXPECT_EQ(_NalDovraSetLinkMode(nullptr, 6), NAL_INVALID_ADAPTER_HANDLE);
+  u32 modes[15] = {};
+  u32 count = 0;
+  EXPECT_EQ(_NalDovraGetSupportedLinkMode(nullptr, modes, &count), NAL_INVALID_ADAPTER_HANDLE);
+  StartAndOpen(ids::kBBackplane[0]);
+  EXPECT_EQ(_NalDovraGetSupportedLinkMode(handle(), nullptr, &count), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalDovraGetSupportedLinkMode(handle(), modes, nullptr), NAL_INVALID_PARAMETER);
 }
 
 TEST_F(DovraLinkTest, LinkModesEncodeFromTheSavedWords) {
@@ -472,6 +492,73 @@ TEST_F(DovraLinkTest, LinkModesEncodeFromTheSavedWords) {
   // Through the public operation a mode the model does not list is refused
   // before the slot is reached.
   EXPECT_EQ(NalSetLinkMode(handle(), 13), NAL_FEATURE_NOT_SUPPORTED);
+}
+
+// Every code from two starting words, one with bits 7-9 and both serial
+// bits set, one with them clear (and a bit no code touches): the fields
+// the code names are replaced, the others kept.
+TEST_F(DovraLinkTest, EachLinkModeSetsItsOwnFields) {
+  struct Case {
+    NAL_LINK_MODE code;
+    u32 control;   // 0x42A0 without the restart bit, from the set start
+    u32 control2;  // DovraB's 0x42A8 from the set start
+    u32 control_clear, control2_clear;  // the same from the clear start
+  };
+  constexpr u32 kSet2 = 0x30000 | 0x1, kClear2 = 0x1;
+  const Case dovra_b[] = {
+      {6, 0x2200, kSet2, 0x2000, kClear2},     {7, 0x2300, kSet2, 0x2100, kClear2},
+      {22, 0xA380, kSet2, 0xA200, kClear2},    {23, 0xA180, kSet2, 0xA000, kClear2},
+      {24, 0x0380, kSet2, 0x0200, kClear2},    {25, 0x4380, kSet2, 0x4200, kClear2},
+      {14, 0x0180, kSet2, 0x0000, kClear2},    {15, 0x4180, kSet2, 0x4000, kClear2},
+      {16, 0x6380, 0x20001, 0x6000, 0x20001},  {17, 0x6380, 0x00001, 0x6000, 0x00001},
+      {18, 0x6380, 0x10001, 0x6000, 0x10001},  {19, 0x8280, 0x00001, 0x8280, 0x00001},
+      {20, 0xC280, 0x00001, 0xC280, 0x00001},  {21, 0xE280, 0x00001, 0xE280, 0x00001},
+      {12, 0x2280, kSet2, 0x2080, kClear2}};
+  const Case dovra_a[] = {{6, 0x2200, 0, 0x2000, 0},  {7, 0x2300, 0, 0x2100, 0},
+                          {8, 0x8280, 0, 0x8280, 0},  {9, 0xC280, 0, 0xC280, 0},
+                          {10, 0x0180, 0, 0x0000, 0}, {11, 0x4180, 0, 0x4000, 0},
+                          {12, 0x2280, 0, 0x2080, 0}, {13, 0x0380, 0, 0x0200, 0}};
+  for (const bool b : {true, false}) {
+    StartAndOpen(b ? ids::kBBackplane[0] : ids::kABackplane[0]);
+    std::vector<Case> cases;
+    for (const Case& c : b ? std::vector<Case>(std::begin(dovra_b), std::end(dovra_b))
+                           : std::vector<Case>(std::begin(dovra_a), std::end(dovra_a))) {
+      cases.push_back(c);
+      cases.push_back({c.code, c.control_clear, c.control2_clear, 0, 0});  // the clear start
+    }
+    bool clear_start = true;
+    for (const Case& c : cases) {
+      clear_start = !clear_start;
+      hw()->mac.orig_link_settings_stored = false;
+      regs().Poke(0x42A0, clear_start ? 0xE001 : 0xE381);
+      regs().Poke(0x42A8, clear_start ? kClear2 : kSet2);
+      model().function().SetTracing(true);
+      ASSERT_EQ(_NalDovraSetLinkMode(handle(), c.code), NAL_SUCCESS) << c.code;
+      const u32 restarted = c.control | 0x1 | 0x1000;
+      u32 written = 0;
+      u32 second_writes = 0;
+      bool pipeline_reset = false;  // DovraB restarts once with bit 15 flipped
+      for (const sim::AccessRecord& r : Trace()) {
+        if (r.kind != sim::AccessKind::kMmioWrite) continue;
+        if (r.offset == 0x42A0) written = static_cast<u32>(r.value);
+        if (r.offset == 0x42A0 && r.value == (restarted ^ 0x8000)) pipeline_reset = true;
+        if (r.offset == 0x42A8) second_writes++;
+      }
+      EXPECT_EQ(written, restarted) << "with the restart bit, code " << c.code;
+      EXPECT_EQ(pipeline_reset, b) << c.code;
+      EXPECT_EQ(hw()->mac.orig_autoc, c.control | 0x1) << c.code;
+      if (b) {
+        EXPECT_EQ(Peek(0x42A8), c.control2) << c.code;
+        EXPECT_EQ(hw()->mac.orig_autoc2, c.control2) << c.code;
+      } else {
+        EXPECT_EQ(second_writes, 0u) << "DovraA has no second word, code " << c.code;
+      }
+      EXPECT_TRUE(hw()->mac.orig_link_settings_stored);
+      EXPECT_EQ(_NalDovraGetLinkMode(handle()), c.code) << "read back, code " << c.code;
+    }
+    model().function().SetTracing(false);
+    CloseMachine();
+  }
 }
 
 TEST_F(DovraLinkTest, AnUnknownLinkModeIsRefusedAndWritesNothing) {

@@ -9,6 +9,7 @@
 #include "dovra_module_fixture.h"
 
 namespace dovramodule {
+namespace dovra_module_nvm_addr_test {
 namespace {
 
 constexpr u32 kNvm = NAL_DOVRA_INIT_NVM_ACCESS;
@@ -300,4 +301,5 @@ TEST_F(DovraNvmAddrTest, ModuleIdsAreThePointerWords) {
 }
 
 }  // namespace
+}  // namespace dovra_module_nvm_addr_test
 }  // namespace dovramodule

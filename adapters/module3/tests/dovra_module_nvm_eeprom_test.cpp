@@ -8,6 +8,7 @@
 #include "naleeprom.h"
 
 namespace dovramodule {
+namespace dovra_module_nvm_eeprom_test {
 namespace {
 
 constexpr u32 kNvm = NAL_DOVRA_INIT_NVM_ACCESS;
@@ -302,4 +303,5 @@ TEST_F(DovraNvmTest, SizeWordIsOnlyForTheOlderModels) {
 }
 
 }  // namespace
+}  // namespace dovra_module_nvm_eeprom_test
 }  // namespace dovramodule

@@ -118,6 +118,35 @@ TEST_F(DovraRev0Test, LoadedPacketsAreInverted) {
   EXPECT_EQ(~TxWord(0, 2), 0x0B000040u | 0);
 }
 
+// Releasing loaded packets without a buffer: revision 0 bounds the count
+// by the free descriptors and the free pool buffers, the other revisions by
+// the free descriptors alone. The ring is loaded whole, then all but three
+// pool buffers are taken away; the count's walk over the loaded (done)
+// slots gives the packet's own buffer back, so four are free.
+TEST_F(DovraRev0Test, ReleaseOfLoadedPacketsCountsFreeBuffersOnlyOnRevision0) {
+  struct Case {
+    u8 revision;
+    u32 handed;
+  };
+  for (const Case& c : {Case{0, 4}, Case{1, 10}}) {
+    SCOPED_TRACE(static_cast<int>(c.revision));
+    BringRev0(kLegacy, c.revision);
+    std::vector<u8> packets = Frame(64, 5);
+    u32 count = 0xFFFFFFFF;
+    ASSERT_EQ(NalLoadPackets(handle(), 0, packets.data(), 64, 64, &count), NAL_SUCCESS);
+    while (_NalGetFreeTransmitBufferCount(adapter()) > 3) {
+      ASSERT_NE(_NalAcquireTransmitBuffer(adapter(), 0), NAL_TRANSMIT_BUFFER_NONE);
+    }
+    count = 10;
+    ASSERT_EQ(NalTransmitPackets(handle(), 0, nullptr, 0, 0, &count), NAL_SUCCESS);
+    EXPECT_EQ(count, c.handed);
+    EXPECT_EQ(Read(NalDovraTxQueueRegister(0, NAL_DOVRA_TDT)), c.handed);
+    for (u32 k = 0; k < c.handed; k++) EXPECT_EQ(Take(), packets) << k;
+    EXPECT_TRUE(Take().empty());
+    CloseMachine();
+  }
+}
+
 // Quepart mode on this revision: no pool assignment, only the three bits.
 TEST_F(DovraRev0Test, QuepartMode) {
   BringRev0(kLegacy);

@@ -4,6 +4,7 @@
 #include "dovra_module_rings_fixture.h"
 
 namespace dovrarings {
+namespace dovra_module_rings_count_test {
 namespace {
 
 constexpr u16 kDevice = nalids::dovra::kBBackplane[0];
@@ -40,6 +41,54 @@ TEST_P(DovraRingsMethodTest, TransmitCountAgreesOnEveryRingState) {
 
 INSTANTIATE_TEST_SUITE_P(Methods, DovraRingsMethodTest, testing::Values(0u, 1u, 2u, 4u));
 
+// Methods 0 and 1 count by the done bits, 2 by head and tail: with the
+// hardware holding three frames whose done bits are then written, the
+// write-back count takes them as free and gives their buffers back, head
+// and tail still count them in flight. Frames completed without a confirm
+// have their buffers given back by the count under every method.
+TEST_F(DovraRingsTest, CountsByDoneBitsOrByHeadAndTail) {
+  struct Case {
+    u32 method;
+    u32 free;
+  };
+  for (const Case& c : {Case{0, kTxRing - 1}, Case{1, kTxRing - 1}, Case{2, kTxRing - 4}}) {
+    SCOPED_TRACE(c.method);
+    Bring(kDevice, kLegacy, kLegacy, c.method);
+    HoldTransmit();
+    std::vector<u8> f = Frame(64);
+    const u32 pool_free = _NalGetFreeTransmitBufferCount(adapter());
+    for (u32 i = 0; i < 3; i++) ASSERT_EQ(NalTransmitData(handle(), f.data(), 64, nullptr), NAL_SUCCESS);
+    for (u32 i = 0; i < 3; i++) static_cast<u8*>(TxQueue().RingVirtualAddress)[16 * i + 12] |= 1;
+    EXPECT_EQ(TxDescriptorsFree(), c.free);
+    EXPECT_EQ(_NalGetFreeTransmitBufferCount(adapter()),
+              c.free == kTxRing - 1 ? pool_free : pool_free - 3);
+    CloseMachine();
+  }
+  for (u32 method : {0u, 2u, 4u}) {
+    SCOPED_TRACE(method);
+    Bring(kDevice, kLegacy, kLegacy, method);
+    MacLoopback();
+    const u32 pool_free = _NalGetFreeTransmitBufferCount(adapter());
+    std::vector<u8> f = Frame(64);
+    for (u32 i = 0; i < 5; i++) ASSERT_EQ(NalTransmitData(handle(), f.data(), 64, nullptr), NAL_SUCCESS);
+    for (u32 i = 0; i < 5; i++) ASSERT_FALSE(Take().empty()) << i;
+    EXPECT_EQ(TxDescriptorsFree(), kTxRing - 1);
+    EXPECT_EQ(_NalGetFreeTransmitBufferCount(adapter()), pool_free);
+    for (u32 i = 0; i < 5; i++) EXPECT_EQ(TxQueue().BufferIndexTable[i], NAL_DOVRA_BUFFER_NONE);
+    CloseMachine();
+  }
+}
+
+// Head and tail arithmetic on a tail register outside the ring fails with
+// a count of 0.
+TEST_F(DovraRingsTest, HeadTailCountRefusesATailOutsideTheRing) {
+  Bring(kDevice, kLegacy, kLegacy, NAL_RESOURCE_METHOD_HEAD_TAIL);
+  regs().Poke(NalDovraTxQueueRegister(0, NAL_DOVRA_TDT), kTxRing);
+  u32 n = 0xDEAD;
+  EXPECT_EQ(NalGetTransmitDescriptorCountOnQueue(handle(), 0, &n), NAL_HARDWARE_FAILURE);
+  EXPECT_EQ(n, 0u);
+}
+
 TEST_F(DovraRingsTest, SendNeedsFourFreeDescriptorsOrThreeAtEndOfPacket) {
   Bring(kDevice);
   HoldTransmit();
@@ -66,10 +115,13 @@ TEST_F(DovraRingsTest, SendCountsTheFreeBuffersAsWellAsTheDescriptors) {
   for (u32 i = 0; i + 3 < pool.Count; i++) {
     ASSERT_NE(_NalAcquireTransmitBuffer(adapter(), 0), NAL_TRANSMIT_BUFFER_NONE) << i;
   }
-  ASSERT_GT(TxDescriptorsFree(), 3u);
+  const u32 descriptors = TxDescriptorsFree();
+  ASSERT_GT(descriptors, 3u);
+  EXPECT_EQ(TxQueue().FreeCount, descriptors);  // the count kept in the record
   std::vector<u8> f = Frame(64);
   u32 middle = 0;  // no end of packet
   EXPECT_EQ(NalTransmitData(handle(), f.data(), 64, &middle), NAL_RESOURCE_NOT_AVAILABLE);
+  EXPECT_EQ(TxQueue().FreeCount, 3u);  // the send's count: the lesser, the buffers
   EXPECT_EQ(NalTransmitData(handle(), f.data(), 64, nullptr), NAL_SUCCESS);
 }
 
@@ -137,6 +189,7 @@ TEST_F(DovraRingsTest, ReceiveCountsAgreeBetweenDoneBitsAndHeadTail) {
       ASSERT_EQ(Send(f), NAL_SUCCESS);
     }
     EXPECT_EQ(RxReady(), 5u);
+    EXPECT_EQ(RxQueue().ReadyCount, 5u);  // kept in the record
     ASSERT_FALSE(Take().empty());
     ASSERT_FALSE(Take().empty());
     EXPECT_EQ(RxReady(), 3u);
@@ -169,4 +222,5 @@ TEST_F(DovraRingsTest, ReceiveWithNoFrameLeavesTheRingAlone) {
 }
 
 }  // namespace
+}  // namespace dovra_module_rings_count_test
 }  // namespace dovrarings

@@ -3,6 +3,7 @@
 #include "dovra_module_rings_fixture.h"
 
 namespace dovrarings {
+namespace dovra_module_rings_flags_test {
 namespace {
 
 struct WriteBack {
@@ -28,6 +29,8 @@ constexpr WriteBack kWriteBacks[] = {
     {"LegacyErrorsWithoutEndOfPacket", kLegacy, 0, kLen, 0xFF01, 0, 0},
     {"LegacyVlanTag", kLegacy, 0, kLen, 0x0ABC000B, 0x0ABC0001, 0x0ABC0001},
     {"LegacyTagWithoutVlanStatus", kLegacy, 0, kLen, 0x0ABC0003, 0x1, 0x1},
+    // The packet checksum is no security result of the advanced layout.
+    {"LegacyChecksumIsNoFlag", kLegacy, 0, 0xFFFF0000 | kLen, 0x03, 0x1, 0x1},
     {"AdvancedNoEndOfPacket", kAdvanced, 0, 0x01, kLen, 0, 0},
     {"AdvancedEndOfPacket", kAdvanced, 0, 0x03, kLen, 0x1, 0x1},
     {"AdvancedAllErrors", kAdvanced, 0, 0xFF000003, kLen, 0xF63, 0xF63},
@@ -35,6 +38,10 @@ constexpr WriteBack kWriteBacks[] = {
     {"AdvancedTagIsNoFlag", kAdvanced, 0, 0x0B, 0x0ABC0000 | kLen, 0x1, 0x1},
     {"AdvancedFilterField", kAdvanced, 0x8050, 0x03, kLen, 0x500001, 0x1},
     {"AdvancedFieldWithoutBit15", kAdvanced, 0x0050, 0x03, kLen, 0x1, 0x1},
+    // A security write-back (extended status bit 17): IPsec when the packet
+    // type has its bits 12-13, else Macshield; DovraA reports neither.
+    {"AdvancedIpsecResult", kAdvanced, 0x1000, 0x20003, kLen, 0x10001, 0x1},
+    {"AdvancedMacshieldResult", kAdvanced, 0, 0x20003, kLen, 0x1001, 0x1},
 };
 
 class DovraRingsFlagsTest : public DovraRingsTest,
@@ -97,4 +104,5 @@ TEST_F(DovraRingsTest, ReceiveCopyIsBoundedByRoomFrameAndBuffer) {
 }
 
 }  // namespace
+}  // namespace dovra_module_rings_flags_test
 }  // namespace dovrarings

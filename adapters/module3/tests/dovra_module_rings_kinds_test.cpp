@@ -5,6 +5,7 @@
 #include "dovra_module_rings_fixture.h"
 
 namespace dovrarings {
+namespace dovra_module_rings_kinds_test {
 namespace {
 
 constexpr u16 kDevice = nalids::dovra::kDBackplane;
@@ -116,4 +117,5 @@ INSTANTIATE_TEST_SUITE_P(Models, DovraRingsVlanTest, testing::ValuesIn(dovramodu
                          dovramodule::ModelName);
 
 }  // namespace
+}  // namespace dovra_module_rings_kinds_test
 }  // namespace dovrarings

@@ -4,6 +4,7 @@
 #include "dovra_module_rings_fixture.h"
 
 namespace dovrarings {
+namespace dovra_module_rings_receive_test {
 namespace {
 
 constexpr u16 kDevice = nalids::dovra::kBBackplane[0];
@@ -155,4 +156,5 @@ TEST_F(DovraRingsTest, EtherTypeFilterMatchInTheFlagWord) {
 }
 
 }  // namespace
+}  // namespace dovra_module_rings_receive_test
 }  // namespace dovrarings

@@ -9,6 +9,7 @@
 #include "dovra_module_rings_fixture.h"
 
 namespace dovrarings {
+namespace dovra_module_rings_setup_test {
 namespace {
 
 class DovraRingsSetupTest : public DovraRingsTest,
@@ -280,4 +281,5 @@ TEST_F(DovraRingsTest, UnitsOffAndOn) {
 }
 
 }  // namespace
+}  // namespace dovra_module_rings_setup_test
 }  // namespace dovrarings

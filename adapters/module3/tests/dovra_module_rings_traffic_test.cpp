@@ -3,6 +3,7 @@
 #include "dovra_module_rings_fixture.h"
 
 namespace dovrarings {
+namespace dovra_module_rings_traffic_test {
 namespace {
 
 struct Layout {
@@ -43,4 +44,5 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+}  // namespace dovra_module_rings_traffic_test
 }  // namespace dovrarings

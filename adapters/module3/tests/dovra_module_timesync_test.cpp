@@ -1,6 +1,7 @@
 // The Dovra module's time sync, wake-up, custom tags, extended VLAN,
 // interrupt throttling, VXLAN port and PCI I/O register-window check,
 // against the Dovra model.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -52,9 +53,11 @@ TEST_F(DovraTimesyncTest, ClockPeriodPicksTheIncrementOrFallsBackToTheBase) {
       {{8, 2, 0}, 0x1000002, false},
       {{32, 2, 0}, 0x1000001, true},     // larger than the base
       {{4000, 1, 0}, 0x1000004, false},  // 4000 of the smaller unit: a quarter of the base
+      {{16, 2, 0}, 0x1000001, false},    // the base itself: no fallback
   };
   for (const Case& c : cases) {
     NAL_TIMESYNC_CONFIG before = {};
+    before.ClockPeriod = {5, 2, 0};
     NalSetTimesyncConfiguration(handle(), &before);
     ASSERT_EQ(_NalDovraSetTimesyncClockPeriod(handle(), c.requested), NAL_SUCCESS);
     EXPECT_EQ(regs().Peek(0x8C14), c.increment) << c.requested.Value;
@@ -63,6 +66,8 @@ TEST_F(DovraTimesyncTest, ClockPeriodPicksTheIncrementOrFallsBackToTheBase) {
     if (c.base_stored) {
       EXPECT_EQ(stored.Value, 16u) << c.requested.Value;
       EXPECT_EQ(stored.Exponent, 2);
+    } else {
+      EXPECT_EQ(stored.Value, 5u) << "the configuration kept, " << c.requested.Value;
     }
   }
 }
@@ -80,6 +85,7 @@ TEST_F(DovraTimesyncTest, IncrementAdjustmentsClampToTheField) {
   const Case cases[] = {
       {100, 10, 5, 150},          {100, 10, -5, 50},
       {100, 10, -20, 1},          // below 1
+      {0, 10, 0, 1},              // nothing to add to an increment of 0
       {0x800000, 1, 1, 0xFFFFFF},  // above the field
       {100, 1, kMin, 1},          // |INT64_MIN|
       {0xFFFFFF, 1, kMax, 0xFFFFFF},  // a product past 64 bits
@@ -124,6 +130,91 @@ TEST_F(DovraTimesyncTest, TheClockRunsAtItsIncrementAndStopsWhileHeld) {
   EXPECT_EQ(_NalDovraSetupTimesync(handle(), TRUE, TRUE), NAL_FEATURE_NOT_SUPPORTED);
 }
 
+// The default clock period (1 of unit 2 from DovraD on, 1 of unit 0
+// before) and the clock hold while time sync is off, by model.
+TEST_F(DovraTimesyncTest, DefaultPeriodAndClockHoldByModel) {
+  struct Case {
+    u16 device;
+    u32 increment;
+    bool holds;
+  };
+  const Case cases[] = {{ids::kBBackplane[0], 0x1000000 | 16'000'000, false},
+                        {ids::kCCopper[0], 0x1000000 | 16'000'000, false},
+                        {ids::kDBackplane, 0x1000010, true}};
+  for (const Case& c : cases) {
+    StartAndOpen(c.device);
+    regs().Poke(0x8C20, 0x80000000);
+    ASSERT_EQ(_NalDovraSetupTimesync(handle(), TRUE, TRUE), NAL_SUCCESS);
+    EXPECT_EQ((regs().Peek(0x8C20) & 0x80000000) == 0, c.holds) << "let go from DovraD on";
+    EXPECT_EQ(regs().Peek(0x8C14), c.increment) << c.device;
+    EXPECT_EQ(regs().Peek(0x8C00), 0x10u);
+    EXPECT_EQ(regs().Peek(0x5188), 0x10u);
+    NAL_TIMESYNC_CONFIG config = {};
+    ASSERT_EQ(NalGetTimesyncConfiguration(handle(), &config), NAL_SUCCESS);
+    EXPECT_EQ(config.ClockPeriod.Value, 1u);
+    EXPECT_EQ(config.Mode, 0u);
+    regs().Poke(0x8C20, 0);
+    // Switching off drops the stamps latched before it.
+    regs().Poke(0x8C00, 0x11);
+    regs().Poke(0x5188, 0x11);
+    ASSERT_EQ(_NalDovraSetupTimesync(handle(), FALSE, FALSE), NAL_SUCCESS);
+    EXPECT_EQ(regs().Peek(0x8C00) & 1, 0u);
+    EXPECT_EQ(regs().Peek(0x5188) & 1, 0u);
+    EXPECT_EQ((regs().Peek(0x8C20) & 0x80000000) != 0, c.holds) << c.device;
+    EXPECT_EQ(regs().Peek(0x8C00) & 0x10, 0u);
+    EXPECT_EQ(regs().Peek(0x5188) & 0x10, 0u);
+    CloseMachine();
+  }
+}
+
+// A latched stamp reads back whole: low word, then high.
+TEST_F(DovraTimesyncTest, LatchedStampsReadBackExactly) {
+  StartAndOpen(ids::kBBackplane[0]);
+  regs().Poke(0x8C04, 0x89ABCDEF);
+  regs().Poke(0x8C08, 0x01234567);
+  regs().Poke(0x8C00, 0x11);
+  regs().Poke(0x51E8, 0x76543210);
+  regs().Poke(0x51A4, 0x0FEDCBA9);
+  regs().Poke(0x5188, 0x11);
+  u64 tx = 0, rx = 0;
+  ASSERT_EQ(NalGetTimesyncTxTimestamp(handle(), &tx), NAL_SUCCESS);
+  ASSERT_EQ(NalGetTimesyncRxTimestamp(handle(), &rx), NAL_SUCCESS);
+  EXPECT_EQ(tx, 0x0123456789ABCDEFull);
+  EXPECT_EQ(rx, 0x0FEDCBA976543210ull);
+  // Each check looks at its own direction's valid bit.
+  regs().Poke(0x8C00, 0x11);
+  regs().Poke(0x5188, 0x10);
+  EXPECT_EQ(NalCheckTimesyncRxTimestamp(handle()), NAL_TIMESTAMP_NOT_FOUND);
+  EXPECT_EQ(NalCheckTimesyncTxTimestamp(handle()), NAL_SUCCESS);
+  regs().Poke(0x8C00, 0x10);
+  regs().Poke(0x5188, 0x11);
+  EXPECT_EQ(NalCheckTimesyncTxTimestamp(handle()), NAL_TIMESTAMP_NOT_FOUND);
+  EXPECT_EQ(NalCheckTimesyncRxTimestamp(handle()), NAL_SUCCESS);
+  // Setting the clock holds it around the two writes and restores the
+  // control word.
+  regs().Poke(0x8C20, 0x5);
+  model().function().SetTracing(true);
+  ASSERT_EQ(_NalDovraSetTimesyncClock(handle(), 0x0000000200000003ull), NAL_SUCCESS);
+  std::vector<std::pair<u32, u32>> writes;
+  for (const sim::AccessRecord& r : Trace()) {
+    if (r.kind == sim::AccessKind::kMmioWrite)
+      writes.emplace_back(static_cast<u32>(r.offset), static_cast<u32>(r.value));
+  }
+  const std::vector<std::pair<u32, u32>> expected = {
+      {0x8C20, 0x80000005}, {0x8C0C, 3}, {0x8C10, 2}, {0x8C20, 5}};
+  EXPECT_EQ(writes, expected);
+  ASSERT_EQ(_NalDovraSetTimesyncClock(handle(), 0x0000007700000000ull), NAL_SUCCESS);
+  u64 clock = 0;
+  ASSERT_EQ(_NalDovraGetTimesyncClock(handle(), &clock), NAL_SUCCESS);
+  EXPECT_EQ(clock >> 32, 0x77u);
+  EXPECT_EQ(_NalDovraGetTimesyncClock(handle(), nullptr), NAL_INVALID_PARAMETER);
+  u16 id = 0;
+  EXPECT_EQ(_NalDovraGetTimesyncRxSequenceId(handle(), nullptr), NAL_INVALID_PARAMETER);
+  regs().Poke(0x51A8, 0xBEEF1234);
+  ASSERT_EQ(NalGetTimesyncRxSequenceId(handle(), &id), NAL_SUCCESS);
+  EXPECT_EQ(id, 0xBEEF);
+}
+
 // The clock stays still (no increment), so each adjustment is exact.
 TEST_F(DovraTimesyncTest, ClockAdjustmentsBeforeAndFromDovraD) {
   for (const u16 id : {ids::kBBackplane[0], ids::kDBackplane}) {
@@ -152,6 +243,27 @@ TEST_F(DovraTimesyncTest, ClockAdjustmentsBeforeAndFromDovraD) {
       regs().Poke(0x8C18, 0x5A5A);
       ASSERT_EQ(NalAdjustTimesyncClock(handle(), 0, 0), NAL_SUCCESS);
       EXPECT_EQ(regs().Peek(0x8C18), 0x5A5Au);  // nothing written
+      // Below 0x8000000 through the adjustment register, from it on by
+      // rewriting the clock.
+      struct Path {
+        s64 delta;
+        bool rewrites;
+      };
+      for (const Path p : {Path{0x7FFFFFF, false}, Path{0x8000000, true}, Path{-0x8000000, true}}) {
+        model().function().SetTracing(true);
+        const u64 raw = static_cast<u64>(p.delta);
+        ASSERT_EQ(NalAdjustTimesyncClock(handle(), static_cast<u32>(raw), static_cast<s32>(raw >> 32)),
+                  NAL_SUCCESS);
+        bool adjusted = false, rewritten = false;
+        for (const sim::AccessRecord& r : Trace()) {
+          if (r.kind != sim::AccessKind::kMmioWrite) continue;
+          adjusted |= r.offset == 0x8C18;
+          rewritten |= r.offset == 0x8C0C;
+        }
+        EXPECT_EQ(adjusted, !p.rewrites) << p.delta;
+        EXPECT_EQ(rewritten, p.rewrites) << p.delta;
+      }
+      model().function().SetTracing(false);
     }
     CloseMachine();
   }
@@ -239,9 +351,10 @@ TEST_F(DovraTimesyncTest, WakeUpFiltersAndStatus) {
   u32 status = 0;
   ASSERT_EQ(NalGetWakeUpStatus(handle(), &status), NAL_SUCCESS);
   EXPECT_EQ(status, 0x5u);
+  regs().Poke(0x5810, 0x80010005);
   ASSERT_EQ(NalClearWakeUpStatus(handle()), NAL_SUCCESS);
   ASSERT_EQ(NalGetWakeUpStatus(handle(), &status), NAL_SUCCESS);
-  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(status, 0u) << "every status bit cleared";
   EXPECT_EQ(NalGetWakeUpStatus(handle(), nullptr), NAL_INVALID_PARAMETER);
 }
 
@@ -296,6 +409,72 @@ TEST_F(DovraTimesyncTest, CustomTagsProgramTheFirstKindWithSeededValues) {
   EXPECT_EQ(regs().Peek(0x5B04), 0x7FFFFFFFu);
 }
 
+// Over many seeds each kind's drawn fields stay in their bits and cover
+// their whole range; the configuration reads each kind's own pair back.
+TEST_F(DovraTimesyncTest, CustomTagFieldsCoverTheirRanges) {
+  StartAndOpen(ids::kDBackplane);
+  u32 low1 = 99, high1 = 0, low2 = 99, high2 = 0, low3 = 99, high3 = 0;
+  u32 bits16 = 0, bits17 = 0;
+  for (u32 seed = 1; seed <= 400; seed++) {
+    _NalDovraSeedCustomTags(seed);
+    ASSERT_EQ(_NalDovraSetupCustomTags(handle(), 0x10000000, TRUE), NAL_SUCCESS);
+    const u32 w1 = static_cast<u32>(regs().Peek(0x5B80));
+    ASSERT_EQ(w1 & 0x3FFFF, 0u) << w1;
+    low1 = std::min(low1, w1 >> 18);
+    high1 = std::max(high1, w1 >> 18);
+    ASSERT_EQ(_NalDovraSetupCustomTags(handle(), 0x20000000, TRUE), NAL_SUCCESS);
+    const u32 tag = (static_cast<u32>(regs().Peek(0x5B8C)) >> 19) & 0xF;
+    low2 = std::min(low2, tag);
+    high2 = std::max(high2, tag);
+    ASSERT_EQ(_NalDovraSetupCustomTags(handle(), 0x40000000, TRUE), NAL_SUCCESS);
+    const u32 w3 = static_cast<u32>(regs().Peek(0x5B00));
+    ASSERT_EQ(w3 & ~(0x3FFFu << 16), 0u) << w3;
+    low3 = std::min(low3, w3 >> 18);
+    high3 = std::max(high3, w3 >> 18);
+    bits16 += (w3 >> 16) & 1;
+    bits17 += (w3 >> 17) & 1;
+  }
+  EXPECT_EQ(low1, 2u);
+  EXPECT_EQ(high1, 31u);
+  EXPECT_EQ(low2, 1u);
+  EXPECT_EQ(high2, 15u);
+  EXPECT_EQ(low3, 2u);
+  EXPECT_EQ(high3, 29u);
+  EXPECT_GT(bits16, 0u);
+  EXPECT_LT(bits16, 400u);
+  EXPECT_GT(bits17, 0u);
+  EXPECT_LT(bits17, 400u);
+
+  // Each kind's pair read back.
+  regs().Poke(0x5B80, 0x11);
+  regs().Poke(0x5B84, 0x22);
+  regs().Poke(0x5B88, 0x33);
+  regs().Poke(0x5B8C, 0x44);
+  u32 f = 0, sec = 0, a = 0;
+  ASSERT_EQ(NalGetCustomTagConfiguration(handle(), 0x10000000, &f, &sec, &a, nullptr, nullptr),
+            NAL_SUCCESS);
+  EXPECT_EQ((std::vector<u32>{f, sec, a}), (std::vector<u32>{0x11, 0x22, 18}));
+  ASSERT_EQ(NalGetCustomTagConfiguration(handle(), 0x20000000, &f, &sec, &a, nullptr, nullptr),
+            NAL_SUCCESS);
+  EXPECT_EQ((std::vector<u32>{f, sec, a}), (std::vector<u32>{0x33, 0x44, 19}));
+  for (u32 kind : {0x10000000u, 0x20000000u, 0x40000000u}) {
+    EXPECT_EQ(_NalDovraGetCustomTagConfiguration(handle(), kind, nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr),
+              NAL_SUCCESS);
+  }
+
+  // The set writes only a word that differs.
+  regs().Poke(0x5B00, 0x00140000);
+  regs().Poke(0x5B04, 0x80000000);
+  model().function().SetTracing(true);
+  ASSERT_EQ(NalSetCustomTagConfiguration(handle(), 0x00140000, 0x80000000), NAL_SUCCESS);
+  for (const sim::AccessRecord& r : Trace()) EXPECT_NE(r.kind, sim::AccessKind::kMmioWrite);
+  ASSERT_EQ(NalSetCustomTagConfiguration(handle(), 0x00180000, 0x7FFFFFFF), NAL_SUCCESS);
+  model().function().SetTracing(false);
+  EXPECT_EQ(regs().Peek(0x5B00), 0x00180000u);
+  EXPECT_EQ(regs().Peek(0x5B04), 0x7FFFFFFFu);
+}
+
 TEST_F(DovraTimesyncTest, ExtendedVlanChangesBothBitsTogether) {
   StartAndOpen(ids::kCCopper[0]);
   regs().Poke(0x18, regs().Peek(0x18) | (1u << 26));  // one of the two already set
@@ -305,6 +484,25 @@ TEST_F(DovraTimesyncTest, ExtendedVlanChangesBothBitsTogether) {
   ASSERT_EQ(NalEnableExtendedVlan(handle(), FALSE), NAL_SUCCESS);
   EXPECT_EQ(regs().Peek(0x4A80) & 0x8, 0u);
   EXPECT_EQ(regs().Peek(0x18) & (1u << 26), 0u);
+  // From both clear, and off again from one set.
+  ASSERT_EQ(NalEnableExtendedVlan(handle(), TRUE), NAL_SUCCESS);
+  EXPECT_NE(regs().Peek(0x4A80) & 0x8, 0u);
+  EXPECT_NE(regs().Peek(0x18) & (1u << 26), 0u);
+  regs().Poke(0x18, regs().Peek(0x18) & ~(1u << 26));
+  ASSERT_EQ(NalEnableExtendedVlan(handle(), FALSE), NAL_SUCCESS);
+  EXPECT_EQ(regs().Peek(0x4A80) & 0x8, 0u);
+  EXPECT_EQ(regs().Peek(0x18) & (1u << 26), 0u);
+  // Already where asked: nothing is written.
+  model().function().SetTracing(true);
+  for (const BOOLEAN enable : {FALSE, TRUE}) {
+    if (enable) {
+      ASSERT_EQ(NalEnableExtendedVlan(handle(), TRUE), NAL_SUCCESS);
+      (void)Trace();
+    }
+    ASSERT_EQ(NalEnableExtendedVlan(handle(), enable), NAL_SUCCESS);
+    for (const sim::AccessRecord& r : Trace()) EXPECT_NE(r.kind, sim::AccessKind::kMmioWrite);
+  }
+  model().function().SetTracing(false);
 }
 
 TEST_F(DovraTimesyncTest, ThrottlingRegistersByVector) {
@@ -320,6 +518,7 @@ TEST_F(DovraTimesyncTest, ThrottlingRegistersByVector) {
       {ids::kCCopper[0], 1, 200, 0x824, 1600},
       {ids::kCEmu, 1, 200, 0x824, 511 * 8 & ~0xF007u},  // x3, capped at 511
       {ids::kCEmu, 2, 10, 0x828, 240},
+      {ids::kDEmu, 2, 10, 0x828, 80},  // the factor is DovraC's alone
   };
   for (const Case& c : cases) {
     StartAndOpen(c.device);
@@ -352,15 +551,42 @@ TEST_F(DovraTimesyncTest, PciIoWindowCheckPassesAndFailsAtEachStep) {
   const std::string text = naltest::TakeDebugText();
   NalSetDebugPrintMask(0);
   EXPECT_NE(text.find("Set #00000019 in #00010014 CSR reg\n"), std::string::npos) << text;
-  // The read register never finishes: the first read-back fails.
+  // The second step reads the word the first one's data names, plus two.
+  const u16 word6 = model().nvm().Read(6);
+  ASSERT_NE(word6, 4u);
+  EXPECT_EQ((regs().Peek(0x10014) >> 2) & 0x3FFF, (word6 + 2u) & 0x3FFF);
+  // The read register never finishes: the first read-back fails; it
+  // finishes the first read only: the second fails.
   model().SetEerdNeverDone(true);
   EXPECT_FALSE(NalIsPciIoCsrAccessAllowed(handle()));
   model().SetEerdNeverDone(false);
+  model().SetEerdNeverDoneAfter(1);
+  EXPECT_FALSE(NalIsPciIoCsrAccessAllowed(handle()));
+  model().SetEerdNeverDone(false);
+  EXPECT_TRUE(NalIsPciIoCsrAccessAllowed(handle()));
+  // A window write that fails ends the check at its own message.
+  const NAL_DEVICE_LOCATION location = adapter()->DeviceLocation;
+  adapter()->DeviceLocation.Pci.Location = NalMakePciLocation(0, 0xEE, 0x1F, 7);  // no device
+  NalSetDebugPrintMask(0x200);
+  (void)naltest::TakeDebugText();
+  EXPECT_FALSE(NalIsPciIoCsrAccessAllowed(handle()));
+  const std::string failed = naltest::TakeDebugText();
+  NalSetDebugPrintMask(0);
+  adapter()->DeviceLocation = location;
+  EXPECT_NE(failed.find("CSR via PCI I/O: PCIe Gen Config WR error"), std::string::npos) << failed;
+  EXPECT_EQ(failed.find("RD error"), std::string::npos) << failed;
   CloseMachine();
   // DovraB has no window.
   StartAndOpen(ids::kBBackplane[0]);
   EXPECT_EQ(_NalDovraConfigurePciIoCsrWindow(handle()), NAL_RESOURCE_NOT_AVAILABLE);
+  NalSetDebugPrintMask(0x200);
+  (void)naltest::TakeDebugText();
   EXPECT_FALSE(_NalDovraIsPciIoCsrAccessAllowed(handle()));
+  const std::string refused = naltest::TakeDebugText();
+  NalSetDebugPrintMask(0);
+  EXPECT_NE(refused.find("Access to CSR vis I/O PCI is not supported for this device\n"),
+            std::string::npos)
+      << refused;
 }
 
 }  // namespace

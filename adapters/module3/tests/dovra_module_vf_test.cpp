@@ -509,6 +509,49 @@ TEST_F(DovraVfTest, FramesGoToTheVfPoolsAndThroughTheSwitch) {
   EXPECT_TRUE(Take(vf1).empty());
 }
 
+// A VF counts its own frames in software: each frame sent, or loaded packet
+// handed over, adds its size to the transmitted octets (63) and one to the
+// transmitted packets (61); each
+// frame received adds its length to the received octets (62, copied to 79)
+// and one to the received packets (58). A receive that finds nothing counts
+// nothing, and the PF counts none of this.
+TEST_F(DovraVfTest, VfTrafficCountsItsOwnFramesAndOctets) {
+  Start({{"pf_driver", true}});
+  ASSERT_EQ(NalEnableVirtualDevices(handle(), 2, TRUE), NAL_SUCCESS);
+  NAL_ADAPTER_HANDLE vf0 = StartVf(0), vf1 = StartVf(1);
+  ASSERT_NE(vf1, nullptr);
+  const u64* sent = _NalDovraGetPrivateData(vf0)->Statistics;
+  const u64* got = _NalDovraGetPrivateData(vf1)->Statistics;
+  const u64* pf = _NalDovraGetPrivateData(handle())->Statistics;
+  const std::vector<u64> pf_before(pf, pf + 200);
+  // Loaded packets (on the fresh ring, from slot 0) count as sent when
+  // they are handed over.
+  std::vector<u8> loaded = Frame(MacOf(vf1), 3, 300);
+  u32 count = 4;
+  ASSERT_EQ(NalTransmitPackets(vf0, 0, loaded.data(), 300, 300, &count), NAL_SUCCESS);
+  ASSERT_EQ(count, 4u);
+  EXPECT_EQ(sent[61], 4u);
+  EXPECT_EQ(sent[63], 4u * 300);
+  for (u32 k = 0; k < 4; k++) EXPECT_EQ(Take(vf1), loaded) << k;
+  u64 octets = 4 * 300;
+  for (size_t size : {300u, 64u, 1514u}) {
+    std::vector<u8> frame = Frame(MacOf(vf1), static_cast<u8>(size), size);
+    ASSERT_EQ(NalTransmitDataAndConfirm(vf0, frame.data(), static_cast<u32>(size), 100, nullptr),
+              NAL_SUCCESS);
+    ASSERT_EQ(Take(vf1), frame);
+    octets += size;
+  }
+  EXPECT_TRUE(Take(vf1).empty());
+  EXPECT_EQ(sent[61], 4u + 3);
+  EXPECT_EQ(sent[63], octets);
+  EXPECT_EQ(got[58], 4u + 3);
+  EXPECT_EQ(got[62], octets);
+  EXPECT_EQ(got[79], octets);
+  EXPECT_EQ(got[61], 0u);
+  EXPECT_EQ(sent[58], 0u);
+  EXPECT_EQ(std::vector<u64>(pf, pf + 200), pf_before);
+}
+
 TEST_F(DovraVfTest, PacketCountersWrapAtThirtyTwoBits) {
   Start();
   ASSERT_EQ(NalEnableVirtualDevices(handle(), 2, TRUE), NAL_SUCCESS);

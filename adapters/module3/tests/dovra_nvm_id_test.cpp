@@ -7,6 +7,7 @@
 
 #include "dovra_fixture.h"
 
+namespace dovra_nvm_id_test {
 namespace {
 
 using dovratest::DovraTest;
@@ -301,3 +302,4 @@ TEST_F(DovraNvmIdTest, SanAddressPerPort) {
 }
 
 }  // namespace
+}  // namespace dovra_nvm_id_test

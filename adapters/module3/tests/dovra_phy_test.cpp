@@ -8,6 +8,7 @@
 #include "dovra_fixture.h"
 #include "sim/models/dovra_nvm.h"
 
+namespace dovra_phy_test {
 namespace {
 
 using dovratest::DovraTest;
@@ -396,3 +397,4 @@ TEST_F(DovraPhyTest, TheNlResetDoesNothingWhileVetoed) {
 }
 
 }  // namespace
+}  // namespace dovra_phy_test

@@ -8,6 +8,7 @@
 #include "dovra_fixture.h"
 #include "sim/models/dovra_nvm.h"
 
+namespace dovra_protected_test {
 namespace {
 
 using dovratest::DovraTest;
@@ -283,3 +284,4 @@ TEST_F(DovraProtectedTest, AdaptersWithOtherLayoutsGetTheirOwnSizes) {
 }
 
 }  // namespace
+}  // namespace dovra_protected_test

@@ -8,6 +8,7 @@
 #include "dovra_fixture.h"
 #include "sim/models/dovra_nvm.h"
 
+namespace dovra_sfp_test {
 namespace {
 
 using dovratest::DovraTest;
@@ -311,3 +312,4 @@ TEST_F(DovraSfpTest, TheSfpLomBoardHasNoSequenceForACable) {
 }
 
 }  // namespace
+}  // namespace dovra_sfp_test

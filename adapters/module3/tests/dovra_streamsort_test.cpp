@@ -6,6 +6,7 @@
 #include <functional>
 
 namespace dovratest {
+namespace dovra_streamsort_test {
 namespace {
 
 // The hash values were worked out by hand from the hash steps.
@@ -478,4 +479,5 @@ TEST_F(DovraTest, DovraDSetsItsDropSettingWithTheDropQueue) {
 }
 
 }  // namespace
+}  // namespace dovra_streamsort_test
 }  // namespace dovratest

@@ -4,6 +4,7 @@
 #include "dovra_vf_fixture.h"
 
 namespace dovratest {
+namespace dovra_vf_test {
 namespace {
 
 constexpr u32 kCts = DOVRA_VT_MSGTYPE_CTS;
@@ -429,4 +430,5 @@ TEST_F(DovraVfTestCase, ABusyMailboxIsNoLinkError) {
 }
 
 }  // namespace
+}  // namespace dovra_vf_test
 }  // namespace dovratest

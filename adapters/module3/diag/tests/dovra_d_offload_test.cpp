@@ -437,8 +437,40 @@ TEST_P(DmacTest, TimerPacesTheFramesAndTheRegisterIsRestored) {
   EXPECT_GE(enabled - unpaced, pacing);
 }
 
+// The test turns coalescing on for its frames and paces its transmit calls
+// one timer window apart (the timer counts 64 us units): every looped-back
+// frame has its write-back held for a whole window, since each window ends
+// before the next call's frames come. Paced closer (a smaller unit) a later
+// call's frames would join a running window and wait less; paced wider (a
+// larger unit) the run would last longer than its windows. DovraD's start
+// resets the device after the test has set the register, so its frames go
+// uncoalesced: the models whose start keeps the register.
+class DmacWindowTest : public DmacTest {};
+
+TEST_P(DmacWindowTest, EachFrameIsHeldForOneWholeCoalescingWindow) {
+  OpenDevice(GetParam().device_id, {}, kTxRx);
+  ASSERT_NE(slots().ZaroFuncTestDmac, nullptr);
+  constexpr u32 kTimer = 0x40;
+  constexpr u64 kWindowNs = kTimer * 64'000;
+  double unpaced = 0, paced = 0;
+  ASSERT_EQ(TimedDmac(0x0, &unpaced), NAL_SUCCESS);
+  EXPECT_EQ(port().coalescing_counters().held_frames, 0u) << "a zero timer holds nothing";
+  ASSERT_EQ(TimedDmac(kTimer, &paced), NAL_SUCCESS);
+  EXPECT_EQ(SentFrames(), 100u);
+  const sim::dovra::Port::CoalescingCounters counters = port().coalescing_counters();
+  EXPECT_EQ(counters.held_frames, 100u) << "coalescing was not on while the frames went";
+  ASSERT_GE(counters.windows, 1u);
+  EXPECT_GE(counters.shortest_hold_ns, kWindowNs);
+  const double windows_us = static_cast<double>(counters.windows * kWindowNs) / 1000.0;
+  EXPECT_GE(paced, windows_us);
+  EXPECT_LT(paced, 1.5 * windows_us + unpaced);
+  EXPECT_EQ(regs().Peek(kDmacControl), kTimer);
+}
+
 const Model kDmacModels[] = {kModels[3], kModels[4], kModels[5]};
 INSTANTIATE_TEST_SUITE_P(Models, DmacTest, testing::ValuesIn(kDmacModels), ModelName);
+const Model kDmacKeptModels[] = {kModels[4], kModels[5]};
+INSTANTIATE_TEST_SUITE_P(Models, DmacWindowTest, testing::ValuesIn(kDmacKeptModels), ModelName);
 
 }  // namespace
 }  // namespace dovradiag

@@ -639,7 +639,8 @@ void AmbriDevice::BuildRegisters() {
     if (!(ev.written & kRwStart) || eerd_never_done_) return;
     const uint32_t address = static_cast<uint32_t>(reg.value >> 2) & 0x3FFF;
     ctx.After(kEerdNs, [this, address](HookContext& c) {
-      c.Set(kEerd, static_cast<uint64_t>(nvm_.Read(address)) << 16 | address << 2 | kRwDone);
+      c.Set(kEerd,
+            static_cast<uint64_t>(server_->HardwareReadWord(address)) << 16 | address << 2 | kRwDone);
     });
   });
   r.OnRead(kEewr, [this](HookContext&, Register& reg) {
@@ -651,7 +652,7 @@ void AmbriDevice::BuildRegisters() {
     const uint32_t address = static_cast<uint32_t>(reg.value >> 2) & 0x3FFF;
     const uint16_t data = static_cast<uint16_t>(reg.value >> 16);
     ctx.After(kEerdNs, [this, address, data](HookContext& c) {
-      nvm_.Write(address, data);
+      server_->HardwareWriteWord(address, data);
       c.Set(kEewr, c.Get(kEewr) | kRwDone);
     });
   });
@@ -741,8 +742,8 @@ void AmbriDevice::BuildRegisters() {
   server_->AddHooks(r);
   chipset_->AddHooks(r);
   if (chipset_->active()) {
-    r.OnWrite(kStatus, [this](HookContext&, Register&, const WriteEvent& ev) {
-      chipset_->StatusWritten(static_cast<uint32_t>(ev.written));
+    r.OnWrite(kStatus, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
+      chipset_->StatusWritten(ctx, static_cast<uint32_t>(ev.written));
     });
   }
   pci_->AddHooks(r, [this](HookContext& ctx, uint32_t written) { DeviceReset(ctx, written); });
@@ -829,7 +830,7 @@ uint32_t AmbriDevice::StatusValue(HookContext& ctx) {
     if (link.speed_mbps == 2500) v |= 1u << 22;
   }
   if (!(ctx.Get(kCtrl) & kCtrlMasterDisable) || master_stuck_) v |= 1u << 19;
-  return v | server_->StatusBits(ctx) | chipset_->StatusBit31();
+  return v | server_->StatusBits(ctx) | chipset_->StatusBits(ctx);
 }
 
 void AmbriDevice::EecdWritten(HookContext& ctx, uint32_t old_value, uint32_t value) {

@@ -491,20 +491,16 @@ uint32_t ChipsetPart::StatusBits(HookContext& ctx) {
   return v | StatusBit31Locked();
 }
 
-uint32_t ChipsetPart::StatusBit31() {
-  if (!active_) return 0;
-  std::lock_guard<std::mutex> lock(mu_);
-  return StatusBit31Locked();
-}
-
 uint32_t ChipsetPart::StatusBit31Locked() const {
   return mac_type_ == kAmbriO && status_bit31_ ? kStatusBit31AmbriO : 0;
 }
 
-void ChipsetPart::StatusWritten(uint32_t value) {
+void ChipsetPart::StatusWritten(HookContext& ctx, uint32_t value) {
   if (!active_) return;
   std::lock_guard<std::mutex> lock(mu_);
-  if (!(value & kLanInitDone)) lan_init_done_ = false;
+  // Clearing LAN-init done clears a bit already shown; an initialisation
+  // still running sets it when it ends.
+  if (!(value & kLanInitDone) && ctx.NowNs() >= lan_init_at_ns_) lan_init_done_ = false;
   if (!(value & kPhyResetAsserted)) phy_reset_asserted_ = false;
   if (!(value & kStatusBit31AmbriO)) status_bit31_ = false;
 }
@@ -541,13 +537,14 @@ void ChipsetPart::DeviceReset(HookContext& ctx, bool reset_phy) {
   if (!active_) return;
   std::lock_guard<std::mutex> lock(mu_);
   lan_init_done_ = true;
-  lan_init_at_ns_ = ctx.NowNs() + kLanInitNs;
+  lan_init_at_ns_ = ctx.NowNs() + lan_init_ns_;
   if (reset_phy) phy_reset_asserted_ = true;
   busy_until_ns_ = 0;
   write_enabled_ = false;
   swflag_pending_ = false;
   status_bit31_ = true;
-  tresk_.fill(0);  // the interconnect resets with the MAC
+  // The interconnect's registers are not the MAC's: they keep their values
+  // (K1 among them) across the device reset.
 }
 
 void ChipsetPart::PhyReset(HookContext& ctx) {
@@ -559,7 +556,7 @@ void ChipsetPart::PhyReset(HookContext& ctx) {
   }
   phy_reset_asserted_ = true;
   lan_init_done_ = true;
-  lan_init_at_ns_ = ctx.NowNs() + kLanInitNs;
+  lan_init_at_ns_ = ctx.NowNs() + lan_init_ns_;
 }
 
 bool ChipsetPart::PhyReachable(HookContext& ctx) {
@@ -687,6 +684,10 @@ void ChipsetPart::SetShraLocked(bool on) {
 void ChipsetPart::SetLanInitNeverDone(bool on) {
   std::lock_guard<std::mutex> lock(mu_);
   lan_init_never_done_ = on;
+}
+void ChipsetPart::SetLanInitDelay(uint64_t ns) {
+  std::lock_guard<std::mutex> lock(mu_);
+  lan_init_ns_ = ns;
 }
 void ChipsetPart::SetPhySmbusMode(bool on) {
   std::lock_guard<std::mutex> lock(mu_);

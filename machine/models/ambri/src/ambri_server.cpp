@@ -14,6 +14,7 @@ namespace {
 constexpr uint32_t kEecdLargePart = 1u << 10;
 constexpr uint32_t kEecdSizeShift = 11;
 constexpr uint32_t kEecdFlashKind = 3u << 15;
+constexpr uint32_t kEecdAddress8 = 1u << 15, kEecdAddress16 = 2u << 15;
 constexpr uint32_t kEecdFlashUpdate = 1u << 19;
 constexpr uint32_t kEecdSec1Val = 1u << 20;
 constexpr uint32_t kEecdFlashDetected = 1u << 19;     // AmbriAD
@@ -23,7 +24,7 @@ constexpr uint32_t kMdioOwnership = 1u << 5;
 constexpr uint32_t kConfigDone = 1u << 18;
 constexpr uint32_t kRwStart = 0x1, kRwDone = 0x2;
 
-constexpr uint32_t kAmbriI = 13, kAmbriM = 17, kAmbriN = 18, kAmbriY = 29, kAmbriAB = 32,
+constexpr uint32_t kAmbriI = 13, kAmbriK = 15, kAmbriM = 17, kAmbriN = 18, kAmbriY = 29, kAmbriAB = 32,
                    kAmbriAC = 33, kAmbriAD = 34, kAmbriAE = 35, kAmbriAF = 36;
 constexpr uint32_t kEecdSecondBank = 1u << 25;  // AmbriAF
 
@@ -83,6 +84,14 @@ ServerPart::ServerPart(uint16_t device_id, Params& params, Eeprom& nvm, uint32_t
   if (nvm_address_bits > 8) eecd_fixed_ |= kEecdLargePart;
   if (flash_) eecd_fixed_ |= kEecdFlashKind;
   sec1val_ = flash_;
+  if (mac_type_ >= kAmbriK && mac_type_ <= kAmbriM && !flash_) {
+    addressing_field_ = true;
+    part_address_bits_ = nvm_address_bits > 8 ? 16 : 8;
+    const uint32_t strap = params.U32("nvm_addressing_strap", part_address_bits_);
+    if (strap != 8 && strap != 16) params.Fail("nvm_addressing_strap", "8 or 16");
+    addressing_strap_ = strap == 16 ? kEecdAddress16 : kEecdAddress8;
+    addressing_ = addressing_strap_;
+  }
 }
 
 namespace {
@@ -358,7 +367,7 @@ uint32_t ServerPart::EecdBits(HookContext& ctx) {
     return v;
   }
   if (group_ != Group::kAmbriI && group_ != Group::kAmbriN) return 0;
-  uint32_t v = eecd_fixed_;
+  uint32_t v = eecd_fixed_ | addressing_;
   if (sec1val_) v |= kEecdSec1Val;
   if (busy) v |= kEecdFlashUpdate;
   return v;
@@ -367,6 +376,7 @@ uint32_t ServerPart::EecdBits(HookContext& ctx) {
 void ServerPart::EecdWritten(HookContext& ctx, uint32_t written) {
   const uint32_t start = group_ == Group::kAmbriAD ? kEecdFlashUpdateStart : kEecdFlashUpdate;
   if (group_ == Group::kAmbriI && !(written & kEecdSec1Val)) sec1val_ = false;
+  if (addressing_field_) addressing_ = written & kEecdFlashKind;
   if (active() && (written & start) && flash_ && ctx.NowNs() >= flash_busy_until_ns_) {
     flash_commits_++;
     flash_busy_until_ns_ = ctx.NowNs() + kFlashUpdateNs;
@@ -375,9 +385,57 @@ void ServerPart::EecdWritten(HookContext& ctx, uint32_t written) {
 
 void ServerPart::Reset(HookContext& ctx) {
   flash_busy_until_ns_ = 0;
+  addressing_ = addressing_strap_;
   if (!link_part_) return;
   ctx.Set(kCtrlExt, (ctx.Get(kCtrlExt) & ~uint64_t{kCtrlExtLinkMode}) | kept_link_mode_);
   ctx.Set(kMdicnfg, kept_mdicnfg_);
+}
+
+// The serial part decodes the address bytes it is sent: one byte short (8-bit
+// addressing of a 16-bit part) it takes the first data byte clocked as the
+// low address byte, and the hardware samples idle bits before the part's
+// first byte; one byte long (16-bit addressing of an 8-bit part) it takes the
+// low address byte as data (a read's data starts a byte early).
+uint16_t ServerPart::HardwareReadWord(uint32_t word) {
+  const uint32_t bits = addressing_ == kEecdAddress8    ? 8
+                        : addressing_ == kEecdAddress16 ? 16
+                                                        : part_address_bits_;
+  if (!addressing_field_ || bits == part_address_bits_) return nvm_.Read(word);
+  const uint32_t bytes = nvm_.size_in_words() * 2;
+  const auto byte = [&](uint32_t at) {
+    at %= bytes;
+    return static_cast<uint16_t>((nvm_.Read(at / 2) >> (8 * (at & 1))) & 0xFF);
+  };
+  const uint32_t b = 2 * word;
+  if (bits == 8) return static_cast<uint16_t>(0x00FF | byte((b & 0xFF) << 8) << 8);
+  const uint32_t at = b >> 8;
+  return static_cast<uint16_t>(byte(at + 1) | byte(at + 2) << 8);
+}
+
+void ServerPart::HardwareWriteWord(uint32_t word, uint16_t data) {
+  const uint32_t bits = addressing_ == kEecdAddress8    ? 8
+                        : addressing_ == kEecdAddress16 ? 16
+                                                        : part_address_bits_;
+  if (!addressing_field_ || bits == part_address_bits_) {
+    nvm_.Write(word, data);
+    return;
+  }
+  const uint32_t bytes = nvm_.size_in_words() * 2;
+  const auto put = [&](uint32_t at, uint8_t value) {
+    at %= bytes;
+    const uint16_t old = nvm_.Read(at / 2);
+    const uint32_t shift = 8 * (at & 1);
+    nvm_.Write(at / 2, static_cast<uint16_t>((old & ~(0xFF << shift)) | value << shift));
+  };
+  const uint32_t b = 2 * word;
+  if (bits == 8) {
+    put((b & 0xFF) << 8 | (data & 0xFF), static_cast<uint8_t>(data >> 8));
+    return;
+  }
+  const uint32_t at = b >> 8;
+  put(at, static_cast<uint8_t>(b));
+  put(at + 1, static_cast<uint8_t>(data));
+  put(at + 2, static_cast<uint8_t>(data >> 8));
 }
 
 }  // namespace sim::ambri

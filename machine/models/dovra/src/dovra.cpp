@@ -167,6 +167,9 @@ struct DovraDevice::Shared {
   std::optional<uint32_t> size_field;
   uint32_t address_bits = 16;
   bool eerd_never_done = false;
+  // Reads the EEPROM-read register still finishes before it never does
+  // (nullopt: no limit).
+  std::optional<uint32_t> eerd_reads_left;
   uint64_t eerd_delay_ns = 0;
   // Address bits the EEPROM-read register passes to the part; the aliasing
   // fault drops the top one, so a read names another word than a write.
@@ -891,6 +894,7 @@ void Port::BuildRegisters() {
   if (svc_) HookServices(f);
   HookLinkRegs(f);
   if (device_.fw_auth_) HookFwAuth(f);
+  if (mac >= kMacD && !IsVf(mac)) HookDmac(f);
 
   f.OnWrite(kCtrl, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
     if (ev.written & kCtrlReset) {
@@ -964,6 +968,10 @@ void Port::BuildRegisters() {
     {
       std::lock_guard lock(s.mu);
       if (!(ev.written & kRwStart) || s.eerd_never_done) return;
+      if (s.eerd_reads_left) {
+        if (*s.eerd_reads_left == 0) return;
+        --*s.eerd_reads_left;
+      }
       delay = s.eerd_delay_ns;
     }
     const uint32_t address =
@@ -1401,6 +1409,11 @@ void DovraDevice::SetNvmBusyForever(bool on) {
 void DovraDevice::SetEerdNeverDone(bool on) {
   std::lock_guard lock(shared_->mu);
   shared_->eerd_never_done = on;
+  shared_->eerd_reads_left.reset();
+}
+void DovraDevice::SetEerdNeverDoneAfter(uint32_t reads) {
+  std::lock_guard lock(shared_->mu);
+  shared_->eerd_reads_left = reads;
 }
 void DovraDevice::SetEerdDelayNs(uint64_t ns) {
   std::lock_guard lock(shared_->mu);

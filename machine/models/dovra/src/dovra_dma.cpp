@@ -599,7 +599,7 @@ void Port::RouteFrame(HookContext& ctx, uint32_t queue, std::span<const uint8_t>
   }
   if (sriov_ && SwitchFrame(ctx, frame)) return;
   if (ctx.Get(kHlreg0) & kHlreg0Loopback) {
-    ReceiveFrame(frame);
+    if (!HoldForCoalescing(ctx, frame)) ReceiveFrame(frame);
     return;
   }
   if (d.route) d.route(ctx, frame);

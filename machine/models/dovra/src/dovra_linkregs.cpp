@@ -6,6 +6,7 @@
 // (MDIO device 0 at kCortinaMdioAddress).
 #include <algorithm>
 
+#include "sim/clock.h"
 #include "sim/models/dovra.h"
 
 namespace sim {
@@ -16,6 +17,11 @@ namespace {
 
 constexpr uint32_t kMacControl2 = 0x042B8;
 constexpr uint8_t kNvrDevice = 0x1E;
+constexpr uint16_t kNvrCommand = 0x0100;
+constexpr uint16_t kNvrReadBusy = 0x0100;  // in the command register
+constexpr uint16_t kNvrDataHigh = 0x0104;
+constexpr uint16_t kNvrDataLow = 0x0105;
+constexpr uint16_t kNvrConfig = 0xC450;  // bits 0-1: address bytes
 
 // The registers of device 0x1E that belong to the NVR interface; the PHY
 // keeps the others (its vendor control, alarms and firmware version).
@@ -48,13 +54,37 @@ void Port::AttachOutsidePhys(bool nvr, bool cortina, uint8_t nvr_address) {
   if (cortina) cortina_ = std::make_unique<CortinaPhy>();
 }
 
+void Port::SettleNvrRead() {
+  if (!nvr_read_pending_ || Clock::Get().NowNs() < nvr_read_ready_ns_) return;
+  nvr_->Set(kNvrDevice, kNvrDataLow, nvr_read_low_);
+  nvr_->Set(kNvrDevice, kNvrDataHigh, nvr_read_high_);
+  nvr_read_pending_ = false;
+}
+
 bool Port::OutsidePhyAccess(uint8_t address, uint8_t device, uint16_t reg, bool write,
                             uint16_t* value) {
   if (nvr_ && address == nvr_address_ && device == kNvrDevice && NvrRegister(reg)) {
+    SettleNvrRead();
     if (write) {
+      const size_t executed = nvr_->commands().size();
+      const uint16_t low_before = nvr_->Get(kNvrDevice, kNvrDataLow);
+      const uint16_t high_before = nvr_->Get(kNvrDevice, kNvrDataHigh);
       nvr_->Write(device, reg, *value);
+      // A read of the flash array (address bytes configured): its data is
+      // in the data registers only once the read-busy bit clears.
+      const bool read = reg == kNvrCommand && (*value & 0xC000) == 0x8000;
+      if (read && nvr_->commands().size() > executed && nvr_read_ns_ != 0 &&
+          (nvr_->Get(kNvrDevice, kNvrConfig) & 0x3) != 0) {
+        nvr_read_low_ = nvr_->Get(kNvrDevice, kNvrDataLow);
+        nvr_read_high_ = nvr_->Get(kNvrDevice, kNvrDataHigh);
+        nvr_->Set(kNvrDevice, kNvrDataLow, low_before);
+        nvr_->Set(kNvrDevice, kNvrDataHigh, high_before);
+        nvr_read_pending_ = true;
+        nvr_read_ready_ns_ = Clock::Get().NowNs() + nvr_read_ns_;
+      }
     } else {
       *value = nvr_->Read(device, reg);
+      if (reg == kNvrCommand && nvr_read_pending_) *value |= kNvrReadBusy;
     }
     return true;
   }

@@ -155,7 +155,8 @@ Port* Port::RouteTransmittedFrame(HookContext& ctx, std::span<const uint8_t> fra
 
 void Port::InstallLoopbackRoute() {
   SetTransmitRoute([this](HookContext& ctx, std::span<const uint8_t> frame) {
-    if (Port* to = RouteTransmittedFrame(ctx, frame)) (void)to->ReceiveFrame(frame);
+    Port* to = RouteTransmittedFrame(ctx, frame);
+    if (to != nullptr && (to != this || !HoldForCoalescing(ctx, frame))) (void)to->ReceiveFrame(frame);
   });
 }
 

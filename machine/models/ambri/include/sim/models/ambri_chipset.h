@@ -75,9 +75,10 @@
 //             7-9 the receive-address lock field (SetFirmwareMode,
 //             SetRarLock)
 //   STATUS    bit 9 LAN initialisation done kLanInitNs after a device or PHY
-//             reset (fault: never), bit 10 PHY reset asserted after a PHY
-//             reset, on AmbriO bit 31 set by every reset; a STATUS write
-//             with one of them clear clears it
+//             reset (SetLanInitDelay; fault: never), bit 10 PHY reset
+//             asserted after a PHY reset, on AmbriO bit 31 set by every
+//             reset; a STATUS write with one of them clear clears it (bit 9
+//             only once shown: a running initialisation still ends with it)
 //   CTRL      bit 19 read-write (memory-error handling; no signal pin
 //             here); bit 16 with bit 17 clear powers the PHY off (LANPHYPC);
 //             clearing bit 16 powers it on again: a power-on reset that
@@ -91,8 +92,8 @@
 //   0x0034    tresk: 32 registers of 16 bits behind one MAC register (a write
 //             with bit 21 presents register bits 16-20 in bits 0-15, a write
 //             without it stores bits 0-15); register 3 bit 12 loops the
-//             MAC's frames back (near-end loopback); a device reset clears
-//             them
+//             MAC's frames back (near-end loopback); they keep their
+//             values across a device reset
 //   0x0F10    PHY power control: bit 6 (gigabit disabled) keeps the PHY's
 //             link at 100 Mb/s at most
 //   0x5438-0x5457  on AmbriS the SHRA entries (RX_ADDR 7 to 10): writes are
@@ -151,9 +152,7 @@ class ChipsetPart {
   uint32_t OwnedEecdBits() const { return active_ && mac_type_ >= kAmbriT ? 0x80000300u : 0; }
   void EecdWritten(uint32_t value);
   uint32_t StatusBits(HookContext& ctx);
-  // AmbriO's STATUS bit 31 as the common model's STATUS read shows it.
-  uint32_t StatusBit31();
-  void StatusWritten(uint32_t value);
+  void StatusWritten(HookContext& ctx, uint32_t value);
   uint32_t FwsmBits();
   // The FWSM bits FwsmBits gives: firmware valid, PHY reset allowed, the
   // mode and the receive-address lock.
@@ -213,6 +212,9 @@ class ChipsetPart {
   void SetRarLock(uint32_t lock);       // FWSM bits 7-9
   void SetShraLocked(bool on);
   void SetLanInitNeverDone(bool on);
+  // LAN initialisation ends ns after each device or PHY reset (default
+  // kLanInitNs).
+  void SetLanInitDelay(uint64_t ns);
   void SetPhySmbusMode(bool on);
   uint16_t& tresk(uint32_t index);
 
@@ -290,6 +292,7 @@ class ChipsetPart {
   bool lan_init_never_done_ = false;
   bool lan_init_done_ = false;
   uint64_t lan_init_at_ns_ = 0;
+  uint64_t lan_init_ns_ = kLanInitNs;
   bool phy_reset_asserted_ = false;
   bool smbus_mode_ = false;
   bool phy_powered_off_ = false;

@@ -6,7 +6,13 @@
 // Behaviour (AmbriI to AmbriM):
 //   EECD      bit 10 large SPI part (16 address bits); bits 11-14 the part
 //             size (words = 1 << (field + 6)); bits 15-16 the NVM kind
-//             (3: flash behind the MAC, parameter nvm_flash, AmbriK..AmbriM);
+//             (3: flash behind the MAC, parameter nvm_flash, AmbriK..AmbriM;
+//             with an EEPROM on AmbriK..AmbriM 1: 8-bit, 2: 16-bit
+//             addressing, from the strap at every reset (parameter
+//             nvm_addressing_strap, 8 or 16, default the part's), then as
+//             written: EERD and EEWR address the part that way, and a form
+//             that is not the part's reaches other bytes, as a serial part
+//             decodes the bytes it is sent);
 //             bit 19 flash update: a write of 1 commits and reads 1 for
 //             kFlashUpdateNs (withholdable); bit 20 set at power-on with a
 //             flash, cleared by a write of 0
@@ -163,8 +169,15 @@ class ServerPart {
   void Reset(HookContext& ctx);
   // The STATUS bits this part adds to a read.
   uint32_t StatusBits(HookContext& ctx);
+  // The NVM word the hardware's EERD read returns, and its EEWR write.
+  uint16_t HardwareReadWord(uint32_t word);
+  void HardwareWriteWord(uint32_t word, uint16_t data);
 
   // Test controls (between accesses).
+  // The addressing the strap gives from the next reset on (8 or 16 bits).
+  void SetAddressingStrap(uint32_t bits) {
+    if (addressing_field_) addressing_strap_ = bits == 16 ? 2u << 15 : 1u << 15;
+  }
   void SetFlashUpdateNeverDone(bool on) { flash_update_stuck_ = on; }
   void SetMdioHeldByFirmware(bool on) { mdio_held_ = on; }
   void SetConfigNeverDone(bool on) { config_never_done_ = on; }
@@ -201,6 +214,10 @@ class ServerPart {
   uint32_t mac_type_ = 0;
   bool flash_ = false;
   uint32_t eecd_fixed_ = 0;  // size, part kind
+  // AmbriK..AmbriM with an EEPROM: the addressing (EECD bits 15-16).
+  bool addressing_field_ = false;
+  uint32_t part_address_bits_ = 8;
+  uint32_t addressing_strap_ = 0, addressing_ = 0;
   bool sec1val_ = false;
   uint64_t flash_busy_until_ns_ = 0;
   bool flash_update_stuck_ = false;

@@ -158,7 +158,12 @@
 //             (31:16), EEE_SU 0x43A0 (17:16), DMATXCTL 0x4A80, RDRXCTL
 //             0x2F00, MRQC 0x5818, PFFLPL/PFFLPH 0x50B0/0x50B4; the MDD
 //             event registers 0x8130 + 4i and 0x2FB0 + 4i, set by the test
-//             (Poke), cleared by writing ones
+//             (Poke), cleared by writing ones. While DMACR bit 31 is set
+//             with a timer (bits 15:0, units of 64 us) the receive
+//             write-back of frames the MAC loops back is held: the first
+//             held frame opens a window of the timer's length, whose end
+//             (at the next register access) delivers every frame held;
+//             clearing bit 31 ends a window at once
 //   security receive 0x8D00 / 0x8D04  ready bit 0 while bit 1 (disable)
 //             is set (SetSecurityNeverReady)
 //   transmit rate limiter 0x4984  one value per transmit queue, the queue
@@ -192,8 +197,9 @@
 //   link area (dovra_linkregs.cpp)  0x42B8 stored (bit 11 line loopback),
 //             LED control writes logged with their time, STATUS bit 20 over
 //             temperature; the outside PHYs: the NvrPhy part (MDIO device
-//             0x1E, NVR registers) with its SPI flash on the 10GBASE-T
-//             boards, the CortinaPhy part at MDIO address 5, device 0, on
+//             0x1E, NVR registers; an array read keeps the read-busy bit
+//             8 set until its data arrives) with its SPI flash on the
+//             10GBASE-T boards, the CortinaPhy part at MDIO address 5, device 0, on
 //             the DovraF SFP board behind a PHY
 // Everything is evaluated lazily on the virtual clock.
 #pragma once
@@ -853,6 +859,15 @@ class Port {
     uint64_t tx_frames = 0, rx_frames = 0, rx_missed = 0, rx_filtered = 0;
   };
   DmaCounters dma_counters() const;
+  // DMA coalescing (dovra_dmac.cpp): frames whose receive write-back was
+  // held, and the coalescing windows that released them.
+  struct CoalescingCounters {
+    uint64_t held_frames = 0, windows = 0;
+    // The shortest time a held frame waited for its write-back (a frame
+    // that joined a window late waits less than the timer).
+    uint64_t shortest_hold_ns = UINT64_MAX;
+  };
+  CoalescingCounters coalescing_counters();
   // ---- end of rings and DMA ----
 
   // ---- Interrupts (dovra_intr.cpp) ----
@@ -909,6 +924,11 @@ class Port {
   // boards); null without.
   NvrPhy* nvr_phy() { return nvr_.get(); }
   SpiFlash* phy_flash() { return phy_flash_.get(); }
+  // An NVR read of the flash array (a command with an address phase) lets
+  // go of the command bit (15) at once but keeps the read-busy bit (8) set
+  // for this long, and the data registers hold their old words until then
+  // (default 50 us).
+  void SetNvrReadNs(uint64_t ns) { nvr_read_ns_ = ns; }
   // The Cortina PHY with its EEPROM (the shared CortinaPhy part), on MDIO
   // device 0 at address kCortinaMdioAddress (param "cortina", by default on
   // the DovraF SFP board with the outside PHY); null without.
@@ -1108,6 +1128,20 @@ class Port {
   FwPhy fw_phy_;
   // The registers of dovra_dmac.cpp (DovraD onwards).
   void AddDmacRows(std::vector<RegisterSpec>& rows) const;
+  void HookDmac(RegisterFile& f);
+  // A looped-back frame whose receive write-back DMA coalescing holds
+  // (taken: the window's end delivers it).
+  bool HoldForCoalescing(HookContext& ctx, std::span<const uint8_t> frame);
+  void ReleaseCoalesced();
+  struct Coalescing {
+    bool present = false;  // DovraD onwards
+    std::mutex mu;
+    std::vector<std::vector<uint8_t>> held;
+    std::vector<uint64_t> arrived_ns;
+    uint64_t window_end_ns = 0;
+    CoalescingCounters counters;
+  };
+  Coalescing dmac_;
   // FWRESETCNT of the signed-module firmware (dovra_fwauth.cpp).
   static void AddFwAuthRows(std::vector<RegisterSpec>& rows);
   void HookFwAuth(RegisterFile& f);
@@ -1152,6 +1186,13 @@ class Port {
   std::unique_ptr<NvrPhy> nvr_;
   std::unique_ptr<CortinaPhy> cortina_;
   uint8_t nvr_address_ = 0;
+  // The data an NVR array read delivers into 0x0104/0x0105 at
+  // nvr_read_ready_ns_ (dovra_linkregs.cpp).
+  void SettleNvrRead();
+  uint64_t nvr_read_ns_ = 50'000;
+  uint64_t nvr_read_ready_ns_ = 0;
+  bool nvr_read_pending_ = false;
+  uint16_t nvr_read_low_ = 0, nvr_read_high_ = 0;
   bool overheated_ = false;
   uint32_t mdi_stuck_cycles_ = 0;
   uint32_t laser_flaps_ = 0;
@@ -1297,6 +1338,9 @@ class DovraDevice : public DeviceModel {
   void WithholdNvmGrant(bool on);
   void SetNvmBusyForever(bool on);
   void SetEerdNeverDone(bool on);
+  // The EEPROM-read register finishes `reads` more reads, then never
+  // finishes (SetEerdNeverDone(false) lifts it).
+  void SetEerdNeverDoneAfter(uint32_t reads);
   void SetEerdDelayNs(uint64_t ns);
   void SetNvmPresentBit(bool on);
   // The EEC size field read instead of the part's (nullopt: the part's).
