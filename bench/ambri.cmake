@@ -10,12 +10,14 @@ target_link_libraries(ambri_loopback_bench PRIVATE nal benchmark::benchmark benc
 # Wall time of the chipset models' NVM commit over the platform flash.
 add_executable(ambri_chipset_bench ${CMAKE_CURRENT_LIST_DIR}/ambri_chipset_bench.cpp)
 target_include_directories(ambri_chipset_bench PRIVATE
-  ${PROJECT_SOURCE_DIR}/sdk/nal/src/winnt_wdm/library ${PROJECT_SOURCE_DIR}/adapters/module0)
+  ${PROJECT_SOURCE_DIR}/sdk/nal/src/winnt_wdm/library ${PROJECT_SOURCE_DIR}/adapters/module0/hw
+  ${PROJECT_SOURCE_DIR}/adapters/module0/module)
 target_link_libraries(ambri_chipset_bench PRIVATE nal benchmark::benchmark)
 
 # Wall time of an AmbriAD firmware update and of a protected verify of a
 # whole 1 MB image.
 add_executable(ambri_fwupdate_bench ${CMAKE_CURRENT_LIST_DIR}/ambri_fwupdate_bench.cpp)
 target_include_directories(ambri_fwupdate_bench PRIVATE
-  ${PROJECT_SOURCE_DIR}/sdk/nal/src/winnt_wdm/library ${PROJECT_SOURCE_DIR}/adapters/module0)
+  ${PROJECT_SOURCE_DIR}/sdk/nal/src/winnt_wdm/library ${PROJECT_SOURCE_DIR}/adapters/module0/hw
+  ${PROJECT_SOURCE_DIR}/adapters/module0/module)
 target_link_libraries(ambri_fwupdate_bench PRIVATE nal benchmark::benchmark)

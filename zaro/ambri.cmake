@@ -3,7 +3,9 @@
 file(GLOB ZARO_AMBRI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/adapters/module0/diag/*.cpp)
 add_library(zaro_ambri_objs OBJECT ${ZARO_AMBRI_SOURCES})
 target_include_directories(zaro_ambri_objs PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/inc
-                           ${PROJECT_SOURCE_DIR}/adapters/module0 ${PROJECT_SOURCE_DIR}/adapters/module0/diag)
+                           ${PROJECT_SOURCE_DIR}/adapters/module0/hw
+                           ${PROJECT_SOURCE_DIR}/adapters/module0/module
+                           ${PROJECT_SOURCE_DIR}/adapters/module0/diag)
 target_link_libraries(zaro_ambri_objs PUBLIC nal)
 set(ZARO_OBJECT_LIBRARIES ${ZARO_OBJECT_LIBRARIES} zaro_ambri_objs)
 

@@ -19,5 +19,6 @@ foreach(area
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/ambri_wire_${area}_test.cpp
     LIBS zaro
     LABELS ${labels}
-    INCLUDES ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/adapters/module0)
+    INCLUDES ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/adapters/module0/hw
+             ${PROJECT_SOURCE_DIR}/adapters/module0/module)
 endforeach()

@@ -3,7 +3,9 @@
 file(GLOB ZARO_DOVRA_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/adapters/module3/diag/*.cpp)
 add_library(zaro_dovra_objs OBJECT ${ZARO_DOVRA_SOURCES})
 target_include_directories(zaro_dovra_objs PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/inc
-                           ${PROJECT_SOURCE_DIR}/adapters/module3 ${PROJECT_SOURCE_DIR}/adapters/module3/diag)
+                           ${PROJECT_SOURCE_DIR}/adapters/module3/hw
+                           ${PROJECT_SOURCE_DIR}/adapters/module3/module
+                           ${PROJECT_SOURCE_DIR}/adapters/module3/diag)
 target_link_libraries(zaro_dovra_objs PUBLIC nal)
 set(ZARO_OBJECT_LIBRARIES ${ZARO_OBJECT_LIBRARIES} zaro_dovra_objs)
 

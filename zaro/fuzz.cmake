@@ -13,6 +13,7 @@ diag_fuzz(zaro_dovra_check_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/dovra_c
           LIBS zaro)
 if(TARGET zaro_dovra_check_fuzz)
   target_include_directories(zaro_dovra_check_fuzz PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fuzz
-                             ${PROJECT_SOURCE_DIR}/adapters/module3
+                             ${PROJECT_SOURCE_DIR}/adapters/module3/hw
+                             ${PROJECT_SOURCE_DIR}/adapters/module3/module
                              ${PROJECT_SOURCE_DIR}/adapters/module3/diag)
 endif()
