@@ -126,13 +126,15 @@ TEST_F(DovraRingsTest, ConfirmAwaitsTheLastSlotAfterTheWrapForItsRounds) {
     ASSERT_FALSE(Take().empty());
   }
   HoldTransmit();
-  const u64 before = sim::Clock::Get().NowNs();
+  u64 waited = 0;
   {
+    // Both clock reads inside the scope: time moves only by the wait.
     sim::WaitsOnlyScope waits_only;
+    const u64 before = sim::Clock::Get().NowNs();
     EXPECT_EQ(NalTransmitDataAndConfirm(handle(), f.data(), 64, 500, nullptr),
               NAL_TRANSMIT_TIMEOUT);
+    waited = sim::Clock::Get().NowNs() - before;
   }
-  const u64 waited = sim::Clock::Get().NowNs() - before;
   EXPECT_EQ(TxQueue().NextToUse, 0u);
   EXPECT_NE(TxQueue().BufferIndexTable[n - 1], NAL_DOVRA_BUFFER_NONE);
   EXPECT_GE(waited, 500'000u);
