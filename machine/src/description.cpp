@@ -228,6 +228,17 @@ std::unique_ptr<DeviceModel> BuildModel(Params& entry, const PciAddress& address
     Params fault = entry.Element("faults", i);
     ApplyRegisterFault(fault, *device);
   }
+  for (size_t i = 0, n = entry.ArraySize("model_faults"); i < n; ++i) {
+    Params fault = entry.Element("model_faults", i);
+    std::string name = fault.RequiredString("name");
+    uint64_t value = fault.Number("value", 1);
+    fault.CheckAllUsed();
+    try {
+      model->faults().Set(name, value);
+    } catch (const MachineError& e) {
+      fault.Fail("name", e.what());
+    }
+  }
   if (entry.Has("network")) {
     Params network = entry.Object("network");
     NetworkPort* port = device->network_port();

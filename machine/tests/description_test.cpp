@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <tuple>
 #include <stdlib.h>
@@ -11,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include "sim/faults.h"
+#include "sim/model.h"
 #include "sim/test_device.h"
 
 namespace sim {
@@ -424,6 +427,63 @@ TEST(CurrentMachine, InstalledMachineWins) {
   Machine::Install(std::move(mine));
   EXPECT_EQ(&Machine::Current(), raw);
   EXPECT_TRUE(Machine::Current().PciFunctions().empty());
+}
+
+
+// A model whose only behaviour is one named fault, to show descriptions
+// reaching a model's faults by name.
+std::atomic<uint64_t> g_fault_value{0};
+
+class FaultyModel : public DeviceModel {
+ public:
+  explicit FaultyModel(const PciAddress& at) {
+    Type0Header header;
+    header.vendor_id = 0x1234;
+    header.device_id = 0x0001;
+    AddFunction(at).BuildType0(header);
+    mutable_faults().Add("part.value", "stores its value", [](uint64_t v) { g_fault_value = v; });
+    mutable_faults().AddFlag("part.flag", "a switch", [](bool) {});
+  }
+};
+
+const ModelRegistrar kFaultyModel("description-test-faulty", [](ModelContext& ctx) {
+  return std::make_unique<FaultyModel>(ctx.address);
+});
+
+TEST(Description, ModelFaultsAreSwitchedByName) {
+  g_fault_value = 0;
+  LoadMachine(R"({"pci": [{"location": "0000:00:03.0", "model": "description-test-faulty",
+                  "model_faults": [{"name": "part.value", "value": 7}, {"name": "part.flag"}]}]})",
+              "test.json");
+  EXPECT_EQ(g_fault_value.load(), 7u);
+
+  for (const char* bad : {R"({"name": "part.nothing"})", R"({"name": "part.value", "valu": 1})",
+                          R"({"value": 1})"}) {
+    std::string json = std::string(R"({"pci": [{"location": "0000:00:03.0", "model": "description-test-faulty", "model_faults": [)") +
+                       bad + "]}]}";
+    try {
+      LoadMachine(json, "test.json");
+      ADD_FAILURE() << "accepted " << bad;
+    } catch (const MachineError& e) {
+      EXPECT_NE(std::string(e.what()).find("pci[0].model_faults[0]."), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(FaultRegistry, RefusesBadAndDuplicateNamesAndListsTheKnownOnes) {
+  FaultRegistry faults;
+  faults.AddFlag("nvm.grant_withheld", "the grant never comes", [](bool) {});
+  EXPECT_THROW(faults.AddFlag("nvm.grant_withheld", "again", [](bool) {}), MachineError);
+  EXPECT_THROW(faults.AddFlag("Nvm.Upper", "upper case", [](bool) {}), MachineError);
+  EXPECT_THROW(faults.AddFlag("", "empty", [](bool) {}), MachineError);
+  try {
+    faults.Set("nvm.grant");
+    ADD_FAILURE();
+  } catch (const MachineError& e) {
+    EXPECT_NE(std::string(e.what()).find("known: nvm.grant_withheld"), std::string::npos) << e.what();
+  }
+  ASSERT_EQ(faults.List().size(), 1u);
+  EXPECT_TRUE(faults.Has("nvm.grant_withheld"));
 }
 
 }  // namespace

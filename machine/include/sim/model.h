@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/faults.h"
 #include "sim/machine.h"
 #include "sim/params.h"
 #include "sim/pci.h"
@@ -38,9 +39,13 @@ class DeviceModel {
   // state is gone (the function restores its configuration space itself when
   // power returns).
   virtual void PowerLost(PciDevice&) {}
+  // The model's named faults (sim/faults.h), switched by tests and by the
+  // "model_faults" of a machine description.
+  const FaultRegistry& faults() const { return faults_; }
 
  protected:
   PciDevice& AddFunction(const PciAddress& address);
+  FaultRegistry& mutable_faults() { return faults_; }
   // Runs once the model is plugged in and its BARs have their addresses.
   virtual void Plugged() {}
   // Runs for every function plugged into the machine after this model (a
@@ -51,6 +56,7 @@ class DeviceModel {
   friend class SimMachine;
   std::vector<std::unique_ptr<PciDevice>> functions_;
   SimMachine* machine_ = nullptr;
+  FaultRegistry faults_;
 };
 
 // What a factory gets: where the model goes and its parameters. A factory
