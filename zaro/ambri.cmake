@@ -21,6 +21,7 @@ foreach(test
     ambri_d_model_intr
     ambri_d_model_qav
     ambri_d_model_shadow
+    ambri_d_shared
     ambri_d_stats)
   diag_family_test(zaro_${test}_test
     SOURCES ${PROJECT_SOURCE_DIR}/adapters/module0/diag/tests/${test}_test.cpp
