@@ -39,9 +39,11 @@ TEST_P(GenericSlotsTest, FeatureSlotsFollowTheModelGroup) {
 // The extended preconfigured test runs its second pass with TCP
 // segmentation, which the plain one does not: for the same frames it
 // advances the transmit ring's tail more often.
+using LoopbackSlotsTest = AmbriDiagTest;
+
 constexpr u32 kTxTail0 = 0x3818;  // transmit queue 0's descriptor tail
 
-TEST_F(AmbriDiagTest, OnlyTheExtendedPreconfiguredTestSegments) {
+TEST_F(LoopbackSlotsTest, OnlyTheExtendedPreconfiguredTestSegments) {
   OpenNode(ambr_AmbriI, NAL_AMBRI_INIT_TXRX);
   ASSERT_NE(NalGetOffloadModeCapabilities(handle()) & 0x2000, 0u);
   auto tail_writes = [this](ZaroFuncPreconfiguredLoopbackTest_FUNC slot) {
@@ -65,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Groups, GenericSlotsTest, testing::ValuesIn(kGroups), G
 // The MAC and PHY slots run the engine in their own mode: MAC loopback is
 // the receive control's loopback field, PHY loopback the PHY control
 // register's loopback bit written over the management interface.
-TEST_F(AmbriDiagTest, TheMacAndPhySlotsLoopBackWhereTheirModeSays) {
+TEST_F(LoopbackSlotsTest, TheMacAndPhySlotsLoopBackWhereTheirModeSays) {
   OpenNode(ambr_AmbriI, NAL_AMBRI_INIT_TXRX);
   struct Seen {
     bool mac_loopback = false, phy_loopback = false;
