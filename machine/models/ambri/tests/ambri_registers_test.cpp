@@ -123,6 +123,7 @@ TEST_F(AmbriRegisters, MdicWithoutAPhyEndsReadyWithError) {
   // Ready and error are the device's: a write of them leaves them clear.
   Write(sim::ambri::kMdic, kMdicReady | kMdicError);
   EXPECT_EQ(Read(sim::ambri::kMdic) & (kMdicReady | kMdicError), 0u);
+  Wait(sim::ambri::kMdicCycleNs * 2);  // that write's own cycle ends
   faults().Set("mdic.never_ready");
   Write(sim::ambri::kMdic, kMdicRead | 1u << 21);
   Wait(sim::ambri::kMdicCycleNs * 100);
