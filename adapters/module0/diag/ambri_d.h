@@ -62,8 +62,7 @@ u8 _ZaroAmbriPciRevision(ADAPTER_NODE* Node);
 u16 _ZaroAmbriPciDeviceId(ADAPTER_NODE* Node);
 BOOLEAN _ZaroAmbriIsSpecialDevice(ADAPTER_NODE* Node);
 
-// The module's routines the test set calls; each answers as the module does
-// when the module routine is not part of the build.
+// The module's routines the test set calls, on the node's adapter.
 NAL_STATUS _ZaroAmbriInitPhyParams(ADAPTER_NODE* Node);
 NAL_STATUS _ZaroAmbriHostInterfaceCommand(ADAPTER_NODE* Node, u8 Command);
 BOOLEAN _ZaroAmbriIsNvmInFlash(ADAPTER_NODE* Node);
