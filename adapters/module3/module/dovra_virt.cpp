@@ -25,6 +25,7 @@
 #include "nalos.h"
 #include "nalpci.h"
 #include "nalpciexp.h"
+#include "nalqueues.h"
 #include "nalregbits.h"
 #include "nalvfdevice.h"
 
@@ -104,6 +105,9 @@ using nalreg::ClearBits;
 using nalreg::Read;
 using nalreg::SetBits;
 using nalreg::Write;
+
+// The VF's rings: the PF's layout, written through the VF's register path.
+constexpr NAL_RING_LAYOUT kVfRingLayout = {NAL_DOVRA_DESCRIPTOR_SIZE, 4096, 8, Write};
 
 // Sets the enable bit and polls it back, 1 ms apart (a poll that runs out
 // does not fail the caller).
@@ -708,9 +712,10 @@ void _NalDovraVfSetupReceiveStructuresPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Qu
   }
   (void)EnableAndPoll(Handle, kVfRxdctl + b);
   SetupReceiveControl(Handle, Queue);
-  Write(Handle, kVfRdbal + b, static_cast<u32>(rx->RingPhysicalAddress));
-  Write(Handle, kVfRdbah + b, static_cast<u32>(rx->RingPhysicalAddress >> 32));
-  Write(Handle, kVfRdlen + b, rx->DescriptorCount * NAL_DOVRA_DESCRIPTOR_SIZE);
+  const NAL_RING_REGISTERS registers = {kVfRdbal + b,  kVfRdbah + b, kVfRdlen + b, rx->HeadOffset,
+                                        rx->TailOffset, 0,            0};
+  _NalProgramRingBase(Handle, kVfRingLayout, registers, rx->RingPhysicalAddress,
+                      rx->DescriptorCount);
   Write(Handle, rx->HeadOffset, 0);
   Write(Handle, rx->TailOffset, rx->DescriptorCount - 1);
   rx->NextToClean = 0;
@@ -719,22 +724,12 @@ void _NalDovraVfSetupReceiveStructuresPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Qu
 NAL_STATUS _NalDovraVfProgramTransmitQueue(NAL_ADAPTER_HANDLE Handle, DOVRA_TX_QUEUE* Tx,
                                            u32 Queue) {
   const u32 b = kQueueStride * Queue;
-  Write(Handle, kVfTdbal + b, static_cast<u32>(Tx->RingPhysicalAddress));
-  Write(Handle, kVfTdbah + b, static_cast<u32>(Tx->RingPhysicalAddress >> 32));
-  Write(Handle, kVfTdlen + b, Tx->DescriptorCount * NAL_DOVRA_DESCRIPTOR_SIZE);
   Tx->HeadOffset = kVfTdh + b;
   Tx->TailOffset = kVfTdt + b;
-  Write(Handle, Tx->HeadOffset, 0);
-  Write(Handle, Tx->TailOffset, 0);
-  if (AdapterOf(Handle)->TxResourceMethod == NAL_RESOURCE_METHOD_HEAD_WRITEBACK &&
-      Tx->HeadWriteBackVirtualAddress != nullptr) {
-    NalDebugPrint(kDebugStart, "Turning on head write-back feature.\n");
-    const u32 low = static_cast<u32>(Tx->HeadWriteBackPhysicalAddress) | 1;
-    const u32 high = static_cast<u32>(Tx->HeadWriteBackPhysicalAddress >> 32);
-    Write(Handle, kVfTdwbal + b, low);
-    Write(Handle, kVfTdwbah + b, high);
-    NalDebugPrint(kDebugStart, "Wrote 0x%08X'0x%08X to VFTDWBAH'VFTDWBAL \n", high, low);
-  }
+  const NAL_RING_REGISTERS registers = {kVfTdbal + b,  kVfTdbah + b,  kVfTdlen + b, Tx->HeadOffset,
+                                        Tx->TailOffset, kVfTdwbal + b, kVfTdwbah + b};
+  _NalProgramTxRing(Handle, kVfRingLayout, registers, NalTxRingFieldsOf(*Tx),
+                    AdapterOf(Handle)->TxResourceMethod == NAL_RESOURCE_METHOD_HEAD_WRITEBACK);
   return NAL_SUCCESS;
 }
 
