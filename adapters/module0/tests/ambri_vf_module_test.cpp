@@ -215,7 +215,7 @@ TEST_F(AmbriVfModuleTest, OpensAFunctionAsAnAdapter) {
   EXPECT_EQ(NalGetTxQueueCount(f), 2u);
   EXPECT_EQ(NalGetRxQueueCount(f), 2u);
   auto* state = static_cast<AMBRI_VF_STATE*>(_NalAmbriGetPrivateData(f)->ModuleBuffer);
-  NAL_ADAPTER_HANDLE parent = state->ParentHandle;
+  NAL_ADAPTER_HANDLE parent = state->Link.ParentHandle;
   ASSERT_TRUE(_NalIsHandleValid(parent));
   // Its address is the PF's receive address of its pool.
   std::vector<u8> expected = MacOf(handle());

@@ -61,8 +61,8 @@ NAL_STATUS _NalDovraAllocateTransmitResources(NAL_ADAPTER_HANDLE Handle, u32 Cou
   if (pool != NAL_SUCCESS) return pool;
   if (data->TxQueues == nullptr) return NAL_SUCCESS;
   for (u32 q = 0; q < data->TxQueueCount; q++) {
-    const NAL_STATUS status =
-        _NalDovraAllocateTransmitQueueResources(Handle, _NalTxRingCount(Count, q), &data->TxQueues[q]);
+    const NAL_STATUS status = _NalDovraAllocateTransmitQueueResources(
+        Handle, _NalTxRingCount(Count, q), &data->TxQueues[q]);
     if (status != NAL_SUCCESS) return status;
   }
   return NAL_SUCCESS;

@@ -292,7 +292,7 @@ TEST_F(DovraVfTest, OpenStartResetReleaseWithThePfDriver) {
   EXPECT_EQ(a->MacType, NAL_DOVRA_VF);
   EXPECT_TRUE(a->IsVirtualFunction);
   EXPECT_EQ(a->VirtualFunctionNumber, 17u);
-  EXPECT_EQ(State(vf).VfIndex, 1u);
+  EXPECT_EQ(State(vf).Link.VfIndex, 1u);
   EXPECT_EQ(NalGetModuleNumber(vf), 3u);
   EXPECT_EQ(State(vf).Stopped, 1) << "a fresh VF counts as stopped";
   EXPECT_EQ(a->NalInterface.SetOffloadMode, nullptr) << "a VF keeps offload mode 0";

@@ -203,7 +203,8 @@ void _NalFreeRxRing(NAL_ADAPTER_HANDLE Handle, const NAL_RX_RING_FIELDS& Rx) {
   if (virtuals != nullptr || physicals != nullptr) {
     NalDebugPrint(kResourceMask, "Freeing RX buffers.\n");
     for (u32 i = 0; i < *Rx.BufferCount; i++) {
-      if (virtuals != nullptr) FreeDma(Handle, virtuals[i], physicals != nullptr ? &physicals[i] : nullptr);
+      if (virtuals != nullptr)
+        FreeDma(Handle, virtuals[i], physicals != nullptr ? &physicals[i] : nullptr);
       if (physicals != nullptr) physicals[i] = 0;
     }
   }
