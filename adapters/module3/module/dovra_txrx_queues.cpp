@@ -15,7 +15,6 @@ namespace {
 
 constexpr NAL_DEBUG_MASK kResourceMask = 0x200000;
 constexpr NAL_DEBUG_MASK kSetupMask = 0x800;
-constexpr NAL_DEBUG_MASK kMethodMask = 0x8;
 
 constexpr u32 kRxBufferAlignment = 4096;
 constexpr u32 kRxOtherDefault = 8;
@@ -468,30 +467,7 @@ u32 _NalDovraGetTxDescriptorType(NAL_ADAPTER_HANDLE Handle) {
 NAL_STATUS _NalDovraSetResourceCalculationMethod(NAL_ADAPTER_HANDLE Handle,
                                                  NAL_RESOURCE_CALCULATION_METHOD Method,
                                                  BOOLEAN Transmit) {
-  NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  const char* direction = Transmit ? "transmit" : "receive";
-  switch (Method) {
-    case NAL_RESOURCE_METHOD_DESCRIPTOR_WRITEBACK:
-      NalDebugPrint(kMethodMask,
-                    "Setting %s resource calculation method to descriptor writeback\n", direction);
-      break;
-    case NAL_RESOURCE_METHOD_HEAD_TAIL:
-      NalDebugPrint(kMethodMask, "Setting %s resource calculation method to head/tail math\n",
-                    direction);
-      break;
-    case NAL_RESOURCE_METHOD_DEFAULT:
-      NalDebugPrint(kMethodMask, "Setting %s resource calculation method to default\n", direction);
-      break;
-    case NAL_RESOURCE_METHOD_HEAD_WRITEBACK:
-      if (!Transmit) return NAL_INVALID_PARAMETER;
-      NalDebugPrint(kMethodMask, "Setting %s resource calculation method to head writeback\n",
-                    direction);
-      break;
-    default:
-      return NAL_INVALID_PARAMETER;
-  }
-  (Transmit ? adapter->TxResourceMethod : adapter->RxResourceMethod) = Method;
-  return NAL_SUCCESS;
+  return _NalSetRingResourceMethod(_NalHandleToStructurePtr(Handle), Method, Transmit, TRUE);
 }
 
 u32 _NalDovraGetSupportedResourceCalculationMethods(NAL_ADAPTER_HANDLE, BOOLEAN Transmit) {

@@ -115,3 +115,11 @@ void _NalProgramRingBase(NAL_ADAPTER_HANDLE Handle, const NAL_RING_LAYOUT& Layou
 BOOLEAN _NalProgramTxRing(NAL_ADAPTER_HANDLE Handle, const NAL_RING_LAYOUT& Layout,
                           const NAL_RING_REGISTERS& Registers, const NAL_TX_RING_FIELDS& Tx,
                           BOOLEAN HeadWriteBack);
+
+// The transmit or receive resource-calculation method. Head write-back is
+// a transmit method, and only where the family's queues have the word
+// (HeadWriteBack); other methods outside the four are refused
+// (NAL_INVALID_PARAMETER).
+NAL_STATUS _NalSetRingResourceMethod(NAL_ADAPTER_STRUCTURE* Adapter,
+                                     NAL_RESOURCE_CALCULATION_METHOD Method, BOOLEAN Transmit,
+                                     BOOLEAN HeadWriteBack);

@@ -238,3 +238,30 @@ BOOLEAN _NalProgramTxRing(NAL_ADAPTER_HANDLE Handle, const NAL_RING_LAYOUT& Layo
   NalDebugPrint(kSetupMask, "Wrote 0x%08X'0x%08X to the head write-back address\n", high, low);
   return TRUE;
 }
+
+NAL_STATUS _NalSetRingResourceMethod(NAL_ADAPTER_STRUCTURE* Adapter,
+                                     NAL_RESOURCE_CALCULATION_METHOD Method, BOOLEAN Transmit,
+                                     BOOLEAN HeadWriteBack) {
+  const char* name = nullptr;
+  switch (Method) {
+    case NAL_RESOURCE_METHOD_DESCRIPTOR_WRITEBACK:
+      name = "descriptor writeback";
+      break;
+    case NAL_RESOURCE_METHOD_HEAD_TAIL:
+      name = "head/tail math";
+      break;
+    case NAL_RESOURCE_METHOD_DEFAULT:
+      name = "default";
+      break;
+    case NAL_RESOURCE_METHOD_HEAD_WRITEBACK:
+      if (!Transmit || !HeadWriteBack) return NAL_INVALID_PARAMETER;
+      name = "head writeback";
+      break;
+    default:
+      return NAL_INVALID_PARAMETER;
+  }
+  NalDebugPrint(kSetupMask, "Setting %s resource calculation method to %s\n",
+                Transmit ? "transmit" : "receive", name);
+  (Transmit ? Adapter->TxResourceMethod : Adapter->RxResourceMethod) = Method;
+  return NAL_SUCCESS;
+}
