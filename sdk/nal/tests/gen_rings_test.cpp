@@ -107,8 +107,13 @@ TEST_F(RingsTest, TransmitRingFollowsTheLayoutAndTheAskedCount) {
   for (const Case c : {Case{0, TRUE, 64}, Case{0xFFFFFFFF, FALSE, 64}, Case{1, TRUE, 8},
                        Case{9, FALSE, 16}, Case{24, TRUE, 24}}) {
     SCOPED_TRACE(c.asked);
+    const u64 bytes_before = dma().BytesInUse();
     ASSERT_EQ(AllocateTx(c.asked, c.head_write_back), NAL_SUCCESS);
     EXPECT_EQ(tx_.DescriptorCount, c.descriptors);
+    // The ring (and a head word of a few bytes).
+    const u64 ring_bytes = u64{c.descriptors} * kDescriptorSize;
+    EXPECT_GE(dma().BytesInUse() - bytes_before, ring_bytes);
+    EXPECT_LE(dma().BytesInUse() - bytes_before, ring_bytes + (c.head_write_back ? 64 : 0));
     EXPECT_EQ(tx_.RingPhysicalAddress, m_->machine().PhysicalOf(tx_.RingVirtualAddress));
     EXPECT_EQ(tx_.RingPhysicalAddress % 4096, 0u);
     ASSERT_NE(tx_.BufferIndexTable, nullptr);
@@ -160,7 +165,7 @@ TEST_F(RingsTest, FailedTransmitAllocationGivesEverythingBack) {
   }
   // Counts that do not round to a multiple of 8, or whose ring would not
   // fit the allocator's size, allocate nothing.
-  for (const u32 count : {0xFFFFFFF9u, 0xFFFFFFF8u, 0x08000000u}) {
+  for (const u32 count : {0xFFFFFFF9u, 0xFFFFFFF8u, 0x08000000u, 0x08000001u}) {
     SCOPED_TRACE(count);
     EXPECT_EQ(AllocateTx(count, TRUE), NAL_RESOURCE_ALLOCATION_FAILED);
     ExpectTxEmpty();
@@ -168,8 +173,11 @@ TEST_F(RingsTest, FailedTransmitAllocationGivesEverythingBack) {
 }
 
 TEST_F(RingsTest, ReceiveRingHasOneZeroedBufferPerDescriptor) {
+  const u64 bytes_before = dma().BytesInUse();
   ASSERT_EQ(AllocateRx(10), NAL_SUCCESS);
   ASSERT_EQ(rx_.DescriptorCount, 16u);
+  EXPECT_EQ(dma().BytesInUse() - bytes_before,
+            16 * kDescriptorSize + u64{16} * _NalRingBufferSize());
   EXPECT_EQ(rx_.BufferCount, 16u);
   EXPECT_NE(rx_.Shadow, nullptr);
   EXPECT_EQ(dma().BlocksInUse(), baseline_ + 1 + 16);
@@ -228,6 +236,11 @@ TEST_F(RingsTest, DefaultCountsAndTheTransmitPool) {
     EXPECT_EQ(adapter()->TransmitBufferPool.Count, c.pool);
     _NalFreeTransmitBuffers(adapter());
   }
+  // A pool smaller than asked for (but of eight or more) is enough.
+  dma().FailAfter(10);
+  EXPECT_EQ(_NalAllocateRingTransmitPool(adapter(), 12, 1), NAL_SUCCESS);
+  dma().ClearFaults();
+  EXPECT_EQ(adapter()->TransmitBufferPool.Count, 10u);
 }
 
 TEST_F(RingsTest, ResourceMethodRefusesHeadWriteBackWhereTheQueuesHaveNoWord) {
@@ -384,6 +397,27 @@ TEST_F(VfStepsTest, IndirectWindowSelectsTheFunctionsRegisterAndClosesAfter) {
   reads_.clear();
   ASSERT_EQ(_NalVfReadRegisterIndirect(link_, window, 0x30, nullptr), NAL_SUCCESS);
   EXPECT_TRUE(reads_.empty()) << "no output, no read of the data register";
+}
+
+TEST_F(VfStepsTest, StopTurnsBothUnitsAndTheInterruptsOff) {
+  static std::vector<std::pair<int, BOOLEAN>> calls;
+  calls.clear();
+  NAL_ADAPTER_INTERFACE& slots = parent_->adapter().slots();
+  slots.SetTransmitUnit = [](NAL_ADAPTER_HANDLE, BOOLEAN On) {
+    calls.emplace_back(0, On);
+    return NAL_SUCCESS;
+  };
+  slots.SetReceiveUnit = [](NAL_ADAPTER_HANDLE, BOOLEAN On) {
+    calls.emplace_back(1, On);
+    return NAL_SUCCESS;
+  };
+  slots.SetInterrupts = [](NAL_ADAPTER_HANDLE, BOOLEAN On) {
+    calls.emplace_back(2, On);
+    return NAL_SUCCESS;
+  };
+  _NalVfStopUnits(parent_->handle());
+  const std::vector<std::pair<int, BOOLEAN>> expected = {{0, FALSE}, {1, FALSE}, {2, FALSE}};
+  EXPECT_EQ(calls, expected);
 }
 
 TEST_F(VfStepsTest, FailedParentOpenLeavesNoHandle) {
