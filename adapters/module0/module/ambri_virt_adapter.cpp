@@ -497,23 +497,10 @@ NAL_STATUS _NalAmbriVirtInitOffloadCapabilities(NAL_ADAPTER_HANDLE Handle) {
 
 namespace {
 
-const NAL_VF_MAILBOX kMailbox = {
-    [](NAL_ADAPTER_HANDLE Handle, u32* Message, u16 Size) -> BOOLEAN {
-      return ambr_write_mbx(_NalAmbriGetHw(Handle), Message, Size, 0) == AMBR_SUCCESS;
-    },
-    [](NAL_ADAPTER_HANDLE Handle, u32* Message, u16 Size) -> BOOLEAN {
-      return ambr_read_mbx(_NalAmbriGetHw(Handle), Message, Size, 0) == AMBR_SUCCESS;
-    },
-    [](NAL_ADAPTER_HANDLE Handle) -> BOOLEAN {
-      return ambr_check_for_ack(_NalAmbriGetHw(Handle), 0) == AMBR_SUCCESS;
-    },
-    [](NAL_ADAPTER_HANDLE Handle) -> BOOLEAN {
-      return ambr_check_for_msg(_NalAmbriGetHw(Handle), 0) == AMBR_SUCCESS;
-    },
-    500,  // acknowledgement polls
-    5,    // ms apart
-    501,  // answer polls
-};
+// Polls: 500 for the acknowledgement, 5 ms apart; 501 for an answer.
+constexpr NAL_VF_MAILBOX kMailbox =
+    NalVfMailboxOf<ambr_hw, _NalAmbriGetHw, ambr_write_mbx, ambr_read_mbx, ambr_check_for_ack,
+                   ambr_check_for_msg, AMBR_SUCCESS>(500, 5, 501);
 
 }  // namespace
 

@@ -787,23 +787,10 @@ NAL_STATUS _NalDovraVirtSetupOffloadCapabilities(NAL_ADAPTER_HANDLE Handle) {
 
 namespace {
 
-const NAL_VF_MAILBOX kMailbox = {
-    [](NAL_ADAPTER_HANDLE Handle, u32* Message, u16 Size) -> BOOLEAN {
-      return dovra_write_mbx(_NalDovraGetHw(Handle), Message, Size, 0) == DOVRA_SUCCESS;
-    },
-    [](NAL_ADAPTER_HANDLE Handle, u32* Message, u16 Size) -> BOOLEAN {
-      return dovra_read_mbx(_NalDovraGetHw(Handle), Message, Size, 0) == DOVRA_SUCCESS;
-    },
-    [](NAL_ADAPTER_HANDLE Handle) -> BOOLEAN {
-      return dovra_check_for_ack(_NalDovraGetHw(Handle), 0) == DOVRA_SUCCESS;
-    },
-    [](NAL_ADAPTER_HANDLE Handle) -> BOOLEAN {
-      return dovra_check_for_msg(_NalDovraGetHw(Handle), 0) == DOVRA_SUCCESS;
-    },
-    kSendAckPolls,
-    kSendAckPollMs,
-    kReceivePolls,
-};
+constexpr NAL_VF_MAILBOX kMailbox =
+    NalVfMailboxOf<dovra_hw, _NalDovraGetHw, dovra_write_mbx, dovra_read_mbx, dovra_check_for_ack,
+                   dovra_check_for_msg, DOVRA_SUCCESS>(kSendAckPolls, kSendAckPollMs,
+                                                       kReceivePolls);
 
 }  // namespace
 

@@ -73,6 +73,30 @@ typedef struct _NAL_VF_MAILBOX {
   u32 MessagePolls;         // polls for an answer, 1 ms apart
 } NAL_VF_MAILBOX;
 
+// The mailbox of a family whose hardware code has the usual routines on
+// its hardware record (mailbox 0 is the VF's own; Success their success
+// code).
+template <typename Hw, Hw* (*HwOf)(NAL_ADAPTER_HANDLE), s32 (*WriteMbx)(Hw*, u32*, u16, u16),
+          s32 (*ReadMbx)(Hw*, u32*, u16, u16), s32 (*CheckForAck)(Hw*, u16),
+          s32 (*CheckForMsg)(Hw*, u16), s32 Success>
+constexpr NAL_VF_MAILBOX NalVfMailboxOf(u32 AckPolls, u32 AckPollMilliseconds, u32 MessagePolls) {
+  return {[](NAL_ADAPTER_HANDLE Handle, u32* Message, u16 Size) -> BOOLEAN {
+            return WriteMbx(HwOf(Handle), Message, Size, 0) == Success ? TRUE : FALSE;
+          },
+          [](NAL_ADAPTER_HANDLE Handle, u32* Message, u16 Size) -> BOOLEAN {
+            return ReadMbx(HwOf(Handle), Message, Size, 0) == Success ? TRUE : FALSE;
+          },
+          [](NAL_ADAPTER_HANDLE Handle) -> BOOLEAN {
+            return CheckForAck(HwOf(Handle), 0) == Success ? TRUE : FALSE;
+          },
+          [](NAL_ADAPTER_HANDLE Handle) -> BOOLEAN {
+            return CheckForMsg(HwOf(Handle), 0) == Success ? TRUE : FALSE;
+          },
+          AckPolls,
+          AckPollMilliseconds,
+          MessagePolls};
+}
+
 // A request: written, then the acknowledgement polled for. NAL_TIMEOUT_ERROR
 // when the write fails or no acknowledgement comes.
 NAL_STATUS _NalVfSendMailboxMessage(NAL_ADAPTER_HANDLE Handle, const NAL_VF_MAILBOX& Mailbox,

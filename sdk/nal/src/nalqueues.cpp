@@ -34,13 +34,30 @@ void FreePlain(T*& Memory) {
   Memory = nullptr;
 }
 
-// A ring of Count descriptors; the byte size must fit the allocator's.
-void* AllocateRing(NAL_ADAPTER_HANDLE Handle, const NAL_RING_LAYOUT& Layout, u32 Count,
-                   u64* Physical) {
-  const u64 bytes = u64{Count} * Layout.DescriptorSize;
-  if (bytes == 0 || bytes > 0xFFFFFFFF) return nullptr;
-  return NalAllocateDeviceDmaMemory(Handle, static_cast<u32>(bytes), kRingAlignment, Physical,
-                                    __FILE__, __LINE__);
+void PrintPhysical(const char* What, u64 Physical) {
+  NalDebugPrint(kResourceMask, "%s at physical addr: 0x%08X'%08X\n", What,
+                static_cast<u32>(Physical >> 32), static_cast<u32>(Physical));
+}
+
+// A ring of Count descriptors rounded up to a multiple of 8 (the count
+// kept in the record, 0 where it does not round); the byte size must fit
+// the allocator's.
+bool AllocateRing(NAL_ADAPTER_HANDLE Handle, const NAL_RING_LAYOUT& Layout, u32 Count,
+                  const char* Direction, void** Ring, u64* Physical, u32* DescriptorCount) {
+  const u32 n = RoundUp8(Count);
+  *DescriptorCount = n;
+  if (n == 0) {
+    NalDebugPrint(kResourceMask, "%s descriptor count is zero - skipping allocation.\n", Direction);
+    return false;
+  }
+  const u64 bytes = u64{n} * Layout.DescriptorSize;
+  if (bytes > 0xFFFFFFFF) return false;
+  *Ring = NalAllocateDeviceDmaMemory(Handle, static_cast<u32>(bytes), kRingAlignment, Physical,
+                                     __FILE__, __LINE__);
+  if (*Ring == nullptr) return false;
+  NalDebugPrint(kResourceMask, "%s descriptor ring at physical addr: 0x%08X'%08X\n", Direction,
+                static_cast<u32>(*Physical >> 32), static_cast<u32>(*Physical));
+  return true;
 }
 
 template <typename T>
@@ -48,11 +65,6 @@ void FreeDma(NAL_ADAPTER_HANDLE Handle, T*& Address, u64* Physical) {
   if (Address != nullptr) NalFreeDeviceDmaMemory(Handle, Address, __FILE__, __LINE__);
   Address = nullptr;
   if (Physical != nullptr) *Physical = 0;
-}
-
-void PrintPhysical(const char* What, u64 Physical) {
-  NalDebugPrint(kResourceMask, "%s at physical addr: 0x%08X'%08X\n", What,
-                static_cast<u32>(Physical >> 32), static_cast<u32>(Physical));
 }
 
 }  // namespace
@@ -93,20 +105,13 @@ NAL_STATUS _NalAllocateTxRing(NAL_ADAPTER_HANDLE Handle, const NAL_RING_LAYOUT& 
   bool failed = false;
   if (*Tx.RingVirtualAddress == nullptr) {
     NalDebugPrint(kResourceMask, "AllocateTransmitResources: AllocationAmount is %d", Count);
-    const u32 n = RoundUp8(Count);
-    *Tx.DescriptorCount = n;
-    if (n == 0) {
-      NalDebugPrint(kResourceMask, "TX descriptor count is zero - skipping allocation.\n");
-      failed = true;
-    } else {
-      *Tx.RingVirtualAddress = AllocateRing(Handle, Layout, n, Tx.RingPhysicalAddress);
-      failed = *Tx.RingVirtualAddress == nullptr;
-      if (!failed) {
-        PrintPhysical("TX descriptor ring", *Tx.RingPhysicalAddress);
-        *Tx.BufferIndexTable = static_cast<u32*>(AllocatePlain(u64{n} * sizeof(u32)));
-        failed = *Tx.BufferIndexTable == nullptr;
-        if (!failed) _NalClearTxRingBufferTable(Tx);
-      }
+    failed = !AllocateRing(Handle, Layout, Count, "TX", Tx.RingVirtualAddress,
+                           Tx.RingPhysicalAddress, Tx.DescriptorCount);
+    if (!failed) {
+      *Tx.BufferIndexTable =
+          static_cast<u32*>(AllocatePlain(u64{*Tx.DescriptorCount} * sizeof(u32)));
+      failed = *Tx.BufferIndexTable == nullptr;
+      if (!failed) _NalClearTxRingBufferTable(Tx);
     }
   }
   if (!failed && HeadWriteBack && *Tx.HeadWriteBackVirtualAddress == nullptr) {
@@ -147,19 +152,11 @@ NAL_STATUS _NalAllocateRxRing(NAL_ADAPTER_HANDLE Handle, const NAL_RING_LAYOUT& 
                               const NAL_RX_RING_FIELDS& Rx, u32 Count) {
   bool failed = false;
   if (*Rx.RingVirtualAddress == nullptr) {
-    const u32 n = RoundUp8(Count);
-    *Rx.DescriptorCount = n;
-    if (n == 0) {
-      NalDebugPrint(kResourceMask, "RX descriptor count is zero - skipping allocation.\n");
-      failed = true;
-    } else {
-      *Rx.RingVirtualAddress = AllocateRing(Handle, Layout, n, Rx.RingPhysicalAddress);
-      failed = *Rx.RingVirtualAddress == nullptr;
-      if (!failed) {
-        PrintPhysical("RX descriptor ring", *Rx.RingPhysicalAddress);
-        *Rx.Shadow = AllocatePlain(u64{n} * Layout.DescriptorSize);
-        failed = *Rx.Shadow == nullptr;
-      }
+    failed = !AllocateRing(Handle, Layout, Count, "RX", Rx.RingVirtualAddress,
+                           Rx.RingPhysicalAddress, Rx.DescriptorCount);
+    if (!failed) {
+      *Rx.Shadow = AllocatePlain(u64{*Rx.DescriptorCount} * Layout.DescriptorSize);
+      failed = *Rx.Shadow == nullptr;
     }
   }
   if (!failed && *Rx.BufferVirtualAddresses == nullptr && *Rx.BufferPhysicalAddresses == nullptr) {

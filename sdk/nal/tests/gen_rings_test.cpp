@@ -380,6 +380,53 @@ TEST_F(VfStepsTest, AnswerIsReadOnlyOnceThePollSeesIt) {
             NAL_INVALID_PARAMETER);
 }
 
+// A family's hardware code as the mailbox template binds it: the record
+// from the handle, mailbox 0, and its own success code.
+struct FakeHw {
+  s32 write = 7, read = 7, ack = 7, msg = 7;  // 7: the fake's success code
+  std::vector<u16> ids;
+};
+FakeHw g_hw;
+FakeHw* FakeHwOf(NAL_ADAPTER_HANDLE) {
+  return &g_hw;
+}
+s32 FakeWrite(FakeHw* Hw, u32*, u16, u16 Id) {
+  Hw->ids.push_back(Id);
+  return Hw->write;
+}
+s32 FakeRead(FakeHw* Hw, u32*, u16, u16 Id) {
+  Hw->ids.push_back(Id);
+  return Hw->read;
+}
+s32 FakeAck(FakeHw* Hw, u16 Id) {
+  Hw->ids.push_back(Id);
+  return Hw->ack;
+}
+s32 FakeMsg(FakeHw* Hw, u16 Id) {
+  Hw->ids.push_back(Id);
+  return Hw->msg;
+}
+constexpr NAL_VF_MAILBOX kFamilyMailbox =
+    NalVfMailboxOf<FakeHw, FakeHwOf, FakeWrite, FakeRead, FakeAck, FakeMsg, 7>(2, 1, 2);
+
+TEST_F(VfStepsTest, FamilyRoutinesAnswerThroughTheirSuccessCode) {
+  struct Case {
+    s32 write, read, ack, msg;
+    NAL_STATUS send, receive;
+  };
+  for (const Case c : {Case{7, 7, 7, 7, NAL_SUCCESS, NAL_SUCCESS},
+                       Case{0, 7, 7, 7, NAL_TIMEOUT_ERROR, NAL_SUCCESS},
+                       Case{7, 0, 0, 7, NAL_TIMEOUT_ERROR, NAL_TIMEOUT_ERROR},
+                       Case{7, 7, 7, 0, NAL_SUCCESS, NAL_TIMEOUT_ERROR}}) {
+    SCOPED_TRACE(testing::Message() << c.write << c.read << c.ack << c.msg);
+    g_hw = {c.write, c.read, c.ack, c.msg, {}};
+    EXPECT_EQ(_NalVfSendMailboxMessage(parent_->handle(), kFamilyMailbox, &message_), c.send);
+    EXPECT_EQ(_NalVfReceiveMailboxMessage(parent_->handle(), kFamilyMailbox, &message_), c.receive);
+    EXPECT_TRUE(std::all_of(g_hw.ids.begin(), g_hw.ids.end(), [](u16 id) { return id == 0; }))
+        << "the VF's own mailbox";
+  }
+}
+
 TEST_F(VfStepsTest, IndirectWindowSelectsTheFunctionsRegisterAndClosesAfter) {
   const NAL_VF_INDIRECT_WINDOW window = {0x5B88, 0x5B8C};
   const u32 select = 0x80000000u | 5u << 16 | 0x30u << 2;
