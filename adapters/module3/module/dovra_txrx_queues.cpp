@@ -339,12 +339,7 @@ void _NalDovraSetupReceiveBufferControl(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
 
 void _NalDovraSetupReceiveStructuresPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  if (adapter->MacType == NAL_DOVRAA && adapter->RevisionId == 0 &&
-      _NalDovraDovraARev0ProgramReceiveQueue != nullptr) {
-    _NalDovraDovraARev0ProgramReceiveQueue(Handle, Queue);
-    return;
-  }
-  if (adapter->IsVirtualFunction && _NalDovraVfSetupReceiveStructuresPerQueue != nullptr) {
+  if (adapter->IsVirtualFunction) {
     _NalDovraVfSetupReceiveStructuresPerQueue(Handle, Queue);
     return;
   }
@@ -386,7 +381,7 @@ NAL_STATUS _NalDovraResetTransmitQueue(NAL_ADAPTER_HANDLE Handle, DOVRA_TX_QUEUE
   if (Tx->BufferIndexTable != nullptr) {
     for (u32 i = 0; i < Tx->DescriptorCount; i++) Tx->BufferIndexTable[i] = NAL_DOVRA_BUFFER_NONE;
   }
-  if (adapter->IsVirtualFunction && _NalDovraVfProgramTransmitQueue != nullptr) {
+  if (adapter->IsVirtualFunction) {
     return _NalDovraVfProgramTransmitQueue(Handle, Tx, Queue);
   }
   NalDovraWrite(Handle, NalDovraTxQueueRegister(Queue, NAL_DOVRA_TDBAL),
