@@ -510,6 +510,23 @@ TEST_P(DovraOpenModelTest, TheOpenFillsEverySlotOfTheModelsAreas) {
 
 INSTANTIATE_TEST_SUITE_P(Models, DovraOpenModelTest, testing::ValuesIn(kModels), ModelName);
 
+// Whether a flash read through the table touches the registers.
+bool FlashReadRegisters(NAL_ADAPTER_HANDLE Handle, sim::DovraDevice& Model) {
+  sim::PciDevice& function = Model.function();
+  function.SetTracing(true);
+  (void)function.TakeTrace();
+  u32 word = 0;
+  (void)NalReadFlash32(Handle, 0, &word);
+  bool registers = false;
+  for (const sim::AccessRecord& r : function.TakeTrace()) {
+    registers = registers ||
+                ((r.kind == sim::AccessKind::kMmioRead || r.kind == sim::AccessKind::kMmioWrite) &&
+                 r.bar == sim::dovra::kRegisterBar);
+  }
+  function.SetTracing(false);
+  return registers;
+}
+
 // ---- The access mode ----
 
 // How a register read through the table reaches the model: "config"
@@ -712,7 +729,12 @@ TEST_F(DovraPartialOpenTest, RefusalsLeaveWhatTheyBuiltForTheRelease) {
   EXPECT_EQ(_NalDovraInitializeAdapter(a->DeviceLocation, &device_, &handle, 0),
             NAL_INITIALIZATION_BASE_FAILED);
   EXPECT_NE(a->MsixVirtualAddress, 0u);
-  EXPECT_EQ(a->NalInterface.ReleaseAdapter, _NalDovraReleaseAdapter);
+  // The table's release slot frees what the open built; a second release
+  // finds nothing left.
+  ASSERT_NE(a->NalInterface.ReleaseAdapter, nullptr);
+  EXPECT_EQ(a->NalInterface.ReleaseAdapter(a), NAL_SUCCESS);
+  EXPECT_EQ(a->PrivateData, nullptr);
+  EXPECT_EQ(a->MsixVirtualAddress, 0u);
   Release();
 
   // A virtual-function ID on this path keeps only the low init flags and
@@ -725,8 +747,11 @@ TEST_F(DovraPartialOpenTest, RefusalsLeaveWhatTheyBuiltForTheRelease) {
                                            NAL_DOVRA_INIT_BASE_DRIVER_IF_PRESENT | 0x10),
             NAL_SUCCESS);
   EXPECT_EQ(a->InitFlags, 0x10u);
-  EXPECT_EQ(a->NalInterface.ResetAdapter, _NalDovraResetAdapterNoOp);
+  function().SetTracing(true);
+  (void)function().TakeTrace();
   EXPECT_EQ(NalResetAdapter(a), NAL_SUCCESS);
+  EXPECT_TRUE(function().TakeTrace().empty());
+  function().SetTracing(false);
   Release();
 }
 
@@ -787,9 +812,15 @@ TEST_F(DovraModuleTest, FlashPhysicalAddressPerModel) {
       {"DovraC", {{"device_id", ids::kCCopper[0]}}, 0x20000, false},
       // A 64 KiB flash has a size field of 0: its whole-size bit alone
       // tells that it is there.
-      {"DovraC, 64 KiB", {{"device_id", ids::kCCopper[0]}, {"flash_size", 0x10000u}}, 0x20000, false},
+      {"DovraC, 64 KiB",
+       {{"device_id", ids::kCCopper[0]}, {"flash_size", 0x10000u}},
+       0x20000,
+       false},
       {"DovraD", {{"device_id", ids::kDBackplane}}, 0x40000, false},
-      {"DovraD, 64 KiB", {{"device_id", ids::kDBackplane}, {"flash_size", 0x10000u}}, 0x40000, false},
+      {"DovraD, 64 KiB",
+       {{"device_id", ids::kDBackplane}, {"flash_size", 0x10000u}},
+       0x40000,
+       false},
       {"DovraF without flash", {{"device_id", ids::kFKr}, {"flash_present", false}}, 0, false},
       {"DovraF", {{"device_id", ids::kFKr}}, 0x40000, false},
   };
@@ -895,9 +926,10 @@ TEST_F(DovraModuleTest, InstallerFlashAndOutsidePhyRowsByDevice) {
     const NAL_ADAPTER_INTERFACE& ops = adapter()->NalInterface;
     const NAL_MAC_TYPE mac = adapter()->MacType;
     EXPECT_EQ(adapter()->ExternalPhyNvmType, c.outside_phy);
-    // The core's flash routines: semaphore-guarded from DovraC on.
-    EXPECT_EQ(ops.ReadFlash32,
-              mac >= NAL_DOVRAC ? _NalMemMappedReadFlash32WithSemaphore : _NalMemMappedReadFlash32);
+    // The core's flash routines take the flash semaphore through the
+    // registers from DovraC on (the window itself is mapped only by an open
+    // with flash access).
+    EXPECT_EQ(FlashReadRegisters(handle(), model()), mac >= NAL_DOVRAC);
     EXPECT_EQ(ops.ReadFlashImage != nullptr, mac >= NAL_DOVRAB);
     // DovraC has its own shared write, DovraD and later the core's until the
     // flash is identified.
@@ -921,7 +953,16 @@ TEST_F(DovraModuleTest, InstallerFlashAndOutsidePhyRowsByDevice) {
       EXPECT_EQ(ops.DetectPhyEeprom, _NalCortinaDetectMdioPhyEeprom);
       EXPECT_EQ(ops.ReadPhyRegister16, _NalCortinaReadPhyRegister16Mdio);
     }
-    EXPECT_EQ(ops.ResetAdapter, _NalDovraResetAdapter);
+    // A physical function's reset goes through the registers.
+    function().SetTracing(true);
+    (void)function().TakeTrace();
+    EXPECT_EQ(NalResetAdapter(handle()), NAL_SUCCESS);
+    bool wrote = false;
+    for (const sim::AccessRecord& r : function().TakeTrace()) {
+      wrote = wrote || (r.kind == sim::AccessKind::kMmioWrite && r.bar == sim::dovra::kRegisterBar);
+    }
+    function().SetTracing(false);
+    EXPECT_TRUE(wrote);
     CloseMachine();
   }
 }

@@ -171,6 +171,41 @@ TEST_P(InstallTest, SupportedTestsListTheInstalledTests) {
   }
 }
 
+// The external loopback runs the group's speeds: AmbriAF's adds 2500 Mb/s,
+// so a count for that speed alone starts a pass there (the link set-up
+// writes the adapter, the stop then ends it); the others take three counts
+// and refuse one with none of them set, touching nothing.
+TEST_P(InstallTest, ExternalLoopbackRunsTheGroupsSpeeds) {
+  const Group g = GetParam();
+  OpenNode(g.type);
+  ASSERT_NE(slots().ZaroFuncTestExternalLoopback, nullptr);
+  u32 counts[4] = {0, 0, 0, 1};
+  char message[256] = {};
+  ZARO_EVENT stop = ZARO_STOP_REQUESTED;
+  model().function().SetTracing(true);
+  (void)model().function().TakeTrace();
+  const ZARO_STATUS status = slots().ZaroFuncTestExternalLoopback(node(), counts, message, &stop);
+  bool wrote = false;
+  for (const sim::AccessRecord& r : model().function().TakeTrace()) {
+    wrote = wrote || r.kind == sim::AccessKind::kMmioWrite;
+  }
+  model().function().SetTracing(false);
+  const bool af = std::string(g.name) == "AmbriAF";
+  EXPECT_EQ(wrote, af);
+  if (!af) {
+    EXPECT_EQ(status, 1u);
+  }
+}
+
+// The speed and same-packet slots hold the library's generic routines
+// (their traffic runs are the library's tests).
+TEST_P(InstallTest, GenericSlotsHoldTheLibrarysRoutines) {
+  OpenNode(GetParam().type);
+  EXPECT_EQ(slots().ZaroFuncTestSpeedTransmit, _ZaroGenericTestTransmitPackets);
+  EXPECT_EQ(slots().ZaroFuncTestSpeedReceive, _ZaroGenericTestCountReceivedPackets);
+  EXPECT_EQ(slots().ZaroFuncTestTransmitAndReceive, _ZaroGenericTestTransmitAndReceiveSamePacket);
+}
+
 INSTANTIATE_TEST_SUITE_P(Groups, InstallTest, testing::ValuesIn(kGroups), GroupName);
 
 TEST_P(InstallTest, DefaultLinkSettingsAdvertiseTheMacTypesSpeeds) {
