@@ -865,7 +865,7 @@ TEST_F(DovraModuleTest, InstallerRowsByModelDeviceAndFlags) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // The window's registers are found by an open that asks for it.
-    StartAndOpen(c.device, c.window_check ? c.flags : 0);
+    ASSERT_NO_FATAL_FAILURE(StartAndOpen(c.device, c.window_check ? c.flags : 0));
     g_io_model = &model();
     g_io_base = static_cast<u32>(function().BarAddress(sim::dovra::kIoBar));
     NAL_ADAPTER_STRUCTURE* a = adapter();
