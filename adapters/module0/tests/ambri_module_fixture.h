@@ -58,6 +58,21 @@ class AmbriModuleTest : public naltest::FamilyAdapterTest<ambrifamily::Traits> {
   }
   sim::ambri::PhyBusModel& phy_bus() { return *phy_bus_; }
 
+  // The BAR 0 writes since the last call (tracing must be on).
+  std::vector<sim::AccessRecord> Writes() {
+    std::vector<sim::AccessRecord> writes;
+    for (const sim::AccessRecord& r : Trace()) {
+      if (r.kind == sim::AccessKind::kMmioWrite) writes.push_back(r);
+    }
+    return writes;
+  }
+  static bool Wrote(const std::vector<sim::AccessRecord>& writes, u32 offset) {
+    for (const auto& r : writes) {
+      if (r.offset == offset) return true;
+    }
+    return false;
+  }
+
   NAL_AMBRI_PRIVATE_DATA* data() const { return _NalAmbriGetPrivateData(handle()); }
   struct ambr_hw* hw() const {
     return _NalAmbriGetHw(handle());

@@ -230,26 +230,13 @@ class FamilyAdapterTest : public Base {
   }
 
   // The BAR 0 accesses of a function of the first adapter since the last
-  // call (tracing must be on), and its writes alone.
+  // call (tracing must be on).
   std::vector<sim::AccessRecord> Trace(u32 function = 0) {
     std::vector<sim::AccessRecord> records;
     for (const sim::AccessRecord& r : model().function(function).TakeTrace()) {
       if (r.bar == 0) records.push_back(r);
     }
     return records;
-  }
-  std::vector<sim::AccessRecord> Writes(u32 function = 0) {
-    std::vector<sim::AccessRecord> writes;
-    for (const sim::AccessRecord& r : Trace(function)) {
-      if (r.kind == sim::AccessKind::kMmioWrite) writes.push_back(r);
-    }
-    return writes;
-  }
-  static bool Wrote(const std::vector<sim::AccessRecord>& writes, u32 offset) {
-    for (const sim::AccessRecord& r : writes) {
-      if (r.offset == offset) return true;
-    }
-    return false;
   }
 
  private:
