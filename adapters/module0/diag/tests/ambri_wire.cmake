@@ -22,5 +22,5 @@ foreach(area
     LIBS zaro
     LABELS ${labels}
     INCLUDES ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/adapters/module0/hw
-             ${PROJECT_SOURCE_DIR}/adapters/module0/module)
+             ${PROJECT_SOURCE_DIR}/adapters/module0/module ${PROJECT_SOURCE_DIR}/adapters/module0/tests)
 endforeach()
