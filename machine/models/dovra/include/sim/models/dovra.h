@@ -185,7 +185,7 @@
 //             and 0x8E00 (read bit 30, write bit 31, done at once), the
 //             Macshield registers stored, the SR-IOV capability at 0x160
 //             (param total_vfs); the receive classifiers' and pools'
-//             registers stored where no other part placed one
+//             registers stored
 //   rings     the transmit and receive rings, MAC loopback and the hooks of
 //             the routing, offload, counting and filtering parts
 //             (dovra_dma.cpp; see the Rings and DMA block of Port)
@@ -217,6 +217,7 @@
 #include <vector>
 
 #include "naldevids.h"
+#include "sim/faults.h"
 #include "sim/model.h"
 #include "sim/models/dovra_flash.h"
 #include "sim/models/dovra_module.h"
@@ -227,6 +228,7 @@
 #include "sim/models/i2c_bus.h"
 #include "sim/models/link_partner.h"
 #include "sim/models/message_interrupts.h"
+#include "sim/models/model_part.h"
 #include "sim/models/serial_eeprom.h"
 #include "sim/network.h"
 #include "sim/registers.h"
@@ -305,10 +307,6 @@ inline constexpr uint32_t kStatusOverheated = 1u << 20;
 // A Streamsort command runs this long.
 inline constexpr uint64_t kStreamsortCmdNs = 2'000;
 
-// Whether a row of the table being built already places a register at the
-// offset (the parts that fill free offsets only ask it).
-bool Declared(const std::vector<RegisterSpec>& rows, uint32_t offset);
-
 // The rings (dovra_dma.cpp): receive queues of a port, and the EICR causes
 // the DMA raises.
 inline constexpr uint32_t kDmaRxQueues = 128;
@@ -366,6 +364,28 @@ struct IoWindow : MmioTarget {
   uint64_t Read(uint64_t offset, unsigned size) override;
   void Write(uint64_t offset, unsigned size, uint64_t value) override;
 };
+
+// Values of the named faults that take several fields (dovra_parts.cpp).
+// dma.periodic_loss: every period-th frame sent is lost, `losses` times (0:
+// without end).
+constexpr uint64_t FrameLoss(uint32_t period, uint32_t losses = 0) {
+  return uint64_t{losses} << 32 | period;
+}
+// sideband.error: every access completes with response status `status`
+// (nonzero: an error) and error code `code`.
+constexpr uint64_t SidebandError(uint8_t status, uint8_t code) {
+  return (status & 3u) | uint64_t{code} << 8;
+}
+// stats.fifo_dword_stuck: packet-buffer dword `index` (the receive
+// region's dwords first, then the transmit region's) always reads `value`.
+constexpr uint64_t StuckDword(uint32_t index, uint32_t value) {
+  return uint64_t{1} << 63 | uint64_t{index & 0x7FFFFFFF} << 32 | value;
+}
+// nvm.eec_size_field: EEC's size field reads `field` instead of the part's.
+constexpr uint64_t EecSizeField(uint32_t field) { return 0x100 | (field & 0xFF); }
+// dma.queue_steering_shift: every frame goes `shift` queues from its own
+// (-1: the queue below), kept within the receive queues.
+constexpr uint64_t QueueShift(int shift) { return static_cast<uint64_t>(static_cast<int64_t>(shift)); }
 
 class Port;
 // A port as the OS's network connection (dovra_pci.cpp).
@@ -447,6 +467,14 @@ class Port {
 
   RegisterFile& registers() { return *regs_; }
   uint32_t index() const { return index_; }
+  // The parts of the port's register map (dovra_parts.cpp), in the order
+  // their rows are declared; every offset belongs to one part.
+  std::vector<ModelPart*> parts() const;
+  // The port's named faults, "<part>.<fault>" of its parts (the list is in
+  // dovra_parts.cpp and docs/machine.md). The device's registry holds them
+  // too, the second port's as "port1.<part>.<fault>". Faults of several
+  // fields take their value from the helpers below (FrameLoss, ...).
+  const FaultRegistry& faults() const { return faults_; }
   // The PHY at an address (null: none).
   Phy* phy(uint8_t address);
   Phy* phy() { return phys_.empty() ? nullptr : phys_.front().get(); }
@@ -1028,7 +1056,6 @@ class Port {
   // Security and filter registers (dovra_security.cpp, dovra_filters.cpp).
   struct Security;
   std::shared_ptr<Security> sec_;
-  static void AddRowsIfFree(std::vector<RegisterSpec>& rows, const RegisterSpec& spec);
   void AddSecurityRows(std::vector<RegisterSpec>& rows);
   void HookSecurity(RegisterFile& f);
   // The stand-in transforms on the frames of the two engines.
@@ -1038,6 +1065,23 @@ class Port {
   void AddFilterRows(std::vector<RegisterSpec>& rows);
   void BuildRegisters();
   void DeviceReset(HookContext& ctx);
+  // The parts (dovra_parts.cpp) and the MAC, NVM, PHY and host-interface
+  // blocks of dovra.cpp.
+  class Part;
+  std::vector<std::unique_ptr<Part>> parts_;
+  FaultRegistry faults_;
+  void BuildParts();
+  void AddMacRows(std::vector<RegisterSpec>& rows) const;
+  void HookMac(RegisterFile& f);
+  void ResetMac(HookContext& ctx);
+  void AddNvmRows(std::vector<RegisterSpec>& rows) const;
+  void HookNvm(RegisterFile& f);
+  void ResetNvm(HookContext& ctx);
+  void AddPhyRows(std::vector<RegisterSpec>& rows) const;
+  void HookPhy(RegisterFile& f);
+  void ResetPhy(HookContext& ctx);
+  static void AddHostRows(std::vector<RegisterSpec>& rows);
+  void HookHost(RegisterFile& f);
   void LoadReceiveAddress(HookContext& ctx);
   LinkState Link(HookContext& ctx);
   uint32_t LinksValue(HookContext& ctx);
@@ -1438,6 +1482,10 @@ class DovraDevice : public DeviceModel {
   // command byte, kWriteNotTaken acknowledges writes and erases without
   // doing them. No answer at all is the port's SetHostNeverCompletes.
   enum class FwFlashFault { kNone, kRefused, kWrongCommand, kWriteNotTaken };
+  // The value of the fault "fwflash.fault".
+  static constexpr uint64_t FwFlashFaultValue(FwFlashFault fault, uint32_t after = 0) {
+    return uint64_t{after} << 8 | static_cast<uint8_t>(fault);
+  }
   void SetFwFlashFault(FwFlashFault fault, uint32_t after = 0);
   void SetFwFlashNamesId(bool on);  // identify names the id (default off: 0xFAFA)
   uint32_t fw_flash_commands();     // flash commands the firmware took
@@ -1534,6 +1582,8 @@ class DovraDevice : public DeviceModel {
 
  private:
   friend class dovra::Port;
+  // The named faults of the device and its ports (dovra_parts.cpp).
+  void AddFaults();
   struct Shared;
   struct Retimer;
   struct RetimerDeleter {
