@@ -18,6 +18,8 @@
 // StartForeignCommit, SetFwsm, SetFunctionActive), temperatures
 // (SetOverheated), the time a healthy device takes (Set...Ns) and state a
 // test loads (SetIpsecTables, SetFirmwareResetCount, SetRetimerRegister).
+// The PHY chips' own faults stay methods of dovra::Phy (dovra_phy.h: a port
+// may carry several PHYs, each at its address).
 #include "dovra_parts.h"
 
 #include <cstdint>
@@ -99,9 +101,6 @@ void Port::BuildParts() {
                   [this](bool on) { an_state_never_ = on; });
         r.AddFlag("phy.i2c_grant_withheld", "the QSFP+ board's module bus grant is not given",
                   [this](bool on) { i2c_grant_withheld_ = on; });
-        r.AddFlag("phy.nl_fault_stuck", "the NL PHY's fault bit stays set", [this](bool on) {
-          if (Phy* p = phy()) p->SetNlFaultStuck(on);
-        });
       });
   if (!vf && !a) {
     part("hostif")
