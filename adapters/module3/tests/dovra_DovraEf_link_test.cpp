@@ -470,10 +470,10 @@ TEST_F(DovraCs4227Test, ResetFaults) {
        [](sim::DovraDevice& m) { m.SetRetimerReadyNs(700'000'000); }, DOVRA_SUCCESS},
       {"never out of reset", [](sim::DovraDevice& m) { m.faults().Set("retimer.never_ready"); },
        DOVRA_ERR_PHY},
-      {"EEPROM not loaded", [](sim::DovraDevice& m) { m.faults().Set("retimer.eeprom_not_loaded"); },
-       DOVRA_ERR_PHY},
-      {"expander absent", [](sim::DovraDevice& m) { m.faults().Set("retimer.port_expander_absent"); },
-       DOVRA_ERR_I2C},
+      {"EEPROM not loaded",
+       [](sim::DovraDevice& m) { m.faults().Set("retimer.eeprom_not_loaded"); }, DOVRA_ERR_PHY},
+      {"expander absent",
+       [](sim::DovraDevice& m) { m.faults().Set("retimer.port_expander_absent"); }, DOVRA_ERR_I2C},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

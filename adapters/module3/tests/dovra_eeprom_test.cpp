@@ -334,7 +334,8 @@ TEST_F(DovraEepromTest, TheEepromSemaphoreAgainstOtherDrivers) {
       {"left by a gone owner", [](sim::DovraDevice& m) { m.SetSmbiStale(); }, DOVRA_SUCCESS},
       {"held for good", [](sim::DovraDevice& m) { m.HoldSmbi(std::numeric_limits<u64>::max()); },
        DOVRA_ERR_EEPROM},
-      {"SWESMBI refused", [](sim::DovraDevice& m) { m.faults().Set("semaphores.swesmbi_refused"); }, DOVRA_ERR_EEPROM},
+      {"SWESMBI refused", [](sim::DovraDevice& m) { m.faults().Set("semaphores.swesmbi_refused"); },
+       DOVRA_ERR_EEPROM},
   };
   for (const Case& c : cases) {
     c.fault(model());
@@ -369,9 +370,11 @@ TEST_F(DovraEepromTest, TakingThePartFailsCleanly) {
     void (*fault)(sim::DovraDevice&, bool);
     s32 status;
   } cases[] = {
-      {"grant withheld", [](sim::DovraDevice& m, bool on) { m.faults().Set("nvm.grant_withheld", on); },
+      {"grant withheld",
+       [](sim::DovraDevice& m, bool on) { m.faults().Set("nvm.grant_withheld", on); },
        DOVRA_ERR_EEPROM},
-      {"part always busy", [](sim::DovraDevice& m, bool on) { m.faults().Set("nvm.busy_forever", on); },
+      {"part always busy",
+       [](sim::DovraDevice& m, bool on) { m.faults().Set("nvm.busy_forever", on); },
        DOVRA_ERR_EEPROM},
       {"grant held by the other port",
        [](sim::DovraDevice& m, bool on) {

@@ -88,7 +88,10 @@ TEST_F(EccTest, FailureLeavesTheCheckRegistersClear) {
   };
   const Case cases[] = {
       // Step 3: the dword does not read 1 again with the check off.
-      {"StuckAtZero", [](sim::dovra::Port& p, sim::RegisterFile&) { p.faults().Set("stats.fifo_dword_stuck", sim::dovra::StuckDword(16, 0)); }},
+      {"StuckAtZero",
+       [](sim::dovra::Port& p, sim::RegisterFile&) {
+         p.faults().Set("stats.fifo_dword_stuck", sim::dovra::StuckDword(16, 0));
+       }},
       // Step 2: the receive check never turns on, so the dword reads 1.
       {"CheckNeverOn",
        [](sim::dovra::Port&, sim::RegisterFile& r) {

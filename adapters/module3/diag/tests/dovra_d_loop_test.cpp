@@ -109,7 +109,8 @@ TEST_F(DovraLoopTest, RecoveryLoopResetsWithinItsBudget) {
 TEST_F(DovraLoopTest, EachResetStartsTheAdapterAgain) {
   OpenDevice(ids::kBBackplane[0], {}, kTxRx);
   auto link_resets = [&](u64 frames, u32 losses) {
-    port().faults().Set("dma.periodic_loss", sim::dovra::FrameLoss(losses == ~0u ? 0 : 40, losses == ~0u ? 0 : losses));
+    port().faults().Set("dma.periodic_loss",
+                        sim::dovra::FrameLoss(losses == ~0u ? 0 : 40, losses == ~0u ? 0 : losses));
     const u32 before = port().link_resets();
     MacLoopback(ShortRun(frames));
     return port().link_resets() - before;

@@ -38,8 +38,12 @@ void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
 
-const Fault kNfsNever = [](Port& p) { p.faults().Set("offload.nfs_type", static_cast<uint64_t>(Port::NfsTypeFault::kNever)); };
-const Fault kNfsEveryFrame = [](Port& p) { p.faults().Set("offload.nfs_type", static_cast<uint64_t>(Port::NfsTypeFault::kEveryFrame)); };
+const Fault kNfsNever = [](Port& p) {
+  p.faults().Set("offload.nfs_type", static_cast<uint64_t>(Port::NfsTypeFault::kNever));
+};
+const Fault kNfsEveryFrame = [](Port& p) {
+  p.faults().Set("offload.nfs_type", static_cast<uint64_t>(Port::NfsTypeFault::kEveryFrame));
+};
 const Fault kIpcsMissing = [](Port& p) { p.faults().Set("offload.ipcs_missing"); };
 const Fault kSctpErrorInverted = [](Port& p) { p.faults().Set("offload.sctp_error_inverted"); };
 const Fault kFramesLost = [](Port& p) { p.faults().Set("dma.drop_sent", 1000000); };

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -147,11 +148,17 @@ TEST_F(DovraParts, TheNvmGrantGoesToOneFunctionAtATime) {
 
 TEST_F(DovraParts, TheEepromReadRegisterReturnsTheNvmWord) {
   Start(ids::kBBackplane[0]);
-  const uint16_t word3 = model().nvm().Read(3);
-  Write(kEerd, 3u << 2 | kEerdStart);
-  const uint32_t done = Read(kEerd);
-  EXPECT_EQ(done & (kEerdDone | kEerdStart), kEerdDone);
-  EXPECT_EQ(done >> 16, word3);
+  std::vector<uint16_t> words(512, 0xFFFF);
+  words[3] = 0x1234;
+  words[0x1FF] = 0xBEEF;
+  model().LoadNvm(words);
+  for (uint32_t word : {3u, 0x1FFu}) {
+    Write(kEerd, word << 2 | kEerdStart);
+    const uint32_t done = Read(kEerd);
+    EXPECT_EQ(done & (kEerdDone | kEerdStart), kEerdDone);
+    EXPECT_EQ(done >> 16, words[word]);
+    EXPECT_EQ(done >> 2 & 0x3FFF, word) << "the address stays";
+  }
 
   faults().Set("nvm.eerd_never_done");
   Write(kEerd, 3u << 2 | kEerdStart);
