@@ -213,6 +213,25 @@ TEST_F(DovraParts, AnMdiFrameEndsUnlessTheBusHangs) {
   EXPECT_EQ(Read(kMdiCommand) & kMdiBusy, kMdiBusy);
 }
 
+TEST_F(DovraParts, ADeviceResetForgetsThePhyRegisterAddress) {
+  Start(ids::kBTn);
+  auto frame = [this](uint32_t op, uint32_t reg) {
+    Write(kMdiCommand, kMdiBusy | op << 26 | 0u << 21 | 1u << 16 | reg);
+    Wait(1'000'000);
+    return Read(kMdiData) >> 16;
+  };
+  constexpr uint32_t kAddress = 0, kRead = 3;
+  frame(kAddress, 0);
+  const uint32_t control = frame(kRead, 0);
+  frame(kAddress, 2);
+  const uint32_t id_high = frame(kRead, 0);
+  ASSERT_NE(id_high, control) << "two registers to tell apart";
+  frame(kAddress, 2);
+  Write(kCtrl, kCtrlDeviceReset);
+  Wait(1'000'000);
+  EXPECT_EQ(frame(kRead, 0), control) << "a read after the reset names register 0 again";
+}
+
 // ---- Host interface ----
 
 TEST_F(DovraParts, TheFirmwareTakesAHostCommandAndReportsItsStatus) {
