@@ -260,7 +260,7 @@ void Port::AddDmaRows(std::vector<RegisterSpec>& rows) {
   d.ra_entries = a ? 16 : 128;
   d.steer = std::make_unique<RxSteering>(d.mac);
   d.ResetLocked();
-  auto add = [&rows](const RegisterSpec& spec) { rows.push_back(spec); };
+  auto add = [&rows](const RegisterSpec& row) { rows.push_back(row); };
   for (uint32_t half : {0u, 64u}) {
     const uint32_t base = RxBlock(half);
     const char* names[2][5] = {{"RDBAL", "RDBAH", "RDLEN", "RDH", "RDT"},

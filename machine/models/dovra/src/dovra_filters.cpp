@@ -22,16 +22,16 @@ constexpr uint32_t kMacA = 1, kMacD = 6;
 void Port::AddFilterRows(std::vector<RegisterSpec>& rows) {
   const uint32_t mac = device_.mac_type();
   const bool a = mac == kMacA;
-  std::vector<RegisterSpec> specs = {
+  std::vector<RegisterSpec> table = {
       {.offset = 0x05000, .name = "RXCSUM", .writable = kAll},
       {.offset = 0x051E0, .name = "VFRE", .writable = kAll, .count = 2},
       {.offset = 0x04900, .name = "QCTL", .writable = kAll},
       {.offset = 0x0CD00, .name = "TXQCTL", .writable = kAll},
   };
   if (a) {
-    specs.push_back({.offset = 0x07F40, .name = "QCTL_A", .writable = kAll});
+    table.push_back({.offset = 0x07F40, .name = "QCTL_A", .writable = kAll});
   } else {
-    specs.insert(specs.end(),
+    table.insert(table.end(),
                  {
                      {.offset = 0x0E000, .name = "SAQF", .writable = kAll, .count = 128},
                      {.offset = 0x0E200, .name = "DAQF", .writable = kAll, .count = 128},
@@ -49,13 +49,13 @@ void Port::AddFilterRows(std::vector<RegisterSpec>& rows) {
     // The FCoE queue map: 8 entries, 60 from DovraD on (the four the
     // module's 64-entry fill writes beyond them land on the Streamsort
     // registers at 0xEE00).
-    specs.push_back(
+    table.push_back(
         {.offset = 0x0ED10, .name = "FCRETA", .writable = kAll, .count = mac >= kMacD ? 60u : 8u});
     if (mac >= kMacD) {
-      specs.push_back({.offset = 0x0EE80, .name = "ERETA", .writable = kAll, .count = 96});
+      table.push_back({.offset = 0x0EE80, .name = "ERETA", .writable = kAll, .count = 96});
     }
   }
-  rows.insert(rows.end(), specs.begin(), specs.end());
+  rows.insert(rows.end(), table.begin(), table.end());
 }
 
 void DovraDevice::AddVfCapability(ConfigSpace& config, uint16_t total_vfs) const {

@@ -77,7 +77,7 @@ struct Port::Security {
 
 void Port::AddSecurityRows(std::vector<RegisterSpec>& rows) {
   sec_ = std::make_shared<Security>();
-  const RegisterSpec specs[] = {
+  const RegisterSpec table[] = {
       {.offset = kSecTxControl, .name = "SECTXCTRL", .writable = kAll},
       {.offset = kSecTxBuffer, .name = "SECTXBUFFAF", .writable = kAll},
       {.offset = kTxIndex, .name = "IPSTXIDX", .writable = kAll},
@@ -93,7 +93,7 @@ void Port::AddSecurityRows(std::vector<RegisterSpec>& rows) {
       {.offset = kMsTx, .name = "MSTX", .writable = kAll, .count = 10},
       {.offset = kMsRx, .name = "MSRX", .writable = kAll, .count = 11},
   };
-  rows.insert(rows.end(), std::begin(specs), std::end(specs));
+  rows.insert(rows.end(), std::begin(table), std::end(table));
 }
 
 void Port::HookSecurity(RegisterFile& f) {
