@@ -66,15 +66,19 @@ const FaultCase kFaults[] = {
     {1, "a damaged NVM word (checksum wrong)",
      [](sim::DovraDevice& m) { m.nvm().words()[0x20] ^= 0x0100; }},
     {2, "a packet-buffer dword stuck",
-     [](sim::DovraDevice& m) { m.port().StickFifoDword(8, 0x10); }},
+     [](sim::DovraDevice& m) {
+       m.port().faults().Set("stats.fifo_dword_stuck", sim::dovra::StuckDword(8, 0x10));
+     }},
     {3, "a register bit stuck at 0",
      [](sim::DovraDevice& m) { m.registers().InjectFault(0x3204, {.stuck_at_0 = 0x2}); }},
     {4, "interrupt messages never delivered",
-     [](sim::DovraDevice& m) { m.port().SetInterruptDeliverySilenced(true); }},
+     [](sim::DovraDevice& m) { m.port().faults().Set("interrupts.silenced"); }},
     {17, "a loopback that loses every 500th frame",
-     [](sim::DovraDevice& m) { m.port().SetPeriodicFrameLoss(500); }},
+     [](sim::DovraDevice& m) {
+       m.port().faults().Set("dma.periodic_loss", sim::dovra::FrameLoss(500));
+     }},
     {18, "a loopback that corrupts every frame",
-     [](sim::DovraDevice& m) { m.port().SetReceiveCorruption(true); }},
+     [](sim::DovraDevice& m) { m.port().faults().Set("dma.receive_corruption"); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tests, DiagHostDovraFaultTest, testing::ValuesIn(kFaults),

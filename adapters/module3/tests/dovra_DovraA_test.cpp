@@ -238,7 +238,7 @@ TEST_F(DovraATest, BackplaneSpeedsAndTheirRefusals) {
   ASSERT_EQ(dovra_setup_link(hw(), DOVRA_LINK_SPEED_1GB_FULL, true), DOVRA_SUCCESS);
   EXPECT_GE(NowNs() - again, 150'000'000u) << "a miss, 100 ms, then the closing 50 ms";
   // A partner that never completes autonegotiation.
-  port().SetAutonegNeverCompletes(true);
+  port().faults().Set("phy.autoneg_never_completes");
   const u64 start = NowNs();
   EXPECT_EQ(dovra_setup_link(hw(), 0xA0, true), DOVRA_ERR_AUTONEG_NOT_COMPLETE);
   EXPECT_GE(NowNs() - start, 45u * 100'000'000);
@@ -340,7 +340,7 @@ TEST_F(DovraATest, BothResetsAndTheAnalogFixUp) {
     Start(ids::kACopper, {{"revision", c.revision}});
     // The master disable of the stop times out when a second reset is due.
     if (c.second_reset) {
-      model().SetMasterRequestsStuck(true);
+      model().faults().Set("pci.master_requests_stuck");
       function(0).ConfigSet(0xAA, 2, 0);
     }
     function(0).SetTracing(true);
@@ -389,12 +389,12 @@ TEST_F(DovraATest, TheResetLeavesAPhyWhoseResetIsDisabled) {
 
 TEST_F(DovraATest, ResetFailuresAreReportedAfterTheSequence) {
   Start(ids::kACopper);
-  port().SetResetStuck(true);
+  port().faults().Set("mac.reset_stuck");
   EXPECT_EQ(dovra_reset_hw(hw()), DOVRA_ERR_RESET_FAILED);
   EXPECT_TRUE(hw()->mac.orig_link_settings_stored) << "the sequence went on";
-  port().SetResetStuck(false);
+  port().faults().Clear("mac.reset_stuck");
   // A stop that fails ends the reset before the MAC is reset.
-  model().SetMasterRequestsStuck(true);
+  model().faults().Set("pci.master_requests_stuck");
   const u32 resets = port().device_resets();
   EXPECT_EQ(dovra_reset_hw(hw()), DOVRA_ERR_MASTER_REQUESTS_PENDING);
   EXPECT_EQ(port().device_resets(), resets);

@@ -192,7 +192,7 @@ TEST_F(DovraBTest, ASecondResetRequestRunsTheLoopTwiceAndStuckBitsFail) {
   EXPECT_EQ(hw()->mac.flags & DOVRA_FLAGS_DOUBLE_RESET_REQUIRED, 0);
 
   // Reset bits that never clear: reported, and the rest still runs.
-  port().SetResetStuck(true);
+  port().faults().Set("mac.reset_stuck");
   hw()->mac.num_rar_entries = 0;
   EXPECT_EQ(dovra_reset_hw(hw()), DOVRA_ERR_RESET_FAILED);
   EXPECT_EQ(hw()->mac.num_rar_entries, 127u);
@@ -447,7 +447,7 @@ TEST_F(DovraBTest, WithoutLesmNoBitIsTaken) {
   EXPECT_FALSE(locked);
   EXPECT_EQ(model().sw_fw_sync(), 0u);
   // The write's result is the pipeline reset's.
-  port().SetAnStateNeverStarts(true);
+  port().faults().Set("phy.an_state_never_starts");
   EXPECT_EQ(hw()->mac.ops.write_autoneg_control(hw(), autoc, false), DOVRA_ERR_RESET_FAILED);
 }
 
@@ -508,7 +508,7 @@ TEST_F(DovraBTest, FirmwareVersionCheckOnFiberPorts) {
   }
   // A failed read, whose message names the routine and the word.
   Start(ids::kBFiber[0], {{"fw_version", 6u}});
-  model().SetEerdNeverDone(true);
+  model().faults().Set("nvm.eerd_never_done");
   hw()->phy.media_type = dovra_media_type_fiber;
   NalSetDebugPrintMask(DOVRA_DEBUG_MESSAGE);
   (void)naltest::TakeDebugText();
@@ -538,7 +538,7 @@ TEST_F(DovraBTest, WordsAbove0x3FFFAreReadBitBanged) {
   EXPECT_EQ(two[1], 0x2222);
   // Below the line the EERD path serves (and keeps working without the
   // bit-bang grant).
-  model().WithholdNvmGrant(true);
+  model().faults().Set("nvm.grant_withheld");
   u16 one[2] = {};
   ASSERT_EQ(dovra_read_eeprom_buffer(hw(), 0x3FFE, 2, one), DOVRA_SUCCESS);
   EXPECT_EQ(one[1], 0x1111);
@@ -558,7 +558,7 @@ TEST_F(DovraBTest, QsfpModuleBytesNeedTheBusGrant) {
   EXPECT_EQ(byte, port().module_page(0xA0).bytes[0]);
   EXPECT_EQ(Peek(DOVRA_ESDP) & DOVRA_ESDP_SDP0, 0u);
 
-  port().WithholdI2cGrant(true);
+  port().faults().Set("phy.i2c_grant_withheld");
   const u64 before = NowNs();
   EXPECT_EQ(dovra_read_i2c_eeprom(hw(), 0, &byte), DOVRA_ERR_I2C);
   EXPECT_GE(NowNs() - before, 1'000'000'000u);
@@ -716,7 +716,7 @@ TEST_F(DovraBTest, AutonegWaitTimesOutAndPipelineResetNeedsTheStateMachine) {
   hw()->phy.smart_speed = 2;
   dovra_init_mac_link_ops_DovraB(hw());
   ASSERT_EQ(dovra_init_hw(hw()), DOVRA_SUCCESS);
-  port().SetAutonegNeverCompletes(true);
+  port().faults().Set("phy.autoneg_never_completes");
   const u64 before = NowNs();
   EXPECT_EQ(dovra_setup_link(hw(), DOVRA_LINK_SPEED_1GB_FULL, true),
             DOVRA_ERR_AUTONEG_NOT_COMPLETE);
@@ -725,7 +725,7 @@ TEST_F(DovraBTest, AutonegWaitTimesOutAndPipelineResetNeedsTheStateMachine) {
   EXPECT_NE(Peek(DOVRA_AUTOC) & DOVRA_AUTOC_KX_SUPP, 0u);
   EXPECT_EQ(Peek(DOVRA_AUTOC) & DOVRA_AUTOC_KX4_SUPP, 0u);
 
-  port().SetAnStateNeverStarts(true);
+  port().faults().Set("phy.an_state_never_starts");
   const u32 autoc = Peek(DOVRA_AUTOC);
   EXPECT_EQ(dovra_reset_pipeline_DovraB(hw()), DOVRA_ERR_RESET_FAILED);
   EXPECT_EQ(Peek(DOVRA_AUTOC) & ~DOVRA_AUTOC_AN_RESTART, autoc & ~DOVRA_AUTOC_AN_RESTART);
@@ -824,7 +824,7 @@ TEST_F(DovraBTest, TheBackplaneAutonegotiationIsWaitedForOnlyWhenAsked) {
   hw()->phy.smart_speed = 2;
   dovra_init_mac_link_ops_DovraB(hw());
   ASSERT_EQ(dovra_init_hw(hw()), DOVRA_SUCCESS);
-  port().SetAutonegNeverCompletes(true);
+  port().faults().Set("phy.autoneg_never_completes");
   // Time moves by the routine's own waits only.
   sim::Clock::Get().SetRealRate(0.001);
   const u64 before = NowNs();
@@ -1106,7 +1106,7 @@ TEST_F(DovraBTest, ThermalSensorPerConfigurationWord) {
   EXPECT_EQ(dovra_get_thermal_sensor_data(hw()), DOVRA_NOT_IMPLEMENTED);
   EXPECT_EQ(d.sensor[0].location, 0);
   // A failed read is a failure, not a missing sensor, in both routines.
-  model().SetEerdNeverDone(true);
+  model().faults().Set("nvm.eerd_never_done");
   EXPECT_EQ(dovra_init_thermal_sensor_thresh(hw()), DOVRA_ERR_EEPROM);
   EXPECT_EQ(dovra_get_thermal_sensor_data(hw()), DOVRA_ERR_EEPROM);
   StopMachine();

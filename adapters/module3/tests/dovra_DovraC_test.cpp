@@ -151,7 +151,7 @@ TEST_F(DovraCTest, ResetTakesThePhySemaphoreAroundTheWrite) {
 
   // Stuck reset bits: reported, the rest still runs.
   dovra_write_reg(hw(1), kSwFwSync, 0);
-  port().SetResetStuck(true);
+  port().faults().Set("mac.reset_stuck");
   hw()->mac.num_rar_entries = 0;
   EXPECT_EQ(dovra_reset_hw(hw()), DOVRA_ERR_RESET_FAILED);
   EXPECT_EQ(hw()->mac.num_rar_entries, 127u);
@@ -217,7 +217,7 @@ TEST_F(DovraCTest, ThermalSensorOnTheFirstPortWhenFirmwareEnablesIt) {
   hw()->mac.type = dovra_mac_DovraC;
 
   // A PHY that does not answer: the read's status, thresholds zero.
-  port().SetMdiNeverCompletes(true);
+  port().faults().Set("phy.mdi_never_completes");
   EXPECT_NE(dovra_init_thermal_sensor_thresh(hw()), DOVRA_SUCCESS);
   EXPECT_EQ(d.caution_thresh, 0);
   EXPECT_NE(dovra_get_thermal_sensor_data(hw()), DOVRA_SUCCESS);
@@ -232,10 +232,10 @@ TEST_F(DovraCTest, ShadowRamParametersAndLockedWordAccess) {
   EXPECT_EQ(hw()->eeprom.word_size, 2048);
   EXPECT_EQ(hw()->eeprom.semaphore_delay, 10u);
   // A later call keeps the geometry.
-  model().SetEecSizeField(9);
+  model().faults().Set("nvm.eec_size_field", sim::dovra::EecSizeField(9));
   ASSERT_EQ(dovra_init_eeprom_params(hw()), DOVRA_SUCCESS);
   EXPECT_EQ(hw()->eeprom.word_size, 2048);
-  model().SetEecSizeField(std::nullopt);
+  model().faults().Clear("nvm.eec_size_field");
 
   u16 words[3] = {0x1111, 0x2222, 0x3333};
   ASSERT_EQ(dovra_write_eeprom_buffer(hw(), 0x200, 3, words), DOVRA_SUCCESS);
@@ -273,7 +273,7 @@ TEST_F(DovraCTest, ShadowRamParametersAndLockedWordAccess) {
 
 sim::DovraDevice* g_failing_model = nullptr;
 s32 CalcThenFailAccesses(struct dovra_hw*) {
-  g_failing_model->SetEerdNeverDone(true);
+  g_failing_model->faults().Set("nvm.eerd_never_done");
   return 0x1234;
 }
 
@@ -330,7 +330,7 @@ TEST_F(DovraCTest, ChecksumFollowsSectionsButNotPointers4And5) {
   EXPECT_EQ(dovra_calc_eeprom_checksum_DovraC(hw()), static_cast<uint16_t>(0xBABA - sum));
 
   // A read that fails, inside the sum too (its message names the sum).
-  model().SetEerdNeverDone(true);
+  model().faults().Set("nvm.eerd_never_done");
   NalSetDebugPrintMask(DOVRA_DEBUG_MESSAGE);
   (void)naltest::TakeDebugText();
   EXPECT_EQ(dovra_calc_eeprom_checksum_DovraC(hw()), DOVRA_ERR_EEPROM);
@@ -341,13 +341,13 @@ TEST_F(DovraCTest, ChecksumFollowsSectionsButNotPointers4And5) {
   NalSetDebugPrintMask(0);
   EXPECT_EQ(dovra_validate_eeprom_checksum(hw(), nullptr), DOVRA_ERR_EEPROM);
   EXPECT_EQ(model().sw_fw_sync() & 0x1, 0u);
-  model().SetEerdNeverDone(false);
+  model().faults().Clear("nvm.eerd_never_done");
   // The calculation succeeds, the access after it does not: the checksum
   // word's read fails the validation, its write the update (no commit).
   g_failing_model = &model();
   hw()->eeprom.ops.calc_checksum = CalcThenFailAccesses;
   EXPECT_EQ(dovra_validate_eeprom_checksum(hw(), nullptr), DOVRA_ERR_EEPROM);
-  model().SetEerdNeverDone(false);
+  model().faults().Clear("nvm.eerd_never_done");
   EXPECT_EQ(dovra_update_eeprom_checksum(hw()), DOVRA_ERR_EEPROM);
   EXPECT_EQ(model().flash_commits(), commits + 1);
   EXPECT_EQ(model().sw_fw_sync() & 0x1, 0u);
@@ -380,7 +380,7 @@ TEST_F(DovraCTest, CommitsToFlashByRevision) {
 TEST_F(DovraCTest, CommitFaults) {
   Start();
   // A commit that never completes times out after 20000 polls of 5 ms.
-  model().SetFlashCommitNeverDone(true);
+  model().faults().Set("flash.commit_never_done");
   const u64 before = NowNs();
   EXPECT_EQ(dovra_update_flash_DovraC(hw()), DOVRA_ERR_EEPROM);
   EXPECT_GE(NowNs() - before, 100'000'000'000u);
@@ -389,7 +389,7 @@ TEST_F(DovraCTest, CommitFaults) {
   // A commit already running and never ending: no new one is started.
   StopMachine();
   Start();
-  model().SetFlashCommitNeverDone(true);
+  model().faults().Set("flash.commit_never_done");
   model().StartForeignCommit();
   EXPECT_EQ(dovra_poll_flash_update_done_DovraC(hw()), DOVRA_ERR_EEPROM);
   function(0).SetTracing(true);
@@ -400,14 +400,14 @@ TEST_F(DovraCTest, CommitFaults) {
   StopMachine();
   // Revision 0: a second commit that does not end is the update's result.
   Start(ids::kCCopper[0], {{"revision", 0u}});
-  model().SetFlashCommitsThatEnd(1);
+  model().faults().Set("flash.commits_end_only", 1);
   ASSERT_FALSE(dovra_read_reg(hw(), kEec) & DOVRA_EEC_SEC1VAL);  // the first lands in bank 1
   EXPECT_EQ(dovra_update_flash_DovraC(hw()), DOVRA_ERR_EEPROM);
   EXPECT_EQ(model().flash_commits(), 1u);
   StopMachine();
   // In emulation mode each poll waits 150 ms.
   Start(ids::kCEmu);
-  model().SetFlashCommitNeverDone(true);
+  model().faults().Set("flash.commit_never_done");
   model().StartForeignCommit();
   const u64 emulated = NowNs();
   EXPECT_EQ(dovra_poll_flash_update_done_DovraC(hw()), DOVRA_ERR_EEPROM);

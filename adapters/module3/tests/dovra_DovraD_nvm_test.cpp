@@ -125,7 +125,7 @@ TEST_F(DovraDNvmTest, AReadTheFirmwareRefusesFailsAndHandsOutNoWords) {
   EXPECT_EQ(dovra_read_eeprom(hw(), 1, &word), DOVRA_ERR_HOST_INTERFACE_COMMAND);
   EXPECT_EQ(word, 0x5A5A);
   port().SetHostReplyStatus(1);
-  port().SetHostStatusInvalid(true);
+  port().faults().Set("hostif.status_invalid");
   EXPECT_EQ(dovra_read_eeprom(hw(), 1, &word), DOVRA_ERR_HOST_INTERFACE_COMMAND);
   EXPECT_EQ(word, 0x5A5A);
   EXPECT_EQ(model().sw_fw_sync() & 0x401, 0u);

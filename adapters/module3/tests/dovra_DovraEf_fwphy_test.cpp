@@ -264,7 +264,7 @@ TEST_F(DovraEfFwPhyTest, ABusyFirmwareIsAskedAgainFiftyTimesAtMost) {
   Fw().not_done = 0;
   EXPECT_EQ(dovra_fw_phy_request(hw(), 0x99, data), DOVRA_ERR_HOST_INTERFACE_COMMAND);
   Fw().activities.clear();
-  port().SetHostInterfaceEnabled(false);
+  port().faults().Set("hostif.disabled");
   EXPECT_EQ(dovra_fw_phy_request(hw(), DOVRA_FW_PHY_ACT_GET_LINK_INFO, data),
             DOVRA_ERR_HOST_INTERFACE_COMMAND);
   EXPECT_TRUE(Fw().activities.empty());
@@ -392,7 +392,7 @@ TEST_F(DovraEfKrTest, EeeOfTheKrBoardsSwitchesTheInternalLinksEeeBits) {
   }
   // A side-band error fails the set-up and leaves low-power idle as it was.
   Start(nalids::dovra::kEKrB);
-  port().SetSidebandError(1, 0x55);
+  port().faults().Set("sideband.error", sim::dovra::SidebandError(1, 0x55));
   EXPECT_NE(dovra_setup_eee_DovraD(hw(), true), DOVRA_SUCCESS);
   EXPECT_EQ(regs().Peek(DOVRA_EEE_SU), 0u);
   StopMachine();
@@ -410,7 +410,7 @@ TEST_F(DovraEfKrTest, EeeOfTheKrBoardsSwitchesTheInternalLinksEeeBits) {
   EXPECT_EQ(g_writes, 0u);
   StopMachine();
   Start(nalids::dovra::kEKr);
-  port().SetSidebandError(1, 0x55);
+  port().faults().Set("sideband.error", sim::dovra::SidebandError(1, 0x55));
   hw()->fc.requested_mode = dovra_fc_full;
   EXPECT_NE(dovra_setup_fc_DovraEf(hw()), DOVRA_SUCCESS);
   EXPECT_FALSE(hw()->fc.disable_fc_autoneg);

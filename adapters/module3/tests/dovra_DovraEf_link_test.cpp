@@ -468,12 +468,12 @@ TEST_F(DovraCs4227Test, ResetFaults) {
   } cases[] = {
       {"healthy, ready late in the polls",
        [](sim::DovraDevice& m) { m.SetRetimerReadyNs(700'000'000); }, DOVRA_SUCCESS},
-      {"never out of reset", [](sim::DovraDevice& m) { m.SetRetimerNeverReady(true); },
+      {"never out of reset", [](sim::DovraDevice& m) { m.faults().Set("retimer.never_ready"); },
        DOVRA_ERR_PHY},
-      {"EEPROM not loaded", [](sim::DovraDevice& m) { m.SetRetimerEepromNotLoaded(true); },
-       DOVRA_ERR_PHY},
-      {"expander absent", [](sim::DovraDevice& m) { m.SetPortExpanderAbsent(true); },
-       DOVRA_ERR_I2C},
+      {"EEPROM not loaded",
+       [](sim::DovraDevice& m) { m.faults().Set("retimer.eeprom_not_loaded"); }, DOVRA_ERR_PHY},
+      {"expander absent",
+       [](sim::DovraDevice& m) { m.faults().Set("retimer.port_expander_absent"); }, DOVRA_ERR_I2C},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -833,7 +833,7 @@ TEST_F(DovraExtPhyTest, TheCopperRoutinesRefuseOtherMediaAndCheckThePhyOnlyWithT
   EXPECT_EQ(dovra_check_link_ext_t_DovraEf(hw(), &speed, &up, false), DOVRA_ERR_CONFIG);
   // The MAC's link down: that is the answer, the PHY is not asked.
   hw()->mac.ops.get_media_type = Copper;
-  port().SetMdiNeverCompletes(true);
+  port().faults().Set("phy.mdi_never_completes");
   EXPECT_EQ(dovra_check_link_ext_t_DovraEf(hw(), &speed, &up, false), DOVRA_SUCCESS);
   EXPECT_FALSE(up);
 }
@@ -992,7 +992,7 @@ TEST_F(DovraExtPhyTest, Clause22AccessFramesAndTimeOut) {
   EXPECT_EQ(regs().Peek(DOVRA_MDI_CMD), commands);
   EXPECT_EQ(phy().resets(), 0u);
 
-  port().SetMdiNeverCompletes(true);
+  port().faults().Set("phy.mdi_never_completes");
   EXPECT_EQ(dovra_read_phy_reg_mdi_22(hw(), 1, 0, &value), DOVRA_ERR_PHY);
   EXPECT_EQ(dovra_write_phy_reg_mdi_22(hw(), 1, 0, 0), DOVRA_ERR_PHY);
 }

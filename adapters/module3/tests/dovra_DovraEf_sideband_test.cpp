@@ -56,16 +56,16 @@ TEST_F(DovraSidebandTest, ABusyOrRefusedAccessFailsWithAPhyErrorAndChangesNothin
   };
   for (const Case& c : {Case{"busy for good", true, 0}, Case{"error response", false, 2}}) {
     SCOPED_TRACE(c.name);
-    port().SetSidebandBusyForever(c.busy);
-    port().SetSidebandError(c.error, 0x3C);
+    port().faults().Set("sideband.busy_forever", c.busy);
+    port().faults().Set("sideband.error", sim::dovra::SidebandError(c.error, 0x3C));
     EXPECT_EQ(dovra_write_quell_sb_reg_dovrad(hw(), 0x420C, 0, 0x66), DOVRA_ERR_PHY);
     u32 read = 0xABCD;
     EXPECT_EQ(dovra_read_quell_sb_reg_dovrad(hw(), 0x420C, 0, &read), DOVRA_ERR_PHY);
     EXPECT_EQ(read, 0xABCDu);  // no data read
     EXPECT_EQ(model().SidebandGet(0, 0x420C), 0x55u);
     EXPECT_EQ(SoftwareBits(), 0u);
-    port().SetSidebandBusyForever(false);
-    port().SetSidebandError(0, 0);
+    port().faults().Clear("sideband.busy_forever");
+    port().faults().Set("sideband.error", sim::dovra::SidebandError(0, 0));
     // Let an access left in flight complete before the next case.
     NalDelayMicroseconds(10);
     (void)Peek(DOVRA_SB_IOSF_INDIRECT_CTRL);
@@ -166,7 +166,7 @@ TEST_F(DovraSidebandTest, ARequestTheFirmwareRefusesIsAFailureNotStaleData) {
   EXPECT_EQ(read, 0x99u);
   // A host interface that never answers is its own failure.
   port().SetHostReplyStatus(1);
-  port().SetHostNeverCompletes(true);
+  port().faults().Set("hostif.never_completes");
   EXPECT_EQ(dovra_read_fw_sb_reg_dovraf(hw(), 0x420C, 0, &read), DOVRA_ERR_HOST_INTERFACE_COMMAND);
   EXPECT_EQ(SoftwareBits(), 0u);
 }
@@ -271,13 +271,13 @@ TEST_F(DovraSidebandTest, TokenCommandFailuresArePassedOn) {
   StopMachine();
 
   Start(ids::kF10GT);
-  port().SetHostInterfaceEnabled(false);
+  port().faults().Set("hostif.disabled");
   EXPECT_EQ(dovra_get_phy_token(hw()), DOVRA_ERR_HOST_INTERFACE_COMMAND);
   EXPECT_EQ(dovra_acquire_swfw_sync_DovraF(hw(), DOVRA_GSSR_PHY0_SM | DOVRA_GSSR_TOKEN_SM),
             DOVRA_ERR_HOST_INTERFACE_COMMAND);
   EXPECT_EQ(SoftwareBits(), 0u);
   EXPECT_EQ(dovra_put_phy_token(hw()), DOVRA_ERR_HOST_INTERFACE_COMMAND);
-  port().SetHostInterfaceEnabled(true);
+  port().faults().Clear("hostif.disabled");
   // A release the firmware does not confirm.
   ASSERT_EQ(dovra_get_phy_token(hw()), DOVRA_SUCCESS);
   port().SetHostReply(std::vector<uint32_t>{0x0000000A | 0x03 << 16});
@@ -340,10 +340,10 @@ TEST_F(DovraSidebandTest, DriverInformationCarriesVersionAndTextWithItsChecksum)
 
 TEST_F(DovraSidebandTest, DriverInformationIsTriedFourTimesAndTheFirmwareStatusCounts) {
   Start(ids::kDCopper[0]);
-  port().SetHostStatusInvalid(true);
+  port().faults().Set("hostif.status_invalid");
   EXPECT_EQ(dovra_set_fw_drv_ver(hw(), 1, 0, 0, 0, 3, "abc"), DOVRA_ERR_HOST_INTERFACE_COMMAND);
   EXPECT_EQ(Commands(DOVRA_FW_CEM_CMD_DRIVER_INFO).size(), 4u);
-  port().SetHostStatusInvalid(false);
+  port().faults().Clear("hostif.status_invalid");
   port().SetHostReplyStatus(0x05);
   EXPECT_EQ(dovra_set_fw_drv_ver(hw(), 1, 0, 0, 0, 3, "abc"), DOVRA_ERR_HOST_INTERFACE_COMMAND);
   EXPECT_EQ(Commands(DOVRA_FW_CEM_CMD_DRIVER_INFO).size(), 5u);

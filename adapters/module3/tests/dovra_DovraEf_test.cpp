@@ -614,7 +614,7 @@ TEST_F(DovraEfTest, ASecondResetIsMadeWhenAskedForAndAStuckOneStillRestoresAddre
   EXPECT_EQ(port().link_resets(), 2u);
   EXPECT_EQ(hw()->mac.flags & DOVRA_FLAGS_DOUBLE_RESET_REQUIRED, 0);
 
-  port().SetResetStuck(true);
+  port().faults().Set("mac.reset_stuck");
   hw()->mac.num_rar_entries = 0;
   std::fill(std::begin(hw()->mac.perm_addr), std::end(hw()->mac.perm_addr), 0);
   EXPECT_EQ(dovra_reset_hw(hw()), DOVRA_ERR_RESET_FAILED);
@@ -727,7 +727,7 @@ TEST_F(DovraEfTest, TheExternalPhyIsReleasedFromItsResetHold) {
 
   // A PHY that does not answer: the start's failure, no MAC reset.
   const u32 resets = port().link_resets() + port().device_resets();
-  port().SetMdiNeverCompletes(true);
+  port().faults().Set("phy.mdi_never_completes");
   EXPECT_NE(dovra_start_ext_t_phy_DovraEf(hw()), DOVRA_SUCCESS);
   hw()->phy.ops.init = [](struct dovra_hw* h) {
     h->phy.type = dovra_phy_ext_t;

@@ -49,8 +49,8 @@ TEST_F(DovraEepromTest, ParametersFromTheEecFields) {
                {true, 9, dovra_eeprom_spi, 32768},   {true, 10, dovra_eeprom_spi, 0xFFFF},
                {true, 15, dovra_eeprom_spi, 0xFFFF}, {false, 3, dovra_eeprom_none, 0}};
   for (const Case& c : cases) {
-    model().SetNvmPresentBit(c.present);
-    model().SetEecSizeField(c.field);
+    model().faults().Set("nvm.present_bit_clear", !c.present);
+    model().faults().Set("nvm.eec_size_field", sim::dovra::EecSizeField(c.field));
     hw()->eeprom.type = 0;
     hw()->eeprom.word_size = 0;
     ASSERT_EQ(dovra_init_eeprom_params(hw()), DOVRA_SUCCESS);
@@ -60,7 +60,7 @@ TEST_F(DovraEepromTest, ParametersFromTheEecFields) {
     EXPECT_EQ(hw()->eeprom.semaphore_delay, 10u);
   }
   // Read once: a changed EEC is not looked at again.
-  model().SetEecSizeField(2);
+  model().faults().Set("nvm.eec_size_field", sim::dovra::EecSizeField(2));
   ASSERT_EQ(dovra_init_eeprom_params(hw()), DOVRA_SUCCESS);
   EXPECT_EQ(hw()->eeprom.word_size, 0);
   // Without a part every access of a nonzero count fails.
@@ -103,7 +103,7 @@ TEST_F(DovraEepromTest, RegisterReadsAndWrites) {
   model().SetEerdDelayNs(200'000);
   ASSERT_EQ(dovra_read_eeprom(hw(), 5, &data[0]), DOVRA_SUCCESS);
   EXPECT_EQ(data[0], words()[5]);
-  model().SetEerdNeverDone(true);
+  model().faults().Set("nvm.eerd_never_done");
   const u64 start = NowNs();
   EXPECT_EQ(dovra_read_eeprom(hw(), 5, &data[0]), DOVRA_ERR_EEPROM);
   EXPECT_GE(NowNs() - start, 100000u * 5 * 1000);
@@ -286,7 +286,7 @@ TEST_F(DovraEepromTest, ChecksumRuleWithSections) {
   EXPECT_EQ(dovra_calc_eeprom_checksum_generic(hw()),
             static_cast<u16>(0xBABA - 0xFFFF - 0x80 - 0x90 - 0xA0 - 0x33));
   // A read that fails ends the computation.
-  model().SetEerdNeverDone(true);
+  model().faults().Set("nvm.eerd_never_done");
   EXPECT_EQ(dovra_calc_eeprom_checksum_generic(hw()), DOVRA_ERR_EEPROM);
   EXPECT_EQ(dovra_validate_eeprom_checksum(hw(), &computed), DOVRA_ERR_EEPROM);
 }
@@ -334,7 +334,8 @@ TEST_F(DovraEepromTest, TheEepromSemaphoreAgainstOtherDrivers) {
       {"left by a gone owner", [](sim::DovraDevice& m) { m.SetSmbiStale(); }, DOVRA_SUCCESS},
       {"held for good", [](sim::DovraDevice& m) { m.HoldSmbi(std::numeric_limits<u64>::max()); },
        DOVRA_ERR_EEPROM},
-      {"SWESMBI refused", [](sim::DovraDevice& m) { m.RefuseSwesmbi(true); }, DOVRA_ERR_EEPROM},
+      {"SWESMBI refused", [](sim::DovraDevice& m) { m.faults().Set("semaphores.swesmbi_refused"); },
+       DOVRA_ERR_EEPROM},
   };
   for (const Case& c : cases) {
     c.fault(model());
@@ -347,7 +348,7 @@ TEST_F(DovraEepromTest, TheEepromSemaphoreAgainstOtherDrivers) {
     }
     EXPECT_EQ(model().swsm() & 3, 0u) << c.name;
     model().HoldSmbi(0);
-    model().RefuseSwesmbi(false);
+    model().faults().Clear("semaphores.swesmbi_refused");
   }
   // An EEPROM semaphore that cannot be had fails the SW/FW take at once.
   model().HoldSmbi(std::numeric_limits<u64>::max());
@@ -369,9 +370,11 @@ TEST_F(DovraEepromTest, TakingThePartFailsCleanly) {
     void (*fault)(sim::DovraDevice&, bool);
     s32 status;
   } cases[] = {
-      {"grant withheld", [](sim::DovraDevice& m, bool on) { m.WithholdNvmGrant(on); },
+      {"grant withheld",
+       [](sim::DovraDevice& m, bool on) { m.faults().Set("nvm.grant_withheld", on); },
        DOVRA_ERR_EEPROM},
-      {"part always busy", [](sim::DovraDevice& m, bool on) { m.SetNvmBusyForever(on); },
+      {"part always busy",
+       [](sim::DovraDevice& m, bool on) { m.faults().Set("nvm.busy_forever", on); },
        DOVRA_ERR_EEPROM},
       {"grant held by the other port",
        [](sim::DovraDevice& m, bool on) {

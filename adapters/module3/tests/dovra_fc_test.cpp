@@ -175,12 +175,12 @@ TEST_F(DovraFcTest, NegotiationPerMediumOrTheRequestedMode) {
   dovra_fc_autoneg(hw());
   EXPECT_EQ(hw()->fc.current_mode, dovra_fc_rx_pause) << "the partner pauses asymmetrically";
   // Not negotiated, or switched off: the requested mode.
-  port().SetAutonegNeverCompletes(true);
+  port().faults().Set("phy.autoneg_never_completes");
   hw()->fc.requested_mode = dovra_fc_tx_pause;
   dovra_fc_autoneg(hw());
   EXPECT_FALSE(hw()->fc.fc_was_autonegged);
   EXPECT_EQ(hw()->fc.current_mode, dovra_fc_tx_pause);
-  port().SetAutonegNeverCompletes(false);
+  port().faults().Clear("phy.autoneg_never_completes");
   hw()->fc.disable_fc_autoneg = true;
   hw()->fc.requested_mode = dovra_fc_none;
   dovra_fc_autoneg(hw());

@@ -136,7 +136,7 @@ TEST_F(DovraGenericTest, MasterDisableThatNeverDrainsAsksForASecondReset) {
   for (const Case& c : cases) {
     StartMachine(c.device_id);
     InstallGeneric();
-    model().SetMasterRequestsStuck(true);
+    model().faults().Set("pci.master_requests_stuck");
     if (!c.pending) SetConfigWord(0xAA, 0);
     SetConfigWord(0xC8, c.timeout_range);
     const u64 start = NowNs();
@@ -185,7 +185,7 @@ TEST_F(DovraGenericTest, TheReceiveSecurityPathStopsUntilReadyAndStartsAgain) {
   EXPECT_EQ(Read(DOVRA_SECRXCTRL), 0x4u);
   // A path that never reports ready is waited for 4000 x 10 us, then the
   // start goes on.
-  port().SetSecurityNeverReady(true);
+  port().faults().Set("mac.security_never_ready");
   start = NowNs();
   EXPECT_EQ(dovra_disable_sec_rx_path_generic(hw()), DOVRA_SUCCESS);
   EXPECT_GE(NowNs() - start, 40'000'000u);

@@ -48,7 +48,7 @@ TEST_P(DovraHicTest, LengthsAndTheEnableBit) {
   EXPECT_NE(regs().Peek(DOVRA_FWSTS) & DOVRA_FWSTS_FWRI, 0u);
   // A disabled interface: refused before the window or the control is
   // written.
-  port().SetHostInterfaceEnabled(false);
+  port().faults().Set("hostif.disabled");
   regs().Poke(DOVRA_FLEX_MNG, 0x5A5A5A5A);
   EXPECT_EQ(dovra_host_interface_command(hw(), buffer.data(), 8, 500, 0),
             DOVRA_ERR_HOST_INTERFACE_COMMAND);
@@ -64,7 +64,7 @@ TEST_P(DovraHicTest, TimeOutsAndStatusValid) {
   // A command that never completes fails on its time-out, although the
   // status-valid bit still reports the one before.
   ASSERT_EQ(dovra_host_interface_command(hw(), buffer, 8, 500, 0), DOVRA_SUCCESS);
-  port().SetHostNeverCompletes(true);
+  port().faults().Set("hostif.never_completes");
   const u64 before = NowNs();
   EXPECT_EQ(dovra_host_interface_command(hw(), buffer, 8, 500, 0),
             DOVRA_ERR_HOST_INTERFACE_COMMAND);
@@ -73,11 +73,11 @@ TEST_P(DovraHicTest, TimeOutsAndStatusValid) {
   buffer[0] = Word(DOVRA_HOST_INTERFACE_APPLY_UPDATE_CMD, 4, 0, 0xFF);
   EXPECT_EQ(dovra_host_interface_command(hw(), buffer, 8, 50, 0), DOVRA_SUCCESS);
   // Without polling only status valid decides.
-  port().SetHostNeverCompletes(false);
+  port().faults().Clear("hostif.never_completes");
   port().SetHostDelayNs(0);
   buffer[0] = Word(0x10, 4, 0, 0xFF);
   EXPECT_EQ(dovra_host_interface_command(hw(), buffer, 8, 0, 0), DOVRA_SUCCESS);
-  port().SetHostStatusInvalid(true);
+  port().faults().Set("hostif.status_invalid");
   EXPECT_EQ(dovra_host_interface_command(hw(), buffer, 8, 500, 0),
             DOVRA_ERR_HOST_INTERFACE_COMMAND);
   EXPECT_EQ(Sync(), 0u);
@@ -179,7 +179,7 @@ TEST_P(DovraHicTest, DriverInformationWithRetries) {
   EXPECT_EQ(dovra_set_fw_drv_ver(hw(1), 1, 2, 3, 4, 0, nullptr), DOVRA_ERR_HOST_INTERFACE_COMMAND);
   EXPECT_EQ(port(1).host_commands().size(), 2u);
   // No status valid: four attempts, the last failure returned.
-  port(1).SetHostStatusInvalid(true);
+  port(1).faults().Set("hostif.status_invalid");
   EXPECT_EQ(dovra_set_fw_drv_ver(hw(1), 1, 2, 3, 4, 0, nullptr), DOVRA_ERR_HOST_INTERFACE_COMMAND);
   EXPECT_EQ(port(1).host_commands().size(), 6u);
 }

@@ -64,7 +64,7 @@ TEST_F(DovraModelTest, ResetRestoresRegistersAndLoadsTheFactoryAddressOfEachPort
     EXPECT_EQ(Read(0x05404, p), 0x80000000u | mac[4] | mac[5] << 8);
     EXPECT_EQ((Read(0x00008, p) >> 2) & 3, p) << "STATUS names the function";
   }
-  port(1).SetResetStuck(true);
+  port(1).faults().Set("mac.reset_stuck");
   Write(0x00000, 1u << 3, 1);
   NalDelayMicroseconds(100);
   EXPECT_TRUE(Read(0x00000, 1) & (1u << 3));
@@ -92,7 +92,7 @@ TEST_F(DovraModelTest, SemaphoresAreSharedByThePorts) {
   EXPECT_EQ(Read(0x10140, 1) & 1, 1u);
   Write(0x10140, 0x3, 0);
   EXPECT_EQ(Read(0x10140, 1) & 3, 3u);
-  model().RefuseSwesmbi(true);
+  model().faults().Set("semaphores.swesmbi_refused");
   Write(0x10140, 0x3, 1);
   EXPECT_EQ(Read(0x10140, 0) & 2, 0u);
 
@@ -117,7 +117,7 @@ TEST_F(DovraModelTest, MdioFramesReachThePhyAtItsAddress) {
   frame(0, 1, 4, 2);
   frame(3, 1, 4, 2);
   EXPECT_EQ(Read(0x04260) >> 16, 0xFFFFu) << "nothing at address 4";
-  port().SetMdiNeverCompletes(true);
+  port().faults().Set("phy.mdi_never_completes");
   Write(0x0425C, 2 | 1u << 16 | 5u << 21 | 1u << 30);
   NalDelayMilliseconds(1);
   EXPECT_TRUE(Read(0x0425C) & (1u << 30));

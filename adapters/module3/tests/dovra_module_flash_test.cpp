@@ -294,7 +294,7 @@ TEST_F(DovraFlashTest, OwnershipTakesAndGivesTheSemaphore) {
 
 TEST_F(DovraFlashTest, OwnershipRetriesTenTimesWhileTheFlashIsBusy) {
   Boot({{"device_id", nalids::dovra::kCCopper[0]}});
-  flash().SetEraseBusyForever(true);
+  model().faults().Set("flash.erase_busy_forever");
   regs().Write(Fla(), 4, NAL_DOVRA_FLA_DEVICE_ERASE);
   const u64 start = NowNs();
   EXPECT_EQ(_NalDovraAcquireFlashOwnership(handle(), TRUE), NAL_TIMEOUT_ERROR);
@@ -311,7 +311,7 @@ TEST_F(DovraFlashTest, OwnershipTakenByTheFirmwareForAWhileIsWaitedFor) {
 
 TEST_F(DovraFlashTest, PinsNeverGrantedReportTimeoutAndGiveOwnershipBack) {
   Boot({{"device_id", nalids::dovra::kCCopper[0]}});
-  flash().SetGrantWithheld(true);
+  model().faults().Set("flash.grant_withheld");
   EXPECT_EQ(_NalDovraAcquireSerialFlashStatus(adapter()), NAL_TIMEOUT_ERROR);
   EXPECT_EQ(SoftwareSync(), 0u);
   EXPECT_EQ(Reg(Fla()) & NAL_DOVRA_FLA_REQUEST, 0u);
@@ -327,7 +327,7 @@ TEST_F(DovraFlashTest, PinsAreNotAskedForWithoutOwnership) {
   Boot({{"device_id", nalids::dovra::kCCopper[0]}});
   model().HoldFirmwareSync(1u << 5, UINT64_MAX);
   model().SetSmbiStale();
-  flash().SetEraseBusyForever(true);
+  model().faults().Set("flash.erase_busy_forever");
   regs().Write(Fla(), 4, NAL_DOVRA_FLA_DEVICE_ERASE);
   EXPECT_EQ(_NalDovraAcquireSerialFlashStatus(adapter()), NAL_TIMEOUT_ERROR);
   EXPECT_EQ(Reg(Fla()) & (NAL_DOVRA_FLA_REQUEST | NAL_DOVRA_FLA_GRANT), 0u);
@@ -380,7 +380,7 @@ TEST_F(DovraFlashTest, SectorEraseErasesOneSectorAndRestoresTheControlRegister) 
 TEST_F(DovraFlashTest, EraseTimeoutFailsAndStillRestoresTheControlRegister) {
   Boot({{"device_id", nalids::dovra::kCCopper[0]}});
   NalFlashWriteEnable(handle());
-  flash().SetEraseBusyForever(true);
+  model().faults().Set("flash.erase_busy_forever");
   EXPECT_EQ(_NalDovraEraseFlashSector(handle(), 3), NAL_FLASH_WRITE_FAILED);
   EXPECT_EQ(Reg(Eec()) & NAL_DOVRA_EEC_FLASH_WRITE_FIELD, NAL_DOVRA_EEC_FLASH_WRITE_ENABLE);
 }
@@ -418,7 +418,7 @@ TEST_F(DovraFlashTest, RegionEraseWithoutOwnershipErasesNothing) {
   Boot({{"device_id", nalids::dovra::kCCopper[0]}});
   model().HoldFirmwareSync(1u << 5, UINT64_MAX);
   model().SetSmbiStale();
-  flash().SetEraseBusyForever(true);
+  model().faults().Set("flash.erase_busy_forever");
   regs().Write(Fla(), 4, NAL_DOVRA_FLA_DEVICE_ERASE);  // busy: no try takes the semaphore
   EXPECT_EQ(NalEraseFlashRegion(handle(), 0, 4096), NAL_TIMEOUT_ERROR);
   EXPECT_TRUE(flash().erased_sectors().empty());

@@ -279,8 +279,8 @@ class DovraFlashFirmwareFailureTest : public DovraFlashFirmwareTest,
 TEST_P(DovraFlashFirmwareFailureTest, FailsWithItsStatusAndGivesOwnershipBack) {
   const FailureCase& c = GetParam();
   Boot();
-  model().SetFwFlashFault(c.fault, c.after);
-  if (c.no_answer) port().SetHostNeverCompletes(true);
+  model().faults().Set("fwflash.fault", sim::DovraDevice::FwFlashFaultValue(c.fault, c.after));
+  if (c.no_answer) port().faults().Set("hostif.never_completes");
   std::vector<u8> data(2048, 0x3C);
   const NAL_STATUS status =
       c.failing == 0x30 ? _NalDovraHostIfReadFlashData(handle(), 0, 2048, data.data(), nullptr)
@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, DovraFlashFirmwareFailureTest, testing::Value
 TEST_F(DovraFlashFirmwareTest, EraseStopsWhenOwnershipCannotBeTaken) {
   Boot();
   // The flash reads busy for good, so the ownership's tries all fail.
-  model().flash_part().SetEraseBusyForever(true);
+  model().faults().Set("flash.erase_busy_forever");
   regs().Write(model().row().fla, 4, NAL_DOVRA_FLA_DEVICE_ERASE);
   EXPECT_EQ(NalEraseFlashRegion(handle(), 0, 0x1000), NAL_TIMEOUT_ERROR);
   EXPECT_TRUE(Requests().empty());
@@ -846,7 +846,7 @@ TEST_F(DovraFlashUpdateDTest, TheDevicesProvisioningWordsUnreadEndTheSharedWrite
 
 TEST_F(DovraFlashUpdateDTest, NoAuthenticationWithoutFlashOwnership) {
   // A flash that stays busy: no try takes the semaphore.
-  model().flash_part().SetEraseBusyForever(true);
+  model().faults().Set("flash.erase_busy_forever");
   regs().Write(model().row().fla, 4, NAL_DOVRA_FLA_DEVICE_ERASE);
   const size_t from = port().host_commands().size();
   EXPECT_EQ(_NalDovraDAuthenticateFlashModule(handle(), 9), NAL_TIMEOUT_ERROR);

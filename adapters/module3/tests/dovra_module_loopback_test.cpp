@@ -654,14 +654,14 @@ TEST_F(LoopbackTest, RefusedModesAndPhyKinds) {
 
 TEST_F(LoopbackTest, ALinkModeRestartThatNeverClearsEndsTheSfpSetUp) {
   Bring(kFSfp);
-  model().SetLinkModeRestartNeverClears(true);
+  model().faults().Set("sideband.link_restart_never_clears");
   EXPECT_EQ(_NalDovraSetTransceiverLoopback(handle()), NAL_TIMEOUT_ERROR);
   EXPECT_NE(Sb(0x5054) & 0x40, 0u);
   EXPECT_EQ(Sb(0x5900), 0u) << "nothing after the first poll";
   EXPECT_EQ(Sb(0x4010) & 0x800, 0u);
   EXPECT_EQ(port().ActiveLoopback(), Loopback::kNone);
 
-  model().SetLinkModeRestartNeverClears(false);
+  model().faults().Clear("sideband.link_restart_never_clears");
   ASSERT_EQ(_NalDovraSetTransceiverLoopback(handle()), NAL_SUCCESS);
   EXPECT_EQ(Sb(0x5900) & 0x80000000, 0x80000000u);
   EXPECT_EQ(Sb(0x5054) & 0x80000000, 0u) << "the restart completed";

@@ -173,10 +173,10 @@ TEST_F(DovraNvmAddrTest, LanWriteStopsAtTheFirstFailure) {
   OpenFunction(nalids::dovra::kBBackplane[0], 0);
   const std::vector<u16> before = {Peek(0x51), Peek(0x52), Peek(0x53)};
   Mac address = {0x02, 0x01, 0x02, 0x03, 0x04, 0x05};
-  model().WithholdNvmGrant(true);
+  model().faults().Set("nvm.grant_withheld");
   EXPECT_EQ(NalWriteMacAddressToEeprom(handle(), NAL_DOVRA_MAC_KIND_LAN, address.data()),
             NAL_EEPROM_WRITE_FAILED);
-  model().WithholdNvmGrant(false);
+  model().faults().Clear("nvm.grant_withheld");
   EXPECT_EQ((std::vector<u16>{Peek(0x51), Peek(0x52), Peek(0x53)}), before);
   // A section whose last word lies past the NVM: the two first land, the
   // third is refused and the refusal returned.
@@ -276,9 +276,9 @@ TEST_F(DovraNvmAddrTest, ETrackWriteAndRead) {
   EXPECT_EQ(NalReadETrackId(handle(), &id), NAL_SUCCESS);
   EXPECT_EQ(id, 0x56781234u);
 
-  model().WithholdNvmGrant(true);
+  model().faults().Set("nvm.grant_withheld");
   EXPECT_EQ(NalWriteETrackId(handle(), 0xAAAABBBB), NAL_EEPROM_WRITE_FAILED);
-  model().WithholdNvmGrant(false);
+  model().faults().Clear("nvm.grant_withheld");
   EXPECT_EQ(Peek(45), 0x5678);
   EXPECT_EQ(Peek(46), 0x1234);
   // The low word refused: the high word is not written.

@@ -159,14 +159,14 @@ TEST_F(DovraNvmTest, DetectionThatFindsNoWorkingModeLeavesSpi8AndNvmUnchanged) {
                               {"nvm_image", "blank"}},
                kNvm);
   const std::vector<uint16_t> before = Words();
-  model().WithholdNvmGrant(true);  // no access works
+  model().faults().Set("nvm.grant_withheld");  // no access works
   EXPECT_EQ(NalManuallyDetectEeprom(handle()), NAL_EEPROM_BAD_IMAGE);
   const NAL_EEPROM_INFO& info = adapter()->EepromInfo;
   EXPECT_EQ(info.Type, NAL_DOVRA_NVM_KIND_SPI);
   EXPECT_EQ(info.WordAddressBits, 8u);
   EXPECT_EQ(info.SizeInWords, 256u);
   EXPECT_EQ(info.Flags & NAL_DOVRA_NVM_FLAG_DETECTED, 0u);
-  model().WithholdNvmGrant(false);
+  model().faults().Clear("nvm.grant_withheld");
   EXPECT_EQ(Words(), before);
 }
 
@@ -218,11 +218,11 @@ TEST_F(DovraNvmTest, WordAndBufferRanges) {
   hw()->eeprom.ops = ops;
 
   // Word access failing in the hardware: no grant, no access.
-  model().WithholdNvmGrant(true);
+  model().faults().Set("nvm.grant_withheld");
   EXPECT_EQ(NalWriteShadowRam16(handle(), 300, 1), NAL_EEPROM_WRITE_FAILED);
   EXPECT_EQ(NalWriteShadowRamBuffer16(handle(), 400, 3, run.data()), NAL_EEPROM_WRITE_FAILED);
-  model().WithholdNvmGrant(false);
-  model().SetEerdNeverDone(true);
+  model().faults().Clear("nvm.grant_withheld");
+  model().faults().Set("nvm.eerd_never_done");
   EXPECT_EQ(NalReadShadowRam16(handle(), 300, &word), NAL_EEPROM_READ_FAILED);
   EXPECT_EQ(NalReadShadowRamBuffer16(handle(), 400, 3, run.data()), NAL_EEPROM_READ_FAILED);
 }
@@ -284,7 +284,7 @@ TEST_F(DovraNvmTest, SizeWordOnSpiEeprom) {
   // A failing write reports no change.
   std::vector<uint16_t> wrong = Words();
   model().WithNvm([](sim::Eeprom& nvm) { nvm.Write(0, 0x0000); });
-  model().WithholdNvmGrant(true);
+  model().faults().Set("nvm.grant_withheld");
   EXPECT_NE(NalUpdateEepromSizeWord(handle(), nullptr, 0, &changed), NAL_SUCCESS);
   EXPECT_FALSE(changed);
 }

@@ -73,7 +73,7 @@ TEST_F(DovraSecurityRevisionTest, OptInAnswersFromTheFirmwareReply) {
 
 TEST_F(DovraSecurityRevisionTest, OptInWithoutAnAnswerIsFalse) {
   StartAndOpen(nlohmann::json{{"device_id", nalids::dovra::kEKr}, {"opt_in", true}});
-  port().SetHostNeverCompletes(true);
+  port().faults().Set("hostif.never_completes");
   EXPECT_FALSE(NalIsOptInSupported(handle()));
 }
 
@@ -133,7 +133,7 @@ TEST_F(DovraSecurityRevisionTest, UpdateFailuresOfTheCommandChangeNoWord) {
     const u16 before = NvmWord(model(), 70);
     port().SetHostReply(c.reply);
     if (c.status) port().SetHostReplyStatus(*c.status);
-    port().SetHostNeverCompletes(c.never);
+    port().faults().Set("hostif.never_completes", c.never);
     EXPECT_EQ(NalUpdateMinimalSecurityRevision(handle(), 0x100280, 0), NAL_HOST_IF_SEND_FAILED);
     EXPECT_EQ(NvmWord(model(), 70), before);
     CloseMachine();
@@ -142,7 +142,7 @@ TEST_F(DovraSecurityRevisionTest, UpdateFailuresOfTheCommandChangeNoWord) {
 
 TEST_F(DovraSecurityRevisionTest, UpdateReportsAFailedChecksumStep) {
   StartAndOpen(nalids::dovra::kDBackplane, kNvm);
-  model().SetFlashCommitNeverDone(true);
+  model().faults().Set("flash.commit_never_done");
   model().StartForeignCommit();  // the checksum's commit cannot start
   EXPECT_EQ(NalUpdateMinimalSecurityRevision(handle(), 0x100280, 0), NAL_EEPROM_WRITE_FAILED);
   EXPECT_EQ(port().host_commands()[0][0], 0x3B);
@@ -164,7 +164,7 @@ TEST_F(DovraSecurityRevisionTest, PassThroughSendsTheCallersCommand) {
   std::vector<u32> too_long(DOVRA_HI_MAX_BLOCK_BYTE_LENGTH / 4 + 1, 0);
   EXPECT_EQ(NalSendHostInterfaceCmd(handle(), too_long.data(), 4 * static_cast<u32>(too_long.size())),
             NAL_HOST_IF_SEND_FAILED);
-  port().SetHostNeverCompletes(true);
+  port().faults().Set("hostif.never_completes");
   EXPECT_EQ(NalSendHostInterfaceCmd(handle(), command, sizeof(command)), NAL_HOST_IF_SEND_FAILED);
 }
 
@@ -494,7 +494,7 @@ TEST_F(DovraAuthenticationTest, UpdateBehaviorIsTheFirmwaresByte) {
     port().SetHostReplyStatus(2);
     EXPECT_EQ(_NalDovraDReadUpdateBehavior(handle()), 1);
     port().SetHostReplyStatus(1);
-    port().SetHostNeverCompletes(true);
+    port().faults().Set("hostif.never_completes");
     EXPECT_EQ(_NalDovraDReadUpdateBehavior(handle()), 1);
     CloseMachine();
   }
@@ -624,7 +624,7 @@ TEST_F(DovraModuleUpdateTest, FirmwareModuleIsActivatedUntilTheCounterMoves) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     model().SetFirmwareResetCount(c.count);
-    model().SetFirmwareCounterStuck(c.stuck);
+    model().faults().Set("fwauth.counter_stuck", c.stuck);
     Offer(20, [](dv::SignedHeader&) {});
     const u32 activations = model().firmware_activations();
     EXPECT_EQ(_NalDovraDAuthenticateFlashModule(handle(), 20), c.expected);
@@ -639,9 +639,9 @@ TEST_F(DovraModuleUpdateTest, AuthenticationFailuresSendNoActivation) {
   Offer(20, [](dv::SignedHeader& h) { h.device_id ^= 1; });
   EXPECT_EQ(_NalDovraDAuthenticateFlashModule(handle(), 20), NAL_FLASH_AUTHENTICATION_FAILED);
   Offer(20, [](dv::SignedHeader&) {});
-  port().SetHostNeverCompletes(true);
+  port().faults().Set("hostif.never_completes");
   EXPECT_EQ(_NalDovraDAuthenticateFlashModule(handle(), 20), NAL_FLASH_AUTHENTICATION_FAILED);
-  port().SetHostNeverCompletes(false);
+  port().faults().Clear("hostif.never_completes");
   EXPECT_EQ(model().firmware_activations(), 0u);
   EXPECT_TRUE(model().authenticated_modules().empty());
 }

@@ -53,7 +53,7 @@ TEST_F(DovraPhyTest, PhyRegisterAccessPassesTheDeviceAndMapsFailures) {
                         Case{"no out pointer", handle(), nullptr, false, NAL_INVALID_PARAMETER},
                         Case{"MDI never completes", handle(), &value, true, NAL_HARDWARE_FAILURE},
                         Case{"success", handle(), &value, false, NAL_SUCCESS}}) {
-    port().SetMdiNeverCompletes(c.mdi_dead);
+    port().faults().Set("phy.mdi_never_completes", c.mdi_dead);
     EXPECT_EQ(_NalDovraReadPhyRegister16(c.handle, 0x9000, c.value), c.status) << c.name;
     EXPECT_EQ(_NalDovraWritePhyRegister16Ex(c.handle, 1, 0x9000, 1),
               c.value == nullptr ? NAL_SUCCESS : c.status)
@@ -93,13 +93,13 @@ TEST_F(DovraPhyTest, APhyThatCannotBeIdentified) {
   StartAndOpen(ids::kBTn);
   hw()->phy.id = 0;
   hw()->phy.type = dovra_phy_unknown;
-  port().StickMdiCycles(UINT32_MAX);
+  port().faults().Set("phy.mdi_cycles_stuck", UINT32_MAX);
   u32 id = 0x1234;
   EXPECT_EQ(NalGetPhyId(handle(), &id), NAL_HARDWARE_FAILURE);
   const size_t writes = port().led_writes().size();
   EXPECT_EQ(NalSetLed(handle(), TRUE), NAL_SUCCESS);
   EXPECT_EQ(port().led_writes().size(), writes);
-  port().StickMdiCycles(0);
+  port().faults().Set("phy.mdi_cycles_stuck", 0);
 }
 
 s32 FailingMacAddress(struct dovra_hw*, u8*) { return DOVRA_ERR_INVALID_MAC_ADDR; }
@@ -156,11 +156,11 @@ TEST_F(DovraPhyTest, PbaTextAndNumber) {
   EXPECT_EQ(_NalDovraReadPbaString(handle(), text, nullptr), NAL_INVALID_PARAMETER);
   EXPECT_EQ(_NalDovraReadPbaString(nullptr, text, &size), NAL_INVALID_ADAPTER_HANDLE);
   // An NVM that does not answer.
-  model().SetEerdNeverDone(true);
+  model().faults().Set("nvm.eerd_never_done");
   EXPECT_EQ(NalReadPbaNumber(handle(), &number), NAL_EEPROM_READ_FAILED);
   size = sizeof(text);
   EXPECT_EQ(NalReadPbaString(handle(), text, &size), NAL_EEPROM_READ_FAILED);
-  model().SetEerdNeverDone(false);
+  model().faults().Clear("nvm.eerd_never_done");
   // An NVM the hardware code cannot read says so.
   const auto read = hw()->eeprom.ops.read;
   hw()->eeprom.ops.read = [](struct dovra_hw*, u16, u16*) -> s32 { return DOVRA_NOT_IMPLEMENTED; };

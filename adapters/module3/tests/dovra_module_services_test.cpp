@@ -49,7 +49,7 @@ TEST_F(DovraServicesTest, SidebandArgumentsAreCheckedBeforeTheHardware) {
   EXPECT_EQ(NalWriteSbQuellRegister(handle(), 0x1234, 0, 0xCAFE), NAL_SUCCESS);
   EXPECT_EQ(NalReadSbQuellRegister(handle(), 0x1234, 0, &value), NAL_SUCCESS);
   EXPECT_EQ(value, 0xCAFEu);
-  port().SetSidebandError(1, 0x42);
+  port().faults().Set("sideband.error", sim::dovra::SidebandError(1, 0x42));
   EXPECT_EQ(NalReadSbQuellRegister(handle(), 0x1234, 0, &value), NAL_QUELL_ACCESS_FAILED);
   EXPECT_EQ(NalWriteSbQuellRegister(handle(), 0x1234, 0, 1), NAL_QUELL_ACCESS_FAILED);
 }
@@ -313,7 +313,7 @@ TEST_F(DovraAquantiaTest, PageWriteGivesTheSemaphoreBackWhenTheNvrFails) {
   u8 image[256] = {};
   ASSERT_EQ(NalAcquirePhyFlashOwnership(handle()), NAL_SUCCESS);
   // The first NVR write's MDI frame never completes.
-  port().StickMdiCycles(1);
+  port().faults().Set("phy.mdi_cycles_stuck", 1);
   const size_t sent = nvr().commands().size();
   EXPECT_EQ(_NalDovraWriteAquantiaPhyFlashPage(handle(), image, sizeof(image), 0),
             NAL_INVALID_PHY_REGISTER);

@@ -566,12 +566,12 @@ TEST_F(DovraTimesyncTest, PciIoWindowCheckPassesAndFailsAtEachStep) {
   EXPECT_EQ((regs().Peek(0x10014) >> 2) & 0x3FFF, (word6 + 2u) & 0x3FFF);
   // The read register never finishes: the first read-back fails; it
   // finishes the first read only: the second fails.
-  model().SetEerdNeverDone(true);
+  model().faults().Set("nvm.eerd_never_done");
   EXPECT_FALSE(NalIsPciIoCsrAccessAllowed(handle()));
-  model().SetEerdNeverDone(false);
-  model().SetEerdNeverDoneAfter(1);
+  model().faults().Clear("nvm.eerd_never_done");
+  model().faults().Set("nvm.eerd_never_done_after", 1);
   EXPECT_FALSE(NalIsPciIoCsrAccessAllowed(handle()));
-  model().SetEerdNeverDone(false);
+  model().faults().Clear("nvm.eerd_never_done");
   EXPECT_TRUE(NalIsPciIoCsrAccessAllowed(handle()));
   // A window write that fails ends the check at its own message.
   const NAL_DEVICE_LOCATION location = adapter()->DeviceLocation;

@@ -366,9 +366,9 @@ TEST_F(DovraVfTest, WithoutThePfDriverTheHandshakeFailsAndTheStartGoesOn) {
   EXPECT_EQ(_NalDovraVirtResetHardware(_NalHandleToStructurePtr(vf)), NAL_INVALID_MAC_REGISTER);
   EXPECT_EQ(std::memcmp(Hw(vf)->mac.perm_addr, marker, 6), 0);
   // A reset indication that never goes away.
-  port().HoldVfReset(0, true);
+  port().faults().Set("mailbox.vf_reset_held", 1);
   EXPECT_EQ(_NalDovraVirtResetHardware(_NalHandleToStructurePtr(vf)), NAL_INVALID_MAC_REGISTER);
-  port().HoldVfReset(0, false);
+  port().faults().Clear("mailbox.vf_reset_held");
 }
 
 // A PF driver whose reset reply lacks the acknowledge flag: the start goes
@@ -387,7 +387,7 @@ TEST_F(DovraVfTest, AResetReplyWithoutTheAcknowledgeFlagIsRefused) {
   EXPECT_EQ(_NalDovraVirtResetHardware(_NalHandleToStructurePtr(vf)), NAL_INVALID_MAC_REGISTER);
   EXPECT_EQ(std::memcmp(Hw(vf)->mac.perm_addr, marker, 6), 0);
   // The same board once the reply carries the flag.
-  port().SetPfDriverReplyWithoutAck(false);
+  port().faults().Clear("sriov.pf_reply_without_ack");
   EXPECT_EQ(_NalDovraVirtResetHardware(_NalHandleToStructurePtr(vf)), NAL_SUCCESS);
   EXPECT_NE(std::memcmp(Hw(vf)->mac.perm_addr, marker, 6), 0);
   EXPECT_EQ(port().pf_driver_answers(), 3u);

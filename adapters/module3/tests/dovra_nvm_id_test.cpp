@@ -58,7 +58,7 @@ TEST_F(DovraNvmIdTest, PbaStoredAsANumber) {
   u16 size = 7;
   ASSERT_EQ(dovra_get_pba_block_size(hw(), nullptr, 0, &size), DOVRA_SUCCESS);
   EXPECT_EQ(size, 0);
-  model().SetEerdNeverDone(true);
+  model().faults().Set("nvm.eerd_never_done");
   EXPECT_EQ(dovra_read_pba_num(hw(), &number), DOVRA_ERR_EEPROM);
   EXPECT_EQ(dovra_read_pba_string(hw(), reinterpret_cast<u8*>(text), sizeof text),
             DOVRA_ERR_EEPROM);
@@ -189,7 +189,7 @@ TEST_F(DovraNvmIdTest, IdentityWords) {
     ASSERT_EQ(dovra_get_fcoe_boot_status(hw(), &bs), DOVRA_SUCCESS);
     EXPECT_EQ(bs, c.status) << c.caps << " " << c.pointer;
   }
-  model().SetEerdNeverDone(true);
+  model().faults().Set("nvm.eerd_never_done");
   u16 bs = 0;
   EXPECT_EQ(dovra_get_fcoe_boot_status(hw(), &bs), DOVRA_ERR_EEPROM);
   NalSetDebugPrintMask(DOVRA_DEBUG_MESSAGE);
@@ -270,9 +270,9 @@ TEST_F(DovraNvmIdTest, VersionRecordByMacType) {
     EXPECT_EQ(v.or_build, 0x0003);
     EXPECT_EQ(v.or_patch, 4);
     // Words that cannot be read count as 0xFFFF.
-    model().SetEerdNeverDone(true);
+    model().faults().Set("nvm.eerd_never_done");
     dovra_get_nvm_version(hw(), &v);
-    model().SetEerdNeverDone(false);
+    model().faults().Clear("nvm.eerd_never_done");
     if (c.device_id == ids::kBBackplane[0] || c.device_id == ids::kCCopper[0]) {  // EERD
       EXPECT_EQ(v.etk_id, 0xFFFFFFFFu);
       EXPECT_EQ(v.nvm_word, 0xFFFF);

@@ -135,7 +135,7 @@ TEST_F(DovraPhyTest, RawAndLockedRegisterAccess) {
   EXPECT_EQ(dovra_read_phy_reg(hw(), 2, 1, &value), DOVRA_ERR_SWFW_SYNC);
   EXPECT_EQ(MdiWrites(), 0u);
   // Frames that never complete.
-  port().SetMdiNeverCompletes(true);
+  port().faults().Set("phy.mdi_never_completes");
   const u64 start = NowNs();
   EXPECT_EQ(dovra_read_phy_reg_mdi(hw(), 2, 1, &value), DOVRA_ERR_PHY);
   EXPECT_GE(NowNs() - start, 100u * 10'000);

@@ -297,7 +297,7 @@ TEST_F(DovraSfpTest, InitSequenceLookups) {
     EXPECT_EQ(dovra_get_sfp_init_sequence_offsets(hw(), &list, &data), f.status) << f.word;
   }
   hw()->eeprom.ops.read = g_nvm_read;
-  model().SetEerdNeverDone(true);
+  model().faults().Set("nvm.eerd_never_done");
   EXPECT_EQ(dovra_get_sfp_init_sequence_offsets(hw(), &list, &data), DOVRA_ERR_SFP_NO_INIT_SEQ);
 }
 

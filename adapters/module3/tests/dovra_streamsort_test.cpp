@@ -404,15 +404,15 @@ TEST_F(DovraSsortTest, ReinitialisationEmptiesTheTableAndReportsItsFaults) {
   EXPECT_NE(Reg(DOVRA_SSORTCTRL) & 0x10, 0u);  // still perfect mode
 
   // Init never done.
-  port(0).SetStreamsortInitNever(true);
+  port(0).faults().Set("streamsort.init_never");
   EXPECT_EQ(dovra_reinit_ssort_tables_DovraB(hw()), DOVRA_ERR_SSORT_REINIT_FAILED);
-  port(0).SetStreamsortInitNever(false);
+  port(0).faults().Clear("streamsort.init_never");
 
   // A command that never completes: the add reports it, and a
   // re-initialisation then leaves the table as it is.
   ASSERT_EQ(dovra_reinit_ssort_tables_DovraB(hw()), DOVRA_SUCCESS);
   ASSERT_EQ(dovra_ssort_add_perfect_filter_DovraB(hw(), &input, &mask, 2, 1, false), DOVRA_SUCCESS);
-  port(0).SetStreamsortCmdNever(true);
+  port(0).faults().Set("streamsort.cmd_never");
   TcpFilter(input, mask);
   EXPECT_EQ(dovra_ssort_add_perfect_filter_DovraB(hw(), &input, &mask, 3, 1, false),
             DOVRA_ERR_SSORT_CMD_INCOMPLETE);

@@ -172,7 +172,7 @@ class DovraVfResetTest : public DovraVfTest, public testing::WithParamInterface<
 TEST_P(DovraVfResetTest, TheResetHandshakeReportsThePfsAnswer) {
   const ResetReplyCase& c = GetParam();
   StartPfAndVf(nalids::dovra::kCCopper[0], 12, dovra_mac_DovraC_vf);
-  port(0).HoldVfReset(12, c.hold_reset);
+  port(0).faults().Set("mailbox.vf_reset_held", c.hold_reset ? uint64_t{1} << 12 : 0);
   const u32 word0 = c.word0;
   Answer(
       [word0](const std::vector<u32>&) {

@@ -162,7 +162,7 @@ TEST_P(ShadowRamTest, CommitsTwiceAndComesBackToItsBank) {
 
 TEST_P(ShadowRamTest, CommitThatNeverFinishesFails) {
   OpenDevice(GetParam().device_id, {}, kNvmFlags);
-  model().SetFlashCommitNeverDone(true);
+  model().faults().Set("flash.commit_never_done");
   EXPECT_EQ(slots().ZaroFuncTestShadowRam(node()), ZARO_DOVRA_FLASH_TEST_FAILED);
 }
 
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Models, ShadowRamTest, testing::ValuesIn(kShadowRamMode
 
 TEST_F(EepromDetailTest, DovraCPreviousCommitStillPendingFails) {
   OpenDevice(nalids::dovra::kCCopper[0], {}, kNvmFlags);
-  model().SetFlashCommitNeverDone(true);
+  model().faults().Set("flash.commit_never_done");
   model().StartForeignCommit();
   const u32 commits = model().flash_commits();
   EXPECT_EQ(slots().ZaroFuncTestShadowRam(node()), ZARO_DOVRA_FLASH_TEST_FAILED);

@@ -30,7 +30,7 @@ TEST_P(FifoTest, HealthyPacketBufferPasses) {
 TEST_P(FifoTest, StuckDwordFailsTheShortsTestWhichStillFinishes) {
   OpenDevice(GetParam().device_id);
   const u32 dwords = Dwords();
-  port().StickFifoDword(dwords / 3, 0x10);
+  port().faults().Set("stats.fifo_dword_stuck", sim::dovra::StuckDword(dwords / 3, 0x10));
   EXPECT_EQ(slots().ZaroFuncTestMemoryShorts(node(), nullptr), ZARO_DOVRA_FIFO_TEST_FAILED);
   const std::vector<uint32_t>& tx = port().packet_buffer(true);
   EXPECT_EQ(tx.back(), 0x10000000u);
@@ -48,7 +48,7 @@ class EccTest : public DovraDiagTest {};
 TEST_F(EccTest, DovraAPassesWithoutChecking) {
   OpenDevice(nalids::dovra::kACopper);
   // A fault the check would catch goes unseen: DovraA has no ECC check.
-  port().StickFifoDword(8, 0);
+  port().faults().Set("stats.fifo_dword_stuck", sim::dovra::StuckDword(8, 0));
   const u32 resets = port().device_resets();
   EXPECT_EQ(_ZaroDovraTestFifoEcc(node(), nullptr), NAL_SUCCESS);
   // The adapter is reset first on every model.
@@ -72,7 +72,7 @@ TEST_F(EccTest, EveryEighthDwordIsChecked) {
                         Case{8 * 5 + 1, NAL_SUCCESS}}) {
     OpenDevice(nalids::dovra::kCCopper[0]);
     const u32 resets = port().device_resets();
-    port().StickFifoDword(c.dword, 0);
+    port().faults().Set("stats.fifo_dword_stuck", sim::dovra::StuckDword(c.dword, 0));
     EXPECT_EQ(_ZaroDovraTestFifoEcc(node(), nullptr), c.status) << c.dword;
     EXPECT_EQ(port().device_resets(), resets + 1) << c.dword;
     CloseNode();
@@ -88,7 +88,10 @@ TEST_F(EccTest, FailureLeavesTheCheckRegistersClear) {
   };
   const Case cases[] = {
       // Step 3: the dword does not read 1 again with the check off.
-      {"StuckAtZero", [](sim::dovra::Port& p, sim::RegisterFile&) { p.StickFifoDword(16, 0); }},
+      {"StuckAtZero",
+       [](sim::dovra::Port& p, sim::RegisterFile&) {
+         p.faults().Set("stats.fifo_dword_stuck", sim::dovra::StuckDword(16, 0));
+       }},
       // Step 2: the receive check never turns on, so the dword reads 1.
       {"CheckNeverOn",
        [](sim::dovra::Port&, sim::RegisterFile& r) {
@@ -133,7 +136,7 @@ TEST_F(AlarmTest, FanBoard) {
   regs().Poke(0x20, regs().Peek(0x20) | 0x200);
   EXPECT_EQ(ZaroTestFanFailureAlarm(node()), NAL_SUCCESS);
   EXPECT_EQ(regs().Peek(0x20) & 0x200, 0u);
-  port().SetFanFailed(true);
+  port().faults().Set("mac.fan_failed");
   EXPECT_EQ(ZaroTestFanFailureAlarm(node()), ZARO_DOVRA_FAN_FAILED);
   // The overheating alarm of the fan board is its fan check.
   EXPECT_EQ(_ZaroDovraTestOverheatingAlarm(node()), ZARO_DOVRA_FAN_FAILED);

@@ -183,7 +183,7 @@ TEST_F(DovraDiagTest, AutoClearFaults) {
   };
   for (const Case& c : cases) {
     OpenDevice(c.device_id);
-    port().SetAutoClearFault(c.fault);
+    port().faults().Set("interrupts.auto_clear", static_cast<uint64_t>(c.fault));
     ZARO_EVENT stop = 0;
     EXPECT_EQ(ZaroPerformDiagnosticTest(node(), nullptr, 0, kTestMsix, &stop, nullptr, nullptr),
               c.status)
@@ -295,7 +295,7 @@ TEST_F(InterruptModelTest, MsiIsSentOnceForAnUnmaskedCauseUntilTheCausesAreRead)
   Write(kEics, 0x2);
   EXPECT_EQ(Slot(0), 0u) << "MSI off";
   Read(kEicr);
-  port().SetInterruptDeliverySilenced(true);
+  port().faults().Set("interrupts.silenced");
   Config(sim::dovra::kMsiCapability, 1u << 16);
   Write(kEics, 0x2);
   EXPECT_EQ(Slot(0), 0u) << "delivery silenced";

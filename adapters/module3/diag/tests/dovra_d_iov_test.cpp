@@ -65,7 +65,7 @@ TEST_P(IovTest, MailboxFaultsFailTheTest) {
                                        Port::MailboxFault::kLockRefused};
   for (Port::MailboxFault fault : faults) {
     Open();
-    port().SetMailboxFault(fault);
+    port().faults().Set("mailbox.fault", static_cast<uint64_t>(fault));
     EXPECT_EQ(Iov(), ZARO_DOVRA_PACKET_NOT_RECEIVED) << static_cast<int>(fault);
     ExpectVfsOff();
     CloseNode();
@@ -77,7 +77,7 @@ TEST_P(IovTest, MailboxFaultsFailTheTest) {
 // 500 receive attempts.
 TEST_P(IovTest, AnInternalSwitchThatLosesTheVfFrameFailsTheTest) {
   Open();
-  port().SetInternalSwitchDrops(true);
+  port().faults().Set("sriov.switch_drops");
   EXPECT_EQ(Iov(), NAL_RESOURCE_NOT_AVAILABLE);
   ExpectVfsOff();
 }

@@ -67,7 +67,7 @@ TEST_P(DovraLoopModelTest, MacLoopbackPassesOnAHealthyPort) {
 
 TEST_P(DovraLoopModelTest, CorruptedFramesFailTheLoopback) {
   OpenDevice(GetParam().device_id, {}, kTxRx);
-  port().SetReceiveCorruption(true);
+  port().faults().Set("dma.receive_corruption");
   EXPECT_EQ(MacLoopback(ShortRun(300)), ZARO_DOVRA_PACKET_FAILED_VALIDATION);
   EXPECT_FALSE(LoopbackLeft());
 }
@@ -97,7 +97,7 @@ TEST_F(DovraLoopTest, RecoveryLoopResetsWithinItsBudget) {
   };
   OpenDevice(ids::kBBackplane[0], {}, kTxRx);
   for (const auto& c : kCases) {
-    port().SetPeriodicFrameLoss(c.period, c.losses);
+    port().faults().Set("dma.periodic_loss", sim::dovra::FrameLoss(c.period, c.losses));
     EXPECT_EQ(MacLoopback(ShortRun(c.frames)), c.status) << c.frames << " frames";
     EXPECT_EQ(SentFrames(), c.sent) << c.frames << " frames";
   }
@@ -109,7 +109,8 @@ TEST_F(DovraLoopTest, RecoveryLoopResetsWithinItsBudget) {
 TEST_F(DovraLoopTest, EachResetStartsTheAdapterAgain) {
   OpenDevice(ids::kBBackplane[0], {}, kTxRx);
   auto link_resets = [&](u64 frames, u32 losses) {
-    port().SetPeriodicFrameLoss(losses == ~0u ? 0 : 40, losses == ~0u ? 0 : losses);
+    port().faults().Set("dma.periodic_loss",
+                        sim::dovra::FrameLoss(losses == ~0u ? 0 : 40, losses == ~0u ? 0 : losses));
     const u32 before = port().link_resets();
     MacLoopback(ShortRun(frames));
     return port().link_resets() - before;
@@ -132,8 +133,8 @@ TEST_F(DovraLoopTest, HardwareErrorsPastTheirThresholdEndTheRecoveryLoop) {
     u64 sent;
   } kCases[] = {{FALSE, 1, 4 * 40}, {TRUE, 1, 2 * 40}, {TRUE, 0, 40}, {TRUE, 2, 3 * 40}};
   for (const auto& c : kCases) {
-    port().SetPeriodicFrameLoss(40);
-    port().SetLostFramesDamaged(true);
+    port().faults().Set("dma.periodic_loss", sim::dovra::FrameLoss(40));
+    port().faults().Set("dma.lost_frames_damaged");
     ZARO_TXRX_PARAMETERS params = ShortRun(10000);
     params.StopOnHwStatError = c.stop_on_errors;
     params.HwStatErrorThreshold = c.threshold;
@@ -190,14 +191,14 @@ TEST_F(DovraLoopTest, EngineTakesTheTenGigabitPhysOutOfLowPower) {
 
 TEST_F(DovraLoopTest, PassThatSendsOneFrameEndsTheRecoveryLoop) {
   OpenDevice(ids::kBBackplane[0], {}, kTxRx);
-  port().DropSentFrames(1);
+  port().faults().Set("dma.drop_sent", 1);
   EXPECT_EQ(MacLoopback(ShortRun(10000)), ZARO_DOVRA_PACKET_NOT_RECEIVED);
   EXPECT_EQ(SentFrames(), 1u);
 }
 
 TEST_F(DovraLoopTest, ContinueOnMissingPacketRidesOutTheLosses) {
   OpenDevice(ids::kBBackplane[0], {}, kTxRx);
-  port().SetPeriodicFrameLoss(30);
+  port().faults().Set("dma.periodic_loss", sim::dovra::FrameLoss(30));
   ZARO_TXRX_PARAMETERS params = ShortRun(1000);
   params.ContinueOnMissingPacket = TRUE;
   EXPECT_EQ(MacLoopback(params), NAL_SUCCESS);
@@ -211,7 +212,7 @@ TEST_F(DovraLoopTest, ContinueOnMissingPacketRidesOutTheLosses) {
 TEST_F(DovraLoopTest, ContinueOnMissingPacketStillEndsAfterTheResetBudget) {
   OpenDevice(ids::kBBackplane[0], {}, kTxRx);
   for (const BOOLEAN go_on : {TRUE, FALSE}) {
-    port().DropSentFrames(1000);
+    port().faults().Set("dma.drop_sent", 1000);
     ZARO_TXRX_PARAMETERS params = ShortRun(20);
     params.ContinueOnMissingPacket = go_on;
     EXPECT_EQ(MacLoopback(params), ZARO_DOVRA_PACKET_NOT_RECEIVED) << int{go_on};
@@ -313,10 +314,10 @@ TEST_F(DovraLoopTest, LoopbackTestsPassHealthyAndFailOnLostFrames) {
   EXPECT_EQ(SentFrames(), 50000u);
   EXPECT_FALSE(LoopbackLeft());
   // Every 1,000th frame lost: the 50,000-frame run spends its budget.
-  port().SetPeriodicFrameLoss(1000);
+  port().faults().Set("dma.periodic_loss", sim::dovra::FrameLoss(1000));
   EXPECT_EQ(RunTest(17), ZARO_DOVRA_PACKET_NOT_RECEIVED);
-  port().SetPeriodicFrameLoss(0);
-  port().SetReceiveCorruption(true);
+  port().faults().Set("dma.periodic_loss", sim::dovra::FrameLoss(0));
+  port().faults().Set("dma.receive_corruption");
   EXPECT_NE(RunTest(18), NAL_SUCCESS);
   EXPECT_FALSE(LoopbackLeft());
 }
@@ -376,10 +377,10 @@ TEST_F(DovraExternalLoopTest, FailsWithoutThePlugOrOnCorruptFramesAndStopsOnRequ
   EXPECT_STREQ(message, "External Loopback Test failed loopback at 10000Mbps.\n");
   port().SetLoopbackPlug(true);
   // Frames that come back corrupted.
-  port().SetReceiveCorruption(true);
+  port().faults().Set("dma.receive_corruption");
   EXPECT_EQ(External({0, 0, 0, 0, 0, 25}, message, &stop), ZARO_DOVRA_PACKET_FAILED_VALIDATION);
   EXPECT_STREQ(message, "External Loopback Test failed loopback at 10000Mbps.\n");
-  port().SetReceiveCorruption(false);
+  port().faults().Clear("dma.receive_corruption");
   stop = ZARO_STOP_REQUESTED;
   EXPECT_EQ(External({0, 0, 0, 0, 0, 25}, message, &stop), ZARO_DOVRA_TEST_CANCELLED);
   EXPECT_STREQ(message, "External Loopback Test cancelled by user during 10000Mbps test.\n");

@@ -38,11 +38,15 @@ void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
 
-const Fault kNfsNever = [](Port& p) { p.SetNfsTypeFault(Port::NfsTypeFault::kNever); };
-const Fault kNfsEveryFrame = [](Port& p) { p.SetNfsTypeFault(Port::NfsTypeFault::kEveryFrame); };
-const Fault kIpcsMissing = [](Port& p) { p.SetIpcsMissing(true); };
-const Fault kSctpErrorInverted = [](Port& p) { p.SetSctpCrcErrorInverted(true); };
-const Fault kFramesLost = [](Port& p) { p.DropSentFrames(1000000); };
+const Fault kNfsNever = [](Port& p) {
+  p.faults().Set("offload.nfs_type", static_cast<uint64_t>(Port::NfsTypeFault::kNever));
+};
+const Fault kNfsEveryFrame = [](Port& p) {
+  p.faults().Set("offload.nfs_type", static_cast<uint64_t>(Port::NfsTypeFault::kEveryFrame));
+};
+const Fault kIpcsMissing = [](Port& p) { p.faults().Set("offload.ipcs_missing"); };
+const Fault kSctpErrorInverted = [](Port& p) { p.faults().Set("offload.sctp_error_inverted"); };
+const Fault kFramesLost = [](Port& p) { p.faults().Set("dma.drop_sent", 1000000); };
 
 const Case kCases[] = {
     // NFS packet type (DovraA to DovraC): never marked; and marked on every
@@ -161,7 +165,7 @@ TEST_F(NfsTest, FilterControlIsPutBackOnEveryPath) {
     // rest was never touched.
     const u32 before = 0x100 | 0x41;
     NalWriteMacRegister32(handle(), kRxFilterControl, before);
-    port().SetNfsTypeFault(r.fault);
+    port().faults().Set("offload.nfs_type", static_cast<uint64_t>(r.fault));
     EXPECT_EQ(Nfs(), r.status) << r.name;
     EXPECT_EQ(regs().Peek(kRxFilterControl), before) << r.name;
     CloseNode();
@@ -310,11 +314,11 @@ TEST_P(FcoeTest, HardwareCrcPassesAndTheReversedByteOrderFails) {
   EXPECT_EQ(Fcoe(), NAL_SUCCESS);
   EXPECT_EQ(port().dma_counters().tx_frames - sent, 2000u);
   ExpectStopped();
-  port().SetFcoeCrcByteOrderFault(true);
+  port().faults().Set("offload.fcoe_crc_reversed");
   EXPECT_EQ(Fcoe(), ZARO_DOVRA_PACKET_FAILED_VALIDATION);
   ExpectStopped();
-  port().SetFcoeCrcByteOrderFault(false);
-  port().DropSentFrames(1);
+  port().faults().Clear("offload.fcoe_crc_reversed");
+  port().faults().Set("dma.drop_sent", 1);
   EXPECT_EQ(Fcoe(), ZARO_DOVRA_PACKET_FAILED_VALIDATION);
   ExpectStopped();
 }

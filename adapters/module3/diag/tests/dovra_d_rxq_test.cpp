@@ -86,7 +86,7 @@ TEST_P(DovraRxqModelTest, ReceiveQueueTestsPassOnAHealthyBoard) {
 
 TEST_P(DovraRxqModelTest, FramesOnTheNextQueueFailValidation) {
   OpenLooped(GetParam().device_id);
-  port().SetQueueSteeringFault(true);
+  port().faults().Set("dma.queue_steering_shift");
   for (RxqTest test : TestsOf(GetParam().mac))
     EXPECT_EQ(Run(test), ZARO_DOVRA_PACKET_FAILED_VALIDATION);
 }
@@ -126,7 +126,7 @@ TEST_F(DovraRxqTest, DceArbiterWithFourClassesSendsOnEachBuffersFirstQueue) {
 
 TEST_F(DovraRxqTest, DceArbiterFailureStopsAtTheFirstMissingFrame) {
   OpenLooped(nalids::dovra::kCCopper[0]);
-  port().SetQueueSteeringShift(-1);
+  port().faults().Set("dma.queue_steering_shift", sim::dovra::QueueShift(-1));
   EXPECT_EQ(Run(_ZaroDovraTestDceArbiter), ZARO_DOVRA_PACKET_FAILED_VALIDATION);
   // Class 0's frame stays on queue 0; class 1's goes to queue 15, which has
   // no ring, and the test ends there.
@@ -183,7 +183,7 @@ TEST_F(DovraRxqTest, QuepartRssFrameOneQueueBelowIsNamedAndFails) {
   OpenLooped(nalids::dovra::kDBackplane);
   NalSetDebugPrintMask(ZARO_DOVRA_DEBUG_ERROR);
   naltest::TakeDebugText();
-  port().SetQueueSteeringShift(-1);
+  port().faults().Set("dma.queue_steering_shift", sim::dovra::QueueShift(-1));
   EXPECT_EQ(Run(_ZaroDovraTestMultipleRxQueues), ZARO_DOVRA_PACKET_FAILED_VALIDATION);
   const std::string text = naltest::TakeDebugText();
   NalSetDebugPrintMask(0);
@@ -401,7 +401,7 @@ TEST_F(DovraRxqTest, LibraryCloudFilteringPassesThroughTheSlot) {
 
 TEST_F(DovraRxqTest, CloudFilteringFailsWhenTunnelledFramesMissTheirQueue) {
   OpenLooped(nalids::dovra::kEKr);
-  port().SetQueueSteeringFault(true);
+  port().faults().Set("dma.queue_steering_shift");
   ZARO_EVENT stop = 0;
   EXPECT_EQ(ZaroTestNvgreFiltering(node(), nullptr, &stop), ZARO_DOVRA_PACKET_NOT_RECEIVED);
 }

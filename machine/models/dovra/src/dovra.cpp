@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dovra_parts.h"
 #include "sim/clock.h"
 #include "sim/config_space.h"
 #include "sim/models/dovra_nvm.h"
@@ -216,6 +217,124 @@ struct DovraDevice::Shared {
   }
 };
 
+// ---- The port's register map, by part (dovra_parts.cpp lists the parts) ----
+
+// The MAC part: control and status, pins, LEDs, the queues' and DCA
+// controls, packet-buffer and flow-control storage, the receive-address,
+// multicast and VLAN tables and the core statistics counters (clear on read).
+constexpr RegisterSpec kMacRows[] = {
+    {.offset = kCtrl,
+     .name = "CTRL",
+     .writable = kAll & ~(kCtrlReset | kCtrlLinkReset),
+     .self_clear = kCtrlReset | kCtrlLinkReset,
+     .self_clear_ns = kResetNs},
+    {.offset = kStatus, .name = "STATUS"},
+    {.offset = 0x00018, .name = "CTRL_EXT", .writable = kAll},
+    {.offset = kEsdp, .name = "ESDP", .writable = kAll},
+    {.offset = kLedCtl, .name = "LEDCTL", .writable = kAll},
+    {.offset = kEicr, .name = "EICR", .clear_on_read = kAll},
+    {.offset = 0x00888, .name = "EIMC", .writable = kAll},
+    {.offset = 0x03000, .name = "RXCTRL", .writable = kAll},
+    {.offset = 0x03020, .name = "UP2TC", .writable = kAll},
+    {.offset = 0x03C00, .name = "RXPBSIZE", .reset = 0x80000, .writable = kAll},
+    {.offset = 0x03C04, .name = "RXPBSIZE_1", .writable = kAll, .count = 7},
+    {.offset = 0x0CC00, .name = "TXPBSIZE", .writable = kAll, .count = 8},
+    {.offset = 0x04950, .name = "TXPBTHRESH", .writable = kAll, .count = 8},
+    {.offset = 0x03D00, .name = "FCCFG", .writable = kAll},
+    {.offset = 0x03200, .name = "FCTTV", .writable = kAll, .count = 4},
+    {.offset = 0x032A0, .name = "FCRTV", .writable = kAll},
+    {.offset = 0x04294, .name = "MFLCN", .writable = kAll},
+    {.offset = 0x04240, .name = "HLREG0", .writable = kAll},
+    {.offset = 0x042D0, .name = "MMNGC", .writable = kAll},
+    {.offset = 0x04330, .name = "MACC", .writable = kAll},
+    {.offset = kTxqSelect, .name = "TXQ_SELECT", .writable = kAll},
+    {.offset = kRateLimit, .name = "RATE_LIMIT", .writable = kAll},
+    {.offset = 0x05080, .name = "FCTRL", .writable = kAll},
+    {.offset = 0x05090, .name = "MCSTCTRL", .writable = kAll},
+    {.offset = 0x051B0, .name = "VT_CTL", .writable = kAll},
+    {.offset = 0x05200, .name = "MTA", .writable = kAll, .count = 128},
+    {.offset = 0x05400, .name = "RAR", .writable = kAll, .count = 32},
+    {.offset = 0x05820, .name = "MANC", .writable = kAll},
+    {.offset = 0x08200, .name = "PFVFSPOOF", .writable = kAll, .count = 8},
+    {.offset = 0x08220, .name = "PFDTXGSWC", .writable = kAll},
+    {.offset = kSecRxCtrl, .name = "SECRXCTRL", .writable = kAll},
+    {.offset = kSecRxStat, .name = "SECRXSTAT"},
+    {.offset = 0x0A000, .name = "VFTA", .writable = kAll, .count = 128},
+    {.offset = 0x11050, .name = "GCR_EXT", .writable = kAll},
+    // Queues: transmit and receive descriptor control, DCA controls.
+    {.offset = 0x01028, .name = "RXDCTL", .writable = kAll, .count = 64, .stride = 0x40},
+    {.offset = 0x0D028, .name = "RXDCTL_64", .writable = kAll, .count = 64, .stride = 0x40},
+    {.offset = 0x02200, .name = "DCA_RXCTRL", .writable = kAll, .count = 16},
+    {.offset = 0x0140C, .name = "DCA_RXCTRL_16", .writable = kAll, .count = 48, .stride = 0x40},
+    {.offset = 0x0D00C, .name = "DCA_RXCTRL_64", .writable = kAll, .count = 64, .stride = 0x40},
+    // Statistics, clear on read.
+    {.offset = 0x04000, .name = "STAT_4000", .clear_on_read = kAll, .count = 3},
+    {.offset = 0x04010, .name = "STAT_4010", .clear_on_read = kAll},
+    {.offset = 0x03FA0, .name = "STAT_3FA0", .clear_on_read = kAll, .count = 8},
+    {.offset = 0x04034, .name = "STAT_4034", .clear_on_read = kAll, .count = 2},
+    {.offset = 0x04040, .name = "STAT_4040", .clear_on_read = kAll},
+    {.offset = 0x03F60, .name = "STAT_3F60", .clear_on_read = kAll},
+    {.offset = 0x03F68, .name = "STAT_3F68", .clear_on_read = kAll},
+    {.offset = 0x03F00, .name = "STAT_3F00", .clear_on_read = kAll, .count = 8},
+    {.offset = 0x03F20, .name = "STAT_3F20", .clear_on_read = kAll, .count = 8},
+    {.offset = 0x0405C, .name = "STAT_405C", .clear_on_read = kAll, .count = 9},
+    {.offset = 0x04080, .name = "STAT_4080", .clear_on_read = kAll},
+    {.offset = 0x04088, .name = "STAT_4088", .clear_on_read = kAll, .count = 4},
+    {.offset = 0x040A4, .name = "STAT_40A4", .clear_on_read = kAll, .count = 6},
+    {.offset = 0x0CF90, .name = "STAT_CF90", .clear_on_read = kAll},
+    {.offset = 0x040C0, .name = "STAT_40C0", .clear_on_read = kAll, .count = 2},
+    {.offset = 0x040D0, .name = "STAT_40D0", .clear_on_read = kAll, .count = 10},
+    {.offset = 0x01030, .name = "STAT_QPRC", .clear_on_read = kAll, .count = 16, .stride = 0x40},
+    {.offset = 0x01034, .name = "STAT_QBRC", .clear_on_read = kAll, .count = 16, .stride = 0x40},
+    {.offset = 0x06030, .name = "STAT_QPTC", .clear_on_read = kAll, .count = 16, .stride = 0x40},
+};
+// DovraA: its flow-control thresholds, VLAN pool arrays, analog window and
+// packet-buffer fix-up, and its statistics layout.
+constexpr RegisterSpec kMacRowsA[] = {
+    {.offset = 0x03220, .name = "FCRT", .writable = kAll, .count = 32},
+    {.offset = 0x0A200, .name = "VFTAVIND", .writable = kAll, .count = 512},
+    {.offset = 0x07200, .name = "DCA_TXCTRL", .writable = kAll, .count = 16},
+    {.offset = kAnalog, .name = "ATLAS", .writable = kAll},
+    {.offset = kGcr, .name = "GCR", .writable = kAll},
+    {.offset = kPbaFixup, .name = "PBA_FIXUP", .reset = 0x00240240, .writable = kAll},
+    {.offset = 0x0CF60, .name = "STAT_CF60", .clear_on_read = kAll},
+    {.offset = 0x0CF68, .name = "STAT_CF68", .clear_on_read = kAll},
+    {.offset = 0x0CF00, .name = "STAT_CF00", .clear_on_read = kAll, .count = 8},
+    {.offset = 0x0CF20, .name = "STAT_CF20", .clear_on_read = kAll, .count = 8},
+    {.offset = 0x03FC0, .name = "STAT_3FC0", .clear_on_read = kAll, .count = 8},
+    {.offset = 0x06034, .name = "STAT_QBTC", .clear_on_read = kAll, .count = 16, .stride = 0x40},
+};
+// DovraB: the core analog window and the register the revision-0 fix writes.
+constexpr RegisterSpec kMacRowsB[] = {
+    {.offset = kCoreAnalog, .name = "CORECTL", .writable = kAll},
+    {.offset = 0x02F08, .name = "REV0_2F08", .writable = kAll},
+};
+// DovraB onwards: the flow-control thresholds, the second receive-address
+// bank, pool, VLVF and UTA tables, and the later statistics layout.
+constexpr RegisterSpec kMacRowsLater[] = {
+    {.offset = 0x03220, .name = "FCRTL", .writable = kAll, .count = 8},
+    {.offset = 0x03240, .name = "STAT_3240", .clear_on_read = kAll, .count = 8},
+    {.offset = 0x03260, .name = "FCRTH", .writable = kAll, .count = 8},
+    {.offset = 0x0A280, .name = "RAR_16", .writable = kAll, .count = 224},
+    {.offset = 0x0A600, .name = "MPSAR", .writable = kAll, .count = 256},
+    {.offset = 0x0F100, .name = "VLVF", .writable = kAll, .count = 64},
+    {.offset = 0x0F200, .name = "VLVFB", .writable = kAll, .count = 128},
+    {.offset = 0x0F400, .name = "UTA", .writable = kAll, .count = 128},
+    {.offset = 0x0600C, .name = "DCA_TXCTRL", .writable = kAll, .count = 128, .stride = 0x40},
+    {.offset = 0x041A4, .name = "STAT_41A4", .clear_on_read = kAll, .count = 2},
+    {.offset = 0x04140, .name = "STAT_4140", .clear_on_read = kAll, .count = 8},
+    {.offset = 0x04160, .name = "STAT_4160", .clear_on_read = kAll, .count = 8},
+    {.offset = 0x01038, .name = "STAT_QBRC_H", .clear_on_read = kAll, .count = 16, .stride = 0x40},
+    {.offset = 0x08700, .name = "STAT_QBTC", .clear_on_read = kAll, .count = 32},
+    {.offset = 0x01430, .name = "STAT_QPRDC", .clear_on_read = kAll, .count = 16, .stride = 0x40},
+};
+// The host interface (DovraB onwards, physical functions).
+constexpr RegisterSpec kHostRows[] = {
+    {.offset = kHicWindow, .name = "FLEX_MNG", .writable = kAll, .count = 448},
+    {.offset = kHicr, .name = "HICR", .reset = kHicrEnable, .writable = kAll},
+    {.offset = kFwsts, .name = "FWSTS", .writable = kAll},
+};
+
 // ---- Port ----
 
 Port::Port(DovraDevice& device, uint32_t index) : device_(device), index_(index) {
@@ -227,13 +346,11 @@ Port::Port(DovraDevice& device, uint32_t index) : device_(device), index_(index)
   // The cage's pages, empty until a module is seated.
   i2c_.AddDevice(0xA0).present = false;
   i2c_.AddDevice(0xA2).present = false;
-  fw_phy_.present = device.device_id_ == nalids::dovra::kF1GT ||
-                    device.device_id_ == nalids::dovra::kF1GTB;
+  fw_phy_.present =
+      device.device_id_ == nalids::dovra::kF1GT || device.device_id_ == nalids::dovra::kF1GTB;
   messages_ = std::make_unique<MessageInterrupts>(device, intr_mu_);
   BuildRegisters();
 }
-
-Port::~Port() = default;
 
 Phy* Port::phy(uint8_t address) {
   for (auto& p : phys_)
@@ -337,8 +454,7 @@ Port::LinkState Port::Link(HookContext& ctx) {
       if (autoc & kAutocKx4) advertised |= kAbilityKx4;
       if (autoc & kAutocKx) advertised |= kAbilityKx;
       const uint16_t common = advertised & lp.abilities;
-      st.kx_an_complete =
-          lp.autoneg && !kx_an_never_ && common != 0 && TrainedFor(now, kKxAnNs);
+      st.kx_an_complete = lp.autoneg && !kx_an_never_ && common != 0 && TrainedFor(now, kKxAnNs);
       st.up = st.kx_an_complete;
       st.mbps = st.up ? ((common & kAbilityKx4) ? 10000 : 1000) : 0;
     } else if (lms == 0x2000) {
@@ -353,8 +469,7 @@ Port::LinkState Port::Link(HookContext& ctx) {
   // The later rows: the partner's best backplane speed.
   const bool ten = (lp.abilities & (kAbilityKr | kAbilityKx4)) != 0;
   const bool one = (lp.abilities & kAbilityKx) != 0;
-  st.kx_an_complete =
-      lp.autoneg && !kx_an_never_ && (ten || one) && TrainedFor(now, kKxAnNs);
+  st.kx_an_complete = lp.autoneg && !kx_an_never_ && (ten || one) && TrainedFor(now, kKxAnNs);
   st.up = (ten || one) && (lp.autoneg ? st.kx_an_complete : TrainedFor(now, kLinkNs));
   st.mbps = st.up ? (ten ? 10000 : 1000) : 0;
   return st;
@@ -386,8 +501,7 @@ Port::LinkState Port::LinkDovraB(HookContext& ctx) {
     if (autoc & kAutocKx4) advertised |= kAbilityKx4;
     if (autoc & kAutocKx) advertised |= kAbilityKx;
     const uint16_t common = advertised & lp.abilities;
-    st.kx_an_complete =
-        lp.autoneg && !kx_an_never_ && common != 0 && TrainedFor(now, kKxAnNs);
+    st.kx_an_complete = lp.autoneg && !kx_an_never_ && common != 0 && TrainedFor(now, kKxAnNs);
     if (!st.kx_an_complete) return st;
     if (common & kAbilityKr) {
       st.up = !partner_.kr_fails;
@@ -450,28 +564,8 @@ void Port::LoadReceiveAddress(HookContext& ctx) {
 
 void Port::DeviceReset(HookContext& ctx) {
   ctx.Reset();  // the analog block keeps its registers
-  ClearSecurityTables();
   device_resets_++;
-  esdp_ = 0;
-  rate_limits_.fill(0);
-  autoc_restart_ns_ = ctx.NowNs();
-  mdi_address_.clear();
-  i2c_.Reset();
-  {
-    std::lock_guard lock(device_.shared_->mu);
-    DovraDevice::Shared& s = *device_.shared_;
-    if (s.grant_owner == static_cast<int>(index_)) {
-      const SerialEepromSlave::Pins idle{false, true, false};
-      s.spi->PinsWritten(ctx.NowNs(), s.spi_pins, idle);
-      s.spi_pins = idle;
-      s.grant_owner = -1;
-    }
-  }
-  LoadReceiveAddress(ctx);
-  ResetInterrupts();
-  if (dma_) SyncDma(ctx);
-  if (sriov_) SyncSriov(ctx);
-  SyncReceiveOffloads(ctx);
+  ResetAll(parts(), ctx);
 }
 
 uint32_t Port::EecRead(HookContext& ctx, uint32_t stored) {
@@ -703,199 +797,35 @@ void Port::AnalogWritten(Register& reg, uint32_t v) {
   }
 }
 
-void Port::BuildRegisters() {
+void Port::AddMacRows(std::vector<RegisterSpec>& rows) const {
   const uint32_t mac = device_.mac_type_;
   const bool a = IsA(mac);
   const Row& r = device_.row();
-  std::vector<RegisterSpec> rows = {
-      {.offset = kCtrl,
-       .name = "CTRL",
-       .writable = kAll & ~(kCtrlReset | kCtrlLinkReset),
-       .self_clear = kCtrlReset | kCtrlLinkReset,
-       .self_clear_ns = kResetNs},
-      {.offset = kStatus, .name = "STATUS"},
-      {.offset = 0x00018, .name = "CTRL_EXT", .writable = kAll},
-      {.offset = kEsdp, .name = "ESDP", .writable = kAll},
-      {.offset = kLedCtl, .name = "LEDCTL", .writable = kAll},
-      {.offset = kEicr, .name = "EICR", .clear_on_read = kAll},
-      {.offset = 0x00888, .name = "EIMC", .writable = kAll},
-      {.offset = 0x03000, .name = "RXCTRL", .writable = kAll},
-      {.offset = 0x03020, .name = "UP2TC", .writable = kAll},
-      {.offset = 0x03C00, .name = "RXPBSIZE", .reset = 0x80000, .writable = kAll},
-      {.offset = 0x03C04, .name = "RXPBSIZE_1", .writable = kAll, .count = 7},
-      {.offset = 0x0CC00, .name = "TXPBSIZE", .writable = kAll, .count = 8},
-      {.offset = 0x04950, .name = "TXPBTHRESH", .writable = kAll, .count = 8},
-      {.offset = 0x03D00, .name = "FCCFG", .writable = kAll},
-      {.offset = 0x03200, .name = "FCTTV", .writable = kAll, .count = 4},
-      {.offset = 0x032A0, .name = "FCRTV", .writable = kAll},
-      {.offset = 0x04294, .name = "MFLCN", .writable = kAll},
-      {.offset = 0x04208, .name = "PCS1GLCTL", .writable = kAll},
-      {.offset = kPcsLinkStatus, .name = "PCS1GLSTA"},
-      {.offset = 0x04218, .name = "PCS1GANA", .writable = kAll},
-      {.offset = kPcsPartner, .name = "PCS1GANLP"},
-      {.offset = 0x04240, .name = "HLREG0", .writable = kAll},
-      {.offset = kMdiCmd, .name = "MSCA", .writable = kAll},
-      {.offset = kMdiData, .name = "MSRWD", .writable = 0xFFFF},
-      {.offset = kAutoc,
-       .name = "AUTOC",
-       .reset = device_.shared_->autoc_reset,
-       .writable = kAll & ~kAutocRestart},
-      {.offset = kLinks, .name = "LINKS"},
-      {.offset = kAutoc2,
-       .name = "AUTOC2",
-       .reset = device_.shared_->autoc2_reset,
-       .writable = kAll},
-      {.offset = kAnlp1, .name = "ANLP1"},
-      {.offset = kLinks2, .name = "LINKS2"},
-      {.offset = 0x042D0, .name = "MMNGC", .writable = kAll},
-      {.offset = 0x04330, .name = "MACC", .writable = kAll},
-      {.offset = kTxqSelect, .name = "TXQ_SELECT", .writable = kAll},
-      {.offset = kRateLimit, .name = "RATE_LIMIT", .writable = kAll},
-      {.offset = 0x05080, .name = "FCTRL", .writable = kAll},
-      {.offset = 0x05090, .name = "MCSTCTRL", .writable = kAll},
-      {.offset = 0x051B0, .name = "VT_CTL", .writable = kAll},
-      {.offset = 0x05200, .name = "MTA", .writable = kAll, .count = 128},
-      {.offset = 0x05400, .name = "RAR", .writable = kAll, .count = 32},
-      {.offset = 0x05820, .name = "MANC", .writable = kAll},
-      {.offset = 0x08200, .name = "PFVFSPOOF", .writable = kAll, .count = 8},
-      {.offset = 0x08220, .name = "PFDTXGSWC", .writable = kAll},
-      {.offset = kSecRxCtrl, .name = "SECRXCTRL", .writable = kAll},
-      {.offset = kSecRxStat, .name = "SECRXSTAT"},
-      {.offset = 0x0A000, .name = "VFTA", .writable = kAll, .count = 128},
-      {.offset = 0x11050, .name = "GCR_EXT", .writable = kAll},
-      {.offset = kEerd, .name = "EERD", .writable = 0xFFFD},
-      {.offset = kEewr, .name = "EEWR", .reset = kRwDone, .writable = kAll & ~kRwDone},
-      // The registers the offset row places.
-      {.offset = r.eec,
-       .name = "EEC",
-       .reset = kEecCs,
-       .writable = kEecSk | kEecCs | kEecDi | kEecReq | kEecFlashWrite},
-      {.offset = r.fla, .name = "FLA", .writable = kAll},
+  rows.insert(rows.end(), std::begin(kMacRows), std::end(kMacRows));
+  const RegisterSpec placed[] = {
       {.offset = r.grc, .name = "GRC", .writable = kAll},
       {.offset = r.phy_ctrl, .name = "PHY_CTRL", .writable = kAll},
-      {.offset = r.factps, .name = "FACTPS"},
-      {.offset = r.swsm, .name = "SWSM", .writable = kAll},
-      {.offset = r.sw_fw_sync, .name = "SW_FW_SYNC", .writable = kAll},
-      {.offset = r.fwsm, .name = "FWSM"},
       {.offset = r.ciaa, .name = "CIAA", .writable = kAll},
       {.offset = r.ciad, .name = "CIAD", .writable = kAll},
-      {.offset = r.i2cctl, .name = "I2CCTL", .writable = kAll},
-      // Queues: transmit and receive descriptor control, DCA controls.
       {.offset = 0x06028,
        .name = "TXDCTL",
        .writable = kAll,
        .count = a ? 32u : 128u,
        .stride = 0x40},
-      {.offset = 0x01028, .name = "RXDCTL", .writable = kAll, .count = 64, .stride = 0x40},
-      {.offset = 0x0D028, .name = "RXDCTL_64", .writable = kAll, .count = 64, .stride = 0x40},
-      {.offset = 0x02200, .name = "DCA_RXCTRL", .writable = kAll, .count = 16},
-      {.offset = 0x0140C, .name = "DCA_RXCTRL_16", .writable = kAll, .count = 48, .stride = 0x40},
-      {.offset = 0x0D00C, .name = "DCA_RXCTRL_64", .writable = kAll, .count = 64, .stride = 0x40},
-      // Statistics, clear on read.
-      {.offset = 0x04000, .name = "STAT_4000", .clear_on_read = kAll, .count = 3},
-      {.offset = 0x04010, .name = "STAT_4010", .clear_on_read = kAll},
-      {.offset = 0x03FA0, .name = "STAT_3FA0", .clear_on_read = kAll, .count = 8},
-      {.offset = 0x04034, .name = "STAT_4034", .clear_on_read = kAll, .count = 2},
-      {.offset = 0x04040, .name = "STAT_4040", .clear_on_read = kAll},
-      {.offset = 0x03F60, .name = "STAT_3F60", .clear_on_read = kAll},
-      {.offset = 0x03F68, .name = "STAT_3F68", .clear_on_read = kAll},
-      {.offset = 0x03F00, .name = "STAT_3F00", .clear_on_read = kAll, .count = 8},
-      {.offset = 0x03F20, .name = "STAT_3F20", .clear_on_read = kAll, .count = 8},
-      {.offset = 0x0405C, .name = "STAT_405C", .clear_on_read = kAll, .count = 9},
-      {.offset = 0x04080, .name = "STAT_4080", .clear_on_read = kAll},
-      {.offset = 0x04088, .name = "STAT_4088", .clear_on_read = kAll, .count = 4},
-      {.offset = 0x040A4, .name = "STAT_40A4", .clear_on_read = kAll, .count = 6},
-      {.offset = 0x0CF90, .name = "STAT_CF90", .clear_on_read = kAll},
-      {.offset = 0x040C0, .name = "STAT_40C0", .clear_on_read = kAll, .count = 2},
-      {.offset = 0x040D0, .name = "STAT_40D0", .clear_on_read = kAll, .count = 10},
-      {.offset = 0x01030, .name = "STAT_QPRC", .clear_on_read = kAll, .count = 16, .stride = 0x40},
-      {.offset = 0x01034, .name = "STAT_QBRC", .clear_on_read = kAll, .count = 16, .stride = 0x40},
-      {.offset = 0x06030, .name = "STAT_QPTC", .clear_on_read = kAll, .count = 16, .stride = 0x40},
   };
+  rows.insert(rows.end(), std::begin(placed), std::end(placed));
   if (a) {
     AddRev0QuepartRows(rows);
-    rows.push_back({.offset = 0x03220, .name = "FCRT", .writable = kAll, .count = 32});
-    rows.push_back({.offset = 0x0A200, .name = "VFTAVIND", .writable = kAll, .count = 512});
-    rows.push_back({.offset = 0x07200, .name = "DCA_TXCTRL", .writable = kAll, .count = 16});
-    rows.push_back({.offset = kAnalog, .name = "ATLAS", .writable = kAll});
-    rows.push_back({.offset = kGcr, .name = "GCR", .writable = kAll});
-    rows.push_back(
-        {.offset = kPbaFixup, .name = "PBA_FIXUP", .reset = 0x00240240, .writable = kAll});
-    rows.push_back({.offset = 0x0CF60, .name = "STAT_CF60", .clear_on_read = kAll});
-    rows.push_back({.offset = 0x0CF68, .name = "STAT_CF68", .clear_on_read = kAll});
-    rows.push_back({.offset = 0x0CF00, .name = "STAT_CF00", .clear_on_read = kAll, .count = 8});
-    rows.push_back({.offset = 0x0CF20, .name = "STAT_CF20", .clear_on_read = kAll, .count = 8});
-    rows.push_back({.offset = 0x03FC0, .name = "STAT_3FC0", .clear_on_read = kAll, .count = 8});
-    rows.push_back({.offset = 0x06034,
-                    .name = "STAT_QBTC",
-                    .clear_on_read = kAll,
-                    .count = 16,
-                    .stride = 0x40});
-  } else {
-    if (!IsVf(mac)) {
-      rows.push_back({.offset = kHicWindow, .name = "FLEX_MNG", .writable = kAll, .count = 448});
-      rows.push_back({.offset = kHicr, .name = "HICR", .reset = kHicrEnable, .writable = kAll});
-      rows.push_back({.offset = kFwsts, .name = "FWSTS", .writable = kAll});
-    }
-    if (mac >= kMacD && !IsVf(mac)) AddDmacRows(rows);
-    if (mac >= kMacD && !IsVf(mac)) AddFwAuthRows(rows);
-    if (!IsVf(mac)) AddOffloadRows(rows, mac < kMacD);
-    if (mac == kMacB) {
-      rows.push_back({.offset = kCoreAnalog, .name = "CORECTL", .writable = kAll});
-      rows.push_back({.offset = 0x02F08, .name = "REV0_2F08", .writable = kAll});
-    }
-    rows.push_back({.offset = 0x03220, .name = "FCRTL", .writable = kAll, .count = 8});
-    rows.push_back({.offset = 0x03240, .name = "STAT_3240", .clear_on_read = kAll, .count = 8});
-    rows.push_back({.offset = 0x03260, .name = "FCRTH", .writable = kAll, .count = 8});
-    rows.push_back({.offset = 0x0A280, .name = "RAR_16", .writable = kAll, .count = 224});
-    rows.push_back({.offset = 0x0A600, .name = "MPSAR", .writable = kAll, .count = 256});
-    rows.push_back({.offset = 0x0F100, .name = "VLVF", .writable = kAll, .count = 64});
-    rows.push_back({.offset = 0x0F200, .name = "VLVFB", .writable = kAll, .count = 128});
-    rows.push_back({.offset = 0x0F400, .name = "UTA", .writable = kAll, .count = 128});
-    rows.push_back(
-        {.offset = 0x0600C, .name = "DCA_TXCTRL", .writable = kAll, .count = 128, .stride = 0x40});
-    rows.push_back({.offset = 0x041A4, .name = "STAT_41A4", .clear_on_read = kAll, .count = 2});
-    rows.push_back({.offset = 0x04140, .name = "STAT_4140", .clear_on_read = kAll, .count = 8});
-    rows.push_back({.offset = 0x04160, .name = "STAT_4160", .clear_on_read = kAll, .count = 8});
-    rows.push_back({.offset = 0x01038,
-                    .name = "STAT_QBRC_H",
-                    .clear_on_read = kAll,
-                    .count = 16,
-                    .stride = 0x40});
-    rows.push_back({.offset = 0x08700, .name = "STAT_QBTC", .clear_on_read = kAll, .count = 32});
-    rows.push_back({.offset = 0x01430,
-                    .name = "STAT_QPRDC",
-                    .clear_on_read = kAll,
-                    .count = 16,
-                    .stride = 0x40});
+    rows.insert(rows.end(), std::begin(kMacRowsA), std::end(kMacRowsA));
+    return;
   }
-  if (mac == kMacE || mac == kMacF) AddSidebandRows(rows);
-  if (!IsVf(mac)) AddDmaRows(rows);  // before the mailbox's storage takes the queue offsets
-  AddWindowRows(rows);
-  AddInterruptRows(rows);
-  if (!IsVf(mac)) AddServiceRows(rows);  // dovra_stats.cpp: rows no other part declares
-  AddLinkRegRows(rows);
-  if (!IsVf(mac) && !a) {
-    AddStreamsortRows(rows);
-    AddSecurityRows(rows);
-  }
-  if (!IsVf(mac)) AddFilterRows(rows);  // only offsets still free
-  device_.flash_part_->AddRows(rows, r);  // dovra_flash.cpp
-  if (!IsVf(mac) && !a) {
-    AddSriovRows(rows);    // the pool and per-pool counter rows, before the storage
-    AddMailboxRows(rows);  // last: its storage fills only offsets still free
-  }
-  ApplyRegisterTestMasks(rows);
-  regs_ = std::make_unique<RegisterFile>(device_.register_size_, rows);
-  RegisterFile& f = *regs_;
-  device_.flash_part_->Attach(f, r, index_);
-  if (mac == kMacE || mac == kMacF) HookSideband(f);
-  HookInterrupts(f);
-  if (svc_) HookServices(f);
-  HookLinkRegs(f);
-  if (device_.fw_auth_) HookFwAuth(f);
-  if (mac >= kMacD && !IsVf(mac)) HookDmac(f);
+  if (mac == kMacB) rows.insert(rows.end(), std::begin(kMacRowsB), std::end(kMacRowsB));
+  rows.insert(rows.end(), std::begin(kMacRowsLater), std::end(kMacRowsLater));
+}
 
+void Port::HookMac(RegisterFile& f) {
+  const uint32_t mac = device_.mac_type_;
+  const bool a = IsA(mac);
   f.OnWrite(kCtrl, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
     if (ev.written & kCtrlReset) {
       DeviceReset(ctx);
@@ -945,7 +875,57 @@ void Port::BuildRegisters() {
     if (bypass_.present) BypassPins(ctx.NowNs(), esdp_, v);
     esdp_ = v;
   });
+  f.OnRead(kSecRxStat, [this](HookContext& ctx, Register& reg) {
+    reg.value = (ctx.Get(kSecRxCtrl) & kSecRxDisable) && !sec_never_ready_ ? kSecRxReady : 0;
+  });
+  // The rate limiter is the selected queue's.
+  f.OnRead(kRateLimit, [this](HookContext& ctx, Register& reg) {
+    reg.value = rate_limits_[ctx.Get(kTxqSelect) % rate_limits_.size()];
+  });
+  f.OnWrite(kRateLimit, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
+    rate_limits_[ctx.Get(kTxqSelect) % rate_limits_.size()] = static_cast<uint32_t>(reg.value);
+  });
+  if (a) {
+    f.OnWrite(kAnalog, [this](HookContext&, Register& reg, const WriteEvent& ev) {
+      AnalogWritten(reg, static_cast<uint32_t>(ev.written));
+    });
+  }
+  if (mac == kMacB) {
+    f.OnWrite(kCoreAnalog, [this](HookContext&, Register& reg, const WriteEvent& ev) {
+      core_analog_writes_.push_back(static_cast<uint32_t>(ev.written));
+      AnalogWritten(reg, static_cast<uint32_t>(ev.written));
+      BankedAnalogWritten(reg, static_cast<uint32_t>(ev.written));
+    });
+  }
+}
 
+void Port::ResetMac(HookContext& ctx) {
+  esdp_ = 0;
+  rate_limits_.fill(0);
+  autoc_restart_ns_ = ctx.NowNs();
+  LoadReceiveAddress(ctx);
+}
+
+void Port::AddNvmRows(std::vector<RegisterSpec>& rows) const {
+  const Row& r = device_.row();
+  const RegisterSpec nvm[] = {
+      {.offset = kEerd, .name = "EERD", .writable = 0xFFFD},
+      {.offset = kEewr, .name = "EEWR", .reset = kRwDone, .writable = kAll & ~kRwDone},
+      {.offset = r.eec,
+       .name = "EEC",
+       .reset = kEecCs,
+       .writable = kEecSk | kEecCs | kEecDi | kEecReq | kEecFlashWrite},
+      {.offset = r.fla, .name = "FLA", .writable = kAll},
+      {.offset = r.factps, .name = "FACTPS"},
+      {.offset = r.swsm, .name = "SWSM", .writable = kAll},
+      {.offset = r.sw_fw_sync, .name = "SW_FW_SYNC", .writable = kAll},
+      {.offset = r.fwsm, .name = "FWSM"},
+  };
+  rows.insert(rows.end(), std::begin(nvm), std::end(nvm));
+}
+
+void Port::HookNvm(RegisterFile& f) {
+  const Row& r = device_.row();
   // NVM.
   f.OnRead(r.eec, [this](HookContext& ctx, Register& reg) {
     reg.value = EecRead(ctx, static_cast<uint32_t>(reg.value));
@@ -1050,7 +1030,46 @@ void Port::BuildRegisters() {
     std::lock_guard lock(device_.shared_->mu);
     reg.value = device_.shared_->factps;
   });
+}
 
+void Port::ResetNvm(HookContext& ctx) {
+  std::lock_guard lock(device_.shared_->mu);
+  DovraDevice::Shared& s = *device_.shared_;
+  if (s.grant_owner == static_cast<int>(index_)) {
+    const SerialEepromSlave::Pins idle{false, true, false};
+    s.spi->PinsWritten(ctx.NowNs(), s.spi_pins, idle);
+    s.spi_pins = idle;
+    s.grant_owner = -1;
+  }
+}
+
+void Port::AddPhyRows(std::vector<RegisterSpec>& rows) const {
+  const Row& r = device_.row();
+  const RegisterSpec phy[] = {
+      {.offset = 0x04208, .name = "PCS1GLCTL", .writable = kAll},
+      {.offset = kPcsLinkStatus, .name = "PCS1GLSTA"},
+      {.offset = 0x04218, .name = "PCS1GANA", .writable = kAll},
+      {.offset = kPcsPartner, .name = "PCS1GANLP"},
+      {.offset = kMdiCmd, .name = "MSCA", .writable = kAll},
+      {.offset = kMdiData, .name = "MSRWD", .writable = 0xFFFF},
+      {.offset = kAutoc,
+       .name = "AUTOC",
+       .reset = device_.shared_->autoc_reset,
+       .writable = kAll & ~kAutocRestart},
+      {.offset = kLinks, .name = "LINKS"},
+      {.offset = kAutoc2,
+       .name = "AUTOC2",
+       .reset = device_.shared_->autoc2_reset,
+       .writable = kAll},
+      {.offset = kAnlp1, .name = "ANLP1"},
+      {.offset = kLinks2, .name = "LINKS2"},
+      {.offset = r.i2cctl, .name = "I2CCTL", .writable = kAll},
+  };
+  rows.insert(rows.end(), std::begin(phy), std::end(phy));
+}
+
+void Port::HookPhy(RegisterFile& f) {
+  const Row& r = device_.row();
   // PHYs and the module bus.
   f.OnWrite(kMdiCmd, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
     const uint32_t command = static_cast<uint32_t>(reg.value);
@@ -1075,8 +1094,7 @@ void Port::BuildRegisters() {
   f.OnRead(kLinks, [this](HookContext& ctx, Register& reg) { reg.value = LinksValue(ctx); });
   f.OnRead(kAnlp1, [this](HookContext& ctx, Register& reg) {
     uint32_t v = 0;
-    if (device_.mac_type_ == kMacB && !an_state_never_ &&
-        TrainedFor(ctx.NowNs(), kAnStateNs))
+    if (device_.mac_type_ == kMacB && !an_state_never_ && TrainedFor(ctx.NowNs(), kAnStateNs))
       v |= 0x00010000;
     if (Link(ctx).kx_an_complete) {
       if (partner_.link.pause) v |= 0x400;
@@ -1101,49 +1119,36 @@ void Port::BuildRegisters() {
     }
     reg.value = v;
   });
-  f.OnRead(kSecRxStat, [this](HookContext& ctx, Register& reg) {
-    reg.value = (ctx.Get(kSecRxCtrl) & kSecRxDisable) && !sec_never_ready_ ? kSecRxReady : 0;
+}
+
+void Port::ResetPhy(HookContext&) {
+  mdi_address_.clear();
+  i2c_.Reset();
+}
+
+void Port::AddHostRows(std::vector<RegisterSpec>& rows) {
+  rows.insert(rows.end(), std::begin(kHostRows), std::end(kHostRows));
+}
+
+void Port::HookHost(RegisterFile& f) {
+  f.OnRead(kHicr, [this](HookContext&, Register& reg) {
+    reg.value = hic_.enabled ? reg.value | kHicrEnable : reg.value & ~uint64_t{kHicrEnable};
   });
-  // The rate limiter is the selected queue's.
-  f.OnRead(kRateLimit, [this](HookContext& ctx, Register& reg) {
-    reg.value = rate_limits_[ctx.Get(kTxqSelect) % rate_limits_.size()];
+  f.OnWrite(kHicr, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
+    // Status valid stays as the last completed command left it.
+    if (!(ev.written & kHicrPending) || !hic_.enabled || hic_.never) return;
+    ctx.After(hic_.delay_ns, [this](HookContext& c) { HostCommand(c); });
   });
-  f.OnWrite(kRateLimit, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
-    rate_limits_[ctx.Get(kTxqSelect) % rate_limits_.size()] = static_cast<uint32_t>(reg.value);
-  });
-  if (a) {
-    f.OnWrite(kAnalog, [this](HookContext&, Register& reg, const WriteEvent& ev) {
-      AnalogWritten(reg, static_cast<uint32_t>(ev.written));
-    });
-  }
-  if (!IsVf(mac) && !IsA(mac)) {
-    f.OnRead(kHicr, [this](HookContext&, Register& reg) {
-      reg.value = hic_.enabled ? reg.value | kHicrEnable : reg.value & ~uint64_t{kHicrEnable};
-    });
-    f.OnWrite(kHicr, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
-      // Status valid stays as the last completed command left it.
-      if (!(ev.written & kHicrPending) || !hic_.enabled || hic_.never) return;
-      ctx.After(hic_.delay_ns, [this](HookContext& c) { HostCommand(c); });
-    });
-  }
-  if (mac == kMacB) {
-    f.OnWrite(kCoreAnalog, [this](HookContext&, Register& reg, const WriteEvent& ev) {
-      core_analog_writes_.push_back(static_cast<uint32_t>(ev.written));
-      AnalogWritten(reg, static_cast<uint32_t>(ev.written));
-      BankedAnalogWritten(reg, static_cast<uint32_t>(ev.written));
-    });
-  }
-  if (!IsVf(mac) && !a) {
-    HookStreamsort(f);
-    HookMailbox(f);
-    HookSecurity(f);
-  }
-  if (!IsVf(mac)) HookDma(f);
-  if (sriov_) HookSriov(f);
-  if (!IsVf(mac)) HookOffload();
-  if (!IsVf(mac)) HookReceiveOffloads(f);
+}
+
+void Port::BuildRegisters() {
+  BuildParts();
+  std::vector<RegisterSpec> rows = CollectRows(parts());
+  ApplyRegisterTestMasks(rows);
+  regs_ = std::make_unique<RegisterFile>(device_.register_size_, rows);
+  AttachAll(parts(), *regs_);
   InstallLoopbackRoute();
-  HookContext ctx(f);
+  HookContext ctx(*regs_);
   LoadReceiveAddress(ctx);
   if (dma_) SyncDma(ctx);
 }
@@ -1345,6 +1350,7 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
     p.AttachInterrupts(f, msix_cap, vectors);
     AttachWindows(f, p);
   }
+  AddFaults();
 }
 
 DovraDevice::~DovraDevice() = default;
@@ -1388,7 +1394,7 @@ std::vector<uint16_t> DovraDevice::ConfiguredImage() const {
   options.dovrad_checksum = mac_type_ >= kMacD;
   options.spi = mac_type_ < kMacC;
   if (nvm_fw_section_) {
-    options.fw_section = mac_type_ < kMacD   ? FwSection::kModules
+    options.fw_section = mac_type_ < kMacD    ? FwSection::kModules
                          : mac_type_ == kMacD ? FwSection::kSubSections8
                                               : FwSection::kSubSections9;
   }
@@ -1493,7 +1499,9 @@ void DovraDevice::SetFlashCommitNeverDone(bool on) {
 }
 void DovraDevice::SetFlashCommitsThatEnd(uint32_t count) {
   std::lock_guard lock(shared_->mu);
-  shared_->commits_that_end = shared_->commits + count;
+  // UINT32_MAX: every commit ends again.
+  shared_->commits_that_end =
+      count == std::numeric_limits<uint32_t>::max() ? count : shared_->commits + count;
 }
 void DovraDevice::StartForeignCommit() {
   std::lock_guard lock(shared_->mu);

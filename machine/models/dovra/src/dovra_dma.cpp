@@ -28,7 +28,7 @@ using ring::Store32;
 
 namespace {
 
-constexpr uint32_t kMacA = 1;
+constexpr uint32_t kMacA = 1, kMacD = 6;
 constexpr uint64_t kAll = 0xFFFFFFFF;
 
 constexpr uint32_t kRxCtrl = 0x03000, kFctrl = 0x05080, kVlnctrl = 0x05088, kMcstctrl = 0x05090;
@@ -41,8 +41,8 @@ constexpr uint32_t kEtqfEnable = 1u << 31;
 constexpr uint32_t kQueueEnable = 1u << 25;  // receive and transmit queue control
 constexpr uint32_t kRxdctlStrip = 1u << 30;  // DovraB and later
 constexpr uint32_t kRxCtrlEnable = 1u << 0;
-constexpr uint32_t kFctrlMulticastPromisc = 1u << 8,
-                   kFctrlUnicastPromisc = 1u << 9, kFctrlBroadcast = 1u << 10;
+constexpr uint32_t kFctrlMulticastPromisc = 1u << 8, kFctrlUnicastPromisc = 1u << 9,
+                   kFctrlBroadcast = 1u << 10;
 constexpr uint32_t kVlnctrlFilter = 1u << 30, kVlnctrlStripA = 1u << 31;
 constexpr uint32_t kMcstctrlEnable = 1u << 2;
 constexpr uint32_t kHlreg0Loopback = 1u << 15;
@@ -88,7 +88,8 @@ struct Port::Dma {
   bool inverted = false;  // DovraA of revision 0: descriptors complemented (dovra_offload.cpp)
   uint32_t tx_queues = 0;
   std::vector<TxQueue> tx;  // the register file's lock
-  std::vector<std::vector<uint8_t>> sent;  // the register file's lock: frames of one descriptor chain
+  std::vector<std::vector<uint8_t>>
+      sent;  // the register file's lock: frames of one descriptor chain
 
   TransmitRoute route;
   TransmitOffload offload;
@@ -248,15 +249,6 @@ struct Port::Dma {
 
 // ---- Building ----
 
-bool dovra::Declared(const std::vector<RegisterSpec>& rows, uint32_t offset) {
-  for (const RegisterSpec& r : rows) {
-    const uint32_t stride = r.stride ? r.stride : r.width;
-    if (offset < r.offset || offset >= r.offset + stride * r.count) continue;
-    if ((offset - r.offset) % stride < r.width) return true;
-  }
-  return false;
-}
-
 void Port::AddDmaRows(std::vector<RegisterSpec>& rows) {
   dma_ = std::make_shared<Dma>();
   Dma& d = *dma_;
@@ -268,9 +260,7 @@ void Port::AddDmaRows(std::vector<RegisterSpec>& rows) {
   d.ra_entries = a ? 16 : 128;
   d.steer = std::make_unique<RxSteering>(d.mac);
   d.ResetLocked();
-  auto add = [&rows](const RegisterSpec& spec) {
-    if (!Declared(rows, spec.offset)) rows.push_back(spec);
-  };
+  auto add = [&rows](const RegisterSpec& row) { rows.push_back(row); };
   for (uint32_t half : {0u, 64u}) {
     const uint32_t base = RxBlock(half);
     const char* names[2][5] = {{"RDBAL", "RDBAH", "RDLEN", "RDH", "RDT"},
@@ -306,13 +296,16 @@ void Port::AddDmaRows(std::vector<RegisterSpec>& rows) {
   // The receive classification registers the DMA reads (stored; the
   // filter parts program them): multiple receive queues control, the
   // redirection table, the hash key and the EtherType filters.
-  add({.offset = kMrqc, .name = "MRQC", .writable = kAll});
+  // From DovraD on the DMA-coalescing part holds MRQC, the maximum frame
+  // size (its MAXFRS) and DMATXCTL.
+  const bool coalescing = d.mac >= kMacD;
+  if (!coalescing) add({.offset = kMrqc, .name = "MRQC", .writable = kAll});
   add({.offset = kReta, .name = "RETA", .writable = kAll, .count = 32});
   add({.offset = kRssKey, .name = "RSSRK", .writable = kAll, .count = 10});
   add({.offset = kEtqf, .name = "ETQF", .writable = kAll, .count = 8});
-  add({.offset = kMhadd, .name = "MHADD", .writable = kAll});
+  if (!coalescing) add({.offset = kMhadd, .name = "MHADD", .writable = kAll});
   if (!a) {
-    add({.offset = kDmaTxCtl, .name = "DMATXCTL", .writable = kAll});
+    if (!coalescing) add({.offset = kDmaTxCtl, .name = "DMATXCTL", .writable = kAll});
     add({.offset = kVmolr, .name = "VMOLR", .writable = kAll, .count = 64});
   }
 }
@@ -383,9 +376,8 @@ void Port::HookDma(RegisterFile& f) {
   f.OnWrite(kRssKey, array(d.rss_key));
   f.OnWrite(kEtqf, array(d.etqf));
   d.steer->Hook(f, d.mu);
-  f.OnWrite(TxBlock(0) + kTdt, [this](HookContext& ctx, Register& x, const WriteEvent&) {
-    Transmit(ctx, x.index);
-  });
+  f.OnWrite(TxBlock(0) + kTdt,
+            [this](HookContext& ctx, Register& x, const WriteEvent&) { Transmit(ctx, x.index); });
 }
 
 void Port::MirrorSrrctl(uint32_t queue, uint32_t value) {
@@ -393,7 +385,9 @@ void Port::MirrorSrrctl(uint32_t queue, uint32_t value) {
   dma_->rx[queue % kDmaRxQueues].srrctl = value;
 }
 
-uint32_t Port::TakeDmaCauses() { return dma_ ? dma_->causes.exchange(0) : 0; }
+uint32_t Port::TakeDmaCauses() {
+  return dma_ ? dma_->causes.exchange(0) : 0;
+}
 
 // The mirrored registers again from the file (after a reset or a raw
 // write of the model's own).

@@ -17,8 +17,8 @@ constexpr uint32_t kEsdpFanFailed = 1u << 1;
 }  // namespace
 
 void Port::AddFifoTestRows(std::vector<RegisterSpec>& rows) {
-  AddFreeRow(rows, {.offset = kEccCheckRx, .name = "ECC_CHECK_RX", .writable = 0xFFFFFFFF});
-  AddFreeRow(rows, {.offset = kEccCheckTx, .name = "ECC_CHECK_TX", .writable = 0xFFFFFFFF});
+  rows.push_back({.offset = kEccCheckRx, .name = "ECC_CHECK_RX", .writable = 0xFFFFFFFF});
+  rows.push_back({.offset = kEccCheckTx, .name = "ECC_CHECK_TX", .writable = 0xFFFFFFFF});
 }
 
 uint32_t dovra::FifoLoad(HookContext& ctx, Port::Services& s, bool tx, uint32_t dword,

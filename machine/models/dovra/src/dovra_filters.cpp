@@ -2,8 +2,8 @@
 // module programs them: five-tuple filters, the RSS redirection table, key
 // and enables, EtherType filters with their queue registers, the
 // congestion-notification registers, FCoE, and the pool, VLAN and
-// queue-control registers of the receive side. Each row is added only where
-// no other part of the model placed a register first.
+// queue-control registers of the receive side that no other part holds
+// (the DMA holds the RSS table, key, MRQC and VLNCTRL it reads).
 #include "naldevids.h"
 #include "sim/config_space.h"
 #include "sim/models/dovra.h"
@@ -22,47 +22,40 @@ constexpr uint32_t kMacA = 1, kMacD = 6;
 void Port::AddFilterRows(std::vector<RegisterSpec>& rows) {
   const uint32_t mac = device_.mac_type();
   const bool a = mac == kMacA;
-  std::vector<RegisterSpec> specs = {
-      {.offset = 0x05C00, .name = "RETA", .writable = kAll, .count = 32},
-      {.offset = 0x05C80, .name = "RSSRK", .writable = kAll, .count = 10},
-      {.offset = 0x05818, .name = "MRQC", .writable = kAll},
+  std::vector<RegisterSpec> table = {
       {.offset = 0x05000, .name = "RXCSUM", .writable = kAll},
-      {.offset = 0x05088, .name = "VLNCTRL", .writable = kAll},
-      {.offset = 0x02F00, .name = "RDRXCTL", .writable = kAll},
       {.offset = 0x051E0, .name = "VFRE", .writable = kAll, .count = 2},
       {.offset = 0x04900, .name = "QCTL", .writable = kAll},
       {.offset = 0x0CD00, .name = "TXQCTL", .writable = kAll},
   };
   if (a) {
-    specs.push_back({.offset = 0x0581C, .name = "VMD_CTL", .writable = kAll});
-    specs.push_back({.offset = 0x07F40, .name = "QCTL_A", .writable = kAll});
+    table.push_back({.offset = 0x07F40, .name = "QCTL_A", .writable = kAll});
   } else {
-    specs.insert(specs.end(), {
-                                  {.offset = 0x0E000, .name = "SAQF", .writable = kAll, .count = 128},
-                                  {.offset = 0x0E200, .name = "DAQF", .writable = kAll, .count = 128},
-                                  {.offset = 0x0E400, .name = "SDPQF", .writable = kAll, .count = 128},
-                                  {.offset = 0x0E600, .name = "FTQF", .writable = kAll, .count = 128},
-                                  {.offset = 0x0E800, .name = "L34TIMIR", .writable = kAll, .count = 128},
-                                  {.offset = 0x05128, .name = "ETQF", .writable = kAll, .count = 8},
-                                  {.offset = 0x0EC00, .name = "ETQS", .writable = kAll, .count = 8},
-                                  {.offset = 0x08B00, .name = "BCNETYPE", .writable = kAll},
-                                  {.offset = 0x04A90, .name = "BCNCTRL", .writable = kAll},
-                                  {.offset = 0x0ED00, .name = "FCRXCTRL", .writable = kAll},
-                                  {.offset = 0x05480, .name = "PSRTYPE", .writable = kAll, .count = 16},
-                                  // Pools 1-15 where the coalescing rows hold 0x5480 alone.
-                                  {.offset = 0x05484, .name = "PSRTYPE_1", .writable = kAll, .count = 15},
-                                  {.offset = 0x0EA40, .name = "PSRTYPE_16", .writable = kAll, .count = 48},
-                              });
+    table.insert(table.end(),
+                 {
+                     {.offset = 0x0E000, .name = "SAQF", .writable = kAll, .count = 128},
+                     {.offset = 0x0E200, .name = "DAQF", .writable = kAll, .count = 128},
+                     {.offset = 0x0E400, .name = "SDPQF", .writable = kAll, .count = 128},
+                     {.offset = 0x0E600, .name = "FTQF", .writable = kAll, .count = 128},
+                     {.offset = 0x0E800, .name = "L34TIMIR", .writable = kAll, .count = 128},
+                     {.offset = 0x0EC00, .name = "ETQS", .writable = kAll, .count = 8},
+                     {.offset = 0x08B00, .name = "BCNETYPE", .writable = kAll},
+                     {.offset = 0x04A90, .name = "BCNCTRL", .writable = kAll},
+                     {.offset = 0x0ED00, .name = "FCRXCTRL", .writable = kAll},
+                     // Pools 1-15 where the coalescing rows hold 0x5480 alone.
+                     {.offset = 0x05484, .name = "PSRTYPE_1", .writable = kAll, .count = 15},
+                     {.offset = 0x0EA40, .name = "PSRTYPE_16", .writable = kAll, .count = 48},
+                 });
     // The FCoE queue map: 8 entries, 60 from DovraD on (the four the
     // module's 64-entry fill writes beyond them land on the Streamsort
     // registers at 0xEE00).
-    specs.push_back(
+    table.push_back(
         {.offset = 0x0ED10, .name = "FCRETA", .writable = kAll, .count = mac >= kMacD ? 60u : 8u});
     if (mac >= kMacD) {
-      specs.push_back({.offset = 0x0EE80, .name = "ERETA", .writable = kAll, .count = 96});
+      table.push_back({.offset = 0x0EE80, .name = "ERETA", .writable = kAll, .count = 96});
     }
   }
-  for (const RegisterSpec& spec : specs) AddRowsIfFree(rows, spec);
+  rows.insert(rows.end(), table.begin(), table.end());
 }
 
 void DovraDevice::AddVfCapability(ConfigSpace& config, uint16_t total_vfs) const {

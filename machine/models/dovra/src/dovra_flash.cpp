@@ -152,11 +152,7 @@ uint32_t FlashPart::NvmSizeRegister() const {
 void FlashPart::AddRows(std::vector<RegisterSpec>& rows, const Row& row) const {
   (void)row;
   if (IsVf(mac_type_)) return;
-  std::vector<RegisterSpec> mine;
-  mine.push_back({.offset = kFlop, .name = "FLOP", .writable = 0xFFFF});
-  for (const RegisterSpec& r : mine) {
-    if (!Declared(rows, r.offset)) rows.push_back(r);
-  }
+  rows.push_back({.offset = kFlop, .name = "FLOP", .writable = 0xFFFF});
 }
 
 uint32_t FlashPart::View(uint32_t fla, uint64_t now_ns) {

@@ -26,29 +26,27 @@ constexpr uint32_t kVfReadToClear = kVfPfSts | kVfPfAck | kVfRstd;
 constexpr uint32_t kFlr = 1u << 26;
 constexpr uint64_t kAll = 0xFFFFFFFF;
 
-// The offsets of the VF registers in PF space that are plain storage:
-// interrupt, pool and statistics registers per VF, and the queue registers
-// of every PF queue (the VFs' four queues each).
+// The VF registers in PF space that are plain storage, as (first offset,
+// stride, count): the interrupt and pool registers per VF, the transmit
+// octet counters' high words, the multicast counters of the second block,
+// and the queue registers of the first 16 PF queues the DMA leaves free.
+// The other VF registers in PF space are the DMA's, the pools' and the
+// statistics' rows.
+struct StorageRange {
+  uint32_t first, stride, count;
+};
+constexpr StorageRange kStorage[] = {
+    {0x0B00, 4, kVfs}, {0x0C00, 4, kVfs},  {0x0D00, 4, kVfs},  {0x0E00, 4, kVfs},
+    {0x0F00, 4, kVfs}, {0x4D00, 4, kVfs},  {0x4E00, 4, kVfs},  {0xEA00, 4, 16},
+    {0x8404, 8, kVfs}, {0xD020, 64, kVfs}, {0x100C, 0x40, 16}, {0x1014, 0x40, 16},
+};
+
 std::set<uint32_t> StorageOffsets() {
   std::set<uint32_t> out;
-  for (uint32_t v = 0; v < kVfs; v++) {
-    for (uint32_t base :
-         {0x0B00u, 0x0C00u, 0x0D00u, 0x0E00u, 0x0F00u, 0x4D00u, 0x4E00u, 0xEA00u, 0x8300u})
-      out.insert(base + 4 * v);
-    out.insert(0x8400 + 8 * v);
-    out.insert(0x8404 + 8 * v);
-    for (uint32_t base : {0x101Cu, 0x1020u, 0xD020u, 0xD01Cu}) out.insert(base + 64 * v);
-  }
-  for (uint32_t n = 0; n < 2 * kVfs; n++) {
-    for (uint32_t base : {0x1000u, 0x1004u, 0x1008u, 0x100Cu, 0x1010u, 0x1014u, 0x1018u, 0x1028u})
-      out.insert(n < 64 ? base + 0x40 * n : base + 0xC000 + 0x40 * (n - 64));
-    for (uint32_t base :
-         {0x2000u, 0x2004u, 0x2008u, 0x200Cu, 0x2010u, 0x2018u, 0x2028u, 0x2038u, 0x203Cu})
-      out.insert(base + 0x4000 + 0x40 * n);
-  }
+  for (const StorageRange& r : kStorage)
+    for (uint32_t i = 0; i < r.count; i++) out.insert(r.first + r.stride * i);
   return out;
 }
-
 
 }  // namespace
 
@@ -91,8 +89,7 @@ void Port::AddMailboxRows(std::vector<RegisterSpec>& rows) {
                   .self_clear_ns = kResetNs,
                   .count = kVfs});
   for (uint32_t offset : StorageOffsets())
-    if (!Declared(rows, offset))
-      rows.push_back({.offset = offset, .name = "VF_STORAGE", .writable = kAll});
+    rows.push_back({.offset = offset, .name = "VF_STORAGE", .writable = kAll});
 }
 
 void Port::HookMailbox(RegisterFile& f) {

@@ -103,7 +103,7 @@ void Port::AddOffloadRows(std::vector<RegisterSpec>& rows, bool rdrxctl) {
   rows.push_back({.offset = 0x05480, .name = "PSRCTL", .writable = kAll});
   if (rdrxctl) rows.push_back({.offset = 0x02F00, .name = "RDRXCTL", .writable = kAll});
   // The receive filter control, whose bits 9:8 enable the NFS packet type.
-  AddRowsIfFree(rows, {.offset = 0x05008, .name = "RFCTL", .writable = kAll});
+  rows.push_back({.offset = 0x05008, .name = "RFCTL", .writable = kAll});
 }
 
 // DovraA: the pool control 0x581C (bit 0 pools on, bit 1) and 0x2F00 (bit

@@ -59,15 +59,6 @@ security::Sci SciOf(uint32_t low, uint32_t high) {
           static_cast<uint8_t>(high >> 24), static_cast<uint8_t>(high >> 16)};
 }
 
-bool Free(const std::vector<RegisterSpec>& rows, uint32_t offset, uint32_t count) {
-  for (const RegisterSpec& r : rows) {
-    const uint32_t stride = r.stride ? r.stride : r.width;
-    const uint32_t end = r.offset + stride * (r.count - 1) + r.width;
-    if (offset < end && r.offset < offset + 4 * count) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 struct Port::Security {
@@ -84,17 +75,9 @@ struct Port::Security {
   uint32_t packet_number = 0;  // of the last Macshield frame sent
 };
 
-void Port::AddRowsIfFree(std::vector<RegisterSpec>& rows, const RegisterSpec& spec) {
-  const uint32_t stride = spec.stride ? spec.stride : spec.width;
-  for (uint32_t i = 0; i < spec.count; i++) {
-    if (!Free(rows, spec.offset + stride * i, 1)) return;
-  }
-  rows.push_back(spec);
-}
-
 void Port::AddSecurityRows(std::vector<RegisterSpec>& rows) {
   sec_ = std::make_shared<Security>();
-  const RegisterSpec specs[] = {
+  const RegisterSpec table[] = {
       {.offset = kSecTxControl, .name = "SECTXCTRL", .writable = kAll},
       {.offset = kSecTxBuffer, .name = "SECTXBUFFAF", .writable = kAll},
       {.offset = kTxIndex, .name = "IPSTXIDX", .writable = kAll},
@@ -110,7 +93,7 @@ void Port::AddSecurityRows(std::vector<RegisterSpec>& rows) {
       {.offset = kMsTx, .name = "MSTX", .writable = kAll, .count = 10},
       {.offset = kMsRx, .name = "MSRX", .writable = kAll, .count = 11},
   };
-  for (const RegisterSpec& spec : specs) AddRowsIfFree(rows, spec);
+  rows.insert(rows.end(), std::begin(table), std::end(table));
 }
 
 void Port::HookSecurity(RegisterFile& f) {

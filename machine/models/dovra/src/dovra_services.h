@@ -70,7 +70,4 @@ struct Port::Services {
 // the stored one.
 uint32_t FifoLoad(HookContext& ctx, Port::Services& s, bool tx, uint32_t dword, uint32_t stored);
 
-// Adds the row unless one of its registers is already declared.
-void AddFreeRow(std::vector<RegisterSpec>& rows, const RegisterSpec& row);
-
 }  // namespace sim::dovra

@@ -16,6 +16,7 @@ using namespace dovra;
 namespace {
 
 constexpr uint32_t kPools = 64;
+constexpr uint32_t kMacD = 6;
 constexpr uint64_t kAll = 0xFFFFFFFF;
 constexpr uint32_t kMrqc = 0x05818, kMcstctrl = 0x05090;
 constexpr uint32_t kMpsar = 0x0A600;  // + 8n low (pools 0-31), + 8n + 4 high
@@ -94,25 +95,20 @@ void Port::AddSriovRows(std::vector<RegisterSpec>& rows) {
   s.pf_driver.store(device_.pf_driver_);
   s.reply_without_ack.store(device_.pf_driver_no_ack_);
   s.switch_drops.store(device_.switch_drops_);
-  AddRowsIfFree(rows, {.offset = kVfte, .name = "VFTE", .writable = kAll, .count = 2});
-  // The virtualisation set-up the PF programs, stored: interrupt control
-  // (its pool-mode field), the pool control, transmit security control,
-  // the queue drop enable, the transmit arbiter control, and the VF
-  // indirect window.
-  for (const RegisterSpec& spec : {
-           RegisterSpec{.offset = 0x00898, .name = "GPIE", .writable = kAll},
-           RegisterSpec{.offset = 0x11000, .name = "PFVTCTL", .writable = kAll},
-           RegisterSpec{.offset = 0x11050, .name = "SECTXCTL", .writable = kAll},
-           RegisterSpec{.offset = 0x051B0, .name = "PFQDE", .writable = kAll},
-           RegisterSpec{.offset = 0x08120, .name = "RTTDCS", .writable = kAll},
-           RegisterSpec{.offset = 0x11088, .name = "PFVFINDSEL", .writable = kAll},
-           RegisterSpec{.offset = 0x1108C, .name = "PFVFINDDATA", .writable = kAll},
-       })
-    AddRowsIfFree(rows, spec);
+  rows.push_back({.offset = kVfte, .name = "VFTE", .writable = kAll, .count = 2});
+  // The virtualisation set-up the PF programs, stored: the pool control
+  // and, from DovraD on, the VF indirect window (below DovraD the offset
+  // row's CIAA/CIAD sit there). Interrupt control, transmit security
+  // control, the queue drop enable and the transmit arbiter control are the
+  // interrupt, MAC and statistics parts' rows.
+  rows.push_back({.offset = 0x11000, .name = "PFVTCTL", .writable = kAll});
+  if (device_.mac_type() >= kMacD) {
+    rows.push_back({.offset = 0x11088, .name = "PFVFINDSEL", .writable = kAll});
+    rows.push_back({.offset = 0x1108C, .name = "PFVFINDDATA", .writable = kAll});
+  }
   const char* names[kCounters] = {"PVFGPRC", "PVFGORC", "PVFMPRC", "PVFGPTC", "PVFGOTC"};
   for (uint32_t c = 0; c < kCounters; c++) {
-    s.own[c] = !Declared(rows, kCounterBase[c]);
-    if (!s.own[c]) continue;
+    s.own[c] = true;
     rows.push_back({.offset = kCounterBase[c],
                     .name = names[c],
                     .writable = kAll,
@@ -134,9 +130,8 @@ void Port::HookSriov(RegisterFile& f) {
   });
   for (uint32_t c = 0; c < kCounters; c++) {
     if (!s.own[c]) continue;
-    f.OnRead(kCounterBase[c], [&s, c](HookContext&, Register& x) {
-      x.value = s.counters[c][x.index].load();
-    });
+    f.OnRead(kCounterBase[c],
+             [&s, c](HookContext&, Register& x) { x.value = s.counters[c][x.index].load(); });
     f.OnWrite(kCounterBase[c], [&s, c](HookContext&, Register& x, const WriteEvent&) {
       s.counters[c][x.index].store(static_cast<uint32_t>(x.value));
     });

@@ -51,8 +51,7 @@ struct Window {
   bool doubled;  // DovraB's transmit rows
 };
 
-void WindowWritten(HookContext& ctx, Port::Services& s, bool tx, const Window& w,
-                   uint32_t value) {
+void WindowWritten(HookContext& ctx, Port::Services& s, bool tx, const Window& w, uint32_t value) {
   std::vector<uint32_t>& ram = tx ? s.tx_packet_buffer : s.rx_packet_buffer;
   uint32_t row = value & kPbRowMask;
   if (w.doubled) row /= 2;
@@ -76,13 +75,6 @@ void PresentLine(HookContext& ctx, const std::vector<uint32_t>& cache, uint32_t 
 
 }  // namespace
 
-void dovra::AddFreeRow(std::vector<RegisterSpec>& rows, const RegisterSpec& row) {
-  const uint32_t stride = row.stride ? row.stride : row.width;
-  for (uint32_t i = 0; i < row.count; i++)
-    if (Declared(rows, row.offset + i * stride)) return;
-  rows.push_back(row);
-}
-
 void Port::AddServiceRows(std::vector<RegisterSpec>& rows) {
   svc_ = std::make_shared<Services>();
   Services& s = *svc_;
@@ -94,29 +86,31 @@ void Port::AddServiceRows(std::vector<RegisterSpec>& rows) {
   s.rx_descriptor_cache.assign((a ? 64 * 1024 : 0x870) / 4, 0);
   s.tx_descriptor_cache.assign((a ? 32 * 1024 : 0x14000) / 4, 0);
   // Statistics the other rows leave out.
-  AddFreeRow(rows, {.offset = 0x04120, .name = "STAT_4120", .clear_on_read = kAll});
-  AddFreeRow(rows, {.offset = 0x03FC0, .name = "STAT_3FC0", .clear_on_read = kAll, .count = 8});
+  rows.push_back({.offset = 0x04120, .name = "STAT_4120", .clear_on_read = kAll});
+  if (!a)
+    rows.push_back({.offset = 0x03FC0, .name = "STAT_3FC0", .clear_on_read = kAll, .count = 8});
   // Packet buffer.
-  AddFreeRow(rows, {.offset = kRxPbAddress, .name = "RXPBADDR", .writable = kAll});
-  AddFreeRow(rows, {.offset = kRxPbData, .name = "RXPBDATA", .writable = kAll, .count = a ? 4u : 8u});
-  AddFreeRow(rows, {.offset = kTxPbAddress, .name = "TXPBADDR", .writable = kAll});
-  AddFreeRow(rows, {.offset = kTxPbData, .name = "TXPBDATA", .writable = kAll, .count = 4});
+  rows.push_back({.offset = kRxPbAddress, .name = "RXPBADDR", .writable = kAll});
+  rows.push_back({.offset = kRxPbData, .name = "RXPBDATA", .writable = kAll, .count = a ? 4u : 8u});
+  rows.push_back({.offset = kTxPbAddress, .name = "TXPBADDR", .writable = kAll});
+  rows.push_back({.offset = kTxPbData, .name = "TXPBDATA", .writable = kAll, .count = 4});
   // Descriptor caches.
   if (a) {
-    AddFreeRow(rows, {.offset = 0x07F08, .name = "TXDCACHECMD", .writable = kAll});
-    AddFreeRow(rows, {.offset = 0x07F10, .name = "TXDCACHEDATA", .count = 4});
-    AddFreeRow(rows, {.offset = 0x02F08, .name = "RXDCACHECMD", .writable = kAll});
-    AddFreeRow(rows, {.offset = 0x02F10, .name = "RXDCACHEDATA", .count = 4});
+    rows.push_back({.offset = 0x07F08, .name = "TXDCACHECMD", .writable = kAll});
+    rows.push_back({.offset = 0x07F10, .name = "TXDCACHEDATA", .count = 4});
+    rows.push_back({.offset = 0x02F08, .name = "RXDCACHECMD", .writable = kAll});
+    rows.push_back({.offset = 0x02F10, .name = "RXDCACHEDATA", .count = 4});
   } else {
-    AddFreeRow(rows, {.offset = 0x02F30, .name = "RXDCACHECMD", .writable = kAll});
-    AddFreeRow(rows, {.offset = 0x02F34, .name = "RXDCACHEDATA"});
-    AddFreeRow(rows, {.offset = 0x082CC, .name = "TXDCACHECMD", .writable = 0x7FFFFFFF});
-    AddFreeRow(rows, {.offset = 0x082B0, .name = "TXDCACHEDATA", .count = 4});
+    rows.push_back({.offset = 0x02F30, .name = "RXDCACHECMD", .writable = kAll});
+    rows.push_back({.offset = 0x02F34, .name = "RXDCACHEDATA"});
+    rows.push_back({.offset = 0x082CC, .name = "TXDCACHECMD", .writable = 0x7FFFFFFF});
+    rows.push_back({.offset = 0x082B0, .name = "TXDCACHEDATA", .count = 4});
   }
-  // The eight-packet-buffer split: stored.
-  for (uint32_t offset : {0x03D00u, 0x03020u, 0x0C800u, 0x02430u, 0x05818u, 0x08120u})
-    AddFreeRow(rows, {.offset = offset, .name = "PB_SPLIT", .writable = kAll});
-  if (a) AddFreeRow(rows, {.offset = 0x050A0, .name = "PB_SPLIT", .writable = kAll});
+  // The eight-packet-buffer split: stored (FCCFG 0x3D00, UP2TC 0x3020 and
+  // MRQC 0x5818 are the MAC's and the DMA's).
+  for (uint32_t offset : {0x0C800u, 0x02430u, 0x08120u})
+    rows.push_back({.offset = offset, .name = "PB_SPLIT", .writable = kAll});
+  if (a) rows.push_back({.offset = 0x050A0, .name = "PB_SPLIT", .writable = kAll});
   AddFifoTestRows(rows);
   AddTimesyncRows(rows);
 }
@@ -265,8 +259,8 @@ void TakeCounts(HookContext& ctx, Port::Services& s) {
 void Port::HookCounters(RegisterFile& f) {
   Services& s = *svc_;
   auto take = [&s](HookContext& ctx, Register&) { TakeCounts(ctx, s); };
-  for (uint32_t row : {0x4000u, 0x405Cu, 0x4080u, 0x4088u, 0x40C0u, 0x40D0u, 0x1030u, 0x1034u,
-                       0x6030u})
+  for (uint32_t row :
+       {0x4000u, 0x405Cu, 0x4080u, 0x4088u, 0x40C0u, 0x40D0u, 0x1030u, 0x1034u, 0x6030u})
     f.OnRead(row, take);
   f.OnRead(s.a() ? 0x6034u : 0x8700u, take);
   if (!s.a()) f.OnRead(0x1038, take);

@@ -103,22 +103,20 @@ void Report(Port::Services& s, std::span<const uint8_t> frame, bool transmit) {
 
 void Port::AddTimesyncRows(std::vector<RegisterSpec>& rows) {
   for (uint32_t offset : {kTxControl, kRxControl})
-    AddFreeRow(rows, {.offset = offset, .name = "TSYNCCTL", .writable = kAll & ~uint64_t{kValid}});
+    rows.push_back({.offset = offset, .name = "TSYNCCTL", .writable = kAll & ~uint64_t{kValid}});
   for (uint32_t offset : {kTxLow, kTxHigh, kRxLow, kRxHigh, kRxSequence})
-    AddFreeRow(rows, {.offset = offset, .name = "TSYNCSTAMP"});
-  for (uint32_t offset : {kClockLow, kClockHigh, kIncrement, kAdjustLow, kAdjustHigh, kClockControl})
-    AddFreeRow(rows, {.offset = offset, .name = "TSYNCCLOCK", .writable = kAll});
-  AddFreeRow(rows, {.offset = 0x05128, .name = "ETQF", .writable = kAll, .count = 8});
-  AddFreeRow(rows, {.offset = 0x05120, .name = "TSYNCRXCFG", .writable = kAll});
-  AddFreeRow(rows, {.offset = 0x05808, .name = "WUFC", .writable = kAll});
-  AddFreeRow(rows, {.offset = 0x05810, .name = "WUS", .w1c = kAll});
-  AddFreeRow(rows, {.offset = 0x05B00, .name = "CUSTOMTAG", .writable = kAll, .count = 2});
-  AddFreeRow(rows, {.offset = 0x05B80, .name = "CUSTOMTAG", .writable = kAll, .count = 4});
-  AddFreeRow(rows, {.offset = 0x04A80, .name = "DMATXCTL", .writable = kAll});
-  AddFreeRow(rows, {.offset = 0x0507C, .name = "VXLANCTRL", .writable = 0xFFFF});
-  AddFreeRow(rows, {.offset = 0x00820, .name = "EITR", .writable = kAll, .count = 24});
-  if (!svc_->a())
-    AddFreeRow(rows, {.offset = 0x12300, .name = "EITR_24", .writable = kAll, .count = 40});
+    rows.push_back({.offset = offset, .name = "TSYNCSTAMP"});
+  for (uint32_t offset :
+       {kClockLow, kClockHigh, kIncrement, kAdjustLow, kAdjustHigh, kClockControl})
+    rows.push_back({.offset = offset, .name = "TSYNCCLOCK", .writable = kAll});
+  rows.push_back({.offset = 0x05120, .name = "TSYNCRXCFG", .writable = kAll});
+  rows.push_back({.offset = 0x05808, .name = "WUFC", .writable = kAll});
+  rows.push_back({.offset = 0x05810, .name = "WUS", .w1c = kAll});
+  rows.push_back({.offset = 0x05B00, .name = "CUSTOMTAG", .writable = kAll, .count = 2});
+  rows.push_back({.offset = 0x05B80, .name = "CUSTOMTAG", .writable = kAll, .count = 4});
+  // DMATXCTL: the DMA's from DovraB on.
+  if (svc_->a()) rows.push_back({.offset = 0x04A80, .name = "DMATXCTL", .writable = kAll});
+  rows.push_back({.offset = 0x0507C, .name = "VXLANCTRL", .writable = 0xFFFF});
 }
 
 void Port::HookTimesync(RegisterFile& f) {

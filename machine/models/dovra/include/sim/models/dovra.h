@@ -25,7 +25,7 @@
 //             page writes wrap inside a page of `nvm_page_words`), reached
 //             by the EEC pins (SK 0x01, CS 0x02, DI 0x04, DO 0x08) of the
 //             port that holds the grant: request 0x40, grant 0x80 given to
-//             one requester at a time (WithholdNvmGrant), presence bit 8,
+//             one requester at a time (nvm.grant_withheld), presence bit 8,
 //             size field 14:11, bit 10 for 16 address bits
 //   SWSM      bit 0 (SMBI) set by the read that finds it clear (another
 //             driver holds it: HoldSmbi; a stale bit: SetSmbiStale); bit 1
@@ -37,24 +37,24 @@
 //             set by the test
 // Per port (function):
 //   CTRL      bit 26 device reset and bit 3 link reset self-clear after
-//             kResetNs (SetResetStuck: never); a device reset puts the MAC
+//             kResetNs (mac.reset_stuck: never); a device reset puts the MAC
 //             registers back to their reset values and loads receive
 //             address 0 from the port's factory address in the NVM (the
 //             three words after the start of the section NVM word 0x09, or
 //             0x0A on port 1, points to); bit 2 master disable
 //   STATUS    bits 3:2 the function; bit 19 master enable, clear while
-//             CTRL bit 2 is set (SetMasterRequestsStuck: stays set, and
+//             CTRL bit 2 is set (pci.master_requests_stuck: stays set, and
 //             PCI device status bit 5 pending)
 //   EERD / EEWR (0x10014 / 0x10018)  start bit 0, word address from bit 2,
 //             done bit 1 set with start cleared after SetEerdDelayNs
-//             (at once by default), data in bits 31:16 (SetEerdNeverDone)
+//             (at once by default), data in bits 31:16 (nvm.eerd_never_done)
 //   MDI command 0x425C / data 0x4260  clause-45 address, write and read
 //             frames to the PHYs (dovra_phy.h) at their addresses, and
 //             clause-22 frames (start code bit 28, read 0x08000000, write
 //             0x04000000, register bits 20:16, address 25:21; the read data
 //             in bits 31:16 of the data register), busy bit
 //             30 clearing after kMdiCycleNs; an address without a PHY reads
-//             0xFFFF (SetMdiNeverCompletes)
+//             0xFFFF (phy.mdi_never_completes)
 //   I2C control (0x28, or 0x15F5C with the output-enable and bit-bang
 //             bits on the DovraD row)  the module cage's bus
 //             (sim::I2cBus): the SFP EEPROM at 0xA0 and its page 0xA2, or
@@ -68,7 +68,7 @@
 //             link, bit 29 10 Gb/s and bit 31 KX/KX4 autonegotiation
 //             complete (kKxAnNs after an AUTOC restart in link mode 0x8000
 //             or 0xC000, with the advertised bits 31 KX4 and 30 KX;
-//             SetAutonegNeverCompletes); link mode 0x2000 links at 10 Gb/s,
+//             phy.autoneg_never_completes); link mode 0x2000 links at 10 Gb/s,
 //             0x0000 and 0x4000 at 1 Gb/s; a copper port follows its PHY,
 //             an NL port its module and partner. On the later rows the
 //             generic encoding: bits 29:28 speed (01 100 Mb/s, 10 1 Gb/s,
@@ -90,10 +90,10 @@
 //             0x4000 (bit 9 clear) 1 Gb/s, linking when the partner runs
 //             that speed and the module takes it. ANLP1 bits 19:16 (the
 //             autonegotiation state) read nonzero kAnStateNs after a
-//             restart (SetAnStateNeverStarts). Pins: bit 3 disables the
+//             restart (phy.an_state_never_starts). Pins: bit 3 disables the
 //             laser, and switching it on again restarts the partner's
 //             autotry; on the QSFP+ board bit 1 grants the module bus while
-//             bit 0 requests it (WithholdI2cGrant). The core analog window
+//             bit 0 requests it (phy.i2c_grant_withheld). The core analog window
 //             0x14F00 (read command bit 16) keeps every word written
 //             (core_analog_writes). Board defaults: backplane AUTOC 0xC000
 //             with KR, KX4 and KX against a KR/KX4/KX partner; fiber, QSFP+,
@@ -165,7 +165,7 @@
 //             (at the next register access) delivers every frame held;
 //             clearing bit 31 ends a window at once
 //   security receive 0x8D00 / 0x8D04  ready bit 0 while bit 1 (disable)
-//             is set (SetSecurityNeverReady)
+//             is set (mac.security_never_ready)
 //   transmit rate limiter 0x4984  one value per transmit queue, the queue
 //             the queue select 0x4904 names (rate_limit)
 //   the analog window 0x4800 (DovraA)  a write with bit 16 presents the
@@ -185,7 +185,7 @@
 //             and 0x8E00 (read bit 30, write bit 31, done at once), the
 //             Macshield registers stored, the SR-IOV capability at 0x160
 //             (param total_vfs); the receive classifiers' and pools'
-//             registers stored where no other part placed one
+//             registers stored
 //   rings     the transmit and receive rings, MAC loopback and the hooks of
 //             the routing, offload, counting and filtering parts
 //             (dovra_dma.cpp; see the Rings and DMA block of Port)
@@ -217,6 +217,7 @@
 #include <vector>
 
 #include "naldevids.h"
+#include "sim/faults.h"
 #include "sim/model.h"
 #include "sim/models/dovra_flash.h"
 #include "sim/models/dovra_module.h"
@@ -227,6 +228,7 @@
 #include "sim/models/i2c_bus.h"
 #include "sim/models/link_partner.h"
 #include "sim/models/message_interrupts.h"
+#include "sim/models/model_part.h"
 #include "sim/models/serial_eeprom.h"
 #include "sim/network.h"
 #include "sim/registers.h"
@@ -305,10 +307,6 @@ inline constexpr uint32_t kStatusOverheated = 1u << 20;
 // A Streamsort command runs this long.
 inline constexpr uint64_t kStreamsortCmdNs = 2'000;
 
-// Whether a row of the table being built already places a register at the
-// offset (the parts that fill free offsets only ask it).
-bool Declared(const std::vector<RegisterSpec>& rows, uint32_t offset);
-
 // The rings (dovra_dma.cpp): receive queues of a port, and the EICR causes
 // the DMA raises.
 inline constexpr uint32_t kDmaRxQueues = 128;
@@ -367,6 +365,28 @@ struct IoWindow : MmioTarget {
   void Write(uint64_t offset, unsigned size, uint64_t value) override;
 };
 
+// Values of the named faults that take several fields (dovra_parts.cpp).
+// dma.periodic_loss: every period-th frame sent is lost, `losses` times (0:
+// without end).
+constexpr uint64_t FrameLoss(uint32_t period, uint32_t losses = 0) {
+  return uint64_t{losses} << 32 | period;
+}
+// sideband.error: every access completes with response status `status`
+// (nonzero: an error) and error code `code`.
+constexpr uint64_t SidebandError(uint8_t status, uint8_t code) {
+  return (status & 3u) | uint64_t{code} << 8;
+}
+// stats.fifo_dword_stuck: packet-buffer dword `index` (the receive
+// region's dwords first, then the transmit region's) always reads `value`.
+constexpr uint64_t StuckDword(uint32_t index, uint32_t value) {
+  return uint64_t{1} << 63 | uint64_t{index & 0x7FFFFFFF} << 32 | value;
+}
+// nvm.eec_size_field: EEC's size field reads `field` instead of the part's.
+constexpr uint64_t EecSizeField(uint32_t field) { return 0x100 | (field & 0xFF); }
+// dma.queue_steering_shift: every frame goes `shift` queues from its own
+// (-1: the queue below), kept within the receive queues.
+constexpr uint64_t QueueShift(int shift) { return static_cast<uint64_t>(static_cast<int64_t>(shift)); }
+
 class Port;
 // A port as the OS's network connection (dovra_pci.cpp).
 inline constexpr uint32_t kRal0 = 0x05400;
@@ -388,7 +408,7 @@ struct Windows {
   bool flash_present = true;
   bool probe_fixed = false;
   uint32_t silicon_id[2] = {};
-  bool msi_silenced = false;  // interrupt faults (Port::SetInterruptDeliverySilenced, SetLostCauses)
+  bool msi_silenced = false;  // interrupt faults (Port::interrupts.silenced, interrupts.lost_causes)
   uint32_t lost_causes = 0;
 };
 
@@ -447,6 +467,14 @@ class Port {
 
   RegisterFile& registers() { return *regs_; }
   uint32_t index() const { return index_; }
+  // The parts of the port's register map (dovra_parts.cpp), in the order
+  // their rows are declared; every offset belongs to one part.
+  std::vector<ModelPart*> parts() const;
+  // The port's named faults, "<part>.<fault>" of its parts (the list is in
+  // dovra_parts.cpp and docs/machine.md). The device's registry holds them
+  // too, the second port's as "port1.<part>.<fault>". Faults of several
+  // fields take their value from the helpers below (FrameLoss, ...).
+  const FaultRegistry& faults() const { return faults_; }
   // The PHY at an address (null: none).
   Phy* phy(uint8_t address);
   Phy* phy() { return phys_.empty() ? nullptr : phys_.front().get(); }
@@ -470,15 +498,15 @@ class Port {
   void ForceLinks(std::optional<uint32_t> value) { forced_links_ = value; }
 
   // Faults.
-  void SetResetStuck(bool on);
-  void SetMdiNeverCompletes(bool on) { mdi_never_ = on; }
-  void SetSecurityNeverReady(bool on) { sec_never_ready_ = on; }
-  void SetAutonegNeverCompletes(bool on) { kx_an_never_ = on; }
+  // Fault "mac.reset_stuck".
+  // Fault "phy.mdi_never_completes".
+  // Fault "mac.security_never_ready".
+  // Fault "phy.autoneg_never_completes".
   // DovraB: the autonegotiation state of ANLP1 (bits 19:16) stays 0 after
   // a restart.
-  void SetAnStateNeverStarts(bool on) { an_state_never_ = on; }
+  // Fault "phy.an_state_never_starts".
   // The QSFP+ board: the module bus grant (pin 1) is not given.
-  void WithholdI2cGrant(bool on) { i2c_grant_withheld_ = on; }
+  // Fault "phy.i2c_grant_withheld".
   // Every word written to DovraB's core analog window 0x14F00, in order.
   const std::vector<uint32_t>& core_analog_writes() const { return core_analog_writes_; }
   // Times the laser came on again after being disabled.
@@ -544,10 +572,10 @@ class Port {
   Bypass& bypass() { return bypass_; }
 
   // The management firmware behind the host interface (DovraB onwards).
-  void SetHostInterfaceEnabled(bool on) { hic_.enabled = on; }
+  // Fault "hostif.disabled".
   void SetHostDelayNs(uint64_t ns) { hic_.delay_ns = ns; }
-  void SetHostNeverCompletes(bool on) { hic_.never = on; }
-  void SetHostStatusInvalid(bool on) { hic_.status_invalid = on; }
+  // Fault "hostif.never_completes".
+  // Fault "hostif.status_invalid".
   void SetHostReplyStatus(uint8_t status) { hic_.status = status; }
   // Words the firmware writes as its reply instead of the echoed header
   // (nullopt: the echo).
@@ -584,12 +612,9 @@ class Port {
   // Every access completes with response status `status` (bits 19:18,
   // nonzero: an error) and error code `code` (bits 27:20) and changes
   // nothing; status 0 clears the fault.
-  void SetSidebandError(uint8_t status, uint8_t code) {
-    sb_.error_status = status & 3;
-    sb_.error_code = code;
-  }
+  // Fault "sideband.error" (SidebandError(status, code)).
   // The busy bit never clears, or clears after `ns` (default kSbBusyNs).
-  void SetSidebandBusyForever(bool on) { sb_.busy_forever = on; }
+  // Fault "sideband.busy_forever".
   void SetSidebandBusyNs(uint64_t ns) { sb_.busy_ns = ns; }
   // Side-band accesses completed through the pair.
   uint32_t sideband_accesses() const { return sb_.accesses; }
@@ -606,12 +631,12 @@ class Port {
   // event and the VF's reset done. The VF's other registers in PF space are
   // storage.
   // The VF's reset-in-progress bit stays set (a PF that never lets go).
-  void HoldVfReset(uint32_t vf, bool on);
+  // Fault "mailbox.vf_reset_held".
   uint32_t vf_resets(uint32_t vf) const;
   // Faults of the PF's messages: the first word reaches the VF with bit 0
   // inverted, or the PF's lock is never granted (nothing is written).
   enum class MailboxFault { kNone, kWrongWord, kLockRefused };
-  void SetMailboxFault(MailboxFault fault);
+  // Fault "mailbox.fault".
 
   // ---- SR-IOV (dovra_sriov.cpp), DovraB onwards ----
   // Pools: in pool mode (MRQC bits 3:0 = 0x8 or 0xA) a unicast frame whose
@@ -636,10 +661,10 @@ class Port {
   // acknowledge flag (0x00000001). Fault (param "switch_drops"): a frame
   // for another pool stays in the adapter but reaches no queue.
   void SetPfDriver(bool on);
-  void SetPfDriverReplyWithoutAck(bool on);
+  // Fault "sriov.pf_reply_without_ack".
   // Fault: the internal switch takes a frame for another pool off the wire
   // and loses it.
-  void SetInternalSwitchDrops(bool on);
+  // Fault "sriov.switch_drops".
   uint32_t pf_driver_answers() const;
 
   // Streamsort (DovraB's flow-steering table, dovra_streamsort.cpp):
@@ -684,8 +709,8 @@ class Port {
   };
   std::vector<StreamsortFilter> streamsort_filters() const;
   void SetStreamsortInitNs(uint64_t ns);
-  void SetStreamsortInitNever(bool on);
-  void SetStreamsortCmdNever(bool on);
+  // Fault "streamsort.init_never".
+  // Fault "streamsort.cmd_never".
 
   // The IPsec tables (DovraB onwards; empty elsewhere). A test may load
   // them whole, e.g. to start from full tables.
@@ -841,20 +866,20 @@ class Port {
   bool ReceiveFrame(std::span<const uint8_t> frame);
   // Faults: the next n frames sent are lost; every frame received has its
   // last byte inverted; a removed tag is reported one more; every frame
-  // goes to the queue after its own (SetQueueSteeringShift: `shift` queues
+  // goes to the queue after its own (dma.queue_steering_shift: `shift` queues
   // from its own, -1 the queue below, kept within queues 0 to
   // kDmaRxQueues - 1, so queue 0's frames stay there with -1).
-  void DropSentFrames(uint32_t n);
+  // Fault "dma.drop_sent".
   // Every period-th frame sent from now on is lost, on the wire and in
   // every loopback, `losses` times (0: without end); period 0: none.
-  void SetPeriodicFrameLoss(uint32_t period, uint32_t losses = 0);
+  // Fault "dma.periodic_loss".
   // The periodically lost frames arrive with a bad CRC: the receive side
   // drops them and counts them in the CRC-error counter 0x4000.
-  void SetLostFramesDamaged(bool on);
-  void SetReceiveCorruption(bool on);
-  void SetStrippedTagFault(bool on);
-  void SetQueueSteeringFault(bool on);
-  void SetQueueSteeringShift(int shift);
+  // Fault "dma.lost_frames_damaged".
+  // Fault "dma.receive_corruption".
+  // Fault "dma.stripped_tag".
+  // Fault "dma.queue_steering_shift".
+  // Fault "dma.queue_steering_shift".
   struct DmaCounters {
     uint64_t tx_frames = 0, rx_frames = 0, rx_missed = 0, rx_filtered = 0;
   };
@@ -873,12 +898,12 @@ class Port {
   // ---- Interrupts (dovra_intr.cpp) ----
   // Faults: no MSI or MSI-X message is ever written; the cause bits of
   // `lost` never latch in EICR (nor raise a message).
-  void SetInterruptDeliverySilenced(bool on);
-  void SetLostCauses(uint32_t lost);
+  // Fault "interrupts.silenced".
+  // Fault "interrupts.lost_causes".
   // The auto-clear misbehaving: kNever, a sent message clears no cause;
   // kAlways, it clears its causes whatever 0x810 holds.
   enum class AutoClearFault { kNone, kNever, kAlways };
-  void SetAutoClearFault(AutoClearFault fault);
+  // Fault "interrupts.auto_clear".
   MessageInterrupts& messages() { return *messages_; }
 
   // ---- Transmit offloads (dovra_offload.cpp) ----
@@ -891,7 +916,7 @@ class Port {
   void SetTransmitSecurity(TransmitSecurity security);
   // FCoE CRC insertion (PrepareTxFrame below). Fault: the CRC stored most
   // significant byte first.
-  void SetFcoeCrcByteOrderFault(bool on) { fcoe_crc_reversed_ = on; }
+  // Fault "offload.fcoe_crc_reversed".
   // Receive write-back bits of the offloads, in both descriptor layouts:
   // an IPv4 header reports status bit 6 (checksum evaluated) and error bit
   // 7 when its checksum does not hold; an SCTP packet (IPv4 or IPv6,
@@ -904,9 +929,9 @@ class Port {
   // Faults: the NFS bit never set or set on every frame; IPCS never set;
   // the SCTP CRC error bit inverted.
   enum class NfsTypeFault { kNone, kNever, kEveryFrame };
-  void SetNfsTypeFault(NfsTypeFault fault) { nfs_fault_ = fault; }
-  void SetIpcsMissing(bool on) { ipcs_missing_ = on; }
-  void SetSctpCrcErrorInverted(bool on) { sctp_error_inverted_ = on; }
+  // Fault "offload.nfs_type".
+  // Fault "offload.ipcs_missing".
+  // Fault "offload.sctp_error_inverted".
   // ---- end of transmit offloads ----
 
   uint8_t analog(uint8_t reg) const { return analog_[reg]; }
@@ -937,14 +962,14 @@ class Port {
   // firmware reports while FWSM bit 0 is set.
   void SetOverheated(bool on) { overheated_ = on; }
   // The next `count` MDI frames started never complete (the later ones do).
-  void StickMdiCycles(uint32_t count) { mdi_stuck_cycles_ = count; }
+  // Fault "phy.mdi_cycles_stuck".
   // ---- Register, NVM and FIFO test items (dovra_regtest.cpp, dovra_fifo.cpp) ----
   // The fan board (nalids::dovra::kDeviceAFan): pin 1 of ESDP 0x20 reports
   // the fan failure.
-  void SetFanFailed(bool on) { fan_failed_ = on; }
+  // Fault "mac.fan_failed".
   // A packet-buffer dword (the receive region's dwords first, then the
   // transmit region's) that always reads `value` (nullopt: healthy again).
-  void StickFifoDword(uint32_t index, std::optional<uint32_t> value);
+  // Fault "stats.fifo_dword_stuck".
   // ---- end of register, NVM and FIFO test items ----
   // The I/O BAR's ports (null without the BAR).
   IoWindow* io_window() { return io_window_.get(); }
@@ -1028,7 +1053,6 @@ class Port {
   // Security and filter registers (dovra_security.cpp, dovra_filters.cpp).
   struct Security;
   std::shared_ptr<Security> sec_;
-  static void AddRowsIfFree(std::vector<RegisterSpec>& rows, const RegisterSpec& spec);
   void AddSecurityRows(std::vector<RegisterSpec>& rows);
   void HookSecurity(RegisterFile& f);
   // The stand-in transforms on the frames of the two engines.
@@ -1038,6 +1062,42 @@ class Port {
   void AddFilterRows(std::vector<RegisterSpec>& rows);
   void BuildRegisters();
   void DeviceReset(HookContext& ctx);
+  // The setters behind the named faults (dovra_parts.cpp).
+  void SetResetStuck(bool on);
+  void HoldVfReset(uint32_t vf, bool on);
+  void SetMailboxFault(MailboxFault fault);
+  void SetPfDriverReplyWithoutAck(bool on);
+  void SetInternalSwitchDrops(bool on);
+  void SetStreamsortInitNever(bool on);
+  void SetStreamsortCmdNever(bool on);
+  void DropSentFrames(uint32_t n);
+  void SetPeriodicFrameLoss(uint32_t period, uint32_t losses = 0);
+  void SetLostFramesDamaged(bool on);
+  void SetReceiveCorruption(bool on);
+  void SetStrippedTagFault(bool on);
+  void SetQueueSteeringFault(bool on);
+  void SetQueueSteeringShift(int shift);
+  void SetInterruptDeliverySilenced(bool on);
+  void SetLostCauses(uint32_t lost);
+  void SetAutoClearFault(AutoClearFault fault);
+  void StickFifoDword(uint32_t index, std::optional<uint32_t> value);
+  // The parts (dovra_parts.cpp) and the MAC, NVM, PHY and host-interface
+  // blocks of dovra.cpp.
+  class Part;
+  std::vector<std::unique_ptr<Part>> parts_;
+  FaultRegistry faults_;
+  void BuildParts();
+  void AddMacRows(std::vector<RegisterSpec>& rows) const;
+  void HookMac(RegisterFile& f);
+  void ResetMac(HookContext& ctx);
+  void AddNvmRows(std::vector<RegisterSpec>& rows) const;
+  void HookNvm(RegisterFile& f);
+  void ResetNvm(HookContext& ctx);
+  void AddPhyRows(std::vector<RegisterSpec>& rows) const;
+  void HookPhy(RegisterFile& f);
+  void ResetPhy(HookContext& ctx);
+  static void AddHostRows(std::vector<RegisterSpec>& rows);
+  void HookHost(RegisterFile& f);
   void LoadReceiveAddress(HookContext& ctx);
   LinkState Link(HookContext& ctx);
   uint32_t LinksValue(HookContext& ctx);
@@ -1335,19 +1395,19 @@ class DovraDevice : public DeviceModel {
   std::array<uint8_t, 6> SanAddress(uint32_t port) const;
 
   // Shared state and the other agents (thread-safe).
-  void WithholdNvmGrant(bool on);
-  void SetNvmBusyForever(bool on);
-  void SetEerdNeverDone(bool on);
+  // Fault "nvm.grant_withheld".
+  // Fault "nvm.busy_forever".
+  // Fault "nvm.eerd_never_done".
   // The EEPROM-read register finishes `reads` more reads, then never
-  // finishes (SetEerdNeverDone(false) lifts it).
-  void SetEerdNeverDoneAfter(uint32_t reads);
+  // finishes (nvm.eerd_never_done(false) lifts it).
+  // Fault "nvm.eerd_never_done_after".
   void SetEerdDelayNs(uint64_t ns);
-  void SetNvmPresentBit(bool on);
+  // Fault "nvm.present_bit_clear".
   // The EEC size field read instead of the part's (nullopt: the part's).
-  void SetEecSizeField(std::optional<uint32_t> field);
+  // Fault "nvm.eec_size_field".
   void HoldSmbi(uint64_t for_ns);  // another driver holds SMBI
   void SetSmbiStale();             // SMBI left set by an owner that is gone
-  void RefuseSwesmbi(bool on);
+  // Fault "semaphores.swesmbi_refused".
   // The firmware takes SW_FW_SYNC bits (9:5) for a time (UINT64_MAX: for
   // good).
   void HoldFirmwareSync(uint32_t firmware_bits, uint64_t for_ns);
@@ -1355,7 +1415,7 @@ class DovraDevice : public DeviceModel {
   uint32_t swsm();
   void SetFwsm(uint32_t value);
   void SetFunctionActive(uint32_t value);
-  void SetMasterRequestsStuck(bool on);
+  // Fault "pci.master_requests_stuck".
   int nvm_grant_owner();
   // Write cycles the SPI part has run (one per page burst).
   uint32_t nvm_write_cycles();
@@ -1363,17 +1423,17 @@ class DovraDevice : public DeviceModel {
   // DovraC and later: the NVM is a shadow RAM, committed to flash by EEC
   // bit 23; bit 26 reads 1 while no commit runs, bit 25 the bank, toggled
   // by each commit. A commit takes SetFlashCommitNs (never:
-  // SetFlashCommitNeverDone; only the next `count` end:
-  // SetFlashCommitsThatEnd); StartForeignCommit starts one the driver did
+  // flash.commit_never_done; only the next `count` end:
+  // flash.commits_end_only); StartForeignCommit starts one the driver did
   // not (a commit already running).
   void SetFlashCommitNs(uint64_t ns);
-  void SetFlashCommitNeverDone(bool on);
-  void SetFlashCommitsThatEnd(uint32_t count);
+  // Fault "flash.commit_never_done".
+  // Fault "flash.commits_end_only".
   void StartForeignCommit();
   // The firmware's side of the shadow RAM: f runs on the NVM under the
   // device's lock; a commit starts as EEC bit 23 starts one (false: one is
   // already running). The firmware's commit (DovraD onwards) is done when
-  // the firmware answers (unless SetFlashCommitNeverDone).
+  // the firmware answers (unless flash.commit_never_done).
   void WithNvm(const std::function<void(Eeprom&)>& f);
   bool StartFlashCommit(bool by_firmware = false);
   uint32_t flash_commits();
@@ -1416,8 +1476,8 @@ class DovraDevice : public DeviceModel {
   // (UINT32_MAX: for good) instead.
   // DovraE and DovraF: bit 31 of each port's side-band link mode 0x5054
   // (port 1: 0x9054) clears kSbRestartNs after a write sets it;
-  // SetLinkModeRestartNeverClears keeps it set (dovra_loopback.cpp).
-  void SetLinkModeRestartNeverClears(bool on);
+  // sideband.link_restart_never_clears keeps it set (dovra_loopback.cpp).
+  // Fault "sideband.link_restart_never_clears".
 
   // ---- NVM test items (dovra_regtest.cpp) ----
   // EEC bit 8 (with nvm_present) reads set only `ns` after the first EEC
@@ -1433,12 +1493,16 @@ class DovraDevice : public DeviceModel {
   // identify (reply bytes 4-7 the size, byte 8 bit 7 set when bytes 9-10
   // hold the JEDEC id). A request outside the part, or malformed, is refused
   // with kFwStatusRefused.
-  // SetFwFlashFault: from the `after`-th flash command on (0: the next),
+  // fwflash.fault: from the `after`-th flash command on (0: the next),
   // kRefused answers kFwStatusRefused, kWrongCommand answers with another
   // command byte, kWriteNotTaken acknowledges writes and erases without
-  // doing them. No answer at all is the port's SetHostNeverCompletes.
+  // doing them. No answer at all is the port's hostif.never_completes.
   enum class FwFlashFault { kNone, kRefused, kWrongCommand, kWriteNotTaken };
-  void SetFwFlashFault(FwFlashFault fault, uint32_t after = 0);
+  // The value of the fault "fwflash.fault".
+  static constexpr uint64_t FwFlashFaultValue(FwFlashFault fault, uint32_t after = 0) {
+    return uint64_t{after} << 8 | static_cast<uint8_t>(fault);
+  }
+  // Fault "fwflash.fault".
   void SetFwFlashNamesId(bool on);  // identify names the id (default off: 0xFAFA)
   uint32_t fw_flash_commands();     // flash commands the firmware took
   // ---- Signed modules and the firmware's update commands (DovraD onwards,
@@ -1476,9 +1540,9 @@ class DovraDevice : public DeviceModel {
   std::vector<std::vector<uint8_t>> config_writes();
   // FWRESETCNT 0x15F40: the firmware modules the firmware has taken. An
   // activation (0x38) advances it by one kFwActivateNs later (it wraps);
-  // SetFirmwareCounterStuck keeps it where it is.
+  // fwauth.counter_stuck keeps it where it is.
   void SetFirmwareResetCount(uint32_t count);
-  void SetFirmwareCounterStuck(bool on);
+  // Fault "fwauth.counter_stuck".
   uint32_t firmware_activations();
 
   void SetPhyTokenAnswer(uint8_t answer, uint32_t count);
@@ -1501,9 +1565,9 @@ class DovraDevice : public DeviceModel {
   // power-on 0xFF): low while bit 1 is an output driven 0.
   bool has_retimer() const { return retimer_ != nullptr; }
   void SetRetimerReadyNs(uint64_t ns);
-  void SetRetimerNeverReady(bool on);       // 0x0181 never reads 1
-  void SetRetimerEepromNotLoaded(bool on);  // 0x5001 bit 0 stays clear
-  void SetPortExpanderAbsent(bool on);      // 0xE0 acknowledges nothing
+  // Fault "retimer.never_ready" (0x0181 never reads 1).
+  // Fault "retimer.eeprom_not_loaded" (0x5001 bit 0 stays clear).
+  // Fault "retimer.port_expander_absent" (0xE0 acknowledges nothing).
   uint16_t retimer_register(uint16_t reg);
   void SetRetimerRegister(uint16_t reg, uint16_t value);
   uint32_t retimer_resets();  // times its reset line was released
@@ -1534,6 +1598,24 @@ class DovraDevice : public DeviceModel {
 
  private:
   friend class dovra::Port;
+  // The named faults of the device and its ports (dovra_parts.cpp).
+  void AddFaults();
+  void WithholdNvmGrant(bool on);
+  void SetNvmBusyForever(bool on);
+  void SetEerdNeverDone(bool on);
+  void SetEerdNeverDoneAfter(uint32_t reads);
+  void SetNvmPresentBit(bool on);
+  void SetEecSizeField(std::optional<uint32_t> field);
+  void RefuseSwesmbi(bool on);
+  void SetMasterRequestsStuck(bool on);
+  void SetFlashCommitNeverDone(bool on);
+  void SetFlashCommitsThatEnd(uint32_t count);
+  void SetLinkModeRestartNeverClears(bool on);
+  void SetFwFlashFault(FwFlashFault fault, uint32_t after = 0);
+  void SetFirmwareCounterStuck(bool on);
+  void SetRetimerNeverReady(bool on);
+  void SetRetimerEepromNotLoaded(bool on);
+  void SetPortExpanderAbsent(bool on);
   struct Shared;
   struct Retimer;
   struct RetimerDeleter {

@@ -1,0 +1,348 @@
+// The parts of a Dovra port's register map per MAC type, and the model's
+// named faults.
+//
+// A port's map is the rows of its parts in this order; the register file
+// refuses two rows on one offset. Faults of a port's parts are
+// "<part>.<fault>" in the port's registry and in the device's (the second
+// port's there as "port1.<part>.<fault>"); the device-wide ones (the NVM and
+// semaphores both ports see, the flash, the firmware, the retimer) are in
+// the device's registry only.
+//
+// What is a fault and what stays a method: a fault is the device misbehaving
+// (a bit that never clears, a grant never given, a frame lost or damaged, a
+// command never answered), switched by name here. The world the device sits
+// in stays a method of the port or the device: partners, cables, plugs and
+// modules (SetPartner, SetLoopbackPlug, SeatModule), the firmware's and
+// other agents' answers and holds (SetHostReply, SetHostReplyStatus,
+// SetPhyTokenAnswer, HoldSmbi, SetSmbiStale, HoldFirmwareSync,
+// StartForeignCommit, SetFwsm, SetFunctionActive), temperatures
+// (SetOverheated), the time a healthy device takes (Set...Ns) and state a
+// test loads (SetIpsecTables, SetFirmwareResetCount, SetRetimerRegister).
+// The PHY chips' own faults stay methods of dovra::Phy (dovra_phy.h: a port
+// may carry several PHYs, each at its address).
+#include "dovra_parts.h"
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "dovra_services.h"
+
+namespace sim {
+
+using namespace dovra;
+
+namespace {
+
+constexpr uint32_t kMacA = 1, kMacB = 2, kMacD = 6, kMacE = 7, kMacF = 8;
+
+bool IsVf(uint32_t mac_type) {
+  return mac_type == 3 || mac_type == 5 || mac_type >= 9;
+}
+
+}  // namespace
+
+Port::~Port() = default;
+
+std::vector<ModelPart*> Port::parts() const {
+  std::vector<ModelPart*> out;
+  out.reserve(parts_.size());
+  for (const auto& p : parts_) out.push_back(p.get());
+  return out;
+}
+
+void Port::BuildParts() {
+  const uint32_t mac = device_.mac_type_;
+  const bool vf = IsVf(mac);
+  const bool a = mac == kMacA;
+  auto part = [this](std::string_view name) -> Part& {
+    parts_.push_back(std::make_unique<Part>(name));
+    return *parts_.back();
+  };
+
+  // Control, status, pins, LEDs, queue controls, the core tables and
+  // counters, the security receive pair, DovraA's and DovraB's analog
+  // windows (dovra.cpp).
+  part("mac")
+      .rows([this](auto& rows) { AddMacRows(rows); })
+      .attach([this](RegisterFile& f) { HookMac(f); })
+      .reset([this](HookContext& ctx) { ResetMac(ctx); })
+      .faults([this](FaultRegistry& r) {
+        r.AddFlag("mac.reset_stuck", "CTRL's reset bits never clear",
+                  [this](bool on) { SetResetStuck(on); });
+        r.AddFlag("mac.security_never_ready", "SECRXSTAT's ready bit never sets",
+                  [this](bool on) { sec_never_ready_ = on; });
+        r.AddFlag("mac.fan_failed", "the fan board's failure pin (ESDP bit 1) set",
+                  [this](bool on) { fan_failed_ = on; });
+      });
+  // NVM and semaphores: EEC's SPI pins and grant, EERD/EEWR, SWSM,
+  // SW_FW_SYNC, FWSM and the function-active register over the device-wide
+  // state (dovra.cpp; its faults are the device's).
+  part("nvm")
+      .rows([this](auto& rows) { AddNvmRows(rows); })
+      .attach([this](RegisterFile& f) { HookNvm(f); })
+      .reset([this](HookContext& ctx) { ResetNvm(ctx); });
+  // The PHY bus, the link registers and the module cage's I2C bus.
+  part("phy")
+      .rows([this](auto& rows) { AddPhyRows(rows); })
+      .attach([this](RegisterFile& f) { HookPhy(f); })
+      .reset([this](HookContext& ctx) { ResetPhy(ctx); })
+      .faults([this](FaultRegistry& r) {
+        r.AddFlag("phy.mdi_never_completes", "an MDI frame's busy bit never clears",
+                  [this](bool on) { mdi_never_ = on; });
+        r.Add("phy.mdi_cycles_stuck", "the next <value> MDI frames never complete",
+              [this](uint64_t n) { mdi_stuck_cycles_ = static_cast<uint32_t>(n); });
+        r.AddFlag("phy.autoneg_never_completes", "KX/KX4 autonegotiation never completes",
+                  [this](bool on) { kx_an_never_ = on; });
+        r.AddFlag("phy.an_state_never_starts", "DovraB: ANLP1's autonegotiation state stays 0",
+                  [this](bool on) { an_state_never_ = on; });
+        r.AddFlag("phy.i2c_grant_withheld", "the QSFP+ board's module bus grant is not given",
+                  [this](bool on) { i2c_grant_withheld_ = on; });
+      });
+  if (!vf && !a) {
+    part("hostif")
+        .rows(&Port::AddHostRows)
+        .attach([this](RegisterFile& f) { HookHost(f); })
+        .faults([this](FaultRegistry& r) {
+          r.AddFlag("hostif.disabled", "the host interface's enable bit reads 0",
+                    [this](bool on) { hic_.enabled = !on; });
+          r.AddFlag("hostif.never_completes", "the firmware never takes a command",
+                    [this](bool on) { hic_.never = on; });
+          r.AddFlag("hostif.status_invalid", "a completed command's status is not valid",
+                    [this](bool on) { hic_.status_invalid = on; });
+        });
+  }
+  if (mac >= kMacD && !vf) {
+    part("dmac").rows([this](auto& rows) { AddDmacRows(rows); }).attach([this](RegisterFile& f) {
+      HookDmac(f);
+    });
+    part("fwauth").rows(&Port::AddFwAuthRows).attach([this](RegisterFile& f) {
+      if (device_.fw_auth_) HookFwAuth(f);
+    });
+  }
+  if (!vf) {
+    part("offload")
+        .rows([mac, a](auto& rows) {
+          if (!a) AddOffloadRows(rows, mac < kMacD);
+        })
+        .attach([this](RegisterFile& f) {
+          HookOffload();
+          HookReceiveOffloads(f);
+        })
+        .reset([this](HookContext& ctx) { SyncReceiveOffloads(ctx); })
+        .faults([this](FaultRegistry& r) {
+          r.AddFlag("offload.fcoe_crc_reversed", "the FC CRC is stored most significant byte first",
+                    [this](bool on) { fcoe_crc_reversed_ = on; });
+          r.Add("offload.nfs_type", "the NFS bit never set (1) or set on every frame (2)",
+                [this](uint64_t v) { nfs_fault_ = static_cast<NfsTypeFault>(v); });
+          r.AddFlag("offload.ipcs_missing", "the IP checksum status bit is never set",
+                    [this](bool on) { ipcs_missing_ = on; });
+          r.AddFlag("offload.sctp_error_inverted", "the SCTP CRC error bit is inverted",
+                    [this](bool on) { sctp_error_inverted_ = on; });
+        });
+  }
+  if (mac == kMacE || mac == kMacF) {
+    part("sideband")
+        .rows([this](auto& rows) { AddSidebandRows(rows); })
+        .attach([this](RegisterFile& f) { HookSideband(f); })
+        .faults([this](FaultRegistry& r) {
+          r.Add("sideband.error",
+                "every access completes with an error (SidebandError(status, code))",
+                [this](uint64_t v) {
+                  sb_.error_status = v & 3;
+                  sb_.error_code = static_cast<uint8_t>(v >> 8);
+                });
+          r.AddFlag("sideband.busy_forever", "the pair's busy bit never clears",
+                    [this](bool on) { sb_.busy_forever = on; });
+        });
+  }
+  if (!vf) {
+    part("dma")
+        .rows([this](auto& rows) { AddDmaRows(rows); })
+        .attach([this](RegisterFile& f) { HookDma(f); })
+        .reset([this](HookContext& ctx) { SyncDma(ctx); })
+        .faults([this](FaultRegistry& r) {
+          r.Add("dma.drop_sent", "the next <value> frames sent are lost",
+                [this](uint64_t n) { DropSentFrames(static_cast<uint32_t>(n)); });
+          r.Add("dma.periodic_loss",
+                "every period-th frame sent is lost (FrameLoss(period, losses))",
+                [this](uint64_t v) {
+                  SetPeriodicFrameLoss(static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32));
+                });
+          r.AddFlag("dma.lost_frames_damaged", "the periodically lost frames arrive with a bad CRC",
+                    [this](bool on) { SetLostFramesDamaged(on); });
+          r.AddFlag("dma.receive_corruption", "every frame received has its last byte inverted",
+                    [this](bool on) { SetReceiveCorruption(on); });
+          r.AddFlag("dma.stripped_tag", "a removed VLAN tag is reported one more",
+                    [this](bool on) { SetStrippedTagFault(on); });
+          r.Add("dma.queue_steering_shift",
+                "every frame goes <value> queues from its own (QueueShift(shift); 1: the next)",
+                [this](uint64_t v) {
+                  SetQueueSteeringShift(static_cast<int>(static_cast<int64_t>(v)));
+                });
+        });
+  }
+  part("pci").rows([this](auto& rows) { AddWindowRows(rows); });
+  part("interrupts")
+      .rows([this](auto& rows) { AddInterruptRows(rows); })
+      .attach([this](RegisterFile& f) { HookInterrupts(f); })
+      .reset([this](HookContext&) { ResetInterrupts(); })
+      .faults([this](FaultRegistry& r) {
+        r.AddFlag("interrupts.silenced", "no MSI or MSI-X message is ever written",
+                  [this](bool on) { SetInterruptDeliverySilenced(on); });
+        r.Add("interrupts.lost_causes", "the cause bits of <value> never latch",
+              [this](uint64_t v) { SetLostCauses(static_cast<uint32_t>(v)); });
+        r.Add("interrupts.auto_clear", "a sent message clears no cause (1) or every cause (2)",
+              [this](uint64_t v) { SetAutoClearFault(static_cast<AutoClearFault>(v)); });
+      });
+  if (!vf) {
+    // Statistics, packet buffer, descriptor caches, the FIFO test items and
+    // time sync (dovra_stats.cpp, dovra_fifo.cpp, dovra_timesync.cpp).
+    part("stats")
+        .rows([this](auto& rows) { AddServiceRows(rows); })
+        .attach([this](RegisterFile& f) {
+          if (svc_) HookServices(f);
+        })
+        .faults([this](FaultRegistry& r) {
+          r.Add(
+              "stats.fifo_dword_stuck",
+              "a packet-buffer dword always reads a value (StuckDword(index, value)); 0 heals all",
+              [this](uint64_t v) {
+                if (v != 0) {
+                  StickFifoDword(static_cast<uint32_t>(v >> 32) & 0x7FFFFFFF,
+                                 static_cast<uint32_t>(v));
+                  return;
+                }
+                std::lock_guard lock(svc_->mu);
+                svc_->rx_stuck.clear();
+                svc_->tx_stuck.clear();
+                svc_->fifo_faults.store(false, std::memory_order_release);
+              });
+        });
+  }
+  part("linkregs")
+      .rows([this](auto& rows) { AddLinkRegRows(rows); })
+      .attach([this](RegisterFile& f) { HookLinkRegs(f); });
+  if (!vf && !a) {
+    part("streamsort")
+        .rows([this](auto& rows) { AddStreamsortRows(rows); })
+        .attach([this](RegisterFile& f) { HookStreamsort(f); })
+        .faults([this](FaultRegistry& r) {
+          r.AddFlag("streamsort.init_never", "the init-done bit never sets",
+                    [this](bool on) { SetStreamsortInitNever(on); });
+          r.AddFlag("streamsort.cmd_never", "a command's bits never clear",
+                    [this](bool on) { SetStreamsortCmdNever(on); });
+        });
+    part("security")
+        .rows([this](auto& rows) { AddSecurityRows(rows); })
+        .attach([this](RegisterFile& f) { HookSecurity(f); })
+        .reset([this](HookContext&) { ClearSecurityTables(); });
+  }
+  if (!vf) part("filters").rows([this](auto& rows) { AddFilterRows(rows); });
+  part("flash")
+      .rows([this](auto& rows) { device_.flash_part_->AddRows(rows, device_.row()); })
+      .attach([this](RegisterFile& f) { device_.flash_part_->Attach(f, device_.row(), index_); });
+  if (!vf && !a) {
+    part("sriov")
+        .rows([this](auto& rows) { AddSriovRows(rows); })
+        .attach([this](RegisterFile& f) {
+          if (sriov_) HookSriov(f);
+        })
+        .reset([this](HookContext& ctx) {
+          if (sriov_) SyncSriov(ctx);
+        })
+        .faults([this](FaultRegistry& r) {
+          r.AddFlag("sriov.pf_reply_without_ack",
+                    "the PF-driver stand-in's reply lacks the acknowledge flag",
+                    [this](bool on) { SetPfDriverReplyWithoutAck(on); });
+          r.AddFlag("sriov.switch_drops", "the internal switch loses a frame for another pool",
+                    [this](bool on) { SetInternalSwitchDrops(on); });
+        });
+    part("mailbox")
+        .rows([this](auto& rows) { AddMailboxRows(rows); })
+        .attach([this](RegisterFile& f) { HookMailbox(f); })
+        .faults([this](FaultRegistry& r) {
+          r.Add("mailbox.fault", "the PF's first word arrives wrong (1) or its lock is refused (2)",
+                [this](uint64_t v) { SetMailboxFault(static_cast<MailboxFault>(v)); });
+          r.Add("mailbox.vf_reset_held", "the VFs of the mask keep their reset-in-progress bit",
+                [this](uint64_t mask) {
+                  for (uint32_t vf = 0; vf < 64; vf++) HoldVfReset(vf, (mask >> vf) & 1);
+                });
+        });
+  }
+  for (auto& p : parts_) p->AddFaults(faults_);
+}
+
+void DovraDevice::AddFaults() {
+  FaultRegistry& r = mutable_faults();
+  r.AddFlag("nvm.grant_withheld", "EEC's grant is given to nobody",
+            [this](bool on) { WithholdNvmGrant(on); });
+  r.AddFlag("nvm.busy_forever", "the SPI part never finishes a write cycle",
+            [this](bool on) { SetNvmBusyForever(on); });
+  r.AddFlag("nvm.eerd_never_done", "EERD and EEWR never finish",
+            [this](bool on) { SetEerdNeverDone(on); });
+  r.Add("nvm.eerd_never_done_after", "EERD finishes <value> more reads, then none (0: lifted)",
+        [this](uint64_t n) {
+          if (n == 0) {
+            SetEerdNeverDone(false);
+          } else {
+            SetEerdNeverDoneAfter(static_cast<uint32_t>(n));
+          }
+        });
+  r.AddFlag("nvm.present_bit_clear", "EEC's presence bit reads 0",
+            [this](bool on) { SetNvmPresentBit(!on); });
+  r.Add("nvm.eec_size_field", "EEC's size field reads another value (EecSizeField(field))",
+        [this](uint64_t v) {
+          SetEecSizeField(v == 0 ? std::nullopt : std::optional<uint32_t>(v & 0xFF));
+        });
+  r.AddFlag("semaphores.swesmbi_refused", "SWSM's SWESMBI bit does not stick",
+            [this](bool on) { RefuseSwesmbi(on); });
+  r.AddFlag("pci.master_requests_stuck", "master requests stay pending after a master disable",
+            [this](bool on) { SetMasterRequestsStuck(on); });
+  r.AddFlag("flash.commit_never_done", "a shadow-RAM commit never ends",
+            [this](bool on) { SetFlashCommitNeverDone(on); });
+  r.Add("flash.commits_end_only", "only the next <value> commits end (0: every one)",
+        [this](uint64_t n) {
+          SetFlashCommitsThatEnd(n == 0 ? std::numeric_limits<uint32_t>::max()
+                                        : static_cast<uint32_t>(n));
+        });
+  r.AddFlag("flash.grant_withheld", "the flash access grant is never given",
+            [this](bool on) { flash_part_->SetGrantWithheld(on); });
+  r.AddFlag("flash.erase_busy_forever", "a flash erase never finishes",
+            [this](bool on) { flash_part_->SetEraseBusyForever(on); });
+  if (fw_flash_) {
+    r.Add("fwflash.fault", "the firmware's flash commands fail (FwFlashFaultValue(fault, after))",
+          [this](uint64_t v) {
+            SetFwFlashFault(static_cast<FwFlashFault>(v & 0xFF), static_cast<uint32_t>(v >> 8));
+          });
+  }
+  if (fw_auth_) {
+    r.AddFlag("fwauth.counter_stuck", "FWRESETCNT does not advance",
+              [this](bool on) { SetFirmwareCounterStuck(on); });
+  }
+  if (link_mode_restart_) {
+    r.AddFlag("sideband.link_restart_never_clears", "the link mode's restart bit stays set",
+              [this](bool on) { SetLinkModeRestartNeverClears(on); });
+  }
+  if (retimer_) {
+    r.AddFlag("retimer.never_ready", "the retimer's 0x0181 never reads 1",
+              [this](bool on) { SetRetimerNeverReady(on); });
+    r.AddFlag("retimer.eeprom_not_loaded", "the retimer's EEPROM-loaded bit stays clear",
+              [this](bool on) { SetRetimerEepromNotLoaded(on); });
+    r.AddFlag("retimer.port_expander_absent", "the port expander acknowledges nothing",
+              [this](bool on) { SetPortExpanderAbsent(on); });
+  }
+  for (auto& port : ports_) {
+    const std::string prefix =
+        port->index() == 0 ? "" : "port" + std::to_string(port->index()) + ".";
+    for (const auto& [name, what] : port->faults().List()) {
+      dovra::Port* p = port.get();
+      r.Add(prefix + name, what, [p, name = name](uint64_t v) { p->faults().Set(name, v); });
+    }
+  }
+}
+
+}  // namespace sim

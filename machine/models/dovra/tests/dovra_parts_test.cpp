@@ -1,0 +1,352 @@
+// The Dovra model's parts at the register level, through the BARs of a
+// machine with one Dovra adapter and nothing else: the placed registers of
+// each MAC type, the bus semantics the hardware code relies on (reset
+// values, writable bits, bits a read takes or a write clears, bits that
+// clear themselves) and each part's faults switched by name.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "naldevids.h"
+#include "sim/clock.h"
+#include "sim/machine.h"
+#include "sim/models/dovra.h"
+#include "sim/pci.h"
+#include "sim/sim_machine.h"
+
+namespace dovra_parts_test {
+namespace {
+
+namespace ids = nalids::dovra;
+
+constexpr sim::PciAddress kAt{0, 3, 0, 0};
+
+// Registers as the hardware code names them.
+constexpr uint32_t kCtrl = 0x00000, kStatus = 0x00008, kEicr = 0x00800;
+constexpr uint32_t kCtrlLinkReset = 1u << 3, kCtrlDeviceReset = 1u << 26;
+constexpr uint32_t kMdiCommand = 0x0425C, kMdiData = 0x04260, kMdiBusy = 1u << 30;
+constexpr uint32_t kEerd = 0x10014, kEerdStart = 0x1, kEerdDone = 0x2;
+constexpr uint32_t kEecRequest = 0x40, kEecGrant = 0x80, kEecPresent = 0x100;
+constexpr uint32_t kSmbi = 0x1, kSwesmbi = 0x2, kRegsmp = 1u << 31;
+constexpr uint32_t kHicr = 0x15F00, kHicEnable = 0x1, kHicPending = 0x2, kHicStatusValid = 0x4;
+constexpr uint32_t kHicWindow = 0x15800;
+constexpr uint32_t kPfMailbox = 0x4B00, kPfLock = 0x08, kPfBuffer = 0x13000;
+constexpr uint32_t kVfEvents = 0x710;
+constexpr uint32_t kSsortControl = 0x0EE00, kSsortInitDone = 1u << 3, kSsortStats = 0x0EE4C;
+constexpr uint32_t kSbControl = 0x11144, kSbBusy = 1u << 31;
+constexpr uint32_t kMddTxEvents = 0x8130;
+
+// The registers the MAC type's offset row places.
+struct Placed {
+  uint32_t eec, swsm, sw_fw_sync;
+};
+constexpr Placed kRowAToE{0x10010, 0x10140, 0x10160};
+constexpr Placed kRowF{0x15FF8, 0x15F70, 0x15F78};
+
+class DovraParts : public testing::Test {
+ protected:
+  void SetUp() override { sim::Clock::Get().SetVirtual(true); }
+
+  void Start(uint16_t device_id, uint32_t functions = 1) {
+    machine_ = std::make_unique<sim::SimMachine>();
+    nlohmann::json object = {{"device_id", device_id}, {"functions", functions}};
+    sim::Params params(object, "dovra");
+    model_ = static_cast<sim::DovraDevice*>(
+        &machine_->AddModel(std::make_unique<sim::DovraDevice>(kAt, params)));
+  }
+  uint32_t Read(uint32_t offset, uint32_t function = 0) {
+    return static_cast<uint32_t>(Bar(function).Read(offset, 4));
+  }
+  void Write(uint32_t offset, uint32_t value, uint32_t function = 0) {
+    Bar(function).Write(offset, 4, value);
+  }
+  sim::MmioTarget& Bar(uint32_t function) {
+    sim::PciAddress at = kAt;
+    at.function = static_cast<uint8_t>(function);
+    return *machine_->DeviceAt(at)->bar_target(0);
+  }
+  void Wait(uint64_t ns) { sim::Clock::Get().SleepForNs(ns); }
+  const sim::FaultRegistry& faults() { return model_->faults(); }
+  sim::DovraDevice& model() { return *model_; }
+
+  std::unique_ptr<sim::SimMachine> machine_;
+  sim::DovraDevice* model_ = nullptr;
+};
+
+// ---- NVM and semaphores ----
+
+TEST_F(DovraParts, OffsetRowPlacesTheNvmAndSemaphoreRegisters) {
+  const struct {
+    uint16_t device_id;
+    Placed at, other;
+  } cases[] = {
+      {ids::kACopper, kRowAToE, kRowF},    {ids::kBBackplane[0], kRowAToE, kRowF},
+      {ids::kCCopper[0], kRowAToE, kRowF}, {ids::kDCopper[0], kRowAToE, kRowF},
+      {ids::kEKr, kRowAToE, kRowF},        {ids::kFKr, kRowF, kRowAToE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.device_id);
+    Start(c.device_id);
+    EXPECT_NE(Read(c.at.eec) & kEecPresent, 0u);
+    EXPECT_EQ(Read(c.other.eec), 0u) << "no register at the other row's offset";
+    EXPECT_EQ(Read(c.at.swsm) & kSmbi, 0u) << "the first read finds SMBI clear";
+    EXPECT_EQ(Read(c.other.swsm), 0u);
+  }
+}
+
+TEST_F(DovraParts, SoftwareSemaphoresAreTakenByTheReadThatFindsThemClear) {
+  for (uint16_t id : {ids::kACopper, ids::kCCopper[0], ids::kFKr}) {
+    SCOPED_TRACE(testing::Message() << std::hex << id);
+    Start(id);
+    const Placed& at = nalids::DovraMacTypeOf(id) == 8 ? kRowF : kRowAToE;
+    EXPECT_EQ(Read(at.swsm) & kSmbi, 0u);
+    EXPECT_EQ(Read(at.swsm) & kSmbi, kSmbi) << "taken by the first read";
+    Write(at.swsm, Read(at.swsm) | kSwesmbi);
+    EXPECT_EQ(Read(at.swsm) & kSwesmbi, kSwesmbi);
+    Write(at.swsm, 0);
+    EXPECT_EQ(Read(at.swsm) & (kSmbi | kSwesmbi), 0u) << "a write of 0 gives both back";
+    if (nalids::DovraMacTypeOf(id) >= 4) {
+      // DovraC on: the register semaphore in SW_FW_SYNC bit 31, likewise.
+      EXPECT_EQ(Read(at.sw_fw_sync) & kRegsmp, 0u);
+      EXPECT_EQ(Read(at.sw_fw_sync) & kRegsmp, kRegsmp);
+      Write(at.sw_fw_sync, 0);
+      EXPECT_EQ(Read(at.sw_fw_sync) & kRegsmp, 0u);
+    }
+    // Software bits 4:0 of SW_FW_SYNC keep what software writes.
+    Write(at.sw_fw_sync, 0x1F);
+    EXPECT_EQ(Read(at.sw_fw_sync) & 0x3FF, 0x1Fu);
+    Write(at.sw_fw_sync, 0);
+
+    faults().Set("semaphores.swesmbi_refused");
+    Write(at.swsm, kSwesmbi);
+    EXPECT_EQ(Read(at.swsm) & kSwesmbi, 0u) << "refused: SWESMBI does not stick";
+  }
+}
+
+TEST_F(DovraParts, TheNvmGrantGoesToOneFunctionAtATime) {
+  Start(ids::kACopper, 2);
+  const uint32_t eec = kRowAToE.eec;
+  Write(eec, Read(eec) | kEecRequest, 0);
+  EXPECT_EQ(Read(eec, 0) & kEecGrant, kEecGrant);
+  Write(eec, Read(eec, 1) | kEecRequest, 1);
+  EXPECT_EQ(Read(eec, 1) & kEecGrant, 0u) << "held by function 0";
+  Write(eec, Read(eec, 0) & ~kEecRequest, 0);
+  EXPECT_EQ(Read(eec, 1) & kEecGrant, kEecGrant) << "given once function 0 lets go";
+  Write(eec, Read(eec, 1) & ~kEecRequest, 1);
+
+  faults().Set("nvm.grant_withheld");
+  Write(eec, Read(eec) | kEecRequest);
+  EXPECT_EQ(Read(eec) & kEecGrant, 0u);
+  faults().Clear("nvm.grant_withheld");
+  EXPECT_EQ(Read(eec) & kEecGrant, kEecGrant);
+}
+
+TEST_F(DovraParts, TheEepromReadRegisterReturnsTheNvmWord) {
+  Start(ids::kBBackplane[0]);
+  std::vector<uint16_t> words(512, 0xFFFF);
+  words[3] = 0x1234;
+  words[0x1FF] = 0xBEEF;
+  model().LoadNvm(words);
+  for (uint32_t word : {3u, 0x1FFu}) {
+    Write(kEerd, word << 2 | kEerdStart);
+    const uint32_t done = Read(kEerd);
+    EXPECT_EQ(done & (kEerdDone | kEerdStart), kEerdDone);
+    EXPECT_EQ(done >> 16, words[word]);
+    EXPECT_EQ(done >> 2 & 0x3FFF, word) << "the address stays";
+  }
+
+  faults().Set("nvm.eerd_never_done");
+  Write(kEerd, 3u << 2 | kEerdStart);
+  Wait(10'000'000);
+  EXPECT_EQ(Read(kEerd) & kEerdDone, 0u);
+}
+
+// ---- MAC ----
+
+TEST_F(DovraParts, ControlResetBitsClearThemselvesUnlessStuck) {
+  Start(ids::kBBackplane[0], 2);
+  EXPECT_EQ(Read(kStatus, 0) >> 2 & 3, 0u) << "STATUS bits 3:2 name the function";
+  EXPECT_EQ(Read(kStatus, 1) >> 2 & 3, 1u);
+  {
+    sim::WaitsOnlyScope waits;
+    Write(kCtrl, kCtrlLinkReset);
+    EXPECT_EQ(Read(kCtrl) & kCtrlLinkReset, kCtrlLinkReset);
+    Wait(1'000'000);
+    EXPECT_EQ(Read(kCtrl) & kCtrlLinkReset, 0u);
+  }
+  // The second function's fault leaves the first alone.
+  faults().Set("port1.mac.reset_stuck");
+  Write(kCtrl, kCtrlDeviceReset, 0);
+  Write(kCtrl, kCtrlDeviceReset, 1);
+  Wait(1'000'000);
+  EXPECT_EQ(Read(kCtrl, 0) & kCtrlDeviceReset, 0u);
+  EXPECT_EQ(Read(kCtrl, 1) & kCtrlDeviceReset, kCtrlDeviceReset);
+  EXPECT_TRUE(model().port(1).faults().Has("mac.reset_stuck"));
+}
+
+TEST_F(DovraParts, InterruptCausesClearOnRead) {
+  Start(ids::kBBackplane[0]);
+  model().registers().Poke(kEicr, 0x3);
+  EXPECT_EQ(Read(kEicr) & 0x3, 0x3u);
+  EXPECT_EQ(Read(kEicr) & 0x3, 0u);
+}
+
+// ---- PHY ----
+
+TEST_F(DovraParts, AnMdiFrameEndsUnlessTheBusHangs) {
+  Start(ids::kBBackplane[0]);
+  // A clause-45 read frame to an address without a PHY.
+  const uint32_t frame = kMdiBusy | 3u << 26 | 31u << 21 | 1u << 16;
+  Write(kMdiCommand, frame);
+  Wait(1'000'000);
+  EXPECT_EQ(Read(kMdiCommand) & kMdiBusy, 0u);
+  EXPECT_EQ(Read(kMdiData) >> 16, 0xFFFFu) << "nothing answers";
+
+  faults().Set("phy.mdi_never_completes");
+  Write(kMdiCommand, frame);
+  Wait(1'000'000);
+  EXPECT_EQ(Read(kMdiCommand) & kMdiBusy, kMdiBusy);
+}
+
+TEST_F(DovraParts, ADeviceResetForgetsThePhyRegisterAddress) {
+  Start(ids::kBTn);
+  auto frame = [this](uint32_t op, uint32_t reg) {
+    Write(kMdiCommand, kMdiBusy | op << 26 | 0u << 21 | 1u << 16 | reg);
+    Wait(1'000'000);
+    return Read(kMdiData) >> 16;
+  };
+  constexpr uint32_t kAddress = 0, kRead = 3;
+  frame(kAddress, 0);
+  const uint32_t control = frame(kRead, 0);
+  frame(kAddress, 2);
+  const uint32_t id_high = frame(kRead, 0);
+  ASSERT_NE(id_high, control) << "two registers to tell apart";
+  frame(kAddress, 2);
+  Write(kCtrl, kCtrlDeviceReset);
+  Wait(1'000'000);
+  EXPECT_EQ(frame(kRead, 0), control) << "a read after the reset names register 0 again";
+}
+
+// ---- Host interface ----
+
+TEST_F(DovraParts, TheFirmwareTakesAHostCommandAndReportsItsStatus) {
+  Start(ids::kBBackplane[0]);
+  EXPECT_EQ(Read(kHicr) & kHicEnable, kHicEnable);
+  // A command of one header dword without data (checksum byte 0xFF).
+  Write(kHicWindow, 0xFF000001);
+  Write(kHicr, Read(kHicr) | kHicPending);
+  Wait(100'000'000);
+  EXPECT_EQ(Read(kHicr) & (kHicPending | kHicStatusValid), kHicStatusValid);
+
+  faults().Set("hostif.never_completes");
+  Write(kHicr, Read(kHicr) | kHicPending);
+  Wait(100'000'000);
+  EXPECT_EQ(Read(kHicr) & kHicPending, kHicPending);
+
+  faults().Set("hostif.disabled");
+  EXPECT_EQ(Read(kHicr) & kHicEnable, 0u);
+}
+
+// ---- Mailbox ----
+
+TEST_F(DovraParts, ThePfMailboxLockAndBufferOfEachVf) {
+  Start(ids::kBBackplane[0]);
+  for (uint32_t vf : {0u, 63u}) {
+    SCOPED_TRACE(vf);
+    Write(kPfMailbox + 4 * vf, kPfLock);
+    EXPECT_EQ(Read(kPfMailbox + 4 * vf) & kPfLock, kPfLock);
+    for (uint32_t i : {0u, 15u}) {
+      Write(kPfBuffer + 64 * vf + 4 * i, 0xA5000000 | vf << 8 | i);
+      EXPECT_EQ(Read(kPfBuffer + 64 * vf + 4 * i), 0xA5000000 | vf << 8 | i);
+    }
+  }
+  // The events: write 1 to clear.
+  model().registers().Poke(kVfEvents, 0x00030003);
+  Write(kVfEvents, 0x00010001);
+  EXPECT_EQ(Read(kVfEvents), 0x00020002u);
+
+  Write(kPfMailbox + 4, 0);
+  faults().Set("mailbox.fault", static_cast<uint64_t>(sim::dovra::Port::MailboxFault::kLockRefused));
+  Write(kPfMailbox + 4, kPfLock);
+  EXPECT_EQ(Read(kPfMailbox + 4) & kPfLock, 0u);
+}
+
+// ---- Streamsort ----
+
+TEST_F(DovraParts, StreamsortSetsInitDoneAndClearsStatisticsOnRead) {
+  Start(ids::kBBackplane[0]);
+  Write(kSsortControl, 0x4A000000);
+  Wait(10'000'000);
+  EXPECT_EQ(Read(kSsortControl) & kSsortInitDone, kSsortInitDone);
+  model().registers().Poke(kSsortStats, 7);
+  EXPECT_EQ(Read(kSsortStats), 7u);
+  EXPECT_EQ(Read(kSsortStats), 0u);
+
+  faults().Set("streamsort.init_never");
+  Write(kSsortControl, 0x4A000000);
+  Wait(10'000'000);
+  EXPECT_EQ(Read(kSsortControl) & kSsortInitDone, 0u);
+}
+
+// ---- Side band ----
+
+TEST_F(DovraParts, ASidebandAccessEndsWithItsStatus) {
+  for (uint16_t id : {ids::kEKr, ids::kFKr}) {
+    SCOPED_TRACE(testing::Message() << std::hex << id);
+    Start(id);
+    Write(kSbControl, 0x00004000);
+    Wait(1'000'000);
+    uint32_t v = Read(kSbControl);
+    EXPECT_EQ(v & kSbBusy, 0u);
+    EXPECT_EQ(v >> 18 & 3, 0u);
+
+    faults().Set("sideband.error", sim::dovra::SidebandError(1, 0x42));
+    Write(kSbControl, 0x00004000);
+    Wait(1'000'000);
+    v = Read(kSbControl);
+    EXPECT_EQ(v & kSbBusy, 0u);
+    EXPECT_EQ(v >> 18 & 3, 1u);
+    EXPECT_EQ(v >> 20 & 0xFF, 0x42u);
+
+    faults().Clear("sideband.error");
+    faults().Set("sideband.busy_forever");
+    Write(kSbControl, 0x00004000);
+    Wait(1'000'000);
+    EXPECT_EQ(Read(kSbControl) & kSbBusy, kSbBusy);
+  }
+}
+
+// ---- Malicious-driver detection ----
+
+TEST_F(DovraParts, MddEventsClearWhereOnesAreWritten) {
+  Start(ids::kDCopper[0]);
+  model().registers().Poke(kMddTxEvents, 0xF0F0);
+  Write(kMddTxEvents, 0x00F0);
+  EXPECT_EQ(Read(kMddTxEvents), 0xF000u);
+}
+
+// ---- The registry ----
+
+TEST_F(DovraParts, FaultsAreNamedPerPartAndPerFunction) {
+  Start(ids::kFKr, 2);
+  for (const char* name :
+       {"mac.reset_stuck", "port1.mac.reset_stuck", "nvm.grant_withheld", "dma.drop_sent",
+        "sideband.error", "port1.sideband.error", "hostif.never_completes"})
+    EXPECT_TRUE(faults().Has(name)) << name;
+  EXPECT_FALSE(faults().Has("port1.nvm.grant_withheld")) << "the NVM is the device's";
+  EXPECT_THROW(faults().Set("mac.no_such_fault"), sim::MachineError);
+
+  // A virtual function has no rings nor host interface of its own.
+  Start(ids::kVfIds[0]);
+  EXPECT_FALSE(faults().Has("dma.drop_sent"));
+  EXPECT_FALSE(faults().Has("hostif.never_completes"));
+  EXPECT_TRUE(faults().Has("mac.reset_stuck"));
+}
+
+}  // namespace
+}  // namespace dovra_parts_test
