@@ -52,35 +52,44 @@ void SetRegisterBits(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Set, u32 Clear) 
   NalWriteMacRegister32(Handle, Offset, (value & ~Clear) | Set);
 }
 
-// The offset a memory-mapped access uses, or false when it is refused.
-bool CheckedOffset(NAL_ADAPTER_STRUCTURE* Adapter, u32* Offset) {
-  if (Adapter->MacType == NAL_AMBRIA) *Offset = ambr_translate_register_AmbriA(*Offset);
-  if (*Offset >= kRegisterLimit) return false;
-  if (Adapter->MacType < NAL_AMBRIC && *Offset >= kLegacyHoleFirst && *Offset <= kLegacyHoleLast) {
-    return false;
-  }
-  return true;
+// Whether a memory-mapped access reaches the offset (in the model's map).
+bool MappedOffsetValid(const NAL_ADAPTER_STRUCTURE* Adapter, u32 Offset) {
+  if (Offset >= kRegisterLimit) return false;
+  return Adapter->MacType >= NAL_AMBRIC || Offset < kLegacyHoleFirst || Offset > kLegacyHoleLast;
+}
+
+// The offset in the adapter's model map (AmbriA moves some registers).
+u32 ModelOffset(const NAL_ADAPTER_STRUCTURE* Adapter, u32 Offset) {
+  return Adapter->MacType == NAL_AMBRIA ? ambr_translate_register_AmbriA(Offset) : Offset;
 }
 
 }  // namespace
 
 // ---- Register access ----
 
+NAL_STATUS _NalAmbriReadMappedRegister32(NAL_ADAPTER_STRUCTURE* Adapter, u32 Offset, u32* Value) {
+  if (!MappedOffsetValid(Adapter, Offset)) return NAL_INVALID_MAC_REGISTER;
+  *Value = NalReadRegister32(static_cast<u32>(Adapter->RegisterVirtualAddress + Offset));
+  return NAL_SUCCESS;
+}
+
+NAL_STATUS _NalAmbriWriteMappedRegister32(NAL_ADAPTER_STRUCTURE* Adapter, u32 Offset, u32 Value) {
+  if (!MappedOffsetValid(Adapter, Offset)) return NAL_INVALID_MAC_REGISTER;
+  NalWriteRegister32(static_cast<u32>(Adapter->RegisterVirtualAddress + Offset), Value);
+  return NAL_SUCCESS;
+}
+
 NAL_STATUS _NalAmbriReadMacRegister32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value) {
   if (!_NalIsHandleValid(Handle)) return NAL_INVALID_ADAPTER_HANDLE;
   if (Value == nullptr) return NAL_INVALID_PARAMETER;
   NAL_ADAPTER_STRUCTURE* adapter = AdapterOf(Handle);
-  if (!CheckedOffset(adapter, &Offset)) return NAL_INVALID_MAC_REGISTER;
-  *Value = NalReadRegister32(static_cast<u32>(adapter->RegisterVirtualAddress + Offset));
-  return NAL_SUCCESS;
+  return _NalAmbriReadMappedRegister32(adapter, ModelOffset(adapter, Offset), Value);
 }
 
 NAL_STATUS _NalAmbriWriteMacRegister32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value) {
   if (!_NalIsHandleValid(Handle)) return NAL_INVALID_ADAPTER_HANDLE;
   NAL_ADAPTER_STRUCTURE* adapter = AdapterOf(Handle);
-  if (!CheckedOffset(adapter, &Offset)) return NAL_INVALID_MAC_REGISTER;
-  NalWriteRegister32(static_cast<u32>(adapter->RegisterVirtualAddress + Offset), Value);
-  return NAL_SUCCESS;
+  return _NalAmbriWriteMappedRegister32(adapter, ModelOffset(adapter, Offset), Value);
 }
 
 NAL_STATUS _NalAmbriReadMacRegister32PortIo(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value) {

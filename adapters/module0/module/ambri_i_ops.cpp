@@ -10,14 +10,10 @@
 #include "naldebug.h"
 #include "nalflashaccess.h"
 #include "nalflashserial.h"
+#include "nalmodule.h"
 #include "nalpci.h"
 
 namespace {
-
-template <typename F>
-NAL_ANY_FUNC AnyFunc(F Function) {
-  return reinterpret_cast<NAL_ANY_FUNC>(Function);
-}
 
 // Private slot 26: answers 0 in its output word.
 NAL_STATUS PrivateZeroAnswer(NAL_ADAPTER_HANDLE, u32* Value) {
@@ -192,7 +188,7 @@ void InstallFlash(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
     ops.WriteFlashImage = _NalAmbriWriteFlashImageAmbriL;
   }
   if (mac >= NAL_AMBRIAD) ops.GetFlashProgrammingMode = _NalAmbriGetFlashProgrammingMode;
-  ops.SerialFlashWriteStatusRegister = AnyFunc(_NalSerialFlashWriteStatusRegister);
+  ops.SerialFlashWriteStatusRegister = NalAnyFunc(_NalSerialFlashWriteStatusRegister);
 
   // Byte, word and dword access.
   if (InitFlags & NAL_AMBRI_INIT_CSR_MASK) {
@@ -263,8 +259,8 @@ void _NalAmbriInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
   const NAL_MAC_TYPE mac = Adapter->MacType;
 
   // Lifecycle and access.
-  ops.InstallFamily = AnyFunc(_NalAmbriInstallInterface);
-  ops.InitializeAdapter = AnyFunc(_NalAmbriInitializeAdapter);
+  ops.InstallFamily = NalAnyFunc(_NalAmbriInstallInterface);
+  ops.InitializeAdapter = NalAnyFunc(_NalAmbriInitializeAdapter);
   ops.ReleaseAdapter = _NalAmbriReleaseAdapter;
   ops.StartAdapter = _NalAmbriStartAdapter;
   ops.StopAdapter = _NalAmbriStopAdapter;
@@ -368,7 +364,7 @@ void _NalAmbriInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
     ops.VerifyEepromSizeWord = SizeWordVerifyNotUsed;
   }
   if (mac >= NAL_AMBRIAD) ops.UpdateFlashImageChecksum = _NalAmbriUpdateImageBlockChecksum;
-  ops.FamilyQuery249 = AnyFunc(_NalAmbriIsType52Or62Plus);
+  ops.FamilyQuery249 = NalAnyFunc(_NalAmbriIsType52Or62Plus);
   ops.UpdateOffloadModeCapabilities = _NalAmbriInitOffloadCapabilities;
   ops.GetMaxIpSecSaCount = _NalAmbriGetMaxIpSecSaCount;
   ops.GetUsedIpSecSaCount = _NalAmbriGetUsedIpSecSaCount;
@@ -418,6 +414,6 @@ void _NalAmbriInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
   _NalAmbriInstallVirtualFunctionSupport(Adapter);
   if (_NalAmbriIsVirtualFunctionDevice(Adapter->DeviceId)) ops.ResetAdapter = _NalAmbriNoReset;
   if (Adapter->PrivateInterface != nullptr) {
-    Adapter->PrivateInterface->Slots[kPrivateZeroAnswerSlot] = AnyFunc(PrivateZeroAnswer);
+    Adapter->PrivateInterface->Slots[kPrivateZeroAnswerSlot] = NalAnyFunc(PrivateZeroAnswer);
   }
 }

@@ -501,13 +501,12 @@ struct dovra_hw {
 inline constexpr u32 DOVRA_CTRL = 0x00000;
 inline constexpr u32 DOVRA_STATUS = 0x00008;
 
-inline u32 dovra_read_reg(struct dovra_hw* hw, u32 reg) {
-  return NalReadMacRegister32Value(hw->back, reg);
-}
-
-inline void dovra_write_reg(struct dovra_hw* hw, u32 reg, u32 value) {
-  NalWriteMacRegister32(hw->back, reg, value);
-}
+// The hardware code's MAC register access (dovra_osdep.cpp): the adapter's
+// register routine for the access method in use, reached directly, with
+// the public operation's debug line. A failed read is 0, a refused write is
+// lost.
+u32 dovra_read_reg(struct dovra_hw* hw, u32 reg);
+void dovra_write_reg(struct dovra_hw* hw, u32 reg, u32 value);
 
 // Posted writes reach the device before a read returns.
 inline void dovra_write_flush(struct dovra_hw* hw) {

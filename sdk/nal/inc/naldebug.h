@@ -12,6 +12,8 @@
 typedef u32 NAL_DEBUG_MASK;
 
 inline constexpr NAL_DEBUG_MASK NAL_DEBUG_PLAIN_MESSAGE = 0x1;
+inline constexpr NAL_DEBUG_MASK NAL_DEBUG_MAC_READ = 0x2;
+inline constexpr NAL_DEBUG_MASK NAL_DEBUG_MAC_WRITE = 0x4;
 inline constexpr NAL_DEBUG_MASK NAL_DEBUG_ADMIN_QUEUE = 0x40;
 inline constexpr NAL_DEBUG_MASK NAL_DEBUG_PHY = 0x80;
 inline constexpr NAL_DEBUG_MASK NAL_DEBUG_ADAPTER_RELEASE = 0x400;
@@ -42,6 +44,15 @@ NAL_STATUS NalDebugPrintSupport(NAL_DEBUG_MASK Mask, const char* Name, u32 Line,
                                 ...) NAL_PRINTF_FORMAT(4, 5);
 // Unprefixed text, printed only when category 0x1 is on; never to BQSDK.LOG.
 NAL_STATUS NalPrintMessage(const char* Format, ...) NAL_PRINTF_FORMAT(1, 2);
+
+// The lines of a 32-bit MAC register access, for the public operations and
+// the hardware code's own accessors alike.
+#define NAL_DEBUG_MAC_READ32(Offset, Value)                                                \
+  NalDebugPrint(NAL_DEBUG_MAC_READ, "Read  MAC Register offset 0x%08x = 0x%08x\n", (Offset), \
+                (Value))
+#define NAL_DEBUG_MAC_WRITE32(Offset, Value)                                               \
+  NalDebugPrint(NAL_DEBUG_MAC_WRITE, "Write MAC Register offset 0x%08x = 0x%08x\n", (Offset), \
+                (Value))
 
 void NalSetDebugPrintMask(NAL_DEBUG_MASK Mask);
 NAL_DEBUG_MASK NalGetDebugPrintMask();
