@@ -749,20 +749,6 @@ inline void ambr_write_flush(struct ambr_hw* hw) {
   (void)ambr_read_reg(hw, AMBR_STATUS);
 }
 
-// ---- Debug print ----
-
-inline constexpr NAL_DEBUG_MASK AMBR_DEBUG_FUNCTION = 0x10000;
-inline constexpr NAL_DEBUG_MASK AMBR_DEBUG_MESSAGE = 0x40;
-
-// "Entering <routine>" on entry of every named routine.
-#define AMBR_DEBUGFUNC() NalDebugPrint(AMBR_DEBUG_FUNCTION, "Entering %s\n", __func__)
-// A message whose format starts with "%s" for the routine's name.
-#define AMBR_DEBUGOUT(format, ...) \
-  NalDebugPrint(AMBR_DEBUG_MESSAGE, format, __func__ __VA_OPT__(, ) __VA_ARGS__)
-// The same for a helper that prints on behalf of the routine named.
-#define AMBR_DEBUGOUT_AS(name, format, ...) \
-  NalDebugPrint(AMBR_DEBUG_MESSAGE, format, name __VA_OPT__(, ) __VA_ARGS__)
-
 // ---- Null operations ----
 
 s32 ambr_null_ops_generic(struct ambr_hw* hw);

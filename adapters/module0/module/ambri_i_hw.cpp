@@ -16,6 +16,7 @@
 #include "naldebug.h"
 #include "naldevids.h"
 #include "nalos.h"
+#include "nalregbits.h"
 
 namespace {
 
@@ -45,11 +46,6 @@ auto WithDebugMask(NAL_DEBUG_MASK Required, NAL_DEBUG_MASK Mask, F Work) {
   auto result = Work();
   NalPopDebugPrintMask(Required, depth);
   return result;
-}
-
-void SetRegisterBits(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Set, u32 Clear) {
-  const u32 value = NalReadMacRegister32Value(Handle, Offset);
-  NalWriteMacRegister32(Handle, Offset, (value & ~Clear) | Set);
 }
 
 // Whether a memory-mapped access reaches the offset (in the model's map).
@@ -547,7 +543,7 @@ NAL_STATUS _NalAmbriPerformHardwareReset(NAL_ADAPTER_STRUCTURE* Adapter, BOOLEAN
   });
   if ((Reload || !Adapter->ModuleFlag1) && mac != NAL_AMBRIY) {
     NalDebugPrint(0x800, "Performing EEPROM reload using extended ctrl register\n");
-    SetRegisterBits(Adapter, AMBR_CTRL_EXT, AMBR_CTRL_EXT_EE_RST, 0);
+    nalreg::SetBits(Adapter, AMBR_CTRL_EXT, AMBR_CTRL_EXT_EE_RST);
     NalDelayMilliseconds(10);
   }
   NalDebugPrint(0x800, "Updating the EECD register for EEPROM type after the reset\n");
@@ -661,7 +657,7 @@ NAL_STATUS _NalAmbriResetAdapter(NAL_ADAPTER_HANDLE Handle) {
     }
   }
   if (mac == NAL_AMBRIAA && (NalReadMacRegister32Value(Handle, AMBR_CTRL_EXT) & 0x800000)) {
-    SetRegisterBits(Handle, kPcsLctl, 1u << 16, 1u << 18);
+    nalreg::ChangeBits(Handle, kPcsLctl, 1u << 18, 1u << 16);
   }
   if (mac == 53 || mac == 54) {
     NalDebugPrint(0x800, "ResetAdapter: Disabling K1\n");
@@ -672,7 +668,7 @@ NAL_STATUS _NalAmbriResetAdapter(NAL_ADAPTER_HANDLE Handle) {
     _NalAmbriEnableJumboWorkaround(Handle, TRUE);
   }
   if ((mac == NAL_AMBRIAD || mac == NAL_AMBRIAE) && adapter->RevisionId == 0) {
-    SetRegisterBits(Handle, 0x1514, 1u << 4, 0);
+    nalreg::SetBits(Handle, 0x1514, 1u << 4);
     if (NalReadMacRegister32Value(Handle, 0x1700) != 0) {
       NalDebugPrint(0x800, "[TLMD WO]  IVAR0 not set to 0\n");
     }
@@ -682,8 +678,8 @@ NAL_STATUS _NalAmbriResetAdapter(NAL_ADAPTER_HANDLE Handle) {
     if (NalReadMacRegister32Value(Handle, 0x1740) != 0) {
       NalDebugPrint(0x800, "[TLMD WO]  MISC IVAR_MISC not set to 0\n");
     }
-    SetRegisterBits(Handle, 0xE028, 2u << 16, 0x1Fu << 16);
-    SetRegisterBits(Handle, 0xC028, 2u << 16, 0x1Fu << 16);
+    nalreg::ChangeBits(Handle, 0xE028, 0x1Fu << 16, 2u << 16);
+    nalreg::ChangeBits(Handle, 0xC028, 0x1Fu << 16, 2u << 16);
   }
   return status;
 }

@@ -518,17 +518,6 @@ inline u32 dovra_mval(const struct dovra_hw* hw, u32 index) {
   return hw->mvals[index];
 }
 
-// ---- Debug print ----
-
-inline constexpr NAL_DEBUG_MASK DOVRA_DEBUG_FUNCTION = 0x10000;
-inline constexpr NAL_DEBUG_MASK DOVRA_DEBUG_MESSAGE = 0x40;
-
-// "Entering <routine>" on entry of every named routine.
-#define DOVRA_DEBUGFUNC() NalDebugPrint(DOVRA_DEBUG_FUNCTION, "Entering %s\n", __func__)
-// A message whose format starts with "%s" for the routine's name.
-#define DOVRA_DEBUGOUT(format, ...) \
-  NalDebugPrint(DOVRA_DEBUG_MESSAGE, format, __func__ __VA_OPT__(, ) __VA_ARGS__)
-
 // ---- Model decision and set-up ----
 
 s32 dovra_init_shared_code(struct dovra_hw* hw);

@@ -14,7 +14,8 @@ NAL_STATUS _NalDovraBaseDriverReadFlashData(NAL_ADAPTER_HANDLE Handle, u32 Offse
     NalDebugPrint(NAL_DEBUG_FLASH, "Invalid adapter handle!");
     return NAL_INVALID_PARAMETER;
   }
-  if (Buffer == nullptr || static_cast<u64>(Offset) + Size > _NalHandleToStructurePtr(Handle)->FlashInfo.FlashChipSize) {
+  if (Buffer == nullptr ||
+      static_cast<u64>(Offset) + Size > _NalHandleToStructurePtr(Handle)->FlashInfo.FlashChipSize) {
     NalDebugPrint(NAL_DEBUG_FLASH, "Trying to read beyond flash size!");
     return NAL_INVALID_PARAMETER;
   }

@@ -10,14 +10,13 @@
 #include "nalapi.h"
 #include "nalcodes.h"
 #include "nalmodule.h"
+#include "nalregbits.h"
 
 namespace {
 
 constexpr u32 kStatisticsBytes = NAL_DOVRA_STATISTICS_COUNT * sizeof(u64);
 
-u32 Read(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
-  return NalReadMacRegister32Value(Handle, Offset);
-}
+using nalreg::Read;
 
 // Adds one register reading to its counter and answers the reading.
 u32 Add(NAL_ADAPTER_HANDLE Handle, u64* Block, u32 Index, u32 Offset) {

@@ -9,6 +9,7 @@
 #include "nalcodes.h"
 #include "naldebug.h"
 #include "nalos.h"
+#include "nalregbits.h"
 
 namespace {
 
@@ -58,10 +59,8 @@ constexpr u32 kEerdStart = 0x1;
 constexpr u32 kEerdDone = 0x2;
 constexpr NAL_DEBUG_MASK kCsrDebug = 0x200;
 
-u32 Read(NAL_ADAPTER_HANDLE Handle, u32 Offset) { return NalReadMacRegister32Value(Handle, Offset); }
-NAL_STATUS Write(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value) {
-  return NalWriteMacRegister32(Handle, Offset, Value);
-}
+using nalreg::Read;
+using nalreg::Write;
 NAL_MAC_TYPE MacOf(NAL_ADAPTER_HANDLE Handle) { return _NalHandleToStructurePtr(Handle)->MacType; }
 bool DovraDOrLater(NAL_ADAPTER_HANDLE Handle) { return MacOf(Handle) >= NAL_DOVRAD; }
 

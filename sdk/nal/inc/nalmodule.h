@@ -151,7 +151,7 @@ BOOLEAN _NalFamilyIsDeviceInScanFilter(const NAL_MODULE_FAMILY* Family,
   NAL_STATUS _NalModule##N##GetDeviceInformation(NAL_DEVICE_LOCATION Location,                  \
                                                  NAL_DEVICE* Device);                           \
   NAL_STATUS _NalModule##N##GetMacType(NAL_DEVICE_LOCATION* Location, u32* MacType);            \
-  BOOLEAN _NalModule##N##IsDeviceInScanFilter(NAL_DEVICE_LOCATION* Location);                  \
+  BOOLEAN _NalModule##N##IsDeviceInScanFilter(NAL_DEVICE_LOCATION* Location);                   \
   const NAL_MODULE_FAMILY* _NalModule##N##GetFamily();
 
 NAL_DECLARE_MODULE_ENTRIES(0)
