@@ -88,7 +88,7 @@ TEST_F(DovraBaseDriverFlashTest, RangeStaysInsideTheChipAndTheWindow) {
     const char* what;
     u32 offset, size;
     NAL_STATUS want;
-    u32 reads;  // dwords read
+    u32 reads;  // dwords read, from the offset on
   };
   const Case cases[] = {
       {"inside the window", 0x100, 0x40, NAL_SUCCESS, 0x10},
@@ -98,11 +98,15 @@ TEST_F(DovraBaseDriverFlashTest, RangeStaysInsideTheChipAndTheWindow) {
   };
   for (const Case& c : cases) {
     g.reads = 0;
+    data.assign(data.size(), 0);
     EXPECT_EQ(_NalDovraBaseDriverReadFlashData(h(), c.offset, c.size, data.data(), nullptr), c.want)
         << c.what;
     EXPECT_EQ(g.reads, c.reads) << c.what;
+    for (u32 i = 0; i < c.reads; i++) {
+      EXPECT_EQ(data[i], (c.offset + 4 * i) ^ 0xA5A50000u) << c.what << " dword " << i;
+    }
+    EXPECT_EQ(data[c.reads], 0u) << c.what;
   }
-  EXPECT_EQ(data[0], 0x100u ^ 0xA5A50000u);
   EXPECT_EQ(_NalDovraBaseDriverReadFlashData(h(), 0, 4, nullptr, nullptr), NAL_INVALID_PARAMETER);
 
   // A failed read ends the loop with its status, the ownership given back.
