@@ -15,8 +15,8 @@ inline u32 Read(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
   return NalReadMacRegister32Value(Handle, Offset);
 }
 
-inline NAL_STATUS Write(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value) {
-  return NalWriteMacRegister32(Handle, Offset, Value);
+inline void Write(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value) {
+  NalWriteMacRegister32(Handle, Offset, Value);
 }
 
 inline void SetBits(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Bits) {
