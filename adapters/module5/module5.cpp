@@ -1,12 +1,14 @@
 // Module 5: the entry points through which the module dispatcher reaches
 // the Fenra 40-gigabit family.
+#include "fenra_hw.h"
 #include "nalmodule.h"
 
 namespace {
 
 // The family's hardware code is not built yet: its adapter check, its
 // initializer and its device table join this record when it is, and until
-// then the module claims no device.
+// then the module claims no device. Its admin-queue register write is here
+// already.
 
 // Device IDs the scan filter lists.
 BOOLEAN IsInScanFilter(u16 DeviceId) {
@@ -18,6 +20,7 @@ const NAL_MODULE_FAMILY kFamily = {
     .ModuleNumber = NAL_MODULE_FENRA,
     .ValiditySignature = NAL_MODULE_SIGNATURES[NAL_MODULE_FENRA],
     .IsInScanFilter = IsInScanFilter,
+    .WriteRegisterViaAq = _NalFenraWriteRegisterViaAq,
 };
 
 }  // namespace

@@ -26,7 +26,7 @@ void RestoreMwi(struct ambr_hw* hw) {
 // ---- Installer and parameters ----
 
 void ambr_init_function_pointers_AmbriA(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->mac.ops.init_params = ambr_init_mac_params_AmbriA;
   hw->nvm.ops.init_params = ambr_init_nvm_params_AmbriA;
   hw->phy.ops.init_params = ambr_init_phy_params_AmbriA;
@@ -34,7 +34,7 @@ void ambr_init_function_pointers_AmbriA(struct ambr_hw* hw) {
 
 s32 ambr_init_mac_params_AmbriA(struct ambr_hw* hw) {
   struct ambr_mac_info* mac = &hw->mac;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->phy.media_type = ambr_media_type_fiber;
   mac->mta_reg_count = 128;
   mac->rar_entry_count = 15;
@@ -59,20 +59,20 @@ s32 ambr_init_mac_params_AmbriA(struct ambr_hw* hw) {
 }
 
 s32 ambr_init_nvm_params_AmbriA(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_set_microwire_nvm_pci(hw, false);
   hw->nvm.ops.release = ambr_stop_nvm;
   return AMBR_SUCCESS;
 }
 
 s32 ambr_init_phy_params_AmbriA(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->phy.type = ambr_phy_none;
   return AMBR_SUCCESS;
 }
 
 s32 ambr_get_bus_info_AmbriA(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->bus.type = ambr_bus_type_pci;
   hw->bus.speed = ambr_bus_speed_unknown;
   hw->bus.width = ambr_bus_width_unknown;
@@ -82,12 +82,12 @@ s32 ambr_get_bus_info_AmbriA(struct ambr_hw* hw) {
 // ---- Reset and init ----
 
 s32 ambr_reset_hw_AmbriA(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (MwiErratum(hw)) {
-    AMBR_DEBUGOUT("%s: Disabling MWI on AmbriA rev 2\n");
+    NAL_DEBUGOUT("%s: Disabling MWI on AmbriA rev 2\n");
     ambr_clear_pci_mwi(hw);
   }
-  AMBR_DEBUGOUT("%s: Masking off all interrupts\n");
+  NAL_DEBUGOUT("%s: Masking off all interrupts\n");
   ambr_write_reg(hw, AMBR_IMC, 0xFFFFFFFF);
   ambr_write_reg(hw, AMBR_RCTL, 0);
   ambr_write_reg(hw, AMBR_TX_CTRL, AMBR_TX_CTRL_RESET_VALUE);
@@ -95,7 +95,7 @@ s32 ambr_reset_hw_AmbriA(struct ambr_hw* hw) {
   NalDelayMilliseconds(10);
 
   const u32 ctrl = ambr_read_reg(hw, AMBR_CTRL);
-  AMBR_DEBUGOUT("%s: Issuing a global reset to AmbriA/AmbriB MAC\n");
+  NAL_DEBUGOUT("%s: Issuing a global reset to AmbriA/AmbriB MAC\n");
   ambr_write_reg(hw, AMBR_CTRL, ctrl | kCtrlDeviceReset);
   hw->nvm.ops.reload(hw);
   NalDelayMilliseconds(2);
@@ -108,14 +108,14 @@ s32 ambr_reset_hw_AmbriA(struct ambr_hw* hw) {
 
 s32 ambr_init_hw_AmbriA(struct ambr_hw* hw) {
   struct ambr_mac_info* mac = &hw->mac;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_write_reg(hw, AMBR_VLAN_ETHERTYPE, 0);
   mac->ops.clear_vfta(hw);
 
   // Revision 2 takes its receive addresses with the receiver held in reset
   // and MWI off.
   if (MwiErratum(hw)) {
-    AMBR_DEBUGOUT("%s: Disabling MWI on AmbriA rev 2.0\n");
+    NAL_DEBUGOUT("%s: Disabling MWI on AmbriA rev 2.0\n");
     ambr_clear_pci_mwi(hw);
     ambr_write_reg(hw, AMBR_RCTL, kRctlReceiverReset);
     ambr_write_flush(hw);
@@ -129,7 +129,7 @@ s32 ambr_init_hw_AmbriA(struct ambr_hw* hw) {
     RestoreMwi(hw);
   }
 
-  AMBR_DEBUGOUT("%s: Zeroing the MTA\n");
+  NAL_DEBUGOUT("%s: Zeroing the MTA\n");
   for (u32 i = 0; i < mac->mta_reg_count; i++) ambr_write_reg_array(hw, AMBR_MTA, i, 0);
 
   if (hw->dev_spec.AmbriA.ctrl_priority_flag) {
@@ -145,7 +145,7 @@ s32 ambr_init_hw_AmbriA(struct ambr_hw* hw) {
 // The NVM's flow-control default is taken for every request; AmbriA sends
 // no pause frames, and with early transmit reporting takes none either.
 s32 ambr_setup_link_AmbriA(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = ambr_set_default_fc_generic(hw);
   if (status != AMBR_SUCCESS) return status;
 
@@ -153,12 +153,12 @@ s32 ambr_setup_link_AmbriA(struct ambr_hw* hw) {
   if (hw->mac.report_tx_early) mode &= ~static_cast<u32>(ambr_fc_rx_pause);
   hw->fc.requested_mode = static_cast<ambr_fc_mode>(mode);
   hw->fc.current_mode = hw->fc.requested_mode;
-  AMBR_DEBUGOUT("%s: After fix-ups FlowControl is now = %x\n", hw->fc.current_mode);
+  NAL_DEBUGOUT("%s: After fix-ups FlowControl is now = %x\n", hw->fc.current_mode);
 
   status = hw->mac.ops.setup_physical_interface(hw);
   if (status != AMBR_SUCCESS) return status;
 
-  AMBR_DEBUGOUT("%s: Initializing Flow Control address, type and timer regs\n");
+  NAL_DEBUGOUT("%s: Initializing Flow Control address, type and timer regs\n");
   ambr_write_reg(hw, AMBR_FC_ADDR_LOW, 0x00C28001);
   ambr_write_reg(hw, AMBR_FC_ADDR_HIGH, 0x0100);
   ambr_write_reg(hw, AMBR_FC_TYPE, 0x8808);
@@ -170,14 +170,14 @@ s32 ambr_setup_link_AmbriA(struct ambr_hw* hw) {
 
 // The LED pin is driven with the opposite sense to the later fiber boards.
 s32 ambr_led_on_AmbriA(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 ctrl = ambr_read_reg(hw, AMBR_CTRL);
   ambr_write_reg(hw, AMBR_CTRL, ctrl | AMBR_CTRL_SWDPIN0 | AMBR_CTRL_SWDPIO0);
   return AMBR_SUCCESS;
 }
 
 s32 ambr_led_off_AmbriA(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 ctrl = ambr_read_reg(hw, AMBR_CTRL);
   ambr_write_reg(hw, AMBR_CTRL, (ctrl & ~AMBR_CTRL_SWDPIN0) | AMBR_CTRL_SWDPIO0);
   return AMBR_SUCCESS;
@@ -186,7 +186,7 @@ s32 ambr_led_off_AmbriA(struct ambr_hw* hw) {
 // Every index is an entry of the one array at the translated base (AmbriA
 // has no second bank); no flush between the two words.
 s32 ambr_rar_set_AmbriA(struct ambr_hw* hw, u8* address, u32 index) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 low = static_cast<u32>(address[0]) | static_cast<u32>(address[1]) << 8 |
                   static_cast<u32>(address[2]) << 16 | static_cast<u32>(address[3]) << 24;
   u32 high = static_cast<u32>(address[4]) | static_cast<u32>(address[5]) << 8;
@@ -197,12 +197,12 @@ s32 ambr_rar_set_AmbriA(struct ambr_hw* hw, u8* address, u32 index) {
 }
 
 void ambr_clear_hw_cntrs_AmbriA(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_clear_pci_statistics(hw, AMBR_PCI_STATISTICS_AMBRIA);
 }
 
 s32 ambr_read_mac_addr_AmbriA(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = ambr_read_perm_addr_from_nvm(hw, __func__);
   if (status != AMBR_SUCCESS) return status;
   for (int i = 0; i < 6; i++) hw->mac.addr[i] = hw->mac.perm_addr[i];

@@ -68,7 +68,7 @@ s32 FlashUpdateDone(struct ambr_hw* hw) {
 
 s32 WriteShadowRam(struct ambr_hw* hw, u16 offset, u16 words, u16* data, const char* name) {
   if (ambr_nvm_out_of_bounds(hw, offset, words)) {
-    AMBR_DEBUGOUT_AS(name, "%s: nvm parameter(s) out of bounds\n");
+    NAL_DEBUGOUT_AS(name, "%s: nvm parameter(s) out of bounds\n");
     return AMBR_ERR_NVM;
   }
   for (u32 i = 0; i < words; i++) {
@@ -85,7 +85,7 @@ s32 WriteShadowRam(struct ambr_hw* hw, u16 offset, u16 words, u16* data, const c
       NalDelayMicroseconds(kSrwrPollUs);
     }
     if (!done) {
-      AMBR_DEBUGOUT_AS(name, "%s: Shadow RAM write EEWR timed out\n");
+      NAL_DEBUGOUT_AS(name, "%s: Shadow RAM write EEWR timed out\n");
       return AMBR_ERR_NVM;
     }
   }
@@ -118,11 +118,11 @@ s32 InvmWord(struct ambr_hw* hw, u8 address, u16* data, const char* name) {
     }
     if (type == AMBR_INVM_RECORD_WORD && AMBR_INVM_RECORD_ADDRESS(dword) == address) {
       *data = AMBR_INVM_RECORD_VALUE(dword);
-      AMBR_DEBUGOUT_AS(name, "%s: Read INVM Word 0x%02x = %x", address, *data);
+      NAL_DEBUGOUT_AS(name, "%s: Read INVM Word 0x%02x = %x", address, *data);
       return AMBR_SUCCESS;
     }
   }
-  AMBR_DEBUGOUT_AS(name, "%s: Requested word 0x%02x not found in OTP\n", address);
+  NAL_DEBUGOUT_AS(name, "%s: Requested word 0x%02x not found in OTP\n", address);
   return AMBR_ERR_INVM_VALUE_NOT_FOUND;
 }
 
@@ -139,7 +139,7 @@ s32 CfgDone(struct ambr_hw* hw, const char* name) {
     if (ambr_read_reg(hw, AMBR_MNG_CFG_STATUS) & AMBR_MNG_CFG_STATUS_DONE) return AMBR_SUCCESS;
     NalDelayMilliseconds(1);
   }
-  AMBR_DEBUGOUT_AS(name, "%s: MNG configuration cycle has not completed.\n");
+  NAL_DEBUGOUT_AS(name, "%s: MNG configuration cycle has not completed.\n");
   return AMBR_SUCCESS;
 }
 
@@ -148,15 +148,15 @@ s32 CfgDone(struct ambr_hw* hw, const char* name) {
 s32 HardwareFlashUpdate(struct ambr_hw* hw, s32 (*wait_done)(struct ambr_hw*), const char* name) {
   s32 status = wait_done(hw);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT_AS(name, "%s: Flash update time out\n");
+    NAL_DEBUGOUT_AS(name, "%s: Flash update time out\n");
     return status;
   }
   ambr_write_reg(hw, AMBR_EECD, ambr_read_reg(hw, AMBR_EECD) | AMBR_EECD_FLASH_UPDATE_AMBRIAD);
   status = wait_done(hw);
   if (status == AMBR_SUCCESS) {
-    AMBR_DEBUGOUT_AS(name, "%s: Flash update complete\n");
+    NAL_DEBUGOUT_AS(name, "%s: Flash update complete\n");
   } else {
-    AMBR_DEBUGOUT_AS(name, "%s: Flash update time out\n");
+    NAL_DEBUGOUT_AS(name, "%s: Flash update time out\n");
   }
   return status;
 }
@@ -232,13 +232,13 @@ s32 InitHw(struct ambr_hw* hw, bool (*flash_present)(struct ambr_hw*),
 }  // namespace
 
 void ambr_init_function_pointers_AmbriAD(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_init_function_pointers_AmbriY(hw);
   hw->nvm.ops.init_params = ambr_init_nvm_params_AmbriAD;
 }
 
 s32 ambr_init_nvm_params_AmbriAD(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   static constexpr NvmRoutines kRoutines = {
       ambr_acquire_nvm_AmbriAD,
       ambr_release_nvm_AmbriAD,
@@ -254,19 +254,19 @@ s32 ambr_init_nvm_params_AmbriAD(struct ambr_hw* hw) {
 }
 
 s32 ambr_init_hw_AmbriAD(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return InitHw(hw, ambr_get_flash_presence_AmbriAD, ambr_pll_workaround_AmbriAD,
                 ambr_get_cfg_done_AmbriAD);
 }
 
 void ambr_init_function_pointers_AmbriAF(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_init_function_pointers_AmbriY(hw);
   hw->nvm.ops.init_params = ambr_init_nvm_params_AmbriAF;
 }
 
 s32 ambr_init_nvm_params_AmbriAF(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   static constexpr NvmRoutines kRoutines = {
       ambr_acquire_nvm_AmbriAF,
       ambr_release_nvm_AmbriAF,
@@ -282,7 +282,7 @@ s32 ambr_init_nvm_params_AmbriAF(struct ambr_hw* hw) {
 }
 
 s32 ambr_init_hw_AmbriAF(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return InitHw(hw, ambr_get_flash_presence_AmbriAF, ambr_pll_workaround_AmbriAF,
                 ambr_get_cfg_done_AmbriAF);
 }
@@ -290,7 +290,7 @@ s32 ambr_init_hw_AmbriAF(struct ambr_hw* hw) {
 // ---- Flash presence and semaphores ----
 
 bool ambr_get_flash_presence_AmbriAD(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return FlashPresent(hw);
 }
 
@@ -311,10 +311,10 @@ s32 GetHwSemaphore(struct ambr_hw* hw, bool two_line_message, const char* name) 
     }
     if (!clear) {
       if (two_line_message) {
-        AMBR_DEBUGOUT_AS(name, "%s: Driver can't access device -\n");
-        AMBR_DEBUGOUT_AS(name, "%s: SMBI bit is set.\n");
+        NAL_DEBUGOUT_AS(name, "%s: Driver can't access device -\n");
+        NAL_DEBUGOUT_AS(name, "%s: SMBI bit is set.\n");
       } else {
-        AMBR_DEBUGOUT_AS(name, "%s: Driver can't access device - SMBI bit is set.\n");
+        NAL_DEBUGOUT_AS(name, "%s: Driver can't access device - SMBI bit is set.\n");
       }
       return AMBR_ERR_NVM;
     }
@@ -326,7 +326,7 @@ s32 GetHwSemaphore(struct ambr_hw* hw, bool two_line_message, const char* name) 
     NalDelayMicroseconds(kSemaphorePollUs);
   }
   ambr_put_hw_semaphore_generic(hw);
-  AMBR_DEBUGOUT_AS(name, "%s: Driver can't access the NVM\n");
+  NAL_DEBUGOUT_AS(name, "%s: Driver can't access the NVM\n");
   return AMBR_ERR_NVM;
 }
 
@@ -346,7 +346,7 @@ s32 AcquireSwfwSync(struct ambr_hw* hw, u16 mask, s32 (*get_semaphore)(struct am
     ambr_put_hw_semaphore_generic(hw);
     NalDelayMilliseconds(kSwfwSyncRetryMs);
   }
-  AMBR_DEBUGOUT_AS(name, "%s: Driver can't access resource, SW_FW_SYNC timeout.\n");
+  NAL_DEBUGOUT_AS(name, "%s: Driver can't access resource, SW_FW_SYNC timeout.\n");
   return AMBR_ERR_SWFW_SYNC;
 }
 
@@ -360,67 +360,67 @@ void ReleaseSwfwSync(struct ambr_hw* hw, u16 mask, s32 (*get_semaphore)(struct a
     }
   }
   // Changing SW_FW_SYNC without the semaphore could undo a firmware change.
-  AMBR_DEBUGOUT_AS(name, "%s: Driver can't release resource, hardware semaphore not granted.\n");
+  NAL_DEBUGOUT_AS(name, "%s: Driver can't release resource, hardware semaphore not granted.\n");
 }
 
 }  // namespace
 
 s32 ambr_get_hw_semaphore_AmbriAD(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return GetHwSemaphore(hw, false, __func__);
 }
 
 s32 ambr_acquire_swfw_sync_AmbriAD(struct ambr_hw* hw, u16 mask) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AcquireSwfwSync(hw, mask, ambr_get_hw_semaphore_AmbriAD, __func__);
 }
 
 void ambr_release_swfw_sync_AmbriAD(struct ambr_hw* hw, u16 mask) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ReleaseSwfwSync(hw, mask, ambr_get_hw_semaphore_AmbriAD, __func__);
 }
 
 s32 ambr_acquire_nvm_AmbriAD(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return ambr_acquire_swfw_sync_AmbriAD(hw, AMBR_SWFW_NVM_MASK);
 }
 
 void ambr_release_nvm_AmbriAD(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_release_swfw_sync_AmbriAD(hw, AMBR_SWFW_NVM_MASK);
 }
 
 // ---- Shadow RAM and flash update ----
 
 s32 ambr_write_nvm_srwr(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return WriteShadowRam(hw, offset, words, data, __func__);
 }
 
 s32 ambr_read_nvm_srrd_AmbriAD(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return ChunkedAccess(hw, offset, words, data, ambr_read_nvm_eerd);
 }
 
 s32 ambr_write_nvm_srwr_AmbriAD(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return ChunkedAccess(hw, offset, words, data, ambr_write_nvm_srwr);
 }
 
 s32 ambr_pool_flash_update_done_AmbriAD(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return FlashUpdateDone(hw);
 }
 
 s32 ambr_update_flash_AmbriAD(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return HardwareFlashUpdate(hw, ambr_pool_flash_update_done_AmbriAD, __func__);
 }
 
 // ---- Checksum ----
 
 s32 ambr_validate_nvm_checksum_AmbriAD(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return ValidateChecksum(hw);
 }
 
@@ -433,7 +433,7 @@ s32 UpdateChecksum(struct ambr_hw* hw, s32 (*write)(struct ambr_hw*, u16, u16, u
   u16 word = 0;
   s32 status = ambr_read_nvm_eerd(hw, 0, 1, &word);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT_AS(name, "%s: EEPROM read failed\n");
+    NAL_DEBUGOUT_AS(name, "%s: EEPROM read failed\n");
     return status;
   }
   if (hw->nvm.ops.acquire(hw) != AMBR_SUCCESS) return AMBR_NVM_NOT_ACQUIRED;
@@ -444,10 +444,10 @@ s32 UpdateChecksum(struct ambr_hw* hw, s32 (*write)(struct ambr_hw*, u16, u16, u
     if (status != AMBR_SUCCESS) {
       hw->nvm.ops.release(hw);
       if (two_line_message) {
-        AMBR_DEBUGOUT_AS(name, "%s: NVM Read Error while updating\n");
-        AMBR_DEBUGOUT_AS(name, "%s: checksum.\n");
+        NAL_DEBUGOUT_AS(name, "%s: NVM Read Error while updating\n");
+        NAL_DEBUGOUT_AS(name, "%s: checksum.\n");
       } else {
-        AMBR_DEBUGOUT_AS(name, "%s: NVM Read Error while updating checksum.\n");
+        NAL_DEBUGOUT_AS(name, "%s: NVM Read Error while updating checksum.\n");
       }
       return status;
     }
@@ -457,7 +457,7 @@ s32 UpdateChecksum(struct ambr_hw* hw, s32 (*write)(struct ambr_hw*, u16, u16, u
   status = write(hw, AMBR_NVM_CHECKSUM_REG, 1, &checksum);
   if (status != AMBR_SUCCESS) {
     hw->nvm.ops.release(hw);
-    AMBR_DEBUGOUT_AS(name, "%s: NVM Write Error while updating checksum.\n");
+    NAL_DEBUGOUT_AS(name, "%s: NVM Write Error while updating checksum.\n");
     return status;
   }
   hw->nvm.ops.release(hw);
@@ -467,14 +467,14 @@ s32 UpdateChecksum(struct ambr_hw* hw, s32 (*write)(struct ambr_hw*, u16, u16, u
 }  // namespace
 
 s32 ambr_update_nvm_checksum_AmbriAD(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return UpdateChecksum(hw, ambr_write_nvm_srwr, ambr_update_flash_AmbriAD, false, __func__);
 }
 
 // ---- iNVM ----
 
 s32 ambr_read_invm_word_AmbriAD(struct ambr_hw* hw, u8 address, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return InvmWord(hw, address, data, __func__);
 }
 
@@ -497,7 +497,7 @@ s32 InvmMappedWord(struct ambr_hw* hw, u32 word, u16* out, InvmWordReader read_w
     case 0x02: {
       const s32 status = read_word(hw, static_cast<u8>(word), out);
       if (status != AMBR_SUCCESS) {
-        AMBR_DEBUGOUT_AS(name, "%s: MAC Addr not found in iNVM\n");
+        NAL_DEBUGOUT_AS(name, "%s: MAC Addr not found in iNVM\n");
         return status;
       }
       break;
@@ -530,7 +530,7 @@ s32 InvmMappedWord(struct ambr_hw* hw, u32 word, u16* out, InvmWordReader read_w
       record_or(0x200C);
       break;
     default:
-      AMBR_DEBUGOUT_AS(name, "%s: NVM word 0x%02x is not mapped.\n", word);
+      NAL_DEBUGOUT_AS(name, "%s: NVM word 0x%02x is not mapped.\n", word);
       *out = 0xFFFF;
       break;
   }
@@ -540,7 +540,7 @@ s32 InvmMappedWord(struct ambr_hw* hw, u32 word, u16* out, InvmWordReader read_w
 }  // namespace
 
 s32 ambr_read_invm_AmbriAD(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   for (u32 i = 0; i < words; i++) {
     const s32 status =
         InvmMappedWord(hw, offset + i, &data[i], ambr_read_invm_word_AmbriAD, __func__);
@@ -599,19 +599,19 @@ s32 InvmVersion(struct ambr_hw* hw, struct ambr_nvm_version* version) {
 }  // namespace
 
 s32 ambr_read_invm_version(struct ambr_hw* hw, struct ambr_nvm_version* version) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return InvmVersion(hw, version);
 }
 
 // ---- LED default, configuration done, PLL ----
 
 s32 ambr_valid_led_default_AmbriAD(struct ambr_hw* hw, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return LedDefault(hw, data);
 }
 
 s32 ambr_get_cfg_done_AmbriAD(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return CfgDone(hw, __func__);
 }
 
@@ -669,7 +669,7 @@ s32 PllWorkaround(struct ambr_hw* hw, InvmWordReader read_word) {
 }  // namespace
 
 s32 ambr_pll_workaround_AmbriAD(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return PllWorkaround(hw, ambr_read_invm_word_AmbriAD);
 }
 
@@ -700,7 +700,7 @@ s32 SoftwareFlashUpdate(struct ambr_hw* hw, const char* name) {
       (ambr_read_reg(hw, AMBR_EECD) & AMBR_EECD_SECOND_BANK_AMBRIAF) ? AMBR_FLASH_BANK_WORDS : 0;
   s32 status = ambr_write_erase_flash_command_AmbriAF(hw, AMBR_FLSW_ERASE_SECTOR, 2 * base);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT_AS(name, "%s: Sector erase failed\n");
+    NAL_DEBUGOUT_AS(name, "%s: Sector erase failed\n");
     return status;
   }
   for (u32 i = 0; i < kFlashBankWords; i++) {
@@ -711,7 +711,7 @@ s32 SoftwareFlashUpdate(struct ambr_hw* hw, const char* name) {
     u16 word = 0;
     status = ambr_read_nvm_eerd(hw, static_cast<u16>(base + i), 1, &word);
     if (status != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT_AS(name, "%s: Failed to read from EEPROM\n");
+      NAL_DEBUGOUT_AS(name, "%s: Failed to read from EEPROM\n");
       return status;
     }
     ambr_write_reg(hw, AMBR_FLSW_DATA, word);
@@ -721,7 +721,7 @@ s32 SoftwareFlashUpdate(struct ambr_hw* hw, const char* name) {
   }
   // Each command waits for the word before it; the last one is awaited here.
   if (!FlswDone(hw)) {
-    AMBR_DEBUGOUT_AS(name, "%s: Flash transaction was not done\n");
+    NAL_DEBUGOUT_AS(name, "%s: Flash transaction was not done\n");
     return AMBR_ERR_NVM;
   }
   return AMBR_SUCCESS;
@@ -730,67 +730,67 @@ s32 SoftwareFlashUpdate(struct ambr_hw* hw, const char* name) {
 }  // namespace
 
 s32 ambr_get_hw_semaphore_AmbriAF(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return GetHwSemaphore(hw, true, __func__);
 }
 
 s32 ambr_acquire_swfw_sync_AmbriAF(struct ambr_hw* hw, u16 mask) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AcquireSwfwSync(hw, mask, ambr_get_hw_semaphore_AmbriAF, __func__);
 }
 
 void ambr_release_swfw_sync_AmbriAF(struct ambr_hw* hw, u16 mask) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ReleaseSwfwSync(hw, mask, ambr_get_hw_semaphore_AmbriAF, __func__);
 }
 
 s32 ambr_acquire_nvm_AmbriAF(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return ambr_acquire_swfw_sync_AmbriAF(hw, AMBR_SWFW_NVM_MASK);
 }
 
 void ambr_release_nvm_AmbriAF(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_release_swfw_sync_AmbriAF(hw, AMBR_SWFW_NVM_MASK);
 }
 
 s32 __ambr_write_nvm_srwr(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return WriteShadowRam(hw, offset, words, data, __func__);
 }
 
 s32 ambr_read_nvm_srrd_AmbriAF(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return ChunkedAccess(hw, offset, words, data, ambr_read_nvm_eerd);
 }
 
 s32 ambr_write_nvm_srwr_AmbriAF(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return ChunkedAccess(hw, offset, words, data, __ambr_write_nvm_srwr);
 }
 
 s32 ambr_validate_nvm_checksum_AmbriAF(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return ValidateChecksum(hw);
 }
 
 s32 ambr_update_nvm_checksum_AmbriAF(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return UpdateChecksum(hw, __ambr_write_nvm_srwr, ambr_update_flash_AmbriAF, true, __func__);
 }
 
 bool ambr_get_flash_presence_AmbriAF(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return FlashPresent(hw);
 }
 
 s32 ambr_pool_flash_update_done_AmbriAF(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return FlashUpdateDone(hw);
 }
 
 s32 ambr_update_flash_AmbriAF(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const bool locked = (ambr_read_reg(hw, AMBR_FLASH_LOCK_STATE) & AMBR_FLASH_LOCK_SW_UPDATE) != 0;
   const bool firmware = (ambr_read_reg(hw, AMBR_FWSM) & AMBR_FWSM_FIRMWARE_VALID) != 0;
   if (firmware) return HardwareFlashUpdate(hw, ambr_pool_flash_update_done_AmbriAF, __func__);
@@ -799,7 +799,7 @@ s32 ambr_update_flash_AmbriAF(struct ambr_hw* hw) {
 }
 
 s32 ambr_read_invm_word_AmbriAF(struct ambr_hw* hw, u8 address, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return InvmWord(hw, address, data, __func__);
 }
 
@@ -807,13 +807,13 @@ s32 ambr_read_invm_word_AmbriAF(struct ambr_hw* hw, u8 address, u16* data) {
 // address words). A request for fewer than three words at offset 0 is
 // refused, so nothing is written past the caller's words.
 s32 ambr_read_invm_AmbriAF(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   switch (offset) {
     case 0x00: {
       if (words < 3) return AMBR_ERR_PARAM;
       for (u8 i = 0; i < 3; i++) {
         if (ambr_read_invm_word_AmbriAF(hw, i, &data[i]) != AMBR_SUCCESS) {
-          AMBR_DEBUGOUT("%s: MAC Addr not found in iNVM\n");
+          NAL_DEBUGOUT("%s: MAC Addr not found in iNVM\n");
           return AMBR_ERR_INVM_VALUE_NOT_FOUND;
         }
       }
@@ -830,55 +830,55 @@ s32 ambr_read_invm_AmbriAF(struct ambr_hw* hw, u16 offset, u16 words, u16* data)
     case 0x1F:
       return InvmMappedWord(hw, offset, data, ambr_read_invm_word_AmbriAF, __func__);
     default:
-      AMBR_DEBUGOUT("%s: NVM word 0x%02x is not mapped.\n", offset);
+      NAL_DEBUGOUT("%s: NVM word 0x%02x is not mapped.\n", offset);
       *data = 0xFFFF;
       return AMBR_SUCCESS;
   }
 }
 
 s32 ambr_read_invm_version_AmbriAF(struct ambr_hw* hw, struct ambr_nvm_version* version) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return InvmVersion(hw, version);
 }
 
 s32 ambr_valid_led_default_AmbriAF(struct ambr_hw* hw, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return LedDefault(hw, data);
 }
 
 s32 ambr_get_cfg_done_AmbriAF(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return CfgDone(hw, __func__);
 }
 
 s32 ambr_pll_workaround_AmbriAF(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return PllWorkaround(hw, ambr_read_invm_word_AmbriAF);
 }
 
 s32 ambr_set_flsw_flash_burst_counter_AmbriAF(struct ambr_hw* hw, u32 count) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (count >= AMBR_FLSW_MAX_BURST) return AMBR_FLSW_REFUSED;
   ambr_write_reg(hw, AMBR_FLSW_COUNT, count);
   return AMBR_SUCCESS;
 }
 
 s32 ambr_write_erase_flash_command_AmbriAF(struct ambr_hw* hw, u32 command, u32 address) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!FlswDone(hw)) {
-    AMBR_DEBUGOUT("%s: Flash transaction was not done\n");
+    NAL_DEBUGOUT("%s: Flash transaction was not done\n");
     return AMBR_ERR_NVM;
   }
   ambr_write_reg(hw, AMBR_FLSW_CTRL, address | command);
   if (!(ambr_read_reg(hw, AMBR_FLSW_CTRL) & AMBR_FLSW_CTRL_ACCEPTED)) {
-    AMBR_DEBUGOUT("%s: Write flash command failed\n");
+    NAL_DEBUGOUT("%s: Write flash command failed\n");
     return AMBR_FLSW_REFUSED;
   }
   return AMBR_SUCCESS;
 }
 
 s32 ambr_setup_copper_link_AmbriAF(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_write_reg(hw, AMBR_CTRL, (ambr_read_reg(hw, AMBR_CTRL) | AMBR_CTRL_SLU) & ~0x00001800u);
   ambr_write_reg(hw, AMBR_PHY_POWER_MGMT,
                  ambr_read_reg(hw, AMBR_PHY_POWER_MGMT) & ~AMBR_PHY_POWER_MGMT_BIT5);
@@ -886,7 +886,7 @@ s32 ambr_setup_copper_link_AmbriAF(struct ambr_hw* hw) {
 }
 
 s32 ambr_set_d0_lplu_state_AmbriAF(struct ambr_hw* hw, bool active) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 value = ambr_read_reg(hw, AMBR_PHY_POWER_MGMT);
   ambr_write_reg(
       hw, AMBR_PHY_POWER_MGMT,
@@ -895,7 +895,7 @@ s32 ambr_set_d0_lplu_state_AmbriAF(struct ambr_hw* hw, bool active) {
 }
 
 s32 ambr_set_d3_lplu_state_AmbriAF(struct ambr_hw* hw, bool active) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 value = ambr_read_reg(hw, AMBR_PHY_POWER_MGMT);
   ambr_write_reg(
       hw, AMBR_PHY_POWER_MGMT,
@@ -904,7 +904,7 @@ s32 ambr_set_d3_lplu_state_AmbriAF(struct ambr_hw* hw, bool active) {
 }
 
 s32 ambr_set_eee_AmbriAF(struct ambr_hw* hw, bool adv_a, bool adv_b, bool adv_c) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type != ambr_AmbriAF || hw->phy.media_type != ambr_media_type_copper) {
     return AMBR_SUCCESS;
   }
@@ -915,11 +915,11 @@ s32 ambr_set_eee_AmbriAF(struct ambr_hw* hw, bool adv_a, bool adv_b, bool adv_c)
 // ---- AmbriY to AmbriAC: the resource bits under the generic semaphore ----
 
 s32 ambr_acquire_swfw_sync_AmbriY(struct ambr_hw* hw, u16 mask) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AcquireSwfwSync(hw, mask, ambr_get_hw_semaphore_generic, __func__);
 }
 
 void ambr_release_swfw_sync_AmbriY(struct ambr_hw* hw, u16 mask) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ReleaseSwfwSync(hw, mask, ambr_get_hw_semaphore_generic, __func__);
 }

@@ -49,20 +49,20 @@ void MdioPause(struct ambr_hw* hw) {
 }
 
 void ambr_mdio_clock_high_AmbriB(struct ambr_hw* hw, u32* ctrl) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_write_reg(hw, AMBR_CTRL, *ctrl | AMBR_CTRL_SWDPIN3);
   MdioPause(hw);
 }
 
 void ambr_mdio_clock_low_AmbriB(struct ambr_hw* hw, u32* ctrl) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_write_reg(hw, AMBR_CTRL, *ctrl & ~AMBR_CTRL_SWDPIN3);
   MdioPause(hw);
 }
 
 // Count bits of data, most significant first, each clocked on MDC.
 void ambr_mdio_shift_out_AmbriB(struct ambr_hw* hw, u32 data, u16 count) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 ctrl = ambr_read_reg(hw, AMBR_CTRL) | kCtrlMdioPinsOut;
   for (u32 mask = count ? 1u << (count - 1) : 0; mask != 0; mask >>= 1) {
     if (data & mask)
@@ -79,7 +79,7 @@ void ambr_mdio_shift_out_AmbriB(struct ambr_hw* hw, u32 data, u16 count) {
 // The turnaround, sixteen data bits sampled while MDC is high, and a
 // closing clock.
 u16 ambr_mdio_shift_in_AmbriB(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 ctrl = ambr_read_reg(hw, AMBR_CTRL) & ~(AMBR_CTRL_SWDPIO2 | AMBR_CTRL_SWDPIN2);
   ambr_write_reg(hw, AMBR_CTRL, ctrl);
   ambr_write_flush(hw);
@@ -100,7 +100,7 @@ u16 ambr_mdio_shift_in_AmbriB(struct ambr_hw* hw) {
 
 bool PhyOffsetInRange(u32 offset, const char* name) {
   if (offset <= AMBR_MAX_PHY_REG_ADDRESS) return true;
-  AMBR_DEBUGOUT_AS(name, "%s: PHY Address %d is out of range\n", offset);
+  NAL_DEBUGOUT_AS(name, "%s: PHY Address %d is out of range\n", offset);
   return false;
 }
 
@@ -126,7 +126,7 @@ s32 WritePhySequence(struct ambr_hw* hw, std::initializer_list<std::pair<u32, u1
 // ---- Installer and parameters ----
 
 void ambr_init_function_pointers_AmbriB(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->mac.ops.init_params = ambr_init_mac_params_AmbriB;
   hw->nvm.ops.init_params = ambr_init_nvm_params_AmbriB;
   hw->phy.ops.init_params = ambr_init_phy_params_AmbriB;
@@ -134,7 +134,7 @@ void ambr_init_function_pointers_AmbriB(struct ambr_hw* hw) {
 
 s32 ambr_init_mac_params_AmbriB(struct ambr_hw* hw) {
   struct ambr_mac_info* mac = &hw->mac;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const bool fiber =
       hw->device_id == AMBR_DEV_ID_AMBRIB_FIBER || hw->device_id == AMBR_DEV_ID_AMBRIC_FIBER;
   hw->phy.media_type = fiber ? ambr_media_type_fiber : ambr_media_type_copper;
@@ -169,7 +169,7 @@ s32 ambr_init_mac_params_AmbriB(struct ambr_hw* hw) {
 }
 
 s32 ambr_init_nvm_params_AmbriB(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_set_microwire_nvm_pci(hw, false);
   hw->nvm.ops.valid_led_default = ambr_valid_led_default_generic;
   return AMBR_SUCCESS;
@@ -177,7 +177,7 @@ s32 ambr_init_nvm_params_AmbriB(struct ambr_hw* hw) {
 
 s32 ambr_init_phy_params_AmbriB(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!IsCopper(hw)) {
     phy->type = ambr_phy_none;
     return AMBR_SUCCESS;
@@ -199,7 +199,7 @@ s32 ambr_init_phy_params_AmbriB(struct ambr_hw* hw) {
   if (!ambr_init_phy_disabled_AmbriB(hw)) {
     status = phy->ops.reset(hw);
     if (status != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: Resetting PHY during init failed.\n");
+      NAL_DEBUGOUT("%s: Resetting PHY during init failed.\n");
       return status;
     }
     NalDelayMilliseconds(20);
@@ -213,7 +213,7 @@ s32 ambr_init_phy_params_AmbriB(struct ambr_hw* hw) {
 // ---- PHY access and reset of AmbriB ----
 
 s32 ambr_read_phy_reg_AmbriB(struct ambr_hw* hw, u32 offset, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!PhyOffsetInRange(offset, __func__)) return AMBR_ERR_PARAM;
   ambr_mdio_shift_out_AmbriB(hw, kMdioPreamble, 32);
   ambr_mdio_shift_out_AmbriB(hw, kMdioReadCommand | hw->phy.addr << 5 | offset, 14);
@@ -222,7 +222,7 @@ s32 ambr_read_phy_reg_AmbriB(struct ambr_hw* hw, u32 offset, u16* data) {
 }
 
 s32 ambr_write_phy_reg_AmbriB(struct ambr_hw* hw, u32 offset, u16 data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!PhyOffsetInRange(offset, __func__)) return AMBR_ERR_PARAM;
   ambr_mdio_shift_out_AmbriB(hw, kMdioPreamble, 32);
   const u32 frame = (kMdioWriteCommand | hw->phy.addr << 7 | offset << 2 | kMdioTurnaround) << 16;
@@ -231,7 +231,7 @@ s32 ambr_write_phy_reg_AmbriB(struct ambr_hw* hw, u32 offset, u16 data) {
 }
 
 s32 ambr_phy_hw_reset_AmbriB(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 ctrl_ext = ambr_read_reg(hw, AMBR_CTRL_EXT);
   ctrl_ext = (ctrl_ext | AMBR_CTRL_EXT_SDP4_DIR) & ~AMBR_CTRL_EXT_SDP4_DATA;
   ambr_write_reg(hw, AMBR_CTRL_EXT, ctrl_ext);
@@ -246,8 +246,8 @@ s32 ambr_phy_hw_reset_AmbriB(struct ambr_hw* hw) {
 // ---- Reset and init ----
 
 s32 ambr_reset_hw_AmbriB(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
-  AMBR_DEBUGOUT("%s: Masking off all interrupts\n");
+  NAL_DEBUGFUNC();
+  NAL_DEBUGOUT("%s: Masking off all interrupts\n");
   ambr_write_reg(hw, AMBR_IMC, 0xFFFFFFFF);
   ambr_write_reg(hw, AMBR_RCTL, 0);
   ambr_write_reg(hw, AMBR_TX_CTRL, AMBR_TX_CTRL_RESET_VALUE);
@@ -256,7 +256,7 @@ s32 ambr_reset_hw_AmbriB(struct ambr_hw* hw) {
   NalDelayMilliseconds(10);
 
   const u32 ctrl = ambr_read_reg(hw, AMBR_CTRL);
-  AMBR_DEBUGOUT("%s: Issuing a global reset to AmbriB/AmbriC MAC\n");
+  NAL_DEBUGOUT("%s: Issuing a global reset to AmbriB/AmbriC MAC\n");
   if (IsAmbriB(hw))
     ambr_write_reg(hw, AMBR_CTRL, ctrl | kCtrlDeviceReset);
   else
@@ -271,11 +271,11 @@ s32 ambr_reset_hw_AmbriB(struct ambr_hw* hw) {
 
 s32 ambr_init_hw_AmbriB(struct ambr_hw* hw) {
   struct ambr_mac_info* mac = &hw->mac;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_write_reg(hw, AMBR_VLAN_ETHERTYPE, 0);
   mac->ops.clear_vfta(hw);
   ambr_init_rx_addrs_generic(hw, mac->rar_entry_count);
-  AMBR_DEBUGOUT("%s: Zeroing the MTA\n");
+  NAL_DEBUGOUT("%s: Zeroing the MTA\n");
   for (u32 i = 0; i < mac->mta_reg_count; i++) {
     ambr_write_reg_array(hw, AMBR_MTA, i, 0);
     ambr_write_flush(hw);
@@ -290,11 +290,11 @@ s32 ambr_init_hw_AmbriB(struct ambr_hw* hw) {
 
 // AmbriB takes the software pins' configuration from NVM word 0x0F first.
 s32 ambr_setup_link_AmbriB(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (IsAmbriB(hw)) {
     u16 word = 0;
     if (hw->nvm.ops.read(hw, kNvmPinWord, 1, &word) != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: NVM Read Error\n");
+      NAL_DEBUGOUT("%s: NVM Read Error\n");
       return AMBR_ERR_NVM;
     }
     ambr_write_reg(hw, AMBR_CTRL_EXT, static_cast<u32>(word & 0x00F0) << 4);
@@ -303,7 +303,7 @@ s32 ambr_setup_link_AmbriB(struct ambr_hw* hw) {
 }
 
 s32 ambr_setup_copper_link_AmbriB(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 ctrl = ambr_read_reg(hw, AMBR_CTRL) | AMBR_CTRL_SLU;
   s32 status;
   if (IsAmbriB(hw)) {
@@ -323,10 +323,10 @@ s32 ambr_setup_copper_link_AmbriB(struct ambr_hw* hw) {
     status = ambr_copper_link_autoneg(hw);
     if (status != AMBR_SUCCESS) return status;
   } else {
-    AMBR_DEBUGOUT("%s: Forcing Speed and Duplex\n");
+    NAL_DEBUGOUT("%s: Forcing Speed and Duplex\n");
     status = ambr_phy_force_speed_duplex_AmbriB(hw);
     if (status != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: Error Forcing Speed and Duplex\n");
+      NAL_DEBUGOUT("%s: Error Forcing Speed and Duplex\n");
       return status;
     }
   }
@@ -335,10 +335,10 @@ s32 ambr_setup_copper_link_AmbriB(struct ambr_hw* hw) {
   status = ambr_phy_has_link_generic(hw, 10, 10, &link);
   if (status != AMBR_SUCCESS) return status;
   if (!link) {
-    AMBR_DEBUGOUT("%s: Unable to establish link!!!\n");
+    NAL_DEBUGOUT("%s: Unable to establish link!!!\n");
     return AMBR_SUCCESS;
   }
-  AMBR_DEBUGOUT("%s: Valid link established!!!\n");
+  NAL_DEBUGOUT("%s: Valid link established!!!\n");
   if (IsAmbriB(hw)) {
     status = ambr_config_mac_to_phy_AmbriB(hw);
     if (status != AMBR_SUCCESS) return status;
@@ -349,7 +349,7 @@ s32 ambr_setup_copper_link_AmbriB(struct ambr_hw* hw) {
 }
 
 s32 ambr_phy_force_speed_duplex_AmbriB(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = ambr_phy_force_speed_duplex_m88(hw);
   if (status == AMBR_SUCCESS && !hw->mac.autoneg &&
       (hw->mac.forced_speed_duplex & (AMBR_FORCED_10_HALF | AMBR_FORCED_10_FULL))) {
@@ -361,7 +361,7 @@ s32 ambr_phy_force_speed_duplex_AmbriB(struct ambr_hw* hw) {
 // A forced 10 Mb/s link comes up reliably only after the PHY's link is
 // cycled through the register window.
 s32 ambr_forced_10_link_cycle_AmbriB(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.ops.write_reg == nullptr) return AMBR_SUCCESS;
   s32 status = WritePhySequence(hw, {{AMBR_M88_PHY_PAGE_ADDR, 0x0019},
                                      {AMBR_M88_PHY_PAGE_DATA, 0xFFFF},
@@ -395,7 +395,7 @@ s32 ambr_forced_10_link_cycle_AmbriB(struct ambr_hw* hw) {
 
 // The MAC takes the speed and duplex the PHY resolved.
 s32 ambr_config_mac_to_phy_AmbriB(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.ops.read_reg == nullptr) return AMBR_SUCCESS;
   u32 ctrl = (ambr_read_reg(hw, AMBR_CTRL) | AMBR_CTRL_FRCSPD | AMBR_CTRL_FRCDPX) & ~kCtrlSpeedBits;
   u16 status_reg = 0;
@@ -415,7 +415,7 @@ s32 ambr_config_mac_to_phy_AmbriB(struct ambr_hw* hw) {
 // A forced link has nothing to resolve: -3 tells the caller so.
 s32 ambr_check_for_copper_link_AmbriB(struct ambr_hw* hw) {
   struct ambr_mac_info* mac = &hw->mac;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!mac->get_link_status) return AMBR_SUCCESS;
   bool link = false;
   s32 status = ambr_phy_has_link_generic(hw, 1, 0, &link);
@@ -438,14 +438,14 @@ s32 ambr_check_for_copper_link_AmbriB(struct ambr_hw* hw) {
   if (IsAmbriB(hw)) {
     status = ambr_config_mac_to_phy_AmbriB(hw);
     if (status != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: Error configuring MAC to PHY settings\n");
+      NAL_DEBUGOUT("%s: Error configuring MAC to PHY settings\n");
       return status;
     }
   } else {
     mac->ops.config_collision_dist(hw);
   }
   const s32 result = ambr_config_fc_after_link_up_generic(hw);
-  if (result != AMBR_SUCCESS) AMBR_DEBUGOUT("%s: Error configuring flow control\n");
+  if (result != AMBR_SUCCESS) NAL_DEBUGOUT("%s: Error configuring flow control\n");
 
   // At 1000 Mb/s the TBI workaround keeps store-bad-packets on.
   if (ambr_tbi_compatibility_enabled_AmbriB(hw)) {
@@ -453,7 +453,7 @@ s32 ambr_check_for_copper_link_AmbriB(struct ambr_hw* hw) {
     u16 duplex = 0;
     status = mac->ops.get_link_up_info(hw, &speed, &duplex);
     if (status != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: Error getting link speed and duplex\n");
+      NAL_DEBUGOUT("%s: Error getting link speed and duplex\n");
       return status;
     }
     const u32 rctl = ambr_read_reg(hw, AMBR_RCTL);
@@ -471,19 +471,19 @@ s32 ambr_check_for_copper_link_AmbriB(struct ambr_hw* hw) {
 }
 
 s32 ambr_setup_fiber_link_AmbriB(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 ctrl = ambr_read_reg(hw, AMBR_CTRL) & ~AMBR_CTRL_LRST;
   hw->mac.ops.config_collision_dist(hw);
   const s32 status = ambr_commit_fc_settings_generic(hw);
   if (status != AMBR_SUCCESS) return status;
-  AMBR_DEBUGOUT("%s: Auto-negotiation enabled\n");
+  NAL_DEBUGOUT("%s: Auto-negotiation enabled\n");
   ambr_write_reg(hw, AMBR_CTRL, ctrl);
   ambr_write_flush(hw);
   NalDelayMilliseconds(1);
   if (!(ambr_read_reg(hw, AMBR_CTRL) & kCtrlSignalPin)) {
     return ambr_poll_fiber_serdes_link_generic(hw);
   }
-  AMBR_DEBUGOUT("%s: No signal detected\n");
+  NAL_DEBUGOUT("%s: No signal detected\n");
   return AMBR_SUCCESS;
 }
 
@@ -492,7 +492,7 @@ s32 ambr_setup_fiber_link_AmbriB(struct ambr_hw* hw) {
 // partner that sends its configuration again gets autonegotiation back.
 s32 ambr_check_for_fiber_link_AmbriB(struct ambr_hw* hw) {
   struct ambr_mac_info* mac = &hw->mac;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 ctrl = ambr_read_reg(hw, AMBR_CTRL);
   const u32 status = ambr_read_reg(hw, AMBR_STATUS);
   const u32 rxcw = ambr_read_reg(hw, AMBR_RX_CONFIG_WORD);
@@ -502,15 +502,15 @@ s32 ambr_check_for_fiber_link_AmbriB(struct ambr_hw* hw) {
       mac->autoneg_failed = true;
       return AMBR_SUCCESS;
     }
-    AMBR_DEBUGOUT("%s: NOT RXing /C/, disable AutoNeg and force link.\n");
+    NAL_DEBUGOUT("%s: NOT RXing /C/, disable AutoNeg and force link.\n");
     ambr_write_reg(hw, AMBR_TX_CONFIG_WORD, mac->tx_config_word & ~AMBR_TXCW_ANE);
     ambr_write_reg(hw, AMBR_CTRL, ambr_read_reg(hw, AMBR_CTRL) | AMBR_CTRL_SLU | AMBR_CTRL_FD);
     const s32 fc = ambr_config_fc_after_link_up_generic(hw);
-    if (fc != AMBR_SUCCESS) AMBR_DEBUGOUT("%s: Error configuring flow control\n");
+    if (fc != AMBR_SUCCESS) NAL_DEBUGOUT("%s: Error configuring flow control\n");
     return fc;
   }
   if ((ctrl & AMBR_CTRL_SLU) && (rxcw & AMBR_RXCW_C)) {
-    AMBR_DEBUGOUT("%s: RXing /C/, enable AutoNeg and stop forcing link.\n");
+    NAL_DEBUGOUT("%s: RXing /C/, enable AutoNeg and stop forcing link.\n");
     ambr_write_reg(hw, AMBR_TX_CONFIG_WORD, mac->tx_config_word);
     ambr_write_reg(hw, AMBR_CTRL, ctrl & ~AMBR_CTRL_SLU);
     mac->serdes_has_link = true;
@@ -522,7 +522,7 @@ s32 ambr_check_for_fiber_link_AmbriB(struct ambr_hw* hw) {
 
 // The LED hangs on software pin 0, driven low on AmbriC's copper boards.
 s32 ambr_led_on_AmbriB(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 ctrl = ambr_read_reg(hw, AMBR_CTRL) | AMBR_CTRL_SWDPIO0;
   if (!IsAmbriB(hw) && IsCopper(hw))
     ctrl &= ~AMBR_CTRL_SWDPIN0;
@@ -533,7 +533,7 @@ s32 ambr_led_on_AmbriB(struct ambr_hw* hw) {
 }
 
 s32 ambr_led_off_AmbriB(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 ctrl = ambr_read_reg(hw, AMBR_CTRL) | AMBR_CTRL_SWDPIO0;
   if (!IsAmbriB(hw) && IsCopper(hw))
     ctrl |= AMBR_CTRL_SWDPIN0;
@@ -546,7 +546,7 @@ s32 ambr_led_off_AmbriB(struct ambr_hw* hw) {
 // AmbriC: a write to an odd entry also lands on the even entry before it,
 // which is written back afterwards.
 void ambr_write_vfta_AmbriB(struct ambr_hw* hw, u32 offset, u32 value) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type != ambr_AmbriC || (offset & 1) == 0) {
     ambr_write_vfta_generic(hw, offset, value);
     return;
@@ -559,7 +559,7 @@ void ambr_write_vfta_AmbriB(struct ambr_hw* hw, u32 offset, u32 value) {
 }
 
 void ambr_clear_hw_cntrs_AmbriB(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_clear_pci_statistics(hw, AMBR_PCI_STATISTICS_AMBRIB);
 }
 
@@ -569,7 +569,7 @@ namespace {
 
 bool TbiModel(struct ambr_hw* hw, const char* name) {
   if (IsAmbriB(hw)) return true;
-  AMBR_DEBUGOUT_AS(name, "%s: TBI compatibility workaround for AmbriB only.\n");
+  NAL_DEBUGOUT_AS(name, "%s: TBI compatibility workaround for AmbriB only.\n");
   return false;
 }
 
@@ -581,7 +581,7 @@ void Decrement(u64* counter) {
 }  // namespace
 
 void ambr_set_tbi_compatibility_AmbriB(struct ambr_hw* hw, bool state) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!TbiModel(hw, __func__)) return;
   if (state)
     Tbi(hw) |= kTbiEnabled;
@@ -590,17 +590,17 @@ void ambr_set_tbi_compatibility_AmbriB(struct ambr_hw* hw, bool state) {
 }
 
 bool ambr_tbi_compatibility_enabled_AmbriB(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return TbiModel(hw, __func__) && (Tbi(hw) & kTbiEnabled) != 0;
 }
 
 bool ambr_tbi_sbp_enabled_AmbriB(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return TbiModel(hw, __func__) && (Tbi(hw) & kTbiSbp) != 0;
 }
 
 void ambr_set_tbi_sbp_AmbriB(struct ambr_hw* hw, bool state) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (state && ambr_tbi_compatibility_enabled_AmbriB(hw))
     Tbi(hw) |= kTbiSbp;
   else
@@ -611,7 +611,7 @@ void ambr_set_tbi_sbp_AmbriB(struct ambr_hw* hw, bool state) {
 // length includes one byte too many. A counter at zero stays at zero.
 void ambr_tbi_fix_rx_stats_AmbriB(struct ambr_hw* hw, u64* stats, u32 frame_length,
                                   const u8* destination, u32 max_frame_size) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!ambr_tbi_sbp_enabled_AmbriB(hw)) return;
   const u32 length = frame_length - 1;
   Decrement(&stats[AMBR_TBI_STAT_CRC_ERRORS]);
@@ -642,11 +642,11 @@ void ambr_tbi_fix_rx_stats_AmbriB(struct ambr_hw* hw, u64* stats, u32 frame_leng
 }
 
 void ambr_disable_init_phy_AmbriB(struct ambr_hw* hw, bool state) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (IsAmbriB(hw)) hw->dev_spec.AmbriB.init_phy_disabled = state;
 }
 
 bool ambr_init_phy_disabled_AmbriB(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return IsAmbriB(hw) && hw->dev_spec.AmbriB.init_phy_disabled;
 }

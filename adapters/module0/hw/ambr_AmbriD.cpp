@@ -63,7 +63,7 @@ s32 ReadNvmWord(struct ambr_hw* hw, u16 offset, u16* word) {
 // ---- Installer and parameters ----
 
 void ambr_init_function_pointers_AmbriD(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->mac.ops.init_params = ambr_init_mac_params_AmbriD;
   hw->nvm.ops.init_params = ambr_init_nvm_params_AmbriD;
   hw->phy.ops.init_params = ambr_init_phy_params_AmbriD;
@@ -71,7 +71,7 @@ void ambr_init_function_pointers_AmbriD(struct ambr_hw* hw) {
 
 s32 ambr_init_mac_params_AmbriD(struct ambr_hw* hw) {
   struct ambr_mac_info* mac = &hw->mac;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   switch (hw->device_id) {
     case AMBR_DEV_ID_AMBRIE_FIBER:
     case AMBR_DEV_ID_AMBRIF_FIBER:
@@ -131,7 +131,7 @@ s32 ambr_init_mac_params_AmbriD(struct ambr_hw* hw) {
 
 s32 ambr_init_nvm_params_AmbriD(struct ambr_hw* hw) {
   struct ambr_nvm_info* nvm = &hw->nvm;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 eecd = ambr_read_reg(hw, AMBR_EECD);
   bool large = (eecd & AMBR_EECD_MICROWIRE_LARGE) != 0;
   if (nvm->override == ambr_nvm_override_microwire_small) large = false;
@@ -147,7 +147,7 @@ s32 ambr_init_nvm_params_AmbriD(struct ambr_hw* hw) {
 // so every board gets the PHY table and the identifier check.
 s32 ambr_init_phy_params_AmbriD(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_set_m88_phy_pci(hw);
   phy->ops.force_speed_duplex = ambr_phy_force_speed_duplex_m88;
   phy->ops.reset = ambr_phy_hw_reset_generic;
@@ -164,8 +164,8 @@ s32 ambr_init_phy_params_AmbriD(struct ambr_hw* hw) {
 // ---- Reset and init ----
 
 s32 ambr_reset_hw_AmbriD(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
-  AMBR_DEBUGOUT("%s: Masking off all interrupts\n");
+  NAL_DEBUGFUNC();
+  NAL_DEBUGOUT("%s: Masking off all interrupts\n");
   ambr_write_reg(hw, AMBR_IMC, 0xFFFFFFFF);
   ambr_write_reg(hw, AMBR_RCTL, 0);
   ambr_write_reg(hw, AMBR_TX_CTRL, AMBR_TX_CTRL_RESET_VALUE);
@@ -173,7 +173,7 @@ s32 ambr_reset_hw_AmbriD(struct ambr_hw* hw) {
   NalDelayMilliseconds(10);
 
   const u32 ctrl = ambr_read_reg(hw, AMBR_CTRL);
-  AMBR_DEBUGOUT("%s: Issuing a global reset to AmbriD/AmbriE/AmbriF MAC\n");
+  NAL_DEBUGOUT("%s: Issuing a global reset to AmbriD/AmbriE/AmbriF MAC\n");
   if (IsSecondType(hw))
     ambr_write_reg(hw, AMBR_CTRL_DUP, ctrl | kCtrlDeviceReset);
   else
@@ -188,16 +188,16 @@ s32 ambr_reset_hw_AmbriD(struct ambr_hw* hw) {
 
 s32 ambr_init_hw_AmbriD(struct ambr_hw* hw) {
   struct ambr_mac_info* mac = &hw->mac;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (mac->ops.id_led_init(hw) != AMBR_SUCCESS)
-    AMBR_DEBUGOUT("%s: Error initializing identification LED\n");
+    NAL_DEBUGOUT("%s: Error initializing identification LED\n");
 
-  AMBR_DEBUGOUT("%s: Initializing the IEEE VLAN\n");
+  NAL_DEBUGOUT("%s: Initializing the IEEE VLAN\n");
   if (IsFirstAmbriDOrE(hw)) ambr_write_reg(hw, AMBR_VLAN_ETHERTYPE, 0);
   mac->ops.clear_vfta(hw);
   ambr_init_rx_addrs_generic(hw, mac->rar_entry_count);
 
-  AMBR_DEBUGOUT("%s: Zeroing the MTA\n");
+  NAL_DEBUGOUT("%s: Zeroing the MTA\n");
   for (u32 i = 0; i < mac->mta_reg_count; i++) {
     ambr_write_reg_array(hw, AMBR_MTA, i, 0);
     ambr_write_flush(hw);
@@ -218,7 +218,7 @@ s32 ambr_init_hw_AmbriD(struct ambr_hw* hw) {
 // ---- Link set-up ----
 
 s32 ambr_setup_copper_link_AmbriD(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 ctrl = ambr_read_reg(hw, AMBR_CTRL);
   ambr_write_reg(hw, AMBR_CTRL, (ctrl | AMBR_CTRL_SLU) & ~(AMBR_CTRL_FRCSPD | AMBR_CTRL_FRCDPX));
   s32 status = ambr_set_phy_mode_AmbriD(hw);
@@ -237,7 +237,7 @@ s32 ambr_setup_copper_link_AmbriD(struct ambr_hw* hw) {
 
 // Type 6 only: NVM word 7 with bit 15 set selects the PHY mode of page 0x0B.
 s32 ambr_set_phy_mode_AmbriD(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type != ambr_AmbriE_2) return AMBR_SUCCESS;
   u16 word = 0;
   const s32 status = ReadNvmWord(hw, kNvmPhyMode, &word);
@@ -252,7 +252,7 @@ s32 ambr_set_phy_mode_AmbriD(struct ambr_hw* hw) {
 }
 
 s32 ambr_setup_fiber_serdes_link_AmbriD(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (IsSecondType(hw)) {
     s32 status;
     if (hw->phy.media_type == ambr_media_type_internal_serdes) {
@@ -266,7 +266,7 @@ s32 ambr_setup_fiber_serdes_link_AmbriD(struct ambr_hw* hw) {
 }
 
 s32 ambr_adjust_serdes_amplitude_AmbriD(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 word = 0;
   const s32 status = ReadNvmWord(hw, kNvmSerdesAmplitude, &word);
   if (status != AMBR_SUCCESS) return status;
@@ -276,7 +276,7 @@ s32 ambr_adjust_serdes_amplitude_AmbriD(struct ambr_hw* hw) {
 
 // Pages 5 and 4 of the window; the page selected before is selected again.
 s32 ambr_set_vco_speed_AmbriD(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 page = 0;
   s32 status = ReadPhy(hw, AMBR_M88_PHY_PAGE_ADDR, &page);
   if (status != AMBR_SUCCESS) return status;
@@ -291,7 +291,7 @@ s32 ambr_set_vco_speed_AmbriD(struct ambr_hw* hw) {
 
 // The second port's address is the first's with its last bit flipped.
 s32 ambr_read_mac_addr_AmbriD(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = ambr_read_perm_addr_from_nvm(hw, __func__);
   if (status != AMBR_SUCCESS) return status;
   if (hw->bus.func == 1) hw->mac.perm_addr[5] ^= 0x01;
@@ -300,12 +300,12 @@ s32 ambr_read_mac_addr_AmbriD(struct ambr_hw* hw) {
 }
 
 void ambr_clear_hw_cntrs_AmbriD(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_clear_pci_statistics(hw, AMBR_PCI_STATISTICS_AMBRID);
 }
 
 // Manageability that keeps the PHY powered (MNG_CTRL bit 0) wins.
 void ambr_power_down_phy_copper_AmbriD(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_power_down_phy_unless_managed(hw);
 }

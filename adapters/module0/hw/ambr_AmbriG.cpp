@@ -139,7 +139,7 @@ void CorrectCalibration(struct ambr_hw* hw) {
 
 bool IsTarn(struct ambr_hw* hw, const char* name) {
   if (hw->phy.type == ambr_phy_tarn) return true;
-  AMBR_DEBUGOUT_AS(name, "%s: Supported only on TARN (Rev 1) PHY.\n");
+  NAL_DEBUGOUT_AS(name, "%s: Supported only on TARN (Rev 1) PHY.\n");
   return false;
 }
 
@@ -148,7 +148,7 @@ bool IsTarn(struct ambr_hw* hw, const char* name) {
 // ---- Installer and parameters ----
 
 void ambr_init_function_pointers_AmbriG(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->mac.ops.init_params = ambr_init_mac_params_AmbriG;
   hw->nvm.ops.init_params = ambr_init_nvm_params_AmbriG;
   hw->phy.ops.init_params = ambr_init_phy_params_AmbriG;
@@ -156,7 +156,7 @@ void ambr_init_function_pointers_AmbriG(struct ambr_hw* hw) {
 
 s32 ambr_init_mac_params_AmbriG(struct ambr_hw* hw) {
   struct ambr_mac_info* mac = &hw->mac;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->phy.media_type = ambr_media_type_copper;
   mac->mta_reg_count = 128;
   mac->rar_entry_count = 15;
@@ -184,7 +184,7 @@ s32 ambr_init_mac_params_AmbriG(struct ambr_hw* hw) {
 
 s32 ambr_init_phy_params_AmbriG(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   phy->ops.check_polarity = ambr_check_polarity_tarn;
   phy->ops.force_speed_duplex = ambr_phy_force_speed_duplex_tarn;
   phy->ops.get_info = ambr_get_phy_info_tarn;
@@ -208,7 +208,7 @@ s32 ambr_init_phy_params_AmbriG(struct ambr_hw* hw) {
 
 s32 ambr_init_nvm_params_AmbriG(struct ambr_hw* hw) {
   struct ambr_nvm_info* nvm = &hw->nvm;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 eecd = ambr_read_reg(hw, AMBR_EECD);
   switch (nvm->override) {
     case ambr_nvm_override_spi_small:
@@ -260,8 +260,8 @@ s32 ambr_init_nvm_params_AmbriG(struct ambr_hw* hw) {
 // ---- Reset and init ----
 
 s32 ambr_reset_hw_AmbriG(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
-  AMBR_DEBUGOUT("%s: Masking off all interrupts\n");
+  NAL_DEBUGFUNC();
+  NAL_DEBUGOUT("%s: Masking off all interrupts\n");
   ambr_write_reg(hw, AMBR_IMC, 0xFFFFFFFF);
   ambr_write_reg(hw, AMBR_RCTL, 0);
   ambr_write_reg(hw, AMBR_TX_CTRL, AMBR_TX_CTRL_RESET_VALUE);
@@ -275,7 +275,7 @@ s32 ambr_reset_hw_AmbriG(struct ambr_hw* hw) {
     ambr_write_flush(hw);
     NalDelayMilliseconds(5);
   }
-  AMBR_DEBUGOUT("%s: Issuing a global reset to AmbriG/AmbriH MAC\n");
+  NAL_DEBUGOUT("%s: Issuing a global reset to AmbriG/AmbriH MAC\n");
   if (hw->mac.type == ambr_AmbriG || hw->mac.type == ambr_AmbriG_2)
     ambr_write_mac_reg_port_io(hw->back, AMBR_CTRL, ctrl | kCtrlDeviceReset);
   else
@@ -287,7 +287,7 @@ s32 ambr_reset_hw_AmbriG(struct ambr_hw* hw) {
     ambr_phy_init_script_AmbriG(hw);
     SetupActivityLed(hw);
   }
-  AMBR_DEBUGOUT("%s: Masking off all interrupts\n");
+  NAL_DEBUGOUT("%s: Masking off all interrupts\n");
   ambr_write_reg(hw, AMBR_IMC, 0xFFFFFFFF);
   ambr_read_reg(hw, AMBR_ICR);
   return AMBR_SUCCESS;
@@ -295,9 +295,9 @@ s32 ambr_reset_hw_AmbriG(struct ambr_hw* hw) {
 
 s32 ambr_init_hw_AmbriG(struct ambr_hw* hw) {
   struct ambr_mac_info* mac = &hw->mac;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (mac->ops.id_led_init(hw) != AMBR_SUCCESS)
-    AMBR_DEBUGOUT("%s: Error initializing identification LED\n");
+    NAL_DEBUGOUT("%s: Error initializing identification LED\n");
   s32 status = ReadPhy(hw, AMBR_TARN_POWER_CTRL_20, &Spec(hw).saved_phy_reg_20);
   if (status != AMBR_SUCCESS) return status;
 
@@ -307,10 +307,10 @@ s32 ambr_init_hw_AmbriG(struct ambr_hw* hw) {
   Spec(hw).tx_fifo_start = (pba & 0xFFFF) << 7;
   Spec(hw).tx_fifo_size = (pba >> 16) << 10;
 
-  AMBR_DEBUGOUT("%s: Initializing the IEEE VLAN\n");
+  NAL_DEBUGOUT("%s: Initializing the IEEE VLAN\n");
   mac->ops.clear_vfta(hw);
   ambr_init_rx_addrs_generic(hw, mac->rar_entry_count);
-  AMBR_DEBUGOUT("%s: Zeroing the MTA\n");
+  NAL_DEBUGOUT("%s: Zeroing the MTA\n");
   for (u32 i = 0; i < mac->mta_reg_count; i++) {
     ambr_write_reg_array(hw, AMBR_MTA, i, 0);
     ambr_write_flush(hw);
@@ -323,7 +323,7 @@ s32 ambr_init_hw_AmbriG(struct ambr_hw* hw) {
 }
 
 s32 ambr_phy_hw_reset_AmbriG(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = ambr_phy_hw_reset_generic(hw);
   if (status != AMBR_SUCCESS) return status;
   ambr_phy_init_script_AmbriG(hw);
@@ -334,7 +334,7 @@ s32 ambr_phy_hw_reset_AmbriG(struct ambr_hw* hw) {
 // The script runs only where 0x2F5B could be read: its writes would put an
 // unread value back.
 s32 ambr_phy_init_script_AmbriG(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!Spec(hw).phy_init_script) return AMBR_SUCCESS;
   NalDelayMilliseconds(20);
   u16 saved = 0;
@@ -360,7 +360,7 @@ s32 ambr_phy_init_script_AmbriG(struct ambr_hw* hw) {
 // ---- Link ----
 
 s32 ambr_setup_copper_link_AmbriG(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 ctrl = ambr_read_reg(hw, AMBR_CTRL);
   ambr_write_reg(hw, AMBR_CTRL, (ctrl | AMBR_CTRL_SLU) & ~(AMBR_CTRL_FRCSPD | AMBR_CTRL_FRCDPX));
   hw->phy.reset_disable = false;
@@ -381,7 +381,7 @@ s32 ambr_setup_copper_link_AmbriG(struct ambr_hw* hw) {
 // A forced link has nothing to resolve: -3 tells the caller so.
 s32 ambr_check_for_link_AmbriG(struct ambr_hw* hw) {
   struct ambr_mac_info* mac = &hw->mac;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!mac->get_link_status) return AMBR_SUCCESS;
   bool link = false;
   s32 status = ambr_phy_has_link_generic(hw, 1, 0, &link);
@@ -394,14 +394,14 @@ s32 ambr_check_for_link_AmbriG(struct ambr_hw* hw) {
   (void)ambr_config_dsp_after_link_change_AmbriG(hw, true);
   mac->ops.config_collision_dist(hw);
   status = ambr_config_fc_after_link_up_generic(hw);
-  if (status != AMBR_SUCCESS) AMBR_DEBUGOUT("%s: Error configuring flow control\n");
+  if (status != AMBR_SUCCESS) NAL_DEBUGOUT("%s: Error configuring flow control\n");
   return status;
 }
 
 // After a speed downgrade the duplex is the partner's: half unless it
 // advertised full at the speed the link runs.
 s32 ambr_get_link_up_info_AmbriG(struct ambr_hw* hw, u16* speed, u16* duplex) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = ambr_get_speed_and_duplex_copper_generic(hw, speed, duplex);
   if (status != AMBR_SUCCESS || !hw->phy.speed_downgraded) return status;
   u16 expansion = 0;
@@ -423,14 +423,14 @@ s32 ambr_get_link_up_info_AmbriG(struct ambr_hw* hw, u16* speed, u16* duplex) {
 
 s32 ambr_config_dsp_after_link_change_AmbriG(struct ambr_hw* hw, bool link_up) {
   ambr_dev_spec_AmbriG& spec = Spec(hw);
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status;
   if (link_up) {
     u16 speed = 0;
     u16 duplex = 0;
     status = hw->mac.ops.get_link_up_info(hw, &speed, &duplex);
     if (status != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: Error getting link speed and duplex\n");
+      NAL_DEBUGOUT("%s: Error getting link speed and duplex\n");
       return status;
     }
     if (speed != AMBR_SPEED_1000) return AMBR_SUCCESS;
@@ -491,7 +491,7 @@ s32 ambr_config_dsp_after_link_change_AmbriG(struct ambr_hw* hw, bool link_up) {
 // when the sum is small.
 s32 ambr_get_cable_length_tarn_AmbriG(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 sum = 0;
   u32 smallest = AMBR_TARN_CABLE_TABLE_SIZE;
   for (u32 reg : kAgcRegs) {
@@ -513,7 +513,7 @@ s32 ambr_get_cable_length_tarn_AmbriG(struct ambr_hw* hw) {
 
 s32 ambr_set_d3_lplu_state_AmbriG(struct ambr_hw* hw, bool active) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (IsFirstType(hw)) return ambr_set_d3_lplu_state_generic(hw, active);
   u16 data = 0;
   s32 status = ReadPhy(hw, AMBR_TARN_POWER_CTRL_20, &data);
@@ -538,7 +538,7 @@ s32 ambr_set_d3_lplu_state_AmbriG(struct ambr_hw* hw, bool active) {
 // ---- LEDs, statistics, power ----
 
 s32 ambr_setup_led_AmbriG(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = ReadPhy(hw, AMBR_TARN_POWER_CTRL_20, &Spec(hw).saved_phy_reg_20);
   if (status != AMBR_SUCCESS) return status;
   status =
@@ -549,7 +549,7 @@ s32 ambr_setup_led_AmbriG(struct ambr_hw* hw) {
 }
 
 s32 ambr_cleanup_led_AmbriG(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = WritePhy(hw, AMBR_TARN_POWER_CTRL_20, Spec(hw).saved_phy_reg_20);
   if (status != AMBR_SUCCESS) return status;
   ambr_write_reg(hw, AMBR_LED_CTRL, hw->mac.led_ctrl_default);
@@ -557,42 +557,42 @@ s32 ambr_cleanup_led_AmbriG(struct ambr_hw* hw) {
 }
 
 void ambr_clear_hw_cntrs_AmbriG(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_clear_pci_statistics(hw, AMBR_PCI_STATISTICS_AMBRID);
 }
 
 void ambr_power_down_phy_copper_AmbriG(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_power_down_phy_unless_managed(hw);
 }
 
 // ---- Facilities of the adapter module ----
 
 void ambr_init_script_state_AmbriG(struct ambr_hw* hw, bool state) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.type == ambr_phy_tarn)
     Spec(hw).phy_init_script = state;
   else
-    AMBR_DEBUGOUT("%s: Initialization script not necessary.\n");
+    NAL_DEBUGOUT("%s: Initialization script not necessary.\n");
 }
 
 void ambr_get_dsp_config_AmbriG(struct ambr_hw* hw, u32* out) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (IsTarn(hw, __func__)) *out = Spec(hw).dsp_config;
 }
 
 void ambr_set_dsp_config_AmbriG(struct ambr_hw* hw, u32 value) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (IsTarn(hw, __func__)) Spec(hw).dsp_config = value;
 }
 
 void ambr_get_ffe_config_AmbriG(struct ambr_hw* hw, u32* out) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (IsTarn(hw, __func__)) *out = Spec(hw).ffe_config;
 }
 
 void ambr_set_ffe_config_AmbriG(struct ambr_hw* hw, u32 value) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (IsTarn(hw, __func__)) Spec(hw).ffe_config = value;
 }
 
@@ -601,7 +601,7 @@ void ambr_set_ffe_config_AmbriG(struct ambr_hw* hw, u32 value) {
 // footprint is counted in 32 bits, so no length wraps it to a small one.
 s32 ambr_fifo_workaround_AmbriH(struct ambr_hw* hw, u16 length) {
   ambr_dev_spec_AmbriG& spec = Spec(hw);
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type != ambr_AmbriH) return AMBR_SUCCESS;
   const u32 footprint = (static_cast<u32>(length) + 0x1F) & ~0xFu;
   if (footprint <= kFifoLargeFrame ||
@@ -626,19 +626,19 @@ s32 ambr_fifo_workaround_AmbriH(struct ambr_hw* hw, u16 length) {
 
 void ambr_update_tx_fifo_head_AmbriH(struct ambr_hw* hw, u32 length) {
   ambr_dev_spec_AmbriG& spec = Spec(hw);
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type != ambr_AmbriH) return;
   spec.tx_fifo_head += (length + 0x1F) & ~0xFu;
   if (spec.tx_fifo_head > spec.tx_fifo_size) spec.tx_fifo_head -= spec.tx_fifo_size;
 }
 
 void ambr_set_ttl_workaround_state_AmbriG(struct ambr_hw* hw, bool state) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (IsFirstType(hw)) Spec(hw).ttl_workaround = state;
 }
 
 bool ambr_ttl_workaround_enabled_AmbriG(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return IsFirstType(hw) && Spec(hw).ttl_workaround;
 }
 
@@ -646,7 +646,7 @@ bool ambr_ttl_workaround_enabled_AmbriG(struct ambr_hw* hw) {
 // register 0x1F33 alternates between 2 and 0 for ten steps.
 s32 ambr_tarn_ttl_workaround_AmbriH(struct ambr_hw* hw) {
   ambr_dev_spec_AmbriG& spec = Spec(hw);
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!ambr_ttl_workaround_enabled_AmbriG(hw)) return AMBR_SUCCESS;
   bool link = false;
   s32 status = ambr_phy_has_link_generic(hw, 1, 0, &link);

@@ -57,7 +57,7 @@ void SetTxqThreshold(struct ambr_hw* hw, u32 reg) {
 // Clears SMBI that another agent left set.
 void ClearStuckSmbi(struct ambr_hw* hw, const char* name) {
   const u32 swsm = ambr_read_reg(hw, AMBR_SW_SEMAPHORE);
-  if (swsm & AMBR_SWSM_SMBI) AMBR_DEBUGOUT_AS(name, "%s: Please update your AmbriI Romlaunch\n");
+  if (swsm & AMBR_SWSM_SMBI) NAL_DEBUGOUT_AS(name, "%s: Please update your AmbriI Romlaunch\n");
   ambr_write_reg(hw, AMBR_SW_SEMAPHORE, swsm & ~AMBR_SWSM_SMBI);
 }
 
@@ -79,7 +79,7 @@ s32 WaitFlashUpdateDone(struct ambr_hw* hw) {
 // ---- Installer and parameters ----
 
 void ambr_init_function_pointers_AmbriI(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->mac.ops.init_params = ambr_init_mac_params_AmbriI;
   hw->nvm.ops.init_params = ambr_init_nvm_params_AmbriI;
   hw->phy.ops.init_params = ambr_init_phy_params_AmbriI;
@@ -87,7 +87,7 @@ void ambr_init_function_pointers_AmbriI(struct ambr_hw* hw) {
 
 s32 ambr_init_mac_params_AmbriI(struct ambr_hw* hw) {
   struct ambr_mac_info* mac = &hw->mac;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
 
   switch (hw->device_id) {
     case AMBR_DEV_ID_AMBRII_FIBER_A:
@@ -180,7 +180,7 @@ s32 ambr_init_mac_params_AmbriI(struct ambr_hw* hw) {
 
 s32 ambr_init_phy_params_AmbriI(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
 
   if (phy->media_type != ambr_media_type_copper) {
     phy->type = ambr_phy_none;
@@ -235,7 +235,7 @@ s32 ambr_init_phy_params_AmbriI(struct ambr_hw* hw) {
       break;
     case ambr_AmbriL:
     case ambr_AmbriM:
-      NalDebugPrint(AMBR_DEBUG_MESSAGE, "Shared code requesting mutex init, we ignore");
+      NalDebugPrint(NAL_DEBUG_MESSAGE, "Shared code requesting mutex init, we ignore");
       if (hw->mac.fpga_platform) {
         phy->type = ambr_phy_m88;
         phy->ops.read_reg = ambr_read_phy_reg_m88;
@@ -252,7 +252,7 @@ s32 ambr_init_phy_params_AmbriI(struct ambr_hw* hw) {
 
   s32 status = ambr_get_phy_id_AmbriI(hw);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Error getting PHY ID\n");
+    NAL_DEBUGOUT("%s: Error getting PHY ID\n");
     return status;
   }
 
@@ -270,7 +270,7 @@ s32 ambr_init_phy_params_AmbriI(struct ambr_hw* hw) {
       break;
   }
   if (!accepted) {
-    AMBR_DEBUGOUT("%s: PHY ID unknown: type = 0x%08x\n", phy->id);
+    NAL_DEBUGOUT("%s: PHY ID unknown: type = 0x%08x\n", phy->id);
     return AMBR_ERR_PHY;
   }
   return AMBR_SUCCESS;
@@ -278,7 +278,7 @@ s32 ambr_init_phy_params_AmbriI(struct ambr_hw* hw) {
 
 s32 ambr_get_phy_id_AmbriI(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   switch (hw->mac.type) {
     case ambr_AmbriI:
     case ambr_AmbriJ:
@@ -306,25 +306,25 @@ s32 ambr_get_phy_id_AmbriI(struct ambr_hw* hw) {
 }
 
 s32 ambr_get_cfg_done_AmbriI(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   for (u32 i = 0; i < 100; i++) {
     if (ambr_read_reg(hw, AMBR_MNG_CFG_STATUS) & AMBR_MNG_CFG_STATUS_DONE) return AMBR_SUCCESS;
     NalDelayMilliseconds(1);
   }
-  AMBR_DEBUGOUT("%s: MNG configuration cycle has not completed.\n");
+  NAL_DEBUGOUT("%s: MNG configuration cycle has not completed.\n");
   return AMBR_ERR_CFG_CYCLE_NOT_DONE;
 }
 
 // ---- Reset and init ----
 
 s32 ambr_reset_hw_AmbriI(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
 
   if (ambr_disable_pcie_master_generic(hw) != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: PCI-E Master disable polling has failed.\n");
+    NAL_DEBUGOUT("%s: PCI-E Master disable polling has failed.\n");
   }
 
-  AMBR_DEBUGOUT("%s: Masking off all interrupts\n");
+  NAL_DEBUGOUT("%s: Masking off all interrupts\n");
   ambr_write_reg(hw, AMBR_IMC, 0xFFFFFFFF);
   ambr_write_reg(hw, AMBR_RCTL, 0);
   ClearBits(hw, AMBR_TX_CTRL, kTxCtrlEnable);
@@ -339,7 +339,7 @@ s32 ambr_reset_hw_AmbriI(struct ambr_hw* hw) {
   }
 
   const u32 ctrl = ambr_read_reg(hw, AMBR_CTRL);
-  AMBR_DEBUGOUT("%s: Issuing a global reset to MAC\n");
+  NAL_DEBUGOUT("%s: Issuing a global reset to MAC\n");
   ambr_write_reg(hw, AMBR_CTRL, ctrl | AMBR_CTRL_RST);
 
   if (semaphore == AMBR_SUCCESS) {
@@ -382,15 +382,15 @@ s32 ambr_reset_hw_AmbriI(struct ambr_hw* hw) {
 
 s32 ambr_init_hw_AmbriI(struct ambr_hw* hw) {
   struct ambr_mac_info* mac = &hw->mac;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
 
   ambr_initialize_hw_bits_AmbriI(hw);
 
   if (mac->ops.id_led_init(hw) != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Error initializing identification LED\n");
+    NAL_DEBUGOUT("%s: Error initializing identification LED\n");
   }
 
-  AMBR_DEBUGOUT("%s: Initializing the IEEE VLAN\n");
+  NAL_DEBUGOUT("%s: Initializing the IEEE VLAN\n");
   mac->ops.clear_vfta(hw);
 
   // With a locally administered address the last entry keeps its copy.
@@ -398,7 +398,7 @@ s32 ambr_init_hw_AmbriI(struct ambr_hw* hw) {
                                                       : mac->rar_entry_count;
   ambr_init_rx_addrs_generic(hw, rar_count);
 
-  AMBR_DEBUGOUT("%s: Zeroing the MTA\n");
+  NAL_DEBUGOUT("%s: Zeroing the MTA\n");
   for (u32 i = 0; i < mac->mta_reg_count; i++) ambr_write_reg_array(hw, AMBR_MTA, i, 0);
 
   const s32 status = mac->ops.setup_link(hw);
@@ -418,7 +418,7 @@ s32 ambr_init_hw_AmbriI(struct ambr_hw* hw) {
 }
 
 void ambr_initialize_hw_bits_AmbriI(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.hw_init_bits_disabled) return;
   const u32 type = hw->mac.type;
 
@@ -456,7 +456,7 @@ void ambr_initialize_hw_bits_AmbriI(struct ambr_hw* hw) {
 // ---- Link ----
 
 s32 ambr_setup_link_AmbriI(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type >= ambr_AmbriK && hw->fc.requested_mode == ambr_fc_default) {
     hw->fc.requested_mode = ambr_fc_full;
   }
@@ -464,7 +464,7 @@ s32 ambr_setup_link_AmbriI(struct ambr_hw* hw) {
 }
 
 s32 ambr_setup_copper_link_AmbriI(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_write_reg(hw, AMBR_CTRL,
                  (ambr_read_reg(hw, AMBR_CTRL) | AMBR_CTRL_SLU) & ~kCtrlSpeedDuplexForce);
 
@@ -485,14 +485,14 @@ s32 ambr_setup_copper_link_AmbriI(struct ambr_hw* hw) {
 }
 
 s32 ambr_setup_fiber_serdes_link_AmbriI(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (IsAmbriIOrJ(hw)) ambr_write_reg(hw, AMBR_SERDES_SETUP_REG, 0x400);
   return ambr_setup_fiber_serdes_link_generic(hw);
 }
 
 s32 ambr_check_for_serdes_link_AmbriI(struct ambr_hw* hw) {
   struct ambr_mac_info* mac = &hw->mac;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
 
   const u32 ctrl = ambr_read_reg(hw, AMBR_CTRL);
   const u32 status_reg = ambr_read_reg(hw, AMBR_STATUS);
@@ -507,7 +507,7 @@ s32 ambr_check_for_serdes_link_AmbriI(struct ambr_hw* hw) {
         if (!(status_reg & AMBR_STATUS_LU)) {
           mac->serdes_link_state = AMBR_SERDES_LINK_AUTONEG_PROGRESS;
           mac->serdes_has_link = false;
-          AMBR_DEBUGOUT("%s: AN_UP     -> AN_PROG\n");
+          NAL_DEBUGOUT("%s: AN_UP     -> AN_PROG\n");
         } else {
           mac->serdes_has_link = true;
         }
@@ -518,7 +518,7 @@ s32 ambr_check_for_serdes_link_AmbriI(struct ambr_hw* hw) {
           ambr_write_reg(hw, AMBR_CTRL, ctrl & ~AMBR_CTRL_SLU);
           mac->serdes_link_state = AMBR_SERDES_LINK_AUTONEG_PROGRESS;
           mac->serdes_has_link = false;
-          AMBR_DEBUGOUT("%s: FORCED_UP -> AN_PROG\n");
+          NAL_DEBUGOUT("%s: FORCED_UP -> AN_PROG\n");
         } else {
           mac->serdes_has_link = true;
         }
@@ -527,11 +527,11 @@ s32 ambr_check_for_serdes_link_AmbriI(struct ambr_hw* hw) {
         if (rxcw & AMBR_RXCW_C) {
           if (status_reg & AMBR_STATUS_LU) {
             mac->serdes_link_state = AMBR_SERDES_LINK_AUTONEG_COMPLETE;
-            AMBR_DEBUGOUT("%s: AN_PROG   -> AN_UP\n");
+            NAL_DEBUGOUT("%s: AN_PROG   -> AN_UP\n");
             mac->serdes_has_link = true;
           } else {
             mac->serdes_link_state = AMBR_SERDES_LINK_DOWN;
-            AMBR_DEBUGOUT("%s: AN_PROG   -> DOWN\n");
+            NAL_DEBUGOUT("%s: AN_PROG   -> DOWN\n");
           }
         } else {
           // No configuration symbols: the partner does not negotiate.
@@ -539,12 +539,12 @@ s32 ambr_check_for_serdes_link_AmbriI(struct ambr_hw* hw) {
           ambr_write_reg(hw, AMBR_CTRL, ctrl | AMBR_CTRL_SLU | AMBR_CTRL_FD);
           status = ambr_config_fc_after_link_up_generic(hw);
           if (status != AMBR_SUCCESS) {
-            AMBR_DEBUGOUT("%s: Error config flow control\n");
+            NAL_DEBUGOUT("%s: Error config flow control\n");
             break;
           }
           mac->serdes_link_state = AMBR_SERDES_LINK_FORCED_UP;
           mac->serdes_has_link = true;
-          AMBR_DEBUGOUT("%s: AN_PROG   -> FORCED_UP\n");
+          NAL_DEBUGOUT("%s: AN_PROG   -> FORCED_UP\n");
         }
         break;
       default:
@@ -552,13 +552,13 @@ s32 ambr_check_for_serdes_link_AmbriI(struct ambr_hw* hw) {
         ambr_write_reg(hw, AMBR_CTRL, ctrl & ~AMBR_CTRL_SLU);
         mac->serdes_link_state = AMBR_SERDES_LINK_AUTONEG_PROGRESS;
         mac->serdes_has_link = false;
-        AMBR_DEBUGOUT("%s: DOWN      -> AN_PROG\n");
+        NAL_DEBUGOUT("%s: DOWN      -> AN_PROG\n");
         break;
     }
   } else if (!(rxcw & AMBR_RXCW_SYNCH)) {
     mac->serdes_has_link = false;
     mac->serdes_link_state = AMBR_SERDES_LINK_DOWN;
-    AMBR_DEBUGOUT("%s: ANYSTATE  -> DOWN\n");
+    NAL_DEBUGOUT("%s: ANYSTATE  -> DOWN\n");
   } else {
     // Synchronised with invalid symbols: look again a few times.
     bool down = false;
@@ -569,7 +569,7 @@ s32 ambr_check_for_serdes_link_AmbriI(struct ambr_hw* hw) {
       if (!good && (rxcw & AMBR_RXCW_IV)) {
         mac->serdes_has_link = false;
         mac->serdes_link_state = AMBR_SERDES_LINK_DOWN;
-        AMBR_DEBUGOUT("%s: ANYSTATE  -> DOWN\n");
+        NAL_DEBUGOUT("%s: ANYSTATE  -> DOWN\n");
         down = true;
         break;
       }
@@ -578,7 +578,7 @@ s32 ambr_check_for_serdes_link_AmbriI(struct ambr_hw* hw) {
       SetBits(hw, AMBR_TX_CONFIG_WORD, AMBR_TXCW_ANE);
       mac->serdes_link_state = AMBR_SERDES_LINK_AUTONEG_PROGRESS;
       mac->serdes_has_link = false;
-      AMBR_DEBUGOUT("%s: ANYSTATE  -> AN_PROG\n");
+      NAL_DEBUGOUT("%s: ANYSTATE  -> AN_PROG\n");
     }
   }
   return status;
@@ -588,7 +588,7 @@ s32 ambr_check_for_serdes_link_AmbriI(struct ambr_hw* hw) {
 
 s32 ambr_set_d0_lplu_state_AmbriI(struct ambr_hw* hw, bool active) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (phy->ops.read_reg == nullptr) return AMBR_SUCCESS;
 
   u16 data = 0;
@@ -620,7 +620,7 @@ s32 ambr_set_d0_lplu_state_AmbriI(struct ambr_hw* hw, bool active) {
 }
 
 s32 ambr_set_d0_lplu_state_AmbriL(struct ambr_hw* hw, bool active) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 data = ambr_read_reg(hw, AMBR_PHY_POWER_CTRL);
   ambr_write_reg(hw, AMBR_PHY_POWER_CTRL,
                  active ? data | AMBR_PHY_POWER_CTRL_LPLU_D0 : data & ~AMBR_PHY_POWER_CTRL_LPLU_D0);
@@ -628,7 +628,7 @@ s32 ambr_set_d0_lplu_state_AmbriL(struct ambr_hw* hw, bool active) {
 }
 
 s32 ambr_set_d3_lplu_state_AmbriL(struct ambr_hw* hw, bool active) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 data = ambr_read_reg(hw, AMBR_PHY_POWER_CTRL);
   if (!active) {
     data &= ~AMBR_PHY_POWER_CTRL_LPLU_D3;
@@ -643,7 +643,7 @@ s32 ambr_set_d3_lplu_state_AmbriL(struct ambr_hw* hw, bool active) {
 }
 
 s32 ambr_led_on_AmbriL(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 ctrl = hw->mac.led_ctrl_mode2;
   if (!(ambr_read_reg(hw, AMBR_STATUS) & AMBR_STATUS_LU)) {
     for (u32 i = 0; i < 4; i++) {
@@ -655,7 +655,7 @@ s32 ambr_led_on_AmbriL(struct ambr_hw* hw) {
 }
 
 bool ambr_check_mng_mode_AmbriL(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 word = 0;
   if (hw->nvm.ops.read(hw, AMBR_NVM_INIT_CONTROL2_REG, 1, &word) != AMBR_SUCCESS) return false;
   return (word & 0x6000) != 0;
@@ -664,7 +664,7 @@ bool ambr_check_mng_mode_AmbriL(struct ambr_hw* hw) {
 // ---- Filters, counters, addresses ----
 
 void ambr_clear_vfta_AmbriI(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 vfta_index = kVlanFilterWords;  // none
   u32 vfta_bit = 0;
   const u16 vlan_id = CookieVlanId(hw);
@@ -679,13 +679,13 @@ void ambr_clear_vfta_AmbriI(struct ambr_hw* hw) {
 }
 
 void ambr_clear_hw_cntrs_AmbriI(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_clear_hw_cntrs_base_generic(hw);
   for (u32 reg : kStatisticsAmbriI) (void)ambr_read_reg(hw, reg);
 }
 
 s32 ambr_read_mac_addr_AmbriI(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type == ambr_AmbriI) {
     const s32 status = ambr_check_alt_mac_addr_generic(hw);
     if (status != AMBR_SUCCESS) return status;
@@ -694,26 +694,26 @@ s32 ambr_read_mac_addr_AmbriI(struct ambr_hw* hw) {
 }
 
 void ambr_power_down_phy_copper_AmbriI(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.ops.check_reset_block == nullptr) return;
   if (hw->mac.ops.check_mng_mode(hw) || hw->phy.ops.check_reset_block(hw) != AMBR_SUCCESS) return;
   ambr_power_down_phy_copper(hw);
 }
 
 bool ambr_get_laa_state_AmbriI(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return hw->mac.type == ambr_AmbriI && hw->dev_spec.AmbriI.laa_state;
 }
 
 void ambr_set_laa_state_AmbriI(struct ambr_hw* hw, bool state) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type != ambr_AmbriI) return;
   hw->dev_spec.AmbriI.laa_state = state;
   if (state) hw->mac.ops.rar_set(hw, hw->mac.addr, hw->mac.rar_entry_count - 1u);
 }
 
 bool ambr_check_phy_AmbriL(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 errors = 0;
   if (hw->phy.ops.read_reg(hw, kPhyReceiveErrors, &errors) != AMBR_SUCCESS || errors < 0xFFFF) {
     return false;
@@ -726,7 +726,7 @@ bool ambr_check_phy_AmbriL(struct ambr_hw* hw) {
 // ---- Semaphores ----
 
 s32 ambr_get_hw_semaphore_AmbriI(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 tries = hw->nvm.word_size + 1u;
   u32& timeouts = hw->dev_spec.AmbriI.smbi_timeouts;
   const u32 smbi_polls = timeouts < 3 ? tries : 1;
@@ -737,7 +737,7 @@ s32 ambr_get_hw_semaphore_AmbriI(struct ambr_hw* hw) {
     NalDelayMicroseconds(50);
   }
   if (i == smbi_polls) {
-    AMBR_DEBUGOUT("%s: Driver can't access device - SMBI bit is set.\n");
+    NAL_DEBUGOUT("%s: Driver can't access device - SMBI bit is set.\n");
     timeouts++;
   }
 
@@ -747,17 +747,17 @@ s32 ambr_get_hw_semaphore_AmbriI(struct ambr_hw* hw) {
     NalDelayMicroseconds(50);
   }
   ambr_put_hw_semaphore_AmbriI(hw);
-  AMBR_DEBUGOUT("%s: Driver can't access the NVM\n");
+  NAL_DEBUGOUT("%s: Driver can't access the NVM\n");
   return AMBR_ERR_NVM;
 }
 
 void ambr_put_hw_semaphore_AmbriI(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ClearBits(hw, AMBR_SW_SEMAPHORE, AMBR_SWSM_SMBI | AMBR_SWSM_SWESMBI);
 }
 
 s32 ambr_get_hw_semaphore_AmbriK(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 extcnf = ambr_read_reg(hw, AMBR_EXTCNF_CTRL);
   for (u32 i = 0; i < 10; i++) {
     ambr_write_reg(hw, AMBR_EXTCNF_CTRL, extcnf | AMBR_EXTCNF_CTRL_MDIO_OWNED);
@@ -766,29 +766,29 @@ s32 ambr_get_hw_semaphore_AmbriK(struct ambr_hw* hw) {
     NalDelayMilliseconds(2);
   }
   ambr_put_hw_semaphore_AmbriK(hw);
-  AMBR_DEBUGOUT("%s: Driver can't access the PHY\n");
+  NAL_DEBUGOUT("%s: Driver can't access the PHY\n");
   return AMBR_ERR_PHY;
 }
 
 void ambr_put_hw_semaphore_AmbriK(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ClearBits(hw, AMBR_EXTCNF_CTRL, AMBR_EXTCNF_CTRL_MDIO_OWNED);
 }
 
 s32 ambr_get_hw_semaphore_AmbriL(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
-  NalDebugPrint(AMBR_DEBUG_MESSAGE, "Shared code requesting mutex acquire, we ignore");
+  NAL_DEBUGFUNC();
+  NalDebugPrint(NAL_DEBUG_MESSAGE, "Shared code requesting mutex acquire, we ignore");
   const s32 status = ambr_get_hw_semaphore_AmbriK(hw);
   if (status != AMBR_SUCCESS) {
-    NalDebugPrint(AMBR_DEBUG_MESSAGE, "Shared code requesting mutex release, we ignore");
+    NalDebugPrint(NAL_DEBUG_MESSAGE, "Shared code requesting mutex release, we ignore");
   }
   return status;
 }
 
 void ambr_put_hw_semaphore_AmbriL(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_put_hw_semaphore_AmbriK(hw);
-  NalDebugPrint(AMBR_DEBUG_MESSAGE, "Shared code requesting mutex release, we ignore");
+  NalDebugPrint(NAL_DEBUG_MESSAGE, "Shared code requesting mutex release, we ignore");
 }
 
 // ---- NVM ----
@@ -814,7 +814,7 @@ void ambr_set_spi_nvm_geometry(struct ambr_hw* hw, u32 eecd) {
 
 s32 ambr_init_nvm_params_AmbriI(struct ambr_hw* hw) {
   struct ambr_nvm_info* nvm = &hw->nvm;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 eecd = ambr_read_reg(hw, AMBR_EECD);
   ambr_set_spi_nvm_geometry(hw, eecd);
 
@@ -846,7 +846,7 @@ s32 ambr_init_nvm_params_AmbriI(struct ambr_hw* hw) {
 }
 
 s32 ambr_acquire_nvm_AmbriI(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = ambr_get_hw_semaphore_AmbriI(hw);
   if (status != AMBR_SUCCESS) return status;
   if (hw->mac.type != ambr_AmbriK) {
@@ -857,13 +857,13 @@ s32 ambr_acquire_nvm_AmbriI(struct ambr_hw* hw) {
 }
 
 void ambr_release_nvm_AmbriI(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_release_nvm_generic(hw);
   ambr_put_hw_semaphore_AmbriI(hw);
 }
 
 s32 ambr_write_nvm_AmbriI(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_validate_nvm_bits_AmbriI(hw, offset, words, data);
   switch (hw->mac.type) {
     case ambr_AmbriI:
@@ -879,7 +879,7 @@ s32 ambr_write_nvm_AmbriI(struct ambr_hw* hw, u16 offset, u16 words, u16* data) 
 }
 
 void ambr_validate_nvm_bits_AmbriI(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   for (u32 i = 0; i < words; i++) {
     const u32 address = offset + i;
     if (address == 0x19) {
@@ -894,9 +894,9 @@ void ambr_validate_nvm_bits_AmbriI(struct ambr_hw* hw, u16 offset, u16 words, u1
 }
 
 s32 ambr_write_nvm_eewr_AmbriI(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (ambr_nvm_out_of_bounds(hw, offset, words)) {
-    AMBR_DEBUGOUT("%s: nvm parameter(s) out of bounds\n");
+    NAL_DEBUGOUT("%s: nvm parameter(s) out of bounds\n");
     return AMBR_ERR_NVM;
   }
   for (u32 i = 0; i < words; i++) {
@@ -912,7 +912,7 @@ s32 ambr_write_nvm_eewr_AmbriI(struct ambr_hw* hw, u16 offset, u16 words, u16* d
 }
 
 s32 ambr_update_nvm_checksum_AmbriI(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = ambr_update_nvm_checksum_generic(hw);
   if (status != AMBR_SUCCESS) return status;
   if (hw->nvm.type != ambr_nvm_flash_hw) return AMBR_SUCCESS;
@@ -929,7 +929,7 @@ s32 ambr_update_nvm_checksum_AmbriI(struct ambr_hw* hw) {
 }
 
 s32 ambr_validate_nvm_checksum_AmbriI(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->nvm.type == ambr_nvm_flash_hw) (void)ambr_fix_nvm_checksum_AmbriI(hw);
   return ambr_validate_nvm_checksum_generic(hw);
 }
@@ -937,7 +937,7 @@ s32 ambr_validate_nvm_checksum_AmbriI(struct ambr_hw* hw) {
 // A one-time repair of flash images whose checksum was written without
 // word 0x23 bit 15: set the bit and store a new checksum.
 s32 ambr_fix_nvm_checksum_AmbriI(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->nvm.type != ambr_nvm_flash_hw) return AMBR_SUCCESS;
   u16 word = 0;
   s32 status = hw->nvm.ops.read(hw, 0x10, 1, &word);
@@ -947,7 +947,7 @@ s32 ambr_fix_nvm_checksum_AmbriI(struct ambr_hw* hw) {
   if (status != AMBR_SUCCESS) return status;
   if (word & 0x8000) return AMBR_SUCCESS;
 
-  AMBR_DEBUGOUT("%s: Repairing the NVM: setting word 0x23 bit 15 and the checksum\n");
+  NAL_DEBUGOUT("%s: Repairing the NVM: setting word 0x23 bit 15 and the checksum\n");
   word |= 0x8000;
   status = hw->nvm.ops.write(hw, 0x23, 1, &word);
   if (status != AMBR_SUCCESS) return status;
@@ -955,7 +955,7 @@ s32 ambr_fix_nvm_checksum_AmbriI(struct ambr_hw* hw) {
 }
 
 s32 ambr_valid_led_default_AmbriI(struct ambr_hw* hw, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->nvm.ops.read(hw, AMBR_NVM_ID_LED_SETTINGS, 1, data) != AMBR_SUCCESS) *data = 0xFFFF;
   if (hw->mac.type >= ambr_AmbriK) {
     if (*data == 0xF746) *data = 0x1811;

@@ -45,7 +45,7 @@ s32 TreskSetBits(struct ambr_hw* hw, u32 index, u16 bits) {
 
 void DisableFarEndLoopback(struct ambr_hw* hw, const char* name) {
   if (TreskSetBits(hw, AMBR_TRESK_FAR_END_LOOPBACK, 0x0200) != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT_AS(name, "%s: Error disabling far-end loopback\n");
+    NAL_DEBUGOUT_AS(name, "%s: Error disabling far-end loopback\n");
   }
 }
 
@@ -96,7 +96,7 @@ s32 PhydAccess(struct ambr_hw* hw, u32 offset, u16* read_data, u16 write_data, b
 // ---- Installer and parameters ----
 
 void ambr_init_function_pointers_AmbriN(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->mac.ops.init_params = ambr_init_mac_params_AmbriN;
   hw->nvm.ops.init_params = ambr_init_nvm_params_AmbriN;
   hw->phy.ops.init_params = ambr_init_phy_params_AmbriN;
@@ -104,7 +104,7 @@ void ambr_init_function_pointers_AmbriN(struct ambr_hw* hw) {
 
 s32 ambr_init_mac_params_AmbriN(struct ambr_hw* hw) {
   struct ambr_mac_info* mac = &hw->mac;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->device_id == AMBR_DEV_ID_AMBRIN_SERDES) {
     hw->phy.media_type = ambr_media_type_internal_serdes;
     mac->ops.check_for_link = ambr_check_for_serdes_link_generic;
@@ -139,7 +139,7 @@ s32 ambr_init_mac_params_AmbriN(struct ambr_hw* hw) {
 
 s32 ambr_init_phy_params_AmbriN(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (phy->media_type != ambr_media_type_copper) {
     phy->type = ambr_phy_none;
     return AMBR_SUCCESS;
@@ -172,7 +172,7 @@ s32 ambr_init_phy_params_AmbriN(struct ambr_hw* hw) {
 
 s32 ambr_init_nvm_params_AmbriN(struct ambr_hw* hw) {
   struct ambr_nvm_info* nvm = &hw->nvm;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 eecd = ambr_read_reg(hw, AMBR_EECD);
   ambr_set_spi_nvm_geometry(hw, eecd);
   nvm->type = ambr_nvm_eeprom_spi;
@@ -193,7 +193,7 @@ s32 ambr_init_nvm_params_AmbriN(struct ambr_hw* hw) {
 // ---- Semaphores ----
 
 s32 ambr_acquire_swfw_sync_AmbriN(struct ambr_hw* hw, u16 mask) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 both = static_cast<u32>(mask) | static_cast<u32>(mask) << 16;
   for (u32 i = 0; i < kSwfwTries; i++) {
     if (ambr_get_hw_semaphore_generic(hw) != AMBR_SUCCESS) return AMBR_ERR_SWFW_SYNC;
@@ -206,12 +206,12 @@ s32 ambr_acquire_swfw_sync_AmbriN(struct ambr_hw* hw, u16 mask) {
     ambr_put_hw_semaphore_generic(hw);
     NalDelayMilliseconds(kSwfwRetryMs);
   }
-  AMBR_DEBUGOUT("%s: Driver can't access resource, SW_FW_SYNC timeout.\n");
+  NAL_DEBUGOUT("%s: Driver can't access resource, SW_FW_SYNC timeout.\n");
   return AMBR_ERR_SWFW_SYNC;
 }
 
 void ambr_release_swfw_sync_AmbriN(struct ambr_hw* hw, u16 mask) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   for (u32 i = 0; i < kSwfwReleaseTries; i++) {
     if (ambr_get_hw_semaphore_generic(hw) == AMBR_SUCCESS) {
       ClearBits(hw, AMBR_SW_FW_SYNC, mask);
@@ -220,22 +220,22 @@ void ambr_release_swfw_sync_AmbriN(struct ambr_hw* hw, u16 mask) {
     }
   }
   // Changing SW_FW_SYNC without the semaphore could undo a firmware change.
-  AMBR_DEBUGOUT("%s: Driver can't release resource, hardware semaphore not granted.\n");
+  NAL_DEBUGOUT("%s: Driver can't release resource, hardware semaphore not granted.\n");
 }
 
 s32 ambr_acquire_phy_AmbriN(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return ambr_acquire_swfw_sync_AmbriN(hw,
                                        hw->bus.func ? AMBR_SWFW_PHY1_MASK : AMBR_SWFW_PHY0_MASK);
 }
 
 void ambr_release_phy_AmbriN(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_release_swfw_sync_AmbriN(hw, hw->bus.func ? AMBR_SWFW_PHY1_MASK : AMBR_SWFW_PHY0_MASK);
 }
 
 s32 ambr_acquire_nvm_AmbriN(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = ambr_acquire_swfw_sync_AmbriN(hw, AMBR_SWFW_NVM_MASK);
   if (status != AMBR_SUCCESS) return status;
   status = ambr_acquire_nvm_generic(hw);
@@ -244,36 +244,36 @@ s32 ambr_acquire_nvm_AmbriN(struct ambr_hw* hw) {
 }
 
 void ambr_release_nvm_AmbriN(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_release_nvm_generic(hw);
   ambr_release_swfw_sync_AmbriN(hw, AMBR_SWFW_NVM_MASK);
 }
 
 s32 ambr_acquire_mac_csr_AmbriN(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return ambr_acquire_swfw_sync_AmbriN(hw, AMBR_SWFW_MAC_CSR_MASK);
 }
 
 void ambr_release_mac_csr_AmbriN(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_release_swfw_sync_AmbriN(hw, AMBR_SWFW_MAC_CSR_MASK);
 }
 
 // ---- PHY and tresk access ----
 
 s32 ambr_read_phy_reg_AmbriPhyD_AmbriN(struct ambr_hw* hw, u32 offset, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return PhydAccess(hw, offset, data, 0, false);
 }
 
 s32 ambr_write_phy_reg_AmbriPhyD_AmbriN(struct ambr_hw* hw, u32 offset, u16 data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return PhydAccess(hw, offset, nullptr, data, true);
 }
 
 // Under the MAC register semaphore; the cycle itself has no status.
 s32 ambr_read_tresk_reg_AmbriN(struct ambr_hw* hw, u32 index, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = ambr_acquire_mac_csr_AmbriN(hw);
   if (status != AMBR_SUCCESS) return status;
   (void)__ambr_read_tresk_reg(hw, index, data, true);
@@ -282,7 +282,7 @@ s32 ambr_read_tresk_reg_AmbriN(struct ambr_hw* hw, u32 index, u16* data) {
 }
 
 s32 ambr_write_tresk_reg_AmbriN(struct ambr_hw* hw, u32 index, u16 data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = ambr_acquire_mac_csr_AmbriN(hw);
   if (status != AMBR_SUCCESS) return status;
   (void)__ambr_write_tresk_reg(hw, index, data, true);
@@ -293,7 +293,7 @@ s32 ambr_write_tresk_reg_AmbriN(struct ambr_hw* hw, u32 index, u16 data) {
 // ---- Link-speed settings ----
 
 s32 ambr_cfg_on_link_up_AmbriN(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.media_type != ambr_media_type_copper) return AMBR_SUCCESS;
   u16 speed = 0, duplex = 0;
   const s32 status = ambr_get_speed_and_duplex_copper_generic(hw, &speed, &duplex);
@@ -303,17 +303,17 @@ s32 ambr_cfg_on_link_up_AmbriN(struct ambr_hw* hw) {
 }
 
 s32 ambr_cfg_tresk_10_100_AmbriN(struct ambr_hw* hw, u16 duplex) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return CfgTresk(hw, 0x0004, 9, duplex == AMBR_HALF_DUPLEX);
 }
 
 s32 ambr_cfg_tresk_1000_AmbriN(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return CfgTresk(hw, 0x0000, 8, false);
 }
 
 s32 ambr_get_link_up_info_AmbriN(struct ambr_hw* hw, u16* speed, u16* duplex) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.media_type != ambr_media_type_copper) {
     return ambr_get_speed_and_duplex_fiber_serdes_generic(hw, speed, duplex);
   }
@@ -325,19 +325,19 @@ s32 ambr_get_link_up_info_AmbriN(struct ambr_hw* hw, u16* speed, u16* duplex) {
 // ---- PHY set-up ----
 
 s32 ambr_get_cfg_done_AmbriN(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 done = hw->bus.func == 1 ? AMBR_MNG_CFG_STATUS_DONE_PORT1 : AMBR_MNG_CFG_STATUS_DONE;
   for (u32 i = 0; i < 100; i++) {
     if (ambr_read_reg(hw, AMBR_MNG_CFG_STATUS) & done) return AMBR_SUCCESS;
     NalDelayMilliseconds(1);
   }
-  AMBR_DEBUGOUT("%s: MNG configuration cycle has not completed.\n");
+  NAL_DEBUGOUT("%s: MNG configuration cycle has not completed.\n");
   return AMBR_ERR_CFG_CYCLE_NOT_DONE;
 }
 
 s32 ambr_phy_force_speed_duplex_AmbriN(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (phy->ops.read_reg == nullptr) return AMBR_SUCCESS;
   u16 data = 0;
   s32 status = phy->ops.read_reg(hw, AMBR_AMBRIPHYD_PSCR, &data);
@@ -345,7 +345,7 @@ s32 ambr_phy_force_speed_duplex_AmbriN(struct ambr_hw* hw) {
   data &= static_cast<u16>(~0x0060);
   status = phy->ops.write_reg(hw, AMBR_AMBRIPHYD_PSCR, data);
   if (status != AMBR_SUCCESS) return status;
-  AMBR_DEBUGOUT("%s: AMBRIPHYD PSCR: %X\n", data);
+  NAL_DEBUGOUT("%s: AMBRIPHYD PSCR: %X\n", data);
 
   status = phy->ops.read_reg(hw, 0, &data);
   if (status != AMBR_SUCCESS) return status;
@@ -355,7 +355,7 @@ s32 ambr_phy_force_speed_duplex_AmbriN(struct ambr_hw* hw) {
   NalDelayMicroseconds(1);
 
   if (phy->autoneg_wait_to_complete) {
-    AMBR_DEBUGOUT("%s: Waiting for forced speed/duplex link on AMBRIPHYD phy.\n");
+    NAL_DEBUGOUT("%s: Waiting for forced speed/duplex link on AMBRIPHYD phy.\n");
     bool link = false;
     status = ambr_phy_has_link_generic(hw, 20, 100000, &link);
     if (status != AMBR_SUCCESS) return status;
@@ -376,7 +376,7 @@ s32 ambr_phy_force_speed_duplex_AmbriN(struct ambr_hw* hw) {
 
 s32 ambr_get_cable_length_AmbriN(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (phy->ops.read_reg == nullptr) return AMBR_SUCCESS;
   u16 data = 0;
   const s32 status = phy->ops.read_reg(hw, AMBR_AMBRIPHYD_CABLE_LENGTH, &data);
@@ -392,11 +392,11 @@ s32 ambr_get_cable_length_AmbriN(struct ambr_hw* hw) {
 // ---- Reset and init ----
 
 s32 ambr_reset_hw_AmbriN(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (ambr_disable_pcie_master_generic(hw) != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: PCI-E Master disable polling has failed.\n");
+    NAL_DEBUGOUT("%s: PCI-E Master disable polling has failed.\n");
   }
-  AMBR_DEBUGOUT("%s: Masking off all interrupts\n");
+  NAL_DEBUGOUT("%s: Masking off all interrupts\n");
   ambr_write_reg(hw, AMBR_IMC, 0xFFFFFFFF);
   ambr_write_reg(hw, AMBR_RCTL, 0);
   ambr_write_reg(hw, AMBR_TX_CTRL, 0x00000008);
@@ -406,7 +406,7 @@ s32 ambr_reset_hw_AmbriN(struct ambr_hw* hw) {
   const u32 ctrl = ambr_read_reg(hw, AMBR_CTRL);
   s32 status = hw->phy.ops.acquire(hw);
   if (status != AMBR_SUCCESS) return status;
-  AMBR_DEBUGOUT("%s: Issuing a global reset to MAC\n");
+  NAL_DEBUGOUT("%s: Issuing a global reset to MAC\n");
   ambr_write_reg(hw, AMBR_CTRL, ctrl | AMBR_CTRL_RST);
   hw->phy.ops.release(hw);
 
@@ -420,15 +420,15 @@ s32 ambr_reset_hw_AmbriN(struct ambr_hw* hw) {
 
 s32 ambr_init_hw_AmbriN(struct ambr_hw* hw) {
   struct ambr_mac_info* mac = &hw->mac;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_initialize_hw_bits_AmbriN(hw);
   if (mac->ops.id_led_init(hw) != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Error initializing identification LED\n");
+    NAL_DEBUGOUT("%s: Error initializing identification LED\n");
   }
-  AMBR_DEBUGOUT("%s: Initializing the IEEE VLAN\n");
+  NAL_DEBUGOUT("%s: Initializing the IEEE VLAN\n");
   mac->ops.clear_vfta(hw);
   ambr_init_rx_addrs_generic(hw, mac->rar_entry_count);
-  AMBR_DEBUGOUT("%s: Zeroing the MTA\n");
+  NAL_DEBUGOUT("%s: Zeroing the MTA\n");
   for (u32 i = 0; i < mac->mta_reg_count; i++) ambr_write_reg_array(hw, AMBR_MTA, i, 0);
 
   s32 status = mac->ops.setup_link(hw);
@@ -456,7 +456,7 @@ s32 ambr_init_hw_AmbriN(struct ambr_hw* hw) {
 }
 
 void ambr_initialize_hw_bits_AmbriN(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.hw_init_bits_disabled) return;
   SetBits(hw, AMBR_TXQ_CTRL0, 0x00400000);
   SetBits(hw, AMBR_TXQ_CTRL1, 0x00400000);
@@ -471,7 +471,7 @@ void ambr_initialize_hw_bits_AmbriN(struct ambr_hw* hw) {
 }
 
 s32 ambr_setup_copper_link_AmbriN(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_write_reg(hw, AMBR_CTRL,
                  (ambr_read_reg(hw, AMBR_CTRL) | AMBR_CTRL_SLU) & ~kCtrlSpeedDuplexForce);
   s32 status = ambr_write_tresk_reg_AmbriN(hw, 0x04, 0xFFFF);
@@ -485,7 +485,7 @@ s32 ambr_setup_copper_link_AmbriN(struct ambr_hw* hw) {
 
 s32 ambr_copper_link_setup_AmbriPhyD_AmbriN(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 data = 0;
   s32 status;
   if (!phy->reset_disable) {
@@ -504,7 +504,7 @@ s32 ambr_copper_link_setup_AmbriPhyD_AmbriN(struct ambr_hw* hw) {
     if (status != AMBR_SUCCESS) return status;
     status = phy->ops.commit(hw);
     if (status != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: Error Resetting the PHY\n");
+      NAL_DEBUGOUT("%s: Error Resetting the PHY\n");
       return status;
     }
   }
@@ -542,32 +542,32 @@ s32 ambr_copper_link_setup_AmbriPhyD_AmbriN(struct ambr_hw* hw) {
 
 // The same statistics registers as AmbriI's.
 void ambr_clear_hw_cntrs_AmbriN(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_clear_hw_cntrs_AmbriI(hw);
 }
 
 s32 ambr_read_mac_addr_AmbriN(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = ambr_check_alt_mac_addr_generic(hw);
   if (status != AMBR_SUCCESS) return status;
   return ambr_read_mac_addr_generic(hw);
 }
 
 void ambr_power_down_phy_copper_AmbriN(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!hw->mac.ops.check_mng_mode(hw) && hw->phy.ops.check_reset_block(hw) == AMBR_SUCCESS) {
     ambr_power_down_phy_copper(hw);
   }
 }
 
 s32 ambr_write_nvm_AmbriN(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_validate_nvm_bits_AmbriN(hw, offset, words, data);
   return ambr_write_nvm_spi(hw, offset, words, data);
 }
 
 void ambr_validate_nvm_bits_AmbriN(struct ambr_hw*, u16 offset, u16 words, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   for (u32 i = 0; i < words; i++) {
     if (offset + i == 0x19) data[i] |= 0x1000;
     if (offset + i == 0x1B) data[i] &= 0xFC3F;

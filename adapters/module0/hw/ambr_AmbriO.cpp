@@ -89,7 +89,7 @@ s32 WriteLedConfig(struct ambr_hw* hw, u32 value) {
 // ---- Installer and parameters ----
 
 void ambr_init_function_pointers_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->mac.ops.init_params = ambr_init_mac_params_AmbriO;
   hw->nvm.ops.init_params = ambr_init_nvm_params_AmbriO;
   hw->phy.ops.init_params =
@@ -97,7 +97,7 @@ void ambr_init_function_pointers_AmbriO(struct ambr_hw* hw) {
 }
 
 s32 ambr_init_mac_params_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct ambr_mac_info* mac = &hw->mac;
   const u32 type = mac->type;
   hw->phy.media_type = ambr_media_type_copper;
@@ -161,12 +161,12 @@ s32 ambr_init_mac_params_AmbriO(struct ambr_hw* hw) {
 // ---- Reset and initialisation ----
 
 s32 ambr_reset_hw_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 type = hw->mac.type;
   if (ambr_disable_pcie_master_generic(hw) != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: PCI-E Master disable polling has failed.\n");
+    NAL_DEBUGOUT("%s: PCI-E Master disable polling has failed.\n");
   }
-  AMBR_DEBUGOUT("%s: Masking off all interrupts\n");
+  NAL_DEBUGOUT("%s: Masking off all interrupts\n");
   ambr_write_reg(hw, AMBR_IMC, 0xFFFFFFFF);
   ambr_write_reg(hw, AMBR_RCTL, 0);
   ambr_write_reg(hw, AMBR_TX_CTRL, kTxCtrlPadShortPackets);
@@ -198,7 +198,7 @@ s32 ambr_reset_hw_AmbriO(struct ambr_hw* hw) {
   u16 config = 0;
   ambr_read_pci_config_word(hw, 0x00, &config);
   ambr_write_reg(hw, AMBR_STRAP, config);
-  AMBR_DEBUGOUT("%s: Issuing a global reset to AmbriO\n");
+  NAL_DEBUGOUT("%s: Issuing a global reset to AmbriO\n");
   ambr_write_reg(hw, AMBR_CTRL, ctrl | AMBR_CTRL_RST);
   NalDelayMilliseconds(kGlobalResetMs);
   ambr_read_pci_config_word(hw, 0x00, &config);
@@ -209,7 +209,7 @@ s32 ambr_reset_hw_AmbriO(struct ambr_hw* hw) {
                    (timer & ~kPhyConfigCounterMask) | kPhyConfigCounter50ms);
   }
   if (flag == AMBR_SUCCESS) {
-    NalDebugPrint(AMBR_DEBUG_MESSAGE, "Shared code requesting mutex release, we ignore");
+    NalDebugPrint(NAL_DEBUG_MESSAGE, "Shared code requesting mutex release, we ignore");
   }
   if (phy_reset) {
     s32 status = hw->phy.ops.get_cfg_done(hw);
@@ -227,14 +227,14 @@ s32 ambr_reset_hw_AmbriO(struct ambr_hw* hw) {
 }
 
 s32 ambr_init_hw_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct ambr_mac_info* mac = &hw->mac;
   ambr_initialize_hw_bits_AmbriO(hw);
   if (!mac->fpga_platform && mac->ops.id_led_init(hw) != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Error initializing identification LED\n");
+    NAL_DEBUGOUT("%s: Error initializing identification LED\n");
   }
   ambr_init_rx_addrs_generic(hw, mac->rar_entry_count);
-  AMBR_DEBUGOUT("%s: Zeroing the MTA\n");
+  NAL_DEBUGOUT("%s: Zeroing the MTA\n");
   for (u32 i = 0; i < mac->mta_reg_count; i++) ambr_write_reg_array(hw, AMBR_MTA, i, 0);
 
   if (hw->phy.type == ambr_phy_AmbriPhyB) {
@@ -260,7 +260,7 @@ s32 ambr_init_hw_AmbriO(struct ambr_hw* hw) {
 }
 
 void ambr_initialize_hw_bits_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.hw_init_bits_disabled) return;
   const u32 type = hw->mac.type;
   const auto set = [hw](u32 reg, u32 bits) { ambr_write_reg(hw, reg, ambr_read_reg(hw, reg) | bits); };
@@ -287,12 +287,12 @@ void ambr_initialize_hw_bits_AmbriO(struct ambr_hw* hw) {
 }
 
 s32 ambr_get_cfg_done_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 type = hw->mac.type;
   ambr_get_cfg_done_generic(hw);
   if (type <= ambr_AmbriP) {
     if (ambr_get_auto_rd_done_generic(hw) != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: Auto Read Done did not complete\n");
+      NAL_DEBUGOUT("%s: Auto Read Done did not complete\n");
     }
   } else {
     ambr_lan_init_done_AmbriO(hw);
@@ -301,7 +301,7 @@ s32 ambr_get_cfg_done_AmbriO(struct ambr_hw* hw) {
   if (status & AMBR_STATUS_PHYRA) {
     ambr_write_reg(hw, AMBR_STATUS, status & ~AMBR_STATUS_PHYRA);
   } else {
-    AMBR_DEBUGOUT("%s: PHY Reset Asserted not set - needs delay\n");
+    NAL_DEBUGOUT("%s: PHY Reset Asserted not set - needs delay\n");
   }
   if (type <= ambr_AmbriP) {
     if (!(ambr_read_reg(hw, AMBR_EECD) & AMBR_EECD_PRESENT) && hw->phy.type == ambr_phy_tarn_3) {
@@ -310,7 +310,7 @@ s32 ambr_get_cfg_done_AmbriO(struct ambr_hw* hw) {
   } else {
     u32 bank = 0;
     if (ambr_valid_nvm_bank_detect_AmbriO(hw, &bank) != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: EEPROM not present\n");
+      NAL_DEBUGOUT("%s: EEPROM not present\n");
       return AMBR_ERR_CONFIG;
     }
   }
@@ -318,33 +318,33 @@ s32 ambr_get_cfg_done_AmbriO(struct ambr_hw* hw) {
 }
 
 void ambr_lan_init_done_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 polls = 0;
   for (; polls < kLanInitPolls; polls++) {
     if (ambr_read_reg(hw, AMBR_STATUS) & AMBR_STATUS_LAN_INIT_DONE) break;
     NalDelayMicroseconds(kLanInitPollUs);
   }
-  if (polls == kLanInitPolls) AMBR_DEBUGOUT("%s: LAN_INIT_DONE not set, increase timeout\n");
+  if (polls == kLanInitPolls) NAL_DEBUGOUT("%s: LAN_INIT_DONE not set, increase timeout\n");
   ambr_write_reg(hw, AMBR_STATUS, ambr_read_reg(hw, AMBR_STATUS) & ~AMBR_STATUS_LAN_INIT_DONE);
 }
 
 // ---- Bus and manageability ----
 
 s32 ambr_get_bus_info_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = ambr_get_bus_info_pcie_generic(hw);
   if (hw->bus.width == ambr_bus_width_unknown) hw->bus.width = ambr_bus_width_pcie_x1;
   return status;
 }
 
 bool ambr_check_mng_mode_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 fwsm = ambr_read_reg(hw, AMBR_FWSM);
   return (fwsm & kFwsmFirmwareValid) && (fwsm & AMBR_FWSM_MODE_MASK) == AMBR_FWSM_MODE_IAMT;
 }
 
 bool ambr_check_mng_mode_AmbriR(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 fwsm = ambr_read_reg(hw, AMBR_FWSM);
   return (fwsm & kFwsmFirmwareValid) && (fwsm & AMBR_FWSM_MODE_IAMT);
 }
@@ -352,7 +352,7 @@ bool ambr_check_mng_mode_AmbriR(struct ambr_hw* hw) {
 // ---- Receive addresses ----
 
 s32 ambr_rar_set_AmbriS(struct ambr_hw* hw, u8* address, u32 index) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 low = 0, high = 0;
   RarWords(address, &low, &high);
   if (index == 0) return WriteRarZero(hw, low, high);
@@ -362,18 +362,18 @@ s32 ambr_rar_set_AmbriS(struct ambr_hw* hw, u8* address, u32 index) {
     if (written == PairWrite::kWritten) return AMBR_SUCCESS;
     // Only a write that did not stick points at the firmware's lock.
     if (written == PairWrite::kReadBackDiffers) {
-      AMBR_DEBUGOUT("%s: SHRA[%d] might be locked by Tesmor - FWSM=0x%8.8x\n", index - 1,
+      NAL_DEBUGOUT("%s: SHRA[%d] might be locked by Tesmor - FWSM=0x%8.8x\n", index - 1,
                     ambr_read_reg(hw, AMBR_FWSM));
     }
   }
-  AMBR_DEBUGOUT("%s: Failed to write receive address at index %d\n", index);
+  NAL_DEBUGOUT("%s: Failed to write receive address at index %d\n", index);
   return AMBR_ERR_CONFIG;
 }
 
 // The firmware's lock field gives how many registers software may write: 0
 // all of them, 1 none, n the first n.
 s32 ambr_rar_set_AmbriT(struct ambr_hw* hw, u8* address, u32 index) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 low = 0, high = 0;
   RarWords(address, &low, &high);
   if (index == 0) return WriteRarZero(hw, low, high);
@@ -386,14 +386,14 @@ s32 ambr_rar_set_AmbriT(struct ambr_hw* hw, u8* address, u32 index) {
       return AMBR_SUCCESS;
     }
   }
-  AMBR_DEBUGOUT("%s: Failed to write receive address at index %d\n", index);
+  NAL_DEBUGOUT("%s: Failed to write receive address at index %d\n", index);
   return AMBR_ERR_CONFIG;
 }
 
 // ---- Multicast table ----
 
 void ambr_update_mc_addr_list_AmbriS(struct ambr_hw* hw, u8* addresses, u32 count) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_update_mc_addr_list_generic(hw, addresses, count);
   if (hw->phy.ops.acquire(hw) != AMBR_SUCCESS) return;
   u16 saved = 0;
@@ -412,28 +412,28 @@ void ambr_update_mc_addr_list_AmbriS(struct ambr_hw* hw, u8* addresses, u32 coun
 // ---- LEDs ----
 
 s32 ambr_cleanup_led_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.type == ambr_phy_orla) return hw->phy.ops.write_reg(hw, kOrlaLedTest, kOrlaLedOff);
   ambr_write_reg(hw, AMBR_LED_CTRL, hw->mac.led_ctrl_default);
   return AMBR_SUCCESS;
 }
 
 s32 ambr_led_on_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.type == ambr_phy_orla) return hw->phy.ops.write_reg(hw, kOrlaLedTest, kOrlaLedOn);
   ambr_write_reg(hw, AMBR_LED_CTRL, hw->mac.led_ctrl_mode2);
   return AMBR_SUCCESS;
 }
 
 s32 ambr_led_off_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.type == ambr_phy_orla) return hw->phy.ops.write_reg(hw, kOrlaLedTest, kOrlaLedDark);
   ambr_write_reg(hw, AMBR_LED_CTRL, hw->mac.led_ctrl_mode1);
   return AMBR_SUCCESS;
 }
 
 s32 ambr_id_led_init_AmbriR(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct ambr_mac_info* mac = &hw->mac;
   u16 led_default = 0;
   const s32 status = hw->nvm.ops.valid_led_default(hw, &led_default);
@@ -455,29 +455,29 @@ s32 ambr_id_led_init_AmbriR(struct ambr_hw* hw) {
 }
 
 s32 ambr_setup_led_AmbriR(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return WriteLedConfig(hw, hw->mac.led_ctrl_mode1 & 0xFFFF);
 }
 
 s32 ambr_cleanup_led_AmbriR(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return WriteLedConfig(hw, hw->mac.led_ctrl_default & 0xFFFF);
 }
 
 s32 ambr_led_on_AmbriR(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return WriteLedConfig(hw, LinkDownInverted(hw, static_cast<u16>(hw->mac.led_ctrl_mode2)));
 }
 
 s32 ambr_led_off_AmbriR(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return WriteLedConfig(hw, LinkDownInverted(hw, static_cast<u16>(hw->mac.led_ctrl_mode1)));
 }
 
 // ---- Statistics ----
 
 void ambr_clear_hw_cntrs_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_clear_hw_cntrs_base_generic(hw);
   for (u32 reg : kExtraCounters) (void)ambr_read_reg(hw, reg);
   if (!IsDnPhy(hw)) return;

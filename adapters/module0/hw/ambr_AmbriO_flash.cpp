@@ -58,7 +58,7 @@ u32 CycleAddress(const struct ambr_hw* hw, u32 offset) {
 bool RetryAfterFailure(struct ambr_hw* hw, const char* name) {
   const u16 status = ReadStatus(hw);
   if (status & (AMBR_FLASH_STATUS_ERROR | AMBR_FLASH_STATUS_DONE)) return true;
-  AMBR_DEBUGOUT_AS(name, "%s: Timeout error - flash cycle did not complete.\n");
+  NAL_DEBUGOUT_AS(name, "%s: Timeout error - flash cycle did not complete.\n");
   return false;
 }
 
@@ -96,10 +96,10 @@ u16 CountField(u32 bytes) {
 // ---- Cycles ----
 
 s32 ambr_flash_cycle_init_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u16 status = ReadStatus(hw);
   if (!(status & AMBR_FLASH_STATUS_DESCRIPTOR_VALID)) {
-    AMBR_DEBUGOUT("%s: Flash descriptor invalid.  SW Sequencing must be used.\n");
+    NAL_DEBUGOUT("%s: Flash descriptor invalid.  SW Sequencing must be used.\n");
     return AMBR_ERR_NVM;
   }
   WriteStatus(hw, status | AMBR_FLASH_STATUS_ERROR | AMBR_FLASH_STATUS_ACCESS_ERROR);
@@ -117,12 +117,12 @@ s32 ambr_flash_cycle_init_AmbriO(struct ambr_hw* hw) {
     }
     NalDelayMicroseconds(1);
   }
-  AMBR_DEBUGOUT("%s: Flash controller busy, cannot get access\n");
+  NAL_DEBUGOUT("%s: Flash controller busy, cannot get access\n");
   return AMBR_ERR_NVM;
 }
 
 s32 ambr_flash_cycle_AmbriO(struct ambr_hw* hw, u32 limit) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   WriteCtrl(hw, ReadCtrl(hw) | AMBR_FLASH_CTRL_GO);
   u16 status = 0;
   for (u32 i = 0; i <= limit; i++) {
@@ -135,7 +135,7 @@ s32 ambr_flash_cycle_AmbriO(struct ambr_hw* hw, u32 limit) {
 }
 
 s32 ambr_read_flash_data_AmbriO(struct ambr_hw* hw, u32 offset, u8 size, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (size < 1 || size > 2 || offset > kLastByteOffset) return AMBR_ERR_NVM;
   u32 value = 0;
   const s32 status = RunDataCycle(hw, __func__, offset, static_cast<u16>(~kCtrlCountAndCycle),
@@ -146,14 +146,14 @@ s32 ambr_read_flash_data_AmbriO(struct ambr_hw* hw, u32 offset, u8 size, u16* da
 }
 
 s32 ambr_read_flash_data32_AmbriO(struct ambr_hw* hw, u32 offset, u32* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!DwordWindow(hw) || offset > kLastByteOffset) return AMBR_ERR_NVM;
   return RunDataCycle(hw, __func__, offset, static_cast<u16>(~AMBR_FLASH_CTRL_CYCLE),
                       AMBR_FLASH_CTRL_COUNT | AMBR_FLASH_CTRL_READ, false, 0, data);
 }
 
 s32 ambr_write_flash_data_AmbriO(struct ambr_hw* hw, u32 offset, u8 size, u16 data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const bool size_ok = DwordWindow(hw) ? size == 4 : size == 1 || size == 2;
   if (!size_ok || offset > kLastByteOffset) return AMBR_ERR_NVM;
   const u32 value = size == 1 ? data & 0xFF : data;
@@ -163,7 +163,7 @@ s32 ambr_write_flash_data_AmbriO(struct ambr_hw* hw, u32 offset, u8 size, u16 da
 }
 
 s32 ambr_write_flash_data32_AmbriO(struct ambr_hw* hw, u32 offset, u32 data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (DwordWindow(hw) && offset > kLastByteOffset) return AMBR_ERR_NVM;
   return RunDataCycle(hw, __func__, offset, 0xFFF9,
                       AMBR_FLASH_CTRL_COUNT | AMBR_FLASH_CTRL_WRITE, true, data, nullptr);
@@ -180,32 +180,32 @@ s32 ambr_read_flash_byte_AmbriO(struct ambr_hw* hw, u32 offset, u8* data) {
 }
 
 s32 ambr_read_flash_word_AmbriO(struct ambr_hw* hw, u32 offset, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (data == nullptr) return AMBR_ERR_NVM;
   return ambr_read_flash_data_AmbriO(hw, 2 * offset, 2, data);
 }
 
 s32 ambr_read_flash_dword_AmbriO(struct ambr_hw* hw, u32 offset, u32* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (data == nullptr) return AMBR_ERR_NVM;
   return ambr_read_flash_data32_AmbriO(hw, 2 * offset, data);
 }
 
 s32 ambr_write_flash_byte_AmbriO(struct ambr_hw* hw, u32 offset, u8 data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return ambr_write_flash_data_AmbriO(hw, offset, 1, data);
 }
 
 s32 ambr_write_flash_word_AmbriO(struct ambr_hw* hw, u32 offset, u16 data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return ambr_write_flash_data_AmbriO(hw, 2 * offset, 2, data);
 }
 
 s32 ambr_retry_write_flash_byte_AmbriO(struct ambr_hw* hw, u32 offset, u8 data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (ambr_write_flash_byte_AmbriO(hw, offset, data) == AMBR_SUCCESS) return AMBR_SUCCESS;
   for (u32 retry = 0; retry < AMBR_FLASH_WRITE_RETRIES; retry++) {
-    AMBR_DEBUGOUT("%s: Retrying Byte %2.2X at offset %u\n", data, offset);
+    NAL_DEBUGOUT("%s: Retrying Byte %2.2X at offset %u\n", data, offset);
     NalDelayMicroseconds(kRetryWriteDelayUs);
     if (ambr_write_flash_byte_AmbriO(hw, offset, data) == AMBR_SUCCESS) return AMBR_SUCCESS;
   }
@@ -213,11 +213,11 @@ s32 ambr_retry_write_flash_byte_AmbriO(struct ambr_hw* hw, u32 offset, u8 data) 
 }
 
 s32 ambr_retry_write_flash_dword_AmbriO(struct ambr_hw* hw, u32 offset, u32 data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 byte_offset = 2 * offset;
   if (ambr_write_flash_data32_AmbriO(hw, byte_offset, data) == AMBR_SUCCESS) return AMBR_SUCCESS;
   for (u32 retry = 0; retry < AMBR_FLASH_WRITE_RETRIES; retry++) {
-    AMBR_DEBUGOUT("%s: Retrying Byte %8.8X at offset %u\n", data, byte_offset);
+    NAL_DEBUGOUT("%s: Retrying Byte %8.8X at offset %u\n", data, byte_offset);
     NalDelayMicroseconds(kRetryWriteDelayUs);
     if (ambr_write_flash_data32_AmbriO(hw, byte_offset, data) == AMBR_SUCCESS) {
       return AMBR_SUCCESS;
@@ -229,7 +229,7 @@ s32 ambr_retry_write_flash_dword_AmbriO(struct ambr_hw* hw, u32 offset, u32 data
 // ---- Banks ----
 
 s32 ambr_valid_nvm_bank_detect_AmbriO(struct ambr_hw* hw, u32* bank) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const auto valid = [](u8 signature) {
     return (signature & AMBR_NVM_SIGNATURE_BYTE_MASK) == AMBR_NVM_SIGNATURE_BYTE_VALID;
   };
@@ -239,7 +239,7 @@ s32 ambr_valid_nvm_bank_detect_AmbriO(struct ambr_hw* hw, u32* bank) {
       *bank = (eecd & AMBR_EECD_SEC1VAL) ? 1 : 0;
       return AMBR_SUCCESS;
     }
-    AMBR_DEBUGOUT(
+    NAL_DEBUGOUT(
         "%s: Unable to determine valid NVM bank via EEC - reading flash signature\n");
   }
   *bank = 0;
@@ -270,7 +270,7 @@ s32 ambr_valid_nvm_bank_detect_AmbriO(struct ambr_hw* hw, u32* bank) {
       }
     }
   }
-  AMBR_DEBUGOUT("%s: ERROR: No valid NVM bank present\n");
+  NAL_DEBUGOUT("%s: ERROR: No valid NVM bank present\n");
   return AMBR_ERR_NVM;
 }
 
@@ -309,11 +309,11 @@ s32 EraseBlocks(struct ambr_hw* hw, u32 first, u32 block, u32 count) {
 // the bank, or one that would reach past its end, would also wipe the other
 // (valid) bank or whatever follows: such an erase is refused.
 s32 ambr_erase_flash_bank_AmbriO(struct ambr_hw* hw, u32 bank) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 bank_bytes = 2 * hw->nvm.flash_bank_size;
   const u32 block = EraseBlockBytes(hw);
   if (bank_bytes == 0 || block > bank_bytes || bank_bytes % block != 0) {
-    AMBR_DEBUGOUT("%s: Erase block of %u bytes does not fit the bank of %u bytes\n", block,
+    NAL_DEBUGOUT("%s: Erase block of %u bytes does not fit the bank of %u bytes\n", block,
                   bank_bytes);
     return AMBR_ERR_NVM;
   }
@@ -325,11 +325,11 @@ s32 ambr_erase_flash_bank_AmbriO(struct ambr_hw* hw, u32 bank) {
 // erase block reaching outside that range would erase more than asked and
 // is refused.
 s32 ambr_erase_flash_range_AmbriO(struct ambr_hw* hw, u32 offset, u32 size) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 block = EraseBlockBytes(hw);
   if (size == 0 || offset % block != 0 || size % block != 0 ||
       offset + size > 4 * hw->nvm.flash_bank_size || offset + size < offset) {
-    AMBR_DEBUGOUT("%s: Range 0x%x+0x%x is not made of erase blocks of %u bytes\n", offset, size,
+    NAL_DEBUGOUT("%s: Range 0x%x+0x%x is not made of erase blocks of %u bytes\n", offset, size,
                   block);
     return AMBR_ERR_NVM;
   }
@@ -339,8 +339,8 @@ s32 ambr_erase_flash_range_AmbriO(struct ambr_hw* hw, u32 offset, u32 size) {
 // ---- Software flag ----
 
 s32 ambr_acquire_swflag_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
-  NalDebugPrint(AMBR_DEBUG_MESSAGE, "Shared code requesting mutex acquire, we ignore");
+  NAL_DEBUGFUNC();
+  NalDebugPrint(NAL_DEBUG_MESSAGE, "Shared code requesting mutex acquire, we ignore");
   s32 status = AMBR_SUCCESS;
   u32 extcnf = 0;
   u32 polls = 0;
@@ -350,7 +350,7 @@ s32 ambr_acquire_swflag_AmbriO(struct ambr_hw* hw) {
     NalDelayMilliseconds(1);
   }
   if (polls == kSwflagClearPolls) {
-    AMBR_DEBUGOUT("%s: SW has already locked the resource.\n");
+    NAL_DEBUGOUT("%s: SW has already locked the resource.\n");
     status = AMBR_ERR_CONFIG;
   } else {
     ambr_write_reg(hw, AMBR_EXTCNF_CTRL, extcnf | AMBR_EXTCNF_CTRL_SWFLAG);
@@ -360,7 +360,7 @@ s32 ambr_acquire_swflag_AmbriO(struct ambr_hw* hw) {
       NalDelayMilliseconds(1);
     }
     if (polls == kSwflagSetPolls) {
-      AMBR_DEBUGOUT(
+      NAL_DEBUGOUT(
           "%s: Failed to acquire the semaphore, FW or HW has it: FWSM=0x%8.8x "
           "EXTCNF_CTRL=0x%8.8x)\n",
           ambr_read_reg(hw, AMBR_FWSM), extcnf);
@@ -369,26 +369,26 @@ s32 ambr_acquire_swflag_AmbriO(struct ambr_hw* hw) {
     }
   }
   if (status != AMBR_SUCCESS) {
-    NalDebugPrint(AMBR_DEBUG_MESSAGE, "Shared code requesting mutex release, we ignore");
+    NalDebugPrint(NAL_DEBUG_MESSAGE, "Shared code requesting mutex release, we ignore");
   }
   return status;
 }
 
 void ambr_release_swflag_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 extcnf = ambr_read_reg(hw, AMBR_EXTCNF_CTRL);
   if (extcnf & AMBR_EXTCNF_CTRL_SWFLAG) {
     ambr_write_reg(hw, AMBR_EXTCNF_CTRL, extcnf & ~AMBR_EXTCNF_CTRL_SWFLAG);
   } else {
-    AMBR_DEBUGOUT("%s: Semaphore unexpectedly released by sw/fw/hw\n");
+    NAL_DEBUGOUT("%s: Semaphore unexpectedly released by sw/fw/hw\n");
   }
-  NalDebugPrint(AMBR_DEBUG_MESSAGE, "Shared code requesting mutex release, we ignore");
+  NalDebugPrint(NAL_DEBUG_MESSAGE, "Shared code requesting mutex release, we ignore");
 }
 
 // The tool's variants: the PHY is reached whether or not the flag could be
 // taken.
 s32 ambr_acquire_swflag_AmbriO_bq(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 extcnf = ambr_read_reg(hw, AMBR_EXTCNF_CTRL);
   u32 polls = 0;
   for (; polls < kSwflagClearPolls; polls++) {
@@ -397,7 +397,7 @@ s32 ambr_acquire_swflag_AmbriO_bq(struct ambr_hw* hw) {
     NalDelayMilliseconds(1);
   }
   if (polls == kSwflagClearPolls) {
-    AMBR_DEBUGOUT(
+    NAL_DEBUGOUT(
         "%s: SW/FW/HW has locked the resource for too long, ignoring. Flag is set, leaving it "
         "set.\n");
     return AMBR_SUCCESS;
@@ -407,12 +407,12 @@ s32 ambr_acquire_swflag_AmbriO_bq(struct ambr_hw* hw) {
     if (ambr_read_reg(hw, AMBR_EXTCNF_CTRL) & AMBR_EXTCNF_CTRL_SWFLAG) return AMBR_SUCCESS;
     NalDelayMilliseconds(1);
   }
-  AMBR_DEBUGOUT("%s: Failed to acquire the semaphore. Ignoring anyway\n");
+  NAL_DEBUGOUT("%s: Failed to acquire the semaphore. Ignoring anyway\n");
   return AMBR_SUCCESS;
 }
 
 void ambr_release_swflag_AmbriO_bq(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_write_reg(hw, AMBR_EXTCNF_CTRL,
                  ambr_read_reg(hw, AMBR_EXTCNF_CTRL) & ~AMBR_EXTCNF_CTRL_SWFLAG);
 }

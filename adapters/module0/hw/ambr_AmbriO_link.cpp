@@ -114,11 +114,11 @@ s64 LatencyToNs(u16 encoded) {
 // ---- Set-up ----
 
 s32 ambr_setup_link_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.ops.check_reset_block(hw) != AMBR_SUCCESS) return AMBR_SUCCESS;
   if (hw->fc.requested_mode == ambr_fc_default) hw->fc.requested_mode = ambr_fc_full;
   hw->fc.current_mode = hw->fc.requested_mode;
-  AMBR_DEBUGOUT("%s: After fix-ups FlowControl is now = %x\n", hw->fc.current_mode);
+  NAL_DEBUGOUT("%s: After fix-ups FlowControl is now = %x\n", hw->fc.current_mode);
   s32 status = hw->mac.ops.setup_physical_interface(hw);
   if (status != AMBR_SUCCESS) return status;
   ambr_write_reg(hw, AMBR_FC_TX_TIMER, hw->fc.pause_time);
@@ -133,7 +133,7 @@ s32 ambr_setup_link_AmbriO(struct ambr_hw* hw) {
 }
 
 s32 ambr_setup_copper_link_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 ctrl = ambr_read_reg(hw, AMBR_CTRL);
   ctrl = (ctrl | AMBR_CTRL_SLU) & ~(AMBR_CTRL_FRCSPD | AMBR_CTRL_FRCDPX);
   ambr_write_reg(hw, AMBR_CTRL, ctrl);
@@ -180,7 +180,7 @@ s32 ambr_setup_copper_link_AmbriO(struct ambr_hw* hw) {
 }
 
 s32 ambr_setup_copper_link_AmbriT(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 ctrl = ambr_read_reg(hw, AMBR_CTRL);
   ctrl = (ctrl | AMBR_CTRL_SLU) & ~(AMBR_CTRL_FRCSPD | AMBR_CTRL_FRCDPX);
   ambr_write_reg(hw, AMBR_CTRL, ctrl);
@@ -192,7 +192,7 @@ s32 ambr_setup_copper_link_AmbriT(struct ambr_hw* hw) {
 // ---- Link check ----
 
 s32 ambr_check_for_copper_link_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct ambr_mac_info* mac = &hw->mac;
   const u32 type = mac->type;
   if (!mac->get_link_status) return AMBR_SUCCESS;
@@ -254,12 +254,12 @@ s32 ambr_check_for_copper_link_AmbriO(struct ambr_hw* hw) {
   if (!mac->autoneg) return AMBR_ERR_CONFIG;
   mac->ops.config_collision_dist(hw);
   status = ambr_config_fc_after_link_up_generic(hw);
-  if (status != AMBR_SUCCESS) AMBR_DEBUGOUT("%s: Error configuring flow control\n");
+  if (status != AMBR_SUCCESS) NAL_DEBUGOUT("%s: Error configuring flow control\n");
   return status;
 }
 
 s32 ambr_get_link_up_info_AmbriO(struct ambr_hw* hw, u16* speed, u16* duplex) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = ambr_get_speed_and_duplex_copper_generic(hw, speed, duplex);
   if (status == AMBR_SUCCESS && hw->mac.type == ambr_AmbriO && hw->phy.type == ambr_phy_tarn_3 &&
       *speed == AMBR_SPEED_1000) {
@@ -271,7 +271,7 @@ s32 ambr_get_link_up_info_AmbriO(struct ambr_hw* hw, u16* speed, u16* duplex) {
 // ---- K1 ----
 
 s32 ambr_configure_k1_AmbriO(struct ambr_hw* hw, bool enable) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 k1 = 0;
   s32 status = ReadTresk(hw, AMBR_TRESK_K1_CONFIG, &k1);
   if (status != AMBR_SUCCESS) return status;
@@ -295,7 +295,7 @@ s32 ambr_configure_k1_AmbriO(struct ambr_hw* hw, bool enable) {
 }
 
 s32 ambr_k1_gig_workaround_dn(struct ambr_hw* hw, bool link) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type != ambr_AmbriR) return AMBR_SUCCESS;
   bool k1 = hw->dev_spec.AmbriO.nvm_k1_enabled;
   s32 status = hw->phy.ops.acquire(hw);
@@ -321,7 +321,7 @@ s32 ambr_k1_gig_workaround_dn(struct ambr_hw* hw, bool link) {
 }
 
 s32 ambr_k1_workaround_rowan(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type != ambr_AmbriS) return AMBR_SUCCESS;
   u16 status_reg = 0;
   s32 status = hw->phy.ops.read_reg(hw, AMBR_AMBRIPHYA_STATUS, &status_reg);
@@ -384,7 +384,7 @@ s32 ambr_k1_speed_workaround_AmbriT(struct ambr_hw* hw, bool link) {
 // ---- EEE ----
 
 s32 ambr_set_eee_AmbriR(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.type != ambr_phy_AmbriPhyG) return AMBR_SUCCESS;
   s32 status = hw->phy.ops.acquire(hw);
   if (status != AMBR_SUCCESS) return status;
@@ -426,19 +426,19 @@ u64 ambr_ltr_to_ns(u16 latency) {
 // Latencies are compared in nanoseconds: an encoded value of a higher scale
 // can stand for less time than one of a lower scale.
 s32 ambr_platform_pm_AmbriT(struct ambr_hw* hw, bool link) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 request = (link ? kLtrNoSnoopRequirement | kLtrSnoopRequirement : 0) | kLtrRequest;
   u16 encoded = 0;
   s64 high_water = 0;
   if (link) {
     if (hw->mac.max_frame_size == 0) {
-      AMBR_DEBUGOUT("%s: max_frame_size not set.\n");
+      NAL_DEBUGOUT("%s: max_frame_size not set.\n");
       return AMBR_ERR_CONFIG;
     }
     u16 speed = 0, duplex = 0;
     hw->mac.ops.get_link_up_info(hw, &speed, &duplex);
     if (speed == 0) {
-      AMBR_DEBUGOUT("%s: Speed not set.\n");
+      NAL_DEBUGOUT("%s: Speed not set.\n");
       return AMBR_ERR_CONFIG;
     }
     const s64 buffer_kb = ambr_read_reg(hw, 0x1000) & 0xFFFF;
@@ -451,7 +451,7 @@ s32 ambr_platform_pm_AmbriT(struct ambr_hw* hw, bool link) {
       value = (value + 31) / 32;
     }
     if (scale > kLtrMaxScale) {
-      AMBR_DEBUGOUT("%s: Invalid LTR latency scale %d\n", scale);
+      NAL_DEBUGOUT("%s: Invalid LTR latency scale %d\n", scale);
       return AMBR_ERR_CONFIG;
     }
     encoded = static_cast<u16>(scale << kLtrScaleShift | value);
@@ -467,7 +467,7 @@ s32 ambr_platform_pm_AmbriT(struct ambr_hw* hw, bool link) {
       latency = latency * speed * 1000 / 8 / 1000000000;
       high_water = buffer_kb - latency;
       if (high_water < 0 || high_water > static_cast<s64>(kObffThresholdMask)) {
-        AMBR_DEBUGOUT("%s: Invalid high water mark %d\n", static_cast<int>(high_water));
+        NAL_DEBUGOUT("%s: Invalid high water mark %d\n", static_cast<int>(high_water));
         return AMBR_ERR_CONFIG;
       }
     }
@@ -483,7 +483,7 @@ s32 ambr_platform_pm_AmbriT(struct ambr_hw* hw, bool link) {
 // The timer field holds 16 bits of microseconds: a longer interval is
 // clamped to the longest the field holds instead of being cut.
 s32 ambr_set_obff_timer_AmbriT(struct ambr_hw* hw, u32 interval) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 timer = ((interval & 0xFFFFF) * 256) / 1000;
   if (timer > kObffTimerMax) timer = kObffTimerMax;
   ambr_write_reg(hw, AMBR_OBFF_CTRL, (ambr_read_reg(hw, AMBR_OBFF_CTRL) & 0xFFFF) | timer << 16);
@@ -493,25 +493,25 @@ s32 ambr_set_obff_timer_AmbriT(struct ambr_hw* hw, u32 interval) {
 // ---- tresk lock loss (AmbriO) ----
 
 void ambr_set_tresk_lock_loss_workaround_AmbriO(struct ambr_hw* hw, bool on) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type != ambr_AmbriO) {
-    AMBR_DEBUGOUT("%s: Workaround applies to Veskar only.\n");
+    NAL_DEBUGOUT("%s: Workaround applies to Veskar only.\n");
     return;
   }
   hw->dev_spec.AmbriO.tresk_lock_loss_workaround_enabled = on;
 }
 
 bool ambr_get_tresk_lock_loss_workaround_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type != ambr_AmbriO) {
-    AMBR_DEBUGOUT("%s: Workaround applies to Veskar only.\n");
+    NAL_DEBUGOUT("%s: Workaround applies to Veskar only.\n");
     return false;
   }
   return hw->dev_spec.AmbriO.tresk_lock_loss_workaround_enabled;
 }
 
 s32 ambr_tresk_lock_loss_workaround_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!hw->dev_spec.AmbriO.tresk_lock_loss_workaround_enabled) return AMBR_SUCCESS;
   bool link = false;
   (void)ambr_phy_has_link_generic(hw, 1, 0, &link);
@@ -535,7 +535,7 @@ s32 ambr_tresk_lock_loss_workaround_AmbriO(struct ambr_hw* hw) {
 }
 
 void ambr_gig_downshift_workaround_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type != ambr_AmbriO || hw->phy.type == ambr_phy_orla) return;
   u16 diag = 0;
   if (ambr_read_tresk_reg_generic(hw, AMBR_TRESK_DIAGNOSTICS, &diag) != AMBR_SUCCESS) return;

@@ -27,7 +27,7 @@ bool RequestOutOfBounds(const struct ambr_hw* hw, u16 offset, u16 words) {
 // The valid bank's first word; bank 0 when no bank carries the signature.
 u32 ValidBankStart(struct ambr_hw* hw, const char* name, u32* bank) {
   if (ambr_valid_nvm_bank_detect_AmbriO(hw, bank) != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT_AS(name, "%s: Could not detect valid bank, assuming bank 0\n");
+    NAL_DEBUGOUT_AS(name, "%s: Could not detect valid bank, assuming bank 0\n");
     *bank = 0;
   }
   return hw->nvm.flash_bank_size * *bank;
@@ -41,7 +41,7 @@ s32 FinishCommit(struct ambr_hw* hw, const char* name, s32 status) {
     hw->nvm.ops.reload(hw);
     NalDelayMilliseconds(kReloadDelayMs);
   }
-  if (status != AMBR_SUCCESS) AMBR_DEBUGOUT_AS(name, "%s: NVM update error: %d\n", status);
+  if (status != AMBR_SUCCESS) NAL_DEBUGOUT_AS(name, "%s: NVM update error: %d\n", status);
   return status;
 }
 
@@ -65,12 +65,12 @@ void ambr_clear_shadow_ram_AmbriO(struct ambr_hw* hw) {
 // ---- Set-up ----
 
 s32 ambr_init_nvm_params_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct ambr_nvm_info* nvm = &hw->nvm;
   nvm->type = ambr_nvm_flash_sw;
   if (hw->mac.type < ambr_AmbriU) {
     if (hw->flash_address == nullptr) {
-      AMBR_DEBUGOUT("%s: ERROR: Flash registers not mapped\n");
+      NAL_DEBUGOUT("%s: ERROR: Flash registers not mapped\n");
       return AMBR_ERR_CONFIG;
     }
     const u32 region = ambr_read_flash_reg32(hw->back, hw->flash_address, AMBR_FLASH_REGION);
@@ -79,7 +79,7 @@ s32 ambr_init_nvm_params_AmbriO(struct ambr_hw* hw) {
     // A limit below the base describes no region at all (its size would
     // wrap).
     if (limit < base) {
-      AMBR_DEBUGOUT("%s: ERROR: Flash region limit %u below its base %u\n", limit, base);
+      NAL_DEBUGOUT("%s: ERROR: Flash region limit %u below its base %u\n", limit, base);
       return AMBR_ERR_CONFIG;
     }
     nvm->flash_base_addr = base * AMBR_FLASH_SECTOR_SIZE;
@@ -95,8 +95,8 @@ s32 ambr_init_nvm_params_AmbriO(struct ambr_hw* hw) {
   // commits never run into the other bank.
   nvm->word_size = static_cast<u16>(std::min<u32>(AMBR_SHADOW_RAM_WORDS, nvm->flash_bank_size));
   ambr_clear_shadow_ram_AmbriO(hw);
-  NalDebugPrint(AMBR_DEBUG_MESSAGE, "Shared code requesting mutex init, we ignore");
-  NalDebugPrint(AMBR_DEBUG_MESSAGE, "Shared code requesting mutex init, we ignore");
+  NalDebugPrint(NAL_DEBUG_MESSAGE, "Shared code requesting mutex init, we ignore");
+  NalDebugPrint(NAL_DEBUG_MESSAGE, "Shared code requesting mutex init, we ignore");
 
   nvm->ops.acquire = ambr_acquire_nvm_AmbriO;
   nvm->ops.release = ambr_release_nvm_AmbriO;
@@ -110,22 +110,22 @@ s32 ambr_init_nvm_params_AmbriO(struct ambr_hw* hw) {
 }
 
 s32 ambr_acquire_nvm_AmbriO(struct ambr_hw*) {
-  AMBR_DEBUGFUNC();
-  NalDebugPrint(AMBR_DEBUG_MESSAGE, "Shared code requesting mutex acquire, we ignore");
+  NAL_DEBUGFUNC();
+  NalDebugPrint(NAL_DEBUG_MESSAGE, "Shared code requesting mutex acquire, we ignore");
   return AMBR_SUCCESS;
 }
 
 void ambr_release_nvm_AmbriO(struct ambr_hw*) {
-  AMBR_DEBUGFUNC();
-  NalDebugPrint(AMBR_DEBUG_MESSAGE, "Shared code requesting mutex release, we ignore");
+  NAL_DEBUGFUNC();
+  NalDebugPrint(NAL_DEBUG_MESSAGE, "Shared code requesting mutex release, we ignore");
 }
 
 // ---- Reads and writes ----
 
 s32 ambr_read_nvm_AmbriO(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (RequestOutOfBounds(hw, offset, words)) {
-    AMBR_DEBUGOUT("%s: nvm parameter(s) out of bounds\n");
+    NAL_DEBUGOUT("%s: nvm parameter(s) out of bounds\n");
     return AMBR_ERR_NVM;
   }
   hw->nvm.ops.acquire(hw);
@@ -144,14 +144,14 @@ s32 ambr_read_nvm_AmbriO(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
     data[i] = word;
   }
   hw->nvm.ops.release(hw);
-  if (status != AMBR_SUCCESS) AMBR_DEBUGOUT("%s: NVM read error: %d\n", status);
+  if (status != AMBR_SUCCESS) NAL_DEBUGOUT("%s: NVM read error: %d\n", status);
   return status;
 }
 
 s32 ambr_read_nvm_AmbriU(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (RequestOutOfBounds(hw, offset, words)) {
-    AMBR_DEBUGOUT("%s: nvm parameter(s) out of bounds\n");
+    NAL_DEBUGOUT("%s: nvm parameter(s) out of bounds\n");
     return AMBR_ERR_NVM;
   }
   hw->nvm.ops.acquire(hw);
@@ -182,14 +182,14 @@ s32 ambr_read_nvm_AmbriU(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
     data[i + 1] = second.modified ? second.value : static_cast<u16>(dword >> 16);
   }
   hw->nvm.ops.release(hw);
-  if (status != AMBR_SUCCESS) AMBR_DEBUGOUT("%s: NVM read error: %d\n", status);
+  if (status != AMBR_SUCCESS) NAL_DEBUGOUT("%s: NVM read error: %d\n", status);
   return status;
 }
 
 s32 ambr_write_nvm_AmbriO(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (RequestOutOfBounds(hw, offset, words)) {
-    AMBR_DEBUGOUT("%s: nvm parameter(s) out of bounds\n");
+    NAL_DEBUGOUT("%s: nvm parameter(s) out of bounds\n");
     return AMBR_ERR_NVM;
   }
   hw->nvm.ops.acquire(hw);
@@ -201,10 +201,10 @@ s32 ambr_write_nvm_AmbriO(struct ambr_hw* hw, u16 offset, u16 words, u16* data) 
 // ---- Commit ----
 
 s32 ambr_update_nvm_checksum_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = ambr_update_nvm_checksum_generic(hw);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: NVM update error: %d\n", status);
+    NAL_DEBUGOUT("%s: NVM update error: %d\n", status);
     return status;
   }
   hw->nvm.ops.acquire(hw);
@@ -229,7 +229,7 @@ s32 ambr_update_nvm_checksum_AmbriO(struct ambr_hw* hw) {
     if (status != AMBR_SUCCESS) break;
   }
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Flash commit failed.\n");
+    NAL_DEBUGOUT("%s: Flash commit failed.\n");
     return FinishCommit(hw, __func__, status);
   }
 
@@ -250,10 +250,10 @@ s32 ambr_update_nvm_checksum_AmbriO(struct ambr_hw* hw) {
 }
 
 s32 ambr_update_nvm_checksum_AmbriU(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = ambr_update_nvm_checksum_generic(hw);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: NVM update error: %d\n", status);
+    NAL_DEBUGOUT("%s: NVM update error: %d\n", status);
     return status;
   }
   hw->nvm.ops.acquire(hw);
@@ -278,7 +278,7 @@ s32 ambr_update_nvm_checksum_AmbriU(struct ambr_hw* hw) {
     if (status != AMBR_SUCCESS) break;
   }
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Flash commit failed.\n");
+    NAL_DEBUGOUT("%s: Flash commit failed.\n");
     return FinishCommit(hw, __func__, status);
   }
 
@@ -302,7 +302,7 @@ s32 ambr_update_nvm_checksum_AmbriU(struct ambr_hw* hw) {
 // ---- Validation and LED default ----
 
 s32 ambr_validate_nvm_checksum_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const bool late = hw->mac.type >= ambr_AmbriT;
   const u16 word = late ? 0x03 : 0x19;
   const u16 bit = late ? 0x0001 : 0x0040;
@@ -312,7 +312,7 @@ s32 ambr_validate_nvm_checksum_AmbriO(struct ambr_hw* hw) {
   if (!(value & bit)) {
     // The checksum-valid marker is clear: it is set and the image committed
     // before the checksum is checked.
-    AMBR_DEBUGOUT("%s: Checksum-valid bit 0x%04x of word 0x%02x clear: setting it and committing\n",
+    NAL_DEBUGOUT("%s: Checksum-valid bit 0x%04x of word 0x%02x clear: setting it and committing\n",
                   bit, word);
     value = static_cast<u16>(value | bit);
     status = hw->nvm.ops.write(hw, word, 1, &value);
@@ -324,7 +324,7 @@ s32 ambr_validate_nvm_checksum_AmbriO(struct ambr_hw* hw) {
 }
 
 s32 ambr_valid_led_default_AmbriO(struct ambr_hw* hw, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->nvm.ops.read(hw, AMBR_NVM_ID_LED_SETTINGS, 1, data) != AMBR_SUCCESS) *data = 0xFFFF;
   if (*data == 0 || *data == 0xFFFF) *data = AMBR_LED_DEFAULT_AMBRIO;
   return AMBR_SUCCESS;

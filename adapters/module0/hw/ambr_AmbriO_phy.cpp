@@ -78,7 +78,7 @@ void SetCommonSlots(struct ambr_phy_ops* ops) {
 // ---- Set-up ----
 
 s32 ambr_init_phy_params_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct ambr_phy_info* phy = &hw->phy;
   struct ambr_phy_ops* ops = &phy->ops;
   phy->addr = 1;
@@ -96,7 +96,7 @@ s32 ambr_init_phy_params_AmbriO(struct ambr_hw* hw) {
     ops->write_reg = ambr_write_phy_reg_wex;
     status = ambr_determine_phy_address(hw);
     if (status != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: Cannot determine PHY addr. Erroring out\n");
+      NAL_DEBUGOUT("%s: Cannot determine PHY addr. Erroring out\n");
       return status;
     }
   }
@@ -145,7 +145,7 @@ s32 ambr_init_phy_params_AmbriO(struct ambr_hw* hw) {
 }
 
 s32 ambr_init_phy_params_AmbriR(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct ambr_phy_info* phy = &hw->phy;
   struct ambr_phy_ops* ops = &phy->ops;
   phy->addr = 1;
@@ -269,7 +269,7 @@ bool ambr_phy_is_accessible_AmbriR(struct ambr_hw* hw) {
 }
 
 void ambr_toggle_lanphypc_AmbriT(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 timer = ambr_read_reg(hw, AMBR_PHY_CONFIG_TIMER);
   ambr_write_reg(hw, AMBR_PHY_CONFIG_TIMER,
                  (timer & ~kPhyConfigCounterMask) | kPhyConfigCounter50ms);
@@ -292,7 +292,7 @@ void ambr_toggle_lanphypc_AmbriT(struct ambr_hw* hw) {
 }
 
 s32 ambr_init_phy_workarounds_AmbriR(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct ambr_phy_ops* ops = &hw->phy.ops;
   const u32 type = hw->mac.type;
   const u32 fwsm = ambr_read_reg(hw, AMBR_FWSM);
@@ -302,7 +302,7 @@ s32 ambr_init_phy_workarounds_AmbriR(struct ambr_hw* hw) {
   s32 status = ops->acquire(hw);
   bool held = status == AMBR_SUCCESS;
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Failed to initialize PHY flow\n");
+    NAL_DEBUGOUT("%s: Failed to initialize PHY flow\n");
   } else {
     // Each generation falls into the next one's remedy.
     bool reached = false;
@@ -317,11 +317,11 @@ s32 ambr_init_phy_workarounds_AmbriR(struct ambr_hw* hw) {
     if (!held) {
       // The probe could not take the lock back: nothing more is done under
       // it, and it is not released.
-      AMBR_DEBUGOUT("%s: Failed to initialize PHY flow\n");
+      NAL_DEBUGOUT("%s: Failed to initialize PHY flow\n");
       status = AMBR_ERR_CONFIG;
     } else if (!reached && !(type == ambr_AmbriR && firmware_valid)) {
       if (ops->check_reset_block(hw) != AMBR_SUCCESS) {
-        AMBR_DEBUGOUT("%s: Required LANPHYPC toggle blocked by Tesmor\n");
+        NAL_DEBUGOUT("%s: Required LANPHYPC toggle blocked by Tesmor\n");
         status = AMBR_ERR_PHY;
       } else {
         ambr_toggle_lanphypc_AmbriT(hw);
@@ -356,7 +356,7 @@ s32 ambr_init_phy_workarounds_AmbriR(struct ambr_hw* hw) {
 }
 
 void ambr_gate_hw_phy_config_AmbriO(struct ambr_hw* hw, bool gate) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type < ambr_AmbriS) return;
   const u32 extcnf = ambr_read_reg(hw, AMBR_EXTCNF_CTRL);
   ambr_write_reg(hw, AMBR_EXTCNF_CTRL, gate ? extcnf | AMBR_EXTCNF_CTRL_GATE_PHY_CFG
@@ -366,7 +366,7 @@ void ambr_gate_hw_phy_config_AmbriO(struct ambr_hw* hw, bool gate) {
 // ---- Reset block and reset ----
 
 s32 ambr_check_reset_block_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.reset_disable) return AMBR_BLK_PHY_RESET;
   for (u32 i = 0; i < kResetBlockReads; i++) {
     if (ambr_read_reg(hw, AMBR_FWSM) & AMBR_FWSM_RSPCIPHY) return AMBR_SUCCESS;
@@ -376,7 +376,7 @@ s32 ambr_check_reset_block_AmbriO(struct ambr_hw* hw) {
 }
 
 s32 ambr_phy_hw_reset_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type == ambr_AmbriS && !FirmwareValid(hw)) ambr_gate_hw_phy_config_AmbriO(hw, true);
   const s32 status = ambr_phy_hw_reset_generic(hw);
   if (status != AMBR_SUCCESS) return status;
@@ -392,7 +392,7 @@ void ambr_power_down_phy_AmbriO(struct ambr_hw* hw) {
 // ---- After a PHY reset ----
 
 s32 ambr_post_phy_reset_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 type = hw->mac.type;
   if (hw->phy.ops.check_reset_block(hw) != AMBR_SUCCESS) return AMBR_SUCCESS;
   NalDelayMilliseconds(kPostResetDelayMs);
@@ -431,7 +431,7 @@ s32 ambr_post_phy_reset_AmbriO(struct ambr_hw* hw) {
 }
 
 s32 ambr_dn_phy_workarounds_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct ambr_phy_info* phy = &hw->phy;
   if (hw->mac.type != ambr_AmbriR) return AMBR_SUCCESS;
   s32 status = AMBR_SUCCESS;
@@ -490,7 +490,7 @@ s32 ambr_dn_phy_workarounds_AmbriO(struct ambr_hw* hw) {
 }
 
 s32 ambr_rowan_phy_workarounds_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type != ambr_AmbriS) return AMBR_SUCCESS;
   s32 status = ambr_set_mdio_slow_mode_dn(hw);
   if (status != AMBR_SUCCESS) return status;
@@ -503,7 +503,7 @@ s32 ambr_rowan_phy_workarounds_AmbriO(struct ambr_hw* hw) {
 }
 
 s32 ambr_dn_phy_tuning_workaround_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct {
     u32 reg;
     u16 value;
@@ -519,7 +519,7 @@ s32 ambr_dn_phy_tuning_workaround_AmbriO(struct ambr_hw* hw) {
 }
 
 s32 ambr_set_mdio_slow_mode_dn(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 value = 0;
   const s32 status = hw->phy.ops.read_reg(hw, AMBR_TRESK_MODE_CTRL, &value);
   if (status != AMBR_SUCCESS) return status;
@@ -529,7 +529,7 @@ s32 ambr_set_mdio_slow_mode_dn(struct ambr_hw* hw) {
 // ---- Software LCD configuration, OEM bits, SMBus address ----
 
 s32 ambr_sw_lcd_config_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 type = hw->mac.type;
   u32 enable_bit = AMBR_EXTCNF_FEATURE_LCD;
   if (type == ambr_AmbriO) {
@@ -580,7 +580,7 @@ s32 ambr_sw_lcd_config_AmbriO(struct ambr_hw* hw) {
 }
 
 s32 ambr_oem_bits_config_AmbriO(struct ambr_hw* hw, bool d0_state) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 type = hw->mac.type;
   if (type < ambr_AmbriR) return AMBR_SUCCESS;
   s32 status = hw->phy.ops.acquire(hw);
@@ -628,7 +628,7 @@ s32 ambr_write_smbus_addr(struct ambr_hw* hw) {
   value = static_cast<u16>((value & 0xFF80) | address | kSmbusAddressValid | kSmbusPecEnable);
   if (hw->phy.type == ambr_phy_AmbriPhyG) {
     if (frequency == 0) {
-      AMBR_DEBUGOUT("%s: Unsupported SMB frequency in PHY\n");
+      NAL_DEBUGOUT("%s: Unsupported SMB frequency in PHY\n");
     } else {
       const u32 code = frequency - 1;
       value &= ~(kSmbusFreqLow | kSmbusFreqHigh);
@@ -642,7 +642,7 @@ s32 ambr_write_smbus_addr(struct ambr_hw* hw) {
 // ---- EMI ----
 
 s32 __ambr_access_emi_reg_locked(struct ambr_hw* hw, u16 address, u16* data, bool read) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = hw->phy.ops.write_reg_locked(hw, AMBR_EMI_ADDRESS, address);
   if (status != AMBR_SUCCESS) return status;
   return read ? hw->phy.ops.read_reg_locked(hw, AMBR_EMI_DATA, data)
@@ -650,11 +650,11 @@ s32 __ambr_access_emi_reg_locked(struct ambr_hw* hw, u16 address, u16* data, boo
 }
 
 s32 ambr_read_emi_reg_locked(struct ambr_hw* hw, u16 address, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return __ambr_access_emi_reg_locked(hw, address, data, true);
 }
 
 s32 ambr_write_emi_reg_locked(struct ambr_hw* hw, u16 address, u16 data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return __ambr_access_emi_reg_locked(hw, address, &data, false);
 }

@@ -120,7 +120,7 @@ s32 JumboSwitch(struct ambr_hw* hw, bool enable) {
 // ---- Low-power link-up ----
 
 s32 ambr_set_lplu_state_AmbriR(struct ambr_hw* hw, bool active) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 oem = 0;
   const s32 status = hw->phy.ops.read_reg(hw, AMBR_OEM_BITS, &oem);
   if (status != AMBR_SUCCESS) return status;
@@ -130,14 +130,14 @@ s32 ambr_set_lplu_state_AmbriR(struct ambr_hw* hw, bool active) {
 }
 
 s32 ambr_set_d0_lplu_state_AmbriO(struct ambr_hw* hw, bool active) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.type == ambr_phy_orla) return AMBR_SUCCESS;
   SetPowerCtrl(hw, AMBR_PHY_POWER_CTRL_LPLU_D0, active);
   return active ? EnterLplu(hw) : ApplySmartSpeed(hw);
 }
 
 s32 ambr_set_d3_lplu_state_AmbriO(struct ambr_hw* hw, bool active) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!active) {
     SetPowerCtrl(hw, AMBR_PHY_POWER_CTRL_LPLU_D3, false);
     return ApplySmartSpeed(hw);
@@ -152,7 +152,7 @@ s32 ambr_set_d3_lplu_state_AmbriO(struct ambr_hw* hw, bool active) {
 // ---- Suspend, resume and power-down ----
 
 void ambr_suspend_workarounds_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 type = hw->mac.type;
   u32 power = ambr_read_reg(hw, AMBR_PHY_POWER_CTRL) | AMBR_PHY_POWER_CTRL_GBE_DISABLE;
   if (hw->phy.type == ambr_phy_AmbriPhyG) {
@@ -196,17 +196,17 @@ void ambr_suspend_workarounds_AmbriO(struct ambr_hw* hw) {
 }
 
 s32 ambr_resume_workarounds_AmbriR(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type < ambr_AmbriS) return AMBR_SUCCESS;
   s32 status = ambr_init_phy_workarounds_AmbriR(hw);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Failed to init PHY flow ret_val=%d\n", status);
+    NAL_DEBUGOUT("%s: Failed to init PHY flow ret_val=%d\n", status);
     return status;
   }
   if (hw->phy.type != ambr_phy_AmbriPhyG) return AMBR_SUCCESS;
   status = hw->phy.ops.acquire(hw);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Failed to setup iRST\n");
+    NAL_DEBUGOUT("%s: Failed to setup iRST\n");
     return status;
   }
   status = UpdateLocked(hw, AMBR_LPI_GPIO_CTRL, kLpiGpioAutoEnable, 0);
@@ -230,13 +230,13 @@ s32 ambr_resume_workarounds_AmbriR(struct ambr_hw* hw) {
       status = hw->phy.ops.write_reg_locked(hw, AMBR_PHY_CONFIG_REG, value & ~kPhyConfigMtaReset);
     }
   }
-  if (status != AMBR_SUCCESS) AMBR_DEBUGOUT("%s: Error %d in resume workarounds\n", status);
+  if (status != AMBR_SUCCESS) NAL_DEBUGOUT("%s: Error %d in resume workarounds\n", status);
   hw->phy.ops.release(hw);
   return status;
 }
 
 void ambr_tarn3_phy_powerdown_workaround_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.type != ambr_phy_tarn_3) return;
   for (u32 attempt = 1; attempt <= kPowerDownAttempts; attempt++) {
     SetRegBits(hw, AMBR_PHY_POWER_CTRL, 0,
@@ -256,7 +256,7 @@ void ambr_tarn3_phy_powerdown_workaround_AmbriO(struct ambr_hw* hw) {
 }
 
 s32 ambr_dn_phy_powerdown_workaround_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.type != ambr_phy_AmbriPhyA || hw->revision_id > 2) return AMBR_SUCCESS;
   return hw->phy.ops.write_reg(hw, AMBR_OEM_BITS, kOemPowerDownWorkaround);
 }
@@ -267,7 +267,7 @@ s32 ambr_dn_phy_powerdown_workaround_AmbriO(struct ambr_hw* hw) {
 // the switch with its status and leaves the receive path off: the PHY is
 // half switched, and the caller reports the failure.
 s32 ambr_rowan_jumbo_workaround_AmbriO(struct ambr_hw* hw, bool enable) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type < ambr_AmbriS) return AMBR_SUCCESS;
   s32 status = Update(hw, AMBR_RX_PATH_CTRL, 0, kRxPathDisable);
   if (status != AMBR_SUCCESS) return status;
@@ -277,7 +277,7 @@ s32 ambr_rowan_jumbo_workaround_AmbriO(struct ambr_hw* hw, bool enable) {
 }
 
 void ambr_copy_rx_addrs_to_phy_AmbriO(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.ops.acquire(hw) != AMBR_SUCCESS) return;
   u16 saved = 0;
   if (ambr_enable_phy_wakeup_reg_access_wex(hw, &saved) == AMBR_SUCCESS) {
@@ -296,7 +296,7 @@ void ambr_copy_rx_addrs_to_phy_AmbriO(struct ambr_hw* hw) {
 }
 
 u32 ambr_calc_rx_da_crc(const u8 address[6]) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 crc = 0xFFFFFFFF;
   for (u32 i = 0; i < 6; i++) {
     crc ^= address[i];

@@ -65,7 +65,7 @@ s32 InitializeM88(struct ambr_hw* hw, const PhyWrite (&writes)[N], const char* n
   }
   const s32 status = hw->phy.ops.commit(hw);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT_AS(name, "%s: Error committing the PHY changes\n");
+    NAL_DEBUGOUT_AS(name, "%s: Error committing the PHY changes\n");
     return status;
   }
   NalDelayMilliseconds(kM88CommitWaitMs);
@@ -183,7 +183,7 @@ void SetIfGiven(Slot& slot, Slot value) {
 // ---- Installer and parameters ----
 
 void ambr_init_function_pointers_AmbriY(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->mac.ops.init_params = ambr_init_mac_params_AmbriY;
   hw->nvm.ops.init_params = ambr_init_nvm_params_AmbriY;
   hw->phy.ops.init_params = ambr_init_phy_params_AmbriY;
@@ -193,7 +193,7 @@ void ambr_init_function_pointers_AmbriY(struct ambr_hw* hw) {
 s32 ambr_init_mac_params_AmbriY(struct ambr_hw* hw) {
   struct ambr_mac_info* mac = &hw->mac;
   struct ambr_dev_spec_AmbriY* spec = &hw->dev_spec.AmbriY;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
 
   (void)ambr_get_media_type_AmbriY(hw);
 
@@ -284,7 +284,7 @@ s32 ambr_init_mac_params_AmbriY(struct ambr_hw* hw) {
 
 s32 ambr_init_phy_params_AmbriY(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
 
   phy->ops.read_i2c_byte = ambr_read_i2c_byte_generic;
   phy->ops.write_i2c_byte = ambr_write_i2c_byte_generic;
@@ -353,7 +353,7 @@ s32 ambr_init_phy_params_AmbriY(struct ambr_hw* hw) {
 
   const PhyChoice* choice = PhyChoiceFor(phy->id);
   if (choice == nullptr) {
-    AMBR_DEBUGOUT("%s: PHY ID unknown: type = 0x%08x\n", phy->id);
+    NAL_DEBUGOUT("%s: PHY ID unknown: type = 0x%08x\n", phy->id);
     return AMBR_ERR_PHY;
   }
   phy->type = choice->type;
@@ -394,13 +394,13 @@ s32 ambr_init_phy_params_AmbriY(struct ambr_hw* hw) {
 
 // The SGMII PHY's MDIO-related configuration from the NVM (AmbriAA only).
 s32 ambr_reset_mdicnfg_AmbriAA(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type != ambr_AmbriAA || !ambr_sgmii_active_AmbriY(hw)) return AMBR_SUCCESS;
   u16 word = 0;
   const s32 status = hw->nvm.ops.read(
       hw, static_cast<u16>(kNvmPortConfig + AMBR_NVM_PORT_SECTION(hw->bus.func)), 1, &word);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: NVM Read Error\n");
+    NAL_DEBUGOUT("%s: NVM Read Error\n");
     return status;
   }
   u32 mdicnfg = ambr_read_reg(hw, AMBR_MDICNFG);
@@ -411,8 +411,8 @@ s32 ambr_reset_mdicnfg_AmbriAA(struct ambr_hw* hw) {
 }
 
 s32 ambr_phy_hw_reset_sgmii_AmbriY(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
-  AMBR_DEBUGOUT("%s: Soft resetting SGMII attached PHY...\n");
+  NAL_DEBUGFUNC();
+  NAL_DEBUGOUT("%s: Soft resetting SGMII attached PHY...\n");
   if (hw->phy.ops.write_reg == nullptr) return AMBR_SUCCESS;
   s32 status = hw->phy.ops.write_reg(hw, kSgmiiPhyReset, kSgmiiPhyResetValue);
   if (status != AMBR_SUCCESS) return status;
@@ -425,7 +425,7 @@ s32 ambr_phy_hw_reset_sgmii_AmbriY(struct ambr_hw* hw) {
 // ---- Media detection ----
 
 bool ambr_sgmii_uses_mdio_AmbriY(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   switch (hw->mac.type) {
     case ambr_AmbriY:
     case ambr_AmbriZ:
@@ -442,12 +442,12 @@ bool ambr_sgmii_uses_mdio_AmbriY(struct ambr_hw* hw) {
 }
 
 bool ambr_sgmii_active_AmbriY(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return hw->dev_spec.AmbriY.sgmii_active;
 }
 
 s32 ambr_set_sfp_media_type_AmbriY(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct ambr_dev_spec_AmbriY* spec = &hw->dev_spec.AmbriY;
   const u32 ctrl_ext = ambr_read_reg(hw, AMBR_CTRL_EXT) & ~AMBR_CTRL_EXT_SDP3_DATA;
   ambr_write_reg(hw, AMBR_CTRL_EXT, ctrl_ext | AMBR_CTRL_EXT_I2C_ENABLED);
@@ -476,7 +476,7 @@ s32 ambr_set_sfp_media_type_AmbriY(struct ambr_hw* hw) {
         spec->sgmii_active = true;
         hw->phy.media_type = ambr_media_type_copper;
       } else {
-        AMBR_DEBUGOUT("%s: PHY module has not been recognized\n");
+        NAL_DEBUGOUT("%s: PHY module has not been recognized\n");
       }
     }
   }
@@ -485,7 +485,7 @@ s32 ambr_set_sfp_media_type_AmbriY(struct ambr_hw* hw) {
 }
 
 s32 ambr_get_media_type_AmbriY(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct ambr_dev_spec_AmbriY* spec = &hw->dev_spec.AmbriY;
   spec->sgmii_active = false;
   spec->module_plugged = false;
@@ -528,9 +528,9 @@ s32 ambr_get_media_type_AmbriY(struct ambr_hw* hw) {
 // ---- PHY register access ----
 
 s32 ambr_read_phy_reg_sgmii_AmbriY(struct ambr_hw* hw, u32 offset, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (offset > kSgmiiMaxOffset) {
-    AMBR_DEBUGOUT("%s: PHY Address %u is out of range\n", offset);
+    NAL_DEBUGOUT("%s: PHY Address %u is out of range\n", offset);
     return AMBR_ERR_PARAM;
   }
   s32 status = hw->phy.ops.acquire(hw);
@@ -541,9 +541,9 @@ s32 ambr_read_phy_reg_sgmii_AmbriY(struct ambr_hw* hw, u32 offset, u16* data) {
 }
 
 s32 ambr_write_phy_reg_sgmii_AmbriY(struct ambr_hw* hw, u32 offset, u16 data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (offset > kSgmiiMaxOffset) {
-    AMBR_DEBUGOUT("%s: PHY Address %d is out of range\n", static_cast<int>(offset));
+    NAL_DEBUGOUT("%s: PHY Address %d is out of range\n", static_cast<int>(offset));
     return AMBR_ERR_PARAM;
   }
   s32 status = hw->phy.ops.acquire(hw);
@@ -554,7 +554,7 @@ s32 ambr_write_phy_reg_sgmii_AmbriY(struct ambr_hw* hw, u32 offset, u16 data) {
 }
 
 s32 ambr_read_phy_reg_AmbriAA(struct ambr_hw* hw, u32 offset, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = hw->phy.ops.acquire(hw);
   if (status != AMBR_SUCCESS) return status;
   status = ambr_read_phy_reg_mdic(hw, offset, data);
@@ -563,7 +563,7 @@ s32 ambr_read_phy_reg_AmbriAA(struct ambr_hw* hw, u32 offset, u16* data) {
 }
 
 s32 ambr_write_phy_reg_AmbriAA(struct ambr_hw* hw, u32 offset, u16 data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = hw->phy.ops.acquire(hw);
   if (status != AMBR_SUCCESS) return status;
   status = ambr_write_phy_reg_mdic(hw, offset, data);
@@ -575,7 +575,7 @@ s32 ambr_write_phy_reg_AmbriAA(struct ambr_hw* hw, u32 offset, u16 data) {
 // SGMII PHY on MDIO, or the first I2C address whose PHY reports the
 // Marvell vendor ID.
 s32 ambr_get_phy_id_AmbriY(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct ambr_phy_info* phy = &hw->phy;
   if (hw->mac.type == ambr_AmbriAC) (void)ambr_get_phy_id(hw);
   if (!ambr_sgmii_active_AmbriY(hw)) {
@@ -611,13 +611,13 @@ s32 ambr_get_phy_id_AmbriY(struct ambr_hw* hw) {
   for (phy->addr = 1; phy->addr < kSgmiiPhyAddresses; phy->addr++) {
     u16 vendor = 0;
     if (ambr_read_phy_reg_sgmii_AmbriY(hw, AMBR_PHY_ID1, &vendor) == AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: Vendor ID 0x%08X read at address %u\n", u32{vendor}, phy->addr);
+      NAL_DEBUGOUT("%s: Vendor ID 0x%08X read at address %u\n", u32{vendor}, phy->addr);
       if (vendor == AMBR_PHY_VENDOR_MARVELL) {
         found = true;
         break;
       }
     } else {
-      AMBR_DEBUGOUT("%s: PHY address %u was unreadable\n", phy->addr);
+      NAL_DEBUGOUT("%s: PHY address %u was unreadable\n", phy->addr);
     }
   }
   s32 status = AMBR_ERR_PHY;
@@ -633,13 +633,13 @@ s32 ambr_get_phy_id_AmbriY(struct ambr_hw* hw) {
 // ---- Marvell PHY initialization ----
 
 s32 ambr_initialize_M88E1512_phy(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.id != AMBR_PHY_ID_M88E1512) return AMBR_SUCCESS;
   return InitializeM88(hw, kM88E1512Init, __func__);
 }
 
 s32 ambr_initialize_M88E1543_phy(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.id != AMBR_PHY_ID_M88E1543) return AMBR_SUCCESS;
   return InitializeM88(hw, kM88E1543Init, __func__);
 }
@@ -647,26 +647,26 @@ s32 ambr_initialize_M88E1543_phy(struct ambr_hw* hw) {
 // ---- Locks ----
 
 s32 ambr_acquire_phy_AmbriY(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return hw->mac.ops.acquire_swfw_sync(hw, PhyMask(hw));
 }
 
 void ambr_release_phy_AmbriY(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->mac.ops.release_swfw_sync(hw, PhyMask(hw));
 }
 
 s32 ambr_acquire_nvm_AmbriY(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = ambr_acquire_swfw_sync_AmbriY(hw, AMBR_SWFW_NVM_MASK);
   if (status != AMBR_SUCCESS) return status;
   const u32 eecd = ambr_read_reg(hw, AMBR_EECD);
   if (hw->mac.type == ambr_AmbriAB && (eecd & AMBR_EECD_BITBANG_ERROR_AMBRIAB)) {
     ambr_write_reg(hw, AMBR_EECD, eecd | AMBR_EECD_BITBANG_CLEAR_AMBRIAB);
-    AMBR_DEBUGOUT("%s: Nvm bit banging access error detected and cleared.\n");
+    NAL_DEBUGOUT("%s: Nvm bit banging access error detected and cleared.\n");
   } else if (hw->mac.type == ambr_AmbriAA && (eecd & AMBR_EECD_BITBANG_ERROR_AMBRIAA)) {
     ambr_write_reg(hw, AMBR_EECD, eecd | AMBR_EECD_BITBANG_ERROR_AMBRIAA);
-    AMBR_DEBUGOUT("%s: Nvm bit banging access error detected and cleared.\n");
+    NAL_DEBUGOUT("%s: Nvm bit banging access error detected and cleared.\n");
   }
   status = ambr_acquire_nvm_generic(hw);
   if (status != AMBR_SUCCESS) ambr_release_swfw_sync_AmbriY(hw, AMBR_SWFW_NVM_MASK);
@@ -674,7 +674,7 @@ s32 ambr_acquire_nvm_AmbriY(struct ambr_hw* hw) {
 }
 
 void ambr_release_nvm_AmbriY(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_release_nvm_generic(hw);
   ambr_release_swfw_sync_AmbriY(hw, AMBR_SWFW_NVM_MASK);
 }
@@ -682,14 +682,14 @@ void ambr_release_nvm_AmbriY(struct ambr_hw* hw) {
 // ---- Configuration and power ----
 
 s32 ambr_get_cfg_done_AmbriY(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 mask = AMBR_MNG_CFG_STATUS_DONE << (hw->bus.func & 3);
   u32 i = 0;
   for (; i < kCfgDonePolls; i++) {
     if (ambr_read_reg(hw, AMBR_MNG_CFG_STATUS) & mask) break;
     NalDelayMilliseconds(kCfgDonePollMs);
   }
-  if (i == kCfgDonePolls) AMBR_DEBUGOUT("%s: MNG configuration cycle has not completed.\n");
+  if (i == kCfgDonePolls) NAL_DEBUGOUT("%s: MNG configuration cycle has not completed.\n");
   if (!(ambr_read_reg(hw, AMBR_EECD) & AMBR_EECD_PRESENT) && hw->phy.type == ambr_phy_tarn_3) {
     (void)ambr_phy_init_script_tarn3(hw);
   }
@@ -697,7 +697,7 @@ s32 ambr_get_cfg_done_AmbriY(struct ambr_hw* hw) {
 }
 
 void ambr_power_down_phy_copper_AmbriY(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.ops.check_reset_block == nullptr) return;
   if (ambr_enable_mng_pass_thru(hw)) return;
   if (hw->phy.ops.check_reset_block(hw) != AMBR_SUCCESS) return;

@@ -76,7 +76,7 @@ s32 ambr_write_eee_mac(struct ambr_hw* hw, u32 mask, u32 advertised) {
     advertise = (advertise & ~mask) | (advertised & mask);
     lpi_ctrl |= AMBR_EEE_LPI_ENABLES;
     if (setup & AMBR_EEE_SETUP_CLOCK_STOP) {
-      AMBR_DEBUGOUT("%s: LPI Clock Stop Bit should not be set!\n");
+      NAL_DEBUGOUT("%s: LPI Clock Stop Bit should not be set!\n");
     }
   }
   ambr_write_reg(hw, AMBR_EEE_ADVERTISE, advertise);
@@ -87,7 +87,7 @@ s32 ambr_write_eee_mac(struct ambr_hw* hw, u32 mask, u32 advertised) {
 }
 
 s32 ambr_set_eee_AmbriAB(struct ambr_hw* hw, bool adv1G, bool adv100M) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type < ambr_AmbriAB || hw->phy.media_type != ambr_media_type_copper) {
     return AMBR_SUCCESS;
   }
@@ -96,7 +96,7 @@ s32 ambr_set_eee_AmbriAB(struct ambr_hw* hw, bool adv1G, bool adv100M) {
 }
 
 s32 ambr_set_eee_AmbriAC(struct ambr_hw* hw, bool adv1G, bool adv100M) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!IsMarvellEeePhy(hw)) return AMBR_SUCCESS;
   u16 data = 0;
   s32 status = AMBR_SUCCESS;
@@ -122,7 +122,7 @@ s32 ambr_set_eee_AmbriAC(struct ambr_hw* hw, bool adv1G, bool adv100M) {
 }
 
 s32 ambr_get_eee_status_AmbriAC(struct ambr_hw* hw, bool* status) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!IsMarvellEeePhy(hw)) return AMBR_SUCCESS;
   u16 data = 0;
   const s32 result = ambr_read_xmdio_reg(hw, kPcsStatus1, kMmdPcs, &data);
@@ -133,7 +133,7 @@ s32 ambr_get_eee_status_AmbriAC(struct ambr_hw* hw, bool* status) {
 // ---- VLAN filter ----
 
 void ambr_write_vfta_AmbriAB(struct ambr_hw* hw, u32 offset, u32 value) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   for (u32 i = 0; i < kVftaWriteRepeats; i++) {
     ambr_write_reg_array(hw, AMBR_VLAN_FILTER, offset, value);
   }
@@ -141,7 +141,7 @@ void ambr_write_vfta_AmbriAB(struct ambr_hw* hw, u32 offset, u32 value) {
 }
 
 void ambr_clear_vfta_AmbriAB(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   for (u32 offset = 0; offset < AMBR_VLAN_FILTER_WORDS; offset++) {
     for (u32 i = 0; i < kVftaWriteRepeats; i++) {
       ambr_write_reg_array(hw, AMBR_VLAN_FILTER, offset, 0);
@@ -153,7 +153,7 @@ void ambr_clear_vfta_AmbriAB(struct ambr_hw* hw) {
 // ---- EMI window ----
 
 s32 __ambr_access_emi_reg(struct ambr_hw* hw, u16 address, u16* data, bool read) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = hw->phy.ops.write_reg(hw, AMBR_EMI_ADDRESS, address);
   if (status != AMBR_SUCCESS) return status;
   return read ? hw->phy.ops.read_reg(hw, AMBR_EMI_DATA, data)
@@ -161,14 +161,14 @@ s32 __ambr_access_emi_reg(struct ambr_hw* hw, u16 address, u16* data, bool read)
 }
 
 s32 ambr_read_emi_reg(struct ambr_hw* hw, u16 address, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return __ambr_access_emi_reg(hw, address, data, true);
 }
 
 // ---- Register helpers ----
 
 void ambr_set_model_ctrl_bit31(struct ambr_hw* hw, bool set) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 reg = ModelCtrlRegister(hw);
   if (reg == 0) return;
   ambr_write_reg(hw, reg, SetBits(ambr_read_reg(hw, reg), 0x80000000, set));
@@ -176,7 +176,7 @@ void ambr_set_model_ctrl_bit31(struct ambr_hw* hw, bool set) {
 
 // Set: bits 0-15 all set but bits n and n + 7. Clear: bits 0-15 clear.
 void ambr_set_model_ctrl_low_bits(struct ambr_hw* hw, bool set, u32 n) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 reg = ModelCtrlRegister(hw);
   if (reg == 0) return;
   u32 value = ambr_read_reg(hw, reg);
@@ -191,7 +191,7 @@ void ambr_set_model_ctrl_low_bits(struct ambr_hw* hw, bool set, u32 n) {
 }
 
 void ambr_set_ctrl_581c_bit30(struct ambr_hw* hw, bool set) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_write_reg(hw, AMBR_CTRL_581C,
                  SetBits(ambr_read_reg(hw, AMBR_CTRL_581C), AMBR_CTRL_581C_BIT30, set));
 }

@@ -69,7 +69,7 @@ void ClearBits(struct ambr_hw* hw, u32 reg, u32 bits) {
 
 // Interrupts masked, receive and transmit stopped, before a reset.
 void QuiesceBeforeReset(struct ambr_hw* hw, const char* name) {
-  AMBR_DEBUGOUT_AS(name, "%s: Masking off all interrupts\n");
+  NAL_DEBUGOUT_AS(name, "%s: Masking off all interrupts\n");
   ambr_write_reg(hw, AMBR_IMC, 0xFFFFFFFF);
   ambr_write_reg(hw, AMBR_RCTL, 0);
   ambr_write_reg(hw, AMBR_TX_CTRL, 0x00000008);
@@ -79,7 +79,7 @@ void QuiesceBeforeReset(struct ambr_hw* hw, const char* name) {
 
 void WaitAutoReadDone(struct ambr_hw* hw, const char* name) {
   if (ambr_get_auto_rd_done_generic(hw) != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT_AS(name, "%s: Auto Read Done did not complete\n");
+    NAL_DEBUGOUT_AS(name, "%s: Auto Read Done did not complete\n");
   }
 }
 
@@ -95,7 +95,7 @@ u32 ApplySmartSpeed(const struct ambr_hw* hw, u32 value) {
 // ---- Link checks ----
 
 s32 ambr_get_pcs_speed_and_duplex_AmbriY(struct ambr_hw* hw, u16* speed, u16* duplex) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct ambr_mac_info* mac = &hw->mac;
   const u32 pcs = ambr_read_reg(hw, AMBR_PCS_LINK_STATUS);
   if (!(pcs & AMBR_PCS_LSTS_LINK_OK)) {
@@ -114,29 +114,29 @@ s32 ambr_get_pcs_speed_and_duplex_AmbriY(struct ambr_hw* hw, u16* speed, u16* du
     if ((status & AMBR_STATUS_2500_SKU) && !(status & AMBR_STATUS_2500_SKU_OVER)) {
       *speed = AMBR_SPEED_2500;
       *duplex = AMBR_FULL_DUPLEX;
-      AMBR_DEBUGOUT("%s: 2500 Mbs, ");
-      AMBR_DEBUGOUT("%s: Full Duplex\n");
+      NAL_DEBUGOUT("%s: 2500 Mbs, ");
+      NAL_DEBUGOUT("%s: Full Duplex\n");
     }
   }
   return AMBR_SUCCESS;
 }
 
 s32 ambr_check_for_link_AmbriY(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.media_type == ambr_media_type_copper) return ambr_check_for_copper_link_generic(hw);
   u16 speed = 0;
   u16 duplex = 0;
   (void)ambr_get_pcs_speed_and_duplex_AmbriY(hw, &speed, &duplex);
   hw->mac.get_link_status = !hw->mac.serdes_has_link;
   const s32 status = ambr_config_fc_after_link_up_generic(hw);
-  if (status != AMBR_SUCCESS) AMBR_DEBUGOUT("%s: Error configuring flow control\n");
+  if (status != AMBR_SUCCESS) NAL_DEBUGOUT("%s: Error configuring flow control\n");
   return status;
 }
 
 // A PHY with a copper and a fiber page: the link is checked on the page
 // that has it, and a change of page is recorded.
 s32 ambr_check_for_link_media_swap(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct ambr_phy_info* phy = &hw->phy;
   struct ambr_dev_spec_AmbriY* spec = &hw->dev_spec.AmbriY;
   u8 port = 0;
@@ -165,7 +165,7 @@ s32 ambr_check_for_link_media_swap(struct ambr_hw* hw) {
 }
 
 s32 ambr_get_link_up_info_AmbriY(struct ambr_hw* hw, u16* speed, u16* duplex) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.media_type == ambr_media_type_copper) {
     return ambr_get_speed_and_duplex_copper_generic(hw, speed, duplex);
   }
@@ -175,7 +175,7 @@ s32 ambr_get_link_up_info_AmbriY(struct ambr_hw* hw, u16* speed, u16* duplex) {
 // ---- Link set-up ----
 
 s32 ambr_setup_copper_link_AmbriY(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct ambr_phy_info* phy = &hw->phy;
   const enum ambr_mac_type type = hw->mac.type;
   ambr_write_reg(hw, AMBR_CTRL,
@@ -193,7 +193,7 @@ s32 ambr_setup_copper_link_AmbriY(struct ambr_hw* hw) {
     NalDelayMilliseconds(kSgmiiPhyResetWaitMs);
     status = phy->ops.reset(hw);
     if (status != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: Error resetting the PHY.\n");
+      NAL_DEBUGOUT("%s: Error resetting the PHY.\n");
       return status;
     }
   }
@@ -232,7 +232,7 @@ s32 ambr_setup_copper_link_AmbriY(struct ambr_hw* hw) {
 }
 
 s32 ambr_setup_serdes_link_AmbriY(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!SerdesOrSgmii(hw)) return AMBR_SUCCESS;
   const bool sgmii = ambr_sgmii_active_AmbriY(hw);
 
@@ -254,7 +254,7 @@ s32 ambr_setup_serdes_link_AmbriY(struct ambr_hw* hw) {
       u16 word = 0;
       const s32 status = hw->nvm.ops.read(hw, kNvmInitControl3, 1, &word);
       if (status != AMBR_SUCCESS) {
-        AMBR_DEBUGOUT("%s: NVM Read Error\n");
+        NAL_DEBUGOUT("%s: NVM Read Error\n");
         return status;
       }
       if (word & kNvmInitControl3NoAutoneg) autoneg = false;
@@ -281,10 +281,10 @@ s32 ambr_setup_serdes_link_AmbriY(struct ambr_hw* hw) {
         break;
     }
     ambr_write_reg(hw, AMBR_PCS_AN_ADV, adv);
-    AMBR_DEBUGOUT("%s: Configuring Autoneg:PCS_LCTL=0x%08X\n", pcs);
+    NAL_DEBUGOUT("%s: Configuring Autoneg:PCS_LCTL=0x%08X\n", pcs);
   } else {
     pcs |= AMBR_PCS_LCTL_FSD | AMBR_PCS_LCTL_FORCE_FCTRL;
-    AMBR_DEBUGOUT("%s: Configuring Forced Link:PCS_LCTL=0x%08X\n", pcs);
+    NAL_DEBUGOUT("%s: Configuring Forced Link:PCS_LCTL=0x%08X\n", pcs);
   }
   ambr_write_reg(hw, AMBR_PCS_LCTL, pcs);
   if (!autoneg && !sgmii) (void)ambr_force_mac_fc_generic(hw);
@@ -292,7 +292,7 @@ s32 ambr_setup_serdes_link_AmbriY(struct ambr_hw* hw) {
 }
 
 void ambr_shutdown_serdes_link_AmbriY(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!SerdesOrSgmii(hw)) return;
   // Manageability traffic keeps the link.
   if (ambr_enable_mng_pass_thru(hw)) return;
@@ -303,7 +303,7 @@ void ambr_shutdown_serdes_link_AmbriY(struct ambr_hw* hw) {
 }
 
 void ambr_power_up_serdes_link_AmbriY(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!SerdesOrSgmii(hw)) return;
   SetBits(hw, AMBR_PCS_CFG0, AMBR_PCS_CFG0_PCS_EN);
   ClearBits(hw, AMBR_CTRL_EXT, AMBR_CTRL_EXT_SDP3_DATA);
@@ -314,7 +314,7 @@ void ambr_power_up_serdes_link_AmbriY(struct ambr_hw* hw) {
 // ---- Resets and init ----
 
 s32 ambr_set_pcie_completion_timeout_AmbriY(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 gcr = ambr_read_reg(hw, AMBR_PCIE_CTRL);
   if (!(gcr & AMBR_PCIE_CTRL_CPL_TIMEOUT_MASK) && !(gcr & AMBR_PCIE_CTRL_CAP_VER2)) {
     gcr |= AMBR_PCIE_CTRL_CPL_TIMEOUT_10MS;
@@ -326,9 +326,9 @@ s32 ambr_set_pcie_completion_timeout_AmbriY(struct ambr_hw* hw) {
 
 // The manual initialization of an AmbriY without an EEPROM.
 s32 ambr_reset_init_script_AmbriY(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type != ambr_AmbriY) return AMBR_SUCCESS;
-  AMBR_DEBUGOUT("%s: Running reset init script for AmbriY\n");
+  NAL_DEBUGOUT("%s: Running reset init script for AmbriY\n");
   for (const ScriptWrite& w : kInitScriptAmbriY) {
     (void)ambr_write_8bit_ctrl_reg_generic(hw, w.reg, w.address, w.data);
   }
@@ -336,16 +336,16 @@ s32 ambr_reset_init_script_AmbriY(struct ambr_hw* hw) {
 }
 
 s32 ambr_reset_hw_AmbriY(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (ambr_disable_pcie_master_generic(hw) != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: PCI-E Master disable polling has failed.\n");
+    NAL_DEBUGOUT("%s: PCI-E Master disable polling has failed.\n");
   }
   if (ambr_set_pcie_completion_timeout_AmbriY(hw) != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: PCI-E Set completion timeout has failed.\n");
+    NAL_DEBUGOUT("%s: PCI-E Set completion timeout has failed.\n");
   }
   QuiesceBeforeReset(hw, __func__);
 
-  AMBR_DEBUGOUT("%s: Issuing a global reset to MAC\n");
+  NAL_DEBUGOUT("%s: Issuing a global reset to MAC\n");
   SetBits(hw, AMBR_CTRL, AMBR_CTRL_RST);
   WaitAutoReadDone(hw, __func__);
   if (!(ambr_read_reg(hw, AMBR_EECD) & AMBR_EECD_PRESENT)) (void)ambr_reset_init_script_AmbriY(hw);
@@ -356,7 +356,7 @@ s32 ambr_reset_hw_AmbriY(struct ambr_hw* hw) {
 }
 
 s32 ambr_reset_hw_AmbriAA(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct ambr_dev_spec_AmbriY* spec = &hw->dev_spec.AmbriY;
   // A one-shot request; AmbriAA never uses the device reset.
   bool device_reset = spec->global_device_reset && hw->mac.type != ambr_AmbriAA;
@@ -364,7 +364,7 @@ s32 ambr_reset_hw_AmbriAA(struct ambr_hw* hw) {
 
   u32 ctrl = ambr_read_reg(hw, AMBR_CTRL);
   if (ambr_disable_pcie_master_generic(hw) != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: PCI-E Master disable polling has failed.\n");
+    NAL_DEBUGOUT("%s: PCI-E Master disable polling has failed.\n");
   }
   QuiesceBeforeReset(hw, __func__);
 
@@ -389,7 +389,7 @@ s32 ambr_reset_hw_AmbriAA(struct ambr_hw* hw) {
   (void)ambr_read_reg(hw, AMBR_ICR);
 
   if (ambr_reset_mdicnfg_AmbriAA(hw) != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Could not reset MDICNFG based on EEPROM\n");
+    NAL_DEBUGOUT("%s: Could not reset MDICNFG based on EEPROM\n");
   }
   const s32 status = ambr_check_alt_mac_addr_generic(hw);
   if (held) hw->mac.ops.release_swfw_sync(hw, AMBR_SWFW_RESET_MASK);
@@ -397,18 +397,18 @@ s32 ambr_reset_hw_AmbriAA(struct ambr_hw* hw) {
 }
 
 s32 ambr_init_hw_AmbriY(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct ambr_mac_info* mac = &hw->mac;
   if (mac->ops.id_led_init(hw) != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Error initializing identification LED\n");
+    NAL_DEBUGOUT("%s: Error initializing identification LED\n");
   }
-  AMBR_DEBUGOUT("%s: Initializing the IEEE VLAN\n");
+  NAL_DEBUGOUT("%s: Initializing the IEEE VLAN\n");
   mac->ops.clear_vfta(hw);
   ambr_init_rx_addrs_generic(hw, mac->rar_entry_count);
 
-  AMBR_DEBUGOUT("%s: Zeroing the MTA\n");
+  NAL_DEBUGOUT("%s: Zeroing the MTA\n");
   for (u32 i = 0; i < mac->mta_reg_count; i++) ambr_write_reg_array(hw, AMBR_MTA, i, 0);
-  AMBR_DEBUGOUT("%s: Zeroing the UTA\n");
+  NAL_DEBUGOUT("%s: Zeroing the UTA\n");
   for (u32 i = 0; i < mac->uta_reg_count; i++) ambr_write_reg_array(hw, AMBR_UTA, i, 0);
 
   const s32 status = mac->ops.setup_link(hw);
@@ -421,7 +421,7 @@ s32 ambr_init_hw_AmbriY(struct ambr_hw* hw) {
 // queues are stopped, the receiver runs briefly with long packets on, and
 // everything is put back.
 void ambr_rx_fifo_flush_AmbriY(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   SetBits(hw, AMBR_RX_REG_5008, AMBR_RX_REG_5008_BIT16);
   if (hw->mac.type != ambr_AmbriY ||
       !(ambr_read_reg(hw, AMBR_MNG_CTRL) & AMBR_MNG_CTRL_RCV_TCO_EN)) {
@@ -440,7 +440,7 @@ void ambr_rx_fifo_flush_AmbriY(struct ambr_hw* hw) {
     for (u32 q = 0; q < kFlushQueues; q++) any |= ambr_read_reg(hw, AMBR_RXDCTL(q));
     if (!(any & AMBR_RXDCTL_QUEUE_ENABLE)) break;
   }
-  if (waits == kFlushQueueWaits) AMBR_DEBUGOUT("%s: Queue disable timed out after 10ms\n");
+  if (waits == kFlushQueueWaits) NAL_DEBUGOUT("%s: Queue disable timed out after 10ms\n");
 
   const u32 reg_5008 = ambr_read_reg(hw, AMBR_RX_REG_5008);
   ambr_write_reg(hw, AMBR_RX_REG_5008, reg_5008 & ~AMBR_RX_REG_5008_BIT18);
@@ -466,7 +466,7 @@ void ambr_rx_fifo_flush_AmbriY(struct ambr_hw* hw) {
 // The tarn_3 PHY's own bits; a failing access ends the change there, so a
 // register is never written from a value that could not be read.
 s32 ambr_set_d0_lplu_state_AmbriY(struct ambr_hw* hw, bool active) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct ambr_phy_info* phy = &hw->phy;
   if (phy->ops.read_reg == nullptr) return AMBR_SUCCESS;
   u16 value = 0;
@@ -494,7 +494,7 @@ s32 ambr_set_d0_lplu_state_AmbriY(struct ambr_hw* hw, bool active) {
 }
 
 s32 ambr_set_d0_lplu_state_AmbriAA(struct ambr_hw* hw, bool active) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 value = ambr_read_reg(hw, AMBR_PHY_POWER_MGMT);
   if (active) {
     value = (value | AMBR_PHY_POWER_MGMT_D0_LPLU_AMBRIAA) & ~AMBR_PHY_POWER_MGMT_SPD_EN;
@@ -506,7 +506,7 @@ s32 ambr_set_d0_lplu_state_AmbriAA(struct ambr_hw* hw, bool active) {
 }
 
 s32 ambr_set_d3_lplu_state_AmbriAA(struct ambr_hw* hw, bool active) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 value = ambr_read_reg(hw, AMBR_PHY_POWER_MGMT);
   if (active) {
     // Low power in D3 only when every speed up to 1000 full, every speed up
@@ -525,28 +525,28 @@ s32 ambr_set_d3_lplu_state_AmbriAA(struct ambr_hw* hw, bool active) {
 // ---- Small MAC operations ----
 
 void ambr_clear_hw_cntrs_AmbriY(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_clear_hw_cntrs_base_generic(hw);
   for (u32 reg : kStatisticsAmbriY) (void)ambr_read_reg(hw, reg);
   if (SerdesOrSgmii(hw)) (void)ambr_read_reg(hw, kStatisticsSerdes);
 }
 
 void ambr_config_collision_dist_AmbriY(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 value = ambr_read_reg(hw, AMBR_COLLISION_DIST);
   ambr_write_reg(hw, AMBR_COLLISION_DIST, (value & ~kCollisionDistanceMask) | kCollisionDistance);
   ambr_write_flush(hw);
 }
 
 s32 ambr_read_mac_addr_AmbriY(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = ambr_check_alt_mac_addr_generic(hw);
   if (status != AMBR_SUCCESS) return status;
   return ambr_read_mac_addr_generic(hw);
 }
 
 s32 ambr_valid_led_default_AmbriY(struct ambr_hw* hw, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = hw->nvm.ops.read(hw, AMBR_NVM_ID_LED_SETTINGS, 1, data);
   if (status != AMBR_SUCCESS) *data = 0xFFFF;
   if (*data == 0x0000 || *data == 0xFFFF) {

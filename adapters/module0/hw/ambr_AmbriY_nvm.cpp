@@ -38,7 +38,7 @@ s32 SumWords(struct ambr_hw* hw, u16 first, u16 count, u16* sum) {
 
 s32 ambr_init_nvm_params_AmbriY(struct ambr_hw* hw) {
   struct ambr_nvm_info* nvm = &hw->nvm;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 eecd = ambr_read_reg(hw, AMBR_EECD);
   u32 size = ((eecd & AMBR_EECD_SIZE_MASK) >> AMBR_EECD_SIZE_SHIFT) + 6;
   if (size > kMaxSizeExponent) size = kMaxSizeExponent;
@@ -92,31 +92,31 @@ s32 ambr_init_nvm_params_AmbriY(struct ambr_hw* hw) {
 // ---- Checksum of one section ----
 
 s32 ambr_validate_nvm_checksum_with_offset(struct ambr_hw* hw, u16 offset) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 sum = 0;
   const s32 status = SumWords(hw, offset, kSectionWords, &sum);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: NVM Read Error\n");
+    NAL_DEBUGOUT("%s: NVM Read Error\n");
     return status;
   }
   if (sum != AMBR_NVM_SUM) {
-    AMBR_DEBUGOUT("%s: NVM Checksum Invalid\n");
+    NAL_DEBUGOUT("%s: NVM Checksum Invalid\n");
     return AMBR_ERR_NVM;
   }
   return AMBR_SUCCESS;
 }
 
 s32 ambr_update_nvm_checksum_with_offset(struct ambr_hw* hw, u16 offset) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 sum = 0;
   s32 status = SumWords(hw, offset, kSectionWords - 1, &sum);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: NVM Read Error while updating checksum.\n");
+    NAL_DEBUGOUT("%s: NVM Read Error while updating checksum.\n");
     return status;
   }
   u16 checksum = static_cast<u16>(AMBR_NVM_SUM - sum);
   status = hw->nvm.ops.write(hw, static_cast<u16>(offset + kSectionWords - 1), 1, &checksum);
-  if (status != AMBR_SUCCESS) AMBR_DEBUGOUT("%s: NVM Write Error while updating checksum.\n");
+  if (status != AMBR_SUCCESS) NAL_DEBUGOUT("%s: NVM Write Error while updating checksum.\n");
   return status;
 }
 
@@ -125,11 +125,11 @@ s32 ambr_update_nvm_checksum_with_offset(struct ambr_hw* hw, u16 offset) {
 // AmbriAA: the compatibility word tells whether all four sections carry a
 // checksum or only the first.
 s32 ambr_validate_nvm_checksum_AmbriAA(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 compat = 0;
   const s32 status = hw->nvm.ops.read(hw, AMBR_NVM_COMPATIBILITY, 1, &compat);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: NVM Read Error\n");
+    NAL_DEBUGOUT("%s: NVM Read Error\n");
     return status;
   }
   const u16 sections = (compat & AMBR_NVM_COMPAT_ALL_PORT_CHECKSUMS) ? AMBR_NVM_PORT_SECTIONS : 1;
@@ -140,18 +140,18 @@ s32 ambr_validate_nvm_checksum_AmbriAA(struct ambr_hw* hw) {
 // AmbriAA: marks all four sections as checksummed, then writes their
 // checksums.
 s32 ambr_update_nvm_checksum_AmbriAA(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 compat = 0;
   s32 status = hw->nvm.ops.read(hw, AMBR_NVM_COMPATIBILITY, 1, &compat);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: NVM Read Error while updating checksum compatibility bit.\n");
+    NAL_DEBUGOUT("%s: NVM Read Error while updating checksum compatibility bit.\n");
     return status;
   }
   if (!(compat & AMBR_NVM_COMPAT_ALL_PORT_CHECKSUMS)) {
     compat |= AMBR_NVM_COMPAT_ALL_PORT_CHECKSUMS;
     status = hw->nvm.ops.write(hw, AMBR_NVM_COMPATIBILITY, 1, &compat);
     if (status != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: NVM Write Error while updating checksum compatibility bit.\n");
+      NAL_DEBUGOUT("%s: NVM Write Error while updating checksum compatibility bit.\n");
       return status;
     }
   }
@@ -161,14 +161,14 @@ s32 ambr_update_nvm_checksum_AmbriAA(struct ambr_hw* hw) {
 }
 
 s32 ambr_validate_nvm_checksum_AmbriAB(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return ForEachSection(AMBR_NVM_PORT_SECTIONS, [&](u16 offset) {
     return ambr_validate_nvm_checksum_with_offset(hw, offset);
   });
 }
 
 s32 ambr_update_nvm_checksum_AmbriAB(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return ForEachSection(AMBR_NVM_PORT_SECTIONS, [&](u16 offset) {
     return ambr_update_nvm_checksum_with_offset(hw, offset);
   });

@@ -25,44 +25,44 @@ ambr_model_installer InstallerOfGroup(u32 mac_type) {
 // ---- Null operations ----
 
 s32 ambr_null_ops_generic(struct ambr_hw*) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AMBR_SUCCESS;
 }
 
 void ambr_null_mac_generic(struct ambr_hw*) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
 }
 
 s32 ambr_null_link_info(struct ambr_hw*, u16*, u16*) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AMBR_SUCCESS;
 }
 
 bool ambr_null_mng_mode(struct ambr_hw*) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return false;
 }
 
 void ambr_null_update_mc(struct ambr_hw*, u8*, u32) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
 }
 
 void ambr_null_write_vfta(struct ambr_hw*, u32, u32) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
 }
 
 s32 ambr_null_rar_set(struct ambr_hw*, u8*, u32) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AMBR_SUCCESS;
 }
 
 s32 ambr_null_set_obff_timer(struct ambr_hw*, u32) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AMBR_SUCCESS;
 }
 
 void ambr_null_mac_addr(struct ambr_hw*, u8*) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
 }
 
 // ---- Model decision and set-up ----
@@ -74,7 +74,7 @@ ambr_model_installer ambr_model_installer_for(u32 mac_type) {
 
 // The device IDs of every MAC type are one block of naldevids.h.
 s32 ambr_set_mac_type(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 relative = static_cast<u32>(hw->device_id) - nalids::kAmbriDeviceIdBase;
   const u32 type = relative / 16;
   if (hw->device_id < nalids::kAmbriDeviceIdBase || type == ambr_undefined ||
@@ -86,14 +86,14 @@ s32 ambr_set_mac_type(struct ambr_hw* hw) {
 }
 
 s32 ambr_setup_init_funcs(struct ambr_hw* hw, bool init_device) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = ambr_set_mac_type(hw);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: ERROR: MAC type could not be set properly.\n");
+    NAL_DEBUGOUT("%s: ERROR: MAC type could not be set properly.\n");
     return status;
   }
   if (hw->hw_addr == nullptr) {
-    AMBR_DEBUGOUT("%s: ERROR: Registers not mapped\n");
+    NAL_DEBUGOUT("%s: ERROR: Registers not mapped\n");
     return AMBR_ERR_CONFIG;
   }
 
@@ -104,7 +104,7 @@ s32 ambr_setup_init_funcs(struct ambr_hw* hw, bool init_device) {
 
   const ambr_model_installer installer = ambr_model_installer_for(hw->mac.type);
   if (installer == nullptr) {
-    AMBR_DEBUGOUT("%s: Hardware not supported\n");
+    NAL_DEBUGOUT("%s: Hardware not supported\n");
     return AMBR_ERR_CONFIG;
   }
   installer(hw);
@@ -119,47 +119,47 @@ s32 ambr_setup_init_funcs(struct ambr_hw* hw, bool init_device) {
 }
 
 s32 ambr_init_mac_params(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.ops.init_params == nullptr) {
-    AMBR_DEBUGOUT("%s: mac.init_mac_params was NULL\n");
+    NAL_DEBUGOUT("%s: mac.init_mac_params was NULL\n");
     return AMBR_ERR_CONFIG;
   }
   const s32 status = hw->mac.ops.init_params(hw);
-  if (status != AMBR_SUCCESS) AMBR_DEBUGOUT("%s: MAC Initialization Error\n");
+  if (status != AMBR_SUCCESS) NAL_DEBUGOUT("%s: MAC Initialization Error\n");
   return status;
 }
 
 s32 ambr_init_nvm_params(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->nvm.write_delay_ms = 10;
   if (hw->nvm.ops.init_params == nullptr) {
-    AMBR_DEBUGOUT("%s: nvm.init_nvm_params was NULL\n");
+    NAL_DEBUGOUT("%s: nvm.init_nvm_params was NULL\n");
     return AMBR_ERR_CONFIG;
   }
   const s32 status = hw->nvm.ops.init_params(hw);
-  if (status != AMBR_SUCCESS) AMBR_DEBUGOUT("%s: NVM Initialization Error\n");
+  if (status != AMBR_SUCCESS) NAL_DEBUGOUT("%s: NVM Initialization Error\n");
   return status;
 }
 
 s32 ambr_init_phy_params(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.ops.init_params == nullptr) {
-    AMBR_DEBUGOUT("%s: phy.init_phy_params was NULL\n");
+    NAL_DEBUGOUT("%s: phy.init_phy_params was NULL\n");
     return AMBR_ERR_CONFIG;
   }
   const s32 status = hw->phy.ops.init_params(hw);
-  if (status != AMBR_SUCCESS) AMBR_DEBUGOUT("%s: PHY Initialization Error\n");
+  if (status != AMBR_SUCCESS) NAL_DEBUGOUT("%s: PHY Initialization Error\n");
   return status;
 }
 
 s32 ambr_init_mbx_params(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mbx.ops.init_params == nullptr) {
-    AMBR_DEBUGOUT("%s: mbx.init_mbx_params was NULL\n");
+    NAL_DEBUGOUT("%s: mbx.init_mbx_params was NULL\n");
     return AMBR_ERR_CONFIG;
   }
   const s32 status = hw->mbx.ops.init_params(hw);
-  if (status != AMBR_SUCCESS) AMBR_DEBUGOUT("%s: Mailbox Initialization Error\n");
+  if (status != AMBR_SUCCESS) NAL_DEBUGOUT("%s: Mailbox Initialization Error\n");
   return status;
 }
 

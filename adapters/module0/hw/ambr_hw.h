@@ -702,21 +702,30 @@ inline u32 ambr_reg_offset(const struct ambr_hw* hw, u32 reg) {
   return hw->mac.type < ambr_AmbriB ? ambr_translate_register_AmbriA(reg) : reg;
 }
 
+// The hardware code's MAC register access. The offset is in the record's
+// model map already (ambr_reg_offset, the one translation); the adapter's
+// register routine for the access method in use takes it, the
+// memory-mapped one without translating it again, and the public
+// operation's debug line is printed. A failed read is 0, a refused write is
+// lost.
+u32 ambr_read_mac(struct ambr_hw* hw, u32 offset);
+void ambr_write_mac(struct ambr_hw* hw, u32 offset, u32 value);
+
 inline u32 ambr_read_reg(struct ambr_hw* hw, u32 reg) {
-  return NalReadMacRegister32Value(hw->back, ambr_reg_offset(hw, reg));
+  return ambr_read_mac(hw, ambr_reg_offset(hw, reg));
 }
 
 inline void ambr_write_reg(struct ambr_hw* hw, u32 reg, u32 value) {
-  NalWriteMacRegister32(hw->back, ambr_reg_offset(hw, reg), value);
+  ambr_write_mac(hw, ambr_reg_offset(hw, reg), value);
 }
 
 // Array registers: the base is translated, the element offset added after.
 inline u32 ambr_read_reg_array(struct ambr_hw* hw, u32 base, u32 index) {
-  return NalReadMacRegister32Value(hw->back, ambr_reg_offset(hw, base) + 4 * index);
+  return ambr_read_mac(hw, ambr_reg_offset(hw, base) + 4 * index);
 }
 
 inline void ambr_write_reg_array(struct ambr_hw* hw, u32 base, u32 index, u32 value) {
-  NalWriteMacRegister32(hw->back, ambr_reg_offset(hw, base) + 4 * index, value);
+  ambr_write_mac(hw, ambr_reg_offset(hw, base) + 4 * index, value);
 }
 
 // Receive address n (word 0 its low register, 1 its high one). Entries
@@ -728,31 +737,17 @@ inline u32 ambr_rar_offset(const struct ambr_hw* hw, u32 n, u32 word) {
 }
 
 inline u32 ambr_read_rar(struct ambr_hw* hw, u32 n, u32 word) {
-  return NalReadMacRegister32Value(hw->back, ambr_rar_offset(hw, n, word));
+  return ambr_read_mac(hw, ambr_rar_offset(hw, n, word));
 }
 
 inline void ambr_write_rar(struct ambr_hw* hw, u32 n, u32 word, u32 value) {
-  NalWriteMacRegister32(hw->back, ambr_rar_offset(hw, n, word), value);
+  ambr_write_mac(hw, ambr_rar_offset(hw, n, word), value);
 }
 
 // Posted writes reach the device before a read returns.
 inline void ambr_write_flush(struct ambr_hw* hw) {
   (void)ambr_read_reg(hw, AMBR_STATUS);
 }
-
-// ---- Debug print ----
-
-inline constexpr NAL_DEBUG_MASK AMBR_DEBUG_FUNCTION = 0x10000;
-inline constexpr NAL_DEBUG_MASK AMBR_DEBUG_MESSAGE = 0x40;
-
-// "Entering <routine>" on entry of every named routine.
-#define AMBR_DEBUGFUNC() NalDebugPrint(AMBR_DEBUG_FUNCTION, "Entering %s\n", __func__)
-// A message whose format starts with "%s" for the routine's name.
-#define AMBR_DEBUGOUT(format, ...) \
-  NalDebugPrint(AMBR_DEBUG_MESSAGE, format, __func__ __VA_OPT__(, ) __VA_ARGS__)
-// The same for a helper that prints on behalf of the routine named.
-#define AMBR_DEBUGOUT_AS(name, format, ...) \
-  NalDebugPrint(AMBR_DEBUG_MESSAGE, format, name __VA_OPT__(, ) __VA_ARGS__)
 
 // ---- Null operations ----
 
@@ -810,8 +805,14 @@ void ambr_read_pci_config_word(struct ambr_hw* hw, u32 offset, u16* value);
 void ambr_write_pci_config_word(struct ambr_hw* hw, u16 offset, u16* value);
 s32 ambr_read_pcie_capability(struct ambr_hw* hw, u32 offset, u16* value);
 
-// The module's MAC register access through the I/O-port window (defined
-// by the adapter module).
+// The module's MAC register access (defined by the adapter module): the
+// memory-mapped routines of the operations table (which translate an
+// AmbriA offset), the same over an offset in the model's map already, and
+// the routines through the I/O-port window.
+NAL_STATUS _NalAmbriReadMacRegister32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value);
+NAL_STATUS _NalAmbriWriteMacRegister32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value);
+NAL_STATUS _NalAmbriReadMappedRegister32(NAL_ADAPTER_STRUCTURE* Adapter, u32 Offset, u32* Value);
+NAL_STATUS _NalAmbriWriteMappedRegister32(NAL_ADAPTER_STRUCTURE* Adapter, u32 Offset, u32 Value);
 NAL_STATUS _NalAmbriReadMacRegister32PortIo(NAL_ADAPTER_HANDLE handle, u32 reg, u32* value);
 NAL_STATUS _NalAmbriWriteMacRegister32PortIo(NAL_ADAPTER_HANDLE handle, u32 reg, u32 value);
 

@@ -60,7 +60,7 @@ u8 SensorLocation(u16 word) {
 }  // namespace
 
 s32 ambr_set_i2c_bb(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_write_reg(hw, AMBR_CTRL_EXT, ambr_read_reg(hw, AMBR_CTRL_EXT) | AMBR_CTRL_EXT_I2C_ENABLED);
   ambr_write_flush(hw);
   WriteParams(hw, ambr_read_reg(hw, AMBR_I2C_PARAMS) | AMBR_I2C_BITBANG | AMBR_I2C_DATA_RELEASE |
@@ -71,21 +71,21 @@ s32 ambr_set_i2c_bb(struct ambr_hw* hw) {
 // ---- Lines ----
 
 void ambr_raise_i2c_clk(struct ambr_hw* hw, u32* i2cctl) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   *i2cctl = (*i2cctl | AMBR_I2C_CLOCK_OUT) & ~AMBR_I2C_CLOCK_RELEASE;
   WriteParams(hw, *i2cctl);
   NalDelayMicroseconds(kClkRiseUs);
 }
 
 void ambr_lower_i2c_clk(struct ambr_hw* hw, u32* i2cctl) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   *i2cctl &= ~(AMBR_I2C_CLOCK_OUT | AMBR_I2C_CLOCK_RELEASE);
   WriteParams(hw, *i2cctl);
   NalDelayMicroseconds(kClkFallUs);
 }
 
 s32 ambr_set_i2c_data(struct ambr_hw* hw, u32* i2cctl, bool data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (data) {
     *i2cctl |= AMBR_I2C_DATA_OUT;
   } else {
@@ -96,7 +96,7 @@ s32 ambr_set_i2c_data(struct ambr_hw* hw, u32* i2cctl, bool data) {
   NalDelayMicroseconds(kDataSettleUs);
   *i2cctl = ambr_read_reg(hw, AMBR_I2C_PARAMS);
   if (data != ambr_get_i2c_data(i2cctl)) {
-    AMBR_DEBUGOUT("%s: Error - I2C data was not set to %X.\n", data);
+    NAL_DEBUGOUT("%s: Error - I2C data was not set to %X.\n", data);
     return AMBR_ERR_I2C;
   }
   return AMBR_SUCCESS;
@@ -109,7 +109,7 @@ bool ambr_get_i2c_data(u32* i2cctl) {
 // ---- Conditions ----
 
 void ambr_i2c_start(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 i2cctl = ambr_read_reg(hw, AMBR_I2C_PARAMS);
   (void)ambr_set_i2c_data(hw, &i2cctl, true);
   ambr_raise_i2c_clk(hw, &i2cctl);
@@ -121,7 +121,7 @@ void ambr_i2c_start(struct ambr_hw* hw) {
 }
 
 void ambr_i2c_stop(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 i2cctl = ambr_read_reg(hw, AMBR_I2C_PARAMS);
   (void)ambr_set_i2c_data(hw, &i2cctl, false);
   ambr_raise_i2c_clk(hw, &i2cctl);
@@ -132,7 +132,7 @@ void ambr_i2c_stop(struct ambr_hw* hw) {
 
 // Nine clocks with data released free a device stuck in a transfer.
 void ambr_i2c_bus_clear(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_i2c_start(hw);
   u32 i2cctl = ambr_read_reg(hw, AMBR_I2C_PARAMS);
   (void)ambr_set_i2c_data(hw, &i2cctl, true);
@@ -149,10 +149,10 @@ void ambr_i2c_bus_clear(struct ambr_hw* hw) {
 // ---- Bits and bytes ----
 
 s32 ambr_clock_out_i2c_bit(struct ambr_hw* hw, bool data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 i2cctl = ambr_read_reg(hw, AMBR_I2C_PARAMS);
   if (ambr_set_i2c_data(hw, &i2cctl, data) != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: I2C data was not set to %X\n", data);
+    NAL_DEBUGOUT("%s: I2C data was not set to %X\n", data);
     return AMBR_ERR_I2C;
   }
   ambr_raise_i2c_clk(hw, &i2cctl);
@@ -163,7 +163,7 @@ s32 ambr_clock_out_i2c_bit(struct ambr_hw* hw, bool data) {
 }
 
 void ambr_clock_in_i2c_bit(struct ambr_hw* hw, u8* bit) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 i2cctl = ambr_read_reg(hw, AMBR_I2C_PARAMS);
   ambr_raise_i2c_clk(hw, &i2cctl);
   NalDelayMicroseconds(kClkHighUs);
@@ -174,7 +174,7 @@ void ambr_clock_in_i2c_bit(struct ambr_hw* hw, u8* bit) {
 }
 
 s32 ambr_clock_out_i2c_byte(struct ambr_hw* hw, u8 data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = AMBR_SUCCESS;
   for (int i = 7; i >= 0 && status == AMBR_SUCCESS; i--) {
     status = ambr_clock_out_i2c_bit(hw, ((data >> i) & 1) != 0);
@@ -185,7 +185,7 @@ s32 ambr_clock_out_i2c_byte(struct ambr_hw* hw, u8 data) {
 }
 
 void ambr_clock_in_i2c_byte(struct ambr_hw* hw, u8* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   *data = 0;
   for (int i = 7; i >= 0; i--) {
     u8 bit = 0;
@@ -195,7 +195,7 @@ void ambr_clock_in_i2c_byte(struct ambr_hw* hw, u8* data) {
 }
 
 s32 ambr_get_i2c_ack(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 i2cctl = ambr_read_reg(hw, AMBR_I2C_PARAMS);
   ambr_raise_i2c_clk(hw, &i2cctl);
   NalDelayMicroseconds(kClkHighUs);
@@ -213,7 +213,7 @@ s32 ambr_get_i2c_ack(struct ambr_hw* hw) {
 
   s32 status = AMBR_SUCCESS;
   if (ambr_get_i2c_data(&i2cctl)) {
-    AMBR_DEBUGOUT("%s: I2C ack was not received.\n");
+    NAL_DEBUGOUT("%s: I2C ack was not received.\n");
     status = AMBR_ERR_I2C;
   }
   ambr_lower_i2c_clk(hw, &i2cctl);
@@ -224,7 +224,7 @@ s32 ambr_get_i2c_ack(struct ambr_hw* hw) {
 // ---- Byte transfers ----
 
 s32 ambr_read_i2c_byte_generic(struct ambr_hw* hw, u8 byte_offset, u8 dev_addr, u8* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = AMBR_SUCCESS;
   for (u32 attempt = 1;; attempt++) {
     if (hw->mac.ops.acquire_swfw_sync(hw, AMBR_SWFW_I2C_MASK) != AMBR_SUCCESS) {
@@ -254,14 +254,14 @@ s32 ambr_read_i2c_byte_generic(struct ambr_hw* hw, u8 byte_offset, u8 dev_addr, 
     NalDelayMilliseconds(kRetryDelayMs);
     ambr_i2c_bus_clear(hw);
     if (attempt == kReadAttempts) break;
-    AMBR_DEBUGOUT("%s: I2C byte read error - Retrying.\n");
+    NAL_DEBUGOUT("%s: I2C byte read error - Retrying.\n");
   }
-  AMBR_DEBUGOUT("%s: I2C byte read error.\n");
+  NAL_DEBUGOUT("%s: I2C byte read error.\n");
   return status;
 }
 
 s32 ambr_write_i2c_byte_generic(struct ambr_hw* hw, u8 byte_offset, u8 dev_addr, u8 data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.ops.acquire_swfw_sync(hw, AMBR_SWFW_I2C_MASK) != AMBR_SUCCESS) {
     return AMBR_I2C_NO_SEMAPHORE;
   }
@@ -276,7 +276,7 @@ s32 ambr_write_i2c_byte_generic(struct ambr_hw* hw, u8 byte_offset, u8 dev_addr,
     ambr_i2c_stop(hw);
   } else {
     ambr_i2c_bus_clear(hw);
-    AMBR_DEBUGOUT("%s: I2C byte write error.\n");
+    NAL_DEBUGOUT("%s: I2C byte write error.\n");
   }
   hw->mac.ops.release_swfw_sync(hw, AMBR_SWFW_I2C_MASK);
   return status;
@@ -287,7 +287,7 @@ s32 ambr_write_i2c_byte_generic(struct ambr_hw* hw, u8 byte_offset, u8 dev_addr,
 // Failed NVM and sensor reads are reported: a temperature that could not be
 // read must not pass for a reading.
 s32 ambr_get_thermal_sensor_data_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!ThermalSupported(hw)) return AMBR_I2C_NOT_SUPPORTED;
   struct ambr_thermal_sensor* sensors = hw->mac.thermal_sensor_data;
   sensors[0].temp = static_cast<u8>(ambr_read_reg(hw, AMBR_THERMAL_TEMP) & 0xFF);
@@ -316,7 +316,7 @@ s32 ambr_get_thermal_sensor_data_generic(struct ambr_hw* hw) {
 // limit that could not be written is reported: the sensor would otherwise
 // alarm at a threshold nobody set.
 s32 ambr_init_thermal_sensor_thresh_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!ThermalSupported(hw)) return AMBR_I2C_NOT_SUPPORTED;
   struct ambr_thermal_sensor* sensors = hw->mac.thermal_sensor_data;
   for (u32 i = 0; i < AMBR_MAX_SENSORS; i++) sensors[i] = {};

@@ -48,44 +48,44 @@ enum ambr_fc_mode ResolvePause(struct ambr_hw* hw, bool ours_p, bool ours_a, boo
                                bool partner_a, const char* name) {
   if (ours_p && partner_p) {
     if (hw->fc.requested_mode == ambr_fc_full) {
-      AMBR_DEBUGOUT_AS(name, "%s: Flow Control = FULL.\n");
+      NAL_DEBUGOUT_AS(name, "%s: Flow Control = FULL.\n");
       return ambr_fc_full;
     }
-    AMBR_DEBUGOUT_AS(name, "%s: Flow Control = Rx PAUSE frames only.\n");
+    NAL_DEBUGOUT_AS(name, "%s: Flow Control = Rx PAUSE frames only.\n");
     return ambr_fc_rx_pause;
   }
   if (!ours_p && ours_a && partner_p && partner_a) {
-    AMBR_DEBUGOUT_AS(name, "%s: Flow Control = Tx PAUSE frames only.\n");
+    NAL_DEBUGOUT_AS(name, "%s: Flow Control = Tx PAUSE frames only.\n");
     return ambr_fc_tx_pause;
   }
   if (ours_p && ours_a && !partner_p && partner_a) {
-    AMBR_DEBUGOUT_AS(name, "%s: Flow Control = Rx PAUSE frames only.\n");
+    NAL_DEBUGOUT_AS(name, "%s: Flow Control = Rx PAUSE frames only.\n");
     return ambr_fc_rx_pause;
   }
-  AMBR_DEBUGOUT_AS(name, "%s: Flow Control = NONE.\n");
+  NAL_DEBUGOUT_AS(name, "%s: Flow Control = NONE.\n");
   return ambr_fc_none;
 }
 
 s32 ForceFlowControl(struct ambr_hw* hw, const char* name) {
   const s32 status = ambr_force_mac_fc_generic(hw);
-  if (status != AMBR_SUCCESS) AMBR_DEBUGOUT_AS(name, "%s: Error forcing flow control settings\n");
+  if (status != AMBR_SUCCESS) NAL_DEBUGOUT_AS(name, "%s: Error forcing flow control settings\n");
   return status;
 }
 
 // Autonegotiation failed twice: take it off and force the link.
 s32 ForceLinkAfterAutonegFailure(struct ambr_hw* hw, const char* name) {
-  AMBR_DEBUGOUT_AS(name, "%s: NOT Rx'ing /C/, disable AutoNeg and force link.\n");
+  NAL_DEBUGOUT_AS(name, "%s: NOT Rx'ing /C/, disable AutoNeg and force link.\n");
   ambr_write_reg(hw, AMBR_TX_CONFIG_WORD, hw->mac.tx_config_word & ~AMBR_TXCW_ANE);
   const u32 ctrl = ambr_read_reg(hw, AMBR_CTRL);
   ambr_write_reg(hw, AMBR_CTRL, ctrl | AMBR_CTRL_SLU | AMBR_CTRL_FD);
   const s32 status = ambr_config_fc_after_link_up_generic(hw);
-  if (status != AMBR_SUCCESS) AMBR_DEBUGOUT_AS(name, "%s: Error configuring flow control\n");
+  if (status != AMBR_SUCCESS) NAL_DEBUGOUT_AS(name, "%s: Error configuring flow control\n");
   return status;
 }
 
 // The partner autonegotiates again: give the link back to autonegotiation.
 void StopForcingLink(struct ambr_hw* hw, u32 ctrl, const char* name) {
-  AMBR_DEBUGOUT_AS(name, "%s: Rx'ing /C/, enable AutoNeg and stop forcing link.\n");
+  NAL_DEBUGOUT_AS(name, "%s: Rx'ing /C/, enable AutoNeg and stop forcing link.\n");
   ambr_write_reg(hw, AMBR_TX_CONFIG_WORD, hw->mac.tx_config_word);
   ambr_write_reg(hw, AMBR_CTRL, ctrl & ~AMBR_CTRL_SLU);
   hw->mac.serdes_has_link = true;
@@ -112,7 +112,7 @@ u32 WithLedField(u32 value, u32 led, u32 field) {
 
 void ambr_init_mac_ops_generic(struct ambr_hw* hw) {
   struct ambr_mac_ops& ops = hw->mac.ops;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ops.init_params = ambr_null_ops_generic;
   ops.blink_led = ambr_null_ops_generic;
   ops.check_for_link = ambr_null_ops_generic;
@@ -143,7 +143,7 @@ void ambr_init_mac_ops_generic(struct ambr_hw* hw) {
 // ---- Link checks ----
 
 s32 ambr_check_for_copper_link_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!hw->mac.get_link_status) return AMBR_SUCCESS;
   bool link = false;
   s32 status = ambr_phy_has_link_generic(hw, 1, 0, &link);
@@ -154,12 +154,12 @@ s32 ambr_check_for_copper_link_generic(struct ambr_hw* hw) {
   if (!hw->mac.autoneg) return AMBR_ERR_CONFIG;
   hw->mac.ops.config_collision_dist(hw);
   status = ambr_config_fc_after_link_up_generic(hw);
-  if (status != AMBR_SUCCESS) AMBR_DEBUGOUT("%s: Error configuring flow control\n");
+  if (status != AMBR_SUCCESS) NAL_DEBUGOUT("%s: Error configuring flow control\n");
   return status;
 }
 
 s32 ambr_check_for_fiber_link_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 ctrl = ambr_read_reg(hw, AMBR_CTRL);
   const u32 status = ambr_read_reg(hw, AMBR_STATUS);
   const u32 rxcw = ambr_read_reg(hw, AMBR_RX_CONFIG_WORD);
@@ -176,7 +176,7 @@ s32 ambr_check_for_fiber_link_generic(struct ambr_hw* hw) {
 }
 
 s32 ambr_check_for_serdes_link_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 ctrl = ambr_read_reg(hw, AMBR_CTRL);
   const u32 status = ambr_read_reg(hw, AMBR_STATUS);
   u32 rxcw = ambr_read_reg(hw, AMBR_RX_CONFIG_WORD);
@@ -196,10 +196,10 @@ s32 ambr_check_for_serdes_link_generic(struct ambr_hw* hw) {
     rxcw = ambr_read_reg(hw, AMBR_RX_CONFIG_WORD);
     if (!(rxcw & AMBR_RXCW_SYNCH)) {
       hw->mac.serdes_has_link = false;
-      AMBR_DEBUGOUT("%s: SERDES: Link down - force failed.\n");
+      NAL_DEBUGOUT("%s: SERDES: Link down - force failed.\n");
     } else if (!(rxcw & AMBR_RXCW_IV)) {
       hw->mac.serdes_has_link = true;
-      AMBR_DEBUGOUT("%s: SERDES: Link up - forced.\n");
+      NAL_DEBUGOUT("%s: SERDES: Link up - forced.\n");
     }
   }
 
@@ -209,17 +209,17 @@ s32 ambr_check_for_serdes_link_generic(struct ambr_hw* hw) {
       rxcw = ambr_read_reg(hw, AMBR_RX_CONFIG_WORD);
       if (!(rxcw & AMBR_RXCW_SYNCH)) {
         hw->mac.serdes_has_link = false;
-        AMBR_DEBUGOUT("%s: SERDES: Link down - no sync.\n");
+        NAL_DEBUGOUT("%s: SERDES: Link down - no sync.\n");
       } else if (rxcw & AMBR_RXCW_IV) {
         hw->mac.serdes_has_link = false;
-        AMBR_DEBUGOUT("%s: SERDES: Link down - invalid codewords detected in autoneg.\n");
+        NAL_DEBUGOUT("%s: SERDES: Link down - invalid codewords detected in autoneg.\n");
       } else {
         hw->mac.serdes_has_link = true;
-        AMBR_DEBUGOUT("%s: SERDES: Link up - autoneg completed successfully.\n");
+        NAL_DEBUGOUT("%s: SERDES: Link up - autoneg completed successfully.\n");
       }
     } else {
       hw->mac.serdes_has_link = false;
-      AMBR_DEBUGOUT("%s: SERDES: Link down - autoneg failed\n");
+      NAL_DEBUGOUT("%s: SERDES: Link down - autoneg failed\n");
     }
   }
   return AMBR_SUCCESS;
@@ -228,7 +228,7 @@ s32 ambr_check_for_serdes_link_generic(struct ambr_hw* hw) {
 // ---- Link set-up ----
 
 s32 ambr_setup_link_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.ops.check_reset_block != nullptr && hw->phy.ops.check_reset_block(hw) != 0) {
     return AMBR_SUCCESS;
   }
@@ -237,12 +237,12 @@ s32 ambr_setup_link_generic(struct ambr_hw* hw) {
     if (status != AMBR_SUCCESS) return status;
   }
   hw->fc.current_mode = hw->fc.requested_mode;
-  AMBR_DEBUGOUT("%s: After fix-ups FlowControl is now = %x\n", hw->fc.current_mode);
+  NAL_DEBUGOUT("%s: After fix-ups FlowControl is now = %x\n", hw->fc.current_mode);
 
   s32 status = hw->mac.ops.setup_physical_interface(hw);
   if (status != AMBR_SUCCESS) return status;
 
-  AMBR_DEBUGOUT("%s: Initializing the Flow Control address, type and timer regs\n");
+  NAL_DEBUGOUT("%s: Initializing the Flow Control address, type and timer regs\n");
   ambr_write_reg(hw, AMBR_FC_TYPE, 0x8808);
   ambr_write_reg(hw, AMBR_FC_ADDR_HIGH, 0x0100);
   ambr_write_reg(hw, AMBR_FC_ADDR_LOW, 0x00C28001);
@@ -251,45 +251,45 @@ s32 ambr_setup_link_generic(struct ambr_hw* hw) {
 }
 
 s32 ambr_setup_fiber_serdes_link_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 ctrl = ambr_read_reg(hw, AMBR_CTRL);
   ctrl &= ~AMBR_CTRL_LRST;
   hw->mac.ops.config_collision_dist(hw);
   s32 status = ambr_commit_fc_settings_generic(hw);
   if (status != AMBR_SUCCESS) return status;
 
-  AMBR_DEBUGOUT("%s: Auto-negotiation enabled\n");
+  NAL_DEBUGOUT("%s: Auto-negotiation enabled\n");
   ambr_write_reg(hw, AMBR_CTRL, ctrl);
   ambr_write_flush(hw);
   NalDelayMilliseconds(1);
 
   if (hw->phy.media_type != ambr_media_type_internal_serdes &&
       !(ambr_read_reg(hw, AMBR_CTRL) & AMBR_CTRL_SWDPIN1)) {
-    AMBR_DEBUGOUT("%s: No signal detected\n");
+    NAL_DEBUGOUT("%s: No signal detected\n");
     return AMBR_SUCCESS;
   }
   return ambr_poll_fiber_serdes_link_generic(hw);
 }
 
 s32 ambr_poll_fiber_serdes_link_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 i = 0;
   for (; i < kFiberLinkPolls; i++) {
     NalDelayMilliseconds(kFiberLinkPollMs);
     if (ambr_read_reg(hw, AMBR_STATUS) & AMBR_STATUS_LU) break;
   }
   if (i == kFiberLinkPolls) {
-    AMBR_DEBUGOUT("%s: Never got a valid link from auto-neg!!!\n");
+    NAL_DEBUGOUT("%s: Never got a valid link from auto-neg!!!\n");
     hw->mac.autoneg_failed = true;
     const s32 status = hw->mac.ops.check_for_link(hw);
     if (status != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: Error while checking for link\n");
+      NAL_DEBUGOUT("%s: Error while checking for link\n");
       return status;
     }
     hw->mac.autoneg_failed = false;
   } else {
     hw->mac.autoneg_failed = false;
-    AMBR_DEBUGOUT("%s: Valid Link Found\n");
+    NAL_DEBUGOUT("%s: Valid Link Found\n");
   }
   return AMBR_SUCCESS;
 }
@@ -297,7 +297,7 @@ s32 ambr_poll_fiber_serdes_link_generic(struct ambr_hw* hw) {
 // ---- Flow control ----
 
 s32 ambr_commit_fc_settings_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 txcw = 0;
   switch (hw->fc.current_mode) {
     case ambr_fc_none:
@@ -311,7 +311,7 @@ s32 ambr_commit_fc_settings_generic(struct ambr_hw* hw) {
       txcw = kTxcwTxPause;
       break;
     default:
-      AMBR_DEBUGOUT("%s: Flow control param set incorrectly\n");
+      NAL_DEBUGOUT("%s: Flow control param set incorrectly\n");
       return AMBR_ERR_CONFIG;
   }
   ambr_write_reg(hw, AMBR_TX_CONFIG_WORD, txcw);
@@ -320,9 +320,9 @@ s32 ambr_commit_fc_settings_generic(struct ambr_hw* hw) {
 }
 
 s32 ambr_force_mac_fc_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 ctrl = ambr_read_reg(hw, AMBR_CTRL);
-  AMBR_DEBUGOUT("%s: hw->fc.current_mode = %u\n", hw->fc.current_mode);
+  NAL_DEBUGOUT("%s: hw->fc.current_mode = %u\n", hw->fc.current_mode);
   switch (hw->fc.current_mode) {
     case ambr_fc_none:
       ctrl &= ~(AMBR_CTRL_TFCE | AMBR_CTRL_RFCE);
@@ -337,7 +337,7 @@ s32 ambr_force_mac_fc_generic(struct ambr_hw* hw) {
       ctrl |= AMBR_CTRL_TFCE | AMBR_CTRL_RFCE;
       break;
     default:
-      AMBR_DEBUGOUT("%s: Flow control param set incorrectly\n");
+      NAL_DEBUGOUT("%s: Flow control param set incorrectly\n");
       return AMBR_ERR_CONFIG;
   }
   ambr_write_reg(hw, AMBR_CTRL, ctrl);
@@ -349,7 +349,7 @@ s32 ambr_force_mac_fc(struct ambr_hw* hw) {
 }
 
 s32 ambr_config_fc_after_link_up_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const enum ambr_media_type media = hw->phy.media_type;
   const bool serial = media == ambr_media_type_fiber || media == ambr_media_type_internal_serdes;
   s32 status = AMBR_SUCCESS;
@@ -366,7 +366,7 @@ s32 ambr_config_fc_after_link_up_generic(struct ambr_hw* hw) {
     status = hw->phy.ops.read_reg(hw, kPhyStatus, &mii_status);
     if (status != AMBR_SUCCESS) return status;
     if (!(mii_status & kPhyStatusAutonegComplete)) {
-      AMBR_DEBUGOUT("%s: Copper PHY and Auto Neg has not completed.\n");
+      NAL_DEBUGOUT("%s: Copper PHY and Auto Neg has not completed.\n");
       return AMBR_SUCCESS;
     }
     u16 adv = 0;
@@ -381,7 +381,7 @@ s32 ambr_config_fc_after_link_up_generic(struct ambr_hw* hw) {
     u16 duplex = 0;
     status = hw->mac.ops.get_link_up_info(hw, &speed, &duplex);
     if (status != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: Error getting link speed and duplex\n");
+      NAL_DEBUGOUT("%s: Error getting link speed and duplex\n");
       return status;
     }
     if (duplex == AMBR_HALF_DUPLEX) hw->fc.current_mode = ambr_fc_none;
@@ -391,7 +391,7 @@ s32 ambr_config_fc_after_link_up_generic(struct ambr_hw* hw) {
 
   if (media == ambr_media_type_internal_serdes && hw->mac.autoneg) {
     if (!(ambr_read_reg(hw, AMBR_PCS_LINK_STATUS) & kPcsLinkAutonegComplete)) {
-      AMBR_DEBUGOUT("%s: PCS Auto Neg has not completed.\n");
+      NAL_DEBUGOUT("%s: PCS Auto Neg has not completed.\n");
       return AMBR_SUCCESS;
     }
     const u32 adv = ambr_read_reg(hw, AMBR_PCS_AN_ADV);
@@ -406,7 +406,7 @@ s32 ambr_config_fc_after_link_up_generic(struct ambr_hw* hw) {
 }
 
 s32 ambr_set_default_fc_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 offset = AMBR_NVM_INIT_CONTROL2_REG;
   if (hw->mac.type == ambr_AmbriAB && hw->bus.func != 0) {
     offset = static_cast<u16>(offset + 0x40 * (hw->bus.func + 1));
@@ -429,7 +429,7 @@ s32 ambr_set_default_fc_generic(struct ambr_hw* hw) {
 }
 
 s32 ambr_set_fc_watermarks_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 low = 0;
   u32 high = 0;
   if (hw->fc.current_mode & ambr_fc_tx_pause) {
@@ -445,35 +445,35 @@ s32 ambr_set_fc_watermarks_generic(struct ambr_hw* hw) {
 // ---- Speed and duplex ----
 
 s32 ambr_get_speed_and_duplex_copper_generic(struct ambr_hw* hw, u16* speed, u16* duplex) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 status = ambr_read_reg(hw, AMBR_STATUS);
   if (status & AMBR_STATUS_SPEED_1000) {
     if (hw->mac.type == ambr_AmbriAF && (status & AMBR_STATUS_SPEED_2500)) {
       *speed = AMBR_SPEED_2500;
-      AMBR_DEBUGOUT("%s: 2500 Mbs, ");
+      NAL_DEBUGOUT("%s: 2500 Mbs, ");
     } else {
       *speed = AMBR_SPEED_1000;
-      AMBR_DEBUGOUT("%s: 1000 Mbs, ");
+      NAL_DEBUGOUT("%s: 1000 Mbs, ");
     }
   } else if (status & AMBR_STATUS_SPEED_100) {
     *speed = AMBR_SPEED_100;
-    AMBR_DEBUGOUT("%s: 100 Mbs, ");
+    NAL_DEBUGOUT("%s: 100 Mbs, ");
   } else {
     *speed = AMBR_SPEED_10;
-    AMBR_DEBUGOUT("%s: 10 Mbs, ");
+    NAL_DEBUGOUT("%s: 10 Mbs, ");
   }
   if (status & AMBR_STATUS_FD) {
     *duplex = AMBR_FULL_DUPLEX;
-    AMBR_DEBUGOUT("%s: Full Duplex\n");
+    NAL_DEBUGOUT("%s: Full Duplex\n");
   } else {
     *duplex = AMBR_HALF_DUPLEX;
-    AMBR_DEBUGOUT("%s: Half Duplex\n");
+    NAL_DEBUGOUT("%s: Half Duplex\n");
   }
   return AMBR_SUCCESS;
 }
 
 s32 ambr_get_speed_and_duplex_fiber_serdes_generic(struct ambr_hw*, u16* speed, u16* duplex) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   *speed = AMBR_SPEED_1000;
   *duplex = AMBR_FULL_DUPLEX;
   return AMBR_SUCCESS;
@@ -482,7 +482,7 @@ s32 ambr_get_speed_and_duplex_fiber_serdes_generic(struct ambr_hw*, u16* speed, 
 // ---- Receive addresses ----
 
 s32 ambr_rar_set_generic(struct ambr_hw* hw, u8* address, u32 index) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 low = static_cast<u32>(address[0]) | static_cast<u32>(address[1]) << 8 |
                   static_cast<u32>(address[2]) << 16 | static_cast<u32>(address[3]) << 24;
   u32 high = static_cast<u32>(address[4]) | static_cast<u32>(address[5]) << 8;
@@ -492,7 +492,7 @@ s32 ambr_rar_set_generic(struct ambr_hw* hw, u8* address, u32 index) {
 }
 
 void ambr_get_mac_addr_generic(struct ambr_hw* hw, u8* address) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 low = ambr_read_rar(hw, 0, 0);
   const u32 high = ambr_read_rar(hw, 0, 1);
   for (int i = 0; i < 4; i++) address[i] = static_cast<u8>(low >> (8 * i));
@@ -500,16 +500,16 @@ void ambr_get_mac_addr_generic(struct ambr_hw* hw, u8* address) {
 }
 
 void ambr_init_rx_addrs_generic(struct ambr_hw* hw, u16 rar_count) {
-  AMBR_DEBUGFUNC();
-  AMBR_DEBUGOUT("%s: Programming MAC Address into RAR[0]\n");
+  NAL_DEBUGFUNC();
+  NAL_DEBUGOUT("%s: Programming MAC Address into RAR[0]\n");
   hw->mac.ops.rar_set(hw, hw->mac.addr, 0);
-  AMBR_DEBUGOUT("%s: Clearing RAR[1-%u]\n", rar_count - 1);
+  NAL_DEBUGOUT("%s: Clearing RAR[1-%u]\n", rar_count - 1);
   u8 zero[6] = {};
   for (u32 i = 1; i < rar_count; i++) hw->mac.ops.rar_set(hw, zero, i);
 }
 
 s32 ambr_check_alt_mac_addr_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 word = 0;
   s32 status = hw->nvm.ops.read(hw, 0x03, 1, &word);
   if (status != AMBR_SUCCESS) return status;
@@ -519,7 +519,7 @@ s32 ambr_check_alt_mac_addr_generic(struct ambr_hw* hw) {
   u16 pointer = 0;
   status = hw->nvm.ops.read(hw, AMBR_NVM_ALT_MAC_ADDR_PTR, 1, &pointer);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: NVM Read Error\n");
+    NAL_DEBUGOUT("%s: NVM Read Error\n");
     return status;
   }
   if (pointer == 0xFFFF || pointer == 0) return AMBR_SUCCESS;
@@ -530,14 +530,14 @@ s32 ambr_check_alt_mac_addr_generic(struct ambr_hw* hw) {
     u16 data = 0;
     status = hw->nvm.ops.read(hw, static_cast<u16>(pointer + i), 1, &data);
     if (status != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: NVM Read Error\n");
+      NAL_DEBUGOUT("%s: NVM Read Error\n");
       return status;
     }
     address[2 * i] = static_cast<u8>(data);
     address[2 * i + 1] = static_cast<u8>(data >> 8);
   }
   if (address[0] & 0x01) {
-    AMBR_DEBUGOUT("%s: Ignoring Alternate Mac Address with MC bit set\n");
+    NAL_DEBUGOUT("%s: Ignoring Alternate Mac Address with MC bit set\n");
     return AMBR_SUCCESS;
   }
   hw->mac.ops.rar_set(hw, address, 0);
@@ -545,7 +545,7 @@ s32 ambr_check_alt_mac_addr_generic(struct ambr_hw* hw) {
 }
 
 s32 ambr_read_mac_addr_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 high = ambr_read_rar(hw, 0, 1);
   const u32 low = ambr_read_rar(hw, 0, 0);
   for (int i = 0; i < 4; i++) hw->mac.perm_addr[i] = static_cast<u8>(low >> (8 * i));
@@ -557,7 +557,7 @@ s32 ambr_read_mac_addr_generic(struct ambr_hw* hw) {
 // ---- Multicast table ----
 
 u32 ambr_hash_mc_addr_generic(struct ambr_hw* hw, u8* address) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 hash_mask = static_cast<u32>(hw->mac.mta_reg_count) * 32 - 1;
   u32 shift = 0;
   while ((hash_mask >> shift) != 0xFF) shift++;
@@ -573,7 +573,7 @@ u32 ambr_hash_mc_addr(struct ambr_hw* hw, u8* address) {
 }
 
 void ambr_update_mc_addr_list_generic(struct ambr_hw* hw, u8* addresses, u32 count) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   for (u32& word : hw->mac.mta_shadow) word = 0;
   for (u32 i = 0; i < count; i++) {
     const u32 hash = ambr_hash_mc_addr_generic(hw, addresses + 6 * i);
@@ -588,7 +588,7 @@ void ambr_update_mc_addr_list_generic(struct ambr_hw* hw, u8* addresses, u32 cou
 // ---- VLAN filter ----
 
 void ambr_clear_vfta_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   for (u32 i = 0; i < 128; i++) {
     ambr_write_reg_array(hw, AMBR_VLAN_FILTER, i, 0);
     ambr_write_flush(hw);
@@ -596,7 +596,7 @@ void ambr_clear_vfta_generic(struct ambr_hw* hw) {
 }
 
 void ambr_write_vfta_generic(struct ambr_hw* hw, u32 offset, u32 value) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_write_reg_array(hw, AMBR_VLAN_FILTER, offset, value);
   ambr_write_flush(hw);
 }
@@ -604,14 +604,14 @@ void ambr_write_vfta_generic(struct ambr_hw* hw, u32 offset, u32 value) {
 // ---- LEDs ----
 
 s32 ambr_valid_led_default_generic(struct ambr_hw* hw, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->nvm.ops.read(hw, AMBR_NVM_ID_LED_SETTINGS, 1, data) != AMBR_SUCCESS) *data = 0xFFFF;
   if (*data == 0 || *data == 0xFFFF) *data = kLedDefault;
   return AMBR_SUCCESS;
 }
 
 s32 ambr_id_led_init_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 word = 0;
   const s32 status = hw->nvm.ops.valid_led_default(hw, &word);
   if (status != AMBR_SUCCESS) return status;
@@ -656,7 +656,7 @@ s32 ambr_id_led_init_generic(struct ambr_hw* hw) {
 }
 
 s32 ambr_setup_led_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.ops.setup_led != ambr_setup_led_generic) return AMBR_ERR_CONFIG;
   if (hw->phy.media_type == ambr_media_type_fiber) {
     const u32 ledctl = ambr_read_reg(hw, AMBR_LED_CTRL);
@@ -669,13 +669,13 @@ s32 ambr_setup_led_generic(struct ambr_hw* hw) {
 }
 
 s32 ambr_cleanup_led_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_write_reg(hw, AMBR_LED_CTRL, hw->mac.led_ctrl_default);
   return AMBR_SUCCESS;
 }
 
 s32 ambr_led_on_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.media_type == ambr_media_type_copper) {
     ambr_write_reg(hw, AMBR_LED_CTRL, hw->mac.led_ctrl_mode2);
   } else if (hw->phy.media_type == ambr_media_type_fiber) {
@@ -686,7 +686,7 @@ s32 ambr_led_on_generic(struct ambr_hw* hw) {
 }
 
 s32 ambr_led_off_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.media_type == ambr_media_type_copper) {
     ambr_write_reg(hw, AMBR_LED_CTRL, hw->mac.led_ctrl_mode1);
   } else if (hw->phy.media_type == ambr_media_type_fiber) {
@@ -706,7 +706,7 @@ void ambr_set_led_ops_generic(struct ambr_mac_info* mac) {
 }
 
 s32 ambr_blink_led_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.media_type == ambr_media_type_fiber) {
     ambr_write_reg(hw, AMBR_LED_CTRL, kLedBlinkOn);
     return AMBR_SUCCESS;
@@ -727,7 +727,7 @@ s32 ambr_blink_led_generic(struct ambr_hw* hw) {
 // ---- Statistics ----
 
 void ambr_clear_hw_cntrs_base_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   static constexpr u32 kCounters[] = {
       0x4000, 0x4008, 0x4010, 0x4014, 0x4018, 0x401C, 0x4020, 0x4028, 0x4030, 0x4038,
       0x4040, 0x4048, 0x404C, 0x4050, 0x4054, 0x4058, 0x4074, 0x4078, 0x407C, 0x4080,
@@ -740,7 +740,7 @@ void ambr_clear_hw_cntrs_base_generic(struct ambr_hw* hw) {
 // ---- Software/firmware semaphore and auto-read ----
 
 s32 ambr_get_hw_semaphore_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 tries = hw->nvm.word_size + 1;
   s32 i = 0;
   for (; i < tries; i++) {
@@ -748,7 +748,7 @@ s32 ambr_get_hw_semaphore_generic(struct ambr_hw* hw) {
     NalDelayMicroseconds(50);
   }
   if (i == tries) {
-    AMBR_DEBUGOUT("%s: Driver can't access device - SMBI bit is set.\n");
+    NAL_DEBUGOUT("%s: Driver can't access device - SMBI bit is set.\n");
     return AMBR_ERR_NVM;
   }
   for (i = 0; i < tries; i++) {
@@ -758,32 +758,32 @@ s32 ambr_get_hw_semaphore_generic(struct ambr_hw* hw) {
   }
   if (i == tries) {
     ambr_put_hw_semaphore_generic(hw);
-    AMBR_DEBUGOUT("%s: Driver can't access the NVM\n");
+    NAL_DEBUGOUT("%s: Driver can't access the NVM\n");
     return AMBR_ERR_NVM;
   }
   return AMBR_SUCCESS;
 }
 
 void ambr_put_hw_semaphore_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_write_reg(hw, AMBR_SW_SEMAPHORE,
                  ambr_read_reg(hw, AMBR_SW_SEMAPHORE) & ~(AMBR_SWSM_SMBI | AMBR_SWSM_SWESMBI));
 }
 
 s32 ambr_get_auto_rd_done_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   for (u32 i = 0; i < 10; i++) {
     if (ambr_read_reg(hw, AMBR_EECD) & AMBR_EECD_AUTO_RD) return AMBR_SUCCESS;
     NalDelayMilliseconds(1);
   }
-  AMBR_DEBUGOUT("%s: Auto read by HW from NVM has not completed.\n");
+  NAL_DEBUGOUT("%s: Auto read by HW from NVM has not completed.\n");
   return AMBR_ERR_CFG_CYCLE_NOT_DONE;
 }
 
 // ---- Bus information and LAN function ----
 
 s32 ambr_get_bus_info_pci_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 status = ambr_read_reg(hw, AMBR_STATUS);
   struct ambr_bus_info& bus = hw->bus;
   bus.type = (status & AMBR_STATUS_PCIX_MODE) ? ambr_bus_type_pcix : ambr_bus_type_pci;
@@ -800,7 +800,7 @@ s32 ambr_get_bus_info_pci_generic(struct ambr_hw* hw) {
 }
 
 s32 ambr_get_bus_info_pcie_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->bus.type = ambr_bus_type_pci_express;
   u16 link_status = 0;
   if (ambr_read_pcie_capability(hw, 0x12, &link_status) != AMBR_SUCCESS) {
@@ -812,18 +812,18 @@ s32 ambr_get_bus_info_pcie_generic(struct ambr_hw* hw) {
 }
 
 void ambr_set_lan_id_from_status(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->bus.func = static_cast<u16>((ambr_read_reg(hw, AMBR_STATUS) & AMBR_STATUS_FUNC_MASK) >>
                                   AMBR_STATUS_FUNC_SHIFT);
 }
 
 void ambr_set_lan_id_fixed_zero(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->bus.func = 0;
 }
 
 void ambr_set_lan_id_pci_multifunction(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 header = 0;
   ambr_read_pci_config_word(hw, kPciHeaderTypeOffset, &header);
   if (header & kPciHeaderMultifunction) {
@@ -836,14 +836,14 @@ void ambr_set_lan_id_pci_multifunction(struct ambr_hw* hw) {
 // ---- PCI Express master, no-snoop, PCI-X read byte count ----
 
 s32 ambr_disable_pcie_master_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->bus.type != ambr_bus_type_pci_express) return AMBR_SUCCESS;
   ambr_write_reg(hw, AMBR_CTRL, ambr_read_reg(hw, AMBR_CTRL) | AMBR_CTRL_MASTER_DISABLE);
   for (u32 i = 0; i < 800; i++) {
     if (!(ambr_read_reg(hw, AMBR_STATUS) & AMBR_STATUS_GIO_MASTER_ENABLE)) return AMBR_SUCCESS;
     NalDelayMicroseconds(100);
   }
-  AMBR_DEBUGOUT("%s: Master requests are pending.\n");
+  NAL_DEBUGOUT("%s: Master requests are pending.\n");
   return AMBR_ERR_MASTER_REQUESTS_PENDING;
 }
 
@@ -852,7 +852,7 @@ s32 ambr_disable_pcie_master(struct ambr_hw* hw) {
 }
 
 s32 ambr_enable_pcie_master_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->bus.type == ambr_bus_type_pci_express) {
     ambr_write_reg(hw, AMBR_CTRL, ambr_read_reg(hw, AMBR_CTRL) & ~AMBR_CTRL_MASTER_DISABLE);
   }
@@ -860,14 +860,14 @@ s32 ambr_enable_pcie_master_generic(struct ambr_hw* hw) {
 }
 
 void ambr_set_pcie_no_snoop_generic(struct ambr_hw* hw, u32 no_snoop) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->bus.type != ambr_bus_type_pci_express || no_snoop == 0) return;
   const u32 value = ambr_read_reg(hw, AMBR_PCIE_CTRL);
   ambr_write_reg(hw, AMBR_PCIE_CTRL, (value & ~0x3Fu) | (no_snoop & 0x3F));
 }
 
 void ambr_pcix_mmrbc_workaround_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->bus.type != ambr_bus_type_pcix) return;
   u16 command = 0;
   u16 status = 0;
@@ -885,10 +885,10 @@ void ambr_pcix_mmrbc_workaround_generic(struct ambr_hw* hw) {
 // ---- Adaptive IFS ----
 
 void ambr_reset_adaptive_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct ambr_mac_info& mac = hw->mac;
   if (!mac.adaptive_ifs) {
-    AMBR_DEBUGOUT("%s: Not in Adaptive IFS mode!\n");
+    NAL_DEBUGOUT("%s: Not in Adaptive IFS mode!\n");
     return;
   }
   mac.current_ifs_val = 0;
@@ -905,10 +905,10 @@ void ambr_reset_adaptive(struct ambr_hw* hw) {
 }
 
 void ambr_update_adaptive_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct ambr_mac_info& mac = hw->mac;
   if (!mac.adaptive_ifs) {
-    AMBR_DEBUGOUT("%s: Not in Adaptive IFS mode!\n");
+    NAL_DEBUGOUT("%s: Not in Adaptive IFS mode!\n");
     return;
   }
   if (mac.collision_delta * mac.ifs_ratio > mac.tx_packet_delta) {
@@ -935,7 +935,7 @@ void ambr_update_adaptive(struct ambr_hw* hw) {
 // ---- Collision distance, MDI setting, 8-bit control registers, stop ----
 
 void ambr_config_collision_dist_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 tctl = ambr_read_reg(hw, AMBR_TX_CTRL);
   tctl = (tctl & ~kCollisionDistanceMask) | kCollisionDistance << kCollisionDistanceShift;
   ambr_write_reg(hw, AMBR_TX_CTRL, tctl);
@@ -943,26 +943,26 @@ void ambr_config_collision_dist_generic(struct ambr_hw* hw) {
 }
 
 s32 ambr_validate_mdi_setting_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.autoneg || hw->phy.mdix == 1 || hw->phy.mdix == 2) return AMBR_SUCCESS;
-  AMBR_DEBUGOUT("%s: Invalid MDI setting detected\n");
+  NAL_DEBUGOUT("%s: Invalid MDI setting detected\n");
   hw->phy.mdix = 1;
   return AMBR_ERR_CONFIG;
 }
 
 s32 ambr_validate_mdi_setting_crossover_generic(struct ambr_hw*) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AMBR_SUCCESS;
 }
 
 s32 ambr_write_8bit_ctrl_reg_generic(struct ambr_hw* hw, u32 reg, u32 offset, u8 data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_write_reg(hw, reg, data | offset << 8);
   for (u32 i = 0; i < 640; i++) {
     NalDelayMicroseconds(5);
     if (ambr_read_reg(hw, reg) & 0x80000000) return AMBR_SUCCESS;
   }
-  AMBR_DEBUGOUT("%s: Reg %08x did not indicate ready\n", reg);
+  NAL_DEBUGOUT("%s: Reg %08x did not indicate ready\n", reg);
   return AMBR_ERR_PHY;
 }
 
@@ -971,12 +971,12 @@ s32 ambr_write_8bit_ctrl_reg(struct ambr_hw* hw, u32 reg, u32 offset, u8 data) {
 }
 
 void ambr_stop_adapter(struct ambr_hw* hw, bool* adapter_stopped) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (*adapter_stopped) {
-    AMBR_DEBUGOUT("%s: Exiting because the adapter is already stopped!!!\n");
+    NAL_DEBUGOUT("%s: Exiting because the adapter is already stopped!!!\n");
     return;
   }
-  AMBR_DEBUGOUT("%s: Masking off all interrupts\n");
+  NAL_DEBUGOUT("%s: Masking off all interrupts\n");
   ambr_write_reg(hw, AMBR_IMC, 0xFFFFFFFF);
   *adapter_stopped = true;
   hw->mac.ops.reset_hw(hw);

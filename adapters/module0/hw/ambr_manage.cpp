@@ -70,12 +70,12 @@ u32 FlexAddress(struct ambr_hw* hw, u32 offset) {
 }  // namespace
 
 bool ambr_check_mng_mode_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return FwsmMode(hw) == kFwsmModeIamt;
 }
 
 bool ambr_enable_tx_pkt_filtering_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->mac.tx_pkt_filtering = true;
   if (!ambr_check_mng_mode(hw) || ambr_mng_enable_host_if_generic(hw) != AMBR_SUCCESS) {
     hw->mac.tx_pkt_filtering = false;
@@ -103,18 +103,18 @@ bool ambr_enable_tx_pkt_filtering(struct ambr_hw* hw) {
 }
 
 s32 ambr_mng_enable_host_if_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!hw->mac.arc_subsystem_valid) {
-    AMBR_DEBUGOUT("%s: ARC subsystem not valid.\n");
+    NAL_DEBUGOUT("%s: ARC subsystem not valid.\n");
     return AMBR_ERR_HOST_INTERFACE_COMMAND;
   }
   if (!(ambr_read_reg(hw, AMBR_HICR) & kHicrEnable)) {
-    AMBR_DEBUGOUT("%s: AMBR_HOST_EN bit disabled.\n");
+    NAL_DEBUGOUT("%s: AMBR_HOST_EN bit disabled.\n");
     return AMBR_ERR_HOST_INTERFACE_COMMAND;
   }
   u32 hicr = 0;
   if (!CommandDone(hw, 10, &hicr)) {
-    AMBR_DEBUGOUT("%s: Previous command timeout failed .\n");
+    NAL_DEBUGOUT("%s: Previous command timeout failed .\n");
     return AMBR_ERR_HOST_INTERFACE_COMMAND;
   }
   return AMBR_SUCCESS;
@@ -128,7 +128,7 @@ s32 ambr_mng_enable_host_if(struct ambr_hw* hw) {
 // unaligned start fills the rest of its dword (never more than the length).
 s32 ambr_mng_host_if_write_generic(struct ambr_hw* hw, u8* buffer, u16 length, u16 offset,
                                    u8* sum) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (length == 0 || static_cast<u32>(offset) + length > AMBR_HI_MAX_DATA_LENGTH) {
     return AMBR_ERR_PARAM;
   }
@@ -161,7 +161,7 @@ s32 ambr_mng_host_if_write(struct ambr_hw* hw, u8* buffer, u16 length, u16 offse
 
 s32 ambr_mng_write_cmd_header_generic(struct ambr_hw* hw,
                                       struct ambr_host_mng_command_header* header) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u8 bytes[8] = {header->command_id,
                  header->checksum,
                  static_cast<u8>(header->reserved1),
@@ -187,7 +187,7 @@ s32 ambr_mng_write_cmd_header(struct ambr_hw* hw, struct ambr_host_mng_command_h
 }
 
 s32 ambr_mng_write_dhcp_info_generic(struct ambr_hw* hw, u8* buffer, u16 length) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct ambr_host_mng_command_header header = {AMBR_MNG_DHCP_TX_PAYLOAD_CMD, 0, 0, 0, length};
   s32 status = ambr_mng_enable_host_if_generic(hw);
   if (status != AMBR_SUCCESS) return status;
@@ -203,7 +203,7 @@ s32 ambr_mng_write_dhcp_info(struct ambr_hw* hw, u8* buffer, u16 length) {
 }
 
 bool ambr_enable_mng_pass_thru(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!hw->mac.mng_fw_present) return false;
   const u32 manc = ambr_read_reg(hw, AMBR_MNG_CTRL);
   if (!(manc & kMngCtrlPassThru)) return false;
@@ -222,7 +222,7 @@ bool ambr_enable_mng_pass_thru(struct ambr_hw* hw) {
 }
 
 u8 ambr_calculate_checksum(u8* buffer, u32 length) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (buffer == nullptr) return 0;
   u8 sum = 0;
   for (u32 i = 0; i < length; i++) sum = static_cast<u8>(sum + buffer[i]);
@@ -230,29 +230,29 @@ u8 ambr_calculate_checksum(u8* buffer, u32 length) {
 }
 
 s32 ambr_host_interface_command(struct ambr_hw* hw, u32* buffer, u32 length) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!hw->mac.arc_subsystem_valid) {
-    AMBR_DEBUGOUT("%s: Hardware doesn't support host interface command.\n");
+    NAL_DEBUGOUT("%s: Hardware doesn't support host interface command.\n");
     return AMBR_SUCCESS;
   }
   if (!hw->mac.mng_fw_present) {
-    AMBR_DEBUGOUT("%s: Firmware is not present.\n");
+    NAL_DEBUGOUT("%s: Firmware is not present.\n");
     return AMBR_SUCCESS;
   }
   if (length == 0 || length % 4 != 0 || length > AMBR_HI_MAX_BLOCK_BYTE_LENGTH) {
-    AMBR_DEBUGOUT("%s: Buffer length failure.\n");
+    NAL_DEBUGOUT("%s: Buffer length failure.\n");
     return AMBR_ERR_HOST_INTERFACE_COMMAND;
   }
   u32 hicr = ambr_read_reg(hw, AMBR_HICR);
   if (!(hicr & kHicrEnable)) {
-    AMBR_DEBUGOUT("%s: AMBR_HOST_EN bit disabled.\n");
+    NAL_DEBUGOUT("%s: AMBR_HOST_EN bit disabled.\n");
     return AMBR_ERR_HOST_INTERFACE_COMMAND;
   }
   const u32 dwords = length / 4;
   for (u32 i = 0; i < dwords; i++) ambr_write_reg_array(hw, AMBR_HOST_IF_RAM, i, buffer[i]);
   ambr_write_reg(hw, AMBR_HICR, hicr | kHicrCommand);
   if (!CommandDone(hw, 500, &hicr) || !(hicr & kHicrStatusValid)) {
-    AMBR_DEBUGOUT("%s: Command has failed with no status valid.\n");
+    NAL_DEBUGOUT("%s: Command has failed with no status valid.\n");
     return AMBR_ERR_HOST_INTERFACE_COMMAND;
   }
   for (u32 i = 0; i < dwords; i++) buffer[i] = ambr_read_reg_array(hw, AMBR_HOST_IF_RAM, i);
@@ -262,22 +262,22 @@ s32 ambr_host_interface_command(struct ambr_hw* hw, u32* buffer, u32 length) {
 // Resets the firmware, streams the image into its memory from 0x10000 in
 // 1 KiB windows and starts it.
 s32 ambr_load_firmware(struct ambr_hw* hw, u8* image, u32 length) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type < ambr_AmbriAD) {
-    AMBR_DEBUGOUT("%s: Hardware doesn't support loading FW by the driver\n");
+    NAL_DEBUGOUT("%s: Hardware doesn't support loading FW by the driver\n");
     return AMBR_ERR_CONFIG;
   }
   u32 hicr = ambr_read_reg(hw, AMBR_HICR);
   if (!(hicr & kHicrEnable)) {
-    AMBR_DEBUGOUT("%s: AMBR_HOST_EN bit disabled.\n");
+    NAL_DEBUGOUT("%s: AMBR_HOST_EN bit disabled.\n");
     return AMBR_ERR_CONFIG;
   }
   if (!(hicr & kHicrMemoryBase)) {
-    AMBR_DEBUGOUT("%s: AMBR_HICR_MEMORY_BASE_EN bit disabled.\n");
+    NAL_DEBUGOUT("%s: AMBR_HICR_MEMORY_BASE_EN bit disabled.\n");
     return AMBR_ERR_CONFIG;
   }
   if (image == nullptr || length == 0 || length % 4 != 0 || length > AMBR_HI_FW_MAX_LENGTH) {
-    AMBR_DEBUGOUT("%s: Buffer length failure.\n");
+    NAL_DEBUGOUT("%s: Buffer length failure.\n");
     return AMBR_ERR_INVALID_ARGUMENT;
   }
 
@@ -291,7 +291,7 @@ s32 ambr_load_firmware(struct ambr_hw* hw, u8* image, u32 length) {
     NalDelayMilliseconds(1);
   }
   if (i == 1000) {
-    AMBR_DEBUGOUT("%s: FW reset failed.\n");
+    NAL_DEBUGOUT("%s: FW reset failed.\n");
     return AMBR_ERR_HOST_INTERFACE_COMMAND;
   }
   for (i = 0; i < 500; i++) {
@@ -302,7 +302,7 @@ s32 ambr_load_firmware(struct ambr_hw* hw, u8* image, u32 length) {
     NalDelayMilliseconds(1);
   }
   if (i == 500) {
-    AMBR_DEBUGOUT("%s: FW reset failed.\n");
+    NAL_DEBUGOUT("%s: FW reset failed.\n");
     return AMBR_ERR_HOST_INTERFACE_COMMAND;
   }
 
@@ -320,17 +320,17 @@ s32 ambr_load_firmware(struct ambr_hw* hw, u8* image, u32 length) {
 
   ambr_write_reg(hw, AMBR_HICR, ambr_read_reg(hw, AMBR_HICR) | kHicrCommand);
   if (!CommandDone(hw, 500, &hicr)) {
-    AMBR_DEBUGOUT("%s: New FW did not start within timeout period.\n");
+    NAL_DEBUGOUT("%s: New FW did not start within timeout period.\n");
     return AMBR_ERR_HOST_INTERFACE_COMMAND;
   }
   return AMBR_SUCCESS;
 }
 
 s32 ambr_flex_read(struct ambr_hw* hw, u32 offset, u8* data, u32 length) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!hw->mac.mng_fw_present) return AMBR_ERR_HOST_INTERFACE_COMMAND;
   if (!hw->mac.arc_subsystem_valid) {
-    AMBR_DEBUGOUT("%s: Flex Manageability registers and ARC subsystem not enabled.\n");
+    NAL_DEBUGOUT("%s: Flex Manageability registers and ARC subsystem not enabled.\n");
     return AMBR_ERR_HOST_INTERFACE_COMMAND;
   }
   if (data == nullptr || length == 0 || offset > AMBR_FLEX_MNG_SIZE ||
@@ -351,7 +351,7 @@ s32 ambr_flex_read(struct ambr_hw* hw, u32 offset, u8* data, u32 length) {
 }
 
 s32 ambr_flex_write(struct ambr_hw* hw, u32 offset, u8* data, u32 length) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!hw->mac.mng_fw_present) return AMBR_ERR_MAC_INIT;
   if (data == nullptr || length == 0 || offset > AMBR_FLEX_MNG_SIZE ||
       length > AMBR_FLEX_MNG_SIZE - offset) {

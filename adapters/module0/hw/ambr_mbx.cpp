@@ -53,14 +53,14 @@ s32 Poll(struct ambr_hw* hw, s32 (*check)(struct ambr_hw*, u16), u16 mbx_id) {
 // ---- Generic entry points ----
 
 s32 ambr_read_mbx(struct ambr_hw* hw, u32* msg, u16 size, u16 mbx_id) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (size > hw->mbx.size) size = hw->mbx.size;
   if (hw->mbx.ops.read == nullptr) return AMBR_ERR_MBX;
   return hw->mbx.ops.read(hw, msg, size, mbx_id);
 }
 
 s32 ambr_write_mbx(struct ambr_hw* hw, u32* msg, u16 size, u16 mbx_id) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (size > hw->mbx.size) return AMBR_ERR_MBX;
   if (hw->mbx.ops.write == nullptr) return AMBR_SUCCESS;
   return hw->mbx.ops.write(hw, msg, size, mbx_id);
@@ -69,7 +69,7 @@ s32 ambr_write_mbx(struct ambr_hw* hw, u32* msg, u16 size, u16 mbx_id) {
 // The posted forms bound the size as the plain ones do: words past the
 // mailbox would reach the registers that follow it.
 s32 ambr_read_posted_mbx(struct ambr_hw* hw, u32* msg, u16 size, u16 mbx_id) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (size > hw->mbx.size) size = hw->mbx.size;
   if (hw->mbx.ops.read == nullptr) return AMBR_ERR_MBX;
   const s32 status = ambr_poll_for_msg(hw, mbx_id);
@@ -78,7 +78,7 @@ s32 ambr_read_posted_mbx(struct ambr_hw* hw, u32* msg, u16 size, u16 mbx_id) {
 }
 
 s32 ambr_write_posted_mbx(struct ambr_hw* hw, u32* msg, u16 size, u16 mbx_id) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (size > hw->mbx.size || hw->mbx.ops.write == nullptr || hw->mbx.timeout == 0) {
     return AMBR_ERR_MBX;
   }
@@ -88,46 +88,46 @@ s32 ambr_write_posted_mbx(struct ambr_hw* hw, u32* msg, u16 size, u16 mbx_id) {
 }
 
 s32 ambr_check_for_msg(struct ambr_hw* hw, u16 mbx_id) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mbx.ops.check_for_msg == nullptr) return AMBR_ERR_MBX;
   return hw->mbx.ops.check_for_msg(hw, mbx_id);
 }
 
 s32 ambr_check_for_ack(struct ambr_hw* hw, u16 mbx_id) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mbx.ops.check_for_ack == nullptr) return AMBR_ERR_MBX;
   return hw->mbx.ops.check_for_ack(hw, mbx_id);
 }
 
 s32 ambr_check_for_rst(struct ambr_hw* hw, u16 mbx_id) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mbx.ops.check_for_rst == nullptr) return AMBR_ERR_MBX;
   return hw->mbx.ops.check_for_rst(hw, mbx_id);
 }
 
 s32 ambr_poll_for_msg(struct ambr_hw* hw, u16 mbx_id) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return Poll(hw, hw->mbx.ops.check_for_msg, mbx_id);
 }
 
 s32 ambr_poll_for_ack(struct ambr_hw* hw, u16 mbx_id) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return Poll(hw, hw->mbx.ops.check_for_ack, mbx_id);
 }
 
 s32 ambr_null_mbx_transact(struct ambr_hw*, u32*, u16, u16) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AMBR_SUCCESS;
 }
 
 s32 ambr_null_mbx_check_for_flag(struct ambr_hw*, u16) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AMBR_SUCCESS;
 }
 
 void ambr_init_mbx_ops_generic(struct ambr_hw* hw) {
   struct ambr_mbx_ops& ops = hw->mbx.ops;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ops.init_params = ambr_null_ops_generic;
   ops.read = ambr_null_mbx_transact;
   ops.write = ambr_null_mbx_transact;
@@ -142,7 +142,7 @@ void ambr_init_mbx_ops_generic(struct ambr_hw* hw) {
 
 // The control bits, with the event bits seen by earlier reads.
 u32 ambr_read_vf_mbx_ctrl(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32& latched = hw->dev_spec.vf.v2p_mailbox;
   const u32 value = ambr_read_reg(hw, AMBR_VF_MBX_CTRL) | latched;
   latched |= value & kVfLatched;
@@ -150,35 +150,35 @@ u32 ambr_read_vf_mbx_ctrl(struct ambr_hw* hw) {
 }
 
 s32 ambr_check_vf_mbx_bit(struct ambr_hw* hw, u32 mask) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 value = ambr_read_vf_mbx_ctrl(hw);
   hw->dev_spec.vf.v2p_mailbox &= ~mask;
   return (value & mask) ? AMBR_SUCCESS : AMBR_ERR_MBX;
 }
 
 s32 ambr_check_for_msg_vf(struct ambr_hw* hw, u16) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (ambr_check_vf_mbx_bit(hw, kVfPfMsg) != AMBR_SUCCESS) return AMBR_ERR_MBX;
   hw->mbx.reqs++;
   return AMBR_SUCCESS;
 }
 
 s32 ambr_check_for_ack_vf(struct ambr_hw* hw, u16) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (ambr_check_vf_mbx_bit(hw, kVfPfAck) != AMBR_SUCCESS) return AMBR_ERR_MBX;
   hw->mbx.acks++;
   return AMBR_SUCCESS;
 }
 
 s32 ambr_check_for_rst_vf(struct ambr_hw* hw, u16) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (ambr_check_vf_mbx_bit(hw, kVfResets) != AMBR_SUCCESS) return AMBR_ERR_MBX;
   hw->mbx.rsts++;
   return AMBR_SUCCESS;
 }
 
 s32 ambr_obtain_mbx_lock_vf(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   for (u32 i = 0; i < kLockAttempts; i++) {
     ambr_write_reg(hw, AMBR_VF_MBX_CTRL, kVfOwner);
     if (ambr_read_vf_mbx_ctrl(hw) & kVfOwner) return AMBR_SUCCESS;
@@ -188,7 +188,7 @@ s32 ambr_obtain_mbx_lock_vf(struct ambr_hw* hw) {
 }
 
 s32 ambr_write_mbx_vf(struct ambr_hw* hw, u32* msg, u16 size, u16) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = ambr_obtain_mbx_lock_vf(hw);
   if (status != AMBR_SUCCESS) return status;
   // Events the PF posted before are consumed: this message answers them.
@@ -201,7 +201,7 @@ s32 ambr_write_mbx_vf(struct ambr_hw* hw, u32* msg, u16 size, u16) {
 }
 
 s32 ambr_read_mbx_vf(struct ambr_hw* hw, u32* msg, u16 size, u16) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = ambr_obtain_mbx_lock_vf(hw);
   if (status != AMBR_SUCCESS) return status;
   for (u16 i = 0; i < size; i++) msg[i] = ambr_read_reg_array(hw, AMBR_VF_MBX_MEM, i);
@@ -211,7 +211,7 @@ s32 ambr_read_mbx_vf(struct ambr_hw* hw, u32* msg, u16 size, u16) {
 }
 
 s32 ambr_init_mbx_params_vf(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct ambr_mbx_info& mbx = hw->mbx;
   mbx.timeout = 0;
   mbx.usec_delay = 500;
@@ -230,28 +230,28 @@ s32 ambr_init_mbx_params_vf(struct ambr_hw* hw) {
 // ---- Physical-function side ----
 
 s32 ambr_check_pf_mbx_bit(struct ambr_hw* hw, u32 mask) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!(ambr_read_reg(hw, AMBR_PF_MBX_VF_CAUSE) & mask)) return AMBR_ERR_MBX;
   ambr_write_reg(hw, AMBR_PF_MBX_VF_CAUSE, mask);
   return AMBR_SUCCESS;
 }
 
 s32 ambr_check_for_msg_pf(struct ambr_hw* hw, u16 vf_number) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (ambr_check_pf_mbx_bit(hw, 1u << vf_number) != AMBR_SUCCESS) return AMBR_ERR_MBX;
   hw->mbx.reqs++;
   return AMBR_SUCCESS;
 }
 
 s32 ambr_check_for_ack_pf(struct ambr_hw* hw, u16 vf_number) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (ambr_check_pf_mbx_bit(hw, 0x10000u << vf_number) != AMBR_SUCCESS) return AMBR_ERR_MBX;
   hw->mbx.acks++;
   return AMBR_SUCCESS;
 }
 
 s32 ambr_check_for_rst_pf(struct ambr_hw* hw, u16 vf_number) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 bit = 1u << vf_number;
   if (!(ambr_read_reg(hw, AMBR_PF_VF_RESET_EVENTS) & bit)) return AMBR_ERR_MBX;
   ambr_write_reg(hw, AMBR_PF_VF_RESET_EVENTS, bit);
@@ -260,7 +260,7 @@ s32 ambr_check_for_rst_pf(struct ambr_hw* hw, u16 vf_number) {
 }
 
 s32 ambr_obtain_mbx_lock_pf(struct ambr_hw* hw, u16 vf_number) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   for (u32 i = 0; i < kLockAttempts; i++) {
     ambr_write_reg(hw, PfMbxCtrl(vf_number), kPfOwner);
     if (ambr_read_reg(hw, PfMbxCtrl(vf_number)) & kPfOwner) return AMBR_SUCCESS;
@@ -270,7 +270,7 @@ s32 ambr_obtain_mbx_lock_pf(struct ambr_hw* hw, u16 vf_number) {
 }
 
 s32 ambr_write_mbx_pf(struct ambr_hw* hw, u32* msg, u16 size, u16 vf_number) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = ambr_obtain_mbx_lock_pf(hw, vf_number);
   if (status != AMBR_SUCCESS) return status;
   ambr_check_for_msg_pf(hw, vf_number);
@@ -282,7 +282,7 @@ s32 ambr_write_mbx_pf(struct ambr_hw* hw, u32* msg, u16 size, u16 vf_number) {
 }
 
 s32 ambr_read_mbx_pf(struct ambr_hw* hw, u32* msg, u16 size, u16 vf_number) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = ambr_obtain_mbx_lock_pf(hw, vf_number);
   if (status != AMBR_SUCCESS) return status;
   for (u16 i = 0; i < size; i++) msg[i] = ambr_read_reg_array(hw, PfMbxMem(vf_number), i);
@@ -292,7 +292,7 @@ s32 ambr_read_mbx_pf(struct ambr_hw* hw, u32* msg, u16 size, u16 vf_number) {
 }
 
 s32 ambr_init_mbx_params_pf(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 type = hw->mac.type;
   if (type != ambr_AmbriZ && type != ambr_AmbriAB && type != ambr_AmbriAC) return AMBR_SUCCESS;
   struct ambr_mbx_info& mbx = hw->mbx;

@@ -110,7 +110,7 @@ bool ambr_nvm_out_of_bounds(struct ambr_hw* hw, u16 offset, u16 words) {
 
 void ambr_init_nvm_ops_generic(struct ambr_hw* hw) {
   struct ambr_nvm_ops& ops = hw->nvm.ops;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ops.init_params = ambr_null_ops_generic;
   ops.acquire = ambr_null_ops_generic;
   ops.read = ambr_null_read_nvm;
@@ -126,28 +126,28 @@ void ambr_init_nvm_ops_generic(struct ambr_hw* hw) {
 }
 
 s32 ambr_null_read_nvm(struct ambr_hw*, u16, u16, u16*) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AMBR_SUCCESS;
 }
 
 s32 ambr_null_write_nvm(struct ambr_hw*, u16, u16, u16*) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AMBR_SUCCESS;
 }
 
 s32 ambr_null_led_default(struct ambr_hw*, u16*) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AMBR_SUCCESS;
 }
 
 void ambr_null_nvm_generic(struct ambr_hw*) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
 }
 
 // ---- Request and grant ----
 
 s32 ambr_acquire_nvm_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 eecd = ambr_read_reg(hw, AMBR_EECD);
   ambr_write_reg(hw, AMBR_EECD, eecd | AMBR_EECD_REQ);
   eecd = ambr_read_reg(hw, AMBR_EECD);
@@ -157,12 +157,12 @@ s32 ambr_acquire_nvm_generic(struct ambr_hw* hw) {
     eecd = ambr_read_reg(hw, AMBR_EECD);
   }
   ambr_write_reg(hw, AMBR_EECD, eecd & ~AMBR_EECD_REQ);
-  AMBR_DEBUGOUT("%s: Could not acquire NVM grant\n");
+  NAL_DEBUGOUT("%s: Could not acquire NVM grant\n");
   return AMBR_ERR_NVM;
 }
 
 void ambr_release_nvm_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_stop_nvm(hw);
   ambr_write_reg(hw, AMBR_EECD, ambr_read_reg(hw, AMBR_EECD) & ~AMBR_EECD_REQ);
 }
@@ -170,19 +170,19 @@ void ambr_release_nvm_generic(struct ambr_hw* hw) {
 // ---- Bit-bang protocol ----
 
 void ambr_raise_eec_clock(struct ambr_hw* hw, u32* eecd) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   *eecd |= AMBR_EECD_SK;
   WriteEecd(hw, *eecd);
 }
 
 void ambr_lower_eec_clock(struct ambr_hw* hw, u32* eecd) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   *eecd &= ~AMBR_EECD_SK;
   WriteEecd(hw, *eecd);
 }
 
 void ambr_shift_out_eec_bits(struct ambr_hw* hw, u16 data, u16 count) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 eecd = ambr_read_reg(hw, AMBR_EECD);
   if (hw->nvm.type == ambr_nvm_eeprom_microwire) {
     eecd &= ~AMBR_EECD_DO;
@@ -201,7 +201,7 @@ void ambr_shift_out_eec_bits(struct ambr_hw* hw, u16 data, u16 count) {
 }
 
 u16 ambr_shift_in_eec_bits(struct ambr_hw* hw, u16 count) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 eecd = ambr_read_reg(hw, AMBR_EECD) & ~(AMBR_EECD_DO | AMBR_EECD_DI);
   u16 data = 0;
   for (u16 i = 0; i < count; i++) {
@@ -216,7 +216,7 @@ u16 ambr_shift_in_eec_bits(struct ambr_hw* hw, u16 count) {
 }
 
 void ambr_stop_nvm(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 eecd = ambr_read_reg(hw, AMBR_EECD);
   if (hw->nvm.type == ambr_nvm_eeprom_spi) {
     eecd |= AMBR_EECD_CS;
@@ -230,7 +230,7 @@ void ambr_stop_nvm(struct ambr_hw* hw) {
 }
 
 void ambr_standby_nvm(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 eecd = ambr_read_reg(hw, AMBR_EECD);
   if (hw->nvm.type == ambr_nvm_eeprom_microwire) {
     eecd &= ~(AMBR_EECD_CS | AMBR_EECD_SK);
@@ -249,7 +249,7 @@ void ambr_standby_nvm(struct ambr_hw* hw) {
 }
 
 s32 ambr_ready_nvm_eeprom(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 eecd = ambr_read_reg(hw, AMBR_EECD);
   if (hw->nvm.type == ambr_nvm_eeprom_microwire) {
     eecd &= ~(AMBR_EECD_DI | AMBR_EECD_SK);
@@ -271,16 +271,16 @@ s32 ambr_ready_nvm_eeprom(struct ambr_hw* hw) {
     NalDelayMicroseconds(kSpiReadyPollUs);
     ambr_standby_nvm(hw);
   }
-  AMBR_DEBUGOUT("%s: SPI NVM Status error\n");
+  NAL_DEBUGOUT("%s: SPI NVM Status error\n");
   return AMBR_ERR_NVM;
 }
 
 // ---- SPI ----
 
 s32 ambr_read_nvm_spi(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (OutOfBounds(hw, offset, words)) {
-    AMBR_DEBUGOUT("%s: nvm parameter(s) out of bounds\n");
+    NAL_DEBUGOUT("%s: nvm parameter(s) out of bounds\n");
     return AMBR_ERR_NVM;
   }
   s32 status = hw->nvm.ops.acquire(hw);
@@ -299,9 +299,9 @@ s32 ambr_read_nvm_spi(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
 // Page by page: every page is its own write command, each with the address
 // bit 8 of the page it writes.
 s32 ambr_write_nvm_spi(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (OutOfBounds(hw, offset, words)) {
-    AMBR_DEBUGOUT("%s: nvm parameter(s) out of bounds\n");
+    NAL_DEBUGOUT("%s: nvm parameter(s) out of bounds\n");
     return AMBR_ERR_NVM;
   }
   u16 done = 0;
@@ -343,9 +343,9 @@ s32 ambr_write_nvm_spi(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
 // ---- Microwire ----
 
 s32 ambr_read_nvm_microwire(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (OutOfBounds(hw, offset, words)) {
-    AMBR_DEBUGOUT("%s: nvm parameter(s) out of bounds\n");
+    NAL_DEBUGOUT("%s: nvm parameter(s) out of bounds\n");
     return AMBR_ERR_NVM;
   }
   s32 status = hw->nvm.ops.acquire(hw);
@@ -364,9 +364,9 @@ s32 ambr_read_nvm_microwire(struct ambr_hw* hw, u16 offset, u16 words, u16* data
 }
 
 s32 ambr_write_nvm_microwire(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (OutOfBounds(hw, offset, words)) {
-    AMBR_DEBUGOUT("%s: nvm parameter(s) out of bounds\n");
+    NAL_DEBUGOUT("%s: nvm parameter(s) out of bounds\n");
     return AMBR_ERR_NVM;
   }
   s32 status = hw->nvm.ops.acquire(hw);
@@ -392,7 +392,7 @@ s32 ambr_write_nvm_microwire(struct ambr_hw* hw, u16 offset, u16 words, u16* dat
       NalDelayMicroseconds(kMicrowireWritePollUs);
     }
     if (poll == kMicrowireWritePolls) {
-      AMBR_DEBUGOUT("%s: NVM Write did not complete\n");
+      NAL_DEBUGOUT("%s: NVM Write did not complete\n");
       hw->nvm.ops.release(hw);
       return AMBR_ERR_NVM;
     }
@@ -407,9 +407,9 @@ s32 ambr_write_nvm_microwire(struct ambr_hw* hw, u16 offset, u16 words, u16* dat
 // ---- Hardware-assisted read ----
 
 s32 ambr_read_nvm_eerd(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (OutOfBounds(hw, offset, words)) {
-    AMBR_DEBUGOUT("%s: nvm parameter(s) out of bounds\n");
+    NAL_DEBUGOUT("%s: nvm parameter(s) out of bounds\n");
     return AMBR_ERR_NVM;
   }
   for (u16 i = 0; i < words; i++) {
@@ -417,7 +417,7 @@ s32 ambr_read_nvm_eerd(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
     ambr_write_reg(hw, AMBR_EERD, eerd);
     const s32 status = ambr_poll_eerd_eewr_done(hw, AMBR_NVM_POLL_READ);
     if (status != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: NVM read error: %d\n", status);
+      NAL_DEBUGOUT("%s: NVM read error: %d\n", status);
       return status;
     }
     data[i] = static_cast<u16>(ambr_read_reg(hw, AMBR_EERD) >> AMBR_NVM_RW_REG_DATA_SHIFT);
@@ -426,7 +426,7 @@ s32 ambr_read_nvm_eerd(struct ambr_hw* hw, u16 offset, u16 words, u16* data) {
 }
 
 s32 ambr_poll_eerd_eewr_done(struct ambr_hw* hw, u32 ee_reg) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 reg = ee_reg == AMBR_NVM_POLL_READ ? AMBR_EERD : AMBR_EEWR;
   for (u32 i = 0; i < kEerdEewrPolls; i++) {
     if (ambr_read_reg(hw, reg) & AMBR_NVM_RW_REG_DONE) return AMBR_SUCCESS;
@@ -438,44 +438,44 @@ s32 ambr_poll_eerd_eewr_done(struct ambr_hw* hw, u32 ee_reg) {
 // ---- Checksum and reload ----
 
 s32 ambr_validate_nvm_checksum_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 sum = 0;
   for (u16 i = 0; i < kChecksumWords; i++) {
     u16 word = 0;
     const s32 status = hw->nvm.ops.read(hw, i, 1, &word);
     if (status != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: NVM Read Error\n");
+      NAL_DEBUGOUT("%s: NVM Read Error\n");
       return status;
     }
     sum = static_cast<u16>(sum + word);
   }
   if (sum != AMBR_NVM_SUM) {
-    AMBR_DEBUGOUT("%s: NVM Checksum Invalid\n");
+    NAL_DEBUGOUT("%s: NVM Checksum Invalid\n");
     return AMBR_ERR_NVM;
   }
   return AMBR_SUCCESS;
 }
 
 s32 ambr_update_nvm_checksum_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 sum = 0;
   for (u16 i = 0; i < AMBR_NVM_CHECKSUM_REG; i++) {
     u16 word = 0;
     const s32 status = hw->nvm.ops.read(hw, i, 1, &word);
     if (status != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: NVM Read Error while updating checksum.\n");
+      NAL_DEBUGOUT("%s: NVM Read Error while updating checksum.\n");
       return status;
     }
     sum = static_cast<u16>(sum + word);
   }
   u16 checksum = static_cast<u16>(AMBR_NVM_SUM - sum);
   const s32 status = hw->nvm.ops.write(hw, AMBR_NVM_CHECKSUM_REG, 1, &checksum);
-  if (status != AMBR_SUCCESS) AMBR_DEBUGOUT("%s: NVM Write Error while updating checksum.\n");
+  if (status != AMBR_SUCCESS) NAL_DEBUGOUT("%s: NVM Write Error while updating checksum.\n");
   return status;
 }
 
 void ambr_reload_nvm_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   NalDelayMicroseconds(10);
   ambr_write_reg(hw, AMBR_CTRL_EXT, ambr_read_reg(hw, AMBR_CTRL_EXT) | AMBR_CTRL_EXT_EE_RST);
   ambr_write_flush(hw);
@@ -485,7 +485,7 @@ void ambr_reload_nvm_generic(struct ambr_hw* hw) {
 
 s32 ambr_get_protected_block_size_generic(struct ambr_hw* hw, struct ambr_protected_block* block,
                                           u16* image, u32 image_words) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (block == nullptr) return AMBR_ERR_INVALID_ARGUMENT;
   if (block->size != 0) return AMBR_SUCCESS;
   u16 pointer = 0;
@@ -512,7 +512,7 @@ s32 ambr_get_protected_block_size_generic(struct ambr_hw* hw, struct ambr_protec
 
 s32 ambr_read_protected_block_generic(struct ambr_hw* hw, struct ambr_protected_block* block,
                                       u16* image, u32 image_words) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (block == nullptr || block->data == nullptr) return AMBR_ERR_INVALID_ARGUMENT;
   u32 start = block->word_address;
   if (block->is_pointer) {
@@ -532,7 +532,7 @@ s32 ambr_read_protected_block_generic(struct ambr_hw* hw, struct ambr_protected_
 
 s32 ambr_read_protected_blocks_generic(struct ambr_hw* hw, struct ambr_protected_block* blocks,
                                        u16 count, u16* image, u32 image_words) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return ForEachProtectedBlock(blocks, count, [&](struct ambr_protected_block* block) {
     return ambr_read_protected_block_generic(hw, block, image, image_words);
   });
@@ -543,7 +543,7 @@ s32 ambr_read_protected_blocks_generic(struct ambr_hw* hw, struct ambr_protected
 // destination's own.
 s32 ambr_write_protected_block_generic(struct ambr_hw* hw, struct ambr_protected_block* block,
                                        u16* image, u32 image_words) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (block == nullptr || block->data == nullptr) return AMBR_ERR_INVALID_ARGUMENT;
   u32 start = block->word_address;
   if (block->is_pointer) {
@@ -551,7 +551,7 @@ s32 ambr_write_protected_block_generic(struct ambr_hw* hw, struct ambr_protected
     const s32 status = BlockPointer(hw, block, image, image_words, &pointer);
     if (status != AMBR_SUCCESS) return status;
     if (pointer == 0xFFFF) {
-      AMBR_DEBUGOUT("%s: Error. Cannot merge record %d", block->word_address);
+      NAL_DEBUGOUT("%s: Error. Cannot merge record %d", block->word_address);
       return AMBR_ERR_NVM;
     }
     start = static_cast<u32>(pointer) + block->offset;
@@ -575,7 +575,7 @@ s32 ambr_write_protected_block_generic(struct ambr_hw* hw, struct ambr_protected
 
 s32 ambr_write_protected_blocks_generic(struct ambr_hw* hw, struct ambr_protected_block* blocks,
                                         u16 count, u16* image, u32 image_words) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return ForEachProtectedBlock(blocks, count, [&](struct ambr_protected_block* block) {
     return ambr_write_protected_block_generic(hw, block, image, image_words);
   });
@@ -583,7 +583,7 @@ s32 ambr_write_protected_blocks_generic(struct ambr_hw* hw, struct ambr_protecte
 
 s32 ambr_validate_protected_block(struct ambr_hw* hw, struct ambr_protected_block* block,
                                   u16* image, u32 image_words, u8* skip) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   *skip = 0;
   if (block->block_class != AMBR_PROTECTED_CLASS_LENGTH_IN_HIGH_BYTE) return AMBR_SUCCESS;
   u16 first = 0;
@@ -599,7 +599,7 @@ s32 ambr_validate_protected_block(struct ambr_hw* hw, struct ambr_protected_bloc
 s32 ambr_get_protected_blocks_from_table(struct ambr_hw* hw, struct ambr_protected_block* table,
                                          u16 table_entries, struct ambr_protected_block* blocks,
                                          u16* count, u32 class_mask, u16* image, u32 image_words) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 found = 0;
   for (u16 i = 0; i < table_entries; i++) {
     struct ambr_protected_block* entry = &table[i];
@@ -629,7 +629,7 @@ s32 ambr_get_protected_blocks_from_table(struct ambr_hw* hw, struct ambr_protect
 
 s32 ambr_get_protected_blocks_AmbriZ(struct ambr_hw* hw, struct ambr_protected_block* blocks,
                                      u16* count, u32 class_mask, u16* image, u32 image_words) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   static constexpr struct ambr_protected_block kTable[] = {
       {0x0000, 0x0001, false, 0, 3, 0xFFFF, nullptr},
       {0x0014, 0x0008, false, 0, 1, 0x0480, nullptr},
@@ -649,7 +649,7 @@ s32 ambr_get_protected_blocks_AmbriZ(struct ambr_hw* hw, struct ambr_protected_b
 
 s32 ambr_get_protected_blocks_AmbriAA(struct ambr_hw* hw, struct ambr_protected_block* blocks,
                                       u16* count, u32 class_mask, u16* image, u32 image_words) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   static constexpr struct ambr_protected_block kTable[] = {
       {0x0000, 0x0001, false, 0, 3, 0xFFFF, nullptr},
       {0x0080, 0x0001, false, 0, 3, 0xFFFF, nullptr},

@@ -30,7 +30,7 @@ s32 ReadWord(struct ambr_hw* hw, u16 offset, u16* word) {
 s32 ReadPbaWords(struct ambr_hw* hw, u16* word8, u16* word9, const char* name) {
   s32 status = ReadWord(hw, AMBR_NVM_PBA_WORD_0, word8);
   if (status == AMBR_SUCCESS) status = ReadWord(hw, AMBR_NVM_PBA_WORD_1, word9);
-  if (status != AMBR_SUCCESS) AMBR_DEBUGOUT_AS(name, "%s: NVM Read Error\n");
+  if (status != AMBR_SUCCESS) NAL_DEBUGOUT_AS(name, "%s: NVM Read Error\n");
   return status;
 }
 
@@ -62,21 +62,21 @@ void ReadImageVersionDecimal(struct ambr_hw* hw, struct ambr_nvm_version* versio
 // ---- PBA ----
 
 s32 ambr_read_pba_num_generic(struct ambr_hw* hw, u32* pba_num) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 word = 0;
   s32 status = ReadWord(hw, AMBR_NVM_PBA_WORD_0, &word);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: NVM Read Error\n");
+    NAL_DEBUGOUT("%s: NVM Read Error\n");
     return status;
   }
   if (word == AMBR_NVM_PBA_TEXT_MARK) {
-    AMBR_DEBUGOUT("%s: NVM Not Supported\n");
+    NAL_DEBUGOUT("%s: NVM Not Supported\n");
     return AMBR_ERR_NOT_SUPPORTED;
   }
   *pba_num = static_cast<u32>(word) << 16;
   status = ReadWord(hw, AMBR_NVM_PBA_WORD_1, &word);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: NVM Read Error\n");
+    NAL_DEBUGOUT("%s: NVM Read Error\n");
     return status;
   }
   *pba_num |= word;
@@ -84,9 +84,9 @@ s32 ambr_read_pba_num_generic(struct ambr_hw* hw, u32* pba_num) {
 }
 
 s32 ambr_read_pba_length_generic(struct ambr_hw* hw, u32* size) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (size == nullptr) {
-    AMBR_DEBUGOUT("%s: PBA buffer size was null\n");
+    NAL_DEBUGOUT("%s: PBA buffer size was null\n");
     return AMBR_ERR_INVALID_ARGUMENT;
   }
   u16 word8 = 0, word9 = 0;
@@ -99,11 +99,11 @@ s32 ambr_read_pba_length_generic(struct ambr_hw* hw, u32* size) {
   u16 length = 0;
   status = ReadWord(hw, word9, &length);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: NVM Read Error\n");
+    NAL_DEBUGOUT("%s: NVM Read Error\n");
     return status;
   }
   if (BadLength(length)) {
-    AMBR_DEBUGOUT("%s: NVM PBA number section invalid length\n");
+    NAL_DEBUGOUT("%s: NVM PBA number section invalid length\n");
     return AMBR_ERR_NVM_PBA_SECTION;
   }
   // Two characters a word after the length word, and the terminating zero.
@@ -112,14 +112,14 @@ s32 ambr_read_pba_length_generic(struct ambr_hw* hw, u32* size) {
 }
 
 s32 ambr_read_pba_string_generic(struct ambr_hw* hw, u8* buffer, u32 size) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if ((hw->mac.type == ambr_AmbriAD || hw->mac.type == ambr_AmbriAE) &&
       !ambr_get_flash_presence_AmbriAD(hw)) {
-    AMBR_DEBUGOUT("%s: Flashless no PBA string\n");
+    NAL_DEBUGOUT("%s: Flashless no PBA string\n");
     return AMBR_ERR_NVM_PBA_SECTION;
   }
   if (buffer == nullptr) {
-    AMBR_DEBUGOUT("%s: PBA string buffer was null\n");
+    NAL_DEBUGOUT("%s: PBA string buffer was null\n");
     return AMBR_ERR_INVALID_ARGUMENT;
   }
   u16 word8 = 0, word9 = 0;
@@ -127,9 +127,9 @@ s32 ambr_read_pba_string_generic(struct ambr_hw* hw, u8* buffer, u32 size) {
   if (status != AMBR_SUCCESS) return status;
 
   if (word8 != AMBR_NVM_PBA_TEXT_MARK) {
-    AMBR_DEBUGOUT("%s: NVM PBA number is not stored as string\n");
+    NAL_DEBUGOUT("%s: NVM PBA number is not stored as string\n");
     if (size < AMBR_PBA_HEX_TEXT_LENGTH) {
-      AMBR_DEBUGOUT("%s: PBA string buffer too small\n");
+      NAL_DEBUGOUT("%s: PBA string buffer too small\n");
       return AMBR_PBA_BUFFER_TOO_SMALL;
     }
     // Six digits of word 8 and the high byte of word 9, a dash, a zero
@@ -155,15 +155,15 @@ s32 ambr_read_pba_string_generic(struct ambr_hw* hw, u8* buffer, u32 size) {
   u16 length = 0;
   status = ReadWord(hw, word9, &length);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: NVM Read Error\n");
+    NAL_DEBUGOUT("%s: NVM Read Error\n");
     return status;
   }
   if (BadLength(length)) {
-    AMBR_DEBUGOUT("%s: NVM PBA number section invalid length\n");
+    NAL_DEBUGOUT("%s: NVM PBA number section invalid length\n");
     return AMBR_ERR_NVM_PBA_SECTION;
   }
   if (size < length * 2u - 1) {
-    AMBR_DEBUGOUT("%s: PBA string buffer too small\n");
+    NAL_DEBUGOUT("%s: PBA string buffer too small\n");
     return AMBR_ERR_NO_SPACE;
   }
   u32 n = 0;
@@ -171,7 +171,7 @@ s32 ambr_read_pba_string_generic(struct ambr_hw* hw, u8* buffer, u32 size) {
     u16 word = 0;
     status = ReadWord(hw, static_cast<u16>(word9 + i), &word);
     if (status != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: NVM Read Error\n");
+      NAL_DEBUGOUT("%s: NVM Read Error\n");
       return status;
     }
     buffer[n++] = static_cast<u8>(word >> 8);
@@ -194,7 +194,7 @@ s32 ambr_read_pba_length(struct ambr_hw* hw, u32* size) {
 }
 
 s32 ambr_get_pba_block_size(struct ambr_hw* hw, u16* image, u32 image_words, u16* block_words) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 words[2] = {};
   s32 status = PbaWords(hw, image, image_words, words);
   if (status != AMBR_SUCCESS) return status;
@@ -217,7 +217,7 @@ s32 ambr_get_pba_block_size(struct ambr_hw* hw, u16* image, u32 image_words, u16
 
 s32 ambr_read_pba_raw(struct ambr_hw* hw, u16* image, u32 image_words, u16 max_block_words,
                       struct ambr_pba* pba) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (pba == nullptr) return AMBR_ERR_PARAM;
   s32 status = PbaWords(hw, image, image_words, pba->word);
   if (status != AMBR_SUCCESS) return status;
@@ -236,7 +236,7 @@ s32 ambr_read_pba_raw(struct ambr_hw* hw, u16* image, u32 image_words, u16 max_b
 }
 
 s32 ambr_write_pba_raw(struct ambr_hw* hw, u16* image, u32 image_words, struct ambr_pba* pba) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (pba == nullptr) return AMBR_ERR_PARAM;
   if (image == nullptr) {
     const s32 status = ambr_write_nvm(hw, AMBR_NVM_PBA_WORD_0, 2, pba->word);
@@ -261,7 +261,7 @@ s32 ambr_write_pba_raw(struct ambr_hw* hw, u16* image, u32 image_words, struct a
 
 // A failed word read leaves its word 0, so the fields it feeds stay 0.
 void ambr_get_fw_version(struct ambr_hw* hw, struct ambr_nvm_version* version) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   *version = {};
   u16 etrack_test = 0;
   switch (hw->mac.type) {

@@ -1,7 +1,7 @@
-// The Ambri hardware code's access to the machine besides the MAC
-// registers: the flash register window, MAC registers through the I/O-port
-// window, raw I/O ports and the function's own PCI configuration space; and
-// the register map of the oldest model.
+// The Ambri hardware code's access to the machine: the MAC registers, the
+// flash register window, MAC registers through the I/O-port window, raw
+// I/O ports and the function's own PCI configuration space; and the
+// register map of the oldest model.
 #include "ambr_hw.h"
 #include "nalcodes.h"
 #include "nalos.h"
@@ -50,6 +50,35 @@ u32 ambr_translate_register_AmbriA(u32 reg) {
     if (m.later == reg) return m.ambri_a;
   }
   return reg;
+}
+
+u32 ambr_read_mac(struct ambr_hw* hw, u32 offset) {
+  NAL_ADAPTER_STRUCTURE* adapter = Adapter(hw);
+  if (adapter == nullptr) return 0;
+  const auto read = adapter->NalInterface.ReadMacRegister32;
+  u32 value = 0;
+  NAL_STATUS status = NAL_NOT_IMPLEMENTED;
+  if (read == _NalAmbriReadMacRegister32) {
+    status = _NalAmbriReadMappedRegister32(adapter, offset, &value);
+  } else if (read != nullptr) {
+    status = read(hw->back, offset, &value);
+  }
+  if (status != NAL_SUCCESS) return 0;
+  NAL_DEBUG_MAC_READ32(offset, value);
+  return value;
+}
+
+void ambr_write_mac(struct ambr_hw* hw, u32 offset, u32 value) {
+  NAL_ADAPTER_STRUCTURE* adapter = Adapter(hw);
+  if (adapter == nullptr) return;
+  const auto write = adapter->NalInterface.WriteMacRegister32;
+  NAL_STATUS status = NAL_NOT_IMPLEMENTED;
+  if (write == _NalAmbriWriteMacRegister32) {
+    status = _NalAmbriWriteMappedRegister32(adapter, offset, value);
+  } else if (write != nullptr) {
+    status = write(hw->back, offset, value);
+  }
+  if (status == NAL_SUCCESS) NAL_DEBUG_MAC_WRITE32(offset, value);
 }
 
 u32 ambr_read_flash_reg32(NAL_ADAPTER_HANDLE, u8* base, u32 offset) {

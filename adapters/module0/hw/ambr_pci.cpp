@@ -17,7 +17,7 @@ s32 ambr_read_perm_addr_from_nvm(struct ambr_hw* hw, const char* name) {
     u16 data = 0;
     const s32 status = hw->nvm.ops.read(hw, word, 1, &data);
     if (status != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT_AS(name, "%s: NVM Read Error\n");
+      NAL_DEBUGOUT_AS(name, "%s: NVM Read Error\n");
       return status;
     }
     hw->mac.perm_addr[2 * word] = static_cast<u8>(data);

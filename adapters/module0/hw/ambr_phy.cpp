@@ -69,7 +69,7 @@ u16 SwapBytes(u16 value) {
 
 void ambr_init_phy_ops_generic(struct ambr_hw* hw) {
   struct ambr_phy_ops* ops = &hw->phy.ops;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ops->init_params = ambr_null_ops_generic;
   ops->acquire = ambr_null_ops_generic;
   ops->cfg_on_link_up = ambr_null_ops_generic;
@@ -98,38 +98,38 @@ void ambr_init_phy_ops_generic(struct ambr_hw* hw) {
 }
 
 s32 ambr_null_read_reg(struct ambr_hw* /*hw*/, u32 /*offset*/, u16* /*data*/) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AMBR_SUCCESS;
 }
 
 s32 ambr_null_write_reg(struct ambr_hw* /*hw*/, u32 /*offset*/, u16 /*data*/) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AMBR_SUCCESS;
 }
 
 s32 ambr_null_set_page(struct ambr_hw* /*hw*/, u16 /*page*/) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AMBR_SUCCESS;
 }
 
 s32 ambr_null_lplu_state(struct ambr_hw* /*hw*/, bool /*active*/) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AMBR_SUCCESS;
 }
 
 void ambr_null_phy_generic(struct ambr_hw* /*hw*/) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
 }
 
 s32 ambr_read_i2c_byte_null(struct ambr_hw* /*hw*/, u8 /*byte_offset*/, u8 /*dev_addr*/,
                             u8* /*data*/) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AMBR_SUCCESS;
 }
 
 s32 ambr_write_i2c_byte_null(struct ambr_hw* /*hw*/, u8 /*byte_offset*/, u8 /*dev_addr*/,
                              u8 /*data*/) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AMBR_SUCCESS;
 }
 
@@ -144,7 +144,7 @@ namespace {
 // register check after the cycle would give.
 s32 AccessMdic(struct ambr_hw* hw, u32 offset, u16* data, bool read, const char* name) {
   if (offset > AMBR_MAX_PHY_REG_ADDRESS) {
-    NalDebugPrint(AMBR_DEBUG_MESSAGE, "%s: PHY register %u is out of range\n", name, offset);
+    NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: PHY register %u is out of range\n", name, offset);
     return AMBR_ERR_PHY;
   }
   const u32 command = (offset << AMBR_MDIC_REG_SHIFT) | (hw->phy.addr << AMBR_MDIC_PHY_SHIFT) |
@@ -152,18 +152,18 @@ s32 AccessMdic(struct ambr_hw* hw, u32 offset, u16* data, bool read, const char*
   bool ready = false;
   const u32 mdic = RunMdicCycle(hw, command, &ready);
   if (!ready) {
-    NalDebugPrint(AMBR_DEBUG_MESSAGE,
+    NalDebugPrint(NAL_DEBUG_MESSAGE,
                   read ? "%s: MDI Read did not complete\n" : "%s: MDI Write did not complete\n",
                   name);
     return AMBR_ERR_PHY;
   }
   if (mdic & AMBR_MDIC_ERROR) {
-    NalDebugPrint(AMBR_DEBUG_MESSAGE, "%s: MDI Error\n", name);
+    NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: MDI Error\n", name);
     return AMBR_ERR_PHY;
   }
   const u32 returned = (mdic & AMBR_MDIC_REG_MASK) >> AMBR_MDIC_REG_SHIFT;
   if (returned != offset) {
-    NalDebugPrint(AMBR_DEBUG_MESSAGE,
+    NalDebugPrint(NAL_DEBUG_MESSAGE,
                   read ? "%s: MDI Read offset error - requested %d, returned %d\n"
                        : "%s: MDI Write offset error - requested %d, returned %d\n",
                   name, offset, returned);
@@ -180,12 +180,12 @@ s32 FinishI2cCmd(struct ambr_hw* hw, bool read, const char* name, u32* i2ccmd) {
   *i2ccmd = PollI2cCmd(hw, &ready);
   if (!ready) {
     NalDebugPrint(
-        AMBR_DEBUG_MESSAGE,
+        NAL_DEBUG_MESSAGE,
         read ? "%s: I2CCMD Read did not complete\n" : "%s: I2CCMD Write did not complete\n", name);
     return AMBR_ERR_PHY;
   }
   if (*i2ccmd & AMBR_I2CCMD_ERROR) {
-    NalDebugPrint(AMBR_DEBUG_MESSAGE, "%s: I2CCMD Error bit set\n", name);
+    NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: I2CCMD Error bit set\n", name);
     return AMBR_ERR_PHY;
   }
   return AMBR_SUCCESS;
@@ -194,19 +194,19 @@ s32 FinishI2cCmd(struct ambr_hw* hw, bool read, const char* name, u32* i2ccmd) {
 }  // namespace
 
 s32 ambr_read_phy_reg_mdic(struct ambr_hw* hw, u32 offset, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AccessMdic(hw, offset, data, true, __func__);
 }
 
 s32 ambr_write_phy_reg_mdic(struct ambr_hw* hw, u32 offset, u16 data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AccessMdic(hw, offset, &data, false, __func__);
 }
 
 // ---- I2CCMD ----
 
 s32 ambr_read_phy_reg_i2c(struct ambr_hw* hw, u32 offset, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_write_reg(hw, AMBR_I2CCMD,
                  (offset << AMBR_I2CCMD_REG_SHIFT) | (hw->phy.addr << AMBR_I2CCMD_PHY_SHIFT) |
                      AMBR_I2CCMD_OPCODE_READ);
@@ -217,9 +217,9 @@ s32 ambr_read_phy_reg_i2c(struct ambr_hw* hw, u32 offset, u16* data) {
 }
 
 s32 ambr_write_phy_reg_i2c(struct ambr_hw* hw, u32 offset, u16 data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.addr == 0 || hw->phy.addr > kI2cMaxPhyAddress) {
-    AMBR_DEBUGOUT("%s: PHY I2C Address %d is out of range.\n", hw->phy.addr);
+    NAL_DEBUGOUT("%s: PHY I2C Address %d is out of range.\n", hw->phy.addr);
     return AMBR_ERR_CONFIG;
   }
   ambr_write_reg(hw, AMBR_I2CCMD,
@@ -230,9 +230,9 @@ s32 ambr_write_phy_reg_i2c(struct ambr_hw* hw, u32 offset, u16 data) {
 }
 
 s32 ambr_read_sfp_data_byte(struct ambr_hw* hw, u16 offset, u8* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (offset >= AMBR_I2CCMD_SFP_DATA_ADDR_MAX) {
-    AMBR_DEBUGOUT("%s: I2CCMD command address exceeds upper limit\n");
+    NAL_DEBUGOUT("%s: I2CCMD command address exceeds upper limit\n");
     return AMBR_ERR_PHY;
   }
   // Offsets 256-511 carry their bit 8 into the device-address field: the
@@ -250,9 +250,9 @@ s32 ambr_read_sfp_data_byte(struct ambr_hw* hw, u16 offset, u8* data) {
 // checked for the error bit: an error in the read phase does not stop the
 // write, whose own byte is the caller's.
 s32 ambr_write_sfp_data_byte(struct ambr_hw* hw, u16 offset, u8 data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (offset >= AMBR_I2CCMD_SFP_DATA_ADDR_MAX) {
-    AMBR_DEBUGOUT("%s: I2CCMD command address exceeds upper limit\n");
+    NAL_DEBUGOUT("%s: I2CCMD command address exceeds upper limit\n");
     return AMBR_ERR_PHY;
   }
   const u32 command = static_cast<u32>(offset) << AMBR_I2CCMD_REG_SHIFT;
@@ -271,11 +271,11 @@ s32 ambr_write_sfp_data_byte(struct ambr_hw* hw, u16 offset, u8 data) {
     ambr_write_reg(hw, AMBR_I2CCMD, command | (i2ccmd & 0xFF00) | data);
   }
   if (!done) {
-    AMBR_DEBUGOUT("%s: I2CCMD Write did not complete\n");
+    NAL_DEBUGOUT("%s: I2CCMD Write did not complete\n");
     return AMBR_ERR_PHY;
   }
   if (i2ccmd & AMBR_I2CCMD_ERROR) {
-    AMBR_DEBUGOUT("%s: I2CCMD Error bit set\n");
+    NAL_DEBUGOUT("%s: I2CCMD Error bit set\n");
     return AMBR_ERR_PHY;
   }
   return AMBR_SUCCESS;
@@ -307,12 +307,12 @@ s32 TreskCycle(struct ambr_hw* hw, u32 offset, u32 low, bool read, u16* data, bo
 }  // namespace
 
 s32 __ambr_read_tresk_reg(struct ambr_hw* hw, u32 offset, u16* data, bool locked) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return TreskCycle(hw, offset, AMBR_TRESK_READ_ENABLE, true, data, locked);
 }
 
 s32 __ambr_write_tresk_reg(struct ambr_hw* hw, u32 offset, u16 data, bool locked) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return TreskCycle(hw, offset, data, false, nullptr, locked);
 }
 
@@ -347,7 +347,7 @@ bool ambr_is_mphy_ready(struct ambr_hw* hw) {
     if (!(ambr_read_reg(hw, AMBR_MPHY_ADDR_CTRL) & AMBR_MPHY_BUSY)) return true;
     NalDelayMicroseconds(kMphyBusyDelayUs);
   }
-  AMBR_DEBUGOUT("%s: ERROR READING mPHY control register, phy is busy.\n");
+  NAL_DEBUGOUT("%s: ERROR READING mPHY control register, phy is busy.\n");
   return false;
 }
 
@@ -381,12 +381,12 @@ s32 AccessMphy(struct ambr_hw* hw, u16 address, bool line_override, Transfer tra
 }  // namespace
 
 s32 ambr_read_phy_reg_mphy(struct ambr_hw* hw, u16 address, u32* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AccessMphy(hw, address, false, [&] { *data = ambr_read_reg(hw, AMBR_MPHY_DATA); });
 }
 
 s32 ambr_write_phy_reg_mphy(struct ambr_hw* hw, u16 address, u32 data, bool line_override) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AccessMphy(hw, address, line_override, [&] { ambr_write_reg(hw, AMBR_MPHY_DATA, data); });
 }
 
@@ -394,7 +394,7 @@ s32 ambr_write_phy_reg_mphy(struct ambr_hw* hw, u16 address, u32 data, bool line
 
 s32 ambr_get_phy_id(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!phy->ops.read_reg) return AMBR_SUCCESS;
   for (u32 retry = 0; retry < kPhyIdTries; retry++) {
     u16 phy_id = 0;

@@ -57,7 +57,7 @@ s32 ModifyPhy(struct ambr_hw* hw, u32 offset, u16 clear, u16 set, u16* written =
 
 s32 ambr_phy_setup_autoneg(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   phy->autoneg_advertised &= phy->autoneg_mask;
   const bool gig = (phy->autoneg_mask & AMBR_ADVERTISE_1000_FULL) != 0;
   const bool multigig =
@@ -80,35 +80,35 @@ s32 ambr_phy_setup_autoneg(struct ambr_hw* hw) {
   adv &=
       ~(AMBR_NWAY_AR_100TX_FD | AMBR_NWAY_AR_100TX_HD | AMBR_NWAY_AR_10T_FD | AMBR_NWAY_AR_10T_HD);
   gig_ctrl &= ~(AMBR_CR_1000T_HD_CAPS | AMBR_CR_1000T_FD_CAPS);
-  AMBR_DEBUGOUT("%s: autoneg_advertised %x\n", phy->autoneg_advertised);
+  NAL_DEBUGOUT("%s: autoneg_advertised %x\n", phy->autoneg_advertised);
 
   const u16 advertised = phy->autoneg_advertised;
   if (advertised & AMBR_ADVERTISE_10_HALF) {
-    AMBR_DEBUGOUT("%s: Advertise 10mb Half duplex\n");
+    NAL_DEBUGOUT("%s: Advertise 10mb Half duplex\n");
     adv |= AMBR_NWAY_AR_10T_HD;
   }
   if (advertised & AMBR_ADVERTISE_10_FULL) {
-    AMBR_DEBUGOUT("%s: Advertise 10mb Full duplex\n");
+    NAL_DEBUGOUT("%s: Advertise 10mb Full duplex\n");
     adv |= AMBR_NWAY_AR_10T_FD;
   }
   if (advertised & AMBR_ADVERTISE_100_HALF) {
-    AMBR_DEBUGOUT("%s: Advertise 100mb Half duplex\n");
+    NAL_DEBUGOUT("%s: Advertise 100mb Half duplex\n");
     adv |= AMBR_NWAY_AR_100TX_HD;
   }
   if (advertised & AMBR_ADVERTISE_100_FULL) {
-    AMBR_DEBUGOUT("%s: Advertise 100mb Full duplex\n");
+    NAL_DEBUGOUT("%s: Advertise 100mb Full duplex\n");
     adv |= AMBR_NWAY_AR_100TX_FD;
   }
   if (advertised & AMBR_ADVERTISE_1000_HALF)
-    AMBR_DEBUGOUT("%s: Advertise 1000mb Half duplex request denied!\n");
+    NAL_DEBUGOUT("%s: Advertise 1000mb Half duplex request denied!\n");
   if (advertised & AMBR_ADVERTISE_1000_FULL) {
-    AMBR_DEBUGOUT("%s: Advertise 1000mb Full duplex\n");
+    NAL_DEBUGOUT("%s: Advertise 1000mb Full duplex\n");
     gig_ctrl |= AMBR_CR_1000T_FD_CAPS;
   }
   if (advertised & AMBR_ADVERTISE_2500_HALF)
-    AMBR_DEBUGOUT("%s: Advertise 2500mb Half duplex request denied!\n");
+    NAL_DEBUGOUT("%s: Advertise 2500mb Half duplex request denied!\n");
   if (advertised & AMBR_ADVERTISE_2500_FULL) {
-    AMBR_DEBUGOUT("%s: Advertise 2500mb Full duplex\n");
+    NAL_DEBUGOUT("%s: Advertise 2500mb Full duplex\n");
     mg_ctrl |= AMBR_MULTIGIG_ADVERTISE_2500;
   } else {
     mg_ctrl &= ~AMBR_MULTIGIG_ADVERTISE_2500;
@@ -127,13 +127,13 @@ s32 ambr_phy_setup_autoneg(struct ambr_hw* hw) {
       adv &= ~AMBR_NWAY_AR_PAUSE;
       break;
     default:
-      AMBR_DEBUGOUT("%s: Flow control param set incorrectly\n");
+      NAL_DEBUGOUT("%s: Flow control param set incorrectly\n");
       return AMBR_ERR_CONFIG;
   }
 
   status = WritePhy(hw, AMBR_PHY_AUTONEG_ADV, adv);
   if (status != AMBR_SUCCESS) return status;
-  AMBR_DEBUGOUT("%s: Auto-Neg Advertising %x\n", adv);
+  NAL_DEBUGOUT("%s: Auto-Neg Advertising %x\n", adv);
   if (gig) status = WritePhy(hw, AMBR_PHY_1000T_CTRL, gig_ctrl);
   if (status != AMBR_SUCCESS) return status;
   if (multigig) status = WritePhy(hw, AMBR_PHY_MULTIGIG_CTRL, mg_ctrl);
@@ -142,17 +142,17 @@ s32 ambr_phy_setup_autoneg(struct ambr_hw* hw) {
 
 s32 ambr_copper_link_autoneg(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   phy->autoneg_advertised &= phy->autoneg_mask;
   if (phy->autoneg_advertised == 0) phy->autoneg_advertised = phy->autoneg_mask;
 
-  AMBR_DEBUGOUT("%s: Reconfiguring auto-neg advertisement params\n");
+  NAL_DEBUGOUT("%s: Reconfiguring auto-neg advertisement params\n");
   s32 status = ambr_phy_setup_autoneg(hw);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Error Setting up Auto-Negotiation\n");
+    NAL_DEBUGOUT("%s: Error Setting up Auto-Negotiation\n");
     return status;
   }
-  AMBR_DEBUGOUT("%s: Restarting Auto-Neg\n");
+  NAL_DEBUGOUT("%s: Restarting Auto-Neg\n");
   u16 phy_ctrl = 0;
   status = ReadPhy(hw, AMBR_PHY_CONTROL, &phy_ctrl);
   if (status != AMBR_SUCCESS) return status;
@@ -163,7 +163,7 @@ s32 ambr_copper_link_autoneg(struct ambr_hw* hw) {
   if (phy->autoneg_wait_to_complete) {
     status = ambr_wait_autoneg(hw);
     if (status != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: Error while waiting for autoneg to complete\n");
+      NAL_DEBUGOUT("%s: Error while waiting for autoneg to complete\n");
       return status;
     }
   }
@@ -172,7 +172,7 @@ s32 ambr_copper_link_autoneg(struct ambr_hw* hw) {
 }
 
 s32 ambr_wait_autoneg(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!hw->phy.ops.read_reg) return AMBR_SUCCESS;
   s32 status = AMBR_SUCCESS;
   for (u32 i = 0; i < kAutonegPolls; i++) {
@@ -190,16 +190,16 @@ s32 ambr_wait_autoneg(struct ambr_hw* hw) {
 }
 
 s32 ambr_setup_copper_link_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status;
   if (hw->mac.autoneg) {
     status = ambr_copper_link_autoneg(hw);
     if (status != AMBR_SUCCESS) return status;
   } else {
-    AMBR_DEBUGOUT("%s: Forcing Speed and Duplex\n");
+    NAL_DEBUGOUT("%s: Forcing Speed and Duplex\n");
     status = hw->phy.ops.force_speed_duplex ? hw->phy.ops.force_speed_duplex(hw) : AMBR_SUCCESS;
     if (status != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: Error Forcing Speed and Duplex\n");
+      NAL_DEBUGOUT("%s: Error Forcing Speed and Duplex\n");
       return status;
     }
   }
@@ -207,10 +207,10 @@ s32 ambr_setup_copper_link_generic(struct ambr_hw* hw) {
   status = ambr_phy_has_link_generic(hw, kSetupLinkPolls, kSetupLinkPollDelayUs, &link);
   if (status != AMBR_SUCCESS) return status;
   if (!link) {
-    AMBR_DEBUGOUT("%s: Unable to establish link!!!\n");
+    NAL_DEBUGOUT("%s: Unable to establish link!!!\n");
     return AMBR_SUCCESS;
   }
-  AMBR_DEBUGOUT("%s: Valid link established!!!\n");
+  NAL_DEBUGOUT("%s: Valid link established!!!\n");
   if (hw->mac.ops.config_collision_dist) hw->mac.ops.config_collision_dist(hw);
   return ambr_config_fc_after_link_up_generic(hw);
 }
@@ -244,12 +244,12 @@ s32 ambr_set_master_slave_mode(struct ambr_hw* hw) {
 
 s32 ambr_copper_link_setup_tarn(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (phy->reset_disable) return AMBR_SUCCESS;
 
   s32 status = phy->ops.reset ? phy->ops.reset(hw) : AMBR_SUCCESS;
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Error resetting the PHY.\n");
+    NAL_DEBUGOUT("%s: Error resetting the PHY.\n");
     return status;
   }
   NalDelayMilliseconds(kTarnResetSettleMs);
@@ -257,14 +257,14 @@ s32 ambr_copper_link_setup_tarn(struct ambr_hw* hw) {
   if (phy->type == ambr_phy_tarn && phy->ops.set_d3_lplu_state) {
     status = phy->ops.set_d3_lplu_state(hw, false);
     if (status != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: Error Disabling LPLU D3\n");
+      NAL_DEBUGOUT("%s: Error Disabling LPLU D3\n");
       return status;
     }
   }
   if (phy->ops.set_d0_lplu_state) {
     status = phy->ops.set_d0_lplu_state(hw, false);
     if (status != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: Error Disabling LPLU D0\n");
+      NAL_DEBUGOUT("%s: Error Disabling LPLU D0\n");
       return status;
     }
   }
@@ -334,7 +334,7 @@ s32 ReadM88Control(struct ambr_hw* hw, bool alternative_is_auto, u16* data) {
 s32 CommitChanges(struct ambr_hw* hw, const char* name) {
   const s32 status = Commit(hw);
   if (status != AMBR_SUCCESS)
-    NalDebugPrint(AMBR_DEBUG_MESSAGE, "%s: Error committing the PHY changes\n", name);
+    NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: Error committing the PHY changes\n", name);
   return status;
 }
 
@@ -348,7 +348,7 @@ s32 WriteM88ControlAndCommit(struct ambr_hw* hw, u16 data, const char* name) {
 
 s32 ambr_copper_link_setup_m88(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (phy->reset_disable) return AMBR_SUCCESS;
 
   u16 data = 0;
@@ -390,7 +390,7 @@ s32 ambr_copper_link_setup_m88(struct ambr_hw* hw) {
 
 s32 ambr_copper_link_setup_m88_gen2(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (phy->reset_disable) return AMBR_SUCCESS;
 
   u16 data = 0;
@@ -411,14 +411,14 @@ s32 ambr_copper_link_setup_m88_gen2(struct ambr_hw* hw) {
 
 s32 ambr_copper_link_setup_AmbriPhyA(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (phy->reset_disable) return AMBR_SUCCESS;
 
   s32 status;
   if (phy->type == ambr_phy_AmbriPhyH) {
     status = phy->ops.reset ? phy->ops.reset(hw) : AMBR_SUCCESS;
     if (status != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: Error resetting the PHY.\n");
+      NAL_DEBUGOUT("%s: Error resetting the PHY.\n");
       return status;
     }
   }
@@ -444,7 +444,7 @@ s32 ambr_copper_link_setup_AmbriPhyA(struct ambr_hw* hw) {
 }
 
 void ambr_phy_force_speed_duplex_setup(struct ambr_hw* hw, u16* phy_ctrl) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->fc.current_mode = ambr_fc_none;
   u32 ctrl = ambr_read_reg(hw, AMBR_CTRL);
   ctrl |= 0x1800;  // force speed and duplex
@@ -455,21 +455,21 @@ void ambr_phy_force_speed_duplex_setup(struct ambr_hw* hw, u16* phy_ctrl) {
   if (forced & (AMBR_FORCED_10_HALF | AMBR_FORCED_100_HALF)) {
     ctrl &= ~AMBR_CTRL_FD;
     *phy_ctrl &= ~AMBR_MII_CR_FULL_DUPLEX;
-    AMBR_DEBUGOUT("%s: Half Duplex\n");
+    NAL_DEBUGOUT("%s: Half Duplex\n");
   } else {
     ctrl |= AMBR_CTRL_FD;
     *phy_ctrl |= AMBR_MII_CR_FULL_DUPLEX;
-    AMBR_DEBUGOUT("%s: Full Duplex\n");
+    NAL_DEBUGOUT("%s: Full Duplex\n");
   }
   if (forced & (AMBR_FORCED_100_HALF | AMBR_FORCED_100_FULL)) {
     ctrl |= 0x0100;
     *phy_ctrl |= AMBR_MII_CR_SPEED_100;
     *phy_ctrl &= ~AMBR_MII_CR_SPEED_1000;
-    AMBR_DEBUGOUT("%s: Forcing 100mb\n");
+    NAL_DEBUGOUT("%s: Forcing 100mb\n");
   } else {
     ctrl &= ~0x0300u;
     *phy_ctrl &= ~(AMBR_MII_CR_SPEED_100 | AMBR_MII_CR_SPEED_1000);
-    AMBR_DEBUGOUT("%s: Forcing 10mb\n");
+    NAL_DEBUGOUT("%s: Forcing 10mb\n");
   }
   if (hw->mac.ops.config_collision_dist) hw->mac.ops.config_collision_dist(hw);
   ambr_write_reg(hw, AMBR_CTRL, ctrl);
@@ -494,44 +494,44 @@ s32 PollForcedLink(struct ambr_hw* hw, bool* link) {
 // a message when the link is late, and a second poll whose status counts.
 s32 WaitForcedLink(struct ambr_hw* hw, const char* name, const char* family) {
   if (!hw->phy.autoneg_wait_to_complete) return AMBR_SUCCESS;
-  NalDebugPrint(AMBR_DEBUG_MESSAGE, "%s: Waiting for forced speed/duplex link on %s\n", name,
+  NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: Waiting for forced speed/duplex link on %s\n", name,
                 family);
   bool link = false;
   s32 status = PollForcedLink(hw, &link);
   if (status != AMBR_SUCCESS) return status;
-  if (!link) NalDebugPrint(AMBR_DEBUG_MESSAGE, "%s: Link taking longer than expected.\n", name);
+  if (!link) NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: Link taking longer than expected.\n", name);
   return PollForcedLink(hw, &link);
 }
 
 }  // namespace
 
 s32 ambr_phy_force_speed_duplex_tarn(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = ForceControl(hw);
   if (status != AMBR_SUCCESS) return status;
   u16 data = 0;
   status = ModifyPhy(hw, AMBR_TARN_PORT_CTRL,
                      AMBR_TARN_PSCR_AUTO_MDIX | AMBR_TARN_PSCR_FORCE_MDI_MDIX, 0, &data);
   if (status != AMBR_SUCCESS) return status;
-  AMBR_DEBUGOUT("%s: TARN PSCR: %X\n", data);
+  NAL_DEBUGOUT("%s: TARN PSCR: %X\n", data);
   NalDelayMicroseconds(1);
   return WaitForcedLink(hw, __func__, "TARN phy.");
 }
 
 s32 ambr_phy_force_speed_duplex_orla(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = ForceControl(hw);
   if (status != AMBR_SUCCESS) return status;
   u16 data = 0;
   status = ModifyPhy(hw, AMBR_ORLA_MDIX_CTRL, 0x0080 | 0x0040, 0, &data);
   if (status != AMBR_SUCCESS) return status;
-  AMBR_DEBUGOUT("%s: ORLA PMC: %X\n", data);
+  NAL_DEBUGOUT("%s: ORLA PMC: %X\n", data);
   NalDelayMicroseconds(1);
   return WaitForcedLink(hw, __func__, "ORLA phy.");
 }
 
 s32 ambr_phy_force_speed_duplex_AmbriPhyA(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = ForceControl(hw);
   if (status != AMBR_SUCCESS) return status;
   NalDelayMicroseconds(1);
@@ -540,13 +540,13 @@ s32 ambr_phy_force_speed_duplex_AmbriPhyA(struct ambr_hw* hw) {
 
 s32 ambr_phy_force_speed_duplex_m88(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 data = 0;
   s32 status;
   if (phy->type != ambr_phy_AmbriPhyE) {
     status = ModifyPhy(hw, AMBR_M88_PHY_SPEC_CTRL, AMBR_M88_PSCR_MDIX_MASK, 0, &data);
     if (status != AMBR_SUCCESS) return status;
-    AMBR_DEBUGOUT("%s: M88 PSCR: %X\n", data);
+    NAL_DEBUGOUT("%s: M88 PSCR: %X\n", data);
   }
   status = ForceControl(hw);
   if (status != AMBR_SUCCESS) return status;
@@ -555,7 +555,7 @@ s32 ambr_phy_force_speed_duplex_m88(struct ambr_hw* hw) {
 
   const bool fix_ups = phy->type == ambr_phy_m88 && !M88SkipsDspReset(phy->id);
   if (phy->autoneg_wait_to_complete) {
-    AMBR_DEBUGOUT("%s: Waiting for forced speed/duplex link on M88 phy.\n");
+    NAL_DEBUGOUT("%s: Waiting for forced speed/duplex link on M88 phy.\n");
     bool link = false;
     status = PollForcedLink(hw, &link);
     if (status != AMBR_SUCCESS) return status;
@@ -567,7 +567,7 @@ s32 ambr_phy_force_speed_duplex_m88(struct ambr_hw* hw) {
         status = ambr_phy_reset_dsp_generic(hw);
         if (status != AMBR_SUCCESS) return status;
       } else {
-        AMBR_DEBUGOUT("%s: Link taking longer than expected.\n");
+        NAL_DEBUGOUT("%s: Link taking longer than expected.\n");
       }
     }
     status = PollForcedLink(hw, &link);
@@ -580,7 +580,7 @@ s32 ambr_phy_force_speed_duplex_m88(struct ambr_hw* hw) {
 }
 
 s32 ambr_link_stall_workaround_dn(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.type != ambr_phy_AmbriPhyB) return AMBR_SUCCESS;
 
   u16 data = 0;

@@ -119,31 +119,31 @@ s32 AccessAmbriPhyF(struct ambr_hw* hw, u32 offset, u16* data, bool read) {
 // ---- m88 ----
 
 s32 ambr_read_phy_reg_m88(struct ambr_hw* hw, u32 offset, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AccessM88(hw, offset, data, true);
 }
 
 s32 ambr_write_phy_reg_m88(struct ambr_hw* hw, u32 offset, u16 data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AccessM88(hw, offset, &data, false);
 }
 
 // ---- tarn ----
 
 s32 ambr_set_page_tarn(struct ambr_hw* hw, u16 page) {
-  AMBR_DEBUGFUNC();
-  AMBR_DEBUGOUT("%s: Setting page 0x%x\n", page);
+  NAL_DEBUGFUNC();
+  NAL_DEBUGOUT("%s: Setting page 0x%x\n", page);
   hw->phy.addr = 1;
   return ambr_write_phy_reg_mdic(hw, AMBR_TARN_PAGE_SELECT, page);
 }
 
 s32 __ambr_read_phy_reg_tarn(struct ambr_hw* hw, u32 offset, u16* data, bool locked) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AccessTarn(hw, offset, data, true, locked);
 }
 
 s32 __ambr_write_phy_reg_tarn(struct ambr_hw* hw, u32 offset, u16 data, bool locked) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AccessTarn(hw, offset, &data, false, locked);
 }
 
@@ -166,22 +166,22 @@ s32 ambr_write_phy_reg_tarn_locked(struct ambr_hw* hw, u32 offset, u16 data) {
 // ---- wex and wex2 ----
 
 s32 ambr_read_phy_reg_wex(struct ambr_hw* hw, u32 offset, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AccessWex(hw, offset, data, true);
 }
 
 s32 ambr_write_phy_reg_wex(struct ambr_hw* hw, u32 offset, u16 data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AccessWex(hw, offset, &data, false);
 }
 
 s32 ambr_read_phy_reg_wex2(struct ambr_hw* hw, u32 offset, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AccessWex2(hw, offset, data, true);
 }
 
 s32 ambr_write_phy_reg_wex2(struct ambr_hw* hw, u32 offset, u16 data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AccessWex2(hw, offset, &data, false);
 }
 
@@ -193,24 +193,24 @@ u32 ambr_get_phy_addr_for_wex_page(u32 page, u32 offset) {
 // ---- The wake-up page ----
 
 s32 ambr_enable_phy_wakeup_reg_access_wex(struct ambr_hw* hw, u16* saved) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!saved) return AMBR_ERR_PARAM;
   hw->phy.addr = 1;
   s32 status = ambr_set_page_tarn(hw, AMBR_PORT_CTRL_PAGE << AMBR_PHY_PAGE_SHIFT);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Could not set Port Control page\n");
+    NAL_DEBUGOUT("%s: Could not set Port Control page\n");
     return status;
   }
   status = ambr_read_phy_reg_mdic(hw, AMBR_WAKEUP_ENABLE_REG, saved);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Could not read PHY register %d.%d\n", AMBR_PORT_CTRL_PAGE,
+    NAL_DEBUGOUT("%s: Could not read PHY register %d.%d\n", AMBR_PORT_CTRL_PAGE,
                   AMBR_WAKEUP_ENABLE_REG);
     return status;
   }
   const u16 enable = static_cast<u16>((*saved & ~AMBR_WAKEUP_HOST_BITS) | AMBR_WAKEUP_ENABLE_BIT);
   status = ambr_write_phy_reg_mdic(hw, AMBR_WAKEUP_ENABLE_REG, enable);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Could not write PHY register %d.%d\n", AMBR_PORT_CTRL_PAGE,
+    NAL_DEBUGOUT("%s: Could not write PHY register %d.%d\n", AMBR_PORT_CTRL_PAGE,
                   AMBR_WAKEUP_ENABLE_REG);
     return status;
   }
@@ -218,16 +218,16 @@ s32 ambr_enable_phy_wakeup_reg_access_wex(struct ambr_hw* hw, u16* saved) {
 }
 
 s32 ambr_disable_phy_wakeup_reg_access_wex(struct ambr_hw* hw, u16* saved) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!saved) return AMBR_ERR_PARAM;
   s32 status = ambr_set_page_tarn(hw, AMBR_PORT_CTRL_PAGE << AMBR_PHY_PAGE_SHIFT);
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Could not set Port Control page\n");
+    NAL_DEBUGOUT("%s: Could not set Port Control page\n");
     return status;
   }
   status = ambr_write_phy_reg_mdic(hw, AMBR_WAKEUP_ENABLE_REG, *saved);
   if (status != AMBR_SUCCESS)
-    AMBR_DEBUGOUT("%s: Could not restore PHY register %d.%d\n", AMBR_PORT_CTRL_PAGE,
+    NAL_DEBUGOUT("%s: Could not restore PHY register %d.%d\n", AMBR_PORT_CTRL_PAGE,
                   AMBR_WAKEUP_ENABLE_REG);
   return status;
 }
@@ -237,29 +237,29 @@ s32 ambr_disable_phy_wakeup_reg_access_wex(struct ambr_hw* hw, u16* saved) {
 // wake-up settings and must not be lost.
 s32 ambr_access_phy_wakeup_reg_wex(struct ambr_hw* hw, u32 offset, u16* data, bool read,
                                    bool page_set) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 reg = RegOf(offset);
   const u32 page = PageOf(offset);
   if (hw->mac.type == ambr_AmbriR &&
       !(ambr_read_reg(hw, AMBR_PHY_CTRL) & AMBR_PHY_CTRL_GBE_DISABLE))
-    AMBR_DEBUGOUT("%s: Attempting to access page %d while gig enabled.\n", page);
+    NAL_DEBUGOUT("%s: Attempting to access page %d while gig enabled.\n", page);
 
   u16 saved = 0;
   s32 status = AMBR_SUCCESS;
   if (!page_set) {
     status = ambr_enable_phy_wakeup_reg_access_wex(hw, &saved);
     if (status != AMBR_SUCCESS) {
-      AMBR_DEBUGOUT("%s: Could not enable PHY wakeup reg access\n");
+      NAL_DEBUGOUT("%s: Could not enable PHY wakeup reg access\n");
       return status;
     }
   }
-  AMBR_DEBUGOUT("%s: Accessing PHY page %d reg 0x%x\n", page, reg);
+  NAL_DEBUGOUT("%s: Accessing PHY page %d reg 0x%x\n", page, reg);
   status = ambr_write_phy_reg_mdic(hw, AMBR_WAKEUP_ADDRESS_OPCODE, static_cast<u16>(reg));
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Could not write address opcode to page %d\n", page);
+    NAL_DEBUGOUT("%s: Could not write address opcode to page %d\n", page);
   } else {
     status = Mdic(hw, AMBR_WAKEUP_DATA_OPCODE, data, read);
-    if (status != AMBR_SUCCESS) AMBR_DEBUGOUT("%s: Could not access PHY reg %d.%d\n", page, reg);
+    if (status != AMBR_SUCCESS) NAL_DEBUGOUT("%s: Could not access PHY reg %d.%d\n", page, reg);
   }
   if (page_set) return status;
   const s32 restore = ambr_disable_phy_wakeup_reg_access_wex(hw, &saved);
@@ -273,17 +273,17 @@ u32 ambr_get_phy_addr_for_dn_page(u32 page) {
 }
 
 s32 ambr_access_phy_debug_regs_dn(struct ambr_hw* hw, u32 offset, u16* data, bool read) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 addr_port =
       hw->phy.type == ambr_phy_AmbriPhyB ? AMBR_DN_ADDRESS_PORT_AMBRIPHYB : AMBR_DN_ADDRESS_PORT;
   hw->phy.addr = 2;
   s32 status = ambr_write_phy_reg_mdic(hw, addr_port, static_cast<u16>(offset & 0x3F));
   if (status != AMBR_SUCCESS) {
-    AMBR_DEBUGOUT("%s: Could not write the Address Offset port register\n");
+    NAL_DEBUGOUT("%s: Could not write the Address Offset port register\n");
     return status;
   }
   status = Mdic(hw, addr_port + 1, data, read);
-  if (status != AMBR_SUCCESS) AMBR_DEBUGOUT("%s: Could not access the Data port register\n");
+  if (status != AMBR_SUCCESS) NAL_DEBUGOUT("%s: Could not access the Data port register\n");
   return status;
 }
 
@@ -320,10 +320,10 @@ s32 AccessDn(struct ambr_hw* hw, u32 offset, u16* data, bool read, bool locked, 
     }
     if (status == AMBR_SUCCESS) {
       if (read)
-        NalDebugPrint(AMBR_DEBUG_MESSAGE, "%s: reading PHY page %d (or 0x%x shifted) reg 0x%x\n",
+        NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: reading PHY page %d (or 0x%x shifted) reg 0x%x\n",
                       "__ambr_read_phy_reg_dn", page, page << AMBR_PHY_PAGE_SHIFT, reg);
       else
-        NalDebugPrint(AMBR_DEBUG_MESSAGE, "%s: writing PHY page %d (or 0x%x shifted) reg 0x%x\n",
+        NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: writing PHY page %d (or 0x%x shifted) reg 0x%x\n",
                       "__ambr_write_phy_reg_dn", page, page << AMBR_PHY_PAGE_SHIFT, reg);
       status = Mdic(hw, reg & AMBR_MAX_PHY_REG_ADDRESS, data, read);
     }
@@ -335,12 +335,12 @@ s32 AccessDn(struct ambr_hw* hw, u32 offset, u16* data, bool read, bool locked, 
 }  // namespace
 
 s32 __ambr_read_phy_reg_dn(struct ambr_hw* hw, u32 offset, u16* data, bool locked, bool page_set) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AccessDn(hw, offset, data, true, locked, page_set);
 }
 
 s32 __ambr_write_phy_reg_dn(struct ambr_hw* hw, u32 offset, u16 data, bool locked, bool page_set) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AccessDn(hw, offset, &data, false, locked, page_set);
 }
 
@@ -371,27 +371,27 @@ s32 ambr_write_phy_reg_page_dn(struct ambr_hw* hw, u32 offset, u16 data) {
 // ---- AmbriPhyE, AmbriPhyF and xMDIO ----
 
 s32 ambr_read_phy_reg_AmbriPhyE(struct ambr_hw* hw, u32 offset, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AccessAmbriPhyE(hw, offset, data, true);
 }
 
 s32 ambr_write_phy_reg_AmbriPhyE(struct ambr_hw* hw, u32 offset, u16 data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AccessAmbriPhyE(hw, offset, &data, false);
 }
 
 s32 ambr_read_phy_reg_AmbriPhyF(struct ambr_hw* hw, u32 offset, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AccessAmbriPhyF(hw, offset, data, true);
 }
 
 s32 ambr_write_phy_reg_AmbriPhyF(struct ambr_hw* hw, u32 offset, u16 data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AccessAmbriPhyF(hw, offset, &data, false);
 }
 
 s32 __ambr_access_xmdio_reg(struct ambr_hw* hw, u16 address, u8 dev_addr, u16* data, bool read) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!hw->phy.ops.read_reg || !hw->phy.ops.write_reg) return AMBR_SUCCESS;
   s32 status = hw->phy.ops.write_reg(hw, AMBR_PHY_MMD_CTRL, dev_addr);
   if (status != AMBR_SUCCESS) return status;
@@ -406,11 +406,11 @@ s32 __ambr_access_xmdio_reg(struct ambr_hw* hw, u16 address, u8 dev_addr, u16* d
 }
 
 s32 ambr_read_xmdio_reg(struct ambr_hw* hw, u16 address, u8 dev_addr, u16* data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return __ambr_access_xmdio_reg(hw, address, dev_addr, data, true);
 }
 
 s32 ambr_write_xmdio_reg(struct ambr_hw* hw, u16 address, u8 dev_addr, u16 data) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return __ambr_access_xmdio_reg(hw, address, dev_addr, &data, false);
 }

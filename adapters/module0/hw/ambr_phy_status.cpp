@@ -53,7 +53,7 @@ s32 RequireLink(struct ambr_hw* hw, const char* name) {
   const s32 status = ambr_phy_has_link_generic(hw, 1, 0, &link);
   if (status != AMBR_SUCCESS) return status;
   if (!link) {
-    NalDebugPrint(AMBR_DEBUG_MESSAGE, "%s: Phy info is only valid if link is up\n", name);
+    NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: Phy info is only valid if link is up\n", name);
     return AMBR_ERR_CONFIG;
   }
   return AMBR_SUCCESS;
@@ -107,12 +107,12 @@ s32 ReadCableDiagnostic(struct ambr_hw* hw, u32 length_reg, u32 unit_reg) {
 // ---- Polarity ----
 
 s32 ambr_check_polarity_m88(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return CheckPolarityBit(hw, AMBR_M88_PHY_SPEC_STATUS, AMBR_M88_PSSR_REV_POLARITY);
 }
 
 s32 ambr_check_polarity_tarn(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 data = 0;
   const s32 status = ReadPhy(hw, AMBR_TARN_PORT_STATUS, &data);
   if (status != AMBR_SUCCESS) return status;
@@ -122,21 +122,21 @@ s32 ambr_check_polarity_tarn(struct ambr_hw* hw) {
 }
 
 s32 ambr_check_polarity_orla(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.polarity_correction)
     return CheckPolarityBit(hw, AMBR_ORLA_PHY_SPEC_CTRL, AMBR_ORLA_PSCR_POLARITY_REVERSED);
   return CheckPolarityBit(hw, AMBR_ORLA_PHY_SPEC_STATUS, AMBR_ORLA_PSSR_FORCED_POLARITY_REVERSED);
 }
 
 s32 ambr_check_polarity_AmbriPhyA(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return CheckPolarityBit(hw, AMBR_AMBRIPHYA_STATUS, AMBR_AMBRIPHYA_STATUS_REV_POLARITY);
 }
 
 // ---- Cable length ----
 
 s32 ambr_get_cable_length_m88(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 data = 0;
   const s32 status = ReadPhy(hw, AMBR_M88_PHY_SPEC_STATUS, &data);
   if (status != AMBR_SUCCESS) return status;
@@ -150,7 +150,7 @@ s32 ambr_get_cable_length_m88(struct ambr_hw* hw) {
 // the PHY's copper registers stay where later accesses expect them.
 s32 ambr_get_cable_length_m88_gen2(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 length_reg = AMBR_M88_PHY_SPEC_CTRL + phy->addr;
   u16 page = 0;
   s32 status;
@@ -197,7 +197,7 @@ s32 ambr_get_cable_length_tarn_2(struct ambr_hw* hw) {
   static const u32 kAgcRegisters[] = {AMBR_TARN2_AGC_A, AMBR_TARN2_AGC_B, AMBR_TARN2_AGC_C,
                                       AMBR_TARN2_AGC_D};
   const u16* table = ambr_tarn2_cable_length_table;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 sum = 0;
   u16 smallest = AMBR_TARN2_AGC_LENGTH_TABLE_SIZE - 1;
   u16 largest = 0;
@@ -224,7 +224,7 @@ s32 ambr_get_cable_length_tarn_2(struct ambr_hw* hw) {
 }
 
 s32 ambr_get_cable_length_AmbriPhyA(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 data = 0;
   const s32 status = ReadPhy(hw, AMBR_AMBRIPHYA_DIAG_STATUS, &data);
   if (status != AMBR_SUCCESS) return status;
@@ -239,9 +239,9 @@ s32 ambr_get_cable_length_AmbriPhyA(struct ambr_hw* hw) {
 
 s32 ambr_get_phy_info_m88(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (phy->media_type != ambr_media_type_copper) {
-    AMBR_DEBUGOUT("%s: Phy info is only valid for copper media\n");
+    NAL_DEBUGOUT("%s: Phy info is only valid for copper media\n");
     return AMBR_ERR_CONFIG;
   }
   s32 status = RequireLink(hw, __func__);
@@ -260,7 +260,7 @@ s32 ambr_get_phy_info_m88(struct ambr_hw* hw) {
 
 s32 ambr_get_phy_info_tarn(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = RequireLink(hw, __func__);
   if (status != AMBR_SUCCESS) return status;
   phy->polarity_correction = true;
@@ -275,7 +275,7 @@ s32 ambr_get_phy_info_tarn(struct ambr_hw* hw) {
 
 s32 ambr_get_phy_info_AmbriPhyA(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = RequireLink(hw, __func__);
   if (status != AMBR_SUCCESS) return status;
   phy->polarity_correction = true;
@@ -290,7 +290,7 @@ s32 ambr_get_phy_info_AmbriPhyA(struct ambr_hw* hw) {
 
 s32 ambr_get_phy_info_orla(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = RequireLink(hw, __func__);
   if (status != AMBR_SUCCESS) return status;
   u16 data = 0;
@@ -315,7 +315,7 @@ s32 ambr_get_phy_info_orla(struct ambr_hw* hw) {
 
 s32 ambr_phy_has_link_generic(struct ambr_hw* hw, u32 iterations, u32 usec_interval,
                               bool* success) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!hw->phy.ops.read_reg) {
     *success = false;
     return AMBR_SUCCESS;
@@ -347,7 +347,7 @@ s32 ambr_phy_has_link_generic(struct ambr_hw* hw, u32 iterations, u32 usec_inter
 
 s32 ambr_check_downshift_generic(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 offset;
   u16 mask;
   switch (phy->type) {
@@ -382,19 +382,19 @@ s32 ambr_check_downshift(struct ambr_hw* hw) {
 // ---- Resets ----
 
 s32 ambr_check_reset_block_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return (ambr_read_reg(hw, AMBR_MNG_CTRL) & AMBR_MNG_CTRL_BLK_PHY_RESET) ? AMBR_BLK_PHY_RESET
                                                                           : AMBR_SUCCESS;
 }
 
 s32 ambr_get_cfg_done_generic(struct ambr_hw* /*hw*/) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   NalDelayMilliseconds(kCfgDoneDelayMs);
   return AMBR_SUCCESS;
 }
 
 s32 ambr_phy_sw_reset_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!hw->phy.ops.read_reg) return AMBR_SUCCESS;
   u16 phy_ctrl = 0;
   s32 status = ReadPhy(hw, AMBR_PHY_CONTROL, &phy_ctrl);
@@ -409,7 +409,7 @@ s32 ambr_phy_sw_reset_generic(struct ambr_hw* hw) {
 // then, and set-up goes on without it.
 s32 ambr_phy_hw_reset_generic(struct ambr_hw* hw) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (phy->ops.check_reset_block && phy->ops.check_reset_block(hw) != AMBR_SUCCESS)
     return AMBR_SUCCESS;
   s32 status = phy->ops.acquire ? phy->ops.acquire(hw) : AMBR_SUCCESS;
@@ -431,7 +431,7 @@ s32 ambr_phy_hw_reset_generic(struct ambr_hw* hw) {
 }
 
 s32 ambr_phy_reset_dsp_generic(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!hw->phy.ops.write_reg) return AMBR_SUCCESS;
   const s32 status = WritePhy(hw, AMBR_M88_PHY_PAGE_DATA, 0x00C1);
   if (status != AMBR_SUCCESS) return status;
@@ -440,7 +440,7 @@ s32 ambr_phy_reset_dsp_generic(struct ambr_hw* hw) {
 
 s32 ambr_set_d3_lplu_state_generic(struct ambr_hw* hw, bool active) {
   struct ambr_phy_info* phy = &hw->phy;
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!phy->ops.read_reg) return AMBR_SUCCESS;
   u16 data = 0;
   s32 status = ReadPhy(hw, AMBR_TARN_POWER_MGMT, &data);
@@ -506,7 +506,7 @@ s32 ambr_phy_init_script_tarn3(struct ambr_hw* hw) {
       {0x1798, 0xD008}, {0x1898, 0xD918}, {0x187A, 0x0800}, {0x0019, 0x008D}, {0x001B, 0x2080},
       {0x0014, 0x0045}, {0x0000, 0x1340},
   };
-  AMBR_DEBUGOUT("%s: Running TARN 3 PHY init script\n");
+  NAL_DEBUGOUT("%s: Running TARN 3 PHY init script\n");
   for (const auto& step : kScript) (void)WritePhy(hw, step.reg, step.value);
   return AMBR_SUCCESS;
 }

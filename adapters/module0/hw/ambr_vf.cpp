@@ -51,21 +51,21 @@ void CopyAddressOut(u8* address, const u32* words) {
 // ---- Installer and parameters ----
 
 s32 ambr_acquire_refused_vf(struct ambr_hw*) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AMBR_ERR_PHY;
 }
 
 void ambr_release_none_vf(struct ambr_hw*) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
 }
 
 s32 ambr_setup_link_vf(struct ambr_hw*) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return AMBR_SUCCESS;
 }
 
 s32 ambr_get_bus_info_pcie_vf(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->bus.type = ambr_bus_type_virtual;
   hw->bus.speed = ambr_bus_speed_2500;
   return AMBR_SUCCESS;
@@ -73,12 +73,12 @@ s32 ambr_get_bus_info_pcie_vf(struct ambr_hw* hw) {
 
 // The generic copper reading: without the 2500 case, which only AmbriAF has.
 s32 ambr_get_link_up_info_vf(struct ambr_hw* hw, u16* speed, u16* duplex) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return ambr_get_speed_and_duplex_copper_generic(hw, speed, duplex);
 }
 
 s32 ambr_init_mac_params_vf(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct ambr_mac_info& mac = hw->mac;
   hw->phy.media_type = ambr_media_type_unknown;
   mac.mng_fw_present = false;
@@ -99,7 +99,7 @@ s32 ambr_init_mac_params_vf(struct ambr_hw* hw) {
 }
 
 s32 ambr_init_phy_params_vf(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->phy.type = ambr_phy_vf;
   hw->phy.ops.acquire = ambr_acquire_refused_vf;
   hw->phy.ops.release = ambr_release_none_vf;
@@ -107,7 +107,7 @@ s32 ambr_init_phy_params_vf(struct ambr_hw* hw) {
 }
 
 s32 ambr_init_nvm_params_vf(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->nvm.type = ambr_nvm_none;
   hw->nvm.ops.acquire = ambr_acquire_refused_vf;
   hw->nvm.ops.release = ambr_release_none_vf;
@@ -115,7 +115,7 @@ s32 ambr_init_nvm_params_vf(struct ambr_hw* hw) {
 }
 
 void ambr_init_function_pointers_vf(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->mac.ops.init_params = ambr_init_mac_params_vf;
   hw->nvm.ops.init_params = ambr_init_nvm_params_vf;
   hw->phy.ops.init_params = ambr_init_phy_params_vf;
@@ -125,8 +125,8 @@ void ambr_init_function_pointers_vf(struct ambr_hw* hw) {
 // ---- Reset handshake ----
 
 s32 ambr_reset_hw_vf(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
-  AMBR_DEBUGOUT("%s: Issuing a function level reset to MAC\n");
+  NAL_DEBUGFUNC();
+  NAL_DEBUGOUT("%s: Issuing a function level reset to MAC\n");
   ambr_write_reg(hw, AMBR_CTRL, ambr_read_reg(hw, AMBR_CTRL) | AMBR_CTRL_RST);
 
   // The PF's reset indication must clear first.
@@ -149,7 +149,7 @@ s32 ambr_reset_hw_vf(struct ambr_hw* hw) {
 }
 
 s32 ambr_init_hw_vf(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   ambr_rar_set_vf(hw, hw->mac.addr, 0);
   return AMBR_SUCCESS;
 }
@@ -157,7 +157,7 @@ s32 ambr_init_hw_vf(struct ambr_hw* hw) {
 // ---- Link ----
 
 s32 ambr_check_for_link_vf(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct ambr_mac_info& mac = hw->mac;
   if (hw->mbx.ops.check_for_rst(hw, 0) == AMBR_SUCCESS || hw->mbx.timeout == 0) {
     mac.get_link_status = true;
@@ -179,7 +179,7 @@ s32 ambr_check_for_link_vf(struct ambr_hw* hw) {
 // ---- Station address ----
 
 s32 ambr_read_mac_addr_vf(struct ambr_hw* hw) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   std::memcpy(hw->mac.addr, hw->mac.perm_addr, sizeof(hw->mac.addr));
   return AMBR_SUCCESS;
 }
@@ -187,7 +187,7 @@ s32 ambr_read_mac_addr_vf(struct ambr_hw* hw) {
 // A refusal by the PF restores the permanent address and is no error; a
 // failed exchange is returned.
 s32 ambr_rar_set_vf(struct ambr_hw* hw, u8* address, u32) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 msg[3] = {kMsgSetMacAddr, 0, 0};
   CopyAddressIn(msg + 1, address);
   s32 status = hw->mbx.ops.write_posted(hw, msg, 3, 0);
@@ -200,46 +200,46 @@ s32 ambr_rar_set_vf(struct ambr_hw* hw, u8* address, u32) {
 // ---- Filter requests ----
 
 u32 ambr_hash_mc_addr_vf(struct ambr_hw* hw, u8* address) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return ambr_hash_mc_addr_generic(hw, address);
 }
 
 void ambr_send_msg_vf(struct ambr_hw* hw, u32* message, u16 words) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mbx.ops.write_posted(hw, message, words, 0) != AMBR_SUCCESS) return;
   u32 reply[kReplyWords];
   hw->mbx.ops.read_posted(hw, reply, kReplyWords, 0);
 }
 
 void ambr_update_mc_addr_list_vf(struct ambr_hw* hw, u8* addresses, u32 count) {
-  AMBR_DEBUGFUNC();
-  AMBR_DEBUGOUT("%s: MC Addr Count = %d\n", count);
+  NAL_DEBUGFUNC();
+  NAL_DEBUGOUT("%s: MC Addr Count = %d\n", count);
   const u32 n = count < kMaxMulticastHashes ? count : kMaxMulticastHashes;
   u32 msg[kReplyWords] = {};
   msg[0] = kMsgSetMulticast | n << kMsgInfoShift;
   auto* hashes = reinterpret_cast<u16*>(msg + 1);
   for (u32 i = 0; i < n; i++) {
     const u32 hash = ambr_hash_mc_addr_vf(hw, addresses + 6 * i);
-    AMBR_DEBUGOUT("%s: Hash value = 0x%03X\n", hash);
+    NAL_DEBUGOUT("%s: Hash value = 0x%03X\n", hash);
     hashes[i] = static_cast<u16>(hash & 0xFFF);
   }
   ambr_send_msg_vf(hw, msg, kReplyWords);
 }
 
 void ambr_set_vlan_vf(struct ambr_hw* hw, u16 vid, bool add) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 msg[2] = {kMsgSetVlan | (add ? kVlanAdd : 0), vid};
   ambr_send_msg_vf(hw, msg, 2);
 }
 
 void ambr_set_max_frame_vf(struct ambr_hw* hw, u16 max_size) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 msg[2] = {kMsgSetMaxFrame, max_size};
   ambr_send_msg_vf(hw, msg, 2);
 }
 
 s32 ambr_set_promisc_vf(struct ambr_hw* hw, u32 mode) {
-  AMBR_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   static constexpr u32 kModeBits[4] = {0, kPromiscUnicast, kPromiscMulticast,
                                        kPromiscUnicast | kPromiscMulticast};
   if (mode > 3) return AMBR_ERR_MAC_INIT;

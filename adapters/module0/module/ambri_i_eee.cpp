@@ -9,6 +9,7 @@
 #include "nalcodes.h"
 #include "naldebug.h"
 #include "nalos.h"
+#include "nalregbits.h"
 
 namespace {
 
@@ -60,11 +61,6 @@ u32 FieldMask(const EeeField& Field) {
 
 u32 EeeRegister(u32 Index) {
   return Index == 0 ? kEee1 : Index == 1 ? kEee2 : kEee3;
-}
-
-void SetRegisterBits(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Set, u32 Clear) {
-  NalWriteMacRegister32(Handle, Offset,
-                        (NalReadMacRegister32Value(Handle, Offset) & ~Clear) | Set);
 }
 
 }  // namespace
@@ -169,18 +165,18 @@ NAL_STATUS _NalAmbriEnableJumboWorkaround(NAL_ADAPTER_HANDLE Handle, BOOLEAN Ena
     if (ambr_acquire_swflag_AmbriO(hw) != AMBR_SUCCESS) return NAL_CONFIGURATION_FAILED;
     NalWriteMacRegister32(Handle, AMBR_RAL(n), 0xFFFFFFFF);
     NalWriteMacRegister32(Handle, AMBR_RAH(n), 0x0000FFFF);
-    for (u32 k = 0; k <= n; k++) SetRegisterBits(Handle, AMBR_RAH(k), AMBR_RAH_AV, 0);
+    for (u32 k = 0; k <= n; k++) nalreg::SetBits(Handle, AMBR_RAH(k), AMBR_RAH_AV);
     ambr_release_swflag_AmbriO(hw);
     if (ambr_rowan_jumbo_workaround_AmbriO(hw, true) != AMBR_SUCCESS) {
       return NAL_CONFIGURATION_FAILED;
     }
-    SetRegisterBits(Handle, kExtendedControl, kJumboControlBit, 0);
+    nalreg::SetBits(Handle, kExtendedControl, kJumboControlBit);
     return NAL_SUCCESS;
   }
   if (ambr_rowan_jumbo_workaround_AmbriO(hw, false) != AMBR_SUCCESS) {
     return NAL_CONFIGURATION_FAILED;
   }
-  SetRegisterBits(Handle, kExtendedControl, 0, kJumboControlBit);
+  nalreg::ClearBits(Handle, kExtendedControl, kJumboControlBit);
   return NAL_SUCCESS;
 }
 

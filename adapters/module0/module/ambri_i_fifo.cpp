@@ -6,6 +6,7 @@
 #include "nalapi.h"
 #include "naldebug.h"
 #include "nalos.h"
+#include "nalregbits.h"
 
 namespace {
 
@@ -25,10 +26,6 @@ constexpr u32 kRxDescCacheWindow = 0x6000;
 constexpr u32 kTxDescCacheWindow = 0x7000;
 constexpr u32 kPortEnables = 0x5B30;
 constexpr u32 kAARegion4End = 37376;  // dwords
-
-u32 Read32(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
-  return NalReadMacRegister32Value(Handle, Offset);
-}
 
 NAL_MAC_TYPE MacOf(NAL_ADAPTER_HANDLE Handle) {
   return _NalHandleToStructurePtr(Handle)->MacType;
@@ -50,7 +47,7 @@ NAL_STATUS WriteLine(NAL_ADAPTER_HANDLE Handle, u32 Address, u32 Index, u32 Valu
 // ---- Models below AmbriAA other than AmbriZ: the split of 0x1000 in KB ----
 
 void PbaSplit(NAL_ADAPTER_HANDLE Handle, u32* Rx, u32* Tx) {
-  const u32 pba = Read32(Handle, kPba);
+  const u32 pba = nalreg::Read(Handle, kPba);
   *Rx = (pba & 0x3FF) * 1024;
   *Tx = (pba >> 16) * 1024;
 }
@@ -62,9 +59,9 @@ struct ZParts {
 };
 
 ZParts ZSizes(NAL_ADAPTER_HANDLE Handle) {
-  const u32 rx = Read32(Handle, kRxPbs);
-  const u32 tx = Read32(Handle, kTxPbs);
-  const u32 third = Read32(Handle, kThirdPbs);
+  const u32 rx = nalreg::Read(Handle, kRxPbs);
+  const u32 tx = nalreg::Read(Handle, kTxPbs);
+  const u32 third = nalreg::Read(Handle, kThirdPbs);
   return {((rx & 0x7F) + ((rx >> 16) & 0x7F)) * 1024, ((tx & 0x3F) + ((tx >> 16) & 0x3F)) * 1024,
           ((third & 0x1F) + ((third >> 16) & 0x1F)) * 1024};
 }
@@ -99,10 +96,10 @@ u32 Decode(const u32 (&Table)[11], u32 Code) {
 }
 
 u32 AARx(NAL_ADAPTER_HANDLE Handle) {
-  return Decode(kAARxKb, Read32(Handle, kRxPbs));
+  return Decode(kAARxKb, nalreg::Read(Handle, kRxPbs));
 }
 u32 AATx(NAL_ADAPTER_HANDLE Handle) {
-  return Decode(kAATxKb, Read32(Handle, kTxPbs));
+  return Decode(kAATxKb, nalreg::Read(Handle, kTxPbs));
 }
 
 void AASelectAndRead(NAL_ADAPTER_HANDLE Handle, u32 Address, u32 Field, u32 Index, u32* Value,
@@ -117,8 +114,8 @@ struct ADPart {
 };
 
 void ADParts(NAL_ADAPTER_HANDLE Handle, ADPart (&Parts)[4]) {
-  const u32 rx = Read32(Handle, kRxPbs);
-  const u32 tx = Read32(Handle, kTxPbs);
+  const u32 rx = nalreg::Read(Handle, kRxPbs);
+  const u32 tx = nalreg::Read(Handle, kTxPbs);
   const u32 tx_sum = (tx & 0x3F) + ((tx >> 6) & 0x3F) + ((tx >> 12) & 0x3F) + ((tx >> 18) & 0x3F);
   Parts[0] = {0, (rx & 0x3F) * 1024};
   Parts[1] = {4, ((rx >> 6) & 0x3F) * 1024};
@@ -237,7 +234,7 @@ NAL_STATUS _NalAmbriAAGetFifoRegionRange(NAL_ADAPTER_HANDLE Handle, u32 Region, 
   } else if (Region == 4) {
     constexpr u32 kPortWord[4] = {0x13, 0x93, 0xD3, 0x113};
     constexpr u32 kEnableBit[4] = {1u << 2, 1u << 8, 1u << 12, 1u << 16};
-    const u32 enables = Read32(Handle, kPortEnables);
+    const u32 enables = nalreg::Read(Handle, kPortEnables);
     u32 used = 0;
     for (u32 port = 0; port < 4; ++port) {
       if (!(enables & kEnableBit[port])) continue;
@@ -399,7 +396,7 @@ NAL_STATUS _NalAmbriReadDescriptorCache32(NAL_ADAPTER_HANDLE Handle, u32 Index, 
   const u32 page_reg = transmit ? kTxDescCachePage : kRxDescCachePage;
   const u32 window = transmit ? kTxDescCacheWindow : kRxDescCacheWindow;
   if (transmit) Index -= rx_end;
-  const u32 page_value = Read32(Handle, page_reg) & ~3u;
+  const u32 page_value = nalreg::Read(Handle, page_reg) & ~3u;
   if (MacOf(Handle) >= NAL_AMBRIAA) Index += NalGetLanPortNumber(Handle) * 768;
   NalWriteMacRegister32(Handle, page_reg, page_value | ((Index / 1024) & 3));
   NalReadMacRegister32(Handle, window + (Index % 1024) * 4, Value);
@@ -414,10 +411,10 @@ NAL_STATUS _NalAmbriGetMaximumPacketSize(NAL_ADAPTER_HANDLE Handle) {
   const bool chipset = mac >= 50 && mac <= 60;
   const u32 largest = NalGetMaximumContiguousAllocationSize();
   bool jumbo = false;
-  if (chipset) jumbo = (Read32(Handle, 0x2008) & 0x1FFF) != 0;
+  if (chipset) jumbo = (nalreg::Read(Handle, 0x2008) & 0x1FFF) != 0;
   adapter->MaximumPacketSize = largest < 16367 ? largest : 16367;
   if (mac < NAL_AMBRIZ) {
-    const u32 pba = Read32(Handle, kPba);
+    const u32 pba = nalreg::Read(Handle, kPba);
     const u16 rx = static_cast<u16>((pba & 0x3FF) * 1024);
     const u16 tx = static_cast<u16>((pba >> 16) * 1024);
     NalDebugPrint(0x200, "RxPba is 0x%x, TxPba is 0x%x\n", rx, tx);

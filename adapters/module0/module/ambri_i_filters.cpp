@@ -12,6 +12,7 @@
 #include "nalcodes.h"
 #include "naldebug.h"
 #include "nalos.h"
+#include "nalregbits.h"
 
 namespace {
 
@@ -66,10 +67,6 @@ constexpr u32 kStationAddresses = 8;
 // The protocol numbers of the tuple entries' kinds (0 TCP, 1 UDP, 2 SCTP).
 constexpr u32 kProtocolNumbers[] = {6, 17, 132};
 
-u32 ReadRegister(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
-  return NalReadMacRegister32Value(Handle, Offset);
-}
-
 void ClearTupleFilter(NAL_ADAPTER_HANDLE Handle, u32 Index) {
   NalWriteMacRegister32(Handle, kTupleControl + 4 * Index, 0);
   _NalAmbriUpdateMacRegister(Handle, kTuplePort + 4 * Index, 0, ~kTuplePortClearKept);
@@ -81,7 +78,7 @@ void ProgramTupleFilter(NAL_ADAPTER_HANDLE Handle, u32 Index, const NAL_TUPLE_FI
   const u8 priority = Entry.Flags[0];
   const u8 enable = Entry.Flags[1];
 
-  u32 control = ReadRegister(Handle, kTupleControl + 4 * Index) & ~kTupleControlProtocolBypass;
+  u32 control = nalreg::Read(Handle, kTupleControl + 4 * Index) & ~kTupleControlProtocolBypass;
   if (Entry.Protocol < sizeof(kProtocolNumbers) / sizeof(kProtocolNumbers[0])) {
     control |= kProtocolNumbers[Entry.Protocol];
   }
@@ -91,7 +88,7 @@ void ProgramTupleFilter(NAL_ADAPTER_HANDLE Handle, u32 Index, const NAL_TUPLE_FI
   NalWriteMacRegister32(Handle, kTupleControl + 4 * Index, control);
 
   const u16 port = Entry.DestinationPort;
-  u32 port_filter = ReadRegister(Handle, kTuplePort + 4 * Index) & kTuplePortKept;
+  u32 port_filter = nalreg::Read(Handle, kTuplePort + 4 * Index) & kTuplePortKept;
   port_filter |= static_cast<u32>(static_cast<u16>(port << 8 | port >> 8));
   port_filter |= static_cast<u32>(priority) << 29;
   if (flags & kFlagPortBypass) port_filter |= kTuplePortBypass;
@@ -174,7 +171,7 @@ NAL_STATUS _NalAmbriEnableRss(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
 }
 
 u32 _NalAmbriGetRssRedirectionTableEntry(NAL_ADAPTER_HANDLE Handle, u32 Index) {
-  const u32 dword = ReadRegister(Handle, kRssTable + (Index & 0x7C));
+  const u32 dword = nalreg::Read(Handle, kRssTable + (Index & 0x7C));
   return (dword >> (8 * (Index & 3))) & 0xF;
 }
 

@@ -15,6 +15,7 @@
 #include "nalflashaccess.h"
 #include "nalflashserial.h"
 #include "nalos.h"
+#include "nalregbits.h"
 
 namespace {
 
@@ -71,9 +72,7 @@ NAL_AMBRI_PRIVATE_DATA* DataOf(NAL_ADAPTER_STRUCTURE* Adapter) {
   return static_cast<NAL_AMBRI_PRIVATE_DATA*>(Adapter->PrivateData);
 }
 
-u32 Read(NAL_ADAPTER_STRUCTURE* Adapter, u32 Offset) {
-  return NalReadMacRegister32Value(Adapter, Offset);
-}
+using nalreg::Read;
 
 void SetWindowAddress(NAL_FLASH_INFO& Flash, u64 Address) {
   Flash.PhysicalAddressLow = static_cast<u32>(Address);

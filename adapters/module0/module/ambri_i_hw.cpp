@@ -16,6 +16,7 @@
 #include "naldebug.h"
 #include "naldevids.h"
 #include "nalos.h"
+#include "nalregbits.h"
 
 namespace {
 
@@ -47,40 +48,44 @@ auto WithDebugMask(NAL_DEBUG_MASK Required, NAL_DEBUG_MASK Mask, F Work) {
   return result;
 }
 
-void SetRegisterBits(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Set, u32 Clear) {
-  const u32 value = NalReadMacRegister32Value(Handle, Offset);
-  NalWriteMacRegister32(Handle, Offset, (value & ~Clear) | Set);
+// Whether a memory-mapped access reaches the offset (in the model's map).
+bool MappedOffsetValid(const NAL_ADAPTER_STRUCTURE* Adapter, u32 Offset) {
+  if (Offset >= kRegisterLimit) return false;
+  return Adapter->MacType >= NAL_AMBRIC || Offset < kLegacyHoleFirst || Offset > kLegacyHoleLast;
 }
 
-// The offset a memory-mapped access uses, or false when it is refused.
-bool CheckedOffset(NAL_ADAPTER_STRUCTURE* Adapter, u32* Offset) {
-  if (Adapter->MacType == NAL_AMBRIA) *Offset = ambr_translate_register_AmbriA(*Offset);
-  if (*Offset >= kRegisterLimit) return false;
-  if (Adapter->MacType < NAL_AMBRIC && *Offset >= kLegacyHoleFirst && *Offset <= kLegacyHoleLast) {
-    return false;
-  }
-  return true;
+// The offset in the adapter's model map (AmbriA moves some registers).
+u32 ModelOffset(const NAL_ADAPTER_STRUCTURE* Adapter, u32 Offset) {
+  return Adapter->MacType == NAL_AMBRIA ? ambr_translate_register_AmbriA(Offset) : Offset;
 }
 
 }  // namespace
 
 // ---- Register access ----
 
+NAL_STATUS _NalAmbriReadMappedRegister32(NAL_ADAPTER_STRUCTURE* Adapter, u32 Offset, u32* Value) {
+  if (!MappedOffsetValid(Adapter, Offset)) return NAL_INVALID_MAC_REGISTER;
+  *Value = NalReadRegister32(static_cast<u32>(Adapter->RegisterVirtualAddress + Offset));
+  return NAL_SUCCESS;
+}
+
+NAL_STATUS _NalAmbriWriteMappedRegister32(NAL_ADAPTER_STRUCTURE* Adapter, u32 Offset, u32 Value) {
+  if (!MappedOffsetValid(Adapter, Offset)) return NAL_INVALID_MAC_REGISTER;
+  NalWriteRegister32(static_cast<u32>(Adapter->RegisterVirtualAddress + Offset), Value);
+  return NAL_SUCCESS;
+}
+
 NAL_STATUS _NalAmbriReadMacRegister32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value) {
   if (!_NalIsHandleValid(Handle)) return NAL_INVALID_ADAPTER_HANDLE;
   if (Value == nullptr) return NAL_INVALID_PARAMETER;
   NAL_ADAPTER_STRUCTURE* adapter = AdapterOf(Handle);
-  if (!CheckedOffset(adapter, &Offset)) return NAL_INVALID_MAC_REGISTER;
-  *Value = NalReadRegister32(static_cast<u32>(adapter->RegisterVirtualAddress + Offset));
-  return NAL_SUCCESS;
+  return _NalAmbriReadMappedRegister32(adapter, ModelOffset(adapter, Offset), Value);
 }
 
 NAL_STATUS _NalAmbriWriteMacRegister32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value) {
   if (!_NalIsHandleValid(Handle)) return NAL_INVALID_ADAPTER_HANDLE;
   NAL_ADAPTER_STRUCTURE* adapter = AdapterOf(Handle);
-  if (!CheckedOffset(adapter, &Offset)) return NAL_INVALID_MAC_REGISTER;
-  NalWriteRegister32(static_cast<u32>(adapter->RegisterVirtualAddress + Offset), Value);
-  return NAL_SUCCESS;
+  return _NalAmbriWriteMappedRegister32(adapter, ModelOffset(adapter, Offset), Value);
 }
 
 NAL_STATUS _NalAmbriReadMacRegister32PortIo(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value) {
@@ -538,7 +543,7 @@ NAL_STATUS _NalAmbriPerformHardwareReset(NAL_ADAPTER_STRUCTURE* Adapter, BOOLEAN
   });
   if ((Reload || !Adapter->ModuleFlag1) && mac != NAL_AMBRIY) {
     NalDebugPrint(0x800, "Performing EEPROM reload using extended ctrl register\n");
-    SetRegisterBits(Adapter, AMBR_CTRL_EXT, AMBR_CTRL_EXT_EE_RST, 0);
+    nalreg::SetBits(Adapter, AMBR_CTRL_EXT, AMBR_CTRL_EXT_EE_RST);
     NalDelayMilliseconds(10);
   }
   NalDebugPrint(0x800, "Updating the EECD register for EEPROM type after the reset\n");
@@ -652,7 +657,7 @@ NAL_STATUS _NalAmbriResetAdapter(NAL_ADAPTER_HANDLE Handle) {
     }
   }
   if (mac == NAL_AMBRIAA && (NalReadMacRegister32Value(Handle, AMBR_CTRL_EXT) & 0x800000)) {
-    SetRegisterBits(Handle, kPcsLctl, 1u << 16, 1u << 18);
+    nalreg::ChangeBits(Handle, kPcsLctl, 1u << 18, 1u << 16);
   }
   if (mac == 53 || mac == 54) {
     NalDebugPrint(0x800, "ResetAdapter: Disabling K1\n");
@@ -663,7 +668,7 @@ NAL_STATUS _NalAmbriResetAdapter(NAL_ADAPTER_HANDLE Handle) {
     _NalAmbriEnableJumboWorkaround(Handle, TRUE);
   }
   if ((mac == NAL_AMBRIAD || mac == NAL_AMBRIAE) && adapter->RevisionId == 0) {
-    SetRegisterBits(Handle, 0x1514, 1u << 4, 0);
+    nalreg::SetBits(Handle, 0x1514, 1u << 4);
     if (NalReadMacRegister32Value(Handle, 0x1700) != 0) {
       NalDebugPrint(0x800, "[TLMD WO]  IVAR0 not set to 0\n");
     }
@@ -673,8 +678,8 @@ NAL_STATUS _NalAmbriResetAdapter(NAL_ADAPTER_HANDLE Handle) {
     if (NalReadMacRegister32Value(Handle, 0x1740) != 0) {
       NalDebugPrint(0x800, "[TLMD WO]  MISC IVAR_MISC not set to 0\n");
     }
-    SetRegisterBits(Handle, 0xE028, 2u << 16, 0x1Fu << 16);
-    SetRegisterBits(Handle, 0xC028, 2u << 16, 0x1Fu << 16);
+    nalreg::ChangeBits(Handle, 0xE028, 0x1Fu << 16, 2u << 16);
+    nalreg::ChangeBits(Handle, 0xC028, 0x1Fu << 16, 2u << 16);
   }
   return status;
 }

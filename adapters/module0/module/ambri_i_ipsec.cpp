@@ -14,6 +14,7 @@
 #include "naldebug.h"
 #include "naldevids.h"
 #include "nalos.h"
+#include "nalregbits.h"
 
 namespace {
 
@@ -57,12 +58,8 @@ constexpr u32 kBusyPolls = 1000;
 constexpr NAL_DEBUG_MASK kSetupMask = 0x18;
 constexpr NAL_DEBUG_MASK kSearchMask = 0x100000;
 
-u32 Read(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
-  return NalAmbriReadRegister(Handle, Offset);
-}
-void Write(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value) {
-  NalAmbriWriteRegister(Handle, Offset, Value);
-}
+using nalreg::slot::Read;
+using nalreg::slot::Write;
 void ReadKey(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Key[4]) {
   for (u32 i = 0; i < 4; i++) Key[i] = Read(Handle, Offset + 4 * i);
 }

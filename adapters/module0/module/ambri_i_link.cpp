@@ -14,6 +14,7 @@
 #include "naldebug.h"
 #include "naldevids.h"
 #include "nalos.h"
+#include "nalregbits.h"
 
 namespace {
 
@@ -30,10 +31,6 @@ constexpr u32 kRctlTransceiverLoopback = 0xC0;
 constexpr u16 kPhyControlLoopback = 1u << 14;
 constexpr u16 kPhyStatusLink = 1u << 2;
 constexpr u8 kSfp100BaseFx = 0x20;  // the module's Ethernet compliance byte
-
-u32 ReadRegister(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
-  return NalReadMacRegister32Value(Handle, Offset);
-}
 
 bool IsCopper(NAL_ADAPTER_HANDLE Handle) {
   return _NalAmbriGetHw(Handle)->phy.media_type == ambr_media_type_copper;
@@ -71,7 +68,7 @@ u32 SpeedDuplexBits(u16 Speed, u16 Duplex) {
 // ---- Read-modify-write helpers of the loopback scripts ----
 
 void _NalAmbriUpdateMacRegister(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Set, u32 Clear) {
-  NalWriteMacRegister32(Handle, Offset, (ReadRegister(Handle, Offset) & ~Clear) | Set);
+  NalWriteMacRegister32(Handle, Offset, (nalreg::Read(Handle, Offset) & ~Clear) | Set);
 }
 
 void _NalAmbriUpdatePhyRegister16(NAL_ADAPTER_HANDLE Handle, u32 Register, u16 Set, u16 Clear) {
@@ -149,7 +146,7 @@ NAL_STATUS _NalAmbriGetLinkCapabilities(NAL_ADAPTER_HANDLE Handle, u32* Speeds) 
     if (adapter->DeviceId == nalids::kAmbriBackplane1000DeviceId) {
       *Speeds = NAL_SPEED_DUPLEX_1000_FULL;
     } else if (adapter->DeviceId == nalids::kAmbriBackplane2500DeviceId) {
-      const u32 status = ReadRegister(Handle, AMBR_STATUS);
+      const u32 status = nalreg::Read(Handle, AMBR_STATUS);
       *Speeds = (status & (1u << 12)) && !(status & (1u << 13)) ? NAL_SPEED_DUPLEX_2500_FULL
                                                                 : NAL_SPEED_DUPLEX_1000_FULL;
     }
@@ -159,7 +156,7 @@ NAL_STATUS _NalAmbriGetLinkCapabilities(NAL_ADAPTER_HANDLE Handle, u32* Speeds) 
 
 BOOLEAN _NalAmbriHasLinkStatusChanged(NAL_ADAPTER_HANDLE Handle) {
   if (!_NalIsHandleValid(Handle)) return FALSE;
-  return (ReadRegister(Handle, kInterruptCause) & kLinkStatusChange) ? TRUE : FALSE;
+  return (nalreg::Read(Handle, kInterruptCause) & kLinkStatusChange) ? TRUE : FALSE;
 }
 
 NAL_STATUS _NalAmbriGetFlowControlPauseTime(NAL_ADAPTER_HANDLE Handle, u32* Value) {
@@ -200,7 +197,7 @@ NAL_STATUS _NalAmbriGetLoopbackMode(NAL_ADAPTER_STRUCTURE* Adapter, u32* Mode, u
   struct ambr_hw* hw = _NalAmbriGetHw(Adapter);
   *Mode = NAL_AMBRI_LOOPBACK_NONE;
   if (!NalAmbriIsChipsetMac(mac)) {
-    const u32 rctl = ReadRegister(Adapter, AMBR_RCTL) & kRctlLoopbackMask;
+    const u32 rctl = nalreg::Read(Adapter, AMBR_RCTL) & kRctlLoopbackMask;
     if (rctl == kRctlMacLoopback) *Mode = NAL_AMBRI_LOOPBACK_MAC;
     if (rctl == kRctlTransceiverLoopback) *Mode = NAL_AMBRI_LOOPBACK_TRANSCEIVER;
     if (*Mode == NAL_AMBRI_LOOPBACK_NONE && (MediaHint == 0 || mac >= NAL_AMBRIE)) {
@@ -281,7 +278,7 @@ NAL_STATUS _NalAmbriGetLinkState(NAL_ADAPTER_HANDLE Handle, NAL_LINK_STATE* Stat
       break;
     }
     default: {
-      const bool up = (ReadRegister(Handle, AMBR_STATUS) & AMBR_STATUS_LU) != 0;
+      const bool up = (nalreg::Read(Handle, AMBR_STATUS) & AMBR_STATUS_LU) != 0;
       State->LinkEstablished = up ? TRUE : FALSE;
       State->LinkSpeedDuplex = up ? NAL_SPEED_DUPLEX_1000_FULL : NAL_LINK_VALUE_NONE;
       break;
@@ -425,7 +422,7 @@ BOOLEAN _NalAmbriSetM88PhyLoopback(NAL_ADAPTER_STRUCTURE* Adapter, u16 Speed) {
       _NalAmbriUpdateMacRegister(Adapter, AMBR_PCS_LCTL, pcs, 0x3F);
     }
   }
-  u32 ctrl = ReadRegister(Adapter, AMBR_CTRL) & ~kCtrlSpeedMask;
+  u32 ctrl = nalreg::Read(Adapter, AMBR_CTRL) & ~kCtrlSpeedMask;
   switch (Speed) {
     case 10:
       NalDebugPrint(0x1000, "Setting M88 PHY into loopback at 10 Mbps\n");
@@ -468,10 +465,10 @@ BOOLEAN _NalAmbriSetM88PhyLoopback(NAL_ADAPTER_STRUCTURE* Adapter, u16 Speed) {
       if (hw->phy.media_type == ambr_media_type_internal_serdes) {
         NalWriteMacRegister32(Adapter, AMBR_CTRL, ctrl);
         NalDelayMilliseconds(100);
-        ctrl = ReadRegister(Adapter, AMBR_CTRL);
+        ctrl = nalreg::Read(Adapter, AMBR_CTRL);
       }
       if (hw->phy.media_type != ambr_media_type_copper &&
-          !(ReadRegister(Adapter, AMBR_STATUS) & AMBR_STATUS_FD)) {
+          !(nalreg::Read(Adapter, AMBR_STATUS) & AMBR_STATUS_FD)) {
         NalDebugPrint(0x1000, "Link seems unstable in PHY Loopback setup\n");
         ctrl |= 0xC0;
       } else if (hw->phy.media_type == ambr_media_type_copper && hw->phy.type == ambr_phy_m88) {
@@ -495,7 +492,7 @@ BOOLEAN _NalAmbriSetM88PhyLoopback(NAL_ADAPTER_STRUCTURE* Adapter, u16 Speed) {
 BOOLEAN _NalAmbriSetTarnaPhyLoopback(NAL_ADAPTER_STRUCTURE* Adapter, u16 Speed) {
   struct ambr_hw* hw = _NalAmbriGetHw(Adapter);
   hw->mac.autoneg = false;
-  u32 ctrl = ReadRegister(Adapter, AMBR_CTRL) & ~kCtrlSpeedMask;
+  u32 ctrl = nalreg::Read(Adapter, AMBR_CTRL) & ~kCtrlSpeedMask;
   if (NalAmbriIsChipsetMac(Adapter->MacType)) ctrl |= AMBR_CTRL_SLU;
   switch (Speed) {
     case 10:
@@ -521,7 +518,7 @@ BOOLEAN _NalAmbriSetTarnaPhyLoopback(NAL_ADAPTER_STRUCTURE* Adapter, u16 Speed) 
   }
   NalWriteMacRegister32(Adapter, AMBR_CTRL, ctrl);
   if (hw->phy.media_type != ambr_media_type_copper &&
-      !(ReadRegister(Adapter, AMBR_STATUS) & AMBR_STATUS_FD)) {
+      !(nalreg::Read(Adapter, AMBR_STATUS) & AMBR_STATUS_FD)) {
     NalWriteMacRegister32(Adapter, AMBR_CTRL, ctrl | 0xC0);
   }
   NalDelayMicroseconds(500);
@@ -588,7 +585,7 @@ BOOLEAN _NalAmbriSetHexleyPhyLoopback(NAL_ADAPTER_STRUCTURE* Adapter, u16 Speed)
   constexpr u32 kWaitStepMs = 10;
   constexpr u32 kWaitLimitMs = 5000;
   for (u32 waited = 0; waited < kWaitLimitMs; waited += kWaitStepMs) {
-    const u32 status = ReadRegister(Adapter, AMBR_STATUS);
+    const u32 status = nalreg::Read(Adapter, AMBR_STATUS);
     if (status & 0x3) {
       NalDebugPrint(0x101000, "Hexley link up indication after %d iterations\n", waited);
       if (Speed == 1000 && (status & AMBR_STATUS_SPEED_1000)) {
@@ -613,7 +610,7 @@ BOOLEAN _NalAmbriSetHexleyPhyLoopback(NAL_ADAPTER_STRUCTURE* Adapter, u16 Speed)
 
 BOOLEAN _NalAmbriSetOrlaPhyLoopback(NAL_ADAPTER_STRUCTURE* Adapter, u16 Speed) {
   _NalAmbriGetHw(Adapter)->mac.autoneg = false;
-  u32 ctrl = ReadRegister(Adapter, AMBR_CTRL) & ~kCtrlSpeedMask;
+  u32 ctrl = nalreg::Read(Adapter, AMBR_CTRL) & ~kCtrlSpeedMask;
   if (Speed == 10) {
     NalDebugPrint(0x1000, "Setting ORLA PHY into loopback at 10 Mbps\n");
     NalWritePhyRegister16(Adapter, 0, 0x4100);
@@ -776,7 +773,7 @@ BOOLEAN _NalAmbriSetMacLoopback(NAL_ADAPTER_STRUCTURE* Adapter) {
     NalDebugPrint(0x1000, "Ending Sorvane loopback script.\n");
     NalDelayMilliseconds(500);
   }
-  u32 ctrl = ReadRegister(Adapter, AMBR_CTRL);
+  u32 ctrl = nalreg::Read(Adapter, AMBR_CTRL);
   if (IsCopper(Adapter)) {
     u16 status = 0;
     NalReadPhyRegister16(Adapter, 1, &status);

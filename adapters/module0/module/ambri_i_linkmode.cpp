@@ -6,6 +6,7 @@
 #include "nalapi.h"
 #include "nalapi_feat.h"
 #include "nalcodes.h"
+#include "nalregbits.h"
 
 namespace {
 
@@ -40,9 +41,7 @@ bool HasLinkModes(NAL_MAC_TYPE Mac) {
   return Mac >= NAL_AMBRIY && Mac < 65535;
 }
 
-u32 Read(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
-  return NalReadMacRegister32Value(Handle, Offset);
-}
+using nalreg::Read;
 
 }  // namespace
 

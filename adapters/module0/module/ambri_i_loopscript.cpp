@@ -15,6 +15,7 @@
 #include "naldebug.h"
 #include "naldevids.h"
 #include "nalos.h"
+#include "nalregbits.h"
 
 namespace {
 
@@ -34,10 +35,6 @@ constexpr u32 kScriptMask = 0x1000;
 
 NAL_AMBRI_PRIVATE_DATA* Data(NAL_ADAPTER_STRUCTURE* Adapter) {
   return static_cast<NAL_AMBRI_PRIVATE_DATA*>(Adapter->PrivateData);
-}
-
-u32 ReadMac(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
-  return NalReadMacRegister32Value(Handle, Offset);
 }
 
 void WritePhy(NAL_ADAPTER_HANDLE Handle, u32 Register, u16 Value) {
@@ -283,7 +280,7 @@ namespace {
 // The PCS link test of the server models: link up leaves the PCS link
 // control alone; without link the loss-of-signal override is set.
 void SerdesLinkTest(NAL_ADAPTER_HANDLE Handle, bool ClearForcedFlowControl) {
-  const u32 pcs = ReadMac(Handle, AMBR_PCS_LINK_STATUS);
+  const u32 pcs = nalreg::Read(Handle, AMBR_PCS_LINK_STATUS);
   NalDebugPrint(kScriptMask, "_NalAmbriSetSerdesLoopback: AMBR_PCS_LSTAT reads 0x%08x\n", pcs);
   const bool link = (pcs & 0x10) != 0;
   if (link) {
@@ -309,7 +306,7 @@ BOOLEAN _NalAmbriSetSerdesLoopback(NAL_ADAPTER_STRUCTURE* Adapter) {
     NalDebugPrint(kScriptMask, "Fiber/SerDes Darrowgate script running.\n");
     _NalAmbriUpdateMacRegister(Adapter, AMBR_CTRL, AMBR_CTRL_SLU, 0);
     _NalAmbriUpdateMacRegister(Adapter, kTxConfigWord, 0, 1u << 31);
-    if (!(ReadMac(Adapter, AMBR_STATUS) & AMBR_STATUS_LU)) {
+    if (!(nalreg::Read(Adapter, AMBR_STATUS) & AMBR_STATUS_LU)) {
       _NalAmbriUpdateMacRegister(Adapter, AMBR_CTRL, kCtrlLossOfSignalInvert, 0);
     }
     NalWriteMacRegister32(Adapter, kSerdesControl, kSerdesLoopback);

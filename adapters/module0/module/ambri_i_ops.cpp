@@ -13,13 +13,9 @@
 #include "nalapi_flash.h"
 #include "naldebug.h"
 #include "nalflashaccess.h"
+#include "nalmodule.h"
 
 namespace {
-
-template <typename F>
-NAL_ANY_FUNC AnyFunc(F Function) {
-  return reinterpret_cast<NAL_ANY_FUNC>(Function);
-}
 
 // Private slot 26: answers 0 in its output word.
 NAL_STATUS PrivateZeroAnswer(NAL_ADAPTER_HANDLE, u32* Value) {
@@ -35,8 +31,8 @@ bool UsesPciIoWindowRoutines(NAL_MAC_TYPE Mac) {
 // Lifecycle, interrupts capabilities, LEDs and identity.
 void InstallLifecycle(NAL_ADAPTER_STRUCTURE* Adapter, NAL_ADAPTER_INTERFACE& ops) {
   const NAL_MAC_TYPE mac = Adapter->MacType;
-  ops.InstallFamily = AnyFunc(_NalAmbriInstallInterface);
-  ops.InitializeAdapter = AnyFunc(_NalAmbriInitializeAdapter);
+  ops.InstallFamily = NalAnyFunc(_NalAmbriInstallInterface);
+  ops.InitializeAdapter = NalAnyFunc(_NalAmbriInitializeAdapter);
   ops.ReleaseAdapter = _NalAmbriReleaseAdapter;
   ops.StartAdapter = _NalAmbriStartAdapter;
   ops.StopAdapter = _NalAmbriStopAdapter;
@@ -56,7 +52,7 @@ void InstallLifecycle(NAL_ADAPTER_STRUCTURE* Adapter, NAL_ADAPTER_INTERFACE& ops
   ops.BlinkAdapterLeds = _NalAmbriBlinkLeds;
   if (mac >= NAL_AMBRIAB) ops.BlinkAdapterLedsEx = _NalAmbriCycleLeds;
   ops.ReadAdapterMacAddress = _NalAmbriReadAdapterMacAddress;
-  ops.FamilyQuery249 = AnyFunc(_NalAmbriIsType52Or62Plus);
+  ops.FamilyQuery249 = NalAnyFunc(_NalAmbriIsType52Or62Plus);
   ops.GetHardwareInfoRecord = _NalAmbriGetHardwareIdRecord;
 }
 
@@ -120,6 +116,6 @@ void _NalAmbriInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
   InstallBaseDriver(Adapter, ops, InitFlags);
   if (_NalAmbriIsVirtualFunctionDevice(Adapter->DeviceId)) ops.ResetAdapter = _NalAmbriNoReset;
   if (Adapter->PrivateInterface != nullptr) {
-    Adapter->PrivateInterface->Slots[kPrivateZeroAnswerSlot] = AnyFunc(PrivateZeroAnswer);
+    Adapter->PrivateInterface->Slots[kPrivateZeroAnswerSlot] = NalAnyFunc(PrivateZeroAnswer);
   }
 }

@@ -50,8 +50,6 @@ NAL_STATUS _NalAmbriPerformHardwareReset(NAL_ADAPTER_STRUCTURE* Adapter, BOOLEAN
 
 // ---- Register, PHY and SFP access ----
 
-NAL_STATUS _NalAmbriReadMacRegister32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value);
-NAL_STATUS _NalAmbriWriteMacRegister32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value);
 uintptr_t _NalAmbriGetRegisterBaseAddress(NAL_ADAPTER_HANDLE Handle, u64* PhysicalAddress);
 u32 _NalAmbriGetIoBaseAddress(NAL_ADAPTER_HANDLE Handle);
 u32 _NalAmbriGetMsixRegisterSpaceSize(NAL_ADAPTER_HANDLE Handle);

@@ -16,6 +16,7 @@
 #include "nalflash.h"
 #include "nalflashserial.h"
 #include "nalos.h"
+#include "nalregbits.h"
 
 namespace {
 
@@ -88,13 +89,8 @@ constexpr u16 kTestImage[80] = {
     0x00F0, 0x0EC0, 0x6000, 0x00F0, 0xE000, 0x6000, 0x0701, 0x000C,  // 0x48
 };
 
-u32 Read(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
-  return NalReadMacRegister32Value(Handle, Offset);
-}
-
-void Write(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value) {
-  NalWriteMacRegister32(Handle, Offset, Value);
-}
+using nalreg::Read;
+using nalreg::Write;
 
 // Looks the part up (an unknown ID gets the table's generic row) and applies
 // it with the given size.

@@ -10,6 +10,7 @@
 #include "nalapi_feat.h"
 #include "nalcodes.h"
 #include "naldebug.h"
+#include "nalregbits.h"
 
 namespace {
 
@@ -67,13 +68,8 @@ bool HasTimesync(NAL_MAC_TYPE Mac) {
   return Mac == NAL_AMBRIL || Mac == 52 || Mac == NAL_AMBRIZ || Mac >= NAL_AMBRIAA;
 }
 
-u32 Read(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
-  return NalAmbriReadRegister(Handle, Offset);
-}
-
-void Write(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value) {
-  NalAmbriWriteRegister(Handle, Offset, Value);
-}
+using nalreg::slot::Read;
+using nalreg::slot::Write;
 
 u64 Magnitude(s64 Value) {
   return Value < 0 ? 0 - static_cast<u64>(Value) : static_cast<u64>(Value);

@@ -9,6 +9,7 @@
 #include "nalapi_gen.h"
 #include "nalcodes.h"
 #include "naldebug.h"
+#include "nalregbits.h"
 
 namespace {
 
@@ -37,38 +38,34 @@ u32* Dwords(u8* Descriptor) {
   return reinterpret_cast<u32*>(Descriptor);
 }
 
-void ChangeRegister(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Clear, u32 Set) {
-  NalAmbriWriteRegister(Handle, Offset, (NalAmbriReadRegister(Handle, Offset) & ~Clear) | Set);
-}
-
 // Register 0x5000's receive checksum bits and the segmentation enable bit of
 // the transmit control.
 void SetRxCsumBit8(NAL_ADAPTER_HANDLE Handle) {
-  ChangeRegister(Handle, NAL_AMBRI_RXCSUM, 0, 0x100);
+  nalreg::slot::ChangeBits(Handle, NAL_AMBRI_RXCSUM, 0, 0x100);
 }
 void ClearRxCsumBit8(NAL_ADAPTER_HANDLE Handle) {
-  ChangeRegister(Handle, NAL_AMBRI_RXCSUM, 0x100, 0);
+  nalreg::slot::ChangeBits(Handle, NAL_AMBRI_RXCSUM, 0x100, 0);
 }
 void SetRxCsumBit9(NAL_ADAPTER_HANDLE Handle) {
-  ChangeRegister(Handle, NAL_AMBRI_RXCSUM, 0, 0x200);
+  nalreg::slot::ChangeBits(Handle, NAL_AMBRI_RXCSUM, 0, 0x200);
 }
 void ClearRxCsumBit9(NAL_ADAPTER_HANDLE Handle) {
-  ChangeRegister(Handle, NAL_AMBRI_RXCSUM, 0x200, 0);
+  nalreg::slot::ChangeBits(Handle, NAL_AMBRI_RXCSUM, 0x200, 0);
 }
 void SetRxCsumBit10(NAL_ADAPTER_HANDLE Handle) {
-  ChangeRegister(Handle, NAL_AMBRI_RXCSUM, 0, 0x400);
+  nalreg::slot::ChangeBits(Handle, NAL_AMBRI_RXCSUM, 0, 0x400);
 }
 void ClearRxCsumBit10(NAL_ADAPTER_HANDLE Handle) {
-  ChangeRegister(Handle, NAL_AMBRI_RXCSUM, 0x400, 0);
+  nalreg::slot::ChangeBits(Handle, NAL_AMBRI_RXCSUM, 0x400, 0);
 }
 void SetRxCsumBit11(NAL_ADAPTER_HANDLE Handle) {
-  ChangeRegister(Handle, NAL_AMBRI_RXCSUM, 0, 0x800);
+  nalreg::slot::ChangeBits(Handle, NAL_AMBRI_RXCSUM, 0, 0x800);
 }
 void ClearRxCsumBit11(NAL_ADAPTER_HANDLE Handle) {
-  ChangeRegister(Handle, NAL_AMBRI_RXCSUM, 0x800, 0);
+  nalreg::slot::ChangeBits(Handle, NAL_AMBRI_RXCSUM, 0x800, 0);
 }
 void SetSegmentationEnable(NAL_ADAPTER_HANDLE Handle) {
-  ChangeRegister(Handle, NAL_AMBRI_TCTL, 0, 0x8);
+  nalreg::slot::ChangeBits(Handle, NAL_AMBRI_TCTL, 0, 0x8);
 }
 
 template <typename Routine, typename... Args>

@@ -285,13 +285,6 @@ NAL_STATUS _NalAmbriGetVirtualDeviceInformation(NAL_DEVICE_LOCATION Location, NA
   return status;
 }
 
-namespace {
-// The module's filler of virtual-function device records.
-const bool kFillerInstalled =
-    (_NalSetVirtualDeviceInformationFiller(NAL_VF_MODULE_AMBRI, _NalAmbriGetVirtualDeviceInformation),
-     true);
-}  // namespace
-
 // ---- Mailbox of the physical function ----
 
 // A mailbox id names one of the hardware's eight mailboxes; others would

@@ -91,6 +91,7 @@ const NAL_MODULE_FAMILY kFamily = {
     .ClaimsOwnVirtualFunctions = TRUE,
     .DeviceTable = kDeviceTable.data(),
     .DeviceTableRows = static_cast<u32>(kDeviceTable.size()),
+    .GetVfDeviceInformation = _NalAmbriGetVirtualDeviceInformation,
 };
 
 }  // namespace

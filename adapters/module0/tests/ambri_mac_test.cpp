@@ -499,7 +499,7 @@ TEST_F(AmbriMacTest, CopperResolutionAfterLinkUp) {
       {A, A, ambr_fc_full, true, ambr_fc_none},
       {P, P, ambr_fc_full, false, ambr_fc_none},  // half duplex
   };
-  NalSetDebugPrintMask(AMBR_DEBUG_MESSAGE);
+  NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
   for (const Case& c : cases) {
     g_phy[1] = 0x0020;
     g_phy[4] = c.ours;
@@ -580,7 +580,7 @@ TEST_F(AmbriMacTest, FiberLinkFallsBackToForcingAndBack) {
   EXPECT_EQ(regs().Peek(AMBR_CTRL) & (AMBR_CTRL_SLU | AMBR_CTRL_FD), AMBR_CTRL_SLU | AMBR_CTRL_FD);
   // The partner sends /C/ again: back to autonegotiation.
   model().SetRxConfigWord(AMBR_RXCW_C);
-  NalSetDebugPrintMask(AMBR_DEBUG_MESSAGE);
+  NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
   osl::testing::TakeDebuggerOutput();
   ASSERT_EQ(ambr_check_for_fiber_link_generic(hw()), AMBR_SUCCESS);
   EXPECT_NE(osl::testing::TakeDebuggerOutput().find(

@@ -1,10 +1,12 @@
 // The Ambri module's register, PHY and link routines, start, stop and
 // reset, and the set-up helpers, against the Ambri device model.
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "ambri_module_fixture.h"
 #include "nalmodule.h"
+#include "osl/testing.h"
 
 namespace ambrimodule {
 namespace {
@@ -17,6 +19,30 @@ TEST_F(AmbriModuleTest, LegacyModelTranslatesItsMovedRegisters) {
   u32 value = 0;
   ASSERT_EQ(NalReadMacRegister32(handle(), AMBR_RX_ADDR_LOW, &value), NAL_SUCCESS);
   EXPECT_EQ(value, 0xA1B2C3D4u);
+}
+
+// The hardware code's accessor: its offset translated once (AmbriA keeps
+// the first receive address at 0x40), the public read's debug line, and a
+// refused offset read as 0 without one.
+TEST_F(AmbriModuleTest, HardwareCodeReachesTheRegistersTranslatedOnce) {
+  StartAndOpen(DeviceIdOf(ambr_AmbriA));
+  struct ambr_hw* hw = _NalAmbriGetHw(handle());
+  regs().Poke(0x40, 0xA1B2C3D4);
+  regs().Poke(0x48, 0x0BADF00D);
+  NalSetDebugPrintMask(NAL_DEBUG_MAC_READ | NAL_DEBUG_MAC_WRITE);
+  osl::testing::TakeDebuggerOutput();
+  EXPECT_EQ(ambr_read_reg(hw, AMBR_RX_ADDR_LOW), 0xA1B2C3D4u);
+  EXPECT_EQ(ambr_read_reg_array(hw, AMBR_RX_ADDR_LOW, 2), 0x0BADF00Du);
+  ambr_write_reg(hw, AMBR_RX_ADDR_LOW, 0x01020304);
+  EXPECT_EQ(regs().Peek(0x40), 0x01020304u);
+  EXPECT_EQ(ambr_read_reg(hw, 0x5800), 0u);  // in the legacy models' hole
+  const std::string lines = osl::testing::TakeDebuggerOutput();
+  EXPECT_NE(lines.find("Read  MAC Register offset 0x00000040 = 0xa1b2c3d4"), std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find("Write MAC Register offset 0x00000040 = 0x01020304"), std::string::npos)
+      << lines;
+  EXPECT_EQ(lines.find("0x00005800"), std::string::npos) << lines;
+  NalSetDebugPrintMask(0);
 }
 
 TEST_F(AmbriModuleTest, RegisterWindowLimitsDependOnTheModel) {

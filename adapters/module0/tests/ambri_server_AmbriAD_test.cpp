@@ -357,7 +357,7 @@ TEST_F(AmbriADTest, ConfigurationDoneNeverFails) {
   };
   for (const Case& c : cases) {
     CaptureDebug();
-    NalSetDebugPrintMask(AMBR_DEBUG_MESSAGE | AMBR_DEBUG_FUNCTION);
+    NalSetDebugPrintMask(NAL_DEBUG_MESSAGE | NAL_DEBUG_FUNCTION_ENTRY);
     EXPECT_EQ(c.cfg_done(hw()), AMBR_SUCCESS);
     const std::string out = Debug();
     EXPECT_THAT(out, HasSubstr(std::string("Entering ") + c.name + "\n"));

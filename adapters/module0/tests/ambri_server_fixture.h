@@ -67,7 +67,7 @@ class ServerTest : public ambritest::AmbriTest {
 
   // The debug messages printed from here on.
   void CaptureDebug() {
-    NalSetDebugPrintMask(AMBR_DEBUG_MESSAGE);
+    NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
     osl::testing::TakeDebuggerOutput();
   }
   std::string Debug() { return osl::testing::TakeDebuggerOutput(); }

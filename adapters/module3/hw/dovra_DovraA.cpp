@@ -23,7 +23,7 @@ dovra_board_role_DovraA dovra_board_role_of_DovraA(u16 device_id) {
 }
 
 s32 dovra_init_ops_DovraA(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   (void)dovra_init_phy_ops_generic(hw);
   const s32 status = dovra_init_ops_generic(hw);
 
@@ -67,7 +67,7 @@ s32 dovra_init_ops_DovraA(struct dovra_hw* hw) {
 }
 
 s32 dovra_init_phy_ops_DovraA(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   (void)hw->phy.ops.identify(hw);
   if (hw->mac.ops.get_media_type(hw) == dovra_media_type_copper) {
     hw->mac.ops.setup_link = dovra_setup_copper_link_DovraA;
@@ -95,14 +95,14 @@ s32 dovra_init_phy_ops_DovraA(struct dovra_hw* hw) {
 }
 
 u32 dovra_get_media_type_DovraA(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.type == dovra_phy_tn || hw->phy.type == dovra_phy_cu_unknown)
     return dovra_media_type_copper;
   return dovra_board_role_of_DovraA(hw->device_id).media_type;
 }
 
 u64 dovra_get_supported_physical_layer_DovraA(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 autoc = dovra_read_reg(hw, DOVRA_AUTOC);
   (void)hw->phy.ops.identify(hw);
   u64 layer = DOVRA_PHYSICAL_LAYER_UNKNOWN;
@@ -158,7 +158,7 @@ u64 dovra_get_supported_physical_layer_DovraA(struct dovra_hw* hw) {
 }
 
 s32 dovra_get_link_capabilities_DovraA(struct dovra_hw* hw, u32* speed, bool* autoneg) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 autoc =
       hw->mac.orig_link_settings_stored ? hw->mac.orig_autoc : dovra_read_reg(hw, DOVRA_AUTOC);
   switch (autoc & DOVRA_AUTOC_LMS_MASK) {
@@ -196,7 +196,7 @@ bool KxAutoneg(u32 autoc) {
 }  // namespace
 
 s32 dovra_start_mac_link_DovraA(struct dovra_hw* hw, bool autoneg_wait_to_complete) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 autoc = dovra_read_reg(hw, DOVRA_AUTOC);
   autoc |= DOVRA_AUTOC_AN_RESTART;
   dovra_write_reg(hw, DOVRA_AUTOC, autoc);
@@ -209,7 +209,7 @@ s32 dovra_start_mac_link_DovraA(struct dovra_hw* hw, bool autoneg_wait_to_comple
       NalDelayMilliseconds(100);
     }
     if (!(links & DOVRA_LINKS_KX_AN_COMP)) {
-      DOVRA_DEBUGOUT("%s: Autonegotiation did not complete.\n");
+      NAL_DEBUGOUT("%s: Autonegotiation did not complete.\n");
       status = DOVRA_ERR_AUTONEG_NOT_COMPLETE;
     }
   }
@@ -218,7 +218,7 @@ s32 dovra_start_mac_link_DovraA(struct dovra_hw* hw, bool autoneg_wait_to_comple
 }
 
 s32 dovra_setup_mac_link_DovraA(struct dovra_hw* hw, u32 speed, bool autoneg_wait_to_complete) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 link_capabilities = 0;
   bool autoneg = false;
   s32 status = hw->mac.ops.get_link_capabilities(hw, &link_capabilities, &autoneg);
@@ -236,7 +236,7 @@ s32 dovra_setup_mac_link_DovraA(struct dovra_hw* hw, u32 speed, bool autoneg_wai
 }
 
 s32 dovra_setup_copper_link_DovraA(struct dovra_hw* hw, u32 speed, bool autoneg_wait_to_complete) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = hw->phy.ops.setup_link_speed(hw, speed, autoneg_wait_to_complete);
   (void)dovra_start_mac_link_DovraA(hw, autoneg_wait_to_complete);
   return status;
@@ -244,7 +244,7 @@ s32 dovra_setup_copper_link_DovraA(struct dovra_hw* hw, u32 speed, bool autoneg_
 
 s32 dovra_check_mac_link_DovraA(struct dovra_hw* hw, u32* speed, bool* link_up,
                                 bool link_up_wait_to_complete) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.type == dovra_phy_nl) {
     // The link through the NL PHY: its link bit set and its fault bit clear.
     u16 link_reg = 0, adapt_comp_reg = 0;
@@ -285,7 +285,7 @@ s32 dovra_check_mac_link_DovraA(struct dovra_hw* hw, u32* speed, bool* link_up,
 }
 
 s32 dovra_validate_link_ready(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->device_id != DOVRA_DEV_ID_DovraA_COPPER_T) return DOVRA_SUCCESS;
   constexpr u16 kComplete = 0x0020, kLink = 0x0004;
   for (u32 i = 0; i < 50; i++) {
@@ -295,12 +295,12 @@ s32 dovra_validate_link_ready(struct dovra_hw* hw) {
     if ((an_status & (kComplete | kLink)) == (kComplete | kLink)) return DOVRA_SUCCESS;
     NalDelayMilliseconds(100);
   }
-  DOVRA_DEBUGOUT("%s: Link was indicated but link is down\n");
+  NAL_DEBUGOUT("%s: Link was indicated but link is down\n");
   return DOVRA_ERR_LINK_SETUP;
 }
 
 void dovra_set_lan_id_multi_port_pcie_DovraA(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   dovra_set_lan_id_multi_port_pcie(hw);
   // A board whose port 1 is disabled without a dummy function shows its
   // remaining port as function 0.
@@ -314,7 +314,7 @@ void dovra_set_lan_id_multi_port_pcie_DovraA(struct dovra_hw* hw) {
 }
 
 s32 dovra_read_analog_reg8_DovraA(struct dovra_hw* hw, u32 reg, u8* val) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   dovra_write_reg(hw, DOVRA_ATLAS_PDN_CTL, DOVRA_ATLAS_CTL_READ | reg << 8);
   dovra_write_flush(hw);
   NalDelayMicroseconds(10);
@@ -323,7 +323,7 @@ s32 dovra_read_analog_reg8_DovraA(struct dovra_hw* hw, u32 reg, u8* val) {
 }
 
 s32 dovra_write_analog_reg8_DovraA(struct dovra_hw* hw, u32 reg, u8 val) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   dovra_write_reg(hw, DOVRA_ATLAS_PDN_CTL, reg << 8 | val);
   dovra_write_flush(hw);
   NalDelayMicroseconds(10);
@@ -331,13 +331,13 @@ s32 dovra_write_analog_reg8_DovraA(struct dovra_hw* hw, u32 reg, u8 val) {
 }
 
 s32 dovra_enable_rx_dma_DovraA(struct dovra_hw* hw, u32 regval) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   dovra_write_reg(hw, DOVRA_RXCTRL, regval);
   return DOVRA_SUCCESS;
 }
 
 s32 dovra_read_i2c_phy_DovraA(struct dovra_hw* hw, u8 dev_addr, u8 byte_offset, u8* data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 mask = (dovra_read_reg(hw, DOVRA_STATUS) & DOVRA_STATUS_LAN_ID_1) ? DOVRA_GSSR_PHY1_SM
                                                                               : DOVRA_GSSR_PHY0_SM;
   if (hw->mac.ops.acquire_swfw_sync(hw, mask) != DOVRA_SUCCESS) return DOVRA_ERR_SWFW_SYNC;
@@ -357,7 +357,7 @@ s32 dovra_read_i2c_phy_DovraA(struct dovra_hw* hw, u8 dev_addr, u8 byte_offset, 
       NalDelayMilliseconds(10);
     }
     if (sfp_stat != DOVRA_I2C_EEPROM_STATUS_PASS) {
-      DOVRA_DEBUGOUT("%s: EEPROM read did not pass.\n");
+      NAL_DEBUGOUT("%s: EEPROM read did not pass.\n");
       status = DOVRA_ERR_SFP_NOT_PRESENT;
     } else {
       u16 sfp_data = 0;

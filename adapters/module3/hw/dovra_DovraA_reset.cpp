@@ -21,7 +21,7 @@ bool MacReset(struct dovra_hw* hw, const char* routine) {
     ctrl = dovra_read_reg(hw, DOVRA_CTRL);
     if (!(ctrl & DOVRA_CTRL_RST)) return true;
   }
-  NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: Reset polling failed to complete.\n", routine);
+  NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: Reset polling failed to complete.\n", routine);
   return false;
 }
 
@@ -56,7 +56,7 @@ void AnalogFixup(struct dovra_hw* hw) {
 }  // namespace
 
 s32 dovra_reset_hw_DovraA(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 stop = hw->mac.ops.stop_adapter(hw);
   if (stop != DOVRA_SUCCESS) return stop;
   AnalogFixup(hw);
@@ -79,7 +79,7 @@ s32 dovra_reset_hw_DovraA(struct dovra_hw* hw) {
 }
 
 s32 dovra_reset_hw_rev_0_DovraA(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 stop = hw->mac.ops.stop_adapter(hw);
   if (stop != DOVRA_SUCCESS) return stop;
   (void)hw->phy.ops.reset(hw);
@@ -100,7 +100,7 @@ s32 dovra_reset_hw_rev_0_DovraA(struct dovra_hw* hw) {
 }
 
 s32 dovra_start_hw_DovraA(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = dovra_start_hw_generic(hw);
   if (status != DOVRA_SUCCESS) return status;
   // Relaxed ordering off.
@@ -118,7 +118,7 @@ s32 dovra_start_hw_DovraA(struct dovra_hw* hw) {
 }
 
 void dovra_enable_relaxed_ordering_DovraA(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   for (u32 i = 0; i < hw->mac.max_tx_queues && i < kDcaQueues; i++) {
     const u32 reg = dovra_read_reg(hw, DOVRA_DCA_TXCTRL_DovraA(i));
     dovra_write_reg(hw, DOVRA_DCA_TXCTRL_DovraA(i), reg | DOVRA_DCA_TXCTRL_DESC_WRO_EN);
@@ -131,7 +131,7 @@ void dovra_enable_relaxed_ordering_DovraA(struct dovra_hw* hw) {
 }
 
 void dovra_set_pcie_completion_timeout_DovraA(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 gcr = dovra_read_reg(hw, DOVRA_GCR);
   // A time-out already chosen stays.
   if (!(gcr & DOVRA_GCR_CMPL_TMOUT_MASK)) {
@@ -150,14 +150,14 @@ void dovra_set_pcie_completion_timeout_DovraA(struct dovra_hw* hw) {
 // ---- Flow control, pools, VLAN pool arrays, packet buffers ----
 
 s32 dovra_fc_enable_DovraA(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->fc.pause_time == 0) return DOVRA_ERR_INVALID_LINK_SETTINGS;
   const bool tx_pause = (hw->fc.current_mode & dovra_fc_tx_pause) != 0;
   if (tx_pause) {
     for (u32 i = 0; i < DOVRA_MAX_TRAFFIC_CLASS; i++) {
       if (hw->fc.high_water[i] &&
           (!hw->fc.low_water[i] || hw->fc.low_water[i] >= hw->fc.high_water[i])) {
-        DOVRA_DEBUGOUT("%s: Invalid water mark configuration\n");
+        NAL_DEBUGOUT("%s: Invalid water mark configuration\n");
         return DOVRA_ERR_INVALID_LINK_SETTINGS;
       }
     }
@@ -191,7 +191,7 @@ s32 dovra_fc_enable_DovraA(struct dovra_hw* hw) {
       fccfg |= DOVRA_FCCFG_TFCE_802_3X;
       break;
     default:
-      DOVRA_DEBUGOUT("%s: Flow control param set incorrectly\n");
+      NAL_DEBUGOUT("%s: Flow control param set incorrectly\n");
       return DOVRA_ERR_CONFIG;
   }
   fctrl |= DOVRA_FCTRL_DPF;
@@ -224,14 +224,14 @@ constexpr u32 kPoolsDovraA = 16;
 
 bool RarInRange(struct dovra_hw* hw, const char* routine, u32 rar) {
   if (rar < hw->mac.num_rar_entries) return true;
-  NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: RAR index %d is out of range.\n", routine, rar);
+  NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: RAR index %d is out of range.\n", routine, rar);
   return false;
 }
 
 }  // namespace
 
 s32 dovra_set_quepart_DovraA(struct dovra_hw* hw, u32 rar, u32 vmdq) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!RarInRange(hw, __func__, rar)) return DOVRA_ERR_INVALID_ARGUMENT;
   if (vmdq >= kPoolsDovraA) return DOVRA_ERR_PARAM;
   u32 rar_high = dovra_read_reg(hw, DOVRA_RAH(rar));
@@ -242,7 +242,7 @@ s32 dovra_set_quepart_DovraA(struct dovra_hw* hw, u32 rar, u32 vmdq) {
 }
 
 s32 dovra_clear_quepart_DovraA(struct dovra_hw* hw, u32 rar, u32) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!RarInRange(hw, __func__, rar)) return DOVRA_ERR_INVALID_ARGUMENT;
   const u32 rar_high = dovra_read_reg(hw, DOVRA_RAH(rar));
   if (rar_high & DOVRA_RAH_VIND_MASK)
@@ -251,7 +251,7 @@ s32 dovra_clear_quepart_DovraA(struct dovra_hw* hw, u32 rar, u32) {
 }
 
 s32 dovra_set_vfta_DovraA(struct dovra_hw* hw, u32 vlan, u32 vind, bool vlan_on, bool) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   // A pool above 15 would spill into the neighbouring VLANs' fields.
   if (vlan > 4095 || vind >= kPoolsDovraA) return DOVRA_ERR_PARAM;
   const u32 array = (vlan >> 3) & 0x3;
@@ -275,7 +275,7 @@ s32 dovra_set_vfta_DovraA(struct dovra_hw* hw, u32 vlan, u32 vind, bool vlan_on,
 }
 
 s32 dovra_clear_vfta_DovraA(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   for (u32 i = 0; i < hw->mac.vft_size; i++) dovra_write_reg(hw, DOVRA_VFTA + 4 * i, 0);
   for (u32 array = 0; array < 4; array++) {
     for (u32 i = 0; i < hw->mac.vft_size; i++)
@@ -285,7 +285,7 @@ s32 dovra_clear_vfta_DovraA(struct dovra_hw* hw) {
 }
 
 void dovra_set_rxpba_DovraA(struct dovra_hw* hw, s32 num_pb, u32, s32 strategy) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (num_pb == 0) return;
   constexpr u32 kWeightedHigh = 0x14000, kWeightedLow = 0xC000, kEqual = 0x10000;
   constexpr u32 kTxSize = 0xA000;

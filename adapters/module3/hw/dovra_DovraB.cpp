@@ -76,7 +76,7 @@ void dovra_reset_addresses_gen2(struct dovra_hw* hw) {
 }
 
 s32 dovra_init_ops_DovraB(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   (void)dovra_init_phy_ops_generic(hw);
   const s32 status = dovra_init_ops_generic(hw);
   dovra_init_ops_gen2(hw);
@@ -112,7 +112,7 @@ s32 dovra_init_ops_DovraB(struct dovra_hw* hw) {
 }
 
 s32 dovra_reset_hw_DovraB(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = hw->mac.ops.stop_adapter(hw);
   if (status != DOVRA_SUCCESS) return status;
   dovra_clear_tx_pending(hw);
@@ -143,7 +143,7 @@ s32 dovra_reset_hw_DovraB(struct dovra_hw* hw) {
     }
     if (i == 10) {
       status = DOVRA_ERR_RESET_FAILED;
-      DOVRA_DEBUGOUT("%s: Reset polling failed to complete.\n");
+      NAL_DEBUGOUT("%s: Reset polling failed to complete.\n");
     }
     NalDelayMilliseconds(50);
     if (!(hw->mac.flags & DOVRA_FLAGS_DOUBLE_RESET_REQUIRED)) break;
@@ -181,7 +181,7 @@ s32 dovra_reset_hw_DovraB(struct dovra_hw* hw) {
 }
 
 s32 dovra_start_hw_DovraB(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = dovra_start_hw_generic(hw);
   if (status == DOVRA_SUCCESS) status = dovra_start_hw_gen2(hw);
   if (status == DOVRA_SUCCESS) hw->mac.autotry_restart = true;
@@ -210,7 +210,7 @@ s32 dovra_start_hw_rev0_DovraB(struct dovra_hw* hw) {
 }
 
 s32 dovra_identify_phy_DovraB(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = dovra_identify_phy_generic(hw);
   if (status != DOVRA_SUCCESS) {
     if (hw->mac.ops.get_media_type(hw) == dovra_media_type_copper) return status;
@@ -225,7 +225,7 @@ s32 dovra_identify_phy_DovraB(struct dovra_hw* hw) {
 }
 
 s32 dovra_init_phy_ops_DovraB(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->device_id == DOVRA_DEV_ID_DovraB_QSFP) {
     hw->phy.qsfp_shared_i2c_bus = true;
     u32 esdp = dovra_read_reg(hw, DOVRA_ESDP);
@@ -268,7 +268,7 @@ bool IsCopperPhy(u32 type) {
 }  // namespace
 
 u32 dovra_get_media_type_DovraB(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (IsCopperPhy(hw->phy.type)) return dovra_media_type_copper;
   const u32 media = dovra_board_media_of_DovraB(hw->device_id);
   if (media == dovra_media_type_fiber_fixed) hw->phy.multispeed_fiber = true;
@@ -276,7 +276,7 @@ u32 dovra_get_media_type_DovraB(struct dovra_hw* hw) {
 }
 
 u64 dovra_get_supported_physical_layer_DovraB(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 autoc = dovra_read_reg(hw, DOVRA_AUTOC);
   const u32 autoc2 = dovra_read_reg(hw, DOVRA_AUTOC2);
   const u32 pma_10g_serial = autoc2 & DOVRA_AUTOC2_10G_SERIAL_PMA_PMD_MASK;
@@ -330,7 +330,7 @@ u64 dovra_get_supported_physical_layer_DovraB(struct dovra_hw* hw) {
 }
 
 s32 dovra_enable_rx_dma_DovraB(struct dovra_hw* hw, u32 regval) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   (void)hw->mac.ops.disable_sec_rx_path(hw);
   if (regval & DOVRA_RXCTRL_RXEN) {
     dovra_enable_rx(hw);
@@ -342,7 +342,7 @@ s32 dovra_enable_rx_dma_DovraB(struct dovra_hw* hw, u32 regval) {
 }
 
 s32 dovra_read_analog_reg8_DovraB(struct dovra_hw* hw, u32 reg, u8* val) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   dovra_write_reg(hw, DOVRA_CORECTL_DovraB, DOVRA_CORECTL_WRITE_CMD | (reg << 8));
   dovra_write_flush(hw);
   NalDelayMicroseconds(10);
@@ -351,7 +351,7 @@ s32 dovra_read_analog_reg8_DovraB(struct dovra_hw* hw, u32 reg, u8* val) {
 }
 
 s32 dovra_write_analog_reg8_DovraB(struct dovra_hw* hw, u32 reg, u8 val) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   dovra_write_reg(hw, DOVRA_CORECTL_DovraB, (reg << 8) | val);
   dovra_write_flush(hw);
   NalDelayMicroseconds(10);
@@ -369,7 +369,7 @@ bool ReadPointer(struct dovra_hw* hw, u16 offset, u16* pointer) {
 }  // namespace
 
 bool dovra_verify_lesm_fw_enabled_DovraB(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 fw_offset = 0, lesm_offset = 0, state = 0;
   if (!ReadPointer(hw, DOVRA_FW_PTR, &fw_offset)) return false;
   if (!ReadPointer(hw, static_cast<u16>(fw_offset + DOVRA_FW_LESM_PARAMETER_PTR), &lesm_offset))
@@ -408,13 +408,13 @@ s32 dovra_write_autoneg_control_DovraB(struct dovra_hw* hw, u32 reg_val, bool lo
 }
 
 s32 dovra_verify_fw_version_DovraB(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.media_type != dovra_media_type_fiber) return DOVRA_SUCCESS;
   // The firmware pointer, its patch-version pointer, then the version.
   const char* const routine = __func__;
   const auto read = [hw, routine](u16 offset, u16* word) {
     if (hw->eeprom.ops.read(hw, offset, word) == DOVRA_SUCCESS) return true;
-    NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: eeprom read at offset %d failed\n", routine, offset);
+    NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: eeprom read at offset %d failed\n", routine, offset);
     return false;
   };
   u16 fw_offset = 0, patch_offset = 0, version = 0;
@@ -429,7 +429,7 @@ s32 dovra_verify_fw_version_DovraB(struct dovra_hw* hw) {
 }
 
 s32 dovra_read_eeprom_DovraB(struct dovra_hw* hw, u16 offset, u16* data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   // The path depends on the part's type: know it before the first read.
   (void)hw->eeprom.ops.init_params(hw);
   if (hw->eeprom.type == dovra_eeprom_spi && offset <= DOVRA_EERD_MAX_ADDR_DovraB)
@@ -438,7 +438,7 @@ s32 dovra_read_eeprom_DovraB(struct dovra_hw* hw, u16 offset, u16* data) {
 }
 
 s32 dovra_read_eeprom_buffer_DovraB(struct dovra_hw* hw, u16 offset, u16 words, u16* data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   (void)hw->eeprom.ops.init_params(hw);
   if (hw->eeprom.type == dovra_eeprom_spi &&
       static_cast<u32>(offset) + words - 1 <= DOVRA_EERD_MAX_ADDR_DovraB)
@@ -466,7 +466,7 @@ s32 WithSharedI2cBus(struct dovra_hw* hw, const char* routine, Access access) {
       NalDelayMilliseconds(5);
     }
     if (!granted) {
-      NalDebugPrint(DOVRA_DEBUG_MESSAGE,
+      NalDebugPrint(NAL_DEBUG_MESSAGE,
                     "%s: Driver can't access resource, acquiring I2C bus timeout.\n", routine);
       status = DOVRA_ERR_I2C;
     }
@@ -482,19 +482,19 @@ s32 WithSharedI2cBus(struct dovra_hw* hw, const char* routine, Access access) {
 }  // namespace
 
 s32 dovra_read_i2c_byte_DovraB(struct dovra_hw* hw, u8 byte_offset, u8 dev_addr, u8* data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return WithSharedI2cBus(
       hw, __func__, [&] { return dovra_read_i2c_byte_generic(hw, byte_offset, dev_addr, data); });
 }
 
 s32 dovra_write_i2c_byte_DovraB(struct dovra_hw* hw, u8 byte_offset, u8 dev_addr, u8 data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return WithSharedI2cBus(
       hw, __func__, [&] { return dovra_write_i2c_byte_generic(hw, byte_offset, dev_addr, data); });
 }
 
 void dovra_stop_mac_link_on_d3_DovraB(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 ee_ctrl_2 = 0;
   (void)dovra_read_eeprom(hw, 0x1, &ee_ctrl_2);
   if (!dovra_mng_present(hw) && !hw->wol_enabled && (ee_ctrl_2 & 0x2)) {

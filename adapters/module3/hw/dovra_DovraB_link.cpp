@@ -24,7 +24,7 @@ s32 WaitBackplaneAutoneg(struct dovra_hw* hw, const char* routine) {
     if (dovra_read_reg(hw, DOVRA_LINKS) & DOVRA_LINKS_KX_AN_COMP) return DOVRA_SUCCESS;
     NalDelayMilliseconds(100);
   }
-  NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: Autoneg did not complete.\n", routine);
+  NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: Autoneg did not complete.\n", routine);
   return DOVRA_ERR_AUTONEG_NOT_COMPLETE;
 }
 
@@ -42,7 +42,7 @@ s32 PollLink(struct dovra_hw* hw, u32 tries, u32* speed, bool* link_up) {
 }  // namespace
 
 void dovra_init_mac_link_ops_DovraB(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct dovra_mac_ops& mac = hw->mac.ops;
   if (mac.get_media_type(hw) == dovra_media_type_fiber && !dovra_mng_enabled(hw)) {
     mac.disable_tx_laser = dovra_disable_tx_laser_multispeed_fiber;
@@ -68,7 +68,7 @@ void dovra_init_mac_link_ops_DovraB(struct dovra_hw* hw) {
 }
 
 s32 dovra_get_link_capabilities_DovraB(struct dovra_hw* hw, u32* speed, bool* autoneg) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.emulation_mode) {
     *speed = DOVRA_LINK_SPEED_1GB_FULL;
     *autoneg = false;
@@ -138,7 +138,7 @@ void dovra_enable_tx_laser_multispeed_fiber(struct dovra_hw* hw) {
 }
 
 void dovra_flap_tx_laser_multispeed_fiber(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (dovra_check_reset_blocked(hw)) return;
   if (hw->mac.autotry_restart) {
     dovra_disable_tx_laser_multispeed_fiber(hw);
@@ -158,7 +158,7 @@ void dovra_set_hard_rate_select_speed(struct dovra_hw* hw, u32 speed) {
       esdp |= DOVRA_ESDP_SDP5_DIR;
       break;
     default:
-      NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: Invalid fixed module speed\n", __func__);
+      NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: Invalid fixed module speed\n", __func__);
       return;
   }
   dovra_write_reg(hw, DOVRA_ESDP, esdp);
@@ -166,7 +166,7 @@ void dovra_set_hard_rate_select_speed(struct dovra_hw* hw, u32 speed) {
 }
 
 s32 dovra_setup_mac_link_DovraB(struct dovra_hw* hw, u32 speed, bool autoneg_wait_to_complete) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 autoc = dovra_read_reg(hw, DOVRA_AUTOC);
   const u32 autoc2 = dovra_read_reg(hw, DOVRA_AUTOC2);
   const u32 orig = hw->mac.orig_link_settings_stored ? hw->mac.orig_autoc : autoc;
@@ -210,7 +210,7 @@ s32 dovra_setup_mac_link_DovraB(struct dovra_hw* hw, u32 speed, bool autoneg_wai
 }
 
 s32 dovra_setup_mac_link_smartspeed(struct dovra_hw* hw, u32 speed, bool autoneg_wait_to_complete) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 autoc = dovra_read_reg(hw, DOVRA_AUTOC);
   s32 status = DOVRA_SUCCESS;
   u32 link_speed = DOVRA_LINK_SPEED_UNKNOWN;
@@ -240,12 +240,12 @@ s32 dovra_setup_mac_link_smartspeed(struct dovra_hw* hw, u32 speed, bool autoneg
   }();
 
   if (link_up && link_speed == DOVRA_LINK_SPEED_1GB_FULL)
-    DOVRA_DEBUGOUT("%s: Smartspeed has downgraded the link speed from the maximum advertised\n");
+    NAL_DEBUGOUT("%s: Smartspeed has downgraded the link speed from the maximum advertised\n");
   return status;
 }
 
 s32 dovra_start_mac_link_DovraB(struct dovra_hw* hw, bool autoneg_wait_to_complete) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   bool got_lock = false;
   if (dovra_verify_lesm_fw_enabled_DovraB(hw)) {
     const s32 status = hw->mac.ops.acquire_swfw_sync(hw, DOVRA_GSSR_MAC_CSR_SM);
@@ -264,7 +264,7 @@ s32 dovra_start_mac_link_DovraB(struct dovra_hw* hw, bool autoneg_wait_to_comple
 }
 
 s32 dovra_setup_copper_link_DovraB(struct dovra_hw* hw, u32 speed, bool autoneg_wait_to_complete) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = dovra_setup_phy_link_speed(hw, speed, autoneg_wait_to_complete);
   (void)dovra_start_mac_link_DovraB(hw, autoneg_wait_to_complete);
   return status;
@@ -288,14 +288,14 @@ s32 dovra_reset_pipeline_DovraB(struct dovra_hw* hw) {
     }
   }
   if (status != DOVRA_SUCCESS)
-    NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: auto negotiation not completed\n", __func__);
+    NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: auto negotiation not completed\n", __func__);
   dovra_write_reg(hw, DOVRA_AUTOC, autoc | DOVRA_AUTOC_AN_RESTART);
   dovra_write_flush(hw);
   return status;
 }
 
 s32 dovra_setup_sfp_modules_DovraB(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.sfp_type == dovra_sfp_type_unknown) return DOVRA_SUCCESS;
   dovra_init_mac_link_ops_DovraB(hw);
   hw->phy.ops.reset = nullptr;
@@ -325,14 +325,14 @@ s32 dovra_setup_sfp_modules_DovraB(struct dovra_hw* hw) {
   hw->mac.ops.release_swfw_sync(hw, DOVRA_GSSR_MAC_CSR_SM);
   NalDelayMilliseconds(hw->eeprom.semaphore_delay);
   if (!ended) {
-    DOVRA_DEBUGOUT("%s: eeprom read at offset %d failed\n", offset);
+    NAL_DEBUGOUT("%s: eeprom read at offset %d failed\n", offset);
     return DOVRA_ERR_PHY;
   }
 
   status =
       hw->mac.ops.write_autoneg_control(hw, hw->mac.orig_autoc | DOVRA_AUTOC_LMS_10G_SERIAL, false);
   if (status != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: sfp module setup not complete\n");
+    NAL_DEBUGOUT("%s: sfp module setup not complete\n");
     return DOVRA_ERR_SFP_SETUP_NOT_COMPLETE;
   }
   return DOVRA_SUCCESS;

@@ -68,12 +68,12 @@ s32 dovra_ssort_check_cmd_complete_DovraB(struct dovra_hw* hw, u32* ssortcmd) {
 }
 
 s32 dovra_reinit_ssort_tables_DovraB(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 ssortctrl = dovra_read_reg(hw, DOVRA_SSORTCTRL) & ~DOVRA_SSORTCTRL_INIT_DONE;
   u32 ssortcmd = 0;
   const s32 status = dovra_ssort_check_cmd_complete_DovraB(hw, &ssortcmd);
   if (status != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT(
+    NAL_DEBUGOUT(
         "%s: Streamsort previous command did not complete, aborting table "
         "re-initialization.\n");
     return status;
@@ -86,7 +86,7 @@ s32 dovra_reinit_ssort_tables_DovraB(struct dovra_hw* hw) {
   dovra_write_reg(hw, DOVRA_SSORTCTRL, ssortctrl);
   dovra_write_flush(hw);
   if (!InitDone(hw)) {
-    DOVRA_DEBUGOUT("%s: Streamsort Signature poll time exceeded!\n");
+    NAL_DEBUGOUT("%s: Streamsort Signature poll time exceeded!\n");
     return DOVRA_ERR_SSORT_REINIT_FAILED;
   }
   // The statistics clear on read.
@@ -99,16 +99,16 @@ s32 dovra_reinit_ssort_tables_DovraB(struct dovra_hw* hw) {
 }
 
 void dovra_ssort_enable_DovraB(struct dovra_hw* hw, u32 ssortctrl) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   dovra_write_reg(hw, DOVRA_SSORTHKEY, DOVRA_SSORT_BUCKET_HASH_KEY);
   dovra_write_reg(hw, DOVRA_SSORTSKEY, DOVRA_SSORT_SIGNATURE_HASH_KEY);
   dovra_write_reg(hw, DOVRA_SSORTCTRL, ssortctrl);
   dovra_write_flush(hw);
-  if (!InitDone(hw)) DOVRA_DEBUGOUT("%s: Streamsort poll time exceeded!\n");
+  if (!InitDone(hw)) NAL_DEBUGOUT("%s: Streamsort poll time exceeded!\n");
 }
 
 s32 dovra_init_ssort_signature_DovraB(struct dovra_hw* hw, u32 ssortctrl) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   SetupPacketBuffers(hw, ssortctrl);
   ssortctrl |= 0x4A060000;
   // VLAN ID, VLAN priority and pool are not compared.
@@ -118,7 +118,7 @@ s32 dovra_init_ssort_signature_DovraB(struct dovra_hw* hw, u32 ssortctrl) {
 }
 
 s32 dovra_init_ssort_perfect_DovraB(struct dovra_hw* hw, u32 ssortctrl, bool cloud_mode) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   SetupPacketBuffers(hw, ssortctrl);
   // Perfect mode, status reported, drop queue 127 and the constant fields.
   ssortctrl |= 0x4A067F30;
@@ -128,9 +128,9 @@ s32 dovra_init_ssort_perfect_DovraB(struct dovra_hw* hw, u32 ssortctrl, bool clo
 }
 
 void dovra_set_ssort_drop_queue_DovraB(struct dovra_hw* hw, u8 dropqueue) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (dropqueue > kQueueMax) {
-    DOVRA_DEBUGOUT("%s:  Error on drop queue %d\n", dropqueue);
+    NAL_DEBUGOUT("%s:  Error on drop queue %d\n", dropqueue);
     return;
   }
   u32 ssortctrl = (dovra_read_reg(hw, DOVRA_SSORTCTRL) & 0xFFFF80F7) | u32{dropqueue} << 8;
@@ -203,9 +203,9 @@ u32 dovra_ssort_port_mask_DovraB(struct dovra_ssort_input* input_mask) {
 
 s32 dovra_ssort_set_input_mask_DovraB(struct dovra_hw* hw, struct dovra_ssort_input* input_mask,
                                       bool cloud_mode) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 ssortm = 0x20;
-  if (input_mask->bkt_hash != 0) DOVRA_DEBUGOUT("%s:  bucket hash should always be 0 in mask\n");
+  if (input_mask->bkt_hash != 0) NAL_DEBUGOUT("%s:  bucket hash should always be 0 in mask\n");
 
   switch (input_mask->pool & 0x7F) {
     case 0x0:
@@ -214,21 +214,21 @@ s32 dovra_ssort_set_input_mask_DovraB(struct dovra_hw* hw, struct dovra_ssort_in
     case 0x7F:
       break;
     default:
-      DOVRA_DEBUGOUT("%s:  Error on vm pool mask\n");
+      NAL_DEBUGOUT("%s:  Error on vm pool mask\n");
       return DOVRA_ERR_CONFIG;
   }
   switch (input_mask->flow_type & 0x3) {
     case 0x0:
       ssortm |= 0x8;
       if (input_mask->port_1 != 0 || input_mask->port_2 != 0) {
-        DOVRA_DEBUGOUT("%s:  Error on src/dst port mask\n");
+        NAL_DEBUGOUT("%s:  Error on src/dst port mask\n");
         return DOVRA_ERR_CONFIG;
       }
       break;
     case 0x3:
       break;
     default:
-      DOVRA_DEBUGOUT("%s:  Error on flow type mask\n");
+      NAL_DEBUGOUT("%s:  Error on flow type mask\n");
       return DOVRA_ERR_CONFIG;
   }
   switch (Ntohs(input_mask->vlan_id) & 0xEFFF) {
@@ -244,7 +244,7 @@ s32 dovra_ssort_set_input_mask_DovraB(struct dovra_hw* hw, struct dovra_ssort_in
     case 0xEFFF:
       break;
     default:
-      DOVRA_DEBUGOUT("%s:  Error on VLAN mask\n");
+      NAL_DEBUGOUT("%s:  Error on VLAN mask\n");
       return DOVRA_ERR_CONFIG;
   }
   switch (input_mask->flex_bytes) {
@@ -254,7 +254,7 @@ s32 dovra_ssort_set_input_mask_DovraB(struct dovra_hw* hw, struct dovra_ssort_in
     case 0xFFFF:
       break;
     default:
-      DOVRA_DEBUGOUT("%s:  Error on flexible byte mask\n");
+      NAL_DEBUGOUT("%s:  Error on flexible byte mask\n");
       return DOVRA_ERR_CONFIG;
   }
 
@@ -268,7 +268,7 @@ s32 dovra_ssort_set_input_mask_DovraB(struct dovra_hw* hw, struct dovra_ssort_in
       case 0xFF:
         break;
       default:
-        DOVRA_DEBUGOUT("%s:  Error on inner_mac byte mask\n");
+        NAL_DEBUGOUT("%s:  Error on inner_mac byte mask\n");
         return DOVRA_ERR_CONFIG;
     }
     switch (input_mask->tni_vni) {
@@ -281,7 +281,7 @@ s32 dovra_ssort_set_input_mask_DovraB(struct dovra_hw* hw, struct dovra_ssort_in
       case 0xFFFFFFFF:
         break;
       default:
-        DOVRA_DEBUGOUT("%s:  Error on TNI/VNI byte mask\n");
+        NAL_DEBUGOUT("%s:  Error on TNI/VNI byte mask\n");
         return DOVRA_ERR_CONFIG;
     }
     switch (input_mask->tunnel_type) {
@@ -291,7 +291,7 @@ s32 dovra_ssort_set_input_mask_DovraB(struct dovra_hw* hw, struct dovra_ssort_in
       case 0xFFFF:
         break;
       default:
-        DOVRA_DEBUGOUT("%s:  Error on tunnel type byte mask\n");
+        NAL_DEBUGOUT("%s:  Error on tunnel type byte mask\n");
         return DOVRA_ERR_CONFIG;
     }
     dovra_write_reg(hw, DOVRA_SSORTIP6M, extra);
@@ -319,9 +319,9 @@ s32 dovra_ssort_set_input_mask_DovraB(struct dovra_hw* hw, struct dovra_ssort_in
 
 s32 dovra_ssort_write_perfect_filter_DovraB(struct dovra_hw* hw, struct dovra_ssort_input* input,
                                             u16 soft_id, u8 queue, bool cloud_mode) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (queue > kQueueMax) {
-    DOVRA_DEBUGOUT("%s:  Error on queue %d\n", queue);
+    NAL_DEBUGOUT("%s:  Error on queue %d\n", queue);
     return DOVRA_ERR_CONFIG;
   }
   if (!cloud_mode) {
@@ -351,7 +351,7 @@ s32 dovra_ssort_write_perfect_filter_DovraB(struct dovra_hw* hw, struct dovra_ss
 
   const s32 status = dovra_ssort_check_cmd_complete_DovraB(hw, &cmd);
   if (status != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: Streamsort command did not complete!\n");
+    NAL_DEBUGOUT("%s: Streamsort command did not complete!\n");
     return status;
   }
   return DOVRA_SUCCESS;
@@ -360,9 +360,9 @@ s32 dovra_ssort_write_perfect_filter_DovraB(struct dovra_hw* hw, struct dovra_ss
 s32 dovra_ssort_add_perfect_filter_DovraB(struct dovra_hw* hw, struct dovra_ssort_input* input,
                                           struct dovra_ssort_input* input_mask, u16 soft_id,
                                           u8 queue, bool cloud_mode) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (queue > kQueueMax) {
-    DOVRA_DEBUGOUT("%s:  Error on queue %d\n", queue);
+    NAL_DEBUGOUT("%s:  Error on queue %d\n", queue);
     return DOVRA_ERR_CONFIG;
   }
   const bool ports_zero = input->port_1 == 0 && input->port_2 == 0;
@@ -372,7 +372,7 @@ s32 dovra_ssort_add_perfect_filter_DovraB(struct dovra_hw* hw, struct dovra_ssor
     case 16:
     case 20:  // no layer-4 kind
       if (!ports_zero) {
-        DOVRA_DEBUGOUT("%s:  Error on src/dst port\n");
+        NAL_DEBUGOUT("%s:  Error on src/dst port\n");
         return DOVRA_ERR_CONFIG;
       }
       input_mask->flow_type = 4;
@@ -382,7 +382,7 @@ s32 dovra_ssort_add_perfect_filter_DovraB(struct dovra_hw* hw, struct dovra_ssor
     case 19:
     case 23:  // a kind without ports
       if (!ports_zero) {
-        DOVRA_DEBUGOUT("%s:  Error on src/dst port\n");
+        NAL_DEBUGOUT("%s:  Error on src/dst port\n");
         return DOVRA_ERR_CONFIG;
       }
       input_mask->flow_type = 7;
@@ -398,7 +398,7 @@ s32 dovra_ssort_add_perfect_filter_DovraB(struct dovra_hw* hw, struct dovra_ssor
       input_mask->flow_type = 7;
       break;
     default:
-      DOVRA_DEBUGOUT("%s:  Error on flow type input\n");
+      NAL_DEBUGOUT("%s:  Error on flow type input\n");
       return DOVRA_ERR_CONFIG;
   }
   const s32 status = dovra_ssort_set_input_mask_DovraB(hw, input_mask, cloud_mode);
@@ -420,7 +420,7 @@ s32 dovra_ssort_erase_perfect_filter_DovraB(struct dovra_hw* hw, struct dovra_ss
   u32 cmd = 0;
   const s32 status = dovra_ssort_check_cmd_complete_DovraB(hw, &cmd);
   if (status != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: Streamsort command did not complete!\n");
+    NAL_DEBUGOUT("%s: Streamsort command did not complete!\n");
     return status;
   }
   if (cmd & DOVRA_SSORTCMD_FILTER_VALID) {
@@ -432,7 +432,7 @@ s32 dovra_ssort_erase_perfect_filter_DovraB(struct dovra_hw* hw, struct dovra_ss
 }
 
 s32 dovra_ssort_add_signature_filter_DovraB(struct dovra_hw* hw, u32 input, u32 common, u8 queue) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u8 flow_byte = static_cast<u8>(input >> 8);
   const bool tunnel = (flow_byte & 0x10) != 0;
   const u32 type = flow_byte & 0xF;
@@ -445,11 +445,11 @@ s32 dovra_ssort_add_signature_filter_DovraB(struct dovra_hw* hw, u32 input, u32 
     case 7:
       break;
     default:
-      DOVRA_DEBUGOUT("%s:  Error on flow type input\n");
+      NAL_DEBUGOUT("%s:  Error on flow type input\n");
       return DOVRA_ERR_CONFIG;
   }
   if (queue > kQueueMax) {
-    DOVRA_DEBUGOUT("%s:  Error on queue %d\n", queue);
+    NAL_DEBUGOUT("%s:  Error on queue %d\n", queue);
     return DOVRA_ERR_CONFIG;
   }
   u32 cmd = DOVRA_SSORTCMD_ADD | type << 5 | u32{queue} << 16;
@@ -457,6 +457,6 @@ s32 dovra_ssort_add_signature_filter_DovraB(struct dovra_hw* hw, u32 input, u32 
   const u32 hash = dovra_ssort_compute_signature_hash_DovraB(input, common);
   dovra_write_reg(hw, DOVRA_SSORTHASH, hash);
   dovra_write_reg(hw, DOVRA_SSORTCMD, cmd);
-  DOVRA_DEBUGOUT("%s: Tx Queue=%x hash=%x\n", queue, hash);
+  NAL_DEBUGOUT("%s: Tx Queue=%x hash=%x\n", queue, hash);
   return DOVRA_SUCCESS;
 }

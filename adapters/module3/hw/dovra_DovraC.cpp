@@ -7,7 +7,7 @@
 #include "nalos.h"
 
 s32 dovra_init_ops_DovraC(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   (void)dovra_init_phy_ops_generic(hw);
   const s32 status = dovra_init_ops_generic(hw);
   dovra_init_ops_gen2(hw);
@@ -53,7 +53,7 @@ s32 dovra_init_ops_DovraC(struct dovra_hw* hw) {
 }
 
 s32 dovra_reset_hw_DovraC(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 mask = hw->phy.phy_semaphore_mask;
   s32 status = hw->mac.ops.stop_adapter(hw);
   if (status != DOVRA_SUCCESS) return status;
@@ -64,7 +64,7 @@ s32 dovra_reset_hw_DovraC(struct dovra_hw* hw) {
     // the reset.
     const s32 sync = hw->mac.ops.acquire_swfw_sync(hw, mask);
     if (sync != DOVRA_SUCCESS) {
-      DOVRA_DEBUGOUT("%s: semaphore failed with %d\n", sync);
+      NAL_DEBUGOUT("%s: semaphore failed with %d\n", sync);
       return DOVRA_ERR_SWFW_SYNC;
     }
     dovra_write_reg(hw, DOVRA_CTRL, dovra_read_reg(hw, DOVRA_CTRL) | DOVRA_CTRL_RST);
@@ -78,7 +78,7 @@ s32 dovra_reset_hw_DovraC(struct dovra_hw* hw) {
     if (hw->mac.emulation_mode) NalDelayMilliseconds(1000);
     if (i == 10) {
       status = DOVRA_ERR_RESET_FAILED;
-      DOVRA_DEBUGOUT("%s: Reset polling failed to complete.\n\n");
+      NAL_DEBUGOUT("%s: Reset polling failed to complete.\n\n");
     }
     NalDelayMilliseconds(100);
     if (!(hw->mac.flags & DOVRA_FLAGS_DOUBLE_RESET_REQUIRED)) break;
@@ -93,7 +93,7 @@ s32 dovra_reset_hw_DovraC(struct dovra_hw* hw) {
 }
 
 s32 dovra_start_hw_DovraC(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   (void)dovra_set_phy_power(hw, true);
   s32 status = dovra_start_hw_generic(hw);
   if (status == DOVRA_SUCCESS) status = dovra_start_hw_gen2(hw);
@@ -101,12 +101,12 @@ s32 dovra_start_hw_DovraC(struct dovra_hw* hw) {
 }
 
 u32 dovra_get_media_type_DovraC(struct dovra_hw*) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return dovra_media_type_copper;
 }
 
 u64 dovra_get_supported_physical_layer_DovraC(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 ext_ability = 0;
   (void)hw->phy.ops.read_reg(hw, DOVRA_MDIO_PHY_EXT_ABILITY, DOVRA_MDIO_PMA_PMD_DEV_TYPE,
                              &ext_ability);
@@ -120,7 +120,7 @@ u64 dovra_get_supported_physical_layer_DovraC(struct dovra_hw* hw) {
 }
 
 s32 dovra_get_link_capabilities_DovraC(struct dovra_hw* hw, u32* speed, bool* autoneg) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.emulation_mode) {
     *speed = DOVRA_LINK_SPEED_1GB_FULL;
     *autoneg = false;
@@ -131,7 +131,7 @@ s32 dovra_get_link_capabilities_DovraC(struct dovra_hw* hw, u32* speed, bool* au
 }
 
 s32 dovra_setup_mac_link_DovraC(struct dovra_hw* hw, u32 speed, bool autoneg_wait_to_complete) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return hw->phy.ops.setup_link_speed(hw, speed, autoneg_wait_to_complete);
 }
 
@@ -142,7 +142,7 @@ constexpr u32 kLedCount = 4;
 }  // namespace
 
 s32 dovra_blink_led_start_DovraC(struct dovra_hw* hw, u32 index) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (index >= kLedCount) return DOVRA_ERR_PARAM;
   // A blinking LED needs the link up: force it while it is down.
   u32 speed = 0;
@@ -160,7 +160,7 @@ s32 dovra_blink_led_start_DovraC(struct dovra_hw* hw, u32 index) {
 
 s32 dovra_blink_led_stop_DovraC(struct dovra_hw* hw, u32 index) {
   if (index >= kLedCount) return DOVRA_ERR_PARAM;
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 led = dovra_read_reg(hw, DOVRA_LEDCTL);
   led &= ~(DOVRA_LED_MODE_MASK(index) | DOVRA_LED_BLINK(index));
   led |= DOVRA_LED_OFFSET(DOVRA_LED_LINK_ACTIVE, index);
@@ -185,7 +185,7 @@ s32 ThermalSensorServed(struct dovra_hw* hw) {
 }  // namespace
 
 s32 dovra_init_thermal_sensor_thresh_DovraC(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct dovra_thermal_sensor_data& data = hw->mac.thermal_sensor_data;
   data = {};
   s32 status = ThermalSensorServed(hw);
@@ -204,7 +204,7 @@ s32 dovra_init_thermal_sensor_thresh_DovraC(struct dovra_hw* hw) {
 }
 
 s32 dovra_get_thermal_sensor_data_DovraC(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = ThermalSensorServed(hw);
   if (status != DOVRA_SUCCESS) return status;
   u16 temp = 0;
@@ -218,7 +218,7 @@ s32 dovra_get_thermal_sensor_data_DovraC(struct dovra_hw* hw) {
 // ---- SW/FW semaphore ----
 
 s32 dovra_get_swfw_sync_semaphore(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 swsm_reg = dovra_mval(hw, DOVRA_MV_SWSM);
   const u32 sync_reg = dovra_mval(hw, DOVRA_MV_SWFW_SYNC);
   bool granted = hw->mac.semaphore_bypass;
@@ -230,7 +230,7 @@ s32 dovra_get_swfw_sync_semaphore(struct dovra_hw* hw) {
     }
   }
   if (!granted) {
-    DOVRA_DEBUGOUT("%s: Software semaphore SMBI between device drivers not granted.\n\n");
+    NAL_DEBUGOUT("%s: Software semaphore SMBI between device drivers not granted.\n\n");
     return DOVRA_ERR_EEPROM;
   }
   for (u32 i = 0; i < 10000; i++) {
@@ -238,13 +238,13 @@ s32 dovra_get_swfw_sync_semaphore(struct dovra_hw* hw) {
     if (!(dovra_read_reg(hw, sync_reg) & DOVRA_SWFW_REGSMP)) return DOVRA_SUCCESS;
     NalDelayMicroseconds(50);
   }
-  DOVRA_DEBUGOUT("%s: REGSMP Software NVM semaphore not granted.\n\n");
+  NAL_DEBUGOUT("%s: REGSMP Software NVM semaphore not granted.\n\n");
   dovra_release_swfw_sync_semaphore(hw);
   return DOVRA_ERR_EEPROM;
 }
 
 void dovra_release_swfw_sync_semaphore(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 sync_reg = dovra_mval(hw, DOVRA_MV_SWFW_SYNC);
   dovra_write_reg(hw, sync_reg, dovra_read_reg(hw, sync_reg) & ~DOVRA_SWFW_REGSMP);
   if (!hw->mac.semaphore_bypass) {
@@ -264,7 +264,7 @@ u32 SoftwareBits(u32 mask) {
 }  // namespace
 
 s32 dovra_acquire_swfw_sync_DovraC(struct dovra_hw* hw, u32 mask) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 sync_reg = dovra_mval(hw, DOVRA_MV_SWFW_SYNC);
   const u32 swmask = SoftwareBits(mask);
   const u32 fwmask = (mask & DOVRA_GSSR_NVM_PHY_MASK) << DOVRA_GSSR_FW_SHIFT |
@@ -274,7 +274,7 @@ s32 dovra_acquire_swfw_sync_DovraC(struct dovra_hw* hw, u32 mask) {
 
   for (u32 i = 0; i < attempts; i++) {
     if (dovra_get_swfw_sync_semaphore(hw) != DOVRA_SUCCESS) {
-      DOVRA_DEBUGOUT(
+      NAL_DEBUGOUT(
           "%s: Failed to get NVM access and register semaphore, returning "
           "DOVRA_ERR_SWFW_SYNC\n");
       return DOVRA_ERR_SWFW_SYNC;
@@ -291,7 +291,7 @@ s32 dovra_acquire_swfw_sync_DovraC(struct dovra_hw* hw, u32 mask) {
 
   // Still held after every attempt.
   if (dovra_get_swfw_sync_semaphore(hw) != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT(
+    NAL_DEBUGOUT(
         "%s: Failed to get NVM sempahore and register semaphore while forcefully ignoring FW "
         "sempahore bit(s) and setting SW semaphore bit(s), returning DOVRA_ERR_SWFW_SYNC\n");
     return DOVRA_ERR_SWFW_SYNC;
@@ -311,16 +311,16 @@ s32 dovra_acquire_swfw_sync_DovraC(struct dovra_hw* hw, u32 mask) {
     if (swmask & DOVRA_GSSR_I2C_MASK) set |= DOVRA_GSSR_I2C_MASK;
     dovra_write_reg(hw, sync_reg, dovra_read_reg(hw, sync_reg) & ~set);
     dovra_release_swfw_sync_semaphore(hw);
-    DOVRA_DEBUGOUT("%s: Resource not released by other SW, returning DOVRA_ERR_SWFW_SYNC\n");
+    NAL_DEBUGOUT("%s: Resource not released by other SW, returning DOVRA_ERR_SWFW_SYNC\n");
     return DOVRA_ERR_SWFW_SYNC;
   }
   dovra_release_swfw_sync_semaphore(hw);
-  DOVRA_DEBUGOUT("%s: Returning error DOVRA_ERR_SWFW_SYNC\n");
+  NAL_DEBUGOUT("%s: Returning error DOVRA_ERR_SWFW_SYNC\n");
   return DOVRA_ERR_SWFW_SYNC;
 }
 
 void dovra_release_swfw_sync_DovraC(struct dovra_hw* hw, u32 mask) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 sync_reg = dovra_mval(hw, DOVRA_MV_SWFW_SYNC);
   const u32 swmask = SoftwareBits(mask);
   (void)dovra_get_swfw_sync_semaphore(hw);
@@ -329,7 +329,7 @@ void dovra_release_swfw_sync_DovraC(struct dovra_hw* hw, u32 mask) {
 }
 
 void dovra_init_swfw_sync_DovraC(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   // Clears a stale SMBI or REGSMP, then every software bit of this driver.
   (void)dovra_get_swfw_sync_semaphore(hw);
   dovra_release_swfw_sync_semaphore(hw);

@@ -27,44 +27,44 @@ bool Absent(u16 word) {
 }  // namespace
 
 s32 dovra_init_eeprom_params_DovraC(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct dovra_eeprom_info& eeprom = hw->eeprom;
   if (eeprom.type != dovra_eeprom_uninitialized) return DOVRA_SUCCESS;
   eeprom.semaphore_delay = 10;
   eeprom.type = dovra_flash;
   eeprom.word_size = dovra_eeprom_words_of_eec(dovra_read_reg(hw, dovra_mval(hw, DOVRA_MV_EEC)));
-  DOVRA_DEBUGOUT("%s: Eeprom params: type = %d, size = %d\n", eeprom.type, eeprom.word_size);
+  NAL_DEBUGOUT("%s: Eeprom params: type = %d, size = %d\n", eeprom.type, eeprom.word_size);
   return DOVRA_SUCCESS;
 }
 
 s32 dovra_read_eerd_DovraC(struct dovra_hw* hw, u16 offset, u16* data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return Locked(hw, [&] { return dovra_read_eerd_generic(hw, offset, data); });
 }
 
 s32 dovra_read_eerd_buffer_DovraC(struct dovra_hw* hw, u16 offset, u16 words, u16* data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return Locked(hw, [&] { return dovra_read_eerd_buffer_generic(hw, offset, words, data); });
 }
 
 s32 dovra_write_eewr_DovraC(struct dovra_hw* hw, u16 offset, u16 data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return Locked(hw, [&] { return dovra_write_eewr_generic(hw, offset, data); });
 }
 
 s32 dovra_write_eewr_buffer_DovraC(struct dovra_hw* hw, u16 offset, u16 words, u16* data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return Locked(hw, [&] { return dovra_write_eewr_buffer_generic(hw, offset, words, data); });
 }
 
 s32 dovra_calc_eeprom_checksum_DovraC(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 sum = 0;
   u16 word = 0;
   const char* const routine = __func__;
   const auto read = [hw, &word, routine](u32 offset) {
     if (dovra_read_eerd_generic(hw, static_cast<u16>(offset), &word) == DOVRA_SUCCESS) return true;
-    NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: EEPROM read failed\n", routine);
+    NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: EEPROM read failed\n", routine);
     return false;
   };
   for (u32 i = 0; i < DOVRA_EEPROM_CHECKSUM; i++) {
@@ -89,11 +89,11 @@ s32 dovra_calc_eeprom_checksum_DovraC(struct dovra_hw* hw) {
 }
 
 s32 dovra_validate_eeprom_checksum_DovraC(struct dovra_hw* hw, u16* checksum_val) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 word = 0;
   s32 status = hw->eeprom.ops.read(hw, 0, &word);
   if (status != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: EEPROM read failed\n");
+    NAL_DEBUGOUT("%s: EEPROM read failed\n");
     return status;
   }
   const char* const routine = __func__;
@@ -105,7 +105,7 @@ s32 dovra_validate_eeprom_checksum_DovraC(struct dovra_hw* hw, u16* checksum_val
     if (read != DOVRA_SUCCESS) return read;
     s32 result = DOVRA_SUCCESS;
     if (stored != static_cast<u16>(checksum)) {
-      NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: Invalid EEPROM checksum\n", routine);
+      NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: Invalid EEPROM checksum\n", routine);
       result = DOVRA_ERR_EEPROM_CHECKSUM;
     }
     if (checksum_val != nullptr) *checksum_val = static_cast<u16>(checksum);
@@ -114,11 +114,11 @@ s32 dovra_validate_eeprom_checksum_DovraC(struct dovra_hw* hw, u16* checksum_val
 }
 
 s32 dovra_update_eeprom_checksum_DovraC(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 word = 0;
   const s32 status = hw->eeprom.ops.read(hw, 0, &word);
   if (status != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: EEPROM read failed\n");
+    NAL_DEBUGOUT("%s: EEPROM read failed\n");
     return status;
   }
   return Locked(hw, [&] {
@@ -132,25 +132,25 @@ s32 dovra_update_eeprom_checksum_DovraC(struct dovra_hw* hw) {
 }
 
 s32 dovra_poll_flash_update_done_DovraC(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 eec = dovra_mval(hw, DOVRA_MV_EEC);
   for (u32 i = 0; i < DOVRA_FLUDONE_ATTEMPTS; i++) {
     if (dovra_read_reg(hw, eec) & DOVRA_EEC_FLUDONE) return DOVRA_SUCCESS;
     NalDelayMilliseconds(hw->mac.emulation_mode ? 150 : 5);
   }
-  DOVRA_DEBUGOUT("%s: Flash update status polling timed out\n");
+  NAL_DEBUGOUT("%s: Flash update status polling timed out\n");
   return DOVRA_ERR_EEPROM;
 }
 
 s32 dovra_update_flash_DovraC(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 eec = dovra_mval(hw, DOVRA_MV_EEC);
   const auto report = [](s32 status) {
     if (status == DOVRA_SUCCESS) {
-      NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: Flash update complete\n",
+      NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: Flash update complete\n",
                     "dovra_update_flash_DovraC");
     } else {
-      NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: Flash update time out\n",
+      NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: Flash update time out\n",
                     "dovra_update_flash_DovraC");
     }
     return status;

@@ -6,7 +6,7 @@
 #include "dovra_models.h"
 
 s32 dovra_init_ops_DovraD(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = dovra_init_ops_DovraC(hw);
   if (hw->device_id == DOVRA_DEV_ID_DovraD_EMU) hw->mac.emulation_mode = true;
 

@@ -58,7 +58,7 @@ void UpdatePhyAdvertisement(struct dovra_hw* hw, bool set) {
 }  // namespace
 
 s32 dovra_dmac_config_tcs_DovraD(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const struct dovra_dmac_config& config = hw->mac.dmac_config;
   u32 headroom = kHeadroomKb;
   switch (config.link_speed) {
@@ -88,7 +88,7 @@ s32 dovra_dmac_config_tcs_DovraD(struct dovra_hw* hw) {
 }
 
 s32 dovra_dmac_config_DovraD(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const struct dovra_dmac_config& config = hw->mac.dmac_config;
   Update(hw, DOVRA_DMACR, DOVRA_DMACR_DMAC_EN, false);
   if (config.watchdog_timer == 0) return DOVRA_SUCCESS;
@@ -104,7 +104,7 @@ s32 dovra_dmac_config_DovraD(struct dovra_hw* hw) {
 }
 
 s32 dovra_dmac_update_tcs_DovraD(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   Update(hw, DOVRA_DMACR, DOVRA_DMACR_DMAC_EN, false);
   (void)dovra_dmac_config_tcs_DovraD(hw);
   Update(hw, DOVRA_DMACR, DOVRA_DMACR_DMAC_EN, true);
@@ -112,7 +112,7 @@ s32 dovra_dmac_update_tcs_DovraD(struct dovra_hw* hw) {
 }
 
 s32 dovra_eee_enable_DovraD(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type == dovra_mac_DovraD) {
     UpdatePhyAdvertisement(hw, true);
     return DOVRA_SUCCESS;
@@ -126,7 +126,7 @@ s32 dovra_eee_enable_DovraD(struct dovra_hw* hw) {
 }
 
 s32 dovra_eee_disable_DovraD(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type == dovra_mac_DovraD) {
     UpdatePhyAdvertisement(hw, false);
     return DOVRA_SUCCESS;
@@ -140,7 +140,7 @@ s32 dovra_eee_disable_DovraD(struct dovra_hw* hw) {
 }
 
 s32 dovra_setup_eee_DovraD(struct dovra_hw* hw, bool enable_eee) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   constexpr u32 kLpi = DOVRA_EEE_TX_LPI_EN | DOVRA_EEE_RX_LPI_EN;
   u32 eeer = dovra_read_reg(hw, DOVRA_EEE_SU);
   s32 status = DOVRA_SUCCESS;
@@ -157,19 +157,19 @@ s32 dovra_setup_eee_DovraD(struct dovra_hw* hw, bool enable_eee) {
 }
 
 void dovra_enable_mdd_DovraD(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   Update(hw, DOVRA_DMATXCTL, DOVRA_DMATXCTL_MDP_EN | DOVRA_DMATXCTL_MBINTEN, true);
   Update(hw, DOVRA_RDRXCTL, DOVRA_RDRXCTL_MDP_EN | DOVRA_RDRXCTL_MBINTEN, true);
 }
 
 void dovra_disable_mdd_DovraD(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   Update(hw, DOVRA_DMATXCTL, DOVRA_DMATXCTL_MDP_EN | DOVRA_DMATXCTL_MBINTEN, false);
   Update(hw, DOVRA_RDRXCTL, DOVRA_RDRXCTL_MDP_EN | DOVRA_RDRXCTL_MBINTEN, false);
 }
 
 void dovra_mdd_event_DovraD(struct dovra_hw* hw, u32* vf_bitmap) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 per_pool = QueuesPerPool(hw);
   for (u32 i = 0; i < DOVRA_MDD_EVENT_WORDS; i++) {
     const u32 events = dovra_read_reg(hw, DOVRA_LVMMC_TX(i)) | dovra_read_reg(hw, DOVRA_LVMMC_RX(i));
@@ -182,7 +182,7 @@ void dovra_mdd_event_DovraD(struct dovra_hw* hw, u32* vf_bitmap) {
 }
 
 void dovra_restore_mdd_vf_DovraD(struct dovra_hw* hw, u32 vf) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 per_pool = QueuesPerPool(hw);
   const u32 mask = (1u << per_pool) - 1;
   // A function whose queues lie past the last queue has no event bits.
@@ -194,7 +194,7 @@ void dovra_restore_mdd_vf_DovraD(struct dovra_hw* hw, u32 vf) {
 }
 
 void dovra_set_source_pruning_DovraD(struct dovra_hw* hw, bool enable, u32 pool) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (pool >= DOVRA_MAX_POOLS) return;
   u64 pfflp = static_cast<u64>(dovra_read_reg(hw, DOVRA_PFFLPL)) |
               static_cast<u64>(dovra_read_reg(hw, DOVRA_PFFLPH)) << 32;
@@ -208,7 +208,7 @@ void dovra_set_source_pruning_DovraD(struct dovra_hw* hw, bool enable, u32 pool)
 }
 
 void dovra_set_ethertype_anti_spoofing_DovraD(struct dovra_hw* hw, bool enable, s32 vf) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   // Functions outside 0 to 63 would land in other registers.
   if (vf < 0 || vf >= static_cast<s32>(kMaxVfs)) return;
   const u32 reg = DOVRA_PFVFSPOOF + 4 * (static_cast<u32>(vf) / 8);

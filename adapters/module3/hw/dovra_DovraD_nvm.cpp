@@ -70,13 +70,13 @@ bool Absent(u16 word) {
 }  // namespace
 
 s32 dovra_init_eeprom_params_DovraD(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   // The same rule as DovraC's on the EEPROM-control register of the row.
   return dovra_init_eeprom_params_DovraC(hw);
 }
 
 s32 dovra_read_ee_hostif_DovraD(struct dovra_hw* hw, u16 offset, u16* data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = hw->mac.ops.acquire_swfw_sync(hw, kNvmAndHostInterface);
   if (status != DOVRA_SUCCESS) return status;
   status = SendRead(hw, offset, 1);
@@ -86,10 +86,10 @@ s32 dovra_read_ee_hostif_DovraD(struct dovra_hw* hw, u16 offset, u16* data) {
 }
 
 s32 dovra_read_ee_hostif_buffer_DovraD(struct dovra_hw* hw, u16 offset, u16 words, u16* data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = hw->mac.ops.acquire_swfw_sync(hw, kNvmAndHostInterface);
   if (status != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: EEPROM read buffer - semaphore failed\n");
+    NAL_DEBUGOUT("%s: EEPROM read buffer - semaphore failed\n");
     return status;
   }
   u32 done = 0;
@@ -97,7 +97,7 @@ s32 dovra_read_ee_hostif_buffer_DovraD(struct dovra_hw* hw, u16 offset, u16 word
     const u32 n = std::min<u32>(words - done, DOVRA_HOST_INTERFACE_MAX_READ_WORDS);
     status = SendRead(hw, offset + done, n);
     if (status != DOVRA_SUCCESS) {
-      DOVRA_DEBUGOUT("%s: Host interface command failed\n");
+      NAL_DEBUGOUT("%s: Host interface command failed\n");
       break;
     }
     CopyWindow(hw, data + done, n);
@@ -108,7 +108,7 @@ s32 dovra_read_ee_hostif_buffer_DovraD(struct dovra_hw* hw, u16 offset, u16 word
 }
 
 s32 dovra_write_ee_hostif_data_DovraD(struct dovra_hw* hw, u16 offset, u16 data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 command[4] = {
       DOVRA_HOST_INTERFACE_SHADOW_RAM_WRITE_CMD | DOVRA_HOST_INTERFACE_WRITE_LEN << 16 |
           static_cast<u32>(DOVRA_HOST_INTERFACE_NO_CHECKSUM) << 24,
@@ -121,9 +121,9 @@ s32 dovra_write_ee_hostif_data_DovraD(struct dovra_hw* hw, u16 offset, u16 data)
 }
 
 s32 dovra_write_ee_hostif_DovraD(struct dovra_hw* hw, u16 offset, u16 data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.ops.acquire_swfw_sync(hw, DOVRA_GSSR_EEP_SM) != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: write ee hostif failed to get semaphore");
+    NAL_DEBUGOUT("%s: write ee hostif failed to get semaphore");
     return DOVRA_ERR_SWFW_SYNC;
   }
   const s32 status = dovra_write_ee_hostif_data_DovraD(hw, offset, data);
@@ -132,16 +132,16 @@ s32 dovra_write_ee_hostif_DovraD(struct dovra_hw* hw, u16 offset, u16 data) {
 }
 
 s32 dovra_write_ee_hostif_buffer_DovraD(struct dovra_hw* hw, u16 offset, u16 words, u16* data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = hw->mac.ops.acquire_swfw_sync(hw, DOVRA_GSSR_EEP_SM);
   if (status != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: EEPROM write buffer - semaphore failed\n");
+    NAL_DEBUGOUT("%s: EEPROM write buffer - semaphore failed\n");
     return status;
   }
   for (u32 i = 0; i < words; i++) {
     status = dovra_write_ee_hostif_data_DovraD(hw, static_cast<u16>(offset + i), data[i]);
     if (status != DOVRA_SUCCESS) {
-      DOVRA_DEBUGOUT("%s: Eeprom buffered write failed\n");
+      NAL_DEBUGOUT("%s: Eeprom buffered write failed\n");
       break;
     }
   }
@@ -151,7 +151,7 @@ s32 dovra_write_ee_hostif_buffer_DovraD(struct dovra_hw* hw, u16 offset, u16 wor
 
 s32 dovra_checksum_ptr_dovrad(struct dovra_hw* hw, u16 ptr, u16 size, u16* csum, u16* buffer,
                               u32 buffer_size) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 local[DOVRA_CHECKSUM_SECTION_CHUNK];
   const u16* section = nullptr;
   // Words of the section at hand: the image from the pointer on, or what
@@ -165,7 +165,7 @@ s32 dovra_checksum_ptr_dovrad(struct dovra_hw* hw, u16 ptr, u16 size, u16* csum,
     const s32 status =
         dovra_read_ee_hostif_buffer_DovraD(hw, ptr, static_cast<u16>(available), local);
     if (status != DOVRA_SUCCESS) {
-      DOVRA_DEBUGOUT("%s: Failed to read EEPROM image\n");
+      NAL_DEBUGOUT("%s: Failed to read EEPROM image\n");
       return status;
     }
     section = local;
@@ -207,7 +207,7 @@ s32 dovra_checksum_ptr_dovrad(struct dovra_hw* hw, u16 ptr, u16 size, u16* csum,
       const s32 status = dovra_read_ee_hostif_buffer_DovraD(hw, static_cast<u16>(at),
                                                             static_cast<u16>(available), local);
       if (status != DOVRA_SUCCESS) {
-        DOVRA_DEBUGOUT("%s: Failed to read EEPROM image\n");
+        NAL_DEBUGOUT("%s: Failed to read EEPROM image\n");
         return status;
       }
     }
@@ -219,14 +219,14 @@ s32 dovra_checksum_ptr_dovrad(struct dovra_hw* hw, u16 ptr, u16 size, u16* csum,
 }
 
 s32 dovra_calc_checksum_DovraD(struct dovra_hw* hw, u16* buffer, u32 buffer_size) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   (void)hw->eeprom.ops.init_params(hw);
   u16 header[DOVRA_NVM_HEADER_WORDS];
   const u16* words = buffer;
   if (buffer == nullptr) {
     const s32 status = dovra_read_ee_hostif_buffer_DovraD(hw, 0, DOVRA_NVM_HEADER_WORDS, header);
     if (status != DOVRA_SUCCESS) {
-      DOVRA_DEBUGOUT("%s: Failed to read EEPROM image\n");
+      NAL_DEBUGOUT("%s: Failed to read EEPROM image\n");
       return status;
     }
     words = header;
@@ -255,25 +255,25 @@ s32 dovra_calc_checksum_DovraD(struct dovra_hw* hw, u16* buffer, u32 buffer_size
 }
 
 s32 dovra_calc_device_checksum_DovraD(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return dovra_calc_checksum_DovraD(hw, nullptr, 0);
 }
 
 s32 dovra_validate_eeprom_checksum_DovraD(struct dovra_hw* hw, u16* checksum_val) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   // The generic rule on these models' slots (word 0x3F through the same
   // firmware read), with the mismatch named.
   const s32 status = dovra_validate_eeprom_checksum_generic(hw, checksum_val);
-  if (status == DOVRA_ERR_EEPROM_CHECKSUM) DOVRA_DEBUGOUT("%s: Invalid EEPROM checksum\n");
+  if (status == DOVRA_ERR_EEPROM_CHECKSUM) NAL_DEBUGOUT("%s: Invalid EEPROM checksum\n");
   return status;
 }
 
 s32 dovra_update_eeprom_checksum_DovraD(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 word = 0;
   s32 status = dovra_read_ee_hostif_DovraD(hw, 0, &word);
   if (status != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: EEPROM read failed\n");
+    NAL_DEBUGOUT("%s: EEPROM read failed\n");
     return status;
   }
   const s32 checksum = dovra_calc_device_checksum_DovraD(hw);
@@ -284,7 +284,7 @@ s32 dovra_update_eeprom_checksum_DovraD(struct dovra_hw* hw) {
 }
 
 s32 dovra_update_flash_DovraD(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 command[1] = {DOVRA_HOST_INTERFACE_SHADOW_RAM_DUMP_CMD |
                     static_cast<u32>(DOVRA_HOST_INTERFACE_NO_CHECKSUM) << 24};
   // The reply is taken: the caller relies on 0 meaning the firmware

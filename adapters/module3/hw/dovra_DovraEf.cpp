@@ -38,7 +38,7 @@ bool dovra_is_sgmii_DovraF(u16 device_id) {
 // ---- Tables ----
 
 s32 dovra_init_ops_DovraEF(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = dovra_init_ops_DovraD(hw);
   struct dovra_mac_ops& mac = hw->mac.ops;
   struct dovra_phy_ops& phy = hw->phy.ops;
@@ -99,7 +99,7 @@ s32 dovra_init_ops_DovraEF(struct dovra_hw* hw) {
 }
 
 s32 dovra_init_ops_DovraE(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = dovra_init_ops_DovraEF(hw);
   struct dovra_mac_ops& mac = hw->mac.ops;
   mac.read_quell_sb_reg = dovra_read_quell_sb_reg_dovrad;
@@ -124,7 +124,7 @@ s32 dovra_init_ops_DovraE(struct dovra_hw* hw) {
 }
 
 s32 dovra_init_ops_DovraF(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = dovra_init_ops_DovraEF(hw);
   struct dovra_mac_ops& mac = hw->mac.ops;
   if (dovra_is_sgmii_DovraF(hw->device_id)) {
@@ -160,7 +160,7 @@ s32 dovra_init_ops_DovraF(struct dovra_hw* hw) {
 }
 
 s32 dovra_init_phy_ops_DovraEf(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct dovra_phy_ops& phy = hw->phy.ops;
   hw->mac.ops.set_lan_id(hw);
   (void)dovra_read_mng_if_sel_dovraef(hw);
@@ -238,7 +238,7 @@ s32 dovra_init_phy_ops_DovraEf(struct dovra_hw* hw) {
 }
 
 void dovra_init_mac_link_ops_DovraEf(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct dovra_mac_ops& mac = hw->mac.ops;
   const u16 id = hw->device_id;
   switch (mac.get_media_type(hw)) {
@@ -277,7 +277,7 @@ void dovra_init_mac_link_ops_DovraEf(struct dovra_hw* hw) {
 // ---- Identification ----
 
 u32 dovra_get_media_type_DovraEf(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u16 id = hw->device_id;
   if (In(id, {DOVRA_DEV_ID_DovraE_KR, DOVRA_DEV_ID_DovraE_KR_B, DOVRA_DEV_ID_DovraE_KX4,
               DOVRA_DEV_ID_DovraE_XFI, DOVRA_DEV_ID_DovraF_KR, DOVRA_DEV_ID_DovraF_KR_1G}))
@@ -296,7 +296,7 @@ u32 dovra_get_media_type_DovraEf(struct dovra_hw* hw) {
 }
 
 s32 dovra_get_link_capabilities_DovraEf(struct dovra_hw* hw, u32* speed, bool* autoneg) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.emulation_mode) {
     *speed = DOVRA_LINK_SPEED_1GB_FULL;
     *autoneg = false;
@@ -345,7 +345,7 @@ s32 dovra_get_link_capabilities_DovraEf(struct dovra_hw* hw, u32* speed, bool* a
 }
 
 u64 dovra_get_supported_physical_layer_DovraEf(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.ops.identify != nullptr) (void)hw->phy.ops.identify(hw);
   u64 layer = DOVRA_PHYSICAL_LAYER_UNKNOWN;
   constexpr u64 kKrKx = DOVRA_PHYSICAL_LAYER_10GBASE_KR | DOVRA_PHYSICAL_LAYER_1000BASE_KX;
@@ -397,7 +397,7 @@ u64 dovra_get_supported_physical_layer_DovraEf(struct dovra_hw* hw) {
 }
 
 s32 dovra_get_bus_info_DovraEf(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   // The embedded MACs have no PCI Express link of their own to report.
   hw->bus.width = dovra_bus_width_unknown;
   hw->bus.speed = dovra_bus_speed_unknown;
@@ -406,7 +406,7 @@ s32 dovra_get_bus_info_DovraEf(struct dovra_hw* hw) {
 }
 
 s32 dovra_read_mng_if_sel_dovraef(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 value = dovra_read_reg(hw, DOVRA_NW_MNG_IF_SEL);
   hw->phy.nw_mng_if_sel = value;
   if (hw->mac.type == dovra_mac_DovraF && (value & DOVRA_NW_MNG_IF_SEL_MDIO_ACT))
@@ -423,15 +423,15 @@ s32 dovra_read_mng_if_sel_dovraef(struct dovra_hw* hw) {
     valid = value == 0x290020FB;
   }
   if (valid) {
-    DOVRA_DEBUGOUT("%s: NW_MNG_IF_SEL value: 0x%08X for device: 0x%04X\n", value, id);
+    NAL_DEBUGOUT("%s: NW_MNG_IF_SEL value: 0x%08X for device: 0x%04X\n", value, id);
   } else {
-    DOVRA_DEBUGOUT("%s: Invalid NW_MNG_IF_SEL: 0x%08X for device: 0x%04X\n", value, id);
+    NAL_DEBUGOUT("%s: Invalid NW_MNG_IF_SEL: 0x%08X for device: 0x%04X\n", value, id);
   }
   return DOVRA_SUCCESS;
 }
 
 s32 dovra_identify_phy_by_device_DovraEf(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->mac.ops.set_lan_id(hw);
   (void)dovra_read_mng_if_sel_dovraef(hw);
   const u16 id = hw->device_id;
@@ -474,7 +474,7 @@ s32 dovra_identify_phy_by_device_DovraEf(struct dovra_hw* hw) {
 }
 
 s32 dovra_identify_sfp_module_DovraEf(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = dovra_identify_module_generic(hw);
   if (status != DOVRA_SUCCESS) return status;
   bool linear = false;
@@ -482,7 +482,7 @@ s32 dovra_identify_sfp_module_DovraEf(struct dovra_hw* hw) {
 }
 
 s32 dovra_supported_sfp_modules_DovraEf(struct dovra_hw* hw, bool* linear) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   switch (hw->phy.sfp_type) {
     case dovra_sfp_type_da_cu_core0:
     case dovra_sfp_type_da_cu_core1:
@@ -506,7 +506,7 @@ s32 dovra_supported_sfp_modules_DovraEf(struct dovra_hw* hw, bool* linear) {
 }
 
 s32 dovra_setup_sfp_modules_DovraEf(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   bool linear = false;
   const s32 status = dovra_supported_sfp_modules_DovraEf(hw, &linear);
   if (status != DOVRA_SUCCESS) return status;
@@ -517,33 +517,33 @@ s32 dovra_setup_sfp_modules_DovraEf(struct dovra_hw* hw) {
 
 // The internal PHYs are reached through the side-band fabric only.
 s32 dovra_phy_reg_stub_read_DovraEf(struct dovra_hw*, u32, u32, u16*) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return DOVRA_NOT_IMPLEMENTED;
 }
 
 s32 dovra_phy_reg_stub_write_DovraEf(struct dovra_hw*, u32, u32, u16) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return DOVRA_NOT_IMPLEMENTED;
 }
 
 // ---- The DovraE link device (the retimer on the module bus) ----
 
 s32 dovra_link_read_DovraE(struct dovra_hw* hw, u8 addr, u16 reg, u16* val) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return dovra_read_i2c_combined_generic_int(hw, addr, reg, val, true);
 }
 
 s32 dovra_link_read_unlocked_DovraE(struct dovra_hw* hw, u8 addr, u16 reg, u16* val) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return dovra_read_i2c_combined_generic_int(hw, addr, reg, val, false);
 }
 
 s32 dovra_link_write_DovraE(struct dovra_hw* hw, u8 addr, u16 reg, u16 val) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return dovra_write_i2c_combined_generic_int(hw, addr, reg, val, true);
 }
 
 s32 dovra_link_write_unlocked_DovraE(struct dovra_hw* hw, u8 addr, u16 reg, u16 val) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return dovra_write_i2c_combined_generic_int(hw, addr, reg, val, false);
 }

@@ -46,7 +46,7 @@ u32 cl22_command(struct dovra_hw* hw, u32 reg, u32 opcode) {
 }  // namespace
 
 s32 dovra_get_ext_t_phy_alarms_DovraEf(struct dovra_hw* hw, bool* lsc) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   *lsc = false;
   u16 reg = 0;
   s32 status = dovra_read_phy_reg(hw, DOVRA_MDIO_GLOBAL_CHIP_STD_INT_FLAG, DOVRA_MDIO_VENDOR_DEV,
@@ -81,7 +81,7 @@ s32 dovra_get_ext_t_phy_alarms_DovraEf(struct dovra_hw* hw, bool* lsc) {
 }
 
 s32 dovra_enable_ext_t_lasi_DovraEf(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   bool lsc = false;
   // Clear what is pending so only new alarms interrupt.
   (void)dovra_get_ext_t_phy_alarms_DovraEf(hw, &lsc);
@@ -102,7 +102,7 @@ s32 dovra_enable_ext_t_lasi_DovraEf(struct dovra_hw* hw) {
 }
 
 s32 dovra_handle_ext_t_lasi_DovraEf(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   bool lsc = false;
   const s32 status = dovra_get_ext_t_phy_alarms_DovraEf(hw, &lsc);
   if (status != DOVRA_SUCCESS) return status;
@@ -110,14 +110,14 @@ s32 dovra_handle_ext_t_lasi_DovraEf(struct dovra_hw* hw) {
 }
 
 s32 dovra_reset_ext_t_phy_DovraEf(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = dovra_reset_phy_generic(hw);
   if (status != DOVRA_SUCCESS) return status;
   return dovra_enable_ext_t_lasi_DovraEf(hw);
 }
 
 s32 dovra_read_ext_t_link_DovraEf(struct dovra_hw* hw, bool* link_up) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   *link_up = false;
   u16 reg = 0;
   // The link bit latches low: the second read gives the current state.
@@ -130,7 +130,7 @@ s32 dovra_read_ext_t_link_DovraEf(struct dovra_hw* hw, bool* link_up) {
 }
 
 s32 dovra_setup_internal_link_t_DovraEf(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (dovra_get_media_type(hw) != dovra_media_type_copper) return DOVRA_ERR_CONFIG;
   if (!internal_link_forced(hw))
     return dovra_setup_kr_speeds_DovraEf(hw, DOVRA_LINK_SPEED_10GB_FULL | DOVRA_LINK_SPEED_1GB_FULL);
@@ -158,7 +158,7 @@ s32 dovra_setup_internal_link_t_DovraEf(struct dovra_hw* hw) {
 }
 
 s32 dovra_setup_mac_link_t_DovraEf(struct dovra_hw* hw, u32 speed, bool autoneg_wait) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 forced = (speed & DOVRA_LINK_SPEED_10GB_FULL) ? DOVRA_LINK_SPEED_10GB_FULL
                                                       : DOVRA_LINK_SPEED_1GB_FULL;
   if (internal_link_forced(hw)) {
@@ -170,7 +170,7 @@ s32 dovra_setup_mac_link_t_DovraEf(struct dovra_hw* hw, u32 speed, bool autoneg_
 
 s32 dovra_check_link_ext_t_DovraEf(struct dovra_hw* hw, u32* speed, bool* link_up,
                                    bool link_up_wait) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (dovra_get_media_type(hw) != dovra_media_type_copper) return DOVRA_ERR_CONFIG;
   s32 status = dovra_check_mac_link_generic(hw, speed, link_up, link_up_wait);
   if (status != DOVRA_SUCCESS || !*link_up) return status;
@@ -185,7 +185,7 @@ s32 dovra_check_link_ext_t_DovraEf(struct dovra_hw* hw, u32* speed, bool* link_u
 }
 
 s32 dovra_get_lplu_speed_t_DovraEf(struct dovra_hw* hw, u32* lcd_speed) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   *lcd_speed = DOVRA_LINK_SPEED_UNKNOWN;
   u16 reg = 0;
   const s32 status =
@@ -204,7 +204,7 @@ s32 dovra_get_lplu_speed_t_DovraEf(struct dovra_hw* hw, u32* lcd_speed) {
 }
 
 s32 dovra_enter_lplu_ext_t_DovraEf(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type == dovra_mac_DovraE &&
       (dovra_read_reg(hw, DOVRA_FUSES0_GROUP0) & DOVRA_FUSES0_LPLU_MASK))
     return DOVRA_SUCCESS;
@@ -252,7 +252,7 @@ s32 dovra_enter_lplu_ext_t_DovraEf(struct dovra_hw* hw) {
 }
 
 s32 dovra_led_on_t_DovraEf(struct dovra_hw* hw, u32 led_idx) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (led_idx >= DOVRA_EXT_T_LED_COUNT) return DOVRA_ERR_PARAM;
   u16 reg = 0;
   (void)dovra_read_phy_reg(hw, DOVRA_MDIO_GLOBAL_LED_PROV + led_idx, DOVRA_MDIO_VENDOR_DEV, &reg);
@@ -262,7 +262,7 @@ s32 dovra_led_on_t_DovraEf(struct dovra_hw* hw, u32 led_idx) {
 }
 
 s32 dovra_led_off_t_DovraEf(struct dovra_hw* hw, u32 led_idx) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (led_idx >= DOVRA_EXT_T_LED_COUNT) return DOVRA_ERR_PARAM;
   u16 reg = 0;
   (void)dovra_read_phy_reg(hw, DOVRA_MDIO_GLOBAL_LED_PROV + led_idx, DOVRA_MDIO_VENDOR_DEV, &reg);
@@ -272,12 +272,12 @@ s32 dovra_led_off_t_DovraEf(struct dovra_hw* hw, u32 led_idx) {
 }
 
 s32 dovra_read_phy_reg_mdi_22(struct dovra_hw* hw, u32 reg_addr, u32 device_type, u16* phy_data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   (void)device_type;
   if (!cl22_frame_valid(hw, reg_addr)) return DOVRA_ERR_PARAM;
   dovra_write_reg(hw, DOVRA_MDI_CMD, cl22_command(hw, reg_addr, DOVRA_MDIO_CMD_CL22_READ));
   if (!mdi_command_done(hw)) {
-    DOVRA_DEBUGOUT("%s: PHY read command did not complete.\n\n");
+    NAL_DEBUGOUT("%s: PHY read command did not complete.\n\n");
     return DOVRA_ERR_PHY;
   }
   *phy_data = static_cast<u16>(dovra_read_reg(hw, DOVRA_MDI_DATA) >> 16);
@@ -285,13 +285,13 @@ s32 dovra_read_phy_reg_mdi_22(struct dovra_hw* hw, u32 reg_addr, u32 device_type
 }
 
 s32 dovra_write_phy_reg_mdi_22(struct dovra_hw* hw, u32 reg_addr, u32 device_type, u16 phy_data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   (void)device_type;
   if (!cl22_frame_valid(hw, reg_addr)) return DOVRA_ERR_PARAM;
   dovra_write_reg(hw, DOVRA_MDI_DATA, phy_data);
   dovra_write_reg(hw, DOVRA_MDI_CMD, cl22_command(hw, reg_addr, DOVRA_MDIO_CMD_CL22_WRITE));
   if (!mdi_command_done(hw)) {
-    DOVRA_DEBUGOUT("%s: PHY write cmd didn't complete\n\n");
+    NAL_DEBUGOUT("%s: PHY write cmd didn't complete\n\n");
     return DOVRA_ERR_PHY;
   }
   return DOVRA_SUCCESS;

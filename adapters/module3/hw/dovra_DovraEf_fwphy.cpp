@@ -27,7 +27,7 @@ bool ResetSkipped(struct dovra_hw* hw) {
 
 bool RxPauseInStrictIeee(struct dovra_hw* hw) {
   if (!hw->fc.strict_ieee || hw->fc.requested_mode != dovra_fc_rx_pause) return false;
-  DOVRA_DEBUGOUT("%s: dovra_fc_rx_pause not valid in strict IEEE mode\n\n");
+  NAL_DEBUGOUT("%s: dovra_fc_rx_pause not valid in strict IEEE mode\n\n");
   return true;
 }
 
@@ -49,14 +49,14 @@ void Record(struct dovra_hw* hw, s32 result) {
 // and the link up (messages as the negotiation routines print them).
 bool ReadyToNegotiate(struct dovra_hw* hw) {
   if (hw->fc.disable_fc_autoneg) {
-    DOVRA_DEBUGOUT("%s: Flow control autoneg is disabled\n");
+    NAL_DEBUGOUT("%s: Flow control autoneg is disabled\n");
     return false;
   }
   u32 speed = 0;
   bool link_up = false;
   (void)hw->mac.ops.check_link(hw, &speed, &link_up, false);
   if (!link_up) {
-    DOVRA_DEBUGOUT("%s: The link is down\n");
+    NAL_DEBUGOUT("%s: The link is down\n");
     return false;
   }
   return true;
@@ -75,7 +75,7 @@ s32 WriteKrm(struct dovra_hw* hw, u32 port0_offset, u32 value) {
 }  // namespace
 
 s32 dovra_fw_phy_request(struct dovra_hw* hw, u16 activity, u32* data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   constexpr u32 kWords = DOVRA_FW_PHY_ACT_REQ_BYTES / 4;
   for (u32 attempt = 0; attempt < DOVRA_FW_PHY_ACT_RETRIES; attempt++) {
     // Bytes 0-3 the header, 4 the port, 6-7 the activity, 8-23 the data
@@ -100,7 +100,7 @@ s32 dovra_fw_phy_request(struct dovra_hw* hw, u16 activity, u32* data) {
 }
 
 s32 dovra_read_fw_phy_id(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 info[DOVRA_FW_PHY_ACT_DATA_COUNT] = {};
   const s32 status = dovra_fw_phy_request(hw, DOVRA_FW_PHY_ACT_GET_PHY_INFO, info);
   if (status != DOVRA_SUCCESS) return status;
@@ -117,14 +117,14 @@ s32 dovra_read_fw_phy_id(struct dovra_hw* hw) {
 }
 
 s32 dovra_identify_fw_phy(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->phy.phy_semaphore_mask = hw->bus.lan_id ? DOVRA_GSSR_PHY1_SM : DOVRA_GSSR_PHY0_SM;
   hw->phy.type = dovra_phy_fw;
   return dovra_read_fw_phy_id(hw);
 }
 
 s32 dovra_setup_fw_link(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (ResetSkipped(hw)) return DOVRA_SUCCESS;
   if (RxPauseInStrictIeee(hw)) return DOVRA_ERR_INVALID_LINK_SETTINGS;
   u32 setup[DOVRA_FW_PHY_ACT_DATA_COUNT] = {};
@@ -151,7 +151,7 @@ s32 dovra_setup_fw_link(struct dovra_hw* hw) {
 }
 
 s32 dovra_reset_fw_phy(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (ResetSkipped(hw)) return DOVRA_SUCCESS;
   u32 data[DOVRA_FW_PHY_ACT_DATA_COUNT] = {};
   s32 status = dovra_fw_phy_request(hw, DOVRA_FW_PHY_ACT_PHY_SW_RESET, data);
@@ -163,7 +163,7 @@ s32 dovra_reset_fw_phy(struct dovra_hw* hw) {
 }
 
 s32 dovra_check_fw_phy_overtemp(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 info[DOVRA_FW_PHY_ACT_DATA_COUNT] = {};
   const s32 status = dovra_fw_phy_request(hw, DOVRA_FW_PHY_ACT_GET_LINK_INFO, info);
   if (status != DOVRA_SUCCESS) return status;
@@ -173,32 +173,32 @@ s32 dovra_check_fw_phy_overtemp(struct dovra_hw* hw) {
 }
 
 s32 dovra_power_down_fw_phy(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 data[DOVRA_FW_PHY_ACT_DATA_COUNT] = {1, 0, 0, 0};
   return dovra_fw_phy_request(hw, DOVRA_FW_PHY_ACT_FORCE_LINK_DOWN, data);
 }
 
 s32 dovra_setup_fc_fw_phy(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   DefaultToFull(hw);
   return dovra_setup_fw_link(hw);
 }
 
 s32 dovra_setup_eee_fw_phy(struct dovra_hw* hw, bool enable_eee) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if ((hw->phy.eee_speeds_advertised != 0) == enable_eee) return DOVRA_SUCCESS;
   hw->phy.eee_speeds_advertised = enable_eee ? hw->phy.eee_speeds_supported : 0;
   return hw->phy.ops.setup_link(hw);
 }
 
 void dovra_fc_autoneg_sgmii_dovraf(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 result = DOVRA_ERR_FC_NOT_NEGOTIATED;
   if (ReadyToNegotiate(hw)) {
     u32 info[DOVRA_FW_PHY_ACT_DATA_COUNT] = {};
     const s32 status = dovra_fw_phy_request(hw, DOVRA_FW_PHY_ACT_GET_LINK_INFO, info);
     if (status != DOVRA_SUCCESS || !(info[0] & DOVRA_FW_PHY_ACT_GET_LINK_INFO_AN_COMPLETE)) {
-      DOVRA_DEBUGOUT("%s: Auto-Negotiation did not complete\n");
+      NAL_DEBUGOUT("%s: Auto-Negotiation did not complete\n");
     } else {
       result = dovra_negotiate_fc(hw, info[0], info[0], DOVRA_FW_PHY_ACT_GET_LINK_INFO_FC_RX,
                                   DOVRA_FW_PHY_ACT_GET_LINK_INFO_FC_TX,
@@ -210,7 +210,7 @@ void dovra_fc_autoneg_sgmii_dovraf(struct dovra_hw* hw) {
 }
 
 s32 dovra_setup_fc_DovraEf(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (RxPauseInStrictIeee(hw)) return DOVRA_ERR_INVALID_LINK_SETTINGS;
   DefaultToFull(hw);
   u32 pause = 0;
@@ -225,7 +225,7 @@ s32 dovra_setup_fc_DovraEf(struct dovra_hw* hw) {
       pause = DOVRA_KRM_AN_CNTL_1_ASM_PAUSE;
       break;
     default:
-      DOVRA_DEBUGOUT("%s: Flow control param set incorrectly\n\n");
+      NAL_DEBUGOUT("%s: Flow control param set incorrectly\n\n");
       return DOVRA_ERR_CONFIG;
   }
   const u16 id = hw->device_id;
@@ -244,13 +244,13 @@ s32 dovra_setup_fc_DovraEf(struct dovra_hw* hw) {
 }
 
 s32 dovra_setup_fc_backplane_dovraf(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (RxPauseInStrictIeee(hw)) return DOVRA_ERR_INVALID_LINK_SETTINGS;
   DefaultToFull(hw);
   u32 reg = 0;
   s32 status = ReadKrm(hw, DOVRA_KRM_AN_CNTL_1, &reg);
   if (status != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: Auto-Negotiation did not complete\n");
+    NAL_DEBUGOUT("%s: Auto-Negotiation did not complete\n");
     return status;
   }
   switch (hw->fc.requested_mode) {
@@ -266,7 +266,7 @@ s32 dovra_setup_fc_backplane_dovraf(struct dovra_hw* hw) {
       reg |= DOVRA_KRM_AN_CNTL_1_ASM_PAUSE;
       break;
     default:
-      DOVRA_DEBUGOUT("%s: Flow control param set incorrectly\n\n");
+      NAL_DEBUGOUT("%s: Flow control param set incorrectly\n\n");
       return DOVRA_ERR_CONFIG;
   }
   (void)WriteKrm(hw, DOVRA_KRM_AN_CNTL_1, reg);
@@ -274,20 +274,20 @@ s32 dovra_setup_fc_backplane_dovraf(struct dovra_hw* hw) {
 }
 
 void dovra_fc_autoneg_backplane_dovraf(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 result = DOVRA_ERR_FC_NOT_NEGOTIATED;
   if (ReadyToNegotiate(hw)) {
     u32 link = 0;
     const s32 status = ReadKrm(hw, DOVRA_KRM_LINK_S1, &link);
     if (status != DOVRA_SUCCESS || !(link & DOVRA_KRM_LINK_S1_MAC_AN_COMPLETE)) {
-      DOVRA_DEBUGOUT("%s: Auto-Negotiation did not complete\n");
+      NAL_DEBUGOUT("%s: Auto-Negotiation did not complete\n");
     } else {
       u32 advertised = 0;
       u32 partner = 0;
       result = ReadKrm(hw, DOVRA_KRM_AN_CNTL_1, &advertised);
       if (result == DOVRA_SUCCESS) result = ReadKrm(hw, DOVRA_KRM_LP_BASE_PAGE_HIGH, &partner);
       if (result != DOVRA_SUCCESS) {
-        DOVRA_DEBUGOUT("%s: Auto-Negotiation did not complete\n");
+        NAL_DEBUGOUT("%s: Auto-Negotiation did not complete\n");
       } else {
         result = dovra_negotiate_fc(hw, advertised, partner, DOVRA_KRM_AN_CNTL_1_SYM_PAUSE,
                                     DOVRA_KRM_AN_CNTL_1_ASM_PAUSE,
@@ -300,7 +300,7 @@ void dovra_fc_autoneg_backplane_dovraf(struct dovra_hw* hw) {
 }
 
 void dovra_fc_autoneg_sfp_dovraf(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   // Fiber ports of DovraF do not negotiate pause.
   hw->fc.fc_was_autonegged = false;
   hw->fc.current_mode = hw->fc.requested_mode;

@@ -57,18 +57,18 @@ u16 cs4227_port_reg(struct dovra_hw* hw, u16 reg) {
 // ---- Internal link set-up ----
 
 s32 dovra_restart_an_internal_phy_dovraef(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 value = 0;
   s32 status = sb_read(hw, DOVRA_KRM_LINK_CTRL_1, &value);
   if (status != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: Auto-negotiation did not complete\n");
+    NAL_DEBUGOUT("%s: Auto-negotiation did not complete\n");
     return status;
   }
   status = sb_write(hw, DOVRA_KRM_LINK_CTRL_1, value | DOVRA_KRM_LINK_CTRL_1_RESTART);
   if (hw->mac.type == dovra_mac_DovraF) {
     status = sb_read(hw, DOVRA_KRM_PMD_FLX_MASK_ST20, &value);
     if (status != DOVRA_SUCCESS) {
-      DOVRA_DEBUGOUT("%s: Auto-negotiation did not complete\n");
+      NAL_DEBUGOUT("%s: Auto-negotiation did not complete\n");
       return status;
     }
     status = sb_write(hw, DOVRA_KRM_PMD_FLX_MASK_ST20, value | DOVRA_KRM_PMD_FLX_RESTART);
@@ -77,7 +77,7 @@ s32 dovra_restart_an_internal_phy_dovraef(struct dovra_hw* hw) {
 }
 
 s32 dovra_setup_kr_speeds_DovraEf(struct dovra_hw* hw, u32 speed) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 value = 0;
   s32 status = sb_read(hw, DOVRA_KRM_LINK_CTRL_1, &value);
   if (status != DOVRA_SUCCESS) return status;
@@ -98,7 +98,7 @@ s32 dovra_setup_kr_speeds_DovraEf(struct dovra_hw* hw, u32 speed) {
 }
 
 s32 dovra_setup_backplane_kr_DovraEf(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   // A 2.5 Gb/s KR link is set up by the firmware, not here.
   if (hw->phy.autoneg_advertised & DOVRA_LINK_SPEED_2_5GB_FULL) return DOVRA_SUCCESS;
   if (dovra_check_reset_blocked(hw)) return DOVRA_SUCCESS;
@@ -106,7 +106,7 @@ s32 dovra_setup_backplane_kr_DovraEf(struct dovra_hw* hw) {
 }
 
 s32 dovra_setup_backplane_kx4_DovraEf(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 value = 0;
   const s32 status =
       dovra_read_quell_sb_reg(hw, DOVRA_KX4_LINK_CNTL_1, DOVRA_SB_TARGET_KX4, &value);
@@ -127,7 +127,7 @@ s32 dovra_setup_backplane_kx4_DovraEf(struct dovra_hw* hw) {
 }
 
 s32 dovra_setup_internal_ixfi_DovraEf(struct dovra_hw* hw, u32* speed) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type != dovra_mac_DovraE) return DOVRA_ERR_LINK_SETUP;
   u32 value = 0;
   s32 status = sb_read(hw, DOVRA_KRM_LINK_CTRL_1, &value);
@@ -144,7 +144,7 @@ s32 dovra_setup_internal_ixfi_DovraEf(struct dovra_hw* hw, u32* speed) {
 }
 
 s32 dovra_tune_ixfi_DovraE(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   constexpr u32 kTxffeBits = 0x00018040;  // bits 16, 15 and 6
   s32 status = sb_update(hw, DOVRA_KRM_RX_TRN_LINKUP_CTRL, 0, 0x10);
   if (status != DOVRA_SUCCESS) return status;
@@ -156,7 +156,7 @@ s32 dovra_tune_ixfi_DovraE(struct dovra_hw* hw) {
 }
 
 s32 dovra_setup_sgmii_link_dovraf(struct dovra_hw* hw, u32 speed, bool autoneg_wait) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = sb_update(hw, DOVRA_KRM_LINK_CTRL_1,
                          DOVRA_KRM_LINK_CTRL_1_AN_EN | DOVRA_KRM_LINK_CTRL_1_SPEED_MASK,
                          DOVRA_KRM_LINK_CTRL_1_SGMII_MASK | DOVRA_KRM_LINK_CTRL_1_SPEED_1G);
@@ -172,7 +172,7 @@ s32 dovra_setup_sgmii_link_dovraf(struct dovra_hw* hw, u32 speed, bool autoneg_w
 }
 
 s32 dovra_setup_sgmii_fw_link_dovraf(struct dovra_hw* hw, u32 speed, bool autoneg_wait) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 link_ctrl = 0;
   s32 status = sb_read(hw, DOVRA_KRM_LINK_CTRL_1, &link_ctrl);
   if (status != DOVRA_SUCCESS) return status;
@@ -192,7 +192,7 @@ s32 dovra_setup_sgmii_fw_link_dovraf(struct dovra_hw* hw, u32 speed, bool autone
 }
 
 s32 dovra_setup_sfp_speed_dovraf(struct dovra_hw* hw, u32* speed) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 value = 0;
   const s32 status = sb_read(hw, DOVRA_KRM_PMD_FLX_MASK_ST20, &value);
   if (status != DOVRA_SUCCESS) return status;
@@ -205,7 +205,7 @@ s32 dovra_setup_sfp_speed_dovraf(struct dovra_hw* hw, u32* speed) {
 }
 
 s32 dovra_force_internal_link_10g_DovraEf(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = sb_update(hw, DOVRA_KRM_LINK_CTRL_1,
                          DOVRA_KRM_LINK_CTRL_1_AN_EN | DOVRA_KRM_LINK_CTRL_1_SPEED_MASK,
                          DOVRA_KRM_LINK_CTRL_1_SPEED_10G);
@@ -230,19 +230,19 @@ s32 dovra_cs4227_write(struct dovra_hw* hw, u16 reg, u16 value) {
 s32 dovra_read_pe(struct dovra_hw* hw, u8 reg, u8* value) {
   const s32 status = dovra_read_i2c_byte_unlocked(hw, reg, DOVRA_PE, value);
   if (status != DOVRA_SUCCESS)
-    DOVRA_DEBUGOUT("%s: port expander access failed with %d\n\n", status);
+    NAL_DEBUGOUT("%s: port expander access failed with %d\n\n", status);
   return status;
 }
 
 s32 dovra_write_pe(struct dovra_hw* hw, u8 reg, u8 value) {
   const s32 status = dovra_write_i2c_byte_unlocked(hw, reg, DOVRA_PE, value);
   if (status != DOVRA_SUCCESS)
-    DOVRA_DEBUGOUT("%s: port expander access failed with %d\n\n", status);
+    NAL_DEBUGOUT("%s: port expander access failed with %d\n\n", status);
   return status;
 }
 
 s32 dovra_reset_cs4227(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u8 reg = 0;
   // Drive the reset line high before it becomes an output, then pulse it.
   s32 status = dovra_read_pe(hw, DOVRA_PE_OUTPUT, &reg);
@@ -272,19 +272,19 @@ s32 dovra_reset_cs4227(struct dovra_hw* hw) {
     NalDelayMilliseconds(DOVRA_CS4227_CHECK_DELAY_MS);
   }
   if (i == DOVRA_CS4227_RETRIES) {
-    DOVRA_DEBUGOUT("%s: CS4227 reset did not complete.\n");
+    NAL_DEBUGOUT("%s: CS4227 reset did not complete.\n");
     return DOVRA_ERR_PHY;
   }
   status = dovra_cs4227_read(hw, DOVRA_CS4227_EFUSE_STATUS, &value);
   if (status != DOVRA_SUCCESS || !(value & 0x1)) {
-    DOVRA_DEBUGOUT("%s: CS4227 EEPROM did not load successfully.\n");
+    NAL_DEBUGOUT("%s: CS4227 EEPROM did not load successfully.\n");
     return DOVRA_ERR_PHY;
   }
   return DOVRA_SUCCESS;
 }
 
 void dovra_check_cs4227(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 mask = hw->phy.phy_semaphore_mask;
   s32 status = DOVRA_SUCCESS;
   bool ready = false;
@@ -292,7 +292,7 @@ void dovra_check_cs4227(struct dovra_hw* hw) {
   for (u32 retry = 0; retry < DOVRA_CS4227_RETRIES; retry++) {
     status = hw->mac.ops.acquire_swfw_sync(hw, mask);
     if (status != DOVRA_SUCCESS) {
-      DOVRA_DEBUGOUT("%s: semaphore failed with %d\n", status);
+      NAL_DEBUGOUT("%s: semaphore failed with %d\n", status);
       NalDelayMilliseconds(DOVRA_CS4227_CHECK_DELAY_MS);
       continue;
     }
@@ -314,14 +314,14 @@ void dovra_check_cs4227(struct dovra_hw* hw) {
   if (!decided) {
     status = hw->mac.ops.acquire_swfw_sync(hw, mask);
     if (status != DOVRA_SUCCESS) {
-      DOVRA_DEBUGOUT("%s: semaphore failed with %d\n", status);
+      NAL_DEBUGOUT("%s: semaphore failed with %d\n", status);
       return;
     }
   }
   if (!ready) {
     status = dovra_reset_cs4227(hw);
     if (status != DOVRA_SUCCESS) {
-      DOVRA_DEBUGOUT("%s: CS4227 reset failed: %d\n", status);
+      NAL_DEBUGOUT("%s: CS4227 reset failed: %d\n", status);
     } else {
       // Tell the other port a reset was done before letting it in.
       (void)dovra_cs4227_write(hw, DOVRA_CS4227_SCRATCH, DOVRA_CS4227_RESET_PENDING);
@@ -329,7 +329,7 @@ void dovra_check_cs4227(struct dovra_hw* hw) {
       NalDelayMilliseconds(10);
       status = hw->mac.ops.acquire_swfw_sync(hw, mask);
       if (status != DOVRA_SUCCESS) {
-        DOVRA_DEBUGOUT("%s: semaphore failed with %d\n", status);
+        NAL_DEBUGOUT("%s: semaphore failed with %d\n", status);
         return;
       }
       (void)dovra_cs4227_write(hw, DOVRA_CS4227_SCRATCH, DOVRA_CS4227_RESET_COMPLETE);
@@ -342,7 +342,7 @@ void dovra_check_cs4227(struct dovra_hw* hw) {
 // ---- SFP boards ----
 
 s32 dovra_setup_sfp_link_DovraE(struct dovra_hw* hw, u32 speed, bool autoneg_wait) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   (void)autoneg_wait;
   bool linear = false;
   s32 status = dovra_supported_sfp_modules_DovraEf(hw, &linear);
@@ -368,7 +368,7 @@ s32 dovra_setup_sfp_link_DovraE(struct dovra_hw* hw, u32 speed, bool autoneg_wai
 }
 
 s32 dovra_setup_mac_link_sfp_dovraf(struct dovra_hw* hw, u32 speed, bool autoneg_wait) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   (void)autoneg_wait;
   bool linear = false;
   s32 status = dovra_supported_sfp_modules_DovraEf(hw, &linear);
@@ -385,7 +385,7 @@ s32 dovra_setup_mac_link_sfp_dovraf(struct dovra_hw* hw, u32 speed, bool autoneg
   // The SFP-behind-PHY board: KR to the PHY, the module kind to its line.
   (void)dovra_setup_kr_speeds_DovraEf(hw, speed);
   if (hw->phy.addr == 0 || hw->phy.addr == 0xFFFF) {
-    DOVRA_DEBUGOUT("%s: Invalid NW_MNG_IF_SEL.MDIO_PHY_ADD value\n");
+    NAL_DEBUGOUT("%s: Invalid NW_MNG_IF_SEL.MDIO_PHY_ADD value\n");
     return DOVRA_ERR_PHY_ADDR_INVALID;
   }
   u16 numbering = 0;

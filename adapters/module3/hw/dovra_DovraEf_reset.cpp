@@ -17,11 +17,11 @@ constexpr u32 kResetPolls = 10;
 }  // namespace
 
 s32 dovra_reset_hw_DovraEf(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 mask = hw->phy.phy_semaphore_mask;
   s32 status = hw->mac.ops.stop_adapter(hw);
   if (status != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: Failed to stop adapter, STATUS = %d\n", status);
+    NAL_DEBUGOUT("%s: Failed to stop adapter, STATUS = %d\n", status);
     return status;
   }
   dovra_clear_tx_pending(hw);
@@ -29,12 +29,12 @@ s32 dovra_reset_hw_DovraEf(struct dovra_hw* hw) {
 
   status = hw->phy.ops.init(hw);
   if (status != DOVRA_SUCCESS)
-    DOVRA_DEBUGOUT("%s: Failed to initialize PHY ops, STATUS = %d\n", status);
+    NAL_DEBUGOUT("%s: Failed to initialize PHY ops, STATUS = %d\n", status);
 
   if (hw->phy.type == dovra_phy_ext_t) {
     status = dovra_start_ext_t_phy_DovraEf(hw);
     if (status != DOVRA_SUCCESS) {
-      DOVRA_DEBUGOUT("%s: Failed to start the external PHY, STATUS = %d\n", status);
+      NAL_DEBUGOUT("%s: Failed to start the external PHY, STATUS = %d\n", status);
       return status;
     }
   }
@@ -61,7 +61,7 @@ s32 dovra_reset_hw_DovraEf(struct dovra_hw* hw) {
 
     const s32 sync = hw->mac.ops.acquire_swfw_sync(hw, mask);
     if (sync != DOVRA_SUCCESS) {
-      DOVRA_DEBUGOUT("%s: semaphore failed with %d\n", sync);
+      NAL_DEBUGOUT("%s: semaphore failed with %d\n", sync);
       return DOVRA_ERR_SWFW_SYNC;
     }
     dovra_write_reg(hw, DOVRA_CTRL, dovra_read_reg(hw, DOVRA_CTRL) | reset);
@@ -75,7 +75,7 @@ s32 dovra_reset_hw_DovraEf(struct dovra_hw* hw) {
     }
     if (i == kResetPolls) {
       status = DOVRA_ERR_RESET_FAILED;
-      DOVRA_DEBUGOUT("%s: Reset polling failed to complete.\n");
+      NAL_DEBUGOUT("%s: Reset polling failed to complete.\n");
     }
     NalDelayMilliseconds(50);
     if (!(hw->mac.flags & DOVRA_FLAGS_DOUBLE_RESET_REQUIRED)) break;
@@ -87,12 +87,12 @@ s32 dovra_reset_hw_DovraEf(struct dovra_hw* hw) {
   (void)hw->mac.ops.init_rx_addrs(hw);
   dovra_set_mdio_clock_DovraEf(hw);
   if (hw->device_id == DOVRA_DEV_ID_DovraE_SFP) dovra_select_i2c_mux_DovraEf(hw);
-  if (status != DOVRA_SUCCESS) DOVRA_DEBUGOUT("%s: Reset HW failed, STATUS = %d\n", status);
+  if (status != DOVRA_SUCCESS) NAL_DEBUGOUT("%s: Reset HW failed, STATUS = %d\n", status);
   return status;
 }
 
 s32 dovra_start_ext_t_phy_DovraEf(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 value = 0;
   s32 status = hw->phy.ops.read_reg(hw, DOVRA_EXT_T_TX_ALARM, DOVRA_MDIO_PMA_PMD_DEV_TYPE, &value);
   if (status != DOVRA_SUCCESS) return status;
@@ -106,7 +106,7 @@ s32 dovra_start_ext_t_phy_DovraEf(struct dovra_hw* hw) {
 }
 
 void dovra_set_mdio_clock_DovraEf(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u16 id = hw->device_id;
   bool clear = false;
   bool set = false;
@@ -121,7 +121,7 @@ void dovra_set_mdio_clock_DovraEf(struct dovra_hw* hw) {
 }
 
 void dovra_select_i2c_mux_DovraEf(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 esdp = dovra_read_reg(hw, DOVRA_ESDP);
   if (hw->bus.lan_id != 0) {
     // Port 1 drives the multiplexer's select line on pin 1.
@@ -134,7 +134,7 @@ void dovra_select_i2c_mux_DovraEf(struct dovra_hw* hw) {
 }
 
 void dovra_toggle_i2c_mux_DovraEf(struct dovra_hw* hw, bool select) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->bus.lan_id == 0) return;
   u32 esdp = dovra_read_reg(hw, DOVRA_ESDP);
   esdp = select ? esdp | kSdp1 : esdp & ~kSdp1;

@@ -56,7 +56,7 @@ s32 SendChecked(struct dovra_hw* hw, FwCommand<N>& c, const char* routine) {
   const s32 status = c.Send(hw, true);
   if (status != DOVRA_SUCCESS) return status;
   if (c.reply_status() != DOVRA_FW_CEM_RESP_STATUS_SUCCESS) {
-    NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: Host interface error=%x.\n", routine,
+    NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: Host interface error=%x.\n", routine,
                   static_cast<u32>(c.reply_status()));
     return DOVRA_ERR_HOST_INTERFACE_COMMAND;
   }
@@ -106,7 +106,7 @@ s32 SidebandAccess(struct dovra_hw* hw, u32 reg_addr, u32 device_type, bool writ
   if (ctrl & DOVRA_SB_IOSF_CTRL_RESP_STAT_MASK) {
     const u32 error =
         (ctrl & DOVRA_SB_IOSF_CTRL_CMPL_ERR_MASK) >> DOVRA_SB_IOSF_CTRL_CMPL_ERR_SHIFT;
-    NalDebugPrint(DOVRA_DEBUG_MESSAGE,
+    NalDebugPrint(NAL_DEBUG_MESSAGE,
                   write ? "%s: Failed to write, error %x\n\n" : "%s: Failed to read, error %x\n\n",
                   routine, error);
     status = DOVRA_ERR_PHY;
@@ -121,7 +121,7 @@ s32 SidebandAccess(struct dovra_hw* hw, u32 reg_addr, u32 device_type, bool writ
 // ---- The side-band fabric ----
 
 s32 dovra_quell_wait(struct dovra_hw* hw, u32* ctrl) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 value = 0;
   u32 i = 0;
   for (; i < DOVRA_SB_IOSF_POLLS; i++) {
@@ -131,24 +131,24 @@ s32 dovra_quell_wait(struct dovra_hw* hw, u32* ctrl) {
   }
   if (ctrl != nullptr) *ctrl = value;
   if (i == DOVRA_SB_IOSF_POLLS) {
-    DOVRA_DEBUGOUT("%s: Wait timed out\n\n");
+    NAL_DEBUGOUT("%s: Wait timed out\n\n");
     return DOVRA_ERR_PHY;
   }
   return DOVRA_SUCCESS;
 }
 
 s32 dovra_write_quell_sb_reg_dovrad(struct dovra_hw* hw, u32 reg_addr, u32 device_type, u32 data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return SidebandAccess(hw, reg_addr, device_type, true, &data, __func__);
 }
 
 s32 dovra_read_quell_sb_reg_dovrad(struct dovra_hw* hw, u32 reg_addr, u32 device_type, u32* data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return SidebandAccess(hw, reg_addr, device_type, false, data, __func__);
 }
 
 s32 dovra_write_fw_sb_reg_dovraf(struct dovra_hw* hw, u32 reg_addr, u32, u32 data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   FwCommand<16> c = InternalPhyRequest(hw, reg_addr, true, data);
   // The reply is read so that a write the firmware refused is not taken for
   // done.
@@ -156,7 +156,7 @@ s32 dovra_write_fw_sb_reg_dovraf(struct dovra_hw* hw, u32 reg_addr, u32, u32 dat
 }
 
 s32 dovra_read_fw_sb_reg_dovraf(struct dovra_hw* hw, u32 reg_addr, u32, u32* data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   FwCommand<16> c = InternalPhyRequest(hw, reg_addr, false, 0);
   const s32 status = SendChecked(hw, c, __func__);
   if (status == DOVRA_SUCCESS) *data = c.GetBe32(4);
@@ -166,7 +166,7 @@ s32 dovra_read_fw_sb_reg_dovraf(struct dovra_hw* hw, u32 reg_addr, u32, u32* dat
 // ---- Semaphores, multiplexer and PHY token ----
 
 s32 dovra_acquire_swfw_sync_DovraEf(struct dovra_hw* hw, u32 mask) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = dovra_acquire_swfw_sync_DovraC(hw, mask);
   if (status != DOVRA_SUCCESS) return status;
   if (mask & DOVRA_GSSR_I2C_MASK) dovra_toggle_i2c_mux_DovraEf(hw, true);
@@ -174,42 +174,42 @@ s32 dovra_acquire_swfw_sync_DovraEf(struct dovra_hw* hw, u32 mask) {
 }
 
 void dovra_release_swfw_sync_DovraEf(struct dovra_hw* hw, u32 mask) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (mask & DOVRA_GSSR_I2C_MASK) dovra_toggle_i2c_mux_DovraEf(hw, false);
   dovra_release_swfw_sync_DovraC(hw, mask);
 }
 
 s32 dovra_get_phy_token(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   FwCommand<8> c = TokenRequest(hw, DOVRA_FW_PHY_TOKEN_REQ);
   const s32 status = c.Send(hw, true);
   if (status != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: Issuing host interface command failed with Status = %d\n", status);
+    NAL_DEBUGOUT("%s: Issuing host interface command failed with Status = %d\n", status);
     return status;
   }
   if (c.reply_status() == DOVRA_FW_PHY_TOKEN_OK) return DOVRA_SUCCESS;
   if (c.reply_status() == DOVRA_FW_PHY_TOKEN_RETRY) {
-    DOVRA_DEBUGOUT("%s: Returning  DOVRA_ERR_TOKEN_RETRY\n");
+    NAL_DEBUGOUT("%s: Returning  DOVRA_ERR_TOKEN_RETRY\n");
     return DOVRA_ERR_TOKEN_RETRY;
   }
-  DOVRA_DEBUGOUT(
+  NAL_DEBUGOUT(
       "%s: Host interface command returned 0x%08x , returning DOVRA_ERR_FW_RESP_INVALID\n",
       static_cast<u32>(c.reply_status()));
   return DOVRA_ERR_FW_RESP_INVALID;
 }
 
 s32 dovra_put_phy_token(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   FwCommand<8> c = TokenRequest(hw, DOVRA_FW_PHY_TOKEN_REL);
   const s32 status = c.Send(hw, true);
   if (status != DOVRA_SUCCESS) return status;
   if (c.reply_status() == DOVRA_FW_PHY_TOKEN_OK) return DOVRA_SUCCESS;
-  DOVRA_DEBUGOUT("%s: Put PHY Token host interface command failed");
+  NAL_DEBUGOUT("%s: Put PHY Token host interface command failed");
   return DOVRA_ERR_FW_RESP_INVALID;
 }
 
 s32 dovra_acquire_swfw_sync_DovraF(struct dovra_hw* hw, u32 mask) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 hmask = mask & ~DOVRA_GSSR_TOKEN_SM;
   s32 status = DOVRA_SUCCESS;
   // Bounded: on a retry the bits go back at once so the other port can
@@ -219,27 +219,27 @@ s32 dovra_acquire_swfw_sync_DovraF(struct dovra_hw* hw, u32 mask) {
     if (hmask != 0) {
       status = dovra_acquire_swfw_sync_DovraC(hw, hmask);
       if (status != DOVRA_SUCCESS) {
-        DOVRA_DEBUGOUT("%s: Could not acquire SWFW semaphore, Status = %d\n", status);
+        NAL_DEBUGOUT("%s: Could not acquire SWFW semaphore, Status = %d\n", status);
         return status;
       }
     }
     if (!(mask & DOVRA_GSSR_TOKEN_SM)) return DOVRA_SUCCESS;
     status = dovra_get_phy_token(hw);
     if (status == DOVRA_ERR_TOKEN_RETRY)
-      DOVRA_DEBUGOUT("%s: Could not acquire PHY token, Status = %d\n", status);
+      NAL_DEBUGOUT("%s: Could not acquire PHY token, Status = %d\n", status);
     if (status == DOVRA_SUCCESS) return DOVRA_SUCCESS;
     if (hmask != 0) dovra_release_swfw_sync_DovraC(hw, hmask);
     if (status != DOVRA_ERR_TOKEN_RETRY) {
-      DOVRA_DEBUGOUT("%s: Unable to retry acquiring the PHY token, Status = %d\n", status);
+      NAL_DEBUGOUT("%s: Unable to retry acquiring the PHY token, Status = %d\n", status);
       return status;
     }
   }
-  DOVRA_DEBUGOUT("%s: Semaphore acquisition retries failed!: PHY ID = 0x%08X\n", hw->phy.id);
+  NAL_DEBUGOUT("%s: Semaphore acquisition retries failed!: PHY ID = 0x%08X\n", hw->phy.id);
   return status;
 }
 
 void dovra_release_swfw_sync_DovraF(struct dovra_hw* hw, u32 mask) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   // The token goes back before the bits.
   if (mask & DOVRA_GSSR_TOKEN_SM) (void)dovra_put_phy_token(hw);
   const u32 hmask = mask & ~DOVRA_GSSR_TOKEN_SM;
@@ -247,7 +247,7 @@ void dovra_release_swfw_sync_DovraF(struct dovra_hw* hw, u32 mask) {
 }
 
 s32 dovra_read_phy_reg_dovraf(struct dovra_hw* hw, u32 reg_addr, u32 device_type, u16* phy_data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 mask = hw->phy.phy_semaphore_mask | DOVRA_GSSR_TOKEN_SM;
   if (hw->mac.ops.acquire_swfw_sync(hw, mask) != DOVRA_SUCCESS) return DOVRA_ERR_SWFW_SYNC;
   const s32 status = hw->phy.ops.read_reg_mdi(hw, reg_addr, device_type, phy_data);
@@ -256,7 +256,7 @@ s32 dovra_read_phy_reg_dovraf(struct dovra_hw* hw, u32 reg_addr, u32 device_type
 }
 
 s32 dovra_write_phy_reg_dovraf(struct dovra_hw* hw, u32 reg_addr, u32 device_type, u16 phy_data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 mask = hw->phy.phy_semaphore_mask | DOVRA_GSSR_TOKEN_SM;
   if (hw->mac.ops.acquire_swfw_sync(hw, mask) != DOVRA_SUCCESS) return DOVRA_ERR_SWFW_SYNC;
   const s32 status = hw->phy.ops.write_reg_mdi(hw, reg_addr, device_type, phy_data);
@@ -268,7 +268,7 @@ s32 dovra_write_phy_reg_dovraf(struct dovra_hw* hw, u32 reg_addr, u32 device_typ
 
 s32 dovra_set_fw_drv_ver_dovrad(struct dovra_hw* hw, u8 maj, u8 min, u8 build, u8 sub, u16 len,
                                 const char* driver_ver) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (len == 0 || driver_ver == nullptr || len > DOVRA_FW_DRV_INFO_TEXT_MAX)
     return DOVRA_ERR_INVALID_ARGUMENT;
   FwCommand<DOVRA_FW_DRV_INFO_BYTES> c;
@@ -293,7 +293,7 @@ s32 dovra_set_fw_drv_ver_dovrad(struct dovra_hw* hw, u8 maj, u8 min, u8 build, u
 }
 
 void dovra_disable_rx_dovrad(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 rxctrl = dovra_read_reg(hw, DOVRA_RXCTRL);
   if (!(rxctrl & DOVRA_RXCTRL_RXEN)) return;
   u32 pfdtxgswc = dovra_read_reg(hw, DOVRA_PFDTXGSWC);

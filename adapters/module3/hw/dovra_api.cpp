@@ -73,7 +73,7 @@ dovra_model_init dovra_model_init_for(u32 mac_type) {
 }
 
 s32 dovra_init_shared_code(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   // The outcome is decided on mac.type, which stays 0 for a device not served.
   (void)dovra_set_mac_type(hw);
   const dovra_model_init init = dovra_model_init_for(hw->mac.type);
@@ -84,22 +84,22 @@ s32 dovra_init_shared_code(struct dovra_hw* hw) {
 
 // The device IDs of every MAC type are one block of naldevids.h.
 s32 dovra_set_mac_type(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->vendor_id != nalids::kVendorId) {
-    DOVRA_DEBUGOUT("%s: Unsupported vendor id: %x\n", hw->vendor_id);
+    NAL_DEBUGOUT("%s: Unsupported vendor id: %x\n", hw->vendor_id);
     return DOVRA_ERR_DEVICE_NOT_SUPPORTED;
   }
   hw->mvals = dovra_mvals_table[0];
   s32 status = DOVRA_SUCCESS;
   const u32 type = nalids::DovraMacTypeOf(hw->device_id);
   if (type == dovra_mac_unknown) {
-    DOVRA_DEBUGOUT("%s: Unsupported device id: %x\n", hw->device_id);
+    NAL_DEBUGOUT("%s: Unsupported device id: %x\n", hw->device_id);
     status = DOVRA_ERR_DEVICE_NOT_SUPPORTED;
   } else {
     hw->mac.type = type;
     hw->mvals = dovra_mvals_for(type);
   }
-  DOVRA_DEBUGOUT("%s: dovra_set_mac_type found mac: %d, returns: %d\n", hw->mac.type, status);
+  NAL_DEBUGOUT("%s: dovra_set_mac_type found mac: %d, returns: %d\n", hw->mac.type, status);
   return status;
 }
 

@@ -12,7 +12,7 @@ s32 dovra_init_ops_generic(struct dovra_hw* hw) {
   struct dovra_eeprom_ops& eeprom = hw->eeprom.ops;
   struct dovra_mac_ops& mac = hw->mac.ops;
   const u32 eec = dovra_read_reg(hw, dovra_mval(hw, DOVRA_MV_EEC));
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
 
   eeprom.init_params = dovra_init_eeprom_params_generic;
   if (eec & DOVRA_EEC_PRES) {
@@ -85,19 +85,19 @@ s32 dovra_init_ops_generic(struct dovra_hw* hw) {
 }
 
 s32 dovra_init_hw_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = hw->mac.ops.reset_hw(hw);
   // A missing module is no init failure when the start succeeds.
   if (status == DOVRA_SUCCESS || status == DOVRA_ERR_SFP_NOT_PRESENT) {
     status = hw->mac.ops.start_hw(hw);
   }
   if (hw->mac.ops.init_led_link_act != nullptr) (void)hw->mac.ops.init_led_link_act(hw);
-  if (status != DOVRA_SUCCESS) DOVRA_DEBUGOUT("%s: Failed to initialize HW, STATUS = %d\n", status);
+  if (status != DOVRA_SUCCESS) NAL_DEBUGOUT("%s: Failed to initialize HW, STATUS = %d\n", status);
   return status;
 }
 
 s32 dovra_start_hw_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->phy.media_type = hw->mac.ops.get_media_type(hw);
   (void)hw->mac.ops.clear_vfta(hw);
   (void)hw->mac.ops.clear_hw_cntrs(hw);
@@ -108,7 +108,7 @@ s32 dovra_start_hw_generic(struct dovra_hw* hw) {
 
   const s32 status = dovra_setup_fc(hw);
   if (status != DOVRA_SUCCESS && status != DOVRA_NOT_IMPLEMENTED) {
-    DOVRA_DEBUGOUT("%s: Flow control setup failed, returning %d\n", status);
+    NAL_DEBUGOUT("%s: Flow control setup failed, returning %d\n", status);
     return status;
   }
 
@@ -158,7 +158,7 @@ void Drop(struct dovra_hw* hw, u32 reg) {
 
 // The statistics registers clear when read.
 s32 dovra_clear_hw_cntrs_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const bool older = hw->mac.type <= dovra_mac_DovraA;  // DovraA, or a type still unknown
   for (u32 reg : {0x4000u, 0x4004u, 0x4008u, 0x4010u}) Drop(hw, reg);
   for (u32 i = 0; i < 8; i++) Drop(hw, 0x3FA0 + 4 * i);
@@ -218,7 +218,7 @@ s32 dovra_clear_hw_cntrs_generic(struct dovra_hw* hw) {
 }
 
 s32 dovra_get_mac_addr_generic(struct dovra_hw* hw, u8* mac_addr) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 rar_high = dovra_read_reg(hw, DOVRA_RAH(0));
   const u32 rar_low = dovra_read_reg(hw, DOVRA_RAL(0));
   for (u32 i = 0; i < 4; i++) mac_addr[i] = static_cast<u8>(rar_low >> (8 * i));
@@ -227,7 +227,7 @@ s32 dovra_get_mac_addr_generic(struct dovra_hw* hw, u8* mac_addr) {
 }
 
 s32 dovra_get_bus_info_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   dovra_set_bus_info_from_link_status(hw, _NalReadPciExWord(hw->back, DOVRA_PCI_LINK_STATUS));
   return DOVRA_SUCCESS;
 }
@@ -269,7 +269,7 @@ void dovra_set_bus_info_from_link_status(struct dovra_hw* hw, u16 link_status) {
 }
 
 void dovra_set_lan_id_multi_port_pcie(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 status = dovra_read_reg(hw, DOVRA_STATUS);
   hw->bus.func = static_cast<u16>((status & DOVRA_STATUS_LAN_ID) >> DOVRA_STATUS_LAN_ID_SHIFT);
   hw->bus.lan_id = static_cast<u8>(hw->bus.func);
@@ -301,13 +301,13 @@ u16 dovra_get_pcie_msix_count_generic(struct dovra_hw* hw) {
     default:
       return 1;
   }
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u16 count = static_cast<u16>((_NalReadPciExWord(hw->back, offset) & 0x7FF) + 1);
   return count < max_vectors ? count : max_vectors;
 }
 
 s32 dovra_stop_adapter_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->adapter_stopped = true;
   dovra_disable_rx(hw);
   dovra_write_reg(hw, DOVRA_EIMC, 0xFFFFFFFF);
@@ -326,14 +326,14 @@ s32 dovra_stop_adapter_generic(struct dovra_hw* hw) {
 }
 
 s32 dovra_disable_pcie_master(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   dovra_write_reg(hw, DOVRA_CTRL, DOVRA_CTRL_GIO_DIS);
   if (!(dovra_read_reg(hw, DOVRA_STATUS) & DOVRA_STATUS_GIO)) return DOVRA_SUCCESS;
   for (u32 i = 0; i < DOVRA_PCI_MASTER_DISABLE_TIMEOUT; i++) {
     NalDelayMicroseconds(100);
     if (!(dovra_read_reg(hw, DOVRA_STATUS) & DOVRA_STATUS_GIO)) return DOVRA_SUCCESS;
   }
-  DOVRA_DEBUGOUT("%s: GIO Master Disable bit didn't clear - requesting resets\n");
+  NAL_DEBUGOUT("%s: GIO Master Disable bit didn't clear - requesting resets\n");
   hw->mac.flags |= DOVRA_FLAGS_DOUBLE_RESET_REQUIRED;
   if (hw->mac.type >= dovra_mac_DovraD) return DOVRA_SUCCESS;
 
@@ -345,12 +345,12 @@ s32 dovra_disable_pcie_master(struct dovra_hw* hw) {
       return DOVRA_SUCCESS;
     }
   }
-  DOVRA_DEBUGOUT("%s: PCIe transaction pending bit also did not clear.\n\n");
+  NAL_DEBUGOUT("%s: PCIe transaction pending bit also did not clear.\n\n");
   return DOVRA_ERR_MASTER_REQUESTS_PENDING;
 }
 
 s32 dovra_enable_rx_dma_generic(struct dovra_hw* hw, u32 regval) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (regval & DOVRA_RXCTRL_RXEN) {
     dovra_enable_rx(hw);
   } else {
@@ -360,7 +360,7 @@ s32 dovra_enable_rx_dma_generic(struct dovra_hw* hw, u32 regval) {
 }
 
 s32 dovra_disable_sec_rx_path_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 ctrl = dovra_read_reg(hw, DOVRA_SECRXCTRL);
   dovra_write_reg(hw, DOVRA_SECRXCTRL, ctrl | DOVRA_SECRXCTRL_RX_DIS);
   constexpr u32 kAttempts = 4000;
@@ -368,13 +368,13 @@ s32 dovra_disable_sec_rx_path_generic(struct dovra_hw* hw) {
     if (dovra_read_reg(hw, DOVRA_SECRXSTAT) & DOVRA_SECRXSTAT_SECRX_RDY) return DOVRA_SUCCESS;
     NalDelayMicroseconds(10);
   }
-  DOVRA_DEBUGOUT(
+  NAL_DEBUGOUT(
       "%s: Rx unit being enabled before security path fully disabled.  Continuing with init.\n");
   return DOVRA_SUCCESS;
 }
 
 s32 dovra_enable_sec_rx_path_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 ctrl = dovra_read_reg(hw, DOVRA_SECRXCTRL);
   dovra_write_reg(hw, DOVRA_SECRXCTRL, ctrl & ~DOVRA_SECRXCTRL_RX_DIS);
   dovra_write_flush(hw);
@@ -411,7 +411,7 @@ u32 dovra_wait_links_up(struct dovra_hw* hw, u32 links, bool wait, bool* link_up
 
 s32 dovra_check_mac_link_generic(struct dovra_hw* hw, u32* speed, bool* link_up,
                                  bool link_up_wait_to_complete) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (dovra_need_crosstalk_fix(hw)) {
     // The module-present pin: without a module the link state is not trusted.
     u32 present_bit = 0;
@@ -430,7 +430,7 @@ s32 dovra_check_mac_link_generic(struct dovra_hw* hw, u32* speed, bool* link_up,
   const u32 links_orig = dovra_read_reg(hw, DOVRA_LINKS);
   u32 links = dovra_read_reg(hw, DOVRA_LINKS);
   if (links_orig != links)
-    DOVRA_DEBUGOUT("%s: LINKS changed from %08X to %08X\n", links_orig, links);
+    NAL_DEBUGOUT("%s: LINKS changed from %08X to %08X\n", links_orig, links);
 
   links = dovra_wait_links_up(hw, links, link_up_wait_to_complete, link_up);
 

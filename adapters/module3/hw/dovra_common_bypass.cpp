@@ -35,7 +35,7 @@ void Drive(struct dovra_hw* hw, u32 esdp, bool wait = true) {
 }  // namespace
 
 s32 dovra_bypass_rw_generic(struct dovra_hw* hw, u32 cmd, u32* status) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (status == nullptr) return DOVRA_ERR_PARAM;
   BypassPins pins{};
   switch (hw->mac.type) {
@@ -90,7 +90,7 @@ bool dovra_bypass_valid_rd_generic(u32 in_reg, u32 out_reg) {
 }
 
 s32 dovra_bypass_set_generic(struct dovra_hw* hw, u32 cmd, u32 event, u32 action) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 by_ctl = 0;
   if (dovra_bypass_rw_generic(hw, cmd, &by_ctl) != DOVRA_SUCCESS) return DOVRA_ERR_INVALID_ARGUMENT;
   const u32 write = (by_ctl & ~event) | kWriteEnable | action;
@@ -110,7 +110,7 @@ s32 dovra_bypass_set_generic(struct dovra_hw* hw, u32 cmd, u32 event, u32 action
 }
 
 s32 dovra_bypass_rd_eep_generic(struct dovra_hw* hw, u32 addr, u8* value) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 cmd = kPage2 | kWriteEnable | ((addr << 8) & 0xFF00);
   u32 status = 0;
   if (dovra_bypass_rw_generic(hw, cmd, &status) != DOVRA_SUCCESS) return DOVRA_ERR_INVALID_ARGUMENT;

@@ -26,7 +26,7 @@ bool SpoofRegister(s32 vf, u32* reg) {
 void SetSpoofBit(struct dovra_hw* hw, const char* routine, s32 vf, u32 bit, bool enable) {
   u32 reg = 0;
   if (!SpoofRegister(vf, &reg)) {
-    NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: VF %d out of range\n", routine, vf);
+    NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: VF %d out of range\n", routine, vf);
     return;
   }
   u32 value = dovra_read_reg(hw, reg);
@@ -41,28 +41,28 @@ void SetSpoofBit(struct dovra_hw* hw, const char* routine, s32 vf, u32 bit, bool
 }  // namespace
 
 void dovra_set_mac_anti_spoofing(struct dovra_hw* hw, bool enable, s32 vf) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type == dovra_mac_DovraA) return;
   SetSpoofBit(hw, __func__, vf, 1u << (vf & 7), enable);
 }
 
 void dovra_set_vlan_anti_spoofing(struct dovra_hw* hw, bool enable, s32 vf) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type == dovra_mac_DovraA) return;
   SetSpoofBit(hw, __func__, vf, 1u << (8 + (vf & 7)), enable);
 }
 
 void dovra_set_rxpba_generic(struct dovra_hw* hw, s32 num_pb, u32 headroom, s32 strategy) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (num_pb == 0) num_pb = 1;
   // Eight buffers of each kind; a headroom as large as the buffer leaves
   // nothing to split. Such requests change nothing.
   if (num_pb < 0 || num_pb > static_cast<s32>(DOVRA_MAX_TRAFFIC_CLASS)) {
-    DOVRA_DEBUGOUT("%s: Invalid packet buffer count %d\n", num_pb);
+    NAL_DEBUGOUT("%s: Invalid packet buffer count %d\n", num_pb);
     return;
   }
   if (headroom >= hw->mac.rx_pb_size) {
-    DOVRA_DEBUGOUT("%s: Headroom %u leaves no packet buffer\n", headroom);
+    NAL_DEBUGOUT("%s: Headroom %u leaves no packet buffer\n", headroom);
     return;
   }
   const u32 count = static_cast<u32>(num_pb);
@@ -91,7 +91,7 @@ void dovra_set_rxpba_generic(struct dovra_hw* hw, s32 num_pb, u32 headroom, s32 
 }
 
 void dovra_enable_relaxed_ordering_gen2(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   for (u32 i = 0; i < hw->mac.max_tx_queues; i++) {
     const u32 reg = dovra_read_reg(hw, DOVRA_DCA_TXCTRL(i));
     dovra_write_reg(hw, DOVRA_DCA_TXCTRL(i), reg | DOVRA_DCA_TXCTRL_DESC_WRO_EN);
@@ -104,7 +104,7 @@ void dovra_enable_relaxed_ordering_gen2(struct dovra_hw* hw) {
 }
 
 void dovra_disable_rx_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 rxctrl = dovra_read_reg(hw, DOVRA_RXCTRL);
   if (!(rxctrl & DOVRA_RXCTRL_RXEN)) return;
   if (hw->mac.type != dovra_mac_DovraA) {
@@ -121,7 +121,7 @@ void dovra_disable_rx_generic(struct dovra_hw* hw) {
 }
 
 void dovra_enable_rx_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 rxctrl = dovra_read_reg(hw, DOVRA_RXCTRL);
   dovra_write_reg(hw, DOVRA_RXCTRL, rxctrl | DOVRA_RXCTRL_RXEN);
   if (hw->mac.type != dovra_mac_DovraA && hw->mac.set_lben) {
@@ -132,13 +132,13 @@ void dovra_enable_rx_generic(struct dovra_hw* hw) {
 }
 
 void dovra_dcb_get_up_to_tc_map(struct dovra_hw* hw, u8* map) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 reg = dovra_read_reg(hw, DOVRA_UP2TC);
   for (u32 i = 0; i < DOVRA_MAX_TRAFFIC_CLASS; i++) map[i] = static_cast<u8>((reg >> (3 * i)) & 7);
 }
 
 void dovra_clear_tx_pending(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!(hw->mac.flags & DOVRA_FLAGS_DOUBLE_RESET_REQUIRED)) return;
   // Loopback keeps the transmits from reaching the wire while they drain.
   const u32 hlreg0 = dovra_read_reg(hw, DOVRA_HLREG0);
@@ -202,25 +202,25 @@ bool dovra_mng_enabled(struct dovra_hw* hw) {
 }
 
 void dovra_add_uc_addr(struct dovra_hw* hw, u8* addr, u32 vmdq) {
-  DOVRA_DEBUGFUNC();
-  DOVRA_DEBUGOUT("%s:  UC Addr = %.2X %.2X %.2X %.2X %.2X %.2X\n", addr[0], addr[1], addr[2],
+  NAL_DEBUGFUNC();
+  NAL_DEBUGOUT("%s:  UC Addr = %.2X %.2X %.2X %.2X %.2X %.2X\n", addr[0], addr[1], addr[2],
                  addr[3], addr[4], addr[5]);
   if (hw->addr_ctrl.rar_used_count < hw->mac.num_rar_entries) {
     const u32 rar = hw->addr_ctrl.rar_used_count;
     (void)hw->mac.ops.set_rar(hw, rar, addr, vmdq, DOVRA_RAH_AV);
-    DOVRA_DEBUGOUT("%s: Added a secondary address to RAR[%d]\n", rar);
+    NAL_DEBUGOUT("%s: Added a secondary address to RAR[%d]\n", rar);
     hw->addr_ctrl.rar_used_count++;
   } else {
     hw->addr_ctrl.overflow_promisc++;
   }
-  DOVRA_DEBUGOUT("%s: dovra_add_uc_addr Complete\n");
+  NAL_DEBUGOUT("%s: dovra_add_uc_addr Complete\n");
 }
 
 void dovra_set_mta(struct dovra_hw* hw, u8* mc_addr) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->addr_ctrl.mta_in_use++;
   const u32 vector = dovra_mta_vector(hw, mc_addr);
-  DOVRA_DEBUGOUT("%s:  bit-vector = 0x%03X\n", vector);
+  NAL_DEBUGOUT("%s:  bit-vector = 0x%03X\n", vector);
   hw->mac.mta_shadow[(vector >> 5) & 0x7F] |= 1u << (vector & 0x1F);
 }
 
@@ -240,7 +240,7 @@ u32 dovra_mta_vector(struct dovra_hw* hw, u8* mc_addr) {
       vector = mc_addr[4] | (static_cast<u32>(mc_addr[5]) << 8);
       break;
     default:
-      NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: MC filter type param set incorrectly\n", __func__);
+      NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: MC filter type param set incorrectly\n", __func__);
       break;
   }
   return vector & 0xFFF;

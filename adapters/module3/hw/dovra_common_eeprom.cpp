@@ -12,7 +12,7 @@ bool dovra_eeprom_out_of_range(struct dovra_hw* hw, u16 offset, u16 words) {
 }
 
 s32 dovra_init_eeprom_params_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct dovra_eeprom_info& eeprom = hw->eeprom;
   if (eeprom.type != dovra_eeprom_uninitialized) return DOVRA_SUCCESS;
   eeprom.type = dovra_eeprom_none;
@@ -24,33 +24,33 @@ s32 dovra_init_eeprom_params_generic(struct dovra_hw* hw) {
     eeprom.word_size = dovra_eeprom_words_of_eec(eec);
   }
   eeprom.address_bits = (eec & DOVRA_EEC_ADDR_SIZE) ? 16 : 8;
-  DOVRA_DEBUGOUT("%s: Eeprom params: type = %d, size = %d, address bits: %d\n", eeprom.type,
+  NAL_DEBUGOUT("%s: Eeprom params: type = %d, size = %d, address bits: %d\n", eeprom.type,
                  eeprom.word_size, eeprom.address_bits);
   return DOVRA_SUCCESS;
 }
 
 s32 dovra_poll_eerd_eewr_done(struct dovra_hw* hw, u32 ee_reg) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 reg = ee_reg == DOVRA_NVM_POLL_READ ? DOVRA_EERD : DOVRA_EEWR;
   for (u32 i = 0; i < DOVRA_EERD_EEWR_ATTEMPTS; i++) {
     if (dovra_read_reg(hw, reg) & DOVRA_EEPROM_RW_REG_DONE) return DOVRA_SUCCESS;
     NalDelayMicroseconds(5);
   }
-  DOVRA_DEBUGOUT("%s: EEPROM read/write done polling timed out\n");
+  NAL_DEBUGOUT("%s: EEPROM read/write done polling timed out\n");
   return DOVRA_ERR_EEPROM;
 }
 
 s32 dovra_read_eerd_buffer_generic(struct dovra_hw* hw, u16 offset, u16 words, u16* data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   (void)hw->eeprom.ops.init_params(hw);
   if (words == 0) {
-    DOVRA_DEBUGOUT("%s: Invalid EEPROM words\n");
+    NAL_DEBUGOUT("%s: Invalid EEPROM words\n");
     return DOVRA_ERR_INVALID_ARGUMENT;
   }
   // Only the first word is checked: a read running past the end reads the
   // words the part gives there.
   if (offset >= hw->eeprom.word_size) {
-    DOVRA_DEBUGOUT("%s: Invalid EEPROM offset\n");
+    NAL_DEBUGOUT("%s: Invalid EEPROM offset\n");
     return DOVRA_ERR_EEPROM;
   }
   for (u32 i = 0; i < words; i++) {
@@ -58,7 +58,7 @@ s32 dovra_read_eerd_buffer_generic(struct dovra_hw* hw, u16 offset, u16 words, u
     dovra_write_reg(hw, DOVRA_EERD, eerd);
     const s32 status = dovra_poll_eerd_eewr_done(hw, DOVRA_NVM_POLL_READ);
     if (status != DOVRA_SUCCESS) {
-      DOVRA_DEBUGOUT("%s: Eeprom read timed out\n");
+      NAL_DEBUGOUT("%s: Eeprom read timed out\n");
       return status;
     }
     data[i] = static_cast<u16>(dovra_read_reg(hw, DOVRA_EERD) >> DOVRA_EEPROM_RW_REG_DATA);
@@ -71,16 +71,16 @@ s32 dovra_read_eerd_generic(struct dovra_hw* hw, u16 offset, u16* data) {
 }
 
 s32 dovra_write_eewr_buffer_generic(struct dovra_hw* hw, u16 offset, u16 words, u16* data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   (void)hw->eeprom.ops.init_params(hw);
   if (words == 0) {
-    DOVRA_DEBUGOUT("%s: Invalid EEPROM words\n");
+    NAL_DEBUGOUT("%s: Invalid EEPROM words\n");
     return DOVRA_ERR_INVALID_ARGUMENT;
   }
   // The whole count must fit: a part that decodes fewer address bits would
   // take the words past its end at its low addresses.
   if (offset >= hw->eeprom.word_size || dovra_eeprom_out_of_range(hw, offset, words)) {
-    DOVRA_DEBUGOUT("%s: Invalid EEPROM offset\n");
+    NAL_DEBUGOUT("%s: Invalid EEPROM offset\n");
     return DOVRA_ERR_EEPROM;
   }
   for (u32 i = 0; i < words; i++) {
@@ -88,13 +88,13 @@ s32 dovra_write_eewr_buffer_generic(struct dovra_hw* hw, u16 offset, u16 words, 
                      (offset + i) << DOVRA_EEPROM_RW_ADDR_SHIFT | DOVRA_EEPROM_RW_REG_START;
     s32 status = dovra_poll_eerd_eewr_done(hw, DOVRA_NVM_POLL_WRITE);
     if (status != DOVRA_SUCCESS) {
-      DOVRA_DEBUGOUT("%s: Eeprom write EEWR timed out\n");
+      NAL_DEBUGOUT("%s: Eeprom write EEWR timed out\n");
       return status;
     }
     dovra_write_reg(hw, DOVRA_EEWR, eewr);
     status = dovra_poll_eerd_eewr_done(hw, DOVRA_NVM_POLL_WRITE);
     if (status != DOVRA_SUCCESS) {
-      DOVRA_DEBUGOUT("%s: Eeprom write EEWR timed out\n");
+      NAL_DEBUGOUT("%s: Eeprom write EEWR timed out\n");
       return status;
     }
   }
@@ -106,7 +106,7 @@ s32 dovra_write_eewr_generic(struct dovra_hw* hw, u16 offset, u16 data) {
 }
 
 s32 dovra_read_eeprom_bit_bang_generic(struct dovra_hw* hw, u16 offset, u16* data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   (void)hw->eeprom.ops.init_params(hw);
   if (offset >= hw->eeprom.word_size) return DOVRA_ERR_EEPROM;
   return dovra_read_eeprom_buffer_bit_bang(hw, offset, 1, data);
@@ -114,7 +114,7 @@ s32 dovra_read_eeprom_bit_bang_generic(struct dovra_hw* hw, u16 offset, u16* dat
 
 s32 dovra_read_eeprom_buffer_bit_bang_generic(struct dovra_hw* hw, u16 offset, u16 words,
                                               u16* data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   (void)hw->eeprom.ops.init_params(hw);
   if (words == 0) return DOVRA_ERR_INVALID_ARGUMENT;
   if (dovra_eeprom_out_of_range(hw, offset, words)) return DOVRA_ERR_EEPROM;
@@ -130,7 +130,7 @@ s32 dovra_read_eeprom_buffer_bit_bang_generic(struct dovra_hw* hw, u16 offset, u
 }
 
 s32 dovra_write_eeprom_generic(struct dovra_hw* hw, u16 offset, u16 data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   (void)hw->eeprom.ops.init_params(hw);
   if (offset >= hw->eeprom.word_size) return DOVRA_ERR_EEPROM;
   return dovra_write_eeprom_buffer_bit_bang(hw, offset, 1, &data);
@@ -138,7 +138,7 @@ s32 dovra_write_eeprom_generic(struct dovra_hw* hw, u16 offset, u16 data) {
 
 s32 dovra_write_eeprom_buffer_bit_bang_generic(struct dovra_hw* hw, u16 offset, u16 words,
                                                u16* data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   (void)hw->eeprom.ops.init_params(hw);
   if (words == 0) return DOVRA_ERR_INVALID_ARGUMENT;
   if (dovra_eeprom_out_of_range(hw, offset, words)) return DOVRA_ERR_EEPROM;
@@ -183,12 +183,12 @@ s32 dovra_write_eeprom_buffer_bit_bang_generic(struct dovra_hw* hw, u16 offset, 
 }
 
 s32 dovra_calc_eeprom_checksum_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 checksum = 0;
   u16 word = 0;
   for (u16 i = 0; i < DOVRA_EEPROM_CHECKSUM; i++) {
     if (hw->eeprom.ops.read(hw, i, &word) != DOVRA_SUCCESS) {
-      DOVRA_DEBUGOUT("%s: EEPROM read failed\n");
+      NAL_DEBUGOUT("%s: EEPROM read failed\n");
       return DOVRA_ERR_EEPROM;
     }
     checksum = static_cast<u16>(checksum + word);
@@ -196,20 +196,20 @@ s32 dovra_calc_eeprom_checksum_generic(struct dovra_hw* hw) {
   for (u16 i = 0x03; i <= 0x0E; i++) {
     u16 pointer = 0;
     if (hw->eeprom.ops.read(hw, i, &pointer) != DOVRA_SUCCESS) {
-      DOVRA_DEBUGOUT("%s: EEPROM read failed\n");
+      NAL_DEBUGOUT("%s: EEPROM read failed\n");
       return DOVRA_ERR_EEPROM;
     }
     if (pointer == 0 || pointer == 0xFFFF) continue;
     u16 length = 0;
     if (hw->eeprom.ops.read(hw, pointer, &length) != DOVRA_SUCCESS) {
-      DOVRA_DEBUGOUT("%s: EEPROM read failed\n");
+      NAL_DEBUGOUT("%s: EEPROM read failed\n");
       return DOVRA_ERR_EEPROM;
     }
     if (length == 0 || length == 0xFFFF) continue;
     for (u32 j = pointer + 1u; j <= static_cast<u32>(pointer) + length; j++) {
       // A section past the last 16-bit offset cannot be read.
       if (j > 0xFFFF || hw->eeprom.ops.read(hw, static_cast<u16>(j), &word) != DOVRA_SUCCESS) {
-        DOVRA_DEBUGOUT("%s: EEPROM read failed\n");
+        NAL_DEBUGOUT("%s: EEPROM read failed\n");
         return DOVRA_ERR_EEPROM;
       }
       checksum = static_cast<u16>(checksum + word);
@@ -219,11 +219,11 @@ s32 dovra_calc_eeprom_checksum_generic(struct dovra_hw* hw) {
 }
 
 s32 dovra_validate_eeprom_checksum_generic(struct dovra_hw* hw, u16* checksum_val) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 word = 0;
   s32 status = hw->eeprom.ops.read(hw, 0, &word);
   if (status != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: EEPROM read failed\n");
+    NAL_DEBUGOUT("%s: EEPROM read failed\n");
     return status;
   }
   const s32 checksum = hw->eeprom.ops.calc_checksum(hw);
@@ -231,7 +231,7 @@ s32 dovra_validate_eeprom_checksum_generic(struct dovra_hw* hw, u16* checksum_va
   u16 stored = 0;
   status = hw->eeprom.ops.read(hw, DOVRA_EEPROM_CHECKSUM, &stored);
   if (status != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: EEPROM read failed\n");
+    NAL_DEBUGOUT("%s: EEPROM read failed\n");
     return status;
   }
   status = stored != static_cast<u16>(checksum) ? DOVRA_ERR_EEPROM_CHECKSUM : DOVRA_SUCCESS;
@@ -240,11 +240,11 @@ s32 dovra_validate_eeprom_checksum_generic(struct dovra_hw* hw, u16* checksum_va
 }
 
 s32 dovra_update_eeprom_checksum_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 word = 0;
   const s32 status = hw->eeprom.ops.read(hw, 0, &word);
   if (status != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: EEPROM read failed\n");
+    NAL_DEBUGOUT("%s: EEPROM read failed\n");
     return status;
   }
   const s32 checksum = hw->eeprom.ops.calc_checksum(hw);

@@ -20,16 +20,16 @@ constexpr u32 kBufferReserve = 0x6000;
 }  // namespace
 
 s32 dovra_setup_fc_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->fc.strict_ieee && hw->fc.requested_mode == dovra_fc_rx_pause) {
-    DOVRA_DEBUGOUT("%s: dovra_fc_rx_pause not valid in strict IEEE mode\n\n");
+    NAL_DEBUGOUT("%s: dovra_fc_rx_pause not valid in strict IEEE mode\n\n");
     return DOVRA_ERR_INVALID_LINK_SETTINGS;
   }
   if (hw->fc.requested_mode == dovra_fc_default) hw->fc.requested_mode = dovra_fc_full;
   // The mode is checked before anything is read, so that a refused mode
   // leaves no lock taken by a protected read behind.
   if (hw->fc.requested_mode > dovra_fc_full) {
-    DOVRA_DEBUGOUT("%s: Flow control param set incorrectly\n\n");
+    NAL_DEBUGOUT("%s: Flow control param set incorrectly\n\n");
     return DOVRA_ERR_CONFIG;
   }
 
@@ -73,7 +73,7 @@ s32 dovra_setup_fc_generic(struct dovra_hw* hw) {
     u32 lctl = dovra_read_reg(hw, DOVRA_PCS1GLCTL);
     if (hw->fc.strict_ieee) lctl &= ~DOVRA_PCS1GLCTL_AN_1G_TIMEOUT_EN;
     dovra_write_reg(hw, DOVRA_PCS1GLCTL, lctl);
-    DOVRA_DEBUGOUT("%s: Set up FC; PCS1GLCTL = 0x%08X\n", lctl);
+    NAL_DEBUGOUT("%s: Set up FC; PCS1GLCTL = 0x%08X\n", lctl);
   }
 
   if (media == dovra_media_type_backplane) {
@@ -83,12 +83,12 @@ s32 dovra_setup_fc_generic(struct dovra_hw* hw) {
   } else if (media == dovra_media_type_copper && dovra_device_supports_autoneg_fc(hw)) {
     (void)hw->phy.ops.write_reg(hw, DOVRA_MDIO_AUTO_NEG_ADVT, DOVRA_MDIO_AUTO_NEG_DEV_TYPE, reg_cu);
   }
-  DOVRA_DEBUGOUT("%s: Set up FC; PCS1GLCTL = 0x%08X\n", reg);
+  NAL_DEBUGOUT("%s: Set up FC; PCS1GLCTL = 0x%08X\n", reg);
   return DOVRA_SUCCESS;
 }
 
 bool dovra_device_supports_autoneg_fc(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   bool supported = false;
   switch (hw->phy.media_type) {
     case dovra_media_type_fiber:
@@ -114,21 +114,21 @@ bool dovra_device_supports_autoneg_fc(struct dovra_hw* hw) {
       break;
   }
   if (!supported)
-    DOVRA_DEBUGOUT("%s: Device %x does not support flow control autoneg\n", hw->device_id);
+    NAL_DEBUGOUT("%s: Device %x does not support flow control autoneg\n", hw->device_id);
   return supported;
 }
 
 void dovra_fc_autoneg(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   s32 status = DOVRA_ERR_FC_NOT_NEGOTIATED;
   if (hw->fc.disable_fc_autoneg) {
-    DOVRA_DEBUGOUT("%s: Flow control autoneg is disabled\n");
+    NAL_DEBUGOUT("%s: Flow control autoneg is disabled\n");
   } else {
     u32 speed = 0;
     bool link_up = false;
     (void)hw->mac.ops.check_link(hw, &speed, &link_up, false);
     if (!link_up) {
-      DOVRA_DEBUGOUT("%s: The link is down\n");
+      NAL_DEBUGOUT("%s: The link is down\n");
     } else {
       switch (hw->phy.media_type) {
         case dovra_media_type_fiber:
@@ -156,13 +156,13 @@ void dovra_fc_autoneg(struct dovra_hw* hw) {
 }
 
 s32 dovra_fc_enable_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->fc.pause_time == 0) return DOVRA_ERR_INVALID_LINK_SETTINGS;
   if (hw->fc.current_mode & kTxPause) {
     for (u32 i = 0; i < DOVRA_MAX_TRAFFIC_CLASS; i++) {
       if (hw->fc.high_water[i] &&
           (!hw->fc.low_water[i] || hw->fc.low_water[i] >= hw->fc.high_water[i])) {
-        DOVRA_DEBUGOUT("%s: Invalid water mark configuration\n");
+        NAL_DEBUGOUT("%s: Invalid water mark configuration\n");
         return DOVRA_ERR_INVALID_LINK_SETTINGS;
       }
     }
@@ -185,7 +185,7 @@ s32 dovra_fc_enable_generic(struct dovra_hw* hw) {
       fccfg |= DOVRA_FCCFG_TFCE_802_3X;
       break;
     default:
-      DOVRA_DEBUGOUT("%s: Flow control param set incorrectly\n\n");
+      NAL_DEBUGOUT("%s: Flow control param set incorrectly\n\n");
       return DOVRA_ERR_CONFIG;
   }
   dovra_write_reg(hw, DOVRA_MFLCN, mflcn | DOVRA_MFLCN_PMCF);
@@ -215,7 +215,7 @@ s32 dovra_fc_enable_generic(struct dovra_hw* hw) {
 s32 dovra_negotiate_fc(struct dovra_hw* hw, u32 adv_reg, u32 lp_reg, u32 adv_sym, u32 adv_asm,
                        u32 lp_sym, u32 lp_asm) {
   if (adv_reg == 0 || lp_reg == 0) {
-    DOVRA_DEBUGOUT(
+    NAL_DEBUGOUT(
         "%s: Local or link partner's advertised flow control settings are NULL. Local: %x, link "
         "partner: %x\n\n",
         adv_reg, lp_reg);
@@ -225,22 +225,22 @@ s32 dovra_negotiate_fc(struct dovra_hw* hw, u32 adv_reg, u32 lp_reg, u32 adv_sym
     // Both sides pause symmetrically: full unless the caller asked for less.
     if (hw->fc.requested_mode == dovra_fc_full) {
       hw->fc.current_mode = dovra_fc_full;
-      DOVRA_DEBUGOUT("%s: Flow Control = FULL.\n");
+      NAL_DEBUGOUT("%s: Flow Control = FULL.\n");
     } else {
       hw->fc.current_mode = dovra_fc_rx_pause;
-      DOVRA_DEBUGOUT("%s: Flow Control=RX PAUSE frames only\n");
+      NAL_DEBUGOUT("%s: Flow Control=RX PAUSE frames only\n");
     }
   } else if (!(adv_reg & adv_sym) && (adv_reg & adv_asm) && (lp_reg & lp_sym) &&
              (lp_reg & lp_asm)) {
     hw->fc.current_mode = dovra_fc_tx_pause;
-    DOVRA_DEBUGOUT("%s: Flow Control = TX PAUSE frames only.\n");
+    NAL_DEBUGOUT("%s: Flow Control = TX PAUSE frames only.\n");
   } else if ((adv_reg & adv_sym) && (adv_reg & adv_asm) && !(lp_reg & lp_sym) &&
              (lp_reg & lp_asm)) {
     hw->fc.current_mode = dovra_fc_rx_pause;
-    DOVRA_DEBUGOUT("%s: Flow Control = RX PAUSE frames only.\n");
+    NAL_DEBUGOUT("%s: Flow Control = RX PAUSE frames only.\n");
   } else {
     hw->fc.current_mode = dovra_fc_none;
-    DOVRA_DEBUGOUT("%s: Flow Control = NONE.\n");
+    NAL_DEBUGOUT("%s: Flow Control = NONE.\n");
   }
   return DOVRA_SUCCESS;
 }
@@ -248,7 +248,7 @@ s32 dovra_negotiate_fc(struct dovra_hw* hw, u32 adv_reg, u32 lp_reg, u32 adv_sym
 s32 dovra_fc_autoneg_fiber(struct dovra_hw* hw) {
   const u32 linkstat = dovra_read_reg(hw, DOVRA_PCS1GLSTA);
   if (!(linkstat & DOVRA_PCS1GLSTA_AN_COMPLETE) || (linkstat & DOVRA_PCS1GLSTA_AN_TIMED_OUT)) {
-    DOVRA_DEBUGOUT("%s: Auto-Negotiation did not complete or timed out\n");
+    NAL_DEBUGOUT("%s: Auto-Negotiation did not complete or timed out\n");
     return DOVRA_ERR_FC_NOT_NEGOTIATED;
   }
   const u32 adv = dovra_read_reg(hw, DOVRA_PCS1GANA);
@@ -260,12 +260,12 @@ s32 dovra_fc_autoneg_fiber(struct dovra_hw* hw) {
 s32 dovra_fc_autoneg_backplane(struct dovra_hw* hw) {
   const u32 links = dovra_read_reg(hw, DOVRA_LINKS);
   if (!(links & DOVRA_LINKS_KX_AN_COMP)) {
-    DOVRA_DEBUGOUT("%s: Auto-Negotiation did not complete\n");
+    NAL_DEBUGOUT("%s: Auto-Negotiation did not complete\n");
     return DOVRA_ERR_FC_NOT_NEGOTIATED;
   }
   if (hw->mac.type == dovra_mac_DovraB &&
       !(dovra_read_reg(hw, DOVRA_LINKS2) & DOVRA_LINKS2_AN_SUPPORTED)) {
-    DOVRA_DEBUGOUT("%s: Link partner is not AN enabled\n");
+    NAL_DEBUGOUT("%s: Link partner is not AN enabled\n");
     return DOVRA_ERR_FC_NOT_NEGOTIATED;
   }
   const u32 autoc = dovra_read_reg(hw, DOVRA_AUTOC);
@@ -293,7 +293,7 @@ bool dovra_need_crosstalk_fix(struct dovra_hw* hw) {
 
 s32 dovra_setup_mac_link_multispeed_fiber(struct dovra_hw* hw, u32 speed,
                                           bool autoneg_wait_to_complete) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 link_speed = 0;
   bool autoneg = false;
   s32 status = dovra_get_link_capabilities(hw, &link_speed, &autoneg);
@@ -312,7 +312,7 @@ s32 dovra_setup_mac_link_multispeed_fiber(struct dovra_hw* hw, u32 speed,
       case dovra_media_type_fiber_qsfp:
         break;  // the module follows the MAC
       default:
-        NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: Unexpected media type.\n",
+        NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: Unexpected media type.\n",
                       "dovra_setup_mac_link_multispeed_fiber");
         break;
     }
@@ -356,7 +356,7 @@ s32 dovra_setup_mac_link_multispeed_fiber(struct dovra_hw* hw, u32 speed,
 }
 
 void dovra_set_soft_rate_select_speed(struct dovra_hw* hw, u32 speed) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   constexpr u8 kRateSelect = 0x08;
   constexpr u8 kStatusControl = 110, kExtendedControl = 118;
   u8 rs = 0;
@@ -368,29 +368,29 @@ void dovra_set_soft_rate_select_speed(struct dovra_hw* hw, u32 speed) {
       rs = 0;
       break;
     default:
-      DOVRA_DEBUGOUT("%s: Invalid fixed module speed\n");
+      NAL_DEBUGOUT("%s: Invalid fixed module speed\n");
       return;
   }
   u8 value = 0;
   if (hw->phy.ops.read_i2c_byte(hw, kStatusControl, DOVRA_I2C_EEPROM_DEV_ADDR2, &value) !=
       DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: Failed to read Rx Rate Select RS0\n");
+    NAL_DEBUGOUT("%s: Failed to read Rx Rate Select RS0\n");
     return;
   }
   value = static_cast<u8>((value & ~kRateSelect) | rs);
   if (hw->phy.ops.write_i2c_byte(hw, kStatusControl, DOVRA_I2C_EEPROM_DEV_ADDR2, value) !=
       DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: Failed to write Rx Rate Select RS0\n");
+    NAL_DEBUGOUT("%s: Failed to write Rx Rate Select RS0\n");
     return;
   }
   if (hw->phy.ops.read_i2c_byte(hw, kExtendedControl, DOVRA_I2C_EEPROM_DEV_ADDR2, &value) !=
       DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: Failed to read Rx Rate Select RS1\n");
+    NAL_DEBUGOUT("%s: Failed to read Rx Rate Select RS1\n");
     return;
   }
   value = static_cast<u8>((value & ~kRateSelect) | rs);
   if (hw->phy.ops.write_i2c_byte(hw, kExtendedControl, DOVRA_I2C_EEPROM_DEV_ADDR2, value) !=
       DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: Failed to write Rx Rate Select RS1\n");
+    NAL_DEBUGOUT("%s: Failed to write Rx Rate Select RS1\n");
   }
 }

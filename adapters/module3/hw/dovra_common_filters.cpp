@@ -18,20 +18,20 @@ bool PoolInRange(u32 vmdq) {
 
 bool RarInRange(struct dovra_hw* hw, const char* routine, u32 index) {
   if (index < hw->mac.num_rar_entries) return true;
-  NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: RAR index %d is out of range.\n\n", routine, index);
+  NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: RAR index %d is out of range.\n\n", routine, index);
   return false;
 }
 
 void PrintAddress(const char* routine, const char* first, const u8* addr) {
-  NalDebugPrint(DOVRA_DEBUG_MESSAGE, first, routine, addr[0], addr[1], addr[2]);
-  NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: %.2X %.2X %.2X\n", routine, addr[3], addr[4], addr[5]);
+  NalDebugPrint(NAL_DEBUG_MESSAGE, first, routine, addr[0], addr[1], addr[2]);
+  NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: %.2X %.2X %.2X\n", routine, addr[3], addr[4], addr[5]);
 }
 
 }  // namespace
 
 s32 dovra_set_rar_generic(struct dovra_hw* hw, u32 index, const u8* addr, u32 vmdq,
                           u32 enable_addr) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!RarInRange(hw, __func__, index)) return DOVRA_ERR_INVALID_ARGUMENT;
   // A refused pool leaves the entry as it was.
   const s32 status = hw->mac.ops.set_quepart(hw, index, vmdq);
@@ -48,7 +48,7 @@ s32 dovra_set_rar_generic(struct dovra_hw* hw, u32 index, const u8* addr, u32 vm
 }
 
 s32 dovra_clear_rar_generic(struct dovra_hw* hw, u32 index) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!RarInRange(hw, __func__, index)) return DOVRA_ERR_INVALID_ARGUMENT;
   const u32 rar_high = dovra_read_reg(hw, DOVRA_RAH(index)) & 0x7FFF0000;
   dovra_write_reg(hw, DOVRA_RAL(index), 0);
@@ -58,13 +58,13 @@ s32 dovra_clear_rar_generic(struct dovra_hw* hw, u32 index) {
 }
 
 s32 dovra_init_rx_addrs_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 rar_entries = hw->mac.num_rar_entries;
   if (dovra_validate_mac_addr(hw->mac.addr) == DOVRA_ERR_INVALID_MAC_ADDR) {
     (void)hw->mac.ops.get_mac_addr(hw, hw->mac.addr);
     PrintAddress(__func__, "%s:  Keeping Current RAR0 Addr =%.2X %.2X %.2X ", hw->mac.addr);
   } else {
-    DOVRA_DEBUGOUT("%s: Overriding MAC Address in RAR[0]\n");
+    NAL_DEBUGOUT("%s: Overriding MAC Address in RAR[0]\n");
     PrintAddress(__func__, "%s:  New MAC Addr =%.2X %.2X %.2X ", hw->mac.addr);
     (void)hw->mac.ops.set_rar(hw, 0, hw->mac.addr, 0, DOVRA_RAH_AV);
   }
@@ -72,7 +72,7 @@ s32 dovra_init_rx_addrs_generic(struct dovra_hw* hw) {
   hw->addr_ctrl.overflow_promisc = 0;
   hw->addr_ctrl.rar_used_count = 1;
 
-  DOVRA_DEBUGOUT("%s: Clearing RAR[1-%d]\n", rar_entries - 1);
+  NAL_DEBUGOUT("%s: Clearing RAR[1-%d]\n", rar_entries - 1);
   for (u32 i = 1; i < rar_entries; i++) {
     dovra_write_reg(hw, DOVRA_RAL(i), 0);
     dovra_write_reg(hw, DOVRA_RAH(i), 0);
@@ -80,7 +80,7 @@ s32 dovra_init_rx_addrs_generic(struct dovra_hw* hw) {
 
   hw->addr_ctrl.mta_in_use = 0;
   dovra_write_reg(hw, DOVRA_MCSTCTRL, hw->mac.mc_filter_type);
-  DOVRA_DEBUGOUT("%s:  Clearing MTA\n");
+  NAL_DEBUGOUT("%s:  Clearing MTA\n");
   for (u32 i = 0; i < hw->mac.mcft_size; i++) dovra_write_reg(hw, DOVRA_MTA + 4 * i, 0);
   (void)dovra_init_uta_tables(hw);
   return DOVRA_SUCCESS;
@@ -88,7 +88,7 @@ s32 dovra_init_rx_addrs_generic(struct dovra_hw* hw) {
 
 s32 dovra_update_uc_addr_list_generic(struct dovra_hw* hw, u8* addr_list, u32 addr_count,
                                       dovra_mc_addr_itr next) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 old_promisc_setting = hw->addr_ctrl.overflow_promisc;
   // Entry 0 is the station address even before the receive addresses were
   // set up, and no entry past the table is touched.
@@ -97,14 +97,14 @@ s32 dovra_update_uc_addr_list_generic(struct dovra_hw* hw, u8* addr_list, u32 ad
   hw->addr_ctrl.rar_used_count = 1;
   hw->addr_ctrl.overflow_promisc = 0;
 
-  DOVRA_DEBUGOUT("%s: Clearing RAR[1-%d]\n", used);
+  NAL_DEBUGOUT("%s: Clearing RAR[1-%d]\n", used);
   for (u32 i = 1; i < used; i++) {
     dovra_write_reg(hw, DOVRA_RAL(i), 0);
     dovra_write_reg(hw, DOVRA_RAH(i), 0);
   }
 
   for (u32 i = 0; i < addr_count; i++) {
-    DOVRA_DEBUGOUT("%s:  Adding the secondary addresses:\n");
+    NAL_DEBUGOUT("%s:  Adding the secondary addresses:\n");
     u32 vmdq = 0;
     u8* addr = next(hw, &addr_list, &vmdq);
     dovra_add_uc_addr(hw, addr, vmdq);
@@ -112,30 +112,30 @@ s32 dovra_update_uc_addr_list_generic(struct dovra_hw* hw, u8* addr_list, u32 ad
 
   if (hw->addr_ctrl.overflow_promisc) {
     if (!old_promisc_setting && !hw->addr_ctrl.user_set_promisc) {
-      DOVRA_DEBUGOUT("%s:  Entering address overflow promisc mode\n");
+      NAL_DEBUGOUT("%s:  Entering address overflow promisc mode\n");
       const u32 fctrl = dovra_read_reg(hw, DOVRA_FCTRL);
       dovra_write_reg(hw, DOVRA_FCTRL, fctrl | DOVRA_FCTRL_UPE);
     }
   } else if (old_promisc_setting && !hw->addr_ctrl.user_set_promisc) {
-    DOVRA_DEBUGOUT("%s:  Leaving address overflow promisc mode\n");
+    NAL_DEBUGOUT("%s:  Leaving address overflow promisc mode\n");
     const u32 fctrl = dovra_read_reg(hw, DOVRA_FCTRL);
     dovra_write_reg(hw, DOVRA_FCTRL, fctrl & ~DOVRA_FCTRL_UPE);
   }
-  DOVRA_DEBUGOUT("%s: dovra_update_uc_addr_list_generic Complete\n");
+  NAL_DEBUGOUT("%s: dovra_update_uc_addr_list_generic Complete\n");
   return DOVRA_SUCCESS;
 }
 
 s32 dovra_update_mc_addr_list_generic(struct dovra_hw* hw, u8* mc_addr_list, u32 mc_addr_count,
                                       dovra_mc_addr_itr next, bool clear) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->addr_ctrl.num_mc_addrs = mc_addr_count;
   hw->addr_ctrl.mta_in_use = 0;
   if (clear) {
-    DOVRA_DEBUGOUT("%s:  Clearing MTA\n");
+    NAL_DEBUGOUT("%s:  Clearing MTA\n");
     for (u32& word : hw->mac.mta_shadow) word = 0;
   }
   for (u32 i = 0; i < mc_addr_count; i++) {
-    DOVRA_DEBUGOUT("%s:  Adding the multicast addresses:\n");
+    NAL_DEBUGOUT("%s:  Adding the multicast addresses:\n");
     u32 vmdq = 0;
     dovra_set_mta(hw, next(hw, &mc_addr_list, &vmdq));
   }
@@ -143,25 +143,25 @@ s32 dovra_update_mc_addr_list_generic(struct dovra_hw* hw, u8* mc_addr_list, u32
     dovra_write_reg(hw, DOVRA_MTA + 4 * i, hw->mac.mta_shadow[i]);
   if (hw->addr_ctrl.mta_in_use > 0)
     dovra_write_reg(hw, DOVRA_MCSTCTRL, DOVRA_MCSTCTRL_MFE | hw->mac.mc_filter_type);
-  DOVRA_DEBUGOUT("%s: dovra_update_mc_addr_list_generic Complete\n");
+  NAL_DEBUGOUT("%s: dovra_update_mc_addr_list_generic Complete\n");
   return DOVRA_SUCCESS;
 }
 
 s32 dovra_enable_mc_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->addr_ctrl.mta_in_use > 0)
     dovra_write_reg(hw, DOVRA_MCSTCTRL, DOVRA_MCSTCTRL_MFE | hw->mac.mc_filter_type);
   return DOVRA_SUCCESS;
 }
 
 s32 dovra_disable_mc_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->addr_ctrl.mta_in_use > 0) dovra_write_reg(hw, DOVRA_MCSTCTRL, hw->mac.mc_filter_type);
   return DOVRA_SUCCESS;
 }
 
 s32 dovra_set_quepart_generic(struct dovra_hw* hw, u32 rar, u32 vmdq) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!RarInRange(hw, __func__, rar)) return DOVRA_ERR_INVALID_ARGUMENT;
   if (!PoolInRange(vmdq)) return DOVRA_ERR_PARAM;
   if (vmdq < 32) {
@@ -175,7 +175,7 @@ s32 dovra_set_quepart_generic(struct dovra_hw* hw, u32 rar, u32 vmdq) {
 }
 
 s32 dovra_set_quepart_san_mac_generic(struct dovra_hw* hw, u32 vmdq) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!PoolInRange(vmdq)) return DOVRA_ERR_PARAM;
   const u32 rar = hw->mac.san_mac_rar_index;
   if (vmdq < 32) {
@@ -189,7 +189,7 @@ s32 dovra_set_quepart_san_mac_generic(struct dovra_hw* hw, u32 vmdq) {
 }
 
 s32 dovra_clear_quepart_generic(struct dovra_hw* hw, u32 rar, u32 vmdq) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!RarInRange(hw, __func__, rar)) return DOVRA_ERR_INVALID_ARGUMENT;
   if (vmdq != DOVRA_CLEAR_VMDQ_ALL && !PoolInRange(vmdq)) return DOVRA_ERR_PARAM;
   u32 mpsar_lo = dovra_read_reg(hw, DOVRA_MPSAR_LO + 8 * rar);
@@ -219,7 +219,7 @@ s32 dovra_clear_quepart_generic(struct dovra_hw* hw, u32 rar, u32 vmdq) {
 }
 
 s32 dovra_insert_mac_addr_generic(struct dovra_hw* hw, u8* addr, u32 vmdq) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 addr_low = static_cast<u32>(addr[0]) | static_cast<u32>(addr[1]) << 8 |
                        static_cast<u32>(addr[2]) << 16 | static_cast<u32>(addr[3]) << 24;
   const u32 addr_high = static_cast<u32>(addr[4]) | static_cast<u32>(addr[5]) << 8;
@@ -254,30 +254,30 @@ s32 dovra_insert_mac_addr_generic(struct dovra_hw* hw, u8* addr, u32 vmdq) {
 }
 
 s32 dovra_validate_mac_addr(const u8* mac_addr) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (mac_addr[0] & 0x01) {
-    DOVRA_DEBUGOUT("%s: MAC address is multicast\n");
+    NAL_DEBUGOUT("%s: MAC address is multicast\n");
     return DOVRA_ERR_INVALID_MAC_ADDR;
   }
   bool zero = true;
   for (u32 i = 0; i < 6; i++) zero = zero && mac_addr[i] == 0;
   if (zero) {
-    DOVRA_DEBUGOUT("%s: MAC address is all zeros\n");
+    NAL_DEBUGOUT("%s: MAC address is all zeros\n");
     return DOVRA_ERR_INVALID_MAC_ADDR;
   }
   return DOVRA_SUCCESS;
 }
 
 s32 dovra_get_san_mac_addr_offset(struct dovra_hw* hw, u16* san_mac_offset) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = hw->eeprom.ops.read(hw, DOVRA_SAN_MAC_ADDR_PTR, san_mac_offset);
   if (status != DOVRA_SUCCESS)
-    DOVRA_DEBUGOUT("%s: eeprom at offset %d failed\n", DOVRA_SAN_MAC_ADDR_PTR);
+    NAL_DEBUGOUT("%s: eeprom at offset %d failed\n", DOVRA_SAN_MAC_ADDR_PTR);
   return status;
 }
 
 s32 dovra_get_san_mac_addr_generic(struct dovra_hw* hw, u8* san_mac_addr) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 offset = 0;
   if (dovra_get_san_mac_addr_offset(hw, &offset) != DOVRA_SUCCESS || offset == 0 ||
       offset == 0xFFFF) {
@@ -290,7 +290,7 @@ s32 dovra_get_san_mac_addr_generic(struct dovra_hw* hw, u8* san_mac_addr) {
     u16 data = 0;
     const u16 at = static_cast<u16>(offset + i);
     if (hw->eeprom.ops.read(hw, at, &data) != DOVRA_SUCCESS) {
-      DOVRA_DEBUGOUT("%s: eeprom read at offset %d failed\n", at);
+      NAL_DEBUGOUT("%s: eeprom read at offset %d failed\n", at);
       for (u32 k = 0; k < 6; k++) san_mac_addr[k] = 0xFF;
       return DOVRA_SUCCESS;
     }
@@ -301,7 +301,7 @@ s32 dovra_get_san_mac_addr_generic(struct dovra_hw* hw, u8* san_mac_addr) {
 }
 
 s32 dovra_set_san_mac_addr_generic(struct dovra_hw* hw, const u8* san_mac_addr) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 offset = 0;
   if (dovra_get_san_mac_addr_offset(hw, &offset) != DOVRA_SUCCESS || offset == 0 ||
       offset == 0xFFFF) {
@@ -319,14 +319,14 @@ s32 dovra_set_san_mac_addr_generic(struct dovra_hw* hw, const u8* san_mac_addr) 
 // ---- VLAN filter table and the per-pool VLAN table ----
 
 s32 dovra_init_uta_tables_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
-  DOVRA_DEBUGOUT("%s:  Clearing UTA\n");
+  NAL_DEBUGFUNC();
+  NAL_DEBUGOUT("%s:  Clearing UTA\n");
   for (u32 i = 0; i < DOVRA_UTA_WORDS; i++) dovra_write_reg(hw, DOVRA_UTA + 4 * i, 0);
   return DOVRA_SUCCESS;
 }
 
 s32 dovra_clear_vfta_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   for (u32 i = 0; i < hw->mac.vft_size; i++) dovra_write_reg(hw, DOVRA_VFTA + 4 * i, 0);
   for (u32 i = 0; i < DOVRA_VLVF_ENTRIES; i++) {
     dovra_write_reg(hw, DOVRA_VLVF + 4 * i, 0);
@@ -338,7 +338,7 @@ s32 dovra_clear_vfta_generic(struct dovra_hw* hw) {
 
 s32 dovra_set_vfta_generic(struct dovra_hw* hw, u32 vlan, u32 vind, bool vlan_on,
                            bool vlvf_bypass) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (vlan >= kMaxVlan || vind >= kMaxPools) return DOVRA_ERR_PARAM;
   const u32 regidx = vlan / 32;
   u32 vfta_delta = 1u << (vlan % 32);
@@ -355,7 +355,7 @@ s32 dovra_set_vfta_generic(struct dovra_hw* hw, u32 vlan, u32 vind, bool vlan_on
 
 s32 dovra_set_vlvf_generic(struct dovra_hw* hw, u32 vlan, u32 vind, bool vlan_on, u32* vfta_delta,
                            u32 vfta, bool vlvf_bypass) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (vlan >= kMaxVlan || vind >= kMaxPools) return DOVRA_ERR_PARAM;
   if (!(dovra_read_reg(hw, DOVRA_VT_CTL) & DOVRA_VT_CTL_VT_ENABLE)) return DOVRA_SUCCESS;
   const s32 vlvf_index = dovra_find_vlvf_slot(hw, vlan, vlvf_bypass);
@@ -393,14 +393,14 @@ s32 dovra_find_vlvf_slot(struct dovra_hw* hw, u32 vlan, bool vlvf_bypass) {
     if (first_empty_slot == 0 && value == 0) first_empty_slot = static_cast<s32>(slot);
   }
   if (first_empty_slot == 0) {
-    NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: No space in VLVF.\n\n", __func__);
+    NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: No space in VLVF.\n\n", __func__);
     return DOVRA_ERR_NO_SPACE;
   }
   return first_empty_slot;
 }
 
 s32 dovra_toggle_pool_tx_queues_generic(struct dovra_hw* hw, u32 pool) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (pool >= kMaxPools) return DOVRA_ERR_PARAM;
   u32 queues_per_pool = 0;
   switch (dovra_read_reg(hw, DOVRA_GCR_EXT) & DOVRA_GCR_EXT_VT_MODE_MASK) {

@@ -6,7 +6,7 @@
 #include "nalos.h"
 
 u8 dovra_calculate_checksum(const u8* buffer, u32 length) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (buffer == nullptr) return 0;
   u8 sum = 0;
   for (u32 i = 0; i < length; i++) sum = static_cast<u8>(sum + buffer[i]);
@@ -14,19 +14,19 @@ u8 dovra_calculate_checksum(const u8* buffer, u32 length) {
 }
 
 s32 dovra_hic_unlocked(struct dovra_hw* hw, u32* buffer, u32 length, u32 timeout) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (length == 0 || length > DOVRA_HI_MAX_BLOCK_BYTE_LENGTH) {
-    DOVRA_DEBUGOUT("%s: Buffer length failure buffersize=%d.\n", length);
+    NAL_DEBUGOUT("%s: Buffer length failure buffersize=%d.\n", length);
     return DOVRA_ERR_HOST_INTERFACE_COMMAND;
   }
   dovra_write_reg(hw, DOVRA_FWSTS, dovra_read_reg(hw, DOVRA_FWSTS) | DOVRA_FWSTS_FWRI);
   const u32 hicr = dovra_read_reg(hw, DOVRA_HICR);
   if (!(hicr & DOVRA_HICR_EN)) {
-    DOVRA_DEBUGOUT("%s: DOVRA_HOST_EN bit disabled.\n");
+    NAL_DEBUGOUT("%s: DOVRA_HOST_EN bit disabled.\n");
     return DOVRA_ERR_HOST_INTERFACE_COMMAND;
   }
   if (length % 4 != 0) {
-    DOVRA_DEBUGOUT("%s: Buffer length failure, not aligned to dword");
+    NAL_DEBUGOUT("%s: Buffer length failure, not aligned to dword");
     return DOVRA_ERR_INVALID_ARGUMENT;
   }
   for (u32 i = 0; i < length / 4; i++) dovra_write_reg(hw, DOVRA_FLEX_MNG + 4 * i, buffer[i]);
@@ -40,7 +40,7 @@ s32 dovra_hic_unlocked(struct dovra_hw* hw, u32* buffer, u32 length, u32 timeout
   // The apply-update command has no status to check.
   if ((buffer[0] & 0xFF) == DOVRA_HOST_INTERFACE_APPLY_UPDATE_CMD) return DOVRA_SUCCESS;
   if ((timeout != 0 && polls == timeout) || !(dovra_read_reg(hw, DOVRA_HICR) & DOVRA_HICR_SV)) {
-    DOVRA_DEBUGOUT("%s: Command has failed with no status valid.\n\n");
+    NAL_DEBUGOUT("%s: Command has failed with no status valid.\n\n");
     return DOVRA_ERR_HOST_INTERFACE_COMMAND;
   }
   return DOVRA_SUCCESS;
@@ -48,9 +48,9 @@ s32 dovra_hic_unlocked(struct dovra_hw* hw, u32* buffer, u32 length, u32 timeout
 
 s32 dovra_host_interface_command(struct dovra_hw* hw, u32* buffer, u32 length, u32 timeout,
                                  u8 return_data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (length == 0 || length > DOVRA_HI_MAX_BLOCK_BYTE_LENGTH) {
-    DOVRA_DEBUGOUT("%s: Buffer length failure buffersize=%d.\n", length);
+    NAL_DEBUGOUT("%s: Buffer length failure buffersize=%d.\n", length);
     return DOVRA_ERR_HOST_INTERFACE_COMMAND;
   }
   s32 status = hw->mac.ops.acquire_swfw_sync(hw, DOVRA_GSSR_SW_MNG_SM);
@@ -70,7 +70,7 @@ s32 dovra_host_interface_command(struct dovra_hw* hw, u32* buffer, u32 length, u
     }
     if (length < header) {
       // A caller's buffer shorter than the reply's own header.
-      DOVRA_DEBUGOUT("%s: Buffer not large enough for reply message.\n");
+      NAL_DEBUGOUT("%s: Buffer not large enough for reply message.\n");
       status = DOVRA_ERR_HOST_INTERFACE_COMMAND;
     } else if (header == DOVRA_HI_LONG_HEADER_LEN) {
       buffer[1] = dovra_read_reg(hw, DOVRA_FLEX_MNG + 4);
@@ -78,7 +78,7 @@ s32 dovra_host_interface_command(struct dovra_hw* hw, u32* buffer, u32 length, u
     }
     if (status == DOVRA_SUCCESS && reply_length != 0) {
       if (length < reply_length + header) {
-        DOVRA_DEBUGOUT("%s: Buffer not large enough for reply message.\n");
+        NAL_DEBUGOUT("%s: Buffer not large enough for reply message.\n");
         status = DOVRA_ERR_HOST_INTERFACE_COMMAND;
       } else {
         // Every word of header and data, so a 12-byte header loses none.
@@ -93,17 +93,17 @@ s32 dovra_host_interface_command(struct dovra_hw* hw, u32* buffer, u32 length, u
 }
 
 s32 dovra_get_hi_status(struct dovra_hw* hw, u8* status) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u8 value = static_cast<u8>(dovra_read_reg(hw, DOVRA_FLEX_MNG) >> 16);
   if (status != nullptr) *status = value;
   if (value == DOVRA_FW_CEM_RESP_STATUS_SUCCESS) return DOVRA_SUCCESS;
-  DOVRA_DEBUGOUT("%s: Host interface error=%x.\n", value);
+  NAL_DEBUGOUT("%s: Host interface error=%x.\n", value);
   return DOVRA_ERR_HOST_INTERFACE_COMMAND;
 }
 
 s32 dovra_set_fw_drv_ver_generic(struct dovra_hw* hw, u8 maj, u8 min, u8 build, u8 sub, u16,
                                  const char*) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u8 command[12] = {DOVRA_FW_CEM_CMD_DRIVER_INFO,
                     DOVRA_FW_CEM_CMD_DRIVER_INFO_LEN,
                     0,

@@ -38,19 +38,19 @@ u16 WordOr0xFFFF(struct dovra_hw* hw, u16 offset) {
 }  // namespace
 
 s32 dovra_get_device_caps_generic(struct dovra_hw* hw, u16* device_caps) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   (void)hw->eeprom.ops.read(hw, DOVRA_DEVICE_CAPS, device_caps);
   return DOVRA_SUCCESS;
 }
 
 s32 dovra_get_wwn_prefix_generic(struct dovra_hw* hw, u16* wwnn_prefix, u16* wwpn_prefix) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   *wwnn_prefix = 0xFFFF;
   *wwpn_prefix = 0xFFFF;
   const char* const routine = __func__;
   const auto read = [hw, routine](u16 offset, u16* word) {
     if (hw->eeprom.ops.read(hw, offset, word) == DOVRA_SUCCESS) return true;
-    NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: eeprom read at offset %d failed\n", routine, offset);
+    NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: eeprom read at offset %d failed\n", routine, offset);
     return false;
   };
   u16 block = 0, caps = 0;
@@ -62,7 +62,7 @@ s32 dovra_get_wwn_prefix_generic(struct dovra_hw* hw, u16* wwnn_prefix, u16* wwp
 }
 
 s32 dovra_get_fcoe_boot_status_generic(struct dovra_hw* hw, u16* bs) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   *bs = 0xFFFF;
   u16 caps = 0, block = 0, flags = 0;
   s32 status = hw->eeprom.ops.read(hw, kFcoeCapsWord, &caps);
@@ -98,7 +98,7 @@ void dovra_get_orom_version(struct dovra_hw* hw, struct dovra_nvm_version* nvm_v
 }
 
 void dovra_get_nvm_version(struct dovra_hw* hw, struct dovra_nvm_version* nvm_ver) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   *nvm_ver = {};
   const auto split = [](u16 word, u8* major, u16* minor, u8* id) {
     *major = static_cast<u8>(word >> 12);

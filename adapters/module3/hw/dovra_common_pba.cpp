@@ -25,21 +25,21 @@ s32 ReadPbaWords(struct dovra_hw* hw, const u16* image, u32 image_size, u16 word
 }  // namespace
 
 s32 dovra_read_pba_num_generic(struct dovra_hw* hw, u32* pba_num) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 data = 0;
   s32 status = hw->eeprom.ops.read(hw, DOVRA_PBANUM0_PTR, &data);
   if (status != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: NVM Read Error\n");
+    NAL_DEBUGOUT("%s: NVM Read Error\n");
     return status;
   }
   if (data == DOVRA_PBANUM_PTR_GUARD) {
-    DOVRA_DEBUGOUT("%s: NVM Not supported\n");
+    NAL_DEBUGOUT("%s: NVM Not supported\n");
     return DOVRA_NOT_IMPLEMENTED;
   }
   *pba_num = static_cast<u32>(data) << 16;
   status = hw->eeprom.ops.read(hw, DOVRA_PBANUM1_PTR, &data);
   if (status != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: NVM Read Error\n");
+    NAL_DEBUGOUT("%s: NVM Read Error\n");
     return status;
   }
   *pba_num |= data;
@@ -47,23 +47,23 @@ s32 dovra_read_pba_num_generic(struct dovra_hw* hw, u32* pba_num) {
 }
 
 s32 dovra_read_pba_string_generic(struct dovra_hw* hw, u8* pba_num, u32 pba_num_size) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (pba_num == nullptr) {
-    DOVRA_DEBUGOUT("%s: PBA string buffer was null\n");
+    NAL_DEBUGOUT("%s: PBA string buffer was null\n");
     return DOVRA_ERR_INVALID_ARGUMENT;
   }
   u16 data = 0, pba_ptr = 0;
   s32 status = hw->eeprom.ops.read(hw, DOVRA_PBANUM0_PTR, &data);
   if (status == DOVRA_SUCCESS) status = hw->eeprom.ops.read(hw, DOVRA_PBANUM1_PTR, &pba_ptr);
   if (status != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: NVM Read Error\n");
+    NAL_DEBUGOUT("%s: NVM Read Error\n");
     return status;
   }
 
   if (data != DOVRA_PBANUM_PTR_GUARD) {
-    DOVRA_DEBUGOUT("%s: NVM PBA number is not stored as string\n");
+    NAL_DEBUGOUT("%s: NVM PBA number is not stored as string\n");
     if (pba_num_size < DOVRA_PBANUM_LENGTH) {
-      DOVRA_DEBUGOUT("%s: PBA string buffer too small\n");
+      NAL_DEBUGOUT("%s: PBA string buffer too small\n");
       return DOVRA_ERR_NO_SPACE;
     }
     // Six digits of the number, a dash, 0 and its last two digits.
@@ -88,22 +88,22 @@ s32 dovra_read_pba_string_generic(struct dovra_hw* hw, u8* pba_num, u32 pba_num_
   u16 length = 0;
   status = hw->eeprom.ops.read(hw, pba_ptr, &length);
   if (status != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: NVM Read Error\n");
+    NAL_DEBUGOUT("%s: NVM Read Error\n");
     return status;
   }
   if (Absent(length)) {
-    DOVRA_DEBUGOUT("%s: NVM PBA number section invalid length\n");
+    NAL_DEBUGOUT("%s: NVM PBA number section invalid length\n");
     return DOVRA_ERR_PBA_SECTION;
   }
   if (pba_num_size < 2u * length - 1) {
-    DOVRA_DEBUGOUT("%s: PBA string buffer too small\n");
+    NAL_DEBUGOUT("%s: PBA string buffer too small\n");
     return DOVRA_ERR_NO_SPACE;
   }
   u32 at = 0;
   for (u32 i = 1; i < length; i++) {
     status = hw->eeprom.ops.read(hw, static_cast<u16>(pba_ptr + i), &data);
     if (status != DOVRA_SUCCESS) {
-      DOVRA_DEBUGOUT("%s: NVM Read Error\n");
+      NAL_DEBUGOUT("%s: NVM Read Error\n");
       return status;
     }
     pba_num[at++] = static_cast<u8>(data >> 8);
@@ -115,7 +115,7 @@ s32 dovra_read_pba_string_generic(struct dovra_hw* hw, u8* pba_num, u32 pba_num_
 
 s32 dovra_get_pba_block_size(struct dovra_hw* hw, u16* eeprom_buf, u32 eeprom_buf_size,
                              u16* pba_block_size) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 words[2] = {};
   s32 status = ReadPbaWords(hw, eeprom_buf, eeprom_buf_size, words);
   if (status != DOVRA_SUCCESS) return status;
@@ -136,7 +136,7 @@ s32 dovra_get_pba_block_size(struct dovra_hw* hw, u16* eeprom_buf, u32 eeprom_bu
 
 s32 dovra_read_pba_raw(struct dovra_hw* hw, u16* eeprom_buf, u32 eeprom_buf_size,
                        u16 max_pba_block_size, struct dovra_pba* pba) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (pba == nullptr) return DOVRA_ERR_PARAM;
   s32 status = ReadPbaWords(hw, eeprom_buf, eeprom_buf_size, pba->word);
   if (status != DOVRA_SUCCESS) return status;
@@ -155,7 +155,7 @@ s32 dovra_read_pba_raw(struct dovra_hw* hw, u16* eeprom_buf, u32 eeprom_buf_size
 
 s32 dovra_write_pba_raw(struct dovra_hw* hw, u16* eeprom_buf, u32 eeprom_buf_size,
                         struct dovra_pba* pba) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (pba == nullptr) return DOVRA_ERR_PARAM;
   if (eeprom_buf == nullptr) {
     const s32 status = hw->eeprom.ops.write_buffer(hw, DOVRA_PBANUM0_PTR, 2, pba->word);

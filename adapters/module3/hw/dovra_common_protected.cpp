@@ -23,7 +23,7 @@ s32 WordAt(struct dovra_hw* hw, u16* buffer, u32 buffer_size, u32 index, u16* wo
 
 s32 dovra_get_protected_block_size_generic(struct dovra_hw* hw, struct dovra_protected_block* block,
                                            u16* buffer, u32 buffer_size) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (block == nullptr) return DOVRA_ERR_INVALID_ARGUMENT;
   if (block->size != 0) return DOVRA_SUCCESS;
   u32 start = 0;
@@ -59,7 +59,7 @@ s32 dovra_get_protected_block_size_generic(struct dovra_hw* hw, struct dovra_pro
 
 s32 dovra_validate_protected_block(struct dovra_hw* hw, const struct dovra_protected_block* block,
                                    u16* buffer, u32 buffer_size, u8* skip) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   *skip = 0;
   if (block->type != DOVRA_PROTECTED_KIND_SIGNED) return DOVRA_SUCCESS;
   // A signed block counts only when its first word is the marker.
@@ -77,7 +77,7 @@ s32 dovra_get_protected_blocks_from_table(struct dovra_hw* hw,
                                           const struct dovra_protected_block* table, u16 table_size,
                                           struct dovra_protected_block* blocks, u16* blocks_size,
                                           u32 block_type_mask, u16* buffer, u32 buffer_size) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 selected = 0;
   for (u16 i = 0; i < table_size; i++) {
     const struct dovra_protected_block& row = table[i];
@@ -143,7 +143,7 @@ s32 EachBlock(struct dovra_protected_block* blocks, u16 blocks_size, One one) {
 s32 dovra_read_eeprom_protected_block_generic(struct dovra_hw* hw,
                                               struct dovra_protected_block* block, u16* buffer,
                                               u32 buffer_size) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (block == nullptr || block->data == nullptr) return DOVRA_ERR_INVALID_ARGUMENT;
   u32 start = 0;
   bool absent = false;
@@ -164,14 +164,14 @@ s32 dovra_read_eeprom_protected_block_generic(struct dovra_hw* hw,
 s32 dovra_write_eeprom_protected_block_generic(struct dovra_hw* hw,
                                                struct dovra_protected_block* block, u16* buffer,
                                                u32 buffer_size) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (block == nullptr || block->data == nullptr) return DOVRA_ERR_INVALID_ARGUMENT;
   u32 start = 0;
   bool absent = false;
   s32 status = BlockStart(hw, block, buffer, buffer_size, &start, &absent);
   if (status != DOVRA_SUCCESS) return status;
   if (absent) {
-    DOVRA_DEBUGOUT("%s: Cannot merge record %d", block->word_offset);
+    NAL_DEBUGOUT("%s: Cannot merge record %d", block->word_offset);
     return DOVRA_SUCCESS;
   }
   const u32 end = start + block->size;
@@ -198,7 +198,7 @@ s32 dovra_write_eeprom_protected_block_generic(struct dovra_hw* hw,
 
 s32 dovra_read_protected_blocks_generic(struct dovra_hw* hw, struct dovra_protected_block* blocks,
                                         u16 blocks_size, u16* buffer, u32 buffer_size) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return EachBlock(blocks, blocks_size, [&](struct dovra_protected_block* block) {
     return dovra_read_eeprom_protected_block_generic(hw, block, buffer, buffer_size);
   });
@@ -206,7 +206,7 @@ s32 dovra_read_protected_blocks_generic(struct dovra_hw* hw, struct dovra_protec
 
 s32 dovra_write_protected_blocks_generic(struct dovra_hw* hw, struct dovra_protected_block* blocks,
                                          u16 blocks_size, u16* buffer, u32 buffer_size) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return EachBlock(blocks, blocks_size, [&](struct dovra_protected_block* block) {
     return dovra_write_eeprom_protected_block_generic(hw, block, buffer, buffer_size);
   });
@@ -278,20 +278,20 @@ s32 FromTable(struct dovra_hw* hw, const struct dovra_protected_block (&table)[N
 s32 dovra_get_protected_blocks_DovraB(struct dovra_hw* hw, struct dovra_protected_block* blocks,
                                       u16* blocks_size, u32 block_type_mask, u16* buffer,
                                       u32 buffer_size) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return FromTable(hw, kBlocksDovraB, blocks, blocks_size, block_type_mask, buffer, buffer_size);
 }
 
 s32 dovra_get_protected_blocks_DovraC(struct dovra_hw* hw, struct dovra_protected_block* blocks,
                                       u16* blocks_size, u32 block_type_mask, u16* buffer,
                                       u32 buffer_size) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return FromTable(hw, kBlocksDovraC, blocks, blocks_size, block_type_mask, buffer, buffer_size);
 }
 
 s32 dovra_get_protected_blocks_DovraD(struct dovra_hw* hw, struct dovra_protected_block* blocks,
                                       u16* blocks_size, u32 block_type_mask, u16* buffer,
                                       u32 buffer_size) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return FromTable(hw, kBlocksDovraD, blocks, blocks_size, block_type_mask, buffer, buffer_size);
 }

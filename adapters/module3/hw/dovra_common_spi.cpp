@@ -37,7 +37,7 @@ u16 Swapped(u16 word) {
 }  // namespace
 
 s32 dovra_acquire_eeprom(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.ops.acquire_swfw_sync(hw, DOVRA_GSSR_EEP_SM) != DOVRA_SUCCESS) {
     return DOVRA_ERR_SWFW_SYNC;
   }
@@ -52,7 +52,7 @@ s32 dovra_acquire_eeprom(struct dovra_hw* hw) {
   if (!(eec & DOVRA_EEC_GNT)) {
     eec &= ~DOVRA_EEC_REQ;
     dovra_write_reg(hw, Eec(hw), eec);
-    DOVRA_DEBUGOUT("%s: Could not acquire EEPROM grant\n");
+    NAL_DEBUGOUT("%s: Could not acquire EEPROM grant\n");
     hw->mac.ops.release_swfw_sync(hw, DOVRA_GSSR_EEP_SM);
     return DOVRA_ERR_EEPROM;
   }
@@ -65,7 +65,7 @@ s32 dovra_acquire_eeprom(struct dovra_hw* hw) {
 }
 
 void dovra_release_eeprom(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 eec = dovra_read_reg(hw, Eec(hw));
   eec |= DOVRA_EEC_CS;
   eec &= ~DOVRA_EEC_SK;
@@ -80,7 +80,7 @@ void dovra_release_eeprom(struct dovra_hw* hw) {
 }
 
 s32 dovra_get_eeprom_semaphore(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.semaphore_bypass) return DOVRA_SUCCESS;
   const u32 swsm_reg = dovra_mval(hw, DOVRA_MV_SWSM);
 
@@ -95,13 +95,13 @@ s32 dovra_get_eeprom_semaphore(struct dovra_hw* hw) {
   }
   if (!obtained) {
     // Held for the whole wait: taken as left by an owner that is gone.
-    DOVRA_DEBUGOUT("%s: Driver can't access the Eeprom - SMBI Semaphore not granted.\n");
+    NAL_DEBUGOUT("%s: Driver can't access the Eeprom - SMBI Semaphore not granted.\n");
     dovra_release_eeprom_semaphore(hw);
     NalDelayMicroseconds(50);
     obtained = !(dovra_read_reg(hw, swsm_reg) & DOVRA_SWSM_SMBI);
   }
   if (!obtained) {
-    DOVRA_DEBUGOUT("%s: Software semaphore SMBI between device drivers not granted.\n\n");
+    NAL_DEBUGOUT("%s: Software semaphore SMBI between device drivers not granted.\n\n");
     return DOVRA_ERR_EEPROM;
   }
 
@@ -111,13 +111,13 @@ s32 dovra_get_eeprom_semaphore(struct dovra_hw* hw) {
     if (dovra_read_reg(hw, swsm_reg) & DOVRA_SWSM_SWESMBI) return DOVRA_SUCCESS;
     NalDelayMicroseconds(50);
   }
-  DOVRA_DEBUGOUT("%s: SWESMBI Software EEPROM semaphore not granted.\n\n");
+  NAL_DEBUGOUT("%s: SWESMBI Software EEPROM semaphore not granted.\n\n");
   dovra_release_eeprom_semaphore(hw);
   return DOVRA_ERR_EEPROM;
 }
 
 void dovra_release_eeprom_semaphore(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.semaphore_bypass) return;
   const u32 swsm_reg = dovra_mval(hw, DOVRA_MV_SWSM);
   const u32 swsm = dovra_read_reg(hw, swsm_reg) & ~(DOVRA_SWSM_SWESMBI | DOVRA_SWSM_SMBI);
@@ -126,7 +126,7 @@ void dovra_release_eeprom_semaphore(struct dovra_hw* hw) {
 }
 
 s32 dovra_ready_eeprom(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   for (u32 waited = 0; waited < kSpiMaxRetryUs; waited += 5) {
     dovra_shift_out_eeprom_bits(hw, kSpiReadStatus, kOpcodeBits);
     const u16 status = dovra_shift_in_eeprom_bits(hw, 8);
@@ -134,12 +134,12 @@ s32 dovra_ready_eeprom(struct dovra_hw* hw) {
     NalDelayMicroseconds(5);
     dovra_standby_eeprom(hw);
   }
-  DOVRA_DEBUGOUT("%s: SPI EEPROM Status error\n");
+  NAL_DEBUGOUT("%s: SPI EEPROM Status error\n");
   return DOVRA_ERR_EEPROM;
 }
 
 void dovra_standby_eeprom(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 eec = dovra_read_reg(hw, Eec(hw));
   eec |= DOVRA_EEC_CS;
   dovra_write_reg(hw, Eec(hw), eec);
@@ -216,7 +216,7 @@ s32 AcquireReady(struct dovra_hw* hw) {
 }  // namespace
 
 s32 dovra_read_eeprom_buffer_bit_bang(struct dovra_hw* hw, u16 offset, u16 words, u16* data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = AcquireReady(hw);
   if (status != DOVRA_SUCCESS) return status;
   for (u32 i = 0; i < words; i++) {
@@ -232,7 +232,7 @@ s32 dovra_read_eeprom_buffer_bit_bang(struct dovra_hw* hw, u16 offset, u16 words
 }
 
 s32 dovra_write_eeprom_buffer_bit_bang(struct dovra_hw* hw, u16 offset, u16 words, u16* data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const s32 status = AcquireReady(hw);
   if (status != DOVRA_SUCCESS) return status;
   const u32 page = hw->eeprom.word_page_size;
@@ -257,7 +257,7 @@ s32 dovra_write_eeprom_buffer_bit_bang(struct dovra_hw* hw, u16 offset, u16 word
 }
 
 s32 dovra_detect_eeprom_page_size_generic(struct dovra_hw* hw, u16 offset) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   std::array<u16, DOVRA_EEPROM_PAGE_SIZE_MAX> pattern{};
   for (u32 i = 0; i < pattern.size(); i++) pattern[i] = static_cast<u16>(i);
   // One burst of 128 words: a part with a page of P words wraps inside its
@@ -271,6 +271,6 @@ s32 dovra_detect_eeprom_page_size_generic(struct dovra_hw* hw, u16 offset) {
   status = dovra_read_eeprom_buffer_bit_bang(hw, offset, 1, &first);
   if (status != DOVRA_SUCCESS) return status;
   hw->eeprom.word_page_size = static_cast<u16>(DOVRA_EEPROM_PAGE_SIZE_MAX - first);
-  DOVRA_DEBUGOUT("%s: Detected EEPROM page size = %d words.", hw->eeprom.word_page_size);
+  NAL_DEBUGOUT("%s: Detected EEPROM page size = %d words.", hw->eeprom.word_page_size);
   return DOVRA_SUCCESS;
 }

@@ -12,7 +12,7 @@ constexpr u32 kFirmwareShift = 5;
 }  // namespace
 
 s32 dovra_acquire_swfw_sync(struct dovra_hw* hw, u32 mask) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 reg = dovra_mval(hw, DOVRA_MV_SWFW_SYNC);
   const u32 swmask = mask;
   const u32 fwmask = mask << kFirmwareShift;
@@ -36,7 +36,7 @@ s32 dovra_acquire_swfw_sync(struct dovra_hw* hw, u32 mask) {
 }
 
 void dovra_release_swfw_sync(struct dovra_hw* hw, u32 mask) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 reg = dovra_mval(hw, DOVRA_MV_SWFW_SYNC);
   (void)dovra_get_eeprom_semaphore(hw);
   const u32 gssr = dovra_read_reg(hw, reg) & ~mask;
@@ -62,18 +62,18 @@ s32 SetLedMode(struct dovra_hw* hw, u32 led_reg, u32 index, u32 mode) {
 
 s32 dovra_led_on_generic(struct dovra_hw* hw, u32 index) {
   const u32 led_reg = dovra_read_reg(hw, DOVRA_LEDCTL);
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return SetLedMode(hw, led_reg, index, DOVRA_LED_ON);
 }
 
 s32 dovra_led_off_generic(struct dovra_hw* hw, u32 index) {
   const u32 led_reg = dovra_read_reg(hw, DOVRA_LEDCTL);
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return SetLedMode(hw, led_reg, index, DOVRA_LED_OFF);
 }
 
 s32 dovra_blink_led_start_generic(struct dovra_hw* hw, u32 index) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 led_reg = dovra_read_reg(hw, DOVRA_LEDCTL);
   if (index >= kLedCount) return DOVRA_ERR_PARAM;
 
@@ -100,7 +100,7 @@ s32 dovra_blink_led_start_generic(struct dovra_hw* hw, u32 index) {
 }
 
 s32 dovra_blink_led_stop_generic(struct dovra_hw* hw, u32 index) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 led_reg = dovra_read_reg(hw, DOVRA_LEDCTL);
   if (index >= kLedCount) return DOVRA_ERR_PARAM;
   bool locked = false;
@@ -120,7 +120,7 @@ s32 dovra_blink_led_stop_generic(struct dovra_hw* hw, u32 index) {
 }
 
 s32 dovra_init_led_link_act_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 led_reg = dovra_read_reg(hw, DOVRA_LEDCTL);
   for (u32 i = 0; i < kLedCount; i++) {
     if (((led_reg >> (8 * i)) & DOVRA_LED_MODE_MASK_BASE) == DOVRA_LED_LINK_ACTIVE) {

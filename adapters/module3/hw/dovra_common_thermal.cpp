@@ -31,13 +31,13 @@ bool Served(struct dovra_hw* hw) {
 s32 EtsConfig(struct dovra_hw* hw, u16* pointer, u16* config) {
   s32 status = hw->eeprom.ops.read(hw, kEtsCfgPtr, pointer);
   if (status != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: eeprom read at offset %d failed\n", kEtsCfgPtr);
+    NAL_DEBUGOUT("%s: eeprom read at offset %d failed\n", kEtsCfgPtr);
     return status;
   }
   if (*pointer == 0 || *pointer == 0xFFFF) return DOVRA_NOT_IMPLEMENTED;
   status = hw->eeprom.ops.read(hw, *pointer, config);
   if (status != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: eeprom read at offset %d failed\n", *pointer);
+    NAL_DEBUGOUT("%s: eeprom read at offset %d failed\n", *pointer);
     return status;
   }
   if ((*config & kEtsTypeMask) != kEtsTypeEmc) return DOVRA_NOT_IMPLEMENTED;
@@ -47,7 +47,7 @@ s32 EtsConfig(struct dovra_hw* hw, u16* pointer, u16* config) {
 }  // namespace
 
 s32 dovra_init_thermal_sensor_thresh_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct dovra_thermal_sensor_data& data = hw->mac.thermal_sensor_data;
   data = {};
   if (!Served(hw)) return DOVRA_NOT_IMPLEMENTED;
@@ -60,7 +60,7 @@ s32 dovra_init_thermal_sensor_thresh_generic(struct dovra_hw* hw) {
     const u16 offset = static_cast<u16>(pointer + 1 + i);
     u16 sensor = 0;
     if (hw->eeprom.ops.read(hw, offset, &sensor) != DOVRA_SUCCESS) {
-      DOVRA_DEBUGOUT("%s: eeprom read at offset %d failed\n", offset);
+      NAL_DEBUGOUT("%s: eeprom read at offset %d failed\n", offset);
       continue;
     }
     const u8 index = static_cast<u8>((sensor & kEtsIndexMask) >> kEtsIndexShift);
@@ -78,7 +78,7 @@ s32 dovra_init_thermal_sensor_thresh_generic(struct dovra_hw* hw) {
 }
 
 s32 dovra_get_thermal_sensor_data_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!Served(hw)) return DOVRA_NOT_IMPLEMENTED;
   u16 pointer = 0, config = 0;
   s32 status = EtsConfig(hw, &pointer, &config);

@@ -501,13 +501,12 @@ struct dovra_hw {
 inline constexpr u32 DOVRA_CTRL = 0x00000;
 inline constexpr u32 DOVRA_STATUS = 0x00008;
 
-inline u32 dovra_read_reg(struct dovra_hw* hw, u32 reg) {
-  return NalReadMacRegister32Value(hw->back, reg);
-}
-
-inline void dovra_write_reg(struct dovra_hw* hw, u32 reg, u32 value) {
-  NalWriteMacRegister32(hw->back, reg, value);
-}
+// The hardware code's MAC register access (dovra_osdep.cpp): the adapter's
+// register routine for the access method in use, reached directly, with
+// the public operation's debug line. A failed read is 0, a refused write is
+// lost.
+u32 dovra_read_reg(struct dovra_hw* hw, u32 reg);
+void dovra_write_reg(struct dovra_hw* hw, u32 reg, u32 value);
 
 // Posted writes reach the device before a read returns.
 inline void dovra_write_flush(struct dovra_hw* hw) {
@@ -518,17 +517,6 @@ inline void dovra_write_flush(struct dovra_hw* hw) {
 inline u32 dovra_mval(const struct dovra_hw* hw, u32 index) {
   return hw->mvals[index];
 }
-
-// ---- Debug print ----
-
-inline constexpr NAL_DEBUG_MASK DOVRA_DEBUG_FUNCTION = 0x10000;
-inline constexpr NAL_DEBUG_MASK DOVRA_DEBUG_MESSAGE = 0x40;
-
-// "Entering <routine>" on entry of every named routine.
-#define DOVRA_DEBUGFUNC() NalDebugPrint(DOVRA_DEBUG_FUNCTION, "Entering %s\n", __func__)
-// A message whose format starts with "%s" for the routine's name.
-#define DOVRA_DEBUGOUT(format, ...) \
-  NalDebugPrint(DOVRA_DEBUG_MESSAGE, format, __func__ __VA_OPT__(, ) __VA_ARGS__)
 
 // ---- Model decision and set-up ----
 

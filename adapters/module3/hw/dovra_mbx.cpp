@@ -23,7 +23,7 @@ s32 Poll(struct dovra_hw* hw, u16 mbx_id, s32 (*check)(struct dovra_hw*, u16), c
   if (check == nullptr) return DOVRA_SUCCESS;
   while (check(hw, mbx_id) != DOVRA_SUCCESS) {
     if (--countdown == 0) {
-      NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: Polling for VF%d mailbox %s timedout\n", caller,
+      NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: Polling for VF%d mailbox %s timedout\n", caller,
                     mbx_id, what);
       return DOVRA_ERR_MBX;
     }
@@ -85,7 +85,7 @@ s32 CheckForBitPf(struct dovra_hw* hw, u32 mask, u32 index) {
 s32 ObtainMbxLockPf(struct dovra_hw* hw, u16 vf_number) {
   dovra_write_reg(hw, PfMailbox(vf_number), DOVRA_PFMAILBOX_PFU);
   if (dovra_read_reg(hw, PfMailbox(vf_number)) & DOVRA_PFMAILBOX_PFU) return DOVRA_SUCCESS;
-  NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: Failed to obtain mailbox lock for VF%d\n",
+  NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: Failed to obtain mailbox lock for VF%d\n",
                 "dovra_obtain_mbx_lock_pf", vf_number);
   return DOVRA_ERR_MBX;
 }
@@ -102,7 +102,7 @@ s32 dovra_read_mbx(struct dovra_hw* hw, u32* msg, u16 size, u16 mbx_id) {
 
 s32 dovra_write_mbx(struct dovra_hw* hw, u32* msg, u16 size, u16 mbx_id) {
   if (size > hw->mbx.size) {
-    DOVRA_DEBUGOUT("%s: Invalid mailbox message size %d\n", size);
+    NAL_DEBUGOUT("%s: Invalid mailbox message size %d\n", size);
     return DOVRA_ERR_MBX;
   }
   if (hw->mbx.ops.write == nullptr) return DOVRA_SUCCESS;
@@ -122,7 +122,7 @@ s32 dovra_read_posted_mbx(struct dovra_hw* hw, u32* msg, u16 size, u16 mbx_id) {
 s32 dovra_write_posted_mbx(struct dovra_hw* hw, u32* msg, u16 size, u16 mbx_id) {
   if (hw->mbx.ops.write == nullptr || hw->mbx.timeout == 0) return DOVRA_ERR_MBX;
   if (size > hw->mbx.size) {
-    DOVRA_DEBUGOUT("%s: Invalid mailbox message size %d\n", size);
+    NAL_DEBUGOUT("%s: Invalid mailbox message size %d\n", size);
     return DOVRA_ERR_MBX;
   }
   const s32 status = hw->mbx.ops.write(hw, msg, size, mbx_id);

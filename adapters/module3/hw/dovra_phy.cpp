@@ -7,7 +7,7 @@
 #include "nalos.h"
 
 s32 dovra_init_phy_ops_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   struct dovra_phy_ops& ops = hw->phy.ops;
   ops.identify = dovra_identify_phy_generic;
   ops.identify_sfp = dovra_identify_module_generic;
@@ -35,7 +35,7 @@ s32 dovra_init_phy_ops_generic(struct dovra_hw* hw) {
 }
 
 u32 dovra_get_phy_type_from_id(u32 phy_id) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 type = dovra_phy_unknown;
   switch (phy_id) {
     case DOVRA_TN_PHY_ID:
@@ -69,21 +69,21 @@ u32 dovra_get_phy_type_from_id(u32 phy_id) {
     default:
       break;
   }
-  DOVRA_DEBUGOUT("%s: phy type found is %d\n", type);
+  NAL_DEBUGOUT("%s: phy type found is %d\n", type);
   return type;
 }
 
 bool dovra_validate_phy_addr(struct dovra_hw* hw, u32 phy_addr) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   hw->phy.addr = phy_addr;
   u16 phy_id = 0;
   (void)hw->phy.ops.read_reg(hw, DOVRA_MDIO_PHY_ID_HIGH, DOVRA_MDIO_PMA_PMD_DEV_TYPE, &phy_id);
-  DOVRA_DEBUGOUT("%s: PHY ID HIGH is 0x%04X\n", phy_id);
+  NAL_DEBUGOUT("%s: PHY ID HIGH is 0x%04X\n", phy_id);
   return phy_id != 0 && phy_id != 0xFFFF;
 }
 
 s32 dovra_get_phy_id(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 id_high = 0;
   u16 id_low = 0;
   s32 status =
@@ -94,14 +94,14 @@ s32 dovra_get_phy_id(struct dovra_hw* hw) {
     hw->phy.id |= id_low & ~DOVRA_PHY_REVISION_MASK;
     hw->phy.revision = id_low & DOVRA_PHY_REVISION_MASK;
   }
-  DOVRA_DEBUGOUT("%s: PHY_ID_HIGH 0x%04X, PHY_ID_LOW 0x%04X\n", id_high, id_low);
+  NAL_DEBUGOUT("%s: PHY_ID_HIGH 0x%04X, PHY_ID_LOW 0x%04X\n", id_high, id_low);
   return status;
 }
 
 bool dovra_probe_phy(struct dovra_hw* hw, u16 phy_addr) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!dovra_validate_phy_addr(hw, phy_addr)) {
-    DOVRA_DEBUGOUT("%s: Unable to validate PHY address 0x%04X\n", phy_addr);
+    NAL_DEBUGOUT("%s: Unable to validate PHY address 0x%04X\n", phy_addr);
     return false;
   }
   if (dovra_get_phy_id(hw) != DOVRA_SUCCESS) return false;
@@ -119,7 +119,7 @@ bool dovra_probe_phy(struct dovra_hw* hw, u16 phy_addr) {
 }
 
 s32 dovra_identify_phy_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.phy_semaphore_mask == 0)
     hw->phy.phy_semaphore_mask = hw->bus.lan_id ? DOVRA_GSSR_PHY1_SM : DOVRA_GSSR_PHY0_SM;
   if (hw->phy.type != dovra_phy_unknown) return DOVRA_SUCCESS;
@@ -132,7 +132,7 @@ s32 dovra_identify_phy_generic(struct dovra_hw* hw) {
     if (dovra_probe_phy(hw, phy_addr)) return DOVRA_SUCCESS;
   }
   if (hw->mac.type == dovra_mac_DovraD) {
-    DOVRA_DEBUGOUT("%s: Unable to read PHY dev ID from HW, assuming default.\n");
+    NAL_DEBUGOUT("%s: Unable to read PHY dev ID from HW, assuming default.\n");
     hw->phy.id = DOVRA_AQ_DEFAULT_PHY_ID;
     hw->phy.addr = 0;
     hw->phy.type = dovra_get_phy_type_from_id(hw->phy.id);
@@ -143,17 +143,17 @@ s32 dovra_identify_phy_generic(struct dovra_hw* hw) {
 }
 
 bool dovra_check_reset_blocked(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.type == dovra_mac_DovraA) return false;
   if (dovra_read_reg(hw, DOVRA_MMNGC) & 0x1) {
-    DOVRA_DEBUGOUT("%s: MNG_VETO bit detected.\n\n");
+    NAL_DEBUGOUT("%s: MNG_VETO bit detected.\n\n");
     return true;
   }
   return false;
 }
 
 s32 dovra_reset_phy_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->phy.type == dovra_phy_unknown) {
     const s32 status = dovra_identify_phy_generic(hw);
     if (status != DOVRA_SUCCESS) return status;
@@ -186,7 +186,7 @@ s32 dovra_reset_phy_generic(struct dovra_hw* hw) {
     if (done) NalDelayMicroseconds(2);
   }
   if (!done) {
-    DOVRA_DEBUGOUT("%s: PHY reset polling failed to complete.\n\n");
+    NAL_DEBUGOUT("%s: PHY reset polling failed to complete.\n\n");
     return DOVRA_ERR_RESET_FAILED;
   }
   return DOVRA_SUCCESS;
@@ -222,13 +222,13 @@ s32 dovra_read_phy_reg_mdi(struct dovra_hw* hw, u32 reg_addr, u32 device_type, u
   u32 frame = 0;
   if (!MdiFrame(hw, reg_addr, device_type, &frame)) return DOVRA_ERR_PARAM;
   if (!MdiCommand(hw, frame | DOVRA_MSCA_ADDR_CYCLE | DOVRA_MSCA_MDI_COMMAND)) {
-    DOVRA_DEBUGOUT("%s: PHY address command did not complete.\n\n");
-    DOVRA_DEBUGOUT("%s: PHY address command did not complete, returning DOVRA_ERR_PHY\n");
+    NAL_DEBUGOUT("%s: PHY address command did not complete.\n\n");
+    NAL_DEBUGOUT("%s: PHY address command did not complete, returning DOVRA_ERR_PHY\n");
     return DOVRA_ERR_PHY;
   }
   if (!MdiCommand(hw, frame | DOVRA_MSCA_READ | DOVRA_MSCA_MDI_COMMAND)) {
-    DOVRA_DEBUGOUT("%s: PHY read command didn't complete\n\n");
-    DOVRA_DEBUGOUT("%s: PHY read command didn't complete, returning DOVRA_ERR_PHY\n");
+    NAL_DEBUGOUT("%s: PHY read command didn't complete\n\n");
+    NAL_DEBUGOUT("%s: PHY read command didn't complete, returning DOVRA_ERR_PHY\n");
     return DOVRA_ERR_PHY;
   }
   *phy_data = static_cast<u16>(dovra_read_reg(hw, DOVRA_MDI_DATA) >> DOVRA_MSRWD_READ_DATA_SHIFT);
@@ -240,18 +240,18 @@ s32 dovra_write_phy_reg_mdi(struct dovra_hw* hw, u32 reg_addr, u32 device_type, 
   if (!MdiFrame(hw, reg_addr, device_type, &frame)) return DOVRA_ERR_PARAM;
   dovra_write_reg(hw, DOVRA_MDI_DATA, phy_data);
   if (!MdiCommand(hw, frame | DOVRA_MSCA_ADDR_CYCLE | DOVRA_MSCA_MDI_COMMAND)) {
-    DOVRA_DEBUGOUT("%s: PHY address cmd didn't complete\n\n");
+    NAL_DEBUGOUT("%s: PHY address cmd didn't complete\n\n");
     return DOVRA_ERR_PHY;
   }
   if (!MdiCommand(hw, frame | DOVRA_MSCA_WRITE | DOVRA_MSCA_MDI_COMMAND)) {
-    DOVRA_DEBUGOUT("%s: PHY write cmd didn't complete\n\n");
+    NAL_DEBUGOUT("%s: PHY write cmd didn't complete\n\n");
     return DOVRA_ERR_PHY;
   }
   return DOVRA_SUCCESS;
 }
 
 s32 dovra_read_phy_reg_generic(struct dovra_hw* hw, u32 reg_addr, u32 device_type, u16* phy_data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 mask = hw->phy.phy_semaphore_mask;
   if (hw->mac.ops.acquire_swfw_sync(hw, mask) != DOVRA_SUCCESS) return DOVRA_ERR_SWFW_SYNC;
   const s32 status = hw->phy.ops.read_reg_mdi(hw, reg_addr, device_type, phy_data);
@@ -260,7 +260,7 @@ s32 dovra_read_phy_reg_generic(struct dovra_hw* hw, u32 reg_addr, u32 device_typ
 }
 
 s32 dovra_write_phy_reg_generic(struct dovra_hw* hw, u32 reg_addr, u32 device_type, u16 phy_data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u32 mask = hw->phy.phy_semaphore_mask;
   if (hw->mac.ops.acquire_swfw_sync(hw, mask) != DOVRA_SUCCESS) return DOVRA_ERR_SWFW_SYNC;
   const s32 status = hw->phy.ops.write_reg_mdi(hw, reg_addr, device_type, phy_data);
@@ -269,7 +269,7 @@ s32 dovra_write_phy_reg_generic(struct dovra_hw* hw, u32 reg_addr, u32 device_ty
 }
 
 s32 dovra_get_copper_speeds_supported(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u16 speed_ability = 0;
   const s32 status = hw->phy.ops.read_reg(hw, DOVRA_MDIO_PHY_SPEED_ABILITY,
                                           DOVRA_MDIO_PMA_PMD_DEV_TYPE, &speed_ability);
@@ -295,7 +295,7 @@ s32 dovra_get_copper_speeds_supported(struct dovra_hw* hw) {
 }
 
 s32 dovra_get_copper_link_capabilities_generic(struct dovra_hw* hw, u32* speed, bool* autoneg) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   *autoneg = true;
   s32 status = DOVRA_SUCCESS;
   if (hw->phy.speeds_supported == 0) status = dovra_get_copper_speeds_supported(hw);
@@ -320,7 +320,7 @@ void dovra_update_an_bit(struct dovra_hw* hw, u32 reg, u16 bit, bool on) {
 }
 
 s32 dovra_setup_phy_link_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 speed = 0;
   bool autoneg = false;
   (void)dovra_get_copper_link_capabilities_generic(hw, &speed, &autoneg);
@@ -355,7 +355,7 @@ s32 dovra_setup_phy_link_generic(struct dovra_hw* hw) {
 }
 
 s32 dovra_setup_phy_link_speed_generic(struct dovra_hw* hw, u32 speed, bool) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   constexpr u32 kSpeeds = DOVRA_LINK_SPEED_10GB_FULL | DOVRA_LINK_SPEED_5GB_FULL |
                           DOVRA_LINK_SPEED_2_5GB_FULL | DOVRA_LINK_SPEED_1GB_FULL |
                           DOVRA_LINK_SPEED_100_FULL | DOVRA_LINK_SPEED_10_FULL;
@@ -365,7 +365,7 @@ s32 dovra_setup_phy_link_speed_generic(struct dovra_hw* hw, u32 speed, bool) {
 }
 
 s32 dovra_set_copper_phy_power(struct dovra_hw* hw, bool on) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   // The manageability firmware keeps the PHY powered.
   if (!on && dovra_mng_present(hw)) return DOVRA_SUCCESS;
   u16 reg = 0;
@@ -382,7 +382,7 @@ s32 dovra_set_copper_phy_power(struct dovra_hw* hw, bool on) {
 }
 
 s32 dovra_get_phy_firmware_version_generic(struct dovra_hw* hw, u16* firmware_version) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return hw->phy.ops.read_reg(hw, DOVRA_PHY_FW_VERSION_REG, DOVRA_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE,
                               firmware_version);
 }

@@ -86,7 +86,7 @@ s32 dovra_set_i2c_data(struct dovra_hw* hw, u32* i2cctl, bool data) {
   // A released line must read high.
   *i2cctl = Read(hw);
   if (dovra_get_i2c_data(hw, i2cctl) != data) {
-    NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: Error - I2C data was not set to %X.\n\n", __func__,
+    NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: Error - I2C data was not set to %X.\n\n", __func__,
                   data ? 1u : 0u);
     return DOVRA_ERR_I2C;
   }
@@ -104,7 +104,7 @@ bool dovra_get_i2c_data(struct dovra_hw* hw, u32* i2cctl) {
 }
 
 void dovra_i2c_start(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 i2cctl = Read(hw) | LinesOf(hw).bb_en;
   (void)dovra_set_i2c_data(hw, &i2cctl, true);
   dovra_raise_i2c_clk(hw, &i2cctl);
@@ -116,7 +116,7 @@ void dovra_i2c_start(struct dovra_hw* hw) {
 }
 
 void dovra_i2c_stop(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const Lines l = LinesOf(hw);
   u32 i2cctl = Read(hw);
   (void)dovra_set_i2c_data(hw, &i2cctl, false);
@@ -135,7 +135,7 @@ void dovra_i2c_stop(struct dovra_hw* hw) {
 s32 dovra_clock_out_i2c_bit(struct dovra_hw* hw, bool data) {
   u32 i2cctl = Read(hw);
   if (dovra_set_i2c_data(hw, &i2cctl, data) != DOVRA_SUCCESS) {
-    NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: I2C data was not set to %X\n\n", __func__,
+    NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: I2C data was not set to %X\n\n", __func__,
                   data ? 1u : 0u);
     return DOVRA_ERR_I2C;
   }
@@ -216,7 +216,7 @@ s32 dovra_get_i2c_ack(struct dovra_hw* hw) {
   }
   s32 status = DOVRA_SUCCESS;
   if (ack) {
-    NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: I2C ack was not received.\n", __func__);
+    NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: I2C ack was not received.\n", __func__);
     status = DOVRA_ERR_I2C;
   }
   dovra_lower_i2c_clk(hw, &i2cctl);
@@ -225,7 +225,7 @@ s32 dovra_get_i2c_ack(struct dovra_hw* hw) {
 }
 
 void dovra_i2c_bus_clear(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   dovra_i2c_start(hw);
   u32 i2cctl = Read(hw);
   (void)dovra_set_i2c_data(hw, &i2cctl, true);
@@ -252,7 +252,7 @@ u8 dovra_i2c_ones_comp_add(u8 a, u8 b) {
 
 s32 dovra_read_i2c_byte_generic_int(struct dovra_hw* hw, u8 byte_offset, u8 dev_addr, u8* data,
                                     bool lock) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   *data = 0;
   u32 max_retry = hw->mac.type >= dovra_mac_DovraD ? 3 : 10;
   if (dovra_is_sfp_probe(hw, byte_offset, dev_addr)) max_retry = 10;
@@ -280,17 +280,17 @@ s32 dovra_read_i2c_byte_generic_int(struct dovra_hw* hw, u8 byte_offset, u8 dev_
       NalDelayMilliseconds(100);
     }
     if (++retry < max_retry) {
-      NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: I2C byte read error - Retrying.\n", __func__);
+      NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: I2C byte read error - Retrying.\n", __func__);
       continue;
     }
-    NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: I2C byte read error.\n", __func__);
+    NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: I2C byte read error.\n", __func__);
     return status;
   }
 }
 
 s32 dovra_write_i2c_byte_generic_int(struct dovra_hw* hw, u8 byte_offset, u8 dev_addr, u8 data,
                                      bool lock) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (!SemaphoreTaken(hw, lock)) return DOVRA_ERR_SWFW_SYNC;
   dovra_i2c_start(hw);
   s32 status = dovra_clock_out_i2c_byte_ack(hw, dev_addr);
@@ -302,7 +302,7 @@ s32 dovra_write_i2c_byte_generic_int(struct dovra_hw* hw, u8 byte_offset, u8 dev
     return DOVRA_SUCCESS;
   }
   dovra_i2c_bus_clear(hw);
-  NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: I2C byte write error.\n", __func__);
+  NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: I2C byte write error.\n", __func__);
   SemaphoreGiven(hw, lock);
   return status;
 }
@@ -326,23 +326,23 @@ s32 dovra_write_i2c_byte_generic_unlocked(struct dovra_hw* hw, u8 byte_offset, u
 }
 
 s32 dovra_read_i2c_eeprom_generic(struct dovra_hw* hw, u8 byte_offset, u8* eeprom_data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return hw->phy.ops.read_i2c_byte(hw, byte_offset, DOVRA_I2C_EEPROM_DEV_ADDR, eeprom_data);
 }
 
 s32 dovra_write_i2c_eeprom_generic(struct dovra_hw* hw, u8 byte_offset, u8 eeprom_data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return hw->phy.ops.write_i2c_byte(hw, byte_offset, DOVRA_I2C_EEPROM_DEV_ADDR, eeprom_data);
 }
 
 s32 dovra_read_i2c_sff8472_generic(struct dovra_hw* hw, u8 byte_offset, u8* sff8472_data) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return hw->phy.ops.read_i2c_byte(hw, byte_offset, DOVRA_I2C_EEPROM_DEV_ADDR2, sff8472_data);
 }
 
 s32 dovra_read_i2c_combined_generic_int(struct dovra_hw* hw, u8 addr, u16 reg, u16* val,
                                         bool lock) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   constexpr u32 kMaxRetry = 3;
   // The register address travels as two bytes; bit 0 of the first marks a
   // read. A checksum byte follows.
@@ -376,18 +376,18 @@ s32 dovra_read_i2c_combined_generic_int(struct dovra_hw* hw, u8 addr, u16 reg, u
     dovra_i2c_bus_clear(hw);
     SemaphoreGiven(hw, lock);
     if (++retry < kMaxRetry) {
-      NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: I2C byte read combined error - Retrying.\n",
+      NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: I2C byte read combined error - Retrying.\n",
                     __func__);
       continue;
     }
-    NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: I2C byte read combined error.\n", __func__);
+    NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: I2C byte read combined error.\n", __func__);
     return DOVRA_ERR_I2C;
   }
 }
 
 s32 dovra_write_i2c_combined_generic_int(struct dovra_hw* hw, u8 addr, u16 reg, u16 val,
                                          bool lock) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   const u8 reg_high = static_cast<u8>((reg >> 7) & 0xFE);
   const u8 reg_low = static_cast<u8>(reg & 0xFF);
   u8 csum = dovra_i2c_ones_comp_add(reg_high, reg_low);
@@ -408,6 +408,6 @@ s32 dovra_write_i2c_combined_generic_int(struct dovra_hw* hw, u8 addr, u16 reg, 
   }
   dovra_i2c_bus_clear(hw);
   SemaphoreGiven(hw, lock);
-  NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: I2C byte write combined error.\n", __func__);
+  NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: I2C byte write combined error.\n", __func__);
   return DOVRA_ERR_I2C;
 }

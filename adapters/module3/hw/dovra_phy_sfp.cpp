@@ -64,7 +64,7 @@ bool AllowAnySfp(struct dovra_hw* hw) {
 // adapter is opened to take any module.
 s32 Unsupported(struct dovra_hw* hw, const char* routine, const char* refused) {
   if (hw->allow_unsupported_sfp) {
-    NalDebugPrint(DOVRA_DEBUG_MESSAGE,
+    NalDebugPrint(NAL_DEBUG_MESSAGE,
                   "%s: WARNING: Velmar (R) Network Connections are quality tested using Velmar "
                   "(R) Ethernet Optics. Using untested modules is not supported and may cause "
                   "unstable operation or damage to the module or the adapter. Velmar "
@@ -73,7 +73,7 @@ s32 Unsupported(struct dovra_hw* hw, const char* routine, const char* refused) {
                   routine);
     return DOVRA_SUCCESS;
   }
-  NalDebugPrint(DOVRA_DEBUG_MESSAGE, refused, routine);
+  NalDebugPrint(NAL_DEBUG_MESSAGE, refused, routine);
   hw->phy.type = dovra_phy_sfp_unsupported;
   return DOVRA_ERR_SFP_NOT_SUPPORTED;
 }
@@ -81,7 +81,7 @@ s32 Unsupported(struct dovra_hw* hw, const char* routine, const char* refused) {
 }  // namespace
 
 s32 dovra_identify_module_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   switch (hw->mac.ops.get_media_type(hw)) {
     case dovra_media_type_fiber:
       return dovra_identify_sfp_module_generic(hw);
@@ -94,7 +94,7 @@ s32 dovra_identify_module_generic(struct dovra_hw* hw) {
 }
 
 s32 dovra_identify_sfp_module_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.ops.get_media_type(hw) != dovra_media_type_fiber) {
     hw->phy.sfp_type = dovra_sfp_type_not_present;
     return DOVRA_ERR_SFP_NOT_PRESENT;
@@ -193,7 +193,7 @@ s32 dovra_identify_sfp_module_generic(struct dovra_hw* hw) {
 }
 
 s32 dovra_identify_qsfp_module_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->mac.ops.get_media_type(hw) != dovra_media_type_fiber_qsfp) {
     hw->phy.sfp_type = dovra_sfp_type_not_present;
     return DOVRA_ERR_SFP_NOT_PRESENT;
@@ -256,7 +256,7 @@ s32 dovra_identify_qsfp_module_generic(struct dovra_hw* hw) {
 }
 
 u64 dovra_get_supported_phy_sfp_layer_generic(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   (void)hw->phy.ops.identify_sfp(hw);
   if (hw->phy.sfp_type == dovra_sfp_type_not_present) return DOVRA_PHYSICAL_LAYER_UNKNOWN;
   switch (hw->phy.type) {
@@ -295,7 +295,7 @@ u64 dovra_get_supported_phy_sfp_layer_generic(struct dovra_hw* hw) {
 }
 
 s32 dovra_get_sfp_init_sequence_offsets(struct dovra_hw* hw, u16* list_offset, u16* data_offset) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 sfp_type = hw->phy.sfp_type;
   if (sfp_type == dovra_sfp_type_unknown) return DOVRA_ERR_SFP_NOT_SUPPORTED;
   if (sfp_type == dovra_sfp_type_not_present) return DOVRA_ERR_SFP_NOT_PRESENT;
@@ -307,7 +307,7 @@ s32 dovra_get_sfp_init_sequence_offsets(struct dovra_hw* hw, u16* list_offset, u
     sfp_type = sfp_type % 2 == 1 ? dovra_sfp_type_srlr_core0 : dovra_sfp_type_srlr_core1;
 
   if (hw->eeprom.ops.read(hw, DOVRA_PHY_INIT_OFFSET_NL, list_offset) != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: eeprom read at offset %d failed\n", DOVRA_PHY_INIT_OFFSET_NL);
+    NAL_DEBUGOUT("%s: eeprom read at offset %d failed\n", DOVRA_PHY_INIT_OFFSET_NL);
     return DOVRA_ERR_SFP_NO_INIT_SEQ;
   }
   if (*list_offset == 0 || *list_offset == 0xFFFF) return DOVRA_ERR_SFP_NO_INIT_SEQ;
@@ -317,16 +317,16 @@ s32 dovra_get_sfp_init_sequence_offsets(struct dovra_hw* hw, u16* list_offset, u
   u32 at = *list_offset + 1u;
   while (true) {
     if (at >= hw->eeprom.word_size) {
-      DOVRA_DEBUGOUT("%s: No matching SFP+ module found\n");
+      NAL_DEBUGOUT("%s: No matching SFP+ module found\n");
       return DOVRA_ERR_SFP_NOT_SUPPORTED;
     }
     u16 sfp_id = 0;
     if (hw->eeprom.ops.read(hw, static_cast<u16>(at), &sfp_id) != DOVRA_SUCCESS) {
-      DOVRA_DEBUGOUT("%s: eeprom read at offset %d failed\n", at);
+      NAL_DEBUGOUT("%s: eeprom read at offset %d failed\n", at);
       return DOVRA_ERR_PHY;
     }
     if (sfp_id == 0xFFFF) {
-      DOVRA_DEBUGOUT("%s: No matching SFP+ module found\n");
+      NAL_DEBUGOUT("%s: No matching SFP+ module found\n");
       return DOVRA_ERR_SFP_NOT_SUPPORTED;
     }
     if (sfp_id == sfp_type) break;
@@ -335,16 +335,16 @@ s32 dovra_get_sfp_init_sequence_offsets(struct dovra_hw* hw, u16* list_offset, u
   // The list word after the id holds the block's address.
   const u32 data_at = at + 1;
   if (data_at > 0xFFFF) {
-    DOVRA_DEBUGOUT("%s: eeprom read at offset %d failed\n", data_at);
+    NAL_DEBUGOUT("%s: eeprom read at offset %d failed\n", data_at);
     return DOVRA_ERR_PHY;
   }
   *list_offset = static_cast<u16>(data_at);
   if (hw->eeprom.ops.read(hw, *list_offset, data_offset) != DOVRA_SUCCESS) {
-    DOVRA_DEBUGOUT("%s: eeprom read at offset %d failed\n", data_at);
+    NAL_DEBUGOUT("%s: eeprom read at offset %d failed\n", data_at);
     return DOVRA_ERR_PHY;
   }
   if (*data_offset == 0 || *data_offset == 0xFFFF) {
-    DOVRA_DEBUGOUT("%s: SFP+ module not supported\n");
+    NAL_DEBUGOUT("%s: SFP+ module not supported\n");
     return DOVRA_ERR_SFP_NOT_SUPPORTED;
   }
   return DOVRA_SUCCESS;

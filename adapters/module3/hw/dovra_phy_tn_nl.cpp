@@ -6,7 +6,7 @@
 #include "nalos.h"
 
 s32 dovra_check_phy_link_tnx(struct dovra_hw* hw, u32* speed, bool* link_up) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   *link_up = false;
   *speed = DOVRA_LINK_SPEED_10GB_FULL;
   s32 status = DOVRA_SUCCESS;
@@ -25,7 +25,7 @@ s32 dovra_check_phy_link_tnx(struct dovra_hw* hw, u32* speed, bool* link_up) {
 }
 
 s32 dovra_setup_phy_link_tnx(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   u32 speed = 0;
   bool autoneg = false;
   (void)dovra_get_copper_link_capabilities_generic(hw, &speed, &autoneg);
@@ -47,23 +47,23 @@ s32 dovra_setup_phy_link_tnx(struct dovra_hw* hw) {
 }
 
 s32 dovra_get_phy_firmware_version_tnx(struct dovra_hw* hw, u16* firmware_version) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   return hw->phy.ops.read_reg(hw, DOVRA_TN_FW_REV, DOVRA_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE,
                               firmware_version);
 }
 
 s32 dovra_tn_check_overtemp(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (hw->device_id != nalids::dovra::kBTn) return DOVRA_SUCCESS;
   u16 phy_data = 0;
   (void)hw->phy.ops.read_reg(hw, DOVRA_TN_LASI_STATUS_REG, DOVRA_MDIO_PMA_PMD_DEV_TYPE, &phy_data);
   if (!(phy_data & DOVRA_TN_LASI_STATUS_TEMP_ALARM)) return DOVRA_SUCCESS;
-  DOVRA_DEBUGOUT("%s: Device over temperature\n");
+  NAL_DEBUGOUT("%s: Device over temperature\n");
   return DOVRA_ERR_OVERTEMP;
 }
 
 s32 dovra_reset_phy_nl(struct dovra_hw* hw) {
-  DOVRA_DEBUGFUNC();
+  NAL_DEBUGFUNC();
   if (dovra_check_reset_blocked(hw)) return DOVRA_SUCCESS;
   u16 phy_data = 0;
   (void)hw->phy.ops.read_reg(hw, DOVRA_MDIO_PHY_XS_CONTROL, DOVRA_MDIO_PHY_XS_DEV_TYPE, &phy_data);
@@ -76,7 +76,7 @@ s32 dovra_reset_phy_nl(struct dovra_hw* hw) {
     NalDelayMilliseconds(10);
   }
   if (phy_data & DOVRA_MDIO_PHY_XS_RESET) {
-    DOVRA_DEBUGOUT("%s: PHY reset did not complete.\n");
+    NAL_DEBUGOUT("%s: PHY reset did not complete.\n");
     return DOVRA_ERR_PHY;
   }
 
@@ -94,7 +94,7 @@ s32 dovra_reset_phy_nl(struct dovra_hw* hw) {
   const auto read_word = [hw](u32 offset, u16* value) {
     if (offset >= hw->eeprom.word_size ||
         hw->eeprom.ops.read(hw, static_cast<u16>(offset), value) != DOVRA_SUCCESS) {
-      NalDebugPrint(DOVRA_DEBUG_MESSAGE, "%s: eeprom read at offset %d failed\n",
+      NalDebugPrint(NAL_DEBUG_MESSAGE, "%s: eeprom read at offset %d failed\n",
                     "dovra_reset_phy_nl", offset);
       return false;
     }
@@ -107,12 +107,12 @@ s32 dovra_reset_phy_nl(struct dovra_hw* hw) {
     const u32 value = word & 0x0FFF;
     switch (control) {
       case DOVRA_NL_CONTROL_DELAY:
-        DOVRA_DEBUGOUT("%s: DELAY: %d MS\n", value);
+        NAL_DEBUGOUT("%s: DELAY: %d MS\n", value);
         at++;
         NalDelayMilliseconds(value);
         break;
       case DOVRA_NL_CONTROL_DATA: {
-        DOVRA_DEBUGOUT("%s: DATA:\n");
+        NAL_DEBUGOUT("%s: DATA:\n");
         at++;
         u16 reg = 0;
         if (!read_word(at, &reg)) return DOVRA_ERR_PHY;
@@ -121,7 +121,7 @@ s32 dovra_reset_phy_nl(struct dovra_hw* hw) {
           u16 data = 0;
           if (!read_word(at, &data)) return DOVRA_ERR_PHY;
           (void)hw->phy.ops.write_reg(hw, reg, DOVRA_MDIO_PMA_PMD_DEV_TYPE, data);
-          DOVRA_DEBUGOUT("%s: Wrote %4.4x to %4.4x\n", data, reg);
+          NAL_DEBUGOUT("%s: Wrote %4.4x to %4.4x\n", data, reg);
           at++;
           reg++;
         }
@@ -129,19 +129,19 @@ s32 dovra_reset_phy_nl(struct dovra_hw* hw) {
       }
       case DOVRA_NL_CONTROL_CONTROL:
         at++;
-        DOVRA_DEBUGOUT("%s: CONTROL:\n");
+        NAL_DEBUGOUT("%s: CONTROL:\n");
         if (value == DOVRA_NL_CONTROL_EOL) {
-          DOVRA_DEBUGOUT("%s: EOL\n");
+          NAL_DEBUGOUT("%s: EOL\n");
           return status;
         }
         if (value != DOVRA_NL_CONTROL_SOL) {
-          DOVRA_DEBUGOUT("%s: Bad control value\n");
+          NAL_DEBUGOUT("%s: Bad control value\n");
           return DOVRA_ERR_PHY;
         }
-        DOVRA_DEBUGOUT("%s: SOL\n");
+        NAL_DEBUGOUT("%s: SOL\n");
         break;
       default:
-        DOVRA_DEBUGOUT("%s: Bad control type\n");
+        NAL_DEBUGOUT("%s: Bad control type\n");
         return DOVRA_ERR_PHY;
     }
   }

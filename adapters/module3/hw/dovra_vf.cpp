@@ -175,7 +175,7 @@ s32 dovra_stop_adapter_vf(struct dovra_hw* hw) {
 
 s32 dovra_reset_hw_vf(struct dovra_hw* hw) {
   (void)hw->mac.ops.stop_adapter(hw);
-  DOVRA_DEBUGOUT("%s: Issuing a function level reset to MAC\n");
+  NAL_DEBUGOUT("%s: Issuing a function level reset to MAC\n");
   if (!hw->mac.emulation_mode) {
     dovra_write_reg(hw, kVfCtrl, kCtrlRst);
     dovra_write_flush(hw);
@@ -283,7 +283,7 @@ s32 dovra_set_uc_addr_vf(struct dovra_hw* hw, u32 index, u8* addr) {
 
 s32 dovra_update_mc_addr_list_vf(struct dovra_hw* hw, u8* mc_addr_list, u32 mc_addr_count,
                                  dovra_mc_addr_itr next, bool) {
-  DOVRA_DEBUGOUT("%s: MC Addr Count = %d\n", mc_addr_count);
+  NAL_DEBUGOUT("%s: MC Addr Count = %d\n", mc_addr_count);
   const u32 count = mc_addr_count < DOVRA_VF_MC_MAX ? mc_addr_count : DOVRA_VF_MC_MAX;
   u32 msg[DOVRA_VFMAILBOX_SIZE] = {};
   msg[0] = DOVRA_VF_SET_MULTICAST | count << DOVRA_VT_MSGINFO_SHIFT;
@@ -291,7 +291,7 @@ s32 dovra_update_mc_addr_list_vf(struct dovra_hw* hw, u8* mc_addr_list, u32 mc_a
   for (u32 i = 0; i < count; i++) {
     u32 vmdq = 0;
     hashes[i] = static_cast<u16>(dovra_mta_vector(hw, next(hw, &mc_addr_list, &vmdq)));
-    DOVRA_DEBUGOUT("%s: Hash value = 0x%03X\n", hashes[i]);
+    NAL_DEBUGOUT("%s: Hash value = 0x%03X\n", hashes[i]);
   }
   std::memcpy(&msg[1], hashes, sizeof(hashes));
   return dovra_write_posted_mbx(hw, msg, DOVRA_VFMAILBOX_SIZE, 0);

@@ -18,6 +18,7 @@
 #include "nalflashaccess.h"
 #include "nalflashserial.h"
 #include "nalos.h"
+#include "nalregbits.h"
 
 namespace {
 
@@ -69,9 +70,7 @@ u32 Register(NAL_ADAPTER_STRUCTURE* Adapter, u32 Index) {
   return dovra_mval(HwOf(Adapter), Index);
 }
 
-u32 Read(NAL_ADAPTER_STRUCTURE* Adapter, u32 Offset) {
-  return NalReadMacRegister32Value(Adapter, Offset);
-}
+using nalreg::Read;
 
 bool IsDOrLater(NAL_MAC_TYPE Mac) {
   return Mac >= NAL_DOVRAD && Mac != NAL_DOVRA_VF;

@@ -10,6 +10,13 @@
 #include "dovra_i.h"
 #include "nalflash.h"
 
+// Base-driver mode: the flash image (the whole flash window; *Size is set
+// to what it needs when it is short) and a range of it, read in dwords.
+NAL_STATUS _NalDovraBaseDriverReadFlashImage(NAL_ADAPTER_HANDLE Handle, u32* Buffer, u32* Size,
+                                             NAL_FLASH_PROGRESS_CALLBACK Progress);
+NAL_STATUS _NalDovraBaseDriverReadFlashData(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Size,
+                                            u32* Buffer, NAL_FLASH_PROGRESS_CALLBACK Progress);
+
 // Flash programming modes as this module reports them.
 inline constexpr NAL_FLASH_MODE NAL_DOVRA_FLASH_MODE_PROTECTED = 0;  // the firmware owns it
 inline constexpr NAL_FLASH_MODE NAL_DOVRA_FLASH_MODE_DIRECT = 1;

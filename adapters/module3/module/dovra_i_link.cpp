@@ -12,6 +12,7 @@
 #include "naldebug.h"
 #include "nalos.h"
 #include "nalprivate.h"
+#include "nalregbits.h"
 
 // The loopback modes' get (the loopback area, as its set in dovra_i.h).
 NAL_STATUS _NalDovraGetLoopbackMode(NAL_ADAPTER_HANDLE Handle, u32* Mode);
@@ -38,9 +39,7 @@ constexpr u32 kLineLoopback = 1u << 11;
 constexpr u32 kPauseTime = 0x03200;
 constexpr u32 kNwMngIfSelExternalMdio = 1u << 24;
 
-u32 Read(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
-  return NalReadMacRegister32Value(Handle, Offset);
-}
+using nalreg::Read;
 
 NAL_MAC_TYPE MacType(NAL_ADAPTER_HANDLE Handle) {
   return _NalHandleToStructurePtr(Handle)->MacType;

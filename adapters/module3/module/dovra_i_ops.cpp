@@ -7,20 +7,17 @@
 
 #include <initializer_list>
 
+#include "dovra_flash.h"
 #include "nalapi.h"
 #include "nalapi_flash.h"
 #include "nalapi_gen.h"
 #include "naldebug.h"
 #include "nalflashaccess.h"
 #include "nalflashserial.h"
+#include "nalmodule.h"
 #include "nalpci.h"
 
 namespace {
-
-template <typename F>
-NAL_ANY_FUNC AnyFunc(F Function) {
-  return reinterpret_cast<NAL_ANY_FUNC>(Function);
-}
 
 // DovraB has no flash semaphore: taking and giving back ownership does
 // nothing.
@@ -50,8 +47,8 @@ bool BaseDriverMode(const NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
 
 // Lifecycle, register access and identity.
 void InstallLifecycle(NAL_ADAPTER_INTERFACE& Ops) {
-  Ops.InstallFamily = AnyFunc(_NalDovraInstallInterface);
-  Ops.InitializeAdapter = AnyFunc(_NalDovraInitializeAdapter);
+  Ops.InstallFamily = NalAnyFunc(_NalDovraInstallInterface);
+  Ops.InitializeAdapter = NalAnyFunc(_NalDovraInitializeAdapter);
   Ops.ReleaseAdapter = _NalDovraReleaseAdapter;
   Ops.StartAdapter = NalDovraStartAdapter;
   Ops.StopAdapter = _NalDovraStopAdapter;
@@ -73,7 +70,7 @@ void InstallLifecycle(NAL_ADAPTER_INTERFACE& Ops) {
   Ops.GetTransmitResourceCountOnQueue = _NalGenericGetTransmitResourceCountOnQueue;
   Ops.VerifyNvm = NalGenericVerifyNvm;
   Ops.VerifyNvmModule = _NalGenericVerifyNvmModule;
-  Ops.SerialFlashWriteStatusRegister = AnyFunc(_NalSerialFlashWriteStatusRegister);
+  Ops.SerialFlashWriteStatusRegister = NalAnyFunc(_NalSerialFlashWriteStatusRegister);
 }
 
 // The flash slots the core's routines serve (the NVM area adds the

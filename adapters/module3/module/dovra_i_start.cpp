@@ -175,7 +175,7 @@ NAL_STATUS _NalDovraResetPhy(NAL_ADAPTER_HANDLE Handle) {
   if (!_NalIsHandleValid(Handle)) return NAL_INVALID_ADAPTER_HANDLE;
   NalDebugPrint(0x800, "Calling into shared code to reset the PHY\n");
   u32 depth = 0;
-  NalPushDebugPrintMask(0x800, DOVRA_DEBUG_MESSAGE, &depth, TRUE);
+  NalPushDebugPrintMask(0x800, NAL_DEBUG_MESSAGE, &depth, TRUE);
   struct dovra_hw* hw = _NalDovraGetHw(Handle);
   hw->phy.reset_if_overtemp = true;
   const s32 result = dovra_reset_phy(hw);

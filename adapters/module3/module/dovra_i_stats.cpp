@@ -9,14 +9,14 @@
 #include "dovra_i_stats.h"
 #include "nalapi.h"
 #include "nalcodes.h"
+#include "nalmodule.h"
+#include "nalregbits.h"
 
 namespace {
 
 constexpr u32 kStatisticsBytes = NAL_DOVRA_STATISTICS_COUNT * sizeof(u64);
 
-u32 Read(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
-  return NalReadMacRegister32Value(Handle, Offset);
-}
+using nalreg::Read;
 
 // Adds one register reading to its counter and answers the reading.
 u32 Add(NAL_ADAPTER_HANDLE Handle, u64* Block, u32 Index, u32 Offset) {
@@ -171,15 +171,6 @@ NAL_STATUS _NalDovraClearAdapterStatistics(NAL_ADAPTER_HANDLE Handle) {
 
 // ---- The installer's part: statistics, packet buffer, bypass ----
 
-namespace {
-
-template <typename Func>
-NAL_ANY_FUNC AnyFunc(Func Function) {
-  return reinterpret_cast<NAL_ANY_FUNC>(Function);
-}
-
-}  // namespace
-
 NAL_DOVRA_INSTALLER(_NalDovraInstallStatisticsOperations) {
   (void)InitFlags;
   const NAL_MAC_TYPE mac = Adapter->MacType;
@@ -190,7 +181,7 @@ NAL_DOVRA_INSTALLER(_NalDovraInstallStatisticsOperations) {
   Ops.GetDescriptorCacheSize = _NalDovraGetDescriptorCacheSize;
   Ops.GetDescriptorCacheRange = _NalDovraGetDescriptorCacheRange;
   Ops.GetMaximumPacketSize = _NalDovraGetMaximumPacketSize;
-  Ops.GetMsixCauseMask = AnyFunc(_NalDovraGetMsixCauseMask);
+  Ops.GetMsixCauseMask = NalAnyFunc(_NalDovraGetMsixCauseMask);
   // The MSI-X cause mask is also the family's extended interrupt mask, from
   // which the core's MSI-X capability answer takes its vector mask.
   Ops.GetExtendedInterruptMask = _NalDovraGetMsixCauseMask;
@@ -200,17 +191,17 @@ NAL_DOVRA_INSTALLER(_NalDovraInstallStatisticsOperations) {
                                                            : _NalDovraGetAdapterStatistics;
   Ops.ReadFifo32 = a ? _NalDovraAReadFifo32 : _NalDovraReadFifo32;
   Ops.WriteFifo32 = a ? _NalDovraAWriteFifo32 : _NalDovraWriteFifo32;
-  Ops.GetSiliconInfo = a ? AnyFunc(_NalDovraAGetSiliconInfo) : AnyFunc(_NalDovraGetSiliconInfo);
+  Ops.GetSiliconInfo = a ? NalAnyFunc(_NalDovraAGetSiliconInfo) : NalAnyFunc(_NalDovraGetSiliconInfo);
   Ops.EnableMultiplePacketBuffers =
       a ? _NalDovraAEnableMultiplePacketBuffers : _NalDovraEnableMultiplePacketBuffers;
   Ops.ReadDescriptorCache32 = a ? _NalDovraAReadDescriptorCache32 : _NalDovraReadDescriptorCache32;
   // The bypass operations live on function 0 of a bypass board only.
   const bool bypass = _NalDovraIsBypassDevice(Adapter->DeviceId) &&
                       NalPciLocationFunction(Adapter->DeviceLocation.Pci.Location) == 0;
-  Ops.DovraBypass341 = bypass ? AnyFunc(_NalDovraSetBypassEventAction) : nullptr;
-  Ops.DovraBypass342 = bypass ? AnyFunc(_NalDovraSetBypassWatchdogTimeout) : nullptr;
-  Ops.DovraBypass343 = bypass ? AnyFunc(_NalDovraEnableBypassWatchdog) : nullptr;
-  Ops.DovraBypass344 = bypass ? AnyFunc(_NalDovraGetBypassEventAction) : nullptr;
-  Ops.DovraBypass345 = bypass ? AnyFunc(_NalDovraGetBypassWatchdog) : nullptr;
-  Ops.DovraBypass346 = bypass ? AnyFunc(_NalDovraClearBypassLog) : nullptr;
+  Ops.DovraBypass341 = bypass ? NalAnyFunc(_NalDovraSetBypassEventAction) : nullptr;
+  Ops.DovraBypass342 = bypass ? NalAnyFunc(_NalDovraSetBypassWatchdogTimeout) : nullptr;
+  Ops.DovraBypass343 = bypass ? NalAnyFunc(_NalDovraEnableBypassWatchdog) : nullptr;
+  Ops.DovraBypass344 = bypass ? NalAnyFunc(_NalDovraGetBypassEventAction) : nullptr;
+  Ops.DovraBypass345 = bypass ? NalAnyFunc(_NalDovraGetBypassWatchdog) : nullptr;
+  Ops.DovraBypass346 = bypass ? NalAnyFunc(_NalDovraClearBypassLog) : nullptr;
 }

@@ -9,6 +9,7 @@
 #include "nalcodes.h"
 #include "naldebug.h"
 #include "nalos.h"
+#include "nalregbits.h"
 
 namespace {
 
@@ -58,10 +59,8 @@ constexpr u32 kEerdStart = 0x1;
 constexpr u32 kEerdDone = 0x2;
 constexpr NAL_DEBUG_MASK kCsrDebug = 0x200;
 
-u32 Read(NAL_ADAPTER_HANDLE Handle, u32 Offset) { return NalReadMacRegister32Value(Handle, Offset); }
-NAL_STATUS Write(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value) {
-  return NalWriteMacRegister32(Handle, Offset, Value);
-}
+using nalreg::Read;
+using nalreg::Write;
 NAL_MAC_TYPE MacOf(NAL_ADAPTER_HANDLE Handle) { return _NalHandleToStructurePtr(Handle)->MacType; }
 bool DovraDOrLater(NAL_ADAPTER_HANDLE Handle) { return MacOf(Handle) >= NAL_DOVRAD; }
 
@@ -191,7 +190,7 @@ NAL_STATUS _NalDovraSetTimesyncIncrement(NAL_ADAPTER_HANDLE Handle, u64 Period, 
     value = delta >= current ? 1 : current - delta;
     if (value < 1) value = 1;
   }
-  return Write(Handle, kIncrement, static_cast<u32>(value) | kPeriodOne);
+  return NalWriteMacRegister32(Handle, kIncrement, static_cast<u32>(value) | kPeriodOne);
 }
 
 NAL_STATUS _NalDovraAdjustTimesyncClock(NAL_ADAPTER_HANDLE Handle, s64 Delta) {
@@ -246,10 +245,10 @@ NAL_STATUS _NalDovraVerifyTimesyncTimestamps(NAL_ADAPTER_HANDLE Handle) {
 // ---- Wake-up ----
 
 NAL_STATUS _NalDovraSetWakeUpFilters(NAL_ADAPTER_HANDLE Handle, u32 Filters) {
-  return Write(Handle, kWakeUpFilterControl, Filters);
+  return NalWriteMacRegister32(Handle, kWakeUpFilterControl, Filters);
 }
 NAL_STATUS _NalDovraClearWakeUpStatus(NAL_ADAPTER_HANDLE Handle) {
-  return Write(Handle, kWakeUpStatus, 0xFFFFFFFF);
+  return NalWriteMacRegister32(Handle, kWakeUpStatus, 0xFFFFFFFF);
 }
 NAL_STATUS _NalDovraGetWakeUpStatus(NAL_ADAPTER_HANDLE Handle, u32* Status) {
   if (Status == nullptr) return NAL_INVALID_PARAMETER;
@@ -345,7 +344,7 @@ NAL_STATUS _NalDovraSetInterruptThrottling(NAL_ADAPTER_HANDLE Handle, u32 Vector
 }
 
 NAL_STATUS _NalDovraConfigureVxlanUdpPort(NAL_ADAPTER_HANDLE Handle, u16 Port) {
-  return Write(Handle, kVxlanPort, Port & 0xFFFFu);
+  return NalWriteMacRegister32(Handle, kVxlanPort, Port & 0xFFFFu);
 }
 
 // ---- Register access through the PCI I/O configuration window ----

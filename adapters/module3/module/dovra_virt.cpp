@@ -305,13 +305,6 @@ NAL_STATUS _NalDovraGetVfDeviceInformation(NAL_DEVICE_LOCATION Location, NAL_DEV
   return status;
 }
 
-namespace {
-// The module's filler of VF device records.
-const bool kFillerInstalled =
-    (_NalSetVirtualDeviceInformationFiller(NAL_VF_MODULE_DOVRA, _NalDovraGetVfDeviceInformation),
-     true);
-}  // namespace
-
 // ---- Open and release ----
 
 // The parent is opened before anything can fail after it, and the release

@@ -20,6 +20,7 @@ const NAL_MODULE_FAMILY kFamily = {
     .VfInitializeAdapter = _NalDovraVirtInitializeAdapter,
     .GetMacTypeFromPci = _NalDovraGetMacTypeFromPci,
     .IsInScanFilter = IsInScanFilter,
+    .GetVfDeviceInformation = _NalDovraGetVfDeviceInformation,
 };
 
 }  // namespace

@@ -510,7 +510,7 @@ TEST_F(DovraBTest, FirmwareVersionCheckOnFiberPorts) {
   Start(ids::kBFiber[0], {{"fw_version", 6u}});
   model().faults().Set("nvm.eerd_never_done");
   hw()->phy.media_type = dovra_media_type_fiber;
-  NalSetDebugPrintMask(DOVRA_DEBUG_MESSAGE);
+  NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
   (void)naltest::TakeDebugText();
   EXPECT_EQ(dovra_verify_fw_version_DovraB(hw()), DOVRA_ERR_EEPROM_VERSION);
   const std::string printed = naltest::TakeDebugText();

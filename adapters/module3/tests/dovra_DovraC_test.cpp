@@ -307,7 +307,7 @@ TEST_F(DovraCTest, ChecksumFollowsSectionsButNotPointers4And5) {
 
   EXPECT_EQ(dovra_calc_eeprom_checksum_DovraC(hw()), expected);
   u16 computed = 0;
-  NalSetDebugPrintMask(DOVRA_DEBUG_MESSAGE);
+  NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
   (void)naltest::TakeDebugText();
   EXPECT_EQ(dovra_validate_eeprom_checksum(hw(), &computed), DOVRA_ERR_EEPROM_CHECKSUM);
   EXPECT_EQ(naltest::TakeDebugText(),
@@ -331,7 +331,7 @@ TEST_F(DovraCTest, ChecksumFollowsSectionsButNotPointers4And5) {
 
   // A read that fails, inside the sum too (its message names the sum).
   model().faults().Set("nvm.eerd_never_done");
-  NalSetDebugPrintMask(DOVRA_DEBUG_MESSAGE);
+  NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
   (void)naltest::TakeDebugText();
   EXPECT_EQ(dovra_calc_eeprom_checksum_DovraC(hw()), DOVRA_ERR_EEPROM);
   const std::string printed = naltest::TakeDebugText();

@@ -1,10 +1,13 @@
 // The Dovra module's start, stop and reset, the PHY reset's status mapping
 // and the interrupt switch, against the model.
+#include <string>
+
 #include "dovra_module_fixture.h"
 #include "dovra_txrx.h"
 #include "naldebug.h"
 #include "nalapi_feat.h"
 #include "nalapi_gen.h"
+#include "osl/testing.h"
 #include "sim/dma.h"
 
 namespace dovramodule {
@@ -88,6 +91,27 @@ TEST_P(DovraStartModelTest, InterruptsOnAndOff) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, DovraStartModelTest, testing::ValuesIn(kModels), ModelName);
+
+// The hardware code's accessor reaches the adapter's register routine with
+// the public read's debug line; a refused offset reads 0 without one.
+TEST_F(DovraModuleTest, HardwareCodeReadsThroughTheAdaptersRegisterRoutine) {
+  StartAndOpen(nalids::dovra::kBBackplane[0]);
+  struct dovra_hw* hw = _NalDovraGetHw(handle());
+  regs().Poke(0x5400, 0x5EC0FFEE);
+  NalSetDebugPrintMask(NAL_DEBUG_MAC_READ | NAL_DEBUG_MAC_WRITE);
+  osl::testing::TakeDebuggerOutput();
+  EXPECT_EQ(dovra_read_reg(hw, 0x5400), 0x5EC0FFEEu);
+  dovra_write_reg(hw, 0x5400, 0x12345678);
+  EXPECT_EQ(regs().Peek(0x5400), 0x12345678u);
+  EXPECT_EQ(dovra_read_reg(hw, 0x7FFFFFF0), 0u);
+  const std::string lines = osl::testing::TakeDebuggerOutput();
+  EXPECT_NE(lines.find("Read  MAC Register offset 0x00005400 = 0x5ec0ffee"), std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find("Write MAC Register offset 0x00005400 = 0x12345678"), std::string::npos)
+      << lines;
+  EXPECT_EQ(lines.find("0x7ffffff0"), std::string::npos) << lines;
+  NalSetDebugPrintMask(0);
+}
 
 TEST_F(DovraModuleTest, StartWithoutTransmitReceiveRunsTheHardwareStartOnly) {
   StartAndOpen(ids::kBBackplane[0]);

@@ -192,7 +192,7 @@ TEST_F(DovraNvmIdTest, IdentityWords) {
   model().faults().Set("nvm.eerd_never_done");
   u16 bs = 0;
   EXPECT_EQ(dovra_get_fcoe_boot_status(hw(), &bs), DOVRA_ERR_EEPROM);
-  NalSetDebugPrintMask(DOVRA_DEBUG_MESSAGE);
+  NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
   (void)naltest::TakeDebugText();
   EXPECT_EQ(dovra_get_wwn_prefix(hw(), &wwnn, &wwpn), DOVRA_SUCCESS);
   const std::string printed = naltest::TakeDebugText();

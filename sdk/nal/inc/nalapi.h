@@ -182,25 +182,11 @@ u16 _NalReadPciExWord(NAL_ADAPTER_HANDLE Handle, u32 ByteOffset);
 void _NalWritePciExWord(NAL_ADAPTER_HANDLE Handle, u32 ByteOffset, u16 Value);
 
 // ---- Register write through the admin queue ----
-//
-// The Fenra hardware record as far as the generic code reads it, and its
-// admin-queue debug register write (opcode 0xFF04), sent through the
-// adapter's admin-queue send slot. Family code keeps the record behind the
-// adapter's PrivateData.
 
-typedef struct fenra_hw {
-  NAL_ADAPTER_HANDLE Adapter;
-  u8 DirectRegisterAccess;  // 1: registers are written directly
-} fenra_hw;
-
-inline constexpr u16 FENRA_AQ_OPCODE_DEBUG_WRITE_REGISTER = 0xFF04;
-inline constexpr u32 FENRA_AQ_DESCRIPTOR_SIZE = 32;
-
-// 0 when the firmware completed the command.
-int fenra_aq_debug_write_register(fenra_hw* Hw, u32 Register, u64 Value, void* CommandDetails);
-
-// Offsets from 0x400000 on are refused; in direct programming mode without
-// direct register access the write goes through the admin queue.
+// Offsets from 0x400000 on are refused. The write goes through the admin
+// queue when the adapter's module record has a WriteRegisterViaAq that
+// takes it (its answer is then the result); otherwise it is written
+// directly and the answer is success.
 NAL_STATUS _NalWriteMacRegister32ViaAq(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value);
 
 // ---- Further groups, one header each ----

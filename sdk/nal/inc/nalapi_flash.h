@@ -91,10 +91,12 @@ NAL_STATUS _NalBaseDriverReadFlash32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32*
 NAL_STATUS _NalBaseDriverWriteFlash8(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8 Value);
 NAL_STATUS _NalBaseDriverWriteFlash16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16 Value);
 NAL_STATUS _NalBaseDriverWriteFlash32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value);
-NAL_STATUS _NalDovraBaseDriverReadFlashImage(NAL_ADAPTER_HANDLE Handle, u32* Buffer, u32* Size,
-                                             NAL_FLASH_PROGRESS_CALLBACK Progress);
-NAL_STATUS _NalDovraBaseDriverReadFlashData(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Size,
-                                            u32* Buffer, NAL_FLASH_PROGRESS_CALLBACK Progress);
+// Long flash loops give the ownership up for a moment every this many
+// units, so that firmware can reach the flash: the pause releases it, waits
+// 5 ms and takes it again (0, or the retake's failure; an ownership the
+// module does not implement is tolerated when asked).
+inline constexpr u32 NAL_FLASH_PAUSE_EVERY = 4096;
+NAL_STATUS _NalPauseFlashOwnership(NAL_ADAPTER_HANDLE Handle, BOOLEAN TolerateNotImplemented);
 NAL_STATUS NalGenericVerifyFlash(NAL_ADAPTER_HANDLE Handle, u32 Unused, u8* Image, u32 Size,
                                  u32* FailOffset, NAL_FLASH_PROGRESS_CALLBACK Progress);
 

@@ -12,7 +12,11 @@
 typedef u32 NAL_DEBUG_MASK;
 
 inline constexpr NAL_DEBUG_MASK NAL_DEBUG_PLAIN_MESSAGE = 0x1;
+inline constexpr NAL_DEBUG_MASK NAL_DEBUG_MAC_READ = 0x2;
+inline constexpr NAL_DEBUG_MASK NAL_DEBUG_MAC_WRITE = 0x4;
 inline constexpr NAL_DEBUG_MASK NAL_DEBUG_ADMIN_QUEUE = 0x40;
+// The families' hardware-code messages share the admin queue's bit.
+inline constexpr NAL_DEBUG_MASK NAL_DEBUG_MESSAGE = 0x40;
 inline constexpr NAL_DEBUG_MASK NAL_DEBUG_PHY = 0x80;
 inline constexpr NAL_DEBUG_MASK NAL_DEBUG_ADAPTER_RELEASE = 0x400;
 inline constexpr NAL_DEBUG_MASK NAL_DEBUG_LINK = 0x2000;
@@ -42,6 +46,24 @@ NAL_STATUS NalDebugPrintSupport(NAL_DEBUG_MASK Mask, const char* Name, u32 Line,
                                 ...) NAL_PRINTF_FORMAT(4, 5);
 // Unprefixed text, printed only when category 0x1 is on; never to BQSDK.LOG.
 NAL_STATUS NalPrintMessage(const char* Format, ...) NAL_PRINTF_FORMAT(1, 2);
+
+// The lines of a 32-bit MAC register access, for the public operations and
+// the hardware code's own accessors alike.
+#define NAL_DEBUG_MAC_READ32(Offset, Value)                                                  \
+  NalDebugPrint(NAL_DEBUG_MAC_READ, "Read  MAC Register offset 0x%08x = 0x%08x\n", (Offset), \
+                (Value))
+#define NAL_DEBUG_MAC_WRITE32(Offset, Value)                                                  \
+  NalDebugPrint(NAL_DEBUG_MAC_WRITE, "Write MAC Register offset 0x%08x = 0x%08x\n", (Offset), \
+                (Value))
+
+// The hardware code's lines: "Entering <routine>" on entry of every named
+// routine; a message whose format starts with "%s" for the routine's name;
+// the same for a helper that prints on behalf of the routine named.
+#define NAL_DEBUGFUNC() NalDebugPrint(NAL_DEBUG_FUNCTION_ENTRY, "Entering %s\n", __func__)
+#define NAL_DEBUGOUT(format, ...) \
+  NalDebugPrint(NAL_DEBUG_MESSAGE, format, __func__ __VA_OPT__(, ) __VA_ARGS__)
+#define NAL_DEBUGOUT_AS(name, format, ...) \
+  NalDebugPrint(NAL_DEBUG_MESSAGE, format, name __VA_OPT__(, ) __VA_ARGS__)
 
 void NalSetDebugPrintMask(NAL_DEBUG_MASK Mask);
 NAL_DEBUG_MASK NalGetDebugPrintMask();

@@ -193,10 +193,9 @@ NAL_STATUS NalConvertNalDeviceToPciDevice(NAL_DEVICE* Device, PCI_DEVICE* PciDev
 // TRUE when the record is a NAL_DEVICE (Record is either kind).
 BOOLEAN NalIsNalDeviceStructure(const void* Record);
 
-// Virtual-function device information: the fillers of the families that
-// have virtual functions, by module number. A module installs its filler
-// when it registers; a module without one answers 1.
+// Virtual-function device information: the filler of the module the
+// location names, which a module registers with its module record
+// (GetVfDeviceInformation); a module without one answers 1. A filler set
+// here takes the place of the record's (NULL: none) for modules 0 to 9.
 typedef NAL_STATUS (*NAL_VF_DEVICE_INFO_FUNC)(NAL_DEVICE_LOCATION Location, NAL_DEVICE* Device);
-inline constexpr u32 NAL_VF_MODULE_AMBRI = 0;
-inline constexpr u32 NAL_VF_MODULE_DOVRA = 3;
 void _NalSetVirtualDeviceInformationFiller(u32 ModuleNumber, NAL_VF_DEVICE_INFO_FUNC Filler);

@@ -59,6 +59,15 @@ NAL_STATUS _NalGetBrandingStringFromTable(NAL_DEVICE_LOCATION* Location, char* B
 // fit.
 NAL_STATUS _NalCopyBrandingText(const char* Text, u32 Length, char* Buffer, u32* Size);
 
+// ---- Filling the operations table ----
+
+// A function of any type as an untyped slot (a NAL_OP_OTHER row, a private
+// slot), called back through its own type.
+template <typename F>
+inline NAL_ANY_FUNC NalAnyFunc(F Function) {
+  return reinterpret_cast<NAL_ANY_FUNC>(Function);
+}
+
 // ---- The family seam ----
 //
 // What a module's entry points need of its family. A family that is not
@@ -73,6 +82,11 @@ typedef u32 (*NAL_FAMILY_GET_MAC_TYPE_FROM_PCI)(PCI_DEVICE* PciDevice);
 typedef NAL_STATUS (*NAL_FAMILY_GET_DEVICE_INFORMATION)(NAL_DEVICE_LOCATION Location,
                                                         NAL_DEVICE* Device);
 typedef BOOLEAN (*NAL_FAMILY_IS_IN_SCAN_FILTER)(u16 DeviceId);
+// A MAC register write through the family's admin queue: TRUE when the
+// family took the write (*Status its result), FALSE when the register is to
+// be written directly.
+typedef BOOLEAN (*NAL_FAMILY_WRITE_REGISTER_VIA_AQ)(NAL_ADAPTER_HANDLE Handle, u32 Offset,
+                                                    u32 Value, NAL_STATUS* Status);
 
 typedef struct _NAL_MODULE_FAMILY {
   u32 ModuleNumber = {};
@@ -95,6 +109,12 @@ typedef struct _NAL_MODULE_FAMILY {
   BOOLEAN ClaimsOwnVirtualFunctions = {};
   const NAL_DEVICE_TABLE_ENTRY* DeviceTable = {};
   u32 DeviceTableRows = {};
+  // Modules with virtual functions: the filler of a virtual function's
+  // device record (NalGetDeviceInformation on a location of this module).
+  NAL_VF_DEVICE_INFO_FUNC GetVfDeviceInformation = {};
+  // Families whose registers may have to be written through firmware:
+  // _NalWriteMacRegister32ViaAq's write in direct programming mode.
+  NAL_FAMILY_WRITE_REGISTER_VIA_AQ WriteRegisterViaAq = {};
 } NAL_MODULE_FAMILY;
 
 // The entry points' shared work, over a module's family.
@@ -131,7 +151,8 @@ BOOLEAN _NalFamilyIsDeviceInScanFilter(const NAL_MODULE_FAMILY* Family,
   NAL_STATUS _NalModule##N##GetDeviceInformation(NAL_DEVICE_LOCATION Location,                  \
                                                  NAL_DEVICE* Device);                           \
   NAL_STATUS _NalModule##N##GetMacType(NAL_DEVICE_LOCATION* Location, u32* MacType);            \
-  BOOLEAN _NalModule##N##IsDeviceInScanFilter(NAL_DEVICE_LOCATION* Location);
+  BOOLEAN _NalModule##N##IsDeviceInScanFilter(NAL_DEVICE_LOCATION* Location);                   \
+  const NAL_MODULE_FAMILY* _NalModule##N##GetFamily();
 
 NAL_DECLARE_MODULE_ENTRIES(0)
 NAL_DECLARE_MODULE_ENTRIES(1)
@@ -144,7 +165,8 @@ NAL_DECLARE_MODULE_ENTRIES(7)
 NAL_DECLARE_MODULE_ENTRIES(8)
 NAL_DECLARE_MODULE_ENTRIES(9)
 
-// Defines module N's eleven entry points over its family record.
+// Defines module N's eleven entry points over its family record, and the
+// record's accessor.
 #define NAL_DEFINE_MODULE_ENTRIES(N, FAMILY)                                                    \
   BOOLEAN _NalModule##N##IsDeviceSupported(NAL_DEVICE_LOCATION* Location) {                     \
     return _NalFamilyIsDeviceSupported(&(FAMILY), Location);                                    \
@@ -182,6 +204,9 @@ NAL_DECLARE_MODULE_ENTRIES(9)
   }                                                                                             \
   BOOLEAN _NalModule##N##IsDeviceInScanFilter(NAL_DEVICE_LOCATION* Location) {                  \
     return _NalFamilyIsDeviceInScanFilter(&(FAMILY), Location);                                 \
+  }                                                                                             \
+  const NAL_MODULE_FAMILY* _NalModule##N##GetFamily() {                                         \
+    return &(FAMILY);                                                                           \
   }
 
 // The validity signature each module carries (and the dispatcher expects).
@@ -214,6 +239,8 @@ NAL_STATUS NalGetBrandingStringFromModule(NAL_DEVICE_LOCATION* Location, char* B
 NAL_STATUS NalGetBrandingStringFromPciIdsAndModule(NAL_PCI_IDS* Ids, char* Buffer, u32* Size,
                                                    u32 Module);
 BOOLEAN NalIsModuleAvailable(u32 Module);
+// Module's family record; NULL for a number beyond the modules.
+const NAL_MODULE_FAMILY* _NalGetModuleFamily(u32 Module);
 u32 NalGetModuleSignature(u32 Module);
 BOOLEAN NalIsModuleSignatureValid(NAL_DEVICE_LOCATION* Location);
 NAL_STATUS NalNotifyModules(u32 First, u32 Second);

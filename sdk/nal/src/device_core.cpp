@@ -16,8 +16,8 @@
 namespace {
 
 constexpr NAL_DEBUG_MASK kLifecycleMask = 0x10800;
-constexpr NAL_DEBUG_MASK kMacReadMask = 0x2;
-constexpr NAL_DEBUG_MASK kMacWriteMask = 0x4;
+constexpr NAL_DEBUG_MASK kMacReadMask = NAL_DEBUG_MAC_READ;
+constexpr NAL_DEBUG_MASK kMacWriteMask = NAL_DEBUG_MAC_WRITE;
 constexpr NAL_DEBUG_MASK kPhyReadMask = 0x80;
 constexpr NAL_DEBUG_MASK kPhyWriteMask = 0x100;
 constexpr NAL_DEBUG_MASK kDmaMask = 0x00200000;
@@ -253,7 +253,7 @@ NAL_STATUS NalReadMacRegister32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Valu
   }
   const NAL_STATUS Status = Slot(Handle, Offset, Value);
   if (Status == NAL_SUCCESS) {
-    NalDebugPrint(kMacReadMask, "Read  MAC Register offset 0x%08x = 0x%08x\n", Offset, *Value);
+    NAL_DEBUG_MAC_READ32(Offset, *Value);
   }
   return Status;
 }
@@ -300,7 +300,7 @@ NAL_STATUS NalWriteMacRegister32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Valu
   }
   const NAL_STATUS Status = Slot(Handle, Offset, Value);
   if (Status == NAL_SUCCESS) {
-    NalDebugPrint(kMacWriteMask, "Write MAC Register offset 0x%08x = 0x%08x\n", Offset, Value);
+    NAL_DEBUG_MAC_WRITE32(Offset, Value);
   }
   return Status;
 }

@@ -5,18 +5,34 @@
 #include "nalcodes.h"
 #include "naldevice.h"
 #include "naldevids.h"
+#include "nalmodule.h"
 
 namespace {
 
-// The virtual-function fillers by module number; only the families with
-// virtual functions install one.
-NAL_VF_DEVICE_INFO_FUNC Global_VfDeviceInfoFillers[NAL_VF_MODULE_DOVRA + 1];
+// Fillers set in place of the ones the module records register, by module
+// number.
+struct VfFillerOverride {
+  bool Set;
+  NAL_VF_DEVICE_INFO_FUNC Filler;
+};
+VfFillerOverride Global_VfDeviceInfoOverrides[NAL_MODULE_COUNT];
+
+// The module's filler: the one set in its place, else its record's; NULL
+// when it has none or the number names no module.
+NAL_VF_DEVICE_INFO_FUNC VfDeviceInfoFiller(u32 ModuleNumber) {
+  if (ModuleNumber >= NAL_MODULE_COUNT) return nullptr;
+  if (Global_VfDeviceInfoOverrides[ModuleNumber].Set) {
+    return Global_VfDeviceInfoOverrides[ModuleNumber].Filler;
+  }
+  const NAL_MODULE_FAMILY* Family = _NalGetModuleFamily(ModuleNumber);
+  return Family != nullptr ? Family->GetVfDeviceInformation : nullptr;
+}
 
 }  // namespace
 
 void _NalSetVirtualDeviceInformationFiller(u32 ModuleNumber, NAL_VF_DEVICE_INFO_FUNC Filler) {
-  if (ModuleNumber == NAL_VF_MODULE_AMBRI || ModuleNumber == NAL_VF_MODULE_DOVRA) {
-    Global_VfDeviceInfoFillers[ModuleNumber] = Filler;
+  if (ModuleNumber < NAL_MODULE_COUNT) {
+    Global_VfDeviceInfoOverrides[ModuleNumber] = {true, Filler};
   }
 }
 
@@ -40,11 +56,8 @@ NAL_STATUS NalGetDeviceInformation(NAL_DEVICE_LOCATION Location, NAL_DEVICE* Dev
   if (Device == nullptr) return NAL_INVALID_PARAMETER;
   NAL_STATUS Status = NAL_INVALID_PARAMETER;
   if (Location.Vf.IsVirtualFunction == 1) {
-    u32 Module = Location.Vf.ModuleNumber;
-    if ((Module == NAL_VF_MODULE_AMBRI || Module == NAL_VF_MODULE_DOVRA) &&
-        Global_VfDeviceInfoFillers[Module] != nullptr) {
-      Status = Global_VfDeviceInfoFillers[Module](Location, Device);
-    }
+    const NAL_VF_DEVICE_INFO_FUNC Filler = VfDeviceInfoFiller(Location.Vf.ModuleNumber);
+    if (Filler != nullptr) Status = Filler(Location, Device);
   } else {
     Status = _NalFillDeviceStructure(&Location, Device);
   }

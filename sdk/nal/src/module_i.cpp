@@ -26,6 +26,7 @@ struct ModuleEntries {
   NAL_STATUS (*GetDeviceInformation)(NAL_DEVICE_LOCATION, NAL_DEVICE*);
   NAL_STATUS (*GetMacType)(NAL_DEVICE_LOCATION*, u32*);
   BOOLEAN (*IsDeviceInScanFilter)(NAL_DEVICE_LOCATION*);
+  const NAL_MODULE_FAMILY* (*GetFamily)();
 };
 
 #define NAL_MODULE_ENTRIES(N)                                                     \
@@ -35,7 +36,7 @@ struct ModuleEntries {
         _NalModule##N##GetBrandingStringFromPciIds, _NalModule##N##IsEnabled,     \
         _NalModule##N##GetValiditySignature, _NalModule##N##Notify,               \
         _NalModule##N##GetDeviceInformation, _NalModule##N##GetMacType,           \
-        _NalModule##N##IsDeviceInScanFilter                                       \
+        _NalModule##N##IsDeviceInScanFilter, _NalModule##N##GetFamily             \
   }
 
 const ModuleEntries kModules[NAL_MODULE_COUNT] = {
@@ -145,6 +146,10 @@ NAL_STATUS NalGetBrandingStringFromPciIdsAndModule(NAL_PCI_IDS* Ids, char* Buffe
 BOOLEAN NalIsModuleAvailable(u32 Module) {
   if (Module >= NAL_MODULE_COUNT) return FALSE;
   return kModules[Module].IsEnabled();
+}
+
+const NAL_MODULE_FAMILY* _NalGetModuleFamily(u32 Module) {
+  return Module < NAL_MODULE_COUNT ? kModules[Module].GetFamily() : nullptr;
 }
 
 u32 NalGetModuleSignature(u32 Module) {

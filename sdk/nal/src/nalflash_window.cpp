@@ -1,7 +1,8 @@
 // Flash reads and writes through the adapter's flash window, with bounds
 // checks; the variants holding the flash ownership; ranged and whole-image
 // reads that bit-bang what the window does not cover; the accessors through
-// the OS's network base driver; and the compare of the flash with an image.
+// the OS's network base driver; the pause of a long loop's flash ownership;
+// and the compare of the flash with an image.
 #include <algorithm>
 
 #include "device_ops_i.h"
@@ -19,7 +20,7 @@ NAL_FLASH_INFO& Flash(NAL_ADAPTER_HANDLE Handle) {
 
 // The long loops give the flash up for this long every this many units, so
 // that firmware can reach it.
-constexpr u32 kPauseEvery = 4096;
+constexpr u32 kPauseEvery = NAL_FLASH_PAUSE_EVERY;
 constexpr u32 kPauseMs = 5;
 constexpr u32 kProgressEvery = 1000;
 constexpr NAL_DEBUG_MASK kLostAccessMask = 0x880000;
@@ -43,9 +44,6 @@ u32 WindowAddress(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
   return static_cast<u32>(Flash(Handle).VirtualAddress + Offset);
 }
 
-// Gives the flash up and takes it again: 0, or the failure of the retake
-// (the one of an ownership the module does not implement is tolerated when
-// asked).
 NAL_STATUS PauseOwnership(NAL_ADAPTER_HANDLE Handle, bool TolerateNotImplemented) {
   NalReleaseFlashOwnership(Handle);
   NalDelayMilliseconds(kPauseMs);
@@ -129,6 +127,10 @@ NAL_STATUS BaseDriverWrite(NAL_ADAPTER_HANDLE Handle, u32 Offset, T Value) {
 }
 
 }  // namespace
+
+NAL_STATUS _NalPauseFlashOwnership(NAL_ADAPTER_HANDLE Handle, BOOLEAN TolerateNotImplemented) {
+  return PauseOwnership(Handle, TolerateNotImplemented == TRUE);
+}
 
 // ---- Windowed access ----
 
@@ -319,67 +321,6 @@ NAL_STATUS _NalBaseDriverWriteFlash16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16
 }
 NAL_STATUS _NalBaseDriverWriteFlash32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value) {
   return BaseDriverWrite(Handle, Offset, Value);
-}
-
-NAL_STATUS _NalDovraBaseDriverReadFlashData(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Size,
-                                            u32* Buffer, NAL_FLASH_PROGRESS_CALLBACK Progress) {
-  NalDebugPrint(NAL_DEBUG_FLASH, "Entering _NalDovraBaseDriverReadFlashData\n");
-  if (!NAL_HANDLE_VALID(Handle)) {
-    NalDebugPrint(NAL_DEBUG_FLASH, "Invalid adapter handle!");
-    return NAL_INVALID_PARAMETER;
-  }
-  if (Buffer == nullptr || static_cast<u64>(Offset) + Size > Flash(Handle).FlashChipSize) {
-    NalDebugPrint(NAL_DEBUG_FLASH, "Trying to read beyond flash size!");
-    return NAL_INVALID_PARAMETER;
-  }
-  u32 window = 0;
-  NAL_STATUS status = NalGetFlashSize(Handle, &window);
-  if (status != NAL_SUCCESS) return status;
-  if (static_cast<u64>(Offset) + Size > window) {
-    if (Offset >= window) {
-      NalDebugPrint(NAL_DEBUG_FLASH, "FlashSize lower then offset");
-      return NAL_FLASH_BAD_INDEX;
-    }
-    Size = window - Offset;
-    NalDebugPrint(NAL_DEBUG_FLASH, "FlashSize %x", window);
-  }
-  status = NalAcquireFlashOwnership(Handle, FALSE);
-  if (status != NAL_SUCCESS && status != NAL_NOT_IMPLEMENTED) return status;
-  status = NAL_SUCCESS;
-  const u32 dwords = Size / 4;
-  for (u32 i = 0; i < dwords; i++) {
-    if (i != 0 && i % kPauseEvery == 0) {
-      if (Progress != nullptr) Progress(static_cast<u32>(static_cast<u64>(i) * 400 / Size));
-      status = PauseOwnership(Handle, true);
-      if (status != NAL_SUCCESS) break;
-    }
-    status = NalReadFlash32(Handle, Offset + 4 * i, &Buffer[i]);
-    if (status != NAL_SUCCESS) break;
-  }
-  NalReleaseFlashOwnership(Handle);
-  return status;
-}
-
-NAL_STATUS _NalDovraBaseDriverReadFlashImage(NAL_ADAPTER_HANDLE Handle, u32* Buffer, u32* Size,
-                                             NAL_FLASH_PROGRESS_CALLBACK Progress) {
-  NalDebugPrint(NAL_DEBUG_FLASH, "Entering _NalDovraBaseDriverReadFlashImage\n");
-  if (!NAL_HANDLE_VALID(Handle) || Buffer == nullptr || Size == nullptr) {
-    NalDebugPrint(NAL_DEBUG_FLASH, "Invalid adapter handle!");
-    return NAL_INVALID_PARAMETER;
-  }
-  const u32 chip = Flash(Handle).FlashChipSize;
-  if (*Size > chip) {
-    *Size = chip;
-    return NAL_INVALID_PARAMETER;
-  }
-  u32 window = 0;
-  const NAL_STATUS status = NalGetFlashSize(Handle, &window);
-  if (status != NAL_SUCCESS) return status;
-  if (*Size < window) {
-    *Size = window;
-    return NAL_NOT_ENOUGH_SPACE;
-  }
-  return _NalDovraBaseDriverReadFlashData(Handle, 0, *Size, Buffer, Progress);
 }
 
 // ---- Verify ----

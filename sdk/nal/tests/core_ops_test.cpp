@@ -608,61 +608,34 @@ TEST_F(CoreOpsTest, PciIdsApplySkipsAllOnesFields) {
 
 // ---- Register write through the admin queue ----
 
-// A minimal admin queue: it completes the debug register write into a
-// register file and refuses every other opcode.
-u32 g_aq_registers[4];
+// An adapter of a module whose record gives no admin-queue write (module 0,
+// and module 9): every write below the limit goes to the register slot,
+// even in direct programming mode with a queue that would take it.
 u32 g_direct_writes;
-NAL_STATUS AdminQueue(NAL_ADAPTER_HANDLE, void* descriptor, u32 size, void* buffer, u32 buffer_size,
-                      u8) {
-  const u8* d = static_cast<const u8*>(descriptor);
-  u32 words[8];
-  std::memcpy(words, d, sizeof(words));
-  if (size != 32 || buffer != nullptr || buffer_size != 0 || (words[0] >> 16) != 0xFF04 ||
-      words[6] != 0) {
-    return NAL_AQ_COMMAND_FAILED;
+u32 g_aq_sends;
+
+TEST_F(CoreOpsTest, ViaAqWritesDirectlyForAModuleWithoutAQueueWrite) {
+  adapter_.slots().SendAdminQCmd = [](NAL_ADAPTER_HANDLE, void*, u32, void*, u32, u8) {
+    g_aq_sends++;
+    return NAL_SUCCESS;
+  };
+  adapter_.slots().GetFlashProgrammingMode = [](NAL_ADAPTER_HANDLE) -> NAL_FLASH_MODE {
+    return NAL_FLASH_MODE_DIRECT;
+  };
+  adapter_.slots().WriteMacRegister32 = [](NAL_ADAPTER_HANDLE, u32 offset, u32 value) {
+    g.args = {offset, value};
+    g_direct_writes++;
+    return NAL_SUCCESS;
+  };
+  g_direct_writes = g_aq_sends = 0;
+  for (NAL_MAC_TYPE mac : {NAL_MAC_TYPE{0}, NAL_MAC_TYPE{9u << 16 | 1}}) {
+    adapter_->MacType = mac;
+    EXPECT_EQ(_NalWriteMacRegister32ViaAq(h(), 0x3FFFFC, 0xA5A5A5A5), NAL_SUCCESS);
+    EXPECT_THAT(g.args, ElementsAre(0x3FFFFCu, 0xA5A5A5A5u));
+    EXPECT_EQ(_NalWriteMacRegister32ViaAq(h(), 0x400000, 1), NAL_INVALID_MAC_REGISTER);
   }
-  g_aq_registers[(words[5] >> 2) & 3] = words[7];
-  return g.answer;
-}
-
-class ViaAqTest : public CoreOpsTest {
- protected:
-  void SetUp() override {
-    CoreOpsTest::SetUp();
-    std::memset(g_aq_registers, 0, sizeof(g_aq_registers));
-    g_direct_writes = 0;
-    hw_.Adapter = h();
-    adapter_->PrivateData = &hw_;
-    adapter_.slots().SendAdminQCmd = AdminQueue;
-    adapter_.slots().GetFlashProgrammingMode = [](NAL_ADAPTER_HANDLE) -> NAL_FLASH_MODE {
-      return g.current;
-    };
-    adapter_.slots().WriteMacRegister32 = [](NAL_ADAPTER_HANDLE, u32, u32) {
-      g_direct_writes++;
-      return NAL_SUCCESS;
-    };
-    g.current = NAL_FLASH_MODE_DIRECT;
-  }
-  fenra_hw hw_ = {};
-};
-
-TEST_F(ViaAqTest, WritesThroughTheAdminQueueBelowTheLimit) {
-  EXPECT_EQ(_NalWriteMacRegister32ViaAq(h(), 0x3FFFFC, 0xA5A5A5A5), NAL_SUCCESS);
-  EXPECT_EQ(g_aq_registers[3], 0xA5A5A5A5u);
-  EXPECT_EQ(_NalWriteMacRegister32ViaAq(h(), 0x400000, 1), NAL_INVALID_MAC_REGISTER);
-  g.answer = NAL_AQ_COMMAND_TIMEOUT;
-  EXPECT_EQ(_NalWriteMacRegister32ViaAq(h(), 0x8, 1), NAL_AQ_COMMAND_FAILED);
-  EXPECT_EQ(g_direct_writes, 0u);
-}
-
-TEST_F(ViaAqTest, WritesDirectlyWhenAllowedOrProtected) {
-  hw_.DirectRegisterAccess = 1;
-  EXPECT_EQ(_NalWriteMacRegister32ViaAq(h(), 0x8, 1), NAL_SUCCESS);
-  hw_.DirectRegisterAccess = 0;
-  g.current = NAL_FLASH_MODE_PROTECTED;
-  EXPECT_EQ(_NalWriteMacRegister32ViaAq(h(), 0x8, 1), NAL_SUCCESS);
   EXPECT_EQ(g_direct_writes, 2u);
-  EXPECT_EQ(g_aq_registers[2], 0u);
+  EXPECT_EQ(g_aq_sends, 0u);
 }
 
 }  // namespace

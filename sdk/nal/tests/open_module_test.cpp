@@ -133,12 +133,15 @@ TEST(ModuleRegistryTest, ModuleWideAnswers) {
   for (u32 m = 0; m < NAL_MODULE_COUNT; m++) {
     EXPECT_TRUE(NalIsModuleAvailable(m));
     EXPECT_EQ(NalGetModuleSignature(m), NAL_MODULE_SIGNATURES[m]);
+    ASSERT_NE(_NalGetModuleFamily(m), nullptr);
+    EXPECT_EQ(_NalGetModuleFamily(m)->ModuleNumber, m);
     for (u32 other = 0; other < m; other++) {
       EXPECT_NE(NAL_MODULE_SIGNATURES[m], NAL_MODULE_SIGNATURES[other]);
     }
   }
   EXPECT_FALSE(NalIsModuleAvailable(10));
   EXPECT_EQ(NalGetModuleSignature(10), 0u);
+  EXPECT_EQ(_NalGetModuleFamily(10), nullptr);
   EXPECT_EQ(NalNotifyModules(1, 2), NAL_SUCCESS);
 
   // Modules 2 and 4 report their fixed model without touching the device.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "naldebug.h"
+#include "nalmodule.h"
 #include "nalpci.h"
 #include "osl/testing.h"
 #include "pci_machine.h"
@@ -298,13 +299,23 @@ TEST_F(PciDeviceTest, VirtualFunctionsGoToTheirModulesFiller) {
   EXPECT_EQ(+device.DeviceId, 0x5A5A);  // untouched
 
   // A module without a filler (the one the module installs taken away).
-  vf.Vf.ModuleNumber = NAL_VF_MODULE_DOVRA;
-  _NalSetVirtualDeviceInformationFiller(NAL_VF_MODULE_DOVRA, nullptr);
+  vf.Vf.ModuleNumber = NAL_MODULE_DOVRA;
+  _NalSetVirtualDeviceInformationFiller(NAL_MODULE_DOVRA, nullptr);
   EXPECT_EQ(NalGetDeviceInformation(vf, &device), NAL_INVALID_PARAMETER);
-  _NalSetVirtualDeviceInformationFiller(NAL_VF_MODULE_DOVRA, FakeVfFiller);
+  _NalSetVirtualDeviceInformationFiller(NAL_MODULE_DOVRA, FakeVfFiller);
   EXPECT_EQ(NalGetDeviceInformation(vf, &device), 0xC86A4002u);
   EXPECT_EQ(+device.DeviceId, 0x0F0F);
   EXPECT_EQ(NalGetDeviceInformation(vf, nullptr), NAL_INVALID_PARAMETER);
+
+  // Any module may have one (module 9's record has none), a number beyond
+  // the modules none.
+  vf.Vf.ModuleNumber = NAL_MODULE_JORVA;
+  EXPECT_EQ(NalGetDeviceInformation(vf, &device), NAL_INVALID_PARAMETER);
+  _NalSetVirtualDeviceInformationFiller(NAL_MODULE_JORVA, FakeVfFiller);
+  EXPECT_EQ(NalGetDeviceInformation(vf, &device), 0xC86A4002u);
+  vf.Vf.ModuleNumber = NAL_MODULE_COUNT;
+  _NalSetVirtualDeviceInformationFiller(NAL_MODULE_COUNT, FakeVfFiller);
+  EXPECT_EQ(NalGetDeviceInformation(vf, &device), NAL_INVALID_PARAMETER);
 }
 
 TEST_F(PciDeviceTest, RecordsConvertToConfigurationImages) {
