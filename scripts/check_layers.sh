@@ -4,6 +4,13 @@
 # headers unseen. Product code (above os/; tests, benchmarks and fuzz targets
 # aside) includes no sim/ header, and the machine and the OS stand-ins include
 # no header of the adapter library's own folder (sdk/nal/inc).
+#
+# The families (adapters/moduleN) keep their headers to themselves: a header
+# of a family's folder is included only from that folder (its code, test
+# set, tests and fuzz targets), from host/tests and bench/ (which reach it
+# only by linking the family's <name>_test_support or <name>_family target),
+# never from another module's folder; and the adapter library's core
+# (sdk/nal/src, sdk/nal/inc) names no family beyond the names allowed below.
 set -uo pipefail
 cd "${1:-$(dirname "$0")/..}" || exit 2
 status=0
@@ -29,5 +36,74 @@ while IFS= read -r line; do
   echo "includes a header of sdk/nal/inc: $line"
   status=1
 done < <(grep -rnE "${include}([^\">]*/)?(${names})[\">]" machine os)
+
+# Outside its folder a family's headers are for host/tests and bench/. The
+# Ambri engine tests on two cabled adapters still live in zaro/tests until
+# they move beside the Ambri test set.
+family_header_user_allowed() {  # family folder, including file
+  case "$2" in
+    host/tests/* | bench/*) return 0 ;;
+    zaro/tests/ambri_wire_*) [ "$1" = adapters/module0 ] && return 0 ;;
+  esac
+  return 1
+}
+for family in adapters/module*; do
+  [ -d "$family" ] || continue
+  names=$(find "$family" -name '*.h' -printf '%f\n' | sort -u | sed 's/\./\\./g' | paste -sd '|')
+  [ -n "$names" ] || continue
+  while IFS= read -r line; do
+    file=${line%%:*}
+    case "$file" in "$family"/*) continue ;; esac
+    # The machine's models have headers of the same names under sim/models/.
+    path=$(sed -E 's/^[^:]*:[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^">]*)[">].*/\1/' <<<"$line")
+    case "$path" in sim/* | */sim/*) continue ;; esac
+    case "$file" in
+      adapters/module*/*)
+        echo "a module includes another module's header ($family): $line"
+        status=1 ;;
+      *)
+        family_header_user_allowed "$family" "$file" && continue
+        echo "a header of $family is included outside its family: $line"
+        status=1 ;;
+    esac
+  done < <(grep -rnE --include='*.cpp' --include='*.h' --include='*.def' --include='*.inc' \
+             --exclude-dir=build --exclude-dir=.git "${include}([^\">]*/)?(${names})[\">]" .  |
+           sed 's|^\./||')
+done
+
+# The family names the core may still hold: per file, the words allowed in
+# it (an extended regular expression, removed from the line before it is
+# looked at). The module numbers, the operations table's bypass slots, the
+# base drivers' version lines, the override brand text and the vendor ID of
+# the contracts stay. The rest (the Fenra hardware record, its admin-queue
+# register write, Dovra's base-driver flash read and the virtual-function
+# filler list closed to modules 0 and 3) is being moved out of the core;
+# its lines go from this list with it.
+families='ambr|bexo|cirra|dovra|elvo|fenra|gallo|harro|jorva'
+core_allowed() {  # file: prints its allowed words
+  case "$1" in
+    sdk/nal/inc/nalmodule.h) echo 'NAL_MODULE_[A-Z]+' ;;
+    sdk/nal/inc/nalops.def | sdk/nal/src/device_feat_board.cpp) echo 'DovraBypass34[1-6]' ;;
+    sdk/nal/src/naldebug.cpp) echo '"     (FENRA|DOVRA|HARRO) ' ;;
+    sdk/nal/src/strings.cpp) echo '"Jorva JV-1 Server Adapter \(OEM\)"' ;;
+    sdk/nal/src/winnt_wdm/library/windevice_i.cpp) echo 'kElvoVendorId' ;;
+    # Being moved out of the core:
+    sdk/nal/inc/nalapi.h) echo 'The Fenra hardware record|fenra_hw|FENRA_AQ_[A-Z_]+|fenra_aq_debug_write_register' ;;
+    sdk/nal/src/device_aq.cpp) echo 'fenra_hw|FENRA_AQ_[A-Z_]+|fenra_aq_debug_write_register' ;;
+    sdk/nal/inc/nalapi_flash.h | sdk/nal/src/nalflash_window.cpp) echo '_NalDovraBaseDriverReadFlash(Data|Image)' ;;
+    sdk/nal/inc/naldevice.h) echo 'NAL_VF_MODULE_(AMBRI|DOVRA)' ;;
+    sdk/nal/src/devicelist_i.cpp) echo 'NAL_VF_MODULE_(AMBRI|DOVRA)|kElvoVendorId' ;;
+  esac
+}
+while IFS= read -r line; do
+  file=${line%%:*}
+  rest=${line#*:}
+  rest=${rest#*:}
+  allowed=$(core_allowed "$file")
+  [ -n "$allowed" ] && rest=$(sed -E "s/${allowed}//g" <<<"$rest")
+  grep -qiE "$families" <<<"$rest" || continue
+  echo "the adapter library's core names a family: $line"
+  status=1
+done < <(grep -rniE "$families" sdk/nal/src sdk/nal/inc)
 
 exit $status

@@ -1,5 +1,6 @@
 # The engine and feature tests end to end on two simulated Ambri adapters
-# cabled to each other (tests/ambri_wire_fixture.h), one program per area;
+# cabled to each other (tests/ambri_wire_fixture.h), one program per area,
+# with the Ambri family's test support;
 # the sender/responder and threaded runs carry the threads label.
 set(ZARO_AMBRI_WIRE_THREAD_TESTS peer threads timesync pool)
 foreach(area
@@ -15,10 +16,9 @@ foreach(area
   if(area IN_LIST ZARO_AMBRI_WIRE_THREAD_TESTS)
     list(APPEND labels threads)
   endif()
-  diag_family_test(zaro_ambri_wire_${area}_test
+  diag_test(zaro_ambri_wire_${area}_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/ambri_wire_${area}_test.cpp
-    LIBS zaro
+    LIBS ambri_test_support zaro
     LABELS ${labels}
-    INCLUDES ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/adapters/module0/hw
-             ${PROJECT_SOURCE_DIR}/adapters/module0/module)
+    INCLUDES ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 endforeach()
