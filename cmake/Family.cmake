@@ -53,6 +53,10 @@ function(diag_family name)
                         "(unexpected: ${F_UNPARSED_ARGUMENTS})")
   endif()
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT dir MATCHES "/adapters/module${F_MODULE}$")
+    message(FATAL_ERROR "diag_family(${name} MODULE ${F_MODULE}) belongs in "
+                        "adapters/module${F_MODULE}/CMakeLists.txt, not ${dir}")
+  endif()
 
   # The family's headers, for its own code and its tests.
   add_library(${name}_family INTERFACE)
