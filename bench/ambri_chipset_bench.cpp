@@ -67,7 +67,7 @@ void BM_NeverCompletingCycle(benchmark::State& state) {
     return;
   }
   struct ambr_hw* hw = _NalAmbriGetHw(Global_Handles[0]);
-  Global_AmbriO->chipset().SetCycleNeverCompletes(true);
+  Global_AmbriO->faults().Set("chipset.cycle_never_completes");
   for (auto _ : state) {
     u16 word = 0;
     if (ambr_read_flash_word_AmbriO(hw, 0, &word) == AMBR_SUCCESS) {
@@ -75,7 +75,7 @@ void BM_NeverCompletingCycle(benchmark::State& state) {
       break;
     }
   }
-  Global_AmbriO->chipset().SetCycleNeverCompletes(false);
+  Global_AmbriO->faults().Clear("chipset.cycle_never_completes");
 }
 BENCHMARK(BM_NeverCompletingCycle)->Unit(benchmark::kMillisecond)->Iterations(1);
 

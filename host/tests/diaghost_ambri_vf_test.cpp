@@ -80,7 +80,7 @@ class DiagHostAmbriVfTest : public DiagHostAmbriTest {
 };
 
 TEST_F(DiagHostAmbriVfTest, AFunctionWhoseReceiveQueueNeverTurnsOnFailsItsTest) {
-  z_->vf()->SetReceiveQueueStuckOff(true);
+  z_->faults().Set("vf.receive_queue_stuck_off");
   const std::vector<ADAPTER_NODE*> vfs = Functions(2);
   ASSERT_EQ(vfs.size(), 2u);
   ZARO_EVENT stop = 0;

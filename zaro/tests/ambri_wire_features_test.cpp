@@ -44,7 +44,7 @@ TEST_F(FeaturesTest, TxChecksumTestNeedsTheInsertedChecksums) {
   NAL_TRANSMIT_CONTEXT context = {};
   ASSERT_NE(NalSetTransmitContext(HandleA(), &context), NAL_NOT_IMPLEMENTED);
   EXPECT_EQ(Perform(A(), kTxChecksum), NAL_SUCCESS);
-  Dma().SetChecksumInsertionFault(true);
+  ModelA().faults().Set("dma.checksum_insertion");
   EXPECT_EQ(Perform(A(), kTxChecksum), ZARO_PACKET_FAILED_VALIDATION);
 }
 
@@ -53,10 +53,10 @@ TEST_F(FeaturesTest, VlanTestThroughTheEntry) {
   EXPECT_EQ(NalIsVlanIdEnabled(HandleA(), 100), FALSE) << "the test leaves filtering off";
   // A filter table that lets every tag through returns the frames of the
   // disabled ids.
-  Dma().SetVlanFilterFault(true);
+  ModelA().faults().Set("dma.vlan_filter_open");
   EXPECT_EQ(Perform(A(), kVlan), ZARO_PACKET_FAILED_VALIDATION);
-  Dma().SetVlanFilterFault(false);
-  Dma().SetStrippedTagFault(true);
+  ModelA().faults().Clear("dma.vlan_filter_open");
+  ModelA().faults().Set("dma.stripped_tag");
   EXPECT_EQ(Perform(A(), kVlan), ZARO_VLAN_VALIDATION_FAILED);
 }
 
@@ -84,7 +84,7 @@ TEST_F(FeaturesTest, LockStepInsertsAndChecksTheStrippedVlanTag) {
   EXPECT_EQ(run(), NAL_SUCCESS);
   EXPECT_EQ(A()->HardwareStats.PacketsReceived, 20u);
 
-  Dma().SetStrippedTagFault(true);
+  ModelA().faults().Set("dma.stripped_tag");
   EXPECT_EQ(run(), ZARO_VLAN_VALIDATION_FAILED);
 }
 
@@ -96,7 +96,7 @@ TEST_F(FeaturesTest, ExtendedLockStepTakesBackWholeBursts) {
   EXPECT_EQ(A()->HardwareStats.PacketsReceived, 30u);
 
   // One copy lost: the burst comes back short.
-  Dma().DropSentFrames(1);
+  ModelA().faults().Set("dma.drop_sent_frames", 1);
   EXPECT_EQ(Loopback(p), ZARO_PACKET_FAILED_VALIDATION);
   EXPECT_EQ(A()->HardwareStats.PacketsFailedValidation, 1u);
 }

@@ -36,7 +36,7 @@ class IpSecWireTest : public AmbriWireTest {
 
 TEST_F(IpSecWireTest, MacshieldTestNeedsTheProcessedFlag) {
   EXPECT_EQ(Run(ZaroTestMacshield), NAL_SUCCESS);
-  EngineA().SetDropSecurityStatus(true);
+  ModelA().faults().Set("security.drop_status");
   EXPECT_EQ(Run(ZaroTestMacshield), ZARO_PACKET_FAILED_VALIDATION);
 }
 
@@ -44,16 +44,16 @@ TEST_F(IpSecWireTest, IpSecTestNeedsTheRightSaAndItsFlag) {
   EXPECT_EQ(Run(ZaroTestIpSec), NAL_SUCCESS);
   EXPECT_EQ(NalGetUsedIpSecSaCount(HandleA()), 256u) << "every test SA programmed";
   EXPECT_EQ(NalGetOffloadMode(HandleA()), 0u) << "the offload mode found at the start";
-  EngineA().SetWrongTransmitSa(true);
+  ModelA().faults().Set("security.wrong_transmit_sa");
   EXPECT_EQ(Run(ZaroTestIpSec), ZARO_PACKET_FAILED_VALIDATION);
-  EngineA().SetWrongTransmitSa(false);
-  EngineA().SetDropSecurityStatus(true);
+  ModelA().faults().Clear("security.wrong_transmit_sa");
+  ModelA().faults().Set("security.drop_status");
   EXPECT_EQ(Run(ZaroTestIpSec), ZARO_PACKET_FAILED_VALIDATION);
 }
 
 TEST_F(IpSecWireTest, IpSecWithSegmentationNeedsTheRightSa) {
   EXPECT_EQ(Run(ZaroTestIpSecTso), NAL_SUCCESS);
-  EngineA().SetWrongTransmitSa(true);
+  ModelA().faults().Set("security.wrong_transmit_sa");
   EXPECT_EQ(Run(ZaroTestIpSecTso), ZARO_PACKET_FAILED_VALIDATION);
 }
 

@@ -31,9 +31,9 @@ class LoopbackTest : public AmbriWireTest, public testing::WithParamInterface<Gr
 
 TEST_P(LoopbackTest, InterruptTestNeedsTheMessageOfEveryCause) {
   EXPECT_EQ(Perform(A(), kInterrupt), NAL_SUCCESS);
-  Dma().SetMsiFault(true);
+  ModelA().faults().Set("dma.msi_silenced");
   EXPECT_EQ(Perform(A(), kInterrupt), ZARO_INTERRUPT_TEST_FAILED);
-  Dma().SetMsiFault(false);
+  ModelA().faults().Clear("dma.msi_silenced");
   EXPECT_EQ(Perform(A(), kInterrupt), NAL_SUCCESS);
 }
 
@@ -50,15 +50,15 @@ TEST_P(LoopbackTest, LoopbackPassesInsideTheAdapter) {
 
 TEST_P(LoopbackTest, LoopbackRecoversFromOneLostFrame) {
   // The missing frame restarts the attempt; the test still passes.
-  Dma().DropSentFrames(1);
+  ModelA().faults().Set("dma.drop_sent_frames", 1);
   EXPECT_EQ(Perform(A(), kLoopback), NAL_SUCCESS);
 }
 
 TEST_P(LoopbackTest, LoopbackFailsOnAnAdapterThatLosesOrCorruptsFrames) {
-  Dma().DropSentFrames(kEveryFrame);
+  ModelA().faults().Set("dma.drop_sent_frames", kEveryFrame);
   EXPECT_EQ(Perform(A(), kLoopback), ZARO_PACKET_NOT_RECEIVED);
-  Dma().DropSentFrames(0);
-  Dma().SetReceiveCorruption(true);
+  ModelA().faults().Clear("dma.drop_sent_frames");
+  ModelA().faults().Set("dma.receive_corruption");
   EXPECT_EQ(Perform(A(), kLoopback), ZARO_PACKET_FAILED_VALIDATION);
   EXPECT_EQ(A()->HardwareStats.PacketsFailedValidation, 1u);
   EXPECT_EQ(A()->BadPacket.Stored, 1u);
@@ -70,10 +70,10 @@ TEST_P(LoopbackTest, ExtendedLoopbackPassesOnAHealthyAdapter) {
 }
 
 TEST_P(LoopbackTest, ExtendedLoopbackFailsOnAnAdapterThatLosesOrCorruptsFrames) {
-  Dma().DropSentFrames(kEveryFrame);
+  ModelA().faults().Set("dma.drop_sent_frames", kEveryFrame);
   EXPECT_EQ(Perform(A(), kExtendedLoopback), ZARO_PACKET_NOT_RECEIVED);
-  Dma().DropSentFrames(0);
-  Dma().SetReceiveCorruption(true);
+  ModelA().faults().Clear("dma.drop_sent_frames");
+  ModelA().faults().Set("dma.receive_corruption");
   EXPECT_EQ(Perform(A(), kExtendedLoopback), ZARO_PACKET_FAILED_VALIDATION);
 }
 

@@ -33,7 +33,7 @@ TEST_P(MultiTest, FreeRunningPassesBetweenTheCabledAdapters) {
 }
 
 TEST_P(MultiTest, FreeRunningCountsCorruptedFramesAsFailed) {
-  ModelB().dma().SetReceiveCorruption(true);
+  ModelB().faults().Set("dma.receive_corruption");
   ZARO_TXRX_PARAMETERS p = Traffic(100);
   EXPECT_EQ(ZaroTestMultiAdapterTransmitAndReceive(&p, nullptr, 0, nullptr, &stop_), NAL_SUCCESS);
   EXPECT_EQ(B()->HardwareStats.PacketsReceived, 0u);

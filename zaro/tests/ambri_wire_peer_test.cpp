@@ -146,10 +146,10 @@ TEST_F(PeerTest, DualAdapterPassesOnAHealthyCableAndReportsFaults) {
     ZARO_STATUS expected;
   } cases[] = {
       {"healthy", [] {}, NAL_SUCCESS},
-      {"a frame lost on the way to the responder", [this] { ModelA().dma().DropSentFrames(1); },
+      {"a frame lost on the way to the responder", [this] { ModelA().faults().Set("dma.drop_sent_frames", 1); },
        ZARO_PACKET_NOT_RECEIVED},
-      {"the echo lost", [this] { ModelB().dma().DropSentFrames(1); }, ZARO_PACKET_NOT_RECEIVED},
-      {"the echo corrupted", [this] { ModelA().dma().SetReceiveCorruption(true); },
+      {"the echo lost", [this] { ModelB().faults().Set("dma.drop_sent_frames", 1); }, ZARO_PACKET_NOT_RECEIVED},
+      {"the echo corrupted", [this] { ModelA().faults().Set("dma.receive_corruption"); },
        ZARO_PACKET_FAILED_VALIDATION},
   };
   for (const Case& c : cases) {
@@ -162,9 +162,9 @@ TEST_F(PeerTest, DualAdapterPassesOnAHealthyCableAndReportsFaults) {
       EXPECT_EQ(A()->HardwareStats.PacketsTransmitted, 50u);
       EXPECT_EQ(A()->HardwareStats.PacketsReceived, 50u);
     }
-    ModelA().dma().SetReceiveCorruption(false);
-    ModelA().dma().DropSentFrames(0);
-    ModelB().dma().DropSentFrames(0);
+    ModelA().faults().Clear("dma.receive_corruption");
+    ModelA().faults().Clear("dma.drop_sent_frames");
+    ModelB().faults().Clear("dma.drop_sent_frames");
   }
 }
 

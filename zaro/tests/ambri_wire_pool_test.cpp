@@ -51,7 +51,7 @@ TEST_F(PoolTest, QuepartTestFindsEveryFrameOnItsPoolsQueue) {
 
   // Frames that land in the queue after their pool's are missing where
   // the test looks for them.
-  Dma().SetQueueSteeringFault(true);
+  ModelA().faults().Set("dma.queue_steering");
   EXPECT_EQ(ZaroTestQuepart(A(), Loopback(), &stop_), ZARO_PACKET_FAILED_VALIDATION);
   EXPECT_EQ(Mrqc() & 0x7, 0u);
 }
@@ -60,7 +60,7 @@ TEST_F(PoolTest, DceTestFindsEveryClassOnItsQueue) {
   EXPECT_EQ(ZaroTestDce(A(), Loopback(), &stop_), NAL_SUCCESS);
   EXPECT_EQ(NalGetCurrentRxQueue(HandleA()), 0u) << "the packet buffer is joined again";
 
-  Dma().SetQueueSteeringFault(true);
+  ModelA().faults().Set("dma.queue_steering");
   EXPECT_EQ(ZaroTestDce(A(), Loopback(), &stop_), ZARO_PACKET_FAILED_VALIDATION);
 }
 
@@ -77,7 +77,7 @@ TEST_P(MultiQueueTest, MultiQueueReceiveCountsEveryPoolOnItsQueue) {
   NalSetTransmitUnit(B()->AdapterHandle, TRUE);
   ASSERT_EQ(_ZaroSetupQuepartPools(A(), nullptr, 8, 1), NAL_SUCCESS);
   ASSERT_EQ(ZaroEnableMultiQueueReceive(A(), -1), NAL_SUCCESS);
-  Dma().SetQueueSteeringFault(misrouted);
+  ModelA().faults().Set("dma.queue_steering", misrouted);
 
   ZARO_STATUS status = 0xFFFFFFFF;
   std::thread receiver =

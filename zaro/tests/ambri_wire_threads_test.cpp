@@ -58,7 +58,7 @@ TEST_F(ThreadsTest, LockStepWorkerRunsItsQueue) {
   EXPECT_EQ(A()->HardwareStats.PacketsReceived, 40u);
   EXPECT_EQ(A()->VfMacRecords, nullptr);
 
-  ModelA().dma().SetReceiveCorruption(true);
+  ModelA().faults().Set("dma.receive_corruption");
   EXPECT_EQ(RunWorker(&p), ZARO_PACKET_FAILED_VALIDATION);
 }
 

@@ -159,7 +159,7 @@ TEST_F(TimesyncWireTest, SlaveBringsItsClockToTheMasters) {
 }
 
 TEST_F(TimesyncWireTest, AMasterWhoseTransmitLatchNeverFillsSendsNoFollowUp) {
-  ModelA().timesync().SetLatchFault(true);
+  ModelA().faults().Set("timesync.latch_never_fills");
   Run(2, kFaultyRunLimitNs);
   EXPECT_EQ(master_.SyncSent, 0u);
   EXPECT_EQ(master_.FollowUpSent, 0u);
@@ -171,7 +171,7 @@ TEST_F(TimesyncWireTest, AMasterWhoseTransmitLatchNeverFillsSendsNoFollowUp) {
 }
 
 TEST_F(TimesyncWireTest, AMasterWhoseClockDoesNotMoveStopsSendingSyncs) {
-  ModelA().timesync().SetClockFrozen(true);
+  ModelA().faults().Set("timesync.clock_frozen");
   Run(8, kFaultyRunLimitNs);
   // The sync interval never passes again after the first Sync (or the
   // second, when the clock was set ahead between them).

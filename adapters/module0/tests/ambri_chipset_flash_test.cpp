@@ -120,28 +120,28 @@ TEST_F(FlashTest, CycleErrorsAreRetriedUpToElevenAttempts) {
   for (const Case& c :
        {Case{3, AMBR_SUCCESS, 4}, Case{10, AMBR_SUCCESS, 11}, Case{11, AMBR_ERR_NVM, 11}}) {
     SCOPED_TRACE(c.failing);
-    chipset().FailNextCycles(c.failing);
+    model().faults().Set("chipset.fail_next_cycles", c.failing);
     u16 word = 0;
     EXPECT_EQ(ambr_read_flash_word_AmbriO(hw(), 5, &word), c.status);
     if (c.status == AMBR_SUCCESS) {
       EXPECT_EQ(word, 0x0A0B);
     }
     EXPECT_EQ(Cycles().size(), c.cycles);
-    chipset().FailNextCycles(0);
+    model().faults().Clear("chipset.fail_next_cycles");
   }
 }
 
 TEST_F(FlashTest, ByteWriteRetriesAHundredTimesAfterTheFirstWrite) {
   StartNvm(ambr_AmbriQ);
   CaptureDebug();
-  chipset().FailNextCycles(11 * 5);
+  model().faults().Set("chipset.fail_next_cycles", 11 * 5);
   EXPECT_EQ(ambr_retry_write_flash_byte_AmbriO(hw(), 0x200, 0x5A), AMBR_SUCCESS);
   EXPECT_EQ(chipset().flash()[chipset().region_base() + 0x200], 0x5A);
   EXPECT_EQ(Cycles().size(), 11u * 5 + 1);
   const std::string log = Debug();
   EXPECT_THAT(log, HasSubstr("Retrying Byte 5A at offset 512"));
 
-  chipset().FailNextCycles(11 * 101);
+  model().faults().Set("chipset.fail_next_cycles", 11 * 101);
   EXPECT_EQ(ambr_retry_write_flash_byte_AmbriO(hw(), 0x201, 0x5A), AMBR_ERR_NVM);
   EXPECT_EQ(Cycles().size(), 11u * 101);
   EXPECT_EQ(chipset().flash()[chipset().region_base() + 0x201], 0xFF);
@@ -200,9 +200,9 @@ TEST_F(FlashTest, BankEraseHasTenAttemptsInAll) {
   StartNvm(ambr_AmbriR);
   for (const u32 failing : {9u, 10u}) {
     SCOPED_TRACE(failing);
-    chipset().FailNextCycles(failing, 3);
+    model().faults().Set("chipset.fail_next_erases", failing);
     EXPECT_EQ(ambr_erase_flash_bank_AmbriO(hw(), 1), failing < 10 ? AMBR_SUCCESS : AMBR_ERR_NVM);
-    chipset().FailNextCycles(0);
+    model().faults().Clear("chipset.fail_next_cycles");
     Cycles();
   }
 }
@@ -395,11 +395,11 @@ TEST_P(CommitTest, ACommitFailingAfterTheEraseKeepsTheOldBankAndTheShadow) {
   ASSERT_EQ(hw()->nvm.ops.write(hw(), 0x50, 1, &value), AMBR_SUCCESS);
   // Every write cycle fails: the copy stops at its first word, after the
   // spare bank was erased.
-  chipset().FailNextCycles(100000, 2);
+  model().faults().Set("chipset.fail_next_writes", 100000);
   CaptureDebug();
   EXPECT_EQ(hw()->nvm.ops.update(hw()), AMBR_ERR_NVM);
   const std::string log = Debug();
-  chipset().FailNextCycles(0);
+  model().faults().Clear("chipset.fail_next_cycles");
   EXPECT_THAT(log, HasSubstr("Flash commit failed."));
   EXPECT_THAT(log, HasSubstr("NVM update error: -1"));
   EXPECT_EQ(chipset().ValidBank(), 0);
@@ -421,11 +421,11 @@ TEST_P(CommitTest, ACommitFailingHalfWayLeavesTheNewBankInvalid) {
   ASSERT_EQ(chipset().ValidBank(), 1);
   // Bank 0 is filled next: its words from 0x80 on cannot be written.
   const bool dwords = GetParam() >= ambr_AmbriU;
-  chipset().FailCyclesAfter(dwords ? 0x40 : 0x100, 100000, 2);
+  model().faults().Set("chipset.fail_writes_after", dwords ? 0x40 : 0x100);
   value = 0x1111;
   ASSERT_EQ(hw()->nvm.ops.write(hw(), 0x51, 1, &value), AMBR_SUCCESS);
   EXPECT_EQ(hw()->nvm.ops.update(hw()), AMBR_ERR_NVM);
-  chipset().FailNextCycles(0);
+  model().faults().Clear("chipset.fail_next_cycles");
   EXPECT_EQ(chipset().BankWord(0, 0x13) & 0xC000, 0xC000);
   EXPECT_EQ(chipset().ValidBank(), 1);
   EXPECT_EQ(reloads_, 1);  // the first commit's only
@@ -508,7 +508,7 @@ TEST_F(FlashTest, SoftwareFlagHeldOrNotStickingFailsButTheToolVariantsDoNot) {
   chipset().SetSoftwareFlagHeld(false);
   ambr_release_swflag_AmbriO_bq(hw());
 
-  chipset().SetSoftwareFlagNeverSticks(true);
+  model().faults().Set("chipset.software_flag_never_sticks");
   EXPECT_EQ(ambr_acquire_swflag_AmbriO(hw()), AMBR_ERR_CONFIG);
   std::string log = Debug();
   EXPECT_THAT(log, HasSubstr("Failed to acquire the semaphore, FW or HW has it: FWSM=0x"));

@@ -225,7 +225,7 @@ TEST_F(ResetTest, AmbriRResetTakesK1FromTheNvm) {
     EXPECT_EQ(hw()->dev_spec.AmbriO.nvm_k1_enabled, word == 0x0001);
   }
   // A K1 word that cannot be read ends the reset before it is issued.
-  chipset().FailNextCycles(100, 0);  // flash reads
+  model().faults().Set("chipset.fail_next_reads", 100);  // flash reads
   Trace(true);
   EXPECT_NE(hw()->mac.ops.reset_hw(hw()), AMBR_SUCCESS);
   for (const Access& a : Accesses()) {
@@ -278,7 +278,7 @@ TEST_F(ResetTest, LanInitWaitIsBoundedAt1500Polls) {
   sim::WaitsOnlyScope waits_only;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    chipset().SetLanInitNeverDone(c.done_after_ns == 0);
+    model().faults().Set("chipset.lan_init_never_done", c.done_after_ns == 0);
     chipset().SetLanInitDelay(c.done_after_ns);
     ambr_write_reg(hw(), AMBR_CTRL, Read(AMBR_CTRL) | AMBR_CTRL_RST);
     CaptureDebug();

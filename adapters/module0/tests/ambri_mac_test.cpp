@@ -236,7 +236,7 @@ TEST_F(AmbriMacTest, SoftwareFirmwareSemaphore) {
   EXPECT_EQ(reads, 65u);
   model().SetSemaphoreHeld(false);
 
-  model().SetSemaphoreClaimRefused(true);
+  model().faults().Set("semaphore.claim_refused");
   EXPECT_EQ(ambr_get_hw_semaphore_generic(hw()), AMBR_ERR_NVM);
   EXPECT_EQ(regs().Peek(AMBR_SW_SEMAPHORE) & 3, 0u) << "given back";
 }
@@ -302,7 +302,7 @@ TEST_F(AmbriMacTest, MasterDisable) {
   EXPECT_EQ(ambr_enable_pcie_master_generic(hw()), AMBR_SUCCESS);
   EXPECT_EQ(regs().Peek(AMBR_CTRL) & AMBR_CTRL_MASTER_DISABLE, 0u);
 
-  model().SetMasterRequestsStuck(true);
+  model().faults().Set("status.master_requests_stuck");
   const u64 start = NowNs();
   EXPECT_EQ(ambr_disable_pcie_master(hw()), AMBR_ERR_MASTER_REQUESTS_PENDING);
   EXPECT_GE(NowNs() - start, 80u * 1000 * 1000);

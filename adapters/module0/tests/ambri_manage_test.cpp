@@ -66,7 +66,7 @@ TEST_F(AmbriManageTest, TransmitFilteringFollowsATrustedCookie) {
 
 TEST_F(AmbriManageTest, HostInterfaceReadiness) {
   EXPECT_EQ(ambr_mng_enable_host_if(hw()), AMBR_SUCCESS);
-  model().SetHostCommandNeverDone(true);
+  model().faults().Set("host_if.command_never_done");
   regs().Poke(AMBR_HICR, 0x1 | 0x2);  // a command still pending
   const u64 start = NowNs();
   EXPECT_EQ(ambr_mng_enable_host_if(hw()), AMBR_ERR_HOST_INTERFACE_COMMAND);
@@ -135,7 +135,7 @@ TEST_F(AmbriManageTest, CommandsAreAnsweredInPlace) {
   // No status valid, and a firmware that never answers.
   model().SetHostCommandHandler([](std::span<uint8_t>) { return false; });
   EXPECT_EQ(ambr_host_interface_command(hw(), buffer, 16), AMBR_ERR_HOST_INTERFACE_COMMAND);
-  model().SetHostCommandNeverDone(true);
+  model().faults().Set("host_if.command_never_done");
   EXPECT_EQ(ambr_host_interface_command(hw(), buffer, 16), AMBR_ERR_HOST_INTERFACE_COMMAND);
 
   // Without the interface or the firmware nothing is sent and it succeeds.
@@ -187,7 +187,7 @@ TEST_F(AmbriManageTest, FirmwareLoadRefusals) {
   }
   hw()->mac.type = ambr_AmbriAF;
   regs().Poke(AMBR_HICR, 0x201);
-  model().SetFirmwareResetNeverDone(true);
+  model().faults().Set("host_if.fw_reset_never_done");
   model().function().SetTracing(true);
   EXPECT_EQ(ambr_load_firmware(hw(), image.data(), 64), AMBR_ERR_HOST_INTERFACE_COMMAND);
   // It gives up after the reset wait: no wait for the firmware's mode.

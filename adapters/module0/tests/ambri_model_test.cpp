@@ -121,10 +121,10 @@ TEST_F(AmbriModelTest, ManagementCyclesReachThePhy) {
   ambr_write_reg(hw(), AMBR_CTRL, AMBR_CTRL_PHY_RST);
   ambr_write_reg(hw(), AMBR_CTRL, 0);
   EXPECT_EQ(phy.resets, 1);
-  model().SetMdicError(true);
+  model().faults().Set("mdic.error");
   EXPECT_NE(Cycle(AMBR_MDIC, 2u << 16 | 1u << 21 | 0x08000000, kMdicReady) & kMdicError, 0u);
-  model().SetMdicError(false);
-  model().SetMdicNeverReady(true);
+  model().faults().Clear("mdic.error");
+  model().faults().Set("mdic.never_ready");
   EXPECT_EQ(Cycle(AMBR_MDIC, 2u << 16 | 1u << 21 | 0x08000000, kMdicReady) & kMdicReady, 0u);
   model().AttachPhy(nullptr);
 }

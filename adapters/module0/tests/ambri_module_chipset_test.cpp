@@ -232,12 +232,12 @@ TEST_F(ChipsetModuleTest, SoftwareCycleErrorsAndTimeoutsHaveTheirStatuses) {
   OpenGroup(ambr_AmbriR);
   const u32 menu[2] = {0x04030201u, 0xD8209F05u};
   ASSERT_EQ(_NalAmbriWriteFlashOpcodeMenu(handle(), menu), NAL_SUCCESS);
-  chipset().FailNextCycles(1);
+  model().faults().Set("chipset.fail_next_cycles", 1);
   u8 byte = 0;
   EXPECT_EQ(_NalAmbriReadFlashByteByCycle(handle(), 0x100, &byte), NAL_HARDWARE_FAILURE);
   EXPECT_EQ(_NalAmbriReadFlashByteByCycle(handle(), 0x100, &byte), NAL_SUCCESS);
   // A cycle that never completes runs out of its polls.
-  chipset().SetCycleNeverCompletes(true);
+  model().faults().Set("chipset.cycle_never_completes");
   EXPECT_EQ(_NalAmbriReadFlashByteByCycle(handle(), 0x100, &byte), NAL_TIMEOUT_ERROR);
 }
 
@@ -386,15 +386,15 @@ TEST_F(ChipsetModuleTest, SoftwareCycleRecipesReachTheChip) {
 
 TEST_F(ChipsetModuleTest, WaitForAnIdleControllerIsBounded) {
   OpenGroup(ambr_AmbriR);
-  chipset().SetCycleInProgressForever(true);
+  model().faults().Set("chipset.cycle_in_progress_forever");
   const u64 start = sim::Clock::Get().NowNs();
   EXPECT_EQ(_NalAmbriWaitFlashCycleIdle(handle()), NAL_TIMEOUT_ERROR);
   EXPECT_GE(sim::Clock::Get().NowNs() - start, 5'000'000ull) << "5000 polls of 1 us";
   // A status that shows an error needs no wait: it is cleared at once.
-  chipset().SetCycleInProgressForever(false);
-  chipset().FailNextCycles(1);
+  model().faults().Clear("chipset.cycle_in_progress_forever");
+  model().faults().Set("chipset.fail_next_cycles", 1);
   EXPECT_EQ(_NalAmbriRunFlashCycle(handle(), 5000), NAL_HARDWARE_FAILURE);
-  chipset().SetCycleInProgressForever(true);
+  model().faults().Set("chipset.cycle_in_progress_forever");
   EXPECT_EQ(_NalAmbriWaitFlashCycleIdle(handle()), NAL_SUCCESS);
   EXPECT_EQ(Window32(0x90) & 0x0C, 0u);
 }
@@ -444,22 +444,22 @@ TEST_F(ChipsetModuleTest, FlashAccessorFailuresHaveTheirStatuses) {
   EXPECT_EQ(_NalAmbriReadFlash32AmbriO(nullptr, bank1, &dword), NAL_INVALID_PARAMETER);
   EXPECT_EQ(_NalAmbriWriteFlash16AmbriO(nullptr, bank1, 0), NAL_INVALID_PARAMETER);
   // Every attempt of a cycle fails: the public statuses of reads and writes.
-  chipset().FailNextCycles(1000);
+  model().faults().Set("chipset.fail_next_cycles", 1000);
   EXPECT_EQ(NalReadFlash8(handle(), bank1, &byte), NAL_FLASH_READ_FAILED);
   EXPECT_EQ(NalReadFlash16(handle(), bank1, &word), NAL_FLASH_READ_FAILED);
   EXPECT_EQ(NalWriteFlash8(handle(), bank1, 0), NAL_FLASH_WRITE_FAILED);
   EXPECT_EQ(NalWriteFlash16(handle(), bank1, 0), NAL_FLASH_WRITE_FAILED);
   EXPECT_EQ(NalEraseFlashImage(handle()), NAL_FLASH_WRITE_FAILED);
-  chipset().FailNextCycles(0);
+  model().faults().Clear("chipset.fail_next_cycles");
   // A dword whose first half cannot be read or written fails, though its
   // second half goes through (11 attempts a cycle).
   chipset().SetBankWord(1, 0, 0x1111);
   chipset().SetBankWord(1, 1, 0x2222);
-  chipset().FailNextCycles(11, 0);
+  model().faults().Set("chipset.fail_next_reads", 11);
   EXPECT_EQ(NalReadFlash32(handle(), bank1, &dword), NAL_FLASH_READ_FAILED);
-  chipset().FailNextCycles(11, 2);
+  model().faults().Set("chipset.fail_next_writes", 11);
   EXPECT_EQ(NalWriteFlash32(handle(), bank1 + 4, 0), NAL_FLASH_WRITE_FAILED);
-  chipset().FailNextCycles(0);
+  model().faults().Clear("chipset.fail_next_cycles");
   ASSERT_EQ(NalReadFlash32(handle(), bank1, &dword), NAL_SUCCESS);
   EXPECT_EQ(dword, 0x22221111u);
   ASSERT_EQ(NalReadFlash8(handle(), bank1 + 1, &byte), NAL_SUCCESS);

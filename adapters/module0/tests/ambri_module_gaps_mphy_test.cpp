@@ -45,7 +45,7 @@ TEST_F(AmbriMphyTest, RegistersAreWrittenAndReadThroughTheWindow) {
 TEST_F(AmbriMphyTest, AnMphyThatNeverGetsReadyFailsTheAccess) {
   StartAc();
   ASSERT_EQ(Open(), NAL_SUCCESS);
-  mphy().SetNeverReady(true);
+  model().faults().Set("mphy.never_ready");
   u32 read = 0;
   EXPECT_EQ(NalReadMphyRegister(handle(), 0x15, &read), NAL_MPHY_READ_FAILED);
   EXPECT_EQ(NalWriteMphyRegister(handle(), 0x15, 7, FALSE), NAL_MPHY_WRITE_FAILED);

@@ -69,7 +69,7 @@ TEST_F(AmbriHostInterfaceTest, FailuresAreReported) {
   EXPECT_EQ(_NalAmbriSendHostInterfaceSequence(adapter()), NAL_HOST_IF_COMMAND_FAILED);
   EXPECT_EQ(headers_.size(), 2u);
 
-  model().SetHostCommandNeverDone(true);
+  model().faults().Set("host_if.command_never_done");
   EXPECT_EQ(_NalAmbriHostInterfaceCommand(adapter(), 0x2F), NAL_HOST_IF_COMMAND_FAILED);
 }
 

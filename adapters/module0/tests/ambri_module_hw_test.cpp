@@ -116,7 +116,7 @@ TEST_F(AmbriModuleTest, SfpEepromBytesGoThroughTheI2cCommandRegister) {
   u8 value = 0;
   ASSERT_EQ(NalReadI2CEeprom8(handle(), 0x14, &value), NAL_SUCCESS);
   EXPECT_EQ(value, 0x5A);
-  model().SetMdicError(true);
+  model().faults().Set("mdic.error");
   EXPECT_EQ(NalReadI2CEeprom8(handle(), 0x14, &value), NAL_SFP_EEPROM_ACCESS_FAILED);
 }
 

@@ -131,11 +131,11 @@ TEST_P(MacshieldTest, EnableProgramsTheEnginesAndFramesComeBackProcessed) {
 
   // A receive engine that reports nothing: the frame still comes back
   // whole, unflagged.
-  model().security().SetDropSecurityStatus(true);
+  model().faults().Set("security.drop_status");
   ASSERT_EQ(Send(f), NAL_SUCCESS);
   EXPECT_EQ(Take(&flags), f);
   EXPECT_EQ(flags & 0x7000, 0u);
-  model().security().SetDropSecurityStatus(false);
+  model().faults().Clear("security.drop_status");
 
   // Disabling touches only the two enable fields; the keys stay.
   ASSERT_EQ(NalSetOffloadMode(handle(), 0), NAL_SUCCESS);
@@ -313,7 +313,7 @@ TEST_F(IpSecTest, DeletingAnUnknownSaFails) {
 // The receive table's busy bit is waited for a bounded time.
 TEST_F(IpSecTest, ReceiveTableThatStaysBusyTimesOut) {
   Install({Sa(0)});
-  engine().SetSaTableBusyForever(true);
+  model().faults().Set("security.sa_table_busy_forever");
   EXPECT_EQ(_NalAmbriConfigureIpSec(handle(), FALSE, TRUE), NAL_TIMEOUT_ERROR);
   EXPECT_EQ(NalGetUsedIpSecSaCount(handle()), 0u);
 }

@@ -140,7 +140,7 @@ TEST_F(AmbriNvmModuleTest, ReadRegisterGivesTheWordWithinTheNvmAndTimesOutWhenIt
   ASSERT_EQ(_NalAmbriReadShadowRam16Eerd(handle(), 0x3FF, &value), NAL_SUCCESS);
   EXPECT_EQ(value, nvm()[0x3FF]);
   EXPECT_EQ(_NalAmbriReadShadowRam16Eerd(handle(), 1024, &value), NAL_EEPROM_BAD_INDEX);
-  model().SetEerdNeverDone(true);
+  model().faults().Set("nvm.eerd_never_done");
   EXPECT_EQ(_NalAmbriReadShadowRam16Eerd(handle(), 0x10, &value), NAL_TIMEOUT_ERROR);
 }
 

@@ -248,7 +248,7 @@ TEST_F(AmbriProtectedFlashTest, AmbriYEraseWaitsForTheBusyBit) {
   for (const bool stuck : {false, true}) {
     SCOPED_TRACE(stuck);
     OpenWith(ambr_AmbriY, {});
-    model().flash().SetWholeEraseNeverDone(stuck);
+    model().faults().Set("flash.whole_erase_never_done", stuck);
     std::fill(bytes().begin(), bytes().end(), 0x00);
     // The flash-write field (bits 4-5, here write enabled) is put back afterwards.
     NalWriteMacRegister32(handle(), 0x10, (NalReadMacRegister32Value(handle(), 0x10) & ~0x30u) | 0x20);

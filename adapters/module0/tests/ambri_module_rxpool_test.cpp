@@ -339,13 +339,13 @@ TEST_F(RxPoolTest, BadFramesAreCountedAndKeptOnlyWhenAsked) {
 
   ASSERT_EQ(NalSetStoreBadPacket(handle(), FALSE), NAL_SUCCESS);
   EXPECT_FALSE(Reg(kRctl) & 0x4);
-  dma().CorruptNextFrameChecks(1);
+  model().faults().Set("dma.bad_frame_checks", 1);
   EXPECT_FALSE(Taken(Frame(foreign)));
   EXPECT_EQ(NalGetHwStatFailures(handle()), 1u);
 
   ASSERT_EQ(NalSetStoreBadPacket(handle(), TRUE), NAL_SUCCESS);
   EXPECT_TRUE(Reg(kRctl) & 0x4);
-  dma().CorruptNextFrameChecks(1);
+  model().faults().Set("dma.bad_frame_checks", 1);
   EXPECT_TRUE(Taken(Frame(foreign)));
   EXPECT_EQ(NalGetHwStatFailures(handle()), 2u) << "the counts add up";
   EXPECT_TRUE(Taken(Frame(foreign)));

@@ -107,7 +107,7 @@ TEST_P(AmbriTimesyncTest, APeriodLongerThanTheReferenceStoresTheReference) {
 
 TEST_P(AmbriTimesyncTest, AdjustmentsMoveTheClockByTheSignedOffset) {
   Enable();
-  part().SetClockFrozen(true);
+  model().faults().Set("timesync.clock_frozen");
   ASSERT_EQ(_NalAmbriSetTimesyncClock(handle(), 0x0000000500000000ull), NAL_SUCCESS);
   EXPECT_EQ(Clock(), 0x0000000500000000ull);
   // From AmbriAD an offset beyond 999,999,900 rewrites the clock: the
@@ -119,7 +119,7 @@ TEST_P(AmbriTimesyncTest, AdjustmentsMoveTheClockByTheSignedOffset) {
     EXPECT_EQ(ClockCount(), before + static_cast<u64>(offset)) << offset;
   }
   // Adjustments never stop the clock.
-  part().SetClockFrozen(false);
+  model().faults().Clear("timesync.clock_frozen");
   const u64 before = ClockCount();
   sim::Clock::Get().SleepForNs(1'000'000);
   EXPECT_GT(ClockCount(), before);
@@ -245,7 +245,7 @@ TEST_P(AmbriTimesyncTest, IncrementFollowsTheMeasuredDrift) {
 
 TEST_P(AmbriTimesyncTest, TargetTimeIsTheNextHalfPeriodWhoseParityMatchesThePin) {
   Enable();
-  part().SetClockFrozen(true);
+  model().faults().Set("timesync.clock_frozen");
   NAL_TIMESYNC_CONFIG config = {};
   NalGetTimesyncConfiguration(handle(), &config);
   EXPECT_EQ(NalSetTimesyncTargetTime(handle()), 1u) << "no half period";

@@ -125,14 +125,14 @@ TEST_P(AmbriNvmTest, ChecksumValidatesAndIsRepaired) {
 }
 
 TEST_P(AmbriNvmTest, WithheldGrantFailsAndWithdrawsTheRequest) {
-  model().WithholdNvmGrant(true);
+  model().faults().Set("nvm.grant_withheld");
   const u64 start = NowNs();
   u16 data = 0;
   EXPECT_EQ(ambr_read_nvm(hw(), 0, 1, &data), AMBR_ERR_NVM);
   EXPECT_GE(NowNs() - start, 1000u * 5 * 1000) << "1000 polls 5 us apart";
   EXPECT_EQ(regs().Peek(AMBR_EECD) & AMBR_EECD_REQ, 0u);
   EXPECT_EQ(ambr_write_nvm(hw(), 0, 1, &data), AMBR_ERR_NVM);
-  model().WithholdNvmGrant(false);
+  model().faults().Clear("nvm.grant_withheld");
   EXPECT_EQ(ambr_read_nvm(hw(), 0, 1, &data), AMBR_SUCCESS);
 }
 
@@ -191,7 +191,7 @@ TEST_P(AmbriSpiTest, EachPageIsOneCommandUnderItsOwnGrant) {
 }
 
 TEST_P(AmbriSpiTest, BusyPartIsReportedAndReleased) {
-  model().SetNvmBusy(true);
+  model().faults().Set("nvm.busy_forever");
   u16 data = 0x1234;
   EXPECT_EQ(ambr_read_nvm(hw(), 0, 1, &data), AMBR_ERR_NVM);
   EXPECT_EQ(data, 0x1234);
@@ -208,7 +208,7 @@ class AmbriMicrowireTest : public AmbriNvmTest {};
 TEST_P(AmbriMicrowireTest, WriteThatNeverCompletesFailsKeepingEarlierWords) {
   u16 data[2] = {0xAAAA, 0xBBBB};
   ASSERT_EQ(ambr_write_nvm(hw(), 5, 1, data), AMBR_SUCCESS);
-  model().SetNvmBusy(true);
+  model().faults().Set("nvm.busy_forever");
   EXPECT_EQ(ambr_write_nvm(hw(), 6, 2, data), AMBR_ERR_NVM);
   EXPECT_EQ(words()[5], 0xAAAA);
   ExpectReleased();
@@ -241,7 +241,7 @@ TEST_F(AmbriNvmRegisterTest, EerdReadsWordsAndReportsTimeouts) {
   EXPECT_EQ(data[2], 0xC042);
   EXPECT_EQ(ambr_read_nvm_eerd(hw(), 256, 1, data), AMBR_ERR_NVM);
 
-  model().SetEerdNeverDone(true);
+  model().faults().Set("nvm.eerd_never_done");
   data[0] = 0x5555;
   const u64 start = NowNs();
   EXPECT_EQ(ambr_read_nvm_eerd(hw(), 0, 1, data), AMBR_ERR_NVM);
@@ -257,7 +257,7 @@ TEST_F(AmbriNvmRegisterTest, ReloadRunsTheAutoReadAgain) {
   EXPECT_EQ(ambr_get_auto_rd_done_generic(hw()), AMBR_SUCCESS);
   EXPECT_EQ(ambr_read_reg(hw(), AMBR_RAL(0)) & 0xFFFF, 0x2211u);
 
-  model().SetAutoReadNeverDone(true);
+  model().faults().Set("nvm.auto_read_never_done");
   ambr_reload_nvm_generic(hw());
   EXPECT_EQ(ambr_get_auto_rd_done_generic(hw()), AMBR_ERR_CFG_CYCLE_NOT_DONE);
 }

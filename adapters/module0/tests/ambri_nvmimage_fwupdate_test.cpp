@@ -64,9 +64,9 @@ TEST_F(AmbriFirmwareUpdateTest, AuthenticationFaultsGiveTheirStatus) {
     NAL_STATUS status;
     bool written;
   } cases[] = {
-      {"rejected", [](sim::AmbriDevice& m) { m.fw_update().SetRejectImage(true); },
+      {"rejected", [](sim::AmbriDevice& m) { m.faults().Set("fw_update.reject_image"); },
        NAL_FLASH_AUTHENTICATION_FAILED, true},
-      {"never finishes", [](sim::AmbriDevice& m) { m.fw_update().SetNeverFinish(true); },
+      {"never finishes", [](sim::AmbriDevice& m) { m.faults().Set("fw_update.never_finish"); },
        NAL_FIRMWARE_AUTHENTICATION_TIMEOUT, true},
       {"previous update failed", [](sim::AmbriDevice& m) { m.registers().Poke(0x12108, 0); },
        NAL_FIRMWARE_AUTHENTICATION_FAILED, false},
@@ -134,7 +134,7 @@ TEST_F(AmbriFirmwareUpdateTest, AnEraseTheFlswInterfaceNeverFinishesGoesThroughT
   OpenAD();
   std::fill(chip().begin(), chip().begin() + 0x3000, 0x5A);
   chip()[chip().size() - 1] = 0;
-  model().flash().SetFlswNeverDone(true);
+  model().faults().Set("flash.flsw_never_done");
   ASSERT_EQ(NalEraseFlashImage(handle()), NAL_SUCCESS);
   EXPECT_TRUE(std::all_of(chip().begin(), chip().end(), [](u8 b) { return b == 0xFF; }))
       << "erased by the bit-banged fallback";

@@ -49,7 +49,7 @@ TEST_F(AmbriOtpTest, DwordIsProgrammedAndReadBackAndTheControlRelocked) {
 TEST_F(AmbriOtpTest, BitThatWillNotProgramFailsAfterTenRoundsAndRelocks) {
   OpenOtp();
   ASSERT_EQ(NalDetectOtp(handle()), NAL_SUCCESS);
-  model().otp().SetStuckBits(1, 0x1);
+  model().faults().Set("otp.stuck_bits", uint64_t{1} << 32 | 0x1);
   EXPECT_EQ(NalWriteOtp32(handle(), 4, 0x3), NAL_OTP_ACCESS_FAILED);
   EXPECT_EQ(model().otp().data_writes(), 10u);
   EXPECT_EQ(Dword(1), 0x2u);
@@ -59,7 +59,7 @@ TEST_F(AmbriOtpTest, BitThatWillNotProgramFailsAfterTenRoundsAndRelocks) {
 TEST_F(AmbriOtpTest, NeverReadyFailsWithoutWritingAndRelocks) {
   OpenOtp();
   ASSERT_EQ(NalDetectOtp(handle()), NAL_SUCCESS);
-  model().otp().SetNeverReady(true);
+  model().faults().Set("otp.never_ready");
   EXPECT_EQ(NalWriteOtp32(handle(), 0, 0x1), NAL_OTP_ACCESS_FAILED);
   EXPECT_EQ(Dword(0), 0u);
   EXPECT_EQ(Control(), 0u);

@@ -135,7 +135,7 @@ TEST_F(AmbriNvmImageTest, LoadFirmwareMapsTheHardwareCodesResults) {
   regs().Poke(0x8F00, 0x1);  // the memory base disabled: "Feature not enabled in HW"
   EXPECT_EQ(NalLoadFirmware(handle(), image, sizeof(image)), NAL_FEATURE_NOT_ENABLED_IN_HW);
   regs().Poke(0x8F00, 0x1 | 0x200);
-  model().SetFirmwareResetNeverDone(true);
+  model().faults().Set("host_if.fw_reset_never_done");
   EXPECT_EQ(NalLoadFirmware(handle(), image, sizeof(image)), NAL_HOST_IF_COMMAND_FAILED);
 }
 

@@ -758,7 +758,7 @@ TEST_F(PciTest, AmbriHFifoWorkaroundThresholds) {
 
   // A frame of 0x3D1 bytes (0x3F0 in the FIFO) never needs the reset.
   spec.tx_fifo_head = spec.tx_fifo_size;
-  model().pci().SetTxFifoBusy(true);
+  model().faults().Set("pci.tx_fifo_busy");
   EXPECT_EQ(ambr_fifo_workaround_AmbriH(hw(), 0x3D1), AMBR_SUCCESS);
   // 0x3E1 (0x400): compared with the room left.
   spec.tx_fifo_head = spec.tx_fifo_size - 0x21;  // 0x400 + head < size + 0x3E0
@@ -766,15 +766,15 @@ TEST_F(PciTest, AmbriHFifoWorkaroundThresholds) {
   spec.tx_fifo_head = spec.tx_fifo_size - 0x20;
   EXPECT_EQ(ambr_fifo_workaround_AmbriH(hw(), 0x3E1), AMBR_ERR_TX_FIFO_NOT_READY);
   EXPECT_EQ(spec.tx_fifo_head, spec.tx_fifo_size - 0x20);
-  model().pci().SetTxFifoBusy(false);
+  model().faults().Clear("pci.tx_fifo_busy");
   EXPECT_EQ(ambr_fifo_workaround_AmbriH(hw(), 0x3E1), AMBR_SUCCESS);
   EXPECT_EQ(spec.tx_fifo_head, 0u);
   for (u32 reg : {0x3410u, 0x3418u, 0x3420u, 0x3428u}) EXPECT_EQ(Reg(reg), spec.tx_fifo_start);
   // The largest lengths do not wrap to a small footprint.
   spec.tx_fifo_head = spec.tx_fifo_size - 0x10;
-  model().pci().SetTxFifoBusy(true);
+  model().faults().Set("pci.tx_fifo_busy");
   EXPECT_EQ(ambr_fifo_workaround_AmbriH(hw(), 0xFFF0), AMBR_ERR_TX_FIFO_NOT_READY);
-  model().pci().SetTxFifoBusy(false);
+  model().faults().Clear("pci.tx_fifo_busy");
 
   // The head wraps only past the size.
   spec.tx_fifo_head = spec.tx_fifo_size - 0x40;

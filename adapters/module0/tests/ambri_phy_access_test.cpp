@@ -74,11 +74,11 @@ TEST_F(PhyTest, MdicFailuresAreReportedAsPhyErrors) {
   regs().ClearFaults();
 
   // Never ready: the poll budget (1,920 polls of 50 us) runs out.
-  model().SetMdicNeverReady(true);
+  model().faults().Set("mdic.never_ready");
   const u64 start = NowNs();
   EXPECT_EQ(ambr_read_phy_reg_mdic(hw(), 2, &data), AMBR_ERR_PHY);
   EXPECT_GE(NowNs() - start, 96'000'000u);
-  model().SetMdicNeverReady(false);
+  model().faults().Clear("mdic.never_ready");
   EXPECT_EQ(data, 0x1234);
 }
 
@@ -180,8 +180,8 @@ TEST_F(PhyTest, SfpWriteChecksTheErrorBitOfTheWritePhaseOnly) {
   for (const Case& c : cases) {
     sfp[10] = 0x11;
     sfp[11] = 0x22;
-    model().FailNextCycles(c.failing_cycles);
-    model().SetMdicError(c.persistent);
+    model().faults().Set("mdic.fail_next_cycles", c.failing_cycles);
+    model().faults().Set("mdic.error", c.persistent);
     Trace(true);
     EXPECT_EQ(ambr_write_sfp_data_byte(hw(), 10, 0x99), c.status) << c.name;
     EXPECT_EQ(sfp[10], 0x99) << c.name;
@@ -189,7 +189,7 @@ TEST_F(PhyTest, SfpWriteChecksTheErrorBitOfTheWritePhaseOnly) {
     EXPECT_EQ(MacWrites(),
               (std::vector<std::pair<u32, u32>>{{AMBR_I2CCMD, read}, {AMBR_I2CCMD, write}}))
         << c.name;
-    model().SetMdicError(false);
+    model().faults().Clear("mdic.error");
   }
 }
 

@@ -258,7 +258,7 @@ TEST_F(AmbriADTest, StuckSemaphoreIsReleasedOnceThenReported) {
 
 TEST_F(AmbriADTest, RefusedClaimReleasesTheSemaphore) {
   StartAD(kAmbriAD, true, 64);
-  model().SetSemaphoreClaimRefused(true);
+  model().faults().Set("semaphore.claim_refused");
   CaptureDebug();
   EXPECT_EQ(ambr_get_hw_semaphore_AmbriAD(hw()), AMBR_ERR_NVM);
   EXPECT_THAT(Debug(), HasSubstr("Driver can't access the NVM"));
@@ -291,7 +291,7 @@ TEST_F(AmbriADTest, ShadowRamWrites) {
   CaptureDebug();
   EXPECT_EQ(ambr_write_nvm_srwr(hw(), 2046, 3, data), AMBR_ERR_NVM);
   EXPECT_THAT(Debug(), HasSubstr("nvm parameter(s) out of bounds"));
-  server().SetShadowWriteNeverDone(true);
+  model().faults().Set("server.shadow_write_never_done");
   EXPECT_EQ(ambr_write_nvm_srwr(hw(), 0, 1, data), AMBR_ERR_NVM);
   EXPECT_THAT(Debug(), HasSubstr("Shadow RAM write EEWR timed out"));
 }
@@ -312,7 +312,7 @@ TEST_F(AmbriADTest, ChecksumUpdateWritesTheChecksumAndUpdatesTheFlash) {
 
 TEST_F(AmbriADTest, FlashUpdateThatNeverFinishesFails) {
   StartAD(kAmbriAD, true);
-  server().SetFlashUpdateNeverDone(true);
+  model().faults().Set("server.flash_update_never_done");
   CaptureDebug();
   EXPECT_EQ(ambr_update_nvm_checksum(hw()), AMBR_ERR_NVM);
   EXPECT_THAT(Debug(), HasSubstr("Flash update time out"));
@@ -346,7 +346,7 @@ TEST_F(AmbriADTest, LedDefaultByMedia) {
 TEST_F(AmbriADTest, ConfigurationDoneNeverFails) {
   StartAD(kAmbriAD, true);
   EXPECT_EQ(ambr_get_cfg_done_AmbriAD(hw()), AMBR_SUCCESS);
-  server().SetConfigNeverDone(true);
+  model().faults().Set("server.config_never_done");
   struct Case {
     const char* name;
     s32 (*cfg_done)(struct ambr_hw*);
@@ -489,12 +489,12 @@ TEST_F(AmbriAFTest, ChecksumUpdateReachesTheFlashBySoftware) {
 
 TEST_F(AmbriAFTest, FlswFailures) {
   CaptureDebug();
-  model().flash().SetFlswNeverDone(true);
+  model().faults().Set("flash.flsw_never_done");
   EXPECT_EQ(ambr_update_flash_AmbriAF(hw()), AMBR_ERR_NVM);
   std::string out = Debug();
   EXPECT_THAT(out, HasSubstr("Flash transaction was not done"));
   EXPECT_THAT(out, HasSubstr("Sector erase failed"));
-  model().flash().SetFlswNeverDone(false);
+  model().faults().Clear("flash.flsw_never_done");
 
   // A locked flash refuses commands.
   regs().Poke(AMBR_FLASH_LOCK_STATE, AMBR_FLASH_LOCK_SW_UPDATE);

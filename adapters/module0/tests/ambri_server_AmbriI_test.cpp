@@ -144,7 +144,7 @@ TEST_F(ServerTest, StuckSmbiIsCountedAndPolledOnceAfterThreeTimeouts) {
 TEST_F(ServerTest, RefusedSwesmbiFailsAndReleasesBothBits) {
   Start(AMBR_DEV_ID_AMBRII_SERDES_A);
   ASSERT_EQ(InitFuncs(), AMBR_SUCCESS);
-  model().SetSemaphoreClaimRefused(true);
+  model().faults().Set("semaphore.claim_refused");
   CaptureDebug();
   EXPECT_EQ(ambr_get_hw_semaphore_AmbriI(hw()), AMBR_ERR_NVM);
   EXPECT_THAT(Debug(), HasSubstr("Driver can't access the NVM"));
@@ -243,7 +243,7 @@ TEST_F(ServerTest, AmbriKResetHoldsTheMdioAroundTheResetWrite) {
 TEST_F(ServerTest, ResetStopsWhenTheAutoReadNeverCompletes) {
   Start(AMBR_DEV_ID_AMBRII_SERDES_A);
   ASSERT_EQ(InitFuncs(), AMBR_SUCCESS);
-  model().SetAutoReadNeverDone(true);
+  model().faults().Set("nvm.auto_read_never_done");
   EXPECT_EQ(ambr_reset_hw(hw()), AMBR_ERR_CFG_CYCLE_NOT_DONE);
   EXPECT_FALSE(ambr_get_laa_state_AmbriI(hw()));
 }
@@ -520,7 +520,7 @@ TEST_F(ServerTest, AmbriLManageabilityModeFromNvmWord0F) {
     model().nvm().words()[0x0F] = word;
     EXPECT_EQ(ambr_check_mng_mode(hw()), expected) << std::hex << word;
   }
-  model().SetEerdNeverDone(true);
+  model().faults().Set("nvm.eerd_never_done");
   EXPECT_FALSE(ambr_check_mng_mode(hw()));
 }
 
@@ -544,7 +544,7 @@ TEST_F(ServerTest, ConfigurationDoneIsAwaitedOnTheVirtualClock) {
   Start(kAmbriI);
   ASSERT_EQ(InitFuncs(), AMBR_SUCCESS);
   EXPECT_EQ(hw()->phy.ops.get_cfg_done(hw()), AMBR_SUCCESS);
-  server().SetConfigNeverDone(true);
+  model().faults().Set("server.config_never_done");
   CaptureDebug();
   const u64 start = NowNs();
   EXPECT_EQ(hw()->phy.ops.get_cfg_done(hw()), AMBR_ERR_CFG_CYCLE_NOT_DONE);
@@ -582,7 +582,7 @@ TEST_F(AmbriINvmTest, EewrWritesInsideTheNvmOnly) {
   EXPECT_EQ(ambr_write_nvm_eewr_AmbriI(hw(), 0, 0, data), AMBR_ERR_NVM);
   EXPECT_THAT(Debug(), HasSubstr("nvm parameter(s) out of bounds"));
   EXPECT_EQ(words()[2047], 0x5678);
-  model().SetEerdNeverDone(true);
+  model().faults().Set("nvm.eerd_never_done");
   EXPECT_EQ(ambr_write_nvm_eewr_AmbriI(hw(), 0, 1, data), AMBR_ERR_NVM);
 }
 
@@ -652,7 +652,7 @@ TEST_F(AmbriINvmTest, ChecksumUpdateCommitsTheFlash) {
 
 TEST_F(AmbriINvmTest, ChecksumUpdateFailsWhenTheFlashStaysBusy) {
   StartK(true);
-  server().SetFlashUpdateNeverDone(true);
+  model().faults().Set("server.flash_update_never_done");
   EXPECT_EQ(ambr_update_nvm_checksum(hw()), AMBR_ERR_NVM);
   EXPECT_EQ(server().flash_commits(), 0u);
 }
@@ -727,7 +727,7 @@ TEST_F(ServerTest, LedDefaultSubstitutes) {
     hw()->mac.type = c.type;
     ASSERT_EQ(ambr_init_nvm_params_AmbriI(hw()), AMBR_SUCCESS);
     model().nvm().words()[AMBR_NVM_ID_LED_SETTINGS] = c.word;
-    model().SetEerdNeverDone(c.read_fails);
+    model().faults().Set("nvm.eerd_never_done", c.read_fails);
     u16 data = 0;
     EXPECT_EQ(ambr_valid_led_default_AmbriI(hw(), &data), AMBR_SUCCESS);
     EXPECT_EQ(data, c.expected);

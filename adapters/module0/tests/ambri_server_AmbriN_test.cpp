@@ -184,7 +184,7 @@ TEST_F(AmbriNTest, ConfigurationDoneOfEachPort) {
   EXPECT_EQ(ambr_get_cfg_done_AmbriN(hw()), AMBR_SUCCESS);
   hw()->bus.func = 1;
   EXPECT_EQ(ambr_get_cfg_done_AmbriN(hw()), AMBR_SUCCESS);
-  server().SetConfigNeverDone(true);
+  model().faults().Set("server.config_never_done");
   EXPECT_EQ(ambr_get_cfg_done_AmbriN(hw()), AMBR_ERR_CFG_CYCLE_NOT_DONE);
 }
 

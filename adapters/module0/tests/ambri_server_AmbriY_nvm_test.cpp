@@ -332,7 +332,7 @@ TEST_F(AmbriYNvmTest, ReadFailuresArePassedUpWithTheirMessage) {
   };
   StartGroup(ambr_AmbriAB);
   LoadSections(false);
-  model().SetEerdNeverDone(true);
+  model().faults().Set("nvm.eerd_never_done");
   for (const Case& c : cases) {
     hw()->mac.type = c.type;
     ASSERT_EQ(ambr_init_nvm_params_AmbriY(hw()), AMBR_SUCCESS);
@@ -347,7 +347,7 @@ TEST_F(AmbriYNvmTest, WriteFailuresArePassedUpWithTheirMessage) {
   StartGroup(ambr_AmbriAA);
   LoadSections(false);
   const std::vector<u16> before = Nvm();
-  model().WithholdNvmGrant(true);
+  model().faults().Set("nvm.grant_withheld");
   CaptureDebug();
   EXPECT_NE(ambr_update_nvm_checksum_AmbriAA(hw()), AMBR_SUCCESS);
   EXPECT_THAT(Debug(), HasSubstr("ambr_update_nvm_checksum_AmbriAA: NVM Write Error while "

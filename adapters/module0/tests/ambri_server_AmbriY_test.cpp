@@ -67,7 +67,7 @@ TEST_P(AmbriYMediaTest, DecidesMediaFromLinkModeAndModule) {
   StartZ();
   model().sfp()[0] = c.identifier;
   model().sfp()[6] = c.eth_flags;
-  model().SetMdicError(c.no_module);
+  model().faults().Set("mdic.error", c.no_module);
   ambr_write_reg(hw(), AMBR_MDIC, c.mdio ? AMBR_MDIC_DEST : 0);
   const u32 before =
       (Reg(AMBR_CTRL_EXT) & ~(AMBR_CTRL_EXT_LINK_MODE_MASK | AMBR_CTRL_EXT_I2C_ENABLED)) |

@@ -66,7 +66,7 @@ TEST_F(I2cTest, BytesWrittenAndReadBack) {
 }
 
 TEST_F(I2cTest, SilentDeviceIsTriedNineTimes) {
-  server().SetThermalSensorAbsent(true);
+  model().faults().Set("server.thermal_sensor_absent");
   CaptureDebug();
   u8 data = 0;
   const u64 start = NowNs();
@@ -86,7 +86,7 @@ TEST_F(I2cTest, SilentDeviceIsTriedNineTimes) {
   EXPECT_THAT(Debug(), HasSubstr("I2C byte write error."));
   EXPECT_EQ(g_sync.given, 10);
   // The bus is free again once the device answers.
-  server().SetThermalSensorAbsent(false);
+  model().faults().Clear("server.thermal_sensor_absent");
   EXPECT_EQ(ambr_write_i2c_byte_generic(hw(), 0x20, kSensor, 7), AMBR_SUCCESS);
   EXPECT_EQ(server().thermal_register(0x20), 7);
 }
@@ -162,10 +162,10 @@ TEST_F(ThermalTest, TemperaturesOfTheMacAndTheRecordedSensors) {
 }
 
 TEST_F(ThermalTest, FailedReadsAreReported) {
-  server().SetThermalSensorAbsent(true);
+  model().faults().Set("server.thermal_sensor_absent");
   EXPECT_EQ(ambr_get_thermal_sensor_data_generic(hw()), AMBR_ERR_I2C);
-  server().SetThermalSensorAbsent(false);
-  model().SetEerdNeverDone(true);
+  model().faults().Clear("server.thermal_sensor_absent");
+  model().faults().Set("nvm.eerd_never_done");
   EXPECT_EQ(ambr_get_thermal_sensor_data_generic(hw()), AMBR_ERR_NVM);
 }
 
@@ -192,14 +192,14 @@ TEST_F(ThermalTest, FailedThresholdSetUpIsReported) {
   for (const Case& c : cases) {
     g_unreadable_word = c.unreadable_word;
     hw()->nvm.ops.read = ReadFailingAt;
-    server().SetThermalSensorAbsent(c.sensor_absent);
+    model().faults().Set("server.thermal_sensor_absent", c.sensor_absent);
     const u32 writes = server().thermal_byte_writes();
     for (const u8 reg : {0x19, 0x1A, 0x20, 0x30}) server().thermal_register(reg) = 0x77;
     EXPECT_EQ(ambr_init_thermal_sensor_thresh_generic(hw()), c.status) << c.name;
     EXPECT_EQ(server().thermal_byte_writes() - writes, c.limits_written) << c.name;
     EXPECT_EQ(server().thermal_register(0x20), 0x77)
         << c.name << ": nothing written after the failure";
-    server().SetThermalSensorAbsent(false);
+    model().faults().Clear("server.thermal_sensor_absent");
   }
 }
 

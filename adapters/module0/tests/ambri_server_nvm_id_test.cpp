@@ -76,7 +76,7 @@ TEST_F(NvmIdTest, BadBlocksAndArgumentsAreRefused) {
   }
   EXPECT_EQ(ambr_read_pba_string(hw(), nullptr, 32), AMBR_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(ambr_read_pba_length(hw(), nullptr), AMBR_ERR_INVALID_ARGUMENT);
-  model().SetEerdNeverDone(true);
+  model().faults().Set("nvm.eerd_never_done");
   CaptureDebug();
   EXPECT_EQ(ambr_read_pba_string(hw(), text, sizeof(text)), AMBR_ERR_NVM);
   EXPECT_EQ(ambr_read_pba_num(hw(), &length), AMBR_ERR_NVM);

@@ -85,23 +85,26 @@ TEST_P(AmbriVfCodeTest, ResetTakesTheStationAddressFromThePf) {
 TEST_P(AmbriVfCodeTest, ResetFailures) {
   struct Case {
     const char* name;
-    void (sim::ambri::VfPart::*fault)(bool);
+    void (*fault)(sim::AmbriDevice& model, bool on);
     s32 result;
   };
   const Case cases[] = {
-      {"reset indication never clears", &sim::ambri::VfPart::SetResetNeverClears,
+      {"reset indication never clears",
+       [](sim::AmbriDevice& m, bool on) { m.faults().Set("vf.reset_never_clears", on); },
        AMBR_ERR_MAC_INIT},
-      {"reply with clear-to-send", &sim::ambri::VfPart::SetResetReplyWithCts, AMBR_ERR_MAC_INIT},
+      {"reply with clear-to-send",
+       [](sim::AmbriDevice& m, bool on) { m.vf()->SetResetReplyWithCts(on); }, AMBR_ERR_MAC_INIT},
       // The reply read times out: its status is the result.
-      {"silent driver", &sim::ambri::VfPart::SetDriverSilent, AMBR_ERR_MBX},
+      {"silent driver", [](sim::AmbriDevice& m, bool on) { m.faults().Set("vf.driver_silent", on); },
+       AMBR_ERR_MBX},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    (vf().*c.fault)(true);
+    c.fault(model(), true);
     std::memset(hw()->mac.perm_addr, 0, 6);
     EXPECT_EQ(ambr_reset_hw_vf(hw()), c.result);
     EXPECT_EQ(std::vector<u8>(hw()->mac.perm_addr, hw()->mac.perm_addr + 6), std::vector<u8>(6, 0));
-    (vf().*c.fault)(false);
+    c.fault(model(), false);
   }
 }
 
@@ -117,17 +120,17 @@ TEST_P(AmbriVfCodeTest, LinkCheckFollowsTheClearToSendState) {
   // The link is read again after a reset indication; the PF's refusal
   // without clear-to-send asks for a reset.
   hw()->mac.get_link_status = true;
-  vf().SetClearToSendLost(true);
+  model().faults().Set("vf.clear_to_send_lost");
   ambr_set_max_frame_vf(hw(), 1518);
   EXPECT_EQ(ambr_check_for_link_vf(hw()), AMBR_ERR_MAC_INIT);
-  vf().SetClearToSendLost(false);
+  model().faults().Clear("vf.clear_to_send_lost");
 
   // A timed-out exchange: -5 once the PF speaks again.
   ASSERT_NO_FATAL_FAILURE(ResetFunction());
-  vf().SetDriverSilent(true);
+  model().faults().Set("vf.driver_silent");
   ambr_set_vlan_vf(hw(), 5, true);
   EXPECT_EQ(hw()->mbx.timeout, 0u);
-  vf().SetDriverSilent(false);
+  model().faults().Clear("vf.driver_silent");
   const u32 control[] = {0x20000100};
   vf().PfPost(kVf, control);
   EXPECT_EQ(ambr_check_for_link_vf(hw()), AMBR_ERR_MAC_INIT);
@@ -169,14 +172,14 @@ TEST_P(AmbriVfCodeTest, StationAddressRequests) {
   EXPECT_EQ(regs().Peek(0x5400 + 8 * kVf), 0x33221102u) << "the PF took it";
 
   // Refused: the permanent address is back.
-  vf().SetAddressRefused(true);
+  model().faults().Set("vf.address_refused");
   std::memcpy(hw()->mac.addr, wanted, 6);
   EXPECT_EQ(ambr_rar_set_vf(hw(), wanted, 0), AMBR_SUCCESS);
   EXPECT_EQ(std::vector<u8>(hw()->mac.addr, hw()->mac.addr + 6), PoolAddress(kVf));
-  vf().SetAddressRefused(false);
+  model().faults().Clear("vf.address_refused");
 
   // Regression: a failed exchange was reported as success.
-  vf().SetDriverSilent(true);
+  model().faults().Set("vf.driver_silent");
   EXPECT_EQ(ambr_rar_set_vf(hw(), wanted, 0), AMBR_ERR_MBX);
 }
 
@@ -220,7 +223,7 @@ TEST_P(AmbriVfCodeTest, VlanMaximumFrameAndPromiscuousRequests) {
   const u32 before = vf().driver_messages(kVf);
   EXPECT_EQ(ambr_set_promisc_vf(hw(), 4), AMBR_ERR_MAC_INIT);
   EXPECT_EQ(vf().driver_messages(kVf), before) << "nothing sent";
-  vf().SetClearToSendLost(true);
+  model().faults().Set("vf.clear_to_send_lost");
   EXPECT_EQ(ambr_set_promisc_vf(hw(), 1), AMBR_ERR_MAC_INIT) << "a reply without acknowledge";
 }
 

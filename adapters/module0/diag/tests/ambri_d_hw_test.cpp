@@ -435,7 +435,7 @@ class QavTest : public AmbriDiagTest {
 TEST_F(QavTest, PriorityTestGivesUpWhenNoFrameLeaves) {
   CloseNode();
   OpenNode(ambr_AmbriAD, ZARO_INIT_READ_MAC_ADDRESS | ZARO_INIT_PREPARE_TRAFFIC);
-  model().qav().SetStalled(true);
+  model().faults().Set("qav.stalled");
   ZARO_EVENT stop = 0;
   EXPECT_EQ(_ZaroAmbriADQavTestsEngine(node(), 53, 0, &stop), ZARO_AMBRI_QAV_PRIORITY_FAILED);
 }

@@ -21,7 +21,6 @@ namespace ambridiag {
 namespace {
 
 using sim::ambri::PhyConfig;
-using sim::ambri::RxFilterFaults;
 
 PhyConfig PhyOf(ambr_mac_type type) {
   if (type == ambr_AmbriAF) return PhyConfig::AmbriPhyF(AMBR_PHY_ID_AMBRIPHYF);
@@ -30,8 +29,9 @@ PhyConfig PhyOf(ambr_mac_type type) {
 
 using Fault = std::function<void(sim::AmbriDevice&)>;
 
-Fault Filters(RxFilterFaults faults) {
-  return [faults](sim::AmbriDevice& m) { m.rx_filters().SetFaults(faults); };
+// A fault of the receive filters, by name.
+Fault Filters(const char* fault, uint64_t value = 1) {
+  return [fault, value](sim::AmbriDevice& m) { m.faults().Set(fault, value); };
 }
 
 // What the model must hold after the test.
@@ -119,15 +119,15 @@ void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
 
-const Fault kStaleLatch = [](sim::AmbriDevice& m) { m.timesync().SetLatchFault(true); };
+const Fault kStaleLatch = [](sim::AmbriDevice& m) { m.faults().Set("timesync.latch_never_fills"); };
 const Fault kCorruptInsertion = [](sim::AmbriDevice& m) {
-  m.dma().SetChecksumInsertionFault(true);
+  m.faults().Set("dma.checksum_insertion");
 };
 const Fault kUnprotectedFlash = nullptr;  // the board's parameters carry it
-const Fault kLpiNeverEntered = [](sim::AmbriDevice& m) { m.eee().SetNeverEntered(true); };
-const Fault kLpiNeverLeft = [](sim::AmbriDevice& m) { m.eee().SetNeverLeft(true); };
+const Fault kLpiNeverEntered = [](sim::AmbriDevice& m) { m.faults().Set("eee.never_entered"); };
+const Fault kLpiNeverLeft = [](sim::AmbriDevice& m) { m.faults().Set("eee.never_left"); };
 const Fault kVfReceiveStuckOff = [](sim::AmbriDevice& m) {
-  m.vf()->SetReceiveQueueStuckOff(true);
+  m.faults().Set("vf.receive_queue_stuck_off");
 };
 
 const Case kCases[] = {
@@ -136,62 +136,62 @@ const Case kCases[] = {
     {"AmbriAA_Timesync", ambr_AmbriAA, 30, kStaleLatch, ZARO_TIMESTAMP_CHECK_FAILED},
     {"AmbriAD_Timesync", ambr_AmbriAD, 30, kStaleLatch, ZARO_TIMESTAMP_CHECK_FAILED},
     // Receive addresses on every descriptor layout and address table.
-    {"AmbriB_RxFilters", ambr_AmbriB, 31, Filters({.open_addresses = true}),
+    {"AmbriB_RxFilters", ambr_AmbriB, 31, Filters("rxfilter.open_addresses"),
      ZARO_UNEXPECTED_PACKETS, StationAddressRestored},
-    {"AmbriI_RxFilters", ambr_AmbriI, 31, Filters({.open_addresses = true}),
+    {"AmbriI_RxFilters", ambr_AmbriI, 31, Filters("rxfilter.open_addresses"),
      ZARO_UNEXPECTED_PACKETS, StationAddressRestored},
-    {"AmbriO_RxFilters", ambr_AmbriO, 31, Filters({.open_addresses = true}),
+    {"AmbriO_RxFilters", ambr_AmbriO, 31, Filters("rxfilter.open_addresses"),
      ZARO_UNEXPECTED_PACKETS, StationAddressRestored},
-    {"AmbriY_RxFilters", ambr_AmbriY, 31, Filters({.open_addresses = true}),
+    {"AmbriY_RxFilters", ambr_AmbriY, 31, Filters("rxfilter.open_addresses"),
      ZARO_UNEXPECTED_PACKETS, StationAddressRestored},
-    {"AmbriZ_RxFilters", ambr_AmbriZ, 31, Filters({.open_addresses = true}),
+    {"AmbriZ_RxFilters", ambr_AmbriZ, 31, Filters("rxfilter.open_addresses"),
      ZARO_UNEXPECTED_PACKETS, StationAddressRestored, true},
-    {"AmbriAA_RxFilters", ambr_AmbriAA, 31, Filters({.open_addresses = true}),
+    {"AmbriAA_RxFilters", ambr_AmbriAA, 31, Filters("rxfilter.open_addresses"),
      ZARO_UNEXPECTED_PACKETS, StationAddressRestored},
-    {"AmbriAD_RxFilters", ambr_AmbriAD, 31, Filters({.open_addresses = true}),
+    {"AmbriAD_RxFilters", ambr_AmbriAD, 31, Filters("rxfilter.open_addresses"),
      ZARO_UNEXPECTED_PACKETS, StationAddressRestored},
-    {"AmbriAF_RxFilters", ambr_AmbriAF, 31, Filters({.open_addresses = true}),
+    {"AmbriAF_RxFilters", ambr_AmbriAF, 31, Filters("rxfilter.open_addresses"),
      ZARO_UNEXPECTED_PACKETS, StationAddressRestored},
     // Five-tuple filters.
-    {"AmbriAA_Tuple", ambr_AmbriAA, 32, Filters({.wrong_queue = true}), ZARO_PACKET_NOT_RECEIVED,
+    {"AmbriAA_Tuple", ambr_AmbriAA, 32, Filters("rxfilter.wrong_queue"), ZARO_PACKET_NOT_RECEIVED,
      FiltersOff},
-    {"AmbriAB_Tuple", ambr_AmbriAB, 32, Filters({.wrong_queue = true}), ZARO_PACKET_NOT_RECEIVED,
+    {"AmbriAB_Tuple", ambr_AmbriAB, 32, Filters("rxfilter.wrong_queue"), ZARO_PACKET_NOT_RECEIVED,
      FiltersOff},
     // SCTP CRC insertion and receive verdicts.
     {"AmbriAA_SctpTx", ambr_AmbriAA, 33, kCorruptInsertion, ZARO_AMBRI_OFFLOAD_CHECK_FAILED},
     {"AmbriAD_SctpTx", ambr_AmbriAD, 33, kCorruptInsertion, ZARO_AMBRI_OFFLOAD_CHECK_FAILED},
     {"AmbriAF_SctpTx", ambr_AmbriAF, 33, kCorruptInsertion, ZARO_AMBRI_OFFLOAD_CHECK_FAILED},
-    {"AmbriAA_SctpRx", ambr_AmbriAA, 40, Filters({.bad_crc_unflagged = true}),
+    {"AmbriAA_SctpRx", ambr_AmbriAA, 40, Filters("rxfilter.bad_crc_unflagged"),
      ZARO_AMBRI_OFFLOAD_CHECK_FAILED},
-    {"AmbriAD_SctpRx", ambr_AmbriAD, 40, Filters({.good_crc_flagged = true}),
+    {"AmbriAD_SctpRx", ambr_AmbriAD, 40, Filters("rxfilter.good_crc_flagged"),
      ZARO_AMBRI_OFFLOAD_CHECK_FAILED},
-    {"AmbriAF_SctpRx", ambr_AmbriAF, 40, Filters({.bad_crc_unflagged = true}),
+    {"AmbriAF_SctpRx", ambr_AmbriAF, 40, Filters("rxfilter.bad_crc_unflagged"),
      ZARO_AMBRI_OFFLOAD_CHECK_FAILED},
     // Congestion notification on the default machine's board.
-    {"AmbriZ_BcnTx", ambr_AmbriZ, 34, Filters({.no_cm_tag = true}), ZARO_PACKET_FAILED_VALIDATION,
+    {"AmbriZ_BcnTx", ambr_AmbriZ, 34, Filters("rxfilter.no_cm_tag"), ZARO_PACKET_FAILED_VALIDATION,
      FiltersOff, true},
-    {"AmbriZ_BcnTxShifted", ambr_AmbriZ, 34, Filters({.cm_tag_shifted = true}),
+    {"AmbriZ_BcnTxShifted", ambr_AmbriZ, 34, Filters("rxfilter.cm_tag_shifted"),
      ZARO_PACKET_FAILED_VALIDATION, FiltersOff, true},
-    {"AmbriZ_BcnRxFilter4", ambr_AmbriZ, 35, Filters({.wrong_queue = true}),
+    {"AmbriZ_BcnRxFilter4", ambr_AmbriZ, 35, Filters("rxfilter.wrong_queue"),
      ZARO_PACKET_FAILED_VALIDATION, FiltersOff, true},
-    {"AmbriZ_BcnRxAllFilters", ambr_AmbriZ, 36, Filters({.wrong_index = true}),
+    {"AmbriZ_BcnRxAllFilters", ambr_AmbriZ, 36, Filters("rxfilter.wrong_index"),
      ZARO_PACKET_FAILED_VALIDATION, FiltersOff, true},
     // RSS.
-    {"AmbriAA_Rss", ambr_AmbriAA, 41, Filters({.wrong_hash = true}), ZARO_PACKET_FAILED_VALIDATION,
+    {"AmbriAA_Rss", ambr_AmbriAA, 41, Filters("rxfilter.wrong_hash"), ZARO_PACKET_FAILED_VALIDATION,
      FiltersOff},
-    {"AmbriAB_Rss", ambr_AmbriAB, 41, Filters({.wrong_type = true}), ZARO_PACKET_FAILED_VALIDATION,
+    {"AmbriAB_Rss", ambr_AmbriAB, 41, Filters("rxfilter.wrong_type"), ZARO_PACKET_FAILED_VALIDATION,
      FiltersOff},
-    {"AmbriAD_Rss", ambr_AmbriAD, 41, Filters({.wrong_queue = true}),
+    {"AmbriAD_Rss", ambr_AmbriAD, 41, Filters("rxfilter.wrong_queue"),
      ZARO_PACKET_FAILED_VALIDATION, FiltersOff},
-    {"AmbriAF_Rss", ambr_AmbriAF, 41, Filters({.wrong_hash = true}), ZARO_PACKET_FAILED_VALIDATION,
+    {"AmbriAF_Rss", ambr_AmbriAF, 41, Filters("rxfilter.wrong_hash"), ZARO_PACKET_FAILED_VALIDATION,
      FiltersOff},
     // Wake-up causes: an exact-address cause on the broadcast passes.
-    {"AmbriAA_WakeUp", ambr_AmbriAA, 46, Filters({.extra_wake_causes = sim::ambri::kWakeExact}),
+    {"AmbriAA_WakeUp", ambr_AmbriAA, 46, Filters("rxfilter.extra_wake_causes", sim::ambri::kWakeExact),
      ZARO_WAKE_UP_CAUSE_UNEXPECTED},
-    {"AmbriAD_WakeUp", ambr_AmbriAD, 46, Filters({.extra_wake_causes = sim::ambri::kWakeExact}),
+    {"AmbriAD_WakeUp", ambr_AmbriAD, 46, Filters("rxfilter.extra_wake_causes", sim::ambri::kWakeExact),
      ZARO_WAKE_UP_CAUSE_UNEXPECTED},
     {"AmbriAF_WakeUp", ambr_AmbriAF, 46,
-     Filters({.extra_wake_causes = sim::ambri::kWakeBroadcast}), ZARO_WAKE_UP_CAUSE_UNEXPECTED},
+     Filters("rxfilter.extra_wake_causes", sim::ambri::kWakeBroadcast), ZARO_WAKE_UP_CAUSE_UNEXPECTED},
     // NVM security: a write-protected flash passes, an open one fails.
     {"AmbriAD_NvmSecurity", ambr_AmbriAD, 55, kUnprotectedFlash, ZARO_FLASH_SECURITY_FAILED},
     // EEE on the copper boards with EEE settings, in PHY loopback.

@@ -66,8 +66,11 @@ TEST_P(QavModelTest, FailsWithItsStatusUnderAFault) {
   for (const QavFault& f : kQavFaults) {
     if (!f.breaks[c.test_id - 51]) continue;
     SCOPED_TRACE(f.name);
-    model().qav().SetStarvedQueue(f.starved_queue);
-    model().qav().SetCounterStuck(f.counter_stuck);
+    for (uint32_t q = 0; q < sim::ambri::kQavQueues; ++q) {
+      model().faults().Set("qav.queue" + std::to_string(q) + "_starved",
+                           static_cast<int>(q) == f.starved_queue);
+    }
+    model().faults().Set("qav.counter_stuck", f.counter_stuck);
     EXPECT_EQ(Run(), c.failure);
   }
 }

@@ -359,8 +359,8 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
     f.AttachBar(kIoBar, pci_->io_window());
     pci_->AttachIoWindow(regs_.get());
   }
-  dma_->Attach(*regs_, f, msi);
-  if (vf_) vf_->Attach(f, nalids::AmbriDeviceId(37, 0));
+  dma_->AttachFunction(*regs_, f, msi);
+  if (vf_) vf_->AttachFunctions(f, nalids::AmbriDeviceId(37, 0));
   dma_->SetSecurity(security_.get());
   dma_->SetAddressFilter(address_filter_.get());
   dma_->SetReceiveFilters(&rxfilter_);
@@ -379,6 +379,38 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
     uint16_t control = 0;
     return phy_ != nullptr && phy_->Read(1, 0, &control) && (control & 0x4000) != 0;
   });
+  parts_ = {address_filter_.get(), dma_.get(), timesync_.get(), flash_.get(), ygroup_.get(),
+            eee_.get(), diag_.get(), otp_.get(), fw_update_.get(), qav_.get(), security_.get(),
+            &rxfilter_, mphy_.get(), chipset_.get(), pci_.get(), server_.get()};
+  if (vf_) parts_.push_back(vf_.get());
+  DeclareFaults();
+}
+
+void AmbriDevice::DeclareFaults() {
+  FaultRegistry& f = mutable_faults();
+  f.AddFlag("nvm.grant_withheld", "EECD never grants the request (bit 7)",
+            [this](bool on) { WithholdNvmGrant(on); });
+  f.AddFlag("nvm.busy_forever", "the serial EEPROM never gets ready",
+            [this](bool on) { SetNvmBusy(on); });
+  f.AddFlag("nvm.eerd_never_done", "EEPROM_READ and EEWR never finish",
+            [this](bool on) { SetEerdNeverDone(on); });
+  f.AddFlag("nvm.auto_read_never_done", "the NVM auto-read never sets EECD bit 9",
+            [this](bool on) { SetAutoReadNeverDone(on); });
+  f.AddFlag("mdic.never_ready", "MDIC and I2CCMD cycles never end",
+            [this](bool on) { SetMdicNeverReady(on); });
+  f.AddFlag("mdic.error", "every MDIC and I2CCMD cycle ends in error",
+            [this](bool on) { SetMdicError(on); });
+  f.Add("mdic.fail_next_cycles", "the next n MDIC or I2CCMD cycles end in error",
+        [this](uint64_t n) { FailNextCycles(static_cast<uint32_t>(n)); });
+  f.AddFlag("status.master_requests_stuck", "STATUS bit 19 stays set",
+            [this](bool on) { SetMasterRequestsStuck(on); });
+  f.AddFlag("semaphore.claim_refused", "SW_SEMAPHORE bit 1 never sticks",
+            [this](bool on) { SetSemaphoreClaimRefused(on); });
+  f.AddFlag("host_if.command_never_done", "a host-interface command never finishes",
+            [this](bool on) { SetHostCommandNeverDone(on); });
+  f.AddFlag("host_if.fw_reset_never_done", "the firmware reset never reports done",
+            [this](bool on) { SetFirmwareResetNeverDone(on); });
+  AddAllFaults(parts_, f);
 }
 
 AmbriDevice::~AmbriDevice() = default;
@@ -505,7 +537,7 @@ void AmbriDevice::BuildRegisters() {
   }
   // The indirect window of the chipset groups holds 0x5B68 before the engine.
   address_filter_->AddRows(rows);
-  dma_->AppendRegisters(rows);
+  dma_->AddRows(rows);
   const unsigned hw_type = nalids::AmbriMacTypeOf(device_id_);
   const bool line_window = hw_type >= kTypeAmbriZ;
   if (line_window) {
@@ -535,7 +567,7 @@ void AmbriDevice::BuildRegisters() {
     rows.push_back({.offset = kHardwareIdHigh, .name = "HW_ID_HIGH"});
   }
   chipset_->AddRows(rows);  // only the registers no other part declares
-  if (nalids::AmbriMacTypeOf(device_id_) == kTypeAmbriZ) VfPart::AddRows(rows);
+  if (nalids::AmbriMacTypeOf(device_id_) == kTypeAmbriZ) VfPart::AddPfRows(rows);
   pci_->AddRows(rows);      // the same
   server_->AddRows(rows);   // the same
   regs_ = std::make_unique<RegisterFile>(kRegisterSize, rows);
@@ -739,28 +771,30 @@ void AmbriDevice::BuildRegisters() {
     fw_window_ = static_cast<int64_t>(reg.value);
   });
 
-  server_->AddHooks(r);
-  chipset_->AddHooks(r);
+  server_->Attach(r);
+  chipset_->Attach(r);
   if (chipset_->active()) {
     r.OnWrite(kStatus, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
       chipset_->StatusWritten(ctx, static_cast<uint32_t>(ev.written));
     });
   }
-  pci_->AddHooks(r, [this](HookContext& ctx, uint32_t written) { DeviceReset(ctx, written); });
-  diag_->AddHooks(r);
-  otp_->AddHooks(r);
-  fw_update_->AddHooks(r);
-  security_->AddHooks(r);
-  mphy_->AddHooks(r);  // after the parts that share its address register
-  timesync_->AddHooks(r);
+  pci_->SetDeviceReset([this](HookContext& ctx, uint32_t written) { DeviceReset(ctx, written); });
+  pci_->Attach(r);
+  diag_->Attach(r);
+  otp_->Attach(r);
+  fw_update_->Attach(r);
+  security_->Attach(r);
+  mphy_->Attach(r);  // after the parts that share its address register
+  timesync_->Attach(r);
   // The receive filters take the EtherType filter rows over and tell the
   // time-sync block of them.
-  rxfilter_.Attach(r, device_id_, [this](uint32_t index, uint32_t value) {
+  rxfilter_.Configure(device_id_, [this](uint32_t index, uint32_t value) {
     timesync_->EtherTypeFilterWritten(index, value);
   });
-  qav_->AddHooks(r);
-  eee_->AddHooks(r);
-  address_filter_->AddHooks(r);
+  rxfilter_.Attach(r);
+  qav_->Attach(r);
+  eee_->Attach(r);
+  address_filter_->Attach(r);
   if (r.Find("FLASH_CONTROL") == kFlashControl) {
     r.OnRead(kFlashControl, [this](HookContext& ctx, Register& reg) {
       reg.value = diag_->FlashControl(ctx, server_->EecdBits(ctx));
@@ -794,14 +828,14 @@ void AmbriDevice::DeviceReset(HookContext& ctx, uint32_t written) {
   otp_->Restore(ctx);
   eee_->AfterReset(ctx);
   server_->Reset(ctx);
-  diag_->Reset();
-  security_->Reset();
-  timesync_->Reset();
-  qav_->Reset();
-  address_filter_->Reset();
+  diag_->Reset(ctx);
+  security_->Reset(ctx);
+  timesync_->Reset(ctx);
+  qav_->Reset(ctx);
+  address_filter_->Reset(ctx);
   chipset_->DeviceReset(ctx, (written & kCtrlPhyReset) != 0);
-  rxfilter_.Reset();
-  pci_->Reset();
+  rxfilter_.Reset(ctx);
+  pci_->Reset(ctx);
   dma_->Reset(ctx);
   slave_->Reset();
   fw_window_ = -1;

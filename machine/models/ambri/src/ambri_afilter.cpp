@@ -157,7 +157,7 @@ void AddressFilterPart::AddRows(std::vector<RegisterSpec>& rows) const {
   }
 }
 
-void AddressFilterPart::AddHooks(RegisterFile& regs) {
+void AddressFilterPart::Attach(RegisterFile& regs) {
   if (!active()) return;
   if (ambri_y_) {
     AttachStoreHooks(regs);
@@ -208,7 +208,7 @@ void AddressFilterPart::Stored(uint32_t entry, uint32_t instance, uint32_t value
   }
 }
 
-void AddressFilterPart::Reset() {
+void AddressFilterPart::Reset(HookContext&) {
   if (indirect_ != nullptr) indirect_->Reset();
   std::lock_guard<std::mutex> lock(mu_);
   block_ = 0;

@@ -410,7 +410,7 @@ void ChipsetPart::AddRows(std::vector<RegisterSpec>& rows) const {
   }
 }
 
-void ChipsetPart::AddHooks(RegisterFile& regs) {
+void ChipsetPart::Attach(RegisterFile& regs) {
   if (!active_) return;
   if (mac_type_ >= kAmbriU) AttachWindow(regs, kFlashWindowInRegisters);
   regs.OnRead(kExtcnf, [this](HookContext& ctx, Register& reg) {
@@ -710,6 +710,38 @@ std::vector<ChipsetPart::Cycle> ChipsetPart::TakeCycles() {
 uint32_t ChipsetPart::lanphypc_cycles() {
   std::lock_guard<std::mutex> lock(mu_);
   return lanphypc_cycles_;
+}
+
+}  // namespace sim::ambri
+
+namespace sim::ambri {
+
+void ChipsetPart::AddFaults(FaultRegistry& faults) {
+  faults.AddFlag("chipset.cycle_in_progress_forever", "a platform cycle never ends",
+                 [this](bool on) { SetCycleInProgressForever(on); });
+  faults.AddFlag("chipset.cycle_never_completes", "a started cycle shows neither done nor error",
+                 [this](bool on) { SetCycleNeverCompletes(on); });
+  faults.Add("chipset.fail_next_cycles", "the next n flash cycles end in cycle error",
+             [this](uint64_t n) { FailNextCycles(static_cast<uint32_t>(n)); });
+  // Per hardware-sequencing kind: 0 read, 2 write, 3 erase.
+  faults.Add("chipset.fail_next_reads", "the next n hardware read cycles end in cycle error",
+             [this](uint64_t n) { FailNextCycles(static_cast<uint32_t>(n), 0); });
+  faults.Add("chipset.fail_next_writes", "the next n hardware write cycles end in cycle error",
+             [this](uint64_t n) { FailNextCycles(static_cast<uint32_t>(n), 2); });
+  faults.Add("chipset.fail_next_erases", "the next n hardware erase cycles end in cycle error",
+             [this](uint64_t n) { FailNextCycles(static_cast<uint32_t>(n), 3); });
+  faults.Add("chipset.fail_writes_after",
+             "n more hardware write cycles succeed, then every one fails", [this](uint64_t n) {
+               if (n == 0) {
+                 FailNextCycles(0);
+               } else {
+                 FailCyclesAfter(static_cast<uint32_t>(n), UINT32_MAX, 2);
+               }
+             });
+  faults.AddFlag("chipset.software_flag_never_sticks", "a claim of the software flag never sticks",
+                 [this](bool on) { SetSoftwareFlagNeverSticks(on); });
+  faults.AddFlag("chipset.lan_init_never_done", "LAN initialisation never ends",
+                 [this](bool on) { SetLanInitNeverDone(on); });
 }
 
 }  // namespace sim::ambri

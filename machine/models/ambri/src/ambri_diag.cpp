@@ -213,7 +213,7 @@ void DiagPart::UpdateAlarms(HookContext& ctx) {
   }
 }
 
-void DiagPart::AddHooks(RegisterFile& regs) {
+void DiagPart::Attach(RegisterFile& regs) {
   if (type_ < kTypeAmbriY) {
     // The rest of the packet buffer, wherever no register is.
     const uint32_t end = kFifoWindow + kPacketBufferBytes;
@@ -291,7 +291,7 @@ void DiagPart::EecdWritten(HookContext& ctx, uint32_t written, uint32_t server_b
   });
 }
 
-void DiagPart::Reset() {
+void DiagPart::Reset(HookContext&) {
   for (bool& a : alarm_) a = false;
 }
 

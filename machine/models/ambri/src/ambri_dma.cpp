@@ -194,7 +194,7 @@ const char* RowName(uint32_t reg, uint32_t first) {
 }
 }  // namespace
 
-void AmbriDma::AppendRegisters(std::vector<RegisterSpec>& rows) const {
+void AmbriDma::AddRows(std::vector<RegisterSpec>& rows) const {
   std::vector<RegisterSpec> mine;
   const uint32_t queues = vf_queues_ ? kQueues : kPfQueues;
   auto queue_rows = [&mine, queues](uint32_t base, uint32_t reg, const char* low,
@@ -291,7 +291,7 @@ void AmbriDma::AppendRegisters(std::vector<RegisterSpec>& rows) const {
   }
 }
 
-void AmbriDma::Attach(RegisterFile& r, PciDevice& function, uint32_t msi_capability) {
+void AmbriDma::AttachFunction(RegisterFile& r, PciDevice& function, uint32_t msi_capability) {
   function_ = &function;
   messages_.AttachMsi(function, msi_capability);
   cause_set_bits_ = CauseSetBits(function.config().Get16(0x02));
@@ -1174,6 +1174,29 @@ void AmbriDma::RaiseExtendedLocked(uint32_t causes) {
     for (uint32_t v = 0; v < messages_.vectors(); ++v)
       if (msixbm_[v] & bit) messages_.RaiseVectorLocked(v, bit);
   }
+}
+
+}  // namespace sim::ambri
+
+namespace sim::ambri {
+
+void AmbriDma::AddFaults(FaultRegistry& faults) {
+  faults.Add("dma.drop_sent_frames", "the next n frames the port sends are lost",
+             [this](uint64_t n) { DropSentFrames(static_cast<uint32_t>(n)); });
+  faults.AddFlag("dma.receive_corruption", "every frame received has its last byte inverted",
+                 [this](bool on) { SetReceiveCorruption(on); });
+  faults.AddFlag("dma.checksum_insertion", "inserted checksums come out one off",
+                 [this](bool on) { SetChecksumInsertionFault(on); });
+  faults.AddFlag("dma.stripped_tag", "the stripped VLAN tag is reported one off",
+                 [this](bool on) { SetStrippedTagFault(on); });
+  faults.AddFlag("dma.msi_silenced", "no MSI message is written",
+                 [this](bool on) { SetMsiFault(on); });
+  faults.AddFlag("dma.queue_steering", "every frame goes to the queue after its own",
+                 [this](bool on) { SetQueueSteeringFault(on); });
+  faults.AddFlag("dma.vlan_filter_open", "the VLAN filter table lets every tag through",
+                 [this](bool on) { SetVlanFilterFault(on); });
+  faults.Add("dma.bad_frame_checks", "the next n frames received have a bad frame check",
+             [this](uint64_t n) { CorruptNextFrameChecks(static_cast<uint32_t>(n)); });
 }
 
 }  // namespace sim::ambri

@@ -37,7 +37,7 @@ void EeePart::AddRows(std::vector<RegisterSpec>& rows) const {
   }
 }
 
-void EeePart::AddHooks(RegisterFile& regs) {
+void EeePart::Attach(RegisterFile& regs) {
   if (!active_) return;
   regs.OnRead(kEeeLpiControl, [this](HookContext&, Register& reg) {
     const uint32_t control = static_cast<uint32_t>(reg.value) & ~kEeeLpiState;
@@ -68,6 +68,17 @@ bool EeePart::InLowPowerIdle(uint32_t control) {
   const bool idle = Clock::Get().NowNs() - last_sent_ns_.load() >= kEeeIdleNs;
   in_lpi_.store(idle);
   return idle;
+}
+
+}  // namespace sim::ambri
+
+namespace sim::ambri {
+
+void EeePart::AddFaults(FaultRegistry& faults) {
+  faults.AddFlag("eee.never_entered", "low power idle is never entered",
+                 [this](bool on) { SetNeverEntered(on); });
+  faults.AddFlag("eee.never_left", "low power idle is never left once entered",
+                 [this](bool on) { SetNeverLeft(on); });
 }
 
 }  // namespace sim::ambri

@@ -356,3 +356,14 @@ void FlashPart::Attach(RegisterFile& regs) {
 }
 
 }  // namespace sim::ambri
+
+namespace sim::ambri {
+
+void FlashPart::AddFaults(FaultRegistry& faults) {
+  faults.AddFlag("flash.flsw_never_done", "FLSW never reads done",
+                 [this](bool on) { SetFlswNeverDone(on); });
+  faults.AddFlag("flash.whole_erase_never_done", "the whole-flash erase never ends",
+                 [this](bool on) { SetWholeEraseNeverDone(on); });
+}
+
+}  // namespace sim::ambri

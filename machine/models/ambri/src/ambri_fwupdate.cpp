@@ -26,7 +26,7 @@ void FirmwareUpdatePart::AddRows(std::vector<RegisterSpec>& rows) const {
                   .writable = kFwUpdateStart});
 }
 
-void FirmwareUpdatePart::AddHooks(RegisterFile& regs) {
+void FirmwareUpdatePart::Attach(RegisterFile& regs) {
   if (!active_) return;
   regs.OnWrite(kFwUpdate, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
     if (!(ev.written & kFwUpdateStart)) return;
@@ -43,6 +43,17 @@ void FirmwareUpdatePart::AddHooks(RegisterFile& regs) {
       later.Set(kFwUpdate, kFwUpdateDone);
     });
   });
+}
+
+}  // namespace sim::ambri
+
+namespace sim::ambri {
+
+void FirmwareUpdatePart::AddFaults(FaultRegistry& faults) {
+  faults.AddFlag("fw_update.reject_image", "the authentication rejects every image",
+                 [this](bool on) { SetRejectImage(on); });
+  faults.AddFlag("fw_update.never_finish", "the authentication never finishes",
+                 [this](bool on) { SetNeverFinish(on); });
 }
 
 }  // namespace sim::ambri

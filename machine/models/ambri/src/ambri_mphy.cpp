@@ -19,7 +19,7 @@ void MphyPart::AddRows(std::vector<RegisterSpec>& rows) const {
   rows.push_back({.offset = kMphyData, .name = "MPHY_DATA", .writable = 0xFFFFFFFF});
 }
 
-void MphyPart::AddHooks(RegisterFile& regs) {
+void MphyPart::Attach(RegisterFile& regs) {
   if (!present_) return;
   regs.OnWrite(kMphyAddrCtrl, [this](HookContext&, Register& reg, const WriteEvent& ev) {
     std::lock_guard<std::mutex> lock(mu_);
@@ -67,6 +67,15 @@ bool MphyPart::Loopback() {
 void MphyPart::SetNeverReady(bool on) {
   std::lock_guard<std::mutex> lock(mu_);
   never_ready_ = on;
+}
+
+}  // namespace sim::ambri
+
+namespace sim::ambri {
+
+void MphyPart::AddFaults(FaultRegistry& faults) {
+  faults.AddFlag("mphy.never_ready", "the window's busy bit stays set",
+                 [this](bool on) { SetNeverReady(on); });
 }
 
 }  // namespace sim::ambri

@@ -49,7 +49,7 @@ void OtpPart::StartCycle(HookContext& ctx) {
   busy_until_ns_ = ctx.NowNs() + kOtpProgramNs;
 }
 
-void OtpPart::AddHooks(RegisterFile& regs) {
+void OtpPart::Attach(RegisterFile& regs) {
   // The data rows are the server part's: without them there is no OTP.
   if (!active_ || regs.Find("INVM_DATA") != kOtpData) {
     active_ = false;
@@ -108,6 +108,21 @@ void OtpPart::SetStuckBits(uint32_t dword, uint32_t bits) {
 
 void OtpPart::SetProtected(RegisterFile& regs, bool on) {
   if (has_protection_) regs.Poke(kOtpProtection, on ? 1 : 0);
+}
+
+}  // namespace sim::ambri
+
+namespace sim::ambri {
+
+void OtpPart::AddFaults(FaultRegistry& faults) {
+  faults.AddFlag("otp.never_ready", "the OTP never finishes a command",
+                 [this](bool on) { SetNeverReady(on); });
+  // The value names the dword (bits 32-63) and its bits that will not
+  // program (bits 0-31).
+  faults.Add("otp.stuck_bits", "bits of a dword that will not program (dword << 32 | bits)",
+             [this](uint64_t v) {
+               SetStuckBits(static_cast<uint32_t>(v >> 32), static_cast<uint32_t>(v));
+             });
 }
 
 }  // namespace sim::ambri

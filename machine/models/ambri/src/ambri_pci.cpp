@@ -149,7 +149,8 @@ void PciPart::AddRows(std::vector<RegisterSpec>& rows) const {
   }
 }
 
-void PciPart::AddHooks(RegisterFile& regs, std::function<void(HookContext&, uint32_t)> reset) {
+void PciPart::Attach(RegisterFile& regs) {
+  const std::function<void(HookContext&, uint32_t)> reset = device_reset_;
   if (!active()) return;
   if (type_ == kAmbriA) {
     for (const AliasBlock& a : kAmbriAAliases) {
@@ -215,7 +216,7 @@ void PciPart::FrameSent(std::span<const uint8_t> frame) {
   fifo_sent_ += ((frame.size() + 0x1F) & ~size_t{0xF}) / 8;
 }
 
-void PciPart::Reset() {
+void PciPart::Reset(HookContext&) {
   ctrl_ = 0;
   txcw_ = 0;
   an_start_ns_ = Now();
@@ -379,6 +380,15 @@ void PciPart::IoWindow::Write(uint64_t offset, unsigned size, uint64_t value) {
   } else if (offset == 4 && regs != nullptr && address < kRegisterSize) {
     regs->Write(address, 4, value);
   }
+}
+
+}  // namespace sim::ambri
+
+namespace sim::ambri {
+
+void PciPart::AddFaults(FaultRegistry& faults) {
+  faults.AddFlag("pci.tx_fifo_busy", "the transmit FIFO's tail reads ahead of its head",
+                 [this](bool on) { SetTxFifoBusy(on); });
 }
 
 }  // namespace sim::ambri

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "naldevids.h"
 #include "sim/models/ambri_dma.h"
@@ -53,7 +54,7 @@ void QavPart::AddRows(std::vector<RegisterSpec>& rows) const {
                     .stride = 0x100});
 }
 
-void QavPart::AddHooks(RegisterFile& regs) {
+void QavPart::Attach(RegisterFile& regs) {
   if (!active_) return;
   dma_.SetTransmitGate(
       [this](HookContext& ctx, uint32_t q, uint32_t head, uint32_t tail, uint32_t count,
@@ -67,7 +68,7 @@ void QavPart::AddHooks(RegisterFile& regs) {
   });
 }
 
-void QavPart::Reset() {
+void QavPart::Reset(HookContext&) {
   link_free_ns_ = 0;
   for (uint32_t q = 0; q < kQavQueues; ++q) {
     bytes_[q] = 0;
@@ -195,6 +196,27 @@ void QavPart::Step(HookContext& ctx) {
           std::max(next_ns_[q], t) + static_cast<uint64_t>(octets * 8e9 / (Share(ctx, q) * rate));
     link_free_ns_ = t + std::max<uint64_t>(static_cast<uint64_t>(octets * 8e9 / rate), 1);
   }
+}
+
+}  // namespace sim::ambri
+
+namespace sim::ambri {
+
+void QavPart::AddFaults(FaultRegistry& faults) {
+  for (uint32_t q = 0; q < kQavQueues; ++q) {
+    faults.AddFlag("qav.queue" + std::to_string(q) + "_starved",
+                   "the queue never gets a share under the scheduler", [this, q](bool on) {
+                     if (on) {
+                       SetStarvedQueue(static_cast<int>(q));
+                     } else if (starved_ == static_cast<int>(q)) {
+                       SetStarvedQueue(-1);
+                     }
+                   });
+  }
+  faults.AddFlag("qav.stalled", "no queue sends under the scheduler",
+                 [this](bool on) { SetStalled(on); });
+  faults.AddFlag("qav.counter_stuck", "the byte counters stay as they are",
+                 [this](bool on) { SetCounterStuck(on); });
 }
 
 }  // namespace sim::ambri

@@ -2,6 +2,7 @@
 #include "sim/models/ambri_rxfilter.h"
 
 #include <algorithm>
+#include <string>
 
 #include "naldevids.h"
 #include "sim/models/toeplitz.h"
@@ -118,8 +119,9 @@ void RxFilterPart::AddRows(std::vector<RegisterSpec>& rows) const {
   }
 }
 
-void RxFilterPart::Attach(RegisterFile& regs, uint16_t device_id,
-                          std::function<void(uint32_t, uint32_t)> ether_type_written) {
+void RxFilterPart::Attach(RegisterFile& regs) {
+  const uint16_t device_id = device_id_;
+  const std::function<void(uint32_t, uint32_t)> ether_type_written = ether_type_written_;
   const unsigned type = nalids::AmbriMacTypeOf(device_id);
   z_ = type == kTypeAmbriZ;
   aa_ = type >= kTypeAmbriAA && type <= kTypeAmbriAF;
@@ -157,7 +159,7 @@ void RxFilterPart::Attach(RegisterFile& regs, uint16_t device_id,
   }
 }
 
-void RxFilterPart::Reset() {
+void RxFilterPart::Reset(HookContext&) {
   std::lock_guard<std::mutex> lock(mu_);
   std::fill(std::begin(ether_type_), std::end(ether_type_), 0);
   std::fill(std::begin(tuple_control_), std::end(tuple_control_), 0);
@@ -292,6 +294,33 @@ void RxFilterPart::TagSent(HookContext& ctx, std::vector<uint8_t>& f, uint32_t q
   const size_t at = (tagged ? 16 : 12) + (faults_.cm_tag_shifted ? 1 : 0);
   const uint8_t tag[4] = {0x88, 0x86, 0x00, static_cast<uint8_t>(~q)};
   f.insert(f.begin() + static_cast<std::ptrdiff_t>(at), tag, tag + 4);
+}
+
+}  // namespace sim::ambri
+
+namespace sim::ambri {
+
+void RxFilterPart::AddFaults(FaultRegistry& faults) {
+  const auto flag = [&](const char* name, const char* what, bool RxFilterFaults::*field) {
+    faults.AddFlag(std::string("rxfilter.") + name, what, [this, field](bool on) {
+      std::lock_guard<std::mutex> lock(mu_);
+      faults_.*field = on;
+    });
+  };
+  flag("wrong_queue", "a steered frame lands one queue further", &RxFilterFaults::wrong_queue);
+  flag("wrong_index", "the EtherType match shows the next filter", &RxFilterFaults::wrong_index);
+  flag("no_cm_tag", "no CM tag is inserted", &RxFilterFaults::no_cm_tag);
+  flag("cm_tag_shifted", "the CM tag lands one byte later", &RxFilterFaults::cm_tag_shifted);
+  flag("wrong_hash", "the RSS hash is off", &RxFilterFaults::wrong_hash);
+  flag("wrong_type", "the RSS type is off", &RxFilterFaults::wrong_type);
+  flag("bad_crc_unflagged", "a bad frame check goes unflagged", &RxFilterFaults::bad_crc_unflagged);
+  flag("good_crc_flagged", "a good frame check is flagged", &RxFilterFaults::good_crc_flagged);
+  flag("open_addresses", "unprogrammed addresses let through", &RxFilterFaults::open_addresses);
+  faults.Add("rxfilter.extra_wake_causes", "wake-up causes raised whatever the frame (bits)",
+             [this](uint64_t bits) {
+               std::lock_guard<std::mutex> lock(mu_);
+               faults_.extra_wake_causes = static_cast<uint32_t>(bits);
+             });
 }
 
 }  // namespace sim::ambri

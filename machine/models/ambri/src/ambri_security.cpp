@@ -89,7 +89,7 @@ void SecurityPart::AddRows(std::vector<RegisterSpec>& rows) const {
   }
 }
 
-void SecurityPart::AddHooks(RegisterFile& r) {
+void SecurityPart::Attach(RegisterFile& r) {
   if (macshield_) {
     r.OnWrite(kMsRxControl, [this](HookContext&, Register& reg, const WriteEvent&) {
       std::lock_guard<std::mutex> lock(mu_);
@@ -171,7 +171,7 @@ void SecurityPart::AddHooks(RegisterFile& r) {
   });
 }
 
-void SecurityPart::Reset() {
+void SecurityPart::Reset(HookContext&) {
   std::lock_guard<std::mutex> lock(mu_);
   for (TxSa& sa : tx_sa_) sa = TxSa{};
   for (RxEntry& e : rx_) e = RxEntry{};
@@ -301,6 +301,19 @@ bool SecurityPart::ReceiveIpSecLocked(std::vector<uint8_t>& f, RxBits& bits) con
       Verdict::kAuthFailed)
     bits.dword2 |= kSecAuthFailed;
   return true;
+}
+
+}  // namespace sim::ambri
+
+namespace sim::ambri {
+
+void SecurityPart::AddFaults(FaultRegistry& faults) {
+  faults.AddFlag("security.wrong_transmit_sa", "the transmit engine uses the next SA",
+                 [this](bool on) { SetWrongTransmitSa(on); });
+  faults.AddFlag("security.drop_status", "received frames lose their security status",
+                 [this](bool on) { SetDropSecurityStatus(on); });
+  faults.AddFlag("security.sa_table_busy_forever", "the SA table never leaves busy",
+                 [this](bool on) { SetSaTableBusyForever(on); });
 }
 
 }  // namespace sim::ambri

@@ -287,7 +287,7 @@ void ServerPart::BeforeReset(HookContext& ctx, uint32_t ctrl_written) {
   }
 }
 
-void ServerPart::AddHooks(RegisterFile& regs) {
+void ServerPart::Attach(RegisterFile& regs) {
   if (link_part_) AddLinkHooks(regs);
   if (group_ == Group::kAmbriAB) {
     regs.OnWrite(kI2cParams, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
@@ -436,6 +436,21 @@ void ServerPart::HardwareWriteWord(uint32_t word, uint16_t data) {
   put(at, static_cast<uint8_t>(b));
   put(at + 1, static_cast<uint8_t>(data));
   put(at + 2, static_cast<uint8_t>(data >> 8));
+}
+
+}  // namespace sim::ambri
+
+namespace sim::ambri {
+
+void ServerPart::AddFaults(FaultRegistry& faults) {
+  faults.AddFlag("server.flash_update_never_done", "the flash update never finishes",
+                 [this](bool on) { SetFlashUpdateNeverDone(on); });
+  faults.AddFlag("server.config_never_done", "the configuration load never finishes",
+                 [this](bool on) { SetConfigNeverDone(on); });
+  faults.AddFlag("server.shadow_write_never_done", "a shadow-RAM write never finishes",
+                 [this](bool on) { SetShadowWriteNeverDone(on); });
+  faults.AddFlag("server.thermal_sensor_absent", "the thermal sensor answers nothing",
+                 [this](bool on) { SetThermalSensorAbsent(on); });
 }
 
 }  // namespace sim::ambri

@@ -71,7 +71,7 @@ void TimesyncPart::AddRows(std::vector<RegisterSpec>& rows) const {
   if (aa_) add(kTimeLatch, "SYSTIMR", 0);
 }
 
-void TimesyncPart::AddHooks(RegisterFile& regs) {
+void TimesyncPart::Attach(RegisterFile& regs) {
   if (!active_) return;
   auto now = [] { return Clock::Get().NowNs(); };
   auto latch_read = [this, now](HookContext&, Register& reg) {
@@ -174,7 +174,7 @@ void TimesyncPart::EtherTypeFilterWritten(uint32_t index, uint32_t value) {
   ether_filter_ = value;
 }
 
-void TimesyncPart::Reset() {
+void TimesyncPart::Reset(HookContext&) {
   std::lock_guard<std::mutex> lock(mu_);
   base_ = 0;
   anchor_ns_ = Clock::Get().NowNs();
@@ -279,6 +279,17 @@ uint64_t TimesyncPart::SystemTime() {
   std::lock_guard<std::mutex> lock(mu_);
   const uint64_t time = TimeLocked(Clock::Get().NowNs());
   return uint64_t{High(time)} << 32 | Low(time);
+}
+
+}  // namespace sim::ambri
+
+namespace sim::ambri {
+
+void TimesyncPart::AddFaults(FaultRegistry& faults) {
+  faults.AddFlag("timesync.latch_never_fills", "no time-stamp latch ever fills",
+                 [this](bool on) { SetLatchFault(on); });
+  faults.AddFlag("timesync.clock_frozen", "the system time stands still",
+                 [this](bool on) { SetClockFrozen(on); });
 }
 
 }  // namespace sim::ambri

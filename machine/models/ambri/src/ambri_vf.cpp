@@ -65,12 +65,12 @@ VfPart::~VfPart() {
   if (machine_ != nullptr) machine_->memory().RemoveWindows(this);
 }
 
-void VfPart::AddRows(std::vector<RegisterSpec>& rows) {
+void VfPart::AddPfRows(std::vector<RegisterSpec>& rows) {
   rows.push_back({.offset = kPfVfRxEnable, .name = "VFRE", .writable = 0xFF});
   rows.push_back({.offset = kPfVfTxEnable, .name = "VFTE", .writable = 0xFF});
 }
 
-void VfPart::Attach(PciDevice& pf, uint16_t vf_device_id) {
+void VfPart::AttachFunctions(PciDevice& pf, uint16_t vf_device_id) {
   pf_ = &pf;
   ConfigSpace& c = pf.config();
   // The advanced error reporting capability heads the extended list (its
@@ -390,6 +390,23 @@ uint32_t VfPart::driver_messages(uint32_t v) {
 std::vector<uint32_t> VfPart::last_request(uint32_t v) {
   std::lock_guard<std::mutex> lock(mu_);
   return v < kMaxVfs ? vfs_[v].request : std::vector<uint32_t>{};
+}
+
+}  // namespace sim::ambri
+
+namespace sim::ambri {
+
+void VfPart::AddFaults(FaultRegistry& faults) {
+  faults.AddFlag("vf.driver_silent", "the PF driver neither acknowledges nor replies",
+                 [this](bool on) { SetDriverSilent(on); });
+  faults.AddFlag("vf.address_refused", "the PF driver refuses station-address requests",
+                 [this](bool on) { SetAddressRefused(on); });
+  faults.AddFlag("vf.clear_to_send_lost", "the PF driver's replies are refusals without CTS",
+                 [this](bool on) { SetClearToSendLost(on); });
+  faults.AddFlag("vf.reset_never_clears", "a function's reset in progress stays set",
+                 [this](bool on) { SetResetNeverClears(on); });
+  faults.AddFlag("vf.receive_queue_stuck_off", "a function's receive queues never turn on",
+                 [this](bool on) { SetReceiveQueueStuckOff(on); });
 }
 
 }  // namespace sim::ambri

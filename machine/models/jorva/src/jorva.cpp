@@ -1,5 +1,7 @@
 #include "sim/models/jorva.h"
 
+#include <iterator>
+
 namespace sim {
 namespace {
 
@@ -17,20 +19,32 @@ constexpr uint64_t kSmallBarSize = 0x1000;
 
 }  // namespace
 
-JorvaDevice::JorvaDevice(const PciAddress& at, Params& params)
-    : regs_(std::make_unique<RegisterFile>(jorva::kWindowSize, kRegisters)),
-      bar0_(std::make_unique<RegisterFile>(kSmallBarSize, std::span<const RegisterSpec>{})),
-      bar1_(std::make_unique<RegisterFile>(kSmallBarSize, std::span<const RegisterSpec>{})),
-      port_(std::make_unique<SimpleNetworkPort>(DefaultMacAddress(at))) {
+namespace jorva {
+
+void WindowPart::AddRows(std::vector<RegisterSpec>& rows) const {
+  rows.insert(rows.end(), std::begin(kRegisters), std::end(kRegisters));
+}
+
+void WindowPart::Attach(RegisterFile& regs) {
   // The semaphore: a read presents the state, then leaves it taken.
-  regs_->OnRead(jorva::kSemaphore, [this](HookContext&, Register& reg) {
+  regs.OnRead(kSemaphore, [this](HookContext&, Register& reg) {
     reg.value = semaphore_taken_ ? 1 : 0;
     semaphore_taken_ = true;
   });
-  regs_->OnWrite(jorva::kSemaphore, [this](HookContext&, Register& reg, const WriteEvent& ev) {
+  regs.OnWrite(kSemaphore, [this](HookContext&, Register& reg, const WriteEvent& ev) {
     if (!(ev.written & 0x1)) semaphore_taken_ = false;
     reg.value = semaphore_taken_ ? 1 : 0;
   });
+}
+
+}  // namespace jorva
+
+JorvaDevice::JorvaDevice(const PciAddress& at, Params& params)
+    : regs_(std::make_unique<RegisterFile>(jorva::kWindowSize, CollectRows({&window_}))),
+      bar0_(std::make_unique<RegisterFile>(kSmallBarSize, std::span<const RegisterSpec>{})),
+      bar1_(std::make_unique<RegisterFile>(kSmallBarSize, std::span<const RegisterSpec>{})),
+      port_(std::make_unique<SimpleNetworkPort>(DefaultMacAddress(at))) {
+  AttachAll({&window_}, *regs_);
 
   Type0Header h;
   h.vendor_id = nalids::kVendorId;

@@ -187,6 +187,13 @@ class PhyBusModel;
 
 }  // namespace ambri
 
+// Faults and conditions. What the device itself gets wrong (a grant
+// withheld, a cycle that never ends, a counter stuck, a frame corrupted) is
+// a named fault in faults(), "<part>.<fault>" as docs/machine.md lists
+// them, switched by tests and by a description's model_faults; the setters
+// behind them are private. What the world around the device holds (a link
+// partner, a cable, firmware running or holding a semaphore, a strap, a
+// platform's state) stays a method of the model or its part.
 class AmbriDevice : public DeviceModel {
  public:
   // Parameters: the identity ones (device_id selects the model group),
@@ -267,17 +274,9 @@ class AmbriDevice : public DeviceModel {
   void SetSignal(bool present);  // CTRL bit 19 (fiber)
   void SetRxConfigWord(uint32_t value);
 
-  // Faults and the other agents.
-  void WithholdNvmGrant(bool on);
-  void SetNvmBusy(bool forever);   // the serial EEPROM never gets ready
-  void SetEerdNeverDone(bool on);  // EEPROM_READ and EEWR never finish
-  void SetAutoReadNeverDone(bool on);
-  void SetMdicNeverReady(bool on);
-  void SetMdicError(bool on);               // every MDIC/I2C cycle ends in error
-  void FailNextCycles(uint32_t cycles);     // only the next MDIC/I2C cycles do
-  void SetMasterRequestsStuck(bool on);     // STATUS bit 19 stays set
+  // The other agents (conditions of the world, not faults: see the rule
+  // above the class).
   void SetSemaphoreHeld(bool on);           // SW_SEMAPHORE bit 0 (firmware / other port)
-  void SetSemaphoreClaimRefused(bool on);   // SW_SEMAPHORE bit 1 never sticks
   void SetFirmwareSyncBits(uint16_t bits);  // SW_FW_SYNC bits 16-31
 
   // Host interface firmware. The handler sees the command in the RAM and
@@ -285,8 +284,6 @@ class AmbriDevice : public DeviceModel {
   // finish without status valid.
   using HostCommandHandler = std::function<bool(std::span<uint8_t> ram)>;
   void SetHostCommandHandler(HostCommandHandler handler);
-  void SetHostCommandNeverDone(bool on);
-  void SetFirmwareResetNeverDone(bool on);
   // The manageability firmware runs: FWSM reads valid and started whatever
   // the MAC's resets do to the register (the firmware keeps its own state).
   void SetFirmwareRunning(bool on);
@@ -310,6 +307,20 @@ class AmbriDevice : public DeviceModel {
 
  private:
   class Port;
+  // Faults of the device's own registers (named in DeclareFaults).
+  void WithholdNvmGrant(bool on);
+  void SetNvmBusy(bool forever);   // the serial EEPROM never gets ready
+  void SetEerdNeverDone(bool on);  // EEPROM_READ and EEWR never finish
+  void SetAutoReadNeverDone(bool on);
+  void SetMdicNeverReady(bool on);
+  void SetMdicError(bool on);               // every MDIC/I2C cycle ends in error
+  void FailNextCycles(uint32_t cycles);     // only the next MDIC/I2C cycles do
+  void SetMasterRequestsStuck(bool on);     // STATUS bit 19 stays set
+  void SetSemaphoreClaimRefused(bool on);   // SW_SEMAPHORE bit 1 never sticks
+  void SetHostCommandNeverDone(bool on);
+  void SetFirmwareResetNeverDone(bool on);
+  // The named faults: the device's own and every part's.
+  void DeclareFaults();
   void BuildRegisters();
   void BuildConfigRegisterWindow(PciDevice& f);
   void AutoRead(HookContext& ctx);
@@ -347,6 +358,8 @@ class AmbriDevice : public DeviceModel {
   std::unique_ptr<ambri::ChipsetPart> chipset_;
   std::unique_ptr<ambri::VfPart> vf_;
   std::unique_ptr<ambri::PciPart> pci_;
+  // Every part of the model, in the order their rows are declared.
+  std::vector<ModelPart*> parts_;
   std::unique_ptr<NetworkPort> port_;  // the OS's view: addresses and link
   std::unique_ptr<ambri::PhyBusModel> own_phy_;
   std::vector<uint8_t> sfp_;

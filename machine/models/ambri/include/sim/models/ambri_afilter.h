@@ -51,6 +51,7 @@
 #include <span>
 #include <vector>
 
+#include "sim/models/model_part.h"
 #include "sim/registers.h"
 
 namespace sim::ambri {
@@ -66,8 +67,9 @@ inline constexpr uint32_t kFilterEntries = 20;
 inline constexpr uint32_t kFilterRules = 31;
 inline constexpr uint32_t kNoFilterRegister = 0xFFFFF;
 
-class AddressFilterPart {
+class AddressFilterPart : public ModelPart {
  public:
+  std::string_view Name() const override { return "address_filter"; }
   // fitted: the board carries the block (false: bits 1:0 of entry 0 stay
   // 0, AmbriY's 0x5B84 bit 3 reads 0).
   AddressFilterPart(uint16_t device_id, bool fitted);
@@ -82,10 +84,10 @@ class AddressFilterPart {
 
   // Building the register file: the rows no earlier part holds, then the
   // hooks.
-  void AddRows(std::vector<RegisterSpec>& rows) const;
-  void AddHooks(RegisterFile& regs);
+  void AddRows(std::vector<RegisterSpec>& rows) const override;
+  void Attach(RegisterFile& regs) override;
   // A device reset (the BAR's registers are reset by the file itself).
-  void Reset();
+  void Reset(HookContext& ctx) override;
 
   // The chipset groups' indirect space (null on the other groups).
   RegisterFile* indirect_registers() { return indirect_.get(); }

@@ -116,6 +116,7 @@
 
 #include "sim/config_space.h"
 #include "sim/params.h"
+#include "sim/models/model_part.h"
 #include "sim/registers.h"
 
 namespace sim::ambri {
@@ -128,8 +129,10 @@ inline constexpr uint64_t kLanInitNs = 1'000'000;
 inline constexpr uint64_t kLanphypcNs = 10'000'000;
 inline constexpr uint32_t kNvmBankWords = 2048;
 
-class ChipsetPart {
+class ChipsetPart : public ModelPart {
  public:
+  std::string_view Name() const override { return "chipset"; }
+  void AddFaults(FaultRegistry& faults) override;
   // nvm_image: the NVM words bank 0 starts with.
   ChipsetPart(uint16_t device_id, Params& params, const std::vector<uint16_t>& nvm_image);
   ~ChipsetPart();
@@ -140,8 +143,8 @@ class ChipsetPart {
   RegisterFile* window() { return window_.get(); }
 
   // Building the register file: the rows no other part holds, and hooks.
-  void AddRows(std::vector<RegisterSpec>& rows) const;
-  void AddHooks(RegisterFile& regs);
+  void AddRows(std::vector<RegisterSpec>& rows) const override;
+  void Attach(RegisterFile& regs) override;
   // Configuration space: the platform's latency limits.
   void BuildConfig(ConfigSpace& config) const;
 
@@ -184,23 +187,19 @@ class ChipsetPart {
   // 0 or 1; -1 when no bank carries the signature.
   int ValidBank();
 
-  // Faults and the other agents.
+  // Conditions of the world: what the platform and its firmware hold (the
+  // faults are named, AddFaults).
   void SetDescriptorValid(bool on);
   // A platform cycle that never ends (both sequencings read in progress).
-  void SetCycleInProgressForever(bool on);
   // A cycle of the platform's firmware runs for ns: the window shows it in
   // progress, and a cycle started meanwhile ends in cycle error.
   void SetPlatformCycle(uint64_t ns);
   // A started cycle (of either sequencing) shows neither done nor error.
-  void SetCycleNeverCompletes(bool on);
   // Cycle error for the next n cycles (kind >= 0: the next n hardware
   // cycles of that kind only).
-  void FailNextCycles(uint32_t cycles, int kind = -1);
   // The same after the next passing cycles of that kind have succeeded.
-  void FailCyclesAfter(uint32_t passing, uint32_t cycles, int kind);
   void SetProtectedRange(uint32_t begin, uint32_t end);  // linear flash addresses [begin, end)
   void SetSoftwareFlagHeld(bool on);
-  void SetSoftwareFlagNeverSticks(bool on);
   // A claim of the flag shows set only ns after its write (0: at once); a
   // write without the flag meanwhile withdraws it.
   void SetSoftwareFlagGrantDelay(uint64_t ns);
@@ -211,7 +210,6 @@ class ChipsetPart {
   void SetFirmwareMode(uint32_t mode);  // FWSM bits 1-3
   void SetRarLock(uint32_t lock);       // FWSM bits 7-9
   void SetShraLocked(bool on);
-  void SetLanInitNeverDone(bool on);
   // LAN initialisation ends ns after each device or PHY reset (default
   // kLanInitNs).
   void SetLanInitDelay(uint64_t ns);
@@ -230,6 +228,14 @@ class ChipsetPart {
   uint32_t lanphypc_cycles();
 
  private:
+  // Faults (named in AddFaults).
+  void SetCycleInProgressForever(bool on);
+  void SetCycleNeverCompletes(bool on);
+  void FailNextCycles(uint32_t cycles, int kind = -1);
+  void FailCyclesAfter(uint32_t passing, uint32_t cycles, int kind);
+  void SetSoftwareFlagNeverSticks(bool on);
+  void SetLanInitNeverDone(bool on);
+
   static constexpr unsigned kAmbriO = 19, kAmbriP = 20, kAmbriS = 23, kAmbriT = 24, kAmbriU = 25,
                             kAmbriX = 28;
   void BuildWindow();

@@ -49,6 +49,7 @@
 #include <functional>
 #include <vector>
 
+#include "sim/models/model_part.h"
 #include "sim/registers.h"
 
 namespace sim::ambri {
@@ -78,12 +79,13 @@ inline constexpr uint32_t kFlashControlBusy = 1u << 22;
 inline constexpr uint32_t kFlashControlSector = 1u << 25;
 inline constexpr uint32_t kFlashSectorBytes = 0x1000;
 
-class DiagPart {
+class DiagPart : public ModelPart {
  public:
+  std::string_view Name() const override { return "diag"; }
   explicit DiagPart(uint16_t device_id);
 
-  void AddRows(std::vector<RegisterSpec>& rows) const;
-  void AddHooks(RegisterFile& regs);
+  void AddRows(std::vector<RegisterSpec>& rows) const override;
+  void Attach(RegisterFile& regs) override;
   // The bits this part adds to an EECD read.
   uint32_t EecdBits() const;
   // FLASH_CONTROL's value; server_bits are those the server part adds to
@@ -95,7 +97,7 @@ class DiagPart {
   // the flash sector it fills.
   void SetShadowRamCommit(std::function<void(uint32_t)> copy) { commit_copy_ = std::move(copy); }
   // A device reset: the alarms clear.
-  void Reset();
+  void Reset(HookContext& ctx) override;
 
  private:
   int CurrentTemperature(HookContext& ctx) const;

@@ -86,6 +86,7 @@
 
 #include "sim/models/message_interrupts.h"
 #include "sim/models/ring_dma.h"
+#include "sim/models/model_part.h"
 #include "sim/registers.h"
 
 namespace sim {
@@ -187,8 +188,10 @@ enum class DescriptorLayout {
   kAdvanced,  // advanced, selected by the split control's type (61 and above)
 };
 
-class AmbriDma {
+class AmbriDma : public ModelPart {
  public:
+  std::string_view Name() const override { return "dma"; }
+  void AddFaults(FaultRegistry& faults) override;
   struct Counters {
     uint64_t tx_frames = 0, tx_octets = 0, tx_broadcast = 0, tx_multicast = 0;
     uint64_t rx_frames = 0, rx_octets = 0, rx_broadcast = 0, rx_multicast = 0;
@@ -205,13 +208,13 @@ class AmbriDma {
 
   // Building: appends the rows of the engine that the table does not
   // declare yet, then attaches the hooks once the file exists.
-  void AppendRegisters(std::vector<RegisterSpec>& rows) const;
-  void Attach(RegisterFile& regs, PciDevice& function, uint32_t msi_capability);
+  void AddRows(std::vector<RegisterSpec>& rows) const override;
+  void AttachFunction(RegisterFile& regs, PciDevice& function, uint32_t msi_capability);
 
   // From the model's own hooks (under the register file's lock): the
   // device was reset; the NVM auto-read rewrote receive address 0; CTRL
   // was written (bit 30 strips VLAN tags on receive).
-  void Reset(HookContext& ctx);
+  void Reset(HookContext& ctx) override;
   void Resync(HookContext& ctx);
   void ControlWritten(uint32_t ctrl);
 
@@ -262,24 +265,17 @@ class AmbriDma {
   // received as the port's own traffic. False when it was not taken.
   bool Receive(std::span<const uint8_t> frame);
 
-  // Faults of the data path, for tests: the next n frames the port sends
-  // are lost (in loopback and on the wire alike); every frame received has
-  // its last byte inverted; inserted checksums come out one off; the
-  // stripped VLAN tag is reported one off; no MSI message is written.
-  void DropSentFrames(uint32_t n) { drop_frames_.store(n); }
-  void SetReceiveCorruption(bool on) { corrupt_rx_.store(on); }
-  void SetChecksumInsertionFault(bool on) { bad_checksum_.store(on); }
-  void SetStrippedTagFault(bool on) { bad_tag_.store(on); }
-  void SetMsiFault(bool on) { messages_.SetSilenced(on); }
-  // Receive faults: every frame goes to the queue after the one it belongs
-  // to; the VLAN filter table lets every tag through; the next n frames
-  // received arrive with a bad frame check sequence.
-  void SetQueueSteeringFault(bool on) { bad_queue_.store(on); }
-  void SetVlanFilterFault(bool on) { vlan_filter_open_.store(on); }
+  // Faults of the data path (named in AddFaults): the next n frames the port
+  // sends are lost (in loopback and on the wire alike); every frame received
+  // has its last byte inverted; inserted checksums come out one off; the
+  // stripped VLAN tag is reported one off; no MSI message is written; every
+  // frame goes to the queue after the one it belongs to; the VLAN filter
+  // table lets every tag through; the next n frames received arrive with a
+  // bad frame check sequence.
+
   // A write to an odd VLAN-filter entry also lands on the even one before
   // it (AmbriC).
   void SetVlanEvenEntryErratum(bool on) { vlan_even_erratum_ = on; }
-  void CorruptNextFrameChecks(uint32_t n) { bad_fcs_frames_.store(n); }
 
   uint32_t msi_capability() const { return messages_.msi_capability(); }
   uint32_t msix_capability() const { return messages_.msix_capability(); }
@@ -301,7 +297,7 @@ class AmbriDma {
   // sender itself included, else to the PF); others go
   // out as the PF's would. Each function counts its frames in 32-bit
   // counters that wrap (index as kVfCounters of ambri_vf.h).
-  // Building, before AppendRegisters: the engine has the functions' queues.
+  // Building, before AddRows: the engine has the functions' queues.
   void SetVirtualFunctionQueues(bool on) { vf_queues_ = on; }
   void SetVirtualFunctions(uint32_t count) { vf_count_.store(count); }
   void SetVfEnables(uint32_t rx, uint32_t tx) {
@@ -314,6 +310,16 @@ class AmbriDma {
   }
 
  private:
+  // Faults (named in AddFaults).
+  void DropSentFrames(uint32_t n) { drop_frames_.store(n); }
+  void SetReceiveCorruption(bool on) { corrupt_rx_.store(on); }
+  void SetChecksumInsertionFault(bool on) { bad_checksum_.store(on); }
+  void SetStrippedTagFault(bool on) { bad_tag_.store(on); }
+  void SetMsiFault(bool on) { messages_.SetSilenced(on); }
+  void SetQueueSteeringFault(bool on) { bad_queue_.store(on); }
+  void SetVlanFilterFault(bool on) { vlan_filter_open_.store(on); }
+  void CorruptNextFrameChecks(uint32_t n) { bad_fcs_frames_.store(n); }
+
   struct TxQueue;
   using RxQueue = ring::RxRing;
   struct Checksums;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/models/model_part.h"
 #include "sim/registers.h"
 
 namespace sim::ambri {
@@ -29,23 +30,27 @@ inline constexpr uint32_t kEeeLpiState = 1u << 31;
 inline constexpr uint32_t kEeeTxLpiEnable = 1u << 16;
 inline constexpr uint64_t kEeeIdleNs = 100'000;
 
-class EeePart {
+class EeePart : public ModelPart {
  public:
+  std::string_view Name() const override { return "eee"; }
+  void AddFaults(FaultRegistry& faults) override;
   explicit EeePart(uint16_t device_id);
   bool active() const { return active_; }
 
-  void AddRows(std::vector<RegisterSpec>& rows) const;
-  void AddHooks(RegisterFile& regs);
+  void AddRows(std::vector<RegisterSpec>& rows) const override;
+  void Attach(RegisterFile& regs) override;
   // Around a device reset: the settings taken before, put back after.
   void BeforeReset(HookContext& ctx);
   void AfterReset(HookContext& ctx);
   // Every frame the port sends (from the DMA engine, under its locks).
   void FrameSent();
 
+
+ private:
+  // Faults (named in AddFaults).
   void SetNeverEntered(bool on) { never_entered_.store(on); }
   void SetNeverLeft(bool on) { never_left_.store(on); }
 
- private:
   bool InLowPowerIdle(uint32_t control);
 
   bool active_ = false;

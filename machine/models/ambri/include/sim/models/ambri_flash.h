@@ -75,6 +75,7 @@
 #include "sim/models/flashparts.h"
 #include "sim/models/spiflash.h"
 #include "sim/params.h"
+#include "sim/models/model_part.h"
 #include "sim/registers.h"
 
 namespace sim::ambri {
@@ -112,8 +113,10 @@ void LayOutSignedFlash(std::vector<uint16_t>& nvm, std::vector<uint8_t>& flash);
 // Bytes of the signed image.
 uint32_t SignedFirmwareSize();
 
-class FlashPart {
+class FlashPart : public ModelPart {
  public:
+  std::string_view Name() const override { return "flash"; }
+  void AddFaults(FaultRegistry& faults) override;
   // mac_index: the hardware-code MAC type of the device ID.
   FlashPart(unsigned mac_index, Params& params);
   ~FlashPart();
@@ -130,8 +133,8 @@ class FlashPart {
 
   // Building the register file: the rows no earlier part holds, and the
   // hooks of the pins.
-  void AddRows(std::vector<RegisterSpec>& rows) const;
-  void Attach(RegisterFile& regs);
+  void AddRows(std::vector<RegisterSpec>& rows) const override;
+  void Attach(RegisterFile& regs) override;
   // EECD: the flash-write field (bits 4-5) this part keeps.
   uint32_t EecdBits();
   // EECD bits this part clears from a read (AmbriK to AmbriM: bit 8 while
@@ -147,17 +150,18 @@ class FlashPart {
   SpiFlash* spi() { return spi_.get(); }
   ParallelFlash* parallel() { return parallel_.get(); }
 
-  // FLSW (AmbriAD and AmbriAF): the control register never reads done.
-  void SetFlswNeverDone(bool on);
   // Sector erases the interface accepted.
   uint32_t flsw_erases();
-  // The whole-flash erase of FLA bit 31 never ends (bit 30 stays set).
-  void SetWholeEraseNeverDone(bool on);
   // Whole-flash erases started, and commits that reprogrammed a bank.
   uint32_t whole_erases();
   uint32_t bank_commits();
 
  private:
+  // Faults (named in AddFaults): FLSW (AmbriAD and AmbriAF) never reads
+  // done; the whole-flash erase of FLA bit 31 never ends (bit 30 stays set).
+  void SetFlswNeverDone(bool on);
+  void SetWholeEraseNeverDone(bool on);
+
   class Window;
   class RegisterBar;
   uint32_t FlaOffset() const;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sim/models/eeprom.h"
+#include "sim/models/model_part.h"
 #include "sim/registers.h"
 
 namespace sim::ambri {
@@ -27,17 +28,21 @@ inline constexpr uint32_t kFwUpdateRejected = 1u << 30;
 inline constexpr uint32_t kFwUpdateDone = 1u << 29;
 inline constexpr uint64_t kAuthenticationNs = 600'000'000;  // 0.6 s
 
-class FirmwareUpdatePart {
+class FirmwareUpdatePart : public ModelPart {
  public:
+  std::string_view Name() const override { return "fw_update"; }
+  void AddFaults(FaultRegistry& faults) override;
   FirmwareUpdatePart(uint16_t device_id, Eeprom& nvm);
-  void AddRows(std::vector<RegisterSpec>& rows) const;
-  void AddHooks(RegisterFile& regs);
+  void AddRows(std::vector<RegisterSpec>& rows) const override;
+  void Attach(RegisterFile& regs) override;
 
-  void SetRejectImage(bool on) { reject_ = on; }
-  void SetNeverFinish(bool on) { never_finish_ = on; }
   uint32_t authentications() const { return authentications_; }
 
  private:
+  // Faults (named in AddFaults).
+  void SetRejectImage(bool on) { reject_ = on; }
+  void SetNeverFinish(bool on) { never_finish_ = on; }
+
   bool active_;
   Eeprom& nvm_;
   bool reject_ = false;

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <vector>
 
+#include "sim/models/model_part.h"
 #include "sim/registers.h"
 
 namespace sim::ambri {
@@ -35,23 +36,27 @@ inline constexpr uint32_t kMphyDisableAccess = 1u << 31;
 inline constexpr uint16_t kMphyLoopbackRegister = 0x0004;
 inline constexpr uint32_t kMphyLoopbackBits = 0x3u << 21;
 
-class MphyPart {
+class MphyPart : public ModelPart {
  public:
+  std::string_view Name() const override { return "mphy"; }
+  void AddFaults(FaultRegistry& faults) override;
   explicit MphyPart(uint16_t device_id);
 
   // Whether the device has the mPHY (the AmbriAC group).
   bool present() const { return present_; }
-  void AddRows(std::vector<RegisterSpec>& rows) const;
+  void AddRows(std::vector<RegisterSpec>& rows) const override;
   // Installs the window's hooks (after the parts that share 0x0024).
-  void AddHooks(RegisterFile& regs);
+  void Attach(RegisterFile& regs) override;
 
   // The device side, for tests and the frame routing.
   uint32_t Get(uint16_t address);
   void Set(uint16_t address, uint32_t value);
   bool Loopback();
-  void SetNeverReady(bool on);
 
  private:
+  // Faults (named in AddFaults).
+  void SetNeverReady(bool on);
+
   bool present_;
   std::mutex mu_;
   bool open_ = false;

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/models/model_part.h"
 #include "sim/registers.h"
 
 namespace sim::ambri {
@@ -38,24 +39,28 @@ inline constexpr uint32_t kOtpReady = 0x1;
 inline constexpr uint32_t kOtpBusy = 0x4;
 inline constexpr uint64_t kOtpProgramNs = 10'000;  // the one-bit write time
 
-class OtpPart {
+class OtpPart : public ModelPart {
  public:
+  std::string_view Name() const override { return "otp"; }
+  void AddFaults(FaultRegistry& faults) override;
   explicit OtpPart(uint16_t device_id);
   bool active() const { return active_; }
-  void AddRows(std::vector<RegisterSpec>& rows) const;
-  void AddHooks(RegisterFile& regs);
+  void AddRows(std::vector<RegisterSpec>& rows) const override;
+  void Attach(RegisterFile& regs) override;
   // Around a device reset: the OTP keeps its contents.
   void Save(HookContext& ctx);
   void Restore(HookContext& ctx);
 
-  // Faults and the test's view.
-  void SetNeverReady(bool on) { never_ready_ = on; }
-  void SetStuckBits(uint32_t dword, uint32_t bits);  // bits that will not program
+  // The test's view.
   void SetProtected(RegisterFile& regs, bool on);
   uint32_t data_writes() const { return data_writes_; }
   uint32_t refused_writes() const { return refused_writes_; }
 
  private:
+  // Faults (named in AddFaults).
+  void SetNeverReady(bool on) { never_ready_ = on; }
+  void SetStuckBits(uint32_t dword, uint32_t bits);  // bits that will not program
+
   bool Programmable(HookContext& ctx) const;
   void StartCycle(HookContext& ctx);
 

@@ -73,6 +73,7 @@
 
 #include "sim/machine.h"
 #include "sim/params.h"
+#include "sim/models/model_part.h"
 #include "sim/registers.h"
 
 namespace sim::ambri {
@@ -92,8 +93,10 @@ inline constexpr uint64_t kFiberAnNs = 5'000'000;
 // The far end of a fiber or SerDes link of the PCI and PCI-X groups.
 enum class FiberPartner { kAutonegotiating, kIdle, kAbsent };
 
-class PciPart {
+class PciPart : public ModelPart {
  public:
+  std::string_view Name() const override { return "pci"; }
+  void AddFaults(FaultRegistry& faults) override;
   PciPart(uint16_t device_id, Params& params);
 
   bool active() const { return type_ >= 1 && type_ <= 12; }
@@ -103,9 +106,13 @@ class PciPart {
   // AmbriD to AmbriF: MNG_CTRL bit 13 is kept by the device reset.
   bool keeps_mng_bit13() const { return type_ >= 4 && type_ <= 8; }
 
-  void AddRows(std::vector<RegisterSpec>& rows) const;
-  // Reset: what a device reset does (the CTRL bit 26 path of the model).
-  void AddHooks(RegisterFile& regs, std::function<void(HookContext&, uint32_t)> reset);
+  void AddRows(std::vector<RegisterSpec>& rows) const override;
+  // What a device reset does (the CTRL bit 26 path of the model); given
+  // before Attach.
+  void SetDeviceReset(std::function<void(HookContext&, uint32_t)> reset) {
+    device_reset_ = std::move(reset);
+  }
+  void Attach(RegisterFile& regs) override;
   // The I/O window over the register file.
   MmioTarget* io_window() { return &io_window_; }
   void AttachIoWindow(RegisterFile* regs) { io_window_.regs = regs; }
@@ -115,7 +122,7 @@ class PciPart {
   uint32_t CtrlRead(uint32_t value) const;
   void CtrlWritten(uint32_t old_value, uint32_t value, PhyBus* bus);
   void CtrlExtWritten(uint32_t value, PhyBus* bus);
-  void Reset();
+  void Reset(HookContext& ctx) override;
   // The PHY answers nothing (AmbriB's reset line holds it).
   bool phy_held() const { return phy_held_; }
   // The EECD bits this part adds; what_it_replaces: the common model's bits
@@ -135,11 +142,14 @@ class PciPart {
 
   // Test controls (between accesses).
   void SetFiberPartner(FiberPartner partner);
-  void SetTxFifoBusy(bool busy) { fifo_busy_ = busy; }
   bool LedLit(uint32_t ctrl) const;
   uint32_t io_accesses() const { return io_window_.accesses.load(); }
 
  private:
+  // Faults (named in AddFaults).
+  void SetTxFifoBusy(bool busy) { fifo_busy_ = busy; }
+
+  std::function<void(HookContext&, uint32_t)> device_reset_;
   // The I/O BAR: address and data ports.
   struct IoWindow : MmioTarget {
     RegisterFile* regs = nullptr;

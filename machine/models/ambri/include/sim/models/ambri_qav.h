@@ -35,6 +35,7 @@
 #include <functional>
 #include <vector>
 
+#include "sim/models/model_part.h"
 #include "sim/registers.h"
 
 namespace sim::ambri {
@@ -46,22 +47,26 @@ inline constexpr uint32_t kQavIdleSlope = 0x3004;
 inline constexpr uint32_t kQavTxBytes = 0x10014;
 inline constexpr uint32_t kQavQueues = 4;
 
-class QavPart {
+class QavPart : public ModelPart {
  public:
+  std::string_view Name() const override { return "qav"; }
+  void AddFaults(FaultRegistry& faults) override;
   // clock: the time-sync clock's time (seconds << 32 | nanoseconds).
   QavPart(uint16_t device_id, AmbriDma& dma, std::function<uint64_t()> clock);
 
   // The group has the scheduler.
   bool active() const { return active_; }
-  void AddRows(std::vector<RegisterSpec>& rows) const;
-  void AddHooks(RegisterFile& regs);
-  void Reset();
+  void AddRows(std::vector<RegisterSpec>& rows) const override;
+  void Attach(RegisterFile& regs) override;
+  void Reset(HookContext& ctx) override;
 
+
+ private:
+  // Faults (named in AddFaults).
   void SetStarvedQueue(int queue) { starved_ = queue; }
   void SetStalled(bool on) { stalled_ = on; }
   void SetCounterStuck(bool on) { counter_stuck_ = on; }
 
- private:
   uint32_t Gate(HookContext& ctx, uint32_t q, uint32_t head, uint32_t tail, uint32_t count,
                 const uint8_t* ring);
   void Arm(HookContext& ctx, uint64_t delay_ns);

@@ -69,6 +69,7 @@
 #include <span>
 #include <vector>
 
+#include "sim/models/model_part.h"
 #include "sim/registers.h"
 
 namespace sim::ambri {
@@ -105,8 +106,10 @@ struct RxFilterFaults {
   bool open_addresses = false;     // unprogrammed addresses let through
 };
 
-class RxFilterPart {
+class RxFilterPart : public ModelPart {
  public:
+  std::string_view Name() const override { return "rxfilter"; }
+  void AddFaults(FaultRegistry& faults) override;
   // What the filters make of a received frame.
   struct Verdict {
     bool steered = false;
@@ -114,12 +117,16 @@ class RxFilterPart {
     uint32_t dword0 = 0, dword1 = 0, dword2 = 0;  // descriptor bits of the last descriptor
   };
 
-  void AddRows(std::vector<RegisterSpec>& rows) const;
-  // Attaches the mirroring hooks; ether_type_written is told of every
-  // EtherType filter write too (the time-sync block reads filter 0).
-  void Attach(RegisterFile& regs, uint16_t device_id,
-              std::function<void(uint32_t index, uint32_t value)> ether_type_written);
-  void Reset();
+  void AddRows(std::vector<RegisterSpec>& rows) const override;
+  // Attaches the mirroring hooks.
+  // The model group, and the hook told of every EtherType filter write
+  // (the time-sync block reads filter 0); given before Attach.
+  void Configure(uint16_t device_id, std::function<void(uint32_t index, uint32_t value)> ether_type_written) {
+    device_id_ = device_id;
+    ether_type_written_ = std::move(ether_type_written);
+  }
+  void Attach(RegisterFile& regs) override;
+  void Reset(HookContext& ctx) override;
 
   // Receive side (called under the DMA engine's lock). mrqc and rxcsum are
   // the engine's copies of those registers.
@@ -132,10 +139,14 @@ class RxFilterPart {
   // sent on queue q, inserted when the set-up asks for it.
   void TagSent(HookContext& ctx, std::vector<uint8_t>& frame, uint32_t q) const;
 
-  void SetFaults(const RxFilterFaults& faults);
   uint32_t wake_status() const;
 
  private:
+  // Faults (named in AddFaults).
+  void SetFaults(const RxFilterFaults& faults);
+
+  uint16_t device_id_ = 0;
+  std::function<void(uint32_t, uint32_t)> ether_type_written_;
   mutable std::mutex mu_;
   bool z_ = false, aa_ = false, tuple_ = false;
   uint32_t ether_type_[kEtherTypeFilters] = {};

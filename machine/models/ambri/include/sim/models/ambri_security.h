@@ -82,6 +82,7 @@
 #include <span>
 #include <vector>
 
+#include "sim/models/model_part.h"
 #include "sim/registers.h"
 
 namespace sim::ambri {
@@ -108,8 +109,10 @@ inline constexpr uint32_t kIpsSaCount = 256;
 inline constexpr uint64_t kSaWriteNs = 2'000;  // the receive table is busy this long
 inline constexpr uint16_t kMacshieldEtherType = 0x88E5;
 
-class SecurityPart {
+class SecurityPart : public ModelPart {
  public:
+  std::string_view Name() const override { return "security"; }
+  void AddFaults(FaultRegistry& faults) override;
   // What a transmit descriptor asked of the engines for one frame.
   struct TxRequest {
     bool macshield = false;
@@ -130,10 +133,10 @@ class SecurityPart {
   bool WantsMacshield(uint32_t dword2) const;
   bool WantsIpSec(uint32_t dword3) const { return ipsec_ && (dword3 & 0x400) != 0; }
 
-  void AddRows(std::vector<RegisterSpec>& rows) const;
-  void AddHooks(RegisterFile& regs);
+  void AddRows(std::vector<RegisterSpec>& rows) const override;
+  void Attach(RegisterFile& regs) override;
   // A device reset: the tables empty with the registers.
-  void Reset();
+  void Reset(HookContext& ctx) override;
 
   // Transmit (under the register file's lock): the protected form of frame
   // in out; false when nothing applies (send frame as it is).
@@ -143,11 +146,6 @@ class SecurityPart {
   // report; false when the frame is not a security frame of an enabled
   // engine (out untouched, no bits).
   bool Receive(std::span<const uint8_t> frame, std::vector<uint8_t>& out, RxBits& bits);
-
-  // Faults (see the header comment).
-  void SetWrongTransmitSa(bool on) { wrong_sa_.store(on); }
-  void SetDropSecurityStatus(bool on) { drop_status_.store(on); }
-  void SetSaTableBusyForever(bool on) { busy_forever_.store(on); }
 
   // The receive table as the engine holds it, for tests.
   struct RxEntry {
@@ -159,6 +157,11 @@ class SecurityPart {
   uint32_t receive_entries_used() const;
 
  private:
+  // Faults (named in AddFaults).
+  void SetWrongTransmitSa(bool on) { wrong_sa_.store(on); }
+  void SetDropSecurityStatus(bool on) { drop_status_.store(on); }
+  void SetSaTableBusyForever(bool on) { busy_forever_.store(on); }
+
   struct TxSa {
     uint32_t salt = 0;
     std::array<uint32_t, 4> key{};

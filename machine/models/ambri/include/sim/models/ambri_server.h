@@ -104,6 +104,7 @@
 #include "sim/models/eeprom.h"
 #include "sim/models/i2c_bus.h"
 #include "sim/params.h"
+#include "sim/models/model_part.h"
 #include "sim/registers.h"
 
 namespace sim::ambri {
@@ -142,8 +143,10 @@ struct ControlWrite {
   bool operator==(const ControlWrite&) const = default;
 };
 
-class ServerPart {
+class ServerPart : public ModelPart {
  public:
+  std::string_view Name() const override { return "server"; }
+  void AddFaults(FaultRegistry& faults) override;
   ServerPart(uint16_t device_id, Params& params, Eeprom& nvm, uint32_t nvm_address_bits);
 
   // The device belongs to a group served here.
@@ -154,8 +157,8 @@ class ServerPart {
   }
 
   // Building the register file.
-  void AddRows(std::vector<RegisterSpec>& rows) const;
-  void AddHooks(RegisterFile& regs);
+  void AddRows(std::vector<RegisterSpec>& rows) const override;
+  void Attach(RegisterFile& regs) override;
 
   // EECD: the bits this part adds to a read, and a write's effect.
   uint32_t EecdBits(HookContext& ctx);
@@ -166,7 +169,7 @@ class ServerPart {
   // taken before the registers go back to their reset values, and put back
   // after.
   void BeforeReset(HookContext& ctx, uint32_t ctrl_written);
-  void Reset(HookContext& ctx);
+  void Reset(HookContext& ctx) override;
   // The STATUS bits this part adds to a read.
   uint32_t StatusBits(HookContext& ctx);
   // The NVM word the hardware's EERD read returns, and its EEWR write.
@@ -178,15 +181,11 @@ class ServerPart {
   void SetAddressingStrap(uint32_t bits) {
     if (addressing_field_) addressing_strap_ = bits == 16 ? 2u << 15 : 1u << 15;
   }
-  void SetFlashUpdateNeverDone(bool on) { flash_update_stuck_ = on; }
   void SetMdioHeldByFirmware(bool on) { mdio_held_ = on; }
-  void SetConfigNeverDone(bool on) { config_never_done_ = on; }
   void SetFlop(uint32_t value) { flop_ = value; }
   uint32_t flop() const { return flop_; }
-  void SetShadowWriteNeverDone(bool on) { shadow_never_done_ = on; }
   void SetInvm(RegisterFile& regs, const std::vector<uint32_t>& dwords);
   void SetI2cStretchNs(uint64_t ns) { i2c_.SetStretchNs(ns); }
-  void SetThermalSensorAbsent(bool on) { thermal_sensor_->present = !on; }
   uint8_t& thermal_register(uint8_t reg) { return thermal_sensor_->bytes[reg]; }
   uint32_t thermal_byte_writes() const { return thermal_sensor_->byte_writes; }
   void SetSecondBank(bool on) { second_bank_ = on; }
@@ -199,6 +198,12 @@ class ServerPart {
   uint32_t mac_resets() const { return mac_resets_; }
 
  private:
+  // Faults (named in AddFaults).
+  void SetFlashUpdateNeverDone(bool on) { flash_update_stuck_ = on; }
+  void SetConfigNeverDone(bool on) { config_never_done_ = on; }
+  void SetShadowWriteNeverDone(bool on) { shadow_never_done_ = on; }
+  void SetThermalSensorAbsent(bool on) { thermal_sensor_->present = !on; }
+
   enum class Group { kNone, kAmbriI, kAmbriN, kAmbriY, kAmbriAB, kAmbriAD };
   static constexpr uint32_t kCtrlDeviceReset = 1u << 29;
   uint16_t tresk_[32] = {};

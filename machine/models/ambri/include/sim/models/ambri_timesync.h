@@ -53,6 +53,7 @@
 #include <span>
 #include <vector>
 
+#include "sim/models/model_part.h"
 #include "sim/registers.h"
 
 namespace sim::ambri {
@@ -78,16 +79,18 @@ inline constexpr uint32_t kTimesyncPinControl = 0x003C;
 inline constexpr uint32_t kPtpFilterMode = 0x5F50;
 inline constexpr uint16_t kPtpEtherType = 0x88F7;
 
-class TimesyncPart {
+class TimesyncPart : public ModelPart {
  public:
+  std::string_view Name() const override { return "timesync"; }
+  void AddFaults(FaultRegistry& faults) override;
   explicit TimesyncPart(uint16_t device_id);
 
   // The group has the time-synchronisation block.
   bool active() const { return active_; }
-  void AddRows(std::vector<RegisterSpec>& rows) const;
-  void AddHooks(RegisterFile& regs);
+  void AddRows(std::vector<RegisterSpec>& rows) const override;
+  void Attach(RegisterFile& regs) override;
   // A device reset (the register file is reset by the caller).
-  void Reset();
+  void Reset(HookContext& ctx) override;
 
   // From the DMA engine: a frame the port sends, a frame it received.
   void FrameSent(std::span<const uint8_t> frame);
@@ -97,13 +100,15 @@ class TimesyncPart {
   // frames).
   void EtherTypeFilterWritten(uint32_t index, uint32_t value);
 
-  void SetLatchFault(bool on);
-  void SetClockFrozen(bool on);
   // The system time now, as the next latching read would give it: high
   // register << 32 | low register.
   uint64_t SystemTime();
 
  private:
+  // Faults (named in AddFaults).
+  void SetLatchFault(bool on);
+  void SetClockFrozen(bool on);
+
   struct Latch {
     bool enabled = false;
     bool valid = false;

@@ -61,6 +61,7 @@
 #include <vector>
 
 #include "sim/machine.h"
+#include "sim/models/model_part.h"
 #include "sim/registers.h"
 
 namespace sim {
@@ -95,17 +96,19 @@ inline constexpr uint64_t kVfResetNs = 100'000;  // reset in progress this long
 // kVfRxOctets, kVfTxOctets, kVfRxMulticast.
 inline constexpr uint32_t kVfCounters = 5;
 
-class VfPart {
+class VfPart : public ModelPart {
  public:
+  std::string_view Name() const override { return "vf"; }
+  void AddFaults(FaultRegistry& faults) override;
   // pf_regs: the PF's register file (BAR 0); dma: its engine.
   VfPart(RegisterFile& pf_regs, AmbriDma& dma, uint16_t total_vfs);
   ~VfPart();
 
   // Building: the PF's rows of the virtual functions (per-function enables).
-  static void AddRows(std::vector<RegisterSpec>& rows);
+  static void AddPfRows(std::vector<RegisterSpec>& rows);
   // The capability at 0x160 of the PF and its hooks; the PF's enable rows'
   // hooks. machine: where the windows go (known once plugged).
-  void Attach(PciDevice& pf, uint16_t vf_device_id);
+  void AttachFunctions(PciDevice& pf, uint16_t vf_device_id);
   void Plugged(SimMachine& machine);
 
   // From the PF's PF_MBX_CTRL hook (under the PF's register lock): the PF
@@ -121,15 +124,9 @@ class VfPart {
   uint32_t Read(uint32_t v, uint32_t offset);  // a window access, as the bus does
   void Write(uint32_t v, uint32_t offset, uint32_t value);
 
-  // The PF driver and its faults.
+  // The PF driver (its faults are named, AddFaults).
   void SetPfDriver(bool on);
-  void SetDriverSilent(bool on);        // no acknowledge, no reply
-  void SetAddressRefused(bool on);      // station-address requests refused
   void SetResetReplyWithCts(bool on);   // the reset reply carries clear-to-send
-  void SetClearToSendLost(bool on);     // replies are refusals without CTS
-  void SetResetNeverClears(bool on);    // reset in progress stays set
-  // Fault: a function's receive queues never turn on (control bit 25).
-  void SetReceiveQueueStuckOff(bool on);
   // The driver posts a message of its own to function v (its mailbox words
   // and the message event).
   void PfPost(uint32_t v, std::span<const uint32_t> words);
@@ -137,6 +134,13 @@ class VfPart {
   std::vector<uint32_t> last_request(uint32_t v);
 
  private:
+  // Faults (named in AddFaults).
+  void SetDriverSilent(bool on);        // no acknowledge, no reply
+  void SetAddressRefused(bool on);      // station-address requests refused
+  void SetClearToSendLost(bool on);     // replies are refusals without CTS
+  void SetResetNeverClears(bool on);    // reset in progress stays set
+  void SetReceiveQueueStuckOff(bool on);  // receive queues never turn on (bit 25)
+
   class Window;
   class MsixWindow;
   struct Vf {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/models/model_part.h"
 #include "sim/registers.h"
 
 namespace sim::ambri {
@@ -25,15 +26,16 @@ inline constexpr uint32_t kModelCtrlAmbriZ = 0x3500;
 inline constexpr uint32_t kModelCtrlAmbriAB = 0x5ACC;
 inline constexpr uint32_t kCtrl581C = 0x581C;
 
-class YGroupPart {
+class YGroupPart : public ModelPart {
  public:
+  std::string_view Name() const override { return "ygroup"; }
   YGroupPart(uint16_t device_id, uint32_t nvm_words, uint32_t nvm_address_bits);
 
   // The device belongs to AmbriY to AmbriAC.
   bool active() const { return active_; }
 
   // Building the register file: the rows no earlier part holds.
-  void AddRows(std::vector<RegisterSpec>& rows) const;
+  void AddRows(std::vector<RegisterSpec>& rows) const override;
   // The bits this part adds to an EECD read.
   uint32_t EecdBits() const;
 

@@ -9,13 +9,18 @@
 // BARs 0 and 1 are small memory windows with no registers. The adapter is a
 // network connection of the OS: its port has the permanent address of its
 // location (sim::DefaultMacAddress) and a link up at 1000 Mb/s full duplex.
+//
+// The model is one part (sim::ModelPart "window": the table and the
+// semaphore) and declares no named faults; register faults serve its tests.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "naldevids.h"
 #include "sim/model.h"
+#include "sim/models/model_part.h"
 #include "sim/network.h"
 #include "sim/registers.h"
 #include "sim/sim_machine.h"
@@ -33,6 +38,17 @@ inline constexpr uint32_t kOwnerRegisters = 8;
 inline constexpr uint32_t kRegisterBar = 2;
 inline constexpr uint32_t kWindowSize = 0x1000;
 
+// The register window: the rows above and the semaphore's hooks.
+class WindowPart : public ModelPart {
+ public:
+  std::string_view Name() const override { return "window"; }
+  void AddRows(std::vector<RegisterSpec>& rows) const override;
+  void Attach(RegisterFile& regs) override;
+
+ private:
+  bool semaphore_taken_ = false;  // guarded by the register file's lock
+};
+
 }  // namespace jorva
 
 class JorvaDevice : public DeviceModel {
@@ -43,11 +59,11 @@ class JorvaDevice : public DeviceModel {
   SimpleNetworkPort& port() { return *port_; }
 
  private:
+  jorva::WindowPart window_;
   std::unique_ptr<RegisterFile> regs_;
   std::unique_ptr<RegisterFile> bar0_;
   std::unique_ptr<RegisterFile> bar1_;
   std::unique_ptr<SimpleNetworkPort> port_;
-  bool semaphore_taken_ = false;  // guarded by the register file's lock
 };
 
 // Plugs a Jorva adapter with its default identity in at the address.
