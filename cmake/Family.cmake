@@ -76,7 +76,7 @@ function(diag_family name)
 
   # The test set, built into the diagnostics library (zaro/families.cmake
   # collects it).
-  set(test_includes ${dir}/hw ${dir}/module)
+  set(test_includes "")
   if(F_DIAG_SOURCES)
     add_library(zaro_${name}_objs OBJECT ${F_DIAG_SOURCES})
     target_include_directories(zaro_${name}_objs PUBLIC ${PROJECT_SOURCE_DIR}/zaro/inc
@@ -93,7 +93,7 @@ function(diag_family name)
   target_include_directories(${name}_test_support INTERFACE ${test_includes}
                              ${PROJECT_SOURCE_DIR}/sdk/nal/tests
                              ${PROJECT_SOURCE_DIR}/sdk/nal/src/winnt_wdm/library)
-  target_link_libraries(${name}_test_support INTERFACE nal_headers)
+  target_link_libraries(${name}_test_support INTERFACE ${name}_family nal_headers)
 
   set(groups "")
   if(count GREATER 0)
