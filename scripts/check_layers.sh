@@ -9,7 +9,8 @@
 # of a family's folder is included only from that folder (its code, test
 # set, tests and fuzz targets), from host/tests and bench/ (which reach it
 # only by linking the family's <name>_test_support or <name>_family target),
-# never from another module's folder; and the adapter library's core
+# never from another module's folder; no build file outside adapters/ names
+# a family's folder; and the adapter library's core
 # (sdk/nal/src, sdk/nal/inc) names no family beyond the names allowed below.
 set -uo pipefail
 cd "${1:-$(dirname "$0")/..}" || exit 2
@@ -70,6 +71,14 @@ for family in adapters/module*; do
              --exclude-dir=build --exclude-dir=.git "${include}([^\">]*/)?(${names})[\">]" .  |
            sed 's|^\./||')
 done
+
+# Outside adapters/ no build file names a family's folder: a target that
+# needs the family's headers links its <name>_family or <name>_test_support.
+while IFS= read -r line; do
+  echo "a build file names a family's folder (link its target instead): $line"
+  status=1
+done < <(grep -rnE --include=CMakeLists.txt --include='*.cmake' --exclude-dir=build \
+           --exclude-dir=adapters 'adapters/module[0-9]' . | sed 's|^\./||')
 
 # The family names the core may still hold: per file, the words allowed in
 # it (an extended regular expression, removed from the line before it is
