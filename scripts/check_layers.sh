@@ -38,13 +38,10 @@ while IFS= read -r line; do
   status=1
 done < <(grep -rnE "${include}([^\">]*/)?(${names})[\">]" machine os)
 
-# Outside its folder a family's headers are for host/tests and bench/. The
-# Ambri engine tests on two cabled adapters still live in zaro/tests until
-# they move beside the Ambri test set.
-family_header_user_allowed() {  # family folder, including file
-  case "$2" in
+# Outside its folder a family's headers are for host/tests and bench/.
+family_header_user_allowed() {  # including file
+  case "$1" in
     host/tests/* | bench/*) return 0 ;;
-    zaro/tests/ambri_wire_*) [ "$1" = adapters/module0 ] && return 0 ;;
   esac
   return 1
 }
@@ -63,7 +60,7 @@ for family in adapters/module*; do
         echo "a module includes another module's header ($family): $line"
         status=1 ;;
       *)
-        family_header_user_allowed "$family" "$file" && continue
+        family_header_user_allowed "$file" && continue
         echo "a header of $family is included outside its family: $line"
         status=1 ;;
     esac
