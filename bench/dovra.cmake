@@ -5,7 +5,8 @@ find_package(benchmark REQUIRED)
 add_executable(dovra_loopback_bench ${CMAKE_CURRENT_LIST_DIR}/dovra_loopback_bench.cpp)
 target_include_directories(dovra_loopback_bench PRIVATE
   ${PROJECT_SOURCE_DIR}/sdk/nal/src/winnt_wdm/library)
-target_link_libraries(dovra_loopback_bench PRIVATE nal benchmark::benchmark bench_veth_reference)
+target_link_libraries(dovra_loopback_bench PRIVATE nal dovra_family benchmark::benchmark
+                      bench_veth_reference)
 
 # Wall time of the Dovra test set's hardware tests through the diagnostics
 # library on the default machine's Dovra adapter.

@@ -135,22 +135,6 @@ function(diag_test_again name prefix environment)
   endif()
 endfunction()
 
-# diag_family_test(NAME SOURCES... [LIBS ...] [LABELS ...] [INCLUDES ...] [ONE_PROCESS])
-# A test of the adapter library or of an adapter family's code (hardware
-# code, module, test set) on the simulated machine: diag_test linked with
-# the adapter library (LIBS adds others, such as zaro), with the library's
-# test support (sdk/nal/tests) and driver channel on the include path.
-function(diag_family_test name)
-  cmake_parse_arguments(T "ONE_PROCESS" "" "SOURCES;LIBS;LABELS;INCLUDES" ${ARGN})
-  set(one_process "")
-  if(T_ONE_PROCESS)
-    set(one_process ONE_PROCESS)
-  endif()
-  diag_test(${name} SOURCES ${T_SOURCES} LIBS nal ${T_LIBS} LABELS ${T_LABELS} ${one_process}
-            INCLUDES ${PROJECT_SOURCE_DIR}/sdk/nal/tests
-                     ${PROJECT_SOURCE_DIR}/sdk/nal/src/winnt_wdm/library ${T_INCLUDES})
-endfunction()
-
 # diag_fuzz(NAME SOURCES... LIBS ...): a libFuzzer target, built only with DIAG_FUZZ.
 function(diag_fuzz name)
   if(NOT DIAG_FUZZ)
@@ -219,3 +203,6 @@ function(diag_aggregate_targets)
   list(JOIN fuzz_targets "\n" fuzz_list)
   file(WRITE ${CMAKE_BINARY_DIR}/fuzz_targets.txt "${fuzz_list}\n")
 endfunction()
+
+# An adapter family's build in one call (diag_family).
+include(${CMAKE_CURRENT_LIST_DIR}/Family.cmake)

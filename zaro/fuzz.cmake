@@ -8,12 +8,8 @@ foreach(target zaro_register_script_fuzz zaro_packet_file_fuzz zaro_wire_fuzz)
   endif()
 endforeach()
 
-# The Dovra test set's verdicts on a received frame.
-diag_fuzz(zaro_dovra_check_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/dovra_check_fuzz.cpp
-          LIBS zaro)
-if(TARGET zaro_dovra_check_fuzz)
-  target_include_directories(zaro_dovra_check_fuzz PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fuzz
-                             ${PROJECT_SOURCE_DIR}/adapters/module3/hw
-                             ${PROJECT_SOURCE_DIR}/adapters/module3/module
-                             ${PROJECT_SOURCE_DIR}/adapters/module3/diag)
-endif()
+# The fuzz adapter (fuzz/fuzz_adapter.h) for the families' fuzz targets of
+# their test sets.
+add_library(zaro_fuzz_support INTERFACE)
+target_include_directories(zaro_fuzz_support INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
+target_link_libraries(zaro_fuzz_support INTERFACE zaro)

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "jorva_i.h"
 #include "nalapi.h"
 #include "nalcodes.h"
 #include "naldevids.h"
