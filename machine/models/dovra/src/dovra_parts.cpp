@@ -59,8 +59,16 @@ void Port::BuildParts() {
   const bool vf = IsVf(mac);
   const bool a = mac == kMacA;
   auto part = [this](std::string_view name) -> Part& {
-    parts_.push_back(std::make_unique<Part>(name));
-    return *parts_.back();
+    auto p = std::make_unique<Part>(name);
+    Part& out = *p;
+    parts_.push_back(std::move(p));
+    return out;
+  };
+  // A part with its own class.
+  auto add = [this]<typename P>(std::unique_ptr<P> p) -> P* {
+    P* out = p.get();
+    parts_.push_back(std::move(p));
+    return out;
   };
 
   // Control, status, pins, LEDs, queue controls, the core tables and
@@ -227,15 +235,7 @@ void Port::BuildParts() {
       .rows([this](auto& rows) { AddLinkRegRows(rows); })
       .attach([this](RegisterFile& f) { HookLinkRegs(f); });
   if (!vf && !a) {
-    part("streamsort")
-        .rows([this](auto& rows) { AddStreamsortRows(rows); })
-        .attach([this](RegisterFile& f) { HookStreamsort(f); })
-        .faults([this](FaultRegistry& r) {
-          r.AddFlag("streamsort.init_never", "the init-done bit never sets",
-                    [this](bool on) { SetStreamsortInitNever(on); });
-          r.AddFlag("streamsort.cmd_never", "a command's bits never clear",
-                    [this](bool on) { SetStreamsortCmdNever(on); });
-        });
+    ssort_ = add(std::make_unique<Streamsort>());
     part("security")
         .rows([this](auto& rows) { AddSecurityRows(rows); })
         .attach([this](RegisterFile& f) { HookSecurity(f); })

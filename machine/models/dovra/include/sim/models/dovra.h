@@ -223,6 +223,7 @@
 #include "sim/models/dovra_module.h"
 #include "sim/models/dovra_phy.h"
 #include "sim/models/dovra_signed.h"
+#include "sim/models/dovra_streamsort.h"
 #include "sim/models/eeprom.h"
 #include "sim/models/flashparts.h"
 #include "sim/models/i2c_bus.h"
@@ -304,8 +305,6 @@ inline constexpr uint64_t kSbRestartNs = 5'000'000;  // DovraF: 0x5054 bit 31 cl
 // The Cortina PHY's MDIO address on the DovraF SFP board that has one.
 inline constexpr uint8_t kCortinaMdioAddress = 5;
 inline constexpr uint32_t kStatusOverheated = 1u << 20;
-// A Streamsort command runs this long.
-inline constexpr uint64_t kStreamsortCmdNs = 2'000;
 
 // The rings (dovra_dma.cpp): receive queues of a port, and the EICR causes
 // the DMA raises.
@@ -667,50 +666,10 @@ class Port {
   // Fault "sriov.switch_drops".
   uint32_t pf_driver_answers() const;
 
-  // Streamsort (DovraB's flow-steering table, dovra_streamsort.cpp):
-  // control 0x0EE00 (init done bit 3 set SetStreamsortInitNs after a write),
-  // command 0x0EE2C (add 1, remove 2, query 3; bits 1:0 clear
-  // kStreamsortCmdNs after the write, a query sets bit 2 when the filter
-  // exists; bit 8 clears the table), the hash 0x0EE28 keying each filter
-  // (perfect mode: software index and bucket; signature mode: signature and
-  // bucket), the value, mask and key registers stored, statistics 0x0EE4C
-  // to 0x0EE5C clear on read. On receive, a tunnelled frame (NVGRE: IPv4
-  // protocol 47 with GRE protocol 0x6558; VXLAN: UDP to the port in
-  // VXLANCTRL 0x507C) goes to the queue (command bits 22:16) of the first
-  // perfect filter added with the tunnel bit (command bit 23) whose
-  // compared cloud fields equal the frame's: the inner destination MAC
-  // (cloud words 0 and 1 bits 15:0, first byte lowest) unless 0x0EE74 bits
-  // 9:4 were set, the key / VNI word (cloud word 2, first byte lowest)
-  // unless bits 15:12 were set. Any other IPv4 frame (UDP, TCP, SCTP or no
-  // layer-4 kind; VLAN-tagged or not) goes to the queue of the first filter
-  // without the tunnel bit that it matches: a perfect filter when its
-  // stored fields equal the frame's under the masks of the add (0x0EE3C /
-  // 0x0EE40 address masks, 0x0EE44 / 0x0EE48 / 0x0EE78 the UDP / TCP /
-  // SCTP port masks, complemented and bit-reversed; 0x0EE70 the fields not
-  // compared: VLAN ID, priority, pool, layer-4 kind, flexible bytes), a
-  // signature filter when the signature hash of the frame's input record
-  // (the fields 0x0EE70 leaves out zeroed; flexible bytes at the word
-  // offset of control bits 21:16) under the hash keys 0x0EE68 / 0x0EE6C
-  // equals its hash.
-  struct StreamsortFilter {
-    uint32_t hash = 0;     // the key, as the hash register held it
-    uint32_t command = 0;  // the add command (queue, pool, flow type, drop, tunnel)
-    bool perfect = false;
-    // Perfect mode: 0x0EE18, 0x0EE1C, 0x0EE20, 0x0EE24 and the cloud words
-    // 0x0EE0C to 0x0EE14 at the add.
-    std::array<uint32_t, 4> value{};
-    std::array<uint32_t, 3> cloud{};
-    uint32_t ip6_mask = 0;  // 0x0EE74 at the add: the cloud fields compared
-    // At the add: control 0x0EE00, the field mask 0x0EE70, the address and
-    // port masks 0x0EE3C to 0x0EE48 and 0x0EE78, the hash keys.
-    uint32_t control = 0, field_mask = 0;
-    std::array<uint32_t, 5> masks{};
-    std::array<uint32_t, 2> keys{};
-  };
+  // Streamsort (dovra_streamsort.h): the filter table, and its init time.
+  using StreamsortFilter = dovra::StreamsortFilter;
   std::vector<StreamsortFilter> streamsort_filters() const;
   void SetStreamsortInitNs(uint64_t ns);
-  // Fault "streamsort.init_never".
-  // Fault "streamsort.cmd_never".
 
   // The IPsec tables (DovraB onwards; empty elsewhere). A test may load
   // them whole, e.g. to start from full tables.
@@ -819,7 +778,7 @@ class Port {
   // Receive steering (dovra_steer.cpp, after the marker): the queue above
   // is replaced by
   //   - the queue of the Streamsort cloud filter a tunnelled frame matches
-  //     (see Streamsort below), else
+  //     (dovra_streamsort.h), else
   //   - DovraB on, the queue of the EtherType filter the frame matched
   //     (above) while its ETQS 0xEC00 + 4 f has bit 31 (queue enable) set:
   //     bits 22:16, else
@@ -1000,10 +959,8 @@ class Port {
   // its pool does not receive; under the engine's lock.
   static constexpr uint32_t kRefused = 0xFFFFFFFF;
   uint32_t SteerFrame(std::span<const uint8_t> frame, const ReceiveMarks& marks);
-  // The queue of the cloud filter a tunnelled frame matches (dovra_streamsort.cpp).
+  // The queue of the Streamsort filter a frame matches.
   bool StreamsortQueue(std::span<const uint8_t> frame, uint32_t vxlan_port, uint32_t& queue) const;
-  // The queue of the first non-tunnel filter an IPv4 frame matches.
-  bool FlowFilterQueue(std::span<const uint8_t> frame, uint32_t& queue) const;
   uint8_t* Host(uint64_t phys, uint64_t length) const;
   // ---- end of rings and DMA ----
   // ---- Transmit offloads (dovra_offload.cpp) ----
@@ -1020,9 +977,8 @@ class Port {
   std::atomic<NfsTypeFault> nfs_fault_{NfsTypeFault::kNone};
   // ---- end of transmit offloads ----
   struct Mailbox;
-  struct Streamsort;
   std::shared_ptr<Mailbox> mbx_;
-  std::shared_ptr<Streamsort> ssort_;
+  Streamsort* ssort_ = nullptr;  // a part, where the MAC type has it
   void AddMailboxRows(std::vector<RegisterSpec>& rows);
   void HookMailbox(RegisterFile& f);
   // ---- SR-IOV (dovra_sriov.cpp) ----
@@ -1048,8 +1004,6 @@ class Port {
   // The DMA's copy of a receive queue's SRRCTL (dovra_dma.cpp).
   void MirrorSrrctl(uint32_t queue, uint32_t value);
   // ---- end of SR-IOV ----
-  void AddStreamsortRows(std::vector<RegisterSpec>& rows);
-  void HookStreamsort(RegisterFile& f);
   // Security and filter registers (dovra_security.cpp, dovra_filters.cpp).
   struct Security;
   std::shared_ptr<Security> sec_;
@@ -1068,8 +1022,6 @@ class Port {
   void SetMailboxFault(MailboxFault fault);
   void SetPfDriverReplyWithoutAck(bool on);
   void SetInternalSwitchDrops(bool on);
-  void SetStreamsortInitNever(bool on);
-  void SetStreamsortCmdNever(bool on);
   void DropSentFrames(uint32_t n);
   void SetPeriodicFrameLoss(uint32_t period, uint32_t losses = 0);
   void SetLostFramesDamaged(bool on);
@@ -1084,7 +1036,7 @@ class Port {
   // The parts (dovra_parts.cpp) and the MAC, NVM, PHY and host-interface
   // blocks of dovra.cpp.
   class Part;
-  std::vector<std::unique_ptr<Part>> parts_;
+  std::vector<std::unique_ptr<ModelPart>> parts_;
   FaultRegistry faults_;
   void BuildParts();
   void AddMacRows(std::vector<RegisterSpec>& rows) const;
