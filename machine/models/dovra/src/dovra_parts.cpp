@@ -153,19 +153,7 @@ void Port::BuildParts() {
         });
   }
   if (mac == kMacE || mac == kMacF) {
-    part("sideband")
-        .rows([this](auto& rows) { AddSidebandRows(rows); })
-        .attach([this](RegisterFile& f) { HookSideband(f); })
-        .faults([this](FaultRegistry& r) {
-          r.Add("sideband.error",
-                "every access completes with an error (SidebandError(status, code))",
-                [this](uint64_t v) {
-                  sb_.error_status = v & 3;
-                  sb_.error_code = static_cast<uint8_t>(v >> 8);
-                });
-          r.AddFlag("sideband.busy_forever", "the pair's busy bit never clears",
-                    [this](bool on) { sb_.busy_forever = on; });
-        });
+    sb_ = add(std::make_unique<SidebandPair>(device_, device_.fuses0_, device_.nw_mng_if_sel_));
   }
   if (!vf) {
     part("dma")
@@ -261,17 +249,8 @@ void Port::BuildParts() {
           r.AddFlag("sriov.switch_drops", "the internal switch loses a frame for another pool",
                     [this](bool on) { SetInternalSwitchDrops(on); });
         });
-    part("mailbox")
-        .rows([this](auto& rows) { AddMailboxRows(rows); })
-        .attach([this](RegisterFile& f) { HookMailbox(f); })
-        .faults([this](FaultRegistry& r) {
-          r.Add("mailbox.fault", "the PF's first word arrives wrong (1) or its lock is refused (2)",
-                [this](uint64_t v) { SetMailboxFault(static_cast<MailboxFault>(v)); });
-          r.Add("mailbox.vf_reset_held", "the VFs of the mask keep their reset-in-progress bit",
-                [this](uint64_t mask) {
-                  for (uint32_t vf = 0; vf < 64; vf++) HoldVfReset(vf, (mask >> vf) & 1);
-                });
-        });
+    mbx_ = add(std::make_unique<Mailbox>(
+        mac == kMacB, [this](HookContext& ctx, uint32_t vf) { return PfDriverAnswers(ctx, vf); }));
   }
   for (auto& p : parts_) p->AddFaults(faults_);
 }

@@ -127,9 +127,8 @@
 //             SetHostReply's words) and clears the pending bit with status
 //             valid set. Faults: disabled, never completing, status not
 //             valid, another status
-//   side-band fabric (DovraE, DovraF)  each port's pair 0x11144 / 0x11148
-//             over the device-wide internal register spaces (SidebandGet),
-//             NW_MNG_IF_SEL 0x11178 and fuse group 0 0x11158 by board; the
+//   side-band fabric (DovraE, DovraF)  each port's pair (dovra_sideband.h)
+//             over the device-wide internal register spaces (SidebandGet); the
 //             firmware's receive disable, and on DovraF its internal-PHY
 //             request and PHY token (SetHostHandler, dovra_sideband.cpp)
 //   the firmware's shadow RAM (DovraD onwards, dovra_fwnvm.cpp)  host
@@ -220,8 +219,10 @@
 #include "sim/faults.h"
 #include "sim/model.h"
 #include "sim/models/dovra_flash.h"
+#include "sim/models/dovra_mailbox.h"
 #include "sim/models/dovra_module.h"
 #include "sim/models/dovra_phy.h"
+#include "sim/models/dovra_sideband.h"
 #include "sim/models/dovra_signed.h"
 #include "sim/models/dovra_streamsort.h"
 #include "sim/models/eeprom.h"
@@ -274,12 +275,6 @@ inline constexpr uint32_t kSecRxCtrl = 0x08D00;
 inline constexpr uint32_t kSecRxStat = 0x08D04;
 inline constexpr uint32_t kGcr = 0x11000;
 inline constexpr uint32_t kPbaFixup = 0x110B0;
-// DovraE and DovraF: the side-band fabric's indirect pair, the management
-// interface select the firmware leaves, fuse group 0.
-inline constexpr uint32_t kSbCtrl = 0x11144;
-inline constexpr uint32_t kSbData = 0x11148;
-inline constexpr uint32_t kFuses0 = 0x11158;
-inline constexpr uint32_t kNwMngIfSel = 0x11178;
 
 // The firmware's status byte of a refused shadow-RAM access.
 inline constexpr uint8_t kFwStatusRefused = 0x02;
@@ -300,7 +295,6 @@ inline constexpr uint64_t kAnStateNs = 2'000'000;   // DovraB: autonegotiation s
 // How long before the machine's start a power-on partner began training
 // (longer than every link time above).
 inline constexpr uint64_t kPowerOnTrainedNs = 1'000'000'000;
-inline constexpr uint64_t kSbBusyNs = 2'000;        // a side-band access
 inline constexpr uint64_t kSbRestartNs = 5'000'000;  // DovraF: 0x5054 bit 31 clears
 // The Cortina PHY's MDIO address on the DovraF SFP board that has one.
 inline constexpr uint8_t kCortinaMdioAddress = 5;
@@ -369,11 +363,6 @@ struct IoWindow : MmioTarget {
 // without end).
 constexpr uint64_t FrameLoss(uint32_t period, uint32_t losses = 0) {
   return uint64_t{losses} << 32 | period;
-}
-// sideband.error: every access completes with response status `status`
-// (nonzero: an error) and error code `code`.
-constexpr uint64_t SidebandError(uint8_t status, uint8_t code) {
-  return (status & 3u) | uint64_t{code} << 8;
 }
 // stats.fifo_dword_stuck: packet-buffer dword `index` (the receive
 // region's dwords first, then the transmit region's) always reads `value`.
@@ -607,35 +596,12 @@ class Port {
   std::optional<std::vector<uint8_t>> FwPhyRequest(HookContext& ctx,
                                                    const std::vector<uint8_t>& command);
 
-  // DovraE and DovraF: faults of the side-band pair (dovra_sideband.cpp).
-  // Every access completes with response status `status` (bits 19:18,
-  // nonzero: an error) and error code `code` (bits 27:20) and changes
-  // nothing; status 0 clears the fault.
-  // Fault "sideband.error" (SidebandError(status, code)).
-  // The busy bit never clears, or clears after `ns` (default kSbBusyNs).
-  // Fault "sideband.busy_forever".
-  void SetSidebandBusyNs(uint64_t ns) { sb_.busy_ns = ns; }
-  // Side-band accesses completed through the pair.
-  uint32_t sideband_accesses() const { return sb_.accesses; }
-  // The PF/VF mailbox of 64 VFs (DovraB onwards, dovra_mbx.cpp): PF
-  // mailbox 0x4B00 + 4v (status 0x01, acknowledge 0x02, PF lock 0x08), the
-  // VF's control register in PF space 0x4C00 + 4v (request 0x01,
-  // acknowledge 0x02, VF lock 0x04, PF status 0x10, PF acknowledge 0x20,
-  // reset in progress 0x40, reset done 0x80; 0x10, 0x20 and 0x80 clear on
-  // read), the 16-word buffers 0x13000 + 64v, the events 0x710 + 4(v / 16)
-  // (write 1 to clear), the VF reset events (DovraB reports them at 0x600
-  // / 0x1C0, later models at 0x700 / 0x704; writes of 1 to 0x700 / 0x704
-  // clear them). Each lock is granted only while the other side does not
-  // hold it. A function-level reset (bit 26 of 0x300 + 4v) raises the reset
-  // event and the VF's reset done. The VF's other registers in PF space are
-  // storage.
-  // The VF's reset-in-progress bit stays set (a PF that never lets go).
-  // Fault "mailbox.vf_reset_held".
+  // DovraE and DovraF: the side-band pair (dovra_sideband.h).
+  void SetSidebandBusyNs(uint64_t ns);
+  uint32_t sideband_accesses() const;
+  // The PF/VF mailbox (dovra_mailbox.h): function-level resets of VF v.
   uint32_t vf_resets(uint32_t vf) const;
-  // Faults of the PF's messages: the first word reaches the VF with bit 0
-  // inverted, or the PF's lock is never granted (nothing is written).
-  enum class MailboxFault { kNone, kWrongWord, kLockRefused };
-  // Fault "mailbox.fault".
+  using MailboxFault = dovra::MailboxFault;
 
   // ---- SR-IOV (dovra_sriov.cpp), DovraB onwards ----
   // Pools: in pool mode (MRQC bits 3:0 = 0x8 or 0xA) a unicast frame whose
@@ -976,11 +942,8 @@ class Port {
   std::atomic<bool> fcoe_crc_reversed_{false}, ipcs_missing_{false}, sctp_error_inverted_{false};
   std::atomic<NfsTypeFault> nfs_fault_{NfsTypeFault::kNone};
   // ---- end of transmit offloads ----
-  struct Mailbox;
-  std::shared_ptr<Mailbox> mbx_;
+  Mailbox* mbx_ = nullptr;  // a part, where the MAC type has it
   Streamsort* ssort_ = nullptr;  // a part, where the MAC type has it
-  void AddMailboxRows(std::vector<RegisterSpec>& rows);
-  void HookMailbox(RegisterFile& f);
   // ---- SR-IOV (dovra_sriov.cpp) ----
   struct Sriov;
   std::shared_ptr<Sriov> sriov_;
@@ -1018,8 +981,6 @@ class Port {
   void DeviceReset(HookContext& ctx);
   // The setters behind the named faults (dovra_parts.cpp).
   void SetResetStuck(bool on);
-  void HoldVfReset(uint32_t vf, bool on);
-  void SetMailboxFault(MailboxFault fault);
   void SetPfDriverReplyWithoutAck(bool on);
   void SetInternalSwitchDrops(bool on);
   void DropSentFrames(uint32_t n);
@@ -1105,23 +1066,7 @@ class Port {
     std::vector<std::vector<uint8_t>> commands;
   };
   HostInterface hic_;
-  // The side-band pair of DovraE and DovraF (dovra_sideband.cpp).
-  struct Sideband {
-    bool pending = false;
-    bool data_written = false;
-    uint32_t target = 0;
-    uint32_t address = 0;
-    uint64_t done_ns = 0;
-    uint8_t error_status = 0;
-    uint8_t error_code = 0;
-    bool busy_forever = false;
-    uint64_t busy_ns = kSbBusyNs;
-    uint32_t accesses = 0;
-  };
-  Sideband sb_;
-  void AddSidebandRows(std::vector<RegisterSpec>& rows);
-  void HookSideband(RegisterFile& f);
-  void SidebandComplete(HookContext& ctx);
+  SidebandPair* sb_ = nullptr;  // a part on DovraE and DovraF
   Bypass bypass_;
   // Statistics, packet buffer, descriptor caches and time sync
   // (dovra_stats.cpp, dovra_timesync.cpp).
