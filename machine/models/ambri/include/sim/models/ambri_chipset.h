@@ -236,7 +236,7 @@ class ChipsetPart : public ModelPart {
   void SetSoftwareFlagNeverSticks(bool on);
   void SetLanInitNeverDone(bool on);
 
-  static constexpr unsigned kAmbriO = 19, kAmbriP = 20, kAmbriS = 23, kAmbriT = 24, kAmbriU = 25,
+  static constexpr unsigned kAmbriO = 19, kAmbriP = 20, kAmbriQ = 21, kAmbriS = 23, kAmbriT = 24, kAmbriU = 25,
                             kAmbriX = 28;
   void BuildWindow();
   void AddWindowRows(std::vector<RegisterSpec>& rows, uint32_t base) const;
