@@ -323,6 +323,7 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
                                                 : DescriptorLayout::kAdvanced;
     dma_ = std::make_unique<AmbriDma>(*this, layout, IsAmbriA(device_id_));
     dma_->SetVirtualFunctionQueues(sriov);
+    dma_->SetAddressFilterWindow(chipset_->active());
     dma_->SetTimestampHooks(
         [this](std::span<const uint8_t> f) {
           timesync_->FrameSent(f);

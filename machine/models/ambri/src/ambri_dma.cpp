@@ -245,7 +245,15 @@ void AmbriDma::AddRows(std::vector<RegisterSpec>& rows) const {
   mine.push_back({.offset = kRfctl, .name = "RFCTL", .writable = kAll});
   mine.push_back({.offset = kWakeUpCtl, .name = "WUC", .writable = kAll});
   mine.push_back({.offset = kMrqc, .name = "MRQC", .writable = kAll});
-  mine.push_back({.offset = kVmolr, .name = "VMOLR", .writable = kAll, .count = kPfQueues});
+  // Queue 12's VMOLR offset is PCIE_CTRL's.
+  constexpr uint32_t kPcieControl = 0x5B00;
+  constexpr uint32_t kVmolrBelowPcieCtrl = (kPcieControl - kVmolr) / 4;
+  mine.push_back(
+      {.offset = kVmolr, .name = "VMOLR", .writable = kAll, .count = kVmolrBelowPcieCtrl});
+  mine.push_back({.offset = kPcieControl + 4,
+                  .name = "VMOLR_13",
+                  .writable = kAll,
+                  .count = kPfQueues - kVmolrBelowPcieCtrl - 1});
   mine.push_back({.offset = kIvar, .name = "IVAR", .writable = kAll});
   mine.push_back({.offset = kGpie, .name = "GPIE", .writable = kAll});
   mine.push_back({.offset = kEics, .name = "EICS", .writable = kAll});
@@ -254,41 +262,12 @@ void AmbriDma::AddRows(std::vector<RegisterSpec>& rows) const {
   mine.push_back({.offset = kEiac, .name = "EIAC", .writable = kAll});
   mine.push_back({.offset = kEicr, .name = "EICR", .writable = kAll});
   mine.push_back({.offset = kMsixBm, .name = "MSIXBM", .writable = kAll, .count = kMsixMaxVectors});
-  mine.push_back({.offset = kPbacl, .name = "PBACL"});
+  // On the chipset groups 0x5B68 is the address-filter window's.
+  if (!filter_window_) mine.push_back({.offset = kPbacl, .name = "PBACL"});
   mine.push_back({.offset = kDmacr, .name = "DMACR", .writable = kAll});
   mine.push_back({.offset = kDmacCount, .name = "DMAC_COUNT"});
 
-  // A register another part of the model declares already stays theirs;
-  // the other elements of an array are declared one by one.
-  auto taken = [&rows](uint32_t offset, uint32_t width) {
-    for (const RegisterSpec& r : rows) {
-      const uint32_t stride = r.stride != 0 ? r.stride : r.width;
-      for (uint32_t j = 0; j < r.count; j++) {
-        const uint32_t b = r.offset + j * stride;
-        if (offset < b + r.width && b < offset + width) return true;
-      }
-    }
-    return false;
-  };
-  for (const RegisterSpec& m : mine) {
-    const uint32_t stride = m.stride != 0 ? m.stride : m.width;
-    std::vector<uint32_t> free;
-    for (uint32_t i = 0; i < m.count; i++) {
-      if (!taken(m.offset + i * stride, m.width)) free.push_back(i);
-    }
-    if (free.size() == m.count) {
-      rows.push_back(m);
-      continue;
-    }
-    for (uint32_t i : free) {
-      RegisterSpec one = m;
-      one.offset = m.offset + i * stride;
-      one.count = 1;
-      one.stride = 0;
-      one.name = names_.emplace_back(std::string(m.name) + "_" + std::to_string(i)).c_str();
-      rows.push_back(one);
-    }
-  }
+  rows.insert(rows.end(), mine.begin(), mine.end());
 }
 
 void AmbriDma::AttachFunction(RegisterFile& r, PciDevice& function, uint32_t msi_capability) {

@@ -299,6 +299,9 @@ class AmbriDma : public ModelPart {
   // counters that wrap (index as kVfCounters of ambri_vf.h).
   // Building, before AddRows: the engine has the functions' queues.
   void SetVirtualFunctionQueues(bool on) { vf_queues_ = on; }
+  // Building, before AddRows: 0x5B68 is the address-filter block's indirect
+  // window (the chipset groups), not PBACL.
+  void SetAddressFilterWindow(bool on) { filter_window_ = on; }
   void SetVirtualFunctions(uint32_t count) { vf_count_.store(count); }
   void SetVfEnables(uint32_t rx, uint32_t tx) {
     vf_rx_.store(rx);
@@ -358,7 +361,6 @@ class AmbriDma : public ModelPart {
   void AddStatistic(uint32_t offset, uint64_t n);
 
   DeviceModel& owner_;
-  mutable std::deque<std::string> names_;  // of rows declared element by element
   const DescriptorLayout layout_;
   const bool old_map_;
   PciDevice* function_ = nullptr;
@@ -386,6 +388,7 @@ class AmbriDma : public ModelPart {
   std::vector<TxQueue> tx_;  // guarded by the register file's lock
   int tx_source_ = -1;       // the queue being sent from (register file's lock)
   bool vf_queues_ = false;
+  bool filter_window_ = false;
   std::atomic<uint32_t> vf_count_{0}, vf_rx_{0}, vf_tx_{0};
   std::atomic<uint32_t> vf_counters_[8][5] = {};
 
