@@ -46,7 +46,6 @@ TimesyncPart::TimesyncPart(uint16_t device_id) {
 
 void TimesyncPart::AddRows(std::vector<RegisterSpec>& rows) const {
   if (!active_) return;
-  // Added before the other parts, which leave rows already held to it.
   auto add = [&](uint32_t offset, const char* name, uint32_t writable) {
     rows.push_back({.offset = offset, .name = name, .writable = writable});
   };
