@@ -44,8 +44,8 @@ uint16_t Checksum(const std::vector<uint16_t>& words) {
   return static_cast<uint16_t>(0xBABA - sum);
 }
 
-// The state registers of the chipset groups (K1_BEACON, TIPG, the transmit
-// queues and 0x5008 are the PCI Express part's and the receive filters').
+// The state registers of the chipset groups (0x0024, TIPG, the transmit
+// queues and 0x5008 are the DMA engine's).
 constexpr RegisterSpec kChipsetRows[] = {
     {.offset = kStrap, .name = "STRAP"},  // reset: the strap parameter
     {.offset = kTresk, .name = "TRESK_CTRL", .writable = kAll},
@@ -65,7 +65,7 @@ constexpr RegisterSpec kChipsetRows[] = {
     {.offset = 0x5F40, .name = "FC_REFRESH", .writable = kAll},
     {.offset = 0x5F50, .name = "RAICC", .writable = kAll, .count = 12},
 };
-// All but AmbriQ, whose 0x003C is its PCI Express part's.
+// All but AmbriQ, whose 0x003C is the time-sync pin control.
 constexpr RegisterSpec kPhyConfigTimer = {
     .offset = 0x003C, .name = "PHY_CONFIG_TIMER", .writable = kAll};
 

@@ -101,19 +101,7 @@ void NvmPart::Attach(RegisterFile& r) {
                        address << 2 | kRwDone);
     });
   });
-  r.OnRead(kEewr, [this](HookContext&, Register& reg) {
-    if (eerd_never_done_) reg.value &= ~uint64_t{kRwDone};
-  });
-  r.OnWrite(kEewr, [this, &d](HookContext& ctx, Register& reg, const WriteEvent& ev) {
-    reg.value &= ~uint64_t{kRwDone};
-    if (!(ev.written & kRwStart) || eerd_never_done_) return;
-    const uint32_t address = static_cast<uint32_t>(reg.value >> 2) & 0x3FFF;
-    const uint16_t data = static_cast<uint16_t>(reg.value >> 16);
-    ctx.After(kEerdNs, [&d, address, data](HookContext& c) {
-      d.server_->HardwareWriteWord(address, data);
-      c.Set(kEewr, c.Get(kEewr) | kRwDone);
-    });
-  });
+  if (!d.server_->i2c_in_place_of_eewr()) AttachEewr(r);
 
   r.OnRead(kSwSemaphore, [this](HookContext&, Register& reg) {
     uint64_t v = reg.value & ~uint64_t{1};
@@ -130,6 +118,23 @@ void NvmPart::Attach(RegisterFile& r) {
       reg.value = d.diag_->FlashControl(ctx, d.server_->EecdBits(ctx));
     });
   }
+}
+
+void NvmPart::AttachEewr(RegisterFile& r) {
+  AmbriDevice& d = device_;
+  r.OnRead(kEewr, [this](HookContext&, Register& reg) {
+    if (eerd_never_done_) reg.value &= ~uint64_t{kRwDone};
+  });
+  r.OnWrite(kEewr, [this, &d](HookContext& ctx, Register& reg, const WriteEvent& ev) {
+    reg.value &= ~uint64_t{kRwDone};
+    if (!(ev.written & kRwStart) || eerd_never_done_) return;
+    const uint32_t address = static_cast<uint32_t>(reg.value >> 2) & 0x3FFF;
+    const uint16_t data = static_cast<uint16_t>(reg.value >> 16);
+    ctx.After(kEerdNs, [&d, address, data](HookContext& c) {
+      d.server_->HardwareWriteWord(address, data);
+      c.Set(kEewr, c.Get(kEewr) | kRwDone);
+    });
+  });
 }
 
 }  // namespace sim::ambri

@@ -107,8 +107,8 @@ constexpr RegisterSpec kAmbriNRows[] = {
     {.offset = 0x4100, .name = "STATISTICS_2", .clear_on_read = kAll, .count = 10},
     {.offset = 0x5F04, .name = "REG_5F04", .writable = kAll},
 };
-// AmbriI to AmbriM (their SERDES_SETUP, FLOP, transmit-queue and 0x5008
-// registers are the PCI Express part's and the receive filters').
+// AmbriI to AmbriM (0x0024, the transmit queues and 0x5008 are the DMA
+// engine's, FLOP the diagnostics part's).
 constexpr RegisterSpec kAmbriIRows[] = {
     {.offset = kExtcnfCtrl, .name = "EXTCNF_CTRL", .writable = kAll},
     {.offset = 0x0F10, .name = "PHY_POWER_CTRL", .writable = kAll},
@@ -118,8 +118,8 @@ constexpr RegisterSpec kAmbriIRows[] = {
     {.offset = 0x5B58, .name = "SMBI_CLEARED", .writable = kAll},
     {.offset = 0x5B64, .name = "REG_5B64", .writable = kAll},
 };
-// AmbriAD to AmbriAF: the shadow RAM and the iNVM (MDICNFG and the wake-up
-// control are the Y-group and receive-filter parts').
+// AmbriAD to AmbriAF: the shadow RAM and the iNVM (MDICNFG is the link
+// rows', the wake-up control the DMA engine's).
 constexpr RegisterSpec kAmbriAdRows[] = {
     {.offset = kMngCfgStatus, .name = "MNG_CFG_STATUS", .reset = kConfigDone},
     {.offset = kShadowRamWrite, .name = "SHADOW_RAM_WRITE", .writable = kAll & ~kRwDone},
@@ -199,6 +199,8 @@ void ServerPart::AddLinkHooks(RegisterFile& regs) {
     reg.value = v;
   });
   for (uint32_t offset : kControlRegisters) {
+    // On AmbriAC 0x0024 is the mPHY's address register (ambri_mphy.h).
+    if (offset == 0x0024 && mac_type_ == kAmbriAC) continue;
     regs.OnWrite(offset, [this](HookContext&, Register& reg, const WriteEvent& ev) {
       control_writes_.push_back(
           {reg.offset, static_cast<uint8_t>(ev.written >> 8), static_cast<uint8_t>(ev.written)});

@@ -330,12 +330,10 @@ class AmbriDevice : public DeviceModel {
   std::unique_ptr<ambri::ChipsetPart> chipset_;
   std::unique_ptr<ambri::VfPart> vf_;
   std::unique_ptr<ambri::PciPart> pci_;
-  // The model group's parts: their rows make the register file, their hooks
-  // attach in this order (a later part's hook on a shared register replaces
-  // an earlier one's: the server's I2C parameters take AmbriAB's 0x102C, the
-  // mPHY AmbriAC's 0x0024, the receive filters the EtherType filters), and
-  // they reset with the device. The functions of AmbriZ follow for their
-  // faults.
+  // The model group's parts: their rows make the register file (each
+  // offset claimed by one part; a part that adjusts another's row comes
+  // after it), their hooks attach to it and they reset with the device.
+  // The functions of AmbriZ follow for their faults.
   std::vector<ModelPart*> parts_;
   std::unique_ptr<NetworkPort> port_;  // the OS's view: addresses and link
   std::unique_ptr<ambri::PhyBusModel> own_phy_;

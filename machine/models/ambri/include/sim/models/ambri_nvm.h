@@ -9,7 +9,8 @@
 //             show there
 //   EEPROM_READ / EEWR
 //             start bit 0, word address from bit 2, done bit 1, data in
-//             bits 16-31 (EEWR: written data in bits 16-31; done while idle)
+//             bits 16-31 (EEWR: written data in bits 16-31; done while idle;
+//             on AmbriAB the server part's I2C bus, ambri_server.h)
 //   SW_SEMAPHORE  bit 0 set while another agent holds it (test-controlled);
 //             bit 1 sticks when written unless firmware claims it
 //   SW_FW_SYNC    bits 0-15 the host's, bits 16-31 the firmware's (held by
@@ -52,6 +53,8 @@ class NvmPart : public ModelPart {
   void SetFirmwareSyncBits(uint16_t bits) { firmware_sync_ = bits; }
 
  private:
+  void AttachEewr(RegisterFile& regs);
+
   AmbriDevice& device_;
   const bool spi_;
   std::unique_ptr<SerialEepromSlave> slave_;
