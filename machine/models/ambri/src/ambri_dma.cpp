@@ -78,80 +78,85 @@ const char* RowName(uint32_t reg, uint32_t first) {
 }
 }  // namespace
 
+namespace {
+
+// The queue registers: queues 0 to 3 at the base, 0x100 apart, the others
+// at the high base, 0x40 apart (their count the engine's queues).
+struct QueueRow {
+  bool transmit;
+  uint32_t reg;
+  const char* name;
+  const char* high_name;
+};
+constexpr QueueRow kQueueRows[] = {
+    {false, kRdbal, "RDBAL", "RDBAL_HIGH"},    {false, kRdbah, "RDBAH", "RDBAH_HIGH"},
+    {false, kRdlen, "RDLEN", "RDLEN_HIGH"},    {false, kSrrctl, "SRRCTL", "SRRCTL_HIGH"},
+    {false, kRdh, "RDH", "RDH_HIGH"},          {false, kRdt, "RDT", "RDT_HIGH"},
+    {false, kRxdctl, "RXDCTL", "RXDCTL_HIGH"}, {true, kTdbal, "TDBAL", "TDBAL_HIGH"},
+    {true, kTdbah, "TDBAH", "TDBAH_HIGH"},     {true, kTdlen, "TDLEN", "TDLEN_HIGH"},
+    {true, kTdh, "TDH", "TDH_HIGH"},           {true, kTdt, "TDT", "TDT_HIGH"},
+    {true, kTxdctl, "TXDCTL", "TXDCTL_HIGH"},  {true, kTdwbal, "TDWBAL", "TDWBAL_HIGH"},
+    {true, kTdwbah, "TDWBAH", "TDWBAH_HIGH"},
+};
+
+// Queue 12's VMOLR offset is PCIE_CTRL's.
+constexpr uint32_t kPcieControl = 0x5B00;
+constexpr uint32_t kVmolrBelowPcieCtrl = (kPcieControl - kVmolr) / 4;
+
+constexpr RegisterSpec kEngineRows[] = {
+    {.offset = kTxRingBase + kTarc, .name = "TARC", .writable = kAll, .count = 4, .stride = 0x100},
+    {.offset = kIcr, .name = "ICR", .writable = kAll},
+    {.offset = kIcs, .name = "ICS", .writable = kAll},
+    {.offset = kIms, .name = "IMS", .writable = kAll},
+    {.offset = kSerdesCtl, .name = "SERDES_CTL", .writable = kAll},
+    {.offset = kTipg, .name = "TIPG", .writable = kAll},
+    {.offset = kRxMisc, .name = "RX_MISC", .writable = kAll},
+    // The IPv4 and TCP/UDP receive checksums are evaluated from reset on.
+    {.offset = kRxCsum, .name = "RXCSUM", .reset = kRxCsumIp | kRxCsumL4, .writable = kAll},
+    {.offset = kRfctl, .name = "RFCTL", .writable = kAll},
+    {.offset = kWakeUpCtl, .name = "WUC", .writable = kAll},
+    {.offset = kMrqc, .name = "MRQC", .writable = kAll},
+    {.offset = kVmolr, .name = "VMOLR", .writable = kAll, .count = kVmolrBelowPcieCtrl},
+    {.offset = kPcieControl + 4,
+     .name = "VMOLR_13",
+     .writable = kAll,
+     .count = kPfQueues - kVmolrBelowPcieCtrl - 1},
+    {.offset = kIvar, .name = "IVAR", .writable = kAll},
+    {.offset = kGpie, .name = "GPIE", .writable = kAll},
+    {.offset = kEics, .name = "EICS", .writable = kAll},
+    {.offset = kEims, .name = "EIMS", .writable = kAll},
+    {.offset = kEimc, .name = "EIMC", .writable = kAll},
+    {.offset = kEiac, .name = "EIAC", .writable = kAll},
+    {.offset = kEicr, .name = "EICR", .writable = kAll},
+    {.offset = kMsixBm, .name = "MSIXBM", .writable = kAll, .count = kMsixMaxVectors},
+    {.offset = kDmacr, .name = "DMACR", .writable = kAll},
+    {.offset = kDmacCount, .name = "DMAC_COUNT"},
+};
+// On the chipset groups 0x5B68 is the address-filter window's.
+constexpr RegisterSpec kPbaclRow = {.offset = kPbacl, .name = "PBACL"};
+
+}  // namespace
+
 void AmbriDma::AddRows(std::vector<RegisterSpec>& rows) const {
-  std::vector<RegisterSpec> mine;
   const uint32_t queues = vf_queues_ ? kQueues : kPfQueues;
-  auto queue_rows = [&mine, queues](uint32_t base, uint32_t reg, const char* low,
-                                    const char* high) {
-    mine.push_back(
-        {.offset = base + reg, .name = low, .writable = kAll, .count = 4, .stride = 0x100});
-    const uint32_t high_base = base == kRxRingBase ? kRxRingHighBase : kTxRingHighBase;
-    mine.push_back({.offset = high_base + 0x40 * 4 + reg,
-                    .name = high,
+  for (const QueueRow& q : kQueueRows) {
+    const uint32_t base = q.transmit ? kTxRingBase : kRxRingBase;
+    const uint32_t high_base = q.transmit ? kTxRingHighBase : kRxRingHighBase;
+    rows.push_back(
+        {.offset = base + q.reg, .name = q.name, .writable = kAll, .count = 4, .stride = 0x100});
+    rows.push_back({.offset = high_base + 0x40 * 4 + q.reg,
+                    .name = q.high_name,
                     .writable = kAll,
                     .count = queues - 4,
                     .stride = 0x40});
-  };
-  queue_rows(kRxRingBase, kRdbal, "RDBAL", "RDBAL_HIGH");
-  queue_rows(kRxRingBase, kRdbah, "RDBAH", "RDBAH_HIGH");
-  queue_rows(kRxRingBase, kRdlen, "RDLEN", "RDLEN_HIGH");
-  queue_rows(kRxRingBase, kSrrctl, "SRRCTL", "SRRCTL_HIGH");
-  queue_rows(kRxRingBase, kRdh, "RDH", "RDH_HIGH");
-  queue_rows(kRxRingBase, kRdt, "RDT", "RDT_HIGH");
-  queue_rows(kRxRingBase, kRxdctl, "RXDCTL", "RXDCTL_HIGH");
-  queue_rows(kTxRingBase, kTdbal, "TDBAL", "TDBAL_HIGH");
-  queue_rows(kTxRingBase, kTdbah, "TDBAH", "TDBAH_HIGH");
-  queue_rows(kTxRingBase, kTdlen, "TDLEN", "TDLEN_HIGH");
-  queue_rows(kTxRingBase, kTdh, "TDH", "TDH_HIGH");
-  queue_rows(kTxRingBase, kTdt, "TDT", "TDT_HIGH");
-  queue_rows(kTxRingBase, kTxdctl, "TXDCTL", "TXDCTL_HIGH");
-  queue_rows(kTxRingBase, kTdwbal, "TDWBAL", "TDWBAL_HIGH");
-  queue_rows(kTxRingBase, kTdwbah, "TDWBAH", "TDWBAH_HIGH");
-  mine.push_back({.offset = kTxRingBase + kTarc,
-                  .name = "TARC",
-                  .writable = kAll,
-                  .count = 4,
-                  .stride = 0x100});
+  }
   if (old_map_) {
     for (const OldRegister& o : kOldRegisters) {
-      mine.push_back({.offset = o.offset, .name = o.name, .writable = kAll});
+      rows.push_back({.offset = o.offset, .name = o.name, .writable = kAll});
     }
   }
-  mine.push_back({.offset = kIcr, .name = "ICR", .writable = kAll});
-  mine.push_back({.offset = kIcs, .name = "ICS", .writable = kAll});
-  mine.push_back({.offset = kIms, .name = "IMS", .writable = kAll});
-  mine.push_back({.offset = kSerdesCtl, .name = "SERDES_CTL", .writable = kAll});
-  mine.push_back({.offset = kTipg, .name = "TIPG", .writable = kAll});
-  mine.push_back({.offset = kRxMisc, .name = "RX_MISC", .writable = kAll});
-  // The IPv4 and TCP/UDP receive checksums are evaluated from reset on.
-  mine.push_back(
-      {.offset = kRxCsum, .name = "RXCSUM", .reset = kRxCsumIp | kRxCsumL4, .writable = kAll});
-  mine.push_back({.offset = kRfctl, .name = "RFCTL", .writable = kAll});
-  mine.push_back({.offset = kWakeUpCtl, .name = "WUC", .writable = kAll});
-  mine.push_back({.offset = kMrqc, .name = "MRQC", .writable = kAll});
-  // Queue 12's VMOLR offset is PCIE_CTRL's.
-  constexpr uint32_t kPcieControl = 0x5B00;
-  constexpr uint32_t kVmolrBelowPcieCtrl = (kPcieControl - kVmolr) / 4;
-  mine.push_back(
-      {.offset = kVmolr, .name = "VMOLR", .writable = kAll, .count = kVmolrBelowPcieCtrl});
-  mine.push_back({.offset = kPcieControl + 4,
-                  .name = "VMOLR_13",
-                  .writable = kAll,
-                  .count = kPfQueues - kVmolrBelowPcieCtrl - 1});
-  mine.push_back({.offset = kIvar, .name = "IVAR", .writable = kAll});
-  mine.push_back({.offset = kGpie, .name = "GPIE", .writable = kAll});
-  mine.push_back({.offset = kEics, .name = "EICS", .writable = kAll});
-  mine.push_back({.offset = kEims, .name = "EIMS", .writable = kAll});
-  mine.push_back({.offset = kEimc, .name = "EIMC", .writable = kAll});
-  mine.push_back({.offset = kEiac, .name = "EIAC", .writable = kAll});
-  mine.push_back({.offset = kEicr, .name = "EICR", .writable = kAll});
-  mine.push_back({.offset = kMsixBm, .name = "MSIXBM", .writable = kAll, .count = kMsixMaxVectors});
-  // On the chipset groups 0x5B68 is the address-filter window's.
-  if (!filter_window_) mine.push_back({.offset = kPbacl, .name = "PBACL"});
-  mine.push_back({.offset = kDmacr, .name = "DMACR", .writable = kAll});
-  mine.push_back({.offset = kDmacCount, .name = "DMAC_COUNT"});
-
-  rows.insert(rows.end(), mine.begin(), mine.end());
+  rows.insert(rows.end(), std::begin(kEngineRows), std::end(kEngineRows));
+  if (!filter_window_) rows.push_back(kPbaclRow);
 }
 
 void AmbriDma::AttachFunction(RegisterFile& r, PciDevice& function, uint32_t msi_capability) {
