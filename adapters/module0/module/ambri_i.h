@@ -84,7 +84,7 @@ typedef struct _AMBRI_TX_CONTROL {
   u32 TailOffset;  // register offset of the queue's tail register
   u32 Spare2;
   u64 HeadWriteBackPhysicalAddress;
-  void* HeadWriteBackVirtualAddress;  // NULL: none
+  u32* HeadWriteBackVirtualAddress;   // NULL: none
   u32 DescriptorType;                 // 0 legacy, 1 advanced/extended
   u32* BufferIndexTable;              // per descriptor: the pool buffer attached, 0xFFFFFFFF none
   u32 Spare3;

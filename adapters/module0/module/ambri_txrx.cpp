@@ -11,21 +11,14 @@
 #include "nalcodes.h"
 #include "naldebug.h"
 #include "nalos.h"
+#include "nalqueues.h"
 
 namespace {
 
-constexpr NAL_DEBUG_MASK kResourceMask = 0x200000;
 constexpr NAL_DEBUG_MASK kSetupMask = 0x800;
 
-constexpr u32 kRingAlignment = 4096;
-constexpr u32 kTxQueue0Default = 32;
-constexpr u32 kTxOtherDefault = 8;
-constexpr u32 kTxSingleDefault = 64;
-constexpr u32 kTxPoolDefault = 64;
-constexpr u32 kRxQueue0Default = 64;
-constexpr u32 kRxOtherDefault = 16;
 constexpr u32 kRxBufferAlignment = 256;
-constexpr u32 kHeadWriteBackAlignment = 16;
+constexpr u32 kRxOtherDefault = 16;
 constexpr u32 kQueueEnable = 1u << 25;
 
 NAL_AMBRI_PRIVATE_DATA* DataOf(NAL_ADAPTER_HANDLE Handle) {
@@ -42,34 +35,15 @@ void ChangeRegister(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Clear, u32 Set) {
   WriteRegister(Handle, Offset, (ReadRegister(Handle, Offset) & ~Clear) | Set);
 }
 
-u32 BufferSize() {
-  const u32 largest = NalGetMaximumContiguousAllocationSize();
-  return largest < 0x4000 ? largest : 0x4000;
-}
-
-bool IsDefaultCount(u32 Count) {
-  return Count == 0 || Count == 0xFFFFFFFF;
-}
-
 u32 RxRegister(NAL_ADAPTER_HANDLE, u32 Queue, u32 Register) {
   return NalAmbriRxQueueRegister(Queue, Register);
 }
 
-void FreeDma(NAL_ADAPTER_HANDLE Handle, void*& Address, u64& Physical) {
-  if (Address != nullptr) NalFreeDeviceDmaMemory(Handle, Address, __FILE__, __LINE__);
-  Address = nullptr;
-  Physical = 0;
-}
+constexpr NAL_RING_LAYOUT kRingLayout = {NAL_AMBRI_DESCRIPTOR_SIZE, kRxBufferAlignment,
+                                         kRxOtherDefault, WriteRegister};
 
-template <typename T>
-void FreePlain(T*& Memory) {
-  if (Memory != nullptr) NalFreeMemory(Memory, __FILE__, __LINE__);
-  Memory = nullptr;
-}
-
-void* AllocatePlain(u64 Bytes) {
-  if (Bytes == 0 || Bytes > 0xFFFFFFFF) return nullptr;
-  return NalAllocateMemory(static_cast<u32>(Bytes), __FILE__, __LINE__);
+NAL_RX_RING_FIELDS RxFields(AMBRI_RX_CONTROL& Rx) {
+  return NalRxRingFieldsOf(Rx, Rx.DescriptorShadow);
 }
 
 }  // namespace
@@ -80,89 +54,27 @@ NAL_STATUS NalAmbriAllocateTransmitResources(NAL_ADAPTER_HANDLE Handle, u32 Desc
                                              u32 /*BufferSize*/, AMBRI_TX_CONTROL* TxControl) {
   if (TxControl == nullptr) return NAL_INVALID_PARAMETER;
   const NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  if (IsDefaultCount(DescriptorCount)) DescriptorCount = kTxSingleDefault;
-  NAL_STATUS status = NAL_SUCCESS;
-  if (TxControl->RingVirtualAddress == nullptr) {
-    NalDebugPrint(kResourceMask, "NalAmbriAllocateTransmitResources: AllocationAmount is %d",
-                  DescriptorCount);
-    TxControl->DescriptorCount = (DescriptorCount + 7) & ~7u;
-    if (TxControl->DescriptorCount == 0) {
-      NalDebugPrint(kResourceMask, "TX descriptor count is zero - skipping allocation.\n");
-      status = NAL_RESOURCE_ALLOCATION_FAILED;
-    } else {
-      TxControl->RingVirtualAddress = NalAllocateDeviceDmaMemory(
-          Handle, TxControl->DescriptorCount * NAL_AMBRI_DESCRIPTOR_SIZE, kRingAlignment,
-          &TxControl->RingPhysicalAddress, __FILE__, __LINE__);
-      if (TxControl->RingVirtualAddress == nullptr) {
-        status = NAL_RESOURCE_ALLOCATION_FAILED;
-      } else {
-        NalDebugPrint(kResourceMask, "TX descriptor ring at physical addr: 0x%08X'%08X\n",
-                      static_cast<u32>(TxControl->RingPhysicalAddress >> 32),
-                      static_cast<u32>(TxControl->RingPhysicalAddress));
-        TxControl->BufferIndexTable =
-            static_cast<u32*>(AllocatePlain(u64{TxControl->DescriptorCount} * sizeof(u32)));
-        if (TxControl->BufferIndexTable == nullptr) {
-          status = NAL_RESOURCE_ALLOCATION_FAILED;
-        } else {
-          for (u32 i = 0; i < TxControl->DescriptorCount; i++) {
-            TxControl->BufferIndexTable[i] = NAL_AMBRI_BUFFER_NONE;
-          }
-        }
-      }
-    }
-  }
-  if (status == NAL_SUCCESS && TxControl->HeadWriteBackVirtualAddress == nullptr &&
-      NalAmbriIsServerMac(adapter->MacType)) {
-    TxControl->HeadWriteBackVirtualAddress =
-        NalAllocateDeviceDmaMemory(Handle, 4, kHeadWriteBackAlignment,
-                                   &TxControl->HeadWriteBackPhysicalAddress, __FILE__, __LINE__);
-    if (TxControl->HeadWriteBackVirtualAddress == nullptr) {
-      status = NAL_RESOURCE_ALLOCATION_FAILED;
-    } else {
-      NalDebugPrint(kResourceMask, "TX head writeback at physical addr: 0x%08X'%08X\n",
-                    static_cast<u32>(TxControl->HeadWriteBackPhysicalAddress >> 32),
-                    static_cast<u32>(TxControl->HeadWriteBackPhysicalAddress));
-    }
-  }
-  if (status != NAL_SUCCESS) {
-    _NalAmbriFreeTransmitQueue(Handle, TxControl);
-    return NAL_RESOURCE_ALLOCATION_FAILED;
-  }
-  return NAL_SUCCESS;
+  return _NalAllocateTxRing(Handle, kRingLayout, NalTxRingFieldsOf(*TxControl), DescriptorCount,
+                            NalAmbriIsServerMac(adapter->MacType));
 }
 
 NAL_STATUS _NalAmbriAllocateTransmitResources(NAL_ADAPTER_HANDLE Handle, u32 DescriptorCount,
                                               u32 BufferSize_) {
-  NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
   NAL_AMBRI_PRIVATE_DATA* data = DataOf(Handle);
-  const bool defaults = IsDefaultCount(DescriptorCount);
-  const u32 pool = defaults ? kTxPoolDefault : DescriptorCount;
-  if (adapter->TransmitBufferPool.Count == 0) {
-    const NAL_STATUS status = _NalAllocateTransmitBuffers(adapter, pool, BufferSize(), 0);
-    if (status != NAL_SUCCESS && status != NAL_RESOURCE_LESS_THAN_REQUESTED) return status;
-  }
-  NAL_STATUS status = NAL_SUCCESS;
+  NAL_STATUS status = _NalAllocateRingTransmitPool(_NalHandleToStructurePtr(Handle),
+                                                   DescriptorCount, data->TxQueueCount);
+  if (status != NAL_SUCCESS) return status;
   if (data->TxControls != nullptr) {
     for (u32 q = 0; q < data->TxQueueCount; q++) {
-      const u32 count = defaults ? (q == 0 ? kTxQueue0Default : kTxOtherDefault) : DescriptorCount;
-      status = NalAmbriAllocateTransmitResources(Handle, count, BufferSize_, &data->TxControls[q]);
+      status = NalAmbriAllocateTransmitResources(Handle, _NalTxRingCount(DescriptorCount, q),
+                                                 BufferSize_, &data->TxControls[q]);
     }
   }
   return status;
 }
 
 NAL_STATUS _NalAmbriFreeTransmitQueue(NAL_ADAPTER_HANDLE Handle, AMBRI_TX_CONTROL* TxControl) {
-  if (TxControl == nullptr) return NAL_SUCCESS;
-  if (TxControl->RingVirtualAddress != nullptr) {
-    NalDebugPrint(kResourceMask, "Freeing TX descriptors.\n");
-    FreeDma(Handle, TxControl->RingVirtualAddress, TxControl->RingPhysicalAddress);
-  }
-  if (TxControl->HeadWriteBackVirtualAddress != nullptr) {
-    NalDebugPrint(kResourceMask, "Freeing TX Head write-back memory.\n");
-    FreeDma(Handle, TxControl->HeadWriteBackVirtualAddress,
-            TxControl->HeadWriteBackPhysicalAddress);
-  }
-  FreePlain(TxControl->BufferIndexTable);
+  if (TxControl != nullptr) _NalFreeTxRing(Handle, NalTxRingFieldsOf(*TxControl));
   return NAL_SUCCESS;
 }
 
@@ -180,61 +92,8 @@ NAL_STATUS _NalAmbriAllocateReceiveResources(NAL_ADAPTER_HANDLE Handle, u32 Desc
                                              u32 /*BufferSize*/, u32 Queue) {
   NAL_AMBRI_PRIVATE_DATA* data = DataOf(Handle);
   if (data->RxControls == nullptr || Queue >= data->RxQueueCount) return NAL_INVALID_PARAMETER;
-  AMBRI_RX_CONTROL* rx = &data->RxControls[Queue];
-  if (IsDefaultCount(DescriptorCount)) {
-    DescriptorCount = Queue == 0 ? kRxQueue0Default : kRxOtherDefault;
-  }
-  bool failed = false;
-  if (rx->RingVirtualAddress == nullptr) {
-    rx->DescriptorCount = (DescriptorCount + 7) & ~7u;
-    if (rx->DescriptorCount == 0) {
-      NalDebugPrint(kResourceMask, "RX descriptor count is zero - skipping allocation.\n");
-      failed = true;
-    } else {
-      rx->RingVirtualAddress =
-          NalAllocateDeviceDmaMemory(Handle, rx->DescriptorCount * NAL_AMBRI_DESCRIPTOR_SIZE,
-                                     kRingAlignment, &rx->RingPhysicalAddress, __FILE__, __LINE__);
-      if (rx->RingVirtualAddress == nullptr) {
-        failed = true;
-      } else {
-        NalDebugPrint(kResourceMask, "RX descriptor ring at physical addr: 0x%08X'%08X\n",
-                      static_cast<u32>(rx->RingPhysicalAddress >> 32),
-                      static_cast<u32>(rx->RingPhysicalAddress));
-        rx->DescriptorShadow = AllocatePlain(u64{rx->DescriptorCount} * NAL_AMBRI_DESCRIPTOR_SIZE);
-        failed = rx->DescriptorShadow == nullptr;
-      }
-    }
-  }
-  if (!failed && rx->BufferPhysicalAddresses == nullptr && rx->BufferVirtualAddresses == nullptr) {
-    rx->BufferPhysicalAddresses =
-        static_cast<u64*>(AllocatePlain(u64{rx->DescriptorCount} * sizeof(u64)));
-    rx->BufferVirtualAddresses =
-        static_cast<void**>(AllocatePlain(u64{rx->DescriptorCount} * sizeof(void*)));
-    failed = rx->BufferPhysicalAddresses == nullptr || rx->BufferVirtualAddresses == nullptr;
-    rx->BufferCount = rx->DescriptorCount;
-    if (failed || rx->BufferCount == 0) {
-      NalDebugPrint(kResourceMask, "RX buffers count is zero - skipping allocation.\n");
-      failed = true;
-    } else {
-      const u32 size = BufferSize();
-      for (u32 i = 0; i < rx->BufferCount; i++) {
-        rx->BufferVirtualAddresses[i] = NalAllocateDeviceDmaMemory(
-            Handle, size, kRxBufferAlignment, &rx->BufferPhysicalAddresses[i], __FILE__, __LINE__);
-        if (rx->BufferVirtualAddresses[i] == nullptr) {
-          NalDebugPrint(kResourceMask,
-                        "_NalAmbriAllocateReceiveResources: Rx Buffer Alloc Failed\n");
-          failed = true;
-          break;
-        }
-        NalKernelMemset(rx->BufferVirtualAddresses[i], 0, size);
-      }
-    }
-  }
-  if (failed) {
-    _NalAmbriFreeReceiveResourcesPerQueue(Handle, Queue);
-    return NAL_RESOURCE_ALLOCATION_FAILED;
-  }
-  return NAL_SUCCESS;
+  return _NalAllocateRxRing(Handle, kRingLayout, RxFields(data->RxControls[Queue]),
+                            _NalRxRingCount(kRingLayout, DescriptorCount, Queue));
 }
 
 NAL_STATUS _NalAmbriAllocateFirstReceiveQueue(NAL_ADAPTER_HANDLE Handle, u32 DescriptorCount,
@@ -259,25 +118,7 @@ NAL_STATUS _NalAmbriAllocateReceiveResourcesPerQueue(NAL_ADAPTER_HANDLE Handle, 
 NAL_STATUS _NalAmbriFreeReceiveResourcesPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
   NAL_AMBRI_PRIVATE_DATA* data = DataOf(Handle);
   if (data->RxControls == nullptr || Queue >= data->RxQueueCount) return NAL_RESOURCE_NOT_AVAILABLE;
-  AMBRI_RX_CONTROL* rx = &data->RxControls[Queue];
-  if (rx->RingVirtualAddress != nullptr) {
-    NalDebugPrint(kResourceMask, "Freeing RX descriptors.\n");
-    FreeDma(Handle, rx->RingVirtualAddress, rx->RingPhysicalAddress);
-  }
-  if (rx->BufferVirtualAddresses != nullptr || rx->BufferPhysicalAddresses != nullptr) {
-    NalDebugPrint(kResourceMask, "Freeing RX buffers.\n");
-    for (u32 i = 0; i < rx->BufferCount; i++) {
-      if (rx->BufferVirtualAddresses != nullptr && rx->BufferVirtualAddresses[i] != nullptr) {
-        u64 physical = 0;
-        FreeDma(Handle, rx->BufferVirtualAddresses[i], physical);
-      }
-      if (rx->BufferPhysicalAddresses != nullptr) rx->BufferPhysicalAddresses[i] = 0;
-    }
-  }
-  FreePlain(rx->BufferPhysicalAddresses);
-  FreePlain(rx->BufferVirtualAddresses);
-  FreePlain(rx->DescriptorShadow);
-  rx->BufferCount = 0;
+  _NalFreeRxRing(Handle, RxFields(data->RxControls[Queue]));
   return NAL_SUCCESS;
 }
 
@@ -296,9 +137,7 @@ NAL_STATUS _NalAmbriResetTransmitBuffers(NAL_ADAPTER_HANDLE Handle) {
   if (data->TxControls == nullptr) return NAL_SUCCESS;
   _NalResetTransmitBuffers(_NalHandleToStructurePtr(Handle));
   for (u32 q = 0; q < data->TxQueueCount; q++) {
-    AMBRI_TX_CONTROL* tx = &data->TxControls[q];
-    if (tx->BufferIndexTable == nullptr) continue;
-    for (u32 i = 0; i < tx->DescriptorCount; i++) tx->BufferIndexTable[i] = NAL_AMBRI_BUFFER_NONE;
+    _NalClearTxRingBufferTable(NalTxRingFieldsOf(data->TxControls[q]));
   }
   return NAL_SUCCESS;
 }
@@ -412,32 +251,21 @@ void _NalAmbriSetupTransmitStructuresPerQueue(NAL_ADAPTER_STRUCTURE* Adapter,
   TxControl->NextAvailDesc = 0;
   TxControl->ResourcesAvailable = TxControl->DescriptorCount;
   TxControl->Spare1 = 0;
-  if (TxControl->BufferIndexTable != nullptr) {
-    for (u32 i = 0; i < TxControl->DescriptorCount; i++) {
-      TxControl->BufferIndexTable[i] = NAL_AMBRI_BUFFER_NONE;
-    }
-  }
-  WriteRegister(handle, NalAmbriTxQueueRegister(Queue, NAL_AMBRI_TDBAL),
-                static_cast<u32>(TxControl->RingPhysicalAddress));
-  WriteRegister(handle, NalAmbriTxQueueRegister(Queue, NAL_AMBRI_TDBAH),
-                static_cast<u32>(TxControl->RingPhysicalAddress >> 32));
-  WriteRegister(handle, NalAmbriTxQueueRegister(Queue, NAL_AMBRI_TDLEN),
-                TxControl->DescriptorCount * NAL_AMBRI_DESCRIPTOR_SIZE);
+  const NAL_TX_RING_FIELDS fields = NalTxRingFieldsOf(*TxControl);
+  _NalClearTxRingBufferTable(fields);
   const bool old = Adapter->MacType == NAL_AMBRIA;
   TxControl->HeadOffset = old ? NAL_AMBRI_OLD_TDH : NalAmbriTxQueueRegister(Queue, NAL_AMBRI_TDH);
   TxControl->TailOffset = old ? NAL_AMBRI_OLD_TDT : NalAmbriTxQueueRegister(Queue, NAL_AMBRI_TDT);
-  WriteRegister(handle, TxControl->HeadOffset, 0);
-  WriteRegister(handle, TxControl->TailOffset, 0);
-  if (NalAmbriIsServerMac(Adapter->MacType) &&
-      Adapter->TxResourceMethod == NAL_RESOURCE_METHOD_HEAD_WRITEBACK &&
-      TxControl->HeadWriteBackVirtualAddress != nullptr) {
-    NalDebugPrint(8, "Turning on head write-back feature.\n");
-    const u32 low = static_cast<u32>(TxControl->HeadWriteBackPhysicalAddress) | 1;
-    const u32 high = static_cast<u32>(TxControl->HeadWriteBackPhysicalAddress >> 32);
-    WriteRegister(handle, NalAmbriTxQueueRegister(Queue, NAL_AMBRI_TDWBAL), low);
-    WriteRegister(handle, NalAmbriTxQueueRegister(Queue, NAL_AMBRI_TDWBAH), high);
-    NalDebugPrint(8, "Wrote 0x%X to TDWBAL\n", low);
-    NalDebugPrint(8, "Wrote 0x%X to TDWBAH\n", high);
+  const NAL_RING_REGISTERS registers = {NalAmbriTxQueueRegister(Queue, NAL_AMBRI_TDBAL),
+                                        NalAmbriTxQueueRegister(Queue, NAL_AMBRI_TDBAH),
+                                        NalAmbriTxQueueRegister(Queue, NAL_AMBRI_TDLEN),
+                                        TxControl->HeadOffset,
+                                        TxControl->TailOffset,
+                                        NalAmbriTxQueueRegister(Queue, NAL_AMBRI_TDWBAL),
+                                        NalAmbriTxQueueRegister(Queue, NAL_AMBRI_TDWBAH)};
+  const bool head_write_back = NalAmbriIsServerMac(Adapter->MacType) &&
+                               Adapter->TxResourceMethod == NAL_RESOURCE_METHOD_HEAD_WRITEBACK;
+  if (_NalProgramTxRing(handle, kRingLayout, registers, fields, head_write_back)) {
     NalKernelMemset(TxControl->HeadWriteBackVirtualAddress, 0, 4);
   }
 }
@@ -475,12 +303,15 @@ void _NalAmbriSetupReceiveStructuresPerQueue(NAL_ADAPTER_STRUCTURE* Adapter,
   }
 
   auto program_ring = [&] {
-    WriteRegister(handle, RxRegister(handle, Queue, NAL_AMBRI_RDBAL),
-                  static_cast<u32>(RxControl->RingPhysicalAddress));
-    WriteRegister(handle, RxRegister(handle, Queue, NAL_AMBRI_RDBAH),
-                  static_cast<u32>(RxControl->RingPhysicalAddress >> 32));
-    WriteRegister(handle, RxRegister(handle, Queue, NAL_AMBRI_RDLEN),
-                  RxControl->DescriptorCount * NAL_AMBRI_DESCRIPTOR_SIZE);
+    const NAL_RING_REGISTERS registers = {RxRegister(handle, Queue, NAL_AMBRI_RDBAL),
+                                          RxRegister(handle, Queue, NAL_AMBRI_RDBAH),
+                                          RxRegister(handle, Queue, NAL_AMBRI_RDLEN),
+                                          RxControl->HeadOffset,
+                                          RxControl->TailOffset,
+                                          0,
+                                          0};
+    _NalProgramRingBase(handle, kRingLayout, registers, RxControl->RingPhysicalAddress,
+                        RxControl->DescriptorCount);
   };
   const u32 rxdctl = RxRegister(handle, Queue, NAL_AMBRI_RXDCTL);
   const u32 last = RxControl->DescriptorCount - 1;
@@ -545,7 +376,7 @@ NAL_STATUS _NalAmbriSetupReceiveControl(NAL_ADAPTER_STRUCTURE* Adapter, u32 Queu
   if (Adapter->IsVirtualFunction) return _NalAmbriVirtSetupReceiveControl(Adapter, Queue);
   NAL_ADAPTER_HANDLE handle = Adapter;
   const NAL_MAC_TYPE mac = Adapter->MacType;
-  const u32 size = BufferSize();
+  const u32 size = _NalRingBufferSize();
   u32 rctl = ReadRegister(handle, NAL_AMBRI_RCTL) | 0x4000020;
   if (mac < NAL_AMBRIY || size < 4096) {
     rctl &= ~(1u << 25);

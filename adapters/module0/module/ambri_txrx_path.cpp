@@ -11,11 +11,11 @@
 #include "naldebug.h"
 #include "nalrxstatus.h"
 #include "nalos.h"
+#include "nalqueues.h"
 
 namespace {
 
 constexpr NAL_DEBUG_MASK kPathMask = 0x20;
-constexpr NAL_DEBUG_MASK kMethodMask = 0x18;
 
 // Descriptor copy kinds.
 constexpr u32 kCopySetup = 0;
@@ -503,31 +503,8 @@ NAL_STATUS _NalAmbriSetResourceCalculationMethod(NAL_ADAPTER_HANDLE Handle,
                                                  NAL_RESOURCE_CALCULATION_METHOD Method,
                                                  BOOLEAN Transmit) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  const char* direction = Transmit ? "transmit" : "receive";
-  NAL_RESOURCE_CALCULATION_METHOD& word =
-      Transmit ? adapter->TxResourceMethod : adapter->RxResourceMethod;
-  switch (Method) {
-    case NAL_RESOURCE_METHOD_DESCRIPTOR_WRITEBACK:
-      NalDebugPrint(kMethodMask, "Setting %s resource calculation method to writeback\n",
-                    direction);
-      break;
-    case NAL_RESOURCE_METHOD_HEAD_TAIL:
-      NalDebugPrint(kMethodMask, "Setting %s resource calculation method to head/tail math\n",
-                    direction);
-      break;
-    case NAL_RESOURCE_METHOD_DEFAULT:
-      NalDebugPrint(kMethodMask, "Setting %s resource calculation method to default\n", direction);
-      break;
-    case NAL_RESOURCE_METHOD_HEAD_WRITEBACK:
-      if (!Transmit || !NalAmbriIsServerMac(adapter->MacType)) return NAL_INVALID_PARAMETER;
-      NalDebugPrint(kMethodMask, "Setting %s resource calculation method to head writeback\n",
-                    direction);
-      break;
-    default:
-      return NAL_INVALID_PARAMETER;
-  }
-  word = Method;
-  return NAL_SUCCESS;
+  return _NalSetRingResourceMethod(adapter, Method, Transmit,
+                                   NalAmbriIsServerMac(adapter->MacType));
 }
 
 u32 _NalAmbriGetSupportedResourceCalculationMethods(NAL_ADAPTER_HANDLE Handle, BOOLEAN Transmit) {

@@ -6,17 +6,13 @@
 #include "ambri_i.h"
 #include "naladapter.h"
 #include "naldevice.h"
+#include "nalvfadapter.h"
 
 // What a virtual-function adapter keeps beside the private data (its
 // ModuleBuffer).
 typedef struct _AMBRI_VF_STATE {
-  NAL_DEVICE_LOCATION ParentLocation;
-  NAL_ADAPTER_HANDLE ParentHandle;  // NULL until the parent is open
-  u32 VfIndex;
-  // The wrap counts of the 32-bit counters: received and transmitted
-  // packets, received and transmitted octets.
-  u32 Wraps[4];
-  u8 LastLinkUp;  // the link the last HasLinkStatusChanged saw
+  NAL_VF_LINK Link;  // the parent, the function's index, the counters' wrap counts
+  u8 LastLinkUp;     // the link the last HasLinkStatusChanged saw
 } AMBRI_VF_STATE;
 
 inline constexpr u32 NAL_AMBRI_VF_WINDOW_SIZE = 0x4000;

@@ -26,11 +26,11 @@ constexpr u32 kVfTxEnable = 0x0C90, kVfRxEnable = 0x0C8C;
 constexpr u32 kTctl = 0x0400, kTctlEnable = 0x2;
 constexpr u32 kRctl = 0x0100, kRctlVfNeeds = 0x801A;
 constexpr u32 kVmolr = 0x5AD0;
-constexpr u32 kIndirectAddress = 0x5B88, kIndirectData = 0x5B8C;
+// The parent's window onto the function's registers.
+constexpr NAL_VF_INDIRECT_WINDOW kIndirectWindow = {0x5B88, 0x5B8C};
 constexpr u32 kStatusLinkUp = 0x2;
 constexpr u32 kMaxPacketSize = 9216;
 constexpr u32 kStatisticsBytes = 672;
-constexpr u32 kMailboxAckPolls = 500, kMailboxMsgPolls = 501;
 
 // Statistics block entries (the module's numbering).
 constexpr u32 kStatGoodReceived = 26, kStatMulticastReceived = 28, kStatGoodTransmitted = 29;
@@ -40,7 +40,6 @@ constexpr u32 kStatTotalReceived = 42, kStatTotalTransmitted = 43;
 // The function's counters and their wrap counts.
 constexpr u32 kVfRxPackets = 0x0F10, kVfTxPackets = 0x0F14, kVfRxOctets = 0x0F18,
               kVfTxOctets = 0x0F34, kVfRxMulticast = 0x0F3C;
-enum WrapIndex : u32 { kWrapRxPackets, kWrapTxPackets, kWrapRxOctets, kWrapTxOctets };
 
 constexpr u32 kDebugOpen = 0x200, kDebugStart = 0x800, kDebugRelease = 0x400;
 
@@ -72,7 +71,7 @@ AMBRI_VF_STATE* StateOf(NAL_ADAPTER_HANDLE Handle) {
 
 NAL_ADAPTER_HANDLE ParentOf(NAL_ADAPTER_HANDLE Handle) {
   AMBRI_VF_STATE* state = StateOf(Handle);
-  return state != nullptr ? state->ParentHandle : nullptr;
+  return state != nullptr ? state->Link.ParentHandle : nullptr;
 }
 
 using nalreg::Accumulate;
@@ -124,8 +123,8 @@ NAL_STATUS _NalAmbriVirtInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVI
     NalDebugPrint(kDebugOpen, "Device appears to not be a supported 1gb device\n");
     return NAL_INITIALIZATION_BASE_FAILED;
   }
-  state->VfIndex = _NalAmbriGetVfIndexFromLocation(&Location);
-  if (state->VfIndex == NAL_AMBRI_VF_INDEX_NONE) return NAL_INVALID_PCI_SLOT;
+  state->Link.VfIndex = _NalAmbriGetVfIndexFromLocation(&Location);
+  if (state->Link.VfIndex == NAL_AMBRI_VF_INDEX_NONE) return NAL_INVALID_PCI_SLOT;
 
   const u64 registers = NalGetDeviceResourceAddress(Device, 0, NAL_RESOURCE_TYPE_MEMORY);
   if (adapter->RegisterVirtualAddress == 0 && registers != 0) {
@@ -151,7 +150,7 @@ NAL_STATUS _NalAmbriVirtInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVI
   hw->hw_addr = reinterpret_cast<u8*>(adapter->RegisterVirtualAddress);
   std::memset(hw->mac.addr, 0, sizeof(hw->mac.addr));
   adapter->ModuleFlag2 = TRUE;  // stopped
-  adapter->VirtualFunctionNumber = state->VfIndex;
+  adapter->VirtualFunctionNumber = state->Link.VfIndex;
 
   ambr_setup_init_funcs(hw, TRUE);
   _NalAmbriReadBusInfo(adapter);
@@ -174,10 +173,7 @@ NAL_STATUS _NalAmbriVirtInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVI
   adapter->MaximumPacketSize = _NalAmbriVirtGetMaximumPacketSize(adapter);
   adapter->IsVirtualFunction = TRUE;
 
-  NAL_STATUS status =
-      NalGetDeviceLocationFromPciLocation(Location.Vf.ParentLocation, &state->ParentLocation);
-  if (status != NAL_SUCCESS) return status;
-  return NalInitializeAdapter(state->ParentLocation, nullptr, &state->ParentHandle, 0);
+  return _NalVfOpenParent(Location, &state->Link);
 }
 
 NAL_STATUS _NalAmbriVirtGetMaximumPacketSize(NAL_ADAPTER_HANDLE) {
@@ -191,10 +187,7 @@ NAL_STATUS _NalAmbriVirtReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
   NAL_ADAPTER_STRUCTURE* adapter = AdapterOf(Handle);
   NAL_AMBRI_PRIVATE_DATA* data = _NalAmbriGetPrivateData(Handle);
   AMBRI_VF_STATE* state = StateOf(Handle);
-  if (state != nullptr && state->ParentHandle != nullptr) {
-    NalReleaseAdapter(state->ParentHandle);
-    state->ParentHandle = nullptr;
-  }
+  if (state != nullptr) _NalVfReleaseParent(&state->Link);
   if (data != nullptr && (adapter->InitFlags & NAL_AMBRI_INIT_TXRX) && data->Hw.back != nullptr) {
     NalDebugPrint(kDebugRelease, "Stopping the adapter\n");
     NalStopAdapter(Handle);
@@ -247,19 +240,11 @@ NAL_STATUS _NalAmbriVirtWriteMacRegister32(NAL_ADAPTER_HANDLE Handle, u32 Offset
 
 // The function's registers through the parent's indirect window.
 NAL_STATUS _NalAmbriVirtWriteRegisterIndirect(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value) {
-  NAL_ADAPTER_HANDLE parent = ParentOf(Handle);
-  Write(parent, kIndirectAddress, 0x80000000u | StateOf(Handle)->VfIndex << 16 | Offset << 2);
-  Write(parent, kIndirectData, Value);
-  Write(parent, kIndirectAddress, 0);
-  return NAL_SUCCESS;
+  return _NalVfWriteRegisterIndirect(StateOf(Handle)->Link, kIndirectWindow, Offset, Value);
 }
 
 NAL_STATUS _NalAmbriVirtReadRegisterIndirect(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value) {
-  NAL_ADAPTER_HANDLE parent = ParentOf(Handle);
-  Write(parent, kIndirectAddress, 0x80000000u | StateOf(Handle)->VfIndex << 16 | Offset << 2);
-  if (Value != nullptr) *Value = Read(parent, kIndirectData);
-  Write(parent, kIndirectAddress, 0);
-  return NAL_SUCCESS;
+  return _NalVfReadRegisterIndirect(StateOf(Handle)->Link, kIndirectWindow, Offset, Value);
 }
 
 BOOLEAN _NalAmbriIsAmbriZOrLater(NAL_DEVICE* Device) {
@@ -361,13 +346,8 @@ NAL_STATUS _NalAmbriVirtStartAdapter(NAL_ADAPTER_HANDLE Handle) {
 
 NAL_STATUS _NalAmbriVirtStopAdapter(NAL_ADAPTER_HANDLE Handle) {
   NalDebugPrint(0x10000, "_NalAmbriVirtStopAdapter: Begin ");
-  NalDebugPrint(kDebugStart,
-                "Stopping the transmit unit, receive unit, and masking off interrupts\n");
-  NalSetTransmitUnit(Handle, FALSE);
-  NalSetReceiveUnit(Handle, FALSE);
-  NalSetInterrupts(Handle, FALSE);
+  _NalVfStopUnits(Handle);
   AdapterOf(Handle)->ModuleFlag2 = TRUE;
-  NalDelayMilliseconds(500);
   return NAL_SUCCESS;
 }
 
@@ -385,7 +365,7 @@ NAL_STATUS _NalAmbriVirtResetAdapter(NAL_ADAPTER_HANDLE Handle) {
 NAL_STATUS _NalAmbriVirtSetTransmitUnit(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   if (Enable) {
     NAL_ADAPTER_HANDLE parent = ParentOf(Handle);
-    SetBits(parent, kVfTxEnable, 1u << StateOf(Handle)->VfIndex);
+    SetBits(parent, kVfTxEnable, 1u << StateOf(Handle)->Link.VfIndex);
     if (!(Read(parent, kTctl) & kTctlEnable)) SetBits(parent, kTctl, kTctlEnable);
     SetBits(Handle, TxControlRegister(0), kQueueEnable);
   } else {
@@ -402,7 +382,7 @@ NAL_STATUS _NalAmbriVirtSetReceiveUnit(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable
     const u32 count = _NalAmbriGetPrivateData(Handle)->RxControls[0].DescriptorCount;
     Write(Handle, NalAmbriRxQueueRegister(0, NAL_AMBRI_RDT), count != 0 ? count - 1 : 0);
     NAL_ADAPTER_HANDLE parent = ParentOf(Handle);
-    SetBits(parent, kVfRxEnable, 1u << StateOf(Handle)->VfIndex);
+    SetBits(parent, kVfRxEnable, 1u << StateOf(Handle)->Link.VfIndex);
     const u32 rctl = Read(parent, kRctl);
     if ((rctl & kRctlVfNeeds) != kRctlVfNeeds) Write(parent, kRctl, rctl | kRctlVfNeeds);
   } else {
@@ -412,12 +392,7 @@ NAL_STATUS _NalAmbriVirtSetReceiveUnit(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable
 }
 
 NAL_STATUS _NalAmbriVirtSetTxDescriptorType(NAL_ADAPTER_HANDLE Handle, u32 Type) {
-  if (Type != 1) {
-    NalDebugPrint(kDebugStart,
-                  "_NalAmbriVirtSetTxDescriptorType forcing advanced descriptor type. %d was "
-                  "requested.\n",
-                  Type);
-  }
+  _NalVfNoteForcedDescriptorType("Tx", Type);
   NAL_AMBRI_PRIVATE_DATA* data = _NalAmbriGetPrivateData(Handle);
   for (u32 q = 0; q < data->TxQueueCount; q++) {
     if (data->TxControls[q].DescriptorType != 1) {
@@ -429,12 +404,7 @@ NAL_STATUS _NalAmbriVirtSetTxDescriptorType(NAL_ADAPTER_HANDLE Handle, u32 Type)
 }
 
 NAL_STATUS _NalAmbriVirtSetRxDescriptorType(NAL_ADAPTER_HANDLE Handle, u32 Type) {
-  if (Type != 1) {
-    NalDebugPrint(kDebugStart,
-                  "_NalAmbriVirtSetRxDescriptorType forcing advanced descriptor type. %d was "
-                  "requested.\n",
-                  Type);
-  }
+  _NalVfNoteForcedDescriptorType("Rx", Type);
   NAL_AMBRI_PRIVATE_DATA* data = _NalAmbriGetPrivateData(Handle);
   for (u32 q = 0; q < data->RxQueueCount; q++) {
     AMBRI_RX_CONTROL& rx = data->RxControls[q];
@@ -457,7 +427,7 @@ BOOLEAN _NalAmbriVirtIsQueueEnabled(NAL_ADAPTER_HANDLE Handle, u32 Queue, BOOLEA
 
 NAL_STATUS _NalAmbriVirtReadAdapterMacAddress(NAL_ADAPTER_HANDLE Handle, u8* Address) {
   if (Address != nullptr) {
-    NalGetReceiveAddress(ParentOf(Handle), StateOf(Handle)->VfIndex, Address, nullptr, nullptr);
+    NalGetReceiveAddress(ParentOf(Handle), StateOf(Handle)->Link.VfIndex, Address, nullptr, nullptr);
   }
   return NAL_SUCCESS;
 }
@@ -465,15 +435,10 @@ NAL_STATUS _NalAmbriVirtReadAdapterMacAddress(NAL_ADAPTER_HANDLE Handle, u8* Add
 NAL_STATUS _NalAmbriVirtUpdatePacketCounters(NAL_ADAPTER_HANDLE Handle, BOOLEAN Transmitted,
                                              BOOLEAN Received) {
   u64* statistics = _NalAmbriGetPrivateData(Handle)->Statistics;
-  AMBRI_VF_STATE* state = StateOf(Handle);
-  if (Transmitted) {
-    // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker): an open VF has its state
-    Accumulate(Handle, kVfTxPackets, statistics[kStatTotalTransmitted],
-               state->Wraps[kWrapTxPackets]);
-  }
-  if (Received) {
-    Accumulate(Handle, kVfRxPackets, statistics[kStatTotalReceived], state->Wraps[kWrapRxPackets]);
-  }
+  // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): an open VF has its state
+  _NalVfAccumulatePackets(Handle, StateOf(Handle)->Link, kVfTxPackets, kVfRxPackets,
+                          statistics[kStatTotalTransmitted], statistics[kStatTotalReceived],
+                          Transmitted, Received);
   return NAL_SUCCESS;
 }
 
@@ -483,10 +448,11 @@ NAL_STATUS _NalAmbriVirtGetAdapterStatistics(NAL_ADAPTER_HANDLE Handle, u8* Buff
   _NalAmbriVirtUpdatePacketCounters(Handle, TRUE, TRUE);
   statistics[kStatGoodTransmitted] = statistics[kStatTotalTransmitted];
   statistics[kStatGoodReceived] = statistics[kStatTotalReceived];
+  u32* wraps = state->Link.Wraps;
   statistics[kStatGoodOctetsReceived] = Accumulate(
-      Handle, kVfRxOctets, statistics[kStatTotalOctetsReceived], state->Wraps[kWrapRxOctets]);
+      Handle, kVfRxOctets, statistics[kStatTotalOctetsReceived], wraps[NAL_VF_WRAP_RX_OCTETS]);
   statistics[kStatGoodOctetsTransmitted] = Accumulate(
-      Handle, kVfTxOctets, statistics[kStatTotalOctetsTransmitted], state->Wraps[kWrapTxOctets]);
+      Handle, kVfTxOctets, statistics[kStatTotalOctetsTransmitted], wraps[NAL_VF_WRAP_TX_OCTETS]);
   statistics[kStatMulticastReceived] = Read(Handle, kVfRxMulticast);
   if (Buffer == nullptr) return NAL_INVALID_PARAMETER;
   if (Size < kStatisticsBytes) return NAL_NOT_ENOUGH_SPACE;
@@ -529,29 +495,22 @@ NAL_STATUS _NalAmbriVirtInitOffloadCapabilities(NAL_ADAPTER_HANDLE Handle) {
 
 // ---- Mailbox (the function's side, mailbox 0) ----
 
+namespace {
+
+// Polls: 500 for the acknowledgement, 5 ms apart; 501 for an answer.
+constexpr NAL_VF_MAILBOX kMailbox =
+    NalVfMailboxOf<ambr_hw, _NalAmbriGetHw, ambr_write_mbx, ambr_read_mbx, ambr_check_for_ack,
+                   ambr_check_for_msg, AMBR_SUCCESS>(500, 5, 501);
+
+}  // namespace
+
 NAL_STATUS _NalAmbriVirtSendMailboxMessage(NAL_ADAPTER_HANDLE Handle, NAL_MAILBOX_MESSAGE* Message) {
-  if (Message == nullptr) return NAL_INVALID_PARAMETER;
-  struct ambr_hw* hw = _NalAmbriGetHw(Handle);
-  if (ambr_write_mbx(hw, Message->Data, Message->Size, 0) != AMBR_SUCCESS) return NAL_TIMEOUT_ERROR;
-  for (u32 i = 0; i < kMailboxAckPolls; i++) {
-    if (ambr_check_for_ack(hw, 0) == AMBR_SUCCESS) return NAL_SUCCESS;
-    NalDelayMilliseconds(5);
-  }
-  return NAL_TIMEOUT_ERROR;
+  return _NalVfSendMailboxMessage(Handle, kMailbox, Message);
 }
 
 NAL_STATUS _NalAmbriVirtReceiveMailboxMessage(NAL_ADAPTER_HANDLE Handle,
                                               NAL_MAILBOX_MESSAGE* Message) {
-  if (Message == nullptr) return NAL_INVALID_PARAMETER;
-  struct ambr_hw* hw = _NalAmbriGetHw(Handle);
-  bool pending = false;
-  for (u32 i = 0; i < kMailboxMsgPolls && !pending; i++) {
-    pending = ambr_check_for_msg(hw, 0) == AMBR_SUCCESS;
-    if (!pending) NalDelayMilliseconds(1);
-  }
-  if (!pending) return NAL_TIMEOUT_ERROR;
-  return ambr_read_mbx(hw, Message->Data, Message->Size, 0) == AMBR_SUCCESS ? NAL_SUCCESS
-                                                                            : NAL_TIMEOUT_ERROR;
+  return _NalVfReceiveMailboxMessage(Handle, kMailbox, Message);
 }
 
 // ---- Operations table ----

@@ -29,6 +29,8 @@ TEST_P(RingSetup, QueueZeroRegistersAndDescriptors) {
   EXPECT_EQ(Reg(rx.TailOffset), 63u);
   EXPECT_EQ(tx.NextAvailDesc, 0u);
   EXPECT_EQ(rx.NextToCheck, 0u);
+  EXPECT_EQ(tx.HeadWriteBackVirtualAddress != nullptr, NalAmbriIsServerMac(GetParam().nal))
+      << "only the server queues have a head write-back word";
   const bool old_map = GetParam().nal == NAL_AMBRIA;
   EXPECT_EQ(tx.HeadOffset, old_map ? NAL_AMBRI_OLD_TDH : NalAmbriTxQueueRegister(0, NAL_AMBRI_TDH));
   EXPECT_EQ(tx.TailOffset, old_map ? NAL_AMBRI_OLD_TDT : NalAmbriTxQueueRegister(0, NAL_AMBRI_TDT));

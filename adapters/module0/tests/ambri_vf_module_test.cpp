@@ -215,7 +215,7 @@ TEST_F(AmbriVfModuleTest, OpensAFunctionAsAnAdapter) {
   EXPECT_EQ(NalGetTxQueueCount(f), 2u);
   EXPECT_EQ(NalGetRxQueueCount(f), 2u);
   auto* state = static_cast<AMBRI_VF_STATE*>(_NalAmbriGetPrivateData(f)->ModuleBuffer);
-  NAL_ADAPTER_HANDLE parent = state->ParentHandle;
+  NAL_ADAPTER_HANDLE parent = state->Link.ParentHandle;
   ASSERT_TRUE(_NalIsHandleValid(parent));
   // Its address is the PF's receive address of its pool.
   std::vector<u8> expected = MacOf(handle());
@@ -279,6 +279,31 @@ TEST_F(AmbriVfModuleTest, OpensAFunctionAsAnAdapter) {
   // Released: the parent's handle with it.
   ASSERT_EQ(NalReleaseAdapter(f), NAL_SUCCESS);
   EXPECT_FALSE(_NalIsHandleValid(parent));
+}
+
+// The parent is opened last: a parent that cannot be opened (here the
+// handle table has room for the function only) fails the function's open.
+TEST_F(AmbriVfModuleTest, FunctionWhoseParentCannotOpenIsRefused) {
+  Start();
+  ASSERT_EQ(NalEnableVirtualDevices(handle(), 2, TRUE), NAL_SUCCESS);
+  const std::vector<NAL_DEVICE_LOCATION> list = List();
+  ASSERT_GE(list.size(), 1u);
+  NAL_DEVICE device = {};
+  ASSERT_EQ(NalGetDeviceInformation(list[0], &device), NAL_SUCCESS);
+  static u8 fillers[NAL_MAX_ADAPTER_HANDLES];
+  std::vector<NAL_ADAPTER_HANDLE> taken;
+  for (u8& filler : fillers) {
+    if (!_NalAddAdapterHandle(&filler)) break;
+    taken.push_back(&filler);
+  }
+  ASSERT_FALSE(taken.empty());
+  _NalRemoveAdapterHandle(taken.back());  // one entry left: the function's
+  taken.pop_back();
+  NAL_ADAPTER_HANDLE f = nullptr;
+  EXPECT_NE(NalInitializeAdapter(list[0], &device, &f, kTxRxFlags), NAL_SUCCESS);
+  EXPECT_EQ(f, nullptr);
+  for (NAL_ADAPTER_HANDLE h : taken) _NalRemoveAdapterHandle(h);
+  EXPECT_NE(OpenFunction(0), nullptr) << "with room for its parent it opens";
 }
 
 TEST_F(AmbriVfModuleTest, FramesThroughBothQueuesAndTheSwitch) {

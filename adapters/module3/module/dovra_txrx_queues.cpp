@@ -9,21 +9,14 @@
 #include "nalcodes.h"
 #include "naldebug.h"
 #include "nalos.h"
+#include "nalqueues.h"
 
 namespace {
 
 constexpr NAL_DEBUG_MASK kResourceMask = 0x200000;
 constexpr NAL_DEBUG_MASK kSetupMask = 0x800;
-constexpr NAL_DEBUG_MASK kMethodMask = 0x8;
 
-constexpr u32 kRingAlignment = 4096;
-constexpr u32 kBufferAlignment = 4096;
-constexpr u32 kHeadWriteBackAlignment = 16;
-constexpr u32 kTxQueue0Default = 32;
-constexpr u32 kTxOtherDefault = 8;
-constexpr u32 kTxSingleDefault = 64;
-constexpr u32 kTxPoolDefault = 64;
-constexpr u32 kRxQueue0Default = 64;
+constexpr u32 kRxBufferAlignment = 4096;
 constexpr u32 kRxOtherDefault = 8;
 
 constexpr u32 kFilterBits = 0x702;         // filter control bits set at receive set-up
@@ -44,30 +37,11 @@ void ChangeRegister(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Clear, u32 Set) {
   NalDovraWrite(Handle, Offset, (NalDovraRead(Handle, Offset) & ~Clear) | Set);
 }
 
-bool IsDefaultCount(u32 Count) {
-  return Count == 0 || Count == 0xFFFFFFFF;
-}
+constexpr NAL_RING_LAYOUT kRingLayout = {NAL_DOVRA_DESCRIPTOR_SIZE, kRxBufferAlignment,
+                                         kRxOtherDefault, NalDovraWrite};
 
-template <typename T>
-void FreePlain(T*& Memory) {
-  if (Memory != nullptr) NalFreeMemory(Memory, __FILE__, __LINE__);
-  Memory = nullptr;
-}
-
-void* AllocatePlain(u64 Bytes) {
-  if (Bytes == 0 || Bytes > 0xFFFFFFFF) return nullptr;
-  return NalAllocateMemory(static_cast<u32>(Bytes), __FILE__, __LINE__);
-}
-
-template <typename T>
-void FreeDma(NAL_ADAPTER_HANDLE Handle, T*& Address, u64& Physical) {
-  if (Address != nullptr) NalFreeDeviceDmaMemory(Handle, Address, __FILE__, __LINE__);
-  Address = nullptr;
-  Physical = 0;
-}
-
-u32 RoundUp8(u32 Count) {
-  return Count > 0xFFFFFFF8 ? 0 : (Count + 7) & ~7u;
+NAL_RX_RING_FIELDS RxFields(DOVRA_RX_QUEUE& Rx) {
+  return NalRxRingFieldsOf(Rx, Rx.Shadow);
 }
 
 }  // namespace
@@ -76,76 +50,25 @@ u32 RoundUp8(u32 Count) {
 
 NAL_STATUS _NalDovraAllocateTransmitQueueResources(NAL_ADAPTER_HANDLE Handle, u32 Count,
                                                    DOVRA_TX_QUEUE* Tx) {
-  if (IsDefaultCount(Count)) Count = kTxSingleDefault;
-  NAL_STATUS status = NAL_SUCCESS;
-  if (Tx->RingVirtualAddress == nullptr) {
-    NalDebugPrint(kResourceMask, "NalDovraAllocateTransmitResources: AllocationAmount is %d", Count);
-    const u32 n = RoundUp8(Count);
-    if (n == 0) {
-      NalDebugPrint(kResourceMask, "TX descriptor count is zero - skipping allocation.\n");
-      status = NAL_RESOURCE_ALLOCATION_FAILED;
-    } else {
-      Tx->DescriptorCount = n;
-      Tx->RingVirtualAddress =
-          NalAllocateDeviceDmaMemory(Handle, n * NAL_DOVRA_DESCRIPTOR_SIZE, kRingAlignment,
-                                     &Tx->RingPhysicalAddress, __FILE__, __LINE__);
-      Tx->BufferIndexTable = static_cast<u32*>(AllocatePlain(u64{n} * sizeof(u32)));
-      if (Tx->RingVirtualAddress == nullptr || Tx->BufferIndexTable == nullptr) {
-        status = NAL_RESOURCE_ALLOCATION_FAILED;
-      } else {
-        NalDebugPrint(kResourceMask, "TX descriptor ring at physical addr: 0x%08X'%08X\n",
-                      static_cast<u32>(Tx->RingPhysicalAddress >> 32),
-                      static_cast<u32>(Tx->RingPhysicalAddress));
-        for (u32 i = 0; i < n; i++) Tx->BufferIndexTable[i] = NAL_DOVRA_BUFFER_NONE;
-      }
-    }
-  }
-  if (status == NAL_SUCCESS && Tx->HeadWriteBackVirtualAddress == nullptr) {
-    Tx->HeadWriteBackVirtualAddress = static_cast<u32*>(
-        NalAllocateDeviceDmaMemory(Handle, sizeof(u32), kHeadWriteBackAlignment,
-                                   &Tx->HeadWriteBackPhysicalAddress, __FILE__, __LINE__));
-    if (Tx->HeadWriteBackVirtualAddress == nullptr) {
-      status = NAL_RESOURCE_ALLOCATION_FAILED;
-    } else {
-      NalDebugPrint(kResourceMask, "TX head writeback at physical addr: 0x%08X'%08X\n",
-                    static_cast<u32>(Tx->HeadWriteBackPhysicalAddress >> 32),
-                    static_cast<u32>(Tx->HeadWriteBackPhysicalAddress));
-    }
-  }
-  if (status != NAL_SUCCESS) _NalDovraFreeTransmitQueueResources(Handle, Tx);
-  return status;
+  return _NalAllocateTxRing(Handle, kRingLayout, NalTxRingFieldsOf(*Tx), Count, TRUE);
 }
 
 NAL_STATUS _NalDovraAllocateTransmitResources(NAL_ADAPTER_HANDLE Handle, u32 Count, u32) {
-  NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
   NAL_DOVRA_PRIVATE_DATA* data = DataOf(Handle);
-  const bool defaults = IsDefaultCount(Count);
-  const u32 queues = data->TxQueueCount;
-  const u32 pool = defaults ? (queues > kTxPoolDefault ? queues : kTxPoolDefault) : Count;
-  if (adapter->TransmitBufferPool.Count == 0) {
-    const NAL_STATUS status = _NalAllocateTransmitBuffers(adapter, pool, _NalDovraBufferSize(), 0);
-    if (status != NAL_SUCCESS && status != NAL_RESOURCE_LESS_THAN_REQUESTED) return status;
-  }
+  const NAL_STATUS pool =
+      _NalAllocateRingTransmitPool(_NalHandleToStructurePtr(Handle), Count, data->TxQueueCount);
+  if (pool != NAL_SUCCESS) return pool;
   if (data->TxQueues == nullptr) return NAL_SUCCESS;
-  for (u32 q = 0; q < queues; q++) {
-    const u32 n = defaults ? (q == 0 ? kTxQueue0Default : kTxOtherDefault) : Count;
-    const NAL_STATUS status = _NalDovraAllocateTransmitQueueResources(Handle, n, &data->TxQueues[q]);
+  for (u32 q = 0; q < data->TxQueueCount; q++) {
+    const NAL_STATUS status = _NalDovraAllocateTransmitQueueResources(
+        Handle, _NalTxRingCount(Count, q), &data->TxQueues[q]);
     if (status != NAL_SUCCESS) return status;
   }
   return NAL_SUCCESS;
 }
 
 NAL_STATUS _NalDovraFreeTransmitQueueResources(NAL_ADAPTER_HANDLE Handle, DOVRA_TX_QUEUE* Tx) {
-  if (Tx == nullptr) return NAL_SUCCESS;
-  if (Tx->RingVirtualAddress != nullptr) {
-    NalDebugPrint(kResourceMask, "Freeing TX descriptors.\n");
-    FreeDma(Handle, Tx->RingVirtualAddress, Tx->RingPhysicalAddress);
-  }
-  if (Tx->HeadWriteBackVirtualAddress != nullptr) {
-    NalDebugPrint(kResourceMask, "Freeing TX Head write-back memory.\n");
-    FreeDma(Handle, Tx->HeadWriteBackVirtualAddress, Tx->HeadWriteBackPhysicalAddress);
-  }
-  FreePlain(Tx->BufferIndexTable);
+  if (Tx != nullptr) _NalFreeTxRing(Handle, NalTxRingFieldsOf(*Tx));
   return NAL_SUCCESS;
 }
 
@@ -165,63 +88,8 @@ NAL_STATUS _NalDovraAllocateReceiveQueueResources(NAL_ADAPTER_HANDLE Handle, u32
                                                   u32 Queue) {
   NAL_DOVRA_PRIVATE_DATA* data = DataOf(Handle);
   if (data->RxQueues == nullptr || Queue >= data->RxQueueCount) return NAL_INVALID_ADAPTER_HANDLE;
-  DOVRA_RX_QUEUE* rx = &data->RxQueues[Queue];
-  if (IsDefaultCount(Count)) Count = Queue == 0 ? kRxQueue0Default : kRxOtherDefault;
-  bool failed = false;
-  if (rx->RingVirtualAddress == nullptr) {
-    const u32 n = RoundUp8(Count);
-    if (n == 0) {
-      NalDebugPrint(kResourceMask, "RX descriptor count is zero - skipping allocation.\n");
-      failed = true;
-    } else {
-      rx->DescriptorCount = n;
-      rx->RingVirtualAddress =
-          NalAllocateDeviceDmaMemory(Handle, n * NAL_DOVRA_DESCRIPTOR_SIZE, kRingAlignment,
-                                     &rx->RingPhysicalAddress, __FILE__, __LINE__);
-      if (rx->RingVirtualAddress != nullptr) {
-        NalDebugPrint(kResourceMask, "RX descriptor ring at physical addr: 0x%08X'%08X\n",
-                      static_cast<u32>(rx->RingPhysicalAddress >> 32),
-                      static_cast<u32>(rx->RingPhysicalAddress));
-      }
-      rx->Shadow = AllocatePlain(u64{n} * NAL_DOVRA_DESCRIPTOR_SIZE);
-      failed = rx->RingVirtualAddress == nullptr || rx->Shadow == nullptr;
-      if (!failed) std::memset(rx->Shadow, 0, n * NAL_DOVRA_DESCRIPTOR_SIZE);
-    }
-  }
-  if (!failed && rx->BufferVirtualAddresses == nullptr) {
-    const u32 n = rx->DescriptorCount;
-    rx->BufferPhysicalAddresses = static_cast<u64*>(AllocatePlain(u64{n} * sizeof(u64)));
-    rx->BufferVirtualAddresses = static_cast<void**>(AllocatePlain(u64{n} * sizeof(void*)));
-    failed = rx->BufferPhysicalAddresses == nullptr || rx->BufferVirtualAddresses == nullptr;
-    if (!failed) {
-      std::memset(rx->BufferPhysicalAddresses, 0, n * sizeof(u64));
-      std::memset(rx->BufferVirtualAddresses, 0, n * sizeof(void*));
-      rx->BufferCount = n;
-    }
-    if (failed || rx->BufferCount == 0) {
-      NalDebugPrint(kResourceMask, "RX buffers count is zero - skipping allocation.\n");
-      failed = true;
-    } else {
-      const u32 size = _NalDovraBufferSize();
-      for (u32 i = 0; i < rx->BufferCount; i++) {
-        rx->BufferVirtualAddresses[i] =
-            NalAllocateDeviceDmaMemory(Handle, size, kBufferAlignment,
-                                       &rx->BufferPhysicalAddresses[i], __FILE__, __LINE__);
-        if (rx->BufferVirtualAddresses[i] == nullptr) {
-          NalDebugPrint(kResourceMask,
-                        "NalDovraAllocateReceiveResources: Rx Buffer Alloc Failed\n");
-          failed = true;
-          break;
-        }
-        NalKernelMemset(rx->BufferVirtualAddresses[i], 0, size);
-      }
-    }
-  }
-  if (failed) {
-    _NalDovraFreeReceiveResourcesPerQueue(Handle, Queue);
-    return NAL_RESOURCE_ALLOCATION_FAILED;
-  }
-  return NAL_SUCCESS;
+  return _NalAllocateRxRing(Handle, kRingLayout, RxFields(data->RxQueues[Queue]),
+                            _NalRxRingCount(kRingLayout, Count, Queue));
 }
 
 NAL_STATUS _NalDovraAllocateReceiveResources(NAL_ADAPTER_HANDLE Handle, u32 Count, u32) {
@@ -234,23 +102,7 @@ NAL_STATUS _NalDovraFreeReceiveResourcesPerQueue(NAL_ADAPTER_HANDLE Handle, u32 
   if (data == nullptr || data->RxQueues == nullptr || Queue >= data->RxQueueCount) {
     return NAL_INVALID_PARAMETER;
   }
-  DOVRA_RX_QUEUE* rx = &data->RxQueues[Queue];
-  if (rx->RingVirtualAddress != nullptr) {
-    NalDebugPrint(kResourceMask, "Freeing RX descriptors.\n");
-    FreeDma(Handle, rx->RingVirtualAddress, rx->RingPhysicalAddress);
-  }
-  if (rx->BufferVirtualAddresses != nullptr) {
-    NalDebugPrint(kResourceMask, "Freeing RX buffers.\n");
-    for (u32 i = 0; i < rx->BufferCount; i++) {
-      u64 unused = 0;
-      FreeDma(Handle, rx->BufferVirtualAddresses[i], unused);
-      if (rx->BufferPhysicalAddresses != nullptr) rx->BufferPhysicalAddresses[i] = 0;
-    }
-    FreePlain(rx->BufferVirtualAddresses);
-  }
-  FreePlain(rx->BufferPhysicalAddresses);
-  FreePlain(rx->Shadow);
-  rx->BufferCount = 0;
+  _NalFreeRxRing(Handle, RxFields(data->RxQueues[Queue]));
   return NAL_SUCCESS;
 }
 
@@ -366,12 +218,15 @@ void _NalDovraSetupReceiveStructuresPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Queu
   ChangeRegister(Handle, NalDovraRxQueueRegister(Queue, NAL_DOVRA_RXDCTL), 0,
                  NAL_DOVRA_QUEUE_ENABLE);
   _NalDovraSetupReceiveBufferControl(Handle, Queue);
-  NalDovraWrite(Handle, NalDovraRxQueueRegister(Queue, NAL_DOVRA_RDBAL),
-                static_cast<u32>(rx->RingPhysicalAddress));
-  NalDovraWrite(Handle, NalDovraRxQueueRegister(Queue, NAL_DOVRA_RDBAH),
-                static_cast<u32>(rx->RingPhysicalAddress >> 32));
-  NalDovraWrite(Handle, NalDovraRxQueueRegister(Queue, NAL_DOVRA_RDLEN),
-                rx->DescriptorCount * NAL_DOVRA_DESCRIPTOR_SIZE);
+  const NAL_RING_REGISTERS registers = {NalDovraRxQueueRegister(Queue, NAL_DOVRA_RDBAL),
+                                        NalDovraRxQueueRegister(Queue, NAL_DOVRA_RDBAH),
+                                        NalDovraRxQueueRegister(Queue, NAL_DOVRA_RDLEN),
+                                        rx->HeadOffset,
+                                        rx->TailOffset,
+                                        0,
+                                        0};
+  _NalProgramRingBase(Handle, kRingLayout, registers, rx->RingPhysicalAddress,
+                      rx->DescriptorCount);
   NalDovraWrite(Handle, rx->HeadOffset, 0);
   NalDovraWrite(Handle, rx->TailOffset, rx->DescriptorCount - 1);
   rx->NextToClean = 0;
@@ -383,31 +238,21 @@ NAL_STATUS _NalDovraResetTransmitQueue(NAL_ADAPTER_HANDLE Handle, DOVRA_TX_QUEUE
   NalKernelMemset(Tx->RingVirtualAddress, 0, Tx->DescriptorCount * NAL_DOVRA_DESCRIPTOR_SIZE);
   Tx->NextToUse = 0;
   Tx->FreeCount = Tx->DescriptorCount;
-  if (Tx->BufferIndexTable != nullptr) {
-    for (u32 i = 0; i < Tx->DescriptorCount; i++) Tx->BufferIndexTable[i] = NAL_DOVRA_BUFFER_NONE;
-  }
+  _NalClearTxRingBufferTable(NalTxRingFieldsOf(*Tx));
   if (adapter->IsVirtualFunction && _NalDovraVfProgramTransmitQueue != nullptr) {
     return _NalDovraVfProgramTransmitQueue(Handle, Tx, Queue);
   }
-  NalDovraWrite(Handle, NalDovraTxQueueRegister(Queue, NAL_DOVRA_TDBAL),
-                static_cast<u32>(Tx->RingPhysicalAddress));
-  NalDovraWrite(Handle, NalDovraTxQueueRegister(Queue, NAL_DOVRA_TDBAH),
-                static_cast<u32>(Tx->RingPhysicalAddress >> 32));
-  NalDovraWrite(Handle, NalDovraTxQueueRegister(Queue, NAL_DOVRA_TDLEN),
-                Tx->DescriptorCount * NAL_DOVRA_DESCRIPTOR_SIZE);
   Tx->HeadOffset = NalDovraTxQueueRegister(Queue, NAL_DOVRA_TDH);
   Tx->TailOffset = NalDovraTxQueueRegister(Queue, NAL_DOVRA_TDT);
-  NalDovraWrite(Handle, Tx->HeadOffset, 0);
-  NalDovraWrite(Handle, Tx->TailOffset, 0);
-  if (adapter->TxResourceMethod == NAL_RESOURCE_METHOD_HEAD_WRITEBACK &&
-      Tx->HeadWriteBackVirtualAddress != nullptr) {
-    NalDebugPrint(kMethodMask, "Turning on head write-back feature.\n");
-    const u32 low = static_cast<u32>(Tx->HeadWriteBackPhysicalAddress) | 1;
-    const u32 high = static_cast<u32>(Tx->HeadWriteBackPhysicalAddress >> 32);
-    NalDovraWrite(Handle, NalDovraTxQueueRegister(Queue, NAL_DOVRA_TDWBAL), low);
-    NalDovraWrite(Handle, NalDovraTxQueueRegister(Queue, NAL_DOVRA_TDWBAH), high);
-    NalDebugPrint(kMethodMask, "Wrote 0x%X'0x%X to TDWBAH'TDWBAL \n", low, high);
-  }
+  const NAL_RING_REGISTERS registers = {NalDovraTxQueueRegister(Queue, NAL_DOVRA_TDBAL),
+                                        NalDovraTxQueueRegister(Queue, NAL_DOVRA_TDBAH),
+                                        NalDovraTxQueueRegister(Queue, NAL_DOVRA_TDLEN),
+                                        Tx->HeadOffset,
+                                        Tx->TailOffset,
+                                        NalDovraTxQueueRegister(Queue, NAL_DOVRA_TDWBAL),
+                                        NalDovraTxQueueRegister(Queue, NAL_DOVRA_TDWBAH)};
+  _NalProgramTxRing(Handle, kRingLayout, registers, NalTxRingFieldsOf(*Tx),
+                    adapter->TxResourceMethod == NAL_RESOURCE_METHOD_HEAD_WRITEBACK);
   return NAL_SUCCESS;
 }
 
@@ -622,30 +467,7 @@ u32 _NalDovraGetTxDescriptorType(NAL_ADAPTER_HANDLE Handle) {
 NAL_STATUS _NalDovraSetResourceCalculationMethod(NAL_ADAPTER_HANDLE Handle,
                                                  NAL_RESOURCE_CALCULATION_METHOD Method,
                                                  BOOLEAN Transmit) {
-  NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  const char* direction = Transmit ? "transmit" : "receive";
-  switch (Method) {
-    case NAL_RESOURCE_METHOD_DESCRIPTOR_WRITEBACK:
-      NalDebugPrint(kMethodMask,
-                    "Setting %s resource calculation method to descriptor writeback\n", direction);
-      break;
-    case NAL_RESOURCE_METHOD_HEAD_TAIL:
-      NalDebugPrint(kMethodMask, "Setting %s resource calculation method to head/tail math\n",
-                    direction);
-      break;
-    case NAL_RESOURCE_METHOD_DEFAULT:
-      NalDebugPrint(kMethodMask, "Setting %s resource calculation method to default\n", direction);
-      break;
-    case NAL_RESOURCE_METHOD_HEAD_WRITEBACK:
-      if (!Transmit) return NAL_INVALID_PARAMETER;
-      NalDebugPrint(kMethodMask, "Setting %s resource calculation method to head writeback\n",
-                    direction);
-      break;
-    default:
-      return NAL_INVALID_PARAMETER;
-  }
-  (Transmit ? adapter->TxResourceMethod : adapter->RxResourceMethod) = Method;
-  return NAL_SUCCESS;
+  return _NalSetRingResourceMethod(_NalHandleToStructurePtr(Handle), Method, Transmit, TRUE);
 }
 
 u32 _NalDovraGetSupportedResourceCalculationMethods(NAL_ADAPTER_HANDLE, BOOLEAN Transmit) {
@@ -730,9 +552,7 @@ u32 _NalDovraRxQueueRecordSize() {
 void _NalDovraClearTransmitBufferIndexes(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
   NAL_DOVRA_PRIVATE_DATA* data = DataOf(Handle);
   if (data->TxQueues == nullptr || Queue >= data->TxQueueCount) return;
-  DOVRA_TX_QUEUE* tx = &data->TxQueues[Queue];
-  if (tx->BufferIndexTable == nullptr) return;
-  for (u32 i = 0; i < tx->DescriptorCount; i++) tx->BufferIndexTable[i] = NAL_DOVRA_BUFFER_NONE;
+  _NalClearTxRingBufferTable(NalTxRingFieldsOf(data->TxQueues[Queue]));
 }
 
 // ---- The installer's part ----

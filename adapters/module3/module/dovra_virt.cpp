@@ -25,6 +25,7 @@
 #include "nalos.h"
 #include "nalpci.h"
 #include "nalpciexp.h"
+#include "nalqueues.h"
 #include "nalregbits.h"
 #include "nalvfdevice.h"
 
@@ -41,6 +42,7 @@ constexpr u32 kMrqc = 0x5818, kMrqcPoolsWithRss = 0xA;
 constexpr u32 kMpsar = 0xA600;  // + 8n low word (pools 0-31), + 8n + 4 high word
 constexpr u32 kIndirectSelect = 0x11088, kIndirectData = 0x1108C;
 constexpr u32 kIndirectEnable = 0x80000000;
+constexpr NAL_VF_INDIRECT_WINDOW kIndirectWindow = {kIndirectSelect, kIndirectData};
 constexpr u32 kVtControl = 0x11000, kVtControlBits = 0x3;
 constexpr u32 kSecTxControl = 0x11050, kSecTxOn = 0x4C4B402, kSecTxOffMask = 0xFB3B4BFC;
 constexpr u32 kGpie = 0x898, kGpieVtModeMask = 0xFFFF3FFF, kGpieVt64 = 0x8000;
@@ -71,7 +73,6 @@ constexpr u32 kStatisticsBytes = NAL_DOVRA_STATISTICS_COUNT * sizeof(u64);  // 1
 // Counters of the statistics block.
 constexpr u32 kStatRxPackets = 58, kStatRxMulticast = 60, kStatTxPackets = 61, kStatRxOctets = 62,
               kStatTxOctets = 63, kStatRxOctetsTotal = 79, kStatRxTotal = 80, kStatTxTotal = 81;
-enum Wrap : u32 { kWrapRxPackets, kWrapTxPackets, kWrapRxOctets, kWrapTxOctets };
 
 // Mailbox and handshake.
 constexpr u32 kSendAckPolls = 1000, kSendAckPollMs = 5;
@@ -81,7 +82,7 @@ constexpr u32 kHandshakePolls = 2000;
 constexpr u32 kResetRequest = 0x00000001, kResetAccepted = 0x80000001;
 
 constexpr u32 kDebugVf = 0x400000, kDebugOpen = 0x200, kDebugStart = 0x800,
-              kDebugRelease = 0x400, kDebugMailbox = 0x100000;
+              kDebugRelease = 0x400;
 
 NAL_ADAPTER_STRUCTURE* AdapterOf(NAL_ADAPTER_HANDLE Handle) {
   return _NalHandleToStructurePtr(Handle);
@@ -96,7 +97,7 @@ NAL_DOVRA_VF_STATE& StateOf(NAL_ADAPTER_HANDLE Handle) {
 }
 
 NAL_ADAPTER_HANDLE ParentOf(NAL_ADAPTER_HANDLE Handle) {
-  return StateOf(Handle).ParentHandle;
+  return StateOf(Handle).Link.ParentHandle;
 }
 
 using nalreg::Accumulate;
@@ -104,6 +105,9 @@ using nalreg::ClearBits;
 using nalreg::Read;
 using nalreg::SetBits;
 using nalreg::Write;
+
+// The VF's rings: the PF's layout, written through the VF's register path.
+constexpr NAL_RING_LAYOUT kVfRingLayout = {NAL_DOVRA_DESCRIPTOR_SIZE, 4096, 8, Write};
 
 // Sets the enable bit and polls it back, 1 ms apart (a poll that runs out
 // does not fail the caller).
@@ -331,22 +335,17 @@ NAL_STATUS _NalDovraVirtInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVI
   NAL_DOVRA_VF_STATE& state = data->Vf;
   state.Stopped = 1;
 
-  NAL_STATUS status =
-      NalGetDeviceLocationFromPciLocation(Location.Vf.ParentLocation, &state.ParentLocation);
-  if (status == NAL_SUCCESS) {
-    status = NalInitializeAdapter(state.ParentLocation, nullptr, &state.ParentHandle, 0);
-  }
-  if (status != NAL_SUCCESS) state.ParentHandle = nullptr;
+  (void)_NalVfOpenParent(Location, &state.Link);
 
   state.VfNumber = static_cast<u32>(number);
-  state.VfIndex = state.VfNumber - NAL_DOVRA_FIRST_VF_NUMBER;
+  state.Link.VfIndex = state.VfNumber - NAL_DOVRA_FIRST_VF_NUMBER;
   adapter->IsVirtualFunction = TRUE;
   adapter->VirtualFunctionNumber = state.VfNumber;
 
   if (_NalDovraSetMacType(adapter) == NAL_DOVRA_MAC_NONE) return NAL_INITIALIZATION_BASE_FAILED;
   u64 physical = 0;
-  const uintptr_t base =
-      state.ParentHandle != nullptr ? NalGetRegisterBaseAddress(state.ParentHandle, &physical) : 0;
+  NAL_ADAPTER_HANDLE parent = state.Link.ParentHandle;
+  const uintptr_t base = parent != nullptr ? NalGetRegisterBaseAddress(parent, &physical) : 0;
   if (base == 0) {
     NalDebugPrint(kDebugOpen, "Register set address for parent is NULL. Cannot continue init\n");
     return NAL_INITIALIZATION_BASE_FAILED;
@@ -400,7 +399,7 @@ NAL_STATUS _NalDovraVirtReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
   auto* data = static_cast<NAL_DOVRA_VF_PRIVATE_DATA*>(adapter->PrivateData);
   if (data == nullptr) return NAL_SUCCESS;
   NAL_DOVRA_VF_STATE& state = data->Vf;
-  const bool opened = data->Pf.Hw.back != nullptr && state.ParentHandle != nullptr;
+  const bool opened = data->Pf.Hw.back != nullptr && state.Link.ParentHandle != nullptr;
   if (opened && (adapter->InitFlags & NAL_DOVRA_INIT_TXRX)) {
     NalDebugPrint(kDebugRelease, "Stopping the adapter\n");
     NalStopAdapter(Handle);
@@ -418,10 +417,7 @@ NAL_STATUS _NalDovraVirtReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
   }
   _NalFreeAndClear(data->Pf.TxQueues);
   _NalFreeAndClear(data->Pf.RxQueues);
-  if (state.ParentHandle != nullptr) {
-    NalReleaseAdapter(state.ParentHandle);
-    state.ParentHandle = nullptr;
-  }
+  _NalVfReleaseParent(&state.Link);
   NalDebugPrint(kDebugRelease, "Unmapping registerset and flash\n");
   adapter->RegisterVirtualAddress = 0;
   adapter->RegisterPhysicalAddress = 0;
@@ -434,31 +430,22 @@ NAL_STATUS _NalDovraVirtReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
 
 NAL_STATUS _NalDovraVirtReadMacRegister32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value) {
   NAL_ADAPTER_HANDLE parent = ParentOf(Handle);
-  return NalReadMacRegister32(parent, dovra_map_vf_reg_to_pf(Offset, StateOf(Handle).VfIndex),
+  return NalReadMacRegister32(parent, dovra_map_vf_reg_to_pf(Offset, StateOf(Handle).Link.VfIndex),
                               Value);
 }
 
 NAL_STATUS _NalDovraVirtWriteMacRegister32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value) {
   NAL_ADAPTER_HANDLE parent = ParentOf(Handle);
-  return NalWriteMacRegister32(parent, dovra_map_vf_reg_to_pf(Offset, StateOf(Handle).VfIndex),
+  return NalWriteMacRegister32(parent, dovra_map_vf_reg_to_pf(Offset, StateOf(Handle).Link.VfIndex),
                                Value);
 }
 
 NAL_STATUS _NalDovraWriteVfRegisterIndirect(NAL_ADAPTER_HANDLE Handle, u32 Register, u32 Value) {
-  NAL_ADAPTER_HANDLE parent = ParentOf(Handle);
-  Write(parent, kIndirectSelect, Register * 4 | StateOf(Handle).VfIndex << 16 | kIndirectEnable);
-  Write(parent, kIndirectData, Value);
-  Write(parent, kIndirectSelect, 0);
-  return NAL_SUCCESS;
+  return _NalVfWriteRegisterIndirect(StateOf(Handle).Link, kIndirectWindow, Register, Value);
 }
 
 NAL_STATUS _NalDovraReadVfRegisterIndirect(NAL_ADAPTER_HANDLE Handle, u32 Register, u32* Value) {
-  NAL_ADAPTER_HANDLE parent = ParentOf(Handle);
-  Write(parent, kIndirectSelect, Register * 4 | StateOf(Handle).VfIndex << 16 | kIndirectEnable);
-  const u32 value = Read(parent, kIndirectData);
-  if (Value != nullptr) *Value = value;
-  Write(parent, kIndirectSelect, 0);
-  return NAL_SUCCESS;
+  return _NalVfReadRegisterIndirect(StateOf(Handle).Link, kIndirectWindow, Register, Value);
 }
 
 // ---- Start, stop, reset ----
@@ -482,7 +469,7 @@ void SetupReceiveControl(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
   Write(Handle, offset, srrctl);
   NalDebugPrint(kDebugStart, "Wrote 0x%08x to the VF SRRCTL%d\n", srrctl, Queue);
   NAL_ADAPTER_HANDLE parent = ParentOf(Handle);
-  const u32 vmolr_offset = NAL_DOVRA_VMOLR + 4 * StateOf(Handle).VfIndex;
+  const u32 vmolr_offset = NAL_DOVRA_VMOLR + 4 * StateOf(Handle).Link.VfIndex;
   const u32 vmolr = Read(parent, vmolr_offset) | kVmolrBits;
   Write(parent, vmolr_offset, vmolr);
   NalDebugPrint(kDebugStart, "Wrote 0x%08x to the VMOLR\n", vmolr);
@@ -562,13 +549,8 @@ NAL_STATUS _NalDovraVirtStartAdapter(NAL_ADAPTER_HANDLE Handle) {
 
 NAL_STATUS _NalDovraVirtStopAdapter(NAL_ADAPTER_HANDLE Handle) {
   NalDebugPrint(0x10000, "_NalDovraVirtStopAdapter: Begin ");
-  NalDebugPrint(kDebugStart,
-                "Stopping the transmit unit, receive unit, and masking off interrupts\n");
-  NalSetTransmitUnit(Handle, FALSE);
-  NalSetReceiveUnit(Handle, FALSE);
-  NalSetInterrupts(Handle, FALSE);
+  _NalVfStopUnits(Handle);
   StateOf(Handle).Stopped = 1;
-  NalDelayMilliseconds(500);
   return NAL_SUCCESS;
 }
 
@@ -650,12 +632,7 @@ NAL_STATUS _NalDovraVirtSetCurrentRxQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) 
 }
 
 NAL_STATUS _NalDovraVirtSetTxDescriptorType(NAL_ADAPTER_HANDLE Handle, u32 Type) {
-  if (Type != 1) {
-    NalDebugPrint(kDebugStart,
-                  "_NalDovraVirtSetTxDescriptorType forcing advanced descriptor type. %d was "
-                  "requested.\n",
-                  Type);
-  }
+  _NalVfNoteForcedDescriptorType("Tx", Type);
   NAL_DOVRA_PRIVATE_DATA* data = &VfDataOf(Handle)->Pf;
   for (u32 q = 0; q < data->TxQueueCount && data->TxQueues != nullptr; q++) {
     if (data->TxQueues[q].DescriptorType == 1) continue;
@@ -666,12 +643,7 @@ NAL_STATUS _NalDovraVirtSetTxDescriptorType(NAL_ADAPTER_HANDLE Handle, u32 Type)
 }
 
 NAL_STATUS _NalDovraVirtSetRxDescriptorType(NAL_ADAPTER_HANDLE Handle, u32 Type) {
-  if (Type != 1) {
-    NalDebugPrint(kDebugStart,
-                  "_NalDovraVirtSetRxDescriptorType forcing advanced descriptor type. %d was "
-                  "requested.\n",
-                  Type);
-  }
+  _NalVfNoteForcedDescriptorType("Rx", Type);
   NAL_DOVRA_PRIVATE_DATA* data = &VfDataOf(Handle)->Pf;
   const u32 current = data->CurrentRxQueue;
   bool moved = false;
@@ -708,9 +680,10 @@ void _NalDovraVfSetupReceiveStructuresPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Qu
   }
   (void)EnableAndPoll(Handle, kVfRxdctl + b);
   SetupReceiveControl(Handle, Queue);
-  Write(Handle, kVfRdbal + b, static_cast<u32>(rx->RingPhysicalAddress));
-  Write(Handle, kVfRdbah + b, static_cast<u32>(rx->RingPhysicalAddress >> 32));
-  Write(Handle, kVfRdlen + b, rx->DescriptorCount * NAL_DOVRA_DESCRIPTOR_SIZE);
+  const NAL_RING_REGISTERS registers = {kVfRdbal + b,  kVfRdbah + b, kVfRdlen + b, rx->HeadOffset,
+                                        rx->TailOffset, 0,            0};
+  _NalProgramRingBase(Handle, kVfRingLayout, registers, rx->RingPhysicalAddress,
+                      rx->DescriptorCount);
   Write(Handle, rx->HeadOffset, 0);
   Write(Handle, rx->TailOffset, rx->DescriptorCount - 1);
   rx->NextToClean = 0;
@@ -719,22 +692,12 @@ void _NalDovraVfSetupReceiveStructuresPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Qu
 NAL_STATUS _NalDovraVfProgramTransmitQueue(NAL_ADAPTER_HANDLE Handle, DOVRA_TX_QUEUE* Tx,
                                            u32 Queue) {
   const u32 b = kQueueStride * Queue;
-  Write(Handle, kVfTdbal + b, static_cast<u32>(Tx->RingPhysicalAddress));
-  Write(Handle, kVfTdbah + b, static_cast<u32>(Tx->RingPhysicalAddress >> 32));
-  Write(Handle, kVfTdlen + b, Tx->DescriptorCount * NAL_DOVRA_DESCRIPTOR_SIZE);
   Tx->HeadOffset = kVfTdh + b;
   Tx->TailOffset = kVfTdt + b;
-  Write(Handle, Tx->HeadOffset, 0);
-  Write(Handle, Tx->TailOffset, 0);
-  if (AdapterOf(Handle)->TxResourceMethod == NAL_RESOURCE_METHOD_HEAD_WRITEBACK &&
-      Tx->HeadWriteBackVirtualAddress != nullptr) {
-    NalDebugPrint(kDebugStart, "Turning on head write-back feature.\n");
-    const u32 low = static_cast<u32>(Tx->HeadWriteBackPhysicalAddress) | 1;
-    const u32 high = static_cast<u32>(Tx->HeadWriteBackPhysicalAddress >> 32);
-    Write(Handle, kVfTdwbal + b, low);
-    Write(Handle, kVfTdwbah + b, high);
-    NalDebugPrint(kDebugStart, "Wrote 0x%08X'0x%08X to VFTDWBAH'VFTDWBAL \n", high, low);
-  }
+  const NAL_RING_REGISTERS registers = {kVfTdbal + b,  kVfTdbah + b,  kVfTdlen + b, Tx->HeadOffset,
+                                        Tx->TailOffset, kVfTdwbal + b, kVfTdwbah + b};
+  _NalProgramTxRing(Handle, kVfRingLayout, registers, NalTxRingFieldsOf(*Tx),
+                    AdapterOf(Handle)->TxResourceMethod == NAL_RESOURCE_METHOD_HEAD_WRITEBACK);
   return NAL_SUCCESS;
 }
 
@@ -779,7 +742,7 @@ BOOLEAN _NalDovraVirtHasLinkStatusChanged(NAL_ADAPTER_HANDLE Handle) {
 
 NAL_STATUS _NalDovraVirtReadAdapterMacAddress(NAL_ADAPTER_HANDLE Handle, u8* Address) {
   if (Address != nullptr) {
-    NalGetReceiveAddress(ParentOf(Handle), StateOf(Handle).VfIndex + 1, Address, nullptr, nullptr);
+    NalGetReceiveAddress(ParentOf(Handle), StateOf(Handle).Link.VfIndex + 1, Address, nullptr, nullptr);
   }
   return NAL_SUCCESS;
 }
@@ -787,9 +750,8 @@ NAL_STATUS _NalDovraVirtReadAdapterMacAddress(NAL_ADAPTER_HANDLE Handle, u8* Add
 NAL_STATUS _NalDovraVirtUpdatePacketCounters(NAL_ADAPTER_HANDLE Handle, BOOLEAN Transmit,
                                              BOOLEAN Receive) {
   u64* statistics = VfDataOf(Handle)->Pf.Statistics;
-  NAL_DOVRA_VF_STATE& state = StateOf(Handle);
-  if (Transmit) Accumulate(Handle, kVfTxPackets, statistics[kStatTxTotal], state.Wraps[kWrapTxPackets]);
-  if (Receive) Accumulate(Handle, kVfRxPackets, statistics[kStatRxTotal], state.Wraps[kWrapRxPackets]);
+  _NalVfAccumulatePackets(Handle, StateOf(Handle).Link, kVfTxPackets, kVfRxPackets,
+                          statistics[kStatTxTotal], statistics[kStatRxTotal], Transmit, Receive);
   return NAL_SUCCESS;
 }
 
@@ -801,9 +763,10 @@ NAL_STATUS _NalDovraVirtGetAdapterStatistics(NAL_ADAPTER_HANDLE Handle, u8* Buff
     _NalDovraVirtUpdatePacketCounters(Handle, TRUE, TRUE);
     statistics[kStatTxPackets] = statistics[kStatTxTotal];
     statistics[kStatRxPackets] = statistics[kStatRxTotal];
+    u32* wraps = state.Link.Wraps;
     statistics[kStatRxOctets] = Accumulate(Handle, kVfRxOctets, statistics[kStatRxOctetsTotal],
-                                           state.Wraps[kWrapRxOctets]);
-    Accumulate(Handle, kVfTxOctets, statistics[kStatTxOctets], state.Wraps[kWrapTxOctets]);
+                                           wraps[NAL_VF_WRAP_RX_OCTETS]);
+    Accumulate(Handle, kVfTxOctets, statistics[kStatTxOctets], wraps[NAL_VF_WRAP_TX_OCTETS]);
     statistics[kStatRxMulticast] = Read(Handle, kVfRxMulticast);
   } else {
     statistics[kStatTxTotal] = statistics[kStatTxPackets];
@@ -822,40 +785,22 @@ NAL_STATUS _NalDovraVirtSetupOffloadCapabilities(NAL_ADAPTER_HANDLE Handle) {
 
 // ---- Mailbox and reset handshake ----
 
+namespace {
+
+constexpr NAL_VF_MAILBOX kMailbox =
+    NalVfMailboxOf<dovra_hw, _NalDovraGetHw, dovra_write_mbx, dovra_read_mbx, dovra_check_for_ack,
+                   dovra_check_for_msg, DOVRA_SUCCESS>(kSendAckPolls, kSendAckPollMs,
+                                                       kReceivePolls);
+
+}  // namespace
+
 NAL_STATUS _NalDovraVirtSendMailboxMessage(NAL_ADAPTER_HANDLE Handle, NAL_MAILBOX_MESSAGE* Message) {
-  if (Message == nullptr) return NAL_INVALID_PARAMETER;
-  NalDebugPrint(kDebugMailbox, "VF Sending Msg: Size = %d\t Data = %8.8x\n", Message->Size,
-                Message->Data[0]);
-  struct dovra_hw* hw = _NalDovraGetHw(Handle);
-  const s32 written = dovra_write_mbx(hw, Message->Data, Message->Size, 0);
-  NalDebugPrint(kDebugMailbox, "Waiting for ACK\n");
-  NAL_STATUS status = NAL_TIMEOUT_ERROR;
-  if (written == DOVRA_SUCCESS) {
-    for (u32 i = 0; i < kSendAckPolls; i++) {
-      if (dovra_check_for_ack(hw, 0) == DOVRA_SUCCESS) {
-        status = NAL_SUCCESS;
-        break;
-      }
-      NalDelayMilliseconds(kSendAckPollMs);
-    }
-  }
-  NalDebugPrint(kDebugMailbox, "Status = %8.8x\n", status);
-  return status;
+  return _NalVfSendMailboxMessage(Handle, kMailbox, Message);
 }
 
 NAL_STATUS _NalDovraVirtReceiveMailboxMessage(NAL_ADAPTER_HANDLE Handle,
                                               NAL_MAILBOX_MESSAGE* Message) {
-  if (Message == nullptr) return NAL_INVALID_PARAMETER;
-  NalDebugPrint(kDebugMailbox, "VF Receiving Message\n");
-  struct dovra_hw* hw = _NalDovraGetHw(Handle);
-  bool pending = false;
-  for (u32 i = 0; i < kReceivePolls && !pending; i++) {
-    pending = dovra_check_for_msg(hw, 0) == DOVRA_SUCCESS;
-    if (!pending) NalDelayMilliseconds(1);
-  }
-  if (!pending) return NAL_TIMEOUT_ERROR;
-  return dovra_read_mbx(hw, Message->Data, Message->Size, 0) == DOVRA_SUCCESS ? NAL_SUCCESS
-                                                                             : NAL_TIMEOUT_ERROR;
+  return _NalVfReceiveMailboxMessage(Handle, kMailbox, Message);
 }
 
 NAL_STATUS _NalDovraVirtCheckForReset(NAL_ADAPTER_STRUCTURE* Adapter) {

@@ -7,21 +7,19 @@
 #include "dovra_i.h"
 #include "naladapter.h"
 #include "naldevice.h"
+#include "nalvfadapter.h"
 
 // What a VF adapter keeps beside the PF's private block; its private data
 // is one zeroed NAL_DOVRA_VF_PRIVATE_DATA, so PrivateData is still the
 // module's block and the `dovra_hw*`.
 typedef struct _NAL_DOVRA_VF_STATE {
-  u32 VfNumber;  // from the location: VF index + 16
-  u32 VfIndex;   // the index of register translation and of the parent's address entry
-  NAL_DEVICE_LOCATION ParentLocation;
-  NAL_ADAPTER_HANDLE ParentHandle;  // NULL until the parent is open
-  u8 HardwareInitialized;           // the hardware initialisation ran since open or reset
-  u8 Stopped;                       // 1 after a stop, 0 after a start
-  u8 LastLinkChange;                // the link-change bit the last check saw
-  // Wrap counts of the 32-bit counters: received and transmitted packets,
-  // received and transmitted octets.
-  u32 Wraps[4];
+  // The parent, the counters' wrap counts and the VF index, the index of
+  // register translation and of the parent's address entry.
+  NAL_VF_LINK Link;
+  u32 VfNumber;            // from the location: VF index + 16
+  u8 HardwareInitialized;  // the hardware initialisation ran since open or reset
+  u8 Stopped;              // 1 after a stop, 0 after a start
+  u8 LastLinkChange;       // the link-change bit the last check saw
 } NAL_DOVRA_VF_STATE;
 
 typedef struct _NAL_DOVRA_VF_PRIVATE_DATA {

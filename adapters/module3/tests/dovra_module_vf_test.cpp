@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dovra_module_fixture.h"
+#include "dovra_txrx.h"
 #include "dovra_virt.h"
 #include "nalpciexp.h"
 #include "zaroapi.h"
@@ -292,11 +293,16 @@ TEST_F(DovraVfTest, OpenStartResetReleaseWithThePfDriver) {
   EXPECT_EQ(a->MacType, NAL_DOVRA_VF);
   EXPECT_TRUE(a->IsVirtualFunction);
   EXPECT_EQ(a->VirtualFunctionNumber, 17u);
-  EXPECT_EQ(State(vf).VfIndex, 1u);
+  EXPECT_EQ(State(vf).Link.VfIndex, 1u);
   EXPECT_EQ(NalGetModuleNumber(vf), 3u);
   EXPECT_EQ(State(vf).Stopped, 1) << "a fresh VF counts as stopped";
   EXPECT_EQ(a->NalInterface.SetOffloadMode, nullptr) << "a VF keeps offload mode 0";
 
+  // The parent's registers of VF 1's transmit ring (its queue q is the
+  // parent's queue 4 + q), cleared so the start's programming shows.
+  const u32 last_tx = 0x6000 + 0x40 * (4 + NalGetTxQueueCount(vf) - 1);
+  regs().Poke(last_tx, 0);
+  regs().Poke(last_tx + 0x08, 0);
   ASSERT_EQ(NalStartAdapter(vf), NAL_SUCCESS);
   EXPECT_EQ(State(vf).Stopped, 0);
   EXPECT_EQ(State(vf).HardwareInitialized, 1);
@@ -317,6 +323,12 @@ TEST_F(DovraVfTest, OpenStartResetReleaseWithThePfDriver) {
   // Transmit queues exist up to the VF's count only.
   const u32 tx_queues = NalGetTxQueueCount(vf);
   ASSERT_NE(tx_queues, 0u);
+  {
+    const auto* pf = static_cast<const NAL_DOVRA_PRIVATE_DATA*>(a->PrivateData);
+    const DOVRA_TX_QUEUE& tx = pf->TxQueues[tx_queues - 1];
+    EXPECT_EQ(Peek(last_tx), static_cast<u32>(tx.RingPhysicalAddress));
+    EXPECT_EQ(Peek(last_tx + 0x08), tx.DescriptorCount * NAL_DOVRA_DESCRIPTOR_SIZE);
+  }
   EXPECT_EQ(NalSetCurrentTxQueue(vf, tx_queues - 1), NAL_SUCCESS);
   EXPECT_EQ(NalSetCurrentTxQueue(vf, tx_queues), NAL_INVALID_PARAMETER);
   EXPECT_EQ(NalSetCurrentTxQueue(vf, 0), NAL_SUCCESS);
