@@ -7,16 +7,13 @@
 #include <memory>
 #include <span>
 
+#include "ambri_model_fixture.h"
 #include "naldevids.h"
-#include "sim/clock.h"
-#include "sim/description.h"
-#include "sim/models/ambri.h"
 
 namespace ambrimodel {
 namespace ambri_parts_test {
 namespace {
 
-constexpr sim::PciAddress kAt{0, 0, 6, 0};
 constexpr uint16_t kAmbriZ = nalids::AmbriDeviceId(30, 0);
 constexpr uint16_t kAmbriAA = nalids::AmbriDeviceId(31, 0);
 constexpr uint16_t kAmbriAC = nalids::AmbriDeviceId(33, 0);
@@ -36,28 +33,12 @@ constexpr uint32_t kIpsRxSearch = 0xB400, kIpsRxSalt = 0xB404, kIpsRxCtrl = 0xB4
                    kIpsRxKey = 0xB410, kIpsCtrl = 0xB430, kIpsTxIndex = 0xB450,
                    kIpsTxSalt = 0xB454, kIpsTxKey = 0xB460;
 
-class AmbriParts : public ::testing::Test {
+class AmbriParts : public AmbriModelTest {
  protected:
-  void Build(uint16_t device_id) {
-    machine_ = sim::BuildMinimalMachine();
-    device_ = &sim::AddAmbri(*machine_, kAt, device_id);
-  }
-  uint32_t Read(uint32_t offset) {
-    return static_cast<uint32_t>(device_->registers().Read(offset, 4));
-  }
-  void Write(uint32_t offset, uint32_t value) { device_->registers().Write(offset, 4, value); }
-  void Wait(uint64_t ns) {
-    sim::WaitsOnlyScope waits;
-    sim::Clock::Get().SleepForNs(ns);
-  }
   void ResetDevice() {
     Write(kCtrl, kCtrlReset);
     Wait(sim::ambri::kResetNs * 2);
   }
-  const sim::FaultRegistry& faults() { return device_->faults(); }
-
-  std::unique_ptr<sim::SimMachine> machine_;
-  sim::AmbriDevice* device_ = nullptr;
 };
 
 // ---- EEE ----
