@@ -1,6 +1,7 @@
 // A minimal machine with one Ambri function, reached at register level: its
-// BAR 0 read and written as the bus does, waits in virtual time, the named
-// faults through the model's registry.
+// BAR 0 read and written as the bus does, the named faults through the
+// model's registry. Time moves only by the test's waits (a window between a
+// write and a read is then exact, however loaded the host is).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,12 +27,10 @@ class AmbriModelTest : public ::testing::Test {
     return static_cast<uint32_t>(device_->registers().Read(offset, 4));
   }
   void Write(uint32_t offset, uint32_t value) { device_->registers().Write(offset, 4, value); }
-  void Wait(uint64_t ns) {
-    sim::WaitsOnlyScope waits;
-    sim::Clock::Get().SleepForNs(ns);
-  }
+  void Wait(uint64_t ns) { sim::Clock::Get().SleepForNs(ns); }
   const sim::FaultRegistry& faults() { return device_->faults(); }
 
+  sim::WaitsOnlyScope waits_only_;
   std::unique_ptr<sim::SimMachine> machine_;
   sim::AmbriDevice* device_ = nullptr;
 };

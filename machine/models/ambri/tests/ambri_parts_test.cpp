@@ -62,11 +62,10 @@ TEST_F(AmbriParts, LowPowerIdleFollowsTheEnableAndIdleTime) {
 }
 
 // A frame sent takes the link out of low power idle; it rests again after
-// 100 us without one (virtual time only moves by the waits here).
+// 100 us without one.
 TEST_F(AmbriParts, LowPowerIdleAfterAHundredMicrosecondsWithoutFrames) {
   Build(kAmbriAD);
   Write(kEeeLpiCtrl, kLpiEnable);
-  sim::WaitsOnlyScope waits;
   device_->eee().FrameSent();
   EXPECT_EQ(Read(kEeeLpiCtrl), kLpiEnable);
   Wait(sim::ambri::kEeeIdleNs - 1'000);
@@ -120,7 +119,6 @@ TEST_F(AmbriParts, DeviceResetKeepsTheEeeSettings) {
 // low register latches the time the high one then shows.
 TEST_F(AmbriParts, SystemTimeCountsByPeriodAndIncrement) {
   Build(kAmbriZ);
-  sim::WaitsOnlyScope waits;
   Write(kSysTimeHigh, 0);
   Write(kSysTimeLow, 0);
   Wait(16'000);
@@ -143,7 +141,6 @@ TEST_F(AmbriParts, SystemTimeCountsByPeriodAndIncrement) {
 // low register carries into the seconds, and 0xB6F8 latches.
 TEST_F(AmbriParts, StoppedClockHoldsWhatWasWritten) {
   Build(kAmbriAA);
-  sim::WaitsOnlyScope waits;
   Write(kAuxCtrl, kClockStop);
   Write(kSysTimeHigh, 5);
   Write(kSysTimeLow, 1'500'000'000);
