@@ -20,10 +20,15 @@ foreach(test
     ambri_d_model_features
     ambri_d_model_intr
     ambri_d_model_qav
-    ambri_d_model_shadow)
+    ambri_d_model_shadow
+    ambri_d_shared
+    ambri_d_stats)
   diag_family_test(zaro_${test}_test
     SOURCES ${PROJECT_SOURCE_DIR}/adapters/module0/diag/tests/${test}_test.cpp
     LIBS zaro
     LABELS ambridiag
     INCLUDES ${PROJECT_SOURCE_DIR}/adapters/module0/diag ${PROJECT_SOURCE_DIR}/adapters/module0/tests)
 endforeach()
+
+# The library's end-to-end tests on two cabled Ambri adapters.
+include(${PROJECT_SOURCE_DIR}/adapters/module0/diag/tests/ambri_wire.cmake)

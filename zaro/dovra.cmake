@@ -21,6 +21,7 @@ foreach(test
     dovra_d_offload
     dovra_d_regs
     dovra_d_rxq
+    dovra_d_stats
     dovra_d_steer)
   diag_family_test(zaro_${test}_test
     SOURCES ${PROJECT_SOURCE_DIR}/adapters/module3/diag/tests/${test}_test.cpp

@@ -1,7 +1,7 @@
 // The test bed of the agent's hardware tests on a simulated Ambri adapter:
 // an AmbriI copper board (its PHY on the management bus, a factory NVM
 // image) or the machine a subclass installs, and diaghost run in this
-// process on it.
+// process on it (DiagHostRunner, which the other families' test beds share).
 #pragma once
 
 #include <fcntl.h>
@@ -15,7 +15,9 @@
 
 #include "agent_fixture.h"
 #include "ambr_phy.h"
+#include "ambri_family.h"
 #include "diaghost.h"
+#include "family_fixture.h"
 #include "naldevids.h"
 #include "sim/description.h"
 #include "sim/models/ambri.h"
@@ -27,7 +29,7 @@ namespace diaghostambri {
 
 using nlohmann::json;
 
-inline constexpr sim::PciAddress kAmbriAt{0, 0, 6, 0};
+inline constexpr sim::PciAddress kAmbriAt = ambrifamily::Traits::kAt;
 inline constexpr uint16_t kAmbriI = nalids::AmbriDeviceId(13, 0);
 // The connection the machine gives the adapter's location.
 inline constexpr char kAdapter[] = "{5E7C0000-0000-0000-0600-000000000000}";
@@ -49,26 +51,9 @@ inline std::vector<uint16_t> FactoryImage(sim::AmbriDevice& model) {
   return words;
 }
 
-class DiagHostAmbriTest : public agenttest::AgentTest {
+// Diaghost run in this process on the machine the test bed installs.
+class DiagHostRunner : public agenttest::AgentTest {
  protected:
-  void SetUp() override {
-    agenttest::AgentTest::SetUp();
-    InstallMachine();
-  }
-  // An AmbriI copper board with its PHY and a factory image.
-  virtual void InstallMachine() {
-    std::unique_ptr<sim::SimMachine> machine = sim::BuildMinimalMachine();
-    model_ = &sim::AddAmbri(*machine, kAmbriAt, kAmbriI);
-    phy_bus_.AddPhy(sim::ambri::PhyConfig::Tarn(AMBR_PHY_ID_TARN));
-    model_->AttachPhy(&phy_bus_);
-    model_->LoadNvm(FactoryImage(*model_));
-    sim::Machine::Install(std::move(machine));
-  }
-  void TearDown() override {
-    sim::Machine::Install(nullptr);
-    agenttest::AgentTest::TearDown();
-  }
-
   // Runs diaghost with --json and the arguments, in this process; its JSON
   // output (discarded when it is not JSON) and, in *status, its exit status.
   json RunJson(std::vector<std::string> args, int* status = nullptr) {
@@ -92,7 +77,7 @@ class DiagHostAmbriTest : public agenttest::AgentTest {
 
   // Runs one test on the adapter through diaghost, in this process; the
   // run's verdict.
-  std::string Verdict(uint32_t test, const char* adapter = kAdapter) {
+  std::string Verdict(uint32_t test, const char* adapter) {
     int status = 0;
     const json doc = RunJson({"run", adapter, std::to_string(test)}, &status);
     if (doc.is_discarded() || doc["runs"].size() != 1) return "no run: " + doc.dump();
@@ -113,13 +98,36 @@ class DiagHostAmbriTest : public agenttest::AgentTest {
     return numbers;
   }
 
-  sim::AmbriDevice& model() { return *model_; }
-  sim::RegisterFile& regs() { return model_->registers(); }
+ private:
+  json last_run_;
+};
+
+class DiagHostAmbriTest : public naltest::FamilyAdapterTest<ambrifamily::Traits, DiagHostRunner> {
+ protected:
+  void SetUp() override {
+    FamilyAdapterTest::SetUp();
+    InstallMachine();
+  }
+  // An AmbriI copper board with its PHY and a factory image.
+  virtual void InstallMachine() {
+    FamilyAdapterTest::InstallMachine(
+        nlohmann::json{{"device_id", kAmbriI}}, [this](sim::SimMachine&) {
+          phy_bus_.AddPhy(sim::ambri::PhyConfig::Tarn(AMBR_PHY_ID_TARN));
+          model().AttachPhy(&phy_bus_);
+          model().LoadNvm(FactoryImage(model()));
+        });
+  }
+  void TearDown() override {
+    sim::Machine::Install(nullptr);
+    FamilyAdapterTest::TearDown();
+  }
+
+  std::string Verdict(uint32_t test, const char* adapter = kAdapter) {
+    return DiagHostRunner::Verdict(test, adapter);
+  }
 
  private:
-  sim::AmbriDevice* model_ = nullptr;
   sim::ambri::PhyBusModel phy_bus_;
-  json last_run_;
 };
 
 }  // namespace diaghostambri

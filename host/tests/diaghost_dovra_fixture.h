@@ -1,7 +1,7 @@
 // The test bed of the agent's hardware tests on a simulated Dovra adapter:
 // the default machine's Dovra board (its model parameters as the machine
 // description gives them, at its location), and diaghost run in this
-// process on it (the Ambri test bed's runner, with this machine).
+// process on it (the runner of the Ambri test bed).
 #pragma once
 
 #include <memory>
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "diaghost_ambri_fixture.h"
+#include "dovra_family.h"
+#include "family_fixture.h"
 #include "sim/description.h"
 #include "sim/models/dovra.h"
 #include "sim/sim_machine.h"
@@ -18,35 +20,24 @@ namespace diaghostdovra {
 
 using nlohmann::json;
 
-inline constexpr sim::PciAddress kDovraAt{0, 0, 8, 0};
+inline constexpr sim::PciAddress kDovraAt = dovrafamily::Traits::kAt;
 // The connection the machine gives the adapter's location.
 inline constexpr char kAdapter[] = "{5E7C0000-0000-0000-0800-000000000000}";
 
-// The default machine's Dovra board: its model parameters.
-inline json DefaultBoardParams() {
-  for (const sim::DefaultFamilyAdapter& adapter : sim::kDefaultFamilyAdapters) {
-    if (std::string(adapter.model) == "dovra") return json::parse(adapter.params);
-  }
-  return json::object();
-}
-
-class DiagHostDovraTest : public diaghostambri::DiagHostAmbriTest {
+class DiagHostDovraTest
+    : public naltest::FamilyAdapterTest<dovrafamily::Traits, diaghostambri::DiagHostRunner> {
  protected:
-  void InstallMachine() override {
-    std::unique_ptr<sim::SimMachine> machine = sim::BuildMinimalMachine();
-    const json board = DefaultBoardParams();
-    sim::Params params(board, "dovra");
-    model_ = static_cast<sim::DovraDevice*>(
-        &machine->AddModel(std::make_unique<sim::DovraDevice>(kDovraAt, params)));
-    sim::Machine::Install(std::move(machine));
+  void SetUp() override {
+    FamilyAdapterTest::SetUp();
+    InstallMachine(DefaultBoardParams());
+  }
+  void TearDown() override {
+    sim::Machine::Install(nullptr);
+    FamilyAdapterTest::TearDown();
   }
 
-  std::string Verdict(uint32_t test) { return DiagHostAmbriTest::Verdict(test, kAdapter); }
-  std::vector<uint32_t> Offered() { return DiagHostAmbriTest::Offered(kAdapter); }
-  sim::DovraDevice& model() { return *model_; }
-
- private:
-  sim::DovraDevice* model_ = nullptr;
+  std::string Verdict(uint32_t test) { return DiagHostRunner::Verdict(test, kAdapter); }
+  std::vector<uint32_t> Offered() { return DiagHostRunner::Offered(kAdapter); }
 };
 
 }  // namespace diaghostdovra

@@ -269,7 +269,9 @@ ZARO_STATUS _ZaroInstallModule7Tests(NAL_DEVICE_LOCATION* Location, ADAPTER_NODE
 ZARO_STATUS _ZaroInstallModule9Tests(NAL_DEVICE_LOCATION* Location, ADAPTER_NODE* Node);
 
 // The families' test-set installers. A family whose test set is not part of
-// this build has none; its stub then answers 0xC86A0003.
+// this build has none; its stub then answers 0xC86A0003. Weak on purpose:
+// each test set comes with its family's CMake fragment (zaro/<family>.cmake),
+// which a build may leave out, and the library names no family strongly.
 typedef ZARO_STATUS (*ZARO_FAMILY_INSTALLER)(ADAPTER_NODE* Node);
 ZARO_STATUS _ZaroAmbriInstallTests(ADAPTER_NODE* Node) __attribute__((weak));
 ZARO_STATUS _ZaroBexoInstallTests(ADAPTER_NODE* Node) __attribute__((weak));

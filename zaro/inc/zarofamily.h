@@ -3,6 +3,7 @@
 // engine run in a loopback mode and the external loopback at one speed.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 
 #include "nalapi.h"
@@ -52,6 +53,80 @@ ZARO_STATUS _ZaroRunFamilyLoopbackInMode(ADAPTER_NODE* Node, ZARO_FAMILY_LOOPBAC
                                          ZARO_TXRX_PARAMETERS* Params,
                                          NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
                                          ZARO_EVENT* Stop, u32 LoopbackMode);
+
+// A family's loopback entries grown from its engine, so that each family
+// writes only the engine: slot 0's untyped shape of the engine, the engine
+// run in a mode the caller names, and the engine run in one fixed mode
+// (the MAC, PHY and transceiver slots; the family gives its mode codes).
+template <ZARO_FAMILY_LOOPBACK_ENGINE Engine>
+ZARO_STATUS _ZaroFamilyLoopbackSlot(ADAPTER_NODE* Node, void* Params, void* LinkSettings,
+                                    void* DataLength, void* Data, void* Stop) {
+  return Engine(Node, static_cast<ZARO_TXRX_PARAMETERS*>(Params),
+                static_cast<NAL_LINK_SETTINGS*>(LinkSettings),
+                static_cast<u16>(reinterpret_cast<uintptr_t>(DataLength)), static_cast<u8*>(Data),
+                static_cast<ZARO_EVENT*>(Stop));
+}
+
+template <ZARO_FAMILY_LOOPBACK_ENGINE Engine>
+ZARO_STATUS _ZaroFamilyLoopbackWithMode(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                        NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
+                                        ZARO_EVENT* Stop, u32 LoopbackMode) {
+  return _ZaroRunFamilyLoopbackInMode(Node, Engine, Params, LinkSettings, DataLength, Data, Stop,
+                                      LoopbackMode);
+}
+
+template <ZARO_FAMILY_LOOPBACK_ENGINE Engine, u32 LoopbackMode>
+ZARO_STATUS _ZaroFamilyLoopbackInMode(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                      NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
+                                      ZARO_EVENT* Stop) {
+  return _ZaroRunFamilyLoopbackInMode(Node, Engine, Params, LinkSettings, DataLength, Data, Stop,
+                                      LoopbackMode);
+}
+
+// A family's preconfigured loopback test: the mode (0 MAC, 1 PHY or
+// transceiver) and whether the extended pass (TCP segmentation) runs.
+typedef ZARO_STATUS (*ZARO_FAMILY_PRECONFIGURED_LOOPBACK)(ADAPTER_NODE* Node, u8 Mode,
+                                                          u8 Extended, ZARO_EVENT* Stop);
+
+// The preconfigured-loopback slots (the plain and the extended one) over
+// the family's test.
+template <ZARO_FAMILY_PRECONFIGURED_LOOPBACK Test, u8 Extended>
+ZARO_STATUS _ZaroFamilyPreconfiguredLoopback(ADAPTER_NODE* Node, u32 Mode, ZARO_EVENT* Stop) {
+  return Test(Node, static_cast<u8>(Mode), Extended, Stop);
+}
+
+// ---- Generic slots every family test set fills alike ----
+
+// The library's generic routines a family's model gets, beyond the ones
+// every family gets; the family's installer names them per model.
+enum ZARO_GENERIC_TEST : u32 {
+  ZARO_GENERIC_VLAN = 1u << 0,
+  ZARO_GENERIC_QUEPART = 1u << 1,
+  ZARO_GENERIC_DCE = 1u << 2,
+  ZARO_GENERIC_MACSHIELD = 1u << 3,
+  ZARO_GENERIC_IPSEC = 1u << 4,  // the IPsec and IPsec-with-TSO tests
+  ZARO_GENERIC_BCN_RX = 1u << 5,
+  ZARO_GENERIC_BCN_TX = 1u << 6,
+  ZARO_GENERIC_TIMESYNC = 1u << 7,
+  ZARO_GENERIC_WAKE_UP = 1u << 8,
+  ZARO_GENERIC_SCTP = 1u << 9,  // the SCTP transmit and receive CRC tests
+  ZARO_GENERIC_TUPLE_FILTERS = 1u << 10,
+  ZARO_GENERIC_RSS = 1u << 11,
+};
+
+// Fills the slots every family test set gives the library's own routines:
+// the frame engine (same-packet transmit, transmit, receive, lock-step,
+// continuous compare, speed transmit and receive, sender and responder),
+// link, throughput, the checksum offloads, the receive filters, the pool
+// set-up, and the time-sync master and slave on an adapter offering
+// time-sync offload; then the slots of Features. A family's installer runs
+// it first and then fills, or overrides, its own slots.
+void _ZaroInstallGenericTests(ADAPTER_NODE* Node, u32 Features);
+
+// The continuous-compare slot: its argument is not used, the compare
+// routine sets its own broadcast destination.
+ZARO_STATUS _ZaroContinuousCompareSlot(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, u32 Unused,
+                                       ZARO_EVENT* Stop);
 
 // What a family's external loopback at one speed is given: the speed in
 // Mb/s (for the messages), the ForcedSpeedDuplex code the link is reset

@@ -10,10 +10,6 @@
 #include "zarodiag.h"
 #include "zaroentries.h"
 
-// The network test is in the library with the responder search it rests
-// on; without it test id 12 answers "not implemented".
-#pragma weak ZaroTestNetwork
-
 namespace {
 
 constexpr u32 kDebugEntry = 0x10000;
@@ -129,8 +125,7 @@ ZARO_STATUS RunTest(ADAPTER_NODE* node, u32 test_id, ZARO_EVENT* stop, void* arg
         settings->AutoNegAdvertisedSpeedDuplex = *static_cast<u32*>(argument);
         settings->AutoNegEnabled = 1;
       }
-      return ZaroTestNetwork != nullptr ? ZaroTestNetwork(node, settings, stop)
-                                        : NAL_NOT_IMPLEMENTED;
+      return ZaroTestNetwork(node, settings, stop);
     case 13:
       return ZaroTestTdr(node, message, stop);
     case 14:

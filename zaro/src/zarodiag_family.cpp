@@ -1,5 +1,6 @@
 // What the families' test sets share: the node's register and PHY
-// accessors, and the external loopback at one speed, where what differs
+// accessors, the generic slots they fill alike, and the external loopback
+// at one speed, where what differs
 // between the sets (speed code, frame format, how the message is joined)
 // comes from the caller.
 #include <algorithm>
@@ -7,12 +8,14 @@
 #include <cstring>
 
 #include "nalapi.h"
+#include "nalapi_feat.h"
 #include "nalapi_gen.h"
 #include "naldebug.h"
 #include "nalos.h"
 #include "zarodiag.h"
 #include "zaroengine.h"
 #include "zarofamily.h"
+#include "zarofeatures.h"
 
 namespace {
 
@@ -55,6 +58,57 @@ u16 _ZaroNodeReadPhy(ADAPTER_NODE* Node, u32 Register) {
 
 void _ZaroNodeWritePhy(ADAPTER_NODE* Node, u32 Register, u16 Value) {
   NalWritePhyRegister16(Node->AdapterHandle, Register, Value);
+}
+
+ZARO_STATUS _ZaroContinuousCompareSlot(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, u32,
+                                       ZARO_EVENT* Stop) {
+  u8 destination[6] = {};
+  return _ZaroGenericTestContinuousCompare(Node, Params, destination, Stop);
+}
+
+void _ZaroInstallGenericTests(ADAPTER_NODE* Node, u32 Features) {
+  ZARO_FAMILY_TESTS& t = Node->FamilyTests;
+  t.ZaroFuncTransmitAndReceiveSamePacket = _ZaroGenericTransmitAndReceiveSamePacket;
+  t.ZaroFuncTransmit = _ZaroGenericTransmitSamePacket;
+  t.ZaroFuncTestLink = _ZaroGenericTestLink;
+  t.ZaroFuncTestTransmit = _ZaroGenericTestTransmit;
+  t.ZaroFuncTestReceive = _ZaroGenericTestReceive;
+  t.ZaroFuncTestSpeedTransmit = _ZaroGenericTestTransmitPackets;
+  t.ZaroFuncTestSpeedReceive = _ZaroGenericTestCountReceivedPackets;
+  t.ZaroFuncTestTransmitAndReceive = _ZaroGenericTestTransmitAndReceiveSamePacket;
+  t.ZaroFuncTestSender = _ZaroGenericTestSender;
+  t.ZaroFuncTestResponder = _ZaroRespondToSender;
+  t.ZaroFuncTestTransmitAndReceiveLockStep = _ZaroGenericTestTransmitAndReceiveLockStep;
+  t.ZaroFuncTestContinuousCompare = _ZaroContinuousCompareSlot;
+  t.ZaroFuncUpdateThroughput = _ZaroUpdateThroughputStatistics;
+  t.ZaroFuncTestTxChecksumOffload = _ZaroGenericTestTxChecksum;
+  t.ZaroFuncTestRxChecksumOffload = _ZaroGenericTestRxChecksum;
+  t.ZaroFuncTestRxFilters = _ZaroGenericTestRxFilters;
+  t.ZaroFuncSetupQuepartForTest = _ZaroGenericSetupQuepartForTest;
+  if (NalIsOffloadModeSupported(Node->AdapterHandle, 0x8010000) == TRUE) {
+    t.ZaroFuncTestTimesyncMaster = _ZaroGenericTestTimesyncMasterMode;
+    t.ZaroFuncTestTimesyncSlave = _ZaroGenericTestTimesyncSlaveMode;
+  }
+
+  if (Features & ZARO_GENERIC_VLAN) t.ZaroFuncTestVlan = _ZaroGenericTestVlan;
+  if (Features & ZARO_GENERIC_QUEPART) t.ZaroFuncTestQuepart = _ZaroGenericTestQuepart;
+  if (Features & ZARO_GENERIC_DCE) t.ZaroFuncTestDce = _ZaroGenericTestDce;
+  if (Features & ZARO_GENERIC_MACSHIELD) t.ZaroFuncTestMacshield = _ZaroGenericTestMacshield;
+  if (Features & ZARO_GENERIC_IPSEC) {
+    t.ZaroFuncTestIpSec = _ZaroGenericTestIpSec;
+    t.ZaroFuncTestIpSecTso = _ZaroGenericTestIpSecTso;
+  }
+  if (Features & ZARO_GENERIC_BCN_RX) t.ZaroFuncTestBcnRxFilters = _ZaroGenericTestBcnRx;
+  if (Features & ZARO_GENERIC_BCN_TX) t.ZaroFuncTestBcnTx = _ZaroGenericTestBcnTx;
+  if (Features & ZARO_GENERIC_TIMESYNC) t.ZaroFuncTestTimesync = _ZaroGenericTestTimesyncSupport;
+  if (Features & ZARO_GENERIC_WAKE_UP) t.ZaroFuncTestWakeUpFilters = ZaroTestWakeUpFilters;
+  if (Features & ZARO_GENERIC_SCTP) {
+    t.ZaroFuncTestSctpTxCrc = _ZaroGenericTestSctpTxCrc;
+    t.ZaroFuncTestSctpRxCrc = _ZaroGenericTestSctpRxCrc;
+  }
+  if (Features & ZARO_GENERIC_TUPLE_FILTERS)
+    t.ZaroFuncTestTupleFilters = _ZaroGenericTestTupleFilters;
+  if (Features & ZARO_GENERIC_RSS) t.ZaroFuncTestRss = _ZaroGenericTestRssOffload;
 }
 
 ZARO_STATUS _ZaroRunFamilyExternalLoopbackAtSpeed(ADAPTER_NODE* Node,

@@ -9,12 +9,6 @@
 #include "zaroengine.h"
 #include "zaropacket.h"
 
-// Referenced weakly: the responder search comes with the sender/responder
-// tests, which a build may leave out.
-ZARO_STATUS _ZaroFindResponder(ADAPTER_NODE* Node, u8* ResponderAddress,
-                               NAL_LINK_SETTINGS* LinkSettings, ZARO_EVENT* Stop)
-    __attribute__((weak));
-
 BOOLEAN _ZaroHasNoPacketTarget(u64 Target) {
   return Target == 0 || Target == ZARO_UNLIMITED_PACKETS ? TRUE : FALSE;
 }
@@ -252,7 +246,6 @@ ZARO_STATUS _ZaroTestSenderLockStep(ADAPTER_NODE* Node, u32 PacketCount,
                                     NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
                                     u32 PacketFormat, ZARO_EVENT* Stop) {
   if (Node == nullptr) return 1;
-  if (_ZaroFindResponder == nullptr) return NAL_NOT_IMPLEMENTED;
   NAL_ADAPTER_HANDLE handle = Node->AdapterHandle;
   NalStartAdapter(handle);
   NalSetTransmitUnit(handle, TRUE);

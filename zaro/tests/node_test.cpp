@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <set>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "open_support.h"
 #include "zaroapi.h"
 #include "zarodiag.h"
+#include "zarofamily.h"
 
 namespace {
 
@@ -174,6 +176,67 @@ TEST_F(NodeTest, NodeOfAFamilyWithoutTestSetOpensWithEmptyTable) {
   EXPECT_EQ(ZaroReleaseAdapter(&node), NAL_SUCCESS);
   EXPECT_EQ(node.AdapterHandle, nullptr);
   EXPECT_EQ(ZaroReleaseAdapter(nullptr), 1u);
+}
+
+// The generic slots every test set fills alike, and each feature bit's own
+// slots on top of them, nothing else (an adapter without time-sync offload:
+// its master and slave stay empty).
+TEST_F(NodeTest, GenericInstallFillsTheSharedSlotsAndEachNamedFeature) {
+#define SLOT(Member) static_cast<u32>(offsetof(ZARO_FAMILY_TESTS, Member) / sizeof(void*))
+  const std::set<u32> shared = {
+      SLOT(ZaroFuncTransmitAndReceiveSamePacket), SLOT(ZaroFuncTransmit),
+      SLOT(ZaroFuncTestLink), SLOT(ZaroFuncTestTransmit), SLOT(ZaroFuncTestReceive),
+      SLOT(ZaroFuncTestSpeedTransmit), SLOT(ZaroFuncTestSpeedReceive),
+      SLOT(ZaroFuncTestTransmitAndReceive), SLOT(ZaroFuncTestSender),
+      SLOT(ZaroFuncTestResponder), SLOT(ZaroFuncTestTransmitAndReceiveLockStep),
+      SLOT(ZaroFuncTestContinuousCompare), SLOT(ZaroFuncUpdateThroughput),
+      SLOT(ZaroFuncTestTxChecksumOffload), SLOT(ZaroFuncTestRxChecksumOffload),
+      SLOT(ZaroFuncTestRxFilters), SLOT(ZaroFuncSetupQuepartForTest)};
+  struct Case {
+    u32 Feature;
+    std::set<u32> Slots;
+  };
+  const Case cases[] = {
+      {0, {}},
+      {ZARO_GENERIC_VLAN, {SLOT(ZaroFuncTestVlan)}},
+      {ZARO_GENERIC_QUEPART, {SLOT(ZaroFuncTestQuepart)}},
+      {ZARO_GENERIC_DCE, {SLOT(ZaroFuncTestDce)}},
+      {ZARO_GENERIC_MACSHIELD, {SLOT(ZaroFuncTestMacshield)}},
+      {ZARO_GENERIC_IPSEC, {SLOT(ZaroFuncTestIpSec), SLOT(ZaroFuncTestIpSecTso)}},
+      {ZARO_GENERIC_BCN_RX, {SLOT(ZaroFuncTestBcnRxFilters)}},
+      {ZARO_GENERIC_BCN_TX, {SLOT(ZaroFuncTestBcnTx)}},
+      {ZARO_GENERIC_TIMESYNC, {SLOT(ZaroFuncTestTimesync)}},
+      {ZARO_GENERIC_WAKE_UP, {SLOT(ZaroFuncTestWakeUpFilters)}},
+      {ZARO_GENERIC_SCTP, {SLOT(ZaroFuncTestSctpTxCrc), SLOT(ZaroFuncTestSctpRxCrc)}},
+      {ZARO_GENERIC_TUPLE_FILTERS, {SLOT(ZaroFuncTestTupleFilters)}},
+      {ZARO_GENERIC_RSS, {SLOT(ZaroFuncTestRss)}},
+  };
+#undef SLOT
+  ADAPTER_NODE node{};
+  ASSERT_EQ(ZaroInitializeAdapterNode(PackedLocation(kJorvaAt), nullptr, 1, 0, &node), NAL_SUCCESS);
+  auto filled = [&node] {
+    std::set<u32> positions;
+    auto* slots = reinterpret_cast<void* const*>(&node.FamilyTests);
+    for (u32 i = 0; i < ZARO_FAMILY_TEST_SLOTS; ++i)
+      if (slots[i] != nullptr) positions.insert(i);
+    return positions;
+  };
+  u32 all = 0;
+  std::set<u32> every = shared;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Feature);
+    node.FamilyTests = {};
+    _ZaroInstallGenericTests(&node, c.Feature);
+    std::set<u32> expected = shared;
+    expected.insert(c.Slots.begin(), c.Slots.end());
+    EXPECT_EQ(filled(), expected);
+    all |= c.Feature;
+    every.insert(c.Slots.begin(), c.Slots.end());
+  }
+  node.FamilyTests = {};
+  _ZaroInstallGenericTests(&node, all);
+  EXPECT_EQ(filled(), every);
+  EXPECT_EQ(ZaroReleaseAdapter(&node), NAL_SUCCESS);
 }
 
 TEST_F(NodeTest, UnclaimedDeviceFailsToOpenAndKeepsNoHandle) {

@@ -62,8 +62,7 @@ u8 _ZaroAmbriPciRevision(ADAPTER_NODE* Node);
 u16 _ZaroAmbriPciDeviceId(ADAPTER_NODE* Node);
 BOOLEAN _ZaroAmbriIsSpecialDevice(ADAPTER_NODE* Node);
 
-// The module's routines the test set calls; each answers as the module does
-// when the module routine is not part of the build.
+// The module's routines the test set calls, on the node's adapter.
 NAL_STATUS _ZaroAmbriInitPhyParams(ADAPTER_NODE* Node);
 NAL_STATUS _ZaroAmbriHostInterfaceCommand(ADAPTER_NODE* Node, u8 Command);
 BOOLEAN _ZaroAmbriIsNvmInFlash(ADAPTER_NODE* Node);
@@ -72,20 +71,6 @@ u32 _ZaroAmbriGetLinkCapabilities(ADAPTER_NODE* Node);
 BOOLEAN _ZaroAmbriHasSfpModule(ADAPTER_NODE* Node);
 void _ZaroAmbriWriteIndirect(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value);
 u32 _ZaroAmbriReadIndirect(NAL_ADAPTER_HANDLE Handle, u32 Offset);
-
-// ---- Installer and loopback adapters ----
-
-ZARO_STATUS _ZaroAmbriTestMacLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
-                                      NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
-                                      ZARO_EVENT* Stop);
-ZARO_STATUS _ZaroAmbriTestPhyLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
-                                      NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
-                                      ZARO_EVENT* Stop);
-ZARO_STATUS _ZaroAmbriTestTcvrLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
-                                       NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
-                                       ZARO_EVENT* Stop);
-ZARO_STATUS _ZaroAmbriPreconfiguredLoopback(ADAPTER_NODE* Node, u32 Mode, ZARO_EVENT* Stop);
-ZARO_STATUS _ZaroAmbriPreconfiguredExtendedLoopback(ADAPTER_NODE* Node, u32 Mode, ZARO_EVENT* Stop);
 
 // ---- Supported tests, statistics and link ----
 
@@ -136,8 +121,6 @@ ZARO_STATUS _ZaroAmbriCheckEepromConfiguration(ADAPTER_NODE* Node);
 ZARO_STATUS _ZaroAmbriLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
                                NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
                                ZARO_EVENT* Stop);
-ZARO_STATUS _ZaroAmbriLoopbackSlot(ADAPTER_NODE* Node, void* Params, void* LinkSettings,
-                                   void* DataLength, void* Data, void* Stop);
 void _ZaroAmbriBuildPreconfiguredParameters(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
                                             u32 MaxRandomPacketSize);
 ZARO_STATUS _ZaroAmbriPerformPreconfiguredLoopbackTest(ADAPTER_NODE* Node, u8 Mode, u8 Extended,
@@ -145,9 +128,21 @@ ZARO_STATUS _ZaroAmbriPerformPreconfiguredLoopbackTest(ADAPTER_NODE* Node, u8 Mo
 ZARO_STATUS _ZaroHolmvalePerformPreconfiguredLoopbackTest(ADAPTER_NODE* Node, u8 Mode, u8 Extended,
                                                           ZARO_EVENT* Stop);
 void _ZaroAmbriSetPbaForLoopbackPass(ADAPTER_NODE* Node, u8 Pass);
-ZARO_STATUS _ZaroAmbriTestLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
-                                   NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
-                                   ZARO_EVENT* Stop, u32 LoopbackMode);
+// The loopback slots over the engine and the preconfigured test
+// (zarofamily.h): slot 0's untyped shape, a mode the caller names, the
+// MAC, PHY and transceiver modes, the plain and the extended test.
+inline constexpr auto& _ZaroAmbriLoopbackSlot = _ZaroFamilyLoopbackSlot<_ZaroAmbriLoopback>;
+inline constexpr auto& _ZaroAmbriTestLoopback = _ZaroFamilyLoopbackWithMode<_ZaroAmbriLoopback>;
+inline constexpr auto& _ZaroAmbriTestMacLoopback =
+    _ZaroFamilyLoopbackInMode<_ZaroAmbriLoopback, NAL_AMBRI_LOOPBACK_MAC>;
+inline constexpr auto& _ZaroAmbriTestPhyLoopback =
+    _ZaroFamilyLoopbackInMode<_ZaroAmbriLoopback, NAL_AMBRI_LOOPBACK_PHY>;
+inline constexpr auto& _ZaroAmbriTestTcvrLoopback =
+    _ZaroFamilyLoopbackInMode<_ZaroAmbriLoopback, NAL_AMBRI_LOOPBACK_TRANSCEIVER>;
+inline constexpr auto& _ZaroAmbriPreconfiguredLoopback =
+    _ZaroFamilyPreconfiguredLoopback<_ZaroAmbriPerformPreconfiguredLoopbackTest, FALSE>;
+inline constexpr auto& _ZaroAmbriPreconfiguredExtendedLoopback =
+    _ZaroFamilyPreconfiguredLoopback<_ZaroAmbriPerformPreconfiguredLoopbackTest, TRUE>;
 ZARO_STATUS _ZaroAmbriTestExternalLoopback(ADAPTER_NODE* Node, void* Counts, char* Message,
                                            ZARO_EVENT* Stop);
 ZARO_STATUS _ZaroAmbriAFTestExternalLoopback(ADAPTER_NODE* Node, void* Counts, char* Message,

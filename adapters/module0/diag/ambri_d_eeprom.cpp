@@ -10,9 +10,6 @@
 #include "nalos.h"
 #include "nalpci.h"
 
-NAL_STATUS _NalAmbriReadFlashIdViaController(NAL_ADAPTER_HANDLE Handle, u16* FlashId)
-    __attribute__((weak));
-
 namespace {
 
 constexpr u16 kScratchWord = 0x30;
@@ -205,8 +202,7 @@ ZARO_STATUS _ZaroAmbriCheckFlashConfiguration(ADAPTER_NODE* Node) {
   NAL_FLASH_INFO info = {};
   NalGetFlashInfo(Node->AdapterHandle, &info);
   u16 id = 0;
-  if (_NalAmbriReadFlashIdViaController != nullptr)
-    _NalAmbriReadFlashIdViaController(Node->AdapterHandle, &id);
+  _NalAmbriReadFlashIdViaController(Node->AdapterHandle, &id);
   const char* name = nullptr;
   const bool recognized = NalGetFlashSizeFromId(id, &name) == NAL_SUCCESS;
   if (!recognized || name == nullptr) name = "Flash Unknown";

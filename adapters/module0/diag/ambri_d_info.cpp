@@ -126,7 +126,7 @@ ZARO_STATUS _ZaroAmbriGetSupportedTests(ADAPTER_NODE* Node, u32* Count, u32* Tes
 ZARO_STATUS _ZaroAmbriAllocateStatisticsBuffer(ADAPTER_NODE* Node) {
   if (Node == nullptr) return 1;
   Node->AdapterStatisticsBuffer = NalAllocateMemory(ZARO_AMBRI_STATISTICS_SIZE, __FILE__, __LINE__);
-  return NAL_SUCCESS;
+  return Node->AdapterStatisticsBuffer != nullptr ? NAL_SUCCESS : ZARO_AMBRI_NO_MEMORY;
 }
 
 ZARO_STATUS _ZaroAmbriCountTransmittedPackets(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS*) {

@@ -1,5 +1,5 @@
-// The Ambri loopback engine, the preconfigured loopback tests, loopback in a
-// given mode and the external loopback over the link speeds.
+// The Ambri loopback engine, the preconfigured loopback tests and the
+// external loopback over the link speeds.
 #include <cstring>
 
 #include "ambri_d.h"
@@ -42,14 +42,6 @@ u32 EnableTso(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params) {
 }
 
 }  // namespace
-
-ZARO_STATUS _ZaroAmbriLoopbackSlot(ADAPTER_NODE* Node, void* Params, void* LinkSettings,
-                                   void* DataLength, void* Data, void* Stop) {
-  return _ZaroAmbriLoopback(Node, static_cast<ZARO_TXRX_PARAMETERS*>(Params),
-                            static_cast<NAL_LINK_SETTINGS*>(LinkSettings),
-                            static_cast<u16>(reinterpret_cast<uintptr_t>(DataLength)),
-                            static_cast<u8*>(Data), static_cast<ZARO_EVENT*>(Stop));
-}
 
 ZARO_STATUS _ZaroAmbriLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
                                NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
@@ -258,13 +250,6 @@ ZARO_STATUS _ZaroHolmvalePerformPreconfiguredLoopbackTest(ADAPTER_NODE* Node, u8
   NalDebugPrint(ZARO_AMBRI_DEBUG, "Loopback function returned %08x\n", status);
   if (tso) NalSetOffloadMode(handle, saved_offload);
   return status;
-}
-
-ZARO_STATUS _ZaroAmbriTestLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
-                                   NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
-                                   ZARO_EVENT* Stop, u32 LoopbackMode) {
-  return _ZaroRunFamilyLoopbackInMode(Node, _ZaroAmbriLoopback, Params, LinkSettings, DataLength,
-                                      Data, Stop, LoopbackMode);
 }
 
 namespace {

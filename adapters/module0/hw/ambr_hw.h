@@ -775,23 +775,21 @@ s32 ambr_init_nvm_params(struct ambr_hw* hw);
 s32 ambr_init_phy_params(struct ambr_hw* hw);
 s32 ambr_init_mbx_params(struct ambr_hw* hw);
 
-// The model installers of the groups. Each group's code defines its own;
-// a group not built leaves its entry empty and its models are reported as
-// not supported (weak references, null until defined).
+// The model installers of the groups, each defined by its group's code.
 typedef void (*ambr_model_installer)(struct ambr_hw* hw);
-void ambr_init_function_pointers_AmbriA(struct ambr_hw* hw) __attribute__((weak));
-void ambr_init_function_pointers_AmbriB(struct ambr_hw* hw) __attribute__((weak));
-void ambr_init_function_pointers_AmbriD(struct ambr_hw* hw) __attribute__((weak));
-void ambr_init_function_pointers_AmbriG(struct ambr_hw* hw) __attribute__((weak));
-void ambr_init_function_pointers_AmbriI(struct ambr_hw* hw) __attribute__((weak));
-void ambr_init_function_pointers_AmbriN(struct ambr_hw* hw) __attribute__((weak));
-void ambr_init_function_pointers_AmbriO(struct ambr_hw* hw) __attribute__((weak));
-void ambr_init_function_pointers_AmbriY(struct ambr_hw* hw) __attribute__((weak));
-void ambr_init_function_pointers_AmbriAD(struct ambr_hw* hw) __attribute__((weak));
-void ambr_init_function_pointers_AmbriAF(struct ambr_hw* hw) __attribute__((weak));
-void ambr_init_function_pointers_vf(struct ambr_hw* hw) __attribute__((weak));
-// The installer for a MAC type (null: the group is not built or the type
-// is outside 1..38).
+void ambr_init_function_pointers_AmbriA(struct ambr_hw* hw);
+void ambr_init_function_pointers_AmbriB(struct ambr_hw* hw);
+void ambr_init_function_pointers_AmbriD(struct ambr_hw* hw);
+void ambr_init_function_pointers_AmbriG(struct ambr_hw* hw);
+void ambr_init_function_pointers_AmbriI(struct ambr_hw* hw);
+void ambr_init_function_pointers_AmbriN(struct ambr_hw* hw);
+void ambr_init_function_pointers_AmbriO(struct ambr_hw* hw);
+void ambr_init_function_pointers_AmbriY(struct ambr_hw* hw);
+void ambr_init_function_pointers_AmbriAD(struct ambr_hw* hw);
+void ambr_init_function_pointers_AmbriAF(struct ambr_hw* hw);
+void ambr_init_function_pointers_vf(struct ambr_hw* hw);
+// The installer for a MAC type (null: the type has no group or is outside
+// 1..38).
 ambr_model_installer ambr_model_installer_for(u32 mac_type);
 
 // ---- OS glue ----

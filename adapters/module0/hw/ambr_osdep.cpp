@@ -125,13 +125,3 @@ void ambr_write_pci_config_word(struct ambr_hw* hw, u16 offset, u16* value) {
 s32 ambr_read_pcie_capability(struct ambr_hw*, u32, u16*) {
   return 1;
 }
-
-// The adapter module defines the I/O-window register access; until it is
-// linked these answer that the adapter has no I/O BAR.
-__attribute__((weak)) NAL_STATUS _NalAmbriReadMacRegister32PortIo(NAL_ADAPTER_HANDLE, u32, u32*) {
-  return NAL_IO_FAILURE;
-}
-
-__attribute__((weak)) NAL_STATUS _NalAmbriWriteMacRegister32PortIo(NAL_ADAPTER_HANDLE, u32, u32) {
-  return NAL_IO_FAILURE;
-}

@@ -426,8 +426,8 @@ NAL_STATUS _NalAmbriReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
 
   if (data != nullptr) {
     NalDebugPrint(0x400, "Freeing tx/rx resources\n");
-    if (_NalAmbriFreeTransmitResources != nullptr) _NalAmbriFreeTransmitResources(Handle);
-    if (_NalAmbriFreeReceiveResources != nullptr) _NalAmbriFreeReceiveResources(Handle);
+    _NalAmbriFreeTransmitResources(Handle);
+    _NalAmbriFreeReceiveResources(Handle);
     _NalFreeAndClear(data->ModuleBuffer);
     _NalFreeAndClear(data->TxControls);
     _NalFreeAndClear(data->RxControls);

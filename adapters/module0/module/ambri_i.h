@@ -1,11 +1,6 @@
 // The Ambri adapter module (module 0): the module's private data, the
 // transmit and receive queue records, the family's NAL MAC types and the
 // routines the operations installer puts in the adapter's table.
-//
-// Routines of areas built elsewhere are declared weak: the installer names
-// them all, and one whose code is not linked leaves its slot empty (the
-// public operation then answers "not implemented"). A definition must match
-// its declaration here exactly, or the slot stays empty.
 #pragma once
 
 #include <cstddef>
@@ -164,176 +159,165 @@ BOOLEAN _NalAmbriSetMacTypeFromDevice(NAL_ADAPTER_STRUCTURE* Adapter);
 BOOLEAN _NalAmbriIsVirtualFunctionDevice(u16 DeviceId);
 void _NalAmbriInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags);
 
+// ---- The installer's parts ----
+//
+// The operations table is filled by one installer (ambri_i_ops.cpp) that
+// calls each area's own part; an area fills the slots of its routines under
+// the conditions of the table (MAC type, init flags, what the open found).
+#define NAL_AMBRI_INSTALLER(Name) \
+  void Name(NAL_ADAPTER_STRUCTURE* Adapter, NAL_ADAPTER_INTERFACE& Ops, u32 InitFlags)
+
+NAL_AMBRI_INSTALLER(_NalAmbriInstallPhyOperations);
+NAL_AMBRI_INSTALLER(_NalAmbriInstallLinkOperations);
+NAL_AMBRI_INSTALLER(_NalAmbriInstallTransmitReceiveOperations);
+NAL_AMBRI_INSTALLER(_NalAmbriInstallStatisticsOperations);
+NAL_AMBRI_INSTALLER(_NalAmbriInstallFilterOperations);
+NAL_AMBRI_INSTALLER(_NalAmbriInstallOffloadOperations);
+NAL_AMBRI_INSTALLER(_NalAmbriInstallTimesyncOperations);
+NAL_AMBRI_INSTALLER(_NalAmbriInstallNvmOperations);
+NAL_AMBRI_INSTALLER(_NalAmbriInstallFlashOperations);
+NAL_AMBRI_INSTALLER(_NalAmbriInstallVirtualOperations);
+
 // ---- Transmit and receive queues (built in ambri_txrx.cpp) ----
 // Signatures are those of the operations-table slots they fill.
 
-#define NAL_AMBRI_WEAK __attribute__((weak))
-
 NAL_STATUS _NalAmbriAllocateTransmitResources(NAL_ADAPTER_HANDLE Handle, u32 DescriptorCount,
-                                              u32 BufferSize) NAL_AMBRI_WEAK;
+                                              u32 BufferSize);
 NAL_STATUS _NalAmbriAllocateFirstReceiveQueue(NAL_ADAPTER_HANDLE Handle, u32 DescriptorCount,
-                                              u32 BufferSize) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriFreeTransmitResources(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriFreeReceiveResources(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriFreeReceiveResourcesPerQueue(NAL_ADAPTER_HANDLE Handle,
-                                                 u32 Queue) NAL_AMBRI_WEAK;
+                                              u32 BufferSize);
+NAL_STATUS _NalAmbriFreeTransmitResources(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriFreeReceiveResources(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriFreeReceiveResourcesPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue);
 NAL_STATUS _NalAmbriAllocateReceiveResourcesPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
-                                                     u32 DescriptorCount) NAL_AMBRI_WEAK;
+                                                     u32 DescriptorCount);
 NAL_STATUS NalAmbriAllocateTransmitResources(NAL_ADAPTER_HANDLE Handle, u32 DescriptorCount,
-                                             u32 BufferSize,
-                                             AMBRI_TX_CONTROL* TxControl) NAL_AMBRI_WEAK;
+                                             u32 BufferSize, AMBRI_TX_CONTROL* TxControl);
 NAL_STATUS _NalAmbriAllocateReceiveResources(NAL_ADAPTER_HANDLE Handle, u32 DescriptorCount,
-                                             u32 BufferSize, u32 Queue) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriFreeTransmitQueue(NAL_ADAPTER_HANDLE Handle,
-                                      AMBRI_TX_CONTROL* TxControl) NAL_AMBRI_WEAK;
-u32 _NalAmbriGetTxQueueCount(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
-u32 _NalAmbriGetRxQueueCount(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
-u32 _NalAmbriGetCurrentTxQueue(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
-u32 _NalAmbriGetCurrentRxQueue(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriGetTransmitDescriptorRingSize(NAL_ADAPTER_HANDLE Handle,
-                                                  u32* Count) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriGetReceiveDescriptorRingSize(NAL_ADAPTER_HANDLE Handle,
-                                                 u32* Count) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriGetCurrentTxControl(NAL_ADAPTER_HANDLE Handle,
-                                        AMBRI_TX_CONTROL* TxControl) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriGetTxControl(NAL_ADAPTER_HANDLE Handle, u32 Queue,
-                                 AMBRI_TX_CONTROL* TxControl) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriGetCurrentRxControl(NAL_ADAPTER_HANDLE Handle,
-                                        AMBRI_RX_CONTROL* RxControl) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriGetRxControl(NAL_ADAPTER_HANDLE Handle, u32 Queue,
-                                 AMBRI_RX_CONTROL* RxControl) NAL_AMBRI_WEAK;
-void* _NalAmbriGetTransmitBufferAddress(NAL_ADAPTER_HANDLE Handle, u32 Queue) NAL_AMBRI_WEAK;
-void* _NalAmbriGetReceiveBufferAddress(NAL_ADAPTER_HANDLE Handle, u32 Queue) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriResetTransmitBuffers(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
+                                             u32 BufferSize, u32 Queue);
+NAL_STATUS _NalAmbriFreeTransmitQueue(NAL_ADAPTER_HANDLE Handle, AMBRI_TX_CONTROL* TxControl);
+u32 _NalAmbriGetTxQueueCount(NAL_ADAPTER_HANDLE Handle);
+u32 _NalAmbriGetRxQueueCount(NAL_ADAPTER_HANDLE Handle);
+u32 _NalAmbriGetCurrentTxQueue(NAL_ADAPTER_HANDLE Handle);
+u32 _NalAmbriGetCurrentRxQueue(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriGetTransmitDescriptorRingSize(NAL_ADAPTER_HANDLE Handle, u32* Count);
+NAL_STATUS _NalAmbriGetReceiveDescriptorRingSize(NAL_ADAPTER_HANDLE Handle, u32* Count);
+NAL_STATUS _NalAmbriGetCurrentTxControl(NAL_ADAPTER_HANDLE Handle, AMBRI_TX_CONTROL* TxControl);
+NAL_STATUS _NalAmbriGetTxControl(NAL_ADAPTER_HANDLE Handle, u32 Queue, AMBRI_TX_CONTROL* TxControl);
+NAL_STATUS _NalAmbriGetCurrentRxControl(NAL_ADAPTER_HANDLE Handle, AMBRI_RX_CONTROL* RxControl);
+NAL_STATUS _NalAmbriGetRxControl(NAL_ADAPTER_HANDLE Handle, u32 Queue, AMBRI_RX_CONTROL* RxControl);
+void* _NalAmbriGetTransmitBufferAddress(NAL_ADAPTER_HANDLE Handle, u32 Queue);
+void* _NalAmbriGetReceiveBufferAddress(NAL_ADAPTER_HANDLE Handle, u32 Queue);
+NAL_STATUS _NalAmbriResetTransmitBuffers(NAL_ADAPTER_HANDLE Handle);
 
 // Ring set-up and queue control.
-NAL_STATUS _NalAmbriSetTransmitUnit(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriSetReceiveUnit(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriDisableRxQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) NAL_AMBRI_WEAK;
-BOOLEAN _NalAmbriIsQueueEnabled(NAL_ADAPTER_HANDLE Handle, u32 Queue,
-                                BOOLEAN Transmit) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriSetCurrentTxQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriSetCurrentRxQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriSetRxDescriptorType(NAL_ADAPTER_HANDLE Handle, u32 Type) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriSetTxDescriptorType(NAL_ADAPTER_HANDLE Handle, u32 Type) NAL_AMBRI_WEAK;
-u32 _NalAmbriGetRxDescriptorType(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
-u32 _NalAmbriGetTxDescriptorType(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriSetTransmitUnit(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+NAL_STATUS _NalAmbriSetReceiveUnit(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+NAL_STATUS _NalAmbriDisableRxQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue);
+BOOLEAN _NalAmbriIsQueueEnabled(NAL_ADAPTER_HANDLE Handle, u32 Queue, BOOLEAN Transmit);
+NAL_STATUS _NalAmbriSetCurrentTxQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue);
+NAL_STATUS _NalAmbriSetCurrentRxQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue);
+NAL_STATUS _NalAmbriSetRxDescriptorType(NAL_ADAPTER_HANDLE Handle, u32 Type);
+NAL_STATUS _NalAmbriSetTxDescriptorType(NAL_ADAPTER_HANDLE Handle, u32 Type);
+u32 _NalAmbriGetRxDescriptorType(NAL_ADAPTER_HANDLE Handle);
+u32 _NalAmbriGetTxDescriptorType(NAL_ADAPTER_HANDLE Handle);
 
 // Transmit and receive paths.
 NAL_STATUS _NalAmbriTransmitData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer, u32 Size,
-                                 u32* Options) NAL_AMBRI_WEAK;
+                                 u32* Options);
 NAL_STATUS _NalAmbriTransmitDataAndConfirm(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer,
-                                           u32 Size, u32 Timeout, u32* Options) NAL_AMBRI_WEAK;
+                                           u32 Size, u32 Timeout, u32* Options);
 NAL_STATUS _NalAmbriTransmitDataOnQueueAndConfirmEx(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                                     u8* Buffer, u32 Size, u32 Timeout,
-                                                    u32 TransmitOption,
-                                                    u32* Descriptor) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriTransmitDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
-                                              u8* Descriptor) NAL_AMBRI_WEAK;
+                                                    u32 TransmitOption, u32* Descriptor);
+NAL_STATUS _NalAmbriTransmitDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Descriptor);
 NAL_STATUS _NalAmbriTransmitDataAndDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                                      u8* Buffer, u32 Size, u32* Options,
-                                                     u8* Descriptor) NAL_AMBRI_WEAK;
+                                                     u8* Descriptor);
 NAL_STATUS _NalAmbriLoadPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packets, u32 TotalSize,
-                                u32 PacketSize, u32* Count) NAL_AMBRI_WEAK;
+                                u32 PacketSize, u32* Count);
 NAL_STATUS _NalAmbriTransmitPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packets,
-                                    u32 TotalSize, u32 PacketSize, u32* Count) NAL_AMBRI_WEAK;
+                                    u32 TotalSize, u32 PacketSize, u32* Count);
 NAL_STATUS _NalAmbriReceiveData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer, u32* Size,
-                                u32* RxStatus) NAL_AMBRI_WEAK;
+                                u32* RxStatus);
 NAL_STATUS NalAmbriReceiveDataAndDescriptor(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer,
-                                            u32* Size, u32* RxStatus,
-                                            u8* Descriptor) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriReleaseReceiveDescriptor(NAL_ADAPTER_HANDLE Handle, u32 Queue) NAL_AMBRI_WEAK;
+                                            u32* Size, u32* RxStatus, u8* Descriptor);
+NAL_STATUS _NalAmbriReleaseReceiveDescriptor(NAL_ADAPTER_HANDLE Handle, u32 Queue);
 
 // Resource counting and offloads.
-NAL_STATUS _NalAmbriGetReceiveResourceCount(NAL_ADAPTER_HANDLE Handle, u32 Queue,
-                                            u32* Count) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriGetReceiveResourceCount(NAL_ADAPTER_HANDLE Handle, u32 Queue, u32* Count);
 NAL_STATUS _NalAmbriSetResourceCalculationMethod(NAL_ADAPTER_HANDLE Handle,
                                                  NAL_RESOURCE_CALCULATION_METHOD Method,
-                                                 BOOLEAN Transmit) NAL_AMBRI_WEAK;
-u32 _NalAmbriGetSupportedResourceCalculationMethods(NAL_ADAPTER_HANDLE Handle,
-                                                    BOOLEAN Transmit) NAL_AMBRI_WEAK;
+                                                 BOOLEAN Transmit);
+u32 _NalAmbriGetSupportedResourceCalculationMethods(NAL_ADAPTER_HANDLE Handle, BOOLEAN Transmit);
 NAL_STATUS _NalAmbriGetTransmitDescriptorCountOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
-                                                      u32* Count) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriSetOffloadMode(NAL_ADAPTER_HANDLE Handle, u32 Mode) NAL_AMBRI_WEAK;
+                                                      u32* Count);
+NAL_STATUS _NalAmbriSetOffloadMode(NAL_ADAPTER_HANDLE Handle, u32 Mode);
 
 // Receive filters and packet counters (their own area).
 NAL_STATUS _NalAmbriUpdatePacketCounters(NAL_ADAPTER_HANDLE Handle, BOOLEAN Transmitted,
-                                         BOOLEAN Received) NAL_AMBRI_WEAK;
-u32 _NalAmbriGetHwStatFailures(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
+                                         BOOLEAN Received);
+u32 _NalAmbriGetHwStatFailures(NAL_ADAPTER_HANDLE Handle);
 // Maximum packet size from the packet-buffer split.
-NAL_STATUS _NalAmbriGetMaximumPacketSize(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriGetMaximumPacketSize(NAL_ADAPTER_HANDLE Handle);
 
 // ---- Flash routines of the model groups (their own areas) ----
 
 // AmbriK and AmbriL flash behind the register set.
-NAL_STATUS _NalAmbriSetFlashOpcodesInRegisterSet(NAL_ADAPTER_STRUCTURE* Adapter) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriSetFlashOpcodesInRegisterSet(NAL_ADAPTER_STRUCTURE* Adapter);
 NAL_STATUS _NalAmbriGetConfiguredQuenbyFlashIdAndSize(NAL_ADAPTER_STRUCTURE* Adapter, u32* Size,
-                                                      u16* FlashId) NAL_AMBRI_WEAK;
+                                                      u16* FlashId);
 NAL_STATUS _NalAmbriGetQuenbyFlashIdAndSize(NAL_ADAPTER_STRUCTURE* Adapter, u32* Size,
-                                            u16* FlashId) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriIdFlashFromRegisterSet(NAL_ADAPTER_STRUCTURE* Adapter) NAL_AMBRI_WEAK;
+                                            u16* FlashId);
+NAL_STATUS _NalAmbriIdFlashFromRegisterSet(NAL_ADAPTER_STRUCTURE* Adapter);
 // AmbriAD and AmbriAF: the install of their flash and flash-module routines
 // (ambri_i_flashmod.cpp), and the image update and verify routines it names.
 void _NalAmbriInstallFlashRoutinesAmbriAD(NAL_ADAPTER_STRUCTURE* Adapter);
 void _NalAmbriInstallFlashRoutinesAmbriAF(NAL_ADAPTER_STRUCTURE* Adapter);
-NAL_STATUS _NalAmbriADEraseFlashmage(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriADEraseFlashmage(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalAmbriWriteFlashImageAmbriAD(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize,
-                                           void (*Progress)(u32 Percent)) NAL_AMBRI_WEAK;
+                                           void (*Progress)(u32 Percent));
 // In the shared-image slot of the whole-image boards: the image written
 // whole with the given flags.
 NAL_STATUS _NalAmbriADWriteFlashImage(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize,
-                                      u32 Flags, void (*Progress)(u32 Percent)) NAL_AMBRI_WEAK;
+                                      u32 Flags, void (*Progress)(u32 Percent));
 NAL_STATUS _NalAmbriADWriteSharedFlashImageEx(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize,
-                                              u32 Flags,
-                                              void (*Progress)(u32 Percent)) NAL_AMBRI_WEAK;
+                                              u32 Flags, void (*Progress)(u32 Percent));
 NAL_STATUS _NalAmbriAFWriteSharedFlashImageEx(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize,
-                                              u32 Flags,
-                                              void (*Progress)(u32 Percent)) NAL_AMBRI_WEAK;
+                                              u32 Flags, void (*Progress)(u32 Percent));
 NAL_STATUS _NalAmbriADVerifyProtectedFlashImage(NAL_ADAPTER_HANDLE Handle, u32 StartOffset,
                                                 u8* Image, u32 ImageSize, u32* FailOffset,
-                                                void (*Progress)(u32 Percent)) NAL_AMBRI_WEAK;
+                                                void (*Progress)(u32 Percent));
 NAL_STATUS _NalAmbriAFVerifyProtectedFlashImage(NAL_ADAPTER_HANDLE Handle, u32 StartOffset,
                                                 u8* Image, u32 ImageSize, u32* FailOffset,
-                                                void (*Progress)(u32 Percent)) NAL_AMBRI_WEAK;
+                                                void (*Progress)(u32 Percent));
 NAL_STATUS _NalAmbriADUpdateFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
-                                        u32 OffsetInModule, u8* Buffer,
-                                        u32 BufferSize) NAL_AMBRI_WEAK;
+                                        u32 OffsetInModule, u8* Buffer, u32 BufferSize);
 NAL_STATUS _NalAmbriAFUpdateFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
-                                        u32 OffsetInModule, u8* Buffer,
-                                        u32 BufferSize) NAL_AMBRI_WEAK;
+                                        u32 OffsetInModule, u8* Buffer, u32 BufferSize);
 NAL_STATUS _NalAmbriADVerifyNvm(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize,
-                                u32* FailModule, u32* FailOffset,
-                                void (*Progress)(u32 Percent)) NAL_AMBRI_WEAK;
+                                u32* FailModule, u32* FailOffset, void (*Progress)(u32 Percent));
 NAL_STATUS _NalAmbriAFVerifyNvm(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize,
-                                u32* FailModule, u32* FailOffset,
-                                void (*Progress)(u32 Percent)) NAL_AMBRI_WEAK;
+                                u32* FailModule, u32* FailOffset, void (*Progress)(u32 Percent));
 // Slot routines of the flash groups.
-NAL_STATUS _NalAmbriEraseFlashImageAmbriK(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriEraseFlashImageAmbriL(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriEraseFlashImageAmbriY(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriEraseFlashImageAmbriK(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriEraseFlashImageAmbriL(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriEraseFlashImageAmbriY(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalAmbriWriteFlashImageAmbriL(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize,
-                                          void (*Progress)(u32 Percent)) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriEraseFlashImageAmbriO(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriEraseFlashRegionAmbriO(NAL_ADAPTER_HANDLE Handle, u32 Offset,
-                                           u32 Size) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriReadFlash8AmbriO(NAL_ADAPTER_HANDLE Handle, u32 Offset,
-                                     u8* Value) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriReadFlash16AmbriO(NAL_ADAPTER_HANDLE Handle, u32 Offset,
-                                      u16* Value) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriReadFlash32AmbriO(NAL_ADAPTER_HANDLE Handle, u32 Offset,
-                                      u32* Value) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriWriteFlash8AmbriO(NAL_ADAPTER_HANDLE Handle, u32 Offset,
-                                      u8 Value) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriWriteFlash16AmbriO(NAL_ADAPTER_HANDLE Handle, u32 Offset,
-                                       u16 Value) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriWriteFlash32AmbriO(NAL_ADAPTER_HANDLE Handle, u32 Offset,
-                                       u32 Value) NAL_AMBRI_WEAK;
+                                          void (*Progress)(u32 Percent));
+NAL_STATUS _NalAmbriEraseFlashImageAmbriO(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriEraseFlashRegionAmbriO(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Size);
+NAL_STATUS _NalAmbriReadFlash8AmbriO(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8* Value);
+NAL_STATUS _NalAmbriReadFlash16AmbriO(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16* Value);
+NAL_STATUS _NalAmbriReadFlash32AmbriO(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value);
+NAL_STATUS _NalAmbriWriteFlash8AmbriO(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8 Value);
+NAL_STATUS _NalAmbriWriteFlash16AmbriO(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16 Value);
+NAL_STATUS _NalAmbriWriteFlash32AmbriO(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value);
 
 // ---- Feature defaults set at open (their own areas) ----
 
-NAL_STATUS _NalAmbriSetDefaultMacshieldConfig(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriSetDefaultTimesyncConfig(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
-void _NalAmbriSetDefaultTupleFilters(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
+NAL_STATUS _NalAmbriSetDefaultMacshieldConfig(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalAmbriSetDefaultTimesyncConfig(NAL_ADAPTER_HANDLE Handle);
+void _NalAmbriSetDefaultTupleFilters(NAL_ADAPTER_HANDLE Handle);
 
 // ---- Hardware identification record ----
 
@@ -392,8 +376,8 @@ NAL_STATUS _NalAmbriVerifyTimesyncTimestamps(NAL_ADAPTER_HANDLE Handle);
 void _NalAmbriSetIpSecEnable(NAL_ADAPTER_HANDLE Handle, BOOLEAN Transmit, BOOLEAN Receive);
 u32 _NalAmbriGetMaxIpSecSaCount(NAL_ADAPTER_HANDLE Handle);
 u32 _NalAmbriGetUsedIpSecSaCount(NAL_ADAPTER_HANDLE Handle);
-// A routine of another area the Macshield set-up calls when it is linked.
-NAL_STATUS _NalAmbriEnableJumboWorkaround(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable) NAL_AMBRI_WEAK;
+// A routine of another area the Macshield set-up calls.
+NAL_STATUS _NalAmbriEnableJumboWorkaround(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable);
 
 // ---- EEE, K1 and hardware workarounds (ambri_i_eee.cpp) ----
 

@@ -169,10 +169,8 @@ void IdentifyQuenbyFlash(NAL_ADAPTER_STRUCTURE* Adapter, u32* Size, u16* Id) {
     flash.Part.Unprotect = 1;
     _NalSerialFlashUnprotect(Adapter);
     if (_NalAmbriIsEepromValid(Adapter)) {
-      if (_NalAmbriGetConfiguredQuenbyFlashIdAndSize != nullptr) {
-        _NalAmbriGetConfiguredQuenbyFlashIdAndSize(Adapter, Size, Id);
-      }
-    } else if (_NalAmbriGetQuenbyFlashIdAndSize != nullptr) {
+      _NalAmbriGetConfiguredQuenbyFlashIdAndSize(Adapter, Size, Id);
+    } else {
       _NalAmbriGetQuenbyFlashIdAndSize(Adapter, Size, Id);
     }
     return;
@@ -184,7 +182,7 @@ void IdentifyQuenbyFlash(NAL_ADAPTER_STRUCTURE* Adapter, u32* Size, u16* Id) {
   flash.Identified = 0;
   NalDebugPrint(kDebugFlash,
                 "Shared and protected flash. Reading configuration data from register set\n");
-  if (_NalAmbriIdFlashFromRegisterSet != nullptr) _NalAmbriIdFlashFromRegisterSet(Adapter);
+  _NalAmbriIdFlashFromRegisterSet(Adapter);
   u32 words = 0;
   NalGetShadowRamSize(Adapter, &words);
   NalDebugPrint(kDebugFlash, "Validating and correcting EEPROM checksum\n");
@@ -415,8 +413,7 @@ NAL_STATUS NalAmbriMapAndIdFlash(NAL_ADAPTER_STRUCTURE* Adapter) {
     if (mac == NAL_AMBRIN && status != NAL_SUCCESS) {
       status = _NalGetFlashIdAndSize(Adapter, &size, &id);
     }
-    if (status == NAL_SUCCESS && mac >= NAL_AMBRIY &&
-        _NalAmbriSetFlashOpcodesInRegisterSet != nullptr) {
+    if (status == NAL_SUCCESS && mac >= NAL_AMBRIY) {
       _NalAmbriSetFlashOpcodesInRegisterSet(Adapter);
     }
   }
@@ -426,8 +423,7 @@ NAL_STATUS NalAmbriMapAndIdFlash(NAL_ADAPTER_STRUCTURE* Adapter) {
       // mapped: its access routines must be in the table first.
       if (has_address) _NalAmbriInstallInterface(Adapter, Adapter->InitFlags);
       IdentifyQuenbyFlash(Adapter, &size, &id);
-    } else if (!_NalAmbriIsEepromValid(Adapter) &&
-               _NalAmbriSetFlashOpcodesInRegisterSet != nullptr) {
+    } else if (!_NalAmbriIsEepromValid(Adapter)) {
       _NalAmbriSetFlashOpcodesInRegisterSet(Adapter);
     }
   }

@@ -404,14 +404,14 @@ NAL_STATUS _NalAmbriInitOffloadCapabilities(NAL_ADAPTER_HANDLE Handle) {
 
 void _NalAmbriInitFeatures(NAL_ADAPTER_HANDLE Handle) {
   if (NalIsOffloadModeSupported(Handle, 0x2000)) _NalSetDefaultFeatureParameter(Handle);
-  if (NalIsOffloadModeSupported(Handle, 0x4000) && _NalAmbriSetDefaultMacshieldConfig != nullptr) {
+  if (NalIsOffloadModeSupported(Handle, 0x4000)) {
     _NalAmbriSetDefaultMacshieldConfig(Handle);
   }
   if (NalIsOffloadModeSupported(Handle, 0x8000)) _NalSetDefaultIpSecSaTable(Handle);
-  if (NalIsOffloadModeSupported(Handle, 0x4000000) && _NalAmbriSetDefaultTupleFilters != nullptr) {
+  if (NalIsOffloadModeSupported(Handle, 0x4000000)) {
     _NalAmbriSetDefaultTupleFilters(Handle);
   }
-  if (NalIsOffloadModeSupported(Handle, 0x10000) && _NalAmbriSetDefaultTimesyncConfig != nullptr) {
+  if (NalIsOffloadModeSupported(Handle, 0x10000)) {
     _NalAmbriSetDefaultTimesyncConfig(Handle);
   }
 }
@@ -503,8 +503,8 @@ NAL_STATUS _NalAmbriSetInterrupts(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
 
 NAL_STATUS _NalAmbriStopAdapter(NAL_ADAPTER_HANDLE Handle) {
   NalDebugPrint(0x800, "Stopping the transmit unit, receive unit, and masking off interrupts\n");
-  if (_NalAmbriSetTransmitUnit != nullptr) _NalAmbriSetTransmitUnit(Handle, FALSE);
-  if (_NalAmbriSetReceiveUnit != nullptr) _NalAmbriSetReceiveUnit(Handle, FALSE);
+  _NalAmbriSetTransmitUnit(Handle, FALSE);
+  _NalAmbriSetReceiveUnit(Handle, FALSE);
   _NalAmbriSetInterrupts(Handle, FALSE);
   AdapterOf(Handle)->ModuleFlag2 = TRUE;
   NalDelayMilliseconds(500);
@@ -531,7 +531,7 @@ NAL_STATUS _NalAmbriPerformHardwareReset(NAL_ADAPTER_STRUCTURE* Adapter, BOOLEAN
   }
   WithDebugMask(0x800, 0x40, [&] {
     ambr_reset_hw(hw);
-    if (_NalAmbriResetTransmitBuffers != nullptr) _NalAmbriResetTransmitBuffers(Adapter);
+    _NalAmbriResetTransmitBuffers(Adapter);
     if (!Adapter->KeepPacketBufferAllocation) _NalAmbriSetPba(Adapter, 0);
     if (Adapter->InitFlags & NAL_AMBRI_INIT_TXRX) _NalAmbriSetDriverLoaded(Adapter, TRUE);
     return 0;
@@ -566,7 +566,7 @@ BOOLEAN _NalAmbriInitHardware(NAL_ADAPTER_STRUCTURE* Adapter) {
   WithDebugMask(0x800, 0x40, [&] {
     ambr_init_hw(hw);
     if (hw->phy.id == 0x01410DC0) ambr_power_up_phy(hw);
-    if (_NalAmbriSetReceiveUnit != nullptr) _NalAmbriSetReceiveUnit(Adapter, FALSE);
+    _NalAmbriSetReceiveUnit(Adapter, FALSE);
     _NalAmbriInitTarn3PhyForAmbriN(Adapter);
     if (_NalAmbriGetMediaType(Adapter) == 1 && mac >= NAL_AMBRIE) _NalAmbriInitPhyParams(Adapter);
     return 0;

@@ -177,7 +177,7 @@ NAL_STATUS _NalAmbriConfigureMacshield(NAL_ADAPTER_HANDLE Handle, BOOLEAN SetDef
   u32 depth = 0;
   NalPushDebugPrintMask(kSetupMask, 4, &depth, TRUE);
 
-  if (mac >= 54 && mac <= 58 && _NalAmbriEnableJumboWorkaround != nullptr) {
+  if (mac >= 54 && mac <= 58) {
     _NalAmbriEnableJumboWorkaround(Handle, FALSE);
   }
   if (validation_board) _NalAmbriUpdateMacRegister(Handle, 0x0018, 0, 1u << 12);

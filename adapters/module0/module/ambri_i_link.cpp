@@ -91,7 +91,7 @@ namespace {
 
 // Under the PHY lock, which the K1 routine expects held.
 void DisableK1(struct ambr_hw* Hw) {
-  if (ambr_configure_k1_AmbriO != nullptr) _NalAmbriConfigureK1Locked(Hw, false);
+  _NalAmbriConfigureK1Locked(Hw, false);
 }
 
 }  // namespace

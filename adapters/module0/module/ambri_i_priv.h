@@ -369,7 +369,7 @@ NAL_STATUS _NalAmbriEnableMultiplePacketBuffers(NAL_ADAPTER_HANDLE Handle, BOOLE
 
 // The K1 power state of the chipset-integrated models, from their group's
 // hardware code when it is built in.
-s32 ambr_configure_k1_AmbriO(struct ambr_hw* hw, bool enable) NAL_AMBRI_WEAK;
+s32 ambr_configure_k1_AmbriO(struct ambr_hw* hw, bool enable);
 
 // A flash pointer word of the NVM: bit 15 set counts the low 15 bits in
 // 4 KB sectors, else the word is the byte offset.

@@ -159,7 +159,7 @@ NAL_STATUS _NalAmbriSetPba(NAL_ADAPTER_HANDLE Handle, u32 Mode) {
       }
     }
   }
-  if (_NalAmbriGetMaximumPacketSize != nullptr) _NalAmbriGetMaximumPacketSize(Handle);
+  _NalAmbriGetMaximumPacketSize(Handle);
   return NAL_SUCCESS;
 }
 
@@ -169,8 +169,8 @@ NAL_STATUS _NalAmbriGetAdapterStatistics(NAL_ADAPTER_HANDLE Handle, u8* Buffer, 
   if (!_NalIsHandleValid(Handle)) return NAL_INVALID_ADAPTER_HANDLE;
   NAL_AMBRI_PRIVATE_DATA* data = _NalAmbriGetPrivateData(Handle);
   const NAL_MAC_TYPE mac = _NalHandleToStructurePtr(Handle)->MacType;
-  if (_NalAmbriUpdatePacketCounters != nullptr) _NalAmbriUpdatePacketCounters(Handle, TRUE, TRUE);
-  if (_NalAmbriGetHwStatFailures != nullptr) _NalAmbriGetHwStatFailures(Handle);
+  _NalAmbriUpdatePacketCounters(Handle, TRUE, TRUE);
+  _NalAmbriGetHwStatFailures(Handle);
   for (const StatisticsRow& row : kRows) {
     if (!RowApplies(row, mac)) continue;
     u64 value = NalReadMacRegister32Value(Handle, row.offset);

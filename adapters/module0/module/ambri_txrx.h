@@ -96,16 +96,12 @@ NAL_STATUS _NalAmbriSetTimesyncTransmitBits(NAL_ADAPTER_HANDLE Handle, u32 Queue
 NAL_STATUS _NalAmbriSetBcnTransmitBits(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Data, u8* Context);
 
 // Feature switches of other areas that a change of the offload mode runs.
-// A routine that is not linked answers 0xC86A0003.
 NAL_STATUS _NalAmbriConfigureMacshield(NAL_ADAPTER_HANDLE Handle, BOOLEAN SetDefaults,
-                                       BOOLEAN Enable) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriConfigureIpSec(NAL_ADAPTER_HANDLE Handle, BOOLEAN SetDefaults,
-                                   BOOLEAN Enable) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriEnableTimesync(NAL_ADAPTER_HANDLE Handle, BOOLEAN SetDefaults,
-                                   BOOLEAN Enable) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriEnableBcn(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriEnableRss(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable) NAL_AMBRI_WEAK;
-NAL_STATUS _NalAmbriSetupTupleFilters(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable) NAL_AMBRI_WEAK;
-// The transmit mode word of the adapter's Macshield settings (0 when the
-// Macshield code is not linked).
-u32 _NalAmbriGetMacshieldTransmitMode(NAL_ADAPTER_HANDLE Handle) NAL_AMBRI_WEAK;
+                                       BOOLEAN Enable);
+NAL_STATUS _NalAmbriConfigureIpSec(NAL_ADAPTER_HANDLE Handle, BOOLEAN SetDefaults, BOOLEAN Enable);
+NAL_STATUS _NalAmbriEnableTimesync(NAL_ADAPTER_HANDLE Handle, BOOLEAN SetDefaults, BOOLEAN Enable);
+NAL_STATUS _NalAmbriEnableBcn(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+NAL_STATUS _NalAmbriEnableRss(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+NAL_STATUS _NalAmbriSetupTupleFilters(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+// The transmit mode word of the adapter's Macshield settings.
+u32 _NalAmbriGetMacshieldTransmitMode(NAL_ADAPTER_HANDLE Handle);

@@ -149,8 +149,7 @@ NAL_STATUS _NalAmbriBuildOffloadDescriptors(NAL_ADAPTER_HANDLE Handle, u32 Queue
   if (wants && flags != 0 && tcp_ok && sctp_ok && ip_ok) {
     status = _NalAmbriBuildChecksumContext(Handle, Queue, Data, Context, ContextNeeded);
   }
-  if ((mode & kModeMacshield) && _NalAmbriGetMacshieldTransmitMode != nullptr &&
-      _NalAmbriGetMacshieldTransmitMode(Handle) != 0) {
+  if ((mode & kModeMacshield) && _NalAmbriGetMacshieldTransmitMode(Handle) != 0) {
     *ContextNeeded = FALSE;
     status = _NalAmbriSetMacshieldTransmitBits(Handle, Queue, Data);
   } else if (mode & kModeIpSec) {

@@ -339,8 +339,9 @@ NAL_STATUS _NalAmbriGetVfConfigDword(NAL_ADAPTER_HANDLE Handle, u32* Value) {
   return NalReadPciExConfigDword(adapter->DeviceLocation, kSriovNumVfs / 4, Value);
 }
 
-void _NalAmbriInstallVirtualFunctionSupport(NAL_ADAPTER_STRUCTURE* Adapter) {
-  NAL_ADAPTER_INTERFACE& ops = Adapter->NalInterface;
+NAL_AMBRI_INSTALLER(_NalAmbriInstallVirtualOperations) {
+  (void)InitFlags;
+  NAL_ADAPTER_INTERFACE& ops = Ops;
   ops.SendMessageToVirtualDevice = _NalAmbriSendMailboxMessage;
   ops.ReceiveMessageFromVirtualDevice = _NalAmbriReceiveMailboxMessage;
   if (Adapter->MacType == NAL_AMBRIZ) {

@@ -38,8 +38,8 @@ NAL_STATUS _NalAmbriSendMailboxMessage(NAL_ADAPTER_HANDLE Handle, NAL_MAILBOX_ME
 NAL_STATUS _NalAmbriReceiveMailboxMessage(NAL_ADAPTER_HANDLE Handle, NAL_MAILBOX_MESSAGE* Message);
 u32 _NalAmbriGetNumOfSupportedVfs(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalAmbriGetVfConfigDword(NAL_ADAPTER_HANDLE Handle, u32* Value);
-// Fills the physical function's slots of these routines (from the installer).
-void _NalAmbriInstallVirtualFunctionSupport(NAL_ADAPTER_STRUCTURE* Adapter);
+// The installer's part that fills the physical function's slots of these
+// routines: _NalAmbriInstallVirtualOperations (ambri_i.h).
 
 // ---- Virtual-function adapter ----
 

@@ -198,10 +198,10 @@ NAL_STATUS _NalAmbriVirtReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
   }
   if (data != nullptr) {
     NalDebugPrint(kDebugRelease, "Freeing tx/rx resources\n");
-    if (data->TxControls != nullptr && _NalAmbriFreeTransmitResources != nullptr) {
+    if (data->TxControls != nullptr) {
       _NalAmbriFreeTransmitResources(Handle);
     }
-    if (data->RxControls != nullptr && _NalAmbriFreeReceiveResources != nullptr) {
+    if (data->RxControls != nullptr) {
       _NalAmbriFreeReceiveResources(Handle);
     }
     if (data->TxControls != nullptr) NalFreeMemory(data->TxControls, __FILE__, __LINE__);
@@ -266,7 +266,7 @@ BOOLEAN _NalAmbriVirtInitHardware(NAL_ADAPTER_STRUCTURE* Adapter) {
   _NalAmbriVirtReadAdapterMacAddress(Adapter, hw->mac.addr);
   ambr_reset_hw(hw);
   NalDelayMilliseconds(5);
-  if (_NalAmbriResetTransmitBuffers != nullptr) _NalAmbriResetTransmitBuffers(Adapter);
+  _NalAmbriResetTransmitBuffers(Adapter);
   u32 depth = 0;
   NalPushDebugPrintMask(0x800, 0x40, &depth, TRUE);
   ambr_init_hw(hw);

@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ambr_hw.h"
+#include "ambri_family.h"
+#include "family_fixture.h"
 #include "nal_test_support.h"
 #include "naladapter.h"
 #include "nalcodes.h"
@@ -28,21 +30,13 @@
 
 namespace ambritest {
 
-inline constexpr sim::PciAddress kAmbriAt{0, 0, 6, 0};
+inline constexpr sim::PciAddress kAmbriAt = ambrifamily::Traits::kAt;
 
 // One device ID of each model group (the group's first MAC type).
-struct ModelGroup {
-  const char* name;
-  ambr_mac_type type;
-};
-inline constexpr ModelGroup kModelGroups[] = {
-    {"AmbriA", ambr_AmbriA},   {"AmbriB", ambr_AmbriB}, {"AmbriD", ambr_AmbriD},
-    {"AmbriG", ambr_AmbriG},   {"AmbriI", ambr_AmbriI}, {"AmbriN", ambr_AmbriN},
-    {"AmbriO", ambr_AmbriO},   {"AmbriY", ambr_AmbriY}, {"AmbriAD", ambr_AmbriAD},
-    {"AmbriAF", ambr_AmbriAF}, {"vf", ambr_vf_AmbriZ},
-};
+using ModelGroup = ambrifamily::Group;
+using ambrifamily::kBoards;
 inline u16 GroupDeviceId(ambr_mac_type type) {
-  return AMBR_DEV_ID(type, 0);
+  return ambrifamily::DeviceIdOf(type);
 }
 
 // The MAC register slots of the fixture's adapter: the offset is checked
@@ -61,29 +55,22 @@ inline NAL_STATUS WriteMacRegister32(NAL_ADAPTER_HANDLE handle, u32 offset, u32 
   return NAL_SUCCESS;
 }
 
-class AmbriTest : public naltest::NalTest {
+class AmbriTest : public naltest::FamilyAdapterTest<ambrifamily::Traits> {
  protected:
   // The minimal machine plus one Ambri adapter at kAmbriAt; params are the
   // model's (device_id, nvm, nvm_words, ...). The adapter is opened and the
   // record bound to it.
   void StartMachine(const nlohmann::json& params = {}) {
-    std::unique_ptr<sim::SimMachine> machine = sim::BuildMinimalMachine();
     nlohmann::json object = params.is_object() ? params : nlohmann::json::object();
     if (!object.contains("device_id")) object["device_id"] = GroupDeviceId(ambr_AmbriZ);
-    sim::Params model_params(object, "ambri");
-    model_ = static_cast<sim::AmbriDevice*>(
-        &machine->AddModel(std::make_unique<sim::AmbriDevice>(kAmbriAt, model_params)));
-    sim::Machine::Install(std::move(machine));
-    ASSERT_EQ(NalInitializeOs(), NAL_SUCCESS);
-    started_ = true;
-    Open();
+    FamilyAdapterTest::StartMachine(object);
+    if (started()) OpenRecord();
   }
   void StartMachine(u16 device_id) { StartMachine(nlohmann::json{{"device_id", device_id}}); }
 
   void TearDown() override {
-    Close();
-    if (started_) NalExitOs();
-    naltest::NalTest::TearDown();
+    CloseRecord();
+    FamilyAdapterTest::TearDown();
   }
 
   NAL_ADAPTER_HANDLE handle() const { return adapter_; }
@@ -91,9 +78,6 @@ class AmbriTest : public naltest::NalTest {
   struct ambr_hw* hw() {
     return hw_.get();
   }
-  sim::AmbriDevice& model() { return *model_; }
-  sim::RegisterFile& regs() { return model_->registers(); }
-  u64 NowNs() { return sim::Clock::Get().NowNs(); }
 
   // A fresh zero-filled record bound to the adapter, as the module makes it.
   void ResetRecord() {
@@ -117,7 +101,7 @@ class AmbriTest : public naltest::NalTest {
     return open != nullptr && std::strcmp(open, "real") == 0;
   }
 
-  void Open() {
+  void OpenRecord() {
     real_open_ = RealOpen();
     if (real_open_) {
       OpenThroughModule();
@@ -126,28 +110,17 @@ class AmbriTest : public naltest::NalTest {
     }
   }
 
-  void Close() {
-    if (real_open_) {
-      CloseThroughModule();
-    } else {
-      CloseBare();
-    }
+  void CloseRecord() {
+    if (!real_open_) CloseBare();
+    adapter_ = nullptr;
   }
 
+  // The adapter is released with the machine.
   void OpenThroughModule() {
-    NAL_DEVICE_LOCATION location = {};
-    location.Pci.Location =
-        NalMakePciLocation(kAmbriAt.segment, kAmbriAt.bus, kAmbriAt.device, kAmbriAt.function);
-    NAL_ADAPTER_HANDLE handle = nullptr;
-    ASSERT_EQ(NalInitializeAdapter(location, nullptr, &handle, 0), NAL_SUCCESS);
-    adapter_ = _NalHandleToStructurePtr(handle);
+    ASSERT_EQ(Open(), NAL_SUCCESS);
+    adapter_ = _NalHandleToStructurePtr(FamilyAdapterTest::handle());
     hw_ = std::make_unique<struct ambr_hw>();
     ResetRecord();
-  }
-
-  void CloseThroughModule() {
-    if (adapter_ != nullptr) NalReleaseAdapter(adapter_);
-    adapter_ = nullptr;
   }
 
   void OpenBare() {
@@ -156,9 +129,8 @@ class AmbriTest : public naltest::NalTest {
     adapter_->Signature = _NalGetAdapterSignature(adapter_);
     adapter_->PrivateInterface = &private_;
     ASSERT_TRUE(_NalAddAdapterHandle(adapter_));
-    adapter_->DeviceLocation.Pci.Location =
-        NalMakePciLocation(kAmbriAt.segment, kAmbriAt.bus, kAmbriAt.device, kAmbriAt.function);
-    sim::PciDevice& f = model_->function();
+    adapter_->DeviceLocation = Location();
+    sim::PciDevice& f = model().function();
     adapter_->VendorId = static_cast<u16>(f.config().Get(0x00, 2));
     adapter_->DeviceId = static_cast<u16>(f.config().Get(0x02, 2));
     adapter_->RevisionId = static_cast<u8>(f.config().Get(0x08, 1));
@@ -194,11 +166,9 @@ class AmbriTest : public naltest::NalTest {
     adapter_ = nullptr;
   }
 
-  sim::AmbriDevice* model_ = nullptr;
   NAL_ADAPTER_STRUCTURE* adapter_ = nullptr;
   NAL_PRIVATE_INTERFACE private_ = {};
   std::unique_ptr<struct ambr_hw> hw_;
-  bool started_ = false;
   bool real_open_ = false;
 };
 

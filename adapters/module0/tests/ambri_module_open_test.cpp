@@ -1,9 +1,14 @@
 // The Ambri module's model decision, open, release and operations table,
 // through the library's real open on the simulated machine.
 #include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "ambri_module_fixture.h"
+#include "nal_slot_rows.h"
 #include "nalmodule.h"
+#include "sim/models/ambri_pci.h"
 
 namespace ambrimodule {
 namespace ambri_module_open_test {
@@ -14,6 +19,33 @@ PCI_DEVICE ImageOf(u16 vendor, u16 device) {
   const NAL_PCI_IDS ids = {vendor, device, nalids::kVendorId, 1, 0};
   _NalPciDeviceFromIds(&ids, &image);
   return image;
+}
+
+// How a register read and a write through the table reach the model:
+// "config" through the configuration window, "io" through the I/O BAR,
+// "mmio" through the register BAR, "none" when the model sees nothing;
+// with the read's answer.
+struct RegisterPath {
+  NAL_STATUS status;
+  std::string read, write;
+  bool operator==(const RegisterPath&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const RegisterPath& p) {
+  return os << "status 0x" << std::hex << p.status << std::dec << ", read " << p.read << ", write "
+            << p.write;
+}
+std::string PathOf(const std::vector<sim::AccessRecord>& trace) {
+  bool config = false, io = false, mmio = false;
+  for (const sim::AccessRecord& r : trace) {
+    if (r.kind == sim::AccessKind::kConfigRead || r.kind == sim::AccessKind::kConfigWrite) {
+      config = true;
+    } else if (r.bar == sim::ambri::kIoBar) {
+      io = true;
+    } else if (r.bar == sim::ambri::kRegisterBar) {
+      mmio = true;
+    }
+  }
+  return config ? "config" : io ? "io" : mmio ? "mmio" : "none";
 }
 
 // ---- Model decision ----
@@ -82,7 +114,6 @@ TEST_P(AmbriOpenTest, OpensMappedWithTheGroupsMacTypeAndReleases) {
   EXPECT_EQ(hw()->hw_addr, reinterpret_cast<u8*>(base));
   EXPECT_EQ(hw()->device_id, DeviceIdOf(group.type));
   EXPECT_EQ(adapter()->InitFlags & NAL_AMBRI_INIT_CSR_MASK, 0u);
-  EXPECT_EQ(adapter()->NalInterface.ReadMacRegister32, _NalAmbriReadMacRegister32);
 
   // Opened stopped, not initialised, with the queue records allocated.
   EXPECT_TRUE(adapter()->ModuleFlag2);
@@ -91,10 +122,28 @@ TEST_P(AmbriOpenTest, OpensMappedWithTheGroupsMacTypeAndReleases) {
   EXPECT_NE(data()->RxControls, nullptr);
   EXPECT_EQ(adapter()->MaximumPacketSize, 0x4000u);
 
-  // Register access reaches the model.
+  // Register access reaches the model through the register BAR.
+  model().function().SetTracing(true);
   ASSERT_EQ(NalWriteMacRegister32(handle(), AMBR_FC_TX_TIMER, 0x1234), NAL_SUCCESS);
-  EXPECT_EQ(regs().Peek(group.type == ambr_AmbriA ? ambr_translate_register_AmbriA(0x170) : 0x170),
-            0x1234u);
+  const u32 at = group.type == ambr_AmbriA ? ambr_translate_register_AmbriA(0x170) : 0x170;
+  EXPECT_EQ(regs().Peek(at), 0x1234u);
+  EXPECT_EQ(NalReadMacRegister32Value(handle(), AMBR_FC_TX_TIMER), 0x1234u);
+  const std::vector<sim::AccessRecord> trace = model().function().TakeTrace();
+  model().function().SetTracing(false);
+  ASSERT_EQ(trace.size(), 2u);
+  EXPECT_EQ(trace[0].kind, sim::AccessKind::kMmioWrite);
+  EXPECT_EQ(trace[1].kind, sim::AccessKind::kMmioRead);
+  for (const sim::AccessRecord& r : trace) {
+    EXPECT_EQ(r.bar, sim::ambri::kRegisterBar);
+    EXPECT_EQ(r.offset, at);
+  }
+
+  // The reset slot stops and restarts the adapter through its registers
+  // (a virtual function's reset writes nothing).
+  model().function().SetTracing(true);
+  EXPECT_EQ(NalResetAdapter(handle()), NAL_SUCCESS);
+  EXPECT_FALSE(Writes().empty());
+  model().function().SetTracing(false);
 
   // The MSI-X window only where the model has one.
   const bool msix = group.nal >= NAL_AMBRIY || group.nal == NAL_AMBRIL;
@@ -136,6 +185,244 @@ TEST_P(AmbriOpenTest, QueueCountsFollowTheModel) {
   }
   EXPECT_EQ(data()->TxQueueCount, expected.tx);
   EXPECT_EQ(data()->RxQueueCount, expected.rx);
+}
+
+// ---- What the installer fills, per group ----
+
+#define S(Member) NAL_SLOT_##Member
+
+// The slots each area's part fills, by the groups that have them (no
+// group: every group), as the real open leaves the table.
+const std::vector<naltest::SlotRow>& InstalledRows() {
+  static const std::vector<naltest::SlotRow> rows = {
+      {"lifecycle, register access and identity",
+       {},
+       {S(InitializeAdapter),
+        S(ReleaseAdapter),
+        S(StartAdapter),
+        S(StopAdapter),
+        S(ResetAdapter),
+        S(ResetPhy),
+        S(SetRegisterAccessMethod),
+        S(SetLed),
+        S(GetRegisterBaseAddress),
+        S(ReadMacRegister32),
+        S(WriteMacRegister32),
+        S(GetIoBaseAddress),
+        S(ReadMsixRegister32),
+        S(WriteMsixRegister32),
+        S(GetMsixRegisterSpaceSize),
+        S(ReadAdapterMacAddress),
+        S(BlinkAdapterLeds),
+        S(InstallFamily),
+        S(GetHardwareInfoRecord),
+        S(GetExtendedInterruptMask),
+        S(FamilyQuery249),
+        S(GetModuleNumber)}},
+      {"PHY",
+       {},
+       {S(GetPhyAddress), S(GetPhyId), S(ReadPhyRegister16), S(ReadPhyRegister16Ex),
+        S(WritePhyRegister16), S(WritePhyRegister16Ex), S(ReadI2CEeprom8), S(WriteI2CEeprom8),
+        S(SetPhyAddress)}},
+      {"link",
+       {},
+       {S(ResetLink), S(GetLinkState), S(GetLinkSettings), S(GetFlowControlPauseTime),
+        S(SetFlowControlPauseTime), S(GetLinkCapabilities), S(HasLinkStatusChanged),
+        S(GetMediaClass), S(GetMediaType), S(SetLineLoopback), S(GetLinkMode), S(SetLinkMode),
+        S(GetSupportedLinkMode)}},
+      {"transmit and receive",
+       {},
+       {S(AllocateTransmitResources),
+        S(AllocateReceiveResources),
+        S(FreeTransmitResources),
+        S(FreeReceiveResources),
+        S(FreeReceiveResourcesPerQueue),
+        S(AllocateReceiveResourcesPerQueue),
+        S(DisableRxQueue),
+        S(SetTransmitUnit),
+        S(SetReceiveUnit),
+        S(SetInterrupts),
+        S(TransmitDataOnQueue),
+        S(TransmitDataOnQueueAndConfirm),
+        S(TransmitDataOnQueueAndConfirmEx),
+        S(TransmitDescriptorOnQueue),
+        S(ReceiveDataOnQueue),
+        S(ReceiveDataAndDescriptorOnQueue),
+        S(GetTransmitResourceCountOnQueue),
+        S(GetReceiveResourceCountOnQueue),
+        S(TransmitDataAndDescriptorOnQueue),
+        S(SetRxDescriptorType),
+        S(SetTxDescriptorType),
+        S(GetRxDescriptorType),
+        S(GetTxDescriptorType),
+        S(SetResourceCalculationMethod),
+        S(GetSupportedResourceCalculationMethods),
+        S(GetTransmitBufferAddress),
+        S(GetReceiveBufferAddress),
+        S(ReturnReceiveDescriptor),
+        S(SetCurrentTxQueue),
+        S(SetCurrentRxQueue),
+        S(GetCurrentTxQueue),
+        S(GetCurrentRxQueue),
+        S(GetTxQueueCount),
+        S(GetRxQueueCount),
+        S(IsQueueEnabled),
+        S(GetTransmitDescriptorRingSize),
+        S(GetReceiveDescriptorRingSize),
+        S(LoadPackets),
+        S(TransmitPackets),
+        S(SetOffloadMode),
+        S(GetTransmitDescriptorCountOnQueue)}},
+      {"statistics and FIFO",
+       {},
+       {S(GetAdapterStatistics), S(ClearAdapterStatistics), S(UpdatePacketCounters),
+        S(GetHwStatFailures), S(GetFifoSize), S(GetMaximumPacketSize), S(ReadFifo32),
+        S(WriteFifo32), S(GetFifoRegion)}},
+      {"receive filters",
+       {},
+       {S(SetReceiveAddress), S(GetReceiveAddress), S(IsVlanIdEnabled), S(EnableVlanFiltering),
+        S(GetReceiveAddressCount), S(SetStoreBadPacket), S(SetPromiscuousMode),
+        S(SetAdapterMacAddress), S(IsReceiveAddressPresent)}},
+      {"offloads",
+       {},
+       {S(UpdateOffloadModeCapabilities), S(GetMaxIpSecSaCount), S(GetUsedIpSecSaCount),
+        S(ConfigureBcn), S(SetTransmitContext)}},
+      {"NVM",
+       {},
+       {S(GetShadowRamSize),
+        S(CalculateEepromSizeWord),
+        S(UpdateEepromSizeWord),
+        S(VerifyEepromSizeWord),
+        S(IsEepromPresent),
+        S(ReadShadowRam16),
+        S(ReadShadowRamBuffer16),
+        S(WriteShadowRam16),
+        S(UpdateShadowRamSwChecksum),
+        S(VerifyShadowRamSwChecksum),
+        S(CalculateShadowRamSwChecksum),
+        S(UpdateEepromImageChecksum),
+        S(GetEepromImageChecksumKind),
+        S(WriteShadowRamImage),
+        S(WriteShadowRamImageKeepConfig),
+        S(ManuallyDetectEeprom),
+        S(EraseEeprom),
+        S(ReadPbaString),
+        S(GetLanPortNumber),
+        S(ReadMacAddressFromEeprom),
+        S(WriteMacAddressToEeprom),
+        S(GetNvmVersionString)}},
+      {"flash", {}, {S(GetFlashBaseAddress), S(GetFlashSize),
+                     S(GetFlashId),          S(GetFlashInfo),
+                     S(FlashWriteEnable),    S(FlashWriteDisable),
+                     S(WriteFlash32),        S(WriteFlash16),
+                     S(WriteFlash8),         S(EraseFlashImage),
+                     S(EraseFlashRegion),    S(WriteFlashImage),
+                     S(VerifyFlash),         S(GetEepromFlashSize),
+                     S(GetVerifyOffset),     S(SerialFlashWriteStatusRegister),
+                     S(MapAndIdFlash),       S(ReadFlash8),
+                     S(ReadFlash16),         S(ReadFlash32)}},
+      {"virtual functions",
+       {},
+       {S(SendMessageToVirtualDevice), S(ReceiveMessageFromVirtualDevice)}},
+      {"statistics and FIFO", {"AmbriAA", "AmbriAD", "AmbriAF"}, {S(ReadFifo32Ex)}},
+      {"receive filters",
+       {"AmbriAA", "AmbriAD", "AmbriAF"},
+       {S(GetRssHwSpecs), S(GetRssRedirectionTableEntry), S(SetWakeUpFilters), S(ClearWakeUpStatus),
+        S(GetWakeUpStatus)}},
+      {"NVM", {"AmbriAA", "AmbriAD", "AmbriAF"}, {S(WriteShadowRamImageToBuffer)}},
+      {"link", {"AmbriY", "AmbriZ", "AmbriAA", "AmbriAD", "AmbriAF"}, {S(EnableK1)}},
+      {"statistics and FIFO",
+       {"AmbriY", "AmbriZ", "AmbriAA", "AmbriAD", "AmbriAF"},
+       {S(GetDescriptorCacheSize), S(GetDescriptorCacheRange), S(ReadDescriptorCache32),
+        S(ConfigureFifoAccess)}},
+      {"receive filters",
+       {"AmbriY", "AmbriZ", "AmbriAA", "AmbriAD", "AmbriAF"},
+       {S(SetQuepartMode), S(GetQuepartCapabilities)}},
+      {"NVM",
+       {"AmbriY", "AmbriZ", "AmbriAA", "AmbriAD", "AmbriAF"},
+       {S(ReadETrackId), S(WriteETrackId)}},
+      {"lifecycle, register access and identity", {"AmbriAD", "AmbriAF"}, {S(BlinkAdapterLedsEx)}},
+      {"link",
+       {"AmbriAD", "AmbriAF"},
+       {S(SetEeeSetting), S(GetEeeSetting), S(SetEeeDefaults), S(EnableEee)}},
+      {"NVM",
+       {"AmbriAD", "AmbriAF"},
+       {S(UpdateFlashImageChecksum), S(GetInvmVersionString), S(LoadFirmware),
+        S(GetFirmwareVersionString), S(GetFirmwareStatus)}},
+      {"flash",
+       {"AmbriAD", "AmbriAF"},
+       {S(GetFlashProgrammingMode), S(IsFlashModuleSupported), S(GetFlashModuleSize),
+        S(ReadFlashModule), S(UpdateFlashModule), S(WriteFlashRegion)}},
+      {"flash modules",
+       {"AmbriAD", "AmbriAF"},
+       {S(GetFlashModuleSizeFromBuffer), S(GetModuleFromComboImage), S(GetFlashModulePointerOffset),
+        S(GetFlashModuleOffset), S(ReadFlashImage), S(WriteSharedFlashImageEx),
+        S(AcquireFlashOwnership), S(ReleaseFlashOwnership), S(VerifyNvm), S(VerifyNvmModule)}},
+      {"flash", {"AmbriAD"}, {S(IsFlashModuleSigned)}},
+      {"flash modules", {"AmbriAF"}, {S(Reserved131)}},
+      {"receive filters", {"AmbriZ", "AmbriAA", "AmbriAD", "AmbriAF"}, {S(GetMaxFilterCount)}},
+      {"statistics and FIFO", {"AmbriZ"}, {S(EnableMultiplePacketBuffers)}},
+      {"virtual functions",
+       {"AmbriZ"},
+       {S(GetVfConfigurationDword), S(EnableVirtualDevices), S(GetVirtualDeviceList),
+        S(GetNumOfSupportedVfs)}},
+      {"lifecycle, register access and identity",
+       {"AmbriL", "AmbriY", "AmbriZ", "AmbriAA", "AmbriAD", "AmbriAF"},
+       {S(GetMsixCapability)}},
+      {"PHY",
+       {"AmbriL", "AmbriY", "AmbriZ", "AmbriAA", "AmbriAD", "AmbriAF"},
+       {S(CheckIfPhyResetIsBlocked)}},
+      {"lifecycle, register access and identity",
+       {"AmbriI", "AmbriK", "AmbriL", "AmbriN", "AmbriO", "AmbriY", "AmbriZ", "AmbriAA", "AmbriAD",
+        "AmbriAF"},
+       {S(GetMsiCapability)}},
+      {"time sync",
+       {"AmbriL", "AmbriZ", "AmbriAA", "AmbriAD", "AmbriAF"},
+       {S(VerifyTimesyncTimestamps), S(GetTimesyncClock), S(GetTimesyncTxTimestamp),
+        S(GetTimesyncRxTimestamp), S(CheckTimesyncTxTimestamp), S(CheckTimesyncRxTimestamp),
+        S(SetTimesyncIncrement), S(SetTimesyncTargetTime), S(SetTimesyncTickPeriod),
+        S(AdjustTimesyncClock)}},
+      {"time sync", {"AmbriL", "AmbriZ", "AmbriAA"}, {S(GetTimesyncRxSequenceId)}},
+  };
+  return rows;
+}
+
+// Filled only under init flags the open here does not pass (the PCI I/O
+// window, base-driver mode, NVM access) or on models outside these groups.
+const std::vector<u32> kOptionalSlots = {
+    S(IsPciIoCsrAccessAllowed),
+    S(GetBaseDriverFlashOffset),
+    S(DetectOtp),
+    S(IsOtpAvailable),
+    S(GetOtpSize),
+    S(ReadOtp32),
+    S(WriteOtp32),
+    S(ReadOtp),
+    S(WriteOtp),
+    S(GetOtpLockBit),
+    S(SetOtpLockBit),
+    S(GetOtpProtectionStatus),
+    S(GetAvailableOtpSize),
+    S(WriteOtpSecondStage),
+    S(ReadMphyRegister),
+    S(WriteMphyRegister),
+    S(ApplyMphyNvmSettings),
+    S(ApplyMphyGbeSettings),
+    S(SetMphyGbeMode),
+    S(GetEeeAdvertisement),
+    S(SetJumboFramesWorkaround),
+    S(CheckOverheating),
+    S(GetThermalSensorStatus),
+    S(ReadThermalData),
+};
+
+#undef S
+
+TEST_P(AmbriOpenTest, TheOpenFillsEverySlotOfTheGroupsAreas) {
+  const Group& group = GetParam();
+  StartAndOpen(DeviceIdOf(group.type), NAL_AMBRI_INIT_TXRX);
+  naltest::ExpectInstalledSlots(adapter()->NalInterface, group.name, InstalledRows(),
+                                kOptionalSlots);
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, AmbriOpenTest, testing::ValuesIn(kGroups), GroupName);
@@ -192,7 +479,6 @@ TEST_F(AmbriModuleTest, VirtualFunctionDeviceKeepsOnlyTheLowFlagByte) {
   // No transmit/receive set-up: the driver-loaded bit stays clear.
   EXPECT_EQ(regs().Peek(AMBR_CTRL_EXT) & (1u << 28), 0u);
   // Its reset touches nothing.
-  EXPECT_EQ(adapter()->NalInterface.ResetAdapter, _NalAmbriNoReset);
   model().function().SetTracing(true);
   EXPECT_EQ(NalResetAdapter(handle()), NAL_SUCCESS);
   EXPECT_TRUE(Writes().empty());
@@ -297,12 +583,9 @@ TEST_F(AmbriModuleTest, InstallerFillsModelDependentSlotsByMacType) {
     EXPECT_EQ(ops.GetMsiCapability != nullptr, c.msi);
     EXPECT_EQ(ops.GetMsixCapability != nullptr, c.msix);
     EXPECT_EQ(ops.CheckIfPhyResetIsBlocked != nullptr, c.phy_reset_blocked);
-    EXPECT_EQ(ops.ReleaseAdapter, _NalAmbriReleaseAdapter);
-    EXPECT_EQ(ops.ResetAdapter, _NalAmbriResetAdapter);
     EXPECT_EQ(ops.ReadMacRegister16, nullptr);
     EXPECT_EQ(ops.WriteMacRegister8, nullptr);
     EXPECT_EQ(ops.ReadMphyRegister, nullptr);
-    EXPECT_EQ(ops.ResetLink, _NalAmbriResetLink);
   }
   // Private slot 26 answers 0 in its output word.
   auto zero = reinterpret_cast<NAL_STATUS (*)(NAL_ADAPTER_HANDLE, u32*)>(
@@ -341,36 +624,58 @@ TEST_F(AmbriModuleTest, InstallerFillsThePowerAndIdentitySlotsByMacType) {
 TEST_F(AmbriModuleTest, InstallerChoosesTheRegisterPathByFlags) {
   StartAndOpen(DeviceIdOf(ambr_AmbriZ));
   NAL_ADAPTER_STRUCTURE* a = adapter();
-  const NAL_ADAPTER_INTERFACE& ops = a->NalInterface;
+  auto path = [&] {
+    model().function().SetTracing(true);
+    model().function().TakeTrace();
+    u32 value = 0;
+    RegisterPath p;
+    p.status = NalReadMacRegister32(handle(), AMBR_FC_TX_TIMER, &value);
+    p.read = PathOf(model().function().TakeTrace());
+    (void)NalWriteMacRegister32(handle(), AMBR_FC_TX_TIMER, 0x55);
+    p.write = PathOf(model().function().TakeTrace());
+    model().function().SetTracing(false);
+    return p;
+  };
+  const RegisterPath mmio = {NAL_SUCCESS, "mmio", "mmio"};
+  // The module's open maps no I/O window here: the port routines refuse
+  // without an access.
+  const RegisterPath io = {NAL_IO_FAILURE, "none", "none"};
 
   _NalAmbriInstallInterface(a, NAL_AMBRI_INIT_CSR_PORT_IO);
-  EXPECT_EQ(ops.ReadMacRegister32, _NalAmbriReadMacRegister32PortIo);
-  EXPECT_EQ(ops.WriteMacRegister32, _NalAmbriWriteMacRegister32PortIo);
+  EXPECT_EQ(path(), io);
 
-  // The PCI I/O window on the models that have it (not AmbriZ).
+  // The PCI I/O window on the models that have it (not AmbriZ, not AmbriO).
   _NalAmbriInstallInterface(a, NAL_AMBRI_INIT_CSR_PCI_IO);
-  EXPECT_EQ(ops.ReadMacRegister32, _NalAmbriReadMacRegister32);
-  a->MacType = NAL_AMBRIAA;
-  _NalAmbriInstallInterface(a, NAL_AMBRI_INIT_CSR_PCI_IO);
-  EXPECT_EQ(ops.ReadMacRegister32, _NalReadCsrThroughConfigSpace);
-
-  // Not on AmbriO: the memory-mapped routines stay.
+  EXPECT_EQ(path(), mmio);
   a->MacType = NAL_AMBRIO;
   _NalAmbriInstallInterface(a, NAL_AMBRI_INIT_CSR_PCI_IO);
-  EXPECT_EQ(ops.ReadMacRegister32, _NalAmbriReadMacRegister32);
+  EXPECT_EQ(path(), mmio);
   a->MacType = NAL_AMBRIZ;
 
+  // Base-driver mode asks the network driver, of which there is none here:
+  // the model sees nothing.
   _NalAmbriInstallInterface(a, NAL_AMBRI_INIT_FORCE_BASE_DRIVER);
-  EXPECT_EQ(ops.ReadMacRegister32, _NalBaseDriverReadRegister32);
+  const RegisterPath base_driver = path();
+  EXPECT_EQ(base_driver.read, "none");
+  EXPECT_EQ(base_driver.write, "none");
+  EXPECT_NE(base_driver.status, NAL_SUCCESS);
+  EXPECT_NE(base_driver.status, NAL_IO_FAILURE);
 
   // NalSetRegisterAccessMethod(1, 0) installs port I/O on a mapped adapter
   // and leaves the stored flags alone.
   _NalAmbriInstallInterface(a, a->InitFlags);
+  EXPECT_EQ(path(), mmio);
   EXPECT_EQ(NalSetRegisterAccessMethod(handle(), 1, 0), NAL_SUCCESS);
-  EXPECT_EQ(ops.ReadMacRegister32, _NalAmbriReadMacRegister32PortIo);
+  EXPECT_EQ(path(), io);
   EXPECT_EQ(a->InitFlags & NAL_AMBRI_INIT_CSR_MASK, 0u);
   EXPECT_EQ(NalSetRegisterAccessMethod(handle(), 0, 0), NAL_SUCCESS);
-  EXPECT_EQ(ops.ReadMacRegister32, _NalAmbriReadMacRegister32);
+  EXPECT_EQ(path(), mmio);
+
+  // AmbriAA opened through the window reaches the registers through the
+  // configuration space.
+  CloseMachine();
+  StartAndOpen(DeviceIdOf(ambr_AmbriAA), NAL_AMBRI_INIT_CSR_PCI_IO);
+  EXPECT_EQ(path(), (RegisterPath{NAL_SUCCESS, "config", "config"}));
 }
 
 }  // namespace

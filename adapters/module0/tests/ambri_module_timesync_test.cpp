@@ -90,6 +90,32 @@ TEST_P(AmbriTimesyncTest, EnableProgramsTheDefaultPeriodAndTheClockFollowsVirtua
   EXPECT_LT(elapsed, expected + expected / 10);
 }
 
+// A read into a null output still reads the clock's registers (releasing
+// the latch) and answers 0, through the public operation and the slot.
+TEST_P(AmbriTimesyncTest, AClockReadIntoNothingReadsTheRegistersAndSucceeds) {
+  Enable();
+  model().function().SetTracing(true);
+  model().function().TakeTrace();
+  EXPECT_EQ(NalGetTimesyncClock(handle(), nullptr), NAL_SUCCESS);
+  EXPECT_EQ(_NalAmbriGetTimesyncClock(handle(), nullptr), NAL_SUCCESS);
+  u32 low_reads = 0, high_reads = 0, latch_reads = 0;
+  for (const sim::AccessRecord& r : model().function().TakeTrace()) {
+    if (r.kind != sim::AccessKind::kMmioRead || r.bar != 0) continue;
+    low_reads += r.offset == sim::ambri::kSystemTimeLow;
+    high_reads += r.offset == sim::ambri::kSystemTimeHigh;
+    latch_reads += r.offset == sim::ambri::kTimeLatch;
+  }
+  EXPECT_EQ(low_reads, 2u);
+  EXPECT_EQ(high_reads, 2u);
+  EXPECT_EQ(latch_reads, Aa() ? 2u : 0u);
+
+  // The next read gives the running clock.
+  sim::WaitsOnlyScope waits_only;
+  const u64 before = ClockCount();
+  sim::Clock::Get().SleepForNs(1'000'000);
+  EXPECT_GT(ClockCount(), before);
+}
+
 TEST_P(AmbriTimesyncTest, APeriodLongerThanTheReferenceStoresTheReference) {
   NAL_TIME_VALUE period = {32, 2, 0};
   ASSERT_EQ(NalSetTimesyncTickPeriod(handle(), period), NAL_SUCCESS);

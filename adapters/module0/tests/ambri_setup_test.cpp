@@ -87,7 +87,7 @@ TEST_F(AmbriSetupTest, GenericDefaultsAreInstalledBeforeTheModelInstaller) {
   // Every group's installer comes with its group's code: where it is not
   // linked the set-up reports the model as not supported, after the
   // generic installers ran.
-  for (const ambritest::ModelGroup& group : ambritest::kModelGroups) {
+  for (const ambritest::ModelGroup& group : ambritest::kBoards) {
     ResetRecord();
     hw()->device_id = ambritest::GroupDeviceId(group.type);
     const s32 status = ambr_setup_init_funcs(hw(), false);

@@ -32,8 +32,8 @@ u64 _ZaroDovraStatisticsEntry(ADAPTER_NODE* Node, u32 Index) {
 
 namespace {
 
-// Stores a routine the build may lack (a weak reference): its slot then
-// stays empty.
+// Stores a cable-quality routine the build may lack (a weak reference):
+// its slot then stays empty.
 template <typename Slot, typename Routine>
 void Store(Slot& slot, Routine* routine) {
   if (routine != nullptr) slot = routine;
@@ -45,14 +45,6 @@ ZARO_STATUS DovraCustomBlast(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
                              ZARO_EVENT* Stop) {
   return _ZaroGenericTestCustomBlast(Node, Params, LinkSettings, Destination,
                                      reinterpret_cast<char*>(Data), Stop);
-}
-
-// The continuous-compare slot's argument is not used: the compare routine
-// sets its own broadcast destination.
-ZARO_STATUS DovraContinuousCompare(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, u32,
-                                   ZARO_EVENT* Stop) {
-  u8 destination[6] = {};
-  return _ZaroGenericTestContinuousCompare(Node, Params, destination, Stop);
 }
 
 // The five physical-layer bits that give a serial link its cable-quality
@@ -70,8 +62,8 @@ void InstallPhyTypeBranch(ADAPTER_NODE* Node, ZARO_FAMILY_TESTS& t) {
       if (phy == dovra_phy_tn) Store(t.ZaroFuncGetCableQuality, _ZaroDovraGetCableQuality);
       if (phy == dovra_phy_aq || phy == dovra_phy_ext_t)
         Store(t.ZaroFuncGetCableQuality, _ZaroDovraGetCableQualityAq);
-      Store(t.ZaroFuncTestPhyLoopback, _ZaroDovraTestPhyLoopback);
-      Store(t.ZaroFuncTestFamilyHardware, _ZaroDovraTestOverheatingAlarm);
+      t.ZaroFuncTestPhyLoopback = _ZaroDovraTestPhyLoopback;
+      t.ZaroFuncTestFamilyHardware = _ZaroDovraTestOverheatingAlarm;
       break;
     default: {
       u64 layers = 0;
@@ -91,116 +83,89 @@ ZARO_STATUS _ZaroDovraInstallTests(ADAPTER_NODE* Node) {
   ZARO_FAMILY_TESTS& t = Node->FamilyTests;
   const NAL_MAC_TYPE mac = NalGetMacType(handle);
 
-  // The transmit/receive engine, throughput, EEPROM, interrupts, loopbacks,
-  // link and FIFO: every model.
-  t.ZaroFuncTestTransmit = _ZaroGenericTestTransmit;
+  u32 generic = ZARO_GENERIC_VLAN | ZARO_GENERIC_QUEPART;
+  if (mac < NAL_DOVRAB) generic |= ZARO_GENERIC_DCE;
+  if (mac >= NAL_DOVRAB) {
+    generic |= ZARO_GENERIC_TIMESYNC | ZARO_GENERIC_IPSEC | ZARO_GENERIC_MACSHIELD |
+               ZARO_GENERIC_BCN_RX | ZARO_GENERIC_SCTP | ZARO_GENERIC_RSS | ZARO_GENERIC_WAKE_UP;
+    if (mac < NAL_DOVRAF) generic |= ZARO_GENERIC_BCN_TX;
+    if (mac < NAL_DOVRAD) generic |= ZARO_GENERIC_TUPLE_FILTERS;
+  }
+  _ZaroInstallGenericTests(Node, generic);
+
+  // Custom blast, rate counters, EEPROM, interrupts, loopbacks and FIFO:
+  // every model.
   t.ZaroFuncTestCustomBlast = DovraCustomBlast;
-  t.ZaroFuncTestReceive = _ZaroGenericTestReceive;
-  t.ZaroFuncTestSpeedTransmit = _ZaroGenericTestTransmitPackets;
-  t.ZaroFuncTestSpeedReceive = _ZaroGenericTestCountReceivedPackets;
-  t.ZaroFuncTestTransmitAndReceive = _ZaroGenericTestTransmitAndReceiveSamePacket;
-  t.ZaroFuncTestSender = _ZaroGenericTestSender;
-  t.ZaroFuncTestResponder = _ZaroRespondToSender;
-  t.ZaroFuncUpdateThroughput = _ZaroUpdateThroughputStatistics;
   t.ZaroFuncGetTransmittedByteCount = _ZaroDovraGetFirstRateCounter;
   t.ZaroFuncGetReceivedByteCount = _ZaroDovraGetSecondRateCounter;
-  Store(t.ZaroFuncTestEeprom, _ZaroDovraTestEeprom);
-  Store(t.ZaroFuncTestAdapterInterrupt, _ZaroDovraTestAdapterInterrupt);
-  Store(t.ZaroFuncTestMsixInterrupts, _ZaroDovraTestAdapterMsiXInterrupts);
+  t.ZaroFuncTestEeprom = _ZaroDovraTestEeprom;
+  t.ZaroFuncTestAdapterInterrupt = _ZaroDovraTestAdapterInterrupt;
+  t.ZaroFuncTestMsixInterrupts = _ZaroDovraTestAdapterMsiXInterrupts;
   t.ZaroFuncOpenHook = _ZaroDovraInitializeMediaClass;
-  t.ZaroFuncTestTransmitAndReceiveLockStep = _ZaroGenericTestTransmitAndReceiveLockStep;
-  t.ZaroFuncTestContinuousCompare = DovraContinuousCompare;
   t.ZaroFuncGetSupportedTests = _ZaroDovraGetSupportedTests;
-  Store(t.ZaroFuncTestMacLoopback, _ZaroDovraTestMacLoopback);
-  Store(t.ZaroFuncTestLoopback, _ZaroDovraLoopbackWithMode);
-  Store(t.ZaroFuncTestTcvrLoopback, _ZaroDovraTestTcvrLoopback);
-  t.ZaroFuncTestLink = _ZaroGenericTestLink;
-  Store(t.ZaroFuncTestFifo, _ZaroDovraTestFifo);
-  Store(t.ZaroFuncPreconfiguredLoopbackTest, _ZaroDovraPreconfiguredLoopback);
-  Store(t.ZaroFuncPreconfiguredExtendedLoopbackTest, _ZaroDovraPreconfiguredLoopbackWithTso);
-  Store(t.ZaroFuncTestExternalLoopback, _ZaroDovraExternalLoopbackTest);
-
-  if (NalIsOffloadModeSupported(handle, 0x8010000) == TRUE) {
-    t.ZaroFuncTestTimesyncMaster = _ZaroGenericTestTimesyncMasterMode;
-    t.ZaroFuncTestTimesyncSlave = _ZaroGenericTestTimesyncSlaveMode;
-  }
+  t.ZaroFuncTestMacLoopback = _ZaroDovraTestMacLoopback;
+  t.ZaroFuncTestLoopback = _ZaroDovraLoopbackWithMode;
+  t.ZaroFuncTestTcvrLoopback = _ZaroDovraTestTcvrLoopback;
+  t.ZaroFuncTestFifo = _ZaroDovraTestFifo;
+  t.ZaroFuncPreconfiguredLoopbackTest = _ZaroDovraPreconfiguredLoopback;
+  t.ZaroFuncPreconfiguredExtendedLoopbackTest = _ZaroDovraPreconfiguredLoopbackWithTso;
+  t.ZaroFuncTestExternalLoopback = _ZaroDovraExternalLoopbackTest;
 
   // Register test, DCE and receive queues by model.
   if (mac < NAL_DOVRAB) {
-    Store(t.ZaroFuncTestAdapterRegisters, _ZaroDovraTestAdapterRegistersA);
-    t.ZaroFuncTestDce = _ZaroGenericTestDce;
-    Store(t.ZaroFuncTestRxQueues, _ZaroDovraTestMultipleRxQueuesA);
+    t.ZaroFuncTestAdapterRegisters = _ZaroDovraTestAdapterRegistersA;
+    t.ZaroFuncTestRxQueues = _ZaroDovraTestMultipleRxQueuesA;
   } else {
     if (mac == NAL_DOVRAB) {
-      Store(t.ZaroFuncTestAdapterRegisters, _ZaroDovraTestAdapterRegistersB);
+      t.ZaroFuncTestAdapterRegisters = _ZaroDovraTestAdapterRegistersB;
     } else {
-      Store(t.ZaroFuncTestAdapterRegisters, _ZaroDovraTestAdapterRegistersC);
-      Store(t.ZaroFuncTestShadowRam, _ZaroDovraTestShadowRam);
+      t.ZaroFuncTestAdapterRegisters = _ZaroDovraTestAdapterRegistersC;
+      t.ZaroFuncTestShadowRam = _ZaroDovraTestShadowRam;
     }
-    Store(t.ZaroFuncTestDce, _ZaroDovraTestDceArbiter);
-    Store(t.ZaroFuncTestRxQueues, _ZaroDovraTestMultipleRxQueues);
+    t.ZaroFuncTestDce = _ZaroDovraTestDceArbiter;
+    t.ZaroFuncTestRxQueues = _ZaroDovraTestMultipleRxQueues;
   }
 
-  t.ZaroFuncTestTxChecksumOffload = _ZaroGenericTestTxChecksum;
-  t.ZaroFuncTestVlan = _ZaroGenericTestVlan;
-  t.ZaroFuncTestQuepart = _ZaroGenericTestQuepart;
-  t.ZaroFuncTestRxChecksumOffload = _ZaroGenericTestRxChecksum;
-  if (mac < NAL_DOVRAD) Store(t.ZaroFuncTestNfs, _ZaroDovraTestNfsPacketType);
-  t.ZaroFuncTestRxFilters = _ZaroGenericTestRxFilters;
-  Store(t.ZaroFuncTestIovMailbox, _ZaroDovraTestIovMailbox);
+  if (mac < NAL_DOVRAD) t.ZaroFuncTestNfs = _ZaroDovraTestNfsPacketType;
+  t.ZaroFuncTestIovMailbox = _ZaroDovraTestIovMailbox;
 
   // The PHY-side slots need an adapter opened for traffic on real silicon.
   if ((Node->InitFlags & ZARO_DOVRA_INIT_TXRX) != 0 && _ZaroDovraIsFpgaPlatform(Node) != TRUE)
     InstallPhyTypeBranch(Node, t);
 
-  Store(t.ZaroFuncLoopback, _ZaroDovraLoopbackSlot);
-  t.ZaroFuncTransmitAndReceiveSamePacket = _ZaroGenericTransmitAndReceiveSamePacket;
-  t.ZaroFuncTransmit = _ZaroGenericTransmitSamePacket;
+  t.ZaroFuncLoopback = _ZaroDovraLoopbackSlot;
   t.ZaroFuncCustomBlastTransmit = _ZaroCustomBlastTransmit;
   t.ZaroFuncCountTransmittedPacket = _ZaroDovraUpdatePacketCounters;
   t.ZaroFuncAllocateStatisticsBuffer = _ZaroDovraAllocateStatisticsBuffer;
   t.ZaroFuncGetDefaultLinkSettings = _ZaroDovraGetDefaultLinkSettings;
   t.ZaroFuncGetStatisticsSummary = _ZaroDovraGetHardwareStatistics;
-  Store(t.ZaroFuncCheckRxChecksumDescriptor, _ZaroDovraCheckRxIpv4Checksum);
-  Store(t.ZaroFuncTestFanFailureAlarm, _ZaroDovraTestFanFailureAlarm);
-  Store(t.ZaroFuncCheckSctpCrc, _ZaroDovraCheckSctpCrc);
-  t.ZaroFuncSetupQuepartForTest = _ZaroGenericSetupQuepartForTest;
+  t.ZaroFuncCheckRxChecksumDescriptor = _ZaroDovraCheckRxIpv4Checksum;
+  t.ZaroFuncTestFanFailureAlarm = _ZaroDovraTestFanFailureAlarm;
+  t.ZaroFuncCheckSctpCrc = _ZaroDovraCheckSctpCrc;
 
   if (mac >= NAL_DOVRAB) {
-    t.ZaroFuncTestTimesync = _ZaroGenericTestTimesyncSupport;
-    t.ZaroFuncTestIpSec = _ZaroGenericTestIpSec;
-    t.ZaroFuncTestIpSecTso = _ZaroGenericTestIpSecTso;
-    t.ZaroFuncTestMacshield = _ZaroGenericTestMacshield;
-    t.ZaroFuncTestBcnRxFilters = _ZaroGenericTestBcnRx;
-    if (mac < NAL_DOVRAF) t.ZaroFuncTestBcnTx = _ZaroGenericTestBcnTx;
-    t.ZaroFuncTestSctpTxCrc = _ZaroGenericTestSctpTxCrc;
-    t.ZaroFuncTestSctpRxCrc = _ZaroGenericTestSctpRxCrc;
     t.ZaroFuncTestRsc = _ZaroGenericTestRsc;
-    Store(t.ZaroFuncTestFcoeTxCrc, _ZaroDovraTestFcoeTxCrcOffload);
-    t.ZaroFuncTestRss = _ZaroGenericTestRssOffload;
+    t.ZaroFuncTestFcoeTxCrc = _ZaroDovraTestFcoeTxCrcOffload;
     t.ZaroFuncTestFcoe = _ZaroGenericTestFcoeTxRxFeatures;
     t.ZaroFuncTestStreamsort = _ZaroGenericTestStreamsort;
-    Store(t.ZaroFuncTestMemoryEcc, _ZaroDovraTestFifoEcc);
-    if (mac < NAL_DOVRAD) {
-      t.ZaroFuncTestTupleFilters = _ZaroGenericTestTupleFilters;
-      Store(t.ZaroFuncSetupTupleFilters, _ZaroDovraSetupTupleFilters);
-    }
-    if (mac == NAL_DOVRAE) Store(t.ZaroFuncTestNvmAutoload, _ZaroDovraVerifyNvmAutoload);
+    t.ZaroFuncTestMemoryEcc = _ZaroDovraTestFifoEcc;
+    if (mac < NAL_DOVRAD) t.ZaroFuncSetupTupleFilters = _ZaroDovraSetupTupleFilters;
+    if (mac == NAL_DOVRAE) t.ZaroFuncTestNvmAutoload = _ZaroDovraVerifyNvmAutoload;
     t.ZaroFuncTestIov = _ZaroGenericTestIov;
-    t.ZaroFuncTestWakeUpFilters = ZaroTestWakeUpFilters;
   }
 
   if (mac >= NAL_DOVRAD) {
-    Store(t.ZaroFuncTestDmac, _ZaroDovraTestDmac);
+    t.ZaroFuncTestDmac = _ZaroDovraTestDmac;
     t.ZaroFuncTestNvgreFiltering = _ZaroGenericTestNvgreFiltering;
     t.ZaroFuncTestNvgreOffload = _ZaroGenericTestNvgreOffload;
     t.ZaroFuncTestVxlanFiltering = _ZaroGenericTestVxlanFiltering;
     t.ZaroFuncTestVxlanOffload = _ZaroGenericTestVxlanOffload;
-    Store(t.ZaroFuncSetCloudFilters, _ZaroDovraSetupCloudFilter);
+    t.ZaroFuncSetCloudFilters = _ZaroDovraSetupCloudFilter;
+    // The family's own time-sync test replaces the generic one.
     t.ZaroFuncTestTimesync = _ZaroDovraTestTimesync;
   }
 
-  Store(t.ZaroFuncTestMemoryShorts, _ZaroDovraTestFifoShorts);
+  t.ZaroFuncTestMemoryShorts = _ZaroDovraTestFifoShorts;
   t.ZaroFuncGetGeneralStatistics = _ZaroDovraGetStatisticsSummary;
   return NAL_SUCCESS;
 }

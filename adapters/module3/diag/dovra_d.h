@@ -98,25 +98,23 @@ ZARO_STATUS _ZaroDovraGetSupportedTests(ADAPTER_NODE* Node, u32* Count, u32* Tes
 ZARO_STATUS _ZaroDovraLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
                                NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
                                ZARO_EVENT* Stop);
-// Slot 0's untyped shape of the engine above.
-ZARO_STATUS _ZaroDovraLoopbackSlot(ADAPTER_NODE* Node, void* Params, void* LinkSettings,
-                                   void* DataLength, void* Data, void* Stop);
-ZARO_STATUS _ZaroDovraLoopbackWithMode(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
-                                       NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
-                                       ZARO_EVENT* Stop, u32 LoopbackMode);
-ZARO_STATUS _ZaroDovraTestMacLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
-                                      NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
-                                      ZARO_EVENT* Stop);
-ZARO_STATUS _ZaroDovraTestPhyLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
-                                      NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
-                                      ZARO_EVENT* Stop);
-ZARO_STATUS _ZaroDovraTestTcvrLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
-                                       NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
-                                       ZARO_EVENT* Stop);
 ZARO_STATUS _ZaroDovraPreconfiguredLoopbackTest(ADAPTER_NODE* Node, u8 Which, u8 Tso,
                                                 ZARO_EVENT* Stop);
-ZARO_STATUS _ZaroDovraPreconfiguredLoopback(ADAPTER_NODE* Node, u32 Which, ZARO_EVENT* Stop);
-ZARO_STATUS _ZaroDovraPreconfiguredLoopbackWithTso(ADAPTER_NODE* Node, u32 Which, ZARO_EVENT* Stop);
+// The loopback slots over the engine and the preconfigured test
+// (zarofamily.h): slot 0's untyped shape, a mode the caller names, the
+// MAC, PHY and transceiver modes, the plain test and the one with TSO.
+inline constexpr auto& _ZaroDovraLoopbackSlot = _ZaroFamilyLoopbackSlot<_ZaroDovraLoopback>;
+inline constexpr auto& _ZaroDovraLoopbackWithMode = _ZaroFamilyLoopbackWithMode<_ZaroDovraLoopback>;
+inline constexpr auto& _ZaroDovraTestMacLoopback =
+    _ZaroFamilyLoopbackInMode<_ZaroDovraLoopback, ZARO_DOVRA_LOOPBACK_MAC>;
+inline constexpr auto& _ZaroDovraTestPhyLoopback =
+    _ZaroFamilyLoopbackInMode<_ZaroDovraLoopback, ZARO_DOVRA_LOOPBACK_PHY>;
+inline constexpr auto& _ZaroDovraTestTcvrLoopback =
+    _ZaroFamilyLoopbackInMode<_ZaroDovraLoopback, ZARO_DOVRA_LOOPBACK_TRANSCEIVER>;
+inline constexpr auto& _ZaroDovraPreconfiguredLoopback =
+    _ZaroFamilyPreconfiguredLoopback<_ZaroDovraPreconfiguredLoopbackTest, 0>;
+inline constexpr auto& _ZaroDovraPreconfiguredLoopbackWithTso =
+    _ZaroFamilyPreconfiguredLoopback<_ZaroDovraPreconfiguredLoopbackTest, 1>;
 // Counts: one u32 per speed; Message: 80 characters or null.
 ZARO_STATUS _ZaroDovraExternalLoopbackTest(ADAPTER_NODE* Node, void* Counts, char* Message,
                                            ZARO_EVENT* Stop);
@@ -201,8 +199,9 @@ ZARO_STATUS _ZaroDovraSetupTupleFilters(ADAPTER_NODE* Node, NAL_TUPLE_FILTER_CON
 // parameters (their offloads are set to Streamsort).
 ZARO_STATUS _ZaroDovraSetupCloudFilter(ADAPTER_NODE* Node, u32 Argument, void* Filters);
 
-// Cable quality (the family's cable diagnostics, built elsewhere): weak
-// references, whose slot stays empty while they are not linked.
+// Cable quality (the family's cable diagnostics, built elsewhere): weak on
+// purpose, as the cable-quality tests are not yet part of the build; a
+// slot stays empty while its routine is not linked.
 ZARO_STATUS _ZaroDovraGetCableQuality(ADAPTER_NODE* Node, u32* Status, ZARO_CABLE_DETAILS* Details)
     __attribute__((weak));
 ZARO_STATUS _ZaroDovraGetCableQualityAq(ADAPTER_NODE* Node, u32* Status,

@@ -49,8 +49,8 @@ ZARO_STATUS _ZaroDovraGetDefaultLinkSettings(ADAPTER_NODE* Node, NAL_LINK_SETTIN
 ZARO_STATUS _ZaroDovraAllocateStatisticsBuffer(ADAPTER_NODE* Node) {
   if (Node == nullptr) return 1;
   Node->AdapterStatisticsBuffer = NalAllocateMemory(ZARO_DOVRA_STATISTICS_SIZE, __FILE__, __LINE__);
-  if (Node->AdapterStatisticsBuffer != nullptr)
-    memset(Node->AdapterStatisticsBuffer, 0, ZARO_DOVRA_STATISTICS_SIZE);
+  if (Node->AdapterStatisticsBuffer == nullptr) return ZARO_DOVRA_NO_MEMORY;
+  memset(Node->AdapterStatisticsBuffer, 0, ZARO_DOVRA_STATISTICS_SIZE);
   return NAL_SUCCESS;
 }
 

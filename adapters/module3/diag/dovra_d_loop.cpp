@@ -1,6 +1,5 @@
-// The Dovra loopback engine with its recovery loop, loopback in a given
-// mode, the preconfigured loopback tests and the external loopback over
-// the link speeds.
+// The Dovra loopback engine with its recovery loop, the preconfigured
+// loopback tests and the external loopback over the link speeds.
 #include "dovra_d.h"
 #include "naldebug.h"
 #include "nalos.h"
@@ -27,14 +26,6 @@ void RefreshStatisticsBuffer(ADAPTER_NODE* Node) {
 }
 
 }  // namespace
-
-ZARO_STATUS _ZaroDovraLoopbackSlot(ADAPTER_NODE* Node, void* Params, void* LinkSettings,
-                                   void* DataLength, void* Data, void* Stop) {
-  return _ZaroDovraLoopback(Node, static_cast<ZARO_TXRX_PARAMETERS*>(Params),
-                            static_cast<NAL_LINK_SETTINGS*>(LinkSettings),
-                            static_cast<u16>(reinterpret_cast<uintptr_t>(DataLength)),
-                            static_cast<u8*>(Data), static_cast<ZARO_EVENT*>(Stop));
-}
 
 // The requested loopback mode is the link record's: without one there is
 // no mode to set up, so the run is refused like a missing parameter record.
@@ -117,34 +108,6 @@ ZARO_STATUS _ZaroDovraLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
   return status;
 }
 
-ZARO_STATUS _ZaroDovraLoopbackWithMode(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
-                                       NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
-                                       ZARO_EVENT* Stop, u32 LoopbackMode) {
-  return _ZaroRunFamilyLoopbackInMode(Node, _ZaroDovraLoopback, Params, LinkSettings, DataLength,
-                                      Data, Stop, LoopbackMode);
-}
-
-ZARO_STATUS _ZaroDovraTestMacLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
-                                      NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
-                                      ZARO_EVENT* Stop) {
-  return _ZaroDovraLoopbackWithMode(Node, Params, LinkSettings, DataLength, Data, Stop,
-                                    ZARO_DOVRA_LOOPBACK_MAC);
-}
-
-ZARO_STATUS _ZaroDovraTestPhyLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
-                                      NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
-                                      ZARO_EVENT* Stop) {
-  return _ZaroDovraLoopbackWithMode(Node, Params, LinkSettings, DataLength, Data, Stop,
-                                    ZARO_DOVRA_LOOPBACK_PHY);
-}
-
-ZARO_STATUS _ZaroDovraTestTcvrLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
-                                       NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
-                                       ZARO_EVENT* Stop) {
-  return _ZaroDovraLoopbackWithMode(Node, Params, LinkSettings, DataLength, Data, Stop,
-                                    ZARO_DOVRA_LOOPBACK_TRANSCEIVER);
-}
-
 ZARO_STATUS _ZaroDovraPreconfiguredLoopbackTest(ADAPTER_NODE* Node, u8 Which, u8 Tso,
                                                 ZARO_EVENT* Stop) {
   if (Node == nullptr) return 1;
@@ -199,15 +162,6 @@ ZARO_STATUS _ZaroDovraPreconfiguredLoopbackTest(ADAPTER_NODE* Node, u8 Which, u8
   NalResetLink(handle, &saved, nullptr);
   NalStopAdapter(handle);
   return status;
-}
-
-ZARO_STATUS _ZaroDovraPreconfiguredLoopback(ADAPTER_NODE* Node, u32 Which, ZARO_EVENT* Stop) {
-  return _ZaroDovraPreconfiguredLoopbackTest(Node, static_cast<u8>(Which), 0, Stop);
-}
-
-ZARO_STATUS _ZaroDovraPreconfiguredLoopbackWithTso(ADAPTER_NODE* Node, u32 Which,
-                                                   ZARO_EVENT* Stop) {
-  return _ZaroDovraPreconfiguredLoopbackTest(Node, static_cast<u8>(Which), 1, Stop);
 }
 
 namespace {

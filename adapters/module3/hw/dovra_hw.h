@@ -537,19 +537,16 @@ s32 dovra_set_mac_type(struct dovra_hw* hw);
 // The register-offset row of a device ID's MAC type (0 for the first row).
 u32 dovra_mvals_row_of(u32 mac_type);
 
-// The model inits. Each model group's code defines its own; a group not
-// built leaves its entry empty (weak references, null until defined) and
-// its MAC types answer DOVRA_ERR_DEVICE_NOT_SUPPORTED.
+// The model inits, each defined by its model group's code.
 typedef s32 (*dovra_model_init)(struct dovra_hw* hw);
-s32 dovra_init_ops_DovraA(struct dovra_hw* hw) __attribute__((weak));
-s32 dovra_init_ops_DovraB(struct dovra_hw* hw) __attribute__((weak));
-s32 dovra_init_ops_DovraC(struct dovra_hw* hw) __attribute__((weak));
-s32 dovra_init_ops_DovraD(struct dovra_hw* hw) __attribute__((weak));
-s32 dovra_init_ops_DovraE(struct dovra_hw* hw) __attribute__((weak));
-s32 dovra_init_ops_DovraF(struct dovra_hw* hw) __attribute__((weak));
-s32 dovra_init_ops_vf(struct dovra_hw* hw) __attribute__((weak));
-// The init of a MAC type; null when its group is not built or the type is
-// not a model.
+s32 dovra_init_ops_DovraA(struct dovra_hw* hw);
+s32 dovra_init_ops_DovraB(struct dovra_hw* hw);
+s32 dovra_init_ops_DovraC(struct dovra_hw* hw);
+s32 dovra_init_ops_DovraD(struct dovra_hw* hw);
+s32 dovra_init_ops_DovraE(struct dovra_hw* hw);
+s32 dovra_init_ops_DovraF(struct dovra_hw* hw);
+s32 dovra_init_ops_vf(struct dovra_hw* hw);
+// The init of a MAC type; null when the type is not a model.
 dovra_model_init dovra_model_init_for(u32 mac_type);
 
 // ---- API wrappers ----
@@ -682,7 +679,6 @@ u32 dovra_get_num_of_tx_queues(struct dovra_hw* hw);
 u32 dovra_get_num_of_rx_queues(struct dovra_hw* hw);
 u32 dovra_get_num_rar_entries(struct dovra_hw* hw);
 
-// The PBA routines the two PBA wrappers call (weak: null until built).
-s32 dovra_read_pba_num_generic(struct dovra_hw* hw, u32* pba_num) __attribute__((weak));
-s32 dovra_read_pba_string_generic(struct dovra_hw* hw, u8* pba_num, u32 pba_num_size)
-    __attribute__((weak));
+// The PBA routines the two PBA wrappers call.
+s32 dovra_read_pba_num_generic(struct dovra_hw* hw, u32* pba_num);
+s32 dovra_read_pba_string_generic(struct dovra_hw* hw, u8* pba_num, u32 pba_num_size);

@@ -138,47 +138,32 @@ NAL_STATUS _NalDovraDGetFlashModuleOffset(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_M
                                           u32* Offset);
 
 // ---- Routines of the flash write, firmware-path and validation areas ----
-//
-// Weak references: the routine choice fills a slot only with a routine that
-// is linked in.
 
 // Flash through the firmware.
-NAL_STATUS _NalDovraHostIfReadFlash32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value)
-    __attribute__((weak));
-NAL_STATUS _NalDovraHostIfReadFlash16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16* Value)
-    __attribute__((weak));
-NAL_STATUS _NalDovraHostIfReadFlash8(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8* Value)
-    __attribute__((weak));
-NAL_STATUS _NalDovraHostIfWriteFlash32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value)
-    __attribute__((weak));
-NAL_STATUS _NalDovraHostIfWriteFlash16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16 Value)
-    __attribute__((weak));
-NAL_STATUS _NalDovraHostIfWriteFlash8(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8 Value)
-    __attribute__((weak));
-NAL_STATUS _NalDovraHostIfEraseFlashRegion(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Size)
-    __attribute__((weak));
+NAL_STATUS _NalDovraHostIfReadFlash32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value);
+NAL_STATUS _NalDovraHostIfReadFlash16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16* Value);
+NAL_STATUS _NalDovraHostIfReadFlash8(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8* Value);
+NAL_STATUS _NalDovraHostIfWriteFlash32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value);
+NAL_STATUS _NalDovraHostIfWriteFlash16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16 Value);
+NAL_STATUS _NalDovraHostIfWriteFlash8(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8 Value);
+NAL_STATUS _NalDovraHostIfEraseFlashRegion(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Size);
 NAL_STATUS _NalDovraHostIfReadFlashImage(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32* BufferSize,
-                                         void (*Progress)(u32 Percent)) __attribute__((weak));
+                                         void (*Progress)(u32 Percent));
 NAL_STATUS _NalDovraHostIfWriteFlashRegion(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32 BufferSize,
-                                           u32 Offset, void (*Progress)(u32 Percent))
-    __attribute__((weak));
+                                           u32 Offset, void (*Progress)(u32 Percent));
 // Image and module writes.
 NAL_STATUS _NalDovraDWriteProtectedFlashImage(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize,
-                                              void (*Progress)(u32 Percent)) __attribute__((weak));
+                                              void (*Progress)(u32 Percent));
 NAL_STATUS _NalDovraDWriteFlashImage(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize,
-                                     void (*Progress)(u32 Percent)) __attribute__((weak));
+                                     void (*Progress)(u32 Percent));
 NAL_STATUS _NalDovraDVerifyFlash(NAL_ADAPTER_HANDLE Handle, u32 StartOffset, u8* Image,
-                                 u32 ImageSize, u32* FailOffset, void (*Progress)(u32 Percent))
-    __attribute__((weak));
+                                 u32 ImageSize, u32* FailOffset, void (*Progress)(u32 Percent));
 NAL_STATUS _NalDovraDWriteSharedFlashImageEx(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize,
-                                             u32 Flags, void (*Progress)(u32 Percent))
-    __attribute__((weak));
+                                             u32 Flags, void (*Progress)(u32 Percent));
 NAL_STATUS _NalDovraDReadFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
-                                     u32 OffsetInModule, u8* Buffer, u32 BufferSize)
-    __attribute__((weak));
+                                     u32 OffsetInModule, u8* Buffer, u32 BufferSize);
 NAL_STATUS _NalDovraDUpdateFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
-                                       u32 OffsetInModule, u8* Buffer, u32 BufferSize)
-    __attribute__((weak));
+                                       u32 OffsetInModule, u8* Buffer, u32 BufferSize);
 // Image validation.
 NAL_STATUS _NalDovraDValidateImageForUpdate(NAL_ADAPTER_HANDLE Handle, u32 Module, u8* Image,
-                                            u32 ImageSize) __attribute__((weak));
+                                            u32 ImageSize);

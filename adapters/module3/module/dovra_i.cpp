@@ -465,7 +465,7 @@ NAL_STATUS _NalDovraInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVICE* 
 
   std::memset(&adapter->FlashInfo, 0, sizeof(adapter->FlashInfo));
   (void)_NalDovraGetFlashPhysicalAddress(adapter, Device);
-  if ((InitFlags & NAL_DOVRA_INIT_FLASH) && _NalDovraMapAndIdFlash != nullptr) {
+  if ((InitFlags & NAL_DOVRA_INIT_FLASH)) {
     NalDebugPrint(0x200, "Mapping the flash\n");
     (void)_NalDovraMapAndIdFlash(adapter);
   }
@@ -476,8 +476,8 @@ NAL_STATUS _NalDovraInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVICE* 
   NalDebugPrint(0x200, "Queue Counts: Tx = %d, Rx = %d\n", data->TxQueueCount, data->RxQueueCount);
   // One zeroed record per queue; without the rings linked in a record is
   // a placeholder byte.
-  const u32 tx_record = _NalDovraTxQueueRecordSize != nullptr ? _NalDovraTxQueueRecordSize() : 1;
-  const u32 rx_record = _NalDovraRxQueueRecordSize != nullptr ? _NalDovraRxQueueRecordSize() : 1;
+  const u32 tx_record = _NalDovraTxQueueRecordSize();
+  const u32 rx_record = _NalDovraRxQueueRecordSize();
   data->TxQueues =
       static_cast<struct _DOVRA_TX_QUEUE*>(AllocateRecords(tx_record, data->TxQueueCount));
   data->RxQueues =
@@ -494,10 +494,10 @@ NAL_STATUS _NalDovraInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVICE* 
     (void)dovra_set_phy_power(hw, true);
   }
   _NalDovraSetupOffloadCapabilities(adapter);
-  if ((InitFlags & NAL_DOVRA_INIT_TXRX) && _NalDovraSetupOffloadDefaults != nullptr) {
+  if ((InitFlags & NAL_DOVRA_INIT_TXRX)) {
     _NalDovraSetupOffloadDefaults(adapter);
   }
-  if (_NalDovraInitializeBypass != nullptr) _NalDovraInitializeBypass(adapter);
+  _NalDovraInitializeBypass(adapter);
   if (mac == NAL_DOVRAE || mac == NAL_DOVRAF) adapter->SideBandAccessSupported = TRUE;
   (void)dovra_get_bus_info(hw);
   return NAL_SUCCESS;
@@ -524,10 +524,10 @@ NAL_STATUS _NalDovraReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
 
   if (data != nullptr) {
     NalDebugPrint(0x400, "Freeing tx/rx resources\n");
-    if (data->TxQueues != nullptr && _NalDovraFreeTransmitResources != nullptr) {
+    if (data->TxQueues != nullptr) {
       _NalDovraFreeTransmitResources(Handle);
     }
-    if (data->RxQueues != nullptr && _NalDovraFreeReceiveResources != nullptr) {
+    if (data->RxQueues != nullptr) {
       _NalDovraFreeReceiveResources(Handle);
     }
     _NalFreeAndClear(data->TxQueues);

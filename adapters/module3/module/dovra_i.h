@@ -115,20 +115,20 @@ void _NalDovraInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags);
 // The operations table is filled by one installer (dovra_i_ops.cpp) that
 // calls each area's own part; an area fills the slots of its routines under
 // the conditions of the table (model, revision, device, function, init
-// flags). A part not linked in leaves its slots empty.
+// flags).
 #define NAL_DOVRA_INSTALLER(Name) \
   void Name(NAL_ADAPTER_STRUCTURE* Adapter, NAL_ADAPTER_INTERFACE& Ops, u32 InitFlags)
 
-NAL_DOVRA_INSTALLER(_NalDovraInstallLinkOperations) __attribute__((weak));
-NAL_DOVRA_INSTALLER(_NalDovraInstallStatisticsOperations) __attribute__((weak));
-NAL_DOVRA_INSTALLER(_NalDovraInstallLoopbackOperations) __attribute__((weak));
-NAL_DOVRA_INSTALLER(_NalDovraInstallSecurityOperations) __attribute__((weak));
-NAL_DOVRA_INSTALLER(_NalDovraInstallFilterOperations) __attribute__((weak));
-NAL_DOVRA_INSTALLER(_NalDovraInstallTimesyncOperations) __attribute__((weak));
-NAL_DOVRA_INSTALLER(_NalDovraInstallTransmitReceiveOperations) __attribute__((weak));
-NAL_DOVRA_INSTALLER(_NalDovraInstallOffloadOperations) __attribute__((weak));
-NAL_DOVRA_INSTALLER(_NalDovraInstallNvmOperations) __attribute__((weak));
-NAL_DOVRA_INSTALLER(_NalDovraInstallVirtualOperations) __attribute__((weak));
+NAL_DOVRA_INSTALLER(_NalDovraInstallLinkOperations);
+NAL_DOVRA_INSTALLER(_NalDovraInstallStatisticsOperations);
+NAL_DOVRA_INSTALLER(_NalDovraInstallLoopbackOperations);
+NAL_DOVRA_INSTALLER(_NalDovraInstallSecurityOperations);
+NAL_DOVRA_INSTALLER(_NalDovraInstallFilterOperations);
+NAL_DOVRA_INSTALLER(_NalDovraInstallTimesyncOperations);
+NAL_DOVRA_INSTALLER(_NalDovraInstallTransmitReceiveOperations);
+NAL_DOVRA_INSTALLER(_NalDovraInstallOffloadOperations);
+NAL_DOVRA_INSTALLER(_NalDovraInstallNvmOperations);
+NAL_DOVRA_INSTALLER(_NalDovraInstallVirtualOperations);
 
 // ---- Device kinds the module tells apart by ID (naldevids.h) ----
 
@@ -202,38 +202,31 @@ NAL_STATUS _NalDovraResetTransmitBuffers(NAL_ADAPTER_HANDLE Handle);
 void _NalDovraSetDefaultPacketBufferSizes(NAL_ADAPTER_STRUCTURE* Adapter);
 
 // ---- Routines of the other areas that open, start, reset and release call ----
-//
-// Weak references: an area not linked in leaves them null, and the caller
-// skips the step.
 
 // Rings and queue resources (dovra_txrx*.cpp).
-NAL_STATUS _NalDovraAllocateTransmitResources(NAL_ADAPTER_HANDLE Handle, u32 Count, u32 Size)
-    __attribute__((weak));
-NAL_STATUS _NalDovraAllocateReceiveResources(NAL_ADAPTER_HANDLE Handle, u32 Count, u32 Size)
-    __attribute__((weak));
-NAL_STATUS _NalDovraFreeTransmitResources(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalDovraFreeReceiveResources(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalDovraSetupRings(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalDovraSetTxFifoSize(NAL_ADAPTER_HANDLE Handle, u32 Mode) __attribute__((weak));
-NAL_STATUS _NalDovraSetRxFifoSize(NAL_ADAPTER_HANDLE Handle, u32 Mode) __attribute__((weak));
-NAL_STATUS NalDovraSetupTxDefaults(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS NalDovraSetupRxDefaults(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+NAL_STATUS _NalDovraAllocateTransmitResources(NAL_ADAPTER_HANDLE Handle, u32 Count, u32 Size);
+NAL_STATUS _NalDovraAllocateReceiveResources(NAL_ADAPTER_HANDLE Handle, u32 Count, u32 Size);
+NAL_STATUS _NalDovraFreeTransmitResources(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalDovraFreeReceiveResources(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalDovraSetupRings(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalDovraSetTxFifoSize(NAL_ADAPTER_HANDLE Handle, u32 Mode);
+NAL_STATUS _NalDovraSetRxFifoSize(NAL_ADAPTER_HANDLE Handle, u32 Mode);
+NAL_STATUS NalDovraSetupTxDefaults(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS NalDovraSetupRxDefaults(NAL_ADAPTER_HANDLE Handle);
 // Sets every entry of one transmit queue's buffer-index table to
 // 0xFFFFFFFF (the queue records are the rings' own).
-void _NalDovraClearTransmitBufferIndexes(NAL_ADAPTER_HANDLE Handle, u32 Queue)
-    __attribute__((weak));
+void _NalDovraClearTransmitBufferIndexes(NAL_ADAPTER_HANDLE Handle, u32 Queue);
 // The byte size of one transmit and one receive queue record (the rings
 // define the records); open allocates one record per queue.
-u32 _NalDovraTxQueueRecordSize() __attribute__((weak));
-u32 _NalDovraRxQueueRecordSize() __attribute__((weak));
+u32 _NalDovraTxQueueRecordSize();
+u32 _NalDovraRxQueueRecordSize();
 // Loopback (dovra_i_loopback.cpp).
-NAL_STATUS _NalDovraSetLoopbackMode(NAL_ADAPTER_HANDLE Handle, NAL_LINK_SETTINGS* Settings)
-    __attribute__((weak));
+NAL_STATUS _NalDovraSetLoopbackMode(NAL_ADAPTER_HANDLE Handle, NAL_LINK_SETTINGS* Settings);
 // Security offload defaults (dovra_i_security.cpp).
-void _NalDovraSetupOffloadDefaults(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+void _NalDovraSetupOffloadDefaults(NAL_ADAPTER_HANDLE Handle);
 // The bypass record (dovra_i_bypass.cpp).
-void _NalDovraInitializeBypass(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+void _NalDovraInitializeBypass(NAL_ADAPTER_HANDLE Handle);
 // Flash map-and-identify (the NVM area).
-NAL_STATUS _NalDovraMapAndIdFlash(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+NAL_STATUS _NalDovraMapAndIdFlash(NAL_ADAPTER_HANDLE Handle);
 // The PCI I/O configuration-window check (dovra_i_timesync.cpp).
-BOOLEAN _NalDovraIsPciIoCsrAccessAllowed(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+BOOLEAN _NalDovraIsPciIoCsrAccessAllowed(NAL_ADAPTER_HANDLE Handle);

@@ -13,9 +13,8 @@
 #include "nalos.h"
 #include "nalprivate.h"
 
-// The loopback modes' get (the loopback area, as its set in dovra_i.h); a
-// link state without it reports no loopback.
-NAL_STATUS _NalDovraGetLoopbackMode(NAL_ADAPTER_HANDLE Handle, u32* Mode) __attribute__((weak));
+// The loopback modes' get (the loopback area, as its set in dovra_i.h).
+NAL_STATUS _NalDovraGetLoopbackMode(NAL_ADAPTER_HANDLE Handle, u32* Mode);
 
 namespace {
 
@@ -211,8 +210,7 @@ NAL_STATUS NalDovraResetLink(NAL_ADAPTER_HANDLE Handle, NAL_LINK_SETTINGS* Setti
     // capabilities the speeds are checked against: undo it first, or the
     // return to no loopback would be refused.
     u32 active = kLoopbackNone;
-    if (_NalDovraGetLoopbackMode != nullptr && _NalDovraSetLoopbackMode != nullptr &&
-        _NalDovraGetLoopbackMode(Handle, &active) == NAL_SUCCESS && active != kLoopbackNone) {
+    if (_NalDovraGetLoopbackMode(Handle, &active) == NAL_SUCCESS && active != kLoopbackNone) {
       (void)_NalDovraSetLoopbackMode(Handle, &settings);
     }
     refused = !SpeedToSetUp(Handle, settings, &speed);
@@ -220,7 +218,7 @@ NAL_STATUS NalDovraResetLink(NAL_ADAPTER_HANDLE Handle, NAL_LINK_SETTINGS* Setti
 
   if (!refused) {
     adapter->LinkSettings = settings;
-    if (_NalDovraSetLoopbackMode != nullptr) (void)_NalDovraSetLoopbackMode(Handle, &settings);
+    (void)_NalDovraSetLoopbackMode(Handle, &settings);
     if (settings.LoopbackMode == kLoopbackNone) {
       NalDebugPrint(kResetMask, "Calling dovra_setup_link\n");
       (void)dovra_setup_link(hw, speed, false);
@@ -240,7 +238,7 @@ NAL_STATUS NalDovraGetLinkState(NAL_ADAPTER_HANDLE Handle, NAL_LINK_STATE* State
   struct dovra_hw* hw = _NalDovraGetHw(Handle);
   NalDebugPrint(kStateMask, "Checking for loopback mode\n");
   u32 loopback = kLoopbackNone;
-  if (_NalDovraGetLoopbackMode != nullptr) (void)_NalDovraGetLoopbackMode(Handle, &loopback);
+  (void)_NalDovraGetLoopbackMode(Handle, &loopback);
   State->LoopbackMode = loopback;
 
   NalDebugPrint(kStateMask, "No loopback mode. reading the LINKS register 0x42A4.\n");

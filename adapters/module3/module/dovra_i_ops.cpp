@@ -1,7 +1,7 @@
 // The Dovra operations installer: fills the adapter's operations table by
 // access mode, MAC type, revision, device ID and PCI function. It fills the
 // lifecycle, register-access and core slots itself and then calls each
-// area's part that is linked in; a later assignment overwrites an earlier
+// area's part; a later assignment overwrites an earlier
 // one, so the area parts (called last) hold their own slots.
 #include "dovra_i.h"
 
@@ -171,9 +171,7 @@ void InstallAccessMode(NAL_ADAPTER_STRUCTURE* Adapter, NAL_ADAPTER_INTERFACE& Op
     NalDebugPrint(0x200, "Access to the CSR via PCI I/O Configuration Space - enabled\n");
     Ops.ReadMacRegister32 = _NalReadCsrThroughConfigSpace;
     Ops.WriteMacRegister32 = _NalWriteCsrThroughConfigSpace;
-    if (_NalDovraIsPciIoCsrAccessAllowed != nullptr) {
-      Ops.IsPciIoCsrAccessAllowed = _NalDovraIsPciIoCsrAccessAllowed;
-    }
+    Ops.IsPciIoCsrAccessAllowed = _NalDovraIsPciIoCsrAccessAllowed;
   }
   if (BaseDriverMode(Adapter, InitFlags)) {
     _NalSetFlashAccess(Ops, NAL_FLASH_ACCESS_BASE_DRIVER);
@@ -201,7 +199,7 @@ void _NalDovraInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
                     _NalDovraInstallFilterOperations, _NalDovraInstallTimesyncOperations,
                     _NalDovraInstallTransmitReceiveOperations, _NalDovraInstallOffloadOperations,
                     _NalDovraInstallNvmOperations, _NalDovraInstallVirtualOperations}) {
-    if (part != nullptr) part(Adapter, ops, InitFlags);
+    part(Adapter, ops, InitFlags);
   }
 
   // What the access mode and the device decide last. The configuration

@@ -137,7 +137,7 @@ NAL_DOVRA_INSTALLER(_NalDovraInstallSecurityRevisionOperations) {
   const NAL_MAC_TYPE mac = Adapter->MacType;
   Ops.WriteMacAddressToImage = _NalDovraGetMacAddressByKind;
   Ops.IsNvmModuleIdSupported = _NalDovraIsNvmModuleIdSupported;
-  if (_NalDovraGetNvmImageType != nullptr) Ops.GetNvmImageType = _NalDovraGetNvmImageType;
+  Ops.GetNvmImageType = _NalDovraGetNvmImageType;
   Ops.MapAndIdFlash = _NalDovraForceAccessToFlashByRegisters;
   if (mac < NAL_DOVRAD || mac == NAL_DOVRA_VF) return;
   Ops.SendHostInterfaceCmd = _NalDovraSendHostInterfaceCmd;

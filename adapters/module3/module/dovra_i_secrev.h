@@ -70,4 +70,4 @@ NAL_STATUS _NalDovraDAuthenticateFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLAS
 u8 _NalDovraDReadUpdateBehavior(NAL_ADAPTER_HANDLE Handle);
 
 // The NVM image type of the firmware-section checksums (their area).
-u32 _NalDovraGetNvmImageType(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+u32 _NalDovraGetNvmImageType(NAL_ADAPTER_HANDLE Handle);

@@ -17,8 +17,8 @@
 #include "naldebug.h"
 #include "nalos.h"
 
-// The default timesync record of the time-sync area, when it is linked in.
-NAL_STATUS _NalDovraSetDefaultTimesyncConfig(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+// The default timesync record of the time-sync area.
+NAL_STATUS _NalDovraSetDefaultTimesyncConfig(NAL_ADAPTER_HANDLE Handle);
 
 using namespace dovra_rx;
 
@@ -475,8 +475,7 @@ void _NalDovraSetupOffloadDefaults(NAL_ADAPTER_HANDLE Handle) {
   if (NalIsOffloadModeSupported(Handle, kOffloadTupleFilters)) {
     _NalDovraSetDefaultTupleFilters(Handle);
   }
-  if (NalIsOffloadModeSupported(Handle, kOffloadTimesync) &&
-      _NalDovraSetDefaultTimesyncConfig != nullptr) {
+  if (NalIsOffloadModeSupported(Handle, kOffloadTimesync)) {
     _NalDovraSetDefaultTimesyncConfig(Handle);
   }
 }

@@ -35,51 +35,39 @@ NAL_DOVRA_PRIVATE_DATA* DataOf(NAL_ADAPTER_HANDLE Handle) {
 // The rings of a transmit/receive adapter: allocated (what a queue already
 // has is kept) and programmed.
 NAL_STATUS SetUpRings(NAL_ADAPTER_HANDLE Handle) {
-  if (_NalDovraAllocateTransmitResources != nullptr) {
-    const NAL_STATUS status = _NalDovraAllocateTransmitResources(Handle, 0xFFFFFFFF, 0);
-    if (status != NAL_SUCCESS) {
-      NalDebugPrint(0x800, "NalDovraStartAdapter failed to allocate TX resources\n");
-      return status;
-    }
+  NAL_STATUS status = _NalDovraAllocateTransmitResources(Handle, 0xFFFFFFFF, 0);
+  if (status != NAL_SUCCESS) {
+    NalDebugPrint(0x800, "NalDovraStartAdapter failed to allocate TX resources\n");
+    return status;
   }
-  if (_NalDovraAllocateReceiveResources != nullptr) {
-    const NAL_STATUS status = _NalDovraAllocateReceiveResources(Handle, 0xFFFFFFFF, 0);
-    if (status != NAL_SUCCESS) {
-      NalDebugPrint(0x800, "NalDovraStartAdapter failed to allocate RX resources\n");
-      return status;
-    }
+  status = _NalDovraAllocateReceiveResources(Handle, 0xFFFFFFFF, 0);
+  if (status != NAL_SUCCESS) {
+    NalDebugPrint(0x800, "NalDovraStartAdapter failed to allocate RX resources\n");
+    return status;
   }
   NalDebugPrint(0x800, "Setting up tx/rx resources and programming HW descriptor ring locations\n");
-  if (_NalDovraSetupRings != nullptr) {
-    const NAL_STATUS status = _NalDovraSetupRings(Handle);
-    if (status != NAL_SUCCESS) {
-      NalDebugPrint(0x800, "NalDovraStartAdapter setup TX and RX resources failed\n");
-      return status;
-    }
+  status = _NalDovraSetupRings(Handle);
+  if (status != NAL_SUCCESS) {
+    NalDebugPrint(0x800, "NalDovraStartAdapter setup TX and RX resources failed\n");
+    return status;
   }
   return NAL_SUCCESS;
 }
 
 NAL_STATUS SetUpDefaults(NAL_ADAPTER_HANDLE Handle) {
   NAL_DOVRA_PRIVATE_DATA* data = DataOf(Handle);
-  if (_NalDovraSetTxFifoSize != nullptr)
-    (void)_NalDovraSetTxFifoSize(Handle, data->TxPacketBufferMode);
-  if (_NalDovraSetRxFifoSize != nullptr)
-    (void)_NalDovraSetRxFifoSize(Handle, data->RxPacketBufferMode);
+  (void)_NalDovraSetTxFifoSize(Handle, data->TxPacketBufferMode);
+  (void)_NalDovraSetRxFifoSize(Handle, data->RxPacketBufferMode);
   NalDebugPrint(0x800, "Setup tx and rx defaults\n");
-  if (NalDovraSetupTxDefaults != nullptr) {
-    const NAL_STATUS status = NalDovraSetupTxDefaults(Handle);
-    if (status != NAL_SUCCESS) {
-      NalDebugPrint(0x800, "NalDovraSetupTxDefaults failed\n");
-      return status;
-    }
+  NAL_STATUS status = NalDovraSetupTxDefaults(Handle);
+  if (status != NAL_SUCCESS) {
+    NalDebugPrint(0x800, "NalDovraSetupTxDefaults failed\n");
+    return status;
   }
-  if (NalDovraSetupRxDefaults != nullptr) {
-    const NAL_STATUS status = NalDovraSetupRxDefaults(Handle);
-    if (status != NAL_SUCCESS) {
-      NalDebugPrint(0x800, "NalDovraSetupRxDefaults failed\n");
-      return status;
-    }
+  status = NalDovraSetupRxDefaults(Handle);
+  if (status != NAL_SUCCESS) {
+    NalDebugPrint(0x800, "NalDovraSetupRxDefaults failed\n");
+    return status;
   }
   return NAL_SUCCESS;
 }
@@ -102,7 +90,6 @@ NAL_STATUS _NalDovraResetTransmitBuffers(NAL_ADAPTER_HANDLE Handle) {
   NAL_DOVRA_PRIVATE_DATA* data = DataOf(Handle);
   if (data->TxQueues == nullptr) return NAL_SUCCESS;
   _NalResetTransmitBuffers(AdapterOf(Handle));
-  if (_NalDovraClearTransmitBufferIndexes == nullptr) return NAL_SUCCESS;
   const u32 queues = NalGetTxQueueCount(Handle);
   for (u32 q = 0; q < queues && q < data->TxQueueCount; q++) {
     _NalDovraClearTransmitBufferIndexes(Handle, q);
@@ -173,9 +160,7 @@ NAL_STATUS _NalDovraResetAdapter(NAL_ADAPTER_HANDLE Handle) {
   const NAL_STATUS status = NalStartAdapter(Handle);
 
   _NalDovraSetDefaultLinkSettings(Handle);
-  if (_NalDovraSetLoopbackMode != nullptr) {
-    (void)_NalDovraSetLoopbackMode(Handle, &adapter->LinkSettings);
-  }
+  (void)_NalDovraSetLoopbackMode(Handle, &adapter->LinkSettings);
   if (adapter->OffloadMode.Supported & kExtendedVlanCapabilities) {
     NalEnableExtendedVlan(Handle, FALSE);
   }

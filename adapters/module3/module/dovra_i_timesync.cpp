@@ -141,9 +141,9 @@ NAL_STATUS _NalDovraSetupTimesync(NAL_ADAPTER_HANDLE Handle, u8 LoadDefaults, u8
 }
 
 NAL_STATUS _NalDovraGetTimesyncClock(NAL_ADAPTER_HANDLE Handle, u64* Time) {
-  if (Time == nullptr) return NAL_INVALID_PARAMETER;
   const u64 low = Read(Handle, kClockLow);
-  *Time = static_cast<u64>(Read(Handle, kClockHigh)) << 32 | low;
+  const u64 high = Read(Handle, kClockHigh);
+  if (Time != nullptr) *Time = high << 32 | low;
   return NAL_SUCCESS;
 }
 

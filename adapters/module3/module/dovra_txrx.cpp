@@ -165,8 +165,7 @@ NAL_STATUS _NalDovraTransmitData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffe
   NalDovraDescriptor data = {};
   if (tx->DescriptorType == 1) {
     data.Word[2] = NAL_DOVRA_TX_ADVANCED_COMMAND | (eop ? NAL_DOVRA_TX_EOP : 0);
-    if (adapter->OffloadMode.Current != 0 && adapter->TransmitContext.Flags != 0 &&
-        _NalDovraSetupOffloadDescriptors != nullptr) {
+    if (adapter->OffloadMode.Current != 0 && adapter->TransmitContext.Flags != 0) {
       NalDovraDescriptor context = {};
       adapter->TransmitContext.Changed = 0;
       BOOLEAN needed = FALSE;
@@ -288,15 +287,11 @@ NAL_STATUS _NalDovraReceiveDataAndDescriptor(NAL_ADAPTER_HANDLE Handle, u32 Queu
     }
     if (!legacy && (*Flags & 0x1)) {
       NAL_STATUS ipsec = NAL_FEATURE_NOT_ENABLED_IN_HW;
-      if (_NalDovraGetRxIpSecStatus != nullptr) {
-        ipsec = _NalDovraGetRxIpSecStatus(Handle, Queue, bytes, Flags);
-      }
-      if (ipsec == NAL_FEATURE_NOT_ENABLED_IN_HW && _NalDovraGetRxMacshieldStatus) {
+      ipsec = _NalDovraGetRxIpSecStatus(Handle, Queue, bytes, Flags);
+      if (ipsec == NAL_FEATURE_NOT_ENABLED_IN_HW) {
         _NalDovraGetRxMacshieldStatus(Handle, Queue, bytes, Flags);
       }
-      if (_NalDovraGetRxRssStatus != nullptr) {
-        _NalDovraGetRxRssStatus(Handle, Queue, bytes, Flags);
-      }
+      _NalDovraGetRxRssStatus(Handle, Queue, bytes, Flags);
     }
   }
   if (!legacy && (adapter->OffloadMode.Current & kOffloadStreamsort) && !(d.Word[2] & 0x4)) {

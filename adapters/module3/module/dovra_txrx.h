@@ -191,17 +191,13 @@ u32 _NalDovraGetHwStatFailures(NAL_ADAPTER_HANDLE Handle);
 // Fill the data descriptor D (and the context C) for the current offload
 // mode; *ContextNeeded asks for C to be sent first.
 NAL_STATUS _NalDovraSetupOffloadDescriptors(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Data,
-                                            u8* Context, BOOLEAN* ContextNeeded)
-    __attribute__((weak));
-NAL_STATUS _NalDovraGetRxIpSecStatus(NAL_ADAPTER_HANDLE Handle, u32 Queue,
-                                             const u8* Descriptor, u32* Flags)
-    __attribute__((weak));
-NAL_STATUS _NalDovraGetRxMacshieldStatus(NAL_ADAPTER_HANDLE Handle, u32 Queue,
-                                                 const u8* Descriptor, u32* Flags)
-    __attribute__((weak));
-NAL_STATUS _NalDovraGetRxRssStatus(NAL_ADAPTER_HANDLE Handle, u32 Queue,
-                                           const u8* Descriptor, u32* Flags)
-    __attribute__((weak));
+                                            u8* Context, BOOLEAN* ContextNeeded);
+NAL_STATUS _NalDovraGetRxIpSecStatus(NAL_ADAPTER_HANDLE Handle, u32 Queue, const u8* Descriptor,
+                                     u32* Flags);
+NAL_STATUS _NalDovraGetRxMacshieldStatus(NAL_ADAPTER_HANDLE Handle, u32 Queue, const u8* Descriptor,
+                                         u32* Flags);
+NAL_STATUS _NalDovraGetRxRssStatus(NAL_ADAPTER_HANDLE Handle, u32 Queue, const u8* Descriptor,
+                                   u32* Flags);
 
 // ---- Queue resources and programming (dovra_txrx_queues.cpp) ----
 
@@ -218,10 +214,6 @@ NAL_STATUS _NalDovraFreeReceiveResourcesPerQueue(NAL_ADAPTER_HANDLE Handle, u32 
 NAL_STATUS _NalDovraFreeReceiveResources(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalDovraSetupRings(NAL_ADAPTER_HANDLE Handle);
 void _NalDovraSetupReceiveStructuresPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue);
-// The DovraA revision-0 ring programming (dovra_txrx_DovraA_rev0.cpp);
-// not linked: the general one serves.
-void _NalDovraDovraARev0ProgramReceiveQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue)
-    __attribute__((weak));
 void _NalDovraSetupReceiveBufferControl(NAL_ADAPTER_HANDLE Handle, u32 Queue);
 NAL_STATUS _NalDovraResetTransmitQueue(NAL_ADAPTER_HANDLE Handle, DOVRA_TX_QUEUE* Tx, u32 Queue);
 NAL_STATUS _NalDovraSetTxFifoSize(NAL_ADAPTER_HANDLE Handle, u32 Mode);
@@ -255,9 +247,7 @@ NAL_STATUS _NalDovraGetReceiveDescriptorRingSize(NAL_ADAPTER_HANDLE Handle, u32*
 NAL_STATUS _NalDovraGetCurrentTxQueueRecord(NAL_ADAPTER_HANDLE Handle, DOVRA_TX_QUEUE** Record);
 NAL_STATUS _NalDovraGetTxFifoMode(NAL_ADAPTER_HANDLE Handle, u32* Mode);
 NAL_STATUS _NalDovraGetRxFifoMode(NAL_ADAPTER_HANDLE Handle, u32* Mode);
-// The VF's ring programming (virtual-function issue); not linked: the
-// PF's serves.
-void _NalDovraVfSetupReceiveStructuresPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue)
-    __attribute__((weak));
+// The VF's ring programming.
+void _NalDovraVfSetupReceiveStructuresPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue);
 NAL_STATUS _NalDovraVfProgramTransmitQueue(NAL_ADAPTER_HANDLE Handle, DOVRA_TX_QUEUE* Tx,
-                                           u32 Queue) __attribute__((weak));
+                                           u32 Queue);

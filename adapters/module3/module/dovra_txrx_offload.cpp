@@ -180,8 +180,7 @@ NAL_STATUS _NalDovraSetupOffloadDescriptors(NAL_ADAPTER_HANDLE Handle, u32 Queue
     status = Checksums(m, t, d, c);
   }
 
-  if ((m & NAL_DOVRA_OFFLOAD_MACSHIELD) && _NalDovraGetMacshieldTransmitMode != nullptr &&
-      _NalDovraGetMacshieldTransmitMode(Handle) != 0) {
+  if ((m & NAL_DOVRA_OFFLOAD_MACSHIELD) && _NalDovraGetMacshieldTransmitMode(Handle) != 0) {
     NalDebugPrint(0x20, "Enabling MacSec in Hw\n");
     needed = FALSE;
     if (mac < NAL_DOVRAB) {

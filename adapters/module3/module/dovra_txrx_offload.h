@@ -44,23 +44,17 @@ NAL_STATUS _NalDovraSetupReceiveCoalescing(NAL_ADAPTER_HANDLE Handle);
 // _NalDovraGetRxRssStatus) are declared with the ring code (dovra_txrx.h).
 
 // The feature set-ups the offload mode switches, of the security, filter
-// and time-sync areas; a set-up that is not linked in answers
-// NAL_NOT_IMPLEMENTED.
-NAL_STATUS _NalDovraSetupMacshield(NAL_ADAPTER_HANDLE Handle, u8 LoadDefaults, u8 Enable)
-    __attribute__((weak));
-NAL_STATUS _NalDovraSetupIpSec(NAL_ADAPTER_HANDLE Handle, u8 LoadDefaults, u8 Enable)
-    __attribute__((weak));
-NAL_STATUS _NalDovraSetupTimesync(NAL_ADAPTER_HANDLE Handle, u8 LoadDefaults, u8 Enable)
-    __attribute__((weak));
-NAL_STATUS _NalDovraSetupTupleFilters(NAL_ADAPTER_HANDLE Handle, u8 Enable) __attribute__((weak));
-NAL_STATUS _NalDovraSetupBcnFilter(NAL_ADAPTER_HANDLE Handle, u8 Enable) __attribute__((weak));
-NAL_STATUS _NalDovraSetupRss(NAL_ADAPTER_HANDLE Handle, u8 Enable) __attribute__((weak));
-NAL_STATUS _NalDovraSetupStreamsortFilters(NAL_ADAPTER_HANDLE Handle, u8 Enable)
-    __attribute__((weak));
-NAL_STATUS _NalDovraSetupCustomTags(NAL_ADAPTER_HANDLE Handle, u32 OffloadMode, u8 Enable)
-    __attribute__((weak));
+// and time-sync areas.
+NAL_STATUS _NalDovraSetupMacshield(NAL_ADAPTER_HANDLE Handle, u8 LoadDefaults, u8 Enable);
+NAL_STATUS _NalDovraSetupIpSec(NAL_ADAPTER_HANDLE Handle, u8 LoadDefaults, u8 Enable);
+NAL_STATUS _NalDovraSetupTimesync(NAL_ADAPTER_HANDLE Handle, u8 LoadDefaults, u8 Enable);
+NAL_STATUS _NalDovraSetupTupleFilters(NAL_ADAPTER_HANDLE Handle, u8 Enable);
+NAL_STATUS _NalDovraSetupBcnFilter(NAL_ADAPTER_HANDLE Handle, u8 Enable);
+NAL_STATUS _NalDovraSetupRss(NAL_ADAPTER_HANDLE Handle, u8 Enable);
+NAL_STATUS _NalDovraSetupStreamsortFilters(NAL_ADAPTER_HANDLE Handle, u8 Enable);
+NAL_STATUS _NalDovraSetupCustomTags(NAL_ADAPTER_HANDLE Handle, u32 OffloadMode, u8 Enable);
 // The transmit mode of the adapter's Macshield configuration (0: off).
-u32 _NalDovraGetMacshieldTransmitMode(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+u32 _NalDovraGetMacshieldTransmitMode(NAL_ADAPTER_HANDLE Handle);
 
 // ---- Bulk transmit ----
 

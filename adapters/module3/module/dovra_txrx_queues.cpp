@@ -191,12 +191,7 @@ void _NalDovraSetupReceiveBufferControl(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
 
 void _NalDovraSetupReceiveStructuresPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  if (adapter->MacType == NAL_DOVRAA && adapter->RevisionId == 0 &&
-      _NalDovraDovraARev0ProgramReceiveQueue != nullptr) {
-    _NalDovraDovraARev0ProgramReceiveQueue(Handle, Queue);
-    return;
-  }
-  if (adapter->IsVirtualFunction && _NalDovraVfSetupReceiveStructuresPerQueue != nullptr) {
+  if (adapter->IsVirtualFunction) {
     _NalDovraVfSetupReceiveStructuresPerQueue(Handle, Queue);
     return;
   }
@@ -239,7 +234,7 @@ NAL_STATUS _NalDovraResetTransmitQueue(NAL_ADAPTER_HANDLE Handle, DOVRA_TX_QUEUE
   Tx->NextToUse = 0;
   Tx->FreeCount = Tx->DescriptorCount;
   _NalClearTxRingBufferTable(NalTxRingFieldsOf(*Tx));
-  if (adapter->IsVirtualFunction && _NalDovraVfProgramTransmitQueue != nullptr) {
+  if (adapter->IsVirtualFunction) {
     return _NalDovraVfProgramTransmitQueue(Handle, Tx, Queue);
   }
   Tx->HeadOffset = NalDovraTxQueueRegister(Queue, NAL_DOVRA_TDH);

@@ -373,8 +373,8 @@ NAL_STATUS _NalDovraVirtInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVI
   pf.TxQueueCount = dovra_get_num_of_tx_queues(hw);
   pf.RxQueueCount = dovra_get_num_of_rx_queues(hw);
   NalDebugPrint(kDebugOpen, "Queue Counts: Tx = %d, Rx = %d\n", pf.TxQueueCount, pf.RxQueueCount);
-  const u32 tx_record = _NalDovraTxQueueRecordSize != nullptr ? _NalDovraTxQueueRecordSize() : 1;
-  const u32 rx_record = _NalDovraRxQueueRecordSize != nullptr ? _NalDovraRxQueueRecordSize() : 1;
+  const u32 tx_record = _NalDovraTxQueueRecordSize();
+  const u32 rx_record = _NalDovraRxQueueRecordSize();
   if (pf.TxQueueCount != 0) {
     pf.TxQueues = static_cast<DOVRA_TX_QUEUE*>(
         NalAllocateMemory(tx_record * pf.TxQueueCount, __FILE__, __LINE__));
@@ -408,10 +408,10 @@ NAL_STATUS _NalDovraVirtReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
   }
   NalDebugPrint(kDebugRelease, "Freeing tx/rx resources\n");
   if (opened) {
-    if (data->Pf.TxQueues != nullptr && _NalDovraFreeTransmitResources != nullptr) {
+    if (data->Pf.TxQueues != nullptr) {
       _NalDovraFreeTransmitResources(Handle);
     }
-    if (data->Pf.RxQueues != nullptr && _NalDovraFreeReceiveResources != nullptr) {
+    if (data->Pf.RxQueues != nullptr) {
       _NalDovraFreeReceiveResources(Handle);
     }
   }
@@ -858,9 +858,7 @@ u32 ModuleNumber(NAL_ADAPTER_HANDLE) {
 // adapter's VF flag); the slots below are the VF's own.
 void _NalDovraVfInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter) {
   NAL_ADAPTER_INTERFACE& ops = Adapter->NalInterface;
-  if (_NalDovraInstallTransmitReceiveOperations != nullptr) {
-    _NalDovraInstallTransmitReceiveOperations(Adapter, ops, Adapter->InitFlags);
-  }
+  _NalDovraInstallTransmitReceiveOperations(Adapter, ops, Adapter->InitFlags);
   // Of the bulk transmit, the VF takes the loaded packets and their release.
   ops.LoadPackets = _NalDovraLoadPackets;
   ops.TransmitPackets = _NalDovraTransmitPackets;

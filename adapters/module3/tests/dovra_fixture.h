@@ -12,8 +12,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "dovra_family.h"
 #include "dovra_i.h"
 #include "dovra_models.h"
+#include "family_fixture.h"
 #include "nal_test_support.h"
 #include "naladapter.h"
 #include "nalcodes.h"
@@ -30,7 +32,7 @@
 
 namespace dovratest {
 
-inline constexpr sim::PciAddress kDovraAt{0, 0, 8, 0};
+inline constexpr sim::PciAddress kDovraAt = dovrafamily::Traits::kAt;
 
 // One device ID of each MAC type (its first).
 inline u16 MacTypeDeviceId(u32 mac_type) {
@@ -129,48 +131,39 @@ class ResetWriteWatch {
   u32 unheld_ = 0;
 };
 
-class DovraTest : public naltest::NalTest {
+class DovraTest : public naltest::FamilyAdapterTest<dovrafamily::Traits> {
  protected:
   // The minimal machine plus one Dovra adapter at kDovraAt; params are the
   // model's (device_id, functions, nvm_words, phy, module, ...). Every
   // function is opened and its record bound to it.
   void StartMachine(const nlohmann::json& params = {}) {
-    std::unique_ptr<sim::SimMachine> machine = sim::BuildMinimalMachine();
     nlohmann::json object = params.is_object() ? params : nlohmann::json::object();
     if (!object.contains("device_id")) object["device_id"] = nalids::dovra::kACopper;
-    sim::Params model_params(object, "dovra");
-    model_ = static_cast<sim::DovraDevice*>(
-        &machine->AddModel(std::make_unique<sim::DovraDevice>(kDovraAt, model_params)));
-    sim::Machine::Install(std::move(machine));
-    ASSERT_EQ(NalInitializeOs(), NAL_SUCCESS);
-    started_ = true;
-    for (u32 i = 0; i < model_->ports(); i++) Open(i);
+    FamilyAdapterTest::StartMachine(object);
+    if (!started()) return;
+    for (u32 i = 0; i < model().ports(); i++) OpenPort(i);
   }
   void StartMachine(u16 device_id) { StartMachine(nlohmann::json{{"device_id", device_id}}); }
 
   // Releases the adapters and the library; a test may start another
   // machine after it.
   void StopMachine() {
-    for (u32 i = 0; i < kMaxPorts; i++) Close(i);
-    if (started_) NalExitOs();
-    started_ = false;
-    model_ = nullptr;
+    adapters_ = {};
+    CloseMachine();
   }
 
   void TearDown() override {
-    StopMachine();
-    naltest::NalTest::TearDown();
+    adapters_ = {};
+    FamilyAdapterTest::TearDown();
   }
 
   struct dovra_hw* hw(u32 port = 0) {
     return _NalDovraGetHw(adapters_[port]);
   }
   NAL_ADAPTER_STRUCTURE* adapter(u32 port = 0) const { return adapters_[port]; }
-  sim::DovraDevice& model() { return *model_; }
-  sim::dovra::Port& port(u32 index = 0) { return model_->port(index); }
-  sim::RegisterFile& regs(u32 index = 0) { return model_->registers(index); }
-  sim::PciDevice& function(u32 index = 0) { return model_->function(index); }
-  u64 NowNs() { return sim::Clock::Get().NowNs(); }
+  sim::dovra::Port& port(u32 index = 0) { return model().port(index); }
+  sim::RegisterFile& regs(u32 index = 0) { return model().registers(index); }
+  sim::PciDevice& function(u32 index = 0) { return model().function(index); }
 
   // A fresh zero-filled record bound to the port's adapter, as the module
   // makes it.
@@ -212,26 +205,16 @@ class DovraTest : public naltest::NalTest {
  private:
   static constexpr u32 kMaxPorts = 2;
 
-  // The library's open through module 3 (flags 0); the record the tests
-  // work on is the module's own, its register routines the module's.
-  void Open(u32 index) {
-    const sim::PciAddress at = function(index).Address();
-    NAL_DEVICE_LOCATION location = {};
-    location.Pci.Location = NalMakePciLocation(at.segment, at.bus, at.device, at.function);
-    NAL_ADAPTER_HANDLE handle = nullptr;
-    ASSERT_EQ(NalInitializeAdapter(location, nullptr, &handle, 0), NAL_SUCCESS);
-    adapters_[index] = _NalHandleToStructurePtr(handle);
+  // The library's open through module 3 (flags 0), released with the
+  // machine; the record the tests work on is the module's own, its
+  // register routines the module's.
+  void OpenPort(u32 index) {
+    ASSERT_EQ(Open(0, index), NAL_SUCCESS);
+    adapters_[index] = _NalHandleToStructurePtr(function_handle(index));
     ResetRecord(index);
   }
 
-  void Close(u32 index) {
-    if (adapters_[index] != nullptr) NalReleaseAdapter(adapters_[index]);
-    adapters_[index] = nullptr;
-  }
-
-  sim::DovraDevice* model_ = nullptr;
   std::array<NAL_ADAPTER_STRUCTURE*, kMaxPorts> adapters_{};
-  bool started_ = false;
 };
 
 }  // namespace dovratest

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dovra_module_fixture.h"
+#include "nal_slot_rows.h"
 #include "nalapi_feat.h"
 #include "nalapi_flash.h"
 #include "nalapi_gen.h"
@@ -248,9 +249,311 @@ TEST_P(DovraOpenModelTest, OffloadCapabilityWordByModelAndRevision) {
   }
 }
 
+// ---- What the installer fills, per model ----
+
+#define S(Member) NAL_SLOT_##Member
+
+// The slots each area's part fills, by the models that have them (no
+// model: every model), as the real open leaves the table.
+const std::vector<naltest::SlotRow>& InstalledRows() {
+  static const std::vector<naltest::SlotRow> rows = {
+      {"lifecycle, register access and flash access",
+       {},
+       {S(InitializeAdapter),
+        S(ReleaseAdapter),
+        S(StartAdapter),
+        S(StopAdapter),
+        S(ResetAdapter),
+        S(ResetPhy),
+        S(SetRegisterAccessMethod),
+        S(GetRegisterBaseAddress),
+        S(ReadMacRegister32),
+        S(WriteMacRegister32),
+        S(GetIoBaseAddress),
+        S(ReadMsixRegister32),
+        S(WriteMsixRegister32),
+        S(GetMsixRegisterSpaceSize),
+        S(GetPhyAddress),
+        S(ReadPhyRegister16),
+        S(ReadPhyRegister16Ex),
+        S(WritePhyRegister16),
+        S(WritePhyRegister16Ex),
+        S(GetPhyFirmwareVersion),
+        S(SetInterrupts),
+        S(GetTransmitResourceCountOnQueue),
+        S(EraseFlashImage),
+        S(EraseFlashRegion),
+        S(WriteFlashImage),
+        S(WriteFlashImageEx),
+        S(WriteFlashRegionEx),
+        S(VerifyFlash),
+        S(VerifyNvm),
+        S(VerifyNvmModule),
+        S(SerialFlashWriteStatusRegister),
+        S(InstallFamily),
+        S(GetMsixCapability),
+        S(GetMsiCapability),
+        S(UpdateOffloadModeCapabilities),
+        S(GetModuleNumber)}},
+      {"link",
+       {},
+       {S(SetLed),
+        S(GetPhyId),
+        S(ReadI2CEeprom8),
+        S(WriteI2CEeprom8),
+        S(ReadI2CByte),
+        S(ReadI2CCombined),
+        S(WriteI2CByte),
+        S(WriteI2CCombined),
+        S(ReadI2CByteOnChannel),
+        S(WriteI2CByteOnChannel),
+        S(ResetLink),
+        S(GetLinkState),
+        S(GetLinkSettings),
+        S(GetFlowControlPauseTime),
+        S(SetFlowControlPauseTime),
+        S(GetLinkCapabilities),
+        S(HasLinkStatusChanged),
+        S(ReadAdapterMacAddress),
+        S(ReadPbaNumber),
+        S(ReadPbaString),
+        S(GetMediaType),
+        S(GetSupportedPhysicalLayer),
+        S(GetSfpType),
+        S(BlinkAdapterLeds),
+        S(SetPhyAddress),
+        S(GetReceiveAddressCount),
+        S(SetAdapterMacAddress),
+        S(GetSupportedLinkMode),
+        S(AcquirePhyInterfaceOwnership),
+        S(ReleasePhyInterfaceOwnership)}},
+      {"statistics",
+       {},
+       {S(GetSiliconInfo), S(GetMsixCauseMask), S(GetAdapterStatistics), S(ClearAdapterStatistics),
+        S(GetFifoSize), S(GetMaximumPacketSize), S(ReadFifo32), S(WriteFifo32), S(GetFifoRegion),
+        S(EnableMultiplePacketBuffers), S(GetExtendedInterruptMask), S(SetTransmitContext),
+        S(GetDescriptorCacheSize), S(GetDescriptorCacheRange), S(ReadDescriptorCache32)}},
+      {"filters",
+       {},
+       {S(ClearQueueControlFlags), S(GetMaxFilterCount), S(SetReceiveAddress), S(GetReceiveAddress),
+        S(IsVlanIdEnabled), S(EnableVlanFiltering), S(SetQuepartMode), S(SetStoreBadPacket),
+        S(ConfigureBcn), S(GetQuepartCapabilities), S(SetPromiscuousMode), S(GetRssHwSpecs),
+        S(SetupRss), S(GetRssRedirectionTableEntry), S(IsReceiveAddressPresent)}},
+      {"time sync", {}, {S(SetInterruptThrottling)}},
+      {"transmit and receive",
+       {},
+       {S(AllocateTransmitResources),
+        S(AllocateReceiveResources),
+        S(FreeTransmitResources),
+        S(FreeReceiveResources),
+        S(FreeReceiveResourcesPerQueue),
+        S(AllocateReceiveResourcesPerQueue),
+        S(DisableRxQueue),
+        S(SetTransmitUnit),
+        S(SetReceiveUnit),
+        S(TransmitDataOnQueue),
+        S(TransmitDataOnQueueAndConfirm),
+        S(TransmitDataOnQueueAndConfirmEx),
+        S(TransmitDescriptorOnQueue),
+        S(ReceiveDataOnQueue),
+        S(ReceiveDataAndDescriptorOnQueue),
+        S(GetReceiveResourceCountOnQueue),
+        S(TransmitDataAndDescriptorOnQueue),
+        S(SetRxDescriptorType),
+        S(SetTxDescriptorType),
+        S(GetRxDescriptorType),
+        S(GetTxDescriptorType),
+        S(SetResourceCalculationMethod),
+        S(GetSupportedResourceCalculationMethods),
+        S(UpdatePacketCounters),
+        S(GetHwStatFailures),
+        S(GetReceiveQueueInfo),
+        S(GetReceiveQueueInfoOnQueue),
+        S(GetTransmitQueueInfo),
+        S(GetTransmitQueueInfoOnQueue),
+        S(SetCurrentTxQueue),
+        S(SetCurrentRxQueue),
+        S(GetCurrentTxQueue),
+        S(GetCurrentRxQueue),
+        S(GetTxQueueCount),
+        S(GetRxQueueCount),
+        S(IsQueueEnabled),
+        S(GetTransmitDescriptorRingSize),
+        S(GetReceiveDescriptorRingSize),
+        S(GetTransmitDescriptorCountOnQueue)}},
+      {"offloads",
+       {},
+       {S(AllocateTxBlastResources), S(LoadPackets), S(LoadPacket), S(TransmitPackets),
+        S(TransmitLoadedPacketsOnQueue), S(SetOffloadMode)}},
+      {"NVM",
+       {},
+       {S(GetShadowRamSize),
+        S(CalculateEepromSizeWord),
+        S(ReadShadowRam16),
+        S(ReadShadowRamBuffer16),
+        S(WriteShadowRam16),
+        S(WriteShadowRamBuffer16),
+        S(UpdateShadowRamSwChecksum),
+        S(VerifyShadowRamSwChecksum),
+        S(CalculateShadowRamSwChecksum),
+        S(UpdateEepromImageChecksum),
+        S(WriteShadowRamImage),
+        S(WriteShadowRamImageKeepConfig),
+        S(WriteSharedShadowRamImage),
+        S(WriteShadowRamImageToBuffer),
+        S(ManuallyDetectEeprom),
+        S(ReadETrackId),
+        S(WriteETrackId),
+        S(GetLanPortNumber),
+        S(MapAndIdFlash),
+        S(ReadMacAddressFromEeprom),
+        S(WriteMacAddressToEeprom),
+        S(GetNvmVersionString),
+        S(WriteMacAddressToImage),
+        S(IsNvmModuleIdSupported),
+        S(GetNvmImageType)}},
+      {"flash",
+       {},
+       {S(GetFlashBaseAddress), S(GetFlashSize), S(GetFlashId), S(GetFlashInfo), S(ReadFlash8),
+        S(FlashWriteEnable), S(FlashWriteDisable), S(WriteFlash8), S(WriteFlashRegion),
+        S(GetEepromFlashSize)}},
+      {"lifecycle, register access and flash access",
+       {},
+       {S(ReadFlash32), S(ReadFlash16), S(WriteFlash32), S(WriteFlash16)}},
+      {"link", {"DovraA", "DovraB"}, {S(SetLineLoopback), S(GetLinkMode), S(SetLinkMode)}},
+      {"NVM", {"DovraA", "DovraB"}, {S(UpdateEepromSizeWord), S(VerifyEepromSizeWord)}},
+      {"time sync", {"DovraD", "DovraE", "DovraF"}, {S(ConfigureVxlanUdpPortHandle)}},
+      {"NVM",
+       {"DovraD", "DovraE", "DovraF"},
+       {S(IsOptInSupported), S(UpdateMinimalSecurityRevision), S(SendHostInterfaceCmd)}},
+      {"flash",
+       {"DovraD", "DovraE", "DovraF"},
+       {S(GetFlashProgrammingMode), S(GetFirmwareRecoveryMode)}},
+      {"flash",
+       {"DovraC"},
+       {S(IsFlashModuleSupported), S(IsFlashModuleSigned), S(GetFlashModuleSize),
+        S(GetFlashModuleSizeFromBuffer), S(GetFlashModulePointerOffset), S(GetFlashModuleOffset),
+        S(ReadFlashModule), S(UpdateFlashModule), S(GetVerifyOffset)}},
+      {"lifecycle, register access and flash access",
+       {"DovraC", "DovraD", "DovraE", "DovraF"},
+       {S(WriteSharedFlashImageEx)}},
+      {"link",
+       {"DovraC", "DovraD", "DovraE", "DovraF"},
+       {S(GetFirmwareVersionString), S(GetFirmwareStatus)}},
+      {"flash", {"DovraC", "DovraD", "DovraE", "DovraF"}, {S(GetModuleFromComboImage)}},
+      {"lifecycle, register access and flash access",
+       {"DovraB", "DovraC", "DovraD", "DovraE", "DovraF"},
+       {S(ReadFlashImage), S(AcquireFlashOwnership), S(ReleaseFlashOwnership)}},
+      {"link",
+       {"DovraB", "DovraC", "DovraD", "DovraE", "DovraF"},
+       {S(CheckIfPhyResetIsBlocked), S(ReadThermalData)}},
+      {"security",
+       {"DovraB", "DovraC", "DovraD", "DovraE", "DovraF"},
+       {S(GetMaxIpSecSaCount), S(GetUsedIpSecSaCount)}},
+      {"filters",
+       {"DovraB", "DovraC", "DovraD", "DovraE", "DovraF"},
+       {S(SendMessageToVirtualDevice), S(ReceiveMessageFromVirtualDevice), S(GetNumOfSupportedVfs),
+        S(EnableRxFcoeFiltering), S(SetFcoeLegacyMode)}},
+      {"time sync",
+       {"DovraB", "DovraC", "DovraD", "DovraE", "DovraF"},
+       {S(VerifyTimesyncTimestamps), S(GetTimesyncClock), S(GetTimesyncTxTimestamp),
+        S(GetTimesyncRxTimestamp), S(CheckTimesyncTxTimestamp), S(CheckTimesyncRxTimestamp),
+        S(GetTimesyncRxSequenceId), S(SetTimesyncIncrement), S(AdjustTimesyncClock),
+        S(SetWakeUpFilters), S(ClearWakeUpStatus), S(GetWakeUpStatus), S(GetCustomTagConfiguration),
+        S(EnableExtendedVlan), S(SetCustomTagConfiguration)}},
+      {"virtual functions",
+       {"DovraB", "DovraC", "DovraD", "DovraE", "DovraF"},
+       {S(EnableVirtualDevices), S(GetVirtualDeviceList)}},
+      {"link", {"DovraE", "DovraF"}, {S(ReadSbQuellRegister), S(WriteSbQuellRegister)}},
+      {"link", {"DovraC", "DovraD"}, {S(CheckOverheating)}},
+      {"flash", {"DovraC", "DovraD"}, {S(RestartExternalPhy)}},
+      {"NVM", {"DovraF"}, {S(WriteNvmConfiguration), S(WriteNvmConfigurationEx)}},
+  };
+  return rows;
+}
+
+// Filled only under init flags the open here does not pass (the PCI I/O
+// window, base-driver mode) or on boards outside these (the outside PHYs).
+const std::vector<u32> kOptionalSlots = {
+    S(IsPciIoCsrAccessAllowed),
+    S(GetBaseDriverFlashOffset),
+    S(WritePhyFlash8),
+    S(WritePhyFlash16),
+    S(WritePhyFlash32),
+    S(WritePhyFlashImage),
+    S(ReadPhyFlash8),
+    S(ReadPhyFlash16),
+    S(ReadPhyFlash32),
+    S(ReadPhyFlashImage),
+    S(ErasePhyFlash),
+    S(DetectPhyFlash),
+    S(AcquirePhyFlashOwnership),
+    S(ReleasePhyFlashOwnership),
+    S(GetPhyFirmwareVersion),
+    S(GetPhyFirmwareVersionEx),
+    S(GetPhyFirmwareVersionString),
+    S(WritePhyEeprom8),
+    S(WritePhyEepromImage),
+    S(ReadPhyEeprom8),
+    S(ReadPhyEepromImage),
+    S(ErasePhyEeprom),
+    S(DetectPhyEeprom),
+};
+
+#undef S
+
+TEST_P(DovraOpenModelTest, TheOpenFillsEverySlotOfTheModelsAreas) {
+  const Model& m = GetParam();
+  StartAndOpen(m.device_id, NAL_DOVRA_INIT_TXRX);
+  naltest::ExpectInstalledSlots(adapter()->NalInterface, m.name, InstalledRows(), kOptionalSlots);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, DovraOpenModelTest, testing::ValuesIn(kModels), ModelName);
 
+// Whether a flash read through the table touches the registers.
+bool FlashReadRegisters(NAL_ADAPTER_HANDLE Handle, sim::DovraDevice& Model) {
+  sim::PciDevice& function = Model.function();
+  function.SetTracing(true);
+  (void)function.TakeTrace();
+  u32 word = 0;
+  (void)NalReadFlash32(Handle, 0, &word);
+  bool registers = false;
+  for (const sim::AccessRecord& r : function.TakeTrace()) {
+    registers = registers ||
+                ((r.kind == sim::AccessKind::kMmioRead || r.kind == sim::AccessKind::kMmioWrite) &&
+                 r.bar == sim::dovra::kRegisterBar);
+  }
+  function.SetTracing(false);
+  return registers;
+}
+
 // ---- The access mode ----
+
+// How a register read through the table reaches the model: "config"
+// through the configuration window, "io" through the I/O window, "mmio"
+// through the register BAR, "none" when the model sees nothing.
+std::string ReadPath(NAL_ADAPTER_HANDLE Handle, sim::DovraDevice& Model) {
+  sim::PciDevice& function = Model.function();
+  const auto io_count = [&]() -> u64 {
+    return Model.port().io_window() != nullptr ? Model.port().io_window()->accesses.load() : 0;
+  };
+  function.SetTracing(true);
+  (void)function.TakeTrace();
+  const u64 io_before = io_count();
+  u32 value = 0;
+  (void)NalReadMacRegister32(Handle, kLedCtl, &value);
+  const std::vector<sim::AccessRecord> trace = function.TakeTrace();
+  function.SetTracing(false);
+  bool config = false, mmio = false;
+  for (const sim::AccessRecord& r : trace) {
+    if (r.kind == sim::AccessKind::kConfigRead || r.kind == sim::AccessKind::kConfigWrite) {
+      config = true;
+    } else if (r.bar == sim::dovra::kRegisterBar) {
+      mmio = true;
+    }
+  }
+  return config ? "config" : io_count() != io_before ? "io" : mmio ? "mmio" : "none";
+}
 
 class DovraAccessModeTest : public DovraModuleTest {
  protected:
@@ -266,7 +569,6 @@ class DovraAccessModeTest : public DovraModuleTest {
 };
 
 TEST_F(DovraAccessModeTest, DecisionOverFlagsWindowAndPortIo) {
-  using ReadSlot = decltype(NAL_ADAPTER_INTERFACE::ReadMacRegister32);
   struct Case {
     const char* name;
     u16 device;
@@ -275,29 +577,27 @@ TEST_F(DovraAccessModeTest, DecisionOverFlagsWindowAndPortIo) {
     bool port_io;          // the platform has port I/O
     bool io_bar;
     NAL_STATUS status;
-    ReadSlot read;
+    std::string path;  // of a register read afterwards
     u32 access_flags;  // InitFlags & 0x6 afterwards
   } cases[] = {
-      {"mapped", ids::kCCopper[0], 0, false, true, true, NAL_SUCCESS, _NalDovraReadMacRegister32,
-       0},
+      {"mapped", ids::kCCopper[0], 0, false, true, true, NAL_SUCCESS, "mmio", 0},
       // DovraC and later reach the registers through the configuration
       // window first; DovraB has none and goes on to port I/O.
-      {"unreachable BAR, window", ids::kCCopper[0], 0, true, false, false, NAL_SUCCESS,
-       _NalReadCsrThroughConfigSpace, 0x2},
-      {"unreachable BAR, port I/O", ids::kBBackplane[0], 0, true, true, true, NAL_SUCCESS,
-       _NalDovraReadMacRegister32Io, 0x4},
+      {"unreachable BAR, window", ids::kCCopper[0], 0, true, false, false, NAL_SUCCESS, "config",
+       0x2},
+      {"unreachable BAR, port I/O", ids::kBBackplane[0], 0, true, true, true, NAL_SUCCESS, "io",
+       0x4},
       {"unreachable BAR, no port I/O", ids::kBBackplane[0], 0, true, false, true,
-       NAL_INITIALIZATION_BASE_FAILED, nullptr, 0},
+       NAL_INITIALIZATION_BASE_FAILED, "", 0},
       {"unreachable BAR, no I/O BAR", ids::kBBackplane[0], 0, true, true, false,
-       NAL_INITIALIZATION_BASE_FAILED, nullptr, 0},
-      {"port I/O asked for on DovraD: the window first", ids::kDBackplane, 0x4, false, true,
-       true, NAL_SUCCESS, _NalReadCsrThroughConfigSpace, 0x2},
+       NAL_INITIALIZATION_BASE_FAILED, "", 0},
+      {"port I/O asked for on DovraD: the window first", ids::kDBackplane, 0x4, false, true, true,
+       NAL_SUCCESS, "config", 0x2},
       {"port I/O asked for on DovraB", ids::kBBackplane[0], 0x4, false, true, true, NAL_SUCCESS,
-       _NalDovraReadMacRegister32Io, 0x4},
-      {"window asked for on DovraA", ids::kACopper, 0x2, false, true, true, NAL_SUCCESS,
-       _NalDovraReadMacRegister32Io, 0x4},
+       "io", 0x4},
+      {"window asked for on DovraA", ids::kACopper, 0x2, false, true, true, NAL_SUCCESS, "io", 0x4},
       {"window asked for on DovraB, no port I/O", ids::kBBackplane[0], 0x2, false, false, true,
-       NAL_INITIALIZATION_BASE_FAILED, nullptr, 0},
+       NAL_INITIALIZATION_BASE_FAILED, "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,14 +607,14 @@ TEST_F(DovraAccessModeTest, DecisionOverFlagsWindowAndPortIo) {
     const NAL_STATUS status = Open(c.flags);
     EXPECT_EQ(status, c.status);
     if (status == NAL_SUCCESS) {
-      EXPECT_EQ(adapter()->NalInterface.ReadMacRegister32, c.read);
+      EXPECT_EQ(ReadPath(handle(), model()), c.path);
       EXPECT_EQ(adapter()->InitFlags & NAL_DOVRA_INIT_CSR_MASK, c.access_flags);
       // An unreachable window is dropped, its physical address with it.
       EXPECT_EQ(adapter()->RegisterVirtualAddress == 0, c.status_all_ones);
       u64 physical = 0;
       (void)NalGetRegisterBaseAddress(handle(), &physical);
       EXPECT_EQ(physical == 0, c.status_all_ones);
-      if (c.read == _NalDovraReadMacRegister32Io) {
+      if (c.path == "io") {
         // The registers are reached through the I/O BAR (a value inside
         // the LED control's writable bits).
         NalWriteMacRegister32(handle(), kLedCtl, 0x0A0B0C0D);
@@ -329,10 +629,10 @@ TEST_F(DovraAccessModeTest, DecisionOverFlagsWindowAndPortIo) {
 TEST_F(DovraAccessModeTest, SetRegisterAccessMethodSwapsThePair) {
   StartAndOpen(ids::kCCopper[0]);
   ProvidePortIo();
-  NAL_ADAPTER_INTERFACE& ops = adapter()->NalInterface;
+  EXPECT_EQ(ReadPath(handle(), model()), "mmio");
   EXPECT_EQ(NalSetRegisterAccessMethod(handle(), 1, 0), NAL_SUCCESS);
-  EXPECT_EQ(ops.ReadMacRegister32, _NalDovraReadMacRegister32Io);
-  EXPECT_EQ(ops.WriteMacRegister32, _NalDovraWriteMacRegister32Io);
+  EXPECT_EQ(ReadPath(handle(), model()), "io");
+  model().port().io_window()->accesses = 0;
   NalWriteMacRegister32(handle(), kLedCtl, 0xA5A5);
   EXPECT_EQ(model().port().io_window()->accesses.load(), 2u);
   EXPECT_EQ(regs().Peek(kLedCtl), 0xA5A5u);
@@ -344,8 +644,14 @@ TEST_F(DovraAccessModeTest, SetRegisterAccessMethodSwapsThePair) {
   EXPECT_EQ(value, 0x0C0Du);
   // Flag 1 still switches, then answers "not implemented".
   EXPECT_EQ(NalSetRegisterAccessMethod(handle(), 0, 1), NAL_NOT_IMPLEMENTED);
-  EXPECT_EQ(ops.ReadMacRegister32, _NalDovraReadMacRegister32);
-  EXPECT_EQ(ops.WriteMacRegister32, _NalDovraWriteMacRegister32);
+  EXPECT_EQ(ReadPath(handle(), model()), "mmio");
+  model().function().SetTracing(true);
+  NalWriteMacRegister32(handle(), kLedCtl, 0x5A5A);
+  const std::vector<sim::AccessRecord> writes = model().function().TakeTrace();
+  model().function().SetTracing(false);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].kind, sim::AccessKind::kMmioWrite);
+  EXPECT_EQ(writes[0].offset, kLedCtl);
   EXPECT_EQ(_NalDovraSetRegisterAccessMethod(nullptr, 1, 0), NAL_NOT_IMPLEMENTED);
 }
 
@@ -423,7 +729,12 @@ TEST_F(DovraPartialOpenTest, RefusalsLeaveWhatTheyBuiltForTheRelease) {
   EXPECT_EQ(_NalDovraInitializeAdapter(a->DeviceLocation, &device_, &handle, 0),
             NAL_INITIALIZATION_BASE_FAILED);
   EXPECT_NE(a->MsixVirtualAddress, 0u);
-  EXPECT_EQ(a->NalInterface.ReleaseAdapter, _NalDovraReleaseAdapter);
+  // The table's release slot frees what the open built; a second release
+  // finds nothing left.
+  ASSERT_NE(a->NalInterface.ReleaseAdapter, nullptr);
+  EXPECT_EQ(a->NalInterface.ReleaseAdapter(a), NAL_SUCCESS);
+  EXPECT_EQ(a->PrivateData, nullptr);
+  EXPECT_EQ(a->MsixVirtualAddress, 0u);
   Release();
 
   // A virtual-function ID on this path keeps only the low init flags and
@@ -436,8 +747,11 @@ TEST_F(DovraPartialOpenTest, RefusalsLeaveWhatTheyBuiltForTheRelease) {
                                            NAL_DOVRA_INIT_BASE_DRIVER_IF_PRESENT | 0x10),
             NAL_SUCCESS);
   EXPECT_EQ(a->InitFlags, 0x10u);
-  EXPECT_EQ(a->NalInterface.ResetAdapter, _NalDovraResetAdapterNoOp);
+  function().SetTracing(true);
+  (void)function().TakeTrace();
   EXPECT_EQ(NalResetAdapter(a), NAL_SUCCESS);
+  EXPECT_TRUE(function().TakeTrace().empty());
+  function().SetTracing(false);
   Release();
 }
 
@@ -498,9 +812,15 @@ TEST_F(DovraModuleTest, FlashPhysicalAddressPerModel) {
       {"DovraC", {{"device_id", ids::kCCopper[0]}}, 0x20000, false},
       // A 64 KiB flash has a size field of 0: its whole-size bit alone
       // tells that it is there.
-      {"DovraC, 64 KiB", {{"device_id", ids::kCCopper[0]}, {"flash_size", 0x10000u}}, 0x20000, false},
+      {"DovraC, 64 KiB",
+       {{"device_id", ids::kCCopper[0]}, {"flash_size", 0x10000u}},
+       0x20000,
+       false},
       {"DovraD", {{"device_id", ids::kDBackplane}}, 0x40000, false},
-      {"DovraD, 64 KiB", {{"device_id", ids::kDBackplane}, {"flash_size", 0x10000u}}, 0x40000, false},
+      {"DovraD, 64 KiB",
+       {{"device_id", ids::kDBackplane}, {"flash_size", 0x10000u}},
+       0x40000,
+       false},
       {"DovraF without flash", {{"device_id", ids::kFKr}, {"flash_present", false}}, 0, false},
       {"DovraF", {{"device_id", ids::kFKr}}, 0x40000, false},
   };
@@ -524,37 +844,45 @@ TEST_F(DovraModuleTest, FlashPhysicalAddressPerModel) {
 // ---- The operations table ----
 
 TEST_F(DovraModuleTest, InstallerRowsByModelDeviceAndFlags) {
-  using ReadSlot = decltype(NAL_ADAPTER_INTERFACE::ReadMacRegister32);
   struct Case {
     const char* name;
     u16 device;
     u32 flags;
-    ReadSlot read;
+    const char* path;   // of a register read (port I/O reaches the I/O window)
     bool window_check;  // NalIsPciIoCsrAccessAllowed may be filled
   } cases[] = {
-      {"memory-mapped", ids::kBBackplane[0], 0, _NalDovraReadMacRegister32, false},
-      {"port I/O on DovraA", ids::kACopper, 0x4, _NalDovraReadMacRegister32Io, false},
-      {"port I/O on DovraF", ids::kFKr, 0x4, _NalDovraReadMacRegister32Io, false},
-      {"window refused on DovraA", ids::kACopper, 0x2, _NalDovraReadMacRegister32, false},
-      {"window refused on DovraB", ids::kBBackplane[0], 0x2, _NalDovraReadMacRegister32, false},
-      {"window on DovraC", ids::kCCopper[0], 0x2, _NalReadCsrThroughConfigSpace, true},
-      {"port I/O on DovraC", ids::kCCopper[0], 0x4, _NalDovraReadMacRegister32Io, false},
-      {"window on DovraE", ids::kEKr, 0x2, _NalReadCsrThroughConfigSpace, true},
-      {"base driver over port I/O", ids::kDBackplane, 0x2004, _NalBaseDriverReadRegister32, false},
-      {"base driver if present, none", ids::kDBackplane, 0x4000, _NalDovraReadMacRegister32, false},
+      {"memory-mapped", ids::kBBackplane[0], 0, "mmio", false},
+      {"port I/O on DovraA", ids::kACopper, 0x4, "io", false},
+      {"port I/O on DovraF", ids::kFKr, 0x4, "io", false},
+      {"window refused on DovraA", ids::kACopper, 0x2, "mmio", false},
+      {"window refused on DovraB", ids::kBBackplane[0], 0x2, "mmio", false},
+      {"window on DovraC", ids::kCCopper[0], 0x2, "config", true},
+      {"port I/O on DovraC", ids::kCCopper[0], 0x4, "io", false},
+      {"window on DovraE", ids::kEKr, 0x2, "config", true},
+      {"base driver over port I/O", ids::kDBackplane, 0x2004, "none", false},
+      {"base driver if present, none", ids::kDBackplane, 0x4000, "mmio", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StartAndOpen(c.device);
+    // The window's registers are found by an open that asks for it.
+    ASSERT_NO_FATAL_FAILURE(StartAndOpen(c.device, c.window_check ? c.flags : 0));
+    g_io_model = &model();
+    g_io_base = static_cast<u32>(function().BarAddress(sim::dovra::kIoBar));
     NAL_ADAPTER_STRUCTURE* a = adapter();
     _NalDovraInstallInterface(a, c.flags);
     NAL_ADAPTER_INTERFACE& ops = a->NalInterface;
-    EXPECT_EQ(ops.ReadMacRegister32, c.read);
+    EXPECT_EQ(ReadPath(handle(), model()), c.path);
     if (!c.window_check) {
       EXPECT_EQ(ops.IsPciIoCsrAccessAllowed, nullptr);
     }
-    EXPECT_EQ(ops.InstallFamily, reinterpret_cast<NAL_ANY_FUNC>(_NalDovraInstallInterface));
-    EXPECT_EQ(ops.InitializeAdapter, reinterpret_cast<NAL_ANY_FUNC>(_NalDovraInitializeAdapter));
+    // The family slot reinstalls the same table.
+    const NAL_ADAPTER_INTERFACE installed = ops;
+    auto install = reinterpret_cast<void (*)(NAL_ADAPTER_STRUCTURE*, u32)>(ops.InstallFamily);
+    ASSERT_NE(install, nullptr);
+    ops = {};
+    install(a, c.flags);
+    EXPECT_EQ(std::memcmp(&ops, &installed, sizeof(ops)), 0);
+    EXPECT_EQ(ReadPath(handle(), model()), c.path);
     const bool base_driver = (c.flags & 0x2000) != 0;
     EXPECT_EQ(ops.ReadFlash32 == _NalBaseDriverReadFlash32, base_driver);
     // DovraB and DovraC reached indirectly bit-bang the SPI flash.
@@ -572,6 +900,7 @@ TEST_F(DovraModuleTest, InstallerRowsByModelDeviceAndFlags) {
       _NalDovraInstallInterface(a, 0);
       EXPECT_EQ(ops.IsPciIoCsrAccessAllowed, nullptr);
     }
+    g_io_model = nullptr;
     CloseMachine();
   }
 }
@@ -597,9 +926,10 @@ TEST_F(DovraModuleTest, InstallerFlashAndOutsidePhyRowsByDevice) {
     const NAL_ADAPTER_INTERFACE& ops = adapter()->NalInterface;
     const NAL_MAC_TYPE mac = adapter()->MacType;
     EXPECT_EQ(adapter()->ExternalPhyNvmType, c.outside_phy);
-    // The core's flash routines: semaphore-guarded from DovraC on.
-    EXPECT_EQ(ops.ReadFlash32,
-              mac >= NAL_DOVRAC ? _NalMemMappedReadFlash32WithSemaphore : _NalMemMappedReadFlash32);
+    // The core's flash routines take the flash semaphore through the
+    // registers from DovraC on (the window itself is mapped only by an open
+    // with flash access).
+    EXPECT_EQ(FlashReadRegisters(handle(), model()), mac >= NAL_DOVRAC);
     EXPECT_EQ(ops.ReadFlashImage != nullptr, mac >= NAL_DOVRAB);
     // DovraC has its own shared write, DovraD and later the core's until the
     // flash is identified.
@@ -623,7 +953,16 @@ TEST_F(DovraModuleTest, InstallerFlashAndOutsidePhyRowsByDevice) {
       EXPECT_EQ(ops.DetectPhyEeprom, _NalCortinaDetectMdioPhyEeprom);
       EXPECT_EQ(ops.ReadPhyRegister16, _NalCortinaReadPhyRegister16Mdio);
     }
-    EXPECT_EQ(ops.ResetAdapter, _NalDovraResetAdapter);
+    // A physical function's reset goes through the registers.
+    function().SetTracing(true);
+    (void)function().TakeTrace();
+    EXPECT_EQ(NalResetAdapter(handle()), NAL_SUCCESS);
+    bool wrote = false;
+    for (const sim::AccessRecord& r : function().TakeTrace()) {
+      wrote = wrote || (r.kind == sim::AccessKind::kMmioWrite && r.bar == sim::dovra::kRegisterBar);
+    }
+    function().SetTracing(false);
+    EXPECT_TRUE(wrote);
     CloseMachine();
   }
 }

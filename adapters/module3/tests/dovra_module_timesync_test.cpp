@@ -207,7 +207,16 @@ TEST_F(DovraTimesyncTest, LatchedStampsReadBackExactly) {
   u64 clock = 0;
   ASSERT_EQ(_NalDovraGetTimesyncClock(handle(), &clock), NAL_SUCCESS);
   EXPECT_EQ(clock >> 32, 0x77u);
-  EXPECT_EQ(_NalDovraGetTimesyncClock(handle(), nullptr), NAL_INVALID_PARAMETER);
+  // A read into a null output reads the registers and answers 0, as the
+  // table's row has it for every family.
+  model().function().TakeTrace();
+  EXPECT_EQ(_NalDovraGetTimesyncClock(handle(), nullptr), NAL_SUCCESS);
+  EXPECT_EQ(NalGetTimesyncClock(handle(), nullptr), NAL_SUCCESS);
+  u32 clock_reads = 0;
+  for (const sim::AccessRecord& r : Trace())
+    if (r.kind == sim::AccessKind::kMmioRead && (r.offset == 0x8C0C || r.offset == 0x8C10))
+      ++clock_reads;
+  EXPECT_EQ(clock_reads, 4u);
   u16 id = 0;
   EXPECT_EQ(_NalDovraGetTimesyncRxSequenceId(handle(), nullptr), NAL_INVALID_PARAMETER);
   regs().Poke(0x51A8, 0xBEEF1234);

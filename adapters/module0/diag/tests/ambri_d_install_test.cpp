@@ -1,6 +1,8 @@
 // The Ambri installer's slot choices and the supported-test list, on a
 // simulated adapter of each model group.
 #include <algorithm>
+#include <cstddef>
+#include <string>
 #include <vector>
 
 #include "ambri_d_fixture.h"
@@ -10,45 +12,117 @@ namespace {
 
 class InstallTest : public AmbriDiagTest, public testing::WithParamInterface<Group> {};
 
-TEST_P(InstallTest, SlotsFollowTheMacType) {
+// A slot of the test table by its member.
+#define Z(Member) static_cast<u32>(offsetof(ZARO_FAMILY_TESTS, Member) / sizeof(void*))
+
+const char* SlotName(u32 Position) {
+  static const char* const kNames[ZARO_FAMILY_TEST_SLOTS] = {
+#define ZARO_FUNC(Index, Member, Ret, Params) #Member,
+#include "zarofuncs.def"
+  };
+  return Position < ZARO_FAMILY_TEST_SLOTS ? kNames[Position] : "?";
+}
+
+// The tests each group's set offers, opened without transmit and receive:
+// a row's slots are filled for the groups it names (none: every group),
+// every other slot stays empty (the cable tests need the media, which is
+// unknown until the traffic set-up).
+struct OfferRow {
+  std::vector<std::string> groups;
+  std::vector<u32> slots;
+};
+const std::vector<OfferRow>& OfferRows() {
+  static const std::vector<OfferRow> rows = {
+      {{},
+       {Z(ZaroFuncLoopback),
+        Z(ZaroFuncTransmitAndReceiveSamePacket),
+        Z(ZaroFuncTransmit),
+        Z(ZaroFuncSetupExternalLoopback),
+        Z(ZaroFuncCountTransmittedPacket),
+        Z(ZaroFuncAllocateStatisticsBuffer),
+        Z(ZaroFuncGetDefaultLinkSettings),
+        Z(ZaroFuncGetStatisticsSummary),
+        Z(ZaroFuncCheckRxChecksumDescriptor),
+        Z(ZaroFuncOpenHook),
+        Z(ZaroFuncTestIovMailbox),
+        Z(ZaroFuncSetupQuepartForTest),
+        Z(ZaroFuncTestLoopback),
+        Z(ZaroFuncTestPhyLoopback),
+        Z(ZaroFuncTestMacLoopback),
+        Z(ZaroFuncTestTcvrLoopback),
+        Z(ZaroFuncTestAdapterRegisters),
+        Z(ZaroFuncTestAdapterInterrupt),
+        Z(ZaroFuncTestFifo),
+        Z(ZaroFuncTestLink),
+        Z(ZaroFuncTestTransmit),
+        Z(ZaroFuncTestReceive),
+        Z(ZaroFuncTestSpeedTransmit),
+        Z(ZaroFuncTestSpeedReceive),
+        Z(ZaroFuncTestTransmitAndReceive),
+        Z(ZaroFuncTestSender),
+        Z(ZaroFuncTestResponder),
+        Z(ZaroFuncTestEeprom),
+        Z(ZaroFuncTestTransmitAndReceiveLockStep),
+        Z(ZaroFuncTestContinuousCompare),
+        Z(ZaroFuncTestFirmwareInterface),
+        Z(ZaroFuncTestRvx),
+        Z(ZaroFuncGetRvxStatus),
+        Z(ZaroFuncPreconfiguredLoopbackTest),
+        Z(ZaroFuncPreconfiguredExtendedLoopbackTest),
+        Z(ZaroFuncTestTxChecksumOffload),
+        Z(ZaroFuncTestDce),
+        Z(ZaroFuncTestRxChecksumOffload),
+        Z(ZaroFuncTestMacshield),
+        Z(ZaroFuncTestIpSec),
+        Z(ZaroFuncTestIpSecTso),
+        Z(ZaroFuncTestBcnRxFilters),
+        Z(ZaroFuncTestBcnTx),
+        Z(ZaroFuncTestTimesync),
+        Z(ZaroFuncTestRxFilters),
+        Z(ZaroFuncUpdateThroughput),
+        Z(ZaroFuncGetTransmittedByteCount),
+        Z(ZaroFuncGetReceivedByteCount),
+        Z(ZaroFuncGetSupportedTests),
+        Z(ZaroFuncTestExternalLoopback),
+        Z(ZaroFuncTestMsixInterrupts),
+        Z(ZaroFuncGetGeneralStatistics)}},
+      {{"AmbriA", "AmbriB", "AmbriD", "AmbriG", "AmbriI", "AmbriK", "AmbriL", "AmbriN", "AmbriO",
+        "AmbriY", "AmbriZ", "AmbriAA"},
+       {Z(ZaroFuncTestQuepart)}},
+      {{"AmbriI", "AmbriK", "AmbriL", "AmbriN", "AmbriO", "AmbriY", "AmbriZ", "AmbriAA", "AmbriAD",
+        "AmbriAF"},
+       {Z(ZaroFuncTestVlan)}},
+      {{"AmbriO", "AmbriY", "AmbriZ", "AmbriAA", "AmbriAD", "AmbriAF"},
+       {Z(ZaroFuncTestAdditional)}},
+      {{"AmbriAA", "AmbriAD", "AmbriAF"},
+       {Z(ZaroFuncCheckSctpCrc), Z(ZaroFuncTestWakeUpFilters), Z(ZaroFuncTestSctpTxCrc),
+        Z(ZaroFuncTestSctpRxCrc), Z(ZaroFuncTestRss)}},
+      {{"AmbriAA"}, {Z(ZaroFuncSetupTupleFilters), Z(ZaroFuncTestTupleFilters)}},
+      {{"AmbriAD"}, {Z(ZaroFuncTestFlashSecurity)}},
+      {{"AmbriAD", "AmbriAF"},
+       {Z(ZaroFuncTestEee), Z(ZaroFuncTestShadowRam), Z(ZaroFuncTestDmac), Z(ZaroFuncTestQav)}},
+  };
+  return rows;
+}
+
+#undef Z
+
+TEST_P(InstallTest, OffersTheGroupsTests) {
   const Group g = GetParam();
   OpenNode(g.type);
   ASSERT_EQ(NalGetMacType(handle()), g.nal);
-  const ZARO_FAMILY_TESTS& t = slots();
-  const u32 m = g.nal;
-
-  EXPECT_EQ(t.ZaroFuncTestAdapterRegisters,
-            m >= 61 ? _ZaroAmbriYTestRegisters : _ZaroAmbriTestRegisters);
-  EXPECT_EQ(t.ZaroFuncTestAdapterInterrupt, _ZaroAmbriTestInterrupt);
-  EXPECT_EQ(t.ZaroFuncTestMsixInterrupts, _ZaroAmbriTestMsix);
-  EXPECT_EQ(t.ZaroFuncTestEeprom, m == 69 ? nullptr : _ZaroAmbriTestEeprom);
-  EXPECT_EQ(t.ZaroFuncGetSupportedTests, _ZaroAmbriGetSupportedTests);
-  EXPECT_EQ(t.ZaroFuncPreconfiguredLoopbackTest, _ZaroAmbriPreconfiguredLoopback);
-  EXPECT_EQ(t.ZaroFuncPreconfiguredExtendedLoopbackTest, _ZaroAmbriPreconfiguredExtendedLoopback);
-  EXPECT_EQ(t.ZaroFuncTestMacLoopback, m == 6 ? nullptr : _ZaroAmbriTestMacLoopback);
-  EXPECT_EQ(t.ZaroFuncTestPhyLoopback, _ZaroAmbriTestPhyLoopback);
-  EXPECT_EQ(t.ZaroFuncTestExternalLoopback,
-            m == 70 ? _ZaroAmbriAFTestExternalLoopback : _ZaroAmbriTestExternalLoopback);
-  EXPECT_EQ(t.ZaroFuncCheckSctpCrc, m >= 64 ? _ZaroAmbriTestSctpCrc : nullptr);
-  EXPECT_EQ(t.ZaroFuncSetupTupleFilters,
-            (m == 64 || m == 65) ? _ZaroAmbriSetupFiveTupleFilter : nullptr);
-  EXPECT_EQ(t.ZaroFuncTestAdditional, m >= 50 ? _ZaroAmbriTestAddressFilters : nullptr);
-  EXPECT_EQ(t.ZaroFuncTestSpeedTransmit, _ZaroGenericTestTransmitPackets);
-  EXPECT_EQ(t.ZaroFuncTestSpeedReceive, _ZaroGenericTestCountReceivedPackets);
-  EXPECT_EQ(t.ZaroFuncTestTransmitAndReceive, _ZaroGenericTestTransmitAndReceiveSamePacket);
-  EXPECT_NE(t.ZaroFuncTestContinuousCompare, nullptr);
-  EXPECT_EQ(t.ZaroFuncTestOverheatingAlarm,
-            (m == 65 || m == 67) ? _ZaroAmbriTestOverheatingAlarms : nullptr);
-  const bool ad = m == 68 || m == 70;
-  EXPECT_EQ(t.ZaroFuncTestShadowRam, ad ? _ZaroAmbriADTestShadowRam : nullptr);
-  EXPECT_EQ(t.ZaroFuncTestDmac, ad ? _ZaroAmbriADTestDmac : nullptr);
-  EXPECT_EQ(t.ZaroFuncTestQav, ad ? _ZaroAmbriADQavTestsEngine : nullptr);
-  EXPECT_EQ(t.ZaroFuncTestFlashSecurity, m == 68 ? ZaroGenericTestFlashSecurity : nullptr);
-  // Opened without transmit and receive the media is unknown: the
-  // transceiver loopback slot is filled, the cable slots stay empty.
-  EXPECT_NE(t.ZaroFuncTestTcvrLoopback, nullptr);
-  EXPECT_EQ(t.ZaroFuncGetCableQuality, nullptr);
-  EXPECT_EQ(t.ZaroFuncTestTdr, nullptr);
+  std::vector<bool> offered(ZARO_FAMILY_TEST_SLOTS, false);
+  for (const OfferRow& row : OfferRows()) {
+    if (!row.groups.empty() &&
+        std::find(row.groups.begin(), row.groups.end(), g.name) == row.groups.end()) {
+      continue;
+    }
+    for (const u32 slot : row.slots) offered[slot] = true;
+  }
+  void* const* table = reinterpret_cast<void* const*>(&slots());
+  for (u32 slot = 0; slot < ZARO_FAMILY_TEST_SLOTS; ++slot) {
+    EXPECT_EQ(table[slot] != nullptr, offered[slot]) << SlotName(slot);
+  }
 }
 
 TEST_P(InstallTest, SupportedTestsListTheInstalledTests) {
@@ -95,6 +169,41 @@ TEST_P(InstallTest, SupportedTestsListTheInstalledTests) {
     EXPECT_EQ(capacity, count);
     EXPECT_TRUE(std::equal(small, small + 4, ids));
   }
+}
+
+// The external loopback runs the group's speeds: AmbriAF's adds 2500 Mb/s,
+// so a count for that speed alone starts a pass there (the link set-up
+// writes the adapter, the stop then ends it); the others take three counts
+// and refuse one with none of them set, touching nothing.
+TEST_P(InstallTest, ExternalLoopbackRunsTheGroupsSpeeds) {
+  const Group g = GetParam();
+  OpenNode(g.type);
+  ASSERT_NE(slots().ZaroFuncTestExternalLoopback, nullptr);
+  u32 counts[4] = {0, 0, 0, 1};
+  char message[256] = {};
+  ZARO_EVENT stop = ZARO_STOP_REQUESTED;
+  model().function().SetTracing(true);
+  (void)model().function().TakeTrace();
+  const ZARO_STATUS status = slots().ZaroFuncTestExternalLoopback(node(), counts, message, &stop);
+  bool wrote = false;
+  for (const sim::AccessRecord& r : model().function().TakeTrace()) {
+    wrote = wrote || r.kind == sim::AccessKind::kMmioWrite;
+  }
+  model().function().SetTracing(false);
+  const bool af = std::string(g.name) == "AmbriAF";
+  EXPECT_EQ(wrote, af);
+  if (!af) {
+    EXPECT_EQ(status, 1u);
+  }
+}
+
+// The speed and same-packet slots hold the library's generic routines
+// (their traffic runs are the library's tests).
+TEST_P(InstallTest, GenericSlotsHoldTheLibrarysRoutines) {
+  OpenNode(GetParam().type);
+  EXPECT_EQ(slots().ZaroFuncTestSpeedTransmit, _ZaroGenericTestTransmitPackets);
+  EXPECT_EQ(slots().ZaroFuncTestSpeedReceive, _ZaroGenericTestCountReceivedPackets);
+  EXPECT_EQ(slots().ZaroFuncTestTransmitAndReceive, _ZaroGenericTestTransmitAndReceiveSamePacket);
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, InstallTest, testing::ValuesIn(kGroups), GroupName);

@@ -64,7 +64,7 @@ TEST_P(ShadowRamTest, FlashUpdateCommitsToTheOtherSector) {
 TEST_P(ShadowRamTest, HealthyCommitPassesAndRestoresWordZero) {
   Open();
   model().SetFirmwareRunning(true);
-  EXPECT_EQ(_ZaroAmbriADTestShadowRam(node()), NAL_SUCCESS);
+  EXPECT_EQ(slots().ZaroFuncTestShadowRam(node()), NAL_SUCCESS);
   ExpectRestored("healthy");
 }
 
@@ -89,7 +89,7 @@ TEST_P(ShadowRamTest, FaultsFailAndWordZeroIsRestored) {
     }
     if (c.stuck_at_0 != 0) regs().InjectFault(kFlashControl, {.stuck_at_0 = c.stuck_at_0});
     const u32 commits = model().server().flash_commits();
-    EXPECT_EQ(_ZaroAmbriADTestShadowRam(node()), ZARO_AMBRI_SHADOW_RAM_FAILED) << c.fault;
+    EXPECT_EQ(slots().ZaroFuncTestShadowRam(node()), ZARO_AMBRI_SHADOW_RAM_FAILED) << c.fault;
     ExpectRestored(c.fault);
     EXPECT_EQ(model().server().flash_commits() - commits, c.commits) << c.fault;
     CloseNode();
@@ -102,7 +102,7 @@ TEST_P(ShadowRamTest, FaultsFailAndWordZeroIsRestored) {
 TEST_P(ShadowRamTest, AmbriAFWithoutFirmwareFails) {
   if (GetParam().type != ambr_AmbriAF) GTEST_SKIP() << "AmbriAF only";
   Open();
-  EXPECT_EQ(_ZaroAmbriADTestShadowRam(node()), ZARO_AMBRI_SHADOW_RAM_FAILED);
+  EXPECT_EQ(slots().ZaroFuncTestShadowRam(node()), ZARO_AMBRI_SHADOW_RAM_FAILED);
   EXPECT_EQ(model().nvm().words()[0], word0_);
 }
 

@@ -12,8 +12,10 @@
 #include <string>
 
 #include "dovra_d.h"
+#include "dovra_family.h"
 #include "dovra_hw.h"
 #include "dovra_i.h"
+#include "family_fixture.h"
 #include "nal_test_support.h"
 #include "nalapi.h"
 #include "naldevice.h"
@@ -27,92 +29,26 @@
 
 namespace dovradiag {
 
-inline constexpr sim::PciAddress kAt{0, 0, 8, 0};
+inline constexpr sim::PciAddress kAt = dovrafamily::Traits::kAt;
 
 // Init flags of a node opened for traffic.
 inline constexpr u32 kTxRx = 0x80000000;
 
-// One board of each model the installer tells apart, with its MAC type.
-struct Model {
-  const char* name;
-  u16 device_id;
-  NAL_MAC_TYPE mac;
-};
-inline constexpr Model kModels[] = {
-    {"DovraA", nalids::dovra::kACopper, NAL_DOVRAA},
-    {"DovraB", nalids::dovra::kBBackplane[0], NAL_DOVRAB},
-    {"DovraC", nalids::dovra::kCCopper[0], NAL_DOVRAC},
-    {"DovraD", nalids::dovra::kDBackplane, NAL_DOVRAD},
-    {"DovraE", nalids::dovra::kEKr, NAL_DOVRAE},
-    {"DovraF", nalids::dovra::kFKr, NAL_DOVRAF},
-};
+using dovrafamily::kModels;
+using dovrafamily::Model;
+using dovrafamily::ModelName;
 
-inline std::string ModelName(const testing::TestParamInfo<Model>& info) {
-  return info.param.name;
-}
-
-class DovraDiagTest : public naltest::NalTest {
+// A single PCI function unless the model parameters say otherwise.
+class DovraDiagTest : public naltest::FamilyAdapterTest<dovrafamily::OneFunctionTraits> {
  protected:
-  // The minimal machine plus one single-function Dovra adapter at kAt.
-  void StartMachine(nlohmann::json params) {
-    std::unique_ptr<sim::SimMachine> machine = sim::BuildMinimalMachine();
-    if (!params.contains("functions")) params["functions"] = 1u;
-    sim::Params model_params(params, "dovra");
-    model_ = static_cast<sim::DovraDevice*>(
-        &machine->AddModel(std::make_unique<sim::DovraDevice>(kAt, model_params)));
-    sim::Machine::Install(std::move(machine));
-    ASSERT_EQ(NalInitializeOs(), NAL_SUCCESS);
-    started_ = true;
-  }
-
-  // Opens the node on a board with further model parameters (faults);
-  // BeforeOpen prepares the model once the machine runs.
-  void OpenDevice(u16 device_id, nlohmann::json params = nlohmann::json::object(),
-                  u32 init_flags = 0, const std::function<void()>& before_open = {}) {
-    if (!params.is_object()) params = nlohmann::json::object();
-    params["device_id"] = device_id;
-    StartMachine(params);
-    if (before_open) before_open();
-    NAL_DEVICE_LOCATION location = {};
-    location.Pci.Location = NalMakePciLocation(kAt.segment, kAt.bus, kAt.device, kAt.function);
-    NAL_DEVICE device = {};
-    ASSERT_EQ(NalGetDeviceInformation(location, &device), NAL_SUCCESS);
-    node_ = std::make_unique<ADAPTER_NODE>();
-    ASSERT_EQ(ZaroInitializeAdapterNode(location, &device, 1, init_flags, node_.get()),
-              NAL_SUCCESS);
-    ASSERT_NE(node_->AdapterHandle, nullptr);
-  }
-
-  // The default machine's Dovra board: its model parameters.
-  static nlohmann::json DefaultBoardParams() {
-    for (const sim::DefaultFamilyAdapter& adapter : sim::kDefaultFamilyAdapters) {
-      if (std::string(adapter.model) == "dovra") return nlohmann::json::parse(adapter.params);
-    }
-    return nlohmann::json::object();
-  }
-
   // Closes the node and the library; a test may open another node after.
-  void CloseNode() {
-    if (node_ != nullptr && node_->AdapterHandle != nullptr) ZaroReleaseAdapter(node_.get());
-    node_.reset();
-    if (started_) NalExitOs();
-    started_ = false;
-    model_ = nullptr;
-  }
-  void TearDown() override {
-    CloseNode();
-    naltest::NalTest::TearDown();
-  }
+  void CloseNode() { CloseMachine(); }
 
-  ADAPTER_NODE* node() { return node_.get(); }
-  NAL_ADAPTER_HANDLE handle() { return node_->AdapterHandle; }
-  ZARO_FAMILY_TESTS& slots() { return node_->FamilyTests; }
   struct dovra_hw* hw() {
-    return _NalDovraGetHw(node_->AdapterHandle);
+    return _NalDovraGetHw(handle());
   }
-  sim::DovraDevice& model() { return *model_; }
-  sim::dovra::Port& port(u32 index = 0) { return model_->port(index); }
-  sim::RegisterFile& regs(u32 index = 0) { return model_->registers(index); }
+  sim::dovra::Port& port(u32 index = 0) { return model().port(index); }
+  sim::RegisterFile& regs(u32 index = 0) { return model().registers(index); }
   // The frames port 0 has sent since the last call.
   u64 SentFrames() {
     const u64 now = port().dma_counters().tx_frames;
@@ -123,9 +59,6 @@ class DovraDiagTest : public naltest::NalTest {
 
  private:
   u64 sent_mark_ = 0;
-  sim::DovraDevice* model_ = nullptr;
-  std::unique_ptr<ADAPTER_NODE> node_;
-  bool started_ = false;
 };
 
 }  // namespace dovradiag

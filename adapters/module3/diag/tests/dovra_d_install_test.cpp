@@ -26,24 +26,90 @@ namespace {
 namespace ids = nalids::dovra;
 using Positions = std::set<u32>;
 
+// A slot of the family test table by its member.
+#define Z(Member) static_cast<u32>(offsetof(ZARO_FAMILY_TESTS, Member) / sizeof(void*))
+
+// The member name of a slot, for the messages.
+const char* SlotName(u32 Position) {
+  static const char* const kNames[ZARO_FAMILY_TEST_SLOTS] = {
+#define ZARO_FUNC(Index, Member, Ret, Params) #Member,
+#include "zarofuncs.def"
+  };
+  return Position < ZARO_FAMILY_TEST_SLOTS ? kNames[Position] : "?";
+}
+
 Positions operator+(Positions a, const Positions& b) {
   a.insert(b.begin(), b.end());
   return a;
 }
 
 // The slots every model gets.
-const Positions kEveryModel = {0,  1,  2,  3,  5,  6,  7,  8,  10, 11, 12, 13, 15, 16, 19, 21, 22,
-                               23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 37, 38, 46, 47, 49,
-                               50, 52, 53, 54, 55, 70, 75, 76, 77, 78, 79, 82, 86, 92, 106};
-const Positions kNfs = {56};
-const Positions kFromDovraB = {59, 60, 61, 63, 65, 66, 67, 68, 69, 71, 72, 84, 85, 87, 93};
-const Positions kTupleFilters = {14, 83};
-const Positions kBcnTag = {64};
-const Positions kShadowRam = {99};
-const Positions kFromDovraD = {88, 89, 90, 91, 100, 104};
-const Positions kNvmAutoload = {74};
-const Positions kTimeSync = {35, 36};
-const Positions kPhyBranch = {17, 42, 94};
+const Positions kEveryModel = {Z(ZaroFuncLoopback),
+                               Z(ZaroFuncTransmitAndReceiveSamePacket),
+                               Z(ZaroFuncTransmit),
+                               Z(ZaroFuncCustomBlastTransmit),
+                               Z(ZaroFuncCountTransmittedPacket),
+                               Z(ZaroFuncAllocateStatisticsBuffer),
+                               Z(ZaroFuncGetDefaultLinkSettings),
+                               Z(ZaroFuncGetStatisticsSummary),
+                               Z(ZaroFuncCheckRxChecksumDescriptor),
+                               Z(ZaroFuncOpenHook),
+                               Z(ZaroFuncTestIovMailbox),
+                               Z(ZaroFuncCheckSctpCrc),
+                               Z(ZaroFuncSetupQuepartForTest),
+                               Z(ZaroFuncTestLoopback),
+                               Z(ZaroFuncTestMacLoopback),
+                               Z(ZaroFuncTestTcvrLoopback),
+                               Z(ZaroFuncTestAdapterRegisters),
+                               Z(ZaroFuncTestAdapterInterrupt),
+                               Z(ZaroFuncTestFifo),
+                               Z(ZaroFuncTestLink),
+                               Z(ZaroFuncTestTransmit),
+                               Z(ZaroFuncTestCustomBlast),
+                               Z(ZaroFuncTestReceive),
+                               Z(ZaroFuncTestSpeedTransmit),
+                               Z(ZaroFuncTestSpeedReceive),
+                               Z(ZaroFuncTestTransmitAndReceive),
+                               Z(ZaroFuncTestSender),
+                               Z(ZaroFuncTestResponder),
+                               Z(ZaroFuncTestEeprom),
+                               Z(ZaroFuncTestTransmitAndReceiveLockStep),
+                               Z(ZaroFuncTestContinuousCompare),
+                               Z(ZaroFuncPreconfiguredLoopbackTest),
+                               Z(ZaroFuncPreconfiguredExtendedLoopbackTest),
+                               Z(ZaroFuncTestTxChecksumOffload),
+                               Z(ZaroFuncTestVlan),
+                               Z(ZaroFuncTestQuepart),
+                               Z(ZaroFuncTestDce),
+                               Z(ZaroFuncTestRxQueues),
+                               Z(ZaroFuncTestRxChecksumOffload),
+                               Z(ZaroFuncTestRxFilters),
+                               Z(ZaroFuncUpdateThroughput),
+                               Z(ZaroFuncGetTransmittedByteCount),
+                               Z(ZaroFuncGetReceivedByteCount),
+                               Z(ZaroFuncGetSupportedTests),
+                               Z(ZaroFuncTestExternalLoopback),
+                               Z(ZaroFuncTestFanFailureAlarm),
+                               Z(ZaroFuncTestMsixInterrupts),
+                               Z(ZaroFuncTestMemoryShorts),
+                               Z(ZaroFuncGetGeneralStatistics)};
+const Positions kNfs = {Z(ZaroFuncTestNfs)};
+const Positions kFromDovraB = {
+    Z(ZaroFuncTestMacshield),     Z(ZaroFuncTestIpSec),      Z(ZaroFuncTestIpSecTso),
+    Z(ZaroFuncTestBcnRxFilters),  Z(ZaroFuncTestIov),        Z(ZaroFuncTestTimesync),
+    Z(ZaroFuncTestWakeUpFilters), Z(ZaroFuncTestSctpTxCrc),  Z(ZaroFuncTestSctpRxCrc),
+    Z(ZaroFuncTestRsc),           Z(ZaroFuncTestFcoeTxCrc),  Z(ZaroFuncTestRss),
+    Z(ZaroFuncTestFcoe),          Z(ZaroFuncTestStreamsort), Z(ZaroFuncTestMemoryEcc)};
+const Positions kTupleFilters = {Z(ZaroFuncSetupTupleFilters), Z(ZaroFuncTestTupleFilters)};
+const Positions kBcnTag = {Z(ZaroFuncTestBcnTx)};
+const Positions kShadowRam = {Z(ZaroFuncTestShadowRam)};
+const Positions kFromDovraD = {Z(ZaroFuncTestNvgreFiltering), Z(ZaroFuncTestNvgreOffload),
+                               Z(ZaroFuncTestVxlanFiltering), Z(ZaroFuncTestVxlanOffload),
+                               Z(ZaroFuncTestDmac),           Z(ZaroFuncSetCloudFilters)};
+const Positions kNvmAutoload = {Z(ZaroFuncTestNvmAutoload)};
+const Positions kTimeSync = {Z(ZaroFuncTestTimesyncMaster), Z(ZaroFuncTestTimesyncSlave)};
+const Positions kPhyBranch = {Z(ZaroFuncTestPhyLoopback), Z(ZaroFuncGetCableQuality),
+                              Z(ZaroFuncTestFamilyHardware)};
 
 struct InstallCase {
   const char* name;
@@ -84,18 +150,22 @@ const InstallCase kInstallCases[] = {
     // cable quality.
     {"DovraE_1GT_TxRx", ids::kE1GT, nullptr, kTxRx,
      kEveryModel + kFromDovraB + kBcnTag + kShadowRam + kFromDovraD + kNvmAutoload + kTimeSync +
-         Positions{17, 94},
+         Positions{Z(ZaroFuncTestPhyLoopback), Z(ZaroFuncTestFamilyHardware)},
      77},
     {"DovraF_FwPhy_TxRx", ids::kF1GT, nullptr, kTxRx,
-     kEveryModel + kFromDovraB + kShadowRam + kFromDovraD + kTimeSync + Positions{17, 94}, 75},
+     kEveryModel + kFromDovraB + kShadowRam + kFromDovraD + kTimeSync +
+         Positions{Z(ZaroFuncTestPhyLoopback), Z(ZaroFuncTestFamilyHardware)},
+     75},
     // A serial link (KR in the physical-layer mask): cable quality only.
     {"DovraE_Kr_TxRx", ids::kEKr, nullptr, kTxRx,
      kEveryModel + kFromDovraB + kBcnTag + kShadowRam + kFromDovraD + kNvmAutoload + kTimeSync +
-         Positions{42},
+         Positions{Z(ZaroFuncGetCableQuality)},
      76},
     // DovraA's backplane board: neither a branch PHY nor a serial layer.
     {"DovraA_Backplane_TxRx", ids::kABackplane[0], nullptr, kTxRx, kEveryModel + kNfs, 50},
 };
+
+#undef Z
 
 class DovraInstallTest : public DovraDiagTest, public testing::WithParamInterface<InstallCase> {};
 
@@ -108,7 +178,7 @@ TEST_P(DovraInstallTest, FillsTheSlotsOfTheModel) {
   void* const* table = reinterpret_cast<void* const*>(&slots());
   for (u32 position = 0; position < ZARO_FAMILY_TEST_SLOTS; ++position) {
     const bool expected = c.expected.count(position) != 0;
-    EXPECT_EQ(table[position] != nullptr, expected) << "slot " << position;
+    EXPECT_EQ(table[position] != nullptr, expected) << SlotName(position);
   }
 }
 

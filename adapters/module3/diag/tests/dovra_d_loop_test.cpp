@@ -282,6 +282,28 @@ TEST_F(DovraLoopTest, EngineRefusesMissingRecordsAndAModeNotEstablished) {
   EXPECT_EQ(SentFrames(), 0u);
 }
 
+// Each fixed-mode slot runs the engine in its own mode: the backplane board
+// loops back in its MAC and its transceiver but has no PHY to loop back in.
+TEST_F(DovraLoopTest, EachFixedModeSlotRunsItsOwnMode) {
+  OpenDevice(ids::kBBackplane[0], {}, kTxRx);
+  const struct {
+    const char* name;
+    ZaroFuncTestMacLoopback_FUNC slot;
+    ZARO_STATUS status;
+  } kCases[] = {
+      {"MAC", slots().ZaroFuncTestMacLoopback, NAL_SUCCESS},
+      {"PHY", _ZaroDovraTestPhyLoopback, ZARO_DOVRA_LOOPBACK_NOT_ESTABLISHED},
+      {"transceiver", slots().ZaroFuncTestTcvrLoopback, NAL_SUCCESS},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.slot, nullptr);
+    ZARO_TXRX_PARAMETERS run = ShortRun(10);
+    ZARO_EVENT stop = 0;
+    EXPECT_EQ(c.slot(node(), &run, nullptr, 0, nullptr, &stop), c.status);
+  }
+}
+
 // ---- Tests 17 and 18 through the dispatcher ----
 
 TEST_F(DovraLoopTest, LoopbackTestsPassHealthyAndFailOnLostFrames) {

@@ -13,6 +13,8 @@
 
 #include "ambr_hw.h"
 #include "ambr_phy.h"
+#include "ambri_family.h"
+#include "family_fixture.h"
 #include "nal_test_support.h"
 #include "nalapi.h"
 #include "naldevice.h"
@@ -31,8 +33,12 @@
 
 namespace ambriwire {
 
-inline constexpr sim::PciAddress kFirstAt{0, 0, 6, 0};
-inline constexpr sim::PciAddress kSecondAt{0, 0, 7, 0};
+// The family's adapter and a second one of the same board beside it.
+struct Traits : ambrifamily::Traits {
+  static constexpr sim::PciAddress kSecondAt{0, 0, 7, 0};
+};
+inline constexpr sim::PciAddress kFirstAt = Traits::kAt;
+inline constexpr sim::PciAddress kSecondAt = Traits::kSecondAt;
 
 // Copper boards of the model groups whose hardware code is whole, each
 // with the PHY its group drives.
@@ -62,44 +68,40 @@ inline void PrintTo(const Group& group, std::ostream* os) {
 // Read the MAC address at open and prepare the node for traffic.
 inline constexpr u32 kTrafficInitFlags = ZARO_INIT_READ_MAC_ADDRESS | ZARO_INIT_PREPARE_TRAFFIC;
 
-class AmbriWireTest : public naltest::NalTest {
+class AmbriWireTest : public naltest::FamilyAdapterTest<Traits> {
  protected:
   void SetUp() override {
-    naltest::NalTest::SetUp();
+    FamilyAdapterTest::SetUp();
     _ZaroSetRandomSeed(2024);
   }
 
   // The machine with both adapters of the group, cabled, and both nodes open.
   void Start(const Group& group) {
-    std::unique_ptr<sim::SimMachine> machine = sim::BuildMinimalMachine();
-    first_ = &sim::AddAmbri(*machine, kFirstAt, group.device_id);
-    second_ = &sim::AddAmbri(*machine, kSecondAt, group.device_id);
-    for (auto* bus : {&bus_a_, &bus_b_}) bus->AddPhy(PhyOf(group.phy));
-    first_->AttachPhy(&bus_a_);
-    second_->AttachPhy(&bus_b_);
-    sim::Machine::Install(std::move(machine));
-    ASSERT_EQ(NalInitializeOs(), NAL_SUCCESS);
-    started_ = true;
-    sim::ambri::AmbriDma::Connect(&first_->dma(), &second_->dma());
-    Open(kFirstAt, &a_);
-    Open(kSecondAt, &b_);
+    StartMachine(nlohmann::json{{"device_id", group.device_id}}, [&](sim::SimMachine&) {
+      for (auto* bus : {&bus_a_, &bus_b_}) bus->AddPhy(PhyOf(group.phy));
+      ModelA().AttachPhy(&bus_a_);
+      ModelB().AttachPhy(&bus_b_);
+    });
+    if (!started()) return;
+    sim::ambri::AmbriDma::Connect(&ModelA().dma(), &ModelB().dma());
+    ASSERT_NE(OpenNodeAt(kFirstAt, kTrafficInitFlags), nullptr);
+    ASSERT_NE(OpenNodeAt(kSecondAt, kTrafficInitFlags), nullptr);
   }
 
   void TearDown() override {
     ZaroClearMultiAdapterList();
-    for (ADAPTER_NODE* n : {a_.get(), b_.get()}) {
-      if (n != nullptr && n->AdapterHandle != nullptr) ZaroReleaseAdapter(n);
+    CloseMachine();
+    if (has_model()) {
+      ModelA().AttachPhy(nullptr);
+      ModelB().AttachPhy(nullptr);
     }
-    if (started_) NalExitOs();
-    if (first_ != nullptr) first_->AttachPhy(nullptr);
-    if (second_ != nullptr) second_->AttachPhy(nullptr);
-    naltest::NalTest::TearDown();
+    FamilyAdapterTest::TearDown();
   }
 
-  ADAPTER_NODE* A() { return a_.get(); }
-  ADAPTER_NODE* B() { return b_.get(); }
-  sim::AmbriDevice& ModelA() { return *first_; }
-  sim::AmbriDevice& ModelB() { return *second_; }
+  ADAPTER_NODE* A() { return node(0); }
+  ADAPTER_NODE* B() { return node(1); }
+  sim::AmbriDevice& ModelA() { return model(0); }
+  sim::AmbriDevice& ModelB() { return model(1); }
   sim::ambri::PhyBusModel& PhyBusA() { return bus_a_; }
 
   // The port's link as the MAC and its copper PHY see it: down is a cable
@@ -108,7 +110,7 @@ class AmbriWireTest : public naltest::NalTest {
     model.SetLink(up);
     sim::ambri::LinkPartner partner;
     partner.connected = up;
-    (&model == first_ ? bus_a_ : bus_b_).phy().SetPartner(partner);
+    (&model == &ModelA() ? bus_a_ : bus_b_).phy().SetPartner(partner);
   }
 
   // A traffic record for short runs: verified diagnostic frames of 200
@@ -136,24 +138,8 @@ class AmbriWireTest : public naltest::NalTest {
   }
 
  private:
-  void Open(const sim::PciAddress& at, std::unique_ptr<ADAPTER_NODE>* node) {
-    NAL_DEVICE_LOCATION location = {};
-    location.Pci.Location = NalMakePciLocation(at.segment, at.bus, at.device, at.function);
-    NAL_DEVICE device = {};
-    ASSERT_EQ(NalGetDeviceInformation(location, &device), NAL_SUCCESS);
-    *node = std::make_unique<ADAPTER_NODE>();
-    ASSERT_EQ(ZaroInitializeAdapterNode(location, &device, 1, kTrafficInitFlags, node->get()),
-              NAL_SUCCESS);
-    ASSERT_NE((*node)->AdapterHandle, nullptr);
-  }
-
   sim::ambri::PhyBusModel bus_a_;
   sim::ambri::PhyBusModel bus_b_;
-  sim::AmbriDevice* first_ = nullptr;
-  sim::AmbriDevice* second_ = nullptr;
-  std::unique_ptr<ADAPTER_NODE> a_;
-  std::unique_ptr<ADAPTER_NODE> b_;
-  bool started_ = false;
 };
 
 }  // namespace ambriwire
