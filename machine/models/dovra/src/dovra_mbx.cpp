@@ -1,21 +1,17 @@
-// The PF/VF mailbox of the Dovra model (DovraB onwards): 64 VFs, each with
-// a 16-word buffer reached from both sides, lock bits granted to one side
-// at a time, and events raised on the other side by status, request and
-// acknowledge writes. The VF reaches its registers through the PF's window
-// (the hardware code maps each VF offset there), so all of it lives in the
-// PF's register file.
+// The PF/VF mailbox of the Dovra model: each VF's 16-word buffer reached
+// from both sides, lock bits granted to one side at a time, and events
+// raised on the other side by status, request and acknowledge writes.
+#include "sim/models/dovra_mailbox.h"
+
 #include <set>
 
 #include "sim/models/dovra.h"
 
-namespace sim {
-
-using namespace dovra;
+namespace sim::dovra {
 
 namespace {
 
-constexpr uint32_t kMacB = 2;
-constexpr uint32_t kVfs = 64;
+constexpr uint32_t kVfs = Mailbox::kVfs;
 constexpr uint32_t kPfMailbox = 0x04B00, kVfMailbox = 0x04C00, kPfBuffers = 0x13000;
 constexpr uint32_t kMbvficr = 0x00710, kVfCtrl = 0x00300;
 constexpr uint32_t kVflre = 0x00600, kVflreHi = 0x001C0, kVflrec = 0x00700;
@@ -50,93 +46,86 @@ std::set<uint32_t> StorageOffsets() {
 
 }  // namespace
 
-struct Port::Mailbox {
-  std::array<bool, kVfs> pf_lock{};
-  std::array<bool, kVfs> vf_lock{};
-  std::array<uint32_t, kVfs> vf_events{};  // the VF's read-to-clear bits
-  std::array<bool, kVfs> reset_held{};
-  std::array<uint32_t, kVfs> resets{};
-  std::atomic<MailboxFault> fault{MailboxFault::kNone};
+// The rows every MAC type has, and DovraB's reset events apart.
+const RegisterSpec kRows[] = {
+    {.offset = kPfMailbox, .name = "PFMAILBOX", .count = kVfs},
+    {.offset = kVfMailbox, .name = "VFMAILBOX", .count = kVfs},
+    {.offset = kMbvficr, .name = "MBVFICR", .w1c = kAll, .count = 4},
+    {.offset = kVflrec, .name = "VFLREC", .w1c = kAll, .count = 2},
 };
+const RegisterSpec kDovraBRows[] = {
+    {.offset = kVflre, .name = "VFLRE"},
+    {.offset = kVflreHi, .name = "VFLRE_HI"},
+};
+const RegisterSpec kVfCtrlRow = {.offset = kVfCtrl,
+                                 .name = "VFCTRL",
+                                 .writable = kAll & ~uint64_t{kFlr},
+                                 .self_clear = kFlr,
+                                 .self_clear_ns = kResetNs,
+                                 .count = kVfs};
 
-void Port::SetMailboxFault(MailboxFault fault) {
-  if (mbx_) mbx_->fault.store(fault);
-}
-
-void Port::HoldVfReset(uint32_t vf, bool on) {
-  if (mbx_ && vf < kVfs) mbx_->reset_held[vf] = on;
-}
-
-uint32_t Port::vf_resets(uint32_t vf) const {
-  return mbx_ && vf < kVfs ? mbx_->resets[vf] : 0;
-}
-
-void Port::AddMailboxRows(std::vector<RegisterSpec>& rows) {
-  mbx_ = std::make_shared<Mailbox>();
-  const bool b = device_.mac_type() == kMacB;
-  rows.push_back({.offset = kPfMailbox, .name = "PFMAILBOX", .count = kVfs});
-  rows.push_back({.offset = kVfMailbox, .name = "VFMAILBOX", .count = kVfs});
-  rows.push_back({.offset = kMbvficr, .name = "MBVFICR", .w1c = kAll, .count = 4});
-  rows.push_back({.offset = kVflrec, .name = "VFLREC", .w1c = kAll, .count = 2});
-  if (b) {
-    rows.push_back({.offset = kVflre, .name = "VFLRE"});
-    rows.push_back({.offset = kVflreHi, .name = "VFLRE_HI"});
-  }
-  rows.push_back({.offset = kVfCtrl,
-                  .name = "VFCTRL",
-                  .writable = kAll & ~uint64_t{kFlr},
-                  .self_clear = kFlr,
-                  .self_clear_ns = kResetNs,
-                  .count = kVfs});
+void Mailbox::AddRows(std::vector<RegisterSpec>& rows) const {
+  rows.insert(rows.end(), std::begin(kRows), std::end(kRows));
+  if (dovra_b_) rows.insert(rows.end(), std::begin(kDovraBRows), std::end(kDovraBRows));
+  rows.push_back(kVfCtrlRow);
   for (uint32_t offset : StorageOffsets())
     rows.push_back({.offset = offset, .name = "VF_STORAGE", .writable = kAll});
 }
 
-void Port::HookMailbox(RegisterFile& f) {
+void Mailbox::AddFaults(FaultRegistry& faults) {
+  faults.Add("mailbox.fault", "the PF's first word arrives wrong (1) or its lock is refused (2)",
+             [this](uint64_t v) { fault_.store(static_cast<MailboxFault>(v)); });
+  faults.Add("mailbox.vf_reset_held", "the VFs of the mask keep their reset-in-progress bit",
+             [this](uint64_t mask) {
+               for (uint32_t vf = 0; vf < kVfs; vf++) reset_held_[vf] = (mask >> vf) & 1;
+             });
+}
+
+void Mailbox::Attach(RegisterFile& f) {
   f.AddMemory(kPfBuffers, 64 * kVfs);
-  Mailbox& m = *mbx_;
-  const bool b = device_.mac_type() == kMacB;
+  Mailbox& m = *this;
+  const bool b = dovra_b_;
 
   f.OnRead(kPfMailbox,
-           [&m](HookContext&, Register& reg) { reg.value = m.pf_lock[reg.index] ? kPfLock : 0; });
+           [&m](HookContext&, Register& reg) { reg.value = m.pf_lock_[reg.index] ? kPfLock : 0; });
   f.OnWrite(kPfMailbox, [&m](HookContext& ctx, Register& reg, const WriteEvent& ev) {
     const uint32_t v = reg.index;
     const auto w = static_cast<uint32_t>(ev.written);
-    const MailboxFault fault = m.fault.load();
-    m.pf_lock[v] = (w & kPfLock) && !m.vf_lock[v] && fault != MailboxFault::kLockRefused;
+    const MailboxFault fault = m.fault_.load();
+    m.pf_lock_[v] = (w & kPfLock) && !m.vf_lock_[v] && fault != MailboxFault::kLockRefused;
     if ((w & kPfSts) && fault == MailboxFault::kWrongWord) {
       if (uint8_t* word = ctx.Memory(kPfBuffers + 64 * v, 4)) word[0] ^= 1;
     }
     // A status or acknowledge write gives the buffer up and tells the VF.
-    if (w & kPfSts) m.vf_events[v] |= kVfPfSts;
-    if (w & kPfAck) m.vf_events[v] |= kVfPfAck;
-    if (w & (kPfSts | kPfAck)) m.pf_lock[v] = false;
-    reg.value = m.pf_lock[v] ? kPfLock : 0;
+    if (w & kPfSts) m.vf_events_[v] |= kVfPfSts;
+    if (w & kPfAck) m.vf_events_[v] |= kVfPfAck;
+    if (w & (kPfSts | kPfAck)) m.pf_lock_[v] = false;
+    reg.value = m.pf_lock_[v] ? kPfLock : 0;
   });
 
   f.OnRead(kVfMailbox, [&m](HookContext&, Register& reg) {
     const uint32_t v = reg.index;
-    uint32_t value = m.vf_events[v];
-    if (m.vf_lock[v]) value |= kVfLock;
-    if (m.reset_held[v]) value |= kVfRsti;
-    m.vf_events[v] &= ~kVfReadToClear;
+    uint32_t value = m.vf_events_[v];
+    if (m.vf_lock_[v]) value |= kVfLock;
+    if (m.reset_held_[v]) value |= kVfRsti;
+    m.vf_events_[v] &= ~kVfReadToClear;
     reg.value = value;
   });
-  f.OnWrite(kVfMailbox, [this, &m](HookContext& ctx, Register& reg, const WriteEvent& ev) {
+  f.OnWrite(kVfMailbox, [&m](HookContext& ctx, Register& reg, const WriteEvent& ev) {
     const uint32_t v = reg.index;
     const auto w = static_cast<uint32_t>(ev.written);
-    m.vf_lock[v] = (w & kVfLock) && !m.pf_lock[v];
+    m.vf_lock_[v] = (w & kVfLock) && !m.pf_lock_[v];
     Register& icr = ctx.At(kMbvficr + 4 * (v / 16));
     // The PF-driver stand-in takes a reset request itself and answers it.
-    if ((w & kVfReq) && PfDriverAnswers(ctx, v)) {
-      m.vf_events[v] |= kVfPfAck | kVfPfSts;
-      m.vf_lock[v] = false;
+    if ((w & kVfReq) && m.pf_driver_(ctx, v)) {
+      m.vf_events_[v] |= kVfPfAck | kVfPfSts;
+      m.vf_lock_[v] = false;
       reg.value = 0;
       return;
     }
     if (w & kVfReq) icr.value |= 1u << (v % 16);
     if (w & kVfAck) icr.value |= 0x10000u << (v % 16);
-    if (w & (kVfReq | kVfAck)) m.vf_lock[v] = false;
+    if (w & (kVfReq | kVfAck)) m.vf_lock_[v] = false;
     reg.value = 0;
   });
 
@@ -147,8 +136,8 @@ void Port::HookMailbox(RegisterFile& f) {
     const uint32_t word = v / 32;
     const uint32_t event = b ? (word == 0 ? kVflre : kVflreHi) : kVflrec + 4 * word;
     ctx.At(event).value |= 1u << (v % 32);
-    m.vf_events[v] |= kVfRstd;
-    m.resets[v]++;
+    m.vf_events_[v] |= kVfRstd;
+    m.resets_[v]++;
   });
   if (b) {
     // DovraB reports the reset events apart from the register that clears
@@ -161,4 +150,8 @@ void Port::HookMailbox(RegisterFile& f) {
   }
 }
 
-}  // namespace sim
+uint32_t Port::vf_resets(uint32_t vf) const {
+  return mbx_ ? mbx_->resets(vf) : 0;
+}
+
+}  // namespace sim::dovra

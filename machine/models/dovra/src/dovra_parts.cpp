@@ -37,7 +37,7 @@ using namespace dovra;
 
 namespace {
 
-constexpr uint32_t kMacA = 1, kMacD = 6, kMacE = 7, kMacF = 8;
+constexpr uint32_t kMacA = 1, kMacB = 2, kMacD = 6, kMacE = 7, kMacF = 8;
 
 bool IsVf(uint32_t mac_type) {
   return mac_type == 3 || mac_type == 5 || mac_type >= 9;
@@ -59,8 +59,16 @@ void Port::BuildParts() {
   const bool vf = IsVf(mac);
   const bool a = mac == kMacA;
   auto part = [this](std::string_view name) -> Part& {
-    parts_.push_back(std::make_unique<Part>(name));
-    return *parts_.back();
+    auto p = std::make_unique<Part>(name);
+    Part& out = *p;
+    parts_.push_back(std::move(p));
+    return out;
+  };
+  // A part with its own class.
+  auto add = [this]<typename P>(std::unique_ptr<P> p) -> P* {
+    P* out = p.get();
+    parts_.push_back(std::move(p));
+    return out;
   };
 
   // Control, status, pins, LEDs, queue controls, the core tables and
@@ -145,19 +153,7 @@ void Port::BuildParts() {
         });
   }
   if (mac == kMacE || mac == kMacF) {
-    part("sideband")
-        .rows([this](auto& rows) { AddSidebandRows(rows); })
-        .attach([this](RegisterFile& f) { HookSideband(f); })
-        .faults([this](FaultRegistry& r) {
-          r.Add("sideband.error",
-                "every access completes with an error (SidebandError(status, code))",
-                [this](uint64_t v) {
-                  sb_.error_status = v & 3;
-                  sb_.error_code = static_cast<uint8_t>(v >> 8);
-                });
-          r.AddFlag("sideband.busy_forever", "the pair's busy bit never clears",
-                    [this](bool on) { sb_.busy_forever = on; });
-        });
+    sb_ = add(std::make_unique<SidebandPair>(device_, device_.fuses0_, device_.nw_mng_if_sel_));
   }
   if (!vf) {
     part("dma")
@@ -227,15 +223,7 @@ void Port::BuildParts() {
       .rows([this](auto& rows) { AddLinkRegRows(rows); })
       .attach([this](RegisterFile& f) { HookLinkRegs(f); });
   if (!vf && !a) {
-    part("streamsort")
-        .rows([this](auto& rows) { AddStreamsortRows(rows); })
-        .attach([this](RegisterFile& f) { HookStreamsort(f); })
-        .faults([this](FaultRegistry& r) {
-          r.AddFlag("streamsort.init_never", "the init-done bit never sets",
-                    [this](bool on) { SetStreamsortInitNever(on); });
-          r.AddFlag("streamsort.cmd_never", "a command's bits never clear",
-                    [this](bool on) { SetStreamsortCmdNever(on); });
-        });
+    ssort_ = add(std::make_unique<Streamsort>());
     part("security")
         .rows([this](auto& rows) { AddSecurityRows(rows); })
         .attach([this](RegisterFile& f) { HookSecurity(f); })
@@ -261,17 +249,8 @@ void Port::BuildParts() {
           r.AddFlag("sriov.switch_drops", "the internal switch loses a frame for another pool",
                     [this](bool on) { SetInternalSwitchDrops(on); });
         });
-    part("mailbox")
-        .rows([this](auto& rows) { AddMailboxRows(rows); })
-        .attach([this](RegisterFile& f) { HookMailbox(f); })
-        .faults([this](FaultRegistry& r) {
-          r.Add("mailbox.fault", "the PF's first word arrives wrong (1) or its lock is refused (2)",
-                [this](uint64_t v) { SetMailboxFault(static_cast<MailboxFault>(v)); });
-          r.Add("mailbox.vf_reset_held", "the VFs of the mask keep their reset-in-progress bit",
-                [this](uint64_t mask) {
-                  for (uint32_t vf = 0; vf < 64; vf++) HoldVfReset(vf, (mask >> vf) & 1);
-                });
-        });
+    mbx_ = add(std::make_unique<Mailbox>(
+        mac == kMacB, [this](HookContext& ctx, uint32_t vf) { return PfDriverAnswers(ctx, vf); }));
   }
   for (auto& p : parts_) p->AddFaults(faults_);
 }

@@ -1,14 +1,7 @@
-// DovraE and DovraF: the side-band fabric to the internal register spaces
-// (each port's indirect control/data pair), NW_MNG_IF_SEL and fuse group 0,
-// and the firmware commands of the embedded MACs: the internal-PHY request
-// 0x0B (DovraF), the PHY token 0x0A (DovraF) and receive disable 0xDE.
-//
-// The pair: writing control 0x11144 (bits 31:28 the target, 15:0 the
-// register) starts an access that reads busy (bit 31) for kSbBusyNs; a
-// write to data 0x11148 before it completes makes it a write of that value,
-// else it reads the register into data. Control then reads the register in
-// bits 15:0 and, under SetSidebandError, the response status in bits 19:18
-// and the error code in 27:20 (the access then changes nothing).
+// DovraE and DovraF: the side-band fabric's internal register spaces and
+// each port's indirect pair onto them (dovra_sideband.h), and the firmware
+// commands of the embedded MACs: the internal-PHY request 0x0B (DovraF),
+// the PHY token 0x0A (DovraF) and receive disable 0xDE.
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -175,55 +168,77 @@ uint32_t DovraDevice::phy_token_requests() {
   return embedded_->token_requests;
 }
 
-// ---- The port's indirect pair ----
+}  // namespace sim
 
-void Port::AddSidebandRows(std::vector<RegisterSpec>& rows) {
-  rows.push_back({.offset = kSbCtrl, .name = "SB_IOSF_INDIRECT_CTRL", .writable = kAll});
-  rows.push_back({.offset = kSbData, .name = "SB_IOSF_INDIRECT_DATA", .writable = kAll});
-  rows.push_back({.offset = kFuses0, .name = "FUSES0_GROUP0", .reset = device_.fuses0_});
-  rows.push_back({.offset = kNwMngIfSel, .name = "NW_MNG_IF_SEL", .reset = device_.nw_mng_if_sel_});
+namespace sim::dovra {
+
+void SidebandPair::AddRows(std::vector<RegisterSpec>& rows) const {
+  const RegisterSpec table[] = {
+      {.offset = kSbCtrl, .name = "SB_IOSF_INDIRECT_CTRL", .writable = kAll},
+      {.offset = kSbData, .name = "SB_IOSF_INDIRECT_DATA", .writable = kAll},
+      {.offset = kFuses0, .name = "FUSES0_GROUP0", .reset = fuses0_},
+      {.offset = kNwMngIfSel, .name = "NW_MNG_IF_SEL", .reset = nw_mng_if_sel_},
+  };
+  rows.insert(rows.end(), std::begin(table), std::end(table));
 }
 
-// The access in flight completes once its time has passed.
-void Port::SidebandComplete(HookContext& ctx) {
-  if (!sb_.pending || sb_.busy_forever || ctx.NowNs() < sb_.done_ns) return;
-  sb_.pending = false;
-  sb_.accesses++;
-  if (sb_.error_status != 0) return;
-  if (sb_.data_written) {
-    device_.SidebandSet(sb_.target, sb_.address, static_cast<uint32_t>(ctx.Get(kSbData)));
+void SidebandPair::AddFaults(FaultRegistry& faults) {
+  faults.Add("sideband.error",
+             "every access completes with an error (SidebandError(status, code))",
+             [this](uint64_t v) {
+               error_status_ = v & 3;
+               error_code_ = static_cast<uint8_t>(v >> 8);
+             });
+  faults.AddFlag("sideband.busy_forever", "the pair's busy bit never clears",
+                 [this](bool on) { busy_forever_ = on; });
+}
+
+void SidebandPair::Complete(HookContext& ctx) {
+  if (!pending_ || busy_forever_ || ctx.NowNs() < done_ns_) return;
+  pending_ = false;
+  accesses_++;
+  if (error_status_ != 0) return;
+  if (data_written_) {
+    device_.SidebandSet(target_, address_, static_cast<uint32_t>(ctx.Get(kSbData)));
   } else {
-    ctx.Set(kSbData, device_.SidebandGet(sb_.target, sb_.address));
+    ctx.Set(kSbData, device_.SidebandGet(target_, address_));
   }
 }
 
-void Port::HookSideband(RegisterFile& f) {
+void SidebandPair::Attach(RegisterFile& f) {
   f.OnWrite(kSbCtrl, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
     const uint32_t v = static_cast<uint32_t>(reg.value);
-    sb_.pending = true;
-    sb_.data_written = false;
-    sb_.target = v >> 28;
-    sb_.address = v & 0xFFFF;
-    sb_.done_ns = ctx.NowNs() + sb_.busy_ns;
+    pending_ = true;
+    data_written_ = false;
+    target_ = v >> 28;
+    address_ = v & 0xFFFF;
+    done_ns_ = ctx.NowNs() + busy_ns_;
   });
   f.OnRead(kSbCtrl, [this](HookContext& ctx, Register& reg) {
-    SidebandComplete(ctx);
-    uint32_t v = sb_.address;
-    if (sb_.pending) {
+    Complete(ctx);
+    uint32_t v = address_;
+    if (pending_) {
       v |= kBusy;
-    } else if (sb_.error_status != 0) {
-      v |= static_cast<uint32_t>(sb_.error_status) << 18 | static_cast<uint32_t>(sb_.error_code)
-                                                               << 20;
+    } else if (error_status_ != 0) {
+      v |= static_cast<uint32_t>(error_status_) << 18 | static_cast<uint32_t>(error_code_) << 20;
     }
     reg.value = v;
   });
   f.OnWrite(kSbData, [this](HookContext&, Register&, const WriteEvent&) {
-    if (sb_.pending) sb_.data_written = true;
+    if (pending_) data_written_ = true;
   });
   f.OnRead(kSbData, [this](HookContext& ctx, Register& reg) {
-    SidebandComplete(ctx);
+    Complete(ctx);
     reg.value = ctx.Get(kSbData);
   });
 }
 
-}  // namespace sim
+void Port::SetSidebandBusyNs(uint64_t ns) {
+  if (sb_) sb_->SetBusyNs(ns);
+}
+
+uint32_t Port::sideband_accesses() const {
+  return sb_ ? sb_->accesses() : 0;
+}
+
+}  // namespace sim::dovra

@@ -1,15 +1,14 @@
-// Streamsort on the Dovra model: the filter table the hardware code
-// programs through the control, hash and command registers. Filters are
-// kept by the hash register's value at the add (perfect mode: software
-// index and bucket hash; signature mode: signature and bucket hash).
-#include <map>
-#include <mutex>
+// Streamsort on the Dovra model. Filters are kept by the hash register's
+// value at the add (perfect mode: software index and bucket hash; signature
+// mode: signature and bucket hash).
+#include "sim/models/dovra_streamsort.h"
+
 #include <optional>
 
 #include "sim/models/dovra.h"
 #include "sim/models/ring_dma.h"
 
-namespace sim {
+namespace sim::dovra {
 
 namespace {
 
@@ -26,6 +25,7 @@ constexpr uint32_t kInnerMacNotCompared = 0x3F0, kTniNotCompared = 0xF000;
 constexpr uint32_t kNoVlanId = 0x1, kNoVlanPriority = 0x2, kNoPool = 0x4, kNoKind = 0x8,
                    kNoFlex = 0x10;
 constexpr uint32_t kFieldMask = 0x0EE70, kBucketKey = 0x0EE68, kSignatureKeyReg = 0x0EE6C;
+constexpr uint32_t kSsortStats = 0x0EE4C;
 // The address masks (address_1, address_2) and the port masks by layer-4
 // kind (UDP, TCP, SCTP).
 constexpr uint32_t kMaskRegs[5] = {0x0EE3C, 0x0EE40, 0x0EE48, 0x0EE44, 0x0EE78};
@@ -152,7 +152,7 @@ uint16_t FlexBytes(std::span<const uint8_t> f, uint32_t control) {
   return at + 2 <= f.size() ? static_cast<uint16_t>(f[at] | f[at + 1] << 8) : 0;
 }
 
-bool PerfectMatches(const dovra::Port::StreamsortFilter& filter, const FlowFields& flow,
+bool PerfectMatches(const StreamsortFilter& filter, const FlowFields& flow,
                     uint16_t flex) {
   const uint32_t m = filter.field_mask;
   const uint32_t type = (filter.command >> 5) & 0x7;
@@ -173,7 +173,7 @@ bool PerfectMatches(const dovra::Port::StreamsortFilter& filter, const FlowField
   return true;
 }
 
-bool SignatureMatches(const dovra::Port::StreamsortFilter& filter, const FlowFields& flow,
+bool SignatureMatches(const StreamsortFilter& filter, const FlowFields& flow,
                       uint16_t flex) {
   const uint32_t m = filter.field_mask;
   uint8_t record[56] = {};
@@ -202,31 +202,37 @@ bool SignatureMatches(const dovra::Port::StreamsortFilter& filter, const FlowFie
 
 }  // namespace
 
-struct dovra::Port::Streamsort {
-  mutable std::mutex mu;  // the table: a leaf lock, also taken on receive
-  std::map<uint32_t, StreamsortFilter> table;
-  uint64_t init_ns = 100'000;
-  bool init_never = false;
-  bool cmd_never = false;
+namespace {
+
+// Control, the cloud words, filter value, hash and command, the free-space
+// register, the masks, the statistics and the keys.
+const RegisterSpec kRows[] = {
+    {.offset = kSsortCtrl, .name = "SSORTCTRL", .writable = kAll & ~uint64_t{kInitDone}},
+    {.offset = 0x0EE0C, .name = "SSORTVALUE", .writable = kAll, .count = 8},
+    {.offset = kSsortCmd, .name = "SSORTCMD", .writable = kAll & ~uint64_t{kValid}},
+    {.offset = 0x0EE38, .name = "SSORTFREE", .writable = kAll},
+    {.offset = kMaskRegs[0], .name = "SSORTMASK", .writable = kAll, .count = 4},
+    {.offset = kSsortStats, .name = "SSORTSTAT", .clear_on_read = kAll, .count = 5},
+    {.offset = kBucketKey, .name = "SSORTKEYS", .writable = kAll, .count = 5},
 };
 
-std::vector<dovra::Port::StreamsortFilter> dovra::Port::streamsort_filters() const {
+}  // namespace
+
+std::vector<StreamsortFilter> Streamsort::filters() const {
   std::vector<StreamsortFilter> out;
-  if (!ssort_) return out;
-  std::lock_guard lock(ssort_->mu);
-  for (const auto& [key, filter] : ssort_->table) out.push_back(filter);
+  std::lock_guard lock(mu_);
+  for (const auto& [key, filter] : table_) out.push_back(filter);
   return out;
 }
 
-bool dovra::Port::StreamsortQueue(std::span<const uint8_t> frame, uint32_t vxlan_port,
-                                  uint32_t& queue) const {
-  if (!ssort_) return false;
+bool Streamsort::Queue(std::span<const uint8_t> frame, uint32_t vxlan_port,
+                       uint32_t& queue) const {
   const std::optional<TunnelFields> tunnel = ParseTunnel(frame, vxlan_port);
   if (!tunnel) return FlowFilterQueue(frame, queue);
   const uint32_t mac_low = Wire32(tunnel->inner_mac);
   const uint32_t mac_high = tunnel->inner_mac[4] | tunnel->inner_mac[5] << 8;
-  std::lock_guard lock(ssort_->mu);
-  for (const auto& [key, filter] : ssort_->table) {
+  std::lock_guard lock(mu_);
+  for (const auto& [key, filter] : table_) {
     if (!filter.perfect || !(filter.command & kCmdTunnel)) continue;
     if (!(filter.ip6_mask & kInnerMacNotCompared) &&
         (filter.cloud[0] != mac_low || (filter.cloud[1] & 0xFFFF) != mac_high))
@@ -238,11 +244,11 @@ bool dovra::Port::StreamsortQueue(std::span<const uint8_t> frame, uint32_t vxlan
   return false;
 }
 
-bool dovra::Port::FlowFilterQueue(std::span<const uint8_t> frame, uint32_t& queue) const {
+bool Streamsort::FlowFilterQueue(std::span<const uint8_t> frame, uint32_t& queue) const {
   const std::optional<FlowFields> flow = ParseFlow(frame);
   if (!flow) return false;
-  std::lock_guard lock(ssort_->mu);
-  for (const auto& [key, filter] : ssort_->table) {
+  std::lock_guard lock(mu_);
+  for (const auto& [key, filter] : table_) {
     if ((filter.command & kCmdTunnel) || (filter.command & kDropCommand)) continue;
     const uint16_t flex = FlexBytes(frame, filter.control);
     if (!(filter.perfect ? PerfectMatches(filter, *flow, flex)
@@ -254,43 +260,31 @@ bool dovra::Port::FlowFilterQueue(std::span<const uint8_t> frame, uint32_t& queu
   return false;
 }
 
-void dovra::Port::SetStreamsortInitNs(uint64_t ns) {
-  if (ssort_) ssort_->init_ns = ns;
-}
-void dovra::Port::SetStreamsortInitNever(bool on) {
-  if (ssort_) ssort_->init_never = on;
-}
-void dovra::Port::SetStreamsortCmdNever(bool on) {
-  if (ssort_) ssort_->cmd_never = on;
+void Streamsort::AddRows(std::vector<RegisterSpec>& rows) const {
+  rows.insert(rows.end(), std::begin(kRows), std::end(kRows));
 }
 
-void dovra::Port::AddStreamsortRows(std::vector<RegisterSpec>& rows) {
-  ssort_ = std::make_shared<Streamsort>();
-  rows.push_back(
-      {.offset = kSsortCtrl, .name = "SSORTCTRL", .writable = kAll & ~uint64_t{kInitDone}});
-  // Cloud words, filter value, hash and command.
-  rows.push_back({.offset = 0x0EE0C, .name = "SSORTVALUE", .writable = kAll, .count = 8});
-  rows.push_back({.offset = kSsortCmd, .name = "SSORTCMD", .writable = kAll & ~uint64_t{kValid}});
-  rows.push_back({.offset = 0x0EE38, .name = "SSORTFREE", .writable = kAll});
-  rows.push_back({.offset = 0x0EE3C, .name = "SSORTMASK", .writable = kAll, .count = 4});
-  rows.push_back({.offset = 0x0EE4C, .name = "SSORTSTAT", .clear_on_read = kAll, .count = 5});
-  rows.push_back({.offset = 0x0EE68, .name = "SSORTKEYS", .writable = kAll, .count = 5});
+void Streamsort::AddFaults(FaultRegistry& faults) {
+  faults.AddFlag("streamsort.init_never", "the init-done bit never sets",
+                 [this](bool on) { init_never_ = on; });
+  faults.AddFlag("streamsort.cmd_never", "a command's bits never clear",
+                 [this](bool on) { cmd_never_ = on; });
 }
 
-void dovra::Port::HookStreamsort(RegisterFile& f) {
-  Streamsort& s = *ssort_;
+void Streamsort::Attach(RegisterFile& f) {
+  Streamsort& s = *this;
   f.OnWrite(kSsortCtrl, [&s](HookContext& ctx, Register& reg, const WriteEvent&) {
     reg.value &= ~uint64_t{kInitDone};  // set again once the table is initialised
-    if (s.init_never) return;
-    ctx.After(s.init_ns, [](HookContext& c) { c.Set(kSsortCtrl, c.Get(kSsortCtrl) | kInitDone); });
+    if (s.init_never_) return;
+    ctx.After(s.init_ns_, [](HookContext& c) { c.Set(kSsortCtrl, c.Get(kSsortCtrl) | kInitDone); });
   });
   f.OnWrite(kSsortCmd, [&s](HookContext& ctx, Register& reg, const WriteEvent&) {
     const auto cmd = static_cast<uint32_t>(reg.value);
     if (cmd & kClearTable) {
-      std::lock_guard lock(s.mu);
-      s.table.clear();
+      std::lock_guard lock(s.mu_);
+      s.table_.clear();
     }
-    if (!(cmd & kCmdMask) || s.cmd_never) return;
+    if (!(cmd & kCmdMask) || s.cmd_never_) return;
     StreamsortFilter filter;
     filter.perfect = (ctx.Get(kSsortCtrl) & kPerfect) != 0;
     const auto hash = static_cast<uint32_t>(ctx.Get(kSsortHash));
@@ -306,18 +300,18 @@ void dovra::Port::HookStreamsort(RegisterFile& f) {
     for (uint32_t i = 0; i < 5; i++) filter.masks[i] = static_cast<uint32_t>(ctx.Get(kMaskRegs[i]));
     filter.keys = {static_cast<uint32_t>(ctx.Get(kBucketKey)),
                    static_cast<uint32_t>(ctx.Get(kSignatureKeyReg))};
-    ctx.After(dovra::kStreamsortCmdNs, [&s, filter](HookContext& c) {
+    ctx.After(kStreamsortCmdNs, [&s, filter](HookContext& c) {
       bool valid = false;
-      std::unique_lock lock(s.mu);
+      std::unique_lock lock(s.mu_);
       switch (filter.command & kCmdMask) {
         case kAdd:
-          s.table[filter.hash] = filter;
+          s.table_[filter.hash] = filter;
           break;
         case kRemove:
-          s.table.erase(filter.hash);
+          s.table_.erase(filter.hash);
           break;
         case kQuery:
-          valid = s.table.count(filter.hash) != 0;
+          valid = s.table_.count(filter.hash) != 0;
           break;
       }
       lock.unlock();
@@ -326,4 +320,21 @@ void dovra::Port::HookStreamsort(RegisterFile& f) {
   });
 }
 
-}  // namespace sim
+}  // namespace sim::dovra
+
+namespace sim::dovra {
+
+std::vector<StreamsortFilter> Port::streamsort_filters() const {
+  return ssort_ ? ssort_->filters() : std::vector<StreamsortFilter>{};
+}
+
+void Port::SetStreamsortInitNs(uint64_t ns) {
+  if (ssort_) ssort_->SetInitNs(ns);
+}
+
+bool Port::StreamsortQueue(std::span<const uint8_t> frame, uint32_t vxlan_port,
+                           uint32_t& queue) const {
+  return ssort_ && ssort_->Queue(frame, vxlan_port, queue);
+}
+
+}  // namespace sim::dovra

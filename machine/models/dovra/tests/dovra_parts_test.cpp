@@ -276,6 +276,21 @@ TEST_F(DovraParts, ThePfMailboxLockAndBufferOfEachVf) {
   EXPECT_EQ(Read(kPfMailbox + 4) & kPfLock, 0u);
 }
 
+TEST_F(DovraParts, AMailboxLockIsGrantedOnlyWhileTheOtherSideDoesNotHoldIt) {
+  Start(ids::kBBackplane[0]);
+  constexpr uint32_t kVfMailbox = 0x4C00, kVfLock = 0x04;
+  const uint32_t vf = 5;
+  Write(kVfMailbox + 4 * vf, kVfLock);
+  ASSERT_EQ(Read(kVfMailbox + 4 * vf) & kVfLock, kVfLock);
+  Write(kPfMailbox + 4 * vf, kPfLock);
+  EXPECT_EQ(Read(kPfMailbox + 4 * vf) & kPfLock, 0u) << "the VF holds the buffer";
+  Write(kVfMailbox + 4 * vf, 0);
+  Write(kPfMailbox + 4 * vf, kPfLock);
+  EXPECT_EQ(Read(kPfMailbox + 4 * vf) & kPfLock, kPfLock);
+  Write(kVfMailbox + 4 * vf, kVfLock);
+  EXPECT_EQ(Read(kVfMailbox + 4 * vf) & kVfLock, 0u) << "the PF holds the buffer";
+}
+
 // ---- Streamsort ----
 
 TEST_F(DovraParts, StreamsortSetsInitDoneAndClearsStatisticsOnRead) {

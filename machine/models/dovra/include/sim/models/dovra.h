@@ -127,9 +127,8 @@
 //             SetHostReply's words) and clears the pending bit with status
 //             valid set. Faults: disabled, never completing, status not
 //             valid, another status
-//   side-band fabric (DovraE, DovraF)  each port's pair 0x11144 / 0x11148
-//             over the device-wide internal register spaces (SidebandGet),
-//             NW_MNG_IF_SEL 0x11178 and fuse group 0 0x11158 by board; the
+//   side-band fabric (DovraE, DovraF)  each port's pair (dovra_sideband.h)
+//             over the device-wide internal register spaces (SidebandGet); the
 //             firmware's receive disable, and on DovraF its internal-PHY
 //             request and PHY token (SetHostHandler, dovra_sideband.cpp)
 //   the firmware's shadow RAM (DovraD onwards, dovra_fwnvm.cpp)  host
@@ -220,9 +219,12 @@
 #include "sim/faults.h"
 #include "sim/model.h"
 #include "sim/models/dovra_flash.h"
+#include "sim/models/dovra_mailbox.h"
 #include "sim/models/dovra_module.h"
 #include "sim/models/dovra_phy.h"
+#include "sim/models/dovra_sideband.h"
 #include "sim/models/dovra_signed.h"
+#include "sim/models/dovra_streamsort.h"
 #include "sim/models/eeprom.h"
 #include "sim/models/flashparts.h"
 #include "sim/models/i2c_bus.h"
@@ -273,12 +275,6 @@ inline constexpr uint32_t kSecRxCtrl = 0x08D00;
 inline constexpr uint32_t kSecRxStat = 0x08D04;
 inline constexpr uint32_t kGcr = 0x11000;
 inline constexpr uint32_t kPbaFixup = 0x110B0;
-// DovraE and DovraF: the side-band fabric's indirect pair, the management
-// interface select the firmware leaves, fuse group 0.
-inline constexpr uint32_t kSbCtrl = 0x11144;
-inline constexpr uint32_t kSbData = 0x11148;
-inline constexpr uint32_t kFuses0 = 0x11158;
-inline constexpr uint32_t kNwMngIfSel = 0x11178;
 
 // The firmware's status byte of a refused shadow-RAM access.
 inline constexpr uint8_t kFwStatusRefused = 0x02;
@@ -299,13 +295,10 @@ inline constexpr uint64_t kAnStateNs = 2'000'000;   // DovraB: autonegotiation s
 // How long before the machine's start a power-on partner began training
 // (longer than every link time above).
 inline constexpr uint64_t kPowerOnTrainedNs = 1'000'000'000;
-inline constexpr uint64_t kSbBusyNs = 2'000;        // a side-band access
 inline constexpr uint64_t kSbRestartNs = 5'000'000;  // DovraF: 0x5054 bit 31 clears
 // The Cortina PHY's MDIO address on the DovraF SFP board that has one.
 inline constexpr uint8_t kCortinaMdioAddress = 5;
 inline constexpr uint32_t kStatusOverheated = 1u << 20;
-// A Streamsort command runs this long.
-inline constexpr uint64_t kStreamsortCmdNs = 2'000;
 
 // The rings (dovra_dma.cpp): receive queues of a port, and the EICR causes
 // the DMA raises.
@@ -370,11 +363,6 @@ struct IoWindow : MmioTarget {
 // without end).
 constexpr uint64_t FrameLoss(uint32_t period, uint32_t losses = 0) {
   return uint64_t{losses} << 32 | period;
-}
-// sideband.error: every access completes with response status `status`
-// (nonzero: an error) and error code `code`.
-constexpr uint64_t SidebandError(uint8_t status, uint8_t code) {
-  return (status & 3u) | uint64_t{code} << 8;
 }
 // stats.fifo_dword_stuck: packet-buffer dword `index` (the receive
 // region's dwords first, then the transmit region's) always reads `value`.
@@ -608,35 +596,12 @@ class Port {
   std::optional<std::vector<uint8_t>> FwPhyRequest(HookContext& ctx,
                                                    const std::vector<uint8_t>& command);
 
-  // DovraE and DovraF: faults of the side-band pair (dovra_sideband.cpp).
-  // Every access completes with response status `status` (bits 19:18,
-  // nonzero: an error) and error code `code` (bits 27:20) and changes
-  // nothing; status 0 clears the fault.
-  // Fault "sideband.error" (SidebandError(status, code)).
-  // The busy bit never clears, or clears after `ns` (default kSbBusyNs).
-  // Fault "sideband.busy_forever".
-  void SetSidebandBusyNs(uint64_t ns) { sb_.busy_ns = ns; }
-  // Side-band accesses completed through the pair.
-  uint32_t sideband_accesses() const { return sb_.accesses; }
-  // The PF/VF mailbox of 64 VFs (DovraB onwards, dovra_mbx.cpp): PF
-  // mailbox 0x4B00 + 4v (status 0x01, acknowledge 0x02, PF lock 0x08), the
-  // VF's control register in PF space 0x4C00 + 4v (request 0x01,
-  // acknowledge 0x02, VF lock 0x04, PF status 0x10, PF acknowledge 0x20,
-  // reset in progress 0x40, reset done 0x80; 0x10, 0x20 and 0x80 clear on
-  // read), the 16-word buffers 0x13000 + 64v, the events 0x710 + 4(v / 16)
-  // (write 1 to clear), the VF reset events (DovraB reports them at 0x600
-  // / 0x1C0, later models at 0x700 / 0x704; writes of 1 to 0x700 / 0x704
-  // clear them). Each lock is granted only while the other side does not
-  // hold it. A function-level reset (bit 26 of 0x300 + 4v) raises the reset
-  // event and the VF's reset done. The VF's other registers in PF space are
-  // storage.
-  // The VF's reset-in-progress bit stays set (a PF that never lets go).
-  // Fault "mailbox.vf_reset_held".
+  // DovraE and DovraF: the side-band pair (dovra_sideband.h).
+  void SetSidebandBusyNs(uint64_t ns);
+  uint32_t sideband_accesses() const;
+  // The PF/VF mailbox (dovra_mailbox.h): function-level resets of VF v.
   uint32_t vf_resets(uint32_t vf) const;
-  // Faults of the PF's messages: the first word reaches the VF with bit 0
-  // inverted, or the PF's lock is never granted (nothing is written).
-  enum class MailboxFault { kNone, kWrongWord, kLockRefused };
-  // Fault "mailbox.fault".
+  using MailboxFault = dovra::MailboxFault;
 
   // ---- SR-IOV (dovra_sriov.cpp), DovraB onwards ----
   // Pools: in pool mode (MRQC bits 3:0 = 0x8 or 0xA) a unicast frame whose
@@ -667,50 +632,10 @@ class Port {
   // Fault "sriov.switch_drops".
   uint32_t pf_driver_answers() const;
 
-  // Streamsort (DovraB's flow-steering table, dovra_streamsort.cpp):
-  // control 0x0EE00 (init done bit 3 set SetStreamsortInitNs after a write),
-  // command 0x0EE2C (add 1, remove 2, query 3; bits 1:0 clear
-  // kStreamsortCmdNs after the write, a query sets bit 2 when the filter
-  // exists; bit 8 clears the table), the hash 0x0EE28 keying each filter
-  // (perfect mode: software index and bucket; signature mode: signature and
-  // bucket), the value, mask and key registers stored, statistics 0x0EE4C
-  // to 0x0EE5C clear on read. On receive, a tunnelled frame (NVGRE: IPv4
-  // protocol 47 with GRE protocol 0x6558; VXLAN: UDP to the port in
-  // VXLANCTRL 0x507C) goes to the queue (command bits 22:16) of the first
-  // perfect filter added with the tunnel bit (command bit 23) whose
-  // compared cloud fields equal the frame's: the inner destination MAC
-  // (cloud words 0 and 1 bits 15:0, first byte lowest) unless 0x0EE74 bits
-  // 9:4 were set, the key / VNI word (cloud word 2, first byte lowest)
-  // unless bits 15:12 were set. Any other IPv4 frame (UDP, TCP, SCTP or no
-  // layer-4 kind; VLAN-tagged or not) goes to the queue of the first filter
-  // without the tunnel bit that it matches: a perfect filter when its
-  // stored fields equal the frame's under the masks of the add (0x0EE3C /
-  // 0x0EE40 address masks, 0x0EE44 / 0x0EE48 / 0x0EE78 the UDP / TCP /
-  // SCTP port masks, complemented and bit-reversed; 0x0EE70 the fields not
-  // compared: VLAN ID, priority, pool, layer-4 kind, flexible bytes), a
-  // signature filter when the signature hash of the frame's input record
-  // (the fields 0x0EE70 leaves out zeroed; flexible bytes at the word
-  // offset of control bits 21:16) under the hash keys 0x0EE68 / 0x0EE6C
-  // equals its hash.
-  struct StreamsortFilter {
-    uint32_t hash = 0;     // the key, as the hash register held it
-    uint32_t command = 0;  // the add command (queue, pool, flow type, drop, tunnel)
-    bool perfect = false;
-    // Perfect mode: 0x0EE18, 0x0EE1C, 0x0EE20, 0x0EE24 and the cloud words
-    // 0x0EE0C to 0x0EE14 at the add.
-    std::array<uint32_t, 4> value{};
-    std::array<uint32_t, 3> cloud{};
-    uint32_t ip6_mask = 0;  // 0x0EE74 at the add: the cloud fields compared
-    // At the add: control 0x0EE00, the field mask 0x0EE70, the address and
-    // port masks 0x0EE3C to 0x0EE48 and 0x0EE78, the hash keys.
-    uint32_t control = 0, field_mask = 0;
-    std::array<uint32_t, 5> masks{};
-    std::array<uint32_t, 2> keys{};
-  };
+  // Streamsort (dovra_streamsort.h): the filter table, and its init time.
+  using StreamsortFilter = dovra::StreamsortFilter;
   std::vector<StreamsortFilter> streamsort_filters() const;
   void SetStreamsortInitNs(uint64_t ns);
-  // Fault "streamsort.init_never".
-  // Fault "streamsort.cmd_never".
 
   // The IPsec tables (DovraB onwards; empty elsewhere). A test may load
   // them whole, e.g. to start from full tables.
@@ -819,7 +744,7 @@ class Port {
   // Receive steering (dovra_steer.cpp, after the marker): the queue above
   // is replaced by
   //   - the queue of the Streamsort cloud filter a tunnelled frame matches
-  //     (see Streamsort below), else
+  //     (dovra_streamsort.h), else
   //   - DovraB on, the queue of the EtherType filter the frame matched
   //     (above) while its ETQS 0xEC00 + 4 f has bit 31 (queue enable) set:
   //     bits 22:16, else
@@ -1000,10 +925,8 @@ class Port {
   // its pool does not receive; under the engine's lock.
   static constexpr uint32_t kRefused = 0xFFFFFFFF;
   uint32_t SteerFrame(std::span<const uint8_t> frame, const ReceiveMarks& marks);
-  // The queue of the cloud filter a tunnelled frame matches (dovra_streamsort.cpp).
+  // The queue of the Streamsort filter a frame matches.
   bool StreamsortQueue(std::span<const uint8_t> frame, uint32_t vxlan_port, uint32_t& queue) const;
-  // The queue of the first non-tunnel filter an IPv4 frame matches.
-  bool FlowFilterQueue(std::span<const uint8_t> frame, uint32_t& queue) const;
   uint8_t* Host(uint64_t phys, uint64_t length) const;
   // ---- end of rings and DMA ----
   // ---- Transmit offloads (dovra_offload.cpp) ----
@@ -1019,12 +942,8 @@ class Port {
   std::atomic<bool> fcoe_crc_reversed_{false}, ipcs_missing_{false}, sctp_error_inverted_{false};
   std::atomic<NfsTypeFault> nfs_fault_{NfsTypeFault::kNone};
   // ---- end of transmit offloads ----
-  struct Mailbox;
-  struct Streamsort;
-  std::shared_ptr<Mailbox> mbx_;
-  std::shared_ptr<Streamsort> ssort_;
-  void AddMailboxRows(std::vector<RegisterSpec>& rows);
-  void HookMailbox(RegisterFile& f);
+  Mailbox* mbx_ = nullptr;  // a part, where the MAC type has it
+  Streamsort* ssort_ = nullptr;  // a part, where the MAC type has it
   // ---- SR-IOV (dovra_sriov.cpp) ----
   struct Sriov;
   std::shared_ptr<Sriov> sriov_;
@@ -1048,8 +967,6 @@ class Port {
   // The DMA's copy of a receive queue's SRRCTL (dovra_dma.cpp).
   void MirrorSrrctl(uint32_t queue, uint32_t value);
   // ---- end of SR-IOV ----
-  void AddStreamsortRows(std::vector<RegisterSpec>& rows);
-  void HookStreamsort(RegisterFile& f);
   // Security and filter registers (dovra_security.cpp, dovra_filters.cpp).
   struct Security;
   std::shared_ptr<Security> sec_;
@@ -1064,12 +981,8 @@ class Port {
   void DeviceReset(HookContext& ctx);
   // The setters behind the named faults (dovra_parts.cpp).
   void SetResetStuck(bool on);
-  void HoldVfReset(uint32_t vf, bool on);
-  void SetMailboxFault(MailboxFault fault);
   void SetPfDriverReplyWithoutAck(bool on);
   void SetInternalSwitchDrops(bool on);
-  void SetStreamsortInitNever(bool on);
-  void SetStreamsortCmdNever(bool on);
   void DropSentFrames(uint32_t n);
   void SetPeriodicFrameLoss(uint32_t period, uint32_t losses = 0);
   void SetLostFramesDamaged(bool on);
@@ -1084,7 +997,7 @@ class Port {
   // The parts (dovra_parts.cpp) and the MAC, NVM, PHY and host-interface
   // blocks of dovra.cpp.
   class Part;
-  std::vector<std::unique_ptr<Part>> parts_;
+  std::vector<std::unique_ptr<ModelPart>> parts_;
   FaultRegistry faults_;
   void BuildParts();
   void AddMacRows(std::vector<RegisterSpec>& rows) const;
@@ -1153,23 +1066,7 @@ class Port {
     std::vector<std::vector<uint8_t>> commands;
   };
   HostInterface hic_;
-  // The side-band pair of DovraE and DovraF (dovra_sideband.cpp).
-  struct Sideband {
-    bool pending = false;
-    bool data_written = false;
-    uint32_t target = 0;
-    uint32_t address = 0;
-    uint64_t done_ns = 0;
-    uint8_t error_status = 0;
-    uint8_t error_code = 0;
-    bool busy_forever = false;
-    uint64_t busy_ns = kSbBusyNs;
-    uint32_t accesses = 0;
-  };
-  Sideband sb_;
-  void AddSidebandRows(std::vector<RegisterSpec>& rows);
-  void HookSideband(RegisterFile& f);
-  void SidebandComplete(HookContext& ctx);
+  SidebandPair* sb_ = nullptr;  // a part on DovraE and DovraF
   Bypass bypass_;
   // Statistics, packet buffer, descriptor caches and time sync
   // (dovra_stats.cpp, dovra_timesync.cpp).
