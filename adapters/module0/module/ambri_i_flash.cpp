@@ -546,25 +546,16 @@ NAL_STATUS _NalAmbriGetFlashInfo(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_INFO* Flas
 NAL_STATUS _NalAmbriGetFlashSize(NAL_ADAPTER_HANDLE Handle, u32* Size) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
   if (Size == nullptr) return NAL_INVALID_PARAMETER;
-  NAL_AMBRI_PRIVATE_DATA* data = DataOf(adapter);
-  NAL_STATUS status = NAL_SUCCESS;
-  if (!data->FlashIdentified) {
-    status = NalAmbriMapAndIdFlash(adapter);
-    if (status == NAL_SUCCESS) {
-      status = NalGetFlashSizeFromId(adapter->FlashInfo.FlashId, nullptr);
-      data->FlashIdentified = 1;
-    }
-  }
-  *Size = adapter->FlashInfo.FlashSize;
-  return status;
+  return _NalGetFlashSizeIdentifiedOnce(
+      adapter->FlashInfo, DataOf(adapter)->FlashIdentified,
+      [adapter] { return NalAmbriMapAndIdFlash(adapter); }, Size);
 }
 
 NAL_STATUS _NalAmbriGetFlashId(NAL_ADAPTER_HANDLE Handle, u16* FlashId) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
   if (FlashId == nullptr) return NAL_INVALID_PARAMETER;
   NalAmbriMapAndIdFlash(adapter);
-  *FlashId = adapter->FlashInfo.FlashId;
-  return NalGetFlashSizeFromId(adapter->FlashInfo.FlashId, nullptr);
+  return _NalGetFlashIdOf(adapter->FlashInfo, FlashId);
 }
 
 NAL_STATUS _NalAmbriVerifyFlashImage(NAL_ADAPTER_HANDLE Handle, u8*, u32, u32* StartOffset) {

@@ -313,23 +313,21 @@ NAL_STATUS _NalDovraGetFlashAddress(NAL_ADAPTER_HANDLE Handle, u32* VirtualAddre
 NAL_STATUS _NalDovraGetFlashSize(NAL_ADAPTER_HANDLE Handle, u32* Size) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
   if (Size == nullptr) return NAL_INVALID_PARAMETER;
-  NAL_DOVRA_PRIVATE_DATA* data = _NalDovraGetPrivateData(Handle);
-  NAL_STATUS status = NAL_SUCCESS;
-  if (!data->FlashIdentified) {
-    _NalDovraMapAndIdFlash(Handle);
-    status = NalGetFlashSizeFromId(adapter->FlashInfo.FlashId, nullptr);
-    data->FlashIdentified = 1;
-  }
-  *Size = adapter->FlashInfo.FlashSize;
-  return status;
+  // The size is taken whatever the mapping answered.
+  return _NalGetFlashSizeIdentifiedOnce(
+      adapter->FlashInfo, _NalDovraGetPrivateData(Handle)->FlashIdentified,
+      [Handle] {
+        _NalDovraMapAndIdFlash(Handle);
+        return NAL_SUCCESS;
+      },
+      Size);
 }
 
 NAL_STATUS _NalDovraGetFlashId(NAL_ADAPTER_HANDLE Handle, u16* FlashId) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
   if (FlashId == nullptr) return NAL_INVALID_PARAMETER;
   _NalDovraMapAndIdFlash(Handle);
-  *FlashId = adapter->FlashInfo.FlashId;
-  return NalGetFlashSizeFromId(adapter->FlashInfo.FlashId, nullptr);
+  return _NalGetFlashIdOf(adapter->FlashInfo, FlashId);
 }
 
 NAL_STATUS _NalDovraGetFlashInfo(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_INFO* FlashInfo) {

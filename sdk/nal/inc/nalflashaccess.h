@@ -67,3 +67,27 @@ inline NAL_STATUS _NalCopyFlashInfo(const NAL_FLASH_INFO& Flash, NAL_FLASH_INFO*
   std::memcpy(Copy, &Flash, sizeof(NAL_FLASH_INFO));
   return NalGetFlashSizeFromId(Flash.FlashId, nullptr);
 }
+
+// The identified part's id, with the status of its size lookup.
+inline NAL_STATUS _NalGetFlashIdOf(const NAL_FLASH_INFO& Flash, u16* FlashId) {
+  *FlashId = Flash.FlashId;
+  return NalGetFlashSizeFromId(Flash.FlashId, nullptr);
+}
+
+// The flash size, the part identified on the first ask: Identify() maps
+// and identifies it and answers its status; where that fails the size is
+// answered with that status and the next ask identifies again.
+template <typename IdentifyFn>
+NAL_STATUS _NalGetFlashSizeIdentifiedOnce(const NAL_FLASH_INFO& Flash, u8& Identified,
+                                          IdentifyFn Identify, u32* Size) {
+  NAL_STATUS status = NAL_SUCCESS;
+  if (!Identified) {
+    status = Identify();
+    if (status == NAL_SUCCESS) {
+      status = NalGetFlashSizeFromId(Flash.FlashId, nullptr);
+      Identified = 1;
+    }
+  }
+  *Size = Flash.FlashSize;
+  return status;
+}
