@@ -6,22 +6,15 @@
 #include <vector>
 
 #include "ambri_d_fixture.h"
+#include "zaro_slot_names.h"
 
 namespace ambridiag {
 namespace {
 
 class InstallTest : public AmbriDiagTest, public testing::WithParamInterface<Group> {};
 
-// A slot of the test table by its member.
-#define Z(Member) static_cast<u32>(offsetof(ZARO_FAMILY_TESTS, Member) / sizeof(void*))
-
-const char* SlotName(u32 Position) {
-  static const char* const kNames[ZARO_FAMILY_TEST_SLOTS] = {
-#define ZARO_FUNC(Index, Member, Ret, Params) #Member,
-#include "zarofuncs.def"
-  };
-  return Position < ZARO_FAMILY_TEST_SLOTS ? kNames[Position] : "?";
-}
+#define Z(Member) ZARO_SLOT(Member)
+using zarotest::SlotName;
 
 // The tests each group's set offers, opened without transmit and receive:
 // a row's slots are filled for the groups it names (none: every group),

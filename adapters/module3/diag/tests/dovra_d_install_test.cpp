@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dovra_d_fixture.h"
+#include "zaro_slot_names.h"
 
 // Stand-ins for the cable-quality routines of the cable diagnostics, which
 // this build does not link: the installer's weak references resolve to them
@@ -26,17 +27,8 @@ namespace {
 namespace ids = nalids::dovra;
 using Positions = std::set<u32>;
 
-// A slot of the family test table by its member.
-#define Z(Member) static_cast<u32>(offsetof(ZARO_FAMILY_TESTS, Member) / sizeof(void*))
-
-// The member name of a slot, for the messages.
-const char* SlotName(u32 Position) {
-  static const char* const kNames[ZARO_FAMILY_TEST_SLOTS] = {
-#define ZARO_FUNC(Index, Member, Ret, Params) #Member,
-#include "zarofuncs.def"
-  };
-  return Position < ZARO_FAMILY_TEST_SLOTS ? kNames[Position] : "?";
-}
+#define Z(Member) ZARO_SLOT(Member)
+using zarotest::SlotName;
 
 Positions operator+(Positions a, const Positions& b) {
   a.insert(b.begin(), b.end());
