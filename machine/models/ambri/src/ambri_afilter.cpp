@@ -5,6 +5,7 @@
 
 #include "naldevids.h"
 
+
 namespace sim::ambri {
 namespace {
 
@@ -70,12 +71,19 @@ uint32_t Be32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
 }
 
-bool Taken(const std::vector<RegisterSpec>& rows, const RegisterSpec& m) {
-  auto end_of = [](const RegisterSpec& r) {
-    return r.offset + (r.count - 1) * (r.stride != 0 ? r.stride : r.width) + r.width;
-  };
+// The indirect window of the chipset groups onto the block.
+constexpr RegisterSpec kWindowRows[] = {
+    {.offset = kIndirectCommand, .name = "INDIRECT_CMD", .writable = 0x3},
+    {.offset = kIndirectAddress, .name = "INDIRECT_ADDR", .writable = kAll},
+    {.offset = kIndirectReadData, .name = "INDIRECT_RDATA"},
+    {.offset = kIndirectWriteData, .name = "INDIRECT_WDATA", .writable = kAll},
+};
+
+// Whether any of rows overlaps the dword at offset.
+bool Overlaps(const std::vector<RegisterSpec>& rows, uint32_t offset) {
   for (const RegisterSpec& r : rows) {
-    if (m.offset < end_of(r) && r.offset < end_of(m)) return true;
+    const uint32_t end = r.offset + (r.count - 1) * (r.stride != 0 ? r.stride : r.width) + r.width;
+    if (offset < end && r.offset < offset + 4) return true;
   }
   return false;
 }
@@ -128,33 +136,24 @@ std::vector<RegisterSpec> AddressFilterPart::BlockRows() const {
 void AddressFilterPart::AddRows(std::vector<RegisterSpec>& rows) const {
   if (!active()) return;
   if (ambri_y_) {
-    for (const RegisterSpec& r : BlockRows()) {
-      if (!Taken(rows, r)) rows.push_back(r);
-    }
-    // The unicast table's words the block does not hold stay read-write.
+    // AmbriY's block sits inside the unicast table; the table's words the
+    // block does not hold stay read-write.
+    const std::vector<RegisterSpec> block = BlockRows();
+    rows.insert(rows.end(), block.begin(), block.end());
     for (uint32_t at = kUtaBase; at < kUtaBase + kUtaBytes;) {
       uint32_t end = at;
-      while (end < kUtaBase + kUtaBytes && !Taken(rows, {.offset = end})) end += 4;
+      while (end < kUtaBase + kUtaBytes && !Overlaps(block, end)) end += 4;
       if (end > at) {
         rows.push_back({.offset = at, .name = "UTA", .writable = kAll, .count = (end - at) / 4});
       }
       at = end + 4;
     }
-    const RegisterSpec features = {.offset = kFilterFeatures,
-                                   .name = "FILTER_FEATURES",
-                                   .reset = fitted_ ? kFilterFeaturesPresent : 0u};
-    if (!Taken(rows, features)) rows.push_back(features);
+    rows.push_back({.offset = kFilterFeatures,
+                    .name = "FILTER_FEATURES",
+                    .reset = fitted_ ? kFilterFeaturesPresent : 0u});
     return;
   }
-  const RegisterSpec window[] = {
-      {.offset = kIndirectCommand, .name = "INDIRECT_CMD", .writable = 0x3},
-      {.offset = kIndirectAddress, .name = "INDIRECT_ADDR", .writable = kAll},
-      {.offset = kIndirectReadData, .name = "INDIRECT_RDATA"},
-      {.offset = kIndirectWriteData, .name = "INDIRECT_WDATA", .writable = kAll},
-  };
-  for (const RegisterSpec& r : window) {
-    if (!Taken(rows, r)) rows.push_back(r);
-  }
+  rows.insert(rows.end(), std::begin(kWindowRows), std::end(kWindowRows));
 }
 
 void AddressFilterPart::Attach(RegisterFile& regs) {

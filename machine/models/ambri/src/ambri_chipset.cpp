@@ -9,6 +9,7 @@
 #include "naldevids.h"
 #include "sim/clock.h"
 
+
 namespace sim::ambri {
 
 namespace {
@@ -43,17 +44,30 @@ uint16_t Checksum(const std::vector<uint16_t>& words) {
   return static_cast<uint16_t>(0xBABA - sum);
 }
 
-void AppendMissing(std::vector<RegisterSpec>& rows, const std::vector<RegisterSpec>& added) {
-  for (const RegisterSpec& row : added) {
-    bool held = false;
-    for (const RegisterSpec& r : rows) {
-      const uint32_t stride = r.stride != 0 ? r.stride : r.width;
-      const uint32_t end = r.offset + (r.count - 1) * stride + r.width;
-      held = held || (row.offset < end && row.offset + row.width > r.offset);
-    }
-    if (!held) rows.push_back(row);
-  }
-}
+// The state registers of the chipset groups (0x0024, TIPG, the transmit
+// queues and 0x5008 are the DMA engine's).
+constexpr RegisterSpec kChipsetRows[] = {
+    {.offset = kStrap, .name = "STRAP"},  // reset: the strap parameter
+    {.offset = kTresk, .name = "TRESK_CTRL", .writable = kAll},
+    {.offset = 0x00F0, .name = "OBFF_CTRL", .writable = kAll},
+    {.offset = 0x00F4, .name = "OBFF_THRESHOLD", .writable = kAll},
+    {.offset = 0x00F8, .name = "LTR_VALUE", .writable = kAll},
+    {.offset = kExtcnf, .name = "EXTCNF_CTRL", .writable = kExtcnfWritable},
+    {.offset = 0x0F08, .name = "EXTCNF_SIZE", .writable = kAll},
+    {.offset = kPhyPowerCtrl, .name = "PHY_POWER_CTRL", .writable = kAll},
+    {.offset = 0x0F18, .name = "PCIE_ANALOG", .writable = kAll},
+    {.offset = 0x1008, .name = "PBS", .writable = kAll},
+    {.offset = 0x100C, .name = "PBECCSTS", .writable = kAll},
+    {.offset = 0x3004, .name = "TX_BIAS", .writable = kAll},
+    {.offset = 0x4100, .name = "STATISTICS_2", .clear_on_read = kAll, .count = 10},
+    {.offset = 0x5BBC, .name = "REG_5BBC", .writable = kAll},
+    {.offset = 0x5F04, .name = "RX_FILTER_DEBUG", .writable = kAll},
+    {.offset = 0x5F40, .name = "FC_REFRESH", .writable = kAll},
+    {.offset = 0x5F50, .name = "RAICC", .writable = kAll, .count = 12},
+};
+// All but AmbriQ, whose 0x003C is the time-sync pin control.
+constexpr RegisterSpec kPhyConfigTimer = {
+    .offset = 0x003C, .name = "PHY_CONFIG_TIMER", .writable = kAll};
 
 }  // namespace
 
@@ -375,35 +389,12 @@ void ChipsetPart::StartSoftwareCycle(HookContext& ctx, uint32_t base, uint32_t c
 
 void ChipsetPart::AddRows(std::vector<RegisterSpec>& rows) const {
   if (!active_) return;
-  std::vector<RegisterSpec> mine = {
-      {.offset = kStrap, .name = "STRAP", .reset = strap_},
-      {.offset = 0x0024, .name = "K1_BEACON", .writable = kAll},
-      {.offset = kTresk, .name = "TRESK_CTRL", .writable = kAll},
-      {.offset = 0x003C, .name = "PHY_CONFIG_TIMER", .writable = kAll},
-      {.offset = 0x00F0, .name = "OBFF_CTRL", .writable = kAll},
-      {.offset = 0x00F4, .name = "OBFF_THRESHOLD", .writable = kAll},
-      {.offset = 0x00F8, .name = "LTR_VALUE", .writable = kAll},
-      {.offset = 0x0410, .name = "TIPG", .reset = 0x00602008, .writable = kAll},
-      {.offset = kExtcnf, .name = "EXTCNF_CTRL", .writable = kExtcnfWritable},
-      {.offset = 0x0F08, .name = "EXTCNF_SIZE", .writable = kAll},
-      {.offset = kPhyPowerCtrl, .name = "PHY_POWER_CTRL", .writable = kAll},
-      {.offset = 0x0F18, .name = "PCIE_ANALOG", .writable = kAll},
-      {.offset = 0x1008, .name = "PBS", .writable = kAll},
-      {.offset = 0x100C, .name = "PBECCSTS", .writable = kAll},
-      {.offset = 0x3004, .name = "TX_BIAS", .writable = kAll},
-      {.offset = 0x3828, .name = "TXQ_CTRL0", .writable = kAll},
-      {.offset = 0x3840, .name = "TXQ_ARB0", .writable = kAll},
-      {.offset = 0x3928, .name = "TXQ_CTRL1", .writable = kAll},
-      {.offset = 0x3940, .name = "TXQ_ARB1", .writable = kAll},
-      {.offset = 0x4100, .name = "STATISTICS_2", .clear_on_read = kAll, .count = 10},
-      {.offset = 0x5008, .name = "REG_5008", .writable = kAll},
-      {.offset = 0x5BBC, .name = "REG_5BBC", .writable = kAll},
-      {.offset = 0x5F04, .name = "RX_FILTER_DEBUG", .writable = kAll},
-      {.offset = 0x5F40, .name = "FC_REFRESH", .writable = kAll},
-      {.offset = 0x5F50, .name = "RAICC", .writable = kAll, .count = 12},
-  };
-  if (mac_type_ >= kAmbriU) AddWindowRows(mine, kFlashWindowInRegisters);
-  AppendMissing(rows, mine);
+  for (RegisterSpec row : kChipsetRows) {
+    if (row.offset == kStrap) row.reset = strap_;
+    rows.push_back(row);
+  }
+  if (mac_type_ != kAmbriQ) rows.push_back(kPhyConfigTimer);
+  if (mac_type_ >= kAmbriU) AddWindowRows(rows, kFlashWindowInRegisters);
   // 0x0028 holds the platform's extended-configuration features here.
   for (RegisterSpec& row : rows) {
     if (row.offset == kExtcnfFeature && has_extcnf_feature_) row.reset = extcnf_feature_;

@@ -6,6 +6,7 @@
 #include "naldevids.h"
 #include "sim/models/ambri_server.h"  // kFlashUpdateNs
 
+
 namespace sim::ambri {
 namespace {
 
@@ -20,14 +21,6 @@ constexpr unsigned kTypeAmbriAF = 36;
 constexpr uint32_t kEecdFlashDetected = 1u << 19;
 constexpr uint32_t kEecdFlashUpdateStart = 1u << 23;
 constexpr uint32_t kEecdFlashUpdateDone = 1u << 26;
-
-bool Holds(const std::vector<RegisterSpec>& rows, uint32_t offset) {
-  return std::any_of(rows.begin(), rows.end(), [offset](const RegisterSpec& r) {
-    const uint32_t stride = r.stride != 0 ? r.stride : r.width;
-    return offset >= r.offset && offset < r.offset + stride * r.count &&
-           (offset - r.offset) % stride < r.width;
-  });
-}
 
 // The row whose first register is at the offset (a whole array when the
 // row is one).
@@ -66,11 +59,6 @@ void DiagPart::AddRows(std::vector<RegisterSpec>& rows) const {
       {0x2810, "RDH", 0x0000FFFF, 0x0000FFFF},
       {0x2818, "RDT", 0x0000FFFF, 0x0000FFFF},
       {0x2820, "RDTR", 0x0000FFFF, 0x0000FFFF},
-      {0x2900, "RDBAL1", 0, 0xFFFFF000},
-      {0x2904, "RDBAH1", 0, 0xFFFFFFFF},
-      {0x2908, "RDLEN1", 0, 0x000FFF80},
-      {0x2910, "RDH1", 0, 0x0000FFFF},
-      {0x2918, "RDT1", 0, 0x0000FFFF},
       {0x3800, "TDBAL", 0xFFFFFFF0, 0xFFFFF000},
       {0x3804, "TDBAH", 0xFFFFFFFF, 0xFFFFFFFF},
       {0x3808, "TDLEN", 0x000FFF80, 0x000FFF80},
@@ -89,7 +77,6 @@ void DiagPart::AddRows(std::vector<RegisterSpec>& rows) const {
       if (!server && row.offset != 0x103C) r->writable = writable;
       continue;
     }
-    if (Holds(rows, row.offset)) continue;
     if (writable == 0 && row.offset != 0x103C) continue;
     rows.push_back(
         {.offset = row.offset, .name = row.name, .writable = server ? 0xFFFFFFFFu : writable});
@@ -113,53 +100,33 @@ void DiagPart::AddRows(std::vector<RegisterSpec>& rows) const {
   }
 
   // The transmit scheduler of AmbriAD and later: plain read-write registers
-  // (its byte counters are the scheduler part's).
+  // (its byte counters are the scheduler part's; TXPBS is the packet
+  // buffer's, the queues' TXDCTL the DMA engine's, and on AmbriAD to AmbriAF
+  // 0xB640 the time-sync part's).
   if (type_ >= kTypeAmbriAD) {
-    static constexpr struct {
-      uint32_t offset;
-      const char* name;
-      uint32_t count;
-      uint32_t stride;
-    } kQav[] = {{0x355C, "TXPBSIZE_MAX", 1, 0},  {0x3570, "QAV_CTRL", 1, 0},
-                {0x3404, "TXPBS", 1, 0},         {0x3574, "QAV_PRIORITY", 1, 0},
-                {0xB640, "QAV_COMMIT", 1, 0},    {0x3004, "IDLE_SLOPE", 2, 0x40},
-                {0x300C, "CREDIT_MAX", 2, 0x40}, {0x3828, "TXDCTL", 4, 0x100}};
-    for (const auto& q : kQav) {
-      bool held = false;
-      for (uint32_t i = 0; i < q.count; ++i) held = held || Holds(rows, q.offset + i * q.stride);
-      if (held) {
-        for (uint32_t i = 0; i < q.count; ++i) {
-          const uint32_t offset = q.offset + i * q.stride;
-          if (!Holds(rows, offset))
-            rows.push_back({.offset = offset, .name = q.name, .writable = 0xFFFFFFFF});
-        }
-        continue;
-      }
-      rows.push_back({.offset = q.offset,
-                      .name = q.name,
-                      .writable = 0xFFFFFFFF,
-                      .count = q.count,
-                      .stride = q.stride});
-    }
+    static constexpr RegisterSpec kQav[] = {
+        {.offset = 0x355C, .name = "TXPBSIZE_MAX", .writable = 0xFFFFFFFF},
+        {.offset = 0x3570, .name = "QAV_CTRL", .writable = 0xFFFFFFFF},
+        {.offset = 0x3574, .name = "QAV_PRIORITY", .writable = 0xFFFFFFFF},
+        {.offset = 0x3004, .name = "IDLE_SLOPE", .writable = 0xFFFFFFFF, .count = 2, .stride = 0x40},
+        {.offset = 0x300C, .name = "CREDIT_MAX", .writable = 0xFFFFFFFF, .count = 2, .stride = 0x40},
+    };
+    rows.insert(rows.end(), std::begin(kQav), std::end(kQav));
+    if (type_ > kTypeAmbriAF)
+      rows.push_back({.offset = 0xB640, .name = "QAV_COMMIT", .writable = 0xFFFFFFFF});
   }
 
   // The packet buffer's direct window (below AmbriZ). Its first page is
   // read-write registers, so a fault can reach them; the rest is plain
   // memory (AddHooks). AmbriY pages it through FIFO_PAGE, 4 KiB at a time.
   if (type_ < kTypeAmbriY) {
-    bool free = true;
-    for (uint32_t at = kFifoWindow; at < kFifoWindow + kFifoPageBytes && free; at += 4)
-      free = !Holds(rows, at);
-    if (free)
-      rows.push_back({.offset = kFifoWindow,
+    rows.push_back({.offset = kFifoWindow,
                       .name = "PACKET_BUFFER",
                       .writable = 0xFFFFFFFF,
                       .count = kFifoPageBytes / 4});
   } else if (type_ == kTypeAmbriY) {
-    if (!Holds(rows, kFifoPage))
-      rows.push_back({.offset = kFifoPage, .name = "FIFO_PAGE", .writable = 0xF});
-    if (!Holds(rows, kFifoWindow))
-      rows.push_back({.offset = kFifoWindow,
+    rows.push_back({.offset = kFifoPage, .name = "FIFO_PAGE", .writable = 0xF});
+    rows.push_back({.offset = kFifoWindow,
                       .name = "FIFO_WINDOW",
                       .writable = 0xFFFFFFFF,
                       .count = kFifoPageBytes / 4});
@@ -168,14 +135,12 @@ void DiagPart::AddRows(std::vector<RegisterSpec>& rows) const {
   // The management engine of the RVX board: present, running (firmware
   // mode 011), and its self-test result register.
   if (rvx_) {
-    if (!Holds(rows, kRvxPresent))
-      rows.push_back({.offset = kRvxPresent, .name = "RVX_PRESENT", .reset = kRvxPresentBit});
+    rows.push_back({.offset = kRvxPresent, .name = "RVX_PRESENT", .reset = kRvxPresentBit});
     if (RegisterSpec* r = FindFirst(rows, kFirmwareState)) r->reset |= kFirmwareModeRunning;
-    if (!Holds(rows, kRvxSelfTest))
-      rows.push_back({.offset = kRvxSelfTest, .name = "RVX_SELF_TEST", .writable = 0xFFFFFFFF});
+    rows.push_back({.offset = kRvxSelfTest, .name = "RVX_SELF_TEST", .writable = 0xFFFFFFFF});
   }
 
-  if (type_ >= kTypeAmbriAD && !Holds(rows, kFlashControl))
+  if (type_ >= kTypeAmbriAD)
     rows.push_back({.offset = kFlashControl, .name = "FLASH_CONTROL"});
 
   if (type_ >= kTypeAmbriAB) {
@@ -186,7 +151,6 @@ void DiagPart::AddRows(std::vector<RegisterSpec>& rows) const {
                     {kThermalMiddle, "THERMAL_MIDDLE"},   {kThermalHigh, "THERMAL_HIGH"},
                     {kThermalAlarms, "THERMAL_ALARMS"},   {kThermalOverride, "THERMAL_OVERRIDE"}};
     for (const auto& t : kThermal) {
-      if (Holds(rows, t.offset)) continue;
       const bool computed = t.offset == kThermalAlarms;
       rows.push_back({.offset = t.offset, .name = t.name, .writable = computed ? 0u : 0xFFFFFFFFu});
     }

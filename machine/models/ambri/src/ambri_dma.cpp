@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "ambri_dma_internal.h"
 #include "sim/config_space.h"
 #include "sim/models/ambri.h"
 #include "sim/models/ambri_afilter.h"
@@ -17,125 +18,8 @@
 #include "sim/sim_machine.h"
 
 namespace sim::ambri {
-namespace {
 
-using ring::Be16;
-using ring::DeviceMemoryScope;
-using ring::IsBroadcast;
-using ring::Load32;
-using ring::Load64;
-using ring::Store32;
-
-constexpr uint64_t kAll = 0xFFFFFFFF;
-
-constexpr uint32_t kCtrlVlanStrip = 1u << 30;
-constexpr uint32_t kTctlEnable = 1u << 1;
-constexpr uint32_t kQueueEnable = 1u << 25;  // a queue's control register
-constexpr uint32_t kRctlEnable = 1u << 1, kRctlUnicastPromisc = 1u << 3,
-                   kRctlMulticastPromisc = 1u << 4, kRctlLongPackets = 1u << 5,
-                   kRctlLoopback = 0xC0, kRctlBroadcast = 1u << 15, kRctlVlanFilter = 1u << 18,
-                   kRctlSizeExtension = 1u << 25, kRctlStripCrc = 1u << 26;
-constexpr uint32_t kRfctlExtendedStatus = 1u << 15;
-constexpr uint32_t kRxCsumIp = 1u << 8, kRxCsumL4 = 1u << 9;
-constexpr uint32_t kRahValid = 1u << 31;
-
-// Transmit descriptor kinds (dword 2 AND 0x20F00000).
-constexpr uint32_t kKindMask = 0x20F00000;
-constexpr uint32_t kKindContext = 0x20000000, kKindAdvancedContext = 0x20200000,
-                   kKindExtendedData = 0x20100000, kKindAdvancedData = 0x20300000;
-constexpr uint32_t kCmdEop = 0x01000000, kCmdRs = 0x08000000, kCmdTseExtended = 0x04000000,
-                   kCmdTseAdvanced = 0x80000000;
-constexpr uint8_t kLegacyEop = 0x01, kLegacyRs = 0x08, kLegacyVle = 0x40;
-constexpr uint32_t kPoptsIp = 0x100, kPoptsL4 = 0x200;
-
-// Completed receive status bits (legacy status byte; dword 2 of the others)
-// and error bits (legacy error byte; dword 2 from bit 24).
-constexpr uint32_t kRxDone = 0x01, kRxVlan = 0x08, kRxL4Checked = 0x20,
-                   kRxIpChecked = 0x40;
-constexpr uint32_t kRxErrL4 = 0x20, kRxErrIp = 0x40, kRxErrCrc = 0x01;
-constexpr uint32_t kRctlStoreBad = 1u << 2;
-constexpr uint32_t kStatCrcErrors = 0x4000;
-
-// Statistics registers the engine counts in.
-constexpr uint32_t kStatMissed = 0x4010, kStatRxGood = 0x4074, kStatRxBroadcast = 0x4078,
-                   kStatRxMulticast = 0x407C, kStatTxGood = 0x4080, kStatRxOctets = 0x4088,
-                   kStatTxOctets = 0x4090, kStatRxTotal = 0x40D0, kStatTxTotal = 0x40D4,
-                   kStatTxMulticast = 0x40F0, kStatTxBroadcast = 0x40F4;
-constexpr uint32_t kFcsBytes = 4;  // the octet counters include the frame check sequence
-
-using offload::Crc32;
-using offload::Fold;
-using offload::kCrc32cPoly;
-using offload::kCrc32Poly;
-using offload::Offload;
-using offload::OnesSum;
-
-// Where the offloads of a frame act, from the queue's last context
-// descriptor.
-Offload ParseContext(const uint8_t* c, bool advanced) {
-  if (advanced) return offload::ParseAdvancedContext(c);
-  const uint32_t d0 = Load32(c), d1 = Load32(c + 4), d2 = Load32(c + 8), d3 = Load32(c + 12);
-  Offload o;
-  o.mss = d3 >> 16;
-  o.ip_start = d0 & 0xFF;
-  o.ip_csum = (d0 >> 8) & 0xFF;
-  o.ip_end = d0 >> 16;
-  o.l4_start = d1 & 0xFF;
-  o.l4_csum = (d1 >> 8) & 0xFF;
-  o.l4_end = d1 >> 16;
-  o.ipv4 = d2 & 0x02000000;
-  o.l4 = (d2 & 0x01000000) ? 1 : 0;
-  o.header = (d3 >> 8) & 0xFF;
-  return o;
-}
-
-using offload::InsertIpChecksum;
-using offload::InsertL4Checksum;
-
-// Receive checksum results of an Ethernet frame: IPv4 header, TCP or UDP.
-struct RxChecks {
-  uint32_t status = 0, errors = 0;
-};
-RxChecks CheckFrame(std::span<const uint8_t> f, bool ip_on, bool l4_on) {
-  RxChecks r;
-  size_t l3 = 14;
-  if (f.size() >= 18 && Be16(&f[12]) == 0x8100) l3 = 18;
-  if (f.size() < l3 + 20) return r;
-  const uint16_t type = Be16(&f[l3 - 2]);
-  uint32_t pseudo = 0;
-  size_t l4 = 0;
-  uint8_t proto = 0;
-  if (type == 0x0800) {
-    const size_t ihl = (f[l3] & 0xF) * 4u;
-    if (ihl < 20 || f.size() < l3 + ihl) return r;
-    if (ip_on) {
-      r.status |= kRxIpChecked;
-      if (Fold(OnesSum(&f[l3], ihl)) != 0xFFFF) r.errors |= kRxErrIp;
-    }
-    if (Be16(&f[l3 + 6]) & 0x3FFF) return r;  // a fragment
-    proto = f[l3 + 9];
-    l4 = l3 + ihl;
-    const size_t total = std::min<size_t>(Be16(&f[l3 + 2]), f.size() - l3);
-    if (total < ihl) return r;
-    const uint32_t l4_len = static_cast<uint32_t>(total - ihl);
-    pseudo = OnesSum(&f[l3 + 12], 8) + proto + l4_len;
-    if (!l4_on || (proto != 6 && proto != 17)) return r;
-    if (proto == 17 && l4 + 8 <= f.size() && Be16(&f[l4 + 6]) == 0) return r;
-    r.status |= kRxL4Checked;
-    if (Fold(OnesSum(&f[l4], l4_len, pseudo)) != 0xFFFF) r.errors |= kRxErrL4;
-  } else if (type == 0x86DD && f.size() >= l3 + 40) {
-    proto = f[l3 + 6];
-    l4 = l3 + 40;
-    const uint32_t l4_len = std::min<uint32_t>(Be16(&f[l3 + 4]), f.size() - l4);
-    pseudo = OnesSum(&f[l3 + 8], 32) + proto + l4_len;
-    if (!l4_on || (proto != 6 && proto != 17)) return r;
-    r.status |= kRxL4Checked;
-    if (Fold(OnesSum(&f[l4], l4_len, pseudo)) != 0xFFFF) r.errors |= kRxErrL4;
-  }
-  return r;
-}
-
-}  // namespace
+using namespace dma_internal;
 
 struct AmbriDma::TxQueue {
   std::vector<uint8_t> frame;  // gathered data of the frame in progress
@@ -194,101 +78,85 @@ const char* RowName(uint32_t reg, uint32_t first) {
 }
 }  // namespace
 
+namespace {
+
+// The queue registers: queues 0 to 3 at the base, 0x100 apart, the others
+// at the high base, 0x40 apart (their count the engine's queues).
+struct QueueRow {
+  bool transmit;
+  uint32_t reg;
+  const char* name;
+  const char* high_name;
+};
+constexpr QueueRow kQueueRows[] = {
+    {false, kRdbal, "RDBAL", "RDBAL_HIGH"},    {false, kRdbah, "RDBAH", "RDBAH_HIGH"},
+    {false, kRdlen, "RDLEN", "RDLEN_HIGH"},    {false, kSrrctl, "SRRCTL", "SRRCTL_HIGH"},
+    {false, kRdh, "RDH", "RDH_HIGH"},          {false, kRdt, "RDT", "RDT_HIGH"},
+    {false, kRxdctl, "RXDCTL", "RXDCTL_HIGH"}, {true, kTdbal, "TDBAL", "TDBAL_HIGH"},
+    {true, kTdbah, "TDBAH", "TDBAH_HIGH"},     {true, kTdlen, "TDLEN", "TDLEN_HIGH"},
+    {true, kTdh, "TDH", "TDH_HIGH"},           {true, kTdt, "TDT", "TDT_HIGH"},
+    {true, kTxdctl, "TXDCTL", "TXDCTL_HIGH"},  {true, kTdwbal, "TDWBAL", "TDWBAL_HIGH"},
+    {true, kTdwbah, "TDWBAH", "TDWBAH_HIGH"},
+};
+
+// Queue 12's VMOLR offset is PCIE_CTRL's.
+constexpr uint32_t kPcieControl = 0x5B00;
+constexpr uint32_t kVmolrBelowPcieCtrl = (kPcieControl - kVmolr) / 4;
+
+constexpr RegisterSpec kEngineRows[] = {
+    {.offset = kTxRingBase + kTarc, .name = "TARC", .writable = kAll, .count = 4, .stride = 0x100},
+    {.offset = kIcr, .name = "ICR", .writable = kAll},
+    {.offset = kIcs, .name = "ICS", .writable = kAll},
+    {.offset = kIms, .name = "IMS", .writable = kAll},
+    {.offset = kSerdesCtl, .name = "SERDES_CTL", .writable = kAll},
+    {.offset = kTipg, .name = "TIPG", .writable = kAll},
+    {.offset = kRxMisc, .name = "RX_MISC", .writable = kAll},
+    // The IPv4 and TCP/UDP receive checksums are evaluated from reset on.
+    {.offset = kRxCsum, .name = "RXCSUM", .reset = kRxCsumIp | kRxCsumL4, .writable = kAll},
+    {.offset = kRfctl, .name = "RFCTL", .writable = kAll},
+    {.offset = kWakeUpCtl, .name = "WUC", .writable = kAll},
+    {.offset = kMrqc, .name = "MRQC", .writable = kAll},
+    {.offset = kVmolr, .name = "VMOLR", .writable = kAll, .count = kVmolrBelowPcieCtrl},
+    {.offset = kPcieControl + 4,
+     .name = "VMOLR_13",
+     .writable = kAll,
+     .count = kPfQueues - kVmolrBelowPcieCtrl - 1},
+    {.offset = kIvar, .name = "IVAR", .writable = kAll},
+    {.offset = kGpie, .name = "GPIE", .writable = kAll},
+    {.offset = kEics, .name = "EICS", .writable = kAll},
+    {.offset = kEims, .name = "EIMS", .writable = kAll},
+    {.offset = kEimc, .name = "EIMC", .writable = kAll},
+    {.offset = kEiac, .name = "EIAC", .writable = kAll},
+    {.offset = kEicr, .name = "EICR", .writable = kAll},
+    {.offset = kMsixBm, .name = "MSIXBM", .writable = kAll, .count = kMsixMaxVectors},
+    {.offset = kDmacr, .name = "DMACR", .writable = kAll},
+    {.offset = kDmacCount, .name = "DMAC_COUNT"},
+};
+// On the chipset groups 0x5B68 is the address-filter window's.
+constexpr RegisterSpec kPbaclRow = {.offset = kPbacl, .name = "PBACL"};
+
+}  // namespace
+
 void AmbriDma::AddRows(std::vector<RegisterSpec>& rows) const {
-  std::vector<RegisterSpec> mine;
   const uint32_t queues = vf_queues_ ? kQueues : kPfQueues;
-  auto queue_rows = [&mine, queues](uint32_t base, uint32_t reg, const char* low,
-                                    const char* high) {
-    mine.push_back(
-        {.offset = base + reg, .name = low, .writable = kAll, .count = 4, .stride = 0x100});
-    const uint32_t high_base = base == kRxRingBase ? kRxRingHighBase : kTxRingHighBase;
-    mine.push_back({.offset = high_base + 0x40 * 4 + reg,
-                    .name = high,
+  for (const QueueRow& q : kQueueRows) {
+    const uint32_t base = q.transmit ? kTxRingBase : kRxRingBase;
+    const uint32_t high_base = q.transmit ? kTxRingHighBase : kRxRingHighBase;
+    rows.push_back(
+        {.offset = base + q.reg, .name = q.name, .writable = kAll, .count = 4, .stride = 0x100});
+    rows.push_back({.offset = high_base + 0x40 * 4 + q.reg,
+                    .name = q.high_name,
                     .writable = kAll,
                     .count = queues - 4,
                     .stride = 0x40});
-  };
-  queue_rows(kRxRingBase, kRdbal, "RDBAL", "RDBAL_HIGH");
-  queue_rows(kRxRingBase, kRdbah, "RDBAH", "RDBAH_HIGH");
-  queue_rows(kRxRingBase, kRdlen, "RDLEN", "RDLEN_HIGH");
-  queue_rows(kRxRingBase, kSrrctl, "SRRCTL", "SRRCTL_HIGH");
-  queue_rows(kRxRingBase, kRdh, "RDH", "RDH_HIGH");
-  queue_rows(kRxRingBase, kRdt, "RDT", "RDT_HIGH");
-  queue_rows(kRxRingBase, kRxdctl, "RXDCTL", "RXDCTL_HIGH");
-  queue_rows(kTxRingBase, kTdbal, "TDBAL", "TDBAL_HIGH");
-  queue_rows(kTxRingBase, kTdbah, "TDBAH", "TDBAH_HIGH");
-  queue_rows(kTxRingBase, kTdlen, "TDLEN", "TDLEN_HIGH");
-  queue_rows(kTxRingBase, kTdh, "TDH", "TDH_HIGH");
-  queue_rows(kTxRingBase, kTdt, "TDT", "TDT_HIGH");
-  queue_rows(kTxRingBase, kTxdctl, "TXDCTL", "TXDCTL_HIGH");
-  queue_rows(kTxRingBase, kTdwbal, "TDWBAL", "TDWBAL_HIGH");
-  queue_rows(kTxRingBase, kTdwbah, "TDWBAH", "TDWBAH_HIGH");
-  mine.push_back({.offset = kTxRingBase + kTarc,
-                  .name = "TARC",
-                  .writable = kAll,
-                  .count = 4,
-                  .stride = 0x100});
+  }
   if (old_map_) {
     for (const OldRegister& o : kOldRegisters) {
-      mine.push_back({.offset = o.offset, .name = o.name, .writable = kAll});
+      rows.push_back({.offset = o.offset, .name = o.name, .writable = kAll});
     }
   }
-  mine.push_back({.offset = kIcr, .name = "ICR", .writable = kAll});
-  mine.push_back({.offset = kIcs, .name = "ICS", .writable = kAll});
-  mine.push_back({.offset = kIms, .name = "IMS", .writable = kAll});
-  mine.push_back({.offset = kSerdesCtl, .name = "SERDES_CTL", .writable = kAll});
-  mine.push_back({.offset = kTipg, .name = "TIPG", .writable = kAll});
-  mine.push_back({.offset = kRxMisc, .name = "RX_MISC", .writable = kAll});
-  // The IPv4 and TCP/UDP receive checksums are evaluated from reset on.
-  mine.push_back(
-      {.offset = kRxCsum, .name = "RXCSUM", .reset = kRxCsumIp | kRxCsumL4, .writable = kAll});
-  mine.push_back({.offset = kRfctl, .name = "RFCTL", .writable = kAll});
-  mine.push_back({.offset = kWakeUpCtl, .name = "WUC", .writable = kAll});
-  mine.push_back({.offset = kMrqc, .name = "MRQC", .writable = kAll});
-  mine.push_back({.offset = kVmolr, .name = "VMOLR", .writable = kAll, .count = kPfQueues});
-  mine.push_back({.offset = kIvar, .name = "IVAR", .writable = kAll});
-  mine.push_back({.offset = kGpie, .name = "GPIE", .writable = kAll});
-  mine.push_back({.offset = kEics, .name = "EICS", .writable = kAll});
-  mine.push_back({.offset = kEims, .name = "EIMS", .writable = kAll});
-  mine.push_back({.offset = kEimc, .name = "EIMC", .writable = kAll});
-  mine.push_back({.offset = kEiac, .name = "EIAC", .writable = kAll});
-  mine.push_back({.offset = kEicr, .name = "EICR", .writable = kAll});
-  mine.push_back({.offset = kMsixBm, .name = "MSIXBM", .writable = kAll, .count = kMsixMaxVectors});
-  mine.push_back({.offset = kPbacl, .name = "PBACL"});
-  mine.push_back({.offset = kDmacr, .name = "DMACR", .writable = kAll});
-  mine.push_back({.offset = kDmacCount, .name = "DMAC_COUNT"});
-
-  // A register another part of the model declares already stays theirs;
-  // the other elements of an array are declared one by one.
-  auto taken = [&rows](uint32_t offset, uint32_t width) {
-    for (const RegisterSpec& r : rows) {
-      const uint32_t stride = r.stride != 0 ? r.stride : r.width;
-      for (uint32_t j = 0; j < r.count; j++) {
-        const uint32_t b = r.offset + j * stride;
-        if (offset < b + r.width && b < offset + width) return true;
-      }
-    }
-    return false;
-  };
-  for (const RegisterSpec& m : mine) {
-    const uint32_t stride = m.stride != 0 ? m.stride : m.width;
-    std::vector<uint32_t> free;
-    for (uint32_t i = 0; i < m.count; i++) {
-      if (!taken(m.offset + i * stride, m.width)) free.push_back(i);
-    }
-    if (free.size() == m.count) {
-      rows.push_back(m);
-      continue;
-    }
-    for (uint32_t i : free) {
-      RegisterSpec one = m;
-      one.offset = m.offset + i * stride;
-      one.count = 1;
-      one.stride = 0;
-      one.name = names_.emplace_back(std::string(m.name) + "_" + std::to_string(i)).c_str();
-      rows.push_back(one);
-    }
-  }
+  rows.insert(rows.end(), std::begin(kEngineRows), std::end(kEngineRows));
+  if (!filter_window_) rows.push_back(kPbaclRow);
 }
 
 void AmbriDma::AttachFunction(RegisterFile& r, PciDevice& function, uint32_t msi_capability) {
@@ -437,113 +305,6 @@ void AmbriDma::AttachFunction(RegisterFile& r, PciDevice& function, uint32_t msi
   traffic_classes_ = type == kAmbriZ;
   HookContext ctx(r);
   Resync(ctx);
-}
-
-uint32_t MsixTableSize(uint16_t device_id) {
-  const unsigned type = (device_id - 0xA000u) / 16u;  // the hardware-code MAC type
-  constexpr unsigned kAmbriL = 16, kAmbriM = 17, kAmbriY = 29, kAmbriAC = 33, kLast = 38;
-  if (type == kAmbriL || type == kAmbriM) return 5;
-  if (type >= kAmbriY && type <= kAmbriAC) return 10;
-  return type > kAmbriAC && type <= kLast ? 5 : 0;
-}
-
-uint32_t CauseSetBits(uint16_t device_id) {
-  const unsigned type = (device_id - 0xA000u) / 16u;  // the hardware-code MAC type
-  constexpr unsigned kAmbriA = 1, kAmbriB = 2, kAmbriC = 3, kAmbriK = 15, kAmbriM = 17,
-                     kAmbriO = 19, kAmbriQ = 21, kAmbriY = 29, kAmbriZ = 30, kLast = 38;
-  auto bits = [](std::initializer_list<std::pair<unsigned, unsigned>> ranges) {
-    uint32_t v = 0;
-    for (const auto& [from, to] : ranges)
-      for (unsigned b = from; b <= to; ++b) v |= 1u << b;
-    return v;
-  };
-  if (device_id < 0xA000u || type < kAmbriA || type > kLast) return 0xFFFFFFFF;
-  const uint32_t base = bits({{0, 4}, {6, 7}});
-  if (type == kAmbriA) return bits({{0, 8}});
-  if (type == kAmbriB || type == kAmbriC) return base | bits({{9, 10}});
-  if (type >= kAmbriK && type <= kAmbriM) {
-    const uint32_t v = bits({{0, 2}, {4, 4}, {6, 7}, {9, 9}, {15, 18}});
-    return type == kAmbriK ? v : v | bits({{20, 24}});
-  }
-  if (type >= kAmbriO && type <= kAmbriQ) return bits({{0, 7}, {9, 9}, {12, 12}, {15, 21}});
-  if (type == kAmbriY) return base | bits({{9, 14}, {18, 18}, {20, 26}, {28, 28}});
-  if (type == kAmbriZ)
-    return bits({{0, 0}, {2, 9}, {11, 15}, {18, 18}, {20, 20}, {22, 26}, {28, 28}, {30, 30}});
-  return base | bits({{9, 10}, {12, 12}, {15, 16}});
-}
-
-void AmbriDma::AttachMsix(RegisterFile& r) {
-  // The extended interrupt registers, kept here beside the causes.
-  auto mirror = [this, &r](uint32_t offset, const char* name, uint32_t* word) {
-    if (r.Find(name) != offset) return false;
-    r.OnWrite(offset, [this, word](HookContext&, Register& x, const WriteEvent&) {
-      std::lock_guard<std::mutex> lock(mu_);
-      word[x.index] = static_cast<uint32_t>(x.value);
-    });
-    return true;
-  };
-  mirror(kIvar, "IVAR", &ivar_);
-  mirror(kGpie, "GPIE", &gpie_);
-  mirror(kEiac, "EIAC", &eiac_);
-  mirror(kMsixBm, "MSIXBM", msixbm_);
-  if (r.Find("EICS") == kEics) {
-    r.OnWrite(kEics, [this](HookContext&, Register& x, const WriteEvent& ev) {
-      x.value = 0;
-      std::lock_guard<std::mutex> lock(mu_);
-      RaiseExtendedLocked(static_cast<uint32_t>(ev.written));
-    });
-  }
-  if (r.Find("EIMS") == kEims) {
-    r.OnRead(kEims, [this](HookContext&, Register& x) {
-      std::lock_guard<std::mutex> lock(mu_);
-      x.value = eims_;
-    });
-    r.OnWrite(kEims, [this](HookContext&, Register&, const WriteEvent& ev) {
-      std::lock_guard<std::mutex> lock(mu_);
-      const uint32_t unmasked = static_cast<uint32_t>(ev.written) & ~eims_;
-      eims_ |= static_cast<uint32_t>(ev.written);
-      if (eicr_ & unmasked) RaiseExtendedLocked(eicr_ & unmasked);
-    });
-  }
-  if (r.Find("EIMC") == kEimc) {
-    r.OnWrite(kEimc, [this](HookContext&, Register& x, const WriteEvent& ev) {
-      x.value = 0;
-      std::lock_guard<std::mutex> lock(mu_);
-      eims_ &= ~static_cast<uint32_t>(ev.written);
-    });
-  }
-  if (r.Find("EICR") == kEicr) {
-    r.OnRead(kEicr, [this](HookContext&, Register& x) {
-      std::lock_guard<std::mutex> lock(mu_);
-      x.value = eicr_;
-      eicr_ = 0;
-    });
-    r.OnWrite(kEicr, [this](HookContext&, Register& x, const WriteEvent& ev) {
-      x.value = 0;
-      std::lock_guard<std::mutex> lock(mu_);
-      eicr_ &= ~static_cast<uint32_t>(ev.written);
-    });
-  }
-  if (r.Find("PBACL") == kPbacl) {
-    r.OnRead(kPbacl, [this](HookContext&, Register& x) {
-      std::lock_guard<std::mutex> lock(mu_);
-      x.value = messages_.PendingLocked();
-    });
-  }
-
-  has_dmac_ = r.Find("DMAC_COUNT") == kDmacCount && r.Find("DMACR") == kDmacr;
-  if (has_dmac_) {
-    r.OnRead(kDmacCount, [this](HookContext&, Register& x) { x.value = dmac_frames_.exchange(0); });
-  }
-
-  // The table in its own BAR, when the model declares one. Sending a
-  // vector's message auto-clears its causes named in EIAC.
-  const uint32_t vectors = MsixTableSize(static_cast<uint16_t>(function_->config().Get16(0x02)));
-  if (vectors == 0 || function_->bar_spec(kMsixBar).kind == BarKind::kNone) return;
-  const uint32_t capability =
-      AddMsiXCapability(function_->config(), vectors, kMsixBar, 0, kMsixPbaOffset);
-  messages_.AttachMsix(*function_, kMsixBar, kMsixBarSize, capability, vectors, kMsixPbaOffset);
-  messages_.on_send = [this](uint32_t, uint32_t causes) { eicr_ &= ~(causes & eiac_); };
 }
 
 void AmbriDma::Reset(HookContext& ctx) {
@@ -907,273 +668,6 @@ void AmbriDma::Route(HookContext& ctx, std::span<const uint8_t> frame) {
   }
   if (!link) return;
   SendToWire(frame);
-}
-
-// ---- Receive ----
-
-bool AmbriDma::AcceptLocked(std::span<const uint8_t> frame) const {
-  const uint8_t* dst = frame.data();
-  if (IsBroadcast(dst)) return (rctl_ & (kRctlBroadcast | kRctlMulticastPromisc)) != 0;
-  const bool open = rx_filters_ != nullptr && rx_filters_->AdmitsUnprogrammed();
-  if (dst[0] & 1) {
-    if (rctl_ & kRctlMulticastPromisc) return true;
-    // A receive address holding the group address takes it as exactly as a
-    // unicast one.
-    if (MatchedAddressLocked(dst) >= 0 || open) return true;
-    const uint32_t shift = (rctl_ >> 12) & 3;
-    const uint32_t hash = ((dst[4] >> (4 - shift)) | (dst[5] << (4 + shift))) & 0xFFF;
-    return (mta_words_[hash >> 5] >> (hash & 31)) & 1;
-  }
-  if (rctl_ & kRctlUnicastPromisc) return true;
-  return MatchedAddressLocked(dst) >= 0 || open;
-}
-
-int AmbriDma::MatchedAddressLocked(const uint8_t* dst) const {
-  const uint32_t low = static_cast<uint32_t>(dst[0]) | dst[1] << 8 | dst[2] << 16 |
-                       static_cast<uint32_t>(dst[3]) << 24;
-  const uint32_t high = static_cast<uint32_t>(dst[4]) | dst[5] << 8;
-  const uint32_t entries = rx_addr16_ != 0 ? 32 : 16;
-  for (uint32_t i = 0; i < entries; i++) {
-    if ((ra_[i][1] & kRahValid) && ra_[i][0] == low && (ra_[i][1] & 0xFFFF) == high) {
-      return static_cast<int>(i);
-    }
-  }
-  return -1;
-}
-
-uint32_t AmbriDma::RxQueueLocked(std::span<const uint8_t> frame) const {
-  uint32_t queue = 0;
-  if (PoolsOnLocked()) {
-    const int entry = (frame[0] & 1) ? -1 : MatchedAddressLocked(frame.data());
-    if (entry >= 0) {
-      queue = PoolOfLocked(entry);
-      const int vf = VfReceiveQueueLocked(queue);  // the pool's function receives it
-      if (vf >= 0) return static_cast<uint32_t>(vf);
-    }
-  } else if (traffic_classes_ && (mrqc_ & 7) == 1) {
-    const bool tagged = frame.size() >= 18 && Be16(&frame[12]) == 0x8100;
-    if (tagged) queue = 2 * ((Be16(&frame[14]) >> 13) & 1);
-  }
-  if (bad_queue_.load()) queue++;
-  return queue % kPfQueues;
-}
-
-bool AmbriDma::PoolsOnLocked() const {
-  return pool_scheme_ == PoolScheme::kAmbriQ ? (mrqc_ & 3) == 2
-                                             : pool_scheme_ != PoolScheme::kNone && (mrqc_ & 7) == 3;
-}
-
-uint32_t AmbriDma::PoolOfLocked(int entry) const {
-  const uint32_t field = (ra_[entry][1] >> 18) & 0xFF;
-  return pool_scheme_ != PoolScheme::kOneHot ? field
-         : field == 0                        ? 0
-                                             : static_cast<uint32_t>(std::countr_zero(field));
-}
-
-int AmbriDma::VfReceiveQueueLocked(uint32_t pool) const {
-  if (pool >= vf_count_.load() || !((vf_rx_.load() >> pool) & 1)) return -1;
-  const uint32_t q = VfQueue(pool, 0);
-  return (rx_[q].rxdctl & kQueueEnable) != 0 ? static_cast<int>(q) : -1;
-}
-
-bool AmbriDma::SwitchFromVf(std::span<const uint8_t> frame) {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (!PoolsOnLocked() || (frame[0] & 1)) return false;
-  const int entry = MatchedAddressLocked(frame.data());
-  if (entry < 0) return false;
-  const uint32_t pool = PoolOfLocked(entry);
-  // A function's frame to its own address comes back to it.
-  const int to = VfReceiveQueueLocked(pool);
-  DeliverLocked(frame, to >= 0 ? to : static_cast<int>(pool % kPfQueues));
-  return true;
-}
-
-void AmbriDma::CountVf(uint32_t vf, bool transmit, std::span<const uint8_t> frame) {
-  std::atomic<uint32_t>* c = vf_counters_[vf];
-  const uint32_t octets = static_cast<uint32_t>(frame.size() + kFcsBytes);
-  if (transmit) {
-    c[1].fetch_add(1);
-    c[3].fetch_add(octets);
-    return;
-  }
-  c[0].fetch_add(1);
-  c[2].fetch_add(octets);
-  if (frame[0] & 1) c[4].fetch_add(1);
-}
-
-uint32_t AmbriDma::RxBufferSizeLocked(const RxQueue& q) const {
-  if (layout_ == DescriptorLayout::kAdvanced && (q.srrctl & 0x7F) != 0) {
-    return (q.srrctl & 0x7F) * 1024;
-  }
-  static constexpr uint32_t kSizes[2][4] = {{2048, 1024, 512, 256}, {2048, 16384, 8192, 4096}};
-  return kSizes[(rctl_ & kRctlSizeExtension) ? 1 : 0][(rctl_ >> 16) & 3];
-}
-
-bool AmbriDma::RxExtendedLocked(const RxQueue& q) const {
-  switch (layout_) {
-    case DescriptorLayout::kExtended:
-      return (rfctl_ & kRfctlExtendedStatus) != 0;
-    case DescriptorLayout::kAdvanced:
-      return ((q.srrctl >> 25) & 7) != 0;
-    default:
-      return false;
-  }
-}
-
-bool AmbriDma::DeliverLocked(std::span<const uint8_t> frame, int forced_queue) {
-  if (rx_filters_ != nullptr && frame.size() >= 14) {
-    const uint8_t station[6] = {
-        static_cast<uint8_t>(ra_[0][0]),       static_cast<uint8_t>(ra_[0][0] >> 8),
-        static_cast<uint8_t>(ra_[0][0] >> 16), static_cast<uint8_t>(ra_[0][0] >> 24),
-        static_cast<uint8_t>(ra_[0][1]),       static_cast<uint8_t>(ra_[0][1] >> 8)};
-    rx_filters_->Arrived(frame, MatchedAddressLocked(frame.data()) >= 0, station);
-  }
-  if (!(rctl_ & kRctlEnable) || frame.size() < 14 || !AcceptLocked(frame)) {
-    rx_filtered_.fetch_add(1, std::memory_order_relaxed);
-    return false;
-  }
-  // The security engines first: the frame as they store it, and their bits.
-  SecurityPart::RxBits security{};
-  if (security_ != nullptr && security_->Receive(frame, secured_rx_, security)) frame = secured_rx_;
-  bool vlan = false;
-  uint16_t tag = 0;
-  const bool tagged = frame.size() >= 18 && Be16(&frame[12]) == 0x8100;
-  if (tagged) {
-    tag = Be16(&frame[14]);
-    const uint32_t id = tag & 0xFFF;
-    if ((rctl_ & kRctlVlanFilter) && !vlan_filter_open_.load() &&
-        !((vfta_[id >> 5] >> (id & 31)) & 1)) {
-      rx_filtered_.fetch_add(1, std::memory_order_relaxed);
-      return false;
-    }
-    vlan = (ctrl_ & kCtrlVlanStrip) != 0;
-  }
-  const size_t limit = (rctl_ & kRctlLongPackets) ? 16384 : (tagged ? 1518 : 1514);
-  if (frame.size() > limit) {
-    rx_filtered_.fetch_add(1, std::memory_order_relaxed);
-    return false;
-  }
-  bool bad_fcs = false;
-  for (uint32_t n = bad_fcs_frames_.load(); n != 0 && !bad_fcs;) {
-    bad_fcs = bad_fcs_frames_.compare_exchange_weak(n, n - 1);
-  }
-  if (bad_fcs) {
-    AddStatistic(kStatCrcErrors, 1);
-    if (!(rctl_ & kRctlStoreBad)) {
-      rx_filtered_.fetch_add(1, std::memory_order_relaxed);
-      return false;
-    }
-  }
-  // The frame as it is stored: without a stripped tag, with the frame check
-  // sequence unless the receive control strips it.
-  std::span<const uint8_t> f = frame;
-  // The receive filters may steer the frame to a queue of their own; a
-  // virtual function's frame keeps the queue it was switched to.
-  RxFilterPart::Verdict filtered;
-  if (rx_filters_ != nullptr && forced_queue < 0) filtered = rx_filters_->Classify(frame, mrqc_, rxcsum_);
-  const uint32_t queue = forced_queue >= 0 ? static_cast<uint32_t>(forced_queue)
-                         : filtered.steered ? filtered.queue
-                                            : RxQueueLocked(frame);
-  // A function's queues always strip the frame check sequence.
-  const bool keep_crc = !(rctl_ & kRctlStripCrc) && queue < kPfQueues;
-  const bool corrupt = corrupt_rx_.load();
-  if (vlan || keep_crc || corrupt) {
-    scratch_.assign(frame.begin(), frame.end());
-    if (vlan) scratch_.erase(scratch_.begin() + 12, scratch_.begin() + 16);
-    if (corrupt) scratch_.back() ^= 0xFF;
-    f = scratch_;
-  }
-  if (vlan && bad_tag_.load()) tag = static_cast<uint16_t>(tag + 1);
-  RxChecks checks = CheckFrame(f, rxcsum_ & kRxCsumIp, rxcsum_ & kRxCsumL4);
-  if (bad_fcs) checks.errors |= kRxErrCrc;
-  if (keep_crc) {
-    const uint32_t crc = Crc32(scratch_.data(), scratch_.size(), kCrc32Poly) ^ (bad_fcs ? 1 : 0);
-    for (int i = 0; i < 4; i++) scratch_.push_back(static_cast<uint8_t>(crc >> (8 * i)));
-    f = scratch_;
-  }
-
-  if (address_filter_ != nullptr && address_filter_->KeepsOffRing(frame)) {
-    CountRx(frame);  // the MAC counted it; the filter keeps it from the host
-    rx_filtered_.fetch_add(1, std::memory_order_relaxed);
-    return false;
-  }
-  RxQueue& q = rx_[queue];
-  const uint32_t count = q.len / 16;
-  const uint32_t buffer = RxBufferSizeLocked(q);
-  const uint32_t needed = static_cast<uint32_t>((f.size() + buffer - 1) / buffer);
-  const uint32_t available =
-      count != 0 && q.head < count && q.tail < count ? (q.tail + count - q.head) % count : 0;
-  uint8_t* ring = Host(uint64_t{q.bah} << 32 | (q.bal & ~0xFu), uint64_t{count} * 16);
-  if (needed > available || ring == nullptr) {
-    // A traffic class's packet buffer keeps the frame for its queue.
-    if (traffic_classes_ && (mrqc_ & 7) == 1 &&
-        held_bytes_[queue] + frame.size() <= kClassBufferBytes) {
-      held_[queue].emplace_back(frame.begin(), frame.end());
-      held_bytes_[queue] += frame.size();
-      return true;
-    }
-    rx_missed_.fetch_add(1, std::memory_order_relaxed);
-    AddStatistic(kStatMissed, 1);
-    RaiseLocked(kCauseRxMiss);
-    return false;
-  }
-  ring::RxWriteBack wb;
-  wb.advanced = RxExtendedLocked(q);
-  wb.status = checks.status | (vlan ? kRxVlan : 0);
-  wb.errors = checks.errors;
-  wb.tag = vlan ? tag : 0;
-  wb.word0 = security.dword0 | filtered.dword0;
-  wb.word1 = filtered.dword1;
-  wb.word2 = security.dword2 | filtered.dword2;
-  q.head = ring::StoreReceivedFrame([this](uint64_t p, uint64_t n) { return Host(p, n); }, ring,
-                                    count, q.head, buffer, f, wb);
-  if (stamp_received_) stamp_received_(frame);
-  CountRx(frame);
-  if (queue >= kPfQueues) CountVf((queue - kPfQueues) / 2, false, frame);
-  RaiseLocked(kCauseRxTimer);
-  return true;
-}
-
-void AmbriDma::ReleaseHeldLocked(uint32_t q) {
-  if (held_[q].empty()) return;
-  std::deque<std::vector<uint8_t>> held;
-  held.swap(held_[q]);
-  held_bytes_[q] = 0;
-  for (const std::vector<uint8_t>& f : held) DeliverLocked(f);
-}
-
-// ---- Interrupts ----
-
-void AmbriDma::RaiseLocked(uint32_t causes) {
-  const bool pending = (icr_ & ims_) != 0;
-  icr_ |= causes;
-  if (!pending && (icr_ & ims_) != 0) messages_.SendMsiLocked();
-  const uint32_t unmasked = causes & ims_;
-  if (unmasked == 0 || !messages_.MsixEnabledLocked()) return;
-  if (layout_ == DescriptorLayout::kAdvanced) {
-    RaiseExtendedLocked(1u << 31);  // the other causes
-    return;
-  }
-  for (uint32_t b = 20; b < 25; ++b) {
-    const uint32_t field = ivar_ >> (4 * (b - 20)) & 0xF;
-    if ((unmasked >> b & 1) && (field & 0x8)) messages_.RaiseVectorLocked(field & 0x7, 0);
-  }
-}
-
-void AmbriDma::RaiseExtendedLocked(uint32_t causes) {
-  eicr_ |= causes;
-  const uint32_t unmasked = causes & eims_;
-  if (unmasked == 0 || !messages_.MsixEnabledLocked()) return;
-  for (uint32_t b = 0; b < 32; ++b) {
-    const uint32_t bit = 1u << b;
-    if (!(unmasked & bit)) continue;
-    if (gpie_ & 0x10) {
-      messages_.RaiseVectorLocked(b, bit);
-      continue;
-    }
-    for (uint32_t v = 0; v < messages_.vectors(); ++v)
-      if (msixbm_[v] & bit) messages_.RaiseVectorLocked(v, bit);
-  }
 }
 
 }  // namespace sim::ambri

@@ -18,6 +18,7 @@ EeePart::EeePart(uint16_t device_id) {
   const unsigned type = nalids::AmbriMacTypeOf(device_id);
   active_ = type == kTypeAmbriAB || (type >= kTypeAmbriAD && type <= kTypeAmbriAF);
   third_register_ = type == kTypeAmbriAF;
+  ygroup_ = type == kTypeAmbriAB;
   static_assert(kTypeAmbriAC == kTypeAmbriAB + 1, "AmbriAC has no EEE settings");
 }
 
@@ -28,13 +29,9 @@ void EeePart::AddRows(std::vector<RegisterSpec>& rows) const {
       {.offset = 0x0E34, .name = "EEE_SETUP", .writable = kAll},
       {.offset = 0x0E38, .name = "EEE_ADVERTISE", .writable = kAll},
   };
-  std::vector<RegisterSpec> wanted(std::begin(added), std::end(added));
-  if (third_register_) wanted.push_back({.offset = 0x0E3C, .name = "EEE_SETUP_2", .writable = kAll});
-  for (const RegisterSpec& row : wanted) {
-    const bool present = std::any_of(rows.begin(), rows.end(),
-                                     [&](const RegisterSpec& r) { return r.offset == row.offset; });
-    if (!present) rows.push_back(row);
-  }
+  // AmbriAB's EEE registers are its Y-group part's.
+  if (!ygroup_) rows.insert(rows.end(), std::begin(added), std::end(added));
+  if (third_register_) rows.push_back({.offset = 0x0E3C, .name = "EEE_SETUP_2", .writable = kAll});
 }
 
 void EeePart::Attach(RegisterFile& regs) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+
 namespace sim::ambri {
 
 namespace {
@@ -42,11 +43,6 @@ uint32_t PowerOfTwoAtLeast(uint64_t value) {
   uint64_t size = 1;
   while (size < value) size <<= 1;
   return static_cast<uint32_t>(size);
-}
-
-bool Holds(const std::vector<RegisterSpec>& rows, uint32_t offset) {
-  return std::any_of(rows.begin(), rows.end(),
-                     [offset](const RegisterSpec& r) { return r.offset == offset; });
 }
 
 }  // namespace
@@ -234,9 +230,7 @@ void FlashPart::AddRows(std::vector<RegisterSpec>& rows) const {
     mine.push_back({.offset = kFlswData, .name = "FLSW_DATA", .writable = kAll});
     mine.push_back({.offset = kFlswCount, .name = "FLSW_COUNT", .writable = kAll});
   }
-  for (const RegisterSpec& row : mine) {
-    if (!Holds(rows, row.offset)) rows.push_back(row);
-  }
+  rows.insert(rows.end(), mine.begin(), mine.end());
 }
 
 uint32_t FlashPart::EecdBits() {

@@ -19,9 +19,6 @@ FirmwareUpdatePart::FirmwareUpdatePart(uint16_t device_id, Eeprom& nvm)
 
 void FirmwareUpdatePart::AddRows(std::vector<RegisterSpec>& rows) const {
   if (!active_) return;
-  for (const RegisterSpec& r : rows) {
-    if (r.offset == kFwUpdate) return;
-  }
   rows.push_back({.offset = kFwUpdate, .name = "FW_UPDATE", .reset = kFwUpdateDone,
                   .writable = kFwUpdateStart});
 }

@@ -12,14 +12,12 @@ constexpr unsigned kTypeAmbriAD = 34;
 constexpr unsigned kTypeAmbriAE = 35;
 constexpr unsigned kTypeAmbriAF = 36;
 
-bool Holds(const std::vector<RegisterSpec>& rows, uint32_t offset) {
-  for (const RegisterSpec& r : rows) {
-    const uint32_t count = r.count == 0 ? 1 : r.count;
-    const uint32_t stride = r.stride == 0 ? r.width : r.stride;
-    if (offset >= r.offset && offset < r.offset + count * stride) return true;
-  }
-  return false;
-}
+constexpr RegisterSpec kOtpRows[] = {
+    {.offset = kOtpLock, .name = "OTP_LOCK", .count = kOtpLockWords},
+    {.offset = kOtpControl, .name = "OTP_CONTROL", .writable = 0xFFFFFFFF},
+};
+// AmbriAD and AmbriAE only.
+constexpr RegisterSpec kOtpProtectionRow = {.offset = kOtpProtection, .name = "OTP_PROTECTION"};
 }  // namespace
 
 OtpPart::OtpPart(uint16_t device_id)
@@ -30,15 +28,8 @@ OtpPart::OtpPart(uint16_t device_id)
 
 void OtpPart::AddRows(std::vector<RegisterSpec>& rows) const {
   if (!active_) return;
-  if (!Holds(rows, kOtpLock)) {
-    rows.push_back({.offset = kOtpLock, .name = "OTP_LOCK", .count = kOtpLockWords});
-  }
-  if (!Holds(rows, kOtpControl)) {
-    rows.push_back({.offset = kOtpControl, .name = "OTP_CONTROL", .writable = 0xFFFFFFFF});
-  }
-  if (has_protection_ && !Holds(rows, kOtpProtection)) {
-    rows.push_back({.offset = kOtpProtection, .name = "OTP_PROTECTION"});
-  }
+  rows.insert(rows.end(), std::begin(kOtpRows), std::end(kOtpRows));
+  if (has_protection_) rows.push_back(kOtpProtectionRow);
 }
 
 bool OtpPart::Programmable(HookContext& ctx) const {

@@ -8,6 +8,7 @@
 #include "sim/clock.h"
 #include "sim/models/ambri.h"
 
+
 namespace sim::ambri {
 
 namespace {
@@ -51,13 +52,6 @@ bool IsFiberId(uint16_t id) {
   return nalids::AmbriMacTypeOf(id) == kAmbriA;
 }
 
-bool Holds(const std::vector<RegisterSpec>& rows, uint32_t offset) {
-  for (const RegisterSpec& r : rows) {
-    const uint32_t stride = r.stride != 0 ? r.stride : r.width;
-    if (offset >= r.offset && offset < r.offset + r.count * stride) return true;
-  }
-  return false;
-}
 
 uint64_t Now() {
   return Clock::Get().NowNs();
@@ -122,29 +116,25 @@ void PciPart::AddRows(std::vector<RegisterSpec>& rows) const {
   constexpr uint64_t kAll = 0xFFFFFFFF;
   if (type_ == kAmbriA) {
     for (const AliasBlock& a : kAmbriAAliases) {
-      if (!Holds(rows, a.later))
-        rows.push_back({.offset = a.later, .name = a.name, .writable = kAll, .count = kAliasEntries});
+      rows.push_back({.offset = a.later, .name = a.name, .writable = kAll, .count = kAliasEntries});
     }
     for (const OldOffsetRow& o : kAmbriAOldRows) {
       auto it = std::find_if(rows.begin(), rows.end(),
                              [&o](const RegisterSpec& r) { return r.offset == o.offset; });
       if (it != rows.end()) {
         it->writable = o.bits;
-      } else if (!Holds(rows, o.offset)) {
+      } else {
         rows.push_back({.offset = o.offset, .name = o.name, .writable = o.bits});
       }
     }
   }
-  if ((type_ == kAmbriE2 || type_ == kAmbriF2) && !Holds(rows, kCtrlDup))
+  if (type_ == kAmbriE2 || type_ == kAmbriF2)
     rows.push_back({.offset = kCtrlDup, .name = "CTRL_DUP", .writable = kAll & ~kCtrlReset});
-  if (type_ >= kAmbriB && !Holds(rows, kTxqCtrl0))
-    rows.push_back({.offset = kTxqCtrl0, .name = "TXQ_CTRL0", .writable = kAll});
   if (type_ >= kAmbriG) {
     static constexpr const char* kNames[4] = {"TX_FIFO_HEAD", "TX_FIFO_TAIL", "TX_FIFO_SAVED_HEAD",
                                               "TX_FIFO_SAVED_TAIL"};
     for (uint32_t i = 0; i < 4; i++) {
-      if (!Holds(rows, kFifoRegs[i]))
-        rows.push_back({.offset = kFifoRegs[i], .name = kNames[i], .writable = 0x1FFF});
+      rows.push_back({.offset = kFifoRegs[i], .name = kNames[i], .writable = 0x1FFF});
     }
   }
 }

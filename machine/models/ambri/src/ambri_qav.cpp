@@ -44,10 +44,7 @@ QavPart::QavPart(uint16_t device_id, AmbriDma& dma, std::function<uint64_t()> cl
 
 void QavPart::AddRows(std::vector<RegisterSpec>& rows) const {
   if (!active_) return;
-  const bool held = std::any_of(rows.begin(), rows.end(),
-                                [](const RegisterSpec& r) { return r.offset == kQavTxBytes; });
-  if (!held)
-    rows.push_back({.offset = kQavTxBytes,
+  rows.push_back({.offset = kQavTxBytes,
                     .name = "TX_BYTES",
                     .writable = 0xFFFFFFFF,
                     .count = kQavQueues,
@@ -59,7 +56,6 @@ void QavPart::Attach(RegisterFile& regs) {
   dma_.SetTransmitGate(
       [this](HookContext& ctx, uint32_t q, uint32_t head, uint32_t tail, uint32_t count,
              const uint8_t* ring) { return Gate(ctx, q, head, tail, count, ring); });
-  if (regs.Find("TX_BYTES") != kQavTxBytes) return;
   regs.OnRead(kQavTxBytes, [this](HookContext&, Register& reg) {
     reg.value = static_cast<uint32_t>(bytes_[reg.index] / 1024);
   });

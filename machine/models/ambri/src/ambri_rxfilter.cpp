@@ -104,19 +104,7 @@ bool IsMagic(std::span<const uint8_t> f, const uint8_t station[6]) {
 }  // namespace
 
 void RxFilterPart::AddRows(std::vector<RegisterSpec>& rows) const {
-  // A register another part declares stays theirs.
-  auto end_of = [](const RegisterSpec& r) {
-    return r.offset + (r.count - 1) * (r.stride != 0 ? r.stride : r.width) + r.width;
-  };
-  auto taken = [&](const RegisterSpec& m) {
-    for (const RegisterSpec& r : rows) {
-      if (m.offset < end_of(r) && r.offset < end_of(m)) return true;
-    }
-    return false;
-  };
-  for (const RegisterSpec& m : kRows) {
-    if (!taken(m)) rows.push_back(m);
-  }
+  rows.insert(rows.end(), std::begin(kRows), std::end(kRows));
 }
 
 void RxFilterPart::Attach(RegisterFile& regs) {

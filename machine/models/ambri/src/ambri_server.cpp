@@ -7,6 +7,7 @@
 #include "naldevids.h"
 #include "sim/models/ambri_flash.h"  // kFlashLockState
 
+
 namespace sim::ambri {
 
 namespace {
@@ -96,85 +97,68 @@ ServerPart::ServerPart(uint16_t device_id, Params& params, Eeprom& nvm, uint32_t
 
 namespace {
 
-// Appends the rows whose offsets no earlier row holds.
-void AppendMissing(std::vector<RegisterSpec>& rows, std::span<const RegisterSpec> added) {
-  for (const RegisterSpec& row : added) {
-    bool held = false;
-    for (const RegisterSpec& r : rows) {
-      const uint32_t stride = r.stride != 0 ? r.stride : r.width;
-      held = held || (row.offset >= r.offset && row.offset < r.offset + r.count * stride);
-    }
-    if (!held) rows.push_back(row);
-  }
+constexpr uint64_t kAll = 0xFFFFFFFF;
+
+// AmbriN's own registers.
+constexpr RegisterSpec kAmbriNRows[] = {
+    {.offset = kTreskCtrl, .name = "TRESK_CTRL", .writable = kAll},
+    {.offset = 0x0404, .name = "COLLISION_DIST", .writable = kAll},
+    {.offset = kMngCfgStatus, .name = "MNG_CFG_STATUS", .reset = kConfigDone | kConfigDone << 1},
+    {.offset = 0x4100, .name = "STATISTICS_2", .clear_on_read = kAll, .count = 10},
+    {.offset = 0x5F04, .name = "REG_5F04", .writable = kAll},
+};
+// AmbriI to AmbriM (0x0024, the transmit queues and 0x5008 are the DMA
+// engine's, FLOP the diagnostics part's).
+constexpr RegisterSpec kAmbriIRows[] = {
+    {.offset = kExtcnfCtrl, .name = "EXTCNF_CTRL", .writable = kAll},
+    {.offset = 0x0F10, .name = "PHY_POWER_CTRL", .writable = kAll},
+    {.offset = kMngCfgStatus, .name = "MNG_CFG_STATUS", .reset = kConfigDone},
+    {.offset = 0x1100, .name = "REG_1100", .writable = kAll},
+    {.offset = 0x4100, .name = "STATISTICS_2", .clear_on_read = kAll, .count = 10},
+    {.offset = 0x5B58, .name = "SMBI_CLEARED", .writable = kAll},
+    {.offset = 0x5B64, .name = "REG_5B64", .writable = kAll},
+};
+// AmbriAD to AmbriAF: the shadow RAM and the iNVM (MDICNFG is the link
+// rows', the wake-up control the DMA engine's).
+constexpr RegisterSpec kAmbriAdRows[] = {
+    {.offset = kMngCfgStatus, .name = "MNG_CFG_STATUS", .reset = kConfigDone},
+    {.offset = kShadowRamWrite, .name = "SHADOW_RAM_WRITE", .writable = kAll & ~kRwDone},
+    {.offset = 0x12024, .name = "INVM_AUTOLOAD", .writable = kAll},
+    {.offset = kInvmData, .name = "INVM_DATA", .count = kInvmDwords},
+};
+constexpr RegisterSpec kAmbriAfRows[] = {
+    {.offset = kFlashLockState, .name = "FLASH_LOCK_STATE", .writable = kAll},
+};
+// The link part of AmbriY to AmbriAF.
+constexpr RegisterSpec kLinkRows[] = {
+    {.offset = 0x0404, .name = "COLLISION_DIST", .writable = kAll},
+    {.offset = kMdicnfg, .name = "MDICNFG", .writable = kAll},
+    {.offset = 0x0E14, .name = "PHY_POWER_MGMT", .writable = kAll},
+    {.offset = 0x4100, .name = "STATISTICS_2", .clear_on_read = kAll, .count = 10},
+    {.offset = kPcsCfg, .name = "PCS_CFG", .reset = kPcsPowered, .writable = kAll},
+    {.offset = 0x4228, .name = "STATISTICS_SERDES", .clear_on_read = kAll},
+    {.offset = 0x5004, .name = "REG_5004", .writable = kAll},
+    {.offset = 0x5B44, .name = "CONTROL_5B44", .writable = kAll},
+    {.offset = 0x5B48, .name = "CONTROL_5B48", .writable = kAll},
+    {.offset = 0x5B4C, .name = "CONTROL_5B4C", .writable = kAll},
+};
+// Where AmbriAD's own rows leave it open.
+constexpr RegisterSpec kLinkConfigStatus = {
+    .offset = kMngCfgStatus, .name = "MNG_CFG_STATUS", .reset = kConfigDoneAllPorts};
+// AmbriY's unicast table is the address-filter part's.
+constexpr RegisterSpec kLinkUta = {.offset = 0xA000, .name = "UTA", .writable = kAll, .count = 128};
+
+void Append(std::vector<RegisterSpec>& rows, std::span<const RegisterSpec> added) {
+  rows.insert(rows.end(), added.begin(), added.end());
 }
 
 }  // namespace
 
 void ServerPart::AddRows(std::vector<RegisterSpec>& rows) const {
-  constexpr uint64_t kAll = 0xFFFFFFFF;
-  if (group_ == Group::kAmbriN) {
-    const RegisterSpec added[] = {
-        {.offset = kTreskCtrl, .name = "TRESK_CTRL", .writable = kAll},
-        {.offset = 0x0404, .name = "COLLISION_DIST", .writable = kAll},
-        {.offset = 0x0410, .name = "REG_0410", .writable = kAll},
-        {.offset = kMngCfgStatus,
-         .name = "MNG_CFG_STATUS",
-         .reset = kConfigDone | kConfigDone << 1},
-        {.offset = 0x3828, .name = "TXQ_CTRL0", .writable = kAll},
-        {.offset = 0x3840, .name = "TXQ_ARB0", .writable = kAll},
-        {.offset = 0x3928, .name = "TXQ_CTRL1", .writable = kAll},
-        {.offset = 0x3940, .name = "TXQ_ARB1", .writable = kAll},
-        {.offset = 0x4100, .name = "STATISTICS_2", .clear_on_read = kAll, .count = 10},
-        {.offset = 0x5008, .name = "REG_5008", .writable = kAll},
-        {.offset = 0x5F04, .name = "REG_5F04", .writable = kAll},
-    };
-    AppendMissing(rows, added);
-  } else if (group_ == Group::kAmbriI) {
-    const RegisterSpec added[] = {
-        {.offset = 0x0024, .name = "SERDES_SETUP", .writable = kAll},
-        {.offset = kExtcnfCtrl, .name = "EXTCNF_CTRL", .writable = kAll},
-        {.offset = 0x0F10, .name = "PHY_POWER_CTRL", .writable = kAll},
-        {.offset = kMngCfgStatus, .name = "MNG_CFG_STATUS", .reset = kConfigDone},
-        {.offset = kFlop, .name = "FLOP", .writable = kAll},
-        {.offset = 0x1100, .name = "REG_1100", .writable = kAll},
-        {.offset = 0x3828, .name = "TXQ_CTRL0", .writable = kAll},
-        {.offset = 0x3840, .name = "TXQ_ARB0", .writable = kAll},
-        {.offset = 0x3928, .name = "TXQ_CTRL1", .writable = kAll},
-        {.offset = 0x3940, .name = "TXQ_ARB1", .writable = kAll},
-        {.offset = 0x4100, .name = "STATISTICS_2", .clear_on_read = kAll, .count = 10},
-        {.offset = 0x5008, .name = "REG_5008", .writable = kAll},
-        {.offset = 0x5B58, .name = "SMBI_CLEARED", .writable = kAll},
-        {.offset = 0x5B64, .name = "REG_5B64", .writable = kAll},
-    };
-    AppendMissing(rows, added);
-  } else if (group_ == Group::kAmbriAD) {
-    const RegisterSpec added[] = {
-        {.offset = 0x0E04, .name = "MDICNFG", .writable = kAll},
-        {.offset = kMngCfgStatus, .name = "MNG_CFG_STATUS", .reset = kConfigDone},
-        {.offset = 0x5800, .name = "WAKE_CTRL", .writable = kAll},
-        {.offset = kShadowRamWrite, .name = "SHADOW_RAM_WRITE", .writable = kAll & ~kRwDone},
-        {.offset = 0x12024, .name = "INVM_AUTOLOAD", .writable = kAll},
-        {.offset = kInvmData, .name = "INVM_DATA", .count = kInvmDwords},
-    };
-    AppendMissing(rows, added);
-    if (mac_type_ == kAmbriAF) {
-      const RegisterSpec af[] = {
-          {.offset = 0x0E14, .name = "PHY_POWER_MGMT", .writable = kAll},
-          {.offset = 0x0E30, .name = "EEE_LPI_CTRL", .writable = kAll},
-          {.offset = 0x0E34, .name = "EEE_SETUP", .writable = kAll},
-          {.offset = 0x0E38, .name = "EEE_ADVERTISE", .writable = kAll},
-          {.offset = kFlashLockState, .name = "FLASH_LOCK_STATE", .writable = kAll},
-      };
-      AppendMissing(rows, af);
-    }
-  } else if (group_ == Group::kAmbriAB) {
-    const RegisterSpec added[] = {
-        {.offset = 0x8100, .name = "THERMAL_TEMP", .writable = kAll},
-        {.offset = 0x8104, .name = "THERMAL_MAX_OP", .writable = kAll},
-        {.offset = 0x810C, .name = "THERMAL_CAUTION", .writable = kAll},
-    };
-    AppendMissing(rows, added);
-  }
+  if (group_ == Group::kAmbriN) Append(rows, kAmbriNRows);
+  if (group_ == Group::kAmbriI) Append(rows, kAmbriIRows);
+  if (group_ == Group::kAmbriAD) Append(rows, kAmbriAdRows);
+  if (mac_type_ == kAmbriAF) Append(rows, kAmbriAfRows);
   if (!link_part_) return;
   for (RegisterSpec& r : rows) {
     if (r.offset == 0x0000) {  // CTRL: the device reset clears itself like bit 26
@@ -182,22 +166,9 @@ void ServerPart::AddRows(std::vector<RegisterSpec>& rows) const {
       r.self_clear |= kCtrlDeviceReset;
     }
   }
-  const RegisterSpec link[] = {
-      {.offset = 0x0404, .name = "COLLISION_DIST", .writable = kAll},
-      {.offset = kMdicnfg, .name = "MDICNFG", .writable = kAll},
-      {.offset = 0x0E14, .name = "PHY_POWER_MGMT", .writable = kAll},
-      {.offset = kMngCfgStatus, .name = "MNG_CFG_STATUS", .reset = kConfigDoneAllPorts},
-      {.offset = 0x4100, .name = "STATISTICS_2", .clear_on_read = kAll, .count = 10},
-      {.offset = kPcsCfg, .name = "PCS_CFG", .reset = kPcsPowered, .writable = kAll},
-      {.offset = 0x4228, .name = "STATISTICS_SERDES", .clear_on_read = kAll},
-      {.offset = 0x5004, .name = "REG_5004", .writable = kAll},
-      {.offset = 0x5008, .name = "REG_5008", .writable = kAll},
-      {.offset = 0x5B44, .name = "CONTROL_5B44", .writable = kAll},
-      {.offset = 0x5B48, .name = "CONTROL_5B48", .writable = kAll},
-      {.offset = 0x5B4C, .name = "CONTROL_5B4C", .writable = kAll},
-      {.offset = 0xA000, .name = "UTA", .writable = kAll, .count = 128},
-  };
-  AppendMissing(rows, link);
+  Append(rows, kLinkRows);
+  if (group_ != Group::kAmbriAD) rows.push_back(kLinkConfigStatus);
+  if (mac_type_ != kAmbriY) rows.push_back(kLinkUta);
 }
 
 void ServerPart::AddLinkHooks(RegisterFile& regs) {
@@ -228,6 +199,8 @@ void ServerPart::AddLinkHooks(RegisterFile& regs) {
     reg.value = v;
   });
   for (uint32_t offset : kControlRegisters) {
+    // On AmbriAC 0x0024 is the mPHY's address register (ambri_mphy.h).
+    if (offset == 0x0024 && mac_type_ == kAmbriAC) continue;
     regs.OnWrite(offset, [this](HookContext&, Register& reg, const WriteEvent& ev) {
       control_writes_.push_back(
           {reg.offset, static_cast<uint8_t>(ev.written >> 8), static_cast<uint8_t>(ev.written)});

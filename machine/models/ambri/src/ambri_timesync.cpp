@@ -46,7 +46,6 @@ TimesyncPart::TimesyncPart(uint16_t device_id) {
 
 void TimesyncPart::AddRows(std::vector<RegisterSpec>& rows) const {
   if (!active_) return;
-  // Added before the other parts, which leave rows already held to it.
   auto add = [&](uint32_t offset, const char* name, uint32_t writable) {
     rows.push_back({.offset = offset, .name = name, .writable = writable});
   };
@@ -159,13 +158,8 @@ void TimesyncPart::Attach(RegisterFile& regs) {
     std::lock_guard<std::mutex> lock(mu_);
     rx_config_ = static_cast<uint32_t>(reg.value);
   });
-  if (z_) {
-    // EtherType filter 0 is the receive-filter part's row; only its first
-    // element selects PTP frames.
-    regs.OnWrite(0x5CB0, [this](HookContext&, Register& reg, const WriteEvent&) {
-      EtherTypeFilterWritten(reg.index, static_cast<uint32_t>(reg.value));
-    });
-  }
+  // From AmbriZ EtherType filter 0 is the receive-filter part's register,
+  // which reports its writes (EtherTypeFilterWritten).
 }
 
 void TimesyncPart::EtherTypeFilterWritten(uint32_t index, uint32_t value) {

@@ -12,14 +12,6 @@ constexpr uint32_t kEecdLargePart = 1u << 10;
 constexpr uint32_t kEecdSizeShift = 11;
 constexpr uint32_t kLargestSizeField = 9;  // 32,768 words
 
-bool Held(const std::vector<RegisterSpec>& rows, uint32_t offset) {
-  for (const RegisterSpec& r : rows) {
-    const uint32_t stride = r.stride != 0 ? r.stride : r.width;
-    if (offset >= r.offset && offset < r.offset + r.count * stride) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 YGroupPart::YGroupPart(uint16_t device_id, uint32_t nvm_words, uint32_t nvm_address_bits) {
@@ -45,9 +37,7 @@ void YGroupPart::AddRows(std::vector<RegisterSpec>& rows) const {
   if (mac_type_ == kAmbriAB || mac_type_ == kAmbriAC) {
     added.push_back({.offset = kModelCtrlAmbriAB, .name = "MODEL_CTRL", .writable = kAll});
   }
-  for (const RegisterSpec& row : added) {
-    if (!Held(rows, row.offset)) rows.push_back(row);
-  }
+  rows.insert(rows.end(), added.begin(), added.end());
 }
 
 uint32_t YGroupPart::EecdBits() const {

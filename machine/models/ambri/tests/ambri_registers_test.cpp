@@ -6,16 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include "ambri_model_fixture.h"
 #include "naldevids.h"
-#include "sim/clock.h"
-#include "sim/description.h"
-#include "sim/models/ambri.h"
 
 namespace ambrimodel {
 namespace ambri_registers_test {
 namespace {
 
-constexpr sim::PciAddress kAt{0, 0, 6, 0};
 constexpr uint16_t kAmbriZ = nalids::AmbriDeviceId(30, 0);
 constexpr uint16_t kAmbriI = nalids::AmbriDeviceId(13, 0);
 
@@ -25,26 +22,9 @@ constexpr uint32_t kMdicReady = 1u << 28, kMdicError = 1u << 30, kMdicRead = 1u 
 constexpr uint32_t kCtrlReset = 1u << 26;
 constexpr uint32_t kPba = 0x1000;
 
-class AmbriRegisters : public ::testing::Test {
+class AmbriRegisters : public AmbriModelTest {
  protected:
-  void Build(uint16_t device_id) {
-    machine_ = sim::BuildMinimalMachine();
-    device_ = &sim::AddAmbri(*machine_, kAt, device_id);
-  }
   void SetUp() override { Build(kAmbriZ); }
-
-  uint32_t Read(uint32_t offset) {
-    return static_cast<uint32_t>(device_->registers().Read(offset, 4));
-  }
-  void Write(uint32_t offset, uint32_t value) { device_->registers().Write(offset, 4, value); }
-  void Wait(uint64_t ns) {
-    sim::WaitsOnlyScope waits;
-    sim::Clock::Get().SleepForNs(ns);
-  }
-  const sim::FaultRegistry& faults() { return device_->faults(); }
-
-  std::unique_ptr<sim::SimMachine> machine_;
-  sim::AmbriDevice* device_ = nullptr;
 };
 
 // Power-on values and which bits a write of all ones and then all zeros

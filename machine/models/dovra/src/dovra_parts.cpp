@@ -37,7 +37,7 @@ using namespace dovra;
 
 namespace {
 
-constexpr uint32_t kMacA = 1, kMacB = 2, kMacD = 6, kMacE = 7, kMacF = 8;
+constexpr uint32_t kMacA = 1, kMacD = 6, kMacE = 7, kMacF = 8;
 
 bool IsVf(uint32_t mac_type) {
   return mac_type == 3 || mac_type == 5 || mac_type >= 9;

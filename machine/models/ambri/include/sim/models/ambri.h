@@ -3,48 +3,20 @@
 // the 128 KiB register space, BAR 1 the flash window (ambri_flash.h: on
 // AmbriAA and later the window follows the registers in BAR 0).
 //
-// Behaviour (register offsets in sim::ambri):
-//   CTRL      bit 26 resets the device (self-clearing after kResetNs); the
-//             NVM auto-read then loads receive address 0 from NVM words 0-2
-//             and sets EECD bit 9 (auto-read done) kAutoReadNs later; bit 31
-//             holds the PHY in reset (PhyBus::HardReset when it is released);
-//             bit 24 powers the PHYs down (PhyBus::SetPowerDown; from AmbriI
-//             on, below a software pin's direction);
-//             bit 19 reads the fiber signal input (on AmbriA to AmbriF's
-//             fiber boards the fiber partner's, ambri_pci.h)
-//   STATUS    read-only: full duplex, link up, LAN id (the PCI function),
-//             speed 100/1000/2500, master requests pending (bit 19 while
-//             CTRL bit 2 is clear)
-//   CTRL_EXT  bit 13 reloads the NVM (the auto-read again)
-//   EECD      request (bit 6) and grant (bit 7, withholdable); the
-//             bit-banged pins drive a SPI or a Microwire EEPROM slave
-//   EEPROM_READ / EEWR
-//             start bit 0, word address from bit 2, done bit 1, data in
-//             bits 16-31 (EEWR: written data in bits 16-31; done while idle)
-//   MDIC      clause-22 cycles to the attached PhyBus: ready (bit 28) after
-//             kMdicCycleNs, error (bit 30) when no PHY answers or a fault
-//             fails the cycle (every one, or the next few); where MDICNFG
-//             holds a PHY address (bits 21-25) the cycles go to it instead
-//   I2CCMD    I2C cycles to a 512-byte SFP EEPROM (devices 0 and 1), or to
-//             the PhyBus when the I2C PHY is selected; ready bit 29, error 31
-//   SW_SEMAPHORE  bit 0 set while another agent holds it (test-controlled);
-//             bit 1 sticks when written unless firmware claims it
-//   SW_FW_SYNC    bits 0-15 the host's, bits 16-31 the firmware's (held by
-//             the test through SetFirmwareSyncBits)
-//   FWSM, FW_RESET_STATUS, MNG_CTRL, MNG_FUNC_STATE: firmware state
-//   mailbox   PF side (8 VFs: PF_MBX_CTRL, PF_MBX_MEM, cause, reset events)
-//             and VF side (VF_MBX_CTRL with clear-on-read event bits); the
-//             other side is played by the test
-//   PBA (0x1000)  the packet-buffer split of a 64 KB buffer: the receive
-//             KB in bits 0-9 as written, the transmit rest in bits 16-31
-//   statistics  clear-on-read counters 0x4000-0x413C
+// The model is a list of parts per model group (sim::ModelPart), each with
+// its rows, hooks, reset and named faults and its behaviour described in its
+// header: the MAC's own registers (ambri_mac.h: CTRL, STATUS, CTRL_EXT, the
+// packet buffer, the address and filter tables), the statistics
+// (ambri_statistics.h), the mailbox (ambri_mailbox.h), the NVM interface and
+// the semaphores (ambri_nvm.h), the PHY bus (ambri_mdic.h: MDIC, I2CCMD),
+// the host interface (ambri_hostif.h), the DMA engine (ambri_dma.h) and the
+// group parts (server, chipset, PCI, flash, ...). Each offset is claimed by
+// one part per group; the register file refuses two.
+//
 //   configuration dwords 38 and 39 (0x98, 0x9C)
 //             the register window: dword 38 holds a register offset with
 //             bit 31 enabling the window, a read or a whole-dword write of
 //             dword 39 reaches that register as a BAR 0 access does
-//   host interface  HOST_IF_RAM (0x700 bytes), HICR command handshake
-//             answered by a firmware command handler, firmware reset and
-//             load through HOST_IF_WINDOW into the firmware memory
 // Everything is evaluated lazily on the virtual clock.
 #pragma once
 
@@ -66,13 +38,19 @@
 #include "sim/models/ambri_eee.h"
 #include "sim/models/ambri_flash.h"
 #include "sim/models/ambri_fwupdate.h"
+#include "sim/models/ambri_hostif.h"
+#include "sim/models/ambri_mac.h"
+#include "sim/models/ambri_mailbox.h"
+#include "sim/models/ambri_mdic.h"
 #include "sim/models/ambri_mphy.h"
+#include "sim/models/ambri_nvm.h"
 #include "sim/models/ambri_otp.h"
 #include "sim/models/ambri_pci.h"
 #include "sim/models/ambri_qav.h"
 #include "sim/models/ambri_rxfilter.h"
 #include "sim/models/ambri_security.h"
 #include "sim/models/ambri_server.h"
+#include "sim/models/ambri_statistics.h"
 #include "sim/models/ambri_timesync.h"
 #include "sim/models/ambri_vf.h"
 #include "sim/models/ambri_ygroup.h"
@@ -267,7 +245,7 @@ class AmbriDevice : public DeviceModel {
   ambri::PhyBusModel* own_phy() { return own_phy_.get(); }
   // I2CCMD reaches the PhyBus instead of the SFP EEPROM.
   void SetI2cPhy(bool on);
-  std::vector<uint8_t>& sfp() { return sfp_; }
+  std::vector<uint8_t>& sfp() { return mdic_->sfp(); }
 
   // Link as STATUS reports it; speed 10, 100, 1000 or 2500.
   void SetLink(bool up, uint32_t speed = 1000, bool full_duplex = true);
@@ -288,7 +266,7 @@ class AmbriDevice : public DeviceModel {
   // the MAC's resets do to the register (the firmware keeps its own state).
   void SetFirmwareRunning(bool on);
   std::vector<uint8_t> firmware_memory();
-  uint32_t host_commands() const { return host_commands_; }
+  uint32_t host_commands() const { return host_if_->commands(); }
 
   // The far side of the mailbox (the test plays it).
   void VfSend(uint32_t vf, std::span<const uint32_t> words);  // PF side: a VF's message
@@ -300,28 +278,20 @@ class AmbriDevice : public DeviceModel {
   void PfReset();
   void PfHoldMailbox(bool on);
   std::vector<uint32_t> MailboxWords(uint32_t vf);
-  uint32_t vf_requests() const { return vf_requests_; }  // VF_MBX_CTRL bit 0 writes
-  uint32_t vf_acks() const { return vf_acks_; }
-  uint32_t pf_messages(uint32_t vf) const { return pf_messages_[vf]; }  // PF_MBX_CTRL bit 0
-  uint32_t pf_acks(uint32_t vf) const { return pf_acks_[vf]; }
+  uint32_t vf_requests() const { return mailbox_->vf_requests(); }  // VF_MBX_CTRL bit 0 writes
+  uint32_t vf_acks() const { return mailbox_->vf_acks(); }
+  uint32_t pf_messages(uint32_t vf) const { return mailbox_->pf_messages(vf); }  // PF_MBX_CTRL bit 0
+  uint32_t pf_acks(uint32_t vf) const { return mailbox_->pf_acks(vf); }
 
  private:
   class Port;
-  // Faults of the device's own registers (named in DeclareFaults).
-  void WithholdNvmGrant(bool on);
-  void SetNvmBusy(bool forever);   // the serial EEPROM never gets ready
-  void SetEerdNeverDone(bool on);  // EEPROM_READ and EEWR never finish
-  void SetAutoReadNeverDone(bool on);
-  void SetMdicNeverReady(bool on);
-  void SetMdicError(bool on);               // every MDIC/I2C cycle ends in error
-  void FailNextCycles(uint32_t cycles);     // only the next MDIC/I2C cycles do
-  void SetMasterRequestsStuck(bool on);     // STATUS bit 19 stays set
-  void SetSemaphoreClaimRefused(bool on);   // SW_SEMAPHORE bit 1 never sticks
-  void SetHostCommandNeverDone(bool on);
-  void SetFirmwareResetNeverDone(bool on);
-  // The named faults: the device's own and every part's.
-  void DeclareFaults();
-  void BuildRegisters();
+  // The device's own parts reach the group parts and the device's state.
+  friend class ambri::MacPart;
+  friend class ambri::NvmPart;
+  friend class ambri::MdicPart;
+  friend class ambri::HostInterfacePart;
+  friend class ambri::MailboxPart;
+
   void BuildConfigRegisterWindow(PciDevice& f);
   void AutoRead(HookContext& ctx);
   // The device reset of CTRL bit 26 (and of the registers that take it).
@@ -330,9 +300,6 @@ class AmbriDevice : public DeviceModel {
   // The link STATUS reports: the fiber partner's on the fiber and SerDes
   // boards of AmbriA to AmbriF, else as SetLink left it.
   sim::LinkStatus CurrentLink() const;
-  void EecdWritten(HookContext& ctx, uint32_t old_value, uint32_t value);
-  void Cycle(HookContext& ctx, uint32_t reg, uint32_t command);
-  void FlushFirmwareWindow(HookContext& ctx);
 
   std::unique_ptr<RegisterFile> regs_;
   std::unique_ptr<ambri::FlashPart> flash_;
@@ -341,7 +308,12 @@ class AmbriDevice : public DeviceModel {
   uint32_t nvm_address_bits_;
   uint16_t device_id_;
   uint8_t lan_id_;
-  std::unique_ptr<SerialEepromSlave> slave_;
+  std::unique_ptr<ambri::MacPart> mac_;
+  ambri::StatisticsPart statistics_;
+  std::unique_ptr<ambri::MailboxPart> mailbox_;
+  std::unique_ptr<ambri::NvmPart> nvm_part_;
+  std::unique_ptr<ambri::MdicPart> mdic_;
+  std::unique_ptr<ambri::HostInterfacePart> host_if_;
   std::unique_ptr<ambri::AmbriDma> dma_;
   std::unique_ptr<ambri::ServerPart> server_;
   std::unique_ptr<ambri::DiagPart> diag_;
@@ -358,47 +330,21 @@ class AmbriDevice : public DeviceModel {
   std::unique_ptr<ambri::ChipsetPart> chipset_;
   std::unique_ptr<ambri::VfPart> vf_;
   std::unique_ptr<ambri::PciPart> pci_;
-  // Every part of the model, in the order their rows are declared.
+  // The model group's parts: their rows make the register file (each
+  // offset claimed by one part; a part that adjusts another's row comes
+  // after it), their hooks attach to it and they reset with the device.
+  // The functions of AmbriZ follow for their faults.
   std::vector<ModelPart*> parts_;
   std::unique_ptr<NetworkPort> port_;  // the OS's view: addresses and link
   std::unique_ptr<ambri::PhyBusModel> own_phy_;
-  std::vector<uint8_t> sfp_;
-  std::vector<uint8_t> firmware_;
-  // The packet buffer behind the FIFO line window (AmbriZ and later): the
-  // 16-byte lines written so far, by line address; others read 0.
-  std::map<uint32_t, std::array<uint32_t, 4>> packet_lines_;
 
   // State below is guarded by the register file's lock (tests set it
   // between accesses).
   ambri::PhyBus* phy_ = nullptr;
-  bool i2c_phy_ = false;
   bool link_up_ = true;
   uint32_t speed_ = 1000;
   bool full_duplex_ = true;
   bool signal_ = true;
-  bool grant_withheld_ = false;
-  bool eerd_never_done_ = false;
-  bool auto_read_never_done_ = false;
-  bool mdic_never_ready_ = false;
-  bool mdic_error_ = false;
-  uint32_t failing_cycles_ = 0;
-  bool master_stuck_ = false;
-  bool semaphore_held_ = false;
-  bool claim_refused_ = false;
-  uint16_t firmware_sync_ = 0;
-  HostCommandHandler host_handler_;
-  bool host_never_done_ = false;
-  bool fw_reset_never_done_ = false;
-  std::atomic<bool> firmware_running_{false};
-  bool fw_loading_ = false;
-  int64_t fw_window_ = -1;  // firmware address the RAM shows, -1 none
-  uint32_t host_commands_ = 0;
-  bool vf_owns_[ambri::kVfCount] = {};
-  bool pf_owns_vf_side_ = false;
-  uint32_t vf_requests_ = 0;
-  uint32_t vf_acks_ = 0;
-  uint32_t pf_messages_[ambri::kVfCount] = {};
-  uint32_t pf_acks_[ambri::kVfCount] = {};
 };
 
 // Plugs an Ambri adapter with the given device ID in at the address.

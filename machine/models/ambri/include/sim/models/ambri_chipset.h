@@ -98,9 +98,10 @@
 //             link at 100 Mb/s at most
 //   0x5438-0x5457  on AmbriS the SHRA entries (RX_ADDR 7 to 10): writes are
 //             dropped while firmware locks them (SetShraLocked)
-//   0x0024, 0x0028, 0x003C, 0x00F0, 0x00F4, 0x00F8, 0x0410, 0x0F08,
-//   0x0F18, 0x1008, 0x100C, 0x3004, 0x5008, 0x5BBC, 0x5F04, 0x5F40,
-//   0x5F50-0x5F7C  read-write
+//   0x003C (but on AmbriQ, the time-sync pin control), 0x00F0, 0x00F4,
+//   0x00F8, 0x0F08, 0x0F18, 0x1008, 0x100C, 0x3004, 0x5BBC, 0x5F04,
+//   0x5F40, 0x5F50-0x5F7C  read-write (0x0024, 0x0410, the transmit queues
+//   and 0x5008 are the DMA engine's)
 // PCI configuration words 0xA8 and 0xAA: the platform's latency limits
 // (parameters ltr_snoop_max and ltr_no_snoop_max, default 0x1003).
 // The interconnect: with phy_smbus the PHY answers no management cycle
@@ -236,7 +237,7 @@ class ChipsetPart : public ModelPart {
   void SetSoftwareFlagNeverSticks(bool on);
   void SetLanInitNeverDone(bool on);
 
-  static constexpr unsigned kAmbriO = 19, kAmbriP = 20, kAmbriS = 23, kAmbriT = 24, kAmbriU = 25,
+  static constexpr unsigned kAmbriO = 19, kAmbriP = 20, kAmbriQ = 21, kAmbriS = 23, kAmbriT = 24, kAmbriU = 25,
                             kAmbriX = 28;
   void BuildWindow();
   void AddWindowRows(std::vector<RegisterSpec>& rows, uint32_t base) const;

@@ -1,12 +1,13 @@
 // The registers of the Ambri model that the family's diagnostic tests
 // exercise beyond what the MAC, ring and server parts hold: a part of
-// AmbriDevice. Rows another part already holds are left to it.
+// AmbriDevice. It declares the registers no other part of the group holds
+// and sets the test masks and reset values of those the other parts declare.
 //
 // Behaviour:
 //   register-test registers  every register of the pattern tables keeps
 //             exactly the bits the tables check (0x0038 VET, 0x2820 RDTR,
-//             0x2900-0x2918 and 0x0408/0x040C of the first generation, the
-//             0x2800/0x3800 ring registers where absent), with the reset
+//             0x0408/0x040C of the first generation, the 0x2800/0x3800
+//             registers of the first rings), with the reset
 //             values of the reset-value table: FCAL 0x00C28001, FCAH 0x100,
 //             FCT 0x8808, VET 0x81008100, and CTRL bit 9 on the server
 //             groups, EECD bits 5:4 = 01 (flash writes disabled) on AmbriY

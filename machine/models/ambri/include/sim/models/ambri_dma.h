@@ -45,24 +45,7 @@
 // receive control stores bad packets (bit 2): then it is received with the
 // CRC error bit (legacy error bit 0; bit 24 of the other layouts).
 //
-// Interrupt causes (read-to-clear ICR), cause set (of the causes the
-// model group has, CauseSetBits), mask set and clear; a
-// cause that becomes pending while unmasked writes the MSI message data to
-// the MSI address when MSI is enabled and the vector not masked (MSI-X
-// off).
-//
-// MSI-X (the groups of MsixTableSize, their table in BAR 3 when the model
-// declares it: entries at 0, pending bits at 0x2000; vector control starts
-// masked). With MSI-X enabled a cause becomes a message on a vector, the
-// entry's data written to its address: on AmbriL and AmbriM the causes of
-// ICR bits 20-24 go to the vector in their 4-bit IVAR field (bit 3 valid),
-// as they are set while unmasked in IMS; from AmbriY on the extended causes
-// (EICR, read-to-clear and write-1-to-clear, set by EICS, masked by
-// EIMS/EIMC) go, with GPIE bit 4, each to the vector of its bit number, else
-// to the vectors whose MSIXBM entry holds the bit, and any unmasked ICR
-// cause raises EICR bit 31. A vector masked in its vector control keeps the
-// message pending (the PBA bit and PBACL) until it is unmasked; a message
-// sent clears the EICR bits of its causes that EIAC names.
+// Interrupt causes, MSI and MSI-X: ambri_interrupts.h.
 //
 // DMA coalescing: while DMACR (0x2508) bit 31 is set every frame the port
 // sends counts in DMAC_COUNT (0x3F1C, clear on read).
@@ -84,6 +67,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/models/ambri_interrupts.h"
 #include "sim/models/message_interrupts.h"
 #include "sim/models/ring_dma.h"
 #include "sim/models/model_part.h"
@@ -125,9 +109,6 @@ constexpr uint32_t TxQueueRegister(uint32_t q, uint32_t reg) {
 // AmbriA's queue-0 transmit head and tail.
 inline constexpr uint32_t kOldTdh = 0x0430, kOldTdt = 0x0438;
 
-inline constexpr uint32_t kIcr = 0x00C0;
-inline constexpr uint32_t kIcs = 0x00C8;
-inline constexpr uint32_t kIms = 0x00D0;
 inline constexpr uint32_t kSerdesCtl = 0x0024;
 inline constexpr uint32_t kTipg = 0x0410;
 inline constexpr uint32_t kRxMisc = 0x2814;
@@ -137,49 +118,12 @@ inline constexpr uint32_t kWakeUpCtl = 0x5800;
 inline constexpr uint32_t kMrqc = 0x5818;
 inline constexpr uint32_t kVmolr = 0x5AD0;  // + 4 q
 
-// Interrupt causes.
-inline constexpr uint32_t kCauseTxDone = 0x01;   // a report-status descriptor was written back
-inline constexpr uint32_t kCauseLink = 0x04;     // link status change
-inline constexpr uint32_t kCauseRxMiss = 0x40;   // a frame found no descriptor
-inline constexpr uint32_t kCauseRxTimer = 0x80;  // a frame was received
 
 inline constexpr uint32_t kSerdesLoopback = 0x0410;
 
-// MSI-X: the BAR of the table, its size and the pending bits' offset; the
-// extended interrupt registers.
-inline constexpr int kMsixBar = 3;
-inline constexpr uint32_t kMsixBarSize = 0x4000;
-inline constexpr uint32_t kMsixPbaOffset = 0x2000;
-inline constexpr uint32_t kIvar = 0x00E4;
-inline constexpr uint32_t kGpie = 0x1514;
-inline constexpr uint32_t kEics = 0x1520;
-inline constexpr uint32_t kEims = 0x1524;
-inline constexpr uint32_t kEimc = 0x1528;
-inline constexpr uint32_t kEiac = 0x152C;
-inline constexpr uint32_t kEicr = 0x1580;
-inline constexpr uint32_t kMsixBm = 0x1600;  // + 4 v
-inline constexpr uint32_t kPbacl = 0x5B68;
-inline constexpr uint32_t kMsixMaxVectors = 10;
 inline constexpr uint32_t kDmacr = 0x2508;
 inline constexpr uint32_t kDmacCount = 0x3F1C;
 
-// The MSI-X table size of the model group of a device ID (0: no MSI-X):
-// AmbriL and AmbriM 5, AmbriY to AmbriAC 10, AmbriAD and later 5.
-uint32_t MsixTableSize(uint16_t device_id);
-
-// The interrupt causes a cause-set (ICS) write latches into ICR on the
-// model group of a device ID; the other ICS bits are not implemented and
-// read 0 in ICR (the causes the engine raises itself always latch):
-//   AmbriA  0-8
-//   AmbriB, AmbriC  0-4, 6, 7, 9, 10
-//   AmbriK to AmbriM  0-2, 4, 6, 7, 9, 15-18 (no bit 3), and on AmbriL and
-//             AmbriM the MSI-X causes 20-24
-//   AmbriO to AmbriQ  0-7, 9, 12, 15-21
-//   AmbriY  0-4, 6, 7, 9-14, 18, 20-26, 28
-//   AmbriZ  0, 2-9, 11-15, 18, 20, 22-26, 28, 30 (no bit 1)
-//   the other groups  0-4, 6, 7, 9, 10, 12, 15, 16
-//   a device ID outside the family's blocks  every bit
-uint32_t CauseSetBits(uint16_t device_id);
 
 // Which descriptor layouts the model group has besides legacy.
 enum class DescriptorLayout {
@@ -299,6 +243,9 @@ class AmbriDma : public ModelPart {
   // counters that wrap (index as kVfCounters of ambri_vf.h).
   // Building, before AddRows: the engine has the functions' queues.
   void SetVirtualFunctionQueues(bool on) { vf_queues_ = on; }
+  // Building, before AddRows: 0x5B68 is the address-filter block's indirect
+  // window (the chipset groups), not PBACL.
+  void SetAddressFilterWindow(bool on) { filter_window_ = on; }
   void SetVirtualFunctions(uint32_t count) { vf_count_.store(count); }
   void SetVfEnables(uint32_t rx, uint32_t tx) {
     vf_rx_.store(rx);
@@ -358,7 +305,6 @@ class AmbriDma : public ModelPart {
   void AddStatistic(uint32_t offset, uint64_t n);
 
   DeviceModel& owner_;
-  mutable std::deque<std::string> names_;  // of rows declared element by element
   const DescriptorLayout layout_;
   const bool old_map_;
   PciDevice* function_ = nullptr;
@@ -386,6 +332,7 @@ class AmbriDma : public ModelPart {
   std::vector<TxQueue> tx_;  // guarded by the register file's lock
   int tx_source_ = -1;       // the queue being sent from (register file's lock)
   bool vf_queues_ = false;
+  bool filter_window_ = false;
   std::atomic<uint32_t> vf_count_{0}, vf_rx_{0}, vf_tx_{0};
   std::atomic<uint32_t> vf_counters_[8][5] = {};
 

@@ -4,8 +4,8 @@
 // Registers: EEE_LPI_CTRL 0x0E30 (bits 16-18 the LPI enables, bit 31 read
 // only: the link rests in low power idle), EEE_SETUP 0x0E34 and
 // EEE_ADVERTISE 0x0E38, read-write, and on AmbriAF a third setup register
-// 0x0E3C (bits 0-7 a further timer setting), read-write; the groups that do
-// not declare them get them here.
+// 0x0E3C (bits 0-7 a further timer setting), read-write; declared here
+// except on AmbriAB, whose Y-group part (ambri_ygroup.h) holds them.
 //
 // Behaviour: with the transmit LPI enable (bit 16) set, the link enters low
 // power idle once the port has sent nothing for 100 us of virtual time; every
@@ -55,6 +55,7 @@ class EeePart : public ModelPart {
 
   bool active_ = false;
   bool third_register_ = false;  // AmbriAF: 0x0E3C
+  bool ygroup_ = false;          // AmbriAB: the registers are the Y-group part's
   uint64_t kept_[3] = {};
   std::atomic<uint64_t> last_sent_ns_{0};
   std::atomic<bool> in_lpi_{false};

@@ -83,7 +83,6 @@ class PhyBus;
 inline constexpr uint32_t kIoBar = 2;
 inline constexpr uint32_t kIoBarSize = 32;
 inline constexpr uint32_t kCtrlDup = 0x0004;
-inline constexpr uint32_t kTxqCtrl0 = 0x3828;
 inline constexpr uint32_t kTxFifoHead = 0x3410;
 inline constexpr uint32_t kTxFifoTail = 0x3418;
 inline constexpr uint32_t kTxFifoSavedHead = 0x3420;

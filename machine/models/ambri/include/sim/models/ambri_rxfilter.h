@@ -1,6 +1,6 @@
 // The receive filters of the Ambri server models that the module's filter,
 // RSS, congestion-notification and wake-up routines program: a part of
-// AmbriDevice. Rows another part already holds are left to it.
+// AmbriDevice.
 //
 // Registers (every one reads back what was written unless noted):
 //   0x59E0 + 4n, n < 8  five-tuple filter control (bits 0-7 protocol, bit 8

@@ -172,6 +172,8 @@ class ServerPart : public ModelPart {
   void Reset(HookContext& ctx) override;
   // The STATUS bits this part adds to a read.
   uint32_t StatusBits(HookContext& ctx);
+  // AmbriAB: 0x102C is the bit-banged I2C bus, in place of EEWR.
+  bool i2c_in_place_of_eewr() const { return group_ == Group::kAmbriAB; }
   // The NVM word the hardware's EERD read returns, and its EEWR write.
   uint16_t HardwareReadWord(uint32_t word);
   void HardwareWriteWord(uint32_t word, uint16_t data);
