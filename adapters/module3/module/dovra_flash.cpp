@@ -301,20 +301,20 @@ NAL_STATUS _NalDovraMapAndIdFlash(NAL_ADAPTER_HANDLE Handle) {
   return NAL_SUCCESS;
 }
 
+// The flash queries map and identify the part first; they answer from the
+// flash record whatever the mapping answered.
 NAL_STATUS _NalDovraGetFlashAddress(NAL_ADAPTER_HANDLE Handle, u32* VirtualAddress,
                                     u64* PhysicalAddress) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
   if (adapter == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
-  if (VirtualAddress == nullptr) return NAL_INVALID_PARAMETER;
-  _NalDovraMapAndIdFlash(Handle);
-  return _NalGetMappedFlashAddress(adapter->FlashInfo, VirtualAddress, PhysicalAddress);
+  return _NalQueryFlashAddress(
+      adapter->FlashInfo, [Handle] { _NalDovraMapAndIdFlash(Handle); }, VirtualAddress,
+      PhysicalAddress);
 }
 
 NAL_STATUS _NalDovraGetFlashSize(NAL_ADAPTER_HANDLE Handle, u32* Size) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  if (Size == nullptr) return NAL_INVALID_PARAMETER;
-  // The size is taken whatever the mapping answered.
-  return _NalGetFlashSizeIdentifiedOnce(
+  return _NalQueryFlashSize(
       adapter->FlashInfo, _NalDovraGetPrivateData(Handle)->FlashIdentified,
       [Handle] {
         _NalDovraMapAndIdFlash(Handle);
@@ -324,17 +324,15 @@ NAL_STATUS _NalDovraGetFlashSize(NAL_ADAPTER_HANDLE Handle, u32* Size) {
 }
 
 NAL_STATUS _NalDovraGetFlashId(NAL_ADAPTER_HANDLE Handle, u16* FlashId) {
-  NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  if (FlashId == nullptr) return NAL_INVALID_PARAMETER;
-  _NalDovraMapAndIdFlash(Handle);
-  return _NalGetFlashIdOf(adapter->FlashInfo, FlashId);
+  return _NalQueryFlashId(
+      _NalHandleToStructurePtr(Handle)->FlashInfo, [Handle] { _NalDovraMapAndIdFlash(Handle); },
+      FlashId);
 }
 
 NAL_STATUS _NalDovraGetFlashInfo(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_INFO* FlashInfo) {
-  NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  if (FlashInfo == nullptr) return NAL_INVALID_PARAMETER;
-  _NalDovraMapAndIdFlash(Handle);
-  return _NalCopyFlashInfo(adapter->FlashInfo, FlashInfo);
+  return _NalQueryFlashInfo(
+      _NalHandleToStructurePtr(Handle)->FlashInfo, [Handle] { _NalDovraMapAndIdFlash(Handle); },
+      FlashInfo);
 }
 
 u32 _NalDovraGetEepromFlashSize(NAL_ADAPTER_HANDLE Handle) {
