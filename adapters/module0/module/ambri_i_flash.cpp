@@ -528,43 +528,32 @@ NAL_FLASH_MODE _NalAmbriGetFlashProgrammingMode(NAL_ADAPTER_HANDLE Handle) {
 
 // ---- Information operations ----
 
+// The flash queries map and identify the part first.
 NAL_STATUS _NalAmbriGetFlashMappedAddress(NAL_ADAPTER_HANDLE Handle, u32* VirtualAddress,
                                           u64* PhysicalAddress) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  if (VirtualAddress == nullptr) return NAL_INVALID_PARAMETER;
-  NalAmbriMapAndIdFlash(adapter);
-  return _NalGetMappedFlashAddress(adapter->FlashInfo, VirtualAddress, PhysicalAddress);
+  return _NalQueryFlashAddress(
+      adapter->FlashInfo, [adapter] { return NalAmbriMapAndIdFlash(adapter); }, VirtualAddress,
+      PhysicalAddress);
 }
 
 NAL_STATUS _NalAmbriGetFlashInfo(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_INFO* FlashInfo) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  if (FlashInfo == nullptr) return NAL_INVALID_PARAMETER;
-  NalAmbriMapAndIdFlash(adapter);
-  return _NalCopyFlashInfo(adapter->FlashInfo, FlashInfo);
+  return _NalQueryFlashInfo(
+      adapter->FlashInfo, [adapter] { return NalAmbriMapAndIdFlash(adapter); }, FlashInfo);
 }
 
 NAL_STATUS _NalAmbriGetFlashSize(NAL_ADAPTER_HANDLE Handle, u32* Size) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  if (Size == nullptr) return NAL_INVALID_PARAMETER;
-  NAL_AMBRI_PRIVATE_DATA* data = DataOf(adapter);
-  NAL_STATUS status = NAL_SUCCESS;
-  if (!data->FlashIdentified) {
-    status = NalAmbriMapAndIdFlash(adapter);
-    if (status == NAL_SUCCESS) {
-      status = NalGetFlashSizeFromId(adapter->FlashInfo.FlashId, nullptr);
-      data->FlashIdentified = 1;
-    }
-  }
-  *Size = adapter->FlashInfo.FlashSize;
-  return status;
+  return _NalQueryFlashSize(
+      adapter->FlashInfo, DataOf(adapter)->FlashIdentified,
+      [adapter] { return NalAmbriMapAndIdFlash(adapter); }, Size);
 }
 
 NAL_STATUS _NalAmbriGetFlashId(NAL_ADAPTER_HANDLE Handle, u16* FlashId) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  if (FlashId == nullptr) return NAL_INVALID_PARAMETER;
-  NalAmbriMapAndIdFlash(adapter);
-  *FlashId = adapter->FlashInfo.FlashId;
-  return NalGetFlashSizeFromId(adapter->FlashInfo.FlashId, nullptr);
+  return _NalQueryFlashId(
+      adapter->FlashInfo, [adapter] { return NalAmbriMapAndIdFlash(adapter); }, FlashId);
 }
 
 NAL_STATUS _NalAmbriVerifyFlashImage(NAL_ADAPTER_HANDLE Handle, u8*, u32, u32* StartOffset) {

@@ -11,6 +11,7 @@
 #include "nalcodes.h"
 #include "naldebug.h"
 #include "nalregbits.h"
+#include "naltimesync.h"
 
 namespace {
 
@@ -75,17 +76,12 @@ u64 Magnitude(s64 Value) {
   return Value < 0 ? 0 - static_cast<u64>(Value) : static_cast<u64>(Value);
 }
 
-// Reads a time stamp latch (control, low, high); the high read releases it.
-NAL_STATUS ReadStamp(NAL_ADAPTER_HANDLE Handle, u32 Control, u32 Low, u32 High, u64* Stamp) {
-  if (!(Read(Handle, Control) & kStampValid)) {
-    if (Stamp != nullptr) *Stamp = 0;
-    return NAL_TIMESTAMP_NOT_FOUND;
-  }
-  const u64 low = Read(Handle, Low);
-  const u64 high = Read(Handle, High);
-  if (Stamp != nullptr) *Stamp = high << 32 | low;
-  return NAL_SUCCESS;
-}
+// The adapter's slots reach the time-sync registers (the handle is known good).
+constexpr NAL_TIMESYNC_ACCESS kAccess = {Read, Write};
+constexpr NAL_TIMESYNC_CLOCK kClock = {kSystemTimeLow, kSystemTimeHigh, kAuxControl,
+                                       kAuxClockStopped};
+constexpr NAL_TIMESYNC_LATCH kTxLatch = {kTxControl, kStampValid, kTxStampLow, kTxStampHigh};
+constexpr NAL_TIMESYNC_LATCH kRxLatch = {kRxControl, kStampValid, kRxStampLow, kRxStampHigh};
 
 NAL_TIMESYNC_CONFIG Config(NAL_ADAPTER_HANDLE Handle) {
   NAL_TIMESYNC_CONFIG config = {};
@@ -195,35 +191,29 @@ NAL_STATUS _NalAmbriEnableTimesync(NAL_ADAPTER_HANDLE Handle, BOOLEAN SetDefault
 
 NAL_STATUS _NalAmbriGetTimesyncClock(NAL_ADAPTER_HANDLE Handle, u64* Time) {
   if (MacOf(Handle) >= NAL_AMBRIAA) Read(Handle, kTimeLatch);
-  const u64 low = Read(Handle, kSystemTimeLow);
-  const u64 high = Read(Handle, kSystemTimeHigh);
-  if (Time != nullptr) *Time = high << 32 | low;
+  NalReadTimesyncClock(Handle, kAccess, kClock, Time);
   return NAL_SUCCESS;
 }
 
 NAL_STATUS _NalAmbriSetTimesyncClock(NAL_ADAPTER_HANDLE Handle, u64 Time) {
-  const u32 aux = Read(Handle, kAuxControl);
-  Write(Handle, kAuxControl, aux | kAuxClockStopped);
-  Write(Handle, kSystemTimeLow, static_cast<u32>(Time));
-  Write(Handle, kSystemTimeHigh, static_cast<u32>(Time >> 32));
-  Write(Handle, kAuxControl, aux);
+  NalWriteTimesyncClock(Handle, kAccess, kClock, Time);
   return NAL_SUCCESS;
 }
 
 NAL_STATUS _NalAmbriGetTimesyncTxTimestamp(NAL_ADAPTER_HANDLE Handle, u64* Time) {
-  return ReadStamp(Handle, kTxControl, kTxStampLow, kTxStampHigh, Time);
+  return NalReadTimesyncLatch(Handle, kAccess, kTxLatch, Time);
 }
 
 NAL_STATUS _NalAmbriGetTimesyncRxTimestamp(NAL_ADAPTER_HANDLE Handle, u64* Time) {
-  return ReadStamp(Handle, kRxControl, kRxStampLow, kRxStampHigh, Time);
+  return NalReadTimesyncLatch(Handle, kAccess, kRxLatch, Time);
 }
 
 NAL_STATUS _NalAmbriCheckTimesyncTxTimestamp(NAL_ADAPTER_HANDLE Handle) {
-  return ReadStamp(Handle, kTxControl, kTxStampLow, kTxStampHigh, nullptr);
+  return NalReadTimesyncLatch(Handle, kAccess, kTxLatch, nullptr);
 }
 
 NAL_STATUS _NalAmbriCheckTimesyncRxTimestamp(NAL_ADAPTER_HANDLE Handle) {
-  return ReadStamp(Handle, kRxControl, kRxStampLow, kRxStampHigh, nullptr);
+  return NalReadTimesyncLatch(Handle, kAccess, kRxLatch, nullptr);
 }
 
 NAL_STATUS _NalAmbriGetTimesyncRxSequenceId(NAL_ADAPTER_HANDLE Handle, u16* SequenceId) {

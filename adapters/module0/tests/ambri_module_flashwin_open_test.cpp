@@ -186,6 +186,14 @@ TEST_F(AmbriFlashWindowTest, OpenWithoutFlashInitReportsNoFlash) {
   EXPECT_EQ(id, 0xFFFF);
 }
 
+// The flash record's copy identifies the flash as the id query does.
+TEST_F(AmbriFlashWindowTest, OpenWithoutFlashInitTheRecordCopyIdentifies) {
+  OpenWith({{"device_id", DeviceIdOf(ambr_AmbriI)}}, NAL_AMBRI_INIT_NVM_ACCESS);
+  NAL_FLASH_INFO info = {};
+  EXPECT_EQ(NalGetFlashInfo(handle(), &info), NAL_FLASH_DOES_NOT_EXIST);
+  EXPECT_EQ(info.FlashId, 0xFFFF);
+}
+
 // AmbriAC has no flash whatever the board carries.
 TEST_F(AmbriFlashWindowTest, AmbriAcHasNoFlash) {
   OpenWith({{"device_id", DeviceIdOf(ambr_AmbriAC)}});

@@ -1,5 +1,6 @@
 // The module's IEEE 1588 routines against the model's clock and time-stamp
 // latches, on each model group that has them.
+#include <utility>
 #include <vector>
 
 #include "ambri_module_fixture.h"
@@ -114,6 +115,26 @@ TEST_P(AmbriTimesyncTest, AClockReadIntoNothingReadsTheRegistersAndSucceeds) {
   const u64 before = ClockCount();
   sim::Clock::Get().SleepForNs(1'000'000);
   EXPECT_GT(ClockCount(), before);
+}
+
+// Setting the clock stops it around the two halves' writes and gives the
+// auxiliary control its other bits back.
+TEST_P(AmbriTimesyncTest, SettingTheClockStopsItAroundBothHalves) {
+  Enable();
+  regs().Poke(sim::ambri::kTimeAuxControl, 0x5);
+  model().function().SetTracing(true);
+  model().function().TakeTrace();
+  ASSERT_EQ(_NalAmbriSetTimesyncClock(handle(), 0x0000000200000003ull), NAL_SUCCESS);
+  std::vector<std::pair<u32, u32>> writes;
+  for (const sim::AccessRecord& r : model().function().TakeTrace()) {
+    if (r.kind == sim::AccessKind::kMmioWrite && r.bar == 0)
+      writes.emplace_back(static_cast<u32>(r.offset), static_cast<u32>(r.value));
+  }
+  const std::vector<std::pair<u32, u32>> expected = {{sim::ambri::kTimeAuxControl, 0x80000005},
+                                                     {sim::ambri::kSystemTimeLow, 3},
+                                                     {sim::ambri::kSystemTimeHigh, 2},
+                                                     {sim::ambri::kTimeAuxControl, 0x5}};
+  EXPECT_EQ(writes, expected);
 }
 
 TEST_P(AmbriTimesyncTest, APeriodLongerThanTheReferenceStoresTheReference) {

@@ -7,6 +7,7 @@
 
 #include "ambri_module_fixture.h"
 #include "ambri_virt.h"
+#include "nal_vf_support.h"
 #include "nalpciexp.h"
 #include "sim/models/ambri_vf.h"
 
@@ -48,28 +49,14 @@ class AmbriVfModuleTest : public AmbriModuleTest {
     return h;
   }
   // Started, both units on.
-  NAL_ADAPTER_HANDLE StartFunction(u32 v) {
-    NAL_ADAPTER_HANDLE h = OpenFunction(v);
-    if (h == nullptr) return nullptr;
-    EXPECT_EQ(NalStartAdapter(h), NAL_SUCCESS);
-    EXPECT_EQ(NalSetTransmitUnit(h, TRUE), NAL_SUCCESS);
-    EXPECT_EQ(NalSetReceiveUnit(h, TRUE), NAL_SUCCESS);
-    return h;
-  }
+  NAL_ADAPTER_HANDLE StartFunction(u32 v) { return naltest::StartWithUnits(OpenFunction(v)); }
   void TearDown() override {
     for (NAL_ADAPTER_HANDLE h : functions_)
       if (_NalIsHandleValid(h)) NalReleaseAdapter(h);
     AmbriModuleTest::TearDown();
   }
   static std::vector<u8> Frame(const u8* dst, u8 seed, size_t size = 200) {
-    std::vector<u8> f(size);
-    std::memcpy(f.data(), dst, 6);
-    const u8 src[6] = {0x02, 0x7E, 0x57, 0x00, 0x00, 0x99};
-    std::memcpy(f.data() + 6, src, 6);
-    f[12] = 0x88;
-    f[13] = 0xB5;
-    for (size_t i = 14; i < size; i++) f[i] = static_cast<u8>(seed + i);
-    return f;
+    return naltest::FunctionFrame(dst, 0x99, seed, size);
   }
   static std::vector<u8> Take(NAL_ADAPTER_HANDLE h, u32 queue = 0) {
     std::vector<u8> buffer(16384);

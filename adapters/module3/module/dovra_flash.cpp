@@ -301,42 +301,38 @@ NAL_STATUS _NalDovraMapAndIdFlash(NAL_ADAPTER_HANDLE Handle) {
   return NAL_SUCCESS;
 }
 
+// The flash queries map and identify the part first; they answer from the
+// flash record whatever the mapping answered.
 NAL_STATUS _NalDovraGetFlashAddress(NAL_ADAPTER_HANDLE Handle, u32* VirtualAddress,
                                     u64* PhysicalAddress) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
   if (adapter == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
-  if (VirtualAddress == nullptr) return NAL_INVALID_PARAMETER;
-  _NalDovraMapAndIdFlash(Handle);
-  return _NalGetMappedFlashAddress(adapter->FlashInfo, VirtualAddress, PhysicalAddress);
+  return _NalQueryFlashAddress(
+      adapter->FlashInfo, [Handle] { _NalDovraMapAndIdFlash(Handle); }, VirtualAddress,
+      PhysicalAddress);
 }
 
 NAL_STATUS _NalDovraGetFlashSize(NAL_ADAPTER_HANDLE Handle, u32* Size) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  if (Size == nullptr) return NAL_INVALID_PARAMETER;
-  NAL_DOVRA_PRIVATE_DATA* data = _NalDovraGetPrivateData(Handle);
-  NAL_STATUS status = NAL_SUCCESS;
-  if (!data->FlashIdentified) {
-    _NalDovraMapAndIdFlash(Handle);
-    status = NalGetFlashSizeFromId(adapter->FlashInfo.FlashId, nullptr);
-    data->FlashIdentified = 1;
-  }
-  *Size = adapter->FlashInfo.FlashSize;
-  return status;
+  return _NalQueryFlashSize(
+      adapter->FlashInfo, _NalDovraGetPrivateData(Handle)->FlashIdentified,
+      [Handle] {
+        _NalDovraMapAndIdFlash(Handle);
+        return NAL_SUCCESS;
+      },
+      Size);
 }
 
 NAL_STATUS _NalDovraGetFlashId(NAL_ADAPTER_HANDLE Handle, u16* FlashId) {
-  NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  if (FlashId == nullptr) return NAL_INVALID_PARAMETER;
-  _NalDovraMapAndIdFlash(Handle);
-  *FlashId = adapter->FlashInfo.FlashId;
-  return NalGetFlashSizeFromId(adapter->FlashInfo.FlashId, nullptr);
+  return _NalQueryFlashId(
+      _NalHandleToStructurePtr(Handle)->FlashInfo, [Handle] { _NalDovraMapAndIdFlash(Handle); },
+      FlashId);
 }
 
 NAL_STATUS _NalDovraGetFlashInfo(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_INFO* FlashInfo) {
-  NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  if (FlashInfo == nullptr) return NAL_INVALID_PARAMETER;
-  _NalDovraMapAndIdFlash(Handle);
-  return _NalCopyFlashInfo(adapter->FlashInfo, FlashInfo);
+  return _NalQueryFlashInfo(
+      _NalHandleToStructurePtr(Handle)->FlashInfo, [Handle] { _NalDovraMapAndIdFlash(Handle); },
+      FlashInfo);
 }
 
 u32 _NalDovraGetEepromFlashSize(NAL_ADAPTER_HANDLE Handle) {

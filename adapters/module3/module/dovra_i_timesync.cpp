@@ -10,6 +10,7 @@
 #include "naldebug.h"
 #include "nalos.h"
 #include "nalregbits.h"
+#include "naltimesync.h"
 
 namespace {
 
@@ -68,18 +69,11 @@ u64 Magnitude(s64 Value) {
   return Value < 0 ? 0 - static_cast<u64>(Value) : static_cast<u64>(Value);
 }
 
-// A latched time stamp: its control register's valid bit, then low and
-// high (the high read releases the latch).
-NAL_STATUS ReadStamp(NAL_ADAPTER_HANDLE Handle, u32 Control, u32 Low, u32 High, u64* Stamp) {
-  if (!(Read(Handle, Control) & kStampValid)) {
-    if (Stamp != nullptr) *Stamp = 0;
-    return NAL_TIMESTAMP_NOT_FOUND;
-  }
-  const u64 low = Read(Handle, Low);
-  const u64 high = Read(Handle, High);
-  if (Stamp != nullptr) *Stamp = high << 32 | low;
-  return NAL_SUCCESS;
-}
+// The checked public routines reach the time-sync registers.
+constexpr NAL_TIMESYNC_ACCESS kAccess = {Read, Write};
+constexpr NAL_TIMESYNC_CLOCK kClock = {kClockLow, kClockHigh, kClockControl, kClockHold};
+constexpr NAL_TIMESYNC_LATCH kTxLatch = {kTxStampControl, kStampValid, kTxStampLow, kTxStampHigh};
+constexpr NAL_TIMESYNC_LATCH kRxLatch = {kRxStampControl, kStampValid, kRxStampLow, kRxStampHigh};
 
 // The custom-tag values' pseudo-random source: numbers 0 to 32767.
 u32 RandomState = 1;
@@ -140,32 +134,26 @@ NAL_STATUS _NalDovraSetupTimesync(NAL_ADAPTER_HANDLE Handle, u8 LoadDefaults, u8
 }
 
 NAL_STATUS _NalDovraGetTimesyncClock(NAL_ADAPTER_HANDLE Handle, u64* Time) {
-  const u64 low = Read(Handle, kClockLow);
-  const u64 high = Read(Handle, kClockHigh);
-  if (Time != nullptr) *Time = high << 32 | low;
+  NalReadTimesyncClock(Handle, kAccess, kClock, Time);
   return NAL_SUCCESS;
 }
 
 NAL_STATUS _NalDovraSetTimesyncClock(NAL_ADAPTER_HANDLE Handle, u64 Time) {
-  const u32 saved = Read(Handle, kClockControl);
-  Write(Handle, kClockControl, saved | kClockHold);
-  Write(Handle, kClockLow, static_cast<u32>(Time));
-  Write(Handle, kClockHigh, static_cast<u32>(Time >> 32));
-  Write(Handle, kClockControl, saved);
+  NalWriteTimesyncClock(Handle, kAccess, kClock, Time);
   return NAL_SUCCESS;
 }
 
 NAL_STATUS _NalDovraGetTimesyncTxTimestamp(NAL_ADAPTER_HANDLE Handle, u64* Time) {
-  return ReadStamp(Handle, kTxStampControl, kTxStampLow, kTxStampHigh, Time);
+  return NalReadTimesyncLatch(Handle, kAccess, kTxLatch, Time);
 }
 NAL_STATUS _NalDovraGetTimesyncRxTimestamp(NAL_ADAPTER_HANDLE Handle, u64* Time) {
-  return ReadStamp(Handle, kRxStampControl, kRxStampLow, kRxStampHigh, Time);
+  return NalReadTimesyncLatch(Handle, kAccess, kRxLatch, Time);
 }
 NAL_STATUS _NalDovraCheckTimesyncTxTimestamp(NAL_ADAPTER_HANDLE Handle) {
-  return ReadStamp(Handle, kTxStampControl, kTxStampLow, kTxStampHigh, nullptr);
+  return NalReadTimesyncLatch(Handle, kAccess, kTxLatch, nullptr);
 }
 NAL_STATUS _NalDovraCheckTimesyncRxTimestamp(NAL_ADAPTER_HANDLE Handle) {
-  return ReadStamp(Handle, kRxStampControl, kRxStampLow, kRxStampHigh, nullptr);
+  return NalReadTimesyncLatch(Handle, kAccess, kRxLatch, nullptr);
 }
 
 NAL_STATUS _NalDovraGetTimesyncRxSequenceId(NAL_ADAPTER_HANDLE Handle, u16* Id) {

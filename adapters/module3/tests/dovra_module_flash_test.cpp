@@ -165,8 +165,9 @@ TEST_F(DovraFlashTest, WithoutTheFlashFlagThereIsNoFlash) {
 TEST_F(DovraFlashTest, ABoardWithoutFlashHasNone) {
   Boot({{"device_id", nalids::dovra::kCCopper[0]}, {"flash", "none"}});
   EXPECT_EQ(_NalDovraMapAndIdFlash(handle()), NAL_FLASH_DOES_NOT_EXIST);
+  // The size query answers the missing part's status, with size 0.
   u32 size = 1;
-  NalGetFlashSize(handle(), &size);
+  EXPECT_EQ(NalGetFlashSize(handle(), &size), NAL_FLASH_DOES_NOT_EXIST);
   EXPECT_EQ(size, 0u);
   EXPECT_EQ(adapter()->FlashInfo.VirtualAddress, 0u);
 }

@@ -10,6 +10,7 @@
 #include "dovra_module_fixture.h"
 #include "dovra_txrx.h"
 #include "dovra_virt.h"
+#include "nal_vf_support.h"
 #include "nalpciexp.h"
 #include "zaroapi.h"
 #include "zaroentries.h"
@@ -51,14 +52,7 @@ class DovraVfTest : public DovraModuleTest {
     if (h != nullptr) vfs_.push_back(h);
     return h;
   }
-  NAL_ADAPTER_HANDLE StartVf(u32 v) {
-    NAL_ADAPTER_HANDLE h = OpenVf(v);
-    if (h == nullptr) return nullptr;
-    EXPECT_EQ(NalStartAdapter(h), NAL_SUCCESS);
-    EXPECT_EQ(NalSetTransmitUnit(h, TRUE), NAL_SUCCESS);
-    EXPECT_EQ(NalSetReceiveUnit(h, TRUE), NAL_SUCCESS);
-    return h;
-  }
+  NAL_ADAPTER_HANDLE StartVf(u32 v) { return naltest::StartWithUnits(OpenVf(v)); }
   void TearDown() override {
     for (NAL_ADAPTER_HANDLE h : vfs_)
       if (_NalIsHandleValid(h)) NalReleaseAdapter(h);
@@ -70,14 +64,7 @@ class DovraVfTest : public DovraModuleTest {
     return mac;
   }
   static std::vector<u8> Frame(const std::vector<u8>& dst, u8 seed, size_t size = 300) {
-    std::vector<u8> f(size);
-    std::memcpy(f.data(), dst.data(), 6);
-    const u8 src[6] = {0x02, 0x7E, 0x57, 0x00, 0x00, 0x42};
-    std::memcpy(f.data() + 6, src, 6);
-    f[12] = 0x88;
-    f[13] = 0xB5;
-    for (size_t i = 14; i < size; i++) f[i] = static_cast<u8>(seed + i);
-    return f;
+    return naltest::FunctionFrame(dst.data(), 0x42, seed, size);
   }
   static std::vector<u8> Take(NAL_ADAPTER_HANDLE h) {
     std::vector<u8> buffer(16384);

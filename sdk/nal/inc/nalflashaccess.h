@@ -67,3 +67,54 @@ inline NAL_STATUS _NalCopyFlashInfo(const NAL_FLASH_INFO& Flash, NAL_FLASH_INFO*
   std::memcpy(Copy, &Flash, sizeof(NAL_FLASH_INFO));
   return NalGetFlashSizeFromId(Flash.FlashId, nullptr);
 }
+
+// The flash queries the families answer alike: the argument checked, the
+// part mapped and identified by the family's Identify(), then the answer
+// from the adapter's flash record (Flash).
+
+// The mapped window's addresses (Identify's status is not the answer's).
+template <typename IdentifyFn>
+NAL_STATUS _NalQueryFlashAddress(const NAL_FLASH_INFO& Flash, IdentifyFn Identify,
+                                 u32* VirtualAddress, u64* PhysicalAddress) {
+  if (VirtualAddress == nullptr) return NAL_INVALID_PARAMETER;
+  Identify();
+  return _NalGetMappedFlashAddress(Flash, VirtualAddress, PhysicalAddress);
+}
+
+// A copy of the flash record (Identify's status is not the answer's).
+template <typename IdentifyFn>
+NAL_STATUS _NalQueryFlashInfo(const NAL_FLASH_INFO& Flash, IdentifyFn Identify,
+                              NAL_FLASH_INFO* Copy) {
+  if (Copy == nullptr) return NAL_INVALID_PARAMETER;
+  Identify();
+  return _NalCopyFlashInfo(Flash, Copy);
+}
+
+// The part's id, with the status of its size lookup (Identify's status is
+// not the answer's).
+template <typename IdentifyFn>
+NAL_STATUS _NalQueryFlashId(const NAL_FLASH_INFO& Flash, IdentifyFn Identify, u16* FlashId) {
+  if (FlashId == nullptr) return NAL_INVALID_PARAMETER;
+  Identify();
+  *FlashId = Flash.FlashId;
+  return NalGetFlashSizeFromId(Flash.FlashId, nullptr);
+}
+
+// The flash size, the part identified on the first ask only: where
+// Identify() fails the size is answered with its status and the next ask
+// identifies again.
+template <typename IdentifyFn>
+NAL_STATUS _NalQueryFlashSize(const NAL_FLASH_INFO& Flash, u8& Identified, IdentifyFn Identify,
+                              u32* Size) {
+  if (Size == nullptr) return NAL_INVALID_PARAMETER;
+  NAL_STATUS status = NAL_SUCCESS;
+  if (!Identified) {
+    status = Identify();
+    if (status == NAL_SUCCESS) {
+      status = NalGetFlashSizeFromId(Flash.FlashId, nullptr);
+      Identified = 1;
+    }
+  }
+  *Size = Flash.FlashSize;
+  return status;
+}

@@ -6,22 +6,16 @@
 #include <vector>
 
 #include "ambri_d_fixture.h"
+#include "nal_shared_slots.h"
+#include "zaro_slot_names.h"
 
 namespace ambridiag {
 namespace {
 
 class InstallTest : public AmbriDiagTest, public testing::WithParamInterface<Group> {};
 
-// A slot of the test table by its member.
-#define Z(Member) static_cast<u32>(offsetof(ZARO_FAMILY_TESTS, Member) / sizeof(void*))
-
-const char* SlotName(u32 Position) {
-  static const char* const kNames[ZARO_FAMILY_TEST_SLOTS] = {
-#define ZARO_FUNC(Index, Member, Ret, Params) #Member,
-#include "zarofuncs.def"
-  };
-  return Position < ZARO_FAMILY_TEST_SLOTS ? kNames[Position] : "?";
-}
+#define Z(Member) ZARO_SLOT(Member)
+using zarotest::SlotName;
 
 // The tests each group's set offers, opened without transmit and receive:
 // a row's slots are filled for the groups it names (none: every group),
@@ -34,58 +28,18 @@ struct OfferRow {
 const std::vector<OfferRow>& OfferRows() {
   static const std::vector<OfferRow> rows = {
       {{},
-       {Z(ZaroFuncLoopback),
-        Z(ZaroFuncTransmitAndReceiveSamePacket),
-        Z(ZaroFuncTransmit),
-        Z(ZaroFuncSetupExternalLoopback),
-        Z(ZaroFuncCountTransmittedPacket),
-        Z(ZaroFuncAllocateStatisticsBuffer),
-        Z(ZaroFuncGetDefaultLinkSettings),
-        Z(ZaroFuncGetStatisticsSummary),
-        Z(ZaroFuncCheckRxChecksumDescriptor),
-        Z(ZaroFuncOpenHook),
-        Z(ZaroFuncTestIovMailbox),
-        Z(ZaroFuncSetupQuepartForTest),
-        Z(ZaroFuncTestLoopback),
-        Z(ZaroFuncTestPhyLoopback),
-        Z(ZaroFuncTestMacLoopback),
-        Z(ZaroFuncTestTcvrLoopback),
-        Z(ZaroFuncTestAdapterRegisters),
-        Z(ZaroFuncTestAdapterInterrupt),
-        Z(ZaroFuncTestFifo),
-        Z(ZaroFuncTestLink),
-        Z(ZaroFuncTestTransmit),
-        Z(ZaroFuncTestReceive),
-        Z(ZaroFuncTestSpeedTransmit),
-        Z(ZaroFuncTestSpeedReceive),
-        Z(ZaroFuncTestTransmitAndReceive),
-        Z(ZaroFuncTestSender),
-        Z(ZaroFuncTestResponder),
-        Z(ZaroFuncTestEeprom),
-        Z(ZaroFuncTestTransmitAndReceiveLockStep),
-        Z(ZaroFuncTestContinuousCompare),
-        Z(ZaroFuncTestFirmwareInterface),
-        Z(ZaroFuncTestRvx),
-        Z(ZaroFuncGetRvxStatus),
-        Z(ZaroFuncPreconfiguredLoopbackTest),
-        Z(ZaroFuncPreconfiguredExtendedLoopbackTest),
-        Z(ZaroFuncTestTxChecksumOffload),
-        Z(ZaroFuncTestDce),
-        Z(ZaroFuncTestRxChecksumOffload),
-        Z(ZaroFuncTestMacshield),
-        Z(ZaroFuncTestIpSec),
-        Z(ZaroFuncTestIpSecTso),
-        Z(ZaroFuncTestBcnRxFilters),
-        Z(ZaroFuncTestBcnTx),
-        Z(ZaroFuncTestTimesync),
-        Z(ZaroFuncTestRxFilters),
-        Z(ZaroFuncUpdateThroughput),
-        Z(ZaroFuncGetTransmittedByteCount),
-        Z(ZaroFuncGetReceivedByteCount),
-        Z(ZaroFuncGetSupportedTests),
-        Z(ZaroFuncTestExternalLoopback),
-        Z(ZaroFuncTestMsixInterrupts),
-        Z(ZaroFuncGetGeneralStatistics)}},
+       naltest::JoinSlots({zarotest::EveryModelSlots(),
+                           {Z(ZaroFuncSetupExternalLoopback),
+                            Z(ZaroFuncTestPhyLoopback),
+                            Z(ZaroFuncTestFirmwareInterface),
+                            Z(ZaroFuncTestRvx),
+                            Z(ZaroFuncGetRvxStatus),
+                            Z(ZaroFuncTestMacshield),
+                            Z(ZaroFuncTestIpSec),
+                            Z(ZaroFuncTestIpSecTso),
+                            Z(ZaroFuncTestBcnRxFilters),
+                            Z(ZaroFuncTestBcnTx),
+                            Z(ZaroFuncTestTimesync)}})},
       {{"AmbriA", "AmbriB", "AmbriD", "AmbriG", "AmbriI", "AmbriK", "AmbriL", "AmbriN", "AmbriO",
         "AmbriY", "AmbriZ", "AmbriAA"},
        {Z(ZaroFuncTestQuepart)}},

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dovra_d_fixture.h"
+#include "zaro_slot_names.h"
 
 // Stand-ins for the cable-quality routines of the cable diagnostics, which
 // this build does not link: the installer's weak references resolve to them
@@ -26,17 +27,8 @@ namespace {
 namespace ids = nalids::dovra;
 using Positions = std::set<u32>;
 
-// A slot of the family test table by its member.
-#define Z(Member) static_cast<u32>(offsetof(ZARO_FAMILY_TESTS, Member) / sizeof(void*))
-
-// The member name of a slot, for the messages.
-const char* SlotName(u32 Position) {
-  static const char* const kNames[ZARO_FAMILY_TEST_SLOTS] = {
-#define ZARO_FUNC(Index, Member, Ret, Params) #Member,
-#include "zarofuncs.def"
-  };
-  return Position < ZARO_FAMILY_TEST_SLOTS ? kNames[Position] : "?";
-}
+#define Z(Member) ZARO_SLOT(Member)
+using zarotest::SlotName;
 
 Positions operator+(Positions a, const Positions& b) {
   a.insert(b.begin(), b.end());
@@ -44,55 +36,16 @@ Positions operator+(Positions a, const Positions& b) {
 }
 
 // The slots every model gets.
-const Positions kEveryModel = {Z(ZaroFuncLoopback),
-                               Z(ZaroFuncTransmitAndReceiveSamePacket),
-                               Z(ZaroFuncTransmit),
-                               Z(ZaroFuncCustomBlastTransmit),
-                               Z(ZaroFuncCountTransmittedPacket),
-                               Z(ZaroFuncAllocateStatisticsBuffer),
-                               Z(ZaroFuncGetDefaultLinkSettings),
-                               Z(ZaroFuncGetStatisticsSummary),
-                               Z(ZaroFuncCheckRxChecksumDescriptor),
-                               Z(ZaroFuncOpenHook),
-                               Z(ZaroFuncTestIovMailbox),
-                               Z(ZaroFuncCheckSctpCrc),
-                               Z(ZaroFuncSetupQuepartForTest),
-                               Z(ZaroFuncTestLoopback),
-                               Z(ZaroFuncTestMacLoopback),
-                               Z(ZaroFuncTestTcvrLoopback),
-                               Z(ZaroFuncTestAdapterRegisters),
-                               Z(ZaroFuncTestAdapterInterrupt),
-                               Z(ZaroFuncTestFifo),
-                               Z(ZaroFuncTestLink),
-                               Z(ZaroFuncTestTransmit),
-                               Z(ZaroFuncTestCustomBlast),
-                               Z(ZaroFuncTestReceive),
-                               Z(ZaroFuncTestSpeedTransmit),
-                               Z(ZaroFuncTestSpeedReceive),
-                               Z(ZaroFuncTestTransmitAndReceive),
-                               Z(ZaroFuncTestSender),
-                               Z(ZaroFuncTestResponder),
-                               Z(ZaroFuncTestEeprom),
-                               Z(ZaroFuncTestTransmitAndReceiveLockStep),
-                               Z(ZaroFuncTestContinuousCompare),
-                               Z(ZaroFuncPreconfiguredLoopbackTest),
-                               Z(ZaroFuncPreconfiguredExtendedLoopbackTest),
-                               Z(ZaroFuncTestTxChecksumOffload),
-                               Z(ZaroFuncTestVlan),
-                               Z(ZaroFuncTestQuepart),
-                               Z(ZaroFuncTestDce),
-                               Z(ZaroFuncTestRxQueues),
-                               Z(ZaroFuncTestRxChecksumOffload),
-                               Z(ZaroFuncTestRxFilters),
-                               Z(ZaroFuncUpdateThroughput),
-                               Z(ZaroFuncGetTransmittedByteCount),
-                               Z(ZaroFuncGetReceivedByteCount),
-                               Z(ZaroFuncGetSupportedTests),
-                               Z(ZaroFuncTestExternalLoopback),
-                               Z(ZaroFuncTestFanFailureAlarm),
-                               Z(ZaroFuncTestMsixInterrupts),
-                               Z(ZaroFuncTestMemoryShorts),
-                               Z(ZaroFuncGetGeneralStatistics)};
+const Positions kEveryModel =
+    Positions(zarotest::EveryModelSlots().begin(), zarotest::EveryModelSlots().end()) +
+    Positions{Z(ZaroFuncCustomBlastTransmit),
+              Z(ZaroFuncCheckSctpCrc),
+              Z(ZaroFuncTestCustomBlast),
+              Z(ZaroFuncTestVlan),
+              Z(ZaroFuncTestQuepart),
+              Z(ZaroFuncTestRxQueues),
+              Z(ZaroFuncTestFanFailureAlarm),
+              Z(ZaroFuncTestMemoryShorts)};
 const Positions kNfs = {Z(ZaroFuncTestNfs)};
 const Positions kFromDovraB = {
     Z(ZaroFuncTestMacshield),     Z(ZaroFuncTestIpSec),      Z(ZaroFuncTestIpSecTso),
