@@ -12,6 +12,8 @@
 #include "nalflashserial.h"
 #include "nalmodule.h"
 #include "nalpci.h"
+#include "naldebug.h"
+#include "osl/testing.h"
 
 // Port I/O as a platform that has it: the ports of the model's I/O BAR
 // reach its window (the library's own platform layer has no port I/O).
@@ -843,6 +845,41 @@ TEST_F(DovraModuleTest, FlashPhysicalAddressPerModel) {
 
 // ---- The operations table ----
 
+// How a flash read through the table reaches the model: "pins" when the
+// SPI chip is clocked through the pin register, "driver" when it is asked
+// of the base driver (which this platform lacks: the request answers not
+// implemented), "window" when it reads the mapped flash window (BAR 0 past
+// the registers, DovraA's BAR 2), "none" when the model sees none of these.
+std::string FlashReadPath(NAL_ADAPTER_HANDLE Handle, sim::DovraDevice& Model) {
+  sim::SpiFlash* spi = Model.flash_part().spi();
+  spi->ClearFrames();
+  sim::PciDevice& function = Model.function();
+  function.SetTracing(true);
+  (void)function.TakeTrace();
+  const NAL_DEBUG_MASK mask = NalGetDebugPrintMask();
+  NalSetDebugPrintMask(NAL_DEBUG_OS);
+  osl::testing::TakeDebuggerOutput();
+  u32 word = 0;
+  const NAL_STATUS status = NalReadFlash32(Handle, 0, &word);
+  const std::string lines = osl::testing::TakeDebuggerOutput();
+  NalSetDebugPrintMask(mask);
+  const std::vector<sim::AccessRecord> trace = function.TakeTrace();
+  function.SetTracing(false);
+  for (const std::vector<uint8_t>& frame : spi->frames()) {
+    if (!frame.empty() && frame[0] == 0x03) return "pins";  // the chip's read command
+  }
+  if (status == NAL_NOT_IMPLEMENTED &&
+      lines.find("_NalBaseDriverReadFlashEx: Function not implemented") != std::string::npos) {
+    return "driver";
+  }
+  for (const sim::AccessRecord& r : trace) {
+    const bool window = r.bar == sim::dovra::kFlashBar ||
+                        (r.bar == sim::dovra::kRegisterBar && r.offset >= Model.register_size());
+    if (r.kind == sim::AccessKind::kMmioRead && window) return "window";
+  }
+  return "none";
+}
+
 TEST_F(DovraModuleTest, InstallerRowsByModelDeviceAndFlags) {
   struct Case {
     const char* name;
@@ -850,17 +887,21 @@ TEST_F(DovraModuleTest, InstallerRowsByModelDeviceAndFlags) {
     u32 flags;
     const char* path;   // of a register read (port I/O reaches the I/O window)
     bool window_check;  // NalIsPciIoCsrAccessAllowed may be filled
+    // Of a flash read once the flash is identified: DovraB and DovraC
+    // reached indirectly bit-bang the SPI chip; from DovraD on no window is
+    // mapped, so the window routines refuse the read.
+    const char* flash;
   } cases[] = {
-      {"memory-mapped", ids::kBBackplane[0], 0, "mmio", false},
-      {"port I/O on DovraA", ids::kACopper, 0x4, "io", false},
-      {"port I/O on DovraF", ids::kFKr, 0x4, "io", false},
-      {"window refused on DovraA", ids::kACopper, 0x2, "mmio", false},
-      {"window refused on DovraB", ids::kBBackplane[0], 0x2, "mmio", false},
-      {"window on DovraC", ids::kCCopper[0], 0x2, "config", true},
-      {"port I/O on DovraC", ids::kCCopper[0], 0x4, "io", false},
-      {"window on DovraE", ids::kEKr, 0x2, "config", true},
-      {"base driver over port I/O", ids::kDBackplane, 0x2004, "none", false},
-      {"base driver if present, none", ids::kDBackplane, 0x4000, "mmio", false},
+      {"memory-mapped", ids::kBBackplane[0], 0, "mmio", false, "window"},
+      {"port I/O on DovraA", ids::kACopper, 0x4, "io", false, "window"},
+      {"port I/O on DovraF", ids::kFKr, 0x4, "io", false, "none"},
+      {"window refused on DovraA", ids::kACopper, 0x2, "mmio", false, "window"},
+      {"window refused on DovraB", ids::kBBackplane[0], 0x2, "mmio", false, "pins"},
+      {"window on DovraC", ids::kCCopper[0], 0x2, "config", true, "pins"},
+      {"port I/O on DovraC", ids::kCCopper[0], 0x4, "io", false, "pins"},
+      {"window on DovraE", ids::kEKr, 0x2, "config", true, "none"},
+      {"base driver over port I/O", ids::kDBackplane, 0x2004, "none", false, "driver"},
+      {"base driver if present, none", ids::kDBackplane, 0x4000, "mmio", false, "none"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -884,11 +925,6 @@ TEST_F(DovraModuleTest, InstallerRowsByModelDeviceAndFlags) {
     EXPECT_EQ(std::memcmp(&ops, &installed, sizeof(ops)), 0);
     EXPECT_EQ(ReadPath(handle(), model()), c.path);
     const bool base_driver = (c.flags & 0x2000) != 0;
-    EXPECT_EQ(ops.ReadFlash32 == _NalBaseDriverReadFlash32, base_driver);
-    // DovraB and DovraC reached indirectly bit-bang the SPI flash.
-    const bool serial = (a->MacType == NAL_DOVRAB || a->MacType == NAL_DOVRAC) &&
-                        (c.flags & NAL_DOVRA_INIT_CSR_MASK) != 0 && !base_driver;
-    EXPECT_EQ(ops.ReadFlash32 == _NalSerialFlashRead32, serial);
     EXPECT_EQ(ops.GetBaseDriverFlashOffset != nullptr, base_driver);
     if (base_driver) {
       u32 offset = 0;
@@ -900,6 +936,15 @@ TEST_F(DovraModuleTest, InstallerRowsByModelDeviceAndFlags) {
       _NalDovraInstallInterface(a, 0);
       EXPECT_EQ(ops.IsPciIoCsrAccessAllowed, nullptr);
     }
+    CloseMachine();
+    // The flash slots, run once an open with flash access has identified
+    // the flash and set up its pins.
+    ASSERT_NO_FATAL_FAILURE(
+        StartAndOpen(c.device, (c.window_check ? c.flags : 0) | NAL_DOVRA_INIT_FLASH));
+    g_io_model = &model();
+    g_io_base = static_cast<u32>(function().BarAddress(sim::dovra::kIoBar));
+    _NalDovraInstallInterface(adapter(), c.flags);
+    EXPECT_EQ(FlashReadPath(handle(), model()), c.flash);
     g_io_model = nullptr;
     CloseMachine();
   }
