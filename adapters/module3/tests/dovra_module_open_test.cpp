@@ -950,6 +950,61 @@ TEST_F(DovraModuleTest, InstallerRowsByModelDeviceAndFlags) {
   }
 }
 
+// The outside-PHY slots run against the board's outside PHY: the
+// 10GBASE-T PHY's flash behind its NVR interface, the Cortina EEPROM on
+// the DovraE SFP board's I2C bus (the retimer) or at the DovraF SFP
+// board's MDIO address; a board without one answers none of them.
+void ExpectOutsidePhySlots(NAL_ADAPTER_HANDLE h, sim::DovraDevice& model, u16 device,
+                           u32 outside_phy) {
+  sim::dovra::Port& port = model.port();
+  // The PHY's flash: ownership through the NVR interface, then the chip's
+  // JEDEC id.
+  EXPECT_EQ(port.nvr_phy() != nullptr, outside_phy == 2);
+  if (outside_phy == 2) {
+    port.nvr_phy()->Set(NAL_AQUANTIA_NVR_DEVICE, 0xC451, 0);  // provisioning 2
+    ASSERT_EQ(NalAcquirePhyFlashOwnership(h), NAL_SUCCESS);
+    EXPECT_EQ(port.nvr_phy()->Get(NAL_AQUANTIA_NVR_DEVICE, 0xC451), 0x01FF);
+    NalReleasePhyFlashOwnership(h);
+    NAL_PHY_FLASH_INFO flash = {};
+    EXPECT_EQ(NalDetectPhyFlash(h, &flash), NAL_SUCCESS);
+    EXPECT_EQ(flash.ManufacturerId, 0x1Fu);  // the model's chip: 1F 44 01
+    EXPECT_EQ(flash.DeviceId, 0x4401u);
+  } else {
+    NAL_PHY_FLASH_INFO flash = {};
+    EXPECT_NE(NalDetectPhyFlash(h, &flash), NAL_SUCCESS);
+  }
+  // The Cortina EEPROM: found at its bus address, a byte read back, and a
+  // register read on the same bus.
+  sim::CortinaPhy* chip = nullptr;
+  if (device == DOVRA_DEVICE_E_SFP_CORTINA) chip = &model.retimer_chip();
+  if (device == DOVRA_DEVICE_F_SFP_CORTINA) chip = port.cortina();
+  ASSERT_EQ(chip != nullptr, outside_phy == 1);
+  NAL_PHY_EEPROM_INFO info = {};
+  u8 byte = 0;
+  if (chip == nullptr) {
+    EXPECT_NE(NalDetectPhyEeprom(h, &info), NAL_SUCCESS);
+    EXPECT_NE(NalReadPhyEeprom8(h, 0x40, &byte), NAL_SUCCESS);
+    return;
+  }
+  ASSERT_EQ(NalDetectPhyEeprom(h, &info), NAL_SUCCESS);
+  EXPECT_EQ(info.Detected, 1u);
+  chip->SetEepromByte(0x40, 0xA7);
+  EXPECT_EQ(NalReadPhyEeprom8(h, 0x40, &byte), NAL_SUCCESS);
+  EXPECT_EQ(byte, 0xA7);
+  u16 id = 0;
+  if (device == DOVRA_DEVICE_E_SFP_CORTINA) {
+    EXPECT_EQ(info.PhyAddress, NAL_CORTINA_I2C_ADDRESS);
+    model.SetRetimerRegister(0x0002, 0x5A3C);  // its scratch word
+    u16 scratch = 0;
+    EXPECT_EQ(NalReadPhyRegister16Ex(h, 0, 0x0002, &scratch), NAL_SUCCESS);
+    EXPECT_EQ(scratch, 0x5A3C);
+  } else {
+    EXPECT_EQ(info.PhyAddress, sim::dovra::kCortinaMdioAddress);
+    EXPECT_EQ(NalReadPhyRegister16(h, 0x0000, &id), NAL_SUCCESS);  // the chip id
+    EXPECT_EQ(id, NAL_CORTINA_CHIP_ID);
+  }
+}
+
 TEST_F(DovraModuleTest, InstallerFlashAndOutsidePhyRowsByDevice) {
   struct Case {
     const char* name;
@@ -987,17 +1042,7 @@ TEST_F(DovraModuleTest, InstallerFlashAndOutsidePhyRowsByDevice) {
       EXPECT_EQ(NalAcquireFlashOwnership(handle(), TRUE), NAL_SUCCESS);
       EXPECT_EQ(NalReleaseFlashOwnership(handle()), NAL_SUCCESS);
     }
-    EXPECT_EQ(ops.DetectPhyFlash == _NalAquantiaDetectPhyFlash, c.outside_phy == 2);
-    EXPECT_EQ(ops.AcquirePhyFlashOwnership == _NalAquantiaPreparePhyFlash, c.outside_phy == 2);
-    EXPECT_EQ(ops.ReadPhyEeprom8 == _NalCortinaReadPhyEeprom8, c.outside_phy == 1);
-    if (c.device == DOVRA_DEVICE_E_SFP_CORTINA) {
-      EXPECT_EQ(ops.DetectPhyEeprom, _NalCortinaDetectI2CPhyEeprom);
-      EXPECT_EQ(ops.ReadPhyRegister16Ex, _NalCortinaReadPhyRegister16I2cEx);
-    }
-    if (c.device == DOVRA_DEVICE_F_SFP_CORTINA) {
-      EXPECT_EQ(ops.DetectPhyEeprom, _NalCortinaDetectMdioPhyEeprom);
-      EXPECT_EQ(ops.ReadPhyRegister16, _NalCortinaReadPhyRegister16Mdio);
-    }
+    ExpectOutsidePhySlots(handle(), model(), c.device, c.outside_phy);
     // A physical function's reset goes through the registers.
     function().SetTracing(true);
     (void)function().TakeTrace();
