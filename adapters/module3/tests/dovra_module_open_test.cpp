@@ -9,10 +9,9 @@
 #include "nalapi_feat.h"
 #include "nalapi_flash.h"
 #include "nalapi_gen.h"
-#include "nalflashserial.h"
+#include "naldebug.h"
 #include "nalmodule.h"
 #include "nalpci.h"
-#include "naldebug.h"
 #include "osl/testing.h"
 
 // Port I/O as a platform that has it: the ports of the model's I/O BAR
