@@ -11,6 +11,26 @@
 #include "nalmodule.h"
 #include "sim/models/ambri_pci.h"
 
+// Port I/O as a platform that has it: the ports of the model's I/O BAR
+// reach its window (the library's own platform layer has no port I/O).
+namespace {
+sim::AmbriDevice* g_io_model = nullptr;
+u32 g_io_base = 0;
+}  // namespace
+
+BOOLEAN NalIsPortIoAvailable() {
+  return g_io_model != nullptr ? TRUE : FALSE;
+}
+u32 NalReadPort32(u32 Port) {
+  if (g_io_model == nullptr) return 0;
+  return static_cast<u32>(g_io_model->pci().io_window()->Read(Port - g_io_base, 4));
+}
+BOOLEAN NalWritePort32(u32 Port, u32 Value) {
+  if (g_io_model == nullptr) return FALSE;
+  g_io_model->pci().io_window()->Write(Port - g_io_base, 4, Value);
+  return TRUE;
+}
+
 namespace ambrimodule {
 namespace ambri_module_open_test {
 namespace {
@@ -459,7 +479,13 @@ TEST_F(AmbriModuleTest, ReleaseStopsABoardReachedThroughTheConfigurationWindow) 
   ASSERT_EQ(Open(NAL_AMBRI_INIT_TXRX), NAL_SUCCESS);
   EXPECT_EQ(adapter()->RegisterVirtualAddress, 0u);
   EXPECT_EQ(adapter()->InitFlags & NAL_AMBRI_INIT_CSR_MASK, NAL_AMBRI_INIT_CSR_PCI_IO);
-  EXPECT_EQ(adapter()->NalInterface.ReadMacRegister32, _NalReadCsrThroughConfigSpace);
+  model().function().SetTracing(true);
+  model().function().TakeTrace();
+  u32 value = 0;
+  EXPECT_EQ(NalReadMacRegister32(handle(), AMBR_CTRL_EXT, &value), NAL_SUCCESS);
+  EXPECT_EQ(PathOf(model().function().TakeTrace()), "config");
+  model().function().SetTracing(false);
+  EXPECT_EQ(value, regs().Peek(AMBR_CTRL_EXT));
   ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
   EXPECT_NE(regs().Peek(AMBR_RCTL) & 0x2, 0u);  // receiving into the rings
   EXPECT_NE(regs().Peek(AMBR_CTRL_EXT) & (1u << 28), 0u);
@@ -474,13 +500,31 @@ TEST_F(AmbriModuleTest, ChipsetOpenWithTransmitReceiveDetectsTheNvm) {
   EXPECT_NE(adapter()->EepromInfo.Flags & 0x2, 0u);  // detected
 }
 
-// AmbriC on a PCI-X bus reaches its flash through the I/O window.
+// AmbriC on a PCI-X bus reaches its flash through the I/O window: each
+// access puts the flash address (the flash region above the registers,
+// 0x80000 on) into the address port; on a conventional bus the flash
+// routines leave the I/O window alone.
 TEST_F(AmbriModuleTest, PciXAmbriCReadsTheFlashThroughTheIoWindow) {
   for (bool pcix : {false, true}) {
+    SCOPED_TRACE(pcix ? "PCI-X" : "PCI");
     StartMachine(nlohmann::json{{"device_id", DeviceIdOf(ambr_AmbriC)}, {"pcix", pcix}});
     ASSERT_EQ(Open(), NAL_SUCCESS);
-    EXPECT_EQ(adapter()->NalInterface.ReadFlash8 == _NalAmbriReadFlash8PortIo, pcix);
-    EXPECT_EQ(adapter()->NalInterface.WriteFlash32 == _NalAmbriWriteFlash32PortIo, pcix);
+    g_io_model = &model();
+    g_io_base = static_cast<u32>(model().function().BarAddress(sim::ambri::kIoBar));
+    sim::MmioTarget& io = *model().pci().io_window();
+    // The address port after an access, 0 when the access left the window alone.
+    const auto address_after = [&](auto access) {
+      const u32 before = model().pci().io_accesses();
+      access();
+      return model().pci().io_accesses() != before ? static_cast<u32>(io.Read(0, 4)) : 0u;
+    };
+    u8 byte = 0;
+    const u32 read_address = address_after([&] { (void)NalReadFlash8(handle(), 0x123, &byte); });
+    const u32 write_address =
+        address_after([&] { (void)NalWriteFlash32(handle(), 0x40, 0x12345678); });
+    EXPECT_EQ(read_address, pcix ? 0x80123u : 0u);
+    EXPECT_EQ(write_address, pcix ? 0x80040u : 0u);
+    g_io_model = nullptr;
     CloseMachine();
   }
 }

@@ -10,9 +10,10 @@
 #include "nalapi_feat.h"
 #include "nalapi_flash.h"
 #include "nalapi_gen.h"
-#include "nalflashserial.h"
+#include "naldebug.h"
 #include "nalmodule.h"
 #include "nalpci.h"
+#include "osl/testing.h"
 
 // Port I/O as a platform that has it: the ports of the model's I/O BAR
 // reach its window (the library's own platform layer has no port I/O).
@@ -799,6 +800,41 @@ TEST_F(DovraModuleTest, FlashPhysicalAddressPerModel) {
 
 // ---- The operations table ----
 
+// How a flash read through the table reaches the model: "pins" when the
+// SPI chip is clocked through the pin register, "driver" when it is asked
+// of the base driver (which this platform lacks: the request answers not
+// implemented), "window" when it reads the mapped flash window (BAR 0 past
+// the registers, DovraA's BAR 2), "none" when the model sees none of these.
+std::string FlashReadPath(NAL_ADAPTER_HANDLE Handle, sim::DovraDevice& Model) {
+  sim::SpiFlash* spi = Model.flash_part().spi();
+  spi->ClearFrames();
+  sim::PciDevice& function = Model.function();
+  function.SetTracing(true);
+  (void)function.TakeTrace();
+  const NAL_DEBUG_MASK mask = NalGetDebugPrintMask();
+  NalSetDebugPrintMask(NAL_DEBUG_OS);
+  osl::testing::TakeDebuggerOutput();
+  u32 word = 0;
+  const NAL_STATUS status = NalReadFlash32(Handle, 0, &word);
+  const std::string lines = osl::testing::TakeDebuggerOutput();
+  NalSetDebugPrintMask(mask);
+  const std::vector<sim::AccessRecord> trace = function.TakeTrace();
+  function.SetTracing(false);
+  for (const std::vector<uint8_t>& frame : spi->frames()) {
+    if (!frame.empty() && frame[0] == 0x03) return "pins";  // the chip's read command
+  }
+  if (status == NAL_NOT_IMPLEMENTED &&
+      lines.find("_NalBaseDriverReadFlashEx: Function not implemented") != std::string::npos) {
+    return "driver";
+  }
+  for (const sim::AccessRecord& r : trace) {
+    const bool window = r.bar == sim::dovra::kFlashBar ||
+                        (r.bar == sim::dovra::kRegisterBar && r.offset >= Model.register_size());
+    if (r.kind == sim::AccessKind::kMmioRead && window) return "window";
+  }
+  return "none";
+}
+
 TEST_F(DovraModuleTest, InstallerRowsByModelDeviceAndFlags) {
   struct Case {
     const char* name;
@@ -806,17 +842,21 @@ TEST_F(DovraModuleTest, InstallerRowsByModelDeviceAndFlags) {
     u32 flags;
     const char* path;   // of a register read (port I/O reaches the I/O window)
     bool window_check;  // NalIsPciIoCsrAccessAllowed may be filled
+    // Of a flash read once the flash is identified: DovraB and DovraC
+    // reached indirectly bit-bang the SPI chip; from DovraD on no window is
+    // mapped, so the window routines refuse the read.
+    const char* flash;
   } cases[] = {
-      {"memory-mapped", ids::kBBackplane[0], 0, "mmio", false},
-      {"port I/O on DovraA", ids::kACopper, 0x4, "io", false},
-      {"port I/O on DovraF", ids::kFKr, 0x4, "io", false},
-      {"window refused on DovraA", ids::kACopper, 0x2, "mmio", false},
-      {"window refused on DovraB", ids::kBBackplane[0], 0x2, "mmio", false},
-      {"window on DovraC", ids::kCCopper[0], 0x2, "config", true},
-      {"port I/O on DovraC", ids::kCCopper[0], 0x4, "io", false},
-      {"window on DovraE", ids::kEKr, 0x2, "config", true},
-      {"base driver over port I/O", ids::kDBackplane, 0x2004, "none", false},
-      {"base driver if present, none", ids::kDBackplane, 0x4000, "mmio", false},
+      {"memory-mapped", ids::kBBackplane[0], 0, "mmio", false, "window"},
+      {"port I/O on DovraA", ids::kACopper, 0x4, "io", false, "window"},
+      {"port I/O on DovraF", ids::kFKr, 0x4, "io", false, "none"},
+      {"window refused on DovraA", ids::kACopper, 0x2, "mmio", false, "window"},
+      {"window refused on DovraB", ids::kBBackplane[0], 0x2, "mmio", false, "pins"},
+      {"window on DovraC", ids::kCCopper[0], 0x2, "config", true, "pins"},
+      {"port I/O on DovraC", ids::kCCopper[0], 0x4, "io", false, "pins"},
+      {"window on DovraE", ids::kEKr, 0x2, "config", true, "none"},
+      {"base driver over port I/O", ids::kDBackplane, 0x2004, "none", false, "driver"},
+      {"base driver if present, none", ids::kDBackplane, 0x4000, "mmio", false, "none"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -840,11 +880,6 @@ TEST_F(DovraModuleTest, InstallerRowsByModelDeviceAndFlags) {
     EXPECT_EQ(std::memcmp(&ops, &installed, sizeof(ops)), 0);
     EXPECT_EQ(ReadPath(handle(), model()), c.path);
     const bool base_driver = (c.flags & 0x2000) != 0;
-    EXPECT_EQ(ops.ReadFlash32 == _NalBaseDriverReadFlash32, base_driver);
-    // DovraB and DovraC reached indirectly bit-bang the SPI flash.
-    const bool serial = (a->MacType == NAL_DOVRAB || a->MacType == NAL_DOVRAC) &&
-                        (c.flags & NAL_DOVRA_INIT_CSR_MASK) != 0 && !base_driver;
-    EXPECT_EQ(ops.ReadFlash32 == _NalSerialFlashRead32, serial);
     EXPECT_EQ(ops.GetBaseDriverFlashOffset != nullptr, base_driver);
     if (base_driver) {
       u32 offset = 0;
@@ -856,8 +891,72 @@ TEST_F(DovraModuleTest, InstallerRowsByModelDeviceAndFlags) {
       _NalDovraInstallInterface(a, 0);
       EXPECT_EQ(ops.IsPciIoCsrAccessAllowed, nullptr);
     }
+    CloseMachine();
+    // The flash slots, run once an open with flash access has identified
+    // the flash and set up its pins.
+    ASSERT_NO_FATAL_FAILURE(
+        StartAndOpen(c.device, (c.window_check ? c.flags : 0) | NAL_DOVRA_INIT_FLASH));
+    g_io_model = &model();
+    g_io_base = static_cast<u32>(function().BarAddress(sim::dovra::kIoBar));
+    _NalDovraInstallInterface(adapter(), c.flags);
+    EXPECT_EQ(FlashReadPath(handle(), model()), c.flash);
     g_io_model = nullptr;
     CloseMachine();
+  }
+}
+
+// The outside-PHY slots run against the board's outside PHY: the
+// 10GBASE-T PHY's flash behind its NVR interface, the Cortina EEPROM on
+// the DovraE SFP board's I2C bus (the retimer) or at the DovraF SFP
+// board's MDIO address; a board without one answers none of them.
+void ExpectOutsidePhySlots(NAL_ADAPTER_HANDLE h, sim::DovraDevice& model, u16 device,
+                           u32 outside_phy) {
+  sim::dovra::Port& port = model.port();
+  // The PHY's flash: ownership through the NVR interface, then the chip's
+  // JEDEC id.
+  EXPECT_EQ(port.nvr_phy() != nullptr, outside_phy == 2);
+  if (outside_phy == 2) {
+    port.nvr_phy()->Set(NAL_AQUANTIA_NVR_DEVICE, 0xC451, 0);  // provisioning 2
+    ASSERT_EQ(NalAcquirePhyFlashOwnership(h), NAL_SUCCESS);
+    EXPECT_EQ(port.nvr_phy()->Get(NAL_AQUANTIA_NVR_DEVICE, 0xC451), 0x01FF);
+    NalReleasePhyFlashOwnership(h);
+    NAL_PHY_FLASH_INFO flash = {};
+    EXPECT_EQ(NalDetectPhyFlash(h, &flash), NAL_SUCCESS);
+    EXPECT_EQ(flash.ManufacturerId, 0x1Fu);  // the model's chip: 1F 44 01
+    EXPECT_EQ(flash.DeviceId, 0x4401u);
+  } else {
+    NAL_PHY_FLASH_INFO flash = {};
+    EXPECT_NE(NalDetectPhyFlash(h, &flash), NAL_SUCCESS);
+  }
+  // The Cortina EEPROM: found at its bus address, a byte read back, and a
+  // register read on the same bus.
+  sim::CortinaPhy* chip = nullptr;
+  if (device == DOVRA_DEVICE_E_SFP_CORTINA) chip = &model.retimer_chip();
+  if (device == DOVRA_DEVICE_F_SFP_CORTINA) chip = port.cortina();
+  ASSERT_EQ(chip != nullptr, outside_phy == 1);
+  NAL_PHY_EEPROM_INFO info = {};
+  u8 byte = 0;
+  if (chip == nullptr) {
+    EXPECT_NE(NalDetectPhyEeprom(h, &info), NAL_SUCCESS);
+    EXPECT_NE(NalReadPhyEeprom8(h, 0x40, &byte), NAL_SUCCESS);
+    return;
+  }
+  ASSERT_EQ(NalDetectPhyEeprom(h, &info), NAL_SUCCESS);
+  EXPECT_EQ(info.Detected, 1u);
+  chip->SetEepromByte(0x40, 0xA7);
+  EXPECT_EQ(NalReadPhyEeprom8(h, 0x40, &byte), NAL_SUCCESS);
+  EXPECT_EQ(byte, 0xA7);
+  u16 id = 0;
+  if (device == DOVRA_DEVICE_E_SFP_CORTINA) {
+    EXPECT_EQ(info.PhyAddress, NAL_CORTINA_I2C_ADDRESS);
+    model.SetRetimerRegister(0x0002, 0x5A3C);  // its scratch word
+    u16 scratch = 0;
+    EXPECT_EQ(NalReadPhyRegister16Ex(h, 0, 0x0002, &scratch), NAL_SUCCESS);
+    EXPECT_EQ(scratch, 0x5A3C);
+  } else {
+    EXPECT_EQ(info.PhyAddress, sim::dovra::kCortinaMdioAddress);
+    EXPECT_EQ(NalReadPhyRegister16(h, 0x0000, &id), NAL_SUCCESS);  // the chip id
+    EXPECT_EQ(id, NAL_CORTINA_CHIP_ID);
   }
 }
 
@@ -898,17 +997,7 @@ TEST_F(DovraModuleTest, InstallerFlashAndOutsidePhyRowsByDevice) {
       EXPECT_EQ(NalAcquireFlashOwnership(handle(), TRUE), NAL_SUCCESS);
       EXPECT_EQ(NalReleaseFlashOwnership(handle()), NAL_SUCCESS);
     }
-    EXPECT_EQ(ops.DetectPhyFlash == _NalAquantiaDetectPhyFlash, c.outside_phy == 2);
-    EXPECT_EQ(ops.AcquirePhyFlashOwnership == _NalAquantiaPreparePhyFlash, c.outside_phy == 2);
-    EXPECT_EQ(ops.ReadPhyEeprom8 == _NalCortinaReadPhyEeprom8, c.outside_phy == 1);
-    if (c.device == DOVRA_DEVICE_E_SFP_CORTINA) {
-      EXPECT_EQ(ops.DetectPhyEeprom, _NalCortinaDetectI2CPhyEeprom);
-      EXPECT_EQ(ops.ReadPhyRegister16Ex, _NalCortinaReadPhyRegister16I2cEx);
-    }
-    if (c.device == DOVRA_DEVICE_F_SFP_CORTINA) {
-      EXPECT_EQ(ops.DetectPhyEeprom, _NalCortinaDetectMdioPhyEeprom);
-      EXPECT_EQ(ops.ReadPhyRegister16, _NalCortinaReadPhyRegister16Mdio);
-    }
+    ExpectOutsidePhySlots(handle(), model(), c.device, c.outside_phy);
     // A physical function's reset goes through the registers.
     function().SetTracing(true);
     (void)function().TakeTrace();
