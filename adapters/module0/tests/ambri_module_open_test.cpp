@@ -5,31 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "port_io_standin.h"
 #include "ambri_module_fixture.h"
 #include "nal_shared_slots.h"
 #include "nal_slot_rows.h"
 #include "nalmodule.h"
 #include "sim/models/ambri_pci.h"
 
-// Port I/O as a platform that has it: the ports of the model's I/O BAR
-// reach its window (the library's own platform layer has no port I/O).
-namespace {
-sim::AmbriDevice* g_io_model = nullptr;
-u32 g_io_base = 0;
-}  // namespace
-
-BOOLEAN NalIsPortIoAvailable() {
-  return g_io_model != nullptr ? TRUE : FALSE;
-}
-u32 NalReadPort32(u32 Port) {
-  if (g_io_model == nullptr) return 0;
-  return static_cast<u32>(g_io_model->pci().io_window()->Read(Port - g_io_base, 4));
-}
-BOOLEAN NalWritePort32(u32 Port, u32 Value) {
-  if (g_io_model == nullptr) return FALSE;
-  g_io_model->pci().io_window()->Write(Port - g_io_base, 4, Value);
-  return TRUE;
-}
 
 namespace ambrimodule {
 namespace ambri_module_open_test {
@@ -509,8 +491,7 @@ TEST_F(AmbriModuleTest, PciXAmbriCReadsTheFlashThroughTheIoWindow) {
     SCOPED_TRACE(pcix ? "PCI-X" : "PCI");
     StartMachine(nlohmann::json{{"device_id", DeviceIdOf(ambr_AmbriC)}, {"pcix", pcix}});
     ASSERT_EQ(Open(), NAL_SUCCESS);
-    g_io_model = &model();
-    g_io_base = static_cast<u32>(model().function().BarAddress(sim::ambri::kIoBar));
+    naltest::RoutePortIo(model().pci().io_window(), static_cast<u32>(model().function().BarAddress(sim::ambri::kIoBar)));
     sim::MmioTarget& io = *model().pci().io_window();
     // The address port after an access, 0 when the access left the window alone.
     const auto address_after = [&](auto access) {
@@ -524,7 +505,7 @@ TEST_F(AmbriModuleTest, PciXAmbriCReadsTheFlashThroughTheIoWindow) {
         address_after([&] { (void)NalWriteFlash32(handle(), 0x40, 0x12345678); });
     EXPECT_EQ(read_address, pcix ? 0x80123u : 0u);
     EXPECT_EQ(write_address, pcix ? 0x80040u : 0u);
-    g_io_model = nullptr;
+    naltest::RoutePortIo(nullptr, 0);
     CloseMachine();
   }
 }

@@ -10,29 +10,11 @@
 #include <array>
 #include <utility>
 
+#include "port_io_standin.h"
 #include "ambr_pci_models.h"
 #include "ambri_server_fixture.h"
 #include "sim/models/ambri_pci.h"
 
-// Port I/O as a platform that has it: the ports of the model's I/O BAR
-// reach its window (the library's own platform layer has no port I/O).
-namespace {
-sim::AmbriDevice* g_io_model = nullptr;
-u32 g_io_base = 0;
-}  // namespace
-
-BOOLEAN NalIsPortIoAvailable() {
-  return g_io_model != nullptr ? TRUE : FALSE;
-}
-u32 NalReadPort32(u32 Port) {
-  if (g_io_model == nullptr) return 0;
-  return static_cast<u32>(g_io_model->pci().io_window()->Read(Port - g_io_base, 4));
-}
-BOOLEAN NalWritePort32(u32 Port, u32 Value) {
-  if (g_io_model == nullptr) return FALSE;
-  g_io_model->pci().io_window()->Write(Port - g_io_base, 4, Value);
-  return TRUE;
-}
 
 namespace {
 
@@ -69,11 +51,10 @@ class PciTest : public ServerTest {
     const u64 io = model().function().BarAddress(sim::ambri::kIoBar);
     adapter()->IoBaseAddress = static_cast<u32>(io);
     hw()->io_base = static_cast<u32>(io);
-    g_io_model = &model();
-    g_io_base = static_cast<u32>(io);
+    naltest::RoutePortIo(model().pci().io_window(), static_cast<u32>(io));
   }
   void TearDown() override {
-    g_io_model = nullptr;
+    naltest::RoutePortIo(nullptr, 0);
     ServerTest::TearDown();
   }
   // The CTRL writes of the traced accesses that carry the device reset, on

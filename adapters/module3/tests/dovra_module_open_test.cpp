@@ -4,6 +4,7 @@
 // offload-capability word, the operations table and register access.
 #include <cstring>
 
+#include "port_io_standin.h"
 #include "dovra_module_fixture.h"
 #include "nal_shared_slots.h"
 #include "nal_slot_rows.h"
@@ -15,25 +16,6 @@
 #include "nalpci.h"
 #include "osl/testing.h"
 
-// Port I/O as a platform that has it: the ports of the model's I/O BAR
-// reach its window (the library's own platform layer has no port I/O).
-namespace {
-sim::DovraDevice* g_io_model = nullptr;
-u32 g_io_base = 0;
-}  // namespace
-
-BOOLEAN NalIsPortIoAvailable() {
-  return g_io_model != nullptr ? TRUE : FALSE;
-}
-u32 NalReadPort32(u32 Port) {
-  if (g_io_model == nullptr) return 0;
-  return static_cast<u32>(g_io_model->port().io_window()->Read(Port - g_io_base, 4));
-}
-BOOLEAN NalWritePort32(u32 Port, u32 Value) {
-  if (g_io_model == nullptr) return FALSE;
-  g_io_model->port().io_window()->Write(Port - g_io_base, 4, Value);
-  return TRUE;
-}
 
 namespace dovramodule {
 namespace {
@@ -515,13 +497,12 @@ std::string ReadPath(NAL_ADAPTER_HANDLE Handle, sim::DovraDevice& Model) {
 class DovraAccessModeTest : public DovraModuleTest {
  protected:
   void TearDown() override {
-    g_io_model = nullptr;
+    naltest::RoutePortIo(nullptr, 0);
     DovraModuleTest::TearDown();
   }
   // Port I/O reaches this machine's I/O BAR.
   void ProvidePortIo() {
-    g_io_model = &model();
-    g_io_base = static_cast<u32>(function().BarAddress(sim::dovra::kIoBar));
+    naltest::RoutePortIo(model().port().io_window(), static_cast<u32>(function().BarAddress(sim::dovra::kIoBar)));
   }
 };
 
@@ -578,7 +559,7 @@ TEST_F(DovraAccessModeTest, DecisionOverFlagsWindowAndPortIo) {
         EXPECT_EQ(regs().Peek(kLedCtl), 0x0A0B0C0Du);
       }
     }
-    g_io_model = nullptr;
+    naltest::RoutePortIo(nullptr, 0);
     CloseMachine();
   }
 }
@@ -862,8 +843,7 @@ TEST_F(DovraModuleTest, InstallerRowsByModelDeviceAndFlags) {
     SCOPED_TRACE(c.name);
     // The window's registers are found by an open that asks for it.
     ASSERT_NO_FATAL_FAILURE(StartAndOpen(c.device, c.window_check ? c.flags : 0));
-    g_io_model = &model();
-    g_io_base = static_cast<u32>(function().BarAddress(sim::dovra::kIoBar));
+    naltest::RoutePortIo(model().port().io_window(), static_cast<u32>(function().BarAddress(sim::dovra::kIoBar)));
     NAL_ADAPTER_STRUCTURE* a = adapter();
     _NalDovraInstallInterface(a, c.flags);
     NAL_ADAPTER_INTERFACE& ops = a->NalInterface;
@@ -896,11 +876,10 @@ TEST_F(DovraModuleTest, InstallerRowsByModelDeviceAndFlags) {
     // the flash and set up its pins.
     ASSERT_NO_FATAL_FAILURE(
         StartAndOpen(c.device, (c.window_check ? c.flags : 0) | NAL_DOVRA_INIT_FLASH));
-    g_io_model = &model();
-    g_io_base = static_cast<u32>(function().BarAddress(sim::dovra::kIoBar));
+    naltest::RoutePortIo(model().port().io_window(), static_cast<u32>(function().BarAddress(sim::dovra::kIoBar)));
     _NalDovraInstallInterface(adapter(), c.flags);
     EXPECT_EQ(FlashReadPath(handle(), model()), c.flash);
-    g_io_model = nullptr;
+    naltest::RoutePortIo(nullptr, 0);
     CloseMachine();
   }
 }
