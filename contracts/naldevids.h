@@ -216,6 +216,43 @@ inline constexpr uint16_t kNoFcAutonegBackplane = kDBackplane;
 inline constexpr uint32_t kModuleOui = 0x7E570000;
 }  // namespace dovra
 
+// Fenra (module 5): 40 device IDs in blocks of 32, one block per MAC type
+// of the family's hardware code (1 FenraA, 2 its virtual function, 3 FenraB,
+// 4 its virtual function): the n-th ID of type t is kFenraDeviceIdBase +
+// 32 t + n, for n below kFenraDeviceIdCount[t]. The sets below name IDs by
+// their n; the module's device groups are drawn from the same table.
+inline constexpr uint16_t kFenraDeviceIdBase = 0xF000;
+inline constexpr uint8_t kFenraMacTypes = 5;  // 0 (none) to 4
+inline constexpr uint8_t kFenraDeviceIdCount[kFenraMacTypes] = {0, 23, 4, 9, 4};
+constexpr uint16_t FenraDeviceId(unsigned mac_type, unsigned n) {
+  return static_cast<uint16_t>(kFenraDeviceIdBase + 32 * mac_type + n);
+}
+// The MAC type of a Fenra device ID; 0 for an ID outside the family's table.
+constexpr unsigned FenraMacTypeOf(uint16_t device_id) {
+  if (device_id < kFenraDeviceIdBase) return 0;
+  const unsigned type = (device_id - kFenraDeviceIdBase) / 32u;
+  if (type == 0 || type >= kFenraMacTypes) return 0;
+  return (device_id - kFenraDeviceIdBase) % 32u < kFenraDeviceIdCount[type] ? type : 0;
+}
+namespace fenra {
+// The emulation platform: one ID of each MAC type.
+inline constexpr uint16_t kEmulation[4] = {FenraDeviceId(1, 22), FenraDeviceId(2, 3),
+                                           FenraDeviceId(3, 8), FenraDeviceId(4, 3)};
+// The admin queue's long send time-out: one FenraA ID and the FenraB and
+// FenraB-VF emulation IDs.
+inline constexpr uint16_t kLongTimeout[3] = {FenraDeviceId(1, 21), FenraDeviceId(3, 8),
+                                             FenraDeviceId(4, 3)};
+// External PHY reached by clause-22 MDIO (one FenraB ID) and by clause-45
+// MDIO (six FenraA IDs and one FenraB ID).
+inline constexpr uint16_t kClause22Phy = FenraDeviceId(3, 1);
+inline constexpr uint16_t kClause45Phy[7] = {FenraDeviceId(1, 1), FenraDeviceId(1, 2),
+                                             FenraDeviceId(1, 3), FenraDeviceId(1, 4),
+                                             FenraDeviceId(1, 5), FenraDeviceId(1, 6),
+                                             FenraDeviceId(3, 2)};
+// The copper-PHY pair (both also clause-45 devices).
+inline constexpr uint16_t kCopperPhyPair[2] = {FenraDeviceId(1, 5), FenraDeviceId(1, 6)};
+}  // namespace fenra
+
 // The adapter whose branding text the library replaces when its NVM asks
 // for it: a Jorva OEM variant of another system maker.
 inline constexpr uint16_t kBrandingOverrideDeviceId = kJorvaDeviceId;
