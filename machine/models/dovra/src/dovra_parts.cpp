@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 
+#include "dovra_nvm_part.h"
 #include "dovra_services.h"
 
 namespace sim {
@@ -86,13 +87,9 @@ void Port::BuildParts() {
         r.AddFlag("mac.fan_failed", "the fan board's failure pin (ESDP bit 1) set",
                   [this](bool on) { fan_failed_ = on; });
       });
-  // NVM and semaphores: EEC's SPI pins and grant, EERD/EEWR, SWSM,
-  // SW_FW_SYNC, FWSM and the function-active register over the device-wide
-  // state (dovra.cpp; its faults are the device's).
-  part("nvm")
-      .rows([this](auto& rows) { AddNvmRows(rows); })
-      .attach([this](RegisterFile& f) { HookNvm(f); })
-      .reset([this](HookContext& ctx) { ResetNvm(ctx); });
+  // NVM and semaphores over the device-wide state (its faults are the
+  // device's).
+  add(std::make_unique<NvmPart>(device_, index_));
   // The PHY bus, the link registers and the module cage's I2C bus.
   part("phy")
       .rows([this](auto& rows) { AddPhyRows(rows); })
@@ -257,28 +254,7 @@ void Port::BuildParts() {
 
 void DovraDevice::AddFaults() {
   FaultRegistry& r = mutable_faults();
-  r.AddFlag("nvm.grant_withheld", "EEC's grant is given to nobody",
-            [this](bool on) { WithholdNvmGrant(on); });
-  r.AddFlag("nvm.busy_forever", "the SPI part never finishes a write cycle",
-            [this](bool on) { SetNvmBusyForever(on); });
-  r.AddFlag("nvm.eerd_never_done", "EERD and EEWR never finish",
-            [this](bool on) { SetEerdNeverDone(on); });
-  r.Add("nvm.eerd_never_done_after", "EERD finishes <value> more reads, then none (0: lifted)",
-        [this](uint64_t n) {
-          if (n == 0) {
-            SetEerdNeverDone(false);
-          } else {
-            SetEerdNeverDoneAfter(static_cast<uint32_t>(n));
-          }
-        });
-  r.AddFlag("nvm.present_bit_clear", "EEC's presence bit reads 0",
-            [this](bool on) { SetNvmPresentBit(!on); });
-  r.Add("nvm.eec_size_field", "EEC's size field reads another value (EecSizeField(field))",
-        [this](uint64_t v) {
-          SetEecSizeField(v == 0 ? std::nullopt : std::optional<uint32_t>(v & 0xFF));
-        });
-  r.AddFlag("semaphores.swesmbi_refused", "SWSM's SWESMBI bit does not stick",
-            [this](bool on) { RefuseSwesmbi(on); });
+  NvmPart::AddDeviceFaults(*this, r);
   r.AddFlag("pci.master_requests_stuck", "master requests stay pending after a master disable",
             [this](bool on) { SetMasterRequestsStuck(on); });
   r.AddFlag("flash.commit_never_done", "a shadow-RAM commit never ends",

@@ -20,21 +20,7 @@
 // (completion-timeout range bits 3:0 read-write).
 //
 // Device-wide state, seen alike by both functions (so two records on the
-// two ports contend for real):
-//   NVM       a SPI EEPROM of 256 to 32768 words (sim::SerialEepromSlave:
-//             page writes wrap inside a page of `nvm_page_words`), reached
-//             by the EEC pins (SK 0x01, CS 0x02, DI 0x04, DO 0x08) of the
-//             port that holds the grant: request 0x40, grant 0x80 given to
-//             one requester at a time (nvm.grant_withheld), presence bit 8,
-//             size field 14:11, bit 10 for 16 address bits
-//   SWSM      bit 0 (SMBI) set by the read that finds it clear (another
-//             driver holds it: HoldSmbi; a stale bit: SetSmbiStale); bit 1
-//             (SWESMBI) sticks when written unless firmware refuses it
-//   SW_FW_SYNC  software bits 4:0, firmware bits 9:5 (the firmware takes
-//             them for a time or for good: HoldFirmwareSync; software may
-//             write them clear)
-//   FWSM, the function-active register (bit 30: the ports are swapped)
-//             set by the test
+// two ports contend for real): the NVM and semaphores (dovra_nvm_part.h).
 // Per port (function):
 //   CTRL      bit 26 device reset and bit 3 link reset self-clear after
 //             kResetNs (mac.reset_stuck: never); a device reset puts the MAC
@@ -45,9 +31,6 @@
 //   STATUS    bits 3:2 the function; bit 19 master enable, clear while
 //             CTRL bit 2 is set (pci.master_requests_stuck: stays set, and
 //             PCI device status bit 5 pending)
-//   EERD / EEWR (0x10014 / 0x10018)  start bit 0, word address from bit 2,
-//             done bit 1 set with start cleared after SetEerdDelayNs
-//             (at once by default), data in bits 31:16 (nvm.eerd_never_done)
 //   MDI command 0x425C / data 0x4260  clause-45 address, write and read
 //             frames to the PHYs (dovra_phy.h) at their addresses, and
 //             clause-22 frames (start code bit 28, read 0x08000000, write
@@ -98,11 +81,8 @@
 //             (core_analog_writes). Board defaults: backplane AUTOC 0xC000
 //             with KR, KX4 and KX against a KR/KX4/KX partner; fiber, QSFP+,
 //             multispeed and emulation AUTOC 0x6000 with AUTOC2 SFI 0x20000
-//   DovraC and later  SW_FW_SYNC bit 31 (REGSMP) is set by the read that
-//             finds it clear, as SWSM bit 0; the test holds the firmware's
-//             and hardware's bits with HoldFirmwareSync. The NVM is a shadow
-//             RAM (size from the EEC field) committed to flash (below). The
-//             internal copper PHY reports a temperature of 45 and the
+//   DovraC and later  the NVM is a shadow RAM committed to flash
+//             (dovra_nvm_part.h). The internal copper PHY reports a temperature of 45 and the
 //             thresholds 100 and 110 in the high bytes of 0x1E:0xC820,
 //             0xC421 and 0xC423. MAC control 0x4330 is stored
 //   bypass controller  on the pins (DovraB clock 0x80, data out 0x01, data
@@ -376,6 +356,7 @@ constexpr uint64_t EecSizeField(uint32_t field) { return 0x100 | (field & 0xFF);
 constexpr uint64_t QueueShift(int shift) { return static_cast<uint64_t>(static_cast<int64_t>(shift)); }
 
 class Port;
+class NvmPart;
 // A port as the OS's network connection (dovra_pci.cpp).
 inline constexpr uint32_t kRal0 = 0x05400;
 inline constexpr uint32_t kRahValid = 0x80000000;
@@ -1003,9 +984,6 @@ class Port {
   void AddMacRows(std::vector<RegisterSpec>& rows) const;
   void HookMac(RegisterFile& f);
   void ResetMac(HookContext& ctx);
-  void AddNvmRows(std::vector<RegisterSpec>& rows) const;
-  void HookNvm(RegisterFile& f);
-  void ResetNvm(HookContext& ctx);
   void AddPhyRows(std::vector<RegisterSpec>& rows) const;
   void HookPhy(RegisterFile& f);
   void ResetPhy(HookContext& ctx);
@@ -1028,8 +1006,6 @@ class Port {
   // The CS4227 retimer and port expander both ports share (dovra_cs4227.cpp).
   void AttachRetimer();
   uint32_t I2cRead(HookContext& ctx, uint32_t value);
-  uint32_t EecRead(HookContext& ctx, uint32_t stored);
-  void EecWritten(HookContext& ctx, uint32_t old_value, uint32_t value);
 
   DovraDevice& device_;
   const uint32_t index_;
@@ -1291,20 +1267,11 @@ class DovraDevice : public DeviceModel {
   std::array<uint8_t, 6> FactoryAddress(uint32_t port) const;
   std::array<uint8_t, 6> SanAddress(uint32_t port) const;
 
-  // Shared state and the other agents (thread-safe).
-  // Fault "nvm.grant_withheld".
-  // Fault "nvm.busy_forever".
-  // Fault "nvm.eerd_never_done".
-  // The EEPROM-read register finishes `reads` more reads, then never
-  // finishes (nvm.eerd_never_done(false) lifts it).
-  // Fault "nvm.eerd_never_done_after".
+  // Shared state and the other agents (thread-safe; the registers and
+  // faults are dovra_nvm_part.h's).
   void SetEerdDelayNs(uint64_t ns);
-  // Fault "nvm.present_bit_clear".
-  // The EEC size field read instead of the part's (nullopt: the part's).
-  // Fault "nvm.eec_size_field".
   void HoldSmbi(uint64_t for_ns);  // another driver holds SMBI
   void SetSmbiStale();             // SMBI left set by an owner that is gone
-  // Fault "semaphores.swesmbi_refused".
   // The firmware takes SW_FW_SYNC bits (9:5) for a time (UINT64_MAX: for
   // good).
   void HoldFirmwareSync(uint32_t firmware_bits, uint64_t for_ns);
@@ -1317,15 +1284,10 @@ class DovraDevice : public DeviceModel {
   // Write cycles the SPI part has run (one per page burst).
   uint32_t nvm_write_cycles();
 
-  // DovraC and later: the NVM is a shadow RAM, committed to flash by EEC
-  // bit 23; bit 26 reads 1 while no commit runs, bit 25 the bank, toggled
-  // by each commit. A commit takes SetFlashCommitNs (never:
-  // flash.commit_never_done; only the next `count` end:
-  // flash.commits_end_only); StartForeignCommit starts one the driver did
-  // not (a commit already running).
+  // DovraC and later: the shadow RAM's commit time (dovra_nvm_part.h);
+  // StartForeignCommit starts one the driver did not (a commit already
+  // running).
   void SetFlashCommitNs(uint64_t ns);
-  // Fault "flash.commit_never_done".
-  // Fault "flash.commits_end_only".
   void StartForeignCommit();
   // The firmware's side of the shadow RAM: f runs on the NVM under the
   // device's lock; a commit starts as EEC bit 23 starts one (false: one is
@@ -1495,15 +1457,9 @@ class DovraDevice : public DeviceModel {
 
  private:
   friend class dovra::Port;
+  friend class dovra::NvmPart;
   // The named faults of the device and its ports (dovra_parts.cpp).
   void AddFaults();
-  void WithholdNvmGrant(bool on);
-  void SetNvmBusyForever(bool on);
-  void SetEerdNeverDone(bool on);
-  void SetEerdNeverDoneAfter(uint32_t reads);
-  void SetNvmPresentBit(bool on);
-  void SetEecSizeField(std::optional<uint32_t> field);
-  void RefuseSwesmbi(bool on);
   void SetMasterRequestsStuck(bool on);
   void SetFlashCommitNeverDone(bool on);
   void SetFlashCommitsThatEnd(uint32_t count);
