@@ -9,6 +9,7 @@
 
 #include "dovra_nvm_part.h"
 #include "dovra_parts.h"
+#include "dovra_phy_part.h"
 #include "sim/clock.h"
 #include "sim/config_space.h"
 #include "sim/models/dovra_nvm.h"
@@ -383,7 +384,7 @@ Port::LinkState Port::Link(HookContext& ctx) {
       if (autoc & kAutocKx4) advertised |= kAbilityKx4;
       if (autoc & kAutocKx) advertised |= kAbilityKx;
       const uint16_t common = advertised & lp.abilities;
-      st.kx_an_complete = lp.autoneg && !kx_an_never_ && common != 0 && TrainedFor(now, kKxAnNs);
+      st.kx_an_complete = lp.autoneg && !phy_part_->autoneg_never() && common != 0 && TrainedFor(now, kKxAnNs);
       st.up = st.kx_an_complete;
       st.mbps = st.up ? ((common & kAbilityKx4) ? 10000 : 1000) : 0;
     } else if (lms == 0x2000) {
@@ -398,7 +399,7 @@ Port::LinkState Port::Link(HookContext& ctx) {
   // The later rows: the partner's best backplane speed.
   const bool ten = (lp.abilities & (kAbilityKr | kAbilityKx4)) != 0;
   const bool one = (lp.abilities & kAbilityKx) != 0;
-  st.kx_an_complete = lp.autoneg && !kx_an_never_ && (ten || one) && TrainedFor(now, kKxAnNs);
+  st.kx_an_complete = lp.autoneg && !phy_part_->autoneg_never() && (ten || one) && TrainedFor(now, kKxAnNs);
   st.up = (ten || one) && (lp.autoneg ? st.kx_an_complete : TrainedFor(now, kLinkNs));
   st.mbps = st.up ? (ten ? 10000 : 1000) : 0;
   return st;
@@ -430,7 +431,7 @@ Port::LinkState Port::LinkDovraB(HookContext& ctx) {
     if (autoc & kAutocKx4) advertised |= kAbilityKx4;
     if (autoc & kAutocKx) advertised |= kAbilityKx;
     const uint16_t common = advertised & lp.abilities;
-    st.kx_an_complete = lp.autoneg && !kx_an_never_ && common != 0 && TrainedFor(now, kKxAnNs);
+    st.kx_an_complete = lp.autoneg && !phy_part_->autoneg_never() && common != 0 && TrainedFor(now, kKxAnNs);
     if (!st.kx_an_complete) return st;
     if (common & kAbilityKr) {
       st.up = !partner_.kr_fails;
@@ -495,77 +496,6 @@ void Port::DeviceReset(HookContext& ctx) {
   ctx.Reset();  // the analog block keeps its registers
   device_resets_++;
   ResetAll(parts(), ctx);
-}
-
-void Port::MdiCycle(HookContext& ctx, uint32_t command) {
-  if (command & kMdiClause22Start) {
-    MdiClause22Cycle(ctx, command);
-    return;
-  }
-  const uint32_t op = (command >> 26) & 0x3;
-  const uint8_t device = (command >> 16) & 0x1F;
-  const uint8_t address = (command >> 21) & 0x1F;
-  const uint16_t value = static_cast<uint16_t>(command);
-  Phy* p = phy(address);
-  const uint64_t now = ctx.NowNs();
-  switch (op) {
-    case 0:  // address
-      mdi_address_[{address, device}] = value;
-      break;
-    case 1:  // write
-      if (uint16_t v = static_cast<uint16_t>(ctx.Get(kMdiData));
-          OutsidePhyAccess(address, device, mdi_address_[{address, device}], true, &v))
-        break;
-      if (p != nullptr)
-        p->Write(now, device, mdi_address_[{address, device}],
-                 static_cast<uint16_t>(ctx.Get(kMdiData)));
-      break;
-    case 3: {  // read
-      const uint16_t reg = mdi_address_[{address, device}];
-      uint16_t data = 0xFFFF;
-      if (!OutsidePhyAccess(address, device, reg, false, &data))
-        data = p != nullptr ? LoopbackPhyRead(address, device, reg, p->Read(now, device, reg))
-                            : 0xFFFF;
-      ctx.Set(kMdiData, static_cast<uint32_t>(data) << 16 | (ctx.Get(kMdiData) & 0xFFFF));
-      break;
-    }
-    default:
-      break;
-  }
-  ctx.Set(kMdiCmd, command & ~kMdiBusy);
-}
-
-// The lines as the master drives them: on the DovraD row only in bit-bang
-// mode, each pin driven unless its output-enable (active low) releases it.
-void Port::I2cWritten(HookContext& ctx, uint32_t value) {
-  const Row& r = device_.row();
-  bool scl = true, sda = true;
-  if (r.i2c_bb_en == 0) {
-    scl = (value & r.i2c_clk_out) != 0;
-    sda = (value & r.i2c_data_out) != 0;
-  } else if (value & r.i2c_bb_en) {
-    scl = (value & r.i2c_clk_oe_n) || (value & r.i2c_clk_out);
-    sda = (value & r.i2c_data_oe_n) || (value & r.i2c_data_out);
-  }
-  if (device_.has_retimer()) device_.RetimerBeforeDrive(index_, ctx.NowNs());
-  i2c_.Drive(ctx.NowNs(), scl, sda);
-  if (device_.has_retimer()) device_.RetimerAfterDrive(index_, ctx.NowNs());
-}
-
-uint32_t Port::I2cRead(HookContext& ctx, uint32_t value) {
-  const Row& r = device_.row();
-  bool scl = true, sda = true;
-  if (r.i2c_bb_en == 0) {
-    scl = (value & r.i2c_clk_out) != 0;
-    sda = (value & r.i2c_data_out) != 0;
-  } else if (value & r.i2c_bb_en) {
-    scl = (value & r.i2c_clk_oe_n) || (value & r.i2c_clk_out);
-    sda = (value & r.i2c_data_oe_n) || (value & r.i2c_data_out);
-  }
-  value &= ~(r.i2c_clk_in | r.i2c_data_in);
-  if (scl && !i2c_.holds_clock(ctx.NowNs())) value |= r.i2c_clk_in;
-  if (sda && !i2c_.pulls_data()) value |= r.i2c_data_in;
-  return value;
 }
 
 // The bypass controller follows the clock and data pins.
@@ -747,7 +677,7 @@ void Port::HookMac(RegisterFile& f) {
       v = bypass_.data_in ? v | in : v & ~in;
     }
     if (device_.device_id_ == nalids::dovra::kBQsfp) {
-      const bool grant = (v & kEsdpI2cRequest) && !i2c_grant_withheld_;
+      const bool grant = (v & kEsdpI2cRequest) && !phy_part_->i2c_grant_withheld();
       v = grant ? v | kEsdpI2cGrant : v & ~kEsdpI2cGrant;
     }
     reg.value = v;
@@ -791,89 +721,6 @@ void Port::ResetMac(HookContext& ctx) {
   rate_limits_.fill(0);
   autoc_restart_ns_ = ctx.NowNs();
   LoadReceiveAddress(ctx);
-}
-
-void Port::AddPhyRows(std::vector<RegisterSpec>& rows) const {
-  const Row& r = device_.row();
-  const RegisterSpec phy[] = {
-      {.offset = 0x04208, .name = "PCS1GLCTL", .writable = kAll},
-      {.offset = kPcsLinkStatus, .name = "PCS1GLSTA"},
-      {.offset = 0x04218, .name = "PCS1GANA", .writable = kAll},
-      {.offset = kPcsPartner, .name = "PCS1GANLP"},
-      {.offset = kMdiCmd, .name = "MSCA", .writable = kAll},
-      {.offset = kMdiData, .name = "MSRWD", .writable = 0xFFFF},
-      {.offset = kAutoc,
-       .name = "AUTOC",
-       .reset = device_.shared_->autoc_reset,
-       .writable = kAll & ~kAutocRestart},
-      {.offset = kLinks, .name = "LINKS"},
-      {.offset = kAutoc2,
-       .name = "AUTOC2",
-       .reset = device_.shared_->autoc2_reset,
-       .writable = kAll},
-      {.offset = kAnlp1, .name = "ANLP1"},
-      {.offset = kLinks2, .name = "LINKS2"},
-      {.offset = r.i2cctl, .name = "I2CCTL", .writable = kAll},
-  };
-  rows.insert(rows.end(), std::begin(phy), std::end(phy));
-}
-
-void Port::HookPhy(RegisterFile& f) {
-  const Row& r = device_.row();
-  // PHYs and the module bus.
-  f.OnWrite(kMdiCmd, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
-    const uint32_t command = static_cast<uint32_t>(reg.value);
-    if (!(command & kMdiBusy) || mdi_never_) return;
-    if (mdi_stuck_cycles_ > 0) {
-      mdi_stuck_cycles_--;
-      return;
-    }
-    ctx.After(kMdiCycleNs, [this, command](HookContext& c) { MdiCycle(c, command); });
-  });
-  f.OnWrite(r.i2cctl, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
-    I2cWritten(ctx, static_cast<uint32_t>(reg.value));
-  });
-  f.OnRead(r.i2cctl, [this](HookContext& ctx, Register& reg) {
-    reg.value = I2cRead(ctx, static_cast<uint32_t>(reg.value));
-  });
-
-  // The link.
-  f.OnWrite(kAutoc, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
-    if (ev.written & kAutocRestart) autoc_restart_ns_ = ctx.NowNs();
-  });
-  f.OnRead(kLinks, [this](HookContext& ctx, Register& reg) { reg.value = LinksValue(ctx); });
-  f.OnRead(kAnlp1, [this](HookContext& ctx, Register& reg) {
-    uint32_t v = 0;
-    if (device_.mac_type_ == kMacB && !an_state_never_ && TrainedFor(ctx.NowNs(), kAnStateNs))
-      v |= 0x00010000;
-    if (Link(ctx).kx_an_complete) {
-      if (partner_.link.pause) v |= 0x400;
-      if (partner_.link.asym_pause) v |= 0x800;
-    }
-    reg.value = v;
-  });
-  f.OnRead(kLinks2, [this](HookContext&, Register& reg) {
-    reg.value = partner_.medium == Medium::kBackplane && partner_.link.autoneg ? 0x40 : 0;
-  });
-  f.OnRead(kPcsLinkStatus, [this](HookContext& ctx, Register& reg) {
-    const LinkState st = Link(ctx);
-    const bool pcs = partner_.medium == Medium::kFiber && st.up && st.mbps == 1000;
-    reg.value = pcs ? (partner_.link.autoneg ? 0x10001 : 0x1) : 0;
-  });
-  f.OnRead(kPcsPartner, [this](HookContext& ctx, Register& reg) {
-    const LinkState st = Link(ctx);
-    uint32_t v = 0;
-    if (partner_.medium == Medium::kFiber && st.up && st.mbps == 1000 && partner_.link.autoneg) {
-      if (partner_.link.pause) v |= 0x80;
-      if (partner_.link.asym_pause) v |= 0x100;
-    }
-    reg.value = v;
-  });
-}
-
-void Port::ResetPhy(HookContext&) {
-  mdi_address_.clear();
-  i2c_.Reset();
 }
 
 void Port::AddHostRows(std::vector<RegisterSpec>& rows) {

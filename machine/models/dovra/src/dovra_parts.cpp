@@ -30,6 +30,7 @@
 #include <string>
 
 #include "dovra_nvm_part.h"
+#include "dovra_phy_part.h"
 #include "dovra_services.h"
 
 namespace sim {
@@ -91,22 +92,7 @@ void Port::BuildParts() {
   // device's).
   add(std::make_unique<NvmPart>(device_, index_));
   // The PHY bus, the link registers and the module cage's I2C bus.
-  part("phy")
-      .rows([this](auto& rows) { AddPhyRows(rows); })
-      .attach([this](RegisterFile& f) { HookPhy(f); })
-      .reset([this](HookContext& ctx) { ResetPhy(ctx); })
-      .faults([this](FaultRegistry& r) {
-        r.AddFlag("phy.mdi_never_completes", "an MDI frame's busy bit never clears",
-                  [this](bool on) { mdi_never_ = on; });
-        r.Add("phy.mdi_cycles_stuck", "the next <value> MDI frames never complete",
-              [this](uint64_t n) { mdi_stuck_cycles_ = static_cast<uint32_t>(n); });
-        r.AddFlag("phy.autoneg_never_completes", "KX/KX4 autonegotiation never completes",
-                  [this](bool on) { kx_an_never_ = on; });
-        r.AddFlag("phy.an_state_never_starts", "DovraB: ANLP1's autonegotiation state stays 0",
-                  [this](bool on) { an_state_never_ = on; });
-        r.AddFlag("phy.i2c_grant_withheld", "the QSFP+ board's module bus grant is not given",
-                  [this](bool on) { i2c_grant_withheld_ = on; });
-      });
+  phy_part_ = add(std::make_unique<PhyPart>(*this));
   if (!vf && !a) {
     part("hostif")
         .rows(&Port::AddHostRows)

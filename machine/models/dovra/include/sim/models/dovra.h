@@ -31,60 +31,19 @@
 //   STATUS    bits 3:2 the function; bit 19 master enable, clear while
 //             CTRL bit 2 is set (pci.master_requests_stuck: stays set, and
 //             PCI device status bit 5 pending)
-//   MDI command 0x425C / data 0x4260  clause-45 address, write and read
-//             frames to the PHYs (dovra_phy.h) at their addresses, and
-//             clause-22 frames (start code bit 28, read 0x08000000, write
-//             0x04000000, register bits 20:16, address 25:21; the read data
-//             in bits 31:16 of the data register), busy bit
-//             30 clearing after kMdiCycleNs; an address without a PHY reads
-//             0xFFFF (phy.mdi_never_completes)
-//   I2C control (0x28, or 0x15F5C with the output-enable and bit-bang
-//             bits on the DovraD row)  the module cage's bus
-//             (sim::I2cBus): the SFP EEPROM at 0xA0 and its page 0xA2, or
-//             a QSFP+ EEPROM at 0xA0, while a module is seated; an empty
-//             cage acknowledges nothing. On DovraA the cage sits behind the
-//             NL PHY instead, and the I2C bus has no module on it
+//   PHY bus, module cage and link  MDI, I2C control, LINKS, AUTOC,
+//             ANLP1 and PCS (dovra_phy_part.h)
 //   pins 0x20  stored; the module-present input (bit 2 on DovraB, bit 0
 //             on DovraE and DovraF) driven by the cage; bit 3 disables the
 //             laser (no light for the fiber partner)
-//   LINKS 0x42A4  the link against the port's partner: on DovraA bit 30
-//             link, bit 29 10 Gb/s and bit 31 KX/KX4 autonegotiation
-//             complete (kKxAnNs after an AUTOC restart in link mode 0x8000
-//             or 0xC000, with the advertised bits 31 KX4 and 30 KX;
-//             phy.autoneg_never_completes); link mode 0x2000 links at 10 Gb/s,
-//             0x0000 and 0x4000 at 1 Gb/s; a copper port follows its PHY,
-//             an NL port its module and partner. On the later rows the
-//             generic encoding: bits 29:28 speed (01 100 Mb/s, 10 1 Gb/s,
-//             11 10 Gb/s), bit 27 the non-standard speeds (ForceLinks for
-//             any value). ANLP1 0x42B0 holds the backplane partner's pause
-//             bits 10 and 11, PCS 0x420C / 0x421C a 1 Gb/s fiber partner's
-//             autonegotiation and pause bits. The partner the description
-//             gives was connected before the machine started: the link the
-//             power-on settings train is up from the start (SetPartner
-//             connects one now)
-//   DovraB link  worked out again from the link mode (AUTOC bits 15:13)
-//             and the partner at every restart: in the backplane modes
-//             0x8000, 0xC000 and 0xE000 the best of the advertised KR (bit
-//             16), KX4 (31) and KX (30) the partner has, kKxAnNs after the
-//             restart (a partner whose KR fails completes autonegotiation
-//             on KR without a link); 0x2000 KX4 and 0x6000 with AUTOC2
-//             serial field 0 KR, 0x0000 and 0x4000 KX, without
-//             autonegotiation; on fiber 0x6000 gives 10 Gb/s and 0x0000 /
-//             0x4000 (bit 9 clear) 1 Gb/s, linking when the partner runs
-//             that speed and the module takes it. ANLP1 bits 19:16 (the
-//             autonegotiation state) read nonzero kAnStateNs after a
-//             restart (phy.an_state_never_starts). Pins: bit 3 disables the
-//             laser, and switching it on again restarts the partner's
-//             autotry; on the QSFP+ board bit 1 grants the module bus while
-//             bit 0 requests it (phy.i2c_grant_withheld). The core analog window
+//   DovraB's core analog window
 //             0x14F00 (read command bit 16) keeps every word written
-//             (core_analog_writes). Board defaults: backplane AUTOC 0xC000
-//             with KR, KX4 and KX against a KR/KX4/KX partner; fiber, QSFP+,
-//             multispeed and emulation AUTOC 0x6000 with AUTOC2 SFI 0x20000
+//             (core_analog_writes)
 //   DovraC and later  the NVM is a shadow RAM committed to flash
-//             (dovra_nvm_part.h). The internal copper PHY reports a temperature of 45 and the
-//             thresholds 100 and 110 in the high bytes of 0x1E:0xC820,
-//             0xC421 and 0xC423. MAC control 0x4330 is stored
+//             (dovra_nvm_part.h). The internal copper PHY reports a
+//             temperature of 45 and the thresholds 100 and 110 in the high
+//             bytes of 0x1E:0xC820, 0xC421 and 0xC423. MAC control 0x4330
+//             is stored
 //   bypass controller  on the pins (DovraB clock 0x80, data out 0x01, data
 //             in 0x40; DovraC 0x04, 0x01, 0x02): a start (data falls with
 //             the clock high), 32 command bits sampled on the rising clock,
@@ -357,6 +316,7 @@ constexpr uint64_t QueueShift(int shift) { return static_cast<uint64_t>(static_c
 
 class Port;
 class NvmPart;
+class PhyPart;
 // A port as the OS's network connection (dovra_pci.cpp).
 inline constexpr uint32_t kRal0 = 0x05400;
 inline constexpr uint32_t kRahValid = 0x80000000;
@@ -468,14 +428,7 @@ class Port {
 
   // Faults.
   // Fault "mac.reset_stuck".
-  // Fault "phy.mdi_never_completes".
   // Fault "mac.security_never_ready".
-  // Fault "phy.autoneg_never_completes".
-  // DovraB: the autonegotiation state of ANLP1 (bits 19:16) stays 0 after
-  // a restart.
-  // Fault "phy.an_state_never_starts".
-  // The QSFP+ board: the module bus grant (pin 1) is not given.
-  // Fault "phy.i2c_grant_withheld".
   // Every word written to DovraB's core analog window 0x14F00, in order.
   const std::vector<uint32_t>& core_analog_writes() const { return core_analog_writes_; }
   // Times the laser came on again after being disabled.
@@ -867,8 +820,6 @@ class Port {
   // The thermal sensor's over-temperature bit (STATUS bit 20), which the
   // firmware reports while FWSM bit 0 is set.
   void SetOverheated(bool on) { overheated_ = on; }
-  // The next `count` MDI frames started never complete (the later ones do).
-  // Fault "phy.mdi_cycles_stuck".
   // ---- Register, NVM and FIFO test items (dovra_regtest.cpp, dovra_fifo.cpp) ----
   // The fan board (nalids::dovra::kDeviceAFan): pin 1 of ESDP 0x20 reports
   // the fan failure.
@@ -886,6 +837,8 @@ class Port {
 
  private:
   friend class sim::DovraDevice;
+  friend class PhyPart;
+  PhyPart* phy_part_ = nullptr;  // the PHY bus, link registers and cage bus
   struct LinkState {
     bool up = false;
     uint32_t mbps = 0;
@@ -984,9 +937,6 @@ class Port {
   void AddMacRows(std::vector<RegisterSpec>& rows) const;
   void HookMac(RegisterFile& f);
   void ResetMac(HookContext& ctx);
-  void AddPhyRows(std::vector<RegisterSpec>& rows) const;
-  void HookPhy(RegisterFile& f);
-  void ResetPhy(HookContext& ctx);
   static void AddHostRows(std::vector<RegisterSpec>& rows);
   void HookHost(RegisterFile& f);
   void LoadReceiveAddress(HookContext& ctx);
@@ -999,19 +949,15 @@ class Port {
   bool LaserOn() const;
   LinkState LinkDovraB(HookContext& ctx);
   void AnalogWritten(Register& reg, uint32_t value);
-  void MdiCycle(HookContext& ctx, uint32_t command);
   // A clause-22 frame (start code bit 28; dovra_extphy.cpp's PHY).
   void MdiClause22Cycle(HookContext& ctx, uint32_t command);
-  void I2cWritten(HookContext& ctx, uint32_t value);
   // The CS4227 retimer and port expander both ports share (dovra_cs4227.cpp).
   void AttachRetimer();
-  uint32_t I2cRead(HookContext& ctx, uint32_t value);
 
   DovraDevice& device_;
   const uint32_t index_;
   std::unique_ptr<RegisterFile> regs_;
   std::vector<std::unique_ptr<Phy>> phys_;
-  std::map<std::pair<uint8_t, uint8_t>, uint16_t> mdi_address_;  // (PHY, device) -> register
   I2cBus i2c_;
   ModuleImage module_;
   bool seated_ = false;
@@ -1026,12 +972,8 @@ class Port {
   }
   std::array<uint8_t, 256> analog_{};
   uint32_t esdp_ = 0;  // the pins as last written (for the laser)
-  bool mdi_never_ = false;
   bool sec_never_ready_ = false;
   std::array<uint32_t, 128> rate_limits_{};
-  bool kx_an_never_ = false;
-  bool an_state_never_ = false;
-  bool i2c_grant_withheld_ = false;
   struct HostInterface {
     bool enabled = true;
     uint64_t delay_ns = 100'000;
@@ -1127,7 +1069,6 @@ class Port {
   bool nvr_read_pending_ = false;
   uint16_t nvr_read_low_ = 0, nvr_read_high_ = 0;
   bool overheated_ = false;
-  uint32_t mdi_stuck_cycles_ = 0;
   uint32_t laser_flaps_ = 0;
   uint32_t device_resets_ = 0;
   uint32_t link_resets_ = 0;
@@ -1458,6 +1399,7 @@ class DovraDevice : public DeviceModel {
  private:
   friend class dovra::Port;
   friend class dovra::NvmPart;
+  friend class dovra::PhyPart;
   // The named faults of the device and its ports (dovra_parts.cpp).
   void AddFaults();
   void SetMasterRequestsStuck(bool on);
