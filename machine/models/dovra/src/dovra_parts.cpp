@@ -32,6 +32,7 @@
 #include "dovra_nvm_part.h"
 #include "dovra_phy_part.h"
 #include "dovra_services.h"
+#include "dovra_timesync.h"
 
 namespace sim {
 
@@ -178,8 +179,8 @@ void Port::BuildParts() {
               [this](uint64_t v) { SetAutoClearFault(static_cast<AutoClearFault>(v)); });
       });
   if (!vf) {
-    // Statistics, packet buffer, descriptor caches, the FIFO test items and
-    // time sync (dovra_stats.cpp, dovra_fifo.cpp, dovra_timesync.cpp).
+    // Statistics, packet buffer, descriptor caches and the FIFO test items
+    // (dovra_stats.cpp, dovra_fifo.cpp).
     part("stats")
         .rows([this](auto& rows) { AddServiceRows(rows); })
         .attach([this](RegisterFile& f) {
@@ -201,6 +202,7 @@ void Port::BuildParts() {
                 svc_->fifo_faults.store(false, std::memory_order_release);
               });
         });
+    timesync_ = add(std::make_unique<Timesync>(mac));
   }
   part("linkregs")
       .rows([this](auto& rows) { AddLinkRegRows(rows); })

@@ -21,21 +21,10 @@ struct Port::Services {
   uint32_t mac = 0;
   std::vector<uint32_t> rx_packet_buffer, tx_packet_buffer;  // dwords
   std::vector<uint32_t> rx_descriptor_cache, tx_descriptor_cache;
-  // The time-sync clock: its value at base_ns, advancing by the increment
-  // every period x 16 ns while not held.
-  uint64_t clock = 0;
-  uint64_t base_ns = 0;
-  uint32_t clock_high_latched = 0;
   bool a() const { return mac == kServiceMacA; }
 
   // What the DMA reported, taken in at the next register access: the
-  // counts (lock-free, one per counter, see kPending*), and under `mu`, a
-  // leaf lock, the moment of the last PTP frame each way with its sequence
-  // id.
-  struct Ptp {
-    uint64_t at_ns;
-    uint16_t sequence;
-  };
+  // counts (lock-free, one per counter, see kPending*).
   // The counts' slots: the counters of every frame, then 16 per-queue
   // counters each of sent packets, sent bytes, received packets and
   // received bytes.
@@ -62,7 +51,6 @@ struct Port::Services {
   // fifo_faults tells whether there are any.
   std::map<uint32_t, uint32_t> rx_stuck, tx_stuck;
   std::atomic<bool> fifo_faults{false};
-  std::optional<Ptp> tx_ptp, rx_ptp;
 };
 
 // What a packet-buffer window load shows of a dword (dovra_fifo.cpp): 0

@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include "dovra_services.h"
+#include "dovra_timesync.h"
 
 namespace sim {
 
@@ -112,7 +113,6 @@ void Port::AddServiceRows(std::vector<RegisterSpec>& rows) {
     rows.push_back({.offset = offset, .name = "PB_SPLIT", .writable = kAll});
   if (a) rows.push_back({.offset = 0x050A0, .name = "PB_SPLIT", .writable = kAll});
   AddFifoTestRows(rows);
-  AddTimesyncRows(rows);
 }
 
 void Port::HookServices(RegisterFile& f) {
@@ -160,7 +160,6 @@ void Port::HookServices(RegisterFile& f) {
     });
   }
   HookCounters(f);
-  HookTimesync(f);
   // Every frame the ring DMA sends or receives, on its queue.
   SetFrameCounter([this](bool transmit, uint32_t queue, std::span<const uint8_t> frame) {
     const auto bytes = static_cast<uint32_t>(frame.size());
@@ -264,6 +263,18 @@ void Port::HookCounters(RegisterFile& f) {
     f.OnRead(row, take);
   f.OnRead(s.a() ? 0x6034u : 0x8700u, take);
   if (!s.a()) f.OnRead(0x1038, take);
+}
+
+void Port::StampTx(std::span<const uint8_t> frame) {
+  if (timesync_) timesync_->Stamp(frame, true);
+}
+
+void Port::StampRx(std::span<const uint8_t> frame) {
+  if (timesync_) timesync_->Stamp(frame, false);
+}
+
+uint64_t Port::timesync_clock() {
+  return timesync_->clock(*regs_);
 }
 
 }  // namespace sim

@@ -317,6 +317,7 @@ constexpr uint64_t QueueShift(int shift) { return static_cast<uint64_t>(static_c
 class Port;
 class NvmPart;
 class PhyPart;
+class Timesync;
 // A port as the OS's network connection (dovra_pci.cpp).
 inline constexpr uint32_t kRal0 = 0x05400;
 inline constexpr uint32_t kRahValid = 0x80000000;
@@ -449,10 +450,8 @@ class Port {
   void CountRx(uint32_t queue, uint32_t bytes);
   // The CRC-error counter 0x4000 gains `frames` (taken in likewise).
   void InjectCrcErrors(uint32_t frames);
-  // The ring DMA shows each frame sent or received to the time-sync unit,
-  // likewise safe anywhere: a PTP frame (EtherType 0x88F7, also behind one
-  // VLAN tag) latches the clock at that moment, into the stamp registers at
-  // their next access, while stamping is on and no stamp is latched.
+  // The ring DMA shows each frame sent or received to the time-sync unit
+  // (dovra_timesync.h), likewise safe anywhere.
   void StampTx(std::span<const uint8_t> frame);
   void StampRx(std::span<const uint8_t> frame);
   // The packet-buffer RAM and descriptor caches in dwords (device side;
@@ -838,6 +837,7 @@ class Port {
  private:
   friend class sim::DovraDevice;
   friend class PhyPart;
+  Timesync* timesync_ = nullptr;  // a part on the physical functions
   PhyPart* phy_part_ = nullptr;  // the PHY bus, link registers and cage bus
   struct LinkState {
     bool up = false;
@@ -992,8 +992,6 @@ class Port {
   void AddServiceRows(std::vector<RegisterSpec>& rows);
   void HookServices(RegisterFile& f);
   void HookCounters(RegisterFile& f);
-  void AddTimesyncRows(std::vector<RegisterSpec>& rows);
-  void HookTimesync(RegisterFile& f);
   void BypassPins(uint64_t now, uint32_t old_pins, uint32_t pins);
   void HostCommand(HookContext& ctx);
   // The byte length of a shadow-RAM command of dovra_fwnvm.cpp, whose
