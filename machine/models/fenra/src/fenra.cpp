@@ -26,6 +26,7 @@ Config Config::From(Params& params) {
   c.pcie_link_speed = params.U8("pcie_link_speed", c.pcie_link_speed);
   if (c.pcie_link_speed == 0 || c.pcie_link_speed > 3) params.Fail("pcie_link_speed", "1 to 3");
   c.alt_function_routing = params.Bool("alt_function_routing", c.alt_function_routing);
+  c.nvm_size_code = static_cast<unsigned>(params.Number("nvm_size_code", c.nvm_size_code, 6));
   return c;
 }
 
@@ -76,6 +77,9 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeQueuePart(*this));
   parts_.push_back(MakeIdentityPart(*this));
   parts_.push_back(MakeFirmwarePart(*this));
+  parts_.push_back(MakeNvmPart(*this));
+  parts_.push_back(MakeResetPart(*this));
+  parts_.push_back(MakeRegTestPart(*this));
 }
 
 void FenraDevice::Build(const PciAddress& at, Type0Header h) {

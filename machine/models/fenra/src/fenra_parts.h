@@ -14,5 +14,11 @@ std::unique_ptr<Part> MakeQueuePart(FenraDevice& device);
 std::unique_ptr<Part> MakeIdentityPart(FenraDevice& device);
 // Version, driver version, queue shutdown, PF context, debug registers.
 std::unique_ptr<Part> MakeFirmwarePart(FenraDevice& device);
+// NVM registers, shadow RAM control register, timer, NVM commands.
+std::unique_ptr<Part> MakeNvmPart(FenraDevice& device);
+// Reset, quiesce and set-up registers.
+std::unique_ptr<Part> MakeResetPart(FenraDevice& device);
+// The register self-test's registers.
+std::unique_ptr<Part> MakeRegTestPart(FenraDevice& device);
 
 }  // namespace sim::fenra

@@ -56,12 +56,13 @@ class FenraParts : public testing::Test {
 };
 
 TEST_F(FenraParts, ShadowRamReadThroughTheControlRegister) {
-  Start({{"nvm_size_code", 2}});
+  Start(nlohmann::json::object({{"nvm_size_code", 2u}}));
   EXPECT_EQ((Read(kGens) >> 5) & 7, 2u);
   EXPECT_EQ(model_->shared().nvm.words(), 2048u);
   EXPECT_TRUE(Read(kFla) & 0x40);
   ASSERT_TRUE(Read(kSrctl) & 0x80000000u);
   model_->shared().nvm.SetWord(0x123, 0xBEEF);
+  const sim::WaitsOnlyScope frozen;
   Write(kSrctl, 0x123u << 14 | 0x40000000u);
   EXPECT_FALSE(Read(kSrctl) & 0x80000000u) << "done comes back only a while after the start";
   Sleep(10);
@@ -114,7 +115,7 @@ TEST_F(FenraParts, TimerCountsVirtualMicroseconds) {
 }
 
 TEST_F(FenraParts, PfResetClearsItselfAndTheQueueRegisters) {
-  Start({{"functions", 2}});
+  Start(nlohmann::json::object({{"functions", 2u}}));
   for (unsigned fn = 0; fn < 2; fn++) {
     Write(kAsqBaseLow, 0x1000, fn);
     Write(kAsqLength, 0x80000020u, fn);
@@ -136,7 +137,7 @@ TEST_F(FenraParts, PfResetClearsItselfAndTheQueueRegisters) {
 }
 
 TEST_F(FenraParts, GlobalAndCoreResetsInProgress) {
-  Start({{"functions", 2}});
+  Start(nlohmann::json::object({{"functions", 2u}}));
   EXPECT_EQ(Read(kRstat) & 3, 0u);
   EXPECT_EQ(Read(kUld) & 0x18, 0x18u);
   model_->faults().Set("reset.global", 300);

@@ -52,6 +52,7 @@
 #include "naldevids.h"
 #include "sim/model.h"
 #include "sim/models/admin_queue.h"
+#include "sim/models/fenra_nvm.h"
 #include "sim/models/model_part.h"
 #include "sim/network.h"
 #include "sim/params.h"
@@ -103,6 +104,7 @@ struct Config {
   uint8_t pcie_link_width = 8;
   uint8_t pcie_link_speed = 3;
   bool alt_function_routing = false;
+  unsigned nvm_size_code = 6;  // shadow RAM of 512 << code words (0 to 6)
 
   static Config From(Params& params);
 };
@@ -119,6 +121,7 @@ struct Shared {
   };
   std::mutex mu;
   std::vector<uint16_t> shadow_ram;
+  Nvm nvm;  // the shadow RAM, modules and fields (its own lock; fenra_nvm_part.cpp)
   NvmLock nvm_lock;
   std::map<uint32_t, uint32_t> altram;
 
