@@ -107,11 +107,12 @@ TEST_F(FenraParts, DefaultImageAndItsFaults) {
 
 TEST_F(FenraParts, TimerCountsVirtualMicroseconds) {
   Start();
+  const sim::WaitsOnlyScope frozen;
   const uint32_t before = Read(kTimer);
   Sleep(250000);
   const uint32_t elapsed = Read(kTimer) - before;
   EXPECT_GE(elapsed, 250000u);
-  EXPECT_LT(elapsed, 300000u);
+  EXPECT_LT(elapsed, 251000u);
 }
 
 TEST_F(FenraParts, PfResetClearsItselfAndTheQueueRegisters) {
