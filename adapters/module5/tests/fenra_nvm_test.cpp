@@ -45,8 +45,10 @@ class FenraNvm : public FenraTest, public testing::WithParamInterface<Case> {
   }
   void InitFunction(unsigned fn) {
     if (hw(fn) == nullptr) OpenFunction(fn);
-    InitQueues(fn);
-    ASSERT_EQ(fenra_init_nvm(hw(fn)), FENRA_SUCCESS);
+    // As the module opens an adapter: the shared code (with the NVM
+    // information), then the queues.
+    ASSERT_EQ(fenra_init_shared_code(hw(fn)), FENRA_SUCCESS);
+    ASSERT_EQ(fenra_init_adminq(hw(fn)), FENRA_SUCCESS);
     TakeLog();
   }
   sim::fenra::Nvm& nvm() { return model().shared().nvm; }
