@@ -77,6 +77,10 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeQueuePart(*this));
   parts_.push_back(MakeIdentityPart(*this));
   parts_.push_back(MakeFirmwarePart(*this));
+  parts_.push_back(MakeLldpPart(*this));
+  parts_.push_back(MakeRssPart(*this));
+  parts_.push_back(MakeAltramPart(*this));
+  parts_.push_back(MakeFpxPart(*this));
   parts_.push_back(MakeNvmPart(*this));
   parts_.push_back(MakeResetPart(*this));
   parts_.push_back(MakeRegTestPart(*this));

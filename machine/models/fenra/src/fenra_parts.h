@@ -14,6 +14,14 @@ std::unique_ptr<Part> MakeQueuePart(FenraDevice& device);
 std::unique_ptr<Part> MakeIdentityPart(FenraDevice& device);
 // Version, driver version, queue shutdown, PF context, debug registers.
 std::unique_ptr<Part> MakeFirmwarePart(FenraDevice& device);
+// The LLDP agent and DCB commands.
+std::unique_ptr<Part> MakeLldpPart(FenraDevice& device);
+// RSS key and lookup table per VSI, UDP tunnels, scheduler reads.
+std::unique_ptr<Part> MakeRssPart(FenraDevice& device);
+// The AltRAM commands over the functions' shared dword store.
+std::unique_ptr<Part> MakeAltramPart(FenraDevice& device);
+// FPX write and list.
+std::unique_ptr<Part> MakeFpxPart(FenraDevice& device);
 // NVM registers, shadow RAM control register, timer, NVM commands.
 std::unique_ptr<Part> MakeNvmPart(FenraDevice& device);
 // Reset, quiesce and set-up registers.
