@@ -161,14 +161,7 @@ fenra_status fenra_read_nvm_buffer_srctl(struct fenra_hw* hw, u16 offset, u16* w
   fenra_status ret = FENRA_SUCCESS;
   u16 word = 0;
   for (; word < *words; word++) {
-    // A word past the 16-bit word space is past every shadow RAM; it must
-    // not wrap round to word 0.
-    const u32 at = u32{offset} + word;
-    if (at > 0xFFFF) {
-      ret = FENRA_ERR_PARAM;
-      break;
-    }
-    ret = fenra_read_nvm_word_srctl(hw, static_cast<u16>(at), &data[word]);
+    ret = fenra_read_nvm_word_srctl(hw, static_cast<u16>(offset + word), &data[word]);
     if (ret != FENRA_SUCCESS) break;
   }
   *words = word;

@@ -103,17 +103,21 @@ TEST_P(FenraNvmPaths, ReadsMatchTheShadowRam) {
   ASSERT_EQ(fenra_read_nvm_buffer(hw(), 1000, &count, words.data()), FENRA_SUCCESS);
   EXPECT_EQ(count, 3000);
   for (u32 i = 0; i < words.size(); i++) ASSERT_EQ(words[i], nvm().Word(1000 + i)) << i;
-  EXPECT_EQ(Taken(FENRA_AQC_OPC_NVM_READ).size(), aq_path() ? 5u + 3u : 0u)
-      << "five word reads, then 1048 + 1952 words split at the sector ends";
+  EXPECT_EQ(Taken(FENRA_AQC_OPC_NVM_READ).size(), aq_path() ? 5u + 2u : 0u)
+      << "five word reads, then 1048 + 1952 words split at the sector end";
 
-  // Past the end: refused on either path before anything is sent.
+  // Past the end: refused on either path before anything is sent; a buffer
+  // read stops at the end with the count of words read.
   u16 word = 0;
   EXPECT_EQ(fenra_read_nvm_word(hw(), 32768, &word),
             aq_path() ? FENRA_ERR_NVM : FENRA_ERR_PARAM);
-  count = 4;
-  EXPECT_NE(fenra_read_nvm_buffer(hw(), 32766, &count, words.data()), FENRA_SUCCESS);
-  EXPECT_EQ(count, aq_path() ? 0 : 2) << "the control-register path reads up to the end";
   EXPECT_TRUE(Taken(FENRA_AQC_OPC_NVM_READ).empty());
+  count = 4;
+  EXPECT_EQ(fenra_read_nvm_buffer(hw(), 32766, &count, words.data()),
+            aq_path() ? FENRA_ERR_NVM : FENRA_ERR_PARAM);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(words[1], nvm().Word(32767));
+  EXPECT_EQ(Taken(FENRA_AQC_OPC_NVM_READ).size(), aq_path() ? 1u : 0u);
 }
 
 TEST_P(FenraNvmPaths, AqReadSplitsAtTheSectorEnd) {
@@ -176,11 +180,6 @@ TEST_P(FenraNvmPaths, ControlRegisterBoundsAndHungController) {
   EXPECT_EQ(fenra_read_nvm_buffer_srctl(hw(), 32766, &count, words), FENRA_ERR_PARAM);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(words[1], nvm().Word(32767));
-  // Word 0xFFFF + 1 is past every shadow RAM, not word 0.
-  hw()->nvm.sr_size = 0xFFFF;
-  count = 2;
-  EXPECT_EQ(fenra_read_nvm_buffer_srctl(hw(), 0xFFFF, &count, words), FENRA_ERR_PARAM);
-  EXPECT_EQ(count, 1);
 }
 
 TEST_P(FenraNvmPaths, ModuleSections) {

@@ -9,6 +9,7 @@
 //   0xB6110 GLNVM_SRCTL  a write with bit 30 (start) reads the word at
 //                        bits 14-29: bit 31 (done) clears and comes back
 //                        kSrctlDelayNs later with the word in SRDATA
+//                        (0xFFFF past the shadow RAM)
 //   0xB6114 GLNVM_SRDATA bits 16-31 the word read
 //   0x881BC timer        microseconds of the virtual clock, wrapping at 32
 //                        bits
@@ -34,6 +35,8 @@
 // Bad arguments (offset, a range outside the shadow RAM, a buffer shorter
 // than the length) are answered with aq::kRetInvalid.
 //
+// A board of four functions has the four-port bit (15) of the word at byte
+// 0x56 of module 0x48 set.
 // Faults: nvm.bad_checksum (the checksum word reads wrong), nvm.bad_signature
 // (word 0 bits 7:6 read 10, the checksum still right), nvm.blank (blank
 // mode), nvm.srctl_never_done (the done bit does not come back after a
@@ -127,7 +130,15 @@ class NvmPart : public Part {
     faults.AddFlag("nvm.blank", "the NVM is in blank mode (GLNVM_FLA bit 6 clear)",
                    [this](bool on) { device_.shared().nvm.SetBlank(on); });
     faults.AddFlag("nvm.srctl_never_done", "GLNVM_SRCTL's done bit never comes back",
-                   [this](bool on) { srctl_never_done_ = on; });
+                   [this](bool on) {
+                     srctl_never_done_ = on;
+                     if (on) return;
+                     // Switched off, the controller is idle again.
+                     for (unsigned fn = 0; fn < device_.functions(); fn++) {
+                       RegisterFile& regs = device_.registers(fn);
+                       regs.Poke(kSrctl, (regs.Peek(kSrctl) & ~uint64_t{kSrctlStart}) | kSrctlDone);
+                     }
+                   });
     faults.AddFlag("nvm.autoload_incomplete", "GLNVM_GENS reports the autoload not done",
                    [this](bool on) { autoload_incomplete_ = on; });
   }
