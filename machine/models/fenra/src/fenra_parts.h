@@ -14,5 +14,9 @@ std::unique_ptr<Part> MakeQueuePart(FenraDevice& device);
 std::unique_ptr<Part> MakeIdentityPart(FenraDevice& device);
 // Version, driver version, queue shutdown, PF context, debug registers.
 std::unique_ptr<Part> MakeFirmwarePart(FenraDevice& device);
+// PHY and link commands, MDIO and the external PHY, LED pins.
+std::unique_ptr<Part> MakePhyPart(FenraDevice& device);
+// Switch, VSI and filter commands, receive-control registers.
+std::unique_ptr<Part> MakeSwitchPart(FenraDevice& device);
 
 }  // namespace sim::fenra
