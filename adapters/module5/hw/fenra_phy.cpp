@@ -130,7 +130,7 @@ fenra_status fenra_aq_get_phy_capabilities(struct fenra_hw* hw, bool qualified_m
   return status;
 }
 
-fenra_status fenra_aq_set_phy_config(struct fenra_hw* hw, const fenra_aq_set_phy_config* config,
+fenra_status fenra_aq_set_phy_config(struct fenra_hw* hw, const fenra_phy_config_record* config,
                                      fenra_asq_cmd_details* details) {
   if (config == nullptr) return FENRA_ERR_PARAM;
   fenra_aq_desc desc;
@@ -431,8 +431,8 @@ u32 fenra_current_link_speed(struct fenra_hw* hw) {
 namespace {
 
 // The configuration that keeps the PHY as its abilities report it.
-fenra_aq_set_phy_config config_from(const fenra_aq_get_phy_abilities_resp& a, u8 abilities) {
-  fenra_aq_set_phy_config config = {};
+fenra_phy_config_record config_from(const fenra_aq_get_phy_abilities_resp& a, u8 abilities) {
+  fenra_phy_config_record config = {};
   config.phy_type = a.phy_type;
   config.phy_type_ext = a.phy_type_ext;
   config.link_speed = a.link_speed;
@@ -475,7 +475,7 @@ fenra_status fenra_apply_flow_control(struct fenra_hw* hw, u8* aq_failures, bool
     if (hw->mac_type == FENRA_MAC_A && hw->aq.fw_maj_ver >= 6) {
       wanted = static_cast<u8>(wanted & ~FENRA_AQ_PHY_FLAG_AN);
     }
-    const fenra_aq_set_phy_config config = config_from(abilities, wanted);
+    const fenra_phy_config_record config = config_from(abilities, wanted);
     if (fenra_aq_set_phy_config(hw, &config, nullptr) != FENRA_SUCCESS) {
       failures |= FENRA_SET_FC_AQ_FAIL_SET;
     }
@@ -498,7 +498,7 @@ fenra_status fenra_set_eee(struct fenra_hw* hw, bool enable) {
   fenra_aq_get_phy_abilities_resp current = {};
   status = fenra_aq_get_phy_capabilities(hw, false, false, &current, nullptr);
   if (status != FENRA_SUCCESS) return status;
-  fenra_aq_set_phy_config config =
+  fenra_phy_config_record config =
       config_from(current, static_cast<u8>(current.abilities | FENRA_AQ_PHY_FLAG_ATOMIC_LINK));
   if (enable) {
     config.eee_capability = initial.eee_capability;

@@ -48,7 +48,7 @@ inline constexpr u8 FENRA_AQ_PHY_FLAG_AN = 0x10;
 inline constexpr u8 FENRA_AQ_PHY_FLAG_ATOMIC_LINK = 0x20;
 
 // The PHY configuration record (the parameter block of 0x0601).
-struct fenra_aq_set_phy_config {
+struct fenra_phy_config_record {
   u32 phy_type;
   u8 link_speed;
   u8 abilities;
@@ -59,7 +59,7 @@ struct fenra_aq_set_phy_config {
   u8 fec_config;  // low 5 bits
   u8 reserved;
 };
-static_assert(sizeof(fenra_aq_set_phy_config) == 16);
+static_assert(sizeof(fenra_phy_config_record) == 16);
 
 // Link-info bits and auto-negotiation bits.
 inline constexpr u8 FENRA_AQ_LINK_UP = 0x01;
@@ -123,7 +123,7 @@ fenra_status fenra_aq_get_phy_capabilities(struct fenra_hw* hw, bool qualified_m
                                            bool report_init,
                                            fenra_aq_get_phy_abilities_resp* abilities,
                                            fenra_asq_cmd_details* details);
-fenra_status fenra_aq_set_phy_config(struct fenra_hw* hw, const fenra_aq_set_phy_config* config,
+fenra_status fenra_aq_set_phy_config(struct fenra_hw* hw, const fenra_phy_config_record* config,
                                      fenra_asq_cmd_details* details);
 fenra_status fenra_aq_set_mac_config(struct fenra_hw* hw, u16 max_frame_size, bool crc_en,
                                      u16 pacing, bool auto_drop_blocking_packets,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <tuple>
 
 #include "fenra_parts.h"
@@ -102,6 +103,12 @@ class PhyPart : public Part, public PhyControl {
                      std::lock_guard<std::mutex> lock(mu_);
                      stuck_busy_ = on;
                    });
+    faults.Add("phy.mdio_stuck_cycle",
+               "value n: the n-th MDIO cycle from now (that one only) never finishes",
+               [this](uint64_t n) {
+                 std::lock_guard<std::mutex> lock(mu_);
+                 cycles_to_stuck_ = n;
+               });
   }
 
   void AddCommands(aq::Engine& engine) override {
@@ -381,50 +388,55 @@ class PhyPart : public Part, public PhyControl {
     }
   }
 
-  // One MDIO cycle started by a command-register write with the busy bit.
+  // One MDIO cycle started by a command-register write with the busy bit:
+  // it takes effect when it finishes, kMdioCycleNs later (a stuck cycle
+  // never does).
   void MdioCycle(HookContext& ctx, Register& r) {
     const auto command = static_cast<uint32_t>(r.value);
     if (!(command & kMdioBusy)) return;
-    const unsigned port = r.index;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      bool stuck = stuck_busy_;
+      if (cycles_to_stuck_ != 0 && --cycles_to_stuck_ == 0) stuck = true;
+      if (stuck) return;
+    }
+    const uint32_t command_reg = r.offset;
+    const uint32_t data_reg = kMdioData + 4 * r.index;
+    ctx.After(kMdioCycleNs, [this, command, command_reg, data_reg](HookContext& c) {
+      const auto written = static_cast<uint16_t>(c.Get(data_reg));
+      std::optional<uint16_t> read;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        read = RunCycle(command, written);
+      }
+      c.Set(command_reg, c.Get(command_reg) & ~static_cast<uint64_t>(kMdioBusy));
+      if (read) c.Set(data_reg, (c.Get(data_reg) & 0xFFFF) | static_cast<uint64_t>(*read) << 16);
+    });
+  }
+
+  // The cycle's effect on the external PHY; the value of a read cycle.
+  // Caller holds mu_.
+  std::optional<uint16_t> RunCycle(uint32_t command, uint16_t written) {
     const auto field = static_cast<uint8_t>((command >> 16) & 0x1F);
     const auto phy_addr = static_cast<uint8_t>((command >> 21) & 0x1F);
     const unsigned op = (command >> 26) & 0x3;
     const unsigned start = (command >> 28) & 0x3;
-    const uint32_t data_reg = kMdioData + 4 * port;
-    const auto written = static_cast<uint16_t>(ctx.Get(data_reg));
-    bool read = false;
-    uint16_t value = kNoPhy;
-    bool stuck = false;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      stuck = stuck_busy_;
-      if (command & kMdioClause45) {
-        const bool answers = clause_ == PhyClause::kClause45 && start == 0;
-        auto& address = c45_address_[{phy_addr, field}];
-        if (op == 0) {
-          if (answers) address = static_cast<uint16_t>(command & 0xFFFF);
-        } else if (op == 3) {
-          read = true;
-          if (answers) value = ReadPhy(phy_addr, field, address);
-        } else if (op == 1 && answers) {
-          phy_[Key(phy_addr, field, address)] = written;
-        }
-      } else {
-        const bool answers = clause_ == PhyClause::kClause22 && start == 1;
-        if (op == 2) {
-          read = true;
-          if (answers) value = ReadPhy(phy_addr, 0, field);
-        } else if (op == 1 && answers) {
-          phy_[Key(phy_addr, 0, field)] = written;
-        }
+    if (command & kMdioClause45) {
+      const bool answers = clause_ == PhyClause::kClause45 && start == 0;
+      uint16_t& address = c45_address_[{phy_addr, field}];
+      if (op == 0) {
+        if (answers) address = static_cast<uint16_t>(command & 0xFFFF);
+      } else if (op == 3) {
+        return answers ? ReadPhy(phy_addr, field, address) : kNoPhy;
+      } else if (op == 1 && answers) {
+        phy_[Key(phy_addr, field, address)] = written;
       }
+      return std::nullopt;
     }
-    if (stuck) return;
-    const uint32_t command_reg = r.offset;
-    ctx.After(kMdioCycleNs, [command_reg, data_reg, read, value](HookContext& c) {
-      c.Set(command_reg, c.Get(command_reg) & ~static_cast<uint64_t>(kMdioBusy));
-      if (read) c.Set(data_reg, (c.Get(data_reg) & 0xFFFF) | static_cast<uint64_t>(value) << 16);
-    });
+    const bool answers = clause_ == PhyClause::kClause22 && start == 1;
+    if (op == 2) return answers ? ReadPhy(phy_addr, 0, field) : kNoPhy;
+    if (op == 1 && answers) phy_[Key(phy_addr, 0, field)] = written;
+    return std::nullopt;
   }
 
   bool copper_ = false;
@@ -436,6 +448,7 @@ class PhyPart : public Part, public PhyControl {
   std::map<std::pair<uint8_t, uint8_t>, uint16_t> c45_address_;
   std::array<std::map<std::pair<uint8_t, uint32_t>, uint32_t>, kMaxFunctions> internal_;
   bool stuck_busy_ = false;
+  uint64_t cycles_to_stuck_ = 0;
 };
 
 }  // namespace

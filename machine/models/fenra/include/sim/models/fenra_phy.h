@@ -40,7 +40,8 @@
 //
 // Registers of each function (p the MDIO port, 0-3):
 //   0x8818C + 4p MDIO command: a write with bit 30 runs the cycle; bit 30
-//          clears 3 us later (fault phy.mdio_stuck_busy: never)
+//          clears 3 us later (fault phy.mdio_stuck_busy: never;
+//          phy.mdio_stuck_cycle n: never for the n-th cycle from now)
 //   0x8819C + 4p MDIO data: bits 0-15 written, bits 16-31 the value read
 //   0x881C0 + 4p PHY addresses: port n's in bits (n + 1) x 5, reset 8 + n
 //   0x88100 + 4 x pin, pins 22-29: GPIO control (port bits 0-1 = (pin -
