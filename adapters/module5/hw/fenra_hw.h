@@ -561,7 +561,7 @@ NAL_STATUS _NalFenraReleaseToolsAq(NAL_ADAPTER_HANDLE Handle) __attribute__((wea
 NAL_STATUS _NalFenraWaitForEmpReset(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 // The module's Tools-AQ fields: the acquired byte and the owner count.
 // FALSE when the module keeps none for this adapter.
-BOOLEAN _NalFenraGetToolsAqFields(NAL_ADAPTER_HANDLE Handle, u8** Acquired, u32** OwnerCount)
+BOOLEAN _NalFenraGetToolsAqFields(NAL_ADAPTER_HANDLE Handle, u8** Acquired, s32** OwnerCount)
     __attribute__((weak));
 }
 

@@ -177,12 +177,12 @@ fenra_status RecoverToolsAq(struct fenra_hw* hw, fenra_aq_desc* desc, void* buff
   if (_NalFenraWaitForEmpReset != nullptr) (void)_NalFenraWaitForEmpReset(hw->back);
 
   u8* acquired = nullptr;
-  u32* owners = nullptr;
+  s32* owners = nullptr;
   const bool module_fields = _NalFenraGetToolsAqFields != nullptr &&
                              _NalFenraGetToolsAqFields(hw->back, &acquired, &owners) &&
                              acquired != nullptr && owners != nullptr;
   if (module_fields && *acquired == 1) {
-    const u32 saved_owners = *owners;
+    const s32 saved_owners = *owners;
     if (_NalFenraReleaseToolsAq != nullptr) (void)_NalFenraReleaseToolsAq(hw->back);
     const u8 set_pf_context = desc->opcode == FENRA_AQC_OPC_SET_PF_CONTEXT ? 0 : 1;
     const NAL_STATUS acquire = _NalFenraAcquireToolsAq != nullptr
