@@ -608,7 +608,7 @@ TEST_F(FenraModel, CriticalErrorShowsInBothLengthsAndStopsAnswers) {
   EXPECT_TRUE(q.Done());
 }
 
-TEST_F(FenraModel, HeadOverrunAndLostBaseLowReadAsTheFaultsSay) {
+TEST_F(FenraModel, HeadAndBaseRegisterFaultsReadAsTheySay) {
   Start();
   HostQueues q(*this, 0, fw::kPfQueues, 16);
   q.Init();
@@ -626,6 +626,16 @@ TEST_F(FenraModel, HeadOverrunAndLostBaseLowReadAsTheFaultsSay) {
   model_->faults().Clear("aq.base_low_lost");
   q.Write(fw::kPfQueues.asq_base_low, 0x40001000);
   EXPECT_EQ(q.Read(fw::kPfQueues.asq_base_low), 0x40001000u);
+
+  // High bits in the receive head: the index below them still moves.
+  q.Init();
+  model_->faults().Set("aq.arq_head_high_bits", 0xFFFFFC00);
+  sim::aq::Event e;
+  e.desc.set_opcode(0x0701);
+  model_->firmware().PostEvent(0, fw::kPfSet, e);
+  EXPECT_EQ(q.Read(fw::kPfQueues.arq_head), 0xFFFFFC01u);
+  model_->firmware().PostEvent(0, fw::kPfSet, e);
+  EXPECT_EQ(q.Read(fw::kPfQueues.arq_head), 0xFFFFFC02u);
 }
 
 TEST_F(FenraModel, ChosenReturnCodeAnswersTheNextCommandsOfItsOpcode) {
