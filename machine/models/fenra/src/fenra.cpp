@@ -84,6 +84,8 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeNvmPart(*this));
   parts_.push_back(MakeResetPart(*this));
   parts_.push_back(MakeRegTestPart(*this));
+  parts_.push_back(MakePhyPart(*this));
+  parts_.push_back(MakeSwitchPart(*this));
 }
 
 void FenraDevice::Build(const PciAddress& at, Type0Header h) {
@@ -161,6 +163,13 @@ void FenraDevice::ResetQueueRegisters(HookContext& ctx, unsigned fn) {
     }
   }
   engine_->QueuesReset(fn);
+}
+
+fenra::Part* FenraDevice::FindPart(std::string_view name) {
+  for (auto& p : parts_) {
+    if (p->Name() == name) return p.get();
+  }
+  return nullptr;
 }
 
 FenraDevice& AddFenra(SimMachine& machine, const PciAddress& at, const fenra::Config& config) {

@@ -28,5 +28,9 @@ std::unique_ptr<Part> MakeNvmPart(FenraDevice& device);
 std::unique_ptr<Part> MakeResetPart(FenraDevice& device);
 // The register self-test's registers.
 std::unique_ptr<Part> MakeRegTestPart(FenraDevice& device);
+// PHY and link commands, MDIO and the external PHY, LED pins.
+std::unique_ptr<Part> MakePhyPart(FenraDevice& device);
+// Switch, VSI and filter commands, receive-control registers.
+std::unique_ptr<Part> MakeSwitchPart(FenraDevice& device);
 
 }  // namespace sim::fenra

@@ -196,6 +196,10 @@ class FenraDevice : public DeviceModel {
   // reset); for hooks of fn's file.
   void ResetQueueRegisters(HookContext& ctx, unsigned fn);
 
+  // The part named `name` (null when there is none); a part's own header
+  // gives tests its controls through it.
+  fenra::Part* FindPart(std::string_view name);
+
  private:
   void Build(const PciAddress& at, Type0Header header);
   void BuildParts();
