@@ -2,11 +2,7 @@
 #include "fenra_diag.h"
 
 #include "fenra_nvm.h"
-
-// The loopback command of the PHY and link code; a weak reference while
-// that code is built beside this one (null: the set-up fails).
-fenra_status fenra_aq_set_lb_modes(struct fenra_hw* hw, u8 mode, u8 level, u8 type,
-                                   fenra_asq_cmd_details* details) __attribute__((weak));
+#include "fenra_phy.h"
 
 namespace {
 
@@ -112,8 +108,7 @@ fenra_status fenra_diag_set_loopback(struct fenra_hw* hw, u32 mode) {
     default:
       break;
   }
-  if (fenra_aq_set_lb_modes == nullptr ||
-      fenra_aq_set_lb_modes(hw, lb_mode, lb_level, 2, nullptr) != FENRA_SUCCESS) {
+  if (fenra_aq_set_lb_modes(hw, lb_mode, lb_level, 2, nullptr) != FENRA_SUCCESS) {
     return FENRA_ERR_DIAG_TEST_FAILED;
   }
   return FENRA_SUCCESS;

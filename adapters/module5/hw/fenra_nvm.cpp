@@ -5,11 +5,7 @@
 
 #include <algorithm>
 
-// The NVM update command of the NVM command code; a weak reference while
-// that code is built beside this one (null: the write fails with -60).
-fenra_status fenra_aq_update_nvm(struct fenra_hw* hw, u8 module_pointer, u32 offset, u16 length,
-                                 void* data, bool last_command, u8 preservation,
-                                 fenra_asq_cmd_details* cmd_details) __attribute__((weak));
+#include "fenra_nvm_cmd.h"
 
 namespace {
 
@@ -197,7 +193,6 @@ fenra_status fenra_write_nvm_aq(struct fenra_hw* hw, u8 module_pointer, u32 offs
                 "%s: NVM write error: cannot spread over two sectors in a single write.\n", __func__);
     return FENRA_ERR_NVM;
   }
-  if (fenra_aq_update_nvm == nullptr) return FENRA_NOT_IMPLEMENTED;
   return fenra_aq_update_nvm(hw, module_pointer, 2 * offset, static_cast<u16>(2 * words), data,
                              last_command, 0, nullptr);
 }

@@ -4,10 +4,7 @@
 #include <algorithm>
 
 #include "fenra_nvm.h"
-
-// The receive-control register write of the switch code; a weak reference
-// while that code is built beside this one (null: a direct write).
-void fenra_write_rx_ctl(struct fenra_hw* hw, u32 reg, u32 value) __attribute__((weak));
+#include "fenra_switch.h"
 
 namespace {
 
@@ -161,11 +158,7 @@ fenra_status fenra_configure_hw(struct fenra_hw* hw) {
   if (hw->mac_type >= FENRA_MAC_B) return FENRA_SUCCESS;
   const u32 gens = fenra_rd32(hw, FENRA_GLNVM_GENS);
   if ((gens & 0x1) && (gens & (0x1u << 25))) {
-    if (fenra_write_rx_ctl != nullptr) {
-      fenra_write_rx_ctl(hw, 0x246280, 2);
-    } else {
-      fenra_wr32(hw, 0x246280, 2);
-    }
+    fenra_write_rx_ctl(hw, 0x246280, 2);
     return FENRA_SUCCESS;
   }
   fenra_debug(hw, kDebugMask, "%s: NVM Autoload failed : Error Configuring HW\n", __func__);

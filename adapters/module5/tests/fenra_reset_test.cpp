@@ -32,7 +32,9 @@ class FenraReset : public FenraTest {
 TEST_F(FenraReset, PfResetResetsTheQueues) {
   Start();
   ASSERT_NE(Peek(kAsqLength), 0u);
+  const u64 start = NowMs();
   EXPECT_EQ(fenra_pf_reset(hw()), FENRA_SUCCESS);
+  EXPECT_LT(NowMs() - start, 100u) << "done once the reset bit cleared";
   EXPECT_EQ(Peek(kAsqLength), 0u) << "the PF reset ran";
   EXPECT_EQ(Peek(FENRA_PFGEN_CTRL) & 1, 0u);
 }
@@ -145,23 +147,34 @@ TEST_F(FenraReset, PostAutoloadSetUp) {
   Start(nalids::FenraDeviceId(1, 0), 2);
   OpenFunction(1);
   ASSERT_EQ(fenra_init_shared_code(hw(1)), FENRA_SUCCESS);
+  ASSERT_EQ(fenra_init_adminq(hw(1)), FENRA_SUCCESS);
   ASSERT_EQ(hw(1)->pf_id, 1);
   regs(1).Poke(0x442F0, 0xFFFFFFF0);
+  regs(1).Poke(FENRA_GLGEN_RSTCTL, 3);
+  TakeLog();
   EXPECT_EQ(fenra_configure_hw(hw(1)), FENRA_SUCCESS);
+  EXPECT_EQ(regs(1).Peek(FENRA_GLGEN_RSTCTL), 8u);
+  bool rx_ctl = false;
+  for (const auto& c : TakeLog()) {
+    rx_ctl |= c.desc.opcode() == 0x0207 && c.desc.Get32(20) == 0x246280 && c.desc.Get32(28) == 2;
+  }
+  EXPECT_TRUE(rx_ctl) << "receive-control 0x246280 = 2 through the firmware";
   EXPECT_EQ(regs(1).Peek(0xC0800 + 4), 0x10001u);
   EXPECT_EQ(regs(1).Peek(0xC0C00 + 4), 1u);
   EXPECT_EQ(regs(1).Peek(0xC0B00 + 4), 0x80000000u);
   EXPECT_EQ(regs(1).Peek(0x442F0), 0xFFFFFFF1u);
   EXPECT_EQ(regs(1).Peek(0xAE080) & 0xF, 1u);
 
-  model().faults().Set("nvm.autoload_incomplete");
-  EXPECT_EQ(fenra_configure_hw(hw(1)), FENRA_ERR_NVM);
+  for (u64 bits : {0x1u, 0x2000000u}) {
+    model().faults().Set("nvm.autoload_incomplete", bits);
+    EXPECT_EQ(fenra_configure_hw(hw(1)), FENRA_ERR_NVM) << bits;
+  }
   model().faults().Clear("nvm.autoload_incomplete");
 }
 
 TEST_F(FenraReset, PostAutoloadSetUpOnFenraBSkipsTheAutoloadCheck) {
   Start(nalids::FenraDeviceId(3, 0));
-  model().faults().Set("nvm.autoload_incomplete");
+  model().faults().Set("nvm.autoload_incomplete", 0x2000001);
   EXPECT_EQ(fenra_configure_hw(hw()), FENRA_SUCCESS);
 }
 

@@ -40,7 +40,8 @@
 // Faults: nvm.bad_checksum (the checksum word reads wrong), nvm.bad_signature
 // (word 0 bits 7:6 read 10, the checksum still right), nvm.blank (blank
 // mode), nvm.srctl_never_done (the done bit does not come back after a
-// start), nvm.autoload_incomplete (GLNVM_GENS bits 0 and 25 clear).
+// start), nvm.autoload_incomplete (value: the GLNVM_GENS bits of 0 and 25
+// that read clear).
 #include <atomic>
 
 #include "fenra_parts.h"
@@ -91,7 +92,7 @@ class NvmPart : public Part {
   void AttachFunction(RegisterFile& regs, unsigned fn) override {
     (void)fn;
     regs.OnRead(kGens, [this](HookContext&, Register& r) {
-      r.value = autoload_incomplete_ ? r.value & ~uint64_t{kGensAutoload} : r.value | kGensAutoload;
+      r.value = (r.value | kGensAutoload) & ~uint64_t{autoload_incomplete_.load()};
     });
     regs.OnRead(kFla, [this](HookContext&, Register& r) {
       r.value = device_.shared().nvm.blank() ? r.value & ~uint64_t{kFlaNormal} : r.value | kFlaNormal;
@@ -139,8 +140,9 @@ class NvmPart : public Part {
                        regs.Poke(kSrctl, (regs.Peek(kSrctl) & ~uint64_t{kSrctlStart}) | kSrctlDone);
                      }
                    });
-    faults.AddFlag("nvm.autoload_incomplete", "GLNVM_GENS reports the autoload not done",
-                   [this](bool on) { autoload_incomplete_ = on; });
+    faults.Add("nvm.autoload_incomplete",
+               "the autoload-done bits <value> of GLNVM_GENS (0x1, 0x2000000) read clear",
+               [this](uint64_t bits) { autoload_incomplete_ = static_cast<uint32_t>(bits) & kGensAutoload; });
   }
 
  private:
@@ -212,7 +214,7 @@ class NvmPart : public Part {
   }
 
   std::atomic<bool> srctl_never_done_{false};
-  std::atomic<bool> autoload_incomplete_{false};
+  std::atomic<uint32_t> autoload_incomplete_{0};
 };
 
 }  // namespace

@@ -75,8 +75,10 @@ TEST_F(FenraParts, ShadowRamReadThroughTheControlRegister) {
   EXPECT_FALSE(Read(kSrctl) & 0x80000000u);
   model_->faults().Set("nvm.blank");
   EXPECT_FALSE(Read(kFla) & 0x40);
-  model_->faults().Set("nvm.autoload_incomplete");
+  model_->faults().Set("nvm.autoload_incomplete", 0x02000001);
   EXPECT_EQ(Read(kGens) & 0x02000001u, 0u);
+  model_->faults().Set("nvm.autoload_incomplete", 0x1);
+  EXPECT_EQ(Read(kGens) & 0x02000001u, 0x02000000u);
 }
 
 TEST_F(FenraParts, DefaultImageAndItsFaults) {
