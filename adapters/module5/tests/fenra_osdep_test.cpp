@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "fenra_family.h"
@@ -427,6 +428,60 @@ TEST(FenraProtectedBlocks, ImageReadsAndRefusals) {
   image[0x17] = 0xFFFF;
   block.size = 1;
   EXPECT_EQ(fenra_write_protected_block(&hw, &block, image.data(), 0x40), FENRA_ERR_CONFIG);
+}
+
+// On the device's NVM (the model's shadow RAM through the NVM code):
+// counts per mask with unset pointers dropped, sizes per category, and a
+// block saved, changed and merged back into the NVM and into an image.
+TEST_F(FenraOsdepTest, BlocksOnTheDevicesNvm) {
+  StartMachine();
+  InitQueues();
+  u16 probe = 0;
+  if (fenra_read_nvm_word(hw(), 0, &probe) == FENRA_NOT_IMPLEMENTED) {
+    GTEST_SKIP() << "the NVM code is not linked";
+  }
+  ASSERT_EQ(fenra_init_nvm(hw()), FENRA_SUCCESS);
+  {
+    sim::fenra::Shared& shared = model().shared();
+    std::lock_guard<std::mutex> lock(shared.mu);
+    std::vector<u16>& sr = shared.shadow_ram;
+    ASSERT_GE(sr.size(), 0x400u);
+    sr[0x17] = 0x200;
+    sr[0x201] = 0x0040;  // 32 words
+    sr[0x30] = 0x300;
+    sr[0x300] = 3;  // 4 words
+    sr[0x31] = 0x310;
+    sr[0x310] = 1;
+    sr[0x37] = 0xFFFF;
+    for (u16 i = 0; i < 4; i++) sr[0x300 + i] = static_cast<u16>(i == 0 ? 3 : 0xB0 + i);
+  }
+  u16 count = 0;
+  ASSERT_EQ(fenra_get_protected_blocks(hw(), nullptr, &count, 0x40, nullptr, 0), FENRA_SUCCESS);
+  EXPECT_EQ(count, 3) << "0x30, 0x31 and 0x33";
+  count = 0;
+  ASSERT_EQ(fenra_get_protected_blocks(hw(), nullptr, &count, 0x1000, nullptr, 0), FENRA_SUCCESS);
+  EXPECT_EQ(count, 0) << "an unset pointer drops its row";
+  fenra_protected_block list[8] = {};
+  count = 8;
+  ASSERT_EQ(fenra_get_protected_blocks(hw(), list, &count, 0xC0, nullptr, 0), FENRA_SUCCESS);
+  ASSERT_EQ(count, 4);
+  EXPECT_EQ(list[0].size, 32u);
+  EXPECT_EQ(list[1].size, 4u);
+  EXPECT_EQ(list[2].size, 2u);
+  EXPECT_EQ(list[3].size, 1u);
+
+  u16 saved[4] = {};
+  fenra_protected_block block = list[1];
+  block.buffer = saved;
+  block.mask = 0x00FF;
+  ASSERT_EQ(fenra_read_protected_block(hw(), &block, nullptr, 0), FENRA_SUCCESS);
+  EXPECT_EQ(saved[1], 0xB1);
+  std::vector<u16> image(0x400, 0xAAAA);
+  image[0x30] = 0x300;
+  ASSERT_EQ(fenra_write_protected_block(hw(), &block, image.data(), 0x400), FENRA_SUCCESS);
+  EXPECT_EQ(image[0x301], 0x00B1) << "device word with the saved low byte";
+  EXPECT_EQ(image[0x2FF], 0xAAAA);
+  EXPECT_EQ(image[0x304], 0xAAAA);
 }
 
 }  // namespace fenra_osdep_test
