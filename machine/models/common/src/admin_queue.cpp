@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -50,11 +51,10 @@ bool Engine::Handles(uint16_t opcode) const {
 void Engine::AddRows(std::vector<RegisterSpec>& rows, const QueueLayout& l, const char* prefix) {
   // Names live as long as the rows: one interned string per name.
   static std::mutex names_mu;
-  static std::vector<std::unique_ptr<std::string>> names;
+  static std::set<std::string> names;
   auto name = [&](const char* what) {
     std::lock_guard<std::mutex> lock(names_mu);
-    names.push_back(std::make_unique<std::string>(std::string(prefix) + what));
-    return names.back()->c_str();
+    return names.insert(std::string(prefix) + what).first->c_str();
   };
   const uint64_t length_bits = kLengthEnable | kLengthCountMask;
   rows.push_back({.offset = l.asq_base_low, .name = name("_ASQ_BAL"), .writable = 0xFFFFFFFF});
@@ -93,6 +93,10 @@ void Engine::AttachQueues(RegisterFile& regs, unsigned function, unsigned set,
       reg.value = ((ctx.Get(asq_length) & kLengthCountMask) + head_overrun_ - 1) & kIndexMask;
     }
   });
+  regs.OnRead(layout.arq_head, [this](HookContext&, Register& reg) {
+    std::lock_guard<std::mutex> lock(mu_);
+    reg.value = (reg.value & kIndexMask) | (arq_head_high_ & ~uint64_t{kIndexMask} & 0xFFFFFFFF);
+  });
   auto base_low_hook = [this](HookContext&, Register& reg) {
     std::lock_guard<std::mutex> lock(mu_);
     if (base_low_lost_) reg.value = 0;
@@ -108,6 +112,11 @@ void Engine::AddFaults(FaultRegistry& faults) {
                  [this](bool on) { SetCriticalError(on); });
   faults.Add("aq.head_overrun", "the send queue's head reads the entry count + value - 1",
              [this](uint64_t v) { SetHeadOverrun(v); });
+  faults.Add("aq.arq_head_high_bits", "these bits above bit 9 read set in the receive queue's head",
+             [this](uint64_t v) {
+               std::lock_guard<std::mutex> lock(mu_);
+               arq_head_high_ = v;
+             });
   faults.AddFlag("aq.base_low_lost", "the base-low registers do not keep their value",
                  [this](bool on) { SetBaseLowLost(on); });
   faults.Add("aq.answer", "opcode | return code << 16 | n << 32: the next n such commands answered so",
@@ -379,6 +388,7 @@ void Engine::ClearFaults() {
   critical_ = false;
   head_overrun_ = 0;
   base_low_lost_ = false;
+  arq_head_high_ = 0;
   armed_.clear();
 }
 

@@ -52,6 +52,9 @@
 //   aq.head_overrun     every send queue's head register reads the entry
 //                       count (value 1) or the count + value - 1
 //   aq.base_low_lost    the base-low registers read 0 whatever was written
+//   aq.arq_head_high_bits  the value's bits above bit 9 read set in every
+//                       receive queue's head register (only the low 10 bits
+//                       are the index)
 //   aq.answer           value = opcode | return code << 16 | n << 32: the
 //                       next n commands of that opcode are answered with that
 //                       return code and not handled (n 0 removes the opcode's
@@ -264,6 +267,7 @@ class Engine {
   bool critical_ = false;
   uint64_t head_overrun_ = 0;
   bool base_low_lost_ = false;
+  uint64_t arq_head_high_ = 0;
   std::map<uint16_t, Armed> armed_;
 };
 
