@@ -32,5 +32,11 @@ std::unique_ptr<Part> MakeRegTestPart(FenraDevice& device);
 std::unique_ptr<Part> MakePhyPart(FenraDevice& device);
 // Switch, VSI and filter commands, receive-control registers.
 std::unique_ptr<Part> MakeSwitchPart(FenraDevice& device);
+// The resource semaphores (the NVM lock shared by the functions).
+std::unique_ptr<Part> MakeResourcePart(FenraDevice& device);
+// The capability lists of the function and of the device.
+std::unique_ptr<Part> MakeCapabilityPart(FenraDevice& device);
+// The MAC-address read and write commands and leaving PXE mode.
+std::unique_ptr<Part> MakeMacAddressPart(FenraDevice& device);
 
 }  // namespace sim::fenra
