@@ -442,18 +442,16 @@ TEST_F(FenraOsdepTest, BlocksOnTheDevicesNvm) {
   }
   ASSERT_EQ(fenra_init_nvm(hw()), FENRA_SUCCESS);
   {
-    sim::fenra::Shared& shared = model().shared();
-    std::lock_guard<std::mutex> lock(shared.mu);
-    std::vector<u16>& sr = shared.shadow_ram;
-    ASSERT_GE(sr.size(), 0x400u);
-    sr[0x17] = 0x200;
-    sr[0x201] = 0x0040;  // 32 words
-    sr[0x30] = 0x300;
-    sr[0x300] = 3;  // 4 words
-    sr[0x31] = 0x310;
-    sr[0x310] = 1;
-    sr[0x37] = 0xFFFF;
-    for (u16 i = 0; i < 4; i++) sr[0x300 + i] = static_cast<u16>(i == 0 ? 3 : 0xB0 + i);
+    sim::fenra::Nvm& nvm = model().shared().nvm;
+    ASSERT_GE(nvm.words(), 0x400u);
+    nvm.SetWord(0x17, 0x200);
+    nvm.SetWord(0x201, 0x0040);  // 32 words
+    nvm.SetWord(0x30, 0x300);
+    nvm.SetWord(0x300, 3);  // 4 words
+    nvm.SetWord(0x31, 0x310);
+    nvm.SetWord(0x310, 1);
+    nvm.SetWord(0x37, 0xFFFF);
+    for (u16 i = 0; i < 4; i++) nvm.SetWord(0x300 + i, static_cast<u16>(i == 0 ? 3 : 0xB0 + i));
   }
   u16 count = 0;
   ASSERT_EQ(fenra_get_protected_blocks(hw(), nullptr, &count, 0x40, nullptr, 0), FENRA_SUCCESS);

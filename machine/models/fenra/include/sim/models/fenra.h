@@ -130,7 +130,6 @@ struct Shared {
     uint64_t expires_ns = 0; // virtual time the hold runs out
   };
   std::mutex mu;
-  std::vector<uint16_t> shadow_ram;
   Nvm nvm;  // the shadow RAM, modules and fields (its own lock; fenra_nvm_part.cpp)
   NvmLock nvm_lock;
   std::map<uint32_t, uint32_t> altram;
