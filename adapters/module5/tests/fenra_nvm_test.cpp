@@ -148,11 +148,14 @@ TEST_P(FenraNvmPaths, AqWriteBoundsAndRefusals) {
     u32 offset;
     u16 words;
   };
-  for (const Bound b : {Bound{2047, 2}, Bound{0, 2049}, Bound{32767, 2}, Bound{0xFFFFFFFF, 2}}) {
+  for (const Bound b : {Bound{2047, 2}, Bound{0, 2049}, Bound{32767, 2}, Bound{0xFFFFFFFF, 2},
+                        Bound{0xFFFFFFFE, 2}}) {
     EXPECT_EQ(fenra_write_nvm_aq(hw(), 0, b.offset, b.words, data, true), FENRA_ERR_NVM)
         << b.offset << " " << b.words;
+    EXPECT_EQ(fenra_read_nvm_aq(hw(), 0, b.offset, b.words, data, true), FENRA_ERR_NVM)
+        << b.offset << " " << b.words;
   }
-  EXPECT_TRUE(Taken(FENRA_AQC_OPC_NVM_UPDATE).empty()) << "refused before anything is sent";
+  EXPECT_TRUE(TakeLog().empty()) << "refused before anything is sent";
 
   // Without the NVM held for writing the firmware refuses the update.
   const u16 before = nvm().Word(0x1234);
@@ -191,8 +194,18 @@ TEST_P(FenraNvmPaths, ModuleSections) {
   for (u16 i = 0; i < 4; i++) EXPECT_EQ(data[i], nvm().Word(start + i)) << i;
   // Pointer word 0: the shadow RAM from word 0 (the PBA block's size word).
   const u16 pba = sim::fenra::kNvmPbaBlock;
+  TakeLog();
   ASSERT_EQ(fenra_read_nvm_module_section(hw(), 0, pba, 0, 4, data), FENRA_SUCCESS);
   for (u16 i = 0; i < 4; i++) EXPECT_EQ(data[i], nvm().Word(pba + nvm().Word(pba) + i)) << i;
+  if (aq_path()) {
+    // The data is read under the NVM lock: request, the read, release.
+    std::vector<u16> opcodes;
+    for (auto& c : TakeLog()) opcodes.push_back(c.desc.opcode());
+    ASSERT_GE(opcodes.size(), 3u);
+    EXPECT_EQ(opcodes[opcodes.size() - 3], FENRA_AQC_OPC_REQUEST_RESOURCE);
+    EXPECT_EQ(opcodes[opcodes.size() - 2], FENRA_AQC_OPC_NVM_READ);
+    EXPECT_EQ(opcodes.back(), FENRA_AQC_OPC_RELEASE_RESOURCE);
+  }
 
   struct Bad {
     u16 pointer;

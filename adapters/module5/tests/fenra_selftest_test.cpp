@@ -49,6 +49,20 @@ TEST_P(FenraSelfTest, RegisterTestStuckBit) {
   EXPECT_EQ(fenra_diag_reg_test(hw()), FENRA_SUCCESS);
 }
 
+// Each row tests the whole of its mask: its top bit stuck in the first
+// element fails the test.
+TEST_P(FenraSelfTest, RegisterTestCoversEachRowsMask) {
+  const u32 rows[][2] = {{0x104000, 0x8000},   {0x38000, 0x800}, {0x38100, 0x800},
+                         {0x30000, 0x800},     {0x30800, 0x800}, {0x31000, 0x800},
+                         {0x38400, 0x8},       {0x38500, 0x1000}, {0x35000, 0x400},
+                         {0x3C000, 0x80},      {0x3A000, 0x80},  {0x38800, 0x80000000}};
+  for (const auto& [offset, bit] : rows) {
+    Stick(offset, bit);
+    EXPECT_EQ(fenra_diag_reg_test(hw()), FENRA_ERR_DIAG_TEST_FAILED) << std::hex << offset;
+    regs().InjectFault(offset, {});
+  }
+}
+
 // The rows that follow the capabilities test as many elements as this
 // function has, counted per run; the table keeps its counts.
 TEST_P(FenraSelfTest, RegisterTestRowsFollowTheCapabilities) {
@@ -104,6 +118,17 @@ TEST_P(FenraSelfTest, EepromTest) {
     EXPECT_EQ(fenra_diag_eeprom_test(hw()), c.status) << std::hex << c.word0;
     if (c.fault != nullptr) model().faults().Clear(c.fault);
   }
+  // A word 0 that cannot be read fails the test.
+  nvm.SetWord(0, 0x0040);
+  nvm.FixChecksum();
+  if (model().is_fenra_b()) {
+    firmware().AnswerWith(FENRA_AQC_OPC_NVM_READ, 5, 1);
+  } else {
+    model().faults().Set("nvm.srctl_never_done");
+  }
+  EXPECT_EQ(fenra_diag_eeprom_test(hw()), FENRA_ERR_DIAG_TEST_FAILED);
+  model().faults().Clear("nvm.srctl_never_done");
+
   // The signature fails before any checksum work.
   nvm.SetWord(0, 0x00C0);
   TakeLog();
