@@ -18,6 +18,7 @@
 #include "naldevids.h"
 #include "nallibrary.h"
 #include "nalos.h"
+#include "sim/description.h"
 #include "sim/machine.h"
 #include "sim/models/fenra.h"
 #include "sim/sim_machine.h"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fenra_parts.h"
+#include "sim/models/fenra_limits.h"
 #include "sim/config_space.h"
 
 namespace sim {
@@ -30,6 +31,9 @@ Config Config::From(Params& params) {
   c.nvm_hold_ms = params.U32("nvm_hold_ms", c.nvm_hold_ms);
   c.caps_queue_pairs = params.U32("caps_queue_pairs", c.caps_queue_pairs);
   c.caps_msix_vectors = params.U32("caps_msix_vectors", c.caps_msix_vectors);
+  // The per-queue and per-vector register arrays hold at most these.
+  if (c.caps_queue_pairs > kMaxQueuePairs) params.Fail("caps_queue_pairs", "at most 1536");
+  if (c.caps_msix_vectors > kMaxMsixVectors) params.Fail("caps_msix_vectors", "at most 129");
   c.caps_led_pins = params.U32("caps_led_pins", c.caps_led_pins);
   c.caps_sdp_pins = params.U32("caps_sdp_pins", c.caps_sdp_pins);
   c.caps_mdio_mode = params.U32("caps_mdio_mode", c.caps_mdio_mode);

@@ -13,8 +13,9 @@
 //   0x78E8C              bit 1 read-write (bit 0, a debug firmware, 0)
 //   0xBE494 GLPCI_CNF2   counts A (bits 2-12) and B (13-23), kCountA and
 //                        kCountB
-//   0x1C0400 PFLAN_QALLOC bit 31 valid, the function's kQueuesPerFunction
-//                        queues from fn x kQueuesPerFunction
+//   0x1C0400 PFLAN_QALLOC bit 31 valid, the function's caps_queue_pairs
+//                        queues from fn x caps_queue_pairs (as its
+//                        capabilities report them)
 //   0x1C0500             bit 31 valid, entries fn x 8 to fn x 8 + 7
 //   0xE6500 + 4 x block  transmit queue pre-configuration (16 blocks):
 //                        bits 0-10, 30 and 31 read-write
@@ -141,9 +142,11 @@ class ResetPart : public Part {
   }
 
  private:
-  static uint32_t QueueAllocation(unsigned fn) {
-    const uint32_t first = fn * kQueuesPerFunction;
-    return 0x80000000u | (first + kQueuesPerFunction - 1) << 16 | first;
+  uint32_t QueueAllocation(unsigned fn) const {
+    const uint32_t count = device_.config().caps_queue_pairs;
+    const uint32_t first = (fn * count) & 0x7FF;
+    if (count == 0) return 0;
+    return 0x80000000u | ((first + count - 1) & 0x7FF) << 16 | first;
   }
   static uint32_t Range(unsigned fn) { return 0x80000000u | (fn * 8 + 7) << 8 | fn * 8; }
   uint32_t State(uint64_t now_ns) {

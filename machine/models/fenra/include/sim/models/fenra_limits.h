@@ -10,8 +10,6 @@ namespace sim::fenra {
 // per-queue and per-vector register arrays hold that many.
 inline constexpr uint32_t kMaxQueuePairs = 1536;
 inline constexpr uint32_t kMaxMsixVectors = 129;
-// The queues of each function's range (PFLAN_QALLOC), from fn x this.
-inline constexpr uint32_t kQueuesPerFunction = 64;
 // The two counts of GLPCI_CNF2 (they size register loops of the quiesce).
 inline constexpr uint32_t kCountA = 130;
 inline constexpr uint32_t kCountB = 130;
