@@ -20,6 +20,9 @@ struct BuilderCase {
   std::function<fenra_status(fenra_hw*)> send;
   Expect expect;
 };
+void PrintTo(const BuilderCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::vector<u8> g_buffer(600);
 
@@ -74,7 +77,7 @@ class FenraNvmBuilderTest : public fenracmd::CommandTest,
 TEST_P(FenraNvmBuilderTest, SendsItsDescriptor) {
   ASSERT_NO_FATAL_FAILURE(Bring());
   const auto& c = GetParam();
-  // The firmware's NVM answers are not what this checks: only what went out.
+  // What went out, whatever the firmware made of it.
   (void)c.send(hw());
   ExpectLastSent(c.expect);
 }
