@@ -11,6 +11,7 @@
 
 #include "fenra_command_fixture.h"
 #include "fenra_rss_alt.h"
+#include "nal_test_support.h"
 
 namespace fenra_rss_alt_test {
 
@@ -279,9 +280,13 @@ TEST_F(FenraRssAltTest, WriteDoneReportsResetNeeded) {
 TEST_F(FenraRssAltTest, MultiFunctionStartUpOnlyOnPf0InMode1) {
   ASSERT_NO_FATAL_FAILURE(Bring("FenraA4"));
   ASSERT_NO_FATAL_FAILURE(BringFunction(1));
+  NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
+  naltest::TakeDebugText();
   EXPECT_EQ(fenra_init_mfp_altram(hw(1), 1), FENRA_SUCCESS);
   EXPECT_EQ(fenra_init_mfp_altram(hw(0), 2), FENRA_ERR_CONFIG);
   ExpectNothingSent();
+  EXPECT_EQ(naltest::TakeDebugText().find("MFP Flex10"), std::string::npos)
+      << "neither looked at the Flex10 mode";
 }
 
 }  // namespace fenra_rss_alt_test
