@@ -59,10 +59,10 @@ TEST_F(FenraFpxTest, ApplySendsSectionsInOrderAndMarksCommands) {
   Profile p;
   p.devices = {0x12345678, ThisDevice()};
   p.dwords = {1, 2, 3};
-  // A debug register read of the port-number register: the firmware
-  // answers the value in parameter bytes 28-31.
+  // A debug register read of the send queue's length register: the
+  // firmware answers its value in parameter bytes 28-31.
   std::vector<u8> params(16, 0);
-  fenrafpx::Put32(params, 4, 0x1C0480);
+  fenrafpx::Put32(params, 4, 0x80200);
   p.sections = {Registers(0x0800, 40, 0xA1), Command(0xFF03, 0x0001, params),
                 Registers(0x0010, 8, 0), Registers(0x0800, 24, 0xB2)};
   ASSERT_NO_FATAL_FAILURE(Load(p));
@@ -78,7 +78,7 @@ TEST_F(FenraFpxTest, ApplySendsSectionsInOrderAndMarksCommands) {
   EXPECT_EQ(Get32(log[0].buffer.data() + 4), 0x0800u);
   EXPECT_EQ(log[1].desc.opcode(), 0xFF03);
   EXPECT_EQ(log[1].desc.flags(), 0x2001);
-  EXPECT_EQ(log[1].desc.Get32(20), 0x1C0480u);
+  EXPECT_EQ(log[1].desc.Get32(20), 0x80200u);
   EXPECT_EQ(log[2].desc.opcode(), 0x0270);
   EXPECT_EQ(log[2].desc.datalen(), 40);
   EXPECT_EQ(log[2].buffer.at(16), 0xB2);
@@ -86,8 +86,8 @@ TEST_F(FenraFpxTest, ApplySendsSectionsInOrderAndMarksCommands) {
   EXPECT_EQ(SectionType(p, 1), FENRA_FPX_SECTION_AQ_EXECUTED);
   EXPECT_EQ(SectionType(p, 0), FENRA_FPX_SECTION_REGISTERS);
   const u8* answered = package_.data() + p.segment_at + p.section_at[1] + 16 + 4;
-  EXPECT_EQ(Get32(answered + 4), 0x1C0480u);
-  EXPECT_EQ(Get32(answered + 12), fenra_rd32(hw(), 0x1C0480)) << "the answer's parameters";
+  EXPECT_EQ(Get32(answered + 4), 0x80200u);
+  EXPECT_EQ(Get32(answered + 12), 0x80000000u | fenrafamily::kAqEntries) << "the answer's parameters";
 
   // The executed mark makes the same buffer an applied one.
   EXPECT_EQ(fenra_write_profile(hw(), profile_, size_, kTrack), FENRA_NOT_SUPPORTED);
@@ -120,6 +120,20 @@ TEST_F(FenraFpxTest, RollbackSendsBlocksInReverse) {
     EXPECT_EQ(log[i].buffer.at(16), order[i]) << i;
     EXPECT_EQ(Get32(log[i].buffer.data() + 4), 0x1800u);
   }
+}
+
+// A refused roll-back block ends the walk.
+TEST_F(FenraFpxTest, FailedRollbackBlockEndsTheWalk) {
+  Profile p;
+  p.sections = {Registers(0x1800, 8, 1), Registers(0x1800, 8, 2)};
+  ASSERT_NO_FATAL_FAILURE(Load(p));
+  model().faults().Set("fpx.write_error", 0x10 | (u64{3} << 32));
+  EXPECT_EQ(fenra_rollback_profile(hw(), profile_, size_, kTrack), FENRA_ERR_ADMIN_QUEUE_ERROR);
+  const auto log = TakeLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].buffer.at(16), 2);
+  EXPECT_NE(naltest::TakeDebugText().find("Failed to write profile: section 1, offset 16, info 3"),
+            std::string::npos);
 }
 
 // Validation: the invalid track id, a device table without this adapter,
@@ -241,6 +255,10 @@ TEST_F(FenraFpxTest, PackagesRunningPastTheirEndAreRefused) {
        }},
       {"CommandDataLength",
        [](std::vector<u8>& s, const Profile& p) { fenrafpx::Put16(s, p.section_at[0] + 16 + 20, 200); }},
+      // Six bytes past the end: the command's data starts 38 bytes into
+      // its section, and the rest of the profile from there holds 24.
+      {"CommandDataJustPastTheEnd",
+       [](std::vector<u8>& s, const Profile& p) { fenrafpx::Put16(s, p.section_at[0] + 16 + 20, 30); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,9 +273,24 @@ TEST_F(FenraFpxTest, PackagesRunningPastTheirEndAreRefused) {
     EXPECT_EQ(fenra_validate_profile(hw(), exact.data(), static_cast<u32>(exact.size()), kTrack,
                                      false),
               FENRA_ERR_PARAM);
+    EXPECT_EQ(fenra_find_section_in_profile(0x9999, exact.data(), static_cast<u32>(exact.size())),
+              nullptr);
     ExpectNothingSent();
     EXPECT_EQ(Get32(exact.data() + p.section_at[0] + 4), FENRA_FPX_SECTION_AQ) << "nothing marked";
   }
+
+  // A command section handed over directly: its data must hold the
+  // command and the data length it names.
+  fenrafpx::Section command = Command(0x0001, 0, {}, std::vector<u8>(10, 7));
+  std::vector<u8> exact(command.data);
+  EXPECT_EQ(fenra_fpx_exec_aq_section(hw(), exact.data(), static_cast<u32>(exact.size() - 1)),
+            FENRA_ERR_PARAM);
+  std::vector<u8> too_short(exact.begin(), exact.begin() + 21);
+  EXPECT_EQ(fenra_fpx_exec_aq_section(hw(), too_short.data(), 21), FENRA_ERR_PARAM);
+  ExpectNothingSent();
+  EXPECT_EQ(fenra_fpx_exec_aq_section(hw(), exact.data(), static_cast<u32>(exact.size())),
+            FENRA_SUCCESS);
+  EXPECT_EQ(TakeLog().size(), 1u);
 }
 
 // The segment look-up skips other segments and offsets past the package;
@@ -275,6 +308,10 @@ TEST_F(FenraFpxTest, SegmentAndSectionLookUp) {
                                               static_cast<u32>(package_.size()), nullptr);
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(fenra_find_section_in_profile(0x0800, other, 8), nullptr) << "not a profile segment";
+  std::vector<u8> retyped(static_cast<u8*>(profile_), static_cast<u8*>(profile_) + size_);
+  fenrafpx::Put32(retyped, 0, 0x12);
+  EXPECT_EQ(fenra_find_section_in_profile(0x0800, retyped.data(), size_), nullptr)
+      << "a segment of another type with the same layout";
 
   std::vector<u8> bad = package_;
   fenrafpx::Put32(bad, 8, 0xFFFFFFF0);  // the first segment's offset
