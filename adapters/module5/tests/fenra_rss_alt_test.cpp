@@ -289,4 +289,86 @@ TEST_F(FenraRssAltTest, MultiFunctionStartUpOnlyOnPf0InMode1) {
       << "neither looked at the Flex10 mode";
 }
 
+// The firmware refuses an indirect AltRAM transfer whose count its buffer
+// cannot hold (sent by hand: the builders never send one).
+TEST_F(FenraRssAltTest, FirmwareRefusesAnIndirectCountPastItsBuffer) {
+  ASSERT_NO_FATAL_FAILURE(Bring());
+  for (u16 opcode : {u16{0x0901}, u16{0x0903}}) {
+    fenra_aq_desc desc;
+    fenra_fill_default_direct_cmd_desc(&desc, opcode);
+    desc.flags |= FENRA_AQ_FLAG_BUF | FENRA_AQ_FLAG_RD;
+    fenra_desc_put32(&desc, 16, 0);
+    fenra_desc_put32(&desc, 20, 8);
+    std::vector<u8> buffer(16, 0x11);
+    EXPECT_EQ(fenra_aq_send_command(hw(), &desc, buffer.data(), 16, nullptr),
+              FENRA_ERR_ADMIN_QUEUE_ERROR);
+    EXPECT_EQ(buffer, std::vector<u8>(16, 0x11));
+  }
+  std::lock_guard lock(model().shared().mu);
+  EXPECT_TRUE(model().shared().altram.empty());
+}
+
+// The multi-function start-up in the Flex10 mode: the set-up for the PF
+// count the adapter reports, a core reset with the admin queue off, waited
+// for, and the queue back on.
+class FenraMfpTest : public FenraRssAltTest {
+ protected:
+  void SetUp() override {
+    FenraRssAltTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(Bring("FenraA4"));
+    for (u32 offset : {0x1C0AB4u, 0xBE4C0u, 0xB8190u, 0xB6008u}) {
+      if (!regs().HasRegisterAt(offset)) GTEST_SKIP() << "the reset and set-up registers are not modelled";
+    }
+    regs().Poke(0x1C0AB4, 0xE0 | 2);  // two PFs
+    regs().Poke(0xBE4C0, 0x2);        // Flex10
+    NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
+    naltest::TakeDebugText();
+  }
+  // The admin queue answers again.
+  void ExpectQueueBack() {
+    u32 value = 0;
+    EXPECT_EQ(fenra_aq_alternate_read(hw(), 13, &value, 0xFFFFFFFF, nullptr), FENRA_SUCCESS);
+    EXPECT_EQ(value, 0x80000001u);
+  }
+};
+
+TEST_F(FenraMfpTest, SetsUpResetsAndResumes) {
+  const u64 start = NowNs();
+  EXPECT_EQ(fenra_init_mfp_altram(hw(), 1), FENRA_SUCCESS);
+  EXPECT_GE(NowNs() - start, 1200ull * 1000 * 1000) << "1 s after the request, 100 ms twice";
+  const auto log = TakeLog();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1].desc.Get32(16), 77u);
+  EXPECT_EQ(log[2].desc.opcode(), 0x0904);
+  EXPECT_NE(regs().Peek(0xB6008) & 0x8, 0u);
+  const std::string text = naltest::TakeDebugText();
+  EXPECT_NE(text.find("MFP Flex10 mode enabled"), std::string::npos);
+  EXPECT_NE(text.find("wait for CoreR done #"), std::string::npos);
+  ExpectQueueBack();
+}
+
+TEST_F(FenraMfpTest, CoreResetNeverDoneTimesOut) {
+  model().faults().Set("reset.uld_stuck", 0x08);
+  EXPECT_EQ(fenra_init_mfp_altram(hw(), 1), FENRA_ERR_TIMEOUT);
+  EXPECT_NE(naltest::TakeDebugText().find("wait for Reset done timeout"), std::string::npos);
+  model().faults().Clear("reset.uld_stuck");
+  TakeLog();
+  ExpectQueueBack();
+}
+
+// In direct programming mode the reset request goes through the admin
+// queue, which is off: the request fails, nothing waits for a reset that
+// was not requested, and the queue comes back.
+TEST_F(FenraMfpTest, ResetRequestThroughTheDisabledQueueFails) {
+  adapter()->NalInterface.GetFlashProgrammingMode = [](NAL_ADAPTER_HANDLE) {
+    return NAL_FLASH_MODE_DIRECT;
+  };
+  const u64 start = NowNs();
+  EXPECT_EQ(fenra_init_mfp_altram(hw(), 1), FENRA_ERR_ADMIN_QUEUE_ERROR);
+  EXPECT_LT(NowNs() - start, 1000ull * 1000 * 1000) << "no wait for the reset";
+  EXPECT_EQ(regs().Peek(0xB8190) & 1, 0u);
+  TakeLog();
+  ExpectQueueBack();
+}
+
 }  // namespace fenra_rss_alt_test
