@@ -20,6 +20,9 @@ struct BuilderCase {
   std::function<fenra_status(fenra_hw*)> send;
   Expect expect;
 };
+void PrintTo(const BuilderCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::vector<u8> g_buffer(600);
 
@@ -30,6 +33,9 @@ const BuilderCase kBuilders[] = {
     {"ReadLarge",
      [](fenra_hw* hw) { return fenra_aq_read_nvm(hw, 0, 0x100, 513, g_buffer.data(), false, nullptr); },
      {0x0701, 0x3200, 513, {{16, 1, 0x00}, {17, 1, 0}, {18, 2, 513}, {20, 4, 0x100}}}},
+    {"ReadOf512IsNotLarge",
+     [](fenra_hw* hw) { return fenra_aq_read_nvm(hw, 0, 0, 512, g_buffer.data(), true, nullptr); },
+     {0x0701, 0x3000, 512, {{18, 2, 512}}}},
     {"Erase",
      [](fenra_hw* hw) { return fenra_aq_erase_nvm(hw, 0x12, 0x2000, 0x1000, true, nullptr); },
      {0x0702, 0x2000, 0, {{16, 1, 0x01}, {17, 1, 0x12}, {18, 2, 0x1000}, {20, 4, 0x2000}, {24, 4, 0}, {28, 4, 0}}}},
@@ -74,7 +80,7 @@ class FenraNvmBuilderTest : public fenracmd::CommandTest,
 TEST_P(FenraNvmBuilderTest, SendsItsDescriptor) {
   ASSERT_NO_FATAL_FAILURE(Bring());
   const auto& c = GetParam();
-  // The firmware's NVM answers are not what this checks: only what went out.
+  // What went out, whatever the firmware made of it.
   (void)c.send(hw());
   ExpectLastSent(c.expect);
 }

@@ -91,6 +91,9 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeQueuePart(*this));
   parts_.push_back(MakeIdentityPart(*this));
   parts_.push_back(MakeFirmwarePart(*this));
+  parts_.push_back(MakeResourcePart(*this));
+  parts_.push_back(MakeCapabilityPart(*this));
+  parts_.push_back(MakeMacAddressPart(*this));
   parts_.push_back(MakeLldpPart(*this));
   parts_.push_back(MakeRssPart(*this));
   parts_.push_back(MakeAltramPart(*this));
@@ -100,9 +103,6 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeRegTestPart(*this));
   parts_.push_back(MakePhyPart(*this));
   parts_.push_back(MakeSwitchPart(*this));
-  parts_.push_back(MakeResourcePart(*this));
-  parts_.push_back(MakeCapabilityPart(*this));
-  parts_.push_back(MakeMacAddressPart(*this));
 }
 
 void FenraDevice::Build(const PciAddress& at, Type0Header h) {

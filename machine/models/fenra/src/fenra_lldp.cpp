@@ -41,11 +41,12 @@ class LldpPart : public Part {
     engine.Handle(0x0A00, [this](aq::Command& cmd) {
       std::lock_guard lock(mu_);
       const Agent& a = agents_.at(cmd.function);
-      const std::vector<uint8_t>& mib = (cmd.desc.Get8(16) & 0x3) == 1 ? remote_ : a.local;
+      static const std::vector<uint8_t> kNoRemote;
+      const std::vector<uint8_t>& mib = (cmd.desc.Get8(16) & 0x3) == 1 ? kNoRemote : a.local;
       std::fill(cmd.buffer.begin(), cmd.buffer.end(), 0);
       std::copy_n(mib.begin(), std::min(mib.size(), cmd.buffer.size()), cmd.buffer.begin());
       cmd.desc.Set16(18, static_cast<uint16_t>(a.local.size()));
-      cmd.desc.Set16(20, static_cast<uint16_t>(remote_.size()));
+      cmd.desc.Set16(20, 0);
     });
     engine.Handle(0x0A02, [this](aq::Command& cmd) {
       Edit(cmd, [&](std::vector<uint8_t>& mib) {
@@ -134,7 +135,6 @@ class LldpPart : public Part {
 
   std::mutex mu_;
   std::array<Agent, kMaxFunctions> agents_{};
-  const std::vector<uint8_t> remote_;
 };
 
 }  // namespace

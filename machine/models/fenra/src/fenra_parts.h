@@ -14,6 +14,12 @@ std::unique_ptr<Part> MakeQueuePart(FenraDevice& device);
 std::unique_ptr<Part> MakeIdentityPart(FenraDevice& device);
 // Version, driver version, queue shutdown, PF context, debug registers.
 std::unique_ptr<Part> MakeFirmwarePart(FenraDevice& device);
+// The resource semaphores (the NVM lock shared by the functions).
+std::unique_ptr<Part> MakeResourcePart(FenraDevice& device);
+// The capability lists of the function and of the device.
+std::unique_ptr<Part> MakeCapabilityPart(FenraDevice& device);
+// The MAC-address read and write commands and leaving PXE mode.
+std::unique_ptr<Part> MakeMacAddressPart(FenraDevice& device);
 // The LLDP agent and DCB commands.
 std::unique_ptr<Part> MakeLldpPart(FenraDevice& device);
 // RSS key and lookup table per VSI, UDP tunnels, scheduler reads.
@@ -32,11 +38,5 @@ std::unique_ptr<Part> MakeRegTestPart(FenraDevice& device);
 std::unique_ptr<Part> MakePhyPart(FenraDevice& device);
 // Switch, VSI and filter commands, receive-control registers.
 std::unique_ptr<Part> MakeSwitchPart(FenraDevice& device);
-// The resource semaphores (the NVM lock shared by the functions).
-std::unique_ptr<Part> MakeResourcePart(FenraDevice& device);
-// The capability lists of the function and of the device.
-std::unique_ptr<Part> MakeCapabilityPart(FenraDevice& device);
-// The MAC-address read and write commands and leaving PXE mode.
-std::unique_ptr<Part> MakeMacAddressPart(FenraDevice& device);
 
 }  // namespace sim::fenra
