@@ -100,6 +100,8 @@ TEST_F(FenraSwitchTest, BuildersSendTheirDescriptors) {
        0x0243, 0x2000, {{16, 288}}},
       {"macvlan 33", [](fenra_hw* h) { return fenra_aq_add_macvlan(h, kMainVsi, macvlan, 33, nullptr); },
        0x0250, 0x2000 | 0x1000 | 0x0400 | 0x0200, {{16, 33}, {18, kMainVsi | 0x8000}, {20, 0}, {22, 0}}, 528},
+      {"macvlan 32", [](fenra_hw* h) { return fenra_aq_add_macvlan(h, kMainVsi, macvlan, 32, nullptr); },
+       0x0250, 0x2000 | 0x1000 | 0x0400, {{16, 32}}, 512},
       {"macvlan remove", [](fenra_hw* h) { return fenra_aq_remove_macvlan(h, kMainVsi, macvlan, 2, nullptr); },
        0x0251, 0x2000 | 0x1000 | 0x0400, {{16, 2}, {18, kMainVsi | 0x8000}}, 32},
       {"vlan add", [](fenra_hw* h) { return fenra_aq_add_vlan(h, kMainVsi, vlans, 2, nullptr); },
@@ -126,6 +128,8 @@ TEST_F(FenraSwitchTest, BuildersSendTheirDescriptors) {
        0x0260, 0x2000 | 0x1000 | 0x0400, {{16, kMacSeid}, {18, 0x1}, {20, 2}, {22, kMainVsi}}, 4},
       {"mirror add all", [](fenra_hw* h) { return fenra_aq_add_mirrorrule(h, kMacSeid, 4, kMainVsi, 0, nullptr, nullptr, nullptr, nullptr, nullptr); },
        0x0260, 0x2000, {{18, 4}, {20, 0}}},
+      {"mirror add all 5", [](fenra_hw* h) { return fenra_aq_add_mirrorrule(h, kMacSeid, 5, kMainVsi, 0, nullptr, nullptr, nullptr, nullptr, nullptr); },
+       0x0260, 0x2000, {{18, 5}}},
       {"mirror delete", [](fenra_hw* h) { return fenra_aq_delete_mirrorrule(h, kMacSeid, 1, 7, 0, nullptr, nullptr, nullptr, nullptr); },
        0x0261, 0x2000, {{16, kMacSeid}, {18, 1}, {22, 7}}},
   };
@@ -227,6 +231,7 @@ TEST_F(FenraSwitchTest, PromiscuousFamilyByApiVersion) {
       {"broadcast off", 10, [](fenra_hw* h) { return fenra_aq_set_vsi_broadcast(h, kMainVsi, false, nullptr); }, 0, 0x4, 0},
       {"unicast 1.4", 4, [](fenra_hw* h) { return fenra_aq_set_vsi_unicast_promiscuous(h, kMainVsi, true, nullptr, true); }, 0x1, 0x1, 0},
       {"unicast 1.5 rx only", 5, [](fenra_hw* h) { return fenra_aq_set_vsi_unicast_promiscuous(h, kMainVsi, true, nullptr, true); }, 0x8001, 0x8001, 0},
+      {"unicast 1.5 both", 5, [](fenra_hw* h) { return fenra_aq_set_vsi_unicast_promiscuous(h, kMainVsi, true, nullptr, false); }, 0x1, 0x8001, 0},
       {"unicast 1.5", 5, [](fenra_hw* h) { return fenra_aq_set_vsi_unicast_promiscuous(h, kMainVsi, false, nullptr, false); }, 0, 0x8001, 0},
       {"multicast", 10, [](fenra_hw* h) { return fenra_aq_set_vsi_multicast_promiscuous(h, kMainVsi, true, nullptr); }, 0x2, 0x2, 0},
       {"all", 10, [](fenra_hw* h) { return fenra_aq_set_vsi_promisc_all(h, kMainVsi, true, nullptr); }, 0x7, 0x7, 0},
@@ -279,6 +284,13 @@ TEST_F(FenraSwitchTest, SwitchConfigurationPagesThroughTheElements) {
   EXPECT_EQ(fenra_get_le16(small), 1);
   EXPECT_EQ(fenra_get_le16(small + 16 + 2), kMainVsi);
   EXPECT_EQ(seid, 0);
+
+  // No room for one element: refused, the seid to go on from still given.
+  u8 header[16] = {};
+  seid = 0;
+  EXPECT_EQ(fenra_aq_get_switch_config(hw(), header, sizeof(header), &seid, nullptr),
+            FENRA_ERR_ADMIN_QUEUE_ERROR);
+  EXPECT_EQ(seid, kMacSeid);
 
   // The second function sees its own.
   OpenFunction(1);
@@ -340,11 +352,36 @@ TEST_F(FenraSwitchTest, VebAndPortVirtualizerSeidsComeBack) {
   EXPECT_EQ(switch_id, 0);
   EXPECT_EQ(used, 1);
   EXPECT_EQ(free, 15);
+  ASSERT_EQ(fenra_aq_add_veb(hw(), kMacSeid, kMainVsi, 1, true, &veb, true, nullptr), FENRA_SUCCESS);
+  ASSERT_EQ(fenra_aq_get_veb_parameters(hw(), veb, nullptr, &floating, nullptr, &used, &free,
+                                        nullptr),
+            FENRA_SUCCESS);
+  EXPECT_FALSE(floating);
+  EXPECT_EQ(used, 2);
+  EXPECT_EQ(free, 14);
   ASSERT_EQ(fenra_aq_add_pv(hw(), 0, kMacSeid, kMainVsi, &pv), FENRA_SUCCESS);
   EXPECT_TRUE(sw().HasElement(pv));
   u16 stat = 0;
   ASSERT_EQ(fenra_aq_add_statistics(hw(), kMainVsi, 0, &stat, nullptr), FENRA_SUCCESS);
   EXPECT_NE(stat, 0);
+}
+
+TEST_F(FenraSwitchTest, ResourceEntriesAndSwitchTagsByApi) {
+  Start();
+  u8 entries[4 * 16] = {};
+  u8 count = 0;
+  ASSERT_EQ(fenra_aq_get_switch_resource_alloc(hw(), &count, entries, 4, nullptr), FENRA_SUCCESS);
+  EXPECT_EQ(count, 4);
+  ASSERT_EQ(fenra_aq_get_switch_resource_alloc(hw(), &count, entries, 2, nullptr), FENRA_SUCCESS);
+  EXPECT_EQ(count, 2);
+
+  hw()->switch_tag = 0x88A8;
+  SetApi(1, 6);
+  ASSERT_EQ(fenra_aq_set_switch_config(hw(), 0x1, 0x1, 0, nullptr), FENRA_SUCCESS);
+  const std::vector<LoggedCommand> log = TakeLog();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[2].desc.Get16(20), 0) << "the tags need API 1.7 on FenraA";
+  EXPECT_EQ(sw().Record(0).switch_flags, 0x1);
 }
 
 TEST_F(FenraSwitchTest, MacVlanMarksGroupAddressesAndGetsPerElementResults) {
@@ -434,7 +471,7 @@ TEST_F(FenraSwitchTest, CloudFiltersShiftTheTenantOfTunnelType2) {
   Start();
   u8 filters[2 * 128] = {};
   for (u32 i = 0; i < 2; i++) {
-    fenra_put_le16(filters + 128 * i + FENRA_CLOUD_FILTER_FLAGS, static_cast<u16>((i == 0 ? 2 : 3) << 9));
+    fenra_put_le16(filters + 128 * i + FENRA_CLOUD_FILTER_FLAGS, static_cast<u16>((i == 0 ? 2 : 10) << 9));
     fenra_put_le32(filters + 128 * i + FENRA_CLOUD_FILTER_TENANT, 0x123456);
   }
   ASSERT_EQ(fenra_aq_add_cloud_filters_big(hw(), kMainVsi, filters, 2), FENRA_SUCCESS);
