@@ -612,20 +612,24 @@ TEST_F(FenraFilterControlTest, SettingsInRangeThatFitTheFilterSpace) {
 
 TEST_F(FenraFilterControlTest, FilterControlReplacesTheFieldsAndOnlySetsTheEnables) {
   regs().Poke(FENRA_FILTER_SPACE, 0xFFFF);
-  regs().Poke(FENRA_PF_FILTER_CONTROL, 0xFFF00000u | 1u << 16 | 1u << 18);
-  const fenra_filter_control_settings s = {3, 2, 1, 2, 0, 1, 0, 0};
+  regs().Poke(FENRA_PF_FILTER_CONTROL, 0xFFF00000u | 1u << 16);
+  // t other than 1 clears bit 16; x sets bit 17.
+  const fenra_filter_control_settings s = {3, 2, 1, 2, 2, 1, 0, 0};
   ASSERT_EQ(fenra_set_filter_control(hw(), &s), FENRA_SUCCESS);
-  EXPECT_EQ(regs().Peek(FENRA_PF_FILTER_CONTROL),
-            0xFFF00000u | 3 | 2u << 5 | 1u << 10 | 2u << 14 | 1u << 17 | 1u << 18);
-  const fenra_filter_control_settings t = {0, 0, 0, 0, 1, 0, 0, 1};
+  const u32 first = 0xFFF00000u | 3 | 2u << 5 | 1u << 10 | 2u << 14 | 1u << 17;
+  EXPECT_EQ(regs().Peek(FENRA_PF_FILTER_CONTROL), first);
+  // The enables stay on; y and z add theirs.
+  const fenra_filter_control_settings t = {0, 0, 0, 0, 1, 0, 1, 1};
   ASSERT_EQ(fenra_set_filter_control(hw(), &t), FENRA_SUCCESS);
   EXPECT_EQ(regs().Peek(FENRA_PF_FILTER_CONTROL),
             0xFFF00000u | 1u << 16 | 1u << 17 | 1u << 18 | 1u << 19);
   // Through the firmware's receive-control commands on FenraA.
   const std::vector<LoggedCommand> log = TakeLog();
-  ASSERT_GE(log.size(), 2u);
+  ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[0].desc.opcode(), 0x0206);
   EXPECT_EQ(log[0].desc.Get32(20), FENRA_PF_FILTER_CONTROL);
+  EXPECT_EQ(log[1].desc.opcode(), 0x0207);
+  EXPECT_EQ(log[1].desc.Get32(28), first);
 }
 
 }  // namespace fenra_switch_test
