@@ -90,6 +90,7 @@ class FenraTest : public naltest::FamilyAdapterTest<Traits> {
   void StartMachine(const nlohmann::json& params = {}) {
     nlohmann::json object = params.is_object() ? params : nlohmann::json::object();
     if (!object.contains("device_id")) object["device_id"] = kBoards[0].device_id;
+    CloseFunctions();
     FamilyAdapterTest::StartMachine(object);
     if (started()) OpenFunction(0);
   }
@@ -98,8 +99,13 @@ class FenraTest : public naltest::FamilyAdapterTest<Traits> {
   }
 
   void TearDown() override {
-    for (unsigned fn = 0; fn < kMaxFunctions; fn++) CloseFunction(fn);
+    CloseFunctions();
     FamilyAdapterTest::TearDown();
+  }
+  // The functions' records and queues, then the machine.
+  void CloseMachine() {
+    CloseFunctions();
+    FamilyAdapterTest::CloseMachine();
   }
 
   // The record of function fn (opened with OpenFunction).
@@ -151,9 +157,11 @@ class FenraTest : public naltest::FamilyAdapterTest<Traits> {
     ResetRecord(fn);
   }
 
-  // A fresh record as the module's open fills it.
+  // A fresh record as the module's open fills it (queues left up are shut
+  // down first).
   void ResetRecord(unsigned fn = 0) {
     Open& open = *open_.at(fn);
+    ReleaseQueues(open.record.hw);
     NAL_ADAPTER_STRUCTURE* a = open.adapter;
     std::memset(&open.record, 0, sizeof(open.record));
     fenra_hw& r = open.record.hw;
@@ -181,13 +189,13 @@ class FenraTest : public naltest::FamilyAdapterTest<Traits> {
     ASSERT_EQ(fenra_init_adminq(hw(fn)), FENRA_SUCCESS);
   }
 
+  void CloseFunctions() {
+    for (unsigned fn = 0; fn < kMaxFunctions; fn++) CloseFunction(fn);
+  }
   void CloseFunction(unsigned fn) {
     if (!open_.at(fn)) return;
     Open& open = *open_[fn];
-    fenra_hw& r = open.record.hw;
-    if (r.aq.asq.count != 0) (void)fenra_shutdown_asq(&r);
-    if (r.aq.arq.count != 0) (void)fenra_shutdown_arq(&r);
-    if (r.aq.nvm_buff.va != nullptr) fenra_free_virt_mem(&r, &r.aq.nvm_buff);
+    ReleaseQueues(open.record.hw);
     NAL_ADAPTER_STRUCTURE* a = open.adapter;
     if (a->RegisterVirtualAddress != 0) {
       NalUnmap(static_cast<u32>(a->RegisterVirtualAddress),
@@ -209,6 +217,13 @@ class FenraTest : public naltest::FamilyAdapterTest<Traits> {
   }
 
  private:
+  static void ReleaseQueues(fenra_hw& r) {
+    if (r.back == nullptr) return;
+    if (r.aq.asq.count != 0) (void)fenra_shutdown_asq(&r);
+    if (r.aq.arq.count != 0) (void)fenra_shutdown_arq(&r);
+    if (r.aq.nvm_buff.va != nullptr) fenra_free_virt_mem(&r, &r.aq.nvm_buff);
+  }
+
   struct Open {
     NAL_ADAPTER_STRUCTURE* adapter = nullptr;
     NAL_PRIVATE_INTERFACE private_interface = {};

@@ -26,6 +26,16 @@ Config Config::From(Params& params) {
   c.pcie_link_speed = params.U8("pcie_link_speed", c.pcie_link_speed);
   if (c.pcie_link_speed == 0 || c.pcie_link_speed > 3) params.Fail("pcie_link_speed", "1 to 3");
   c.alt_function_routing = params.Bool("alt_function_routing", c.alt_function_routing);
+  c.nvm_hold_ms = params.U32("nvm_hold_ms", c.nvm_hold_ms);
+  c.caps_queue_pairs = params.U32("caps_queue_pairs", c.caps_queue_pairs);
+  c.caps_msix_vectors = params.U32("caps_msix_vectors", c.caps_msix_vectors);
+  c.caps_led_pins = params.U32("caps_led_pins", c.caps_led_pins);
+  c.caps_sdp_pins = params.U32("caps_sdp_pins", c.caps_sdp_pins);
+  c.caps_mdio_mode = params.U32("caps_mdio_mode", c.caps_mdio_mode);
+  c.caps_npar = params.U32("caps_npar", c.caps_npar);
+  c.caps_flex10 = params.U32("caps_flex10", c.caps_flex10);
+  if (params.Has("caps_iwarp")) c.caps_iwarp = params.Bool("caps_iwarp", false) ? 1 : 0;
+  c.caps_rss_table_size = params.U32("caps_rss_table_size", c.caps_rss_table_size);
   return c;
 }
 
@@ -76,6 +86,9 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeQueuePart(*this));
   parts_.push_back(MakeIdentityPart(*this));
   parts_.push_back(MakeFirmwarePart(*this));
+  parts_.push_back(MakeResourcePart(*this));
+  parts_.push_back(MakeCapabilityPart(*this));
+  parts_.push_back(MakeMacAddressPart(*this));
   parts_.push_back(MakePhyPart(*this));
   parts_.push_back(MakeSwitchPart(*this));
 }

@@ -227,6 +227,19 @@ std::optional<HostQueues::Taken> HostQueues::Take(bool repost) {
   return t;
 }
 
+// BAR 0's size as firmware sizes it: all ones written to the 64-bit pair,
+// the mask read back, the address restored.
+uint64_t BarSize(sim::PciDevice& f) {
+  const uint32_t low = f.ConfigRead32(0x10), high = f.ConfigRead32(0x14);
+  f.ConfigWrite32(0x10, 0xFFFFFFFF);
+  f.ConfigWrite32(0x14, 0xFFFFFFFF);
+  const uint64_t mask = uint64_t{f.ConfigRead32(0x14)} << 32 | (f.ConfigRead32(0x10) & ~0xFu);
+  f.ConfigWrite32(0x10, low);
+  f.ConfigWrite32(0x14, high);
+  EXPECT_EQ(low & 0x6, 0x4u);  // 64-bit memory
+  return ~mask + 1;
+}
+
 struct Board {
   const char* name;
   uint16_t device_id;
@@ -249,7 +262,7 @@ TEST_F(FenraModel, EachFunctionShowsItsIdentityAndAnswersOnBothSets) {
       sim::PciDevice& f = Function(fn);
       EXPECT_EQ(f.ConfigGet(sim::pci::kVendorId, 2), nalids::kVendorId);
       EXPECT_EQ(f.ConfigGet(sim::pci::kDeviceId, 2), b.device_id);
-      EXPECT_EQ(f.bar_spec(0).size, fw::kBarSize);
+      EXPECT_EQ(BarSize(f), fw::kBarSize);
       EXPECT_EQ((f.ConfigGet(sim::pci::kHeaderType, 1) & 0x80) != 0, fn == 0 && b.functions > 1);
       EXPECT_NE(f.network_port(), nullptr);
       EXPECT_EQ(Read(fn, fw::kPortNumber) & 0x3, fn);

@@ -103,6 +103,16 @@ struct Config {
   uint8_t pcie_link_width = 8;
   uint8_t pcie_link_speed = 3;
   bool alt_function_routing = false;
+  uint32_t nvm_hold_ms = 3000;               // the NVM resource's hold time
+  uint32_t caps_queue_pairs = 64;            // per function
+  uint32_t caps_msix_vectors = 129;          // per function
+  uint32_t caps_led_pins = 0x3FC00000;       // bit per pin present (22-29)
+  uint32_t caps_sdp_pins = 0xF;              // bit per pin present
+  uint32_t caps_mdio_mode = 1;               // the MDIO port mode reported
+  uint32_t caps_npar = 0;                    // NPAR enable
+  uint32_t caps_flex10 = 0;                  // Flex10 bits (0x00F1 number)
+  int caps_iwarp = -1;                       // iWARP: -1 on FenraB only
+  uint32_t caps_rss_table_size = 512;
 
   static Config From(Params& params);
 };
