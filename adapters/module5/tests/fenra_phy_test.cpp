@@ -192,6 +192,7 @@ TEST_F(FenraPhyTest, AbilitiesRetryWhileBusyAndMapUnknownPhy) {
 
 TEST_F(FenraPhyTest, AbilitiesReportTheConfigurationOrTheInitialState) {
   Start(kFenraB);
+  phy().Edit(0, [](sim::fenra::PhyRecord& p) { p.initial.phy_type_ext = 0x5A; });
   fenra_aq_get_phy_abilities_resp a = {};
   ASSERT_EQ(fenra_aq_get_phy_capabilities(hw(), false, true, &a, nullptr), FENRA_SUCCESS);
   const sim::fenra::PhyRecord r = phy().Record(0);
@@ -209,16 +210,23 @@ TEST_F(FenraPhyTest, AbilitiesReportTheConfigurationOrTheInitialState) {
 
   // FenraA from API 1.7 asks the link information instead.
   hw()->mac_type = FENRA_MAC_A;
-  hw()->phy_types = 0;
+  for (const u16 minor : {u16{7}, u16{10}}) {
+    hw()->aq.api_min_ver = minor;
+    hw()->phy_types = 0;
+    ASSERT_EQ(fenra_aq_get_phy_capabilities(hw(), false, true, &a, nullptr), FENRA_SUCCESS);
+    EXPECT_EQ(Opcodes(TakeLog()), (std::vector<u16>{0x0600, 0x0607})) << "API 1." << minor;
+  }
+  hw()->aq.api_min_ver = 6;
   ASSERT_EQ(fenra_aq_get_phy_capabilities(hw(), false, true, &a, nullptr), FENRA_SUCCESS);
-  EXPECT_EQ(Opcodes(TakeLog()), (std::vector<u16>{0x0600, 0x0607}));
+  EXPECT_EQ(Opcodes(TakeLog()), (std::vector<u16>{0x0600}));
+  EXPECT_EQ(hw()->phy_types >> 32, 0x5Au);
 }
 
 // ---- Link information ----
 
 TEST_F(FenraPhyTest, LinkInformationFillsTheRecord) {
   Start(kFenraB);
-  ASSERT_EQ(fenra_aq_set_mac_config(hw(), 0x1000, true, 5, false, nullptr), FENRA_SUCCESS);
+  ASSERT_EQ(fenra_aq_set_mac_config(hw(), 0x1000, true, 13, false, nullptr), FENRA_SUCCESS);
   fenra_link_status out = {};
   ASSERT_EQ(fenra_aq_get_link_info(hw(), true, &out, nullptr), FENRA_SUCCESS);
   const sim::fenra::PhyRecord r = phy().Record(0);
@@ -226,7 +234,7 @@ TEST_F(FenraPhyTest, LinkInformationFillsTheRecord) {
   EXPECT_EQ(out.link_speed, 0x10u);
   EXPECT_EQ(out.link_info & FENRA_AQ_LINK_UP, FENRA_AQ_LINK_UP);
   EXPECT_EQ(out.max_frame_size, 0x1000);
-  EXPECT_EQ(out.pacing, 5 << 3);
+  EXPECT_EQ(out.pacing, 13 << 3);
   EXPECT_EQ(out.crc_enable, 1);
   EXPECT_EQ(out.lse_enable, 1);
   EXPECT_EQ(out.fec_info, r.config.fec & 3);
@@ -240,10 +248,11 @@ TEST_F(FenraPhyTest, LinkInformationFillsTheRecord) {
   ASSERT_EQ(fenra_aq_get_link_info(hw(), false, nullptr, nullptr), FENRA_SUCCESS);
   EXPECT_EQ(hw()->link_info.link_info & FENRA_AQ_LINK_UP, 0);
   EXPECT_EQ(hw()->link_info.lse_enable, 0);
-  ASSERT_EQ(fenra_aq_set_lb_modes(hw(), 2, 0, 0, nullptr), FENRA_SUCCESS);
+  EXPECT_EQ(hw()->link_info_old.link_info & FENRA_AQ_LINK_UP, FENRA_AQ_LINK_UP);
+  ASSERT_EQ(fenra_aq_set_lb_modes(hw(), 5, 0, 0, nullptr), FENRA_SUCCESS);
   ASSERT_EQ(fenra_aq_get_link_info(hw(), false, nullptr, nullptr), FENRA_SUCCESS);
   EXPECT_EQ(hw()->link_info.link_info & FENRA_AQ_LINK_UP, FENRA_AQ_LINK_UP);
-  EXPECT_EQ(hw()->link_info.loopback, 2);
+  EXPECT_EQ(hw()->link_info.loopback, 5);
   EXPECT_EQ(hw()->link_info_old.link_info & FENRA_AQ_LINK_UP, 0);
 }
 
@@ -319,7 +328,7 @@ TEST_F(FenraPhyTest, MediaTypeFromThePhyType) {
   const Case cases[] = {
       {1, 0, 3},          {31, 0, 3},        {10, 0, 5},          {36, 0, 5},
       {17, 0, 2},         {49, 0, 2},        {20, 0, 1},          {34, 0, 1},
-      {0, 0x100000, 1},   {0, 0x100001, 0},  {0, 0x8ull << 32, 1}, {0, 0x40000, 2},
+      {0, 0x100000, 1},   {0, 0x100001, 0},  {0, 0x8ull << 32, 1}, {0, 0x4ull << 32, 1}, {0, 0x40000, 2},
       {0, 0x80ull << 32, 2}, {0, 0x400, 5},  {0, 0x2ull << 32, 5}, {0, 0x2, 3},
       {0, 0x40000000, 3}, {0, 0x1ull << 32, 3}, {0, 0, 0},        {99, 0x1, 0},
   };
@@ -358,11 +367,25 @@ TEST_F(FenraPhyTest, LinkRefreshReadsTheModuleAndLinkEventsArrive) {
   EXPECT_EQ(event.desc.opcode, 0x0607);
   EXPECT_EQ(fenra_desc_get8(&event.desc, 20) & FENRA_AQ_LINK_UP, 0);
 
+  // The module is read again while the link is up or stays down, not when
+  // it just went down.
+  TakeLog();
+  hw()->get_link_info = 1;
+  ASSERT_EQ(fenra_get_link_status(hw(), &up), FENRA_SUCCESS);
+  EXPECT_FALSE(up);
+  EXPECT_EQ(Opcodes(TakeLog()), (std::vector<u16>{0x0607}));
+  hw()->get_link_info = 1;
+  ASSERT_EQ(fenra_get_link_status(hw(), &up), FENRA_SUCCESS);
+  EXPECT_EQ(Opcodes(TakeLog()), (std::vector<u16>{0x0607, 0x0600}));
+  phy().Edit(0, [](sim::fenra::PhyRecord& p) { p.partner = true; });
+  while (fenra_clean_arq_element(hw(), &event, nullptr) == FENRA_SUCCESS) {
+  }
+
   // A failed refresh leaves the state and says so.
   hw()->get_link_info = 1;
   model().faults().Set("aq.answer", 0x0607u | 1u << 16 | 2ull << 32);
   EXPECT_EQ(fenra_get_link_status(hw(), &up), FENRA_ERR_ADMIN_QUEUE_ERROR);
-  EXPECT_TRUE(up) << "the record's last link";
+  EXPECT_FALSE(up) << "the record's last link, not the partner's return";
   EXPECT_EQ(fenra_current_link_speed(hw()), 0u);
 }
 
@@ -386,6 +409,17 @@ TEST_F(FenraPhyTest, FlowControlSendsAConfigurationOnlyWhenThePauseBitsChange) {
   EXPECT_EQ(phy().Record(0).config.abilities, (0x1B & ~0x3 & ~0x10) | 0x2 | 0x20);
   EXPECT_EQ(phy().Record(0).config.phy_type_bits, phy().Record(0).initial.phy_type_bits);
 
+  // Transmit pause alone clears the receive bit; the FEC byte goes as its
+  // low five bits.
+  phy().Edit(0, [](sim::fenra::PhyRecord& p) {
+    p.config.abilities = 0x1B;
+    p.config.fec = 0xEC;
+  });
+  hw()->fc.requested_mode = FENRA_FC_TX_PAUSE;
+  ASSERT_EQ(fenra_apply_flow_control(hw(), &failures, false), FENRA_SUCCESS);
+  EXPECT_EQ(phy().Record(0).config.abilities, 0x09);
+  EXPECT_EQ(phy().Record(0).config.fec, 0x0C);
+
   struct Failure {
     u16 opcode;
     u32 times;
@@ -394,6 +428,7 @@ TEST_F(FenraPhyTest, FlowControlSendsAConfigurationOnlyWhenThePauseBitsChange) {
   };
   for (const Failure& f : {Failure{0x0600, 1, FENRA_SET_FC_AQ_FAIL_GET, FENRA_ERR_ADMIN_QUEUE_ERROR},
                            Failure{0x0601, 1, FENRA_SET_FC_AQ_FAIL_SET, FENRA_SUCCESS},
+                           Failure{0x0607, 1, 0, FENRA_SUCCESS},
                            Failure{0x0607, 2, FENRA_SET_FC_AQ_FAIL_UPDATE, FENRA_ERR_ADMIN_QUEUE_ERROR}}) {
     SCOPED_TRACE(testing::Message() << "opcode " << std::hex << f.opcode);
     phy().Edit(0, [](sim::fenra::PhyRecord& p) { p.config.abilities = 0x1B; });
@@ -543,7 +578,14 @@ TEST_F(FenraPhyTest, LedPinsOfThePortWithTheirCapability) {
     fenra_led_set(h, 0x20, true);
     EXPECT_EQ(regs(fn).Peek(odd), fn | 0x6u << 12) << "an invalid mode changes nothing";
   }
+  // Two usable pins of the port: only the first changes.
+  regs(0).Poke(FENRA_GPIO_CTL + 4 * 22, 7u << 12);
+  regs(0).Poke(FENRA_GPIO_CTL + 4 * 23, 7u << 12);
+  fenra_led_set(hw(0), 0x1, false);
+  EXPECT_EQ(regs(0).Peek(FENRA_GPIO_CTL + 4 * 22), 0x1u << 12);
+  EXPECT_EQ(regs(0).Peek(FENRA_GPIO_CTL + 4 * 23), 7u << 12);
   // A pin marked skipped (bit 3) is not used.
+  regs(0).Poke(FENRA_GPIO_CTL + 4 * 22, 10u << 12);
   regs(0).Poke(FENRA_GPIO_CTL + 4 * 23, 0x8 | 3u << 12);
   EXPECT_EQ(fenra_get_led_mode(hw(0)), 0u);
 }
@@ -571,8 +613,8 @@ TEST_F(FenraPhyTest, PhyLedFindsTheLinkLedRegisterAndSwitchesIt) {
 
   ASSERT_EQ(fenra_set_phy_led(hw(), true, led, 0), FENRA_SUCCESS);
   EXPECT_EQ(phy().PhyRegister(kPortPhyAddress, 30, 0xC431), 0x0100);
-  ASSERT_EQ(fenra_set_phy_led(hw(), false, led, 0x80000000u | 0x0030), FENRA_SUCCESS);
-  EXPECT_EQ(phy().PhyRegister(kPortPhyAddress, 30, 0xC431), 0x0030) << "the mode written back";
+  ASSERT_EQ(fenra_set_phy_led(hw(), false, led, 0x80000000u | 0x1230), FENRA_SUCCESS);
+  EXPECT_EQ(phy().PhyRegister(kPortPhyAddress, 30, 0xC431), 0x1230) << "the mode written back";
 
   // Through the firmware: register 0xC430 whatever the register asked.
   hw()->flags |= FENRA_HW_FLAG_AQ_PHY_ACCESS_CAPABLE;
@@ -604,10 +646,17 @@ TEST_F(FenraPhyTest, BlinkTogglesTheLinkLedAndRestoresIt) {
   ASSERT_EQ(fenra_blink_phy_link_led(hw(), 5, 0), FENRA_SUCCESS);
   EXPECT_EQ(phy().PhyRegister(kPortPhyAddress, 30, 0xC431), 0x0030);
 
+  EXPECT_EQ(phy().TakeWrites(), (std::vector<sim::fenra::PhyWrite>{
+                                   {kPortPhyAddress, 30, 0xC431, 0}, {kPortPhyAddress, 30, 0xC431, 0x30}}));
   const u64 before = NowNs();
   ASSERT_EQ(fenra_blink_phy_link_led(hw(), 1, 250), FENRA_SUCCESS);
   EXPECT_GE(NowNs() - before, 1000000000u);
-  EXPECT_EQ(phy().PhyRegister(kPortPhyAddress, 30, 0xC431), 0x0030);
+  std::vector<u16> values;
+  for (const sim::fenra::PhyWrite& w : phy().TakeWrites()) {
+    EXPECT_EQ(w.reg, 0xC431);
+    values.push_back(w.value);
+  }
+  EXPECT_EQ(values, (std::vector<u16>{0, 0x100, 0, 0x100, 0, 0x30}));
 
   // A failed toggle is a failure though the restore works.
   // Cycles: search reads (1-4), clear (5, 6), first toggle read (7, 8).
@@ -617,10 +666,21 @@ TEST_F(FenraPhyTest, BlinkTogglesTheLinkLedAndRestoresIt) {
 
   // No register marked as the link LED: nothing is written.
   for (u16 reg = 0xC430; reg <= 0xC432; reg++) phy().SetPhyRegister(kPortPhyAddress, 30, reg, 0x0100);
+  phy().TakeWrites();
   EXPECT_EQ(fenra_blink_phy_link_led(hw(), 1, 250), FENRA_ERR_CONFIG);
+  EXPECT_TRUE(phy().TakeWrites().empty());
   for (u16 reg = 0xC430; reg <= 0xC433; reg++) {
     EXPECT_EQ(phy().PhyRegister(kPortPhyAddress, 30, reg), reg == 0xC433 ? 0 : 0x0100) << reg;
   }
+}
+
+TEST_F(FenraPhyTest, BlinkUsesThePhyOfThePortTheRegisterNames) {
+  Start(kClause45, 4);
+  OpenFunction(2);
+  ASSERT_EQ(fenra_blink_phy_link_led(hw(2), 1, 500), FENRA_SUCCESS);
+  const std::vector<sim::fenra::PhyWrite> writes = phy().TakeWrites();
+  ASSERT_FALSE(writes.empty());
+  for (const sim::fenra::PhyWrite& w : writes) EXPECT_EQ(w.phy_addr, kPortPhyAddress + 2);
 }
 
 // ---- Copper-PHY pair ----

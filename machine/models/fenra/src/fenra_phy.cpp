@@ -123,7 +123,7 @@ class PhyPart : public Part, public PhyControl {
         c.eee_value = cmd.desc.Get32(24);
         c.low_power = cmd.desc.Get8(28);
         c.phy_type_ext = cmd.desc.Get8(29);
-        c.fec = cmd.desc.Get8(30) & 0x1F;
+        c.fec = cmd.desc.Get8(30);
         r.config_writes++;
       });
     });
@@ -204,6 +204,12 @@ class PhyPart : public Part, public PhyControl {
     std::lock_guard<std::mutex> lock(mu_);
     phy_[Key(phy_addr, dev, reg)] = value;
   }
+  std::vector<PhyWrite> TakeWrites() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<PhyWrite> out;
+    out.swap(writes_);
+    return out;
+  }
 
  private:
   using PhyKey = std::tuple<uint8_t, uint8_t, uint16_t>;
@@ -258,6 +264,13 @@ class PhyPart : public Part, public PhyControl {
     if (clause_ == PhyClause::kNone) return kNoPhy;
     const auto it = phy_.find(Key(phy_addr, dev, reg));
     return it == phy_.end() ? 0 : it->second;
+  }
+
+  // Caller holds mu_.
+  void WritePhy(uint8_t phy_addr, uint8_t dev, uint16_t reg, uint16_t value) {
+    const PhyKey key = Key(phy_addr, dev, reg);
+    phy_[key] = value;
+    writes_.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), value});
   }
 
   static bool LinkUp(const PhyRecord& r) {
@@ -380,8 +393,8 @@ class PhyPart : public Part, public PhyControl {
     }
     if (write) {
       if (clause_ != PhyClause::kNone) {
-        phy_[Key(phy_addr, dev, static_cast<uint16_t>(reg))] =
-            static_cast<uint16_t>(cmd.desc.Get32(24));
+        WritePhy(phy_addr, dev, static_cast<uint16_t>(reg),
+                 static_cast<uint16_t>(cmd.desc.Get32(24)));
       }
     } else {
       cmd.desc.Set32(24, ReadPhy(phy_addr, dev, static_cast<uint16_t>(reg)));
@@ -429,13 +442,13 @@ class PhyPart : public Part, public PhyControl {
       } else if (op == 3) {
         return answers ? ReadPhy(phy_addr, field, address) : kNoPhy;
       } else if (op == 1 && answers) {
-        phy_[Key(phy_addr, field, address)] = written;
+        WritePhy(phy_addr, field, address, written);
       }
       return std::nullopt;
     }
     const bool answers = clause_ == PhyClause::kClause22 && start == 1;
     if (op == 2) return answers ? ReadPhy(phy_addr, 0, field) : kNoPhy;
-    if (op == 1 && answers) phy_[Key(phy_addr, 0, field)] = written;
+    if (op == 1 && answers) WritePhy(phy_addr, 0, field, written);
     return std::nullopt;
   }
 
@@ -445,6 +458,7 @@ class PhyPart : public Part, public PhyControl {
   std::mutex mu_;
   std::array<PhyRecord, kMaxFunctions> records_;
   std::map<PhyKey, uint16_t> phy_;
+  std::vector<PhyWrite> writes_;
   std::map<std::pair<uint8_t, uint8_t>, uint16_t> c45_address_;
   std::array<std::map<std::pair<uint8_t, uint32_t>, uint32_t>, kMaxFunctions> internal_;
   bool stuck_busy_ = false;

@@ -277,6 +277,12 @@ class SwitchPart : public Part, public SwitchControl {
     std::vector<uint8_t>& b = cmd.buffer;
     std::fill(b.begin(), b.end(), 0);
     const size_t fit = b.size() >= 16 ? (b.size() - 16) / 16 : 0;
+    if (fit == 0 && first < mine.size()) {
+      // No room for one element: refused, the seid to go on from answered.
+      cmd.desc.set_retval(kRetNoSpace);
+      cmd.desc.Set16(16, mine[first]->seid);
+      return;
+    }
     const size_t reported = std::min(fit, mine.size() - first);
     auto put16 = [&](size_t at, uint16_t v) {
       b[at] = static_cast<uint8_t>(v);

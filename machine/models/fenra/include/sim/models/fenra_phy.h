@@ -10,7 +10,7 @@
 //          byte, 20-22 module type. Byte 16 bit 1 asks for the initial
 //          abilities, else the current configuration is reported.
 //   0x0601 PHY configuration: bytes 16-31 kept as the current
-//          configuration (reported by 0x0600).
+//          configuration (reported by 0x0600), the FEC byte as sent.
 //   0x0603 MAC configuration: 16 u16 max frame, 18 bit 2 CRC, bits 3-6
 //          pacing, bit 7 drop mode; kept and reflected in link info.
 //   0x0605 link restart: byte 16 bit 2 enables the link (kept), else down.
@@ -58,6 +58,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "sim/models/fenra.h"
 
@@ -105,6 +107,13 @@ struct PhyRecord {
   unsigned config_writes = 0;         // 0x0601 commands taken
 };
 
+// One write that reached the external PHY (by MDIO or the firmware).
+struct PhyWrite {
+  uint8_t phy_addr = 0, dev = 0;
+  uint16_t reg = 0, value = 0;
+  bool operator==(const PhyWrite&) const = default;
+};
+
 class PhyControl {
  public:
   virtual ~PhyControl() = default;
@@ -115,6 +124,8 @@ class PhyControl {
   // The external PHY's registers, raw (dev ignored on the clause-22 PHY).
   virtual uint16_t PhyRegister(uint8_t phy_addr, uint8_t dev, uint16_t reg) = 0;
   virtual void SetPhyRegister(uint8_t phy_addr, uint8_t dev, uint16_t reg, uint16_t value) = 0;
+  // The writes that reached the external PHY since the last call, in order.
+  virtual std::vector<PhyWrite> TakeWrites() = 0;
 };
 
 PhyControl& PhyOf(FenraDevice& device);

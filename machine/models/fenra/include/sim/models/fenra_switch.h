@@ -13,7 +13,9 @@
 //   0x0200 switch configuration from the start seid at 16: a 16-byte header
 //          (u16 reported, u16 total) and 16-byte elements (0 type, 2 seid,
 //          4 uplink, 6 downlink, 11 connection type, 14 function) as many
-//          as fit; 16 the next seid (0 when all were reported)
+//          as fit; 16 the next seid (0 when all were reported); a buffer
+//          without room for one element is refused (16) with the start
+//          element's seid at 16
 //   0x0201/0x0202 statistics index (20) allocated / released
 //   0x0203 port parameters, 0x0205 switch configuration: kept
 //   0x0204 resource allocation: four 16-byte entries (as many as fit), 16
