@@ -410,6 +410,9 @@ TEST_F(FenraAqEventTest, NoneThenThreePending) {
   e.buf_len = sizeof(buffer);
   EXPECT_EQ(Take(e, &pending), FENRA_ERR_ADMIN_QUEUE_NO_WORK);
   EXPECT_EQ(pending, 0);
+  // Only the head's low ten bits count.
+  model().faults().Set("aq.arq_head_high_bits", 0xFFFFFC00);
+  EXPECT_EQ(Take(e, &pending), FENRA_ERR_ADMIN_QUEUE_NO_WORK);
   Post(0x0703, {1, 2, 3});
   Post(0x0704, {4});
   Post(0x0705, {});
