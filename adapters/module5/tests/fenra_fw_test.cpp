@@ -369,8 +369,12 @@ TEST_F(FenraFwTest, DiscoveryWalksOnlyTheReturnedElements) {
   // Exactly the list's size on the heap: a walk past it shows under the
   // sanitizer.
   auto exact = std::make_unique<u8[]>(size);
-  ASSERT_EQ(fenra_aq_discover_capabilities(hw(), exact.get(), size, &size, 10, nullptr),
+  fenra_aq_desc answer = {};
+  fenra_asq_cmd_details details = {};
+  details.wb_desc = &answer;
+  ASSERT_EQ(fenra_aq_discover_capabilities(hw(), exact.get(), size, &size, 10, &details),
             FENRA_SUCCESS);
+  EXPECT_EQ(fenra_desc_get32(&answer, 20), size / 32u + 200) << "the count the firmware claims";
   EXPECT_EQ(hw()->func_caps.num_msix_vectors, 7u);
   // A larger buffer whose tail holds an element the firmware never wrote.
   ResetRecord();
