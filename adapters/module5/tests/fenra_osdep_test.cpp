@@ -103,6 +103,7 @@ TEST_F(FenraOsdepTest, SharedCodeInitialisation) {
         {"device_id", c.device_id}, {"functions", 4u}, {"alt_function_routing", c.alt_routing}});
     OpenFunction(2);
     regs(2).Poke(0x9C000, c.pf_register);
+    hw(2)->get_link_info = 0;
     fenra_hw copy = *hw(2);
     const fenra_status nvm = fenra_init_nvm(&copy);
     EXPECT_EQ(fenra_init_shared_code(hw(2)), nvm);
@@ -365,6 +366,7 @@ TEST(FenraProtectedBlocks, SizesFromAnImage) {
       {{0x33, 0x40, 0, 0, 1, 0xFFFF, nullptr}, FENRA_SUCCESS, 1},
       {{0x17, 0x20, 1, 0, 0, 0xFFFF, nullptr}, FENRA_ERR_PARAM, 0},
       {{0x300, 0x40, 1, 0, 0, 0xFFFF, nullptr}, FENRA_ERR_PARAM, 0},
+      {{0x200, 0x40, 1, 0, 0, 0xFFFF, nullptr}, FENRA_ERR_PARAM, 0},
   };
   fenra_hw hw = {};
   for (const Case& c : cases) {
@@ -415,7 +417,7 @@ TEST(FenraProtectedBlocks, ImageReadsAndRefusals) {
   ASSERT_EQ(fenra_read_protected_block(&hw, &block, image.data(), 0x40), FENRA_SUCCESS);
   EXPECT_EQ(saved[0], 0xA0);
   EXPECT_EQ(saved[3], 0xA3);
-  block.size = 0x40;
+  block.size = 0x40 - 0x22 + 1;  // one word beyond the image
   EXPECT_EQ(fenra_read_protected_block(&hw, &block, image.data(), 0x40), FENRA_ERR_PARAM);
   const std::vector<u16> before = image;
   EXPECT_EQ(fenra_write_protected_block(&hw, &block, image.data(), 0x40), FENRA_ERR_PARAM);
