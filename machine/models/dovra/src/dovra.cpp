@@ -27,8 +27,6 @@ constexpr uint32_t kHicrEnable = 0x1, kHicrPending = 0x2, kHicrStatusValid = 0x4
 
 constexpr uint32_t kCtrlGioDis = 1u << 2, kCtrlLinkReset = 1u << 3, kCtrlReset = 1u << 26;
 constexpr uint32_t kStatusGio = 1u << 19;
-constexpr uint32_t kMdiBusy = 1u << 30;
-constexpr uint32_t kAutocRestart = 1u << 12;
 constexpr uint32_t kAutocLmsMask = 0xE000;
 constexpr uint32_t kAutocKx4 = 1u << 31, kAutocKx = 1u << 30, kAutocKr = 1u << 16;
 constexpr uint32_t kAutocPma1g = 1u << 9;
@@ -36,7 +34,6 @@ constexpr uint32_t kAutoc2Sfi = 0x20000, kAutoc2SerialMask = 0x30000;
 constexpr uint32_t kEsdpI2cRequest = 0x1, kEsdpI2cGrant = 0x2, kEsdpLaserOff = 0x8;
 constexpr uint32_t kLinksAnComplete = 1u << 31, kLinksUp = 1u << 30, kLinksA10G = 1u << 29;
 constexpr uint32_t kSecRxDisable = 0x2, kSecRxReady = 0x1;
-constexpr uint32_t kLinks2 = 0x04324, kPcsLinkStatus = 0x0420C, kPcsPartner = 0x0421C;
 constexpr uint32_t kTxqSelect = 0x04904, kRateLimit = 0x04984;
 constexpr uint64_t kAll = 0xFFFFFFFF;
 
@@ -752,6 +749,19 @@ void Port::BuildRegisters() {
   ApplyRegisterTestMasks(rows);
   regs_ = std::make_unique<RegisterFile>(device_.register_size_, rows);
   AttachAll(parts(), *regs_);
+  // Every frame the ring DMA sends or receives, on its queue.
+  if (stats_) {
+    SetFrameCounter([this](bool transmit, uint32_t queue, std::span<const uint8_t> frame) {
+      const auto bytes = static_cast<uint32_t>(frame.size());
+      if (transmit) {
+        CountTx(queue, bytes);
+        StampTx(frame);
+      } else {
+        CountRx(queue, bytes);
+        StampRx(frame);
+      }
+    });
+  }
   InstallLoopbackRoute();
   HookContext ctx(*regs_);
   LoadReceiveAddress(ctx);

@@ -31,7 +31,7 @@
 
 #include "dovra_nvm_part.h"
 #include "dovra_phy_part.h"
-#include "dovra_services.h"
+#include "dovra_stats.h"
 #include "dovra_timesync.h"
 
 namespace sim {
@@ -179,29 +179,9 @@ void Port::BuildParts() {
               [this](uint64_t v) { SetAutoClearFault(static_cast<AutoClearFault>(v)); });
       });
   if (!vf) {
-    // Statistics, packet buffer, descriptor caches and the FIFO test items
-    // (dovra_stats.cpp, dovra_fifo.cpp).
-    part("stats")
-        .rows([this](auto& rows) { AddServiceRows(rows); })
-        .attach([this](RegisterFile& f) {
-          if (svc_) HookServices(f);
-        })
-        .faults([this](FaultRegistry& r) {
-          r.Add(
-              "stats.fifo_dword_stuck",
-              "a packet-buffer dword always reads a value (StuckDword(index, value)); 0 heals all",
-              [this](uint64_t v) {
-                if (v != 0) {
-                  StickFifoDword(static_cast<uint32_t>(v >> 32) & 0x7FFFFFFF,
-                                 static_cast<uint32_t>(v));
-                  return;
-                }
-                std::lock_guard lock(svc_->mu);
-                svc_->rx_stuck.clear();
-                svc_->tx_stuck.clear();
-                svc_->fifo_faults.store(false, std::memory_order_release);
-              });
-        });
+    // Statistics, packet buffer, descriptor caches and the FIFO test items;
+    // time sync.
+    stats_ = add(std::make_unique<Statistics>(mac));
     timesync_ = add(std::make_unique<Timesync>(mac));
   }
   part("linkregs")

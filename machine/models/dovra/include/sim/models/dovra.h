@@ -54,8 +54,8 @@
 //             (Bypass::log_base, log_newest): page 2 address 1 answers
 //             base | newest << 20; a page-2 write with bit 16 stores byte
 //             7:0 at address 15:8
-//   statistics, packet buffer, descriptor caches, time sync
-//             (dovra_stats.cpp, dovra_timesync.cpp: the comments there)
+//   statistics, packet buffer, descriptor caches, FIFO test items
+//             (dovra_stats.h); time sync (dovra_timesync.h)
 //   host interface (DovraB onwards)  window 0x15800 (448 words), control
 //             0x15F00 (enable 0x1, command pending 0x2, status valid 0x4),
 //             firmware status 0x15F0C: SetHostDelayNs after the host sets
@@ -317,6 +317,7 @@ constexpr uint64_t QueueShift(int shift) { return static_cast<uint64_t>(static_c
 class Port;
 class NvmPart;
 class PhyPart;
+class Statistics;
 class Timesync;
 // A port as the OS's network connection (dovra_pci.cpp).
 inline constexpr uint32_t kRal0 = 0x05400;
@@ -437,12 +438,10 @@ class Port {
   // The rate limiter 0x4984 of transmit queue q.
   uint32_t rate_limit(uint32_t q) const { return rate_limits_.at(q); }
 
-  // ---- Statistics, packet buffer, descriptor caches, time sync
-  // (dovra_stats.cpp, dovra_timesync.cpp) ----
+  // ---- Statistics, packet buffer, descriptor caches (dovra_stats.h),
+  // time sync (dovra_timesync.h) ----
   // The ring DMA reports each frame it sends or receives on a queue (bytes
-  // without the CRC); the good, total and per-queue packet and octet
-  // counters (queue mod 16; none for kNoQueue) take it in at their next
-  // read. Safe from any thread and under the DMA's locks (lock-free). The
+  // without the CRC), safe from any thread and under the DMA's locks. The
   // port reports the DMA's frames itself (its frame counter), each on the
   // queue it was sent from or stored on.
   static constexpr uint32_t kNoQueue = 0xFFFFFFFF;
@@ -460,8 +459,6 @@ class Port {
   std::vector<uint32_t>& descriptor_cache(bool transmit);
   // The time-sync clock now (device side).
   uint64_t timesync_clock();
-  // Their state (dovra_services.h).
-  struct Services;
 
   // The bypass controller of the DovraB and DovraC bypass boards (param
   // "bypass"): pages 0 and 1 hold its settings (page 0 status bits 3:2,
@@ -823,9 +820,6 @@ class Port {
   // The fan board (nalids::dovra::kDeviceAFan): pin 1 of ESDP 0x20 reports
   // the fan failure.
   // Fault "mac.fan_failed".
-  // A packet-buffer dword (the receive region's dwords first, then the
-  // transmit region's) that always reads `value` (nullopt: healthy again).
-  // Fault "stats.fifo_dword_stuck".
   // ---- end of register, NVM and FIFO test items ----
   // The I/O BAR's ports (null without the BAR).
   IoWindow* io_window() { return io_window_.get(); }
@@ -837,7 +831,8 @@ class Port {
  private:
   friend class sim::DovraDevice;
   friend class PhyPart;
-  Timesync* timesync_ = nullptr;  // a part on the physical functions
+  Statistics* stats_ = nullptr;  // parts on the physical functions
+  Timesync* timesync_ = nullptr;
   PhyPart* phy_part_ = nullptr;  // the PHY bus, link registers and cage bus
   struct LinkState {
     bool up = false;
@@ -927,7 +922,6 @@ class Port {
   void SetInterruptDeliverySilenced(bool on);
   void SetLostCauses(uint32_t lost);
   void SetAutoClearFault(AutoClearFault fault);
-  void StickFifoDword(uint32_t index, std::optional<uint32_t> value);
   // The parts (dovra_parts.cpp) and the MAC, NVM, PHY and host-interface
   // blocks of dovra.cpp.
   class Part;
@@ -986,12 +980,6 @@ class Port {
   HostInterface hic_;
   SidebandPair* sb_ = nullptr;  // a part on DovraE and DovraF
   Bypass bypass_;
-  // Statistics, packet buffer, descriptor caches and time sync
-  // (dovra_stats.cpp, dovra_timesync.cpp).
-  std::shared_ptr<Services> svc_;
-  void AddServiceRows(std::vector<RegisterSpec>& rows);
-  void HookServices(RegisterFile& f);
-  void HookCounters(RegisterFile& f);
   void BypassPins(uint64_t now, uint32_t old_pins, uint32_t pins);
   void HostCommand(HookContext& ctx);
   // The byte length of a shadow-RAM command of dovra_fwnvm.cpp, whose
@@ -1074,8 +1062,6 @@ class Port {
   // The register test's writable bits, applied to the table just before the
   // register file is built.
   void ApplyRegisterTestMasks(std::vector<RegisterSpec>& rows) const;
-  // The ECC check registers 0x3F70 and 0xCF70 (called by AddServiceRows).
-  static void AddFifoTestRows(std::vector<RegisterSpec>& rows);
   // ESDP as read on the fan board.
   uint32_t FanPins(uint32_t esdp) const;
   std::atomic<bool> fan_failed_{false};
