@@ -362,6 +362,14 @@ TEST_F(FenraToolsRecoveryTest, TakesFlashOwnershipAgain) {
   EXPECT_EQ(fenra_aq_request_resource(hw(), 1, 1, 0, &left, nullptr), FENRA_SUCCESS);
   EXPECT_EQ(calls, (std::vector<int>{0}));
   EXPECT_EQ(adapter()->FlashInfo.WriteOwnership, FALSE);
+
+  // Read ownership is taken again for reading.
+  ASSERT_EQ(NalAcquireFlashOwnership(handle(), FALSE), NAL_SUCCESS);
+  calls.clear();
+  model().faults().Set("aq.critical_error");
+  ResetEndsInTheWait();
+  EXPECT_EQ(Send(), FENRA_SUCCESS);
+  EXPECT_EQ(calls, (std::vector<int>{0, 1}));
 }
 
 // The PF queue gets no recovery: its critical error is the result.
