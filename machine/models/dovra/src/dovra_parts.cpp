@@ -227,7 +227,12 @@ void Port::BuildParts() {
     part("security")
         .rows([this](auto& rows) { AddSecurityRows(rows); })
         .attach([this](RegisterFile& f) { HookSecurity(f); })
-        .reset([this](HookContext&) { ClearSecurityTables(); });
+        .reset([this](HookContext&) { ClearSecurityTables(); })
+        .faults([this](FaultRegistry& r) {
+          r.AddFlag("security.ipsec_wrong_key",
+                    "the IPsec receive engine checks frames under a wrong key",
+                    [this](bool on) { SetIpsecWrongKeyFault(on); });
+        });
   }
   if (!vf) part("filters").rows([this](auto& rows) { AddFilterRows(rows); });
   part("flash")

@@ -976,6 +976,7 @@ class Port {
   void HookSecurityTransforms(RegisterFile& f);
   void RxTransfer(HookContext& ctx, uint32_t command);
   void ClearSecurityTables();
+  void SetIpsecWrongKeyFault(bool on);
   void AddFilterRows(std::vector<RegisterSpec>& rows);
   void BuildRegisters();
   void DeviceReset(HookContext& ctx);
