@@ -158,7 +158,9 @@ struct Port::Dma {
   // MRQC's mode (bits 3:0) is 1, 0xA or 0xB, the RSS type (word 0 bits
   // 3:0) and hash (word 1) of the fields MRQC bits 16-23 enable, and the
   // queue of the redirection-table entry the hash's low 7 bits select.
-  ReceiveMarks ClassifyLocked(std::span<const uint8_t> f) const {
+  // Behind an enabled custom tag (tagged_l3 not 0: where its IP header
+  // starts) the fields are those of that IP header.
+  ReceiveMarks ClassifyLocked(std::span<const uint8_t> f, size_t tagged_l3) const {
     ReceiveMarks m;
     size_t l3 = 14;
     uint16_t type = Be16(&f[12]);
@@ -171,6 +173,10 @@ struct Port::Dma {
         m.word0 = 0x8000 | i << 4;
         return m;
       }
+    }
+    if (tagged_l3 != 0 && tagged_l3 < f.size()) {
+      l3 = tagged_l3;
+      type = (f[l3] >> 4) == 6 ? 0x86DD : 0x0800;
     }
     bool v4 = false, v6 = false;
     size_t l4 = 0, address = 0, address_bytes = 0;
@@ -642,7 +648,7 @@ bool Port::ReceiveFrame(std::span<const uint8_t> arriving) {
     const uint32_t id = tag & 0xFFF;
     if ((d.vlnctrl & kVlnctrlFilter) && !((d.vfta[id >> 5] >> (id & 31)) & 1)) return refuse();
   }
-  ReceiveMarks marks = d.ClassifyLocked(frame);
+  ReceiveMarks marks = d.ClassifyLocked(frame, CustomTagL3(frame));
   MarkReceiveOffloads(frame, marks);
   marks.word0 |= secured.word0;
   marks.word2 |= secured.word2;

@@ -118,12 +118,46 @@ void Port::SetTransmitSecurity(TransmitSecurity security) {
   tx_security_ = std::move(security);
 }
 
+namespace {
+
+// Congestion notification on transmit (DovraB on): BCNCTRL (0x4A90) bits
+// 7:0 switch the congestion-management tag on for transmit queues 0-7; the
+// tag, behind the addresses and a VLAN tag, is the EtherType of BCNETYPE
+// (0x8B00) bits 31:16 and the flow id 0x00, then the queue number's
+// complement.
+constexpr uint32_t kBcnControl = 0x04A90, kBcnEtherType = 0x08B00;
+
+void InsertCmTag(std::vector<uint8_t>& f, uint32_t queue, uint16_t type) {
+  if (f.size() < 14) return;
+  const size_t at = f.size() >= 18 && f[12] == 0x81 && f[13] == 0x00 ? 16 : 12;
+  const uint8_t tag[4] = {static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type), 0,
+                          static_cast<uint8_t>(~queue)};
+  f.insert(f.begin() + static_cast<std::ptrdiff_t>(at), tag, tag + 4);
+}
+
+}  // namespace
+
 // The ring engine's offload hook: a legacy chain, or an advanced one that
 // asks for nothing, goes out as gathered; the others through
 // EmitTxFrames, each frame with a mark through the security transform.
+// Every frame of a queue with the congestion-management tag on gets it.
 void Port::HookOffload() {
   SetTransmitOffload([this](HookContext& ctx, const TransmitFrame& frame,
                             std::vector<std::vector<uint8_t>>& frames) {
+    const size_t first = frames.size();
+    OffloadFrame(ctx, frame, frames);
+    const uint32_t control = static_cast<uint32_t>(ctx.Get(kBcnControl));
+    if (device_.mac_type() == 1 || frame.queue >= 8 || !((control >> frame.queue) & 1) ||
+        cm_tag_missing_.load())
+      return;
+    const auto type = static_cast<uint16_t>(ctx.Get(kBcnEtherType) >> 16);
+    for (size_t i = first; i < frames.size(); i++) InsertCmTag(frames[i], frame.queue, type);
+  });
+}
+
+void Port::OffloadFrame(HookContext& ctx, const TransmitFrame& frame,
+                        std::vector<std::vector<uint8_t>>& frames) {
+  {
     TxRequest r;
     if (!frame.descriptors.empty()) {
       r.data_w2 = Word(frame.descriptors.front().data(), 2);
@@ -149,7 +183,7 @@ void Port::HookOffload() {
                      tx_security_(ctx, frames.back(), marks);
                    }
                  });
-  });
+  }
 }
 
 // ---- Receive offloads ----
@@ -269,6 +303,13 @@ bool SctpCrcHolds(std::span<const uint8_t> f, const Layers& l) {
 }
 
 }  // namespace
+
+size_t Port::CustomTagL3(std::span<const uint8_t> f) const {
+  const uint32_t tags[4] = {custom_tags_[0].load(), custom_tags_[1].load(),
+                            custom_tags_[2].load(), custom_tags_[3].load()};
+  const Layers l = ParseTagged(f, tags);
+  return l.ipv4 || l.ipv6 ? l.l3 : 0;
+}
 
 void Port::MarkReceiveOffloads(std::span<const uint8_t> f, ReceiveMarks& m) const {
   // Behind an enabled custom tag the packet type is found here too.

@@ -150,6 +150,8 @@ void Port::BuildParts() {
                     [this](bool on) { ipcs_missing_ = on; });
           r.AddFlag("offload.sctp_error_inverted", "the SCTP CRC error bit is inverted",
                     [this](bool on) { sctp_error_inverted_ = on; });
+          r.AddFlag("offload.cm_tag_missing", "no congestion-management tag is inserted",
+                    [this](bool on) { cm_tag_missing_ = on; });
         });
   }
   if (mac == kMacE || mac == kMacF) {

@@ -931,15 +931,20 @@ class Port {
   // ---- end of rings and DMA ----
   // ---- Transmit offloads (dovra_offload.cpp) ----
   void HookOffload();
+  void OffloadFrame(HookContext& ctx, const TransmitFrame& frame,
+                    std::vector<std::vector<uint8_t>>& frames);
   TransmitSecurity tx_security_;
   // The receive offloads' marks of a frame (dovra_offload.cpp); the NFS
   // enable mirrored from 0x5008 (its hook, and again after a reset).
   void MarkReceiveOffloads(std::span<const uint8_t> frame, ReceiveMarks& marks) const;
+  // Where the IP header behind an enabled custom tag starts (0: none).
+  size_t CustomTagL3(std::span<const uint8_t> frame) const;
   void HookReceiveOffloads(RegisterFile& f);
   void SyncReceiveOffloads(HookContext& ctx);
   std::atomic<uint32_t> rx_filter_control_{0};
   std::atomic<uint32_t> custom_tags_[4] = {};  // 0x5B80, 0x5B84, 0x5B00, 0x5B04 (DovraD on)
   std::atomic<bool> fcoe_crc_reversed_{false}, ipcs_missing_{false}, sctp_error_inverted_{false};
+  std::atomic<bool> cm_tag_missing_{false};
   std::atomic<NfsTypeFault> nfs_fault_{NfsTypeFault::kNone};
   // ---- end of transmit offloads ----
   Mailbox* mbx_ = nullptr;  // a part, where the MAC type has it
