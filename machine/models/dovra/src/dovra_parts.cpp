@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 
+#include "dovra_rsc.h"
 #include "dovra_services.h"
 
 namespace sim {
@@ -226,6 +227,8 @@ void Port::BuildParts() {
       .attach([this](RegisterFile& f) { HookLinkRegs(f); });
   if (!vf && !a) {
     ssort_ = add(std::make_unique<Streamsort>());
+    rsc_ = add(std::make_unique<ReceiveCoalescing>(
+        [this](std::vector<CoalescedFrame>& frames) { DeliverCoalesced(frames); }));
     part("security")
         .rows([this](auto& rows) { AddSecurityRows(rows); })
         .attach([this](RegisterFile& f) { HookSecurity(f); })

@@ -376,6 +376,8 @@ constexpr uint64_t EecSizeField(uint32_t field) { return 0x100 | (field & 0xFF);
 constexpr uint64_t QueueShift(int shift) { return static_cast<uint64_t>(static_cast<int64_t>(shift)); }
 
 class Port;
+class ReceiveCoalescing;
+struct CoalescedFrame;
 // A port as the OS's network connection (dovra_pci.cpp).
 inline constexpr uint32_t kRal0 = 0x05400;
 inline constexpr uint32_t kRahValid = 0x80000000;
@@ -949,6 +951,13 @@ class Port {
   // ---- end of transmit offloads ----
   Mailbox* mbx_ = nullptr;  // a part, where the MAC type has it
   Streamsort* ssort_ = nullptr;  // a part, where the MAC type has it
+  // Receive-side coalescing (dovra_rsc.h), a part where the MAC type has
+  // it, and the ring store of the frames it merges (dovra_dma.cpp).
+  ReceiveCoalescing* rsc_ = nullptr;
+  void StoreCoalescedLocked(const CoalescedFrame& frame);
+  void DeliverCoalesced(std::vector<CoalescedFrame>& frames);
+  bool StoreReceivedLocked(std::span<const uint8_t> frame, const ReceiveMarks& marks,
+                           uint32_t queue);
   // ---- SR-IOV (dovra_sriov.cpp) ----
   struct Sriov;
   std::shared_ptr<Sriov> sriov_;
