@@ -657,7 +657,7 @@ bool Port::ReceiveFrame(std::span<const uint8_t> arriving) {
     if ((d.vlnctrl & kVlnctrlFilter) && !((d.vfta[id >> 5] >> (id & 31)) & 1)) return refuse();
   }
   ReceiveMarks marks = d.ClassifyLocked(frame, CustomTagL3(frame));
-  MarkReceiveOffloads(frame, marks);
+  MarkReceiveOffloads(frame, marks, d.steer->vxlan_port());
   marks.word0 |= secured.word0;
   marks.word2 |= secured.word2;
   if (d.marker) d.marker(frame, marks);
@@ -679,7 +679,7 @@ bool Port::ReceiveFrame(std::span<const uint8_t> arriving) {
 // with its segment count (word 0 bits 20:17). Under the engine's lock.
 void Port::StoreCoalescedLocked(const CoalescedFrame& c) {
   ReceiveMarks marks = dma_->ClassifyLocked(c.frame, CustomTagL3(c.frame));
-  MarkReceiveOffloads(c.frame, marks);
+  MarkReceiveOffloads(c.frame, marks, dma_->steer->vxlan_port());
   marks.word0 |= std::min<uint32_t>(c.segments, 15) << 17;
   (void)StoreReceivedLocked(c.frame, marks, c.queue % kDmaRxQueues);
 }

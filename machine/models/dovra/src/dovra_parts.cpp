@@ -153,6 +153,9 @@ void Port::BuildParts() {
                     [this](bool on) { sctp_error_inverted_ = on; });
           r.AddFlag("offload.cm_tag_missing", "no congestion-management tag is inserted",
                     [this](bool on) { cm_tag_missing_ = on; });
+          r.AddFlag("offload.tunnel_checksum_unfilled",
+                    "a tunnelled frame's checksums are left as they were sent",
+                    [this](bool on) { tunnel_checksum_unfilled_ = on; });
         });
   }
   if (mac == kMacE || mac == kMacF) {

@@ -938,7 +938,8 @@ class Port {
   TransmitSecurity tx_security_;
   // The receive offloads' marks of a frame (dovra_offload.cpp); the NFS
   // enable mirrored from 0x5008 (its hook, and again after a reset).
-  void MarkReceiveOffloads(std::span<const uint8_t> frame, ReceiveMarks& marks) const;
+  void MarkReceiveOffloads(std::span<const uint8_t> frame, ReceiveMarks& marks,
+                           uint32_t vxlan_port) const;
   // Where the IP header behind an enabled custom tag starts (0: none).
   size_t CustomTagL3(std::span<const uint8_t> frame) const;
   void HookReceiveOffloads(RegisterFile& f);
@@ -946,7 +947,7 @@ class Port {
   std::atomic<uint32_t> rx_filter_control_{0};
   std::atomic<uint32_t> custom_tags_[4] = {};  // 0x5B80, 0x5B84, 0x5B00, 0x5B04 (DovraD on)
   std::atomic<bool> fcoe_crc_reversed_{false}, ipcs_missing_{false}, sctp_error_inverted_{false};
-  std::atomic<bool> cm_tag_missing_{false};
+  std::atomic<bool> cm_tag_missing_{false}, tunnel_checksum_unfilled_{false};
   std::atomic<NfsTypeFault> nfs_fault_{NfsTypeFault::kNone};
   // ---- end of transmit offloads ----
   Mailbox* mbx_ = nullptr;  // a part, where the MAC type has it
@@ -1205,6 +1206,8 @@ struct TxRequest {
   bool has_context = false;
   uint8_t context[16] = {};
   bool fcoe_crc_reversed = false;  // fault: the FC CRC stored most significant byte first
+  bool tunnel = false;             // the data descriptor marks a tunnelled frame
+  bool tunnel_unfilled = false;    // fault: a tunnelled frame's checksums are left as sent
 };
 // What the frame asks of the security transform and the time stamp: the
 // ring engine hands these on with each frame (segment -1: a whole frame).
