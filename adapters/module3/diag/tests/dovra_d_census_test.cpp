@@ -7,6 +7,7 @@
 
 #include "dovra_d_fixture.h"
 #include "zaroentries.h"
+#include "zarofeatures.h"
 
 namespace dovradiag {
 namespace {
@@ -43,19 +44,7 @@ constexpr LeftOut kLeftOut[] = {
     {6, Bit(NAL_DOVRAC) | Bit(NAL_DOVRAD), "PHY loopback: offered, refused by the module (0xC86A0003)"},
     {8, Bit(NAL_DOVRAD), "external loopback: no link through the plug (0xC86A2008)"},
     {11, Bit(NAL_DOVRAD) | Bit(NAL_DOVRAE) | Bit(NAL_DOVRAF), "link test: no link (0xC86B8007)"},
-    {28, Bit(NAL_DOVRAB) | Bit(NAL_DOVRAC) | Bit(NAL_DOVRAD),
-     "IPsec: the receive flags carry no offload result"},
-    {29, Bit(NAL_DOVRAB) | Bit(NAL_DOVRAC) | Bit(NAL_DOVRAD),
-     "IPsec with TSO: the receive flags carry no offload result"},
-    {34, kAll, "BCN CM tag: the model inserts no tag on transmit"},
-    {37, kAll, "RSC: the model coalesces no received segments"},
-    {41, Bit(NAL_DOVRAD), "RSS: frames fail validation (0x486B701A)"},
-    {45, kAll,
-     "Streamsort: consecutive set-up entries (a TCP and a UDP flow) have one signature "
-     "hash, so signature mode cannot steer both to their own queues"},
     {55, Bit(NAL_DOVRAD) | Bit(NAL_DOVRAE) | Bit(NAL_DOVRAF), "NVM security: not answered (0xC86A0003)"},
-    {58, Bit(NAL_DOVRAD) | Bit(NAL_DOVRAE) | Bit(NAL_DOVRAF), "NVGRE offload: frames fail validation"},
-    {60, Bit(NAL_DOVRAD) | Bit(NAL_DOVRAE) | Bit(NAL_DOVRAF), "VXLAN offload: frames fail validation"},
 };
 
 bool IsLeftOut(u32 id, NAL_MAC_TYPE mac) {
@@ -68,7 +57,7 @@ bool IsLeftOut(u32 id, NAL_MAC_TYPE mac) {
 // one for its hardware tests.
 constexpr u32 kCensusFlags = kTxRx | NAL_DOVRA_INIT_NVM_ACCESS | NAL_DOVRA_INIT_FLASH;
 
-class DovraCensusTest : public DovraDiagTest, public testing::WithParamInterface<Model> {
+class DovraCensus : public DovraDiagTest {
  protected:
   std::vector<u32> Offered() {
     u32 ids[ZARO_MAX_TEST_IDS] = {};
@@ -76,7 +65,8 @@ class DovraCensusTest : public DovraDiagTest, public testing::WithParamInterface
     EXPECT_EQ(ZaroGetSupportedTests(node(), &count, ids), NAL_SUCCESS);
     return std::vector<u32>(ids, ids + count);
   }
-  ZARO_STATUS Run(u32 id) {
+  // A failing test's message is a failure of the census unless `expected`.
+  ZARO_STATUS Run(u32 id, bool expected = false) {
     ZARO_EVENT stop = 0;
     char message[80] = {};
     // The external loopback runs a few frames at each speed the port has,
@@ -89,10 +79,13 @@ class DovraCensusTest : public DovraDiagTest, public testing::WithParamInterface
     }
     const ZARO_STATUS status =
         ZaroPerformDiagnosticTest(node(), nullptr, 0, id, &stop, argument, message);
-    if (status != NAL_SUCCESS && message[0] != 0) ADD_FAILURE() << "test " << id << ": " << message;
+    if (status != NAL_SUCCESS && message[0] != 0 && !expected)
+      ADD_FAILURE() << "test " << id << ": " << message;
     return status;
   }
 };
+
+class DovraCensusTest : public DovraCensus, public testing::WithParamInterface<Model> {};
 
 TEST_P(DovraCensusTest, EveryOfferedTestPassesOnAHealthyBoard) {
   const Model& board = GetParam();
@@ -120,6 +113,44 @@ TEST_P(DovraCensusTest, EveryOfferedTestPassesOnAHealthyBoard) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, DovraCensusTest, testing::ValuesIn(kModels), ModelName);
+
+// The fault each test that once failed on the models exists to find: on a
+// board carrying it the test fails with its status.
+struct FaultCase {
+  u32 id;
+  NAL_MAC_TYPE mac;
+  const char* fault;
+  u64 value;
+  ZARO_STATUS status;
+};
+constexpr FaultCase kFaultCases[] = {
+    {28, NAL_DOVRAB, "security.ipsec_wrong_key", 1, ZARO_DOVRA_PACKET_FAILED_VALIDATION},
+    {29, NAL_DOVRAD, "security.ipsec_wrong_key", 1, ZARO_DOVRA_PACKET_FAILED_VALIDATION},
+    {34, NAL_DOVRAC, "offload.cm_tag_missing", 1, ZARO_DOVRA_PACKET_FAILED_VALIDATION},
+    {37, NAL_DOVRAB, "rsc.never_coalesces", 1, ZARO_NOT_COALESCED},
+    {37, NAL_DOVRAF, "rsc.never_coalesces", 1, ZARO_NOT_COALESCED},
+    {41, NAL_DOVRAD, "dma.queue_steering_shift", 1, ZARO_DOVRA_PACKET_FAILED_VALIDATION},
+    {45, NAL_DOVRAE, "dma.queue_steering_shift", 1, ZARO_PACKET_NOT_RECEIVED},
+    {58, NAL_DOVRAD, "offload.tunnel_checksum_unfilled", 1, ZARO_DOVRA_PACKET_FAILED_VALIDATION},
+    {60, NAL_DOVRAF, "offload.tunnel_checksum_unfilled", 1, ZARO_DOVRA_PACKET_FAILED_VALIDATION},
+};
+
+const Model& ModelOf(NAL_MAC_TYPE mac) {
+  for (const Model& m : kModels)
+    if (m.mac == mac) return m;
+  return kModels[0];
+}
+
+TEST_F(DovraCensus, EachTestFailsOnTheFaultItExistsToFind) {
+  for (const FaultCase& c : kFaultCases) {
+    const Model& board = ModelOf(c.mac);
+    SCOPED_TRACE(testing::Message() << "test " << c.id << " on " << board.name << ", " << c.fault);
+    OpenDevice(board.device_id, {}, kCensusFlags);
+    port().faults().Set(c.fault, c.value);
+    EXPECT_EQ(Run(c.id, true), c.status);
+    CloseNode();
+  }
+}
 
 }  // namespace
 }  // namespace dovradiag

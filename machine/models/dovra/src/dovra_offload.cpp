@@ -15,9 +15,10 @@ constexpr uint32_t kCmdVlan = 0x40000000;       // data word 2: insert the VLAN 
 constexpr uint32_t kCmdTse = 0x80000000;        // data word 2: TCP segmentation
 constexpr uint32_t kCmdMacshield = 0x00040000;  // data word 2
 constexpr uint32_t kCmdTimestamp = 0x00080000;  // data word 2
-// Data word 2: a tunnelled frame (bit 17; DovraF bit 26), NVGRE in bit 16.
+// Data word 2, DovraD on: a tunnelled frame (bit 17; DovraF bit 26),
+// NVGRE in bit 16.
 constexpr uint32_t kCmdTunnel = 0x00020000, kCmdTunnelF = 0x04000000;
-constexpr uint32_t kMacF = 8;
+constexpr uint32_t kMacA = 1, kMacD = 6, kMacF = 8;
 constexpr uint32_t kOptUseContext = 0x80, kOptIp = 0x100, kOptL4 = 0x200, kOptIpSec = 0x400;
 constexpr uint32_t kContextEsp = 0x2000, kContextEncrypt = 0x4000, kContextFcoe = 0x8000;
 constexpr size_t kFcoeTrailer = 8;  // CRC and end-of-frame word
@@ -168,10 +169,8 @@ void Port::HookOffload() {
                             std::vector<std::vector<uint8_t>>& frames) {
     const size_t first = frames.size();
     OffloadFrame(ctx, frame, frames);
-    const uint32_t control = static_cast<uint32_t>(ctx.Get(kBcnControl));
-    if (device_.mac_type() == 1 || frame.queue >= 8 || !((control >> frame.queue) & 1) ||
-        cm_tag_missing_.load())
-      return;
+    if (device_.mac_type() == kMacA || frame.queue >= 8 || cm_tag_missing_.load()) return;
+    if (!((ctx.Get(kBcnControl) >> frame.queue) & 1)) return;
     const auto type = static_cast<uint16_t>(ctx.Get(kBcnEtherType) >> 16);
     for (size_t i = first; i < frames.size(); i++) InsertCmTag(frames[i], frame.queue, type);
   });
@@ -195,7 +194,8 @@ void Port::OffloadFrame(HookContext& ctx, const TransmitFrame& frame,
     r.has_context = frame.has_context;
     std::memcpy(r.context, frame.context.data(), 16);
     r.fcoe_crc_reversed = fcoe_crc_reversed_.load();
-    r.tunnel = (r.data_w2 & (device_.mac_type() == kMacF ? kCmdTunnelF : kCmdTunnel)) != 0;
+    const uint32_t mac = device_.mac_type();
+    r.tunnel = mac >= kMacD && (r.data_w2 & (mac == kMacF ? kCmdTunnelF : kCmdTunnel)) != 0;
     r.tunnel_unfilled = tunnel_checksum_unfilled_.load();
     // Scratch per thread: transmit hooks of several queues may run at once.
     thread_local std::vector<uint8_t> gathered, segment;
@@ -230,7 +230,6 @@ constexpr size_t kSctpHeader = 12, kSctpCrcField = 8;
 constexpr uint32_t kCtsl2Words = 0x05B80, kCtsl2Type = 0x05B84;
 constexpr uint32_t kSiaConfig = 0x05B00, kSiaType = 0x05B04;
 constexpr uint32_t kTagEnable = 1u << 31;
-constexpr uint32_t kMacD = 6;
 constexpr uint32_t kWord0Ipv4 = 1u << 4, kWord0Ipv6 = 1u << 6, kWord0Tcp = 1u << 8,
                    kWord0Udp = 1u << 9, kWord0Sctp = 1u << 10;
 

@@ -444,7 +444,8 @@ struct IpsecTables {
     uint32_t mode = 0;  // bit 0 valid, 2 ESP, 3 encrypted, 4 IPv6
   };
   std::array<TxSa, kSas> tx{};
-  std::array<std::array<uint32_t, 4>, kAddresses> address{};  // as written (byte-swapped)
+  // As written (byte-swapped); an IPv4 address in word 3.
+  std::array<std::array<uint32_t, 4>, kAddresses> address{};
   std::array<Spi, kSas> spi{};
   std::array<RxKey, kSas> key{};
 };
