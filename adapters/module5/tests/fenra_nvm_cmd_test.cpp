@@ -136,4 +136,21 @@ TEST_F(FenraNvmCmdTest, OemPostUpdateNotImplementedOnlyForCode3) {
   EXPECT_EQ(fenra_aq_oem_post_update(hw(), nullptr, 0, nullptr), FENRA_SUCCESS);
 }
 
+// The configuration read reports the element count the firmware answers,
+// and leaves it alone when the firmware refuses.
+TEST_F(FenraNvmCmdTest, ConfigReadReportsTheElementCount) {
+  ASSERT_NO_FATAL_FAILURE(Bring());
+  if (!firmware().Handles(0x0704)) GTEST_SKIP() << "the firmware's configuration fields are not modelled";
+  std::vector<u8> record(6, 0);
+  u16 count = 0x7777;
+  ASSERT_EQ(fenra_aq_read_nvm_config(hw(), 0x02, 0x0024, record.data(), 6, &count, nullptr),
+            FENRA_SUCCESS);
+  EXPECT_EQ(count, 1);
+  AnswerNext(0x0704, 2);
+  count = 0x7777;
+  EXPECT_EQ(fenra_aq_read_nvm_config(hw(), 0x02, 0x0024, record.data(), 6, &count, nullptr),
+            FENRA_ERR_ADMIN_QUEUE_ERROR);
+  EXPECT_EQ(count, 0x7777);
+}
+
 }  // namespace fenra_nvm_cmd_test
