@@ -95,8 +95,8 @@ void ReportFailure(fenra_hw* hw, const char* function, const char* what, u16 opc
 
 // ---- RSS ----
 
-fenra_status fenra_aq_get_set_rss_lut(fenra_hw* hw, u16 vsi_id, bool pf_lut, u8* lut,
-                                      u16 lut_size, bool set) {
+fenra_status fenra_aq_get_set_rss_lut(fenra_hw* hw, u16 vsi_id, bool pf_lut, u8* lut, u16 lut_size,
+                                      bool set) {
   fenra_aq_desc desc;
   fenra_fill_default_direct_cmd_desc(&desc, set ? kOpSetRssLut : kOpGetRssLut);
   desc.flags |= FENRA_AQ_FLAG_BUF | FENRA_AQ_FLAG_RD;
@@ -131,8 +131,8 @@ fenra_status fenra_aq_set_rss_key(fenra_hw* hw, u16 vsi_id, void* key) {
 
 // ---- UDP tunnels ----
 
-fenra_status fenra_aq_add_udp_tunnel(fenra_hw* hw, u16 udp_port, u8 protocol_type,
-                                     u8* filter_index, fenra_asq_cmd_details* cmd_details) {
+fenra_status fenra_aq_add_udp_tunnel(fenra_hw* hw, u16 udp_port, u8 protocol_type, u8* filter_index,
+                                     fenra_asq_cmd_details* cmd_details) {
   fenra_aq_desc desc;
   fenra_fill_default_direct_cmd_desc(&desc, kOpAddUdpTunnel);
   fenra_desc_put16(&desc, 16, udp_port);
@@ -285,8 +285,8 @@ fenra_status fenra_aq_alternate_0906(fenra_hw* hw) {
   return fenra_aq_send_command(hw, &desc, nullptr, 0, nullptr);
 }
 
-fenra_status fenra_read_pf_altram_words(fenra_hw* hw, u32* dword15, u32* dword14,
-                                        u8* dword14_valid, u8* dword15_valid) {
+fenra_status fenra_read_pf_altram_words(fenra_hw* hw, u32* dword15, u32* dword14, u8* dword14_valid,
+                                        u8* dword15_valid) {
   const u32 base = static_cast<u32>(hw->pf_id) * FENRA_ALTRAM_PF_BLOCK_DWORDS;
   u32 value15 = 0;
   u32 value14 = 0;

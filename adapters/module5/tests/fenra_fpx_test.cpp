@@ -87,7 +87,8 @@ TEST_F(FenraFpxTest, ApplySendsSectionsInOrderAndMarksCommands) {
   EXPECT_EQ(SectionType(p, 0), FENRA_FPX_SECTION_REGISTERS);
   const u8* answered = package_.data() + p.segment_at + p.section_at[1] + 16 + 4;
   EXPECT_EQ(Get32(answered + 4), 0x80200u);
-  EXPECT_EQ(Get32(answered + 12), 0x80000000u | fenrafamily::kAqEntries) << "the answer's parameters";
+  EXPECT_EQ(Get32(answered + 12), 0x80000000u | fenrafamily::kAqEntries)
+      << "the answer's parameters";
 
   // The executed mark makes the same buffer an applied one.
   EXPECT_EQ(fenra_write_profile(hw(), profile_, size_, kTrack), FENRA_NOT_SUPPORTED);
@@ -152,17 +153,47 @@ TEST_F(FenraFpxTest, ValidationRefusals) {
   const u32 foreign_vendor = 0x1AF4u << 16 | hw()->device_id;
   const Case cases[] = {
       {"InvalidTrack", {}, {0x0800}, 0xFFFFFFFF, false, FENRA_NOT_SUPPORTED, "Invalid track_id"},
-      {"OtherDevice", {other}, {0x0800}, kTrack, false, FENRA_ERR_DEVICE_NOT_SUPPORTED,
+      {"OtherDevice",
+       {other},
+       {0x0800},
+       kTrack,
+       false,
+       FENRA_ERR_DEVICE_NOT_SUPPORTED,
        "Device doesn't support FPX"},
-      {"OtherVendor", {foreign_vendor}, {0x0800}, kTrack, false, FENRA_ERR_DEVICE_NOT_SUPPORTED,
+      {"OtherVendor",
+       {foreign_vendor},
+       {0x0800},
+       kTrack,
+       false,
+       FENRA_ERR_DEVICE_NOT_SUPPORTED,
        "Device doesn't support FPX"},
-      {"OriginalWithRollbackBlock", {}, {0x0800, 0x1800}, kTrack, false, FENRA_NOT_SUPPORTED,
+      {"OriginalWithRollbackBlock",
+       {},
+       {0x0800, 0x1800},
+       kTrack,
+       false,
+       FENRA_NOT_SUPPORTED,
        "Not an original package"},
-      {"RollbackWithOriginalBlock", {}, {0x1800, 0x0800}, kTrack, true, FENRA_NOT_SUPPORTED,
+      {"RollbackWithOriginalBlock",
+       {},
+       {0x1800, 0x0800},
+       kTrack,
+       true,
+       FENRA_NOT_SUPPORTED,
        "Not a roll-back package"},
-      {"RollbackWithCommand", {}, {0x1800, 0x0801}, kTrack, true, FENRA_NOT_SUPPORTED,
+      {"RollbackWithCommand",
+       {},
+       {0x1800, 0x0801},
+       kTrack,
+       true,
+       FENRA_NOT_SUPPORTED,
        "Not a roll-back package"},
-      {"RollbackWithExecutedCommand", {}, {0x1801}, kTrack, true, FENRA_NOT_SUPPORTED,
+      {"RollbackWithExecutedCommand",
+       {},
+       {0x1801},
+       kTrack,
+       true,
+       FENRA_NOT_SUPPORTED,
        "Not a roll-back package"},
   };
   for (const Case& c : cases) {
@@ -175,9 +206,8 @@ TEST_F(FenraFpxTest, ValidationRefusals) {
     }
     ASSERT_NO_FATAL_FAILURE(Load(p));
     naltest::TakeDebugText();
-    const fenra_status status =
-        c.rollback ? fenra_rollback_profile(hw(), profile_, size_, c.track)
-                   : fenra_write_profile(hw(), profile_, size_, c.track);
+    const fenra_status status = c.rollback ? fenra_rollback_profile(hw(), profile_, size_, c.track)
+                                           : fenra_write_profile(hw(), profile_, size_, c.track);
     EXPECT_EQ(status, c.status);
     EXPECT_NE(naltest::TakeDebugText().find(c.message), std::string::npos);
     ExpectNothingSent();
@@ -241,24 +271,32 @@ TEST_F(FenraFpxTest, PackagesRunningPastTheirEndAreRefused) {
     std::function<void(std::vector<u8>& segment, const Profile& p)> damage;
   };
   const Case cases[] = {
-      {"DeviceCount", [](std::vector<u8>& s, const Profile&) { fenrafpx::Put32(s, 80, 0x20000000); }},
-      {"DwordCount", [](std::vector<u8>& s, const Profile&) { fenrafpx::Put32(s, 84, 0x40000000); }},
+      {"DeviceCount",
+       [](std::vector<u8>& s, const Profile&) { fenrafpx::Put32(s, 80, 0x20000000); }},
+      {"DwordCount",
+       [](std::vector<u8>& s, const Profile&) { fenrafpx::Put32(s, 84, 0x40000000); }},
       {"SectionCount", [](std::vector<u8>& s, const Profile&) { fenrafpx::Put32(s, 88, 1000); }},
       {"SectionOffset",
-       [](std::vector<u8>& s, const Profile&) { fenrafpx::Put32(s, 92, static_cast<u32>(s.size() - 8)); }},
-      {"BlockSize",
-       [](std::vector<u8>& s, const Profile& p) { fenrafpx::Put32(s, p.section_at[1] + 12, 0x1000); }},
+       [](std::vector<u8>& s, const Profile&) {
+         fenrafpx::Put32(s, 92, static_cast<u32>(s.size() - 8));
+       }},
+      {"BlockSize", [](std::vector<u8>& s,
+                       const Profile& p) { fenrafpx::Put32(s, p.section_at[1] + 12, 0x1000); }},
       {"BlockOverSixteenBits",
        [](std::vector<u8>& s, const Profile& p) {
          s.resize(s.size() + 0x10000);
          fenrafpx::Put32(s, p.section_at[1] + 12, 0xFFF8);
        }},
       {"CommandDataLength",
-       [](std::vector<u8>& s, const Profile& p) { fenrafpx::Put16(s, p.section_at[0] + 16 + 20, 200); }},
+       [](std::vector<u8>& s, const Profile& p) {
+         fenrafpx::Put16(s, p.section_at[0] + 16 + 20, 200);
+       }},
       // Six bytes past the end: the command's data starts 38 bytes into
       // its section, and the rest of the profile from there holds 24.
       {"CommandDataJustPastTheEnd",
-       [](std::vector<u8>& s, const Profile& p) { fenrafpx::Put16(s, p.section_at[0] + 16 + 20, 30); }},
+       [](std::vector<u8>& s, const Profile& p) {
+         fenrafpx::Put16(s, p.section_at[0] + 16 + 20, 30);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,9 +308,9 @@ TEST_F(FenraFpxTest, PackagesRunningPastTheirEndAreRefused) {
     std::vector<u8> exact(segment);
     EXPECT_EQ(fenra_write_profile(hw(), exact.data(), static_cast<u32>(exact.size()), kTrack),
               FENRA_ERR_PARAM);
-    EXPECT_EQ(fenra_validate_profile(hw(), exact.data(), static_cast<u32>(exact.size()), kTrack,
-                                     false),
-              FENRA_ERR_PARAM);
+    EXPECT_EQ(
+        fenra_validate_profile(hw(), exact.data(), static_cast<u32>(exact.size()), kTrack, false),
+        FENRA_ERR_PARAM);
     EXPECT_EQ(fenra_find_section_in_profile(0x9999, exact.data(), static_cast<u32>(exact.size())),
               nullptr);
     ExpectNothingSent();

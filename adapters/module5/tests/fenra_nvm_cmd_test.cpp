@@ -28,19 +28,28 @@ std::vector<u8> g_buffer(600);
 
 const BuilderCase kBuilders[] = {
     {"ReadAtLastOffset",
-     [](fenra_hw* hw) { return fenra_aq_read_nvm(hw, 0x48, 0xFFFFFE, 2, g_buffer.data(), true, nullptr); },
+     [](fenra_hw* hw) {
+       return fenra_aq_read_nvm(hw, 0x48, 0xFFFFFE, 2, g_buffer.data(), true, nullptr);
+     },
      {0x0701, 0x3000, 2, {{16, 1, 0x01}, {17, 1, 0x48}, {18, 2, 2}, {20, 4, 0xFFFFFE}}}},
     {"ReadLarge",
-     [](fenra_hw* hw) { return fenra_aq_read_nvm(hw, 0, 0x100, 513, g_buffer.data(), false, nullptr); },
+     [](fenra_hw* hw) {
+       return fenra_aq_read_nvm(hw, 0, 0x100, 513, g_buffer.data(), false, nullptr);
+     },
      {0x0701, 0x3200, 513, {{16, 1, 0x00}, {17, 1, 0}, {18, 2, 513}, {20, 4, 0x100}}}},
     {"ReadOf512IsNotLarge",
      [](fenra_hw* hw) { return fenra_aq_read_nvm(hw, 0, 0, 512, g_buffer.data(), true, nullptr); },
      {0x0701, 0x3000, 512, {{18, 2, 512}}}},
     {"Erase",
      [](fenra_hw* hw) { return fenra_aq_erase_nvm(hw, 0x12, 0x2000, 0x1000, true, nullptr); },
-     {0x0702, 0x2000, 0, {{16, 1, 0x01}, {17, 1, 0x12}, {18, 2, 0x1000}, {20, 4, 0x2000}, {24, 4, 0}, {28, 4, 0}}}},
+     {0x0702,
+      0x2000,
+      0,
+      {{16, 1, 0x01}, {17, 1, 0x12}, {18, 2, 0x1000}, {20, 4, 0x2000}, {24, 4, 0}, {28, 4, 0}}}},
     {"UpdateLarge",
-     [](fenra_hw* hw) { return fenra_aq_update_nvm(hw, 0x05, 0x40, 513, g_buffer.data(), true, 0, nullptr); },
+     [](fenra_hw* hw) {
+       return fenra_aq_update_nvm(hw, 0x05, 0x40, 513, g_buffer.data(), true, 0, nullptr);
+     },
      {0x0703, 0x3600, 513, {{16, 1, 0x01}, {17, 1, 0x05}, {18, 2, 513}, {20, 4, 0x40}}}},
     {"RearrangeKeepsOnlyRequestBits",
      [](fenra_hw* hw) { return fenra_aq_rearrange_nvm(hw, 0xFF, nullptr); },
@@ -58,7 +67,9 @@ const BuilderCase kBuilders[] = {
      },
      {0x0704, 0x3000, 12, {{16, 1, 0x01}, {20, 2, 0x5678}, {22, 2, 0}}}},
     {"WriteConfig",
-     [](fenra_hw* hw) { return fenra_aq_write_nvm_config(hw, 0x02, g_buffer.data(), 12, 2, nullptr); },
+     [](fenra_hw* hw) {
+       return fenra_aq_write_nvm_config(hw, 0x02, g_buffer.data(), 12, 2, nullptr);
+     },
      {0x0705, 0x3400, 12, {{16, 1, 0x02}, {18, 2, 2}}}},
     {"Progress",
      [](fenra_hw* hw) {
@@ -67,7 +78,9 @@ const BuilderCase kBuilders[] = {
      },
      {0x0706, 0x2000, 0, {{16, 4, 0}, {20, 4, 0}}}},
     {"MinimalSecurityRevision",
-     [](fenra_hw* hw) { return fenra_aq_update_minimal_security_revision(hw, 0x11, 0x22, 0xA5A5F00D, nullptr); },
+     [](fenra_hw* hw) {
+       return fenra_aq_update_minimal_security_revision(hw, 0x11, 0x22, 0xA5A5F00D, nullptr);
+     },
      {0x0707, 0x2000, 0, {{16, 1, 0x11}, {17, 1, 0x22}, {18, 2, 0}, {20, 4, 0xA5A5F00D}}}},
     {"OemPostUpdate",
      [](fenra_hw* hw) { return fenra_aq_oem_post_update(hw, nullptr, 0, nullptr); },
@@ -107,7 +120,8 @@ TEST_F(FenraNvmCmdTest, UpdatePreservationOnFenraBOnly) {
 
 TEST_F(FenraNvmCmdTest, RefusedArgumentsSendNothing) {
   ASSERT_NO_FATAL_FAILURE(Bring());
-  EXPECT_EQ(fenra_aq_read_nvm(hw(), 0, 0x1000000, 2, g_buffer.data(), true, nullptr), FENRA_ERR_PARAM);
+  EXPECT_EQ(fenra_aq_read_nvm(hw(), 0, 0x1000000, 2, g_buffer.data(), true, nullptr),
+            FENRA_ERR_PARAM);
   EXPECT_EQ(fenra_aq_erase_nvm(hw(), 0, 0xFFFFFFFF, 2, true, nullptr), FENRA_ERR_PARAM);
   EXPECT_EQ(fenra_aq_update_nvm(hw(), 0, 0x1000000, 2, g_buffer.data(), true, 0, nullptr),
             FENRA_ERR_PARAM);
@@ -140,7 +154,8 @@ TEST_F(FenraNvmCmdTest, OemPostUpdateNotImplementedOnlyForCode3) {
 // and leaves it alone when the firmware refuses.
 TEST_F(FenraNvmCmdTest, ConfigReadReportsTheElementCount) {
   ASSERT_NO_FATAL_FAILURE(Bring());
-  if (!firmware().Handles(0x0704)) GTEST_SKIP() << "the firmware's configuration fields are not modelled";
+  if (!firmware().Handles(0x0704))
+    GTEST_SKIP() << "the firmware's configuration fields are not modelled";
   std::vector<u8> record(6, 0);
   u16 count = 0x7777;
   ASSERT_EQ(fenra_aq_read_nvm_config(hw(), 0x02, 0x0024, record.data(), 6, &count, nullptr),

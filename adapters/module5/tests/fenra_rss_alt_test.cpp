@@ -29,7 +29,8 @@ void PrintTo(const BuilderCase& c, std::ostream* os) {
 }
 
 // Scheduler wrappers: opcode, buffer size, direction.
-fenra_status Sched(fenra_hw* hw, fenra_status (*wrapper)(fenra_hw*, u16, void*, fenra_asq_cmd_details*)) {
+fenra_status Sched(fenra_hw* hw,
+                   fenra_status (*wrapper)(fenra_hw*, u16, void*, fenra_asq_cmd_details*)) {
   return wrapper(hw, 0x0123, g_buffer.data(), nullptr);
 }
 
@@ -61,31 +62,45 @@ const BuilderCase kBuilders[] = {
     {"BwLimit0410",
      [](fenra_hw* hw) { return fenra_aq_sched_bw_limit_0410(hw, 0x0211, 0x1234, 7, nullptr); },
      {0x0410, 0x2000, 0, {{16, 2, 0x0211}, {20, 2, 0x1234}, {24, 1, 7}}}},
-    {"Sched0406", [](fenra_hw* hw) { return Sched(hw, fenra_aq_sched_0406); },
+    {"Sched0406",
+     [](fenra_hw* hw) { return Sched(hw, fenra_aq_sched_0406); },
      {0x0406, 0x3400, 64, {{16, 2, 0x0123}}}},
-    {"Sched0407", [](fenra_hw* hw) { return Sched(hw, fenra_aq_sched_0407); },
+    {"Sched0407",
+     [](fenra_hw* hw) { return Sched(hw, fenra_aq_sched_0407); },
      {0x0407, 0x3400, 32, {{16, 2, 0x0123}}}},
-    {"Sched0408", [](fenra_hw* hw) { return Sched(hw, fenra_aq_sched_0408); },
+    {"Sched0408",
+     [](fenra_hw* hw) { return Sched(hw, fenra_aq_sched_0408); },
      {0x0408, 0x3000, 64, {{16, 2, 0x0123}}}},
-    {"Sched040a", [](fenra_hw* hw) { return Sched(hw, fenra_aq_sched_040a); },
+    {"Sched040a",
+     [](fenra_hw* hw) { return Sched(hw, fenra_aq_sched_040a); },
      {0x040A, 0x3000, 32, {{16, 2, 0x0123}}}},
-    {"Sched0416", [](fenra_hw* hw) { return Sched(hw, fenra_aq_sched_0416); },
+    {"Sched0416",
+     [](fenra_hw* hw) { return Sched(hw, fenra_aq_sched_0416); },
      {0x0416, 0x3400, 64, {{16, 2, 0x0123}}}},
-    {"Sched0418", [](fenra_hw* hw) { return Sched(hw, fenra_aq_sched_0418); },
+    {"Sched0418",
+     [](fenra_hw* hw) { return Sched(hw, fenra_aq_sched_0418); },
      {0x0418, 0x3000, 64, {{16, 2, 0x0123}}}},
-    {"Sched0419", [](fenra_hw* hw) { return Sched(hw, fenra_aq_sched_0419); },
+    {"Sched0419",
+     [](fenra_hw* hw) { return Sched(hw, fenra_aq_sched_0419); },
      {0x0419, 0x3000, 68, {{16, 2, 0x0123}}}},
-    {"Sched041a", [](fenra_hw* hw) { return Sched(hw, fenra_aq_sched_041a); },
+    {"Sched041a",
+     [](fenra_hw* hw) { return Sched(hw, fenra_aq_sched_041a); },
      {0x041A, 0x3000, 32, {{16, 2, 0x0123}}}},
     {"SchedToFirmwareLarge",
-     [](fenra_hw* hw) { return fenra_aq_tx_sched_cmd(hw, 2, g_buffer.data(), 600, 0x0415, nullptr); },
+     [](fenra_hw* hw) {
+       return fenra_aq_tx_sched_cmd(hw, 2, g_buffer.data(), 600, 0x0415, nullptr);
+     },
      {0x0415, 0x3600, 600, {{16, 2, 2}}}},
     {"SchedFromFirmwareLarge",
-     [](fenra_hw* hw) { return fenra_aq_tx_sched_cmd(hw, 2, g_buffer.data(), 600, 0x0418, nullptr); },
+     [](fenra_hw* hw) {
+       return fenra_aq_tx_sched_cmd(hw, 2, g_buffer.data(), 600, 0x0418, nullptr);
+     },
      {0x0418, 0x3200, 600, {{16, 2, 2}}}},
-    {"Sched041c", [](fenra_hw* hw) { return fenra_aq_sched_041c(hw, nullptr); },
+    {"Sched041c",
+     [](fenra_hw* hw) { return fenra_aq_sched_041c(hw, nullptr); },
      {0x041C, 0x2000, 0, {{16, 4, 0}}}},
-    {"Sched041d", [](fenra_hw* hw) { return fenra_aq_sched_041d(hw, g_buffer.data(), nullptr); },
+    {"Sched041d",
+     [](fenra_hw* hw) { return fenra_aq_sched_041d(hw, g_buffer.data(), nullptr); },
      {0x041D, 0x3400, 34, {{16, 4, 0}}}},
     {"AlternateWrite",
      [](fenra_hw* hw) { return fenra_aq_alternate_write(hw, 0x10, 0xA1, 0x20, 0xB2); },
@@ -114,9 +129,11 @@ const BuilderCase kBuilders[] = {
        return fenra_aq_alternate_write_done(hw, 1, &reset);
      },
      {0x0904, 0x2000, 0, {{16, 1, 1}}}},
-    {"Alternate0905", [](fenra_hw* hw) { return fenra_aq_alternate_0905(hw, 6); },
+    {"Alternate0905",
+     [](fenra_hw* hw) { return fenra_aq_alternate_0905(hw, 6); },
      {0x0905, 0x2000, 0, {{16, 1, 6}}}},
-    {"Alternate0906", [](fenra_hw* hw) { return fenra_aq_alternate_0906(hw); },
+    {"Alternate0906",
+     [](fenra_hw* hw) { return fenra_aq_alternate_0906(hw); },
      {0x0906, 0x2000, 0, {{16, 4, 0}}}},
 };
 
@@ -191,7 +208,8 @@ TEST_F(FenraRssAltTest, RssAndTunnelAnswers) {
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
   u8 untouched = 0x77;
-  EXPECT_EQ(fenra_aq_add_udp_tunnel(hw(), 4789, 0, &untouched, nullptr), FENRA_ERR_ADMIN_QUEUE_ERROR);
+  EXPECT_EQ(fenra_aq_add_udp_tunnel(hw(), 4789, 0, &untouched, nullptr),
+            FENRA_ERR_ADMIN_QUEUE_ERROR);
   EXPECT_EQ(untouched, 0x77) << "no index from a refused add";
   ASSERT_EQ(fenra_aq_del_udp_tunnel(hw(), first, nullptr), FENRA_SUCCESS);
   EXPECT_EQ(fenra_aq_del_udp_tunnel(hw(), first, nullptr), FENRA_ERR_ADMIN_QUEUE_ERROR);
@@ -246,7 +264,8 @@ TEST_F(FenraRssAltTest, AlternateStructureForTwoPfs) {
   for (unsigned pf = 0; pf < 2; pf++) {
     const sim::aq::Descriptor& d = log[pf].desc;
     EXPECT_EQ(d.opcode(), 0x0900);
-    for (unsigned w = 0; w < 4; w++) EXPECT_EQ(d.Get32(16 + 4 * w), expected[pf][w]) << pf << " " << w;
+    for (unsigned w = 0; w < 4; w++)
+      EXPECT_EQ(d.Get32(16 + 4 * w), expected[pf][w]) << pf << " " << w;
   }
   EXPECT_EQ(log[2].desc.opcode(), 0x0904);
   EXPECT_EQ(log[2].desc.Get8(16), 0);
@@ -317,7 +336,8 @@ class FenraMfpTest : public FenraRssAltTest {
     FenraRssAltTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(Bring("FenraA4"));
     for (u32 offset : {0x1C0AB4u, 0xBE4C0u, 0xB8190u, 0xB6008u}) {
-      if (!regs().HasRegisterAt(offset)) GTEST_SKIP() << "the reset and set-up registers are not modelled";
+      if (!regs().HasRegisterAt(offset))
+        GTEST_SKIP() << "the reset and set-up registers are not modelled";
     }
     regs().Poke(0x1C0AB4, 0xE0 | 2);  // two PFs
     regs().Poke(0xBE4C0, 0x2);        // Flex10
