@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dovra_nvm_part.h"
 #include "dovra_parts.h"
+#include "dovra_phy_part.h"
 #include "sim/clock.h"
 #include "sim/config_space.h"
 #include "sim/models/dovra_nvm.h"
@@ -19,21 +21,12 @@ using namespace dovra;
 namespace {
 
 constexpr uint32_t kMacA = 1, kMacB = 2, kMacC = 4, kMacD = 6, kMacE = 7, kMacF = 8;
-constexpr uint32_t kEecFlup = 1u << 23, kEecSec1Val = 1u << 25, kEecFluDone = 1u << 26;
-constexpr uint32_t kRegsmp = 1u << 31;
 constexpr uint8_t kEtsAddress = 0xF8;
 constexpr uint32_t kHicWindow = 0x15800, kHicr = 0x15F00, kFwsts = 0x15F0C;
 constexpr uint32_t kHicrEnable = 0x1, kHicrPending = 0x2, kHicrStatusValid = 0x4;
 
 constexpr uint32_t kCtrlGioDis = 1u << 2, kCtrlLinkReset = 1u << 3, kCtrlReset = 1u << 26;
 constexpr uint32_t kStatusGio = 1u << 19;
-constexpr uint32_t kEecSk = 0x01, kEecCs = 0x02, kEecDi = 0x04, kEecDo = 0x08;
-constexpr uint32_t kEecReq = 0x40, kEecGnt = 0x80, kEecPres = 0x100, kEecAddr16 = 0x400;
-constexpr uint32_t kEecFlashWrite = 0x30;  // the flash-write field (dovra_flash.h)
-constexpr uint32_t kRwStart = 0x1, kRwDone = 0x2;
-constexpr uint32_t kSmbi = 0x1, kSwesmbi = 0x2;
-constexpr uint32_t kMdiBusy = 1u << 30;
-constexpr uint32_t kAutocRestart = 1u << 12;
 constexpr uint32_t kAutocLmsMask = 0xE000;
 constexpr uint32_t kAutocKx4 = 1u << 31, kAutocKx = 1u << 30, kAutocKr = 1u << 16;
 constexpr uint32_t kAutocPma1g = 1u << 9;
@@ -41,7 +34,6 @@ constexpr uint32_t kAutoc2Sfi = 0x20000, kAutoc2SerialMask = 0x30000;
 constexpr uint32_t kEsdpI2cRequest = 0x1, kEsdpI2cGrant = 0x2, kEsdpLaserOff = 0x8;
 constexpr uint32_t kLinksAnComplete = 1u << 31, kLinksUp = 1u << 30, kLinksA10G = 1u << 29;
 constexpr uint32_t kSecRxDisable = 0x2, kSecRxReady = 0x1;
-constexpr uint32_t kLinks2 = 0x04324, kPcsLinkStatus = 0x0420C, kPcsPartner = 0x0421C;
 constexpr uint32_t kTxqSelect = 0x04904, kRateLimit = 0x04984;
 constexpr uint64_t kAll = 0xFFFFFFFF;
 
@@ -67,12 +59,6 @@ bool IsVf(uint32_t mac_type) {
 
 bool IsA(uint32_t mac_type) {
   return mac_type == kMacA;
-}
-
-uint32_t SizeField(uint32_t words) {
-  uint32_t field = 0;
-  for (uint32_t w = words; w > 64; w >>= 1) field++;
-  return field;
 }
 
 // What a board of a role carries by default.
@@ -158,65 +144,6 @@ const Row& dovra::RowOf(uint32_t mac_type) {
 
 // The device-wide state both functions see. Lock order: a port's register
 // file, then this.
-struct DovraDevice::Shared {
-  std::mutex mu;
-  std::unique_ptr<SerialEepromSlave> spi;
-  SerialEepromSlave::Pins spi_pins{false, true, false};  // deselected
-  int grant_owner = -1;
-  bool grant_withheld = false;
-  bool present_bit = true;
-  std::optional<uint32_t> size_field;
-  uint32_t address_bits = 16;
-  bool eerd_never_done = false;
-  // Reads the EEPROM-read register still finishes before it never does
-  // (nullopt: no limit).
-  std::optional<uint32_t> eerd_reads_left;
-  uint64_t eerd_delay_ns = 0;
-  // Address bits the EEPROM-read register passes to the part; the aliasing
-  // fault drops the top one, so a read names another word than a write.
-  uint32_t eerd_address_mask = 0x3FFF;
-  uint32_t swsm = 0;
-  uint64_t smbi_held_until_ns = 0;
-  bool swesmbi_refused = false;
-  uint32_t sync = 0;
-  uint32_t fw_timed_bits = 0;
-  uint64_t fw_release_ns = 0;
-  uint32_t fwsm = 0;
-  uint32_t factps = 0;
-  bool master_stuck = false;
-  uint64_t autoc_reset = 0;
-  uint64_t autoc2_reset = 0;
-  // The flash behind the shadow RAM.
-  std::vector<uint16_t> flash;
-  bool commit_running = false;
-  uint64_t commit_done_ns = 0;
-  uint64_t commit_ns = 2'000'000;
-  bool commit_never = false;
-  uint32_t commits_that_end = std::numeric_limits<uint32_t>::max();  // later ones never end
-  bool bank = false;
-  uint32_t commits = 0;
-  // DovraC onwards: the SPI flash's banks mirror each commit (dovra_flash.cpp).
-  FlashPart* flash_part = nullptr;
-  uint32_t bank_bytes = 0;
-  bool CommitDone(uint64_t now, const Eeprom& nvm) {
-    if (commit_running && !commit_never && commits < commits_that_end && now >= commit_done_ns) {
-      commit_running = false;
-      bank = !bank;
-      commits++;
-      flash = nvm.words();
-      if (flash_part != nullptr) flash_part->StoreBank(bank ? bank_bytes : 0, bank_bytes, flash);
-    }
-    return !commit_running;
-  }
-
-  void Expire(uint64_t now) {
-    if (fw_timed_bits != 0 && now >= fw_release_ns) {
-      sync &= ~fw_timed_bits;
-      fw_timed_bits = 0;
-    }
-  }
-};
-
 // ---- The port's register map, by part (dovra_parts.cpp lists the parts) ----
 
 // The MAC part: control and status, pins, LEDs, the queues' and DCA
@@ -454,7 +381,7 @@ Port::LinkState Port::Link(HookContext& ctx) {
       if (autoc & kAutocKx4) advertised |= kAbilityKx4;
       if (autoc & kAutocKx) advertised |= kAbilityKx;
       const uint16_t common = advertised & lp.abilities;
-      st.kx_an_complete = lp.autoneg && !kx_an_never_ && common != 0 && TrainedFor(now, kKxAnNs);
+      st.kx_an_complete = lp.autoneg && !phy_part_->autoneg_never() && common != 0 && TrainedFor(now, kKxAnNs);
       st.up = st.kx_an_complete;
       st.mbps = st.up ? ((common & kAbilityKx4) ? 10000 : 1000) : 0;
     } else if (lms == 0x2000) {
@@ -469,7 +396,7 @@ Port::LinkState Port::Link(HookContext& ctx) {
   // The later rows: the partner's best backplane speed.
   const bool ten = (lp.abilities & (kAbilityKr | kAbilityKx4)) != 0;
   const bool one = (lp.abilities & kAbilityKx) != 0;
-  st.kx_an_complete = lp.autoneg && !kx_an_never_ && (ten || one) && TrainedFor(now, kKxAnNs);
+  st.kx_an_complete = lp.autoneg && !phy_part_->autoneg_never() && (ten || one) && TrainedFor(now, kKxAnNs);
   st.up = (ten || one) && (lp.autoneg ? st.kx_an_complete : TrainedFor(now, kLinkNs));
   st.mbps = st.up ? (ten ? 10000 : 1000) : 0;
   return st;
@@ -501,7 +428,7 @@ Port::LinkState Port::LinkDovraB(HookContext& ctx) {
     if (autoc & kAutocKx4) advertised |= kAbilityKx4;
     if (autoc & kAutocKx) advertised |= kAbilityKx;
     const uint16_t common = advertised & lp.abilities;
-    st.kx_an_complete = lp.autoneg && !kx_an_never_ && common != 0 && TrainedFor(now, kKxAnNs);
+    st.kx_an_complete = lp.autoneg && !phy_part_->autoneg_never() && common != 0 && TrainedFor(now, kKxAnNs);
     if (!st.kx_an_complete) return st;
     if (common & kAbilityKr) {
       st.up = !partner_.kr_fails;
@@ -566,119 +493,6 @@ void Port::DeviceReset(HookContext& ctx) {
   ctx.Reset();  // the analog block keeps its registers
   device_resets_++;
   ResetAll(parts(), ctx);
-}
-
-uint32_t Port::EecRead(HookContext& ctx, uint32_t stored) {
-  DovraDevice::Shared& s = *device_.shared_;
-  std::lock_guard lock(s.mu);
-  uint32_t v = stored & (kEecSk | kEecCs | kEecDi | kEecReq | kEecFlashWrite);
-  if ((v & kEecReq) && s.grant_owner < 0 && !s.grant_withheld)
-    s.grant_owner = static_cast<int>(index_);
-  if (s.grant_owner == static_cast<int>(index_)) {
-    v |= kEecGnt;
-    if (s.spi->DataOut(ctx.NowNs())) v |= kEecDo;
-  }
-  if (s.present_bit && device_.NvmPresentNow(ctx.NowNs())) v |= kEecPres;
-  const uint32_t field = s.size_field.value_or(SizeField(device_.nvm_.size_in_words()));
-  v |= (field & 0xF) << 11;
-  if (s.address_bits == 16) v |= kEecAddr16;
-  if (device_.mac_type_ >= kMacC) {
-    if (s.CommitDone(ctx.NowNs(), device_.nvm_)) v |= kEecFluDone;
-    if (s.bank) v |= kEecSec1Val;
-  }
-  return v;
-}
-
-void Port::EecWritten(HookContext& ctx, uint32_t, uint32_t value) {
-  DovraDevice::Shared& s = *device_.shared_;
-  std::lock_guard lock(s.mu);
-  const int me = static_cast<int>(index_);
-  if (!(value & kEecReq)) {
-    if (s.grant_owner == me) {
-      const SerialEepromSlave::Pins idle{false, true, false};
-      s.spi->PinsWritten(ctx.NowNs(), s.spi_pins, idle);
-      s.spi_pins = idle;
-      s.grant_owner = -1;
-    }
-    return;
-  }
-  if (s.grant_owner < 0 && !s.grant_withheld) s.grant_owner = me;
-  if (s.grant_owner != me) return;
-  const SerialEepromSlave::Pins pins{(value & kEecSk) != 0, (value & kEecCs) != 0,
-                                     (value & kEecDi) != 0};
-  s.spi->PinsWritten(ctx.NowNs(), s.spi_pins, pins);
-  s.spi_pins = pins;
-}
-
-void Port::MdiCycle(HookContext& ctx, uint32_t command) {
-  if (command & kMdiClause22Start) {
-    MdiClause22Cycle(ctx, command);
-    return;
-  }
-  const uint32_t op = (command >> 26) & 0x3;
-  const uint8_t device = (command >> 16) & 0x1F;
-  const uint8_t address = (command >> 21) & 0x1F;
-  const uint16_t value = static_cast<uint16_t>(command);
-  Phy* p = phy(address);
-  const uint64_t now = ctx.NowNs();
-  switch (op) {
-    case 0:  // address
-      mdi_address_[{address, device}] = value;
-      break;
-    case 1:  // write
-      if (uint16_t v = static_cast<uint16_t>(ctx.Get(kMdiData));
-          OutsidePhyAccess(address, device, mdi_address_[{address, device}], true, &v))
-        break;
-      if (p != nullptr)
-        p->Write(now, device, mdi_address_[{address, device}],
-                 static_cast<uint16_t>(ctx.Get(kMdiData)));
-      break;
-    case 3: {  // read
-      const uint16_t reg = mdi_address_[{address, device}];
-      uint16_t data = 0xFFFF;
-      if (!OutsidePhyAccess(address, device, reg, false, &data))
-        data = p != nullptr ? LoopbackPhyRead(address, device, reg, p->Read(now, device, reg))
-                            : 0xFFFF;
-      ctx.Set(kMdiData, static_cast<uint32_t>(data) << 16 | (ctx.Get(kMdiData) & 0xFFFF));
-      break;
-    }
-    default:
-      break;
-  }
-  ctx.Set(kMdiCmd, command & ~kMdiBusy);
-}
-
-// The lines as the master drives them: on the DovraD row only in bit-bang
-// mode, each pin driven unless its output-enable (active low) releases it.
-void Port::I2cWritten(HookContext& ctx, uint32_t value) {
-  const Row& r = device_.row();
-  bool scl = true, sda = true;
-  if (r.i2c_bb_en == 0) {
-    scl = (value & r.i2c_clk_out) != 0;
-    sda = (value & r.i2c_data_out) != 0;
-  } else if (value & r.i2c_bb_en) {
-    scl = (value & r.i2c_clk_oe_n) || (value & r.i2c_clk_out);
-    sda = (value & r.i2c_data_oe_n) || (value & r.i2c_data_out);
-  }
-  if (device_.has_retimer()) device_.RetimerBeforeDrive(index_, ctx.NowNs());
-  i2c_.Drive(ctx.NowNs(), scl, sda);
-  if (device_.has_retimer()) device_.RetimerAfterDrive(index_, ctx.NowNs());
-}
-
-uint32_t Port::I2cRead(HookContext& ctx, uint32_t value) {
-  const Row& r = device_.row();
-  bool scl = true, sda = true;
-  if (r.i2c_bb_en == 0) {
-    scl = (value & r.i2c_clk_out) != 0;
-    sda = (value & r.i2c_data_out) != 0;
-  } else if (value & r.i2c_bb_en) {
-    scl = (value & r.i2c_clk_oe_n) || (value & r.i2c_clk_out);
-    sda = (value & r.i2c_data_oe_n) || (value & r.i2c_data_out);
-  }
-  value &= ~(r.i2c_clk_in | r.i2c_data_in);
-  if (scl && !i2c_.holds_clock(ctx.NowNs())) value |= r.i2c_clk_in;
-  if (sda && !i2c_.pulls_data()) value |= r.i2c_data_in;
-  return value;
 }
 
 // The bypass controller follows the clock and data pins.
@@ -860,7 +674,7 @@ void Port::HookMac(RegisterFile& f) {
       v = bypass_.data_in ? v | in : v & ~in;
     }
     if (device_.device_id_ == nalids::dovra::kBQsfp) {
-      const bool grant = (v & kEsdpI2cRequest) && !i2c_grant_withheld_;
+      const bool grant = (v & kEsdpI2cRequest) && !phy_part_->i2c_grant_withheld();
       v = grant ? v | kEsdpI2cGrant : v & ~kEsdpI2cGrant;
     }
     reg.value = v;
@@ -906,226 +720,6 @@ void Port::ResetMac(HookContext& ctx) {
   LoadReceiveAddress(ctx);
 }
 
-void Port::AddNvmRows(std::vector<RegisterSpec>& rows) const {
-  const Row& r = device_.row();
-  const RegisterSpec nvm[] = {
-      {.offset = kEerd, .name = "EERD", .writable = 0xFFFD},
-      {.offset = kEewr, .name = "EEWR", .reset = kRwDone, .writable = kAll & ~kRwDone},
-      {.offset = r.eec,
-       .name = "EEC",
-       .reset = kEecCs,
-       .writable = kEecSk | kEecCs | kEecDi | kEecReq | kEecFlashWrite},
-      {.offset = r.fla, .name = "FLA", .writable = kAll},
-      {.offset = r.factps, .name = "FACTPS"},
-      {.offset = r.swsm, .name = "SWSM", .writable = kAll},
-      {.offset = r.sw_fw_sync, .name = "SW_FW_SYNC", .writable = kAll},
-      {.offset = r.fwsm, .name = "FWSM"},
-  };
-  rows.insert(rows.end(), std::begin(nvm), std::end(nvm));
-}
-
-void Port::HookNvm(RegisterFile& f) {
-  const Row& r = device_.row();
-  // NVM.
-  f.OnRead(r.eec, [this](HookContext& ctx, Register& reg) {
-    reg.value = EecRead(ctx, static_cast<uint32_t>(reg.value));
-  });
-  f.OnWrite(r.eec, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
-    if (device_.mac_type_ >= kMacC && (ev.written & kEecFlup)) {
-      DovraDevice::Shared& s = *device_.shared_;
-      std::lock_guard lock(s.mu);
-      if (s.CommitDone(ctx.NowNs(), device_.nvm_)) {
-        s.commit_running = true;
-        s.commit_done_ns = ctx.NowNs() + s.commit_ns;
-      }
-    }
-    EecWritten(ctx, static_cast<uint32_t>(ev.old_value), static_cast<uint32_t>(reg.value));
-  });
-  f.OnWrite(kEerd, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
-    reg.value &= 0xFFFF & ~uint64_t{kRwDone};
-    DovraDevice::Shared& s = *device_.shared_;
-    uint64_t delay = 0;
-    {
-      std::lock_guard lock(s.mu);
-      if (!(ev.written & kRwStart) || s.eerd_never_done) return;
-      if (s.eerd_reads_left) {
-        if (*s.eerd_reads_left == 0) return;
-        --*s.eerd_reads_left;
-      }
-      delay = s.eerd_delay_ns;
-    }
-    const uint32_t address =
-        static_cast<uint32_t>(reg.value >> 2) & 0x3FFF & device_.shared_->eerd_address_mask;
-    ctx.After(delay, [this, address](HookContext& c) {
-      uint16_t data = 0;
-      {
-        std::lock_guard lock(device_.shared_->mu);
-        data = device_.nvm_.Read(address);
-      }
-      c.Set(kEerd, static_cast<uint64_t>(data) << 16 | address << 2 | kRwDone);
-    });
-  });
-  f.OnRead(kEewr, [this](HookContext&, Register& reg) {
-    std::lock_guard lock(device_.shared_->mu);
-    if (device_.shared_->eerd_never_done) reg.value &= ~uint64_t{kRwDone};
-  });
-  f.OnWrite(kEewr, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
-    reg.value &= ~uint64_t{kRwDone};
-    DovraDevice::Shared& s = *device_.shared_;
-    uint64_t delay = 0;
-    {
-      std::lock_guard lock(s.mu);
-      if (!(ev.written & kRwStart) || s.eerd_never_done) return;
-      delay = s.eerd_delay_ns;
-    }
-    const uint32_t address = static_cast<uint32_t>(reg.value >> 2) & 0x3FFF;
-    const uint16_t data = static_cast<uint16_t>(reg.value >> 16);
-    ctx.After(delay, [this, address, data](HookContext& c) {
-      {
-        std::lock_guard lock(device_.shared_->mu);
-        device_.nvm_.Write(address, data);
-      }
-      c.Set(kEewr, (c.Get(kEewr) & ~uint64_t{kRwStart}) | kRwDone);
-    });
-  });
-
-  // Semaphores and firmware state, shared by the ports.
-  f.OnRead(r.swsm, [this](HookContext& ctx, Register& reg) {
-    DovraDevice::Shared& s = *device_.shared_;
-    std::lock_guard lock(s.mu);
-    const bool held = (s.swsm & kSmbi) || ctx.NowNs() < s.smbi_held_until_ns;
-    reg.value = held ? s.swsm | kSmbi : s.swsm & ~kSmbi;
-    if (!held) s.swsm |= kSmbi;  // the read that finds it clear takes it
-  });
-  f.OnWrite(r.swsm, [this](HookContext&, Register& reg, const WriteEvent& ev) {
-    DovraDevice::Shared& s = *device_.shared_;
-    std::lock_guard lock(s.mu);
-    uint32_t v = static_cast<uint32_t>(ev.written) & kSmbi;
-    if ((ev.written & kSwesmbi) && !s.swesmbi_refused) v |= kSwesmbi;
-    s.swsm = (s.swsm & ~(kSmbi | kSwesmbi)) | v;
-    reg.value = s.swsm;
-  });
-  f.OnRead(r.sw_fw_sync, [this](HookContext& ctx, Register& reg) {
-    DovraDevice::Shared& s = *device_.shared_;
-    std::lock_guard lock(s.mu);
-    s.Expire(ctx.NowNs());
-    reg.value = s.sync;
-    if (device_.mac_type_ >= kMacC) {
-      if (!(s.sync & kRegsmp)) s.sync |= kRegsmp;  // the read that finds it clear takes it
-    }
-  });
-  f.OnWrite(r.sw_fw_sync, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
-    DovraDevice::Shared& s = *device_.shared_;
-    std::lock_guard lock(s.mu);
-    s.Expire(ctx.NowNs());
-    s.sync = static_cast<uint32_t>(ev.written);
-    s.fw_timed_bits &= s.sync;
-    reg.value = s.sync;
-  });
-  f.OnRead(r.fwsm, [this](HookContext&, Register& reg) {
-    std::lock_guard lock(device_.shared_->mu);
-    reg.value = device_.shared_->fwsm;
-  });
-  f.OnRead(r.factps, [this](HookContext&, Register& reg) {
-    std::lock_guard lock(device_.shared_->mu);
-    reg.value = device_.shared_->factps;
-  });
-}
-
-void Port::ResetNvm(HookContext& ctx) {
-  std::lock_guard lock(device_.shared_->mu);
-  DovraDevice::Shared& s = *device_.shared_;
-  if (s.grant_owner == static_cast<int>(index_)) {
-    const SerialEepromSlave::Pins idle{false, true, false};
-    s.spi->PinsWritten(ctx.NowNs(), s.spi_pins, idle);
-    s.spi_pins = idle;
-    s.grant_owner = -1;
-  }
-}
-
-void Port::AddPhyRows(std::vector<RegisterSpec>& rows) const {
-  const Row& r = device_.row();
-  const RegisterSpec phy[] = {
-      {.offset = 0x04208, .name = "PCS1GLCTL", .writable = kAll},
-      {.offset = kPcsLinkStatus, .name = "PCS1GLSTA"},
-      {.offset = 0x04218, .name = "PCS1GANA", .writable = kAll},
-      {.offset = kPcsPartner, .name = "PCS1GANLP"},
-      {.offset = kMdiCmd, .name = "MSCA", .writable = kAll},
-      {.offset = kMdiData, .name = "MSRWD", .writable = 0xFFFF},
-      {.offset = kAutoc,
-       .name = "AUTOC",
-       .reset = device_.shared_->autoc_reset,
-       .writable = kAll & ~kAutocRestart},
-      {.offset = kLinks, .name = "LINKS"},
-      {.offset = kAutoc2,
-       .name = "AUTOC2",
-       .reset = device_.shared_->autoc2_reset,
-       .writable = kAll},
-      {.offset = kAnlp1, .name = "ANLP1"},
-      {.offset = kLinks2, .name = "LINKS2"},
-      {.offset = r.i2cctl, .name = "I2CCTL", .writable = kAll},
-  };
-  rows.insert(rows.end(), std::begin(phy), std::end(phy));
-}
-
-void Port::HookPhy(RegisterFile& f) {
-  const Row& r = device_.row();
-  // PHYs and the module bus.
-  f.OnWrite(kMdiCmd, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
-    const uint32_t command = static_cast<uint32_t>(reg.value);
-    if (!(command & kMdiBusy) || mdi_never_) return;
-    if (mdi_stuck_cycles_ > 0) {
-      mdi_stuck_cycles_--;
-      return;
-    }
-    ctx.After(kMdiCycleNs, [this, command](HookContext& c) { MdiCycle(c, command); });
-  });
-  f.OnWrite(r.i2cctl, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
-    I2cWritten(ctx, static_cast<uint32_t>(reg.value));
-  });
-  f.OnRead(r.i2cctl, [this](HookContext& ctx, Register& reg) {
-    reg.value = I2cRead(ctx, static_cast<uint32_t>(reg.value));
-  });
-
-  // The link.
-  f.OnWrite(kAutoc, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
-    if (ev.written & kAutocRestart) autoc_restart_ns_ = ctx.NowNs();
-  });
-  f.OnRead(kLinks, [this](HookContext& ctx, Register& reg) { reg.value = LinksValue(ctx); });
-  f.OnRead(kAnlp1, [this](HookContext& ctx, Register& reg) {
-    uint32_t v = 0;
-    if (device_.mac_type_ == kMacB && !an_state_never_ && TrainedFor(ctx.NowNs(), kAnStateNs))
-      v |= 0x00010000;
-    if (Link(ctx).kx_an_complete) {
-      if (partner_.link.pause) v |= 0x400;
-      if (partner_.link.asym_pause) v |= 0x800;
-    }
-    reg.value = v;
-  });
-  f.OnRead(kLinks2, [this](HookContext&, Register& reg) {
-    reg.value = partner_.medium == Medium::kBackplane && partner_.link.autoneg ? 0x40 : 0;
-  });
-  f.OnRead(kPcsLinkStatus, [this](HookContext& ctx, Register& reg) {
-    const LinkState st = Link(ctx);
-    const bool pcs = partner_.medium == Medium::kFiber && st.up && st.mbps == 1000;
-    reg.value = pcs ? (partner_.link.autoneg ? 0x10001 : 0x1) : 0;
-  });
-  f.OnRead(kPcsPartner, [this](HookContext& ctx, Register& reg) {
-    const LinkState st = Link(ctx);
-    uint32_t v = 0;
-    if (partner_.medium == Medium::kFiber && st.up && st.mbps == 1000 && partner_.link.autoneg) {
-      if (partner_.link.pause) v |= 0x80;
-      if (partner_.link.asym_pause) v |= 0x100;
-    }
-    reg.value = v;
-  });
-}
-
-void Port::ResetPhy(HookContext&) {
-  mdi_address_.clear();
-  i2c_.Reset();
-}
-
 void Port::AddHostRows(std::vector<RegisterSpec>& rows) {
   rows.insert(rows.end(), std::begin(kHostRows), std::end(kHostRows));
 }
@@ -1147,6 +741,19 @@ void Port::BuildRegisters() {
   ApplyRegisterTestMasks(rows);
   regs_ = std::make_unique<RegisterFile>(device_.register_size_, rows);
   AttachAll(parts(), *regs_);
+  // Every frame the ring DMA sends or receives, on its queue.
+  if (stats_) {
+    SetFrameCounter([this](bool transmit, uint32_t queue, std::span<const uint8_t> frame) {
+      const auto bytes = static_cast<uint32_t>(frame.size());
+      if (transmit) {
+        CountTx(queue, bytes);
+        StampTx(frame);
+      } else {
+        CountRx(queue, bytes);
+        StampRx(frame);
+      }
+    });
+  }
   InstallLoopbackRoute();
   HookContext ctx(*regs_);
   LoadReceiveAddress(ctx);
@@ -1404,34 +1011,9 @@ std::vector<uint16_t> DovraDevice::ConfiguredImage() const {
   return image;
 }
 
-void DovraDevice::WithholdNvmGrant(bool on) {
-  std::lock_guard lock(shared_->mu);
-  shared_->grant_withheld = on;
-}
-void DovraDevice::SetNvmBusyForever(bool on) {
-  std::lock_guard lock(shared_->mu);
-  shared_->spi->SetBusyForever(on);
-}
-void DovraDevice::SetEerdNeverDone(bool on) {
-  std::lock_guard lock(shared_->mu);
-  shared_->eerd_never_done = on;
-  shared_->eerd_reads_left.reset();
-}
-void DovraDevice::SetEerdNeverDoneAfter(uint32_t reads) {
-  std::lock_guard lock(shared_->mu);
-  shared_->eerd_reads_left = reads;
-}
 void DovraDevice::SetEerdDelayNs(uint64_t ns) {
   std::lock_guard lock(shared_->mu);
   shared_->eerd_delay_ns = ns;
-}
-void DovraDevice::SetNvmPresentBit(bool on) {
-  std::lock_guard lock(shared_->mu);
-  shared_->present_bit = on;
-}
-void DovraDevice::SetEecSizeField(std::optional<uint32_t> field) {
-  std::lock_guard lock(shared_->mu);
-  shared_->size_field = field;
 }
 void DovraDevice::HoldSmbi(uint64_t for_ns) {
   std::lock_guard lock(shared_->mu);
@@ -1442,10 +1024,6 @@ void DovraDevice::HoldSmbi(uint64_t for_ns) {
 void DovraDevice::SetSmbiStale() {
   std::lock_guard lock(shared_->mu);
   shared_->swsm |= kSmbi;
-}
-void DovraDevice::RefuseSwesmbi(bool on) {
-  std::lock_guard lock(shared_->mu);
-  shared_->swesmbi_refused = on;
 }
 void DovraDevice::HoldFirmwareSync(uint32_t firmware_bits, uint64_t for_ns) {
   std::lock_guard lock(shared_->mu);

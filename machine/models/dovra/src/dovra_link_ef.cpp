@@ -5,6 +5,7 @@
 
 #include "sim/clock.h"
 
+#include "dovra_phy_part.h"
 #include "sim/models/dovra.h"
 
 namespace sim {
@@ -98,7 +99,7 @@ std::optional<dovra::Port::LinkState> dovra::Port::InternalLink(uint64_t now) {
   LinkState link;
   const LinkPartner& lp = partner_.link;
   const bool backplane = partner_.medium == Medium::kBackplane && lp.connected;
-  const bool an_done = !kx_an_never_ && now >= st.restart_ns + kKxAnNs;
+  const bool an_done = !phy_part_->autoneg_never() && now >= st.restart_ns + kKxAnNs;
   const bool forced_done = now >= st.restart_ns + kLinkNs;
   Phy* p = phy();
   const PhyLink phy_link = p != nullptr ? p->Resolve(now) : PhyLink{};

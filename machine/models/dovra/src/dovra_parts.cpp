@@ -29,7 +29,10 @@
 #include <optional>
 #include <string>
 
-#include "dovra_services.h"
+#include "dovra_nvm_part.h"
+#include "dovra_phy_part.h"
+#include "dovra_stats.h"
+#include "dovra_timesync.h"
 
 namespace sim {
 
@@ -86,30 +89,11 @@ void Port::BuildParts() {
         r.AddFlag("mac.fan_failed", "the fan board's failure pin (ESDP bit 1) set",
                   [this](bool on) { fan_failed_ = on; });
       });
-  // NVM and semaphores: EEC's SPI pins and grant, EERD/EEWR, SWSM,
-  // SW_FW_SYNC, FWSM and the function-active register over the device-wide
-  // state (dovra.cpp; its faults are the device's).
-  part("nvm")
-      .rows([this](auto& rows) { AddNvmRows(rows); })
-      .attach([this](RegisterFile& f) { HookNvm(f); })
-      .reset([this](HookContext& ctx) { ResetNvm(ctx); });
+  // NVM and semaphores over the device-wide state (its faults are the
+  // device's).
+  add(std::make_unique<NvmPart>(device_, index_));
   // The PHY bus, the link registers and the module cage's I2C bus.
-  part("phy")
-      .rows([this](auto& rows) { AddPhyRows(rows); })
-      .attach([this](RegisterFile& f) { HookPhy(f); })
-      .reset([this](HookContext& ctx) { ResetPhy(ctx); })
-      .faults([this](FaultRegistry& r) {
-        r.AddFlag("phy.mdi_never_completes", "an MDI frame's busy bit never clears",
-                  [this](bool on) { mdi_never_ = on; });
-        r.Add("phy.mdi_cycles_stuck", "the next <value> MDI frames never complete",
-              [this](uint64_t n) { mdi_stuck_cycles_ = static_cast<uint32_t>(n); });
-        r.AddFlag("phy.autoneg_never_completes", "KX/KX4 autonegotiation never completes",
-                  [this](bool on) { kx_an_never_ = on; });
-        r.AddFlag("phy.an_state_never_starts", "DovraB: ANLP1's autonegotiation state stays 0",
-                  [this](bool on) { an_state_never_ = on; });
-        r.AddFlag("phy.i2c_grant_withheld", "the QSFP+ board's module bus grant is not given",
-                  [this](bool on) { i2c_grant_withheld_ = on; });
-      });
+  phy_part_ = add(std::make_unique<PhyPart>(*this));
   if (!vf && !a) {
     part("hostif")
         .rows(&Port::AddHostRows)
@@ -195,29 +179,10 @@ void Port::BuildParts() {
               [this](uint64_t v) { SetAutoClearFault(static_cast<AutoClearFault>(v)); });
       });
   if (!vf) {
-    // Statistics, packet buffer, descriptor caches, the FIFO test items and
-    // time sync (dovra_stats.cpp, dovra_fifo.cpp, dovra_timesync.cpp).
-    part("stats")
-        .rows([this](auto& rows) { AddServiceRows(rows); })
-        .attach([this](RegisterFile& f) {
-          if (svc_) HookServices(f);
-        })
-        .faults([this](FaultRegistry& r) {
-          r.Add(
-              "stats.fifo_dword_stuck",
-              "a packet-buffer dword always reads a value (StuckDword(index, value)); 0 heals all",
-              [this](uint64_t v) {
-                if (v != 0) {
-                  StickFifoDword(static_cast<uint32_t>(v >> 32) & 0x7FFFFFFF,
-                                 static_cast<uint32_t>(v));
-                  return;
-                }
-                std::lock_guard lock(svc_->mu);
-                svc_->rx_stuck.clear();
-                svc_->tx_stuck.clear();
-                svc_->fifo_faults.store(false, std::memory_order_release);
-              });
-        });
+    // Statistics, packet buffer, descriptor caches and the FIFO test items;
+    // time sync.
+    stats_ = add(std::make_unique<Statistics>(mac));
+    timesync_ = add(std::make_unique<Timesync>(mac));
   }
   part("linkregs")
       .rows([this](auto& rows) { AddLinkRegRows(rows); })
@@ -257,28 +222,7 @@ void Port::BuildParts() {
 
 void DovraDevice::AddFaults() {
   FaultRegistry& r = mutable_faults();
-  r.AddFlag("nvm.grant_withheld", "EEC's grant is given to nobody",
-            [this](bool on) { WithholdNvmGrant(on); });
-  r.AddFlag("nvm.busy_forever", "the SPI part never finishes a write cycle",
-            [this](bool on) { SetNvmBusyForever(on); });
-  r.AddFlag("nvm.eerd_never_done", "EERD and EEWR never finish",
-            [this](bool on) { SetEerdNeverDone(on); });
-  r.Add("nvm.eerd_never_done_after", "EERD finishes <value> more reads, then none (0: lifted)",
-        [this](uint64_t n) {
-          if (n == 0) {
-            SetEerdNeverDone(false);
-          } else {
-            SetEerdNeverDoneAfter(static_cast<uint32_t>(n));
-          }
-        });
-  r.AddFlag("nvm.present_bit_clear", "EEC's presence bit reads 0",
-            [this](bool on) { SetNvmPresentBit(!on); });
-  r.Add("nvm.eec_size_field", "EEC's size field reads another value (EecSizeField(field))",
-        [this](uint64_t v) {
-          SetEecSizeField(v == 0 ? std::nullopt : std::optional<uint32_t>(v & 0xFF));
-        });
-  r.AddFlag("semaphores.swesmbi_refused", "SWSM's SWESMBI bit does not stick",
-            [this](bool on) { RefuseSwesmbi(on); });
+  NvmPart::AddDeviceFaults(*this, r);
   r.AddFlag("pci.master_requests_stuck", "master requests stay pending after a master disable",
             [this](bool on) { SetMasterRequestsStuck(on); });
   r.AddFlag("flash.commit_never_done", "a shadow-RAM commit never ends",

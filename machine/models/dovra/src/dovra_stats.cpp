@@ -1,39 +1,62 @@
-// The Dovra model's statistics counters as the ring DMA feeds them, the
-// packet-buffer RAM and descriptor caches behind their indirect windows,
-// and the registers of the eight-packet-buffer split.
-//
-// Packet buffer: receive region (0x80000 bytes on DovraA and DovraB,
-// 0x60000 on the later models) behind address register 0x3600 and a data
-// window at 0x3610 (16 bytes wide on DovraA, 32 on the others); transmit
-// region (0x50000 on DovraA, 0x28000 on the others) behind 0xC600 and a
-// 16-byte window at 0xC610. The address register's row (bits 18:4) names
-// the line (row rounded down to the window's width; DovraB's transmit rows
-// count double); a write with bit 31 stores the window into the line,
-// any other write (bit 30 the read) loads the line into the window.
-//
-// Descriptor caches: DovraA 64 KiB receive and 32 KiB transmit behind
-// 0x2F08 (line bits 22:11) / 0x2F10 and 0x7F08 (line bits 21:11) / 0x7F10,
-// a write with bit 23 loading the line and bit 23 clearing kCacheLoadNs
-// later; the later models 0x870 bytes receive behind 0x2F30 (a write with
-// read bit 9 presents dword 4 x line (bits 8:0) + select (bits 11:10) in
-// 0x2F34) and 0x14000 bytes transmit behind 0x82CC (a write names the line
-// and clears bit 31, which reads 1 with the line in 0x82B0 to 0x82BC
-// kCacheLoadNs later).
-#include <algorithm>
+// The statistics, packet-buffer, descriptor-cache and FIFO-test registers of
+// a Dovra port.
+#include "dovra_stats.h"
 
-#include "dovra_services.h"
+#include <iterator>
+#include <utility>
 
-namespace sim {
+#include "dovra_timesync.h"
+#include "sim/models/dovra.h"
 
-using namespace dovra;
+namespace sim::dovra {
+
+static_assert(Statistics::kNoQueue == Port::kNoQueue);
 
 namespace {
 
 constexpr uint64_t kAll = 0xFFFFFFFF;
+constexpr uint32_t kMacA = 1, kMacB = 2;
 constexpr uint64_t kCacheLoadNs = 5000;
 constexpr uint32_t kPbRowMask = 0x7FFF0, kPbWrite = 0x80000000;
 constexpr uint32_t kRxPbAddress = 0x3600, kRxPbData = 0x3610;
 constexpr uint32_t kTxPbAddress = 0xC600, kTxPbData = 0xC610;
+constexpr uint32_t kEccCheckRx = 0x03F70, kEccCheckTx = 0x0CF70;
+
+// Rows of every MAC type: statistics the other parts leave out, the packet
+// buffer's windows, the eight-packet-buffer split (stored; FCCFG 0x3D00,
+// UP2TC 0x3020 and MRQC 0x5818 are the MAC's and the DMA's) and the ECC
+// check registers.
+constexpr RegisterSpec kStatsRows[] = {
+    {.offset = 0x04120, .name = "STAT_4120", .clear_on_read = kAll},
+    {.offset = kRxPbAddress, .name = "RXPBADDR", .writable = kAll},
+    {.offset = kTxPbAddress, .name = "TXPBADDR", .writable = kAll},
+    {.offset = kTxPbData, .name = "TXPBDATA", .writable = kAll, .count = 4},
+    {.offset = 0x0C800, .name = "PB_SPLIT", .writable = kAll},
+    {.offset = 0x02430, .name = "PB_SPLIT", .writable = kAll},
+    {.offset = 0x08120, .name = "PB_SPLIT", .writable = kAll},
+    {.offset = kEccCheckRx, .name = "ECC_CHECK_RX", .writable = kAll},
+    {.offset = kEccCheckTx, .name = "ECC_CHECK_TX", .writable = kAll},
+};
+// DovraA: the 16-byte receive window, its descriptor caches and the split's
+// enable.
+constexpr RegisterSpec kStatsRowsA[] = {
+    {.offset = kRxPbData, .name = "RXPBDATA", .writable = kAll, .count = 4},
+    {.offset = 0x07F08, .name = "TXDCACHECMD", .writable = kAll},
+    {.offset = 0x07F10, .name = "TXDCACHEDATA", .count = 4},
+    {.offset = 0x02F08, .name = "RXDCACHECMD", .writable = kAll},
+    {.offset = 0x02F10, .name = "RXDCACHEDATA", .count = 4},
+    {.offset = 0x050A0, .name = "PB_SPLIT", .writable = kAll},
+};
+// DovraB onwards: the counters at 0x3FC0, the 32-byte receive window and
+// the later descriptor caches.
+constexpr RegisterSpec kStatsRowsLater[] = {
+    {.offset = 0x03FC0, .name = "STAT_3FC0", .clear_on_read = kAll, .count = 8},
+    {.offset = kRxPbData, .name = "RXPBDATA", .writable = kAll, .count = 8},
+    {.offset = 0x02F30, .name = "RXDCACHECMD", .writable = kAll},
+    {.offset = 0x02F34, .name = "RXDCACHEDATA"},
+    {.offset = 0x082CC, .name = "TXDCACHECMD", .writable = 0x7FFFFFFF},
+    {.offset = 0x082B0, .name = "TXDCACHEDATA", .count = 4},
+};
 
 // Adds a count to a register and, past 32 bits, to the one above it.
 void Add64(HookContext& ctx, uint32_t low, uint64_t value) {
@@ -51,21 +74,6 @@ struct Window {
   bool doubled;  // DovraB's transmit rows
 };
 
-void WindowWritten(HookContext& ctx, Port::Services& s, bool tx, const Window& w, uint32_t value) {
-  std::vector<uint32_t>& ram = tx ? s.tx_packet_buffer : s.rx_packet_buffer;
-  uint32_t row = value & kPbRowMask;
-  if (w.doubled) row /= 2;
-  const uint32_t line = row / w.width * w.width / 4;  // first dword of the line
-  for (uint32_t i = 0; i < w.width / 4; i++) {
-    if (line + i >= ram.size()) return;
-    if (value & kPbWrite) {
-      ram[line + i] = static_cast<uint32_t>(ctx.Get(w.data + 4 * i));
-    } else {
-      ctx.Set(w.data + 4 * i, FifoLoad(ctx, s, tx, line + i, ram[line + i]));
-    }
-  }
-}
-
 // Presents 16 bytes of a cache from dword `first` at `data`.
 void PresentLine(HookContext& ctx, const std::vector<uint32_t>& cache, uint32_t first,
                  uint32_t data) {
@@ -75,64 +83,93 @@ void PresentLine(HookContext& ctx, const std::vector<uint32_t>& cache, uint32_t 
 
 }  // namespace
 
-void Port::AddServiceRows(std::vector<RegisterSpec>& rows) {
-  svc_ = std::make_shared<Services>();
-  Services& s = *svc_;
-  s.mac = device_.mac_type();
-  const bool a = s.a();
-  const bool small_rx = a || s.mac == kServiceMacB;
-  s.rx_packet_buffer.assign((small_rx ? 0x80000 : 0x60000) / 4, 0);
-  s.tx_packet_buffer.assign((a ? 0x50000 : 0x28000) / 4, 0);
-  s.rx_descriptor_cache.assign((a ? 64 * 1024 : 0x870) / 4, 0);
-  s.tx_descriptor_cache.assign((a ? 32 * 1024 : 0x14000) / 4, 0);
-  // Statistics the other rows leave out.
-  rows.push_back({.offset = 0x04120, .name = "STAT_4120", .clear_on_read = kAll});
-  if (!a)
-    rows.push_back({.offset = 0x03FC0, .name = "STAT_3FC0", .clear_on_read = kAll, .count = 8});
-  // Packet buffer.
-  rows.push_back({.offset = kRxPbAddress, .name = "RXPBADDR", .writable = kAll});
-  rows.push_back({.offset = kRxPbData, .name = "RXPBDATA", .writable = kAll, .count = a ? 4u : 8u});
-  rows.push_back({.offset = kTxPbAddress, .name = "TXPBADDR", .writable = kAll});
-  rows.push_back({.offset = kTxPbData, .name = "TXPBDATA", .writable = kAll, .count = 4});
-  // Descriptor caches.
-  if (a) {
-    rows.push_back({.offset = 0x07F08, .name = "TXDCACHECMD", .writable = kAll});
-    rows.push_back({.offset = 0x07F10, .name = "TXDCACHEDATA", .count = 4});
-    rows.push_back({.offset = 0x02F08, .name = "RXDCACHECMD", .writable = kAll});
-    rows.push_back({.offset = 0x02F10, .name = "RXDCACHEDATA", .count = 4});
-  } else {
-    rows.push_back({.offset = 0x02F30, .name = "RXDCACHECMD", .writable = kAll});
-    rows.push_back({.offset = 0x02F34, .name = "RXDCACHEDATA"});
-    rows.push_back({.offset = 0x082CC, .name = "TXDCACHECMD", .writable = 0x7FFFFFFF});
-    rows.push_back({.offset = 0x082B0, .name = "TXDCACHEDATA", .count = 4});
-  }
-  // The eight-packet-buffer split: stored (FCCFG 0x3D00, UP2TC 0x3020 and
-  // MRQC 0x5818 are the MAC's and the DMA's).
-  for (uint32_t offset : {0x0C800u, 0x02430u, 0x08120u})
-    rows.push_back({.offset = offset, .name = "PB_SPLIT", .writable = kAll});
-  if (a) rows.push_back({.offset = 0x050A0, .name = "PB_SPLIT", .writable = kAll});
-  AddFifoTestRows(rows);
-  AddTimesyncRows(rows);
+Statistics::Statistics(uint32_t mac_type) : mac_(mac_type) {
+  const bool small_rx = a() || mac_ == kMacB;
+  rx_pb_.assign((small_rx ? 0x80000 : 0x60000) / 4, 0);
+  tx_pb_.assign((a() ? 0x50000 : 0x28000) / 4, 0);
+  rx_cache_.assign((a() ? 64 * 1024 : 0x870) / 4, 0);
+  tx_cache_.assign((a() ? 32 * 1024 : 0x14000) / 4, 0);
 }
 
-void Port::HookServices(RegisterFile& f) {
-  Services& s = *svc_;
-  const bool a = s.a();
-  const Window rx{kRxPbAddress, kRxPbData, a ? 16u : 32u, false};
-  const Window tx{kTxPbAddress, kTxPbData, 16, s.mac == kServiceMacB};
-  f.OnWrite(kRxPbAddress, [&s, rx](HookContext& ctx, Register&, const WriteEvent& ev) {
-    WindowWritten(ctx, s, false, rx, static_cast<uint32_t>(ev.written));
-  });
-  f.OnWrite(kTxPbAddress, [&s, tx](HookContext& ctx, Register&, const WriteEvent& ev) {
-    WindowWritten(ctx, s, true, tx, static_cast<uint32_t>(ev.written));
-  });
-  if (a) {
+bool Statistics::a() const {
+  return mac_ == kMacA;
+}
+
+void Statistics::AddRows(std::vector<RegisterSpec>& rows) const {
+  rows.insert(rows.end(), std::begin(kStatsRows), std::end(kStatsRows));
+  if (a()) {
+    rows.insert(rows.end(), std::begin(kStatsRowsA), std::end(kStatsRowsA));
+  } else {
+    rows.insert(rows.end(), std::begin(kStatsRowsLater), std::end(kStatsRowsLater));
+  }
+}
+
+uint32_t Statistics::FifoLoad(HookContext& ctx, bool tx, uint32_t dword, uint32_t stored) {
+  if (ctx.Get(tx ? kEccCheckTx : kEccCheckRx) != 0) return 0;
+  if (!fifo_faults_.load(std::memory_order_acquire)) return stored;
+  std::lock_guard lock(mu_);
+  const std::map<uint32_t, uint32_t>& stuck = tx ? tx_stuck_ : rx_stuck_;
+  const auto it = stuck.find(dword);
+  return it == stuck.end() ? stored : it->second;
+}
+
+void Statistics::StickDword(uint32_t index, std::optional<uint32_t> value) {
+  std::lock_guard lock(mu_);
+  const uint32_t rx_dwords = static_cast<uint32_t>(rx_pb_.size());
+  std::map<uint32_t, uint32_t>& stuck = index < rx_dwords ? rx_stuck_ : tx_stuck_;
+  const uint32_t dword = index < rx_dwords ? index : index - rx_dwords;
+  if (value) {
+    stuck[dword] = *value;
+  } else {
+    stuck.erase(dword);
+  }
+  fifo_faults_.store(!rx_stuck_.empty() || !tx_stuck_.empty(), std::memory_order_release);
+}
+
+void Statistics::AddFaults(FaultRegistry& r) {
+  r.Add("stats.fifo_dword_stuck",
+        "a packet-buffer dword always reads a value (StuckDword(index, value)); 0 heals all",
+        [this](uint64_t v) {
+          if (v != 0) {
+            StickDword(static_cast<uint32_t>(v >> 32) & 0x7FFFFFFF, static_cast<uint32_t>(v));
+            return;
+          }
+          std::lock_guard lock(mu_);
+          rx_stuck_.clear();
+          tx_stuck_.clear();
+          fifo_faults_.store(false, std::memory_order_release);
+        });
+}
+
+void Statistics::Attach(RegisterFile& f) {
+  const Window rx{kRxPbAddress, kRxPbData, a() ? 16u : 32u, false};
+  const Window tx{kTxPbAddress, kTxPbData, 16, mac_ == kMacB};
+  for (const auto& window : {std::pair{rx, false}, std::pair{tx, true}}) {
+    const Window w = window.first;
+    const bool transmit = window.second;
+    f.OnWrite(w.address, [this, w, transmit](HookContext& ctx, Register&, const WriteEvent& ev) {
+      const uint32_t value = static_cast<uint32_t>(ev.written);
+      std::vector<uint32_t>& ram = packet_buffer(transmit);
+      uint32_t row = value & kPbRowMask;
+      if (w.doubled) row /= 2;
+      const uint32_t line = row / w.width * w.width / 4;  // first dword of the line
+      for (uint32_t i = 0; i < w.width / 4; i++) {
+        if (line + i >= ram.size()) return;
+        if (value & kPbWrite) {
+          ram[line + i] = static_cast<uint32_t>(ctx.Get(w.data + 4 * i));
+        } else {
+          ctx.Set(w.data + 4 * i, FifoLoad(ctx, transmit, line + i, ram[line + i]));
+        }
+      }
+    });
+  }
+  if (a()) {
     struct Cache {
       uint32_t command, data, mask;
       std::vector<uint32_t>* lines;
     };
-    for (const Cache c : {Cache{0x7F08, 0x7F10, 0x7FF, &s.tx_descriptor_cache},
-                          Cache{0x2F08, 0x2F10, 0xFFF, &s.rx_descriptor_cache}}) {
+    for (const Cache c : {Cache{0x7F08, 0x7F10, 0x7FF, &tx_cache_},
+                          Cache{0x2F08, 0x2F10, 0xFFF, &rx_cache_}}) {
       f.OnWrite(c.command, [c](HookContext& ctx, Register&, const WriteEvent& ev) {
         const uint32_t v = static_cast<uint32_t>(ev.written);
         if (!(v & (1u << 23))) return;
@@ -144,44 +181,31 @@ void Port::HookServices(RegisterFile& f) {
       });
     }
   } else {
-    f.OnWrite(0x2F30, [&s](HookContext& ctx, Register&, const WriteEvent& ev) {
+    f.OnWrite(0x2F30, [this](HookContext& ctx, Register&, const WriteEvent& ev) {
       const uint32_t v = static_cast<uint32_t>(ev.written);
       if (!(v & (1u << 9))) return;
       const uint32_t dword = 4 * (v & 0x1FF) + ((v >> 10) & 3);
-      ctx.Set(0x2F34, dword < s.rx_descriptor_cache.size() ? s.rx_descriptor_cache[dword] : 0);
+      ctx.Set(0x2F34, dword < rx_cache_.size() ? rx_cache_[dword] : 0);
     });
-    f.OnWrite(0x82CC, [&s](HookContext& ctx, Register& reg, const WriteEvent& ev) {
+    f.OnWrite(0x82CC, [this](HookContext& ctx, Register& reg, const WriteEvent& ev) {
       const uint32_t line = static_cast<uint32_t>(ev.written) & 0x7FFFFFFF;
       reg.value &= ~uint64_t{0x80000000};  // not ready until the line is in
-      ctx.After(kCacheLoadNs, [&s, line](HookContext& later) {
-        PresentLine(later, s.tx_descriptor_cache, 4 * line, 0x82B0);
+      ctx.After(kCacheLoadNs, [this, line](HookContext& later) {
+        PresentLine(later, tx_cache_, 4 * line, 0x82B0);
         later.Set(0x82CC, later.Get(0x82CC) | 0x80000000);
       });
     });
   }
-  HookCounters(f);
-  HookTimesync(f);
-  // Every frame the ring DMA sends or receives, on its queue.
-  SetFrameCounter([this](bool transmit, uint32_t queue, std::span<const uint8_t> frame) {
-    const auto bytes = static_cast<uint32_t>(frame.size());
-    if (transmit) {
-      CountTx(queue, bytes);
-      StampTx(frame);
-    } else {
-      CountRx(queue, bytes);
-      StampRx(frame);
-    }
-  });
+  // The counters take the reported counts in at their reads.
+  auto take = [this](HookContext& ctx, Register&) { TakeCounts(ctx); };
+  for (uint32_t row :
+       {0x4000u, 0x405Cu, 0x4080u, 0x4088u, 0x40C0u, 0x40D0u, 0x1030u, 0x1034u, 0x6030u})
+    f.OnRead(row, take);
+  f.OnRead(a() ? 0x6034u : 0x8700u, take);
+  if (!a()) f.OnRead(0x1038, take);
 }
 
-std::vector<uint32_t>& Port::packet_buffer(bool transmit) {
-  return transmit ? svc_->tx_packet_buffer : svc_->rx_packet_buffer;
-}
-std::vector<uint32_t>& Port::descriptor_cache(bool transmit) {
-  return transmit ? svc_->tx_descriptor_cache : svc_->rx_descriptor_cache;
-}
-
-uint32_t Port::Services::PendingOffset(uint32_t slot) const {
+uint32_t Statistics::PendingOffset(uint32_t slot) const {
   static constexpr uint32_t kFrameCounters[] = {0x4080, 0x4090, 0x40D4, 0x4074,
                                                 0x4088, 0x40D0, 0x40C0, 0x4000};
   if (slot < kPendingQueueTxPackets) return kFrameCounters[slot];
@@ -198,54 +222,37 @@ uint32_t Port::Services::PendingOffset(uint32_t slot) const {
   }
 }
 
-namespace {
-
-void Counted(Port::Services& s, uint32_t slot, uint64_t value) {
-  s.pending[slot].fetch_add(value, std::memory_order_relaxed);
-}
-
-}  // namespace
-
-void Port::CountTx(uint32_t queue, uint32_t bytes) {
-  if (!svc_) return;
-  Services& s = *svc_;
-  Counted(s, Services::kPendingTxPackets, 1);
-  Counted(s, Services::kPendingTxBytes, bytes);
-  Counted(s, Services::kPendingTxTotal, 1);
+void Statistics::Count(bool transmit, uint32_t queue, uint32_t bytes) {
+  if (transmit) {
+    Counted(kPendingTxPackets, 1);
+    Counted(kPendingTxBytes, bytes);
+    Counted(kPendingTxTotal, 1);
+  } else {
+    Counted(kPendingRxPackets, 1);
+    Counted(kPendingRxBytes, bytes);
+    Counted(kPendingRxTotal, 1);
+    Counted(kPendingRxTotalBytes, bytes);
+  }
   if (queue == kNoQueue) return;
-  Counted(s, Services::kPendingQueueTxPackets + queue % 16, 1);
-  Counted(s, Services::kPendingQueueTxBytes + queue % 16, bytes);
+  const uint32_t q = queue % 16;
+  Counted((transmit ? kPendingQueueTxPackets : kPendingQueueRxPackets) + q, 1);
+  Counted((transmit ? kPendingQueueTxBytes : kPendingQueueRxBytes) + q, bytes);
 }
 
-void Port::CountRx(uint32_t queue, uint32_t bytes) {
-  if (!svc_) return;
-  Services& s = *svc_;
-  Counted(s, Services::kPendingRxPackets, 1);
-  Counted(s, Services::kPendingRxBytes, bytes);
-  Counted(s, Services::kPendingRxTotal, 1);
-  Counted(s, Services::kPendingRxTotalBytes, bytes);
-  if (queue == kNoQueue) return;
-  Counted(s, Services::kPendingQueueRxPackets + queue % 16, 1);
-  Counted(s, Services::kPendingQueueRxBytes + queue % 16, bytes);
+void Statistics::CountCrcErrors(uint32_t frames) {
+  Counted(kPendingCrcErrors, frames);
 }
 
-void Port::InjectCrcErrors(uint32_t frames) {
-  if (svc_) Counted(*svc_, Services::kPendingCrcErrors, frames);
-}
-
-namespace {
-
-// Takes the reported counts into the registers; a count that has a high
-// register (the octet pairs, and the later models' per-queue bytes)
-// carries into it.
-void TakeCounts(HookContext& ctx, Port::Services& s) {
-  for (uint32_t slot = 0; slot < Port::Services::kPendingCount; slot++) {
-    const uint64_t value = s.pending[slot].exchange(0, std::memory_order_relaxed);
+// A count that has a high register (the octet pairs, and the later models'
+// per-queue bytes) carries into it.
+void Statistics::TakeCounts(HookContext& ctx) {
+  for (uint32_t slot = 0; slot < kPendingCount; slot++) {
+    const uint64_t value = pending_[slot].exchange(0, std::memory_order_relaxed);
     if (value == 0) continue;
-    const uint32_t offset = s.PendingOffset(slot);
+    const uint32_t offset = PendingOffset(slot);
     const bool pair = offset == 0x4088 || offset == 0x4090 || offset == 0x40C0 ||
-                      (!s.a() && ((offset >= 0x8700 && offset < 0x8780) ||
-                                  (offset >= 0x1034 && offset < 0x1434 && offset % 0x40 == 0x34)));
+                      (!a() && ((offset >= 0x8700 && offset < 0x8780) ||
+                                (offset >= 0x1034 && offset < 0x1434 && offset % 0x40 == 0x34)));
     if (pair) {
       Add64(ctx, offset, value);
     } else {
@@ -254,16 +261,34 @@ void TakeCounts(HookContext& ctx, Port::Services& s) {
   }
 }
 
-}  // namespace
+}  // namespace sim::dovra
 
-void Port::HookCounters(RegisterFile& f) {
-  Services& s = *svc_;
-  auto take = [&s](HookContext& ctx, Register&) { TakeCounts(ctx, s); };
-  for (uint32_t row :
-       {0x4000u, 0x405Cu, 0x4080u, 0x4088u, 0x40C0u, 0x40D0u, 0x1030u, 0x1034u, 0x6030u})
-    f.OnRead(row, take);
-  f.OnRead(s.a() ? 0x6034u : 0x8700u, take);
-  if (!s.a()) f.OnRead(0x1038, take);
+namespace sim::dovra {
+
+void Port::CountTx(uint32_t queue, uint32_t bytes) {
+  if (stats_) stats_->Count(true, queue, bytes);
+}
+void Port::CountRx(uint32_t queue, uint32_t bytes) {
+  if (stats_) stats_->Count(false, queue, bytes);
+}
+void Port::InjectCrcErrors(uint32_t frames) {
+  if (stats_) stats_->CountCrcErrors(frames);
+}
+std::vector<uint32_t>& Port::packet_buffer(bool transmit) {
+  return stats_->packet_buffer(transmit);
+}
+std::vector<uint32_t>& Port::descriptor_cache(bool transmit) {
+  return stats_->descriptor_cache(transmit);
 }
 
-}  // namespace sim
+void Port::StampTx(std::span<const uint8_t> frame) {
+  if (timesync_) timesync_->Stamp(frame, true);
+}
+void Port::StampRx(std::span<const uint8_t> frame) {
+  if (timesync_) timesync_->Stamp(frame, false);
+}
+uint64_t Port::timesync_clock() {
+  return timesync_->clock(*regs_);
+}
+
+}  // namespace sim::dovra

@@ -232,6 +232,158 @@ TEST_F(DovraParts, ADeviceResetForgetsThePhyRegisterAddress) {
   EXPECT_EQ(frame(kRead, 0), control) << "a read after the reset names register 0 again";
 }
 
+// ---- Time sync ----
+
+constexpr uint32_t kTsClockLow = 0x8C0C, kTsClockHigh = 0x8C10, kTsIncrement = 0x8C14;
+constexpr uint32_t kTsAdjustLow = 0x8C18, kTsAdjustHigh = 0x8C1C, kTsClockControl = 0x8C20;
+constexpr uint32_t kTsHold = 1u << 31;
+
+TEST_F(DovraParts, TheTimeSyncClockAdvancesByTheIncrementEveryPeriodUnlessHeld) {
+  Start(ids::kBBackplane[0]);
+  sim::WaitsOnlyScope waits;  // time moves only by the waits
+  Write(kTsClockLow, 0);
+  Write(kTsClockHigh, 0);
+  // 5 every 2 x 16 ns.
+  Write(kTsIncrement, 2u << 24 | 5);
+  Wait(3'200);
+  EXPECT_EQ(Read(kTsClockLow), 500u);
+  EXPECT_EQ(Read(kTsClockHigh), 0u);
+  // The low half's read latches the high half: a carry between the two
+  // reads does not tear the value.
+  Write(kTsClockLow, 0xFFFFFFF0);
+  EXPECT_EQ(Read(kTsClockLow), 0xFFFFFFF0u);
+  Wait(3'200);
+  EXPECT_EQ(Read(kTsClockHigh), 0u) << "the high half as the low read saw it";
+  EXPECT_EQ(Read(kTsClockLow), 500u - 0x10);
+  EXPECT_EQ(Read(kTsClockHigh), 1u);
+
+  Write(kTsClockControl, kTsHold);
+  const uint32_t held = Read(kTsClockLow);
+  Wait(3'200);
+  EXPECT_EQ(Read(kTsClockLow), held) << "held";
+  Write(kTsClockControl, 0);
+  Write(kTsIncrement, 0);
+  Wait(3'200);
+  EXPECT_EQ(Read(kTsClockLow), held) << "period 0";
+}
+
+TEST_F(DovraParts, TheTimeSyncAdjustmentAddsOrSubtractsByModel) {
+  struct Case {
+    uint16_t id;
+    bool low_word_adjusts;  // DovraD on: a write of the low word alone
+  };
+  for (const Case c : {Case{ids::kACopper, false}, Case{ids::kBBackplane[0], false},
+                       Case{ids::kDBackplane, true}, Case{ids::kFSfp, true}}) {
+    SCOPED_TRACE(c.id);
+    Start(c.id);
+    Write(kTsClockLow, 1000);
+    Write(kTsClockHigh, 0);  // the clock stands: no increment
+    if (c.low_word_adjusts) {
+      Write(kTsAdjustLow, 300);
+      EXPECT_EQ(Read(kTsClockLow), 1300u);
+      Write(kTsAdjustLow, kTsHold | 500);
+      EXPECT_EQ(Read(kTsClockLow), 800u) << "bit 31 subtracts";
+    } else {
+      Write(kTsAdjustLow, 300);
+      EXPECT_EQ(Read(kTsClockLow), 1000u) << "the low word alone does not adjust";
+      Write(kTsAdjustHigh, 1);
+      EXPECT_EQ(Read(kTsClockLow), 1300u);
+      EXPECT_EQ(Read(kTsClockHigh), 1u);
+      Write(kTsAdjustLow, 500);
+      Write(kTsAdjustHigh, kTsHold | 1);
+      EXPECT_EQ(Read(kTsClockLow), 800u) << "bit 31 subtracts";
+      EXPECT_EQ(Read(kTsClockHigh), 0u);
+    }
+  }
+}
+
+TEST_F(DovraParts, APtpFrameLatchesOneStampUntilTheHighHalfIsRead) {
+  constexpr uint32_t kTxControl = 0x8C00, kTxLow = 0x8C04, kTxHigh = 0x8C08;
+  constexpr uint32_t kRxControl = 0x5188, kRxHigh = 0x51A4, kRxSequence = 0x51A8;
+  constexpr uint32_t kValid = 0x1, kEnable = 0x10;
+  Start(ids::kBBackplane[0]);
+  sim::WaitsOnlyScope waits;  // time moves only by the waits
+  Write(kTsIncrement, 1u << 24 | 1);  // 1 every 16 ns
+  std::vector<uint8_t> ptp(64, 0);
+  ptp[12] = 0x88;
+  ptp[13] = 0xF7;
+  ptp[14 + 30] = 0x12;  // sequence id
+  ptp[14 + 31] = 0x34;
+  std::vector<uint8_t> other = ptp;
+  other[13] = 0x00;
+
+  model().port().StampTx(ptp);
+  EXPECT_EQ(Read(kTxControl) & kValid, 0u) << "stamping off";
+  Write(kTxControl, kEnable);
+  Write(kRxControl, kEnable);
+  model().port().StampTx(other);
+  EXPECT_EQ(Read(kTxControl) & kValid, 0u) << "not PTP";
+
+  Wait(1'600);
+  const uint64_t at = model().port().timesync_clock();
+  model().port().StampTx(ptp);
+  model().port().StampRx(ptp);
+  EXPECT_EQ(Read(kTxControl) & kValid, kValid);
+  Wait(1'600);
+  model().port().StampTx(ptp);  // a stamp is latched: not taken
+  EXPECT_EQ(Read(kTxControl) & kValid, kValid);
+  EXPECT_EQ(Read(kTxLow), at);
+  EXPECT_EQ(Read(kRxControl) & kValid, kValid);
+  EXPECT_EQ(Read(kRxSequence) >> 16, 0x1234u);
+  EXPECT_EQ(Read(kTxHigh), 0u);
+  EXPECT_EQ(Read(kTxControl) & kValid, 0u) << "the high half's read releases the latch";
+  EXPECT_EQ(Read(kRxControl) & kValid, kValid) << "each side has its own latch";
+  Read(kRxHigh);
+  EXPECT_EQ(Read(kRxControl) & kValid, 0u);
+}
+
+// ---- Statistics ----
+
+TEST_F(DovraParts, ReportedFramesReachTheCountersAtTheirReadAndCarryIntoTheHighWord) {
+  constexpr uint32_t kGprc = 0x4074, kGptc = 0x4080, kGorcLow = 0x4088, kGorcHigh = 0x408C;
+  constexpr uint32_t kCrcErrors = 0x4000, kQprc = 0x1030;
+  Start(ids::kBBackplane[0]);
+  sim::dovra::Port& port = model().port();
+  port.CountRx(3, 0xFFFFFFF0);
+  port.CountRx(19, 0x20);
+  port.CountTx(sim::dovra::Port::kNoQueue, 60);
+  port.InjectCrcErrors(2);
+  EXPECT_EQ(Read(kGprc), 2u);
+  EXPECT_EQ(Read(kGorcLow), 0x10u);
+  EXPECT_EQ(Read(kGorcHigh), 1u) << "the octets carry into the high word";
+  EXPECT_EQ(Read(kQprc + 0x40 * 3), 2u) << "queue 19 counts on queue 3 (mod 16)";
+  EXPECT_EQ(Read(kGptc), 1u);
+  EXPECT_EQ(Read(kCrcErrors), 2u);
+  EXPECT_EQ(Read(kGprc), 0u) << "clear on read";
+}
+
+TEST_F(DovraParts, ThePacketBufferWindowStoresAndLoadsLinesUnderTheFifoTestItems) {
+  constexpr uint32_t kRxAddress = 0x3600, kRxData = 0x3610, kEccCheckRx = 0x3F70;
+  constexpr uint32_t kStore = 1u << 31, kLoad = 1u << 30;
+  Start(ids::kBBackplane[0]);  // a 32-byte receive window
+  const uint32_t row = 0x40;
+  for (uint32_t i = 0; i < 8; i++) Write(kRxData + 4 * i, 0xA0 + i);
+  Write(kRxAddress, kStore | row);
+  for (uint32_t i = 0; i < 8; i++) Write(kRxData + 4 * i, 0);
+  Write(kRxAddress, kLoad | row);
+  for (uint32_t i = 0; i < 8; i++) EXPECT_EQ(Read(kRxData + 4 * i), 0xA0 + i) << i;
+  EXPECT_EQ(model().port().packet_buffer(false).at(row / 4 + 2), 0xA2u);
+
+  // A stuck dword reads its value; 0 heals them all.
+  faults().Set("stats.fifo_dword_stuck", sim::dovra::StuckDword(row / 4 + 1, 0x5555));
+  Write(kRxAddress, kLoad | row);
+  EXPECT_EQ(Read(kRxData + 4), 0x5555u);
+  EXPECT_EQ(Read(kRxData + 8), 0xA2u);
+  faults().Set("stats.fifo_dword_stuck", 0);
+  Write(kRxAddress, kLoad | row);
+  EXPECT_EQ(Read(kRxData + 4), 0xA1u);
+
+  // While the ECC check is set a load shows zeros.
+  Write(kEccCheckRx, 1);
+  Write(kRxAddress, kLoad | row);
+  EXPECT_EQ(Read(kRxData), 0u);
+}
+
 // ---- Host interface ----
 
 TEST_F(DovraParts, TheFirmwareTakesAHostCommandAndReportsItsStatus) {

@@ -20,21 +20,7 @@
 // (completion-timeout range bits 3:0 read-write).
 //
 // Device-wide state, seen alike by both functions (so two records on the
-// two ports contend for real):
-//   NVM       a SPI EEPROM of 256 to 32768 words (sim::SerialEepromSlave:
-//             page writes wrap inside a page of `nvm_page_words`), reached
-//             by the EEC pins (SK 0x01, CS 0x02, DI 0x04, DO 0x08) of the
-//             port that holds the grant: request 0x40, grant 0x80 given to
-//             one requester at a time (nvm.grant_withheld), presence bit 8,
-//             size field 14:11, bit 10 for 16 address bits
-//   SWSM      bit 0 (SMBI) set by the read that finds it clear (another
-//             driver holds it: HoldSmbi; a stale bit: SetSmbiStale); bit 1
-//             (SWESMBI) sticks when written unless firmware refuses it
-//   SW_FW_SYNC  software bits 4:0, firmware bits 9:5 (the firmware takes
-//             them for a time or for good: HoldFirmwareSync; software may
-//             write them clear)
-//   FWSM, the function-active register (bit 30: the ports are swapped)
-//             set by the test
+// two ports contend for real): the NVM and semaphores (dovra_nvm_part.h).
 // Per port (function):
 //   CTRL      bit 26 device reset and bit 3 link reset self-clear after
 //             kResetNs (mac.reset_stuck: never); a device reset puts the MAC
@@ -45,66 +31,19 @@
 //   STATUS    bits 3:2 the function; bit 19 master enable, clear while
 //             CTRL bit 2 is set (pci.master_requests_stuck: stays set, and
 //             PCI device status bit 5 pending)
-//   EERD / EEWR (0x10014 / 0x10018)  start bit 0, word address from bit 2,
-//             done bit 1 set with start cleared after SetEerdDelayNs
-//             (at once by default), data in bits 31:16 (nvm.eerd_never_done)
-//   MDI command 0x425C / data 0x4260  clause-45 address, write and read
-//             frames to the PHYs (dovra_phy.h) at their addresses, and
-//             clause-22 frames (start code bit 28, read 0x08000000, write
-//             0x04000000, register bits 20:16, address 25:21; the read data
-//             in bits 31:16 of the data register), busy bit
-//             30 clearing after kMdiCycleNs; an address without a PHY reads
-//             0xFFFF (phy.mdi_never_completes)
-//   I2C control (0x28, or 0x15F5C with the output-enable and bit-bang
-//             bits on the DovraD row)  the module cage's bus
-//             (sim::I2cBus): the SFP EEPROM at 0xA0 and its page 0xA2, or
-//             a QSFP+ EEPROM at 0xA0, while a module is seated; an empty
-//             cage acknowledges nothing. On DovraA the cage sits behind the
-//             NL PHY instead, and the I2C bus has no module on it
+//   PHY bus, module cage and link  MDI, I2C control, LINKS, AUTOC,
+//             ANLP1 and PCS (dovra_phy_part.h)
 //   pins 0x20  stored; the module-present input (bit 2 on DovraB, bit 0
 //             on DovraE and DovraF) driven by the cage; bit 3 disables the
 //             laser (no light for the fiber partner)
-//   LINKS 0x42A4  the link against the port's partner: on DovraA bit 30
-//             link, bit 29 10 Gb/s and bit 31 KX/KX4 autonegotiation
-//             complete (kKxAnNs after an AUTOC restart in link mode 0x8000
-//             or 0xC000, with the advertised bits 31 KX4 and 30 KX;
-//             phy.autoneg_never_completes); link mode 0x2000 links at 10 Gb/s,
-//             0x0000 and 0x4000 at 1 Gb/s; a copper port follows its PHY,
-//             an NL port its module and partner. On the later rows the
-//             generic encoding: bits 29:28 speed (01 100 Mb/s, 10 1 Gb/s,
-//             11 10 Gb/s), bit 27 the non-standard speeds (ForceLinks for
-//             any value). ANLP1 0x42B0 holds the backplane partner's pause
-//             bits 10 and 11, PCS 0x420C / 0x421C a 1 Gb/s fiber partner's
-//             autonegotiation and pause bits. The partner the description
-//             gives was connected before the machine started: the link the
-//             power-on settings train is up from the start (SetPartner
-//             connects one now)
-//   DovraB link  worked out again from the link mode (AUTOC bits 15:13)
-//             and the partner at every restart: in the backplane modes
-//             0x8000, 0xC000 and 0xE000 the best of the advertised KR (bit
-//             16), KX4 (31) and KX (30) the partner has, kKxAnNs after the
-//             restart (a partner whose KR fails completes autonegotiation
-//             on KR without a link); 0x2000 KX4 and 0x6000 with AUTOC2
-//             serial field 0 KR, 0x0000 and 0x4000 KX, without
-//             autonegotiation; on fiber 0x6000 gives 10 Gb/s and 0x0000 /
-//             0x4000 (bit 9 clear) 1 Gb/s, linking when the partner runs
-//             that speed and the module takes it. ANLP1 bits 19:16 (the
-//             autonegotiation state) read nonzero kAnStateNs after a
-//             restart (phy.an_state_never_starts). Pins: bit 3 disables the
-//             laser, and switching it on again restarts the partner's
-//             autotry; on the QSFP+ board bit 1 grants the module bus while
-//             bit 0 requests it (phy.i2c_grant_withheld). The core analog window
+//   DovraB's core analog window
 //             0x14F00 (read command bit 16) keeps every word written
-//             (core_analog_writes). Board defaults: backplane AUTOC 0xC000
-//             with KR, KX4 and KX against a KR/KX4/KX partner; fiber, QSFP+,
-//             multispeed and emulation AUTOC 0x6000 with AUTOC2 SFI 0x20000
-//   DovraC and later  SW_FW_SYNC bit 31 (REGSMP) is set by the read that
-//             finds it clear, as SWSM bit 0; the test holds the firmware's
-//             and hardware's bits with HoldFirmwareSync. The NVM is a shadow
-//             RAM (size from the EEC field) committed to flash (below). The
-//             internal copper PHY reports a temperature of 45 and the
-//             thresholds 100 and 110 in the high bytes of 0x1E:0xC820,
-//             0xC421 and 0xC423. MAC control 0x4330 is stored
+//             (core_analog_writes)
+//   DovraC and later  the NVM is a shadow RAM committed to flash
+//             (dovra_nvm_part.h). The internal copper PHY reports a
+//             temperature of 45 and the thresholds 100 and 110 in the high
+//             bytes of 0x1E:0xC820, 0xC421 and 0xC423. MAC control 0x4330
+//             is stored
 //   bypass controller  on the pins (DovraB clock 0x80, data out 0x01, data
 //             in 0x40; DovraC 0x04, 0x01, 0x02): a start (data falls with
 //             the clock high), 32 command bits sampled on the rising clock,
@@ -115,8 +54,8 @@
 //             (Bypass::log_base, log_newest): page 2 address 1 answers
 //             base | newest << 20; a page-2 write with bit 16 stores byte
 //             7:0 at address 15:8
-//   statistics, packet buffer, descriptor caches, time sync
-//             (dovra_stats.cpp, dovra_timesync.cpp: the comments there)
+//   statistics, packet buffer, descriptor caches, FIFO test items
+//             (dovra_stats.h); time sync (dovra_timesync.h)
 //   host interface (DovraB onwards)  window 0x15800 (448 words), control
 //             0x15F00 (enable 0x1, command pending 0x2, status valid 0x4),
 //             firmware status 0x15F0C: SetHostDelayNs after the host sets
@@ -376,6 +315,10 @@ constexpr uint64_t EecSizeField(uint32_t field) { return 0x100 | (field & 0xFF);
 constexpr uint64_t QueueShift(int shift) { return static_cast<uint64_t>(static_cast<int64_t>(shift)); }
 
 class Port;
+class NvmPart;
+class PhyPart;
+class Statistics;
+class Timesync;
 // A port as the OS's network connection (dovra_pci.cpp).
 inline constexpr uint32_t kRal0 = 0x05400;
 inline constexpr uint32_t kRahValid = 0x80000000;
@@ -487,14 +430,7 @@ class Port {
 
   // Faults.
   // Fault "mac.reset_stuck".
-  // Fault "phy.mdi_never_completes".
   // Fault "mac.security_never_ready".
-  // Fault "phy.autoneg_never_completes".
-  // DovraB: the autonegotiation state of ANLP1 (bits 19:16) stays 0 after
-  // a restart.
-  // Fault "phy.an_state_never_starts".
-  // The QSFP+ board: the module bus grant (pin 1) is not given.
-  // Fault "phy.i2c_grant_withheld".
   // Every word written to DovraB's core analog window 0x14F00, in order.
   const std::vector<uint32_t>& core_analog_writes() const { return core_analog_writes_; }
   // Times the laser came on again after being disabled.
@@ -502,12 +438,10 @@ class Port {
   // The rate limiter 0x4984 of transmit queue q.
   uint32_t rate_limit(uint32_t q) const { return rate_limits_.at(q); }
 
-  // ---- Statistics, packet buffer, descriptor caches, time sync
-  // (dovra_stats.cpp, dovra_timesync.cpp) ----
+  // ---- Statistics, packet buffer, descriptor caches (dovra_stats.h),
+  // time sync (dovra_timesync.h) ----
   // The ring DMA reports each frame it sends or receives on a queue (bytes
-  // without the CRC); the good, total and per-queue packet and octet
-  // counters (queue mod 16; none for kNoQueue) take it in at their next
-  // read. Safe from any thread and under the DMA's locks (lock-free). The
+  // without the CRC), safe from any thread and under the DMA's locks. The
   // port reports the DMA's frames itself (its frame counter), each on the
   // queue it was sent from or stored on.
   static constexpr uint32_t kNoQueue = 0xFFFFFFFF;
@@ -515,10 +449,8 @@ class Port {
   void CountRx(uint32_t queue, uint32_t bytes);
   // The CRC-error counter 0x4000 gains `frames` (taken in likewise).
   void InjectCrcErrors(uint32_t frames);
-  // The ring DMA shows each frame sent or received to the time-sync unit,
-  // likewise safe anywhere: a PTP frame (EtherType 0x88F7, also behind one
-  // VLAN tag) latches the clock at that moment, into the stamp registers at
-  // their next access, while stamping is on and no stamp is latched.
+  // The ring DMA shows each frame sent or received to the time-sync unit
+  // (dovra_timesync.h), likewise safe anywhere.
   void StampTx(std::span<const uint8_t> frame);
   void StampRx(std::span<const uint8_t> frame);
   // The packet-buffer RAM and descriptor caches in dwords (device side;
@@ -527,8 +459,6 @@ class Port {
   std::vector<uint32_t>& descriptor_cache(bool transmit);
   // The time-sync clock now (device side).
   uint64_t timesync_clock();
-  // Their state (dovra_services.h).
-  struct Services;
 
   // The bypass controller of the DovraB and DovraC bypass boards (param
   // "bypass"): pages 0 and 1 hold its settings (page 0 status bits 3:2,
@@ -886,15 +816,10 @@ class Port {
   // The thermal sensor's over-temperature bit (STATUS bit 20), which the
   // firmware reports while FWSM bit 0 is set.
   void SetOverheated(bool on) { overheated_ = on; }
-  // The next `count` MDI frames started never complete (the later ones do).
-  // Fault "phy.mdi_cycles_stuck".
   // ---- Register, NVM and FIFO test items (dovra_regtest.cpp, dovra_fifo.cpp) ----
   // The fan board (nalids::dovra::kDeviceAFan): pin 1 of ESDP 0x20 reports
   // the fan failure.
   // Fault "mac.fan_failed".
-  // A packet-buffer dword (the receive region's dwords first, then the
-  // transmit region's) that always reads `value` (nullopt: healthy again).
-  // Fault "stats.fifo_dword_stuck".
   // ---- end of register, NVM and FIFO test items ----
   // The I/O BAR's ports (null without the BAR).
   IoWindow* io_window() { return io_window_.get(); }
@@ -905,6 +830,10 @@ class Port {
 
  private:
   friend class sim::DovraDevice;
+  friend class PhyPart;
+  Statistics* stats_ = nullptr;  // parts on the physical functions
+  Timesync* timesync_ = nullptr;
+  PhyPart* phy_part_ = nullptr;  // the PHY bus, link registers and cage bus
   struct LinkState {
     bool up = false;
     uint32_t mbps = 0;
@@ -993,7 +922,6 @@ class Port {
   void SetInterruptDeliverySilenced(bool on);
   void SetLostCauses(uint32_t lost);
   void SetAutoClearFault(AutoClearFault fault);
-  void StickFifoDword(uint32_t index, std::optional<uint32_t> value);
   // The parts (dovra_parts.cpp) and the MAC, NVM, PHY and host-interface
   // blocks of dovra.cpp.
   class Part;
@@ -1003,12 +931,6 @@ class Port {
   void AddMacRows(std::vector<RegisterSpec>& rows) const;
   void HookMac(RegisterFile& f);
   void ResetMac(HookContext& ctx);
-  void AddNvmRows(std::vector<RegisterSpec>& rows) const;
-  void HookNvm(RegisterFile& f);
-  void ResetNvm(HookContext& ctx);
-  void AddPhyRows(std::vector<RegisterSpec>& rows) const;
-  void HookPhy(RegisterFile& f);
-  void ResetPhy(HookContext& ctx);
   static void AddHostRows(std::vector<RegisterSpec>& rows);
   void HookHost(RegisterFile& f);
   void LoadReceiveAddress(HookContext& ctx);
@@ -1021,21 +943,15 @@ class Port {
   bool LaserOn() const;
   LinkState LinkDovraB(HookContext& ctx);
   void AnalogWritten(Register& reg, uint32_t value);
-  void MdiCycle(HookContext& ctx, uint32_t command);
   // A clause-22 frame (start code bit 28; dovra_extphy.cpp's PHY).
   void MdiClause22Cycle(HookContext& ctx, uint32_t command);
-  void I2cWritten(HookContext& ctx, uint32_t value);
   // The CS4227 retimer and port expander both ports share (dovra_cs4227.cpp).
   void AttachRetimer();
-  uint32_t I2cRead(HookContext& ctx, uint32_t value);
-  uint32_t EecRead(HookContext& ctx, uint32_t stored);
-  void EecWritten(HookContext& ctx, uint32_t old_value, uint32_t value);
 
   DovraDevice& device_;
   const uint32_t index_;
   std::unique_ptr<RegisterFile> regs_;
   std::vector<std::unique_ptr<Phy>> phys_;
-  std::map<std::pair<uint8_t, uint8_t>, uint16_t> mdi_address_;  // (PHY, device) -> register
   I2cBus i2c_;
   ModuleImage module_;
   bool seated_ = false;
@@ -1050,12 +966,8 @@ class Port {
   }
   std::array<uint8_t, 256> analog_{};
   uint32_t esdp_ = 0;  // the pins as last written (for the laser)
-  bool mdi_never_ = false;
   bool sec_never_ready_ = false;
   std::array<uint32_t, 128> rate_limits_{};
-  bool kx_an_never_ = false;
-  bool an_state_never_ = false;
-  bool i2c_grant_withheld_ = false;
   struct HostInterface {
     bool enabled = true;
     uint64_t delay_ns = 100'000;
@@ -1068,14 +980,6 @@ class Port {
   HostInterface hic_;
   SidebandPair* sb_ = nullptr;  // a part on DovraE and DovraF
   Bypass bypass_;
-  // Statistics, packet buffer, descriptor caches and time sync
-  // (dovra_stats.cpp, dovra_timesync.cpp).
-  std::shared_ptr<Services> svc_;
-  void AddServiceRows(std::vector<RegisterSpec>& rows);
-  void HookServices(RegisterFile& f);
-  void HookCounters(RegisterFile& f);
-  void AddTimesyncRows(std::vector<RegisterSpec>& rows);
-  void HookTimesync(RegisterFile& f);
   void BypassPins(uint64_t now, uint32_t old_pins, uint32_t pins);
   void HostCommand(HookContext& ctx);
   // The byte length of a shadow-RAM command of dovra_fwnvm.cpp, whose
@@ -1151,7 +1055,6 @@ class Port {
   bool nvr_read_pending_ = false;
   uint16_t nvr_read_low_ = 0, nvr_read_high_ = 0;
   bool overheated_ = false;
-  uint32_t mdi_stuck_cycles_ = 0;
   uint32_t laser_flaps_ = 0;
   uint32_t device_resets_ = 0;
   uint32_t link_resets_ = 0;
@@ -1159,8 +1062,6 @@ class Port {
   // The register test's writable bits, applied to the table just before the
   // register file is built.
   void ApplyRegisterTestMasks(std::vector<RegisterSpec>& rows) const;
-  // The ECC check registers 0x3F70 and 0xCF70 (called by AddServiceRows).
-  static void AddFifoTestRows(std::vector<RegisterSpec>& rows);
   // ESDP as read on the fan board.
   uint32_t FanPins(uint32_t esdp) const;
   std::atomic<bool> fan_failed_{false};
@@ -1291,20 +1192,11 @@ class DovraDevice : public DeviceModel {
   std::array<uint8_t, 6> FactoryAddress(uint32_t port) const;
   std::array<uint8_t, 6> SanAddress(uint32_t port) const;
 
-  // Shared state and the other agents (thread-safe).
-  // Fault "nvm.grant_withheld".
-  // Fault "nvm.busy_forever".
-  // Fault "nvm.eerd_never_done".
-  // The EEPROM-read register finishes `reads` more reads, then never
-  // finishes (nvm.eerd_never_done(false) lifts it).
-  // Fault "nvm.eerd_never_done_after".
+  // Shared state and the other agents (thread-safe; the registers and
+  // faults are dovra_nvm_part.h's).
   void SetEerdDelayNs(uint64_t ns);
-  // Fault "nvm.present_bit_clear".
-  // The EEC size field read instead of the part's (nullopt: the part's).
-  // Fault "nvm.eec_size_field".
   void HoldSmbi(uint64_t for_ns);  // another driver holds SMBI
   void SetSmbiStale();             // SMBI left set by an owner that is gone
-  // Fault "semaphores.swesmbi_refused".
   // The firmware takes SW_FW_SYNC bits (9:5) for a time (UINT64_MAX: for
   // good).
   void HoldFirmwareSync(uint32_t firmware_bits, uint64_t for_ns);
@@ -1317,15 +1209,10 @@ class DovraDevice : public DeviceModel {
   // Write cycles the SPI part has run (one per page burst).
   uint32_t nvm_write_cycles();
 
-  // DovraC and later: the NVM is a shadow RAM, committed to flash by EEC
-  // bit 23; bit 26 reads 1 while no commit runs, bit 25 the bank, toggled
-  // by each commit. A commit takes SetFlashCommitNs (never:
-  // flash.commit_never_done; only the next `count` end:
-  // flash.commits_end_only); StartForeignCommit starts one the driver did
-  // not (a commit already running).
+  // DovraC and later: the shadow RAM's commit time (dovra_nvm_part.h);
+  // StartForeignCommit starts one the driver did not (a commit already
+  // running).
   void SetFlashCommitNs(uint64_t ns);
-  // Fault "flash.commit_never_done".
-  // Fault "flash.commits_end_only".
   void StartForeignCommit();
   // The firmware's side of the shadow RAM: f runs on the NVM under the
   // device's lock; a commit starts as EEC bit 23 starts one (false: one is
@@ -1495,15 +1382,10 @@ class DovraDevice : public DeviceModel {
 
  private:
   friend class dovra::Port;
+  friend class dovra::NvmPart;
+  friend class dovra::PhyPart;
   // The named faults of the device and its ports (dovra_parts.cpp).
   void AddFaults();
-  void WithholdNvmGrant(bool on);
-  void SetNvmBusyForever(bool on);
-  void SetEerdNeverDone(bool on);
-  void SetEerdNeverDoneAfter(uint32_t reads);
-  void SetNvmPresentBit(bool on);
-  void SetEecSizeField(std::optional<uint32_t> field);
-  void RefuseSwesmbi(bool on);
   void SetMasterRequestsStuck(bool on);
   void SetFlashCommitNeverDone(bool on);
   void SetFlashCommitsThatEnd(uint32_t count);
