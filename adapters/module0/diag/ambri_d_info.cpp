@@ -11,6 +11,9 @@
 
 namespace {
 
+// The receive addresses the library's receive-filter test programs.
+constexpr u32 kRxFilterTestAddresses = 6;
+
 // The statistics block entry Index of the module's private data.
 u64 StatisticsEntry(NAL_AMBRI_PRIVATE_DATA* Data, u32 Index) {
   return Data->Statistics[Index];
@@ -41,7 +44,10 @@ ZARO_STATUS _ZaroAmbriGetSupportedTests(ADAPTER_NODE* Node, u32* Count, u32* Tes
 
   if (NalCheckIfPhyResetIsBlocked(handle) != TRUE) {
     if (m != NAL_AMBRIAA && m != NAL_AMBRIAB && m != NAL_AMBRIAC) list.Add(2);
-    for (u32 id : {4u, 12u, 11u, 17u, 18u, 31u}) list.Add(id);
+    for (u32 id : {4u, 12u, 11u, 17u, 18u}) list.Add(id);
+    // The receive-filter test programs six receive addresses: on a MAC
+    // that holds fewer (AmbriS holds five) it fails on a healthy adapter.
+    if (NalGetReceiveAddressCount(handle) >= kRxFilterTestAddresses) list.Add(31);
 
     bool phy_loopback = true;
     if (m == NAL_AMBRIN) {
@@ -108,8 +114,12 @@ ZARO_STATUS _ZaroAmbriGetSupportedTests(ADAPTER_NODE* Node, u32* Count, u32* Tes
       u32 Id;
     } kOffloadTests[] = {{0x4000, 27},  {0x8000, 28},    {0xA000, 29},
                          {0x10000, 30}, {0x1000000, 41}, {0x40000, 32}};
-    for (const auto& row : kOffloadTests)
+    for (const auto& row : kOffloadTests) {
+      // The five-tuple test is listed where the installer gives it its
+      // family set-up (AmbriAC reports the offload but has no set-up).
+      if (row.Id == 32 && Node->FamilyTests.ZaroFuncSetupTupleFilters == nullptr) continue;
       if (NalIsOffloadModeSupported(handle, row.Mask) == TRUE) list.Add(row.Id);
+    }
     if (m >= NAL_AMBRIAA)
       for (u32 id : {33u, 40u, 46u}) list.Add(id);
     if (m == NAL_AMBRIAB) list.Add(47);

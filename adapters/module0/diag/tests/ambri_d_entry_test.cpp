@@ -17,40 +17,6 @@
 namespace ambridiag {
 namespace {
 
-using sim::ambri::PhyConfig;
-
-// The copper PHY each group's hardware code drives (AmbriA has none).
-PhyConfig PhyOf(ambr_mac_type type) {
-  switch (type) {
-    case ambr_AmbriO:
-      return PhyConfig::Tarn3(AMBR_PHY_ID_TARN_3);
-    case ambr_AmbriP:
-      return PhyConfig::Orla(AMBR_PHY_ID_ORLA_A);
-    case ambr_AmbriQ:
-      return PhyConfig::Wex(AMBR_PHY_ID_WEX);
-    case ambr_AmbriR:
-    case ambr_AmbriS:
-      return PhyConfig::Dn(AMBR_PHY_ID_AMBRIPHYB, true);
-    case ambr_AmbriT:
-    case ambr_AmbriU:
-      return PhyConfig::Dn(AMBR_PHY_ID_AMBRIPHYC, false);
-    case ambr_AmbriV:
-    case ambr_AmbriW:
-    case ambr_AmbriX:
-      return PhyConfig::Dn(AMBR_PHY_ID_AMBRIPHYG, false);
-    default:
-      break;
-  }
-  if (type == ambr_AmbriAF) return PhyConfig::AmbriPhyF(AMBR_PHY_ID_AMBRIPHYF);
-  if (type == ambr_AmbriB) return PhyConfig::M88(AMBR_PHY_ID_M88_AMBRIB);
-  if (type == ambr_AmbriC) return PhyConfig::M88(AMBR_PHY_ID_M88_AMBRIC);
-  if (type >= ambr_AmbriD && type <= ambr_AmbriF_2) return PhyConfig::M88(AMBR_PHY_ID_M88_AMBRID);
-  if (type != ambr_AmbriN) return PhyConfig::Tarn(AMBR_PHY_ID_TARN);
-  PhyConfig c = PhyConfig::M88(AMBR_PHY_ID_AMBRIPHYD);
-  c.page_selects = {{.address = -1, .reg = 22, .shift = 0}, {.address = -1, .reg = 29, .shift = 0}};
-  return c;
-}
-
 using Fault = std::function<void(sim::AmbriDevice&)>;
 
 struct Case {
@@ -266,7 +232,7 @@ class EntryTest : public AmbriDiagTest, public testing::WithParamInterface<Case>
     // A factory image: the configuration words carry their signatures.
     OpenDevice(AMBR_DEV_ID(GetParam().type, 0), {{"nvm_image", "configured"}},
                ZARO_INIT_READ_MAC_ADDRESS | ZARO_INIT_PREPARE_TRAFFIC, [&] {
-                 bus_.AddPhy(PhyOf(GetParam().type));
+                 bus_.AddPhy(GroupPhy(GetParam().type));
                  model().AttachPhy(&bus_);
                  if (fault) fault(model());
                });

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ambr_hw.h"
+#include "ambr_pci_models.h"
 #include "ambr_phy.h"
 #include "ambri_d.h"
 #include "ambri_family.h"
@@ -35,6 +36,39 @@ inline constexpr sim::PciAddress kAt = ambrifamily::Traits::kAt;
 using ambrifamily::Group;
 using ambrifamily::GroupName;
 using ambrifamily::kGroups;
+
+// The copper PHY each group's hardware code drives (AmbriA has none).
+inline sim::ambri::PhyConfig GroupPhy(ambr_mac_type type) {
+  using sim::ambri::PhyConfig;
+  switch (type) {
+    case ambr_AmbriO:
+      return PhyConfig::Tarn3(AMBR_PHY_ID_TARN_3);
+    case ambr_AmbriP:
+      return PhyConfig::Orla(AMBR_PHY_ID_ORLA_A);
+    case ambr_AmbriQ:
+      return PhyConfig::Wex(AMBR_PHY_ID_WEX);
+    case ambr_AmbriR:
+    case ambr_AmbriS:
+      return PhyConfig::Dn(AMBR_PHY_ID_AMBRIPHYB, true);
+    case ambr_AmbriT:
+    case ambr_AmbriU:
+      return PhyConfig::Dn(AMBR_PHY_ID_AMBRIPHYC, false);
+    case ambr_AmbriV:
+    case ambr_AmbriW:
+    case ambr_AmbriX:
+      return PhyConfig::Dn(AMBR_PHY_ID_AMBRIPHYG, false);
+    default:
+      break;
+  }
+  if (type == ambr_AmbriAF) return PhyConfig::AmbriPhyF(AMBR_PHY_ID_AMBRIPHYF);
+  if (type == ambr_AmbriB) return PhyConfig::M88(AMBR_PHY_ID_M88_AMBRIB);
+  if (type == ambr_AmbriC) return PhyConfig::M88(AMBR_PHY_ID_M88_AMBRIC);
+  if (type >= ambr_AmbriD && type <= ambr_AmbriF_2) return PhyConfig::M88(AMBR_PHY_ID_M88_AMBRID);
+  if (type != ambr_AmbriN) return PhyConfig::Tarn(AMBR_PHY_ID_TARN);
+  PhyConfig c = PhyConfig::M88(AMBR_PHY_ID_AMBRIPHYD);
+  c.page_selects = {{.address = -1, .reg = 22, .shift = 0}, {.address = -1, .reg = 29, .shift = 0}};
+  return c;
+}
 
 class AmbriDiagTest : public naltest::FamilyAdapterTest<ambrifamily::Traits> {
  protected:

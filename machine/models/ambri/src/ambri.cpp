@@ -153,10 +153,17 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
     }
   }
   const std::string nvm_image = params.String("nvm_image", "blank");
+  constexpr unsigned kFirstFlopGroup = 15, kLastFlopGroup = 17;  // AmbriK to AmbriM
+  const bool flop_words = group >= kFirstFlopGroup && group <= kLastFlopGroup;
   if (nvm_image == "configured") {
     image[0x0A] = static_cast<uint16_t>((image[0x0A] & 0x3FFF) | 0x4000);
     image[0x12] = static_cast<uint16_t>((image[0x12] & 0x3FFF) | 0x4000);
     image[0x13] = static_cast<uint16_t>((image[0x13] & 0x3FFF) | 0x8000);
+    // AmbriK to AmbriM keep their size in word 0x0F; their word 0x12 is
+    // the flash configuration word, whose factory value carries the 0x7E
+    // signature in bits 14-9 (valid: bits 15:14 = 01) and bit 4. With the
+    // NVM in flash the flash's words follow below.
+    if (flop_words) image[0x12] = 0x7E10;
   } else if (nvm_image != "blank") {
     params.Fail("nvm_image", "expected \"blank\" or \"configured\"");
   }
@@ -236,6 +243,21 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   address_filter_ =
       std::make_unique<AddressFilterPart>(device_id_, params.Bool("address_filters", true));
   flash_ = std::make_unique<FlashPart>(nalids::AmbriMacTypeOf(device_id_), params);
+  if (nvm_image == "configured" && flop_words && server_->nvm_in_flash() && nvm_.size_in_words() > 0x4A) {
+    // A factory image of a board whose NVM is in its flash names the
+    // flash part for FLOP as the hardware loads it: word 0x11's high byte
+    // the sector erase opcode, word 0x12 bit 7 (load FLOP from the NVM)
+    // and bits 3:2 the sector size (01: 4 KiB), word 0x4A the device erase
+    // opcode (high byte) and bit 5 for a part that is not SST.
+    const uint32_t flop = flash_->PartFlop();
+    std::vector<uint16_t>& w = nvm_.words();
+    if (flop == 0) params.Fail("flash_opcodes", "a factory image needs the part's opcodes");
+    w[0x11] = static_cast<uint16_t>((w[0x11] & 0x00FF) | (flop & 0xFF00));
+    w[0x12] = static_cast<uint16_t>(0x7E10 | 0x0080 | ((flop & (1u << 16)) ? 0x0004 : 0));
+    w[0x4A] = static_cast<uint16_t>((flop & 0xFF) << 8 | ((flop & (1u << 18)) ? 0x0020 : 0));
+    w[0x3F] = ChecksumWord(std::span<const uint16_t>(w.data(), 0x3F));
+    server_->LoadFlopFromNvm();
+  }
   const std::string flash_image = params.String("flash_image", "blank");
   if (flash_image == "signed") {
     if (nalids::AmbriMacTypeOf(device_id_) != kTypeAmbriAD || flash_->kind() != FlashKind::kSpi ||

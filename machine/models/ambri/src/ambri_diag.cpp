@@ -14,6 +14,7 @@ namespace {
 constexpr unsigned kTypeAmbriB = 2;
 constexpr unsigned kTypeAmbriY = 29;
 constexpr unsigned kTypeAmbriAB = 32;
+constexpr unsigned kTypeAmbriAC = 33;
 constexpr unsigned kTypeAmbriAD = 34;
 constexpr unsigned kTypeAmbriAF = 36;
 
@@ -230,8 +231,11 @@ void DiagPart::Attach(RegisterFile& regs) {
 }
 
 uint32_t DiagPart::EecdBits() const {
-  // Flash writes disabled (bits 5:4 = 01) on AmbriY to AmbriAC.
-  return type_ >= kTypeAmbriY && type_ < kTypeAmbriAD ? 0x10 : 0;
+  // Flash writes disabled (bits 5:4 = 01) on AmbriY to AmbriAC; bit 19 set
+  // on AmbriAB and AmbriAC (their reset value; nothing else there reads it).
+  uint32_t v = type_ >= kTypeAmbriY && type_ < kTypeAmbriAD ? 0x10 : 0;
+  if (type_ == kTypeAmbriAB || type_ == kTypeAmbriAC) v |= 1u << 19;
+  return v;
 }
 
 uint32_t DiagPart::FlashControl(HookContext& ctx, uint32_t server_bits) const {

@@ -143,8 +143,12 @@ FlashPart::FlashPart(unsigned mac_index, Params& params) : mac_index_(mac_index)
     const std::string opcodes = params.String("flash_opcodes", "sst");
     if (opcodes == "pmc") {
       sector_erase_opcode_ = 0xD7;
+      device_erase_opcode_ = 0xC7;
+      sst_ = false;
     } else if (opcodes == "numonyx") {
       sector_erase_opcode_ = 0xDB;
+      device_erase_opcode_ = 0x00;
+      sst_ = false;
       sector_4k_ = false;
     } else if (opcodes == "none") {
       erases_ = false;
@@ -236,6 +240,12 @@ void FlashPart::AddRows(std::vector<RegisterSpec>& rows) const {
 uint32_t FlashPart::EecdBits() {
   std::lock_guard<std::mutex> lock(mu_);
   return write_field_ | (shadowed_ && !shared_ ? kEecdFlashOwn : 0);
+}
+
+uint32_t FlashPart::PartFlop() const {
+  if (!shadowed_ || !erases_) return 0;
+  return (sst_ ? 0u : 1u << 18) | (sector_4k_ ? 1u << 16 : 0u) |
+         static_cast<uint32_t>(sector_erase_opcode_) << 8 | device_erase_opcode_;
 }
 
 uint32_t FlashPart::EecdClearedBits() const {

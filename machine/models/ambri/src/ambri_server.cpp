@@ -356,9 +356,22 @@ void ServerPart::EecdWritten(HookContext& ctx, uint32_t written) {
   }
 }
 
+void ServerPart::LoadFlopFromNvm() {
+  constexpr uint32_t kWordFlopOpcodes = 0x11, kWordFlopControl = 0x12, kWordFlopPart = 0x4A;
+  if (group_ != Group::kAmbriI || !flash_ || mac_type_ < kAmbriK) return;
+  if (nvm_.size_in_words() <= kWordFlopPart) return;
+  const uint16_t control = nvm_.Read(kWordFlopControl);
+  if ((control & 0xC000) != 0x4000 || !(control & 0x0080)) return;
+  const uint16_t opcodes = nvm_.Read(kWordFlopOpcodes);
+  const uint16_t part = nvm_.Read(kWordFlopPart);
+  flop_ = ((part & 0x0020) ? 1u << 18 : 0u) | (((control >> 2) & 0x3) == 1 ? 1u << 16 : 0u) |
+          (opcodes & 0xFF00u) | static_cast<uint32_t>(part >> 8);
+}
+
 void ServerPart::Reset(HookContext& ctx) {
   flash_busy_until_ns_ = 0;
   addressing_ = addressing_strap_;
+  LoadFlopFromNvm();
   if (!link_part_) return;
   ctx.Set(kCtrlExt, (ctx.Get(kCtrlExt) & ~uint64_t{kCtrlExtLinkMode}) | kept_link_mode_);
   ctx.Set(kMdicnfg, kept_mdicnfg_);

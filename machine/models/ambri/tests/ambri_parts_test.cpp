@@ -6,9 +6,13 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "ambri_model_fixture.h"
 #include "naldevids.h"
+#include "sim/params.h"
 
 namespace ambrimodel {
 namespace ambri_parts_test {
@@ -291,6 +295,59 @@ TEST_F(AmbriParts, SaTableBusyForeverByName) {
   EXPECT_NE(Read(kIpsRxCtrl) & 1u << 31, 0u);
   faults().Clear("security.sa_table_busy_forever");
   EXPECT_EQ(Read(kIpsRxCtrl) & 1u << 31, 0u);
+}
+
+// ---- FLOP from the NVM ----
+
+constexpr uint16_t kAmbriK = nalids::AmbriDeviceId(15, 0);
+constexpr uint32_t kFlop = 0x103C;
+
+class FlopParts : public AmbriParts {
+ protected:
+  void BuildK(const nlohmann::json& params) {
+    machine_ = sim::BuildMinimalMachine();
+    nlohmann::json object = params;
+    object["device_id"] = kAmbriK;
+    sim::Params p(object, "ambri");
+    device_ = static_cast<sim::AmbriDevice*>(
+        &machine_->AddModel(std::make_unique<sim::AmbriDevice>(kAt, p)));
+  }
+};
+
+// An AmbriK whose NVM is in flash: its factory image names the flash part,
+// and FLOP holds what the NVM words say from power-on and again after every
+// reset (a software write lasts until then); a blank image (word 0x12
+// erased, not valid) or an EEPROM board loads nothing.
+TEST_F(FlopParts, LoadsFromTheNvmAtPowerOnAndReset) {
+  struct Case {
+    const char* opcodes;
+    uint32_t flop;  // not SST << 18 | 4 KiB << 16 | sector erase << 8 | device erase
+  };
+  for (const Case c : {Case{"sst", 0x00012060}, Case{"pmc", 0x0005D7C7},
+                       Case{"numonyx", 0x0004DB00}}) {
+    SCOPED_TRACE(c.opcodes);
+    BuildK({{"nvm_flash", true}, {"nvm_image", "configured"}, {"flash_opcodes", c.opcodes}});
+    std::vector<uint16_t>& w = device_->nvm().words();
+    EXPECT_EQ(w[0x11] >> 8, (c.flop >> 8) & 0xFF);
+    EXPECT_EQ(w[0x12], 0x7E90 | ((c.flop & (1u << 16)) ? 0x4 : 0));
+    EXPECT_EQ(Read(kFlop), c.flop);
+    Write(kFlop, 0);
+    EXPECT_EQ(Read(kFlop), 0u);
+    ResetDevice();
+    EXPECT_EQ(Read(kFlop), c.flop);
+    // New words count from the next reset.
+    w[0x11] = static_cast<uint16_t>(0xD800 | (w[0x11] & 0xFF));
+    EXPECT_EQ(Read(kFlop), c.flop);
+    ResetDevice();
+    EXPECT_EQ(Read(kFlop), (c.flop & ~0xFF00u) | 0xD800u);
+  }
+  for (const nlohmann::json& board :
+       {nlohmann::json{{"nvm_flash", true}}, nlohmann::json{{"nvm_image", "configured"}}}) {
+    SCOPED_TRACE(board.dump());
+    BuildK(board);
+    ResetDevice();
+    EXPECT_EQ(Read(kFlop), 0u);
+  }
 }
 
 }  // namespace

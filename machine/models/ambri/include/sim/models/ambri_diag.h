@@ -11,7 +11,7 @@
 //             values of the reset-value table: FCAL 0x00C28001, FCAH 0x100,
 //             FCT 0x8808, VET 0x81008100, and CTRL bit 9 on the server
 //             groups, EECD bits 5:4 = 01 (flash writes disabled) on AmbriY
-//             to AmbriAC, EERD bits 1:0 on AmbriAD and later, and the CTRL,
+//             to AmbriAC and bit 19 on AmbriAB and AmbriAC, EERD bits 1:0 on AmbriAD and later, and the CTRL,
 //             RCTL and TCTL values of AmbriAF; CTRL bit 26 (the device
 //             reset) brings them back
 //   thermal sensor (0x8100-0x811C, AmbriAB and later)  the temperature is

@@ -144,6 +144,10 @@ class FlashPart : public ModelPart {
   // A shadow-RAM commit (AmbriK to AmbriM) with FLOP's value and the NVM's
   // words.
   void Commit(uint32_t flop, const std::vector<uint16_t>& words);
+  // AmbriK to AmbriM: the FLOP value that names the part's opcode set
+  // (bit 18 not SST, bit 16 4 KiB sectors, bits 8-15 the sector erase and
+  // bits 0-7 the device erase opcode); 0 for "none" and the other models.
+  uint32_t PartFlop() const;
 
   // The chip's bytes.
   std::vector<uint8_t>& memory();
@@ -187,6 +191,8 @@ class FlashPart : public ModelPart {
   bool shared_ = false;
   bool nvm_valid_ = true;
   uint8_t sector_erase_opcode_ = 0x20;  // 0 with flash_opcodes "none"
+  uint8_t device_erase_opcode_ = 0x60;
+  bool sst_ = true;
   bool sector_4k_ = true;
   bool erases_ = true;
   uint32_t next_bank_ = 0;

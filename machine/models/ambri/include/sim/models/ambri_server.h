@@ -19,7 +19,9 @@
 //   EXTCNF_CTRL (0x0F00)  bit 5 software MDIO ownership: sticks when
 //             written unless firmware holds the MDIO interface
 //   0x1010    bit 18 manageability configuration done (withholdable)
-//   FLOP (0x103C)  read-write (SetFlop sets it as the NVM load would)
+//   FLOP (0x103C)  read-write; with the NVM in flash (AmbriK..AmbriM)
+//             loaded from the NVM at reset (LoadFlopFromNvm; SetFlop sets
+//             it as that load would)
 //   0x0024, 0x0F10, 0x1100, 0x3828, 0x3840, 0x3928, 0x3940, 0x5008, 0x5B58,
 //   0x5B64    read-write
 //   0x4100-0x4124  statistics, clear on read
@@ -186,6 +188,15 @@ class ServerPart : public ModelPart {
   void SetMdioHeldByFirmware(bool on) { mdio_held_ = on; }
   void SetFlop(uint32_t value) { flop_ = value; }
   uint32_t flop() const { return flop_; }
+  // AmbriK to AmbriM with the NVM in flash: FLOP as the hardware loads it
+  // from the NVM (at every reset, and once the image is in place) when word
+  // 0x12 is valid (bits 15:14 = 01) and asks for it (bit 7): bits 8-15 from
+  // word 0x11's high byte, bit 16 from word 0x12 bits 3:2 = 01 (4 KiB
+  // sectors), bits 0-7 from word 0x4A's high byte and bit 18 from its bit
+  // 5 (not SST).
+  void LoadFlopFromNvm();
+  // The NVM is in the flash (parameter nvm_flash).
+  bool nvm_in_flash() const { return flash_; }
   void SetInvm(RegisterFile& regs, const std::vector<uint32_t>& dwords);
   void SetI2cStretchNs(uint64_t ns) { i2c_.SetStretchNs(ns); }
   uint8_t& thermal_register(uint8_t reg) { return thermal_sensor_->bytes[reg]; }
