@@ -8,6 +8,7 @@
 
 #include "fenra_command_fixture.h"
 #include "fenra_nvm_cmd.h"
+#include "nal_test_support.h"
 
 namespace fenra_nvm_cmd_test {
 
@@ -46,6 +47,9 @@ const BuilderCase kBuilders[] = {
       0x2000,
       0,
       {{16, 1, 0x01}, {17, 1, 0x12}, {18, 2, 0x1000}, {20, 4, 0x2000}, {24, 4, 0}, {28, 4, 0}}}},
+    {"EraseNotLast",
+     [](fenra_hw* hw) { return fenra_aq_erase_nvm(hw, 0x12, 0, 2, false, nullptr); },
+     {0x0702, 0x2000, 0, {{16, 1, 0x00}}}},
     {"UpdateLarge",
      [](fenra_hw* hw) {
        return fenra_aq_update_nvm(hw, 0x05, 0x40, 513, g_buffer.data(), true, 0, nullptr);
@@ -166,6 +170,50 @@ TEST_F(FenraNvmCmdTest, ConfigReadReportsTheElementCount) {
   EXPECT_EQ(fenra_aq_read_nvm_config(hw(), 0x02, 0x0024, record.data(), 6, &count, nullptr),
             FENRA_ERR_ADMIN_QUEUE_ERROR);
   EXPECT_EQ(count, 0x7777);
+}
+
+// A refused configuration read leaves the caller's element count alone
+// (whatever part of the firmware answers the command).
+TEST_F(FenraNvmCmdTest, RefusedConfigReadLeavesTheCount) {
+  ASSERT_NO_FATAL_FAILURE(Bring());
+  std::vector<u8> record(6, 0);
+  AnswerNext(0x0704, 2);
+  u16 count = 0x7777;
+  EXPECT_EQ(fenra_aq_read_nvm_config(hw(), 0x02, 0x0024, record.data(), 6, &count, nullptr),
+            FENRA_ERR_ADMIN_QUEUE_ERROR);
+  EXPECT_EQ(count, 0x7777);
+}
+
+// The flash commands and the progress query trace their entry at the
+// function-entry category.
+TEST_F(FenraNvmCmdTest, FlashCommandsTraceTheirEntry) {
+  ASSERT_NO_FATAL_FAILURE(Bring());
+  struct Case {
+    const char* name;
+    std::function<fenra_status(fenra_hw*)> call;
+  };
+  const Case cases[] = {
+      {"fenra_aq_read_nvm",
+       [](fenra_hw* hw) { return fenra_aq_read_nvm(hw, 0, 0, 2, g_buffer.data(), true, nullptr); }},
+      {"fenra_aq_erase_nvm",
+       [](fenra_hw* hw) { return fenra_aq_erase_nvm(hw, 0, 0x1000000, 2, true, nullptr); }},
+      {"fenra_aq_update_nvm",
+       [](fenra_hw* hw) {
+         return fenra_aq_update_nvm(hw, 0, 0, 2, g_buffer.data(), true, 0, nullptr);
+       }},
+      {"fenra_aq_rearrange_nvm", [](fenra_hw* hw) { return fenra_aq_rearrange_nvm(hw, 0, nullptr); }},
+      {"fenra_aq_nvm_progress",
+       [](fenra_hw* hw) { return fenra_aq_nvm_progress(hw, nullptr, nullptr); }},
+  };
+  NalSetDebugPrintMask(NAL_DEBUG_FUNCTION_ENTRY);
+  for (const Case& c : cases) {
+    naltest::TakeDebugText();
+    (void)c.call(hw());
+    EXPECT_NE(naltest::TakeDebugText().find(std::string("Entering ") + c.name + "\n"),
+              std::string::npos)
+        << c.name;
+  }
+  NalSetDebugPrintMask(0);
 }
 
 }  // namespace fenra_nvm_cmd_test
