@@ -238,6 +238,13 @@ TEST_F(FenraLldpTest, RestoreReportsTheSetting) {
   u8 result = 0;
   ASSERT_EQ(fenra_aq_dcb_0301(hw(), 0x3C, false, &result, nullptr), FENRA_SUCCESS);
   EXPECT_EQ(result, 0x3C);
+
+  // A refused restore still hands back the answer's bit 0 (here the
+  // request the refusal carries back).
+  AnswerNext(0x0A0A, 2);
+  setting = 0xAA;
+  EXPECT_EQ(fenra_aq_restore_lldp(hw(), &setting, true, nullptr), FENRA_ERR_ADMIN_QUEUE_ERROR);
+  EXPECT_EQ(setting, 1);
 }
 
 }  // namespace fenra_lldp_test
