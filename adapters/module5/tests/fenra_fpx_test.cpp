@@ -110,7 +110,7 @@ TEST_F(FenraFpxTest, RegisterBlocksAloneApplyAgain) {
 TEST_F(FenraFpxTest, RollbackSendsBlocksInReverse) {
   Profile p;
   p.sections = {Registers(0x1800, 8, 1), Registers(0x0010, 4, 0), Registers(0x1800, 12, 2),
-                Registers(0x1800, 16, 3)};
+                Registers(0x0020, 4, 0), Registers(0x1800, 16, 3)};
   ASSERT_NO_FATAL_FAILURE(Load(p));
   ASSERT_EQ(fenra_rollback_profile(hw(), profile_, size_, kTrack), FENRA_SUCCESS);
   const auto log = TakeLog();
@@ -121,6 +121,87 @@ TEST_F(FenraFpxTest, RollbackSendsBlocksInReverse) {
     EXPECT_EQ(log[i].buffer.at(16), order[i]) << i;
     EXPECT_EQ(Get32(log[i].buffer.data() + 4), 0x1800u);
   }
+}
+
+// The device table admits this adapter wherever it stands in it.
+TEST_F(FenraFpxTest, DeviceTableAdmitsThisAdapter) {
+  const u32 other = u32{nalids::kVendorId} << 16 | 0x1234;
+  const std::vector<u32> tables[] = {
+      {}, {ThisDevice()}, {ThisDevice(), other}, {other, ThisDevice()}, {other, other, ThisDevice()}};
+  for (const std::vector<u32>& devices : tables) {
+    SCOPED_TRACE(testing::Message() << devices.size() << " devices");
+    Profile p;
+    p.devices = devices;
+    p.sections = {Registers(0x0800, 8, 1)};
+    ASSERT_NO_FATAL_FAILURE(Load(p));
+    EXPECT_EQ(fenra_validate_profile(hw(), profile_, size_, kTrack, false), FENRA_SUCCESS);
+  }
+}
+
+// Every package cut short, down to its first byte, is refused whole, and
+// nothing past the bytes given is read: each cut is a buffer of exactly
+// that size.
+TEST_F(FenraFpxTest, EveryCutOfAPackageIsRefused) {
+  const std::vector<fenrafpx::Section> layouts[] = {
+      // A command section with data last, and a register block last.
+      {Registers(0x0800, 8, 1), Command(0x0001, 0, {}, std::vector<u8>(10, 7))},
+      {Command(0x0001, 0, {}), Registers(0x0800, 24, 2)},
+  };
+  for (const auto& sections : layouts) {
+    Profile p;
+    p.devices = {ThisDevice()};
+    p.dwords = {5};
+    p.sections = sections;
+    const std::vector<u8> package = p.Package();
+    const std::vector<u8> segment(package.begin() + p.segment_at, package.end());
+    for (size_t cut = 1; cut < segment.size(); cut++) {
+      SCOPED_TRACE(testing::Message() << "profile cut to " << cut << " bytes");
+      std::vector<u8> exact(segment.begin(), segment.begin() + cut);
+      ASSERT_EQ(fenra_validate_profile(hw(), exact.data(), static_cast<u32>(cut), kTrack, false),
+                FENRA_ERR_PARAM);
+    }
+    for (size_t cut = 1; cut < package.size(); cut++) {
+      SCOPED_TRACE(testing::Message() << "package cut to " << cut << " bytes");
+      std::vector<u8> exact(package.begin(), package.begin() + cut);
+      void* found = fenra_find_segment_in_package(FENRA_FPX_PROFILE_SEGMENT, exact.data(),
+                                                  static_cast<u32>(cut), nullptr);
+      EXPECT_EQ(found != nullptr, cut >= p.segment_at + 4);
+    }
+  }
+  ExpectNothingSent();
+}
+
+// A section table cut inside its last offset is refused even when the
+// sections before that offset lie inside the bytes given (here the first
+// one sits in the dword list).
+TEST_F(FenraFpxTest, SectionTableCutInsideAnOffset) {
+  Profile p;
+  p.dwords = {0x00100001, 0x0020, 16, 0};  // a 16-byte header of an unhandled type
+  p.sections = {Registers(0x0800, 8, 1), Registers(0x0800, 8, 2)};
+  std::vector<u8> segment = p.Segment();
+  const u32 table = 84 + 4 + 16 + 4;
+  fenrafpx::Put32(segment, table, 88);
+  ASSERT_EQ(fenra_validate_profile(hw(), segment.data(), static_cast<u32>(segment.size()), kTrack,
+                                   false),
+            FENRA_SUCCESS);
+  std::vector<u8> exact(segment.begin(), segment.begin() + table + 7);
+  EXPECT_EQ(fenra_validate_profile(hw(), exact.data(), static_cast<u32>(exact.size()), kTrack,
+                                   false),
+            FENRA_ERR_PARAM);
+}
+
+// A refused command section keeps the parameters it had, whatever the
+// refusal carries back.
+TEST_F(FenraFpxTest, RefusedCommandKeepsItsParameters) {
+  std::vector<u8> params(16);
+  for (size_t i = 0; i < params.size(); i++) params[i] = static_cast<u8>(0x30 + i);
+  fenrafpx::Section command = Command(0x0270, 0, params);
+  const std::vector<u8> before = command.data;
+  model().faults().Set("fpx.write_error", 0x44 | (u64{6} << 32));
+  EXPECT_EQ(fenra_fpx_exec_aq_section(hw(), command.data.data(),
+                                      static_cast<u32>(command.data.size())),
+            FENRA_ERR_ADMIN_QUEUE_ERROR);
+  EXPECT_EQ(command.data, before);
 }
 
 // A refused roll-back block ends the walk.
@@ -328,7 +409,11 @@ TEST_F(FenraFpxTest, PackagesRunningPastTheirEndAreRefused) {
   ExpectNothingSent();
   EXPECT_EQ(fenra_fpx_exec_aq_section(hw(), exact.data(), static_cast<u32>(exact.size())),
             FENRA_SUCCESS);
-  EXPECT_EQ(TakeLog().size(), 1u);
+  const auto log = TakeLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].desc.flags(), 0x3400) << "a short buffer to the firmware";
+  EXPECT_EQ(log[0].desc.datalen(), 10);
+  EXPECT_EQ(log[0].buffer, std::vector<u8>(10, 7));
 }
 
 // The segment look-up skips other segments and offsets past the package;
