@@ -117,6 +117,12 @@ const BuilderCase kBuilders[] = {
        return fenra_aq_alternate_read(hw, 0x11, &a, 0x22, &b);
      },
      {0x0902, 0x2000, 0, {{16, 4, 0x11}, {20, 4, 0}, {24, 4, 0x22}, {28, 4, 0}}}},
+    {"AlternateReadWithoutSecondValue",
+     [](fenra_hw* hw) {
+       u32 a = 0;
+       return fenra_aq_alternate_read(hw, 0x11, &a, 0x22, nullptr);
+     },
+     {0x0902, 0x2000, 0, {{16, 4, 0x11}, {24, 4, 0x22}}}},
     {"AlternateReadIndirect128",
      [](fenra_hw* hw) { return fenra_aq_alternate_read_indirect(hw, 0x80, 128, g_buffer.data()); },
      {0x0903, 0x3400, 512, {{16, 4, 0x80}, {20, 4, 128}}}},
@@ -175,7 +181,33 @@ TEST_F(FenraRssAltTest, RefusalsSendNothing) {
   // A count whose byte size does not fit the command's 16-bit size.
   EXPECT_EQ(fenra_aq_alternate_write_indirect(hw(), 0, 16384, g_buffer.data()), FENRA_ERR_PARAM);
   EXPECT_EQ(fenra_aq_alternate_read_indirect(hw(), 0, 16385, g_buffer.data()), FENRA_ERR_PARAM);
+  // The largest count that fits passes that check; the queue then refuses
+  // a buffer larger than its own.
+  std::vector<u8> largest(16383 * 4);
+  EXPECT_EQ(fenra_aq_alternate_write_indirect(hw(), 0, 16383, largest.data()),
+            FENRA_ERR_INVALID_SIZE);
   ExpectNothingSent();
+}
+
+// Which opcodes the scheduler command takes, and their direction.
+TEST_F(FenraRssAltTest, SchedulerOpcodes) {
+  ASSERT_NO_FATAL_FAILURE(Bring());
+  constexpr u16 kRefused = 0, kTo = 0x3400, kFrom = 0x3000;
+  const std::pair<u16, u16> cases[] = {
+      {0x0405, kRefused}, {0x0406, kTo},      {0x0407, kTo},   {0x0408, kFrom},
+      {0x0409, kRefused}, {0x040A, kFrom},    {0x040B, kRefused}, {0x0412, kRefused},
+      {0x0413, kTo},      {0x0414, kTo},      {0x0417, kTo},   {0x0418, kFrom},
+      {0x0419, kFrom},    {0x041A, kFrom},    {0x041B, kRefused}};
+  for (const auto& [opcode, flags] : cases) {
+    SCOPED_TRACE(testing::Message() << "opcode 0x" << std::hex << opcode);
+    const fenra_status status = fenra_aq_tx_sched_cmd(hw(), 7, g_buffer.data(), 16, opcode, nullptr);
+    if (flags == kRefused) {
+      EXPECT_EQ(status, FENRA_ERR_PARAM);
+      ExpectNothingSent();
+    } else {
+      ExpectLastSent({opcode, flags, 16, {{16, 2, 7}}});
+    }
+  }
 }
 
 // Keys and tables come back per VSI as they were set; the tunnel filters
@@ -282,6 +314,42 @@ TEST_F(FenraRssAltTest, AlternateStructureForTwoPfs) {
 
   AnswerNext(0x0904, 5);
   EXPECT_EQ(fenra_configure_alternate_structure(hw(), 1), FENRA_ERR_ADMIN_QUEUE_ERROR);
+}
+
+// What the set-up reports on each path: every write and the close, the
+// firmware's code when it refuses, the status when the queue fails.
+TEST_F(FenraRssAltTest, AlternateStructureMessages) {
+  ASSERT_NO_FATAL_FAILURE(Bring("FenraA4"));
+  NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
+  naltest::TakeDebugText();
+  const std::string fn = "fenra_configure_alternate_structure: ";
+  auto expect_lines = [&](const std::vector<std::string>& lines) {
+    const std::string text = naltest::TakeDebugText();
+    size_t at = 0;
+    for (const std::string& line : lines) {
+      const size_t found = text.find(fn + line + "\n", at);
+      EXPECT_NE(found, std::string::npos) << line << " in\n" << text;
+      if (found != std::string::npos) at = found + 1;
+    }
+  };
+  ASSERT_EQ(fenra_configure_alternate_structure(hw(), 2), FENRA_SUCCESS);
+  expect_lines({"Start alt ram config for 2 pfs", "AQ command sent Status : Success",
+                "PF[0], after alternate_set_outer _vlan_user_priority , status = 0x0",
+                "AQ command sent Status : Success",
+                "PF[1], after alternate_set_outer _vlan_user_priority , status = 0x0",
+                "AQ command sent Status : Success", "end atr ram config , status = 0x0"});
+
+  AnswerNext(0x0900, 2);
+  AnswerNext(0x0904, 5);
+  (void)fenra_configure_alternate_structure(hw(), 1);
+  expect_lines({"AQ command set outer vlan tag priority failed Opcode 900 AQ Error: 2",
+                "AQ command alternate_write_done failed Opcode 904 AQ Error: 5",
+                "end atr ram config , status = 0xffffffcb"});
+
+  ASSERT_EQ(fenra_shutdown_asq(hw()), FENRA_SUCCESS);
+  EXPECT_EQ(fenra_configure_alternate_structure(hw(), 1), FENRA_ERR_QUEUE_EMPTY);
+  expect_lines({"AQ command set outer vlan tag priority failed Opcode 900 Status: -32",
+                "AQ command alternate_write_done failed Opcode 904 Status: -32"});
 }
 
 // Write done reports whether the firmware wants a reset for what changed.
