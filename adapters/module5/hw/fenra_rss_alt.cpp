@@ -175,37 +175,38 @@ fenra_status fenra_aq_tx_sched_cmd(fenra_hw* hw, u16 seid, void* buffer, u16 buf
   return fenra_aq_send_command(hw, &desc, buffer, buffer_size, cmd_details);
 }
 
+// The wrappers send with no command details, whatever the caller gives.
 fenra_status fenra_aq_sched_0406(fenra_hw* hw, u16 seid, void* buffer,
-                                 fenra_asq_cmd_details* cmd_details) {
-  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 64, 0x0406, cmd_details);
+                                 fenra_asq_cmd_details* /*cmd_details*/) {
+  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 64, 0x0406, nullptr);
 }
 fenra_status fenra_aq_sched_0407(fenra_hw* hw, u16 seid, void* buffer,
-                                 fenra_asq_cmd_details* cmd_details) {
-  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 32, 0x0407, cmd_details);
+                                 fenra_asq_cmd_details* /*cmd_details*/) {
+  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 32, 0x0407, nullptr);
 }
 fenra_status fenra_aq_sched_0408(fenra_hw* hw, u16 seid, void* buffer,
-                                 fenra_asq_cmd_details* cmd_details) {
-  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 64, 0x0408, cmd_details);
+                                 fenra_asq_cmd_details* /*cmd_details*/) {
+  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 64, 0x0408, nullptr);
 }
 fenra_status fenra_aq_sched_040a(fenra_hw* hw, u16 seid, void* buffer,
-                                 fenra_asq_cmd_details* cmd_details) {
-  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 32, 0x040A, cmd_details);
+                                 fenra_asq_cmd_details* /*cmd_details*/) {
+  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 32, 0x040A, nullptr);
 }
 fenra_status fenra_aq_sched_0416(fenra_hw* hw, u16 seid, void* buffer,
-                                 fenra_asq_cmd_details* cmd_details) {
-  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 64, 0x0416, cmd_details);
+                                 fenra_asq_cmd_details* /*cmd_details*/) {
+  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 64, 0x0416, nullptr);
 }
 fenra_status fenra_aq_sched_0418(fenra_hw* hw, u16 seid, void* buffer,
-                                 fenra_asq_cmd_details* cmd_details) {
-  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 64, 0x0418, cmd_details);
+                                 fenra_asq_cmd_details* /*cmd_details*/) {
+  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 64, 0x0418, nullptr);
 }
 fenra_status fenra_aq_sched_0419(fenra_hw* hw, u16 seid, void* buffer,
-                                 fenra_asq_cmd_details* cmd_details) {
-  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 68, 0x0419, cmd_details);
+                                 fenra_asq_cmd_details* /*cmd_details*/) {
+  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 68, 0x0419, nullptr);
 }
 fenra_status fenra_aq_sched_041a(fenra_hw* hw, u16 seid, void* buffer,
-                                 fenra_asq_cmd_details* cmd_details) {
-  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 32, 0x041A, cmd_details);
+                                 fenra_asq_cmd_details* /*cmd_details*/) {
+  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 32, 0x041A, nullptr);
 }
 
 fenra_status fenra_aq_sched_041c(fenra_hw* hw, fenra_asq_cmd_details* cmd_details) {

@@ -39,6 +39,8 @@ fenra_status fenra_aq_sched_bw_limit_0410(fenra_hw* hw, u16 seid, u16 credit, u8
 // scheduler's set.
 fenra_status fenra_aq_tx_sched_cmd(fenra_hw* hw, u16 seid, void* buffer, u16 buffer_size,
                                    u16 opcode, fenra_asq_cmd_details* cmd_details);
+// The fixed-size wrappers: their command details are not used (the
+// command goes out with none).
 fenra_status fenra_aq_sched_0406(fenra_hw* hw, u16 seid, void* buffer,
                                  fenra_asq_cmd_details* cmd_details);
 fenra_status fenra_aq_sched_0407(fenra_hw* hw, u16 seid, void* buffer,

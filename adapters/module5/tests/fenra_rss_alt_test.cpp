@@ -210,6 +210,32 @@ TEST_F(FenraRssAltTest, SchedulerOpcodes) {
   }
 }
 
+// The scheduler wrappers send with no command details whatever the caller
+// gives; the scheduler commands that are no wrappers honour them.
+TEST_F(FenraRssAltTest, SchedulerWrappersIgnoreTheDetails) {
+  ASSERT_NO_FATAL_FAILURE(Bring());
+  fenra_asq_cmd_details details{};
+  details.cookie = 0x1122334455667788ull;
+  details.flags_ena = 0x0008;
+  using Wrapper = fenra_status (*)(fenra_hw*, u16, void*, fenra_asq_cmd_details*);
+  for (Wrapper w : {fenra_aq_sched_0406, fenra_aq_sched_0407, fenra_aq_sched_0408,
+                    fenra_aq_sched_040a, fenra_aq_sched_0416, fenra_aq_sched_0418,
+                    fenra_aq_sched_0419, fenra_aq_sched_041a}) {
+    (void)w(hw(), 1, g_buffer.data(), &details);
+    const auto log = TakeLog();
+    ASSERT_EQ(log.size(), 1u);
+    SCOPED_TRACE(testing::Message() << "opcode 0x" << std::hex << log[0].desc.opcode());
+    EXPECT_EQ(log[0].desc.Get32(8), 0u);
+    EXPECT_EQ(log[0].desc.Get32(12), 0u);
+    EXPECT_EQ(log[0].desc.flags() & 0x0008, 0);
+  }
+  (void)fenra_aq_tx_sched_cmd(hw(), 1, g_buffer.data(), 64, 0x0406, &details);
+  const auto log = TakeLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].desc.Get32(8), 0x11223344u);
+  EXPECT_EQ(log[0].desc.flags() & 0x0008, 0x0008);
+}
+
 // Keys and tables come back per VSI as they were set; the tunnel filters
 // get the indexes the firmware hands out.
 TEST_F(FenraRssAltTest, RssAndTunnelAnswers) {
