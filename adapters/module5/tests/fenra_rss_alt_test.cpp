@@ -463,10 +463,33 @@ TEST_F(FenraMfpTest, SetsUpResetsAndResumes) {
 
 TEST_F(FenraMfpTest, CoreResetNeverDoneTimesOut) {
   model().faults().Set("reset.uld_stuck", 0x08);
+  const u64 start = NowNs();
   EXPECT_EQ(fenra_init_mfp_altram(hw(), 1), FENRA_ERR_TIMEOUT);
+  EXPECT_GE(NowNs() - start, (1000ull + 101 * 50 + 200) * 1000 * 1000)
+      << "102 polls 50 ms apart after the 1 s sleep";
   EXPECT_NE(naltest::TakeDebugText().find("wait for Reset done timeout"), std::string::npos);
   model().faults().Clear("reset.uld_stuck");
   TakeLog();
+  ExpectQueueBack();
+}
+
+// The PF count is bits 0-4 of its register.
+TEST_F(FenraMfpTest, PfCountIsFiveBits) {
+  regs().Poke(0x1C0AB4, 0x20 | 0x11);
+  EXPECT_EQ(fenra_init_mfp_altram(hw(), 1), FENRA_SUCCESS);
+  const auto log = TakeLog();
+  ASSERT_EQ(log.size(), 18u) << "17 blocks and the close";
+  EXPECT_EQ(log[16].desc.Get32(16), 16u * 64 + 13);
+}
+
+// A failed set-up ends the start-up before the queue goes off.
+TEST_F(FenraMfpTest, FailedSetUpStopsBeforeTheReset) {
+  AnswerNext(0x0904, 5);
+  const u64 start = NowNs();
+  EXPECT_EQ(fenra_init_mfp_altram(hw(), 1), FENRA_ERR_ADMIN_QUEUE_ERROR);
+  EXPECT_LT(NowNs() - start, 1000ull * 1000 * 1000) << "no reset waited for";
+  EXPECT_EQ(TakeLog().size(), 3u);
+  EXPECT_EQ(naltest::TakeDebugText().find("CoreR"), std::string::npos);
   ExpectQueueBack();
 }
 
