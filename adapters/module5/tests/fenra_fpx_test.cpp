@@ -63,6 +63,8 @@ TEST_F(FenraFpxTest, ApplySendsSectionsInOrderAndMarksCommands) {
   // firmware answers its value in parameter bytes 28-31.
   std::vector<u8> params(16, 0);
   fenrafpx::Put32(params, 4, 0x80200);
+  fenrafpx::Put32(params, 8, 0x0BADF00D);  // the answer's words: what the host sends there
+  fenrafpx::Put32(params, 12, 0x0D15EA5E);
   p.sections = {Registers(0x0800, 40, 0xA1), Command(0xFF03, 0x0001, params),
                 Registers(0x0010, 8, 0), Registers(0x0800, 24, 0xB2)};
   ASSERT_NO_FATAL_FAILURE(Load(p));
@@ -79,6 +81,8 @@ TEST_F(FenraFpxTest, ApplySendsSectionsInOrderAndMarksCommands) {
   EXPECT_EQ(log[1].desc.opcode(), 0xFF03);
   EXPECT_EQ(log[1].desc.flags(), 0x2001);
   EXPECT_EQ(log[1].desc.Get32(20), 0x80200u);
+  EXPECT_EQ(log[1].desc.Get32(24), 0x0BADF00Du) << "all 16 parameter bytes sent";
+  EXPECT_EQ(log[1].desc.Get32(28), 0x0D15EA5Eu);
   EXPECT_EQ(log[2].desc.opcode(), 0x0270);
   EXPECT_EQ(log[2].desc.datalen(), 40);
   EXPECT_EQ(log[2].buffer.at(16), 0xB2);
