@@ -28,5 +28,15 @@ std::unique_ptr<Part> MakeRssPart(FenraDevice& device);
 std::unique_ptr<Part> MakeAltramPart(FenraDevice& device);
 // FPX write and list.
 std::unique_ptr<Part> MakeFpxPart(FenraDevice& device);
+// NVM registers, shadow RAM control register, timer, NVM commands.
+std::unique_ptr<Part> MakeNvmPart(FenraDevice& device);
+// Reset, quiesce and set-up registers.
+std::unique_ptr<Part> MakeResetPart(FenraDevice& device);
+// The register self-test's registers.
+std::unique_ptr<Part> MakeRegTestPart(FenraDevice& device);
+// PHY and link commands, MDIO and the external PHY, LED pins.
+std::unique_ptr<Part> MakePhyPart(FenraDevice& device);
+// Switch, VSI and filter commands, receive-control registers.
+std::unique_ptr<Part> MakeSwitchPart(FenraDevice& device);
 
 }  // namespace sim::fenra
