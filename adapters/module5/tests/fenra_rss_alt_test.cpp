@@ -446,7 +446,16 @@ class FenraMfpTest : public FenraRssAltTest {
   }
 };
 
+// The register writes reaching the adapter, recorded on their way.
+std::vector<std::pair<u32, u32>> g_writes;
+NAL_STATUS RecordingWrite(NAL_ADAPTER_HANDLE handle, u32 offset, u32 value) {
+  g_writes.emplace_back(offset, value);
+  return fenrafamily::WriteMacRegister32(handle, offset, value);
+}
+
 TEST_F(FenraMfpTest, SetsUpResetsAndResumes) {
+  g_writes.clear();
+  adapter()->NalInterface.WriteMacRegister32 = RecordingWrite;
   const u64 start = NowNs();
   EXPECT_EQ(fenra_init_mfp_altram(hw(), 1), FENRA_SUCCESS);
   EXPECT_GE(NowNs() - start, 1200ull * 1000 * 1000) << "1 s after the request, 100 ms twice";
@@ -458,6 +467,9 @@ TEST_F(FenraMfpTest, SetsUpResetsAndResumes) {
   const std::string text = naltest::TakeDebugText();
   EXPECT_NE(text.find("MFP Flex10 mode enabled"), std::string::npos);
   EXPECT_NE(text.find("wait for CoreR done #"), std::string::npos);
+  EXPECT_NE(std::find(g_writes.begin(), g_writes.end(), std::pair<u32, u32>{0xB8190, 1}),
+            g_writes.end())
+      << "the core reset requested";
   ExpectQueueBack();
 }
 
