@@ -204,6 +204,12 @@ class PhyPart : public Part, public PhyControl {
     std::lock_guard<std::mutex> lock(mu_);
     phy_[Key(phy_addr, dev, reg)] = value;
   }
+  LinkStatus Link(unsigned fn) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    const PhyRecord& r = records_.at(fn);
+    if (!LinkUp(r)) return {};
+    return {true, SpeedMbps(SpeedCode(r)), true};
+  }
   std::vector<PhyWrite> TakeWrites() override {
     std::lock_guard<std::mutex> lock(mu_);
     std::vector<PhyWrite> out;
@@ -282,6 +288,21 @@ class PhyPart : public Part, public PhyControl {
       if (speeds & (1u << bit)) return static_cast<uint8_t>(1u << bit);
     }
     return 0;
+  }
+
+  // The link-speed code of link information in Mb/s (0 for no code).
+  static uint32_t SpeedMbps(uint8_t code) {
+    switch (code) {
+      case 0x01: return 2500;
+      case 0x02: return 100;
+      case 0x04: return 1000;
+      case 0x08: return 10000;
+      case 0x10: return 40000;
+      case 0x20: return 20000;
+      case 0x40: return 25000;
+      case 0x80: return 5000;
+      default: return 0;
+    }
   }
 
   // The answer fields of link information (the command's and the event's).

@@ -21,7 +21,11 @@
 //          loopback mode, 24 u16 max frame, 26 FEC bits 0-1, CRC bit 2,
 //          pacing bits 3-6, 27 u32 PHY type bits, 31 extended type bits.
 //          The link is up when a loopback is set (0x0618), or the link is
-//          enabled and a partner is present. With LSE on, a link change
+//          enabled and a partner is present; the function's network
+//          port shows this link (speed codes 0x01 2.5G, 0x02 100M, 0x04
+//          1G, 0x08 10G, 0x10 40G, 0x20 20G, 0x40 25G, 0x80 5G; the
+//          code is the highest bit of the configured speeds). With LSE
+//          on, a link change
 //          posts a 0x0607 event with these fields on the PF queue.
 //   0x0613 event mask: 24 u16 kept.
 //   0x0614 advertisement: a nonzero value (16 u32, 20 u16) is kept; the
@@ -124,6 +128,9 @@ class PhyControl {
   // The external PHY's registers, raw (dev ignored on the clause-22 PHY).
   virtual uint16_t PhyRegister(uint8_t phy_addr, uint8_t dev, uint16_t reg) = 0;
   virtual void SetPhyRegister(uint8_t phy_addr, uint8_t dev, uint16_t reg, uint16_t value) = 0;
+  // Function fn's link as link information reports it (up, the speed of
+  // its code, full duplex); its network port shows this.
+  virtual LinkStatus Link(unsigned fn) = 0;
   // The writes that reached the external PHY since the last call, in order.
   virtual std::vector<PhyWrite> TakeWrites() = 0;
 };
