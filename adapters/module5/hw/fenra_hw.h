@@ -551,7 +551,6 @@ inline constexpr u32 FENRA_TOOLS_AQ_RECOVERY_PASSES = 4;
 // The adapter module's routines the send hook calls. They come with the
 // module; until it is built they are weak references (null when absent)
 // and tests supply doubles.
-extern "C++" {
 NAL_STATUS _NalFenraBaseDriverExecuteAqCommand(NAL_ADAPTER_HANDLE Handle, fenra_aq_desc* Desc,
                                                void* Buffer, u16* BufferSize, u8 LongCommand)
     __attribute__((weak));
@@ -563,7 +562,6 @@ NAL_STATUS _NalFenraWaitForEmpReset(NAL_ADAPTER_HANDLE Handle) __attribute__((we
 // FALSE when the module keeps none for this adapter.
 BOOLEAN _NalFenraGetToolsAqFields(NAL_ADAPTER_HANDLE Handle, u8** Acquired, s32** OwnerCount)
     __attribute__((weak));
-}
 
 // ---- Protected NVM blocks (fenra_protected.cpp) ----
 

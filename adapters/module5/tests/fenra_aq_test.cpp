@@ -106,6 +106,34 @@ TEST_F(FenraAqTest, FunctionsRunTheirOwnQueues) {
   EXPECT_EQ(log[1].function, 0u);
 }
 
+// The receive buffers are posted with the large-buffer flag above 512
+// bytes only; on the emulation platform every command waits 10 ms after
+// it is posted.
+TEST_F(FenraAqTest, ReceiveFlagsAndTheEmulationWait) {
+  for (u16 size : {u16{512}, u16{513}}) {
+    StartMachine();
+    hw()->aq.arq_buf_size = size;
+    InitQueues();
+    const auto* ring = static_cast<const fenra_aq_desc*>(hw()->aq.arq.desc_buf.va);
+    EXPECT_EQ(ring[5].flags, size > 512 ? 0x1200 : 0x1000) << size;
+    EXPECT_EQ(ring[5].datalen, size);
+    CloseMachine();
+  }
+  for (u16 device : {nalids::fenra::kEmulation[0], fenrafamily::kBoards[0].device_id}) {
+    StartMachine(nlohmann::json{{"device_id", device}});
+    InitQueues();
+    hw()->emulation_platform = fenra_is_emulation_device(device) ? 1 : 0;
+    const u64 start = NowNs();
+    ASSERT_EQ(SendDebugWrite(kScratch, 1), FENRA_SUCCESS);
+    if (hw()->emulation_platform) {
+      EXPECT_GE(NowNs() - start, 10 * kMs);
+    } else {
+      EXPECT_LT(NowNs() - start, 1 * kMs);
+    }
+    CloseMachine();
+  }
+}
+
 // The Tools register set: chosen by the record's flag, left programmed at
 // shutdown, and no queue-shutdown command sent.
 TEST_F(FenraAqTest, ToolsQueueUsesItsRegistersAndStaysProgrammed) {
@@ -193,6 +221,10 @@ TEST_F(FenraAqTest, BaseRegisterThatLosesItsValueFailsTheQueue) {
   EXPECT_EQ(fenra_init_adminq(hw()), FENRA_ERR_ADMIN_QUEUE_ERROR);
   EXPECT_EQ(hw()->aq.asq.count, 0);
   EXPECT_EQ(hw()->aq.asq.desc_buf.va, nullptr) << "nothing stays allocated";
+  fenra_adminq_init_regs(hw());
+  EXPECT_EQ(fenra_init_asq(hw()), FENRA_ERR_ADMIN_QUEUE_ERROR);
+  EXPECT_EQ(fenra_init_arq(hw()), FENRA_ERR_ADMIN_QUEUE_ERROR);
+  EXPECT_EQ(hw()->aq.arq.count, 0);
 }
 
 // The send with and without a buffer: the answer fields and the buffer come
@@ -410,6 +442,9 @@ TEST_F(FenraAqEventTest, NoneThenThreePending) {
   e.buf_len = sizeof(buffer);
   EXPECT_EQ(Take(e, &pending), FENRA_ERR_ADMIN_QUEUE_NO_WORK);
   EXPECT_EQ(pending, 0);
+  // Only the head's low ten bits count.
+  model().faults().Set("aq.arq_head_high_bits", 0xFFFFFC00);
+  EXPECT_EQ(Take(e, &pending), FENRA_ERR_ADMIN_QUEUE_NO_WORK);
   Post(0x0703, {1, 2, 3});
   Post(0x0704, {4});
   Post(0x0705, {});

@@ -288,6 +288,9 @@ TEST_F(FenraFwTest, NvmLockSharedByTwoFunctions) {
   EXPECT_EQ(fenra_aq_request_resource(hw(1), 1, 1, 0, &left, nullptr), FENRA_SUCCESS)
       << "the first hold ran out";
   EXPECT_EQ(fenra_aq_request_resource(hw(0), 1, 1, 0, &left, nullptr), FENRA_ERR_NOT_READY);
+  EXPECT_EQ(fenra_aq_release_resource(hw(0), 1, 0, nullptr), FENRA_SUCCESS);
+  EXPECT_EQ(fenra_aq_request_resource(hw(0), 1, 1, 0, &left, nullptr), FENRA_ERR_NOT_READY)
+      << "only the holder releases";
   EXPECT_EQ(fenra_aq_release_resource(hw(1), 1, 0, nullptr), FENRA_SUCCESS);
   EXPECT_EQ(fenra_aq_request_resource(hw(0), 1, 1, 0, &left, nullptr), FENRA_SUCCESS);
   EXPECT_EQ(model().shared().nvm_lock.owner, 0u);
@@ -366,8 +369,12 @@ TEST_F(FenraFwTest, DiscoveryWalksOnlyTheReturnedElements) {
   // Exactly the list's size on the heap: a walk past it shows under the
   // sanitizer.
   auto exact = std::make_unique<u8[]>(size);
-  ASSERT_EQ(fenra_aq_discover_capabilities(hw(), exact.get(), size, &size, 10, nullptr),
+  fenra_aq_desc answer = {};
+  fenra_asq_cmd_details details = {};
+  details.wb_desc = &answer;
+  ASSERT_EQ(fenra_aq_discover_capabilities(hw(), exact.get(), size, &size, 10, &details),
             FENRA_SUCCESS);
+  EXPECT_EQ(fenra_desc_get32(&answer, 20), size / 32u + 200) << "the count the firmware claims";
   EXPECT_EQ(hw()->func_caps.num_msix_vectors, 7u);
   // A larger buffer whose tail holds an element the firmware never wrote.
   ResetRecord();
@@ -433,12 +440,20 @@ TEST_F(FenraFwTest, ParseElements) {
   EXPECT_EQ(r->dev_caps.flex10_capable, 1);
   parse({{0x0064, 1, 0x89ABCDEF, 0x01234567, 0}});
   EXPECT_EQ(r->func_caps.wr_csr_prot, 0x0123456789ABCDEFull);
-  parse({{0x0008, 1, 6, 0x21, 0x6}});
+  parse({{0x0008, 1, 6, 0x21, 0x2}});
   EXPECT_EQ(r->num_wol_proxy_filters, 6);
   EXPECT_EQ(r->wol_proxy_vsi_seid, 0x21);
   EXPECT_EQ(r->func_caps.apm_wol_support, 0);
   EXPECT_EQ(r->func_caps.wol_bit1, 1u);
+  EXPECT_EQ(r->func_caps.acpi_prog_method, 0);
+  parse({{0x0008, 1, 6, 0x21, 0x5}});
+  EXPECT_EQ(r->func_caps.apm_wol_support, 1);
+  EXPECT_EQ(r->func_caps.wol_bit1, 0u);
   EXPECT_EQ(r->func_caps.acpi_prog_method, 1);
+  parse({{0x0041, 1, 16, 0, 32}, {0x0042, 1, 8, 0, 48}});
+  EXPECT_EQ(r->func_caps.num_rx_qp, 16u);
+  EXPECT_EQ(r->func_caps.num_tx_qp, 8u);
+  EXPECT_EQ(r->func_caps.base_queue, 48u) << "the last of the two";
   parse({{0x0018, 1, 1, 0xF, 4}, {0x0063, 1, 0, 7, 3}});
   EXPECT_EQ(r->func_caps.dcb, 1);
   EXPECT_EQ(r->func_caps.enabled_tcmap, 0xFu);
@@ -524,8 +539,11 @@ TEST_F(FenraFwTest, ClearPxeMode) {
   EXPECT_EQ(regs().Peek(0x12A500), 0x11u);
   hw()->emulation_platform = 0;
   fenra_adminq_disable(hw());
+  const u64 start = sim::Clock::Get().NowNs();
   fenra_clear_pxe_mode(hw());
   EXPECT_TRUE(TakeLog().empty());
+  EXPECT_EQ(regs().Peek(0x12A500), 0x11u) << "nothing without a live queue";
+  EXPECT_LT(sim::Clock::Get().NowNs() - start, 100 * kMs);
 }
 
 // The core's register write through the admin queue: the debug write on

@@ -103,6 +103,7 @@ TEST_F(FenraOsdepTest, SharedCodeInitialisation) {
         {"device_id", c.device_id}, {"functions", 4u}, {"alt_function_routing", c.alt_routing}});
     OpenFunction(2);
     regs(2).Poke(0x9C000, c.pf_register);
+    hw(2)->get_link_info = 0;
     fenra_hw copy = *hw(2);
     const fenra_status nvm = fenra_init_nvm(&copy);
     EXPECT_EQ(fenra_init_shared_code(hw(2)), nvm);
@@ -365,6 +366,7 @@ TEST(FenraProtectedBlocks, SizesFromAnImage) {
       {{0x33, 0x40, 0, 0, 1, 0xFFFF, nullptr}, FENRA_SUCCESS, 1},
       {{0x17, 0x20, 1, 0, 0, 0xFFFF, nullptr}, FENRA_ERR_PARAM, 0},
       {{0x300, 0x40, 1, 0, 0, 0xFFFF, nullptr}, FENRA_ERR_PARAM, 0},
+      {{0x200, 0x40, 1, 0, 0, 0xFFFF, nullptr}, FENRA_ERR_PARAM, 0},
   };
   fenra_hw hw = {};
   for (const Case& c : cases) {
@@ -415,7 +417,7 @@ TEST(FenraProtectedBlocks, ImageReadsAndRefusals) {
   ASSERT_EQ(fenra_read_protected_block(&hw, &block, image.data(), 0x40), FENRA_SUCCESS);
   EXPECT_EQ(saved[0], 0xA0);
   EXPECT_EQ(saved[3], 0xA3);
-  block.size = 0x40;
+  block.size = 0x40 - 0x22 + 1;  // one word beyond the image
   EXPECT_EQ(fenra_read_protected_block(&hw, &block, image.data(), 0x40), FENRA_ERR_PARAM);
   const std::vector<u16> before = image;
   EXPECT_EQ(fenra_write_protected_block(&hw, &block, image.data(), 0x40), FENRA_ERR_PARAM);
@@ -442,18 +444,16 @@ TEST_F(FenraOsdepTest, BlocksOnTheDevicesNvm) {
   }
   ASSERT_EQ(fenra_init_nvm(hw()), FENRA_SUCCESS);
   {
-    sim::fenra::Shared& shared = model().shared();
-    std::lock_guard<std::mutex> lock(shared.mu);
-    std::vector<u16>& sr = shared.shadow_ram;
-    ASSERT_GE(sr.size(), 0x400u);
-    sr[0x17] = 0x200;
-    sr[0x201] = 0x0040;  // 32 words
-    sr[0x30] = 0x300;
-    sr[0x300] = 3;  // 4 words
-    sr[0x31] = 0x310;
-    sr[0x310] = 1;
-    sr[0x37] = 0xFFFF;
-    for (u16 i = 0; i < 4; i++) sr[0x300 + i] = static_cast<u16>(i == 0 ? 3 : 0xB0 + i);
+    sim::fenra::Nvm& nvm = model().shared().nvm;
+    ASSERT_GE(nvm.words(), 0x400u);
+    nvm.SetWord(0x17, 0x200);
+    nvm.SetWord(0x201, 0x0040);  // 32 words
+    nvm.SetWord(0x30, 0x300);
+    nvm.SetWord(0x300, 3);  // 4 words
+    nvm.SetWord(0x31, 0x310);
+    nvm.SetWord(0x310, 1);
+    nvm.SetWord(0x37, 0xFFFF);
+    for (u16 i = 0; i < 4; i++) nvm.SetWord(0x300 + i, static_cast<u16>(i == 0 ? 3 : 0xB0 + i));
   }
   u16 count = 0;
   ASSERT_EQ(fenra_get_protected_blocks(hw(), nullptr, &count, 0x40, nullptr, 0), FENRA_SUCCESS);

@@ -236,6 +236,8 @@ void DovraDevice::AddFaults() {
             [this](bool on) { flash_part_->SetGrantWithheld(on); });
   r.AddFlag("flash.erase_busy_forever", "a flash erase never finishes",
             [this](bool on) { flash_part_->SetEraseBusyForever(on); });
+  r.AddFlag("flash.protection_lost", "the firmware no longer owns the flash it should protect",
+            [this](bool on) { flash_part_->SetProtectionLost(on); });
   if (fw_flash_) {
     r.Add("fwflash.fault", "the firmware's flash commands fail (FwFlashFaultValue(fault, after))",
           [this](uint64_t v) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fenra_parts.h"
+#include "sim/models/fenra_limits.h"
 #include "sim/config_space.h"
 
 namespace sim {
@@ -26,9 +27,13 @@ Config Config::From(Params& params) {
   c.pcie_link_speed = params.U8("pcie_link_speed", c.pcie_link_speed);
   if (c.pcie_link_speed == 0 || c.pcie_link_speed > 3) params.Fail("pcie_link_speed", "1 to 3");
   c.alt_function_routing = params.Bool("alt_function_routing", c.alt_function_routing);
+  c.nvm_size_code = static_cast<unsigned>(params.Number("nvm_size_code", c.nvm_size_code, 6));
   c.nvm_hold_ms = params.U32("nvm_hold_ms", c.nvm_hold_ms);
   c.caps_queue_pairs = params.U32("caps_queue_pairs", c.caps_queue_pairs);
   c.caps_msix_vectors = params.U32("caps_msix_vectors", c.caps_msix_vectors);
+  // The per-queue and per-vector register arrays hold at most these.
+  if (c.caps_queue_pairs > kMaxQueuePairs) params.Fail("caps_queue_pairs", "at most 1536");
+  if (c.caps_msix_vectors > kMaxMsixVectors) params.Fail("caps_msix_vectors", "at most 129");
   c.caps_led_pins = params.U32("caps_led_pins", c.caps_led_pins);
   c.caps_sdp_pins = params.U32("caps_sdp_pins", c.caps_sdp_pins);
   c.caps_mdio_mode = params.U32("caps_mdio_mode", c.caps_mdio_mode);
@@ -89,6 +94,13 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeResourcePart(*this));
   parts_.push_back(MakeCapabilityPart(*this));
   parts_.push_back(MakeMacAddressPart(*this));
+  parts_.push_back(MakeLldpPart(*this));
+  parts_.push_back(MakeRssPart(*this));
+  parts_.push_back(MakeAltramPart(*this));
+  parts_.push_back(MakeFpxPart(*this));
+  parts_.push_back(MakeNvmPart(*this));
+  parts_.push_back(MakeResetPart(*this));
+  parts_.push_back(MakeRegTestPart(*this));
   parts_.push_back(MakePhyPart(*this));
   parts_.push_back(MakeSwitchPart(*this));
 }

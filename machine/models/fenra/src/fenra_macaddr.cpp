@@ -56,7 +56,7 @@ class MacAddressPart : public Part {
                               static_cast<uint8_t>(low >> 8), static_cast<uint8_t>(low)};
       device_.port(cmd.function).SetCurrentMacAddress(mac);
     });
-    engine.Handle(kOpClearPxe, [this](aq::Command& cmd) {
+    engine.Handle(kOpClearPxe, [](aq::Command& cmd) {
       if (cmd.desc.Get8(16) != 2) {
         cmd.desc.set_retval(aq::kRetInvalid);
         return;

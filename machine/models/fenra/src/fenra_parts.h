@@ -20,6 +20,20 @@ std::unique_ptr<Part> MakeResourcePart(FenraDevice& device);
 std::unique_ptr<Part> MakeCapabilityPart(FenraDevice& device);
 // The MAC-address read and write commands and leaving PXE mode.
 std::unique_ptr<Part> MakeMacAddressPart(FenraDevice& device);
+// The LLDP agent and DCB commands.
+std::unique_ptr<Part> MakeLldpPart(FenraDevice& device);
+// RSS key and lookup table per VSI, UDP tunnels, scheduler reads.
+std::unique_ptr<Part> MakeRssPart(FenraDevice& device);
+// The AltRAM commands over the functions' shared dword store.
+std::unique_ptr<Part> MakeAltramPart(FenraDevice& device);
+// FPX write and list.
+std::unique_ptr<Part> MakeFpxPart(FenraDevice& device);
+// NVM registers, shadow RAM control register, timer, NVM commands.
+std::unique_ptr<Part> MakeNvmPart(FenraDevice& device);
+// Reset, quiesce and set-up registers.
+std::unique_ptr<Part> MakeResetPart(FenraDevice& device);
+// The register self-test's registers.
+std::unique_ptr<Part> MakeRegTestPart(FenraDevice& device);
 // PHY and link commands, MDIO and the external PHY, LED pins.
 std::unique_ptr<Part> MakePhyPart(FenraDevice& device);
 // Switch, VSI and filter commands, receive-control registers.

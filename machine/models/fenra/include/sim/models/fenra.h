@@ -52,6 +52,7 @@
 #include "naldevids.h"
 #include "sim/model.h"
 #include "sim/models/admin_queue.h"
+#include "sim/models/fenra_nvm.h"
 #include "sim/models/model_part.h"
 #include "sim/network.h"
 #include "sim/params.h"
@@ -103,6 +104,7 @@ struct Config {
   uint8_t pcie_link_width = 8;
   uint8_t pcie_link_speed = 3;
   bool alt_function_routing = false;
+  unsigned nvm_size_code = 6;  // shadow RAM of 512 << code words (0 to 6)
   uint32_t nvm_hold_ms = 3000;               // the NVM resource's hold time
   uint32_t caps_queue_pairs = 64;            // per function
   uint32_t caps_msix_vectors = 129;          // per function
@@ -128,7 +130,7 @@ struct Shared {
     uint64_t expires_ns = 0; // virtual time the hold runs out
   };
   std::mutex mu;
-  std::vector<uint16_t> shadow_ram;
+  Nvm nvm;  // the shadow RAM, modules and fields (its own lock; fenra_nvm_part.cpp)
   NvmLock nvm_lock;
   std::map<uint32_t, uint32_t> altram;
 
