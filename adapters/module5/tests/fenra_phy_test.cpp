@@ -153,6 +153,11 @@ TEST_F(FenraPhyTest, AdvertisementAndPhyRegistersRoundTrip) {
   phy().Edit(0, [](sim::fenra::PhyRecord& r) { r.partner = false; });
   ASSERT_EQ(fenra_aq_read_0616(hw(), &value, nullptr), FENRA_SUCCESS);
   EXPECT_EQ(value, 0u);
+  // A refused read leaves the value.
+  value = 7;
+  model().faults().Set("aq.answer", 0x0614u | 1u << 16 | 1ull << 32);
+  EXPECT_EQ(fenra_aq_read_0614(hw(), &value, nullptr), FENRA_ERR_ADMIN_QUEUE_ERROR);
+  EXPECT_EQ(value, 7u);
 
   // The firmware reaches the same external PHY as the MDIO registers.
   ASSERT_EQ(fenra_aq_set_phy_register(hw(), 1, 7, false, false, 0, 0x20, 0xBEEF, nullptr),
@@ -269,6 +274,7 @@ TEST_F(FenraPhyTest, LinkInformationFillsTheRecord) {
   ASSERT_EQ(fenra_aq_get_link_info(hw(), false, nullptr, nullptr), FENRA_SUCCESS);
   EXPECT_EQ(hw()->link_info.link_info & FENRA_AQ_LINK_UP, FENRA_AQ_LINK_UP);
   EXPECT_EQ(hw()->link_info.loopback, 5);
+  EXPECT_EQ(hw()->link_info.ext_info, 0) << "byte 22, not the loopback's";
   EXPECT_EQ(hw()->link_info_old.link_info & FENRA_AQ_LINK_UP, 0);
 }
 
@@ -357,6 +363,20 @@ TEST_F(FenraPhyTest, MediaTypeFromThePhyType) {
     hw()->phy_types = c.bits;
     EXPECT_EQ(fenra_media_type_from_phy(hw()), c.media)
         << "type " << c.phy_type << " bits 0x" << std::hex << c.bits;
+  }
+  // Every bit of each group alone gives the group's media type.
+  struct Group {
+    u64 bits;
+    u32 media;
+  };
+  hw()->link_info.phy_type = 0;
+  for (const Group& g : {Group{0x1E300000ull | 0xCull << 32, 1}, Group{0x000E0000ull | 0xC0ull << 32, 2},
+                         Group{0x01C03C00ull | 0x32ull << 32, 5}, Group{0x4000001Eull | 0x1ull << 32, 3}}) {
+    for (u32 bit = 0; bit < 40; bit++) {
+      if (!(g.bits >> bit & 1)) continue;
+      hw()->phy_types = 1ull << bit;
+      EXPECT_EQ(fenra_media_type_from_phy(hw()), g.media) << "bit " << bit;
+    }
   }
 }
 
