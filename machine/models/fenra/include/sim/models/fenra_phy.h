@@ -37,7 +37,8 @@
 //          id 16 code 0x801B answers status 4 (20), the transmit and
 //          receive counters (24, 28); code 0x1801B the two durations;
 //          code 0x801A status 4 and the durations cleared. Anything else:
-//          status 0.
+//          status 0. Fault phy.command_status s: every one answers status
+//          s instead.
 //   0x0628/0x0629 PHY register write/read: 16 PHY select (1 external),
 //          17 device, 20 register, 24 value, reaching the external PHY of
 //          the sending function's port (its address in 0x881C0).
@@ -46,7 +47,8 @@
 //   0x8818C + 4p MDIO command: a write with bit 30 runs the cycle; bit 30
 //          clears 3 us later (fault phy.mdio_stuck_busy: never;
 //          phy.mdio_stuck_cycle n: never for the n-th cycle from now)
-//   0x8819C + 4p MDIO data: bits 0-15 written, bits 16-31 the value read
+//   0x8819C + 4p MDIO data: bits 0-15 written (a write cycle sends what
+//          they hold when the cycle starts), bits 16-31 the value read
 //   0x881C0 + 4p PHY addresses: port n's in bits (n + 1) x 5, reset 8 + n
 //   0x88100 + 4 x pin, pins 22-29: GPIO control (port bits 0-1 = (pin -
 //          22) / 2; even pins LED mode 10, odd pins mode 3)
