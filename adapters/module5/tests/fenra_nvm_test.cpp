@@ -8,6 +8,8 @@
 
 #include "fenra_family.h"
 #include "fenra_nvm.h"
+#include "nal_test_support.h"
+#include "naldebug.h"
 #include "sim/models/fenra_nvm.h"
 
 namespace fenra_nvm_test {
@@ -157,6 +159,22 @@ TEST_P(FenraNvmPaths, AqWriteBoundsAndRefusals) {
   }
   EXPECT_TRUE(TakeLog().empty()) << "refused before anything is sent";
 
+  // Each refusal of a write names its own bound.
+  struct Refusal {
+    u32 offset;
+    u16 words;
+    const char* text;
+  };
+  NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
+  for (const Refusal r : {Refusal{32767, 2, "offset beyond Shadow RAM limit"},
+                          Refusal{0, 2049, "cannot write more than 4KB"},
+                          Refusal{2047, 2, "cannot spread over two sectors"}}) {
+    naltest::TakeDebugText();
+    EXPECT_EQ(fenra_write_nvm_aq(hw(), 0, r.offset, r.words, data, true), FENRA_ERR_NVM);
+    EXPECT_NE(naltest::TakeDebugText().find(r.text), std::string::npos) << r.text;
+  }
+  NalSetDebugPrintMask(0);
+
   // Without the NVM held for writing the firmware refuses the update.
   const u16 before = nvm().Word(0x1234);
   u16 value = 0x5AA5;
@@ -252,6 +270,26 @@ TEST_P(FenraNvmPaths, ChecksumComputeStoreAndValidate) {
   EXPECT_EQ(fenra_calc_nvm_checksum(hw(), &checksum), FENRA_ERR_NVM_CHECKSUM);
 }
 
+// A stored checksum word that cannot be read fails the check, even where
+// an unread word would compare equal (a computed checksum of 0).
+TEST_P(FenraNvmPaths, UnreadableStoredChecksumFails) {
+  if (!aq_path()) GTEST_SKIP() << "the read fault is one of the firmware's read command";
+  u16 checksum = 1;
+  ASSERT_EQ(fenra_calc_nvm_checksum(hw(), &checksum), FENRA_SUCCESS);
+  nvm().SetWord(0x3000, static_cast<u16>(nvm().Word(0x3000) + checksum));
+  nvm().SetWord(sim::fenra::kNvmChecksumWord, 0);
+  TakeLog();
+  ASSERT_EQ(fenra_validate_nvm_checksum(hw(), &checksum), FENRA_SUCCESS);
+  ASSERT_EQ(checksum, 0);
+  // The check's last read is the stored word: fail that one alone.
+  const size_t reads = Taken(FENRA_AQC_OPC_NVM_READ).size();
+  model().faults().Set("nvm.read_fails_at", reads);
+  EXPECT_EQ(fenra_validate_nvm_checksum(hw(), nullptr), FENRA_ERR_NVM_CHECKSUM);
+  const auto log = Taken(FENRA_AQC_OPC_NVM_READ);
+  ASSERT_EQ(log.size(), reads);
+  EXPECT_EQ(log.back().desc.Get32(20), 2u * sim::fenra::kNvmChecksumWord);
+}
+
 // Shadow RAMs smaller than one 2048-word chunk are checksummed over the
 // words they have.
 TEST_P(FenraNvmSmall, ChecksumOfASmallShadowRam) {
@@ -290,6 +328,23 @@ TEST_P(FenraNvmShared, LockSharedByTwoFunctions) {
                                        FENRA_AQC_OPC_REQUEST_RESOURCE}));
   EXPECT_GE(times[2] - times[1], 10'000'000u);
   fenra_release_nvm(hw(0));
+
+  // A release answered with an error is not asked again.
+  ASSERT_EQ(fenra_acquire_nvm(hw(0), FENRA_RESOURCE_WRITE), FENRA_SUCCESS);
+  TakeLog();
+  model().faults().Set("aq.answer", FENRA_AQC_OPC_RELEASE_RESOURCE | 1ull << 16 | 1ull << 32);
+  fenra_release_nvm(hw(0));
+  EXPECT_EQ(Taken(FENRA_AQC_OPC_RELEASE_RESOURCE).size(), 1u);
+  fenra_release_nvm(hw(0));
+  // One that times out is: the queue stays stalled on the model, so each
+  // retry times out in turn until the queue is full.
+  ASSERT_EQ(fenra_acquire_nvm(hw(0), FENRA_RESOURCE_WRITE), FENRA_SUCCESS);
+  model().faults().Set("aq.no_answer", 1);
+  const u64 release = NowUs();
+  fenra_release_nvm(hw(0));
+  EXPECT_GE(NowUs() - release, 2 * 500000u) << "the time-out, then at least one more";
+  // The lock held on, the other function waits its hold time out.
+  ASSERT_EQ(fenra_acquire_nvm(hw(1), FENRA_RESOURCE_WRITE), FENRA_SUCCESS);
 }
 
 }  // namespace

@@ -70,22 +70,53 @@ TEST_F(FenraReset, GlobalResetInProgress) {
   }
 }
 
+// A global reset that begins during the PF reset is waited out with the
+// same poll limit (delay x 20 polls of 100 ms).
+TEST_F(FenraReset, GlobalResetBeginsDuringThePfReset) {
+  struct Case {
+    u32 delay;
+    u64 reset_ms;
+    fenra_status status;
+    u64 min_ms, max_ms;
+  };
+  const Case cases[] = {
+      {8, 300, FENRA_SUCCESS, 300, 500},
+      {1, 5000, FENRA_ERR_RESET_FAILED, 2000, 2200},
+  };
+  for (const Case& c : cases) {
+    Start();
+    SetDelay(c.delay);
+    model().faults().Set("reset.global_on_pf_reset", c.reset_ms);
+    const u64 start = NowMs();
+    EXPECT_EQ(fenra_pf_reset(hw()), c.status) << c.reset_ms;
+    EXPECT_GE(NowMs() - start, c.min_ms) << c.reset_ms;
+    EXPECT_LE(NowMs() - start, c.max_ms) << c.reset_ms;
+    model().faults().Set("reset.global_on_pf_reset", 0);
+    model().faults().Set("reset.global", 0);
+    TearDown();
+  }
+}
+
 TEST_F(FenraReset, ReadinessAndStuckResetBit) {
   struct Case {
     const char* fault;
     u64 value;
     fenra_status status;
+    u64 min_ms;
   };
-  // Both readiness bits are waited for, but only neither fails the reset.
+  // Both readiness bits are waited for (200 polls 10 ms apart), but only
+  // neither fails the reset.
   const Case cases[] = {
-      {"reset.uld_stuck", 0x18, FENRA_ERR_RESET_FAILED},
-      {"reset.uld_stuck", 0x10, FENRA_SUCCESS},
-      {"reset.pf_stuck", 1, FENRA_ERR_RESET_FAILED},
+      {"reset.uld_stuck", 0x18, FENRA_ERR_RESET_FAILED, 2000},
+      {"reset.uld_stuck", 0x10, FENRA_SUCCESS, 2000},
+      {"reset.pf_stuck", 1, FENRA_ERR_RESET_FAILED, 200},
   };
   for (const Case& c : cases) {
     Start();
     model().faults().Set(c.fault, c.value);
+    const u64 start = NowMs();
     EXPECT_EQ(fenra_pf_reset(hw()), c.status) << c.fault << " " << c.value;
+    EXPECT_GE(NowMs() - start, c.min_ms) << c.fault << " " << c.value;
     model().faults().Set(c.fault, 0);
     TearDown();
   }
