@@ -64,6 +64,13 @@ class FenraNvm : public FenraTest, public testing::WithParamInterface<Case> {
     return out;
   }
   u64 NowUs() { return sim::Clock::Get().NowUs(); }
+  // Just granted: the lock's expiry is the hold time the firmware reported
+  // (ms) from the adapter's timer now (us).
+  void ExpectExpiryFromNow(struct fenra_hw* h) {
+    const u64 expiry_us = u64{model().config().nvm_hold_ms} * 1000 + (NowUs() & 0xFFFFFFFF);
+    EXPECT_LE(h->nvm.hw_semaphore_timeout, expiry_us);
+    EXPECT_GE(h->nvm.hw_semaphore_timeout + 100, expiry_us);
+  }
 };
 
 class FenraNvmPaths : public FenraNvm {};
@@ -181,8 +188,20 @@ TEST_P(FenraNvmPaths, AqWriteBoundsAndRefusals) {
   EXPECT_EQ(__fenra_write_nvm_word(hw(), 0x1234, &value), FENRA_ERR_ADMIN_QUEUE_ERROR);
   EXPECT_EQ(nvm().Word(0x1234), before);
   ASSERT_EQ(fenra_acquire_nvm(hw(), FENRA_RESOURCE_WRITE), FENRA_SUCCESS);
+  TakeLog();
   ASSERT_EQ(__fenra_write_nvm_word(hw(), 0x1234, &value), FENRA_SUCCESS);
   EXPECT_EQ(nvm().Word(0x1234), 0x5AA5);
+  const auto words = Taken(FENRA_AQC_OPC_NVM_UPDATE);
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(words[0].desc.Get8(16) & 1, 0) << "a word write is not the last command";
+  // A buffer write goes to the module given.
+  const u8 bytes[4] = {1, 2, 3, 4};
+  ASSERT_EQ(__fenra_write_nvm_buffer(hw(), 0x48, 0x10, 2, const_cast<u8*>(bytes)), FENRA_SUCCESS);
+  const auto buffers = Taken(FENRA_AQC_OPC_NVM_UPDATE);
+  ASSERT_EQ(buffers.size(), 1u);
+  EXPECT_EQ(buffers[0].desc.Get8(17), 0x48);
+  EXPECT_EQ(buffers[0].desc.Get8(16) & 1, 0);
+  EXPECT_EQ(buffers[0].desc.Get32(20), 0x20u);
   fenra_release_nvm(hw());
 }
 
@@ -218,9 +237,14 @@ TEST_P(FenraNvmPaths, ModuleSections) {
   if (aq_path()) {
     // The data is read under the NVM lock: request, the read, release.
     std::vector<u16> opcodes;
-    for (auto& c : TakeLog()) opcodes.push_back(c.desc.opcode());
+    u16 requests_access = 0;
+    for (auto& c : TakeLog()) {
+      opcodes.push_back(c.desc.opcode());
+      if (c.desc.opcode() == FENRA_AQC_OPC_REQUEST_RESOURCE) requests_access = c.desc.Get16(18);
+    }
     ASSERT_GE(opcodes.size(), 3u);
     EXPECT_EQ(opcodes[opcodes.size() - 3], FENRA_AQC_OPC_REQUEST_RESOURCE);
+    EXPECT_EQ(requests_access, FENRA_RESOURCE_READ) << "locked for reading";
     EXPECT_EQ(opcodes[opcodes.size() - 2], FENRA_AQC_OPC_NVM_READ);
     EXPECT_EQ(opcodes.back(), FENRA_AQC_OPC_RELEASE_RESOURCE);
   }
@@ -302,11 +326,12 @@ TEST_P(FenraNvmSmall, ChecksumOfASmallShadowRam) {
 TEST_P(FenraNvmShared, LockSharedByTwoFunctions) {
   InitFunction(1);
   ASSERT_EQ(fenra_acquire_nvm(hw(0), FENRA_RESOURCE_WRITE), FENRA_SUCCESS);
-  EXPECT_NE(hw(0)->nvm.hw_semaphore_timeout, 0u);
+  ExpectExpiryFromNow(hw(0));
   // The second function waits out the first one's hold time.
   const u64 start = NowUs();
   ASSERT_EQ(fenra_acquire_nvm(hw(1), FENRA_RESOURCE_WRITE), FENRA_SUCCESS);
   EXPECT_GT(NowUs() - start, 10000u) << "granted only once the first hold ran out";
+  ExpectExpiryFromNow(hw(1));
   u16 value = 0x1357;
   EXPECT_EQ(__fenra_write_nvm_word(hw(1), 0x2000, &value), FENRA_SUCCESS);
   EXPECT_EQ(__fenra_write_nvm_word(hw(0), 0x2000, &value), FENRA_ERR_ADMIN_QUEUE_ERROR)
@@ -345,6 +370,29 @@ TEST_P(FenraNvmShared, LockSharedByTwoFunctions) {
   EXPECT_GE(NowUs() - release, 2 * 500000u) << "the time-out, then at least one more";
   // The lock held on, the other function waits its hold time out.
   ASSERT_EQ(fenra_acquire_nvm(hw(1), FENRA_RESOURCE_WRITE), FENRA_SUCCESS);
+}
+
+// An owner holding on past the longest wait (18 s on the adapter's timer,
+// here across the timer's wrap at 2^32 us): the acquire gives up with the
+// expiry cleared.
+class FenraNvmLongHold : public FenraTest {};
+TEST_F(FenraNvmLongHold, AcquireGivesUpAfterTheLongestWait) {
+  StartMachine(nlohmann::json{
+      {"device_id", nalids::FenraDeviceId(1, 0)}, {"functions", 2u}, {"nvm_hold_ms", 60000u}});
+  for (unsigned fn : {0u, 1u}) {
+    if (hw(fn) == nullptr) OpenFunction(fn);
+    ASSERT_EQ(fenra_init_shared_code(hw(fn)), FENRA_SUCCESS);
+    ASSERT_EQ(fenra_init_adminq(hw(fn)), FENRA_SUCCESS);
+  }
+  sim::Clock& clock = sim::Clock::Get();
+  const u64 wrap_us = u64{1} << 32;
+  clock.SleepForUs(wrap_us - clock.NowUs() % wrap_us - 5'000'000);
+  ASSERT_EQ(fenra_acquire_nvm(hw(1), FENRA_RESOURCE_WRITE), FENRA_SUCCESS);
+  const u64 start = clock.NowUs();
+  EXPECT_NE(fenra_acquire_nvm(hw(0), FENRA_RESOURCE_WRITE), FENRA_SUCCESS);
+  EXPECT_GE(clock.NowUs() - start, 18'000'000u);
+  EXPECT_LE(clock.NowUs() - start, 18'100'000u);
+  EXPECT_EQ(hw(0)->nvm.hw_semaphore_timeout, 0u);
 }
 
 }  // namespace
