@@ -112,8 +112,12 @@ TEST_P(FenraNvmPaths, ReadsMatchTheShadowRam) {
   ASSERT_EQ(fenra_read_nvm_buffer(hw(), 1000, &count, words.data()), FENRA_SUCCESS);
   EXPECT_EQ(count, 3000);
   for (u32 i = 0; i < words.size(); i++) ASSERT_EQ(words[i], nvm().Word(1000 + i)) << i;
-  EXPECT_EQ(Taken(FENRA_AQC_OPC_NVM_READ).size(), aq_path() ? 5u + 2u : 0u)
+  const auto reads = Taken(FENRA_AQC_OPC_NVM_READ);
+  EXPECT_EQ(reads.size(), aq_path() ? 5u + 2u : 0u)
       << "five word reads, then 1048 + 1952 words split at the sector end";
+  if (aq_path()) {
+    EXPECT_EQ(reads[0].desc.Get8(16) & 1, 1) << "a word read is the last command";
+  }
 
   // Past the end: refused on either path before anything is sent; a buffer
   // read stops at the end with the count of words read.
@@ -247,6 +251,19 @@ TEST_P(FenraNvmPaths, ModuleSections) {
     EXPECT_EQ(requests_access, FENRA_RESOURCE_READ) << "locked for reading";
     EXPECT_EQ(opcodes[opcodes.size() - 2], FENRA_AQC_OPC_NVM_READ);
     EXPECT_EQ(opcodes.back(), FENRA_AQC_OPC_RELEASE_RESOURCE);
+
+    // A failed word read (the pointer, then the area's length word) is -1;
+    // a lock not granted is the request's status, nothing read.
+    for (u64 n : {1u, 2u}) {
+      model().faults().Set("nvm.read_fails_at", n);
+      EXPECT_EQ(fenra_read_nvm_module_section(hw(), 0x30, 0, 1, 4, data), FENRA_ERR_NVM) << n;
+    }
+    model().faults().Set("resource.denied", UINT64_MAX);
+    TakeLog();
+    EXPECT_EQ(fenra_read_nvm_module_section(hw(), 0x30, 0, 1, 4, data),
+              FENRA_ERR_RESOURCE_ACCESS_DENIED);
+    EXPECT_EQ(Taken(FENRA_AQC_OPC_NVM_READ).size(), 2u) << "the two words only";
+    model().faults().Clear("resource.denied");
   }
 
   struct Bad {
@@ -389,7 +406,11 @@ TEST_F(FenraNvmLongHold, AcquireGivesUpAfterTheLongestWait) {
   clock.SleepForUs(wrap_us - clock.NowUs() % wrap_us - 5'000'000);
   ASSERT_EQ(fenra_acquire_nvm(hw(1), FENRA_RESOURCE_WRITE), FENRA_SUCCESS);
   const u64 start = clock.NowUs();
+  TakeLog();
   EXPECT_NE(fenra_acquire_nvm(hw(0), FENRA_RESOURCE_WRITE), FENRA_SUCCESS);
+  size_t requests = 0;
+  for (auto& c : TakeLog()) requests += c.desc.opcode() == FENRA_AQC_OPC_REQUEST_RESOURCE;
+  EXPECT_LE(requests, 18000u / 10 + 2) << "asked again every 10 ms";
   EXPECT_GE(clock.NowUs() - start, 18'000'000u);
   EXPECT_LE(clock.NowUs() - start, 18'100'000u);
   EXPECT_EQ(hw(0)->nvm.hw_semaphore_timeout, 0u);

@@ -192,7 +192,7 @@ TEST_F(FenraReset, PostAutoloadSetUp) {
   ASSERT_EQ(fenra_init_shared_code(hw(1)), FENRA_SUCCESS);
   ASSERT_EQ(fenra_init_adminq(hw(1)), FENRA_SUCCESS);
   ASSERT_EQ(hw(1)->pf_id, 1);
-  regs(1).Poke(0x442F0, 0xFFFFFFF0);
+  regs(1).Poke(0x442F0, 0xFFFFFFF6);
   regs(1).Poke(FENRA_GLGEN_RSTCTL, 3);
   TakeLog();
   EXPECT_EQ(fenra_configure_hw(hw(1)), FENRA_SUCCESS);
@@ -244,6 +244,19 @@ TEST_F(FenraReset, PbaString) {
   std::memset(text, 'x', sizeof(text));
   EXPECT_EQ(fenra_read_pba_string(hw(), text, sizeof(text)), FENRA_ERR_NVM);
   EXPECT_EQ(text[0], 0) << "no PBA block: a failure and an empty string";
+}
+
+// Each failed word read of the PBA string (flag, pointer, size, a data
+// word) ends it with the read's status.
+TEST_F(FenraReset, PbaStringReadFailures) {
+  Start(nalids::FenraDeviceId(3, 0));
+  u8 text[32];
+  for (u64 n : {1u, 2u, 3u, 4u, 8u}) {
+    model().faults().Set("nvm.read_fails_at", n);
+    EXPECT_EQ(fenra_read_pba_string(hw(), text, sizeof(text)), FENRA_ERR_ADMIN_QUEUE_ERROR) << n;
+  }
+  model().faults().Clear("nvm.read_fails_at");
+  EXPECT_EQ(fenra_read_pba_string(hw(), text, sizeof(text)), FENRA_SUCCESS);
 }
 
 TEST_F(FenraReset, BusInformationFromLinkStatus) {
