@@ -12,6 +12,7 @@
 #include "zaroapi.h"
 #include "zaroengine.h"
 #include "zaroentries.h"
+#include "zarofeatures.h"
 
 namespace dovradiag {
 namespace {
@@ -41,20 +42,6 @@ constexpr LeftOut kLeftOut[] = {
     {39, kAll, "FCoE (FCoE CRC check): with the offload tests"},
     {40, kAll, "SCTP receive CRC (SCTP CRC check): with the offload tests"},
     {50, kAll, "DMA coalescing: with the offload tests"},
-    // Not passing on the model yet: what the model or module lacks, where
-    // it is known.
-    {28, Bit(NAL_DOVRAB) | Bit(NAL_DOVRAC) | Bit(NAL_DOVRAD),
-     "IPsec: the receive flags carry no offload result"},
-    {29, Bit(NAL_DOVRAB) | Bit(NAL_DOVRAC) | Bit(NAL_DOVRAD),
-     "IPsec with TSO: the receive flags carry no offload result"},
-    {34, kAll, "BCN CM tag: the model inserts no tag on transmit"},
-    {37, kAll, "RSC: the model coalesces no received segments"},
-    {41, Bit(NAL_DOVRAD), "RSS: frames fail validation (0x486B701A)"},
-    {45, kAll,
-     "Streamsort: consecutive set-up entries (a TCP and a UDP flow) have one signature "
-     "hash, so signature mode cannot steer both to their own queues"},
-    {58, Bit(NAL_DOVRAD) | Bit(NAL_DOVRAE) | Bit(NAL_DOVRAF), "NVGRE offload: frames fail validation"},
-    {60, Bit(NAL_DOVRAD) | Bit(NAL_DOVRAE) | Bit(NAL_DOVRAF), "VXLAN offload: frames fail validation"},
 };
 
 bool IsLeftOut(u32 id, NAL_MAC_TYPE mac) {
@@ -181,6 +168,9 @@ INSTANTIATE_TEST_SUITE_P(Models, DovraCensusTest, testing::ValuesIn(kModels), Mo
 
 // A board carrying the fault a test exists to find: the test fails with
 // its status on every model that offers it.
+constexpr u32 kFromB = kAll & ~Bit(NAL_DOVRAA);
+constexpr u32 kIpSecModels = Bit(NAL_DOVRAB) | Bit(NAL_DOVRAC) | Bit(NAL_DOVRAD);
+constexpr u32 kTunnelModels = Bit(NAL_DOVRAD) | Bit(NAL_DOVRAE) | Bit(NAL_DOVRAF);
 struct FaultCase {
   const char* name;
   u32 id;
@@ -198,6 +188,21 @@ constexpr FaultCase kFaultCases[] = {
     {"PhyDoesNotLoop", 6, Bit(NAL_DOVRAC) | Bit(NAL_DOVRAD), "phy.loopback_ignored", 1,
      0xC86B7014},
     {"FramesLostOnTheWire", 12, kAll, "dma.drop_sent", 1000000, 0x486B7001},
+    {"IpSecWrongKey", 28, kIpSecModels, "security.ipsec_wrong_key", 1,
+     ZARO_DOVRA_PACKET_FAILED_VALIDATION},
+    {"IpSecTsoWrongKey", 29, kIpSecModels, "security.ipsec_wrong_key", 1,
+     ZARO_DOVRA_PACKET_FAILED_VALIDATION},
+    {"NoCmTag", 34, kFromB & ~Bit(NAL_DOVRAF), "offload.cm_tag_missing", 1,
+     ZARO_DOVRA_PACKET_FAILED_VALIDATION},
+    {"NeverCoalesced", 37, kFromB, "rsc.never_coalesces", 1, ZARO_NOT_COALESCED},
+    {"RssOnTheWrongQueue", 41, kFromB, "dma.queue_steering_shift", 1,
+     ZARO_DOVRA_PACKET_FAILED_VALIDATION},
+    {"StreamsortOnTheWrongQueue", 45, kFromB, "dma.queue_steering_shift", 1,
+     ZARO_PACKET_NOT_RECEIVED},
+    {"NvgreChecksumsUnfilled", 58, kTunnelModels, "offload.tunnel_checksum_unfilled", 1,
+     ZARO_DOVRA_PACKET_FAILED_VALIDATION},
+    {"VxlanChecksumsUnfilled", 60, kTunnelModels, "offload.tunnel_checksum_unfilled", 1,
+     ZARO_DOVRA_PACKET_FAILED_VALIDATION},
 };
 
 TEST_P(DovraCensusTest, AFaultyBoardFailsTheTestThatLooksForIt) {
