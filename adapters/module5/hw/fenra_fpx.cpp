@@ -31,9 +31,7 @@ struct SectionTable {
     return base + at;
   }
   // The bytes of the profile from a header on.
-  u64 Room(const u8* header) const {
-    return size - static_cast<u64>(header - base);
-  }
+  u64 Room(const u8* header) const { return size - static_cast<u64>(header - base); }
 };
 
 u32 SectionType(const u8* header) {
@@ -48,7 +46,8 @@ u32 SectionDataSize(const u8* header) {
 bool ReadSectionTable(void* profile, u32 profile_size, SectionTable* table) {
   u8* base = static_cast<u8*>(profile);
   if (base == nullptr || profile_size < FENRA_FPX_DEVICE_COUNT + 4) return false;
-  u64 at = FENRA_FPX_DEVICE_COUNT + 4 + u64{FENRA_FPX_DEVICE_ENTRY} * Le32(base, FENRA_FPX_DEVICE_COUNT);
+  u64 at =
+      FENRA_FPX_DEVICE_COUNT + 4 + u64{FENRA_FPX_DEVICE_ENTRY} * Le32(base, FENRA_FPX_DEVICE_COUNT);
   if (at + 4 > profile_size) return false;
   at += 4 + 4ull * Le32(base, at);  // the dword list
   if (at + 4 > profile_size) return false;
@@ -92,10 +91,9 @@ fenra_status SendBlock(fenra_hw* hw, u8* header, u32 index, u32 track_id) {
   const fenra_status status =
       fenra_aq_write_fpx(hw, header, size, track_id, &error_offset, &error_info, nullptr);
   if (status != FENRA_SUCCESS) {
-    fenra_debug(hw, FENRA_DEBUG_AQ_MESSAGE,
-                "Failed to write profile: section %d, offset %d, info %d\n",
-                static_cast<int>(index), static_cast<int>(error_offset),
-                static_cast<int>(error_info));
+    fenra_debug(
+        hw, FENRA_DEBUG_AQ_MESSAGE, "Failed to write profile: section %d, offset %d, info %d\n",
+        static_cast<int>(index), static_cast<int>(error_offset), static_cast<int>(error_info));
   }
   return status;
 }
@@ -251,7 +249,7 @@ fenra_status fenra_add_pinfo_to_list(fenra_hw* hw, void* profile, u32 profile_si
     return FENRA_ERR_PARAM;
   }
   const u8* base = static_cast<const u8*>(profile);
-  fenra_put_le16(buffer + 0, 1);                   // table size
+  fenra_put_le16(buffer + 0, 1);                    // table size
   fenra_put_le16(buffer + 2, FENRA_FPX_INFO_SIZE);  // data end
   fenra_put_le32(buffer + 4, FENRA_FPX_SECTION_INFO);
   fenra_put_le32(buffer + 8, FENRA_FPX_SECTION_HEADER);

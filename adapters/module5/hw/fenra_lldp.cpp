@@ -111,12 +111,10 @@ fenra_status fenra_aq_add_lldp_tlv(fenra_hw* hw, u8 bridge_type, void* buffer, u
   return SendTlv(hw, &desc, buffer, buffer_size, mib_length, cmd_details);
 }
 
-fenra_status fenra_aq_update_lldp_tlv(fenra_hw* hw, u8 bridge_type, void* buffer,
-                                      u16 buffer_size, u16 old_length, u16 new_length,
-                                      u16 offset, u16* mib_length,
+fenra_status fenra_aq_update_lldp_tlv(fenra_hw* hw, u8 bridge_type, void* buffer, u16 buffer_size,
+                                      u16 old_length, u16 new_length, u16 offset, u16* mib_length,
                                       fenra_asq_cmd_details* cmd_details) {
-  if (buffer == nullptr || buffer_size == 0 || old_length == 0 || new_length == 0 ||
-      offset == 0) {
+  if (buffer == nullptr || buffer_size == 0 || old_length == 0 || new_length == 0 || offset == 0) {
     return FENRA_ERR_PARAM;
   }
   fenra_aq_desc desc;
@@ -128,8 +126,8 @@ fenra_status fenra_aq_update_lldp_tlv(fenra_hw* hw, u8 bridge_type, void* buffer
   return SendTlv(hw, &desc, buffer, buffer_size, mib_length, cmd_details);
 }
 
-fenra_status fenra_aq_delete_lldp_tlv(fenra_hw* hw, u8 bridge_type, void* buffer,
-                                      u16 buffer_size, u16 tlv_length, u16* mib_length,
+fenra_status fenra_aq_delete_lldp_tlv(fenra_hw* hw, u8 bridge_type, void* buffer, u16 buffer_size,
+                                      u16 tlv_length, u16* mib_length,
                                       fenra_asq_cmd_details* cmd_details) {
   if (buffer == nullptr || buffer_size == 0) return FENRA_ERR_PARAM;
   fenra_aq_desc desc;

@@ -22,19 +22,17 @@ fenra_status fenra_aq_lldp_mib_events_0a01(fenra_hw* hw, bool update,
 fenra_status fenra_aq_add_lldp_tlv(fenra_hw* hw, u8 bridge_type, void* buffer, u16 buffer_size,
                                    u16 tlv_length, u16* mib_length,
                                    fenra_asq_cmd_details* cmd_details);
-fenra_status fenra_aq_update_lldp_tlv(fenra_hw* hw, u8 bridge_type, void* buffer,
-                                      u16 buffer_size, u16 old_length, u16 new_length,
-                                      u16 offset, u16* mib_length,
+fenra_status fenra_aq_update_lldp_tlv(fenra_hw* hw, u8 bridge_type, void* buffer, u16 buffer_size,
+                                      u16 old_length, u16 new_length, u16 offset, u16* mib_length,
                                       fenra_asq_cmd_details* cmd_details);
-fenra_status fenra_aq_delete_lldp_tlv(fenra_hw* hw, u8 bridge_type, void* buffer,
-                                      u16 buffer_size, u16 tlv_length, u16* mib_length,
+fenra_status fenra_aq_delete_lldp_tlv(fenra_hw* hw, u8 bridge_type, void* buffer, u16 buffer_size,
+                                      u16 tlv_length, u16* mib_length,
                                       fenra_asq_cmd_details* cmd_details);
 // Persistent stop and start need firmware API 1.8; older firmware gets the
 // plain command.
 fenra_status fenra_aq_stop_lldp(fenra_hw* hw, bool shutdown_agent, bool persistent,
                                 fenra_asq_cmd_details* cmd_details);
-fenra_status fenra_aq_start_lldp(fenra_hw* hw, bool persistent,
-                                 fenra_asq_cmd_details* cmd_details);
+fenra_status fenra_aq_start_lldp(fenra_hw* hw, bool persistent, fenra_asq_cmd_details* cmd_details);
 fenra_status fenra_aq_lldp_read_0a07(fenra_hw* hw, void* buffer, u16 buffer_size,
                                      fenra_asq_cmd_details* cmd_details);
 fenra_status fenra_aq_set_lldp_mib(fenra_hw* hw, u8 mib_type, void* buffer, u16 buffer_size,

@@ -21,8 +21,8 @@ void SetNvmBlock(fenra_aq_desc* desc, u8 cmd_flags, u8 module_pointer, u16 lengt
 
 }  // namespace
 
-fenra_status fenra_aq_read_nvm(fenra_hw* hw, u8 module_pointer, u32 offset, u16 length,
-                               void* data, bool last_command, fenra_asq_cmd_details* cmd_details) {
+fenra_status fenra_aq_read_nvm(fenra_hw* hw, u8 module_pointer, u32 offset, u16 length, void* data,
+                               bool last_command, fenra_asq_cmd_details* cmd_details) {
   NAL_DEBUGFUNC();
   if (offset >= FENRA_AQ_NVM_OFFSET_LIMIT) return FENRA_ERR_PARAM;
   fenra_aq_desc desc;
@@ -99,8 +99,7 @@ fenra_status fenra_aq_write_nvm_config(fenra_hw* hw, u8 cmd_flags, void* data, u
   return fenra_aq_send_command(hw, &desc, data, buf_size, cmd_details);
 }
 
-fenra_status fenra_aq_nvm_progress(fenra_hw* hw, u8* progress,
-                                   fenra_asq_cmd_details* cmd_details) {
+fenra_status fenra_aq_nvm_progress(fenra_hw* hw, u8* progress, fenra_asq_cmd_details* cmd_details) {
   NAL_DEBUGFUNC();
   fenra_aq_desc desc;
   fenra_fill_default_direct_cmd_desc(&desc, kOpNvmProgress);
@@ -109,8 +108,7 @@ fenra_status fenra_aq_nvm_progress(fenra_hw* hw, u8* progress,
   return status;
 }
 
-fenra_status fenra_aq_update_minimal_security_revision(fenra_hw* hw, u8 first, u8 second,
-                                                       u32 value,
+fenra_status fenra_aq_update_minimal_security_revision(fenra_hw* hw, u8 first, u8 second, u32 value,
                                                        fenra_asq_cmd_details* cmd_details) {
   fenra_aq_desc desc;
   fenra_fill_default_direct_cmd_desc(&desc, kOpMinSrevUpdate);

@@ -95,8 +95,8 @@ void ReportFailure(fenra_hw* hw, const char* function, const char* what, u16 opc
 
 // ---- RSS ----
 
-fenra_status fenra_aq_get_set_rss_lut(fenra_hw* hw, u16 vsi_id, bool pf_lut, u8* lut,
-                                      u16 lut_size, bool set) {
+fenra_status fenra_aq_get_set_rss_lut(fenra_hw* hw, u16 vsi_id, bool pf_lut, u8* lut, u16 lut_size,
+                                      bool set) {
   fenra_aq_desc desc;
   fenra_fill_default_direct_cmd_desc(&desc, set ? kOpSetRssLut : kOpGetRssLut);
   desc.flags |= FENRA_AQ_FLAG_BUF | FENRA_AQ_FLAG_RD;
@@ -131,8 +131,8 @@ fenra_status fenra_aq_set_rss_key(fenra_hw* hw, u16 vsi_id, void* key) {
 
 // ---- UDP tunnels ----
 
-fenra_status fenra_aq_add_udp_tunnel(fenra_hw* hw, u16 udp_port, u8 protocol_type,
-                                     u8* filter_index, fenra_asq_cmd_details* cmd_details) {
+fenra_status fenra_aq_add_udp_tunnel(fenra_hw* hw, u16 udp_port, u8 protocol_type, u8* filter_index,
+                                     fenra_asq_cmd_details* cmd_details) {
   fenra_aq_desc desc;
   fenra_fill_default_direct_cmd_desc(&desc, kOpAddUdpTunnel);
   fenra_desc_put16(&desc, 16, udp_port);
@@ -175,37 +175,38 @@ fenra_status fenra_aq_tx_sched_cmd(fenra_hw* hw, u16 seid, void* buffer, u16 buf
   return fenra_aq_send_command(hw, &desc, buffer, buffer_size, cmd_details);
 }
 
+// The wrappers send with no command details, whatever the caller gives.
 fenra_status fenra_aq_sched_0406(fenra_hw* hw, u16 seid, void* buffer,
-                                 fenra_asq_cmd_details* cmd_details) {
-  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 64, 0x0406, cmd_details);
+                                 fenra_asq_cmd_details* /*cmd_details*/) {
+  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 64, 0x0406, nullptr);
 }
 fenra_status fenra_aq_sched_0407(fenra_hw* hw, u16 seid, void* buffer,
-                                 fenra_asq_cmd_details* cmd_details) {
-  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 32, 0x0407, cmd_details);
+                                 fenra_asq_cmd_details* /*cmd_details*/) {
+  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 32, 0x0407, nullptr);
 }
 fenra_status fenra_aq_sched_0408(fenra_hw* hw, u16 seid, void* buffer,
-                                 fenra_asq_cmd_details* cmd_details) {
-  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 64, 0x0408, cmd_details);
+                                 fenra_asq_cmd_details* /*cmd_details*/) {
+  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 64, 0x0408, nullptr);
 }
 fenra_status fenra_aq_sched_040a(fenra_hw* hw, u16 seid, void* buffer,
-                                 fenra_asq_cmd_details* cmd_details) {
-  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 32, 0x040A, cmd_details);
+                                 fenra_asq_cmd_details* /*cmd_details*/) {
+  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 32, 0x040A, nullptr);
 }
 fenra_status fenra_aq_sched_0416(fenra_hw* hw, u16 seid, void* buffer,
-                                 fenra_asq_cmd_details* cmd_details) {
-  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 64, 0x0416, cmd_details);
+                                 fenra_asq_cmd_details* /*cmd_details*/) {
+  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 64, 0x0416, nullptr);
 }
 fenra_status fenra_aq_sched_0418(fenra_hw* hw, u16 seid, void* buffer,
-                                 fenra_asq_cmd_details* cmd_details) {
-  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 64, 0x0418, cmd_details);
+                                 fenra_asq_cmd_details* /*cmd_details*/) {
+  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 64, 0x0418, nullptr);
 }
 fenra_status fenra_aq_sched_0419(fenra_hw* hw, u16 seid, void* buffer,
-                                 fenra_asq_cmd_details* cmd_details) {
-  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 68, 0x0419, cmd_details);
+                                 fenra_asq_cmd_details* /*cmd_details*/) {
+  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 68, 0x0419, nullptr);
 }
 fenra_status fenra_aq_sched_041a(fenra_hw* hw, u16 seid, void* buffer,
-                                 fenra_asq_cmd_details* cmd_details) {
-  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 32, 0x041A, cmd_details);
+                                 fenra_asq_cmd_details* /*cmd_details*/) {
+  return fenra_aq_tx_sched_cmd(hw, seid, buffer, 32, 0x041A, nullptr);
 }
 
 fenra_status fenra_aq_sched_041c(fenra_hw* hw, fenra_asq_cmd_details* cmd_details) {
@@ -285,8 +286,8 @@ fenra_status fenra_aq_alternate_0906(fenra_hw* hw) {
   return fenra_aq_send_command(hw, &desc, nullptr, 0, nullptr);
 }
 
-fenra_status fenra_read_pf_altram_words(fenra_hw* hw, u32* dword15, u32* dword14,
-                                        u8* dword14_valid, u8* dword15_valid) {
+fenra_status fenra_read_pf_altram_words(fenra_hw* hw, u32* dword15, u32* dword14, u8* dword14_valid,
+                                        u8* dword15_valid) {
   const u32 base = static_cast<u32>(hw->pf_id) * FENRA_ALTRAM_PF_BLOCK_DWORDS;
   u32 value15 = 0;
   u32 value14 = 0;

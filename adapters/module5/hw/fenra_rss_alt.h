@@ -14,8 +14,8 @@ inline constexpr u32 FENRA_ALTRAM_VALID = 0x80000000u;
 
 // ---- RSS (sent with no command details) ----
 
-fenra_status fenra_aq_get_set_rss_lut(fenra_hw* hw, u16 vsi_id, bool pf_lut, u8* lut,
-                                      u16 lut_size, bool set);
+fenra_status fenra_aq_get_set_rss_lut(fenra_hw* hw, u16 vsi_id, bool pf_lut, u8* lut, u16 lut_size,
+                                      bool set);
 fenra_status fenra_aq_get_rss_lut(fenra_hw* hw, u16 vsi_id, bool pf_lut, u8* lut, u16 lut_size);
 fenra_status fenra_aq_set_rss_lut(fenra_hw* hw, u16 vsi_id, bool pf_lut, u8* lut, u16 lut_size);
 // key: FENRA_RSS_KEY_SIZE bytes.
@@ -25,8 +25,8 @@ fenra_status fenra_aq_set_rss_key(fenra_hw* hw, u16 vsi_id, void* key);
 
 // ---- UDP tunnels ----
 
-fenra_status fenra_aq_add_udp_tunnel(fenra_hw* hw, u16 udp_port, u8 protocol_type,
-                                     u8* filter_index, fenra_asq_cmd_details* cmd_details);
+fenra_status fenra_aq_add_udp_tunnel(fenra_hw* hw, u16 udp_port, u8 protocol_type, u8* filter_index,
+                                     fenra_asq_cmd_details* cmd_details);
 fenra_status fenra_aq_del_udp_tunnel(fenra_hw* hw, u8 index, fenra_asq_cmd_details* cmd_details);
 
 // ---- Transmit scheduler and bandwidth ----
@@ -39,6 +39,8 @@ fenra_status fenra_aq_sched_bw_limit_0410(fenra_hw* hw, u16 seid, u16 credit, u8
 // scheduler's set.
 fenra_status fenra_aq_tx_sched_cmd(fenra_hw* hw, u16 seid, void* buffer, u16 buffer_size,
                                    u16 opcode, fenra_asq_cmd_details* cmd_details);
+// The fixed-size wrappers: their command details are not used (the
+// command goes out with none).
 fenra_status fenra_aq_sched_0406(fenra_hw* hw, u16 seid, void* buffer,
                                  fenra_asq_cmd_details* cmd_details);
 fenra_status fenra_aq_sched_0407(fenra_hw* hw, u16 seid, void* buffer,
@@ -78,8 +80,8 @@ fenra_status fenra_aq_alternate_0905(fenra_hw* hw, u8 mode);
 fenra_status fenra_aq_alternate_0906(fenra_hw* hw);
 
 // Dwords 15 and 14 of this PF's block with their valid bits.
-fenra_status fenra_read_pf_altram_words(fenra_hw* hw, u32* dword15, u32* dword14,
-                                        u8* dword14_valid, u8* dword15_valid);
+fenra_status fenra_read_pf_altram_words(fenra_hw* hw, u32* dword15, u32* dword14, u8* dword14_valid,
+                                        u8* dword15_valid);
 // Marks each of the first pf_count PFs' blocks (dwords 13 and 12), then
 // closes the writes; the result is the close's.
 fenra_status fenra_configure_alternate_structure(fenra_hw* hw, u32 pf_count);

@@ -44,7 +44,8 @@ class CommandTest : public fenrafamily::FenraTest {
  protected:
   // The board with function 0's queues up (and the firmware's log of the
   // bring-up cleared); params add model parameters.
-  void Bring(const std::string& board = "FenraA", nlohmann::json params = nlohmann::json::object()) {
+  void Bring(const std::string& board = "FenraA",
+             nlohmann::json params = nlohmann::json::object()) {
     const fenrafamily::Board& b = BoardNamed(board);
     params["device_id"] = b.device_id;
     if (!params.contains("functions")) params["functions"] = b.functions;
@@ -76,8 +77,8 @@ class CommandTest : public fenrafamily::FenraTest {
     EXPECT_EQ(d.datalen(), e.datalen) << "opcode 0x" << std::hex << e.opcode;
     EXPECT_EQ(log[0].buffer.size(), (d.flags() & FENRA_AQ_FLAG_BUF) ? e.datalen : 0u);
     for (const Field& f : e.fields) {
-      EXPECT_EQ(FieldOf(d, f), f.value) << "opcode 0x" << std::hex << e.opcode << " field at "
-                                        << std::dec << f.offset;
+      EXPECT_EQ(FieldOf(d, f), f.value)
+          << "opcode 0x" << std::hex << e.opcode << " field at " << std::dec << f.offset;
     }
   }
   // Nothing went out since the last check.

@@ -42,7 +42,8 @@ inline Section Command(uint16_t opcode, uint16_t flags, const std::vector<uint8_
   std::vector<uint8_t> d(22 + data.size(), 0);
   Put16(d, 0, opcode);
   Put16(d, 2, flags);
-  if (!params.empty()) std::memcpy(d.data() + 4, params.data(), params.size() < 16 ? params.size() : 16);
+  if (!params.empty())
+    std::memcpy(d.data() + 4, params.data(), params.size() < 16 ? params.size() : 16);
   Put16(d, 20, static_cast<uint16_t>(data.size()));
   if (!data.empty()) std::memcpy(d.data() + 22, data.data(), data.size());
   return {type, d};

@@ -63,6 +63,8 @@ TEST_F(FenraFpxTest, ApplySendsSectionsInOrderAndMarksCommands) {
   // firmware answers its value in parameter bytes 28-31.
   std::vector<u8> params(16, 0);
   fenrafpx::Put32(params, 4, 0x80200);
+  fenrafpx::Put32(params, 8, 0x0BADF00D);  // the answer's words: what the host sends there
+  fenrafpx::Put32(params, 12, 0x0D15EA5E);
   p.sections = {Registers(0x0800, 40, 0xA1), Command(0xFF03, 0x0001, params),
                 Registers(0x0010, 8, 0), Registers(0x0800, 24, 0xB2)};
   ASSERT_NO_FATAL_FAILURE(Load(p));
@@ -79,6 +81,8 @@ TEST_F(FenraFpxTest, ApplySendsSectionsInOrderAndMarksCommands) {
   EXPECT_EQ(log[1].desc.opcode(), 0xFF03);
   EXPECT_EQ(log[1].desc.flags(), 0x2001);
   EXPECT_EQ(log[1].desc.Get32(20), 0x80200u);
+  EXPECT_EQ(log[1].desc.Get32(24), 0x0BADF00Du) << "all 16 parameter bytes sent";
+  EXPECT_EQ(log[1].desc.Get32(28), 0x0D15EA5Eu);
   EXPECT_EQ(log[2].desc.opcode(), 0x0270);
   EXPECT_EQ(log[2].desc.datalen(), 40);
   EXPECT_EQ(log[2].buffer.at(16), 0xB2);
@@ -87,7 +91,8 @@ TEST_F(FenraFpxTest, ApplySendsSectionsInOrderAndMarksCommands) {
   EXPECT_EQ(SectionType(p, 0), FENRA_FPX_SECTION_REGISTERS);
   const u8* answered = package_.data() + p.segment_at + p.section_at[1] + 16 + 4;
   EXPECT_EQ(Get32(answered + 4), 0x80200u);
-  EXPECT_EQ(Get32(answered + 12), 0x80000000u | fenrafamily::kAqEntries) << "the answer's parameters";
+  EXPECT_EQ(Get32(answered + 12), 0x80000000u | fenrafamily::kAqEntries)
+      << "the answer's parameters";
 
   // The executed mark makes the same buffer an applied one.
   EXPECT_EQ(fenra_write_profile(hw(), profile_, size_, kTrack), FENRA_NOT_SUPPORTED);
@@ -109,7 +114,7 @@ TEST_F(FenraFpxTest, RegisterBlocksAloneApplyAgain) {
 TEST_F(FenraFpxTest, RollbackSendsBlocksInReverse) {
   Profile p;
   p.sections = {Registers(0x1800, 8, 1), Registers(0x0010, 4, 0), Registers(0x1800, 12, 2),
-                Registers(0x1800, 16, 3)};
+                Registers(0x0020, 4, 0), Registers(0x1800, 16, 3)};
   ASSERT_NO_FATAL_FAILURE(Load(p));
   ASSERT_EQ(fenra_rollback_profile(hw(), profile_, size_, kTrack), FENRA_SUCCESS);
   const auto log = TakeLog();
@@ -120,6 +125,87 @@ TEST_F(FenraFpxTest, RollbackSendsBlocksInReverse) {
     EXPECT_EQ(log[i].buffer.at(16), order[i]) << i;
     EXPECT_EQ(Get32(log[i].buffer.data() + 4), 0x1800u);
   }
+}
+
+// The device table admits this adapter wherever it stands in it.
+TEST_F(FenraFpxTest, DeviceTableAdmitsThisAdapter) {
+  const u32 other = u32{nalids::kVendorId} << 16 | 0x1234;
+  const std::vector<u32> tables[] = {
+      {}, {ThisDevice()}, {ThisDevice(), other}, {other, ThisDevice()}, {other, other, ThisDevice()}};
+  for (const std::vector<u32>& devices : tables) {
+    SCOPED_TRACE(testing::Message() << devices.size() << " devices");
+    Profile p;
+    p.devices = devices;
+    p.sections = {Registers(0x0800, 8, 1)};
+    ASSERT_NO_FATAL_FAILURE(Load(p));
+    EXPECT_EQ(fenra_validate_profile(hw(), profile_, size_, kTrack, false), FENRA_SUCCESS);
+  }
+}
+
+// Every package cut short, down to its first byte, is refused whole, and
+// nothing past the bytes given is read: each cut is a buffer of exactly
+// that size.
+TEST_F(FenraFpxTest, EveryCutOfAPackageIsRefused) {
+  const std::vector<fenrafpx::Section> layouts[] = {
+      // A command section with data last, and a register block last.
+      {Registers(0x0800, 8, 1), Command(0x0001, 0, {}, std::vector<u8>(10, 7))},
+      {Command(0x0001, 0, {}), Registers(0x0800, 24, 2)},
+  };
+  for (const auto& sections : layouts) {
+    Profile p;
+    p.devices = {ThisDevice()};
+    p.dwords = {5};
+    p.sections = sections;
+    const std::vector<u8> package = p.Package();
+    const std::vector<u8> segment(package.begin() + p.segment_at, package.end());
+    for (size_t cut = 1; cut < segment.size(); cut++) {
+      SCOPED_TRACE(testing::Message() << "profile cut to " << cut << " bytes");
+      std::vector<u8> exact(segment.begin(), segment.begin() + cut);
+      ASSERT_EQ(fenra_validate_profile(hw(), exact.data(), static_cast<u32>(cut), kTrack, false),
+                FENRA_ERR_PARAM);
+    }
+    for (size_t cut = 1; cut < package.size(); cut++) {
+      SCOPED_TRACE(testing::Message() << "package cut to " << cut << " bytes");
+      std::vector<u8> exact(package.begin(), package.begin() + cut);
+      void* found = fenra_find_segment_in_package(FENRA_FPX_PROFILE_SEGMENT, exact.data(),
+                                                  static_cast<u32>(cut), nullptr);
+      EXPECT_EQ(found != nullptr, cut >= p.segment_at + 4);
+    }
+  }
+  ExpectNothingSent();
+}
+
+// A section table cut inside its last offset is refused even when the
+// sections before that offset lie inside the bytes given (here the first
+// one sits in the dword list).
+TEST_F(FenraFpxTest, SectionTableCutInsideAnOffset) {
+  Profile p;
+  p.dwords = {0x00100001, 0x0020, 16, 0};  // a 16-byte header of an unhandled type
+  p.sections = {Registers(0x0800, 8, 1), Registers(0x0800, 8, 2)};
+  std::vector<u8> segment = p.Segment();
+  const u32 table = 84 + 4 + 16 + 4;
+  fenrafpx::Put32(segment, table, 88);
+  ASSERT_EQ(fenra_validate_profile(hw(), segment.data(), static_cast<u32>(segment.size()), kTrack,
+                                   false),
+            FENRA_SUCCESS);
+  std::vector<u8> exact(segment.begin(), segment.begin() + table + 7);
+  EXPECT_EQ(fenra_validate_profile(hw(), exact.data(), static_cast<u32>(exact.size()), kTrack,
+                                   false),
+            FENRA_ERR_PARAM);
+}
+
+// A refused command section keeps the parameters it had, whatever the
+// refusal carries back.
+TEST_F(FenraFpxTest, RefusedCommandKeepsItsParameters) {
+  std::vector<u8> params(16);
+  for (size_t i = 0; i < params.size(); i++) params[i] = static_cast<u8>(0x30 + i);
+  fenrafpx::Section command = Command(0x0270, 0, params);
+  const std::vector<u8> before = command.data;
+  model().faults().Set("fpx.write_error", 0x44 | (u64{6} << 32));
+  EXPECT_EQ(fenra_fpx_exec_aq_section(hw(), command.data.data(),
+                                      static_cast<u32>(command.data.size())),
+            FENRA_ERR_ADMIN_QUEUE_ERROR);
+  EXPECT_EQ(command.data, before);
 }
 
 // A refused roll-back block ends the walk.
@@ -152,17 +238,47 @@ TEST_F(FenraFpxTest, ValidationRefusals) {
   const u32 foreign_vendor = 0x1AF4u << 16 | hw()->device_id;
   const Case cases[] = {
       {"InvalidTrack", {}, {0x0800}, 0xFFFFFFFF, false, FENRA_NOT_SUPPORTED, "Invalid track_id"},
-      {"OtherDevice", {other}, {0x0800}, kTrack, false, FENRA_ERR_DEVICE_NOT_SUPPORTED,
+      {"OtherDevice",
+       {other},
+       {0x0800},
+       kTrack,
+       false,
+       FENRA_ERR_DEVICE_NOT_SUPPORTED,
        "Device doesn't support FPX"},
-      {"OtherVendor", {foreign_vendor}, {0x0800}, kTrack, false, FENRA_ERR_DEVICE_NOT_SUPPORTED,
+      {"OtherVendor",
+       {foreign_vendor},
+       {0x0800},
+       kTrack,
+       false,
+       FENRA_ERR_DEVICE_NOT_SUPPORTED,
        "Device doesn't support FPX"},
-      {"OriginalWithRollbackBlock", {}, {0x0800, 0x1800}, kTrack, false, FENRA_NOT_SUPPORTED,
+      {"OriginalWithRollbackBlock",
+       {},
+       {0x0800, 0x1800},
+       kTrack,
+       false,
+       FENRA_NOT_SUPPORTED,
        "Not an original package"},
-      {"RollbackWithOriginalBlock", {}, {0x1800, 0x0800}, kTrack, true, FENRA_NOT_SUPPORTED,
+      {"RollbackWithOriginalBlock",
+       {},
+       {0x1800, 0x0800},
+       kTrack,
+       true,
+       FENRA_NOT_SUPPORTED,
        "Not a roll-back package"},
-      {"RollbackWithCommand", {}, {0x1800, 0x0801}, kTrack, true, FENRA_NOT_SUPPORTED,
+      {"RollbackWithCommand",
+       {},
+       {0x1800, 0x0801},
+       kTrack,
+       true,
+       FENRA_NOT_SUPPORTED,
        "Not a roll-back package"},
-      {"RollbackWithExecutedCommand", {}, {0x1801}, kTrack, true, FENRA_NOT_SUPPORTED,
+      {"RollbackWithExecutedCommand",
+       {},
+       {0x1801},
+       kTrack,
+       true,
+       FENRA_NOT_SUPPORTED,
        "Not a roll-back package"},
   };
   for (const Case& c : cases) {
@@ -175,9 +291,8 @@ TEST_F(FenraFpxTest, ValidationRefusals) {
     }
     ASSERT_NO_FATAL_FAILURE(Load(p));
     naltest::TakeDebugText();
-    const fenra_status status =
-        c.rollback ? fenra_rollback_profile(hw(), profile_, size_, c.track)
-                   : fenra_write_profile(hw(), profile_, size_, c.track);
+    const fenra_status status = c.rollback ? fenra_rollback_profile(hw(), profile_, size_, c.track)
+                                           : fenra_write_profile(hw(), profile_, size_, c.track);
     EXPECT_EQ(status, c.status);
     EXPECT_NE(naltest::TakeDebugText().find(c.message), std::string::npos);
     ExpectNothingSent();
@@ -241,24 +356,32 @@ TEST_F(FenraFpxTest, PackagesRunningPastTheirEndAreRefused) {
     std::function<void(std::vector<u8>& segment, const Profile& p)> damage;
   };
   const Case cases[] = {
-      {"DeviceCount", [](std::vector<u8>& s, const Profile&) { fenrafpx::Put32(s, 80, 0x20000000); }},
-      {"DwordCount", [](std::vector<u8>& s, const Profile&) { fenrafpx::Put32(s, 84, 0x40000000); }},
+      {"DeviceCount",
+       [](std::vector<u8>& s, const Profile&) { fenrafpx::Put32(s, 80, 0x20000000); }},
+      {"DwordCount",
+       [](std::vector<u8>& s, const Profile&) { fenrafpx::Put32(s, 84, 0x40000000); }},
       {"SectionCount", [](std::vector<u8>& s, const Profile&) { fenrafpx::Put32(s, 88, 1000); }},
       {"SectionOffset",
-       [](std::vector<u8>& s, const Profile&) { fenrafpx::Put32(s, 92, static_cast<u32>(s.size() - 8)); }},
-      {"BlockSize",
-       [](std::vector<u8>& s, const Profile& p) { fenrafpx::Put32(s, p.section_at[1] + 12, 0x1000); }},
+       [](std::vector<u8>& s, const Profile&) {
+         fenrafpx::Put32(s, 92, static_cast<u32>(s.size() - 8));
+       }},
+      {"BlockSize", [](std::vector<u8>& s,
+                       const Profile& p) { fenrafpx::Put32(s, p.section_at[1] + 12, 0x1000); }},
       {"BlockOverSixteenBits",
        [](std::vector<u8>& s, const Profile& p) {
          s.resize(s.size() + 0x10000);
          fenrafpx::Put32(s, p.section_at[1] + 12, 0xFFF8);
        }},
       {"CommandDataLength",
-       [](std::vector<u8>& s, const Profile& p) { fenrafpx::Put16(s, p.section_at[0] + 16 + 20, 200); }},
+       [](std::vector<u8>& s, const Profile& p) {
+         fenrafpx::Put16(s, p.section_at[0] + 16 + 20, 200);
+       }},
       // Six bytes past the end: the command's data starts 38 bytes into
       // its section, and the rest of the profile from there holds 24.
       {"CommandDataJustPastTheEnd",
-       [](std::vector<u8>& s, const Profile& p) { fenrafpx::Put16(s, p.section_at[0] + 16 + 20, 30); }},
+       [](std::vector<u8>& s, const Profile& p) {
+         fenrafpx::Put16(s, p.section_at[0] + 16 + 20, 30);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,9 +393,9 @@ TEST_F(FenraFpxTest, PackagesRunningPastTheirEndAreRefused) {
     std::vector<u8> exact(segment);
     EXPECT_EQ(fenra_write_profile(hw(), exact.data(), static_cast<u32>(exact.size()), kTrack),
               FENRA_ERR_PARAM);
-    EXPECT_EQ(fenra_validate_profile(hw(), exact.data(), static_cast<u32>(exact.size()), kTrack,
-                                     false),
-              FENRA_ERR_PARAM);
+    EXPECT_EQ(
+        fenra_validate_profile(hw(), exact.data(), static_cast<u32>(exact.size()), kTrack, false),
+        FENRA_ERR_PARAM);
     EXPECT_EQ(fenra_find_section_in_profile(0x9999, exact.data(), static_cast<u32>(exact.size())),
               nullptr);
     ExpectNothingSent();
@@ -290,7 +413,11 @@ TEST_F(FenraFpxTest, PackagesRunningPastTheirEndAreRefused) {
   ExpectNothingSent();
   EXPECT_EQ(fenra_fpx_exec_aq_section(hw(), exact.data(), static_cast<u32>(exact.size())),
             FENRA_SUCCESS);
-  EXPECT_EQ(TakeLog().size(), 1u);
+  const auto log = TakeLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].desc.flags(), 0x3400) << "a short buffer to the firmware";
+  EXPECT_EQ(log[0].desc.datalen(), 10);
+  EXPECT_EQ(log[0].buffer, std::vector<u8>(10, 7));
 }
 
 // The segment look-up skips other segments and offsets past the package;

@@ -158,8 +158,10 @@ TEST_F(FenraLldpTest, PersistenceNeedsApi18) {
   ExpectNothingSent();
   EXPECT_EQ(setting, 0xAA);
   const std::string text = naltest::TakeDebugText();
-  EXPECT_NE(text.find("Persistent Stop LLDP not supported by current FW version."), std::string::npos);
-  EXPECT_NE(text.find("Persistent Start LLDP not supported by current FW version."), std::string::npos);
+  EXPECT_NE(text.find("Persistent Stop LLDP not supported by current FW version."),
+            std::string::npos);
+  EXPECT_NE(text.find("Persistent Start LLDP not supported by current FW version."),
+            std::string::npos);
   EXPECT_NE(text.find("Restore LLDP not supported by current FW version."), std::string::npos);
 
   CloseBoard();
@@ -176,9 +178,9 @@ TEST_F(FenraLldpTest, Dcb0303ByMacTypeAndApi) {
     unsigned api_minor;
     fenra_status status;
   };
-  for (const Case& c : {Case{"FenraA", 6, FENRA_ERR_DEVICE_NOT_SUPPORTED},
-                        Case{"FenraA", 7, FENRA_SUCCESS}, Case{"FenraB", 5, FENRA_ERR_DEVICE_NOT_SUPPORTED},
-                        Case{"FenraB", 6, FENRA_SUCCESS}}) {
+  for (const Case& c :
+       {Case{"FenraA", 6, FENRA_ERR_DEVICE_NOT_SUPPORTED}, Case{"FenraA", 7, FENRA_SUCCESS},
+        Case{"FenraB", 5, FENRA_ERR_DEVICE_NOT_SUPPORTED}, Case{"FenraB", 6, FENRA_SUCCESS}}) {
     SCOPED_TRACE(testing::Message() << c.board << " API 1." << c.api_minor);
     ASSERT_NO_FATAL_FAILURE(Bring(c.board, {{"api_minor", c.api_minor}}));
     EXPECT_EQ(fenra_aq_dcb_0303(hw(), false, nullptr), c.status);
@@ -198,8 +200,9 @@ TEST_F(FenraLldpTest, MibLengthsFollowTheTlvEdits) {
   ASSERT_NO_FATAL_FAILURE(Bring());
   std::vector<u8> tlv = {0x02, 0x07, 0x04, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
   u16 length = 0;
-  ASSERT_EQ(fenra_aq_add_lldp_tlv(hw(), 0, tlv.data(), static_cast<u16>(tlv.size()), 9, &length, nullptr),
-            FENRA_SUCCESS);
+  ASSERT_EQ(
+      fenra_aq_add_lldp_tlv(hw(), 0, tlv.data(), static_cast<u16>(tlv.size()), 9, &length, nullptr),
+      FENRA_SUCCESS);
   EXPECT_EQ(length, 9);
   std::vector<u8> second = {0x04, 0x04, 0x05, 0x01, 0x02, 0x03};
   ASSERT_EQ(fenra_aq_add_lldp_tlv(hw(), 0, second.data(), 6, 6, &length, nullptr), FENRA_SUCCESS);
@@ -235,6 +238,13 @@ TEST_F(FenraLldpTest, RestoreReportsTheSetting) {
   u8 result = 0;
   ASSERT_EQ(fenra_aq_dcb_0301(hw(), 0x3C, false, &result, nullptr), FENRA_SUCCESS);
   EXPECT_EQ(result, 0x3C);
+
+  // A refused restore still hands back the answer's bit 0 (here the
+  // request the refusal carries back).
+  AnswerNext(0x0A0A, 2);
+  setting = 0xAA;
+  EXPECT_EQ(fenra_aq_restore_lldp(hw(), &setting, true, nullptr), FENRA_ERR_ADMIN_QUEUE_ERROR);
+  EXPECT_EQ(setting, 1);
 }
 
 }  // namespace fenra_lldp_test

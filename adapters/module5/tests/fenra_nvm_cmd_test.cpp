@@ -8,6 +8,7 @@
 
 #include "fenra_command_fixture.h"
 #include "fenra_nvm_cmd.h"
+#include "nal_test_support.h"
 
 namespace fenra_nvm_cmd_test {
 
@@ -28,19 +29,31 @@ std::vector<u8> g_buffer(600);
 
 const BuilderCase kBuilders[] = {
     {"ReadAtLastOffset",
-     [](fenra_hw* hw) { return fenra_aq_read_nvm(hw, 0x48, 0xFFFFFE, 2, g_buffer.data(), true, nullptr); },
+     [](fenra_hw* hw) {
+       return fenra_aq_read_nvm(hw, 0x48, 0xFFFFFE, 2, g_buffer.data(), true, nullptr);
+     },
      {0x0701, 0x3000, 2, {{16, 1, 0x01}, {17, 1, 0x48}, {18, 2, 2}, {20, 4, 0xFFFFFE}}}},
     {"ReadLarge",
-     [](fenra_hw* hw) { return fenra_aq_read_nvm(hw, 0, 0x100, 513, g_buffer.data(), false, nullptr); },
+     [](fenra_hw* hw) {
+       return fenra_aq_read_nvm(hw, 0, 0x100, 513, g_buffer.data(), false, nullptr);
+     },
      {0x0701, 0x3200, 513, {{16, 1, 0x00}, {17, 1, 0}, {18, 2, 513}, {20, 4, 0x100}}}},
     {"ReadOf512IsNotLarge",
      [](fenra_hw* hw) { return fenra_aq_read_nvm(hw, 0, 0, 512, g_buffer.data(), true, nullptr); },
      {0x0701, 0x3000, 512, {{18, 2, 512}}}},
     {"Erase",
      [](fenra_hw* hw) { return fenra_aq_erase_nvm(hw, 0x12, 0x2000, 0x1000, true, nullptr); },
-     {0x0702, 0x2000, 0, {{16, 1, 0x01}, {17, 1, 0x12}, {18, 2, 0x1000}, {20, 4, 0x2000}, {24, 4, 0}, {28, 4, 0}}}},
+     {0x0702,
+      0x2000,
+      0,
+      {{16, 1, 0x01}, {17, 1, 0x12}, {18, 2, 0x1000}, {20, 4, 0x2000}, {24, 4, 0}, {28, 4, 0}}}},
+    {"EraseNotLast",
+     [](fenra_hw* hw) { return fenra_aq_erase_nvm(hw, 0x12, 0, 2, false, nullptr); },
+     {0x0702, 0x2000, 0, {{16, 1, 0x00}}}},
     {"UpdateLarge",
-     [](fenra_hw* hw) { return fenra_aq_update_nvm(hw, 0x05, 0x40, 513, g_buffer.data(), true, 0, nullptr); },
+     [](fenra_hw* hw) {
+       return fenra_aq_update_nvm(hw, 0x05, 0x40, 513, g_buffer.data(), true, 0, nullptr);
+     },
      {0x0703, 0x3600, 513, {{16, 1, 0x01}, {17, 1, 0x05}, {18, 2, 513}, {20, 4, 0x40}}}},
     {"RearrangeKeepsOnlyRequestBits",
      [](fenra_hw* hw) { return fenra_aq_rearrange_nvm(hw, 0xFF, nullptr); },
@@ -58,7 +71,9 @@ const BuilderCase kBuilders[] = {
      },
      {0x0704, 0x3000, 12, {{16, 1, 0x01}, {20, 2, 0x5678}, {22, 2, 0}}}},
     {"WriteConfig",
-     [](fenra_hw* hw) { return fenra_aq_write_nvm_config(hw, 0x02, g_buffer.data(), 12, 2, nullptr); },
+     [](fenra_hw* hw) {
+       return fenra_aq_write_nvm_config(hw, 0x02, g_buffer.data(), 12, 2, nullptr);
+     },
      {0x0705, 0x3400, 12, {{16, 1, 0x02}, {18, 2, 2}}}},
     {"Progress",
      [](fenra_hw* hw) {
@@ -67,7 +82,9 @@ const BuilderCase kBuilders[] = {
      },
      {0x0706, 0x2000, 0, {{16, 4, 0}, {20, 4, 0}}}},
     {"MinimalSecurityRevision",
-     [](fenra_hw* hw) { return fenra_aq_update_minimal_security_revision(hw, 0x11, 0x22, 0xA5A5F00D, nullptr); },
+     [](fenra_hw* hw) {
+       return fenra_aq_update_minimal_security_revision(hw, 0x11, 0x22, 0xA5A5F00D, nullptr);
+     },
      {0x0707, 0x2000, 0, {{16, 1, 0x11}, {17, 1, 0x22}, {18, 2, 0}, {20, 4, 0xA5A5F00D}}}},
     {"OemPostUpdate",
      [](fenra_hw* hw) { return fenra_aq_oem_post_update(hw, nullptr, 0, nullptr); },
@@ -107,7 +124,8 @@ TEST_F(FenraNvmCmdTest, UpdatePreservationOnFenraBOnly) {
 
 TEST_F(FenraNvmCmdTest, RefusedArgumentsSendNothing) {
   ASSERT_NO_FATAL_FAILURE(Bring());
-  EXPECT_EQ(fenra_aq_read_nvm(hw(), 0, 0x1000000, 2, g_buffer.data(), true, nullptr), FENRA_ERR_PARAM);
+  EXPECT_EQ(fenra_aq_read_nvm(hw(), 0, 0x1000000, 2, g_buffer.data(), true, nullptr),
+            FENRA_ERR_PARAM);
   EXPECT_EQ(fenra_aq_erase_nvm(hw(), 0, 0xFFFFFFFF, 2, true, nullptr), FENRA_ERR_PARAM);
   EXPECT_EQ(fenra_aq_update_nvm(hw(), 0, 0x1000000, 2, g_buffer.data(), true, 0, nullptr),
             FENRA_ERR_PARAM);
@@ -134,6 +152,68 @@ TEST_F(FenraNvmCmdTest, OemPostUpdateNotImplementedOnlyForCode3) {
   EXPECT_EQ(fenra_aq_oem_post_update(hw(), nullptr, 0, nullptr), FENRA_ERR_ADMIN_QUEUE_ERROR);
   EXPECT_EQ(hw()->aq.asq_last_status, 5u);
   EXPECT_EQ(fenra_aq_oem_post_update(hw(), nullptr, 0, nullptr), FENRA_SUCCESS);
+}
+
+// The configuration read reports the element count the firmware answers,
+// and leaves it alone when the firmware refuses.
+TEST_F(FenraNvmCmdTest, ConfigReadReportsTheElementCount) {
+  ASSERT_NO_FATAL_FAILURE(Bring());
+  if (!firmware().Handles(0x0704))
+    GTEST_SKIP() << "the firmware's configuration fields are not modelled";
+  std::vector<u8> record(6, 0);
+  u16 count = 0x7777;
+  ASSERT_EQ(fenra_aq_read_nvm_config(hw(), 0x02, 0x0024, record.data(), 6, &count, nullptr),
+            FENRA_SUCCESS);
+  EXPECT_EQ(count, 1);
+  AnswerNext(0x0704, 2);
+  count = 0x7777;
+  EXPECT_EQ(fenra_aq_read_nvm_config(hw(), 0x02, 0x0024, record.data(), 6, &count, nullptr),
+            FENRA_ERR_ADMIN_QUEUE_ERROR);
+  EXPECT_EQ(count, 0x7777);
+}
+
+// A refused configuration read leaves the caller's element count alone
+// (whatever part of the firmware answers the command).
+TEST_F(FenraNvmCmdTest, RefusedConfigReadLeavesTheCount) {
+  ASSERT_NO_FATAL_FAILURE(Bring());
+  std::vector<u8> record(6, 0);
+  AnswerNext(0x0704, 2);
+  u16 count = 0x7777;
+  EXPECT_EQ(fenra_aq_read_nvm_config(hw(), 0x02, 0x0024, record.data(), 6, &count, nullptr),
+            FENRA_ERR_ADMIN_QUEUE_ERROR);
+  EXPECT_EQ(count, 0x7777);
+}
+
+// The flash commands and the progress query trace their entry at the
+// function-entry category.
+TEST_F(FenraNvmCmdTest, FlashCommandsTraceTheirEntry) {
+  ASSERT_NO_FATAL_FAILURE(Bring());
+  struct Case {
+    const char* name;
+    std::function<fenra_status(fenra_hw*)> call;
+  };
+  const Case cases[] = {
+      {"fenra_aq_read_nvm",
+       [](fenra_hw* hw) { return fenra_aq_read_nvm(hw, 0, 0, 2, g_buffer.data(), true, nullptr); }},
+      {"fenra_aq_erase_nvm",
+       [](fenra_hw* hw) { return fenra_aq_erase_nvm(hw, 0, 0x1000000, 2, true, nullptr); }},
+      {"fenra_aq_update_nvm",
+       [](fenra_hw* hw) {
+         return fenra_aq_update_nvm(hw, 0, 0, 2, g_buffer.data(), true, 0, nullptr);
+       }},
+      {"fenra_aq_rearrange_nvm", [](fenra_hw* hw) { return fenra_aq_rearrange_nvm(hw, 0, nullptr); }},
+      {"fenra_aq_nvm_progress",
+       [](fenra_hw* hw) { return fenra_aq_nvm_progress(hw, nullptr, nullptr); }},
+  };
+  NalSetDebugPrintMask(NAL_DEBUG_FUNCTION_ENTRY);
+  for (const Case& c : cases) {
+    naltest::TakeDebugText();
+    (void)c.call(hw());
+    EXPECT_NE(naltest::TakeDebugText().find(std::string("Entering ") + c.name + "\n"),
+              std::string::npos)
+        << c.name;
+  }
+  NalSetDebugPrintMask(0);
 }
 
 }  // namespace fenra_nvm_cmd_test

@@ -69,8 +69,7 @@ class FpxPart : public Part {
     if (type == 0x0800 || type == 0x1800) return;
     if (type != 0x0010 || cmd.buffer.size() < kRecordSize) return Refuse(cmd, 0, 1);
     if (cmd.buffer[24] == 1) {
-      profiles_.emplace_back(cmd.buffer.begin() + kSectionHeader,
-                             cmd.buffer.begin() + kRecordSize);
+      profiles_.emplace_back(cmd.buffer.begin() + kSectionHeader, cmd.buffer.begin() + kRecordSize);
     }
   }
 

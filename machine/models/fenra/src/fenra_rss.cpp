@@ -101,8 +101,8 @@ class RssPart : public Part {
     const uint16_t port = cmd.desc.Get16(16);
     std::lock_guard lock(mu_);
     auto& table = tunnels_[cmd.function];
-    const bool taken =
-        std::any_of(table.begin(), table.end(), [port](const Tunnel& t) { return t.used && t.port == port; });
+    const bool taken = std::any_of(table.begin(), table.end(),
+                                   [port](const Tunnel& t) { return t.used && t.port == port; });
     auto free = std::find_if(table.begin(), table.end(), [](const Tunnel& t) { return !t.used; });
     if (taken || free == table.end()) return cmd.desc.set_retval(kRetRefused);
     *free = {true, port, cmd.desc.Get8(21)};
