@@ -75,6 +75,15 @@ RegisterFile::RegisterFile(uint64_t size, std::span<const RegisterSpec> table) :
       if (slot == 0) slot = static_cast<uint32_t>(k + 1);
     }
   }
+  lock_free_ = std::make_unique<std::atomic<bool>[]>(regs_.size());
+  for (Register& r : regs_) UpdateLockFree(r);
+}
+
+void RegisterFile::UpdateLockFree(Register& r) {
+  const Row& row = rows_[r.row];
+  const bool plain = !row.on_read && !row.on_write && row.spec.self_clear == 0 &&
+                     r.fault == RegisterFault{};
+  lock_free_[&r - regs_.data()].store(plain, std::memory_order_release);
 }
 
 uint32_t& RegisterFile::Slot(uint32_t dword) {
@@ -131,6 +140,7 @@ void RegisterFile::OnRead(uint32_t offset, ReadHook hook) {
   for (Row& row : rows_) {
     if (row.spec.offset == offset) {
       row.on_read = std::move(hook);
+      for (Register& r : regs_) UpdateLockFree(r);
       return;
     }
   }
@@ -141,6 +151,7 @@ void RegisterFile::OnWrite(uint32_t offset, WriteHook hook) {
   for (Row& row : rows_) {
     if (row.spec.offset == offset) {
       row.on_write = std::move(hook);
+      for (Register& r : regs_) UpdateLockFree(r);
       return;
     }
   }
@@ -162,6 +173,32 @@ void RegisterFile::RunDueLocked() {
     HookContext ctx(*this);
     action(ctx);
   }
+  ActionsChangedLocked();
+}
+
+void RegisterFile::ActionsChangedLocked() {
+  next_action_ns_.store(actions_.empty() ? UINT64_MAX : actions_.begin()->first,
+                        std::memory_order_release);
+}
+
+bool RegisterFile::ActionDue() const {
+  const uint64_t due = next_action_ns_.load(std::memory_order_acquire);
+  return due != UINT64_MAX && Clock::Get().NowNs() >= due;
+}
+
+// A plain register holds no fault and no self-clearing bits: its bus
+// semantics are one atomic step on its value.
+uint64_t RegisterFile::PlainRead(Register& r, const Row& row, uint64_t mask) {
+  const uint64_t cor = row.spec.clear_on_read & mask;
+  return (cor ? r.value.fetch_and(~cor) : r.value.load()) & mask;
+}
+
+uint64_t RegisterFile::PlainWrite(Register& r, const Row& row, uint64_t w, uint64_t mask) {
+  const uint64_t writable = row.spec.writable & mask, cleared = w & row.spec.w1c;
+  uint64_t old = r.value.load();
+  while (!r.value.compare_exchange(old, ((old & ~writable) | (w & writable)) & ~cleared)) {
+  }
+  return old;
 }
 
 void RegisterFile::Settle(Register& r) {
@@ -182,11 +219,12 @@ uint64_t RegisterFile::ReadLocked(Register& r, uint64_t mask) {
   if (row.on_read) {
     HookContext ctx(*this);
     row.on_read(ctx, r);
-    r.value &= row.width_mask;
+    r.value = r.value & row.width_mask;
   }
-  uint64_t v = Force(r, r.value);
-  r.value &= ~(row.spec.clear_on_read & mask);
-  return v & mask;
+  // The value is taken and its clear-on-read bits cleared in one step: the
+  // register may be plain, and written meanwhile without the lock.
+  const uint64_t cor = row.spec.clear_on_read & mask;
+  return Force(r, cor ? r.value.fetch_and(~cor) : r.value.load()) & mask;
 }
 
 void RegisterFile::WriteLocked(Register& r, uint64_t written, uint64_t mask) {
@@ -194,14 +232,18 @@ void RegisterFile::WriteLocked(Register& r, uint64_t written, uint64_t mask) {
   if (r.fault.fail) return;
   uint64_t now = r.self_clear ? NowLocked() : 0;
   Settle(r);
-  uint64_t old = r.value, w = written & mask;
-  uint64_t writable = row.spec.writable & mask;
-  uint64_t v = (old & ~writable) | (w & writable);
-  r.value = Force(r, v & ~(w & row.spec.w1c));
+  const uint64_t w = written & mask;
+  const uint64_t writable = row.spec.writable & mask;
+  // One step from the old value to the new: the register may be plain, and
+  // accessed meanwhile without the lock.
+  uint64_t old = r.value.load();
+  while (!r.value.compare_exchange(
+      old, Force(r, ((old & ~writable) | (w & writable)) & ~(w & row.spec.w1c)))) {
+  }
   if (row.on_write) {
     HookContext ctx(*this);
     row.on_write(ctx, r, WriteEvent{w, mask, old});
-    r.value &= row.width_mask;
+    r.value = r.value & row.width_mask;
   }
   // Self-clearing bits are set after the hook, so that a reset the hook
   // performs leaves the bit that started it reading 1 until it is done.
@@ -216,15 +258,21 @@ void RegisterFile::WriteLocked(Register& r, uint64_t written, uint64_t mask) {
 
 uint64_t RegisterFile::Read(uint64_t offset, unsigned size) {
   if (!ValidSize(size) || offset >= size_ || size > size_ - offset) return AllOnes(size);
-  std::lock_guard<std::mutex> lock(mu_);
-  now_valid_ = false;
-  if (!actions_.empty()) RunDueLocked();
   auto off = static_cast<uint32_t>(offset);
   uint32_t slot = SlotAt(off / 4);
   if (slot && !(slot & kMemoryTag)) {
     Register& r = regs_[slot - 1];
-    if (r.offset == off && r.width == size) return ReadLocked(r, AllOnes(size));
+    if (r.offset == off && r.width == size) {
+      if (LockFree(r) && !ActionDue()) return PlainRead(r, rows_[r.row], AllOnes(size));
+      std::lock_guard<std::mutex> lock(mu_);
+      now_valid_ = false;
+      if (!actions_.empty()) RunDueLocked();
+      return ReadLocked(r, AllOnes(size));
+    }
   }
+  std::lock_guard<std::mutex> lock(mu_);
+  now_valid_ = false;
+  if (!actions_.empty()) RunDueLocked();
   uint64_t result = 0;
   uint32_t end = off + size;
   for (uint32_t pos = off; pos < end;) {
@@ -249,15 +297,24 @@ uint64_t RegisterFile::Read(uint64_t offset, unsigned size) {
 void RegisterFile::Write(uint64_t offset, unsigned size, uint64_t value) {
   if (!ValidSize(size) || offset >= size_ || size > size_ - offset) return;
   value &= AllOnes(size);
-  std::lock_guard<std::mutex> lock(mu_);
-  now_valid_ = false;
-  if (!actions_.empty()) RunDueLocked();
   auto off = static_cast<uint32_t>(offset);
   uint32_t slot = SlotAt(off / 4);
   if (slot && !(slot & kMemoryTag)) {
     Register& r = regs_[slot - 1];
-    if (r.offset == off && r.width == size) return WriteLocked(r, value, AllOnes(size));
+    if (r.offset == off && r.width == size) {
+      if (LockFree(r) && !ActionDue()) {
+        PlainWrite(r, rows_[r.row], value, AllOnes(size));
+        return;
+      }
+      std::lock_guard<std::mutex> lock(mu_);
+      now_valid_ = false;
+      if (!actions_.empty()) RunDueLocked();
+      return WriteLocked(r, value, AllOnes(size));
+    }
   }
+  std::lock_guard<std::mutex> lock(mu_);
+  now_valid_ = false;
+  if (!actions_.empty()) RunDueLocked();
   uint32_t end = off + size;
   for (uint32_t pos = off; pos < end;) {
     if (Register* r = Locate(pos)) {
@@ -315,6 +372,7 @@ void RegisterFile::ResetLocked() {
   }
   for (MemoryRange& m : memory_) std::fill(m.bytes.begin(), m.bytes.end(), 0);
   actions_.clear();
+  ActionsChangedLocked();
 }
 
 void RegisterFile::Reset() {
@@ -334,11 +392,15 @@ void RegisterFile::InjectFault(uint32_t offset, const RegisterFault& fault) {
   if (fault.never_clear & ~row.spec.self_clear)
     throw MachineError(where + ": never-clear bits must be self-clearing bits");
   r.fault = fault;
+  UpdateLockFree(r);
 }
 
 void RegisterFile::ClearFaults() {
   std::lock_guard<std::mutex> lock(mu_);
-  for (Register& r : regs_) r.fault = {};
+  for (Register& r : regs_) {
+    r.fault = {};
+    UpdateLockFree(r);
+  }
 }
 
 std::optional<uint32_t> RegisterFile::Find(std::string_view name, uint32_t index) const {
@@ -381,6 +443,7 @@ void HookContext::After(uint64_t delay_ns, std::function<void(HookContext&)> act
   uint64_t now = file_.NowLocked();
   file_.actions_.emplace(now > UINT64_MAX - delay_ns ? UINT64_MAX : now + delay_ns,
                          std::move(action));
+  file_.ActionsChangedLocked();
 }
 
 uint64_t HookContext::NowNs() {
