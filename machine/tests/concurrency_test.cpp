@@ -100,6 +100,7 @@ TEST(Concurrency, PlainRegistersFromSeveralThreadsWhileAHookRuns) {
         regs.Write(own, 4, i * kWorkers + t);
         if (regs.Read(own, 4) != i * kWorkers + t) ++lost;
         seen += __builtin_popcountll(regs.Read(kEvents, 4));
+        regs.Write(kEvents, 4, ~0u);  // read-only to the bus: must not undo a raised bit
         regs.Write(kMixed, 4, ~i);
         if ((regs.Read(kMixed, 4) & 0xFFFF0000) != 0xA5000000) ++changed;
       }
