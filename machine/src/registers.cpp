@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "format.h"
 #include "sim/clock.h"
@@ -186,6 +187,24 @@ bool RegisterFile::ActionDue() const {
   return due != UINT64_MAX && Clock::Get().NowNs() >= due;
 }
 
+bool RegisterFile::BeginChange() {
+  changing_.fetch_add(1, std::memory_order_seq_cst);
+  if (!in_section_.load(std::memory_order_seq_cst)) return true;
+  EndChange();
+  return false;
+}
+
+RegisterFile::Section::Section(RegisterFile& file) : file_(file), lock_(file.mu_) {
+  file_.in_section_.store(true, std::memory_order_seq_cst);
+  for (unsigned spins = 0; file_.changing_.load(std::memory_order_seq_cst) != 0; ++spins) {
+    if (spins >= 64) std::this_thread::yield();
+  }
+}
+
+RegisterFile::Section::~Section() {
+  file_.in_section_.store(false, std::memory_order_release);
+}
+
 // A plain register holds no fault and no self-clearing bits: its bus
 // semantics are one atomic step on its value.
 uint64_t RegisterFile::PlainRead(Register& r, const Row& row, uint64_t mask) {
@@ -221,10 +240,9 @@ uint64_t RegisterFile::ReadLocked(Register& r, uint64_t mask) {
     row.on_read(ctx, r);
     r.value = r.value & row.width_mask;
   }
-  // The value is taken and its clear-on-read bits cleared in one step: the
-  // register may be plain, and written meanwhile without the lock.
-  const uint64_t cor = row.spec.clear_on_read & mask;
-  return Force(r, cor ? r.value.fetch_and(~cor) : r.value.load()) & mask;
+  uint64_t v = Force(r, r.value);
+  if (row.spec.clear_on_read & mask) r.value = r.value & ~(row.spec.clear_on_read & mask);
+  return v & mask;
 }
 
 void RegisterFile::WriteLocked(Register& r, uint64_t written, uint64_t mask) {
@@ -232,14 +250,10 @@ void RegisterFile::WriteLocked(Register& r, uint64_t written, uint64_t mask) {
   if (r.fault.fail) return;
   uint64_t now = r.self_clear ? NowLocked() : 0;
   Settle(r);
-  const uint64_t w = written & mask;
-  const uint64_t writable = row.spec.writable & mask;
-  // One step from the old value to the new: the register may be plain, and
-  // accessed meanwhile without the lock.
-  uint64_t old = r.value.load();
-  while (!r.value.compare_exchange(
-      old, Force(r, ((old & ~writable) | (w & writable)) & ~(w & row.spec.w1c)))) {
-  }
+  uint64_t old = r.value, w = written & mask;
+  uint64_t writable = row.spec.writable & mask;
+  uint64_t v = (old & ~writable) | (w & writable);
+  r.value = Force(r, v & ~(w & row.spec.w1c));
   if (row.on_write) {
     HookContext ctx(*this);
     row.on_write(ctx, r, WriteEvent{w, mask, old});
@@ -263,14 +277,22 @@ uint64_t RegisterFile::Read(uint64_t offset, unsigned size) {
   if (slot && !(slot & kMemoryTag)) {
     Register& r = regs_[slot - 1];
     if (r.offset == off && r.width == size) {
-      if (LockFree(r) && !ActionDue()) return PlainRead(r, rows_[r.row], AllOnes(size));
-      std::lock_guard<std::mutex> lock(mu_);
+      if (LockFree(r) && !ActionDue()) {
+        const Row& row = rows_[r.row];
+        if (!row.spec.clear_on_read) return PlainRead(r, row, AllOnes(size));
+        if (BeginChange()) {
+          const uint64_t v = PlainRead(r, row, AllOnes(size));
+          EndChange();
+          return v;
+        }
+      }
+      Section section(*this);
       now_valid_ = false;
       if (!actions_.empty()) RunDueLocked();
       return ReadLocked(r, AllOnes(size));
     }
   }
-  std::lock_guard<std::mutex> lock(mu_);
+  Section section(*this);
   now_valid_ = false;
   if (!actions_.empty()) RunDueLocked();
   uint64_t result = 0;
@@ -302,17 +324,18 @@ void RegisterFile::Write(uint64_t offset, unsigned size, uint64_t value) {
   if (slot && !(slot & kMemoryTag)) {
     Register& r = regs_[slot - 1];
     if (r.offset == off && r.width == size) {
-      if (LockFree(r) && !ActionDue()) {
+      if (LockFree(r) && !ActionDue() && BeginChange()) {
         PlainWrite(r, rows_[r.row], value, AllOnes(size));
+        EndChange();
         return;
       }
-      std::lock_guard<std::mutex> lock(mu_);
+      Section section(*this);
       now_valid_ = false;
       if (!actions_.empty()) RunDueLocked();
       return WriteLocked(r, value, AllOnes(size));
     }
   }
-  std::lock_guard<std::mutex> lock(mu_);
+  Section section(*this);
   now_valid_ = false;
   if (!actions_.empty()) RunDueLocked();
   uint32_t end = off + size;
@@ -335,7 +358,7 @@ void RegisterFile::Write(uint64_t offset, unsigned size, uint64_t value) {
 }
 
 uint64_t RegisterFile::Peek(uint32_t offset) {
-  std::lock_guard<std::mutex> lock(mu_);
+  Section section(*this);
   now_valid_ = false;
   if (!actions_.empty()) RunDueLocked();
   Register& r = RegisterAt(offset);
@@ -344,7 +367,7 @@ uint64_t RegisterFile::Peek(uint32_t offset) {
 }
 
 void RegisterFile::Poke(uint32_t offset, uint64_t value) {
-  std::lock_guard<std::mutex> lock(mu_);
+  Section section(*this);
   Register& r = RegisterAt(offset);
   r.value = value & rows_[r.row].width_mask;
 }
@@ -376,12 +399,12 @@ void RegisterFile::ResetLocked() {
 }
 
 void RegisterFile::Reset() {
-  std::lock_guard<std::mutex> lock(mu_);
+  Section section(*this);
   ResetLocked();
 }
 
 void RegisterFile::InjectFault(uint32_t offset, const RegisterFault& fault) {
-  std::lock_guard<std::mutex> lock(mu_);
+  Section section(*this);
   Register& r = RegisterAt(offset);
   const Row& row = rows_[r.row];
   std::string where = Describe(row.spec);
@@ -396,7 +419,7 @@ void RegisterFile::InjectFault(uint32_t offset, const RegisterFault& fault) {
 }
 
 void RegisterFile::ClearFaults() {
-  std::lock_guard<std::mutex> lock(mu_);
+  Section section(*this);
   for (Register& r : regs_) {
     r.fault = {};
     UpdateLockFree(r);

@@ -18,9 +18,12 @@
 // it exactly: its value is an atomic, and a read or write is one atomic step
 // with the register's bus semantics, unless a delayed action is due (those
 // run under the lock first). Every other access takes the file's one lock,
-// held for the whole access and its hooks. An access split over several
-// registers is atomic against everything under the lock; against the
-// lock-free accesses of other threads each register's part is atomic.
+// held for the whole access and its hooks. A lock-free access that changes a
+// register (a write, a read that clears bits) never overlaps a section under
+// the lock: it waits for the lock instead. So what runs under the lock (a
+// hook's read-then-write of any register, an access split over several
+// registers) is still one step against every change; only lock-free reads
+// without side effects may run beside it.
 // Hooks therefore must not wait on the clock nor reach another register file
 // synchronously; they may use HookContext::After for delayed effects.
 #pragma once
@@ -230,6 +233,22 @@ class RegisterFile : public MmioTarget {
   }
   void UpdateLockFree(Register& r);
   bool ActionDue() const;
+  // A lock-free change starts only outside a section (false: take the lock).
+  bool BeginChange();
+  void EndChange() { changing_.fetch_sub(1, std::memory_order_release); }
+  // The lock, held across an access and its hooks; lock-free changes under
+  // way end before it is entered, and none starts while it is held.
+  class Section {
+   public:
+    explicit Section(RegisterFile& file);
+    ~Section();
+    Section(const Section&) = delete;
+    Section& operator=(const Section&) = delete;
+
+   private:
+    RegisterFile& file_;
+    std::lock_guard<std::mutex> lock_;
+  };
   uint64_t PlainRead(Register& r, const Row& row, uint64_t mask);
   uint64_t PlainWrite(Register& r, const Row& row, uint64_t w, uint64_t mask);
 
@@ -255,6 +274,8 @@ class RegisterFile : public MmioTarget {
   std::unique_ptr<std::atomic<bool>[]> lock_free_;
 
   std::mutex mu_;
+  std::atomic<bool> in_section_{false};
+  std::atomic<uint32_t> changing_{0};  // lock-free changes under way
   uint64_t now_ns_ = 0;
   bool now_valid_ = false;
   std::multimap<uint64_t, std::function<void(HookContext&)>> actions_;
