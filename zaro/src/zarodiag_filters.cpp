@@ -279,7 +279,10 @@ ZARO_STATUS _ZaroSetupStreamsortFilters(ADAPTER_NODE* Node, NAL_STREAMSORT_FILTE
     f.EntryFlag = static_cast<u16>((i + 1) % 4095);
     f.SourceAddress[NAL_STREAMSORT_IPV4_WORD] = i + 1;
     f.DestinationAddress[NAL_STREAMSORT_IPV4_WORD] = i + 257;
-    f.SourcePort = static_cast<u16>(i + 257);
+    // One source port for all: with both addresses and both ports a step
+    // apart from the neighbouring entry's, the steps cancel in the
+    // signature hash and entries 2k and 2k + 1 share one signature.
+    f.SourcePort = 257;
     f.DestinationPort = static_cast<u16>(i + 1);
     f.FlexBytes = ZARO_ETHERTYPE_IPV4;
     f.FlowType = static_cast<u8>(i & 1);

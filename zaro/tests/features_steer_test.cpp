@@ -329,7 +329,7 @@ TEST_F(SteerTest, StreamsortPassesSendNThenTwoN) {
       EXPECT_EQ(f.EntryFlag, i + 1) << i;
       EXPECT_EQ(f.SourceAddress[NAL_STREAMSORT_IPV4_WORD], i + 1) << i;
       EXPECT_EQ(f.DestinationAddress[NAL_STREAMSORT_IPV4_WORD], i + 257) << i;
-      EXPECT_EQ(f.SourcePort, i + 257) << i;
+      EXPECT_EQ(f.SourcePort, 257) << i;  // one for all, or neighbours share a signature
       EXPECT_EQ(f.DestinationPort, i + 1) << i;
       EXPECT_EQ(f.FlexBytes, 0x0800) << i;
       EXPECT_EQ(f.FlowType, i & 1) << i;

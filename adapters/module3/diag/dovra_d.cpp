@@ -52,6 +52,11 @@ ZARO_STATUS DovraCustomBlast(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
 constexpr u32 kSerialLinkLayers = 0x800 | 0x10 | 0x20 | 0x40 | 0x8 | 0x2000;
 
 void InstallPhyTypeBranch(ADAPTER_NODE* Node, ZARO_FAMILY_TESTS& t) {
+  // DovraC and DovraD identify their PHY on its first use, which the open
+  // has not made yet: have it identified now, or the branch would judge an
+  // unknown PHY and leave the PHY loopback the supported list offers empty.
+  struct dovra_hw* hw = _ZaroDovraHw(Node);
+  if (hw != nullptr && hw->phy.type == dovra_phy_unknown) (void)dovra_identify_phy(hw);
   const u32 phy = _ZaroDovraPhyType(Node);
   switch (phy) {
     case dovra_phy_tn:
@@ -161,6 +166,9 @@ ZARO_STATUS _ZaroDovraInstallTests(ADAPTER_NODE* Node) {
     t.ZaroFuncTestVxlanFiltering = _ZaroGenericTestVxlanFiltering;
     t.ZaroFuncTestVxlanOffload = _ZaroGenericTestVxlanOffload;
     t.ZaroFuncSetCloudFilters = _ZaroDovraSetupCloudFilter;
+    // The supported list offers the NVM security test from DovraD on, the
+    // models whose module tells the flash programming mode it judges.
+    t.ZaroFuncTestFlashSecurity = ZaroGenericTestFlashSecurity;
     // The family's own time-sync test replaces the generic one.
     t.ZaroFuncTestTimesync = _ZaroDovraTestTimesync;
   }

@@ -566,7 +566,8 @@ TEST_F(DovraEfTest, TheResetIsALinkResetUnlessTheLinkIsUp) {
   for (const Case& c : {Case{"link down", false, false, false}, Case{"link up", true, false, true},
                         Case{"forced full reset", true, true, false}}) {
     SCOPED_TRACE(c.name);
-    Start(ids::kEKr);
+    // No backplane partner: the link is up only where forced.
+    Start(ids::kEKr, {{"partner", "none"}});
     if (c.link_up) port().ForceLinks(kLinksUp10G);
     hw()->force_full_reset = c.force_full;
     ASSERT_EQ(dovra_reset_hw(hw()), DOVRA_SUCCESS);
@@ -608,7 +609,8 @@ TEST_F(DovraEfTest, EveryResetWriteIsMadeUnderThePortsPhyBits) {
 }
 
 TEST_F(DovraEfTest, ASecondResetIsMadeWhenAskedForAndAStuckOneStillRestoresAddresses) {
-  Start(ids::kFKr);
+  // No backplane partner: the reset stays a link reset.
+  Start(ids::kFKr, {{"partner", "none"}});
   hw()->mac.flags |= DOVRA_FLAGS_DOUBLE_RESET_REQUIRED;
   ASSERT_EQ(dovra_reset_hw(hw()), DOVRA_SUCCESS);
   EXPECT_EQ(port().link_resets(), 2u);
@@ -670,7 +672,7 @@ TEST_F(DovraEfTest, TheMdioClockAndTheReceiveAddressesAreSetAgainAfterTheReset) 
   EXPECT_NE(Peek(DOVRA_HLREG0) & DOVRA_HLREG0_MDCSPD, 0u);
   StopMachine();
 
-  Start(ids::kEKr);
+  Start(ids::kEKr, {{"partner", "none"}});
   Poke(DOVRA_RAL(5), 0x12345678);
   Poke(DOVRA_RAH(5), DOVRA_RAH_AV | 0x9ABC);
   ASSERT_EQ(dovra_reset_hw(hw()), DOVRA_SUCCESS);

@@ -706,3 +706,103 @@ TEST_F(DovraOffloadModeTest, DovraABuildsNoDescriptors) {
 }
 
 }  // namespace
+
+namespace {
+
+// Receive coalescing on queue 0 (RSCCTL 0x102C bit 0): the segments of one
+// flow merge into one frame, which comes when a segment does not continue
+// the flow, a PSH segment was added or software writes a throttle register
+// (EITR 0x820); word 0 bits 20:17 of its descriptor count the segments.
+class DovraCoalescingTest : public DovraOffloadTrafficTest {
+ protected:
+  static constexpr u32 kPayload = 200;
+  static constexpr u8 kAck = 0x10, kPsh = 0x08, kFin = 0x01;
+  // A TCP segment whose payload starts at byte `at` of the flow.
+  std::vector<u8> Segment(u32 at, u8 flags = kAck) {
+    std::vector<u8> f = ToStation(IpFrame(6, kPayload));
+    const size_t t = kMac + kIp;
+    PutBe16(f, t + 4, (0x1000 + at) >> 16);
+    PutBe16(f, t + 6, (0x1000 + at) & 0xFFFF);
+    f[t + 13] = flags;
+    for (u32 i = 0; i < kPayload; i++) f[t + 20 + i] = static_cast<u8>(at + i);
+    PutBe16(f, kMac + 10, 0);
+    PutBe16(f, kMac + 10, static_cast<u16>(~Fold(Sum(&f[kMac], kIp))));
+    return f;
+  }
+  struct Back {
+    std::vector<u8> frame;
+    u32 segments;
+  };
+  std::vector<Back> TakeAll() {
+    std::vector<Back> out;
+    for (u32 n = RxReady(); n != 0; n--) {
+      u8 d[16] = {};
+      std::vector<u8> f = Take(nullptr, d);
+      u32 w0;
+      std::memcpy(&w0, d, 4);
+      out.push_back({f, (w0 >> 17) & 0xF});
+    }
+    return out;
+  }
+};
+
+TEST_F(DovraCoalescingTest, SegmentsMergeUntilTheFlowBreaksOrSoftwareAsks) {
+  struct Case {
+    const char* name;
+    bool enabled;
+    std::vector<std::pair<u32, u8>> sent;  // payload offset, flags
+    std::vector<u32> before;               // segment counts back before the throttle write
+    std::vector<u32> after;                // and after it
+  };
+  const u32 p = kPayload;
+  const Case cases[] = {
+      {"in order", true, {{0, kAck}, {p, kAck}, {2 * p, kAck}}, {}, {3}},
+      {"gap", true, {{0, kAck}, {2 * p, kAck}}, {1}, {1}},
+      {"psh", true, {{0, kAck}, {p, kAck | kPsh}}, {2}, {}},
+      {"fin", true, {{0, kAck}, {p, kAck | kFin}}, {1, 0}, {}},
+      {"off", false, {{0, kAck}, {p, kAck}}, {0, 0}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(0x102C, c.enabled ? 1 : 0);
+    for (const auto& [at, flags] : c.sent) {
+      std::vector<u8> f = Segment(at, flags);
+      ASSERT_EQ(Send(f), NAL_SUCCESS);
+    }
+    std::vector<Back> before = TakeAll();
+    Write(0x820, 0x28);
+    std::vector<Back> after = TakeAll();
+    auto counts = [](const std::vector<Back>& v) {
+      std::vector<u32> n;
+      for (const Back& b : v) n.push_back(b.segments);
+      return n;
+    };
+    EXPECT_EQ(counts(before), c.before);
+    EXPECT_EQ(counts(after), c.after);
+    // A merged frame: the first segment's headers, every payload in turn,
+    // the IPv4 total length and checksum made good.
+    for (const Back& b : after.empty() ? before : after) {
+      if (b.segments < 2) continue;
+      ASSERT_EQ(b.frame.size(), kMac + kIp + 20 + b.segments * kPayload);
+      EXPECT_EQ(Be16(b.frame, kMac + 2), kIp + 20 + b.segments * kPayload);
+      EXPECT_TRUE(IpValid(b.frame));
+      for (u32 i = 0; i < b.segments * kPayload; i++)
+        ASSERT_EQ(b.frame[kMac + kIp + 20 + i], static_cast<u8>(i)) << i;
+    }
+  }
+}
+
+// A fault: no segment is ever merged.
+TEST_F(DovraCoalescingTest, TheNeverCoalescesFaultDeliversSegmentsAsTheyCame) {
+  model().port(0).faults().Set("rsc.never_coalesces");
+  Write(0x102C, 1);
+  for (u32 at : {0u, kPayload}) {
+    std::vector<u8> f = Segment(at);
+    ASSERT_EQ(Send(f), NAL_SUCCESS);
+  }
+  const std::vector<Back> back = TakeAll();
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].segments + back[1].segments, 0u);
+}
+
+}  // namespace

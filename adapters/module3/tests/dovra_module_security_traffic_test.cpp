@@ -210,7 +210,9 @@ NAL_IPSEC_SA Sa(u32 key, u32 mode) {
   NAL_IPSEC_SA sa = {};
   for (u32 i = 0; i < 4; i++) sa.Key[i] = key * 0x01010101u + i;
   sa.Salt = key ^ 0x5A5A;
-  std::memcpy(&sa.IpAddress[0], kDestination, 4);  // the address as it lies in the frame
+  // An IPv4 address in the last word, as a number like the SPI.
+  sa.IpAddress[3] = static_cast<u32>(kDestination[0]) << 24 | kDestination[1] << 16 |
+                    kDestination[2] << 8 | kDestination[3];
   sa.Spi = kSpi;
   sa.Mode = mode;
   return sa;

@@ -1,12 +1,18 @@
 // Every test a healthy Dovra board of each model offers passes through the
 // library's dispatcher: the board's supported list, each offered id run on
 // a freshly opened board of its own. The ids left out are listed with why.
+// A board carrying the fault a test exists to find fails it with its status.
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dovra_d_fixture.h"
+#include "zaroapi.h"
+#include "zaroengine.h"
 #include "zaroentries.h"
+#include "zarofeatures.h"
 
 namespace dovradiag {
 namespace {
@@ -36,26 +42,6 @@ constexpr LeftOut kLeftOut[] = {
     {39, kAll, "FCoE (FCoE CRC check): with the offload tests"},
     {40, kAll, "SCTP receive CRC (SCTP CRC check): with the offload tests"},
     {50, kAll, "DMA coalescing: with the offload tests"},
-    // Needs a peer.
-    {12, kAll, "network test: needs a responder on a second adapter"},
-    // Not passing on the model yet: what the model or module lacks, where
-    // it is known.
-    {6, Bit(NAL_DOVRAC) | Bit(NAL_DOVRAD), "PHY loopback: offered, refused by the module (0xC86A0003)"},
-    {8, Bit(NAL_DOVRAD), "external loopback: no link through the plug (0xC86A2008)"},
-    {11, Bit(NAL_DOVRAD) | Bit(NAL_DOVRAE) | Bit(NAL_DOVRAF), "link test: no link (0xC86B8007)"},
-    {28, Bit(NAL_DOVRAB) | Bit(NAL_DOVRAC) | Bit(NAL_DOVRAD),
-     "IPsec: the receive flags carry no offload result"},
-    {29, Bit(NAL_DOVRAB) | Bit(NAL_DOVRAC) | Bit(NAL_DOVRAD),
-     "IPsec with TSO: the receive flags carry no offload result"},
-    {34, kAll, "BCN CM tag: the model inserts no tag on transmit"},
-    {37, kAll, "RSC: the model coalesces no received segments"},
-    {41, Bit(NAL_DOVRAD), "RSS: frames fail validation (0x486B701A)"},
-    {45, kAll,
-     "Streamsort: consecutive set-up entries (a TCP and a UDP flow) have one signature "
-     "hash, so signature mode cannot steer both to their own queues"},
-    {55, Bit(NAL_DOVRAD) | Bit(NAL_DOVRAE) | Bit(NAL_DOVRAF), "NVM security: not answered (0xC86A0003)"},
-    {58, Bit(NAL_DOVRAD) | Bit(NAL_DOVRAE) | Bit(NAL_DOVRAF), "NVGRE offload: frames fail validation"},
-    {60, Bit(NAL_DOVRAD) | Bit(NAL_DOVRAE) | Bit(NAL_DOVRAF), "VXLAN offload: frames fail validation"},
 };
 
 bool IsLeftOut(u32 id, NAL_MAC_TYPE mac) {
@@ -68,6 +54,19 @@ bool IsLeftOut(u32 id, NAL_MAC_TYPE mac) {
 // one for its hardware tests.
 constexpr u32 kCensusFlags = kTxRx | NAL_DOVRA_INIT_NVM_ACCESS | NAL_DOVRA_INIT_FLASH;
 
+// The board a test runs on: the model's default board, with what the test
+// needs around it. The external loopback gets a loopback plug in the port;
+// the network test a second port cabled to the first, answering as a
+// responder; the NVM security test a flash the firmware owns, as on the
+// boards a user meets (the model's default keeps the flash open to direct
+// writes for the flash tools' tests).
+nlohmann::json BoardParams(u32 id) {
+  nlohmann::json params = nlohmann::json::object();
+  if (id == 12) params["functions"] = 2u;
+  if (id == 55) params["flash_protected"] = true;
+  return params;
+}
+
 class DovraCensusTest : public DovraDiagTest, public testing::WithParamInterface<Model> {
  protected:
   std::vector<u32> Offered() {
@@ -76,7 +75,30 @@ class DovraCensusTest : public DovraDiagTest, public testing::WithParamInterface
     EXPECT_EQ(ZaroGetSupportedTests(node(), &count, ids), NAL_SUCCESS);
     return std::vector<u32>(ids, ids + count);
   }
+  // Opens the board for test `id`; `fault` (a model fault's name, or null)
+  // is set to `fault_value` before the node opens.
+  void OpenFor(const Model& board, u32 id, const char* fault = nullptr, u64 fault_value = 1) {
+    OpenDevice(board.device_id, BoardParams(id), kCensusFlags, [&] {
+      if (id == 12) sim::dovra::Port::ConnectWire(&port(0), &port(1));
+      if (fault != nullptr) model().faults().Set(fault, fault_value);
+    });
+    if (id == 12 && node() != nullptr) {
+      sim::PciAddress second = kAt;
+      second.function = 1;
+      ASSERT_NE(OpenNodeAt(second, kCensusFlags), nullptr);
+    }
+  }
+  // A failed test's message is a failure of the census, not of a board
+  // that is meant to fail.
+  bool report_messages_ = true;
+
   ZARO_STATUS Run(u32 id) {
+    if (id == 12) return WithResponder([&] { return Perform(id); });
+    return Perform(id);
+  }
+
+ private:
+  ZARO_STATUS Perform(u32 id) {
     ZARO_EVENT stop = 0;
     char message[80] = {};
     // The external loopback runs a few frames at each speed the port has,
@@ -89,7 +111,30 @@ class DovraCensusTest : public DovraDiagTest, public testing::WithParamInterface
     }
     const ZARO_STATUS status =
         ZaroPerformDiagnosticTest(node(), nullptr, 0, id, &stop, argument, message);
-    if (status != NAL_SUCCESS && message[0] != 0) ADD_FAILURE() << "test " << id << ": " << message;
+    if (status != NAL_SUCCESS && message[0] != 0 && report_messages_)
+      ADD_FAILURE() << "test " << id << ": " << message;
+    return status;
+  }
+  // The second node answers as a responder on its own thread while `body`
+  // runs; the responder ends with the sender's stop command or, failing
+  // that, with its stop flag.
+  template <typename Body>
+  ZARO_STATUS WithResponder(Body body) {
+    ADAPTER_NODE* responder_node = node(1);
+    ZARO_TXRX_PARAMETERS params;
+    memset(&params, 0, sizeof(params));
+    params.PacketFormat = 0xFF020000;
+    params.PacketSize = 200;
+    _ZaroStartAdapterForTest(responder_node, &params, nullptr, 1);
+    ZARO_EVENT stop = 0;
+    std::thread responder = sim::Clock::Get().Spawn(
+        [&] { (void)ZaroTestResponder(responder_node, params, 0, &stop); });
+    const ZARO_STATUS status = body();
+    ZaroSetEvent(&stop, ZARO_STOP_REQUESTED);
+    {
+      sim::IdleScope idle;
+      responder.join();
+    }
     return status;
   }
 };
@@ -105,7 +150,7 @@ TEST_P(DovraCensusTest, EveryOfferedTestPassesOnAHealthyBoard) {
   u32 ran = 0;
   for (u32 id : offered) {
     if (IsLeftOut(id, board.mac)) continue;
-    OpenDevice(board.device_id, {}, kCensusFlags);
+    OpenFor(board, id);
     const ZARO_STATUS status = Run(id);
     if (status != NAL_SUCCESS) {
       char line[32];
@@ -120,6 +165,58 @@ TEST_P(DovraCensusTest, EveryOfferedTestPassesOnAHealthyBoard) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, DovraCensusTest, testing::ValuesIn(kModels), ModelName);
+
+// A board carrying the fault a test exists to find: the test fails with
+// its status on every model that offers it.
+constexpr u32 kFromB = kAll & ~Bit(NAL_DOVRAA);
+constexpr u32 kIpSecModels = Bit(NAL_DOVRAB) | Bit(NAL_DOVRAC) | Bit(NAL_DOVRAD);
+constexpr u32 kTunnelModels = Bit(NAL_DOVRAD) | Bit(NAL_DOVRAE) | Bit(NAL_DOVRAF);
+struct FaultCase {
+  const char* name;
+  u32 id;
+  u32 models;
+  const char* fault;
+  u64 value;
+  ZARO_STATUS expected;
+};
+constexpr FaultCase kFaultCases[] = {
+    {"LinkNeverUp", 11, kAll, "phy.link_never_up", 1, 0xC86B8007},
+    {"NoLinkThroughThePlug", 8, Bit(NAL_DOVRAC) | Bit(NAL_DOVRAD), "phy.link_never_up", 1,
+     0xC86A2008},
+    {"FlashNotProtected", 55, Bit(NAL_DOVRAD) | Bit(NAL_DOVRAE) | Bit(NAL_DOVRAF),
+     "flash.protection_lost", 1, 0xC86B8029},
+    {"PhyDoesNotLoop", 6, Bit(NAL_DOVRAC) | Bit(NAL_DOVRAD), "phy.loopback_ignored", 1,
+     0xC86B7014},
+    {"FramesLostOnTheWire", 12, kAll, "dma.drop_sent", 1000000, 0x486B7001},
+    {"IpSecWrongKey", 28, kIpSecModels, "security.ipsec_wrong_key", 1,
+     ZARO_DOVRA_PACKET_FAILED_VALIDATION},
+    {"IpSecTsoWrongKey", 29, kIpSecModels, "security.ipsec_wrong_key", 1,
+     ZARO_DOVRA_PACKET_FAILED_VALIDATION},
+    {"NoCmTag", 34, kFromB & ~Bit(NAL_DOVRAF), "offload.cm_tag_missing", 1,
+     ZARO_DOVRA_PACKET_FAILED_VALIDATION},
+    {"NeverCoalesced", 37, kFromB, "rsc.never_coalesces", 1, ZARO_NOT_COALESCED},
+    {"RssOnTheWrongQueue", 41, kFromB, "dma.queue_steering_shift", 1,
+     ZARO_DOVRA_PACKET_FAILED_VALIDATION},
+    {"StreamsortOnTheWrongQueue", 45, kFromB, "dma.queue_steering_shift", 1,
+     ZARO_PACKET_NOT_RECEIVED},
+    {"NvgreChecksumsUnfilled", 58, kTunnelModels, "offload.tunnel_checksum_unfilled", 1,
+     ZARO_DOVRA_PACKET_FAILED_VALIDATION},
+    {"VxlanChecksumsUnfilled", 60, kTunnelModels, "offload.tunnel_checksum_unfilled", 1,
+     ZARO_DOVRA_PACKET_FAILED_VALIDATION},
+};
+
+TEST_P(DovraCensusTest, AFaultyBoardFailsTheTestThatLooksForIt) {
+  const Model& board = GetParam();
+  for (const FaultCase& c : kFaultCases) {
+    if ((c.models & Bit(board.mac)) == 0) continue;
+    SCOPED_TRACE(c.name);
+    OpenFor(board, c.id, c.fault, c.value);
+    report_messages_ = false;
+    EXPECT_EQ(Run(c.id), c.expected) << board.name << " " << c.name;
+    report_messages_ = true;
+    CloseNode();
+  }
+}
 
 }  // namespace
 }  // namespace dovradiag

@@ -58,7 +58,8 @@ const Positions kBcnTag = {Z(ZaroFuncTestBcnTx)};
 const Positions kShadowRam = {Z(ZaroFuncTestShadowRam)};
 const Positions kFromDovraD = {Z(ZaroFuncTestNvgreFiltering), Z(ZaroFuncTestNvgreOffload),
                                Z(ZaroFuncTestVxlanFiltering), Z(ZaroFuncTestVxlanOffload),
-                               Z(ZaroFuncTestDmac),           Z(ZaroFuncSetCloudFilters)};
+                               Z(ZaroFuncTestDmac),           Z(ZaroFuncSetCloudFilters),
+                               Z(ZaroFuncTestFlashSecurity)};
 const Positions kNvmAutoload = {Z(ZaroFuncTestNvmAutoload)};
 const Positions kTimeSync = {Z(ZaroFuncTestTimesyncMaster), Z(ZaroFuncTestTimesyncSlave)};
 const Positions kPhyBranch = {Z(ZaroFuncTestPhyLoopback), Z(ZaroFuncGetCableQuality),
@@ -84,15 +85,21 @@ const InstallCase kInstallCases[] = {
     {"DovraC_NoTxRx", ids::kCCopper[0], nullptr, 0,
      kEveryModel + kNfs + kFromDovraB + kTupleFilters + kBcnTag + kShadowRam + kTimeSync, 71},
     {"DovraD_NoTxRx", ids::kDBackplane, nullptr, 0,
-     kEveryModel + kFromDovraB + kBcnTag + kShadowRam + kFromDovraD + kTimeSync, 74},
+     kEveryModel + kFromDovraB + kBcnTag + kShadowRam + kFromDovraD + kTimeSync, 75},
     // PHY type 7 opened with transmit and receive: both time-sync slots
     // and the PHY-type branch.
     {"DovraE_ExtT_TxRx", ids::kE10GT, "ext-t", kTxRx,
      kEveryModel + kFromDovraB + kBcnTag + kShadowRam + kFromDovraD + kNvmAutoload + kTimeSync +
          kPhyBranch,
-     78},
+     79},
     {"DovraF_NoTxRx", ids::kFKr, nullptr, 0,
-     kEveryModel + kFromDovraB + kShadowRam + kFromDovraD + kTimeSync, 73},
+     kEveryModel + kFromDovraB + kShadowRam + kFromDovraD + kTimeSync, 74},
+    // DovraC's PHY is identified for the branch (the open leaves it
+    // unknown): PHY type 3 gets the PHY loopback the list offers.
+    {"DovraC_TxRx", ids::kCCopper[0], nullptr, kTxRx,
+     kEveryModel + kNfs + kFromDovraB + kTupleFilters + kBcnTag + kShadowRam + kTimeSync +
+         kPhyBranch,
+     74},
     // An FPGA-platform board gets none of the PHY-type branch.
     {"DovraC_Fpga_TxRx", ids::kCEmu, nullptr, kTxRx,
      kEveryModel + kNfs + kFromDovraB + kTupleFilters + kBcnTag + kShadowRam + kTimeSync, 71},
@@ -104,16 +111,16 @@ const InstallCase kInstallCases[] = {
     {"DovraE_1GT_TxRx", ids::kE1GT, nullptr, kTxRx,
      kEveryModel + kFromDovraB + kBcnTag + kShadowRam + kFromDovraD + kNvmAutoload + kTimeSync +
          Positions{Z(ZaroFuncTestPhyLoopback), Z(ZaroFuncTestFamilyHardware)},
-     77},
+     78},
     {"DovraF_FwPhy_TxRx", ids::kF1GT, nullptr, kTxRx,
      kEveryModel + kFromDovraB + kShadowRam + kFromDovraD + kTimeSync +
          Positions{Z(ZaroFuncTestPhyLoopback), Z(ZaroFuncTestFamilyHardware)},
-     75},
+     76},
     // A serial link (KR in the physical-layer mask): cable quality only.
     {"DovraE_Kr_TxRx", ids::kEKr, nullptr, kTxRx,
      kEveryModel + kFromDovraB + kBcnTag + kShadowRam + kFromDovraD + kNvmAutoload + kTimeSync +
          Positions{Z(ZaroFuncGetCableQuality)},
-     76},
+     77},
     // DovraA's backplane board: neither a branch PHY nor a serial layer.
     {"DovraA_Backplane_TxRx", ids::kABackplane[0], nullptr, kTxRx, kEveryModel + kNfs, 50},
 };

@@ -98,6 +98,11 @@ BoardDefaults DefaultsOf(uint16_t id) {
     b.phy = "nl";
     b.module = "lr";
     b.medium = Medium::kFiber;
+  } else if (in({d::kEKr, d::kEKrB, d::kEKx4, d::kEXfi, d::kFKr, d::kFKr1G})) {
+    // The internal link block's backplane, a KR/KX4/KX partner at its far
+    // end.
+    b.medium = Medium::kBackplane;
+    b.abilities = kAbilityKr | kAbilityKx4 | kAbilityKx;
   } else if (std::find(std::begin(d::kBBackplane), std::end(d::kBBackplane), id) !=
              std::end(d::kBBackplane)) {
     b.medium = Medium::kBackplane;
@@ -115,7 +120,9 @@ BoardDefaults DefaultsOf(uint16_t id) {
     b.autoc = 0x6000;
     b.autoc2 = kAutoc2Sfi;
   } else if (in({d::kBCopper, d::kCCopper[0], d::kCCopper[1], d::kCCopper[2], d::kCCopper[3],
-                 d::kDCopper[0], d::kDCopper[1]})) {
+                 d::kDCopper[0], d::kDCopper[1], d::kDBackplane})) {
+    // DovraC and DovraD carry their 10GBASE-T PHY on every board (the
+    // hardware code takes their media for copper and assumes that PHY).
     b.phy = "copper";
     b.medium = Medium::kCopper;
   }
@@ -352,6 +359,7 @@ bool Port::FiberUp() const {
 }
 
 Port::LinkState Port::Link(HookContext& ctx) {
+  if (phy_part_->link_never_up()) return LinkState{};
   // The firmware-run PHY owns the link of its boards; else the internal
   // link block, where one is programmed.
   if (fw_phy_.present) return FwPhyLink(ctx.NowNs());

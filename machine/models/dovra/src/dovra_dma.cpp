@@ -12,6 +12,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "dovra_rsc.h"
 #include "dovra_steer.h"
 #include "sim/models/dovra.h"
 #include "sim/models/ring_dma.h"
@@ -71,6 +72,12 @@ uint32_t TxBlock(uint32_t q) {
 constexpr uint32_t kTdbal = 0x00, kTdbah = 0x04, kTdlen = 0x08, kTdh = 0x10, kTdt = 0x18,
                    kTxdctl = 0x28, kTdwbal = 0x38, kTdwbah = 0x3C;
 
+// The receive buffer size of a queue (SRRCTL bits 5:0 in KiB, 2 KiB when 0).
+uint32_t RxBufferBytes(const ring::RxRing& q) {
+  const uint32_t kb = q.srrctl & 0x3F;
+  return kb != 0 ? kb * 1024 : 2048;
+}
+
 }  // namespace
 
 struct Port::Dma {
@@ -122,6 +129,7 @@ struct Port::Dma {
   std::unique_ptr<RxSteering> steer;  // five-tuple, traffic classes, DovraA pools
   std::vector<uint8_t> scratch;
   std::vector<uint8_t> secured;  // a frame the security engines changed
+  std::vector<CoalescedFrame> coalesced;  // contexts a frame closed
 
   // The valid receive address a destination matches, or -1.
   int MatchedAddressLocked(const uint8_t* dst) const {
@@ -158,7 +166,9 @@ struct Port::Dma {
   // MRQC's mode (bits 3:0) is 1, 0xA or 0xB, the RSS type (word 0 bits
   // 3:0) and hash (word 1) of the fields MRQC bits 16-23 enable, and the
   // queue of the redirection-table entry the hash's low 7 bits select.
-  ReceiveMarks ClassifyLocked(std::span<const uint8_t> f) const {
+  // Behind an enabled custom tag (tagged_l3 not 0: where its IP header
+  // starts) the fields are those of that IP header.
+  ReceiveMarks ClassifyLocked(std::span<const uint8_t> f, size_t tagged_l3) const {
     ReceiveMarks m;
     size_t l3 = 14;
     uint16_t type = Be16(&f[12]);
@@ -171,6 +181,10 @@ struct Port::Dma {
         m.word0 = 0x8000 | i << 4;
         return m;
       }
+    }
+    if (tagged_l3 != 0 && tagged_l3 < f.size()) {
+      l3 = tagged_l3;
+      type = (f[l3] >> 4) == 6 ? 0x86DD : 0x0800;
     }
     bool v4 = false, v6 = false;
     size_t l4 = 0, address = 0, address_bytes = 0;
@@ -642,13 +656,47 @@ bool Port::ReceiveFrame(std::span<const uint8_t> arriving) {
     const uint32_t id = tag & 0xFFF;
     if ((d.vlnctrl & kVlnctrlFilter) && !((d.vfta[id >> 5] >> (id & 31)) & 1)) return refuse();
   }
-  ReceiveMarks marks = d.ClassifyLocked(frame);
-  MarkReceiveOffloads(frame, marks);
+  ReceiveMarks marks = d.ClassifyLocked(frame, CustomTagL3(frame));
+  MarkReceiveOffloads(frame, marks, d.steer->vxlan_port());
   marks.word0 |= secured.word0;
   marks.word2 |= secured.word2;
   if (d.marker) d.marker(frame, marks);
   const uint32_t queue = SteerFrame(frame, marks);
   if (queue == kRefused) return refuse();
+  if (rsc_ != nullptr) {
+    // Coalescing may take the frame, and may close contexts, written first.
+    const Dma::RxQueue& q = d.rx[queue];
+    const bool held = rsc_->Offer(queue, ((q.srrctl >> 25) & 7) != 0, frame, RxBufferBytes(q),
+                                  d.coalesced);
+    for (const CoalescedFrame& c : d.coalesced) StoreCoalescedLocked(c);
+    d.coalesced.clear();
+    if (held) return true;
+  }
+  return StoreReceivedLocked(frame, marks, queue);
+}
+
+// A merged frame of receive coalescing, classified as any frame and marked
+// with its segment count (word 0 bits 20:17). Under the engine's lock.
+void Port::StoreCoalescedLocked(const CoalescedFrame& c) {
+  ReceiveMarks marks = dma_->ClassifyLocked(c.frame, CustomTagL3(c.frame));
+  MarkReceiveOffloads(c.frame, marks, dma_->steer->vxlan_port());
+  marks.word0 |= std::min<uint32_t>(c.segments, 15) << 17;
+  (void)StoreReceivedLocked(c.frame, marks, c.queue % kDmaRxQueues);
+}
+
+void Port::DeliverCoalesced(std::vector<CoalescedFrame>& frames) {
+  if (!dma_) return;
+  std::lock_guard lock(dma_->mu);
+  for (const CoalescedFrame& c : frames) StoreCoalescedLocked(c);
+}
+
+// A received frame into the ring of its queue, VLAN tag stripped where the
+// queue strips it. Under the engine's lock.
+bool Port::StoreReceivedLocked(std::span<const uint8_t> frame, const ReceiveMarks& marks,
+                               uint32_t queue) {
+  Dma& d = *dma_;
+  const bool tagged = frame.size() >= 18 && Be16(&frame[12]) == 0x8100;
+  uint16_t tag = tagged ? Be16(&frame[14]) : 0;
   Dma::RxQueue& q = d.rx[queue];
   const bool strip =
       tagged && (d.mac == kMacA ? (d.vlnctrl & kVlnctrlStripA) : (q.rxdctl & kRxdctlStrip));
@@ -662,8 +710,7 @@ bool Port::ReceiveFrame(std::span<const uint8_t> arriving) {
     stored = d.scratch;
   }
   const uint32_t count = q.len / 16;
-  const uint32_t kb = q.srrctl & 0x3F;
-  const uint32_t buffer = kb != 0 ? kb * 1024 : 2048;
+  const uint32_t buffer = RxBufferBytes(q);
   const uint32_t needed = static_cast<uint32_t>((stored.size() + buffer - 1) / buffer);
   uint8_t* ring = Host(uint64_t{q.bah} << 32 | (q.bal & ~0x7Fu), uint64_t{count} * 16);
   if (!(q.rxdctl & kQueueEnable) || ring == nullptr ||

@@ -45,7 +45,7 @@ class FlashPart::Window : public MmioTarget {
   void Write(uint64_t offset, unsigned size, uint64_t value) override {
     const bool enabled = (registers_.Peek(eec_) & kEecFlashWriteField) == kEecFlashWriteEnabled;
     std::lock_guard<std::mutex> lock(part_.mu_);
-    if (!enabled || part_.protected_ || part_.spi_ == nullptr) return;
+    if (!enabled || part_.Protected() || part_.spi_ == nullptr) return;
     std::vector<uint8_t>& bytes = part_.spi_->memory();
     for (unsigned i = 0; i < size; i++) {
       const uint64_t at = offset + i;
@@ -158,7 +158,7 @@ void FlashPart::AddRows(std::vector<RegisterSpec>& rows, const Row& row) const {
 uint32_t FlashPart::View(uint32_t fla, uint64_t now_ns) {
   uint32_t v = pins_ != nullptr ? pins_->Read(fla) : kFlaRequest & requested_;
   if (grant_withheld_) v = (v & ~kFlaGrant) | requested_;
-  if (protected_) v |= kFlaProtected;
+  if (Protected()) v |= kFlaProtected;
   if (erase_forever_ || now_ns < busy_until_ns_) v |= kFlaBusy;
   return v;
 }
@@ -166,7 +166,7 @@ uint32_t FlashPart::View(uint32_t fla, uint64_t now_ns) {
 void FlashPart::FlaWritten(uint64_t now_ns, uint32_t fla, uint32_t value) {
   requested_ = value & kFlaRequest;
   const bool busy = erase_forever_ || now_ns < busy_until_ns_;
-  if (spi_ != nullptr && !busy && !protected_) {
+  if (spi_ != nullptr && !busy && !Protected()) {
     std::vector<uint8_t>& bytes = spi_->memory();
     if (value & kFlaDeviceErase) {
       std::fill(bytes.begin(), bytes.end(), 0xFF);

@@ -6,6 +6,7 @@
 
 #include "sim/clock.h"
 
+#include "dovra_phy_part.h"
 #include "sim/models/dovra.h"
 
 namespace sim {
@@ -119,10 +120,13 @@ Port::Loopback Port::ActiveLoopback(HookContext& ctx) {
   Phy* p = phy();
   const bool c45 = p != nullptr && IsClause45Copper(*p);
   const bool c22 = p != nullptr && p->config().kind == PhyKind::kClause22;
-  if (c45 && (p->Get(kPcs, 0) & 0x4000)) return Loopback::kPhy;
-  if (c45 && mac == kMacD && (p->Get(kVendor, kSystemLoopbackReg) & 0x0803) == 0x0803)
+  // phy.loopback_ignored: the PHY keeps its loopback bits but sends on.
+  const bool phy_loops = !phy_part_->loopback_ignored();
+  if (phy_loops && c45 && (p->Get(kPcs, 0) & 0x4000)) return Loopback::kPhy;
+  if (phy_loops && c45 && mac == kMacD &&
+      (p->Get(kVendor, kSystemLoopbackReg) & 0x0803) == 0x0803)
     return Loopback::kPhy;
-  if (c22 && (p->Get(0, 0) & 0x4000)) return Loopback::kPhy;
+  if (phy_loops && c22 && (p->Get(0, 0) & 0x4000)) return Loopback::kPhy;
 
   const uint32_t block = kSbPortStride * index_;
   if (mac == kMacA && (analog_[0x24] & 0x01)) return Loopback::kTransceiver;

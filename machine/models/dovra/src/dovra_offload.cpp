@@ -15,6 +15,10 @@ constexpr uint32_t kCmdVlan = 0x40000000;       // data word 2: insert the VLAN 
 constexpr uint32_t kCmdTse = 0x80000000;        // data word 2: TCP segmentation
 constexpr uint32_t kCmdMacshield = 0x00040000;  // data word 2
 constexpr uint32_t kCmdTimestamp = 0x00080000;  // data word 2
+// Data word 2, DovraD on: a tunnelled frame (bit 17; DovraF bit 26),
+// NVGRE in bit 16.
+constexpr uint32_t kCmdTunnel = 0x00020000, kCmdTunnelF = 0x04000000;
+constexpr uint32_t kMacA = 1, kMacD = 6, kMacF = 8;
 constexpr uint32_t kOptUseContext = 0x80, kOptIp = 0x100, kOptL4 = 0x200, kOptIpSec = 0x400;
 constexpr uint32_t kContextEsp = 0x2000, kContextEncrypt = 0x4000, kContextFcoe = 0x8000;
 constexpr size_t kFcoeTrailer = 8;  // CRC and end-of-frame word
@@ -58,6 +62,24 @@ void InsertFcoeCrc(std::vector<uint8_t>& f, const TxRequest& r, uint32_t mac_hea
   std::memcpy(&f[end], &crc, 4);
 }
 
+// Where the context's offloads act. In a tunnelled frame the context's
+// IP header length is the inner one's, and the inner IP header follows the
+// outer MAC header, the outer IP header (context word 1 bits 23:16) and the
+// tunnel header with the inner MAC header (bits 31:24).
+offload::Offload OffsetsOf(const TxRequest& r) {
+  offload::Offload o = offload::ParseAdvancedContext(r.context);
+  if (!r.tunnel) return o;
+  const uint32_t c1 = Word(r.context, 1);
+  const uint32_t outer = ((c1 >> 16) & 0xFF) + (c1 >> 24);
+  o.ip_start += outer;
+  o.ip_csum += outer;
+  o.ip_end += outer;
+  o.l4_start += outer;
+  o.l4_csum += outer;
+  o.header += outer;
+  return o;
+}
+
 }  // namespace
 
 bool PrepareTxFrame(std::vector<uint8_t>& f, const TxRequest& r, TxMarks& marks) {
@@ -74,7 +96,8 @@ bool PrepareTxFrame(std::vector<uint8_t>& f, const TxRequest& r, TxMarks& marks)
     marks.esp = c2 & kContextEsp;
     marks.encrypt = c2 & kContextEncrypt;
   }
-  const offload::Offload o = offload::ParseAdvancedContext(r.context);
+  const offload::Offload o = OffsetsOf(r);
+  if (r.tunnel && r.tunnel_unfilled) return false;
   if ((r.data_w2 & kCmdTse) && offload::CanSegment(o, f.size())) return true;
   if ((r.data_w3 & kOptIp) && o.ipv4) offload::InsertIpChecksum(f, o);
   if (r.data_w3 & kOptL4) offload::InsertL4Checksum(f, o, 0);
@@ -84,7 +107,7 @@ bool PrepareTxFrame(std::vector<uint8_t>& f, const TxRequest& r, TxMarks& marks)
 
 bool TxSegment(const std::vector<uint8_t>& f, const TxRequest& r, uint32_t index,
                std::vector<uint8_t>& segment) {
-  const offload::Offload o = offload::ParseAdvancedContext(r.context);
+  const offload::Offload o = OffsetsOf(r);
   if (!offload::CanSegment(o, f.size())) return false;
   const uint64_t offset = static_cast<uint64_t>(index) * o.mss;
   if (offset >= f.size() - o.header) return false;
@@ -118,12 +141,44 @@ void Port::SetTransmitSecurity(TransmitSecurity security) {
   tx_security_ = std::move(security);
 }
 
+namespace {
+
+// Congestion notification on transmit (DovraB on): BCNCTRL (0x4A90) bits
+// 7:0 switch the congestion-management tag on for transmit queues 0-7; the
+// tag, behind the addresses and a VLAN tag, is the EtherType of BCNETYPE
+// (0x8B00) bits 31:16 and the flow id 0x00, then the queue number's
+// complement.
+constexpr uint32_t kBcnControl = 0x04A90, kBcnEtherType = 0x08B00;
+
+void InsertCmTag(std::vector<uint8_t>& f, uint32_t queue, uint16_t type) {
+  if (f.size() < 14) return;
+  const size_t at = f.size() >= 18 && f[12] == 0x81 && f[13] == 0x00 ? 16 : 12;
+  const uint8_t tag[4] = {static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type), 0,
+                          static_cast<uint8_t>(~queue)};
+  f.insert(f.begin() + static_cast<std::ptrdiff_t>(at), tag, tag + 4);
+}
+
+}  // namespace
+
 // The ring engine's offload hook: a legacy chain, or an advanced one that
 // asks for nothing, goes out as gathered; the others through
 // EmitTxFrames, each frame with a mark through the security transform.
+// Every frame of a queue with the congestion-management tag on gets it.
 void Port::HookOffload() {
   SetTransmitOffload([this](HookContext& ctx, const TransmitFrame& frame,
                             std::vector<std::vector<uint8_t>>& frames) {
+    const size_t first = frames.size();
+    OffloadFrame(ctx, frame, frames);
+    if (device_.mac_type() == kMacA || frame.queue >= 8 || cm_tag_missing_.load()) return;
+    if (!((ctx.Get(kBcnControl) >> frame.queue) & 1)) return;
+    const auto type = static_cast<uint16_t>(ctx.Get(kBcnEtherType) >> 16);
+    for (size_t i = first; i < frames.size(); i++) InsertCmTag(frames[i], frame.queue, type);
+  });
+}
+
+void Port::OffloadFrame(HookContext& ctx, const TransmitFrame& frame,
+                        std::vector<std::vector<uint8_t>>& frames) {
+  {
     TxRequest r;
     if (!frame.descriptors.empty()) {
       r.data_w2 = Word(frame.descriptors.front().data(), 2);
@@ -139,6 +194,9 @@ void Port::HookOffload() {
     r.has_context = frame.has_context;
     std::memcpy(r.context, frame.context.data(), 16);
     r.fcoe_crc_reversed = fcoe_crc_reversed_.load();
+    const uint32_t mac = device_.mac_type();
+    r.tunnel = mac >= kMacD && (r.data_w2 & (mac == kMacF ? kCmdTunnelF : kCmdTunnel)) != 0;
+    r.tunnel_unfilled = tunnel_checksum_unfilled_.load();
     // Scratch per thread: transmit hooks of several queues may run at once.
     thread_local std::vector<uint8_t> gathered, segment;
     gathered.assign(frame.data.begin(), frame.data.end());
@@ -149,7 +207,7 @@ void Port::HookOffload() {
                      tx_security_(ctx, frames.back(), marks);
                    }
                  });
-  });
+  }
 }
 
 // ---- Receive offloads ----
@@ -162,7 +220,8 @@ constexpr uint16_t kNfsPort = 2049;
 constexpr uint32_t kWord0Nfs = 1u << 11;
 constexpr uint32_t kStatusIpcs = 1u << 6, kStatusL4 = 1u << 5;
 constexpr uint32_t kErrorIpe = 1u << 7, kErrorL4 = 1u << 6;
-constexpr uint8_t kProtoTcp = 6, kProtoUdp = 17, kProtoSctp = 132;
+constexpr uint8_t kProtoTcp = 6, kProtoUdp = 17, kProtoSctp = 132, kProtoGre = 47;
+constexpr uint16_t kGreTransparentEthernet = 0x6558;
 constexpr size_t kSctpHeader = 12, kSctpCrcField = 8;
 // The custom tags in place of the Ethernet header (DovraD on): CTSL2 (its
 // command words in 0x5B80 bits 22:18, enable and EtherType in 0x5B84) and
@@ -171,7 +230,6 @@ constexpr size_t kSctpHeader = 12, kSctpCrcField = 8;
 constexpr uint32_t kCtsl2Words = 0x05B80, kCtsl2Type = 0x05B84;
 constexpr uint32_t kSiaConfig = 0x05B00, kSiaType = 0x05B04;
 constexpr uint32_t kTagEnable = 1u << 31;
-constexpr uint32_t kMacD = 6;
 constexpr uint32_t kWord0Ipv4 = 1u << 4, kWord0Ipv6 = 1u << 6, kWord0Tcp = 1u << 8,
                    kWord0Udp = 1u << 9, kWord0Sctp = 1u << 10;
 
@@ -260,6 +318,48 @@ bool IsNfs(std::span<const uint8_t> f, const Layers& l) {
   return message == 0 || message == 1;
 }
 
+// The IP header behind a tunnel header: NVGRE (IPv4 or IPv6 protocol 47,
+// GRE protocol 0x6558, behind the GRE checksum, key and sequence words its
+// flags announce) or VXLAN (UDP to the port of VXLANCTRL, behind the 8
+// bytes of the VXLAN header), then the inner Ethernet header and up to one
+// VLAN tag. None for other frames.
+Layers ParseTunnel(std::span<const uint8_t> f, const Layers& outer, uint32_t vxlan_port) {
+  if (!outer.ipv4 && !outer.ipv6) return Layers{};
+  size_t inner = 0;
+  if (outer.protocol == kProtoGre && outer.l4 + 4 <= outer.end &&
+      Be16At(f, outer.l4 + 2) == kGreTransparentEthernet) {
+    const uint16_t flags = Be16At(f, outer.l4);
+    inner = outer.l4 + 4 + ((flags & 0x8000) ? 4 : 0) + ((flags & 0x2000) ? 4 : 0) +
+            ((flags & 0x1000) ? 4 : 0);
+  } else if (outer.protocol == kProtoUdp && vxlan_port != 0 && outer.l4 + 16 <= outer.end &&
+             Be16At(f, outer.l4 + 2) == vxlan_port) {
+    inner = outer.l4 + 16;
+  } else {
+    return Layers{};
+  }
+  if (inner + 14 > outer.end) return Layers{};
+  uint16_t type = Be16At(f, inner + 12);
+  size_t l3 = inner + 14;
+  if (type == 0x8100 && inner + 18 <= outer.end) {
+    type = Be16At(f, inner + 16);
+    l3 = inner + 18;
+  }
+  return ParseIp(f.first(outer.end), l3, type);
+}
+
+// A TCP or UDP checksum over the pseudo-header (a UDP checksum of 0 is none).
+bool InternetChecksumHolds(std::span<const uint8_t> f, const Layers& l) {
+  const size_t length = l.end - l.l4;
+  const size_t field = l.protocol == kProtoTcp ? 16 : 6;
+  if (length < field + 2) return false;
+  if (l.protocol == kProtoUdp && Be16At(f, l.l4 + field) == 0) return true;
+  uint32_t sum = l.ipv4 ? offload::OnesSum(&f[l.l3 + 12], 8) : offload::OnesSum(&f[l.l3 + 8], 32);
+  sum += l.protocol;
+  sum += static_cast<uint32_t>(length);
+  sum = offload::OnesSum(&f[l.l4], length, sum);
+  return offload::Fold(sum) == 0xFFFF;
+}
+
 bool SctpCrcHolds(std::span<const uint8_t> f, const Layers& l) {
   std::vector<uint8_t> packet(f.begin() + l.l4, f.begin() + l.end);
   uint32_t stored;
@@ -270,7 +370,15 @@ bool SctpCrcHolds(std::span<const uint8_t> f, const Layers& l) {
 
 }  // namespace
 
-void Port::MarkReceiveOffloads(std::span<const uint8_t> f, ReceiveMarks& m) const {
+size_t Port::CustomTagL3(std::span<const uint8_t> f) const {
+  const uint32_t tags[4] = {custom_tags_[0].load(), custom_tags_[1].load(),
+                            custom_tags_[2].load(), custom_tags_[3].load()};
+  const Layers l = ParseTagged(f, tags);
+  return l.ipv4 || l.ipv6 ? l.l3 : 0;
+}
+
+void Port::MarkReceiveOffloads(std::span<const uint8_t> f, ReceiveMarks& m,
+                               uint32_t vxlan_port) const {
   // Behind an enabled custom tag the packet type is found here too.
   const uint32_t tags[4] = {custom_tags_[0].load(), custom_tags_[1].load(),
                             custom_tags_[2].load(), custom_tags_[3].load()};
@@ -283,14 +391,23 @@ void Port::MarkReceiveOffloads(std::span<const uint8_t> f, ReceiveMarks& m) cons
     if (l.protocol == kProtoUdp) m.word0 |= kWord0Udp;
     if (l.protocol == kProtoSctp) m.word0 |= kWord0Sctp;
   }
-  if (l.ipv4) {
+  // A tunnelled frame's checksums are checked in its inner headers, its
+  // TCP and UDP ones too (DovraD on).
+  const Layers inner =
+      device_.mac_type() >= kMacD ? ParseTunnel(f, l, vxlan_port) : Layers{};
+  const bool tunnel = inner.ipv4 || inner.ipv6;
+  const Layers& c = tunnel ? inner : l;
+  if (c.ipv4) {
     if (!ipcs_missing_.load()) m.status |= kStatusIpcs;
-    const size_t header = l.l4 - l.l3;
-    if (offload::Fold(offload::OnesSum(&f[l.l3], header)) != 0xFFFF) m.errors |= kErrorIpe;
+    const size_t header = c.l4 - c.l3;
+    if (offload::Fold(offload::OnesSum(&f[c.l3], header)) != 0xFFFF) m.errors |= kErrorIpe;
   }
-  if ((l.ipv4 || l.ipv6) && l.protocol == kProtoSctp && l.l4 + kSctpHeader <= l.end) {
+  if ((c.ipv4 || c.ipv6) && c.protocol == kProtoSctp && c.l4 + kSctpHeader <= c.end) {
     m.status |= kStatusL4;
-    if (SctpCrcHolds(f, l) == sctp_error_inverted_.load()) m.errors |= kErrorL4;
+    if (SctpCrcHolds(f, c) == sctp_error_inverted_.load()) m.errors |= kErrorL4;
+  } else if (tunnel && (c.protocol == kProtoTcp || c.protocol == kProtoUdp)) {
+    m.status |= kStatusL4;
+    if (!InternetChecksumHolds(f, c)) m.errors |= kErrorL4;
   }
   const NfsTypeFault nfs = nfs_fault_.load();
   const bool enabled = (rx_filter_control_.load() & kNfsField) != 0;

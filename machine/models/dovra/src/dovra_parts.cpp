@@ -31,6 +31,7 @@
 
 #include "dovra_nvm_part.h"
 #include "dovra_phy_part.h"
+#include "dovra_rsc.h"
 #include "dovra_stats.h"
 #include "dovra_timesync.h"
 
@@ -134,6 +135,11 @@ void Port::BuildParts() {
                     [this](bool on) { ipcs_missing_ = on; });
           r.AddFlag("offload.sctp_error_inverted", "the SCTP CRC error bit is inverted",
                     [this](bool on) { sctp_error_inverted_ = on; });
+          r.AddFlag("offload.cm_tag_missing", "no congestion-management tag is inserted",
+                    [this](bool on) { cm_tag_missing_ = on; });
+          r.AddFlag("offload.tunnel_checksum_unfilled",
+                    "a tunnelled frame's checksums are left as they were sent",
+                    [this](bool on) { tunnel_checksum_unfilled_ = on; });
         });
   }
   if (mac == kMacE || mac == kMacF) {
@@ -189,10 +195,17 @@ void Port::BuildParts() {
       .attach([this](RegisterFile& f) { HookLinkRegs(f); });
   if (!vf && !a) {
     ssort_ = add(std::make_unique<Streamsort>());
+    rsc_ = add(std::make_unique<ReceiveCoalescing>(
+        [this](std::vector<CoalescedFrame>& frames) { DeliverCoalesced(frames); }));
     part("security")
         .rows([this](auto& rows) { AddSecurityRows(rows); })
         .attach([this](RegisterFile& f) { HookSecurity(f); })
-        .reset([this](HookContext&) { ClearSecurityTables(); });
+        .reset([this](HookContext&) { ClearSecurityTables(); })
+        .faults([this](FaultRegistry& r) {
+          r.AddFlag("security.ipsec_wrong_key",
+                    "the IPsec receive engine checks frames under a wrong key",
+                    [this](bool on) { SetIpsecWrongKeyFault(on); });
+        });
   }
   if (!vf) part("filters").rows([this](auto& rows) { AddFilterRows(rows); });
   part("flash")
@@ -236,6 +249,8 @@ void DovraDevice::AddFaults() {
             [this](bool on) { flash_part_->SetGrantWithheld(on); });
   r.AddFlag("flash.erase_busy_forever", "a flash erase never finishes",
             [this](bool on) { flash_part_->SetEraseBusyForever(on); });
+  r.AddFlag("flash.protection_lost", "the firmware no longer owns the flash it should protect",
+            [this](bool on) { flash_part_->SetProtectionLost(on); });
   if (fw_flash_) {
     r.Add("fwflash.fault", "the firmware's flash commands fail (FwFlashFaultValue(fault, after))",
           [this](uint64_t v) {

@@ -128,6 +128,10 @@ void PhyPart::AddFaults(FaultRegistry& r) {
             [this](bool on) { kx_an_never_ = on; });
   r.AddFlag("phy.an_state_never_starts", "DovraB: ANLP1's autonegotiation state stays 0",
             [this](bool on) { an_state_never_ = on; });
+  r.AddFlag("phy.link_never_up", "the port's link never comes up",
+            [this](bool on) { link_never_up_ = on; });
+  r.AddFlag("phy.loopback_ignored", "a PHY set up for its loopback sends the frames on",
+            [this](bool on) { loopback_ignored_ = on; });
   r.AddFlag("phy.i2c_grant_withheld", "the QSFP+ board's module bus grant is not given",
             [this](bool on) { i2c_grant_withheld_ = on; });
 }

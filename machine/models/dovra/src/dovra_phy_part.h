@@ -50,6 +50,12 @@
 //             backplane AUTOC 0xC000 with KR, KX4 and KX against a
 //             KR/KX4/KX partner; fiber, QSFP+, multispeed and emulation
 //             AUTOC 0x6000 with AUTOC2 SFI 0x20000
+//   phy.link_never_up: the port's link stays down whatever its partner,
+//             PHY, module or internal link block say (a cable that never
+//             trains); loopback paths inside the port are not affected
+//   phy.loopback_ignored: a PHY set up for its loopback (clause-45 PCS
+//             0 bit 14, DovraD's system loopback, clause-22 register 0
+//             bit 14) keeps the bits but sends the frames on to the wire
 // The link itself (the partner, the PHYs, the cage and when the link last
 // restarted) stays the port's: the loopback, side-band link and firmware
 // PHY parts read it too.
@@ -81,6 +87,10 @@ class PhyPart final : public ModelPart {
   bool autoneg_never() const { return kx_an_never_; }
   // phy.i2c_grant_withheld, which the pins read.
   bool i2c_grant_withheld() const { return i2c_grant_withheld_; }
+  // phy.link_never_up, which the port's link reads.
+  bool link_never_up() const { return link_never_up_; }
+  // phy.loopback_ignored, which the port's frame routing reads.
+  bool loopback_ignored() const { return loopback_ignored_; }
 
  private:
   void MdiCycle(HookContext& ctx, uint32_t command);
@@ -97,6 +107,8 @@ class PhyPart final : public ModelPart {
   // Read by the link outside the PHY rows' hooks too.
   std::atomic<bool> kx_an_never_{false};
   std::atomic<bool> i2c_grant_withheld_{false};
+  std::atomic<bool> link_never_up_{false};
+  std::atomic<bool> loopback_ignored_{false};
 };
 
 }  // namespace sim::dovra

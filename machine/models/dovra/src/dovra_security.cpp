@@ -17,8 +17,9 @@
 // Macshield frame is checked against the key 0x8F20 and the SCI of
 // 0x8F08/0x8F0C; with 0x8E00 bit 0 on, an IPv4 AH or ESP frame is checked
 // under the key entry of the first SPI entry whose SPI and address entry
-// (word 0, as written) name the frame's SPI and destination and whose key
-// entry is valid with the frame's protocol (mode bit 2 ESP; bit 3
+// (an IPv4 address in its last word) name the frame's SPI and destination,
+// both as they lie in the frame (software writes them byte-swapped), and
+// whose key entry is valid with the frame's protocol (mode bit 2 ESP; bit 3
 // decrypts). The advanced write-back reports word 2 bit 17 (checked), 27
 // (integrity value wrong) and 28 (Macshield: another sender's SCI), and
 // word 0 bits 12 (AH) and 13 (ESP).
@@ -73,6 +74,7 @@ struct Port::Security {
     uint32_t ms_sci_low = 0, ms_sci_high = 0;
   } rx;
   uint32_t packet_number = 0;  // of the last Macshield frame sent
+  bool wrong_key = false;      // the fault: receive keys read with a bit flipped
 };
 
 void Port::AddSecurityRows(std::vector<RegisterSpec>& rows) {
@@ -234,18 +236,19 @@ void Port::HookSecurityTransforms(RegisterFile& f) {
     security::IpSecHeader h;
     if (rx.ipsec_on && security::ParseIpSec(out, h)) {
       const IpsecTables& t = sec_->tables;
-      const uint32_t destination = __builtin_bswap32(h.destination);  // as the entry holds it
       for (uint32_t i = 0; i < IpsecTables::kSas; i++) {
         const IpsecTables::Spi& e = t.spi[i];
         const uint32_t mode = t.key[i].mode;
         if (e.spi == 0 || e.spi != h.spi || e.address_index >= IpsecTables::kAddresses ||
-            t.address[e.address_index][0] != destination || !(mode & kModeValid) ||
+            t.address[e.address_index][3] != h.destination || !(mode & kModeValid) ||
             ((mode & kModeEsp) != 0) != h.esp)
           continue;
         secured = true;
         marks.word0 |= h.esp ? kPacketEsp : kPacketAh;
         marks.word2 |= kSecProcessed;
-        if (security::IpSecOpen(out, h, t.key[i].key, t.key[i].salt, (mode & kModeEncrypt) != 0) ==
+        security::Key key = t.key[i].key;
+        if (sec_->wrong_key) key[0] ^= 1;
+        if (security::IpSecOpen(out, h, key, t.key[i].salt, (mode & kModeEncrypt) != 0) ==
             security::Verdict::kAuthFailed)
           marks.word2 |= kSecAuthFailed;
         break;
@@ -253,6 +256,12 @@ void Port::HookSecurityTransforms(RegisterFile& f) {
     }
     return secured;
   });
+}
+
+void Port::SetIpsecWrongKeyFault(bool on) {
+  if (!sec_) return;
+  std::lock_guard lock(sec_->mu);
+  sec_->wrong_key = on;
 }
 
 void Port::ClearSecurityTables() {

@@ -30,6 +30,7 @@ constexpr uint32_t kSsortStats = 0x0EE4C;
 // kind (UDP, TCP, SCTP).
 constexpr uint32_t kMaskRegs[5] = {0x0EE3C, 0x0EE40, 0x0EE48, 0x0EE44, 0x0EE78};
 constexpr uint32_t kDropCommand = 1u << 9;
+constexpr uint32_t kDropQueueShift = 8;  // control bits 14:8
 
 uint32_t Wire32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -249,12 +250,15 @@ bool Streamsort::FlowFilterQueue(std::span<const uint8_t> frame, uint32_t& queue
   if (!flow) return false;
   std::lock_guard lock(mu_);
   for (const auto& [key, filter] : table_) {
-    if ((filter.command & kCmdTunnel) || (filter.command & kDropCommand)) continue;
+    if (filter.command & kCmdTunnel) continue;
     const uint16_t flex = FlexBytes(frame, filter.control);
     if (!(filter.perfect ? PerfectMatches(filter, *flow, flex)
                          : SignatureMatches(filter, *flow, flex)))
       continue;
-    queue = (filter.command >> kCmdQueueShift) & kCmdQueueField;
+    // A drop filter's frames go to the drop queue of the control register
+    // (lost there unless software gave that queue a ring).
+    queue = (filter.command & kDropCommand) ? (filter.control >> kDropQueueShift) & kCmdQueueField
+                                            : (filter.command >> kCmdQueueShift) & kCmdQueueField;
     return true;
   }
   return false;

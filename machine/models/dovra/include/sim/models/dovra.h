@@ -319,6 +319,8 @@ class NvmPart;
 class PhyPart;
 class Statistics;
 class Timesync;
+class ReceiveCoalescing;
+struct CoalescedFrame;
 // A port as the OS's network connection (dovra_pci.cpp).
 inline constexpr uint32_t kRal0 = 0x05400;
 inline constexpr uint32_t kRahValid = 0x80000000;
@@ -385,7 +387,8 @@ struct IpsecTables {
     uint32_t mode = 0;  // bit 0 valid, 2 ESP, 3 encrypted, 4 IPv6
   };
   std::array<TxSa, kSas> tx{};
-  std::array<std::array<uint32_t, 4>, kAddresses> address{};  // as written (byte-swapped)
+  // As written (byte-swapped); an IPv4 address in word 3.
+  std::array<std::array<uint32_t, 4>, kAddresses> address{};
   std::array<Spi, kSas> spi{};
   std::array<RxKey, kSas> key{};
 };
@@ -860,19 +863,32 @@ class Port {
   // ---- end of rings and DMA ----
   // ---- Transmit offloads (dovra_offload.cpp) ----
   void HookOffload();
+  void OffloadFrame(HookContext& ctx, const TransmitFrame& frame,
+                    std::vector<std::vector<uint8_t>>& frames);
   TransmitSecurity tx_security_;
   // The receive offloads' marks of a frame (dovra_offload.cpp); the NFS
   // enable mirrored from 0x5008 (its hook, and again after a reset).
-  void MarkReceiveOffloads(std::span<const uint8_t> frame, ReceiveMarks& marks) const;
+  void MarkReceiveOffloads(std::span<const uint8_t> frame, ReceiveMarks& marks,
+                           uint32_t vxlan_port) const;
+  // Where the IP header behind an enabled custom tag starts (0: none).
+  size_t CustomTagL3(std::span<const uint8_t> frame) const;
   void HookReceiveOffloads(RegisterFile& f);
   void SyncReceiveOffloads(HookContext& ctx);
   std::atomic<uint32_t> rx_filter_control_{0};
   std::atomic<uint32_t> custom_tags_[4] = {};  // 0x5B80, 0x5B84, 0x5B00, 0x5B04 (DovraD on)
   std::atomic<bool> fcoe_crc_reversed_{false}, ipcs_missing_{false}, sctp_error_inverted_{false};
+  std::atomic<bool> cm_tag_missing_{false}, tunnel_checksum_unfilled_{false};
   std::atomic<NfsTypeFault> nfs_fault_{NfsTypeFault::kNone};
   // ---- end of transmit offloads ----
   Mailbox* mbx_ = nullptr;  // a part, where the MAC type has it
   Streamsort* ssort_ = nullptr;  // a part, where the MAC type has it
+  // Receive-side coalescing (dovra_rsc.h), a part where the MAC type has
+  // it, and the ring store of the frames it merges (dovra_dma.cpp).
+  ReceiveCoalescing* rsc_ = nullptr;
+  void StoreCoalescedLocked(const CoalescedFrame& frame);
+  void DeliverCoalesced(std::vector<CoalescedFrame>& frames);
+  bool StoreReceivedLocked(std::span<const uint8_t> frame, const ReceiveMarks& marks,
+                           uint32_t queue);
   // ---- SR-IOV (dovra_sriov.cpp) ----
   struct Sriov;
   std::shared_ptr<Sriov> sriov_;
@@ -905,6 +921,7 @@ class Port {
   void HookSecurityTransforms(RegisterFile& f);
   void RxTransfer(HookContext& ctx, uint32_t command);
   void ClearSecurityTables();
+  void SetIpsecWrongKeyFault(bool on);
   void AddFilterRows(std::vector<RegisterSpec>& rows);
   void BuildRegisters();
   void DeviceReset(HookContext& ctx);
@@ -1091,6 +1108,8 @@ struct TxRequest {
   bool has_context = false;
   uint8_t context[16] = {};
   bool fcoe_crc_reversed = false;  // fault: the FC CRC stored most significant byte first
+  bool tunnel = false;             // the data descriptor marks a tunnelled frame
+  bool tunnel_unfilled = false;    // fault: a tunnelled frame's checksums are left as sent
 };
 // What the frame asks of the security transform and the time stamp: the
 // ring engine hands these on with each frame (segment -1: a whole frame).

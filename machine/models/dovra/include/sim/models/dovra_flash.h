@@ -48,6 +48,7 @@
 // field) are DovraDevice's own (SetFwsm).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -107,9 +108,12 @@ class FlashPart {
   SpiFlash* spi() { return spi_.get(); }
   uint32_t jedec() const { return jedec_; }  // the chip's three id bytes, manufacturer high
 
-  // Faults: the pins are never granted; an erase never ends.
+  // Faults: the pins are never granted; an erase never ends; the firmware
+  // lets go of a flash it should own (FLA bit 6 reads 0 and the window
+  // takes writes again).
   void SetGrantWithheld(bool on);
   void SetEraseBusyForever(bool on);
+  void SetProtectionLost(bool on) { protection_lost_.store(on); }
   // Sectors erased through FLA, in order, and whole-chip erases.
   std::vector<uint32_t> erased_sectors();
   uint32_t device_erases();
@@ -127,6 +131,9 @@ class FlashPart {
   uint32_t size_ = 0;
   uint32_t jedec_ = 0;
   bool protected_ = false;
+  std::atomic<bool> protection_lost_{false};
+  // Whether the firmware owns the flash now.
+  bool Protected() const { return protected_ && !protection_lost_.load(); }
   uint32_t nvm_exponent_ = 0;
   bool nvm_full_ = true;
   std::unique_ptr<SpiFlash> spi_;

@@ -25,7 +25,8 @@
 // signature filter when the signature hash of the frame's input record
 // (the fields 0x0EE70 leaves out zeroed; flexible bytes at the word offset
 // of control bits 21:16) under the hash keys 0x0EE68 / 0x0EE6C equals its
-// hash.
+// hash. A drop filter's (command bit 9) frames go to the drop queue of
+// control bits 14:8 instead.
 #pragma once
 
 #include <array>

@@ -1,0 +1,6 @@
+# The Fenra hardware code on a simulated adapter opened bare: the shadow RAM
+# test on both NVM read paths and admin-queue commands a second. Included by
+# the bench directory's CMakeLists.txt.
+find_package(benchmark REQUIRED)
+add_executable(fenra_nvm_bench ${CMAKE_CURRENT_LIST_DIR}/fenra_nvm_bench.cpp)
+target_link_libraries(fenra_nvm_bench PRIVATE nal fenra_family benchmark::benchmark)

@@ -1,0 +1,203 @@
+#include "sim/models/fenra.h"
+
+#include <string>
+
+#include "fenra_parts.h"
+#include "sim/models/fenra_limits.h"
+#include "sim/config_space.h"
+
+namespace sim {
+
+using namespace fenra;
+
+namespace fenra {
+
+Config Config::From(Params& params) {
+  Config c;
+  c.functions = static_cast<unsigned>(params.Number("functions", c.functions, kMaxFunctions));
+  if (c.functions == 0) params.Fail("functions", "1 to 4");
+  c.version.fw_major = params.U16("fw_major", c.version.fw_major);
+  c.version.fw_minor = params.U16("fw_minor", c.version.fw_minor);
+  c.version.fw_build = params.U32("fw_build", c.version.fw_build);
+  c.version.api_major = params.U16("api_major", c.version.api_major);
+  c.version.api_minor = params.U16("api_minor", c.version.api_minor);
+  c.pcie_link_width = params.U8("pcie_link_width", c.pcie_link_width);
+  if (c.pcie_link_width == 0 || c.pcie_link_width > 32)
+    params.Fail("pcie_link_width", "1 to 32 lanes");
+  c.pcie_link_speed = params.U8("pcie_link_speed", c.pcie_link_speed);
+  if (c.pcie_link_speed == 0 || c.pcie_link_speed > 3) params.Fail("pcie_link_speed", "1 to 3");
+  c.alt_function_routing = params.Bool("alt_function_routing", c.alt_function_routing);
+  c.nvm_size_code = static_cast<unsigned>(params.Number("nvm_size_code", c.nvm_size_code, 6));
+  c.nvm_hold_ms = params.U32("nvm_hold_ms", c.nvm_hold_ms);
+  c.caps_queue_pairs = params.U32("caps_queue_pairs", c.caps_queue_pairs);
+  c.caps_msix_vectors = params.U32("caps_msix_vectors", c.caps_msix_vectors);
+  // The per-queue and per-vector register arrays hold at most these.
+  if (c.caps_queue_pairs > kMaxQueuePairs) params.Fail("caps_queue_pairs", "at most 1536");
+  if (c.caps_msix_vectors > kMaxMsixVectors) params.Fail("caps_msix_vectors", "at most 129");
+  c.caps_led_pins = params.U32("caps_led_pins", c.caps_led_pins);
+  c.caps_sdp_pins = params.U32("caps_sdp_pins", c.caps_sdp_pins);
+  c.caps_mdio_mode = params.U32("caps_mdio_mode", c.caps_mdio_mode);
+  c.caps_npar = params.U32("caps_npar", c.caps_npar);
+  c.caps_flex10 = params.U32("caps_flex10", c.caps_flex10);
+  if (params.Has("caps_iwarp")) c.caps_iwarp = params.Bool("caps_iwarp", false) ? 1 : 0;
+  c.caps_rss_table_size = params.U32("caps_rss_table_size", c.caps_rss_table_size);
+  return c;
+}
+
+}  // namespace fenra
+
+namespace {
+
+Type0Header HeaderOf(uint16_t device_id) {
+  Type0Header h;
+  h.vendor_id = nalids::kVendorId;
+  h.device_id = device_id;
+  h.revision = 2;
+  h.class_code = 0x020000;
+  h.subsystem_vendor_id = nalids::kVendorId;
+  h.subsystem_id = 0x0001;
+  return h;
+}
+
+}  // namespace
+
+FenraDevice::FenraDevice(const PciAddress& at, Params& params) {
+  Type0Header h = HeaderOf(config_.device_id);
+  ApplyIdentityParams(params, h);
+  config_ = Config::From(params);
+  config_.device_id = h.device_id;
+  const unsigned type = nalids::FenraMacTypeOf(h.device_id);
+  if (type != 1 && type != 3) {
+    params.Fail("device_id", "a FenraA or FenraB device ID of the family's table");
+  }
+  Build(at, h);
+}
+
+FenraDevice::FenraDevice(const PciAddress& at, const fenra::Config& config) : config_(config) {
+  const unsigned type = nalids::FenraMacTypeOf(config_.device_id);
+  if (type != 1 && type != 3) {
+    throw MachineError("fenra: device ID " + std::to_string(config_.device_id) +
+                       " is no FenraA or FenraB ID");
+  }
+  if (config_.functions == 0 || config_.functions > kMaxFunctions) {
+    throw MachineError("fenra: 1 to 4 functions");
+  }
+  Build(at, HeaderOf(config_.device_id));
+}
+
+FenraDevice::~FenraDevice() = default;
+
+void FenraDevice::BuildParts() {
+  parts_.push_back(MakeQueuePart(*this));
+  parts_.push_back(MakeIdentityPart(*this));
+  parts_.push_back(MakeFirmwarePart(*this));
+  parts_.push_back(MakeResourcePart(*this));
+  parts_.push_back(MakeCapabilityPart(*this));
+  parts_.push_back(MakeMacAddressPart(*this));
+  parts_.push_back(MakeLldpPart(*this));
+  parts_.push_back(MakeRssPart(*this));
+  parts_.push_back(MakeAltramPart(*this));
+  parts_.push_back(MakeFpxPart(*this));
+  parts_.push_back(MakeNvmPart(*this));
+  parts_.push_back(MakeResetPart(*this));
+  parts_.push_back(MakeRegTestPart(*this));
+  parts_.push_back(MakePhyPart(*this));
+  parts_.push_back(MakeSwitchPart(*this));
+}
+
+void FenraDevice::Build(const PciAddress& at, Type0Header h) {
+  version_ = config_.version;
+  engine_ = std::make_unique<aq::Engine>([this](uint64_t phys, uint64_t length) -> uint8_t* {
+    SimMachine* m = machine();
+    return m != nullptr ? static_cast<uint8_t*>(m->HostOf(phys, length)) : nullptr;
+  });
+  BuildParts();
+  std::vector<ModelPart*> all;
+  for (auto& p : parts_) {
+    p->AddCommands(*engine_);
+    all.push_back(p.get());
+  }
+  const std::vector<RegisterSpec> rows = CollectRows(all);
+
+  h.bars[0] = {BarKind::kMemory64, kBarSize};
+  for (unsigned fn = 0; fn < config_.functions; fn++) {
+    regs_.push_back(std::make_unique<RegisterFile>(kBarSize, rows));
+    for (auto& p : parts_) p->AttachFunction(*regs_.back(), fn);
+    PciAddress fa = at;
+    fa.function = static_cast<uint8_t>(at.function + fn);
+    ports_.push_back(std::make_unique<SimpleNetworkPort>(DefaultMacAddress(fa)));
+    PciDevice& f = AddFunction(fa);
+    Type0Header fh = h;
+    fh.multi_function = fn == 0 && config_.functions > 1;
+    f.BuildType0(fh);
+    AddPowerManagementCapability(f.config());
+    AddPciExpressCapability(f.config(), {.max_payload_supported = 2,
+                                         .link_speed = config_.pcie_link_speed,
+                                         .link_width = config_.pcie_link_width});
+    f.AttachBar(0, &engine_->BarOf(fn));
+    f.SetNetworkPort(ports_.back().get());
+  }
+  for (auto& p : parts_) p->AddFaults(mutable_faults());
+}
+
+fenra::FirmwareVersion FenraDevice::Version() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return version_;
+}
+
+void FenraDevice::SetVersion(const fenra::FirmwareVersion& version) {
+  std::lock_guard<std::mutex> lock(mu_);
+  version_ = version;
+}
+
+void FenraDevice::SetApiVersion(uint16_t major, uint16_t minor) {
+  std::lock_guard<std::mutex> lock(mu_);
+  version_.api_major = major;
+  version_.api_minor = minor;
+}
+
+fenra::FunctionRecord FenraDevice::Record(unsigned fn) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return records_.at(fn);
+}
+
+void FenraDevice::EditRecord(unsigned fn,
+                             const std::function<void(fenra::FunctionRecord&)>& edit) {
+  std::lock_guard<std::mutex> lock(mu_);
+  edit(records_.at(fn));
+}
+
+void FenraDevice::ResetParts(HookContext& ctx, unsigned fn) {
+  for (auto& p : parts_) p->ResetFunction(ctx, fn);
+}
+
+void FenraDevice::ResetQueueRegisters(HookContext& ctx, unsigned fn) {
+  for (const aq::QueueLayout& l : {kPfQueues, kToolsQueues}) {
+    for (uint32_t offset : {l.asq_base_low, l.asq_base_high, l.asq_length, l.asq_head,
+                            l.asq_tail, l.arq_base_low, l.arq_base_high, l.arq_length,
+                            l.arq_head, l.arq_tail}) {
+      ctx.Set(offset, 0);
+    }
+  }
+  engine_->QueuesReset(fn);
+}
+
+fenra::Part* FenraDevice::FindPart(std::string_view name) {
+  for (auto& p : parts_) {
+    if (p->Name() == name) return p.get();
+  }
+  return nullptr;
+}
+
+FenraDevice& AddFenra(SimMachine& machine, const PciAddress& at, const fenra::Config& config) {
+  return static_cast<FenraDevice&>(
+      machine.AddModel(std::make_unique<FenraDevice>(at, config)));
+}
+
+namespace {
+ModelRegistrar kRegistrar(kFenraModel, [](ModelContext& ctx) {
+  return std::make_unique<FenraDevice>(ctx.address, ctx.params);
+});
+}  // namespace
+
+}  // namespace sim

@@ -1,0 +1,42 @@
+// The Fenra model's parts: one factory per part, each defined in its own
+// source file. FenraDevice::BuildParts (fenra.cpp) calls them in order.
+#pragma once
+
+#include <memory>
+
+#include "sim/models/fenra.h"
+
+namespace sim::fenra {
+
+// The admin-queue register sets of each function and the engine's faults.
+std::unique_ptr<Part> MakeQueuePart(FenraDevice& device);
+// PF identity and port configuration registers.
+std::unique_ptr<Part> MakeIdentityPart(FenraDevice& device);
+// Version, driver version, queue shutdown, PF context, debug registers.
+std::unique_ptr<Part> MakeFirmwarePart(FenraDevice& device);
+// The resource semaphores (the NVM lock shared by the functions).
+std::unique_ptr<Part> MakeResourcePart(FenraDevice& device);
+// The capability lists of the function and of the device.
+std::unique_ptr<Part> MakeCapabilityPart(FenraDevice& device);
+// The MAC-address read and write commands and leaving PXE mode.
+std::unique_ptr<Part> MakeMacAddressPart(FenraDevice& device);
+// The LLDP agent and DCB commands.
+std::unique_ptr<Part> MakeLldpPart(FenraDevice& device);
+// RSS key and lookup table per VSI, UDP tunnels, scheduler reads.
+std::unique_ptr<Part> MakeRssPart(FenraDevice& device);
+// The AltRAM commands over the functions' shared dword store.
+std::unique_ptr<Part> MakeAltramPart(FenraDevice& device);
+// FPX write and list.
+std::unique_ptr<Part> MakeFpxPart(FenraDevice& device);
+// NVM registers, shadow RAM control register, timer, NVM commands.
+std::unique_ptr<Part> MakeNvmPart(FenraDevice& device);
+// Reset, quiesce and set-up registers.
+std::unique_ptr<Part> MakeResetPart(FenraDevice& device);
+// The register self-test's registers.
+std::unique_ptr<Part> MakeRegTestPart(FenraDevice& device);
+// PHY and link commands, MDIO and the external PHY, LED pins.
+std::unique_ptr<Part> MakePhyPart(FenraDevice& device);
+// Switch, VSI and filter commands, receive-control registers.
+std::unique_ptr<Part> MakeSwitchPart(FenraDevice& device);
+
+}  // namespace sim::fenra
