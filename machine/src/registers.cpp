@@ -194,15 +194,22 @@ bool RegisterFile::BeginChange() {
   return false;
 }
 
-RegisterFile::Section::Section(RegisterFile& file) : file_(file), lock_(file.mu_) {
-  file_.in_section_.store(true, std::memory_order_seq_cst);
-  for (unsigned spins = 0; file_.changing_.load(std::memory_order_seq_cst) != 0; ++spins) {
-    if (spins >= 64) std::this_thread::yield();
+RegisterFile::Section::Section(RegisterFile& file) : file_(file), lock_(file.mu_) {}
+
+RegisterFile::Section::~Section() {
+  if (file_.excluding_) {
+    file_.excluding_ = false;
+    file_.in_section_.store(false, std::memory_order_release);
   }
 }
 
-RegisterFile::Section::~Section() {
-  file_.in_section_.store(false, std::memory_order_release);
+void RegisterFile::ExcludeChangesLocked() {
+  if (excluding_) return;
+  excluding_ = true;
+  in_section_.store(true, std::memory_order_seq_cst);
+  for (unsigned spins = 0; changing_.load(std::memory_order_seq_cst) != 0; ++spins) {
+    if (spins >= 64) std::this_thread::yield();
+  }
 }
 
 // A plain register holds no fault and no self-clearing bits: its bus
@@ -232,6 +239,7 @@ uint64_t RegisterFile::Force(const Register& r, uint64_t v) const {
 }
 
 uint64_t RegisterFile::ReadLocked(Register& r, uint64_t mask) {
+  if (LockFree(r)) ExcludeChangesLocked();
   const Row& row = rows_[r.row];
   if (r.fault.fail) return row.width_mask & mask;
   Settle(r);
@@ -246,6 +254,7 @@ uint64_t RegisterFile::ReadLocked(Register& r, uint64_t mask) {
 }
 
 void RegisterFile::WriteLocked(Register& r, uint64_t written, uint64_t mask) {
+  if (LockFree(r)) ExcludeChangesLocked();
   const Row& row = rows_[r.row];
   if (r.fault.fail) return;
   uint64_t now = r.self_clear ? NowLocked() : 0;
@@ -368,6 +377,7 @@ uint64_t RegisterFile::Peek(uint32_t offset) {
 
 void RegisterFile::Poke(uint32_t offset, uint64_t value) {
   Section section(*this);
+  ExcludeChangesLocked();
   Register& r = RegisterAt(offset);
   r.value = value & rows_[r.row].width_mask;
 }
@@ -389,6 +399,7 @@ bool RegisterFile::WriteMemory(uint32_t offset, const void* src, uint32_t length
 }
 
 void RegisterFile::ResetLocked() {
+  ExcludeChangesLocked();
   for (Register& r : regs_) {
     r.value = Force(r, rows_[r.row].spec.reset);
     r.pending_clear = 0;
@@ -405,6 +416,7 @@ void RegisterFile::Reset() {
 
 void RegisterFile::InjectFault(uint32_t offset, const RegisterFault& fault) {
   Section section(*this);
+  ExcludeChangesLocked();
   Register& r = RegisterAt(offset);
   const Row& row = rows_[r.row];
   std::string where = Describe(row.spec);
@@ -420,6 +432,7 @@ void RegisterFile::InjectFault(uint32_t offset, const RegisterFault& fault) {
 
 void RegisterFile::ClearFaults() {
   Section section(*this);
+  ExcludeChangesLocked();
   for (Register& r : regs_) {
     r.fault = {};
     UpdateLockFree(r);
@@ -438,17 +451,21 @@ std::optional<uint32_t> RegisterFile::Find(std::string_view name, uint32_t index
 
 uint64_t HookContext::Get(uint32_t offset) {
   Register& r = file_.RegisterAt(offset);
+  if (file_.LockFree(r)) file_.ExcludeChangesLocked();
   file_.Settle(r);
   return r.value;
 }
 
 void HookContext::Set(uint32_t offset, uint64_t value) {
   Register& r = file_.RegisterAt(offset);
+  if (file_.LockFree(r)) file_.ExcludeChangesLocked();
   r.value = value & file_.rows_[r.row].width_mask;
 }
 
 Register& HookContext::At(uint32_t offset) {
-  return file_.RegisterAt(offset);
+  Register& r = file_.RegisterAt(offset);
+  if (file_.LockFree(r)) file_.ExcludeChangesLocked();
+  return r;
 }
 
 uint8_t* HookContext::Memory(uint32_t offset, uint32_t length) {

@@ -20,10 +20,10 @@
 // run under the lock first). Every other access takes the file's one lock,
 // held for the whole access and its hooks. A lock-free access that changes a
 // register (a write, a read that clears bits) never overlaps a section under
-// the lock: it waits for the lock instead. So what runs under the lock (a
-// hook's read-then-write of any register, an access split over several
-// registers) is still one step against every change; only lock-free reads
-// without side effects may run beside it.
+// the lock that touches a plain register: it waits for the lock instead. So
+// what runs under the lock (a hook's read-then-write of any register, an
+// access split over several registers) is still one step against every
+// change; only lock-free reads without side effects may run beside it.
 // Hooks therefore must not wait on the clock nor reach another register file
 // synchronously; they may use HookContext::After for delayed effects.
 #pragma once
@@ -236,8 +236,11 @@ class RegisterFile : public MmioTarget {
   // A lock-free change starts only outside a section (false: take the lock).
   bool BeginChange();
   void EndChange() { changing_.fetch_sub(1, std::memory_order_release); }
-  // The lock, held across an access and its hooks; lock-free changes under
-  // way end before it is entered, and none starts while it is held.
+  // The lock, held across an access and its hooks. Once the section touches
+  // a plain register (ExcludeChangesLocked), lock-free changes under way end
+  // first and none starts until the section ends; a section that touches
+  // only hooked registers leaves them running.
+  void ExcludeChangesLocked();
   class Section {
    public:
     explicit Section(RegisterFile& file);
@@ -275,6 +278,7 @@ class RegisterFile : public MmioTarget {
 
   std::mutex mu_;
   std::atomic<bool> in_section_{false};
+  bool excluding_ = false;  // under mu_: this section set in_section_
   std::atomic<uint32_t> changing_{0};  // lock-free changes under way
   uint64_t now_ns_ = 0;
   bool now_valid_ = false;
