@@ -3,21 +3,37 @@
 #include <time.h>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace sim {
 
 // One seat per thread: attaching on first use, detaching at thread exit.
+// Plain data, so that its accesses (a HoldScope on every driver call) need
+// no initialization check; the detach at exit is armed when it attaches.
 struct ThreadSeat {
   bool attached = false;
   int holds = 0;  // HoldScopes open on the thread
   StopFlag* stop = nullptr;
-  ~ThreadSeat() {
-    if (attached) Clock::Get().DetachThread();
-  }
+  static void Attached();
 };
+static_assert(std::is_trivially_destructible_v<ThreadSeat>);
 
 namespace {
 thread_local ThreadSeat t_seat __attribute__((tls_model("initial-exec")));
+}  // namespace
+
+void ThreadSeat::Attached() {
+  t_seat.attached = true;
+  struct Release {
+    ~Release() {
+      if (t_seat.attached) Clock::Get().DetachThread();
+    }
+  };
+  static thread_local Release release;
+  (void)release;
+}
+
+namespace {
 constexpr uint64_t kSliceNs = 100'000'000;
 }  // namespace
 
@@ -85,7 +101,7 @@ uint64_t Clock::NowNs() {
 
 void Clock::AttachLocked() {
   if (t_seat.attached) return;
-  t_seat.attached = true;
+  ThreadSeat::Attached();
   ++participants_;
 }
 
@@ -104,7 +120,7 @@ std::thread Clock::Spawn(std::function<void()> body, std::shared_ptr<StopFlag> s
   }
   try {
     return std::thread([body = std::move(body), stop = std::move(stop)] {
-      t_seat.attached = true;
+      ThreadSeat::Attached();
       t_seat.stop = stop.get();
       try {
         body();

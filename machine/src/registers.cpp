@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "format.h"
 #include "sim/clock.h"
@@ -75,6 +76,15 @@ RegisterFile::RegisterFile(uint64_t size, std::span<const RegisterSpec> table) :
       if (slot == 0) slot = static_cast<uint32_t>(k + 1);
     }
   }
+  lock_free_ = std::make_unique<std::atomic<bool>[]>(regs_.size());
+  for (Register& r : regs_) UpdateLockFree(r);
+}
+
+void RegisterFile::UpdateLockFree(Register& r) {
+  const Row& row = rows_[r.row];
+  const bool plain = !row.on_read && !row.on_write && row.spec.self_clear == 0 &&
+                     r.fault == RegisterFault{};
+  lock_free_[&r - regs_.data()].store(plain, std::memory_order_release);
 }
 
 uint32_t& RegisterFile::Slot(uint32_t dword) {
@@ -131,6 +141,7 @@ void RegisterFile::OnRead(uint32_t offset, ReadHook hook) {
   for (Row& row : rows_) {
     if (row.spec.offset == offset) {
       row.on_read = std::move(hook);
+      for (Register& r : regs_) UpdateLockFree(r);
       return;
     }
   }
@@ -141,6 +152,7 @@ void RegisterFile::OnWrite(uint32_t offset, WriteHook hook) {
   for (Row& row : rows_) {
     if (row.spec.offset == offset) {
       row.on_write = std::move(hook);
+      for (Register& r : regs_) UpdateLockFree(r);
       return;
     }
   }
@@ -162,6 +174,57 @@ void RegisterFile::RunDueLocked() {
     HookContext ctx(*this);
     action(ctx);
   }
+  ActionsChangedLocked();
+}
+
+void RegisterFile::ActionsChangedLocked() {
+  next_action_ns_.store(actions_.empty() ? UINT64_MAX : actions_.begin()->first,
+                        std::memory_order_release);
+}
+
+bool RegisterFile::ActionDue() const {
+  const uint64_t due = next_action_ns_.load(std::memory_order_acquire);
+  return due != UINT64_MAX && Clock::Get().NowNs() >= due;
+}
+
+bool RegisterFile::BeginChange() {
+  changing_.fetch_add(1, std::memory_order_seq_cst);
+  if (!in_section_.load(std::memory_order_seq_cst)) return true;
+  EndChange();
+  return false;
+}
+
+RegisterFile::Section::Section(RegisterFile& file) : file_(file), lock_(file.mu_) {}
+
+RegisterFile::Section::~Section() {
+  if (file_.excluding_) {
+    file_.excluding_ = false;
+    file_.in_section_.store(false, std::memory_order_release);
+  }
+}
+
+void RegisterFile::ExcludeChangesLocked() {
+  if (excluding_) return;
+  excluding_ = true;
+  in_section_.store(true, std::memory_order_seq_cst);
+  for (unsigned spins = 0; changing_.load(std::memory_order_seq_cst) != 0; ++spins) {
+    if (spins >= 64) std::this_thread::yield();
+  }
+}
+
+// A plain register holds no fault and no self-clearing bits: its bus
+// semantics are one atomic step on its value.
+uint64_t RegisterFile::PlainRead(Register& r, const Row& row, uint64_t mask) {
+  const uint64_t cor = row.spec.clear_on_read & mask;
+  return (cor ? r.value.fetch_and(~cor) : r.value.load()) & mask;
+}
+
+uint64_t RegisterFile::PlainWrite(Register& r, const Row& row, uint64_t w, uint64_t mask) {
+  const uint64_t writable = row.spec.writable & mask, cleared = w & row.spec.w1c;
+  uint64_t old = r.value.load();
+  while (!r.value.compare_exchange(old, ((old & ~writable) | (w & writable)) & ~cleared)) {
+  }
+  return old;
 }
 
 void RegisterFile::Settle(Register& r) {
@@ -176,20 +239,22 @@ uint64_t RegisterFile::Force(const Register& r, uint64_t v) const {
 }
 
 uint64_t RegisterFile::ReadLocked(Register& r, uint64_t mask) {
+  if (LockFree(r)) ExcludeChangesLocked();
   const Row& row = rows_[r.row];
   if (r.fault.fail) return row.width_mask & mask;
   Settle(r);
   if (row.on_read) {
     HookContext ctx(*this);
     row.on_read(ctx, r);
-    r.value &= row.width_mask;
+    r.value = r.value & row.width_mask;
   }
   uint64_t v = Force(r, r.value);
-  r.value &= ~(row.spec.clear_on_read & mask);
+  if (row.spec.clear_on_read & mask) r.value = r.value & ~(row.spec.clear_on_read & mask);
   return v & mask;
 }
 
 void RegisterFile::WriteLocked(Register& r, uint64_t written, uint64_t mask) {
+  if (LockFree(r)) ExcludeChangesLocked();
   const Row& row = rows_[r.row];
   if (r.fault.fail) return;
   uint64_t now = r.self_clear ? NowLocked() : 0;
@@ -201,7 +266,7 @@ void RegisterFile::WriteLocked(Register& r, uint64_t written, uint64_t mask) {
   if (row.on_write) {
     HookContext ctx(*this);
     row.on_write(ctx, r, WriteEvent{w, mask, old});
-    r.value &= row.width_mask;
+    r.value = r.value & row.width_mask;
   }
   // Self-clearing bits are set after the hook, so that a reset the hook
   // performs leaves the bit that started it reading 1 until it is done.
@@ -216,15 +281,29 @@ void RegisterFile::WriteLocked(Register& r, uint64_t written, uint64_t mask) {
 
 uint64_t RegisterFile::Read(uint64_t offset, unsigned size) {
   if (!ValidSize(size) || offset >= size_ || size > size_ - offset) return AllOnes(size);
-  std::lock_guard<std::mutex> lock(mu_);
-  now_valid_ = false;
-  if (!actions_.empty()) RunDueLocked();
   auto off = static_cast<uint32_t>(offset);
   uint32_t slot = SlotAt(off / 4);
   if (slot && !(slot & kMemoryTag)) {
     Register& r = regs_[slot - 1];
-    if (r.offset == off && r.width == size) return ReadLocked(r, AllOnes(size));
+    if (r.offset == off && r.width == size) {
+      if (LockFree(r) && !ActionDue()) {
+        const Row& row = rows_[r.row];
+        if (!row.spec.clear_on_read) return PlainRead(r, row, AllOnes(size));
+        if (BeginChange()) {
+          const uint64_t v = PlainRead(r, row, AllOnes(size));
+          EndChange();
+          return v;
+        }
+      }
+      Section section(*this);
+      now_valid_ = false;
+      if (!actions_.empty()) RunDueLocked();
+      return ReadLocked(r, AllOnes(size));
+    }
   }
+  Section section(*this);
+  now_valid_ = false;
+  if (!actions_.empty()) RunDueLocked();
   uint64_t result = 0;
   uint32_t end = off + size;
   for (uint32_t pos = off; pos < end;) {
@@ -249,15 +328,25 @@ uint64_t RegisterFile::Read(uint64_t offset, unsigned size) {
 void RegisterFile::Write(uint64_t offset, unsigned size, uint64_t value) {
   if (!ValidSize(size) || offset >= size_ || size > size_ - offset) return;
   value &= AllOnes(size);
-  std::lock_guard<std::mutex> lock(mu_);
-  now_valid_ = false;
-  if (!actions_.empty()) RunDueLocked();
   auto off = static_cast<uint32_t>(offset);
   uint32_t slot = SlotAt(off / 4);
   if (slot && !(slot & kMemoryTag)) {
     Register& r = regs_[slot - 1];
-    if (r.offset == off && r.width == size) return WriteLocked(r, value, AllOnes(size));
+    if (r.offset == off && r.width == size) {
+      if (LockFree(r) && !ActionDue() && BeginChange()) {
+        PlainWrite(r, rows_[r.row], value, AllOnes(size));
+        EndChange();
+        return;
+      }
+      Section section(*this);
+      now_valid_ = false;
+      if (!actions_.empty()) RunDueLocked();
+      return WriteLocked(r, value, AllOnes(size));
+    }
   }
+  Section section(*this);
+  now_valid_ = false;
+  if (!actions_.empty()) RunDueLocked();
   uint32_t end = off + size;
   for (uint32_t pos = off; pos < end;) {
     if (Register* r = Locate(pos)) {
@@ -278,7 +367,7 @@ void RegisterFile::Write(uint64_t offset, unsigned size, uint64_t value) {
 }
 
 uint64_t RegisterFile::Peek(uint32_t offset) {
-  std::lock_guard<std::mutex> lock(mu_);
+  Section section(*this);
   now_valid_ = false;
   if (!actions_.empty()) RunDueLocked();
   Register& r = RegisterAt(offset);
@@ -287,7 +376,8 @@ uint64_t RegisterFile::Peek(uint32_t offset) {
 }
 
 void RegisterFile::Poke(uint32_t offset, uint64_t value) {
-  std::lock_guard<std::mutex> lock(mu_);
+  Section section(*this);
+  ExcludeChangesLocked();
   Register& r = RegisterAt(offset);
   r.value = value & rows_[r.row].width_mask;
 }
@@ -309,21 +399,24 @@ bool RegisterFile::WriteMemory(uint32_t offset, const void* src, uint32_t length
 }
 
 void RegisterFile::ResetLocked() {
+  ExcludeChangesLocked();
   for (Register& r : regs_) {
     r.value = Force(r, rows_[r.row].spec.reset);
     r.pending_clear = 0;
   }
   for (MemoryRange& m : memory_) std::fill(m.bytes.begin(), m.bytes.end(), 0);
   actions_.clear();
+  ActionsChangedLocked();
 }
 
 void RegisterFile::Reset() {
-  std::lock_guard<std::mutex> lock(mu_);
+  Section section(*this);
   ResetLocked();
 }
 
 void RegisterFile::InjectFault(uint32_t offset, const RegisterFault& fault) {
-  std::lock_guard<std::mutex> lock(mu_);
+  Section section(*this);
+  ExcludeChangesLocked();
   Register& r = RegisterAt(offset);
   const Row& row = rows_[r.row];
   std::string where = Describe(row.spec);
@@ -334,11 +427,16 @@ void RegisterFile::InjectFault(uint32_t offset, const RegisterFault& fault) {
   if (fault.never_clear & ~row.spec.self_clear)
     throw MachineError(where + ": never-clear bits must be self-clearing bits");
   r.fault = fault;
+  UpdateLockFree(r);
 }
 
 void RegisterFile::ClearFaults() {
-  std::lock_guard<std::mutex> lock(mu_);
-  for (Register& r : regs_) r.fault = {};
+  Section section(*this);
+  ExcludeChangesLocked();
+  for (Register& r : regs_) {
+    r.fault = {};
+    UpdateLockFree(r);
+  }
 }
 
 std::optional<uint32_t> RegisterFile::Find(std::string_view name, uint32_t index) const {
@@ -353,17 +451,21 @@ std::optional<uint32_t> RegisterFile::Find(std::string_view name, uint32_t index
 
 uint64_t HookContext::Get(uint32_t offset) {
   Register& r = file_.RegisterAt(offset);
+  if (file_.LockFree(r)) file_.ExcludeChangesLocked();
   file_.Settle(r);
   return r.value;
 }
 
 void HookContext::Set(uint32_t offset, uint64_t value) {
   Register& r = file_.RegisterAt(offset);
+  if (file_.LockFree(r)) file_.ExcludeChangesLocked();
   r.value = value & file_.rows_[r.row].width_mask;
 }
 
 Register& HookContext::At(uint32_t offset) {
-  return file_.RegisterAt(offset);
+  Register& r = file_.RegisterAt(offset);
+  if (file_.LockFree(r)) file_.ExcludeChangesLocked();
+  return r;
 }
 
 uint8_t* HookContext::Memory(uint32_t offset, uint32_t length) {
@@ -381,6 +483,7 @@ void HookContext::After(uint64_t delay_ns, std::function<void(HookContext&)> act
   uint64_t now = file_.NowLocked();
   file_.actions_.emplace(now > UINT64_MAX - delay_ns ? UINT64_MAX : now + delay_ns,
                          std::move(action));
+  file_.ActionsChangedLocked();
 }
 
 uint64_t HookContext::NowNs() {

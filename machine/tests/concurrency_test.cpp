@@ -9,6 +9,7 @@
 #include "sim/bridge.h"
 #include "sim/clock.h"
 #include "sim/description.h"
+#include "sim/registers.h"
 #include "sim/test_device.h"
 
 namespace sim {
@@ -60,6 +61,65 @@ TEST(Concurrency, TwoThreadsOnOneDeviceSeeWholeAccessesAndTheirOwnRegisters) {
   EXPECT_EQ(torn.load(), 0);
   EXPECT_EQ(lost.load(), 0);
   EXPECT_EQ(regs->Read(kStatus, 4) & ~0xFFu, 0u);
+}
+
+// Plain registers (served without the lock) read and written by several
+// threads while another writes a hooked register whose hook, and the delayed
+// actions it schedules, raise bits in a clear-on-read register and count up
+// another one by reading then writing it: every raised bit and every count
+// is read exactly once, no thread loses its own writes, and read-only bits
+// never change.
+TEST(Concurrency, PlainRegistersFromSeveralThreadsWhileAHookRuns) {
+  constexpr uint32_t kRaise = 0x00, kEvents = 0x04, kMixed = 0x08, kCount = 0x0C, kOwn = 0x10;
+  constexpr int kWorkers = 3;
+  const RegisterSpec table[] = {
+      {.offset = kRaise, .name = "RAISE", .writable = 0xFFFFFFFF},
+      {.offset = kEvents, .name = "EVENTS", .clear_on_read = 0xFFFFFFFF},
+      {.offset = kMixed, .name = "MIXED", .reset = 0xA5000000, .writable = 0x0000FFFF},
+      {.offset = kCount, .name = "COUNT", .clear_on_read = 0xFFFFFFFF},
+      {.offset = kOwn, .name = "OWN", .writable = 0xFFFFFFFF, .count = kWorkers},
+  };
+  RegisterFile regs(0x100, table);
+  uint64_t raised = 0, counted = 0;  // under the file's lock
+  auto raise = [&raised, &counted](HookContext& ctx, uint64_t bit) {
+    if (!(ctx.At(kEvents).value.fetch_or(bit) & bit)) ++raised;
+    ctx.Set(kCount, ctx.Get(kCount) + 1);
+    ++counted;
+  };
+  regs.OnWrite(kRaise, [&](HookContext& ctx, Register&, const WriteEvent& ev) {
+    raise(ctx, ev.written & 0xFFFF);
+    ctx.After(0, [&raise, bit = ev.written & 0xFFFF0000](HookContext& c) { raise(c, bit); });
+  });
+
+  std::atomic<uint64_t> seen{0}, read_counts{0};
+  std::atomic<int> lost{0}, changed{0};
+  std::vector<std::thread> threads;
+  threads.push_back(Clock::Get().Spawn([&] {
+    for (uint32_t i = 0; i < kRounds; ++i) regs.Write(kRaise, 4, 0x10001u << (i % 16));
+  }));
+  for (uint32_t t = 0; t < kWorkers; ++t) {
+    threads.push_back(Clock::Get().Spawn([&, t] {
+      const uint32_t own = kOwn + 4 * t;
+      for (uint32_t i = 0; i < kRounds; ++i) {
+        regs.Write(own, 4, i * kWorkers + t);
+        if (regs.Read(own, 4) != i * kWorkers + t) ++lost;
+        seen += __builtin_popcountll(regs.Read(kEvents, 4));
+        regs.Write(kEvents, 4, ~0u);  // read-only to the bus: must not undo a raised bit
+        read_counts += regs.Read(kCount, 4);
+        regs.Write(kMixed, 4, ~i);
+        if ((regs.Read(kMixed, 4) & 0xFFFF0000) != 0xA5000000) ++changed;
+      }
+    }));
+  }
+  JoinAll(threads);
+  seen += __builtin_popcountll(regs.Read(kEvents, 4));  // also runs the last actions
+  seen += __builtin_popcountll(regs.Read(kEvents, 4));
+  read_counts += regs.Read(kCount, 4);
+  EXPECT_EQ(seen.load(), raised);
+  EXPECT_EQ(read_counts.load(), counted);
+  EXPECT_GE(raised, 16u);
+  EXPECT_EQ(lost.load(), 0);
+  EXPECT_EQ(changed.load(), 0);
 }
 
 TEST(Concurrency, ConfigurationWritesMoveWindowsWhileAnotherThreadResolves) {

@@ -117,6 +117,84 @@ INSTANTIATE_TEST_SUITE_P(
                        {'R', 0x04, 3, 0xFFFFFF}}}),
     [](const testing::TestParamInfo<SemanticsCase>& info) { return info.param.name; });
 
+// Registers without hooks, self-clearing bits or faults are served without
+// the file's lock; the same table with a hook on every row takes the locked
+// path. Both must give the declared semantics.
+constexpr RegisterSpec kPlainTable[] = {
+    // bits 0-7 writable, 8-11 write-1-to-clear, 12-15 read-only, 28-31 clear-on-read
+    {.offset = 0x00,
+     .name = "STATUS",
+     .reset = 0xF000AF00,
+     .writable = 0x000000FF,
+     .w1c = 0x00000F00,
+     .clear_on_read = 0xF0000000},
+    {.offset = 0x08,
+     .name = "WIDE",
+     .width = 8,
+     .reset = 0xAB00000000000000,
+     .writable = 0x00FFFFFFFFFFFFFF},
+    {.offset = 0x10, .name = "BYTE", .width = 1, .reset = 0xA0, .writable = 0x0F},
+    {.offset = 0x12, .name = "HALF", .width = 2, .reset = 0xFF00, .w1c = 0xFF00},
+    {.offset = 0x14, .name = "COUNT", .clear_on_read = 0xFFFFFFFF},
+};
+
+class PlainRegisterSemantics : public testing::TestWithParam<SemanticsCase> {};
+
+TEST_P(PlainRegisterSemantics, LockFreeAndLockedAccessesAgree) {
+  for (const bool hooked : {false, true}) {
+    RegisterFile regs(0x100, kPlainTable);
+    if (hooked) {
+      for (const RegisterSpec& s : kPlainTable) {
+        regs.OnRead(s.offset, [](HookContext&, Register&) {});
+        regs.OnWrite(s.offset, [](HookContext&, Register&, const WriteEvent&) {});
+      }
+    }
+    for (size_t i = 0; i < GetParam().steps.size(); ++i) {
+      const Step& s = GetParam().steps[i];
+      if (s.op == 'W') {
+        regs.Write(s.offset, s.size, s.value);
+      } else if (s.op == 'H') {  // the device raises bits, as a hook of another register would
+        HookContext(regs).At(s.offset).value |= s.value;
+      } else {
+        EXPECT_EQ(regs.Read(s.offset, s.size), s.value)
+            << (hooked ? "hooked" : "plain") << ", step " << i << ": read of " << s.size
+            << " bytes at 0x" << std::hex << s.offset;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlainRegisterSemantics,
+    testing::Values(
+        SemanticsCase{"EverySemanticInOneRegister",
+                      {{'W', 0x00, 4, 0x00000355},  // writable take it, two w1c bits clear
+                       {'R', 0x00, 4, 0xF000AC55},
+                       {'R', 0x00, 4, 0x0000AC55},  // the clear-on-read bits went
+                       {'W', 0x00, 4, 0xFFFFFFFF},
+                       {'R', 0x00, 4, 0x0000A0FF},
+                       {'W', 0x00, 4, 0x00000000},
+                       {'R', 0x00, 4, 0x0000A000}}},
+        SemanticsCase{"ClearOnReadBitsRaisedAgainAreSeenOnce",
+                      {{'R', 0x14, 4, 0},
+                       {'H', 0x14, 0, 0x5},
+                       {'H', 0x14, 0, 0x8},
+                       {'R', 0x14, 4, 0xD},
+                       {'R', 0x14, 4, 0},
+                       {'W', 0x14, 4, 0xFF},  // read-only to the bus
+                       {'R', 0x14, 4, 0}}},
+        SemanticsCase{"WholeSixtyFourBitRegister",
+                      {{'W', 0x08, 8, ~0ull},
+                       {'R', 0x08, 8, 0xABFFFFFFFFFFFFFF},
+                       {'R', 0x0C, 4, 0xABFFFFFF}}},
+        SemanticsCase{"ByteAndHalfRegisters",
+                      {{'W', 0x10, 1, 0xFF},
+                       {'R', 0x10, 1, 0xAF},
+                       {'W', 0x12, 2, 0x0F00},
+                       {'R', 0x12, 2, 0xF000},
+                       {'R', 0x10, 4, 0xF00000AF}}}),
+    [](const testing::TestParamInfo<SemanticsCase>& info) { return info.param.name; });
+
 TEST(RegisterFile, FindsRowsAndElementsByName) {
   RegisterFile regs(kSpace, kTable);
   EXPECT_EQ(regs.Find("RW"), 0x04u);

@@ -13,11 +13,22 @@
 // two 32-bit registers) are split per register, atomically. Offsets without
 // a register read 0 and ignore writes.
 //
-// Thread-safe: one lock per file, held for a whole access and its hooks.
+// Thread-safe. A plain register (no hook on its row, no self-clearing bits,
+// no fault injected) is served without the file's lock when an access covers
+// it exactly: its value is an atomic, and a read or write is one atomic step
+// with the register's bus semantics, unless a delayed action is due (those
+// run under the lock first). Every other access takes the file's one lock,
+// held for the whole access and its hooks. A lock-free access that changes a
+// register (a write, a read that clears bits) never overlaps a section under
+// the lock that touches a plain register: it waits for the lock instead. So
+// what runs under the lock (a hook's read-then-write of any register, an
+// access split over several registers) is still one step against every
+// change; only lock-free reads without side effects may run beside it.
 // Hooks therefore must not wait on the clock nor reach another register file
 // synchronously; they may use HookContext::After for delayed effects.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -55,9 +66,46 @@ struct RegisterFault {
   bool operator==(const RegisterFault&) const = default;
 };
 
+// A register's value: read and changed atomically, since plain registers
+// are accessed without the file's lock while hooks of other registers may
+// change them. A read acquires and a change releases, so what a thread
+// wrote to memory before a register write (descriptors before a tail) is
+// visible to whoever reads the register after it.
+class RegisterValue {
+ public:
+  RegisterValue() = default;
+  RegisterValue(uint64_t v) : v_(v) {}  // NOLINT(google-explicit-constructor): a plain value
+  RegisterValue(const RegisterValue& o) : v_(o.load()) {}
+  RegisterValue& operator=(const RegisterValue& o) { return *this = o.load(); }
+  RegisterValue& operator=(uint64_t v) {
+    v_.store(v, std::memory_order_release);
+    return *this;
+  }
+  operator uint64_t() const { return load(); }  // NOLINT(google-explicit-constructor)
+  uint64_t load() const { return v_.load(std::memory_order_acquire); }
+  RegisterValue& operator|=(uint64_t bits) {
+    fetch_or(bits);
+    return *this;
+  }
+  RegisterValue& operator&=(uint64_t bits) {
+    fetch_and(bits);
+    return *this;
+  }
+  // Return the value before the change.
+  uint64_t fetch_or(uint64_t bits) { return v_.fetch_or(bits, std::memory_order_acq_rel); }
+  uint64_t fetch_and(uint64_t bits) { return v_.fetch_and(bits, std::memory_order_acq_rel); }
+  bool compare_exchange(uint64_t& expected, uint64_t desired) {
+    return v_.compare_exchange_weak(expected, desired, std::memory_order_acq_rel,
+                                    std::memory_order_acquire);
+  }
+
+ private:
+  std::atomic<uint64_t> v_{0};
+};
+
 // The live state of one register (one element of an array).
 struct Register {
-  uint64_t value = 0;
+  RegisterValue value = 0;
   uint32_t offset = 0;
   uint32_t index = 0;  // element number within its array
   uint8_t width = 4;
@@ -179,8 +227,37 @@ class RegisterFile : public MmioTarget {
   }
   Register& RegisterAtSlow(uint32_t offset);
 
+  // Whether the register may be served without the lock (see the top).
+  bool LockFree(const Register& r) const {
+    return lock_free_[&r - regs_.data()].load(std::memory_order_acquire);
+  }
+  void UpdateLockFree(Register& r);
+  bool ActionDue() const;
+  // A lock-free change starts only outside a section (false: take the lock).
+  bool BeginChange();
+  void EndChange() { changing_.fetch_sub(1, std::memory_order_release); }
+  // The lock, held across an access and its hooks. Once the section touches
+  // a plain register (ExcludeChangesLocked), lock-free changes under way end
+  // first and none starts until the section ends; a section that touches
+  // only hooked registers leaves them running.
+  void ExcludeChangesLocked();
+  class Section {
+   public:
+    explicit Section(RegisterFile& file);
+    ~Section();
+    Section(const Section&) = delete;
+    Section& operator=(const Section&) = delete;
+
+   private:
+    RegisterFile& file_;
+    std::lock_guard<std::mutex> lock_;
+  };
+  uint64_t PlainRead(Register& r, const Row& row, uint64_t mask);
+  uint64_t PlainWrite(Register& r, const Row& row, uint64_t w, uint64_t mask);
+
   uint64_t NowLocked();
   void RunDueLocked();
+  void ActionsChangedLocked();
   void Settle(Register& r);
   uint64_t ReadLocked(Register& r, uint64_t mask);
   void WriteLocked(Register& r, uint64_t written, uint64_t mask);
@@ -196,10 +273,19 @@ class RegisterFile : public MmioTarget {
   // space, allocated where something is declared.
   std::vector<std::unique_ptr<uint32_t[]>> pages_;
 
+  // Per register of regs_: served without the lock.
+  std::unique_ptr<std::atomic<bool>[]> lock_free_;
+
   std::mutex mu_;
+  std::atomic<bool> in_section_{false};
+  bool excluding_ = false;  // under mu_: this section set in_section_
+  std::atomic<uint32_t> changing_{0};  // lock-free changes under way
   uint64_t now_ns_ = 0;
   bool now_valid_ = false;
   std::multimap<uint64_t, std::function<void(HookContext&)>> actions_;
+  // When the first of actions_ is due (UINT64_MAX: none), for the lock-free
+  // path's check.
+  std::atomic<uint64_t> next_action_ns_{UINT64_MAX};
 };
 
 }  // namespace sim
