@@ -587,8 +587,11 @@ fenra_status fenra_write_phy_register(struct fenra_hw* hw, u8 page, u16 reg, u8 
 u8 fenra_phy_address_of_port(struct fenra_hw* hw, u8 port) {
   u32 mdio = 0;
   if (!mdio_port(hw, &mdio)) return 0;
-  const u64 value = fenra_rd32(hw, FENRA_MDIO_PHY_ADDRESS + 4 * mdio);
-  return static_cast<u8>((value >> ((static_cast<u32>(port) + 1) * 5)) & 0x1F);
+  // A port whose field starts beyond the register's 32 bits has none.
+  const u32 shift = (static_cast<u32>(port) + 1) * 5;
+  if (shift >= 32) return 0;
+  const u32 value = fenra_rd32(hw, FENRA_MDIO_PHY_ADDRESS + 4 * mdio);
+  return static_cast<u8>((value >> shift) & 0x1F);
 }
 
 // ---- LEDs ----

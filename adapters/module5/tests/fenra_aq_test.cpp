@@ -46,7 +46,11 @@ TEST_P(FenraAqBoardTest, InitialisesAndShutsDown) {
   StartMachine(board);
   ASSERT_EQ(fenra_set_mac_type(hw()), FENRA_SUCCESS);
   EXPECT_EQ(hw()->mac_type, board.mac);
+  hw()->aq.nvm_update_state = 7;
+  hw()->aq.nvm_release_on_done = 1;
   ASSERT_EQ(fenra_init_adminq(hw()), FENRA_SUCCESS);
+  EXPECT_EQ(hw()->aq.nvm_update_state, 0u) << "the module's NVM-update fields cleared";
+  EXPECT_EQ(hw()->aq.nvm_release_on_done, 0);
 
   const fenra_adminq_info& aq = hw()->aq;
   EXPECT_EQ(aq.asq.count, 32);
@@ -72,6 +76,11 @@ TEST_P(FenraAqBoardTest, InitialisesAndShutsDown) {
   EXPECT_EQ(log.front().desc.opcode(), FENRA_AQC_OPC_GET_VERSION);
   EXPECT_EQ(log.back().desc.opcode(), FENRA_AQC_OPC_RELEASE_RESOURCE);
   EXPECT_EQ(log.back().desc.Get16(16), 1) << "the NVM resource";
+  for (const auto& c : log) {
+    if (c.desc.opcode() == FENRA_AQC_OPC_REQUEST_RESOURCE) {
+      EXPECT_EQ(c.desc.Get16(18), 1) << "the identification words are only read";
+    }
+  }
 
   EXPECT_EQ(fenra_shutdown_adminq(hw()), FENRA_SUCCESS);
   EXPECT_EQ(model().Record(0).shutdowns, 1u);
@@ -152,6 +161,8 @@ TEST_F(FenraAqTest, ToolsQueueUsesItsRegistersAndStaysProgrammed) {
   EXPECT_EQ(model().Record(0).shutdowns, 0u);
   EXPECT_EQ(Reg(0x80240), 32u | 0x80000000u);
   EXPECT_EQ(Reg(0x80040), ring);
+  EXPECT_EQ(Reg(0x802C0), 32u | 0x80000000u) << "the receive queue too";
+  EXPECT_EQ(Reg(0x804C0), 31u);
 }
 
 TEST_F(FenraAqTest, InitialisationRefusesMissingSizesAndASecondQueue) {
@@ -212,6 +223,56 @@ TEST_F(FenraAqTest, OneVersionTimeoutIsRetried) {
   model().faults().Set("aq.no_answer", 1);
   EXPECT_EQ(fenra_init_adminq(hw()), FENRA_SUCCESS);
   EXPECT_EQ(hw()->aq.api_min_ver, 10);
+}
+
+// A version request that fails otherwise than by a time-out ends the
+// initialisation at once with its status.
+TEST_F(FenraAqTest, VersionErrorIsNotRetried) {
+  StartMachine();
+  ASSERT_EQ(fenra_set_mac_type(hw()), FENRA_SUCCESS);
+  ArmAnswer(FENRA_AQC_OPC_GET_VERSION, 7, 1);
+  EXPECT_EQ(fenra_init_adminq(hw()), FENRA_ERR_ADMIN_QUEUE_ERROR);
+  EXPECT_EQ(TakeLog().size(), 1u);
+  EXPECT_EQ(hw()->aq.asq.count, 0);
+}
+
+// A refused NVM lock skips the identification words without failing the
+// bring-up; the NVM resource is given back all the same.
+TEST_F(FenraAqTest, RefusedNvmLockIsNotReported) {
+  StartMachine();
+  ASSERT_EQ(fenra_set_mac_type(hw()), FENRA_SUCCESS);
+  model().faults().Set("resource.denied", UINT64_MAX);
+  EXPECT_EQ(fenra_init_adminq(hw()), FENRA_SUCCESS);
+  EXPECT_EQ(hw()->nvm.eetrack, 0u);
+  const auto log = TakeLog();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().desc.opcode(), FENRA_AQC_OPC_RELEASE_RESOURCE);
+  EXPECT_EQ(log.back().desc.Get16(16), 1);
+}
+
+// Both queues give back every DMA block at shutdown, and a bring-up that
+// runs out of DMA memory at any allocation leaves none behind.
+TEST_F(FenraAqTest, QueuesGiveBackTheirMemory) {
+  StartMachine();
+  sim::DmaArena& dma = model().machine()->dma();
+  const size_t before = dma.BlocksInUse();
+  InitQueues();
+  EXPECT_EQ(dma.BlocksInUse(), before + 2 + 2 * 32u) << "two rings and their buffers";
+  ASSERT_EQ(fenra_allocate_virt_mem(hw(), &hw()->aq.nvm_buff, 64), FENRA_SUCCESS);
+  EXPECT_EQ(fenra_shutdown_adminq(hw()), FENRA_SUCCESS);
+  EXPECT_EQ(dma.BlocksInUse(), before);
+  EXPECT_EQ(hw()->aq.nvm_buff.va, nullptr) << "the NVM-update buffer freed";
+  // Allocation order: send ring, its 32 buffers, receive ring, its buffers.
+  for (u32 succeed : {0u, 1u, 2u, 32u, 33u, 34u, 50u, 65u}) {
+    ResetRecord();
+    ASSERT_EQ(fenra_set_mac_type(hw()), FENRA_SUCCESS);
+    dma.FailAfter(succeed);
+    EXPECT_EQ(fenra_init_adminq(hw()), FENRA_ERR_NO_MEMORY) << succeed;
+    dma.ClearFaults();
+    EXPECT_EQ(dma.BlocksInUse(), before) << succeed;
+    EXPECT_EQ(hw()->aq.asq.count, 0);
+    EXPECT_EQ(hw()->aq.arq.count, 0);
+  }
 }
 
 TEST_F(FenraAqTest, BaseRegisterThatLosesItsValueFailsTheQueue) {
@@ -326,6 +387,20 @@ TEST_F(FenraAqTest, RefusesBeforePosting) {
   EXPECT_EQ(Reg(0x80400), tail);
 }
 
+// An asynchronous command is not waited for: an unanswered one returns
+// success at once, without a time-out.
+TEST_F(FenraAqTest, AsynchronousCommandIsNotWaitedFor) {
+  StartMachine();
+  InitQueues();
+  model().faults().Set("aq.no_answer", 1);
+  fenra_asq_cmd_details async = {};
+  async.async = 1;
+  const u64 start = NowNs();
+  EXPECT_EQ(SendDebugWrite(kScratch, 5, &async), FENRA_SUCCESS);
+  EXPECT_LT(NowNs() - start, 1 * kMs);
+  EXPECT_EQ(hw()->aq.asq_last_status, 0u);
+}
+
 // Postponed commands fill the ring without a tail write; the last free
 // descriptor is never used, and the queue is full at 31. A tail write
 // sends them all and the reclaim frees the ring again.
@@ -389,6 +464,22 @@ TEST_F(FenraAqTest, DetailsCallbackWriteBackAndCookie) {
   EXPECT_EQ(seen[0].retval, 7);
   EXPECT_EQ(fenra_clean_asq(hw()), 31);
   EXPECT_EQ(seen.size(), 1u) << "a reclaimed entry's callback runs once";
+
+  // A zero cookie leaves the descriptor's own cookie words alone; a flag
+  // both cleared and set ends up set.
+  fenra_asq_cmd_details no_cookie = {};
+  no_cookie.flags_dis = 0x0400;
+  no_cookie.flags_ena = 0x0400;
+  fenra_aq_desc desc;
+  fenra_fill_default_direct_cmd_desc(&desc, FENRA_AQC_OPC_DEBUG_WRITE_REG);
+  desc.cookie_high = 0xAABB;
+  desc.cookie_low = 0xCCDD;
+  ASSERT_EQ(fenra_aq_send_command(hw(), &desc, nullptr, 0, &no_cookie), FENRA_SUCCESS);
+  const auto sent = TakeLog();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].desc.Get32(8), 0xAABBu);
+  EXPECT_EQ(sent[0].desc.Get32(12), 0xCCDDu);
+  EXPECT_EQ(sent[0].desc.flags(), 0x2400);
 }
 
 // Disable turns both queues off in the hardware; resume rewinds and
@@ -517,6 +608,32 @@ TEST_F(FenraAqEventTest, LongEventsAreCut) {
   EXPECT_EQ(buffer[64], 0xEE) << "nothing beyond the receive buffer";
 }
 
+// Resume after events were taken rewinds the receive side too: the
+// firmware starts again at entry 0 and the next event is received.
+TEST_F(FenraAqEventTest, ResumeRewindsTheReceiveQueue) {
+  StartMachine();
+  InitQueues();
+  u8 buffer[16] = {};
+  fenra_arq_event_info e = {};
+  e.msg_buf = buffer;
+  e.buf_len = sizeof(buffer);
+  for (u8 i = 0; i < 3; i++) {
+    Post(0x0703, {i});
+    ASSERT_EQ(Take(e, nullptr), FENRA_SUCCESS);
+  }
+  ASSERT_EQ(hw()->aq.arq.next_to_clean, 3);
+  fenra_adminq_disable(hw());
+  fenra_resume_aq(hw());
+  EXPECT_EQ(hw()->aq.arq.next_to_clean, 0);
+  EXPECT_EQ(hw()->aq.arq.next_to_use, 0);
+  Post(0x0704, {0x42});
+  u16 pending = 99;
+  EXPECT_EQ(Take(e, &pending), FENRA_SUCCESS);
+  EXPECT_EQ(e.desc.opcode, 0x0704);
+  EXPECT_EQ(buffer[0], 0x42);
+  EXPECT_EQ(pending, 0);
+}
+
 // ---- Feature flags ----
 
 TEST(FenraFeatureFlags, ByMacTypeAndApiVersion) {
@@ -611,6 +728,12 @@ TEST(FenraDescriptorDump, RowsAndShortBuffers) {
 
   // The descriptor lines only, without the buffer category.
   fenra_debug_aq(&hw, FENRA_DEBUG_AQ_DESCRIPTOR, &desc, bytes.data(), 20);
+  text = naltest::TakeDebugText();
+  EXPECT_NE(text.find("\taddr (h,l)"), std::string::npos);
+  EXPECT_EQ(text.find("AQ CMD Buffer"), std::string::npos);
+  // The record's mask gates the buffer rows as much as the category does.
+  hw.debug_mask = FENRA_DEBUG_AQ_DESCRIPTOR;
+  fenra_debug_aq(&hw, FENRA_DEBUG_AQ_COMMAND, &desc, bytes.data(), 20);
   text = naltest::TakeDebugText();
   EXPECT_NE(text.find("\taddr (h,l)"), std::string::npos);
   EXPECT_EQ(text.find("AQ CMD Buffer"), std::string::npos);

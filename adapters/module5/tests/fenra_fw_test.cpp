@@ -14,6 +14,7 @@
 #include "fenra_family.h"
 #include "fenra_hw.h"
 #include "sim/clock.h"
+#include "sim/models/fenra_nvm.h"
 
 namespace {
 namespace fenra_fw_test {
@@ -201,6 +202,22 @@ TEST_F(FenraFwTest, BuildersSendWhatTheFirmwareLogs) {
       EXPECT_EQ(cmd.desc.address(), hw()->aq.asq.r_array[index].pa) << "the buffer's DMA copy";
     }
   }
+}
+
+// The table read's answer fields come from the written-back descriptor (a
+// firmware without tables echoes them): size, next table at 17, next index.
+TEST_F(FenraFwTest, DebugReadTableAnswerFields) {
+  Start();
+  u8 buffer[64] = {};
+  u16 size = 0;
+  u8 next_table = 0;
+  u32 next_index = 0;
+  ASSERT_EQ(fenra_aq_debug_read_table(hw(), 3, 4, 0x99, sizeof(buffer), buffer, &size,
+                                      &next_table, &next_index, nullptr),
+            FENRA_SUCCESS);
+  EXPECT_EQ(size, sizeof(buffer));
+  EXPECT_EQ(next_table, 4);
+  EXPECT_EQ(next_index, 0x99u);
 }
 
 TEST_F(FenraFwTest, BuildersRefuseMissingArguments) {
@@ -464,6 +481,35 @@ TEST_F(FenraFwTest, ParseElements) {
   EXPECT_EQ(r->func_caps.update_disabled, 1);
   EXPECT_EQ(r->func_caps.streamsort, 1);
   EXPECT_EQ(r->func_caps.streamsort_best_effort, 16u);
+  parse({{0x0001, 1, 2, 0, 0},
+         {0x0003, 1, 1, 0, 0},
+         {0x0004, 1, 1, 0, 0},
+         {0x0005, 1, 0xF, 0, 0},
+         {0x0013, 1, 7, 40, 99},
+         {0x0017, 1, 12, 0, 0},
+         {0x0040, 1, 512, 7, 0},
+         {0x0043, 1, 65, 0, 0},
+         {0x0044, 1, 5, 0, 0},
+         {0x0062, 1, 1, 0, 29},
+         {0x0063, 1, 2, 7, 3}});
+  EXPECT_EQ(r->func_caps.mdio_port_num, 0u) << "MDIO only with number 1, not any nonzero";
+  const fenra_hw_capabilities& f = r->func_caps;
+  EXPECT_EQ(f.sdp[29], 1) << "the last pin";
+  EXPECT_EQ(f.switch_mode, 2u);
+  EXPECT_EQ(f.npar_enable, 1u);
+  EXPECT_EQ(f.os2bmc, 1u);
+  EXPECT_EQ(f.valid_functions, 0xFu);
+  EXPECT_EQ(f.num_vfs, 7u);
+  EXPECT_EQ(f.vf_base_id, 40u) << "the logical id";
+  EXPECT_EQ(f.num_vsis, 12u);
+  EXPECT_EQ(f.rss, 1);
+  EXPECT_EQ(f.rss_table_size, 512u);
+  EXPECT_EQ(f.rss_table_entry_width, 7u) << "the logical id";
+  EXPECT_EQ(f.num_msix_vectors, 65u);
+  EXPECT_EQ(f.num_msix_vectors_vf, 5u);
+  parse({{0x0080, 1, 1, 0, 0}}, 11);
+  EXPECT_EQ(r->dev_caps.sec_rev_disabled, 1);
+  EXPECT_EQ(r->dev_caps.update_disabled, 0) << "bit 1 only";
   fenra_hw before = *r;
   parse({{0x0001, 1, 1, 0, 0}}, 12);
   EXPECT_EQ(std::memcmp(&before, r, sizeof(before)), 0) << "another list type does nothing";
@@ -480,6 +526,31 @@ TEST_F(FenraFwTest, PortsAndPartition) {
   EXPECT_EQ(hw()->num_ports, 3);
   EXPECT_EQ(hw()->partition_id, 2);
   EXPECT_EQ(hw()->num_partitions, 2);
+}
+
+// On FenraB, bit 15 of the port-configuration word of NVM module 0x48
+// makes four ports whatever the registers say; FenraA reads no such word.
+// The NVM is given back after.
+TEST_F(FenraFwTest, FourPortWordOfFenraB) {
+  struct Case {
+    u16 device_id;
+    u16 word;
+    u16 ports;
+  };
+  for (const Case& c : {Case{nalids::FenraDeviceId(3, 0), 0x8000, 4},
+                        Case{nalids::FenraDeviceId(3, 0), 0x0080, 2},
+                        Case{nalids::FenraDeviceId(1, 0), 0x8000, 2}}) {
+    StartMachine(nlohmann::json{{"device_id", c.device_id}, {"functions", 2u}});
+    InitQueues();
+    const u8 bytes[2] = {static_cast<u8>(c.word), static_cast<u8>(c.word >> 8)};
+    ASSERT_TRUE(model().shared().nvm.Write(sim::fenra::kNvmPortConfigModule,
+                                           sim::fenra::kNvmPortConfigOffset, bytes));
+    const std::vector<u8> b = Elements({{0x0005, 1, 0xF, 0, 0}});
+    fenra_parse_discover_capabilities(hw(), b.data(), 1, 10);
+    EXPECT_EQ(hw()->num_ports, c.ports) << std::hex << c.device_id << " " << c.word;
+    EXPECT_FALSE(model().shared().nvm_lock.held) << "the NVM given back";
+    CloseMachine();
+  }
 }
 
 // ---- MAC addresses and PXE mode ----
@@ -504,6 +575,26 @@ TEST_F(FenraFwTest, MacAddresses) {
   model().faults().Set("mac.no_port_address");
   EXPECT_EQ(fenra_get_port_mac_addr(hw(), mac), FENRA_ERR_INVALID_MAC_ADDR);
   EXPECT_EQ(mac[0], 0xEE);
+  model().faults().Clear("mac.no_lan_address");
+  EXPECT_EQ(fenra_get_port_mac_addr(hw(), mac), FENRA_ERR_INVALID_MAC_ADDR)
+      << "the LAN address does not stand in for the port address";
+  EXPECT_EQ(mac[0], 0xEE);
+  model().faults().Clear("mac.no_port_address");
+
+  // A read that fails with its flags and addresses filled in: the flags
+  // come back, the LAN address is taken, the port address is not.
+  model().faults().Set("mac.read_error", 5);
+  u16 flags = 0;
+  u8 addrs[24] = {};
+  EXPECT_EQ(fenra_aq_mac_address_read(hw(), &flags, addrs, nullptr), FENRA_ERR_ADMIN_QUEUE_ERROR);
+  EXPECT_EQ(flags, 0x50);
+  std::memset(mac, 0xEE, 6);
+  EXPECT_EQ(fenra_get_mac_addr(hw(), mac), FENRA_ERR_ADMIN_QUEUE_ERROR);
+  EXPECT_EQ(std::memcmp(mac, lan, 6), 0) << "taken whatever the status";
+  std::memset(mac, 0xEE, 6);
+  EXPECT_EQ(fenra_get_port_mac_addr(hw(), mac), FENRA_ERR_ADMIN_QUEUE_ERROR);
+  EXPECT_EQ(mac[0], 0xEE);
+  model().faults().Clear("mac.read_error");
 
   // A failed read still reports its flags and leaves the address alone.
   model().faults().Clear("mac.no_lan_address");

@@ -8,6 +8,8 @@
 
 #include "fenra_family.h"
 #include "fenra_nvm.h"
+#include "nal_test_support.h"
+#include "naldebug.h"
 #include "sim/models/fenra_nvm.h"
 
 namespace fenra_nvm_test {
@@ -62,6 +64,13 @@ class FenraNvm : public FenraTest, public testing::WithParamInterface<Case> {
     return out;
   }
   u64 NowUs() { return sim::Clock::Get().NowUs(); }
+  // Just granted: the lock's expiry is the hold time the firmware reported
+  // (ms) from the adapter's timer now (us).
+  void ExpectExpiryFromNow(struct fenra_hw* h) {
+    const u64 expiry_us = u64{model().config().nvm_hold_ms} * 1000 + (NowUs() & 0xFFFFFFFF);
+    EXPECT_LE(h->nvm.hw_semaphore_timeout, expiry_us);
+    EXPECT_GE(h->nvm.hw_semaphore_timeout + 100, expiry_us);
+  }
 };
 
 class FenraNvmPaths : public FenraNvm {};
@@ -103,8 +112,12 @@ TEST_P(FenraNvmPaths, ReadsMatchTheShadowRam) {
   ASSERT_EQ(fenra_read_nvm_buffer(hw(), 1000, &count, words.data()), FENRA_SUCCESS);
   EXPECT_EQ(count, 3000);
   for (u32 i = 0; i < words.size(); i++) ASSERT_EQ(words[i], nvm().Word(1000 + i)) << i;
-  EXPECT_EQ(Taken(FENRA_AQC_OPC_NVM_READ).size(), aq_path() ? 5u + 2u : 0u)
+  const auto reads = Taken(FENRA_AQC_OPC_NVM_READ);
+  EXPECT_EQ(reads.size(), aq_path() ? 5u + 2u : 0u)
       << "five word reads, then 1048 + 1952 words split at the sector end";
+  if (aq_path()) {
+    EXPECT_EQ(reads[0].desc.Get8(16) & 1, 1) << "a word read is the last command";
+  }
 
   // Past the end: refused on either path before anything is sent; a buffer
   // read stops at the end with the count of words read.
@@ -157,14 +170,42 @@ TEST_P(FenraNvmPaths, AqWriteBoundsAndRefusals) {
   }
   EXPECT_TRUE(TakeLog().empty()) << "refused before anything is sent";
 
+  // Each refusal of a write names its own bound.
+  struct Refusal {
+    u32 offset;
+    u16 words;
+    const char* text;
+  };
+  NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
+  for (const Refusal r : {Refusal{32767, 2, "offset beyond Shadow RAM limit"},
+                          Refusal{0, 2049, "cannot write more than 4KB"},
+                          Refusal{2047, 2, "cannot spread over two sectors"}}) {
+    naltest::TakeDebugText();
+    EXPECT_EQ(fenra_write_nvm_aq(hw(), 0, r.offset, r.words, data, true), FENRA_ERR_NVM);
+    EXPECT_NE(naltest::TakeDebugText().find(r.text), std::string::npos) << r.text;
+  }
+  NalSetDebugPrintMask(0);
+
   // Without the NVM held for writing the firmware refuses the update.
   const u16 before = nvm().Word(0x1234);
   u16 value = 0x5AA5;
   EXPECT_EQ(__fenra_write_nvm_word(hw(), 0x1234, &value), FENRA_ERR_ADMIN_QUEUE_ERROR);
   EXPECT_EQ(nvm().Word(0x1234), before);
   ASSERT_EQ(fenra_acquire_nvm(hw(), FENRA_RESOURCE_WRITE), FENRA_SUCCESS);
+  TakeLog();
   ASSERT_EQ(__fenra_write_nvm_word(hw(), 0x1234, &value), FENRA_SUCCESS);
   EXPECT_EQ(nvm().Word(0x1234), 0x5AA5);
+  const auto words = Taken(FENRA_AQC_OPC_NVM_UPDATE);
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(words[0].desc.Get8(16) & 1, 0) << "a word write is not the last command";
+  // A buffer write goes to the module given.
+  const u8 bytes[4] = {1, 2, 3, 4};
+  ASSERT_EQ(__fenra_write_nvm_buffer(hw(), 0x48, 0x10, 2, const_cast<u8*>(bytes)), FENRA_SUCCESS);
+  const auto buffers = Taken(FENRA_AQC_OPC_NVM_UPDATE);
+  ASSERT_EQ(buffers.size(), 1u);
+  EXPECT_EQ(buffers[0].desc.Get8(17), 0x48);
+  EXPECT_EQ(buffers[0].desc.Get8(16) & 1, 0);
+  EXPECT_EQ(buffers[0].desc.Get32(20), 0x20u);
   fenra_release_nvm(hw());
 }
 
@@ -200,11 +241,29 @@ TEST_P(FenraNvmPaths, ModuleSections) {
   if (aq_path()) {
     // The data is read under the NVM lock: request, the read, release.
     std::vector<u16> opcodes;
-    for (auto& c : TakeLog()) opcodes.push_back(c.desc.opcode());
+    u16 requests_access = 0;
+    for (auto& c : TakeLog()) {
+      opcodes.push_back(c.desc.opcode());
+      if (c.desc.opcode() == FENRA_AQC_OPC_REQUEST_RESOURCE) requests_access = c.desc.Get16(18);
+    }
     ASSERT_GE(opcodes.size(), 3u);
     EXPECT_EQ(opcodes[opcodes.size() - 3], FENRA_AQC_OPC_REQUEST_RESOURCE);
+    EXPECT_EQ(requests_access, FENRA_RESOURCE_READ) << "locked for reading";
     EXPECT_EQ(opcodes[opcodes.size() - 2], FENRA_AQC_OPC_NVM_READ);
     EXPECT_EQ(opcodes.back(), FENRA_AQC_OPC_RELEASE_RESOURCE);
+
+    // A failed word read (the pointer, then the area's length word) is -1;
+    // a lock not granted is the request's status, nothing read.
+    for (u64 n : {1u, 2u}) {
+      model().faults().Set("nvm.read_fails_at", n);
+      EXPECT_EQ(fenra_read_nvm_module_section(hw(), 0x30, 0, 1, 4, data), FENRA_ERR_NVM) << n;
+    }
+    model().faults().Set("resource.denied", UINT64_MAX);
+    TakeLog();
+    EXPECT_EQ(fenra_read_nvm_module_section(hw(), 0x30, 0, 1, 4, data),
+              FENRA_ERR_RESOURCE_ACCESS_DENIED);
+    EXPECT_EQ(Taken(FENRA_AQC_OPC_NVM_READ).size(), 2u) << "the two words only";
+    model().faults().Clear("resource.denied");
   }
 
   struct Bad {
@@ -252,6 +311,26 @@ TEST_P(FenraNvmPaths, ChecksumComputeStoreAndValidate) {
   EXPECT_EQ(fenra_calc_nvm_checksum(hw(), &checksum), FENRA_ERR_NVM_CHECKSUM);
 }
 
+// A stored checksum word that cannot be read fails the check, even where
+// an unread word would compare equal (a computed checksum of 0).
+TEST_P(FenraNvmPaths, UnreadableStoredChecksumFails) {
+  if (!aq_path()) GTEST_SKIP() << "the read fault is one of the firmware's read command";
+  u16 checksum = 1;
+  ASSERT_EQ(fenra_calc_nvm_checksum(hw(), &checksum), FENRA_SUCCESS);
+  nvm().SetWord(0x3000, static_cast<u16>(nvm().Word(0x3000) + checksum));
+  nvm().SetWord(sim::fenra::kNvmChecksumWord, 0);
+  TakeLog();
+  ASSERT_EQ(fenra_validate_nvm_checksum(hw(), &checksum), FENRA_SUCCESS);
+  ASSERT_EQ(checksum, 0);
+  // The check's last read is the stored word: fail that one alone.
+  const size_t reads = Taken(FENRA_AQC_OPC_NVM_READ).size();
+  model().faults().Set("nvm.read_fails_at", reads);
+  EXPECT_EQ(fenra_validate_nvm_checksum(hw(), nullptr), FENRA_ERR_NVM_CHECKSUM);
+  const auto log = Taken(FENRA_AQC_OPC_NVM_READ);
+  ASSERT_EQ(log.size(), reads);
+  EXPECT_EQ(log.back().desc.Get32(20), 2u * sim::fenra::kNvmChecksumWord);
+}
+
 // Shadow RAMs smaller than one 2048-word chunk are checksummed over the
 // words they have.
 TEST_P(FenraNvmSmall, ChecksumOfASmallShadowRam) {
@@ -264,11 +343,12 @@ TEST_P(FenraNvmSmall, ChecksumOfASmallShadowRam) {
 TEST_P(FenraNvmShared, LockSharedByTwoFunctions) {
   InitFunction(1);
   ASSERT_EQ(fenra_acquire_nvm(hw(0), FENRA_RESOURCE_WRITE), FENRA_SUCCESS);
-  EXPECT_NE(hw(0)->nvm.hw_semaphore_timeout, 0u);
+  ExpectExpiryFromNow(hw(0));
   // The second function waits out the first one's hold time.
   const u64 start = NowUs();
   ASSERT_EQ(fenra_acquire_nvm(hw(1), FENRA_RESOURCE_WRITE), FENRA_SUCCESS);
   EXPECT_GT(NowUs() - start, 10000u) << "granted only once the first hold ran out";
+  ExpectExpiryFromNow(hw(1));
   u16 value = 0x1357;
   EXPECT_EQ(__fenra_write_nvm_word(hw(1), 0x2000, &value), FENRA_SUCCESS);
   EXPECT_EQ(__fenra_write_nvm_word(hw(0), 0x2000, &value), FENRA_ERR_ADMIN_QUEUE_ERROR)
@@ -290,6 +370,50 @@ TEST_P(FenraNvmShared, LockSharedByTwoFunctions) {
                                        FENRA_AQC_OPC_REQUEST_RESOURCE}));
   EXPECT_GE(times[2] - times[1], 10'000'000u);
   fenra_release_nvm(hw(0));
+
+  // A release answered with an error is not asked again.
+  ASSERT_EQ(fenra_acquire_nvm(hw(0), FENRA_RESOURCE_WRITE), FENRA_SUCCESS);
+  TakeLog();
+  model().faults().Set("aq.answer", FENRA_AQC_OPC_RELEASE_RESOURCE | 1ull << 16 | 1ull << 32);
+  fenra_release_nvm(hw(0));
+  EXPECT_EQ(Taken(FENRA_AQC_OPC_RELEASE_RESOURCE).size(), 1u);
+  fenra_release_nvm(hw(0));
+  // One that times out is: the queue stays stalled on the model, so each
+  // retry times out in turn until the queue is full.
+  ASSERT_EQ(fenra_acquire_nvm(hw(0), FENRA_RESOURCE_WRITE), FENRA_SUCCESS);
+  model().faults().Set("aq.no_answer", 1);
+  const u64 release = NowUs();
+  fenra_release_nvm(hw(0));
+  EXPECT_GE(NowUs() - release, 2 * 500000u) << "the time-out, then at least one more";
+  // The lock held on, the other function waits its hold time out.
+  ASSERT_EQ(fenra_acquire_nvm(hw(1), FENRA_RESOURCE_WRITE), FENRA_SUCCESS);
+}
+
+// An owner holding on past the longest wait (18 s on the adapter's timer,
+// here across the timer's wrap at 2^32 us): the acquire gives up with the
+// expiry cleared.
+class FenraNvmLongHold : public FenraTest {};
+TEST_F(FenraNvmLongHold, AcquireGivesUpAfterTheLongestWait) {
+  StartMachine(nlohmann::json{
+      {"device_id", nalids::FenraDeviceId(1, 0)}, {"functions", 2u}, {"nvm_hold_ms", 60000u}});
+  for (unsigned fn : {0u, 1u}) {
+    if (hw(fn) == nullptr) OpenFunction(fn);
+    ASSERT_EQ(fenra_init_shared_code(hw(fn)), FENRA_SUCCESS);
+    ASSERT_EQ(fenra_init_adminq(hw(fn)), FENRA_SUCCESS);
+  }
+  sim::Clock& clock = sim::Clock::Get();
+  const u64 wrap_us = u64{1} << 32;
+  clock.SleepForUs(wrap_us - clock.NowUs() % wrap_us - 5'000'000);
+  ASSERT_EQ(fenra_acquire_nvm(hw(1), FENRA_RESOURCE_WRITE), FENRA_SUCCESS);
+  const u64 start = clock.NowUs();
+  TakeLog();
+  EXPECT_NE(fenra_acquire_nvm(hw(0), FENRA_RESOURCE_WRITE), FENRA_SUCCESS);
+  size_t requests = 0;
+  for (auto& c : TakeLog()) requests += c.desc.opcode() == FENRA_AQC_OPC_REQUEST_RESOURCE;
+  EXPECT_LE(requests, 18000u / 10 + 2) << "asked again every 10 ms";
+  EXPECT_GE(clock.NowUs() - start, 18'000'000u);
+  EXPECT_LE(clock.NowUs() - start, 18'100'000u);
+  EXPECT_EQ(hw(0)->nvm.hw_semaphore_timeout, 0u);
 }
 
 }  // namespace

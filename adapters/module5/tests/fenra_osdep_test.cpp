@@ -103,6 +103,7 @@ TEST_F(FenraOsdepTest, SharedCodeInitialisation) {
         {"device_id", c.device_id}, {"functions", 4u}, {"alt_function_routing", c.alt_routing}});
     OpenFunction(2);
     regs(2).Poke(0x9C000, c.pf_register);
+    regs(2).Poke(0x1C0480, 0xFFFFFFFE);  // port 2 under bits the port number ignores
     hw(2)->get_link_info = 0;
     fenra_hw copy = *hw(2);
     const fenra_status nvm = fenra_init_nvm(&copy);
@@ -269,6 +270,42 @@ TEST_F(FenraToolsRecoveryTest, RefusesAForeignRing) {
   EXPECT_NE(regs().Peek(kScratch), 0x77u);
 }
 
+// The foreign-ring check looks at any of the length register's bits 28-31
+// and at both base halves.
+TEST_F(FenraToolsRecoveryTest, ForeignRingByEitherBaseHalf) {
+  struct Case {
+    u32 length;   // 0: leave the register as the queue set it
+    bool low, high;  // which base half another owner wrote
+  };
+  for (const Case& c : {Case{0, false, true}, Case{0x10000020, true, false}}) {
+    Start();
+    model().faults().Set("aq.critical_error");
+    g_module.on_emp_wait = [this, c] {
+      model().faults().Clear("aq.critical_error");
+      if (c.length != 0) regs().Poke(0x80240, c.length);
+      if (c.low) regs().Poke(0x80040, 0x12340000);
+      if (c.high) regs().Poke(0x80140, 0x5);
+    };
+    EXPECT_EQ(Send(), FENRA_ERR_ADMIN_QUEUE_CRITICAL_ERROR) << c.length;
+    EXPECT_TRUE(TakeLog().empty()) << c.length;
+    CloseMachine();
+  }
+}
+
+// A version request that fails after the reset ends the recovery with its
+// own status.
+TEST_F(FenraToolsRecoveryTest, FailedVersionRequestEndsTheRecovery) {
+  Start();
+  model().faults().Set("aq.critical_error");
+  g_module.on_emp_wait = [this] {
+    model().faults().Clear("aq.critical_error");
+    model().faults().Set("aq.no_answer", 1);
+  };
+  EXPECT_EQ(Send(), FENRA_ERR_ADMIN_QUEUE_TIMEOUT);
+  EXPECT_EQ(g_module.emp_waits, 1u);
+  EXPECT_NE(regs().Peek(kScratch), 0x77u);
+}
+
 // With the module's queue taken: released and acquired again (without
 // set-PF-context for that command itself), the owner count kept; a failed
 // acquire ends the recovery.
@@ -325,6 +362,14 @@ TEST_F(FenraToolsRecoveryTest, TakesFlashOwnershipAgain) {
   EXPECT_EQ(fenra_aq_request_resource(hw(), 1, 1, 0, &left, nullptr), FENRA_SUCCESS);
   EXPECT_EQ(calls, (std::vector<int>{0}));
   EXPECT_EQ(adapter()->FlashInfo.WriteOwnership, FALSE);
+
+  // Read ownership is taken again for reading.
+  ASSERT_EQ(NalAcquireFlashOwnership(handle(), FALSE), NAL_SUCCESS);
+  calls.clear();
+  model().faults().Set("aq.critical_error");
+  ResetEndsInTheWait();
+  EXPECT_EQ(Send(), FENRA_SUCCESS);
+  EXPECT_EQ(calls, (std::vector<int>{0, 1}));
 }
 
 // The PF queue gets no recovery: its critical error is the result.
@@ -403,6 +448,16 @@ TEST(FenraProtectedBlocks, ListCountIsTheRowsFilled) {
             FENRA_ERR_BUF_TOO_SHORT);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(fenra_get_protected_blocks(&hw, list, nullptr, 0x40, nullptr, 0), FENRA_ERR_PARAM);
+
+  // A size that cannot be derived ends the walk with its row counted.
+  const fenra_protected_block odd[] = {
+      {0x33, 0x20, 0, 0, 0, 0xFFFF, nullptr},
+      {0x34, 0x40, 0, 0, 1, 0xFFFF, nullptr},
+  };
+  count = 5;
+  EXPECT_EQ(fenra_get_protected_blocks_from_table(&hw, odd, 2, list, &count, 0x60, nullptr, 0),
+            FENRA_ERR_PARAM);
+  EXPECT_EQ(count, 1);
 }
 
 // Reads from an image; a block beyond the image or a row without buffer
@@ -482,6 +537,54 @@ TEST_F(FenraOsdepTest, BlocksOnTheDevicesNvm) {
   EXPECT_EQ(image[0x301], 0x00B1) << "device word with the saved low byte";
   EXPECT_EQ(image[0x2FF], 0xAAAA);
   EXPECT_EQ(image[0x304], 0xAAAA);
+}
+
+// Saved words merged into an image through each block's mask, row by row;
+// a list with a row lacking its buffer, an image one word too small and a
+// device word that cannot be read change nothing.
+TEST_F(FenraOsdepTest, BlocksMergeIntoImages) {
+  StartMachine();
+  InitQueues();
+  u16 probe = 0;
+  if (fenra_read_nvm_word(hw(), 0, &probe) == FENRA_NOT_IMPLEMENTED) {
+    GTEST_SKIP() << "the NVM code is not linked";
+  }
+  ASSERT_EQ(fenra_init_nvm(hw()), FENRA_SUCCESS);
+  sim::fenra::Nvm& nvm = model().shared().nvm;
+  ASSERT_EQ(nvm.words(), 0x8000u);
+  nvm.SetWord(0x30, 0x300);
+  for (u16 i = 0; i < 4; i++) nvm.SetWord(0x300 + i, static_cast<u16>(0xB0B0 + i));
+  nvm.SetWord(0x33, 0x00CD);
+  u16 saved_a[4] = {0x1111, 0x2222, 0x3333, 0x4444};
+  u16 saved_b[1] = {0x1200};
+  fenra_protected_block rows[2] = {{0x30, 0x40, 1, 0, 4, 0x00FF, saved_a},
+                                   {0x33, 0x40, 0, 0, 1, 0xFF00, saved_b}};
+  std::vector<u16> image(0x400, 0xAAAA);
+  image[0x30] = 0x300;
+  ASSERT_EQ(fenra_write_protected_blocks(hw(), rows, 2, image.data(), 0x400), FENRA_SUCCESS);
+  EXPECT_EQ(image[0x300], 0xB011);
+  EXPECT_EQ(image[0x303], 0xB044);
+  EXPECT_EQ(image[0x304], 0xAAAA);
+  EXPECT_EQ(image[0x33], 0x12CD) << "the second row with its own mask";
+
+  std::vector<u16> fresh(0x400, 0xAAAA);
+  fresh[0x30] = 0x300;
+  const std::vector<u16> untouched = fresh;
+  fenra_protected_block lacking[2] = {rows[0], {0x34, 0x40, 0, 0, 1, 0xFFFF, nullptr}};
+  EXPECT_EQ(fenra_write_protected_blocks(hw(), lacking, 2, fresh.data(), 0x400), FENRA_ERR_PARAM);
+  EXPECT_EQ(fresh, untouched);
+
+  std::vector<u16> small(0x303, 0xAAAA);
+  small[0x30] = 0x300;
+  const std::vector<u16> small_before = small;
+  EXPECT_EQ(fenra_write_protected_block(hw(), &rows[0], small.data(), 0x303), FENRA_ERR_PARAM);
+  EXPECT_EQ(small, small_before);
+
+  std::vector<u16> large(0x8001, 0xAAAA);
+  u16 saved_c[2] = {0x1234, 0x5678};
+  fenra_protected_block past_end = {0x7FFF, 0x40, 0, 0, 2, 0xFFFF, saved_c};
+  EXPECT_NE(fenra_write_protected_block(hw(), &past_end, large.data(), 0x8001), FENRA_SUCCESS);
+  EXPECT_EQ(large[0x8000], 0xAAAA) << "no merge without the device's word";
 }
 
 }  // namespace fenra_osdep_test

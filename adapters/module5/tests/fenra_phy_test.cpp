@@ -12,6 +12,7 @@
 
 #include "fenra_family.h"
 #include "fenra_phy.h"
+#include "sim/clock.h"
 #include "sim/models/fenra_phy.h"
 
 namespace {
@@ -98,6 +99,9 @@ TEST_F(FenraPhyTest, BuildersSendTheirDescriptors) {
       {"phy register mdio select",
        [](fenra_hw* h) { return fenra_aq_set_phy_register(h, 1, 30, false, true, 3, 0xC431, 0, nullptr); },
        0x0628, 0x2000, {{18, 0x01 | 0x0C | 0x02}}},
+      {"mdio select keeps two interface bits",
+       [](fenra_hw* h) { return fenra_aq_set_phy_register(h, 1, 30, false, true, 5, 0xC431, 0, nullptr); },
+       0x0628, 0x2000, {{18, 0x01 | 0x04 | 0x02}}},
       {"internal phy ignores mdio select",
        [](fenra_hw* h) { u32 v; return fenra_aq_get_phy_register(h, 0, 1, false, true, 3, 2, &v, nullptr); },
        0x0629, 0x2000, {{16, 0}, {18, 0x01}}},
@@ -149,6 +153,11 @@ TEST_F(FenraPhyTest, AdvertisementAndPhyRegistersRoundTrip) {
   phy().Edit(0, [](sim::fenra::PhyRecord& r) { r.partner = false; });
   ASSERT_EQ(fenra_aq_read_0616(hw(), &value, nullptr), FENRA_SUCCESS);
   EXPECT_EQ(value, 0u);
+  // A refused read leaves the value.
+  value = 7;
+  model().faults().Set("aq.answer", 0x0614u | 1u << 16 | 1ull << 32);
+  EXPECT_EQ(fenra_aq_read_0614(hw(), &value, nullptr), FENRA_ERR_ADMIN_QUEUE_ERROR);
+  EXPECT_EQ(value, 7u);
 
   // The firmware reaches the same external PHY as the MDIO registers.
   ASSERT_EQ(fenra_aq_set_phy_register(hw(), 1, 7, false, false, 0, 0x20, 0xBEEF, nullptr),
@@ -220,6 +229,18 @@ TEST_F(FenraPhyTest, AbilitiesReportTheConfigurationOrTheInitialState) {
   ASSERT_EQ(fenra_aq_get_phy_capabilities(hw(), false, true, &a, nullptr), FENRA_SUCCESS);
   EXPECT_EQ(Opcodes(TakeLog()), (std::vector<u16>{0x0600}));
   EXPECT_EQ(hw()->phy_types >> 32, 0x5Au);
+
+  // A failed read is returned as it is: no link information, no PHY type
+  // bits taken from the buffer.
+  for (const u16 minor : {u16{7}, u16{6}}) {
+    hw()->aq.api_min_ver = minor;
+    hw()->phy_types = 0;
+    model().faults().Set("aq.answer", 0x0600u | 1u << 16 | 1ull << 32);
+    EXPECT_EQ(fenra_aq_get_phy_capabilities(hw(), false, true, &a, nullptr),
+              FENRA_ERR_ADMIN_QUEUE_ERROR);
+    EXPECT_EQ(Opcodes(TakeLog()), (std::vector<u16>{0x0600})) << "API 1." << minor;
+    EXPECT_EQ(hw()->phy_types, 0u);
+  }
 }
 
 // ---- Link information ----
@@ -253,6 +274,7 @@ TEST_F(FenraPhyTest, LinkInformationFillsTheRecord) {
   ASSERT_EQ(fenra_aq_get_link_info(hw(), false, nullptr, nullptr), FENRA_SUCCESS);
   EXPECT_EQ(hw()->link_info.link_info & FENRA_AQ_LINK_UP, FENRA_AQ_LINK_UP);
   EXPECT_EQ(hw()->link_info.loopback, 5);
+  EXPECT_EQ(hw()->link_info.ext_info, 0) << "byte 22, not the loopback's";
   EXPECT_EQ(hw()->link_info_old.link_info & FENRA_AQ_LINK_UP, 0);
 }
 
@@ -288,15 +310,19 @@ TEST_F(FenraPhyTest, OldFenraAFirmwareRenumbersPhyType14) {
   }
 }
 
-TEST_F(FenraPhyTest, PhyTypeBitsComeWithTheLinkOnFenraAOnly) {
+TEST_F(FenraPhyTest, PhyTypeBitsComeWithTheLinkExceptOnFenraB) {
   Start(kFenraA);
   ASSERT_NE(hw()->flags & FENRA_HW_FLAG_AQ_PHY_ACCESS_CAPABLE, 0u);
   phy().Edit(0, [](sim::fenra::PhyRecord& p) {
     p.config.phy_type_bits = 0x81234567;
     p.config.phy_type_ext = 0x5A;
   });
-  ASSERT_EQ(fenra_aq_get_link_info(hw(), false, nullptr, nullptr), FENRA_SUCCESS);
-  EXPECT_EQ(hw()->phy_types, 0x5A81234567ull);
+  for (const fenra_mac_type mac : {FENRA_MAC_A, FENRA_MAC_A_VF, FENRA_MAC_B_VF}) {
+    hw()->mac_type = mac;
+    hw()->phy_types = 7;
+    ASSERT_EQ(fenra_aq_get_link_info(hw(), false, nullptr, nullptr), FENRA_SUCCESS);
+    EXPECT_EQ(hw()->phy_types, 0x5A81234567ull) << "MAC type " << mac;
+  }
   hw()->mac_type = FENRA_MAC_B;
   hw()->phy_types = 7;
   ASSERT_EQ(fenra_aq_get_link_info(hw(), false, nullptr, nullptr), FENRA_SUCCESS);
@@ -338,6 +364,20 @@ TEST_F(FenraPhyTest, MediaTypeFromThePhyType) {
     EXPECT_EQ(fenra_media_type_from_phy(hw()), c.media)
         << "type " << c.phy_type << " bits 0x" << std::hex << c.bits;
   }
+  // Every bit of each group alone gives the group's media type.
+  struct Group {
+    u64 bits;
+    u32 media;
+  };
+  hw()->link_info.phy_type = 0;
+  for (const Group& g : {Group{0x1E300000ull | 0xCull << 32, 1}, Group{0x000E0000ull | 0xC0ull << 32, 2},
+                         Group{0x01C03C00ull | 0x32ull << 32, 5}, Group{0x4000001Eull | 0x1ull << 32, 3}}) {
+    for (u32 bit = 0; bit < 40; bit++) {
+      if (!(g.bits >> bit & 1)) continue;
+      hw()->phy_types = 1ull << bit;
+      EXPECT_EQ(fenra_media_type_from_phy(hw()), g.media) << "bit " << bit;
+    }
+  }
 }
 
 TEST_F(FenraPhyTest, LinkRefreshReadsTheModuleAndLinkEventsArrive) {
@@ -352,10 +392,22 @@ TEST_F(FenraPhyTest, LinkRefreshReadsTheModuleAndLinkEventsArrive) {
   EXPECT_EQ(hw()->link_info.req_fec_info, 0x0C);
   EXPECT_EQ(hw()->link_info.module_type[2], 0xC3);
   EXPECT_EQ(Opcodes(TakeLog()), (std::vector<u16>{0x0607, 0x0600}));
+  // Without bit 0x10 the requested FEC info is the FEC byte's bits 2-3.
+  phy().Edit(0, [](sim::fenra::PhyRecord& p) { p.config.fec = 0x07; });
+  hw()->get_link_info = 1;
+  ASSERT_EQ(fenra_get_link_status(hw(), &up), FENRA_SUCCESS);
+  EXPECT_EQ(hw()->link_info.req_fec_info, 0x04);
+  TakeLog();
   // The flag is cleared: the next read does not ask.
   ASSERT_EQ(fenra_get_link_status(hw(), &up), FENRA_SUCCESS);
   EXPECT_TRUE(TakeLog().empty());
   EXPECT_EQ(fenra_current_link_speed(hw()), 0x10u);
+  EXPECT_TRUE(TakeLog().empty());
+  hw()->get_link_info = 1;
+  EXPECT_EQ(fenra_current_link_speed(hw()), 0x10u);
+  const std::vector<LoggedCommand> asked = TakeLog();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].desc.Get16(16), 3) << "asked with LSE on";
 
   // LSE is on: the partner leaving posts a link event.
   phy().Edit(0, [](sim::fenra::PhyRecord& p) { p.partner = false; });
@@ -384,6 +436,7 @@ TEST_F(FenraPhyTest, LinkRefreshReadsTheModuleAndLinkEventsArrive) {
   // A failed refresh leaves the state and says so.
   hw()->get_link_info = 1;
   model().faults().Set("aq.answer", 0x0607u | 1u << 16 | 2ull << 32);
+  up = true;
   EXPECT_EQ(fenra_get_link_status(hw(), &up), FENRA_ERR_ADMIN_QUEUE_ERROR);
   EXPECT_FALSE(up) << "the record's last link, not the partner's return";
   EXPECT_EQ(fenra_current_link_speed(hw()), 0u);
@@ -420,20 +473,38 @@ TEST_F(FenraPhyTest, FlowControlSendsAConfigurationOnlyWhenThePauseBitsChange) {
   EXPECT_EQ(phy().Record(0).config.abilities, 0x09);
   EXPECT_EQ(phy().Record(0).config.fec, 0x0C);
 
+  // FenraB keeps the auto-negotiation bit; the low-power and extended
+  // type bytes go as read.
+  phy().Edit(0, [](sim::fenra::PhyRecord& p) {
+    p.config.abilities = 0x1B;
+    p.config.low_power = 0x5A;
+    p.config.phy_type_ext = 0x3C;
+  });
+  hw()->mac_type = FENRA_MAC_B;
+  ASSERT_GE(hw()->aq.fw_maj_ver, 6);
+  ASSERT_EQ(fenra_apply_flow_control(hw(), &failures, false), FENRA_SUCCESS);
+  hw()->mac_type = FENRA_MAC_A;
+  EXPECT_EQ(phy().Record(0).config.abilities, 0x19);
+  EXPECT_EQ(phy().Record(0).config.low_power, 0x5A);
+  EXPECT_EQ(phy().Record(0).config.phy_type_ext, 0x3C);
+
   struct Failure {
     u16 opcode;
     u32 times;
     u8 bits;
     fenra_status status;
+    u64 pause_ms;  // before the second link refresh
   };
-  for (const Failure& f : {Failure{0x0600, 1, FENRA_SET_FC_AQ_FAIL_GET, FENRA_ERR_ADMIN_QUEUE_ERROR},
-                           Failure{0x0601, 1, FENRA_SET_FC_AQ_FAIL_SET, FENRA_SUCCESS},
-                           Failure{0x0607, 1, 0, FENRA_SUCCESS},
-                           Failure{0x0607, 2, FENRA_SET_FC_AQ_FAIL_UPDATE, FENRA_ERR_ADMIN_QUEUE_ERROR}}) {
+  for (const Failure& f : {Failure{0x0600, 1, FENRA_SET_FC_AQ_FAIL_GET, FENRA_ERR_ADMIN_QUEUE_ERROR, 0},
+                           Failure{0x0601, 1, FENRA_SET_FC_AQ_FAIL_SET, FENRA_SUCCESS, 0},
+                           Failure{0x0607, 1, 0, FENRA_SUCCESS, 1000},
+                           Failure{0x0607, 2, FENRA_SET_FC_AQ_FAIL_UPDATE, FENRA_ERR_ADMIN_QUEUE_ERROR, 1000}}) {
     SCOPED_TRACE(testing::Message() << "opcode " << std::hex << f.opcode);
     phy().Edit(0, [](sim::fenra::PhyRecord& p) { p.config.abilities = 0x1B; });
     model().faults().Set("aq.answer", f.opcode | 1u << 16 | u64{f.times} << 32);
+    const u64 before = NowNs();
     EXPECT_EQ(fenra_apply_flow_control(hw(), &failures, false), f.status);
+    EXPECT_GE(NowNs() - before, f.pause_ms * 1000000);
     EXPECT_EQ(failures, f.bits);
     model().faults().Set("aq.answer", f.opcode);
   }
@@ -443,6 +514,10 @@ TEST_F(FenraPhyTest, EeeNeedsTheCapability) {
   Start(kFenraA);
   EXPECT_EQ(fenra_set_eee(hw(), true), FENRA_ERR_CONFIG);
   EXPECT_EQ(Only(TakeLog(), 0x0601).size(), 0u);
+  // A failed read of the initial abilities is returned as it is.
+  model().faults().Set("aq.answer", 0x0600u | 1u << 16 | 1ull << 32);
+  EXPECT_EQ(fenra_set_eee(hw(), true), FENRA_ERR_ADMIN_QUEUE_ERROR);
+  EXPECT_EQ(Opcodes(TakeLog()), (std::vector<u16>{0x0600}));
 }
 
 TEST_F(FenraPhyTest, EeeSwitchesBit16AndTheCapability) {
@@ -524,15 +599,27 @@ TEST_F(FenraPhyTest, MdioUsesTheCapabilityPortAndRefusesOneBeyondThree) {
   for (u8 port = 0; port < 4; port++) {
     EXPECT_EQ(fenra_phy_address_of_port(hw(), port), kPortPhyAddress + port);
   }
+  // Ports whose field lies beyond the register's 32 bits have no address.
+  regs().Poke(FENRA_MDIO_PHY_ADDRESS, 0xFFFFFFFFu);
+  EXPECT_EQ(fenra_phy_address_of_port(hw(), 5), 0x3);
+  for (const u8 port : {u8{6}, u8{12}, u8{255}}) {
+    EXPECT_EQ(fenra_phy_address_of_port(hw(), port), 0) << int{port};
+  }
 }
 
 TEST_F(FenraPhyTest, AStuckBusyBitTimesOutEveryCycle) {
   Start(kClause45);
   model().faults().Set("phy.mdio_stuck_busy");
   u16 value = 0;
-  const u64 before = NowNs();
-  EXPECT_EQ(fenra_mdio_read_c45(hw(), 1, 2, kPortPhyAddress, &value), FENRA_ERR_TIMEOUT);
-  EXPECT_GE(NowNs() - before, 1000u * 10000u) << "1000 polls 10 us apart";
+  u64 waited = 0;
+  {
+    // Time moves only by the pauses between the polls.
+    sim::WaitsOnlyScope waits_only;
+    const u64 before = NowNs();
+    EXPECT_EQ(fenra_mdio_read_c45(hw(), 1, 2, kPortPhyAddress, &value), FENRA_ERR_TIMEOUT);
+    waited = NowNs() - before;
+  }
+  EXPECT_EQ(waited, 1000u * 10000u) << "1000 polls 10 us apart";
   EXPECT_EQ(fenra_mdio_write_c45(hw(), 1, 2, kPortPhyAddress, 1), FENRA_ERR_TIMEOUT);
   // The read cycle of a clause-45 read (its second cycle) stuck alone.
   model().faults().Clear("phy.mdio_stuck_busy");
@@ -584,6 +671,15 @@ TEST_F(FenraPhyTest, LedPinsOfThePortWithTheirCapability) {
   fenra_led_set(hw(0), 0x1, false);
   EXPECT_EQ(regs(0).Peek(FENRA_GPIO_CTL + 4 * 22), 0x1u << 12);
   EXPECT_EQ(regs(0).Peek(FENRA_GPIO_CTL + 4 * 23), 7u << 12);
+  // Modes 10, 12, 13 and 14 do not make a port LED.
+  struct ModeCase {
+    u32 mode, found;
+  };
+  for (const ModeCase& m : {ModeCase{10, 7}, ModeCase{12, 7}, ModeCase{13, 7}, ModeCase{14, 7},
+                            ModeCase{11, 11}, ModeCase{15, 15}}) {
+    regs(0).Poke(FENRA_GPIO_CTL + 4 * 22, m.mode << 12);
+    EXPECT_EQ(fenra_get_led_mode(hw(0)), m.found) << "mode " << m.mode;
+  }
   // A pin marked skipped (bit 3) is not used.
   regs(0).Poke(FENRA_GPIO_CTL + 4 * 22, 10u << 12);
   regs(0).Poke(FENRA_GPIO_CTL + 4 * 23, 0x8 | 3u << 12);
@@ -611,16 +707,31 @@ TEST_F(FenraPhyTest, PhyLedFindsTheLinkLedRegisterAndSwitchesIt) {
   EXPECT_EQ(led, 0xC431);
   EXPECT_EQ(value, 0x0030);
 
+  auto values = [&] {
+    std::vector<u16> out;
+    for (const sim::fenra::PhyWrite& w : phy().TakeWrites()) out.push_back(w.value);
+    return out;
+  };
+  phy().TakeWrites();
   ASSERT_EQ(fenra_set_phy_led(hw(), true, led, 0), FENRA_SUCCESS);
   EXPECT_EQ(phy().PhyRegister(kPortPhyAddress, 30, 0xC431), 0x0100);
+  EXPECT_EQ(values(), (std::vector<u16>{0, 0x100})) << "cleared as it had bits 4-7";
   ASSERT_EQ(fenra_set_phy_led(hw(), false, led, 0x80000000u | 0x1230), FENRA_SUCCESS);
   EXPECT_EQ(phy().PhyRegister(kPortPhyAddress, 30, 0xC431), 0x1230) << "the mode written back";
+  EXPECT_EQ(values(), (std::vector<u16>{0, 0x1230})) << "no clearing write without bits 4-7";
 
-  // Through the firmware: register 0xC430 whatever the register asked.
+  // A failed read ends the search with its status.
+  model().faults().Set("phy.mdio_stuck_cycle", 4);  // the read cycle of 0xC431
+  EXPECT_EQ(fenra_get_phy_led(hw(), &led, &value), FENRA_ERR_TIMEOUT);
+
+  // Through the firmware: register 0xC430 whatever the register asked,
+  // read once.
   hw()->flags |= FENRA_HW_FLAG_AQ_PHY_ACCESS_CAPABLE;
-  phy().SetPhyRegister(kPortPhyAddress, 30, 0xC430, 0x0077);
+  phy().SetPhyRegister(kPortPhyAddress, 30, 0xC430, 0x0001);
+  TakeLog();
   ASSERT_EQ(fenra_get_phy_led(hw(), &led, &value), FENRA_SUCCESS);
-  EXPECT_EQ(value, 0x0077);
+  EXPECT_EQ(value, 0x0001);
+  EXPECT_EQ(Opcodes(TakeLog()), (std::vector<u16>{0x0629}));
   ASSERT_EQ(fenra_set_phy_led(hw(), true, 0xC431, 0), FENRA_SUCCESS);
   EXPECT_EQ(phy().PhyRegister(kPortPhyAddress, 30, 0xC430), 0x0100);
 }
@@ -628,10 +739,23 @@ TEST_F(FenraPhyTest, PhyLedFindsTheLinkLedRegisterAndSwitchesIt) {
 TEST_F(FenraPhyTest, AFailedLedWriteIsReportedAfterTheRestore) {
   Start(kClause45);
   hw()->flags &= ~FENRA_HW_FLAG_AQ_PHY_ACCESS_CAPABLE;
-  // Cycles: read (1, 2), clear (3, 4), read (5, 6), switch on (7, 8).
-  model().faults().Set("phy.mdio_stuck_cycle", 7);
-  EXPECT_EQ(fenra_set_phy_led(hw(), true, 0xC431, 0), FENRA_ERR_TIMEOUT);
-  EXPECT_EQ(phy().PhyRegister(kPortPhyAddress, 30, 0xC431), 0x0030) << "restored";
+  // Cycles: read (1, 2), clear (3, 4), read (5, 6), switch on (7, 8). A
+  // failure before the clearing write took effect returns at once; one
+  // after it restores the kept value.
+  struct Case {
+    u64 stuck_cycle;
+    std::vector<u16> writes;
+  };
+  for (const Case& c : {Case{2, {}}, Case{3, {}}, Case{7, {0, 0x30}}}) {
+    SCOPED_TRACE(testing::Message() << "cycle " << c.stuck_cycle);
+    phy().TakeWrites();
+    model().faults().Set("phy.mdio_stuck_cycle", c.stuck_cycle);
+    EXPECT_EQ(fenra_set_phy_led(hw(), true, 0xC431, 0), FENRA_ERR_TIMEOUT);
+    std::vector<u16> writes;
+    for (const sim::fenra::PhyWrite& w : phy().TakeWrites()) writes.push_back(w.value);
+    EXPECT_EQ(writes, c.writes);
+    EXPECT_EQ(phy().PhyRegister(kPortPhyAddress, 30, 0xC431), 0x0030);
+  }
 
   // Through the firmware the same.
   hw()->flags |= FENRA_HW_FLAG_AQ_PHY_ACCESS_CAPABLE;
@@ -663,6 +787,23 @@ TEST_F(FenraPhyTest, BlinkTogglesTheLinkLedAndRestoresIt) {
   model().faults().Set("phy.mdio_stuck_cycle", 7);
   EXPECT_EQ(fenra_blink_phy_link_led(hw(), 1, 250), FENRA_ERR_TIMEOUT);
   EXPECT_EQ(phy().PhyRegister(kPortPhyAddress, 30, 0xC431), 0x0030);
+
+  // A failed search read returns at once; a failed clearing write skips
+  // the blinking and restores.
+  // Cycles: search reads 0xC430 (1, 2) and 0xC431 (3, 4), clear (5, 6).
+  struct Failure {
+    u64 stuck_cycle;
+    std::vector<u16> writes;
+  };
+  for (const Failure& f : {Failure{4, {}}, Failure{5, {0x30}}}) {
+    SCOPED_TRACE(testing::Message() << "cycle " << f.stuck_cycle);
+    phy().TakeWrites();
+    model().faults().Set("phy.mdio_stuck_cycle", f.stuck_cycle);
+    EXPECT_EQ(fenra_blink_phy_link_led(hw(), 1, 250), FENRA_ERR_TIMEOUT);
+    std::vector<u16> writes;
+    for (const sim::fenra::PhyWrite& w : phy().TakeWrites()) writes.push_back(w.value);
+    EXPECT_EQ(writes, f.writes);
+  }
 
   // No register marked as the link LED: nothing is written.
   for (u16 reg = 0xC430; reg <= 0xC432; reg++) phy().SetPhyRegister(kPortPhyAddress, 30, reg, 0x0100);
@@ -712,7 +853,17 @@ TEST_P(FenraPhyStatusTest, StatusBitsFromThePhyOrTheRegister) {
   ASSERT_EQ(fenra_get_phy_status_bits(hw(), &bits), FENRA_SUCCESS);
   EXPECT_EQ(bits.first, c.first);
   EXPECT_EQ(bits.second, c.second);
-  EXPECT_EQ(Only(TakeLog(), 0x0629).size(), c.by_firmware ? 1u : 0u);
+  const std::vector<LoggedCommand> reads = Only(TakeLog(), 0x0629);
+  ASSERT_EQ(reads.size(), c.by_firmware ? 1u : 0u);
+  if (!c.by_firmware) return;
+  // External PHY, device 3, no page change, register 1.
+  EXPECT_EQ(reads[0].desc.Get8(16), 1);
+  EXPECT_EQ(reads[0].desc.Get8(17), 3);
+  EXPECT_EQ(reads[0].desc.Get8(18), 0x01);
+  EXPECT_EQ(reads[0].desc.Get32(20), 1u);
+  // A failed read is returned.
+  model().faults().Set("aq.answer", 0x0629u | 1u << 16 | 1ull << 32);
+  EXPECT_EQ(fenra_get_phy_status_bits(hw(), &bits), FENRA_ERR_ADMIN_QUEUE_ERROR);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FenraPhyStatusTest, testing::ValuesIn(kStatusCases),
@@ -756,6 +907,18 @@ TEST_F(FenraPhyTest, CountersFromThePhyCommandOrTheRegisters) {
   EXPECT_EQ(tx_stat, 131u);
   EXPECT_EQ(rx_stat, 4u);
   EXPECT_EQ(Only(TakeLog(), 0x0626).size(), 3u);
+
+  // Every speed code but 4 asks the PHY; only status 4 is done (all 32
+  // bits of it).
+  hw()->link_info.link_speed = 1;
+  ASSERT_EQ(fenra_get_phy_counters(hw(), &tx, &rx, &by_register), FENRA_SUCCESS);
+  EXPECT_EQ(by_register, 0);
+  EXPECT_EQ(Only(TakeLog(), 0x0626).size(), 1u);
+  for (const u64 status : {u64{0x10004}, u64{5}}) {
+    model().faults().Set("phy.command_status", status);
+    EXPECT_EQ(fenra_get_phy_counters(hw(), &tx, &rx, &by_register), FENRA_ERR_ADMIN_QUEUE_ERROR)
+        << "status 0x" << std::hex << status;
+  }
 }
 
 TEST_F(FenraPhyTest, DurationsOnTheCopperPairOnly) {
@@ -784,9 +947,21 @@ TEST_F(FenraPhyTest, DurationsOfTheCopperPair) {
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1].desc.Get32(20), 0x801Au);
   EXPECT_EQ(tx, 0u);
-  const fenra_phy_duration_record none = {0, 1};
-  ASSERT_EQ(fenra_get_phy_durations(hw(), &none, &tx, &rx), FENRA_SUCCESS);
-  EXPECT_EQ(Only(TakeLog(), 0x0626).size(), 1u);
+  for (const fenra_phy_duration_record none : {fenra_phy_duration_record{0, 1}, fenra_phy_duration_record{1, 0}}) {
+    ASSERT_EQ(fenra_get_phy_durations(hw(), &none, &tx, &rx), FENRA_SUCCESS);
+    EXPECT_EQ(Only(TakeLog(), 0x0626).size(), 1u) << none.tx_counter << " " << none.rx_counter;
+  }
+
+  // The durations' status counts in its low 16 bits; the clearing
+  // command's in all 32, and its failure is returned.
+  model().faults().Set("phy.command_status", 0x10004);
+  hw()->link_info.link_speed = 0x80;
+  EXPECT_EQ(fenra_get_phy_durations(hw(), &record, &tx, &rx), FENRA_SUCCESS);
+  hw()->link_info.link_speed = 4;
+  EXPECT_EQ(fenra_get_phy_durations(hw(), &record, &tx, &rx), FENRA_ERR_ADMIN_QUEUE_ERROR);
+  EXPECT_EQ(Only(TakeLog(), 0x0626).size(), 3u);
+  model().faults().Set("phy.command_status", 5);
+  EXPECT_EQ(fenra_get_phy_durations(hw(), &record, &tx, &rx), FENRA_ERR_ADMIN_QUEUE_ERROR);
 }
 
 }  // namespace fenra_phy_test

@@ -70,22 +70,59 @@ TEST_F(FenraReset, GlobalResetInProgress) {
   }
 }
 
+// A global reset that begins during the PF reset is waited out with the
+// same poll limit (delay x 20 polls of 100 ms).
+TEST_F(FenraReset, GlobalResetBeginsDuringThePfReset) {
+  struct Case {
+    u32 delay;
+    u64 reset_ms;
+    bool pf_stuck;
+    fenra_status status;
+    u64 min_ms, max_ms;
+  };
+  // With the PF reset bit held through the global reset, the wait for the
+  // bit stops at the global reset's first sign.
+  const Case cases[] = {
+      {8, 300, false, FENRA_SUCCESS, 300, 500},
+      {1, 5000, false, FENRA_ERR_RESET_FAILED, 2000, 2100},
+      {1, 5000, true, FENRA_ERR_RESET_FAILED, 2000, 2100},
+  };
+  for (const Case& c : cases) {
+    Start();
+    SetDelay(c.delay);
+    model().faults().Set("reset.global_on_pf_reset", c.reset_ms);
+    if (c.pf_stuck) model().faults().Set("reset.pf_stuck");
+    const u64 start = NowMs();
+    EXPECT_EQ(fenra_pf_reset(hw()), c.status) << c.reset_ms;
+    EXPECT_GE(NowMs() - start, c.min_ms) << c.reset_ms;
+    EXPECT_LE(NowMs() - start, c.max_ms) << c.reset_ms;
+    model().faults().Set("reset.global_on_pf_reset", 0);
+    model().faults().Set("reset.global", 0);
+    model().faults().Clear("reset.pf_stuck");
+    TearDown();
+  }
+}
+
 TEST_F(FenraReset, ReadinessAndStuckResetBit) {
   struct Case {
     const char* fault;
     u64 value;
     fenra_status status;
+    u64 min_ms;
   };
-  // Both readiness bits are waited for, but only neither fails the reset.
+  // Both readiness bits are waited for (200 polls 10 ms apart), but only
+  // neither fails the reset.
   const Case cases[] = {
-      {"reset.uld_stuck", 0x18, FENRA_ERR_RESET_FAILED},
-      {"reset.uld_stuck", 0x10, FENRA_SUCCESS},
-      {"reset.pf_stuck", 1, FENRA_ERR_RESET_FAILED},
+      {"reset.uld_stuck", 0x18, FENRA_ERR_RESET_FAILED, 2000},
+      {"reset.uld_stuck", 0x10, FENRA_SUCCESS, 2000},
+      {"reset.pf_stuck", 1, FENRA_ERR_RESET_FAILED, 200},
   };
   for (const Case& c : cases) {
     Start();
     model().faults().Set(c.fault, c.value);
+    const u64 start = NowMs();
     EXPECT_EQ(fenra_pf_reset(hw()), c.status) << c.fault << " " << c.value;
+    EXPECT_GE(NowMs() - start, c.min_ms) << c.fault << " " << c.value;
     model().faults().Set(c.fault, 0);
     TearDown();
   }
@@ -97,7 +134,7 @@ TEST_F(FenraReset, EmulationPlatformWaits) {
   SetDelay(0);
   const u64 start = NowMs();
   EXPECT_EQ(fenra_pf_reset(hw()), FENRA_SUCCESS);
-  EXPECT_GE(NowMs() - start, 2000u);
+  EXPECT_GE(NowMs() - start, 2000u + 500u) << "a 500 ms pause before the reset bit's second poll";
   EXPECT_EQ(Peek(FENRA_GLGEN_EMULATION) & 2, 2u);
   EXPECT_EQ(Peek(FENRA_GLGEN_RSTCTL) & 0x3F, 8u) << "the delay set to 8 first";
 }
@@ -108,7 +145,10 @@ TEST_F(FenraReset, QuiesceWritesThePfsQueues) {
   ASSERT_EQ(fenra_init_shared_code(hw(2)), FENRA_SUCCESS);
   // Function 2's queues are 128 to 191: the second pre-configuration block.
   const u32 first = 2 * 64;
-  for (u32 q = 0; q < 200; q++) regs(2).Poke(0x3C000 + 4 * q, 0x11);
+  const u32 kQueueRegs[] = {0x3C000, 0x100000, 0x3A000, 0x120000};
+  for (u32 base : kQueueRegs) {
+    for (u32 q = 0; q < 200; q++) regs(2).Poke(base + 4 * q, 0x11);
+  }
   regs(2).Poke(0x38800, 0xF0000000);
   fenra_clear_hw(hw(2));
   EXPECT_EQ(Peek(0x38800) & 0xF7F20000, 0u) << "function 0 untouched";
@@ -116,14 +156,17 @@ TEST_F(FenraReset, QuiesceWritesThePfsQueues) {
   EXPECT_EQ(regs(2).Peek(0x34800), 0x18u);
   EXPECT_EQ(regs(2).Peek(0x34800 + 4 * 127), 0x18u) << "count A - 2 registers";
   EXPECT_EQ(regs(2).Peek(0x35000), 0x7FFu);
+  EXPECT_EQ(regs(2).Peek(0x38500), 0x7FFu);
   EXPECT_EQ(regs(2).Peek(0x2A800 + 4 * 7), 0x7FFu);
   EXPECT_EQ(regs(2).Peek(0x25000 + 4 * 127), 0x7FFu);
   const u32 block = static_cast<u32>(regs(2).Peek(FENRA_GLLAN_TXPRE_QDIS + 4));
   EXPECT_EQ(block & 0x7FF, (first + 63) % 128) << "the last queue's number in its block";
   EXPECT_TRUE(block & FENRA_GLLAN_TXPRE_QDIS_SET_QDIS);
   EXPECT_EQ(regs(2).Peek(FENRA_GLLAN_TXPRE_QDIS), 0u) << "block 0 holds no queue of this PF";
-  for (u32 q = 0; q < 64; q++) ASSERT_EQ(regs(2).Peek(0x3C000 + 4 * q), 0u) << q;
-  EXPECT_EQ(regs(2).Peek(0x3C000 + 4 * 64), 0x11u);
+  for (u32 base : kQueueRegs) {
+    for (u32 q = 0; q < 64; q++) ASSERT_EQ(regs(2).Peek(base + 4 * q), 0u) << std::hex << base << " " << q;
+    EXPECT_EQ(regs(2).Peek(base + 4 * 64), 0x11u) << std::hex << base;
+  }
 
   // A queue register without its valid bit: no queue register is touched.
   regs(2).Poke(FENRA_PFLAN_QALLOC, 0x00FF0000);
@@ -149,7 +192,7 @@ TEST_F(FenraReset, PostAutoloadSetUp) {
   ASSERT_EQ(fenra_init_shared_code(hw(1)), FENRA_SUCCESS);
   ASSERT_EQ(fenra_init_adminq(hw(1)), FENRA_SUCCESS);
   ASSERT_EQ(hw(1)->pf_id, 1);
-  regs(1).Poke(0x442F0, 0xFFFFFFF0);
+  regs(1).Poke(0x442F0, 0xFFFFFFF6);
   regs(1).Poke(FENRA_GLGEN_RSTCTL, 3);
   TakeLog();
   EXPECT_EQ(fenra_configure_hw(hw(1)), FENRA_SUCCESS);
@@ -192,10 +235,28 @@ TEST_F(FenraReset, PbaString) {
   std::memset(text, 'x', sizeof(text));
   EXPECT_EQ(fenra_read_pba_string(hw(), text, sizeof(text)), FENRA_ERR_CONFIG);
   EXPECT_EQ(text[0], 0);
+  // A block pointer past the shadow RAM: the size read's failure.
+  const u16 pointer = nvm.Word(sim::fenra::kNvmPbaPointerWord);
+  nvm.SetWord(sim::fenra::kNvmPbaPointerWord, 0xFFF0);
+  EXPECT_EQ(fenra_read_pba_string(hw(), text, sizeof(text)), FENRA_ERR_PARAM);
+  nvm.SetWord(sim::fenra::kNvmPbaPointerWord, pointer);
   nvm.SetWord(sim::fenra::kNvmPbaFlagWord, 0x1234);
   std::memset(text, 'x', sizeof(text));
   EXPECT_EQ(fenra_read_pba_string(hw(), text, sizeof(text)), FENRA_ERR_NVM);
   EXPECT_EQ(text[0], 0) << "no PBA block: a failure and an empty string";
+}
+
+// Each failed word read of the PBA string (flag, pointer, size, a data
+// word) ends it with the read's status.
+TEST_F(FenraReset, PbaStringReadFailures) {
+  Start(nalids::FenraDeviceId(3, 0));
+  u8 text[32];
+  for (u64 n : {1u, 2u, 3u, 4u, 8u}) {
+    model().faults().Set("nvm.read_fails_at", n);
+    EXPECT_EQ(fenra_read_pba_string(hw(), text, sizeof(text)), FENRA_ERR_ADMIN_QUEUE_ERROR) << n;
+  }
+  model().faults().Clear("nvm.read_fails_at");
+  EXPECT_EQ(fenra_read_pba_string(hw(), text, sizeof(text)), FENRA_SUCCESS);
 }
 
 TEST_F(FenraReset, BusInformationFromLinkStatus) {
@@ -204,7 +265,7 @@ TEST_F(FenraReset, BusInformationFromLinkStatus) {
     u16 status;
     u32 width, speed;
   };
-  const Case cases[] = {{0x0043, 4, 8000}, {0x0103, 0, 8000}, {0x0011, 1, 2500},
+  const Case cases[] = {{0x0043, 4, 8000}, {0x0103, 0, 8000}, {0x0843, 4, 8000}, {0x0011, 1, 2500},
                         {0x0022, 2, 5000}, {0x0084, 8, 0},    {0x0030, 3 * 0, 0}};
   for (const Case& c : cases) {
     hw()->bus = {};

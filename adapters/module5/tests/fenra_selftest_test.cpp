@@ -49,6 +49,18 @@ TEST_P(FenraSelfTest, RegisterTestStuckBit) {
   EXPECT_EQ(fenra_diag_reg_test(hw()), FENRA_SUCCESS);
 }
 
+// A register that does not take its saved value back fails the test: a
+// status bit beside the tested ones that a write of 1 clears.
+TEST_P(FenraSelfTest, RegisterTestRestoreCheck) {
+  model().faults().Set("regtest.write_clears", u64{0x38400} << 32 | 0x1);
+  regs().Poke(0x38400, 0x1);
+  EXPECT_EQ(fenra_diag_reg_pattern_test(hw(), 0x38400, 0xC), FENRA_ERR_DIAG_TEST_FAILED);
+  regs().Poke(0x38400, 0x1);
+  EXPECT_EQ(fenra_diag_reg_test(hw()), FENRA_ERR_DIAG_TEST_FAILED);
+  regs().Poke(0x38400, 0x0);
+  EXPECT_EQ(fenra_diag_reg_test(hw()), FENRA_SUCCESS) << "the bit clear, the value comes back";
+}
+
 // Each row tests the whole of its mask: its top bit stuck in the first
 // element fails the test.
 TEST_P(FenraSelfTest, RegisterTestCoversEachRowsMask) {

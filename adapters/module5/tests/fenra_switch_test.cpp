@@ -74,6 +74,8 @@ TEST_F(FenraSwitchTest, BuildersSendTheirDescriptors) {
        0x0202, 0x2000, {{16, kMainVsi}, {18, 7}, {20, 9}}},
       {"port parameters", [](fenra_hw* h) { return fenra_aq_set_port_parameters(h, kMainVsi, true, false, true, nullptr); },
        0x0203, 0x2000, {{16, 0x5}, {18, kMainVsi}}},
+      {"port parameters pad", [](fenra_hw* h) { return fenra_aq_set_port_parameters(h, 0, false, true, false, nullptr); },
+       0x0203, 0x2000, {{16, 0x2}, {18, 0}}},
       {"resources", [](fenra_hw* h) { u8 n; return fenra_aq_get_switch_resource_alloc(h, &n, resources, 4, nullptr); },
        0x0204, 0x2000 | 0x1000, {}, 64},
       {"switch config set", [](fenra_hw* h) { return fenra_aq_set_switch_config(h, 0x1, 0x3, 2, nullptr); },
@@ -315,15 +317,29 @@ TEST_F(FenraSwitchTest, VsisKeepTheirPropertiesAndCounts) {
   EXPECT_EQ(ctx.vsis_unallocated, 382);
   EXPECT_TRUE(sw().HasElement(ctx.seid));
 
+  // The read goes without the caller's details.
   fenra_vsi_context read = {};
   read.seid = ctx.seid;
-  ASSERT_EQ(fenra_aq_get_vsi_params(hw(), &read, nullptr), FENRA_SUCCESS);
+  fenra_aq_desc written_back = {};
+  fenra_asq_cmd_details details = {};
+  details.wb_desc = &written_back;
+  ASSERT_EQ(fenra_aq_get_vsi_params(hw(), &read, &details), FENRA_SUCCESS);
+  EXPECT_EQ(written_back.opcode, 0);
   EXPECT_EQ(std::memcmp(&read.info, &ctx.info, sizeof(ctx.info)), 0);
   EXPECT_EQ(read.vsi_number, ctx.vsi_number);
 
   read.info.sec_flags = 0x06;
+  read.vsis_allocated = read.vsis_unallocated = 0;
   ASSERT_EQ(fenra_aq_update_vsi_params(hw(), &read, nullptr), FENRA_SUCCESS);
   EXPECT_EQ(sw().Vsi(ctx.seid).properties[6], 0x06);
+  EXPECT_EQ(read.vsis_allocated, 2);
+  EXPECT_EQ(read.vsis_unallocated, 382);
+
+  // A refused add leaves the context as it was.
+  fenra_vsi_context refused = ctx;
+  model().faults().Set("aq.answer", 0x0210u | 1u << 16 | 1ull << 32);
+  EXPECT_EQ(fenra_aq_add_vsi(hw(), &refused, nullptr), FENRA_ERR_ADMIN_QUEUE_ERROR);
+  EXPECT_EQ(std::memcmp(&refused, &ctx, sizeof(ctx)), 0);
 
   // An unknown seid: the firmware refuses, nothing is copied back, but the
   // update's counts are written whatever the status.
@@ -350,6 +366,7 @@ TEST_F(FenraSwitchTest, VebAndPortVirtualizerSeidsComeBack) {
             FENRA_SUCCESS);
   EXPECT_TRUE(floating);
   EXPECT_EQ(switch_id, 0);
+  EXPECT_EQ(index, veb) << "the model's statistic index is the VEB's seid";
   EXPECT_EQ(used, 1);
   EXPECT_EQ(free, 15);
   ASSERT_EQ(fenra_aq_add_veb(hw(), kMacSeid, kMainVsi, 1, true, &veb, true, nullptr), FENRA_SUCCESS);
@@ -360,6 +377,7 @@ TEST_F(FenraSwitchTest, VebAndPortVirtualizerSeidsComeBack) {
   EXPECT_EQ(used, 2);
   EXPECT_EQ(free, 14);
   ASSERT_EQ(fenra_aq_add_pv(hw(), 0, kMacSeid, kMainVsi, &pv), FENRA_SUCCESS);
+  EXPECT_NE(pv, kMacSeid);
   EXPECT_TRUE(sw().HasElement(pv));
   u16 stat = 0;
   ASSERT_EQ(fenra_aq_add_statistics(hw(), kMainVsi, 0, &stat, nullptr), FENRA_SUCCESS);
@@ -382,6 +400,24 @@ TEST_F(FenraSwitchTest, ResourceEntriesAndSwitchTagsByApi) {
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[2].desc.Get16(20), 0) << "the tags need API 1.7 on FenraA";
   EXPECT_EQ(sw().Record(0).switch_flags, 0x1);
+
+  // A refused read leaves the entry count.
+  model().faults().Set("aq.answer", 0x0204u | 1u << 16 | 1ull << 32);
+  count = 9;
+  EXPECT_EQ(fenra_aq_get_switch_resource_alloc(hw(), &count, entries, 2, nullptr),
+            FENRA_ERR_ADMIN_QUEUE_ERROR);
+  EXPECT_EQ(count, 9);
+
+  // The tags go with the double-VLAN feature flag, whatever else is set.
+  const u64 flags = hw()->flags;
+  for (const u64 feature : {FENRA_HW_FLAG_802_1AD_CAPABLE, FENRA_HW_FLAG_AQ_PHY_ACCESS_CAPABLE}) {
+    hw()->flags = feature;
+    ASSERT_EQ(fenra_aq_set_switch_config(hw(), 0x1, 0x1, 0, nullptr), FENRA_SUCCESS);
+    EXPECT_EQ(TakeLog().back().desc.Get16(20),
+              feature == FENRA_HW_FLAG_802_1AD_CAPABLE ? 0x88A8 : 0)
+        << "flags 0x" << std::hex << feature;
+  }
+  hw()->flags = flags;
 }
 
 TEST_F(FenraSwitchTest, MacVlanMarksGroupAddressesAndGetsPerElementResults) {
@@ -445,10 +481,22 @@ TEST_F(FenraSwitchTest, TagsEtagsAndControlFiltersReportTheirCounters) {
   ASSERT_EQ(fenra_aq_add_tag(hw(), false, kMainVsi, 5, 0, &used, &free, nullptr), FENRA_SUCCESS);
   EXPECT_EQ(used, 1);
   EXPECT_EQ(free, 63);
+  ASSERT_EQ(fenra_aq_add_tag(hw(), false, kMainVsi, 6, 0, &used, &free, nullptr), FENRA_SUCCESS);
+  used = free = 0;
+  ASSERT_EQ(fenra_aq_update_tag(hw(), kMainVsi, 6, 7, &used, &free, nullptr), FENRA_SUCCESS);
+  EXPECT_EQ(used, 2);
+  EXPECT_EQ(free, 62);
+  ASSERT_EQ(fenra_aq_remove_tag(hw(), kMainVsi, 7, &used, &free, nullptr), FENRA_SUCCESS);
+  EXPECT_EQ(used, 1);
+  EXPECT_EQ(free, 63);
   u16 etags[2] = {1, 2};
   ASSERT_EQ(fenra_aq_add_mcast_etag(hw(), kPfSeid, 9, 2, etags, &used, &free, nullptr),
             FENRA_SUCCESS);
   EXPECT_EQ(used, 2);
+  EXPECT_EQ(free, 62);
+  ASSERT_EQ(fenra_aq_remove_mcast_etag(hw(), kPfSeid, 9, &used, &free, nullptr), FENRA_SUCCESS);
+  EXPECT_EQ(used, 1);
+  EXPECT_EQ(free, 63);
   u16 stats[4] = {};
   const u8 mac[6] = {0x02, 0, 0, 0, 0, 1};
   ASSERT_EQ(fenra_aq_add_rem_control_packet_filter(hw(), mac, 0x88CC, 0, kMainVsi, 0, true, stats,
@@ -462,29 +510,40 @@ TEST_F(FenraSwitchTest, TagsEtagsAndControlFiltersReportTheirCounters) {
   EXPECT_EQ(drop.desc.Get16(22), 0x8808);
   EXPECT_EQ(drop.desc.Get16(24), 0x000B);
   EXPECT_EQ(drop.desc.Get16(26), kMainVsi);
+  EXPECT_EQ(drop.desc.Get16(28), 0) << "queue 0";
+  EXPECT_EQ(drop.desc.Get16(16), 0) << "no MAC address";
   EXPECT_EQ(stats[0], 1);
+  EXPECT_EQ(stats[1], 0);
   EXPECT_EQ(stats[2], 15);
+  EXPECT_EQ(stats[3], 16);
   EXPECT_EQ(sw().Record(0).control_filters, 1u);
+  // A refused filter leaves the statistics.
+  model().faults().Set("aq.answer", 0x025Bu | 1u << 16 | 1ull << 32);
+  EXPECT_EQ(fenra_aq_add_rem_control_packet_filter(hw(), mac, 0x88CC, 0, kMainVsi, 0, false, stats,
+                                                   nullptr),
+            FENRA_ERR_ADMIN_QUEUE_ERROR);
+  EXPECT_EQ(stats[3], 16);
 }
 
 TEST_F(FenraSwitchTest, CloudFiltersShiftTheTenantOfTunnelType2) {
   Start();
-  u8 filters[2 * 128] = {};
-  for (u32 i = 0; i < 2; i++) {
-    fenra_put_le16(filters + 128 * i + FENRA_CLOUD_FILTER_FLAGS, static_cast<u16>((i == 0 ? 2 : 10) << 9));
-    fenra_put_le32(filters + 128 * i + FENRA_CLOUD_FILTER_TENANT, 0x123456);
+  u8 filters[3 * 128] = {};
+  for (u32 i = 0; i < 3; i++) {
+    fenra_put_le16(filters + 128 * i + FENRA_CLOUD_FILTER_FLAGS, static_cast<u16>((i == 1 ? 10 : 2) << 9));
+    fenra_put_le32(filters + 128 * i + FENRA_CLOUD_FILTER_TENANT, i == 2 ? 0x654321 : 0x123456);
   }
-  ASSERT_EQ(fenra_aq_add_cloud_filters_big(hw(), kMainVsi, filters, 2), FENRA_SUCCESS);
+  ASSERT_EQ(fenra_aq_add_cloud_filters_big(hw(), kMainVsi, filters, 3), FENRA_SUCCESS);
   std::vector<LoggedCommand> log = TakeLog();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].desc.Get8(16), 2);
+  EXPECT_EQ(log[0].desc.Get8(16), 3);
   EXPECT_EQ(log[0].desc.Get16(18), kMainVsi);
   EXPECT_EQ(log[0].desc.Get8(20), 1);
-  EXPECT_EQ(log[0].desc.datalen(), 256);
+  EXPECT_EQ(log[0].desc.datalen(), 384);
   EXPECT_EQ(log[0].desc.flags(), 0x2000 | 0x1000 | 0x0400);
   EXPECT_EQ(fenra_get_le32(log[0].buffer.data() + FENRA_CLOUD_FILTER_TENANT), 0x12345600u);
   EXPECT_EQ(fenra_get_le32(log[0].buffer.data() + 128 + FENRA_CLOUD_FILTER_TENANT), 0x123456u);
-  EXPECT_EQ(sw().Vsi(kMainVsi).cloud_filters.size(), 2u);
+  EXPECT_EQ(fenra_get_le32(log[0].buffer.data() + 256 + FENRA_CLOUD_FILTER_TENANT), 0x65432100u);
+  EXPECT_EQ(sw().Vsi(kMainVsi).cloud_filters.size(), 3u);
 
   u8 small[64] = {};
   fenra_put_le16(small + FENRA_CLOUD_FILTER_FLAGS, 2 << 9);
@@ -495,6 +554,13 @@ TEST_F(FenraSwitchTest, CloudFiltersShiftTheTenantOfTunnelType2) {
   EXPECT_EQ(log[0].desc.Get8(20), 0);
   EXPECT_EQ(log[0].desc.datalen(), 64);
   EXPECT_EQ(fenra_get_le32(log[0].buffer.data() + FENRA_CLOUD_FILTER_TENANT), 0x100u);
+
+  // No list and no count: an empty command, sent.
+  EXPECT_EQ(fenra_aq_add_cloud_filters(hw(), kMainVsi, nullptr, 0), FENRA_SUCCESS);
+  log = TakeLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].desc.Get8(16), 0);
+  EXPECT_EQ(log[0].desc.datalen(), 0);
 }
 
 TEST_F(FenraSwitchTest, ReplaceCloudFiltersByMacTypeAndFirmware) {
@@ -510,6 +576,18 @@ TEST_F(FenraSwitchTest, ReplaceCloudFiltersByMacTypeAndFirmware) {
   EXPECT_EQ(log[0].desc.Get8(20), 5);
   EXPECT_EQ(buffer[32], 0);
   EXPECT_EQ(buffer[63], 31);
+
+  // A refused command still has its first half copied.
+  for (u32 i = 0; i < 64; i++) buffer[i] = static_cast<u8>(i);
+  model().faults().Set("aq.answer", 0x025Fu | 1u << 16 | 1ull << 32);
+  EXPECT_EQ(fenra_aq_replace_cloud_filters(hw(), record, buffer), FENRA_ERR_ADMIN_QUEUE_ERROR);
+  EXPECT_EQ(buffer[32], 0);
+  EXPECT_EQ(buffer[63], 31);
+  // Only MAC type 3 is refused.
+  hw()->mac_type = FENRA_MAC_A_VF;
+  EXPECT_EQ(fenra_aq_replace_cloud_filters(hw(), record, buffer), FENRA_SUCCESS);
+  hw()->mac_type = FENRA_MAC_A;
+  TakeLog();
 
   hw()->aq.fw_maj_ver = 5;
   EXPECT_EQ(fenra_aq_replace_cloud_filters(hw(), record, buffer), FENRA_NOT_SUPPORTED);
@@ -612,20 +690,24 @@ TEST_F(FenraFilterControlTest, SettingsInRangeThatFitTheFilterSpace) {
 
 TEST_F(FenraFilterControlTest, FilterControlReplacesTheFieldsAndOnlySetsTheEnables) {
   regs().Poke(FENRA_FILTER_SPACE, 0xFFFF);
-  regs().Poke(FENRA_PF_FILTER_CONTROL, 0xFFF00000u | 1u << 16);
+  // Every bit of the fields 0-16 set before: each field is replaced whole.
+  regs().Poke(FENRA_PF_FILTER_CONTROL, 0xFFF1FFFFu);
   // t other than 1 clears bit 16; x sets bit 17.
   const fenra_filter_control_settings s = {3, 2, 1, 2, 2, 1, 0, 0};
   ASSERT_EQ(fenra_set_filter_control(hw(), &s), FENRA_SUCCESS);
   const u32 first = 0xFFF00000u | 3 | 2u << 5 | 1u << 10 | 2u << 14 | 1u << 17;
   EXPECT_EQ(regs().Peek(FENRA_PF_FILTER_CONTROL), first);
-  // The enables stay on; y and z add theirs.
-  const fenra_filter_control_settings t = {0, 0, 0, 0, 1, 0, 1, 1};
+  // The enables stay on; z and then y add theirs.
+  const fenra_filter_control_settings t = {0, 0, 0, 0, 1, 0, 0, 1};
   ASSERT_EQ(fenra_set_filter_control(hw(), &t), FENRA_SUCCESS);
+  EXPECT_EQ(regs().Peek(FENRA_PF_FILTER_CONTROL), 0xFFF00000u | 1u << 16 | 1u << 17 | 1u << 19);
+  const fenra_filter_control_settings u = {0, 0, 0, 0, 1, 0, 1, 0};
+  ASSERT_EQ(fenra_set_filter_control(hw(), &u), FENRA_SUCCESS);
   EXPECT_EQ(regs().Peek(FENRA_PF_FILTER_CONTROL),
             0xFFF00000u | 1u << 16 | 1u << 17 | 1u << 18 | 1u << 19);
   // Through the firmware's receive-control commands on FenraA.
   const std::vector<LoggedCommand> log = TakeLog();
-  ASSERT_EQ(log.size(), 4u);
+  ASSERT_EQ(log.size(), 6u);
   EXPECT_EQ(log[0].desc.opcode(), 0x0206);
   EXPECT_EQ(log[0].desc.Get32(20), FENRA_PF_FILTER_CONTROL);
   EXPECT_EQ(log[1].desc.opcode(), 0x0207);

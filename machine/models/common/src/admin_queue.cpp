@@ -87,11 +87,20 @@ void Engine::AttachQueues(RegisterFile& regs, unsigned function, unsigned set,
   regs.OnRead(layout.asq_length, length_hook);
   regs.OnRead(layout.arq_length, length_hook);
   const uint32_t asq_length = layout.asq_length;
-  regs.OnRead(layout.asq_head, [this, asq_length](HookContext& ctx, Register& reg) {
+  // The overrun value is shown to this read only: the true head comes back
+  // before the file's next access (unless that value was replaced since), so
+  // the firmware keeps its place and clearing the fault shows the true head.
+  const uint32_t asq_head = layout.asq_head;
+  regs.OnRead(asq_head, [this, asq_length, asq_head](HookContext& ctx, Register& reg) {
     std::lock_guard<std::mutex> lock(mu_);
-    if (head_overrun_ != 0) {
-      reg.value = ((ctx.Get(asq_length) & kLengthCountMask) + head_overrun_ - 1) & kIndexMask;
-    }
+    if (head_overrun_ == 0) return;
+    const uint64_t head = reg.value;
+    const uint64_t shown =
+        ((ctx.Get(asq_length) & kLengthCountMask) + head_overrun_ - 1) & kIndexMask;
+    reg.value = shown;
+    ctx.After(0, [asq_head, head, shown](HookContext& c) {
+      if (c.Get(asq_head) == shown) c.Set(asq_head, head);
+    });
   });
   regs.OnRead(layout.arq_head, [this](HookContext&, Register& reg) {
     std::lock_guard<std::mutex> lock(mu_);

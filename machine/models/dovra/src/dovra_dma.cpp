@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "dovra_rsc.h"
+#include "dovra_sriov.h"
 #include "dovra_steer.h"
 #include "sim/models/dovra.h"
 #include "sim/models/ring_dma.h"
@@ -605,7 +606,7 @@ void Port::RouteFrame(HookContext& ctx, uint32_t queue, std::span<const uint8_t>
     if (d.loss_crc.load()) InjectCrcErrors(1);
     return;  // lost
   }
-  if (sriov_ && SwitchFrame(ctx, frame)) return;
+  if (sriov_ && sriov_->SwitchFrame(ctx, routing_queue_, frame)) return;
   if (ctx.Get(kHlreg0) & kHlreg0Loopback) {
     if (!HoldForCoalescing(ctx, frame)) ReceiveFrame(frame);
     return;
@@ -628,7 +629,7 @@ uint32_t Port::SteerFrame(std::span<const uint8_t> frame, const ReceiveMarks& ma
   if (!StreamsortQueue(frame, d.steer->vxlan_port(), queue))
     queue = d.steer->QueueLocked(frame, d.mrqc, entry >= 0 ? d.ra[entry][1] : 0, classified,
                                  ether_filter);
-  if (sriov_ && !PoolQueue(d.mrqc, entry, queue)) return kRefused;
+  if (sriov_ && !sriov_->PoolQueue(d.mrqc, entry, queue)) return kRefused;
   const int64_t shifted = int64_t{queue % kDmaRxQueues} + d.queue_shift.load();
   return static_cast<uint32_t>(std::clamp<int64_t>(shifted, 0, kDmaRxQueues - 1));
 }
@@ -730,7 +731,7 @@ bool Port::StoreReceivedLocked(std::span<const uint8_t> frame, const ReceiveMark
                                     count, q.head, buffer, stored, wb, d.inverted);
   d.rx_frames.fetch_add(1, std::memory_order_relaxed);
   if (d.counter) d.counter(false, queue, frame);
-  if (sriov_) CountPoolFrame(false, queue, frame);
+  if (sriov_) sriov_->CountPoolFrame(false, queue, frame);
   d.causes.fetch_or(kDmaCauseRx);
   return true;
 }

@@ -32,6 +32,8 @@
 #include "dovra_nvm_part.h"
 #include "dovra_phy_part.h"
 #include "dovra_rsc.h"
+#include "dovra_security.h"
+#include "dovra_sriov.h"
 #include "dovra_stats.h"
 #include "dovra_timesync.h"
 
@@ -197,38 +199,23 @@ void Port::BuildParts() {
     ssort_ = add(std::make_unique<Streamsort>());
     rsc_ = add(std::make_unique<ReceiveCoalescing>(
         [this](std::vector<CoalescedFrame>& frames) { DeliverCoalesced(frames); }));
-    part("security")
-        .rows([this](auto& rows) { AddSecurityRows(rows); })
-        .attach([this](RegisterFile& f) { HookSecurity(f); })
-        .reset([this](HookContext&) { ClearSecurityTables(); })
-        .faults([this](FaultRegistry& r) {
-          r.AddFlag("security.ipsec_wrong_key",
-                    "the IPsec receive engine checks frames under a wrong key",
-                    [this](bool on) { SetIpsecWrongKeyFault(on); });
-        });
+    sec_ = add(std::make_unique<Security>(*this));
   }
   if (!vf) part("filters").rows([this](auto& rows) { AddFilterRows(rows); });
   part("flash")
       .rows([this](auto& rows) { device_.flash_part_->AddRows(rows, device_.row()); })
       .attach([this](RegisterFile& f) { device_.flash_part_->Attach(f, device_.row(), index_); });
   if (!vf && !a) {
-    part("sriov")
-        .rows([this](auto& rows) { AddSriovRows(rows); })
-        .attach([this](RegisterFile& f) {
-          if (sriov_) HookSriov(f);
-        })
-        .reset([this](HookContext& ctx) {
-          if (sriov_) SyncSriov(ctx);
-        })
-        .faults([this](FaultRegistry& r) {
-          r.AddFlag("sriov.pf_reply_without_ack",
-                    "the PF-driver stand-in's reply lacks the acknowledge flag",
-                    [this](bool on) { SetPfDriverReplyWithoutAck(on); });
-          r.AddFlag("sriov.switch_drops", "the internal switch loses a frame for another pool",
-                    [this](bool on) { SetInternalSwitchDrops(on); });
-        });
-    mbx_ = add(std::make_unique<Mailbox>(
-        mac == kMacB, [this](HookContext& ctx, uint32_t vf) { return PfDriverAnswers(ctx, vf); }));
+    const Sriov::Settings sriov{.dovra_d_on = mac >= kMacD,
+                                .pf_driver = device_.pf_driver_,
+                                .pf_driver_no_ack = device_.pf_driver_no_ack_,
+                                .switch_drops = device_.switch_drops_};
+    sriov_ = add(std::make_unique<Sriov>(
+        *this, device_, index_, sriov,
+        [this](uint32_t queue, uint32_t value) { MirrorSrrctl(queue, value); }));
+    mbx_ = add(std::make_unique<Mailbox>(mac == kMacB, [this](HookContext& ctx, uint32_t vf) {
+      return sriov_->PfDriverAnswers(ctx, vf);
+    }));
   }
   for (auto& p : parts_) p->AddFaults(faults_);
 }

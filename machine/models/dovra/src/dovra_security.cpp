@@ -1,36 +1,11 @@
-// The security engines' registers and tables of the Dovra model (DovraB
-// onwards, physical functions): Macshield's transmit and receive settings,
-// stored; the IPsec transmit SA table (1024) and the receive address (128),
-// SPI (1024) and key (1024) tables behind the two index registers, whose
-// read and write commands move one entry between a table and its staging
-// registers 2 us after they are written (the staging registers as they are
-// then), clearing the command bit.
-//
-// The engines' transforms on frames are the stand-ins of
-// sim/models/frame_security.h. Transmit: a frame marked for IPsec (data
-// word 3 bit 10) while 0x8900 bit 0 is on is sealed under transmit SA
-// context word 1 bits 9:0; a frame marked for Macshield (data word 2 bit
-// 18) while the transmit mode (0x8A04 bits 1:0) is not 0 is wrapped under
-// the transmit key 0x8A1C, with the SCI of 0x8A08/0x8A0C when bit 5 is
-// set, encrypted from mode 2 on, with the port's own packet number.
-// Receive: with the receive validation mode (0x8F04 bits 3:2) not 0, a
-// Macshield frame is checked against the key 0x8F20 and the SCI of
-// 0x8F08/0x8F0C; with 0x8E00 bit 0 on, an IPv4 AH or ESP frame is checked
-// under the key entry of the first SPI entry whose SPI and address entry
-// (an IPv4 address in its last word) name the frame's SPI and destination,
-// both as they lie in the frame (software writes them byte-swapped), and
-// whose key entry is valid with the frame's protocol (mode bit 2 ESP; bit 3
-// decrypts). The advanced write-back reports word 2 bit 17 (checked), 27
-// (integrity value wrong) and 28 (Macshield: another sender's SCI), and
-// word 0 bits 12 (AH) and 13 (ESP).
+// The security engines of a Dovra port; see dovra_security.h.
+#include "dovra_security.h"
+
 #include <mutex>
 
-#include "sim/models/dovra.h"
 #include "sim/models/frame_security.h"
 
-namespace sim {
-
-using namespace dovra;
+namespace sim::dovra {
 
 namespace {
 
@@ -60,46 +35,30 @@ security::Sci SciOf(uint32_t low, uint32_t high) {
           static_cast<uint8_t>(high >> 24), static_cast<uint8_t>(high >> 16)};
 }
 
-}  // namespace
-
-struct Port::Security {
-  mutable std::mutex mu;  // leaf: the tables are read by tests and the frame path
-  IpsecTables tables;
-  // The receive settings as last written (the receive side runs without
-  // the register file's lock).
-  struct Receive {
-    bool ipsec_on = false;
-    uint32_t ms_mode = 0;
-    security::Key ms_key{};
-    uint32_t ms_sci_low = 0, ms_sci_high = 0;
-  } rx;
-  uint32_t packet_number = 0;  // of the last Macshield frame sent
-  bool wrong_key = false;      // the fault: receive keys read with a bit flipped
+constexpr RegisterSpec kRows[] = {
+    {.offset = kSecTxControl, .name = "SECTXCTRL", .writable = kAll},
+    {.offset = kSecTxBuffer, .name = "SECTXBUFFAF", .writable = kAll},
+    {.offset = kTxIndex, .name = "IPSTXIDX", .writable = kAll},
+    {.offset = kTxSalt, .name = "IPSTXSALT", .writable = kAll},
+    {.offset = kTxKey, .name = "IPSTXKEY", .writable = kAll, .count = 4},
+    {.offset = kRxIndex, .name = "IPSRXIDX", .writable = kAll},
+    {.offset = kRxAddress, .name = "IPSRXIPADDR", .writable = kAll, .count = 4},
+    {.offset = kRxSpi, .name = "IPSRXSPI", .writable = kAll},
+    {.offset = kRxAddressIndex, .name = "IPSRXIPIDX", .writable = kAll},
+    {.offset = kRxKey, .name = "IPSRXKEY", .writable = kAll, .count = 4},
+    {.offset = kRxSalt, .name = "IPSRXSALT", .writable = kAll},
+    {.offset = kRxMode, .name = "IPSRXMOD", .writable = kAll},
+    {.offset = kMsTx, .name = "MSTX", .writable = kAll, .count = 10},
+    {.offset = kMsRx, .name = "MSRX", .writable = kAll, .count = 11},
 };
 
-void Port::AddSecurityRows(std::vector<RegisterSpec>& rows) {
-  sec_ = std::make_shared<Security>();
-  const RegisterSpec table[] = {
-      {.offset = kSecTxControl, .name = "SECTXCTRL", .writable = kAll},
-      {.offset = kSecTxBuffer, .name = "SECTXBUFFAF", .writable = kAll},
-      {.offset = kTxIndex, .name = "IPSTXIDX", .writable = kAll},
-      {.offset = kTxSalt, .name = "IPSTXSALT", .writable = kAll},
-      {.offset = kTxKey, .name = "IPSTXKEY", .writable = kAll, .count = 4},
-      {.offset = kRxIndex, .name = "IPSRXIDX", .writable = kAll},
-      {.offset = kRxAddress, .name = "IPSRXIPADDR", .writable = kAll, .count = 4},
-      {.offset = kRxSpi, .name = "IPSRXSPI", .writable = kAll},
-      {.offset = kRxAddressIndex, .name = "IPSRXIPIDX", .writable = kAll},
-      {.offset = kRxKey, .name = "IPSRXKEY", .writable = kAll, .count = 4},
-      {.offset = kRxSalt, .name = "IPSRXSALT", .writable = kAll},
-      {.offset = kRxMode, .name = "IPSRXMOD", .writable = kAll},
-      {.offset = kMsTx, .name = "MSTX", .writable = kAll, .count = 10},
-      {.offset = kMsRx, .name = "MSRX", .writable = kAll, .count = 11},
-  };
-  rows.insert(rows.end(), std::begin(table), std::end(table));
+}  // namespace
+
+void Security::AddRows(std::vector<RegisterSpec>& rows) const {
+  rows.insert(rows.end(), std::begin(kRows), std::end(kRows));
 }
 
-void Port::HookSecurity(RegisterFile& f) {
-  if (!sec_) return;
+void Security::Attach(RegisterFile& f) {
   // A command moves its entry kTransferNs after the write, with the staging
   // registers as they are then, and clears its bit.
   f.OnWrite(kTxIndex, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
@@ -108,8 +67,8 @@ void Port::HookSecurity(RegisterFile& f) {
     ctx.After(kTransferNs, [this, v](HookContext& later) {
       const uint32_t i = (v >> 3) & 0x3FF;
       {
-        std::lock_guard lock(sec_->mu);
-        IpsecTables::TxSa& sa = sec_->tables.tx[i];
+        std::lock_guard lock(mu_);
+        IpsecTables::TxSa& sa = tables_.tx[i];
         if (v & kWrite) {
           sa.salt = static_cast<uint32_t>(later.Get(kTxSalt));
           for (uint32_t k = 0; k < 4; k++)
@@ -125,8 +84,8 @@ void Port::HookSecurity(RegisterFile& f) {
   f.OnWrite(kRxIndex, [this](HookContext& ctx, Register& reg, const WriteEvent&) {
     const uint32_t v = static_cast<uint32_t>(reg.value);
     {
-      std::lock_guard lock(sec_->mu);
-      sec_->rx.ipsec_on = (v & kIpsecOn) != 0;
+      std::lock_guard lock(mu_);
+      rx_.ipsec_on = (v & kIpsecOn) != 0;
     }
     if (!(v & (kRead | kWrite))) return;
     ctx.After(kTransferNs, [this, v](HookContext& later) {
@@ -134,18 +93,16 @@ void Port::HookSecurity(RegisterFile& f) {
       later.Set(kRxIndex, later.Get(kRxIndex) & ~uint64_t{kRead | kWrite});
     });
   });
-  HookSecurityTransforms(f);
+  HookTransforms(f);
 }
 
-// One receive-table command: the entry named by v between its table and
-// the staging registers.
-void Port::RxTransfer(HookContext& ctx, uint32_t v) {
+void Security::RxTransfer(HookContext& ctx, uint32_t v) {
   const uint32_t table = (v >> 1) & 3;
   const uint32_t i = (v >> 3) & 0x3FF;
   const bool write = (v & kWrite) != 0;
   {
-    std::lock_guard lock(sec_->mu);
-    IpsecTables& t = sec_->tables;
+    std::lock_guard lock(mu_);
+    IpsecTables& t = tables_;
     if (table == 1 && i < IpsecTables::kAddresses) {
       for (uint32_t k = 0; k < 4; k++) {
         if (write) {
@@ -178,24 +135,24 @@ void Port::RxTransfer(HookContext& ctx, uint32_t v) {
   }
 }
 
-void Port::HookSecurityTransforms(RegisterFile& f) {
+void Security::HookTransforms(RegisterFile& f) {
   f.OnWrite(kMsRx, [this](HookContext&, Register& reg, const WriteEvent&) {
     const uint32_t v = static_cast<uint32_t>(reg.value);
-    std::lock_guard lock(sec_->mu);
-    Security::Receive& rx = sec_->rx;
+    std::lock_guard lock(mu_);
+    Receive& rx = rx_;
     if (reg.index == kMsControl) rx.ms_mode = (v >> 2) & 3;
     if (reg.index == kMsSciLow) rx.ms_sci_low = v;
     if (reg.index == kMsSciHigh) rx.ms_sci_high = v;
     if (reg.index >= kMsRxKey && reg.index < kMsRxKey + 4) rx.ms_key[reg.index - kMsRxKey] = v;
   });
-  SetTransmitSecurity([this](HookContext& ctx, std::vector<uint8_t>& frame, const TxMarks& marks) {
+  port_.SetTransmitSecurity([this](HookContext& ctx, std::vector<uint8_t>& frame, const TxMarks& marks) {
     if (marks.ipsec && (ctx.Get(kTxIndex) & kIpsecOn)) {
       security::Ipv4 ip;
       if (security::ParseIpv4(frame, marks.l3, ip)) {
         IpsecTables::TxSa sa;
         {
-          std::lock_guard lock(sec_->mu);
-          sa = sec_->tables.tx[marks.sa_index % IpsecTables::kSas];
+          std::lock_guard lock(mu_);
+          sa = tables_.tx[marks.sa_index % IpsecTables::kSas];
         }
         security::IpSecSeal(frame, ip, sa.key, sa.salt, marks.esp, marks.encrypt, marks.segment);
       }
@@ -208,17 +165,17 @@ void Port::HookSecurityTransforms(RegisterFile& f) {
       key[k] = static_cast<uint32_t>(ctx.Get(kMsTx + 4 * (kMsTxKey + k)));
     uint32_t pn = 0;
     {
-      std::lock_guard lock(sec_->mu);
-      pn = ++sec_->packet_number;
+      std::lock_guard lock(mu_);
+      pn = ++packet_number_;
     }
     const security::Sci sci = SciOf(static_cast<uint32_t>(ctx.Get(kMsTx + 4 * kMsSciLow)),
                                     static_cast<uint32_t>(ctx.Get(kMsTx + 4 * kMsSciHigh)));
     security::MacshieldSeal(frame, key, pn, (control & kMsCarriesSci) ? &sci : nullptr, mode >= 2);
   });
-  SetReceiveSecurity([this](std::span<const uint8_t> frame, std::vector<uint8_t>& out,
-                            ReceiveMarks& marks) {
-    std::lock_guard lock(sec_->mu);
-    const Security::Receive& rx = sec_->rx;
+  port_.SetReceiveSecurity([this](std::span<const uint8_t> frame, std::vector<uint8_t>& out,
+                            Port::ReceiveMarks& marks) {
+    std::lock_guard lock(mu_);
+    const Receive& rx = rx_;
     // Neither check on: nothing to look at, and no copy per frame.
     if (rx.ms_mode == 0 && !rx.ipsec_on) return false;
     out.assign(frame.begin(), frame.end());
@@ -235,7 +192,7 @@ void Port::HookSecurityTransforms(RegisterFile& f) {
     }
     security::IpSecHeader h;
     if (rx.ipsec_on && security::ParseIpSec(out, h)) {
-      const IpsecTables& t = sec_->tables;
+      const IpsecTables& t = tables_;
       for (uint32_t i = 0; i < IpsecTables::kSas; i++) {
         const IpsecTables::Spi& e = t.spi[i];
         const uint32_t mode = t.key[i].mode;
@@ -247,7 +204,7 @@ void Port::HookSecurityTransforms(RegisterFile& f) {
         marks.word0 |= h.esp ? kPacketEsp : kPacketAh;
         marks.word2 |= kSecProcessed;
         security::Key key = t.key[i].key;
-        if (sec_->wrong_key) key[0] ^= 1;
+        if (wrong_key_) key[0] ^= 1;
         if (security::IpSecOpen(out, h, key, t.key[i].salt, (mode & kModeEncrypt) != 0) ==
             security::Verdict::kAuthFailed)
           marks.word2 |= kSecAuthFailed;
@@ -258,30 +215,35 @@ void Port::HookSecurityTransforms(RegisterFile& f) {
   });
 }
 
-void Port::SetIpsecWrongKeyFault(bool on) {
-  if (!sec_) return;
-  std::lock_guard lock(sec_->mu);
-  sec_->wrong_key = on;
+void Security::AddFaults(FaultRegistry& faults) {
+  faults.AddFlag("security.ipsec_wrong_key",
+                 "the IPsec receive engine checks frames under a wrong key", [this](bool on) {
+                   std::lock_guard lock(mu_);
+                   wrong_key_ = on;
+                 });
 }
 
-void Port::ClearSecurityTables() {
-  if (!sec_) return;
-  std::lock_guard lock(sec_->mu);
-  sec_->tables = {};
-  sec_->rx = {};
-  sec_->packet_number = 0;
+void Security::Reset(HookContext&) {
+  std::lock_guard lock(mu_);
+  tables_ = {};
+  rx_ = {};
+  packet_number_ = 0;
 }
 
-IpsecTables Port::ipsec_tables() const {
-  if (!sec_) return {};
-  std::lock_guard lock(sec_->mu);
-  return sec_->tables;
+IpsecTables Security::tables() const {
+  std::lock_guard lock(mu_);
+  return tables_;
 }
+
+void Security::SetTables(const IpsecTables& tables) {
+  std::lock_guard lock(mu_);
+  tables_ = tables;
+}
+
+IpsecTables Port::ipsec_tables() const { return sec_ ? sec_->tables() : IpsecTables{}; }
 
 void Port::SetIpsecTables(const IpsecTables& tables) {
-  if (!sec_) return;
-  std::lock_guard lock(sec_->mu);
-  sec_->tables = tables;
+  if (sec_) sec_->SetTables(tables);
 }
 
-}  // namespace sim
+}  // namespace sim::dovra

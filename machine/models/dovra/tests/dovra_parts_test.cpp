@@ -460,6 +460,63 @@ TEST_F(DovraParts, StreamsortSetsInitDoneAndClearsStatisticsOnRead) {
   EXPECT_EQ(Read(kSsortControl) & kSsortInitDone, 0u);
 }
 
+// ---- Security ----
+
+TEST_F(DovraParts, AnIpsecTableCommandMovesItsEntryLaterAndAResetEmptiesTheTables) {
+  Start(ids::kBBackplane[0]);
+  constexpr uint32_t kRxIndex = 0x08E00, kRxSpi = 0x08E14, kRxAddressIndex = 0x08E18;
+  constexpr uint32_t kRead = 1u << 30, kWrite = 1u << 31, kSpiTable = 2u << 1;
+  const uint32_t entry = 7u << 3;
+  Write(kRxSpi, 0x12345678);
+  Write(kRxAddressIndex, 3);
+  {
+    sim::WaitsOnlyScope waits;
+    Write(kRxIndex, kWrite | kSpiTable | entry);
+    EXPECT_EQ(Read(kRxIndex) & kWrite, kWrite) << "the command runs for a while";
+    EXPECT_EQ(model().port().ipsec_tables().spi[7].spi, 0u);
+    Wait(1'000'000);
+  }
+  EXPECT_EQ(Read(kRxIndex) & (kRead | kWrite), 0u);
+  EXPECT_EQ(model().port().ipsec_tables().spi[7].spi, 0x12345678u);
+  EXPECT_EQ(model().port().ipsec_tables().spi[7].address_index, 3u);
+
+  // A read command loads the staging registers from the entry.
+  Write(kRxSpi, 0);
+  Write(kRxAddressIndex, 0);
+  Write(kRxIndex, kRead | kSpiTable | entry);
+  Wait(1'000'000);
+  EXPECT_EQ(Read(kRxSpi), 0x12345678u);
+  EXPECT_EQ(Read(kRxAddressIndex), 3u);
+
+  Write(kCtrl, kCtrlDeviceReset);
+  Wait(1'000'000);
+  EXPECT_EQ(model().port().ipsec_tables().spi[7].spi, 0u);
+  EXPECT_TRUE(model().port().faults().Has("security.ipsec_wrong_key"));
+}
+
+// ---- SR-IOV ----
+
+TEST_F(DovraParts, PoolCountersAreSetByWritesAndClearedByAResetAndSrrctlHasItsAlias) {
+  Start(ids::kBBackplane[0]);
+  constexpr uint32_t kRxPackets = 0x101C, kTxOctets = 0x8400, kSrrctl = 0x02100;
+  Write(kRxPackets + 64 * 5, 0x11);
+  Write(kTxOctets + 8 * 63, 0x22);
+  EXPECT_EQ(Read(kRxPackets + 64 * 5), 0x11u);
+  EXPECT_EQ(Read(kTxOctets + 8 * 63), 0x22u);
+  // SRRCTL of queue 3 through its place in the queue's block, both ways.
+  Write(0x1014 + 0x40 * 3, 0x02000004);
+  EXPECT_EQ(Read(kSrrctl + 4 * 3), 0x02000004u);
+  Write(kSrrctl + 4 * 3, 0x00000002);
+  EXPECT_EQ(Read(0x1014 + 0x40 * 3), 0x00000002u);
+
+  Write(kCtrl, kCtrlDeviceReset);
+  Wait(1'000'000);
+  EXPECT_EQ(Read(kRxPackets + 64 * 5), 0u);
+  EXPECT_EQ(Read(kTxOctets + 8 * 63), 0u);
+  for (const char* fault : {"sriov.pf_reply_without_ack", "sriov.switch_drops"})
+    EXPECT_TRUE(model().port().faults().Has(fault)) << fault;
+}
+
 // ---- Side band ----
 
 TEST_F(DovraParts, ASidebandAccessEndsWithItsStatus) {

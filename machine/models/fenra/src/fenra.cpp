@@ -4,6 +4,7 @@
 
 #include "fenra_parts.h"
 #include "sim/models/fenra_limits.h"
+#include "sim/models/fenra_phy.h"
 #include "sim/config_space.h"
 
 namespace sim {
@@ -119,13 +120,15 @@ void FenraDevice::Build(const PciAddress& at, Type0Header h) {
   }
   const std::vector<RegisterSpec> rows = CollectRows(all);
 
+  PhyControl& phy = PhyOf(*this);
   h.bars[0] = {BarKind::kMemory64, kBarSize};
   for (unsigned fn = 0; fn < config_.functions; fn++) {
     regs_.push_back(std::make_unique<RegisterFile>(kBarSize, rows));
     for (auto& p : parts_) p->AttachFunction(*regs_.back(), fn);
     PciAddress fa = at;
     fa.function = static_cast<uint8_t>(at.function + fn);
-    ports_.push_back(std::make_unique<SimpleNetworkPort>(DefaultMacAddress(fa)));
+    ports_.push_back(
+        std::make_unique<Port>(DefaultMacAddress(fa), [&phy, fn] { return phy.Link(fn); }));
     PciDevice& f = AddFunction(fa);
     Type0Header fh = h;
     fh.multi_function = fn == 0 && config_.functions > 1;

@@ -10,6 +10,8 @@
 // Named faults:
 //   mac.no_lan_address   the read withholds flag 0x10
 //   mac.no_port_address  the read withholds flag 0x40
+//   mac.read_error       the read still fills the buffer and the flags but
+//                        is answered with this return code (0: off)
 #include <atomic>
 
 #include "fenra_parts.h"
@@ -47,6 +49,7 @@ class MacAddressPart : public Part {
       if (!no_lan_) flags |= kLanValid;
       if (!no_port_) flags |= kPortValid;
       cmd.desc.Set16(16, flags);
+      if (const uint16_t error = read_error_.load(); error != 0) cmd.desc.set_retval(error);
     });
     engine.Handle(kOpMacWrite, [this](aq::Command& cmd) {
       const uint16_t high = cmd.desc.Get16(18);
@@ -69,11 +72,14 @@ class MacAddressPart : public Part {
                    [this](bool on) { no_lan_ = on; });
     faults.AddFlag("mac.no_port_address", "the address read withholds the port-address flag",
                    [this](bool on) { no_port_ = on; });
+    faults.Add("mac.read_error", "the address read is answered with this return code",
+               [this](uint64_t v) { read_error_ = static_cast<uint16_t>(v); });
   }
 
  private:
   std::atomic<bool> no_lan_{false};
   std::atomic<bool> no_port_{false};
+  std::atomic<uint16_t> read_error_{0};
 };
 
 }  // namespace

@@ -41,7 +41,8 @@
 // (word 0 bits 7:6 read 10, the checksum still right), nvm.blank (blank
 // mode), nvm.srctl_never_done (the done bit does not come back after a
 // start), nvm.autoload_incomplete (value: the GLNVM_GENS bits of 0 and 25
-// that read clear).
+// that read clear), nvm.read_fails_at (value n: the n-th read command from
+// now is answered with return code 5, the others as usual).
 #include <atomic>
 
 #include "fenra_parts.h"
@@ -67,6 +68,7 @@ constexpr uint16_t kOpRead = 0x0701, kOpErase = 0x0702, kOpUpdate = 0x0703,
                    kOpConfigRead = 0x0704, kOpConfigWrite = 0x0705, kOpProgress = 0x0706,
                    kOpMinSrev = 0x0707, kOpOemPostUpdate = 0x0720;
 constexpr uint16_t kRetNotPermitted = 1;
+constexpr uint16_t kRetIo = 5;
 constexpr uint8_t kFlagRearrange = 0x60;
 constexpr uint16_t kConfigFlagLongId = 0x2;
 constexpr uint32_t kConfigRecord = 6;
@@ -140,6 +142,8 @@ class NvmPart : public Part {
                        regs.Poke(kSrctl, (regs.Peek(kSrctl) & ~uint64_t{kSrctlStart}) | kSrctlDone);
                      }
                    });
+    faults.Add("nvm.read_fails_at", "the <value>-th read command (0x0701) from now answers return code 5",
+               [this](uint64_t n) { read_fails_in_ = n; });
     faults.Add("nvm.autoload_incomplete",
                "the autoload-done bits <value> of GLNVM_GENS (0x1, 0x2000000) read clear",
                [this](uint64_t bits) { autoload_incomplete_ = static_cast<uint32_t>(bits) & kGensAutoload; });
@@ -169,6 +173,10 @@ class NvmPart : public Part {
 
   void Read(aq::Command& cmd) {
     const Block b = BlockOf(cmd);
+    uint64_t in = read_fails_in_.load();
+    while (in != 0 && !read_fails_in_.compare_exchange_weak(in, in - 1)) {
+    }
+    if (in == 1) return cmd.desc.set_retval(kRetIo);
     if (!Valid(cmd, b, true)) return cmd.desc.set_retval(aq::kRetInvalid);
     device_.shared().nvm.Read(b.module, b.offset, std::span(cmd.buffer).first(b.length));
   }
@@ -215,6 +223,7 @@ class NvmPart : public Part {
 
   std::atomic<bool> srctl_never_done_{false};
   std::atomic<uint32_t> autoload_incomplete_{0};
+  std::atomic<uint64_t> read_fails_in_{0};
 };
 
 }  // namespace

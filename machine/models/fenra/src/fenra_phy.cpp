@@ -103,6 +103,12 @@ class PhyPart : public Part, public PhyControl {
                      std::lock_guard<std::mutex> lock(mu_);
                      stuck_busy_ = on;
                    });
+    faults.Add("phy.command_status",
+               "value s: the PHY command 0x0626 answers status s (0: its own status)",
+               [this](uint64_t s) {
+                 std::lock_guard<std::mutex> lock(mu_);
+                 command_status_ = static_cast<uint32_t>(s);
+               });
     faults.Add("phy.mdio_stuck_cycle",
                "value n: the n-th MDIO cycle from now (that one only) never finishes",
                [this](uint64_t n) {
@@ -204,6 +210,12 @@ class PhyPart : public Part, public PhyControl {
     std::lock_guard<std::mutex> lock(mu_);
     phy_[Key(phy_addr, dev, reg)] = value;
   }
+  LinkStatus Link(unsigned fn) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    const PhyRecord& r = records_.at(fn);
+    if (!LinkUp(r)) return {};
+    return {true, SpeedMbps(SpeedCode(r)), true};
+  }
   std::vector<PhyWrite> TakeWrites() override {
     std::lock_guard<std::mutex> lock(mu_);
     std::vector<PhyWrite> out;
@@ -282,6 +294,21 @@ class PhyPart : public Part, public PhyControl {
       if (speeds & (1u << bit)) return static_cast<uint8_t>(1u << bit);
     }
     return 0;
+  }
+
+  // The link-speed code of link information in Mb/s (0 for no code).
+  static uint32_t SpeedMbps(uint8_t code) {
+    switch (code) {
+      case 0x01: return 2500;
+      case 0x02: return 100;
+      case 0x04: return 1000;
+      case 0x08: return 10000;
+      case 0x10: return 40000;
+      case 0x20: return 20000;
+      case 0x40: return 25000;
+      case 0x80: return 5000;
+      default: return 0;
+    }
   }
 
   // The answer fields of link information (the command's and the event's).
@@ -367,6 +394,7 @@ class PhyPart : public Part, public PhyControl {
         r.rx_duration = 0;
       }
     }
+    if (command_status_ != 0) status = command_status_;
     cmd.desc.Set32(20, status);
     cmd.desc.Set32(24, data0);
     cmd.desc.Set32(28, data1);
@@ -415,8 +443,9 @@ class PhyPart : public Part, public PhyControl {
     }
     const uint32_t command_reg = r.offset;
     const uint32_t data_reg = kMdioData + 4 * r.index;
-    ctx.After(kMdioCycleNs, [this, command, command_reg, data_reg](HookContext& c) {
-      const auto written = static_cast<uint16_t>(c.Get(data_reg));
+    // A write cycle sends the value the data register holds when it starts.
+    const auto written = static_cast<uint16_t>(ctx.Get(data_reg));
+    ctx.After(kMdioCycleNs, [this, command, command_reg, data_reg, written](HookContext& c) {
       std::optional<uint16_t> read;
       {
         std::lock_guard<std::mutex> lock(mu_);
@@ -463,6 +492,7 @@ class PhyPart : public Part, public PhyControl {
   std::array<std::map<std::pair<uint8_t, uint32_t>, uint32_t>, kMaxFunctions> internal_;
   bool stuck_busy_ = false;
   uint64_t cycles_to_stuck_ = 0;
+  uint32_t command_status_ = 0;
 };
 
 }  // namespace

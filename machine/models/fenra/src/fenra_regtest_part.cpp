@@ -12,6 +12,11 @@
 //   0x38800                        0xF7F20000
 // Fault regtest.stuck: value = offset << 32 | bits; those bits of the
 // register at offset read 0 on every function (value 0 clears).
+// Fault regtest.write_clears: value = offset << 32 | bits; a write of 1 to
+// those bits of the register at offset clears them, as a status bit beside
+// the writable ones does (value 0 clears).
+#include <mutex>
+
 #include "fenra_parts.h"
 #include "sim/models/fenra_limits.h"
 
@@ -52,7 +57,30 @@ class RegTestPart : public Part {
     }
   }
 
+  void AttachFunction(RegisterFile& regs, unsigned fn) override {
+    (void)fn;
+    for (const Row& row : kRows) {
+      regs.OnWrite(row.offset, [this](HookContext&, Register& r, const WriteEvent& w) {
+        std::lock_guard lock(mu_);
+        for (const auto& [offset, bits] : write_clears_) {
+          if (offset == r.offset) r.value &= ~(w.written & bits);
+        }
+      });
+    }
+  }
+
   void AddFaults(FaultRegistry& faults) override {
+    faults.Add("regtest.write_clears",
+               "bits (low 32) of the register at offset (high 32) cleared by a write of 1",
+               [this](uint64_t value) {
+                 std::lock_guard lock(mu_);
+                 if (value == 0) {
+                   write_clears_.clear();
+                 } else {
+                   write_clears_.emplace_back(static_cast<uint32_t>(value >> 32),
+                                              static_cast<uint32_t>(value));
+                 }
+               });
     faults.Add("regtest.stuck", "bits (low 32) of the register at offset (high 32) stuck at 0",
                [this](uint64_t value) {
                  for (unsigned fn = 0; fn < device_.functions(); fn++) {
@@ -74,6 +102,8 @@ class RegTestPart : public Part {
 
  private:
   std::vector<std::pair<uint32_t, uint32_t>> stuck_;
+  std::mutex mu_;
+  std::vector<std::pair<uint32_t, uint32_t>> write_clears_;
 };
 
 }  // namespace

@@ -27,7 +27,9 @@
 //
 // Faults: reset.global (value: a global reset in progress for that many
 // milliseconds from now), reset.pf_stuck (PFGEN_CTRL bit 0 never clears),
-// reset.uld_stuck (value: the GLNVM_ULD bits held clear, e.g. 0x18).
+// reset.uld_stuck (value: the GLNVM_ULD bits held clear, e.g. 0x18),
+// reset.global_on_pf_reset (value: a PF reset request starts a global reset
+// in progress for that many milliseconds).
 #include <atomic>
 #include <mutex>
 
@@ -112,7 +114,13 @@ class ResetPart : public Part {
       }
     });
     regs.OnWrite(kPfgenCtrl, [this, fn](HookContext& ctx, Register&, const WriteEvent& w) {
-      if (!(w.written & kPfswr) || pf_stuck_) return;
+      if (!(w.written & kPfswr)) return;
+      if (const uint64_t ms = global_on_pf_reset_ms_.load(); ms != 0) {
+        std::lock_guard lock(mu_);
+        until_ns_ = ctx.NowNs() + ms * 1'000'000;
+        state_ = kStateGlobal;
+      }
+      if (pf_stuck_) return;
       ctx.After(kPfResetNs, [this, fn](HookContext& c) {
         device_.ResetQueueRegisters(c, fn);
       });
@@ -137,6 +145,9 @@ class ResetPart : public Part {
         device_.registers(fn).InjectFault(kPfgenCtrl, {.never_clear = on ? kPfswr : 0});
       }
     });
+    faults.Add("reset.global_on_pf_reset",
+               "a PF reset request starts a global reset in progress for <value> ms",
+               [this](uint64_t ms) { global_on_pf_reset_ms_ = ms; });
     faults.Add("reset.uld_stuck", "the GLNVM_ULD readiness bits <value> stay clear",
                [this](uint64_t bits) { uld_stuck_ = static_cast<uint32_t>(bits) & kUldReady; });
   }
@@ -159,6 +170,7 @@ class ResetPart : public Part {
   uint32_t state_ = 0;
   std::atomic<bool> pf_stuck_{false};
   std::atomic<uint32_t> uld_stuck_{0};
+  std::atomic<uint64_t> global_on_pf_reset_ms_{0};
 };
 
 }  // namespace

@@ -159,6 +159,15 @@ TEST_F(FenraParts, GlobalAndCoreResetsInProgress) {
 
   model_->faults().Set("reset.uld_stuck", 0x10);
   EXPECT_EQ(Read(kUld) & 0x18, 0x08u);
+  model_->faults().Clear("reset.uld_stuck");
+
+  // A PF reset that starts a global reset.
+  model_->faults().Set("reset.global_on_pf_reset", 200);
+  Write(kPfgenCtrl, 1);
+  EXPECT_EQ(Read(kRstat, 1) & 3, 2u);
+  Sleep(210000);
+  EXPECT_EQ(Read(kRstat) & 3, 0u);
+  EXPECT_EQ(Read(kPfgenCtrl) & 1, 0u);
 }
 
 // Each self-test register keeps exactly its writable bits, over the whole
@@ -196,6 +205,18 @@ TEST_F(FenraParts, SelfTestRegistersKeepTheirWritableBits) {
   model_->faults().Clear("regtest.stuck");
   Write(0x38500, 0x1FFF);
   EXPECT_EQ(Read(0x38500), 0x1FFFu);
+
+  // A status bit beside the writable ones, cleared by a write of 1.
+  model_->faults().Set("regtest.write_clears", uint64_t{0x38400} << 32 | 0x1);
+  model_->registers(0).Poke(0x38400, 0x1);
+  Write(0x38400, 0xC);
+  EXPECT_EQ(Read(0x38400), 0xDu);
+  Write(0x38400, 0x5);
+  EXPECT_EQ(Read(0x38400), 0x4u);
+  model_->faults().Clear("regtest.write_clears");
+  model_->registers(0).Poke(0x38400, 0x1);
+  Write(0x38400, 0x1);
+  EXPECT_EQ(Read(0x38400), 0x1u);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The Fenra model's PHY part at the register level, through BAR 0 of a
 // machine with one Fenra adapter: MDIO cycles of both clauses on the
 // external PHY of each device set (busy until the cycle is over, data in
-// the upper half), the stuck-busy faults, the PHY-address, GPIO and
+// the upper half, a write sending the data held at its start), the
+// stuck-busy faults, the PHY-address, GPIO and
 // copper-PHY status and counter registers.
 #include <gtest/gtest.h>
 
@@ -78,6 +79,13 @@ TEST_F(FenraPhyModel, Clause45CyclesReachTheLedRegisters) {
   sim::Clock::Get().SleepForUs(10);
   EXPECT_EQ(Read(fw::kMdioCommand) & kBusy, 0u);
   EXPECT_EQ(fw::PhyOf(*model_).PhyRegister(kPhy, 30, 0xC431), 0x0100);
+  // The write cycle sends what the data register held when it started.
+  Cycle(Command(30, kPhy, 0, 0) | kClause45 | 0xC431);
+  Write(fw::kMdioCommand, Command(30, kPhy, 1, 0) | kClause45);
+  Write(fw::kMdioData, 0x0200);
+  sim::Clock::Get().SleepForUs(10);
+  EXPECT_EQ(Read(fw::kMdioCommand) & kBusy, 0u);
+  EXPECT_EQ(fw::PhyOf(*model_).PhyRegister(kPhy, 30, 0xC431), 0x0100);
   // Another port's bus reaches the same PHYs; a clause-22 cycle finds none.
   Cycle(Command(3, kPhy, 0, 0) | kClause45 | 1, 2);
   Cycle(Command(3, kPhy, 3, 0) | kClause45, 2);
@@ -92,6 +100,12 @@ TEST_F(FenraPhyModel, Clause22CyclesOnTheClause22Device) {
   EXPECT_EQ(Data(), 0x0141);
   Write(fw::kMdioData, 0x1234);
   Cycle(Command(9, kPhy, 1, 1));
+  Cycle(Command(9, kPhy, 2, 1));
+  EXPECT_EQ(Data(), 0x1234);
+  // Data written after the write cycle started is not sent.
+  Write(fw::kMdioCommand, Command(9, kPhy, 1, 1));
+  Write(fw::kMdioData, 0x5678);
+  sim::Clock::Get().SleepForUs(10);
   Cycle(Command(9, kPhy, 2, 1));
   EXPECT_EQ(Data(), 0x1234);
   Cycle(Command(1, kPhy, 3, 0) | kClause45);

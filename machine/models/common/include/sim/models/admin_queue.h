@@ -50,7 +50,9 @@
 //   aq.critical_error   every send queue's length register reads bit 30 and
 //                       no command is answered
 //   aq.head_overrun     every send queue's head register reads the entry
-//                       count (value 1) or the count + value - 1
+//                       count (value 1) or the count + value - 1; the
+//                       register keeps the true head (the firmware goes on
+//                       from it, and it reads again once the fault is off)
 //   aq.base_low_lost    the base-low registers read 0 whatever was written
 //   aq.arq_head_high_bits  the value's bits above bit 9 read set in every
 //                       receive queue's head register (only the low 10 bits

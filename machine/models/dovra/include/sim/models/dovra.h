@@ -118,12 +118,10 @@
 //             0xA200, pool bitmaps 0xA600, VLVF 0xF100 and its bitmaps
 //             0xF200, UTA 0xF400), interrupt cause 0x800 (read-to-clear),
 //             the statistics counters (clear on read; preload with Poke)
-//   security and filters (dovra_security.cpp, dovra_filters.cpp)  from
-//             DovraB on the IPsec tables behind the index registers 0x8900
-//             and 0x8E00 (read bit 30, write bit 31, done at once), the
-//             Macshield registers stored, the SR-IOV capability at 0x160
-//             (param total_vfs); the receive classifiers' and pools'
-//             registers stored
+//   security engines (DovraB onwards)  Macshield and IPsec (dovra_security.h)
+//   filters (dovra_filters.cpp)  the SR-IOV capability at 0x160 (param
+//             total_vfs); the receive classifiers' and pools' registers
+//             stored
 //   rings     the transmit and receive rings, MAC loopback and the hooks of
 //             the routing, offload, counting and filtering parts
 //             (dovra_dma.cpp; see the Rings and DMA block of Port)
@@ -320,6 +318,8 @@ class PhyPart;
 class Statistics;
 class Timesync;
 class ReceiveCoalescing;
+class Security;
+class Sriov;
 struct CoalescedFrame;
 // A port as the OS's network connection (dovra_pci.cpp).
 inline constexpr uint32_t kRal0 = 0x05400;
@@ -367,7 +367,7 @@ struct Partner {
   bool kr_fails = false;
 };
 
-// The IPsec tables of a port (dovra_security.cpp): the transmit SAs and
+// The IPsec tables of a port (dovra_security.h): the transmit SAs and
 // the receive address, SPI and key tables, as the index registers' write
 // commands left them.
 struct IpsecTables {
@@ -536,33 +536,11 @@ class Port {
   uint32_t vf_resets(uint32_t vf) const;
   using MailboxFault = dovra::MailboxFault;
 
-  // ---- SR-IOV (dovra_sriov.cpp), DovraB onwards ----
-  // Pools: in pool mode (MRQC bits 3:0 = 0x8 or 0xA) a unicast frame whose
-  // receive address is in pool p (MPSAR 0xA600 + 8n, the lowest bit of the
-  // pair) goes to PF queue 2p in mode 8 (two queues a pool, no RSS), 4p +
-  // the RSS queue's low two bits in mode 0xA (four a pool), 2p + its low
-  // bit in mode 0xB, while VFRE 0x51E0/0x51E4 bit p is set, else it is
-  // dropped; while the function's VFs are enabled (SR-IOV control bit 0) a
-  // frame from a pool leaves only while its VFTE 0x8110/0x8114 bit is set;
-  // one addressed to another pool's receive address stays in the adapter
-  // (the internal switch) and goes to that pool's queue. The
-  // per-pool counters of PF space, by pool p: received packets 0x101C +
-  // 64p and octets 0x1020 + 64p, multicast received 0xD01C + 64p,
-  // transmitted packets 0x8300 + 4p and octets 0x8400 + 8p, each 32 bits
-  // and wrapping (writes set them). SRRCTL of queues 0-15 is also reached
-  // at 0x1014 + 0x40q. The PF-driver stand-in (param "pf_driver", default
-  // off) answers a VF's reset request (word 0 = 1) when the VF raises its
-  // request bit: acknowledge, then the reply 0x80000001, the address of
-  // receive-address entry v + 1 and the multicast filter type (MCSTCTRL
-  // bits 1:0) with the PF's status bit; the request never reaches MBVFICR.
-  // Fault (param "pf_driver_no_ack"): the reply's word 0 lacks the
-  // acknowledge flag (0x00000001). Fault (param "switch_drops"): a frame
-  // for another pool stays in the adapter but reaches no queue.
+  // ---- SR-IOV (dovra_sriov.h), DovraB onwards ----
+  // Pools, the internal switch, the per-pool counters and the PF-driver
+  // stand-in that answers a VF's reset request (param "pf_driver", default
+  // off), and the answers it gave.
   void SetPfDriver(bool on);
-  // Fault "sriov.pf_reply_without_ack".
-  // Fault: the internal switch takes a frame for another pool off the wire
-  // and loses it.
-  // Fault "sriov.switch_drops".
   uint32_t pf_driver_answers() const;
 
   // Streamsort (dovra_streamsort.h): the filter table, and its init time.
@@ -889,46 +867,21 @@ class Port {
   void DeliverCoalesced(std::vector<CoalescedFrame>& frames);
   bool StoreReceivedLocked(std::span<const uint8_t> frame, const ReceiveMarks& marks,
                            uint32_t queue);
-  // ---- SR-IOV (dovra_sriov.cpp) ----
-  struct Sriov;
-  std::shared_ptr<Sriov> sriov_;
+  // SR-IOV (dovra_sriov.h), a part where the MAC type has it; the DMA
+  // consults it on the frame path.
+  Sriov* sriov_ = nullptr;
   uint32_t routing_queue_ = 0;  // the transmit queue of the frame being routed
-  void AddSriovRows(std::vector<RegisterSpec>& rows);
-  void HookSriov(RegisterFile& f);
-  void SyncSriov(HookContext& ctx);
-  // The receive queue of a frame that matched receive address `entry` (-1:
-  // none); false when its pool does not receive.
-  bool PoolQueue(uint32_t mrqc, int entry, uint32_t& queue) const;
-  // The receive queues a pool has in the pool mode of MRQC.
-  static uint32_t QueuesPerPool(uint32_t mrqc);
-  // Whether a frame of the pool may leave it (its transmit enable).
-  bool PoolMaySend(uint32_t pool);
-  void CountPoolFrame(bool transmitted, uint32_t queue, std::span<const uint8_t> frame);
-  // True when the frame does not leave the port: its pool may not send,
-  // or the internal switch delivered it to another pool.
-  bool SwitchFrame(HookContext& ctx, std::span<const uint8_t> frame);
-  // The stand-in's answer to VF v's request (true: answered).
-  bool PfDriverAnswers(HookContext& ctx, uint32_t v);
   // The DMA's copy of a receive queue's SRRCTL (dovra_dma.cpp).
   void MirrorSrrctl(uint32_t queue, uint32_t value);
-  // ---- end of SR-IOV ----
-  // Security and filter registers (dovra_security.cpp, dovra_filters.cpp).
-  struct Security;
-  std::shared_ptr<Security> sec_;
-  void AddSecurityRows(std::vector<RegisterSpec>& rows);
-  void HookSecurity(RegisterFile& f);
-  // The stand-in transforms on the frames of the two engines.
-  void HookSecurityTransforms(RegisterFile& f);
-  void RxTransfer(HookContext& ctx, uint32_t command);
-  void ClearSecurityTables();
-  void SetIpsecWrongKeyFault(bool on);
+  // The security engines (dovra_security.h), a part where the MAC type
+  // has them.
+  Security* sec_ = nullptr;
+  // The receive classifiers' and pools' registers (dovra_filters.cpp).
   void AddFilterRows(std::vector<RegisterSpec>& rows);
   void BuildRegisters();
   void DeviceReset(HookContext& ctx);
   // The setters behind the named faults (dovra_parts.cpp).
   void SetResetStuck(bool on);
-  void SetPfDriverReplyWithoutAck(bool on);
-  void SetInternalSwitchDrops(bool on);
   void DropSentFrames(uint32_t n);
   void SetPeriodicFrameLoss(uint32_t period, uint32_t losses = 0);
   void SetLostFramesDamaged(bool on);
@@ -1449,9 +1402,9 @@ class DovraDevice : public DeviceModel {
   uint32_t fuses0_ = 0;
   void ConfigureEmbedded(Params& params);
   void InstallInternalLink();  // dovra_link_ef.cpp
-  bool pf_driver_ = false;  // param pf_driver (dovra_sriov.cpp)
-  bool pf_driver_no_ack_ = false;  // param pf_driver_no_ack (dovra_sriov.cpp)
-  bool switch_drops_ = false;      // param switch_drops (dovra_sriov.cpp)
+  bool pf_driver_ = false;  // param pf_driver (dovra_sriov.h)
+  bool pf_driver_no_ack_ = false;  // param pf_driver_no_ack (dovra_sriov.h)
+  bool switch_drops_ = false;      // param switch_drops (dovra_sriov.h)
   // The SR-IOV capability with param total_vfs (default 64), first VF
   // offset 0x180 and stride 2 (dovra_filters.cpp).
   void AddVfCapability(ConfigSpace& config, uint16_t total_vfs) const;

@@ -3,8 +3,9 @@
 // family's table in naldevids.h (an ID of another MAC type is refused).
 // One to four PCI functions, each a PF with its own register file behind
 // BAR 0 (8 MiB, 64-bit: the 4 MiB register window and room above it) and
-// its own network port; the functions share the NVM, the NVM semaphore and
-// the AltRAM (fenra::Shared).
+// its own network port (fenra::Port: the addresses the MAC-address commands
+// read and write, the link the PHY part reports); the functions share the
+// NVM, the NVM semaphore and the AltRAM (fenra::Shared).
 //
 // Identity registers (read-only):
 //   0x1C0480  bits 0-1 the port number (the function's index)
@@ -47,6 +48,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "naldevids.h"
@@ -163,6 +165,31 @@ class Part : public ModelPart {
   FenraDevice& device_;
 };
 
+// A function's network port as the operating system sees it: the
+// permanent address of its location, the current address the MAC-address
+// write sets, and the link asked of the PHY part at each query.
+class Port : public NetworkPort {
+ public:
+  Port(const MacAddress& permanent, std::function<LinkStatus()> link)
+      : permanent_(permanent), current_(permanent), link_(std::move(link)) {}
+  MacAddress PermanentMacAddress() override { return permanent_; }
+  MacAddress CurrentMacAddress() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return current_;
+  }
+  void SetCurrentMacAddress(const MacAddress& mac) {
+    std::lock_guard<std::mutex> lock(mu_);
+    current_ = mac;
+  }
+  LinkStatus Link() override { return link_(); }
+
+ private:
+  std::mutex mu_;
+  const MacAddress permanent_;
+  MacAddress current_;
+  const std::function<LinkStatus()> link_;
+};
+
 // What the firmware part keeps of a function's commands.
 struct FunctionRecord {
   std::array<uint8_t, 4> driver_version{};  // bytes 16-19 of the last 0x0002
@@ -188,7 +215,7 @@ class FenraDevice : public DeviceModel {
 
   // Function fn's register file (tests: Peek/Poke, register faults).
   RegisterFile& registers(unsigned fn = 0) { return *regs_.at(fn); }
-  SimpleNetworkPort& port(unsigned fn = 0) { return *ports_.at(fn); }
+  fenra::Port& port(unsigned fn = 0) { return *ports_.at(fn); }
   aq::Engine& firmware() { return *engine_; }
   fenra::Shared& shared() { return shared_; }
 
@@ -218,7 +245,7 @@ class FenraDevice : public DeviceModel {
   std::unique_ptr<aq::Engine> engine_;
   std::vector<std::unique_ptr<fenra::Part>> parts_;
   std::vector<std::unique_ptr<RegisterFile>> regs_;
-  std::vector<std::unique_ptr<SimpleNetworkPort>> ports_;
+  std::vector<std::unique_ptr<fenra::Port>> ports_;
 
   std::mutex mu_;  // version and records
   fenra::FirmwareVersion version_;

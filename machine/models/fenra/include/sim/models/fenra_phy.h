@@ -21,7 +21,11 @@
 //          loopback mode, 24 u16 max frame, 26 FEC bits 0-1, CRC bit 2,
 //          pacing bits 3-6, 27 u32 PHY type bits, 31 extended type bits.
 //          The link is up when a loopback is set (0x0618), or the link is
-//          enabled and a partner is present. With LSE on, a link change
+//          enabled and a partner is present; the function's network
+//          port shows this link (speed codes 0x01 2.5G, 0x02 100M, 0x04
+//          1G, 0x08 10G, 0x10 40G, 0x20 20G, 0x40 25G, 0x80 5G; the
+//          code is the highest bit of the configured speeds). With LSE
+//          on, a link change
 //          posts a 0x0607 event with these fields on the PF queue.
 //   0x0613 event mask: 24 u16 kept.
 //   0x0614 advertisement: a nonzero value (16 u32, 20 u16) is kept; the
@@ -33,7 +37,8 @@
 //          id 16 code 0x801B answers status 4 (20), the transmit and
 //          receive counters (24, 28); code 0x1801B the two durations;
 //          code 0x801A status 4 and the durations cleared. Anything else:
-//          status 0.
+//          status 0. Fault phy.command_status s: every one answers status
+//          s instead.
 //   0x0628/0x0629 PHY register write/read: 16 PHY select (1 external),
 //          17 device, 20 register, 24 value, reaching the external PHY of
 //          the sending function's port (its address in 0x881C0).
@@ -42,7 +47,8 @@
 //   0x8818C + 4p MDIO command: a write with bit 30 runs the cycle; bit 30
 //          clears 3 us later (fault phy.mdio_stuck_busy: never;
 //          phy.mdio_stuck_cycle n: never for the n-th cycle from now)
-//   0x8819C + 4p MDIO data: bits 0-15 written, bits 16-31 the value read
+//   0x8819C + 4p MDIO data: bits 0-15 written (a write cycle sends what
+//          they hold when the cycle starts), bits 16-31 the value read
 //   0x881C0 + 4p PHY addresses: port n's in bits (n + 1) x 5, reset 8 + n
 //   0x88100 + 4 x pin, pins 22-29: GPIO control (port bits 0-1 = (pin -
 //          22) / 2; even pins LED mode 10, odd pins mode 3)
@@ -124,6 +130,9 @@ class PhyControl {
   // The external PHY's registers, raw (dev ignored on the clause-22 PHY).
   virtual uint16_t PhyRegister(uint8_t phy_addr, uint8_t dev, uint16_t reg) = 0;
   virtual void SetPhyRegister(uint8_t phy_addr, uint8_t dev, uint16_t reg, uint16_t value) = 0;
+  // Function fn's link as link information reports it (up, the speed of
+  // its code, full duplex); its network port shows this.
+  virtual LinkStatus Link(unsigned fn) = 0;
   // The writes that reached the external PHY since the last call, in order.
   virtual std::vector<PhyWrite> TakeWrites() = 0;
 };
