@@ -4,10 +4,14 @@
 // on the management bus, a loopback plug for the external loopback). The
 // ids left out are listed with why. The gaps the census found come after,
 // each with the fault that makes its test fail with its status.
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ambri_d_fixture.h"
@@ -15,7 +19,9 @@
 #include "naldevids.h"
 #include "sim/clock.h"
 #include "sim/models/ambri_dma.h"
+#include "zaroapi_entries_responder.h"
 #include "zaroentries.h"
+#include "zarofeatures.h"
 
 namespace ambri_d_census_test {
 namespace {
@@ -53,8 +59,12 @@ struct LeftOut {
   const char* why;
 };
 constexpr LeftOut kLeftOut[] = {
-    {12, "network test: needs a responder on a second adapter (the wire tests run it)"},
-    {13, "TDR: the cable-diagnostic routines are not built"},
+    // Needs a second adapter cabled to the first: run on every board that
+    // offers it by AmbriNetworkCensusTest below.
+    {12, "network test: AmbriNetworkCensusTest, with a responder"},
+    // A cable test: its slot stays empty until the cable routines are
+    // built, and no test runs it.
+    {13, "TDR: the cable routines are not built"},
 };
 
 bool IsLeftOut(u32 id) {
@@ -159,6 +169,95 @@ TEST_P(AmbriCensusTest, EveryOfferedTestPassesOnAHealthyBoard) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, AmbriCensusTest, testing::ValuesIn(kBoards),
+                         [](const testing::TestParamInfo<Board>& info) { return info.param.name; });
+
+// The network test on each board, against a responder on a second board of
+// the same device ID cabled to the first.
+struct TwoBoardTraits : ambrifamily::Traits {
+  static constexpr sim::PciAddress kSecondAt{0, 0, 7, 0};
+};
+
+class AmbriNetworkCensusTest : public naltest::FamilyAdapterTest<TwoBoardTraits>,
+                               public testing::WithParamInterface<Board> {
+ protected:
+  static constexpr u32 kNetwork = 12;
+  void SetUp() override {
+    FamilyAdapterTest::SetUp();
+    _ZaroSetRandomSeed(2024);
+  }
+  void TearDown() override {
+    CloseMachine();
+    if (has_model()) {
+      model(0).AttachPhy(nullptr);
+      model(1).AttachPhy(nullptr);
+    }
+    FamilyAdapterTest::TearDown();
+  }
+  // Both boards as the census opens one, cabled; false when the first does
+  // not offer the network test. `fault` changes the first board's model.
+  bool Open(const Board& board, const std::function<void(sim::AmbriDevice&)>& fault = {}) {
+    nlohmann::json params = {{"device_id", board.device_id}, {"nvm_image", "configured"}};
+    if (board.type == ambr_AmbriAD) params["flash_protected"] = true;
+    if (board.device_id == nalids::kAmbriRvxDeviceId) params["nvm_flash"] = true;
+    StartMachine(params, [&](sim::SimMachine&) {
+      for (u32 i = 0; i < 2; i++) {
+        buses_[i] = std::make_unique<sim::ambri::PhyBusModel>();
+        buses_[i]->AddPhy(GroupPhy(board.type));
+        model(i).AttachPhy(buses_[i].get());
+      }
+    });
+    if (!started()) return false;
+    sim::ambri::AmbriDma::Connect(&model(0).dma(), &model(1).dma());
+    if (fault) fault(model(0));
+    ADAPTER_NODE* sender = OpenNodeAt(kAt, kCensusFlags);
+    ADAPTER_NODE* responder = OpenNodeAt(TwoBoardTraits::kSecondAt, kCensusFlags);
+    if (sender == nullptr || responder == nullptr) return false;
+    return ZaroIsTestSupported(sender, kNetwork) == TRUE;
+  }
+  // The network test on the first board while the second answers as a
+  // responder on its own thread, which ends on its stop flag.
+  ZARO_STATUS RunWithResponder(char* message) {
+    ADAPTER_NODE* responder_node = node(1);
+    ZARO_TXRX_PARAMETERS params;
+    memset(&params, 0, sizeof(params));
+    params.PacketFormat = 0xFF020000;
+    params.PacketSize = 200;
+    _ZaroStartAdapterForTest(responder_node, &params, nullptr, 1);
+    ZARO_EVENT responder_stop = 0;
+    std::thread responder = sim::Clock::Get().Spawn(
+        [&] { (void)ZaroTestResponder(responder_node, params, 0, &responder_stop); });
+    ZARO_EVENT stop = 0;
+    const ZARO_STATUS status =
+        ZaroPerformDiagnosticTest(node(0), nullptr, 0, kNetwork, &stop, nullptr, message);
+    ZaroSetEvent(&responder_stop, ZARO_STOP_REQUESTED);
+    {
+      sim::IdleScope idle;
+      responder.join();
+    }
+    return status;
+  }
+
+ private:
+  std::array<std::unique_ptr<sim::ambri::PhyBusModel>, 2> buses_;
+};
+
+TEST_P(AmbriNetworkCensusTest, PassesWithAResponderAndFailsWhenFramesAreLost) {
+  const Board& board = GetParam();
+  if (!Open(board)) {
+    EXPECT_TRUE(started()) << board.name;
+    return;
+  }
+  char message[256] = {};
+  EXPECT_EQ(RunWithResponder(message), NAL_SUCCESS) << board.name << ": " << message;
+  CloseMachine();
+  for (u32 i = 0; i < 2; i++) model(i).AttachPhy(nullptr);
+  ASSERT_TRUE(Open(board, [](sim::AmbriDevice& m) {
+    m.faults().Set("dma.drop_sent_frames", 1000000);
+  }));
+  EXPECT_EQ(RunWithResponder(message), ZARO_RESPONDER_NOT_FOUND) << board.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, AmbriNetworkCensusTest, testing::ValuesIn(kBoards),
                          [](const testing::TestParamInfo<Board>& info) { return info.param.name; });
 
 // The gaps the census closed, each with the fault its test exists to find.

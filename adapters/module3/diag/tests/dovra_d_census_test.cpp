@@ -22,6 +22,7 @@ constexpr u32 kAll = 0x3F;
 constexpr u32 Bit(NAL_MAC_TYPE mac) {
   return 1u << (mac - NAL_DOVRAA);
 }
+constexpr u32 kFromB = kAll & ~Bit(NAL_DOVRAA);
 
 // An offered id this census does not run on the models of `models`.
 struct LeftOut {
@@ -30,18 +31,18 @@ struct LeftOut {
   const char* why;
 };
 constexpr LeftOut kLeftOut[] = {
-    // Covered where their own parts are built and tested.
-    {4, kAll, "interrupt test: with the interrupt tests"},
-    {44, kAll, "MSI-X interrupt test: with the interrupt tests"},
-    {20, kAll, "transmit checksum offload: with the offload tests"},
-    {21, kAll, "receive checksum offload (IPv4 checksum check): with the offload tests"},
-    {24, kAll, "NFS packet type: with the offload tests"},
-    {30, kAll, "time sync: with the time-sync tests"},
-    {33, kAll, "SCTP transmit CRC (SCTP CRC check): with the offload tests"},
-    {38, kAll, "IOV: with the virtual-function tests"},
-    {39, kAll, "FCoE (FCoE CRC check): with the offload tests"},
-    {40, kAll, "SCTP receive CRC (SCTP CRC check): with the offload tests"},
-    {50, kAll, "DMA coalescing: with the offload tests"},
+    // Run through the dispatcher, on the same boards, by their own tests on
+    // every model here that offers them; the census runs them on the rest.
+    {4, kAll, "MSI interrupt test: dovra_d_intr_test, every model"},
+    {44, kAll, "MSI-X interrupt test: dovra_d_intr_test, every model"},
+    {21, kAll & ~Bit(NAL_DOVRAE),
+     "receive IPv4 checksum check: dovra_d_offload_test, DovraA to DovraD and DovraF"},
+    {24, kAll, "NFS packet type (offered on DovraA to DovraC): dovra_d_offload_test, all three"},
+    {30, Bit(NAL_DOVRAE), "time sync: dovra_d_offload_test, on this DovraE board"},
+    {33, kFromB & ~Bit(NAL_DOVRAE),
+     "SCTP transmit CRC check: dovra_d_offload_test, DovraB to DovraD and DovraF"},
+    {40, kFromB & ~Bit(NAL_DOVRAF), "SCTP receive CRC check: dovra_d_offload_test, DovraB to DovraE"},
+    {50, kAll, "DMA coalescing (offered on DovraD to DovraF): dovra_d_offload_test, all three"},
 };
 
 bool IsLeftOut(u32 id, NAL_MAC_TYPE mac) {
@@ -109,6 +110,9 @@ class DovraCensusTest : public DovraDiagTest, public testing::WithParamInterface
       port().SetLoopbackPlug(true);
       argument = external_counts;
     }
+    // Where the port offers no PHY loopback the time-sync test loops no
+    // layer of its own: its frames come back through a plug in the port.
+    if (id == 30 && ZaroIsTestSupported(node(), 6) != TRUE) port().SetLoopbackPlug(true);
     const ZARO_STATUS status =
         ZaroPerformDiagnosticTest(node(), nullptr, 0, id, &stop, argument, message);
     if (status != NAL_SUCCESS && message[0] != 0 && report_messages_)
@@ -168,7 +172,6 @@ INSTANTIATE_TEST_SUITE_P(Models, DovraCensusTest, testing::ValuesIn(kModels), Mo
 
 // A board carrying the fault a test exists to find: the test fails with
 // its status on every model that offers it.
-constexpr u32 kFromB = kAll & ~Bit(NAL_DOVRAA);
 constexpr u32 kIpSecModels = Bit(NAL_DOVRAB) | Bit(NAL_DOVRAC) | Bit(NAL_DOVRAD);
 constexpr u32 kTunnelModels = Bit(NAL_DOVRAD) | Bit(NAL_DOVRAE) | Bit(NAL_DOVRAF);
 struct FaultCase {
@@ -199,6 +202,10 @@ constexpr FaultCase kFaultCases[] = {
      ZARO_DOVRA_PACKET_FAILED_VALIDATION},
     {"StreamsortOnTheWrongQueue", 45, kFromB, "dma.queue_steering_shift", 1,
      ZARO_PACKET_NOT_RECEIVED},
+    {"TimesyncFramesLost", 30, Bit(NAL_DOVRAD) | Bit(NAL_DOVRAF), "dma.drop_sent", 1000000,
+     ZARO_PACKET_NOT_RECEIVED},
+    {"FcoeCrcReversed", 39, kFromB, "offload.fcoe_crc_reversed", 1, ZARO_PACKET_FAILED_VALIDATION},
+    {"FcoeOnTheWrongQueue", 39, kFromB, "dma.queue_steering_shift", 1, ZARO_PACKET_NOT_RECEIVED},
     {"NvgreChecksumsUnfilled", 58, kTunnelModels, "offload.tunnel_checksum_unfilled", 1,
      ZARO_DOVRA_PACKET_FAILED_VALIDATION},
     {"VxlanChecksumsUnfilled", 60, kTunnelModels, "offload.tunnel_checksum_unfilled", 1,

@@ -11,7 +11,7 @@ namespace sim::dovra {
 
 namespace {
 
-constexpr uint32_t kMacA = 1;
+constexpr uint32_t kMacA = 1, kMacB = 2;
 
 constexpr uint32_t kUp2tc = 0x03020, kVxlanCtrl = 0x0507C;
 constexpr uint32_t kPbSplitA = 0x050A0, kPoolCtlA = 0x0581C;
@@ -30,6 +30,10 @@ constexpr uint32_t kTupleQueueShift = 21, kTupleQueueField = 0x7F;
 constexpr uint32_t kEtqs = 0x0EC00;
 constexpr uint32_t kEtqsQueueEnable = 1u << 31;
 constexpr uint32_t kEtqsQueueShift = 16, kEtqsQueueField = 0x7F;
+// FCoE receive redirection: FCRXCTRL (bit 0 on, bit 1 legacy mode) and the
+// queue map FCRETA indexed by the low bits of the frame's exchange ID.
+constexpr uint32_t kFcRxCtrl = 0x0ED00, kFcReta = 0x0ED10;
+constexpr uint32_t kFcRxOn = 1u << 0, kFcRxLegacy = 1u << 1;
 
 // The frame's bytes at `at` as the filter registers hold them: the first
 // byte in the lowest bits.
@@ -73,6 +77,14 @@ void RxSteering::Hook(RegisterFile& f, std::mutex& mu) {
     };
   };
   if (f.HasRegisterAt(kEtqs)) f.OnWrite(kEtqs, filter(etqs_));
+  if (f.HasRegisterAt(kFcRxCtrl)) f.OnWrite(kFcRxCtrl, word(&fcoe_ctrl_));
+  if (f.HasRegisterAt(kFcReta)) {
+    f.OnWrite(kFcReta, [this, &mu](HookContext&, Register& x, const WriteEvent&) {
+      if (x.index >= kFcoeQueueEntries) return;
+      std::lock_guard lock(mu);
+      fcoe_queues_[x.index] = static_cast<uint32_t>(x.value);
+    });
+  }
 }
 
 void RxSteering::SyncLocked(HookContext& ctx) {
@@ -91,6 +103,9 @@ void RxSteering::SyncLocked(HookContext& ctx) {
   }
   for (uint32_t i = 0; i < kEtherTypeFilters; i++)
     etqs_[i] = mac_ != kMacA ? get(kEtqs + 4 * i) : 0;
+  fcoe_ctrl_ = mac_ != kMacA ? get(kFcRxCtrl) : 0;
+  for (uint32_t i = 0; i < kFcoeQueueEntries; i++)
+    fcoe_queues_[i] = mac_ != kMacA ? get(kFcReta + 4 * i) : 0;
 }
 
 bool RxSteering::TupleQueueLocked(std::span<const uint8_t> f, uint32_t& queue) const {
@@ -138,6 +153,19 @@ uint32_t RxSteering::QueueLocked(std::span<const uint8_t> frame, uint32_t mrqc, 
   if (mac_ != kMacA && ether_filter >= 0 && ether_filter < static_cast<int>(kEtherTypeFilters) &&
       (etqs_[ether_filter] & kEtqsQueueEnable))
     return (etqs_[ether_filter] >> kEtqsQueueShift) & kEtqsQueueField;
+  // An FCoE frame (behind an EtherType filter) while redirection is on:
+  // the originator's exchange ID, or in legacy mode (DovraB's only one) the
+  // responder's for a frame from the originator (F_CTL exchange-context
+  // bit clear).
+  const size_t type_at = frame.size() >= 18 && ring::Be16(&frame[12]) == 0x8100 ? 16 : 12;
+  const size_t fc = type_at + 16;  // the FC header, after the FCoE header
+  if (mac_ != kMacA && ether_filter >= 0 && (fcoe_ctrl_ & kFcRxOn) && frame.size() >= fc + 20 &&
+      ring::Be16(&frame[type_at]) == 0x8906) {
+    const bool from_responder = (frame[fc + 9] & 0x80) != 0;
+    const bool legacy = mac_ == kMacB || (fcoe_ctrl_ & kFcRxLegacy) != 0;
+    const size_t id_at = legacy && !from_responder ? fc + 18 : fc + 16;
+    return fcoe_queues_[ring::Be16(&frame[id_at]) % kFcoeQueueEntries] & 0x7F;
+  }
   if (mac_ != kMacA && TupleQueueLocked(frame, queue)) return queue;
   const bool tagged = frame.size() >= 18 && ring::Be16(&frame[12]) == 0x8100;
   const uint32_t priority = tagged ? frame[14] >> 5 : 0;

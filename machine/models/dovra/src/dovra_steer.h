@@ -17,6 +17,7 @@ class RxSteering {
  public:
   static constexpr uint32_t kTupleFilters = 128;
   static constexpr uint32_t kEtherTypeFilters = 8;
+  static constexpr uint32_t kFcoeQueueEntries = 8;
 
   explicit RxSteering(uint32_t mac) : mac_(mac) {}
   // Hooks the mirrored registers the file declares; their writes take `mu`.
@@ -41,6 +42,7 @@ class RxSteering {
   uint32_t saqf_[kTupleFilters] = {}, daqf_[kTupleFilters] = {}, sdpqf_[kTupleFilters] = {},
            ftqf_[kTupleFilters] = {}, l34timir_[kTupleFilters] = {};
   uint32_t etqs_[kEtherTypeFilters] = {};
+  uint32_t fcoe_ctrl_ = 0, fcoe_queues_[kFcoeQueueEntries] = {};
 };
 
 }  // namespace sim::dovra
