@@ -10,6 +10,7 @@
 #include "nalapi_flash.h"
 #include "nalcodes.h"
 #include "naldebug.h"
+#include "nalregbits.h"
 #include "nalos.h"
 
 // The source location the memory calls report.
@@ -20,22 +21,11 @@ constexpr const char* kOsdepFile = "adapters/module5/fenra_osdep";
 // ---- Register access ----
 
 u32 fenra_rd32(struct fenra_hw* hw, u32 reg) {
-  NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(hw->back);
-  if (adapter == nullptr) return 0;
-  const auto read = adapter->NalInterface.ReadMacRegister32;
-  u32 value = 0;
-  if (read == nullptr || read(hw->back, reg, &value) != NAL_SUCCESS) return 0;
-  NAL_DEBUG_MAC_READ32(reg, value);
-  return value;
+  return nalreg::slot::TracedRead(hw->back, reg);
 }
 
 void fenra_wr32(struct fenra_hw* hw, u32 reg, u32 value) {
-  NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(hw->back);
-  if (adapter == nullptr) return;
-  const auto write = adapter->NalInterface.WriteMacRegister32;
-  if (write != nullptr && write(hw->back, reg, value) == NAL_SUCCESS) {
-    NAL_DEBUG_MAC_WRITE32(reg, value);
-  }
+  nalreg::slot::TracedWrite(hw->back, reg, value);
 }
 
 void fenra_msec_delay(u32 ms) {

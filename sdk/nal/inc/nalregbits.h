@@ -3,11 +3,13 @@
 // counter register kept as a 64-bit count. The ones in nalreg go through
 // the public operations (handle check, debug line); the ones in
 // nalreg::slot straight to the adapter's register routines, for code whose
-// handle is known good (no check, no debug line; an empty slot reads 0).
+// handle is known good (no check; no debug line but in the Traced pair the
+// hardware code uses; an empty slot reads 0).
 #pragma once
 
 #include "nalapi.h"
 #include "nalapi_gen.h"
+#include "naldebug.h"
 
 namespace nalreg {
 
@@ -53,6 +55,28 @@ inline void Write(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value) {
 
 inline void ChangeBits(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Clear, u32 Set) {
   Write(Handle, Offset, (Read(Handle, Offset) & ~Clear) | Set);
+}
+
+// The hardware code's register access: the slot routine without the handle
+// check, with the debug line of a completed access; a handle that names no
+// adapter, an empty slot or a failed read reads 0.
+inline u32 TracedRead(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
+  NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
+  if (adapter == nullptr) return 0;
+  const auto read = adapter->NalInterface.ReadMacRegister32;
+  u32 value = 0;
+  if (read == nullptr || read(Handle, Offset, &value) != NAL_SUCCESS) return 0;
+  NAL_DEBUG_MAC_READ32(Offset, value);
+  return value;
+}
+
+inline void TracedWrite(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value) {
+  NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
+  if (adapter == nullptr) return;
+  const auto write = adapter->NalInterface.WriteMacRegister32;
+  if (write != nullptr && write(Handle, Offset, Value) == NAL_SUCCESS) {
+    NAL_DEBUG_MAC_WRITE32(Offset, Value);
+  }
 }
 
 }  // namespace slot
