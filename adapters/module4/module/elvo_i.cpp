@@ -6,7 +6,10 @@
 
 #include <algorithm>
 
+#include "elvo_flash.h"
+
 #include "nalapi.h"
+#include "nalapi_flash.h"
 #include "nalcodes.h"
 #include "naldebug.h"
 #include "naldevids.h"
@@ -168,7 +171,7 @@ NAL_STATUS _NalElvoInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVICE* D
   _NalElvoInstallInterface(adapter, InitFlags);
   NAL_ADAPTER_HANDLE handle = *Handle;
 
-  if (InitFlags & NAL_ELVO_INIT_FLASH) NalMapAndIdFlash(handle, InitFlags);
+  if (InitFlags & NAL_ELVO_INIT_FLASH) _NalElvoIdentifyFlash(adapter);
   if (IsNvmBlank(handle)) {
     NalDebugPrint(kDebugOpen, "Blank NVM: the adapter opens without hardware access\n");
     adapter->InitFlags &= ~NAL_ELVO_INIT_FULL_ACCESS;

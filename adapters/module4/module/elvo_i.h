@@ -20,10 +20,6 @@ inline constexpr u32 NAL_ELVO_INIT_ENABLE_PCI = 0x08000000;
 
 // The register window.
 inline constexpr u32 NAL_ELVO_WINDOW_SIZE = 4096;
-inline constexpr u32 NAL_ELVO_EEPROM_COMMAND = 0x20;
-inline constexpr u32 NAL_ELVO_EEPROM_DATA = 0x24;
-inline constexpr u32 NAL_ELVO_FLASH_COMMAND = 0x28;
-inline constexpr u32 NAL_ELVO_FLASH_DATA = 0x2C;
 inline constexpr u32 NAL_ELVO_RESET_CONTROL = 0x30;
 inline constexpr u32 NAL_ELVO_WORK_DOORBELL = 0x40;
 inline constexpr u32 NAL_ELVO_CQ_DOORBELL = 0x44;
