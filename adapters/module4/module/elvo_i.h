@@ -79,11 +79,11 @@ struct _NAL_ELVO_EQ_ENTRY;
 
 // The EEPROM section table: parsed flag, size in words, start word of
 // sections 1 to 5 (0: not computed yet).
-typedef struct _NAL_ELVO_EEPROM_SECTIONS {
+typedef struct _NAL_ELVO_EEPROM_SECTION_TABLE {
   u32 Parsed;
   u16 SizeInWords;
-  u16 SectionStart[5];
-} NAL_ELVO_EEPROM_SECTIONS;
+  u16 Start[5];
+} NAL_ELVO_EEPROM_SECTION_TABLE;
 
 typedef struct _NAL_ELVO_ADAPTER {
   u8* RegisterWindow;               // the mapped 4096-byte window
@@ -96,7 +96,7 @@ typedef struct _NAL_ELVO_ADAPTER {
   u8 Clause22Phy;                   // PHY types 2 and 5
   u32 PhyLoopbackApplied;           // PHY loopback configured on a type-9 PHY
   u8 ExternalPhy;                   // PHY types 4, 8, 9 and 10
-  NAL_ELVO_EEPROM_SECTIONS Eeprom;
+  NAL_ELVO_EEPROM_SECTION_TABLE Eeprom;
   u16 DeviceId;
   u16 VendorId;
   u16 SubsystemId;
@@ -155,6 +155,10 @@ void _NalElvoSetDefaultLinkSettings(NAL_ADAPTER_HANDLE Handle);
 // read-modify-write.
 u32 _NalElvoReadIndexed(NAL_ADAPTER_HANDLE Handle, u32 Index);
 void _NalElvoWriteIndexed(NAL_ADAPTER_HANDLE Handle, u32 Index, u32 Value);
+
+// The start word of an EEPROM section (1 to 5; 0 for any other), with the
+// section table built first when needed (elvo_eeprom.cpp).
+u16 _NalElvoGetEepromSectionStartOffset(NAL_ADAPTER_HANDLE Handle, u16 Section);
 
 // ---- PHY, link and loopback (elvo_phy.cpp) ----
 
