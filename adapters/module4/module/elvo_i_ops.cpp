@@ -35,4 +35,5 @@ void _NalElvoInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
   _NalElvoInstallEepromOperations(Adapter, ops, InitFlags);
   _NalElvoInstallFlashOperations(Adapter, ops, InitFlags);
   _NalElvoInstallPhyOperations(ops);
+  _NalElvoInstallTxRxOperations(Adapter);
 }

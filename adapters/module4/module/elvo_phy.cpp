@@ -10,6 +10,8 @@
 // use device 1 of the port's PHY the same way.
 #include "elvo_i.h"
 
+#include <initializer_list>
+
 #include "nalapi.h"
 #include "nalcodes.h"
 #include "naldebug.h"
