@@ -43,7 +43,8 @@
 // EEPROM's address byte for p, plus p for a clause-45 PHY (the module adds
 // the port to the address field); a frame to no PHY reads 0xFFFF.
 //   PHY types 2 and 5: a clause-22 1-gigabit PHY: register 0 bit 15 resets
-//   it and clears kC22ResetNs later; 1 status (bit 2 link); 2/3 identifier;
+//   registers 0 to 15 (16 and up keep their values) and clears kC22ResetNs
+//   later; 1 status (bit 2 link); 2/3 identifier;
 //   every other register reads back what was written.
 //   Every other type: a clause-45 PHY. (1,0) bit 15 resets it (registers
 //   back to their reset values, firmware stopped); (1,2)/(1,3) identifier;
@@ -52,8 +53,8 @@
 //   reads 0x10 for kFirmwareBootNs, then 0x30, 0x70 with link; (3,0x21)
 //   bit 15 link; (7,0x30) 9 (10 Gb/s) with link; (4,0xC000) bit 14 PHY
 //   loopback. Every other register reads back what was written.
-// Link (per port): up while the PHY is ready (a clause-45 PHY's firmware has
-// booted; other PHYs always) and the port has a link partner, a loopback
+// Link (per port): up while the PHY is ready (the firmware of a PHY of type
+// 3, 4, 8 or 9 has booted; other PHYs always) and the port has a link partner, a loopback
 // plug, the other port wired to it, or PHY loopback on. Frames a port sends
 // go (Destination): back to itself in PHY loopback or through a plug, to the
 // other port over the wire, else nowhere.
@@ -198,6 +199,9 @@ struct Config {
 inline bool IsClause22Type(uint32_t type) {
   return type == 2 || type == 5;
 }
+// The PHY types whose PHY runs firmware (3, 4, 8, 9); the others are ready
+// from power-up.
+bool HasFirmware(uint32_t type);
 
 // The EEPROM image a board of this configuration leaves the factory with
 // (all ones for a blank one).
