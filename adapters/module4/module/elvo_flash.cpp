@@ -5,13 +5,10 @@
 #include "nalapi.h"
 #include "nalcodes.h"
 #include "naldebug.h"
-#include "nalapi_flash.h"
-#include "nalflashserial.h"
 #include "nalos.h"
 
 namespace {
 
-constexpr u32 kElvoMacType = 0x40001;
 constexpr char kElvoFlashPartName[] = "Numonyx M25P080";
 
 bool IsAcceptedOpcode(u32 Opcode) {
@@ -251,7 +248,7 @@ NAL_STATUS _NalElvoGetFlashPartName(NAL_ADAPTER_HANDLE Handle, char* Buffer, u32
 }
 
 NAL_STATUS _NalElvoIdentifyFlash(NAL_ADAPTER_STRUCTURE* Adapter) {
-  if (Adapter == nullptr || Adapter->MacType != kElvoMacType) return NAL_SUCCESS;
+  if (Adapter == nullptr || Adapter->MacType != NAL_ELVO_MAC_TYPE) return NAL_SUCCESS;
   NAL_FLASH_INFO& info = Adapter->FlashInfo;
   info.FlashId = NAL_ELVO_FLASH_ID;
   info.FlashSize = NAL_ELVO_FLASH_SIZE;
@@ -271,6 +268,11 @@ NAL_STATUS _NalElvoIdentifyFlash(NAL_ADAPTER_STRUCTURE* Adapter) {
   info.Part.Unprotect = 0;
   info.Identified = 1;
   return NAL_SUCCESS;
+}
+
+NAL_STATUS _NalElvoMapAndIdFlash(NAL_ADAPTER_HANDLE Handle, u32 InitFlags) {
+  (void)InitFlags;
+  return _NalElvoIdentifyFlash(_NalHandleToStructurePtr(Handle));
 }
 
 NAL_STATUS _NalElvoReadFlashImage(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32* Size,
@@ -337,6 +339,5 @@ void _NalElvoInstallFlashOperations(NAL_ADAPTER_STRUCTURE* Adapter, NAL_ADAPTER_
   Ops.ReadFlashImage = _NalElvoReadFlashImage;
   Ops.WriteFlashImage = _NalElvoWriteFlashImage;
   Ops.EraseFlashImage = _NalElvoEraseEntireFlashImage;
-  Ops.VerifyFlash = _NalGenericVerifyFlashImage;
-  Ops.SerialFlashWriteStatusRegister = NalAnyFunc(_NalSerialFlashWriteStatusRegister);
+  Ops.MapAndIdFlash = _NalElvoMapAndIdFlash;
 }

@@ -3,12 +3,10 @@
 // the reads of each width, the whole-image read and write and the erases.
 #pragma once
 
-#include "naladapter.h"
+#include "elvo_i.h"
 #include "nalflash.h"
 #include "nalmodule.h"
 
-inline constexpr u32 NAL_ELVO_FLASH_COMMAND = 0x28;
-inline constexpr u32 NAL_ELVO_FLASH_DATA = 0x2C;
 inline constexpr u32 NAL_ELVO_FLASH_BUSY = 0x1;
 inline constexpr u32 NAL_ELVO_FLASH_STATE_MASK = 0x6;
 inline constexpr u32 NAL_ELVO_FLASH_STATE_IDLE = 0x2;
@@ -49,6 +47,8 @@ NAL_STATUS _NalElvoEraseEntireFlashImage(NAL_ADAPTER_HANDLE Handle);
 // Fills the adapter's flash description for a MAC type 0x40001 adapter;
 // changes nothing for any other. Always 0.
 NAL_STATUS _NalElvoIdentifyFlash(NAL_ADAPTER_STRUCTURE* Adapter);
+// The map-and-identify slot: the part description (no flash window to map).
+NAL_STATUS _NalElvoMapAndIdFlash(NAL_ADAPTER_HANDLE Handle, u32 InitFlags);
 
 // The flash slots of the operations table.
 void _NalElvoInstallFlashOperations(NAL_ADAPTER_STRUCTURE* Adapter, NAL_ADAPTER_INTERFACE& Ops,

@@ -426,14 +426,3 @@ u32 _NalElvoReadIndexed(NAL_ADAPTER_HANDLE Handle, u32 Index) {
 void _NalElvoWriteIndexed(NAL_ADAPTER_HANDLE Handle, u32 Index, u32 Value) {
   NalWriteIndexedRegister32(Handle, Index, Value);
 }
-
-// ---- The record's parts the EEPROM code keeps ----
-
-NAL_ELVO_EEPROM_SECTION_TABLE* _NalElvoEepromSectionTable(NAL_ADAPTER_HANDLE Handle) {
-  NAL_ELVO_ADAPTER* record = NalElvoRecord(Handle);
-  return record != nullptr ? &record->Eeprom : nullptr;
-}
-
-u32 _NalElvoEepromPort(NAL_ADAPTER_HANDLE Handle) {
-  return NalElvoRecord(Handle)->Port;
-}

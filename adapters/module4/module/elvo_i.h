@@ -5,7 +5,6 @@
 // are window words, everything else is reached through an index/data pair.
 #pragma once
 
-#include "elvo_eeprom.h"
 #include "elvo_txrx.h"
 #include "naladapter.h"
 #include "naldevice.h"
@@ -22,6 +21,10 @@ inline constexpr u32 NAL_ELVO_INIT_ENABLE_PCI = 0x08000000;
 
 // The register window.
 inline constexpr u32 NAL_ELVO_WINDOW_SIZE = 4096;
+inline constexpr u32 NAL_ELVO_EEPROM_COMMAND = 0x20;
+inline constexpr u32 NAL_ELVO_EEPROM_DATA = 0x24;
+inline constexpr u32 NAL_ELVO_FLASH_COMMAND = 0x28;
+inline constexpr u32 NAL_ELVO_FLASH_DATA = 0x2C;
 inline constexpr u32 NAL_ELVO_RESET_CONTROL = 0x30;
 constexpr u32 NalElvoPairIndex(u32 Pair) {
   return 0x50 + 8 * Pair;
@@ -69,6 +72,14 @@ inline constexpr u32 NAL_ELVO_RX_ADDRESS_VALID = 0x100000;
 
 inline constexpr u32 NAL_ELVO_MAX_PHY_TYPE = 10;
 
+// The EEPROM section table: parsed flag, size in words, start word of
+// sections 1 to 5 (0: not computed yet).
+typedef struct _NAL_ELVO_EEPROM_SECTIONS {
+  u32 Parsed;
+  u16 SizeInWords;
+  u16 SectionStart[5];
+} NAL_ELVO_EEPROM_SECTIONS;
+
 typedef struct _NAL_ELVO_ADAPTER {
   u8* RegisterWindow;               // the mapped 4096-byte window
   NAL_ADAPTER_STRUCTURE* Adapter;   // back pointer
@@ -80,7 +91,7 @@ typedef struct _NAL_ELVO_ADAPTER {
   u8 Clause22Phy;                   // PHY types 2 and 5
   u32 PhyLoopbackApplied;           // PHY loopback configured on a type-9 PHY
   u8 ExternalPhy;                   // PHY types 4, 8, 9 and 10
-  NAL_ELVO_EEPROM_SECTION_TABLE Eeprom;
+  NAL_ELVO_EEPROM_SECTIONS Eeprom;
   u16 DeviceId;
   u16 VendorId;
   u16 SubsystemId;
