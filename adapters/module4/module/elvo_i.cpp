@@ -4,9 +4,14 @@
 // the window and its index/data pairs.
 #include "elvo_i.h"
 
+#include <initializer_list>
+
 #include <algorithm>
 
+#include "elvo_flash.h"
+
 #include "nalapi.h"
+#include "nalapi_flash.h"
 #include "nalcodes.h"
 #include "naldebug.h"
 #include "naldevids.h"
@@ -168,7 +173,7 @@ NAL_STATUS _NalElvoInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVICE* D
   _NalElvoInstallInterface(adapter, InitFlags);
   NAL_ADAPTER_HANDLE handle = *Handle;
 
-  if (InitFlags & NAL_ELVO_INIT_FLASH) NalMapAndIdFlash(handle, InitFlags);
+  if (InitFlags & NAL_ELVO_INIT_FLASH) _NalElvoIdentifyFlash(adapter);
   if (IsNvmBlank(handle)) {
     NalDebugPrint(kDebugOpen, "Blank NVM: the adapter opens without hardware access\n");
     adapter->InitFlags &= ~NAL_ELVO_INIT_FULL_ACCESS;
@@ -203,10 +208,32 @@ void _NalElvoSetDefaultLinkSettings(NAL_ADAPTER_HANDLE Handle) {
 NAL_STATUS NalElvoStartAdapter(NAL_ADAPTER_HANDLE Handle) {
   NalDebugPrint(0x10800, "Entering NalElvoStartAdapter\n");
   if (!FullAccess(Handle) || IsStarted(Handle)) return NAL_SUCCESS;
+  NAL_ELVO_ADAPTER* record = NalElvoRecord(Handle);
+  NAL_STATUS status = NAL_SUCCESS;
+  if (record->QpTable == nullptr) {
+    status = _NalElvoAllocateQueueTables(Handle, 0);
+    if (status != NAL_SUCCESS) return status;
+  }
+  const u32 port = record->Port;
+  const u32 base = port == 1 ? NAL_ELVO_NIC_BASE_PORT1 : NAL_ELVO_NIC_BASE_PORT0;
+  status = _NalElvoResetQueueState(Handle);
+  if (status == NAL_SUCCESS) status = _NalElvoCreateControlQp(Handle, port);
+  if (status == NAL_SUCCESS) status = _NalElvoCreateCq(Handle, port, port);
+  if (status == NAL_SUCCESS) status = _NalElvoArmCq(Handle, port, NAL_ELVO_CONTROL_CQ_ENTRIES);
+  if (status == NAL_SUCCESS) status = _NalElvoCreateEventQueue(Handle, port);
+  if (status == NAL_SUCCESS) status = _NalElvoCreateCq(Handle, base, port);
+  if (status == NAL_SUCCESS) status = _NalElvoCreateNicQp(Handle, base);
+  if (status != NAL_SUCCESS) return status;
+  record->TxQueueCount = 1;
+  record->RxQueueCount = 1;
+
   SetStarted(Handle, true);
   _NalElvoSetupReceiveAddress(Handle);
   NalDebugPrint(kDebugStart,
                 "Setting up tx/rx resources and programming HW descriptor ring locations\n");
+  _NalElvoPostReceiveBuffers(Handle, 0);
+  _NalElvoDrainCompletionEvents(Handle, port);
+  _NalElvoArmCq(Handle, base, NAL_ELVO_NIC_CQ_ENTRIES);
   return NAL_SUCCESS;
 }
 
@@ -301,7 +328,10 @@ NAL_STATUS _NalElvoResetAdapter(NAL_ADAPTER_HANDLE Handle) {
   if (!FullAccess(Handle)) return NAL_SUCCESS;
   NAL_ELVO_ADAPTER* record = NalElvoRecord(Handle);
   const bool was_started = IsStarted(Handle);
-  if (was_started) SetStarted(Handle, false);
+  if (was_started) {
+    _NalElvoDestroyQueues(Handle);
+    SetStarted(Handle, false);
+  }
   _NalElvoResetPort(Handle);
   if (record->ResetPending || !was_started) {
     if (_NalElvoReadIndexed(Handle, NAL_ELVO_RESET_STATE) == NAL_ELVO_RESET_STATE_READY) {
@@ -318,10 +348,21 @@ NAL_STATUS _NalElvoResetAdapter(NAL_ADAPTER_HANDLE Handle) {
 NAL_STATUS _NalElvoReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
   NalDebugPrint(0x10400, "Entering _NalElvoReleaseAdapter\n");
   NAL_ADAPTER_STRUCTURE* adapter = AdapterOf(Handle);
-  if (adapter->PrivateData != nullptr && FullAccess(Handle) && IsStarted(Handle)) {
-    _NalElvoStopAdapter(Handle);
-    SetStarted(Handle, false);
-    _NalElvoResetPort(Handle);
+  NAL_ELVO_ADAPTER* record = NalElvoRecord(Handle);
+  if (record != nullptr && FullAccess(Handle)) {
+    if (IsStarted(Handle)) {
+      _NalElvoStopAdapter(Handle);
+      _NalElvoDestroyQueues(Handle);
+      SetStarted(Handle, false);
+      _NalElvoResetPort(Handle);
+      _NalElvoFreeResources(Handle);
+    } else if (record->QpTable != nullptr || record->CqTable != nullptr ||
+               record->EqTable != nullptr) {
+      // A start that failed part way left its tables, its resources and
+      // the objects it had created: they go too.
+      _NalElvoDestroyQueues(Handle);
+      _NalElvoFreeResources(Handle);
+    }
   }
   UnmapWindow(adapter);
   FreeRecord(adapter);
@@ -384,4 +425,15 @@ u32 _NalElvoReadIndexed(NAL_ADAPTER_HANDLE Handle, u32 Index) {
 
 void _NalElvoWriteIndexed(NAL_ADAPTER_HANDLE Handle, u32 Index, u32 Value) {
   NalWriteIndexedRegister32(Handle, Index, Value);
+}
+
+// ---- The record's parts the EEPROM code keeps ----
+
+NAL_ELVO_EEPROM_SECTION_TABLE* _NalElvoEepromSectionTable(NAL_ADAPTER_HANDLE Handle) {
+  NAL_ELVO_ADAPTER* record = NalElvoRecord(Handle);
+  return record != nullptr ? &record->Eeprom : nullptr;
+}
+
+u32 _NalElvoEepromPort(NAL_ADAPTER_HANDLE Handle) {
+  return NalElvoRecord(Handle)->Port;
 }

@@ -1,16 +1,17 @@
 // The Elvo operations installer: fills the lifecycle, identity and
 // register-access slots, the slots the core's generic routines serve, then
 // each area's part. Every other slot keeps the library's empty entry.
+#include "elvo_i.h"
+
 #include "elvo_eeprom.h"
 #include "elvo_flash.h"
-#include "elvo_i.h"
 
 #include "nalapi_flash.h"
 #include "nalapi_gen.h"
 #include "nalflashserial.h"
 #include "nalmodule.h"
 
-void _NalElvoInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32) {
+void _NalElvoInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
   NAL_ADAPTER_INTERFACE& ops = Adapter->NalInterface;
   ops.InstallFamily = NalAnyFunc(_NalElvoInstallInterface);
   ops.InitializeAdapter = NalAnyFunc(_NalElvoInitializeAdapter);
@@ -31,7 +32,8 @@ void _NalElvoInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32) {
   ops.GetTransmitResourceCountOnQueue = _NalGenericGetTransmitResourceCountOnQueue;
 
   // The areas.
+  _NalElvoInstallEepromOperations(Adapter, ops, InitFlags);
+  _NalElvoInstallFlashOperations(Adapter, ops, InitFlags);
   _NalElvoInstallPhyOperations(ops);
-  _NalElvoInstallEepromOperations(Adapter, ops, 0);
-  _NalElvoInstallFlashOperations(Adapter, ops, 0);
+  _NalElvoInstallTxRxOperations(Adapter);
 }
