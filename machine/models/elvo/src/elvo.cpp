@@ -204,7 +204,11 @@ class ElvoDevice::FunctionBar : public MmioTarget {
 ElvoDevice::ElvoDevice(const PciAddress& at, Params& params)
     : config_(elvo::Config::From(at, params)),
       eeprom_(elvo::FactoryEeprom(config_)),
-      phy_(config_) {
+      phy_(config_),
+      queues_(phy_, [this](uint64_t phys, uint64_t length) -> uint8_t* {
+        SimMachine* m = machine();
+        return m != nullptr ? static_cast<uint8_t*>(m->HostOf(phys, length)) : nullptr;
+      }) {
   SpiFlashConfig flash_config;
   flash_config.size = elvo::kFlashSize;
   flash_config.jedec[0] = 0xEF;
@@ -217,7 +221,7 @@ ElvoDevice::ElvoDevice(const PciAddress& at, Params& params)
     std::copy(std::begin(kHeader), std::end(kHeader), flash_->memory().begin());
   }
 
-  parts_ = {&window_, &mac_, &phy_};
+  parts_ = {&window_, &mac_, &phy_, &queues_};
   regs_ = std::make_unique<RegisterFile>(elvo::kFileSize, CollectRows(parts_));
   AttachAll(parts_, *regs_);
   AddAllFaults(parts_, mutable_faults());

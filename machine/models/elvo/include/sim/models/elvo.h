@@ -86,6 +86,7 @@
 
 #include "naldevids.h"
 #include "sim/model.h"
+#include "sim/models/elvo_queues.h"
 #include "sim/models/model_part.h"
 #include "sim/models/spiflash.h"
 #include "sim/network.h"
@@ -328,6 +329,7 @@ class ElvoDevice : public DeviceModel {
   SpiFlash& flash() { return *flash_; }
   SimpleNetworkPort& port(uint32_t function) { return *ports_.at(function); }
   elvo::PhyPart& phy() { return phy_; }
+  elvo::QueuePart& queues() { return queues_; }
 
  private:
   class FunctionBar;
@@ -337,6 +339,7 @@ class ElvoDevice : public DeviceModel {
   elvo::WindowPart window_;
   elvo::MacPart mac_;
   elvo::PhyPart phy_;
+  elvo::QueuePart queues_;
   std::vector<ModelPart*> parts_;
   std::unique_ptr<RegisterFile> regs_;
   std::array<std::unique_ptr<FunctionBar>, elvo::kPorts> bars_;
