@@ -53,8 +53,8 @@
 // (word 0 the buffer size, words 2-3 its address) while the port's NIC QP
 // exists, has a WQE handed over, and MacPart::Admits the frame; a receive
 // CQE (word 3 valid | error << 16 | length stored) and, while the CQ is
-// armed, an event entry
-// follow. A frame longer than the buffer is cut and its CQE has error 1.
+// armed, an event entry follow. A frame longer than the buffer is cut and
+// its CQE has error 1.
 //
 // Statistics: each frame sent is counted once among 0x2108/0x210C
 // (unicast, 64-bit), 0x2118 (broadcast), 0x2138 (multicast), its bytes in
