@@ -4,7 +4,7 @@
 
 #include "elvo_eeprom.h"
 #include "elvo_i.h"
-#include "elvo_txrx.h"
+#include "elvo_queues.h"
 #include "nalflash.h"
 #include "naldebug.h"
 #include "nalmemory.h"

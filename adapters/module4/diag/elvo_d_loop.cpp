@@ -3,7 +3,7 @@
 // its retries, and the preconfigured and external loopbacks.
 #include "elvo_d.h"
 
-#include "elvo_txrx.h"
+#include "elvo_queues.h"
 #include "naldebug.h"
 #include "nalmemory.h"
 #include "zaropacket.h"

@@ -5,8 +5,6 @@
 // are window words, everything else is reached through an index/data pair.
 #pragma once
 
-#include "elvo_eeprom.h"
-#include "elvo_txrx.h"
 #include "naladapter.h"
 #include "naldevice.h"
 #include "naltypes.h"
@@ -22,7 +20,13 @@ inline constexpr u32 NAL_ELVO_INIT_ENABLE_PCI = 0x08000000;
 
 // The register window.
 inline constexpr u32 NAL_ELVO_WINDOW_SIZE = 4096;
+inline constexpr u32 NAL_ELVO_EEPROM_COMMAND = 0x20;
+inline constexpr u32 NAL_ELVO_EEPROM_DATA = 0x24;
+inline constexpr u32 NAL_ELVO_FLASH_COMMAND = 0x28;
+inline constexpr u32 NAL_ELVO_FLASH_DATA = 0x2C;
 inline constexpr u32 NAL_ELVO_RESET_CONTROL = 0x30;
+inline constexpr u32 NAL_ELVO_WORK_DOORBELL = 0x40;
+inline constexpr u32 NAL_ELVO_CQ_DOORBELL = 0x44;
 constexpr u32 NalElvoPairIndex(u32 Pair) {
   return 0x50 + 8 * Pair;
 }
@@ -50,8 +54,10 @@ inline constexpr u32 NAL_ELVO_RESET_STATE = 0xA0;
 inline constexpr u32 NAL_ELVO_RESET_STATE_READY = 0x80;
 inline constexpr u32 NAL_ELVO_GLOBAL_SETUP = 0x8E8;
 inline constexpr u32 NAL_ELVO_GLOBAL_SETUP2 = 0x10C8;
-inline constexpr u32 NAL_ELVO_PHY_INTERFACE = 0x2004;  // the enables: elvo_txrx.h
+inline constexpr u32 NAL_ELVO_TX_ENABLE = 0x2000;
+inline constexpr u32 NAL_ELVO_PHY_INTERFACE = 0x2004;
 inline constexpr u32 NAL_ELVO_PORT_SETUP = 0x2008;
+inline constexpr u32 NAL_ELVO_RX_ENABLE = 0x200C;
 inline constexpr u32 NAL_ELVO_PORT_SETUP2 = 0x2010;
 inline constexpr u32 NAL_ELVO_MDIO = 0x2084;
 inline constexpr u32 NAL_ELVO_STATS_FIRST = 0x2100;
@@ -67,7 +73,21 @@ inline constexpr u32 NAL_ELVO_RX_ADDRESS_LOW = 0x6200;
 inline constexpr u32 NAL_ELVO_RX_ADDRESS_HIGH = 0x6204;
 inline constexpr u32 NAL_ELVO_RX_ADDRESS_VALID = 0x100000;
 
+inline constexpr u32 NAL_ELVO_STATISTICS_COUNT = 19;
 inline constexpr u32 NAL_ELVO_MAX_PHY_TYPE = 10;
+
+// The queue tables, defined with the queue-pair code (elvo_queues.h).
+struct _NAL_ELVO_QP_ENTRY;
+struct _NAL_ELVO_CQ_ENTRY;
+struct _NAL_ELVO_EQ_ENTRY;
+
+// The EEPROM section table: parsed flag, size in words, start word of
+// sections 1 to 5 (0: not computed yet).
+typedef struct _NAL_ELVO_EEPROM_SECTIONS {
+  u32 Parsed;
+  u16 SizeInWords;
+  u16 SectionStart[5];
+} NAL_ELVO_EEPROM_SECTIONS;
 
 typedef struct _NAL_ELVO_ADAPTER {
   u8* RegisterWindow;               // the mapped 4096-byte window
@@ -80,7 +100,7 @@ typedef struct _NAL_ELVO_ADAPTER {
   u8 Clause22Phy;                   // PHY types 2 and 5
   u32 PhyLoopbackApplied;           // PHY loopback configured on a type-9 PHY
   u8 ExternalPhy;                   // PHY types 4, 8, 9 and 10
-  NAL_ELVO_EEPROM_SECTION_TABLE Eeprom;
+  NAL_ELVO_EEPROM_SECTIONS Eeprom;
   u16 DeviceId;
   u16 VendorId;
   u16 SubsystemId;
@@ -92,9 +112,9 @@ typedef struct _NAL_ELVO_ADAPTER {
   u32 CurrentTxQueue;
   u32 CurrentRxQueue;
   u32 LoopbackMode;                 // 0 none, 2 PHY loopback, 4 internal (PHY type 1)
-  NAL_ELVO_QP_ENTRY* QpTable;       // one NIC queue-pair entry
-  NAL_ELVO_CQ_ENTRY* CqTable;       // two completion-queue entries
-  NAL_ELVO_EQ_ENTRY* EqTable;       // one event-queue entry
+  struct _NAL_ELVO_QP_ENTRY* QpTable;        // one NIC queue-pair entry
+  struct _NAL_ELVO_CQ_ENTRY* CqTable;        // two completion-queue entries
+  struct _NAL_ELVO_EQ_ENTRY* EventQueueTable;  // one event-queue entry
   void* ControlQpContext;           // 16-byte DMA block
   u64 ControlQpContextPhysical;
   void* ControlWqeRing;             // 32 control WQEs of 64 bytes
@@ -111,9 +131,6 @@ typedef struct _NAL_ELVO_ADAPTER {
 
 inline NAL_ELVO_ADAPTER* NalElvoRecord(NAL_ADAPTER_HANDLE Handle) {
   return static_cast<NAL_ELVO_ADAPTER*>(_NalHandleToStructurePtr(Handle)->PrivateData);
-}
-inline NAL_ELVO_ADAPTER* _NalElvoGetAdapter(NAL_ADAPTER_HANDLE Handle) {
-  return NalElvoRecord(Handle);
 }
 
 // ---- Open, lifecycle and register access (elvo_i.cpp) ----

@@ -2,6 +2,7 @@
 // register-access slots, the slots the core's generic routines serve, then
 // each area's part. Every other slot keeps the library's empty entry.
 #include "elvo_i.h"
+#include "elvo_queues.h"
 
 #include "elvo_eeprom.h"
 #include "elvo_flash.h"

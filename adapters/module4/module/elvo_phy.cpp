@@ -12,6 +12,7 @@
 
 #include <initializer_list>
 
+#include "elvo_eeprom.h"
 #include "nalapi.h"
 #include "nalcodes.h"
 #include "naldebug.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "elvo_i.h"
-#include "elvo_txrx.h"
+#include "elvo_queues.h"
 #include "nalapi.h"
 #include "nalapi_gen.h"
 #include "nalcodes.h"
@@ -21,7 +21,7 @@ constexpr u32 kValid = 0x80000000u;
 constexpr u32 kSendWqeSignalled = 0x80000000u;
 
 NAL_ELVO_ADAPTER* Elvo(NAL_ADAPTER_HANDLE Handle) {
-  return _NalElvoGetAdapter(Handle);
+  return NalElvoRecord(Handle);
 }
 
 NAL_ADAPTER_STRUCTURE* Adapter(NAL_ADAPTER_HANDLE Handle) {

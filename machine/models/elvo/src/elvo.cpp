@@ -181,7 +181,11 @@ class ElvoDevice::FunctionBar : public MmioTarget {
 
 ElvoDevice::ElvoDevice(const PciAddress& at, Params& params)
     : config_(elvo::Config::From(at, params)),
-      phy_(config_) {
+      phy_(config_),
+      queues_(phy_, [this](uint64_t phys, uint64_t length) -> uint8_t* {
+        SimMachine* m = machine();
+        return m != nullptr ? static_cast<uint8_t*>(m->HostOf(phys, length)) : nullptr;
+      }) {
   nvm_.eeprom = elvo::FactoryEeprom(config_);
   if (!config_.flash_blank) {
     // A header ahead of the erased rest.
@@ -198,7 +202,7 @@ ElvoDevice::ElvoDevice(const PciAddress& at, Params& params)
     AddAllFaults(nvm_parts, mutable_faults());
   }
 
-  parts_ = {&window_, &mac_, &phy_};
+  parts_ = {&window_, &mac_, &phy_, &queues_};
   regs_ = std::make_unique<RegisterFile>(elvo::kFileSize, CollectRows(parts_));
   AttachAll(parts_, *regs_);
   AddAllFaults(parts_, mutable_faults());

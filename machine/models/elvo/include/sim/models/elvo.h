@@ -89,6 +89,7 @@
 #include "naldevids.h"
 #include "sim/model.h"
 #include "sim/models/elvo_nvm.h"
+#include "sim/models/elvo_queues.h"
 #include "sim/models/model_part.h"
 #include "sim/models/spiflash.h"
 #include "sim/network.h"
@@ -314,6 +315,7 @@ class ElvoDevice : public DeviceModel {
   RegisterFile& nvm_registers(uint32_t function) { return *nvm_regs_.at(function); }
   SimpleNetworkPort& port(uint32_t function) { return *ports_.at(function); }
   elvo::PhyPart& phy() { return phy_; }
+  elvo::QueuePart& queues() { return queues_; }
 
  private:
   class FunctionBar;
@@ -325,6 +327,7 @@ class ElvoDevice : public DeviceModel {
   elvo::WindowPart window_;
   elvo::MacPart mac_;
   elvo::PhyPart phy_;
+  elvo::QueuePart queues_;
   std::vector<ModelPart*> parts_;
   std::unique_ptr<RegisterFile> regs_;
   std::array<std::unique_ptr<FunctionBar>, elvo::kPorts> bars_;

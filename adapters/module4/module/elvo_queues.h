@@ -25,6 +25,7 @@
 // right by one bit, kept whole in 64 bits.
 #pragma once
 
+#include "elvo_i.h"
 #include "naladapter.h"
 #include "naltypes.h"
 
@@ -39,7 +40,6 @@ inline constexpr u32 NAL_ELVO_CONTROL_CQE_SIZE = 32;
 inline constexpr u32 NAL_ELVO_NIC_CQE_SIZE = 16;
 inline constexpr u32 NAL_ELVO_EVENT_SIZE = 8;
 inline constexpr u32 NAL_ELVO_DMA_ALIGNMENT = 4096;
-inline constexpr u32 NAL_ELVO_STATISTICS_COUNT = 19;
 inline constexpr u32 NAL_ELVO_STATISTICS_SIZE = NAL_ELVO_STATISTICS_COUNT * 8;  // 152
 inline constexpr u32 NAL_ELVO_RECEIVE_BUFFER_SIZE = 4096;
 inline constexpr u32 NAL_ELVO_TX_MAP_ENTRIES = 64;
@@ -52,15 +52,6 @@ inline constexpr u32 NAL_ELVO_OP_DESTROY_CQ = 5;
 inline constexpr u32 NAL_ELVO_OP_CREATE_EQ = 22;
 inline constexpr u32 NAL_ELVO_OP_DESTROY_EQ = 24;
 
-// Window registers of the doorbells; indexed registers of the control QP.
-inline constexpr u32 NAL_ELVO_WORK_DOORBELL = 0x40;
-inline constexpr u32 NAL_ELVO_CQ_DOORBELL = 0x44;
-inline constexpr u32 NAL_ELVO_CONTROL_STATUS = 0x40;  // + port x 8
-inline constexpr u32 NAL_ELVO_STATUS_CONTROL_QP = 0x100;
-inline constexpr u32 NAL_ELVO_STATUS_CONTROL_CQ = 0x200;
-inline constexpr u32 NAL_ELVO_STATUS_EVENT_QUEUE = 0x800;
-inline constexpr u32 NAL_ELVO_TX_ENABLE = 0x2000;  // + P
-inline constexpr u32 NAL_ELVO_RX_ENABLE = 0x200C;  // + P
 
 typedef struct _NAL_ELVO_EQ_ENTRY {
   void* Ring;
@@ -106,8 +97,6 @@ typedef struct _NAL_ELVO_QP_ENTRY {
   void* Context;  // the 24-byte QP context (DMA)
   u64 ContextPhysical;
 } NAL_ELVO_QP_ENTRY;
-
-struct _NAL_ELVO_ADAPTER;
 
 // The NIC base id of the adapter's port.
 u32 _NalElvoNicBase(NAL_ADAPTER_HANDLE Handle);
