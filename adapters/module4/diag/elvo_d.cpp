@@ -85,7 +85,7 @@ ZARO_STATUS _ZaroElvoEepromTest(ADAPTER_NODE* Node) {
   if (_NalElvoVerifyEepromChecksum(handle) != NAL_SUCCESS) return ZARO_ELVO_EEPROM_TEST_FAILED;
   NalDebugPrint(ZARO_ELVO_DEBUG, "EEPROM Checksum check passed\n");
   NalDebugPrint(ZARO_ELVO_DEBUG, "Validating EEPROM signature\n");
-  for (u16 section = 1; section <= NAL_ELVO_EEPROM_SECTIONS; section++) {
+  for (u16 section = 1; section <= NAL_ELVO_EEPROM_SECTION_COUNT; section++) {
     if (_NalElvoVerifyEepromSignature(handle, section) != NAL_SUCCESS) {
       NalDebugPrint(ZARO_ELVO_DEBUG_ERROR, "EEPROM Signature check failed\n");
       return ZARO_ELVO_EEPROM_TEST_FAILED;

@@ -31,13 +31,13 @@ u16 Section2Word(NAL_ADAPTER_HANDLE Handle, u32 Word) {
 }  // namespace
 
 NAL_STATUS _NalElvoParseEepromSections(NAL_ADAPTER_HANDLE Handle) {
-  NAL_ELVO_EEPROM_SECTION_TABLE* table = _NalElvoEepromSectionTable(Handle);
-  if (table == nullptr || table->Parsed != 0) return NAL_SUCCESS;
+  NAL_ELVO_EEPROM_SECTIONS* table = &NalElvoRecord(Handle)->Eeprom;
+  if (table->Parsed != 0) return NAL_SUCCESS;
   table->Parsed = 1;
   table->SizeInWords = NAL_ELVO_EEPROM_WORDS;
   // A failed read leaves the value last read (0 before the first).
   u16 value = 0;
-  u16* start = table->Start;
+  u16* start = table->SectionStart;
   if (start[0] == 0) {
     NalReadShadowRam16(Handle, 0, &value);
     u32 n = value & 0x7F;
@@ -64,19 +64,18 @@ NAL_STATUS _NalElvoParseEepromSections(NAL_ADAPTER_HANDLE Handle) {
 NAL_STATUS _NalElvoGetEepromSize(NAL_ADAPTER_HANDLE Handle, u32* Words) {
   NalDebugPrint(NAL_DEBUG_EEPROM, "Entering function _NalElvoGetEepromSize ...\n");
   if (Words == nullptr) return NAL_INVALID_PARAMETER;
-  NAL_ELVO_EEPROM_SECTION_TABLE* table = _NalElvoEepromSectionTable(Handle);
-  if (table != nullptr && table->SizeInWords == 0) _NalElvoParseEepromSections(Handle);
+  NAL_ELVO_EEPROM_SECTIONS* table = &NalElvoRecord(Handle)->Eeprom;
+  if (table->SizeInWords == 0) _NalElvoParseEepromSections(Handle);
   *Words = NAL_ELVO_EEPROM_WORDS;
   return NAL_SUCCESS;
 }
 
 u16 _NalElvoGetEepromSectionStartOffset(NAL_ADAPTER_HANDLE Handle, u16 Section) {
   NalDebugPrint(NAL_DEBUG_EEPROM, "Entering function _NalElvoGetEepromSectionStartOffset ...\n");
-  if (Section < 1 || Section > NAL_ELVO_EEPROM_SECTIONS) return 0;
-  NAL_ELVO_EEPROM_SECTION_TABLE* table = _NalElvoEepromSectionTable(Handle);
-  if (table == nullptr) return 0;
-  if (table->Start[Section - 1] == 0) _NalElvoParseEepromSections(Handle);
-  return table->Start[Section - 1];
+  if (Section < 1 || Section > NAL_ELVO_EEPROM_SECTION_COUNT) return 0;
+  NAL_ELVO_EEPROM_SECTIONS* table = &NalElvoRecord(Handle)->Eeprom;
+  if (table->SectionStart[Section - 1] == 0) _NalElvoParseEepromSections(Handle);
+  return table->SectionStart[Section - 1];
 }
 
 NAL_STATUS _NalElvoReadEeprom16(NAL_ADAPTER_HANDLE Handle, u32 Word, u16* Value) {
@@ -154,7 +153,7 @@ NAL_STATUS _NalElvoVerifyEepromChecksum(NAL_ADAPTER_HANDLE Handle) {
 
 NAL_STATUS _NalElvoVerifyEepromSignature(NAL_ADAPTER_HANDLE Handle, u16 Section) {
   NalDebugPrint(NAL_DEBUG_EEPROM, "Entering function _NalElvoVerifyEepromSignature ...\n");
-  const u16 expected = (Section >= 1 && Section <= NAL_ELVO_EEPROM_SECTIONS)
+  const u16 expected = (Section >= 1 && Section <= NAL_ELVO_EEPROM_SECTION_COUNT)
                            ? NAL_ELVO_EEPROM_SIGNATURES[Section - 1]
                            : 0;
   u16 word = 0;
@@ -216,7 +215,7 @@ NAL_STATUS _NalElvoReadAdapterMacAddress(NAL_ADAPTER_HANDLE Handle, u8* Mac) {
     Mac[2 * i] = static_cast<u8>(word >> 8);
     Mac[2 * i + 1] = static_cast<u8>(word);
   }
-  Mac[5] = static_cast<u8>(Mac[5] + _NalElvoEepromPort(Handle));
+  Mac[5] = static_cast<u8>(Mac[5] + NalElvoRecord(Handle)->Port);
   return NAL_SUCCESS;
 }
 

@@ -4,33 +4,23 @@
 // software checksum).
 #pragma once
 
-#include "naladapter.h"
+#include "elvo_i.h"
 
-inline constexpr u32 NAL_ELVO_EEPROM_COMMAND = 0x20;
-inline constexpr u32 NAL_ELVO_EEPROM_DATA = 0x24;
 inline constexpr u32 NAL_ELVO_EEPROM_READ = 0x10000;   // start / busy
 inline constexpr u32 NAL_ELVO_EEPROM_WRITE = 0x20000;  // start / busy
 inline constexpr u32 NAL_ELVO_EEPROM_WORDS = 1024;
 // Polls of a word access, 10 us apart.
 inline constexpr u32 NAL_ELVO_EEPROM_POLLS = 100000;
 
-inline constexpr u32 NAL_ELVO_EEPROM_SECTIONS = 5;
+inline constexpr u32 NAL_ELVO_EEPROM_SECTION_COUNT = 5;
 
 // Section signatures, section 1 first.
-inline constexpr u16 NAL_ELVO_EEPROM_SIGNATURES[NAL_ELVO_EEPROM_SECTIONS] = {0x5746, 0x5753, 0x414D,
+inline constexpr u16 NAL_ELVO_EEPROM_SIGNATURES[NAL_ELVO_EEPROM_SECTION_COUNT] = {0x5746, 0x5753, 0x414D,
                                                                             0x4F52, 0x464E};
 // Section 2 word offsets.
 inline constexpr u32 NAL_ELVO_EEPROM_SIGNATURE_WORD = 2;
 inline constexpr u32 NAL_ELVO_EEPROM_MAC_WORD = 5;  // three words, first byte high
 inline constexpr u32 NAL_ELVO_EEPROM_CHECKSUM_WORD = 63;
-
-// The section table kept in the module's record: the start word of each
-// section, 0 while not computed.
-typedef struct _NAL_ELVO_EEPROM_SECTION_TABLE {
-  u32 Parsed;
-  u16 SizeInWords;
-  u16 Start[NAL_ELVO_EEPROM_SECTIONS];
-} NAL_ELVO_EEPROM_SECTION_TABLE;
 
 NAL_STATUS _NalElvoGetEepromSize(NAL_ADAPTER_HANDLE Handle, u32* Words);
 // Builds the section table once per adapter; always 0.
@@ -53,10 +43,6 @@ NAL_STATUS _NalElvoWriteEepromImageToBuffer(NAL_ADAPTER_HANDLE Handle, u16* Imag
 NAL_STATUS _NalElvoWriteMacAddressToImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words);
 NAL_STATUS _NalElvoReadAdapterMacAddress(NAL_ADAPTER_HANDLE Handle, u8* Mac);
 NAL_STATUS _NalElvoWriteMacAddressToEeprom(NAL_ADAPTER_HANDLE Handle, u32 Index, u8* Mac);
-
-// The record's section table and the adapter's port (the module's record).
-NAL_ELVO_EEPROM_SECTION_TABLE* _NalElvoEepromSectionTable(NAL_ADAPTER_HANDLE Handle);
-u32 _NalElvoEepromPort(NAL_ADAPTER_HANDLE Handle);
 
 // The EEPROM and MAC-address slots of the operations table.
 void _NalElvoInstallEepromOperations(NAL_ADAPTER_STRUCTURE* Adapter, NAL_ADAPTER_INTERFACE& Ops,

@@ -3,12 +3,10 @@
 // the reads of each width, the whole-image read and write and the erases.
 #pragma once
 
-#include "naladapter.h"
+#include "elvo_i.h"
 #include "nalflash.h"
 #include "nalmodule.h"
 
-inline constexpr u32 NAL_ELVO_FLASH_COMMAND = 0x28;
-inline constexpr u32 NAL_ELVO_FLASH_DATA = 0x2C;
 inline constexpr u32 NAL_ELVO_FLASH_BUSY = 0x1;
 inline constexpr u32 NAL_ELVO_FLASH_STATE_MASK = 0x6;
 inline constexpr u32 NAL_ELVO_FLASH_STATE_IDLE = 0x2;

@@ -87,7 +87,8 @@ TEST_F(ElvoDiagTest, EepromTestOnHealthyAndFaultyImages) {
   model().faults().Clear("eeprom.damaged_word");
   for (u64 section = 1; section <= 5; section++) {
     model().faults().Set("eeprom.bad_signature", section);
-    EXPECT_EQ(_NalElvoVerifyEepromChecksum(handle()), NAL_SUCCESS) << section;
+    // Section 2's signature is one of the words its checksum covers.
+    if (section != 2) EXPECT_EQ(_NalElvoVerifyEepromChecksum(handle()), NAL_SUCCESS) << section;
     EXPECT_EQ(Perform(1), ZARO_ELVO_EEPROM_TEST_FAILED) << section;
   }
   model().faults().Clear("eeprom.bad_signature");
