@@ -88,7 +88,9 @@ TEST_F(ElvoDiagTest, EepromTestOnHealthyAndFaultyImages) {
   for (u64 section = 1; section <= 5; section++) {
     model().faults().Set("eeprom.bad_signature", section);
     // Section 2's signature is one of the words its checksum covers.
-    if (section != 2) EXPECT_EQ(_NalElvoVerifyEepromChecksum(handle()), NAL_SUCCESS) << section;
+    if (section != 2) {
+      EXPECT_EQ(_NalElvoVerifyEepromChecksum(handle()), NAL_SUCCESS) << section;
+    }
     EXPECT_EQ(Perform(1), ZARO_ELVO_EEPROM_TEST_FAILED) << section;
   }
   model().faults().Clear("eeprom.bad_signature");
