@@ -343,9 +343,12 @@ void AddFamilyAdapters(SimMachine& machine, bool network) {
     ModelContext context{adapter.address, params};
     std::unique_ptr<DeviceModel> model = CreateModel(adapter.model, context);
     params.CheckAllUsed();
-    NetworkPort* port = model->function(0).network_port();
-    if (network && port) {
-      const nlohmann::json block = nlohmann::json::parse(adapter.network);
+    const std::vector<PciDevice*> functions = model->Functions();
+    for (size_t f = 0; network && f < functions.size() && f < adapter.functions; ++f) {
+      NetworkPort* port = functions[f]->network_port();
+      const char* text = f == 0 ? adapter.network : adapter.more_networks[f - 1];
+      if (port == nullptr || text == nullptr) continue;
+      const nlohmann::json block = nlohmann::json::parse(text);
       Params config(block, std::string(adapter.model) + ".network");
       ReadNetworkConfig(config, port->config());
     }

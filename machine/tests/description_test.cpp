@@ -353,7 +353,7 @@ TEST(CurrentMachine, IsTheDefaultMachineWithoutASetting) {
   Machine::Install(nullptr);
   Machine& m = Machine::Current();
   // The family adapters (every model is linked), in location order.
-  ASSERT_EQ(m.PciFunctions().size(), std::size(kDefaultFamilyAdapters));
+  ASSERT_EQ(m.PciFunctions().size(), DefaultFamilyFunctionCount());
   EXPECT_EQ(m.PciFunctions()[0]->Address(), kDefaultFamilyAdapters[0].address);
   EXPECT_EQ(&Machine::Current(), &m);  // built once
 }
@@ -373,6 +373,8 @@ TEST(CurrentMachine, DefaultMachineAdaptersAreBoundConnections) {
       {{0, 0, 0x06, 0}, 0xA1E07E57, "Ethernet 2", "127.0.6.10", "127.0.6.1", "127.0.6.53"},
       {{0, 0, 0x08, 0}, 0xD0407E57, "Ethernet 3", "127.0.8.10", "127.0.8.1", "127.0.8.53"},
       {{0, 0, 0x0A, 0}, 0xA2207E57, "Ethernet 4", "127.0.10.10", "127.0.10.1", "127.0.10.53"},
+      {{0, 0, 0x18, 0}, 0xE4105C5C, "Ethernet 5", "127.0.24.10", "127.0.24.1", "127.0.24.53"},
+      {{0, 0, 0x18, 1}, 0xE4105C5C, "Ethernet 6", "127.0.24.11", "127.0.24.1", "127.0.24.53"},
   };
   std::unique_ptr<SimMachine> m = BuildDefaultMachine();
   ASSERT_EQ(m->PciFunctions().size(), std::size(expected));

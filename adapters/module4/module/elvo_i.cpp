@@ -5,9 +5,14 @@
 #include "elvo_i.h"
 #include "elvo_queues.h"
 
+#include <initializer_list>
+
 #include <algorithm>
 
+#include "elvo_flash.h"
+
 #include "nalapi.h"
+#include "nalapi_flash.h"
 #include "nalcodes.h"
 #include "naldebug.h"
 #include "naldevids.h"
@@ -169,7 +174,7 @@ NAL_STATUS _NalElvoInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVICE* D
   _NalElvoInstallInterface(adapter, InitFlags);
   NAL_ADAPTER_HANDLE handle = *Handle;
 
-  if (InitFlags & NAL_ELVO_INIT_FLASH) NalMapAndIdFlash(handle, InitFlags);
+  if (InitFlags & NAL_ELVO_INIT_FLASH) _NalElvoIdentifyFlash(adapter);
   if (IsNvmBlank(handle)) {
     NalDebugPrint(kDebugOpen, "Blank NVM: the adapter opens without hardware access\n");
     adapter->InitFlags &= ~NAL_ELVO_INIT_FULL_ACCESS;
@@ -207,13 +212,14 @@ NAL_STATUS NalElvoStartAdapter(NAL_ADAPTER_HANDLE Handle) {
   NalDebugPrint(0x10800, "Entering NalElvoStartAdapter\n");
   if (!FullAccess(Handle) || IsStarted(Handle)) return NAL_SUCCESS;
   NAL_ELVO_ADAPTER* record = NalElvoRecord(Handle);
+  NAL_STATUS status = NAL_SUCCESS;
   if (record->QpTable == nullptr) {
-    const NAL_STATUS status = _NalElvoAllocateQueueTables(Handle, 0);
+    status = _NalElvoAllocateQueueTables(Handle, 0);
     if (status != NAL_SUCCESS) return status;
   }
   const u32 port = record->Port;
-  const u32 base = _NalElvoNicBase(Handle);
-  NAL_STATUS status = _NalElvoResetQueueState(Handle);
+  const u32 base = port == 1 ? NAL_ELVO_NIC_BASE_PORT1 : NAL_ELVO_NIC_BASE_PORT0;
+  status = _NalElvoResetQueueState(Handle);
   if (status == NAL_SUCCESS) status = _NalElvoCreateControlQp(Handle, port);
   if (status == NAL_SUCCESS) status = _NalElvoCreateCq(Handle, port, port);
   if (status == NAL_SUCCESS) status = _NalElvoArmCq(Handle, port, NAL_ELVO_CONTROL_CQ_ENTRIES);
@@ -223,6 +229,7 @@ NAL_STATUS NalElvoStartAdapter(NAL_ADAPTER_HANDLE Handle) {
   if (status != NAL_SUCCESS) return status;
   record->TxQueueCount = 1;
   record->RxQueueCount = 1;
+
   SetStarted(Handle, true);
   _NalElvoSetupReceiveAddress(Handle);
   NalDebugPrint(kDebugStart,
@@ -344,11 +351,21 @@ NAL_STATUS _NalElvoResetAdapter(NAL_ADAPTER_HANDLE Handle) {
 NAL_STATUS _NalElvoReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
   NalDebugPrint(0x10400, "Entering _NalElvoReleaseAdapter\n");
   NAL_ADAPTER_STRUCTURE* adapter = AdapterOf(Handle);
-  if (adapter->PrivateData != nullptr && FullAccess(Handle) && IsStarted(Handle)) {
-    _NalElvoStopAdapter(Handle);
-    _NalElvoDestroyQueues(Handle);
-    SetStarted(Handle, false);
-    _NalElvoResetPort(Handle);
+  NAL_ELVO_ADAPTER* record = NalElvoRecord(Handle);
+  if (record != nullptr && FullAccess(Handle)) {
+    if (IsStarted(Handle)) {
+      _NalElvoStopAdapter(Handle);
+      _NalElvoDestroyQueues(Handle);
+      SetStarted(Handle, false);
+      _NalElvoResetPort(Handle);
+      _NalElvoFreeResources(Handle);
+    } else if (record->QpTable != nullptr || record->CqTable != nullptr ||
+               record->EqTable != nullptr) {
+      // A start that failed part way left its tables, its resources and
+      // the objects it had created: they go too.
+      _NalElvoDestroyQueues(Handle);
+      _NalElvoFreeResources(Handle);
+    }
   }
   // A start that failed part-way leaves tables, buffers and DMA blocks
   // behind: whatever exists is freed, started or not.

@@ -4,12 +4,15 @@
 #include "elvo_i.h"
 #include "elvo_queues.h"
 
+#include "elvo_eeprom.h"
+#include "elvo_flash.h"
+
 #include "nalapi_flash.h"
 #include "nalapi_gen.h"
 #include "nalflashserial.h"
 #include "nalmodule.h"
 
-void _NalElvoInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32) {
+void _NalElvoInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
   NAL_ADAPTER_INTERFACE& ops = Adapter->NalInterface;
   ops.InstallFamily = NalAnyFunc(_NalElvoInstallInterface);
   ops.InitializeAdapter = NalAnyFunc(_NalElvoInitializeAdapter);
@@ -30,6 +33,8 @@ void _NalElvoInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32) {
   ops.GetTransmitResourceCountOnQueue = _NalGenericGetTransmitResourceCountOnQueue;
 
   // The areas.
+  _NalElvoInstallEepromOperations(Adapter, ops, InitFlags);
+  _NalElvoInstallFlashOperations(Adapter, ops, InitFlags);
   _NalElvoInstallPhyOperations(ops);
   _NalElvoInstallTxRxOperations(Adapter);
 }

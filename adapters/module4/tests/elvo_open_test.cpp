@@ -108,6 +108,56 @@ TEST_F(ElvoOpen, EachPortUsesItsPairAndMdioUsesPairZero) {
   EXPECT_EQ(NalReadIndexedRegister32(function_handle(0), 0, nullptr), NAL_INVALID_PARAMETER);
 }
 
+// Blank NVM (EEPROM word 0 or the flash value at offset 5 reading 0xFFFF)
+// opens the adapter without hardware access: start then creates nothing. A
+// read that fails does not count as blank.
+TEST_F(ElvoOpen, BlankNvmOpensWithoutHardwareAccess) {
+  struct Case {
+    const char* what;
+    nlohmann::json params;
+    const char* fault;
+    bool full_access;
+  } cases[] = {
+      {"factory NVM", nlohmann::json::object(), nullptr, true},
+      {"blank EEPROM", {{"eeprom_blank", true}}, nullptr, false},
+      {"blank flash", {{"flash_blank", true}}, nullptr, false},
+      {"EEPROM that never answers", nlohmann::json::object(), "eeprom.stuck_busy", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartMachine(c.params);
+    if (c.fault != nullptr) model().faults().Set(c.fault);
+    ASSERT_EQ(Open(NAL_ELVO_INIT_FULL_ACCESS, 1), NAL_SUCCESS);
+    EXPECT_EQ((adapter()->InitFlags & NAL_ELVO_INIT_FULL_ACCESS) != 0, c.full_access);
+    if (!c.full_access) {
+      model().function(1).SetTracing(true);
+      Trace(1);
+      EXPECT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+      EXPECT_EQ(NalElvoRecord(handle())->QpTable, nullptr);
+      EXPECT_TRUE(Trace(1).empty()) << "start touched the hardware";
+      EXPECT_EQ(NalResetAdapter(handle()), NAL_SUCCESS);
+    }
+    CloseMachine();
+  }
+}
+
+// The receive address goes in as the adapter's MAC address, byte 2 high in
+// the low register and the valid bit beside bytes 0 and 1; each port sets
+// its own bit in the filter enables.
+TEST_F(ElvoOpen, ReceiveAddressAndFilterBitsOfEachPort) {
+  StartMachine({{"mac_address", "00:AA:BB:CC:DD:EE"}});
+  for (u32 f = 0; f < 2; ++f) {
+    ASSERT_EQ(Open(0, f), NAL_SUCCESS);
+    _NalElvoSetupReceiveAddress(function_handle(f));
+    EXPECT_EQ(model().ReadIndexed(NAL_ELVO_RX_ADDRESS_LOW), f == 0 ? 0xBBCCDDEEu : 0xBBCCDDEFu);
+    EXPECT_EQ(model().ReadIndexed(NAL_ELVO_RX_ADDRESS_HIGH), 0x001000AAu);
+  }
+  for (u32 index : {0x6010u, 0x6018u, 0x6020u, 0x6028u, 0x6030u}) {
+    EXPECT_EQ(model().ReadIndexed(index), 3u) << std::hex << index;
+  }
+  EXPECT_EQ(model().ReadIndexed(0x6000), 0x44u);
+}
+
 }  // namespace
 }  // namespace elvo_open_test
 }  // namespace elvomodule

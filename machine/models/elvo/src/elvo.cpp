@@ -25,15 +25,6 @@ void AddPlain(std::vector<RegisterSpec>& rows, uint32_t offset, const char* name
 
 }  // namespace
 
-uint32_t SectionStart(uint32_t section) {
-  uint32_t start = kSection1Start;
-  for (uint32_t s = 1; s < section && s < 4; ++s) start += kSectionLengths[s - 1];
-  if (section == 5) {
-    start += kSectionLengths[0] + kSectionLengths[1] + kSectionLengths[2] + kSectionLengths[3];
-  }
-  return start;
-}
-
 Config Config::From(const PciAddress& at, Params& params) {
   Config c;
   c.device_id = params.U16("device_id", nalids::kElvoDeviceIds[0]);
@@ -66,40 +57,15 @@ Config Config::From(const PciAddress& at, Params& params) {
   return c;
 }
 
-uint16_t Section2Checksum(const std::vector<uint16_t>& image) {
-  const uint32_t start = SectionStart(2);
-  uint16_t sum = 0;
-  for (uint32_t i = 0; i < kChecksumWord && start + i < image.size(); ++i) {
-    sum = static_cast<uint16_t>(sum + image[start + i]);
-  }
-  return sum;
-}
-
 std::vector<uint16_t> FactoryEeprom(const Config& config) {
-  std::vector<uint16_t> image(kEepromWords, config.eeprom_blank ? 0xFFFF : 0);
-  if (config.eeprom_blank) return image;
-  image[0] = (kSection1Start - 1) / 4;
-  for (uint32_t s = 1; s <= 5; ++s) {
-    const uint32_t start = SectionStart(s);
-    image[start + 1] = static_cast<uint16_t>(kSectionLengths[s - 1] / 4);  // no further copies
-    image[start + 2] = kSectionSignatures[s - 1];
+  if (config.eeprom_blank) return std::vector<uint16_t>(kEepromWords, 0xFFFF);
+  EepromImageConfig image;
+  std::copy(config.mac.begin(), config.mac.end(), image.mac.begin());
+  for (uint32_t p = 0; p < 4; ++p) {
+    image.phy_type[p] = config.phy_type[p % kPorts];
+    image.phy_address[p] = config.phy_address[p % kPorts];
   }
-  const uint32_t s2 = SectionStart(2);
-  for (uint32_t i = 0; i < 3; ++i) {
-    image[s2 + kMacWord + i] =
-        static_cast<uint16_t>(config.mac[2 * i] << 8 | config.mac[2 * i + 1]);
-  }
-  // Ports 0 and 2 in the high bytes, 1 and 3 in the low; ports 2 and 3 as
-  // ports 0 and 1.
-  const uint16_t types = static_cast<uint16_t>(config.phy_type[0] << 8 | config.phy_type[1]);
-  const uint16_t addresses =
-      static_cast<uint16_t>(config.phy_address[0] << 8 | config.phy_address[1]);
-  image[s2 + kPhyTypeWord] = types;
-  image[s2 + kPhyTypeWord + 1] = types;
-  image[s2 + kPhyAddressWord] = addresses;
-  image[s2 + kPhyAddressWord + 1] = addresses;
-  image[s2 + kChecksumWord] = Section2Checksum(image);
-  return image;
+  return BuildEepromImage(image);
 }
 
 void WindowPart::AddRows(std::vector<RegisterSpec>& rows) const {
@@ -162,9 +128,11 @@ bool MacPart::Admits(HookContext& ctx, uint32_t port, const uint8_t* destination
 // the indexed space.
 class ElvoDevice::FunctionBar : public MmioTarget {
  public:
-  FunctionBar(RegisterFile& regs, uint32_t function) : regs_(regs), function_(function) {}
+  FunctionBar(RegisterFile& regs, RegisterFile& nvm, uint32_t function)
+      : regs_(regs), nvm_(nvm), function_(function) {}
 
   uint64_t Read(uint64_t offset, unsigned size) override {
+    if (IsNvm(offset)) return nvm_.Read(offset, size);
     uint32_t index = 0;
     if (Indexed(offset, size, &index)) {
       return index == kNone ? 0 : regs_.Read(elvo::IndexedAt(index), size);
@@ -172,6 +140,10 @@ class ElvoDevice::FunctionBar : public MmioTarget {
     return regs_.Read(elvo::WindowAt(function_, static_cast<uint32_t>(offset)), size);
   }
   void Write(uint64_t offset, unsigned size, uint64_t value) override {
+    if (IsNvm(offset)) {
+      nvm_.Write(offset, size, value);
+      return;
+    }
     uint32_t index = 0;
     if (Indexed(offset, size, &index)) {
       if (index != kNone) regs_.Write(elvo::IndexedAt(index), size, value);
@@ -182,6 +154,11 @@ class ElvoDevice::FunctionBar : public MmioTarget {
 
  private:
   static constexpr uint32_t kNone = 0xFFFFFFFF;
+
+  // The EEPROM and flash registers, 0x20 to 0x2F.
+  static bool IsNvm(uint64_t offset) {
+    return offset >= elvo::kEepromCommand && offset < elvo::kFlashData + 4;
+  }
 
   // Whether the access is to a pair's data register; the indexed offset it
   // reaches (kNone past the space).
@@ -198,27 +175,31 @@ class ElvoDevice::FunctionBar : public MmioTarget {
   }
 
   RegisterFile& regs_;
+  RegisterFile& nvm_;
   const uint32_t function_;
 };
 
 ElvoDevice::ElvoDevice(const PciAddress& at, Params& params)
     : config_(elvo::Config::From(at, params)),
-      eeprom_(elvo::FactoryEeprom(config_)),
       phy_(config_),
       queues_(phy_, [this](uint64_t phys, uint64_t length) -> uint8_t* {
         SimMachine* m = machine();
         return m != nullptr ? static_cast<uint8_t*>(m->HostOf(phys, length)) : nullptr;
       }) {
-  SpiFlashConfig flash_config;
-  flash_config.size = elvo::kFlashSize;
-  flash_config.jedec[0] = 0xEF;
-  flash_config.jedec[1] = 0x40;
-  flash_config.jedec[2] = 0x14;
-  flash_ = std::make_unique<SpiFlash>(flash_config);
+  nvm_.eeprom = elvo::FactoryEeprom(config_);
   if (!config_.flash_blank) {
     // A header ahead of the erased rest.
     static constexpr uint8_t kHeader[8] = {0xAA, 0x55, 0x45, 0x4C, 0x56, 0x4F, 0x01, 0x00};
-    std::copy(std::begin(kHeader), std::end(kHeader), flash_->memory().begin());
+    std::copy(std::begin(kHeader), std::end(kHeader), nvm_.flash.memory().begin());
+  }
+  for (uint32_t f = 0; f < elvo::kPorts; ++f) {
+    // The adapter's storage faults are declared once, by function 0's part.
+    eeprom_parts_[f] = std::make_unique<elvo::EepromPart>(nvm_, f == 0);
+    flash_parts_[f] = std::make_unique<elvo::FlashPart>(nvm_);
+    const std::vector<ModelPart*> nvm_parts = {eeprom_parts_[f].get(), flash_parts_[f].get()};
+    nvm_regs_[f] = std::make_unique<RegisterFile>(elvo::kWindowSize, CollectRows(nvm_parts));
+    AttachAll(nvm_parts, *nvm_regs_[f]);
+    AddAllFaults(nvm_parts, mutable_faults());
   }
 
   parts_ = {&window_, &mac_, &phy_, &queues_};
@@ -245,7 +226,7 @@ ElvoDevice::ElvoDevice(const PciAddress& at, Params& params)
     fn.BuildType0(h);
     AddPowerManagementCapability(fn.config());
     AddPciExpressCapability(fn.config(), {.max_payload_supported = 1, .link_width = 8});
-    bars_[f] = std::make_unique<FunctionBar>(*regs_, f);
+    bars_[f] = std::make_unique<FunctionBar>(*regs_, *nvm_regs_[f], f);
     fn.AttachBar(0, bars_[f].get());
     MacAddress mac = config_.mac;
     mac[5] = static_cast<uint8_t>(mac[5] + f);

@@ -53,6 +53,10 @@ constexpr uint16_t kC22Advertise = 0x01E1;
 
 }  // namespace
 
+bool HasFirmware(uint32_t type) {
+  return type == 3 || type == 4 || type == 8 || type == 9;
+}
+
 PhyPart::PhyPart(const Config& config) : config_(config), wired_(config.ports_wired) {
   for (uint32_t p = 0; p < kPorts; ++p) {
     Phy& phy = phys_[p];
@@ -182,6 +186,7 @@ uint16_t& PhyPart::Reg45(Phy& phy, uint32_t device, uint32_t reg) {
 
 bool PhyPart::ReadyLocked(const Phy& phy, uint64_t now) const {
   if (phy.clause22) return now >= phy.c22_reset_until_ns || !(phy.c22[0] & 0x8000);
+  if (!HasFirmware(phy.type)) return true;
   if (!phy.firmware) return false;
   if (needs_kick_ && phy.kick < 2) return false;
   return now - phy.firmware_since_ns >= kFirmwareBootNs;
@@ -264,7 +269,11 @@ uint16_t PhyPart::Read22(Phy& phy, uint32_t reg, uint64_t now) {
 void PhyPart::Write22(Phy& phy, uint32_t reg, uint16_t value, uint64_t now) {
   if (reg == 2 || reg == 3 || reg == 1) return;
   if (reg == 0 && (value & 0x8000)) {
+    // The reset restores the standard registers; the vendor ones (16 and
+    // up) keep their values.
+    const std::array<uint16_t, 32> kept = phy.c22;
     ResetPhy(phy);
+    std::copy(kept.begin() + 16, kept.end(), phy.c22.begin() + 16);
     phy.c22[0] = static_cast<uint16_t>(kC22Control | 0x8000);
     phy.c22_reset_until_ns = now + kC22ResetNs;
     return;

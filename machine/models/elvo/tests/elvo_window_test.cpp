@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "sim/clock.h"
 #include "sim/description.h"
 #include "sim/models/elvo.h"
 #include "sim/params.h"
@@ -136,34 +137,24 @@ TEST_F(ElvoWindow, ReceiveFilterAdmitsByEnablesAndAddress) {
   }
 }
 
-// The factory image: the section chain as the walk finds it, the MAC
-// address, the PHY bytes and a checksum that adds up.
-TEST_F(ElvoWindow, FactoryEepromCarriesTheSectionChainMacAndPhyBytes) {
+// The factory image carries the board's MAC address and PHY bytes in
+// section 2 with a checksum that adds up; a blank board's NVM reads all ones.
+TEST_F(ElvoWindow, FactoryEepromCarriesTheBoardsMacAndPhyBytes) {
   Build({{"mac_address", "00:11:22:33:44:55"}, {"phy_type", 8u}, {"phy_type_port1", 2u},
          {"phy_address", 3u}, {"phy_address_port1", 7u}});
   const std::vector<uint16_t>& e = device_->eeprom();
   ASSERT_EQ(e.size(), kEepromWords);
-  // The walk: word 0 places section 1, each length word the next.
-  uint32_t start = 4 * (e[0] & 0x7F) + 1;
-  uint32_t sum = 0;
-  for (uint32_t s = 1; s <= 4; ++s) {
-    EXPECT_EQ(start, SectionStart(s));
-    EXPECT_EQ(e[start + 2], kSectionSignatures[s - 1]) << s;
-    const uint32_t length = (e[start + 1] & 0xFF) * 4;
-    sum += length;
-    if (s < 4) start += length * ((e[start + 1] >> 8) + 1);
-  }
-  EXPECT_EQ(start + sum, SectionStart(5));
-  EXPECT_EQ(e[SectionStart(5) + 2], kSectionSignatures[4]);
-  const uint32_t s2 = SectionStart(2);
-  EXPECT_EQ(e[s2 + 5], 0x0011);
-  EXPECT_EQ(e[s2 + 6], 0x2233);
-  EXPECT_EQ(e[s2 + 7], 0x4455);
-  EXPECT_EQ(e[s2 + 12], 0x0802);
-  EXPECT_EQ(e[s2 + 56], 0x0307);
+  const uint32_t s2 = SectionStarts(e)[2];
+  EXPECT_EQ(e[s2 + 2], kSectionSignatures[2]);
+  EXPECT_EQ(e[s2 + kMacWord], 0x0011);
+  EXPECT_EQ(e[s2 + kMacWord + 1], 0x2233);
+  EXPECT_EQ(e[s2 + kMacWord + 2], 0x4455);
+  EXPECT_EQ(e[s2 + kPhyTypeWord], 0x0802);
+  EXPECT_EQ(e[s2 + kPhyTypeWord + 1], 0x0802) << "ports 2 and 3 as 0 and 1";
+  EXPECT_EQ(e[s2 + kPhyAddressWord], 0x0307);
   uint16_t checksum = 0;
-  for (uint32_t i = 0; i < 63; ++i) checksum = static_cast<uint16_t>(checksum + e[s2 + i]);
-  EXPECT_EQ(e[s2 + 63], checksum);
+  for (uint32_t i = 0; i < kChecksumWord; ++i) checksum = static_cast<uint16_t>(checksum + e[s2 + i]);
+  EXPECT_EQ(e[s2 + kChecksumWord], checksum);
   EXPECT_EQ(device_->port(0).PermanentMacAddress()[5], 0x55);
   EXPECT_EQ(device_->port(1).PermanentMacAddress()[5], 0x56);
 
@@ -172,6 +163,19 @@ TEST_F(ElvoWindow, FactoryEepromCarriesTheSectionChainMacAndPhyBytes) {
   EXPECT_EQ(device_->flash().memory()[5], 0xFF);
   Build();
   EXPECT_NE(device_->flash().memory()[5], 0xFF) << "the factory flash has a header";
+}
+
+// Each function's EEPROM registers sit in its window and reach the one
+// storage.
+TEST_F(ElvoWindow, BothFunctionsReadTheOneEeprom) {
+  device_->eeprom()[7] = 0xBEEF;
+  for (uint32_t f = 0; f < 2; ++f) {
+    Write(f, kEepromCommand, 7 | kEepromReadBusy);
+    for (int i = 0; i < 100 && (Read(f, kEepromCommand) & kEepromReadBusy); ++i) {
+      sim::Clock::Get().SleepForUs(100);
+    }
+    EXPECT_EQ(Read(f, kEepromData), 0xBEEFu) << f;
+  }
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 // The per-port indexed registers sit at P = port * 0x200.
 //
 // Window registers (each function its own):
-//   0x20/0x24  EEPROM command and data      (part "eeprom")
-//   0x28/0x2C  flash command and data       (part "flash")
+//   0x20/0x24  EEPROM command and data      (part "eeprom", elvo_nvm.h)
+//   0x28/0x2C  flash command and data       (part "flash", elvo_nvm.h);
+//              these two parts serve each function from a small register
+//              file of its own (nvm_registers), over the adapter's storage
 //   0x30       reset and port control, read-write     (part "window")
 //   0x40/0x44  work and completion-queue doorbells   (part "queues")
 // Indexed registers:
@@ -41,7 +43,8 @@
 // EEPROM's address byte for p, plus p for a clause-45 PHY (the module adds
 // the port to the address field); a frame to no PHY reads 0xFFFF.
 //   PHY types 2 and 5: a clause-22 1-gigabit PHY: register 0 bit 15 resets
-//   it and clears kC22ResetNs later; 1 status (bit 2 link); 2/3 identifier;
+//   registers 0 to 15 (16 and up keep their values) and clears kC22ResetNs
+//   later; 1 status (bit 2 link); 2/3 identifier;
 //   every other register reads back what was written.
 //   Every other type: a clause-45 PHY. (1,0) bit 15 resets it (registers
 //   back to their reset values, firmware stopped); (1,2)/(1,3) identifier;
@@ -50,18 +53,17 @@
 //   reads 0x10 for kFirmwareBootNs, then 0x30, 0x70 with link; (3,0x21)
 //   bit 15 link; (7,0x30) 9 (10 Gb/s) with link; (4,0xC000) bit 14 PHY
 //   loopback. Every other register reads back what was written.
-// Link (per port): up while the PHY is ready (a clause-45 PHY's firmware has
-// booted; other PHYs always) and the port has a link partner, a loopback
+// Link (per port): up while the PHY is ready (the firmware of a PHY of type
+// 3, 4, 8 or 9 has booted; other PHYs always) and the port has a link partner, a loopback
 // plug, the other port wired to it, or PHY loopback on. Frames a port sends
 // go (Destination): back to itself in PHY loopback or through a plug, to the
 // other port over the wire, else nowhere.
 //
-// EEPROM: 1024 words (eeprom(), shared by both functions), built from the
-// parameters by FactoryEeprom: word 0 places section 1, five sections with
-// their length words and signatures, section 2 with the MAC address, the PHY
-// type and address bytes of ports 0-3 and its checksum. Flash: one 1 MiB
-// serial NOR part (flash()), shared; its first bytes hold a header, the
-// rest is erased.
+// EEPROM: 1024 words (eeprom(), shared by both functions), the factory
+// image of the parameters (FactoryEeprom, elvo_nvm.h's layout): section 2
+// with the MAC address, the PHY type and address bytes of ports 0-3 (ports
+// 2 and 3 as 0 and 1) and its checksum. Flash: one 1 MiB serial NOR part
+// (flash()), shared; its first 8 bytes hold a header, the rest is erased.
 //
 // Parameters (besides the identity ones): mac_address (the EEPROM's, port 0;
 // port 1's network port has it plus one), phy_type (both ports, default 4),
@@ -86,6 +88,7 @@
 
 #include "naldevids.h"
 #include "sim/model.h"
+#include "sim/models/elvo_nvm.h"
 #include "sim/models/elvo_queues.h"
 #include "sim/models/model_part.h"
 #include "sim/models/spiflash.h"
@@ -116,10 +119,6 @@ constexpr uint32_t PortBlock(uint32_t port) {
 }
 
 // Window offsets.
-inline constexpr uint32_t kEepromCommand = 0x20;
-inline constexpr uint32_t kEepromData = 0x24;
-inline constexpr uint32_t kFlashCommand = 0x28;
-inline constexpr uint32_t kFlashData = 0x2C;
 inline constexpr uint32_t kResetControl = 0x30;
 inline constexpr uint32_t kWorkDoorbell = 0x40;
 inline constexpr uint32_t kCqDoorbell = 0x44;
@@ -177,22 +176,6 @@ inline constexpr uint32_t kRxAddressValid = 0x100000;
 inline constexpr uint32_t kLinkStatusInSync = 0x0F0F0000;
 inline constexpr uint32_t kLaneStatusInSync = 0xF;
 
-// EEPROM layout of the factory image (words).
-inline constexpr uint32_t kEepromWords = 1024;
-inline constexpr uint16_t kSectionSignatures[5] = {0x5746, 0x5753, 0x414D, 0x4F52, 0x464E};
-inline constexpr uint32_t kSectionLengths[5] = {8, 64, 16, 16, 16};  // words, no copies
-inline constexpr uint32_t kSection1Start = 5;  // word 0 = 1: 4 * 1 + 1
-inline constexpr uint32_t kMacWord = 5;        // section 2 words 5-7
-inline constexpr uint32_t kPhyTypeWord = 12;   // section 2 words 12-13
-inline constexpr uint32_t kPhyAddressWord = 56;
-inline constexpr uint32_t kChecksumWord = 63;
-// Where the chain walk puts each section (section 5 follows the walk's rule:
-// section 4's start plus the four lengths).
-uint32_t SectionStart(uint32_t section);  // 1 to 5
-
-// Flash.
-inline constexpr uint32_t kFlashSize = 0x100000;
-
 // MDIO.
 inline constexpr uint64_t kC22ResetNs = 5'000'000;
 inline constexpr uint64_t kFirmwareBootNs = 20'000'000;
@@ -217,12 +200,13 @@ struct Config {
 inline bool IsClause22Type(uint32_t type) {
   return type == 2 || type == 5;
 }
+// The PHY types whose PHY runs firmware (3, 4, 8, 9); the others are ready
+// from power-up.
+bool HasFirmware(uint32_t type);
 
-// The EEPROM image a board of this configuration leaves the factory with.
+// The EEPROM image a board of this configuration leaves the factory with
+// (all ones for a blank one).
 std::vector<uint16_t> FactoryEeprom(const Config& config);
-// The section-2 checksum of an image: the 16-bit sum of section 2 words 0
-// to 62.
-uint16_t Section2Checksum(const std::vector<uint16_t>& image);
 
 // The function windows' own registers: reset and port control, the pairs'
 // index registers.
@@ -323,10 +307,12 @@ class ElvoDevice : public DeviceModel {
   void WriteIndexed(uint32_t index, uint32_t value);
 
   const elvo::Config& config() const { return config_; }
-  // The EEPROM words. The parts touch them under the register file's lock;
-  // tests while no access runs.
-  std::vector<uint16_t>& eeprom() { return eeprom_; }
-  SpiFlash& flash() { return *flash_; }
+  // The adapter's EEPROM and flash storage (take nvm().mu while an access
+  // may run), and function f's EEPROM and flash registers.
+  elvo::Nvm& nvm() { return nvm_; }
+  std::vector<uint16_t>& eeprom() { return nvm_.eeprom; }
+  SpiFlash& flash() { return nvm_.flash; }
+  RegisterFile& nvm_registers(uint32_t function) { return *nvm_regs_.at(function); }
   SimpleNetworkPort& port(uint32_t function) { return *ports_.at(function); }
   elvo::PhyPart& phy() { return phy_; }
   elvo::QueuePart& queues() { return queues_; }
@@ -334,8 +320,10 @@ class ElvoDevice : public DeviceModel {
  private:
   class FunctionBar;
   elvo::Config config_;
-  std::vector<uint16_t> eeprom_;
-  std::unique_ptr<SpiFlash> flash_;
+  elvo::Nvm nvm_;
+  std::array<std::unique_ptr<elvo::EepromPart>, elvo::kPorts> eeprom_parts_;
+  std::array<std::unique_ptr<elvo::FlashPart>, elvo::kPorts> flash_parts_;
+  std::array<std::unique_ptr<RegisterFile>, elvo::kPorts> nvm_regs_;
   elvo::WindowPart window_;
   elvo::MacPart mac_;
   elvo::PhyPart phy_;
