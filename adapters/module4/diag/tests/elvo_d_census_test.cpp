@@ -22,13 +22,15 @@ struct LeftOut {
   const char* why;
 };
 constexpr LeftOut kLeftOut[] = {
-    // Nothing is left out: every offered id runs on the model.
-    {0, ""},
+    // The sender on port 0 finds no responder on port 1 of the same
+    // adapter over the wired ports: the responder takes no frame on the
+    // model yet (an open model gap, recorded for the family's next step).
+    {12, "network test: no responder answers over the model's wired ports"},
 };
 
 bool IsLeftOut(u32 id) {
   for (const LeftOut& l : kLeftOut) {
-    if (l.id == id && l.id != 0) return true;
+    if (l.id == id) return true;
   }
   return false;
 }
