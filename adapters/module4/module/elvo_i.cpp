@@ -188,8 +188,7 @@ NAL_STATUS _NalElvoInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVICE* D
   _NalElvoSetDefaultLinkSettings(handle);
   adapter->TransmitBufferPool.BufferSize =
       std::min<u32>(NalGetMaximumContiguousAllocationSize(), kTransmitBufferSize);
-  // The largest frame the library's packet loads may hand over: one pool
-  // buffer.
+  // The largest frame the library's transmit and receive calls hand over.
   adapter->MaximumPacketSize = adapter->TransmitBufferPool.BufferSize;
   return NAL_SUCCESS;
 }

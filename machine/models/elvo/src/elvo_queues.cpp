@@ -16,6 +16,7 @@ constexpr uint32_t kValid = 0x80000000u;
 constexpr uint32_t kControlBit = 0x100;
 constexpr uint32_t kSendBit = 0x1000000u;
 constexpr uint32_t kDoorbellQueue = 0x800000u;
+constexpr uint32_t kArmBit = 0x20000000u;
 constexpr uint32_t kStatsCount = (kStatsLast - kStatsFirst) / 4 + 1;
 constexpr uint32_t kMaxFrame = 16384;
 constexpr size_t kLogCap = 512;
@@ -155,10 +156,20 @@ void QueuePart::ContextWritten(HookContext& ctx, uint32_t port) {
 
 void QueuePart::CqDoorbell(uint32_t port, uint32_t value) {
   std::lock_guard<std::mutex> lock(mu_);
-  auto it = ports_[port].cqs.find(value & 0x7FFF);
-  if (it == ports_[port].cqs.end()) return;
+  Port& p = ports_[port];
+  auto it = p.cqs.find(value & 0x7FFF);
+  if (it == p.cqs.end()) return;
   Cq& cq = it->second;
-  cq.credits = std::min(cq.entries, cq.credits + ((value >> 16) & 0x1FFF));
+  const uint32_t count = (value >> 16) & 0x1FFF;
+  cq.credits = std::min(cq.entries, cq.credits + count);
+  cq.outstanding -= std::min(cq.outstanding, count);
+  if (!(value & kArmBit)) return;
+  // Arming a CQ that still holds unanswered CQEs announces them at once.
+  if (cq.outstanding > 0) {
+    PostEvent(p, cq.context);
+  } else {
+    cq.armed = true;
+  }
 }
 
 void QueuePart::WorkDoorbell(HookContext& ctx, uint32_t port, uint32_t value) {
@@ -310,8 +321,12 @@ void QueuePart::RunControl(HookContext& ctx, uint32_t port, const std::array<uin
         .store(kValid | kControlBit | opcode, std::memory_order_release);
   }
   cq.credits--;
+  cq.outstanding++;
   cq.index = (cq.index + 1) % cq.entries;
-  if (event) PostEvent(p, cq.context);
+  if (event && cq.armed) {
+    cq.armed = false;
+    PostEvent(p, cq.context);
+  }
 }
 
 bool QueuePart::WriteNicCqe(Port& p, uint32_t cq_id, uint32_t word3) {
@@ -331,8 +346,12 @@ bool QueuePart::WriteNicCqe(Port& p, uint32_t cq_id, uint32_t word3) {
         .store(word3, std::memory_order_release);
   }
   cq.credits--;
+  cq.outstanding++;
   cq.index = (cq.index + 1) % cq.entries;
-  PostEvent(p, cq.context);
+  if (cq.armed) {
+    cq.armed = false;
+    PostEvent(p, cq.context);
+  }
   return true;
 }
 

@@ -16,9 +16,14 @@
 //              bit 23 set and id = the NIC QP: count send WQEs; bit 23
 //              clear and id = the NIC QP: count receive WQEs handed over.
 //              id is bits 0-17.
-//   window 0x44 completion-queue doorbell: CQ id bits 0-14, count bits 16-28;
-//              adds count credits (CQEs the CQ may still take, at most its
-//              entry count). A CQE that finds no credit is lost.
+//   window 0x44 completion-queue doorbell: CQ id bits 0-14, count bits 16-28,
+//              bit 29 arm. The count answers that many CQEs and adds as many
+//              credits (CQEs the CQ may still take, at most its entry count;
+//              a CQE that finds no credit is lost). Arming lets the CQ's
+//              next CQE post an event entry; a CQ armed while it holds
+//              unanswered CQEs posts one at once instead. So each event
+//              stands for one or more CQEs, and the 32-entry event queue
+//              never overflows while the host answers what it takes.
 //   0x2100-0x2188+P statistics, clear on read (below).
 //
 // Control WQEs (64 bytes, opcode word 0 bits 0-5, words 2-3 the completion
@@ -29,7 +34,8 @@
 // receive ring words 4-5; its CQ is the CQ of the same id); 2 destroy it.
 // Each is answered by a 32-byte control CQE on the port's control CQ (words
 // 2-3 the context, 5 the QP id, 6 the error code, 7 valid | 0x100 | opcode)
-// and an event entry carrying the control CQ's context, except: creating or
+// and, while the control CQ is armed, an event entry carrying its context,
+// except: creating or
 // destroying the control CQ itself writes nothing (bit 9 tells), creating
 // the event queue writes its CQE without an event, and nothing is written
 // while the control CQ does not exist. Bad operations get error codes: 1
@@ -40,14 +46,15 @@
 // while the transmit enable (0x2000+P bit 0) is on: back to the port in PHY
 // loopback or through a plug, to the other port when the ports are wired,
 // else nowhere (PhyPart::Destination); it is then answered by a send CQE
-// (16 bytes, word 3 valid | 1 << 24 | length) on the QP's CQ and an event
-// entry with that CQ's context. With the transmit enable off the WQE is
+// (16 bytes, word 3 valid | 1 << 24 | length) on the QP's CQ (and an event
+// entry with that CQ's context while it is armed). With the transmit enable off the WQE is
 // completed the same way but nothing is sent.
 // A frame reaching a port fills the receive WQE at the ring's next slot
 // (word 0 the buffer size, words 2-3 its address) while the port's NIC QP
 // exists, has a WQE handed over, and MacPart::Admits the frame; a receive
-// CQE (word 3 valid | error << 16 | length stored) and an event entry
-// follow. A frame longer than the buffer is cut and its CQE has error 1.
+// CQE (word 3 valid | error << 16 | length stored) and, while the CQ is
+// armed, an event entry follow. A frame longer than the buffer is cut and
+// its CQE has error 1.
 //
 // Statistics: each frame sent is counted once among 0x2108/0x210C
 // (unicast, 64-bit), 0x2118 (broadcast), 0x2138 (multicast), its bytes in
@@ -134,6 +141,8 @@ class QueuePart : public ModelPart {
     uint64_t context = 0;
     uint32_t index = 0;
     uint32_t credits = 0;
+    uint32_t outstanding = 0;  // CQEs written and not yet answered by a doorbell
+    bool armed = false;
   };
   struct Port {
     bool control_live = false;
