@@ -22,10 +22,12 @@ struct LeftOut {
   const char* why;
 };
 constexpr LeftOut kLeftOut[] = {
-    // The sender on port 0 finds no responder on port 1 of the same
-    // adapter over the wired ports: the responder takes no frame on the
-    // model yet (an open model gap, recorded for the family's next step).
-    {12, "network test: no responder answers over the model's wired ports"},
+    // The network test needs a responder on the far end of the port. The
+    // library's responder takes its frames with NalReceiveDataAndDescriptor,
+    // a slot this family leaves empty, so the adapter's other port cannot
+    // answer; and no other family's port can be wired to an Elvo port on
+    // the simulated machine.
+    {12, "network test: no responder can be wired to an Elvo port"},
 };
 
 bool IsLeftOut(u32 id) {
