@@ -85,6 +85,21 @@ TEST(Description, FullFileBuildsWhatItSays) {
   EXPECT_GE(phys, 0x80000000u);
 }
 
+// A model of several functions placed by one entry: the functions after
+// the first take their connections from more_networks, in order.
+TEST(Description, MoreNetworksGiveTheFurtherFunctionsTheirConnections) {
+  std::unique_ptr<SimMachine> m = LoadMachine(R"({"pci": [
+      {"location": "0000:00:05.0", "model": "sim-test-device", "params": {"functions": 3},
+       "network": {"connection_name": "First"},
+       "more_networks": [{"connection_name": "Second"}, {"connection_name": "Third"}]}]})");
+  const char* names[] = {"First", "Second", "Third"};
+  for (uint8_t f = 0; f < 3; ++f) {
+    PciDevice* device = m->DeviceAt({0, 0, 5, f});
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->network_port()->config().connection_name, names[f]);
+  }
+}
+
 TEST(Description, EmptyObjectIsAMachineWithoutDevices) {
   std::unique_ptr<SimMachine> m = LoadMachine("{}");
   EXPECT_TRUE(m->PciFunctions().empty());
@@ -126,6 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownTopLevelField", R"({"memroy": {}})",
                 "memroy: unknown field (expected: firmware, memory, pci)"},
         BadCase{"MemoryNotAnObject", R"({"memory": 5})", "memory: expected an object"},
+        BadCase{"MoreNetworksThanFunctions",
+                R"({"pci": [{"location": "0000:00:05.0", "model": "sim-test-device",
+                             "more_networks": [{"connection_name": "Ethernet 9"}]}]})",
+                "pci[0].more_networks: the model has no function 1 with a network port"},
         BadCase{"SizeNotANumber", R"({"memory": {"dma_arena_size": "12Q"}})",
                 "memory.dma_arena_size: expected a number, got \"12Q\""},
         BadCase{"NegativeNumber", R"({"memory": {"dma_arena_size": -1}})",

@@ -3,6 +3,8 @@
 #include "elvo_d.h"
 
 #include "elvo_eeprom.h"
+#include "elvo_i.h"
+#include "elvo_queues.h"
 #include "nalflash.h"
 #include "naldebug.h"
 #include "nalmemory.h"
@@ -16,6 +18,29 @@ ZARO_STATUS PhyLoopbackSlot(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
 }
 
 }  // namespace
+
+u32 _ZaroElvoPhyType(ADAPTER_NODE* Node) {
+  if (Node == nullptr || Node->AdapterHandle == nullptr) return 0;
+  NAL_ELVO_ADAPTER* record = NalElvoRecord(Node->AdapterHandle);
+  if (record->PhyType == 0) _NalElvoIdentifyPhy(Node->AdapterHandle);
+  return record->PhyType;
+}
+
+BOOLEAN _ZaroElvoIsExternalPhy(ADAPTER_NODE* Node) {
+  if (_ZaroElvoPhyType(Node) == 0) return FALSE;
+  return NalElvoRecord(Node->AdapterHandle)->ExternalPhy != 0 ? TRUE : FALSE;
+}
+
+u64 _ZaroElvoStatistic(ADAPTER_NODE* Node, u32 Index) {
+  if (Node == nullptr || Node->AdapterHandle == nullptr || Index >= NAL_ELVO_STATISTICS_COUNT) {
+    return 0;
+  }
+  return NalElvoRecord(Node->AdapterHandle)->Statistics[Index];
+}
+
+u32 _ZaroElvoNicQueuePair(ADAPTER_NODE* Node) {
+  return _NalElvoNicBase(Node->AdapterHandle);
+}
 
 ZARO_STATUS _ZaroElvoInstallTests(ADAPTER_NODE* Node) {
   if (Node == nullptr) return 1;

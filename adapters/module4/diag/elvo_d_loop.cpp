@@ -71,7 +71,8 @@ ZARO_STATUS _ZaroElvoTransmitAndReceiveSamePacket(ADAPTER_NODE* Node, ZARO_TXRX_
   const u16 size = _ZaroBuildTestPacket(Node, Params, const_cast<u8*>(kBroadcast), DataLength,
                                         Data, transmit);
 
-  const u32 ring = NalGetTransmitDescriptorRingSize(handle);
+  u32 ring = 0;
+  NalGetTransmitDescriptorRingSize(handle, &ring);
   u32 limit = Params->PacketsToSend < ring ? static_cast<u32>(Params->PacketsToSend) : 0xFFFFFFFF;
   const bool endless = Endless(Params->PacketsToSend);
   u64 remaining = Params->PacketsToSend;
@@ -188,7 +189,7 @@ ZARO_STATUS _ZaroElvoLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
   NalSetTransmitUnit(handle, FALSE);
   NalSetReceiveUnit(handle, FALSE);
   if (Node->AdapterStatisticsBuffer != nullptr) {
-    NalGetAdapterStatistics(handle, Node->AdapterStatisticsBuffer, ZARO_ELVO_STATISTICS_SIZE);
+    NalGetAdapterStatistics(handle, static_cast<u8*>(Node->AdapterStatisticsBuffer), ZARO_ELVO_STATISTICS_SIZE);
   }
   if (status == NAL_SUCCESS && stats.PacketsTransmitted == 0) {
     NalDebugPrint(ZARO_ELVO_DEBUG_ERROR, "_ZaroElvoLoopback: Zero packets sent\n");

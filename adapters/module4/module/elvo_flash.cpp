@@ -2,6 +2,8 @@
 // flash command and data registers, over a 1 MiB serial NOR part.
 #include "elvo_flash.h"
 
+#include "elvo_i.h"
+
 #include "nalapi.h"
 #include "nalcodes.h"
 #include "naldebug.h"

@@ -212,14 +212,13 @@ NAL_STATUS NalElvoStartAdapter(NAL_ADAPTER_HANDLE Handle) {
   NalDebugPrint(0x10800, "Entering NalElvoStartAdapter\n");
   if (!FullAccess(Handle) || IsStarted(Handle)) return NAL_SUCCESS;
   NAL_ELVO_ADAPTER* record = NalElvoRecord(Handle);
-  NAL_STATUS status = NAL_SUCCESS;
   if (record->QpTable == nullptr) {
-    status = _NalElvoAllocateQueueTables(Handle, 0);
+    const NAL_STATUS status = _NalElvoAllocateQueueTables(Handle, 0);
     if (status != NAL_SUCCESS) return status;
   }
   const u32 port = record->Port;
-  const u32 base = port == 1 ? NAL_ELVO_NIC_BASE_PORT1 : NAL_ELVO_NIC_BASE_PORT0;
-  status = _NalElvoResetQueueState(Handle);
+  const u32 base = _NalElvoNicBase(Handle);
+  NAL_STATUS status = _NalElvoResetQueueState(Handle);
   if (status == NAL_SUCCESS) status = _NalElvoCreateControlQp(Handle, port);
   if (status == NAL_SUCCESS) status = _NalElvoCreateCq(Handle, port, port);
   if (status == NAL_SUCCESS) status = _NalElvoArmCq(Handle, port, NAL_ELVO_CONTROL_CQ_ENTRIES);
@@ -229,7 +228,6 @@ NAL_STATUS NalElvoStartAdapter(NAL_ADAPTER_HANDLE Handle) {
   if (status != NAL_SUCCESS) return status;
   record->TxQueueCount = 1;
   record->RxQueueCount = 1;
-
   SetStarted(Handle, true);
   _NalElvoSetupReceiveAddress(Handle);
   NalDebugPrint(kDebugStart,
@@ -358,13 +356,10 @@ NAL_STATUS _NalElvoReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
       _NalElvoDestroyQueues(Handle);
       SetStarted(Handle, false);
       _NalElvoResetPort(Handle);
-      _NalElvoFreeResources(Handle);
     } else if (record->QpTable != nullptr || record->CqTable != nullptr ||
-               record->EqTable != nullptr) {
-      // A start that failed part way left its tables, its resources and
-      // the objects it had created: they go too.
+               record->EventQueueTable != nullptr) {
+      // A start that failed part way: the objects it had created go too.
       _NalElvoDestroyQueues(Handle);
-      _NalElvoFreeResources(Handle);
     }
   }
   // A start that failed part-way leaves tables, buffers and DMA blocks

@@ -5,7 +5,6 @@
 // are window words, everything else is reached through an index/data pair.
 #pragma once
 
-#include "elvo_queues.h"
 #include "naladapter.h"
 #include "naldevice.h"
 #include "naltypes.h"
@@ -26,6 +25,8 @@ inline constexpr u32 NAL_ELVO_EEPROM_DATA = 0x24;
 inline constexpr u32 NAL_ELVO_FLASH_COMMAND = 0x28;
 inline constexpr u32 NAL_ELVO_FLASH_DATA = 0x2C;
 inline constexpr u32 NAL_ELVO_RESET_CONTROL = 0x30;
+inline constexpr u32 NAL_ELVO_WORK_DOORBELL = 0x40;
+inline constexpr u32 NAL_ELVO_CQ_DOORBELL = 0x44;
 constexpr u32 NalElvoPairIndex(u32 Pair) {
   return 0x50 + 8 * Pair;
 }
@@ -53,8 +54,10 @@ inline constexpr u32 NAL_ELVO_RESET_STATE = 0xA0;
 inline constexpr u32 NAL_ELVO_RESET_STATE_READY = 0x80;
 inline constexpr u32 NAL_ELVO_GLOBAL_SETUP = 0x8E8;
 inline constexpr u32 NAL_ELVO_GLOBAL_SETUP2 = 0x10C8;
-inline constexpr u32 NAL_ELVO_PHY_INTERFACE = 0x2004;  // the enables: elvo_queues.h
+inline constexpr u32 NAL_ELVO_TX_ENABLE = 0x2000;
+inline constexpr u32 NAL_ELVO_PHY_INTERFACE = 0x2004;
 inline constexpr u32 NAL_ELVO_PORT_SETUP = 0x2008;
+inline constexpr u32 NAL_ELVO_RX_ENABLE = 0x200C;
 inline constexpr u32 NAL_ELVO_PORT_SETUP2 = 0x2010;
 inline constexpr u32 NAL_ELVO_MDIO = 0x2084;
 inline constexpr u32 NAL_ELVO_STATS_FIRST = 0x2100;
@@ -70,7 +73,13 @@ inline constexpr u32 NAL_ELVO_RX_ADDRESS_LOW = 0x6200;
 inline constexpr u32 NAL_ELVO_RX_ADDRESS_HIGH = 0x6204;
 inline constexpr u32 NAL_ELVO_RX_ADDRESS_VALID = 0x100000;
 
+inline constexpr u32 NAL_ELVO_STATISTICS_COUNT = 19;
 inline constexpr u32 NAL_ELVO_MAX_PHY_TYPE = 10;
+
+// The queue tables, defined with the queue-pair code (elvo_queues.h).
+struct _NAL_ELVO_QP_ENTRY;
+struct _NAL_ELVO_CQ_ENTRY;
+struct _NAL_ELVO_EQ_ENTRY;
 
 // The EEPROM section table: parsed flag, size in words, start word of
 // sections 1 to 5 (0: not computed yet).
@@ -103,9 +112,9 @@ typedef struct _NAL_ELVO_ADAPTER {
   u32 CurrentTxQueue;
   u32 CurrentRxQueue;
   u32 LoopbackMode;                 // 0 none, 2 PHY loopback, 4 internal (PHY type 1)
-  NAL_ELVO_QP_ENTRY* QpTable;       // one NIC queue-pair entry
-  NAL_ELVO_CQ_ENTRY* CqTable;       // two completion-queue entries
-  NAL_ELVO_EQ_ENTRY* EqTable;       // one event-queue entry
+  struct _NAL_ELVO_QP_ENTRY* QpTable;        // one NIC queue-pair entry
+  struct _NAL_ELVO_CQ_ENTRY* CqTable;        // two completion-queue entries
+  struct _NAL_ELVO_EQ_ENTRY* EventQueueTable;  // one event-queue entry
   void* ControlQpContext;           // 16-byte DMA block
   u64 ControlQpContextPhysical;
   void* ControlWqeRing;             // 32 control WQEs of 64 bytes
@@ -122,9 +131,6 @@ typedef struct _NAL_ELVO_ADAPTER {
 
 inline NAL_ELVO_ADAPTER* NalElvoRecord(NAL_ADAPTER_HANDLE Handle) {
   return static_cast<NAL_ELVO_ADAPTER*>(_NalHandleToStructurePtr(Handle)->PrivateData);
-}
-inline NAL_ELVO_ADAPTER* _NalElvoGetAdapter(NAL_ADAPTER_HANDLE Handle) {
-  return NalElvoRecord(Handle);
 }
 
 // ---- Open, lifecycle and register access (elvo_i.cpp) ----

@@ -170,17 +170,17 @@ NAL_STATUS _NalElvoArmCq(NAL_ADAPTER_HANDLE Handle, u32 CqId, u32 Count) {
 
 NAL_STATUS _NalElvoAllocateQueueTables(NAL_ADAPTER_HANDLE Handle, u32) {
   NAL_ELVO_ADAPTER* elvo = Elvo(Handle);
-  elvo->EqTable = _NalAllocateZeroed<NAL_ELVO_EQ_ENTRY>(1);
-  if (elvo->EqTable != nullptr) {
-    elvo->EqTable->Ring = AllocateDma(Handle, kEventRingBytes, &elvo->EqTable->RingPhysical);
-    elvo->EqTable->EntryCount = NAL_ELVO_EVENT_ENTRIES;
+  elvo->EventQueueTable = _NalAllocateZeroed<NAL_ELVO_EQ_ENTRY>(1);
+  if (elvo->EventQueueTable != nullptr) {
+    elvo->EventQueueTable->Ring = AllocateDma(Handle, kEventRingBytes, &elvo->EventQueueTable->RingPhysical);
+    elvo->EventQueueTable->EntryCount = NAL_ELVO_EVENT_ENTRIES;
   }
   elvo->CqTable = _NalAllocateZeroed<NAL_ELVO_CQ_ENTRY>(2);
   elvo->QpTable = _NalAllocateZeroed<NAL_ELVO_QP_ENTRY>(1);
-  if (elvo->EqTable == nullptr || elvo->EqTable->Ring == nullptr || elvo->CqTable == nullptr ||
+  if (elvo->EventQueueTable == nullptr || elvo->EventQueueTable->Ring == nullptr || elvo->CqTable == nullptr ||
       elvo->QpTable == nullptr) {
-    if (elvo->EqTable != nullptr) FreeDma(Handle, elvo->EqTable->Ring, elvo->EqTable->RingPhysical);
-    _NalFreeAndClear(elvo->EqTable);
+    if (elvo->EventQueueTable != nullptr) FreeDma(Handle, elvo->EventQueueTable->Ring, elvo->EventQueueTable->RingPhysical);
+    _NalFreeAndClear(elvo->EventQueueTable);
     _NalFreeAndClear(elvo->CqTable);
     _NalFreeAndClear(elvo->QpTable);
     return NAL_INITIALIZATION_FAILED;
@@ -200,7 +200,7 @@ NAL_STATUS _NalElvoAllocateQueueTables(NAL_ADAPTER_HANDLE Handle, u32) {
 
 NAL_STATUS _NalElvoResetQueueState(NAL_ADAPTER_HANDLE Handle) {
   NAL_ELVO_ADAPTER* elvo = Elvo(Handle);
-  if (NAL_ELVO_EQ_ENTRY* eq = elvo->EqTable) {
+  if (NAL_ELVO_EQ_ENTRY* eq = elvo->EventQueueTable) {
     if (eq->Ring != nullptr) NalKernelMemset(eq->Ring, 0, kEventRingBytes);
     eq->CurrentIndex = 0;
     // The record is forgotten; a block still held is given back first.
@@ -266,7 +266,7 @@ NAL_STATUS _NalElvoCreateControlQp(NAL_ADAPTER_HANDLE Handle, u32 PortNumber) {
 NAL_STATUS _NalElvoCreateCq(NAL_ADAPTER_HANDLE Handle, u32 CqId, u32 EventQueueId) {
   NAL_ELVO_ADAPTER* elvo = Elvo(Handle);
   const u32 entry = _NalElvoGetCqIndex(Handle, CqId);
-  if (elvo->CqTable == nullptr || elvo->EqTable == nullptr || entry == kNoIndex) {
+  if (elvo->CqTable == nullptr || elvo->EventQueueTable == nullptr || entry == kNoIndex) {
     return NAL_INITIALIZATION_FAILED;
   }
   NAL_ELVO_CQ_ENTRY& cq = elvo->CqTable[entry];
@@ -283,7 +283,7 @@ NAL_STATUS _NalElvoCreateCq(NAL_ADAPTER_HANDLE Handle, u32 CqId, u32 EventQueueI
   NalKernelMemset(cq.Ring, 0, bytes);
   cq.EntryCount = count;
   cq.CurrentIndex = 0;
-  cq.EventQueue = elvo->EqTable;
+  cq.EventQueue = elvo->EventQueueTable;
   cq.CqId = CqId;
 
   u8 identity[kIdentitySize] = {};
@@ -321,7 +321,7 @@ NAL_STATUS _NalElvoCreateCq(NAL_ADAPTER_HANDLE Handle, u32 CqId, u32 EventQueueI
 
 NAL_STATUS _NalElvoCreateEventQueue(NAL_ADAPTER_HANDLE Handle, u32 PortNumber) {
   NAL_ELVO_ADAPTER* elvo = Elvo(Handle);
-  NAL_ELVO_EQ_ENTRY* eq = elvo->EqTable;
+  NAL_ELVO_EQ_ENTRY* eq = elvo->EventQueueTable;
   if (eq == nullptr || eq->Ring == nullptr) return NAL_INITIALIZATION_FAILED;
   if (eq->Record == nullptr) eq->Record = AllocateDma(Handle, kEventRecordSize, &eq->RecordPhysical);
   if (eq->Record == nullptr) return NAL_RESOURCE_ALLOCATION_FAILED;
@@ -451,7 +451,7 @@ NAL_STATUS _NalElvoDestroyCq(NAL_ADAPTER_HANDLE Handle, u32 CqId, u32 EventQueue
 
 NAL_STATUS _NalElvoDestroyEventQueue(NAL_ADAPTER_HANDLE Handle, u32 PortNumber) {
   NAL_ELVO_ADAPTER* elvo = Elvo(Handle);
-  NAL_ELVO_EQ_ENTRY* eq = elvo->EqTable;
+  NAL_ELVO_EQ_ENTRY* eq = elvo->EventQueueTable;
   if (eq == nullptr || eq->Record == nullptr) return NAL_SUCCESS;
   u32 wqe[16] = {};
   wqe[0] = NAL_ELVO_OP_DESTROY_EQ | PortNumber << 8;
@@ -492,14 +492,14 @@ NAL_STATUS _NalElvoFreeResources(NAL_ADAPTER_HANDLE Handle) {
       FreeCqIdentity(Handle, elvo->CqTable[i]);
     }
   }
-  if (elvo->EqTable != nullptr) {
-    FreeDma(Handle, elvo->EqTable->Ring, elvo->EqTable->RingPhysical);
-    FreeDma(Handle, elvo->EqTable->Record, elvo->EqTable->RecordPhysical);
+  if (elvo->EventQueueTable != nullptr) {
+    FreeDma(Handle, elvo->EventQueueTable->Ring, elvo->EventQueueTable->RingPhysical);
+    FreeDma(Handle, elvo->EventQueueTable->Record, elvo->EventQueueTable->RecordPhysical);
   }
   FreeDma(Handle, elvo->ControlWqeRing, elvo->ControlWqeRingPhysical);
   FreeDma(Handle, elvo->ControlQpContext, elvo->ControlQpContextPhysical);
   elvo->ControlWqeIndex = 0;
-  _NalFreeAndClear(elvo->EqTable);
+  _NalFreeAndClear(elvo->EventQueueTable);
   _NalFreeAndClear(elvo->CqTable);
   _NalFreeAndClear(elvo->QpTable);
   return NAL_SUCCESS;
@@ -609,7 +609,7 @@ NAL_STATUS _NalElvoCheckReceiveCompletion(NAL_ADAPTER_HANDLE Handle, u32 CqId, u
 }
 
 NAL_STATUS _NalElvoDrainCompletionEvents(NAL_ADAPTER_HANDLE Handle, u32) {
-  NAL_ELVO_EQ_ENTRY* eq = Elvo(Handle)->EqTable;
+  NAL_ELVO_EQ_ENTRY* eq = Elvo(Handle)->EventQueueTable;
   if (eq == nullptr || eq->Ring == nullptr) return NAL_SUCCESS;
   // Each pass clears one entry, so a ring's worth ends any backlog.
   for (u32 i = 0; i < eq->EntryCount; i++) {

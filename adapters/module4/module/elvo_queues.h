@@ -25,6 +25,7 @@
 // right by one bit, kept whole in 64 bits.
 #pragma once
 
+#include "elvo_i.h"
 #include "naladapter.h"
 #include "naltypes.h"
 
@@ -39,16 +40,9 @@ inline constexpr u32 NAL_ELVO_CONTROL_CQE_SIZE = 32;
 inline constexpr u32 NAL_ELVO_NIC_CQE_SIZE = 16;
 inline constexpr u32 NAL_ELVO_EVENT_SIZE = 8;
 inline constexpr u32 NAL_ELVO_DMA_ALIGNMENT = 4096;
-inline constexpr u32 NAL_ELVO_STATISTICS_COUNT = 19;
 inline constexpr u32 NAL_ELVO_STATISTICS_SIZE = NAL_ELVO_STATISTICS_COUNT * 8;  // 152
 inline constexpr u32 NAL_ELVO_RECEIVE_BUFFER_SIZE = 4096;
 inline constexpr u32 NAL_ELVO_TX_MAP_ENTRIES = 64;
-
-// The doorbells (window) and the unit enables (indexed, + P).
-inline constexpr u32 NAL_ELVO_WORK_DOORBELL = 0x40;
-inline constexpr u32 NAL_ELVO_CQ_DOORBELL = 0x44;
-inline constexpr u32 NAL_ELVO_TX_ENABLE = 0x2000;
-inline constexpr u32 NAL_ELVO_RX_ENABLE = 0x200C;
 
 // Control WQE opcodes.
 inline constexpr u32 NAL_ELVO_OP_CREATE_NIC_QP = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "elvo_family.h"
+#include "elvo_queues.h"
 #include "nalapi.h"
 #include "nalcodes.h"
 #include "nalmodule.h"
@@ -156,6 +157,67 @@ TEST_F(ElvoOpen, ReceiveAddressAndFilterBitsOfEachPort) {
     EXPECT_EQ(model().ReadIndexed(index), 3u) << std::hex << index;
   }
   EXPECT_EQ(model().ReadIndexed(0x6000), 0x44u);
+}
+
+// The port reset by PHY type and reset-register bit 8, then the hardware
+// set-up of a reset that finds the adapter not started (and the reset
+// state ready); stop turns transmit and receive off and keeps the queues.
+TEST_F(ElvoOpen, ResetProgramsThePortAndTheHardware) {
+  struct Case {
+    u32 type;
+    u32 reset_register;  // 0x30 before
+    u32 after;           // 0x30 after
+  } cases[] = {
+      {4, 0x00330100, 0x0000012D},
+      {4, 0x00330000, 0x0022002D},
+      {1, 0x00330000, 0xB0EE286D},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " 0x30 " << std::hex << c.reset_register);
+    StartMachine({{"phy_type", c.type}, {"phy_firmware_running", true}});
+    ASSERT_EQ(Open(NAL_ELVO_INIT_FULL_ACCESS, 1), NAL_SUCCESS);
+    model().registers().Poke(sim::elvo::WindowAt(1, sim::elvo::kResetControl), c.reset_register);
+    EXPECT_EQ(NalResetAdapter(handle()), NAL_SUCCESS);
+    EXPECT_EQ(model().registers().Peek(sim::elvo::WindowAt(1, sim::elvo::kResetControl)), c.after);
+    const u32 p = NalElvoPortBlock(1);
+    const std::pair<u32, u32> expected[] = {
+        {NAL_ELVO_RX_SETUP, 0x10001},       {NAL_ELVO_LANE_SETUP2 + p, 0x11110000},
+        {NAL_ELVO_TX_ENABLE + p, 1},        {NAL_ELVO_PORT_SETUP + p, 0xFFFF},
+        {NAL_ELVO_RX_ENABLE + p, 1},        {NAL_ELVO_PORT_SETUP2 + p, 0x3C1},
+        {NAL_ELVO_GLOBAL_SETUP, 0x81800000}, {0x5008, 0x1F1F1F1F},
+        {0x5020, 0x1F1F1F1F},               {NAL_ELVO_GLOBAL_SETUP2, 3},
+        {0x60C0, 0x28E},                    {0x60B8, 3},
+        {0x60C8, 0x20},                     {NAL_ELVO_LANE_SETUP, c.type == 1 ? 0xFFu : 0u},
+        {NAL_ELVO_LANE_SETUP + p, c.type == 1 ? 0xFFu : 0u},
+    };
+    for (const auto& [index, value] : expected) {
+      EXPECT_EQ(model().ReadIndexed(index), value) << std::hex << index;
+    }
+    EXPECT_EQ(model().ReadIndexed(NAL_ELVO_TX_ENABLE), 0u) << "port 0 untouched";
+    EXPECT_NE(NalElvoRecord(handle())->QpTable, nullptr) << "restarted";
+
+    EXPECT_EQ(NalStopAdapter(handle()), NAL_SUCCESS);
+    EXPECT_EQ(model().ReadIndexed(NAL_ELVO_TX_ENABLE + p), 0u);
+    EXPECT_EQ(model().ReadIndexed(NAL_ELVO_RX_ENABLE + p), 0u);
+    EXPECT_NE(NalElvoRecord(handle())->QpTable->SendRing, nullptr) << "the queues stay";
+    model().function(1).SetTracing(true);
+    Trace(1);
+    EXPECT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+    EXPECT_TRUE(Trace(1).empty()) << "a started adapter starts again without a reset";
+    model().function(1).SetTracing(false);
+    CloseMachine();
+  }
+}
+
+// A reset that finds the reset state other than 0x80 leaves the hardware
+// set-up out.
+TEST_F(ElvoOpen, ResetSkipsTheSetUpUnlessTheResetStateIsReady) {
+  StartMachine({{"phy_type", 1u}});
+  ASSERT_EQ(Open(NAL_ELVO_INIT_FULL_ACCESS, 0), NAL_SUCCESS);
+  model().registers().Poke(sim::elvo::IndexedAt(sim::elvo::kResetState), 0x40);
+  EXPECT_EQ(NalResetAdapter(handle()), NAL_SUCCESS);
+  EXPECT_EQ(model().ReadIndexed(NAL_ELVO_RX_SETUP), 0u);
+  EXPECT_EQ(model().ReadIndexed(NAL_ELVO_GLOBAL_SETUP), 0u);
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST_F(ElvoTxRx, ForeignEventEndsTheTransmitWait) {
   u32 flags = 0x8;
   ASSERT_EQ(_NalElvoPostSendWqe(h, 0, frame.data(), 64, &flags), NAL_SUCCESS);
   EXPECT_EQ(_NalGetFreeTransmitBufferCount(adapter), free_before - 1);
-  NAL_ELVO_EQ_ENTRY* eq = NalElvoRecord(h)->EqTable;
+  NAL_ELVO_EQ_ENTRY* eq = NalElvoRecord(h)->EventQueueTable;
   u32 foreign[2] = {0x1234, 0x80000000u};  // valid, a context no CQ has
   std::memcpy(static_cast<u8*>(eq->Ring) + eq->CurrentIndex * 8, foreign, 8);
   const u64 t0 = NalGetTimeStamp();
