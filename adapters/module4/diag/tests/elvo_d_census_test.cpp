@@ -22,13 +22,17 @@ struct LeftOut {
   const char* why;
 };
 constexpr LeftOut kLeftOut[] = {
-    // Nothing is left out: every offered id runs on the model.
-    {0, ""},
+    // The network test needs a responder on the far end of the port. The
+    // library's responder takes its frames with NalReceiveDataAndDescriptor,
+    // a slot this family leaves empty, so the adapter's other port cannot
+    // answer; and no other family's port can be wired to an Elvo port on
+    // the simulated machine.
+    {12, "network test: no responder can be wired to an Elvo port"},
 };
 
 bool IsLeftOut(u32 id) {
   for (const LeftOut& l : kLeftOut) {
-    if (l.id == id && l.id != 0) return true;
+    if (l.id == id) return true;
   }
   return false;
 }
