@@ -257,6 +257,26 @@ TEST_F(ElvoTxRx, ReceiveCutsOrDropsAndReposts) {
   EXPECT_EQ(pending, 0u);
 }
 
+// A caller's small resource count still gives the send slots a map entry
+// each: 40 confirmed sends over a pool of 8 walk every slot.
+TEST_F(ElvoTxRx, SmallResourceCountsStillCoverEverySlot) {
+  StartMachine(nlohmann::json::object());
+  NAL_ADAPTER_HANDLE h = Bring(0);
+  PhyLoopback(h, 0, true);
+  ASSERT_EQ(NalFreeTransmitResources(h), NAL_SUCCESS);
+  ASSERT_EQ(NalAllocateTransmitResources(h, 8, 0), NAL_SUCCESS);
+  EXPECT_EQ(_NalHandleToStructurePtr(h)->TransmitBufferPool.Count, 8u);
+  EXPECT_GE(NalElvoRecord(h)->QpTable->BufferMapCount, 32u);
+  const u8 broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  for (u32 i = 0; i < 40; ++i) {
+    std::vector<u8> frame = FrameTo(broadcast, 64, static_cast<u8>(i));
+    ASSERT_EQ(NalTransmitDataOnQueueAndConfirm(h, 0, frame.data(), 64, 0, nullptr), NAL_SUCCESS)
+        << i;
+    ASSERT_EQ(NalReceiveDataOnQueue(h, 0, nullptr, nullptr, nullptr), NAL_SUCCESS) << i;
+  }
+  EXPECT_EQ(_NalGetFreeTransmitBufferCount(_NalHandleToStructurePtr(h)), 8u);
+}
+
 // Loading 0xFFFFFFFF packets fills the 32 send slots; transmitting that
 // count rings 31 doorbells. 30 receive WQEs were handed over at start, so
 // 30 frames are received and the 31st is counted as missed.
