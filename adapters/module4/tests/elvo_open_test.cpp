@@ -64,8 +64,28 @@ TEST_F(ElvoOpen, BothPortsOpenAndRelease) {
     u64 physical = 0;
     EXPECT_NE(NalGetRegisterBaseAddress(h, &physical), 0u);
     EXPECT_EQ(physical, model().function(f).BarAddress(0));
+    EXPECT_EQ(_NalHandleToStructurePtr(h)->TransmitBufferPool.BufferSize, 2048u);
+    EXPECT_EQ(_NalHandleToStructurePtr(h)->MsixVirtualAddress, 0u) << "no generic registers";
+    // The default link settings: autonegotiation of the PHY's capabilities.
+    NAL_LINK_SETTINGS settings = {};
+    EXPECT_EQ(NalGetLinkSettings(h, &settings), NAL_SUCCESS);
+    EXPECT_EQ(settings.Size, NAL_LINK_RECORD_SIZE);
+    EXPECT_EQ(settings.AutoNegEnabled, TRUE);
+    EXPECT_EQ(settings.AutoNegAdvertisedSpeedDuplex, NAL_SPEED_DUPLEX_10G_FULL);
+    EXPECT_EQ(settings.ForcedSpeedDuplex, 0xFFFFu);
+    EXPECT_EQ(settings.LoopbackMode, 0u);
   }
   for (u32 f = 0; f < 2; ++f) EXPECT_EQ(NalReleaseAdapter(function_handle(f)), NAL_SUCCESS);
+}
+
+// InitFlags 0x08000000 enables the function's memory space and bus
+// mastering at open.
+TEST_F(ElvoOpen, OpenEnablesThePciDeviceWhenAsked) {
+  StartMachine(nlohmann::json::object());
+  ASSERT_EQ(Open(0, 0), NAL_SUCCESS);
+  EXPECT_EQ(model().function(0).ConfigRead32(4) & 0x6, 0x2u) << "as firmware left it";
+  ASSERT_EQ(Open(NAL_ELVO_INIT_ENABLE_PCI, 1), NAL_SUCCESS);
+  EXPECT_EQ(model().function(1).ConfigRead32(4) & 0x6, 0x6u);
 }
 
 TEST_F(ElvoOpen, WindowAccessStaysInsideTheWindow) {

@@ -248,6 +248,17 @@ TEST_F(ElvoPhy, LinkStateOfExternalAndInternalPhys) {
   EXPECT_EQ(state.MediaType, 1u);
   EXPECT_EQ(state.Size, NAL_LINK_RECORD_SIZE);
 
+  // Port set-up bit 15 makes the link-state read raise the port's bits in
+  // the reset register.
+  model().WriteIndexed(NAL_ELVO_PORT_SETUP2, 0x8000);
+  model().registers().Poke(sim::elvo::WindowAt(0, sim::elvo::kResetControl), 0);
+  EXPECT_EQ(NalGetLinkState(Port(0), &state), NAL_SUCCESS);
+  EXPECT_EQ(model().registers().Peek(sim::elvo::WindowAt(0, sim::elvo::kResetControl)), 0x1Du);
+  model().registers().Poke(sim::elvo::WindowAt(0, sim::elvo::kResetControl), 0);
+  EXPECT_TRUE(NalHasLinkStatusChanged(Port(0)));
+  EXPECT_EQ(model().registers().Peek(sim::elvo::WindowAt(0, sim::elvo::kResetControl)), 0u)
+      << "the change check leaves the reset register alone";
+
   EXPECT_EQ(NalGetLinkState(Port(1), &state), NAL_SUCCESS) << "lanes in sync";
   EXPECT_EQ(state.LinkSpeedDuplex, NAL_SPEED_DUPLEX_10G_FULL);
   EXPECT_EQ(state.MediaType, 3u);

@@ -188,7 +188,7 @@ void QueuePart::WorkDoorbell(HookContext& ctx, uint32_t port, uint32_t value) {
           for (uint32_t w = 0; w < 16; ++w) record.wqe[w] = ring::Load32(slot + 4 * w);
         }
         p.control_index = (p.control_index + 1) % kQpRingEntries;
-        if (control_log_.size() >= kLogCap) control_log_.erase(control_log_.begin());
+        if (control_log_.size() >= kLogCap) control_log_.pop_front();
         control_log_.push_back(record);
         RunControl(ctx, port, record.wqe);
       }
@@ -393,8 +393,9 @@ void QueuePart::Send(HookContext& ctx, uint32_t port) {
   Count(ctx, port, 0x2100, frame.size(), true);
   if (Take(drop_frames_)) return;
   if (Take(corrupt_frames_)) frame.back() = static_cast<uint8_t>(~frame.back());
-  if (sent_.size() >= kLogCap) sent_.erase(sent_.begin());
+  if (sent_.size() >= kLogCap) sent_.pop_front();
   sent_.push_back({.port = port, .bytes = frame});
+  frames_sent_++;
   if (const std::optional<uint32_t> to = phy_.Destination(port)) Deliver(ctx, *to, std::move(frame));
 }
 
@@ -446,12 +447,17 @@ void QueuePart::Deliver(HookContext& ctx, uint32_t port, std::vector<uint8_t> fr
 
 std::vector<QueuePart::ControlRecord> QueuePart::ControlLog() {
   std::lock_guard<std::mutex> lock(mu_);
-  return control_log_;
+  return {control_log_.begin(), control_log_.end()};
 }
 
 std::vector<QueuePart::Frame> QueuePart::Sent() {
   std::lock_guard<std::mutex> lock(mu_);
-  return sent_;
+  return {sent_.begin(), sent_.end()};
+}
+
+uint64_t QueuePart::FramesSent() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return frames_sent_;
 }
 
 bool QueuePart::CqExists(uint32_t port, uint32_t cq_id) {

@@ -76,6 +76,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -123,8 +124,11 @@ class QueuePart : public ModelPart {
     uint32_t port = 0;  // the sender
     std::vector<uint8_t> bytes;
   };
-  // Every frame put on the wire (after the faults), in order.
+  // The last frames put on the wire (after the faults), in order; at most
+  // 512 are kept.
   std::vector<Frame> Sent();
+  // Every frame put on the wire since power-up.
+  uint64_t FramesSent();
   bool CqExists(uint32_t port, uint32_t cq_id);
   uint32_t CqCredits(uint32_t port, uint32_t cq_id);
   bool EventQueueExists(uint32_t port);
@@ -179,8 +183,9 @@ class QueuePart : public ModelPart {
   MemoryFn memory_;
   std::mutex mu_;  // taken inside the file's lock; guards what tests read
   std::array<Port, 2> ports_;
-  std::vector<ControlRecord> control_log_;
-  std::vector<Frame> sent_;
+  std::deque<ControlRecord> control_log_;
+  std::deque<Frame> sent_;
+  uint64_t frames_sent_ = 0;
   uint64_t cqe_error_ = 0;
   uint64_t cqe_missing_ = 0;
   uint64_t status_stuck_ = 0;
