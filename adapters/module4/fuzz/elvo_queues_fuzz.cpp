@@ -90,11 +90,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_record.RxQueueCount = 1;
   const u32 port = g_record.Port;
   const u32 base = _NalElvoNicBase(handle);
-  g_eq = {.Ring = g_events.data(), .EntryCount = NAL_ELVO_EVENT_ENTRIES};
-  g_cqs[0] = {.EventQueue = &g_eq, .Ring = g_control.data(),
-              .EntryCount = NAL_ELVO_CONTROL_CQ_ENTRIES, .CqId = port, .Identity = g_identity[0]};
-  g_cqs[1] = {.EventQueue = &g_eq, .Ring = g_nic.data(), .EntryCount = NAL_ELVO_NIC_CQ_ENTRIES,
-              .CqId = base, .Identity = g_identity[1]};
+  g_eq = {};
+  g_eq.Ring = g_events.data();
+  g_eq.EntryCount = NAL_ELVO_EVENT_ENTRIES;
+  std::vector<u8>* rings[2] = {&g_control, &g_nic};
+  const u32 entries[2] = {NAL_ELVO_CONTROL_CQ_ENTRIES, NAL_ELVO_NIC_CQ_ENTRIES};
+  const u32 ids[2] = {port, base};
+  for (u32 i = 0; i < 2; i++) {
+    g_cqs[i] = {};
+    g_cqs[i].EventQueue = &g_eq;
+    g_cqs[i].Ring = rings[i]->data();
+    g_cqs[i].EntryCount = entries[i];
+    g_cqs[i].CqId = ids[i];
+    g_cqs[i].Identity = g_identity[i];
+  }
   for (u32 i = 0; i < NAL_ELVO_RING_ENTRIES; i++) {
     std::fill(g_buffers[i].begin(), g_buffers[i].end(), 0);
     g_buffer_addresses[i] = g_buffers[i].data();
