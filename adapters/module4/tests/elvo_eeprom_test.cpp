@@ -133,6 +133,25 @@ TEST_F(ElvoEeprom, UpdateChecksumRestoresSignatureAndSum) {
   EXPECT_EQ(_NalElvoVerifyEepromChecksum(handle()), NAL_SUCCESS);
 }
 
+// A section-2 word that cannot be read leaves the stored checksum as it
+// was: the update returns the read's status and writes no partial sum.
+TEST_F(ElvoEeprom, UpdateChecksumWritesNoSumItCouldNotCompute) {
+  OpenWith();
+  const u32 s2 = Section2();
+  const u16 stored = words()[s2 + 63];
+  static u32 failing_word;
+  failing_word = s2 + 40;
+  NAL_ADAPTER_INTERFACE& ops = adapter()->NalInterface;
+  const auto read = ops.ReadShadowRam16;
+  ops.ReadShadowRam16 = [](NAL_ADAPTER_HANDLE h, u32 word, u16* value) {
+    return word == failing_word ? NAL_TIMEOUT_ERROR : _NalElvoReadEeprom16(h, word, value);
+  };
+  EXPECT_EQ(NalUpdateShadowRamSwChecksum(handle()), NAL_TIMEOUT_ERROR);
+  ops.ReadShadowRam16 = read;
+  EXPECT_EQ(words()[s2 + 63], stored);
+  EXPECT_EQ(_NalElvoVerifyEepromChecksum(handle()), NAL_SUCCESS);
+}
+
 // The image write keeps the adapter's MAC words unless the image's own are
 // asked for, skips words equal to the current image, and ends with a valid
 // checksum.

@@ -109,6 +109,51 @@ TEST_F(ElvoTxRx, PhyLoopbackBringsEveryFrameBack) {
   }
 }
 
+// The WQE words: each receive slot names its own buffer and its size; a
+// send names its pool buffer and length, word 0 set only for a caller's
+// flag bit 3 (always through the confirming transmit).
+TEST_F(ElvoTxRx, SendAndReceiveWqeWords) {
+  StartMachine(nlohmann::json::object());
+  NAL_ADAPTER_HANDLE h = Bring(1);
+  const NAL_ELVO_QP_ENTRY* qp = NalElvoRecord(h)->QpTable;
+  auto word = [](const void* ring, u32 slot, u32 w) {
+    u32 v = 0;
+    std::memcpy(&v, static_cast<const u8*>(ring) + slot * 64 + w * 4, 4);
+    return v;
+  };
+  for (u32 slot = 0; slot < 32; ++slot) {
+    EXPECT_EQ(word(qp->ReceiveRing, slot, 0), qp->ReceiveBufferSize) << slot;
+    EXPECT_EQ(u64{word(qp->ReceiveRing, slot, 3)} << 32 | word(qp->ReceiveRing, slot, 2),
+              qp->ReceiveBufferPhysical[slot])
+        << slot;
+  }
+  EXPECT_EQ(qp->ReceiveBufferSize, 4096u);
+  const u8 broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  std::vector<u8> frame = FrameTo(broadcast, 100, 9);
+  NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(h);
+  ASSERT_EQ(NalTransmitDataOnQueueAndConfirm(h, 0, frame.data(), 100, 0, nullptr), NAL_SUCCESS);
+  u32 flags = 0;
+  ASSERT_EQ(_NalElvoPostSendWqe(h, 0, frame.data(), 60, &flags), NAL_SUCCESS);
+  struct Expect {
+    u32 slot;
+    u32 word0;
+    u32 length;
+  } sends[] = {{0, 0x80000000u, 100}, {1, 0, 60}};
+  for (const Expect& e : sends) {
+    SCOPED_TRACE(e.slot);
+    EXPECT_EQ(word(qp->SendRing, e.slot, 0), e.word0);
+    EXPECT_EQ(word(qp->SendRing, e.slot, 1), e.length);
+    EXPECT_EQ(word(qp->SendRing, e.slot, 3), e.length << 16);
+    const u64 address = u64{word(qp->SendRing, e.slot, 7)} << 32 | word(qp->SendRing, e.slot, 6);
+    bool in_pool = false;
+    for (u32 i = 0; i < adapter->TransmitBufferPool.Count; ++i) {
+      in_pool = in_pool || adapter->TransmitBufferPool.Entries[i].PhysicalAddress == address;
+    }
+    EXPECT_TRUE(in_pool);
+  }
+  EXPECT_EQ(qp->SendNextIndex, 2u);
+}
+
 // Without the PHY loopback or a far end the frame goes nowhere: the send
 // still completes, and a receive wait finds only that send CQE, fails after
 // its attempts and leaves the CQE where it was.
@@ -210,6 +255,26 @@ TEST_F(ElvoTxRx, ReceiveCutsOrDropsAndReposts) {
   EXPECT_EQ(queues().ReceivesPosted(1), 30u);
   EXPECT_EQ(NalGetReceiveResourceCountOnQueue(h, 0, &pending), NAL_SUCCESS);
   EXPECT_EQ(pending, 0u);
+}
+
+// A caller's small resource count still gives the send slots a map entry
+// each: 40 confirmed sends over a pool of 8 walk every slot.
+TEST_F(ElvoTxRx, SmallResourceCountsStillCoverEverySlot) {
+  StartMachine(nlohmann::json::object());
+  NAL_ADAPTER_HANDLE h = Bring(0);
+  PhyLoopback(h, 0, true);
+  ASSERT_EQ(NalFreeTransmitResources(h), NAL_SUCCESS);
+  ASSERT_EQ(NalAllocateTransmitResources(h, 8, 0), NAL_SUCCESS);
+  EXPECT_EQ(_NalHandleToStructurePtr(h)->TransmitBufferPool.Count, 8u);
+  EXPECT_GE(NalElvoRecord(h)->QpTable->BufferMapCount, 32u);
+  const u8 broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  for (u32 i = 0; i < 40; ++i) {
+    std::vector<u8> frame = FrameTo(broadcast, 64, static_cast<u8>(i));
+    ASSERT_EQ(NalTransmitDataOnQueueAndConfirm(h, 0, frame.data(), 64, 0, nullptr), NAL_SUCCESS)
+        << i;
+    ASSERT_EQ(NalReceiveDataOnQueue(h, 0, nullptr, nullptr, nullptr), NAL_SUCCESS) << i;
+  }
+  EXPECT_EQ(_NalGetFreeTransmitBufferCount(_NalHandleToStructurePtr(h)), 8u);
 }
 
 // Loading 0xFFFFFFFF packets fills the 32 send slots; transmitting that

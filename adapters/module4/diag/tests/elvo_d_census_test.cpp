@@ -63,6 +63,10 @@ class ElvoCensusTest : public ElvoDiagTest, public testing::WithParamInterface<B
       ASSERT_NE(OpenNodeAt(second, kAgentFlags), nullptr);
     }
   }
+  // A failed test's message is a failure of the census, not of a board
+  // that is meant to fail.
+  bool report_messages_ = true;
+
   ZARO_STATUS Run(u32 id) {
     if (id == 12) return WithResponder([&] { return RunOne(id); });
     return RunOne(id);
@@ -77,7 +81,9 @@ class ElvoCensusTest : public ElvoDiagTest, public testing::WithParamInterface<B
     void* argument = id == 8 ? &external : nullptr;
     const ZARO_STATUS status =
         ZaroPerformDiagnosticTest(node(), nullptr, 0, id, &stop, argument, message);
-    if (status != NAL_SUCCESS && message[0] != 0) ADD_FAILURE() << "test " << id << ": " << message;
+    if (status != NAL_SUCCESS && message[0] != 0 && report_messages_) {
+      ADD_FAILURE() << "test " << id << ": " << message;
+    }
     return status;
   }
   // Port 1 answers as a responder on its own thread while `body` runs.
@@ -127,11 +133,14 @@ TEST_P(ElvoCensusTest, EachTestFailsOnTheFaultItLooksFor) {
       {1, "eeprom.damaged_word", 1},
       {1, "eeprom.bad_signature", 3},
       {17, "phy.loopback_ignored", 1},
+      {17, "queues.corrupt_frames", UINT64_MAX},
       {6, "phy.loopback_ignored", 1},
+      {8, "queues.corrupt_frames", UINT64_MAX},
   };
   OpenDevice(board.device_id, elvofamily::BoardParams(board), kAgentFlags);
   const std::vector<u32> offered = Offered();
   CloseMachine();
+  report_messages_ = false;
   for (const Case& c : cases) {
     if (std::find(offered.begin(), offered.end(), c.id) == offered.end()) continue;
     OpenFor(board, c.id, c.fault, c.value);

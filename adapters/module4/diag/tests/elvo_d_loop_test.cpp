@@ -84,6 +84,23 @@ TEST_F(ElvoLoop, SamePacketVerificationCatchesACorruptedFrame) {
   }
 }
 
+// Counting from the statistics while the transmit unit sends nothing: the
+// transmitted count never reaches the packets to send, and the test ends
+// once nothing is left to send instead of passing for ever.
+TEST_F(ElvoLoop, SamePacketEndsWhenNothingIsLeftToSend) {
+  OpenBoard(4);
+  StartInPhyLoopback();
+  NalSetTransmitUnit(handle(), FALSE);
+  ZARO_TXRX_PARAMETERS params = SamePacket(20, false);
+  params.UseZaroHardwareStats = TRUE;
+  ZARO_EVENT stop = 0;
+  EXPECT_EQ(slots().ZaroFuncTransmitAndReceiveSamePacket(node(), &params, nullptr, 0, nullptr,
+                                                         &stop),
+            NAL_SUCCESS);
+  EXPECT_EQ(node()->HardwareStats.PacketsTransmitted, 0u);
+  EXPECT_TRUE(model().queues().Sent().empty());
+}
+
 // The PHY loopback tries again while frames go missing, five times, then
 // reports the missing frame; the preconfigured test around it leaves the
 // link without loopback and the adapter stopped.

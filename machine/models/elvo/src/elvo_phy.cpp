@@ -40,7 +40,6 @@ constexpr uint32_t kLinkRegister = Key(3, 0x21);
 constexpr uint32_t kHeartbeat = Key(3, 0xD7EE);
 constexpr uint32_t kFirmwareStatus = Key(3, 0xD7FD);
 constexpr uint32_t kKick = Key(3, 0xE854);
-constexpr uint32_t kLoopbackControl = Key(4, 0xC000);
 constexpr uint16_t kLoopbackBit = 0x4000;
 constexpr uint32_t kSpeed = Key(7, 0x30);
 constexpr uint16_t kSpeed10G = 9;

@@ -129,6 +129,8 @@ TEST_F(ElvoPhy, FirmwareStartsAndBeatsAndReportsLink) {
 
 TEST_F(ElvoPhy, FaultsOfThePhy) {
   Build({{"phy_firmware_running", true}});
+  // Past the firmware's boot, however early in the process the test runs.
+  Advance(kFirmwareBootNs);
   device_->faults().Set("phy.no_heartbeat");
   const uint16_t beat = Read45(0, 3, 0xD7EE);
   Advance(10'000'000);
