@@ -182,19 +182,28 @@ TEST_F(ElvoTxRx, ForeignEventEndsTheTransmitWait) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(h);
   const u32 free_before = _NalGetFreeTransmitBufferCount(adapter);
   const u8 broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  std::vector<u8> frame = FrameTo(broadcast, 64, 2);
-  u32 flags = 0x8;
-  ASSERT_EQ(_NalElvoPostSendWqe(h, 0, frame.data(), 64, &flags), NAL_SUCCESS);
-  EXPECT_EQ(_NalGetFreeTransmitBufferCount(adapter), free_before - 1);
-  NAL_ELVO_EQ_ENTRY* eq = NalElvoRecord(h)->EventQueueTable;
-  u32 foreign[2] = {0x1234, 0x80000000u};  // valid, a context no CQ has
-  std::memcpy(static_cast<u8*>(eq->Ring) + eq->CurrentIndex * 8, foreign, 8);
-  const u64 t0 = NalGetTimeStamp();
-  EXPECT_EQ(_NalElvoCheckTransmitCompletion(h, 18, TRUE), NAL_INITIALIZATION_FAILED);
-  const u64 elapsed_ms = (NalGetTimeStamp() - t0) / NalGetTimeStampsPerMillisecond();
-  EXPECT_LT(elapsed_ms, 10u) << "no waiting through the attempts";
-  EXPECT_EQ(_NalGetFreeTransmitBufferCount(adapter), free_before);
-  EXPECT_EQ(NalElvoRecord(h)->QpTable->OutstandingSends, 0u);
+  const u64 own = _NalElvoCqContext(&NalElvoRecord(h)->CqTable[1]);
+  // A context no CQ has, and the NIC CQ's own with another high word: all
+  // 64 bits name the CQ.
+  const u64 foreign[] = {0x1234, own ^ (u64{1} << 32)};
+  for (u64 context : foreign) {
+    SCOPED_TRACE(context);
+    std::vector<u8> frame = FrameTo(broadcast, 64, 2);
+    u32 flags = 0x8;
+    ASSERT_EQ(_NalElvoPostSendWqe(h, 0, frame.data(), 64, &flags), NAL_SUCCESS);
+    EXPECT_EQ(_NalGetFreeTransmitBufferCount(adapter), free_before - 1);
+    NAL_ELVO_EQ_ENTRY* eq = NalElvoRecord(h)->EventQueueTable;
+    const u32 entry[2] = {static_cast<u32>(context), static_cast<u32>(context >> 32) | 0x80000000u};
+    std::memcpy(static_cast<u8*>(eq->Ring) + eq->CurrentIndex * 8, entry, 8);
+    const u64 t0 = NalGetTimeStamp();
+    EXPECT_EQ(_NalElvoCheckTransmitCompletion(h, 18, TRUE), NAL_INITIALIZATION_FAILED);
+    const u64 elapsed_ms = (NalGetTimeStamp() - t0) / NalGetTimeStampsPerMillisecond();
+    EXPECT_LT(elapsed_ms, 10u) << "no waiting through the attempts";
+    EXPECT_EQ(_NalGetFreeTransmitBufferCount(adapter), free_before);
+    EXPECT_EQ(NalElvoRecord(h)->QpTable->OutstandingSends, 0u);
+    // The send CQE stays; answering it keeps the CQ's accounting whole.
+    EXPECT_EQ(_NalElvoCheckTransmitCompletion(h, 18, FALSE), NAL_SUCCESS);
+  }
 }
 
 // With no free pool buffer nothing is posted; a frame larger than a pool
