@@ -45,6 +45,25 @@ class ElvoLoop : public ElvoDiagTest {
   }
 };
 
+// The PHY loopback is tried five times: a loss that ends each try at its
+// first frame is overcome four times, not five.
+TEST_F(ElvoLoop, PhyLoopbackTriesFiveTimes) {
+  for (const u64 lost : {4u, 5u}) {
+    SCOPED_TRACE(lost);
+    OpenBoard(8);
+    model().faults().Set("queues.drop_frames", lost);
+    ZARO_TXRX_PARAMETERS params = LockStep(30);
+    ZARO_EVENT stop = 0;
+    const ZARO_STATUS status = ZaroTestPhyLoopback(node(), params, nullptr, 0, nullptr, &stop);
+    if (lost < 5) {
+      EXPECT_NE(status, ZARO_ELVO_PACKET_NOT_RECEIVED) << "the fifth try gets its frames";
+    } else {
+      EXPECT_EQ(status, ZARO_ELVO_PACKET_NOT_RECEIVED);
+    }
+    CloseMachine();
+  }
+}
+
 // Every frame of the loaded ring comes back through PHY loopback; with
 // verification each is compared, without it each is only counted.
 TEST_F(ElvoLoop, SamePacketWithAndWithoutVerification) {
