@@ -13,6 +13,10 @@ inline constexpr uint16_t kVendorId = 0x7E57;
 
 // The Elvo family's own PCI vendor ID.
 inline constexpr uint16_t kElvoVendorId = 0x5C5C;
+// Elvo (module 4): the two device IDs of its one model (under its own vendor
+// ID), and the subsystem ID of its boards.
+inline constexpr uint16_t kElvoDeviceIds[2] = {0xE410, 0xE411};
+inline constexpr uint16_t kElvoSubsystemId = 0x0004;
 
 // A plain test device of the simulated machine (no family claims it).
 inline constexpr uint16_t kSimTestDeviceId = 0x0001;

@@ -567,13 +567,16 @@ TEST_F(DiagHostProgramTest, DefaultMachineHoldsOneBoundAdapterOfEachFamily) {
       {"0000:00:06.0", "7E57:A1E0", "Ethernet 2"},  // Ambri, AmbriZ group
       {"0000:00:08.0", "7E57:D040", "Ethernet 3"},  // Dovra, DovraB backplane
       {"0000:00:0A.0", "7E57:A220", "Ethernet 4"},  // Ambri, AmbriAD group, signed flash
+      {"0000:00:18.0", "5C5C:E410", "Ethernet 5"},  // Elvo, port 0
+      {"0000:00:18.1", "5C5C:E410", "Ethernet 6"},  // Elvo, port 1
   };
   const json& listed = docs[0]["adapters"];
   ASSERT_EQ(listed.size(), std::size(adapters)) << listed;
   for (size_t i = 0; i < std::size(adapters); i++) {
     EXPECT_EQ(listed[i]["location"], adapters[i].location);
     EXPECT_EQ(listed[i]["pci_id"], adapters[i].pci_id);
-    EXPECT_EQ(listed[i]["subsystem"], "7E57:0001");
+    EXPECT_EQ(listed[i]["subsystem"],
+              std::string(adapters[i].pci_id).rfind("5C5C", 0) == 0 ? "5C5C:0004" : "7E57:0001");
     EXPECT_EQ(listed[i]["name"], adapters[i].name);
   }
   if (!own_network) GTEST_SKIP() << "the runs: " << why_;
@@ -908,8 +911,8 @@ TEST_F(DiagHostProgramTest, StopAndClearSayWhatHappened) {
   EXPECT_EQ(docs[1]["stops"][0]["outcome"],
             "nothing stopped: test 18 cannot be stopped (only the connection test, 36, can); the "
             "agent answered 0x00000000");
-  EXPECT_EQ(docs[2]["stops"].size(), 4u);
-  EXPECT_EQ(docs[3]["cleared"].size(), 4u);
+  EXPECT_EQ(docs[2]["stops"].size(), 6u);
+  EXPECT_EQ(docs[3]["cleared"].size(), 6u);
   for (const json& c : docs[3]["cleared"]) EXPECT_EQ(c["cleared"], false);
   EXPECT_EQ(docs[4]["cleared"][0]["name"], "Ethernet 2");
 
@@ -940,7 +943,7 @@ TEST_F(DiagHostProgramTest, CommandsAsAUserMeetsThem) {
   ASSERT_EQ(docs.size(), 3u) << shell.out;
   EXPECT_EQ(docs[0]["adapters"][0]["name"], "Ethernet 3");
   EXPECT_EQ(docs[1]["adapters"][0]["name"], "Ethernet 4");
-  EXPECT_EQ(docs[2]["adapters"].size(), 4u);
+  EXPECT_EQ(docs[2]["adapters"].size(), 6u);
 
   // A shell line that is wrong is reported and the shell goes on.
   Output wrong = Program({}, {"shell"}, WithInput("tests then\nadapters --json\nhelp\n"));

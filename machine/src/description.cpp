@@ -247,6 +247,20 @@ std::unique_ptr<DeviceModel> BuildModel(Params& entry, const PciAddress& address
                                 " carries no network port");
     ReadNetworkConfig(network, port->config());
   }
+  // The connections of the model's functions after this one, in order.
+  const std::vector<PciDevice*> functions = model->Functions();
+  const size_t first = static_cast<size_t>(
+      std::find(functions.begin(), functions.end(), device) - functions.begin());
+  for (size_t i = 0, n = entry.ArraySize("more_networks"); i < n; ++i) {
+    Params network = entry.Element("more_networks", i);
+    NetworkPort* port =
+        first + 1 + i < functions.size() ? functions[first + 1 + i]->network_port() : nullptr;
+    if (!port) {
+      entry.Fail("more_networks",
+                 "the model has no function " + std::to_string(first + 1 + i) + " with a network port");
+    }
+    ReadNetworkConfig(network, port->config());
+  }
   if (entry.Bool("capability_loop", false)) {
     try {
       MakeCapabilityLoop(device->config());
@@ -343,9 +357,12 @@ void AddFamilyAdapters(SimMachine& machine, bool network) {
     ModelContext context{adapter.address, params};
     std::unique_ptr<DeviceModel> model = CreateModel(adapter.model, context);
     params.CheckAllUsed();
-    NetworkPort* port = model->function(0).network_port();
-    if (network && port) {
-      const nlohmann::json block = nlohmann::json::parse(adapter.network);
+    const std::vector<PciDevice*> functions = model->Functions();
+    for (size_t f = 0; network && f < functions.size() && f < adapter.functions; ++f) {
+      NetworkPort* port = functions[f]->network_port();
+      const char* text = f == 0 ? adapter.network : adapter.more_networks[f - 1];
+      if (port == nullptr || text == nullptr) continue;
+      const nlohmann::json block = nlohmann::json::parse(text);
       Params config(block, std::string(adapter.model) + ".network");
       ReadNetworkConfig(config, port->config());
     }

@@ -85,6 +85,21 @@ TEST(Description, FullFileBuildsWhatItSays) {
   EXPECT_GE(phys, 0x80000000u);
 }
 
+// A model of several functions placed by one entry: the functions after
+// the first take their connections from more_networks, in order.
+TEST(Description, MoreNetworksGiveTheFurtherFunctionsTheirConnections) {
+  std::unique_ptr<SimMachine> m = LoadMachine(R"({"pci": [
+      {"location": "0000:00:05.0", "model": "sim-test-device", "params": {"functions": 3},
+       "network": {"connection_name": "First"},
+       "more_networks": [{"connection_name": "Second"}, {"connection_name": "Third"}]}]})");
+  const char* names[] = {"First", "Second", "Third"};
+  for (uint8_t f = 0; f < 3; ++f) {
+    PciDevice* device = m->DeviceAt({0, 0, 5, f});
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->network_port()->config().connection_name, names[f]);
+  }
+}
+
 TEST(Description, EmptyObjectIsAMachineWithoutDevices) {
   std::unique_ptr<SimMachine> m = LoadMachine("{}");
   EXPECT_TRUE(m->PciFunctions().empty());
@@ -126,6 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownTopLevelField", R"({"memroy": {}})",
                 "memroy: unknown field (expected: firmware, memory, pci)"},
         BadCase{"MemoryNotAnObject", R"({"memory": 5})", "memory: expected an object"},
+        BadCase{"MoreNetworksThanFunctions",
+                R"({"pci": [{"location": "0000:00:05.0", "model": "sim-test-device",
+                             "more_networks": [{"connection_name": "Ethernet 9"}]}]})",
+                "pci[0].more_networks: the model has no function 1 with a network port"},
         BadCase{"SizeNotANumber", R"({"memory": {"dma_arena_size": "12Q"}})",
                 "memory.dma_arena_size: expected a number, got \"12Q\""},
         BadCase{"NegativeNumber", R"({"memory": {"dma_arena_size": -1}})",
@@ -353,7 +372,7 @@ TEST(CurrentMachine, IsTheDefaultMachineWithoutASetting) {
   Machine::Install(nullptr);
   Machine& m = Machine::Current();
   // The family adapters (every model is linked), in location order.
-  ASSERT_EQ(m.PciFunctions().size(), std::size(kDefaultFamilyAdapters));
+  ASSERT_EQ(m.PciFunctions().size(), DefaultFamilyFunctionCount());
   EXPECT_EQ(m.PciFunctions()[0]->Address(), kDefaultFamilyAdapters[0].address);
   EXPECT_EQ(&Machine::Current(), &m);  // built once
 }
@@ -373,6 +392,8 @@ TEST(CurrentMachine, DefaultMachineAdaptersAreBoundConnections) {
       {{0, 0, 0x06, 0}, 0xA1E07E57, "Ethernet 2", "127.0.6.10", "127.0.6.1", "127.0.6.53"},
       {{0, 0, 0x08, 0}, 0xD0407E57, "Ethernet 3", "127.0.8.10", "127.0.8.1", "127.0.8.53"},
       {{0, 0, 0x0A, 0}, 0xA2207E57, "Ethernet 4", "127.0.10.10", "127.0.10.1", "127.0.10.53"},
+      {{0, 0, 0x18, 0}, 0xE4105C5C, "Ethernet 5", "127.0.24.10", "127.0.24.1", "127.0.24.53"},
+      {{0, 0, 0x18, 1}, 0xE4105C5C, "Ethernet 6", "127.0.24.11", "127.0.24.1", "127.0.24.53"},
   };
   std::unique_ptr<SimMachine> m = BuildDefaultMachine();
   ASSERT_EQ(m->PciFunctions().size(), std::size(expected));

@@ -45,7 +45,13 @@ TEST_F(TestBench, HoldsTheTestDeviceAt00_02_0) {
   for (PciFunction* f : machine_->PciFunctions()) found.push_back(f->Address());
   std::vector<PciAddress> expected{
       kDefaultAddress, kBenchDualAddress, {0, 0, 0x19, 1}, kBenchRootPort, kBenchSlotDevice};
-  for (const DefaultFamilyAdapter& adapter : kDefaultFamilyAdapters) expected.push_back(adapter.address);
+  for (const DefaultFamilyAdapter& adapter : kDefaultFamilyAdapters) {
+    for (uint8_t f = 0; f < adapter.functions; ++f) {
+      PciAddress at = adapter.address;
+      at.function = static_cast<uint8_t>(at.function + f);
+      expected.push_back(at);
+    }
+  }
   auto order = [](const PciAddress& a) {
     return std::tuple(a.segment, a.bus, a.device, a.function);
   };

@@ -58,7 +58,11 @@ struct DefaultFamilyAdapter {
   PciAddress address;
   const char* model;
   const char* params = "{}";
-  const char* network = "{}";
+  const char* network = "{}";  // function 0's connection
+  // Functions of the adapter, at address and the functions after it, each
+  // a connection: function n > 0 with more_networks[n - 1].
+  uint8_t functions = 1;
+  const char* more_networks[3] = {};
 };
 inline constexpr DefaultFamilyAdapter kDefaultFamilyAdapters[] = {
     {{0, 0, 0x04, 0},
@@ -87,6 +91,24 @@ inline constexpr DefaultFamilyAdapter kDefaultFamilyAdapters[] = {
          "flash_size": "256K", "flash_protected": true, "flash_image": "signed"})",
      R"({"ipv4_addresses": ["127.0.10.10"], "gateways": ["127.0.10.1"],
          "dns_servers": ["127.0.10.53"]})"},
+    // An Elvo board (nalids::kElvoDeviceIds[0]), both ports, an external
+    // 10-gigabit PHY of type 4 on each, its factory EEPROM image and a link
+    // partner per port: the EEPROM and PHY loopback tests are listed.
+    {{0, 0, 0x18, 0},
+     "elvo",
+     R"({"device_id": "0xE410", "phy_type": 4})",
+     R"({"ipv4_addresses": ["127.0.24.10"], "gateways": ["127.0.24.1"],
+         "dns_servers": ["127.0.24.53"]})",
+     2,
+     {R"({"ipv4_addresses": ["127.0.24.11"], "gateways": ["127.0.24.1"],
+          "dns_servers": ["127.0.24.53"]})"}},
 };
+
+// The PCI functions of the default family adapters.
+constexpr size_t DefaultFamilyFunctionCount() {
+  size_t n = 0;
+  for (const DefaultFamilyAdapter& adapter : kDefaultFamilyAdapters) n += adapter.functions;
+  return n;
+}
 
 }  // namespace sim
