@@ -231,6 +231,8 @@ class FenraToolsRecoveryTest : public FenraOsdepTest {
 TEST_F(FenraToolsRecoveryTest, GivesUpAfterFourPasses) {
   Start();
   model().faults().Set("aq.critical_error");
+  // Time moves by the waits alone, however loaded the host is.
+  sim::WaitsOnlyScope waits_only;
   const u64 start = NowNs();
   EXPECT_EQ(Send(), FENRA_ERR_ADMIN_QUEUE_CRITICAL_ERROR);
   EXPECT_EQ(g_module.emp_waits, 4u);
