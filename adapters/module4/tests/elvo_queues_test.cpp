@@ -151,6 +151,46 @@ TEST_F(ElvoQueues, EachFailingStepReturnsItsStatus) {
   }
 }
 
+// A failed NIC CQ creation gives back its ring and identity block; the
+// control CQ made before it stays until release.
+TEST_F(ElvoQueues, FailedCqCreationFreesItsBlocks) {
+  StartMachine(nlohmann::json::object());
+  model().faults().Set("queues.cqe_error", 1u << 3);
+  ASSERT_EQ(Open(kFullAccess, 1), NAL_SUCCESS);
+  EXPECT_EQ(NalStartAdapter(handle()), NAL_INITIALIZATION_FAILED);
+  const NAL_ELVO_CQ_ENTRY* cq = NalElvoRecord(handle())->CqTable;
+  ASSERT_NE(cq, nullptr);
+  EXPECT_NE(cq[0].Ring, nullptr);
+  EXPECT_EQ(cq[1].Ring, nullptr);
+  EXPECT_EQ(cq[1].Identity, nullptr);
+}
+
+// A control completion is taken only for the opcode waited for: a CQE of
+// another opcode, lower or higher, fails the check and stays in place.
+TEST_F(ElvoQueues, ControlCompletionOfAnotherOpcodeIsRefused) {
+  StartMachine(nlohmann::json::object());
+  ASSERT_EQ(Open(kFullAccess, 0), NAL_SUCCESS);
+  ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+  NAL_ELVO_CQ_ENTRY& cq = NalElvoRecord(handle())->CqTable[0];
+  for (const u32 opcode : {0u, 5u}) {
+    u32 cqe[8] = {};
+    cqe[7] = 0x80000000u | 0x100 | opcode;
+    std::memcpy(static_cast<u8*>(cq.Ring) + cq.CurrentIndex * NAL_ELVO_CONTROL_CQE_SIZE, cqe,
+                sizeof(cqe));
+    const u32 index = cq.CurrentIndex;
+    EXPECT_EQ(_NalElvoCheckControlWqeCompletion(handle(), 0, NAL_ELVO_OP_CREATE_CQ, TRUE, nullptr),
+              NAL_INITIALIZATION_FAILED)
+        << opcode;
+    EXPECT_EQ(cq.CurrentIndex, index) << opcode;
+  }
+  u32 cqe[8] = {};
+  cqe[7] = 0x80000000u | 0x100 | NAL_ELVO_OP_CREATE_CQ;
+  std::memcpy(static_cast<u8*>(cq.Ring) + cq.CurrentIndex * NAL_ELVO_CONTROL_CQE_SIZE, cqe,
+              sizeof(cqe));
+  EXPECT_EQ(_NalElvoCheckControlWqeCompletion(handle(), 0, NAL_ELVO_OP_CREATE_CQ, TRUE, nullptr),
+            NAL_SUCCESS);
+}
+
 // Only the port's own ids name table entries: an id below the base is
 // refused as the base rule says, and so is one above it.
 TEST_F(ElvoQueues, OnlyThePortsOwnIds) {

@@ -317,6 +317,48 @@ TEST_F(ElvoTxRx, BlastLoadAndTransmit) {
   EXPECT_EQ(record->Statistics[10], 1u) << "the frame that found no receive WQE";
 }
 
+// A blast straight from a buffer loads the whole ring and rings one
+// doorbell fewer than the ring holds.
+TEST_F(ElvoTxRx, BlastFromABufferLeavesOneSlot) {
+  StartMachine(nlohmann::json::object());
+  NAL_ADAPTER_HANDLE h = Bring(0);
+  PhyLoopback(h, 0, true);
+  const u8 broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  std::vector<u8> frame = FrameTo(broadcast, 64, 9);
+  u32 count = 0xFFFFFFFF;
+  ASSERT_EQ(NalTransmitPackets(h, 0, frame.data(), 64, 64, &count), NAL_SUCCESS);
+  EXPECT_EQ(count, 31u);
+  EXPECT_EQ(queues().Sent().size(), 31u);
+}
+
+// The send WQE of a confirmed transmit: the signalled word 0, the length in
+// words 1 and 3 (high half), the pool buffer's address in words 6-7. The
+// current receive queue is refused past the one queue.
+TEST_F(ElvoTxRx, SendWqeWordsAndQueueBounds) {
+  StartMachine(nlohmann::json::object());
+  NAL_ADAPTER_HANDLE h = Bring(1);
+  PhyLoopback(h, 1, true);
+  const u8 broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  std::vector<u8> frame = FrameTo(broadcast, 100, 3);
+  ASSERT_EQ(NalTransmitDataAndConfirm(h, frame.data(), 100, 500, nullptr), NAL_SUCCESS);
+  const NAL_ELVO_QP_ENTRY& qp = NalElvoRecord(h)->QpTable[0];
+  const u32 slot = (qp.SendNextIndex + qp.SendRingSize - 1) % qp.SendRingSize;
+  u32 wqe[16] = {};
+  std::memcpy(wqe, static_cast<const u8*>(qp.SendRing) + slot * 64, sizeof(wqe));
+  EXPECT_EQ(wqe[0], 0x80000000u);
+  EXPECT_EQ(wqe[1], 100u);
+  EXPECT_EQ(wqe[3], 100u << 16);
+  // The address names one of the pool's buffers (given back by now).
+  const u64 address = static_cast<u64>(wqe[7]) << 32 | wqe[6];
+  const NAL_TRANSMIT_BUFFER_POOL& pool = _NalHandleToStructurePtr(h)->TransmitBufferPool;
+  bool named = false;
+  for (u32 i = 0; i < pool.Count; i++) named = named || pool.Entries[i].PhysicalAddress == address;
+  EXPECT_TRUE(named);
+  EXPECT_EQ(_NalElvoSetCurrentRxQueue(h, 1), NAL_INVALID_ADAPTER_HANDLE);
+  EXPECT_EQ(_NalElvoSetCurrentTxQueue(h, 1), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalElvoSetCurrentRxQueue(h, 0), NAL_SUCCESS);
+}
+
 // Each distinct packet of a loaded buffer gets a pool buffer of its own, so
 // the frames go out as the buffer holds them, not as copies of the last.
 TEST_F(ElvoTxRx, LoadedPacketsKeepTheirOwnBytes) {
