@@ -118,6 +118,17 @@ class PlatformPart : public Part, public PlatformControl {
     store_[Key(target, offset)] = value;
   }
 
+  void ArmToolsQueueOfAnotherOwner(unsigned fn) override {
+    RegisterFile& regs = device_.registers(fn);
+    const aq::QueueLayout& l = kToolsQueues;
+    regs.Poke(l.asq_base_low, static_cast<uint32_t>(kAnotherOwnersRing));
+    regs.Poke(l.asq_base_high, static_cast<uint32_t>(kAnotherOwnersRing >> 32));
+    regs.Poke(l.asq_length, 0x80000020u);
+    regs.Poke(l.arq_base_low, static_cast<uint32_t>(kAnotherOwnersRing + 0x1000));
+    regs.Poke(l.arq_base_high, static_cast<uint32_t>(kAnotherOwnersRing >> 32));
+    regs.Poke(l.arq_length, 0x80000020u);
+  }
+
   void SetInitialState() { firmware_state_ = device_.config().fw_state; }
 
  private:

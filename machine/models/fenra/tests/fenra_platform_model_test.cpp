@@ -117,6 +117,15 @@ TEST_F(FenraPlatform, OpenRegistersAndFirmwareState) {
   EXPECT_EQ(Read(fenra::kPfContext), 0xFu);
 }
 
+TEST_F(FenraPlatform, ToolsQueueOfAnotherOwner) {
+  Start(nlohmann::json::object({{"functions", 2u}}));
+  fenra::PlatformOf(*model_).ArmToolsQueueOfAnotherOwner(1);
+  EXPECT_EQ(Read(0x80240, 1), 0x80000020u);
+  EXPECT_EQ(Read(0x802C0, 1), 0x80000020u);
+  EXPECT_EQ(uint64_t{Read(0x80140, 1)} << 32 | Read(0x80040, 1), fenra::kAnotherOwnersRing);
+  EXPECT_EQ(Read(0x80240, 0), 0u) << "function 0's Tools AQ is free";
+}
+
 // A command is busy for a while; a data write after it makes it a write,
 // otherwise it loads the target's register; the parity must be the port's.
 TEST_F(FenraPlatform, SidebandMailbox) {

@@ -63,7 +63,12 @@ class PlatformControl {
   // A register of a side-band target block (0-7), shared by the functions.
   virtual uint32_t SidebandRegister(unsigned target, uint16_t offset) = 0;
   virtual void SetSidebandRegister(unsigned target, uint16_t offset, uint32_t value) = 0;
+  // Function fn's Tools AQ as another owner leaves it: its send and
+  // receive rings programmed at an address of that owner (not the host's),
+  // both enabled with 32 entries. The queue is whoever programmed its base.
+  virtual void ArmToolsQueueOfAnotherOwner(unsigned fn) = 0;
 };
+inline constexpr uint64_t kAnotherOwnersRing = 0x7E570000000ull;
 
 PlatformControl& PlatformOf(FenraDevice& device);
 
