@@ -38,5 +38,7 @@ std::unique_ptr<Part> MakeRegTestPart(FenraDevice& device);
 std::unique_ptr<Part> MakePhyPart(FenraDevice& device);
 // Switch, VSI and filter commands, receive-control registers.
 std::unique_ptr<Part> MakeSwitchPart(FenraDevice& device);
+// Wake-up, RSS hash and FCoE filter registers.
+std::unique_ptr<Part> MakeFiltersPart(FenraDevice& device);
 
 }  // namespace sim::fenra
