@@ -41,5 +41,7 @@ std::unique_ptr<Part> MakeSwitchPart(FenraDevice& device);
 // The configuration-space window, the MSI-X window, the open's registers,
 // the firmware state and the side-band mailbox.
 std::unique_ptr<Part> MakePlatformPart(FenraDevice& device);
+// Wake-up, RSS hash and FCoE filter registers.
+std::unique_ptr<Part> MakeFiltersPart(FenraDevice& device);
 
 }  // namespace sim::fenra
