@@ -151,6 +151,24 @@ TEST_F(FenraBringUpTest, ToolsQueueOfAnotherOwnerOpensWithoutAQueue) {
   EXPECT_EQ(regs().Peek(0x80240), 0x80000020u) << "the other owner's queue is untouched";
 }
 
+// A flash or EEPROM tool on a debug firmware opens even when the admin
+// queue does not come up; on a release firmware it does not.
+TEST_F(FenraBringUpTest, DebugFirmwareToolOpensWithoutAQueue) {
+  for (bool debug : {true, false}) {
+    Start(nalids::FenraDeviceId(1, 0), {{"debug_firmware", debug}});
+    model().faults().Set("aq.no_answer", UINT64_MAX);
+    const NAL_STATUS status = Open(NAL_FENRA_INIT_NVM_ACCESS);
+    if (debug) {
+      ASSERT_EQ(status, NAL_SUCCESS);
+      EXPECT_EQ(record()->AqRunning, 0);
+    } else {
+      EXPECT_NE(status, NAL_SUCCESS);
+      EXPECT_EQ(handle(), nullptr);
+    }
+    CloseMachine();
+  }
+}
+
 // A Flex10 board whose AltRAM configuration is still open: the open closes
 // it; the global reset the firmware then asks for leaves the adapter
 // stopped (its Tx/Rx structures come after), and the open goes on.
