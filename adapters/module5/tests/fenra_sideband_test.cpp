@@ -54,6 +54,8 @@ TEST_F(FenraSidebandTest, ErrorAndBusyAnswers) {
   u32 value = 0xDEAD;
   EXPECT_EQ(NalReadSbQuellRegister(handle(), 0x20, 1, &value), NAL_QUELL_ACCESS_FAILED);
   EXPECT_EQ(value, 0xDEADu);
+  model().faults().Set("platform.sideband_error", 2);  // bit 19 alone
+  EXPECT_EQ(NalReadSbQuellRegister(handle(), 0x20, 1, &value), NAL_QUELL_ACCESS_FAILED);
   EXPECT_EQ(NalWriteSbQuellRegister(handle(), 0x20, 1, 0x88), NAL_QUELL_ACCESS_FAILED);
   EXPECT_EQ(blocks().SidebandRegister(1, 0x20), 0x77u);
   model().faults().Clear("platform.sideband_error");
