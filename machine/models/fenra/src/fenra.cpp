@@ -5,6 +5,7 @@
 #include "fenra_parts.h"
 #include "sim/models/fenra_limits.h"
 #include "sim/models/fenra_phy.h"
+#include "sim/models/fenra_platform.h"
 #include "sim/config_space.h"
 
 namespace sim {
@@ -40,8 +41,18 @@ Config Config::From(Params& params) {
   c.caps_mdio_mode = params.U32("caps_mdio_mode", c.caps_mdio_mode);
   c.caps_npar = params.U32("caps_npar", c.caps_npar);
   c.caps_flex10 = params.U32("caps_flex10", c.caps_flex10);
+  c.caps_flex10_mode = params.U32("caps_flex10_mode", c.caps_flex10_mode);
+  c.altram_config_open = params.Bool("altram_config_open", c.altram_config_open);
+  c.altram_reset_needed = params.Bool("altram_reset_needed", c.altram_reset_needed);
   if (params.Has("caps_iwarp")) c.caps_iwarp = params.Bool("caps_iwarp", false) ? 1 : 0;
   c.caps_rss_table_size = params.U32("caps_rss_table_size", c.caps_rss_table_size);
+  c.bar0_mappable = params.Bool("bar0_mappable", c.bar0_mappable);
+  c.csr_probe = params.String("csr_probe", c.csr_probe);
+  if (c.csr_probe != "value" && c.csr_probe != "zero" && c.csr_probe != "ones") {
+    params.Fail("csr_probe", "\"value\", \"zero\" or \"ones\"");
+  }
+  c.debug_firmware = params.Bool("debug_firmware", c.debug_firmware);
+  c.fw_state = params.U8("fw_state", c.fw_state);
   return c;
 }
 
@@ -104,10 +115,13 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeRegTestPart(*this));
   parts_.push_back(MakePhyPart(*this));
   parts_.push_back(MakeSwitchPart(*this));
+  parts_.push_back(MakePlatformPart(*this));
+  parts_.push_back(MakeFiltersPart(*this));
 }
 
 void FenraDevice::Build(const PciAddress& at, Type0Header h) {
   version_ = config_.version;
+  shared_.altram_config_open = config_.altram_config_open;
   engine_ = std::make_unique<aq::Engine>([this](uint64_t phys, uint64_t length) -> uint8_t* {
     SimMachine* m = machine();
     return m != nullptr ? static_cast<uint8_t*>(m->HostOf(phys, length)) : nullptr;
@@ -121,7 +135,8 @@ void FenraDevice::Build(const PciAddress& at, Type0Header h) {
   const std::vector<RegisterSpec> rows = CollectRows(all);
 
   PhyControl& phy = PhyOf(*this);
-  h.bars[0] = {BarKind::kMemory64, kBarSize};
+  if (config_.bar0_mappable) h.bars[0] = {BarKind::kMemory64, kBarSize};
+  h.bars[kMsixBar] = {BarKind::kMemory32, kMsixBarSize};
   for (unsigned fn = 0; fn < config_.functions; fn++) {
     regs_.push_back(std::make_unique<RegisterFile>(kBarSize, rows));
     for (auto& p : parts_) p->AttachFunction(*regs_.back(), fn);
@@ -137,7 +152,8 @@ void FenraDevice::Build(const PciAddress& at, Type0Header h) {
     AddPciExpressCapability(f.config(), {.max_payload_supported = 2,
                                          .link_speed = config_.pcie_link_speed,
                                          .link_width = config_.pcie_link_width});
-    f.AttachBar(0, &engine_->BarOf(fn));
+    for (auto& p : parts_) p->AttachPci(f, fn);
+    if (config_.bar0_mappable) f.AttachBar(0, &engine_->BarOf(fn));
     f.SetNetworkPort(ports_.back().get());
   }
   for (auto& p : parts_) p->AddFaults(mutable_faults());

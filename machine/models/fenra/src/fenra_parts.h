@@ -38,5 +38,10 @@ std::unique_ptr<Part> MakeRegTestPart(FenraDevice& device);
 std::unique_ptr<Part> MakePhyPart(FenraDevice& device);
 // Switch, VSI and filter commands, receive-control registers.
 std::unique_ptr<Part> MakeSwitchPart(FenraDevice& device);
+// The configuration-space window, the MSI-X window, the open's registers,
+// the firmware state and the side-band mailbox.
+std::unique_ptr<Part> MakePlatformPart(FenraDevice& device);
+// Wake-up, RSS hash and FCoE filter registers.
+std::unique_ptr<Part> MakeFiltersPart(FenraDevice& device);
 
 }  // namespace sim::fenra
