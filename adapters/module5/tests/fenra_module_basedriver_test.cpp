@@ -321,5 +321,19 @@ TEST_F(FenraBaseDriverTest, HookAsksForEventsOfNvmEraseAndUpdate) {
             FENRA_ERR_ADMIN_QUEUE_ERROR);
 }
 
+// Driverless, the firmware counts as running when the shadow RAM answers.
+TEST_F(FenraBaseDriverTest, FirmwareStatusFromTheShadowRam) {
+  OpenThroughDriver();
+  u32 status = 7;
+  ASSERT_EQ(_NalFenraGetFirmwareStatus(handle(), &status), NAL_SUCCESS);
+  EXPECT_EQ(status, 1u) << "no shadow RAM read on this adapter";
+  adapter()->NalInterface.ReadShadowRam16 = [](NAL_ADAPTER_HANDLE, u32, u16* value) {
+    *value = 0x0040;
+    return NAL_SUCCESS;
+  };
+  ASSERT_EQ(_NalFenraGetFirmwareStatus(handle(), &status), NAL_SUCCESS);
+  EXPECT_EQ(status, 0u);
+}
+
 }  // namespace fenra_module_basedriver_test
 }  // namespace
