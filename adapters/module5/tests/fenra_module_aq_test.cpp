@@ -588,6 +588,8 @@ TEST_F(FenraToolsRecoveryTest, GivesUpAfterFourPasses) {
   OpenBoard(kTools);
   ASSERT_EQ(_NalFenraAcquireToolsAq(handle(), 1), NAL_SUCCESS);
   model().faults().Set("aq.critical_error");
+  // Time moves by the waits alone, however loaded the host is.
+  sim::WaitsOnlyScope waits_only;
   const u64 start = NowNs();
   EXPECT_EQ(SendWrite(0x77), FENRA_ERR_ADMIN_QUEUE_CRITICAL_ERROR);
   EXPECT_GE(NowNs() - start, (500 + 4 * (500 + 500)) * kMs);
@@ -649,6 +651,8 @@ TEST_F(FenraToolsRecoveryTest, TakesFlashOwnershipAgain) {
 TEST_F(FenraToolsRecoveryTest, PfQueueHasNoRecovery) {
   OpenBoard(kOwnAq);
   model().faults().Set("aq.critical_error");
+  // Time moves by the waits alone, however loaded the host is.
+  sim::WaitsOnlyScope waits_only;
   const u64 start = NowNs();
   EXPECT_EQ(SendWrite(0x77), FENRA_ERR_ADMIN_QUEUE_CRITICAL_ERROR);
   EXPECT_LT(NowNs() - start, 900 * kMs);
