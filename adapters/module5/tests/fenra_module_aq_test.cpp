@@ -89,6 +89,26 @@ TEST_F(FenraModuleAqTest, BringUpTwiceAndRefusedModes) {
   ASSERT_EQ(NalInitializeAdminQ(handle(), 16), NAL_SUCCESS);
   EXPECT_EQ(hw().aq.num_asq_entries, 16);
   EXPECT_EQ(hw().aq.num_arq_entries, 16);
+
+  // A firmware API the shared code does not take.
+  ASSERT_EQ(NalShutdownAdminQ(handle()), NAL_SUCCESS);
+  model().SetApiVersion(2, 0);
+  EXPECT_EQ(NalInitializeAdminQ(handle(), 32), NAL_AQ_API_VERSION_NOT_SUPPORTED);
+  EXPECT_EQ(rec().AqRunning, 0);
+}
+
+// An asynchronous command is posted without waiting and without moving the
+// tail: it reaches the firmware with the next command.
+TEST_F(FenraModuleAqTest, AsynchronousCommandGoesWithTheNext) {
+  OpenBoard(kOwnAq);
+  fenra_aq_desc desc = Direct(FENRA_AQC_OPC_DRIVER_VERSION);
+  desc.cookie_low = 0x1234;
+  ASSERT_EQ(NalSendAdminQCmd(handle(), &desc, 32, nullptr, 0, 1), NAL_SUCCESS);
+  EXPECT_TRUE(TakeLog().empty());
+  desc = Direct(FENRA_AQC_OPC_GET_VERSION);
+  ASSERT_EQ(NalSendAdminQCmd(handle(), &desc, 32, nullptr, 0, 0), NAL_SUCCESS);
+  EXPECT_EQ(Opcodes(TakeLog()),
+            (std::vector<u16>{FENRA_AQC_OPC_DRIVER_VERSION, FENRA_AQC_OPC_GET_VERSION}));
 }
 
 // A failed bring-up clears the Tools AQ registers only when this adapter

@@ -195,6 +195,20 @@ TEST_F(FenraBaseDriverTest, RefusedArgumentsSendNothing) {
   EXPECT_EQ(g.send_lengths, (std::vector<u32>{65535}));
 }
 
+// A command with data that the firmware refuses: its return value in the
+// written-back block makes the command a failure.
+TEST_F(FenraBaseDriverTest, RefusedCommandWithDataFails) {
+  OpenThroughDriver();
+  model().faults().Set("aq.answer", FENRA_AQC_OPC_LIST_FUNC_CAPABILITIES | 2u << 16 | 1ull << 32);
+  std::vector<u8> buffer(64);
+  fenra_aq_desc desc;
+  fenra_fill_default_direct_cmd_desc(&desc, FENRA_AQC_OPC_LIST_FUNC_CAPABILITIES);
+  desc.flags |= FENRA_AQ_FLAG_BUF;
+  u16 length = static_cast<u16>(buffer.size());
+  EXPECT_EQ(_NalFenraBaseDriverExecuteAqCommand(handle(), &desc, buffer.data(), &length, 0),
+            NAL_AQ_COMMAND_FAILED);
+}
+
 TEST_F(FenraBaseDriverTest, BusyAnswersAreAskedAgain) {
   OpenThroughDriver();
   g.busy_sends = 3;
@@ -319,6 +333,20 @@ TEST_F(FenraBaseDriverTest, HookAsksForEventsOfNvmEraseAndUpdate) {
   fenra_fill_default_direct_cmd_desc(&desc, 0x0001);
   EXPECT_EQ(fenra_aq_send_command(&rec().Hw, &desc, nullptr, 0, nullptr),
             FENRA_ERR_ADMIN_QUEUE_ERROR);
+}
+
+// Driverless, the firmware counts as running when the shadow RAM answers.
+TEST_F(FenraBaseDriverTest, FirmwareStatusFromTheShadowRam) {
+  OpenThroughDriver();
+  u32 status = 7;
+  ASSERT_EQ(_NalFenraGetFirmwareStatus(handle(), &status), NAL_SUCCESS);
+  EXPECT_EQ(status, 1u) << "no shadow RAM read on this adapter";
+  adapter()->NalInterface.ReadShadowRam16 = [](NAL_ADAPTER_HANDLE, u32, u16* value) {
+    *value = 0x0040;
+    return NAL_SUCCESS;
+  };
+  ASSERT_EQ(_NalFenraGetFirmwareStatus(handle(), &status), NAL_SUCCESS);
+  EXPECT_EQ(status, 0u);
 }
 
 }  // namespace fenra_module_basedriver_test

@@ -113,6 +113,18 @@ TEST_F(FenraModuleMiscTest, FcoeWithoutAMainVsiIsRefused) {
   EXPECT_EQ(regs().Peek(0x269BA4), 0x4u);
 }
 
+// A main VSI whose number is past the per-VSI registers: refused, and
+// nothing written (its register would lie beyond the array).
+TEST_F(FenraModuleMiscTest, FcoeWithAVsiNumberPastTheRegistersIsRefused) {
+  OpenBoard(kOwnAq);
+  ASSERT_NE(rec().MainVsi.seid, 0);
+  for (u16 number : {u16{384}, u16{0xFFFF}}) {
+    rec().MainVsi.vsi_number = number;
+    EXPECT_EQ(NalEnableRxFcoeFiltering(handle(), TRUE), NAL_CONFIGURATION_FAILED) << number;
+    EXPECT_EQ(regs().Peek(0x1C0AC0) & 0x40000, 0u) << number;
+  }
+}
+
 // ---- Part number, recovery state, firmware version, probe ----
 
 TEST_F(FenraModuleMiscTest, PartNumberUnderNvmOwnership) {
@@ -221,6 +233,22 @@ TEST_F(FenraModuleMiscTest, ReportedCountIsBoundedByTheBuffer) {
   ASSERT_NE(rec().SwitchConfiguration, nullptr);
   EXPECT_EQ(fenra_get_le16(static_cast<u8*>(rec().SwitchConfiguration)), 31);
   EXPECT_EQ(rec().MainVsiSeid, 512u);
+}
+
+// An answer whose count claims more elements than the 512 bytes hold: the
+// walk and the saved copy stop at the 31 there are.
+TEST_F(FenraModuleMiscTest, ParsedCountIsBoundedByTheAnswer) {
+  OpenBoard(kOwnAq);
+  std::vector<u8> answer(NAL_FENRA_SWITCH_BUFFER, 0);
+  fenra_put_le16(answer.data(), 40);
+  fenra_put_le16(answer.data() + 2, 40);
+  u8* last = answer.data() + NAL_FENRA_SWITCH_HEADER + NAL_FENRA_SWITCH_ELEMENT * 30;
+  last[0] = 1;  // a MAC element
+  fenra_put_le16(last + 2, 0x123);
+  ASSERT_EQ(_NalFenraParseSwitchConfiguration(&rec(), answer.data()), NAL_SUCCESS);
+  EXPECT_EQ(rec().MacSeid, 0x123u);
+  ASSERT_NE(rec().SwitchConfiguration, nullptr);
+  EXPECT_EQ(fenra_get_le16(static_cast<u8*>(rec().SwitchConfiguration)), 31);
 }
 
 TEST_F(FenraModuleMiscTest, SwitchConfigurationFailures) {
