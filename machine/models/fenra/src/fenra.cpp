@@ -104,6 +104,7 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeRegTestPart(*this));
   parts_.push_back(MakePhyPart(*this));
   parts_.push_back(MakeSwitchPart(*this));
+  parts_.push_back(MakeLinkPart(*this));
 }
 
 void FenraDevice::Build(const PciAddress& at, Type0Header h) {

@@ -38,5 +38,7 @@ std::unique_ptr<Part> MakeRegTestPart(FenraDevice& device);
 std::unique_ptr<Part> MakePhyPart(FenraDevice& device);
 // Switch, VSI and filter commands, receive-control registers.
 std::unique_ptr<Part> MakeSwitchPart(FenraDevice& device);
+// Link status, MAC, flow-control and loopback registers.
+std::unique_ptr<Part> MakeLinkPart(FenraDevice& device);
 
 }  // namespace sim::fenra
