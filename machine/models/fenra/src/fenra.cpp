@@ -5,6 +5,7 @@
 #include "fenra_parts.h"
 #include "sim/models/fenra_limits.h"
 #include "sim/models/fenra_phy.h"
+#include "sim/models/fenra_platform.h"
 #include "sim/config_space.h"
 
 namespace sim {
@@ -42,6 +43,13 @@ Config Config::From(Params& params) {
   c.caps_flex10 = params.U32("caps_flex10", c.caps_flex10);
   if (params.Has("caps_iwarp")) c.caps_iwarp = params.Bool("caps_iwarp", false) ? 1 : 0;
   c.caps_rss_table_size = params.U32("caps_rss_table_size", c.caps_rss_table_size);
+  c.bar0_mappable = params.Bool("bar0_mappable", c.bar0_mappable);
+  c.csr_probe = params.String("csr_probe", c.csr_probe);
+  if (c.csr_probe != "value" && c.csr_probe != "zero" && c.csr_probe != "ones") {
+    params.Fail("csr_probe", "\"value\", \"zero\" or \"ones\"");
+  }
+  c.debug_firmware = params.Bool("debug_firmware", c.debug_firmware);
+  c.fw_state = params.U8("fw_state", c.fw_state);
   return c;
 }
 
@@ -105,6 +113,7 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakePhyPart(*this));
   parts_.push_back(MakeSwitchPart(*this));
   parts_.push_back(MakeLinkPart(*this));
+  parts_.push_back(MakePlatformPart(*this));
 }
 
 void FenraDevice::Build(const PciAddress& at, Type0Header h) {
@@ -122,7 +131,8 @@ void FenraDevice::Build(const PciAddress& at, Type0Header h) {
   const std::vector<RegisterSpec> rows = CollectRows(all);
 
   PhyControl& phy = PhyOf(*this);
-  h.bars[0] = {BarKind::kMemory64, kBarSize};
+  if (config_.bar0_mappable) h.bars[0] = {BarKind::kMemory64, kBarSize};
+  h.bars[kMsixBar] = {BarKind::kMemory32, kMsixBarSize};
   for (unsigned fn = 0; fn < config_.functions; fn++) {
     regs_.push_back(std::make_unique<RegisterFile>(kBarSize, rows));
     for (auto& p : parts_) p->AttachFunction(*regs_.back(), fn);
@@ -138,7 +148,8 @@ void FenraDevice::Build(const PciAddress& at, Type0Header h) {
     AddPciExpressCapability(f.config(), {.max_payload_supported = 2,
                                          .link_speed = config_.pcie_link_speed,
                                          .link_width = config_.pcie_link_width});
-    f.AttachBar(0, &engine_->BarOf(fn));
+    for (auto& p : parts_) p->AttachPci(f, fn);
+    if (config_.bar0_mappable) f.AttachBar(0, &engine_->BarOf(fn));
     f.SetNetworkPort(ports_.back().get());
   }
   for (auto& p : parts_) p->AddFaults(mutable_faults());

@@ -40,5 +40,8 @@ std::unique_ptr<Part> MakePhyPart(FenraDevice& device);
 std::unique_ptr<Part> MakeSwitchPart(FenraDevice& device);
 // Link status, MAC, flow-control and loopback registers.
 std::unique_ptr<Part> MakeLinkPart(FenraDevice& device);
+// The configuration-space window, the MSI-X window, the open's registers,
+// the firmware state and the side-band mailbox.
+std::unique_ptr<Part> MakePlatformPart(FenraDevice& device);
 
 }  // namespace sim::fenra

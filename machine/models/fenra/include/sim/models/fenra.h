@@ -117,6 +117,10 @@ struct Config {
   uint32_t caps_flex10 = 0;                  // Flex10 bits (0x00F1 number)
   int caps_iwarp = -1;                       // iWARP: -1 on FenraB only
   uint32_t caps_rss_table_size = 512;
+  bool bar0_mappable = true;       // false: no BAR 0, registers through the window
+  std::string csr_probe = "value";  // "zero", "ones": the window's read of 0x1C0AB4
+  bool debug_firmware = false;     // 0x78E8C bit 0
+  uint8_t fw_state = 0;            // 0x83048 bits 16-23
 
   static Config From(Params& params);
 };
@@ -154,6 +158,12 @@ class Part : public ModelPart {
   virtual void AttachFunction(RegisterFile& regs, unsigned fn) {
     (void)fn;
     Attach(regs);
+  }
+  // Function fn's PCI side (configuration hooks, further BARs), once its
+  // header and standard capabilities are built.
+  virtual void AttachPci(PciDevice& function, unsigned fn) {
+    (void)function;
+    (void)fn;
   }
   // Device reset of function fn, under its file's lock.
   virtual void ResetFunction(HookContext& ctx, unsigned fn) {
