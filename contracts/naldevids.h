@@ -251,6 +251,13 @@ inline constexpr uint16_t kClause45Phy[7] = {FenraDeviceId(1, 1), FenraDeviceId(
                                              FenraDeviceId(3, 2)};
 // The copper-PHY pair (both also clause-45 devices).
 inline constexpr uint16_t kCopperPhyPair[2] = {FenraDeviceId(1, 5), FenraDeviceId(1, 6)};
+// The module's device groups.
+inline constexpr uint16_t kQeltPhy[2] = {FenraDeviceId(1, 3), FenraDeviceId(1, 4)};
+inline constexpr uint16_t kAquantiaPhy[3] = {FenraDeviceId(1, 1), FenraDeviceId(1, 2),
+                                             FenraDeviceId(3, 2)};
+inline constexpr uint16_t kBcmPhy[2] = {FenraDeviceId(1, 7), FenraDeviceId(1, 8)};
+inline constexpr uint16_t kCortinaPhy = FenraDeviceId(3, 3);
+inline constexpr uint16_t kPhyFlashOwnership[2] = {FenraDeviceId(3, 3), FenraDeviceId(3, 4)};
 }  // namespace fenra
 
 // The adapter whose branding text the library replaces when its NVM asks

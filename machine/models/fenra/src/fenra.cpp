@@ -42,6 +42,10 @@ Config Config::From(Params& params) {
   c.caps_flex10 = params.U32("caps_flex10", c.caps_flex10);
   if (params.Has("caps_iwarp")) c.caps_iwarp = params.Bool("caps_iwarp", false) ? 1 : 0;
   c.caps_rss_table_size = params.U32("caps_rss_table_size", c.caps_rss_table_size);
+  c.module_identifier = params.U8("module_identifier", c.module_identifier);
+  c.i2c_combined_port = params.U8("i2c_combined_port", c.i2c_combined_port);
+  c.phy_id_nvm_port = params.U8("phy_id_nvm_port", c.phy_id_nvm_port);
+  c.qelt_temperature = static_cast<int8_t>(params.Number("qelt_temperature", 40, 127));
   return c;
 }
 
@@ -104,6 +108,8 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeRegTestPart(*this));
   parts_.push_back(MakePhyPart(*this));
   parts_.push_back(MakeSwitchPart(*this));
+  parts_.push_back(MakeI2cPart(*this));
+  parts_.push_back(MakeExternalPhyPart(*this));
 }
 
 void FenraDevice::Build(const PciAddress& at, Type0Header h) {

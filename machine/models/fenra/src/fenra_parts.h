@@ -38,5 +38,9 @@ std::unique_ptr<Part> MakeRegTestPart(FenraDevice& device);
 std::unique_ptr<Part> MakePhyPart(FenraDevice& device);
 // Switch, VSI and filter commands, receive-control registers.
 std::unique_ptr<Part> MakeSwitchPart(FenraDevice& device);
+// I2C ports: parameters and command registers over the buses and devices.
+std::unique_ptr<Part> MakeI2cPart(FenraDevice& device);
+// Behaviour of the external PHYs' register files per device set.
+std::unique_ptr<Part> MakeExternalPhyPart(FenraDevice& device);
 
 }  // namespace sim::fenra
