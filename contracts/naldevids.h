@@ -251,13 +251,27 @@ inline constexpr uint16_t kClause45Phy[7] = {FenraDeviceId(1, 1), FenraDeviceId(
                                              FenraDeviceId(3, 2)};
 // The copper-PHY pair (both also clause-45 devices).
 inline constexpr uint16_t kCopperPhyPair[2] = {FenraDeviceId(1, 5), FenraDeviceId(1, 6)};
-// The module's device groups.
+// The adapter module's device groups. Outside PHYs on MDIO are clause-45
+// devices: Bcm (1, 2), Qelt (3, 4), Aquantia with its link LED over MDIO
+// (the copper-PHY pair 5, 6) on FenraA, Aquantia on FenraB 2; the Cortina
+// PHY (FenraB 3, over I2C) and FenraB 4 share their flash with the NVM.
+// No device is in two groups whose rows answer differently.
+inline constexpr uint16_t kBcmPhy[2] = {FenraDeviceId(1, 1), FenraDeviceId(1, 2)};
 inline constexpr uint16_t kQeltPhy[2] = {FenraDeviceId(1, 3), FenraDeviceId(1, 4)};
-inline constexpr uint16_t kAquantiaPhy[3] = {FenraDeviceId(1, 1), FenraDeviceId(1, 2),
-                                             FenraDeviceId(3, 2)};
-inline constexpr uint16_t kBcmPhy[2] = {FenraDeviceId(1, 7), FenraDeviceId(1, 8)};
+inline constexpr uint16_t kLedOverMdio[2] = {FenraDeviceId(1, 5), FenraDeviceId(1, 6)};
+inline constexpr uint16_t kFenraBAquantiaPhy = FenraDeviceId(3, 2);
+inline constexpr uint16_t kAquantiaPhy[3] = {FenraDeviceId(1, 5), FenraDeviceId(1, 6),
+                                             kFenraBAquantiaPhy};
+inline constexpr uint16_t kMarrowdalePhy[2] = {FenraDeviceId(1, 6), kFenraBAquantiaPhy};
 inline constexpr uint16_t kCortinaPhy = FenraDeviceId(3, 3);
-inline constexpr uint16_t kPhyFlashOwnership[2] = {FenraDeviceId(3, 3), FenraDeviceId(3, 4)};
+inline constexpr uint16_t kPhyFlashOwnership[2] = {kCortinaPhy, FenraDeviceId(3, 4)};
+// Flex10 multi-function boards (FenraA).
+inline constexpr uint16_t kFlex10[2] = {FenraDeviceId(1, 7), FenraDeviceId(1, 8)};
+// The virtual-function devices the module names.
+inline constexpr uint16_t kFenraAVf = FenraDeviceId(2, 0);
+inline constexpr uint16_t kFenraBVf = FenraDeviceId(4, 0);
+// The default machine's board: a FenraA with the Qelt PHY.
+inline constexpr uint16_t kDefaultBoard = kQeltPhy[0];
 }  // namespace fenra
 
 // The adapter whose branding text the library replaces when its NVM asks

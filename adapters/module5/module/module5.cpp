@@ -1,14 +1,9 @@
 // Module 5: the entry points through which the module dispatcher reaches
 // the Fenra 40-gigabit family.
-#include "fenra_hw.h"
+#include "fenra_i.h"
 #include "nalmodule.h"
 
 namespace {
-
-// The family's hardware code is not built yet: its adapter check, its
-// initializer and its device table join this record when it is, and until
-// then the module claims no device. Its admin-queue register write is here
-// already.
 
 // Device IDs the scan filter lists.
 BOOLEAN IsInScanFilter(u16 DeviceId) {
@@ -19,6 +14,9 @@ BOOLEAN IsInScanFilter(u16 DeviceId) {
 const NAL_MODULE_FAMILY kFamily = {
     .ModuleNumber = NAL_MODULE_FENRA,
     .ValiditySignature = NAL_MODULE_SIGNATURES[NAL_MODULE_FENRA],
+    .IsAdapterSupported = _NalFenraIsAdapterSupported,
+    .InitializeAdapter = _NalFenraInitializeAdapter,
+    .GetMacTypeFromPci = _NalFenraGetMacTypeFromPci,
     .IsInScanFilter = IsInScanFilter,
     .WriteRegisterViaAq = _NalFenraWriteRegisterViaAq,
 };

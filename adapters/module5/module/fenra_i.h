@@ -1,0 +1,353 @@
+// The Fenra adapter module (module 5): NAL MAC types, init flags, the
+// per-adapter record (the hardware code's fenra_hw first), the device
+// groups, the module's entry points and the routines its files share. The
+// hardware code (`fenra_*`) sits beneath it.
+#pragma once
+
+#include <cstddef>
+#include <type_traits>
+
+#include "fenra_hw.h"
+#include "fenra_switch.h"
+#include "naladapter.h"
+#include "naldevice.h"
+#include "naldevids.h"
+#include "naltypes.h"
+
+// ---- NAL MAC types of the family ----
+
+inline constexpr NAL_MAC_TYPE NAL_FENRA_MAC_NONE = 0;
+inline constexpr NAL_MAC_TYPE NAL_FENRAA = 0x50001;
+inline constexpr NAL_MAC_TYPE NAL_FENRAB = 0x50003;
+inline constexpr NAL_MAC_TYPE NAL_FENRA_VF = 0x50064;
+
+inline constexpr u32 NAL_FENRA_MODULE_NUMBER = 5;
+
+// ---- Init flags as this module reads them ----
+
+inline constexpr u32 NAL_FENRA_INIT_CSR_PCI_IO = 0x00000002;  // CSR through configuration space
+inline constexpr u32 NAL_FENRA_INIT_NO_OPEN = 0x00000004;     // answer 1, touch nothing
+inline constexpr u32 NAL_FENRA_INIT_API_OVERRIDE = 0x00000020;
+inline constexpr u32 NAL_FENRA_INIT_FORCE_BASE_DRIVER = 0x00002000;
+inline constexpr u32 NAL_FENRA_INIT_BASE_DRIVER_IF_PRESENT = 0x00004000;
+inline constexpr u32 NAL_FENRA_INIT_LOOPBACK_SETUP = 0x01000000;
+inline constexpr u32 NAL_FENRA_INIT_PCI_ENABLE = 0x08000000;
+inline constexpr u32 NAL_FENRA_INIT_NO_TOOLS_AQ = 0x10000000;
+inline constexpr u32 NAL_FENRA_INIT_NVM_ACCESS = 0x20000000;
+inline constexpr u32 NAL_FENRA_INIT_FLASH = 0x40000000;
+inline constexpr u32 NAL_FENRA_INIT_TXRX = 0x80000000;
+inline constexpr u32 NAL_FENRA_INIT_NVM_OR_FLASH = NAL_FENRA_INIT_NVM_ACCESS | NAL_FENRA_INIT_FLASH;
+inline constexpr u32 NAL_FENRA_INIT_AQ_USERS = 0xF0000000;
+
+// ---- Windows and sizes ----
+
+inline constexpr u32 NAL_FENRA_REGISTER_WINDOW = FENRA_REGISTER_WINDOW;  // 4 MB
+inline constexpr u32 NAL_FENRA_MSIX_SIZE = 32768;
+inline constexpr u16 NAL_FENRA_AQ_ENTRIES = 32;
+inline constexpr u16 NAL_FENRA_AQ_BUFFER_SIZE = 4096;
+
+// The configuration-space CSR window: address and data dwords, the enable
+// bit ORed into the offset.
+inline constexpr u32 NAL_FENRA_CSR_ADDRESS_DWORD = 0x26;
+inline constexpr u32 NAL_FENRA_CSR_DATA_DWORD = 0x27;
+inline constexpr u32 NAL_FENRA_CSR_ENABLE = 0x80000000;
+
+// ---- Registers the module reads or writes itself ----
+
+inline constexpr u32 NAL_FENRA_DEBUG_FIRMWARE_REGISTER = 0x78E8C;  // bit 0 debug firmware
+inline constexpr u32 NAL_FENRA_CSR_PROBE_REGISTER = 0x1C0AB4;
+inline constexpr u32 NAL_FENRA_QUEUE_ALLOCATION_REGISTER = 0x1C0400;
+inline constexpr u32 NAL_FENRA_VECTOR_REGISTER = 0xBE494;
+inline constexpr u32 NAL_FENRA_MISC_CONTROL_REGISTER = 0xBE480;  // bit 13 cleared at set-up
+inline constexpr u32 NAL_FENRA_RESET_TRIGGER_REGISTER = 0xB8190;
+inline constexpr u32 NAL_FENRA_RESET_STATUS_REGISTER = 0xB8188;
+inline constexpr u32 NAL_FENRA_FIRMWARE_READY_REGISTER = 0xB6008;
+inline constexpr u32 NAL_FENRA_SIDEBAND_COMMAND_REGISTER = 0xBE708;
+inline constexpr u32 NAL_FENRA_SIDEBAND_DATA_REGISTER = 0xBE70C;
+
+// ---- RDMA protocol-engine records the open allocates ----
+
+// The hardware part of the RDMA device record: its adapter.
+typedef struct _NAL_FENRA_RDMA_SC_HW {
+  NAL_ADAPTER_STRUCTURE* Adapter;
+  u8 Reserved[56];
+} NAL_FENRA_RDMA_SC_HW;
+
+// The RDMA protocol-engine device record; the RDMA code fills the rest.
+typedef struct _NAL_FENRA_RDMA_SC_DEVICE {
+  NAL_FENRA_RDMA_SC_HW* Hw;
+  u8 Reserved[248];
+} NAL_FENRA_RDMA_SC_DEVICE;
+
+// The per-queue records of the transmit and receive paths (brought by the
+// queue code).
+struct _FENRA_TX_QUEUE;
+struct _FENRA_RX_QUEUE;
+
+// Port and VSI counters (the statistics code gives them their layout).
+inline constexpr u32 NAL_FENRA_STATISTICS_COUNT = 128;
+typedef struct _NAL_FENRA_STATISTICS {
+  u64 Counters[NAL_FENRA_STATISTICS_COUNT];
+} NAL_FENRA_STATISTICS;
+
+// ---- The module's per-adapter record ----
+
+// One zeroed allocation per adapter (the adapter's PrivateData); the
+// hardware record comes first, so PrivateData is also the `fenra_hw*`.
+typedef struct _NAL_FENRA_ADAPTER_INTERFACE {
+  struct fenra_hw Hw;
+  NAL_FENRA_RDMA_SC_DEVICE* RdmaScDevice;
+  u32 TxQueueCount;
+  u32 RxQueueCount;
+  u32 CurrentTxQueue;
+  u32 CurrentRxQueue;
+  u32 FirstQueue;  // bits 0-10 of 0x1C0400
+  NAL_FENRA_STATISTICS Statistics;
+  NAL_FENRA_STATISTICS StatisticsBaseline;
+  struct _FENRA_TX_QUEUE* TxQueues;  // TxQueueCount records; NULL: none
+  struct _FENRA_RX_QUEUE* RxQueues;
+  // Bit 0 of 0x78E8C at open, 0 with register access off. The debug-
+  // firmware flag and the hardware code's direct-access byte are one flag:
+  // this reads Hw.direct_register_access.
+  u8 TnhFlashSizeFlag;
+  u8 AqRunning;  // set by the admin-queue bring-up, cleared by its shutdown
+  u8 AqOnce;     // set with AqRunning, never cleared
+  u8 SwitchLoopback;
+  u8 Port40G;
+  s32 ToolsAqOwners;
+  void* SwitchConfiguration;
+  struct fenra_filter_control_settings FilterControl;
+  struct fenra_vsi_context MainVsi;
+  u16 VebSeid;
+  u16 VebPfSeid;
+  u32 MacSeid;
+  u32 PfSeid;
+  u32 MainVsiSeid;
+  u32 InterruptVectorIndex;
+  u8 VebPresent;
+  u8 VlanFiltering;
+  u32 UpdateResultState;  // 0 nothing, 1 power cycle, 2 reboot
+  u8 I2cPort;
+  u8 TransitionFlag;
+  u8 Opening;  // 1 while the open runs (a reset then leaves the adapter stopped)
+} NAL_FENRA_ADAPTER_INTERFACE;
+static_assert(offsetof(NAL_FENRA_ADAPTER_INTERFACE, Hw) == 0);
+
+inline NAL_FENRA_ADAPTER_INTERFACE* _NalFenraGetAdapterInterface(NAL_ADAPTER_HANDLE Handle) {
+  NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
+  return adapter != nullptr ? static_cast<NAL_FENRA_ADAPTER_INTERFACE*>(adapter->PrivateData)
+                            : nullptr;
+}
+inline struct fenra_hw* _NalFenraGetHw(NAL_ADAPTER_HANDLE Handle) {
+  NAL_FENRA_ADAPTER_INTERFACE* record = _NalFenraGetAdapterInterface(Handle);
+  return record != nullptr ? &record->Hw : nullptr;
+}
+// The debug-firmware flag (the direct-access byte of fenra_hw).
+inline u8 _NalFenraIsDebugFirmware(NAL_ADAPTER_HANDLE Handle) {
+  const struct fenra_hw* hw = _NalFenraGetHw(Handle);
+  return hw != nullptr ? hw->direct_register_access : 0;
+}
+
+// ---- Device groups (IDs in naldevids.h, nalids::fenra) ----
+
+template <size_t N>
+inline bool _NalFenraDeviceIn(u16 DeviceId, const u16 (&Ids)[N]) {
+  for (const u16 id : Ids) {
+    if (id == DeviceId) return true;
+  }
+  return false;
+}
+inline bool _NalFenraIsPhyFlashOwnershipDevice(u16 Id) {
+  return _NalFenraDeviceIn(Id, nalids::fenra::kPhyFlashOwnership);
+}
+inline bool _NalFenraIsLedOverMdioDevice(u16 Id) {
+  return _NalFenraDeviceIn(Id, nalids::fenra::kLedOverMdio);
+}
+inline bool _NalFenraIsAquantiaPhyDevice(u16 Id) {
+  return _NalFenraDeviceIn(Id, nalids::fenra::kAquantiaPhy);
+}
+inline bool _NalFenraIsMarrowdalePhyDevice(u16 Id) {
+  return _NalFenraDeviceIn(Id, nalids::fenra::kMarrowdalePhy);
+}
+inline bool _NalFenraIsCortinaPhyDevice(u16 Id) {
+  return Id == nalids::fenra::kCortinaPhy;
+}
+inline bool _NalFenraIsQeltPhyDevice(u16 Id) {
+  return _NalFenraDeviceIn(Id, nalids::fenra::kQeltPhy);
+}
+inline bool _NalFenraIsBcmPhyDevice(u16 Id) {
+  return _NalFenraDeviceIn(Id, nalids::fenra::kBcmPhy);
+}
+inline bool _NalFenraIsFlex10Device(u16 Id) {
+  return _NalFenraDeviceIn(Id, nalids::fenra::kFlex10);
+}
+// The FenraB clause-22-PHY device and the FenraB Aquantia-PHY device.
+inline bool _NalFenraIsFenraBClause22PhyDevice(u16 Id) {
+  return Id == nalids::fenra::kClause22Phy;
+}
+inline bool _NalFenraIsFenraBAquantiaPhyDevice(u16 Id) {
+  return Id == nalids::fenra::kFenraBAquantiaPhy;
+}
+BOOLEAN _NalFenraIsFenraBVfDevice(u16 DeviceId);
+
+// ---- Module entry points (fenra_i.cpp) ----
+
+BOOLEAN _NalFenraIsAdapterSupported(PCI_DEVICE* PciDevice);
+NAL_MAC_TYPE _NalFenraGetMacTypeFromPci(PCI_DEVICE* PciDevice);
+BOOLEAN _NalFenraIsMacSupported(NAL_ADAPTER_STRUCTURE* Adapter);
+NAL_STATUS _NalFenraInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVICE* Device,
+                                      NAL_ADAPTER_HANDLE* Handle, u32 InitFlags);
+NAL_STATUS _NalFenraReleaseAdapter(NAL_ADAPTER_HANDLE Handle);
+void _NalFenraGetMemoryAddress(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device,
+                               uintptr_t* VirtualAddress, u64* PhysicalAddress);
+void _NalFenraMapMsixBar(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device);
+u32 _NalFenraGetMsixRegisterSpaceSize(NAL_ADAPTER_HANDLE Handle);
+// No register access: forced base-driver mode, or a base driver present
+// with the flag that then leaves the registers alone.
+bool _NalFenraIsRegisterAccessOff(const NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags);
+
+// ---- The installer (fenra_i_ops.cpp) ----
+
+void _NalFenraInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags);
+
+// What every area's part of the installer sees: the adapter, its table,
+// the InitFlags argument of this call, and the conditions of the table
+// already settled.
+typedef struct _NAL_FENRA_INSTALL_STATE {
+  u32 ArgumentFlags;  // the InitFlags argument (bit 0x2 is read from it)
+  u32 InitFlags;      // the adapter's InitFlags word
+  bool OwnAdminQ;     // InitFlags not 0 and not driverless
+  bool Driverless;    // NAL works through the OS base driver
+  bool BaseDriverChannel;  // driverless with a base-driver handle of 0 or more
+  bool BlankNvm;
+  bool DebugFirmware;
+  bool FlashMapped;
+  NAL_MAC_TYPE MacType;
+  u16 DeviceId;
+} NAL_FENRA_INSTALL_STATE;
+
+// The installer's parts: one per area, beside the area's code. Each writes
+// the slots of its own routines under the conditions the operations table
+// gives. The installer calls them in this order, after its own lifecycle
+// and register rows and before its rows of the core's routines and of the
+// routines still to come: AdminQ, Switch, Misc, Phy, Link, LinkMode,
+// Loopback, I2c, ExternalPhy; a part called later overwrites the slots an
+// earlier one wrote (the Qelt line loopback over the plain one, ...).
+// A part not yet written is a weak reference the installer skips; its
+// area's author makes it strong when it lands.
+#define NAL_FENRA_INSTALLER(Name) \
+  void Name(NAL_ADAPTER_STRUCTURE* Adapter, NAL_ADAPTER_INTERFACE& Ops, \
+            const NAL_FENRA_INSTALL_STATE& State)
+
+NAL_FENRA_INSTALLER(_NalFenraInstallRegisterOperations);
+NAL_FENRA_INSTALLER(_NalFenraInstallStartOperations);
+NAL_FENRA_INSTALLER(_NalFenraInstallSidebandOperations);
+NAL_FENRA_INSTALLER(_NalFenraInstallAdminQOperations) __attribute__((weak));
+NAL_FENRA_INSTALLER(_NalFenraInstallSwitchOperations) __attribute__((weak));
+NAL_FENRA_INSTALLER(_NalFenraInstallMiscOperations) __attribute__((weak));
+NAL_FENRA_INSTALLER(_NalFenraInstallPhyOperations) __attribute__((weak));
+NAL_FENRA_INSTALLER(_NalFenraInstallLinkOperations) __attribute__((weak));
+NAL_FENRA_INSTALLER(_NalFenraInstallLinkModeOperations) __attribute__((weak));
+NAL_FENRA_INSTALLER(_NalFenraInstallLoopbackOperations) __attribute__((weak));
+NAL_FENRA_INSTALLER(_NalFenraInstallI2cOperations) __attribute__((weak));
+NAL_FENRA_INSTALLER(_NalFenraInstallExternalPhyOperations) __attribute__((weak));
+
+// ---- Register access (fenra_i_regs.cpp) ----
+
+uintptr_t _NalFenraGetRegisterBaseAddress(NAL_ADAPTER_HANDLE Handle, u64* PhysicalAddress);
+NAL_STATUS _NalFenraReadMacRegister32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value);
+NAL_STATUS _NalFenraWriteMacRegister32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value);
+NAL_STATUS _NalFenraReadMacRegister32NoAccess(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value);
+NAL_STATUS _NalFenraWriteMacRegister32NoAccess(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value);
+// The configuration-space window, with the register window's bound.
+NAL_STATUS _NalFenraReadMacRegister32ViaPciIo(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value);
+NAL_STATUS _NalFenraWriteMacRegister32ViaPciIo(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value);
+BOOLEAN _NalFenraIsPciIoCsrAccessAllowed(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalFenraReadMacRegister32Safe(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value);
+u8 _NalFenraGetPfNumber(NAL_ADAPTER_HANDLE Handle);
+// NalGetFlashProgrammingMode is not 0 (the NVM is blank: no firmware runs).
+bool _NalFenraIsFlashProgrammingMode(NAL_ADAPTER_HANDLE Handle);
+
+// ---- Start, stop and reset (fenra_i_start.cpp) ----
+
+NAL_STATUS _NalFenraStartAdapter(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalFenraStopAdapter(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalFenraResetAdapter(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalFenraResetAdapterEx(NAL_ADAPTER_HANDLE Handle, u32 ResetType);
+NAL_STATUS _NalFenraResetByType(NAL_ADAPTER_HANDLE Handle, u32 ResetType);
+inline constexpr u32 NAL_FENRA_RESET_EMP = 4;
+inline constexpr u32 NAL_FENRA_RESET_GLOBAL = 5;
+inline constexpr u32 NAL_FENRA_RESET_CORE = 6;
+inline constexpr u32 NAL_FENRA_RESET_PF = 7;
+inline constexpr u32 NAL_FENRA_RESET_VF = 8;
+
+// ---- Bring-up steps of the open (fenra_i_bringup.cpp) ----
+
+NAL_STATUS _NalFenraInitializeAdminQAndCapabilities(NAL_ADAPTER_STRUCTURE* Adapter);
+NAL_STATUS _NalFenraInitializeTxRxStructures(NAL_ADAPTER_STRUCTURE* Adapter);
+NAL_STATUS _NalFenraCloseAltRamConfiguration(NAL_ADAPTER_HANDLE Handle);
+
+// ---- Side-band Quell access (fenra_i_sideband.cpp) ----
+
+NAL_STATUS _NalFenraReadSbQuellRegister(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Target,
+                                        u32* Value);
+NAL_STATUS _NalFenraWriteSbQuellRegister(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Target,
+                                         u32 Value);
+NAL_STATUS _NalFenraWaitForSbQuell(NAL_ADAPTER_HANDLE Handle, u32* LastCommand);
+
+// ---- Routines of the other areas the open, start and reset call ----
+//
+// Their areas are being written beside this one: until each lands they are
+// weak references, and a call of an absent one is skipped (or answers as
+// the caller documents). The area's author makes its declaration strong.
+
+// Admin queue (fenra_i_aq.cpp, fenra_i_toolsaq.cpp, fenra_i_basedriver.cpp).
+NAL_STATUS _NalFenraDiscoverCapabilities(NAL_ADAPTER_HANDLE Handle, u8 Device)
+    __attribute__((weak));
+NAL_STATUS _NalFenraCheckFwApiSupport(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+NAL_STATUS _NalFenraInitializeBaseDriverMode(NAL_ADAPTER_STRUCTURE* Adapter)
+    __attribute__((weak));
+// Switch configuration (fenra_i_switch.cpp).
+NAL_STATUS _NalFenraGetSwitchConfiguration(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+// Firmware state (fenra_i_misc.cpp).
+BOOLEAN _NalFenraIsFirmwareInRecoveryMode(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+// PHY defaults (fenra_i_phy.cpp).
+NAL_STATUS _NalFenraSetDefaultOffloadModeCapabilities(NAL_ADAPTER_HANDLE Handle)
+    __attribute__((weak));
+void _NalFenraSetDefaultFeatureParameters(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+// Loopback (fenra_i_loopback.cpp).
+BOOLEAN _NalFenraSetLoopbackMode(NAL_ADAPTER_HANDLE Handle, u32 Mode) __attribute__((weak));
+// Outside PHY (fenra_external_phy.cpp).
+NAL_STATUS _NalFenraFillExternalPhyInfo(NAL_ADAPTER_STRUCTURE* Adapter) __attribute__((weak));
+
+// ---- Routines later issues bring (weak references until they land) ----
+
+// NVM: the blank-NVM state (also NalGetFlashProgrammingMode's routine).
+u32 _NalFenraIsBlankNvmMode(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+// Flash mapping and identification.
+void _NalFenraStoreFlashAddress(NAL_ADAPTER_STRUCTURE* Adapter) __attribute__((weak));
+void _NalFenraSetSerialFlashRegisters(NAL_ADAPTER_STRUCTURE* Adapter) __attribute__((weak));
+NAL_STATUS _NalFenraMapAndIdFlash(NAL_ADAPTER_STRUCTURE* Adapter) __attribute__((weak));
+NAL_STATUS _NalFenraAqDiscoverFlashSize(NAL_ADAPTER_HANDLE Handle, u32* Bytes)
+    __attribute__((weak));
+// Transmit and receive: resources, rings, frame size, link defaults (each
+// with the type of its operation's slot).
+#define NAL_FENRA_SLOT_ROUTINE(Slot, Name) \
+  std::remove_pointer_t<decltype(NAL_ADAPTER_INTERFACE::Slot)> Name __attribute__((weak))
+NAL_FENRA_SLOT_ROUTINE(AllocateTransmitResources, _NalFenraAllocateTransmitResources);
+NAL_FENRA_SLOT_ROUTINE(AllocateReceiveResources, _NalFenraAllocateReceiveResources);
+NAL_FENRA_SLOT_ROUTINE(FreeTransmitResources, _NalFenraFreeTransmitResources);
+NAL_FENRA_SLOT_ROUTINE(FreeReceiveResources, _NalFenraFreeReceiveResources);
+NAL_FENRA_SLOT_ROUTINE(GetMaximumPacketSize, _NalFenraGetMaximumPacketSize);
+NAL_STATUS _NalFenraConfigureQueues(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+NAL_STATUS _NalFenraRemoveMacSaDaFilter(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+void _NalFenraSetDefaultLinkSettings(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+u32 _NalFenraTxQueueRecordSize() __attribute__((weak));
+u32 _NalFenraRxQueueRecordSize() __attribute__((weak));
+// The LAN host memory cache of the hardware code.
+fenra_status fenra_init_lan_hmc(struct fenra_hw* hw, u32 txq_num, u32 rxq_num, u32 fcoe_cntx_num,
+                                u32 fcoe_filt_num) __attribute__((weak));
+fenra_status fenra_configure_lan_hmc(struct fenra_hw* hw, u32 model) __attribute__((weak));
+fenra_status fenra_shutdown_lan_hmc(struct fenra_hw* hw) __attribute__((weak));
+// True while the LAN HMC's object table and SD table exist.
+bool fenra_lan_hmc_is_set_up(const struct fenra_hw* hw) __attribute__((weak));
