@@ -34,7 +34,6 @@ constexpr u32 kMaskOcp = 0x200;
 
 constexpr u8 kPhyIdNvmAddress = 0xA8;
 constexpr u32 kPhyIdNvmSize = 256;
-constexpr NAL_MAC_TYPE kMacFenraB = NAL_MODULE_FENRA << 16 | 3;
 
 template <size_t N>
 bool In(u16 Id, const uint16_t (&Set)[N]) {
@@ -47,8 +46,8 @@ u16 DeviceIdOf(NAL_ADAPTER_HANDLE Handle) {
 
 }  // namespace
 
-BOOLEAN _NalFenraIsQeltPhyDevice(NAL_ADAPTER_HANDLE Handle) {
-  return In(DeviceIdOf(Handle), nalids::fenra::kQeltPhy);
+NAL_FENRA_EXTERNAL_PHY* _NalFenraGetExternalPhy(NAL_ADAPTER_HANDLE Handle) {
+  return &_NalFenraGetAdapterInterface(Handle)->ExternalPhy;
 }
 
 NAL_STATUS _NalFenraGetExternalPhyType(NAL_ADAPTER_HANDLE Handle, u32* Type) {
@@ -71,11 +70,12 @@ NAL_STATUS _NalFenraGetExternalPhyType(NAL_ADAPTER_HANDLE Handle, u32* Type) {
   return NAL_SUCCESS;
 }
 
-NAL_STATUS _NalFenraFillExternalPhyInfo(NAL_ADAPTER_HANDLE Handle) {
+NAL_STATUS _NalFenraFillExternalPhyInfo(NAL_ADAPTER_STRUCTURE* Adapter) {
+  NAL_ADAPTER_HANDLE Handle = Adapter;
   NalDebugPrint(kMaskEntry, "Entering: %s\n", __func__);
-  NAL_FENRA_EXTERNAL_PHY* Phy = _NalFenraExternalPhyFields(Handle);
+  NAL_FENRA_EXTERNAL_PHY* Phy = _NalFenraGetExternalPhy(Handle);
   Phy->InfoValid = 0;
-  if (_NalFenraExternalPhyHw(Handle)->func_caps.mdio_port_mode == kMdioPortModeI2c) {
+  if (_NalFenraGetHw(Handle)->func_caps.mdio_port_mode == kMdioPortModeI2c) {
     for (u32 Port = 0; Port < 4; Port++) {
       u32 Value = 0;
       NalReadMacRegister32(Handle, kI2cParams + 4 * Port, &Value);
@@ -96,8 +96,11 @@ NAL_STATUS _NalFenraGetExternalPhyAddress(NAL_ADAPTER_HANDLE Handle, u8 MdioPort
   if (MdioPort >= 4 || PhyIndex >= 4 || Address == nullptr) return NAL_INVALID_PARAMETER;
   const u32 Offset = kMdioSelect + 4u * MdioPort;
   u32 Value = 0;
-  const NAL_STATUS Status = _NalFenraAreMacRegistersAccessible(Handle)
-                                ? NalReadMacRegister32(Handle, Offset, &Value)
+  NAL_ADAPTER_STRUCTURE* Adapter = _NalHandleToStructurePtr(Handle);
+  const bool Direct = _NalFenraAreMacRegistersAccessible != nullptr
+                          ? _NalFenraAreMacRegistersAccessible(Adapter)
+                          : Adapter->NalInterface.ReadMacRegister32 != _NalFenraReadMacRegister32NoAccess;
+  const NAL_STATUS Status = Direct ? NalReadMacRegister32(Handle, Offset, &Value)
                                 : _NalFenraReadMacRegister32Safe(Handle, Offset, &Value);
   if (Status != NAL_SUCCESS) return Status;
   *Address = (Value >> (5 * (PhyIndex + 1))) & 0x1F;
@@ -106,18 +109,17 @@ NAL_STATUS _NalFenraGetExternalPhyAddress(NAL_ADAPTER_HANDLE Handle, u8 MdioPort
 
 NAL_STATUS _NalFenraSetPhyDebugMode(NAL_ADAPTER_HANDLE Handle, u8 Enable, u8 AllPorts) {
   NalDebugPrint(kMaskOwnership, "%s PHY Debug mode.\n", Enable == 1 ? "Enabling" : "Disabling");
-  const NAL_STATUS Acquired = _NalFenraAcquireToolsAq(Handle, 1);
+  const NAL_STATUS Acquired = _NalFenraTakeToolsAq(Handle);
   if (Acquired != NAL_SUCCESS) return Acquired;
   const u8 Flags = AllPorts == 1 ? kDebugAllPorts : (Enable == 1 ? kDebugThisPort : 0);
-  const fenra_status Result = fenra_aq_set_phy_debug(_NalFenraExternalPhyHw(Handle), Flags, nullptr);
-  _NalFenraReleaseToolsAq(Handle);
+  const fenra_status Result = fenra_aq_set_phy_debug(_NalFenraGetHw(Handle), Flags, nullptr);
+  _NalFenraGiveToolsAq(Handle);
   return Result == FENRA_SUCCESS ? NAL_SUCCESS : NAL_AQ_COMMAND_FAILED;
 }
 
 NAL_STATUS _NalFenraAcquirePhyInterfaceOwnership(NAL_ADAPTER_HANDLE Handle) {
   const u16 Id = DeviceIdOf(Handle);
-  const bool All = In(Id, nalids::fenra::kAquantiaPhy) ||
-                   In(Id, nalids::fenra::kPhyFlashOwnership);
+  const bool All = _NalFenraIsAquantiaPhyDevice(Id) || _NalFenraIsPhyFlashOwnershipDevice(Id);
   return _NalFenraSetPhyDebugMode(Handle, 1, All ? 1 : 0);
 }
 
@@ -164,9 +166,9 @@ NAL_STATUS _NalFenraReleasePhyFlashOwnership(NAL_ADAPTER_HANDLE Handle) {
 
 NAL_STATUS _NalFenraGetPhyIdNvmConfiguration(NAL_ADAPTER_HANDLE Handle) {
   NalDebugPrint(kMaskEntry, "Entering: %s\n", __func__);
-  NAL_FENRA_PHY_ID_NVM& Nvm = _NalFenraExternalPhyFields(Handle)->PhyIdNvm;
+  NAL_FENRA_PHY_ID_NVM& Nvm = _NalFenraGetExternalPhy(Handle)->PhyIdNvm;
   Nvm.Present = 0;
-  if (NalGetMacType(Handle) != kMacFenraB) {
+  if (NalGetMacType(Handle) != NAL_FENRAB) {
     NalDebugPrint(kMaskNvm, "INFO: Skip getting PHY ID NVMR configuration for this device.\n");
     return NAL_INVALID_PARAMETER;
   }
@@ -190,7 +192,7 @@ BOOLEAN _NalFenraIsPhyIdNvmSupported(NAL_ADAPTER_HANDLE Handle) {
   if (_NalFenraGetPhyIdNvmConfiguration(Handle) != NAL_SUCCESS) {
     NalDebugPrint(kMaskOcp, "ERROR: Unable to get OCP Phy Id Configuration\n");
   }
-  return _NalFenraExternalPhyFields(Handle)->PhyIdNvm.Present == 1;
+  return _NalFenraGetExternalPhy(Handle)->PhyIdNvm.Present == 1;
 }
 
 // The byte and image routines reach the NVM only where the configuration
@@ -198,7 +200,7 @@ BOOLEAN _NalFenraIsPhyIdNvmSupported(NAL_ADAPTER_HANDLE Handle) {
 // not known, and a write would land on the module EEPROM of port 0.
 NAL_STATUS _NalFenraReadPhyIdNvm8(NAL_ADAPTER_HANDLE Handle, u8 Offset, u8* Value) {
   if (Value == nullptr) return NAL_INVALID_PARAMETER;
-  const NAL_FENRA_PHY_ID_NVM& Nvm = _NalFenraExternalPhyFields(Handle)->PhyIdNvm;
+  const NAL_FENRA_PHY_ID_NVM& Nvm = _NalFenraGetExternalPhy(Handle)->PhyIdNvm;
   if (Nvm.Present != 1) return NAL_FEATURE_NOT_SUPPORTED;
   const NAL_STATUS Status =
       _NalFenraReadI2CByteByMdioPort(Handle, Offset, Nvm.DeviceAddress, Nvm.Port, Value);
@@ -207,7 +209,7 @@ NAL_STATUS _NalFenraReadPhyIdNvm8(NAL_ADAPTER_HANDLE Handle, u8 Offset, u8* Valu
 }
 
 NAL_STATUS _NalFenraWritePhyIdNvm8(NAL_ADAPTER_HANDLE Handle, u8 Offset, u8 Value) {
-  const NAL_FENRA_PHY_ID_NVM& Nvm = _NalFenraExternalPhyFields(Handle)->PhyIdNvm;
+  const NAL_FENRA_PHY_ID_NVM& Nvm = _NalFenraGetExternalPhy(Handle)->PhyIdNvm;
   if (Nvm.Present != 1) return NAL_FEATURE_NOT_SUPPORTED;
   const NAL_STATUS Status =
       _NalFenraWriteI2CByteByMdioPort(Handle, Offset, Nvm.DeviceAddress, Nvm.Port, Value);
@@ -223,7 +225,7 @@ namespace {
 // start and is refused.
 NAL_STATUS PhyIdNvmImage(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32 Size,
                          void (*Progress)(u32 Percent), bool Write) {
-  const NAL_FENRA_PHY_ID_NVM& Nvm = _NalFenraExternalPhyFields(Handle)->PhyIdNvm;
+  const NAL_FENRA_PHY_ID_NVM& Nvm = _NalFenraGetExternalPhy(Handle)->PhyIdNvm;
   if (Buffer == nullptr) return NAL_INVALID_PARAMETER;
   if (Nvm.Present != 1) return NAL_FEATURE_NOT_SUPPORTED;
   if (Size > Nvm.Size) return NAL_INVALID_PARAMETER;
@@ -283,4 +285,32 @@ NAL_STATUS _NalFenraReadPhyIdNvmImage(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32
 NAL_STATUS _NalFenraWritePhyIdNvmImage(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 Size,
                                        void (*Progress)(u32 Percent)) {
   return PhyIdNvmImage(Handle, Image, Size, Progress, true);
+}
+
+// ---- Installer rows ----
+
+// Identification and ownership, the PHY-ID NVM and the Qelt diagnostics.
+NAL_FENRA_INSTALLER(_NalFenraInstallExternalPhyOperations) {
+  const u16 Id = State.DeviceId;
+  NAL_FENRA_EXTERNAL_PHY& Phy = _NalFenraGetAdapterInterface(Adapter)->ExternalPhy;
+  Ops.AcquirePhyInterfaceOwnership = _NalFenraAcquirePhyInterfaceOwnership;
+  Ops.ReleasePhyInterfaceOwnership = _NalFenraReleasePhyInterfaceOwnership;
+  if ((State.InitFlags != 0 && _NalFenraIsPhyFlashOwnershipDevice(Id)) ||
+      _NalFenraIsCortinaPhyDevice(Id)) {
+    Ops.AcquirePhyFlashOwnership = _NalFenraAcquirePhyFlashOwnership;
+    Ops.ReleasePhyFlashOwnership = _NalFenraReleasePhyFlashOwnership;
+  }
+  if (_NalFenraIsAquantiaPhyDevice(Id)) Phy.ExternalPhyKind = 2;
+  if (_NalFenraIsCortinaPhyDevice(Id)) Phy.ExternalPhyKind = 1;
+  Ops.IsPhyIdNvmSupported = _NalFenraIsPhyIdNvmSupported;
+  Ops.WritePhyIdNvmByte = _NalFenraWritePhyIdNvm8;
+  Ops.ReadPhyIdNvmByte = _NalFenraReadPhyIdNvm8;
+  Ops.WritePhyIdNvm = _NalFenraWritePhyIdNvmImage;
+  Ops.ReadPhyIdNvm = _NalFenraReadPhyIdNvmImage;
+  if (_NalFenraIsQeltPhyDevice(Id)) {
+    Ops.ReadThermalData = _NalFenraQeltReadThermalData;
+    Ops.SetLineLoopback = _NalFenraQeltSetLineLoopback;
+    Ops.GetExternalPhyFecMode = _NalFenraQeltGetFecMode;
+    Ops.SetExternalPhyFecMode = _NalFenraQeltSetFecMode;
+  }
 }

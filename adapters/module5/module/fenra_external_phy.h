@@ -8,6 +8,10 @@
 #include "nalcodes.h"
 #include "naltypes.h"
 
+// The Tools-AQ pair of the admin-queue area (declared weak by the hardware code).
+NAL_STATUS _NalFenraAcquireToolsAq(NAL_ADAPTER_HANDLE Handle, u8 SetPfContext) __attribute__((weak));
+NAL_STATUS _NalFenraReleaseToolsAq(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+
 // Counters and values the Qelt statistics gather (fenra_external_phy_qelt.cpp).
 struct NAL_FENRA_QELT_STATISTICS {
   u64 TxCounter1;
@@ -46,11 +50,21 @@ struct NAL_FENRA_EXTERNAL_PHY {
 
 inline constexpr u32 NAL_FENRA_PHY_ID_NOT_READ = 0xDEADBEAF;
 
-// Device groups of the outside-PHY code (IDs of naldevids.h).
-BOOLEAN _NalFenraIsQeltPhyDevice(NAL_ADAPTER_HANDLE Handle);
+
+// The adapter's outside-PHY fields (in the module record).
+NAL_FENRA_EXTERNAL_PHY* _NalFenraGetExternalPhy(NAL_ADAPTER_HANDLE Handle);
+
+// The Tools AQ around a firmware conversation (with the set-PF-context
+// flag 1); nothing to take while the Tools-AQ routines are absent.
+inline NAL_STATUS _NalFenraTakeToolsAq(NAL_ADAPTER_HANDLE Handle) {
+  return _NalFenraAcquireToolsAq != nullptr ? _NalFenraAcquireToolsAq(Handle, 1) : NAL_SUCCESS;
+}
+inline void _NalFenraGiveToolsAq(NAL_ADAPTER_HANDLE Handle) {
+  if (_NalFenraReleaseToolsAq != nullptr) (void)_NalFenraReleaseToolsAq(Handle);
+}
 
 // ---- Identification and ownership ----
-NAL_STATUS _NalFenraFillExternalPhyInfo(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalFenraFillExternalPhyInfo(NAL_ADAPTER_STRUCTURE* Adapter);
 NAL_STATUS _NalFenraGetExternalPhyType(NAL_ADAPTER_HANDLE Handle, u32* Type);
 NAL_STATUS _NalFenraGetExternalPhyAddress(NAL_ADAPTER_HANDLE Handle, u8 MdioPort, u8 PhyIndex,
                                           u32* Address);
@@ -131,10 +145,8 @@ NAL_STATUS _NalFenraReadPhyIdNvmImage(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32
 NAL_STATUS _NalFenraWritePhyIdNvmImage(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 Size,
                                        void (*Progress)(u32 Percent));
 
-// ---- The record's outside-PHY parts, for these units ----
-struct fenra_hw;
-struct fenra_hw* _NalFenraExternalPhyHw(NAL_ADAPTER_HANDLE Handle);
-NAL_FENRA_EXTERNAL_PHY* _NalFenraExternalPhyFields(NAL_ADAPTER_HANDLE Handle);
-// The I2C port of the bit-banged combined I2C (0 unless the Cortina
-// detection stored another).
-u8 _NalFenraCombinedI2CPort(NAL_ADAPTER_HANDLE Handle);
+// Routines of the link and admin-queue areas these units call; weak until
+// those areas land (an absent one is answered as the caller documents).
+NAL_STATUS _NalFenraGetLinkStateFromRegisters(NAL_ADAPTER_HANDLE Handle, NAL_LINK_STATE* State)
+    __attribute__((weak));
+BOOLEAN _NalFenraAreMacRegistersAccessible(NAL_ADAPTER_STRUCTURE* Adapter) __attribute__((weak));

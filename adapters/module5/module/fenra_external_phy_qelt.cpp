@@ -203,7 +203,7 @@ NAL_STATUS _NalFenraQeltGetTxRxStatistics(NAL_ADAPTER_HANDLE Handle, u8 Transmit
   NAL_LINK_STATE State;
   std::memset(&State, 0, sizeof(State));
   State.Size = sizeof(State);
-  _NalFenraGetLinkStateFromRegisters(Handle, &State);
+  if (_NalFenraGetLinkStateFromRegisters != nullptr) _NalFenraGetLinkStateFromRegisters(Handle, &State);
   const Banks B = BanksOf(State.LinkSpeedDuplex);
   NAL_STATUS Status = NAL_SUCCESS;
   for (const auto& [Device, Base] : {std::pair<u32, u16>{3, B.Device3}, {4, B.Device4}}) {
@@ -214,7 +214,7 @@ NAL_STATUS _NalFenraQeltGetTxRxStatistics(NAL_ADAPTER_HANDLE Handle, u8 Transmit
       if (Status != NAL_SUCCESS) return Status;
     }
   }
-  NAL_FENRA_QELT_STATISTICS& S = _NalFenraExternalPhyFields(Handle)->QeltStatistics;
+  NAL_FENRA_QELT_STATISTICS& S = _NalFenraGetExternalPhy(Handle)->QeltStatistics;
   auto Accumulate = [&](u16 Register, u8 Device4, u64* Field) {
     u64 Value = 0;
     const NAL_STATUS Read = _NalFenraQeltReadCounter48(Handle, Register, Device4, &Value);
@@ -288,7 +288,7 @@ NAL_STATUS _NalFenraQeltClearStatiscs(NAL_ADAPTER_HANDLE Handle) {
   for (u16 Register : {0xF644, 0xF645, 0xF646, 0xF685, 0xF684}) {
     if ((Status = Wr(Handle, 31, Register, 0)) != NAL_SUCCESS) return Status;
   }
-  NAL_FENRA_QELT_STATISTICS& S = _NalFenraExternalPhyFields(Handle)->QeltStatistics;
+  NAL_FENRA_QELT_STATISTICS& S = _NalFenraGetExternalPhy(Handle)->QeltStatistics;
   S.TxCounter1 = S.RxCounter1 = S.TxCounter2 = S.RxCounter2 = S.RxCounter3 = 0;
   return NAL_SUCCESS;
 }
@@ -306,7 +306,7 @@ NAL_STATUS _NalFenraQeltSetLineLoopback(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enabl
 
 NAL_STATUS _NalFenraQeltPrepareLoopback(NAL_ADAPTER_HANDLE Handle) {
   NalDebugPrint(kMaskEntry, "Entering: %s\n", __func__);
-  fenra_hw* Hw = _NalFenraExternalPhyHw(Handle);
+  fenra_hw* Hw = _NalFenraGetHw(Handle);
   const u32 PortOffset =
       (NalGetFlashProgrammingMode(Handle) == 0 && Hw->direct_register_access != 1) ? 4u * Hw->port
                                                                                  : 0;
@@ -381,7 +381,7 @@ BOOLEAN _NalFenraQeltSetPmaLoopback(NAL_ADAPTER_HANDLE Handle, u8 Enable) {
     NAL_LINK_STATE State;
     std::memset(&State, 0, sizeof(State));
     State.Size = sizeof(State);
-    _NalFenraGetLinkStateFromRegisters(Handle, &State);
+    if (_NalFenraGetLinkStateFromRegisters != nullptr) _NalFenraGetLinkStateFromRegisters(Handle, &State);
     if (State.LinkEstablished) return TRUE;
     NalDelayMilliseconds(200);
   }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "fenra_external_phy.h"
 #include "fenra_hw.h"
 #include "fenra_switch.h"
 #include "naladapter.h"
@@ -130,6 +131,7 @@ typedef struct _NAL_FENRA_ADAPTER_INTERFACE {
   u8 I2cPort;
   u8 TransitionFlag;
   u8 Opening;  // 1 while the open runs (a reset then leaves the adapter stopped)
+  NAL_FENRA_EXTERNAL_PHY ExternalPhy;  // the outside PHY (fenra_external_phy.h)
 } NAL_FENRA_ADAPTER_INTERFACE;
 static_assert(offsetof(NAL_FENRA_ADAPTER_INTERFACE, Hw) == 0);
 
@@ -249,8 +251,8 @@ NAL_FENRA_INSTALLER(_NalFenraInstallPhyOperations) __attribute__((weak));
 NAL_FENRA_INSTALLER(_NalFenraInstallLinkOperations) __attribute__((weak));
 NAL_FENRA_INSTALLER(_NalFenraInstallLinkModeOperations) __attribute__((weak));
 NAL_FENRA_INSTALLER(_NalFenraInstallLoopbackOperations) __attribute__((weak));
-NAL_FENRA_INSTALLER(_NalFenraInstallI2cOperations) __attribute__((weak));
-NAL_FENRA_INSTALLER(_NalFenraInstallExternalPhyOperations) __attribute__((weak));
+NAL_FENRA_INSTALLER(_NalFenraInstallI2cOperations);
+NAL_FENRA_INSTALLER(_NalFenraInstallExternalPhyOperations);
 
 // ---- Register access (fenra_i_regs.cpp) ----
 
@@ -317,8 +319,7 @@ NAL_STATUS _NalFenraSetDefaultOffloadModeCapabilities(NAL_ADAPTER_HANDLE Handle)
 void _NalFenraSetDefaultFeatureParameters(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 // Loopback (fenra_i_loopback.cpp).
 BOOLEAN _NalFenraSetLoopbackMode(NAL_ADAPTER_HANDLE Handle, u32 Mode) __attribute__((weak));
-// Outside PHY (fenra_external_phy.cpp).
-NAL_STATUS _NalFenraFillExternalPhyInfo(NAL_ADAPTER_STRUCTURE* Adapter) __attribute__((weak));
+// Outside PHY: _NalFenraFillExternalPhyInfo (fenra_external_phy.h).
 
 // ---- Routines later issues bring (weak references until they land) ----
 

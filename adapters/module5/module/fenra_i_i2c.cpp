@@ -63,22 +63,22 @@ void StopBitBang(NAL_ADAPTER_HANDLE Handle, u8 Port) {
 // The port the command-register path uses: the MDIO port, one further on
 // the Qelt-PHY devices.
 u8 CommandPort(NAL_ADAPTER_HANDLE Handle) {
-  fenra_hw* Hw = _NalFenraExternalPhyHw(Handle);
+  fenra_hw* Hw = _NalFenraGetHw(Handle);
   u32 Port = Hw->func_caps.mdio_port_num;
-  if (_NalFenraIsQeltPhyDevice(Handle)) Port++;
+  if (_NalFenraIsQeltPhyDevice(_NalHandleToStructurePtr(Handle)->DeviceId)) Port++;
   return Port > 0xFF ? 0xFF : static_cast<u8>(Port);
 }
 
 bool FirmwarePath(NAL_ADAPTER_HANDLE Handle) {
-  fenra_hw* Hw = _NalFenraExternalPhyHw(Handle);
+  fenra_hw* Hw = _NalFenraGetHw(Handle);
   const u32 Version = static_cast<u32>(Hw->aq.fw_maj_ver) << 16 | Hw->aq.fw_min_ver;
-  return Version >= kFirmware6 && NalGetMacType(Handle) == (NAL_MODULE_FENRA << 16 | 1);
+  return Version >= kFirmware6 && NalGetMacType(Handle) == NAL_FENRAA;
 }
 
 NAL_STATUS FirmwareByte(NAL_ADAPTER_HANDLE Handle, u8 Offset, u8 Device, u8* Value, bool Write) {
-  NAL_STATUS Status = _NalFenraAcquireToolsAq(Handle, 1);
+  NAL_STATUS Status = _NalFenraTakeToolsAq(Handle);
   if (Status != NAL_SUCCESS) return Status;
-  fenra_hw* Hw = _NalFenraExternalPhyHw(Handle);
+  fenra_hw* Hw = _NalFenraGetHw(Handle);
   fenra_status Result;
   if (Write) {
     Result = fenra_aq_set_phy_register(Hw, kPhySelectModule, Device & 7, false, false, 0, Offset,
@@ -94,7 +94,7 @@ NAL_STATUS FirmwareByte(NAL_ADAPTER_HANDLE Handle, u8 Offset, u8 Device, u8* Val
                                  : "ERROR: can't read PHY register via AQ command.\n");
     Status = NAL_INVALID_PHY_REGISTER;
   }
-  _NalFenraReleaseToolsAq(Handle);
+  _NalFenraGiveToolsAq(Handle);
   return Status;
 }
 
@@ -288,11 +288,11 @@ NAL_STATUS _NalFenraWaitForI2CCommandOnLanPort(NAL_ADAPTER_HANDLE Handle) {
 
 u32 _NalFenraGetSfpType(NAL_ADAPTER_HANDLE Handle) {
   NalDebugPrint(kMaskEntry, "Entering: %s\n", __func__);
-  if (_NalFenraAcquireToolsAq(Handle, 1) != NAL_SUCCESS) return 2;
+  if (_NalFenraTakeToolsAq(Handle) != NAL_SUCCESS) return 2;
   fenra_link_status Link;
   std::memset(&Link, 0, sizeof(Link));
-  (void)fenra_aq_get_link_info(_NalFenraExternalPhyHw(Handle), true, &Link, nullptr);
-  _NalFenraReleaseToolsAq(Handle);
+  (void)fenra_aq_get_link_info(_NalFenraGetHw(Handle), true, &Link, nullptr);
+  _NalFenraGiveToolsAq(Handle);
   switch (Link.phy_type) {
     case 1: case 2: case 3: case 4: case 12: case 13: case 20: case 21:
     case 25: case 26: case 27: case 28: case 29: case 30: case 31:
@@ -333,7 +333,7 @@ struct Bus {
 };
 
 Bus BusOf(NAL_ADAPTER_HANDLE Handle) {
-  return {Handle, ParamsRegister(_NalFenraCombinedI2CPort(Handle) & 3)};
+  return {Handle, ParamsRegister(_NalFenraGetAdapterInterface(Handle)->I2cPort & 3)};
 }
 
 void RaiseClock(const Bus& B, u32* Image) {
@@ -651,4 +651,19 @@ NAL_STATUS _NalFenraWriteI2CCombined(NAL_ADAPTER_HANDLE Handle, u16 Offset, u16 
   return Locked(Handle, [&] {
     return _NalFenraWriteI2CCombinedUnlocked(Handle, Offset, Value, Device);
   });
+}
+
+// ---- Installer rows ----
+
+NAL_FENRA_INSTALLER(_NalFenraInstallI2cOperations) {
+  (void)Adapter;
+  (void)State;
+  Ops.ReadI2CByte = _NalFenraReadI2CByte;
+  Ops.WriteI2CByte = _NalFenraWriteI2CByte;
+  Ops.ReadI2CEeprom8 = _NalFenraReadI2CEeprom8;
+  Ops.WriteI2CEeprom8 = _NalFenraWriteI2CEeprom8;
+  Ops.ReadI2CByteByMdioPort = _NalFenraReadI2CByteByMdioPort;
+  Ops.GetSfpType = _NalFenraGetSfpType;
+  Ops.ReadI2CCombined = _NalFenraReadI2CCombined;
+  Ops.WriteI2CCombined = _NalFenraWriteI2CCombined;
 }
