@@ -429,7 +429,7 @@ NAL_STATUS _NalFenraReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
         settings.FecMode = fec;
         (void)NalResetLink(Handle, &settings, nullptr);
         NalDebugPrint(kReleaseMask, "Link reset done.\n");
-      } else if (_NalFenraSetLoopbackMode != nullptr) {
+      } else {
         (void)_NalFenraSetLoopbackMode(Handle, 0);
       }
     }

@@ -108,6 +108,7 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeRegTestPart(*this));
   parts_.push_back(MakePhyPart(*this));
   parts_.push_back(MakeSwitchPart(*this));
+  parts_.push_back(MakeLinkPart(*this));
   parts_.push_back(MakeI2cPart(*this));
   parts_.push_back(MakeExternalPhyPart(*this));
 }

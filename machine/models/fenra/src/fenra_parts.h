@@ -38,6 +38,8 @@ std::unique_ptr<Part> MakeRegTestPart(FenraDevice& device);
 std::unique_ptr<Part> MakePhyPart(FenraDevice& device);
 // Switch, VSI and filter commands, receive-control registers.
 std::unique_ptr<Part> MakeSwitchPart(FenraDevice& device);
+// Link status, MAC, flow-control and loopback registers.
+std::unique_ptr<Part> MakeLinkPart(FenraDevice& device);
 // I2C ports: parameters and command registers over the buses and devices.
 std::unique_ptr<Part> MakeI2cPart(FenraDevice& device);
 // Behaviour of the external PHYs' register files per device set.
