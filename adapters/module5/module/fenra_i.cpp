@@ -305,9 +305,7 @@ NAL_STATUS OpenWithRecord(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device, u3
   }
 
   if (status == NAL_SUCCESS) {
-    const NAL_STATUS phy = _NalFenraFillExternalPhyInfo != nullptr
-                               ? _NalFenraFillExternalPhyInfo(Adapter)
-                               : NAL_SUCCESS;
+    const NAL_STATUS phy = _NalFenraFillExternalPhyInfo(Adapter);
     if (phy != NAL_SUCCESS) {
       NalDebugPrint(kOpenMask, "Warning: Unable to retrieve external PHY information.\n");
     }

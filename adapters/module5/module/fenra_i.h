@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "fenra_external_phy.h"
 #include "fenra_hw.h"
 #include "fenra_i_link.h"
 #include "fenra_switch.h"
@@ -132,6 +133,7 @@ typedef struct _NAL_FENRA_ADAPTER_INTERFACE {
   u8 I2cPort;
   u8 TransitionFlag;
   u8 Opening;  // 1 while the open runs (a reset then leaves the adapter stopped)
+  NAL_FENRA_EXTERNAL_PHY ExternalPhy;  // the outside PHY (fenra_external_phy.h)
   NAL_FENRA_LINK_FIELDS Link;  // the link, loopback and PHY-register areas' fields
 } NAL_FENRA_ADAPTER_INTERFACE;
 static_assert(offsetof(NAL_FENRA_ADAPTER_INTERFACE, Hw) == 0);
@@ -252,8 +254,8 @@ NAL_FENRA_INSTALLER(_NalFenraInstallPhyOperations);
 NAL_FENRA_INSTALLER(_NalFenraInstallLinkOperations);
 NAL_FENRA_INSTALLER(_NalFenraInstallLinkModeOperations);
 NAL_FENRA_INSTALLER(_NalFenraInstallLoopbackOperations);
-NAL_FENRA_INSTALLER(_NalFenraInstallI2cOperations) __attribute__((weak));
-NAL_FENRA_INSTALLER(_NalFenraInstallExternalPhyOperations) __attribute__((weak));
+NAL_FENRA_INSTALLER(_NalFenraInstallI2cOperations);
+NAL_FENRA_INSTALLER(_NalFenraInstallExternalPhyOperations);
 
 // ---- Register access (fenra_i_regs.cpp) ----
 
@@ -315,8 +317,7 @@ NAL_STATUS _NalFenraGetSwitchConfiguration(NAL_ADAPTER_HANDLE Handle) __attribut
 // Firmware state (fenra_i_misc.cpp).
 BOOLEAN _NalFenraIsFirmwareInRecoveryMode(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 // PHY defaults and loopback: fenra_i_link.h.
-// Outside PHY (fenra_external_phy.cpp).
-NAL_STATUS _NalFenraFillExternalPhyInfo(NAL_ADAPTER_STRUCTURE* Adapter) __attribute__((weak));
+// Outside PHY: _NalFenraFillExternalPhyInfo (fenra_external_phy.h).
 
 // ---- Routines later issues bring (weak references until they land) ----
 

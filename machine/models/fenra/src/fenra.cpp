@@ -50,6 +50,10 @@ Config Config::From(Params& params) {
   }
   c.debug_firmware = params.Bool("debug_firmware", c.debug_firmware);
   c.fw_state = params.U8("fw_state", c.fw_state);
+  c.module_identifier = params.U8("module_identifier", c.module_identifier);
+  c.i2c_combined_port = params.U8("i2c_combined_port", c.i2c_combined_port);
+  c.phy_id_nvm_port = params.U8("phy_id_nvm_port", c.phy_id_nvm_port);
+  c.qelt_temperature = static_cast<int8_t>(params.Number("qelt_temperature", 40, 127));
   return c;
 }
 
@@ -114,6 +118,8 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeSwitchPart(*this));
   parts_.push_back(MakeLinkPart(*this));
   parts_.push_back(MakePlatformPart(*this));
+  parts_.push_back(MakeI2cPart(*this));
+  parts_.push_back(MakeExternalPhyPart(*this));
 }
 
 void FenraDevice::Build(const PciAddress& at, Type0Header h) {

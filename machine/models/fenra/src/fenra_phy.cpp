@@ -10,6 +10,8 @@
 #include <tuple>
 
 #include "fenra_parts.h"
+#include "sim/models/fenra_extphy.h"
+#include "sim/models/fenra_i2c.h"
 
 namespace sim::fenra {
 namespace {
@@ -270,6 +272,9 @@ class PhyPart : public Part, public PhyControl {
   }
   uint16_t ReadPhy(uint8_t phy_addr, uint8_t dev, uint16_t reg) {
     if (clause_ == PhyClause::kNone) return kNoPhy;
+    if (ExternalPhyControl* own = Behaviour()) {
+      if (const auto v = own->Read(phy_addr & 0x1F, dev & 0x1F, reg)) return *v;
+    }
     const auto it = phy_.find(Key(phy_addr, dev, reg));
     return it == phy_.end() ? 0 : it->second;
   }
@@ -277,7 +282,10 @@ class PhyPart : public Part, public PhyControl {
   // Caller holds mu_.
   void WritePhy(uint8_t phy_addr, uint8_t dev, uint16_t reg, uint16_t value) {
     const PhyKey key = Key(phy_addr, dev, reg);
-    phy_[key] = value;
+    ExternalPhyControl* own = Behaviour();
+    if (own == nullptr || !own->Write(std::get<0>(key), std::get<1>(key), std::get<2>(key), value)) {
+      phy_[key] = value;
+    }
     writes_.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), value});
   }
 
@@ -461,6 +469,20 @@ class PhyPart : public Part, public PhyControl {
     const uint8_t phy_addr = (flags & kPhyCmdSetMdio)
                                  ? PhyAddressOfPort(cmd, (flags >> 2) & 0x3)
                                  : PhyAddressOf(cmd);
+    if (select == 2) {
+      // The module cage's I2C devices (fenra_i2c.h); nothing answering is refused.
+      I2cControl* i2c = FindI2c(device_);
+      uint8_t byte = static_cast<uint8_t>(cmd.desc.Get32(24));
+      const auto offset = static_cast<uint8_t>(reg);
+      const bool ok = i2c != nullptr && (write ? i2c->ModuleWrite(cmd.function, dev, offset, byte)
+                                               : i2c->ModuleRead(cmd.function, dev, offset, &byte));
+      if (!ok) {
+        cmd.desc.set_retval(aq::kRetInvalid);
+      } else if (!write) {
+        cmd.desc.Set32(24, byte);
+      }
+      return;
+    }
     std::lock_guard<std::mutex> lock(mu_);
     if (select != 1) {
       // The internal PHY: a plain register file per function.
@@ -535,7 +557,18 @@ class PhyPart : public Part, public PhyControl {
     return std::nullopt;
   }
 
+  // The part that owns some external-PHY registers (fenra_extphy.h).
+  ExternalPhyControl* Behaviour() {
+    if (!behaviour_looked_up_) {
+      behaviour_ = FindExternalPhy(device_);
+      behaviour_looked_up_ = true;
+    }
+    return behaviour_;
+  }
+
   bool copper_ = false;
+  ExternalPhyControl* behaviour_ = nullptr;
+  bool behaviour_looked_up_ = false;
   PhyClause clause_ = PhyClause::kNone;
 
   std::mutex mu_;
