@@ -73,7 +73,7 @@ TEST_F(FenraPhyModuleTest, PathByFirmwareAndApi) {
 // Cortina PHY answers one 16-bit word (register 0x19F of device 0) through
 // its own path.
 TEST_F(FenraPhyModuleTest, PhyIdentifier) {
-  OpenBoard(ids::kQeltPhy[0]);
+  OpenBoard(ids::kBcmPhy[0]);
   phy().SetPhyRegister(kPhy, 1, 2, 0x0141);
   phy().SetPhyRegister(kPhy, 1, 3, 0x0E40);
   u32 id = 0;
