@@ -244,6 +244,71 @@ TEST_F(FenraLoopbackTest, WithoutFlashAccessTheQueueVersionCounts) {
   EXPECT_EQ(LoopbackCommands(), (Commands{{1, 0}})) << "the firmware's method";
 }
 
+// The Marrowdale PHY of FenraA: external loopback sets 1.0xE400 bit 15 with
+// the firmware's link management off on every port and the MAC
+// configuration of the loopback, and counts once the PHY shows it (4.0xE812
+// 0x3310, 7.0x0001 bits 2 and 5); PHY loopback writes 4.0xC444 and counts
+// once the link status register shows it; off undoes each.
+TEST_F(FenraLoopbackTest, MarrowdaleLoopbacks) {
+  OpenBoard(ids::kMarrowdalePhy[0]);
+  constexpr u8 kPhy = fw::kDefaultPhyAddressBase;
+  phy().SetPhyRegister(kPhy, 4, 0xE812, 0x3310);
+  phy().SetPhyRegister(kPhy, 7, 0x0001, 0x0024);
+  phy().SetPhyRegister(kPhy, 1, 0xE400, 0x0011);
+  ASSERT_TRUE(Set(NAL_FENRA_LOOPBACK_EXTERNAL));
+  EXPECT_EQ(phy().PhyRegister(kPhy, 1, 0xE400), 0x8011);
+  EXPECT_EQ(Peek(kMacConfig), 0x80000404u);
+  EXPECT_FALSE(PhyRecord().link_managed);
+  EXPECT_EQ(PhyRecord().phy_debug, 0x30);
+  EXPECT_EQ(Mode(), NAL_FENRA_LOOPBACK_EXTERNAL);
+  ASSERT_TRUE(Set(NAL_FENRA_LOOPBACK_NONE));
+  EXPECT_EQ(phy().PhyRegister(kPhy, 1, 0xE400), 0x0011);
+  EXPECT_TRUE(PhyRecord().link_managed);
+  EXPECT_EQ(Mode(), NAL_FENRA_LOOPBACK_NONE);
+
+  EditPhy([](fw::PhyRecord& r) { r.partner = false; });
+  ASSERT_TRUE(Set(NAL_FENRA_LOOPBACK_PHY));
+  EXPECT_EQ(phy().PhyRegister(kPhy, 4, 0xC444), 0x803);
+  EXPECT_EQ(Mode(), NAL_FENRA_LOOPBACK_PHY);
+  ASSERT_TRUE(Set(NAL_FENRA_LOOPBACK_NONE));
+  EXPECT_EQ(phy().PhyRegister(kPhy, 4, 0xC444), 0);
+  EXPECT_EQ(Mode(), NAL_FENRA_LOOPBACK_NONE);
+}
+
+// A Marrowdale external loopback the PHY never shows is given up after ten
+// checks a second apart and switched off again.
+TEST_F(FenraLoopbackTest, MarrowdaleExternalLoopbackGivesUp) {
+  OpenBoard(ids::kMarrowdalePhy[0]);
+  constexpr u8 kPhy = fw::kDefaultPhyAddressBase;
+  phy().SetPhyRegister(kPhy, 7, 0x0001, 0x0024);
+  const u64 start = NalGetTimeStamp();
+  EXPECT_FALSE(Set(NAL_FENRA_LOOPBACK_EXTERNAL));
+  const u64 ms = (NalGetTimeStamp() - start) / NalGetTimeStampsPerMillisecond();
+  EXPECT_GE(ms, 9000u);
+  EXPECT_LT(ms, 11000u);
+  EXPECT_EQ(phy().PhyRegister(kPhy, 1, 0xE400) & 0x8000, 0) << "switched off again";
+  EXPECT_TRUE(PhyRecord().link_managed);
+}
+
+// The Qelt-PHY devices: PHY loopback is the PMA loopback (1.0 bit 0), PCS
+// loopback the PCS registers' bit 14; each reads back, going from one to
+// the other clears the first.
+TEST_F(FenraLoopbackTest, QeltLoopbacks) {
+  OpenBoard(ids::kQeltPhy[0]);
+  constexpr u8 kPhy = fw::kDefaultPhyAddressBase;
+  ASSERT_TRUE(Set(NAL_FENRA_LOOPBACK_PHY));
+  EXPECT_EQ(phy().PhyRegister(kPhy, 1, 0) & 1, 1);
+  EXPECT_EQ(Mode(), NAL_FENRA_LOOPBACK_PHY);
+  ASSERT_TRUE(Set(NAL_FENRA_LOOPBACK_PCS));
+  EXPECT_EQ(phy().PhyRegister(kPhy, 1, 0) & 1, 0);
+  EXPECT_EQ(phy().PhyRegister(kPhy, 3, 0x2000) & 0x4000, 0x4000);
+  EXPECT_EQ(Mode(), NAL_FENRA_LOOPBACK_PCS);
+  ASSERT_TRUE(Set(NAL_FENRA_LOOPBACK_NONE));
+  EXPECT_EQ(phy().PhyRegister(kPhy, 3, 0x2000) & 0x4000, 0);
+  EXPECT_EQ(Mode(), NAL_FENRA_LOOPBACK_NONE);
+  EXPECT_FALSE(Set(NAL_FENRA_LOOPBACK_EXTERNAL));
+}
+
 // The line loopback sets and clears its two bits, leaving the others.
 TEST_F(FenraLoopbackTest, LineLoopback) {
   OpenBoard(nalids::FenraDeviceId(1, 0));

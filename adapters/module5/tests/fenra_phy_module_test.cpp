@@ -69,6 +69,50 @@ TEST_F(FenraPhyModuleTest, PathByFirmwareAndApi) {
   }
 }
 
+// The legacy path (API 1.8, firmware below 6.0): MDIO cycles of the
+// hardware code to the PHY at the current PHY address, no PHY register
+// command and no Tools AQ.
+TEST_F(FenraPhyModuleTest, LegacyMdioPath) {
+  OpenBoard(ids::kQeltPhy[0], {{"fw_major", 5u}, {"api_minor", 8u}});
+  ASSERT_EQ(NalWritePhyRegister16Ex(handle(), 7, 0x0011, 0x1234), NAL_SUCCESS);
+  EXPECT_EQ(phy().TakeWrites(), (std::vector<fw::PhyWrite>{{kPhy, 7, 0x0011, 0x1234}}));
+  u16 value = 0;
+  ASSERT_EQ(NalReadPhyRegister16Ex(handle(), 7, 0x0011, &value), NAL_SUCCESS);
+  EXPECT_EQ(value, 0x1234);
+  const auto log = TakeLog();
+  EXPECT_TRUE(Of(log, kOpGetPhyRegister).empty());
+  EXPECT_TRUE(Of(log, kOpSetPhyRegister).empty());
+  model().faults().Set("phy.mdio_stuck_busy", 1);
+  EXPECT_EQ(NalReadPhyRegister16Ex(handle(), 7, 0x0011, &value), NAL_INVALID_PHY_REGISTER);
+}
+
+// The PHY address table is read once; an address of the table becomes
+// current, one outside it is refused and changes nothing.
+TEST_F(FenraPhyModuleTest, PhyAddressTable) {
+  OpenBoard(ids::kQeltPhy[0]);
+  EXPECT_EQ(NalGetPhyAddress(handle()), kPhy);
+  const u32 select = Peek(fw::kMdioPhyAddress);
+  Poke(fw::kMdioPhyAddress, 0);
+  EXPECT_EQ(NalGetPhyAddress(handle()), kPhy) << "answered from the table";
+  Poke(fw::kMdioPhyAddress, select);
+  EXPECT_EQ(NalSetPhyAddress(handle(), kPhy + 1), NAL_SUCCESS);
+  EXPECT_EQ(NalGetPhyAddress(handle()), kPhy + 1u);
+  EXPECT_EQ(NalSetPhyAddress(handle(), 0x1F), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(NalGetPhyAddress(handle()), kPhy + 1u);
+}
+
+// The Cortina PHY below API 1.9 goes over combined I2C (whatever that path
+// answers): no PHY register command is sent.
+TEST_F(FenraPhyModuleTest, CortinaBelowApi19) {
+  OpenBoard(ids::kCortinaPhy, {{"api_minor", 8u}});
+  (void)NalWritePhyRegister16Ex(handle(), 1, 0x0010, 0x4321);
+  u16 value = 0;
+  (void)NalReadPhyRegister16Ex(handle(), 1, 0x0010, &value);
+  const auto log = TakeLog();
+  EXPECT_TRUE(Of(log, kOpGetPhyRegister).empty());
+  EXPECT_TRUE(Of(log, kOpSetPhyRegister).empty());
+}
+
 // The PHY identifier: device 1 registers 2 and 3, read once and cached; the
 // Cortina PHY answers one 16-bit word (register 0x19F of device 0) through
 // its own path.
