@@ -226,6 +226,34 @@ TEST_F(FenraLinkOpsTest, LinkCapabilities) {
   EXPECT_EQ(NalGetLinkCapabilities(handle(), &caps), NAL_AQ_COMMAND_FAILED);
 }
 
+// A PHY the firmware reports busy (its answer 5) is asked again after 100,
+// 200, 400 and 800 ms, five times at most; any other failure ends at once.
+TEST_F(FenraLinkOpsTest, LinkCapabilitiesRetryWhileBusy) {
+  OpenBoard(nalids::FenraDeviceId(1, 0));
+  const struct {
+    u16 code;
+    u32 failures;
+    NAL_STATUS status;
+    u64 min_ms, max_ms;
+    size_t asked;
+  } cases[] = {{5, 2, NAL_SUCCESS, 300, 400, 3},
+               {5, 5, NAL_AQ_COMMAND_FAILED, 1500, 1600, 5},
+               {1, 1, NAL_AQ_COMMAND_FAILED, 0, 100, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failures);
+    TakeLog();
+    model().firmware().AnswerWith(0x0600, c.code, c.failures);
+    u32 caps = 0;
+    const u64 start = NalGetTimeStamp();
+    EXPECT_EQ(NalGetLinkCapabilities(handle(), &caps), c.status);
+    const u64 ms = (NalGetTimeStamp() - start) / NalGetTimeStampsPerMillisecond();
+    EXPECT_GE(ms, c.min_ms);
+    EXPECT_LT(ms, c.max_ms);
+    EXPECT_EQ(Of(TakeLog(), 0x0600).size(), c.asked);
+    model().firmware().ClearFaults();
+  }
+}
+
 // The media type by the link status's PHY type; an unknown type is copper
 // on the Aquantia-PHY devices, unknown elsewhere.
 TEST_F(FenraLinkOpsTest, MediaType) {

@@ -262,6 +262,18 @@ TEST_F(FenraPhyModuleTest, Leds) {
   EXPECT_EQ(pins(), blink_before) << "restored after blinking";
 }
 
+// On the LED-over-MDIO devices the blink is the outside PHY's link LED;
+// a PHY without a link LED register fails the blink with 0xC86A0004.
+TEST_F(FenraPhyModuleTest, BlinkOfThePhyLinkLed) {
+  OpenBoard(ids::kLedOverMdio[0]);
+  phy().TakeWrites();
+  ASSERT_EQ(NalBlinkAdapterLeds(handle(), 1, 250), NAL_SUCCESS);
+  EXPECT_FALSE(phy().TakeWrites().empty());
+  EXPECT_EQ(phy().PhyRegister(kPhy, 30, 0xC431), 0x0030) << "the LED register restored";
+  phy().SetPhyRegister(kPhy, 30, 0xC431, 0);
+  EXPECT_EQ(NalBlinkAdapterLedsEx(handle(), 1, 250), NAL_TIMEOUT_ERROR);
+}
+
 // AltRAM: dwords and blocks through the firmware, the size 2048; blocks
 // that leave the AltRAM (or whose byte count would not fit the command)
 // are refused before anything is sent.
