@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fenra_i.h"
+#include "fenra_i_aq.h"
 #include "fenra_i_link.h"
 #include "fenra_phy.h"
 #include "nalapi.h"
@@ -70,8 +71,8 @@ u32 NalSpeed(u32 Firmware) {
   return 0;
 }
 
-NAL_STATUS ToolsAq(NAL_ADAPTER_HANDLE Handle) { return _NalFenraLinkAcquireToolsAq(Handle); }
-void ToolsAqBack(NAL_ADAPTER_HANDLE Handle) { _NalFenraLinkReleaseToolsAq(Handle); }
+NAL_STATUS ToolsAq(NAL_ADAPTER_HANDLE Handle) { return _NalFenraAcquireToolsAq(Handle, 1); }
+void ToolsAqBack(NAL_ADAPTER_HANDLE Handle) { (void)_NalFenraReleaseToolsAq(Handle); }
 
 void PrintSettings(const NAL_LINK_SETTINGS& Settings) {
   NalDebugPrint(kResetMask, "NalFenraResetLink - New specified settings:\n");

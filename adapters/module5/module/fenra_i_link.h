@@ -27,25 +27,10 @@ inline constexpr u32 NAL_FENRA_LOOPBACK_EXTERNAL = 4;
 inline constexpr u32 NAL_FENRA_LOOPBACK_SWITCH = 6;
 inline constexpr u32 NAL_FENRA_LOOPBACK_PCS = 7;
 
-// ---- Routines of the areas being written beside these ----
-//
-// Weak references until their areas land (each area's author makes its
-// declaration strong); the callers skip an absent one as documented at the
-// call.
-NAL_STATUS _NalFenraGetFirmwareVersionFromFlash(NAL_ADAPTER_HANDLE Handle, u32* Version)
-    __attribute__((weak));
-// The NVM code's PF port numbers (a later issue).
+// The NVM code's PF port numbers: a weak reference until that later issue
+// lands (an absent one leaves the PHY port map as it is).
 NAL_STATUS _NalFenraGetPfPortNumber(NAL_ADAPTER_HANDLE Handle, u32 Pf, u32* Port, u16* Image,
                                     u32 ImageWords) __attribute__((weak));
-
-// The Tools-AQ pair (fenra_hw.h) as this area calls it: an absent one is
-// not taken (there is no other owner to share with).
-inline NAL_STATUS _NalFenraLinkAcquireToolsAq(NAL_ADAPTER_HANDLE Handle) {
-  return _NalFenraAcquireToolsAq != nullptr ? _NalFenraAcquireToolsAq(Handle, 1) : NAL_SUCCESS;
-}
-inline void _NalFenraLinkReleaseToolsAq(NAL_ADAPTER_HANDLE Handle) {
-  if (_NalFenraReleaseToolsAq != nullptr) (void)_NalFenraReleaseToolsAq(Handle);
-}
 
 // ---- Loopback modes and their support routines (fenra_i_loopback.cpp) ----
 

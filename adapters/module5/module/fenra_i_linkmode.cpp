@@ -3,6 +3,7 @@
 // extended mask in the PHY abilities), translated both ways for the current
 // mode, setting a mode, the supported modes and the physical layers.
 #include "fenra_i.h"
+#include "fenra_i_aq.h"
 #include "fenra_i_link.h"
 #include "fenra_phy.h"
 #include "nalapi.h"
@@ -86,9 +87,9 @@ NAL_LINK_MODE Register(const LinkModeRow& Row) { return NalMakeLinkModeCode(Row.
 NAL_LINK_MODE _NalFenraGetLinkMode(NAL_ADAPTER_HANDLE Handle) {
   NAL_LINK_MODE mode = NalMakeLinkModeCode(0, "Unknown");
   fenra_hw* hw = Hw(Handle);
-  if (_NalFenraLinkAcquireToolsAq(Handle) != NAL_SUCCESS) return mode;
+  if (_NalFenraAcquireToolsAq(Handle, 1) != NAL_SUCCESS) return mode;
   const fenra_status status = fenra_aq_get_link_info(hw, true, nullptr, nullptr);
-  _NalFenraLinkReleaseToolsAq(Handle);
+  (void)_NalFenraReleaseToolsAq(Handle);
   if (status != FENRA_SUCCESS || hw->link_info.phy_type >= kMaxPhyType) return mode;
   for (const LinkModeRow& row : kModes) {
     for (u8 i = 0; i < row.type_count; i++) {
@@ -142,12 +143,12 @@ NAL_STATUS _NalFenraSetLinkMode(NAL_ADAPTER_HANDLE Handle, NAL_LINK_MODE Mode) {
 
 NAL_STATUS _NalFenraGetSupportedLinkMode(NAL_ADAPTER_HANDLE Handle, u32* Modes, u32* Count) {
   if (Modes == nullptr || Count == nullptr) return NAL_INVALID_PARAMETER;
-  const NAL_STATUS tools = _NalFenraLinkAcquireToolsAq(Handle);
+  const NAL_STATUS tools = _NalFenraAcquireToolsAq(Handle, 1);
   if (tools != NAL_SUCCESS) return tools;
   fenra_aq_get_phy_abilities_resp abilities{};
   const fenra_status status =
       fenra_aq_get_phy_capabilities(Hw(Handle), false, true, &abilities, nullptr);
-  _NalFenraLinkReleaseToolsAq(Handle);
+  (void)_NalFenraReleaseToolsAq(Handle);
   if (status != FENRA_SUCCESS) return NAL_AQ_COMMAND_FAILED;
   u32 count = 0;
   for (const LinkModeRow& row : kModes) {
@@ -165,7 +166,7 @@ NAL_STATUS _NalFenraGetSupportedPhysicalLayer(NAL_ADAPTER_HANDLE Handle, u64* La
   *Layers = 0;
   fenra_hw* hw = Hw(Handle);
   if (NalGetMacType(Handle) == NAL_FENRAA && hw->emulation_platform) return NAL_NOT_IMPLEMENTED;
-  const NAL_STATUS tools = _NalFenraLinkAcquireToolsAq(Handle);
+  const NAL_STATUS tools = _NalFenraAcquireToolsAq(Handle, 1);
   if (tools != NAL_SUCCESS) return tools;
   fenra_aq_get_phy_abilities_resp abilities{};
   NAL_STATUS result = NAL_SUCCESS;
@@ -181,7 +182,7 @@ NAL_STATUS _NalFenraGetSupportedPhysicalLayer(NAL_ADAPTER_HANDLE Handle, u64* La
     }
     *Layers = layers;
   }
-  _NalFenraLinkReleaseToolsAq(Handle);
+  (void)_NalFenraReleaseToolsAq(Handle);
   return result;
 }
 

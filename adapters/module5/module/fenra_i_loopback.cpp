@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fenra_i.h"
+#include "fenra_i_aq.h"
 #include "fenra_external_phy.h"
 #include "fenra_i_link.h"
 #include "fenra_phy.h"
@@ -207,8 +208,7 @@ NAL_STATUS _NalFenraGetLoopbackFirmwareVersion(NAL_ADAPTER_HANDLE Handle, u32* V
   // Without the flash-module read (an adapter opened without flash
   // access) the version the admin queue reported stands in for the
   // flash's.
-  if (_NalHandleToStructurePtr(Handle)->NalInterface.ReadFlashModule != nullptr &&
-      _NalFenraGetFirmwareVersionFromFlash != nullptr) {
+  if (_NalHandleToStructurePtr(Handle)->NalInterface.ReadFlashModule != nullptr) {
     return _NalFenraGetFirmwareVersionFromFlash(Handle, Version);
   }
   const fenra_hw* hw = Hw(Handle);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fenra_i.h"
+#include "fenra_i_aq.h"
 #include "fenra_external_phy.h"
 #include "fenra_i_link.h"
 #include "fenra_phy.h"
@@ -63,7 +64,7 @@ NAL_STATUS Exit(const char* Routine, NAL_STATUS Status) {
 // One PHY register through the firmware under the Tools AQ.
 NAL_STATUS AqRead(NAL_ADAPTER_HANDLE Handle, u8 Select, u32 Device, u32 Register, bool SetMdio,
                   u8 Port, u16* Value, const char* ToolsText) {
-  const NAL_STATUS tools = _NalFenraLinkAcquireToolsAq(Handle);
+  const NAL_STATUS tools = _NalFenraAcquireToolsAq(Handle, 1);
   if (tools != NAL_SUCCESS) {
     NalDebugPrint(kWriteMask, "%s", ToolsText);
     return tools;
@@ -77,12 +78,12 @@ NAL_STATUS AqRead(NAL_ADAPTER_HANDLE Handle, u8 Select, u32 Device, u32 Register
   } else {
     *Value = static_cast<u16>(word);
   }
-  _NalFenraLinkReleaseToolsAq(Handle);
+  (void)_NalFenraReleaseToolsAq(Handle);
   return status;
 }
 NAL_STATUS AqWrite(NAL_ADAPTER_HANDLE Handle, u8 Select, u32 Device, u32 Register, bool SetMdio,
                    u8 Port, u16 Value, const char* ToolsText) {
-  const NAL_STATUS tools = _NalFenraLinkAcquireToolsAq(Handle);
+  const NAL_STATUS tools = _NalFenraAcquireToolsAq(Handle, 1);
   if (tools != NAL_SUCCESS) {
     NalDebugPrint(kWriteMask, "%s", ToolsText);
     return tools;
@@ -93,7 +94,7 @@ NAL_STATUS AqWrite(NAL_ADAPTER_HANDLE Handle, u8 Select, u32 Device, u32 Registe
     NalDebugPrint(kReadMask, "ERROR: can't write PHY register via AQ command.\n");
     status = NAL_INVALID_PHY_REGISTER;
   }
-  _NalFenraLinkReleaseToolsAq(Handle);
+  (void)_NalFenraReleaseToolsAq(Handle);
   return status;
 }
 

@@ -29,25 +29,7 @@ class FenraLinkTest : public fenramodule::FenraModuleTest {
   }
   // Opens function fn beside those already open.
   void OpenFunction(unsigned fn, u32 flags = kOpenFlags) {
-    if (_NalFenraDiscoverCapabilities != nullptr) {
-      ASSERT_EQ(Open(flags, fn), NAL_SUCCESS);
-    } else {
-      // Until the admin-queue area is in the build, its bring-up is done
-      // here with the hardware code.
-      ASSERT_EQ(Open(0, fn), NAL_SUCCESS);
-      NAL_ADAPTER_STRUCTURE* a = _NalHandleToStructurePtr(function_handle(fn));
-      struct fenra_hw* h = _NalFenraGetHw(function_handle(fn));
-      h->aq.num_arq_entries = h->aq.num_asq_entries = NAL_FENRA_AQ_ENTRIES;
-      h->aq.arq_buf_size = h->aq.asq_buf_size = NAL_FENRA_AQ_BUFFER_SIZE;
-      ASSERT_EQ(fenra_init_adminq(h), FENRA_SUCCESS);
-      std::vector<u8> buffer(4096);
-      u16 size = 0;
-      ASSERT_EQ(fenra_aq_discover_capabilities(h, buffer.data(), 4096, &size,
-                                               FENRA_AQC_LIST_FUNC_CAP, nullptr),
-                FENRA_SUCCESS);
-      a->InitFlags = flags;
-      _NalFenraInstallInterface(a, flags);
-    }
+    ASSERT_EQ(Open(flags, fn), NAL_SUCCESS);
     NameMainVsi(fn);
   }
   // The main VSI of function fn as the switch-configuration read leaves it
