@@ -249,7 +249,9 @@ TEST_F(FenraLinkOpsTest, LinkCapabilitiesRetryWhileBusy) {
     const u64 ms = (NalGetTimeStamp() - start) / NalGetTimeStampsPerMillisecond();
     EXPECT_GE(ms, c.min_ms);
     EXPECT_LT(ms, c.max_ms);
-    EXPECT_EQ(Of(TakeLog(), 0x0600).size(), c.asked);
+    size_t asked = 0;  // the capability reads (initial abilities), not the link refresh's
+    for (const auto& cmd : Of(TakeLog(), 0x0600)) asked += (cmd.desc.Get8(16) & 0x2) ? 1 : 0;
+    EXPECT_EQ(asked, c.asked);
     model().firmware().ClearFaults();
   }
 }
