@@ -145,8 +145,6 @@ NAL_STATUS _NalFenraReadPhyIdNvmImage(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32
 NAL_STATUS _NalFenraWritePhyIdNvmImage(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 Size,
                                        void (*Progress)(u32 Percent));
 
-// Routines of the link and admin-queue areas these units call; weak until
-// those areas land (an absent one is answered as the caller documents).
-NAL_STATUS _NalFenraGetLinkStateFromRegisters(NAL_ADAPTER_HANDLE Handle, NAL_LINK_STATE* State)
-    __attribute__((weak));
+// The admin-queue area's register-access check; weak until that area
+// lands (the qualifier then compares the register slots itself).
 BOOLEAN _NalFenraAreMacRegistersAccessible(NAL_ADAPTER_STRUCTURE* Adapter) __attribute__((weak));

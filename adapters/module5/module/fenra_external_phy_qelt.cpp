@@ -11,6 +11,7 @@
 #include "fenra_external_phy.h"
 #include "fenra_hw.h"
 #include "fenra_i.h"
+#include "fenra_i_link.h"
 #include "nalapi.h"
 #include "nalapi_feat.h"
 #include "naldebug.h"
@@ -203,7 +204,7 @@ NAL_STATUS _NalFenraQeltGetTxRxStatistics(NAL_ADAPTER_HANDLE Handle, u8 Transmit
   NAL_LINK_STATE State;
   std::memset(&State, 0, sizeof(State));
   State.Size = sizeof(State);
-  if (_NalFenraGetLinkStateFromRegisters != nullptr) _NalFenraGetLinkStateFromRegisters(Handle, &State);
+  _NalFenraGetLinkStateFromRegisters(Handle, &State);
   const Banks B = BanksOf(State.LinkSpeedDuplex);
   NAL_STATUS Status = NAL_SUCCESS;
   for (const auto& [Device, Base] : {std::pair<u32, u16>{3, B.Device3}, {4, B.Device4}}) {
@@ -381,7 +382,7 @@ BOOLEAN _NalFenraQeltSetPmaLoopback(NAL_ADAPTER_HANDLE Handle, u8 Enable) {
     NAL_LINK_STATE State;
     std::memset(&State, 0, sizeof(State));
     State.Size = sizeof(State);
-    if (_NalFenraGetLinkStateFromRegisters != nullptr) _NalFenraGetLinkStateFromRegisters(Handle, &State);
+    _NalFenraGetLinkStateFromRegisters(Handle, &State);
     if (State.LinkEstablished) return TRUE;
     NalDelayMilliseconds(200);
   }
