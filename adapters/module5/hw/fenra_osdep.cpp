@@ -178,7 +178,11 @@ fenra_status RecoverToolsAq(struct fenra_hw* hw, fenra_aq_desc* desc, void* buff
     const NAL_STATUS acquire = _NalFenraAcquireToolsAq != nullptr
                                    ? _NalFenraAcquireToolsAq(hw->back, set_pf_context)
                                    : NAL_NOT_IMPLEMENTED;
-    *owners = saved_owners;
+    // The pair leaves the interrupted command's holders as they were. When
+    // the queue could not be taken again nobody holds it: their releases
+    // then find another ring and change nothing, and the next holder's
+    // release clears the registers.
+    *owners = acquire == NAL_SUCCESS ? saved_owners : 0;
     if (acquire != NAL_SUCCESS) {
       *done = true;
       return FENRA_ERR_ADMIN_QUEUE_CRITICAL_ERROR;

@@ -1,7 +1,6 @@
 // The Fenra hardware record's set-up and OS glue: the MAC type from the
 // PCI identity, the shared-code initialisation on the model, the memory
-// operations, the send hook (the base-driver route and the Tools-AQ
-// recovery passes, with module doubles) and the protected NVM blocks.
+// operations and the protected NVM blocks.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,8 +9,6 @@
 
 #include "fenra_family.h"
 #include "fenra_hw.h"
-#include "fenra_module_doubles.h"
-#include "nalapi_flash.h"
 #include "sim/clock.h"
 #include "sim/sim_machine.h"
 
@@ -19,10 +16,7 @@ namespace {
 namespace fenra_osdep_test {
 
 using fenrafamily::FenraTest;
-using fenratest::g_module;
 
-constexpr u64 kMs = 1000000;
-constexpr u32 kScratch = 0x801C0;
 
 // ---- MAC type ----
 
@@ -74,17 +68,7 @@ TEST(FenraDeviceSets, Membership) {
 
 // ---- Shared-code initialisation ----
 
-class FenraOsdepTest : public FenraTest {
- protected:
-  void SetUp() override {
-    FenraTest::SetUp();
-    fenratest::ResetModuleDoubles();
-  }
-  void TearDown() override {
-    fenratest::ResetModuleDoubles();
-    FenraTest::TearDown();
-  }
-};
+class FenraOsdepTest : public FenraTest {};
 
 // The port, the PF id (bits 0-2, or the low byte with the alternative
 // routing) and the emulation flag; the result is the NVM set-up's.
@@ -182,207 +166,9 @@ TEST(FenraMemcpy, DirectionsAndTypes) {
 }
 
 // ---- Send hook ----
-
-// The base-driver route: the long-command flag for NVM erase and update
-// only, the buffer size passed, any failure -53.
-TEST_F(FenraOsdepTest, BaseDriverRoute) {
-  StartMachine();
-  u8 buffer[8] = {};
-  for (u16 opcode : {u16{0x0701}, u16{0x0702}, u16{0x0703}, u16{0x0001}}) {
-    fenra_aq_desc desc;
-    fenra_fill_default_direct_cmd_desc(&desc, opcode);
-    EXPECT_EQ(fenra_aq_send_via_base_driver(hw(), &desc, buffer, sizeof(buffer)), FENRA_SUCCESS);
-  }
-  EXPECT_EQ(g_module.driver_long, (std::vector<u8>{0, 1, 1, 0}));
-  EXPECT_EQ(g_module.driver_sizes, (std::vector<u16>{8, 8, 8, 8}));
-  g_module.driver_answer = 0xC86A0001;
-  fenra_aq_desc desc;
-  fenra_fill_default_direct_cmd_desc(&desc, 0x0703);
-  EXPECT_EQ(fenra_aq_send_via_base_driver(hw(), &desc, nullptr, 0), FENRA_ERR_ADMIN_QUEUE_ERROR);
-  // The library here runs with its driver: the hook takes the queue.
-  ASSERT_EQ(fenra_set_mac_type(hw()), FENRA_SUCCESS);
-  ASSERT_EQ(fenra_init_adminq(hw()), FENRA_SUCCESS);
-  EXPECT_EQ(g_module.driver_opcodes.size(), 5u);
-}
-
-class FenraToolsRecoveryTest : public FenraOsdepTest {
- protected:
-  void Start() {
-    StartMachine();
-    hw()->aq.tools_aq = 1;
-    InitQueues();
-    TakeLog();
-  }
-  fenra_status Send(u16 opcode = FENRA_AQC_OPC_DEBUG_WRITE_REG) {
-    fenra_aq_desc desc;
-    fenra_fill_default_direct_cmd_desc(&desc, opcode);
-    fenra_desc_put32(&desc, 20, kScratch);
-    fenra_desc_put32(&desc, 28, 0x77);
-    return fenra_aq_send_command(hw(), &desc, nullptr, 0, nullptr);
-  }
-  // The firmware reset ends while the hook waits for it.
-  void ResetEndsInTheWait() {
-    g_module.on_emp_wait = [this] { model().faults().Clear("aq.critical_error"); };
-  }
-};
-
-// A critical error that stays: four passes, each 500 ms plus the reset
-// wait and a version request that fails, then -66.
-TEST_F(FenraToolsRecoveryTest, GivesUpAfterFourPasses) {
-  Start();
-  model().faults().Set("aq.critical_error");
-  const u64 start = NowNs();
-  EXPECT_EQ(Send(), FENRA_ERR_ADMIN_QUEUE_CRITICAL_ERROR);
-  EXPECT_EQ(g_module.emp_waits, 4u);
-  EXPECT_GE(NowNs() - start, (500 + 4 * (500 + 500)) * kMs);
-  EXPECT_LT(NowNs() - start, (500 + 4 * (500 + 500) + 100) * kMs);
-}
-
-// The hook recovers: the reset ends, the queue is rewound and resumed, the
-// firmware answers the version request and the command goes again.
-TEST_F(FenraToolsRecoveryTest, RecoversOnItsOwnRing) {
-  Start();
-  model().faults().Set("aq.critical_error");
-  ResetEndsInTheWait();
-  EXPECT_EQ(Send(), FENRA_SUCCESS);
-  EXPECT_EQ(regs().Peek(kScratch), 0x77u);
-  EXPECT_EQ(g_module.emp_waits, 1u);
-  const auto log = TakeLog();
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[0].desc.opcode(), FENRA_AQC_OPC_GET_VERSION);
-  EXPECT_EQ(log[1].desc.opcode(), FENRA_AQC_OPC_DEBUG_WRITE_REG);
-  EXPECT_EQ(hw()->aq.asq.next_to_use, 2) << "the rings were rewound";
-}
-
-// Another owner's ring in the Tools registers: -66 without touching them.
-TEST_F(FenraToolsRecoveryTest, RefusesAForeignRing) {
-  Start();
-  model().faults().Set("aq.critical_error");
-  ResetEndsInTheWait();
-  g_module.on_emp_wait = [this] {
-    model().faults().Clear("aq.critical_error");
-    regs().Poke(0x80040, 0x12340000);
-  };
-  EXPECT_EQ(Send(), FENRA_ERR_ADMIN_QUEUE_CRITICAL_ERROR);
-  EXPECT_EQ(g_module.emp_waits, 1u);
-  EXPECT_EQ(regs().Peek(0x80040), 0x12340000u);
-  EXPECT_TRUE(TakeLog().empty());
-  EXPECT_NE(regs().Peek(kScratch), 0x77u);
-}
-
-// The foreign-ring check looks at any of the length register's bits 28-31
-// and at both base halves.
-TEST_F(FenraToolsRecoveryTest, ForeignRingByEitherBaseHalf) {
-  struct Case {
-    u32 length;   // 0: leave the register as the queue set it
-    bool low, high;  // which base half another owner wrote
-  };
-  for (const Case& c : {Case{0, false, true}, Case{0x10000020, true, false}}) {
-    Start();
-    model().faults().Set("aq.critical_error");
-    g_module.on_emp_wait = [this, c] {
-      model().faults().Clear("aq.critical_error");
-      if (c.length != 0) regs().Poke(0x80240, c.length);
-      if (c.low) regs().Poke(0x80040, 0x12340000);
-      if (c.high) regs().Poke(0x80140, 0x5);
-    };
-    EXPECT_EQ(Send(), FENRA_ERR_ADMIN_QUEUE_CRITICAL_ERROR) << c.length;
-    EXPECT_TRUE(TakeLog().empty()) << c.length;
-    CloseMachine();
-  }
-}
-
-// A version request that fails after the reset ends the recovery with its
-// own status.
-TEST_F(FenraToolsRecoveryTest, FailedVersionRequestEndsTheRecovery) {
-  Start();
-  model().faults().Set("aq.critical_error");
-  g_module.on_emp_wait = [this] {
-    model().faults().Clear("aq.critical_error");
-    model().faults().Set("aq.no_answer", 1);
-  };
-  EXPECT_EQ(Send(), FENRA_ERR_ADMIN_QUEUE_TIMEOUT);
-  EXPECT_EQ(g_module.emp_waits, 1u);
-  EXPECT_NE(regs().Peek(kScratch), 0x77u);
-}
-
-// With the module's queue taken: released and acquired again (without
-// set-PF-context for that command itself), the owner count kept; a failed
-// acquire ends the recovery.
-TEST_F(FenraToolsRecoveryTest, ReacquiresTheModulesQueue) {
-  Start();
-  g_module.has_fields = true;
-  g_module.acquired = 1;
-  g_module.owners = 3;
-  g_module.on_acquire = [this] { fenra_resume_aq(hw()); };
-  for (u16 opcode : {FENRA_AQC_OPC_DEBUG_WRITE_REG, FENRA_AQC_OPC_SET_PF_CONTEXT}) {
-    model().faults().Set("aq.critical_error");
-    ResetEndsInTheWait();
-    EXPECT_EQ(Send(opcode), FENRA_SUCCESS) << opcode;
-    EXPECT_EQ(g_module.owners, 3);
-  }
-  EXPECT_EQ(g_module.releases, 2u);
-  EXPECT_EQ(g_module.acquire_flags, (std::vector<u8>{1, 0}));
-
-  model().faults().Set("aq.critical_error");
-  ResetEndsInTheWait();
-  g_module.acquire_answer = 0xC86A2014;
-  TakeLog();
-  EXPECT_EQ(Send(), FENRA_ERR_ADMIN_QUEUE_CRITICAL_ERROR);
-  EXPECT_TRUE(TakeLog().empty());
-  EXPECT_EQ(g_module.owners, 3);
-}
-
-// Flash ownership held across the recovery is taken again in its mode; a
-// resource request only gives it back.
-TEST_F(FenraToolsRecoveryTest, TakesFlashOwnershipAgain) {
-  Start();
-  static std::vector<int> calls;  // 1 + write flag per acquire, 0 per release
-  calls.clear();
-  adapter()->NalInterface.AcquireFlashOwnership = [](NAL_ADAPTER_HANDLE, BOOLEAN write) {
-    calls.push_back(1 + write);
-    return NAL_SUCCESS;
-  };
-  adapter()->NalInterface.ReleaseFlashOwnership = [](NAL_ADAPTER_HANDLE) {
-    calls.push_back(0);
-    return NAL_SUCCESS;
-  };
-  ASSERT_EQ(NalAcquireFlashOwnership(handle(), TRUE), NAL_SUCCESS);
-  calls.clear();
-  model().faults().Set("aq.critical_error");
-  ResetEndsInTheWait();
-  EXPECT_EQ(Send(), FENRA_SUCCESS);
-  EXPECT_EQ(calls, (std::vector<int>{0, 2}));
-  EXPECT_EQ(adapter()->FlashInfo.WriteOwnership, TRUE);
-
-  calls.clear();
-  model().faults().Set("aq.critical_error");
-  ResetEndsInTheWait();
-  u64 left = 0;
-  EXPECT_EQ(fenra_aq_request_resource(hw(), 1, 1, 0, &left, nullptr), FENRA_SUCCESS);
-  EXPECT_EQ(calls, (std::vector<int>{0}));
-  EXPECT_EQ(adapter()->FlashInfo.WriteOwnership, FALSE);
-
-  // Read ownership is taken again for reading.
-  ASSERT_EQ(NalAcquireFlashOwnership(handle(), FALSE), NAL_SUCCESS);
-  calls.clear();
-  model().faults().Set("aq.critical_error");
-  ResetEndsInTheWait();
-  EXPECT_EQ(Send(), FENRA_SUCCESS);
-  EXPECT_EQ(calls, (std::vector<int>{0, 1}));
-}
-
-// The PF queue gets no recovery: its critical error is the result.
-TEST_F(FenraOsdepTest, PfQueueHasNoRecovery) {
-  StartMachine();
-  InitQueues();
-  model().faults().Set("aq.critical_error");
-  fenra_aq_desc desc;
-  fenra_fill_default_direct_cmd_desc(&desc, FENRA_AQC_OPC_GET_VERSION);
-  EXPECT_EQ(fenra_aq_send_command(hw(), &desc, nullptr, 0, nullptr),
-            FENRA_ERR_ADMIN_QUEUE_CRITICAL_ERROR);
-  EXPECT_EQ(g_module.emp_waits, 0u);
-}
+//
+// The base-driver route and the Tools-AQ recovery passes run on the real
+// module: fenra_module_basedriver_test.cpp and fenra_module_aq_test.cpp.
 
 // ---- Protected blocks ----
 

@@ -40,6 +40,9 @@ Config Config::From(Params& params) {
   c.caps_mdio_mode = params.U32("caps_mdio_mode", c.caps_mdio_mode);
   c.caps_npar = params.U32("caps_npar", c.caps_npar);
   c.caps_flex10 = params.U32("caps_flex10", c.caps_flex10);
+  c.caps_flex10_mode = params.U32("caps_flex10_mode", c.caps_flex10_mode);
+  c.altram_config_open = params.Bool("altram_config_open", c.altram_config_open);
+  c.altram_reset_needed = params.Bool("altram_reset_needed", c.altram_reset_needed);
   if (params.Has("caps_iwarp")) c.caps_iwarp = params.Bool("caps_iwarp", false) ? 1 : 0;
   c.caps_rss_table_size = params.U32("caps_rss_table_size", c.caps_rss_table_size);
   c.module_identifier = params.U8("module_identifier", c.module_identifier);
@@ -111,10 +114,12 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeLinkPart(*this));
   parts_.push_back(MakeI2cPart(*this));
   parts_.push_back(MakeExternalPhyPart(*this));
+  parts_.push_back(MakeFiltersPart(*this));
 }
 
 void FenraDevice::Build(const PciAddress& at, Type0Header h) {
   version_ = config_.version;
+  shared_.altram_config_open = config_.altram_config_open;
   engine_ = std::make_unique<aq::Engine>([this](uint64_t phys, uint64_t length) -> uint8_t* {
     SimMachine* m = machine();
     return m != nullptr ? static_cast<uint8_t*>(m->HostOf(phys, length)) : nullptr;

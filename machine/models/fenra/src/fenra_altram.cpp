@@ -7,10 +7,15 @@
 //   0x0903 indirect read: dword count 20 from address 16 into the buffer
 //          (whatever the descriptor's direction flag says)
 //   0x0904 write done: byte 16 bit 1 (reset needed) set when a dword
-//          changed since the last write done
+//          changed since the last write done, or always with param
+//          `altram_reset_needed`; closes the AltRAM configuration (the
+//          Flex10 status bit 0 of the capabilities)
+// Faults: altram.config_stays_open (write done leaves the configuration
+// open).
 //   0x0905, 0x0906: taken
 // An indirect command whose count does not fit the buffer it carries is
 // refused (return code 2) and touches nothing.
+#include <atomic>
 #include <cstring>
 
 #include "fenra_parts.h"
@@ -59,11 +64,19 @@ class AltramPart : public Part {
     });
     engine.Handle(0x0904, [this](aq::Command& cmd) {
       std::lock_guard lock(device_.shared().mu);
-      cmd.desc.Set8(16, changed_ ? kResetNeeded : 0);
+      const bool reset = changed_ || device_.config().altram_reset_needed;
+      cmd.desc.Set8(16, reset ? kResetNeeded : 0);
       changed_ = false;
+      if (!config_stays_open_) device_.shared().altram_config_open = false;
     });
     engine.Handle(0x0905, [](aq::Command&) {});
     engine.Handle(0x0906, [](aq::Command&) {});
+  }
+
+  void AddFaults(FaultRegistry& faults) override {
+    faults.AddFlag("altram.config_stays_open",
+                   "AltRAM write done leaves the AltRAM configuration open",
+                   [this](bool on) { config_stays_open_ = on; });
   }
 
  private:
@@ -83,6 +96,7 @@ class AltramPart : public Part {
   }
 
   bool changed_ = false;  // guarded by the shared state's lock
+  std::atomic<bool> config_stays_open_{false};
 };
 
 }  // namespace

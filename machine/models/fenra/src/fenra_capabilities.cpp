@@ -5,7 +5,10 @@
 // datalen. A buffer too small for the list is answered with return code 9
 // and the size needed in datalen. The capabilities come from the model's
 // parameters (queue pairs, MSI-X vectors, LED and SDP pins, MDIO mode, RSS
-// table, NPAR, Flex10, iWARP) and the number of functions.
+// table, NPAR, Flex10, iWARP) and the number of functions; the Flex10
+// element carries the mode (`caps_flex10_mode`) as its logical id and the
+// status as its physical id (bit 0: the AltRAM configuration is still open,
+// until an AltRAM write done closes it).
 //
 // Named faults:
 //   caps.count_overrun  the element count reads n more than the list holds
@@ -72,7 +75,14 @@ class CapabilityPart : public Part {
         {0x0063, 1, 1, c.caps_mdio_mode, fn},
     };
     if (iwarp) list.push_back({0x0051, 1, 1});
-    if (c.caps_flex10 != 0) list.push_back({0x00F1, 2, c.caps_flex10});
+    if (c.caps_flex10 != 0) {
+      bool open = false;
+      {
+        std::lock_guard<std::mutex> lock(device_.shared().mu);
+        open = device_.shared().altram_config_open;
+      }
+      list.push_back({0x00F1, 2, c.caps_flex10, c.caps_flex10_mode, open ? 1u : 0u});
+    }
     for (uint32_t pin = 0; pin < kPins; pin++) {
       if ((c.caps_led_pins >> pin) & 1) list.push_back({0x0061, 1, 1, 0, pin});
     }

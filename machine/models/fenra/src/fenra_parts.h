@@ -44,5 +44,7 @@ std::unique_ptr<Part> MakeLinkPart(FenraDevice& device);
 std::unique_ptr<Part> MakeI2cPart(FenraDevice& device);
 // Behaviour of the external PHYs' register files per device set.
 std::unique_ptr<Part> MakeExternalPhyPart(FenraDevice& device);
+// Wake-up, RSS hash and FCoE filter registers.
+std::unique_ptr<Part> MakeFiltersPart(FenraDevice& device);
 
 }  // namespace sim::fenra

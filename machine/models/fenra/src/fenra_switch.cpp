@@ -38,6 +38,12 @@ class SwitchPart : public Part, public SwitchControl {
                      std::lock_guard<std::mutex> lock(mu_);
                      mirror_no_space_ = on;
                    });
+    faults.Add("switch.reported_overrun",
+               "the switch configuration's reported count reads n more than the answer holds",
+               [this](uint64_t n) {
+                 std::lock_guard<std::mutex> lock(mu_);
+                 reported_overrun_ = static_cast<uint16_t>(n);
+               });
   }
 
   void ResetFunction(HookContext& ctx, unsigned fn) override {
@@ -289,7 +295,7 @@ class SwitchPart : public Part, public SwitchControl {
       b[at + 1] = static_cast<uint8_t>(v >> 8);
     };
     if (b.size() >= 4) {
-      put16(0, static_cast<uint16_t>(reported));
+      put16(0, static_cast<uint16_t>(reported + reported_overrun_));
       put16(2, static_cast<uint16_t>(mine.size()));
     }
     for (size_t i = 0; i < reported; i++) {
@@ -459,6 +465,7 @@ class SwitchPart : public Part, public SwitchControl {
   uint16_t next_vsi_ = 516, next_veb_ = 288, next_pv_ = 160;
   uint16_t next_statistic_ = 1, next_mirror_rule_ = 1;
   bool mirror_no_space_ = false;
+  uint16_t reported_overrun_ = 0;  // guarded by mu_
 };
 
 }  // namespace

@@ -298,5 +298,56 @@ TEST_F(FenraFirmwareModel, MacAddressesAndPxeExit) {
   EXPECT_EQ(Read(0, 0x12A500), 1u);
 }
 
+// The Flex10 element carries the mode as its logical id and bit 0 of its
+// status while the AltRAM configuration is open; an AltRAM write done
+// closes it (not under altram.config_stays_open) and asks for a reset when
+// a dword changed or the board says so.
+TEST_F(FenraFirmwareModel, AltramWriteDoneClosesTheFlex10Configuration) {
+  struct Case {
+    bool reset_needed;
+    bool stays_open;
+  };
+  for (const Case& c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+    Start(kFenraA, 1,
+          {{"caps_flex10", 0x1u}, {"caps_flex10_mode", 1u}, {"altram_config_open", true},
+           {"altram_reset_needed", c.reset_needed}});
+    if (c.stays_open) model_->faults().Set("altram.config_stays_open");
+    auto flex10 = [this] {
+      const std::vector<Element> list = Elements(Send(0, Command(0x000B), kBufferSize));
+      const Element* e = Find(list, 0x00F1);
+      return e != nullptr ? *e : Element{};
+    };
+    EXPECT_EQ(flex10().number, 1u);
+    EXPECT_EQ(flex10().logical, 1u) << "Flex10 mode";
+    EXPECT_EQ(flex10().physical, 1u) << "configuration open";
+
+    Answer done = Send(0, Command(0x0904));
+    EXPECT_EQ(done.desc.retval(), 0);
+    EXPECT_EQ(done.desc.Get8(16) & 0x2, c.reset_needed ? 0x2 : 0x0);
+    EXPECT_EQ(flex10().physical, c.stays_open ? 1u : 0u);
+
+    Descriptor write = Command(0x0900);
+    write.Set32(16, 5);
+    write.Set32(20, 0x1234);
+    write.Set32(24, 0xFFFFFFFF);
+    ASSERT_EQ(Send(0, write).desc.retval(), 0);
+    EXPECT_EQ(Send(0, Command(0x0904)).desc.Get8(16) & 0x2, 0x2) << "a dword changed";
+  }
+}
+
+// The switch configuration's reported count can be made to read more than
+// the answer holds (the elements stay those that fit).
+TEST_F(FenraFirmwareModel, SwitchConfigurationReportedOverrun) {
+  Start(kFenraA, 1);
+  Answer a = Send(0, Command(0x0200), 512);
+  ASSERT_EQ(a.desc.retval(), 0);
+  EXPECT_EQ(a.buffer[0] | a.buffer[1] << 8, 3);
+  model_->faults().Set("switch.reported_overrun", 40);
+  a = Send(0, Command(0x0200), 512);
+  EXPECT_EQ(a.buffer[0] | a.buffer[1] << 8, 43);
+  EXPECT_EQ(a.buffer[2] | a.buffer[3] << 8, 3) << "the total stays";
+  EXPECT_EQ(a.buffer[16 + 3 * 16], 0) << "no fourth element";
+}
+
 }  // namespace
 }  // namespace fenra_fw_model_test

@@ -115,6 +115,9 @@ struct Config {
   uint32_t caps_mdio_mode = 1;               // the MDIO port mode reported
   uint32_t caps_npar = 0;                    // NPAR enable
   uint32_t caps_flex10 = 0;                  // Flex10 bits (0x00F1 number)
+  uint32_t caps_flex10_mode = 0;             // Flex10 mode (0x00F1 logical id)
+  bool altram_config_open = false;           // Flex10 status bit 0 until a write done
+  bool altram_reset_needed = false;          // write done asks for a reset
   int caps_iwarp = -1;                       // iWARP: -1 on FenraB only
   uint32_t caps_rss_table_size = 512;
   // I2C ports and outside parts (fenra_i2c.h, fenra_extphy.h).
@@ -140,6 +143,9 @@ struct Shared {
   Nvm nvm;  // the shadow RAM, modules and fields (its own lock; fenra_nvm_part.cpp)
   NvmLock nvm_lock;
   std::map<uint32_t, uint32_t> altram;
+  // The AltRAM configuration is still open (Flex10 status bit 0 of the
+  // device capabilities); an AltRAM write done closes it.
+  bool altram_config_open = false;
 
   // True when function fn holds the NVM for writing at now_ns. Caller
   // holds mu.

@@ -39,7 +39,9 @@
 //   0x025C/0x025D cloud filters kept per VSI; 0x025F replace: answered
 //   0x0260/0x0261 mirror rules: 18 the rule id, 20 used, 22 free
 // Faults: switch.mirror_no_space answers every mirror-rule command with
-// return code 16, its counters still filled.
+// return code 16, its counters still filled; switch.reported_overrun (value
+// n) makes the switch configuration's reported count read n more than the
+// elements its answer holds.
 #pragma once
 
 #include <array>

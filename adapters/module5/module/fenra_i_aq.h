@@ -1,0 +1,132 @@
+// The Fenra module's admin-queue services and the small operations beside
+// them: the module's own admin queue, the Tools AQ shared between owners,
+// the base-driver pass-through, the firmware's state, wake-up, FCoE, RSS
+// and the switch configuration.
+#pragma once
+
+#include "fenra_hw.h"
+#include "fenra_i.h"
+#include "naladapter.h"
+#include "naltypes.h"
+
+// ---- Admin queue (fenra_i_aq.cpp) ----
+
+NAL_STATUS _NalFenraInitializeAdminQ(NAL_ADAPTER_HANDLE Handle, u32 Entries);
+NAL_STATUS _NalFenraShutdownAdminQ(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalFenraSendAdminQCommand(NAL_ADAPTER_HANDLE Handle, void* Descriptor,
+                                      u32 DescriptorSize, void* Buffer, u32 BufferSize,
+                                      u8 Asynchronous);
+NAL_STATUS _NalFenraCleanAdminQ(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalFenraReceiveAdminQCmd(NAL_ADAPTER_HANDLE Handle, void* Descriptor,
+                                     u32 DescriptorSize, void* Buffer, u32 BufferSize,
+                                     u32* Pending);
+NAL_STATUS _NalFenraAddUdpTunnel(NAL_ADAPTER_HANDLE Handle, u16 Port, u8 TunnelType,
+                                 u8* FilterIndex);
+NAL_STATUS _NalFenraDelUdpTunnel(NAL_ADAPTER_HANDLE Handle, u8 FilterIndex);
+// Device (non-zero) or function capabilities into fenra_hw.
+NAL_STATUS _NalFenraDiscoverCapabilities(NAL_ADAPTER_HANDLE Handle, u8 Device);
+// At least 64 bytes.
+NAL_STATUS _NalFenraGetFirmwareVersionString(NAL_ADAPTER_HANDLE Handle, char* Buffer);
+NAL_STATUS _NalFenraGetFirmwareStatus(NAL_ADAPTER_HANDLE Handle, u32* Status);
+
+inline constexpr u32 NAL_FENRA_AQ_MESSAGE_SIZE = 4096;
+inline constexpr u32 NAL_FENRA_CAPABILITY_BUFFER = 0x600;
+
+// ---- Tools AQ and the services around the queue (fenra_i_toolsaq.cpp) ----
+
+// The AQ is reached through the OS base driver: driverless with a channel.
+BOOLEAN _NalFenraIsBaseDriverMode(const NAL_ADAPTER_STRUCTURE* Adapter);
+NAL_STATUS _NalFenraAcquireToolsAq(NAL_ADAPTER_HANDLE Handle, u8 SetPfContext);
+NAL_STATUS _NalFenraReleaseToolsAq(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalFenraWaitForEmpReset(NAL_ADAPTER_HANDLE Handle);
+BOOLEAN _NalFenraGetToolsAqFields(NAL_ADAPTER_HANDLE Handle, u8** Acquired, s32** OwnerCount);
+BOOLEAN _NalFenraAreMacRegistersAccessible(NAL_ADAPTER_STRUCTURE* Adapter);
+NAL_STATUS _NalFenraWaitForAqEvent(NAL_ADAPTER_HANDLE Handle, u16 Opcode, u64 TimeoutMs,
+                                   void* Descriptor, u32 DescriptorSize);
+NAL_STATUS _NalFenraCheckFwApiSupport(NAL_ADAPTER_HANDLE Handle);
+const char* _NalFenraStatusToString(s32 Status);
+
+NAL_STATUS _NalFenraInitializeControlQ(NAL_ADAPTER_HANDLE Handle, u32 QueueType, u32 Entries);
+NAL_STATUS _NalFenraSendControlQCommand(NAL_ADAPTER_HANDLE Handle, u32 QueueType,
+                                        void* Descriptor, u32 DescriptorSize, void* Buffer,
+                                        u32 BufferSize, u8 Asynchronous);
+NAL_STATUS _NalFenraShutdownControlQ(NAL_ADAPTER_HANDLE Handle, u32 QueueType);
+NAL_STATUS _NalFenraCleanControlQ(NAL_ADAPTER_HANDLE Handle, u32 QueueType);
+NAL_STATUS _NalFenraReceiveControlQCmd(NAL_ADAPTER_HANDLE Handle, u32 QueueType,
+                                       void* Descriptor, u32 DescriptorSize, void* Buffer,
+                                       u32 BufferSize, u32* Pending);
+BOOLEAN _NalFenraIsControlQSupported(NAL_ADAPTER_HANDLE Handle, u32 QueueType);
+
+inline constexpr u32 NAL_FENRA_CONTROLQ_ADMIN = 1;
+inline constexpr u32 NAL_FENRA_SUPPORTED_API_MAJOR = 1;
+inline constexpr u32 NAL_FENRA_SUPPORTED_API_MINOR = 10;
+
+// ---- Base driver (fenra_i_basedriver.cpp) ----
+
+NAL_STATUS _NalFenraBaseDriverExecuteAqCommand(NAL_ADAPTER_HANDLE Handle, fenra_aq_desc* Desc,
+                                               void* Buffer, u16* BufferSize, u8 LongCommand);
+NAL_STATUS _NalFenraBaseDriverGetDescriptor(NAL_ADAPTER_HANDLE Handle, u16 Opcode,
+                                            u32 ReceiveMode, u8* Block, u16* BlockSize);
+NAL_STATUS _NalFenraInitializeBaseDriverMode(NAL_ADAPTER_STRUCTURE* Adapter);
+
+inline constexpr u32 NAL_FENRA_BD_WRITE_BACK = 1;
+inline constexpr u32 NAL_FENRA_BD_EVENT = 2;
+
+// The wait for the base driver's previous operation; it comes with the
+// base-driver flash code and is skipped while that is not built.
+NAL_STATUS _NalFenraBaseDriverWaitForCompletion(NAL_ADAPTER_HANDLE Handle, u32 TimeoutMs,
+                                                u32 PollIntervalUs) __attribute__((weak));
+
+// ---- Small operations (fenra_i_misc.cpp) ----
+
+NAL_STATUS _NalFenraSetWakeUpFilters(NAL_ADAPTER_HANDLE Handle, u32 Filters);
+NAL_STATUS _NalFenraClearWakeUpStatus(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalFenraGetWakeUpStatus(NAL_ADAPTER_HANDLE Handle, u32* Reasons);
+NAL_STATUS _NalFenraEnableRxFcoeFiltering(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable);
+NAL_STATUS _NalFenraReadPbaString(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32* Size);
+NAL_STATUS _NalFenraGetFirmwareRecoveryMode(NAL_ADAPTER_HANDLE Handle, u32* Mode);
+BOOLEAN _NalFenraIsFirmwareInRecoveryMode(NAL_ADAPTER_HANDLE Handle);
+u32 _NalFenraGetMaxFilterCount(NAL_ADAPTER_HANDLE Handle, u32 FilterKind);
+NAL_STATUS _NalFenraConfigureBcn(NAL_ADAPTER_HANDLE Handle, u8 Queue, u8 FilterIndex,
+                                 u16 EtherType, BOOLEAN Enable);
+NAL_STATUS _NalFenraEnableMultiplePacketBuffers(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable,
+                                                u32* BufferCount);
+u32 _NalFenraGetMsixVectorMask(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalFenraCheckOverheating(NAL_ADAPTER_HANDLE Handle, BOOLEAN* Overheated);
+NAL_STATUS _NalFenraAcquirePhyFlashOwnershipStub(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalFenraReleasePhyFlashOwnershipStub(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalFenraResetPhy(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalFenraGetFirmwareVersionFromFlash(NAL_ADAPTER_HANDLE Handle, u32* Version);
+NAL_STATUS _NalFenraGetFirmwareVersionFromImage(NAL_ADAPTER_HANDLE Handle, u8* Image,
+                                                u32 ImageSize, u32* Version);
+NAL_STATUS _NalFenraTestRegisterAccess(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalFenraProgramRssByRegisters(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalFenraProgramRssByAq(NAL_ADAPTER_HANDLE Handle);
+
+// Routines of later areas that these operations call; weak until built.
+NAL_STATUS _NalFenraIsNvmFlat(NAL_ADAPTER_HANDLE Handle, u8* Flat, u16* Image, u32 ImageBytes)
+    __attribute__((weak));
+NAL_STATUS _NalFenraQeltResetPhyEx(NAL_ADAPTER_HANDLE Handle, u16 Mask) __attribute__((weak));
+
+inline constexpr u32 NAL_FENRA_FW_STATE_REGISTER = 0x83048;
+inline constexpr u32 NAL_FENRA_RESET_STATUS = 0xB8188;
+
+// ---- RSS and switch configuration (fenra_i_switch.cpp) ----
+
+NAL_STATUS _NalFenraGetSwitchConfiguration(NAL_ADAPTER_HANDLE Handle);
+// The walk of one 512-byte switch-configuration answer into the record (the
+// main VSI's parameters asked of the firmware).
+NAL_STATUS _NalFenraParseSwitchConfiguration(NAL_FENRA_ADAPTER_INTERFACE* Record,
+                                             const u8* Answer);
+NAL_STATUS _NalFenraGetRssHwSpecs(NAL_ADAPTER_HANDLE Handle, u32* QueueCount, u32* TableSize);
+NAL_STATUS _NalFenraSetupRss(NAL_ADAPTER_HANDLE Handle, u8 Enable);
+u32 _NalFenraGetRssRedirectionTableEntry(NAL_ADAPTER_HANDLE Handle, u32 Index);
+
+// The module's RSS hash key: 40 bytes, the same for every adapter.
+inline constexpr u32 NAL_FENRA_RSS_KEY_BYTES = 40;
+extern const u8 kNalFenraRssKey[NAL_FENRA_RSS_KEY_BYTES];
+inline constexpr u32 NAL_FENRA_RSS_QUEUES = 8;
+inline constexpr u32 NAL_FENRA_RSS_TABLE_MAX = 512;  // entries the table registers hold
+inline constexpr u32 NAL_FENRA_SWITCH_BUFFER = 512;
+inline constexpr u32 NAL_FENRA_SWITCH_HEADER = 16;
+inline constexpr u32 NAL_FENRA_SWITCH_ELEMENT = 16;
