@@ -8,6 +8,7 @@
 
 #include "fenra_hw.h"
 #include "fenra_i.h"
+#include "fenra_i_aq.h"
 #include "fenra_phy.h"
 #include "nalapi.h"
 #include "nalapi_feat.h"
@@ -97,10 +98,7 @@ NAL_STATUS _NalFenraGetExternalPhyAddress(NAL_ADAPTER_HANDLE Handle, u8 MdioPort
   const u32 Offset = kMdioSelect + 4u * MdioPort;
   u32 Value = 0;
   NAL_ADAPTER_STRUCTURE* Adapter = _NalHandleToStructurePtr(Handle);
-  const bool Direct = _NalFenraAreMacRegistersAccessible != nullptr
-                          ? _NalFenraAreMacRegistersAccessible(Adapter)
-                          : Adapter->NalInterface.ReadMacRegister32 != _NalFenraReadMacRegister32NoAccess;
-  const NAL_STATUS Status = Direct ? NalReadMacRegister32(Handle, Offset, &Value)
+  const NAL_STATUS Status = _NalFenraAreMacRegistersAccessible(Adapter) ? NalReadMacRegister32(Handle, Offset, &Value)
                                 : _NalFenraReadMacRegister32Safe(Handle, Offset, &Value);
   if (Status != NAL_SUCCESS) return Status;
   *Address = (Value >> (5 * (PhyIndex + 1))) & 0x1F;
@@ -109,11 +107,11 @@ NAL_STATUS _NalFenraGetExternalPhyAddress(NAL_ADAPTER_HANDLE Handle, u8 MdioPort
 
 NAL_STATUS _NalFenraSetPhyDebugMode(NAL_ADAPTER_HANDLE Handle, u8 Enable, u8 AllPorts) {
   NalDebugPrint(kMaskOwnership, "%s PHY Debug mode.\n", Enable == 1 ? "Enabling" : "Disabling");
-  const NAL_STATUS Acquired = _NalFenraTakeToolsAq(Handle);
+  const NAL_STATUS Acquired = _NalFenraAcquireToolsAq(Handle, 1);
   if (Acquired != NAL_SUCCESS) return Acquired;
   const u8 Flags = AllPorts == 1 ? kDebugAllPorts : (Enable == 1 ? kDebugThisPort : 0);
   const fenra_status Result = fenra_aq_set_phy_debug(_NalFenraGetHw(Handle), Flags, nullptr);
-  _NalFenraGiveToolsAq(Handle);
+  _NalFenraReleaseToolsAq(Handle);
   return Result == FENRA_SUCCESS ? NAL_SUCCESS : NAL_AQ_COMMAND_FAILED;
 }
 

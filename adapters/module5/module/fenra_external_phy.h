@@ -8,10 +8,6 @@
 #include "nalcodes.h"
 #include "naltypes.h"
 
-// The Tools-AQ pair of the admin-queue area (declared weak by the hardware code).
-NAL_STATUS _NalFenraAcquireToolsAq(NAL_ADAPTER_HANDLE Handle, u8 SetPfContext) __attribute__((weak));
-NAL_STATUS _NalFenraReleaseToolsAq(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-
 // Counters and values the Qelt statistics gather (fenra_external_phy_qelt.cpp).
 struct NAL_FENRA_QELT_STATISTICS {
   u64 TxCounter1;
@@ -53,15 +49,6 @@ inline constexpr u32 NAL_FENRA_PHY_ID_NOT_READ = 0xDEADBEAF;
 
 // The adapter's outside-PHY fields (in the module record).
 NAL_FENRA_EXTERNAL_PHY* _NalFenraGetExternalPhy(NAL_ADAPTER_HANDLE Handle);
-
-// The Tools AQ around a firmware conversation (with the set-PF-context
-// flag 1); nothing to take while the Tools-AQ routines are absent.
-inline NAL_STATUS _NalFenraTakeToolsAq(NAL_ADAPTER_HANDLE Handle) {
-  return _NalFenraAcquireToolsAq != nullptr ? _NalFenraAcquireToolsAq(Handle, 1) : NAL_SUCCESS;
-}
-inline void _NalFenraGiveToolsAq(NAL_ADAPTER_HANDLE Handle) {
-  if (_NalFenraReleaseToolsAq != nullptr) (void)_NalFenraReleaseToolsAq(Handle);
-}
 
 // ---- Identification and ownership ----
 NAL_STATUS _NalFenraFillExternalPhyInfo(NAL_ADAPTER_STRUCTURE* Adapter);
@@ -145,6 +132,3 @@ NAL_STATUS _NalFenraReadPhyIdNvmImage(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32
 NAL_STATUS _NalFenraWritePhyIdNvmImage(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 Size,
                                        void (*Progress)(u32 Percent));
 
-// The admin-queue area's register-access check; weak until that area
-// lands (the qualifier then compares the register slots itself).
-BOOLEAN _NalFenraAreMacRegistersAccessible(NAL_ADAPTER_STRUCTURE* Adapter) __attribute__((weak));

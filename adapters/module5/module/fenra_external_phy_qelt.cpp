@@ -11,6 +11,7 @@
 #include "fenra_external_phy.h"
 #include "fenra_hw.h"
 #include "fenra_i.h"
+#include "fenra_i_aq.h"
 #include "fenra_i_link.h"
 #include "nalapi.h"
 #include "nalapi_feat.h"

@@ -7,6 +7,7 @@
 #include "fenra_external_phy.h"
 #include "fenra_hw.h"
 #include "fenra_i.h"
+#include "fenra_i_aq.h"
 #include "fenra_phy.h"
 #include "nalapi.h"
 #include "nalapi_feat.h"
@@ -76,7 +77,7 @@ bool FirmwarePath(NAL_ADAPTER_HANDLE Handle) {
 }
 
 NAL_STATUS FirmwareByte(NAL_ADAPTER_HANDLE Handle, u8 Offset, u8 Device, u8* Value, bool Write) {
-  NAL_STATUS Status = _NalFenraTakeToolsAq(Handle);
+  NAL_STATUS Status = _NalFenraAcquireToolsAq(Handle, 1);
   if (Status != NAL_SUCCESS) return Status;
   fenra_hw* Hw = _NalFenraGetHw(Handle);
   fenra_status Result;
@@ -94,7 +95,7 @@ NAL_STATUS FirmwareByte(NAL_ADAPTER_HANDLE Handle, u8 Offset, u8 Device, u8* Val
                                  : "ERROR: can't read PHY register via AQ command.\n");
     Status = NAL_INVALID_PHY_REGISTER;
   }
-  _NalFenraGiveToolsAq(Handle);
+  _NalFenraReleaseToolsAq(Handle);
   return Status;
 }
 
@@ -288,11 +289,11 @@ NAL_STATUS _NalFenraWaitForI2CCommandOnLanPort(NAL_ADAPTER_HANDLE Handle) {
 
 u32 _NalFenraGetSfpType(NAL_ADAPTER_HANDLE Handle) {
   NalDebugPrint(kMaskEntry, "Entering: %s\n", __func__);
-  if (_NalFenraTakeToolsAq(Handle) != NAL_SUCCESS) return 2;
+  if (_NalFenraAcquireToolsAq(Handle, 1) != NAL_SUCCESS) return 2;
   fenra_link_status Link;
   std::memset(&Link, 0, sizeof(Link));
   (void)fenra_aq_get_link_info(_NalFenraGetHw(Handle), true, &Link, nullptr);
-  _NalFenraGiveToolsAq(Handle);
+  _NalFenraReleaseToolsAq(Handle);
   switch (Link.phy_type) {
     case 1: case 2: case 3: case 4: case 12: case 13: case 20: case 21:
     case 25: case 26: case 27: case 28: case 29: case 30: case 31:

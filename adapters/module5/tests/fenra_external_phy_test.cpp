@@ -25,11 +25,11 @@ constexpr u16 kPlainB = nalids::FenraDeviceId(3, 0);
 
 class FenraExternalPhyTest : public FenraModuleTest {
  protected:
-  // The board opened with its admin queue up.
+  // The board opened with an admin queue of its own.
   void OpenBoard(u16 device_id, nlohmann::json params = nlohmann::json::object(),
                  u32 function = 0) {
     Start(device_id, params);
-    ASSERT_EQ(Open(0, function), NAL_SUCCESS);
+    ASSERT_EQ(Open(NAL_FENRA_INIT_NO_TOOLS_AQ, function), NAL_SUCCESS);
     EnsureAdminQ();
     firmware().ClearLog();
   }
