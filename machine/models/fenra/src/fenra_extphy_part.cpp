@@ -45,6 +45,17 @@ class ExternalPhyPart : public Part, public ExternalPhyControl {
                      std::lock_guard<std::mutex> lock(mu_);
                      reset_stuck_ = on;
                    });
+    faults.Add("extphy.refuse",
+               "value dev << 16 | reg: the firmware's PHY register commands on it are refused",
+               [this](uint64_t v) {
+                 std::lock_guard<std::mutex> lock(mu_);
+                 refused_ = static_cast<uint32_t>(v);
+               });
+  }
+
+  bool Refuses(uint8_t dev, uint16_t reg) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return refused_ != 0 && refused_ == (static_cast<uint32_t>(dev) << 16 | reg);
   }
 
   // ExternalPhyControl.
@@ -75,8 +86,14 @@ class ExternalPhyPart : public Part, public ExternalPhyControl {
         return v;
       }
       if (const auto at = CounterAt(chip, dev, reg)) {
+        // The low word latches the counter and clears it; the others read
+        // the latched value.
         const auto& [bank, index, word] = *at;
-        return static_cast<uint16_t>(bank->counters[index] >> (16 * word));
+        if (word == 0) {
+          bank->latched[index] = bank->counters[index];
+          bank->counters[index] = 0;
+        }
+        return static_cast<uint16_t>(bank->latched[index] >> (16 * word));
       }
     }
     return std::nullopt;
@@ -103,7 +120,13 @@ class ExternalPhyPart : public Part, public ExternalPhyControl {
         Bank& bank = chip.banks[{dev, reg}];
         if ((value & kBankReset) == kBankReset) {
           bank.counters.fill(0);
+          bank.latched.fill(0);
           bank.reset_pending = true;
+          if (dev == 3) {  // the bank's transmit side with it
+            Bank& tx = chip.banks[{4, reg}];
+            tx.counters.fill(0);
+            tx.latched.fill(0);
+          }
         }
         bank.control = static_cast<uint16_t>(value & ~kBankReset);
         return true;
@@ -139,6 +162,7 @@ class ExternalPhyPart : public Part, public ExternalPhyControl {
     uint16_t control = 0;
     bool reset_pending = false;
     std::array<uint64_t, 3> counters{};
+    std::array<uint64_t, 3> latched{};
   };
   struct Chip {
     uint16_t temp_control = 0;
@@ -182,6 +206,7 @@ class ExternalPhyPart : public Part, public ExternalPhyControl {
   std::map<uint8_t, Chip> chips_;
   std::array<std::array<uint16_t, 2>, kFecLanes> fec_ability_{};
   bool reset_stuck_ = false;
+  uint32_t refused_ = 0;
 };
 
 }  // namespace

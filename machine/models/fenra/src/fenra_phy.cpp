@@ -495,6 +495,11 @@ class PhyPart : public Part, public PhyControl {
       }
       return;
     }
+    if (ExternalPhyControl* own = Behaviour();
+        own != nullptr && own->Refuses(dev, static_cast<uint16_t>(reg))) {
+      cmd.desc.set_retval(aq::kRetInvalid);
+      return;
+    }
     if (write) {
       if (clause_ != PhyClause::kNone) {
         WritePhy(phy_addr, dev, static_cast<uint16_t>(reg),

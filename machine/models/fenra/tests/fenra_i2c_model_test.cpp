@@ -295,7 +295,15 @@ TEST_F(FenraI2cModel, QeltCounterBanksCountAndReset) {
   EXPECT_EQ(PhyRead(4, 0x9022), 0x0002);
   EXPECT_EQ(PhyRead(4, 0x9023), 0x0001);
   EXPECT_EQ(PhyRead(3, 0xA021), 0x0000);
-  // The reset zeroes the bank; bit 6 reads set once.
+  // The low word's read cleared the counter.
+  EXPECT_EQ(PhyRead(4, 0x9021), 0x0000);
+  EXPECT_EQ(PhyRead(4, 0x9023), 0x0000);
+  // The reset zeroes the bank; bit 6 reads set once. Device 3's reset
+  // takes device 4's bank at the same base with it.
+  phy.AddTraffic(9, 9);
+  PhyWrite(3, 0x9010, 0x4041);
+  EXPECT_EQ(PhyRead(4, 0x9021), 0);
+  phy.AddTraffic(9, 9);
   PhyWrite(4, 0x9010, 0x4041);
   EXPECT_EQ(PhyRead(4, 0x9010) & 0x40, 0x40);
   EXPECT_EQ(PhyRead(4, 0x9010) & 0x40, 0);
