@@ -403,10 +403,6 @@ TEST_F(FenraExternalPhyTest, CombinedChecksumAddition) {
 }
 
 // ---- PHY-ID NVM ----
-//
-// The routines are called as the slots are; the public operations run the
-// configuration before each call (they need the firmware state of the
-// adapter, which these tests leave aside).
 
 TEST_F(FenraExternalPhyTest, PhyIdNvmDetection) {
   struct Case {
@@ -424,7 +420,7 @@ TEST_F(FenraExternalPhyTest, PhyIdNvmDetection) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OpenBoard(c.device, c.params);
-    EXPECT_EQ(_NalFenraIsPhyIdNvmSupported(handle()), c.supported);
+    EXPECT_EQ(NalIsPhyIdNvmSupported(handle()), c.supported);
     const NAL_FENRA_PHY_ID_NVM& nvm = record()->ExternalPhy.PhyIdNvm;
     EXPECT_EQ(nvm.Present, c.supported ? 1 : 0);
     if (c.supported) {
@@ -441,15 +437,15 @@ TEST_F(FenraExternalPhyTest, PhyIdNvmDetection) {
 TEST_F(FenraExternalPhyTest, PhyIdNvmBytesOnlyWhereFound) {
   OpenBoard(kPlainB, {{"phy_id_nvm_port", 3u}});
   u8 value = 0;
-  // Before the configuration ran nothing is known: nothing is touched.
+  // The routine called before any configuration (the public operation
+  // always configures first): nothing is known, nothing is touched.
   const u8 eeprom = DeviceByte(0, 0xA0, 1);
   EXPECT_EQ(_NalFenraWritePhyIdNvm8(handle(), 1, 0x77), NAL_FEATURE_NOT_SUPPORTED);
   EXPECT_EQ(DeviceByte(0, 0xA0, 1), eeprom);
-  ASSERT_TRUE(_NalFenraIsPhyIdNvmSupported(handle()));
-  ASSERT_EQ(_NalFenraWritePhyIdNvm8(handle(), 1, 0x77), NAL_SUCCESS);
+  ASSERT_EQ(NalWritePhyIdNvmByte(handle(), 1, 0x77), NAL_SUCCESS);
   EXPECT_EQ(DeviceByte(3, 0xA8, 1), 0x77);
   EXPECT_EQ(DeviceByte(3, 0xA8, 0), 0xFF);
-  ASSERT_EQ(_NalFenraReadPhyIdNvm8(handle(), 1, &value), NAL_SUCCESS);
+  ASSERT_EQ(NalReadPhyIdNvmByte(handle(), 1, &value), NAL_SUCCESS);
   EXPECT_EQ(value, 0x77);
 }
 
@@ -460,37 +456,40 @@ void Progress(u32 percent) {
 
 TEST_F(FenraExternalPhyTest, PhyIdNvmImages) {
   OpenBoard(kPlainB, {{"phy_id_nvm_port", 1u}});
-  ASSERT_TRUE(_NalFenraIsPhyIdNvmSupported(handle()));
   std::vector<u8> image(256);
   for (size_t i = 0; i < image.size(); i++) image[i] = static_cast<u8>(i * 7 + 3);
   const u32 commands = i2c().Commands(1);
   const uint64_t start = sim::Clock::Get().NowNs();
   g_progress.clear();
-  ASSERT_EQ(_NalFenraWritePhyIdNvmImage(handle(), image.data(), 256, Progress), NAL_SUCCESS);
-  EXPECT_EQ(i2c().Commands(1) - commands, 128u);
+  ASSERT_EQ(NalWritePhyIdNvm(handle(), image.data(), 256, Progress), NAL_SUCCESS);
+  EXPECT_EQ(i2c().Commands(1) - commands, 1u + 128u) << "the configuration's read, 128 words";
   EXPECT_GE(sim::Clock::Get().NowNs() - start, 128u * 10'000'000u);
   EXPECT_EQ(g_progress.front(), 0u);
   std::vector<u8> back(256);
-  ASSERT_EQ(_NalFenraReadPhyIdNvmImage(handle(), back.data(), 256, nullptr), NAL_SUCCESS);
+  ASSERT_EQ(NalReadPhyIdNvm(handle(), back.data(), 256, nullptr), NAL_SUCCESS);
   EXPECT_EQ(back, image);
   // An odd size moves its last byte alone and keeps the device's next one;
   // a read of it fills exactly the caller's bytes.
   std::vector<u8> odd = {1, 2, 3, 4, 5};
   g_progress.clear();
-  ASSERT_EQ(_NalFenraWritePhyIdNvmImage(handle(), odd.data(), 5, Progress), NAL_SUCCESS);
+  ASSERT_EQ(NalWritePhyIdNvm(handle(), odd.data(), 5, Progress), NAL_SUCCESS);
   EXPECT_EQ(DeviceByte(1, 0xA8, 4), 5);
   EXPECT_EQ(DeviceByte(1, 0xA8, 5), image[5]);
   EXPECT_EQ(g_progress, (std::vector<u32>{0, 40, 80})) << "a small image still reports";
   std::vector<u8> five(5);
-  ASSERT_EQ(_NalFenraReadPhyIdNvmImage(handle(), five.data(), 5, nullptr), NAL_SUCCESS);
+  ASSERT_EQ(NalReadPhyIdNvm(handle(), five.data(), 5, nullptr), NAL_SUCCESS);
   EXPECT_EQ(five, odd);
   // More than the NVM holds would wrap onto its start.
   std::vector<u8> big(512);
-  EXPECT_EQ(_NalFenraWritePhyIdNvmImage(handle(), big.data(), 512, nullptr), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(NalWritePhyIdNvm(handle(), big.data(), 512, nullptr), NAL_INVALID_PARAMETER);
   EXPECT_EQ(DeviceByte(1, 0xA8, 0), 1);
-  // A failing NVM stops the image with its status, ownership given back.
+  // An NVM that stops answering ends the image with its status (the
+  // routine, as the public operation would no longer find the NVM), the
+  // ownership given back.
   model().faults().Set("i2c.no_ack", 1);
   EXPECT_EQ(_NalFenraReadPhyIdNvmImage(handle(), back.data(), 256, nullptr), NAL_IO_FAILURE);
+  EXPECT_EQ(NalReadPhyIdNvm(handle(), back.data(), 256, nullptr),
+            NAL_FEATURE_NOT_SUPPORTED_IN_MODE);
   EXPECT_FALSE(adapter()->PhyInterfaceOwned);
 }
 
