@@ -98,7 +98,8 @@ NAL_STATUS _NalFenraGetExternalPhyAddress(NAL_ADAPTER_HANDLE Handle, u8 MdioPort
   const u32 Offset = kMdioSelect + 4u * MdioPort;
   u32 Value = 0;
   NAL_ADAPTER_STRUCTURE* Adapter = _NalHandleToStructurePtr(Handle);
-  const NAL_STATUS Status = _NalFenraAreMacRegistersAccessible(Adapter) ? NalReadMacRegister32(Handle, Offset, &Value)
+  const NAL_STATUS Status = _NalFenraAreMacRegistersAccessible(Adapter)
+                                ? NalReadMacRegister32(Handle, Offset, &Value)
                                 : _NalFenraReadMacRegister32Safe(Handle, Offset, &Value);
   if (Status != NAL_SUCCESS) return Status;
   *Address = (Value >> (5 * (PhyIndex + 1))) & 0x1F;
@@ -244,19 +245,18 @@ NAL_STATUS PhyIdNvmImage(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32 Size,
     u16 Word = 0;
     if (Write) {
       if (!Whole) {
-        Status = _NalFenraReadI2CWordByMdioPort(Handle, Register, Nvm.DeviceAddress, Nvm.Port,
-                                                &Word);
+        Status =
+            _NalFenraReadI2CWordByMdioPort(Handle, Register, Nvm.DeviceAddress, Nvm.Port, &Word);
         Word &= 0xFF00;
       }
       if (Status == NAL_SUCCESS) {
         Word = static_cast<u16>(Word | Buffer[Offset] | (Whole ? Buffer[Offset + 1] << 8 : 0));
-        Status = _NalFenraWriteI2CWordByMdioPort(Handle, Register, Nvm.DeviceAddress, Nvm.Port,
-                                                 Word);
+        Status =
+            _NalFenraWriteI2CWordByMdioPort(Handle, Register, Nvm.DeviceAddress, Nvm.Port, Word);
         NalDelayMilliseconds(10);
       }
     } else {
-      Status =
-          _NalFenraReadI2CWordByMdioPort(Handle, Register, Nvm.DeviceAddress, Nvm.Port, &Word);
+      Status = _NalFenraReadI2CWordByMdioPort(Handle, Register, Nvm.DeviceAddress, Nvm.Port, &Word);
       if (Status == NAL_SUCCESS) {
         Buffer[Offset] = static_cast<u8>(Word);
         if (Whole) Buffer[Offset + 1] = static_cast<u8>(Word >> 8);

@@ -34,7 +34,9 @@ class FenraQeltTest : public FenraModuleTest {
     return static_cast<u8>((select >> 5) & 0x1F);
   }
   u16 Phy(u8 dev, u16 reg) { return fw::PhyOf(model()).PhyRegister(phy_addr(), dev, reg); }
-  void SetPhy(u8 dev, u16 reg, u16 v) { fw::PhyOf(model()).SetPhyRegister(phy_addr(), dev, reg, v); }
+  void SetPhy(u8 dev, u16 reg, u16 v) {
+    fw::PhyOf(model()).SetPhyRegister(phy_addr(), dev, reg, v);
+  }
   std::vector<u8> DebugFlags() {
     std::vector<u8> out;
     for (const auto& c : model().firmware().Log()) {
@@ -148,8 +150,8 @@ TEST_F(FenraQeltTest, LineLoopbackIsTheQeltOne) {
 
 TEST_F(FenraQeltTest, PcsAndPmaLoopbacks) {
   OpenQelt();
-  const u16 pcs[] = {0x0000, 0x1000, 0x2000, 0x2200, 0x2400, 0x2600, 0x3000, 0x3200, 0x3400,
-                     0x3600};
+  const u16 pcs[] = {0x0000, 0x1000, 0x2000, 0x2200, 0x2400,
+                     0x2600, 0x3000, 0x3200, 0x3400, 0x3600};
   SetPhy(3, 0x2000, 0x0800);
   ASSERT_TRUE(_NalFenraQeltSetPcsLoopback(handle(), 1));
   for (u16 r : pcs) EXPECT_NE(Phy(3, r) & 0x4000, 0) << std::hex << r;
@@ -182,9 +184,9 @@ TEST_F(FenraQeltTest, FecModeGet) {
     u16 ability;
     u32 mode;
   } cases[] = {
-      {0, 0x4, 0x3, 0x5},  {0, 0x6, 0x3, 0x1},  {0, 0x5, 0x3, 0x7},  {0, 0x3, 0x3, 0x0},
-      {1, 0, 0x3, 0x8},    {3, 0, 0x3, 0x18},   {3, 0, 0x1, 0x8},    {1, 0, 0x0, 0x0},
-      {3, 0x4, 0x3, 0x1D},
+      {0, 0x4, 0x3, 0x5}, {0, 0x6, 0x3, 0x1}, {0, 0x5, 0x3, 0x7},
+      {0, 0x3, 0x3, 0x0}, {1, 0, 0x3, 0x8},   {3, 0, 0x3, 0x18},
+      {3, 0, 0x1, 0x8},   {1, 0, 0x0, 0x0},   {3, 0x4, 0x3, 0x1D},
   };
   for (const Case& c : cases) {
     fw::ExternalPhyOf(model()).SetFecAbility(3, 1, c.ability);
@@ -223,9 +225,9 @@ TEST_F(FenraQeltTest, FecModeSet) {
 
 TEST_F(FenraQeltTest, FaultSummaryAndKrLog) {
   OpenQelt();
-  SetPhy(1, 0x0008, 0x0800);   // register 0: transmit fault
-  SetPhy(3, 0x8003, 0x0400);   // register 2: receive fault
-  SetPhy(3, 0xA602, 0x0C00);   // register 18: both
+  SetPhy(1, 0x0008, 0x0800);  // register 0: transmit fault
+  SetPhy(3, 0x8003, 0x0400);  // register 2: receive fault
+  SetPhy(3, 0xA602, 0x0C00);  // register 18: both
   u64 mask = 0;
   ASSERT_EQ(_NalFenraQeltGetFaultStatus(handle(), &mask), NAL_SUCCESS);
   EXPECT_EQ(mask, 1ull << 0 | 1ull << 5 | 3ull << 36);

@@ -41,7 +41,8 @@ class FenraExternalPhyTest : public FenraModuleTest {
     ASSERT_EQ(fenra_init_adminq(r), FENRA_SUCCESS);
     std::vector<u8> buffer(4096);
     u16 size = 0;
-    ASSERT_EQ(fenra_aq_discover_capabilities(r, buffer.data(), 4096, &size, FENRA_AQC_LIST_FUNC_CAP, nullptr),
+    ASSERT_EQ(fenra_aq_discover_capabilities(r, buffer.data(), 4096, &size, FENRA_AQC_LIST_FUNC_CAP,
+                                             nullptr),
               FENRA_SUCCESS);
   }
   sim::aq::Engine& firmware() { return model().firmware(); }
@@ -310,7 +311,7 @@ TEST_F(FenraExternalPhyTest, SfpType) {
     u32 sfp;
   } cases[] = {
       {1, 0x03, 1}, {35, 0x03, 1}, {25, 0x00, 1}, {10, 0x03, 0}, {49, 0x03, 0},
-      {0, 0x03, 3}, {0, 0x0C, 3}, {0, 0x0D, 3},  {0, 0x11, 2},  {40, 0x0B, 2},
+      {0, 0x03, 3}, {0, 0x0C, 3},  {0, 0x0D, 3},  {0, 0x11, 2},  {40, 0x0B, 2},
   };
   for (const Case& c : cases) {
     OpenBoard(kPlainA, {{"module_identifier", c.identifier}});

@@ -189,7 +189,7 @@ class ExternalPhyPart : public Part, public ExternalPhyControl {
 
   // The counter word at reg of a bank of dev: the bank, counter, word.
   static std::optional<std::tuple<Bank*, unsigned, unsigned>> CounterAt(Chip& chip, uint8_t dev,
-                                                                          uint16_t reg) {
+                                                                        uint16_t reg) {
     for (uint16_t off : {0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19}) {
       const auto base = static_cast<uint16_t>(reg - off);
       if (!IsBankBase(base)) continue;

@@ -115,9 +115,8 @@ class FenraI2cModel : public testing::Test {
   }
   uint8_t CombinedWrite(uint16_t reg, uint16_t value) {
     const uint8_t h = static_cast<uint8_t>(((reg >> 8) & 0x7F) << 1), l = reg & 0xFF;
-    const uint8_t x = static_cast<uint8_t>(
-        ~OnesAdd(OnesAdd(OnesAdd(h, l), static_cast<uint8_t>(value >> 8)),
-                 static_cast<uint8_t>(value)));
+    const uint8_t x = static_cast<uint8_t>(~OnesAdd(
+        OnesAdd(OnesAdd(h, l), static_cast<uint8_t>(value >> 8)), static_cast<uint8_t>(value)));
     BusStart();
     for (uint8_t b : {fw::kCombinedAddress, h, l, static_cast<uint8_t>(value >> 8),
                       static_cast<uint8_t>(value), x}) {
@@ -243,9 +242,8 @@ TEST_F(FenraI2cModel, CommandRegisterWordAccesses) {
   EXPECT_EQ(v & (kReady | kError), kReady);
   EXPECT_EQ(v & 0xFFFF, 0xA55Au);
   // Register 0xFF pairs with byte 0 of the device.
-  fw::I2cOf(*model_).WithBus(1, [](sim::I2cBus& bus) {
-    bus.device(fw::kModuleEepromAddress)->bytes[0xFF] = 0x77;
-  });
+  fw::I2cOf(*model_).WithBus(
+      1, [](sim::I2cBus& bus) { bus.device(fw::kModuleEepromAddress)->bytes[0xFF] = 0x77; });
   v = Command(1, 0xFFu << 16 | kRead);
   EXPECT_EQ(v & 0xFFFF, 0x0377u);
   // No NVM on port 1: the error bit comes with ready.
