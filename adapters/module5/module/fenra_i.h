@@ -14,6 +14,7 @@
 #include "naladapter.h"
 #include "naldevice.h"
 #include "naldevids.h"
+#include "nalprivate.h"
 #include "naltypes.h"
 
 // ---- NAL MAC types of the family ----
@@ -349,3 +350,215 @@ fenra_status fenra_configure_lan_hmc(struct fenra_hw* hw, u32 model) __attribute
 fenra_status fenra_shutdown_lan_hmc(struct fenra_hw* hw) __attribute__((weak));
 // True while the LAN HMC's object table and SD table exist.
 bool fenra_lan_hmc_is_set_up(const struct fenra_hw* hw) __attribute__((weak));
+
+// The operations table's rows of routines later work brings (NVM, flash,
+// outside-PHY flash and firmware, transmit and receive, time sync, image
+// validation), each with the type of its slot: an absent one leaves its
+// slot empty.
+NAL_FENRA_SLOT_ROUTINE(ValidateImageForUpdate, _NalFenraValidateImageForUpdate);
+NAL_FENRA_SLOT_ROUTINE(RunOemPostUpdate, _NalFenraRunOemPostUpdate);
+NAL_FENRA_SLOT_ROUTINE(WritePhyFlash8, _NalFenraWritePhyFlash8);
+NAL_FENRA_SLOT_ROUTINE(ReadPhyFlash8, _NalFenraReadPhyFlash8);
+NAL_FENRA_SLOT_ROUTINE(WritePhyFlashImage, _NalFenraWritePhyFlashImage);
+NAL_FENRA_SLOT_ROUTINE(ReadPhyFlashImage, _NalFenraReadPhyFlashImage);
+NAL_FENRA_SLOT_ROUTINE(ErasePhyFlash, _NalFenraErasePhyFlash);
+NAL_FENRA_SLOT_ROUTINE(DetectPhyFlash, _NalFenraDetectPhyFlash);
+NAL_FENRA_SLOT_ROUTINE(AcquirePhyFlashOwnership, _NalFenraAqantiaAcquirePhyFlashOwnership);
+NAL_FENRA_SLOT_ROUTINE(ReleasePhyFlashOwnership, _NalFenraAqantiaReleasePhyFlashOwnership);
+NAL_FENRA_SLOT_ROUTINE(ResetPhy, _NalFenraAquantiaResetPhy);
+NAL_FENRA_SLOT_ROUTINE(GetPhyFirmwareVersionEx, _NalFenraMarrowdaleGetPhyFirmwareVersionEx);
+NAL_FENRA_SLOT_ROUTINE(GetPhyFirmwareVersionString, _NalFenraMarrowdaleGetPhyFirmwareVersionString);
+NAL_FENRA_SLOT_ROUTINE(ReadPhyEepromImage, _NalFenraCortinaReadPhyEepromImage);
+NAL_FENRA_SLOT_ROUTINE(WritePhyEepromImage, _NalFenraCortinaWritePhyEepromImage);
+NAL_FENRA_SLOT_ROUTINE(DetectPhyEeprom, _NalFenraCortinaDetectI2CPhyEeprom);
+NAL_FENRA_SLOT_ROUTINE(ResetPhy, _NalFenraCortinaResetPhy);
+NAL_FENRA_SLOT_ROUTINE(GetShadowRamSize, _NalFenraGetShadowRamSize);
+NAL_FENRA_SLOT_ROUTINE(GetNvmVersionString, _NalFenraGetNvmVersionString);
+NAL_FENRA_SLOT_ROUTINE(GetNvmVersionStringFromImage, _NalFenraGetNvmVersionStringFromBuffer);
+NAL_FENRA_SLOT_ROUTINE(ReadMacAddressFromEeprom, _NalFenraReadMacAddressFromEeprom);
+NAL_FENRA_SLOT_ROUTINE(WriteMacAddressToEeprom, _NalFenraWriteMacAddressToEeprom);
+NAL_FENRA_SLOT_ROUTINE(ReadMacAddressByIndex, _NalFenraReadMacAddressByIndex);
+NAL_FENRA_SLOT_ROUTINE(WriteShadowRamImage, _NalFenraWriteShadowRamImage);
+NAL_FENRA_SLOT_ROUTINE(WriteShadowRamImageToBuffer, _NalFenraWriteShadowRamImageToBuffer);
+NAL_FENRA_SLOT_ROUTINE(WriteShadowRamImageKeepConfig, _NalFenraWriteShadowRamImageKeepConfig);
+NAL_FENRA_SLOT_ROUTINE(WriteSharedShadowRamImage, _NalFenraWriteSharedShadowRamImage);
+NAL_FENRA_SLOT_ROUTINE(ReadETrackId, _NalFenraReadETrackId);
+NAL_FENRA_SLOT_ROUTINE(WriteETrackId, _NalFenraWriteETrackId);
+NAL_FENRA_SLOT_ROUTINE(WriteShadowRam16, _NalFenraWriteShadowRam16);
+NAL_FENRA_SLOT_ROUTINE(ReadShadowRam16, _NalFenraReadShadowRam16);
+NAL_FENRA_SLOT_ROUTINE(ReadShadowRamBuffer16, _NalFenraReadShadowRamBuffer16);
+NAL_FENRA_SLOT_ROUTINE(VerifyShadowRamSwChecksum, _NalFenraVerifyShadowRamSwChecksum);
+NAL_FENRA_SLOT_ROUTINE(CalculateShadowRamSwChecksum, _NalFenraCalculateShadowRamSwChecksum);
+NAL_FENRA_SLOT_ROUTINE(WriteShadowRamBuffer16, _NalFenraSrRegWriteShadowRamBuffer16);
+NAL_FENRA_SLOT_ROUTINE(WriteShadowRamBuffer16, _NalFenraWriteShadowRamBuffer16);
+NAL_FENRA_SLOT_ROUTINE(WriteMacAddressByIndex, _NalFenraBlankFlashWriteMacAddressByIndex);
+NAL_FENRA_SLOT_ROUTINE(UpdateShadowRamSwChecksum, _NalFenraBlankFlashUpdateChecksum);
+NAL_FENRA_SLOT_ROUTINE(WriteMacAddressByIndex, _NalFenraWriteMacAddressByIndex);
+NAL_FENRA_SLOT_ROUTINE(UpdateShadowRamSwChecksum, _NalFenraUpdateShadowRamSwChecksum);
+NAL_FENRA_SLOT_ROUTINE(WriteShadowRam16, _NalFenraBaseDriverWriteEeprom16);
+NAL_FENRA_SLOT_ROUTINE(ReadShadowRam16, _NalFenraBaseDriverReadEeprom16);
+NAL_FENRA_SLOT_ROUTINE(ReadShadowRamBuffer16, _NalFenraBaseDriverReadEepromBuffer16);
+NAL_FENRA_SLOT_ROUTINE(UpdateShadowRamSwChecksum, _NalFenraBaseDriverUpdateEepromChecksum);
+NAL_FENRA_SLOT_ROUTINE(WriteSharedShadowRamImage, _NalFenraBaseDriverWriteSharedEepromImage);
+NAL_FENRA_SLOT_ROUTINE(VerifyShadowRamSwChecksum, _NalFenraBaseDriverVerifyShadowRamSwChecksum);
+NAL_FENRA_SLOT_ROUTINE(WriteShadowRamBuffer16, _NalFenraBaseDriverWriteShadowRamBuffer16);
+NAL_FENRA_SLOT_ROUTINE(VerifyNvm, _NalFenraVerifyNvm);
+NAL_FENRA_SLOT_ROUTINE(ReadFlash32, _NalFenraMemMappedReadFlash32);
+NAL_FENRA_SLOT_ROUTINE(ReadFlash32, _NalFenraSerialReadFlash32);
+NAL_FENRA_SLOT_ROUTINE(ReadFlash32, _NalFenraAqReadFlash32);
+NAL_FENRA_SLOT_ROUTINE(ReadFlash16, _NalFenraMemMappedReadFlash16);
+NAL_FENRA_SLOT_ROUTINE(ReadFlash16, _NalFenraSerialReadFlash16);
+NAL_FENRA_SLOT_ROUTINE(ReadFlash16, _NalFenraAqReadFlash16);
+NAL_FENRA_SLOT_ROUTINE(ReadFlash8, _NalFenraMemMappedReadFlash8);
+NAL_FENRA_SLOT_ROUTINE(ReadFlash8, _NalFenraSerialReadFlash8);
+NAL_FENRA_SLOT_ROUTINE(ReadFlash8, _NalFenraAqReadFlash8);
+NAL_FENRA_SLOT_ROUTINE(ReadFlashImage, _NalFenraReadFlashImage);
+NAL_FENRA_SLOT_ROUTINE(GetFlashSize, _NalFenraGetFlashSize);
+NAL_FENRA_SLOT_ROUTINE(GetFlashId, _NalFenraGetFlashId);
+NAL_FENRA_SLOT_ROUTINE(GetFlashInfo, _NalFenraGetFlashInfo);
+NAL_FENRA_SLOT_ROUTINE(AcquireFlashOwnership, _NalFenraAcquireFlashOwnership);
+NAL_FENRA_SLOT_ROUTINE(ReleaseFlashOwnership, _NalFenraReleaseFlashOwnership);
+NAL_FENRA_SLOT_ROUTINE(IsNvmConfigSupported, _NalFenraIsNvmConfigAccessSupported);
+NAL_FENRA_SLOT_ROUTINE(IsOptInSupported, _NalFenraIsOptInSupported);
+NAL_FENRA_SLOT_ROUTINE(UpdateMinimalSecurityRevision, _NalFenraUpdateMinimalSecurityRevision);
+NAL_FENRA_SLOT_ROUTINE(GetFlashSize, _NalTnhGetFlashSize);
+NAL_FENRA_SLOT_ROUTINE(EraseFlashImage, _NalTnhEraseFlashImage);
+NAL_FENRA_SLOT_ROUTINE(WriteFlashImage, _NalTnhWriteFlashImage);
+NAL_FENRA_SLOT_ROUTINE(WriteFlashImageEx, _NalTnhWriteFlashImageEx);
+NAL_FENRA_SLOT_ROUTINE(EraseFlashImage, _NalFenraEraseFlashImage);
+NAL_FENRA_SLOT_ROUTINE(EraseFlashRegion, _NalFenraEraseFlashRegion);
+NAL_FENRA_SLOT_ROUTINE(WriteFlashImage, _NalFenraWriteFlashImage);
+NAL_FENRA_SLOT_ROUTINE(WriteFlashImageEx, _NalFenraWriteFlashImageEx);
+NAL_FENRA_SLOT_ROUTINE(WriteFlashRegion, _NalFenraWriteFlashRegion);
+NAL_FENRA_SLOT_ROUTINE(WriteFlashRegionEx, _NalFenraWriteFlashRegionEx);
+NAL_FENRA_SLOT_ROUTINE(WriteFlash32, _NalFenraMemMappedWriteFlash32);
+NAL_FENRA_SLOT_ROUTINE(WriteFlash32, _NalFenraEmpWriteFlash32);
+NAL_FENRA_SLOT_ROUTINE(WriteFlash16, _NalFenraMemMappedWriteFlash16);
+NAL_FENRA_SLOT_ROUTINE(WriteFlash16, _NalFenraEmpWriteFlash16);
+NAL_FENRA_SLOT_ROUTINE(WriteFlash8, _NalFenraMemMappedWriteFlash8);
+NAL_FENRA_SLOT_ROUTINE(WriteFlash8, _NalFenraEmpWriteFlash8);
+NAL_FENRA_SLOT_ROUTINE(IsFlashModuleSupported, _NalFenraIsFlashModuleSupported);
+NAL_FENRA_SLOT_ROUTINE(IsFlashModuleSigned, _NalFenraIsFlashModuleSigned);
+NAL_FENRA_SLOT_ROUTINE(GetFlashModuleSize, _NalFenraGetFlashModuleSize);
+NAL_FENRA_SLOT_ROUTINE(GetFlashModuleSizeFromBuffer, _NalFenraGetFlashModuleSizeFromBuffer);
+NAL_FENRA_SLOT_ROUTINE(GetFlashModulePointerOffset, _NalFenraGetFlashModulePointerOffset);
+NAL_FENRA_SLOT_ROUTINE(GetFlashModuleOffset, _NalFenraGetFlashModuleOffset);
+NAL_FENRA_SLOT_ROUTINE(GetModuleFromComboImage, _NalFenraGetModuleFromComboImage);
+NAL_FENRA_SLOT_ROUTINE(WriteSharedFlashImageEx, _NalFenraWriteSharedFlashImageEx);
+NAL_FENRA_SLOT_ROUTINE(ReadFlashModule, _NalFenraReadFlashModule);
+NAL_FENRA_SLOT_ROUTINE(UpdateFlashModule, _NalFenraUpdateFlashModule);
+NAL_FENRA_SLOT_ROUTINE(ReadFlash32, _NalFenraBaseDriverReadFlash32);
+NAL_FENRA_SLOT_ROUTINE(ReadFlash16, _NalFenraBaseDriverReadFlash16);
+NAL_FENRA_SLOT_ROUTINE(ReadFlash8, _NalFenraBaseDriverReadFlash8);
+NAL_FENRA_SLOT_ROUTINE(ReadFlashImage, _NalFenraBaseDriverReadFlashImage);
+NAL_FENRA_SLOT_ROUTINE(ReadFlashModule, _NalFenraBaseDriverReadFlashModule);
+NAL_FENRA_SLOT_ROUTINE(AcquireFlashOwnership, _NalFenraBaseDriverAcquireFlashOwnership);
+NAL_FENRA_SLOT_ROUTINE(ReleaseFlashOwnership, _NalFenraBaseDriverReleaseFlashOwnership);
+NAL_FENRA_SLOT_ROUTINE(UpdateFlashModule, _NalFenraBaseDriverUpdateFlashModule);
+NAL_FENRA_SLOT_ROUTINE(GetFlashSize, _NalTnhBaseDriverGetFlashSize);
+NAL_FENRA_SLOT_ROUTINE(GetFlashSize, _NalFenraBaseDriverGetFlashSize);
+NAL_FENRA_SLOT_ROUTINE(SetPromiscuousMode, _NalFenraSetPromiscueousMode);
+NAL_FENRA_SLOT_ROUTINE(ReadAdapterMacAddress, _NalFenraReadAdapterMacAddress);
+NAL_FENRA_SLOT_ROUTINE(SetAdapterMacAddress, _NalFenraSetAdapterMacAddress);
+NAL_FENRA_SLOT_ROUTINE(SetStoreBadPacket, _NalFenraSetStoreBadPacket);
+NAL_FENRA_SLOT_ROUTINE(AllocateTransmitResources, _NalFenraAllocateTransmitResources);
+NAL_FENRA_SLOT_ROUTINE(AllocateReceiveResources, _NalFenraAllocateReceiveResources);
+NAL_FENRA_SLOT_ROUTINE(FreeTransmitResources, _NalFenraFreeTransmitResources);
+NAL_FENRA_SLOT_ROUTINE(FreeReceiveResources, _NalFenraFreeReceiveResources);
+NAL_FENRA_SLOT_ROUTINE(FreeReceiveResourcesPerQueue, _NalFenraFreeReceiveResourcesPerQueue);
+NAL_FENRA_SLOT_ROUTINE(AllocateReceiveResourcesPerQueue, _NalFenraAllocateReceiveResourcesFromQueue);
+NAL_FENRA_SLOT_ROUTINE(GetTransmitDescriptorRingSize, _NalFenraGetTransmitDescriptorRingSize);
+NAL_FENRA_SLOT_ROUTINE(GetReceiveDescriptorRingSize, _NalFenraGetReceiveDescriptorRingSize);
+NAL_FENRA_SLOT_ROUTINE(GetReceiveResourceCountOnQueue, _NalFenraGetReceiveResourceCount);
+NAL_FENRA_SLOT_ROUTINE(GetTransmitDescriptorCountOnQueue, _NalFenraGetTransmitDescriptorCountOnQueue);
+NAL_FENRA_SLOT_ROUTINE(GetTxQueueCount, _NalFenraGetTxQueueCount);
+NAL_FENRA_SLOT_ROUTINE(GetRxQueueCount, _NalFenraGetRxQueueCount);
+NAL_FENRA_SLOT_ROUTINE(GetCurrentTxQueue, _NalFenraGetCurrentTxQueue);
+NAL_FENRA_SLOT_ROUTINE(GetCurrentRxQueue, _NalFenraGetCurrentRxQueue);
+NAL_FENRA_SLOT_ROUTINE(SetCurrentTxQueue, _NalFenraSetCurrentTxQueue);
+NAL_FENRA_SLOT_ROUTINE(SetCurrentRxQueue, _NalFenraSetCurrentRxQueue);
+NAL_FENRA_SLOT_ROUTINE(DisableRxQueue, _NalFenraDisableRxQueue);
+NAL_FENRA_SLOT_ROUTINE(IsQueueEnabled, _NalFenraIsQueueEnabled);
+NAL_FENRA_SLOT_ROUTINE(SetTransmitUnit, _NalFenraSetTransmitUnit);
+NAL_FENRA_SLOT_ROUTINE(SetReceiveUnit, _NalFenraSetReceiveUnit);
+NAL_FENRA_SLOT_ROUTINE(SetRxDescriptorType, _NalFenraSetRxDescriptorType);
+NAL_FENRA_SLOT_ROUTINE(GetRxDescriptorType, _NalFenraGetRxDescriptorType);
+NAL_FENRA_SLOT_ROUTINE(GetSupportedResourceCalculationMethods, _NalFenraGetSupportedResourceCalculationMethods);
+NAL_FENRA_SLOT_ROUTINE(SetResourceCalculationMethod, _NalFenraSetResourceCalculationMethod);
+NAL_FENRA_SLOT_ROUTINE(GetAdapterStatistics, _NalFenraGetAdapterStatistics);
+NAL_FENRA_SLOT_ROUTINE(UpdatePacketCounters, _NalFenraUpdatePacketCounters);
+NAL_FENRA_SLOT_ROUTINE(ClearAdapterStatistics, _NalFenraClearAdapterStatistics);
+NAL_FENRA_SLOT_ROUTINE(GetHwStatFailures, _NalFenraGetHwStatFailures);
+NAL_FENRA_SLOT_ROUTINE(SetTransmitContext, _NalFenraSetTransmitContext);
+NAL_FENRA_SLOT_ROUTINE(LoadPackets, _NalFenraLoadPackets);
+NAL_FENRA_SLOT_ROUTINE(TransmitPackets, _NalFenraTransmitPackets);
+NAL_FENRA_SLOT_ROUTINE(TransmitDataOnQueue, _NalFenraTransmitData);
+NAL_FENRA_SLOT_ROUTINE(TransmitDescriptorOnQueue, _NalFenraTransmitDescriptorOnQueue);
+NAL_FENRA_SLOT_ROUTINE(TransmitDataOnQueueAndConfirm, _NalFenraTransmitDataAndConfirm);
+NAL_FENRA_SLOT_ROUTINE(TransmitDataAndDescriptorOnQueue, _NalFenraTransmitDataAndDescriptorOnQueue);
+NAL_FENRA_SLOT_ROUTINE(TransmitDataOnQueueAndConfirmEx, _NalFenraTransmitDataOnQueueAndConfirmEx);
+NAL_FENRA_SLOT_ROUTINE(GetMaximumPacketSize, _NalFenraGetMaximumPacketSize);
+NAL_FENRA_SLOT_ROUTINE(ReceiveDataOnQueue, _NalFenraReceiveData);
+NAL_FENRA_SLOT_ROUTINE(ReceiveDataAndDescriptorOnQueue, _NalFenraReceiveDataAndDescriptorOnQueue);
+NAL_FENRA_SLOT_ROUTINE(SetOffloadMode, _NalFenraSetOffloadMode);
+NAL_FENRA_SLOT_ROUTINE(IsVlanIdEnabled, _NalFenraIsVlanIdEnabled);
+NAL_FENRA_SLOT_ROUTINE(EnableVlanFiltering, _NalFenraEnableVlanFiltering);
+NAL_FENRA_SLOT_ROUTINE(GetTimesyncClock, _NalFenraGetTimesyncClock);
+NAL_FENRA_SLOT_ROUTINE(GetTimesyncTxTimestamp, _NalFenraGetTimesyncTxTimestamp);
+NAL_FENRA_SLOT_ROUTINE(GetTimesyncRxTimestamp, _NalFenraGetTimesyncRxTimestamp);
+NAL_FENRA_SLOT_ROUTINE(CheckTimesyncTxTimestamp, _NalFenraCheckTimesyncTxTimestamp);
+NAL_FENRA_SLOT_ROUTINE(CheckTimesyncRxTimestamp, _NalFenraCheckTimesyncRxTimestamp);
+NAL_FENRA_SLOT_ROUTINE(SetTimesyncIncrement, _NalFenraSetTimesyncIncrement);
+NAL_FENRA_SLOT_ROUTINE(SetTimesyncTickPeriod, _NalFenraApplyTimesyncClockPeriod);
+NAL_FENRA_SLOT_ROUTINE(AdjustTimesyncClock, _NalFenraAdjustTimesyncClock);
+NAL_FENRA_SLOT_ROUTINE(UploadFirmwareModule, _NalFenraQeltUploadFirmwareModule);
+NAL_FENRA_SLOT_ROUTINE(GetPhyFirmwareVersionEx, _NalFenraQeltGetFirmwareVersionEx);
+NAL_FENRA_SLOT_ROUTINE(GetPhyFirmwareVersionString, _NalFenraQeltGetFirmwareVersionString);
+NAL_FENRA_SLOT_ROUTINE(DetectPhyEeprom, _NalFenraQeltDetectEeprom);
+NAL_FENRA_SLOT_ROUTINE(ReadPhyEeprom8, _NalFenraQeltReadPhyEeprom8);
+NAL_FENRA_SLOT_ROUTINE(WritePhyEeprom8, _NalFenraQeltWritePhyEeprom8);
+NAL_FENRA_SLOT_ROUTINE(ReadPhyEepromImage, _NalFenraQeltReadPhyEepromImage);
+NAL_FENRA_SLOT_ROUTINE(WritePhyEepromImage, _NalFenraQeltWritePhyEepromImage);
+NAL_FENRA_SLOT_ROUTINE(ErasePhyEeprom, _NalFenraQeltErasePhyEeprom);
+NAL_FENRA_SLOT_ROUTINE(AcquirePhyFlashOwnership, _NalFenraQeltPrepareEepromAccess);
+NAL_FENRA_SLOT_ROUTINE(ReleasePhyFlashOwnership, _NalFenraQeltReleaseEepromAccess);
+NAL_FENRA_SLOT_ROUTINE(ResetPhy, _NalFenraBcmResetPhy);
+NAL_FENRA_SLOT_ROUTINE(UploadFirmwareModule, _NalFenraBcmUploadFirmwareModule);
+
+// The module-private table's routines (queues, the virtual-function
+// personality, NVM extras).
+std::remove_pointer_t<NAL_PRIV_QUEUE_FUNC> _NalFenraEnableQueue __attribute__((weak));
+std::remove_pointer_t<NAL_PRIV_QUEUE_FUNC> _NalFenraDisableQueue __attribute__((weak));
+std::remove_pointer_t<NAL_PRIV_VF_INIT_FUNC> _NalFenra_VfInitializeAdapter __attribute__((weak));
+std::remove_pointer_t<NAL_PRIV_VF_FUNC> _NalFenraVfReleaseAdapter __attribute__((weak));
+std::remove_pointer_t<NAL_PRIV_VF_U32_FUNC> _NalFenraVfInitializeAdminQ __attribute__((weak));
+std::remove_pointer_t<NAL_PRIV_VF_FUNC> _NalFenraVfShutdownAdminQ __attribute__((weak));
+std::remove_pointer_t<NAL_PRIV_VF_FUNC> _NalFenraVfNotImplemented __attribute__((weak));
+std::remove_pointer_t<NAL_PRIV_VF_SEND_FUNC> _NalFenraSendMessageFromVfToPf __attribute__((weak));
+std::remove_pointer_t<NAL_PRIV_PF_RECEIVE_FUNC> _NalFenraReceiveMessageFromVf
+    __attribute__((weak));
+std::remove_pointer_t<NAL_PRIV_VF_RECEIVE_FUNC> _NalFenraReceiveMessageFromPf
+    __attribute__((weak));
+std::remove_pointer_t<NAL_PRIV_VF_GET_QUEUE_FUNC> _NalFenraVfGetCurrentTxQueue
+    __attribute__((weak));
+std::remove_pointer_t<NAL_PRIV_VF_GET_QUEUE_FUNC> _NalFenraVfGetCurrentRxQueue
+    __attribute__((weak));
+std::remove_pointer_t<NAL_PRIV_VF_QUEUE_FUNC> _NalFenraVfEnableQueue __attribute__((weak));
+std::remove_pointer_t<NAL_PRIV_VF_QUEUE_FUNC> _NalFenraVfDisableQueue __attribute__((weak));
+std::remove_pointer_t<NAL_PRIV_VF_U32X2_FUNC> _NalFenraVfAllocateTransmitResources
+    __attribute__((weak));
+std::remove_pointer_t<NAL_PRIV_VF_U32X3_FUNC> _NalFenraVfAllocateTransmitResourcesPerQueue
+    __attribute__((weak));
+std::remove_pointer_t<NAL_PRIV_VF_U32X2_FUNC> _NalFenraVfAllocateReceiveResources
+    __attribute__((weak));
+std::remove_pointer_t<NAL_PRIV_VF_U32X3_FUNC> _NalFenraVfAllocateReceiveResourcesPerQueue
+    __attribute__((weak));
+std::remove_pointer_t<NAL_PRIV_VF_FUNC> _NalFenraVfFreeTransmitResources __attribute__((weak));
+std::remove_pointer_t<NAL_PRIV_VF_U32_FUNC> _NalFenraVfFreeTransmitResourcesPerQueue
+    __attribute__((weak));
+std::remove_pointer_t<NAL_PRIV_VF_FUNC> _NalFenraVfFreeReceiveResources __attribute__((weak));
+std::remove_pointer_t<NAL_PRIV_VF_U32_FUNC> _NalFenraVfFreeReceiveResourcesPerQueue
+    __attribute__((weak));
+std::remove_pointer_t<NAL_PRIV_VALUE_FUNC> _NalFenraGetNvmExtraValue __attribute__((weak));
+std::remove_pointer_t<NAL_PRIV_PRESERVE_FUNC> _NalFenraPreserveFeatureConfiguration
+    __attribute__((weak));

@@ -1,9 +1,8 @@
 // The Fenra family in the family test bed: its device model at its location,
-// its board table, and the test bed of the hardware code. Until the module
-// claims Fenra devices, the adapter is opened bare: register slots over the
-// mapped window (offsets from 0x400000 refused, as on every Fenra register
-// path), a zeroed private area that begins with the fenra_hw record, and
-// the PCI identity and admin-queue sizes filled as the module fills them.
+// its board table, and the test bed of the hardware code. Each function is
+// opened through the library's real open (module 5's claim and initialize,
+// InitFlags 0: no admin queue), and the tests start from a fresh hardware
+// record with the PCI identity and admin-queue sizes the open fills.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 
 #include "family_fixture.h"
 #include "fenra_hw.h"
+#include "fenra_i.h"
 #include "nal_test_support.h"
 #include "naladapter.h"
 #include "nalcodes.h"
@@ -66,23 +66,8 @@ struct Traits {
 inline constexpr u16 kAqEntries = 32;
 inline constexpr u16 kAqBufferSize = 4096;
 
-// The register slots of the bare adapter.
-inline NAL_STATUS ReadMacRegister32(NAL_ADAPTER_HANDLE handle, u32 offset, u32* value) {
-  if (value == nullptr) return NAL_INVALID_PARAMETER;
-  if (offset >= FENRA_REGISTER_WINDOW) return NAL_INVALID_MAC_REGISTER;
-  const uintptr_t base = _NalHandleToStructurePtr(handle)->RegisterVirtualAddress;
-  *value = NalReadRegister32(static_cast<u32>(base + offset));
-  return NAL_SUCCESS;
-}
-inline NAL_STATUS WriteMacRegister32(NAL_ADAPTER_HANDLE handle, u32 offset, u32 value) {
-  if (offset >= FENRA_REGISTER_WINDOW) return NAL_INVALID_MAC_REGISTER;
-  const uintptr_t base = _NalHandleToStructurePtr(handle)->RegisterVirtualAddress;
-  NalWriteRegister32(static_cast<u32>(base + offset), value);
-  return NAL_SUCCESS;
-}
-
 // The test bed: the machine with one Fenra adapter, function `function`
-// opened bare with its record; a second function can be opened beside it.
+// opened with its record; a second function can be opened beside it.
 class FenraTest : public naltest::FamilyAdapterTest<Traits> {
  protected:
   // Model parameters: device_id (default the FenraA board), functions and
@@ -109,7 +94,7 @@ class FenraTest : public naltest::FamilyAdapterTest<Traits> {
   }
 
   // The record of function fn (opened with OpenFunction).
-  fenra_hw* hw(unsigned fn = 0) { return open_.at(fn) ? &open_[fn]->record.hw : nullptr; }
+  fenra_hw* hw(unsigned fn = 0) { return open_.at(fn) ? _NalFenraGetHw(open_[fn]->adapter) : nullptr; }
   NAL_ADAPTER_HANDLE handle(unsigned fn = 0) const {
     return open_.at(fn) ? open_[fn]->adapter : nullptr;
   }
@@ -117,42 +102,14 @@ class FenraTest : public naltest::FamilyAdapterTest<Traits> {
   sim::RegisterFile& regs(unsigned fn = 0) { return model().registers(fn); }
   sim::aq::Engine& firmware() { return model().firmware(); }
 
-  // The private area the module will give the adapter: the record first.
-  struct PrivateArea {
-    fenra_hw hw;
-    u8 module_fields[256];
-  };
-
   void OpenFunction(unsigned fn) {
     ASSERT_LT(fn, model().functions());
     auto open = std::make_unique<Open>();
-    NAL_ADAPTER_STRUCTURE* a = _NalAllocateAdapterStructure();
-    ASSERT_NE(a, nullptr);
-    open->adapter = a;
-    a->Signature = _NalGetAdapterSignature(a);
-    a->PrivateInterface = &open->private_interface;
-    ASSERT_TRUE(_NalAddAdapterHandle(a));
     sim::PciAddress at = kAt;
     at.function = static_cast<uint8_t>(fn);
-    a->DeviceLocation = naltest::LocationOf(at);
-    a->MacType = NAL_MODULE_FENRA << 16 | nalids::FenraMacTypeOf(model().device_id());
-    sim::PciDevice& f = model().function(fn);
-    a->VendorId = static_cast<u16>(f.config().Get(0x00, 2));
-    a->DeviceId = static_cast<u16>(f.config().Get(0x02, 2));
-    a->RevisionId = static_cast<u8>(f.config().Get(0x08, 1));
-    a->SubsystemVendorId = static_cast<u16>(f.config().Get(0x2C, 2));
-    a->SubsystemId = static_cast<u16>(f.config().Get(0x2E, 2));
-    const u64 physical = f.BarAddress(0);
-    u32 mapped = 0;
-    u32 length = FENRA_REGISTER_WINDOW;
-    ASSERT_EQ(
-        NalMmap(&mapped, static_cast<u32>(physical), static_cast<u32>(physical >> 32), &length),
-        NAL_SUCCESS);
-    a->RegisterPhysicalAddress = physical;
-    a->RegisterVirtualAddress = mapped;
-    a->NalInterface.ReadMacRegister32 = ReadMacRegister32;
-    a->NalInterface.WriteMacRegister32 = WriteMacRegister32;
-    a->PrivateData = &open->record;
+    NAL_ADAPTER_HANDLE handle = nullptr;
+    ASSERT_EQ(NalInitializeAdapter(naltest::LocationOf(at), nullptr, &handle, 0), NAL_SUCCESS);
+    open->adapter = _NalHandleToStructurePtr(handle);
     open_[fn] = std::move(open);
     ResetRecord(fn);
   }
@@ -160,11 +117,10 @@ class FenraTest : public naltest::FamilyAdapterTest<Traits> {
   // A fresh record as the module's open fills it (queues left up are shut
   // down first).
   void ResetRecord(unsigned fn = 0) {
-    Open& open = *open_.at(fn);
-    ReleaseQueues(open.record.hw);
-    NAL_ADAPTER_STRUCTURE* a = open.adapter;
-    std::memset(&open.record, 0, sizeof(open.record));
-    fenra_hw& r = open.record.hw;
+    fenra_hw& r = *hw(fn);
+    ReleaseQueues(r);
+    NAL_ADAPTER_STRUCTURE* a = open_.at(fn)->adapter;
+    std::memset(static_cast<void*>(&r), 0, sizeof(r));
     r.hw_addr = reinterpret_cast<u8*>(a->RegisterVirtualAddress);
     r.back = a;
     r.adapter_stopped = 1;
@@ -194,18 +150,9 @@ class FenraTest : public naltest::FamilyAdapterTest<Traits> {
   }
   void CloseFunction(unsigned fn) {
     if (!open_.at(fn)) return;
-    Open& open = *open_[fn];
-    ReleaseQueues(open.record.hw);
-    NAL_ADAPTER_STRUCTURE* a = open.adapter;
-    if (a->RegisterVirtualAddress != 0) {
-      NalUnmap(static_cast<u32>(a->RegisterVirtualAddress),
-               static_cast<u32>(a->RegisterPhysicalAddress),
-               static_cast<u32>(a->RegisterPhysicalAddress >> 32), FENRA_REGISTER_WINDOW);
-    }
-    _NalRemoveAdapterHandle(a);
-    a->PrivateInterface = nullptr;
-    a->PrivateData = nullptr;
-    _NalFreeAdapterStructure(a);
+    NAL_ADAPTER_STRUCTURE* a = open_[fn]->adapter;
+    if (fenra_hw* r = hw(fn)) ReleaseQueues(*r);
+    NalReleaseAdapter(a);
     open_[fn].reset();
   }
 
@@ -226,8 +173,6 @@ class FenraTest : public naltest::FamilyAdapterTest<Traits> {
 
   struct Open {
     NAL_ADAPTER_STRUCTURE* adapter = nullptr;
-    NAL_PRIVATE_INTERFACE private_interface = {};
-    PrivateArea record = {};
   };
   std::array<std::unique_ptr<Open>, kMaxFunctions> open_{};
 };

@@ -450,7 +450,7 @@ class FenraMfpTest : public FenraRssAltTest {
 std::vector<std::pair<u32, u32>> g_writes;
 NAL_STATUS RecordingWrite(NAL_ADAPTER_HANDLE handle, u32 offset, u32 value) {
   g_writes.emplace_back(offset, value);
-  return fenrafamily::WriteMacRegister32(handle, offset, value);
+  return _NalFenraWriteMacRegister32(handle, offset, value);
 }
 
 TEST_F(FenraMfpTest, SetsUpResetsAndResumes) {

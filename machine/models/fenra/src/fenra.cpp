@@ -5,6 +5,7 @@
 #include "fenra_parts.h"
 #include "sim/models/fenra_limits.h"
 #include "sim/models/fenra_phy.h"
+#include "sim/models/fenra_platform.h"
 #include "sim/config_space.h"
 
 namespace sim {
@@ -49,6 +50,13 @@ Config Config::From(Params& params) {
   c.i2c_combined_port = params.U8("i2c_combined_port", c.i2c_combined_port);
   c.phy_id_nvm_port = params.U8("phy_id_nvm_port", c.phy_id_nvm_port);
   c.qelt_temperature = static_cast<int8_t>(params.Number("qelt_temperature", 40, 127));
+  c.bar0_mappable = params.Bool("bar0_mappable", c.bar0_mappable);
+  c.csr_probe = params.String("csr_probe", c.csr_probe);
+  if (c.csr_probe != "value" && c.csr_probe != "zero" && c.csr_probe != "ones") {
+    params.Fail("csr_probe", "\"value\", \"zero\" or \"ones\"");
+  }
+  c.debug_firmware = params.Bool("debug_firmware", c.debug_firmware);
+  c.fw_state = params.U8("fw_state", c.fw_state);
   return c;
 }
 
@@ -115,6 +123,7 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeI2cPart(*this));
   parts_.push_back(MakeExternalPhyPart(*this));
   parts_.push_back(MakeFiltersPart(*this));
+  parts_.push_back(MakePlatformPart(*this));
 }
 
 void FenraDevice::Build(const PciAddress& at, Type0Header h) {
@@ -133,7 +142,8 @@ void FenraDevice::Build(const PciAddress& at, Type0Header h) {
   const std::vector<RegisterSpec> rows = CollectRows(all);
 
   PhyControl& phy = PhyOf(*this);
-  h.bars[0] = {BarKind::kMemory64, kBarSize};
+  if (config_.bar0_mappable) h.bars[0] = {BarKind::kMemory64, kBarSize};
+  h.bars[kMsixBar] = {BarKind::kMemory32, kMsixBarSize};
   for (unsigned fn = 0; fn < config_.functions; fn++) {
     regs_.push_back(std::make_unique<RegisterFile>(kBarSize, rows));
     for (auto& p : parts_) p->AttachFunction(*regs_.back(), fn);
@@ -149,7 +159,8 @@ void FenraDevice::Build(const PciAddress& at, Type0Header h) {
     AddPciExpressCapability(f.config(), {.max_payload_supported = 2,
                                          .link_speed = config_.pcie_link_speed,
                                          .link_width = config_.pcie_link_width});
-    f.AttachBar(0, &engine_->BarOf(fn));
+    for (auto& p : parts_) p->AttachPci(f, fn);
+    if (config_.bar0_mappable) f.AttachBar(0, &engine_->BarOf(fn));
     f.SetNetworkPort(ports_.back().get());
   }
   for (auto& p : parts_) p->AddFaults(mutable_faults());

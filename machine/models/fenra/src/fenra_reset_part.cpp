@@ -4,13 +4,20 @@
 //   0xB8188 GLGEN_RSTAT  bits 0-1: 1 while a core reset, 2 while a global
 //                        reset is in progress (the device's state)
 //   0xB8180 GLGEN_RSTCTL bits 0-5 the global-reset delay (reset value 8)
-//   0xB8190 GLGEN_RTRIG  bit 0 requests a core reset of kCoreResetNs
+//   0xB8190 GLGEN_RTRIG  a write of 1 requests a core reset of kCoreResetNs,
+//                        of 2 a global and of 4 an EMP reset, each in
+//                        progress (GLGEN_RSTAT 2 and 3) for the delay of
+//                        GLGEN_RSTCTL (x 100 ms) and kCoreResetNs more;
+//                        every request resets the writer's admin-queue
+//                        registers (both sets) 10 us later: the queue is
+//                        gone
 //   0xB6008 GLNVM_ULD    bit 3 core done, bit 4 global done: both set but
 //                        while a reset is in progress
 //   0x92400 PFGEN_CTRL   bit 0 the PF software reset: cleared kPfResetNs
 //                        after it was set, when the function's admin-queue
 //                        registers are reset (both sets)
-//   0x78E8C              bit 1 read-write (bit 0, a debug firmware, 0)
+//   0x78E8C              bit 1 read-write, bit 0 a debug firmware (param
+//                        `debug_firmware`)
 //   0xBE494 GLPCI_CNF2   counts A (bits 2-12) and B (13-23), kCountA and
 //                        kCountB
 //   0x1C0400 PFLAN_QALLOC bit 31 valid, the function's caps_queue_pairs
@@ -29,7 +36,8 @@
 // milliseconds from now), reset.pf_stuck (PFGEN_CTRL bit 0 never clears),
 // reset.uld_stuck (value: the GLNVM_ULD bits held clear, e.g. 0x18),
 // reset.global_on_pf_reset (value: a PF reset request starts a global reset
-// in progress for that many milliseconds).
+// in progress for that many milliseconds), reset.never_done (a requested
+// reset stays in progress).
 #include <atomic>
 #include <mutex>
 
@@ -55,7 +63,10 @@ constexpr uint32_t kUldReady = (1u << 3) | (1u << 4);
 constexpr uint32_t kPfswr = 1u << 0;
 constexpr uint64_t kPfResetNs = 100'000;
 constexpr uint64_t kCoreResetNs = 100'000'000;
-constexpr uint32_t kStateCore = 1, kStateGlobal = 2;
+constexpr uint32_t kStateCore = 1, kStateGlobal = 2, kStateEmp = 3;
+constexpr uint32_t kRequestCore = 1, kRequestGlobal = 2, kRequestEmp = 4;
+constexpr uint64_t kDelayUnitNs = 100'000'000;
+constexpr uint64_t kQueueLossNs = 10'000;
 
 class ResetPart : public Part {
  public:
@@ -65,11 +76,12 @@ class ResetPart : public Part {
   void AddRows(std::vector<RegisterSpec>& rows) const override {
     rows.push_back({.offset = kRstat, .name = "GLGEN_RSTAT"});
     rows.push_back({.offset = kRstctl, .name = "GLGEN_RSTCTL", .reset = 8, .writable = 0x3F});
-    rows.push_back({.offset = kRtrig, .name = "GLGEN_RTRIG", .writable = 0x1});
+    rows.push_back({.offset = kRtrig, .name = "GLGEN_RTRIG", .writable = 0x7});
     rows.push_back({.offset = kUld, .name = "GLNVM_ULD", .reset = kUldReady});
     rows.push_back({.offset = kPfgenCtrl, .name = "PFGEN_CTRL", .self_clear = kPfswr,
                     .self_clear_ns = kPfResetNs});
-    rows.push_back({.offset = kEmulation, .name = "GLGEN_EMULATION", .writable = 0x2});
+    rows.push_back({.offset = kEmulation, .name = "GLGEN_EMULATION",
+                    .reset = device_.config().debug_firmware ? 1u : 0u, .writable = 0x2});
     rows.push_back({.offset = kCnf2, .name = "GLPCI_CNF2", .reset = kCountA << 2 | kCountB << 13});
     rows.push_back({.offset = kQalloc, .name = "PFLAN_QALLOC"});
     rows.push_back({.offset = kRange2, .name = "PF_RANGE2"});
@@ -90,7 +102,9 @@ class ResetPart : public Part {
     rw(0x442F0, "SETUP_442F0", 1);
     rw(0xAE080, "SETUP_AE080", 1);
     rw(0xBE4C0, "SETUP_BE4C0", 1);
-    rw(0x1C0AB4, "SETUP_1C0AB4", 1);
+    // The PF count in bits 0-4.
+    rows.push_back({.offset = 0x1C0AB4, .name = "SETUP_1C0AB4", .reset = device_.functions(),
+                    .writable = 0xFFFFFFFF});
     rw(0xC20D0, "SETUP_C20D0", 1);
     rw(0x1C0AC0, "PFQF_CTL_0", 1);
   }
@@ -104,14 +118,25 @@ class ResetPart : public Part {
       if (State(ctx.NowNs()) != 0) v = 0;
       r.value = v;
     });
-    regs.OnWrite(kRtrig, [this](HookContext& ctx, Register& r, const WriteEvent& w) {
-      if (!(w.written & 1)) return;
+    regs.OnWrite(kRtrig, [this, fn](HookContext& ctx, Register& r, const WriteEvent& w) {
+      const uint32_t request = static_cast<uint32_t>(w.written) & 0x7;
+      if (request == 0) return;
       r.value = 0;
+      uint32_t state = kStateCore;
+      uint64_t duration = kCoreResetNs;
+      if (request & (kRequestEmp | kRequestGlobal)) {
+        state = request & kRequestEmp ? kStateEmp : kStateGlobal;
+        duration += (ctx.Get(kRstctl) & 0x3F) * kDelayUnitNs;
+      }
       {
         std::lock_guard lock(mu_);
-        until_ns_ = ctx.NowNs() + kCoreResetNs;
-        state_ = kStateCore;
+        until_ns_ = never_done_ ? UINT64_MAX : ctx.NowNs() + duration;
+        state_ = state;
       }
+      (void)kRequestCore;
+      // The firmware answers the command that asked for the reset before
+      // the queue goes.
+      ctx.After(kQueueLossNs, [this, fn](HookContext& c) { device_.ResetQueueRegisters(c, fn); });
     });
     regs.OnWrite(kPfgenCtrl, [this, fn](HookContext& ctx, Register&, const WriteEvent& w) {
       if (!(w.written & kPfswr)) return;
@@ -148,6 +173,13 @@ class ResetPart : public Part {
     faults.Add("reset.global_on_pf_reset",
                "a PF reset request starts a global reset in progress for <value> ms",
                [this](uint64_t ms) { global_on_pf_reset_ms_ = ms; });
+    faults.AddFlag("reset.never_done", "a requested reset stays in progress", [this](bool on) {
+      never_done_ = on;
+      if (!on) {
+        std::lock_guard lock(mu_);
+        if (until_ns_ == UINT64_MAX) until_ns_ = 0;
+      }
+    });
     faults.Add("reset.uld_stuck", "the GLNVM_ULD readiness bits <value> stay clear",
                [this](uint64_t bits) { uld_stuck_ = static_cast<uint32_t>(bits) & kUldReady; });
   }
@@ -169,6 +201,7 @@ class ResetPart : public Part {
   uint64_t until_ns_ = 0;
   uint32_t state_ = 0;
   std::atomic<bool> pf_stuck_{false};
+  std::atomic<bool> never_done_{false};
   std::atomic<uint32_t> uld_stuck_{0};
   std::atomic<uint64_t> global_on_pf_reset_ms_{0};
 };

@@ -125,6 +125,10 @@ struct Config {
   uint8_t i2c_combined_port = 0;     // the combined-protocol device's bus
   uint8_t phy_id_nvm_port = 0xFF;    // the PHY-ID NVM's bus (FenraB), none
   int8_t qelt_temperature = 40;      // degrees Celsius
+  bool bar0_mappable = true;       // false: no BAR 0, registers through the window
+  std::string csr_probe = "value";  // "zero", "ones": the window's read of 0x1C0AB4
+  bool debug_firmware = false;     // 0x78E8C bit 0
+  uint8_t fw_state = 0;            // 0x83048 bits 16-23
 
   static Config From(Params& params);
 };
@@ -165,6 +169,12 @@ class Part : public ModelPart {
   virtual void AttachFunction(RegisterFile& regs, unsigned fn) {
     (void)fn;
     Attach(regs);
+  }
+  // Function fn's PCI side (configuration hooks, further BARs), once its
+  // header and standard capabilities are built.
+  virtual void AttachPci(PciDevice& function, unsigned fn) {
+    (void)function;
+    (void)fn;
   }
   // Device reset of function fn, under its file's lock.
   virtual void ResetFunction(HookContext& ctx, unsigned fn) {

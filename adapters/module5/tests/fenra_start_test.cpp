@@ -1,0 +1,115 @@
+// Fenra start, stop and reset: an adapter opened without Tx/Rx starts and
+// stops without touching the hardware; the reset types (EMP, global, core,
+// PF, VF and unknown ones) against the model's reset registers.
+#include "fenra_module_fixture.h"
+#include "sim/models/fenra_platform.h"
+
+namespace fenramodule {
+namespace {
+
+constexpr u32 kResetTrigger = 0xB8190;
+constexpr u32 kPfReset = 0x92400;
+
+class FenraStartTest : public FenraModuleTest {
+ protected:
+  // An adapter opened with InitFlags 0 and its admin queue brought up by
+  // the hardware code, so that register writes through the firmware work.
+  void OpenWithQueue(nlohmann::json params = nlohmann::json::object()) {
+    Start(nalids::FenraDeviceId(1, 0), std::move(params));
+    ASSERT_EQ(Open(0), NAL_SUCCESS);
+    ASSERT_EQ(fenra_init_adminq(hw()), FENRA_SUCCESS);
+  }
+  // The values written to the reset trigger since the last call: directly
+  // (traced) or through the firmware's debug register write.
+  std::vector<u32> ResetRequests() {
+    std::vector<u32> requests;
+    for (const sim::AccessRecord& r : Trace()) {
+      if (r.kind == sim::AccessKind::kMmioWrite && r.offset == kResetTrigger) {
+        requests.push_back(static_cast<u32>(r.value));
+      }
+    }
+    for (const auto& c : model().firmware().Log()) {
+      if (c.desc.opcode() == FENRA_AQC_OPC_DEBUG_WRITE_REG && c.desc.Get32(20) == kResetTrigger) {
+        requests.push_back(c.desc.Get32(28));
+      }
+    }
+    model().firmware().ClearLog();
+    return requests;
+  }
+};
+
+TEST_F(FenraStartTest, WithoutTxRxStartAndStopOnlyMarkTheAdapter) {
+  Start(nalids::FenraDeviceId(3, 0));
+  ASSERT_EQ(Open(0), NAL_SUCCESS);
+  function().SetTracing(true);
+  EXPECT_EQ(hw()->adapter_stopped, 1);
+  EXPECT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+  EXPECT_EQ(hw()->adapter_stopped, 0);
+  EXPECT_EQ(NalStartAdapter(handle()), NAL_SUCCESS) << "a second start changes nothing";
+  EXPECT_EQ(hw()->adapter_stopped, 0);
+  EXPECT_EQ(NalStopAdapter(handle()), NAL_SUCCESS);
+  EXPECT_EQ(hw()->adapter_stopped, 1);
+  EXPECT_TRUE(Trace().empty());
+}
+
+// Global (2) and core (1) requests go through the firmware's register
+// write and are polled until the reset status clears.
+TEST_F(FenraStartTest, GlobalAndCoreResets) {
+  OpenWithQueue();
+  struct Case {
+    u32 type, request;
+  } cases[] = {{NAL_FENRA_RESET_GLOBAL, 2}, {NAL_FENRA_RESET_CORE, 1}};
+  function().SetTracing(true);
+  for (const Case& c : cases) {
+    (void)ResetRequests();
+    EXPECT_EQ(NalResetAdapterEx(handle(), c.type), NAL_SUCCESS) << c.type;
+    EXPECT_EQ(ResetRequests(), std::vector<u32>{c.request}) << c.type;
+    EXPECT_EQ(regs().Peek(0xB8188) & 3, 0u) << "the poll waited for the end";
+    EXPECT_EQ(regs().Peek(0x80200), 0u) << "the reset took the queue";
+    (void)fenra_shutdown_adminq(hw());
+    ASSERT_EQ(fenra_init_adminq(hw()), FENRA_SUCCESS);
+  }
+}
+
+// A reset that never ends is given up after 600 polls 100 ms apart.
+TEST_F(FenraStartTest, ResetThatNeverEndsFails) {
+  OpenWithQueue();
+  model().faults().Set("reset.never_done");
+  const u64 start = NowNs();
+  EXPECT_EQ(NalResetAdapterEx(handle(), NAL_FENRA_RESET_CORE), NAL_ADAPTER_RESET_FAILED);
+  EXPECT_GE(NowNs() - start, 60'000'000'000ull);
+}
+
+TEST_F(FenraStartTest, PfReset) {
+  Start(nalids::FenraDeviceId(1, 0));
+  ASSERT_EQ(Open(0), NAL_SUCCESS);
+  function().SetTracing(true);
+  EXPECT_EQ(NalResetAdapter(handle()), NAL_SUCCESS) << "type 7 without a blank NVM";
+  bool pf_reset = false;
+  for (const sim::AccessRecord& r : Trace()) {
+    if (r.kind == sim::AccessKind::kMmioWrite && r.offset == kPfReset && (r.value & 1)) {
+      pf_reset = true;
+    }
+  }
+  EXPECT_TRUE(pf_reset);
+  model().faults().Set("reset.pf_stuck");
+  EXPECT_EQ(NalResetAdapterEx(handle(), NAL_FENRA_RESET_PF), NAL_ADAPTER_RESET_FAILED);
+  model().faults().Clear("reset.pf_stuck");
+  // The firmware not ready after the PF reset: the EMP wait cannot end.
+  model().faults().Set("reset.uld_stuck", 0x18);
+  EXPECT_EQ(NalResetAdapterEx(handle(), NAL_FENRA_RESET_PF), NAL_ADAPTER_RESET_FAILED);
+}
+
+TEST_F(FenraStartTest, UnsupportedResetTypes) {
+  Start(nalids::FenraDeviceId(1, 0));
+  ASSERT_EQ(Open(0), NAL_SUCCESS);
+  function().SetTracing(true);
+  EXPECT_EQ(NalResetAdapterEx(handle(), NAL_FENRA_RESET_VF), NAL_NOT_IMPLEMENTED);
+  for (u32 type : {0u, 3u, 9u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(NalResetAdapterEx(handle(), type), NAL_INVALID_PARAMETER) << type;
+  }
+  EXPECT_TRUE(Trace().empty());
+}
+
+}  // namespace
+}  // namespace fenramodule
