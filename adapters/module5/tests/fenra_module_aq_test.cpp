@@ -121,6 +121,14 @@ TEST_F(FenraModuleAqTest, ToolsBringUpRefusesAQueueInUse) {
   EXPECT_EQ(NalInitializeAdminQ(handle(), 32), NAL_SUCCESS);
 }
 
+// Before a Tools AQ bring-up the PF number goes into the PF context.
+TEST_F(FenraModuleAqTest, ToolsBringUpWritesThePfContext) {
+  OpenBoard(kTools, {{"functions", 2}});
+  ASSERT_EQ(Open(kTools, 1), NAL_SUCCESS);
+  EXPECT_EQ(model().registers(1).Peek(0x9C4F8) & 0xF, 1u);
+  EXPECT_EQ(model().registers(0).Peek(0x9C4F8) & 0xF, 0u);
+}
+
 TEST_F(FenraModuleAqTest, SendChecksMapsAndWritesBack) {
   OpenBoard(kOwnAq);
   fenra_aq_desc desc = Direct(FENRA_AQC_OPC_GET_VERSION);

@@ -18,6 +18,7 @@
 #include "nalapi_flash.h"
 #include "nalapi_gen.h"
 #include "nalcodes.h"
+#include "sim/models/fenra_platform.h"
 #include "sim/models/fenra_switch.h"
 
 namespace {
@@ -136,6 +137,22 @@ TEST_F(FenraModuleMiscTest, PartNumberUnderNvmOwnership) {
     return NAL_TIMEOUT_ERROR;
   };
   EXPECT_EQ(NalReadPbaString(handle(), text, &size), NAL_TIMEOUT_ERROR);
+}
+
+TEST_F(FenraModuleMiscTest, RecoveryModeFromTheFirmwareState) {
+  OpenBoard(kOwnAq);
+  struct Case {
+    u32 code, mode;
+  };
+  const Case cases[] = {{0x0B, 1}, {0x30, 1}, {0x0C, 2}, {0x31, 2}, {0x32, 3},
+                        {0x33, 4}, {0x00, 0}, {0x34, 0}, {0x0A, 0}};
+  for (const Case& c : cases) {
+    sim::fenra::PlatformOf(model()).SetFirmwareState(static_cast<uint8_t>(c.code));
+    u32 mode = 99;
+    ASSERT_EQ(NalGetFirmwareRecoveryMode(handle(), &mode), NAL_SUCCESS);
+    EXPECT_EQ(mode, c.mode) << std::hex << c.code;
+    EXPECT_EQ(_NalFenraIsFirmwareInRecoveryMode(handle()), c.mode != 0);
+  }
 }
 
 // Without flash access the flash-module read is not installed: the version

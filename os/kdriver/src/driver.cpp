@@ -190,7 +190,12 @@ bool Copy(Backend& backend, KernelCopy* r) {
     r->destination = 0;
     return false;
   }
-  std::memmove(d, s, r->count);
+  // memcpy unless the ranges overlap: the same result, and the sanitizer
+  // builds' memmove copies a byte at a time.
+  if (d + r->count <= s || s + r->count <= d)
+    std::memcpy(d, s, r->count);
+  else
+    std::memmove(d, s, r->count);
   return true;
 }
 

@@ -349,6 +349,17 @@ TEST_F(KdrvDriverTest, KernelFillAndCopiesStayInsideRam) {
     EXPECT_EQ(std::memcmp(a, b, 16), 0);
   }
 
+  // Overlapping ranges copy as if through a separate buffer, either way.
+  for (int i = 0; i < 16; ++i) a[i] = static_cast<uint8_t>(i);
+  KernelCopy up{Addr(a), Addr(a + 4), 8};
+  ASSERT_TRUE(Os(kOsCopyKernelToKernel, &up));
+  const uint8_t after_up[16] = {0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14, 15};
+  EXPECT_EQ(std::memcmp(a, after_up, 16), 0);
+  KernelCopy down{Addr(a + 6), Addr(a + 1), 8};
+  ASSERT_TRUE(Os(kOsCopyKernelToKernel, &down));
+  const uint8_t after_down[16] = {0, 2, 3, 4, 5, 6, 7, 12, 13, 5, 6, 7, 12, 13, 14, 15};
+  EXPECT_EQ(std::memcmp(a, after_down, 16), 0);
+
   // Ranges leaving RAM are refused whole: the destination comes back 0.
   KernelFill past{0, Addr(Low(sim::MachineLayout::kLowMemorySize - 8)), 16};
   EXPECT_FALSE(Os(kOsKernelFill, &past));

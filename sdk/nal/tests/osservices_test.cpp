@@ -257,6 +257,13 @@ TEST_F(OsServicesTest, SafeCopies) {
   for (int i = 0; i < 4; i++) EXPECT_EQ(destination[i], 0);
   EXPECT_EQ(destination[4], 0xEE);
 
+  // Overlapping ranges copy as if through a separate buffer, either way.
+  u8 run[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  EXPECT_EQ(NalMemoryCopy(run + 2, run, 8), run + 2);
+  EXPECT_EQ(std::memcmp(run, "\x01\x02\x01\x02\x03\x04\x05\x06\x07\x08\x0B\x0C", 12), 0);
+  EXPECT_EQ(NalMemoryCopy(run, run + 3, 8), run);
+  EXPECT_EQ(std::memcmp(run, "\x02\x03\x04\x05\x06\x07\x08\x0B\x07\x08\x0B\x0C", 12), 0);
+
   EXPECT_EQ(NalKernelToUserMemcpy(destination, source + 8, 8), destination);
   EXPECT_EQ(destination[0], 9);
   EXPECT_EQ(NalUserToKernelMemcpy(destination, source, 2), destination);

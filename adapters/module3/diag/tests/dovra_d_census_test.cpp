@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -93,8 +94,10 @@ class DovraCensusTest : public DovraDiagTest, public testing::WithParamInterface
   // that is meant to fail.
   bool report_messages_ = true;
 
-  ZARO_STATUS Run(u32 id) {
-    if (id == 12) return WithResponder([&] { return Perform(id); });
+  // The network test runs against a responder on the second port unless
+  // `responder` is false.
+  ZARO_STATUS Run(u32 id, bool responder = true) {
+    if (id == 12 && responder) return WithResponder([&] { return Perform(id); });
     return Perform(id);
   }
 
@@ -219,7 +222,11 @@ TEST_P(DovraCensusTest, AFaultyBoardFailsTheTestThatLooksForIt) {
     SCOPED_TRACE(c.name);
     OpenFor(board, c.id, c.fault, c.value);
     report_messages_ = false;
-    EXPECT_EQ(Run(c.id), c.expected) << board.name << " " << c.name;
+    // When every sent frame is lost none reaches the responder, which would
+    // see nothing: it is not run, as its busy poll would keep the clock at
+    // real speed through the sender's whole search.
+    const bool frames_lost = std::string_view(c.fault) == "dma.drop_sent";
+    EXPECT_EQ(Run(c.id, !frames_lost), c.expected) << board.name << " " << c.name;
     report_messages_ = true;
     CloseNode();
   }

@@ -528,7 +528,7 @@ void AmbriDma::Transmit(HookContext& ctx, uint32_t q) {
       if (length != 0) {
         const uint8_t* data = Host(Load64(d), length);
         if (data != nullptr) {
-          tx.frame.insert(tx.frame.end(), data, data + length);
+          ring::Append(tx.frame, data, length);
         } else {
           tx.bad = true;
         }

@@ -184,7 +184,7 @@ bool AmbriDma::DeliverLocked(std::span<const uint8_t> frame, int forced_queue) {
   const bool keep_crc = !(rctl_ & kRctlStripCrc) && queue < kPfQueues;
   const bool corrupt = corrupt_rx_.load();
   if (vlan || keep_crc || corrupt) {
-    scratch_.assign(frame.begin(), frame.end());
+    ring::Assign(scratch_, frame);
     if (vlan) scratch_.erase(scratch_.begin() + 12, scratch_.begin() + 16);
     if (corrupt) scratch_.back() ^= 0xFF;
     f = scratch_;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sim/models/ring_dma.h"
+
 namespace sim::offload {
 namespace {
 
@@ -119,8 +121,8 @@ void PrepareSegment(const std::vector<uint8_t>& f, const Offload& o, uint32_t of
                     std::vector<uint8_t>& s) {
   const uint32_t payload = static_cast<uint32_t>(f.size()) - o.header;
   const uint32_t n = std::min(o.mss, payload - off);
-  s.assign(f.begin(), f.begin() + o.header);
-  s.insert(s.end(), f.begin() + o.header + off, f.begin() + o.header + off + n);
+  ring::Assign(s, {f.data(), o.header});
+  ring::Append(s, f.data() + o.header + off, n);
   if (o.ipv4) {
     PutBe16(&s[o.ip_start + 2], o.header - o.ip_start + n);
     PutBe16(&s[o.ip_start + 4], static_cast<uint16_t>(Be16(&f[o.ip_start + 4]) + index));

@@ -169,7 +169,14 @@ void* NalMemoryCopySafe(void* Destination, u32 DestinationSize, const void* Sour
     std::memset(Destination, 0, DestinationSize);
     return nullptr;
   }
-  std::memmove(Destination, Source, Count);
+  // memcpy unless the ranges overlap: the same result, and the sanitizer
+  // builds' memmove copies a byte at a time.
+  const u8* d = static_cast<const u8*>(Destination);
+  const u8* s = static_cast<const u8*>(Source);
+  if (d + Count <= s || s + Count <= d)
+    std::memcpy(Destination, Source, Count);
+  else
+    std::memmove(Destination, Source, Count);
   return Destination;
 }
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #if defined(__SANITIZE_THREAD__)
 extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
@@ -52,6 +53,20 @@ class DeviceMemoryScope {
   DeviceMemoryScope(const DeviceMemoryScope&) = delete;
   DeviceMemoryScope& operator=(const DeviceMemoryScope&) = delete;
 };
+
+// Appends `length` bytes to a frame, or sets a frame to them. memcpy, as
+// vector's insert and assign copy with memmove, which the sanitizer builds
+// run a byte at a time.
+inline void Append(std::vector<uint8_t>& frame, const uint8_t* data, size_t length) {
+  if (length == 0) return;
+  const size_t at = frame.size();
+  frame.resize(at + length);
+  std::memcpy(frame.data() + at, data, length);
+}
+inline void Assign(std::vector<uint8_t>& frame, std::span<const uint8_t> data) {
+  frame.resize(data.size());
+  if (!data.empty()) std::memcpy(frame.data(), data.data(), data.size());
+}
 
 inline uint32_t Load32(const uint8_t* p) {
   uint32_t v;
