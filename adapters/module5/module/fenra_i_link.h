@@ -9,21 +9,15 @@
 #include "naltypes.h"
 
 // Kept in the module record (NAL_FENRA_ADAPTER_INTERFACE::Link), zeroed at
-// open.
+// open. The PHY address table and identifier are the outside-PHY code's
+// (NAL_FENRA_EXTERNAL_PHY).
 typedef struct _NAL_FENRA_LINK_FIELDS {
-  // PHY address table: the four PHY addresses of the function's MDIO port
-  // (all 0 until first read), the PF index of each port, the current index.
-  u32 PhyAddresses[4];
-  u8 PhyPortToPf[4];
-  u8 CurrentPhyIndex;
-  u32 PhyIdCache;  // 0xDEADBEAF or 0: not read yet
-  u32 FecMode;     // the FEC mode last requested (NalSetFecMode)
+  u32 FecMode;  // the FEC mode last requested (NalSetFecMode)
   // The MAC configuration read when the MAC loopback was switched on, kept
   // per adapter so that each adapter restores its own.
   u32 SavedMacConfig;
 } NAL_FENRA_LINK_FIELDS;
 
-inline constexpr u32 NAL_FENRA_PHY_ID_UNKNOWN = 0xDEADBEAF;
 
 // NAL loopback modes of the Fenra module.
 inline constexpr u32 NAL_FENRA_LOOPBACK_NONE = 0;
@@ -36,37 +30,21 @@ inline constexpr u32 NAL_FENRA_LOOPBACK_PCS = 7;
 // ---- Routines of the areas being written beside these ----
 //
 // Weak references until their areas land (each area's author makes its
-// declaration strong); the callers below skip an absent one as documented
-// at the call.
-NAL_STATUS _NalFenraSetPhyDebugMode(NAL_ADAPTER_HANDLE Handle, u8 Enable, u8 AllPorts)
-    __attribute__((weak));
-BOOLEAN _NalFenraQeltSetPcsLoopback(NAL_ADAPTER_HANDLE Handle, u8 Enable) __attribute__((weak));
-BOOLEAN _NalFenraQeltSetPmaLoopback(NAL_ADAPTER_HANDLE Handle, u8 Enable) __attribute__((weak));
-NAL_STATUS _NalFenraGetExternalPhyAddress(NAL_ADAPTER_HANDLE Handle, u8 MdioPort, u8 PhyIndex,
-                                          u32* Address) __attribute__((weak));
+// declaration strong); the callers skip an absent one as documented at the
+// call.
 NAL_STATUS _NalFenraGetFirmwareVersionFromFlash(NAL_ADAPTER_HANDLE Handle, u32* Version)
     __attribute__((weak));
 // The NVM code's PF port numbers (a later issue).
 NAL_STATUS _NalFenraGetPfPortNumber(NAL_ADAPTER_HANDLE Handle, u32 Pf, u32* Port, u16* Image,
                                     u32 ImageWords) __attribute__((weak));
 
-// The calls of those routines and of the Tools-AQ pair (fenra_hw.h) from
-// this area: an absent Tools AQ is not taken (there is no other owner to
-// share with), an absent debug-mode switch is not implemented, an absent
-// Qelt loopback fails.
+// The Tools-AQ pair (fenra_hw.h) as this area calls it: an absent one is
+// not taken (there is no other owner to share with).
 inline NAL_STATUS _NalFenraLinkAcquireToolsAq(NAL_ADAPTER_HANDLE Handle) {
   return _NalFenraAcquireToolsAq != nullptr ? _NalFenraAcquireToolsAq(Handle, 1) : NAL_SUCCESS;
 }
 inline void _NalFenraLinkReleaseToolsAq(NAL_ADAPTER_HANDLE Handle) {
   if (_NalFenraReleaseToolsAq != nullptr) (void)_NalFenraReleaseToolsAq(Handle);
-}
-inline NAL_STATUS _NalFenraLinkSetPhyDebugMode(NAL_ADAPTER_HANDLE Handle, u8 Enable, u8 AllPorts) {
-  return _NalFenraSetPhyDebugMode != nullptr ? _NalFenraSetPhyDebugMode(Handle, Enable, AllPorts)
-                                             : NAL_NOT_IMPLEMENTED;
-}
-inline BOOLEAN _NalFenraLinkQeltLoopback(NAL_ADAPTER_HANDLE Handle, bool Pcs, u8 Enable) {
-  auto* routine = Pcs ? _NalFenraQeltSetPcsLoopback : _NalFenraQeltSetPmaLoopback;
-  return routine != nullptr ? routine(Handle, Enable) : FALSE;
 }
 
 // ---- Loopback modes and their support routines (fenra_i_loopback.cpp) ----

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fenra_i.h"
+#include "fenra_external_phy.h"
 #include "fenra_i_link.h"
 #include "fenra_phy.h"
 #include "fenra_switch.h"
@@ -127,7 +128,7 @@ bool MrdlWrite(NAL_ADAPTER_HANDLE Handle, const char* Routine, u32 Dev, u32 Reg,
   return status == NAL_SUCCESS;
 }
 bool MrdlDebugMode(NAL_ADAPTER_HANDLE Handle, const char* Routine, u8 Enable, u8 AllPorts) {
-  const NAL_STATUS status = _NalFenraLinkSetPhyDebugMode(Handle, Enable, AllPorts);
+  const NAL_STATUS status = _NalFenraSetPhyDebugMode(Handle, Enable, AllPorts);
   if (status != NAL_SUCCESS) PrintFailure(Routine, "_NalFenraSetPhyDebugMode", status);
   return status == NAL_SUCCESS;
 }
@@ -148,7 +149,7 @@ BOOLEAN SetLoopbackOff(NAL_ADAPTER_HANDLE Handle, u32 Current, u32 Firmware) {
       return _NalFenraSetLoopbackModeMac(Handle, 0);
     case NAL_FENRA_LOOPBACK_PHY:
       if (_NalFenraIsQeltPhyDevice(device)) {
-        return _NalFenraLinkQeltLoopback(Handle, false, 0);
+        return _NalFenraQeltSetPmaLoopback(Handle, 0);
       }
       if (IsMarrowdaleA(Handle)) return _NalFenraDisablePhyLoopbackMrdl(Handle);
       if (bcm) return FirmwareLoopback(Handle, kFwLoopbackOff, 0);
@@ -168,7 +169,7 @@ BOOLEAN SetLoopbackOff(NAL_ADAPTER_HANDLE Handle, u32 Current, u32 Firmware) {
       return TRUE;
     case NAL_FENRA_LOOPBACK_PCS:
       if (_NalFenraIsQeltPhyDevice(device)) {
-        return _NalFenraLinkQeltLoopback(Handle, true, 0);
+        return _NalFenraQeltSetPcsLoopback(Handle, 0);
       }
       if (bcm) return FirmwareLoopback(Handle, kFwLoopbackOff, 0);
       return FALSE;
@@ -356,7 +357,7 @@ BOOLEAN _NalFenraSetLoopbackMode(NAL_ADAPTER_HANDLE Handle, u32 Mode) {
       return SetLoopbackMac(Handle);
     case NAL_FENRA_LOOPBACK_PHY:
       if (_NalFenraIsQeltPhyDevice(device)) {
-        return _NalFenraLinkQeltLoopback(Handle, false, 1);
+        return _NalFenraQeltSetPmaLoopback(Handle, 1);
       }
       if (IsMarrowdaleA(Handle)) {
         if (_NalFenraEnablePhyLoopbackMrdl(Handle)) return TRUE;
@@ -384,7 +385,7 @@ BOOLEAN _NalFenraSetLoopbackMode(NAL_ADAPTER_HANDLE Handle, u32 Mode) {
       return TRUE;
     case NAL_FENRA_LOOPBACK_PCS:
       if (_NalFenraIsQeltPhyDevice(device)) {
-        return _NalFenraLinkQeltLoopback(Handle, true, 1);
+        return _NalFenraQeltSetPcsLoopback(Handle, 1);
       }
       if (bcm) return FirmwareLoopback(Handle, kFwLoopbackBcmPcs, 0);
       return FALSE;
@@ -412,7 +413,7 @@ NAL_STATUS _NalFenraSetLineLoopback(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
 
 BOOLEAN _NalFenraSetLoopbackModeMac(NAL_ADAPTER_HANDLE Handle, u8 On) {
   NalDebugPrint(kEntryMask, "Entering %s\n", __func__);
-  (void)_NalFenraLinkSetPhyDebugMode(Handle, 1, 0);
+  (void)_NalFenraSetPhyDebugMode(Handle, 1, 0);
   NAL_FENRA_ADAPTER_INTERFACE* rec = Rec(Handle);
   const u32 offset = PortOffset(Handle);
   const u32 config = kMacConfig + offset;
@@ -461,7 +462,7 @@ BOOLEAN _NalFenraSetLoopbackModeMac(NAL_ADAPTER_HANDLE Handle, u8 On) {
     default:
       break;
   }
-  (void)_NalFenraLinkSetPhyDebugMode(Handle, 0, 0);
+  (void)_NalFenraSetPhyDebugMode(Handle, 0, 0);
   return TRUE;
 }
 

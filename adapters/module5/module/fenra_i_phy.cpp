@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fenra_i.h"
+#include "fenra_external_phy.h"
 #include "fenra_i_link.h"
 #include "fenra_phy.h"
 #include "fenra_rss_alt.h"
@@ -45,8 +46,8 @@ inline NAL_ADAPTER_STRUCTURE* Adapter(NAL_ADAPTER_HANDLE Handle) {
 inline fenra_hw* Hw(NAL_ADAPTER_HANDLE Handle) {
   return static_cast<fenra_hw*>(Adapter(Handle)->PrivateData);
 }
-inline NAL_FENRA_LINK_FIELDS& Fields(NAL_ADAPTER_HANDLE Handle) {
-  return _NalFenraGetAdapterInterface(Handle)->Link;
+inline NAL_FENRA_EXTERNAL_PHY& Table(NAL_ADAPTER_HANDLE Handle) {
+  return _NalFenraGetAdapterInterface(Handle)->ExternalPhy;
 }
 u32 ApiVersion(const fenra_hw* hw) { return u32{hw->aq.api_maj_ver} << 16 | hw->aq.api_min_ver; }
 u32 FirmwareVersion(const fenra_hw* hw) {
@@ -107,8 +108,8 @@ bool UsesFirmwarePath(NAL_ADAPTER_HANDLE Handle) {
 // The MDIO port fields of the firmware path (API 1.9 and later).
 void PortFields(NAL_ADAPTER_HANDLE Handle, bool* SetMdio, u8* Port) {
   *SetMdio = ApiVersion(Hw(Handle)) >= kApi1_9;
-  const NAL_FENRA_LINK_FIELDS& f = Fields(Handle);
-  *Port = *SetMdio ? f.PhyPortToPf[f.CurrentPhyIndex & 3] : 0;
+  const NAL_FENRA_EXTERNAL_PHY& t = Table(Handle);
+  *Port = *SetMdio ? t.PhyPortMap[t.CurrentPhyPort & 3] : 0;
 }
 
 // The LED pins of this port: marked in the LED-pin table, of this port,
@@ -296,14 +297,13 @@ NAL_STATUS _NalFenraReadPhyRegisterSafe16Ex(NAL_ADAPTER_HANDLE Handle, u32 Devic
 // ---- PHY address and identifier ----
 
 u32 _NalFenraGetPhyAddress(NAL_ADAPTER_HANDLE Handle) {
-  NAL_FENRA_LINK_FIELDS& f = Fields(Handle);
+  NAL_FENRA_EXTERNAL_PHY& f = Table(Handle);
   if (f.PhyAddresses[0] == 0 && f.PhyAddresses[1] == 0 && f.PhyAddresses[2] == 0 &&
       f.PhyAddresses[3] == 0) {
     const u8 mdio_port = static_cast<u8>(Hw(Handle)->func_caps.mdio_port_num);
     for (u8 index = 0; index < 4; index++) {
       u32 address = 0;
-      if (_NalFenraGetExternalPhyAddress != nullptr &&
-          _NalFenraGetExternalPhyAddress(Handle, mdio_port, index, &address) == NAL_SUCCESS) {
+      if (_NalFenraGetExternalPhyAddress(Handle, mdio_port, index, &address) == NAL_SUCCESS) {
         f.PhyAddresses[index] = address;
       }
     }
@@ -311,19 +311,19 @@ u32 _NalFenraGetPhyAddress(NAL_ADAPTER_HANDLE Handle) {
       u32 port = 0;
       if (_NalFenraGetPfPortNumber != nullptr &&
           _NalFenraGetPfPortNumber(Handle, pf, &port, nullptr, 0) == NAL_SUCCESS && port < 4) {
-        f.PhyPortToPf[port] = pf;
+        f.PhyPortMap[port] = pf;
       }
     }
   }
-  return f.PhyAddresses[f.CurrentPhyIndex & 3];
+  return f.PhyAddresses[f.CurrentPhyPort & 3];
 }
 
 NAL_STATUS _NalFenraSetPhyAddress(NAL_ADAPTER_HANDLE Handle, u32 Address) {
   (void)_NalFenraGetPhyAddress(Handle);
-  NAL_FENRA_LINK_FIELDS& f = Fields(Handle);
+  NAL_FENRA_EXTERNAL_PHY& f = Table(Handle);
   for (u8 index = 0; index < 4; index++) {
     if (f.PhyAddresses[index] == Address) {
-      f.CurrentPhyIndex = index;
+      f.CurrentPhyPort = index;
       return NAL_SUCCESS;
     }
   }
@@ -333,8 +333,8 @@ NAL_STATUS _NalFenraSetPhyAddress(NAL_ADAPTER_HANDLE Handle, u32 Address) {
 NAL_STATUS _NalFenraGetPhyId(NAL_ADAPTER_HANDLE Handle, u32* PhyId) {
   NalDebugPrint(kEntryMask, "Entering: %s\n", __func__);
   if (PhyId == nullptr) return NAL_INVALID_PARAMETER;
-  NAL_FENRA_LINK_FIELDS& f = Fields(Handle);
-  if (f.PhyIdCache == NAL_FENRA_PHY_ID_UNKNOWN || f.PhyIdCache == 0) {
+  NAL_FENRA_EXTERNAL_PHY& f = Table(Handle);
+  if (f.PhyIdCache == NAL_FENRA_PHY_ID_NOT_READ || f.PhyIdCache == 0) {
     u32 id = 0;
     if (_NalFenraIsCortinaPhyDevice(Adapter(Handle)->DeviceId)) {
       u16 word = 0;
@@ -581,7 +581,7 @@ NAL_STATUS _NalFenraSetFecMode(NAL_ADAPTER_HANDLE Handle, u32 Mode) {
     fec |= 0x08;
   }
   config.fec_config = fec;
-  Fields(Handle).FecMode = Mode;
+  _NalFenraGetAdapterInterface(Handle)->Link.FecMode = Mode;
   if (fenra_aq_set_phy_config(Hw(Handle), &config, nullptr) != FENRA_SUCCESS) {
     NalDebugPrint(kFecMask, "%s: AQ ERROR: Can't set FEC setiings.\n", __func__);
     return Leave(__func__, NAL_AQ_COMMAND_FAILED);

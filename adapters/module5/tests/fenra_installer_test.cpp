@@ -48,6 +48,24 @@ const std::vector<SlotRow>& Rows() {
        {NAL_SLOT_ReadPhyEeprom8, NAL_SLOT_WritePhyEeprom8, NAL_SLOT_ErasePhyEeprom,
         NAL_SLOT_GetPhyAddress, NAL_SLOT_GetPhyFirmwareVersionEx,
         NAL_SLOT_GetPhyFirmwareVersionString}},
+      {"PHY registers, LEDs and small operations",
+       {},
+       {NAL_SLOT_SetLed, NAL_SLOT_BlinkAdapterLeds, NAL_SLOT_BlinkAdapterLedsEx,
+        NAL_SLOT_GetModuleNumber, NAL_SLOT_GetLanPortNumber, NAL_SLOT_ReadPhyRegister16,
+        NAL_SLOT_WritePhyRegister16, NAL_SLOT_ReadPhyRegister16Ex, NAL_SLOT_WritePhyRegister16Ex,
+        NAL_SLOT_GetPhyId, NAL_SLOT_GetPhyAddress, NAL_SLOT_SetPhyAddress,
+        NAL_SLOT_UpdateOffloadModeCapabilities}},
+      {"link and link modes",
+       {},
+       {NAL_SLOT_GetLinkState, NAL_SLOT_GetMediaType, NAL_SLOT_GetLinkCapabilities,
+        NAL_SLOT_ResetLink, NAL_SLOT_GetLinkSettings, NAL_SLOT_HasLinkStatusChanged,
+        NAL_SLOT_GetLinkMode, NAL_SLOT_SetLinkMode, NAL_SLOT_GetSupportedLinkMode,
+        NAL_SLOT_GetSupportedPhysicalLayer, NAL_SLOT_SetLineLoopback}},
+      {"FEC", {"Qelt"}, {NAL_SLOT_GetFecMode, NAL_SLOT_GetFecCapabilities, NAL_SLOT_SetFecMode}},
+      {"AltRAM",
+       {"own admin queue"},
+       {NAL_SLOT_ReadAltRam32, NAL_SLOT_ReadAltRam, NAL_SLOT_WriteAltRam32, NAL_SLOT_WriteAltRam,
+        NAL_SLOT_GetAltRamSize}},
   };
   return rows;
 }
@@ -147,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"AquantiaA", nalids::fenra::kLedOverMdio[0], 0, {"Aquantia"}, 2},
                     Case{"AquantiaB", nalids::fenra::kFenraBAquantiaPhy, 0, {"FenraB", "Aquantia"}, 2},
                     Case{"Cortina", nalids::fenra::kCortinaPhy, 0, {"FenraB", "Cortina"}, 1},
-                    Case{"Qelt", nalids::fenra::kQeltPhy[0], 0, {"FenraA"}, 0},
+                    Case{"Qelt", nalids::fenra::kQeltPhy[0], 0, {"FenraA", "Qelt"}, 0},
                     Case{"OwnAdminQ", nalids::FenraDeviceId(1, 0), NAL_FENRA_INIT_NO_TOOLS_AQ,
                          {"FenraA", "own AQ"}, 0}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

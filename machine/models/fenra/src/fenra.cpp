@@ -120,6 +120,7 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakePhyPart(*this));
   parts_.push_back(MakeSwitchPart(*this));
   parts_.push_back(MakeLinkPart(*this));
+  parts_.push_back(MakePlatformPart(*this));
   parts_.push_back(MakeI2cPart(*this));
   parts_.push_back(MakeExternalPhyPart(*this));
   parts_.push_back(MakeFiltersPart(*this));

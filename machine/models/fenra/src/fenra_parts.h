@@ -40,6 +40,9 @@ std::unique_ptr<Part> MakePhyPart(FenraDevice& device);
 std::unique_ptr<Part> MakeSwitchPart(FenraDevice& device);
 // Link status, MAC, flow-control and loopback registers.
 std::unique_ptr<Part> MakeLinkPart(FenraDevice& device);
+// The configuration-space window, the MSI-X window, the open's registers,
+// the firmware state and the side-band mailbox.
+std::unique_ptr<Part> MakePlatformPart(FenraDevice& device);
 // I2C ports: parameters and command registers over the buses and devices.
 std::unique_ptr<Part> MakeI2cPart(FenraDevice& device);
 // Behaviour of the external PHYs' register files per device set.
