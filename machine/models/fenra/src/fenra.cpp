@@ -124,7 +124,6 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeI2cPart(*this));
   parts_.push_back(MakeExternalPhyPart(*this));
   parts_.push_back(MakeFiltersPart(*this));
-  parts_.push_back(MakePlatformPart(*this));
 }
 
 void FenraDevice::Build(const PciAddress& at, Type0Header h) {

@@ -49,8 +49,5 @@ std::unique_ptr<Part> MakeI2cPart(FenraDevice& device);
 std::unique_ptr<Part> MakeExternalPhyPart(FenraDevice& device);
 // Wake-up, RSS hash and FCoE filter registers.
 std::unique_ptr<Part> MakeFiltersPart(FenraDevice& device);
-// The configuration-space window, the MSI-X window, the open's registers,
-// the firmware state and the side-band mailbox.
-std::unique_ptr<Part> MakePlatformPart(FenraDevice& device);
 
 }  // namespace sim::fenra
