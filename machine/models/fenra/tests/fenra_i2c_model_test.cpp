@@ -324,5 +324,20 @@ TEST_F(FenraI2cModel, QeltFecAbilityIsReadOnlyPerLane) {
   EXPECT_EQ(PhyRead(1, 0x00AB), 0x3);
 }
 
+TEST_F(FenraI2cModel, MarrowdaleShowsTheLoopbackInForce) {
+  Start(nalids::fenra::kMarrowdalePhy[1]);
+  EXPECT_EQ(PhyRead(4, 0xE812), 0);
+  EXPECT_EQ(PhyRead(7, 0x0001) & 0x24, 0);
+  PhyWrite(1, 0xE400, 0x8000);  // external loopback
+  EXPECT_EQ(PhyRead(4, 0xE812), 0x3310);
+  EXPECT_EQ(PhyRead(7, 0x0001) & 0x24, 0x24);
+  PhyWrite(1, 0xE400, 0);
+  PhyWrite(4, 0xC444, 0x803);  // PHY loopback
+  EXPECT_EQ(PhyRead(4, 0xE812), 0x3310);
+  EXPECT_EQ(PhyRead(7, 0x0001) & 0x24, 0);
+  model_->faults().Set("extphy.loopback_not_shown", 1);
+  EXPECT_EQ(PhyRead(4, 0xE812), 0);
+}
+
 }  // namespace
 }  // namespace fenra_i2c_model_test

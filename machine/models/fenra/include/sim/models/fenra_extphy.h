@@ -27,12 +27,20 @@
 //                     other two read the latched value. The counters of device 4 count the
 //                     frames sent, those of device 3 the frames received
 //                     (AddTraffic, called as frames flow).
+// The Marrowdale PHY (the Marrowdale-PHY devices): 4.0xE812 reads 0x3310
+// while a loopback is in force (the external one, 1.0xE400 bit 15, or the
+// PHY loopback, 4.0xC444 bit 11), else 0; 7.0x0001 reads bits 2 and 5 (link
+// and auto-negotiation complete) while the external loopback is in force.
+// Both are read-only; 1.0xE400 and 4.0xC444 stay plain registers.
+//
 // Faults: extphy.stats_reset_stuck (bit 6 of a bank's control never
-// clears), extphy.refuse (value dev << 16 | reg, 0 off: the firmware's PHY
+// clears), extphy.loopback_not_shown (the Marrowdale 4.0xE812 reads 0
+// whatever is in force), extphy.refuse (value dev << 16 | reg, 0 off: the firmware's PHY
 // register commands on that register are refused with return code 14).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "sim/models/fenra.h"
@@ -42,8 +50,11 @@ namespace sim::fenra {
 class ExternalPhyControl {
  public:
   virtual ~ExternalPhyControl() = default;
-  // The phy part's questions (under its lock; this part takes only its own).
-  virtual std::optional<uint16_t> Read(uint8_t phy_addr, uint8_t dev, uint16_t reg) = 0;
+  // The phy part's questions (under its lock; this part takes only its
+  // own). plain(dev, reg) reads the phy part's own register of that PHY.
+  using PlainRegister = std::function<uint16_t(uint8_t dev, uint16_t reg)>;
+  virtual std::optional<uint16_t> Read(uint8_t phy_addr, uint8_t dev, uint16_t reg,
+                                       const PlainRegister& plain) = 0;
   // True when the register is this part's (the value is taken here).
   virtual bool Write(uint8_t phy_addr, uint8_t dev, uint16_t reg, uint16_t value) = 0;
   // True when the firmware's PHY register command refuses the register.
