@@ -289,8 +289,8 @@ NAL_STATUS _NalFenraWritePhyIdNvmImage(NAL_ADAPTER_HANDLE Handle, u8* Image, u32
 
 // Identification and ownership, the PHY-ID NVM and the Qelt diagnostics.
 NAL_FENRA_INSTALLER(_NalFenraInstallExternalPhyOperations) {
+  (void)Adapter;
   const u16 Id = State.DeviceId;
-  NAL_FENRA_EXTERNAL_PHY& Phy = _NalFenraGetAdapterInterface(Adapter)->ExternalPhy;
   Ops.AcquirePhyInterfaceOwnership = _NalFenraAcquirePhyInterfaceOwnership;
   Ops.ReleasePhyInterfaceOwnership = _NalFenraReleasePhyInterfaceOwnership;
   if ((State.InitFlags != 0 && _NalFenraIsPhyFlashOwnershipDevice(Id)) ||
@@ -298,8 +298,6 @@ NAL_FENRA_INSTALLER(_NalFenraInstallExternalPhyOperations) {
     Ops.AcquirePhyFlashOwnership = _NalFenraAcquirePhyFlashOwnership;
     Ops.ReleasePhyFlashOwnership = _NalFenraReleasePhyFlashOwnership;
   }
-  if (_NalFenraIsAquantiaPhyDevice(Id)) Phy.ExternalPhyKind = 2;
-  if (_NalFenraIsCortinaPhyDevice(Id)) Phy.ExternalPhyKind = 1;
   Ops.IsPhyIdNvmSupported = _NalFenraIsPhyIdNvmSupported;
   Ops.WritePhyIdNvmByte = _NalFenraWritePhyIdNvm8;
   Ops.ReadPhyIdNvmByte = _NalFenraReadPhyIdNvm8;

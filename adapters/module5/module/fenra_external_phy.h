@@ -38,7 +38,6 @@ struct NAL_FENRA_EXTERNAL_PHY {
   u8 PhyPortMap[4];     // per port number, kept by the PHY register routines
   u8 CurrentPhyPort;    // index into PhyAddresses
   u8 InfoValid;         // 1 once _NalFenraFillExternalPhyInfo completed
-  u32 ExternalPhyKind;  // 2 Aquantia-PHY devices, 1 the Cortina-PHY device
   u32 FlashPhyAddress;  // the PHY behind which an outside flash sits
   NAL_FENRA_QELT_STATISTICS QeltStatistics;
   NAL_FENRA_PHY_ID_NVM PhyIdNvm;

@@ -179,7 +179,7 @@ TEST_F(FenraExternalPhyTest, FlashOwnershipOnCortinaNeedsTheNvmOwnership) {
   EXPECT_FALSE(adapter()->PhyInterfaceOwned);
   EXPECT_FALSE(adapter()->ExternalPhyFlashOwned);
   EXPECT_TRUE(Sent(kOpPhyDebug).empty());
-  EXPECT_EQ(record()->ExternalPhy.ExternalPhyKind, 1u);
+  EXPECT_EQ(adapter()->ExternalPhyNvmType, 1u);
 }
 
 // ---- Module I2C ----
