@@ -8,6 +8,7 @@
 
 #include "fenra_hw.h"
 #include "fenra_i.h"
+#include "fenra_i_aq.h"
 #include "fenra_phy.h"
 #include "nalapi.h"
 #include "nalapi_feat.h"
@@ -97,10 +98,8 @@ NAL_STATUS _NalFenraGetExternalPhyAddress(NAL_ADAPTER_HANDLE Handle, u8 MdioPort
   const u32 Offset = kMdioSelect + 4u * MdioPort;
   u32 Value = 0;
   NAL_ADAPTER_STRUCTURE* Adapter = _NalHandleToStructurePtr(Handle);
-  const bool Direct = _NalFenraAreMacRegistersAccessible != nullptr
-                          ? _NalFenraAreMacRegistersAccessible(Adapter)
-                          : Adapter->NalInterface.ReadMacRegister32 != _NalFenraReadMacRegister32NoAccess;
-  const NAL_STATUS Status = Direct ? NalReadMacRegister32(Handle, Offset, &Value)
+  const NAL_STATUS Status = _NalFenraAreMacRegistersAccessible(Adapter)
+                                ? NalReadMacRegister32(Handle, Offset, &Value)
                                 : _NalFenraReadMacRegister32Safe(Handle, Offset, &Value);
   if (Status != NAL_SUCCESS) return Status;
   *Address = (Value >> (5 * (PhyIndex + 1))) & 0x1F;
@@ -109,11 +108,11 @@ NAL_STATUS _NalFenraGetExternalPhyAddress(NAL_ADAPTER_HANDLE Handle, u8 MdioPort
 
 NAL_STATUS _NalFenraSetPhyDebugMode(NAL_ADAPTER_HANDLE Handle, u8 Enable, u8 AllPorts) {
   NalDebugPrint(kMaskOwnership, "%s PHY Debug mode.\n", Enable == 1 ? "Enabling" : "Disabling");
-  const NAL_STATUS Acquired = _NalFenraTakeToolsAq(Handle);
+  const NAL_STATUS Acquired = _NalFenraAcquireToolsAq(Handle, 1);
   if (Acquired != NAL_SUCCESS) return Acquired;
   const u8 Flags = AllPorts == 1 ? kDebugAllPorts : (Enable == 1 ? kDebugThisPort : 0);
   const fenra_status Result = fenra_aq_set_phy_debug(_NalFenraGetHw(Handle), Flags, nullptr);
-  _NalFenraGiveToolsAq(Handle);
+  _NalFenraReleaseToolsAq(Handle);
   return Result == FENRA_SUCCESS ? NAL_SUCCESS : NAL_AQ_COMMAND_FAILED;
 }
 
@@ -246,19 +245,18 @@ NAL_STATUS PhyIdNvmImage(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32 Size,
     u16 Word = 0;
     if (Write) {
       if (!Whole) {
-        Status = _NalFenraReadI2CWordByMdioPort(Handle, Register, Nvm.DeviceAddress, Nvm.Port,
-                                                &Word);
+        Status =
+            _NalFenraReadI2CWordByMdioPort(Handle, Register, Nvm.DeviceAddress, Nvm.Port, &Word);
         Word &= 0xFF00;
       }
       if (Status == NAL_SUCCESS) {
         Word = static_cast<u16>(Word | Buffer[Offset] | (Whole ? Buffer[Offset + 1] << 8 : 0));
-        Status = _NalFenraWriteI2CWordByMdioPort(Handle, Register, Nvm.DeviceAddress, Nvm.Port,
-                                                 Word);
+        Status =
+            _NalFenraWriteI2CWordByMdioPort(Handle, Register, Nvm.DeviceAddress, Nvm.Port, Word);
         NalDelayMilliseconds(10);
       }
     } else {
-      Status =
-          _NalFenraReadI2CWordByMdioPort(Handle, Register, Nvm.DeviceAddress, Nvm.Port, &Word);
+      Status = _NalFenraReadI2CWordByMdioPort(Handle, Register, Nvm.DeviceAddress, Nvm.Port, &Word);
       if (Status == NAL_SUCCESS) {
         Buffer[Offset] = static_cast<u8>(Word);
         if (Whole) Buffer[Offset + 1] = static_cast<u8>(Word >> 8);
@@ -291,8 +289,8 @@ NAL_STATUS _NalFenraWritePhyIdNvmImage(NAL_ADAPTER_HANDLE Handle, u8* Image, u32
 
 // Identification and ownership, the PHY-ID NVM and the Qelt diagnostics.
 NAL_FENRA_INSTALLER(_NalFenraInstallExternalPhyOperations) {
+  (void)Adapter;
   const u16 Id = State.DeviceId;
-  NAL_FENRA_EXTERNAL_PHY& Phy = _NalFenraGetAdapterInterface(Adapter)->ExternalPhy;
   Ops.AcquirePhyInterfaceOwnership = _NalFenraAcquirePhyInterfaceOwnership;
   Ops.ReleasePhyInterfaceOwnership = _NalFenraReleasePhyInterfaceOwnership;
   if ((State.InitFlags != 0 && _NalFenraIsPhyFlashOwnershipDevice(Id)) ||
@@ -300,8 +298,6 @@ NAL_FENRA_INSTALLER(_NalFenraInstallExternalPhyOperations) {
     Ops.AcquirePhyFlashOwnership = _NalFenraAcquirePhyFlashOwnership;
     Ops.ReleasePhyFlashOwnership = _NalFenraReleasePhyFlashOwnership;
   }
-  if (_NalFenraIsAquantiaPhyDevice(Id)) Phy.ExternalPhyKind = 2;
-  if (_NalFenraIsCortinaPhyDevice(Id)) Phy.ExternalPhyKind = 1;
   Ops.IsPhyIdNvmSupported = _NalFenraIsPhyIdNvmSupported;
   Ops.WritePhyIdNvmByte = _NalFenraWritePhyIdNvm8;
   Ops.ReadPhyIdNvmByte = _NalFenraReadPhyIdNvm8;

@@ -8,10 +8,6 @@
 #include "nalcodes.h"
 #include "naltypes.h"
 
-// The Tools-AQ pair of the admin-queue area (declared weak by the hardware code).
-NAL_STATUS _NalFenraAcquireToolsAq(NAL_ADAPTER_HANDLE Handle, u8 SetPfContext) __attribute__((weak));
-NAL_STATUS _NalFenraReleaseToolsAq(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-
 // Counters and values the Qelt statistics gather (fenra_external_phy_qelt.cpp).
 struct NAL_FENRA_QELT_STATISTICS {
   u64 TxCounter1;
@@ -36,32 +32,21 @@ struct NAL_FENRA_PHY_ID_NVM {
 
 // The outside-PHY fields of an open adapter (in the module record).
 struct NAL_FENRA_EXTERNAL_PHY {
-  u32 ExternalPhyType;   // _NalFenraGetExternalPhyType's code
-  u32 PhyIdCache;        // 0xDEADBEAF until the PHY id is read
-  u32 PhyAddresses[4];   // MDIO address behind each PHY port
-  u8 PhyPortMap[4];      // per port number, kept by the PHY register routines
-  u8 CurrentPhyPort;     // index into PhyAddresses
-  u8 InfoValid;          // 1 once _NalFenraFillExternalPhyInfo completed
-  u32 ExternalPhyKind;   // 2 Aquantia-PHY devices, 1 the Cortina-PHY device
-  u32 FlashPhyAddress;   // the PHY behind which an outside flash sits
+  u32 ExternalPhyType;  // _NalFenraGetExternalPhyType's code
+  u32 PhyIdCache;       // 0xDEADBEAF until the PHY id is read
+  u32 PhyAddresses[4];  // MDIO address behind each PHY port
+  u8 PhyPortMap[4];     // per port number, kept by the PHY register routines
+  u8 CurrentPhyPort;    // index into PhyAddresses
+  u8 InfoValid;         // 1 once _NalFenraFillExternalPhyInfo completed
+  u32 FlashPhyAddress;  // the PHY behind which an outside flash sits
   NAL_FENRA_QELT_STATISTICS QeltStatistics;
   NAL_FENRA_PHY_ID_NVM PhyIdNvm;
 };
 
 inline constexpr u32 NAL_FENRA_PHY_ID_NOT_READ = 0xDEADBEAF;
 
-
 // The adapter's outside-PHY fields (in the module record).
 NAL_FENRA_EXTERNAL_PHY* _NalFenraGetExternalPhy(NAL_ADAPTER_HANDLE Handle);
-
-// The Tools AQ around a firmware conversation (with the set-PF-context
-// flag 1); nothing to take while the Tools-AQ routines are absent.
-inline NAL_STATUS _NalFenraTakeToolsAq(NAL_ADAPTER_HANDLE Handle) {
-  return _NalFenraAcquireToolsAq != nullptr ? _NalFenraAcquireToolsAq(Handle, 1) : NAL_SUCCESS;
-}
-inline void _NalFenraGiveToolsAq(NAL_ADAPTER_HANDLE Handle) {
-  if (_NalFenraReleaseToolsAq != nullptr) (void)_NalFenraReleaseToolsAq(Handle);
-}
 
 // ---- Identification and ownership ----
 NAL_STATUS _NalFenraFillExternalPhyInfo(NAL_ADAPTER_STRUCTURE* Adapter);
@@ -132,8 +117,8 @@ inline constexpr NAL_FENRA_SPICO_INTERRUPT NAL_FENRA_SPICO_KR_LOG = {2, 0x003D00
 // The SBus access of the Qelt PHY's firmware unit; weak until that unit is
 // built (the KR log then reads nothing).
 NAL_STATUS _NalFenraQeltSpicoInterrupt(NAL_ADAPTER_HANDLE Handle, u8 SbusAddress,
-                                       NAL_FENRA_SPICO_INTERRUPT Descriptor, u16 Data,
-                                       u16* Reply) __attribute__((weak));
+                                       NAL_FENRA_SPICO_INTERRUPT Descriptor, u16 Data, u16* Reply)
+    __attribute__((weak));
 
 // ---- PHY-ID NVM ----
 NAL_STATUS _NalFenraGetPhyIdNvmConfiguration(NAL_ADAPTER_HANDLE Handle);
@@ -144,9 +129,3 @@ NAL_STATUS _NalFenraReadPhyIdNvmImage(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32
                                       void (*Progress)(u32 Percent));
 NAL_STATUS _NalFenraWritePhyIdNvmImage(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 Size,
                                        void (*Progress)(u32 Percent));
-
-// Routines of the link and admin-queue areas these units call; weak until
-// those areas land (an absent one is answered as the caller documents).
-NAL_STATUS _NalFenraGetLinkStateFromRegisters(NAL_ADAPTER_HANDLE Handle, NAL_LINK_STATE* State)
-    __attribute__((weak));
-BOOLEAN _NalFenraAreMacRegistersAccessible(NAL_ADAPTER_STRUCTURE* Adapter) __attribute__((weak));

@@ -11,6 +11,8 @@
 #include "fenra_external_phy.h"
 #include "fenra_hw.h"
 #include "fenra_i.h"
+#include "fenra_i_aq.h"
+#include "fenra_i_link.h"
 #include "nalapi.h"
 #include "nalapi_feat.h"
 #include "naldebug.h"
@@ -54,11 +56,16 @@ struct Banks {
 Banks BanksOf(u32 Speed) {
   switch (Speed) {
     case 0x200:
-    case 0x2000: return {0x9010, 0xA010};
-    case 0x20: return {0xB010, 0xB010};
-    case 0x80: return {0xA010, 0xA010};
-    case 0x4000: return {0x8100, 0x8100};
-    default: return {0x9010, 0xA010};
+    case 0x2000:
+      return {0x9010, 0xA010};
+    case 0x20:
+      return {0xB010, 0xB010};
+    case 0x80:
+      return {0xA010, 0xA010};
+    case 0x4000:
+      return {0x8100, 0x8100};
+    default:
+      return {0x9010, 0xA010};
   }
 }
 
@@ -203,7 +210,7 @@ NAL_STATUS _NalFenraQeltGetTxRxStatistics(NAL_ADAPTER_HANDLE Handle, u8 Transmit
   NAL_LINK_STATE State;
   std::memset(&State, 0, sizeof(State));
   State.Size = sizeof(State);
-  if (_NalFenraGetLinkStateFromRegisters != nullptr) _NalFenraGetLinkStateFromRegisters(Handle, &State);
+  _NalFenraGetLinkStateFromRegisters(Handle, &State);
   const Banks B = BanksOf(State.LinkSpeedDuplex);
   NAL_STATUS Status = NAL_SUCCESS;
   for (const auto& [Device, Base] : {std::pair<u32, u16>{3, B.Device3}, {4, B.Device4}}) {
@@ -309,17 +316,19 @@ NAL_STATUS _NalFenraQeltPrepareLoopback(NAL_ADAPTER_HANDLE Handle) {
   fenra_hw* Hw = _NalFenraGetHw(Handle);
   const u32 PortOffset =
       (NalGetFlashProgrammingMode(Handle) == 0 && Hw->direct_register_access != 1) ? 4u * Hw->port
-                                                                                 : 0;
+                                                                                   : 0;
   NAL_STATUS Status;
   if ((Status = Modify(Handle, 4, 0xF085, 0x8000, 0)) != NAL_SUCCESS) return Status;
   if ((Status = Modify(Handle, 31, 0xF003, 0x4040, 0)) != NAL_SUCCESS) return Status;
-  for (const auto& [Device, Register] : {std::pair<u32, u16>{3, 0x2000}, {4, 0x2000}, {4, 0x2200},
-                                          {4, 0x2400}, {4, 0x2600}}) {
+  for (const auto& [Device, Register] :
+       {std::pair<u32, u16>{3, 0x2000}, {4, 0x2000}, {4, 0x2200}, {4, 0x2400}, {4, 0x2600}}) {
     if ((Status = Modify(Handle, Device, Register, 0x0800, 0)) != NAL_SUCCESS) return Status;
   }
-  for (const auto& [Device, Register, Value] :
-       {std::tuple<u32, u16, u16>{7, 0x0000, 0x0200}, {7, 0x1011, 0x0100}, {7, 0x0000, 0},
-        {3, 0xF000, 0x8024}, {7, 0x1000, 0x1200}}) {
+  for (const auto& [Device, Register, Value] : {std::tuple<u32, u16, u16>{7, 0x0000, 0x0200},
+                                                {7, 0x1011, 0x0100},
+                                                {7, 0x0000, 0},
+                                                {3, 0xF000, 0x8024},
+                                                {7, 0x1000, 0x1200}}) {
     if ((Status = Wr(Handle, Device, Register, Value)) != NAL_SUCCESS) return Status;
   }
   u32 Mac = 0;
@@ -365,10 +374,9 @@ BOOLEAN SetLoopbackBits(NAL_ADAPTER_HANDLE Handle, u8 Enable, u32 Device,
 
 BOOLEAN _NalFenraQeltSetPcsLoopback(NAL_ADAPTER_HANDLE Handle, u8 Enable) {
   NalDebugPrint(kMaskEntry, "Entering: %s\n", __func__);
-  return SetLoopbackBits(Handle, Enable,
-                         3, {0x0000, 0x1000, 0x2000, 0x2200, 0x2400, 0x2600, 0x3000, 0x3200,
-                             0x3400, 0x3600},
-                         0x4000);
+  return SetLoopbackBits(
+      Handle, Enable, 3,
+      {0x0000, 0x1000, 0x2000, 0x2200, 0x2400, 0x2600, 0x3000, 0x3200, 0x3400, 0x3600}, 0x4000);
 }
 
 BOOLEAN _NalFenraQeltSetPmaLoopback(NAL_ADAPTER_HANDLE Handle, u8 Enable) {
@@ -381,7 +389,7 @@ BOOLEAN _NalFenraQeltSetPmaLoopback(NAL_ADAPTER_HANDLE Handle, u8 Enable) {
     NAL_LINK_STATE State;
     std::memset(&State, 0, sizeof(State));
     State.Size = sizeof(State);
-    if (_NalFenraGetLinkStateFromRegisters != nullptr) _NalFenraGetLinkStateFromRegisters(Handle, &State);
+    _NalFenraGetLinkStateFromRegisters(Handle, &State);
     if (State.LinkEstablished) return TRUE;
     NalDelayMilliseconds(200);
   }
@@ -486,9 +494,10 @@ NAL_STATUS _NalFenraQeltGetKrTrainingLogs(NAL_ADAPTER_HANDLE Handle, u8 Lane, u1
                           static_cast<u16>(0xD000 + 0x100 * i + kLow[k])};
     }
   }
-  for (u16 i = 0; i < 8; i++) Queries[Count++] = {static_cast<u8>(2 + i), static_cast<u16>(0xD300 + i)};
-  for (const Query& Q : {Query{26, 0xD004}, Query{25, 0xD005}, Query{11, 0xD006},
-                         Query{1, 0xD003}, Query{10, 0xD002}}) {
+  for (u16 i = 0; i < 8; i++)
+    Queries[Count++] = {static_cast<u8>(2 + i), static_cast<u16>(0xD300 + i)};
+  for (const Query& Q : {Query{26, 0xD004}, Query{25, 0xD005}, Query{11, 0xD006}, Query{1, 0xD003},
+                         Query{10, 0xD002}}) {
     Queries[Count++] = Q;
   }
   if (_NalFenraQeltSpicoInterrupt == nullptr) return NAL_SUCCESS;

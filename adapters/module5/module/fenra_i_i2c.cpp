@@ -7,6 +7,7 @@
 #include "fenra_external_phy.h"
 #include "fenra_hw.h"
 #include "fenra_i.h"
+#include "fenra_i_aq.h"
 #include "fenra_phy.h"
 #include "nalapi.h"
 #include "nalapi_feat.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr u32 kI2cParams = 0x881AC;  // + 4 x port
+constexpr u32 kI2cParams = 0x881AC;   // + 4 x port
 constexpr u32 kI2cCommand = 0x881E0;  // + 4 x port
 constexpr u32 kWriteFlush = 0xB612C;
 constexpr u8 kI2cPorts = 4;
@@ -76,7 +77,7 @@ bool FirmwarePath(NAL_ADAPTER_HANDLE Handle) {
 }
 
 NAL_STATUS FirmwareByte(NAL_ADAPTER_HANDLE Handle, u8 Offset, u8 Device, u8* Value, bool Write) {
-  NAL_STATUS Status = _NalFenraTakeToolsAq(Handle);
+  NAL_STATUS Status = _NalFenraAcquireToolsAq(Handle, 1);
   if (Status != NAL_SUCCESS) return Status;
   fenra_hw* Hw = _NalFenraGetHw(Handle);
   fenra_status Result;
@@ -94,7 +95,7 @@ NAL_STATUS FirmwareByte(NAL_ADAPTER_HANDLE Handle, u8 Offset, u8 Device, u8* Val
                                  : "ERROR: can't read PHY register via AQ command.\n");
     Status = NAL_INVALID_PHY_REGISTER;
   }
-  _NalFenraGiveToolsAq(Handle);
+  _NalFenraReleaseToolsAq(Handle);
   return Status;
 }
 
@@ -187,8 +188,8 @@ NAL_STATUS _NalFenraWriteI2CByte(NAL_ADAPTER_HANDLE Handle, u8 Offset, u8 Device
   const bool Last = Offset == 0xFF;
   const u8 Start = Last ? 0xFE : Offset;
   u8 Neighbour = 0;
-  NAL_STATUS Status = NalReadI2CByte(Handle, Last ? Start : static_cast<u8>(Offset + 1), Device,
-                                     &Neighbour);
+  NAL_STATUS Status =
+      NalReadI2CByte(Handle, Last ? Start : static_cast<u8>(Offset + 1), Device, &Neighbour);
   u32 Command = 0;
   if (Status != NAL_SUCCESS) {
     NalDebugPrint(kMaskI2c, "Can't read next byte from eeprom.\n");
@@ -197,8 +198,8 @@ NAL_STATUS _NalFenraWriteI2CByte(NAL_ADAPTER_HANDLE Handle, u8 Offset, u8 Device
     if (Status != NAL_SUCCESS) NalDebugPrint(kMaskI2c, "Can't read from I2C register.\n");
   }
   if (Status == NAL_SUCCESS) {
-    const u16 Word = Last ? static_cast<u16>(Value << 8 | Neighbour)
-                          : static_cast<u16>(Neighbour << 8 | Value);
+    const u16 Word =
+        Last ? static_cast<u16>(Value << 8 | Neighbour) : static_cast<u16>(Neighbour << 8 | Value);
     Command &= ~(0x07FFFFFFu | kCmdRead);
     Command |= ((Device >> 1) & 7u) << 24 | static_cast<u32>(Start) << 16 | Word;
     Status = NalWriteMacRegister32(Handle, CommandRegister(Port), Command);
@@ -288,18 +289,43 @@ NAL_STATUS _NalFenraWaitForI2CCommandOnLanPort(NAL_ADAPTER_HANDLE Handle) {
 
 u32 _NalFenraGetSfpType(NAL_ADAPTER_HANDLE Handle) {
   NalDebugPrint(kMaskEntry, "Entering: %s\n", __func__);
-  if (_NalFenraTakeToolsAq(Handle) != NAL_SUCCESS) return 2;
+  if (_NalFenraAcquireToolsAq(Handle, 1) != NAL_SUCCESS) return 2;
   fenra_link_status Link;
   std::memset(&Link, 0, sizeof(Link));
   (void)fenra_aq_get_link_info(_NalFenraGetHw(Handle), true, &Link, nullptr);
-  _NalFenraGiveToolsAq(Handle);
+  _NalFenraReleaseToolsAq(Handle);
   switch (Link.phy_type) {
-    case 1: case 2: case 3: case 4: case 12: case 13: case 20: case 21:
-    case 25: case 26: case 27: case 28: case 29: case 30: case 31:
-    case 33: case 34: case 35:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 12:
+    case 13:
+    case 20:
+    case 21:
+    case 25:
+    case 26:
+    case 27:
+    case 28:
+    case 29:
+    case 30:
+    case 31:
+    case 33:
+    case 34:
+    case 35:
       return 1;
-    case 10: case 11: case 17: case 18: case 19: case 22: case 23: case 24:
-    case 32: case 36: case 48: case 49:
+    case 10:
+    case 11:
+    case 17:
+    case 18:
+    case 19:
+    case 22:
+    case 23:
+    case 24:
+    case 32:
+    case 36:
+    case 48:
+    case 49:
       return 0;
     default:
       break;
@@ -641,16 +667,14 @@ NAL_STATUS _NalFenraWriteI2CCombinedUnlocked(NAL_ADAPTER_HANDLE Handle, u16 Offs
 
 NAL_STATUS _NalFenraReadI2CCombined(NAL_ADAPTER_HANDLE Handle, u16 Offset, u16* Value, u8 Device) {
   NalDebugPrint(kMaskEntry, "Entering: %s.\n", __func__);
-  return Locked(Handle, [&] {
-    return _NalFenraReadI2CCombinedUnlocked(Handle, Offset, Value, Device);
-  });
+  return Locked(Handle,
+                [&] { return _NalFenraReadI2CCombinedUnlocked(Handle, Offset, Value, Device); });
 }
 
 NAL_STATUS _NalFenraWriteI2CCombined(NAL_ADAPTER_HANDLE Handle, u16 Offset, u16 Value, u8 Device) {
   NalDebugPrint(kMaskEntry, "Entering: %s.\n", __func__);
-  return Locked(Handle, [&] {
-    return _NalFenraWriteI2CCombinedUnlocked(Handle, Offset, Value, Device);
-  });
+  return Locked(Handle,
+                [&] { return _NalFenraWriteI2CCombinedUnlocked(Handle, Offset, Value, Device); });
 }
 
 // ---- Installer rows ----

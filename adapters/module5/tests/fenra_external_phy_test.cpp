@@ -25,19 +25,25 @@ constexpr u16 kPlainB = nalids::FenraDeviceId(3, 0);
 
 class FenraExternalPhyTest : public FenraModuleTest {
  protected:
-  // The board opened with its admin queue up.
+  // The board opened with an admin queue of its own.
   void OpenBoard(u16 device_id, nlohmann::json params = nlohmann::json::object(),
                  u32 function = 0) {
     Start(device_id, params);
-    ASSERT_EQ(Open(0, function), NAL_SUCCESS);
+    ASSERT_EQ(Open(NAL_FENRA_INIT_NO_TOOLS_AQ, function), NAL_SUCCESS);
     EnsureAdminQ();
     firmware().ClearLog();
   }
+  // Until the module's own bring-up does it: the queue and the function's
+  // capabilities (its MDIO port) straight from the hardware code.
   void EnsureAdminQ() {
     fenra_hw* r = hw();
-    if (r->aq.asq.count == 0) {
-      ASSERT_EQ(fenra_init_adminq(r), FENRA_SUCCESS);
-    }
+    if (r->aq.asq.count != 0) return;
+    ASSERT_EQ(fenra_init_adminq(r), FENRA_SUCCESS);
+    std::vector<u8> buffer(4096);
+    u16 size = 0;
+    ASSERT_EQ(fenra_aq_discover_capabilities(r, buffer.data(), 4096, &size, FENRA_AQC_LIST_FUNC_CAP,
+                                             nullptr),
+              FENRA_SUCCESS);
   }
   sim::aq::Engine& firmware() { return model().firmware(); }
   // The commands of an opcode the firmware took since the log was cleared.
@@ -173,7 +179,7 @@ TEST_F(FenraExternalPhyTest, FlashOwnershipOnCortinaNeedsTheNvmOwnership) {
   EXPECT_FALSE(adapter()->PhyInterfaceOwned);
   EXPECT_FALSE(adapter()->ExternalPhyFlashOwned);
   EXPECT_TRUE(Sent(kOpPhyDebug).empty());
-  EXPECT_EQ(record()->ExternalPhy.ExternalPhyKind, 1u);
+  EXPECT_EQ(adapter()->ExternalPhyNvmType, 1u);
 }
 
 // ---- Module I2C ----
@@ -305,7 +311,7 @@ TEST_F(FenraExternalPhyTest, SfpType) {
     u32 sfp;
   } cases[] = {
       {1, 0x03, 1}, {35, 0x03, 1}, {25, 0x00, 1}, {10, 0x03, 0}, {49, 0x03, 0},
-      {0, 0x03, 3}, {0, 0x0C, 3}, {0, 0x0D, 3},  {0, 0x11, 2},  {40, 0x0B, 2},
+      {0, 0x03, 3}, {0, 0x0C, 3},  {0, 0x0D, 3},  {0, 0x11, 2},  {40, 0x0B, 2},
   };
   for (const Case& c : cases) {
     OpenBoard(kPlainA, {{"module_identifier", c.identifier}});
@@ -432,11 +438,11 @@ TEST_F(FenraExternalPhyTest, PhyIdNvmDetection) {
 TEST_F(FenraExternalPhyTest, PhyIdNvmBytesOnlyWhereFound) {
   OpenBoard(kPlainB, {{"phy_id_nvm_port", 3u}});
   u8 value = 0;
-  // Before the configuration ran nothing is known: nothing is touched.
+  // The routine called before any configuration (the public operation
+  // always configures first): nothing is known, nothing is touched.
   const u8 eeprom = DeviceByte(0, 0xA0, 1);
-  EXPECT_EQ(NalWritePhyIdNvmByte(handle(), 1, 0x77), NAL_FEATURE_NOT_SUPPORTED);
+  EXPECT_EQ(_NalFenraWritePhyIdNvm8(handle(), 1, 0x77), NAL_FEATURE_NOT_SUPPORTED);
   EXPECT_EQ(DeviceByte(0, 0xA0, 1), eeprom);
-  ASSERT_TRUE(NalIsPhyIdNvmSupported(handle()));
   ASSERT_EQ(NalWritePhyIdNvmByte(handle(), 1, 0x77), NAL_SUCCESS);
   EXPECT_EQ(DeviceByte(3, 0xA8, 1), 0x77);
   EXPECT_EQ(DeviceByte(3, 0xA8, 0), 0xFF);
@@ -451,14 +457,13 @@ void Progress(u32 percent) {
 
 TEST_F(FenraExternalPhyTest, PhyIdNvmImages) {
   OpenBoard(kPlainB, {{"phy_id_nvm_port", 1u}});
-  ASSERT_TRUE(NalIsPhyIdNvmSupported(handle()));
   std::vector<u8> image(256);
   for (size_t i = 0; i < image.size(); i++) image[i] = static_cast<u8>(i * 7 + 3);
   const u32 commands = i2c().Commands(1);
   const uint64_t start = sim::Clock::Get().NowNs();
   g_progress.clear();
   ASSERT_EQ(NalWritePhyIdNvm(handle(), image.data(), 256, Progress), NAL_SUCCESS);
-  EXPECT_EQ(i2c().Commands(1) - commands, 128u);
+  EXPECT_EQ(i2c().Commands(1) - commands, 1u + 128u) << "the configuration's read, 128 words";
   EXPECT_GE(sim::Clock::Get().NowNs() - start, 128u * 10'000'000u);
   EXPECT_EQ(g_progress.front(), 0u);
   std::vector<u8> back(256);
@@ -479,9 +484,13 @@ TEST_F(FenraExternalPhyTest, PhyIdNvmImages) {
   std::vector<u8> big(512);
   EXPECT_EQ(NalWritePhyIdNvm(handle(), big.data(), 512, nullptr), NAL_INVALID_PARAMETER);
   EXPECT_EQ(DeviceByte(1, 0xA8, 0), 1);
-  // A failing NVM stops the image with its status, ownership given back.
+  // An NVM that stops answering ends the image with its status (the
+  // routine, as the public operation would no longer find the NVM), the
+  // ownership given back.
   model().faults().Set("i2c.no_ack", 1);
-  EXPECT_EQ(NalReadPhyIdNvm(handle(), back.data(), 256, nullptr), NAL_IO_FAILURE);
+  EXPECT_EQ(_NalFenraReadPhyIdNvmImage(handle(), back.data(), 256, nullptr), NAL_IO_FAILURE);
+  EXPECT_EQ(NalReadPhyIdNvm(handle(), back.data(), 256, nullptr),
+            NAL_FEATURE_NOT_SUPPORTED_IN_MODE);
   EXPECT_FALSE(adapter()->PhyInterfaceOwned);
 }
 

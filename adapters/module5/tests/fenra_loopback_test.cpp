@@ -252,8 +252,6 @@ TEST_F(FenraLoopbackTest, WithoutFlashAccessTheQueueVersionCounts) {
 TEST_F(FenraLoopbackTest, MarrowdaleLoopbacks) {
   OpenBoard(ids::kMarrowdalePhy[0]);
   constexpr u8 kPhy = fw::kDefaultPhyAddressBase;
-  phy().SetPhyRegister(kPhy, 4, 0xE812, 0x3310);
-  phy().SetPhyRegister(kPhy, 7, 0x0001, 0x0024);
   phy().SetPhyRegister(kPhy, 1, 0xE400, 0x0011);
   ASSERT_TRUE(Set(NAL_FENRA_LOOPBACK_EXTERNAL));
   EXPECT_EQ(phy().PhyRegister(kPhy, 1, 0xE400), 0x8011);
@@ -280,7 +278,7 @@ TEST_F(FenraLoopbackTest, MarrowdaleLoopbacks) {
 TEST_F(FenraLoopbackTest, MarrowdaleExternalLoopbackGivesUp) {
   OpenBoard(ids::kMarrowdalePhy[0]);
   constexpr u8 kPhy = fw::kDefaultPhyAddressBase;
-  phy().SetPhyRegister(kPhy, 7, 0x0001, 0x0024);
+  model().faults().Set("extphy.loopback_not_shown", 1);
   const u64 start = NalGetTimeStamp();
   EXPECT_FALSE(Set(NAL_FENRA_LOOPBACK_EXTERNAL));
   const u64 ms = (NalGetTimeStamp() - start) / NalGetTimeStampsPerMillisecond();

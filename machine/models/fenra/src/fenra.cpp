@@ -46,6 +46,10 @@ Config Config::From(Params& params) {
   c.altram_reset_needed = params.Bool("altram_reset_needed", c.altram_reset_needed);
   if (params.Has("caps_iwarp")) c.caps_iwarp = params.Bool("caps_iwarp", false) ? 1 : 0;
   c.caps_rss_table_size = params.U32("caps_rss_table_size", c.caps_rss_table_size);
+  c.module_identifier = params.U8("module_identifier", c.module_identifier);
+  c.i2c_combined_port = params.U8("i2c_combined_port", c.i2c_combined_port);
+  c.phy_id_nvm_port = params.U8("phy_id_nvm_port", c.phy_id_nvm_port);
+  c.qelt_temperature = static_cast<int8_t>(params.Number("qelt_temperature", 40, 127));
   c.bar0_mappable = params.Bool("bar0_mappable", c.bar0_mappable);
   c.csr_probe = params.String("csr_probe", c.csr_probe);
   if (c.csr_probe != "value" && c.csr_probe != "zero" && c.csr_probe != "ones") {
@@ -53,10 +57,6 @@ Config Config::From(Params& params) {
   }
   c.debug_firmware = params.Bool("debug_firmware", c.debug_firmware);
   c.fw_state = params.U8("fw_state", c.fw_state);
-  c.module_identifier = params.U8("module_identifier", c.module_identifier);
-  c.i2c_combined_port = params.U8("i2c_combined_port", c.i2c_combined_port);
-  c.phy_id_nvm_port = params.U8("phy_id_nvm_port", c.phy_id_nvm_port);
-  c.qelt_temperature = static_cast<int8_t>(params.Number("qelt_temperature", 40, 127));
   return c;
 }
 

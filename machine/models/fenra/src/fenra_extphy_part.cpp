@@ -16,6 +16,7 @@ constexpr uint16_t kTrigger = 1u << 5, kAlarm = 1u << 6;
 constexpr uint16_t kBankReset = 0x4040, kBankResetBusy = 1u << 6;
 constexpr uint16_t kCounterOffsets[3] = {0x11, 0x14, 0x17};
 constexpr unsigned kFecLanes = 5;
+constexpr uint16_t kMrdlStatus = 0xE812, kMrdlAnStatus = 0x0001, kMrdlLoopbackActive = 0x3310;
 
 bool IsBankBase(uint16_t reg) {
   if (reg == 0x8100 || reg == 0x9010) return true;
@@ -31,6 +32,9 @@ class ExternalPhyPart : public Part, public ExternalPhyControl {
       : Part(device),
         qelt_(std::find(std::begin(nalids::fenra::kQeltPhy), std::end(nalids::fenra::kQeltPhy),
                         device.device_id()) != std::end(nalids::fenra::kQeltPhy)),
+        marrowdale_(std::find(std::begin(nalids::fenra::kMarrowdalePhy),
+                              std::end(nalids::fenra::kMarrowdalePhy),
+                              device.device_id()) != std::end(nalids::fenra::kMarrowdalePhy)),
         temperature_(device.config().qelt_temperature) {
     for (auto& lane : fec_ability_) lane.fill(0x3);
   }
@@ -45,10 +49,32 @@ class ExternalPhyPart : public Part, public ExternalPhyControl {
                      std::lock_guard<std::mutex> lock(mu_);
                      reset_stuck_ = on;
                    });
+    faults.AddFlag("extphy.loopback_not_shown",
+                   "the Marrowdale PHY's 4.0xE812 never shows a loopback in force",
+                   [this](bool on) {
+                     std::lock_guard<std::mutex> lock(mu_);
+                     loopback_hidden_ = on;
+                   });
+    faults.Add("extphy.refuse",
+               "value dev << 16 | reg: the firmware's PHY register commands on it are refused",
+               [this](uint64_t v) {
+                 std::lock_guard<std::mutex> lock(mu_);
+                 refused_ = static_cast<uint32_t>(v);
+               });
+  }
+
+  bool Refuses(uint8_t dev, uint16_t reg) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return refused_ != 0 && refused_ == (static_cast<uint32_t>(dev) << 16 | reg);
   }
 
   // ExternalPhyControl.
-  std::optional<uint16_t> Read(uint8_t phy_addr, uint8_t dev, uint16_t reg) override {
+  std::optional<uint16_t> Read(uint8_t phy_addr, uint8_t dev, uint16_t reg,
+                               const PlainRegister& plain) override {
+    if (marrowdale_) {
+      std::lock_guard<std::mutex> lock(mu_);
+      return MarrowdaleRead(dev, reg, plain, loopback_hidden_);
+    }
     if (!qelt_) return std::nullopt;
     std::lock_guard<std::mutex> lock(mu_);
     Chip& chip = chips_[phy_addr];
@@ -75,14 +101,21 @@ class ExternalPhyPart : public Part, public ExternalPhyControl {
         return v;
       }
       if (const auto at = CounterAt(chip, dev, reg)) {
+        // The low word latches the counter and clears it; the others read
+        // the latched value.
         const auto& [bank, index, word] = *at;
-        return static_cast<uint16_t>(bank->counters[index] >> (16 * word));
+        if (word == 0) {
+          bank->latched[index] = bank->counters[index];
+          bank->counters[index] = 0;
+        }
+        return static_cast<uint16_t>(bank->latched[index] >> (16 * word));
       }
     }
     return std::nullopt;
   }
 
   bool Write(uint8_t phy_addr, uint8_t dev, uint16_t reg, uint16_t value) override {
+    if (marrowdale_) return (dev == 4 && reg == kMrdlStatus) || (dev == 7 && reg == kMrdlAnStatus);
     if (!qelt_) return false;
     std::lock_guard<std::mutex> lock(mu_);
     Chip& chip = chips_[phy_addr];
@@ -103,7 +136,13 @@ class ExternalPhyPart : public Part, public ExternalPhyControl {
         Bank& bank = chip.banks[{dev, reg}];
         if ((value & kBankReset) == kBankReset) {
           bank.counters.fill(0);
+          bank.latched.fill(0);
           bank.reset_pending = true;
+          if (dev == 3) {  // the bank's transmit side with it
+            Bank& tx = chip.banks[{4, reg}];
+            tx.counters.fill(0);
+            tx.latched.fill(0);
+          }
         }
         bank.control = static_cast<uint16_t>(value & ~kBankReset);
         return true;
@@ -139,6 +178,7 @@ class ExternalPhyPart : public Part, public ExternalPhyControl {
     uint16_t control = 0;
     bool reset_pending = false;
     std::array<uint64_t, 3> counters{};
+    std::array<uint64_t, 3> latched{};
   };
   struct Chip {
     uint16_t temp_control = 0;
@@ -146,6 +186,20 @@ class ExternalPhyPart : public Part, public ExternalPhyControl {
     bool alarm = false;
     std::map<std::pair<uint8_t, uint16_t>, Bank> banks;
   };
+
+  static std::optional<uint16_t> MarrowdaleRead(uint8_t dev, uint16_t reg,
+                                                const PlainRegister& plain, bool hidden) {
+    const bool external = plain(1, 0xE400) & 0x8000;
+    const bool phy_loopback = plain(4, 0xC444) & 0x0800;
+    if (dev == 4 && reg == kMrdlStatus) {
+      return (external || phy_loopback) && !hidden ? kMrdlLoopbackActive : uint16_t{0};
+    }
+    if (dev == 7 && reg == kMrdlAnStatus) {
+      const uint16_t v = plain(7, kMrdlAnStatus) & ~uint16_t{0x24};
+      return external ? static_cast<uint16_t>(v | 0x24) : v;
+    }
+    return std::nullopt;
+  }
 
   // Caller holds mu_.
   uint8_t Reading() const { return static_cast<uint8_t>(temperature_ + 75); }
@@ -165,7 +219,7 @@ class ExternalPhyPart : public Part, public ExternalPhyControl {
 
   // The counter word at reg of a bank of dev: the bank, counter, word.
   static std::optional<std::tuple<Bank*, unsigned, unsigned>> CounterAt(Chip& chip, uint8_t dev,
-                                                                          uint16_t reg) {
+                                                                        uint16_t reg) {
     for (uint16_t off : {0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19}) {
       const auto base = static_cast<uint16_t>(reg - off);
       if (!IsBankBase(base)) continue;
@@ -177,11 +231,14 @@ class ExternalPhyPart : public Part, public ExternalPhyControl {
   }
 
   const bool qelt_;
+  const bool marrowdale_;
   std::mutex mu_;
   int8_t temperature_;
   std::map<uint8_t, Chip> chips_;
   std::array<std::array<uint16_t, 2>, kFecLanes> fec_ability_{};
   bool reset_stuck_ = false;
+  uint32_t refused_ = 0;
+  bool loopback_hidden_ = false;
 };
 
 }  // namespace

@@ -21,12 +21,17 @@ class I2cPart : public Part, public I2cControl {
   std::string_view Name() const override { return "i2c"; }
 
   void AddRows(std::vector<RegisterSpec>& rows) const override {
-    rows.push_back({.offset = kI2cParams, .name = "I2C_PARAMS",
-                    .writable = 0xFFFFFFFFu & ~(kDataIn | kClockIn), .count = kI2cPorts,
+    rows.push_back({.offset = kI2cParams,
+                    .name = "I2C_PARAMS",
+                    .writable = 0xFFFFFFFFu & ~(kDataIn | kClockIn),
+                    .count = kI2cPorts,
                     .stride = 4});
     rows.push_back({.offset = kI2cFlush, .name = "I2C_FLUSH"});
-    rows.push_back({.offset = kI2cCommand, .name = "I2C_COMMAND", .writable = 0x0FFFFFFF,
-                    .count = kI2cPorts, .stride = 4});
+    rows.push_back({.offset = kI2cCommand,
+                    .name = "I2C_COMMAND",
+                    .writable = 0x0FFFFFFF,
+                    .count = kI2cPorts,
+                    .stride = 4});
   }
 
   void AttachFunction(RegisterFile& regs, unsigned fn) override {
@@ -52,9 +57,8 @@ class I2cPart : public Part, public I2cControl {
       if (line.scl && !bus.holds_clock(ctx.NowNs())) v |= kClockIn;
       r.value = v;
     });
-    regs.OnWrite(kI2cCommand, [this](HookContext& ctx, Register& r, const WriteEvent&) {
-      Command(ctx, r);
-    });
+    regs.OnWrite(kI2cCommand,
+                 [this](HookContext& ctx, Register& r, const WriteEvent&) { Command(ctx, r); });
   }
 
   void AddFaults(FaultRegistry& faults) override {
@@ -62,8 +66,8 @@ class I2cPart : public Part, public I2cControl {
       std::lock_guard<std::mutex> lock(mu_);
       no_ack_ = on;
       for (I2cBus& bus : buses_) {
-        for (uint8_t a : {kModuleEepromAddress, kModuleDiagAddress, kCombinedAddress,
-                          kPhyIdNvmAddress}) {
+        for (uint8_t a :
+             {kModuleEepromAddress, kModuleDiagAddress, kCombinedAddress, kPhyIdNvmAddress}) {
           if (I2cBus::Device* d = bus.device(a)) d->present = !on;
         }
       }
@@ -76,8 +80,8 @@ class I2cPart : public Part, public I2cControl {
                    if (ports & (1u << p)) buses_[p].StickDataLow();
                  }
                });
-    faults.Add("i2c.refuse_checksum",
-               "value n: the combined device refuses the next n requests", [this](uint64_t n) {
+    faults.Add("i2c.refuse_checksum", "value n: the combined device refuses the next n requests",
+               [this](uint64_t n) {
                  std::lock_guard<std::mutex> lock(mu_);
                  for (I2cBus& bus : buses_) {
                    if (I2cBus::Device* d = bus.device(kCombinedAddress)) {
@@ -85,11 +89,10 @@ class I2cPart : public Part, public I2cControl {
                    }
                  }
                });
-    faults.AddFlag("i2c.command_never_ready", "I2C command accesses never finish",
-                   [this](bool on) {
-                     std::lock_guard<std::mutex> lock(mu_);
-                     never_ready_ = on;
-                   });
+    faults.AddFlag("i2c.command_never_ready", "I2C command accesses never finish", [this](bool on) {
+      std::lock_guard<std::mutex> lock(mu_);
+      never_ready_ = on;
+    });
   }
 
   // I2cControl.

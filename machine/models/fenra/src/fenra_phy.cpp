@@ -273,7 +273,11 @@ class PhyPart : public Part, public PhyControl {
   uint16_t ReadPhy(uint8_t phy_addr, uint8_t dev, uint16_t reg) {
     if (clause_ == PhyClause::kNone) return kNoPhy;
     if (ExternalPhyControl* own = Behaviour()) {
-      if (const auto v = own->Read(phy_addr & 0x1F, dev & 0x1F, reg)) return *v;
+      const auto plain = [&](uint8_t d, uint16_t r) {
+        const auto it = phy_.find(Key(phy_addr, d, r));
+        return it == phy_.end() ? uint16_t{0} : it->second;
+      };
+      if (const auto v = own->Read(phy_addr & 0x1F, dev & 0x1F, reg, plain)) return *v;
     }
     const auto it = phy_.find(Key(phy_addr, dev, reg));
     return it == phy_.end() ? 0 : it->second;
@@ -493,6 +497,11 @@ class PhyPart : public Part, public PhyControl {
         const auto it = internal.find({dev, reg});
         cmd.desc.Set32(24, it == internal.end() ? 0 : it->second);
       }
+      return;
+    }
+    if (ExternalPhyControl* own = Behaviour();
+        own != nullptr && own->Refuses(dev, static_cast<uint16_t>(reg))) {
+      cmd.desc.set_retval(aq::kRetInvalid);
       return;
     }
     if (write) {

@@ -115,9 +115,8 @@ class FenraI2cModel : public testing::Test {
   }
   uint8_t CombinedWrite(uint16_t reg, uint16_t value) {
     const uint8_t h = static_cast<uint8_t>(((reg >> 8) & 0x7F) << 1), l = reg & 0xFF;
-    const uint8_t x = static_cast<uint8_t>(
-        ~OnesAdd(OnesAdd(OnesAdd(h, l), static_cast<uint8_t>(value >> 8)),
-                 static_cast<uint8_t>(value)));
+    const uint8_t x = static_cast<uint8_t>(~OnesAdd(
+        OnesAdd(OnesAdd(h, l), static_cast<uint8_t>(value >> 8)), static_cast<uint8_t>(value)));
     BusStart();
     for (uint8_t b : {fw::kCombinedAddress, h, l, static_cast<uint8_t>(value >> 8),
                       static_cast<uint8_t>(value), x}) {
@@ -243,9 +242,8 @@ TEST_F(FenraI2cModel, CommandRegisterWordAccesses) {
   EXPECT_EQ(v & (kReady | kError), kReady);
   EXPECT_EQ(v & 0xFFFF, 0xA55Au);
   // Register 0xFF pairs with byte 0 of the device.
-  fw::I2cOf(*model_).WithBus(1, [](sim::I2cBus& bus) {
-    bus.device(fw::kModuleEepromAddress)->bytes[0xFF] = 0x77;
-  });
+  fw::I2cOf(*model_).WithBus(
+      1, [](sim::I2cBus& bus) { bus.device(fw::kModuleEepromAddress)->bytes[0xFF] = 0x77; });
   v = Command(1, 0xFFu << 16 | kRead);
   EXPECT_EQ(v & 0xFFFF, 0x0377u);
   // No NVM on port 1: the error bit comes with ready.
@@ -295,7 +293,15 @@ TEST_F(FenraI2cModel, QeltCounterBanksCountAndReset) {
   EXPECT_EQ(PhyRead(4, 0x9022), 0x0002);
   EXPECT_EQ(PhyRead(4, 0x9023), 0x0001);
   EXPECT_EQ(PhyRead(3, 0xA021), 0x0000);
-  // The reset zeroes the bank; bit 6 reads set once.
+  // The low word's read cleared the counter.
+  EXPECT_EQ(PhyRead(4, 0x9021), 0x0000);
+  EXPECT_EQ(PhyRead(4, 0x9023), 0x0000);
+  // The reset zeroes the bank; bit 6 reads set once. Device 3's reset
+  // takes device 4's bank at the same base with it.
+  phy.AddTraffic(9, 9);
+  PhyWrite(3, 0x9010, 0x4041);
+  EXPECT_EQ(PhyRead(4, 0x9021), 0);
+  phy.AddTraffic(9, 9);
   PhyWrite(4, 0x9010, 0x4041);
   EXPECT_EQ(PhyRead(4, 0x9010) & 0x40, 0x40);
   EXPECT_EQ(PhyRead(4, 0x9010) & 0x40, 0);
@@ -316,6 +322,21 @@ TEST_F(FenraI2cModel, QeltFecAbilityIsReadOnlyPerLane) {
   // The control registers are plain.
   PhyWrite(1, 0x00AB, 0x3);
   EXPECT_EQ(PhyRead(1, 0x00AB), 0x3);
+}
+
+TEST_F(FenraI2cModel, MarrowdaleShowsTheLoopbackInForce) {
+  Start(nalids::fenra::kMarrowdalePhy[1]);
+  EXPECT_EQ(PhyRead(4, 0xE812), 0);
+  EXPECT_EQ(PhyRead(7, 0x0001) & 0x24, 0);
+  PhyWrite(1, 0xE400, 0x8000);  // external loopback
+  EXPECT_EQ(PhyRead(4, 0xE812), 0x3310);
+  EXPECT_EQ(PhyRead(7, 0x0001) & 0x24, 0x24);
+  PhyWrite(1, 0xE400, 0);
+  PhyWrite(4, 0xC444, 0x803);  // PHY loopback
+  EXPECT_EQ(PhyRead(4, 0xE812), 0x3310);
+  EXPECT_EQ(PhyRead(7, 0x0001) & 0x24, 0);
+  model_->faults().Set("extphy.loopback_not_shown", 1);
+  EXPECT_EQ(PhyRead(4, 0xE812), 0);
 }
 
 }  // namespace
