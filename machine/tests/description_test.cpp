@@ -373,6 +373,7 @@ TEST(CurrentMachine, DefaultMachineAdaptersAreBoundConnections) {
       {{0, 0, 0x06, 0}, 0xA1E07E57, "Ethernet 2", "127.0.6.10", "127.0.6.1", "127.0.6.53"},
       {{0, 0, 0x08, 0}, 0xD0407E57, "Ethernet 3", "127.0.8.10", "127.0.8.1", "127.0.8.53"},
       {{0, 0, 0x0A, 0}, 0xA2207E57, "Ethernet 4", "127.0.10.10", "127.0.10.1", "127.0.10.53"},
+      {{0, 0, 0x0C, 0}, 0xF0237E57, "Ethernet 5", "127.0.12.10", "127.0.12.1", "127.0.12.53"},
   };
   std::unique_ptr<SimMachine> m = BuildDefaultMachine();
   ASSERT_EQ(m->PciFunctions().size(), std::size(expected));

@@ -87,6 +87,13 @@ inline constexpr DefaultFamilyAdapter kDefaultFamilyAdapters[] = {
          "flash_size": "256K", "flash_protected": true, "flash_image": "signed"})",
      R"({"ipv4_addresses": ["127.0.10.10"], "gateways": ["127.0.10.1"],
          "dns_servers": ["127.0.10.53"]})"},
+    // A FenraA board with the Qelt PHY (nalids::fenra::kDefaultBoard), one
+    // port.
+    {{0, 0, 0x0C, 0},
+     "fenra",
+     R"({"device_id": "0xF023", "functions": 1})",
+     R"({"ipv4_addresses": ["127.0.12.10"], "gateways": ["127.0.12.1"],
+         "dns_servers": ["127.0.12.53"]})"},
 };
 
 }  // namespace sim
