@@ -170,6 +170,37 @@ TEST_F(FenraExternalPhyTest, DebugModeFlagsAndFailure) {
   EXPECT_FALSE(adapter()->PhyInterfaceOwned);
 }
 
+// Stand-ins of the NVM ownership pair (its routines come with the NVM code).
+int g_nvm_holds = 0;
+NAL_STATUS TakeNvm(NAL_ADAPTER_HANDLE, BOOLEAN) {
+  g_nvm_holds++;
+  return NAL_SUCCESS;
+}
+NAL_STATUS GiveNvm(NAL_ADAPTER_HANDLE) {
+  g_nvm_holds--;
+  return NAL_SUCCESS;
+}
+
+// With the NVM ownership granted, a refused link-management switch gives
+// the NVM back before the failure is returned; a granted one keeps both
+// until the release.
+TEST_F(FenraExternalPhyTest, FlashOwnershipGivesTheNvmBackWhenTheLinkStaysManaged) {
+  OpenBoard(nalids::fenra::kCortinaPhy);
+  adapter()->NalInterface.AcquireFlashOwnership = TakeNvm;
+  adapter()->NalInterface.ReleaseFlashOwnership = GiveNvm;
+  g_nvm_holds = 0;
+  model().faults().Set("aq.answer", kOpPhyDebug | 2ull << 16 | 1ull << 32);
+  EXPECT_EQ(NalAcquirePhyFlashOwnership(handle()), NAL_AQ_COMMAND_FAILED);
+  EXPECT_EQ(g_nvm_holds, 0) << "the NVM given back";
+  EXPECT_FALSE(adapter()->ExternalPhyFlashOwned);
+  ASSERT_EQ(NalAcquirePhyFlashOwnership(handle()), NAL_SUCCESS);
+  EXPECT_EQ(g_nvm_holds, 1);
+  EXPECT_TRUE(adapter()->ExternalPhyFlashOwned);
+  ASSERT_EQ(NalReleasePhyFlashOwnership(handle()), NAL_SUCCESS);
+  EXPECT_EQ(g_nvm_holds, 0);
+  EXPECT_FALSE(adapter()->ExternalPhyFlashOwned);
+}
+
 TEST_F(FenraExternalPhyTest, FlashOwnershipOnCortinaNeedsTheNvmOwnership) {
   // With InitFlags 0 the Cortina device still has the PHY flash pair; the
   // NVM ownership is not there, so nothing is taken.
