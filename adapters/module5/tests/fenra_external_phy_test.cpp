@@ -496,7 +496,7 @@ TEST_F(FenraExternalPhyTest, PhyIdNvmImages) {
   ASSERT_EQ(NalWritePhyIdNvm(handle(), image.data(), 256, Progress), NAL_SUCCESS);
   EXPECT_EQ(i2c().Commands(1) - commands, 1u + 128u) << "the configuration's read, 128 words";
   EXPECT_GE(sim::Clock::Get().NowNs() - start, 128u * 10'000'000u);
-  EXPECT_EQ(g_progress.front(), 0u);
+  EXPECT_EQ(g_progress, (std::vector<u32>{0, 19, 39, 58, 78, 97})) << "every tenth of the image";
   std::vector<u8> back(256);
   ASSERT_EQ(NalReadPhyIdNvm(handle(), back.data(), 256, nullptr), NAL_SUCCESS);
   EXPECT_EQ(back, image);
@@ -514,6 +514,9 @@ TEST_F(FenraExternalPhyTest, PhyIdNvmImages) {
   // More than the NVM holds would wrap onto its start.
   std::vector<u8> big(512);
   EXPECT_EQ(NalWritePhyIdNvm(handle(), big.data(), 512, nullptr), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(NalWritePhyIdNvm(handle(), big.data(), 257, nullptr), NAL_INVALID_PARAMETER)
+      << "one byte more than the NVM";
+  EXPECT_EQ(NalReadPhyIdNvm(handle(), big.data(), 257, nullptr), NAL_INVALID_PARAMETER);
   EXPECT_EQ(DeviceByte(1, 0xA8, 0), 1);
   // An NVM that stops answering ends the image with its status (the
   // routine, as the public operation would no longer find the NVM), the
