@@ -170,6 +170,37 @@ TEST_F(FenraExternalPhyTest, DebugModeFlagsAndFailure) {
   EXPECT_FALSE(adapter()->PhyInterfaceOwned);
 }
 
+// Stand-ins of the NVM ownership pair (its routines come with the NVM code).
+int g_nvm_holds = 0;
+NAL_STATUS TakeNvm(NAL_ADAPTER_HANDLE, BOOLEAN) {
+  g_nvm_holds++;
+  return NAL_SUCCESS;
+}
+NAL_STATUS GiveNvm(NAL_ADAPTER_HANDLE) {
+  g_nvm_holds--;
+  return NAL_SUCCESS;
+}
+
+// With the NVM ownership granted, a refused link-management switch gives
+// the NVM back before the failure is returned; a granted one keeps both
+// until the release.
+TEST_F(FenraExternalPhyTest, FlashOwnershipGivesTheNvmBackWhenTheLinkStaysManaged) {
+  OpenBoard(nalids::fenra::kCortinaPhy);
+  adapter()->NalInterface.AcquireFlashOwnership = TakeNvm;
+  adapter()->NalInterface.ReleaseFlashOwnership = GiveNvm;
+  g_nvm_holds = 0;
+  model().faults().Set("aq.answer", kOpPhyDebug | 2ull << 16 | 1ull << 32);
+  EXPECT_EQ(NalAcquirePhyFlashOwnership(handle()), NAL_AQ_COMMAND_FAILED);
+  EXPECT_EQ(g_nvm_holds, 0) << "the NVM given back";
+  EXPECT_FALSE(adapter()->ExternalPhyFlashOwned);
+  ASSERT_EQ(NalAcquirePhyFlashOwnership(handle()), NAL_SUCCESS);
+  EXPECT_EQ(g_nvm_holds, 1);
+  EXPECT_TRUE(adapter()->ExternalPhyFlashOwned);
+  ASSERT_EQ(NalReleasePhyFlashOwnership(handle()), NAL_SUCCESS);
+  EXPECT_EQ(g_nvm_holds, 0);
+  EXPECT_FALSE(adapter()->ExternalPhyFlashOwned);
+}
+
 TEST_F(FenraExternalPhyTest, FlashOwnershipOnCortinaNeedsTheNvmOwnership) {
   // With InitFlags 0 the Cortina device still has the PHY flash pair; the
   // NVM ownership is not there, so nothing is taken.
@@ -465,7 +496,7 @@ TEST_F(FenraExternalPhyTest, PhyIdNvmImages) {
   ASSERT_EQ(NalWritePhyIdNvm(handle(), image.data(), 256, Progress), NAL_SUCCESS);
   EXPECT_EQ(i2c().Commands(1) - commands, 1u + 128u) << "the configuration's read, 128 words";
   EXPECT_GE(sim::Clock::Get().NowNs() - start, 128u * 10'000'000u);
-  EXPECT_EQ(g_progress.front(), 0u);
+  EXPECT_EQ(g_progress, (std::vector<u32>{0, 19, 39, 58, 78, 97})) << "every tenth of the image";
   std::vector<u8> back(256);
   ASSERT_EQ(NalReadPhyIdNvm(handle(), back.data(), 256, nullptr), NAL_SUCCESS);
   EXPECT_EQ(back, image);
@@ -483,6 +514,9 @@ TEST_F(FenraExternalPhyTest, PhyIdNvmImages) {
   // More than the NVM holds would wrap onto its start.
   std::vector<u8> big(512);
   EXPECT_EQ(NalWritePhyIdNvm(handle(), big.data(), 512, nullptr), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(NalWritePhyIdNvm(handle(), big.data(), 257, nullptr), NAL_INVALID_PARAMETER)
+      << "one byte more than the NVM";
+  EXPECT_EQ(NalReadPhyIdNvm(handle(), big.data(), 257, nullptr), NAL_INVALID_PARAMETER);
   EXPECT_EQ(DeviceByte(1, 0xA8, 0), 1);
   // An NVM that stops answering ends the image with its status (the
   // routine, as the public operation would no longer find the NVM), the
