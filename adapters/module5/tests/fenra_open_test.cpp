@@ -68,6 +68,8 @@ TEST_P(FenraOpenTest, OpensAndReleases) {
   EXPECT_EQ(r->device_id, board.device_id);
   EXPECT_EQ(r->mac_type, board.mac);
   EXPECT_EQ(r->aq.num_asq_entries, 32);
+  EXPECT_EQ(r->aq.num_arq_entries, 32);
+  EXPECT_EQ(r->aq.asq_buf_size, 4096);
   EXPECT_EQ(r->aq.arq_buf_size, 4096);
   EXPECT_EQ(r->aq.tools_aq, 0);
   EXPECT_EQ(adapter()->SideBandAccessSupported, board.mac == FENRA_MAC_B);

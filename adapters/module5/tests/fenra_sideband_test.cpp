@@ -59,12 +59,35 @@ TEST_F(FenraSidebandTest, ErrorAndBusyAnswers) {
   EXPECT_EQ(NalWriteSbQuellRegister(handle(), 0x20, 1, 0x88), NAL_QUELL_ACCESS_FAILED);
   EXPECT_EQ(blocks().SidebandRegister(1, 0x20), 0x77u);
   model().faults().Clear("platform.sideband_error");
+  // Either error bit alone fails the command.
+  for (const u64 bits : {1u, 2u}) {
+    model().faults().Set("platform.sideband_error", bits);
+    EXPECT_EQ(NalReadSbQuellRegister(handle(), 0x20, 1, &value), NAL_QUELL_ACCESS_FAILED) << bits;
+    EXPECT_EQ(NalWriteSbQuellRegister(handle(), 0x20, 1, 0x88), NAL_QUELL_ACCESS_FAILED) << bits;
+  }
+  model().faults().Clear("platform.sideband_error");
 
   model().faults().Set("platform.sideband_always_busy");
   EXPECT_EQ(NalWriteSbQuellRegister(handle(), 0x20, 1, 0x88), NAL_QUELL_ACCESS_FAILED);
   u32 last = 0;
+  const u64 start = NalGetTimeStamp();
   EXPECT_EQ(_NalFenraWaitForSbQuell(handle(), &last), NAL_QUELL_ACCESS_FAILED);
   EXPECT_TRUE(last & platform::kSidebandBusy);
+  // 1000 polls 10 us apart, on the virtual clock.
+  EXPECT_GE((NalGetTimeStamp() - start) / NalGetTimeStampsPerMillisecond(), 10u);
+}
+
+// A read whose command never ends (no error bits) still reads the data
+// register and answers the time-out.
+TEST_F(FenraSidebandTest, TimedOutReadStillReadsTheData) {
+  OpenPort(0);
+  blocks().SetSidebandRegister(3, 0x40, 0x5150);
+  u32 value = 0;
+  ASSERT_EQ(NalReadSbQuellRegister(handle(), 0x40, 3, &value), NAL_SUCCESS);
+  model().faults().Set("platform.sideband_always_busy");
+  value = 0xDEAD;
+  EXPECT_EQ(NalReadSbQuellRegister(handle(), 0x44, 3, &value), NAL_QUELL_ACCESS_FAILED);
+  EXPECT_EQ(value, 0x5150u) << "the data register as it stands";
 }
 
 // A command that outlasts the second wait: the data register is read all

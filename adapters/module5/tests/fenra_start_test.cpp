@@ -95,9 +95,13 @@ TEST_F(FenraStartTest, PfReset) {
   model().faults().Set("reset.pf_stuck");
   EXPECT_EQ(NalResetAdapterEx(handle(), NAL_FENRA_RESET_PF), NAL_ADAPTER_RESET_FAILED);
   model().faults().Clear("reset.pf_stuck");
-  // The firmware not ready after the PF reset: the EMP wait cannot end.
-  model().faults().Set("reset.uld_stuck", 0x18);
-  EXPECT_EQ(NalResetAdapterEx(handle(), NAL_FENRA_RESET_PF), NAL_ADAPTER_RESET_FAILED);
+  // The firmware not ready after the PF reset (either readiness bit held
+  // clear): the EMP wait cannot end.
+  for (const u32 stuck : {0x18u, 0x10u, 0x08u}) {
+    model().faults().Set("reset.uld_stuck", stuck);
+    EXPECT_EQ(NalResetAdapterEx(handle(), NAL_FENRA_RESET_PF), NAL_ADAPTER_RESET_FAILED)
+        << std::hex << stuck;
+  }
 }
 
 TEST_F(FenraStartTest, UnsupportedResetTypes) {
