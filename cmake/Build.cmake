@@ -62,12 +62,18 @@ endif()
 # its flags, the tests compile in a third of the time of -O2 (-Og takes a
 # little longer, -O1 half as long again) and run as fast, their time going
 # to the code under test. Benchmarks built under the sanitizers, never timed there,
-# take the same flags. -DDIAG_TEST_FLAGS=... sets others (an empty value
-# keeps the build type's).
+# take the same flags. The tests' own code leaves out the undefined-behaviour
+# checks, a third of its compile time: the product it calls keeps them, and
+# AddressSanitizer stays on, so that a buffer a test hands the product
+# (often on the test's stack) has its guards. -DDIAG_TEST_FLAGS=... sets
+# others (an empty value keeps the build type's).
 if(DEFINED DIAG_TEST_FLAGS)
   separate_arguments(diag_test_flags UNIX_COMMAND "${DIAG_TEST_FLAGS}")
 elseif(DIAG_SANITIZE)
   set(diag_test_flags -O0 -g1)
+  if(DIAG_SANITIZE MATCHES "undefined")
+    list(APPEND diag_test_flags -fno-sanitize=undefined)
+  endif()
 else()
   set(diag_test_flags "")
 endif()

@@ -132,6 +132,8 @@ TEST_F(FenraAqTest, ReceiveFlagsAndTheEmulationWait) {
     StartMachine(nlohmann::json{{"device_id", device}});
     InitQueues();
     hw()->emulation_platform = fenra_is_emulation_device(device) ? 1 : 0;
+    // Time moves by the waits alone, however loaded the host is.
+    sim::WaitsOnlyScope waits_only;
     const u64 start = NowNs();
     ASSERT_EQ(SendDebugWrite(kScratch, 1), FENRA_SUCCESS);
     if (hw()->emulation_platform) {
@@ -205,6 +207,8 @@ TEST_F(FenraAqTest, TenVersionTimeoutsGiveUp) {
   StartMachine();
   ASSERT_EQ(fenra_set_mac_type(hw()), FENRA_SUCCESS);
   model().faults().Set("aq.no_answer", UINT64_MAX);
+  // Time moves by the waits alone, however loaded the host is.
+  sim::WaitsOnlyScope waits_only;
   const u64 start = NowNs();
   EXPECT_EQ(fenra_init_adminq(hw()), FENRA_ERR_ADMIN_QUEUE_TIMEOUT);
   EXPECT_GE(NowNs() - start, 10 * (500 + 100) * kMs);
@@ -351,6 +355,8 @@ TEST_F(FenraAqTest, TimesOutOrReportsACriticalError) {
     StartMachine(nlohmann::json{{"device_id", c.device_id}});
     InitQueues();
     model().faults().Set(c.fault, 1);
+    // Time moves by the waits alone, however loaded the host is.
+    sim::WaitsOnlyScope waits_only;
     const u64 start = NowNs();
     EXPECT_EQ(SendDebugWrite(kScratch, 1), c.status) << c.fault;
     EXPECT_GE(NowNs() - start, c.wait_ms * kMs);
@@ -395,6 +401,8 @@ TEST_F(FenraAqTest, AsynchronousCommandIsNotWaitedFor) {
   model().faults().Set("aq.no_answer", 1);
   fenra_asq_cmd_details async = {};
   async.async = 1;
+  // Time moves by the waits alone, however loaded the host is.
+  sim::WaitsOnlyScope waits_only;
   const u64 start = NowNs();
   EXPECT_EQ(SendDebugWrite(kScratch, 5, &async), FENRA_SUCCESS);
   EXPECT_LT(NowNs() - start, 1 * kMs);

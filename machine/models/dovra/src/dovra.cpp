@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dovra_dma.h"
 #include "dovra_nvm_part.h"
 #include "dovra_parts.h"
 #include "dovra_phy_part.h"
@@ -765,7 +766,7 @@ void Port::BuildRegisters() {
   InstallLoopbackRoute();
   HookContext ctx(*regs_);
   LoadReceiveAddress(ctx);
-  if (dma_) SyncDma(ctx);
+  if (dma_) dma_->Reset(ctx);
 }
 
 // ---- Device ----

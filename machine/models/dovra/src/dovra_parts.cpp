@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 
+#include "dovra_dma.h"
 #include "dovra_nvm_part.h"
 #include "dovra_phy_part.h"
 #include "dovra_rsc.h"
@@ -147,32 +148,8 @@ void Port::BuildParts() {
   if (mac == kMacE || mac == kMacF) {
     sb_ = add(std::make_unique<SidebandPair>(device_, device_.fuses0_, device_.nw_mng_if_sel_));
   }
-  if (!vf) {
-    part("dma")
-        .rows([this](auto& rows) { AddDmaRows(rows); })
-        .attach([this](RegisterFile& f) { HookDma(f); })
-        .reset([this](HookContext& ctx) { SyncDma(ctx); })
-        .faults([this](FaultRegistry& r) {
-          r.Add("dma.drop_sent", "the next <value> frames sent are lost",
-                [this](uint64_t n) { DropSentFrames(static_cast<uint32_t>(n)); });
-          r.Add("dma.periodic_loss",
-                "every period-th frame sent is lost (FrameLoss(period, losses))",
-                [this](uint64_t v) {
-                  SetPeriodicFrameLoss(static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32));
-                });
-          r.AddFlag("dma.lost_frames_damaged", "the periodically lost frames arrive with a bad CRC",
-                    [this](bool on) { SetLostFramesDamaged(on); });
-          r.AddFlag("dma.receive_corruption", "every frame received has its last byte inverted",
-                    [this](bool on) { SetReceiveCorruption(on); });
-          r.AddFlag("dma.stripped_tag", "a removed VLAN tag is reported one more",
-                    [this](bool on) { SetStrippedTagFault(on); });
-          r.Add("dma.queue_steering_shift",
-                "every frame goes <value> queues from its own (QueueShift(shift); 1: the next)",
-                [this](uint64_t v) {
-                  SetQueueSteeringShift(static_cast<int>(static_cast<int64_t>(v)));
-                });
-        });
-  }
+  // The ring DMA engine.
+  if (!vf) dma_ = add(std::make_unique<RingDma>(*this, device_));
   part("pci").rows([this](auto& rows) { AddWindowRows(rows); });
   part("interrupts")
       .rows([this](auto& rows) { AddInterruptRows(rows); })
@@ -198,7 +175,7 @@ void Port::BuildParts() {
   if (!vf && !a) {
     ssort_ = add(std::make_unique<Streamsort>());
     rsc_ = add(std::make_unique<ReceiveCoalescing>(
-        [this](std::vector<CoalescedFrame>& frames) { DeliverCoalesced(frames); }));
+        [this](std::vector<CoalescedFrame>& frames) { dma_->DeliverCoalesced(frames); }));
     sec_ = add(std::make_unique<Security>(*this));
   }
   if (!vf) part("filters").rows([this](auto& rows) { AddFilterRows(rows); });
@@ -212,7 +189,7 @@ void Port::BuildParts() {
                                 .switch_drops = device_.switch_drops_};
     sriov_ = add(std::make_unique<Sriov>(
         *this, device_, index_, sriov,
-        [this](uint32_t queue, uint32_t value) { MirrorSrrctl(queue, value); }));
+        [this](uint32_t queue, uint32_t value) { dma_->MirrorSrrctl(queue, value); }));
     mbx_ = add(std::make_unique<Mailbox>(mac == kMacB, [this](HookContext& ctx, uint32_t vf) {
       return sriov_->PfDriverAnswers(ctx, vf);
     }));

@@ -5,7 +5,9 @@
 // clear themselves) and each part's faults switched by name.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -552,6 +554,183 @@ TEST_F(DovraParts, MddEventsClearWhereOnesAreWritten) {
   model().registers().Poke(kMddTxEvents, 0xF0F0);
   Write(kMddTxEvents, 0x00F0);
   EXPECT_EQ(Read(kMddTxEvents), 0xF000u);
+}
+
+// ---- Ring DMA ----
+
+// Queue 0's transmit and receive rings, programmed for MAC loopback, with
+// one broadcast frame in a transmit buffer and a receive buffer per
+// descriptor. DovraA of revision 0 keeps its descriptors complemented: the
+// helpers write and read them in their normal form.
+class DovraRings : public DovraParts {
+ protected:
+  static constexpr uint32_t kTdbal = 0x6000, kTdbah = 0x6004, kTdlen = 0x6008, kTdh = 0x6010,
+                            kTdt = 0x6018, kTxdctl = 0x6028, kTdwbal = 0x6038, kTdwbah = 0x603C;
+  static constexpr uint32_t kRdbal = 0x1000, kRdbah = 0x1004, kRdlen = 0x1008, kRdh = 0x1010,
+                            kRdt = 0x1018, kRxdctl = 0x1028;
+  static constexpr uint32_t kRxctrl = 0x3000, kFctrl = 0x5080, kHlreg0 = 0x4240,
+                            kDmaTxCtl = 0x4A80;
+  static constexpr uint32_t kQueueEnable = 1u << 25, kBroadcastAccept = 1u << 10,
+                            kMacLoopback = 1u << 15;
+  static constexpr uint32_t kSlots = 8, kFrameBytes = 60, kBufferBytes = 2048;
+  static constexpr uint8_t kDone = 0x01, kEop = 0x02;
+
+  void StartRings(uint16_t device_id, uint32_t revision) {
+    machine_ = std::make_unique<sim::SimMachine>();
+    nlohmann::json object = {{"device_id", device_id}, {"functions", 1u}, {"revision", revision}};
+    sim::Params params(object, "dovra");
+    model_ = static_cast<sim::DovraDevice*>(
+        &machine_->AddModel(std::make_unique<sim::DovraDevice>(kAt, params)));
+    inverted_ = nalids::DovraMacTypeOf(device_id) == 1 && revision == 0;
+    tx_ring_ = Allocate(16 * kSlots, &tx_phys_);
+    rx_ring_ = Allocate(16 * kSlots, &rx_phys_);
+    buffer_ = Allocate(kFrameBytes, &buffer_phys_);
+    head_word_ = Allocate(4, &head_phys_);
+    for (uint32_t i = 0; i < kSlots; i++) {
+      rx_buffers_[i] = Allocate(kBufferBytes, &rx_buffer_phys_[i]);
+      uint8_t d[16] = {};
+      std::memcpy(d, &rx_buffer_phys_[i], 8);
+      Put(rx_ring_, i, d);
+    }
+    for (uint32_t i = 0; i < kFrameBytes; i++) frame_[i] = static_cast<uint8_t>(i);
+    std::memset(frame_, 0xFF, 6);  // broadcast
+    frame_[12] = 0x88, frame_[13] = 0xB5;  // a local EtherType: no offload marks
+    std::memcpy(buffer_, frame_, kFrameBytes);
+    Program(true);
+  }
+  // The rings' registers (again after a device reset); rx_enable: RXCTRL's.
+  void Program(bool rx_enable) {
+    Write(kRdbal, static_cast<uint32_t>(rx_phys_));
+    Write(kRdbah, static_cast<uint32_t>(rx_phys_ >> 32));
+    Write(kRdlen, 16 * kSlots);
+    Write(kRdt, kSlots - 1);
+    Write(kRxdctl, kQueueEnable);
+    Write(kFctrl, kBroadcastAccept);
+    Write(kRxctrl, rx_enable ? 1 : 0);
+    Write(kTdbal, static_cast<uint32_t>(tx_phys_));
+    Write(kTdbah, static_cast<uint32_t>(tx_phys_ >> 32));
+    Write(kTdlen, 16 * kSlots);
+    Write(kTxdctl, kQueueEnable);
+    Write(kTdwbal, static_cast<uint32_t>(head_phys_) | 1);
+    Write(kTdwbah, static_cast<uint32_t>(head_phys_ >> 32));
+    Write(kDmaTxCtl, 1);
+    Write(kHlreg0, kMacLoopback);
+  }
+  // Puts the frame in transmit slot `slot` (legacy, end of packet, report
+  // status) and moves the tail past it.
+  void Send(uint32_t slot) {
+    uint8_t d[16] = {};
+    std::memcpy(d, &buffer_phys_, 8);
+    const uint32_t w2 = kFrameBytes | 1u << 24 | 1u << 27;
+    std::memcpy(d + 8, &w2, 4);
+    Put(tx_ring_, slot, d);
+    Write(kTdt, (slot + 1) % kSlots);
+  }
+  std::array<uint8_t, 16> Get(const uint8_t* ring, uint32_t slot) const {
+    std::array<uint8_t, 16> d;
+    std::memcpy(d.data(), ring + 16 * slot, 16);
+    if (inverted_)
+      for (uint8_t& b : d) b = static_cast<uint8_t>(~b);
+    return d;
+  }
+  void Put(uint8_t* ring, uint32_t slot, const uint8_t* d) const {
+    for (int i = 0; i < 16; i++) ring[16 * slot + i] = inverted_ ? static_cast<uint8_t>(~d[i]) : d[i];
+  }
+  uint8_t* Allocate(uint32_t bytes, uint64_t* phys) {
+    void* host = nullptr;
+    EXPECT_TRUE(machine_->AllocateDma(bytes, 128, &host, phys));
+    return static_cast<uint8_t*>(host);
+  }
+
+  bool inverted_ = false;
+  uint8_t* tx_ring_ = nullptr;
+  uint8_t* rx_ring_ = nullptr;
+  uint8_t* buffer_ = nullptr;
+  uint8_t* head_word_ = nullptr;
+  uint8_t* rx_buffers_[kSlots] = {};
+  uint64_t tx_phys_ = 0, rx_phys_ = 0, buffer_phys_ = 0, head_phys_ = 0;
+  uint64_t rx_buffer_phys_[kSlots] = {};
+  uint8_t frame_[kFrameBytes] = {};
+};
+
+TEST_F(DovraRings, AFrameSentWithMacLoopbackLandsInTheReceiveRing) {
+  const struct {
+    uint16_t device_id;
+    uint32_t revision;
+  } cases[] = {{ids::kACopper, 1},      {ids::kACopper, 0}, {ids::kBBackplane[0], 1},
+               {ids::kCCopper[0], 1},   {ids::kDCopper[0], 1}, {ids::kFKr, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.device_id << " revision " << c.revision);
+    StartRings(c.device_id, c.revision);
+    Send(0);
+    EXPECT_EQ(Read(kTdh), 1u) << "the head moves to the tail";
+    EXPECT_TRUE(Get(tx_ring_, 0)[12] & kDone) << "report status sets done";
+    if (!inverted_) {
+      EXPECT_EQ(head_word_[0], uint8_t{1}) << "the head written back";
+    }
+    EXPECT_EQ(Read(kRdh), 1u);
+    const auto wb = Get(rx_ring_, 0);
+    EXPECT_EQ(wb[8] | wb[9] << 8, static_cast<int>(kFrameBytes));
+    EXPECT_EQ(wb[12], uint8_t{kDone | kEop});
+    EXPECT_EQ(wb[13], uint8_t{0}) << "no errors";
+    EXPECT_EQ(std::memcmp(rx_buffers_[0], frame_, kFrameBytes), 0);
+    EXPECT_EQ(Read(kEicr) & 0x3, 0x3u) << "the received (bit 0) and sent (bit 1) causes";
+    const auto counters = model().port().dma_counters();
+    EXPECT_EQ(counters.tx_frames, 1u);
+    EXPECT_EQ(counters.rx_frames, 1u);
+  }
+}
+
+TEST_F(DovraRings, TheRingFaultsActOnTheFramePath) {
+  const struct {
+    const char* fault;
+    uint64_t value;
+    bool received;
+    bool last_byte_inverted;
+    uint64_t missed;
+  } cases[] = {
+      {"dma.drop_sent", 1, false, false, 0},
+      {"dma.periodic_loss", sim::dovra::FrameLoss(1, 1), false, false, 0},
+      {"dma.receive_corruption", 1, true, true, 0},
+      // Queue 1, where the frame goes, is not enabled.
+      {"dma.queue_steering_shift", sim::dovra::QueueShift(1), false, false, 1},
+      {"dma.queue_steering_shift", sim::dovra::QueueShift(-1), true, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    StartRings(ids::kBBackplane[0], 1);
+    faults().Set(c.fault, c.value);
+    Send(0);
+    EXPECT_EQ(Read(kTdh), 1u) << "sent either way";
+    EXPECT_EQ(Read(kRdh), c.received ? 1u : 0u);
+    if (c.received) {
+      EXPECT_EQ(rx_buffers_[0][kFrameBytes - 1],
+                c.last_byte_inverted ? static_cast<uint8_t>(~frame_[kFrameBytes - 1])
+                                     : frame_[kFrameBytes - 1]);
+    }
+    EXPECT_EQ(model().port().dma_counters().rx_missed, c.missed);
+    // One loss only: the next frame arrives.
+    if (std::string(c.fault) == "dma.drop_sent" || std::string(c.fault) == "dma.periodic_loss") {
+      Send(1);
+      EXPECT_EQ(Read(kRdh), 1u) << "the next frame arrives";
+    }
+  }
+}
+
+TEST_F(DovraRings, ADeviceResetPutsTheReceiveSideBackToItsResetState) {
+  StartRings(ids::kBBackplane[0], 1);
+  Write(kCtrl, kCtrlDeviceReset);
+  Wait(1'000'000);
+  // Everything but the receive enable programmed again: the engine's copy
+  // of RXCTRL follows the reset, so the frame is refused.
+  Program(false);
+  Send(0);
+  EXPECT_EQ(Read(kTdh), 1u);
+  EXPECT_EQ(Read(kRdh), 0u);
+  EXPECT_EQ(model().port().dma_counters().rx_filtered, 1u);
+  Write(kRxctrl, 1);
+  Send(1);
+  EXPECT_EQ(Read(kRdh), 1u);
 }
 
 // ---- The registry ----

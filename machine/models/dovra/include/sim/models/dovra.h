@@ -124,7 +124,7 @@
 //             stored
 //   rings     the transmit and receive rings, MAC loopback and the hooks of
 //             the routing, offload, counting and filtering parts
-//             (dovra_dma.cpp; see the Rings and DMA block of Port)
+//             (dovra_dma.h; see also the Rings and DMA block of Port)
 //   transmit offloads (dovra_offload.cpp)  checksums, SCTP and FCoE CRCs,
 //             TCP segmentation and VLAN insertion on advanced frames at the
 //             context's offsets; the Macshield, IPsec and time-stamp marks
@@ -237,7 +237,7 @@ inline constexpr uint64_t kSbRestartNs = 5'000'000;  // DovraF: 0x5054 bit 31 cl
 inline constexpr uint8_t kCortinaMdioAddress = 5;
 inline constexpr uint32_t kStatusOverheated = 1u << 20;
 
-// The rings (dovra_dma.cpp): receive queues of a port, and the EICR causes
+// The rings (dovra_dma.h): receive queues of a port, and the EICR causes
 // the DMA raises.
 inline constexpr uint32_t kDmaRxQueues = 128;
 inline constexpr uint32_t kDmaCauseRx = 1u << 0;
@@ -320,6 +320,7 @@ class Timesync;
 class ReceiveCoalescing;
 class Security;
 class Sriov;
+class RingDma;
 struct CoalescedFrame;
 // A port as the OS's network connection (dovra_pci.cpp).
 inline constexpr uint32_t kRal0 = 0x05400;
@@ -591,38 +592,12 @@ class Port {
   // DovraB's analog registers by bank (register 1 selects the bank).
   uint8_t analog(uint8_t bank, uint8_t reg) const;
 
-  // ---- Rings and DMA (dovra_dma.cpp) ----
-  // Receive queue q's registers at 0x1000 + 0x40 q (q from 64 on at
-  // 0xD000 + 0x40 (q - 64)): base low/high +0/+4, length +8, head +0x10,
-  // tail +0x18, control +0x28 (bit 25 enable; bit 30 tag removal from
-  // DovraB on); SRRCTL at 0x2100 + 4 q below 16, else at the block + 0x14
-  // (bits 5:0 buffer size in KB, 0: 2 KB; bits 27:25 nonzero: advanced
-  // layout). Transmit queue q at 0x6000 + 0x40 q: base, length, head and
-  // tail as above, control +0x28 (bit 25 enable), head write-back address
-  // +0x38 / +0x3C (bit 0 of the low word enables it).
-  // Transmit: a tail write processes the descriptors from head to tail
-  // while the queue is enabled (and, from DovraB on, DMATXCTL 0x4A80 bit 0):
-  // legacy ones and advanced data (word 2 bit 29, type bits 23:20 = 3) and
-  // context (type 2) ones. Data descriptors are gathered up to end of packet
-  // (bit 24); a legacy descriptor's VLAN command (bit 30) inserts the tag of
-  // bytes 14-15. Report status (bit 27) sets descriptor done (word 3 bit 0);
-  // the head moves to the tail and is written back when enabled. A frame
-  // whose buffer lies outside memory, or shorter than 14 bytes, is lost.
-  // The hardware owns the descriptors from head to tail - 1.
-  // Routing: with MAC loopback (HLREG0 0x4240 bit 15) the frame comes back
-  // to this port's receive side, otherwise it goes to the transmit route
-  // (nothing without one).
-  // Receive: with RXCTRL 0x3000 bit 0 set, a frame passes broadcast
-  // acceptance (FCTRL 0x5080 bit 10, or bit 8), multicast (bit 8
-  // promiscuous, a receive address, or the table 0x5200 with MCSTCTRL
-  // 0x5090 bit 2 and offset bits 1:0), unicast (bit 9 promiscuous or a valid
-  // receive address: 0x5400 + 8 n below 16, 0xA200 + 8 n above) and the
-  // VLAN filter (VLNCTRL 0x5088 bit 30 with the table 0xA000); it goes to
-  // the marker's queue (0 without one) when that queue is enabled and has
-  // descriptors enough, else it is missed. Tag removal: DovraA VLNCTRL
-  // bit 31, the others the queue's control bit 30; the completed descriptor
-  // reports the removed tag with status bit 3. Each frame sent or received
-  // raises a cause in EICR 0x800 (kDmaCauseTx, kDmaCauseRx).
+  // ---- Rings and DMA (dovra_dma.h) ----
+  // The ring DMA engine is a part of its own (dovra::RingDma in
+  // src/dovra_dma.h, which describes its registers, transmit, routing,
+  // receive and locking); the port forwards the hooks and calls below to
+  // it. Each frame sent or received raises a cause in EICR 0x800
+  // (kDmaCauseTx, kDmaCauseRx).
   struct TransmitFrame {
     uint32_t queue = 0;
     std::vector<std::array<uint8_t, 16>> descriptors;  // the data descriptors, in order
@@ -714,7 +689,6 @@ class Port {
   // Fault "dma.lost_frames_damaged".
   // Fault "dma.receive_corruption".
   // Fault "dma.stripped_tag".
-  // Fault "dma.queue_steering_shift".
   // Fault "dma.queue_steering_shift".
   struct DmaCounters {
     uint64_t tx_frames = 0, rx_frames = 0, rx_missed = 0, rx_filtered = 0;
@@ -812,32 +786,22 @@ class Port {
  private:
   friend class sim::DovraDevice;
   friend class PhyPart;
+  friend class RingDma;
   Statistics* stats_ = nullptr;  // parts on the physical functions
   Timesync* timesync_ = nullptr;
+  RingDma* dma_ = nullptr;
   PhyPart* phy_part_ = nullptr;  // the PHY bus, link registers and cage bus
   struct LinkState {
     bool up = false;
     uint32_t mbps = 0;
     bool kx_an_complete = false;
   };
-  // ---- Rings and DMA (dovra_dma.cpp) ----
-  struct Dma;
-  std::shared_ptr<Dma> dma_;
-  void AddDmaRows(std::vector<RegisterSpec>& rows);
-  void HookDma(RegisterFile& f);
+  // ---- Rings and DMA (dovra_dma.h) ----
   // The causes the DMA raised since the last call (EICR reads take them).
   uint32_t TakeDmaCauses();
-  void SyncDma(HookContext& ctx);
-  void Transmit(HookContext& ctx, uint32_t q);
-  void FinishFrame(HookContext& ctx, TransmitFrame& frame, bool bad, int vlan_tag);
-  void RouteFrame(HookContext& ctx, uint32_t queue, std::span<const uint8_t> frame);
-  // The receive queue of a frame (receive steering above), kRefused when
-  // its pool does not receive; under the engine's lock.
-  static constexpr uint32_t kRefused = 0xFFFFFFFF;
-  uint32_t SteerFrame(std::span<const uint8_t> frame, const ReceiveMarks& marks);
-  // The queue of the Streamsort filter a frame matches.
+  // The queue of the Streamsort filter a frame matches (the engine's
+  // receive steering).
   bool StreamsortQueue(std::span<const uint8_t> frame, uint32_t vxlan_port, uint32_t& queue) const;
-  uint8_t* Host(uint64_t phys, uint64_t length) const;
   // ---- end of rings and DMA ----
   // ---- Transmit offloads (dovra_offload.cpp) ----
   void HookOffload();
@@ -861,18 +825,11 @@ class Port {
   Mailbox* mbx_ = nullptr;  // a part, where the MAC type has it
   Streamsort* ssort_ = nullptr;  // a part, where the MAC type has it
   // Receive-side coalescing (dovra_rsc.h), a part where the MAC type has
-  // it, and the ring store of the frames it merges (dovra_dma.cpp).
+  // it; the DMA offers it the frames it receives and stores what it merges.
   ReceiveCoalescing* rsc_ = nullptr;
-  void StoreCoalescedLocked(const CoalescedFrame& frame);
-  void DeliverCoalesced(std::vector<CoalescedFrame>& frames);
-  bool StoreReceivedLocked(std::span<const uint8_t> frame, const ReceiveMarks& marks,
-                           uint32_t queue);
   // SR-IOV (dovra_sriov.h), a part where the MAC type has it; the DMA
   // consults it on the frame path.
   Sriov* sriov_ = nullptr;
-  uint32_t routing_queue_ = 0;  // the transmit queue of the frame being routed
-  // The DMA's copy of a receive queue's SRRCTL (dovra_dma.cpp).
-  void MirrorSrrctl(uint32_t queue, uint32_t value);
   // The security engines (dovra_security.h), a part where the MAC type
   // has them.
   Security* sec_ = nullptr;
@@ -882,13 +839,6 @@ class Port {
   void DeviceReset(HookContext& ctx);
   // The setters behind the named faults (dovra_parts.cpp).
   void SetResetStuck(bool on);
-  void DropSentFrames(uint32_t n);
-  void SetPeriodicFrameLoss(uint32_t period, uint32_t losses = 0);
-  void SetLostFramesDamaged(bool on);
-  void SetReceiveCorruption(bool on);
-  void SetStrippedTagFault(bool on);
-  void SetQueueSteeringFault(bool on);
-  void SetQueueSteeringShift(int shift);
   void SetInterruptDeliverySilenced(bool on);
   void SetLostCauses(uint32_t lost);
   void SetAutoClearFault(AutoClearFault fault);
