@@ -567,6 +567,7 @@ TEST_F(DiagHostProgramTest, DefaultMachineHoldsOneBoundAdapterOfEachFamily) {
       {"0000:00:06.0", "7E57:A1E0", "Ethernet 2"},  // Ambri, AmbriZ group
       {"0000:00:08.0", "7E57:D040", "Ethernet 3"},  // Dovra, DovraB backplane
       {"0000:00:0A.0", "7E57:A220", "Ethernet 4"},  // Ambri, AmbriAD group, signed flash
+      {"0000:00:0C.0", "7E57:F023", "Ethernet 5"},  // Fenra, FenraA with the Qelt PHY
   };
   const json& listed = docs[0]["adapters"];
   ASSERT_EQ(listed.size(), std::size(adapters)) << listed;
@@ -908,8 +909,8 @@ TEST_F(DiagHostProgramTest, StopAndClearSayWhatHappened) {
   EXPECT_EQ(docs[1]["stops"][0]["outcome"],
             "nothing stopped: test 18 cannot be stopped (only the connection test, 36, can); the "
             "agent answered 0x00000000");
-  EXPECT_EQ(docs[2]["stops"].size(), 4u);
-  EXPECT_EQ(docs[3]["cleared"].size(), 4u);
+  EXPECT_EQ(docs[2]["stops"].size(), 5u);
+  EXPECT_EQ(docs[3]["cleared"].size(), 5u);
   for (const json& c : docs[3]["cleared"]) EXPECT_EQ(c["cleared"], false);
   EXPECT_EQ(docs[4]["cleared"][0]["name"], "Ethernet 2");
 
@@ -940,7 +941,7 @@ TEST_F(DiagHostProgramTest, CommandsAsAUserMeetsThem) {
   ASSERT_EQ(docs.size(), 3u) << shell.out;
   EXPECT_EQ(docs[0]["adapters"][0]["name"], "Ethernet 3");
   EXPECT_EQ(docs[1]["adapters"][0]["name"], "Ethernet 4");
-  EXPECT_EQ(docs[2]["adapters"].size(), 4u);
+  EXPECT_EQ(docs[2]["adapters"].size(), 5u);
 
   // A shell line that is wrong is reported and the shell goes on.
   Output wrong = Program({}, {"shell"}, WithInput("tests then\nadapters --json\nhelp\n"));

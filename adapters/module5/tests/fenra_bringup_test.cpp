@@ -102,5 +102,107 @@ TEST_F(FenraBringUpTest, FailureAfterTheQueueCameUpShutsItDown) {
   EXPECT_EQ(regs().Peek(0x80280) & 0x80000000u, 0u) << "no receive queue left armed";
 }
 
+// A Tx/Rx open brings the admin queue up, reads the capabilities and the
+// switch, and sets up the queue records for the PF's queues.
+TEST_F(FenraBringUpTest, TxRxOpen) {
+  Start(nalids::FenraDeviceId(1, 0), {{"caps_queue_pairs", 16u}});
+  ASSERT_EQ(Open(NAL_FENRA_INIT_TXRX), NAL_SUCCESS);
+  EXPECT_EQ(record()->AqRunning, 1);
+  EXPECT_EQ(hw()->aq.tools_aq, 0);
+  EXPECT_EQ(record()->TxQueueCount, 16u);
+  EXPECT_EQ(record()->RxQueueCount, 16u);
+  EXPECT_NE(record()->TxQueues, nullptr);
+  EXPECT_EQ(hw()->adapter_stopped, 1);
+  EXPECT_EQ(regs().Peek(sim::fenra::kMiscControl) & 0x2000, 0u);
+}
+
+// EEPROM or flash access asks for both, and uses the Tools AQ unless the
+// caller says otherwise.
+TEST_F(FenraBringUpTest, NvmAccessTakesFlashAccessAndTheToolsQueue) {
+  struct Case {
+    u32 flags, stored;
+    u8 tools;
+  } cases[] = {
+      {NAL_FENRA_INIT_NVM_ACCESS, NAL_FENRA_INIT_NVM_OR_FLASH, 1},
+      {NAL_FENRA_INIT_NVM_ACCESS | NAL_FENRA_INIT_NO_TOOLS_AQ,
+       NAL_FENRA_INIT_NVM_OR_FLASH | NAL_FENRA_INIT_NO_TOOLS_AQ, 0},
+  };
+  for (const Case& c : cases) {
+    Start(nalids::FenraDeviceId(3, 0));
+    ASSERT_EQ(Open(c.flags), NAL_SUCCESS) << std::hex << c.flags;
+    EXPECT_EQ(adapter()->InitFlags, c.stored) << std::hex << c.flags;
+    EXPECT_EQ(hw()->aq.tools_aq, c.tools) << std::hex << c.flags;
+    CloseMachine();
+  }
+}
+
+// Another owner's Tools AQ: a flash or EEPROM tool opens without an admin
+// queue, and nothing that needs one is asked of the firmware.
+TEST_F(FenraBringUpTest, ToolsQueueOfAnotherOwnerOpensWithoutAQueue) {
+  Start(nalids::FenraDeviceId(1, 0));
+  sim::fenra::PlatformOf(model()).ArmToolsQueueOfAnotherOwner(0);
+  model().firmware().ClearLog();
+  ASSERT_EQ(Open(NAL_FENRA_INIT_NVM_ACCESS), NAL_SUCCESS);
+  EXPECT_EQ(record()->AqRunning, 0);
+  for (const auto& c : model().firmware().Log()) {
+    EXPECT_NE(c.desc.opcode(), 0x000B) << "no capability discovery without a queue";
+    EXPECT_NE(c.desc.opcode(), 0x0200) << "no switch configuration without a queue";
+  }
+  EXPECT_EQ(regs().Peek(0x80240), 0x80000020u) << "the other owner's queue is untouched";
+}
+
+// A flash or EEPROM tool on a debug firmware opens even when the admin
+// queue does not come up; on a release firmware it does not.
+TEST_F(FenraBringUpTest, DebugFirmwareToolOpensWithoutAQueue) {
+  for (bool debug : {true, false}) {
+    Start(nalids::FenraDeviceId(1, 0), {{"debug_firmware", debug}});
+    model().faults().Set("aq.no_answer", UINT64_MAX);
+    const NAL_STATUS status = Open(NAL_FENRA_INIT_NVM_ACCESS);
+    if (debug) {
+      ASSERT_EQ(status, NAL_SUCCESS);
+      EXPECT_EQ(record()->AqRunning, 0);
+    } else {
+      EXPECT_NE(status, NAL_SUCCESS);
+      EXPECT_EQ(handle(), nullptr);
+    }
+    CloseMachine();
+  }
+}
+
+// A Flex10 board whose AltRAM configuration is still open: the open closes
+// it; the global reset the firmware then asks for leaves the adapter
+// stopped (its Tx/Rx structures come after), and the open goes on.
+TEST_F(FenraBringUpTest, Flex10AltRamConfigurationClosedDuringTheOpen) {
+  const nlohmann::json params = {{"caps_flex10", 3u},
+                                 {"caps_flex10_mode", 1u},
+                                 {"altram_config_open", true},
+                                 {"altram_reset_needed", true}};
+  Start(nalids::fenra::kFlex10[0], params);
+  function().SetTracing(true);
+  ASSERT_EQ(Open(NAL_FENRA_INIT_TXRX), NAL_SUCCESS);
+  EXPECT_EQ(hw()->dev_caps.flex10_status & 1, 0u);
+  EXPECT_EQ(hw()->adapter_stopped, 1) << "the reset did not start the adapter";
+  EXPECT_EQ(record()->AqRunning, 1);
+  bool global_reset = false;
+  for (const sim::AccessRecord& r : Trace()) {
+    global_reset = global_reset || (r.kind == sim::AccessKind::kMmioWrite &&
+                                    r.offset == NAL_FENRA_RESET_TRIGGER_REGISTER && r.value == 2);
+  }
+  for (const auto& c : model().firmware().Log()) {
+    EXPECT_NE(c.desc.opcode(), FENRA_AQC_OPC_CLEAR_PXE_MODE) << "no start during the open";
+    global_reset = global_reset || (c.desc.opcode() == FENRA_AQC_OPC_DEBUG_WRITE_REG &&
+                                    c.desc.Get32(20) == NAL_FENRA_RESET_TRIGGER_REGISTER &&
+                                    c.desc.Get32(28) == 2);
+  }
+  EXPECT_TRUE(global_reset);
+  CloseMachine();
+
+  // A configuration that stays open fails the open.
+  Start(nalids::fenra::kFlex10[0], params);
+  model().faults().Set("altram.config_stays_open");
+  EXPECT_EQ(Open(NAL_FENRA_INIT_TXRX), NAL_INITIALIZATION_BASE_FAILED);
+  EXPECT_EQ(handle(), nullptr);
+}
+
 }  // namespace
 }  // namespace fenramodule

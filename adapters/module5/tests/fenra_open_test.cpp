@@ -94,6 +94,22 @@ TEST_F(FenraModuleTest, TwoFunctionsOpenSideBySide) {
   EXPECT_NE(function_handle(0), function_handle(1));
 }
 
+// The release after the record is gone (the core's clean-up after an open
+// that undid itself) finds nothing to do, in every access mode.
+TEST_F(FenraModuleTest, ReleaseWithoutARecord) {
+  for (u32 flags : {0u, NAL_FENRA_INIT_CSR_PCI_IO}) {
+    Start(nalids::FenraDeviceId(1, 0));
+    ASSERT_EQ(Open(flags), NAL_SUCCESS);
+    EXPECT_EQ(_NalFenraReleaseAdapter(handle()), NAL_SUCCESS);
+    EXPECT_EQ(adapter()->PrivateData, nullptr);
+    EXPECT_EQ(adapter()->RegisterVirtualAddress, 0u);
+    EXPECT_EQ(adapter()->CsrConfigWindow.EnableMask, 0u);
+    EXPECT_EQ(_NalFenraReleaseAdapter(handle()), NAL_SUCCESS);
+    EXPECT_EQ(NalReleaseAdapter(handle()), NAL_SUCCESS);
+    CloseMachine();
+  }
+}
+
 TEST_F(FenraModuleTest, NoOpenFlagAnswersOneAndTakesNothing) {
   Start(nalids::FenraDeviceId(1, 0));
   EXPECT_EQ(Open(NAL_FENRA_INIT_NO_OPEN), NAL_INVALID_PARAMETER);

@@ -45,6 +45,23 @@ TEST_F(FenraModuleTest, MappedWindow) {
   EXPECT_NE(adapter()->MsixVirtualAddress, 0u);
   EXPECT_EQ(adapter()->MsixPhysicalAddress, function().BarAddress(platform::kMsixBar));
   EXPECT_EQ(NalGetMsixRegisterSpaceSize(handle()), 32768u);
+  // Vector 1's message data through the window, and its mask bit.
+  EXPECT_EQ(NalWriteMsixRegister32(handle(), 4 + 2, 0x4321), NAL_SUCCESS);
+  u32 data = 0;
+  EXPECT_EQ(NalReadMsixRegister32(handle(), 4 + 2, &data), NAL_SUCCESS);
+  EXPECT_EQ(data, 0x4321u);
+  EXPECT_EQ(NalReadMsixRegister32(handle(), 4 + 3, &data), NAL_SUCCESS);
+  EXPECT_EQ(data & 1, 1u) << "vectors start masked";
+}
+
+// Without BAR 0 there is no MSI-X window mapping to skip: the window is
+// mapped only with the registers.
+TEST_F(FenraModuleTest, MsixWindowIsMappedWithTheRegisterWindow) {
+  Start(nalids::FenraDeviceId(1, 0), {{"bar0_mappable", false}});
+  ASSERT_EQ(Open(0), NAL_SUCCESS);
+  EXPECT_EQ(adapter()->MsixVirtualAddress, 0u);
+  u32 data = 0;
+  EXPECT_NE(NalReadMsixRegister32(handle(), 0, &data), NAL_SUCCESS);
 }
 
 // The configuration-space window: forced by the caller, or taken when

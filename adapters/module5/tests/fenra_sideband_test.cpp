@@ -54,6 +54,8 @@ TEST_F(FenraSidebandTest, ErrorAndBusyAnswers) {
   u32 value = 0xDEAD;
   EXPECT_EQ(NalReadSbQuellRegister(handle(), 0x20, 1, &value), NAL_QUELL_ACCESS_FAILED);
   EXPECT_EQ(value, 0xDEADu);
+  model().faults().Set("platform.sideband_error", 2);  // bit 19 alone
+  EXPECT_EQ(NalReadSbQuellRegister(handle(), 0x20, 1, &value), NAL_QUELL_ACCESS_FAILED);
   EXPECT_EQ(NalWriteSbQuellRegister(handle(), 0x20, 1, 0x88), NAL_QUELL_ACCESS_FAILED);
   EXPECT_EQ(blocks().SidebandRegister(1, 0x20), 0x77u);
   model().faults().Clear("platform.sideband_error");
@@ -63,6 +65,18 @@ TEST_F(FenraSidebandTest, ErrorAndBusyAnswers) {
   u32 last = 0;
   EXPECT_EQ(_NalFenraWaitForSbQuell(handle(), &last), NAL_QUELL_ACCESS_FAILED);
   EXPECT_TRUE(last & platform::kSidebandBusy);
+}
+
+// A command that outlasts the second wait: the data register is read all
+// the same and the time-out is the answer.
+TEST_F(FenraSidebandTest, CommandThatOutlastsTheWait) {
+  OpenPort(0);
+  blocks().SetSidebandRegister(4, 0x8, 0x99);
+  regs().Poke(platform::kSidebandData, 0x55);
+  model().faults().Set("platform.sideband_slow", 20000);
+  u32 value = 0;
+  EXPECT_EQ(NalReadSbQuellRegister(handle(), 0x8, 4, &value), NAL_QUELL_ACCESS_FAILED);
+  EXPECT_EQ(value, 0x55u) << "the data register as it was";
 }
 
 // Only FenraB has the operations.

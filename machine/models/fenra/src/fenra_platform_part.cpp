@@ -47,7 +47,8 @@ class PlatformPart : public Part, public PlatformControl {
       s.command = static_cast<uint32_t>(w.written) & ~kSidebandBusy & ~kSidebandErrorBits;
       s.pending = true;
       s.data_written = false;
-      s.done_ns = ctx.NowNs() + kSidebandBusyNs;
+      const uint64_t slow_us = slow_us_.load();
+      s.done_ns = ctx.NowNs() + (slow_us != 0 ? slow_us * 1000 : kSidebandBusyNs);
       r.value = s.command | kSidebandBusy;
     });
     regs.OnRead(kSidebandCommand, [this, fn](HookContext& ctx, Register&) {
@@ -103,6 +104,8 @@ class PlatformPart : public Part, public PlatformControl {
   void AddFaults(FaultRegistry& faults) override {
     faults.AddFlag("platform.sideband_always_busy", "the side-band command's busy bit never clears",
                    [this](bool on) { always_busy_ = on; });
+    faults.Add("platform.sideband_slow", "every side-band command is busy for <value> us",
+               [this](uint64_t us) { slow_us_ = us; });
     faults.Add("platform.sideband_error", "every side-band command ends with error bits <value> (1-3)",
                [this](uint64_t bits) { error_bits_ = static_cast<uint32_t>(bits & 3) << 18; });
   }
@@ -170,6 +173,7 @@ class PlatformPart : public Part, public PlatformControl {
   std::map<uint32_t, uint32_t> store_;
   std::atomic<bool> always_busy_{false};
   std::atomic<uint32_t> error_bits_{0};
+  std::atomic<uint64_t> slow_us_{0};
   std::atomic<uint8_t> firmware_state_{0};
   std::mutex interrupts_mu_;
   std::array<std::unique_ptr<MessageInterrupts>, kMaxFunctions> interrupts_{};

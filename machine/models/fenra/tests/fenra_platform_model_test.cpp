@@ -157,6 +157,14 @@ TEST_F(FenraPlatform, SidebandMailbox) {
   EXPECT_EQ(sb.SidebandRegister(5, 0x7), 0xCAFEu) << "a refused write stores nothing";
   model_->faults().Clear("platform.sideband_error");
 
+  model_->faults().Set("platform.sideband_slow", 500);
+  Write(fenra::kSidebandCommand, 3u << 28 | 0x40);
+  Sleep(400);
+  EXPECT_TRUE(Read(fenra::kSidebandCommand) & fenra::kSidebandBusy);
+  Sleep(200);
+  EXPECT_FALSE(Read(fenra::kSidebandCommand) & fenra::kSidebandBusy);
+  model_->faults().Clear("platform.sideband_slow");
+
   model_->faults().Set("platform.sideband_always_busy");
   Write(fenra::kSidebandCommand, 3u << 28 | 0x40);
   Sleep(100000);

@@ -29,6 +29,7 @@
 //   0xBE70C  side-band data
 //
 // Faults: platform.sideband_always_busy (the busy bit never clears),
+// platform.sideband_slow (value us: every command is busy that long),
 // platform.sideband_error (value 1-3: every command ends with those error
 // bits 18-19, nothing done).
 #pragma once
