@@ -396,6 +396,8 @@ TEST_F(FenraModuleAqTest, ShutdownGivesBackAHeldToolsAq) {
 
 TEST_F(FenraModuleAqTest, EmpResetWait) {
   OpenBoard(kOwnAq);
+  // Time moves by the waits alone, however loaded the host is.
+  sim::WaitsOnlyScope waits_only;
   // Done at the first poll; the firmware ready at once.
   u64 start = NowNs();
   EXPECT_EQ(_NalFenraWaitForEmpReset(handle()), NAL_SUCCESS);
@@ -439,6 +441,8 @@ TEST_F(FenraModuleAqTest, EmpResetWait) {
 
 TEST_F(FenraModuleAqTest, EventWait) {
   OpenBoard(kOwnAq);
+  // Time moves by the waits alone, however loaded the host is.
+  sim::WaitsOnlyScope waits_only;
   EXPECT_EQ(_NalFenraWaitForAqEvent(handle(), 0x0703, 0, nullptr, 0), NAL_NO_RECEIVE_PENDING);
   u64 start = NowNs();
   EXPECT_EQ(_NalFenraWaitForAqEvent(handle(), 0x0703, 1000, nullptr, 0), NAL_AQ_COMMAND_TIMEOUT);
@@ -545,6 +549,8 @@ class FenraToolsRecoveryTest : public FenraModuleAqTest {
 
 TEST_F(FenraToolsRecoveryTest, HoldersKeepTheirCountAcrossTheRecovery) {
   OpenBoard(kTools);
+  // Time moves by the waits alone, however loaded the host is.
+  sim::WaitsOnlyScope waits_only;
   ASSERT_EQ(_NalFenraAcquireToolsAq(handle(), 1), NAL_SUCCESS);
   ASSERT_EQ(_NalFenraAcquireToolsAq(handle(), 1), NAL_SUCCESS);
   model().faults().Set("aq.critical_error");
@@ -561,6 +567,8 @@ TEST_F(FenraToolsRecoveryTest, HoldersKeepTheirCountAcrossTheRecovery) {
 // nobody is left counted, so the next holder's release frees the queue.
 TEST_F(FenraToolsRecoveryTest, FailedReacquireLeavesNoHolderCounted) {
   OpenBoard(kTools);
+  // Time moves by the waits alone, however loaded the host is.
+  sim::WaitsOnlyScope waits_only;
   ASSERT_EQ(_NalFenraAcquireToolsAq(handle(), 1), NAL_SUCCESS);
   model().faults().Set("aq.critical_error");
   During([this] {
@@ -586,6 +594,8 @@ TEST_F(FenraToolsRecoveryTest, FailedReacquireLeavesNoHolderCounted) {
 // its own passes) and a version request that fails, then -66.
 TEST_F(FenraToolsRecoveryTest, GivesUpAfterFourPasses) {
   OpenBoard(kTools);
+  // Time moves by the waits alone, however loaded the host is.
+  sim::WaitsOnlyScope waits_only;
   ASSERT_EQ(_NalFenraAcquireToolsAq(handle(), 1), NAL_SUCCESS);
   model().faults().Set("aq.critical_error");
   // Time moves by the waits alone, however loaded the host is.
@@ -600,6 +610,8 @@ TEST_F(FenraToolsRecoveryTest, GivesUpAfterFourPasses) {
 // own status.
 TEST_F(FenraToolsRecoveryTest, FailedVersionRequestEndsTheRecovery) {
   OpenBoard(kTools);
+  // Time moves by the waits alone, however loaded the host is.
+  sim::WaitsOnlyScope waits_only;
   ASSERT_EQ(_NalFenraAcquireToolsAq(handle(), 1), NAL_SUCCESS);
   model().faults().Set("aq.critical_error");
   During([this] {
@@ -614,6 +626,8 @@ TEST_F(FenraToolsRecoveryTest, FailedVersionRequestEndsTheRecovery) {
 // resource request only gives it back.
 TEST_F(FenraToolsRecoveryTest, TakesFlashOwnershipAgain) {
   OpenBoard(kTools);
+  // Time moves by the waits alone, however loaded the host is.
+  sim::WaitsOnlyScope waits_only;
   static std::vector<int> calls;  // 1 + write flag per acquire, 0 per release
   calls.clear();
   adapter()->NalInterface.AcquireFlashOwnership = [](NAL_ADAPTER_HANDLE, BOOLEAN write) {
@@ -650,6 +664,8 @@ TEST_F(FenraToolsRecoveryTest, TakesFlashOwnershipAgain) {
 // result after the one wait.
 TEST_F(FenraToolsRecoveryTest, PfQueueHasNoRecovery) {
   OpenBoard(kOwnAq);
+  // Time moves by the waits alone, however loaded the host is.
+  sim::WaitsOnlyScope waits_only;
   model().faults().Set("aq.critical_error");
   // Time moves by the waits alone, however loaded the host is.
   sim::WaitsOnlyScope waits_only;

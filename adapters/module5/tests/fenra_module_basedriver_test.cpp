@@ -211,6 +211,8 @@ TEST_F(FenraBaseDriverTest, RefusedCommandWithDataFails) {
 
 TEST_F(FenraBaseDriverTest, BusyAnswersAreAskedAgain) {
   OpenThroughDriver();
+  // Time moves by the waits alone, however loaded the host is.
+  sim::WaitsOnlyScope waits_only;
   g.busy_sends = 3;
   g.busy_reads = 2;
   fenra_aq_desc desc;

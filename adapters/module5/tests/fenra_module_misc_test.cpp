@@ -178,6 +178,8 @@ TEST_F(FenraModuleMiscTest, FirmwareVersionWithoutFlashAccess) {
 
 TEST_F(FenraModuleMiscTest, RegisterAccessProbe) {
   OpenBoard(kOwnAq);
+  // Time moves by the waits alone, however loaded the host is.
+  sim::WaitsOnlyScope waits_only;
   EXPECT_EQ(_NalFenraTestRegisterAccess(handle()), NAL_SUCCESS);
   sim::RegisterFault fail;
   fail.fail = true;
