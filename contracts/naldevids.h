@@ -257,6 +257,8 @@ inline constexpr uint16_t kCopperPhyPair[2] = {FenraDeviceId(1, 5), FenraDeviceI
 // PHY (FenraB 3, over I2C) and FenraB 4 share their flash with the NVM.
 // No device is in two groups whose rows answer differently.
 inline constexpr uint16_t kBcmPhy[2] = {FenraDeviceId(1, 1), FenraDeviceId(1, 2)};
+// The Bcm-PHY device whose MAC loopback takes firmware loopback type 1.
+inline constexpr uint16_t kBcmMacLoopbackType1 = kBcmPhy[1];
 inline constexpr uint16_t kQeltPhy[2] = {FenraDeviceId(1, 3), FenraDeviceId(1, 4)};
 inline constexpr uint16_t kLedOverMdio[2] = {FenraDeviceId(1, 5), FenraDeviceId(1, 6)};
 inline constexpr uint16_t kFenraBAquantiaPhy = FenraDeviceId(3, 2);

@@ -194,7 +194,7 @@ fenra_status fenra_aq_get_link_info(struct fenra_hw* hw, bool enable_lse, fenra_
   const u8 config = fenra_desc_get8(&desc, 26);
   cur->fec_info = config & 0x03;
   cur->ext_info = fenra_desc_get8(&desc, 22);
-  cur->loopback = fenra_desc_get8(&desc, 23) & 0x07;
+  cur->loopback = fenra_desc_get8(&desc, 23);  // the whole byte: the module reads its top bits
   cur->max_frame_size = fenra_desc_get16(&desc, 24);
   cur->pacing = config & 0x78;
   cur->crc_enable = (config & 0x04) ? 1 : 0;

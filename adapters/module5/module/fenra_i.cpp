@@ -305,9 +305,7 @@ NAL_STATUS OpenWithRecord(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device, u3
   }
 
   if (status == NAL_SUCCESS) {
-    const NAL_STATUS phy = _NalFenraFillExternalPhyInfo != nullptr
-                               ? _NalFenraFillExternalPhyInfo(Adapter)
-                               : NAL_SUCCESS;
+    const NAL_STATUS phy = _NalFenraFillExternalPhyInfo(Adapter);
     if (phy != NAL_SUCCESS) {
       NalDebugPrint(kOpenMask, "Warning: Unable to retrieve external PHY information.\n");
     }
@@ -431,7 +429,7 @@ NAL_STATUS _NalFenraReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
         settings.FecMode = fec;
         (void)NalResetLink(Handle, &settings, nullptr);
         NalDebugPrint(kReleaseMask, "Link reset done.\n");
-      } else if (_NalFenraSetLoopbackMode != nullptr) {
+      } else {
         (void)_NalFenraSetLoopbackMode(Handle, 0);
       }
     }

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "fenra_external_phy.h"
 #include "fenra_hw.h"
+#include "fenra_i_link.h"
 #include "fenra_switch.h"
 #include "naladapter.h"
 #include "naldevice.h"
@@ -131,6 +133,8 @@ typedef struct _NAL_FENRA_ADAPTER_INTERFACE {
   u8 I2cPort;
   u8 TransitionFlag;
   u8 Opening;  // 1 while the open runs (a reset then leaves the adapter stopped)
+  NAL_FENRA_EXTERNAL_PHY ExternalPhy;  // the outside PHY (fenra_external_phy.h)
+  NAL_FENRA_LINK_FIELDS Link;  // the link, loopback and PHY-register areas' fields
 } NAL_FENRA_ADAPTER_INTERFACE;
 static_assert(offsetof(NAL_FENRA_ADAPTER_INTERFACE, Hw) == 0);
 
@@ -246,12 +250,12 @@ NAL_FENRA_INSTALLER(_NalFenraInstallSidebandOperations);
 NAL_FENRA_INSTALLER(_NalFenraInstallAdminQOperations) __attribute__((weak));
 NAL_FENRA_INSTALLER(_NalFenraInstallSwitchOperations) __attribute__((weak));
 NAL_FENRA_INSTALLER(_NalFenraInstallMiscOperations) __attribute__((weak));
-NAL_FENRA_INSTALLER(_NalFenraInstallPhyOperations) __attribute__((weak));
-NAL_FENRA_INSTALLER(_NalFenraInstallLinkOperations) __attribute__((weak));
-NAL_FENRA_INSTALLER(_NalFenraInstallLinkModeOperations) __attribute__((weak));
-NAL_FENRA_INSTALLER(_NalFenraInstallLoopbackOperations) __attribute__((weak));
-NAL_FENRA_INSTALLER(_NalFenraInstallI2cOperations) __attribute__((weak));
-NAL_FENRA_INSTALLER(_NalFenraInstallExternalPhyOperations) __attribute__((weak));
+NAL_FENRA_INSTALLER(_NalFenraInstallPhyOperations);
+NAL_FENRA_INSTALLER(_NalFenraInstallLinkOperations);
+NAL_FENRA_INSTALLER(_NalFenraInstallLinkModeOperations);
+NAL_FENRA_INSTALLER(_NalFenraInstallLoopbackOperations);
+NAL_FENRA_INSTALLER(_NalFenraInstallI2cOperations);
+NAL_FENRA_INSTALLER(_NalFenraInstallExternalPhyOperations);
 
 // ---- Register access (fenra_i_regs.cpp) ----
 
@@ -312,14 +316,8 @@ NAL_STATUS _NalFenraInitializeBaseDriverMode(NAL_ADAPTER_STRUCTURE* Adapter)
 NAL_STATUS _NalFenraGetSwitchConfiguration(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 // Firmware state (fenra_i_misc.cpp).
 BOOLEAN _NalFenraIsFirmwareInRecoveryMode(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-// PHY defaults (fenra_i_phy.cpp).
-NAL_STATUS _NalFenraSetDefaultOffloadModeCapabilities(NAL_ADAPTER_HANDLE Handle)
-    __attribute__((weak));
-void _NalFenraSetDefaultFeatureParameters(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-// Loopback (fenra_i_loopback.cpp).
-BOOLEAN _NalFenraSetLoopbackMode(NAL_ADAPTER_HANDLE Handle, u32 Mode) __attribute__((weak));
-// Outside PHY (fenra_external_phy.cpp).
-NAL_STATUS _NalFenraFillExternalPhyInfo(NAL_ADAPTER_STRUCTURE* Adapter) __attribute__((weak));
+// PHY defaults and loopback: fenra_i_link.h.
+// Outside PHY: _NalFenraFillExternalPhyInfo (fenra_external_phy.h).
 
 // ---- Routines later issues bring (weak references until they land) ----
 

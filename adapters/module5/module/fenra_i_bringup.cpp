@@ -170,10 +170,8 @@ NAL_STATUS _NalFenraInitializeTxRxStructures(NAL_ADAPTER_STRUCTURE* Adapter) {
     NalDebugPrint(kMask, "ERROR: setting up filter control\n");
   }
 
-  if (_NalFenraSetDefaultOffloadModeCapabilities != nullptr) {
-    (void)_NalFenraSetDefaultOffloadModeCapabilities(Adapter);
-  }
-  if (_NalFenraSetDefaultFeatureParameters != nullptr) _NalFenraSetDefaultFeatureParameters(Adapter);
+  (void)_NalFenraSetDefaultOffloadModeCapabilities(Adapter);
+  _NalFenraSetDefaultFeatureParameters(Adapter);
   if (_NalFenraSetDefaultLinkSettings != nullptr) _NalFenraSetDefaultLinkSettings(Adapter);
   if (Adapter->LinkSettings.AutoNegAdvertisedSpeedDuplex & 0x200) record->Port40G = 1;
 

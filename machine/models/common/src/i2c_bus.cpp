@@ -32,7 +32,20 @@ bool I2cBus::CombinedByte(uint8_t byte) {
   uint8_t sum = 0;
   for (uint32_t i = 0; i + 1 < frame; i++) sum = OnesAdd(sum, combined_in_[i]);
   combined_count_ = 0;
-  if (static_cast<uint8_t>(~sum) != combined_in_[frame - 1]) return false;
+  bool good = static_cast<uint8_t>(~sum) == combined_in_[frame - 1];
+  if (current_->status_reply) {
+    if (current_->refuse_next != 0) {
+      current_->refuse_next--;
+      good = false;
+    }
+    current_->last_write = !read;
+    current_->last_refused = !good;
+    if (!good) {
+      current_->refused++;
+      return true;
+    }
+  }
+  if (!good) return false;
   const uint16_t reg = static_cast<uint16_t>((combined_in_[0] >> 1) << 8 | combined_in_[1]);
   if (read) {
     current_->word_address = reg;
@@ -50,7 +63,15 @@ bool I2cBus::CombinedByte(uint8_t byte) {
 
 uint8_t I2cBus::NextReadByte() {
   if (!current_->combined) return current_->bytes[current_->pointer];
-  if (combined_sent_ == 0) {
+  if (combined_sent_ == 0 && current_->status_reply &&
+      (current_->last_write || current_->last_refused)) {
+    if (current_->last_write) {
+      const uint8_t status = current_->last_refused ? 0x00 : 0xFF;
+      combined_out_ = {status, status, status};
+    } else {
+      combined_out_ = {0xBA, 0xDA, 0xBD};
+    }
+  } else if (combined_sent_ == 0) {
     uint16_t value = 0;
     if (current_->read_word) {
       value = current_->read_word(current_->word_address);

@@ -46,6 +46,10 @@ Config Config::From(Params& params) {
   c.altram_reset_needed = params.Bool("altram_reset_needed", c.altram_reset_needed);
   if (params.Has("caps_iwarp")) c.caps_iwarp = params.Bool("caps_iwarp", false) ? 1 : 0;
   c.caps_rss_table_size = params.U32("caps_rss_table_size", c.caps_rss_table_size);
+  c.module_identifier = params.U8("module_identifier", c.module_identifier);
+  c.i2c_combined_port = params.U8("i2c_combined_port", c.i2c_combined_port);
+  c.phy_id_nvm_port = params.U8("phy_id_nvm_port", c.phy_id_nvm_port);
+  c.qelt_temperature = static_cast<int8_t>(params.Number("qelt_temperature", 40, 127));
   c.bar0_mappable = params.Bool("bar0_mappable", c.bar0_mappable);
   c.csr_probe = params.String("csr_probe", c.csr_probe);
   if (c.csr_probe != "value" && c.csr_probe != "zero" && c.csr_probe != "ones") {
@@ -115,7 +119,10 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeRegTestPart(*this));
   parts_.push_back(MakePhyPart(*this));
   parts_.push_back(MakeSwitchPart(*this));
+  parts_.push_back(MakeLinkPart(*this));
   parts_.push_back(MakePlatformPart(*this));
+  parts_.push_back(MakeI2cPart(*this));
+  parts_.push_back(MakeExternalPhyPart(*this));
   parts_.push_back(MakeFiltersPart(*this));
 }
 

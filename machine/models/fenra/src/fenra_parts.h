@@ -38,9 +38,15 @@ std::unique_ptr<Part> MakeRegTestPart(FenraDevice& device);
 std::unique_ptr<Part> MakePhyPart(FenraDevice& device);
 // Switch, VSI and filter commands, receive-control registers.
 std::unique_ptr<Part> MakeSwitchPart(FenraDevice& device);
+// Link status, MAC, flow-control and loopback registers.
+std::unique_ptr<Part> MakeLinkPart(FenraDevice& device);
 // The configuration-space window, the MSI-X window, the open's registers,
 // the firmware state and the side-band mailbox.
 std::unique_ptr<Part> MakePlatformPart(FenraDevice& device);
+// I2C ports: parameters and command registers over the buses and devices.
+std::unique_ptr<Part> MakeI2cPart(FenraDevice& device);
+// Behaviour of the external PHYs' register files per device set.
+std::unique_ptr<Part> MakeExternalPhyPart(FenraDevice& device);
 // Wake-up, RSS hash and FCoE filter registers.
 std::unique_ptr<Part> MakeFiltersPart(FenraDevice& device);
 

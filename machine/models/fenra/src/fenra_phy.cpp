@@ -10,6 +10,8 @@
 #include <tuple>
 
 #include "fenra_parts.h"
+#include "sim/models/fenra_extphy.h"
+#include "sim/models/fenra_i2c.h"
 
 namespace sim::fenra {
 namespace {
@@ -24,6 +26,8 @@ constexpr uint64_t kPartnerAdvertisement = 0x0000C00000000001ull;
 constexpr uint32_t kMdioBusy = 1u << 30, kMdioClause45 = 1u << 31;
 constexpr uint64_t kMdioCycleNs = 3000;
 constexpr uint16_t kNoPhy = 0xFFFF;
+constexpr uint8_t kLoopbackExternalOn = 0x08, kLoopbackExternalOff = 0x10;
+constexpr uint8_t kPhyCmdSetMdio = 0x02;
 
 template <size_t N>
 bool In(uint16_t id, const uint16_t (&set)[N]) {
@@ -59,7 +63,7 @@ class PhyPart : public Part, public PhyControl {
                     .stride = 4});
     rows.push_back({.offset = kMdioPhyAddress, .name = "MDIO_PHY_ADDRESS", .reset = addresses,
                     .writable = 0x3FFFFFFF, .count = 4, .stride = 4});
-    for (uint32_t pin = kFirstLedPin; pin <= kLastLedPin; pin++) {
+    for (uint32_t pin = 0; pin < kGpioPins; pin++) {
       rows.push_back({.offset = kGpioControl + 4 * pin, .name = "GPIO_CONTROL",
                       .reset = GpioReset(pin), .writable = 0x1FB8B});
     }
@@ -169,16 +173,8 @@ class PhyPart : public Part, public PhyControl {
       cmd.desc.Set32(16, static_cast<uint32_t>(value));
       cmd.desc.Set16(20, static_cast<uint16_t>(value >> 32));
     });
-    engine.Handle(kOpLoopback, [this](aq::Command& cmd) {
-      Change(cmd, [&](PhyRecord& r) {
-        r.loopback_mode = cmd.desc.Get8(16);
-        r.loopback_level = cmd.desc.Get8(17);
-        r.loopback_type = cmd.desc.Get8(18);
-      });
-    });
-    engine.Handle(kOpPhyDebug, [this](aq::Command& cmd) {
-      Change(cmd, [&](PhyRecord& r) { r.phy_debug = cmd.desc.Get8(16); });
-    });
+    engine.Handle(kOpLoopback, [this](aq::Command& cmd) { Loopback(cmd); });
+    engine.Handle(kOpPhyDebug, [this](aq::Command& cmd) { PhyDebug(cmd); });
     engine.Handle(kOpPhyCommand, [this](aq::Command& cmd) { PhyCommand(cmd); });
     engine.Handle(kOpSetPhyRegister, [this](aq::Command& cmd) { PhyRegisterCommand(cmd, true); });
     engine.Handle(kOpGetPhyRegister, [this](aq::Command& cmd) { PhyRegisterCommand(cmd, false); });
@@ -226,7 +222,9 @@ class PhyPart : public Part, public PhyControl {
  private:
   using PhyKey = std::tuple<uint8_t, uint8_t, uint16_t>;
 
+  // Pins below the LED pins start as plain inputs of port 0.
   static uint64_t GpioReset(uint32_t pin) {
+    if (pin < kFirstLedPin) return 0;
     const uint64_t port = (pin - kFirstLedPin) / 2;
     const uint64_t mode = (pin % 2 == 0) ? 10 : 3;
     return port | mode << 12;
@@ -274,6 +272,13 @@ class PhyPart : public Part, public PhyControl {
   }
   uint16_t ReadPhy(uint8_t phy_addr, uint8_t dev, uint16_t reg) {
     if (clause_ == PhyClause::kNone) return kNoPhy;
+    if (ExternalPhyControl* own = Behaviour()) {
+      const auto plain = [&](uint8_t d, uint16_t r) {
+        const auto it = phy_.find(Key(phy_addr, d, r));
+        return it == phy_.end() ? uint16_t{0} : it->second;
+      };
+      if (const auto v = own->Read(phy_addr & 0x1F, dev & 0x1F, reg, plain)) return *v;
+    }
     const auto it = phy_.find(Key(phy_addr, dev, reg));
     return it == phy_.end() ? 0 : it->second;
   }
@@ -281,7 +286,10 @@ class PhyPart : public Part, public PhyControl {
   // Caller holds mu_.
   void WritePhy(uint8_t phy_addr, uint8_t dev, uint16_t reg, uint16_t value) {
     const PhyKey key = Key(phy_addr, dev, reg);
-    phy_[key] = value;
+    ExternalPhyControl* own = Behaviour();
+    if (own == nullptr || !own->Write(std::get<0>(key), std::get<1>(key), std::get<2>(key), value)) {
+      phy_[key] = value;
+    }
     writes_.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), value});
   }
 
@@ -325,7 +333,7 @@ class PhyPart : public Part, public PhyControl {
     }
     d.Set8(21, an);
     d.Set8(22, 0);
-    d.Set8(23, r.loopback_mode & 0x07);
+    d.Set8(23, static_cast<uint8_t>((r.loopback_mode & 0x3F) | (r.loopback_level & 0x3) << 6));
     d.Set16(24, r.max_frame);
     d.Set8(26, static_cast<uint8_t>((r.config.fec & 0x03) | (r.crc ? 0x04 : 0) |
                                     (r.pacing & 0xF) << 3));
@@ -350,6 +358,61 @@ class PhyPart : public Part, public PhyControl {
       cmd.PostEvent(std::move(event));
     }
   }
+
+  // Set loopback: the mode, level and type are kept and read back in the
+  // link information; on the two FenraB devices with an external PHY of
+  // their own, mode 8 switches the PHY's external loopback on and 0x10
+  // off (clause-22 PHY: bit 3 of register 18 on page 6; clause-45 PHY:
+  // bit 15 of 1.0xE400) and leaves the kept loopback as it was.
+  void Loopback(aq::Command& cmd) {
+    const uint8_t mode = cmd.desc.Get8(16);
+    const bool external_on = mode == kLoopbackExternalOn, external_off = mode == kLoopbackExternalOff;
+    if ((external_on || external_off) && device_.is_fenra_b() && clause_ != PhyClause::kNone) {
+      const uint8_t addr = PhyAddressOf(cmd);
+      std::lock_guard<std::mutex> lock(mu_);
+      const uint8_t dev = clause_ == PhyClause::kClause22 ? 6 : 1;
+      const uint16_t reg = clause_ == PhyClause::kClause22 ? 18 : 0xE400;
+      const uint16_t bit = clause_ == PhyClause::kClause22 ? 0x0008 : 0x8000;
+      const uint16_t old = ReadPhy(addr, dev, reg);
+      phy_[Key(addr, dev, reg)] = static_cast<uint16_t>(external_on ? old | bit : old & ~bit);
+      records_[cmd.function].external_loopback = external_on;
+      return;
+    }
+    Change(cmd, [&](PhyRecord& r) {
+      r.loopback_mode = mode;
+      r.loopback_level = cmd.desc.Get8(17);
+      r.loopback_type = cmd.desc.Get8(18);
+    });
+  }
+
+  // PHY debug: flags 0x10 take link management from the firmware on the
+  // sender's port, 0x30 on every port; 0 gives it back on the sender's
+  // port and, when the sender took every port, on all of them.
+  void PhyDebug(aq::Command& cmd) {
+    const uint8_t flags = cmd.desc.Get8(16);
+    std::lock_guard<std::mutex> lock(mu_);
+    PhyRecord& sender = records_[cmd.function];
+    sender.phy_debug = flags;
+    if ((flags & 0x30) == 0x30) {
+      for (PhyRecord& r : records_) r.link_managed = false;
+      all_ports_owner_ = static_cast<int>(cmd.function);
+    } else if (flags & 0x10) {
+      sender.link_managed = false;
+    } else {
+      sender.link_managed = true;
+      if (all_ports_owner_ == static_cast<int>(cmd.function)) {
+        for (PhyRecord& r : records_) r.link_managed = true;
+        all_ports_owner_ = -1;
+      }
+    }
+  }
+
+  // The PHY address of port p, and of the sending function's port (0x881C0).
+  static uint8_t PhyAddressOfPort(aq::Command& cmd, unsigned p) {
+    const uint64_t addresses = cmd.regs.Peek(kMdioPhyAddress);
+    return static_cast<uint8_t>((addresses >> ((p + 1) * 5)) & 0x1F);
+  }
+  static uint8_t PhyAddressOf(aq::Command& cmd) { return PhyAddressOfPort(cmd, cmd.function); }
 
   void Abilities(aq::Command& cmd) {
     std::lock_guard<std::mutex> lock(mu_);
@@ -404,9 +467,26 @@ class PhyPart : public Part, public PhyControl {
     const uint8_t select = cmd.desc.Get8(16);
     const uint8_t dev = cmd.desc.Get8(17);
     const uint32_t reg = cmd.desc.Get32(20);
-    // The PHY of the sending function's port.
-    const uint64_t addresses = cmd.regs.Peek(kMdioPhyAddress);
-    const auto phy_addr = static_cast<uint8_t>((addresses >> ((cmd.function + 1) * 5)) & 0x1F);
+    // Byte 18 bit 1 names the MDIO port (bits 2-3) whose PHY is meant;
+    // without it the sending function's port.
+    const uint8_t flags = cmd.desc.Get8(18);
+    const uint8_t phy_addr = (flags & kPhyCmdSetMdio)
+                                 ? PhyAddressOfPort(cmd, (flags >> 2) & 0x3)
+                                 : PhyAddressOf(cmd);
+    if (select == 2) {
+      // The module cage's I2C devices (fenra_i2c.h); nothing answering is refused.
+      I2cControl* i2c = FindI2c(device_);
+      uint8_t byte = static_cast<uint8_t>(cmd.desc.Get32(24));
+      const auto offset = static_cast<uint8_t>(reg);
+      const bool ok = i2c != nullptr && (write ? i2c->ModuleWrite(cmd.function, dev, offset, byte)
+                                               : i2c->ModuleRead(cmd.function, dev, offset, &byte));
+      if (!ok) {
+        cmd.desc.set_retval(aq::kRetInvalid);
+      } else if (!write) {
+        cmd.desc.Set32(24, byte);
+      }
+      return;
+    }
     std::lock_guard<std::mutex> lock(mu_);
     if (select != 1) {
       // The internal PHY: a plain register file per function.
@@ -417,6 +497,11 @@ class PhyPart : public Part, public PhyControl {
         const auto it = internal.find({dev, reg});
         cmd.desc.Set32(24, it == internal.end() ? 0 : it->second);
       }
+      return;
+    }
+    if (ExternalPhyControl* own = Behaviour();
+        own != nullptr && own->Refuses(dev, static_cast<uint16_t>(reg))) {
+      cmd.desc.set_retval(aq::kRetInvalid);
       return;
     }
     if (write) {
@@ -481,7 +566,18 @@ class PhyPart : public Part, public PhyControl {
     return std::nullopt;
   }
 
+  // The part that owns some external-PHY registers (fenra_extphy.h).
+  ExternalPhyControl* Behaviour() {
+    if (!behaviour_looked_up_) {
+      behaviour_ = FindExternalPhy(device_);
+      behaviour_looked_up_ = true;
+    }
+    return behaviour_;
+  }
+
   bool copper_ = false;
+  ExternalPhyControl* behaviour_ = nullptr;
+  bool behaviour_looked_up_ = false;
   PhyClause clause_ = PhyClause::kNone;
 
   std::mutex mu_;
@@ -493,6 +589,7 @@ class PhyPart : public Part, public PhyControl {
   bool stuck_busy_ = false;
   uint64_t cycles_to_stuck_ = 0;
   uint32_t command_status_ = 0;
+  int all_ports_owner_ = -1;  // the function that took link management on every port
 };
 
 }  // namespace

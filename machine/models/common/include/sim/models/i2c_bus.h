@@ -15,7 +15,12 @@
 // of the bytes before it), which it refuses to acknowledge when wrong; a
 // read then returns the value's two bytes and a checksum byte. A combined
 // device whose registers belong to a chip model elsewhere sets read_word and
-// write_word, which then stand in for its words.
+// write_word, which then stand in for its words. A combined device with
+// status_reply set acknowledges every byte and answers instead: a refused
+// read returns 0xBADA with the checksum byte 0xBD, and after a write the
+// read phase returns one status byte, 0xFF when the write was taken and 0
+// when its checksum was refused (refuse_next refuses that many requests
+// whatever their checksum).
 // Fault: the data line held low (a slave stuck in the middle of a byte)
 // until nine clock pulses have passed, the bus clear that frees it.
 #pragma once
@@ -41,6 +46,11 @@ class I2cBus {
     uint16_t word_address = 0;
     std::function<uint16_t(uint16_t)> read_word;
     std::function<void(uint16_t, uint16_t)> write_word;
+    bool status_reply = false;
+    uint32_t refuse_next = 0;
+    uint32_t refused = 0;  // requests refused so far
+    bool last_write = false;
+    bool last_refused = false;
   };
   // A device at an address (bit 0 ignored); the same one when it is there.
   Device& AddDevice(uint8_t address);

@@ -120,6 +120,11 @@ struct Config {
   bool altram_reset_needed = false;          // write done asks for a reset
   int caps_iwarp = -1;                       // iWARP: -1 on FenraB only
   uint32_t caps_rss_table_size = 512;
+  // I2C ports and outside parts (fenra_i2c.h, fenra_extphy.h).
+  uint8_t module_identifier = 0x03;  // byte 0 of the module EEPROMs
+  uint8_t i2c_combined_port = 0;     // the combined-protocol device's bus
+  uint8_t phy_id_nvm_port = 0xFF;    // the PHY-ID NVM's bus (FenraB), none
+  int8_t qelt_temperature = 40;      // degrees Celsius
   bool bar0_mappable = true;       // false: no BAR 0, registers through the window
   std::string csr_probe = "value";  // "zero", "ones": the window's read of 0x1C0AB4
   bool debug_firmware = false;     // 0x78E8C bit 0

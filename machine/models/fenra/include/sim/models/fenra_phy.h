@@ -31,8 +31,14 @@
 //   0x0614 advertisement: a nonzero value (16 u32, 20 u16) is kept; the
 //          kept value is answered in the same fields.
 //   0x0616 the partner's advertisement (0 without a partner).
-//   0x0618 loopback: 16 mode, 17 level, 18 type kept.
-//   0x0622 PHY debug: 16 kept.
+//   0x0618 loopback: 16 mode, 17 level, 18 type kept; link information
+//          byte 23 reads mode bits 0-5 | level << 6. On FenraB devices with
+//          an external PHY, mode 8 sets (0x10 clears) the PHY's external
+//          loopback bit (clause-22: page 6 register 18 bit 3, kept as
+//          device 6; clause-45: 1.0xE400 bit 15), the kept mode unchanged.
+//   0x0622 PHY debug: 16 kept; flags 0x10 take link management from the
+//          firmware on the sender's port, 0x30 on every port, 0 gives it
+//          back (on every port when the sender took every port).
 //   0x0626 PHY command (17 u16 id, 20 u32 code) on the copper-PHY pair:
 //          id 16 code 0x801B answers status 4 (20), the transmit and
 //          receive counters (24, 28); code 0x1801B the two durations;
@@ -40,8 +46,9 @@
 //          status 0. Fault phy.command_status s: every one answers status
 //          s instead.
 //   0x0628/0x0629 PHY register write/read: 16 PHY select (1 external),
-//          17 device, 20 register, 24 value, reaching the external PHY of
-//          the sending function's port (its address in 0x881C0).
+//          17 device, 18 flags, 20 register, 24 value, reaching the external
+//          PHY of the sending function's port (its address in 0x881C0), or
+//          of MDIO port (18 bits 2-3) when 18 bit 1 is set.
 //
 // Registers of each function (p the MDIO port, 0-3):
 //   0x8818C + 4p MDIO command: a write with bit 30 runs the cycle; bit 30
@@ -50,8 +57,10 @@
 //   0x8819C + 4p MDIO data: bits 0-15 written (a write cycle sends what
 //          they hold when the cycle starts), bits 16-31 the value read
 //   0x881C0 + 4p PHY addresses: port n's in bits (n + 1) x 5, reset 8 + n
-//   0x88100 + 4 x pin, pins 22-29: GPIO control (port bits 0-1 = (pin -
-//          22) / 2; even pins LED mode 10, odd pins mode 3)
+//   0x88100 + 4 x pin, pins 0-29: GPIO control (bits 0-1 port, bit 3
+//          excluded, bits 7-9 function, bits 12-16 LED mode); pins 0-21
+//          reset 0, pins 22-29 port (pin - 22) / 2, even pins LED mode 10,
+//          odd pins mode 3
 //   0x1E4320 bits 30-31, 0x1E43A0 receive and 0x1E43C0 transmit counter.
 //
 // External PHY (one per PHY address, shared by the functions): on the
@@ -75,7 +84,7 @@ inline constexpr uint32_t kMdioCommand = 0x8818C, kMdioData = 0x8819C, kMdioPhyA
 inline constexpr uint32_t kGpioControl = 0x88100;
 inline constexpr uint32_t kPhyStatusReg = 0x1E4320, kPhyRxCounterReg = 0x1E43A0,
                           kPhyTxCounterReg = 0x1E43C0;
-inline constexpr uint8_t kFirstLedPin = 22, kLastLedPin = 29;
+inline constexpr uint8_t kFirstLedPin = 22, kLastLedPin = 29, kGpioPins = 30;
 inline constexpr uint8_t kDefaultPhyAddressBase = 8;
 
 // The PHY's abilities or configuration as 0x0600 reports them.
@@ -105,7 +114,9 @@ struct PhyRecord {
   bool drop_mode = false;
   uint8_t loopback_mode = 0, loopback_level = 0, loopback_type = 0;
   uint16_t event_mask = 0;
-  uint8_t phy_debug = 0;
+  uint8_t phy_debug = 0;        // flags of the last 0x0622 this function sent
+  bool link_managed = true;     // the firmware manages this port's link (0x0622)
+  bool external_loopback = false;  // FenraB: 0x0618 mode 8 (on) / 0x10 (off)
   uint64_t advertisement = 0;
   uint32_t tx_counter = 0x1111, rx_counter = 0x2222;
   uint32_t tx_duration = 0x33, rx_duration = 0x44;
