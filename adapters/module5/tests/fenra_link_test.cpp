@@ -65,6 +65,11 @@ TEST_F(FenraLinkOpsTest, ResetTranslatesSpeeds) {
   OpenBoard(ids::kQeltPhy[0]);
   ASSERT_EQ(Reset(Settings(true, 0x8000)), NAL_SUCCESS);
   EXPECT_EQ(LastConfig().speeds, 0x40);
+  // A 40G port asks for the 40G bit.
+  OpenBoard(nalids::FenraDeviceId(3, 0));
+  record()->Port40G = 1;
+  ASSERT_EQ(Reset(Settings(true, 0x8000)), NAL_SUCCESS);
+  EXPECT_EQ(LastConfig().speeds, 0x10);
 }
 
 // Auto-negotiation sets the link and auto-negotiation bits, forcing clears
@@ -363,6 +368,14 @@ TEST_F(FenraLinkOpsTest, SupportedModesAndLayers) {
   ASSERT_EQ(NalGetSupportedPhysicalLayer(handle(), &layers), NAL_SUCCESS);
   EXPECT_EQ(layers, 0x100000ull | 0x10000 | 0x8 | 0x40000 | 0x4 | 0x2000000 | 0x10000000 |
                         (1ull << 32));
+
+  // Extended bits 1 and 2: the next physical-layer bits of the sequence.
+  EditPhy([](fw::PhyRecord& r) {
+    r.initial.phy_type_bits = 0;
+    r.initial.phy_type_ext = 0x02 | 0x04;
+  });
+  ASSERT_EQ(NalGetSupportedPhysicalLayer(handle(), &layers), NAL_SUCCESS);
+  EXPECT_EQ(layers, 0x4000000ull | 0x8000000);
 
   model().firmware().AnswerWith(0x0600, 1, 2);
   EXPECT_EQ(_NalFenraGetSupportedLinkMode(handle(), modes, &count), NAL_AQ_COMMAND_FAILED);

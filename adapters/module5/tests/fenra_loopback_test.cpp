@@ -307,6 +307,19 @@ TEST_F(FenraLoopbackTest, QeltLoopbacks) {
   EXPECT_FALSE(Set(NAL_FENRA_LOOPBACK_EXTERNAL));
 }
 
+// MAC loopback on the Qelt-PHY devices: firmware type 2 on the PHY types
+// that need it (the last of them 23), 0 on others.
+TEST_F(FenraLoopbackTest, QeltMacLoopbackTypeByPhyType) {
+  OpenBoard(ids::kQeltPhy[0]);
+  for (const auto& [phy_type, type] : {std::pair<u8, u8>{23, 2}, {2, 2}, {24, 0}}) {
+    EditPhy([&](fw::PhyRecord& r) { r.phy_type = phy_type; });
+    ASSERT_TRUE(Set(NAL_FENRA_LOOPBACK_MAC)) << int{phy_type};
+    EXPECT_EQ(LoopbackCommands(), (Commands{{1, type}})) << int{phy_type};
+    ASSERT_TRUE(Set(NAL_FENRA_LOOPBACK_NONE));
+    (void)LoopbackCommands();
+  }
+}
+
 // The line loopback sets and clears its two bits, leaving the others.
 TEST_F(FenraLoopbackTest, LineLoopback) {
   OpenBoard(nalids::FenraDeviceId(1, 0));

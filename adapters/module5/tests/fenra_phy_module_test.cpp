@@ -204,7 +204,8 @@ TEST_F(FenraPhyModuleTest, Fec) {
   const struct {
     u8 fec;
     u32 caps, mode;
-  } reads[] = {{0x13, 0xD, 2}, {0x05, 0x5, 4}, {0x0A, 0x9, 8}, {0x00, 0x1, 1}, {0x0C, 0x1, 4}};
+  } reads[] = {{0x13, 0xD, 2}, {0x05, 0x5, 4}, {0x0A, 0x9, 8},
+               {0x00, 0x1, 1}, {0x0C, 0x1, 4}, {0x14, 0x1, 2}};
   for (const auto& r : reads) {
     EditPhy([&](fw::PhyRecord& p) { p.config.fec = r.fec; });
     u32 caps = 0, mode = 0;
