@@ -598,8 +598,6 @@ TEST_F(FenraToolsRecoveryTest, GivesUpAfterFourPasses) {
   sim::WaitsOnlyScope waits_only;
   ASSERT_EQ(_NalFenraAcquireToolsAq(handle(), 1), NAL_SUCCESS);
   model().faults().Set("aq.critical_error");
-  // Time moves by the waits alone, however loaded the host is.
-  sim::WaitsOnlyScope waits_only;
   const u64 start = NowNs();
   EXPECT_EQ(SendWrite(0x77), FENRA_ERR_ADMIN_QUEUE_CRITICAL_ERROR);
   EXPECT_GE(NowNs() - start, (500 + 4 * (500 + 500)) * kMs);
@@ -667,8 +665,6 @@ TEST_F(FenraToolsRecoveryTest, PfQueueHasNoRecovery) {
   // Time moves by the waits alone, however loaded the host is.
   sim::WaitsOnlyScope waits_only;
   model().faults().Set("aq.critical_error");
-  // Time moves by the waits alone, however loaded the host is.
-  sim::WaitsOnlyScope waits_only;
   const u64 start = NowNs();
   EXPECT_EQ(SendWrite(0x77), FENRA_ERR_ADMIN_QUEUE_CRITICAL_ERROR);
   EXPECT_LT(NowNs() - start, 900 * kMs);
