@@ -229,6 +229,31 @@ TEST_F(ElvoOpen, ResetProgramsThePortAndTheHardware) {
   }
 }
 
+// The reset-pending flag makes one reset of a started adapter set the
+// hardware up again; that reset clears it, so the next one does not.
+TEST_F(ElvoOpen, ResetPendingSetsTheHardwareUpOnce) {
+  StartMachine({{"phy_type", 1u}});
+  ASSERT_EQ(Open(NAL_ELVO_INIT_FULL_ACCESS, 0), NAL_SUCCESS);
+  ASSERT_EQ(NalResetAdapter(handle()), NAL_SUCCESS);  // not started: the set-up runs
+  for (bool pending : {true, false}) {
+    SCOPED_TRACE(pending);
+    model().registers().Poke(sim::elvo::IndexedAt(NAL_ELVO_GLOBAL_SETUP), 0);
+    if (pending) NalElvoRecord(handle())->ResetPending = 1;
+    ASSERT_EQ(NalResetAdapter(handle()), NAL_SUCCESS);
+    EXPECT_EQ(model().ReadIndexed(NAL_ELVO_GLOBAL_SETUP), pending ? 0x81800000u : 0u);
+    EXPECT_EQ(NalElvoRecord(handle())->ResetPending, 0);
+  }
+}
+
+// A 10-gigabit PHY whose firmware is ready counts as reset without a link
+// (status 0x30); one that never gets there fails.
+TEST_F(ElvoOpen, PhyResetNeedsReadinessNotLink) {
+  StartMachine({{"phy_type", 4u}, {"phy_firmware_running", true}, {"link_partner", false}});
+  ASSERT_EQ(Open(NAL_ELVO_INIT_FULL_ACCESS, 1), NAL_SUCCESS);
+  NalDelayMilliseconds(30);  // past the firmware's boot
+  EXPECT_EQ(_NalElvoResetPhy(handle()), NAL_SUCCESS);
+}
+
 // A reset that finds the reset state other than 0x80 leaves the hardware
 // set-up out.
 TEST_F(ElvoOpen, ResetSkipsTheSetUpUnlessTheResetStateIsReady) {
