@@ -11,9 +11,12 @@ namespace hooks {
 constinit Tables g_tables{};
 
 constinit thread_local CounterShard* t_shard = nullptr;
+constinit thread_local bool t_shard_own = false;
 
 CounterShard& TakeShard() {
-  t_shard = &g_tables.shards[g_tables.next_shard.fetch_add(1, std::memory_order_relaxed) % kShards];
+  const int taken = g_tables.next_shard.fetch_add(1, std::memory_order_relaxed);
+  t_shard_own = taken < kShards - 1;
+  t_shard = &g_tables.shards[t_shard_own ? taken : kShards - 1];
   return *t_shard;
 }
 
@@ -43,15 +46,20 @@ uint64_t RequestCount(uint32_t code, uint32_t function) {
   if (c < 0 || function >= hooks::kFunctions) return 0;
   uint64_t total = 0;
   for (const auto& shard : g_tables.shards) {
-    total += shard.counts[c][function].load(std::memory_order_relaxed);
+    // The base first: a count read after it is never below it.
+    const uint64_t base = shard.base[c][function].load(std::memory_order_acquire);
+    total += shard.counts[c][function].load(std::memory_order_relaxed) - base;
   }
   return total;
 }
 
 void ResetRequestCounts() {
   for (auto& shard : g_tables.shards) {
-    for (auto& row : shard.counts) {
-      for (auto& n : row) n.store(0, std::memory_order_relaxed);
+    for (int c = 0; c < hooks::kCodes; ++c) {
+      for (uint32_t f = 0; f < hooks::kFunctions; ++f) {
+        shard.base[c][f].store(shard.counts[c][f].load(std::memory_order_relaxed),
+                               std::memory_order_release);
+      }
     }
   }
 }

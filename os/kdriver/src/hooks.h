@@ -12,12 +12,17 @@ namespace kdrv::hooks {
 
 inline constexpr int kCodes = 3;
 inline constexpr uint32_t kFunctions = 64;
-// Counters are kept in shards, one per thread as far as they go, so threads
-// sending requests at once do not fight over one cache line.
+// Counters are kept in shards, so threads sending requests at once do not
+// fight over one cache line. The first kShards - 1 threads each get a shard
+// of their own and count with a plain load and store, sparing the locked
+// increment; every further thread shares the last shard and counts with
+// one. A reset moves the shard's base up to its count instead of writing
+// the count, so it never races with the owner's store.
 inline constexpr int kShards = 32;
 
 struct alignas(64) CounterShard {
   std::atomic<uint64_t> counts[kCodes][kFunctions];
+  std::atomic<uint64_t> base[kCodes][kFunctions];  // the counts at the last reset
 };
 
 struct Tables {
@@ -29,10 +34,12 @@ struct Tables {
 };
 extern constinit Tables g_tables;
 
-// The calling thread's shard, taken at its first request. Initial-exec: the
-// platform library is loaded with the program, so the pointer sits in static
-// TLS and a request reads it without a call into the dynamic loader.
+// The calling thread's shard, taken at its first request, and whether it is
+// the thread's alone. Initial-exec: the platform library is loaded with the
+// program, so these sit in static TLS and a request reads them without a
+// call into the dynamic loader.
 extern constinit thread_local CounterShard* t_shard __attribute__((tls_model("initial-exec")));
+extern constinit thread_local bool t_shard_own __attribute__((tls_model("initial-exec")));
 CounterShard& TakeShard();
 inline CounterShard& ThreadShard() {
   CounterShard* shard = t_shard;
@@ -55,7 +62,12 @@ inline int CodeIndex(uint32_t code) {
 
 inline void Count(int code_index, uint32_t function) {
   if (function < kFunctions) {
-    ThreadShard().counts[code_index][function].fetch_add(1, std::memory_order_relaxed);
+    std::atomic<uint64_t>& n = ThreadShard().counts[code_index][function];
+    if (t_shard_own) {
+      n.store(n.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    } else {
+      n.fetch_add(1, std::memory_order_relaxed);
+    }
   }
 }
 

@@ -95,9 +95,32 @@ struct LastDevice {
   uint64_t removals = 0;
   std::shared_ptr<DeviceEntry> entry;
 };
-// Initial-exec: the platform library is loaded with the program, so this sits
-// in static TLS and a call reaches it without the dynamic loader.
-thread_local LastDevice t_last_device __attribute__((tls_model("initial-exec")));
+// The thread's record, made at its first call and freed at its exit. The
+// thread-local itself is a plain pointer: a thread-local with a destructor
+// is reached through an initialization guard that costs a call into the
+// dynamic loader on every access. Initial-exec: the platform library is
+// loaded with the program, so the pointer sits in static TLS.
+constinit thread_local LastDevice* t_last_device __attribute__((tls_model("initial-exec"))) =
+    nullptr;
+
+constinit thread_local bool t_last_device_released __attribute__((tls_model("initial-exec"))) =
+    false;
+
+// Null once the thread's record is gone at its exit: later calls go uncached.
+LastDevice* TakeLastDevice() {
+  if (t_last_device_released) return nullptr;
+  struct Release {
+    ~Release() {
+      delete t_last_device;
+      t_last_device = nullptr;
+      t_last_device_released = true;
+    }
+  };
+  static thread_local Release release;
+  (void)release;
+  t_last_device = new LastDevice();
+  return t_last_device;
+}
 
 }  // namespace
 
@@ -158,11 +181,11 @@ Handle OpenDevice(const std::string& name, uint32_t access, uint32_t share) {
 
 bool DeviceControl(Handle device, uint32_t code, void* in, uint32_t in_size, void* out,
                    uint32_t out_size, uint32_t* returned) {
-  LastDevice& last = t_last_device;
+  LastDevice* last = t_last_device != nullptr ? t_last_device : TakeLastDevice();
   const uint64_t removals = internal::HandleRemovals();
   std::shared_ptr<DeviceEntry> found;  // holds the entry for this call when not kept
-  DeviceEntry* entry = last.entry.get();
-  if (entry == nullptr || last.handle != device || last.removals != removals) {
+  DeviceEntry* entry = last != nullptr ? last->entry.get() : nullptr;
+  if (entry == nullptr || last->handle != device || last->removals != removals) {
     auto handle = internal::LookupHandleAs<DeviceHandle>(device);
     if (!handle) {
       SetLastError(kErrInvalidHandle);
@@ -170,7 +193,7 @@ bool DeviceControl(Handle device, uint32_t code, void* in, uint32_t in_size, voi
     }
     found = handle->entry();
     entry = found.get();
-    last = entry->owned ? LastDevice{} : LastDevice{device, removals, found};
+    if (last != nullptr) *last = entry->owned ? LastDevice{} : LastDevice{device, removals, found};
   }
   DeviceCall call(*entry);
   DeviceObject* object = call.device();

@@ -168,6 +168,7 @@ typedef struct _NAL_TRANSMIT_BUFFER_POOL {
   NAL_SPIN_LOCK Lock;  // initialised at open, torn down at release
   void* FamilyRecord;  // a family's record hung on the pool; freed with it
   u32 Capacity;        // entries the array was made for
+  u32 FreeCount;       // entries without a reference, kept by the pool operations
 } NAL_TRANSMIT_BUFFER_POOL;
 
 inline constexpr u32 NAL_ADAPTER_RECORD_SIZE = 220;

@@ -1,6 +1,7 @@
 // The adapter's pool of DMA-able transmit buffers, the count of packets that can be sent on a
 // queue, and the copies of DMA descriptors into process memory and back.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "device_ops_i.h"
@@ -13,6 +14,15 @@ namespace {
 constexpr NAL_DEBUG_MASK kPoolMask = 0x200000;
 constexpr NAL_DEBUG_MASK kDescriptorMask = 0x20;
 
+// The free count is changed under the pool's lock and read without it.
+void SetFreeCount(NAL_TRANSMIT_BUFFER_POOL& Pool, u32 Count) {
+  std::atomic_ref<u32>(Pool.FreeCount).store(Count, std::memory_order_relaxed);
+}
+
+u32 FreeCountOf(NAL_TRANSMIT_BUFFER_POOL& Pool) {
+  return std::atomic_ref<u32>(Pool.FreeCount).load(std::memory_order_relaxed);
+}
+
 // Gives back the DMA buffers the pool holds; the entry array stays.
 void FreePoolBuffers(NAL_ADAPTER_STRUCTURE* Adapter) {
   NAL_TRANSMIT_BUFFER_POOL& Pool = Adapter->TransmitBufferPool;
@@ -21,6 +31,7 @@ void FreePoolBuffers(NAL_ADAPTER_STRUCTURE* Adapter) {
     Pool.Entries[i] = NAL_TRANSMIT_BUFFER_ENTRY{};
   }
   Pool.Count = 0;
+  SetFreeCount(Pool, 0);
 }
 
 // An entry the caller may reference or release: inside the pool and owned by Queue.
@@ -73,6 +84,7 @@ NAL_STATUS _NalAllocateTransmitBuffers(NAL_ADAPTER_STRUCTURE* Adapter, u32 Count
     NalKernelMemset(Entry.VirtualAddress, 0, Size);
   }
   Pool.Count = Made;
+  SetFreeCount(Pool, Made);
   Pool.Next = 0;
   Pool.BufferSize = Size;
   if (Made == Count) {
@@ -104,6 +116,7 @@ NAL_STATUS _NalFreeTransmitBuffers(NAL_ADAPTER_STRUCTURE* Adapter) {
   Pool.Entries = nullptr;
   Pool.Capacity = 0;
   Pool.Count = 0;
+  SetFreeCount(Pool, 0);
   Pool.Next = 0;
   return NAL_SUCCESS;
 }
@@ -117,6 +130,7 @@ NAL_STATUS _NalResetTransmitBuffers(NAL_ADAPTER_STRUCTURE* Adapter) {
     Pool.Entries[i].ReferenceCount = 0;
     Pool.Entries[i].Owner = 0;
   }
+  SetFreeCount(Pool, Pool.Count);
   Pool.Next = 0;
   return NAL_SUCCESS;
 }
@@ -133,6 +147,7 @@ u32 _NalAcquireTransmitBuffer(NAL_ADAPTER_STRUCTURE* Adapter, u32 Queue) {
       if (Entry.ReferenceCount == 0) {
         Entry.Owner = Queue + 1;
         Entry.ReferenceCount = 1;
+        SetFreeCount(Pool, FreeCountOf(Pool) - 1);
         // The next search starts one further than this one did, not after the entry taken.
         Pool.Next = Start + 1 < Pool.Count ? Start + 1 : 0;
         Taken = Index;
@@ -167,6 +182,7 @@ NAL_STATUS _NalReleaseTransmitBuffer(NAL_ADAPTER_STRUCTURE* Adapter, u32* Index,
     NAL_TRANSMIT_BUFFER_ENTRY& Entry = Pool.Entries[*Index];
     if (--Entry.ReferenceCount == 0) {
       Entry.Owner = 0;
+      SetFreeCount(Pool, FreeCountOf(Pool) + 1);
     }
     *Index = NAL_TRANSMIT_BUFFER_NONE;
     Status = NAL_SUCCESS;
@@ -175,21 +191,13 @@ NAL_STATUS _NalReleaseTransmitBuffer(NAL_ADAPTER_STRUCTURE* Adapter, u32* Index,
   return Status;
 }
 
-namespace {
-
-// The pool's free entries, counted up to Limit at most.
-u32 FreeBuffersUpTo(const NAL_TRANSMIT_BUFFER_POOL& Pool, u32 Limit) {
+u32 _NalGetFreeTransmitBufferCount(NAL_ADAPTER_STRUCTURE* Adapter) {
   u32 Free = 0;
-  for (u32 i = 0; Pool.Entries != nullptr && i < Pool.Count && Free < Limit; i++) {
+  const NAL_TRANSMIT_BUFFER_POOL& Pool = Adapter->TransmitBufferPool;
+  for (u32 i = 0; Pool.Entries != nullptr && i < Pool.Count; i++) {
     Free += Pool.Entries[i].ReferenceCount == 0 ? 1 : 0;
   }
   return Free;
-}
-
-}  // namespace
-
-u32 _NalGetFreeTransmitBufferCount(NAL_ADAPTER_STRUCTURE* Adapter) {
-  return FreeBuffersUpTo(Adapter->TransmitBufferPool, ~0u);
 }
 
 u32 _NalReleaseTransmitBuffersBehindHead(NAL_ADAPTER_STRUCTURE* Adapter, u32* BufferIndexTable,
@@ -224,9 +232,9 @@ NAL_STATUS _NalGenericGetTransmitResourceCountOnQueue(NAL_ADAPTER_HANDLE Handle,
   u32 FreeDescriptors = 0;
   const NAL_STATUS Status = NalGetTransmitDescriptorCountOnQueue(Handle, Queue, &FreeDescriptors);
   if (Status == NAL_SUCCESS) {
-    // The smaller of the two counts: the buffer count stops once it reaches
-    // the descriptors'.
-    *Count = FreeBuffersUpTo(_NalHandleToStructurePtr(Handle)->TransmitBufferPool, FreeDescriptors);
+    // The smaller of the free descriptors and the free buffers.
+    const u32 FreeBuffers = FreeCountOf(_NalHandleToStructurePtr(Handle)->TransmitBufferPool);
+    *Count = FreeBuffers < FreeDescriptors ? FreeBuffers : FreeDescriptors;
   }
   return Status;
 }

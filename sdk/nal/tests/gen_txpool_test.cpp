@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -273,6 +274,60 @@ TEST_F(GenTxPoolTest, ResourceCountIsTheLesserOfFreeDescriptorsAndFreeBuffers) {
   EXPECT_EQ(count, 99u);
   EXPECT_EQ(_NalGenericGetTransmitResourceCountOnQueue(m_->handle(), 0, nullptr),
             NAL_INVALID_PARAMETER);
+}
+
+// The free count the resource count uses follows every pool operation: after each step it
+// equals the pool's free entries counted one by one.
+TEST_F(GenTxPoolTest, ResourceCountFollowsEveryPoolOperation) {
+  m_->adapter().slots().GetTransmitDescriptorCountOnQueue = FreeDescriptors;
+  g_descriptors = {1000, NAL_SUCCESS};  // never the smaller count here
+  u32 held[3] = {};
+  u32 stray = 0;
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    u32 free;
+  };
+  const Step steps[] = {
+      {"allocate 6", [&] { _NalAllocateTransmitBuffers(adapter(), 6, 64, 0); }, 6},
+      {"acquire 3",
+       [&] {
+         for (u32& h : held) h = _NalAcquireTransmitBuffer(adapter(), 1);
+       },
+       3},
+      {"reference one", [&] { _NalReferenceTransmitBuffer(adapter(), held[0], 1); }, 3},
+      {"release it once", [&] { u32 i = held[0]; _NalReleaseTransmitBuffer(adapter(), &i, 1); }, 3},
+      {"release it again", [&] { _NalReleaseTransmitBuffer(adapter(), &held[0], 1); }, 4},
+      {"release it a third time", [&] { u32 i = 0; _NalReleaseTransmitBuffer(adapter(), &i, 1); },
+       4},
+      {"release by another queue", [&] { _NalReleaseTransmitBuffer(adapter(), &held[1], 2); }, 4},
+      {"reference by another queue", [&] { _NalReferenceTransmitBuffer(adapter(), held[1], 2); },
+       4},
+      {"release outside the pool",
+       [&] {
+         stray = 6;
+         _NalReleaseTransmitBuffer(adapter(), &stray, 1);
+       },
+       4},
+      {"reset", [&] { _NalResetTransmitBuffers(adapter()); }, 6},
+      {"acquire 6 and 1 more",
+       [&] {
+         for (int i = 0; i < 7; i++) _NalAcquireTransmitBuffer(adapter(), 0);
+       },
+       0},
+      {"reallocate 4 while held", [&] { _NalAllocateTransmitBuffers(adapter(), 4, 64, 0); }, 4},
+      {"reallocate 8", [&] { _NalAllocateTransmitBuffers(adapter(), 8, 64, 0); }, 8},
+      {"free", [&] { _NalFreeTransmitBuffers(adapter()); }, 0},
+      {"acquire from no pool", [&] { _NalAcquireTransmitBuffer(adapter(), 0); }, 0},
+  };
+  for (const Step& step : steps) {
+    step.run();
+    u32 count = 99;
+    ASSERT_EQ(_NalGenericGetTransmitResourceCountOnQueue(m_->handle(), 0, &count), NAL_SUCCESS)
+        << step.what;
+    EXPECT_EQ(count, step.free) << step.what;
+    EXPECT_EQ(count, _NalGetFreeTransmitBufferCount(adapter())) << step.what;
+  }
 }
 
 // A bad handle must not read as "0 free descriptors, success": the count is unwritten.
