@@ -236,6 +236,24 @@ TEST_F(ElvoPhy, PhyIdOfExternalPhysOnly) {
   EXPECT_EQ(_NalElvoGetPhyId(Port(1), nullptr), NAL_INVALID_PARAMETER);
 }
 
+// The external PHY's speed code: 9 and 25 are 10 Gb/s, 3 is 1 Gb/s, any
+// other reports no speed.
+TEST_F(ElvoPhy, LinkSpeedFollowsTheExternalPhysSpeedCode) {
+  struct Case {
+    u32 code;
+    u32 speed;
+  };
+  for (const Case& c : {Case{9, NAL_SPEED_DUPLEX_10G_FULL}, Case{25, NAL_SPEED_DUPLEX_10G_FULL},
+                        Case{3, NAL_SPEED_DUPLEX_1000_FULL}, Case{24, 0}, Case{1, 0}}) {
+    OpenBoth({{"phy_type", 4u}, {"phy_speed_code", c.code}});
+    ASSERT_EQ(_NalElvoResetPhy(Port(0)), NAL_SUCCESS) << c.code;
+    NAL_LINK_STATE state = {};
+    EXPECT_EQ(NalGetLinkState(Port(0), &state), NAL_SUCCESS) << c.code;
+    EXPECT_EQ(state.LinkSpeedDuplex, c.speed) << c.code;
+    CloseMachine();
+  }
+}
+
 TEST_F(ElvoPhy, LinkStateOfExternalAndInternalPhys) {
   OpenBoth({{"phy_type", 4u}, {"phy_type_port1", 1u}});
   NAL_LINK_STATE state = {};

@@ -48,6 +48,7 @@ Config Config::From(const PciAddress& at, Params& params) {
     if (bus > 31) params.Fail("phy_address", "the PHY's bus address must stay below 32");
   }
   c.phy_id = params.U32("phy_id", kDefaultPhyId);
+  c.phy_speed_code = params.U16("phy_speed_code", c.phy_speed_code);
   c.eeprom_blank = params.Bool("eeprom_blank", false);
   c.flash_blank = params.Bool("flash_blank", false);
   c.link_partner = params.Bool("link_partner", true);

@@ -42,7 +42,6 @@ constexpr uint32_t kFirmwareStatus = Key(3, 0xD7FD);
 constexpr uint32_t kKick = Key(3, 0xE854);
 constexpr uint16_t kLoopbackBit = 0x4000;
 constexpr uint32_t kSpeed = Key(7, 0x30);
-constexpr uint16_t kSpeed10G = 9;
 
 // Clause-22 reset values.
 constexpr uint16_t kC22Control = 0x1140;
@@ -223,7 +222,7 @@ uint16_t PhyPart::Read45(Phy& phy, uint32_t port, uint32_t device, uint32_t reg,
       return static_cast<uint16_t>((Reg45(phy, device, reg) & 0x7FFF) |
                                    (LinkUpLocked(port, now) ? 0x8000 : 0));
     case kSpeed:
-      return LinkUpLocked(port, now) ? kSpeed10G : 0;
+      return LinkUpLocked(port, now) ? config_.phy_speed_code : 0;
     default:
       return Reg45(phy, device, reg);
   }

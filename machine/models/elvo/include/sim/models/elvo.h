@@ -187,6 +187,9 @@ struct Config {
   std::array<uint8_t, kPorts> phy_type{4, 4};
   std::array<uint8_t, kPorts> phy_address{0, 0};
   uint32_t phy_id = kDefaultPhyId;
+  // What an external PHY's speed register (device 7, 0x30) reads while the
+  // link is up: 9 (10 Gb/s), or another code of the PHY's table.
+  uint16_t phy_speed_code = 9;
   bool eeprom_blank = false;
   bool flash_blank = false;
   bool link_partner = true;
