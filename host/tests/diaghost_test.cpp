@@ -1100,13 +1100,19 @@ TEST_F(DiagHostProgramTest, TwoProgramsOnSeparateMachinesAtOnce) {
   ASSERT_EQ(docs.size(), 1u) << second.out << second.err;
   EXPECT_EQ(docs[0]["runs"][0]["verdict"], "passed") << FirstMessage(docs[0]["runs"][0]);
   EXPECT_EQ(second.status, 0);
-  // The first goes on with its own: stopped, or (had it ended meanwhile)
-  // failed, its servers never answering.
+  // The first goes on with its own: stopped, or failed, its servers never
+  // answering, had it ended before the interrupt reached it (it may end
+  // between the check and the interrupt).
   const bool running = !first->Ended();
   if (running) first->Interrupt();
   Output o = first->Wait();
   ASSERT_EQ(o.Documents().size(), 1u) << o.out << o.err;
-  EXPECT_EQ(o.Documents()[0]["runs"][0]["verdict"], running ? "stopped" : "failed");
+  const json verdict = o.Documents()[0]["runs"][0]["verdict"];
+  if (running) {
+    EXPECT_TRUE(verdict == "stopped" || verdict == "failed") << verdict;
+  } else {
+    EXPECT_EQ(verdict, "failed");
+  }
 }
 
 // A machine file can describe an adapter whose connection is not bound to
