@@ -919,7 +919,10 @@ bool LanPart::Receive(unsigned fn, Frame frame, const VsiView* to_vsi, bool inte
     l3 = at + 2;
   }
   if (l3 > f.size()) return false;
-  if (filter != nullptr && (filter->flags & kFilterToQueue)) {
+  // A VSI the PF added (a VF's) takes its filter's queue; the main VSI's
+  // elements do so with the to-queue flag.
+  if (filter != nullptr &&
+      ((filter->flags & kFilterToQueue) || vsi->seid != kMainVsiSeid + fn)) {
     q = filter->queue;
   } else {
     q = RssQueue(fs, f, l3, *vsi, &hash, &hashed);
