@@ -260,6 +260,56 @@ TEST_F(FenraLanRxModel, FirmwareLoopbackModesBringFramesBack) {
   }
 }
 
+// The outside PHYs' own loopbacks, set through the firmware's PHY
+// register write.
+TEST_F(FenraLanRxModel, OutsidePhyLoopbacksBringFramesBack) {
+  struct Case {
+    const char* name;
+    uint16_t device_id;
+    uint8_t dev;
+    uint16_t reg, value;
+  };
+  const Case cases[] = {
+      {"Qelt PMA", nalids::fenra::kQeltPhy[0], 1, 0x0000, 0x0001},
+      {"Qelt PCS", nalids::fenra::kQeltPhy[1], 3, 0x0000, 0x4000},
+      {"Marrowdale PHY", nalids::fenra::kMarrowdalePhy[0], 4, 0xC444, 0x0800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh(c.device_id);
+    Start({}, false);
+    rig().Promiscuous(0x7);
+    EXPECT_EQ(Send(MakeFrame(kOther)), -1);
+    sim::aq::Descriptor d;
+    d.set_opcode(0x0628);
+    d.Set8(16, 1);
+    d.Set8(17, c.dev);
+    d.Set16(20, c.reg);
+    d.Set16(24, c.value);
+    ASSERT_EQ(rig().Command(d).retval(), 0);
+    EXPECT_EQ(Send(MakeFrame(kOther)), 0);
+  }
+}
+
+TEST_F(FenraLanRxModel, LldpFramesOfThePartnerArriveAheadOfFrames) {
+  Start();
+  rig().Promiscuous(0x1);  // unicast only: LLDP gets in all the same
+  rig().model().faults().Set("lanq.partner_lldp", 2);
+  const std::vector<uint8_t> frame = MakeFrame(kOther);
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    rig().PutData(0, frame, kSend);
+    if (i < 2) {
+      LanRig::Received lldp = rig().Take(0);
+      ASSERT_TRUE(lldp.done);
+      EXPECT_EQ(Get16(lldp.data, 12), 0x88CCu);
+    }
+    const LanRig::Received r = rig().Take(0);
+    ASSERT_TRUE(r.done);
+    EXPECT_EQ(r.data, frame);
+  }
+}
+
 TEST_F(FenraLanRxModel, TheWireJoinsTwoPortsAndCarriesThePartnersFrames) {
   Fresh(kFenraA, 2);
   rig().SetUpHmc(16, false, 0);
