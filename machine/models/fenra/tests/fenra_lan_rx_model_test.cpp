@@ -40,8 +40,9 @@ std::vector<uint8_t> Tagged(std::vector<uint8_t> f, std::initializer_list<uint16
 class FenraLanRxModel : public testing::Test {
  protected:
   void SetUp() override { Fresh(); }
-  void Fresh(uint16_t device_id = kFenraA, unsigned functions = 1) {
-    rig_ = std::make_unique<LanRig>(device_id, functions);
+  void Fresh(uint16_t device_id = kFenraA, unsigned functions = 1,
+             nlohmann::json extra = nlohmann::json::object()) {
+    rig_ = std::make_unique<LanRig>(device_id, functions, std::move(extra));
   }
   LanRig& rig() { return *rig_; }
   // Tx queue 0 and Rx queues 0 to 3 enabled; MAC loopback unless told.
@@ -258,6 +259,14 @@ TEST_F(FenraLanRxModel, FirmwareLoopbackModesBringFramesBack) {
     ASSERT_EQ(rig().Command(d).retval(), 0);
     EXPECT_EQ(Send(MakeFrame(kOther)), 0);
   }
+}
+
+TEST_F(FenraLanRxModel, ALoopbackPlugSendsTheWireBack) {
+  Fresh(kFenraA, 1, {{"loopback_plug", true}});
+  Start({}, false);
+  rig().Promiscuous(0x7);
+  EXPECT_EQ(Send(MakeFrame(kOther)), 0);
+  EXPECT_TRUE(sim::fenra::LanOf(rig().model()).TakeWireFrames(0).empty());
 }
 
 // The outside PHYs' own loopbacks, set through the firmware's PHY
