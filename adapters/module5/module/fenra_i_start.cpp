@@ -76,15 +76,13 @@ NAL_STATUS StartTxRx(NAL_ADAPTER_HANDLE Handle, NAL_FENRA_ADAPTER_INTERFACE* Rec
     return status;
   }
 
-  fenra_status sc = fenra_init_lan_hmc != nullptr
-                        ? fenra_init_lan_hmc(hw, Record->TxQueueCount, Record->RxQueueCount, 0, 0)
-                        : FENRA_NOT_IMPLEMENTED;
+  fenra_status sc = fenra_init_lan_hmc(hw, Record->TxQueueCount, Record->RxQueueCount, 0, 0);
   if (sc != FENRA_SUCCESS) {
     NalDebugPrint(kErrorMask, "%s: Error - failed to initialize LAN HMC 0x%X (SC %d)\n", __func__,
                   NAL_AQ_COMMAND_FAILED, sc);
     return NAL_AQ_COMMAND_FAILED;
   }
-  sc = fenra_configure_lan_hmc != nullptr ? fenra_configure_lan_hmc(hw, 0) : FENRA_NOT_IMPLEMENTED;
+  sc = fenra_configure_lan_hmc(hw, FENRA_HMC_MODEL_DIRECT_PREFERRED);
   if (sc != FENRA_SUCCESS) {
     NalDebugPrint(kErrorMask, "%s: Error - failed to configure LAN HMC 0x%X (SC %d)\n", __func__,
                   NAL_AQ_COMMAND_FAILED, sc);
@@ -191,8 +189,7 @@ NAL_STATUS _NalFenraStopAdapter(NAL_ADAPTER_HANDLE Handle) {
       }
     }
     fenra_clear_hw(&record->Hw);
-    if (fenra_lan_hmc_is_set_up != nullptr && fenra_lan_hmc_is_set_up(&record->Hw) &&
-        fenra_shutdown_lan_hmc != nullptr) {
+    if (fenra_lan_hmc_is_set_up(&record->Hw)) {
       const fenra_status sc = fenra_shutdown_lan_hmc(&record->Hw);
       if (sc != FENRA_SUCCESS) {
         result = NAL_HARDWARE_FAILURE;
