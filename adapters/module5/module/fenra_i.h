@@ -356,18 +356,18 @@ fenra_status fenra_shutdown_lan_hmc(struct fenra_hw* hw) __attribute__((weak));
 bool fenra_lan_hmc_is_set_up(const struct fenra_hw* hw) __attribute__((weak));
 // The LAN queue contexts in the cache (queue: the PF-relative number).
 fenra_status fenra_set_lan_tx_queue_context(struct fenra_hw* hw, u16 queue,
-                                            struct fenra_lan_tx_context* context)
+                                            const struct fenra_hmc_obj_txq* context)
     __attribute__((weak));
 fenra_status fenra_get_lan_tx_queue_context(struct fenra_hw* hw, u16 queue,
-                                            struct fenra_lan_tx_context* context)
+                                            struct fenra_hmc_obj_txq* context)
     __attribute__((weak));
 fenra_status fenra_clear_lan_tx_queue_context(struct fenra_hw* hw, u16 queue)
     __attribute__((weak));
 fenra_status fenra_set_lan_rx_queue_context(struct fenra_hw* hw, u16 queue,
-                                            struct fenra_lan_rx_context* context)
+                                            const struct fenra_hmc_obj_rxq* context)
     __attribute__((weak));
 fenra_status fenra_get_lan_rx_queue_context(struct fenra_hw* hw, u16 queue,
-                                            struct fenra_lan_rx_context* context)
+                                            struct fenra_hmc_obj_rxq* context)
     __attribute__((weak));
 fenra_status fenra_clear_lan_rx_queue_context(struct fenra_hw* hw, u16 queue)
     __attribute__((weak));

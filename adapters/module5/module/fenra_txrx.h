@@ -120,10 +120,10 @@ u32 _NalFenraTxRingCount(u32 Requested);
 // multiple of 32 only above 32.
 u32 _NalFenraRxRingCount(u32 Requested);
 // The contexts the queue set-up writes.
-void _NalFenraBuildTxContext(struct fenra_lan_tx_context* Context, u64 RingPhysical,
+void _NalFenraBuildTxContext(struct fenra_hmc_obj_txq* Context, u64 RingPhysical,
                              u32 DescriptorCount, bool Timesync, bool HeadWriteBack,
                              u64 HeadWriteBackPhysical, u16 ReadyList);
-void _NalFenraBuildRxContext(struct fenra_lan_rx_context* Context, u64 RingPhysical,
+void _NalFenraBuildRxContext(struct fenra_hmc_obj_rxq* Context, u64 RingPhysical,
                              u32 Descriptors, u32 BufferSize, bool Descriptor32);
 // The receive status word of a written-back descriptor (words 0-1, and
 // word 2 for the 32-byte form or NULL): end of packet, errors, VLAN tags;

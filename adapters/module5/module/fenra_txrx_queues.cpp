@@ -86,32 +86,32 @@ u32 _NalFenraRxRingCount(u32 Requested) {
   return count > 0xFFFFFFE0 ? 0 : (count + 31) & ~31u;
 }
 
-void _NalFenraBuildTxContext(struct fenra_lan_tx_context* Context, u64 RingPhysical,
+void _NalFenraBuildTxContext(struct fenra_hmc_obj_txq* Context, u64 RingPhysical,
                              u32 DescriptorCount, bool Timesync, bool HeadWriteBack,
                              u64 HeadWriteBackPhysical, u16 ReadyList) {
   *Context = {};
   Context->head = 0;
   Context->new_context = 1;
   Context->base = RingPhysical / 128;
-  Context->timesync_enable = Timesync ? 1 : 0;
-  Context->head_wb_enable = HeadWriteBack ? 1 : 0;
-  Context->queue_length = static_cast<u16>(DescriptorCount);
-  Context->head_wb_address = HeadWriteBack ? HeadWriteBackPhysical : 0;
-  Context->ready_list = ReadyList;
-  Context->field_28 = 1;
-  Context->field_29 = 1;
+  Context->timesync_ena = Timesync ? 1 : 0;
+  Context->head_wb_ena = HeadWriteBack ? 1 : 0;
+  Context->qlen = static_cast<u16>(DescriptorCount);
+  Context->head_wb_addr = HeadWriteBack ? HeadWriteBackPhysical : 0;
+  Context->rdylist = ReadyList;
+  Context->bit28 = 1;
+  Context->bit29 = 1;
 }
 
-void _NalFenraBuildRxContext(struct fenra_lan_rx_context* Context, u64 RingPhysical,
+void _NalFenraBuildRxContext(struct fenra_hmc_obj_rxq* Context, u64 RingPhysical,
                              u32 Descriptors, u32 BufferSize, bool Descriptor32) {
   *Context = {};
   Context->base = RingPhysical / 128;
-  Context->queue_length = static_cast<u16>(Descriptors);
-  Context->data_buffer_size = static_cast<u16>(BufferSize / 128);
-  Context->descriptor_size = Descriptor32 ? 1 : 0;
-  Context->crc_strip = 1;
+  Context->qlen = static_cast<u16>(Descriptors);
+  Context->dbuff = static_cast<u16>(BufferSize / 128);
+  Context->dsize = Descriptor32 ? 1 : 0;
+  Context->crcstrip = 1;
   // Five buffers' worth, of which the 14-bit field keeps the low bits.
-  Context->max_frame = (5 * BufferSize) & 0x3FFF;
+  Context->rxmax = (5 * BufferSize) & 0x3FFF;
 }
 
 // ---- Records ----
@@ -221,7 +221,7 @@ NAL_STATUS _NalFenraConfigureTxQueue(NAL_ADAPTER_HANDLE Handle, FENRA_TX_QUEUE* 
   }
 
   NAL_STATUS result = NAL_SUCCESS;
-  struct fenra_lan_tx_context context;
+  struct fenra_hmc_obj_txq context;
   _NalFenraBuildTxContext(&context, Tx->RingPhysicalAddress, Tx->DescriptorCount,
                           (adapter->OffloadMode.Current & kOffloadTimesync) != 0, head_write_back,
                           Tx->HeadWriteBackPhysicalAddress, record->MainVsi.info.qs_handle);
@@ -260,7 +260,7 @@ NAL_STATUS _NalFenraConfigureRxQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
   }
 
   NAL_STATUS result = NAL_SUCCESS;
-  struct fenra_lan_rx_context context;
+  struct fenra_hmc_obj_rxq context;
   _NalFenraBuildRxContext(&context, rx->RingPhysicalAddress, n, _NalFenraBufferSize(), d32);
   const u16 q = static_cast<u16>(Queue);
   if (fenra_clear_lan_rx_queue_context == nullptr || fenra_set_lan_rx_queue_context == nullptr ||

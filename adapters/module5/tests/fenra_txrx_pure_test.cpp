@@ -28,51 +28,51 @@ TEST(FenraRingSizes, TransmitRoundsUpToThirtyTwoReceiveOnlyAboveThirtyTwo) {
 }
 
 TEST(FenraQueueContexts, TransmitContextCarriesRingLengthHeadWriteBackAndReadyList) {
-  fenra_lan_tx_context c;
+  fenra_hmc_obj_txq c;
   std::memset(&c, 0xA5, sizeof(c));
   _NalFenraBuildTxContext(&c, 0x12345680ull, 128, true, true, 0xABCDEF10ull, 0x3FF);
   EXPECT_EQ(c.base, 0x12345680ull / 128);
-  EXPECT_EQ(c.queue_length, 128);
+  EXPECT_EQ(c.qlen, 128);
   EXPECT_EQ(c.new_context, 1);
-  EXPECT_EQ(c.timesync_enable, 1);
-  EXPECT_EQ(c.head_wb_enable, 1);
-  EXPECT_EQ(c.head_wb_address, 0xABCDEF10ull);
-  EXPECT_EQ(c.ready_list, 0x3FF);
-  EXPECT_EQ(c.field_28, 1);
-  EXPECT_EQ(c.field_29, 1);
+  EXPECT_EQ(c.timesync_ena, 1);
+  EXPECT_EQ(c.head_wb_ena, 1);
+  EXPECT_EQ(c.head_wb_addr, 0xABCDEF10ull);
+  EXPECT_EQ(c.rdylist, 0x3FF);
+  EXPECT_EQ(c.bit28, 1);
+  EXPECT_EQ(c.bit29, 1);
   // Everything else is cleared, whatever the record held.
   EXPECT_EQ(c.head, 0);
-  EXPECT_EQ(c.field_89, 0);
-  EXPECT_EQ(c.field_96, 0);
-  EXPECT_EQ(c.field_896, 0u);
-  EXPECT_EQ(c.field_990, 0);
-  EXPECT_EQ(c.field_928, 0u);
+  EXPECT_EQ(c.bit89, 0);
+  EXPECT_EQ(c.bits96, 0);
+  EXPECT_EQ(c.bits896, 0u);
+  EXPECT_EQ(c.bit990, 0);
+  EXPECT_EQ(c.bits928, 0u);
 
   _NalFenraBuildTxContext(&c, 0x1000, 64, false, false, 0xABCDEF10ull, 7);
-  EXPECT_EQ(c.timesync_enable, 0);
-  EXPECT_EQ(c.head_wb_enable, 0);
-  EXPECT_EQ(c.head_wb_address, 0u) << "no head write-back: no address";
+  EXPECT_EQ(c.timesync_ena, 0);
+  EXPECT_EQ(c.head_wb_ena, 0);
+  EXPECT_EQ(c.head_wb_addr, 0u) << "no head write-back: no address";
 }
 
 TEST(FenraQueueContexts, ReceiveContextBufferSizeDescriptorFormAndFrameLimit) {
-  fenra_lan_rx_context c;
+  fenra_hmc_obj_rxq c;
   std::memset(&c, 0x5A, sizeof(c));
   _NalFenraBuildRxContext(&c, 0x200000, 32, 9728, true);
   EXPECT_EQ(c.base, 0x200000u / 128);
-  EXPECT_EQ(c.queue_length, 32);
-  EXPECT_EQ(c.data_buffer_size, 9728 / 128);
-  EXPECT_EQ(c.descriptor_size, 1);
-  EXPECT_EQ(c.crc_strip, 1);
-  EXPECT_EQ(c.max_frame, (5u * 9728) & 0x3FFF);
-  EXPECT_EQ(c.header_buffer_size, 0);
-  EXPECT_EQ(c.descriptor_type, 0);
+  EXPECT_EQ(c.qlen, 32);
+  EXPECT_EQ(c.dbuff, 9728 / 128);
+  EXPECT_EQ(c.dsize, 1);
+  EXPECT_EQ(c.crcstrip, 1);
+  EXPECT_EQ(c.rxmax, (5u * 9728) & 0x3FFF);
+  EXPECT_EQ(c.hbuff, 0);
+  EXPECT_EQ(c.dtype, 0);
   EXPECT_EQ(c.head, 0);
-  EXPECT_EQ(c.field_132, 0);
+  EXPECT_EQ(c.bits132, 0);
 
   _NalFenraBuildRxContext(&c, 0x200000, 64, 4096, false);
-  EXPECT_EQ(c.descriptor_size, 0);
-  EXPECT_EQ(c.data_buffer_size, 32);
-  EXPECT_EQ(c.max_frame, 5u * 4096 & 0x3FFF);
+  EXPECT_EQ(c.dsize, 0);
+  EXPECT_EQ(c.dbuff, 32);
+  EXPECT_EQ(c.rxmax, 5u * 4096 & 0x3FFF);
 }
 
 u64 ErrorBits(u32 Errors) {
