@@ -124,6 +124,8 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeI2cPart(*this));
   parts_.push_back(MakeExternalPhyPart(*this));
   parts_.push_back(MakeFiltersPart(*this));
+  parts_.push_back(MakeHmcPart(*this));
+  parts_.push_back(MakeLanQueuePart(*this));
 }
 
 void FenraDevice::Build(const PciAddress& at, Type0Header h) {

@@ -49,5 +49,9 @@ std::unique_ptr<Part> MakeI2cPart(FenraDevice& device);
 std::unique_ptr<Part> MakeExternalPhyPart(FenraDevice& device);
 // Wake-up, RSS hash and FCoE filter registers.
 std::unique_ptr<Part> MakeFiltersPart(FenraDevice& device);
+// The LAN host memory cache: object registers, SD table, object lookup.
+std::unique_ptr<Part> MakeHmcPart(FenraDevice& device);
+// LAN queues: enable handshake, transmit engine, routing, receive.
+std::unique_ptr<Part> MakeLanQueuePart(FenraDevice& device);
 
 }  // namespace sim::fenra
