@@ -8,9 +8,9 @@
 #include <type_traits>
 
 #include "fenra_external_phy.h"
+#include "fenra_hmc.h"
 #include "fenra_hw.h"
 #include "fenra_i_link.h"
-#include "fenra_lan_context.h"
 #include "fenra_switch.h"
 #include "naladapter.h"
 #include "naldevice.h"
@@ -347,30 +347,7 @@ NAL_STATUS _NalFenraRemoveMacSaDaFilter(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalFenraSetDefaultLinkSettings(NAL_ADAPTER_HANDLE Handle, NAL_LINK_SETTINGS* Settings);
 u32 _NalFenraTxQueueRecordSize();
 u32 _NalFenraRxQueueRecordSize();
-// The LAN host memory cache of the hardware code.
-fenra_status fenra_init_lan_hmc(struct fenra_hw* hw, u32 txq_num, u32 rxq_num, u32 fcoe_cntx_num,
-                                u32 fcoe_filt_num) __attribute__((weak));
-fenra_status fenra_configure_lan_hmc(struct fenra_hw* hw, u32 model) __attribute__((weak));
-fenra_status fenra_shutdown_lan_hmc(struct fenra_hw* hw) __attribute__((weak));
-// True while the LAN HMC's object table and SD table exist.
-bool fenra_lan_hmc_is_set_up(const struct fenra_hw* hw) __attribute__((weak));
-// The LAN queue contexts in the cache (queue: the PF-relative number).
-fenra_status fenra_set_lan_tx_queue_context(struct fenra_hw* hw, u16 queue,
-                                            const struct fenra_hmc_obj_txq* context)
-    __attribute__((weak));
-fenra_status fenra_get_lan_tx_queue_context(struct fenra_hw* hw, u16 queue,
-                                            struct fenra_hmc_obj_txq* context)
-    __attribute__((weak));
-fenra_status fenra_clear_lan_tx_queue_context(struct fenra_hw* hw, u16 queue)
-    __attribute__((weak));
-fenra_status fenra_set_lan_rx_queue_context(struct fenra_hw* hw, u16 queue,
-                                            const struct fenra_hmc_obj_rxq* context)
-    __attribute__((weak));
-fenra_status fenra_get_lan_rx_queue_context(struct fenra_hw* hw, u16 queue,
-                                            struct fenra_hmc_obj_rxq* context)
-    __attribute__((weak));
-fenra_status fenra_clear_lan_rx_queue_context(struct fenra_hw* hw, u16 queue)
-    __attribute__((weak));
+// The LAN host memory cache: fenra_hmc.h.
 
 // The operations table's rows of routines later work brings (NVM, flash,
 // outside-PHY flash and firmware, transmit and receive, time sync, image
@@ -521,17 +498,8 @@ NAL_FENRA_SLOT_STRONG(TransmitDataOnQueueAndConfirmEx, _NalFenraTransmitDataOnQu
 NAL_FENRA_SLOT_STRONG(GetMaximumPacketSize, _NalFenraGetMaximumPacketSize);
 NAL_FENRA_SLOT_STRONG(ReceiveDataOnQueue, _NalFenraReceiveData);
 NAL_FENRA_SLOT_STRONG(ReceiveDataAndDescriptorOnQueue, _NalFenraReceiveDataAndDescriptorOnQueue);
-NAL_FENRA_SLOT_ROUTINE(SetOffloadMode, _NalFenraSetOffloadMode);
 NAL_FENRA_SLOT_STRONG(IsVlanIdEnabled, _NalFenraIsVlanIdEnabled);
 NAL_FENRA_SLOT_STRONG(EnableVlanFiltering, _NalFenraEnableVlanFiltering);
-NAL_FENRA_SLOT_ROUTINE(GetTimesyncClock, _NalFenraGetTimesyncClock);
-NAL_FENRA_SLOT_ROUTINE(GetTimesyncTxTimestamp, _NalFenraGetTimesyncTxTimestamp);
-NAL_FENRA_SLOT_ROUTINE(GetTimesyncRxTimestamp, _NalFenraGetTimesyncRxTimestamp);
-NAL_FENRA_SLOT_ROUTINE(CheckTimesyncTxTimestamp, _NalFenraCheckTimesyncTxTimestamp);
-NAL_FENRA_SLOT_ROUTINE(CheckTimesyncRxTimestamp, _NalFenraCheckTimesyncRxTimestamp);
-NAL_FENRA_SLOT_ROUTINE(SetTimesyncIncrement, _NalFenraSetTimesyncIncrement);
-NAL_FENRA_SLOT_ROUTINE(SetTimesyncTickPeriod, _NalFenraApplyTimesyncClockPeriod);
-NAL_FENRA_SLOT_ROUTINE(AdjustTimesyncClock, _NalFenraAdjustTimesyncClock);
 NAL_FENRA_SLOT_ROUTINE(UploadFirmwareModule, _NalFenraQeltUploadFirmwareModule);
 NAL_FENRA_SLOT_ROUTINE(GetPhyFirmwareVersionEx, _NalFenraQeltGetFirmwareVersionEx);
 NAL_FENRA_SLOT_ROUTINE(GetPhyFirmwareVersionString, _NalFenraQeltGetFirmwareVersionString);
@@ -546,40 +514,50 @@ NAL_FENRA_SLOT_ROUTINE(ReleasePhyFlashOwnership, _NalFenraQeltReleaseEepromAcces
 NAL_FENRA_SLOT_ROUTINE(ResetPhy, _NalFenraBcmResetPhy);
 NAL_FENRA_SLOT_ROUTINE(UploadFirmwareModule, _NalFenraBcmUploadFirmwareModule);
 
+// ---- Offload modes and time sync (fenra_i_timesync.cpp) ----
+
+// A routine with the type of its operation's slot.
+#define NAL_FENRA_ROUTINE(Slot, Name) \
+  std::remove_pointer_t<decltype(NAL_ADAPTER_INTERFACE::Slot)> Name
+NAL_FENRA_ROUTINE(SetOffloadMode, _NalFenraSetOffloadMode);
+NAL_FENRA_ROUTINE(GetTimesyncClock, _NalFenraGetTimesyncClock);
+NAL_FENRA_ROUTINE(GetTimesyncTxTimestamp, _NalFenraGetTimesyncTxTimestamp);
+NAL_FENRA_ROUTINE(GetTimesyncRxTimestamp, _NalFenraGetTimesyncRxTimestamp);
+NAL_FENRA_ROUTINE(CheckTimesyncTxTimestamp, _NalFenraCheckTimesyncTxTimestamp);
+NAL_FENRA_ROUTINE(CheckTimesyncRxTimestamp, _NalFenraCheckTimesyncRxTimestamp);
+NAL_FENRA_ROUTINE(SetTimesyncIncrement, _NalFenraSetTimesyncIncrement);
+NAL_FENRA_ROUTINE(SetTimesyncTickPeriod, _NalFenraApplyTimesyncClockPeriod);
+NAL_FENRA_ROUTINE(AdjustTimesyncClock, _NalFenraAdjustTimesyncClock);
+// The time-sync enables on or off (off also reads latched stamps out),
+// after loading the default configuration when LoadDefault is 1.
+NAL_STATUS _NalFenraSetupTimesyncOffload(NAL_ADAPTER_HANDLE Handle, u8 LoadDefault, u8 Enable);
+NAL_STATUS _NalFenraSetDefaultTimesyncConfiguration(NAL_ADAPTER_HANDLE Handle);
+
 // The module-private table's routines (queues, the virtual-function
 // personality, NVM extras).
 std::remove_pointer_t<NAL_PRIV_QUEUE_FUNC> _NalFenraEnableQueue;
 std::remove_pointer_t<NAL_PRIV_QUEUE_FUNC> _NalFenraDisableQueue;
-std::remove_pointer_t<NAL_PRIV_VF_INIT_FUNC> _NalFenra_VfInitializeAdapter __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_FUNC> _NalFenraVfReleaseAdapter __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_U32_FUNC> _NalFenraVfInitializeAdminQ __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_FUNC> _NalFenraVfShutdownAdminQ __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_FUNC> _NalFenraVfNotImplemented __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_SEND_FUNC> _NalFenraSendMessageFromVfToPf __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_PF_RECEIVE_FUNC> _NalFenraReceiveMessageFromVf
-    __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_RECEIVE_FUNC> _NalFenraReceiveMessageFromPf
-    __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_GET_QUEUE_FUNC> _NalFenraVfGetCurrentTxQueue
-    __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_GET_QUEUE_FUNC> _NalFenraVfGetCurrentRxQueue
-    __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_QUEUE_FUNC> _NalFenraVfEnableQueue __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_QUEUE_FUNC> _NalFenraVfDisableQueue __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_U32X2_FUNC> _NalFenraVfAllocateTransmitResources
-    __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_U32X3_FUNC> _NalFenraVfAllocateTransmitResourcesPerQueue
-    __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_U32X2_FUNC> _NalFenraVfAllocateReceiveResources
-    __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_U32X3_FUNC> _NalFenraVfAllocateReceiveResourcesPerQueue
-    __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_FUNC> _NalFenraVfFreeTransmitResources __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_U32_FUNC> _NalFenraVfFreeTransmitResourcesPerQueue
-    __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_FUNC> _NalFenraVfFreeReceiveResources __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_U32_FUNC> _NalFenraVfFreeReceiveResourcesPerQueue
-    __attribute__((weak));
+// The virtual-function personality (fenra_vf.cpp).
+std::remove_pointer_t<NAL_PRIV_VF_INIT_FUNC> _NalFenra_VfInitializeAdapter;
+std::remove_pointer_t<NAL_PRIV_VF_FUNC> _NalFenraVfReleaseAdapter;
+std::remove_pointer_t<NAL_PRIV_VF_U32_FUNC> _NalFenraVfInitializeAdminQ;
+std::remove_pointer_t<NAL_PRIV_VF_FUNC> _NalFenraVfShutdownAdminQ;
+std::remove_pointer_t<NAL_PRIV_VF_FUNC> _NalFenraVfNotImplemented;
+std::remove_pointer_t<NAL_PRIV_VF_SEND_FUNC> _NalFenraSendMessageFromVfToPf;
+std::remove_pointer_t<NAL_PRIV_PF_RECEIVE_FUNC> _NalFenraReceiveMessageFromVf;
+std::remove_pointer_t<NAL_PRIV_VF_RECEIVE_FUNC> _NalFenraReceiveMessageFromPf;
+std::remove_pointer_t<NAL_PRIV_VF_GET_QUEUE_FUNC> _NalFenraVfGetCurrentTxQueue;
+std::remove_pointer_t<NAL_PRIV_VF_GET_QUEUE_FUNC> _NalFenraVfGetCurrentRxQueue;
+std::remove_pointer_t<NAL_PRIV_VF_QUEUE_FUNC> _NalFenraVfEnableQueue;
+std::remove_pointer_t<NAL_PRIV_VF_QUEUE_FUNC> _NalFenraVfDisableQueue;
+std::remove_pointer_t<NAL_PRIV_VF_U32X2_FUNC> _NalFenraVfAllocateTransmitResources;
+std::remove_pointer_t<NAL_PRIV_VF_U32X3_FUNC> _NalFenraVfAllocateTransmitResourcesPerQueue;
+std::remove_pointer_t<NAL_PRIV_VF_U32X2_FUNC> _NalFenraVfAllocateReceiveResources;
+std::remove_pointer_t<NAL_PRIV_VF_U32X3_FUNC> _NalFenraVfAllocateReceiveResourcesPerQueue;
+std::remove_pointer_t<NAL_PRIV_VF_FUNC> _NalFenraVfFreeTransmitResources;
+std::remove_pointer_t<NAL_PRIV_VF_U32_FUNC> _NalFenraVfFreeTransmitResourcesPerQueue;
+std::remove_pointer_t<NAL_PRIV_VF_FUNC> _NalFenraVfFreeReceiveResources;
+std::remove_pointer_t<NAL_PRIV_VF_U32_FUNC> _NalFenraVfFreeReceiveResourcesPerQueue;
 std::remove_pointer_t<NAL_PRIV_VALUE_FUNC> _NalFenraGetNvmExtraValue __attribute__((weak));
 std::remove_pointer_t<NAL_PRIV_PRESERVE_FUNC> _NalFenraPreserveFeatureConfiguration
     __attribute__((weak));

@@ -72,15 +72,13 @@ NAL_STATUS StartTxRx(NAL_ADAPTER_HANDLE Handle, NAL_FENRA_ADAPTER_INTERFACE* Rec
     return status;
   }
 
-  fenra_status sc = fenra_init_lan_hmc != nullptr
-                        ? fenra_init_lan_hmc(hw, Record->TxQueueCount, Record->RxQueueCount, 0, 0)
-                        : FENRA_NOT_IMPLEMENTED;
+  fenra_status sc = fenra_init_lan_hmc(hw, Record->TxQueueCount, Record->RxQueueCount, 0, 0);
   if (sc != FENRA_SUCCESS) {
     NalDebugPrint(kErrorMask, "%s: Error - failed to initialize LAN HMC 0x%X (SC %d)\n", __func__,
                   NAL_AQ_COMMAND_FAILED, sc);
     return NAL_AQ_COMMAND_FAILED;
   }
-  sc = fenra_configure_lan_hmc != nullptr ? fenra_configure_lan_hmc(hw, 0) : FENRA_NOT_IMPLEMENTED;
+  sc = fenra_configure_lan_hmc(hw, FENRA_HMC_MODEL_DIRECT_PREFERRED);
   if (sc != FENRA_SUCCESS) {
     NalDebugPrint(kErrorMask, "%s: Error - failed to configure LAN HMC 0x%X (SC %d)\n", __func__,
                   NAL_AQ_COMMAND_FAILED, sc);
@@ -142,10 +140,7 @@ NAL_STATUS StartTxRx(NAL_ADAPTER_HANDLE Handle, NAL_FENRA_ADAPTER_INTERFACE* Rec
 
 // The LAN HMC down when it is set up; the hardware code's status.
 fenra_status ShutDownLanHmc(NAL_FENRA_ADAPTER_INTERFACE* Record) {
-  if (fenra_lan_hmc_is_set_up == nullptr || fenra_shutdown_lan_hmc == nullptr ||
-      !fenra_lan_hmc_is_set_up(&Record->Hw)) {
-    return FENRA_SUCCESS;
-  }
+  if (!fenra_lan_hmc_is_set_up(&Record->Hw)) return FENRA_SUCCESS;
   return fenra_shutdown_lan_hmc(&Record->Hw);
 }
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "fenra_i.h"
-#include "fenra_lan_context.h"
+#include "fenra_hmc.h"
 
 // ---- Queue records ----
 

@@ -226,12 +226,8 @@ NAL_STATUS _NalFenraConfigureTxQueue(NAL_ADAPTER_HANDLE Handle, FENRA_TX_QUEUE* 
                           (adapter->OffloadMode.Current & kOffloadTimesync) != 0, head_write_back,
                           Tx->HeadWriteBackPhysicalAddress, record->MainVsi.info.qs_handle);
   const u16 q = static_cast<u16>(Queue);
-  if (fenra_clear_lan_tx_queue_context == nullptr || fenra_set_lan_tx_queue_context == nullptr ||
-      fenra_clear_lan_tx_queue_context(hw, q) != FENRA_SUCCESS) {
-    result = NAL_CONFIGURATION_FAILED;
-  }
-  if (fenra_set_lan_tx_queue_context == nullptr ||
-      fenra_set_lan_tx_queue_context(hw, q, &context) != FENRA_SUCCESS) {
+  if (fenra_clear_lan_tx_queue_context(hw, q) != FENRA_SUCCESS) result = NAL_CONFIGURATION_FAILED;
+  if (fenra_set_lan_tx_queue_context(hw, q, &context) != FENRA_SUCCESS) {
     result = NAL_CONFIGURATION_FAILED;
   }
   (void)_NalFenraEnableQueue(Handle, Queue, 1);
@@ -263,8 +259,7 @@ NAL_STATUS _NalFenraConfigureRxQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
   struct fenra_hmc_obj_rxq context;
   _NalFenraBuildRxContext(&context, rx->RingPhysicalAddress, n, _NalFenraBufferSize(), d32);
   const u16 q = static_cast<u16>(Queue);
-  if (fenra_clear_lan_rx_queue_context == nullptr || fenra_set_lan_rx_queue_context == nullptr ||
-      fenra_clear_lan_rx_queue_context(hw, q) != FENRA_SUCCESS ||
+  if (fenra_clear_lan_rx_queue_context(hw, q) != FENRA_SUCCESS ||
       fenra_set_lan_rx_queue_context(hw, q, &context) != FENRA_SUCCESS) {
     result = NAL_CONFIGURATION_FAILED;
   }

@@ -20,14 +20,14 @@ constexpr u32 kBufferAlignment = 4096;
 
 void TxContextCleared(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
   struct fenra_hw* hw = _NalFenraGetHw(Handle);
-  if (fenra_clear_lan_tx_queue_context != nullptr && hw != nullptr) {
+  if (hw != nullptr) {
     (void)fenra_clear_lan_tx_queue_context(hw, static_cast<u16>(Queue));
   }
 }
 
 void RxContextCleared(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
   struct fenra_hw* hw = _NalFenraGetHw(Handle);
-  if (fenra_clear_lan_rx_queue_context != nullptr && hw != nullptr) {
+  if (hw != nullptr) {
     (void)fenra_clear_lan_rx_queue_context(hw, static_cast<u16>(Queue));
   }
 }
