@@ -60,7 +60,7 @@ struct fenra_hmc_lan_create_obj_info {
   u32 rsrc_type;  // fenra_hmc_lan_rsrc_type
   u32 start_idx;
   u32 count;
-  u32 entry_type;  // fenra_sd_entry_type
+  u32 entry_type;      // fenra_sd_entry_type
   u64 direct_mode_sz;  // 0: 2 MB
 };
 typedef fenra_hmc_lan_create_obj_info fenra_hmc_lan_delete_obj_info;
@@ -171,8 +171,7 @@ extern const fenra_ctx_ele fenra_hmc_rxq_ce_info[24];
 // Packs `record` into `context` field by field (the bits around each field
 // are kept) and unpacks it again; each field keeps its low `width` bits.
 void fenra_set_hmc_context(u8* context, const fenra_ctx_ele* table, u32 fields, const void* record);
-void fenra_get_hmc_context(const u8* context, const fenra_ctx_ele* table, u32 fields,
-                           void* record);
+void fenra_get_hmc_context(const u8* context, const fenra_ctx_ele* table, u32 fields, void* record);
 
 u64 fenra_align_512(u64 value);
 u64 fenra_calculate_l2fpm_size(u32 txq_num, u32 rxq_num, u32 fcoe_cntx_num, u32 fcoe_filt_num);
@@ -186,10 +185,8 @@ fenra_status fenra_shutdown_lan_hmc(struct fenra_hw* hw);
 // True while the object table and the SD table exist.
 bool fenra_lan_hmc_is_set_up(const struct fenra_hw* hw);
 
-fenra_status fenra_create_lan_hmc_object(struct fenra_hw* hw,
-                                         fenra_hmc_lan_create_obj_info* info);
-fenra_status fenra_delete_lan_hmc_object(struct fenra_hw* hw,
-                                         fenra_hmc_lan_delete_obj_info* info);
+fenra_status fenra_create_lan_hmc_object(struct fenra_hw* hw, fenra_hmc_lan_create_obj_info* info);
+fenra_status fenra_delete_lan_hmc_object(struct fenra_hw* hw, fenra_hmc_lan_delete_obj_info* info);
 // The host address of object `index` of kind `rsrc_type`; -45 when its
 // segment lies outside the SD table or is not backed, -46 when its page
 // descriptor is not valid.
@@ -198,13 +195,11 @@ fenra_status fenra_hmc_get_object_va(struct fenra_hw* hw, u8** object_base, u32 
 
 // Contexts of LAN queue `queue`.
 fenra_status fenra_clear_lan_tx_queue_context(struct fenra_hw* hw, u16 queue);
-fenra_status fenra_get_lan_tx_queue_context(struct fenra_hw* hw, u16 queue,
-                                            fenra_hmc_obj_txq* s);
+fenra_status fenra_get_lan_tx_queue_context(struct fenra_hw* hw, u16 queue, fenra_hmc_obj_txq* s);
 fenra_status fenra_set_lan_tx_queue_context(struct fenra_hw* hw, u16 queue,
                                             const fenra_hmc_obj_txq* s);
 fenra_status fenra_clear_lan_rx_queue_context(struct fenra_hw* hw, u16 queue);
-fenra_status fenra_get_lan_rx_queue_context(struct fenra_hw* hw, u16 queue,
-                                            fenra_hmc_obj_rxq* s);
+fenra_status fenra_get_lan_rx_queue_context(struct fenra_hw* hw, u16 queue, fenra_hmc_obj_rxq* s);
 fenra_status fenra_set_lan_rx_queue_context(struct fenra_hw* hw, u16 queue,
                                             const fenra_hmc_obj_rxq* s);
 

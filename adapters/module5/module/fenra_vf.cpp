@@ -93,9 +93,8 @@ NAL_STATUS _NalFenra_VfInitializeAdapter(NAL_ADAPTER_HANDLE Handle, u32 VfNumber
 
   if (pf->VebPresent == 0) {
     u16 veb = 0;
-    const fenra_status sc =
-        fenra_aq_add_veb(&pf->Hw, pf->MainVsi.uplink_seid, pf->MainVsi.seid, 0,
-                         pf->Hw.pf_id != 0, &veb, false, nullptr);
+    const fenra_status sc = fenra_aq_add_veb(&pf->Hw, pf->MainVsi.uplink_seid, pf->MainVsi.seid, 0,
+                                             pf->Hw.pf_id != 0, &veb, false, nullptr);
     if (sc != FENRA_SUCCESS) {
       NalDebugPrint(kMask, "_NalFenra_VfInitializeAdapter: VEB enablement failed\n");
       (void)_NalFenraVfShutdownAdminQ(handle);

@@ -79,11 +79,11 @@ TEST_P(FenraHmcTest, SizesFollowTheObjectRegisters) {
     u64 full;
     u32 sds;
   } const cases[] = {
-      {7, 16384, 0, 0, 0, k2M, 1},               // exactly 2 MB: one segment
-      {7, 16384, 16, 0, 0, k2M + 512, 2},        // one byte more: two
-      {7, 1, 1, 0, 0, 1024, 1},                  // Rx starts at the next 512
-      {7, 4, 4, 2, 2, 512 + 512 + 512 + 512, 1}, // every kind aligned
-      {8, 8192, 1, 0, 0, k2M + 512, 2},          // 256-byte Tx contexts
+      {7, 16384, 0, 0, 0, k2M, 1},                // exactly 2 MB: one segment
+      {7, 16384, 16, 0, 0, k2M + 512, 2},         // one byte more: two
+      {7, 1, 1, 0, 0, 1024, 1},                   // Rx starts at the next 512
+      {7, 4, 4, 2, 2, 512 + 512 + 512 + 512, 1},  // every kind aligned
+      {8, 8192, 1, 0, 0, k2M + 512, 2},           // 256-byte Tx contexts
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.tx << " Tx of 2^" << c.tx_log << ", " << c.rx << " Rx");
@@ -149,7 +149,8 @@ TEST_P(FenraHmcTest, DirectConfigurationTellsTheDevice) {
   const u32 f = hw()->pf_id;
   EXPECT_EQ(Writes(trace, FENRA_GLHMC_LANTXBASE + 4 * f), std::vector<u32>{0});
   EXPECT_EQ(Writes(trace, FENRA_GLHMC_LANTXCNT + 4 * f), std::vector<u32>{16384});
-  EXPECT_EQ(Writes(trace, FENRA_GLHMC_LANRXBASE + 4 * f), std::vector<u32>{static_cast<u32>(k2M / 512)});
+  EXPECT_EQ(Writes(trace, FENRA_GLHMC_LANRXBASE + 4 * f),
+            std::vector<u32>{static_cast<u32>(k2M / 512)});
   EXPECT_EQ(Writes(trace, FENRA_GLHMC_LANRXCNT + 4 * f), std::vector<u32>{64});
   EXPECT_EQ(Writes(trace, FENRA_GLHMC_FCOEDDPCNT + 4 * f), std::vector<u32>{0});
   EXPECT_EQ(Writes(trace, FENRA_GLHMC_FCOEFCNT + 4 * f), std::vector<u32>{0});
@@ -202,8 +203,8 @@ TEST_P(FenraHmcTest, DirectPreferredFallsBackToPaged) {
 TEST_P(FenraHmcTest, FailedPagedCreateUndoesItself) {
   ASSERT_EQ(fenra_init_lan_hmc(hw(), 64, 64, 0, 0), FENRA_SUCCESS);
   const size_t blocks = kdrv::testing::DmaBlockCount();
-  fenra_hmc_lan_create_obj_info request = {&info(), FENRA_HMC_LAN_FULL, 0, 1,
-                                           FENRA_SD_TYPE_PAGED, 0};
+  fenra_hmc_lan_create_obj_info request = {&info(), FENRA_HMC_LAN_FULL,  0,
+                                           1,       FENRA_SD_TYPE_PAGED, 0};
   ASSERT_EQ(fenra_add_sd_table_entry(hw(), &info(), 0, FENRA_SD_TYPE_PAGED, 0), FENRA_SUCCESS);
   ASSERT_EQ(fenra_add_pd_table_entry(hw(), &info(), 0, nullptr), FENRA_SUCCESS);
   FailDmaAllocations(1);
@@ -226,8 +227,7 @@ TEST_P(FenraHmcTest, ObjectAddresses) {
     SCOPED_TRACE(model);
     ASSERT_EQ(fenra_init_lan_hmc(hw(), 16384, 64, 0, 0), FENRA_SUCCESS);
     u8* va = nullptr;
-    EXPECT_EQ(fenra_hmc_get_object_va(hw(), &va, FENRA_HMC_LAN_TX, 0),
-              FENRA_ERR_INVALID_SD_INDEX)
+    EXPECT_EQ(fenra_hmc_get_object_va(hw(), &va, FENRA_HMC_LAN_TX, 0), FENRA_ERR_INVALID_SD_INDEX)
         << "not backed yet";
     ASSERT_EQ(fenra_configure_lan_hmc(hw(), model), FENRA_SUCCESS);
     struct Case {
@@ -276,8 +276,8 @@ TEST_P(FenraHmcTest, CreateAndDeleteUndoEachOther) {
     (void)Trace();
     const u32 type =
         model == FENRA_HMC_MODEL_DIRECT_ONLY ? FENRA_SD_TYPE_DIRECT : FENRA_SD_TYPE_PAGED;
-    fenra_hmc_lan_delete_obj_info request = {&info(), FENRA_HMC_LAN_FULL, 0, 1, type,
-                                             obj(FENRA_HMC_LAN_FULL).size};
+    fenra_hmc_lan_delete_obj_info request = {&info(), FENRA_HMC_LAN_FULL,          0, 1,
+                                             type,    obj(FENRA_HMC_LAN_FULL).size};
     ASSERT_EQ(fenra_delete_lan_hmc_object(hw(), &request), FENRA_SUCCESS);
     const auto trace = Trace();
     EXPECT_EQ(kdrv::testing::DmaBlockCount(), blocks);
@@ -481,13 +481,13 @@ TEST(FenraHmcPacking, TablesHoldTheDocumentedPositions) {
     const fenra_ctx_ele* table;
     u32 index, width, lsb, size_of;
   } const expects[] = {
-      {fenra_hmc_txq_ce_info, 0, 13, 0, 2},     {fenra_hmc_txq_ce_info, 2, 57, 32, 8},
-      {fenra_hmc_txq_ce_info, 4, 1, 90, 1},     {fenra_hmc_txq_ce_info, 9, 1, 160, 1},
-      {fenra_hmc_txq_ce_info, 10, 13, 161, 2},  {fenra_hmc_txq_ce_info, 14, 64, 192, 8},
-      {fenra_hmc_txq_ce_info, 16, 10, 980, 2},  {fenra_hmc_txq_ce_info, 56, 52, 928, 8},
-      {fenra_hmc_rxq_ce_info, 2, 57, 32, 8},    {fenra_hmc_rxq_ce_info, 3, 13, 89, 2},
-      {fenra_hmc_rxq_ce_info, 4, 7, 102, 2},    {fenra_hmc_rxq_ce_info, 7, 1, 116, 1},
-      {fenra_hmc_rxq_ce_info, 8, 1, 117, 1},    {fenra_hmc_rxq_ce_info, 14, 14, 174, 4},
+      {fenra_hmc_txq_ce_info, 0, 13, 0, 2},    {fenra_hmc_txq_ce_info, 2, 57, 32, 8},
+      {fenra_hmc_txq_ce_info, 4, 1, 90, 1},    {fenra_hmc_txq_ce_info, 9, 1, 160, 1},
+      {fenra_hmc_txq_ce_info, 10, 13, 161, 2}, {fenra_hmc_txq_ce_info, 14, 64, 192, 8},
+      {fenra_hmc_txq_ce_info, 16, 10, 980, 2}, {fenra_hmc_txq_ce_info, 56, 52, 928, 8},
+      {fenra_hmc_rxq_ce_info, 2, 57, 32, 8},   {fenra_hmc_rxq_ce_info, 3, 13, 89, 2},
+      {fenra_hmc_rxq_ce_info, 4, 7, 102, 2},   {fenra_hmc_rxq_ce_info, 7, 1, 116, 1},
+      {fenra_hmc_rxq_ce_info, 8, 1, 117, 1},   {fenra_hmc_rxq_ce_info, 14, 14, 174, 4},
       {fenra_hmc_rxq_ce_info, 23, 4, 128, 1},
   };
   for (const Expect& x : expects) {

@@ -79,9 +79,7 @@ class FenraTimesyncTest : public FenraModuleTest, public ::testing::WithParamInt
   void SetClockPeriod(u64 value, s32 exponent) {
     adapter()->TimesyncConfig.ClockPeriod = NAL_TIME_VALUE{value, exponent, 0};
   }
-  u64 Increment() {
-    return static_cast<u64>(regs().Peek(kIncHigh)) << 32 | regs().Peek(kIncLow);
-  }
+  u64 Increment() { return static_cast<u64>(regs().Peek(kIncHigh)) << 32 | regs().Peek(kIncLow); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Boards, FenraTimesyncTest, ::testing::ValuesIn(kBoards),
@@ -288,8 +286,8 @@ TEST_P(FenraTimesyncTest, ClockPeriods) {
       {6400, -3, 9600, -3, NAL_SUCCESS},  // P + P/2
       {6400, -3, 3199, -3, 1},
       {6400, -3, 9601, -3, 1},
-      {6400, -3, 6400000, -4, 1},                  // a finer unit
-      {6400000, -4, 6400, -3, NAL_SUCCESS},        // a coarser one, brought down
+      {6400, -3, 6400000, -4, 1},                           // a finer unit
+      {6400000, -4, 6400, -3, NAL_SUCCESS},                 // a coarser one, brought down
       {4000000000ull, -3, 5000000000ull, -3, NAL_SUCCESS},  // product past 64 bits
   };
   for (const Case& c : cases) {

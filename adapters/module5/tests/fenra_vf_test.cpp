@@ -55,13 +55,12 @@ class FenraVfTest : public FenraTxRxTest, public ::testing::WithParamInterface<T
   std::map<u32, u32> LastWrites() {
     std::map<u32, u32> out;
     for (const auto& r : Trace()) {
-      if (r.kind == sim::AccessKind::kMmioWrite) out[static_cast<u32>(r.offset)] = static_cast<u32>(r.value);
+      if (r.kind == sim::AccessKind::kMmioWrite)
+        out[static_cast<u32>(r.offset)] = static_cast<u32>(r.value);
     }
     return out;
   }
-  bool Enabled(u32 q, BOOLEAN transmit) {
-    return NalIsQueueEnabled(handle(), q, transmit) == TRUE;
-  }
+  bool Enabled(u32 q, BOOLEAN transmit) { return NalIsQueueEnabled(handle(), q, transmit) == TRUE; }
   std::vector<NAL_VF_HANDLE*> open_;
 };
 
@@ -190,7 +189,7 @@ TEST_P(FenraVfTest, CurrentQueueChecks) {
   struct Case {
     u32 first, count, current;
     bool valid;
-  } const cases[] = {{1, 1, 1, true}, {1, 0, 1, false}, {1, 1, 0, false},
+  } const cases[] = {{1, 1, 1, true},  {1, 0, 1, false}, {1, 1, 0, false},
                      {1, 1, 2, false}, {4, 2, 5, true},  {4, 2, 6, false}};
   for (const Case& c : cases) {
     vf->FirstQueue = c.first;
@@ -232,7 +231,8 @@ TEST_P(FenraVfTest, VfAdminQueueRegisters) {
   EXPECT_EQ(_NalVfInitializeAdminQ(vf, 16), NAL_AQ_INIT_FAILED) << "already set up";
   EXPECT_EQ(_NalVfShutdownAdminQ(vf), NAL_SUCCESS);
   writes = LastWrites();
-  EXPECT_EQ(writes, (std::map<u32, u32>{{NAL_FENRA_VF_ASQ_LEN + 4, 0}, {NAL_FENRA_VF_ARQ_LEN + 4, 0}}));
+  EXPECT_EQ(writes,
+            (std::map<u32, u32>{{NAL_FENRA_VF_ASQ_LEN + 4, 0}, {NAL_FENRA_VF_ARQ_LEN + 4, 0}}));
   EXPECT_EQ(hw.aq.asq.count, 0u);
   EXPECT_EQ(hw.aq.arq.count, 0u);
 }
