@@ -126,6 +126,9 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeFiltersPart(*this));
   parts_.push_back(MakeHmcPart(*this));
   parts_.push_back(MakeLanQueuePart(*this));
+  parts_.push_back(MakeStatsPart(*this));
+  parts_.push_back(MakeTimesyncPart(*this));
+  parts_.push_back(MakeVfPart(*this));
 }
 
 void FenraDevice::Build(const PciAddress& at, Type0Header h) {

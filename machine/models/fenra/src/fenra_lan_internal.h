@@ -55,6 +55,20 @@ class LanTimesync {
 };
 LanTimesync& TimesyncOf(FenraDevice& device);
 
+// The RSS key and lookup table the firmware keeps for a VSI (the key and
+// LUT commands).
+class RssTables {
+ public:
+  virtual ~RssTables() = default;
+  static constexpr size_t kMaxLut = 512;
+  // False when the firmware holds no table for function fn's VSI `vsi`
+  // (its number); else the key's first ten words and the table's entries
+  // (*lut_size of them, at most kMaxLut; the key 0 when none was set).
+  virtual bool Tables(unsigned fn, unsigned vsi, uint32_t* key_words, uint8_t* lut,
+                      size_t* lut_size) = 0;
+};
+RssTables* RssTablesOf(FenraDevice& device);
+
 // Field of `width` bits (1 to 64) at bit `low` of a packed context.
 inline uint64_t ContextField(const uint8_t* c, unsigned low, unsigned width) {
   const unsigned first = low / 8, shift = low % 8;

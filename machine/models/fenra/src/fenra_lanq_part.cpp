@@ -143,6 +143,7 @@ class PortSink : public WireSink {
 };
 
 struct Function {
+  unsigned index = 0;
   std::vector<TxQueue> tx;  // under the function's register-file lock
   std::vector<uint8_t> segment, tagged;
 
@@ -163,6 +164,7 @@ class LanPart : public Part, public LanControl {
  public:
   explicit LanPart(FenraDevice& device) : Part(device) {
     for (unsigned fn = 0; fn < kMaxFunctions; fn++) {
+      fns_[fn].index = fn;
       fns_[fn].tx.resize(kMaxQueuePairs);
       fns_[fn].rx.resize(kMaxQueuePairs);
       sinks_[fn] = std::make_unique<PortSink>(*this, fn);
@@ -197,6 +199,7 @@ class LanPart : public Part, public LanControl {
       hmc_ = &HmcOf(device_);
       counters_ = dynamic_cast<LanCounters*>(device_.FindPart("stats"));
       timesync_ = dynamic_cast<LanTimesync*>(device_.FindPart("timesync"));
+      rss_ = RssTablesOf(device_);
     }
     regs.OnWrite(kTxEnable, [this, fn](HookContext& ctx, Register& r, const WriteEvent&) {
       Switch(ctx, fn, r.index, true, r.value);
@@ -736,6 +739,7 @@ class LanPart : public Part, public LanControl {
   HmcResolver* hmc_ = nullptr;
   LanCounters* counters_ = nullptr;
   LanTimesync* timesync_ = nullptr;
+  RssTables* rss_ = nullptr;
 
   std::mutex errors_mu_;
   std::vector<std::string> errors_;
@@ -833,10 +837,21 @@ uint32_t LanPart::RssQueue(Function& fs, std::span<const uint8_t> f, size_t l3, 
   } else {
     return v.first_queue;
   }
-  *hash = ring::ToeplitzHash(std::span<const uint32_t>(fs.rss_key.data(), 10), {input, n});
+  // The firmware's tables for the VSI when it holds them, else the
+  // registers'.
+  uint32_t key[10];
+  uint8_t lut[RssTables::kMaxLut];
+  size_t lut_size = 0;
+  uint32_t index = 0;
+  if (rss_ != nullptr && rss_->Tables(fs.index, v.number, key, lut, &lut_size)) {
+    *hash = ring::ToeplitzHash(std::span<const uint32_t>(key, 10), {input, n});
+    index = lut[*hash % lut_size] & 0x3F;
+  } else {
+    *hash = ring::ToeplitzHash(std::span<const uint32_t>(fs.rss_key.data(), 10), {input, n});
+    const uint32_t entry = *hash % (kRssLutWords * 4);
+    index = (fs.rss_lut[entry / 4] >> (8 * (entry % 4))) & 0x3F;
+  }
   *hashed = true;
-  const uint32_t entry = *hash % (kRssLutWords * 4);
-  const uint32_t index = (fs.rss_lut[entry / 4] >> (8 * (entry % 4))) & 0x3F;
   return v.first_queue + index % v.queues;
 }
 
@@ -962,7 +977,9 @@ bool LanPart::Receive(unsigned fn, Frame frame, const VsiView* to_vsi, bool inte
   if (LanCounters* c = Counters()) {
     c->Received(fn, vsi->number, static_cast<uint32_t>(f.size()), CastOf(f.data()));
   }
-  if (LanTimesync* ts = Timesync()) ts->ReceiveStamp(fn);
+  if (LanTimesync* ts = Timesync(); ts != nullptr && Be16(stored.data() + l3 - 2) == 0x88F7) {
+    ts->ReceiveStamp(fn);
+  }
   return true;
 }
 

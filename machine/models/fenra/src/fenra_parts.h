@@ -53,5 +53,11 @@ std::unique_ptr<Part> MakeFiltersPart(FenraDevice& device);
 std::unique_ptr<Part> MakeHmcPart(FenraDevice& device);
 // LAN queues: enable handshake, transmit engine, routing, receive.
 std::unique_ptr<Part> MakeLanQueuePart(FenraDevice& device);
+// Port and VSI statistics counters.
+std::unique_ptr<Part> MakeStatsPart(FenraDevice& device);
+// The time-sync clock and its transmit and receive latches.
+std::unique_ptr<Part> MakeTimesyncPart(FenraDevice& device);
+// The VFs' admin-queue register sets and the VF-to-PF message.
+std::unique_ptr<Part> MakeVfPart(FenraDevice& device);
 
 }  // namespace sim::fenra

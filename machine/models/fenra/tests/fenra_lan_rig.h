@@ -122,6 +122,7 @@ class LanRig {
       low_bits |= 2;
     } else {
       const Dma pd_page = Alloc(4096);
+      pd_page_ = pd_page;
       const uint32_t pages = (total + 4095) / 4096;
       pages_.clear();
       for (uint32_t i = 0; i < pages; i++) {
@@ -144,6 +145,14 @@ class LanRig {
     return pages_.at(offset / 4096).host + offset % 4096;
   }
   uint8_t* TxContext(uint32_t q) { return CacheAt(128 * q); }
+  // Clears the valid bit of page descriptor i (paged cache).
+  void InvalidatePage(uint32_t i) { pd_page_.host[8 * i] &= 0xFE; }
+  // The head the device wrote back for transmit queue q.
+  uint32_t HeadWriteBack(uint32_t q) {
+    uint32_t v;
+    std::memcpy(&v, tx_.at(q).head_wb.host, 4);
+    return v;
+  }
   uint8_t* RxContext(uint32_t q) { return CacheAt(rx_base_ + 32 * q); }
 
   struct TxRing {
@@ -363,7 +372,7 @@ class LanRig {
   std::unique_ptr<sim::SimMachine> machine_;
   sim::FenraDevice* model_ = nullptr;
   std::vector<Dma> blocks_;
-  Dma hmc_;
+  Dma hmc_, pd_page_;
   std::vector<Dma> pages_;
   bool paged_ = false;
   uint32_t rx_base_ = 0;

@@ -136,4 +136,48 @@ class LanControl {
 
 LanControl& LanOf(FenraDevice& device);
 
+// Statistics part ("stats", fenra_stats_part.cpp): the port counters
+// (+ 8 x port) and VSI counters (+ 8 x VSI number) of the statistics
+// table, the same in every function's file. Pairs (low, high + 4) are 48
+// bits, read low first (the low read latches the high half); singles are
+// 32 bits; both wrap at their width. The frame path counts, bytes with the
+// 4-byte FCS: port received 0x300000 bytes, 0x3005A0/0x3005C0/0x3005E0
+// unicast/multicast/broadcast, 0x300480 + 0x20 i the size buckets (64,
+// 127, 255, 511, 1023, larger); transmitted 0x300680, 0x3009C0/0x3009E0/
+// 0x300A00, 0x3006A0 + 0x20 i; CRC errors 0x300080; VSI received 0x358000,
+// 0x36C000/0x36CC00/0x36D800, frames missed for want of a descriptor or an
+// enabled queue 0x310000 (the main VSI's); VSI transmitted 0x328000,
+// 0x33C000/0x33CC00/0x33D800. Every other counter keeps what a test sets.
+// Fault stats.crc_errors (value n): every port's CRC-error counter counts
+// n more.
+class StatsControl {
+ public:
+  virtual ~StatsControl() = default;
+  // The counter whose (low) register is at offset (MachineError for no
+  // counter there); values are cut to the counter's width.
+  virtual void SetCounter(uint32_t offset, uint64_t value) = 0;
+  virtual uint64_t CounterValue(uint32_t offset) = 0;
+};
+StatsControl& StatsOf(FenraDevice& device);
+
+// Time-sync part ("timesync", fenra_timesync_part.cpp), per function:
+// 0x1E4200 bit 31 time sync (transmit stamps), 0x85020 bit 31 receive
+// stamps; the clock 0x1E4100 / 0x1E4120 (ns; the low read latches the high
+// half, a write of the high half sets the clock to it and the low half
+// written before) advances by increment / 2^32 ns every 3.2 ns of virtual
+// time, the increment 0x1E4040 / 0x1E4060 (bits 0-5 of the high word; reset
+// 3.2 x 2^32, the clock at the virtual rate); 0x1E4280 adjusts the clock by
+// bits 0-30, subtracting with bit 31. A frame sent on a queue whose context
+// has the time-sync bit latches the transmit stamp (0x1E4220 bit 4,
+// 0x1E41C0 / 0x1E41E0) while time sync is on and no stamp is latched; a
+// received frame of EtherType 0x88F7 latches the lowest free receive latch
+// n (0x85140 bit n, 0x850C0 + 32 n / 0x85040 + 32 n) while receive stamps
+// are on. Reading a latch's high register releases it.
+class TimesyncControl {
+ public:
+  virtual ~TimesyncControl() = default;
+  virtual uint64_t Clock(unsigned fn) = 0;
+};
+TimesyncControl& TimesyncControlOf(FenraDevice& device);
+
 }  // namespace sim::fenra
