@@ -335,6 +335,23 @@ NAL_STATUS AllocateQueues(NAL_VF_HANDLE* Vf, u32 Pairs, u32 Argument, bool Trans
   return status;
 }
 
+// A lent PF queue needs its ring and context before it is enabled: other
+// queues than 0 get them when they are first made current, so the PF's
+// current queue visits it and comes back.
+void PrepareQueue(NAL_VF_HANDLE* Vf, u32 Queue, bool Transmit) {
+  NAL_FENRA_ADAPTER_INTERFACE* pf = PfOf(Vf);
+  if (pf == nullptr) return;
+  if (Transmit) {
+    const u32 current = pf->CurrentTxQueue;
+    (void)NalSetCurrentTxQueue(Vf->PhysicalFunction, Queue);
+    (void)NalSetCurrentTxQueue(Vf->PhysicalFunction, current);
+  } else {
+    const u32 current = pf->CurrentRxQueue;
+    (void)NalSetCurrentRxQueue(Vf->PhysicalFunction, Queue);
+    (void)NalSetCurrentRxQueue(Vf->PhysicalFunction, current);
+  }
+}
+
 }  // namespace
 
 NAL_STATUS _NalFenraVfGetCurrentTxQueue(NAL_VF_HANDLE* Vf, u32* Queue) {
@@ -392,6 +409,7 @@ NAL_STATUS _NalFenraVfAllocateTransmitResourcesPerQueue(NAL_VF_HANDLE* Vf, u32, 
                   "_NalFenraVfAllocateTransmitResourcesPerQueue: failed to add MAC/VLAN pair\n");
     result = NAL_INITIALIZATION_FAILED;
   }
+  PrepareQueue(Vf, Queue, true);
   if (_NalVfEnableQueue(Vf, Queue, TRUE) != NAL_SUCCESS) {
     NalDebugPrint(kMask, "_NalFenraVfAllocateTransmitResourcesPerQueue: failed to enable queue");
     result = NAL_INITIALIZATION_FAILED;
@@ -400,6 +418,7 @@ NAL_STATUS _NalFenraVfAllocateTransmitResourcesPerQueue(NAL_VF_HANDLE* Vf, u32, 
 }
 
 NAL_STATUS _NalFenraVfAllocateReceiveResourcesPerQueue(NAL_VF_HANDLE* Vf, u32, u32, u32 Queue) {
+  PrepareQueue(Vf, Queue, false);
   return _NalVfEnableQueue(Vf, Queue, FALSE);
 }
 

@@ -273,7 +273,11 @@ TEST_P(FenraHmcTest, CreateAndDeleteUndoEachOther) {
     EXPECT_EQ(info().sd_table.ref_cnt, 2u);
     EXPECT_GT(kdrv::testing::DmaBlockCount(), blocks);
     function().SetTracing(true);
-    fenra_hmc_lan_delete_obj_info request = {&info(), FENRA_HMC_LAN_FULL, 0, 1, 0, 0};
+    (void)Trace();
+    const u32 type =
+        model == FENRA_HMC_MODEL_DIRECT_ONLY ? FENRA_SD_TYPE_DIRECT : FENRA_SD_TYPE_PAGED;
+    fenra_hmc_lan_delete_obj_info request = {&info(), FENRA_HMC_LAN_FULL, 0, 1, type,
+                                             obj(FENRA_HMC_LAN_FULL).size};
     ASSERT_EQ(fenra_delete_lan_hmc_object(hw(), &request), FENRA_SUCCESS);
     const auto trace = Trace();
     EXPECT_EQ(kdrv::testing::DmaBlockCount(), blocks);
