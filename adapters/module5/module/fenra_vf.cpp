@@ -401,7 +401,11 @@ NAL_STATUS _NalFenraVfAllocateTransmitResourcesPerQueue(NAL_VF_HANDLE* Vf, u32, 
   fenra_aqc_macvlan_element element = {};
   NalMemoryCopy(element.mac_addr, AdapterOf(Vf)->MacAddress, sizeof(element.mac_addr));
   element.vlan_tag = 0;
-  element.flags = FENRA_AQC_MACVLAN_PERFECT_MATCH | FENRA_AQC_MACVLAN_IGNORE_VLAN;
+  // Bound to the lent queue: without the to-queue flag the firmware takes
+  // no queue number from the element, and the VF's frames land on the
+  // VSI's first queue instead of its own.
+  element.flags =
+      FENRA_AQC_MACVLAN_PERFECT_MATCH | FENRA_AQC_MACVLAN_IGNORE_VLAN | FENRA_AQC_MACVLAN_TO_QUEUE;
   element.queue_number = static_cast<u16>(Queue);
   if (fenra_aq_add_macvlan(&pf->Hw, vsi.seid, &element, 1, nullptr) != FENRA_SUCCESS) {
     NalDebugPrint(kMask,
