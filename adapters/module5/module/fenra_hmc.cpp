@@ -62,31 +62,6 @@ void FreeSdTable(struct fenra_hw* hw) {
   table.ref_cnt = 0;
 }
 
-// One object kind of the table from its maximum and size registers.
-fenra_status PlaceObject(struct fenra_hw* hw, u32 kind, u32 max_reg, u32 size_reg, u32 count,
-                         u64 base, const char* what) {
-  fenra_hmc_obj_info& obj = hw->hmc.hmc_obj[kind];
-  obj.max_cnt = fenra_rd32(hw, max_reg);
-  obj.cnt = count;
-  obj.base = base;
-  obj.size = u64{1} << (fenra_rd32(hw, size_reg) & 0x3F);
-  if (count > obj.max_cnt) {
-    fenra_debug(hw, kMask,
-                "%s: fenra_init_lan_hmc: %s: asks for 0x%x but max allowed is 0x%x, returns error "
-                "%d\n",
-                __func__, what, count, obj.max_cnt, FENRA_ERR_INVALID_HMC_OBJ_COUNT);
-    return FENRA_ERR_INVALID_HMC_OBJ_COUNT;
-  }
-  fenra_hmc_obj_info& full = hw->hmc.hmc_obj[FENRA_HMC_LAN_FULL];
-  full.max_cnt += obj.max_cnt;
-  full.cnt += obj.cnt;
-  return FENRA_SUCCESS;
-}
-
-u64 ObjectEnd(const fenra_hmc_obj_info& obj) {
-  return obj.base + obj.size * obj.cnt;
-}
-
 // Removes the valid page descriptors of [first, last] whose segment is paged.
 void RemovePds(struct fenra_hw* hw, fenra_hmc_info* info, u64 first, u64 last) {
   for (u64 j = last + 1; j-- > first;) {
@@ -226,6 +201,50 @@ u64 fenra_calculate_l2fpm_size(u32 txq_num, u32 rxq_num, u32 fcoe_cntx_num, u32 
   return fenra_align_512(size + u64{fcoe_filt_num} * 64);
 }
 
+// ---- Placing the objects ----
+
+fenra_status fenra_hmc_place_objects(fenra_hmc_obj_info* table, const fenra_hmc_object_regs& regs,
+                                     const u32 counts[4], u64* cache_size, u32* sd_count,
+                                     u32* failed_kind) {
+  struct Kind {
+    u32 max, log2;
+  } const kinds[4] = {{regs.lan_qmax, regs.tx_log2},
+                      {regs.lan_qmax, regs.rx_log2},
+                      {regs.fcoe_max, regs.fcoe_log2},
+                      {regs.filter_max, regs.filter_log2}};
+  std::memset(table, 0, sizeof(fenra_hmc_obj_info) * FENRA_HMC_LAN_MAX);
+  u64 next = 0;
+  for (u32 k = 0; k < 4; k++) {
+    fenra_hmc_obj_info& obj = table[FENRA_HMC_LAN_TX + k];
+    obj.max_cnt = kinds[k].max;
+    obj.cnt = counts[k];
+    obj.base = next;
+    if (failed_kind != nullptr) *failed_kind = FENRA_HMC_LAN_TX + k;
+    if (obj.cnt > obj.max_cnt) return FENRA_ERR_INVALID_HMC_OBJ_COUNT;
+    // A size the device gives that the cache cannot hold (an end past 64
+    // bits, or more segments than the SD table's size can count) is refused
+    // rather than wrapped.
+    if (kinds[k].log2 >= 64) return FENRA_ERR_INVALID_SIZE;
+    obj.size = u64{1} << kinds[k].log2;
+    u64 bytes = 0;
+    u64 end = 0;
+    if (__builtin_mul_overflow(obj.size, u64{obj.cnt}, &bytes) ||
+        __builtin_add_overflow(obj.base, bytes, &end) || end > FENRA_HMC_MAX_CACHE_BYTES) {
+      return FENRA_ERR_INVALID_SIZE;
+    }
+    next = fenra_align_512(end);
+    table[FENRA_HMC_LAN_FULL].max_cnt += obj.max_cnt;
+    table[FENRA_HMC_LAN_FULL].cnt += obj.cnt;
+  }
+  if (failed_kind != nullptr) *failed_kind = FENRA_HMC_LAN_FULL;
+  table[FENRA_HMC_LAN_FULL].size = next;
+  if (cache_size != nullptr) *cache_size = next;
+  if (sd_count != nullptr) {
+    *sd_count = static_cast<u32>((next + FENRA_HMC_DIRECT_BP_SIZE - 1) / FENRA_HMC_DIRECT_BP_SIZE);
+  }
+  return FENRA_SUCCESS;
+}
+
 // ---- The cache as a whole ----
 
 bool fenra_lan_hmc_is_set_up(const struct fenra_hw* hw) {
@@ -249,24 +268,32 @@ fenra_status fenra_init_lan_hmc(struct fenra_hw* hw, u32 txq_num, u32 rxq_num, u
   info.hmc_obj = static_cast<fenra_hmc_obj_info*>(info.hmc_obj_virt_mem.va);
   std::memset(info.hmc_obj, 0, sizeof(fenra_hmc_obj_info) * FENRA_HMC_LAN_MAX);
 
-  fenra_hmc_obj_info* obj = info.hmc_obj;
-  sc = PlaceObject(hw, FENRA_HMC_LAN_TX, FENRA_GLHMC_LANQMAX, FENRA_GLHMC_LANTXOBJSZ, txq_num, 0,
-                   "Tx context");
-  if (sc == FENRA_SUCCESS) {
-    sc = PlaceObject(hw, FENRA_HMC_LAN_RX, FENRA_GLHMC_LANQMAX, FENRA_GLHMC_LANRXOBJSZ, rxq_num,
-                     fenra_align_512(ObjectEnd(obj[FENRA_HMC_LAN_TX])), "Rx context");
-  }
-  if (sc == FENRA_SUCCESS) {
-    sc = PlaceObject(hw, FENRA_HMC_FCOE_CTX, FENRA_GLHMC_FCOEMAX, FENRA_GLHMC_FCOEDDPOBJSZ,
-                     fcoe_cntx_num, fenra_align_512(ObjectEnd(obj[FENRA_HMC_LAN_RX])),
-                     "FCoE context");
-  }
-  if (sc == FENRA_SUCCESS) {
-    sc = PlaceObject(hw, FENRA_HMC_FCOE_FILT, FENRA_GLHMC_FCOEFMAX, FENRA_GLHMC_FCOEFOBJSZ,
-                     fcoe_filt_num, fenra_align_512(ObjectEnd(obj[FENRA_HMC_FCOE_CTX])),
-                     "FCoE filter");
-  }
+  fenra_hmc_object_regs regs = {};
+  regs.tx_log2 = fenra_rd32(hw, FENRA_GLHMC_LANTXOBJSZ);
+  regs.rx_log2 = fenra_rd32(hw, FENRA_GLHMC_LANRXOBJSZ);
+  regs.fcoe_log2 = fenra_rd32(hw, FENRA_GLHMC_FCOEDDPOBJSZ);
+  regs.filter_log2 = fenra_rd32(hw, FENRA_GLHMC_FCOEFOBJSZ);
+  regs.lan_qmax = fenra_rd32(hw, FENRA_GLHMC_LANQMAX);
+  regs.fcoe_max = fenra_rd32(hw, FENRA_GLHMC_FCOEMAX);
+  regs.filter_max = fenra_rd32(hw, FENRA_GLHMC_FCOEFMAX);
+  const u32 counts[4] = {txq_num, rxq_num, fcoe_cntx_num, fcoe_filt_num};
+  u64 size = 0;
+  u32 sd_cnt = 0;
+  u32 failed = 0;
+  sc = fenra_hmc_place_objects(info.hmc_obj, regs, counts, &size, &sd_cnt, &failed);
   if (sc != FENRA_SUCCESS) {
+    static const char* const kWhat[FENRA_HMC_LAN_MAX] = {"LAN", "Tx context", "Rx context",
+                                                         "FCoE context", "FCoE filter"};
+    const fenra_hmc_obj_info& obj = info.hmc_obj[failed];
+    if (sc == FENRA_ERR_INVALID_HMC_OBJ_COUNT) {
+      fenra_debug(hw, kMask,
+                  "%s: fenra_init_lan_hmc: %s: asks for 0x%x but max allowed is 0x%x, returns "
+                  "error %d\n",
+                  __func__, kWhat[failed], obj.cnt, obj.max_cnt, sc);
+    } else {
+      fenra_debug(hw, kMask, "%s: fenra_init_lan_hmc: %s: 0x%x objects do not fit the cache\n",
+                  __func__, kWhat[failed], obj.cnt);
+    }
     FreeObjectTable(hw);
     return sc;
   }
@@ -275,10 +302,8 @@ fenra_status fenra_init_lan_hmc(struct fenra_hw* hw, u32 txq_num, u32 rxq_num, u
   info.sd_table.ref_cnt = 0;
   // The cache ends where the last object ends, at the sizes the device
   // gives (not at fixed sizes): every object lies inside the segments.
-  const u64 size = fenra_align_512(ObjectEnd(obj[FENRA_HMC_FCOE_FILT]));
   if (info.sd_table.sd_entry == nullptr) {
-    const u64 sd_cnt = (size + FENRA_HMC_DIRECT_BP_SIZE - 1) / FENRA_HMC_DIRECT_BP_SIZE;
-    info.sd_table.sd_cnt = static_cast<u32>(sd_cnt);
+    info.sd_table.sd_cnt = sd_cnt;
     sc = sd_cnt == 0
              ? FENRA_ERR_INVALID_HMC_OBJ_COUNT
              : fenra_allocate_virt_mem(hw, &info.sd_table.addr,
@@ -291,7 +316,7 @@ fenra_status fenra_init_lan_hmc(struct fenra_hw* hw, u32 txq_num, u32 rxq_num, u
     info.sd_table.sd_entry = static_cast<fenra_hmc_sd_entry*>(info.sd_table.addr.va);
     std::memset(info.sd_table.sd_entry, 0, sizeof(fenra_hmc_sd_entry) * sd_cnt);
   }
-  obj[FENRA_HMC_LAN_FULL].size = size;
+  (void)size;
   return FENRA_SUCCESS;
 }
 

@@ -173,6 +173,24 @@ extern const fenra_ctx_ele fenra_hmc_rxq_ce_info[24];
 void fenra_set_hmc_context(u8* context, const fenra_ctx_ele* table, u32 fields, const void* record);
 void fenra_get_hmc_context(const u8* context, const fenra_ctx_ele* table, u32 fields, void* record);
 
+// The object registers as the device gives them: log2 sizes and maxima.
+struct fenra_hmc_object_regs {
+  u32 tx_log2, rx_log2, fcoe_log2, filter_log2;
+  u32 lan_qmax, fcoe_max, filter_max;
+};
+// The largest cache placed (4096 segments, 8 GB): far above what any PF's
+// queue counts need, and an SD table whose allocation fits its 32-bit size.
+inline constexpr u64 FENRA_HMC_MAX_CACHE_BYTES = u64{4096} * FENRA_HMC_DIRECT_BP_SIZE;
+// Fills the object table (five entries) for the counts (Tx, Rx, FCoE
+// contexts, FCoE filters) at the device's sizes: each kind 512-aligned
+// after the one before, the LAN-full entry their sum, the cache ending
+// where the last object ends, in whole 2 MB segments. -50 for a count above
+// its maximum, -26 for a size that cannot be placed; *failed_kind names the
+// kind either concerns.
+fenra_status fenra_hmc_place_objects(fenra_hmc_obj_info* table, const fenra_hmc_object_regs& regs,
+                                     const u32 counts[4], u64* cache_size, u32* sd_count,
+                                     u32* failed_kind);
+
 u64 fenra_align_512(u64 value);
 u64 fenra_calculate_l2fpm_size(u32 txq_num, u32 rxq_num, u32 fcoe_cntx_num, u32 fcoe_filt_num);
 

@@ -124,6 +124,24 @@ TEST_P(FenraHmcTest, TooManyObjectsOfAnyKindAreRefused) {
   EXPECT_EQ(fenra_init_lan_hmc(hw(), 64, 64, 8, 8), FENRA_SUCCESS) << "the maxima themselves fit";
 }
 
+// Sizes the device gives that no cache can hold are refused, not wrapped
+// into a small cache whose objects overlap.
+TEST_P(FenraHmcTest, UnplaceableSizesAreRefused) {
+  struct Case {
+    u32 tx_log;
+    u32 tx;
+  } const cases[] = {{63, 2}, {64, 1}, {40, 0x4000}, {33, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tx_log);
+    regs().Poke(FENRA_GLHMC_LANTXOBJSZ, c.tx_log);
+    EXPECT_EQ(fenra_init_lan_hmc(hw(), c.tx, 1, 0, 0), FENRA_ERR_INVALID_SIZE);
+    EXPECT_FALSE(fenra_lan_hmc_is_set_up(hw()));
+  }
+  regs().Poke(FENRA_GLHMC_LANTXOBJSZ, 32);  // 4 GB contexts: two fit in 8 GB
+  EXPECT_EQ(fenra_init_lan_hmc(hw(), 1, 1, 0, 0), FENRA_SUCCESS);
+  EXPECT_EQ(info().sd_table.sd_cnt, 2049u);
+}
+
 // Direct: one backing page per segment, written high, low (address, 512
 // pages, direct, valid), command; then every object kind's base (512-byte
 // units) and count at the PF's registers.
