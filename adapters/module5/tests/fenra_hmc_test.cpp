@@ -237,6 +237,23 @@ TEST_P(FenraHmcTest, FailedPagedCreateUndoesItself) {
   EXPECT_EQ(kdrv::testing::DmaBlockCount(), blocks);
 }
 
+// A direct create whose second segment cannot be backed gives back its
+// reference on the first.
+TEST_P(FenraHmcTest, FailedDirectCreateUndoesItself) {
+  ASSERT_EQ(fenra_init_lan_hmc(hw(), 16384, 64, 0, 0), FENRA_SUCCESS);  // two segments
+  const size_t blocks = kdrv::testing::DmaBlockCount();
+  ASSERT_EQ(fenra_add_sd_table_entry(hw(), &info(), 0, FENRA_SD_TYPE_DIRECT, k2M), FENRA_SUCCESS);
+  fenra_hmc_lan_create_obj_info request = {&info(), FENRA_HMC_LAN_FULL, 0, 1,
+                                           FENRA_SD_TYPE_DIRECT, 0};
+  FailDmaAllocations(1);
+  EXPECT_EQ(fenra_create_lan_hmc_object(hw(), &request), FENRA_ERR_NO_MEMORY);
+  EXPECT_EQ(info().sd_table.sd_entry[0].bp.ref_cnt, 1u) << "only the reference taken here";
+  EXPECT_FALSE(info().sd_table.sd_entry[1].valid);
+  EXPECT_EQ(info().sd_table.sd_entry[1].bp.addr.va, nullptr);
+  EXPECT_EQ(fenra_remove_bp(hw(), &info(), 0), FENRA_SUCCESS);
+  EXPECT_EQ(kdrv::testing::DmaBlockCount(), blocks);
+}
+
 // Object addresses: direct segments are one page, paged ones a page per
 // 4 KB; an index at the count, a segment never backed and one beyond the
 // table are refused.
