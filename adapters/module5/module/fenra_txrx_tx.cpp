@@ -84,6 +84,13 @@ FENRA_TX_QUEUE* RingOf(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
 
 // ---- Free descriptors ----
 
+bool _NalFenraHeadWriteBackFree(u32 Head, u32 Tail, u32 Count, u32* Free) {
+  *Free = 0;
+  if (Head >= Count || Tail >= Count) return false;
+  *Free = Head > Tail ? Head - Tail : Count - (Tail - Head);
+  return true;
+}
+
 NAL_STATUS _NalFenraGetTransmitDescriptorCountOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                                       u32* Free) {
   if (Free == nullptr) return NAL_INVALID_PARAMETER;
@@ -103,16 +110,14 @@ NAL_STATUS _NalFenraGetTransmitDescriptorCountOnQueue(NAL_ADAPTER_HANDLE Handle,
       return NAL_HEAD_WRITEBACK_FAILED;
     }
     const u32 tail = Read(Handle, NAL_FENRA_TX_TAIL + 4 * Queue);
-    if (head > tail) {
-      n = head - tail;
-      NalDebugPrint(kPathMask, "Head > Tail. Tail = %d, Head = %d, Count = %d, returning %d resources\n",
-                    tail, head, count, n);
-    } else {
-      n = count - (tail - head);
-      NalDebugPrint(kPathMask,
-                    "Tail >= Head. Tail = %d, Head = %d, Count = %d, returning %d resources\n",
-                    tail, head, count, n);
+    // A tail outside the ring would count more descriptors than it holds.
+    if (!_NalFenraHeadWriteBackFree(head, tail, count, &n)) {
+      NalDebugPrint(kPathMask, "Invalid Tx tail: Tail = 0x%X, Descriptor count = 0x%X\n", tail,
+                    count);
+      return NAL_HEAD_WRITEBACK_FAILED;
     }
+    NalDebugPrint(kPathMask, "%s. Tail = %d, Head = %d, Count = %d, returning %d resources\n",
+                  head > tail ? "Head > Tail" : "Tail >= Head", tail, head, count, n);
     u32 i = head;
     for (u32 k = 0; k < n && tx->BufferIndexTable != nullptr; k++) {
       i = i == 0 ? count - 1 : i - 1;
