@@ -16,6 +16,7 @@ namespace {
 
 constexpr NAL_DEBUG_MASK kPathMask = 0x20;
 constexpr u32 kReserve = 2;
+constexpr u32 kScanBlock = 16;  // descriptors the free count reads at once
 
 constexpr u32 kOffloadIpv4 = 0x1;
 constexpr u32 kOffloadTcp = 0x4;
@@ -126,9 +127,25 @@ NAL_STATUS _NalFenraGetTransmitDescriptorCountOnQueue(NAL_ADAPTER_HANDLE Handle,
     }
   } else {
     NalDebugPrint(kPathMask, "Using Writeback for TX resource count\n");
+    // The scan runs for every frame sent: the ring is read in blocks of
+    // descriptors (in place where the copy helper hands back the ring).
+    FenraDescriptor block[kScanBlock];
+    const FenraDescriptor* view = nullptr;
+    u32 view_first = 0, view_count = 0;
     u32 i = tx->NextToUse;
     for (u32 k = 0; k < count; k++) {
-      const FenraDescriptor d = FetchTx(tx, i);
+      if (view == nullptr || i < view_first || i >= view_first + view_count) {
+        view_first = i;
+        view_count = std::min(kScanBlock, count - i);
+        u8* at = static_cast<u8*>(tx->RingVirtualAddress) + i * NAL_FENRA_DESCRIPTOR_SIZE;
+        if (NalIsDmaMemoryDirectlyAccessible()) {
+          view = reinterpret_cast<const FenraDescriptor*>(at);
+        } else {
+          NalKernelToUserMemcpy(block, at, view_count * NAL_FENRA_DESCRIPTOR_SIZE);
+          view = block;
+        }
+      }
+      const FenraDescriptor d = view[i - view_first];
       const u64 type = TypeOf(d);
       if (d.Qw[0] == 0 && d.Qw[1] == 0) {
         n++;
