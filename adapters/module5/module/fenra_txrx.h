@@ -129,6 +129,10 @@ void _NalFenraBuildRxContext(struct fenra_hmc_obj_rxq* Context, u64 RingPhysical
 // word 2 for the 32-byte form or NULL): end of packet, errors, VLAN tags;
 // the packet class is added by the RSS decode.
 u32 _NalFenraRxStatusWord(const u64* Words, bool Descriptor32);
+// The free descriptors of a ring of Count whose device head (written back)
+// is Head and whose tail is Tail; false, with 0, when either lies outside
+// the ring.
+bool _NalFenraHeadWriteBackFree(u32 Head, u32 Tail, u32 Count, u32* Free);
 // The packet class bits for packet type Type.
 u32 _NalFenraPacketClass(u32 Type);
 // A counter's value since its baseline at its width (48 bits for the

@@ -16,6 +16,7 @@ namespace {
 
 constexpr NAL_DEBUG_MASK kPathMask = 0x20;
 constexpr u32 kReserve = 2;
+constexpr u32 kScanBlock = 16;  // descriptors the free count reads at once
 
 constexpr u32 kOffloadIpv4 = 0x1;
 constexpr u32 kOffloadTcp = 0x4;
@@ -84,6 +85,13 @@ FENRA_TX_QUEUE* RingOf(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
 
 // ---- Free descriptors ----
 
+bool _NalFenraHeadWriteBackFree(u32 Head, u32 Tail, u32 Count, u32* Free) {
+  *Free = 0;
+  if (Head >= Count || Tail >= Count) return false;
+  *Free = Head > Tail ? Head - Tail : Count - (Tail - Head);
+  return true;
+}
+
 NAL_STATUS _NalFenraGetTransmitDescriptorCountOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                                       u32* Free) {
   if (Free == nullptr) return NAL_INVALID_PARAMETER;
@@ -103,16 +111,14 @@ NAL_STATUS _NalFenraGetTransmitDescriptorCountOnQueue(NAL_ADAPTER_HANDLE Handle,
       return NAL_HEAD_WRITEBACK_FAILED;
     }
     const u32 tail = Read(Handle, NAL_FENRA_TX_TAIL + 4 * Queue);
-    if (head > tail) {
-      n = head - tail;
-      NalDebugPrint(kPathMask, "Head > Tail. Tail = %d, Head = %d, Count = %d, returning %d resources\n",
-                    tail, head, count, n);
-    } else {
-      n = count - (tail - head);
-      NalDebugPrint(kPathMask,
-                    "Tail >= Head. Tail = %d, Head = %d, Count = %d, returning %d resources\n",
-                    tail, head, count, n);
+    // A tail outside the ring would count more descriptors than it holds.
+    if (!_NalFenraHeadWriteBackFree(head, tail, count, &n)) {
+      NalDebugPrint(kPathMask, "Invalid Tx tail: Tail = 0x%X, Descriptor count = 0x%X\n", tail,
+                    count);
+      return NAL_HEAD_WRITEBACK_FAILED;
     }
+    NalDebugPrint(kPathMask, "%s. Tail = %d, Head = %d, Count = %d, returning %d resources\n",
+                  head > tail ? "Head > Tail" : "Tail >= Head", tail, head, count, n);
     u32 i = head;
     for (u32 k = 0; k < n && tx->BufferIndexTable != nullptr; k++) {
       i = i == 0 ? count - 1 : i - 1;
@@ -121,9 +127,25 @@ NAL_STATUS _NalFenraGetTransmitDescriptorCountOnQueue(NAL_ADAPTER_HANDLE Handle,
     }
   } else {
     NalDebugPrint(kPathMask, "Using Writeback for TX resource count\n");
+    // The scan runs for every frame sent: the ring is read in blocks of
+    // descriptors (in place where the copy helper hands back the ring).
+    FenraDescriptor block[kScanBlock];
+    const FenraDescriptor* view = nullptr;
+    u32 view_first = 0, view_count = 0;
     u32 i = tx->NextToUse;
     for (u32 k = 0; k < count; k++) {
-      const FenraDescriptor d = FetchTx(tx, i);
+      if (view == nullptr || i < view_first || i >= view_first + view_count) {
+        view_first = i;
+        view_count = std::min(kScanBlock, count - i);
+        u8* at = static_cast<u8*>(tx->RingVirtualAddress) + i * NAL_FENRA_DESCRIPTOR_SIZE;
+        if (NalIsDmaMemoryDirectlyAccessible()) {
+          view = reinterpret_cast<const FenraDescriptor*>(at);
+        } else {
+          NalKernelToUserMemcpy(block, at, view_count * NAL_FENRA_DESCRIPTOR_SIZE);
+          view = block;
+        }
+      }
+      const FenraDescriptor d = view[i - view_first];
       const u64 type = TypeOf(d);
       if (d.Qw[0] == 0 && d.Qw[1] == 0) {
         n++;

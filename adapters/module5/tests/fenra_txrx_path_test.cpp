@@ -204,6 +204,65 @@ TEST_F(FenraTxRxSingleTest, StatusWordForInjectedErrors) {
   model().faults().Set("lanq.rx_errors", 0);
 }
 
+// Frames come back in switch loopback on both classes and in PHY loopback
+// on a board with an outside PHY; without a loopback they go to the wire.
+TEST_F(FenraTxRxTest, SwitchAndPhyLoopback) {
+  struct Case {
+    u16 device_id;
+    u32 mode;
+  };
+  const Case cases[] = {
+      {nalids::FenraDeviceId(1, 0), NAL_FENRA_LOOPBACK_SWITCH},
+      {nalids::FenraDeviceId(3, 0), NAL_FENRA_LOOPBACK_SWITCH},
+      {nalids::fenra::kQeltPhy[0], NAL_FENRA_LOOPBACK_PHY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    OpenForTraffic(c.device_id);
+    ASSERT_TRUE(_NalFenraSetLoopbackMode(handle(), NAL_FENRA_LOOPBACK_NONE));
+    ASSERT_EQ(Send(Frame(64, 1)), NAL_SUCCESS);
+    EXPECT_EQ(Receive().status, NAL_RESOURCE_NOT_AVAILABLE) << "no loopback: out on the wire";
+    ASSERT_TRUE(_NalFenraSetLoopbackMode(handle(), c.mode));
+    // The switch takes a frame whose destination a filter of the VSI holds.
+    std::vector<u8> frame = Frame(1514, 2);
+    ASSERT_EQ(NalSetAdapterMacAddress(handle(), 0, frame.data()), NAL_SUCCESS);
+    ASSERT_EQ(Send(frame), NAL_SUCCESS);
+    EXPECT_EQ(Receive().data, frame);
+    CloseMachine();
+    started_ = false;
+  }
+}
+
+// RSS over eight queues: a TCP/IPv4 frame lands on one of them with a
+// valid hash, which becomes the adapter's last hash, and its packet class.
+TEST_F(FenraTxRxTest, RssHashAndPacketClass) {
+  OpenForTraffic(nalids::FenraDeviceId(1, 0));
+  ASSERT_EQ(NalSetupRss(handle(), TRUE), NAL_SUCCESS);
+  for (u32 q = 0; q < 8; q++) ASSERT_EQ(NalSetCurrentRxQueue(handle(), q), NAL_SUCCESS) << q;
+  std::vector<u8> frame = Frame(100, 0, 0x0800);
+  const u8 ip[20] = {0x45, 0, 0, 86, 0, 0, 0, 0, 64, 6, 0, 0, 10, 0, 0, 1, 10, 0, 0, 2};
+  std::memcpy(&frame[14], ip, sizeof(ip));
+  const u8 ports[4] = {0x04, 0xD2, 0x16, 0x2E};
+  std::memcpy(&frame[34], ports, sizeof(ports));
+  frame[46] = 0x50;
+  ASSERT_EQ(Send(frame), NAL_SUCCESS);
+  u32 found = 0;
+  for (u32 q = 0; q < 8; q++) {
+    const Received r = Receive(q);
+    if (r.status != NAL_SUCCESS) continue;
+    found++;
+    u64 words[2];
+    std::memcpy(words, r.descriptor, sizeof(words));
+    EXPECT_EQ((words[1] >> 12) & 3, 3u) << "filter status: hash valid";
+    EXPECT_EQ(adapter()->LastReceiveHash, static_cast<u32>(words[0] >> 32));
+    EXPECT_NE(adapter()->LastReceiveHash, 0u);
+    const u32 type = static_cast<u32>(words[1] >> 30) & 0xFF;
+    EXPECT_EQ(r.rx_status & 0x7800000, _NalFenraPacketClass(type)) << type;
+    EXPECT_EQ(r.data, frame);
+  }
+  EXPECT_EQ(found, 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Boards, FenraTxRxPathTest, testing::ValuesIn(kTrafficBoards),
                          TrafficBoardName);
 

@@ -139,4 +139,23 @@ TEST(FenraStatistics, CounterDifferenceWrapsAtTheCounterWidth) {
   }
 }
 
+TEST(FenraTransmitCount, HeadWriteBackFreeInsideTheRingOnly) {
+  struct Case {
+    u32 head, tail, count;
+    bool valid;
+    u32 free;
+  };
+  const Case cases[] = {
+      {10, 10, 64, true, 64}, {12, 10, 64, true, 2},  {10, 12, 64, true, 62},
+      {0, 63, 64, true, 1},   {64, 0, 64, false, 0},  {0, 64, 64, false, 0},
+      {0, 0xFFFFFFFF, 64, false, 0},
+  };
+  for (const Case& c : cases) {
+    u32 free = 99;
+    EXPECT_EQ(_NalFenraHeadWriteBackFree(c.head, c.tail, c.count, &free), c.valid)
+        << c.head << " " << c.tail;
+    EXPECT_EQ(free, c.free) << c.head << " " << c.tail;
+  }
+}
+
 }  // namespace
