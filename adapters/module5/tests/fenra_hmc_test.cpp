@@ -11,6 +11,7 @@
 
 #include "fenra_hmc.h"
 #include "fenra_module_fixture.h"
+#include "fenra_txrx_fixture.h"
 #include "kdrv/testing.h"
 #include "naldrvproto.h"
 
@@ -587,6 +588,38 @@ TEST(FenraHmcPacking, RecordRoundTrip) {
       const u64 mask = e.width >= 64 ? ~u64{0} : (u64{1} << e.width) - 1;
       EXPECT_EQ(FieldOf(back, e), FieldOf(record, e) & mask) << "field " << f + 1;
     }
+  }
+}
+
+// ---- The cache under traffic ----
+
+class FenraHmcTrafficTest : public FenraTxRxTest,
+                            public ::testing::WithParamInterface<TrafficBoard> {};
+
+INSTANTIATE_TEST_SUITE_P(Boards, FenraHmcTrafficTest, ::testing::ValuesIn(kTrafficBoards),
+                         TrafficBoardName);
+
+// The queues' contexts in a paged cache, as the device reads them through
+// the PD page: the cache is built again paged, the queues set up again, and
+// frames still loop.
+TEST_P(FenraHmcTrafficTest, FramesLoopOverAPagedCache) {
+  OpenForTraffic(GetParam().device_id);
+  ASSERT_EQ(Send(Frame(128, 3)), NAL_SUCCESS);
+  ASSERT_EQ(Receive().status, NAL_SUCCESS);
+  ASSERT_EQ(_NalFenraDisableQueue(handle(), 0, TRUE), NAL_SUCCESS);
+  ASSERT_EQ(_NalFenraDisableQueue(handle(), 0, FALSE), NAL_SUCCESS);
+  ASSERT_EQ(fenra_shutdown_lan_hmc(hw()), FENRA_SUCCESS);
+  ASSERT_EQ(fenra_init_lan_hmc(hw(), record()->TxQueueCount, record()->RxQueueCount, 0, 0),
+            FENRA_SUCCESS);
+  ASSERT_EQ(fenra_configure_lan_hmc(hw(), FENRA_HMC_MODEL_PAGED_ONLY), FENRA_SUCCESS);
+  ASSERT_EQ(hw()->hmc.sd_table.sd_entry[0].entry_type, FENRA_SD_TYPE_PAGED);
+  ASSERT_EQ(_NalFenraConfigureQueues(handle()), NAL_SUCCESS);
+  for (u8 seed = 0; seed < 3; seed++) {
+    const std::vector<u8> frame = Frame(256, seed);
+    ASSERT_EQ(Send(frame), NAL_SUCCESS) << int(seed);
+    const Received r = Receive();
+    ASSERT_EQ(r.status, NAL_SUCCESS) << int(seed);
+    EXPECT_EQ(r.data, frame);
   }
 }
 
