@@ -457,7 +457,7 @@ class LanPart : public Part, public LanControl {
     PhyControl& phy = *phy_;
     const PhyRecord rec = phy.Record(fn);
     if (rec.loopback_mode == 1 || rec.loopback_mode == 5 || rec.loopback_mode == 6 ||
-        rec.external_loopback) {
+        rec.external_loopback || device_.config().loopback_plug) {
       return Route::kLoopback;
     }
     const uint32_t mac = device_.is_fenra_b() ? kMacLoopbackB : kMacLoopbackA;

@@ -15,7 +15,7 @@
 namespace sim::fenra {
 namespace {
 
-constexpr unsigned kVfsPerPf = 4;
+constexpr unsigned kVfsPerPf = 8;
 constexpr unsigned kFirstVfSet = 2;
 constexpr uint16_t kOpSendToPf = 0x0801;
 constexpr uint16_t kRetInvalid = 14;
@@ -32,7 +32,8 @@ class VfPart : public Part {
   std::string_view Name() const override { return "vf"; }
 
   void AddRows(std::vector<RegisterSpec>& rows) const override {
-    static const char* const kPrefixes[kVfsPerPf] = {"VF0", "VF1", "VF2", "VF3"};
+    static const char* const kPrefixes[kVfsPerPf] = {"VF0", "VF1", "VF2", "VF3",
+                                                     "VF4", "VF5", "VF6", "VF7"};
     for (unsigned n = 0; n < kVfsPerPf; n++) aq::Engine::AddRows(rows, VfLayout(n), kPrefixes[n]);
   }
 

@@ -40,8 +40,9 @@ std::vector<uint8_t> Tagged(std::vector<uint8_t> f, std::initializer_list<uint16
 class FenraLanRxModel : public testing::Test {
  protected:
   void SetUp() override { Fresh(); }
-  void Fresh(uint16_t device_id = kFenraA, unsigned functions = 1) {
-    rig_ = std::make_unique<LanRig>(device_id, functions);
+  void Fresh(uint16_t device_id = kFenraA, unsigned functions = 1,
+             nlohmann::json extra = nlohmann::json::object()) {
+    rig_ = std::make_unique<LanRig>(device_id, functions, std::move(extra));
   }
   LanRig& rig() { return *rig_; }
   // Tx queue 0 and Rx queues 0 to 3 enabled; MAC loopback unless told.
@@ -258,6 +259,63 @@ TEST_F(FenraLanRxModel, FirmwareLoopbackModesBringFramesBack) {
     ASSERT_EQ(rig().Command(d).retval(), 0);
     EXPECT_EQ(Send(MakeFrame(kOther)), 0);
   }
+}
+
+// Frames that cannot be received are lost without touching any ring; the
+// ones missed for want of a queue or descriptors are counted (the main
+// VSI's 0x310000).
+TEST_F(FenraLanRxModel, FramesWithoutRoomOrOverTheMaximumAreLost) {
+  struct Case {
+    const char* name;
+    std::function<void(LanRig&)> spoil;
+    size_t size;
+    uint32_t missed;
+  };
+  const Case cases[] = {
+      {"queue disabled", [](LanRig& r) { EXPECT_FALSE(r.Enable(kRxEnable, 0, false)); }, 64, 1},
+      {"ring full", [](LanRig& r) { r.Write(kRxTail, 0); }, 64, 1},
+      {"over the context's maximum", [](LanRig&) {}, 1000, 0},
+      {"over the MAC configuration's maximum",
+       [](LanRig& r) {
+         sim::aq::Descriptor d;
+         d.set_opcode(0x0603);
+         d.Set16(16, 600);
+         EXPECT_EQ(r.Command(d).retval(), 0);
+       },
+       700, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    Start({.max_frame = 900});
+    rig().Promiscuous(0x7);
+    c.spoil(rig());
+    EXPECT_EQ(Send(MakeFrame(kOther, c.size)), -1);
+    EXPECT_EQ(rig().Read(0x310000), c.missed);
+    EXPECT_TRUE(sim::fenra::LanOf(rig().model()).TakeErrors().empty());
+  }
+}
+
+TEST_F(FenraLanRxModel, TransmitDescriptorsOutsideMemoryLoseTheirFrame) {
+  Start();
+  rig().Promiscuous(0x7);
+  // A buffer address outside memory: the frame is lost, the descriptor done.
+  rig().Put(0, 0xFFFF'FFFF'0000ull, kSend | uint64_t{64} << 34);
+  rig().Ring(0);
+  EXPECT_EQ(Send(MakeFrame(kOther)), 0) << "the next frame goes";
+  EXPECT_EQ(rig().Read(kTxHead), 2u);
+  // A tail beyond the ring is refused and reported.
+  rig().Write(kTxTail, 40);
+  EXPECT_EQ(rig().Read(kTxHead), 2u);
+  EXPECT_EQ(sim::fenra::LanOf(rig().model()).TakeErrors().size(), 1u);
+}
+
+TEST_F(FenraLanRxModel, ALoopbackPlugSendsTheWireBack) {
+  Fresh(kFenraA, 1, {{"loopback_plug", true}});
+  Start({}, false);
+  rig().Promiscuous(0x7);
+  EXPECT_EQ(Send(MakeFrame(kOther)), 0);
+  EXPECT_TRUE(sim::fenra::LanOf(rig().model()).TakeWireFrames(0).empty());
 }
 
 // The outside PHYs' own loopbacks, set through the firmware's PHY

@@ -143,7 +143,9 @@ TEST_F(FenraLanStatsModel, TimeStampsAreLatchedAndReleasedByReading) {
   const std::vector<uint8_t> ptp = MakeFrame(kOther, 64, 0x88F7);
   rig().PutData(0, ptp, kSend);
   EXPECT_EQ(rig().Read(0x1E4220) & 0x10, 0x10u);
-  const uint64_t stamp = rig().Read(0x1E41C0) | uint64_t{rig().Read(0x1E41E0)} << 32;
+  const uint64_t low = rig().Read(0x1E41C0);
+  EXPECT_EQ(rig().Read(0x1E4220) & 0x10, 0x10u) << "held until the high half is read";
+  const uint64_t stamp = low | uint64_t{rig().Read(0x1E41E0)} << 32;
   EXPECT_NE(stamp, 0u);
   EXPECT_EQ(rig().Read(0x1E4220) & 0x10, 0u) << "released";
   // Each PTP frame received takes the lowest free latch; a plain one none.

@@ -71,7 +71,7 @@
 // firmware modes 5 and 6, the Marrowdale PHY loopback 4.0xC444 bit 11, the
 // Qelt PMA and PCS loopbacks 1.0x0000 bit 0 and 3.0x0000 bit 14, the
 // Marrowdale external loopback 1.0xE400 bit 15; external: firmware mode 8
-// on FenraB): the frame comes back to fn's receive side; otherwise the wire
+// on FenraB, or a loopback plug, param `loopback_plug`): the frame comes back to fn's receive side; otherwise the wire
 // (a connected port, or nothing). Frames from outside reach the port
 // through LanControl (InjectFromWire, a connected port's sink).
 //
