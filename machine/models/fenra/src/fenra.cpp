@@ -57,6 +57,7 @@ Config Config::From(Params& params) {
   }
   c.debug_firmware = params.Bool("debug_firmware", c.debug_firmware);
   c.fw_state = params.U8("fw_state", c.fw_state);
+  c.loopback_plug = params.Bool("loopback_plug", c.loopback_plug);
   return c;
 }
 

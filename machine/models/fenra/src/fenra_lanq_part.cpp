@@ -67,6 +67,14 @@ constexpr uint16_t kFilterIgnoreVlan = 0x4, kFilterToQueue = 0x8;
 constexpr uint8_t kTypeVeb = 17;
 
 constexpr uint16_t kMainVsiSeid = 512;
+constexpr uint16_t kLldpType = 0x88CC;
+// The LLDP frame the link partner sends (to the nearest-bridge address).
+constexpr uint8_t kPartnerLldp[60] = {
+    0x01, 0x80, 0xC2, 0x00, 0x00, 0x0E, 0x02, 0x50, 0x41, 0x52, 0x54, 0x4E, 0x88, 0xCC,
+    0x02, 0x07, 0x04, 0x02, 0x50, 0x41, 0x52, 0x54, 0x4E,  // chassis id: its MAC address
+    0x04, 0x03, 0x07, 0x70, 0x31,                          // port id "p1"
+    0x06, 0x02, 0x00, 0x78,                                // time to live 120 s
+    0x00, 0x00};                                           // end
 constexpr size_t kWireKept = 64;
 
 template <size_t N>
@@ -275,6 +283,10 @@ class LanPart : public Part, public LanControl {
     faults.Add("lanq.crc_errors",
                "value n: the next n frames sent arrive with a bad CRC (counted as CRC errors)",
                [this](uint64_t v) { crc_errors_ = v; });
+    faults.Add("lanq.partner_lldp",
+               "value n: the link partner's LLDP frame arrives ahead of each of the next n "
+               "frames a port receives from outside the switch",
+               [this](uint64_t v) { partner_lldp_ = v; });
     faults.Add("lanq.rx_errors",
                "value: error bits (0-7) every received frame's write-back carries (0: off)",
                [this](uint64_t v) { rx_errors_ = static_cast<uint32_t>(v & 0xFF); });
@@ -338,6 +350,7 @@ class LanPart : public Part, public LanControl {
     ctx.After(kQueueSwitchNs, [this, fn, q, tx, reg, request](HookContext& c) {
       const uint64_t now = c.Get(reg);
       if (((now & kRequest) != 0) != request) return;  // asked otherwise meanwhile
+      if (((now & kStatus) != 0) == request) return;   // an earlier action did it
       if (request) {
         if (NeverEnables(q)) return;
         if (!(tx ? EnableTx(c, fn, q) : EnableRx(c, fn, q))) return;
@@ -444,7 +457,7 @@ class LanPart : public Part, public LanControl {
     PhyControl& phy = *phy_;
     const PhyRecord rec = phy.Record(fn);
     if (rec.loopback_mode == 1 || rec.loopback_mode == 5 || rec.loopback_mode == 6 ||
-        rec.external_loopback) {
+        rec.external_loopback || device_.config().loopback_plug) {
       return Route::kLoopback;
     }
     const uint32_t mac = device_.is_fenra_b() ? kMacLoopbackB : kMacLoopbackA;
@@ -744,7 +757,8 @@ class LanPart : public Part, public LanControl {
   std::mutex errors_mu_;
   std::vector<std::string> errors_;
 
-  std::atomic<uint64_t> never_enables_{0}, drop_{0}, corrupt_{0}, mis_tag_{0}, crc_errors_{0};
+  std::atomic<uint64_t> never_enables_{0}, drop_{0}, corrupt_{0}, mis_tag_{0}, crc_errors_{0},
+      partner_lldp_{0};
   std::atomic<uint32_t> rx_errors_{0};
 };
 
@@ -858,6 +872,9 @@ uint32_t LanPart::RssQueue(Function& fs, std::span<const uint8_t> f, size_t l3, 
 bool LanPart::Receive(unsigned fn, Frame frame, const VsiView* to_vsi, bool internal) {
   std::span<const uint8_t> f = frame.bytes;
   if (f.size() < 14 || fn >= device_.functions()) return false;
+  if (!internal && partner_lldp_.load() != 0 && Take(partner_lldp_)) {
+    Receive(fn, {std::span<const uint8_t>(kPartnerLldp), true}, nullptr, true);
+  }
   Function& fs = fns_[fn];
   uint32_t errors = 0;
   if (!frame.fcs_good) {
@@ -887,6 +904,8 @@ bool LanPart::Receive(unsigned fn, Frame frame, const VsiView* to_vsi, bool inte
         break;
       }
     }
+    // LLDP frames reach the main VSI whatever its filters say.
+    if (vsi == nullptr && main != nullptr && Be16(f.data() + 12) == kLldpType) vsi = main;
     if (vsi == nullptr && main != nullptr) {
       const Cast cast = CastOf(f.data());
       const uint16_t want = cast == Cast::kBroadcast   ? kPromiscBroadcast
@@ -919,7 +938,10 @@ bool LanPart::Receive(unsigned fn, Frame frame, const VsiView* to_vsi, bool inte
     l3 = at + 2;
   }
   if (l3 > f.size()) return false;
-  if (filter != nullptr && (filter->flags & kFilterToQueue)) {
+  // A VSI the PF added (a VF's) takes its filter's queue; the main VSI's
+  // elements do so with the to-queue flag.
+  if (filter != nullptr &&
+      ((filter->flags & kFilterToQueue) || vsi->seid != kMainVsiSeid + fn)) {
     q = filter->queue;
   } else {
     q = RssQueue(fs, f, l3, *vsi, &hash, &hashed);

@@ -65,6 +65,34 @@ class StatsPart : public Part, public LanCounters, public StatsControl {
     }
     for (uint32_t base : kVsiPairs) Declare(base, kVsis, true);
     for (uint32_t base : kVsiSingles) Declare(base, kVsis, false);
+    for (uint32_t base : {kRxBytes, kRxUnicast, kRxMulticast, kRxBroadcast, kTxBytes, kTxUnicast,
+                          kTxMulticast, kTxBroadcast, kCrcErrors, kVsiRxBytes, kVsiRxUnicast,
+                          kVsiRxMulticast, kVsiRxBroadcast, kVsiRxDiscards, kVsiTxBytes,
+                          kVsiTxUnicast, kVsiTxMulticast, kVsiTxBroadcast}) {
+      fast_[base] = &counters_.at(base);
+    }
+    for (uint32_t i = 0; i < 6; i++) {
+      fast_[kRxSize64 + 0x20 * i] = &counters_.at(kRxSize64 + 0x20 * i);
+      fast_[kTxSize64 + 0x20 * i] = &counters_.at(kTxSize64 + 0x20 * i);
+    }
+    rx_bytes_ = fast_.at(kRxBytes);
+    tx_bytes_ = fast_.at(kTxBytes);
+    vsi_rx_bytes_ = fast_.at(kVsiRxBytes);
+    vsi_tx_bytes_ = fast_.at(kVsiTxBytes);
+    for (unsigned c = 0; c < 3; c++) {
+      rx_cast_[c] = fast_.at(c == 0 ? kRxUnicast : c == 1 ? kRxMulticast : kRxBroadcast);
+      tx_cast_[c] = fast_.at(c == 0 ? kTxUnicast : c == 1 ? kTxMulticast : kTxBroadcast);
+      vsi_rx_cast_[c] =
+          fast_.at(c == 0 ? kVsiRxUnicast : c == 1 ? kVsiRxMulticast : kVsiRxBroadcast);
+      vsi_tx_cast_[c] =
+          fast_.at(c == 0 ? kVsiTxUnicast : c == 1 ? kVsiTxMulticast : kVsiTxBroadcast);
+    }
+    for (unsigned b = 0; b < 6; b++) {
+      rx_size_[b] = fast_.at(kRxSize64 + 0x20 * b);
+      tx_size_[b] = fast_.at(kTxSize64 + 0x20 * b);
+    }
+    crc_ = fast_.at(kCrcErrors);
+    missed_ = fast_.at(kVsiRxDiscards);
   }
 
   std::string_view Name() const override { return "stats"; }
@@ -82,9 +110,9 @@ class StatsPart : public Part, public LanCounters, public StatsControl {
     for (auto& [base, c] : counters_) {
       Counter* counter = &c;
       regs.OnRead(base, [counter](HookContext& ctx, Register& r) {
-        const uint64_t v = counter->values[r.index].load();
+        const uint64_t v = counter->Value(r.index);
         r.value = v & kMask32;
-        if (counter->pair) ctx.Set(r.offset + 4, (v >> 32) & 0xFFFF);
+        if (counter->pair) ctx.Set(r.offset + 4, v >> 32);
       });
     }
   }
@@ -92,39 +120,31 @@ class StatsPart : public Part, public LanCounters, public StatsControl {
   void AddFaults(FaultRegistry& faults) override {
     faults.Add("stats.crc_errors", "value n: every port's CRC-error counter counts n more",
                [this](uint64_t n) {
-                 for (unsigned p = 0; p < kPorts; p++) Add(kCrcErrors, p, n);
+                 for (unsigned p = 0; p < kPorts; p++) Add(crc_, p, n);
                });
   }
 
   // LanCounters.
   void Sent(unsigned fn, unsigned vsi, uint32_t bytes, Cast cast) override {
     const uint32_t wire = bytes + 4;
-    Add(kTxBytes, fn, wire);
-    Add(cast == Cast::kUnicast ? kTxUnicast : cast == Cast::kMulticast ? kTxMulticast
-                                                                       : kTxBroadcast,
-        fn, 1);
-    Add(kTxSize64 + 0x20 * Bucket(wire), fn, 1);
-    Add(kVsiTxBytes, vsi, wire);
-    Add(cast == Cast::kUnicast ? kVsiTxUnicast
-        : cast == Cast::kMulticast ? kVsiTxMulticast
-                                   : kVsiTxBroadcast,
-        vsi, 1);
+    const auto c = static_cast<unsigned>(cast);
+    Add(tx_bytes_, fn, wire);
+    Add(tx_cast_[c], fn, 1);
+    Add(tx_size_[Bucket(wire)], fn, 1);
+    Add(vsi_tx_bytes_, vsi, wire);
+    Add(vsi_tx_cast_[c], vsi, 1);
   }
   void Received(unsigned fn, unsigned vsi, uint32_t bytes, Cast cast) override {
     const uint32_t wire = bytes + 4;
-    Add(kRxBytes, fn, wire);
-    Add(cast == Cast::kUnicast ? kRxUnicast : cast == Cast::kMulticast ? kRxMulticast
-                                                                       : kRxBroadcast,
-        fn, 1);
-    Add(kRxSize64 + 0x20 * Bucket(wire), fn, 1);
-    Add(kVsiRxBytes, vsi, wire);
-    Add(cast == Cast::kUnicast ? kVsiRxUnicast
-        : cast == Cast::kMulticast ? kVsiRxMulticast
-                                   : kVsiRxBroadcast,
-        vsi, 1);
+    const auto c = static_cast<unsigned>(cast);
+    Add(rx_bytes_, fn, wire);
+    Add(rx_cast_[c], fn, 1);
+    Add(rx_size_[Bucket(wire)], fn, 1);
+    Add(vsi_rx_bytes_, vsi, wire);
+    Add(vsi_rx_cast_[c], vsi, 1);
   }
-  void CrcError(unsigned fn) override { Add(kCrcErrors, fn, 1); }
-  void Missed(unsigned fn) override { Add(kVsiRxDiscards, fn, 1); }
+  void CrcError(unsigned fn) override { Add(crc_, fn, 1); }
+  void Missed(unsigned fn) override { Add(missed_, fn, 1); }
 
   // StatsControl.
   void SetCounter(uint32_t offset, uint64_t value) override {
@@ -137,14 +157,19 @@ class StatsPart : public Part, public LanCounters, public StatsControl {
     Counter* c = nullptr;
     unsigned index = 0;
     if (!Locate(offset, &c, &index)) throw MachineError("fenra: no counter at that offset");
-    return c->values[index].load();
+    return c->Value(index);
   }
 
  private:
+  // The values grow without bound; they are read at the counter's width,
+  // which is where they wrap.
   struct Counter {
     bool pair = false;
     uint32_t count = 0;
     std::unique_ptr<std::atomic<uint64_t>[]> values;
+    uint64_t Value(unsigned index) const {
+      return values[index].load(std::memory_order_relaxed) & (pair ? kMask48 : kMask32);
+    }
   };
 
   void Declare(uint32_t base, uint32_t count, bool pair) {
@@ -153,14 +178,8 @@ class StatsPart : public Part, public LanCounters, public StatsControl {
     c.count = count;
     c.values = std::make_unique<std::atomic<uint64_t>[]>(count);
   }
-  // Counters wrap at their width.
-  void Add(uint32_t base, unsigned index, uint64_t n) {
-    Counter& c = counters_.at(base);
-    if (index >= c.count) return;
-    const uint64_t mask = c.pair ? kMask48 : kMask32;
-    uint64_t v = c.values[index].load();
-    while (!c.values[index].compare_exchange_weak(v, (v + n) & mask)) {
-    }
+  static void Add(Counter* c, unsigned index, uint64_t n) {
+    if (index < c->count) c->values[index].fetch_add(n, std::memory_order_relaxed);
   }
   bool Locate(uint32_t offset, Counter** out, unsigned* index) {
     auto it = counters_.upper_bound(offset);
@@ -174,6 +193,12 @@ class StatsPart : public Part, public LanCounters, public StatsControl {
   }
 
   std::map<uint32_t, Counter> counters_;
+  // The counters the frame path moves, looked up once.
+  std::map<uint32_t, Counter*> fast_;
+  Counter *rx_bytes_ = nullptr, *tx_bytes_ = nullptr, *vsi_rx_bytes_ = nullptr,
+          *vsi_tx_bytes_ = nullptr, *crc_ = nullptr, *missed_ = nullptr;
+  std::array<Counter*, 3> rx_cast_{}, tx_cast_{}, vsi_rx_cast_{}, vsi_tx_cast_{};
+  std::array<Counter*, 6> rx_size_{}, tx_size_{};
 };
 
 }  // namespace

@@ -161,6 +161,13 @@ TEST_P(FenraLanModel, TheEnableStatusFollowsTheRequestAfterADelay) {
     LanRig::Wait(sim::fenra::kQueueSwitchNs);
     EXPECT_EQ(rig().Read(reg + 12), 0u);
   }
+  // A disabled transmit queue takes nothing from its ring.
+  rig().SetUpTx(0);
+  ASSERT_TRUE(rig().Enable(kTxEnable, 0));
+  ASSERT_FALSE(rig().Enable(kTxEnable, 0, false));
+  rig().PutData(0, MakeFrame(kPeer), kEop | kRs | kIcrc);
+  EXPECT_EQ(rig().Read(kTxHead), 0u);
+  EXPECT_EQ(rig().TxWord(0, 0, 1) & 0xF, 0u);
   // A queue that never enables.
   rig().model().faults().Set("lanq.queue_never_enables", 3 + 1);
   EXPECT_FALSE(rig().Enable(kTxEnable, 3));

@@ -69,9 +69,11 @@
 // by that VSI); then the port's loopbacks (MAC: firmware loopback mode 1,
 // 0x1E2000 + 4p bit 15 on FenraA, 0x1E3050 + 4p bit 0 on FenraB; PHY: the
 // firmware modes 5 and 6, the Marrowdale PHY loopback 4.0xC444 bit 11, the
-// Qelt PMA loopback 1.0x0000 bit 0; external: firmware mode 8 or the
-// partner's loopback plug): the frame comes back to fn's receive side;
-// otherwise the wire (a connected port, or nothing).
+// Qelt PMA and PCS loopbacks 1.0x0000 bit 0 and 3.0x0000 bit 14, the
+// Marrowdale external loopback 1.0xE400 bit 15; external: firmware mode 8
+// on FenraB, or a loopback plug, param `loopback_plug`): the frame comes back to fn's receive side; otherwise the wire
+// (a connected port, or nothing). Frames from outside reach the port
+// through LanControl (InjectFromWire, a connected port's sink).
 //
 // Receive on the main VSI (seid 512 + fn) or the VSI the switch chose:
 // CRC (a bad frame is dropped unless store-bad-packets is on, then it
@@ -83,10 +85,12 @@
 // broadcast with promiscuous flag 0x4, multicast with 0x2 or a filter,
 // unicast with 0x1 or a filter; a filter matches on the MAC address and the
 // VLAN (0 untagged), the VLAN ignored with flag 0x4; flag 0x8 sends it to
-// the element's queue. Otherwise RSS (0x245900/0x245980 hash enables,
+// the element's queue, as does any filter of a VSI the PF added (a VF's);
+// LLDP frames (0x88CC) reach the main VSI whatever its filters. Otherwise RSS (0x245900/0x245980 hash enables,
 // key 0x244800 and table 0x240000, or the firmware's key and table for the
 // VSI) picks the queue among the VSI's (properties word 62), else the
-// VSI's first queue. The queue must be enabled with descriptors enough
+// VSI's first queue (properties word 62: bits 0-8 the first queue, bits
+// 9-11 log2 of the count). The queue must be enabled with descriptors enough
 // (software owns the descriptors from the tail to the head - 1), else the
 // frame is missed. Write-back (16 or 32 bytes): bits 16-31 first VLAN tag,
 // 32-63 RSS hash, 64 done, 65 end of packet, 66 first tag present, 76-77
@@ -94,7 +98,18 @@
 // checksum, 5 outer IP checksum), 94-101 packet type, 102-115 length; in
 // the 32-byte form 128 second tag present, 176-191 the second tag. With
 // tags stripped the first tag is the outer one; a 32-byte descriptor also
-// takes the inner one as the second tag.
+// takes the inner one as the second tag. Receive checks IPv4 header
+// checksums and TCP, UDP and SCTP checksums of unfragmented IPv4 frames
+// (error bits 3 and 4). Stripping the CRC (context bit 117) is the usual
+// case; without it the 4 FCS bytes follow the frame in its buffers.
+//
+// Faults: lanq.queue_never_enables (value q + 1, or UINT64_MAX: every
+// queue), lanq.drop (the next n frames sent are lost), lanq.corrupt (the
+// next n received have their last byte inverted), lanq.mis_tag (the next n
+// stripped tags are reported one more), lanq.crc_errors (the next n frames
+// sent arrive with a bad CRC), lanq.rx_errors (error bits every write-back
+// carries), lanq.partner_lldp (an LLDP frame of the link partner ahead of
+// each of the next n frames the port receives).
 #pragma once
 
 #include <cstdint>
