@@ -29,8 +29,7 @@ void WriteField(void* record, const fenra_ctx_ele& e, u64 value) {
 }
 
 bool InfoReady(const fenra_hmc_info* info) {
-  return info != nullptr && info->signature == FENRA_HMC_INFO_SIGNATURE &&
-         info->hmc_obj != nullptr;
+  return info != nullptr && info->signature == FENRA_HMC_INFO_SIGNATURE && info->hmc_obj != nullptr;
 }
 
 // Tells the device about segment `index`: data high, data low, command.
@@ -44,7 +43,8 @@ void WriteSd(struct fenra_hw* hw, u32 index, u64 pa, u32 type, bool valid) {
 }
 
 void FreeObjectTable(struct fenra_hw* hw) {
-  if (hw->hmc.hmc_obj_virt_mem.va != nullptr) (void)fenra_free_virt_mem(hw, &hw->hmc.hmc_obj_virt_mem);
+  if (hw->hmc.hmc_obj_virt_mem.va != nullptr)
+    (void)fenra_free_virt_mem(hw, &hw->hmc.hmc_obj_virt_mem);
   hw->hmc.hmc_obj = nullptr;
 }
 
@@ -60,31 +60,6 @@ void FreeSdTable(struct fenra_hw* hw) {
   table.sd_entry = nullptr;
   table.sd_cnt = 0;
   table.ref_cnt = 0;
-}
-
-// One object kind of the table from its maximum and size registers.
-fenra_status PlaceObject(struct fenra_hw* hw, u32 kind, u32 max_reg, u32 size_reg, u32 count,
-                         u64 base, const char* what) {
-  fenra_hmc_obj_info& obj = hw->hmc.hmc_obj[kind];
-  obj.max_cnt = fenra_rd32(hw, max_reg);
-  obj.cnt = count;
-  obj.base = base;
-  obj.size = u64{1} << (fenra_rd32(hw, size_reg) & 0x3F);
-  if (count > obj.max_cnt) {
-    fenra_debug(hw, kMask,
-                "%s: fenra_init_lan_hmc: %s: asks for 0x%x but max allowed is 0x%x, returns error "
-                "%d\n",
-                __func__, what, count, obj.max_cnt, FENRA_ERR_INVALID_HMC_OBJ_COUNT);
-    return FENRA_ERR_INVALID_HMC_OBJ_COUNT;
-  }
-  fenra_hmc_obj_info& full = hw->hmc.hmc_obj[FENRA_HMC_LAN_FULL];
-  full.max_cnt += obj.max_cnt;
-  full.cnt += obj.cnt;
-  return FENRA_SUCCESS;
-}
-
-u64 ObjectEnd(const fenra_hmc_obj_info& obj) {
-  return obj.base + obj.size * obj.cnt;
 }
 
 // Removes the valid page descriptors of [first, last] whose segment is paged.
@@ -165,30 +140,18 @@ const fenra_ctx_ele fenra_hmc_txq_ce_info[57] = {
 };
 
 const fenra_ctx_ele fenra_hmc_rxq_ce_info[24] = {
-    FENRA_CE(fenra_hmc_obj_rxq, head, 13, 0),
-    FENRA_CE(fenra_hmc_obj_rxq, bits13, 8, 13),
-    FENRA_CE(fenra_hmc_obj_rxq, base, 57, 32),
-    FENRA_CE(fenra_hmc_obj_rxq, qlen, 13, 89),
-    FENRA_CE(fenra_hmc_obj_rxq, dbuff, 7, 102),
-    FENRA_CE(fenra_hmc_obj_rxq, hbuff, 5, 109),
-    FENRA_CE(fenra_hmc_obj_rxq, dtype, 2, 114),
-    FENRA_CE(fenra_hmc_obj_rxq, dsize, 1, 116),
-    FENRA_CE(fenra_hmc_obj_rxq, crcstrip, 1, 117),
-    FENRA_CE(fenra_hmc_obj_rxq, bit118, 1, 118),
-    FENRA_CE(fenra_hmc_obj_rxq, bit119, 1, 119),
-    FENRA_CE(fenra_hmc_obj_rxq, bits120, 4, 120),
-    FENRA_CE(fenra_hmc_obj_rxq, bits124, 2, 124),
-    FENRA_CE(fenra_hmc_obj_rxq, bit127, 1, 127),
-    FENRA_CE(fenra_hmc_obj_rxq, rxmax, 14, 174),
-    FENRA_CE(fenra_hmc_obj_rxq, bit193, 1, 193),
-    FENRA_CE(fenra_hmc_obj_rxq, bit194, 1, 194),
-    FENRA_CE(fenra_hmc_obj_rxq, bit195, 1, 195),
-    FENRA_CE(fenra_hmc_obj_rxq, bit196, 1, 196),
-    FENRA_CE(fenra_hmc_obj_rxq, bits198, 3, 198),
-    FENRA_CE(fenra_hmc_obj_rxq, bit201, 1, 201),
-    FENRA_CE(fenra_hmc_obj_rxq, bits132, 16, 132),
-    FENRA_CE(fenra_hmc_obj_rxq, bits148, 16, 148),
-    FENRA_CE(fenra_hmc_obj_rxq, bits128, 4, 128),
+    FENRA_CE(fenra_hmc_obj_rxq, head, 13, 0),      FENRA_CE(fenra_hmc_obj_rxq, bits13, 8, 13),
+    FENRA_CE(fenra_hmc_obj_rxq, base, 57, 32),     FENRA_CE(fenra_hmc_obj_rxq, qlen, 13, 89),
+    FENRA_CE(fenra_hmc_obj_rxq, dbuff, 7, 102),    FENRA_CE(fenra_hmc_obj_rxq, hbuff, 5, 109),
+    FENRA_CE(fenra_hmc_obj_rxq, dtype, 2, 114),    FENRA_CE(fenra_hmc_obj_rxq, dsize, 1, 116),
+    FENRA_CE(fenra_hmc_obj_rxq, crcstrip, 1, 117), FENRA_CE(fenra_hmc_obj_rxq, bit118, 1, 118),
+    FENRA_CE(fenra_hmc_obj_rxq, bit119, 1, 119),   FENRA_CE(fenra_hmc_obj_rxq, bits120, 4, 120),
+    FENRA_CE(fenra_hmc_obj_rxq, bits124, 2, 124),  FENRA_CE(fenra_hmc_obj_rxq, bit127, 1, 127),
+    FENRA_CE(fenra_hmc_obj_rxq, rxmax, 14, 174),   FENRA_CE(fenra_hmc_obj_rxq, bit193, 1, 193),
+    FENRA_CE(fenra_hmc_obj_rxq, bit194, 1, 194),   FENRA_CE(fenra_hmc_obj_rxq, bit195, 1, 195),
+    FENRA_CE(fenra_hmc_obj_rxq, bit196, 1, 196),   FENRA_CE(fenra_hmc_obj_rxq, bits198, 3, 198),
+    FENRA_CE(fenra_hmc_obj_rxq, bit201, 1, 201),   FENRA_CE(fenra_hmc_obj_rxq, bits132, 16, 132),
+    FENRA_CE(fenra_hmc_obj_rxq, bits148, 16, 148), FENRA_CE(fenra_hmc_obj_rxq, bits128, 4, 128),
 };
 
 #undef FENRA_CE
@@ -238,6 +201,50 @@ u64 fenra_calculate_l2fpm_size(u32 txq_num, u32 rxq_num, u32 fcoe_cntx_num, u32 
   return fenra_align_512(size + u64{fcoe_filt_num} * 64);
 }
 
+// ---- Placing the objects ----
+
+fenra_status fenra_hmc_place_objects(fenra_hmc_obj_info* table, const fenra_hmc_object_regs& regs,
+                                     const u32 counts[4], u64* cache_size, u32* sd_count,
+                                     u32* failed_kind) {
+  struct Kind {
+    u32 max, log2;
+  } const kinds[4] = {{regs.lan_qmax, regs.tx_log2},
+                      {regs.lan_qmax, regs.rx_log2},
+                      {regs.fcoe_max, regs.fcoe_log2},
+                      {regs.filter_max, regs.filter_log2}};
+  std::memset(table, 0, sizeof(fenra_hmc_obj_info) * FENRA_HMC_LAN_MAX);
+  u64 next = 0;
+  for (u32 k = 0; k < 4; k++) {
+    fenra_hmc_obj_info& obj = table[FENRA_HMC_LAN_TX + k];
+    obj.max_cnt = kinds[k].max;
+    obj.cnt = counts[k];
+    obj.base = next;
+    if (failed_kind != nullptr) *failed_kind = FENRA_HMC_LAN_TX + k;
+    if (obj.cnt > obj.max_cnt) return FENRA_ERR_INVALID_HMC_OBJ_COUNT;
+    // A size the device gives that the cache cannot hold (an end past 64
+    // bits, or more segments than the SD table's size can count) is refused
+    // rather than wrapped.
+    if (kinds[k].log2 >= 64) return FENRA_ERR_INVALID_SIZE;
+    obj.size = u64{1} << kinds[k].log2;
+    u64 bytes = 0;
+    u64 end = 0;
+    if (__builtin_mul_overflow(obj.size, u64{obj.cnt}, &bytes) ||
+        __builtin_add_overflow(obj.base, bytes, &end) || end > FENRA_HMC_MAX_CACHE_BYTES) {
+      return FENRA_ERR_INVALID_SIZE;
+    }
+    next = fenra_align_512(end);
+    table[FENRA_HMC_LAN_FULL].max_cnt += obj.max_cnt;
+    table[FENRA_HMC_LAN_FULL].cnt += obj.cnt;
+  }
+  if (failed_kind != nullptr) *failed_kind = FENRA_HMC_LAN_FULL;
+  table[FENRA_HMC_LAN_FULL].size = next;
+  if (cache_size != nullptr) *cache_size = next;
+  if (sd_count != nullptr) {
+    *sd_count = static_cast<u32>((next + FENRA_HMC_DIRECT_BP_SIZE - 1) / FENRA_HMC_DIRECT_BP_SIZE);
+  }
+  return FENRA_SUCCESS;
+}
+
 // ---- The cache as a whole ----
 
 bool fenra_lan_hmc_is_set_up(const struct fenra_hw* hw) {
@@ -261,24 +268,32 @@ fenra_status fenra_init_lan_hmc(struct fenra_hw* hw, u32 txq_num, u32 rxq_num, u
   info.hmc_obj = static_cast<fenra_hmc_obj_info*>(info.hmc_obj_virt_mem.va);
   std::memset(info.hmc_obj, 0, sizeof(fenra_hmc_obj_info) * FENRA_HMC_LAN_MAX);
 
-  fenra_hmc_obj_info* obj = info.hmc_obj;
-  sc = PlaceObject(hw, FENRA_HMC_LAN_TX, FENRA_GLHMC_LANQMAX, FENRA_GLHMC_LANTXOBJSZ, txq_num, 0,
-                   "Tx context");
-  if (sc == FENRA_SUCCESS) {
-    sc = PlaceObject(hw, FENRA_HMC_LAN_RX, FENRA_GLHMC_LANQMAX, FENRA_GLHMC_LANRXOBJSZ, rxq_num,
-                     fenra_align_512(ObjectEnd(obj[FENRA_HMC_LAN_TX])), "Rx context");
-  }
-  if (sc == FENRA_SUCCESS) {
-    sc = PlaceObject(hw, FENRA_HMC_FCOE_CTX, FENRA_GLHMC_FCOEMAX, FENRA_GLHMC_FCOEDDPOBJSZ,
-                     fcoe_cntx_num, fenra_align_512(ObjectEnd(obj[FENRA_HMC_LAN_RX])),
-                     "FCoE context");
-  }
-  if (sc == FENRA_SUCCESS) {
-    sc = PlaceObject(hw, FENRA_HMC_FCOE_FILT, FENRA_GLHMC_FCOEFMAX, FENRA_GLHMC_FCOEFOBJSZ,
-                     fcoe_filt_num, fenra_align_512(ObjectEnd(obj[FENRA_HMC_FCOE_CTX])),
-                     "FCoE filter");
-  }
+  fenra_hmc_object_regs regs = {};
+  regs.tx_log2 = fenra_rd32(hw, FENRA_GLHMC_LANTXOBJSZ);
+  regs.rx_log2 = fenra_rd32(hw, FENRA_GLHMC_LANRXOBJSZ);
+  regs.fcoe_log2 = fenra_rd32(hw, FENRA_GLHMC_FCOEDDPOBJSZ);
+  regs.filter_log2 = fenra_rd32(hw, FENRA_GLHMC_FCOEFOBJSZ);
+  regs.lan_qmax = fenra_rd32(hw, FENRA_GLHMC_LANQMAX);
+  regs.fcoe_max = fenra_rd32(hw, FENRA_GLHMC_FCOEMAX);
+  regs.filter_max = fenra_rd32(hw, FENRA_GLHMC_FCOEFMAX);
+  const u32 counts[4] = {txq_num, rxq_num, fcoe_cntx_num, fcoe_filt_num};
+  u64 size = 0;
+  u32 sd_cnt = 0;
+  u32 failed = 0;
+  sc = fenra_hmc_place_objects(info.hmc_obj, regs, counts, &size, &sd_cnt, &failed);
   if (sc != FENRA_SUCCESS) {
+    static const char* const kWhat[FENRA_HMC_LAN_MAX] = {"LAN", "Tx context", "Rx context",
+                                                         "FCoE context", "FCoE filter"};
+    const fenra_hmc_obj_info& obj = info.hmc_obj[failed];
+    if (sc == FENRA_ERR_INVALID_HMC_OBJ_COUNT) {
+      fenra_debug(hw, kMask,
+                  "%s: fenra_init_lan_hmc: %s: asks for 0x%x but max allowed is 0x%x, returns "
+                  "error %d\n",
+                  __func__, kWhat[failed], obj.cnt, obj.max_cnt, sc);
+    } else {
+      fenra_debug(hw, kMask, "%s: fenra_init_lan_hmc: %s: 0x%x objects do not fit the cache\n",
+                  __func__, kWhat[failed], obj.cnt);
+    }
     FreeObjectTable(hw);
     return sc;
   }
@@ -287,14 +302,12 @@ fenra_status fenra_init_lan_hmc(struct fenra_hw* hw, u32 txq_num, u32 rxq_num, u
   info.sd_table.ref_cnt = 0;
   // The cache ends where the last object ends, at the sizes the device
   // gives (not at fixed sizes): every object lies inside the segments.
-  const u64 size = fenra_align_512(ObjectEnd(obj[FENRA_HMC_FCOE_FILT]));
   if (info.sd_table.sd_entry == nullptr) {
-    const u64 sd_cnt = (size + FENRA_HMC_DIRECT_BP_SIZE - 1) / FENRA_HMC_DIRECT_BP_SIZE;
-    info.sd_table.sd_cnt = static_cast<u32>(sd_cnt);
-    sc = sd_cnt == 0 ? FENRA_ERR_INVALID_HMC_OBJ_COUNT
-                     : fenra_allocate_virt_mem(
-                           hw, &info.sd_table.addr,
-                           static_cast<u32>(sizeof(fenra_hmc_sd_entry) * sd_cnt));
+    info.sd_table.sd_cnt = sd_cnt;
+    sc = sd_cnt == 0
+             ? FENRA_ERR_INVALID_HMC_OBJ_COUNT
+             : fenra_allocate_virt_mem(hw, &info.sd_table.addr,
+                                       static_cast<u32>(sizeof(fenra_hmc_sd_entry) * sd_cnt));
     if (sc != FENRA_SUCCESS) {
       info.sd_table.sd_cnt = 0;
       FreeObjectTable(hw);
@@ -303,7 +316,7 @@ fenra_status fenra_init_lan_hmc(struct fenra_hw* hw, u32 txq_num, u32 rxq_num, u
     info.sd_table.sd_entry = static_cast<fenra_hmc_sd_entry*>(info.sd_table.addr.va);
     std::memset(info.sd_table.sd_entry, 0, sizeof(fenra_hmc_sd_entry) * sd_cnt);
   }
-  obj[FENRA_HMC_LAN_FULL].size = size;
+  (void)size;
   return FENRA_SUCCESS;
 }
 
@@ -366,8 +379,7 @@ fenra_status fenra_shutdown_lan_hmc(struct fenra_hw* hw) {
   return sc;
 }
 
-fenra_status fenra_create_lan_hmc_object(struct fenra_hw* hw,
-                                         fenra_hmc_lan_create_obj_info* info) {
+fenra_status fenra_create_lan_hmc_object(struct fenra_hw* hw, fenra_hmc_lan_create_obj_info* info) {
   if (info == nullptr) {
     fenra_debug(hw, kMask, "%s: fenra_create_lan_hmc_object: bad info ptr\n", __func__);
     return FENRA_ERR_BAD_PTR;
@@ -419,7 +431,8 @@ fenra_status fenra_create_lan_hmc_object(struct fenra_hw* hw,
     fenra_hmc_sd_entry& entry = hmc->sd_table.sd_entry[sd];
     if (entry.entry_type == FENRA_SD_TYPE_PAGED) {
       // The pages of the range that fall in this segment.
-      const u64 pd_lo = j * FENRA_HMC_PD_CNT_IN_SD > first_pd ? j * FENRA_HMC_PD_CNT_IN_SD : first_pd;
+      const u64 pd_lo =
+          j * FENRA_HMC_PD_CNT_IN_SD > first_pd ? j * FENRA_HMC_PD_CNT_IN_SD : first_pd;
       const u64 pd_end = (j + 1) * FENRA_HMC_PD_CNT_IN_SD;
       const u64 pd_hi = pd_end - 1 < last_pd ? pd_end - 1 : last_pd;
       u64 i = pd_lo;
@@ -449,7 +462,8 @@ fenra_status fenra_create_lan_hmc_object(struct fenra_hw* hw,
     const u32 sd = static_cast<u32>(k);
     fenra_hmc_sd_entry& entry = hmc->sd_table.sd_entry[sd];
     if (entry.entry_type == FENRA_SD_TYPE_PAGED) {
-      const u64 pd_lo = k * FENRA_HMC_PD_CNT_IN_SD > first_pd ? k * FENRA_HMC_PD_CNT_IN_SD : first_pd;
+      const u64 pd_lo =
+          k * FENRA_HMC_PD_CNT_IN_SD > first_pd ? k * FENRA_HMC_PD_CNT_IN_SD : first_pd;
       const u64 pd_end = (k + 1) * FENRA_HMC_PD_CNT_IN_SD;
       const u64 pd_hi = pd_end - 1 < last_pd ? pd_end - 1 : last_pd;
       if (k != j) RemovePds(hw, hmc, pd_lo, pd_hi);
@@ -461,8 +475,7 @@ fenra_status fenra_create_lan_hmc_object(struct fenra_hw* hw,
   return sc;
 }
 
-fenra_status fenra_delete_lan_hmc_object(struct fenra_hw* hw,
-                                         fenra_hmc_lan_delete_obj_info* info) {
+fenra_status fenra_delete_lan_hmc_object(struct fenra_hw* hw, fenra_hmc_lan_delete_obj_info* info) {
   if (info == nullptr) {
     fenra_debug(hw, kMask, "%s: fenra_delete_hmc_object: bad info ptr\n", __func__);
     return FENRA_ERR_BAD_PTR;
@@ -562,8 +575,8 @@ fenra_status fenra_hmc_get_object_va(struct fenra_hw* hw, u8** object_base, u32 
                   FENRA_ERR_INVALID_PD_INDEX);
       return FENRA_ERR_INVALID_PD_INDEX;
     }
-    *object_base = static_cast<u8*>(entry.pd_table.pd_entry[pd].bp.addr.va) +
-                   offset % FENRA_HMC_PAGED_BP_SIZE;
+    *object_base =
+        static_cast<u8*>(entry.pd_table.pd_entry[pd].bp.addr.va) + offset % FENRA_HMC_PAGED_BP_SIZE;
   } else {
     *object_base = static_cast<u8*>(entry.bp.addr.va) + offset % FENRA_HMC_DIRECT_BP_SIZE;
   }
@@ -589,8 +602,7 @@ fenra_status fenra_clear_lan_tx_queue_context(struct fenra_hw* hw, u16 queue) {
   return FENRA_SUCCESS;
 }
 
-fenra_status fenra_get_lan_tx_queue_context(struct fenra_hw* hw, u16 queue,
-                                            fenra_hmc_obj_txq* s) {
+fenra_status fenra_get_lan_tx_queue_context(struct fenra_hw* hw, u16 queue, fenra_hmc_obj_txq* s) {
   if (s == nullptr) return FENRA_ERR_BAD_PTR;
   u8* context = nullptr;
   const fenra_status sc = ContextOf(hw, FENRA_HMC_LAN_TX, queue, &context);
@@ -617,8 +629,7 @@ fenra_status fenra_clear_lan_rx_queue_context(struct fenra_hw* hw, u16 queue) {
   return FENRA_SUCCESS;
 }
 
-fenra_status fenra_get_lan_rx_queue_context(struct fenra_hw* hw, u16 queue,
-                                            fenra_hmc_obj_rxq* s) {
+fenra_status fenra_get_lan_rx_queue_context(struct fenra_hw* hw, u16 queue, fenra_hmc_obj_rxq* s) {
   if (s == nullptr) return FENRA_ERR_BAD_PTR;
   u8* context = nullptr;
   const fenra_status sc = ContextOf(hw, FENRA_HMC_LAN_RX, queue, &context);
@@ -652,15 +663,14 @@ fenra_status fenra_add_sd_table_entry(struct fenra_hw* hw, fenra_hmc_info* hmc_i
   if (type != FENRA_SD_TYPE_PAGED && type != FENRA_SD_TYPE_DIRECT) return FENRA_ERR_INVALID_SD_TYPE;
   fenra_hmc_sd_entry& entry = hmc_info->sd_table.sd_entry[sd_index];
   // An entry already allocated (valid or about to become so) keeps its page.
-  const bool allocated = entry.valid || entry.bp.addr.va != nullptr ||
-                         entry.pd_table.pd_page_addr.va != nullptr;
+  const bool allocated =
+      entry.valid || entry.bp.addr.va != nullptr || entry.pd_table.pd_page_addr.va != nullptr;
   if (!allocated) {
     const bool paged = type == FENRA_SD_TYPE_PAGED;
     fenra_dma_mem page = {};
-    fenra_status sc =
-        fenra_allocate_dma_mem(hw, &page, paged ? FENRA_MEM_PD_PAGE : FENRA_MEM_DIRECT_BP,
-                               paged ? FENRA_HMC_PAGED_BP_SIZE : direct_mode_sz,
-                               FENRA_HMC_PD_BP_BUF_ALIGNMENT);
+    fenra_status sc = fenra_allocate_dma_mem(
+        hw, &page, paged ? FENRA_MEM_PD_PAGE : FENRA_MEM_DIRECT_BP,
+        paged ? FENRA_HMC_PAGED_BP_SIZE : direct_mode_sz, FENRA_HMC_PD_BP_BUF_ALIGNMENT);
     if (sc != FENRA_SUCCESS) return sc;
     if (paged) {
       fenra_hmc_pd_table& pd = entry.pd_table;
@@ -709,9 +719,8 @@ fenra_status fenra_add_pd_table_entry(struct fenra_hw* hw, fenra_hmc_info* hmc_i
       page = *rsrc_pg;
       pd.rsrc_pg = 1;
     } else {
-      const fenra_status sc = fenra_allocate_dma_mem(hw, &page, FENRA_MEM_PD_BP,
-                                                     FENRA_HMC_PAGED_BP_SIZE,
-                                                     FENRA_HMC_PD_BP_BUF_ALIGNMENT);
+      const fenra_status sc = fenra_allocate_dma_mem(
+          hw, &page, FENRA_MEM_PD_BP, FENRA_HMC_PAGED_BP_SIZE, FENRA_HMC_PD_BP_BUF_ALIGNMENT);
       if (sc != FENRA_SUCCESS) return sc;
       std::memset(page.va, 0, static_cast<size_t>(FENRA_HMC_PAGED_BP_SIZE));
       pd.rsrc_pg = 0;
@@ -810,7 +819,8 @@ fenra_status fenra_remove_pd_page_new(struct fenra_hw* hw, fenra_hmc_info* hmc_i
   WriteSd(hw, idx, 0, FENRA_SD_TYPE_PAGED, false);
   fenra_hmc_pd_table& table = sd.pd_table;
   if (table.pd_page_addr.va != nullptr) (void)fenra_free_dma_mem(hw, &table.pd_page_addr);
-  if (table.pd_entry_virt_mem.va != nullptr) (void)fenra_free_virt_mem(hw, &table.pd_entry_virt_mem);
+  if (table.pd_entry_virt_mem.va != nullptr)
+    (void)fenra_free_virt_mem(hw, &table.pd_entry_virt_mem);
   table.pd_entry = nullptr;
   sd.entry_type = FENRA_SD_TYPE_INVALID;
   return FENRA_SUCCESS;

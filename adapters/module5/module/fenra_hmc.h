@@ -60,7 +60,7 @@ struct fenra_hmc_lan_create_obj_info {
   u32 rsrc_type;  // fenra_hmc_lan_rsrc_type
   u32 start_idx;
   u32 count;
-  u32 entry_type;  // fenra_sd_entry_type
+  u32 entry_type;      // fenra_sd_entry_type
   u64 direct_mode_sz;  // 0: 2 MB
 };
 typedef fenra_hmc_lan_create_obj_info fenra_hmc_lan_delete_obj_info;
@@ -171,8 +171,25 @@ extern const fenra_ctx_ele fenra_hmc_rxq_ce_info[24];
 // Packs `record` into `context` field by field (the bits around each field
 // are kept) and unpacks it again; each field keeps its low `width` bits.
 void fenra_set_hmc_context(u8* context, const fenra_ctx_ele* table, u32 fields, const void* record);
-void fenra_get_hmc_context(const u8* context, const fenra_ctx_ele* table, u32 fields,
-                           void* record);
+void fenra_get_hmc_context(const u8* context, const fenra_ctx_ele* table, u32 fields, void* record);
+
+// The object registers as the device gives them: log2 sizes and maxima.
+struct fenra_hmc_object_regs {
+  u32 tx_log2, rx_log2, fcoe_log2, filter_log2;
+  u32 lan_qmax, fcoe_max, filter_max;
+};
+// The largest cache placed (4096 segments, 8 GB): far above what any PF's
+// queue counts need, and an SD table whose allocation fits its 32-bit size.
+inline constexpr u64 FENRA_HMC_MAX_CACHE_BYTES = u64{4096} * FENRA_HMC_DIRECT_BP_SIZE;
+// Fills the object table (five entries) for the counts (Tx, Rx, FCoE
+// contexts, FCoE filters) at the device's sizes: each kind 512-aligned
+// after the one before, the LAN-full entry their sum, the cache ending
+// where the last object ends, in whole 2 MB segments. -50 for a count above
+// its maximum, -26 for a size that cannot be placed; *failed_kind names the
+// kind either concerns.
+fenra_status fenra_hmc_place_objects(fenra_hmc_obj_info* table, const fenra_hmc_object_regs& regs,
+                                     const u32 counts[4], u64* cache_size, u32* sd_count,
+                                     u32* failed_kind);
 
 u64 fenra_align_512(u64 value);
 u64 fenra_calculate_l2fpm_size(u32 txq_num, u32 rxq_num, u32 fcoe_cntx_num, u32 fcoe_filt_num);
@@ -186,10 +203,8 @@ fenra_status fenra_shutdown_lan_hmc(struct fenra_hw* hw);
 // True while the object table and the SD table exist.
 bool fenra_lan_hmc_is_set_up(const struct fenra_hw* hw);
 
-fenra_status fenra_create_lan_hmc_object(struct fenra_hw* hw,
-                                         fenra_hmc_lan_create_obj_info* info);
-fenra_status fenra_delete_lan_hmc_object(struct fenra_hw* hw,
-                                         fenra_hmc_lan_delete_obj_info* info);
+fenra_status fenra_create_lan_hmc_object(struct fenra_hw* hw, fenra_hmc_lan_create_obj_info* info);
+fenra_status fenra_delete_lan_hmc_object(struct fenra_hw* hw, fenra_hmc_lan_delete_obj_info* info);
 // The host address of object `index` of kind `rsrc_type`; -45 when its
 // segment lies outside the SD table or is not backed, -46 when its page
 // descriptor is not valid.
@@ -198,13 +213,11 @@ fenra_status fenra_hmc_get_object_va(struct fenra_hw* hw, u8** object_base, u32 
 
 // Contexts of LAN queue `queue`.
 fenra_status fenra_clear_lan_tx_queue_context(struct fenra_hw* hw, u16 queue);
-fenra_status fenra_get_lan_tx_queue_context(struct fenra_hw* hw, u16 queue,
-                                            fenra_hmc_obj_txq* s);
+fenra_status fenra_get_lan_tx_queue_context(struct fenra_hw* hw, u16 queue, fenra_hmc_obj_txq* s);
 fenra_status fenra_set_lan_tx_queue_context(struct fenra_hw* hw, u16 queue,
                                             const fenra_hmc_obj_txq* s);
 fenra_status fenra_clear_lan_rx_queue_context(struct fenra_hw* hw, u16 queue);
-fenra_status fenra_get_lan_rx_queue_context(struct fenra_hw* hw, u16 queue,
-                                            fenra_hmc_obj_rxq* s);
+fenra_status fenra_get_lan_rx_queue_context(struct fenra_hw* hw, u16 queue, fenra_hmc_obj_rxq* s);
 fenra_status fenra_set_lan_rx_queue_context(struct fenra_hw* hw, u16 queue,
                                             const fenra_hmc_obj_rxq* s);
 

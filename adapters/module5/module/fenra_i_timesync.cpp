@@ -25,7 +25,7 @@ constexpr u32 kTimesyncBit = 0x10000;
 constexpr u32 kRssBit = 0x1000000;
 constexpr u16 kJumboFrame = 9728;
 
-constexpr u32 kRxOffload40G = 0x1E2000;  // bit 10
+constexpr u32 kRxOffload40G = 0x1E2000;    // bit 10
 constexpr u32 kRxOffloadOther = 0x1E3560;  // bit 3
 
 constexpr u32 kTimesyncControl0 = 0x1E4200;
@@ -67,8 +67,8 @@ void ClearBits(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Bits) {
 
 // The jumbo MAC configuration of group A (CRC on) or group B (CRC off).
 NAL_STATUS SetJumboMacConfig(NAL_ADAPTER_HANDLE Handle, bool Crc) {
-  const fenra_status sc = fenra_aq_set_mac_config(_NalFenraGetHw(Handle), kJumboFrame, Crc, 0,
-                                                  false, nullptr);
+  const fenra_status sc =
+      fenra_aq_set_mac_config(_NalFenraGetHw(Handle), kJumboFrame, Crc, 0, false, nullptr);
   if (sc != FENRA_SUCCESS) {
     NalDebugPrint(kMask, "Error - failed to set mac config (SC %d)\n", sc);
     return NAL_FEATURE_NOT_SUPPORTED;
@@ -206,7 +206,8 @@ NAL_STATUS _NalFenraCheckTimesyncRxTimestamp(NAL_ADAPTER_HANDLE Handle) {
 // unsigned, so the most negative offset has one too. The signed 64-bit
 // offset comes in two halves.
 NAL_STATUS _NalFenraAdjustTimesyncClock(NAL_ADAPTER_HANDLE Handle, u32 OffsetLow, s32 OffsetHigh) {
-  const s64 Offset = static_cast<s64>(static_cast<u64>(static_cast<u32>(OffsetHigh)) << 32 | OffsetLow);
+  const s64 Offset =
+      static_cast<s64>(static_cast<u64>(static_cast<u32>(OffsetHigh)) << 32 | OffsetLow);
   const u64 magnitude = Offset < 0 ? u64{0} - static_cast<u64>(Offset) : static_cast<u64>(Offset);
   if (magnitude >= 0x80000000ull) {
     u64 clock = 0;

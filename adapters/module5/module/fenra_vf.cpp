@@ -93,9 +93,8 @@ NAL_STATUS _NalFenra_VfInitializeAdapter(NAL_ADAPTER_HANDLE Handle, u32 VfNumber
 
   if (pf->VebPresent == 0) {
     u16 veb = 0;
-    const fenra_status sc =
-        fenra_aq_add_veb(&pf->Hw, pf->MainVsi.uplink_seid, pf->MainVsi.seid, 0,
-                         pf->Hw.pf_id != 0, &veb, false, nullptr);
+    const fenra_status sc = fenra_aq_add_veb(&pf->Hw, pf->MainVsi.uplink_seid, pf->MainVsi.seid, 0,
+                                             pf->Hw.pf_id != 0, &veb, false, nullptr);
     if (sc != FENRA_SUCCESS) {
       NalDebugPrint(kMask, "_NalFenra_VfInitializeAdapter: VEB enablement failed\n");
       (void)_NalFenraVfShutdownAdminQ(handle);
@@ -402,7 +401,11 @@ NAL_STATUS _NalFenraVfAllocateTransmitResourcesPerQueue(NAL_VF_HANDLE* Vf, u32, 
   fenra_aqc_macvlan_element element = {};
   NalMemoryCopy(element.mac_addr, AdapterOf(Vf)->MacAddress, sizeof(element.mac_addr));
   element.vlan_tag = 0;
-  element.flags = FENRA_AQC_MACVLAN_PERFECT_MATCH | FENRA_AQC_MACVLAN_IGNORE_VLAN;
+  // Bound to the lent queue: without the to-queue flag the firmware takes
+  // no queue number from the element, and the VF's frames land on the
+  // VSI's first queue instead of its own.
+  element.flags =
+      FENRA_AQC_MACVLAN_PERFECT_MATCH | FENRA_AQC_MACVLAN_IGNORE_VLAN | FENRA_AQC_MACVLAN_TO_QUEUE;
   element.queue_number = static_cast<u16>(Queue);
   if (fenra_aq_add_macvlan(&pf->Hw, vsi.seid, &element, 1, nullptr) != FENRA_SUCCESS) {
     NalDebugPrint(kMask,

@@ -11,6 +11,7 @@
 
 #include "fenra_hmc.h"
 #include "fenra_module_fixture.h"
+#include "fenra_txrx_fixture.h"
 #include "kdrv/testing.h"
 #include "naldrvproto.h"
 
@@ -79,11 +80,11 @@ TEST_P(FenraHmcTest, SizesFollowTheObjectRegisters) {
     u64 full;
     u32 sds;
   } const cases[] = {
-      {7, 16384, 0, 0, 0, k2M, 1},               // exactly 2 MB: one segment
-      {7, 16384, 16, 0, 0, k2M + 512, 2},        // one byte more: two
-      {7, 1, 1, 0, 0, 1024, 1},                  // Rx starts at the next 512
-      {7, 4, 4, 2, 2, 512 + 512 + 512 + 512, 1}, // every kind aligned
-      {8, 8192, 1, 0, 0, k2M + 512, 2},          // 256-byte Tx contexts
+      {7, 16384, 0, 0, 0, k2M, 1},                // exactly 2 MB: one segment
+      {7, 16384, 16, 0, 0, k2M + 512, 2},         // one byte more: two
+      {7, 1, 1, 0, 0, 1024, 1},                   // Rx starts at the next 512
+      {7, 4, 4, 2, 2, 512 + 512 + 512 + 512, 1},  // every kind aligned
+      {8, 8192, 1, 0, 0, k2M + 512, 2},           // 256-byte Tx contexts
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.tx << " Tx of 2^" << c.tx_log << ", " << c.rx << " Rx");
@@ -124,6 +125,24 @@ TEST_P(FenraHmcTest, TooManyObjectsOfAnyKindAreRefused) {
   EXPECT_EQ(fenra_init_lan_hmc(hw(), 64, 64, 8, 8), FENRA_SUCCESS) << "the maxima themselves fit";
 }
 
+// Sizes the device gives that no cache can hold are refused, not wrapped
+// into a small cache whose objects overlap.
+TEST_P(FenraHmcTest, UnplaceableSizesAreRefused) {
+  struct Case {
+    u32 tx_log;
+    u32 tx;
+  } const cases[] = {{63, 2}, {64, 1}, {40, 0x4000}, {33, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tx_log);
+    regs().Poke(FENRA_GLHMC_LANTXOBJSZ, c.tx_log);
+    EXPECT_EQ(fenra_init_lan_hmc(hw(), c.tx, 1, 0, 0), FENRA_ERR_INVALID_SIZE);
+    EXPECT_FALSE(fenra_lan_hmc_is_set_up(hw()));
+  }
+  regs().Poke(FENRA_GLHMC_LANTXOBJSZ, 32);  // 4 GB contexts: two fit in 8 GB
+  EXPECT_EQ(fenra_init_lan_hmc(hw(), 1, 1, 0, 0), FENRA_SUCCESS);
+  EXPECT_EQ(info().sd_table.sd_cnt, 2049u);
+}
+
 // Direct: one backing page per segment, written high, low (address, 512
 // pages, direct, valid), command; then every object kind's base (512-byte
 // units) and count at the PF's registers.
@@ -149,7 +168,8 @@ TEST_P(FenraHmcTest, DirectConfigurationTellsTheDevice) {
   const u32 f = hw()->pf_id;
   EXPECT_EQ(Writes(trace, FENRA_GLHMC_LANTXBASE + 4 * f), std::vector<u32>{0});
   EXPECT_EQ(Writes(trace, FENRA_GLHMC_LANTXCNT + 4 * f), std::vector<u32>{16384});
-  EXPECT_EQ(Writes(trace, FENRA_GLHMC_LANRXBASE + 4 * f), std::vector<u32>{static_cast<u32>(k2M / 512)});
+  EXPECT_EQ(Writes(trace, FENRA_GLHMC_LANRXBASE + 4 * f),
+            std::vector<u32>{static_cast<u32>(k2M / 512)});
   EXPECT_EQ(Writes(trace, FENRA_GLHMC_LANRXCNT + 4 * f), std::vector<u32>{64});
   EXPECT_EQ(Writes(trace, FENRA_GLHMC_FCOEDDPCNT + 4 * f), std::vector<u32>{0});
   EXPECT_EQ(Writes(trace, FENRA_GLHMC_FCOEFCNT + 4 * f), std::vector<u32>{0});
@@ -202,8 +222,8 @@ TEST_P(FenraHmcTest, DirectPreferredFallsBackToPaged) {
 TEST_P(FenraHmcTest, FailedPagedCreateUndoesItself) {
   ASSERT_EQ(fenra_init_lan_hmc(hw(), 64, 64, 0, 0), FENRA_SUCCESS);
   const size_t blocks = kdrv::testing::DmaBlockCount();
-  fenra_hmc_lan_create_obj_info request = {&info(), FENRA_HMC_LAN_FULL, 0, 1,
-                                           FENRA_SD_TYPE_PAGED, 0};
+  fenra_hmc_lan_create_obj_info request = {&info(), FENRA_HMC_LAN_FULL,  0,
+                                           1,       FENRA_SD_TYPE_PAGED, 0};
   ASSERT_EQ(fenra_add_sd_table_entry(hw(), &info(), 0, FENRA_SD_TYPE_PAGED, 0), FENRA_SUCCESS);
   ASSERT_EQ(fenra_add_pd_table_entry(hw(), &info(), 0, nullptr), FENRA_SUCCESS);
   FailDmaAllocations(1);
@@ -218,6 +238,23 @@ TEST_P(FenraHmcTest, FailedPagedCreateUndoesItself) {
   EXPECT_EQ(kdrv::testing::DmaBlockCount(), blocks);
 }
 
+// A direct create whose second segment cannot be backed gives back its
+// reference on the first.
+TEST_P(FenraHmcTest, FailedDirectCreateUndoesItself) {
+  ASSERT_EQ(fenra_init_lan_hmc(hw(), 16384, 64, 0, 0), FENRA_SUCCESS);  // two segments
+  const size_t blocks = kdrv::testing::DmaBlockCount();
+  ASSERT_EQ(fenra_add_sd_table_entry(hw(), &info(), 0, FENRA_SD_TYPE_DIRECT, k2M), FENRA_SUCCESS);
+  fenra_hmc_lan_create_obj_info request = {&info(), FENRA_HMC_LAN_FULL, 0, 1,
+                                           FENRA_SD_TYPE_DIRECT, 0};
+  FailDmaAllocations(1);
+  EXPECT_EQ(fenra_create_lan_hmc_object(hw(), &request), FENRA_ERR_NO_MEMORY);
+  EXPECT_EQ(info().sd_table.sd_entry[0].bp.ref_cnt, 1u) << "only the reference taken here";
+  EXPECT_FALSE(info().sd_table.sd_entry[1].valid);
+  EXPECT_EQ(info().sd_table.sd_entry[1].bp.addr.va, nullptr);
+  EXPECT_EQ(fenra_remove_bp(hw(), &info(), 0), FENRA_SUCCESS);
+  EXPECT_EQ(kdrv::testing::DmaBlockCount(), blocks);
+}
+
 // Object addresses: direct segments are one page, paged ones a page per
 // 4 KB; an index at the count, a segment never backed and one beyond the
 // table are refused.
@@ -226,8 +263,7 @@ TEST_P(FenraHmcTest, ObjectAddresses) {
     SCOPED_TRACE(model);
     ASSERT_EQ(fenra_init_lan_hmc(hw(), 16384, 64, 0, 0), FENRA_SUCCESS);
     u8* va = nullptr;
-    EXPECT_EQ(fenra_hmc_get_object_va(hw(), &va, FENRA_HMC_LAN_TX, 0),
-              FENRA_ERR_INVALID_SD_INDEX)
+    EXPECT_EQ(fenra_hmc_get_object_va(hw(), &va, FENRA_HMC_LAN_TX, 0), FENRA_ERR_INVALID_SD_INDEX)
         << "not backed yet";
     ASSERT_EQ(fenra_configure_lan_hmc(hw(), model), FENRA_SUCCESS);
     struct Case {
@@ -276,8 +312,8 @@ TEST_P(FenraHmcTest, CreateAndDeleteUndoEachOther) {
     (void)Trace();
     const u32 type =
         model == FENRA_HMC_MODEL_DIRECT_ONLY ? FENRA_SD_TYPE_DIRECT : FENRA_SD_TYPE_PAGED;
-    fenra_hmc_lan_delete_obj_info request = {&info(), FENRA_HMC_LAN_FULL, 0, 1, type,
-                                             obj(FENRA_HMC_LAN_FULL).size};
+    fenra_hmc_lan_delete_obj_info request = {&info(), FENRA_HMC_LAN_FULL,          0, 1,
+                                             type,    obj(FENRA_HMC_LAN_FULL).size};
     ASSERT_EQ(fenra_delete_lan_hmc_object(hw(), &request), FENRA_SUCCESS);
     const auto trace = Trace();
     EXPECT_EQ(kdrv::testing::DmaBlockCount(), blocks);
@@ -481,13 +517,13 @@ TEST(FenraHmcPacking, TablesHoldTheDocumentedPositions) {
     const fenra_ctx_ele* table;
     u32 index, width, lsb, size_of;
   } const expects[] = {
-      {fenra_hmc_txq_ce_info, 0, 13, 0, 2},     {fenra_hmc_txq_ce_info, 2, 57, 32, 8},
-      {fenra_hmc_txq_ce_info, 4, 1, 90, 1},     {fenra_hmc_txq_ce_info, 9, 1, 160, 1},
-      {fenra_hmc_txq_ce_info, 10, 13, 161, 2},  {fenra_hmc_txq_ce_info, 14, 64, 192, 8},
-      {fenra_hmc_txq_ce_info, 16, 10, 980, 2},  {fenra_hmc_txq_ce_info, 56, 52, 928, 8},
-      {fenra_hmc_rxq_ce_info, 2, 57, 32, 8},    {fenra_hmc_rxq_ce_info, 3, 13, 89, 2},
-      {fenra_hmc_rxq_ce_info, 4, 7, 102, 2},    {fenra_hmc_rxq_ce_info, 7, 1, 116, 1},
-      {fenra_hmc_rxq_ce_info, 8, 1, 117, 1},    {fenra_hmc_rxq_ce_info, 14, 14, 174, 4},
+      {fenra_hmc_txq_ce_info, 0, 13, 0, 2},    {fenra_hmc_txq_ce_info, 2, 57, 32, 8},
+      {fenra_hmc_txq_ce_info, 4, 1, 90, 1},    {fenra_hmc_txq_ce_info, 9, 1, 160, 1},
+      {fenra_hmc_txq_ce_info, 10, 13, 161, 2}, {fenra_hmc_txq_ce_info, 14, 64, 192, 8},
+      {fenra_hmc_txq_ce_info, 16, 10, 980, 2}, {fenra_hmc_txq_ce_info, 56, 52, 928, 8},
+      {fenra_hmc_rxq_ce_info, 2, 57, 32, 8},   {fenra_hmc_rxq_ce_info, 3, 13, 89, 2},
+      {fenra_hmc_rxq_ce_info, 4, 7, 102, 2},   {fenra_hmc_rxq_ce_info, 7, 1, 116, 1},
+      {fenra_hmc_rxq_ce_info, 8, 1, 117, 1},   {fenra_hmc_rxq_ce_info, 14, 14, 174, 4},
       {fenra_hmc_rxq_ce_info, 23, 4, 128, 1},
   };
   for (const Expect& x : expects) {
@@ -552,6 +588,38 @@ TEST(FenraHmcPacking, RecordRoundTrip) {
       const u64 mask = e.width >= 64 ? ~u64{0} : (u64{1} << e.width) - 1;
       EXPECT_EQ(FieldOf(back, e), FieldOf(record, e) & mask) << "field " << f + 1;
     }
+  }
+}
+
+// ---- The cache under traffic ----
+
+class FenraHmcTrafficTest : public FenraTxRxTest,
+                            public ::testing::WithParamInterface<TrafficBoard> {};
+
+INSTANTIATE_TEST_SUITE_P(Boards, FenraHmcTrafficTest, ::testing::ValuesIn(kTrafficBoards),
+                         TrafficBoardName);
+
+// The queues' contexts in a paged cache, as the device reads them through
+// the PD page: the cache is built again paged, the queues set up again, and
+// frames still loop.
+TEST_P(FenraHmcTrafficTest, FramesLoopOverAPagedCache) {
+  OpenForTraffic(GetParam().device_id);
+  ASSERT_EQ(Send(Frame(128, 3)), NAL_SUCCESS);
+  ASSERT_EQ(Receive().status, NAL_SUCCESS);
+  ASSERT_EQ(_NalFenraDisableQueue(handle(), 0, TRUE), NAL_SUCCESS);
+  ASSERT_EQ(_NalFenraDisableQueue(handle(), 0, FALSE), NAL_SUCCESS);
+  ASSERT_EQ(fenra_shutdown_lan_hmc(hw()), FENRA_SUCCESS);
+  ASSERT_EQ(fenra_init_lan_hmc(hw(), record()->TxQueueCount, record()->RxQueueCount, 0, 0),
+            FENRA_SUCCESS);
+  ASSERT_EQ(fenra_configure_lan_hmc(hw(), FENRA_HMC_MODEL_PAGED_ONLY), FENRA_SUCCESS);
+  ASSERT_EQ(hw()->hmc.sd_table.sd_entry[0].entry_type, FENRA_SD_TYPE_PAGED);
+  ASSERT_EQ(_NalFenraConfigureQueues(handle()), NAL_SUCCESS);
+  for (u8 seed = 0; seed < 3; seed++) {
+    const std::vector<u8> frame = Frame(256, seed);
+    ASSERT_EQ(Send(frame), NAL_SUCCESS) << int(seed);
+    const Received r = Receive();
+    ASSERT_EQ(r.status, NAL_SUCCESS) << int(seed);
+    EXPECT_EQ(r.data, frame);
   }
 }
 

@@ -1,19 +1,21 @@
-// Fenra offload modes and time sync on a FenraA and a FenraB board: the
-// bits switched on and off (group A, group B, time sync, RSS, several at
-// once) as the firmware and the registers see them; the clock, its latched
-// transmit and receive stamps, its adjustment, the increment and its limit,
-// and clock periods refused by unit and by range.
+// Fenra offload modes and time sync on a FenraA and a FenraB board started
+// for traffic in MAC loopback: the bits switched on and off (group A,
+// group B, time sync, RSS, several at once) as the firmware and the
+// registers see them; the clock, its transmit and receive stamps latched by
+// frames, its adjustment, the increment and its limit, and clock periods
+// refused by unit and by range.
+#include <algorithm>
 #include <limits>
 #include <vector>
 
-#include "fenra_module_fixture.h"
+#include "fenra_txrx_fixture.h"
 #include "nalapi_feat.h"
 #include "nalapi_gen.h"
+#include "sim/models/fenra_lan.h"
 
 namespace fenramodule {
 namespace {
 
-constexpr u32 kOpenFlags = NAL_FENRA_INIT_NVM_ACCESS | NAL_FENRA_INIT_NO_TOOLS_AQ;
 constexpr u16 kOpSetMacConfig = 0x0603;
 
 constexpr u32 kControl0 = 0x1E4200, kControl1 = 0x85020;
@@ -23,27 +25,33 @@ constexpr u32 kAdjust = 0x1E4280;
 constexpr u32 kTxStatus = 0x1E4220, kTxLow = 0x1E41C0, kTxHigh = 0x1E41E0;
 constexpr u32 kRxStatus = 0x85140, kRxLow = 0x850C0, kRxHigh = 0x85040;
 constexpr u32 kRxOffload40G = 0x1E2000, kRxOffloadOther = 0x1E3560;
+constexpr u16 kPtpEtherType = 0x88F7;
 
-struct Board {
-  const char* name;
-  u16 device_id;
-};
-const Board kBoards[] = {{"FenraA", nalids::FenraDeviceId(1, 0)},
-                         {"FenraB", nalids::FenraDeviceId(3, 0)}};
-
-class FenraTimesyncTest : public FenraModuleTest, public ::testing::WithParamInterface<Board> {
+class FenraTimesyncTest : public FenraTxRxTest, public ::testing::WithParamInterface<TrafficBoard> {
  protected:
   void SetUp() override {
-    FenraModuleTest::SetUp();
-    Start(GetParam().device_id);
-    ASSERT_EQ(Open(kOpenFlags), NAL_SUCCESS);
-    // A still clock: no increment, so reads see what a test wrote.
-    regs().Poke(kIncLow, 0);
-    regs().Poke(kIncHigh, 0);
+    FenraTxRxTest::SetUp();
+    OpenForTraffic(GetParam().device_id);
+    // A still clock: no increment, so reads see what was written.
+    Write(kIncLow, 0);
+    Write(kIncHigh, 0);
     model().firmware().ClearLog();
     function().SetTracing(true);
     (void)Trace();
   }
+  void Write(u32 reg, u32 value) {
+    ASSERT_EQ(NalWriteMacRegister32(handle(), reg, value), NAL_SUCCESS);
+  }
+  u32 Read(u32 reg) {
+    u32 value = 0;
+    EXPECT_EQ(NalReadMacRegister32(handle(), reg, &value), NAL_SUCCESS);
+    return value;
+  }
+  void SetClock(u64 ns) {
+    Write(kClockLow, static_cast<u32>(ns));
+    Write(kClockHigh, static_cast<u32>(ns >> 32));
+  }
+  u64 ModelClock() { return sim::fenra::TimesyncControlOf(model()).Clock(0); }
   // The MAC configurations the firmware took since the last call: maximum
   // frame and whether CRC was on.
   std::vector<std::pair<u16, bool>> MacConfigs() {
@@ -64,12 +72,11 @@ class FenraTimesyncTest : public FenraModuleTest, public ::testing::WithParamInt
     }
     return out;
   }
-  static std::vector<u32> WritesTo(const std::vector<sim::AccessRecord>& trace, u32 reg) {
+  static std::vector<u32> Values(const std::vector<sim::AccessRecord>& trace, sim::AccessKind kind,
+                                 u32 reg) {
     std::vector<u32> out;
     for (const auto& r : trace) {
-      if (r.kind == sim::AccessKind::kMmioWrite && r.offset == reg) {
-        out.push_back(static_cast<u32>(r.value));
-      }
+      if (r.kind == kind && r.offset == reg) out.push_back(static_cast<u32>(r.value));
     }
     return out;
   }
@@ -79,13 +86,17 @@ class FenraTimesyncTest : public FenraModuleTest, public ::testing::WithParamInt
   void SetClockPeriod(u64 value, s32 exponent) {
     adapter()->TimesyncConfig.ClockPeriod = NAL_TIME_VALUE{value, exponent, 0};
   }
-  u64 Increment() {
-    return static_cast<u64>(regs().Peek(kIncHigh)) << 32 | regs().Peek(kIncLow);
+  u64 Increment() { return static_cast<u64>(regs().Peek(kIncHigh)) << 32 | regs().Peek(kIncLow); }
+  // A PTP frame sent on queue q and received in MAC loopback (the receive
+  // latches it while time sync is on).
+  void LoopPtpFrame(u32 q = 0) {
+    ASSERT_EQ(Send(Frame(64, 1, kPtpEtherType), nullptr, q), NAL_SUCCESS);
+    ASSERT_EQ(Receive().status, NAL_SUCCESS);
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Boards, FenraTimesyncTest, ::testing::ValuesIn(kBoards),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Boards, FenraTimesyncTest, ::testing::ValuesIn(kTrafficBoards),
+                         TrafficBoardName);
 
 // Group A bits: jumbo frames with CRC, then the receive offload enable of
 // the port kind, then 100 ms; group B: jumbo frames without CRC.
@@ -106,18 +117,20 @@ TEST_P(FenraTimesyncTest, GroupsAAndBSetTheMacConfiguration) {
       SCOPED_TRACE(testing::Message() << std::hex << c.mode << " 40G " << int(port40g));
       ASSERT_EQ(NalSetOffloadMode(handle(), 0), NAL_SUCCESS);
       record()->Port40G = port40g;
-      regs().Poke(kRxOffload40G, 0);
-      regs().Poke(kRxOffloadOther, 0);
       (void)MacConfigs();
+      (void)Trace();
       const u64 start = NowNs();
       ASSERT_EQ(NalSetOffloadMode(handle(), c.mode), NAL_SUCCESS);
+      const auto trace = Trace();
       EXPECT_EQ(MacConfigs(), c.configs);
       EXPECT_GE(NowNs() - start, 100'000'000ull * c.configs.size());
       EXPECT_EQ(NalGetOffloadMode(handle()), c.mode);
-      const u32 on40 = static_cast<u32>(regs().Peek(kRxOffload40G)) & 0x400;
-      const u32 onOther = static_cast<u32>(regs().Peek(kRxOffloadOther)) & 0x8;
-      EXPECT_EQ(on40 != 0, c.offload_bit && port40g == 1);
-      EXPECT_EQ(onOther != 0, c.offload_bit && port40g == 0);
+      const auto on40 = Values(trace, sim::AccessKind::kMmioWrite, kRxOffload40G);
+      const auto other = Values(trace, sim::AccessKind::kMmioWrite, kRxOffloadOther);
+      EXPECT_EQ(on40.size(), c.offload_bit && port40g == 1 ? 1u : 0u);
+      EXPECT_EQ(other.size(), c.offload_bit && port40g == 0 ? 1u : 0u);
+      for (const u32 v : on40) EXPECT_TRUE(v & 0x400);
+      for (const u32 v : other) EXPECT_TRUE(v & 0x8);
     }
   }
   // Switching a group's bit off changes nothing.
@@ -134,25 +147,32 @@ TEST_P(FenraTimesyncTest, RefusedMacConfigurationIsNotSupported) {
 }
 
 // Time sync alone touches the two enables (read, OR, write) and nothing
-// else; off clears them and reads any latched stamps out.
+// else; off clears them and reads latched stamps out.
 TEST_P(FenraTimesyncTest, TimeSyncBitTogglesTheEnables) {
   ASSERT_EQ(NalSetOffloadMode(handle(), 0x10000), NAL_SUCCESS);
   auto trace = Trace();
   EXPECT_EQ(Offsets(trace, sim::AccessKind::kMmioWrite), (std::vector<u32>{kControl0, kControl1}));
-  EXPECT_EQ(regs().Peek(kControl0) >> 31, 1u);
-  EXPECT_EQ(regs().Peek(kControl1) >> 31, 1u);
+  EXPECT_EQ(Read(kControl0) >> 31, 1u);
+  EXPECT_EQ(Read(kControl1) >> 31, 1u);
   EXPECT_TRUE(MacConfigs().empty());
 
-  regs().Poke(kTxStatus, 0x10);
-  regs().Poke(kRxStatus, 0x2);
+  // A transmit stamp (queue 1 is set up with the time-sync bit now) and a
+  // receive stamp latched, then time sync off.
+  ASSERT_EQ(NalSetCurrentTxQueue(handle(), 1), NAL_SUCCESS);
+  LoopPtpFrame(1);
+  EXPECT_EQ(Read(kTxStatus) & 0x10, 0x10u);
+  EXPECT_EQ(Read(kRxStatus) & 0x1, 0x1u);
+  (void)Trace();
   ASSERT_EQ(NalSetOffloadMode(handle(), 0), NAL_SUCCESS);
   trace = Trace();
   EXPECT_EQ(Offsets(trace, sim::AccessKind::kMmioWrite), (std::vector<u32>{kControl0, kControl1}));
-  EXPECT_EQ(regs().Peek(kControl0) >> 31, 0u);
-  EXPECT_EQ(regs().Peek(kControl1) >> 31, 0u);
+  EXPECT_EQ(Read(kControl0) >> 31, 0u);
+  EXPECT_EQ(Read(kControl1) >> 31, 0u);
   const auto reads = Offsets(trace, sim::AccessKind::kMmioRead);
   EXPECT_TRUE(Has(reads, kTxLow) && Has(reads, kTxHigh)) << "the transmit stamp is read out";
-  EXPECT_TRUE(Has(reads, kRxLow + 32) && Has(reads, kRxHigh + 32)) << "receive stamp 1";
+  EXPECT_TRUE(Has(reads, kRxLow) && Has(reads, kRxHigh)) << "receive stamp 0";
+  EXPECT_EQ(Read(kTxStatus) & 0x10, 0u) << "released";
+  EXPECT_EQ(Read(kRxStatus), 0u);
 }
 
 // RSS on and time sync off in one call: RSS is set up, time sync goes off.
@@ -172,38 +192,44 @@ TEST_P(FenraTimesyncTest, RssOnAndTimeSyncOffTogether) {
 }
 
 TEST_P(FenraTimesyncTest, ClockAndTransmitStamp) {
-  regs().Poke(kClockLow, 0xFFFFFFF0);
-  regs().Poke(kClockHigh, 0x12);
+  SetClock(0x12FFFFFFF0ull);
   u64 clock = 0;
   ASSERT_EQ(NalGetTimesyncClock(handle(), &clock), NAL_SUCCESS);
   EXPECT_EQ(clock, 0x12FFFFFFF0ull);
 
   u64 stamp = 1;
-  regs().Poke(kTxStatus, 0);
   EXPECT_EQ(NalGetTimesyncTxTimestamp(handle(), &stamp), NAL_TIMESTAMP_NOT_FOUND);
   EXPECT_EQ(stamp, 0u);
   EXPECT_EQ(NalCheckTimesyncTxTimestamp(handle()), NAL_TIMESTAMP_NOT_FOUND);
-  regs().Poke(kTxStatus, 0x10);
-  regs().Poke(kTxLow, 0x89ABCDEF);
-  regs().Poke(kTxHigh, 0x01234567);
+  // A frame on a queue set up while time sync is on is stamped.
+  ASSERT_EQ(NalSetOffloadMode(handle(), 0x10000), NAL_SUCCESS);
+  ASSERT_EQ(NalSetCurrentTxQueue(handle(), 1), NAL_SUCCESS);
+  SetClock(0x0123456789ABCDEFull);
+  LoopPtpFrame(1);
   EXPECT_EQ(NalGetTimesyncTxTimestamp(handle(), &stamp), NAL_SUCCESS);
   EXPECT_EQ(stamp, 0x0123456789ABCDEFull);
+  EXPECT_EQ(NalGetTimesyncTxTimestamp(handle(), &stamp), NAL_TIMESTAMP_NOT_FOUND)
+      << "reading released the latch";
 }
 
-// Every latched receive stamp is read; the highest latch answers.
+// Every latched receive stamp is read; the highest latch answers. Three
+// PTP frames fill latches 0 to 2; latch 1 is read out here, which leaves
+// status 0x5.
 TEST_P(FenraTimesyncTest, ReceiveStampsOfStatus5) {
-  for (u32 n = 0; n < 4; n++) {
-    regs().Poke(kRxLow + 32 * n, 0x100 + n);
-    regs().Poke(kRxHigh + 32 * n, 0x10 * (n + 1));
+  ASSERT_EQ(NalSetOffloadMode(handle(), 0x10000), NAL_SUCCESS);
+  for (u64 i = 0; i < 3; i++) {
+    SetClock(0x100000000ull * (i + 1) + i);
+    LoopPtpFrame();
   }
-  regs().Poke(kRxStatus, 0x5);
+  (void)Read(kRxHigh + 32);
+  ASSERT_EQ(Read(kRxStatus), 0x5u);
   (void)Trace();
   u64 stamp = 0;
   ASSERT_EQ(NalGetTimesyncRxTimestamp(handle(), &stamp), NAL_SUCCESS);
-  EXPECT_EQ(stamp, u64{0x30} << 32 | 0x102);
+  EXPECT_EQ(stamp, 0x300000002ull);
   const auto reads = Offsets(Trace(), sim::AccessKind::kMmioRead);
   EXPECT_EQ(reads, (std::vector<u32>{kRxStatus, kRxLow, kRxHigh, kRxLow + 64, kRxHigh + 64}));
-  regs().Poke(kRxStatus, 0);
+  EXPECT_EQ(Read(kRxStatus), 0u) << "all read out";
   EXPECT_EQ(NalGetTimesyncRxTimestamp(handle(), &stamp), NAL_TIMESTAMP_NOT_FOUND);
   EXPECT_EQ(stamp, 0u);
   EXPECT_EQ(NalCheckTimesyncRxTimestamp(handle()), NAL_TIMESTAMP_NOT_FOUND);
@@ -229,22 +255,17 @@ TEST_P(FenraTimesyncTest, Adjustments) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offset);
     const u64 before = u64{0x5} << 32 | 0x40000000;
-    regs().Poke(kClockLow, static_cast<u32>(before));
-    regs().Poke(kClockHigh, static_cast<u32>(before >> 32));
+    SetClock(before);
     (void)Trace();
     const u64 raw = static_cast<u64>(c.offset);
     ASSERT_EQ(NalAdjustTimesyncClock(handle(), static_cast<u32>(raw), static_cast<s32>(raw >> 32)),
               NAL_SUCCESS);
     const auto trace = Trace();
-    EXPECT_EQ(WritesTo(trace, kAdjust), c.adjust);
-    if (c.rewrites_clock) {
-      const u64 after = before + raw;
-      EXPECT_EQ(WritesTo(trace, kClockLow), std::vector<u32>{static_cast<u32>(after)});
-      EXPECT_EQ(WritesTo(trace, kClockHigh), std::vector<u32>{static_cast<u32>(after >> 32)});
-    } else {
-      EXPECT_TRUE(WritesTo(trace, kClockLow).empty());
-      EXPECT_TRUE(WritesTo(trace, kClockHigh).empty());
-    }
+    EXPECT_EQ(Values(trace, sim::AccessKind::kMmioWrite, kAdjust), c.adjust);
+    EXPECT_EQ(ModelClock(), before + raw) << "the clock moved by the offset";
+    const size_t rewrites = c.rewrites_clock ? 1 : 0;
+    EXPECT_EQ(Values(trace, sim::AccessKind::kMmioWrite, kClockLow).size(), rewrites);
+    EXPECT_EQ(Values(trace, sim::AccessKind::kMmioWrite, kClockHigh).size(), rewrites);
   }
 }
 
@@ -262,8 +283,8 @@ TEST_P(FenraTimesyncTest, IncrementAndItsLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    regs().Poke(kIncLow, static_cast<u32>(c.current));
-    regs().Poke(kIncHigh, static_cast<u32>(c.current >> 32));
+    Write(kIncLow, static_cast<u32>(c.current));
+    Write(kIncHigh, static_cast<u32>(c.current >> 32));
     ASSERT_EQ(NalSetTimesyncIncrement(handle(), c.divisor, c.value), NAL_SUCCESS);
     EXPECT_EQ(Increment(), c.expected);
   }
@@ -288,15 +309,15 @@ TEST_P(FenraTimesyncTest, ClockPeriods) {
       {6400, -3, 9600, -3, NAL_SUCCESS},  // P + P/2
       {6400, -3, 3199, -3, 1},
       {6400, -3, 9601, -3, 1},
-      {6400, -3, 6400000, -4, 1},                  // a finer unit
-      {6400000, -4, 6400, -3, NAL_SUCCESS},        // a coarser one, brought down
+      {6400, -3, 6400000, -4, 1},                           // a finer unit
+      {6400000, -4, 6400, -3, NAL_SUCCESS},                 // a coarser one, brought down
       {4000000000ull, -3, 5000000000ull, -3, NAL_SUCCESS},  // product past 64 bits
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.request << "e" << c.request_exp);
     SetClockPeriod(c.configured, c.configured_exp);
-    regs().Poke(kIncLow, 0x5A5A5A5A);
-    regs().Poke(kIncHigh, 0x5A);
+    Write(kIncLow, 0x5A5A5A5A);
+    Write(kIncHigh, 0x5A);
     const NAL_STATUS status =
         NalSetTimesyncTickPeriod(handle(), NAL_TIME_VALUE{c.request, c.request_exp, 0});
     EXPECT_EQ(status, c.status);

@@ -5,6 +5,7 @@
 // registers, and the message paths (VF to PF through the VF's admin queue;
 // PF to VF not implemented).
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -55,13 +56,12 @@ class FenraVfTest : public FenraTxRxTest, public ::testing::WithParamInterface<T
   std::map<u32, u32> LastWrites() {
     std::map<u32, u32> out;
     for (const auto& r : Trace()) {
-      if (r.kind == sim::AccessKind::kMmioWrite) out[static_cast<u32>(r.offset)] = static_cast<u32>(r.value);
+      if (r.kind == sim::AccessKind::kMmioWrite)
+        out[static_cast<u32>(r.offset)] = static_cast<u32>(r.value);
     }
     return out;
   }
-  bool Enabled(u32 q, BOOLEAN transmit) {
-    return NalIsQueueEnabled(handle(), q, transmit) == TRUE;
-  }
+  bool Enabled(u32 q, BOOLEAN transmit) { return NalIsQueueEnabled(handle(), q, transmit) == TRUE; }
   std::vector<NAL_VF_HANDLE*> open_;
 };
 
@@ -93,7 +93,8 @@ TEST_P(FenraVfTest, OpenAndReleaseLendPfQueues) {
   ASSERT_EQ(filters.size(), 2u);
   for (u32 n = 0; n < 2; n++) {
     ASSERT_GE(filters[n].buffer.size(), 16u);
-    EXPECT_EQ(fenra_get_le16(filters[n].buffer.data() + 8), 0x5) << "perfect match, any VLAN";
+    EXPECT_EQ(fenra_get_le16(filters[n].buffer.data() + 8), 0xD)
+        << "perfect match, any VLAN, to the queue";
     EXPECT_EQ(fenra_get_le16(filters[n].buffer.data() + 10), n + 1) << "bound to its queue";
   }
 
@@ -190,7 +191,7 @@ TEST_P(FenraVfTest, CurrentQueueChecks) {
   struct Case {
     u32 first, count, current;
     bool valid;
-  } const cases[] = {{1, 1, 1, true}, {1, 0, 1, false}, {1, 1, 0, false},
+  } const cases[] = {{1, 1, 1, true},  {1, 0, 1, false}, {1, 1, 0, false},
                      {1, 1, 2, false}, {4, 2, 5, true},  {4, 2, 6, false}};
   for (const Case& c : cases) {
     vf->FirstQueue = c.first;
@@ -232,7 +233,8 @@ TEST_P(FenraVfTest, VfAdminQueueRegisters) {
   EXPECT_EQ(_NalVfInitializeAdminQ(vf, 16), NAL_AQ_INIT_FAILED) << "already set up";
   EXPECT_EQ(_NalVfShutdownAdminQ(vf), NAL_SUCCESS);
   writes = LastWrites();
-  EXPECT_EQ(writes, (std::map<u32, u32>{{NAL_FENRA_VF_ASQ_LEN + 4, 0}, {NAL_FENRA_VF_ARQ_LEN + 4, 0}}));
+  EXPECT_EQ(writes,
+            (std::map<u32, u32>{{NAL_FENRA_VF_ASQ_LEN + 4, 0}, {NAL_FENRA_VF_ARQ_LEN + 4, 0}}));
   EXPECT_EQ(hw.aq.asq.count, 0u);
   EXPECT_EQ(hw.aq.arq.count, 0u);
 }
@@ -248,6 +250,59 @@ TEST_P(FenraVfTest, PfToVfMessagesAreNotImplemented) {
   const u64 start = NowNs();
   EXPECT_EQ(_NalReceiveMessageFromPf(vf, message, &length), NAL_NOT_IMPLEMENTED);
   EXPECT_GE(NowNs() - start, 100'000'000ull);
+}
+
+// The VF's message goes through its own admin queue; the PF takes it from
+// its receive queue, the length word giving the buffer's room on entry and
+// the message's length on return. A VF without an admin queue cannot send.
+TEST_P(FenraVfTest, VfToPfMessageReachesThePf) {
+  NAL_VF_HANDLE* vf = nullptr;
+  ASSERT_EQ(OpenVf(0, &vf), NAL_SUCCESS);
+  u8 message[10] = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89};
+  ASSERT_EQ(_NalSendMessageFromVfToPf(vf, message, sizeof(message)), NAL_SUCCESS);
+  u8 received[64] = {};
+  u16 length = 0;
+  EXPECT_NE(_NalReceiveMessageFromVf(handle(), received, &length), NAL_SUCCESS)
+      << "no room: nothing taken";
+  length = sizeof(received);
+  ASSERT_EQ(_NalReceiveMessageFromVf(handle(), received, &length), NAL_SUCCESS);
+  EXPECT_EQ(length, sizeof(message));
+  EXPECT_EQ(std::vector<u8>(received, received + 10), std::vector<u8>(message, message + 10));
+  length = sizeof(received);
+  const u64 start = NowNs();
+  EXPECT_NE(_NalReceiveMessageFromVf(handle(), received, &length), NAL_SUCCESS) << "only one";
+  EXPECT_GE(NowNs() - start, 90'000'000ull) << "ten attempts 10 ms apart";
+
+  NAL_VF_HANDLE* quiet = nullptr;
+  ASSERT_EQ(OpenVf(1, &quiet, 0), NAL_SUCCESS);
+  EXPECT_EQ(_NalSendMessageFromVfToPf(quiet, message, sizeof(message)), NAL_AQ_COMMAND_FAILED);
+}
+
+// A frame sent on one VF's queue reaches the other VF's queue through the
+// PF's MAC loopback, by the receiving VF's MAC filter.
+TEST_P(FenraVfTest, FramesGoFromOneVfToAnother) {
+  NAL_VF_HANDLE* from = nullptr;
+  NAL_VF_HANDLE* to = nullptr;
+  ASSERT_EQ(OpenVf(0, &from), NAL_SUCCESS);
+  ASSERT_EQ(OpenVf(1, &to), NAL_SUCCESS);
+  // The receiving VF's address, then its transmit resources again so that
+  // its filter carries it.
+  const u8 mac[6] = {0xAB, 0xCD, 0xEF, 0xAB, 0xCD, 0xEF};
+  std::memcpy(reinterpret_cast<NAL_FENRA_VF_ADAPTER*>(to)->MacAddress, mac, 6);
+  ASSERT_EQ(_NalVfFreeTransmitResources(to), NAL_SUCCESS);
+  ASSERT_EQ(_NalVfAllocateTransmitResources(to, 1, 0), NAL_SUCCESS);
+  u32 tx = 0, rx = 0;
+  ASSERT_EQ(_NalVfGetCurrentTxQueue(from, &tx), NAL_SUCCESS);
+  ASSERT_EQ(_NalVfGetCurrentRxQueue(to, &rx), NAL_SUCCESS);
+  ASSERT_NE(tx, rx);
+  std::vector<u8> frame = Frame(64, 7);
+  std::memcpy(frame.data(), mac, 6);
+  std::memcpy(frame.data() + 6, mac, 6);
+  ASSERT_EQ(Send(frame, nullptr, tx), NAL_SUCCESS);
+  const Received r = Receive(rx);
+  ASSERT_EQ(r.status, NAL_SUCCESS);
+  EXPECT_EQ(r.data, frame);
+  EXPECT_NE(Receive(0).status, NAL_SUCCESS) << "not on the PF's own queue";
 }
 
 }  // namespace
