@@ -134,6 +134,17 @@ TEST_F(FenraTxRxSingleTest, ContextDescriptorThenItsDataDescriptor) {
   EXPECT_EQ(Receive().data, frame);
 }
 
+// The options word: bit 2 inserts the tag of bits 16-31.
+TEST_F(FenraTxRxSingleTest, VlanTagInsertedFromTheOptions) {
+  const std::vector<u8> frame = Frame(64, 4);
+  u32 options = 0x1 | 0x4 | 0x0123u << 16;
+  ASSERT_EQ(Send(frame, &options), NAL_SUCCESS);
+  std::vector<u8> tagged = frame;
+  const u8 tag[4] = {0x81, 0x00, 0x01, 0x23};
+  tagged.insert(tagged.begin() + 12, tag, tag + 4);
+  EXPECT_EQ(Receive().data, tagged);
+}
+
 // A frame larger than a pool buffer is refused before anything is queued.
 TEST_F(FenraTxRxSingleTest, OversizedFrameRefused) {
   const u32 pool_free = _NalGetFreeTransmitBufferCount(adapter());

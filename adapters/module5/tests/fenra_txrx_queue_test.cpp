@@ -4,6 +4,8 @@
 // absolute queue), queue selection, descriptor types on running queues and
 // the allocation and freeing of rings.
 #include "fenra_txrx_fixture.h"
+#include "kdrv/testing.h"
+#include "naldrvproto.h"
 
 namespace fenramodule {
 namespace {
@@ -209,6 +211,45 @@ TEST_F(FenraTxRxQueueTest, ResourceCalculationMethods) {
   EXPECT_EQ(NalSetResourceCalculationMethod(handle(), 2, TRUE), NAL_INVALID_PARAMETER);
   EXPECT_EQ(NalSetResourceCalculationMethod(handle(), 4, TRUE), NAL_SUCCESS);
   EXPECT_EQ(adapter()->TxResourceMethod, 4u);
+}
+
+// A ring whose memory cannot be had leaves its queue freed, nothing held,
+// and a queue selected then is not enabled.
+TEST_F(FenraTxRxQueueTest, AllocationFailuresLeaveTheQueueFreed) {
+  const size_t blocks = kdrv::testing::DmaBlockCount();
+  kdrv::testing::FailNextRequests(naldrv::kOsRequest, naldrv::kOsAllocateDmaProcess, 1);
+  EXPECT_EQ(_NalFenraAllocateTransmitResourcesPerQueue(handle(), 64, 0, 4),
+            NAL_RESOURCE_ALLOCATION_FAILED);
+  EXPECT_EQ(tx(4)->RingVirtualAddress, nullptr);
+  EXPECT_EQ(tx(4)->RingCopy, nullptr);
+  EXPECT_EQ(tx(4)->BufferIndexTable, nullptr);
+  EXPECT_EQ(tx(4)->HeadWriteBackVirtualAddress, nullptr);
+  kdrv::testing::FailNextRequests(naldrv::kOsRequest, naldrv::kOsAllocateDmaProcess, 1);
+  EXPECT_EQ(_NalFenraAllocateReceiveResourcesPerQueue(handle(), 64, 0, 4),
+            NAL_RESOURCE_ALLOCATION_FAILED);
+  EXPECT_EQ(rx(4)->RingVirtualAddress, nullptr);
+  EXPECT_EQ(rx(4)->BufferVirtualAddresses, nullptr);
+  kdrv::testing::FailNextRequests(naldrv::kOsRequest, naldrv::kOsAllocateDmaProcess, 1);
+  EXPECT_EQ(NalSetCurrentTxQueue(handle(), 4), NAL_RESOURCE_ALLOCATION_FAILED);
+  EXPECT_FALSE(NalIsQueueEnabled(handle(), 4, TRUE));
+  EXPECT_EQ(kdrv::testing::DmaBlockCount(), blocks);
+  kdrv::testing::Reset();
+}
+
+// The record copies answer 1 where there is no record.
+TEST_F(FenraTxRxQueueTest, QueueRecordCopies) {
+  FENRA_TX_QUEUE t = {};
+  FENRA_RX_QUEUE r = {};
+  ASSERT_EQ(_NalFenraGetCurrentTxQueueStructure(handle(), &t), NAL_SUCCESS);
+  EXPECT_EQ(t.RingVirtualAddress, tx()->RingVirtualAddress);
+  ASSERT_EQ(_NalFenraGetCurrentRxQueueStructure(handle(), &r), NAL_SUCCESS);
+  EXPECT_EQ(r.RingVirtualAddress, rx()->RingVirtualAddress);
+  EXPECT_EQ(_NalFenraGetTxQueueStructure(handle(), record()->TxQueueCount, &t),
+            NAL_INVALID_PARAMETER);
+  _FENRA_RX_QUEUE* records = record()->RxQueues;
+  record()->RxQueues = nullptr;
+  EXPECT_EQ(_NalFenraGetCurrentRxQueueStructure(handle(), &r), NAL_INVALID_PARAMETER);
+  record()->RxQueues = records;
 }
 
 }  // namespace
