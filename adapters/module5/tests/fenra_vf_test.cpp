@@ -331,6 +331,11 @@ TEST_P(FenraVfTest, VebVsiAndFilterCommandsOfAVfQueue) {
   EXPECT_EQ(_NalVfFreeTransmitResources(vf), NAL_INITIALIZATION_FAILED);
   EXPECT_TRUE(Enabled(2, TRUE));
   record()->TxQueueCount = tx_count;
+  const u32 rx_count = record()->RxQueueCount;
+  record()->RxQueueCount = 3;
+  EXPECT_EQ(_NalVfFreeReceiveResources(vf), NAL_INITIALIZATION_FAILED);
+  EXPECT_TRUE(Enabled(2, FALSE));
+  record()->RxQueueCount = rx_count;
 
   model().firmware().ClearLog();
   ASSERT_EQ(_NalVfFreeTransmitResources(vf), NAL_SUCCESS);
