@@ -347,5 +347,17 @@ TEST_P(FenraVfTest, VebVsiAndFilterCommandsOfAVfQueue) {
   EXPECT_EQ(_NalFenraGetVfInterface(vf)->Vsi.seid, 0) << "the VSI context cleared";
 }
 
+// An open whose receive queues do not fit fails and takes down the
+// transmit side it had built.
+TEST_P(FenraVfTest, ReceiveSideRefusedFailsTheOpen) {
+  record()->RxQueueCount = 2;  // queue 1 + 1 pair reaches 2
+  model().firmware().ClearLog();
+  NAL_VF_HANDLE* vf = nullptr;
+  EXPECT_EQ(OpenVf(0, &vf), NAL_INITIALIZATION_FAILED);
+  EXPECT_EQ(vf, nullptr);
+  EXPECT_EQ(Commands(kOpDeleteElement).size(), 1u) << "the transmit queue's VSI";
+  EXPECT_FALSE(Enabled(1, TRUE));
+}
+
 }  // namespace
 }  // namespace fenramodule
