@@ -206,5 +206,51 @@ TEST_F(FenraTxRxOffloadTest, TunnelledFrame) {
   EXPECT_TRUE(L4ChecksumGood(inner_ip, kProtoUdp)) << "inner";
 }
 
+// Fields at the top of their widths: a jumbo frame (buffer size bit 13),
+// segmentation behind a 32-byte TCP header (L4 length 8 units), a tunnel
+// header of 130 bytes (tunnel length 65 units).
+TEST_F(FenraTxRxOffloadTest, FieldsAtTheTopOfTheirWidths) {
+  adapter()->OffloadMode.Current = 0;
+  const std::vector<u8> jumbo = Ipv4Frame(kProtoUdp, kUdp, 9000);
+  ASSERT_EQ(Send(jumbo), NAL_SUCCESS);
+  EXPECT_EQ(Receive().data, jumbo);
+
+  constexpr u32 kTcpOptions = 32;
+  std::vector<u8> frame = Ipv4Frame(kProtoTcp, kTcpOptions, 2000);
+  frame[kMac + kIp + 12] = 0x80;  // data offset 8 words
+  Put16(&frame[kMac + kIp + 16], Fold(PseudoSum(&frame[kMac], kProtoTcp, 0)));
+  NAL_TRANSMIT_CONTEXT c = Context(0x1 | 0x10, kTcpOptions, 1);
+  c.SegmentSize = 1000;
+  c.PayloadLength = 2000;
+  Offload(0x2000, c);
+  ASSERT_EQ(Send(frame), NAL_SUCCESS);
+  for (u32 s = 0; s < 2; s++) {
+    SCOPED_TRACE(s);
+    const Received r = Receive();
+    ASSERT_EQ(r.status, NAL_SUCCESS);
+    ASSERT_EQ(r.data.size(), kMac + kIp + kTcpOptions + 1000u);
+    EXPECT_TRUE(L4ChecksumGood(&r.data[kMac], kProtoTcp));
+    EXPECT_TRUE(std::equal(r.data.begin() + kMac + kIp + kTcpOptions, r.data.end(),
+                           frame.begin() + kMac + kIp + kTcpOptions + 1000 * s));
+  }
+
+  constexpr u32 kTunnel = 130;
+  const std::vector<u8> inner_ip = Ipv4Frame(kProtoUdp, kUdp, 40);
+  std::vector<u8> tunnelled = Ipv4Frame(kProtoUdp, kUdp, kTunnel - kUdp + 0);
+  tunnelled.insert(tunnelled.end(), inner_ip.begin() + kMac, inner_ip.end());
+  Put16(&tunnelled[kMac + 2], static_cast<u16>(tunnelled.size() - kMac));
+  NAL_TRANSMIT_CONTEXT t = Context(0x1 | 0x20 | 0x1000, kUdp, 0);
+  t.OuterIpHeaderLength = kIp;
+  t.TunnelHeaderLength = kTunnel;
+  Offload(0x1 | 0x8, t);
+  ASSERT_EQ(Send(tunnelled), NAL_SUCCESS);
+  const Received r = Receive();
+  ASSERT_EQ(r.status, NAL_SUCCESS);
+  ASSERT_EQ(r.data.size(), tunnelled.size());
+  const u8* inner = &r.data[kMac + kIp + kTunnel];
+  EXPECT_TRUE(IpChecksumGood(inner));
+  EXPECT_TRUE(L4ChecksumGood(inner, kProtoUdp));
+}
+
 }  // namespace
 }  // namespace fenramodule
