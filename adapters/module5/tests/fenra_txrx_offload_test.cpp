@@ -206,5 +206,100 @@ TEST_F(FenraTxRxOffloadTest, TunnelledFrame) {
   EXPECT_TRUE(L4ChecksumGood(inner_ip, kProtoUdp)) << "inner";
 }
 
+// Fields at the top of their widths: a jumbo frame (buffer size bit 13),
+// segmentation behind a 32-byte TCP header (L4 length 8 units), a segment
+// size of 8200, an IPv6 header of 264 bytes, a tunnel header of 130 bytes
+// (tunnel length 65 units).
+TEST_F(FenraTxRxOffloadTest, FieldsAtTheTopOfTheirWidths) {
+  adapter()->OffloadMode.Current = 0;
+  const std::vector<u8> jumbo = Ipv4Frame(kProtoUdp, kUdp, 9000);
+  ASSERT_EQ(Send(jumbo), NAL_SUCCESS);
+  EXPECT_EQ(Receive().data, jumbo);
+
+  constexpr u32 kTcpOptions = 32;
+  std::vector<u8> frame = Ipv4Frame(kProtoTcp, kTcpOptions, 2000);
+  frame[kMac + kIp + 12] = 0x80;  // data offset 8 words
+  Put16(&frame[kMac + kIp + 16], Fold(PseudoSum(&frame[kMac], kProtoTcp, 0)));
+  NAL_TRANSMIT_CONTEXT c = Context(0x1 | 0x10, kTcpOptions, 1);
+  c.SegmentSize = 1000;
+  c.PayloadLength = 2000;
+  Offload(0x2000, c);
+  ASSERT_EQ(Send(frame), NAL_SUCCESS);
+  for (u32 s = 0; s < 2; s++) {
+    SCOPED_TRACE(s);
+    const Received r = Receive();
+    ASSERT_EQ(r.status, NAL_SUCCESS);
+    ASSERT_EQ(r.data.size(), kMac + kIp + kTcpOptions + 1000u);
+    EXPECT_TRUE(L4ChecksumGood(&r.data[kMac], kProtoTcp));
+    EXPECT_TRUE(std::equal(r.data.begin() + kMac + kIp + kTcpOptions, r.data.end(),
+                           frame.begin() + kMac + kIp + kTcpOptions + 1000 * s));
+  }
+
+  // A segment size of 8200 (bit 13 of the field).
+  std::vector<u8> big = Ipv4Frame(kProtoTcp, kTcp, 8300);
+  Put16(&big[kMac + kIp + 16], Fold(PseudoSum(&big[kMac], kProtoTcp, 0)));
+  NAL_TRANSMIT_CONTEXT b = Context(0x1 | 0x10, kTcp, 1);
+  b.SegmentSize = 8200;
+  b.PayloadLength = 8300;
+  Offload(0x2000, b);
+  ASSERT_EQ(Send(big), NAL_SUCCESS);
+  for (const u32 n : {8200u, 100u}) {
+    const Received r = Receive();
+    ASSERT_EQ(r.status, NAL_SUCCESS);
+    EXPECT_EQ(r.data.size(), kMac + kIp + kTcp + n);
+    EXPECT_TRUE(L4ChecksumGood(&r.data[kMac], kProtoTcp));
+  }
+
+  // An IPv6 header of 264 bytes with its extension (66 units: bit 6 of the
+  // field) ahead of a UDP header whose checksum is inserted.
+  constexpr u32 kIp6 = 40 + 224;
+  std::vector<u8> v6(kMac + kIp6 + kUdp + 50);
+  std::memcpy(v6.data(), Frame(14).data(), 12);
+  Put16(&v6[12], 0x86DD);
+  u8* ip6 = &v6[kMac];
+  ip6[0] = 0x60;
+  Put16(ip6 + 4, static_cast<u16>(224 + kUdp + 50));
+  ip6[6] = 0;  // hop-by-hop options
+  ip6[7] = 64;
+  for (u32 i = 8; i < 40; i++) ip6[i] = static_cast<u8>(i);
+  ip6[40] = kProtoUdp;
+  ip6[41] = 27;  // (27 + 1) x 8 = 224 bytes
+  ip6[42] = 1;   // a PadN option over the rest
+  ip6[43] = 220;
+  u8* udp6 = ip6 + kIp6;
+  Put16(udp6, 1000);
+  Put16(udp6 + 2, 2000);
+  Put16(udp6 + 4, kUdp + 50);
+  for (u32 i = 0; i < 50; i++) udp6[kUdp + i] = static_cast<u8>(i);
+  const u32 pseudo6 = Sum(ip6 + 8, 32) + kProtoUdp + kUdp + 50;
+  Put16(udp6 + 6, Fold(pseudo6));
+  NAL_TRANSMIT_CONTEXT c6 = Context(0x20, kUdp, 0);
+  c6.Ipv4 = 0;
+  c6.IpHeaderLength = kIp6;
+  Offload(0x8, c6);
+  ASSERT_EQ(Send(v6), NAL_SUCCESS);
+  const Received r6 = Receive();
+  ASSERT_EQ(r6.status, NAL_SUCCESS);
+  ASSERT_EQ(r6.data.size(), v6.size());
+  EXPECT_EQ(Fold(Sum(&r6.data[kMac + kIp6], kUdp + 50, pseudo6)), 0xFFFF);
+
+  constexpr u32 kTunnel = 130;
+  const std::vector<u8> inner_ip = Ipv4Frame(kProtoUdp, kUdp, 40);
+  std::vector<u8> tunnelled = Ipv4Frame(kProtoUdp, kUdp, kTunnel - kUdp + 0);
+  tunnelled.insert(tunnelled.end(), inner_ip.begin() + kMac, inner_ip.end());
+  Put16(&tunnelled[kMac + 2], static_cast<u16>(tunnelled.size() - kMac));
+  NAL_TRANSMIT_CONTEXT t = Context(0x1 | 0x20 | 0x1000, kUdp, 0);
+  t.OuterIpHeaderLength = kIp;
+  t.TunnelHeaderLength = kTunnel;
+  Offload(0x1 | 0x8, t);
+  ASSERT_EQ(Send(tunnelled), NAL_SUCCESS);
+  const Received r = Receive();
+  ASSERT_EQ(r.status, NAL_SUCCESS);
+  ASSERT_EQ(r.data.size(), tunnelled.size());
+  const u8* inner = &r.data[kMac + kIp + kTunnel];
+  EXPECT_TRUE(IpChecksumGood(inner));
+  EXPECT_TRUE(L4ChecksumGood(inner, kProtoUdp));
+}
+
 }  // namespace
 }  // namespace fenramodule

@@ -252,5 +252,24 @@ TEST_F(FenraTxRxQueueTest, QueueRecordCopies) {
   record()->RxQueues = records;
 }
 
+// Rings of 4096 descriptors (the top bit of both contexts' length fields)
+// are set up, enabled and carry frames.
+TEST_F(FenraTxRxQueueTest, RingsOfFourThousandDescriptors) {
+  ASSERT_EQ(_NalFenraDisableQueue(handle(), 0, TRUE), NAL_SUCCESS);
+  ASSERT_EQ(_NalFenraFreeTransmitResourcesPerQueue(handle(), 0), NAL_SUCCESS);
+  ASSERT_EQ(_NalFenraAllocateTransmitResourcesPerQueue(handle(), 4096, 0, 0), NAL_SUCCESS);
+  ASSERT_EQ(_NalFenraConfigureTxQueue(handle(), tx(), 0), NAL_SUCCESS);
+  ASSERT_EQ(_NalFenraDisableQueue(handle(), 0, FALSE), NAL_SUCCESS);
+  ASSERT_EQ(NalFreeReceiveResourcesPerQueue(handle(), 0), NAL_SUCCESS);
+  ASSERT_EQ(_NalFenraAllocateReceiveResourcesPerQueue(handle(), 4096, 0, 0), NAL_SUCCESS);
+  ASSERT_EQ(_NalFenraConfigureRxQueue(handle(), 0), NAL_SUCCESS);
+  EXPECT_TRUE(NalIsQueueEnabled(handle(), 0, TRUE));
+  EXPECT_TRUE(NalIsQueueEnabled(handle(), 0, FALSE));
+  EXPECT_EQ(FreeDescriptors(), 4094u);
+  const std::vector<u8> frame = Frame(64, 5);
+  ASSERT_EQ(Send(frame), NAL_SUCCESS);
+  EXPECT_EQ(Receive().data, frame);
+}
+
 }  // namespace
 }  // namespace fenramodule

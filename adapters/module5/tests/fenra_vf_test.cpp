@@ -12,6 +12,7 @@
 #include "fenra_txrx_fixture.h"
 #include "fenra_vf.h"
 #include "nalprivate.h"
+#include "sim/models/fenra_switch.h"
 
 namespace fenramodule {
 namespace {
@@ -303,6 +304,59 @@ TEST_P(FenraVfTest, FramesGoFromOneVfToAnother) {
   ASSERT_EQ(r.status, NAL_SUCCESS);
   EXPECT_EQ(r.data, frame);
   EXPECT_NE(Receive(0).status, NAL_SUCCESS) << "not on the PF's own queue";
+}
+
+// What the firmware is told of a VF's queue: the VEB between the main
+// VSI's uplink and the main VSI, a VSI of connection type 1 for VF n, the
+// filter removed as a perfect match with VLAN 0, the VSI context cleared
+// once its VSI is gone; and a free whose queues would reach beyond the
+// PF's is refused and leaves the queue as it is.
+TEST_P(FenraVfTest, VebVsiAndFilterCommandsOfAVfQueue) {
+  record()->VebPresent = 0;
+  NAL_VF_HANDLE* vf = nullptr;
+  ASSERT_EQ(OpenVf(1, &vf), NAL_SUCCESS);
+  const auto vebs = Commands(kOpAddVeb);
+  ASSERT_EQ(vebs.size(), 1u);
+  EXPECT_EQ(vebs[0].desc.Get16(16), record()->MainVsi.uplink_seid) << "uplink";
+  EXPECT_EQ(vebs[0].desc.Get16(18), record()->MainVsi.seid) << "downlink: the main VSI";
+  const auto vsis = Commands(kOpAddVsi);
+  ASSERT_EQ(vsis.size(), 1u);
+  const sim::fenra::VsiRecord added = sim::fenra::SwitchOf(model()).Vsi(
+      _NalFenraGetVfInterface(vf)->Vsi.seid);
+  EXPECT_EQ(added.connection_type, 1);
+  EXPECT_EQ(added.vf, 1);
+
+  const u32 tx_count = record()->TxQueueCount;
+  record()->TxQueueCount = 3;  // queue 2 + 1 pair reaches 3
+  EXPECT_EQ(_NalVfFreeTransmitResources(vf), NAL_INITIALIZATION_FAILED);
+  EXPECT_TRUE(Enabled(2, TRUE));
+  record()->TxQueueCount = tx_count;
+  const u32 rx_count = record()->RxQueueCount;
+  record()->RxQueueCount = 3;
+  EXPECT_EQ(_NalVfFreeReceiveResources(vf), NAL_INITIALIZATION_FAILED);
+  EXPECT_TRUE(Enabled(2, FALSE));
+  record()->RxQueueCount = rx_count;
+
+  model().firmware().ClearLog();
+  ASSERT_EQ(_NalVfFreeTransmitResources(vf), NAL_SUCCESS);
+  const auto removes = Commands(kOpRemoveMacVlan);
+  ASSERT_EQ(removes.size(), 1u);
+  ASSERT_GE(removes[0].buffer.size(), 16u);
+  EXPECT_EQ(fenra_get_le16(removes[0].buffer.data() + 6), 0) << "VLAN 0";
+  EXPECT_EQ(fenra_get_le16(removes[0].buffer.data() + 8), 1) << "perfect match";
+  EXPECT_EQ(_NalFenraGetVfInterface(vf)->Vsi.seid, 0) << "the VSI context cleared";
+}
+
+// An open whose receive queues do not fit fails and takes down the
+// transmit side it had built.
+TEST_P(FenraVfTest, ReceiveSideRefusedFailsTheOpen) {
+  record()->RxQueueCount = 2;  // queue 1 + 1 pair reaches 2
+  model().firmware().ClearLog();
+  NAL_VF_HANDLE* vf = nullptr;
+  EXPECT_EQ(OpenVf(0, &vf), NAL_INITIALIZATION_FAILED);
+  EXPECT_EQ(vf, nullptr);
+  EXPECT_EQ(Commands(kOpDeleteElement).size(), 1u) << "the transmit queue's VSI";
+  EXPECT_FALSE(Enabled(1, TRUE));
 }
 
 }  // namespace
