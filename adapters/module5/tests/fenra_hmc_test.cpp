@@ -104,6 +104,26 @@ TEST_P(FenraHmcTest, SizesFollowTheObjectRegisters) {
   }
 }
 
+// The cache size of the fixed object sizes (128, 32, 64 and 64 bytes), each
+// kind's end rounded up to 512 bytes.
+TEST(FenraHmcSizes, TheFixedSizeCalculationRoundsEachKind) {
+  struct Case {
+    u32 tx, rx, fcoe, filters;
+    u64 bytes;
+  } const cases[] = {
+      {0, 0, 0, 0, 0},
+      {1, 1, 1, 1, 2048},         // 128 -> 512, + 32 -> 1024, + 64 -> 1536, + 64 -> 2048
+      {4, 16, 0, 0, 1024},        // 512 + 512
+      {4, 17, 0, 0, 1536},        // 512 + 544
+      {4096, 4096, 0, 0, 655360}, // 512 KB + 128 KB
+      {0, 0, 8, 8, 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.tx << " " << c.rx << " " << c.fcoe << " " << c.filters);
+    EXPECT_EQ(fenra_calculate_l2fpm_size(c.tx, c.rx, c.fcoe, c.filters), c.bytes);
+  }
+}
+
 // More objects than a maximum allows: -50, and nothing stays allocated
 // (the leak checker sees an object table left behind on any path).
 TEST_P(FenraHmcTest, TooManyObjectsOfAnyKindAreRefused) {
@@ -406,8 +426,11 @@ TEST_P(FenraHmcTest, SegmentAndPageReferenceCounts) {
   function().SetTracing(true);
   EXPECT_EQ(fenra_remove_pd_bp(hw(), h, 512), FENRA_SUCCESS);
   EXPECT_TRUE(table.pd_entry[0].valid) << "one reference left";
+  sim::DmaArena& arena = model().machine()->dma();
+  const size_t blocks = arena.BlocksInUse();
   EXPECT_EQ(fenra_remove_pd_bp(hw(), h, 512), FENRA_SUCCESS);
   EXPECT_FALSE(table.pd_entry[0].valid);
+  EXPECT_EQ(arena.BlocksInUse(), blocks) << "the caller's page is not freed";
   EXPECT_EQ(Writes(Trace(), FENRA_PFHMC_PDINV), std::vector<u32>{512u << 16 | 1});
   u64 slot = 1;
   std::memcpy(&slot, table.pd_page_addr.va, 8);

@@ -310,6 +310,7 @@ TEST_P(FenraTimesyncTest, ClockPeriods) {
       {6400, -3, 3199, -3, 1},
       {6400, -3, 9601, -3, 1},
       {6400, -3, 6400000, -4, 1},                           // a finer unit
+      {6400, -3, 6400, -4, 1},  // a finer unit, its value in range of the period's
       {6400000, -4, 6400, -3, NAL_SUCCESS},                 // a coarser one, brought down
       {4000000000ull, -3, 5000000000ull, -3, NAL_SUCCESS},  // product past 64 bits
   };

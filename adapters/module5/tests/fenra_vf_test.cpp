@@ -279,6 +279,24 @@ TEST_P(FenraVfTest, VfToPfMessageReachesThePf) {
   EXPECT_EQ(_NalSendMessageFromVfToPf(quiet, message, sizeof(message)), NAL_AQ_COMMAND_FAILED);
 }
 
+// Events on the PF's receive queue that are no VF's message are passed
+// over: the PF takes the message that follows them.
+TEST_P(FenraVfTest, OtherEventsAheadOfAVfMessageArePassedOver) {
+  NAL_VF_HANDLE* vf = nullptr;
+  ASSERT_EQ(OpenVf(0, &vf), NAL_SUCCESS);
+  sim::aq::Event link;
+  link.desc.set_opcode(0x0607);
+  link.message.assign(16, 0xEE);
+  model().firmware().PostEvent(0, sim::fenra::kPfSet, link);
+  u8 message[10] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+  ASSERT_EQ(_NalSendMessageFromVfToPf(vf, message, sizeof(message)), NAL_SUCCESS);
+  u8 received[64] = {};
+  u16 length = sizeof(received);
+  ASSERT_EQ(_NalReceiveMessageFromVf(handle(), received, &length), NAL_SUCCESS);
+  EXPECT_EQ(length, sizeof(message));
+  EXPECT_EQ(std::vector<u8>(received, received + 10), std::vector<u8>(message, message + 10));
+}
+
 // A frame sent on one VF's queue reaches the other VF's queue through the
 // PF's MAC loopback, by the receiving VF's MAC filter.
 TEST_P(FenraVfTest, FramesGoFromOneVfToAnother) {
