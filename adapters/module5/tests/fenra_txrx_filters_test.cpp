@@ -60,6 +60,24 @@ TEST_F(FenraTxRxFilterTest, PromiscuousFlagsAndStationFilters) {
   EXPECT_EQ(Receive().data, FrameTo(other)) << "a filter for the address";
 }
 
+// Each promiscuous flag alone opens its own kind of frame only: 1 unicast
+// to another station, 2 multicast, 4 broadcast.
+TEST_F(FenraTxRxFilterTest, EachPromiscuousFlagOpensItsKind) {
+  const u8 unicast[6] = {0x00, 0x1B, 0x21, 0x55, 0x66, 0x77};
+  const u8 multicast[6] = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x01};
+  const u8 broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const u8* kinds[3] = {unicast, multicast, broadcast};
+  for (u32 flag : {1u, 2u, 4u}) {
+    SCOPED_TRACE(flag);
+    ASSERT_EQ(NalSetPromiscuousMode(handle(), flag), NAL_SUCCESS);
+    EXPECT_EQ(MainVsi().promiscuous & 0x7, flag);
+    for (u32 k = 0; k < 3; k++) {
+      ASSERT_EQ(Send(FrameTo(kinds[k])), NAL_SUCCESS);
+      EXPECT_EQ(Receive().status == NAL_SUCCESS, flag == 1u << k) << "kind " << k;
+    }
+  }
+}
+
 // VLAN filtering: 127 filters for VLANs 1-127 with 32-byte descriptors;
 // enabling twice removes the first call's filters and adds them again;
 // both tags of a double-tagged frame are reported; disabling removes them.

@@ -27,6 +27,25 @@ class FenraTxRxQueueTest : public FenraTxRxTest {
   }
 };
 
+// A queue set up later takes the main VSI's queue-set handle as its ready
+// list and the time-sync bit of the offload mode of that moment.
+TEST_F(FenraTxRxQueueTest, LaterQueuesTakeReadyListAndTimeSync) {
+  ASSERT_GE(record()->TxQueueCount, 3u);
+  record()->MainVsi.info.qs_handle = 0x155;
+  struct Case {
+    u32 queue, mode;
+    u8 timesync;
+  } const cases[] = {{1, 0x10000, 1}, {2, 0, 0}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(NalSetOffloadMode(handle(), c.mode), NAL_SUCCESS);
+    ASSERT_EQ(NalSetCurrentTxQueue(handle(), c.queue), NAL_SUCCESS);
+    fenra_hmc_obj_txq t = {};
+    ASSERT_EQ(fenra_get_lan_tx_queue_context(hw(), static_cast<u16>(c.queue), &t), FENRA_SUCCESS);
+    EXPECT_EQ(t.rdylist, 0x155) << c.queue;
+    EXPECT_EQ(t.timesync_ena, c.timesync) << c.queue;
+  }
+}
+
 // The contexts of queue 0 as the cache holds them after the start.
 TEST_F(FenraTxRxQueueTest, StartWritesBothContexts) {
   fenra_hmc_obj_txq t = {};
@@ -64,7 +83,8 @@ TEST_F(FenraTxRxQueueTest, EnableAndDisableHandshake) {
   EXPECT_TRUE(NalIsQueueEnabled(handle(), 1, TRUE));
   // A status that stays set: the disable fails after its polls and still
   // waits the final 50 ms.
-  regs().InjectFault(NAL_FENRA_TX_ENABLE + 4, sim::RegisterFault{0, NAL_FENRA_QUEUE_STATUS, 0, false});
+  regs().InjectFault(NAL_FENRA_TX_ENABLE + 4,
+                     sim::RegisterFault{0, NAL_FENRA_QUEUE_STATUS, 0, false});
   u64 t0 = NowNs();
   EXPECT_EQ(_NalFenraDisableQueue(handle(), 1, TRUE), NAL_QUEUE_DISABLE_FAILED);
   EXPECT_GE(NowNs() - t0, (20 + 105 + 50) * 1000000ull);
@@ -116,8 +136,8 @@ TEST_F(FenraTxRxQueueTest, QueueSelectionAndRingSizes) {
   struct Case {
     u32 requested, tx, rx;
   };
-  for (const Case& c : {Case{100, 128, 128}, Case{20, 32, 20}, Case{40, 64, 64},
-                        Case{0xFFFFFFFF, 64, 64}}) {
+  for (const Case& c :
+       {Case{100, 128, 128}, Case{20, 32, 20}, Case{40, 64, 64}, Case{0xFFFFFFFF, 64, 64}}) {
     SCOPED_TRACE(c.requested);
     ASSERT_EQ(_NalFenraAllocateTransmitResourcesPerQueue(handle(), c.requested, 0, 5), NAL_SUCCESS);
     ASSERT_EQ(_NalFenraAllocateReceiveResourcesPerQueue(handle(), c.requested, 0, 5), NAL_SUCCESS);
