@@ -48,7 +48,9 @@ constexpr uint32_t kTxContextBytes = 128, kRxContextBytes = 32;
 
 // Transmit descriptor, second quadword.
 constexpr uint64_t kTypeMask = 0xF, kTypeData = 0, kTypeContext = 1, kTypeDone = 0xF;
-constexpr uint64_t kEop = 1u << 4, kRs = 1u << 5, kIcrc = 1u << 6, kIl2tag1 = 1u << 7;
+// Bit 6 (CRC insertion) is not read: every frame leaves with a good FCS
+// unless the crc_errors fault says otherwise.
+constexpr uint64_t kEop = 1u << 4, kRs = 1u << 5, kIl2tag1 = 1u << 7;
 constexpr uint64_t kTso = 1u << 4;
 
 // Receive write-back.
