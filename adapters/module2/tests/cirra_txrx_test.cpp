@@ -28,7 +28,10 @@ std::vector<u8> FrameTo(const u8* dst, u32 size, u8 seed) {
 
 class CirraTxRx : public naltest::FamilyAdapterTest<cirrafamily::Traits> {
  protected:
-  void SetUp() override { StartAndOpen(nlohmann::json::object(), cirrafamily::kFullOpen); }
+  void SetUp() override {
+    FamilyAdapterTest::SetUp();
+    StartAndOpen(nlohmann::json::object(), cirrafamily::kFullOpen);
+  }
 
   struct cirr_hw* hw() { return NalCirraHw(handle()); }
   u32 Reg(u32 offset) { return static_cast<u32>(regs().Peek(offset)); }
@@ -152,8 +155,9 @@ TEST_F(CirraTxRx, TransmitResourcesByHeadTailAndByWriteBack) {
   ASSERT_EQ(NalGetTransmitResourceCount(handle(), &free_count), NAL_SUCCESS);
   EXPECT_EQ(free_count, 2u);
 
-  ASSERT_EQ(NalSetResourceCalculationMethod(handle(), NAL_RESOURCE_METHOD_DESCRIPTOR_WRITEBACK, TRUE),
-            NAL_SUCCESS);
+  // The family has no operation of its own to choose the method: the
+  // adapter's field selects it.
+  adapter()->TxResourceMethod = NAL_RESOURCE_METHOD_DESCRIPTOR_WRITEBACK;
   ASSERT_EQ(NalGetTransmitResourceCount(handle(), &free_count), NAL_SUCCESS);
   EXPECT_EQ(free_count, 2u);  // 62 and 63 are clean, 0 is not done
   NalSetTransmitUnit(handle(), TRUE);  // the device takes all 62
