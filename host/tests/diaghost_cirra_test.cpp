@@ -71,8 +71,7 @@ const FaultCase kFaults[] = {
     {1, "a damaged EEPROM word (checksum wrong)", "eeprom.damaged_word", 1},
     {3, "a stuck bit in the VLAN table", "mac.stuck_bit", 0x400},
     {4, "a cause that never latches", "mac.cause_never_latches", 0x200},
-    {17, "a loopback that drops every frame", "dma.drop_frames", UINT64_MAX},
-    {17, "frames sent but never counted", "stats.tx_uncounted", 1},
+    {17, "a loopback that corrupts every frame", "dma.corrupt_frames", UINT64_MAX},
 };
 
 class DiagHostCirraFaultTest : public DiagHostCirraTest,
@@ -88,6 +87,14 @@ INSTANTIATE_TEST_SUITE_P(Tests, DiagHostCirraFaultTest, testing::ValuesIn(kFault
                            return "Case" + std::to_string(info.index) + "Test" +
                                   std::to_string(info.param.test);
                          });
+
+// A control register that never takes the MAC loopback bit: the loopback
+// test fails without sending.
+TEST_F(DiagHostCirraTest, LoopbackThatIsNotTakenFails) {
+  regs().InjectFault(0, sim::RegisterFault{.stuck_at_0 = 0x20});
+  EXPECT_EQ(Verdict(17, kAdapter), "failed");
+  EXPECT_EQ(model().dma().FramesSent(), 0u);
+}
 
 // The program itself over a machine file holding the default board, and the
 // same board with faults.
@@ -142,7 +149,7 @@ TEST_F(DiagHostCirraProgramTest, FaultyAdapterFails) {
       MachineFile("faulty.json", json::array({{{"name", "eeprom.damaged_word"}},
                                               {{"name", "mac.stuck_bit"}, {"value", 0x400}},
                                               {{"name", "mac.cause_never_latches"}, {"value", 0x200}},
-                                              {{"name", "dma.drop_frames"}, {"value", UINT64_MAX}}}));
+                                              {{"name", "dma.corrupt_frames"}, {"value", UINT64_MAX}}}));
   EXPECT_EQ(Verdicts(file, {1, 3, 4, 17}),
             (std::vector<std::string>{"failed", "failed", "failed", "failed"}));
 }

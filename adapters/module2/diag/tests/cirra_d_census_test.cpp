@@ -53,8 +53,8 @@ TEST_P(CirraCensusTest, EachTestFailsOnTheFaultItLooksFor) {
     u64 value;
   } cases[] = {
       {1, "eeprom.damaged_word", 1},      {3, "mac.stuck_bit", 0x400},
-      {4, "mac.cause_never_latches", 0x200}, {5, "stats.tx_uncounted", 1},
-      {5, "dma.drop_frames", UINT64_MAX},
+      {4, "mac.cause_never_latches", 0x200}, {5, "dma.corrupt_frames", UINT64_MAX},
+      {17, "dma.corrupt_frames", UINT64_MAX},
   };
   for (const auto& c : cases) {
     OpenBoard({}, board.device_id, [&] { model().faults().Set(c.fault, c.value); });

@@ -105,10 +105,40 @@ TEST_F(CirraDiagTest, MacLoopbackNotTakenFailsWithoutSending) {
   EXPECT_EQ(model().dma().FramesSent(), 0u);
 }
 
-// A lock-step run the device does not count as sent.
+// A lock-step run counting with the device's statistics that ends (here
+// stopped once frames went out) without the device having counted a
+// frame sent.
+struct StopAfter {
+  ZARO_EVENT* stop;
+  sim::CirraDevice* model;
+};
+// The run's callback (each millisecond of virtual time): stops the run once
+// the device has sent frames.
+void StopTheRun(void* Context) {
+  auto* c = static_cast<StopAfter*>(Context);
+  if (c->model->dma().FramesSent() > 0) ZaroSetEvent(c->stop, ZARO_STOP_REQUESTED);
+}
+
 TEST_F(CirraDiagTest, MacLoopbackWithZeroFramesCountedFails) {
   OpenBoard({}, nalids::cirra::kDeviceIds[0], [&] { model().faults().Set("stats.tx_uncounted"); });
-  EXPECT_EQ(Perform(5), ZARO_CIRRA_NO_PACKET_SENT);
+  ZARO_TXRX_PARAMETERS params{};
+  params.PacketsToSend = 1000;
+  params.PacketSize = 1008;
+  params.PacketFormat = 0xFF020001;
+  params.VerifyReceiveData = 1;
+  params.PacketVerifyPercentage = 100;
+  params.ConfirmEveryTransmit = 1;
+  params.UseZaroHardwareStats = 1;
+  ZARO_EVENT stop = 0;
+  StopAfter context{&stop, &model()};
+  node()->TxRxCallback.Callback = StopTheRun;
+  node()->TxRxCallback.Context = &context;
+  node()->TxRxCallback.PeriodMs = 1;
+  node()->TxRxCallback.LastCallTimeStamp = NalGetTimeStamp();
+  EXPECT_EQ(slots().ZaroFuncTestMacLoopback(node(), &params, nullptr, 0, nullptr, &stop),
+            ZARO_CIRRA_NO_PACKET_SENT);
+  EXPECT_GT(model().dma().FramesSent(), 0u);
+  node()->TxRxCallback = {};
 }
 
 TEST_F(CirraDiagTest, MacLoopbackFailsOnCorruptedFrames) {
