@@ -105,8 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     u32 want = static_cast<u32>(caller.size());
     u32 eop = 0;
     u8 descriptor[16];
-    (void)_NalCirraReceiveDataAndDescriptor(handle, 0, caller.data(), &want, &eop, descriptor);
-    if (want > caller.size() || want > kBufferSize) __builtin_trap();
+    const NAL_STATUS status =
+        _NalCirraReceiveDataAndDescriptor(handle, 0, caller.data(), &want, &eop, descriptor);
+    // A frame taken is at most what both buffers hold.
+    if (status == NAL_SUCCESS && (want > caller.size() || want > kBufferSize)) __builtin_trap();
   }
   if (g_hw.rx.next_to_check >= kDescriptors) __builtin_trap();
   u32 free_count = 0;
