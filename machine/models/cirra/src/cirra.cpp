@@ -168,7 +168,7 @@ CirraDevice::CirraDevice(const PciAddress& at, Params& params)
   h.revision = 1;
   h.class_code = 0x020000;
   h.subsystem_vendor_id = nalids::kVendorId;
-  h.subsystem_id = 0x0002;
+  h.subsystem_id = 0x0001;
   h.bars[cirra::kRegisterBar] = {BarKind::kMemory32, cirra::kRegisterSetSize};
   if (config_.flash_size != 0) h.bars[cirra::kFlashBar] = {BarKind::kMemory32, config_.flash_size};
   if (config_.io_bar) h.bars[cirra::kIoBar] = {BarKind::kIo, cirra::kIoBarSize};
