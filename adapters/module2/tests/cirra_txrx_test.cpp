@@ -190,6 +190,58 @@ TEST_F(CirraTxRx, LoadAndTransmitPackets) {
   EXPECT_EQ(hw()->tx.next_to_use, 63u);
 }
 
+// The transmit's flags word decides the end of packet: none or bit 0 set
+// marks it, bit 0 clear leaves it off.
+TEST_F(CirraTxRx, TransmitFlagsDecideTheEndOfPacket) {
+  ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+  NalSetTransmitUnit(handle(), FALSE);
+  const auto frame = FrameTo(Station(), 64, 3);
+  u8* data = const_cast<u8*>(frame.data());
+  u32 clear = 2;
+  u32 set = 3;
+  ASSERT_EQ(NalTransmitData(handle(), data, 64, nullptr), NAL_SUCCESS);
+  ASSERT_EQ(NalTransmitData(handle(), data, 64, &clear), NAL_SUCCESS);
+  ASSERT_EQ(NalTransmitData(handle(), data, 64, &set), NAL_SUCCESS);
+  auto* d = reinterpret_cast<NAL_CIRRA_DESCRIPTOR*>(hw()->tx.mapped);
+  EXPECT_EQ(d[0].Control, NAL_CIRRA_TXD_DATA | NAL_CIRRA_TXD_EOP | 64);
+  EXPECT_EQ(d[1].Control, NAL_CIRRA_TXD_DATA | 64);
+  EXPECT_EQ(d[2].Control, NAL_CIRRA_TXD_DATA | NAL_CIRRA_TXD_EOP | 64);
+}
+
+// The write-back scan counts all-zero and done descriptors only: one with
+// any other status word ends it.
+TEST_F(CirraTxRx, WriteBackScanStopsAtADescriptorWithAnotherStatus) {
+  ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+  NalSetTransmitUnit(handle(), FALSE);
+  adapter()->TxResourceMethod = NAL_RESOURCE_METHOD_DESCRIPTOR_WRITEBACK;
+  auto* d = reinterpret_cast<NAL_CIRRA_DESCRIPTOR*>(hw()->tx.mapped);
+  u32 free_count = 0;
+  ASSERT_EQ(NalGetTransmitResourceCount(handle(), &free_count), NAL_SUCCESS);
+  EXPECT_EQ(free_count, 64u);
+  d[3].Status = 0x2;
+  ASSERT_EQ(NalGetTransmitResourceCount(handle(), &free_count), NAL_SUCCESS);
+  EXPECT_EQ(free_count, 3u);
+  d[3].Status = 0x3;
+  ASSERT_EQ(NalGetTransmitResourceCount(handle(), &free_count), NAL_SUCCESS);
+  EXPECT_EQ(free_count, 64u) << "done counts";
+}
+
+// Data that is no whole number of packets: a packet that would pass its end
+// starts again at the beginning, and nothing past the data is read.
+TEST_F(CirraTxRx, LoadPacketsStaysInsideTheData) {
+  ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+  NalSetTransmitUnit(handle(), FALSE);
+  std::vector<u8> data(350);
+  for (u32 i = 0; i < data.size(); ++i) data[i] = static_cast<u8>(i / 100 + 1);
+  u32 count = 8;
+  ASSERT_EQ(_NalCirraLoadPackets(handle(), 0, data.data(), 350, 100, &count), NAL_SUCCESS);
+  ASSERT_EQ(count, 8u);
+  const u8 first[8] = {1, 2, 3, 1, 2, 3, 1, 2};
+  for (u32 i = 0; i < 8; ++i) {
+    EXPECT_EQ(reinterpret_cast<u8*>(hw()->tx.buffer[i])[0], first[i]) << i;
+  }
+}
+
 // Reset link: mode 0 removes the loopback, an unknown mode is refused, a
 // link that is down gives no-link; the settings query fills every word
 // from the cached settings, not from what the caller's record held.
