@@ -117,6 +117,41 @@ TEST_F(CirraTxRx, ReceivedLengthIsCappedAtTheRingBuffer) {
   EXPECT_EQ(big[length], 0xEE);
 }
 
+// At the boundary: one byte more than the buffer is cut to the buffer.
+TEST_F(CirraTxRx, ReceivedLengthOneByteOverTheBufferIsCut) {
+  ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+  const u32 buffer_size = adapter()->TransmitBufferPool.BufferSize;
+  auto* d = reinterpret_cast<NAL_CIRRA_DESCRIPTOR*>(hw()->rx.mapped);
+  d[0].Control = buffer_size + 1;
+  d[0].Status = NAL_CIRRA_DESC_DONE | NAL_CIRRA_RXD_EOP;
+  std::vector<u8> big(0x20000, 0xEE);
+  u32 length = static_cast<u32>(big.size());
+  ASSERT_EQ(NalReceiveData(handle(), big.data(), &length, nullptr), NAL_SUCCESS);
+  EXPECT_EQ(length, buffer_size);
+}
+
+// The end-of-packet output follows the descriptor's bit 1; a full ring of
+// done descriptors counts whole.
+TEST_F(CirraTxRx, ReceiveEndOfPacketAndAFullRingOfDoneDescriptors) {
+  ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+  auto* d = reinterpret_cast<NAL_CIRRA_DESCRIPTOR*>(hw()->rx.mapped);
+  for (u32 i = 0; i < 64; ++i) {
+    d[i].Control = 60;
+    d[i].Status = NAL_CIRRA_DESC_DONE | (i == 0 ? 0 : NAL_CIRRA_RXD_EOP);
+  }
+  u32 ready = 0;
+  ASSERT_EQ(NalGetReceiveResourceCount(handle(), &ready), NAL_SUCCESS);
+  EXPECT_EQ(ready, 64u);
+  u8 buffer[60];
+  u32 length = sizeof(buffer);
+  u32 eop = 7;
+  ASSERT_EQ(NalReceiveData(handle(), buffer, &length, &eop), NAL_SUCCESS);
+  EXPECT_EQ(eop, 0u);
+  length = sizeof(buffer);
+  ASSERT_EQ(NalReceiveData(handle(), buffer, &length, &eop), NAL_SUCCESS);
+  EXPECT_EQ(eop, 1u);
+}
+
 // Packets longer than a ring buffer or than the length field are refused
 // before anything is queued.
 TEST_F(CirraTxRx, OversizedTransmitsAreRefusedUnqueued) {
@@ -347,6 +382,37 @@ TEST_F(CirraTxRx, StatisticsBlocks) {
   ASSERT_EQ(NalGetAdapterStatistics(handle(), reinterpret_cast<u8*>(block), 336), NAL_SUCCESS);
   EXPECT_EQ(block[NAL_CIRRA_STAT_TX_PACKETS], 1u);
   EXPECT_EQ(block[NAL_CIRRA_STAT_RX_PACKETS], 1u);
+  ASSERT_EQ(NalGetAdapterStatistics(handle(), reinterpret_cast<u8*>(registers), 480),
+            NAL_SUCCESS);
+  EXPECT_EQ(registers[26], 1u) << "the register block starts over too";
+
+  // A pair's high register is the statistic's upper 32 bits.
+  regs().Poke(0x2100, 5);
+  regs().Poke(0x2104, 1);
+  const u64 before = hw()->statistics[NAL_CIRRA_STAT_TX_PACKETS];
+  ASSERT_EQ(NalUpdatePacketCounters(handle(), TRUE, FALSE), NAL_SUCCESS);
+  EXPECT_EQ(hw()->statistics[NAL_CIRRA_STAT_TX_PACKETS] - before, (u64{1} << 32) + 5);
+}
+
+// The bad-link check of the LumarA optics counts the fault counters since
+// the last check: more than 250 of either is a bad link.
+TEST_F(CirraTxRx, BadLinkCheckCountsTheFaultCounters) {
+  ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+  ASSERT_EQ(hw()->optics_type, CIRR_OPTICS_LUMARA);
+  EXPECT_EQ(cirr_check_for_bad_link(hw()), FALSE);
+  struct Case {
+    u32 remote, local;
+    BOOLEAN bad;
+  } cases[] = {{250, 0, FALSE}, {251, 0, TRUE}, {0, 251, TRUE}, {0, 250, FALSE}};
+  for (const Case& c : cases) {
+    hw()->last_lfc = 0;
+    hw()->last_rfc = 0;
+    regs().Poke(CIRR_RFC, c.remote);
+    regs().Poke(CIRR_LFC, c.local);
+    EXPECT_EQ(cirr_check_for_bad_link(hw()), c.bad) << c.remote << " " << c.local;
+    EXPECT_EQ(hw()->last_rfc, c.remote);
+    EXPECT_EQ(hw()->last_lfc, c.local);
+  }
 }
 
 // FIFO reads of both parts through their page registers and windows.
@@ -362,10 +428,21 @@ TEST_F(CirraTxRx, FifoReadsAcrossBothParts) {
     u32 page_reg, page;
   } cases[] = {{0, kFifoPage0, 0}, {0x3FF, kFifoPage0, 0}, {0xFFFF, kFifoPage0, 0x3F000},
                {0x10000, kFifoPage1, 0}, {0x11FFF, kFifoPage1, 0x7000}};
+  model().function().SetTracing(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
     u32 value = 0;
+    Trace();
     ASSERT_EQ(NalReadFifo32(handle(), c.index, &value), NAL_SUCCESS);
+    // The page written is the offset inside the part.
+    bool page_written = false;
+    for (const sim::AccessRecord& r : Trace()) {
+      if (r.kind == sim::AccessKind::kMmioWrite && r.offset == c.page_reg) {
+        EXPECT_EQ(r.value, c.page);
+        page_written = true;
+      }
+    }
+    EXPECT_TRUE(page_written);
     EXPECT_EQ(value, c.index * 4 * 3 + 1);
     EXPECT_EQ(Reg(c.page_reg), c.page);
   }
