@@ -332,6 +332,28 @@ TEST_F(CirraTxRx, LinkStatusChangeReadsTheCause) {
   EXPECT_FALSE(NalHasLinkStatusChanged(handle()));  // the read cleared it
 }
 
+// The settings query reads the loopback mode from the control register,
+// not from the cached settings; the pause time query reads the register,
+// which only the flow-control set-up writes.
+TEST_F(CirraTxRx, SettingsAndPauseTimeComeFromTheRegisters) {
+  Loopback();
+  ASSERT_EQ(cirr_set_loopback_mode(hw(), CIRR_LBM_NONE), TRUE);
+  NAL_LINK_SETTINGS settings{};
+  ASSERT_EQ(NalGetLinkSettings(handle(), &settings), NAL_SUCCESS);
+  EXPECT_EQ(adapter()->LinkSettings.LoopbackMode, 1u);
+  EXPECT_EQ(settings.LoopbackMode, 0u);
+
+  ASSERT_EQ(NalSetFlowControlPauseTime(handle(), 0x123), NAL_SUCCESS);
+  u32 pause = 1;
+  ASSERT_EQ(NalGetFlowControlPauseTime(handle(), &pause), NAL_SUCCESS);
+  EXPECT_EQ(pause, 0u) << "not programmed yet";
+  settings.LoopbackMode = 0;
+  settings.AutoNegAdvertisedFlowControl = CIRR_FC_FULL;
+  NalResetLink(handle(), &settings, nullptr);
+  ASSERT_EQ(NalGetFlowControlPauseTime(handle(), &pause), NAL_SUCCESS);
+  EXPECT_EQ(pause, 0x123u);
+}
+
 // Confirmation polls the descriptor; a device that takes nothing times out.
 TEST_F(CirraTxRx, ConfirmTimesOutWhenTheDeviceTakesNothing) {
   Loopback();
