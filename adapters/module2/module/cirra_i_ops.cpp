@@ -3,6 +3,7 @@
 // routines serve, then each area's part; empties the slots the family does
 // not serve. Every other slot keeps the library's entry.
 #include "cirra_i.h"
+#include "cirra_txrx.h"
 
 #include "nalapi_flash.h"
 #include "nalflashserial.h"
@@ -68,4 +69,5 @@ void _NalCirraInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
   // The areas.
   _NalCirraInstallHwOperations(ops);
   _NalCirraInstallEepromOperations(ops);
+  _NalCirraInstallTxRxOperations(ops);
 }

@@ -147,9 +147,16 @@ CirraDevice::CirraDevice(const PciAddress& at, Params& params)
       eeprom_(cirra::kEepromWords),
       mac_(config_, eeprom_),
       eeprom_part_(eeprom_),
-      mdio_(config_) {
+      mdio_(config_),
+      dma_(
+          stats_, fifo_,
+          [this](uint64_t phys, uint64_t length) -> uint8_t* {
+            SimMachine* m = machine();
+            return m != nullptr ? static_cast<uint8_t*>(m->HostOf(phys, length)) : nullptr;
+          },
+          [this] { return mac_.LoopbackPlug(); }) {
   eeprom_.words() = cirra::FactoryEeprom(config_);
-  parts_ = {&mac_, &rings_, &eeprom_part_, &mdio_};
+  parts_ = {&mac_, &rings_, &eeprom_part_, &mdio_, &stats_, &fifo_, &dma_};
   regs_ = std::make_unique<RegisterFile>(cirra::kRegisterSetSize, CollectRows(parts_));
   AttachAll(parts_, *regs_);
   AddAllFaults(parts_, mutable_faults());

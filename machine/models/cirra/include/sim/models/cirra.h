@@ -78,6 +78,7 @@
 #include "sim/model.h"
 #include "sim/models/eeprom.h"
 #include "sim/models/flashparts.h"
+#include "sim/models/cirra_dma.h"
 #include "sim/models/model_part.h"
 #include "sim/models/serial_eeprom.h"
 #include "sim/network.h"
@@ -320,6 +321,10 @@ class CirraDevice : public DeviceModel {
   SimpleNetworkPort& port() { return *port_; }
   cirra::MacPart& mac() { return mac_; }
   cirra::MdioPart& mdio() { return mdio_; }
+  // The data path: rings and routing, statistics, packet FIFO (cirra_dma.h).
+  cirra::DmaPart& dma() { return dma_; }
+  cirra::StatsPart& stats() { return stats_; }
+  cirra::FifoPart& fifo() { return fifo_; }
   cirra::EepromPart& eeprom_part() { return eeprom_part_; }
   // The I/O window (BAR 2) and the flash window (BAR 1) as the bus sees
   // them, for model tests; null when the board has none.
@@ -335,6 +340,9 @@ class CirraDevice : public DeviceModel {
   cirra::RingPart rings_;
   cirra::EepromPart eeprom_part_;
   cirra::MdioPart mdio_;
+  cirra::StatsPart stats_;
+  cirra::FifoPart fifo_;
+  cirra::DmaPart dma_;
   std::vector<ModelPart*> parts_;
   std::unique_ptr<RegisterFile> regs_;
   std::unique_ptr<ParallelFlash> flash_;
