@@ -10,9 +10,11 @@
 // 128 bytes of EEPROM (64 little-endian words; missing words read 0xFFFF),
 // then the answers of every other register read in order as little-endian
 // dwords (past them every read answers 0).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "cirra_i.h"

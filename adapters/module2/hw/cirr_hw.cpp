@@ -11,6 +11,7 @@
 #include "naldebug.h"
 #include "naldevids.h"
 #include "nalos.h"
+#include "nalregbits.h"
 
 namespace {
 
@@ -63,11 +64,11 @@ const u32 cirr_statistics_registers[CIRR_REGISTER_STATISTICS] = {
     0x2190, 0x2198, 0x21A0, 0x21A8, 0x21B0, 0x21B8, 0x21C0, 0x21C8, 0x21D0, 0x21D8};
 
 u32 cirr_read_reg(struct cirr_hw* hw, u32 reg) {
-  return NalReadMacRegister32Value(hw->back, reg);
+  return nalreg::Read(hw->back, reg);
 }
 
 void cirr_write_reg(struct cirr_hw* hw, u32 reg, u32 value) {
-  NalWriteMacRegister32(hw->back, reg, value);
+  nalreg::Write(hw->back, reg, value);
 }
 
 void cirr_debug(const char* routine, const char* format, ...) {
@@ -129,8 +130,8 @@ BOOLEAN cirr_adapter_stop(struct cirr_hw* hw) {
   hw->adapter_stopped = 1;
   cirr_debug(__func__, "Masking off all interrupts\n");
   cirr_write_reg(hw, CIRR_IMC, 0xFFFFFFFF);
-  cirr_write_reg(hw, CIRR_RCTL, cirr_read_reg(hw, CIRR_RCTL) & ~CIRR_UNIT_ENABLE);
-  cirr_write_reg(hw, CIRR_TCTL, cirr_read_reg(hw, CIRR_TCTL) & ~CIRR_UNIT_ENABLE);
+  nalreg::ClearBits(hw->back, CIRR_RCTL, CIRR_UNIT_ENABLE);
+  nalreg::ClearBits(hw->back, CIRR_TCTL, CIRR_UNIT_ENABLE);
   NalDelayMilliseconds(10);
   cirr_debug(__func__, "Issuing a global reset to MAC\n");
   cirr_global_reset(hw);
@@ -147,7 +148,7 @@ BOOLEAN cirr_link_reset(struct cirr_hw* hw) {
   // round, 256 in each later one (it wraps from 0), 1,800 in all.
   u8 polls = 8;
   for (u32 round = 0; round < kLinkRounds; ++round) {
-    cirr_write_reg(hw, CIRR_CTRL, cirr_read_reg(hw, CIRR_CTRL) | CIRR_CTRL_LINK_RESET);
+    nalreg::SetBits(hw->back, CIRR_CTRL, CIRR_CTRL_LINK_RESET);
     do {
       NalDelayMicroseconds(kLinkPollUs);
       if (LinkGood(hw)) return TRUE;
@@ -190,7 +191,7 @@ BOOLEAN cirr_set_loopback_mode(struct cirr_hw* hw, u32 mode) {
   switch (mode) {
     case CIRR_LBM_NONE:
       cirr_debug(__func__, "Removing loopback mode.\n");
-      cirr_write_reg(hw, CIRR_CTRL, cirr_read_reg(hw, CIRR_CTRL) & ~CIRR_CTRL_MAC_LOOPBACK);
+      nalreg::ClearBits(hw->back, CIRR_CTRL, CIRR_CTRL_MAC_LOOPBACK);
       return TRUE;
     case CIRR_LBM_MAC:
       cirr_debug(__func__, "Setting mac loopback mode.\n");
@@ -206,9 +207,8 @@ BOOLEAN cirr_set_loopback_mode(struct cirr_hw* hw, u32 mode) {
 
 BOOLEAN cirr_set_mac_loopback(struct cirr_hw* hw) {
   CIRR_ENTER();
-  cirr_write_reg(hw, CIRR_MAC_LOOPBACK_CONTROL,
-                 cirr_read_reg(hw, CIRR_MAC_LOOPBACK_CONTROL) | CIRR_MAC_LOOPBACK_BIT);
-  cirr_write_reg(hw, CIRR_CTRL, cirr_read_reg(hw, CIRR_CTRL) | CIRR_CTRL_MAC_LOOPBACK);
+  nalreg::SetBits(hw->back, CIRR_MAC_LOOPBACK_CONTROL, CIRR_MAC_LOOPBACK_BIT);
+  nalreg::SetBits(hw->back, CIRR_CTRL, CIRR_CTRL_MAC_LOOPBACK);
   return TRUE;
 }
 
@@ -422,12 +422,12 @@ u32 cirr_identify_phy(struct cirr_hw* hw) {
 
 void cirr_led_on(struct cirr_hw* hw) {
   CIRR_ENTER();
-  cirr_write_reg(hw, CIRR_CTRL, cirr_read_reg(hw, CIRR_CTRL) & ~CIRR_CTRL_LED_OFF);
+  nalreg::ClearBits(hw->back, CIRR_CTRL, CIRR_CTRL_LED_OFF);
 }
 
 void cirr_led_off(struct cirr_hw* hw) {
   CIRR_ENTER();
-  cirr_write_reg(hw, CIRR_CTRL, cirr_read_reg(hw, CIRR_CTRL) | CIRR_CTRL_LED_OFF);
+  nalreg::SetBits(hw->back, CIRR_CTRL, CIRR_CTRL_LED_OFF);
 }
 
 void cirr_clear_hw_cntrs(struct cirr_hw* hw) {

@@ -16,6 +16,7 @@
 #include "nalflash.h"
 #include "nalmodule.h"
 #include "nalos.h"
+#include "nalregbits.h"
 #include "nalpci.h"
 
 namespace {
@@ -58,35 +59,26 @@ u32 RoundUp8(u32 Count) {
 }
 
 void UnmapRegisters(NAL_ADAPTER_STRUCTURE* Adapter) {
-  if (Adapter->RegisterVirtualAddress == 0) return;
-  NalUnmap(static_cast<u32>(Adapter->RegisterVirtualAddress),
-           static_cast<u32>(Adapter->RegisterPhysicalAddress),
-           static_cast<u32>(Adapter->RegisterPhysicalAddress >> 32), NAL_CIRRA_REGISTER_SET_SIZE);
-  Adapter->RegisterVirtualAddress = 0;
+  _NalUnmapWindow(Adapter->RegisterVirtualAddress, Adapter->RegisterPhysicalAddress,
+                  NAL_CIRRA_REGISTER_SET_SIZE);
+}
+
+u64 FlashPhysical(const NAL_FLASH_INFO& Flash) {
+  return u64{Flash.PhysicalAddressHigh} << 32 | Flash.PhysicalAddressLow;
 }
 
 void UnmapFlash(NAL_ADAPTER_STRUCTURE* Adapter) {
   NAL_FLASH_INFO& flash = Adapter->FlashInfo;
-  if (flash.VirtualAddress == 0) return;
-  NalUnmap(static_cast<u32>(flash.VirtualAddress), flash.PhysicalAddressLow,
-           flash.PhysicalAddressHigh, flash.FlashSize);
-  flash.VirtualAddress = 0;
+  _NalUnmapWindow(flash.VirtualAddress, FlashPhysical(flash), flash.FlashSize);
 }
 
+// Maps Length bytes of the flash window; its length becomes the flash's
+// size as the window accesses see it (0 when the map failed).
 u32 MapFlashWindow(NAL_ADAPTER_STRUCTURE* Adapter, u32 Length) {
   NAL_FLASH_INFO& flash = Adapter->FlashInfo;
-  u32 mapped = 0;
-  u32 length = Length;
-  if (NalMmap(&mapped, flash.PhysicalAddressLow, flash.PhysicalAddressHigh, &length) !=
-          NAL_SUCCESS ||
-      mapped == 0) {
-    flash.VirtualAddress = 0;
-    flash.FlashSize = 0;
-    return 0;
-  }
-  flash.VirtualAddress = mapped;
-  flash.FlashSize = length;
-  return length;
+  flash.VirtualAddress = _NalMapWindow(FlashPhysical(flash), Length);
+  flash.FlashSize = flash.VirtualAddress != 0 ? Length : 0;
+  return flash.FlashSize;
 }
 
 // A failed open takes its record back: the release slot is not installed
@@ -159,12 +151,9 @@ NAL_STATUS _NalCirraInitializeAdapter(NAL_DEVICE_LOCATION, NAL_DEVICE* Device,
 
   adapter->RegisterPhysicalAddress =
       NalGetDeviceResourceAddress(Device, 0, NAL_RESOURCE_TYPE_MEMORY);
-  if (adapter->RegisterVirtualAddress == 0 && adapter->RegisterPhysicalAddress != 0) {
-    u32 mapped = 0;
-    u32 length = NAL_CIRRA_REGISTER_SET_SIZE;
-    NalMmap(&mapped, static_cast<u32>(adapter->RegisterPhysicalAddress),
-            static_cast<u32>(adapter->RegisterPhysicalAddress >> 32), &length);
-    adapter->RegisterVirtualAddress = mapped;
+  if (adapter->RegisterVirtualAddress == 0) {
+    adapter->RegisterVirtualAddress =
+        _NalMapWindow(adapter->RegisterPhysicalAddress, NAL_CIRRA_REGISTER_SET_SIZE);
   }
   NalDebugPrint(kDebugOpen, "Hardware physical address: 0x%08x'%08x\n",
                 static_cast<u32>(adapter->RegisterPhysicalAddress >> 32),
@@ -230,9 +219,7 @@ NAL_STATUS _NalCirraInitializeAdapter(NAL_DEVICE_LOCATION, NAL_DEVICE* Device,
 NAL_STATUS _NalCirraMapFlash(NAL_ADAPTER_HANDLE Handle) {
   NAL_ADAPTER_STRUCTURE* adapter = AdapterOf(Handle);
   NAL_FLASH_INFO& flash = adapter->FlashInfo;
-  if (flash.PhysicalAddressLow == 0 && flash.PhysicalAddressHigh == 0) {
-    return NAL_FLASH_DOES_NOT_EXIST;
-  }
+  if (FlashPhysical(flash) == 0) return NAL_FLASH_DOES_NOT_EXIST;
   if (MapFlashWindow(adapter, kFlashProbeLength) == 0) return NAL_FLASH_DOES_NOT_EXIST;
   u32 size = 0;
   u16 id = 0;
@@ -304,8 +291,8 @@ NAL_STATUS NalCirraStartAdapter(NAL_ADAPTER_HANDLE Handle) {
   }
   NalDebugPrint(kDebugStart, "Setup tctl and rctl registers\n");
   cirr_write_reg(hw, CIRR_TCTL, 5);
-  cirr_write_reg(hw, CIRR_RCTL, cirr_read_reg(hw, CIRR_RCTL) | 0x04038018);
-  cirr_write_reg(hw, CIRR_CTRL, cirr_read_reg(hw, CIRR_CTRL) | CIRR_CTRL_UNIT_ENABLE);
+  nalreg::SetBits(hw->back, CIRR_RCTL, 0x04038018);
+  nalreg::SetBits(hw->back, CIRR_CTRL, CIRR_CTRL_UNIT_ENABLE);
   cirr_write_reg(hw, CIRR_REG_20, 0xFFFF0000);
   return NAL_SUCCESS;
 }
@@ -605,7 +592,7 @@ NAL_STATUS _NalCirraSetReceiveUnit(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
 NAL_STATUS _NalCirraGetFlashBaseAddress(NAL_ADAPTER_HANDLE Handle, u32* Mapped, u64* Physical) {
   if (Mapped == nullptr) return NAL_INVALID_PARAMETER;
   const NAL_FLASH_INFO& flash = AdapterOf(Handle)->FlashInfo;
-  const u64 physical = u64{flash.PhysicalAddressHigh} << 32 | flash.PhysicalAddressLow;
+  const u64 physical = FlashPhysical(flash);
   if (flash.FlashId == 0 || physical == 0 || flash.VirtualAddress == 0) {
     return NAL_FLASH_DOES_NOT_EXIST;
   }

@@ -49,6 +49,7 @@ void _NalCirraInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags) {
   ops.WriteFlash32 = _NalMemMappedWriteFlash32;
   ops.WriteFlash16 = _NalMemMappedWriteFlash16;
   ops.WriteFlash8 = _NalMemMappedWriteFlash8;
+  ops.EraseFlashImage = _NalParallelFlashEraseImage;
   ops.WriteFlashImage = NalGenericWriteFlashImage;
   ops.VerifyFlash = _NalGenericVerifyFlashImage;
   ops.SerialFlashWriteStatusRegister = NalAnyFunc(_NalSerialFlashWriteStatusRegister);
