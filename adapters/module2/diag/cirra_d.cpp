@@ -114,7 +114,13 @@ ZARO_STATUS _ZaroCirraMacLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Para
   if (Node == nullptr) return 1;
   NAL_ADAPTER_HANDLE handle = HandleOf(Node);
   NalClearAdapterStatistics(handle);
-  NalStartAdapter(handle);
+  // An adapter whose hardware did not initialise has its units off: a run
+  // would wait out every frame, so the test ends with the start's status.
+  const NAL_STATUS started = NalStartAdapter(handle);
+  if (started != NAL_SUCCESS) {
+    NalStopAdapter(handle);
+    return started;
+  }
   // Without settings the adapter's own, every word of them (the module
   // fills the record whole).
   NAL_LINK_SETTINGS local{};

@@ -96,6 +96,15 @@ TEST_F(CirraDiagTest, MacLoopbackPassesAndLeavesTheAdapterStoppedWithoutLoopback
   EXPECT_EQ(regs().Peek(0x600) & 0x2, 0u);
 }
 
+// An adapter whose hardware does not initialise (its EEPROM checksum is
+// wrong) fails the MAC loopback with the start's status, sending nothing.
+TEST_F(CirraDiagTest, MacLoopbackOnAnAdapterThatDoesNotStartFails) {
+  OpenBoard({}, nalids::cirra::kDeviceIds[0], [&] { model().faults().Set("eeprom.damaged_word"); });
+  EXPECT_EQ(Perform(5), NAL_INITIALIZATION_BASE_FAILED);
+  EXPECT_EQ(model().dma().FramesSent(), 0u);
+  EXPECT_EQ(NalCirraHw(handle())->adapter_stopped, 1u);
+}
+
 // A control register that never takes the loopback bit: the link comes
 // back in mode 0 and nothing is sent.
 TEST_F(CirraDiagTest, MacLoopbackNotTakenFailsWithoutSending) {
