@@ -50,3 +50,16 @@ void _NalBexoEepromClockLow(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalBexoGetEepromSize(NAL_ADAPTER_HANDLE Handle, u32* Words);
 NAL_STATUS _NalBexoReadEeprom16(NAL_ADAPTER_HANDLE Handle, u32 Word, u16* Value);
 NAL_STATUS _NalBexoWriteEeprom16(NAL_ADAPTER_HANDLE Handle, u32 Word, u16 Value);
+NAL_STATUS _NalBexoCalculateEepromChecksum(NAL_ADAPTER_HANDLE Handle, u16* Checksum);
+NAL_STATUS _NalBexoUpdateEepromChecksum(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalBexoWriteEepromImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words,
+                                    BOOLEAN IncludeMac, u16* Current);
+// 1 when the device's table row has generation 5 or later, else 0.
+u32 _NalBexoGetEepromSectionChecksumType(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words);
+NAL_STATUS _NalBexoUpdateEepromImageChecksum(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words,
+                                             BOOLEAN Update);
+// "major.minor.build" of words 8 and 9, at most 64 bytes with the NUL.
+NAL_STATUS _NalBexoGetNvmVersionString(NAL_ADAPTER_HANDLE Handle, char* Text);
+NAL_STATUS _NalBexoReadAdapterMacAddress(NAL_ADAPTER_HANDLE Handle, u8* MacAddress);
+// TRUE when word 13 reads with bit 15 set and bit 14 clear.
+BOOLEAN _NalBexoIsEepromWordSet(NAL_ADAPTER_HANDLE Handle);
