@@ -590,6 +590,13 @@ NAL_STATUS _NalBexoSetLed(NAL_ADAPTER_HANDLE Handle, BOOLEAN On) {
   return NAL_SUCCESS;
 }
 
+namespace {
+// The core's paged write takes its value as a u32.
+NAL_STATUS WritePhyPaged(NAL_ADAPTER_HANDLE Handle, u32 Page, u32 Register, u16 Value) {
+  return _NalWritePhyRegisterPaged(Handle, Page, Register, Value);
+}
+}  // namespace
+
 void _NalBexoInstallPhyOperations(NAL_ADAPTER_INTERFACE& Ops) {
   Ops.SetLed = _NalBexoSetLed;
   Ops.GetPhyAddress = _NalBexoGetPhyAddress;
@@ -597,7 +604,7 @@ void _NalBexoInstallPhyOperations(NAL_ADAPTER_INTERFACE& Ops) {
   Ops.ReadPhyRegister16 = _NalBexoReadPhyRegister16;
   Ops.WritePhyRegister16 = _NalBexoWritePhyRegister16;
   Ops.ReadPhyRegister16Ex = _NalReadPhyRegisterPaged;
-  Ops.WritePhyRegister16Ex = _NalWritePhyRegisterPaged;
+  Ops.WritePhyRegister16Ex = WritePhyPaged;
   Ops.ResetLink = _NalBexoResetLink;
   Ops.GetLinkState = _NalBexoGetLinkState;
   Ops.GetLinkSettings = _NalBexoGetLinkSettings;
