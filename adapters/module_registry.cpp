@@ -13,11 +13,7 @@ namespace {
 
 constexpr const char kUnknownDevice[] = "Unknown Device";
 
-u16 ImageWord(const PCI_DEVICE* Image, u32 Offset) {
-  return static_cast<u16>(Image->Bytes[Offset] | Image->Bytes[Offset + 1] << 8);
-}
-
-void SetImageWord(PCI_DEVICE* Image, u32 Offset, u16 Value) {
+void Set_NalPciImageWord(PCI_DEVICE* Image, u32 Offset, u16 Value) {
   Image->Bytes[Offset] = static_cast<u8>(Value);
   Image->Bytes[Offset + 1] = static_cast<u8>(Value >> 8);
 }
@@ -36,6 +32,24 @@ BOOLEAN IsVirtualFunctionLocation(NAL_DEVICE_LOCATION* Location) {
 
 }  // namespace
 
+uintptr_t _NalMapWindow(u64 Physical, u32 Length) {
+  if (Physical == 0) return 0;
+  u32 mapped = 0;
+  u32 length = Length;
+  if (NalMmap(&mapped, static_cast<u32>(Physical), static_cast<u32>(Physical >> 32), &length) !=
+      NAL_SUCCESS) {
+    return 0;
+  }
+  return mapped;
+}
+
+void _NalUnmapWindow(uintptr_t& Virtual, u64 Physical, u32 Length) {
+  if (Virtual == 0) return;
+  NalUnmap(static_cast<u32>(Virtual), static_cast<u32>(Physical), static_cast<u32>(Physical >> 32),
+           Length);
+  Virtual = 0;
+}
+
 NAL_STATUS _NalCopyBrandingText(const char* Text, u32 Length, char* Buffer, u32* Size) {
   const u32 capacity = *Size;
   if (capacity > 0) {
@@ -48,19 +62,19 @@ NAL_STATUS _NalCopyBrandingText(const char* Text, u32 Length, char* Buffer, u32*
 }
 
 void _NalPciDeviceFromIds(const NAL_PCI_IDS* Ids, PCI_DEVICE* PciDevice) {
-  SetImageWord(PciDevice, NAL_PCI_VENDOR_ID_OFFSET, Ids->VendorId);
-  SetImageWord(PciDevice, NAL_PCI_DEVICE_ID_OFFSET, Ids->DeviceId);
+  Set_NalPciImageWord(PciDevice, NAL_PCI_VENDOR_ID_OFFSET, Ids->VendorId);
+  Set_NalPciImageWord(PciDevice, NAL_PCI_DEVICE_ID_OFFSET, Ids->DeviceId);
   PciDevice->Bytes[NAL_PCI_REVISION_ID_OFFSET] = Ids->RevisionId;
-  SetImageWord(PciDevice, NAL_PCI_SUBSYSTEM_VENDOR_ID_OFFSET, Ids->SubsystemVendorId);
-  SetImageWord(PciDevice, NAL_PCI_SUBSYSTEM_ID_OFFSET, Ids->SubsystemId);
+  Set_NalPciImageWord(PciDevice, NAL_PCI_SUBSYSTEM_VENDOR_ID_OFFSET, Ids->SubsystemVendorId);
+  Set_NalPciImageWord(PciDevice, NAL_PCI_SUBSYSTEM_ID_OFFSET, Ids->SubsystemId);
 }
 
 void _NalPciIdsFromPciDevice(const PCI_DEVICE* PciDevice, NAL_PCI_IDS* Ids) {
-  Ids->VendorId = ImageWord(PciDevice, NAL_PCI_VENDOR_ID_OFFSET);
-  Ids->DeviceId = ImageWord(PciDevice, NAL_PCI_DEVICE_ID_OFFSET);
+  Ids->VendorId = _NalPciImageWord(PciDevice, NAL_PCI_VENDOR_ID_OFFSET);
+  Ids->DeviceId = _NalPciImageWord(PciDevice, NAL_PCI_DEVICE_ID_OFFSET);
   Ids->RevisionId = PciDevice->Bytes[NAL_PCI_REVISION_ID_OFFSET];
-  Ids->SubsystemVendorId = ImageWord(PciDevice, NAL_PCI_SUBSYSTEM_VENDOR_ID_OFFSET);
-  Ids->SubsystemId = ImageWord(PciDevice, NAL_PCI_SUBSYSTEM_ID_OFFSET);
+  Ids->SubsystemVendorId = _NalPciImageWord(PciDevice, NAL_PCI_SUBSYSTEM_VENDOR_ID_OFFSET);
+  Ids->SubsystemId = _NalPciImageWord(PciDevice, NAL_PCI_SUBSYSTEM_ID_OFFSET);
 }
 
 // ---- Device tables ----

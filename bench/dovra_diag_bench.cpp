@@ -9,21 +9,10 @@
 // buffer; its wall time per run and the packet-buffer dwords per second.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 
-#include "nalapi.h"
-#include "naldevice.h"
-#include "nallibrary.h"
-#include "sim/description.h"
-#include "sim/machine.h"
+#include "diag_bench.h"
 #include "sim/models/dovra.h"
-#include "sim/sim_machine.h"
-#include "veth_reference.h"
-#include "zaroapi.h"
-#include "zaroentries.h"
 
 namespace {
 
@@ -42,25 +31,7 @@ u64 TakeSentFrames() {
 }
 
 void BM_LoopbackTest17(benchmark::State& state) {
-  u64 frames = 0;
-  TakeSentFrames();
-  const bench::WallTime wall;
-  for (auto _ : state) {
-    ZARO_EVENT stop = 0;
-    char message[256] = {};
-    const ZARO_STATUS status = ZaroPerformDiagnosticTest(
-        &Global_Node, nullptr, 0, ZARO_TEST_LOOPBACK, &stop, nullptr, message);
-    frames += TakeSentFrames();
-    if (status != NAL_SUCCESS) {
-      state.SkipWithError(("test 17 failed: " + std::to_string(status)).c_str());
-      return;
-    }
-  }
-  state.counters["frames"] =
-      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
-  state.counters["frames_per_second"] =
-      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-  bench::ReportBesideVeth(state, wall.Rate(frames), bench::kRandomFrameSizes);
+  bench::RunFrameTest(state, &Global_Node, ZARO_TEST_LOOPBACK, TakeSentFrames);
 }
 BENCHMARK(BM_LoopbackTest17)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -83,40 +54,11 @@ void BM_FifoTest2(benchmark::State& state) {
 }
 BENCHMARK(BM_FifoTest2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The machine with the default machine's Dovra board, and the node opened
-// for traffic as the agent opens it.
-bool Open() {
-  nlohmann::json board = nlohmann::json::object();
-  for (const sim::DefaultFamilyAdapter& adapter : sim::kDefaultFamilyAdapters) {
-    if (std::string(adapter.model) == "dovra") board = nlohmann::json::parse(adapter.params);
-  }
-  std::unique_ptr<sim::SimMachine> machine = sim::BuildMinimalMachine();
-  sim::Params params(board, "dovra");
-  Global_Model = static_cast<sim::DovraDevice*>(
-      &machine->AddModel(std::make_unique<sim::DovraDevice>(kAt, params)));
-  sim::Machine::Install(std::move(machine));
-  if (NalInitializeOs() != NAL_SUCCESS) return false;
-  NAL_DEVICE_LOCATION location = {};
-  location.Pci.Location = NalMakePciLocation(kAt.segment, kAt.bus, kAt.device, kAt.function);
-  NAL_DEVICE device = {};
-  return NalGetDeviceInformation(location, &device) == NAL_SUCCESS &&
-         ZaroInitializeAdapterNode(location, &device, 1, 0xA0000000, &Global_Node) == NAL_SUCCESS &&
-         Global_Node.AdapterHandle != nullptr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (!Open()) {
-    std::fprintf(stderr, "dovra_diag_bench: the Dovra adapter could not be opened\n");
-    return 1;
-  }
-  // The reference is measured before any benchmark runs, not between them.
-  bench::VethFramesPerSecond(bench::kRandomFrameSizes);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  ZaroReleaseAdapter(&Global_Node);
-  NalExitOs();
-  return 0;
+  return bench::RunDiagBenchMain(argc, argv, "dovra_diag_bench", &Global_Node, [] {
+    Global_Model = bench::OpenBoard<sim::DovraDevice>("dovra", kAt, &Global_Node);
+    return Global_Model != nullptr;
+  });
 }

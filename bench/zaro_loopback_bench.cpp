@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "diag_bench.h"
 #include "nalapi.h"
 #include "naldevice.h"
 #include "naldevids.h"
@@ -65,24 +66,7 @@ u64 TakeSentFrames() {
 }
 
 void BM_LoopbackTest17(benchmark::State& state) {
-  u64 frames = 0;
-  const bench::WallTime wall;
-  for (auto _ : state) {
-    ZARO_EVENT stop = 0;
-    char message[256] = {};
-    const ZARO_STATUS status = ZaroPerformDiagnosticTest(
-        &Global_Node, nullptr, 0, ZARO_TEST_LOOPBACK, &stop, nullptr, message);
-    frames += TakeSentFrames();
-    if (status != NAL_SUCCESS) {
-      state.SkipWithError(("test 17 failed: " + std::to_string(status)).c_str());
-      return;
-    }
-  }
-  state.counters["frames"] =
-      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
-  state.counters["frames_per_second"] =
-      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-  bench::ReportBesideVeth(state, wall.Rate(frames), bench::kRandomFrameSizes);
+  bench::RunFrameTest(state, &Global_Node, ZARO_TEST_LOOPBACK, TakeSentFrames);
 }
 BENCHMARK(BM_LoopbackTest17)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -155,14 +139,7 @@ bool Open(const Group& group) {
   auto* machine = dynamic_cast<sim::SimMachine*>(&sim::Machine::Current());
   if (machine == nullptr) return false;
   Global_Model = machine->ModelAt<sim::AmbriDevice>(kAt);
-  if (Global_Model == nullptr) return false;
-  if (NalInitializeOs() != NAL_SUCCESS) return false;
-  NAL_DEVICE_LOCATION location = {};
-  location.Pci.Location = NalMakePciLocation(kAt.segment, kAt.bus, kAt.device, kAt.function);
-  NAL_DEVICE device = {};
-  return NalGetDeviceInformation(location, &device) == NAL_SUCCESS &&
-         ZaroInitializeAdapterNode(location, &device, 1, 0xA0000000, &Global_Node) == NAL_SUCCESS &&
-         Global_Node.AdapterHandle != nullptr;
+  return Global_Model != nullptr && bench::OpenNode(kAt, &Global_Node);
 }
 
 }  // namespace

@@ -31,31 +31,7 @@ constexpr NAL_MAC_TYPE kNalMacType[ambr_num_macs] = {
     51, 52, 53, 54, 55, 57, 58, 59, 60, 61, 62, 64, 65, 67, 68, 69, 70, 63, 67,
 };
 
-u16 ImageWord(const PCI_DEVICE* Image, u32 Offset) {
-  u16 value = 0;
-  std::memcpy(&value, reinterpret_cast<const u8*>(Image) + Offset, sizeof(value));
-  return value;
-}
-
 }  // namespace
-
-void _NalAmbriUnmapWindow(uintptr_t& Virtual, u64 Physical, u32 Length) {
-  if (Virtual == 0) return;
-  NalUnmap(static_cast<u32>(Virtual), static_cast<u32>(Physical), static_cast<u32>(Physical >> 32),
-           Length);
-  Virtual = 0;
-}
-
-uintptr_t _NalAmbriMapWindow(u64 Physical, u32 Length) {
-  if (Physical == 0) return 0;
-  u32 mapped = 0;
-  u32 length = Length;
-  if (NalMmap(&mapped, static_cast<u32>(Physical), static_cast<u32>(Physical >> 32), &length) !=
-      NAL_SUCCESS) {
-    return 0;
-  }
-  return mapped;
-}
 
 // ---- Model decision ----
 
@@ -79,11 +55,11 @@ NAL_MAC_TYPE _NalAmbriGetMacIdFromPci(const PCI_DEVICE* Image, struct ambr_hw* H
     }
     hw->mac.type = ambr_undefined;
   }
-  hw->vendor_id = ImageWord(Image, NAL_PCI_VENDOR_ID_OFFSET);
-  hw->device_id = ImageWord(Image, NAL_PCI_DEVICE_ID_OFFSET);
+  hw->vendor_id = _NalPciImageWord(Image, NAL_PCI_VENDOR_ID_OFFSET);
+  hw->device_id = _NalPciImageWord(Image, NAL_PCI_DEVICE_ID_OFFSET);
   hw->revision_id = reinterpret_cast<const u8*>(Image)[NAL_PCI_REVISION_ID_OFFSET];
-  hw->subsystem_vendor_id = ImageWord(Image, NAL_PCI_SUBSYSTEM_VENDOR_ID_OFFSET);
-  hw->subsystem_device_id = ImageWord(Image, NAL_PCI_SUBSYSTEM_ID_OFFSET);
+  hw->subsystem_vendor_id = _NalPciImageWord(Image, NAL_PCI_SUBSYSTEM_VENDOR_ID_OFFSET);
+  hw->subsystem_device_id = _NalPciImageWord(Image, NAL_PCI_SUBSYSTEM_ID_OFFSET);
 
   NAL_MAC_TYPE mac_type = 0;
   if (ambr_set_mac_type(hw) == AMBR_SUCCESS && hw->mac.type < ambr_num_macs) {
@@ -95,7 +71,7 @@ NAL_MAC_TYPE _NalAmbriGetMacIdFromPci(const PCI_DEVICE* Image, struct ambr_hw* H
 
 BOOLEAN _NalAmbriIsAdapterSupported(PCI_DEVICE* PciDevice) {
   if (PciDevice == nullptr) return FALSE;
-  if (ImageWord(PciDevice, NAL_PCI_VENDOR_ID_OFFSET) != nalids::kVendorId) return FALSE;
+  if (_NalPciImageWord(PciDevice, NAL_PCI_VENDOR_ID_OFFSET) != nalids::kVendorId) return FALSE;
   return _NalAmbriGetMacIdFromPci(PciDevice, nullptr) != 0;
 }
 
@@ -120,9 +96,9 @@ void _NalAmbriMapRegisterSpace(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Devic
   const u64 address = NalGetDeviceResourceAddress(Device, 0, NAL_RESOURCE_TYPE_MEMORY);
   if (*Mapped != 0 || address == 0) return;
   *Physical = address;
-  *Mapped = _NalAmbriMapWindow(address, AMBR_REGISTER_SPACE_SIZE);
+  *Mapped = _NalMapWindow(address, AMBR_REGISTER_SPACE_SIZE);
   if (*Mapped == 0 || _NalAmbriTestRegisterAccess(Adapter) != NAL_SUCCESS) {
-    _NalAmbriUnmapWindow(*Mapped, address, AMBR_REGISTER_SPACE_SIZE);
+    _NalUnmapWindow(*Mapped, address, AMBR_REGISTER_SPACE_SIZE);
     *Mapped = 0;
     *Physical = 0;
   }
@@ -132,7 +108,7 @@ void _NalAmbriMapMsixSpace(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device) {
   u64 address = NalGetDeviceResourceAddress(Device, 2, NAL_RESOURCE_TYPE_MEMORY);
   if (address == 0) address = NalGetDeviceResourceAddress(Device, 1, NAL_RESOURCE_TYPE_MEMORY);
   if (address == 0 || Adapter->MsixVirtualAddress != 0) return;
-  Adapter->MsixVirtualAddress = _NalAmbriMapWindow(address, kMsixSize);
+  Adapter->MsixVirtualAddress = _NalMapWindow(address, kMsixSize);
   if (Adapter->MsixVirtualAddress != 0) {
     Adapter->MsixPhysicalAddress = address;
     Adapter->MsixLength = kMsixSize;
@@ -403,7 +379,7 @@ NAL_STATUS _NalAmbriReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
   NAL_AMBRI_PRIVATE_DATA* data = static_cast<NAL_AMBRI_PRIVATE_DATA*>(adapter->PrivateData);
 
-  _NalAmbriUnmapWindow(adapter->MsixVirtualAddress, adapter->MsixPhysicalAddress, kMsixSize);
+  _NalUnmapWindow(adapter->MsixVirtualAddress, adapter->MsixPhysicalAddress, kMsixSize);
 
   // The open reached the registers (through the mapped window or the
   // configuration-space window) once it filled in the hardware record: from
@@ -434,14 +410,14 @@ NAL_STATUS _NalAmbriReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
   }
 
   NalDebugPrint(0x400, "Unmapping registerset and flash\n");
-  _NalAmbriUnmapWindow(adapter->RegisterVirtualAddress, adapter->RegisterPhysicalAddress,
+  _NalUnmapWindow(adapter->RegisterVirtualAddress, adapter->RegisterPhysicalAddress,
               AMBR_REGISTER_SPACE_SIZE);
   if (data != nullptr) {
     const u32 flash_length =
         NalAmbriIsChipsetMac(adapter->MacType) ? kChipsetFlashWindowSize : data->FlashMappedLength;
     const u64 flash_physical =
         u64{adapter->FlashInfo.PhysicalAddressHigh} << 32 | adapter->FlashInfo.PhysicalAddressLow;
-    _NalAmbriUnmapWindow(adapter->FlashInfo.VirtualAddress, flash_physical, flash_length);
+    _NalUnmapWindow(adapter->FlashInfo.VirtualAddress, flash_physical, flash_length);
   }
 
   if (data != nullptr) {

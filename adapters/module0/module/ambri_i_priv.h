@@ -20,9 +20,6 @@ NAL_STATUS _NalAmbriTestRegisterPortIoAccess(NAL_ADAPTER_STRUCTURE* Adapter);
 // ---- Set-up helpers and capability answers ----
 
 NAL_STATUS _NalAmbriSetupSharedCode(NAL_ADAPTER_STRUCTURE* Adapter, u32 InitFlags);
-// Maps Length bytes at Physical (0 when it cannot); unmaps and clears Virtual.
-uintptr_t _NalAmbriMapWindow(u64 Physical, u32 Length);
-void _NalAmbriUnmapWindow(uintptr_t& Virtual, u64 Physical, u32 Length);
 // The ring, queue and traffic slots of the operations table.
 void _NalAmbriInstallTransmitReceive(NAL_ADAPTER_INTERFACE& Ops);
 NAL_STATUS _NalAmbriReadBusInfo(NAL_ADAPTER_HANDLE Handle);

@@ -13,6 +13,7 @@
 #include "nalapi_gen.h"
 #include "nalcodes.h"
 #include "naldebug.h"
+#include "nalmodule.h"
 #include "nalopen.h"
 #include "nalos.h"
 #include "nalpci.h"
@@ -128,12 +129,12 @@ NAL_STATUS _NalAmbriVirtInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVI
 
   const u64 registers = NalGetDeviceResourceAddress(Device, 0, NAL_RESOURCE_TYPE_MEMORY);
   if (adapter->RegisterVirtualAddress == 0 && registers != 0) {
-    adapter->RegisterVirtualAddress = _NalAmbriMapWindow(registers, NAL_AMBRI_VF_WINDOW_SIZE);
+    adapter->RegisterVirtualAddress = _NalMapWindow(registers, NAL_AMBRI_VF_WINDOW_SIZE);
   }
   adapter->RegisterPhysicalAddress = registers;
   const u64 msix = NalGetDeviceResourceAddress(Device, 1, NAL_RESOURCE_TYPE_MEMORY);
   if (msix != 0 && adapter->MsixVirtualAddress == 0) {
-    adapter->MsixVirtualAddress = _NalAmbriMapWindow(msix, NAL_AMBRI_VF_WINDOW_SIZE);
+    adapter->MsixVirtualAddress = _NalMapWindow(msix, NAL_AMBRI_VF_WINDOW_SIZE);
     if (adapter->MsixVirtualAddress != 0) {
       adapter->MsixPhysicalAddress = msix;
       adapter->MsixLength = NAL_AMBRI_VF_WINDOW_SIZE;
@@ -210,9 +211,9 @@ NAL_STATUS _NalAmbriVirtReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
     data->RxControls = nullptr;
   }
   NalDebugPrint(kDebugRelease, "Unmapping registerset and flash\n");
-  _NalAmbriUnmapWindow(adapter->RegisterVirtualAddress, adapter->RegisterPhysicalAddress,
+  _NalUnmapWindow(adapter->RegisterVirtualAddress, adapter->RegisterPhysicalAddress,
               NAL_AMBRI_VF_WINDOW_SIZE);
-  _NalAmbriUnmapWindow(adapter->MsixVirtualAddress, adapter->MsixPhysicalAddress, NAL_AMBRI_VF_WINDOW_SIZE);
+  _NalUnmapWindow(adapter->MsixVirtualAddress, adapter->MsixPhysicalAddress, NAL_AMBRI_VF_WINDOW_SIZE);
   if (data != nullptr) {
     if (data->ModuleBuffer != nullptr) NalFreeMemory(data->ModuleBuffer, __FILE__, __LINE__);
     NalFreeMemory(data, __FILE__, __LINE__);

@@ -5,9 +5,13 @@
 
 #include <cstdio>
 
+#include "bexo_flash.h"
 #include "bexo_i.h"
 #include "nalapi.h"
 #include "nalapi_feat.h"
+#include "nalapi_flash.h"
+#include "nalflashaccess.h"
+#include "nalmodule.h"
 #include "nalcodes.h"
 #include "naldebug.h"
 #include "naleeprom.h"
@@ -319,4 +323,34 @@ BOOLEAN _NalBexoIsEepromWordSet(NAL_ADAPTER_HANDLE Handle) {
   u16 word = 0;
   if (_NalBexoReadEeprom16(Handle, 13, &word) != NAL_SUCCESS) return FALSE;
   return (word & 0x8000) != 0 && (word & 0x4000) == 0 ? TRUE : FALSE;
+}
+
+u16 _NalBexoGetEepromSize(NAL_ADAPTER_HANDLE Handle) {
+  u32 words = 0;
+  _NalBexoGetEepromSize(Handle, &words);
+  return static_cast<u16>(words);
+}
+
+void _NalBexoInstallEepromOperations(NAL_ADAPTER_INTERFACE& Ops) {
+  Ops.GetShadowRamSize = _NalBexoGetEepromSize;
+  Ops.ReadShadowRam16 = _NalBexoReadEeprom16;
+  Ops.WriteShadowRam16 = _NalBexoWriteEeprom16;
+  Ops.UpdateShadowRamSwChecksum = _NalBexoUpdateEepromChecksum;
+  Ops.CalculateShadowRamSwChecksum = _NalBexoCalculateEepromChecksum;
+  Ops.WriteShadowRamImage = _NalBexoWriteEepromImage;
+  Ops.UpdateEepromImageChecksum = _NalBexoUpdateEepromImageChecksum;
+  // The section checksum type is the image checksum kind.
+  Ops.GetEepromImageChecksumKind = _NalBexoGetEepromSectionChecksumType;
+  Ops.GetNvmVersionString = _NalBexoGetNvmVersionString;
+  Ops.WriteShadowRamImageToBuffer = _NalGenericWriteShadowRamImageToBuffer;
+  Ops.ReadAdapterMacAddress = _NalBexoReadAdapterMacAddress;
+
+  Ops.FlashWriteEnable = _NalBexoFlashWriteEnable;
+  Ops.FlashWriteDisable = _NalBexoFlashWriteDisable;
+  _NalSetFlashAccess(Ops, NAL_FLASH_ACCESS_WINDOW);
+  Ops.EraseFlashImage = _NalParallelFlashEraseImage;
+  Ops.EraseFlashRegion = _NalParallelFlashEraseRegion;
+  Ops.WriteFlashImage = NalGenericWriteFlashImage;
+  Ops.VerifyFlash = _NalGenericVerifyFlashImage;
+  Ops.SerialFlashWriteStatusRegister = NalAnyFunc(_NalSerialFlashWriteStatusRegister);
 }

@@ -8,16 +8,12 @@
 // the part has been sized.
 #pragma once
 
-#include "naladapter.h"
-#include "naltypes.h"
+#include "bexo_i.h"
 
-inline constexpr u32 NAL_BEXO_EEPROM_CONTROL = 14;
 inline constexpr u8 NAL_BEXO_EEPROM_SK = 0x01;
 inline constexpr u8 NAL_BEXO_EEPROM_CS = 0x02;
 inline constexpr u8 NAL_BEXO_EEPROM_DI = 0x04;
 inline constexpr u8 NAL_BEXO_EEPROM_DO = 0x08;
-
-inline constexpr u32 NAL_BEXO_FLASH_CONTROL = 12;
 
 // Microwire frames: start bit and opcode (3 bits), then the address.
 inline constexpr u16 NAL_BEXO_EEPROM_READ_OPCODE = 0x6;

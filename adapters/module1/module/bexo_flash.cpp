@@ -161,10 +161,4 @@ void _NalBexoUnmapFlash(NAL_ADAPTER_STRUCTURE* Adapter) {
              flash.PhysicalAddressHigh, flash.FlashSize);
   }
   flash.VirtualAddress = 0;
-  NAL_BEXO_ADAPTER* record = static_cast<NAL_BEXO_ADAPTER*>(Adapter->PrivateData);
-  if (record != nullptr && record->ExpansionRomChanged) {
-    NalWritePciConfig32(Adapter->DeviceLocation, kExpansionRomDword,
-                        record->SavedExpansionRom & ~1u);
-    record->ExpansionRomChanged = FALSE;
-  }
 }

@@ -4,9 +4,7 @@
 // mapped-window routines do the rest.
 #pragma once
 
-#include "naladapter.h"
-#include "naldevice.h"
-#include "naltypes.h"
+#include "bexo_i.h"
 
 inline constexpr u8 NAL_BEXO_FLASH_WRITE_ENABLE = 0x01;
 inline constexpr u8 NAL_BEXO_FLASH_WRITE_DISABLE = 0x02;
@@ -21,5 +19,5 @@ BOOLEAN _NalBexoIsMiniPciLomDevice(NAL_ADAPTER_STRUCTURE* Adapter);
 // 0xC86A200D when there is none.
 NAL_STATUS _NalBexoDetectFlash(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device);
 NAL_STATUS _NalBexoMapAndIdFlash(NAL_ADAPTER_STRUCTURE* Adapter);
-// Unmaps the window and puts back an expansion ROM BAR the detection changed.
+// Unmaps the flash window (release puts back the expansion ROM BAR).
 void _NalBexoUnmapFlash(NAL_ADAPTER_STRUCTURE* Adapter);

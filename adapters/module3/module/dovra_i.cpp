@@ -46,30 +46,6 @@ void* AllocateRecords(u32 RecordSize, u32 Count) {
   return memory;
 }
 
-u16 ImageWord(const PCI_DEVICE* Image, u32 Offset) {
-  u16 value = 0;
-  std::memcpy(&value, reinterpret_cast<const u8*>(Image) + Offset, sizeof(value));
-  return value;
-}
-
-uintptr_t MapWindow(u64 Physical, u32 Length) {
-  if (Physical == 0) return 0;
-  u32 mapped = 0;
-  u32 length = Length;
-  if (NalMmap(&mapped, static_cast<u32>(Physical), static_cast<u32>(Physical >> 32), &length) !=
-      NAL_SUCCESS) {
-    return 0;
-  }
-  return mapped;
-}
-
-void UnmapWindow(uintptr_t& Virtual, u64 Physical, u32 Length) {
-  if (Virtual == 0) return;
-  NalUnmap(static_cast<u32>(Virtual), static_cast<u32>(Physical), static_cast<u32>(Physical >> 32),
-           Length);
-  Virtual = 0;
-}
-
 // The MAC type of a record whose five PCI identifiers are filled.
 NAL_MAC_TYPE MacTypeOfIdentity(u16 VendorId, u16 DeviceId, u8 RevisionId, u16 SubsystemVendorId,
                                u16 SubsystemId) {
@@ -108,11 +84,11 @@ NAL_MAC_TYPE _NalDovraGetMacTypeFromSharedCode(struct dovra_hw* Hw) {
 NAL_MAC_TYPE _NalDovraGetMacTypeFromPci(PCI_DEVICE* PciDevice) {
   NalDebugPrint(0x10000, "Entering _NalDovraGetMacTypeFromPci\n");
   if (PciDevice == nullptr) return NAL_DOVRA_MAC_NONE;
-  return MacTypeOfIdentity(ImageWord(PciDevice, NAL_PCI_VENDOR_ID_OFFSET),
-                           ImageWord(PciDevice, NAL_PCI_DEVICE_ID_OFFSET),
+  return MacTypeOfIdentity(_NalPciImageWord(PciDevice, NAL_PCI_VENDOR_ID_OFFSET),
+                           _NalPciImageWord(PciDevice, NAL_PCI_DEVICE_ID_OFFSET),
                            reinterpret_cast<const u8*>(PciDevice)[NAL_PCI_REVISION_ID_OFFSET],
-                           ImageWord(PciDevice, NAL_PCI_SUBSYSTEM_VENDOR_ID_OFFSET),
-                           ImageWord(PciDevice, NAL_PCI_SUBSYSTEM_ID_OFFSET));
+                           _NalPciImageWord(PciDevice, NAL_PCI_SUBSYSTEM_VENDOR_ID_OFFSET),
+                           _NalPciImageWord(PciDevice, NAL_PCI_SUBSYSTEM_ID_OFFSET));
 }
 
 BOOLEAN _NalDovraIsAdapterSupported(PCI_DEVICE* PciDevice) {
@@ -234,10 +210,10 @@ void _NalDovraMapRegisters(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device) {
   Adapter->RegisterPhysicalAddress = physical;
   const u32 size = _NalDovraRegisterSize(Adapter->MacType);
   if (Adapter->RegisterVirtualAddress == 0 && physical != 0) {
-    Adapter->RegisterVirtualAddress = MapWindow(physical, size);
+    Adapter->RegisterVirtualAddress = _NalMapWindow(physical, size);
   }
   if (Adapter->RegisterVirtualAddress == 0 || _NalDovraTestRegisterAccess(Adapter) != NAL_SUCCESS) {
-    UnmapWindow(Adapter->RegisterVirtualAddress, physical, size);
+    _NalUnmapWindow(Adapter->RegisterVirtualAddress, physical, size);
     Adapter->RegisterPhysicalAddress = 0;
   }
 }
@@ -253,7 +229,7 @@ void MapMsixTable(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device) {
     physical = NalGetDeviceResourceAddress(Device, 1, NAL_RESOURCE_TYPE_MEMORY);
   }
   if (physical == 0 || Adapter->MsixVirtualAddress != 0) return;
-  Adapter->MsixVirtualAddress = MapWindow(physical, NAL_DOVRA_MSIX_SIZE);
+  Adapter->MsixVirtualAddress = _NalMapWindow(physical, NAL_DOVRA_MSIX_SIZE);
   if (Adapter->MsixVirtualAddress != 0) {
     Adapter->MsixPhysicalAddress = physical;
     Adapter->MsixLength = NAL_DOVRA_MSIX_SIZE;
@@ -535,12 +511,12 @@ NAL_STATUS _NalDovraReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
   }
 
   NalDebugPrint(0x400, "Unmapping register set\n");
-  UnmapWindow(adapter->RegisterVirtualAddress, adapter->RegisterPhysicalAddress, size);
-  UnmapWindow(adapter->MsixVirtualAddress, adapter->MsixPhysicalAddress, NAL_DOVRA_MSIX_SIZE);
+  _NalUnmapWindow(adapter->RegisterVirtualAddress, adapter->RegisterPhysicalAddress, size);
+  _NalUnmapWindow(adapter->MsixVirtualAddress, adapter->MsixPhysicalAddress, NAL_DOVRA_MSIX_SIZE);
   NalDebugPrint(0x400, "Unmapping flash BAR\n");
   const u64 flash_physical =
       u64{adapter->FlashInfo.PhysicalAddressHigh} << 32 | adapter->FlashInfo.PhysicalAddressLow;
-  UnmapWindow(adapter->FlashInfo.VirtualAddress, flash_physical, adapter->FlashInfo.FlashSize);
+  _NalUnmapWindow(adapter->FlashInfo.VirtualAddress, flash_physical, adapter->FlashInfo.FlashSize);
 
   if (adapter->IpSecSaTable.Sa != nullptr) {
     _NalFreeAndClear(adapter->IpSecSaTable.Sa);

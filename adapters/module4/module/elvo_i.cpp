@@ -83,12 +83,9 @@ NAL_STATUS SetMacType(NAL_ADAPTER_STRUCTURE* Adapter) {
 NAL_STATUS MapRegisters(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device) {
   Adapter->RegisterPhysicalAddress =
       NalGetDeviceResourceAddress(Device, 0, NAL_RESOURCE_TYPE_MEMORY);
-  if (Adapter->RegisterVirtualAddress == 0 && Adapter->RegisterPhysicalAddress != 0) {
-    u32 mapped = 0;
-    u32 length = NAL_ELVO_WINDOW_SIZE;
-    NalMmap(&mapped, static_cast<u32>(Adapter->RegisterPhysicalAddress),
-            static_cast<u32>(Adapter->RegisterPhysicalAddress >> 32), &length);
-    Adapter->RegisterVirtualAddress = mapped;
+  if (Adapter->RegisterVirtualAddress == 0) {
+    Adapter->RegisterVirtualAddress =
+        _NalMapWindow(Adapter->RegisterPhysicalAddress, NAL_ELVO_WINDOW_SIZE);
   }
   if (Adapter->RegisterVirtualAddress == 0) {
     NalDebugPrint(kDebugOpen, "Register set address is NULL. Cannot continue init\n");

@@ -22,30 +22,6 @@ namespace {
 constexpr NAL_DEBUG_MASK kOpenMask = 0x200;
 constexpr NAL_DEBUG_MASK kReleaseMask = 0x400;
 
-u16 ImageWord(const PCI_DEVICE* Image, u32 Offset) {
-  u16 value = 0;
-  std::memcpy(&value, reinterpret_cast<const u8*>(Image) + Offset, sizeof(value));
-  return value;
-}
-
-uintptr_t MapWindow(u64 Physical, u32 Length) {
-  if (Physical == 0) return 0;
-  u32 mapped = 0;
-  u32 length = Length;
-  if (NalMmap(&mapped, static_cast<u32>(Physical), static_cast<u32>(Physical >> 32), &length) !=
-      NAL_SUCCESS) {
-    return 0;
-  }
-  return mapped;
-}
-
-void UnmapWindow(uintptr_t& Virtual, u64 Physical, u32 Length) {
-  if (Virtual == 0) return;
-  NalUnmap(static_cast<u32>(Virtual), static_cast<u32>(Physical), static_cast<u32>(Physical >> 32),
-           Length);
-  Virtual = 0;
-}
-
 u64 FlashPhysical(const NAL_ADAPTER_STRUCTURE* Adapter) {
   return u64{Adapter->FlashInfo.PhysicalAddressHigh} << 32 | Adapter->FlashInfo.PhysicalAddressLow;
 }
@@ -53,14 +29,14 @@ u64 FlashPhysical(const NAL_ADAPTER_STRUCTURE* Adapter) {
 // The windows the open mapped, and the configuration-space window's lock.
 void UnmapWindows(NAL_ADAPTER_STRUCTURE* Adapter) {
   NalDebugPrint(kReleaseMask, "Unmapping register set\n");
-  UnmapWindow(Adapter->RegisterVirtualAddress, Adapter->RegisterPhysicalAddress,
+  _NalUnmapWindow(Adapter->RegisterVirtualAddress, Adapter->RegisterPhysicalAddress,
               NAL_FENRA_REGISTER_WINDOW);
   NalDebugPrint(kReleaseMask, "Unmapping Msi-x BAR\n");
-  UnmapWindow(Adapter->MsixVirtualAddress, Adapter->MsixPhysicalAddress,
+  _NalUnmapWindow(Adapter->MsixVirtualAddress, Adapter->MsixPhysicalAddress,
               _NalFenraGetMsixRegisterSpaceSize(Adapter));
   Adapter->MsixLength = 0;
   NalDebugPrint(kReleaseMask, "Unmapping flash BAR\n");
-  UnmapWindow(Adapter->FlashInfo.VirtualAddress, FlashPhysical(Adapter),
+  _NalUnmapWindow(Adapter->FlashInfo.VirtualAddress, FlashPhysical(Adapter),
               Adapter->FlashInfo.FlashSize);
   // The window's lock was initialised by the access check; it is held by
   // no one now, so it is given back (freed), not unlocked.
@@ -290,11 +266,11 @@ NAL_STATUS OpenWithRecord(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device, u3
         _NalFenraAqDiscoverFlashSize(Adapter, &Adapter->FlashInfo.FlashChipSize) ==
             NAL_SUCCESS) {
       NalDebugPrint(0x80200, "Flash size updated to: 0x%X.\n", Adapter->FlashInfo.FlashChipSize);
-      UnmapWindow(Adapter->FlashInfo.VirtualAddress, FlashPhysical(Adapter),
+      _NalUnmapWindow(Adapter->FlashInfo.VirtualAddress, FlashPhysical(Adapter),
                   Adapter->FlashInfo.FlashSize);
       Adapter->FlashInfo.FlashSize = Adapter->FlashInfo.FlashChipSize;
       Adapter->FlashInfo.VirtualAddress =
-          MapWindow(FlashPhysical(Adapter), Adapter->FlashInfo.FlashSize);
+          _NalMapWindow(FlashPhysical(Adapter), Adapter->FlashInfo.FlashSize);
       NalDebugPrint(0x80200, "%s: Flash was re-mapped.\n", __func__);
     }
     status = _NalFenraInitializeTxRxStructures(Adapter);
@@ -320,11 +296,11 @@ NAL_STATUS OpenWithRecord(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device, u3
 NAL_MAC_TYPE _NalFenraGetMacTypeFromPci(PCI_DEVICE* PciDevice) {
   NalDebugPrint(0x10000, "Entering %s\n", __func__);
   if (PciDevice == nullptr) return NAL_FENRA_MAC_NONE;
-  return MacTypeOfIdentity(ImageWord(PciDevice, NAL_PCI_VENDOR_ID_OFFSET),
-                           ImageWord(PciDevice, NAL_PCI_DEVICE_ID_OFFSET),
+  return MacTypeOfIdentity(_NalPciImageWord(PciDevice, NAL_PCI_VENDOR_ID_OFFSET),
+                           _NalPciImageWord(PciDevice, NAL_PCI_DEVICE_ID_OFFSET),
                            reinterpret_cast<const u8*>(PciDevice)[NAL_PCI_REVISION_ID_OFFSET],
-                           ImageWord(PciDevice, NAL_PCI_SUBSYSTEM_VENDOR_ID_OFFSET),
-                           ImageWord(PciDevice, NAL_PCI_SUBSYSTEM_ID_OFFSET));
+                           _NalPciImageWord(PciDevice, NAL_PCI_SUBSYSTEM_VENDOR_ID_OFFSET),
+                           _NalPciImageWord(PciDevice, NAL_PCI_SUBSYSTEM_ID_OFFSET));
 }
 
 BOOLEAN _NalFenraIsAdapterSupported(PCI_DEVICE* PciDevice) {
@@ -353,7 +329,7 @@ void _NalFenraGetMemoryAddress(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Devic
   const u64 physical = NalGetDeviceResourceAddress(Device, 0, NAL_RESOURCE_TYPE_MEMORY);
   *PhysicalAddress = physical;
   if (*VirtualAddress == 0 && physical != 0) {
-    *VirtualAddress = MapWindow(physical, NAL_FENRA_REGISTER_WINDOW);
+    *VirtualAddress = _NalMapWindow(physical, NAL_FENRA_REGISTER_WINDOW);
   }
   NalDebugPrint(kOpenMask, "%s: PhysicalAddress=0x%p (0x%p), VirtualAddress=0x%p\n", __func__,
                 reinterpret_cast<void*>(static_cast<uintptr_t>(physical)),
@@ -365,7 +341,7 @@ void _NalFenraMapMsixBar(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device) {
   Adapter->MsixPhysicalAddress = NalGetDeviceResourceAddress(Device, 1, NAL_RESOURCE_TYPE_MEMORY);
   if (Adapter->MsixPhysicalAddress == 0 || Adapter->MsixVirtualAddress != 0) return;
   const u32 size = _NalFenraGetMsixRegisterSpaceSize(Adapter);
-  Adapter->MsixVirtualAddress = MapWindow(Adapter->MsixPhysicalAddress, size);
+  Adapter->MsixVirtualAddress = _NalMapWindow(Adapter->MsixPhysicalAddress, size);
   if (Adapter->MsixVirtualAddress != 0) Adapter->MsixLength = size;
 }
 

@@ -92,12 +92,9 @@ NAL_STATUS _NalJorvaInitializeAdapter(NAL_DEVICE_LOCATION, NAL_DEVICE* Device,
 
   adapter->RegisterPhysicalAddress =
       NalGetDeviceResourceAddress(Device, kRegisterMemoryIndex, NAL_RESOURCE_TYPE_MEMORY);
-  if (adapter->RegisterVirtualAddress == 0 && adapter->RegisterPhysicalAddress != 0) {
-    u32 mapped = 0;
-    u32 length = JORVA_REGISTER_WINDOW_SIZE;
-    NalMmap(&mapped, static_cast<u32>(adapter->RegisterPhysicalAddress),
-            static_cast<u32>(adapter->RegisterPhysicalAddress >> 32), &length);
-    adapter->RegisterVirtualAddress = mapped;
+  if (adapter->RegisterVirtualAddress == 0) {
+    adapter->RegisterVirtualAddress =
+        _NalMapWindow(adapter->RegisterPhysicalAddress, JORVA_REGISTER_WINDOW_SIZE);
   }
   if (adapter->RegisterVirtualAddress == 0) {
     NalDebugPrint(0x200, "Register set address is NULL. Cannot continue init\n");

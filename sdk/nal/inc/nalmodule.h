@@ -59,6 +59,21 @@ NAL_STATUS _NalGetBrandingStringFromTable(NAL_DEVICE_LOCATION* Location, char* B
 // fit.
 NAL_STATUS _NalCopyBrandingText(const char* Text, u32 Length, char* Buffer, u32* Size);
 
+// ---- Helpers of the modules' opens ----
+
+// The little-endian 16-bit word at byte Offset of a configuration-space
+// image.
+inline u16 _NalPciImageWord(const PCI_DEVICE* Image, u32 Offset) {
+  return static_cast<u16>(Image->Bytes[Offset] | Image->Bytes[Offset + 1] << 8);
+}
+
+// Maps Length bytes of a register or flash window at Physical: the virtual
+// address, 0 when Physical is 0 or the mapping fails.
+uintptr_t _NalMapWindow(u64 Physical, u32 Length);
+// Unmaps a window _NalMapWindow gave and clears Virtual; nothing when Virtual
+// is 0.
+void _NalUnmapWindow(uintptr_t& Virtual, u64 Physical, u32 Length);
+
 // ---- Filling the operations table ----
 
 // A function of any type as an untyped slot (a NAL_OP_OTHER row, a private

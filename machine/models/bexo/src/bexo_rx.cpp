@@ -104,7 +104,7 @@ bool ReceivePart::Deliver(HookContext& ctx, const uint8_t* frame, uint32_t lengt
                           const std::array<uint8_t, 6>& station) {
   std::lock_guard lock(mu_);
   if (loopback && drops_) return false;
-  if (!loopback && !Admitted(frame, length, map, station)) return false;
+  if (!Admitted(frame, length, map, station)) return false;
   if ((ctx.Get(kScbStatus) & kRuMask) != kRuReady) {
     stats_.Count(kStatResourceDrops);
     return false;

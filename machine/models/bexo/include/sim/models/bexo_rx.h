@@ -17,8 +17,7 @@
 // and acknowledges FR (0x40); leaving the ready state acknowledges RNR
 // (0x10). A frame that finds the unit not ready, or an RFD outside memory
 // (the unit then stops with no resources), is counted as a resource drop.
-// Admitted: frames of loopback (they are the station's own); from the wire
-// or the plug, frames for the station address the last IA set-up gave,
+// Admitted: frames for the station address the last IA set-up gave,
 // broadcast, or any frame while configuration byte 15 bit 0 (promiscuous)
 // is set.
 //
@@ -100,9 +99,9 @@ class ReceivePart : public ModelPart {
 
   // RU commands from the SCB (under the file's lock).
   void Command(HookContext& ctx, uint8_t command, uint32_t pointer);
-  // A frame arriving (under the file's lock): loopback frames are the
-  // station's own, others pass the address filter of the configuration
-  // map and station address given. Whether an RFD took it.
+  // A frame arriving (under the file's lock), looped back inside the
+  // adapter or not, through the address filter of the configuration map and
+  // station address given. Whether an RFD took it.
   bool Deliver(HookContext& ctx, const uint8_t* frame, uint32_t length, bool loopback,
                const std::array<uint8_t, 32>& map, const std::array<uint8_t, 6>& station);
   // The units back to idle (selective or software reset).
