@@ -265,6 +265,35 @@ void _NalBexoFreeStatisticsMemory(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalBexoClearAdapterStatistics(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalBexoUpdatePacketCounters(NAL_ADAPTER_HANDLE Handle, BOOLEAN Transmitted,
                                         BOOLEAN Received);
+// Dump and reset, the counters added to the accumulators (the dump's 84
+// bytes into Buffer when given); 0xC86A2003 when the adapter is not started,
+// 0xC86A2014 without a dump area.
+NAL_STATUS _NalBexoRefreshStatistics(NAL_ADAPTER_HANDLE Handle, u8* Buffer);
+
+// The data path (bexo_txrx_data.cpp).
+void _NalBexoInstallDataOperations(NAL_ADAPTER_INTERFACE& Ops);
+NAL_STATUS _NalBexoTransmitDataOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Data, u32 Size,
+                                       u32* Options);
+// Transmit, then poll the CB's complete bit Polls times 1 us apart.
+NAL_STATUS _NalBexoTransmitData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Data, u32 Size,
+                                u32 Polls, u32* Options);
+NAL_STATUS _NalBexoReceiveDataOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer, u32* Size,
+                                      u32* EndOfPacket);
+NAL_STATUS _NalBexoGetReceiveResourceCountOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u32* Count);
+void _NalBexoCheckReceiveUnit(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalBexoLoadPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packets, u32 TotalSize,
+                               u32 PacketSize, u32* Count);
+NAL_STATUS _NalBexoTransmitPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packets,
+                                   u32 TotalSize, u32 PacketSize, u32* Count);
+NAL_STATUS _NalBexoGetTransmitRingSize(NAL_ADAPTER_HANDLE Handle, u32* Count);
+NAL_STATUS _NalBexoGetReceiveRingSize(NAL_ADAPTER_HANDLE Handle, u32* Count);
+NAL_STATUS _NalBexoGetTransmitQueueStructure(NAL_ADAPTER_HANDLE Handle, u8* Buffer);
+NAL_STATUS _NalBexoGetReceiveQueueStructure(NAL_ADAPTER_HANDLE Handle, u8* Buffer);
+void _NalBexoDumpTransmitRing(NAL_ADAPTER_HANDLE Handle);
+void _NalBexoDumpReceiveRing(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalBexoGetAdapterStatistics(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32 BufferSize);
+// The two receive error counters (accumulators 10 and 11) after a refresh.
+u32 _NalBexoGetHwStatFailures(NAL_ADAPTER_HANDLE Handle);
 
 // ---- EEPROM and flash (bexo_eeprom.cpp, bexo_flash.cpp) ----
 

@@ -39,5 +39,6 @@ void _NalBexoInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32 Flags) {
   // The areas.
   _NalBexoInstallPhyOperations(ops);
   _NalBexoInstallTxRxOperations(ops);
+  _NalBexoInstallDataOperations(ops);
   _NalBexoInstallEepromOperations(ops);
 }

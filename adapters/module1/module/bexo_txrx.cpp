@@ -344,10 +344,9 @@ void _NalBexoFreeStatisticsMemory(NAL_ADAPTER_HANDLE Handle) {
   record->StatisticsAreaPhysical = 0;
 }
 
-namespace {
 // Dump and reset into the area and add the counters to the accumulators;
 // without an area no dump is issued (the device would write to nowhere).
-NAL_STATUS RefreshStatistics(NAL_ADAPTER_HANDLE Handle, u8* Buffer) {
+NAL_STATUS _NalBexoRefreshStatistics(NAL_ADAPTER_HANDLE Handle, u8* Buffer) {
   NAL_BEXO_ADAPTER* record = NalBexoRecord(Handle);
   if (!record->AdapterStarted) return NAL_ADAPTER_START_REQUIRED;
   if (record->StatisticsArea == nullptr) return NAL_RESOURCE_NOT_AVAILABLE;
@@ -361,11 +360,10 @@ NAL_STATUS RefreshStatistics(NAL_ADAPTER_HANDLE Handle, u8* Buffer) {
   }
   return NAL_SUCCESS;
 }
-}  // namespace
 
 NAL_STATUS _NalBexoUpdatePacketCounters(NAL_ADAPTER_HANDLE Handle, BOOLEAN, BOOLEAN) {
   if (!Valid(Handle)) return NAL_INVALID_ADAPTER_HANDLE;
-  RefreshStatistics(Handle, nullptr);
+  _NalBexoRefreshStatistics(Handle, nullptr);
   return NAL_SUCCESS;
 }
 
