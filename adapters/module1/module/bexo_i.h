@@ -9,6 +9,7 @@
 
 #include "naladapter.h"
 #include "naldevice.h"
+#include "bexo_eeprom.h"
 #include "naltypes.h"
 
 inline constexpr u32 NAL_BEXO_MODULE_NUMBER = 1;
@@ -34,8 +35,6 @@ inline constexpr u32 NAL_BEXO_SCB_COMMAND = 2;
 inline constexpr u32 NAL_BEXO_SCB_INT_CONTROL = 3;
 inline constexpr u32 NAL_BEXO_SCB_POINTER = 4;
 inline constexpr u32 NAL_BEXO_PORT = 8;
-inline constexpr u32 NAL_BEXO_FLASH_CONTROL = 12;
-inline constexpr u32 NAL_BEXO_EEPROM_CONTROL = 14;
 inline constexpr u32 NAL_BEXO_MDI_CONTROL = 16;
 inline constexpr u32 NAL_BEXO_LINK_CHANGE = 24;
 inline constexpr u32 NAL_BEXO_GENERAL_CONTROL = 28;
@@ -266,10 +265,9 @@ NAL_STATUS _NalBexoClearAdapterStatistics(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalBexoUpdatePacketCounters(NAL_ADAPTER_HANDLE Handle, BOOLEAN Transmitted,
                                         BOOLEAN Received);
 
-// ---- EEPROM and flash (bexo_eeprom.cpp) ----
+// ---- EEPROM and flash (bexo_eeprom.h and its sources) ----
 
 void _NalBexoInstallEepromOperations(NAL_ADAPTER_INTERFACE& Ops);
-u16 _NalBexoGetEepromSize(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalBexoReadAdapterMacAddress(NAL_ADAPTER_HANDLE Handle, u8* MacAddress);
 NAL_STATUS _NalBexoDetectFlash(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalBexoMapAndIdFlash(NAL_ADAPTER_HANDLE Handle);

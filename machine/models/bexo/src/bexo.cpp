@@ -33,6 +33,14 @@ Config ConfigFrom(const PciAddress& at, Params& params) {
   c.loopback_plug = params.Bool("loopback_plug", c.loopback_plug);
   c.security_type = params.U8("security_type", c.security_type);
   if (c.security_type > 7) params.Fail("security_type", "0 to 7");
+  const uint32_t generation = (c.device_id - nalids::kBexoDeviceIdBase) / 16u;
+  const bool late = c.device_id >= nalids::kBexoDeviceIdBase && generation >= 5;
+  c.eeprom_words = params.U32("eeprom_words", late ? 256 : 64);
+  if (c.eeprom_words != 64 && c.eeprom_words != 256) params.Fail("eeprom_words", "64 or 256");
+  c.section_checksum = late && c.eeprom_words == 256;
+  c.eeprom_features = params.U16("eeprom_features", c.eeprom_features);
+  c.eeprom_version = params.U16("eeprom_version", c.eeprom_version);
+  c.eeprom_version2 = params.U16("eeprom_version2", c.eeprom_version2);
   return c;
 }
 
@@ -43,7 +51,17 @@ Config ConfigFrom(const PciAddress& at, Params& params) {
 BexoDevice::BexoDevice(const PciAddress& at, Params& params)
     : config_(bexo::ConfigFrom(at, params)),
       scb_(config_, [this](uint64_t phys, uint64_t length) { return Dma(phys, length); }, hooks_),
-      phy_(config_) {
+      phy_(config_),
+      eeprom_(config_.eeprom_words, 0xFFFF),
+      eeprom_part_(eeprom_) {
+  bexo::EepromImage image;
+  image.words = config_.eeprom_words;
+  image.mac = config_.mac;
+  image.features = config_.eeprom_features;
+  image.version = config_.eeprom_version;
+  image.version2 = config_.eeprom_version2;
+  image.section_checksum = config_.section_checksum;
+  eeprom_.words() = bexo::FactoryEepromImage(image);
   hooks_.transmit = [this](HookContext&, const uint8_t* frame, uint32_t length) {
     std::lock_guard lock(sent_mu_);
     sent_.emplace_back(frame, frame + length);
@@ -54,7 +72,7 @@ BexoDevice::BexoDevice(const PciAddress& at, Params& params)
     if (hooks_.units_reset) hooks_.units_reset(ctx);
   };
 
-  parts_ = {&scb_, &phy_};
+  parts_ = {&scb_, &phy_, &eeprom_part_, &flash_control_};
   regs_ = std::make_unique<RegisterFile>(bexo::kMemoryBarSize, CollectRows(parts_));
   AttachAll(parts_, *regs_);
   AddAllFaults(parts_, mutable_faults());

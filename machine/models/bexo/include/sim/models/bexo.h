@@ -62,7 +62,10 @@
 // Parameters (besides the identity ones; revision default 8): mac_address,
 // phy_id (default nalids::bexo::kPlainPhyId), phy_override (default false),
 // link_partner (default true), partner_speed (10 or 100, default 100),
-// partner_full_duplex (default true), loopback_plug, security_type (0-7).
+// partner_full_duplex (default true), loopback_plug, security_type (0-7);
+// the EEPROM's: eeprom_words (64 or 256; default 256 from generation 5,
+// with the section checksum, else 64), eeprom_features (word 3),
+// eeprom_version and eeprom_version2 (words 8 and 9).
 #pragma once
 
 #include <array>
@@ -75,6 +78,8 @@
 
 #include "naldevids.h"
 #include "sim/model.h"
+#include "sim/models/bexo_eeprom.h"
+#include "sim/models/eeprom.h"
 #include "sim/models/model_part.h"
 #include "sim/network.h"
 #include "sim/registers.h"
@@ -173,6 +178,11 @@ struct Config {
   bool partner_full_duplex = true;
   bool loopback_plug = false;
   uint8_t security_type = 0;
+  uint32_t eeprom_words = 64;
+  bool section_checksum = false;
+  uint16_t eeprom_features = kFeatureAutoMdix;
+  uint16_t eeprom_version = 0xFFFF;
+  uint16_t eeprom_version2 = 0xFFFF;
 
   bool fiber() const {
     return subsystem_vendor_id == nalids::bexo::kFiberSubsystemVendorId &&
@@ -298,6 +308,8 @@ class BexoDevice : public DeviceModel {
   const bexo::Config& config() const { return config_; }
   bexo::ScbPart& scb() { return scb_; }
   bexo::PhyPart& phy() { return phy_; }
+  Eeprom& eeprom() { return eeprom_; }
+  bexo::EepromPart& eeprom_part() { return eeprom_part_; }
   bexo::UnitHooks& hooks() { return hooks_; }
   SimpleNetworkPort& port() { return *port_; }
   // Frames the command unit sent that no receive path took (tests).
@@ -310,6 +322,9 @@ class BexoDevice : public DeviceModel {
   bexo::UnitHooks hooks_;
   bexo::ScbPart scb_;
   bexo::PhyPart phy_;
+  Eeprom eeprom_;
+  bexo::EepromPart eeprom_part_;
+  bexo::FlashControlPart flash_control_;
   std::vector<ModelPart*> parts_;
   std::unique_ptr<RegisterFile> regs_;
   std::unique_ptr<SimpleNetworkPort> port_;
