@@ -343,7 +343,7 @@ TEST_F(BexoOpen, HardwareReset) {
   };
   for (const Case& c : cases) {
     OpenBoard(c.params.is_null() ? nlohmann::json::object() : c.params, NAL_BEXO_INIT_EEPROM);
-    model().phy().Poke(4, 0x0021);
+    model().phy().Poke(0, 0x0000);
     WindowAccesses();
     _NalBexoResetHardware(handle());
     bool set = false;
@@ -365,7 +365,7 @@ TEST_F(BexoOpen, HardwareReset) {
     }
     EXPECT_EQ(set && cleared_after, c.pulse) << c.what;
     EXPECT_EQ(port_writes, 2u) << c.what;
-    EXPECT_EQ(model().phy().Peek(4), 0x01E1) << c.what << ": the PHY was reset";
+    EXPECT_EQ(model().phy().Peek(0), 0x3100) << c.what << ": the PHY was reset";
     if (c.mdix_set || c.mdix_cleared) {
       ASSERT_EQ(r28_writes.size(), 1u) << c.what;
       EXPECT_EQ(r28_writes[0] & 0x80, c.mdix_set ? 0x80 : 0) << c.what;
@@ -394,11 +394,11 @@ TEST_F(BexoOpen, InterruptsAndGeneralControl) {
 TEST_F(BexoOpen, ReleaseResetsThePhyAndRestoresTheExpansionRom) {
   OpenBoard(BoardParams(kBoards[0]));
   ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
-  model().phy().Poke(4, 0x0021);
+  model().phy().Poke(0, 0x0000);
   record()->ExpansionRomChanged = TRUE;
   record()->SavedExpansionRom = 0xFEDC0001;
   EXPECT_EQ(NalReleaseAdapter(handle()), NAL_SUCCESS);
-  EXPECT_EQ(model().phy().Peek(4), 0x01E1) << "PHY reset";
+  EXPECT_EQ(model().phy().Peek(0), 0x3100) << "PHY reset";
   EXPECT_EQ(model().function().ConfigRead32(0x30), 0xFEDC0000u);
 }
 
