@@ -325,6 +325,30 @@ TEST_F(BexoOpen, ResetReportsAFailingStep) {
   EXPECT_EQ(NalResetAdapter(handle()), NAL_TIMEOUT_ERROR);
 }
 
+// Without a statistics area (one that could not be had) no dump is issued:
+// the device would write into memory the module no longer owns.
+TEST_F(BexoOpen, NoDumpWithoutAStatisticsArea) {
+  OpenBoard(BoardParams(kBoards[0]));
+  ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+  auto dumps = [this] {
+    u32 n = 0;
+    for (const sim::AccessRecord& r : WindowAccesses()) {
+      if (r.kind == sim::AccessKind::kMmioWrite && r.offset == NAL_BEXO_SCB_COMMAND &&
+          r.value == NAL_BEXO_CU_DUMP_RESET) {
+        ++n;
+      }
+    }
+    return n;
+  };
+  dumps();
+  EXPECT_EQ(NalUpdatePacketCounters(handle(), TRUE, TRUE), NAL_SUCCESS);
+  EXPECT_EQ(dumps(), 1u);
+  _NalBexoFreeStatisticsMemory(handle());
+  EXPECT_EQ(NalUpdatePacketCounters(handle(), TRUE, TRUE), NAL_SUCCESS);
+  EXPECT_EQ(NalClearAdapterStatistics(handle()), NAL_SUCCESS);
+  EXPECT_EQ(dumps(), 0u);
+}
+
 // The hardware reset: the alternate PHY's pulse of general control bit 3,
 // the PHY reset, selective then software reset, and the MDI/MDI-X set-up
 // from revision 15 by EEPROM word 3 bit 7.
