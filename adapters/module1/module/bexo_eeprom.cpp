@@ -1,10 +1,20 @@
 // The Bexo EEPROM: the Microwire protocol on the control register's SK, CS,
-// DI and DO lines, sizing and word access.
+// DI and DO lines, sizing, word access, the checksum word, image writes, the
+// section checksum byte, the version text and the MAC address.
 #include "bexo_eeprom.h"
 
+#include <cstdio>
+
+#include "bexo_flash.h"
+#include "bexo_i.h"
 #include "nalapi.h"
+#include "nalapi_feat.h"
+#include "nalapi_flash.h"
+#include "nalflashaccess.h"
+#include "nalmodule.h"
 #include "nalcodes.h"
 #include "naldebug.h"
+#include "naleeprom.h"
 #include "nalos.h"
 
 namespace {
@@ -214,4 +224,133 @@ NAL_STATUS _NalBexoWriteEeprom16(NAL_ADAPTER_HANDLE Handle, u32 Word, u16 Value)
     return NAL_TIMEOUT_ERROR;
   }
   return NAL_SUCCESS;
+}
+
+NAL_STATUS _NalBexoCalculateEepromChecksum(NAL_ADAPTER_HANDLE Handle, u16* Checksum) {
+  NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
+  if (adapter == nullptr || Checksum == nullptr) return NAL_INVALID_PARAMETER;
+  // An unsized part has no checksum word: nothing is walked.
+  const u32 words = SizedWords(adapter);
+  if (words == 0) return NAL_EEPROM_BAD_INDEX;
+  u16 sum = 0;
+  for (u32 word = 0; word + 1 < words; word++) {
+    u16 value = 0;
+    const NAL_STATUS status = _NalBexoReadEeprom16(Handle, word, &value);
+    if (status != NAL_SUCCESS) return status;
+    sum = static_cast<u16>(sum + value);
+  }
+  *Checksum = static_cast<u16>(NAL_BEXO_EEPROM_CHECKSUM_TARGET - sum);
+  return NAL_SUCCESS;
+}
+
+NAL_STATUS _NalBexoUpdateEepromChecksum(NAL_ADAPTER_HANDLE Handle) {
+  NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
+  if (adapter == nullptr) return NAL_INVALID_PARAMETER;
+  u16 checksum = 0;
+  NAL_STATUS status = _NalBexoCalculateEepromChecksum(Handle, &checksum);
+  if (status != NAL_SUCCESS) return status;
+  status = _NalBexoWriteEeprom16(Handle, SizedWords(adapter) - 1, checksum);
+  if (status != NAL_SUCCESS) return status;
+  u16 first = 0;
+  _NalBexoReadEeprom16(Handle, 0, &first);
+  return NAL_SUCCESS;
+}
+
+NAL_STATUS _NalBexoWriteEepromImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words,
+                                    BOOLEAN IncludeMac, u16* Current) {
+  if (!_NalIsHandleValid(Handle)) return NAL_INVALID_ADAPTER_HANDLE;
+  if (Image == nullptr) return NAL_EEPROM_BAD_IMAGE;
+  u32 size = 0;
+  NAL_STATUS status = NalGetShadowRamSize(Handle, &size);
+  if (status != NAL_SUCCESS) return status;
+  const u32 count = Words < size ? Words : size;
+  for (u32 word = IncludeMac ? 0 : 3; word < count; word++) {
+    if (Current != nullptr && Current[word] == Image[word]) continue;
+    status = _NalBexoWriteEeprom16(Handle, word, Image[word]);
+    if (status != NAL_SUCCESS) return status;
+  }
+  return NalUpdateEepromChecksums(Handle);
+}
+
+u32 _NalBexoGetEepromSectionChecksumType(NAL_ADAPTER_HANDLE Handle, u16*, u32) {
+  NAL_BEXO_DEVICE_ROW row = {};
+  if (!_NalBexoGetDeviceRow(Handle, &row)) return 0;
+  return row.Generation >= 5 ? 1 : 0;
+}
+
+NAL_STATUS _NalBexoUpdateEepromImageChecksum(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words,
+                                             BOOLEAN Update) {
+  if (_NalBexoGetEepromSectionChecksumType(Handle, Image, Words) != 1) return NAL_SUCCESS;
+  return _NalGenericCheckSectionChecksumByte(Handle, Image, Words,
+                                             NAL_BEXO_EEPROM_SECTION_CHECKSUM_WORD,
+                                             NAL_BEXO_EEPROM_SECTION_START_BYTE, Update ? 1 : 0);
+}
+
+NAL_STATUS _NalBexoGetNvmVersionString(NAL_ADAPTER_HANDLE Handle, char* Text) {
+  if (!_NalIsHandleValid(Handle) || Text == nullptr) return NAL_INVALID_PARAMETER;
+  NAL_BEXO_DEVICE_ROW row = {};
+  if (!_NalBexoGetDeviceRow(Handle, &row)) return NAL_NOT_IMPLEMENTED;
+  u16 version = 0;
+  u16 second = 0;
+  NAL_STATUS status = NalReadShadowRam16(Handle, NAL_BEXO_EEPROM_VERSION_WORD, &version);
+  if (status != NAL_SUCCESS) return status;
+  status = NalReadShadowRam16(Handle, NAL_BEXO_EEPROM_VERSION_WORD + 1, &second);
+  if (status != NAL_SUCCESS) return status;
+  if (row.Generation < 6) return NAL_NOT_IMPLEMENTED;
+  if (version == 0xFFFF && second == 0xFFFF) return NAL_NOT_IMPLEMENTED;
+  std::snprintf(Text, 64, "%d.%d.%d", version >> 12, (version & 0x0FF0) >> 4, version & 0x000F);
+  return NAL_SUCCESS;
+}
+
+NAL_STATUS _NalBexoReadAdapterMacAddress(NAL_ADAPTER_HANDLE Handle, u8* MacAddress) {
+  if (_NalHandleToStructurePtr(Handle) == nullptr || MacAddress == nullptr) {
+    return NAL_INVALID_PARAMETER;
+  }
+  for (u32 i = 0; i < 3; i++) {
+    u16 word = 0;
+    _NalBexoReadEeprom16(Handle, i, &word);
+    NalDebugPrint(0x800, "%d) offset = %d, EepromWord = %04X\n", i * 2, i, word);
+    MacAddress[2 * i] = static_cast<u8>(word);
+    MacAddress[2 * i + 1] = static_cast<u8>(word >> 8);
+  }
+  NalDebugPrint(0x800, "_NalBexoReadAdapterMacAddress: MacAddress = %02X-%02X-%02X-%02X-%02X-%02X\n",
+                MacAddress[0], MacAddress[1], MacAddress[2], MacAddress[3], MacAddress[4],
+                MacAddress[5]);
+  return NAL_SUCCESS;
+}
+
+BOOLEAN _NalBexoIsEepromWordSet(NAL_ADAPTER_HANDLE Handle) {
+  u16 word = 0;
+  if (_NalBexoReadEeprom16(Handle, 13, &word) != NAL_SUCCESS) return FALSE;
+  return (word & 0x8000) != 0 && (word & 0x4000) == 0 ? TRUE : FALSE;
+}
+
+u16 _NalBexoGetEepromSize(NAL_ADAPTER_HANDLE Handle) {
+  u32 words = 0;
+  _NalBexoGetEepromSize(Handle, &words);
+  return static_cast<u16>(words);
+}
+
+void _NalBexoInstallEepromOperations(NAL_ADAPTER_INTERFACE& Ops) {
+  Ops.GetShadowRamSize = _NalBexoGetEepromSize;
+  Ops.ReadShadowRam16 = _NalBexoReadEeprom16;
+  Ops.WriteShadowRam16 = _NalBexoWriteEeprom16;
+  Ops.UpdateShadowRamSwChecksum = _NalBexoUpdateEepromChecksum;
+  Ops.CalculateShadowRamSwChecksum = _NalBexoCalculateEepromChecksum;
+  Ops.WriteShadowRamImage = _NalBexoWriteEepromImage;
+  Ops.UpdateEepromImageChecksum = _NalBexoUpdateEepromImageChecksum;
+  // The section checksum type is the image checksum kind.
+  Ops.GetEepromImageChecksumKind = _NalBexoGetEepromSectionChecksumType;
+  Ops.GetNvmVersionString = _NalBexoGetNvmVersionString;
+  Ops.WriteShadowRamImageToBuffer = _NalGenericWriteShadowRamImageToBuffer;
+  Ops.ReadAdapterMacAddress = _NalBexoReadAdapterMacAddress;
+
+  Ops.FlashWriteEnable = _NalBexoFlashWriteEnable;
+  Ops.FlashWriteDisable = _NalBexoFlashWriteDisable;
+  _NalSetFlashAccess(Ops, NAL_FLASH_ACCESS_WINDOW);
+  Ops.EraseFlashImage = _NalParallelFlashEraseImage;
+  Ops.EraseFlashRegion = _NalParallelFlashEraseRegion;
+  Ops.WriteFlashImage = NalGenericWriteFlashImage;
+  Ops.VerifyFlash = _NalGenericVerifyFlashImage;
+  Ops.SerialFlashWriteStatusRegister = NalAnyFunc(_NalSerialFlashWriteStatusRegister);
 }

@@ -8,16 +8,12 @@
 // the part has been sized.
 #pragma once
 
-#include "naladapter.h"
-#include "naltypes.h"
+#include "bexo_i.h"
 
-inline constexpr u32 NAL_BEXO_EEPROM_CONTROL = 14;
 inline constexpr u8 NAL_BEXO_EEPROM_SK = 0x01;
 inline constexpr u8 NAL_BEXO_EEPROM_CS = 0x02;
 inline constexpr u8 NAL_BEXO_EEPROM_DI = 0x04;
 inline constexpr u8 NAL_BEXO_EEPROM_DO = 0x08;
-
-inline constexpr u32 NAL_BEXO_FLASH_CONTROL = 12;
 
 // Microwire frames: start bit and opcode (3 bits), then the address.
 inline constexpr u16 NAL_BEXO_EEPROM_READ_OPCODE = 0x6;
@@ -50,3 +46,16 @@ void _NalBexoEepromClockLow(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalBexoGetEepromSize(NAL_ADAPTER_HANDLE Handle, u32* Words);
 NAL_STATUS _NalBexoReadEeprom16(NAL_ADAPTER_HANDLE Handle, u32 Word, u16* Value);
 NAL_STATUS _NalBexoWriteEeprom16(NAL_ADAPTER_HANDLE Handle, u32 Word, u16 Value);
+NAL_STATUS _NalBexoCalculateEepromChecksum(NAL_ADAPTER_HANDLE Handle, u16* Checksum);
+NAL_STATUS _NalBexoUpdateEepromChecksum(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalBexoWriteEepromImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words,
+                                    BOOLEAN IncludeMac, u16* Current);
+// 1 when the device's table row has generation 5 or later, else 0.
+u32 _NalBexoGetEepromSectionChecksumType(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words);
+NAL_STATUS _NalBexoUpdateEepromImageChecksum(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 Words,
+                                             BOOLEAN Update);
+// "major.minor.build" of words 8 and 9, at most 64 bytes with the NUL.
+NAL_STATUS _NalBexoGetNvmVersionString(NAL_ADAPTER_HANDLE Handle, char* Text);
+NAL_STATUS _NalBexoReadAdapterMacAddress(NAL_ADAPTER_HANDLE Handle, u8* MacAddress);
+// TRUE when word 13 reads with bit 15 set and bit 14 clear.
+BOOLEAN _NalBexoIsEepromWordSet(NAL_ADAPTER_HANDLE Handle);

@@ -3,6 +3,9 @@
 // command protocol and the execution of command blocks.
 #include "bexo_i.h"
 
+#include "bexo_eeprom.h"
+#include "bexo_flash.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -230,8 +233,8 @@ NAL_STATUS NalBexoInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVICE* De
   }
   if (InitFlags & NAL_BEXO_INIT_FLASH) {
     NalDebugPrint(kDebugOpen, "Detecting and mapping FLASH ROM...\n");
-    _NalBexoDetectFlash(handle);
-    _NalBexoMapAndIdFlash(handle);
+    _NalBexoDetectFlash(adapter, DeviceInfo);
+    _NalBexoMapAndIdFlash(adapter);
   }
   const u64 memory = adapter->RegisterPhysicalAddress;
   const u64 flash = u64{adapter->FlashInfo.PhysicalAddressHigh} << 32 |
@@ -610,7 +613,7 @@ NAL_STATUS _NalBexoReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
     NalDebugPrint(kDebugRelease, "Unmapping register set and FLASH\n");
     _NalUnmapWindow(adapter->RegisterVirtualAddress, adapter->RegisterPhysicalAddress,
                     NAL_BEXO_CSR_SIZE);
-    _NalBexoUnmapFlash(Handle);
+    _NalBexoUnmapFlash(adapter);
     if (record->ExpansionRomChanged) {
       NalWritePciConfig32(adapter->DeviceLocation, 12, record->SavedExpansionRom & ~1u);
     }

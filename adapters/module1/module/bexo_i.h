@@ -265,10 +265,10 @@ NAL_STATUS _NalBexoClearAdapterStatistics(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalBexoUpdatePacketCounters(NAL_ADAPTER_HANDLE Handle, BOOLEAN Transmitted,
                                         BOOLEAN Received);
 
-// ---- EEPROM and flash (bexo_eeprom.h and its sources) ----
+// ---- EEPROM and flash (bexo_eeprom.cpp, bexo_flash.cpp) ----
 
+// The EEPROM, MAC-address and flash slots (the core's mapped-window flash
+// routines among them).
 void _NalBexoInstallEepromOperations(NAL_ADAPTER_INTERFACE& Ops);
-NAL_STATUS _NalBexoReadAdapterMacAddress(NAL_ADAPTER_HANDLE Handle, u8* MacAddress);
-NAL_STATUS _NalBexoDetectFlash(NAL_ADAPTER_HANDLE Handle);
-NAL_STATUS _NalBexoMapAndIdFlash(NAL_ADAPTER_HANDLE Handle);
-void _NalBexoUnmapFlash(NAL_ADAPTER_HANDLE Handle);
+// Sizes the EEPROM: its words (64 or 256).
+u16 _NalBexoGetEepromSize(NAL_ADAPTER_HANDLE Handle);

@@ -110,4 +110,46 @@ void FlashControlPart::AddRows(std::vector<RegisterSpec>& rows) const {
   rows.push_back(kFlashRow);
 }
 
+ParallelFlashConfig FlashPartOfSize(uint32_t bytes) {
+  ParallelFlashConfig config;
+  config.manufacturer = 0xBF;
+  config.device = bytes > 0x10000 ? 0xD5 : 0xB4;
+  config.size = bytes > 0x10000 ? 0x20000 : 0x10000;
+  config.program_ns = 20'000;
+  config.erase_ns = 2'000'000;
+  return config;
+}
+
+FlashWindow::FlashWindow(const ParallelFlashConfig& config, RegisterFile& control)
+    : flash_(config), control_(control), size_(config.size) {}
+
+uint64_t FlashWindow::Read(uint64_t offset, unsigned size) {
+  std::lock_guard lock(mu_);
+  uint64_t value = 0;
+  for (unsigned i = 0; i < size; i++) {
+    const uint64_t at = offset + i;
+    const uint8_t byte = at < size_ ? flash_.Read(static_cast<uint32_t>(at)) : 0xFF;
+    value |= uint64_t{byte} << (8 * i);
+  }
+  return value;
+}
+
+void FlashWindow::Write(uint64_t offset, unsigned size, uint64_t value) {
+  const bool enabled = FlashControlPart::WriteEnabled(control_.Peek(kFlashControl));
+  std::lock_guard lock(mu_);
+  if (!enabled) {
+    refused_++;
+    return;
+  }
+  for (unsigned i = 0; i < size; i++) {
+    const uint64_t at = offset + i;
+    if (at < size_) flash_.Write(static_cast<uint32_t>(at), static_cast<uint8_t>(value >> (8 * i)));
+  }
+}
+
+uint32_t FlashWindow::refused_writes() {
+  std::lock_guard lock(mu_);
+  return refused_;
+}
+
 }  // namespace sim::bexo

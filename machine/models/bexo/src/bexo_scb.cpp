@@ -51,6 +51,9 @@ void ScbPart::AddRows(std::vector<RegisterSpec>& rows) const {
 }
 
 void ScbPart::Attach(RegisterFile& regs) {
+  regs.OnRead(kScbStatus, [this](HookContext& ctx, Register&) {
+    if (hooks_.status_read) hooks_.status_read(ctx);
+  });
   regs.OnWrite(kScbCommand, [this](HookContext& ctx, Register&, const WriteEvent& e) {
     const auto command = static_cast<uint8_t>(e.written);
     bool never_taken = false;

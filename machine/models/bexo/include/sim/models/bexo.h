@@ -63,13 +63,11 @@
 // Parameters (besides the identity ones; revision default 8): mac_address,
 // phy_id (default nalids::bexo::kPlainPhyId), phy_override (default false),
 // link_partner (default true), partner_speed (10 or 100, default 100),
-// partner_full_duplex (default true), loopback_plug, security_type (0-7);
-// the EEPROM's: eeprom_words (64 or 256; default 256 from generation 5,
-// with the section checksum, else 64), eeprom_features (word 3),
-// eeprom_version and eeprom_version2 (words 8 and 9).
+// partner_full_duplex (default true), loopback_plug, security_type (0-7).
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -80,6 +78,7 @@
 #include "naldevids.h"
 #include "sim/model.h"
 #include "sim/models/bexo_eeprom.h"
+#include "sim/models/bexo_rx.h"
 #include "sim/models/eeprom.h"
 #include "sim/models/model_part.h"
 #include "sim/network.h"
@@ -179,12 +178,19 @@ struct Config {
   bool partner_full_duplex = true;
   bool loopback_plug = false;
   uint8_t security_type = 0;
+  // The EEPROM (64 or 256 words; by default 256 from generation 5 on) and
+  // its image; the flash behind BAR 2 (0: none, 64 or 128 KiB).
   uint32_t eeprom_words = 64;
-  bool section_checksum = false;
   uint16_t eeprom_features = kFeatureAutoMdix;
-  uint16_t eeprom_version = 0xFFFF;
-  uint16_t eeprom_version2 = 0xFFFF;
+  uint16_t nvm_version = 0xFFFF;
+  bool modem = false;
+  bool eeprom_blank = false;
+  uint32_t flash_size = 0;
 
+  // The device table's generation of the device ID (0 to 7).
+  uint32_t generation() const {
+    return static_cast<uint32_t>(device_id - nalids::kBexoDeviceIdBase) / 16;
+  }
   bool fiber() const {
     return subsystem_vendor_id == nalids::bexo::kFiberSubsystemVendorId &&
            subsystem_id == nalids::bexo::kFiberSubsystemId;
@@ -208,6 +214,9 @@ struct UnitHooks {
   std::function<void(HookContext&)> units_reset;
   // PORT software reset: every register of the window and every part.
   std::function<void(HookContext&)> software_reset;
+  // A read of the SCB status byte, before it is presented (frames waiting
+  // from the wire are taken then).
+  std::function<void(HookContext&)> status_read;
 };
 
 // Guest memory as the device reaches it by DMA: null outside memory.
@@ -309,15 +318,28 @@ class BexoDevice : public DeviceModel {
   const bexo::Config& config() const { return config_; }
   bexo::ScbPart& scb() { return scb_; }
   bexo::PhyPart& phy() { return phy_; }
-  Eeprom& eeprom() { return eeprom_; }
-  bexo::EepromPart& eeprom_part() { return eeprom_part_; }
   bexo::UnitHooks& hooks() { return hooks_; }
   SimpleNetworkPort& port() { return *port_; }
+  // The EEPROM's words, the receive unit, the statistics counters and the
+  // flash window (null without a flash).
+  Eeprom& eeprom() { return eeprom_; }
+  bexo::EepromPart& eeprom_part() { return eeprom_part_; }
+  bexo::ReceivePart& rx() { return rx_; }
+  bexo::StatisticsPart& stats() { return stats_; }
+  bexo::FlashWindow* flash() { return flash_.get(); }
+  // Joins two adapters by the wire: what one sends outside loopback the
+  // other receives (nullptr unplugs).
+  static void ConnectWire(BexoDevice* a, BexoDevice* b);
   // Frames the command unit sent that no receive path took (tests).
   std::vector<std::vector<uint8_t>> TakeSentFrames();
 
  private:
   uint8_t* Dma(uint64_t phys, uint64_t length);
+  // A frame the command unit sent: counted, then looped back, returned by
+  // the plug or put on the wire (under the file's lock).
+  void Transmitted(HookContext& ctx, const uint8_t* frame, uint32_t length);
+  // Frames a wired peer sent, into the receive unit (under the file's lock).
+  void TakeWireFrames(HookContext& ctx);
 
   bexo::Config config_;
   bexo::UnitHooks hooks_;
@@ -326,6 +348,10 @@ class BexoDevice : public DeviceModel {
   Eeprom eeprom_;
   bexo::EepromPart eeprom_part_;
   bexo::FlashControlPart flash_control_;
+  bexo::StatisticsPart stats_;
+  bexo::ReceivePart rx_;
+  std::unique_ptr<bexo::FlashWindow> flash_;
+  std::atomic<BexoDevice*> wire_peer_{nullptr};
   std::vector<ModelPart*> parts_;
   std::unique_ptr<RegisterFile> regs_;
   std::unique_ptr<SimpleNetworkPort> port_;

@@ -30,11 +30,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
 #include "sim/faults.h"
+#include "sim/machine.h"
 #include "sim/models/eeprom.h"
+#include "sim/models/flashparts.h"
 #include "sim/models/model_part.h"
 #include "sim/models/serial_eeprom.h"
 #include "sim/network.h"
@@ -114,5 +117,33 @@ class FlashControlPart : public ModelPart {
     return (control & (kFlashWriteEnable | kFlashWriteDisable)) == kFlashWriteEnable;
   }
 };
+
+// The parallel flash behind the second memory BAR: reads reach the part
+// (its id command at 0x5555 and 0x2AAA included); writes reach it only while
+// the flash control register enables them, and are counted as refused
+// otherwise. Offsets past the part read all ones.
+class FlashWindow : public MmioTarget {
+ public:
+  // control: the register file holding the flash control register.
+  FlashWindow(const ParallelFlashConfig& config, RegisterFile& control);
+  uint64_t Read(uint64_t offset, unsigned size) override;
+  void Write(uint64_t offset, unsigned size, uint64_t value) override;
+
+  // The part's bytes (take no access meanwhile) and the refused writes.
+  std::vector<uint8_t>& memory() { return flash_.memory(); }
+  uint32_t refused_writes();
+  uint32_t size() const { return size_; }
+
+ private:
+  std::mutex mu_;
+  ParallelFlash flash_;
+  RegisterFile& control_;
+  const uint32_t size_;
+  uint32_t refused_ = 0;
+};
+
+// Parallel flash parts a board may carry, by size in bytes (64 or 128 KiB):
+// an id the adapter library's parallel part list knows.
+ParallelFlashConfig FlashPartOfSize(uint32_t bytes);
 
 }  // namespace sim::bexo
