@@ -8,7 +8,8 @@
 // the part has been sized.
 #pragma once
 
-#include "bexo_i.h"
+#include "naladapter.h"
+#include "naltypes.h"
 
 inline constexpr u8 NAL_BEXO_EEPROM_SK = 0x01;
 inline constexpr u8 NAL_BEXO_EEPROM_CS = 0x02;

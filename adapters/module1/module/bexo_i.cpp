@@ -226,8 +226,10 @@ NAL_STATUS NalBexoInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVICE* De
   _NalBexoInitLinkSettings(handle, FALSE);
   if (InitFlags & NAL_BEXO_INIT_EEPROM) {
     NalDebugPrint(kDebugOpen, "Getting EEPROM size (several EEPROM bit-clocks)\n");
-    record->EepromSize = _NalBexoGetEepromSize(handle);
-    NalDebugPrint(kDebugOpen, "Adapter has %d word EEPROM.\n", record->EepromSize);
+    u32 words = 0;
+    _NalBexoGetEepromSize(handle, &words);
+    record->EepromSize = static_cast<u16>(words);
+    NalDebugPrint(kDebugOpen, "Adapter has %d word EEPROM.\n", words);
   }
   if (InitFlags & NAL_BEXO_INIT_FLASH) {
     NalDebugPrint(kDebugOpen, "Detecting and mapping FLASH ROM...\n");

@@ -9,6 +9,7 @@
 
 #include "naladapter.h"
 #include "naldevice.h"
+#include "bexo_eeprom.h"
 #include "naltypes.h"
 
 inline constexpr u32 NAL_BEXO_MODULE_NUMBER = 1;

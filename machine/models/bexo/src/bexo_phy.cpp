@@ -161,7 +161,11 @@ void PhyPart::WriteLocked(uint32_t reg, uint16_t value) {
   switch (reg) {
     case 0:
       if (value & kControlReset) {
-        ResetPhy();
+        // Control back to its reset value and the status latches low; the
+        // advertisement and the other registers keep what was written.
+        regs_[0] = kControlSpeed100 | kControlAutoNeg | kControlFullDuplex;
+        link_latch_ = false;
+        an_latch_ = false;
         return;
       }
       regs_[0] = value & ~kControlRestart;

@@ -159,9 +159,10 @@ uint64_t ReceivePart::current() {
 
 StatisticsPart::StatisticsPart(RxDma dma) : dma_(std::move(dma)) {}
 
+// A reset zeroes the counters; the dump address stays loaded.
 void StatisticsPart::Reset(HookContext&) {
   std::lock_guard lock(mu_);
-  dump_address_ = 0;
+  counters_.fill(0);
 }
 
 void StatisticsPart::AddFaults(FaultRegistry& faults) {

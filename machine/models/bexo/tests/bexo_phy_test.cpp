@@ -90,11 +90,16 @@ TEST_F(BexoPhy, LinkModes) {
   }
 }
 
-TEST_F(BexoPhy, ResetRestoresDefaultsAndAlternatePairReportsInRegister17) {
+// A reset restores control and the latches; the advertisement written
+// before it stays (auto-negotiation restarts with it).
+TEST_F(BexoPhy, ResetRestoresControlAndAlternatePairReportsInRegister17) {
   PhyWrite(4, 0x0021);
-  PhyWrite(0, 0x8000);
-  EXPECT_EQ(PhyRead(4), 0x01E1);
+  PhyWrite(0, 0x4000);
+  PhyWrite(0, 0x9000);
+  EXPECT_EQ(PhyRead(4), 0x0021);
   EXPECT_EQ(PhyRead(0), 0x3100);
+  EXPECT_EQ(PhyRead(1) & 0x0004, 0) << "latched low by the reset";
+  EXPECT_EQ(PhyRead(16) & 3, kCode10Half) << "negotiated with the kept advertisement";
   Build({{"phy_id", nalids::bexo::kAlternatePhyIds[1]}});
   const uint16_t r17 = PhyRead(17);
   EXPECT_NE(r17 & 0x0400, 0) << "link";

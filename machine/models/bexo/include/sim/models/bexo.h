@@ -43,7 +43,8 @@
 // opcode (1 write, 2 read), bit 28 ready, set on the kMdiPolls-th read
 // after the write (fault phy.mdi_never_ready). The PHY answers at address 1
 // (copper) or 0 (the fiber adapter); other addresses read 0xFFFF.
-//   0 control: bit 15 reset (registers to their reset values, self-clearing),
+//   0 control: bit 15 reset (control back to 0x3100 and the status latches
+//     low; the other registers keep their values),
 //     14 loopback, 13 speed 100, 12 auto-negotiation, 9 restart it, 8 full
 //     duplex; 1 status: bit 2 link and bit 5 auto-negotiation complete, both
 //     latched low (a read presents the latch, then the latch follows the

@@ -30,7 +30,8 @@
 //
 // Statistics (part "stats"). Dump address (0x40) takes the general pointer;
 // dump and reset (0x70) writes the 16 counters as dwords at it, then 0xA007
-// at +64, and zeroes them. The counters, in dump order:
+// at +64, and zeroes them. A device reset zeroes the counters and keeps the
+// dump address. The counters, in dump order:
 //    0 frames transmitted            8 transmit collisions in all
 //    1 transmit deferrals            9 frames received
 //    2 transmit single collisions   10 receive CRC errors
