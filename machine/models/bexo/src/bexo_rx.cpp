@@ -130,6 +130,7 @@ bool ReceivePart::Deliver(HookContext& ctx, const uint8_t* frame, uint32_t lengt
   Put16(rfd + kRfdCount, static_cast<uint16_t>(stored | kRfdEof | kRfdFilled));
   Put16(rfd, static_cast<uint16_t>(Get16(rfd) | kRfdComplete | kRfdOk));
   stats_.Count(crc_errors_ ? kStatCrcErrors : kStatReceived);
+  delivered_++;
   ScbPart::Acknowledge(ctx, kAckFr);
   const uint16_t command = Get16(rfd + 2);
   if (command & kRfdEndOfList) {
@@ -155,6 +156,11 @@ std::deque<std::vector<uint8_t>> ReceivePart::TakeInbox() {
 uint64_t ReceivePart::current() {
   std::lock_guard lock(mu_);
   return current_;
+}
+
+uint64_t ReceivePart::delivered() {
+  std::lock_guard lock(mu_);
+  return delivered_;
 }
 
 StatisticsPart::StatisticsPart(RxDma dma) : dma_(std::move(dma)) {}

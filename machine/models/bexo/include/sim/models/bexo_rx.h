@@ -113,8 +113,9 @@ class ReceivePart : public ModelPart {
   void QueueFromWire(const uint8_t* frame, uint32_t length);
   std::deque<std::vector<uint8_t>> TakeInbox();
 
-  // The RFD the unit stands at (tests).
+  // The RFD the unit stands at, and the frames stored so far (tests).
   uint64_t current();
+  uint64_t delivered();
 
  private:
   void SetStatus(HookContext& ctx, uint8_t status);
@@ -124,6 +125,7 @@ class ReceivePart : public ModelPart {
   StatisticsPart& stats_;
   uint64_t base_ = 0;
   uint64_t current_ = 0;
+  uint64_t delivered_ = 0;
   bool drops_ = false;
   bool corrupts_ = false;
   bool crc_errors_ = false;
