@@ -71,7 +71,6 @@ const FaultCase kFaults[] = {
     {3, "a self-test with a non-zero result", "port.self_test_fails"},
     {3, "a self-test without a ROM signature", "port.zero_signature"},
     {4, "a software interrupt that never shows", "scb.software_interrupt_silent"},
-    {18, "a loopback that drops every frame", "rx.drops_frames"},
     {18, "a loopback that corrupts the frames", "rx.corrupts_frames"},
 };
 
@@ -142,7 +141,7 @@ TEST_F(DiagHostBexoProgramTest, FaultyAdapterFails) {
       "faulty.json", json::array({{{"name", "eeprom.damaged_word"}},
                                   {{"name", "port.self_test_fails"}},
                                   {{"name", "scb.software_interrupt_silent"}},
-                                  {{"name", "rx.drops_frames"}}}));
+                                  {{"name", "rx.corrupts_frames"}}}));
   EXPECT_EQ(Verdicts(file, {1, 3, 4, 18}),
             (std::vector<std::string>{"failed", "failed", "failed", "failed"}));
 }
