@@ -227,6 +227,12 @@ TEST_F(BexoOpen, ScbCommandThatIsNeverTaken) {
     EXPECT_EQ(r.kind, sim::AccessKind::kMmioRead) << "nothing written";
   }
   EXPECT_EQ(regs().Peek(NAL_BEXO_SCB_POINTER), 0x1000u);
+  // A pointer of 0 is never written: the command goes with the register as
+  // it stands.
+  model().faults().Clear("scb.command_never_taken");
+  regs().Poke(NAL_BEXO_SCB_COMMAND, 0);
+  EXPECT_EQ(_NalBexoIssueScbCommand(handle(), 0x00, 0), NAL_SUCCESS);
+  EXPECT_EQ(regs().Peek(NAL_BEXO_SCB_POINTER), 0x1000u);
 }
 
 // Start sends the first CB, the station address and the configuration map;

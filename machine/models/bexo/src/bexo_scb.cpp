@@ -161,6 +161,9 @@ void ScbPart::Command(HookContext& ctx, uint8_t command) {
         SetCuStatus(ctx, kCuIdle);
         break;
       }
+      // The unit reads the S bit of the CB it suspended on again: while it
+      // is still set, the unit stays suspended there.
+      if (Get16(cb + 2) & kCbSuspend) break;
       RunCommandUnit(ctx, Get32(cb + 4));
       break;
     }

@@ -123,6 +123,12 @@ TEST_F(BexoScb, CommandUnitFollowsLinksSuspendsResumesAndEnds) {
   EXPECT_EQ(device_->scb().station_address(), (sim::MacAddress{2, 0x7E, 0x57, 1, 2, 3}));
   EXPECT_NE(Read8(kScbAck) & kAckCna, 0) << "left the active state";
 
+  // Resume reads the S bit again: still set, the unit stays where it is.
+  Write8(kScbCommand, kCuResume);
+  EXPECT_EQ(Status(third), 0);
+  EXPECT_EQ(CuStatus(), kCuSuspended);
+  const uint16_t command = static_cast<uint16_t>(kCbIaSetup);
+  std::memcpy(second.host + 2, &command, 2);
   Write8(kScbCommand, kCuResume);
   EXPECT_EQ(Status(third), kCbComplete | kCbOk);
   EXPECT_EQ(CuStatus(), kCuIdle);
