@@ -109,6 +109,16 @@ TEST_F(BexoFlash, TheWindowTakesWritesOnlyWhileEnabled) {
   EXPECT_EQ(window.memory()[0x100], 0x3C);
 }
 
+// The 16 mini-PCI subsystem IDs, and only they.
+TEST(BexoMiniPci, SixteenSubsystemIds) {
+  const u16 first = nalids::bexo::kMiniPciSubsystemFirst;
+  const u16 last = static_cast<u16>(first + nalids::bexo::kMiniPciSubsystemCount - 1);
+  EXPECT_TRUE(_NalBexoIsMiniPciSubsystem(first));
+  EXPECT_TRUE(_NalBexoIsMiniPciSubsystem(last));
+  EXPECT_FALSE(_NalBexoIsMiniPciSubsystem(static_cast<u16>(first - 1)));
+  EXPECT_FALSE(_NalBexoIsMiniPciSubsystem(static_cast<u16>(last + 1)));
+}
+
 }  // namespace
 }  // namespace bexo_flash_test
 }  // namespace bexomodule
