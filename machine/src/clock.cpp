@@ -218,24 +218,26 @@ void Clock::SleepForNs(uint64_t ns) {
   // Every other thread waits and no deadline is pending: time moves on by
   // exactly the sleep, with no read of the real clock (polling loops sleep
   // a few microseconds at a time, and the read costs more than the rest).
+  // No waiter has a deadline, so the jump makes none due: nobody to wake
+  // (a wake-up of every waiter per sleep costs two thread switches each).
   if (virtual_.load(std::memory_order_relaxed) && waiting_ + 1 == participants_ &&
       deadlines_.empty() && ns < kForever / 4) {
     CheckStop();
     skipped_ns_.fetch_add(ns, std::memory_order_release);
-    cv_.notify_all();
     return;
   }
   uint64_t now = ElapsedNs();
   uint64_t deadline = ns >= kForever - now ? kForever - 1 : now + ns;
   // Every other thread waits and none is due earlier: time jumps to this
-  // deadline at once, as the wait below would make it, without a seat.
+  // deadline at once, as the wait below would make it, without a seat. The
+  // waiters are woken only when one of them is due at this deadline.
   if (virtual_.load(std::memory_order_relaxed) && waiting_ + 1 == participants_ &&
       (deadlines_.empty() || *deadlines_.begin() >= deadline)) {
     CheckStop();
     now = ElapsedNs();
     if (deadline > now) {
       skipped_ns_.fetch_add(deadline - now, std::memory_order_release);
-      cv_.notify_all();
+      if (!deadlines_.empty() && *deadlines_.begin() <= deadline) cv_.notify_all();
     }
     return;
   }

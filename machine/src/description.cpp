@@ -337,8 +337,8 @@ std::unique_ptr<SimMachine> LoadMachineFile(const std::string& path) {
   return LoadMachine(s, path);
 }
 
-std::unique_ptr<SimMachine> BuildMinimalMachine() {
-  auto machine = std::make_unique<SimMachine>();
+std::unique_ptr<SimMachine> BuildMinimalMachine(const MachineLayout& layout) {
+  auto machine = std::make_unique<SimMachine>(layout);
   machine->AddModel(std::make_unique<TestDevice>());
   InstallFirmwareTables(*machine, {});
   return machine;

@@ -14,7 +14,6 @@ namespace {
 
 constexpr u32 kDebugRings = 0x200000;
 constexpr u32 kDebugStart = 0x800;
-constexpr u32 kDebugAllocation = 0xA00000;
 constexpr u32 kDefaultCbCount = 64;
 constexpr u32 kDefaultRfdCount = 256;
 constexpr u32 kDmaAlignment = 4096;
@@ -167,8 +166,17 @@ NAL_STATUS _NalBexoAllocateReceiveResources(NAL_ADAPTER_HANDLE Handle, u32 Count
 }
 
 NAL_STATUS _NalBexoFreeTransmitResources(NAL_ADAPTER_HANDLE Handle) {
-  if (!Valid(Handle)) return NAL_INVALID_ADAPTER_HANDLE;
-  FreeCbRing(Handle, CbRingCount(NalBexoRecord(Handle)));
+  if (!Valid(Handle)) {
+    NalDebugPrint(0x400, "_NalBexoFreeTransmitResources: Handle is not valid\n");
+    return NAL_INVALID_ADAPTER_HANDLE;
+  }
+  NAL_BEXO_ADAPTER* record = NalBexoRecord(Handle);
+  // No ring to free.
+  if (record->CbRing == nullptr || record->CbRing->Cb == nullptr) {
+    return NAL_RESOURCE_ALLOCATION_FAILED;
+  }
+  FreeCbRing(Handle, CbRingCount(record));
+  NalDebugPrint(kDebugRings, "_NalBexoFreeTransmitResources: freeing virtual memory.\n");
   return NAL_SUCCESS;
 }
 

@@ -14,8 +14,6 @@
 namespace {
 
 constexpr u32 kDebugData = 0x20;
-constexpr u32 kDebugAllocation = 0xA00000;
-constexpr u32 kRfdSize = 2064;
 constexpr u32 kRfdDataSize = 2048;
 constexpr u32 kRfdData = 16;
 constexpr u32 kRfdCommand = 2;

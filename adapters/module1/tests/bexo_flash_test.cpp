@@ -109,14 +109,37 @@ TEST_F(BexoFlash, TheWindowTakesWritesOnlyWhileEnabled) {
   EXPECT_EQ(window.memory()[0x100], 0x3C);
 }
 
-// The 16 mini-PCI subsystem IDs, and only they.
-TEST(BexoMiniPci, SixteenSubsystemIds) {
+TEST(BexoFlashPredicates, MiniPciSubsystemsAndTheLomDevices) {
   const u16 first = nalids::bexo::kMiniPciSubsystemFirst;
-  const u16 last = static_cast<u16>(first + nalids::bexo::kMiniPciSubsystemCount - 1);
   EXPECT_TRUE(_NalBexoIsMiniPciSubsystem(first));
-  EXPECT_TRUE(_NalBexoIsMiniPciSubsystem(last));
-  EXPECT_FALSE(_NalBexoIsMiniPciSubsystem(static_cast<u16>(first - 1)));
-  EXPECT_FALSE(_NalBexoIsMiniPciSubsystem(static_cast<u16>(last + 1)));
+  EXPECT_TRUE(_NalBexoIsMiniPciSubsystem(first + 15));
+  EXPECT_FALSE(_NalBexoIsMiniPciSubsystem(first + 16));
+  EXPECT_FALSE(_NalBexoIsMiniPciSubsystem(first - 1));
+  struct Case {
+    u16 device;
+    u8 revision;
+    u16 subsystem;
+    bool lom;
+  };
+  const u16 lom = nalids::bexo::kMiniPciLomDeviceIds[0];
+  const Case cases[] = {
+      {lom, 15, 0x0001, true},
+      {lom, 16, 0x0001, true},
+      {lom, 14, 0x0001, false},
+      {lom, 17, 0x0001, false},
+      {lom, 15, nalids::bexo::kMiniPciLomExcludedSubsystemIds[0], false},
+      {lom, 16, nalids::bexo::kMiniPciLomExcludedSubsystemIds[1], false},
+      {nalids::bexo::kMiniPciLomDeviceIds[1], 1, nalids::bexo::kMiniPciLomExcludedSubsystemIds[0], true},
+      {nalids::BexoDeviceId(0, 0), 15, 0x0001, false},
+  };
+  for (const Case& c : cases) {
+    NAL_ADAPTER_STRUCTURE adapter = {};
+    adapter.DeviceId = c.device;
+    adapter.RevisionId = c.revision;
+    adapter.SubsystemId = c.subsystem;
+    EXPECT_EQ(_NalBexoIsMiniPciLomDevice(&adapter) == TRUE, c.lom)
+        << std::hex << c.device << " " << int{c.revision} << " " << c.subsystem;
+  }
 }
 
 }  // namespace

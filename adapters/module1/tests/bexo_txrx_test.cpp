@@ -294,6 +294,7 @@ TEST_F(BexoTxRx, RingRecordsAndSizes) {
   ASSERT_EQ(NalGetReceiveQueueInfo(handle(), reinterpret_cast<u8*>(&rfd)), NAL_SUCCESS);
   EXPECT_EQ(rfd.Next, NalBexoRecord(handle())->RfdRing->Next);
   ASSERT_EQ(NalFreeTransmitResources(handle()), NAL_SUCCESS);
+  EXPECT_EQ(NalFreeTransmitResources(handle()), NAL_RESOURCE_ALLOCATION_FAILED);
   EXPECT_EQ(NalGetTransmitDescriptorRingSize(handle(), &n), NAL_RESOURCE_NOT_AVAILABLE);
   EXPECT_EQ(NalGetTransmitQueueInfo(handle(), reinterpret_cast<u8*>(&cb)), NAL_ADAPTER_START_REQUIRED);
 }

@@ -101,6 +101,42 @@ TEST_F(ElvoPhy, IdentificationFromTheEepromForEachTypeAndPort) {
   }
 }
 
+// A four-port board: ports 2 and 3 take their type and address from words
+// 13 and 57, port 2 the high byte, port 3 the low one; each port's frames
+// reach its own PHY.
+TEST_F(ElvoPhy, IdentificationOfPorts2And3OnAFourPortBoard) {
+  StartMachine({{"functions", 4u}, {"phy_type", 4u}, {"phy_type_port1", 8u},
+                {"phy_type_port2", 9u}, {"phy_type_port3", 6u}, {"phy_address", 1u},
+                {"phy_address_port1", 5u}, {"phy_address_port2", 9u}, {"phy_address_port3", 13u}});
+  ASSERT_TRUE(started());
+  struct Expected {
+    u32 type;
+    u32 address;
+    u32 capabilities;
+    u32 media;
+  };
+  const Expected expected[4] = {{4, 1, 0x80, 1}, {8, 5, 0x80, 1}, {9, 9, 0x80, 0xFFFF},
+                                {6, 13, 0x80, 0xFFFF}};
+  for (u32 p = 0; p < 4; ++p) {
+    SCOPED_TRACE(p);
+    ASSERT_EQ(Open(0, p), NAL_SUCCESS);
+    u32 capabilities = 0;
+    EXPECT_EQ(NalGetLinkCapabilities(Port(p), &capabilities), NAL_SUCCESS);
+    EXPECT_EQ(Rec(p)->PhyType, expected[p].type);
+    EXPECT_EQ(NalGetPhyAddress(Port(p)), expected[p].address);
+    EXPECT_EQ(capabilities, expected[p].capabilities);
+    EXPECT_EQ(_NalElvoGetMediaType(Port(p)), expected[p].media);
+  }
+  for (u32 p = 2; p < 4; ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(model().phy().BusAddress(p), expected[p].address + p);
+    EXPECT_EQ(NalWritePhyRegister16(Port(p), 0x1234, static_cast<u16>(0x4000 + p)), NAL_SUCCESS);
+    EXPECT_EQ(model().phy().Peek45(p, 1, 0x1234), 0x4000 + p) << "the port's own PHY";
+  }
+  EXPECT_EQ(model().phy().Peek45(0, 1, 0x1234), 0u);
+  EXPECT_EQ(model().phy().Peek45(1, 1, 0x1234), 0u);
+}
+
 // Clause 22: start 01, the frame written whole, the data read after 3 ms.
 // Clause 45: port 1 adds its port to the PHY address field.
 TEST_F(ElvoPhy, Clause22AndClause45Frames) {

@@ -109,6 +109,40 @@ TEST_F(ElvoTxRx, PhyLoopbackBringsEveryFrameBack) {
   }
 }
 
+// With the machine's DMA memory above 4 GiB every ring and buffer has a
+// high address word: frames still go out and come back whole on each port,
+// and the send and receive WQEs carry the buffers' high words.
+TEST_F(ElvoTxRx, FramesGoAndComeWithDmaMemoryAbove4GiB) {
+  sim::MachineLayout layout;
+  layout.dma_arena_base = 0x340000000ull;
+  SetMachineLayout(layout);
+  StartMachine(nlohmann::json::object());
+  for (u32 f = 0; f < 2; ++f) {
+    SCOPED_TRACE(f);
+    NAL_ADAPTER_HANDLE h = Bring(f);
+    PhyLoopback(h, f, true);
+    const NAL_ELVO_QP_ENTRY* qp = NalElvoRecord(h)->QpTable;
+    ASSERT_GE(qp->ReceiveBufferPhysical[0], layout.dma_arena_base);
+    const u8 unicast[6] = {0x02, 0x5C, 0x5C, 0x00, 0x18, static_cast<u8>(f)};
+    for (u32 i = 0; i < 40; ++i) {
+      std::vector<u8> frame = FrameTo(unicast, 60 + i * 30, static_cast<u8>(i + f));
+      ASSERT_EQ(NalTransmitDataOnQueueAndConfirm(h, 0, frame.data(), static_cast<u32>(frame.size()),
+                                                 0, nullptr),
+                NAL_SUCCESS)
+          << i;
+      u32 high = 0;
+      std::memcpy(&high, static_cast<const u8*>(qp->SendRing) + (i % 32) * 64 + 7 * 4, 4);
+      EXPECT_EQ(high, static_cast<u32>(layout.dma_arena_base >> 32)) << i;
+      std::vector<u8> got(2048);
+      u32 size = static_cast<u32>(got.size());
+      ASSERT_EQ(NalReceiveDataOnQueue(h, 0, got.data(), &size, nullptr), NAL_SUCCESS) << i;
+      got.resize(size);
+      ASSERT_EQ(got, frame) << i;
+    }
+    EXPECT_EQ(queues().LostCqes(f), 0u);
+  }
+}
+
 // The WQE words: each receive slot names its own buffer and its size; a
 // send names its pool buffer and length, word 0 set only for a caller's
 // flag bit 3 (always through the confirming transmit).

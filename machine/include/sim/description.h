@@ -36,10 +36,10 @@ std::unique_ptr<SimMachine> BuildDefaultMachine();
 // no IP configuration.
 std::unique_ptr<SimMachine> BuildTestBenchMachine();
 
-// The default layout, the ECAM and the firmware tables, and only the test
-// device at 0000:00:02.0: for tests that place and count every other function
-// themselves.
-std::unique_ptr<SimMachine> BuildMinimalMachine();
+// The default layout (or the one given: a DMA arena above 4 GiB), the ECAM
+// and the firmware tables, and only the test device at 0000:00:02.0: for
+// tests that place and count every other function themselves.
+std::unique_ptr<SimMachine> BuildMinimalMachine(const MachineLayout& layout = {});
 
 inline constexpr PciAddress kBenchDualAddress{0, 0, 0x19, 0};
 inline constexpr PciAddress kBenchRootPort{0, 0, 0x1C, 0};

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 #include "osl/devsetup.h"
 #include "osl/hostpci.h"
@@ -313,7 +314,28 @@ bool InGeneratedKeys(RegRoot root, const std::vector<std::string>& parts) {
   return false;
 }
 
+namespace {
+// What the generated keys are a function of.
+struct GeneratedFrom {
+  std::vector<PnpDevice> devices;
+  uint64_t translated_offset = 0;
+  bool operator==(const GeneratedFrom&) const = default;
+};
+}  // namespace
+
 void GenerateDeviceRegistry(RegTree* tree) {
+  // The keys are a function of the scan alone, and nothing else may change
+  // them (their writes, deletions and creations are refused; a cleared tree
+  // forgets what it was generated from): the same scan leaves them as they
+  // are, without building them again.
+  auto from = std::make_shared<GeneratedFrom>();
+  from->devices = ScanPnpDevices();
+  from->translated_offset = translated_memory_offset.load();
+  if (const auto* last = static_cast<const GeneratedFrom*>(tree->generated_from.get());
+      last != nullptr && *last == *from) {
+    return;
+  }
+  tree->generated_from = from;
   std::vector<RegKeyNode*> live;
   for (const auto& path : LiveKeys()) {
     RegKeyNode* node = &tree->Root(RegRoot::kLocalMachine);
@@ -331,7 +353,7 @@ void GenerateDeviceRegistry(RegTree* tree) {
   }
   RegKeyNode* pnp_manager = Add(live[1], "PnpManager");
   int n = 0;
-  for (const PnpDevice& d : ScanPnpDevices()) {
+  for (const PnpDevice& d : from->devices) {
     AddEnumKey(live[0], d);
     if (d.running()) {
       std::string name = Hex("\\Device\\NTPNP_PCI%04u", static_cast<unsigned>(n++));

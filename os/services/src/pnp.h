@@ -19,6 +19,7 @@ struct PnpResource {
   uint8_t type;  // kResPort or kResMemory
   bool prefetchable;
   uint64_t start, length;
+  bool operator==(const PnpResource&) const = default;
 };
 
 struct PnpDevice {
@@ -42,6 +43,7 @@ struct PnpDevice {
   sim::NetworkPort* port = nullptr;  // simulated machine only
 
   bool running() const { return driver_installed && !disabled; }
+  bool operator==(const PnpDevice&) const = default;
   // "VEN_vvvv&DEV_dddd&SUBSYS_ssssuuuu&REV_rr", "SS:BB:DD.F", "PCI\<both>".
   std::string DeviceKeyName() const;
   std::string InstancePart() const;

@@ -397,6 +397,7 @@ std::vector<std::pair<std::string, RegValue>>::iterator RegKeyNode::FindValue(
 void RegTree::Clear() {
   for (auto& root : roots) root = RegKeyNode();
   preamble.clear();
+  generated_from.reset();
 }
 
 const char* RootName(RegRoot root) {

@@ -40,6 +40,9 @@ inline constexpr int kRootCount = 5;
 struct RegTree {
   std::array<RegKeyNode, kRootCount> roots;
   std::vector<std::string> preamble;  // comment lines before the first key
+  // What the device registry's keys were last generated from (pnp.cpp's;
+  // null: not generated since the tree was made or cleared).
+  std::shared_ptr<const void> generated_from;
 
   RegKeyNode& Root(RegRoot root) { return roots[static_cast<int>(root)]; }
   void Clear();

@@ -227,6 +227,24 @@ TEST_F(PnpTest, RegistryFollowsTheMachineAndRefusesWrites) {
   EXPECT_FALSE(ReadValue(key, "LocationInformation", &v));
 }
 
+// The device keys are built again only when the machine changed; a
+// registry loaded afresh (its tree cleared) still answers them, and a
+// machine change after it still shows.
+TEST_F(PnpTest, ReloadedRegistryStillAnswersTheDeviceKeys) {
+  sim::SimMachine& m = InstallSeveral();
+  sim::PciDevice* f = m.DeviceAt({0, 3, 0, 0});
+  const std::string key = kEnumPci + InstanceId(*f);
+  osl::RegValue v;
+  ASSERT_TRUE(ReadValue(key, "ConfigFlags", &v));
+  EXPECT_EQ(v.data[0], 0);
+  osl::RegLoadText("");
+  ASSERT_TRUE(ReadValue(key, "ConfigFlags", &v)) << "generated again after the reload";
+  EXPECT_EQ(v.data[0], 0);
+  f->network_port()->config().disabled = true;
+  ASSERT_TRUE(ReadValue(key, "ConfigFlags", &v));
+  EXPECT_EQ(v.data[0], 1);
+}
+
 TEST_F(PnpTest, OwnKeysBesideTheDeviceRegistryAreSavedWithoutIt) {
   osl::RegValue v;
   ASSERT_TRUE(ReadValue(std::string(kEnumPci) + InstanceId(*Functions()[0]), "DeviceDesc", &v));

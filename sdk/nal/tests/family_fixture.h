@@ -90,7 +90,7 @@ class FamilyAdapterTest : public Base {
                       const std::function<void(sim::SimMachine&)>& before_install = {}) {
     if (!params.is_object()) params = nlohmann::json::object();
     if constexpr (requires { Traits::Complete(params); }) Traits::Complete(params);
-    std::unique_ptr<sim::SimMachine> machine = sim::BuildMinimalMachine();
+    std::unique_ptr<sim::SimMachine> machine = sim::BuildMinimalMachine(layout_);
     models_[0] = PlaceModel(*machine, kAt, params);
     if constexpr (kTwoAdapters) models_[1] = PlaceModel(*machine, Traits::kSecondAt, params);
     if (before_install) before_install(*machine);
@@ -168,6 +168,10 @@ class FamilyAdapterTest : public Base {
     return nodes_.at(0)->FamilyTests;
   }
 #endif
+
+  // The layout of the machines the test starts next (the default one unless
+  // set; e.g. a DMA arena above 4 GiB).
+  void SetMachineLayout(const sim::MachineLayout& layout) { layout_ = layout; }
 
   // The step of OpenDevice between the started machine and the node's open.
   virtual void BeforeNodeOpen() {}
@@ -247,6 +251,7 @@ class FamilyAdapterTest : public Base {
         &machine.AddModel(std::make_unique<FamilyDevice>(at, model_params)));
   }
 
+  sim::MachineLayout layout_{};
   std::array<FamilyDevice*, 2> models_{};
   std::array<NAL_ADAPTER_HANDLE, kMaxFunctions> handles_{};
   u32 last_ = 0;

@@ -140,6 +140,41 @@ TEST_F(ElvoLoop, PhyLoopbackRetriesWhileFramesGoMissing) {
   EXPECT_EQ(Perform(6), NAL_SUCCESS);
 }
 
+// The loopback starts the adapter again after a frame that goes missing
+// past a try's first frame, up to its budget of restarts: PacketsToSend /
+// 5000, but at least 3. With every 10th frame of the wire lost (frames 10,
+// 20, 30, ...), each try of 100 packets meets one loss: three losses are
+// overcome (the fourth try sends its 100), a fourth is not.
+TEST_F(ElvoLoop, LoopbackRetryBudgetIsAtLeastThree) {
+  struct Case {
+    u64 losses;
+    ZARO_STATUS expected;
+  } cases[] = {{3, NAL_SUCCESS}, {4, ZARO_ELVO_PACKET_NOT_RECEIVED}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.losses);
+    OpenBoard(4);
+    // As the PHY loopback's entry prepares its run.
+    NalResetAdapter(handle());
+    ZaroClearAdapterStatistics(node());
+    model().faults().Set("queues.drop_every_times", c.losses);
+    model().faults().Set("queues.drop_every", 10);
+    NAL_LINK_SETTINGS settings = {};
+    settings.Size = sizeof(settings);
+    NalGetLinkSettings(handle(), &settings);
+    settings.LoopbackMode = ZARO_ELVO_LOOPBACK_PHY;
+    // The loopback sends broadcasts: verified, and taken as the frames due.
+    ZARO_TXRX_PARAMETERS params = LockStep(100);
+    params.PacketVerifyPercentage = 100;
+    params.AcceptBroadcastPackets = TRUE;
+    ZARO_EVENT stop = 0;
+    EXPECT_EQ(_ZaroElvoLoopback(node(), &params, &settings, 0, nullptr, &stop), c.expected);
+    if (c.expected == NAL_SUCCESS) {
+      EXPECT_EQ(model().queues().FramesSent(), 30u + 100u - 3u) << "three tries cut short";
+    }
+    CloseMachine();
+  }
+}
+
 // An external PHY refuses the external loopback mode: the loopback reports
 // that the state could not be established, before any frame is sent.
 TEST_F(ElvoLoop, LoopbackFailsWhenTheModeDoesNotTake) {

@@ -34,16 +34,32 @@ Config Config::From(const PciAddress& at, Params& params) {
       params.Fail("mac_address", "expected six bytes such as 02:5C:5C:00:18:00");
     }
   }
-  c.phy_type[0] = params.U8("phy_type", 4);
-  c.phy_type[1] = params.U8("phy_type_port1", c.phy_type[0]);
+  const uint64_t functions = params.Number("functions", kPorts, kMaxPorts);
+  if (functions != kPorts && functions != kMaxPorts) params.Fail("functions", "2 or 4 ports");
+  c.functions = static_cast<uint32_t>(functions);
+  // Ports 2 and 3 of a two-port board exist only in the EEPROM, as ports 0
+  // and 1 unless set.
+  static const char* const kTypeName[kMaxPorts] = {"phy_type", "phy_type_port1", "phy_type_port2",
+                                                   "phy_type_port3"};
+  static const char* const kAddressName[kMaxPorts] = {"phy_address", "phy_address_port1",
+                                                      "phy_address_port2", "phy_address_port3"};
+  c.phy_type[0] = params.U8(kTypeName[0], 4);
+  for (uint32_t p = 1; p < kMaxPorts; ++p) {
+    const uint8_t like = c.phy_type[c.functions == kPorts && p >= kPorts ? p - kPorts : 0];
+    c.phy_type[p] = params.U8(kTypeName[p], like);
+  }
   for (uint8_t type : c.phy_type) {
     if (type == 0) params.Fail("phy_type", "a PHY type from 1 up");
   }
-  c.phy_address[0] = params.U8("phy_address", 0);
-  c.phy_address[1] = params.U8("phy_address_port1", IsClause22Type(c.phy_type[1])
-                                                         ? static_cast<uint8_t>(c.phy_address[0] + 1)
-                                                         : c.phy_address[0]);
-  for (uint32_t p = 0; p < kPorts; ++p) {
+  c.phy_address[0] = params.U8(kAddressName[0], 0);
+  for (uint32_t p = 1; p < kMaxPorts; ++p) {
+    // A clause-22 PHY answers at its address alone: each port its own.
+    uint8_t like = IsClause22Type(c.phy_type[p]) ? static_cast<uint8_t>(c.phy_address[0] + p)
+                                                 : c.phy_address[0];
+    if (c.functions == kPorts && p >= kPorts) like = c.phy_address[p - kPorts];
+    c.phy_address[p] = params.U8(kAddressName[p], like);
+  }
+  for (uint32_t p = 0; p < c.functions; ++p) {
     const uint32_t bus = c.phy_address[p] + (IsClause22Type(c.phy_type[p]) ? 0 : p);
     if (bus > 31) params.Fail("phy_address", "the PHY's bus address must stay below 32");
   }
@@ -62,9 +78,9 @@ std::vector<uint16_t> FactoryEeprom(const Config& config) {
   if (config.eeprom_blank) return std::vector<uint16_t>(kEepromWords, 0xFFFF);
   EepromImageConfig image;
   std::copy(config.mac.begin(), config.mac.end(), image.mac.begin());
-  for (uint32_t p = 0; p < 4; ++p) {
-    image.phy_type[p] = config.phy_type[p % kPorts];
-    image.phy_address[p] = config.phy_address[p % kPorts];
+  for (uint32_t p = 0; p < kMaxPorts; ++p) {
+    image.phy_type[p] = config.phy_type[p];
+    image.phy_address[p] = config.phy_address[p];
   }
   return BuildEepromImage(image);
 }
@@ -72,8 +88,10 @@ std::vector<uint16_t> FactoryEeprom(const Config& config) {
 void WindowPart::AddRows(std::vector<RegisterSpec>& rows) const {
   static const char* const kPairNames[kPairs] = {"PAIR_INDEX0", "PAIR_INDEX1", "PAIR_INDEX2",
                                                  "PAIR_INDEX3"};
-  for (uint32_t f = 0; f < kPorts; ++f) {
-    AddPlain(rows, WindowAt(f, kResetControl), f == 0 ? "RESET_CONTROL" : "RESET_CONTROL_F1");
+  static const char* const kResetNames[kMaxPorts] = {"RESET_CONTROL", "RESET_CONTROL_F1",
+                                                     "RESET_CONTROL_F2", "RESET_CONTROL_F3"};
+  for (uint32_t f = 0; f < ports_; ++f) {
+    AddPlain(rows, WindowAt(f, kResetControl), kResetNames[f]);
     for (uint32_t n = 0; n < kPairs; ++n) AddPlain(rows, WindowAt(f, PairIndex(n)), kPairNames[n]);
   }
 }
@@ -82,7 +100,7 @@ void MacPart::AddRows(std::vector<RegisterSpec>& rows) const {
   rows.push_back({.offset = IndexedAt(kResetState), .name = "RESET_STATE", .reset = kResetStateReady});
   AddPlain(rows, IndexedAt(kGlobalSetup), "GLOBAL_SETUP");
   AddPlain(rows, IndexedAt(kGlobalSetup2), "GLOBAL_SETUP2");
-  for (uint32_t p = 0; p < kPorts; ++p) {
+  for (uint32_t p = 0; p < ports_; ++p) {
     const uint32_t b = PortBlock(p);
     AddPlain(rows, IndexedAt(kTxEnable + b), "TX_ENABLE");
     AddPlain(rows, IndexedAt(kPhyInterface + b), "PHY_INTERFACE");
@@ -182,18 +200,22 @@ class ElvoDevice::FunctionBar : public MmioTarget {
 
 ElvoDevice::ElvoDevice(const PciAddress& at, Params& params)
     : config_(elvo::Config::From(at, params)),
+      window_(config_.functions),
+      mac_(config_.functions),
       phy_(config_),
-      queues_(phy_, [this](uint64_t phys, uint64_t length) -> uint8_t* {
-        SimMachine* m = machine();
-        return m != nullptr ? static_cast<uint8_t*>(m->HostOf(phys, length)) : nullptr;
-      }) {
+      queues_(phy_,
+              [this](uint64_t phys, uint64_t length) -> uint8_t* {
+                SimMachine* m = machine();
+                return m != nullptr ? static_cast<uint8_t*>(m->HostOf(phys, length)) : nullptr;
+              },
+              config_.functions) {
   nvm_.eeprom = elvo::FactoryEeprom(config_);
   if (!config_.flash_blank) {
     // A header ahead of the erased rest.
     static constexpr uint8_t kHeader[8] = {0xAA, 0x55, 0x45, 0x4C, 0x56, 0x4F, 0x01, 0x00};
     std::copy(std::begin(kHeader), std::end(kHeader), nvm_.flash.memory().begin());
   }
-  for (uint32_t f = 0; f < elvo::kPorts; ++f) {
+  for (uint32_t f = 0; f < config_.functions; ++f) {
     // The adapter's storage faults are declared once, by function 0's part.
     eeprom_parts_[f] = std::make_unique<elvo::EepromPart>(nvm_, f == 0);
     flash_parts_[f] = std::make_unique<elvo::FlashPart>(nvm_);
@@ -218,7 +240,7 @@ ElvoDevice::ElvoDevice(const PciAddress& at, Params& params)
   identity.subsystem_id = nalids::kElvoSubsystemId;
   identity.bars[0] = {BarKind::kMemory32, elvo::kWindowSize};
   ApplyIdentityParams(params, identity);
-  for (uint32_t f = 0; f < elvo::kPorts; ++f) {
+  for (uint32_t f = 0; f < config_.functions; ++f) {
     Type0Header h = identity;
     h.multi_function = f == 0;
     PciAddress address = at;

@@ -1,4 +1,4 @@
-// The Elvo model's MDIO bus, the PHYs of both ports and the link.
+// The Elvo model's MDIO bus, the PHYs of the ports and the link.
 #include <algorithm>
 
 #include "sim/clock.h"
@@ -56,7 +56,7 @@ bool HasFirmware(uint32_t type) {
 }
 
 PhyPart::PhyPart(const Config& config) : config_(config), wired_(config.ports_wired) {
-  for (uint32_t p = 0; p < kPorts; ++p) {
+  for (uint32_t p = 0; p < config.functions; ++p) {
     Phy& phy = phys_[p];
     phy.type = config.phy_type[p];
     phy.clause22 = IsClause22Type(phy.type);
@@ -85,7 +85,7 @@ void PhyPart::ResetPhy(Phy& phy) {
 void PhyPart::AddRows(std::vector<RegisterSpec>& rows) const {
   rows.push_back({.offset = IndexedAt(kMdio), .name = "MDIO", .writable = 0xFFFFFFFF});
   rows.push_back({.offset = IndexedAt(kMdioStatus), .name = "MDIO_STATUS", .w1c = 0x1});
-  for (uint32_t p = 0; p < kPorts; ++p) {
+  for (uint32_t p = 0; p < config_.functions; ++p) {
     rows.push_back({.offset = IndexedAt(kLinkStatus + PortBlock(p)), .name = "LINK_STATUS"});
     rows.push_back({.offset = IndexedAt(kLaneStatus + PortBlock(p)), .name = "LANE_STATUS"});
   }
@@ -95,7 +95,7 @@ void PhyPart::Attach(RegisterFile& regs) {
   regs.OnWrite(IndexedAt(kMdio), [this](HookContext& ctx, Register& reg, const WriteEvent&) {
     Frame(ctx, static_cast<uint32_t>(reg.value));
   });
-  for (uint32_t p = 0; p < kPorts; ++p) {
+  for (uint32_t p = 0; p < config_.functions; ++p) {
     regs.OnRead(IndexedAt(kLinkStatus + PortBlock(p)), [this, p](HookContext&, Register& reg) {
       std::lock_guard<std::mutex> lock(mu_);
       reg.value = LinkUpLocked(p, Now()) ? kLinkStatusInSync : 0;
@@ -139,7 +139,7 @@ void PhyPart::Frame(HookContext& ctx, uint32_t frame) {
   const uint64_t now = Now();
   Phy* phy = nullptr;
   uint32_t port = 0;
-  for (uint32_t p = 0; p < kPorts; ++p) {
+  for (uint32_t p = 0; p < config_.functions; ++p) {
     if (phys_[p].bus_address == Address(frame)) {
       phy = &phys_[p];
       port = p;
@@ -281,12 +281,12 @@ void PhyPart::Write22(Phy& phy, uint32_t reg, uint16_t value, uint64_t now) {
 
 std::optional<uint32_t> PhyPart::Destination(uint32_t port) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (port >= kPorts) return std::nullopt;
+  if (port >= config_.functions) return std::nullopt;
   if (LoopbackLocked(port)) return port;
   if (!LinkUpLocked(port, Now())) return std::nullopt;
   if (phys_[port].plug) return port;
   if (wired_) {
-    const uint32_t other = 1 - port;
+    const uint32_t other = port ^ 1;  // the wire joins ports 0 and 1, 2 and 3
     if (LinkUpLocked(other, Now())) return other;
   }
   return std::nullopt;

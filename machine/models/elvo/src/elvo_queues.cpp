@@ -51,18 +51,20 @@ bool Take(uint64_t& remaining) {
 
 }  // namespace
 
-QueuePart::QueuePart(PhyPart& phy, MemoryFn memory) : phy_(phy), memory_(std::move(memory)) {}
+QueuePart::QueuePart(PhyPart& phy, MemoryFn memory, uint32_t ports)
+    : phy_(phy), memory_(std::move(memory)), port_count_(ports) {}
 
 void QueuePart::AddRows(std::vector<RegisterSpec>& rows) const {
-  for (uint32_t f = 0; f < kPorts; ++f) {
-    rows.push_back({.offset = WindowAt(f, kWorkDoorbell),
-                    .name = f == 0 ? "WORK_DOORBELL" : "WORK_DOORBELL_F1",
-                    .writable = 0xFFFFFFFF});
-    rows.push_back({.offset = WindowAt(f, kCqDoorbell),
-                    .name = f == 0 ? "CQ_DOORBELL" : "CQ_DOORBELL_F1",
-                    .writable = 0xFFFFFFFF});
+  static const char* const kWork[kMaxPorts] = {"WORK_DOORBELL", "WORK_DOORBELL_F1",
+                                               "WORK_DOORBELL_F2", "WORK_DOORBELL_F3"};
+  static const char* const kCq[kMaxPorts] = {"CQ_DOORBELL", "CQ_DOORBELL_F1", "CQ_DOORBELL_F2",
+                                             "CQ_DOORBELL_F3"};
+  static const char* const kStats[kMaxPorts] = {"STATS", "STATS_P1", "STATS_P2", "STATS_P3"};
+  for (uint32_t f = 0; f < port_count_; ++f) {
+    rows.push_back({.offset = WindowAt(f, kWorkDoorbell), .name = kWork[f], .writable = 0xFFFFFFFF});
+    rows.push_back({.offset = WindowAt(f, kCqDoorbell), .name = kCq[f], .writable = 0xFFFFFFFF});
   }
-  for (uint32_t p = 0; p < kPorts; ++p) {
+  for (uint32_t p = 0; p < port_count_; ++p) {
     rows.push_back(
         {.offset = IndexedAt(CqpContextLow(p)), .name = "CQP_CONTEXT_LOW", .writable = 0xFFFFFFFF});
     rows.push_back({.offset = IndexedAt(CqpContextHigh(p)),
@@ -70,7 +72,7 @@ void QueuePart::AddRows(std::vector<RegisterSpec>& rows) const {
                     .writable = 0xFFFFFFFF});
     rows.push_back({.offset = IndexedAt(CqpStatus(p)), .name = "CQP_STATUS"});
     rows.push_back({.offset = IndexedAt(kStatsFirst + PortBlock(p)),
-                    .name = p == 0 ? "STATS" : "STATS_P1",
+                    .name = kStats[p],
                     .clear_on_read = 0xFFFFFFFF,
                     .count = kStatsCount,
                     .stride = 4});
@@ -78,7 +80,7 @@ void QueuePart::AddRows(std::vector<RegisterSpec>& rows) const {
 }
 
 void QueuePart::Attach(RegisterFile& regs) {
-  for (uint32_t p = 0; p < kPorts; ++p) {
+  for (uint32_t p = 0; p < port_count_; ++p) {
     regs.OnWrite(IndexedAt(CqpContextLow(p)),
                  [this, p](HookContext& ctx, Register&, const WriteEvent&) { ContextWritten(ctx, p); });
     regs.OnWrite(WindowAt(p, kWorkDoorbell), [this, p](HookContext& ctx, Register& reg,
@@ -111,6 +113,20 @@ void QueuePart::AddFaults(FaultRegistry& faults) {
   add("queues.status_stuck", "the control status bits in the mask never set",
       &QueuePart::status_stuck_);
   add("queues.drop_frames", "the next n frames sent are lost", &QueuePart::drop_frames_);
+  faults.Add("queues.drop_every",
+             "of the frames sent from now on every nth is lost (n, 2n, ...; "
+             "queues.drop_every_times of them); 0: none",
+             [this](uint64_t v) {
+               std::lock_guard<std::mutex> lock(mu_);
+               drop_every_ = v;
+               drop_seen_ = 0;
+             });
+  faults.Add("queues.drop_every_times",
+             "how many frames queues.drop_every loses (UINT64_MAX, the default: no end)",
+             [this](uint64_t v) {
+               std::lock_guard<std::mutex> lock(mu_);
+               drop_times_ = v;
+             });
   add("queues.corrupt_frames", "the next n frames sent have their last byte inverted",
       &QueuePart::corrupt_frames_);
   add("queues.rx_error", "the next n receive CQEs carry an error code", &QueuePart::rx_error_);
@@ -392,6 +408,10 @@ void QueuePart::Send(HookContext& ctx, uint32_t port) {
   }
   Count(ctx, port, 0x2100, frame.size(), true);
   if (Take(drop_frames_)) return;
+  if (drop_every_ != 0 && drop_times_ != 0 && ++drop_seen_ % drop_every_ == 0) {
+    if (drop_times_ != UINT64_MAX) drop_times_--;
+    return;
+  }
   if (Take(corrupt_frames_)) frame.back() = static_cast<uint8_t>(~frame.back());
   if (sent_.size() >= kLogCap) sent_.pop_front();
   sent_.push_back({.port = port, .bytes = frame});

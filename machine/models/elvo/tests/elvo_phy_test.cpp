@@ -82,6 +82,32 @@ TEST_F(ElvoPhy, Clause45FramesReachThePortsPhyAtItsBusAddress) {
   EXPECT_EQ(device_->phy().Peek45(0, 1, 0x1234), 0) << "port 0's PHY untouched";
 }
 
+// On a four-port board each port's PHY answers at its own bus address
+// (its byte plus the port for clause 45), of its own type; the wire joins
+// ports 2 and 3 as it joins 0 and 1.
+TEST_F(ElvoPhy, FourPortBoardHasAPhyPerPort) {
+  Build({{"functions", 4u}, {"phy_type_port2", 2u}, {"phy_address", 4u},
+         {"phy_address_port2", 20u}, {"phy_firmware_running", true}});
+  sim::elvo::PhyPart& phy = device_->phy();
+  EXPECT_EQ(phy.BusAddress(0), 4u);
+  EXPECT_EQ(phy.BusAddress(1), 5u);
+  EXPECT_EQ(phy.BusAddress(2), 20u) << "a clause-22 PHY at its byte alone";
+  EXPECT_EQ(phy.BusAddress(3), 7u);
+  Write45(7, 1, 0x1234, 0x3333);
+  EXPECT_EQ(phy.Peek45(3, 1, 0x1234), 0x3333);
+  for (uint32_t p : {0u, 1u}) EXPECT_EQ(phy.Peek45(p, 1, 0x1234), 0) << p;
+  Mdio(C22(1, 20, 4, 0x0222));
+  EXPECT_EQ(Mdio(C22(2, 20, 4)) & 0xFFFF, 0x0222u);
+  EXPECT_EQ(Read45(20, 1, 2), 0xFFFF) << "the clause-22 PHY does not take clause-45 frames";
+
+  Advance(kFirmwareBootNs);
+  phy.SetPortsWired(true);
+  EXPECT_EQ(phy.Destination(3), 2u);
+  EXPECT_EQ(phy.Destination(2), 3u);
+  EXPECT_EQ(phy.Destination(1), 0u);
+  EXPECT_EQ(phy.Destination(4), std::nullopt);
+}
+
 TEST_F(ElvoPhy, Clause22FramesReachA1GigabitPhyAndItsResetClearsLater) {
   Build({{"phy_type", 2u}, {"phy_address", 1u}});
   EXPECT_EQ(device_->phy().BusAddress(1), 2u);

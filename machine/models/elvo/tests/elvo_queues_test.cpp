@@ -266,6 +266,33 @@ TEST_P(ElvoQueueModel, FrameFaults) {
   EXPECT_EQ(Stat(0x217C), 1u);
 }
 
+// drop_every loses the nth, 2nth, ... frame sent from when it is set, as
+// many as drop_every_times allows (no end by default); 0 ends it.
+TEST_P(ElvoQueueModel, DropEveryNthFrame) {
+  BringUp();
+  OpenPath();
+  Block frame = Dma(2048);
+  std::memset(frame.host, 0xFF, 64);
+  auto run = [&](uint32_t first, uint32_t count) {
+    std::vector<bool> went;
+    for (uint32_t s = first; s < first + count; ++s) {
+      const uint64_t before = device_->queues().FramesSent();
+      Send(s % kQpRingEntries, frame, 64);
+      went.push_back(device_->queues().FramesSent() == before + 1);
+    }
+    return went;
+  };
+  device_->faults().Set("queues.drop_every", 3);
+  EXPECT_EQ(run(0, 7), (std::vector<bool>{true, true, false, true, true, false, true}));
+  device_->faults().Set("queues.drop_every", 0);
+  EXPECT_EQ(run(7, 3), (std::vector<bool>{true, true, true}));
+  device_->faults().Set("queues.drop_every_times", 2);
+  device_->faults().Set("queues.drop_every", 2);
+  EXPECT_EQ(run(10, 8),
+            (std::vector<bool>{true, false, true, false, true, true, true, true}))
+      << "two losses, then none";
+}
+
 INSTANTIATE_TEST_SUITE_P(Ports, ElvoQueueModel, ::testing::Values(0u, 1u));
 
 }  // namespace

@@ -61,6 +61,47 @@ TEST_F(ElvoWindow, TwoFunctionsOfTheFamilyVendorWithA4KiBWindowEach) {
   EXPECT_EQ(device_->function(1).ConfigRead32(0) >> 16, nalids::kElvoDeviceIds[1]);
 }
 
+// A four-port board: four functions, each with its window and pairs over
+// the one indexed space, its own port block, and the PHY bytes of its own
+// port in the EEPROM (ports 2 and 3 in words 13 and 57). Other counts are
+// refused.
+TEST_F(ElvoWindow, FourPortBoardHasFourFunctionsAndEepromBytesPerPort) {
+  Build({{"functions", 4u}, {"phy_type", 4u}, {"phy_type_port1", 8u}, {"phy_type_port2", 9u},
+         {"phy_type_port3", 1u}, {"phy_address", 1u}, {"phy_address_port1", 5u},
+         {"phy_address_port2", 9u}, {"phy_address_port3", 13u}});
+  ASSERT_EQ(device_->Functions().size(), 4u);
+  for (uint32_t f = 0; f < 4; ++f) {
+    EXPECT_EQ(device_->function(f).ConfigRead32(0) & 0xFFFF, nalids::kElvoVendorId) << f;
+    EXPECT_EQ(device_->function(f).bar_spec(0).size, kWindowSize) << f;
+    EXPECT_EQ(device_->port(f).PermanentMacAddress()[5],
+              static_cast<uint8_t>(device_->port(0).PermanentMacAddress()[5] + f))
+        << f;
+  }
+  for (uint32_t f = 0; f < 4; ++f) {
+    WritePair(f, f, kTxEnable + PortBlock(f), 0x100 + f);
+    Write(f, kResetControl, 0x10 + f);
+  }
+  for (uint32_t f = 0; f < 4; ++f) {
+    EXPECT_EQ(ReadPair(0, 0, kTxEnable + PortBlock(f)), 0x100 + f) << "one indexed space";
+    EXPECT_EQ(Read(f, kResetControl), 0x10 + f) << "each function's own window register";
+  }
+  const std::vector<uint16_t>& e = device_->eeprom();
+  const uint32_t s2 = SectionStarts(e)[2];
+  EXPECT_EQ(e[s2 + kPhyTypeWord], 0x0408);
+  EXPECT_EQ(e[s2 + kPhyTypeWord + 1], 0x0901) << "ports 2 (high) and 3 (low)";
+  EXPECT_EQ(e[s2 + kPhyAddressWord], 0x0105);
+  EXPECT_EQ(e[s2 + kPhyAddressWord + 1], 0x090D);
+
+  Build();
+  EXPECT_EQ(device_->Functions().size(), 2u) << "two ports by default";
+  for (const uint32_t count : {1u, 3u, 5u}) {
+    nlohmann::json json = {{"functions", count}};
+    sim::Params params(json, "elvo");
+    EXPECT_THROW(sim::ElvoDevice(sim::PciAddress{0, 0, 0x19, 0}, params), sim::MachineError)
+        << count;
+  }
+}
+
 // Every pair of either function reaches the same indexed register; each
 // function keeps its own index registers and window registers.
 TEST_F(ElvoWindow, PairsOfBothFunctionsReachTheOneIndexedSpace) {

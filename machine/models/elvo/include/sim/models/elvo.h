@@ -1,7 +1,9 @@
-// The Elvo adapter model: one two-port 10-gigabit adapter of two PCI
-// functions (function n is port n; function 0 multi-function), vendor
-// nalids::kElvoVendorId, one of nalids::kElvoDeviceIds, each function with a
-// 4 KiB memory BAR 0 (its register window).
+// The Elvo adapter model: one 10-gigabit adapter of two PCI functions, or of
+// four on a four-port board (parameter "functions"; function n is port n;
+// function 0 multi-function), vendor nalids::kElvoVendorId, one of
+// nalids::kElvoDeviceIds, each function with a 4 KiB memory BAR 0 (its
+// register window). Everything said of "both ports" below holds for each
+// port of a four-port board.
 //
 // Registers. The adapter keeps one register file (registers()): function f's
 // window at f * 0x1000 (WindowAt), and the adapter's one indexed register
@@ -57,17 +59,18 @@
 // 3, 4, 8 or 9 has booted; other PHYs always) and the port has a link partner, a loopback
 // plug, the other port wired to it, or PHY loopback on. Frames a port sends
 // go (Destination): back to itself in PHY loopback or through a plug, to the
-// other port over the wire, else nowhere.
+// other port of its pair (0 and 1, 2 and 3) over the wire, else nowhere.
 //
 // EEPROM: 1024 words (eeprom(), shared by both functions), the factory
 // image of the parameters (FactoryEeprom, elvo_nvm.h's layout): section 2
-// with the MAC address, the PHY type and address bytes of ports 0-3 (ports
-// 2 and 3 as 0 and 1) and its checksum. Flash: one 1 MiB serial NOR part
+// with the MAC address, the PHY type and address bytes of ports 0-3 (on a
+// two-port board ports 2 and 3 as 0 and 1 unless set) and its checksum. Flash: one 1 MiB serial NOR part
 // (flash()), shared; its first 8 bytes hold a header, the rest is erased.
 //
-// Parameters (besides the identity ones): mac_address (the EEPROM's, port 0;
-// port 1's network port has it plus one), phy_type (both ports, default 4),
-// phy_type_port1, phy_address (default 0), phy_address_port1, phy_id,
+// Parameters (besides the identity ones): functions (2, the default, or 4),
+// mac_address (the EEPROM's, port 0; port n's network port has it plus n),
+// phy_type (every port, default 4), phy_type_port1 to phy_type_port3,
+// phy_address (default 0), phy_address_port1 to phy_address_port3, phy_id,
 // eeprom_blank, flash_blank, link_partner (default true), loopback_plug,
 // ports_wired, phy_firmware_running (at power-up, default false).
 //
@@ -102,7 +105,9 @@ inline constexpr char kElvoModel[] = "elvo";
 
 namespace elvo {
 
-inline constexpr uint32_t kPorts = 2;
+// The ports (functions) of the largest board; a board has 2 or kMaxPorts.
+inline constexpr uint32_t kMaxPorts = 4;
+inline constexpr uint32_t kPorts = 2;  // the default board's
 inline constexpr uint32_t kWindowSize = 0x1000;
 inline constexpr uint32_t kIndexedBase = 0x10000;
 inline constexpr uint32_t kIndexedSize = 0x8000;
@@ -183,9 +188,10 @@ inline constexpr uint32_t kDefaultPhyId = 0x02904E31;  // (1,2) << 16 | (1,3)
 
 struct Config {
   uint16_t device_id = nalids::kElvoDeviceIds[0];
+  uint32_t functions = kPorts;
   MacAddress mac{};
-  std::array<uint8_t, kPorts> phy_type{4, 4};
-  std::array<uint8_t, kPorts> phy_address{0, 0};
+  std::array<uint8_t, kMaxPorts> phy_type{4, 4, 4, 4};
+  std::array<uint8_t, kMaxPorts> phy_address{0, 0, 0, 0};
   uint32_t phy_id = kDefaultPhyId;
   // What an external PHY's speed register (device 7, 0x30) reads while the
   // link is up: 9 (10 Gb/s), or another code of the PHY's table.
@@ -215,21 +221,29 @@ std::vector<uint16_t> FactoryEeprom(const Config& config);
 // index registers.
 class WindowPart : public ModelPart {
  public:
+  explicit WindowPart(uint32_t ports) : ports_(ports) {}
   std::string_view Name() const override { return "window"; }
   void AddRows(std::vector<RegisterSpec>& rows) const override;
+
+ private:
+  uint32_t ports_;
 };
 
 // The indexed set-up registers, the reset state and the receive filter.
 class MacPart : public ModelPart {
  public:
+  explicit MacPart(uint32_t ports) : ports_(ports) {}
   std::string_view Name() const override { return "mac"; }
   void AddRows(std::vector<RegisterSpec>& rows) const override;
   // Whether a frame with this destination reaches the port (under the
   // file's lock).
   static bool Admits(HookContext& ctx, uint32_t port, const uint8_t* destination);
+
+ private:
+  uint32_t ports_;
 };
 
-// The MDIO bus, the PHYs of both ports and the link.
+// The MDIO bus, the PHYs of the ports and the link.
 class PhyPart : public ModelPart {
  public:
   explicit PhyPart(const Config& config);
@@ -283,7 +297,7 @@ class PhyPart : public ModelPart {
 
   std::mutex mu_;
   Config config_;
-  std::array<Phy, kPorts> phys_;
+  std::array<Phy, kMaxPorts> phys_;
   bool wired_ = false;
   std::vector<uint32_t> frames_;
   bool not_responding_ = false;
@@ -324,17 +338,17 @@ class ElvoDevice : public DeviceModel {
   class FunctionBar;
   elvo::Config config_;
   elvo::Nvm nvm_;
-  std::array<std::unique_ptr<elvo::EepromPart>, elvo::kPorts> eeprom_parts_;
-  std::array<std::unique_ptr<elvo::FlashPart>, elvo::kPorts> flash_parts_;
-  std::array<std::unique_ptr<RegisterFile>, elvo::kPorts> nvm_regs_;
+  std::array<std::unique_ptr<elvo::EepromPart>, elvo::kMaxPorts> eeprom_parts_;
+  std::array<std::unique_ptr<elvo::FlashPart>, elvo::kMaxPorts> flash_parts_;
+  std::array<std::unique_ptr<RegisterFile>, elvo::kMaxPorts> nvm_regs_;
   elvo::WindowPart window_;
   elvo::MacPart mac_;
   elvo::PhyPart phy_;
   elvo::QueuePart queues_;
   std::vector<ModelPart*> parts_;
   std::unique_ptr<RegisterFile> regs_;
-  std::array<std::unique_ptr<FunctionBar>, elvo::kPorts> bars_;
-  std::array<std::unique_ptr<SimpleNetworkPort>, elvo::kPorts> ports_;
+  std::array<std::unique_ptr<FunctionBar>, elvo::kMaxPorts> bars_;
+  std::array<std::unique_ptr<SimpleNetworkPort>, elvo::kMaxPorts> ports_;
 };
 
 // Plugs an Elvo adapter with its default parameters in at the address

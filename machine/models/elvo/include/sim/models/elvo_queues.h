@@ -1,4 +1,5 @@
-// The Elvo queue-pair engine (part "queues"): per port a control queue pair
+// The Elvo queue-pair engine (part "queues"): per port (each of the board's
+// two or four) a control queue pair
 // that executes control WQEs, the completion queues and the completion event
 // queue they create, the NIC queue pair's send and receive rings, and the
 // statistics counters. Everything runs in the register file's hooks, on the
@@ -69,7 +70,10 @@
 // (mask of opcodes whose CQE and event are never written),
 // queues.status_stuck (mask of status bits 0x100, 0x200, 0x800 that never
 // set), queues.drop_frames (the next n frames sent are lost on the wire;
-// UINT64_MAX every one), queues.corrupt_frames (the next n frames sent have
+// UINT64_MAX every one), queues.drop_every (from when it is set, every nth
+// frame sent is lost: the nth, the 2nth, ...; resets of the adapter do not
+// restart the count) with queues.drop_every_times (how many it loses; no
+// end by default), queues.corrupt_frames (the next n frames sent have
 // their last byte inverted), queues.rx_error (the next n receive CQEs carry
 // error code 2; the frame is stored).
 #pragma once
@@ -104,7 +108,8 @@ inline constexpr uint32_t kQpRingEntries = 32;
 
 class QueuePart : public ModelPart {
  public:
-  QueuePart(PhyPart& phy, MemoryFn memory);
+  // The engine of a board of `ports` ports (at most kMaxPorts).
+  QueuePart(PhyPart& phy, MemoryFn memory, uint32_t ports);
 
   std::string_view Name() const override { return "queues"; }
   void AddRows(std::vector<RegisterSpec>& rows) const override;
@@ -182,7 +187,8 @@ class QueuePart : public ModelPart {
   PhyPart& phy_;
   MemoryFn memory_;
   std::mutex mu_;  // taken inside the file's lock; guards what tests read
-  std::array<Port, 2> ports_;
+  uint32_t port_count_;
+  std::array<Port, 4> ports_;
   std::deque<ControlRecord> control_log_;
   std::deque<Frame> sent_;
   uint64_t frames_sent_ = 0;
@@ -190,6 +196,9 @@ class QueuePart : public ModelPart {
   uint64_t cqe_missing_ = 0;
   uint64_t status_stuck_ = 0;
   uint64_t drop_frames_ = 0;
+  uint64_t drop_every_ = 0;
+  uint64_t drop_seen_ = 0;  // frames counted towards drop_every_
+  uint64_t drop_times_ = UINT64_MAX;  // losses drop_every_ has left
   uint64_t corrupt_frames_ = 0;
   uint64_t rx_error_ = 0;
 };
