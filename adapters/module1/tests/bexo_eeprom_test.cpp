@@ -196,6 +196,16 @@ TEST_F(BexoEeprom, MacAddressFromTheFirstThreeWords) {
   EXPECT_EQ(std::memcmp(mac, expected, 6), 0);
 }
 
+// An image longer than the part is written up to the part's size.
+TEST_F(BexoEeprom, AnImageLongerThanThePartStopsAtItsSize) {
+  OpenWith({});
+  std::vector<u16> image(256);
+  for (u32 i = 0; i < 256; i++) image[i] = static_cast<u16>(0x2000 + i);
+  ASSERT_EQ(NalWriteShadowRamImage(handle(), image.data(), 256, TRUE, nullptr), NAL_SUCCESS);
+  for (u32 i = 0; i < 63; i++) EXPECT_EQ(words()[i], image[i]) << i;
+  EXPECT_EQ(Sum(words()), NAL_BEXO_EEPROM_CHECKSUM_TARGET);
+}
+
 }  // namespace
 }  // namespace bexo_eeprom_test
 }  // namespace bexomodule

@@ -299,6 +299,53 @@ TEST_F(BexoTxRx, RingRecordsAndSizes) {
   EXPECT_EQ(NalGetTransmitQueueInfo(handle(), reinterpret_cast<u8*>(&cb)), NAL_ADAPTER_START_REQUIRED);
 }
 
+// The RFD a receive hands back carries the end of the list, which leaves the
+// one before it; the bytes of each frame taken are counted.
+TEST_F(BexoTxRx, ReturnedRfdTakesTheEndOfListAndItsBytesAreCounted) {
+  StartIn(1);
+  NAL_BEXO_ADAPTER* record = NalBexoRecord(handle());
+  NAL_BEXO_RFD_ELEMENT* first = record->RxToProcess;
+  ASSERT_EQ(Send(Frame(1, 100)), NAL_SUCCESS);
+  std::vector<u8> got;
+  ASSERT_EQ(Receive(got), NAL_SUCCESS);
+  u16 command = 0;
+  std::memcpy(&command, first->Rfd + 2, 2);
+  EXPECT_EQ(command, 0x8000);
+  std::memcpy(&command, first->Previous->Rfd + 2, 2);
+  EXPECT_EQ(command, 0) << "the end of the list moved on";
+  EXPECT_EQ(record->Statistics.ReceivedBytes, 100u);
+}
+
+// A count that finds no complete RFD restarts a unit that ran out of them.
+TEST_F(BexoTxRx, ReceiveCountRestartsAUnitWithoutResources) {
+  StartIn(1);
+  const u64 status = regs().Peek(NAL_BEXO_SCB_STATUS);
+  regs().Poke(NAL_BEXO_SCB_STATUS, (status & ~0x3Cu) | NAL_BEXO_RU_NO_RESOURCES);
+  u32 ready = 99;
+  ASSERT_EQ(NalGetReceiveResourceCount(handle(), &ready), NAL_SUCCESS);
+  EXPECT_EQ(ready, 0u);
+  EXPECT_EQ(regs().Peek(NAL_BEXO_SCB_STATUS) & NAL_BEXO_RU_STATUS_MASK, NAL_BEXO_RU_READY);
+}
+
+// The confirmation polls the CB's complete bit as often as asked (the
+// library gives 0 its default; the family routine takes it as it is): with
+// no poll at all the transmit is not confirmed.
+TEST_F(BexoTxRx, ConfirmWithoutPollsTimesOut) {
+  StartIn(1);
+  std::vector<u8> f = Frame(2);
+  EXPECT_EQ(_NalBexoTransmitData(handle(), 0, f.data(), 100, 0, nullptr), NAL_TRANSMIT_TIMEOUT);
+  EXPECT_EQ(_NalBexoTransmitData(handle(), 0, f.data(), 100, 1, nullptr), NAL_SUCCESS);
+}
+
+// The hardware failures are both receive error counters together.
+TEST_F(BexoTxRx, HwStatFailuresAddBothErrorCounters) {
+  StartIn(1);
+  for (int i = 0; i < 2; i++) model().stats().Count(sim::bexo::kStatCrcErrors);
+  for (int i = 0; i < 3; i++) model().stats().Count(sim::bexo::kStatAlignmentErrors);
+  model().stats().Count(12);
+  EXPECT_EQ(NalGetHwStatFailures(handle()), 5u);
+}
+
 }  // namespace
 }  // namespace bexo_txrx_test
 }  // namespace bexomodule

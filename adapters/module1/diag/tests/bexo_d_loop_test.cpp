@@ -121,6 +121,35 @@ TEST_F(BexoDiagLoop, ExternalLoopbackCancelled) {
             0u);
 }
 
+// Which loopback the preconfigured tests take: the PHY kind sets PHY
+// register 0's loopback bit on a plain PHY only.
+TEST_F(BexoDiagLoop, PreconfiguredPhyKindSetsThePhyLoopbackOnAPlainPhyOnly) {
+  struct Case {
+    const bexofamily::Board& board;
+    u32 id;
+    bool phy_loopback;
+  };
+  for (const Case c : {Case{bexofamily::kBoards[0], 6, true}, Case{bexofamily::kBoards[0], 5, false},
+                       Case{bexofamily::kBoards[2], 6, false}}) {
+    SCOPED_TRACE(testing::Message() << c.board.name << " " << c.id);
+    OpenBoard(c.board);
+    model().function().SetTracing(true);
+    model().function().TakeTrace();
+    EXPECT_EQ(Perform(c.id), NAL_SUCCESS);
+    bool set = false;
+    for (const sim::AccessRecord& r : model().function().TakeTrace()) {
+      const u32 v = static_cast<u32>(r.value);
+      if (r.kind == sim::AccessKind::kMmioWrite && r.offset == NAL_BEXO_MDI_CONTROL &&
+          (v & NAL_BEXO_MDI_WRITE) && ((v >> 16) & 0x1F) == 0 && (v & 0x4000)) {
+        set = true;
+      }
+    }
+    model().function().SetTracing(false);
+    EXPECT_EQ(set, c.phy_loopback);
+    CloseMachine();
+  }
+}
+
 }  // namespace
 }  // namespace bexo_d_loop_test
 }  // namespace bexodiag
