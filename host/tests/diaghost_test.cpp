@@ -569,9 +569,9 @@ TEST_F(DiagHostProgramTest, DefaultMachineHoldsOneBoundAdapterOfEachFamily) {
       {"0000:00:0A.0", "7E57:A220", "Ethernet 4"},  // Ambri, AmbriAD group, signed flash
       {"0000:00:0C.0", "7E57:F023", "Ethernet 5"},  // Fenra, FenraA with the Qelt PHY
       {"0000:00:14.0", "7E57:B000", "Ethernet 6"},  // Bexo, copper, revision 8
+      {"0000:00:16.0", "7E57:C210", "Ethernet 9"},  // Cirra, LumarA optics
       {"0000:00:18.0", "5C5C:E410", "Ethernet 7"},  // Elvo, port 0
       {"0000:00:18.1", "5C5C:E410", "Ethernet 8"},  // Elvo, port 1
-      {"0000:00:16.0", "7E57:C210", "Ethernet 9"},  // Cirra, LumarA optics
   };
   const json& listed = docs[0]["adapters"];
   ASSERT_EQ(listed.size(), std::size(adapters)) << listed;
