@@ -209,7 +209,8 @@ bool Cable::PairCheckGood(int group) const {
 
 uint32_t Cable::FastTestCode() const {
   std::lock_guard<std::mutex> lock(mu_);
-  // 10/100 runs on pairs A and B: their nearest fault decides.
+  // 10/100 runs on pairs A and B: their nearest fault decides; an
+  // unplugged cable reads open at its end.
   const CablePair* nearest = nullptr;
   for (size_t i = 0; i < 2; ++i) {
     const CablePair& p = spec_.pairs[i];
@@ -223,11 +224,12 @@ uint32_t Cable::FastTestCode() const {
       case PairFault::kShort:
         return 2;
       default:
-        return 4;
+        return 3;
     }
   }
-  if (spec_.wiring[0] / 2 != 0 || spec_.wiring[1] / 2 != 0) return 3;
-  if (spec_.far_end == FarEnd::kNothing || unplugged_fault_) return 5;
+  if (spec_.far_end == FarEnd::kNothing || unplugged_fault_) return 1;
+  if (spec_.wiring[0] / 2 != 0 || spec_.wiring[1] / 2 != 0) return 4;
+  if (spec_.length_metres > kCableFastMaxMetres) return 5;
   return 0;
 }
 

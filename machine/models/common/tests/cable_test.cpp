@@ -60,7 +60,7 @@ TEST(Cable, EchoesLinkAndReportFollowThePairs) {
       // A mismatch reflects but keeps the link.
       {"mismatch A at 20", CableSpec::Healthy(30).WithFault(0, PairFault::kMismatch, 20),
        {CableEcho{PairFault::kMismatch, 20}, kGood30, kGood30, kGood30}, kGig, kGig, kFast, true,
-       true, 4},
+       true, 3},
       // The nearer of two faults on A and B decides the 10/100 code.
       {"short A at 9, open B at 3",
        CableSpec::Healthy(30).WithFault(0, PairFault::kShort, 9).WithFault(1, PairFault::kOpen, 3),
@@ -68,10 +68,10 @@ TEST(Cable, EchoesLinkAndReportFollowThePairs) {
        0, false, true, 1},
       // Unplugged: open at the length on every pair, no link.
       {"unplugged", FarEndIs(CableSpec::Healthy(30), FarEnd::kNothing),
-       {kOpen30, kOpen30, kOpen30, kOpen30}, 0, 0, 0, true, true, 5},
+       {kOpen30, kOpen30, kOpen30, kOpen30}, 0, 0, 0, true, true, 1},
       {"unplugged with a nearer fault",
        FarEndIs(CableSpec::Healthy(30).WithFault(2, PairFault::kShort, 4), FarEnd::kNothing),
-       {kOpen30, kOpen30, CableEcho{PairFault::kShort, 4}, kOpen30}, 0, 0, 0, true, false, 5},
+       {kOpen30, kOpen30, CableEcho{PairFault::kShort, 4}, kOpen30}, 0, 0, 0, true, false, 1},
       {"loopback plug", FarEndIs(CableSpec::Healthy(30), FarEnd::kLoopbackPlug),
        {kGood30, kGood30, kGood30, kGood30}, kGig, kGig, kFast, true, true, 0},
       // A crossover cable is a good cable; a pair crossed out of its group
@@ -79,9 +79,13 @@ TEST(Cable, EchoesLinkAndReportFollowThePairs) {
       {"crossover", Crossed(CableSpec::Healthy(30), {1, 0, 3, 2}),
        {kGood30, kGood30, kGood30, kGood30}, kGig, kGig, kFast, true, true, 0},
       {"B crossed with C", Crossed(CableSpec::Healthy(30), {0, 2, 1, 3}),
-       {kGood30, kGood30, kGood30, kGood30}, 0, 0, 0, false, false, 3},
+       {kGood30, kGood30, kGood30, kGood30}, 0, 0, 0, false, false, 4},
       {"C and D swapped", Crossed(CableSpec::Healthy(30), {0, 1, 3, 2}),
        {kGood30, kGood30, kGood30, kGood30}, kGig, kGig, kFast, true, true, 0},
+      {"too long for 10/100", CableSpec::Healthy(130),
+       {CableEcho{PairFault::kGood, 130}, CableEcho{PairFault::kGood, 130},
+        CableEcho{PairFault::kGood, 130}, CableEcho{PairFault::kGood, 130}},
+       kGig, kGig, kFast, true, true, 5},
       // A fault beyond the length reads at the length.
       {"fault past the end", CableSpec::Healthy(30).WithFault(3, PairFault::kOpen, 90),
        {kGood30, kGood30, kGood30, kOpen30}, kAbility100Full | kAbility10Full, 0, kFast, true,

@@ -66,6 +66,7 @@ struct CableSpec {
 };
 
 inline constexpr uint32_t kCableMaxMetres = 1000;
+inline constexpr uint32_t kCableFastMaxMetres = 100;  // the longest 10/100 cable
 
 // What a cable test on one pair sees.
 struct CableEcho {
@@ -109,8 +110,9 @@ class Cable : public ModelPart {
   LinkPartner Partner(const LinkPartner& configured) const;
 
   // What the network driver reports: pair checks (A/B, C/D) good, and the
-  // 10/100 cable-test code: 0 good, 1 open pair, 2 shorted pair, 3 crossed
-  // pair, 4 impedance mismatch, 5 nothing at the far end.
+  // 10/100 cable-test code of pairs A and B: 0 good, 1 open (the nearer
+  // fault of the two, or nothing at the far end), 2 shorted, 3 impedance
+  // mismatch, 4 a pair crossed out of its group, 5 longer than 100 m.
   bool PairCheckGood(int group) const;
   uint32_t FastTestCode() const;
 
