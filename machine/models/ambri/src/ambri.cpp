@@ -61,7 +61,11 @@ class AmbriDevice::Port : public NetworkPort {
   Port(const AmbriDevice& device, const MacAddress& mac) : device_(device), mac_(mac) {}
   MacAddress PermanentMacAddress() override { return mac_; }
   MacAddress CurrentMacAddress() override { return mac_; }
-  LinkStatus Link() override { return device_.CurrentLink(); }
+  // A copper board's link over its cable.
+  LinkStatus Link() override {
+    const LinkStatus link = device_.CurrentLink();
+    return device_.cable_ != nullptr ? device_.cable_->Limit(link) : link;
+  }
 
  private:
   const AmbriDevice& device_;
