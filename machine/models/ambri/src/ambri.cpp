@@ -1,4 +1,5 @@
 #include "sim/models/ambri.h"
+#include "sim/models/ambri_phy_cable.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -230,7 +231,8 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
                   "or \"ambriphyf\"");
     }
     own_phy_ = std::make_unique<PhyBusModel>();
-    own_phy_->AddPhy(config);
+    own_phy_->AddPhy(config).SetCableTest(std::make_shared<PhyCableTest>(
+        CableTestKindOf(phy, id, nalids::AmbriMacTypeOf(device_id_))));
     phy_ = own_phy_.get();
     // The copper PHY's cable; a description's cable block sets it.
     cable_ = std::make_unique<Cable>();

@@ -84,6 +84,7 @@
 #include "sim/models/ambri.h"
 #include "sim/models/cable.h"
 #include "sim/models/link_partner.h"
+#include "sim/models/phy_cable_test.h"
 
 namespace sim::ambri {
 
@@ -176,6 +177,9 @@ class Phy {
     idle_errors_left_ = total;
   }
   void SetParallelDetectionFault(bool on) { parallel_fault_ = on; }
+  // The PHY's built-in cable test (phy_cable_test.h); none by default.
+  void SetCableTest(std::shared_ptr<PhyCableTest> test) { cable_test_ = std::move(test); }
+  PhyCableTest* cable_test() const { return cable_test_.get(); }
   // The extended register behind the 29/30 window.
   uint16_t Window(uint16_t address) const;
   void SetWindow(uint16_t address, uint16_t value);
@@ -210,6 +214,8 @@ class Phy {
   Link Resolve();
 
  private:
+  bool ReadRegister(uint8_t address, uint8_t reg, uint16_t* value);
+  void WriteRegister(uint8_t address, uint8_t reg, uint16_t value);
   void PowerOn();
   void LinkEvent();  // the link restarts (and drops, if it was up)
   const PageSelect* PageSelectAt(uint8_t address, uint8_t reg) const;
@@ -259,6 +265,7 @@ class Phy {
   bool gigabit_disabled_ = false;
   uint32_t lock_loss_resets_ = 0;
   bool lock_lost_ = false;
+  std::shared_ptr<PhyCableTest> cable_test_;
 };
 
 // The management bus: the PHYs and the addresses where nothing answers.
