@@ -155,6 +155,7 @@ uint16_t Phy::Read(uint64_t now_ns, uint8_t device, uint16_t reg) {
   const PhyLink link = Resolve(now_ns);
   if (was_up_ && !link.up) latched_down_ = true;
   was_up_ = link.up;
+  if (uint16_t tdr = 0; TdrRead(now_ns, device, reg, &tdr)) return tdr;
   if (config_.kind == PhyKind::kExtT) {
     if (const std::optional<uint16_t> v = ExtTRead(now_ns, link, device, reg)) return *v;
   }
@@ -225,6 +226,7 @@ uint16_t Phy::Read(uint64_t now_ns, uint8_t device, uint16_t reg) {
 
 void Phy::Write(uint64_t now_ns, uint8_t device, uint16_t reg, uint16_t value) {
   writes_[device].emplace_back(reg, value);
+  TdrWritten(now_ns, device, reg, value);
   if (device == kPma &&
       (reg == kIdHigh || reg == kIdLow || reg == kSpeedAbility || reg == kExtAbility)) {
     return;
