@@ -5,7 +5,11 @@
 // Registers (each function's file; the NVM itself is shared, Shared::nvm):
 //   0xB6100 GLNVM_GENS   bits 5-7 the shadow RAM size code (param
 //                        nvm_size_code), bits 0 and 25 the autoload done
-//   0xB6108 GLNVM_FLA    bit 6: normal mode (clear in blank mode)
+//   0xB6108 GLNVM_FLA    bit 6: normal mode (clear in blank mode); the
+//                        flash's SPI pins: 0 clock, 1 chip select, 2 data
+//                        out, 3 data in (read), 4 access request, 5 grant
+//                        (follows the request; fault flash.grant_withheld);
+//                        the pins move only while granted
 //   0xB6110 GLNVM_SRCTL  a write with bit 30 (start) reads the word at
 //                        bits 14-28: bit 31 (done) clears and comes back
 //                        kSrctlDelayNs later with the word in SRDATA
@@ -75,6 +79,9 @@ constexpr uint32_t kTimer = 0x881BC;
 
 constexpr uint32_t kGensAutoload = (1u << 0) | (1u << 25);
 constexpr uint32_t kFlaNormal = 1u << 6;
+constexpr uint32_t kFlaClock = 1u << 0, kFlaChipSelect = 1u << 1, kFlaDataOut = 1u << 2,
+                   kFlaDataIn = 1u << 3, kFlaRequest = 1u << 4, kFlaGrant = 1u << 5;
+constexpr uint32_t kFlaPins = kFlaClock | kFlaChipSelect | kFlaDataOut | kFlaRequest;
 constexpr uint32_t kSrctlDone = 1u << 31;
 constexpr uint32_t kSrctlStart = 1u << 30;
 constexpr uint32_t kSrctlWrite = 1u << 29;
@@ -106,7 +113,7 @@ class NvmPart : public Part {
   void AddRows(std::vector<RegisterSpec>& rows) const override {
     const uint64_t code = device_.config().nvm_size_code & 7;
     rows.push_back({.offset = kGens, .name = "GLNVM_GENS", .reset = code << 5 | kGensAutoload});
-    rows.push_back({.offset = kFla, .name = "GLNVM_FLA", .reset = kFlaNormal});
+    rows.push_back({.offset = kFla, .name = "GLNVM_FLA", .reset = kFlaNormal, .writable = kFlaPins});
     rows.push_back({.offset = kSrctl, .name = "GLNVM_SRCTL", .reset = kSrctlDone,
                     .writable = kSrctlStart | kSrctlWrite | kSrctlAddress});
     rows.push_back({.offset = kSrdata, .name = "GLNVM_SRDATA", .writable = 0xFFFF});
@@ -120,6 +127,21 @@ class NvmPart : public Part {
     });
     regs.OnRead(kFla, [this](HookContext&, Register& r) {
       r.value = device_.shared().nvm.blank() ? r.value & ~uint64_t{kFlaNormal} : r.value | kFlaNormal;
+      // The SPI pins: the grant follows the request, data in is the chip's
+      // data out while granted.
+      const bool granted = (r.value & kFlaRequest) && !grant_withheld_;
+      r.value = granted ? r.value | kFlaGrant : r.value & ~uint64_t{kFlaGrant};
+      Flash& flash = device_.shared().flash;
+      std::lock_guard lock(flash.mu());
+      const bool out = granted && flash.chip().DataOut();
+      r.value = out ? r.value | kFlaDataIn : r.value & ~uint64_t{kFlaDataIn};
+    });
+    regs.OnWrite(kFla, [this](HookContext&, Register& r, const WriteEvent&) {
+      if (!(r.value & kFlaRequest) || grant_withheld_) return;  // pins move only while granted
+      Flash& flash = device_.shared().flash;
+      std::lock_guard lock(flash.mu());
+      flash.chip().SetPins((r.value & kFlaChipSelect) != 0, (r.value & kFlaClock) != 0,
+                           (r.value & kFlaDataOut) != 0);
     });
     regs.OnRead(kTimer, [](HookContext& ctx, Register& r) {
       r.value = static_cast<uint32_t>(ctx.NowNs() / 1000);
@@ -181,6 +203,8 @@ class NvmPart : public Part {
                [this](uint64_t n) { read_fails_in_ = n; });
     faults.AddFlag("nvm.oem_post_update_unsupported", "OEM post update (0x0720) answers return code 3",
                    [this](bool on) { oem_post_update_unsupported_ = on; });
+    faults.AddFlag("flash.grant_withheld", "GLNVM_FLA's access grant (bit 5) never follows the request",
+                   [this](bool on) { grant_withheld_ = on; });
     faults.Add("nvm.read_only_word",
                "shadow RAM word <value> is read-only: an update touching it answers return code 1",
                [this](uint64_t word) { read_only_word_ = word; });
@@ -356,6 +380,7 @@ class NvmPart : public Part {
   static constexpr uint64_t kNoWord = ~uint64_t{0};
   std::atomic<uint64_t> read_only_word_{kNoWord};
   std::atomic<bool> oem_post_update_unsupported_{false};
+  std::atomic<bool> grant_withheld_{false};
 };
 
 }  // namespace

@@ -359,5 +359,43 @@ TEST_F(FenraFlashModel, MinimalSecurityRevisionFromTheRunningModules) {
   EXPECT_EQ(Send(Command(0x0720)).retval(), 3);
 }
 
+// GLNVM_FLA's SPI pins reach the flash part only while the access request
+// is granted: a bit-banged JEDEC id read gives the part's id; with the
+// grant withheld the pins do not move and data in stays low.
+TEST_F(FenraFlashModel, BitBangedSpiNeedsTheGrant) {
+  constexpr uint32_t kFla = 0xB6108, kClock = 1, kCs = 2, kDo = 4, kDi = 8, kRequest = 0x10, kGrant = 0x20;
+  auto jedec = [&]() {
+    std::vector<uint8_t> id;
+    Write(kFla, kRequest | kCs);
+    Write(kFla, kRequest);  // select
+    for (int bit = 7; bit >= 0; bit--) {
+      const uint32_t d = (0x9F >> bit) & 1 ? kDo : 0;
+      Write(kFla, kRequest | d);
+      Write(kFla, kRequest | d | kClock);
+    }
+    for (int byte = 0; byte < 3; byte++) {
+      uint8_t v = 0;
+      for (int bit = 0; bit < 8; bit++) {
+        Write(kFla, kRequest);
+        v = static_cast<uint8_t>(v << 1 | ((Read(kFla) & kDi) ? 1 : 0));
+        Write(kFla, kRequest | kClock);
+      }
+      id.push_back(v);
+    }
+    Write(kFla, kRequest | kCs);
+    Write(kFla, 0);
+    return id;
+  };
+  Start({{"flash_size", 0x200000u}});
+  EXPECT_FALSE(Read(kFla) & kGrant);
+  Write(kFla, kRequest | kCs);
+  EXPECT_TRUE(Read(kFla) & kGrant);
+  EXPECT_EQ(jedec(), (std::vector<uint8_t>{0x1F, 0x46, 0x15}));
+  model_->faults().Set("flash.grant_withheld");
+  Write(kFla, kRequest | kCs);
+  EXPECT_FALSE(Read(kFla) & kGrant);
+  EXPECT_EQ(jedec(), (std::vector<uint8_t>{0, 0, 0}));
+}
+
 }  // namespace
 }  // namespace fenra_flash_model_test
