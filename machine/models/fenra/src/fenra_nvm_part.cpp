@@ -9,7 +9,10 @@
 //                        flash's SPI pins: 0 clock, 1 chip select, 2 data
 //                        out, 3 data in (read), 4 access request, 5 grant
 //                        (follows the request; fault flash.grant_withheld);
-//                        the pins move only while granted
+//                        the pins move only while granted; bit 29 with the
+//                        sector in bits 18-28 erases that 4 KB sector, bit
+//                        31 the whole flash, bit 30 busy meanwhile (fault
+//                        flash.erase_never_ends: busy stays)
 //   0xB6110 GLNVM_SRCTL  a write with bit 30 (start) reads the word at
 //                        bits 14-28: bit 31 (done) clears and comes back
 //                        kSrctlDelayNs later with the word in SRDATA
@@ -82,6 +85,9 @@ constexpr uint32_t kFlaNormal = 1u << 6;
 constexpr uint32_t kFlaClock = 1u << 0, kFlaChipSelect = 1u << 1, kFlaDataOut = 1u << 2,
                    kFlaDataIn = 1u << 3, kFlaRequest = 1u << 4, kFlaGrant = 1u << 5;
 constexpr uint32_t kFlaPins = kFlaClock | kFlaChipSelect | kFlaDataOut | kFlaRequest;
+constexpr uint32_t kFlaSectorShift = 18, kFlaSectorMask = 0x7FFu << kFlaSectorShift;
+constexpr uint32_t kFlaSectorErase = 1u << 29, kFlaBusy = 1u << 30, kFlaChipErase = 1u << 31;
+constexpr uint64_t kFlaSectorEraseNs = 50'000'000, kFlaChipEraseNs = 500'000'000;
 constexpr uint32_t kSrctlDone = 1u << 31;
 constexpr uint32_t kSrctlStart = 1u << 30;
 constexpr uint32_t kSrctlWrite = 1u << 29;
@@ -113,7 +119,8 @@ class NvmPart : public Part {
   void AddRows(std::vector<RegisterSpec>& rows) const override {
     const uint64_t code = device_.config().nvm_size_code & 7;
     rows.push_back({.offset = kGens, .name = "GLNVM_GENS", .reset = code << 5 | kGensAutoload});
-    rows.push_back({.offset = kFla, .name = "GLNVM_FLA", .reset = kFlaNormal, .writable = kFlaPins});
+    rows.push_back({.offset = kFla, .name = "GLNVM_FLA", .reset = kFlaNormal,
+                    .writable = kFlaPins | kFlaSectorMask | kFlaSectorErase | kFlaChipErase});
     rows.push_back({.offset = kSrctl, .name = "GLNVM_SRCTL", .reset = kSrctlDone,
                     .writable = kSrctlStart | kSrctlWrite | kSrctlAddress});
     rows.push_back({.offset = kSrdata, .name = "GLNVM_SRDATA", .writable = 0xFFFF});
@@ -136,7 +143,25 @@ class NvmPart : public Part {
       const bool out = granted && flash.chip().DataOut();
       r.value = out ? r.value | kFlaDataIn : r.value & ~uint64_t{kFlaDataIn};
     });
-    regs.OnWrite(kFla, [this](HookContext&, Register& r, const WriteEvent&) {
+    regs.OnWrite(kFla, [this](HookContext& ctx, Register& r, const WriteEvent& w) {
+      if (w.written & (kFlaSectorErase | kFlaChipErase)) {
+        // A sector erase ((sector << 18) | bit 29) or the whole flash (bit
+        // 31): busy (bit 30) for the erase time, then the bytes read 0xFF.
+        if (r.value & kFlaBusy) return;
+        const bool chip = w.written & kFlaChipErase;
+        const uint32_t sector = static_cast<uint32_t>((r.value & kFlaSectorMask) >> kFlaSectorShift);
+        r.value = (r.value & ~uint64_t{kFlaSectorErase | kFlaChipErase}) | kFlaBusy;
+        if (erase_never_ends_) return;
+        ctx.After(chip ? kFlaChipEraseNs : kFlaSectorEraseNs, [this, chip, sector](HookContext& c) {
+          Flash& flash = device_.shared().flash;
+          const uint32_t at = chip ? 0 : sector << 12;
+          const uint32_t length = chip ? flash.size() : 0x1000;
+          const std::vector<uint8_t> erased(length, 0xFF);
+          flash.Write(at, erased.data(), length);
+          c.Set(kFla, c.Get(kFla) & ~uint64_t{kFlaBusy});
+        });
+        return;
+      }
       if (!(r.value & kFlaRequest) || grant_withheld_) return;  // pins move only while granted
       Flash& flash = device_.shared().flash;
       std::lock_guard lock(flash.mu());
@@ -203,6 +228,8 @@ class NvmPart : public Part {
                [this](uint64_t n) { read_fails_in_ = n; });
     faults.AddFlag("nvm.oem_post_update_unsupported", "OEM post update (0x0720) answers return code 3",
                    [this](bool on) { oem_post_update_unsupported_ = on; });
+    faults.AddFlag("flash.erase_never_ends", "a GLNVM_FLA sector or whole-flash erase stays busy",
+                   [this](bool on) { erase_never_ends_ = on; });
     faults.AddFlag("flash.grant_withheld", "GLNVM_FLA's access grant (bit 5) never follows the request",
                    [this](bool on) { grant_withheld_ = on; });
     faults.Add("nvm.read_only_word",
@@ -381,6 +408,7 @@ class NvmPart : public Part {
   std::atomic<uint64_t> read_only_word_{kNoWord};
   std::atomic<bool> oem_post_update_unsupported_{false};
   std::atomic<bool> grant_withheld_{false};
+  std::atomic<bool> erase_never_ends_{false};
 };
 
 }  // namespace

@@ -397,5 +397,38 @@ TEST_F(FenraFlashModel, BitBangedSpiNeedsTheGrant) {
   EXPECT_EQ(jedec(), (std::vector<uint8_t>{0, 0, 0}));
 }
 
+// GLNVM_FLA erases one 4 KB sector ((sector << 18) | bit 29) or the whole
+// flash (bit 31), busy (bit 30) in virtual time until done; an erase that
+// never ends stays busy and erases nothing.
+TEST_F(FenraFlashModel, SectorAndWholeFlashEraseThroughTheControlRegister) {
+  constexpr uint32_t kFla = 0xB6108, kBusy = 1u << 30;
+  Start({{"flash_size", 0x200000u}});
+  const sim::WaitsOnlyScope frozen;
+  const std::vector<uint8_t> zeros(0x3000, 0);
+  flash().Write(0x40000, zeros.data(), 0x3000);
+  Write(kFla, 0x41u << 18 | 1u << 29);
+  EXPECT_TRUE(Read(kFla) & kBusy);
+  EXPECT_EQ(flash().Byte(0x41000), 0) << "not before the erase time";
+  sim::Clock::Get().SleepForUs(60'000);
+  EXPECT_FALSE(Read(kFla) & kBusy);
+  EXPECT_EQ(flash().Byte(0x40FFF), 0);
+  EXPECT_EQ(flash().Byte(0x41000), 0xFF);
+  EXPECT_EQ(flash().Byte(0x41FFF), 0xFF);
+  EXPECT_EQ(flash().Byte(0x42000), 0);
+
+  model_->faults().Set("flash.erase_never_ends");
+  Write(kFla, 0x40u << 18 | 1u << 29);
+  sim::Clock::Get().SleepForUs(1'000'000);
+  EXPECT_TRUE(Read(kFla) & kBusy);
+  EXPECT_EQ(flash().Byte(0x40000), 0);
+
+  Start({{"flash_size", 0x200000u}});
+  Write(kFla, 1u << 31);
+  EXPECT_TRUE(Read(kFla) & kBusy);
+  sim::Clock::Get().SleepForUs(600'000);
+  EXPECT_FALSE(Read(kFla) & kBusy);
+  EXPECT_EQ(flash().ValidBank(), -1) << "the banks are gone";
+}
+
 }  // namespace
 }  // namespace fenra_flash_model_test
