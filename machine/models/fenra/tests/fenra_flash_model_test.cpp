@@ -430,5 +430,36 @@ TEST_F(FenraFlashModel, SectorAndWholeFlashEraseThroughTheControlRegister) {
   EXPECT_EQ(flash().ValidBank(), -1) << "the banks are gone";
 }
 
+// EMP byte writes program one byte (NOR: bits only cleared) with busy then
+// done; a write error sets bit 27 and programs nothing; a flash that stays
+// busy never reports done.
+TEST_F(FenraFlashModel, EmpByteWrites) {
+  constexpr uint32_t kCtl = 0xB6120, kData = 0xB6124, kWrite = 0x05000000, kDone = 1u << 31,
+                     kBusy = 1u << 30, kError = 1u << 27;
+  Start();
+  const sim::WaitsOnlyScope frozen;
+  EXPECT_EQ(Read(kCtl) & (kDone | kBusy | kError), kDone) << "ready";
+  const std::vector<uint8_t> f0{0xF0};
+  flash().Write(0x123456, f0.data(), 1);
+  Write(kData, 0x3C);
+  Write(kCtl, 0x123456 | kWrite);
+  EXPECT_EQ(Read(kCtl) & (kDone | kBusy), kBusy);
+  sim::Clock::Get().SleepForUs(20);
+  EXPECT_EQ(Read(kCtl) & (kDone | kBusy | kError), kDone);
+  EXPECT_EQ(flash().Byte(0x123456), 0x30) << "NOR: 0xF0 & 0x3C";
+
+  model_->faults().Set("flash.write_error");
+  Write(kData, 0x00);
+  Write(kCtl, 0x123456 | kWrite);
+  sim::Clock::Get().SleepForUs(20);
+  EXPECT_EQ(Read(kCtl) & (kDone | kError), kDone | kError);
+  EXPECT_EQ(flash().Byte(0x123456), 0x30);
+  model_->faults().Set("flash.write_error", 0);
+  model_->faults().Set("flash.stays_busy");
+  Write(kCtl, 0x123456 | kWrite);
+  sim::Clock::Get().SleepForUs(1000);
+  EXPECT_EQ(Read(kCtl) & (kDone | kBusy), kBusy);
+}
+
 }  // namespace
 }  // namespace fenra_flash_model_test
