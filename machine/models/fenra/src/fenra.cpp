@@ -61,6 +61,7 @@ Config Config::From(Params& params) {
   if (c.flash_size != 0x200000 && c.flash_size != 0x400000 && c.flash_size != 0x800000)
     params.Fail("flash_size", "0x200000, 0x400000 or 0x800000");
   c.flash_exposed = params.Bool("flash_exposed", c.flash_exposed);
+  c.flash_blank = params.Bool("flash_blank", c.flash_blank);
   c.flash_steer = static_cast<uint8_t>(params.Number("flash_steer", c.flash_steer, 3));
   return c;
 }

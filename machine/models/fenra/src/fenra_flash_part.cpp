@@ -4,7 +4,9 @@
 // writes (0xB6120 control: 23:0 offset, 24 and 26 a write, 27 error, 30
 // busy, 31 done; 0xB6124 the byte; faults flash.stays_busy and
 // flash.write_error). At build the
-// configured shadow RAM image is stored in bank 1 (bank 2 left erased).
+// configured shadow RAM image is stored in bank 1 (bank 2 left erased);
+// a blank board (param flash_blank) keeps the flash erased and the NVM in
+// blank mode.
 #include <atomic>
 
 #include "fenra_parts.h"
@@ -24,7 +26,11 @@ class FlashPart : public Part {
     const Config& c = device.config();
     Flash& flash = device.shared().flash;
     flash.Configure({.size = c.flash_size, .exposed = c.flash_exposed, .steer = c.flash_steer});
-    flash.StoreBank(0, device.shared().nvm.Image());
+    if (c.flash_blank) {
+      device.shared().nvm.SetBlank(true);  // an erased flash: no valid bank
+    } else {
+      flash.StoreBank(0, device.shared().nvm.Image());
+    }
   }
   std::string_view Name() const override { return "flash"; }
 

@@ -461,5 +461,17 @@ TEST_F(FenraFlashModel, EmpByteWrites) {
   EXPECT_EQ(Read(kCtl) & (kDone | kBusy), kBusy);
 }
 
+// A blank board: an erased flash without a valid bank, the NVM in blank
+// mode as GLNVM_FLA bit 6 shows, nothing to mirror.
+TEST_F(FenraFlashModel, BlankBoard) {
+  Start({{"flash_blank", true}});
+  EXPECT_EQ(flash().ValidBank(), -1);
+  EXPECT_EQ(flash().Word16(0), 0xFFFF);
+  EXPECT_FALSE(Read(0xB6108) & 0x40);
+  EXPECT_FALSE(sim::fenra::MirrorShadowRam(flash(), model_->shared().nvm));
+  Start();
+  EXPECT_TRUE(Read(0xB6108) & 0x40);
+}
+
 }  // namespace
 }  // namespace fenra_flash_model_test

@@ -135,6 +135,7 @@ struct Config {
   uint32_t flash_size = 0x400000;  // 2, 4 or 8 MB
   bool flash_exposed = true;
   uint8_t flash_steer = 0;
+  bool flash_blank = false;  // a blank board: no valid bank, the NVM in blank mode
 
   static Config From(Params& params);
 };
