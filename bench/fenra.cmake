@@ -4,3 +4,11 @@
 find_package(benchmark REQUIRED)
 add_executable(fenra_nvm_bench ${CMAKE_CURRENT_LIST_DIR}/fenra_nvm_bench.cpp)
 target_link_libraries(fenra_nvm_bench PRIVATE nal fenra_family benchmark::benchmark)
+
+# Frames sent and received in MAC loopback through the public transmit and
+# receive operations on a simulated FenraA adapter.
+add_executable(fenra_loopback_bench ${CMAKE_CURRENT_LIST_DIR}/fenra_loopback_bench.cpp)
+target_include_directories(fenra_loopback_bench PRIVATE
+  ${PROJECT_SOURCE_DIR}/sdk/nal/src/winnt_wdm/library)
+target_link_libraries(fenra_loopback_bench PRIVATE nal fenra_family benchmark::benchmark
+                      bench_veth_reference)

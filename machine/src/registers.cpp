@@ -141,7 +141,11 @@ void RegisterFile::OnRead(uint32_t offset, ReadHook hook) {
   for (Row& row : rows_) {
     if (row.spec.offset == offset) {
       row.on_read = std::move(hook);
-      for (Register& r : regs_) UpdateLockFree(r);
+      // Only this row's registers change their access path.
+      const auto index = static_cast<uint32_t>(&row - rows_.data());
+      for (Register& r : regs_) {
+        if (r.row == index) UpdateLockFree(r);
+      }
       return;
     }
   }
@@ -152,7 +156,11 @@ void RegisterFile::OnWrite(uint32_t offset, WriteHook hook) {
   for (Row& row : rows_) {
     if (row.spec.offset == offset) {
       row.on_write = std::move(hook);
-      for (Register& r : regs_) UpdateLockFree(r);
+      // Only this row's registers change their access path.
+      const auto index = static_cast<uint32_t>(&row - rows_.data());
+      for (Register& r : regs_) {
+        if (r.row == index) UpdateLockFree(r);
+      }
       return;
     }
   }

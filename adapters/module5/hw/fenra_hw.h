@@ -407,6 +407,72 @@ struct fenra_fc_info {
   u32 requested_mode;  // same coding
 };
 
+// ---- LAN host memory cache records (the tables the module's HMC code keeps) ----
+
+// One kind of object in the cache: where it starts (bytes from the cache's
+// start), how many the device allows, how many are placed, and their size.
+struct fenra_hmc_obj_info {
+  u64 base;
+  u32 max_cnt;
+  u32 cnt;
+  u64 size;
+};
+enum fenra_hmc_lan_rsrc_type : u32 {
+  FENRA_HMC_LAN_FULL = 0,
+  FENRA_HMC_LAN_TX = 1,
+  FENRA_HMC_LAN_RX = 2,
+  FENRA_HMC_FCOE_CTX = 3,
+  FENRA_HMC_FCOE_FILT = 4,
+  FENRA_HMC_LAN_MAX = 5,
+};
+enum fenra_sd_entry_type : u32 {
+  FENRA_SD_TYPE_INVALID = 0,
+  FENRA_SD_TYPE_PAGED = 1,
+  FENRA_SD_TYPE_DIRECT = 2,
+};
+// A backing page: of a page descriptor, or the whole of a direct segment.
+struct fenra_hmc_bp {
+  u32 entry_type;
+  fenra_dma_mem addr;
+  u32 sd_pd_index;
+  u32 ref_cnt;
+};
+struct fenra_hmc_pd_entry {
+  fenra_hmc_bp bp;
+  u32 sd_index;
+  u8 rsrc_pg;  // the page is the caller's: never freed here
+  u8 valid;
+};
+// A paged segment's page of 512 page descriptors and the driver's copy.
+struct fenra_hmc_pd_table {
+  fenra_dma_mem pd_page_addr;
+  fenra_hmc_pd_entry* pd_entry;
+  fenra_virt_mem pd_entry_virt_mem;
+  u32 ref_cnt;  // valid page descriptors
+  u32 sd_index;
+};
+// One 2 MB segment descriptor: paged (pd_table) or direct (bp).
+struct fenra_hmc_sd_entry {
+  u32 entry_type;
+  u8 valid;
+  fenra_hmc_pd_table pd_table;
+  fenra_hmc_bp bp;
+};
+struct fenra_hmc_sd_table {
+  fenra_virt_mem addr;
+  u32 sd_cnt;
+  u32 ref_cnt;
+  fenra_hmc_sd_entry* sd_entry;
+};
+struct fenra_hmc_info {
+  u32 signature;
+  u8 hmc_fn_id;
+  u16 first_sd_index;
+  fenra_hmc_obj_info* hmc_obj;
+  fenra_virt_mem hmc_obj_virt_mem;
+  fenra_hmc_sd_table sd_table;
+};
+
 // ---- The hardware record ----
 
 struct fenra_hw {
@@ -460,6 +526,8 @@ struct fenra_hw {
   // 1: registers are written directly, not through the admin queue's debug
   // write (set by the adapter module's open from 0x78E8C bit 0).
   u8 direct_register_access;
+
+  fenra_hmc_info hmc;  // the LAN host memory cache (the module's HMC code)
 };
 
 // ---- OS glue (fenra_osdep.cpp) ----

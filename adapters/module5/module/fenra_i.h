@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "fenra_external_phy.h"
+#include "fenra_hmc.h"
 #include "fenra_hw.h"
 #include "fenra_i_link.h"
 #include "fenra_switch.h"
@@ -333,23 +334,20 @@ NAL_STATUS _NalFenraAqDiscoverFlashSize(NAL_ADAPTER_HANDLE Handle, u32* Bytes)
 // with the type of its operation's slot).
 #define NAL_FENRA_SLOT_ROUTINE(Slot, Name) \
   std::remove_pointer_t<decltype(NAL_ADAPTER_INTERFACE::Slot)> Name __attribute__((weak))
-NAL_FENRA_SLOT_ROUTINE(AllocateTransmitResources, _NalFenraAllocateTransmitResources);
-NAL_FENRA_SLOT_ROUTINE(AllocateReceiveResources, _NalFenraAllocateReceiveResources);
-NAL_FENRA_SLOT_ROUTINE(FreeTransmitResources, _NalFenraFreeTransmitResources);
-NAL_FENRA_SLOT_ROUTINE(FreeReceiveResources, _NalFenraFreeReceiveResources);
-NAL_FENRA_SLOT_ROUTINE(GetMaximumPacketSize, _NalFenraGetMaximumPacketSize);
-NAL_STATUS _NalFenraConfigureQueues(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalFenraRemoveMacSaDaFilter(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-void _NalFenraSetDefaultLinkSettings(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-u32 _NalFenraTxQueueRecordSize() __attribute__((weak));
-u32 _NalFenraRxQueueRecordSize() __attribute__((weak));
-// The LAN host memory cache of the hardware code.
-fenra_status fenra_init_lan_hmc(struct fenra_hw* hw, u32 txq_num, u32 rxq_num, u32 fcoe_cntx_num,
-                                u32 fcoe_filt_num) __attribute__((weak));
-fenra_status fenra_configure_lan_hmc(struct fenra_hw* hw, u32 model) __attribute__((weak));
-fenra_status fenra_shutdown_lan_hmc(struct fenra_hw* hw) __attribute__((weak));
-// True while the LAN HMC's object table and SD table exist.
-bool fenra_lan_hmc_is_set_up(const struct fenra_hw* hw) __attribute__((weak));
+// A slot routine that has landed (the transmit and receive code, fenra_txrx.h).
+#define NAL_FENRA_SLOT_STRONG(Slot, Name) \
+  std::remove_pointer_t<decltype(NAL_ADAPTER_INTERFACE::Slot)> Name
+NAL_FENRA_SLOT_STRONG(AllocateTransmitResources, _NalFenraAllocateTransmitResources);
+NAL_FENRA_SLOT_STRONG(AllocateReceiveResources, _NalFenraAllocateReceiveResources);
+NAL_FENRA_SLOT_STRONG(FreeTransmitResources, _NalFenraFreeTransmitResources);
+NAL_FENRA_SLOT_STRONG(FreeReceiveResources, _NalFenraFreeReceiveResources);
+NAL_FENRA_SLOT_STRONG(GetMaximumPacketSize, _NalFenraGetMaximumPacketSize);
+NAL_STATUS _NalFenraConfigureQueues(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalFenraRemoveMacSaDaFilter(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalFenraSetDefaultLinkSettings(NAL_ADAPTER_HANDLE Handle, NAL_LINK_SETTINGS* Settings);
+u32 _NalFenraTxQueueRecordSize();
+u32 _NalFenraRxQueueRecordSize();
+// The LAN host memory cache: fenra_hmc.h.
 
 // The operations table's rows of routines later work brings (NVM, flash,
 // outside-PHY flash and firmware, transmit and receive, time sync, image
@@ -457,60 +455,51 @@ NAL_FENRA_SLOT_ROUTINE(ReleaseFlashOwnership, _NalFenraBaseDriverReleaseFlashOwn
 NAL_FENRA_SLOT_ROUTINE(UpdateFlashModule, _NalFenraBaseDriverUpdateFlashModule);
 NAL_FENRA_SLOT_ROUTINE(GetFlashSize, _NalTnhBaseDriverGetFlashSize);
 NAL_FENRA_SLOT_ROUTINE(GetFlashSize, _NalFenraBaseDriverGetFlashSize);
-NAL_FENRA_SLOT_ROUTINE(SetPromiscuousMode, _NalFenraSetPromiscueousMode);
-NAL_FENRA_SLOT_ROUTINE(ReadAdapterMacAddress, _NalFenraReadAdapterMacAddress);
-NAL_FENRA_SLOT_ROUTINE(SetAdapterMacAddress, _NalFenraSetAdapterMacAddress);
-NAL_FENRA_SLOT_ROUTINE(SetStoreBadPacket, _NalFenraSetStoreBadPacket);
-NAL_FENRA_SLOT_ROUTINE(AllocateTransmitResources, _NalFenraAllocateTransmitResources);
-NAL_FENRA_SLOT_ROUTINE(AllocateReceiveResources, _NalFenraAllocateReceiveResources);
-NAL_FENRA_SLOT_ROUTINE(FreeTransmitResources, _NalFenraFreeTransmitResources);
-NAL_FENRA_SLOT_ROUTINE(FreeReceiveResources, _NalFenraFreeReceiveResources);
-NAL_FENRA_SLOT_ROUTINE(FreeReceiveResourcesPerQueue, _NalFenraFreeReceiveResourcesPerQueue);
-NAL_FENRA_SLOT_ROUTINE(AllocateReceiveResourcesPerQueue, _NalFenraAllocateReceiveResourcesFromQueue);
-NAL_FENRA_SLOT_ROUTINE(GetTransmitDescriptorRingSize, _NalFenraGetTransmitDescriptorRingSize);
-NAL_FENRA_SLOT_ROUTINE(GetReceiveDescriptorRingSize, _NalFenraGetReceiveDescriptorRingSize);
-NAL_FENRA_SLOT_ROUTINE(GetReceiveResourceCountOnQueue, _NalFenraGetReceiveResourceCount);
-NAL_FENRA_SLOT_ROUTINE(GetTransmitDescriptorCountOnQueue, _NalFenraGetTransmitDescriptorCountOnQueue);
-NAL_FENRA_SLOT_ROUTINE(GetTxQueueCount, _NalFenraGetTxQueueCount);
-NAL_FENRA_SLOT_ROUTINE(GetRxQueueCount, _NalFenraGetRxQueueCount);
-NAL_FENRA_SLOT_ROUTINE(GetCurrentTxQueue, _NalFenraGetCurrentTxQueue);
-NAL_FENRA_SLOT_ROUTINE(GetCurrentRxQueue, _NalFenraGetCurrentRxQueue);
-NAL_FENRA_SLOT_ROUTINE(SetCurrentTxQueue, _NalFenraSetCurrentTxQueue);
-NAL_FENRA_SLOT_ROUTINE(SetCurrentRxQueue, _NalFenraSetCurrentRxQueue);
-NAL_FENRA_SLOT_ROUTINE(DisableRxQueue, _NalFenraDisableRxQueue);
-NAL_FENRA_SLOT_ROUTINE(IsQueueEnabled, _NalFenraIsQueueEnabled);
-NAL_FENRA_SLOT_ROUTINE(SetTransmitUnit, _NalFenraSetTransmitUnit);
-NAL_FENRA_SLOT_ROUTINE(SetReceiveUnit, _NalFenraSetReceiveUnit);
-NAL_FENRA_SLOT_ROUTINE(SetRxDescriptorType, _NalFenraSetRxDescriptorType);
-NAL_FENRA_SLOT_ROUTINE(GetRxDescriptorType, _NalFenraGetRxDescriptorType);
-NAL_FENRA_SLOT_ROUTINE(GetSupportedResourceCalculationMethods, _NalFenraGetSupportedResourceCalculationMethods);
-NAL_FENRA_SLOT_ROUTINE(SetResourceCalculationMethod, _NalFenraSetResourceCalculationMethod);
-NAL_FENRA_SLOT_ROUTINE(GetAdapterStatistics, _NalFenraGetAdapterStatistics);
-NAL_FENRA_SLOT_ROUTINE(UpdatePacketCounters, _NalFenraUpdatePacketCounters);
-NAL_FENRA_SLOT_ROUTINE(ClearAdapterStatistics, _NalFenraClearAdapterStatistics);
-NAL_FENRA_SLOT_ROUTINE(GetHwStatFailures, _NalFenraGetHwStatFailures);
-NAL_FENRA_SLOT_ROUTINE(SetTransmitContext, _NalFenraSetTransmitContext);
-NAL_FENRA_SLOT_ROUTINE(LoadPackets, _NalFenraLoadPackets);
-NAL_FENRA_SLOT_ROUTINE(TransmitPackets, _NalFenraTransmitPackets);
-NAL_FENRA_SLOT_ROUTINE(TransmitDataOnQueue, _NalFenraTransmitData);
-NAL_FENRA_SLOT_ROUTINE(TransmitDescriptorOnQueue, _NalFenraTransmitDescriptorOnQueue);
-NAL_FENRA_SLOT_ROUTINE(TransmitDataOnQueueAndConfirm, _NalFenraTransmitDataAndConfirm);
-NAL_FENRA_SLOT_ROUTINE(TransmitDataAndDescriptorOnQueue, _NalFenraTransmitDataAndDescriptorOnQueue);
-NAL_FENRA_SLOT_ROUTINE(TransmitDataOnQueueAndConfirmEx, _NalFenraTransmitDataOnQueueAndConfirmEx);
-NAL_FENRA_SLOT_ROUTINE(GetMaximumPacketSize, _NalFenraGetMaximumPacketSize);
-NAL_FENRA_SLOT_ROUTINE(ReceiveDataOnQueue, _NalFenraReceiveData);
-NAL_FENRA_SLOT_ROUTINE(ReceiveDataAndDescriptorOnQueue, _NalFenraReceiveDataAndDescriptorOnQueue);
-NAL_FENRA_SLOT_ROUTINE(SetOffloadMode, _NalFenraSetOffloadMode);
-NAL_FENRA_SLOT_ROUTINE(IsVlanIdEnabled, _NalFenraIsVlanIdEnabled);
-NAL_FENRA_SLOT_ROUTINE(EnableVlanFiltering, _NalFenraEnableVlanFiltering);
-NAL_FENRA_SLOT_ROUTINE(GetTimesyncClock, _NalFenraGetTimesyncClock);
-NAL_FENRA_SLOT_ROUTINE(GetTimesyncTxTimestamp, _NalFenraGetTimesyncTxTimestamp);
-NAL_FENRA_SLOT_ROUTINE(GetTimesyncRxTimestamp, _NalFenraGetTimesyncRxTimestamp);
-NAL_FENRA_SLOT_ROUTINE(CheckTimesyncTxTimestamp, _NalFenraCheckTimesyncTxTimestamp);
-NAL_FENRA_SLOT_ROUTINE(CheckTimesyncRxTimestamp, _NalFenraCheckTimesyncRxTimestamp);
-NAL_FENRA_SLOT_ROUTINE(SetTimesyncIncrement, _NalFenraSetTimesyncIncrement);
-NAL_FENRA_SLOT_ROUTINE(SetTimesyncTickPeriod, _NalFenraApplyTimesyncClockPeriod);
-NAL_FENRA_SLOT_ROUTINE(AdjustTimesyncClock, _NalFenraAdjustTimesyncClock);
+NAL_FENRA_SLOT_STRONG(SetPromiscuousMode, _NalFenraSetPromiscueousMode);
+NAL_FENRA_SLOT_STRONG(ReadAdapterMacAddress, _NalFenraReadAdapterMacAddress);
+NAL_FENRA_SLOT_STRONG(SetAdapterMacAddress, _NalFenraSetAdapterMacAddress);
+NAL_FENRA_SLOT_STRONG(SetStoreBadPacket, _NalFenraSetStoreBadPacket);
+NAL_FENRA_SLOT_STRONG(AllocateTransmitResources, _NalFenraAllocateTransmitResources);
+NAL_FENRA_SLOT_STRONG(AllocateReceiveResources, _NalFenraAllocateReceiveResources);
+NAL_FENRA_SLOT_STRONG(FreeTransmitResources, _NalFenraFreeTransmitResources);
+NAL_FENRA_SLOT_STRONG(FreeReceiveResources, _NalFenraFreeReceiveResources);
+NAL_FENRA_SLOT_STRONG(FreeReceiveResourcesPerQueue, _NalFenraFreeReceiveResourcesPerQueue);
+NAL_FENRA_SLOT_STRONG(AllocateReceiveResourcesPerQueue, _NalFenraAllocateReceiveResourcesFromQueue);
+NAL_FENRA_SLOT_STRONG(GetTransmitDescriptorRingSize, _NalFenraGetTransmitDescriptorRingSize);
+NAL_FENRA_SLOT_STRONG(GetReceiveDescriptorRingSize, _NalFenraGetReceiveDescriptorRingSize);
+NAL_FENRA_SLOT_STRONG(GetReceiveResourceCountOnQueue, _NalFenraGetReceiveResourceCount);
+NAL_FENRA_SLOT_STRONG(GetTransmitDescriptorCountOnQueue, _NalFenraGetTransmitDescriptorCountOnQueue);
+NAL_FENRA_SLOT_STRONG(GetTxQueueCount, _NalFenraGetTxQueueCount);
+NAL_FENRA_SLOT_STRONG(GetRxQueueCount, _NalFenraGetRxQueueCount);
+NAL_FENRA_SLOT_STRONG(GetCurrentTxQueue, _NalFenraGetCurrentTxQueue);
+NAL_FENRA_SLOT_STRONG(GetCurrentRxQueue, _NalFenraGetCurrentRxQueue);
+NAL_FENRA_SLOT_STRONG(SetCurrentTxQueue, _NalFenraSetCurrentTxQueue);
+NAL_FENRA_SLOT_STRONG(SetCurrentRxQueue, _NalFenraSetCurrentRxQueue);
+NAL_FENRA_SLOT_STRONG(DisableRxQueue, _NalFenraDisableRxQueue);
+NAL_FENRA_SLOT_STRONG(IsQueueEnabled, _NalFenraIsQueueEnabled);
+NAL_FENRA_SLOT_STRONG(SetTransmitUnit, _NalFenraSetTransmitUnit);
+NAL_FENRA_SLOT_STRONG(SetReceiveUnit, _NalFenraSetReceiveUnit);
+NAL_FENRA_SLOT_STRONG(SetRxDescriptorType, _NalFenraSetRxDescriptorType);
+NAL_FENRA_SLOT_STRONG(GetRxDescriptorType, _NalFenraGetRxDescriptorType);
+NAL_FENRA_SLOT_STRONG(GetSupportedResourceCalculationMethods, _NalFenraGetSupportedResourceCalculationMethods);
+NAL_FENRA_SLOT_STRONG(SetResourceCalculationMethod, _NalFenraSetResourceCalculationMethod);
+NAL_FENRA_SLOT_STRONG(GetAdapterStatistics, _NalFenraGetAdapterStatistics);
+NAL_FENRA_SLOT_STRONG(UpdatePacketCounters, _NalFenraUpdatePacketCounters);
+NAL_FENRA_SLOT_STRONG(ClearAdapterStatistics, _NalFenraClearAdapterStatistics);
+NAL_FENRA_SLOT_STRONG(GetHwStatFailures, _NalFenraGetHwStatFailures);
+NAL_FENRA_SLOT_STRONG(SetTransmitContext, _NalFenraSetTransmitContext);
+NAL_FENRA_SLOT_STRONG(LoadPackets, _NalFenraLoadPackets);
+NAL_FENRA_SLOT_STRONG(TransmitPackets, _NalFenraTransmitPackets);
+NAL_FENRA_SLOT_STRONG(TransmitDataOnQueue, _NalFenraTransmitData);
+NAL_FENRA_SLOT_STRONG(TransmitDescriptorOnQueue, _NalFenraTransmitDescriptorOnQueue);
+NAL_FENRA_SLOT_STRONG(TransmitDataOnQueueAndConfirm, _NalFenraTransmitDataAndConfirm);
+NAL_FENRA_SLOT_STRONG(TransmitDataAndDescriptorOnQueue, _NalFenraTransmitDataAndDescriptorOnQueue);
+NAL_FENRA_SLOT_STRONG(TransmitDataOnQueueAndConfirmEx, _NalFenraTransmitDataOnQueueAndConfirmEx);
+NAL_FENRA_SLOT_STRONG(GetMaximumPacketSize, _NalFenraGetMaximumPacketSize);
+NAL_FENRA_SLOT_STRONG(ReceiveDataOnQueue, _NalFenraReceiveData);
+NAL_FENRA_SLOT_STRONG(ReceiveDataAndDescriptorOnQueue, _NalFenraReceiveDataAndDescriptorOnQueue);
+NAL_FENRA_SLOT_STRONG(IsVlanIdEnabled, _NalFenraIsVlanIdEnabled);
+NAL_FENRA_SLOT_STRONG(EnableVlanFiltering, _NalFenraEnableVlanFiltering);
 NAL_FENRA_SLOT_ROUTINE(UploadFirmwareModule, _NalFenraQeltUploadFirmwareModule);
 NAL_FENRA_SLOT_ROUTINE(GetPhyFirmwareVersionEx, _NalFenraQeltGetFirmwareVersionEx);
 NAL_FENRA_SLOT_ROUTINE(GetPhyFirmwareVersionString, _NalFenraQeltGetFirmwareVersionString);
@@ -525,40 +514,50 @@ NAL_FENRA_SLOT_ROUTINE(ReleasePhyFlashOwnership, _NalFenraQeltReleaseEepromAcces
 NAL_FENRA_SLOT_ROUTINE(ResetPhy, _NalFenraBcmResetPhy);
 NAL_FENRA_SLOT_ROUTINE(UploadFirmwareModule, _NalFenraBcmUploadFirmwareModule);
 
+// ---- Offload modes and time sync (fenra_i_timesync.cpp) ----
+
+// A routine with the type of its operation's slot.
+#define NAL_FENRA_ROUTINE(Slot, Name) \
+  std::remove_pointer_t<decltype(NAL_ADAPTER_INTERFACE::Slot)> Name
+NAL_FENRA_ROUTINE(SetOffloadMode, _NalFenraSetOffloadMode);
+NAL_FENRA_ROUTINE(GetTimesyncClock, _NalFenraGetTimesyncClock);
+NAL_FENRA_ROUTINE(GetTimesyncTxTimestamp, _NalFenraGetTimesyncTxTimestamp);
+NAL_FENRA_ROUTINE(GetTimesyncRxTimestamp, _NalFenraGetTimesyncRxTimestamp);
+NAL_FENRA_ROUTINE(CheckTimesyncTxTimestamp, _NalFenraCheckTimesyncTxTimestamp);
+NAL_FENRA_ROUTINE(CheckTimesyncRxTimestamp, _NalFenraCheckTimesyncRxTimestamp);
+NAL_FENRA_ROUTINE(SetTimesyncIncrement, _NalFenraSetTimesyncIncrement);
+NAL_FENRA_ROUTINE(SetTimesyncTickPeriod, _NalFenraApplyTimesyncClockPeriod);
+NAL_FENRA_ROUTINE(AdjustTimesyncClock, _NalFenraAdjustTimesyncClock);
+// The time-sync enables on or off (off also reads latched stamps out),
+// after loading the default configuration when LoadDefault is 1.
+NAL_STATUS _NalFenraSetupTimesyncOffload(NAL_ADAPTER_HANDLE Handle, u8 LoadDefault, u8 Enable);
+NAL_STATUS _NalFenraSetDefaultTimesyncConfiguration(NAL_ADAPTER_HANDLE Handle);
+
 // The module-private table's routines (queues, the virtual-function
 // personality, NVM extras).
-std::remove_pointer_t<NAL_PRIV_QUEUE_FUNC> _NalFenraEnableQueue __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_QUEUE_FUNC> _NalFenraDisableQueue __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_INIT_FUNC> _NalFenra_VfInitializeAdapter __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_FUNC> _NalFenraVfReleaseAdapter __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_U32_FUNC> _NalFenraVfInitializeAdminQ __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_FUNC> _NalFenraVfShutdownAdminQ __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_FUNC> _NalFenraVfNotImplemented __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_SEND_FUNC> _NalFenraSendMessageFromVfToPf __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_PF_RECEIVE_FUNC> _NalFenraReceiveMessageFromVf
-    __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_RECEIVE_FUNC> _NalFenraReceiveMessageFromPf
-    __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_GET_QUEUE_FUNC> _NalFenraVfGetCurrentTxQueue
-    __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_GET_QUEUE_FUNC> _NalFenraVfGetCurrentRxQueue
-    __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_QUEUE_FUNC> _NalFenraVfEnableQueue __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_QUEUE_FUNC> _NalFenraVfDisableQueue __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_U32X2_FUNC> _NalFenraVfAllocateTransmitResources
-    __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_U32X3_FUNC> _NalFenraVfAllocateTransmitResourcesPerQueue
-    __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_U32X2_FUNC> _NalFenraVfAllocateReceiveResources
-    __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_U32X3_FUNC> _NalFenraVfAllocateReceiveResourcesPerQueue
-    __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_FUNC> _NalFenraVfFreeTransmitResources __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_U32_FUNC> _NalFenraVfFreeTransmitResourcesPerQueue
-    __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_FUNC> _NalFenraVfFreeReceiveResources __attribute__((weak));
-std::remove_pointer_t<NAL_PRIV_VF_U32_FUNC> _NalFenraVfFreeReceiveResourcesPerQueue
-    __attribute__((weak));
+std::remove_pointer_t<NAL_PRIV_QUEUE_FUNC> _NalFenraEnableQueue;
+std::remove_pointer_t<NAL_PRIV_QUEUE_FUNC> _NalFenraDisableQueue;
+// The virtual-function personality (fenra_vf.cpp).
+std::remove_pointer_t<NAL_PRIV_VF_INIT_FUNC> _NalFenra_VfInitializeAdapter;
+std::remove_pointer_t<NAL_PRIV_VF_FUNC> _NalFenraVfReleaseAdapter;
+std::remove_pointer_t<NAL_PRIV_VF_U32_FUNC> _NalFenraVfInitializeAdminQ;
+std::remove_pointer_t<NAL_PRIV_VF_FUNC> _NalFenraVfShutdownAdminQ;
+std::remove_pointer_t<NAL_PRIV_VF_FUNC> _NalFenraVfNotImplemented;
+std::remove_pointer_t<NAL_PRIV_VF_SEND_FUNC> _NalFenraSendMessageFromVfToPf;
+std::remove_pointer_t<NAL_PRIV_PF_RECEIVE_FUNC> _NalFenraReceiveMessageFromVf;
+std::remove_pointer_t<NAL_PRIV_VF_RECEIVE_FUNC> _NalFenraReceiveMessageFromPf;
+std::remove_pointer_t<NAL_PRIV_VF_GET_QUEUE_FUNC> _NalFenraVfGetCurrentTxQueue;
+std::remove_pointer_t<NAL_PRIV_VF_GET_QUEUE_FUNC> _NalFenraVfGetCurrentRxQueue;
+std::remove_pointer_t<NAL_PRIV_VF_QUEUE_FUNC> _NalFenraVfEnableQueue;
+std::remove_pointer_t<NAL_PRIV_VF_QUEUE_FUNC> _NalFenraVfDisableQueue;
+std::remove_pointer_t<NAL_PRIV_VF_U32X2_FUNC> _NalFenraVfAllocateTransmitResources;
+std::remove_pointer_t<NAL_PRIV_VF_U32X3_FUNC> _NalFenraVfAllocateTransmitResourcesPerQueue;
+std::remove_pointer_t<NAL_PRIV_VF_U32X2_FUNC> _NalFenraVfAllocateReceiveResources;
+std::remove_pointer_t<NAL_PRIV_VF_U32X3_FUNC> _NalFenraVfAllocateReceiveResourcesPerQueue;
+std::remove_pointer_t<NAL_PRIV_VF_FUNC> _NalFenraVfFreeTransmitResources;
+std::remove_pointer_t<NAL_PRIV_VF_U32_FUNC> _NalFenraVfFreeTransmitResourcesPerQueue;
+std::remove_pointer_t<NAL_PRIV_VF_FUNC> _NalFenraVfFreeReceiveResources;
+std::remove_pointer_t<NAL_PRIV_VF_U32_FUNC> _NalFenraVfFreeReceiveResourcesPerQueue;
 std::remove_pointer_t<NAL_PRIV_VALUE_FUNC> _NalFenraGetNvmExtraValue __attribute__((weak));
 std::remove_pointer_t<NAL_PRIV_PRESERVE_FUNC> _NalFenraPreserveFeatureConfiguration
     __attribute__((weak));

@@ -20,8 +20,6 @@ constexpr NAL_DEBUG_MASK kMask = 0x200;
 constexpr u32 kQueuesValid = 0x80000000;
 constexpr u32 kQueueIndexMask = 0x7FF;
 constexpr u32 kMiscControlBit = 0x2000;
-// A queue record's size before the queue code brings its own.
-constexpr u32 kPlaceholderQueueRecord = 64;
 
 NAL_FENRA_ADAPTER_INTERFACE* RecordOf(NAL_ADAPTER_STRUCTURE* Adapter) {
   return static_cast<NAL_FENRA_ADAPTER_INTERFACE*>(Adapter->PrivateData);
@@ -121,7 +119,7 @@ NAL_STATUS _NalFenraInitializeAdminQAndCapabilities(NAL_ADAPTER_STRUCTURE* Adapt
 NAL_STATUS _NalFenraInitializeTxRxStructures(NAL_ADAPTER_STRUCTURE* Adapter) {
   NAL_FENRA_ADAPTER_INTERFACE* record = RecordOf(Adapter);
   struct fenra_hw* hw = &record->Hw;
-  if (_NalFenraGetMaximumPacketSize != nullptr) (void)_NalFenraGetMaximumPacketSize(Adapter);
+  (void)_NalFenraGetMaximumPacketSize(Adapter);
 
   u32 allocation = 0;
   (void)NalReadMacRegister32(Adapter, NAL_FENRA_QUEUE_ALLOCATION_REGISTER, &allocation);
@@ -148,10 +146,8 @@ NAL_STATUS _NalFenraInitializeTxRxStructures(NAL_ADAPTER_STRUCTURE* Adapter) {
   NalDebugPrint(kMask, "Queue Counts: Tx = %d, Rx = %d\n", record->TxQueueCount,
                 record->RxQueueCount);
 
-  const u32 tx_size =
-      _NalFenraTxQueueRecordSize != nullptr ? _NalFenraTxQueueRecordSize() : kPlaceholderQueueRecord;
-  const u32 rx_size =
-      _NalFenraRxQueueRecordSize != nullptr ? _NalFenraRxQueueRecordSize() : kPlaceholderQueueRecord;
+  const u32 tx_size = _NalFenraTxQueueRecordSize();
+  const u32 rx_size = _NalFenraRxQueueRecordSize();
   record->TxQueues =
       static_cast<struct _FENRA_TX_QUEUE*>(AllocateRecords(tx_size, record->TxQueueCount));
   record->RxQueues =
@@ -172,7 +168,7 @@ NAL_STATUS _NalFenraInitializeTxRxStructures(NAL_ADAPTER_STRUCTURE* Adapter) {
 
   (void)_NalFenraSetDefaultOffloadModeCapabilities(Adapter);
   _NalFenraSetDefaultFeatureParameters(Adapter);
-  if (_NalFenraSetDefaultLinkSettings != nullptr) _NalFenraSetDefaultLinkSettings(Adapter);
+  (void)_NalFenraSetDefaultLinkSettings(Adapter, &Adapter->LinkSettings);
   if (Adapter->LinkSettings.AutoNegAdvertisedSpeedDuplex & 0x200) record->Port40G = 1;
 
   u32 misc = 0;

@@ -59,32 +59,26 @@ NAL_STATUS StartTxRx(NAL_ADAPTER_HANDLE Handle, NAL_FENRA_ADAPTER_INTERFACE* Rec
   struct fenra_hw* hw = &Record->Hw;
   fenra_clear_pxe_mode(hw);
 
-  NAL_STATUS status = _NalFenraAllocateTransmitResources != nullptr
-                          ? _NalFenraAllocateTransmitResources(Handle, 0xFFFFFFFF, 0)
-                          : NAL_NOT_IMPLEMENTED;
+  NAL_STATUS status = _NalFenraAllocateTransmitResources(Handle, 0xFFFFFFFF, 0);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kErrorMask, "%s: Error - failed to allocate TX resources 0x%X\n", __func__,
                   status);
     return status;
   }
-  status = _NalFenraAllocateReceiveResources != nullptr
-               ? _NalFenraAllocateReceiveResources(Handle, 0xFFFFFFFF, 0)
-               : NAL_NOT_IMPLEMENTED;
+  status = _NalFenraAllocateReceiveResources(Handle, 0xFFFFFFFF, 0);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kErrorMask, "%s: Error - failed to allocate RX resources 0x%X\n", __func__,
                   status);
     return status;
   }
 
-  fenra_status sc = fenra_init_lan_hmc != nullptr
-                        ? fenra_init_lan_hmc(hw, Record->TxQueueCount, Record->RxQueueCount, 0, 0)
-                        : FENRA_NOT_IMPLEMENTED;
+  fenra_status sc = fenra_init_lan_hmc(hw, Record->TxQueueCount, Record->RxQueueCount, 0, 0);
   if (sc != FENRA_SUCCESS) {
     NalDebugPrint(kErrorMask, "%s: Error - failed to initialize LAN HMC 0x%X (SC %d)\n", __func__,
                   NAL_AQ_COMMAND_FAILED, sc);
     return NAL_AQ_COMMAND_FAILED;
   }
-  sc = fenra_configure_lan_hmc != nullptr ? fenra_configure_lan_hmc(hw, 0) : FENRA_NOT_IMPLEMENTED;
+  sc = fenra_configure_lan_hmc(hw, FENRA_HMC_MODEL_DIRECT_PREFERRED);
   if (sc != FENRA_SUCCESS) {
     NalDebugPrint(kErrorMask, "%s: Error - failed to configure LAN HMC 0x%X (SC %d)\n", __func__,
                   NAL_AQ_COMMAND_FAILED, sc);
@@ -98,8 +92,7 @@ NAL_STATUS StartTxRx(NAL_ADAPTER_HANDLE Handle, NAL_FENRA_ADAPTER_INTERFACE* Rec
 
   NalDebugPrint(0x800, "%s: Setting up tx/rx resources and programming HW descriptor ring "
                        "locations\n", __func__);
-  status = _NalFenraConfigureQueues != nullptr ? _NalFenraConfigureQueues(Handle)
-                                               : NAL_NOT_IMPLEMENTED;
+  status = _NalFenraConfigureQueues(Handle);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kErrorMask, "%s: Setup TX and RX resources failed 0x%X\n", __func__, status);
     return status;
@@ -139,10 +132,16 @@ NAL_STATUS StartTxRx(NAL_ADAPTER_HANDLE Handle, NAL_FENRA_ADAPTER_INTERFACE* Rec
       return NAL_AQ_COMMAND_FAILED;
     }
   }
-  if (adapter->MacType != NAL_FENRAB && _NalFenraRemoveMacSaDaFilter != nullptr) {
+  if (adapter->MacType != NAL_FENRAB) {
     (void)_NalFenraRemoveMacSaDaFilter(Handle);
   }
   return NAL_SUCCESS;
+}
+
+// The LAN HMC down when it is set up; the hardware code's status.
+fenra_status ShutDownLanHmc(NAL_FENRA_ADAPTER_INTERFACE* Record) {
+  if (!fenra_lan_hmc_is_set_up(&Record->Hw)) return FENRA_SUCCESS;
+  return fenra_shutdown_lan_hmc(&Record->Hw);
 }
 
 // Polls the reset status until bits 0-1 clear: 600 reads, 100 ms apart;
@@ -169,7 +168,12 @@ NAL_STATUS _NalFenraStartAdapter(NAL_ADAPTER_HANDLE Handle) {
   if (record->Hw.adapter_stopped == 0) return NAL_SUCCESS;
   if (AdapterOf(Handle)->InitFlags & NAL_FENRA_INIT_TXRX) {
     const NAL_STATUS status = StartTxRx(Handle, record);
-    if (status != NAL_SUCCESS) return status;
+    if (status != NAL_SUCCESS) {
+      // A failed start leaves no cache behind: the next start builds it
+      // again for its own counts.
+      ShutDownLanHmc(record);
+      return status;
+    }
   }
   record->Hw.adapter_stopped = 0;
   return NAL_SUCCESS;
@@ -191,14 +195,11 @@ NAL_STATUS _NalFenraStopAdapter(NAL_ADAPTER_HANDLE Handle) {
       }
     }
     fenra_clear_hw(&record->Hw);
-    if (fenra_lan_hmc_is_set_up != nullptr && fenra_lan_hmc_is_set_up(&record->Hw) &&
-        fenra_shutdown_lan_hmc != nullptr) {
-      const fenra_status sc = fenra_shutdown_lan_hmc(&record->Hw);
-      if (sc != FENRA_SUCCESS) {
-        result = NAL_HARDWARE_FAILURE;
-        NalDebugPrint(kErrorMask, "%s: Error - failed to shutdown HMC 0x%X (SC %d)\n", __func__,
-                      result, sc);
-      }
+    const fenra_status sc = ShutDownLanHmc(record);
+    if (sc != FENRA_SUCCESS) {
+      result = NAL_HARDWARE_FAILURE;
+      NalDebugPrint(kErrorMask, "%s: Error - failed to shutdown HMC 0x%X (SC %d)\n", __func__,
+                    result, sc);
     }
   }
   record->Hw.adapter_stopped = 1;

@@ -76,6 +76,11 @@ void Engine::AttachQueues(RegisterFile& regs, unsigned function, unsigned set,
   q->function = function;
   q->set = set;
   q->layout = layout;
+  for (uint32_t offset : {layout.asq_tail, layout.arq_tail, layout.asq_head, layout.asq_length,
+                          layout.arq_head, layout.arq_length}) {
+    lowest_ = std::min(lowest_, offset);
+    highest_ = std::max(highest_, offset);
+  }
   queues_.push_back(std::move(q));
   if (bars_.count(function) == 0) bars_[function] = std::make_unique<Bar>(*this, regs, function);
 
@@ -154,6 +159,8 @@ Engine::Queue* Engine::Find(unsigned function, unsigned set) {
 }
 
 Engine::Queue* Engine::ByOffset(unsigned function, uint32_t offset) {
+  // Most writes are to other registers: out of every queue's range at once.
+  if (offset < lowest_ || offset > highest_) return nullptr;
   for (auto& q : queues_) {
     if (q->function != function) continue;
     const QueueLayout& l = q->layout;

@@ -57,6 +57,7 @@ Config Config::From(Params& params) {
   }
   c.debug_firmware = params.Bool("debug_firmware", c.debug_firmware);
   c.fw_state = params.U8("fw_state", c.fw_state);
+  c.loopback_plug = params.Bool("loopback_plug", c.loopback_plug);
   c.flash_size = params.U32("flash_size", c.flash_size);
   if (c.flash_size != 0x200000 && c.flash_size != 0x400000 && c.flash_size != 0x800000)
     params.Fail("flash_size", "0x200000, 0x400000 or 0x800000");
@@ -131,6 +132,11 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeI2cPart(*this));
   parts_.push_back(MakeExternalPhyPart(*this));
   parts_.push_back(MakeFiltersPart(*this));
+  parts_.push_back(MakeHmcPart(*this));
+  parts_.push_back(MakeLanQueuePart(*this));
+  parts_.push_back(MakeStatsPart(*this));
+  parts_.push_back(MakeTimesyncPart(*this));
+  parts_.push_back(MakeVfPart(*this));
 }
 
 void FenraDevice::Build(const PciAddress& at, Type0Header h) {

@@ -53,5 +53,15 @@ std::unique_ptr<Part> MakeI2cPart(FenraDevice& device);
 std::unique_ptr<Part> MakeExternalPhyPart(FenraDevice& device);
 // Wake-up, RSS hash and FCoE filter registers.
 std::unique_ptr<Part> MakeFiltersPart(FenraDevice& device);
+// The LAN host memory cache: object registers, SD table, object lookup.
+std::unique_ptr<Part> MakeHmcPart(FenraDevice& device);
+// LAN queues: enable handshake, transmit engine, routing, receive.
+std::unique_ptr<Part> MakeLanQueuePart(FenraDevice& device);
+// Port and VSI statistics counters.
+std::unique_ptr<Part> MakeStatsPart(FenraDevice& device);
+// The time-sync clock and its transmit and receive latches.
+std::unique_ptr<Part> MakeTimesyncPart(FenraDevice& device);
+// The VFs' admin-queue register sets and the VF-to-PF message.
+std::unique_ptr<Part> MakeVfPart(FenraDevice& device);
 
 }  // namespace sim::fenra

@@ -27,7 +27,8 @@
 //   0xE6500 + 4 x block  transmit queue pre-configuration (16 blocks):
 //                        bits 0-10, 30 and 31 read-write
 //   read-write arrays the quiesce writes: 0x34800 and 0x25000 (counts A
-//   and B less 2), 0x2A800 (8), 0x100000 and 0x120000 (one per queue);
+//   and B less 2), 0x2A800 (8) (the queue enables 0x100000 and 0x120000
+//   are the LAN queue part's);
 //   the set-up's 0xC0800, 0xC0B00, 0xC0C00 (+ 4 x PF id, 16 each),
 //   0x442F0, 0xAE080, 0xBE4C0, 0x1C0AB4, 0xC20D0 and the PF filter
 //   control 0x1C0AC0.
@@ -94,8 +95,6 @@ class ResetPart : public Part {
     rw(0x34800, "QUIESCE_A", kCountA - 2);
     rw(0x25000, "QUIESCE_B", kCountB - 2);
     rw(0x2A800, "QUIESCE_RANGE", 8);
-    rw(0x100000, "QTX_ENA", kMaxQueuePairs);
-    rw(0x120000, "QRX_ENA", kMaxQueuePairs);
     rw(0xC0800, "SETUP_C0800", 16);
     rw(0xC0B00, "SETUP_C0B00", 16);
     rw(0xC0C00, "SETUP_C0C00", 16);

@@ -21,6 +21,7 @@
 #include <map>
 #include <tuple>
 
+#include "fenra_lan_internal.h"
 #include "fenra_parts.h"
 
 namespace sim::fenra {
@@ -29,10 +30,28 @@ namespace {
 constexpr uint16_t kRetRefused = 2;
 constexpr unsigned kTunnelFilters = 16;
 
-class RssPart : public Part {
+class RssPart : public Part, public RssTables {
  public:
   using Part::Part;
   std::string_view Name() const override { return "rss"; }
+
+  bool Tables(unsigned fn, unsigned vsi, uint32_t* key_words, uint8_t* lut,
+              size_t* lut_size) override {
+    std::lock_guard lock(mu_);
+    auto it = luts_.find({fn, static_cast<int>(vsi), 0});
+    if (it == luts_.end() || it->second.empty()) it = luts_.find({fn, static_cast<int>(vsi), 1});
+    if (it == luts_.end() || it->second.empty()) return false;
+    *lut_size = std::min(it->second.size(), kMaxLut);
+    std::copy_n(it->second.begin(), *lut_size, lut);
+    std::fill_n(key_words, 10, 0u);
+    const auto key = keys_.find({fn, static_cast<int>(vsi)});
+    if (key != keys_.end()) {
+      for (size_t i = 0; i < 40 && i < key->second.size(); i++) {
+        key_words[i / 4] |= uint32_t{key->second[i]} << (8 * (i % 4));
+      }
+    }
+    return true;
+  }
 
   void AddCommands(aq::Engine& engine) override {
     engine.Handle(0x0B02, [this](aq::Command& cmd) { Key(cmd, true); });
@@ -135,6 +154,10 @@ class RssPart : public Part {
 
 std::unique_ptr<Part> MakeRssPart(FenraDevice& device) {
   return std::make_unique<RssPart>(device);
+}
+
+RssTables* RssTablesOf(FenraDevice& device) {
+  return dynamic_cast<RssPart*>(device.FindPart("rss"));
 }
 
 }  // namespace sim::fenra

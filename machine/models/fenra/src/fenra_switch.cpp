@@ -4,6 +4,7 @@
 #include "sim/models/fenra_switch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "fenra_parts.h"
@@ -52,24 +53,24 @@ class SwitchPart : public Part, public SwitchControl {
   }
 
   void AddCommands(aq::Engine& engine) override {
-    engine.Handle(0x0200, [this](aq::Command& cmd) { SwitchConfig(cmd); });
-    engine.Handle(0x0201, [this](aq::Command& cmd) {
+    Handle(engine, 0x0200, [this](aq::Command& cmd) { SwitchConfig(cmd); });
+    Handle(engine, 0x0201, [this](aq::Command& cmd) {
       Locked(cmd, [&] {
         if (!Owns(cmd, cmd.desc.Get16(16))) return;
         cmd.desc.Set16(20, next_statistic_++);
       });
     });
-    engine.Handle(0x0202, [this](aq::Command& cmd) {
+    Handle(engine, 0x0202, [this](aq::Command& cmd) {
       Locked(cmd, [&] { Owns(cmd, cmd.desc.Get16(16)); });
     });
-    engine.Handle(0x0203, [this](aq::Command& cmd) {
+    Handle(engine, 0x0203, [this](aq::Command& cmd) {
       Locked(cmd, [&] {
         SwitchRecord& r = records_[cmd.function];
         r.port_flags = cmd.desc.Get16(16);
         r.bad_frame_vsi = cmd.desc.Get16(18);
       });
     });
-    engine.Handle(0x0204, [](aq::Command& cmd) {
+    Handle(engine, 0x0204, [](aq::Command& cmd) {
       const size_t fit = cmd.buffer.size() / 16;
       const uint8_t count = static_cast<uint8_t>(std::min<size_t>(fit, 4));
       for (uint8_t i = 0; i < count; i++) {
@@ -83,7 +84,7 @@ class SwitchPart : public Part, public SwitchControl {
       }
       cmd.desc.Set8(16, count);
     });
-    engine.Handle(0x0205, [this](aq::Command& cmd) {
+    Handle(engine, 0x0205, [this](aq::Command& cmd) {
       Locked(cmd, [&] {
         SwitchRecord& r = records_[cmd.function];
         r.switch_flags = cmd.desc.Get16(16);
@@ -92,7 +93,7 @@ class SwitchPart : public Part, public SwitchControl {
         r.switch_mode = cmd.desc.Get8(26);
       });
     });
-    engine.Handle(0x0206, [](aq::Command& cmd) {
+    Handle(engine, 0x0206, [](aq::Command& cmd) {
       const uint32_t reg = cmd.desc.Get32(20);
       if (!Reachable(reg)) {
         cmd.desc.set_retval(aq::kRetInvalid);
@@ -100,7 +101,7 @@ class SwitchPart : public Part, public SwitchControl {
       }
       cmd.desc.Set32(28, static_cast<uint32_t>(cmd.regs.Read(reg, 4)));
     });
-    engine.Handle(0x0207, [](aq::Command& cmd) {
+    Handle(engine, 0x0207, [](aq::Command& cmd) {
       const uint32_t reg = cmd.desc.Get32(20);
       if (!Reachable(reg)) {
         cmd.desc.set_retval(aq::kRetInvalid);
@@ -108,8 +109,8 @@ class SwitchPart : public Part, public SwitchControl {
       }
       cmd.regs.Write(reg, 4, cmd.desc.Get32(28));
     });
-    engine.Handle(0x0210, [this](aq::Command& cmd) { AddVsi(cmd); });
-    engine.Handle(0x0211, [this](aq::Command& cmd) {
+    Handle(engine, 0x0210, [this](aq::Command& cmd) { AddVsi(cmd); });
+    Handle(engine, 0x0211, [this](aq::Command& cmd) {
       Locked(cmd, [&] {
         VsiCounts(cmd);
         VsiRecord* v = OwnedVsi(cmd, cmd.desc.Get16(16));
@@ -118,7 +119,7 @@ class SwitchPart : public Part, public SwitchControl {
                     v->properties.begin());
       });
     });
-    engine.Handle(0x0212, [this](aq::Command& cmd) {
+    Handle(engine, 0x0212, [this](aq::Command& cmd) {
       Locked(cmd, [&] {
         VsiRecord* v = OwnedVsi(cmd, cmd.desc.Get16(16));
         if (v == nullptr) return;
@@ -130,7 +131,7 @@ class SwitchPart : public Part, public SwitchControl {
         VsiCounts(cmd);
       });
     });
-    engine.Handle(0x0220, [this](aq::Command& cmd) {
+    Handle(engine, 0x0220, [this](aq::Command& cmd) {
       Locked(cmd, [&] {
         const uint16_t seid = next_pv_++;
         elements_.push_back({kTypePv, seid, cmd.desc.Get16(18), cmd.desc.Get16(20), 0,
@@ -138,7 +139,7 @@ class SwitchPart : public Part, public SwitchControl {
         cmd.desc.Set16(16, seid);
       });
     });
-    engine.Handle(0x0230, [this](aq::Command& cmd) {
+    Handle(engine, 0x0230, [this](aq::Command& cmd) {
       Locked(cmd, [&] {
         const uint16_t seid = next_veb_++;
         elements_.push_back(
@@ -147,7 +148,7 @@ class SwitchPart : public Part, public SwitchControl {
         cmd.desc.Set16(24, seid);
       });
     });
-    engine.Handle(0x0232, [this](aq::Command& cmd) {
+    Handle(engine, 0x0232, [this](aq::Command& cmd) {
       Locked(cmd, [&] {
         const uint16_t seid = cmd.desc.Get16(16);
         if (!Owns(cmd, seid)) return;
@@ -160,7 +161,7 @@ class SwitchPart : public Part, public SwitchControl {
         cmd.desc.Set16(26, static_cast<uint16_t>(16 - used));
       });
     });
-    engine.Handle(0x0243, [this](aq::Command& cmd) {
+    Handle(engine, 0x0243, [this](aq::Command& cmd) {
       Locked(cmd, [&] {
         const uint16_t seid = cmd.desc.Get16(16);
         if (!Owns(cmd, seid)) return;
@@ -170,11 +171,11 @@ class SwitchPart : public Part, public SwitchControl {
         vsis_.erase(seid);
       });
     });
-    engine.Handle(0x0250, [this](aq::Command& cmd) { MacVlan(cmd, true); });
-    engine.Handle(0x0251, [this](aq::Command& cmd) { MacVlan(cmd, false); });
-    engine.Handle(0x0252, [this](aq::Command& cmd) { Vlan(cmd, true); });
-    engine.Handle(0x0253, [this](aq::Command& cmd) { Vlan(cmd, false); });
-    engine.Handle(0x0254, [this](aq::Command& cmd) {
+    Handle(engine, 0x0250, [this](aq::Command& cmd) { MacVlan(cmd, true); });
+    Handle(engine, 0x0251, [this](aq::Command& cmd) { MacVlan(cmd, false); });
+    Handle(engine, 0x0252, [this](aq::Command& cmd) { Vlan(cmd, true); });
+    Handle(engine, 0x0253, [this](aq::Command& cmd) { Vlan(cmd, false); });
+    Handle(engine, 0x0254, [this](aq::Command& cmd) {
       Locked(cmd, [&] {
         VsiRecord* v = OwnedVsi(cmd, cmd.desc.Get16(20));
         if (v == nullptr) return;
@@ -184,20 +185,35 @@ class SwitchPart : public Part, public SwitchControl {
         target = static_cast<uint16_t>((target & ~valid) | (flags & valid));
       });
     });
-    engine.Handle(0x0255, [this](aq::Command& cmd) { Count(cmd, &SwitchRecord::tags, +1, 18); });
-    engine.Handle(0x0256, [this](aq::Command& cmd) { Count(cmd, &SwitchRecord::tags, -1, 16); });
-    engine.Handle(0x0259, [this](aq::Command& cmd) { Count(cmd, &SwitchRecord::tags, 0, 16); });
-    engine.Handle(0x0257, [this](aq::Command& cmd) { Etag(cmd, +1); });
-    engine.Handle(0x0258, [this](aq::Command& cmd) { Etag(cmd, -1); });
-    engine.Handle(0x025A, [this](aq::Command& cmd) { ControlFilter(cmd, true); });
-    engine.Handle(0x025B, [this](aq::Command& cmd) { ControlFilter(cmd, false); });
-    engine.Handle(0x025C, [this](aq::Command& cmd) { Cloud(cmd, true); });
-    engine.Handle(0x025D, [this](aq::Command& cmd) { Cloud(cmd, false); });
-    engine.Handle(0x0260, [this](aq::Command& cmd) { Mirror(cmd, true); });
-    engine.Handle(0x0261, [this](aq::Command& cmd) { Mirror(cmd, false); });
+    Handle(engine, 0x0255, [this](aq::Command& cmd) { Count(cmd, &SwitchRecord::tags, +1, 18); });
+    Handle(engine, 0x0256, [this](aq::Command& cmd) { Count(cmd, &SwitchRecord::tags, -1, 16); });
+    Handle(engine, 0x0259, [this](aq::Command& cmd) { Count(cmd, &SwitchRecord::tags, 0, 16); });
+    Handle(engine, 0x0257, [this](aq::Command& cmd) { Etag(cmd, +1); });
+    Handle(engine, 0x0258, [this](aq::Command& cmd) { Etag(cmd, -1); });
+    Handle(engine, 0x025A, [this](aq::Command& cmd) { ControlFilter(cmd, true); });
+    Handle(engine, 0x025B, [this](aq::Command& cmd) { ControlFilter(cmd, false); });
+    Handle(engine, 0x025C, [this](aq::Command& cmd) { Cloud(cmd, true); });
+    Handle(engine, 0x025D, [this](aq::Command& cmd) { Cloud(cmd, false); });
+    Handle(engine, 0x0260, [this](aq::Command& cmd) { Mirror(cmd, true); });
+    Handle(engine, 0x0261, [this](aq::Command& cmd) { Mirror(cmd, false); });
   }
 
   // SwitchControl.
+  std::vector<VsiRecord> Vsis() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<VsiRecord> out;
+    for (const auto& [seid, v] : vsis_) out.push_back(v);
+    return out;
+  }
+  uint8_t ElementType(uint16_t seid) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const Element& e : elements_) {
+      if (e.seid == seid) return e.type;
+    }
+    return 0;
+  }
+  uint64_t Generation() override { return generation_.load(std::memory_order_acquire); }
+
   VsiRecord Vsi(uint16_t seid) override {
     std::lock_guard<std::mutex> lock(mu_);
     const auto it = vsis_.find(seid);
@@ -346,6 +362,7 @@ class SwitchPart : public Part, public SwitchControl {
       std::copy_n(e, 6, f.mac.begin());
       f.vlan = static_cast<uint16_t>(e[6] | e[7] << 8);
       f.flags = static_cast<uint16_t>(e[8] | e[9] << 8);
+      f.queue = static_cast<uint16_t>(e[10] | e[11] << 8);
       const auto same = [&](const MacVlanFilter& g) { return g.mac == f.mac && g.vlan == f.vlan; };
       const auto it = std::find_if(v->macvlan.begin(), v->macvlan.end(), same);
       bool done = false;
@@ -457,6 +474,17 @@ class SwitchPart : public Part, public SwitchControl {
     cmd.desc.Set16(22, static_cast<uint16_t>(kMirrorRuleSpace - r.mirror_rules));
   }
 
+  // Every command the switch answers moves the generation on, after it
+  // took effect.
+  template <typename F>
+  void Handle(aq::Engine& engine, uint16_t opcode, F handler) {
+    engine.Handle(opcode, [this, handler](aq::Command& cmd) {
+      handler(cmd);
+      generation_.fetch_add(1, std::memory_order_release);
+    });
+  }
+
+  std::atomic<uint64_t> generation_{1};
   std::mutex mu_;
   std::vector<Element> elements_;
   std::map<uint16_t, VsiRecord> vsis_;

@@ -261,6 +261,7 @@ class Engine {
   MemoryMap memory_;
   std::map<uint16_t, Handler> handlers_;
   std::vector<std::unique_ptr<Queue>> queues_;
+  uint32_t lowest_ = UINT32_MAX, highest_ = 0;  // the queues' register offsets
   std::map<unsigned, std::unique_ptr<Bar>> bars_;
 
   std::mutex mu_;  // the log and the faults

@@ -131,6 +131,7 @@ struct Config {
   std::string csr_probe = "value";  // "zero", "ones": the window's read of 0x1C0AB4
   bool debug_firmware = false;     // 0x78E8C bit 0
   uint8_t fw_state = 0;            // 0x83048 bits 16-23
+  bool loopback_plug = false;      // a loopback plug in every port: the wire comes back
   // The flash (fenra_flash.h): part size, BAR control bit 3 and bits 5:4.
   uint32_t flash_size = 0x400000;  // 2, 4 or 8 MB
   bool flash_exposed = true;

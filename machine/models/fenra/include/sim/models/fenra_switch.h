@@ -57,6 +57,7 @@ struct MacVlanFilter {
   std::array<uint8_t, 6> mac{};
   uint16_t vlan = 0;
   uint16_t flags = 0;
+  uint16_t queue = 0;  // bytes 10-11 of the element
   bool operator==(const MacVlanFilter&) const = default;
 };
 
@@ -89,6 +90,12 @@ class SwitchControl {
   virtual VsiRecord Vsi(uint16_t seid) = 0;
   virtual bool HasElement(uint16_t seid) = 0;
   virtual SwitchRecord Record(unsigned fn) = 0;
+  // Every VSI, in seid order.
+  virtual std::vector<VsiRecord> Vsis() = 0;
+  // The type of the element of that seid (0 when there is none).
+  virtual uint8_t ElementType(uint16_t seid) = 0;
+  // Moves on whenever a command may have changed the switch's state.
+  virtual uint64_t Generation() = 0;
 };
 
 SwitchControl& SwitchOf(FenraDevice& device);
