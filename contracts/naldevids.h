@@ -280,6 +280,17 @@ inline constexpr uint16_t kFenraBVf = FenraDeviceId(4, 0);
 inline constexpr uint16_t kDefaultBoard = kQeltPhy[0];
 }  // namespace fenra
 
+// Cirra (module 2): the four device IDs of the first 10-gigabit family
+// under the maker's vendor ID, in ascending order (their order names them:
+// the first carries LumarA optics, the third an XPAK module told apart by
+// its vendor letters, the fourth G6104 optics, the second no optics the
+// family identifies), and the maker's five capital letters that an XPAK
+// module of its own carries in its vendor registers.
+namespace cirra {
+inline constexpr uint16_t kDeviceIds[4] = {0xC210, 0xC211, 0xC212, 0xC213};
+inline constexpr char kOpticsVendor[6] = "VELCO";
+}  // namespace cirra
+
 // The adapter whose branding text the library replaces when its NVM asks
 // for it: a Jorva OEM variant of another system maker.
 inline constexpr uint16_t kBrandingOverrideDeviceId = kJorvaDeviceId;

@@ -395,6 +395,7 @@ TEST(CurrentMachine, DefaultMachineAdaptersAreBoundConnections) {
       {{0, 0, 0x0C, 0}, 0xF0237E57, "Ethernet 5", "127.0.12.10", "127.0.12.1", "127.0.12.53"},
       {{0, 0, 0x18, 0}, 0xE4105C5C, "Ethernet 6", "127.0.24.10", "127.0.24.1", "127.0.24.53"},
       {{0, 0, 0x18, 1}, 0xE4105C5C, "Ethernet 7", "127.0.24.11", "127.0.24.1", "127.0.24.53"},
+      {{0, 0, 0x16, 0}, 0xC2107E57, "Ethernet 8", "127.0.22.10", "127.0.22.1", "127.0.22.53"},
   };
   std::unique_ptr<SimMachine> m = BuildDefaultMachine();
   ASSERT_EQ(m->PciFunctions().size(), std::size(expected));

@@ -109,6 +109,14 @@ inline constexpr DefaultFamilyAdapter kDefaultFamilyAdapters[] = {
      2,
      {R"({"ipv4_addresses": ["127.0.24.11"], "gateways": ["127.0.24.1"],
           "dns_servers": ["127.0.24.53"]})"}},
+    // A Cirra board (nalids::cirra::kDeviceIds[0], LumarA optics), its
+    // factory EEPROM image, a 128 KiB parallel flash, the I/O window and a
+    // 10-gigabit link partner.
+    {{0, 0, 0x16, 0},
+     "cirra",
+     R"({"device_id": "0xC210"})",
+     R"({"ipv4_addresses": ["127.0.22.10"], "gateways": ["127.0.22.1"],
+         "dns_servers": ["127.0.22.53"]})"},
 };
 
 // The PCI functions of the default family adapters.

@@ -1,17 +1,17 @@
 // Module 2: the entry points through which the module dispatcher reaches
 // the Cirra first 10-gigabit family.
+#include "cirra_i.h"
 #include "nalmodule.h"
 
 namespace {
 
-// The family's hardware code is not built yet: its adapter check, its
-// initializer and its device table join this record when it is, and until
-// then the module claims no device.
-
 const NAL_MODULE_FAMILY kFamily = {
     .ModuleNumber = NAL_MODULE_CIRRA,
     .ValiditySignature = NAL_MODULE_SIGNATURES[NAL_MODULE_CIRRA],
-    .FixedMacType = 0x20001,
+    .IsAdapterSupported = _NalCirraIsAdapterSupported,
+    .InitializeAdapter = _NalCirraInitializeAdapter,
+    // The module's one model, reported without reading the device.
+    .FixedMacType = NAL_CIRRA_MAC_TYPE,
 };
 
 }  // namespace
