@@ -220,6 +220,41 @@ inline constexpr uint16_t kNoFcAutonegBackplane = kDBackplane;
 inline constexpr uint32_t kModuleOui = 0x7E570000;
 }  // namespace dovra
 
+// Bexo (module 1): 41 device IDs under the maker's vendor ID in blocks of 16,
+// one block per generation of the module's device table (0 to 7; no
+// generation 1): the n-th ID of generation g is kBexoDeviceIdBase + 16 g + n,
+// for n below kBexoDeviceIdCount[g].
+inline constexpr uint16_t kBexoDeviceIdBase = 0xB000;
+inline constexpr uint8_t kBexoGenerations = 8;
+inline constexpr uint8_t kBexoDeviceIdCount[kBexoGenerations] = {5, 0, 2, 5, 6, 8, 8, 7};
+constexpr uint16_t BexoDeviceId(unsigned generation, unsigned n) {
+  return static_cast<uint16_t>(kBexoDeviceIdBase + 16 * generation + n);
+}
+namespace bexo {
+// The PHY identifiers (register 2 << 16 | register 3) of the MAC-type
+// override: three of group A (MAC type 0x1000E), of which the first two are
+// the alternate PHY pair, then the one of 0x1000F and the one of 0x10010.
+inline constexpr uint32_t kGroupAPhyIds[3] = {0x0E57B010, 0x0E57B011, 0x0E57B012};
+inline constexpr uint32_t kAlternatePhyIds[2] = {kGroupAPhyIds[0], kGroupAPhyIds[1]};
+inline constexpr uint32_t kCablePhyIdF = 0x0E57B020;   // MAC type 0x1000F
+inline constexpr uint32_t kCablePhyId10 = 0x0E57B030;  // MAC type 0x10010
+// A PHY that selects no override (the default machine's board).
+inline constexpr uint32_t kPlainPhyId = 0x0E57B001;
+// The fiber adapter: one OEM subsystem (vendor and subsystem ID).
+inline constexpr uint16_t kFiberSubsystemVendorId = 0x7E5A;
+inline constexpr uint16_t kFiberSubsystemId = 0x0F01;
+// The mini-PCI adapters' 16 subsystem IDs (any subsystem vendor).
+inline constexpr uint16_t kMiniPciSubsystemFirst = 0x0B10;
+inline constexpr uint16_t kMiniPciSubsystemCount = 16;
+// The mini-PCI LOM predicate: the first device at revisions 15 and 16 unless
+// its subsystem is one of the two excluded ones, and the second device.
+inline constexpr uint16_t kMiniPciLomDeviceIds[2] = {BexoDeviceId(3, 0), BexoDeviceId(4, 0)};
+inline constexpr uint16_t kMiniPciLomExcludedSubsystemIds[2] = {0x0B20, 0x0B21};
+// The default machine's board: a generation-0 copper adapter (revision 8).
+inline constexpr uint16_t kDefaultBoard = BexoDeviceId(0, 0);
+inline constexpr uint8_t kDefaultRevision = 8;
+}  // namespace bexo
+
 // Fenra (module 5): 40 device IDs in blocks of 32, one block per MAC type
 // of the family's hardware code (1 FenraA, 2 its virtual function, 3 FenraB,
 // 4 its virtual function): the n-th ID of type t is kFenraDeviceIdBase +

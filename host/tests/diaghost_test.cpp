@@ -568,9 +568,10 @@ TEST_F(DiagHostProgramTest, DefaultMachineHoldsOneBoundAdapterOfEachFamily) {
       {"0000:00:08.0", "7E57:D040", "Ethernet 3"},  // Dovra, DovraB backplane
       {"0000:00:0A.0", "7E57:A220", "Ethernet 4"},  // Ambri, AmbriAD group, signed flash
       {"0000:00:0C.0", "7E57:F023", "Ethernet 5"},  // Fenra, FenraA with the Qelt PHY
-      {"0000:00:16.0", "7E57:C210", "Ethernet 8"},  // Cirra, LumarA optics
-      {"0000:00:18.0", "5C5C:E410", "Ethernet 6"},  // Elvo, port 0
-      {"0000:00:18.1", "5C5C:E410", "Ethernet 7"},  // Elvo, port 1
+      {"0000:00:14.0", "7E57:B000", "Ethernet 6"},  // Bexo, copper, revision 8
+      {"0000:00:16.0", "7E57:C210", "Ethernet 9"},  // Cirra, LumarA optics
+      {"0000:00:18.0", "5C5C:E410", "Ethernet 7"},  // Elvo, port 0
+      {"0000:00:18.1", "5C5C:E410", "Ethernet 8"},  // Elvo, port 1
   };
   const json& listed = docs[0]["adapters"];
   ASSERT_EQ(listed.size(), std::size(adapters)) << listed;
@@ -843,7 +844,7 @@ TEST_F(DiagHostProgramTest, UsageErrorsSayWhatIsWrong) {
       {{"run", "2", "36.1"}, "no test \"36.1\"" + ambri_tests},
       {{"run", "2", "4294967332"}, "no test \"4294967332\"" + ambri_tests},
       {{"stop", "0000:00:06.0", "99"}, "no test \"99\"" + ambri_tests},
-      {{"run", "9", "36"}, "no adapter \"9\" (see: diaghost adapters)"},
+      {{"run", "99", "36"}, "no adapter \"99\" (see: diaghost adapters)"},
       {{"result", "2", "abc"},
        "result: \"abc\" is not a test id (a test number N, or N.k for code entry k of its "
        "result)"},
@@ -913,8 +914,8 @@ TEST_F(DiagHostProgramTest, StopAndClearSayWhatHappened) {
   EXPECT_EQ(docs[1]["stops"][0]["outcome"],
             "nothing stopped: test 18 cannot be stopped (only the connection test, 36, can); the "
             "agent answered 0x00000000");
-  EXPECT_EQ(docs[2]["stops"].size(), 8u);
-  EXPECT_EQ(docs[3]["cleared"].size(), 8u);
+  EXPECT_EQ(docs[2]["stops"].size(), 9u);
+  EXPECT_EQ(docs[3]["cleared"].size(), 9u);
   for (const json& c : docs[3]["cleared"]) EXPECT_EQ(c["cleared"], false);
   EXPECT_EQ(docs[4]["cleared"][0]["name"], "Ethernet 2");
 
@@ -945,7 +946,7 @@ TEST_F(DiagHostProgramTest, CommandsAsAUserMeetsThem) {
   ASSERT_EQ(docs.size(), 3u) << shell.out;
   EXPECT_EQ(docs[0]["adapters"][0]["name"], "Ethernet 3");
   EXPECT_EQ(docs[1]["adapters"][0]["name"], "Ethernet 4");
-  EXPECT_EQ(docs[2]["adapters"].size(), 8u);
+  EXPECT_EQ(docs[2]["adapters"].size(), 9u);
 
   // A shell line that is wrong is reported and the shell goes on.
   Output wrong = Program({}, {"shell"}, WithInput("tests then\nadapters --json\nhelp\n"));

@@ -27,7 +27,9 @@ NAL_STATUS _NalBaseDriverSendCommand(NAL_ADAPTER_HANDLE, u32, u8*, u32) {
 }
 NAL_STATUS _NalBaseDriverReceiveDescriptor(NAL_ADAPTER_HANDLE, u32, u8* Block, u32 Length) {
   std::memset(Block, 0, Length);
-  std::memcpy(Block, g_answer.data(), Length < g_answer.size() ? Length : g_answer.size());
+  if (!g_answer.empty()) {
+    std::memcpy(Block, g_answer.data(), Length < g_answer.size() ? Length : g_answer.size());
+  }
   return NAL_SUCCESS;
 }
 

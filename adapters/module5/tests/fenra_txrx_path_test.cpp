@@ -80,6 +80,24 @@ TEST_F(FenraTxRxSingleTest, HeadWriteBackCounting) {
   EXPECT_EQ(free, 0u);
 }
 
+// The same with DMA memory above 4 GiB: the device writes the head through
+// both halves of the context's write-back address.
+TEST_F(FenraTxRxSingleTest, HeadWriteBackAbove4GiB) {
+  CloseMachine();
+  started_ = false;
+  sim::MachineLayout layout;
+  layout.dma_arena_base = 0x340000000ull;
+  SetMachineLayout(layout);
+  OpenForTraffic(nalids::FenraDeviceId(1, 0), NAL_RESOURCE_METHOD_HEAD_WRITEBACK);
+  ASSERT_GE(tx()->HeadWriteBackPhysicalAddress, layout.dma_arena_base);
+  for (u32 i = 0; i < 10; i++) {
+    ASSERT_EQ(Queue(Frame(64)), NAL_SUCCESS);
+    ASSERT_EQ(Receive().status, NAL_SUCCESS);
+  }
+  EXPECT_EQ(*tx()->HeadWriteBackVirtualAddress, 10u);
+  EXPECT_EQ(FreeDescriptors(), 62u);
+}
+
 // A burst from a tail other than 0: the descriptors loaded are those sent,
 // the packets cycling through the burst's buffers, no more than are free,
 // and every pool buffer comes back once they are done.

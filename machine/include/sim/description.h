@@ -98,6 +98,14 @@ inline constexpr DefaultFamilyAdapter kDefaultFamilyAdapters[] = {
      R"({"device_id": "0xF023", "functions": 1})",
      R"({"ipv4_addresses": ["127.0.12.10"], "gateways": ["127.0.12.1"],
          "dns_servers": ["127.0.12.53"]})"},
+    // A Bexo copper board (nalids::bexo::kDefaultBoard, revision 8, so the
+    // register test runs its self-test), a PHY outside the alternate pair
+    // with a 100 Mb/s link partner, its factory EEPROM image.
+    {{0, 0, 0x14, 0},
+     "bexo",
+     R"({"device_id": "0xB000", "revision": 8})",
+     R"({"ipv4_addresses": ["127.0.20.10"], "gateways": ["127.0.20.1"],
+         "dns_servers": ["127.0.20.53"]})"},
     // An Elvo board (nalids::kElvoDeviceIds[0]), both ports, an external
     // 10-gigabit PHY of type 4 on each, its factory EEPROM image and a link
     // partner per port: the EEPROM and PHY loopback tests are listed.

@@ -36,7 +36,12 @@ void SerialEepromSlave::Restart(State s) {
 }
 
 bool SerialEepromSlave::DataOut(uint64_t now_ns) const {
-  if (bus_ == SerialEepromBus::kMicrowire && state_ == State::kStart) return !Busy(now_ns);
+  if (bus_ == SerialEepromBus::kMicrowire) {
+    if (state_ == State::kStart) return !Busy(now_ns);
+    // The part drives DO only from the dummy 0 after a read's last address
+    // bit; before that it floats high.
+    if (state_ == State::kCommand || state_ == State::kAddress) return true;
+  }
   return out_;
 }
 

@@ -12,7 +12,10 @@
 //   Microwire  word addresses, chip select active high, a start bit, the
 //              2-bit opcodes read 10, write 01 and 00 with erase/write
 //              enable (top address bits 11) or disable (00); DO reads ready
-//              while the part waits for a start bit.
+//              while the part waits for a start bit, floats high (reads 1)
+//              while the opcode and address come in, and reads the dummy 0
+//              after a read's last address bit (so a master can count the
+//              address bits).
 // Data is presented one bit per rising clock edge, most significant first.
 #pragma once
 

@@ -1,17 +1,16 @@
 // Module 1: the entry points through which the module dispatcher reaches
 // the Bexo 10/100 family.
+#include "bexo_i.h"
 #include "nalmodule.h"
 
 namespace {
 
-// The family's hardware code is not built yet: its adapter check, its
-// initializer and its device table join this record when it is, and until
-// then the module claims no device.
-
 const NAL_MODULE_FAMILY kFamily = {
     .ModuleNumber = NAL_MODULE_BEXO,
     .ValiditySignature = NAL_MODULE_SIGNATURES[NAL_MODULE_BEXO],
-
+    .IsAdapterSupported = _NalBexoIsAdapterSupported,
+    .InitializeAdapter = NalBexoInitializeAdapter,
+    .GetMacTypeFromPci = _NalBexoGetMacTypeFromPci,
 };
 
 }  // namespace
