@@ -7,13 +7,6 @@
 inline constexpr ZARO_STATUS ZARO_CABLE_DIAGNOSTIC_FAILED = 0xC86B6010;
 inline constexpr ZARO_STATUS ZARO_CABLE_NOT_FOUND = 0x486B7003;
 
-// CableStatus and PairStatus codes.
-inline constexpr u32 ZARO_CABLE_STATUS_GOOD = 0;
-inline constexpr u32 ZARO_CABLE_STATUS_SHORT = 1;
-inline constexpr u32 ZARO_CABLE_STATUS_OPEN = 2;
-inline constexpr u32 ZARO_CABLE_STATUS_TEST_ERROR = 3;
-inline constexpr u32 ZARO_CABLE_STATUS_MISMATCH = 4;
-
 // The m88 result word: bits 14:13 the pair status, bits 7:0 the raw distance.
 inline constexpr u32 ZARO_M88_TDR_STATUS_MASK = 0x6000;
 inline constexpr double ZARO_M88_DISTANCE_OFFSET = 28.751;
