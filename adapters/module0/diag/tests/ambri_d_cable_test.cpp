@@ -99,6 +99,7 @@ constexpr Board kM88Paged{"AmbriAD_m88", ambr_AmbriAD, "m88", 0x01410DC0};
 constexpr Board kPhyD{"AmbriN_AmbriPhyD", ambr_AmbriN, "m88", AMBR_PHY_ID_AMBRIPHYD};
 constexpr Board kWex{"AmbriQ_wex", ambr_AmbriQ, "wex", AMBR_PHY_ID_WEX};
 constexpr Board kLsiC{"AmbriT_AmbriPhyC", ambr_AmbriT, "ambriphyc", AMBR_PHY_ID_AMBRIPHYC};
+constexpr Board kLsiA{"AmbriU_AmbriPhyA", ambr_AmbriU, "ambriphya", AMBR_PHY_ID_AMBRIPHYA};
 constexpr Board kPhyG{"AmbriV_AmbriPhyG", ambr_AmbriV, "ambriphyg", AMBR_PHY_ID_AMBRIPHYG};
 constexpr Board kPhyB{"AmbriR_AmbriPhyB", ambr_AmbriR, "ambriphyb", AMBR_PHY_ID_AMBRIPHYB};
 constexpr Board kOrla{"AmbriP_orla", ambr_AmbriP, "orla", AMBR_PHY_ID_ORLA_A};
@@ -224,6 +225,8 @@ const Row kRows[] = {
      {kFailed, 0, 3, 30, 1, {{0, 30}, {3, 30}, {0, 0}, {0, 0}}}},
     {"paged_never_completes", kM88Paged, Good(30), {.never_completes = true},
      {kFailed, 0, 3, 0, 1, {{3, 0}, {0, 0}, {0, 0}, {0, 0}}}},
+    {"paged_unplugged", kM88Paged, Unplugged(25), {},
+     {0, 0, 2, 25, 4, {{2, 25}, {2, 25}, {2, 25}, {2, 25}}}},
     // 88EC022.
     {"wex_good", kWex, Good(30), {}, kAllGood},
     {"wex_pair3_open", kWex, With(Good(50), 3, Fault::kOpen, 45), {},
@@ -250,6 +253,10 @@ const Row kRows[] = {
     {"lsi_pair1_open_pair3_mismatch", kLsiC,
      With(With(Good(30), 1, Fault::kOpen, 9), 3, Fault::kMismatch, 21), {},
      {0, 0, 4, 21, 2, {{0, 0}, {2, 0}, {0, 0}, {4, 0}}}},
+    {"lsi_a_pair3_mismatch", kLsiA, With(Good(30), 3, Fault::kMismatch, 19), {},
+     {0, 6, 4, 19, 1, {{0, 0}, {0, 0}, {0, 0}, {4, 0}}}},
+    {"lsi_unplugged", kLsiC, Unplugged(40), {},
+     {0, 0, 2, 40, 4, {{2, 0}, {2, 0}, {2, 0}, {2, 0}}}},
     {"lsi_short_reads_open", kLsiC, With(Good(30), 2, Fault::kShort, 14), {},
      {0, 0, 2, 14, 1, {{0, 0}, {0, 0}, {2, 0}, {0, 0}}}},
     {"lsi_invalid_first_runs_retried", kLsiC, With(Good(30), 1, Fault::kOpen, 11),
@@ -280,6 +287,8 @@ const Row kRows[] = {
      {0, 0, 2, 12, 1, {{2, 12}, {0, 0}, {0, 0}, {0, 0}}}},
     {"orla_pair1_short_second_run", kOrla, With(Good(50), 1, Fault::kShort, 40), {},
      {0, 0, 1, 40, 1, {{1, 40}, {0, 0}, {0, 0}, {0, 0}}}},
+    {"orla_unplugged", kOrla, Unplugged(35), {},
+     {0, 0, 2, 35, 1, {{2, 35}, {0, 0}, {0, 0}, {0, 0}}}},
     {"orla_never_settles", kOrla, With(Good(30), 0, Fault::kOpen, 20), {.jitter = true},
      {0, 0, 2, kAny, 1, {{2, kAny}, {0, 0}, {0, 0}, {0, 0}}}},
     {"orla_open_and_short_is_no_fault", kOrla, Good(30), {.invalid_runs = 1000},
@@ -327,6 +336,7 @@ TEST_F(CableDriverTest, InstallerCasesFollowPhyMacTypeAndMedia) {
       {kPhyD, kTxRx, _ZaroAmbriPhyDGetCableQuality, _ZaroAmbriTdrSlot},
       {kWex, kTxRx, _ZaroAmbri88EC022GetCableQuality, _ZaroAmbriTdrSlot},
       {kLsiC, kTxRx, _ZaroDnLsiGetCableQuality, _ZaroAmbriTdrSlot},
+      {kLsiA, kTxRx, _ZaroDnLsiGetCableQuality, _ZaroAmbriTdrSlot},
       {kPhyG, kTxRx, _ZaroDnLsiGetCableQuality, _ZaroAmbriTdrSlot},
       {kPhyB, kTxRx, _ZaroDnAthGetCableQuality, _ZaroAmbriTdrSlot},
       {kOrla, kTxRx, _ZaroOrlaGetCableQuality, _ZaroOrlaTdrTest},
