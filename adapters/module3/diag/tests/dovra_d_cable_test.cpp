@@ -3,6 +3,7 @@
 // link's signal grade, each over healthy and faulty cables and the tests'
 // fault paths.
 #include <cstring>
+#include <optional>
 
 #include "dovra_d.h"
 #include "dovra_d_fixture.h"
@@ -218,6 +219,39 @@ TEST(DovraSignalGrade, GradesAtTheBounds) {
     BOOLEAN graded = 2;
     EXPECT_EQ(_ZaroDovraGradeSignalLevel(c.db, c.layers, &graded), c.grade) << c.db << " " << c.layers;
     EXPECT_EQ(graded != FALSE, c.graded) << c.db << " " << c.layers;
+  }
+}
+
+}  // namespace
+}  // namespace dovra_d_cable_test
+}  // namespace dovradiag
+
+namespace dovradiag {
+namespace dovra_d_cable_test {
+namespace {
+
+// The serial link of DovraB's SFP board: the signal device's level graded
+// on the module's scale, CableStatus 5; no level, an error and nothing
+// written.
+TEST_F(DovraCableTest, SerialLinkGradesTheSignal) {
+  const struct {
+    const char* module;
+    std::optional<double> db;
+    ZARO_STATUS status;
+    u32 quality, cable_status;
+  } kCases[] = {
+      {"sr", 19.0, 0, 3, 5},        {"sr", 21.5, 0, 5, 5},         {"passive", 19.0, 0, 4, 5},
+      {"passive", 19.05, 0, 5, 5},  {"passive", 13.0, 0, 0, 5},    {"sr", std::nullopt, 0xC86A2006, 77, 66},
+  };
+  for (const auto& c : kCases) {
+    OpenDevice(ids::kBFiber[0], {{"module", c.module}}, kTxRx);
+    ASSERT_EQ(slots().ZaroFuncGetCableQuality, &_ZaroDovraGetCableQualitySerialLink) << c.module;
+    port().SetSerialSignalDb(c.db);
+    const Run r = Measure();
+    EXPECT_EQ(r.status, c.status) << c.module << " " << c.db.value_or(0);
+    EXPECT_EQ(r.quality, c.quality) << c.module << " " << c.db.value_or(0);
+    EXPECT_EQ(r.d.CableStatus, c.cable_status) << c.module << " " << c.db.value_or(0);
+    CloseNode();
   }
 }
 
