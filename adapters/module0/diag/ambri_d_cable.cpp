@@ -7,6 +7,7 @@
 
 #include "ambri_d.h"
 #include "ambri_d_cable.h"
+#include "ambri_d_calvane.h"
 #include "naldebug.h"
 #include "nalos.h"
 
@@ -826,8 +827,7 @@ void _ZaroAmbriInstallCableTests(ADAPTER_NODE* Node, u32 Media, u32 Phy) {
   const NAL_MAC_TYPE mac = NalGetMacType(Node->AdapterHandle);
   if (Media == 0) {
     if (Phy == ambr_phy_tarn_2 || Phy == ambr_phy_tarn_3) {
-      if (_ZaroAmbriCalvaneGetCableQuality != nullptr)
-        t.ZaroFuncGetCableQuality = _ZaroAmbriCalvaneGetCableQuality;
+      t.ZaroFuncGetCableQuality = _ZaroAmbriCalvaneGetCableQuality;
       t.ZaroFuncTestTdr = _ZaroAmbriTdrSlot;
       t.ZaroFuncTestPhyPowerDown = _ZaroAmbriTestPhyPowerDown;
       t.ZaroFuncTestPhyLinkDisconnect = _ZaroAmbriTestPhyLinkDisconnect;

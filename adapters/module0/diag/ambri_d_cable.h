@@ -56,10 +56,6 @@ ZARO_STATUS _ZaroOrlaGetCableQuality(ADAPTER_NODE* Node, u32* CableQuality,
 // One pass of the orla PHY's test (the record may be absent); 0.
 ZARO_STATUS _ZaroOrlaRunCableTest(ADAPTER_NODE* Node, u32* CableQuality,
                                   ZARO_CABLE_DETAILS* Details);
-// The tarn PHYs' routine, with the capture set (weak: its slot stays empty
-// while the capture set is not linked).
-ZARO_STATUS _ZaroAmbriCalvaneGetCableQuality(ADAPTER_NODE* Node, u32* CableQuality,
-                                             ZARO_CABLE_DETAILS* Details) __attribute__((weak));
 
 // TDR tests: the text is at most ZARO_TDR_TEXT_SIZE characters with its NUL.
 ZARO_STATUS _ZaroAmbriTdrTest(ADAPTER_NODE* Node, char* Text);

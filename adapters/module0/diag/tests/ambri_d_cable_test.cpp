@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ambri_d_cable.h"
+#include "ambri_d_calvane.h"
 #include "ambri_d_fixture.h"
 #include "sim/models/ambri_phy_cable.h"
 #include "sim/models/phy_cable_test.h"
@@ -332,6 +333,10 @@ TEST_F(CableDriverTest, InstallerCasesFollowPhyMacTypeAndMedia) {
     Tdr tdr;
   };
   const Case cases[] = {
+      // tarn: the Calvane capture, with the PHY tests on copper.
+      {{"AmbriI_tarn", ambr_AmbriI, "tarn", AMBR_PHY_ID_TARN}, kTxRx,
+       _ZaroAmbriCalvaneGetCableQuality, _ZaroAmbriTdrSlot},
+      {{"AmbriI_tarn", ambr_AmbriI, "tarn", AMBR_PHY_ID_TARN}, 0, nullptr, nullptr},
       {kM88Plain, kTxRx, _ZaroM88GetCableQuality, _ZaroAmbriM88TdrTest},
       {kPhyD, kTxRx, _ZaroAmbriPhyDGetCableQuality, _ZaroAmbriTdrSlot},
       {kWex, kTxRx, _ZaroAmbri88EC022GetCableQuality, _ZaroAmbriTdrSlot},
@@ -358,10 +363,12 @@ TEST_F(CableDriverTest, InstallerCasesFollowPhyMacTypeAndMedia) {
     EXPECT_EQ(slots().ZaroFuncGetCableQuality, c.quality);
     EXPECT_EQ(slots().ZaroFuncTestTdr, c.tdr);
     // The wex PHY has its PHY tests whatever the media, once its type is
-    // known (the traffic set-up reads it).
-    const bool wex = std::string(c.board.phy) == "wex" && c.flags != 0;
-    EXPECT_EQ(slots().ZaroFuncTestPhyPowerDown != nullptr, wex);
-    EXPECT_EQ(slots().ZaroFuncTestPhyLinkDisconnect != nullptr, wex);
+    // known (the traffic set-up reads it); tarn on copper has them too.
+    const std::string phy = c.board.phy;
+    const bool phy_tests =
+        c.flags != 0 && (phy == "wex" || (phy == "tarn" && c.board.type == ambr_AmbriI));
+    EXPECT_EQ(slots().ZaroFuncTestPhyPowerDown != nullptr, phy_tests);
+    EXPECT_EQ(slots().ZaroFuncTestPhyLinkDisconnect != nullptr, phy_tests);
     CloseNode();
   }
 }

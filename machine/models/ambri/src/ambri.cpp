@@ -229,7 +229,7 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
     own_phy_ = std::make_unique<PhyBusModel>();
     own_phy_->AddPhy(config).SetCableTest(std::make_shared<PhyCableTest>(
         CableTestKindOf(phy, id, nalids::AmbriMacTypeOf(device_id_))));
-    phy_ = own_phy_.get();
+    AttachPhy(own_phy_.get());
     // The copper PHY's cable; a description's cable block sets it.
     cable_ = std::make_unique<Cable>();
     own_phy_->phy().SetCable(cable_.get());
@@ -487,7 +487,9 @@ uint16_t AmbriDevice::ChecksumWord(std::span<const uint16_t> first_63_words) {
 }
 
 void AmbriDevice::AttachPhy(PhyBus* phy) {
+  if (phy_ != nullptr && phy_ != phy) phy_->SetFrameSink({});
   phy_ = phy;
+  if (phy_ != nullptr) phy_->SetFrameSink([this](std::span<const uint8_t> f) { dma_->Receive(f); });
 }
 void AmbriDevice::SetI2cPhy(bool on) {
   mdic_->SetI2cPhy(on);

@@ -420,6 +420,7 @@ Phy::Link Phy::Resolve() {
   const uint64_t now = Now();
   const uint16_t ctrl = Get(0, kControl);
   if (now < reset_until_ns_ || (ctrl & kCtrlPowerDown) || powered_down_) return link;
+  if (CalvaneHoldsLinkDown()) return link;
   // A forced loopback needs no partner; everything else does.
   const bool forced_loopback = (ctrl & kCtrlLoopback) && !(ctrl & kCtrlAnEnable);
   if (!Partner().connected && !forced_loopback) return link;
@@ -678,6 +679,7 @@ bool Phy::ReadRegister(uint8_t address, uint8_t reg, uint16_t* value) {
     Set(page_, reg, 0);
     return true;
   }
+  if (CalvaneRead(reg, value)) return true;
   *value = StatusRegister(reg, Get(page_, reg));
   return true;
 }
@@ -780,6 +782,7 @@ void Phy::WriteRegister(uint8_t address, uint8_t reg, uint16_t value) {
     return;
   }
   Set(page_, reg, value);
+  CalvaneWritten(reg, value);
 }
 
 // ---- PhyBusModel ----
@@ -839,13 +842,28 @@ bool PhyBusModel::Read(uint8_t phy_address, uint8_t reg, uint16_t* value) {
 }
 
 bool PhyBusModel::Write(uint8_t phy_address, uint8_t reg, uint16_t value) {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (phy_address < 32 && (floating_ & (1u << phy_address))) return true;
-  Phy* p = At(phy_address);
-  if (!p || failing_.count({phy_address, reg})) return false;
-  p->Write(phy_address, reg, value);
-  accesses_.push_back({phy_address, reg, true, value});
+  std::vector<std::vector<uint8_t>> frames;
+  FrameSink sink;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (phy_address < 32 && (floating_ & (1u << phy_address))) return true;
+    Phy* p = At(phy_address);
+    if (!p || failing_.count({phy_address, reg})) return false;
+    p->Write(phy_address, reg, value);
+    accesses_.push_back({phy_address, reg, true, value});
+    frames = p->TakeFrames();
+    sink = sink_;
+  }
+  // A TDR pulse's echo reaches the MAC outside the bus's lock.
+  if (sink) {
+    for (const std::vector<uint8_t>& f : frames) sink(f);
+  }
   return true;
+}
+
+void PhyBusModel::SetFrameSink(FrameSink sink) {
+  std::lock_guard<std::mutex> lock(mu_);
+  sink_ = std::move(sink);
 }
 
 void PhyBusModel::HardReset() {

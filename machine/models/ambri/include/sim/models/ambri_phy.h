@@ -82,6 +82,7 @@
 #include <vector>
 
 #include "sim/models/ambri.h"
+#include "sim/models/ambri_tdr.h"
 #include "sim/models/cable.h"
 #include "sim/models/link_partner.h"
 #include "sim/models/phy_cable_test.h"
@@ -214,9 +215,17 @@ class Phy {
   };
   Link Resolve();
 
+  // The tarn PHYs' Calvane capture (ambri_tdr.h) and the frames its pulses
+  // produced, for the bus to hand to the MAC.
+  CalvaneCapture& calvane() { return calvane_; }
+  std::vector<std::vector<uint8_t>> TakeFrames();
+
  private:
   bool ReadRegister(uint8_t address, uint8_t reg, uint16_t* value);
   void WriteRegister(uint8_t address, uint8_t reg, uint16_t value);
+  bool CalvaneHoldsLinkDown() const;
+  bool CalvaneRead(uint8_t reg, uint16_t* value) const;
+  void CalvaneWritten(uint8_t reg, uint16_t value);
   void PowerOn();
   void LinkEvent();  // the link restarts (and drops, if it was up)
   const PageSelect* PageSelectAt(uint8_t address, uint8_t reg) const;
@@ -267,6 +276,8 @@ class Phy {
   uint32_t lock_loss_resets_ = 0;
   bool lock_lost_ = false;
   std::shared_ptr<PhyCableTest> cable_test_;
+  CalvaneCapture calvane_;
+  std::vector<std::vector<uint8_t>> frames_;
 };
 
 // The management bus: the PHYs and the addresses where nothing answers.
@@ -288,6 +299,7 @@ class PhyBusModel : public PhyBus {
   bool Write(uint8_t phy_address, uint8_t reg, uint16_t value) override;
   void HardReset() override;
   bool LineLoopback() override;
+  void SetFrameSink(FrameSink sink) override;
 
   // Cycles that reached a PHY, for tests: (address, reg, write, value).
   struct Access {
@@ -308,6 +320,7 @@ class PhyBusModel : public PhyBus {
   uint32_t floating_ = 0;  // bit per address
   std::set<std::pair<uint8_t, uint8_t>> failing_;
   std::vector<Access> accesses_;
+  FrameSink sink_;
 };
 
 }  // namespace sim::ambri
