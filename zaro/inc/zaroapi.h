@@ -27,19 +27,7 @@ inline constexpr u32 ZARO_INIT_PREPARE_TRAFFIC = 0x80000000;
 typedef struct _ADAPTER_NODE ADAPTER_NODE;
 typedef struct _ZARO_TXRX_PARAMETERS ZARO_TXRX_PARAMETERS;
 typedef struct _ZARO_TIMESYNC_PARAMETERS ZARO_TIMESYNC_PARAMETERS;
-// The cable-quality record: the reported fault's kind, its distance in
-// metres and the number of faulty pairs, then each pair's status and
-// distance (eleven u32).
-typedef struct _ZARO_CABLE_PAIR {
-  u32 PairStatus;
-  u32 PairDistance;
-} ZARO_CABLE_PAIR;
-typedef struct _ZARO_CABLE_DETAILS {
-  u32 CableStatus;
-  u32 FaultDistance;
-  u32 FaultCount;
-  ZARO_CABLE_PAIR Pairs[4];
-} ZARO_CABLE_DETAILS;
+typedef struct _ZARO_CABLE_DETAILS ZARO_CABLE_DETAILS;
 typedef struct _ZARO_PACKET_HEADER_AREA ZARO_PACKET_HEADER_AREA;
 typedef struct _ZARO_REGISTER_SCRIPT_LINE ZARO_REGISTER_SCRIPT_LINE;
 

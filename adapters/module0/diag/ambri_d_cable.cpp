@@ -7,6 +7,7 @@
 
 #include "ambri_d.h"
 #include "ambri_d_cable.h"
+#include "ambri_d_calvane.h"
 #include "naldebug.h"
 #include "nalos.h"
 
@@ -77,8 +78,8 @@ u32 M88PairStatus(u32 word) {
 // The 88EC022 result format: bits 3:0 zero for a good pair, else bit 15
 // open, clear short.
 u32 Ec022PairStatus(u32 word) {
-  if ((word & 0xF) == 0) return ZARO_CABLE_STATUS_GOOD;
-  return (word & 0x8000) ? ZARO_CABLE_STATUS_OPEN : ZARO_CABLE_STATUS_SHORT;
+  if ((word & 0xF) == 0) return ZARO_CABLE_NO_FAULT;
+  return (word & 0x8000) ? ZARO_CABLE_OPEN : ZARO_CABLE_SHORT;
 }
 
 // The frame of the 88EC022 and AmbriPhyD routines: FALSE from the driver
@@ -121,7 +122,7 @@ void ReportDornick(u32* CableQuality, ZARO_CABLE_DETAILS* Details, const u32 sta
   if (all_good) return;
   u32 lesser = 0;
   for (u32 pair = 0; pair < 4; ++pair) {
-    Details->Pairs[pair].PairStatus = status[pair];
+    Details->Pair[pair].PairStatus = status[pair];
     if (status[pair] != Open && status[pair] != Lesser) continue;
     Details->CableStatus = status[pair];
     Details->FaultDistance = distance[pair];
@@ -177,9 +178,9 @@ ZARO_STATUS _ZaroReportNearestCableFault(u32* CableQuality, ZARO_CABLE_DETAILS* 
   for (u32 pair = 0; pair < 4; ++pair) {
     const u32 s = Status[pair];
     const u32 d = Distance[pair];
-    Details->Pairs[pair].PairDistance = d;
-    Details->Pairs[pair].PairStatus = s;
-    if (s == ZARO_CABLE_STATUS_SHORT || s == ZARO_CABLE_STATUS_OPEN) {
+    Details->Pair[pair].PairDistance = d;
+    Details->Pair[pair].PairStatus = s;
+    if (s == ZARO_CABLE_SHORT || s == ZARO_CABLE_OPEN) {
       if (d < Details->FaultDistance) {
         Details->FaultDistance = d;
         Details->CableStatus = s;
@@ -187,9 +188,9 @@ ZARO_STATUS _ZaroReportNearestCableFault(u32* CableQuality, ZARO_CABLE_DETAILS* 
       }
       count++;
       seen_fault = true;
-    } else if (s == ZARO_CABLE_STATUS_TEST_ERROR && !seen_fault) {
+    } else if (s == ZARO_CABLE_TEST_ERROR && !seen_fault) {
       Details->FaultDistance = d;
-      Details->CableStatus = ZARO_CABLE_STATUS_TEST_ERROR;
+      Details->CableStatus = ZARO_CABLE_TEST_ERROR;
       *CableQuality = 0;
       count++;
       result = ZARO_CABLE_DIAGNOSTIC_FAILED;
@@ -466,13 +467,13 @@ BOOLEAN _ZaroDnLsiPerformTdrCheck(ADAPTER_NODE* Node, u32 Status[4], u32 Distanc
         case 2:
           NalDebugPrint(kDebug, "Analysis pair is open/short at %d meters\n",
                         static_cast<int>(metres));
-          Status[pair] = ZARO_CABLE_STATUS_OPEN;
+          Status[pair] = ZARO_CABLE_OPEN;
           *AllGood = FALSE;
           break;
         case 1:
           NalDebugPrint(kDebug, "Analysis pair is mismatched at %d meters\n",
                         static_cast<int>(metres));
-          Status[pair] = ZARO_CABLE_STATUS_MISMATCH;
+          Status[pair] = ZARO_CABLE_MISMATCH;
           *AllGood = FALSE;
           break;
         case 3:
@@ -481,7 +482,7 @@ BOOLEAN _ZaroDnLsiPerformTdrCheck(ADAPTER_NODE* Node, u32 Status[4], u32 Distanc
           break;
         default:
           NalDebugPrint(kDebug, "Analysis pair is good\n");
-          Status[pair] = ZARO_CABLE_STATUS_GOOD;
+          Status[pair] = ZARO_CABLE_NO_FAULT;
           break;
       }
     }
@@ -529,27 +530,27 @@ BOOLEAN _ZaroAmbriTPerformTdrCheck(ADAPTER_NODE* Node, u32 Status[4], u32 Distan
     switch ((codes >> (4 * pair)) & 0xF) {
       case 0:
         NalDebugPrint(kDebug, "Analysis pair (%d) is invalid\n", p);
-        Status[pair] = ZARO_CABLE_STATUS_TEST_ERROR;
+        Status[pair] = ZARO_CABLE_TEST_ERROR;
         result = FALSE;
         break;
       case 1:
         NalDebugPrint(kDebug, "Analysis pair (%d) is well terminated\n", p);
-        Status[pair] = ZARO_CABLE_STATUS_GOOD;
+        Status[pair] = ZARO_CABLE_NO_FAULT;
         break;
       case 2:
         NalDebugPrint(kDebug, "Analysis pair (%d) is open at %d meters\n", p, metres);
-        Status[pair] = ZARO_CABLE_STATUS_OPEN;
+        Status[pair] = ZARO_CABLE_OPEN;
         *AllGood = FALSE;
         break;
       case 3:
       case 4:
         NalDebugPrint(kDebug, "Analysis pair (%d) is short at %d meters\n", p, metres);
-        Status[pair] = ZARO_CABLE_STATUS_SHORT;
+        Status[pair] = ZARO_CABLE_SHORT;
         *AllGood = FALSE;
         break;
       case 9:
         NalDebugPrint(kDebug, "Analysis pair (%d) is busy\n", p);
-        Status[pair] = ZARO_CABLE_STATUS_TEST_ERROR;
+        Status[pair] = ZARO_CABLE_TEST_ERROR;
         break;
       default:
         break;
@@ -592,17 +593,17 @@ BOOLEAN _ZaroDnAthPerformTdrCheck(ADAPTER_NODE* Node, u32 Status[4], u32 Distanc
       }
       valid = true;
       result = TRUE;
-      Status[pair] = ZARO_CABLE_STATUS_GOOD;
+      Status[pair] = ZARO_CABLE_NO_FAULT;
       NalDebugPrint(kDebug, "Analysis pass %d of 3, looking at pair %d\n",
                     static_cast<int>(attempt), static_cast<int>(pair + 1));
       Distance[pair] = reading & 0xFF;
       if (kind == 2) {
         NalDebugPrint(kDebug, "Analysis pair is open at %d meters\n", reading & 0xFF);
-        Status[pair] = ZARO_CABLE_STATUS_OPEN;
+        Status[pair] = ZARO_CABLE_OPEN;
         fault = true;
       } else if (kind == 1) {
         NalDebugPrint(kDebug, "Analysis pair is short at %d meters\n", reading & 0xFF);
-        Status[pair] = ZARO_CABLE_STATUS_SHORT;
+        Status[pair] = ZARO_CABLE_SHORT;
         fault = true;
       } else {
         NalDebugPrint(kDebug, "Analysis pair is good\n");
@@ -640,8 +641,8 @@ ZARO_STATUS _ZaroDnLsiGetCableQuality(ADAPTER_NODE* Node, u32* CableQuality,
     result = ZARO_CABLE_DIAGNOSTIC_FAILED;
     NalDebugPrint(kDebug, "_ZaroDnLsiPerformTdrCheck did not get a valid cable status\n");
   }
-  ReportDornick(CableQuality, Details, status, distance, all_good, ZARO_CABLE_STATUS_OPEN,
-                ZARO_CABLE_STATUS_MISMATCH);
+  ReportDornick(CableQuality, Details, status, distance, all_good, ZARO_CABLE_OPEN,
+                ZARO_CABLE_MISMATCH);
   return result;
 }
 
@@ -660,8 +661,8 @@ ZARO_STATUS _ZaroDnAthGetCableQuality(ADAPTER_NODE* Node, u32* CableQuality,
     result = ZARO_CABLE_DIAGNOSTIC_FAILED;
     NalDebugPrint(kDebug, "_ZaroDnLsiPerformTdrCheck did not get a valid cable status\n");
   }
-  ReportDornick(CableQuality, Details, status, distance, all_good, ZARO_CABLE_STATUS_OPEN,
-                ZARO_CABLE_STATUS_SHORT);
+  ReportDornick(CableQuality, Details, status, distance, all_good, ZARO_CABLE_OPEN,
+                ZARO_CABLE_SHORT);
   return result;
 }
 
@@ -693,10 +694,10 @@ ZARO_STATUS _ZaroOrlaRunCableTest(ADAPTER_NODE* Node, u32* CableQuality,
   *CableQuality = 0;
   const u32 metres = r.distance * 80 / 100;
   if (Details != nullptr) {
-    Details->CableStatus = r.open ? ZARO_CABLE_STATUS_OPEN : ZARO_CABLE_STATUS_SHORT;
-    Details->Pairs[0].PairStatus = Details->CableStatus;
+    Details->CableStatus = r.open ? ZARO_CABLE_OPEN : ZARO_CABLE_SHORT;
+    Details->Pair[0].PairStatus = Details->CableStatus;
     Details->FaultDistance = metres;
-    Details->Pairs[0].PairDistance = metres;
+    Details->Pair[0].PairDistance = metres;
     Details->FaultCount = 1;
   }
   NalPrintMessage(r.open ? "Cable open detected.\n" : "Cable short detected.\n");
@@ -745,9 +746,9 @@ ZARO_STATUS _ZaroAmbriTdrTest(ADAPTER_NODE* Node, char* Text) {
   }
   if (result != NAL_SUCCESS && Text != nullptr) {
     char line[200];
-    const char* name = details.CableStatus == ZARO_CABLE_STATUS_SHORT  ? " Cable is SHORT\n"
-                       : details.CableStatus == ZARO_CABLE_STATUS_OPEN ? " Cable is OPEN\n"
-                       : details.CableStatus == ZARO_CABLE_STATUS_TEST_ERROR
+    const char* name = details.CableStatus == ZARO_CABLE_SHORT  ? " Cable is SHORT\n"
+                       : details.CableStatus == ZARO_CABLE_OPEN ? " Cable is OPEN\n"
+                       : details.CableStatus == ZARO_CABLE_TEST_ERROR
                            ? " Cable TEST ERROR\n"
                            : " Cable UNDETERMINED\n";
     NalPrintStringFormatted(line, sizeof(line), "%s", name);
@@ -812,8 +813,8 @@ ZARO_STATUS _ZaroOrlaTdrTest(ADAPTER_NODE* Node, char* Text, ZARO_EVENT*) {
     return NAL_SUCCESS;
   if (Text != nullptr) {
     TextCopy(Text, "TDR Test located problem: ");
-    TextAppend(Text, details.CableStatus == ZARO_CABLE_STATUS_SHORT  ? "Short\n"
-                     : details.CableStatus == ZARO_CABLE_STATUS_OPEN ? "Open\n"
+    TextAppend(Text, details.CableStatus == ZARO_CABLE_SHORT  ? "Short\n"
+                     : details.CableStatus == ZARO_CABLE_OPEN ? "Open\n"
                                                                      : "Internal TDR Test Error\n");
   }
   return ZARO_CABLE_DIAGNOSTIC_FAILED;
@@ -826,8 +827,7 @@ void _ZaroAmbriInstallCableTests(ADAPTER_NODE* Node, u32 Media, u32 Phy) {
   const NAL_MAC_TYPE mac = NalGetMacType(Node->AdapterHandle);
   if (Media == 0) {
     if (Phy == ambr_phy_tarn_2 || Phy == ambr_phy_tarn_3) {
-      if (_ZaroAmbriCalvaneGetCableQuality != nullptr)
-        t.ZaroFuncGetCableQuality = _ZaroAmbriCalvaneGetCableQuality;
+      t.ZaroFuncGetCableQuality = _ZaroAmbriCalvaneGetCableQuality;
       t.ZaroFuncTestTdr = _ZaroAmbriTdrSlot;
       t.ZaroFuncTestPhyPowerDown = _ZaroAmbriTestPhyPowerDown;
       t.ZaroFuncTestPhyLinkDisconnect = _ZaroAmbriTestPhyLinkDisconnect;

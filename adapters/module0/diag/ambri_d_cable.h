@@ -7,13 +7,6 @@
 inline constexpr ZARO_STATUS ZARO_CABLE_DIAGNOSTIC_FAILED = 0xC86B6010;
 inline constexpr ZARO_STATUS ZARO_CABLE_NOT_FOUND = 0x486B7003;
 
-// CableStatus and PairStatus codes.
-inline constexpr u32 ZARO_CABLE_STATUS_GOOD = 0;
-inline constexpr u32 ZARO_CABLE_STATUS_SHORT = 1;
-inline constexpr u32 ZARO_CABLE_STATUS_OPEN = 2;
-inline constexpr u32 ZARO_CABLE_STATUS_TEST_ERROR = 3;
-inline constexpr u32 ZARO_CABLE_STATUS_MISMATCH = 4;
-
 // The m88 result word: bits 14:13 the pair status, bits 7:0 the raw distance.
 inline constexpr u32 ZARO_M88_TDR_STATUS_MASK = 0x6000;
 inline constexpr double ZARO_M88_DISTANCE_OFFSET = 28.751;
@@ -63,10 +56,6 @@ ZARO_STATUS _ZaroOrlaGetCableQuality(ADAPTER_NODE* Node, u32* CableQuality,
 // One pass of the orla PHY's test (the record may be absent); 0.
 ZARO_STATUS _ZaroOrlaRunCableTest(ADAPTER_NODE* Node, u32* CableQuality,
                                   ZARO_CABLE_DETAILS* Details);
-// The tarn PHYs' routine, with the capture set (weak: its slot stays empty
-// while the capture set is not linked).
-ZARO_STATUS _ZaroAmbriCalvaneGetCableQuality(ADAPTER_NODE* Node, u32* CableQuality,
-                                             ZARO_CABLE_DETAILS* Details) __attribute__((weak));
 
 // TDR tests: the text is at most ZARO_TDR_TEXT_SIZE characters with its NUL.
 ZARO_STATUS _ZaroAmbriTdrTest(ADAPTER_NODE* Node, char* Text);

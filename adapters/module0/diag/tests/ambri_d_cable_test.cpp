@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ambri_d_cable.h"
+#include "ambri_d_calvane.h"
 #include "ambri_d_fixture.h"
 #include "sim/models/ambri_phy_cable.h"
 #include "sim/models/phy_cable_test.h"
@@ -14,9 +15,8 @@
 namespace ambridiag {
 namespace {
 
-using Fault = sim::PairEcho::Fault;
-using sim::CableEcho;
-using sim::PairEcho;
+using Fault = sim::PairFault;
+using sim::CableSpec;
 
 // ---- The report rules ----
 
@@ -70,7 +70,7 @@ TEST(CableFaultRule, NearestFaultWinsAndATestErrorFirstEndsTheScan) {
     d.CableStatus = 99;
     d.FaultDistance = 99;
     d.FaultCount = 99;
-    for (ZARO_CABLE_PAIR& p : d.Pairs) p = {99, 99};
+    for (ZARO_CABLE_PAIR& p : d.Pair) p = {99, 99};
     u32 quality = 77;
     EXPECT_EQ(_ZaroReportNearestCableFault(&quality, &d, c.status, c.distance), c.result);
     EXPECT_EQ(quality, c.quality);
@@ -78,9 +78,9 @@ TEST(CableFaultRule, NearestFaultWinsAndATestErrorFirstEndsTheScan) {
     EXPECT_EQ(d.FaultDistance, c.fault_distance);
     EXPECT_EQ(d.FaultCount, c.fault_count);
     for (u32 p = 0; p < 4; ++p) {
-      EXPECT_EQ(d.Pairs[p].PairStatus, c.pair_status[p]) << "pair " << p;
+      EXPECT_EQ(d.Pair[p].PairStatus, c.pair_status[p]) << "pair " << p;
       if (c.pair_status[p] != 99) {
-        EXPECT_EQ(d.Pairs[p].PairDistance, c.distance[p]);
+        EXPECT_EQ(d.Pair[p].PairDistance, c.distance[p]);
       }
     }
   }
@@ -100,24 +100,24 @@ constexpr Board kM88Paged{"AmbriAD_m88", ambr_AmbriAD, "m88", 0x01410DC0};
 constexpr Board kPhyD{"AmbriN_AmbriPhyD", ambr_AmbriN, "m88", AMBR_PHY_ID_AMBRIPHYD};
 constexpr Board kWex{"AmbriQ_wex", ambr_AmbriQ, "wex", AMBR_PHY_ID_WEX};
 constexpr Board kLsiC{"AmbriT_AmbriPhyC", ambr_AmbriT, "ambriphyc", AMBR_PHY_ID_AMBRIPHYC};
+constexpr Board kLsiA{"AmbriU_AmbriPhyA", ambr_AmbriU, "ambriphya", AMBR_PHY_ID_AMBRIPHYA};
 constexpr Board kPhyG{"AmbriV_AmbriPhyG", ambr_AmbriV, "ambriphyg", AMBR_PHY_ID_AMBRIPHYG};
 constexpr Board kPhyB{"AmbriR_AmbriPhyB", ambr_AmbriR, "ambriphyb", AMBR_PHY_ID_AMBRIPHYB};
 constexpr Board kOrla{"AmbriP_orla", ambr_AmbriP, "orla", AMBR_PHY_ID_ORLA_A};
 
-// Cables: every pair good at the length, or faults on some pairs.
-CableEcho Good(u32 metres) {
-  CableEcho e;
-  for (PairEcho& p : e) p = {Fault::kGood, metres};
-  return e;
+// Cables (the port's cable part): every pair good at the length, faults on
+// some pairs, nothing at the far end.
+CableSpec Good(u32 metres) {
+  return CableSpec::Healthy(metres);
 }
-CableEcho With(CableEcho e, int pair, Fault fault, u32 metres) {
-  e[static_cast<size_t>(pair)] = {fault, metres};
-  return e;
+CableSpec With(CableSpec c, int pair, Fault fault, u32 metres) {
+  c.WithFault(pair, fault, metres);
+  return c;
 }
-CableEcho Unplugged(u32 metres) {
-  CableEcho e;
-  for (PairEcho& p : e) p = {Fault::kOpen, metres};
-  return e;
+CableSpec Unplugged(u32 metres) {
+  CableSpec c = CableSpec::Healthy(metres);
+  c.far_end = sim::FarEnd::kNothing;
+  return c;
 }
 
 // The PHY test's faults a row scripts.
@@ -140,7 +140,7 @@ struct Expect {
 struct Row {
   const char* name;
   Board board;
-  CableEcho echo;
+  CableSpec cable;
   Faults faults;
   Expect expect;
 };
@@ -159,12 +159,11 @@ class CableBed : public AmbriDiagTest {
  protected:
   // Opens the board with transmit and receive (the media is then known)
   // and its PHY's cable test scripted.
-  sim::PhyCableTest& Open(const Board& b, const CableEcho& echo, const Faults& f = {}) {
+  sim::PhyCableTest& Open(const Board& b, const CableSpec& cable, const Faults& f = {}) {
     OpenDevice(AMBR_DEV_ID(b.type, 0), {{"phy", b.phy}, {"phy_id", b.phy_id}}, kTxRx);
     sim::PhyCableTest* test = model().own_phy()->phy().cable_test();
     EXPECT_NE(test, nullptr);
-    echo_ = echo;
-    test->SetEchoSource([this] { return echo_; });
+    model().cable()->Set(cable);
     test->SetNeverCompletes(f.never_completes);
     test->SetFailingPair(f.failing_pair);
     test->SetBusyPair(f.busy_pair);
@@ -172,15 +171,13 @@ class CableBed : public AmbriDiagTest {
     test->SetJitter(f.jitter);
     return *test;
   }
-
-  CableEcho echo_{};
 };
 
 class CableTest : public CableBed, public testing::WithParamInterface<Row> {};
 
 TEST_P(CableTest, ReportsTheCableInTheRecord) {
   const Row& r = GetParam();
-  Open(r.board, r.echo, r.faults);
+  Open(r.board, r.cable, r.faults);
   ASSERT_NE(slots().ZaroFuncGetCableQuality, nullptr);
   u32 quality = 77;
   ZARO_CABLE_DETAILS d;
@@ -193,9 +190,9 @@ TEST_P(CableTest, ReportsTheCableInTheRecord) {
   }
   EXPECT_EQ(d.FaultCount, r.expect.fault_count);
   for (u32 p = 0; p < 4; ++p) {
-    EXPECT_EQ(d.Pairs[p].PairStatus, r.expect.pairs[p][0]) << "pair " << p;
+    EXPECT_EQ(d.Pair[p].PairStatus, r.expect.pairs[p][0]) << "pair " << p;
     if (r.expect.pairs[p][1] != kAny) {
-      EXPECT_EQ(d.Pairs[p].PairDistance, r.expect.pairs[p][1]) << "pair " << p;
+      EXPECT_EQ(d.Pair[p].PairDistance, r.expect.pairs[p][1]) << "pair " << p;
     }
   }
 }
@@ -207,8 +204,8 @@ const Row kRows[] = {
     // m88, plain (MAC types 7, 8, 30).
     {"m88_good", kM88Plain, Good(30), {}, kAllGood},
     {"m88_pair1_open_pair3_short", kM88Plain,
-     With(With(Good(30), 1, Fault::kOpen, 40), 3, Fault::kShort, 12), {},
-     {0, 0, 1, 12, 2, {{0, 30}, {2, 40}, {0, 30}, {1, 12}}}},
+     With(With(Good(50), 1, Fault::kOpen, 40), 3, Fault::kShort, 12), {},
+     {0, 0, 1, 12, 2, {{0, 50}, {2, 40}, {0, 50}, {1, 12}}}},
     {"m88_mismatch_reads_good", kM88Plain, With(Good(30), 2, Fault::kMismatch, 8), {}, kAllGood},
     {"m88_unplugged", kM88Plain, Unplugged(20), {},
      {0, 0, 2, 20, 4, {{2, 20}, {2, 20}, {2, 20}, {2, 20}}}},
@@ -229,12 +226,14 @@ const Row kRows[] = {
      {kFailed, 0, 3, 30, 1, {{0, 30}, {3, 30}, {0, 0}, {0, 0}}}},
     {"paged_never_completes", kM88Paged, Good(30), {.never_completes = true},
      {kFailed, 0, 3, 0, 1, {{3, 0}, {0, 0}, {0, 0}, {0, 0}}}},
+    {"paged_unplugged", kM88Paged, Unplugged(25), {},
+     {0, 0, 2, 25, 4, {{2, 25}, {2, 25}, {2, 25}, {2, 25}}}},
     // 88EC022.
     {"wex_good", kWex, Good(30), {}, kAllGood},
-    {"wex_pair3_open", kWex, With(Good(30), 3, Fault::kOpen, 45), {},
+    {"wex_pair3_open", kWex, With(Good(50), 3, Fault::kOpen, 45), {},
      {0, 0, 2, 45, 1, {{0, 0}, {0, 0}, {0, 0}, {2, 45}}}},
     {"wex_pairs_0_short_2_open", kWex,
-     With(With(Good(30), 0, Fault::kShort, 60), 2, Fault::kOpen, 20), {},
+     With(With(Good(80), 0, Fault::kShort, 60), 2, Fault::kOpen, 20), {},
      {0, 0, 2, 20, 2, {{1, 60}, {0, 0}, {2, 20}, {0, 0}}}},
     {"wex_data_invalid", kWex, Good(30), {.invalid_runs = 1},
      {kFailed, 77, 0, 300, 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}}},
@@ -242,7 +241,7 @@ const Row kRows[] = {
      {kFailed, 77, 0, 300, 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}}},
     // AmbriPhyD on MAC type 40: its own test in the m88 format.
     {"phyd_good", kPhyD, Good(30), {}, kAllGood},
-    {"phyd_pair1_short", kPhyD, With(Good(30), 1, Fault::kShort, 33), {},
+    {"phyd_pair1_short", kPhyD, With(Good(40), 1, Fault::kShort, 33), {},
      {0, 0, 1, 33, 1, {{0, 0}, {1, 33}, {0, 0}, {0, 0}}}},
     {"phyd_never_completes", kPhyD, Good(30), {.never_completes = true},
      {kFailed, 77, 0, 300, 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}}},
@@ -255,6 +254,10 @@ const Row kRows[] = {
     {"lsi_pair1_open_pair3_mismatch", kLsiC,
      With(With(Good(30), 1, Fault::kOpen, 9), 3, Fault::kMismatch, 21), {},
      {0, 0, 4, 21, 2, {{0, 0}, {2, 0}, {0, 0}, {4, 0}}}},
+    {"lsi_a_pair3_mismatch", kLsiA, With(Good(30), 3, Fault::kMismatch, 19), {},
+     {0, 6, 4, 19, 1, {{0, 0}, {0, 0}, {0, 0}, {4, 0}}}},
+    {"lsi_unplugged", kLsiC, Unplugged(40), {},
+     {0, 0, 2, 40, 4, {{2, 0}, {2, 0}, {2, 0}, {2, 0}}}},
     {"lsi_short_reads_open", kLsiC, With(Good(30), 2, Fault::kShort, 14), {},
      {0, 0, 2, 14, 1, {{0, 0}, {0, 0}, {2, 0}, {0, 0}}}},
     {"lsi_invalid_first_runs_retried", kLsiC, With(Good(30), 1, Fault::kOpen, 11),
@@ -283,8 +286,10 @@ const Row kRows[] = {
     {"orla_good", kOrla, Good(30), {}, {0, 9, 0, 0, 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}}},
     {"orla_pair0_open", kOrla, With(Good(30), 0, Fault::kOpen, 12), {},
      {0, 0, 2, 12, 1, {{2, 12}, {0, 0}, {0, 0}, {0, 0}}}},
-    {"orla_pair1_short_second_run", kOrla, With(Good(30), 1, Fault::kShort, 40), {},
+    {"orla_pair1_short_second_run", kOrla, With(Good(50), 1, Fault::kShort, 40), {},
      {0, 0, 1, 40, 1, {{1, 40}, {0, 0}, {0, 0}, {0, 0}}}},
+    {"orla_unplugged", kOrla, Unplugged(35), {},
+     {0, 0, 2, 35, 1, {{2, 35}, {0, 0}, {0, 0}, {0, 0}}}},
     {"orla_never_settles", kOrla, With(Good(30), 0, Fault::kOpen, 20), {.jitter = true},
      {0, 0, 2, kAny, 1, {{2, kAny}, {0, 0}, {0, 0}, {0, 0}}}},
     {"orla_open_and_short_is_no_fault", kOrla, Good(30), {.invalid_runs = 1000},
@@ -328,10 +333,15 @@ TEST_F(CableDriverTest, InstallerCasesFollowPhyMacTypeAndMedia) {
     Tdr tdr;
   };
   const Case cases[] = {
+      // tarn: the Calvane capture, with the PHY tests on copper.
+      {{"AmbriI_tarn", ambr_AmbriI, "tarn", AMBR_PHY_ID_TARN}, kTxRx,
+       _ZaroAmbriCalvaneGetCableQuality, _ZaroAmbriTdrSlot},
+      {{"AmbriI_tarn", ambr_AmbriI, "tarn", AMBR_PHY_ID_TARN}, 0, nullptr, nullptr},
       {kM88Plain, kTxRx, _ZaroM88GetCableQuality, _ZaroAmbriM88TdrTest},
       {kPhyD, kTxRx, _ZaroAmbriPhyDGetCableQuality, _ZaroAmbriTdrSlot},
       {kWex, kTxRx, _ZaroAmbri88EC022GetCableQuality, _ZaroAmbriTdrSlot},
       {kLsiC, kTxRx, _ZaroDnLsiGetCableQuality, _ZaroAmbriTdrSlot},
+      {kLsiA, kTxRx, _ZaroDnLsiGetCableQuality, _ZaroAmbriTdrSlot},
       {kPhyG, kTxRx, _ZaroDnLsiGetCableQuality, _ZaroAmbriTdrSlot},
       {kPhyB, kTxRx, _ZaroDnAthGetCableQuality, _ZaroAmbriTdrSlot},
       {kOrla, kTxRx, _ZaroOrlaGetCableQuality, _ZaroOrlaTdrTest},
@@ -353,10 +363,12 @@ TEST_F(CableDriverTest, InstallerCasesFollowPhyMacTypeAndMedia) {
     EXPECT_EQ(slots().ZaroFuncGetCableQuality, c.quality);
     EXPECT_EQ(slots().ZaroFuncTestTdr, c.tdr);
     // The wex PHY has its PHY tests whatever the media, once its type is
-    // known (the traffic set-up reads it).
-    const bool wex = std::string(c.board.phy) == "wex" && c.flags != 0;
-    EXPECT_EQ(slots().ZaroFuncTestPhyPowerDown != nullptr, wex);
-    EXPECT_EQ(slots().ZaroFuncTestPhyLinkDisconnect != nullptr, wex);
+    // known (the traffic set-up reads it); tarn on copper has them too.
+    const std::string phy = c.board.phy;
+    const bool phy_tests =
+        c.flags != 0 && (phy == "wex" || (phy == "tarn" && c.board.type == ambr_AmbriI));
+    EXPECT_EQ(slots().ZaroFuncTestPhyPowerDown != nullptr, phy_tests);
+    EXPECT_EQ(slots().ZaroFuncTestPhyLinkDisconnect != nullptr, phy_tests);
     CloseNode();
   }
 }
@@ -366,7 +378,7 @@ TEST_F(CableDriverTest, InstallerCasesFollowPhyMacTypeAndMedia) {
 struct TdrRow {
   const char* name;
   Board board;
-  CableEcho echo;
+  CableSpec cable;
   Faults faults;
   ZARO_STATUS result;
   const char* text;  // nullptr: left as it was ("earlier")
@@ -381,7 +393,7 @@ class TdrRowTest : public CableBed, public testing::WithParamInterface<TdrRow> {
 
 TEST_P(TdrRowTest, JudgesTheCableAndWritesItsText) {
   const TdrRow& r = GetParam();
-  Open(r.board, r.echo, r.faults);
+  Open(r.board, r.cable, r.faults);
   ASSERT_NE(slots().ZaroFuncTestTdr, nullptr);
   char text[ZARO_TDR_TEXT_SIZE + 8];
   std::memset(text, '#', sizeof(text));
@@ -408,7 +420,7 @@ const TdrRow kTdrRows[] = {
     {"paged_open", kM88Paged, With(Good(30), 1, Fault::kOpen, 12), {}, kFailed, " Cable is OPEN\n"},
     {"paged_never_completes", kM88Paged, Good(30), {.never_completes = true}, kFailed,
      " Cable TEST ERROR\n"},
-    {"wex_short", kWex, With(Good(30), 2, Fault::kShort, 50), {}, kFailed, " Cable is SHORT\n"},
+    {"wex_short", kWex, With(Good(60), 2, Fault::kShort, 50), {}, kFailed, " Cable is SHORT\n"},
     {"wex_never_completes", kWex, Good(30), {.never_completes = true}, kFailed,
      " Cable UNDETERMINED\n"},
     // A lesser fault passes.

@@ -10,29 +10,27 @@
 namespace bexodiag {
 namespace {
 
-using Fault = sim::PairEcho::Fault;
+using Fault = sim::PairFault;
 
 class BexoCable : public BexoDiagTest {
  protected:
-  void Open(u32 phy_id, const sim::CableEcho& echo) {
+  // The board with its cable (the model's cable part).
+  void Open(u32 phy_id, const sim::CableSpec& cable) {
     OpenDefault({{"phy_id", phy_id}, {"phy_override", true}});
-    echo_ = echo;
-    model().phy().cable_test().SetEchoSource([this] { return echo_; });
+    model().cable().Set(cable);
   }
-  sim::CableEcho echo_{};
 };
 
-sim::CableEcho Cable(int pair, Fault fault, u32 metres, u32 length = 30) {
-  sim::CableEcho e;
-  for (sim::PairEcho& p : e) p = {Fault::kGood, length};
-  if (pair >= 0) e[static_cast<size_t>(pair)] = {fault, metres};
-  return e;
+sim::CableSpec Cable(int pair, Fault fault, u32 metres, u32 length = 50) {
+  sim::CableSpec c = sim::CableSpec::Healthy(length);
+  if (pair >= 0) c.WithFault(pair, fault, metres);
+  return c;
 }
 
 TEST_F(BexoCable, QualityAndTdrOnBothCableMacTypes) {
   struct Case {
     const char* name;
-    sim::CableEcho echo;
+    sim::CableSpec cable;
     u32 quality, cable_status, distance, count, pair0;
     ZARO_STATUS tdr;
     const char* text;
@@ -49,7 +47,7 @@ TEST_F(BexoCable, QualityAndTdrOnBothCableMacTypes) {
   for (const u32 phy : {nalids::bexo::kCablePhyIdF, nalids::bexo::kCablePhyId10}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (phy == nalids::bexo::kCablePhyIdF ? " F" : " 10"));
-      Open(phy, c.echo);
+      Open(phy, c.cable);
       u32 quality = 77;
       ZARO_CABLE_DETAILS d;
       std::memset(&d, 0xEE, sizeof(d));
@@ -58,8 +56,8 @@ TEST_F(BexoCable, QualityAndTdrOnBothCableMacTypes) {
       EXPECT_EQ(d.CableStatus, c.cable_status);
       EXPECT_EQ(d.FaultDistance, c.distance);
       EXPECT_EQ(d.FaultCount, c.count);
-      EXPECT_EQ(d.Pairs[0].PairStatus, c.pair0);
-      EXPECT_EQ(d.Pairs[0].PairDistance, c.distance);
+      EXPECT_EQ(d.Pair[0].PairStatus, c.pair0);
+      EXPECT_EQ(d.Pair[0].PairDistance, c.distance);
       // The routine leaves the PHY's control and special registers as it
       // found them.
       EXPECT_EQ(model().phy().Peek(28), 0u);

@@ -298,6 +298,12 @@ void Phy::SetCable(Cable* cable) {
   LinkEvent();
   cable_ = cable;
   if (cable_ != nullptr) cable_->AddListener([this] { LinkEvent(); });
+  if (cable_test_) cable_test_->SetCable(cable_);
+}
+
+void Phy::SetCableTest(std::shared_ptr<PhyCableTest> test) {
+  cable_test_ = std::move(test);
+  if (cable_test_ && cable_ != nullptr) cable_test_->SetCable(cable_);
 }
 
 LinkPartner Phy::Partner() const {

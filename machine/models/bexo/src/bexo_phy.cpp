@@ -235,6 +235,7 @@ void PhyPart::SetCable(Cable* cable) {
     cable_ = cable;
     if (!LinkLocked().up) link_latch_ = an_latch_ = false;
   }
+  cable_test_->SetCable(cable);
   cable->AddListener([this] {
     std::lock_guard lock(mu_);
     if (!LinkLocked().up) link_latch_ = an_latch_ = false;

@@ -8,7 +8,7 @@
 namespace sim {
 namespace {
 
-using Fault = PairEcho::Fault;
+using Fault = PairFault;
 
 uint64_t Now() {
   return Clock::Get().NowNs();
@@ -42,7 +42,15 @@ constexpr uint16_t kReset = 0x8000;
 
 PhyCableTest::PhyCableTest(CableTestKind kind) : kind_(kind), duration_ns_(DefaultDuration(kind)) {}
 
-void PhyCableTest::SetEchoSource(std::function<CableEcho()> source) {
+void PhyCableTest::SetCable(const Cable* cable) {
+  SetEchoSource(cable == nullptr ? std::function<CableEchoes()>() : [cable] {
+    CableEchoes echoes;
+    for (int pair = 0; pair < 4; ++pair) echoes[static_cast<size_t>(pair)] = cable->Echo(pair);
+    return echoes;
+  });
+}
+
+void PhyCableTest::SetEchoSource(std::function<CableEchoes()> source) {
   std::lock_guard lock(mu_);
   source_ = std::move(source);
 }
@@ -78,7 +86,7 @@ uint32_t PhyCableTest::runs() const {
 void PhyCableTest::Start() {
   started_ = true;
   start_ns_ = Now();
-  echo_ = source_ ? source_() : CableEcho{};
+  echo_ = source_ ? source_() : CableEchoes{};
   invalid_ = runs_ < invalid_runs_;
   runs_++;
   reading_ = 0;
@@ -89,8 +97,8 @@ bool PhyCableTest::BusyLocked() const {
 }
 
 PhyCableTest::Result PhyCableTest::PairLocked(int pair) const {
-  const PairEcho& e = echo_[static_cast<size_t>(pair)];
-  return {e.fault, e.metres, invalid_ || pair == failing_pair_, pair == busy_pair_};
+  const CableEcho& e = echo_[static_cast<size_t>(pair)];
+  return {e.kind, e.metres, invalid_ || pair == failing_pair_, pair == busy_pair_};
 }
 
 // The m88 format: status bits 14:13 and the raw distance.

@@ -237,6 +237,7 @@ void Phy::Write(uint64_t now_ns, uint8_t device, uint16_t reg, uint16_t value) {
     if (Resolve(now_ns).up) latched_down_ = true;
     PowerOn();
     resets_++;
+    tdr_.busy = false;  // a reset ends a running cable test
     system_mbps_ = 0;
     reset_until_ns_ =
         reset_stuck_ ? std::numeric_limits<uint64_t>::max() : now_ns + config_.reset_ns;

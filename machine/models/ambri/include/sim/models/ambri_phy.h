@@ -178,8 +178,9 @@ class Phy {
     idle_errors_left_ = total;
   }
   void SetParallelDetectionFault(bool on) { parallel_fault_ = on; }
-  // The PHY's built-in cable test (phy_cable_test.h); none by default.
-  void SetCableTest(std::shared_ptr<PhyCableTest> test) { cable_test_ = std::move(test); }
+  // The PHY's built-in cable test (phy_cable_test.h), measuring the cable
+  // above; none by default.
+  void SetCableTest(std::shared_ptr<PhyCableTest> test);
   PhyCableTest* cable_test() const { return cable_test_.get(); }
   // The extended register behind the 29/30 window.
   uint16_t Window(uint16_t address) const;

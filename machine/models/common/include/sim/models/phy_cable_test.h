@@ -41,28 +41,26 @@
 #include <functional>
 #include <mutex>
 
+#include "sim/models/cable.h"
+
 namespace sim {
 
 enum class CableTestKind { kNone, kM88Plain, kM88Paged, kWex, kAmbriPhyD, kDnLsi, kAmbriPhyG,
                            kAmbriPhyB, kOrla };
 
-// What one pair echoes: its fault and the distance in metres to it (the
-// cable's length for a good pair).
-struct PairEcho {
-  enum class Fault { kGood, kOpen, kShort, kMismatch };
-  Fault fault = Fault::kGood;
-  uint32_t metres = 0;
-};
-using CableEcho = std::array<PairEcho, 4>;
+// What the four pairs echo (cable.h: each pair's fault and its distance,
+// or the cable's length).
+using CableEchoes = std::array<CableEcho, 4>;
 
 class PhyCableTest {
  public:
   explicit PhyCableTest(CableTestKind kind);
 
   CableTestKind kind() const { return kind_; }
-  // Where the pairs' echoes come from (the cable the port is plugged into);
-  // without a source every pair is good at 0 m.
-  void SetEchoSource(std::function<CableEcho()> source);
+  // Where the pairs' echoes come from: the port's cable, or a test's own
+  // source; without either every pair is good at 0 m.
+  void SetCable(const Cable* cable);
+  void SetEchoSource(std::function<CableEchoes()> source);
 
   // Faults and timing, for tests.
   void SetDuration(uint64_t ns);
@@ -84,7 +82,7 @@ class PhyCableTest {
 
  private:
   struct Result {
-    PairEcho::Fault fault;
+    PairFault fault;
     uint32_t metres;
     bool failed;  // the pair's measurement failed
     bool busy;
@@ -96,7 +94,7 @@ class PhyCableTest {
 
   mutable std::mutex mu_;
   const CableTestKind kind_;
-  std::function<CableEcho()> source_;
+  std::function<CableEchoes()> source_;
   uint64_t duration_ns_;
   bool never_completes_ = false;
   int failing_pair_ = -1;
@@ -107,7 +105,7 @@ class PhyCableTest {
   bool started_ = false;  // results visible until the next software reset
   uint64_t start_ns_ = 0;
   bool invalid_ = false;  // this run's data are invalid
-  CableEcho echo_{};
+  CableEchoes echo_{};
   uint32_t runs_ = 0;
   uint16_t selected_ = 0;   // kM88Plain register 22; kOrla register 28
   uint16_t window_ = 0;     // kAmbriPhyG: the indirect address

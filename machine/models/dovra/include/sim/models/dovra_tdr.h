@@ -11,7 +11,7 @@
 //   diagnostic's distances run): 0 good, 4 short, 7 open, 6 a mismatch,
 //   1 a pair whose test failed; registers 0xC801 + 2 p bits 15:8 the
 //   distance of pair p (A to D) in metres.
-// Each test finishes test_ns after its start. Faults (set by tests):
+// Each test finishes test_ns after its start; a PHY reset ends it. Faults (set by tests):
 // never_completes (busy for good), failed_runs (that many first runs stay
 // busy until the next start), failing_pair (0 to 3: that pair's test fails;
 // the TN PHY reports it open at 0 m).
