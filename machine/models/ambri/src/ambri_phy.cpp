@@ -213,6 +213,22 @@ PhyConfig PhyConfig::AmbriPhyF(uint32_t id, uint8_t address) {
 
 // ---- Phy ----
 
+// The built-in cable test sees every access after the PHY's own handling,
+// at the page selected when it was made.
+bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
+  const uint32_t page = page_;
+  const bool ok = ReadRegister(address, reg, value);
+  if (ok && cable_test_ && !powered_down_) cable_test_->AfterRead(page, reg, value);
+  return ok;
+}
+
+void Phy::Write(uint8_t address, uint8_t reg, uint16_t value) {
+  const uint32_t page = page_;
+  WriteRegister(address, reg, value);
+  if (cable_test_ && !powered_down_) cable_test_->AfterWrite(page, reg, value);
+}
+
+
 Phy::Phy(PhyConfig config) : config_(std::move(config)) {
   PowerOn();
   resets_ = 0;
@@ -519,7 +535,7 @@ uint16_t Phy::StatusRegister(uint8_t reg, uint16_t stored) {
   return stored;
 }
 
-bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
+bool Phy::ReadRegister(uint8_t address, uint8_t reg, uint16_t* value) {
   if (powered_down_ || (reg != kControl && (Get(0, kControl) & kCtrlPowerDown))) {
     *value = 0;
     return true;
@@ -671,7 +687,7 @@ uint16_t Phy::EmiRead(uint16_t reg) {
   return v;
 }
 
-void Phy::Write(uint8_t address, uint8_t reg, uint16_t value) {
+void Phy::WriteRegister(uint8_t address, uint8_t reg, uint16_t value) {
   if (powered_down_) return;
   switch (reg) {
     case kControl:

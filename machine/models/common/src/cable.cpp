@@ -131,7 +131,7 @@ uint32_t Cable::LengthMetres() const {
   return spec_.length_metres;
 }
 
-CableEcho Cable::Echo(int pair) const {
+CablePairEcho Cable::Echo(int pair) const {
   std::lock_guard<std::mutex> lock(mu_);
   const CablePair& p = spec_.pairs.at(static_cast<size_t>(pair));
   if (p.fault != PairFault::kGood)
@@ -204,7 +204,19 @@ LinkPartner Cable::Partner(const LinkPartner& configured) const {
 
 bool Cable::PairCheckGood(int group) const {
   std::lock_guard<std::mutex> lock(mu_);
-  return GroupCarriesLocked(group);
+  if (!GroupCarriesLocked(group)) return false;
+  const bool ab_crossed = spec_.wiring[0] == 1;
+  const bool cd_crossed = spec_.wiring[2] == 3;
+  return group == 0 || ab_crossed == cd_crossed;
+}
+
+LinkStatus Cable::Limit(const LinkStatus& link) const {
+  if (!link.up) return link;
+  const uint16_t mask = AbilityMask(0xFFFF, true);
+  if (mask == 0) return {};
+  LinkStatus out = link;
+  if (!(mask & ~kTenHundred) && out.speed_mbps > 100) out.speed_mbps = 100;
+  return out;
 }
 
 uint32_t Cable::FastTestCode() const {

@@ -85,6 +85,7 @@
 #include "sim/models/ambri_tdr.h"
 #include "sim/models/cable.h"
 #include "sim/models/link_partner.h"
+#include "sim/models/phy_cable_test.h"
 
 namespace sim::ambri {
 
@@ -177,6 +178,9 @@ class Phy {
     idle_errors_left_ = total;
   }
   void SetParallelDetectionFault(bool on) { parallel_fault_ = on; }
+  // The PHY's built-in cable test (phy_cable_test.h); none by default.
+  void SetCableTest(std::shared_ptr<PhyCableTest> test) { cable_test_ = std::move(test); }
+  PhyCableTest* cable_test() const { return cable_test_.get(); }
   // The extended register behind the 29/30 window.
   uint16_t Window(uint16_t address) const;
   void SetWindow(uint16_t address, uint16_t value);
@@ -216,6 +220,8 @@ class Phy {
   std::vector<std::vector<uint8_t>> TakeFrames();
 
  private:
+  bool ReadRegister(uint8_t address, uint8_t reg, uint16_t* value);
+  void WriteRegister(uint8_t address, uint8_t reg, uint16_t value);
   bool CalvaneHoldsLinkDown() const;
   bool CalvaneRead(uint8_t reg, uint16_t* value) const;
   void CalvaneWritten(uint8_t reg, uint16_t value);
@@ -268,6 +274,7 @@ class Phy {
   bool gigabit_disabled_ = false;
   uint32_t lock_loss_resets_ = 0;
   bool lock_lost_ = false;
+  std::shared_ptr<PhyCableTest> cable_test_;
   CalvaneCapture calvane_;
   std::vector<std::vector<uint8_t>> frames_;
 };

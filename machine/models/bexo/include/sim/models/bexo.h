@@ -82,6 +82,7 @@
 #include "sim/models/cable.h"
 #include "sim/models/eeprom.h"
 #include "sim/models/model_part.h"
+#include "sim/models/phy_cable_test.h"
 #include "sim/network.h"
 #include "sim/registers.h"
 #include "sim/sim_machine.h"
@@ -290,11 +291,17 @@ class PhyPart : public ModelPart {
   void SetCable(Cable* cable);
   uint16_t Peek(uint32_t reg);
   void Poke(uint32_t reg, uint16_t value);
+  // The orla PHY's built-in cable test (the PHYs of MAC types 0x1000F and
+  // 0x10010; phy_cable_test.h).
+  PhyCableTest& cable_test() { return *cable_test_; }
 
  private:
   void ResetPhy();
   uint16_t ReadLocked(uint32_t reg);
   void WriteLocked(uint32_t reg, uint16_t value);
+  uint16_t ReadRegisterLocked(uint32_t reg);
+  void WriteRegisterLocked(uint32_t reg, uint16_t value);
+  bool HasCableTest() const;
   Link LinkLocked() const;
   bool PlugLocked() const;     // a loopback plug at the far end
   bool FarEndLocked() const;   // a partner or plug the PHY reaches
@@ -312,6 +319,7 @@ class PhyPart : public ModelPart {
   bool last_link_ = false;
   uint32_t polls_left_ = 0;
   bool never_ready_ = false;
+  std::shared_ptr<PhyCableTest> cable_test_;
 };
 
 }  // namespace bexo
@@ -363,6 +371,7 @@ class BexoDevice : public DeviceModel {
   std::atomic<BexoDevice*> wire_peer_{nullptr};
   std::vector<ModelPart*> parts_;
   std::unique_ptr<RegisterFile> regs_;
+  class Port;
   std::unique_ptr<SimpleNetworkPort> port_;
   std::mutex sent_mu_;
   std::vector<std::vector<uint8_t>> sent_;
