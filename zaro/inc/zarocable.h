@@ -15,8 +15,8 @@ inline void _ZaroReportCableGood(u32* CableQuality, ZARO_CABLE_DETAILS* Details)
   Details->FaultDistance = 0;
   Details->FaultCount = 0;
   for (u32 i = 0; i < 4; i++) {
-    Details->Pairs[i].PairStatus = 0;
-    Details->Pairs[i].PairDistance = 0;
+    Details->Pair[i].PairStatus = 0;
+    Details->Pair[i].PairDistance = 0;
   }
 }
 
@@ -36,8 +36,8 @@ inline ZARO_STATUS _ZaroReportCableFaults(const u32 Status[4], const u32 Distanc
   for (u32 p = 0; p < 4; p++) {
     const u32 s = Status[p];
     const u32 d = Distance[p];
-    Details->Pairs[p].PairDistance = d;
-    Details->Pairs[p].PairStatus = s;
+    Details->Pair[p].PairDistance = d;
+    Details->Pair[p].PairStatus = s;
     if (s == 1 || s == 2) {
       if (d < Details->FaultDistance) {
         Details->FaultDistance = d;

@@ -132,8 +132,8 @@ ZARO_STATUS _ZaroAmbriCalvaneSummarize(const ZARO_CALVANE_CHANNEL_RESULT Channel
       chosen_distance = c.Distance;
       chosen_status = c.Status;
     }
-    Details->Pairs[i].PairDistance = c.Distance;
-    Details->Pairs[i].PairStatus = PairStatusOf(c.Status);
+    Details->Pair[i].PairDistance = c.Distance;
+    Details->Pair[i].PairStatus = PairStatusOf(c.Status);
     if (c.Status != ZARO_CALVANE_NO_PROBLEM) faults++;
   }
   (void)chosen;

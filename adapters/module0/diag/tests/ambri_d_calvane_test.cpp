@@ -158,8 +158,8 @@ TEST_F(CalvaneTest, FaultyCables) {
     ExpectNear(r.d.FaultDistance, c.fault_distance, c.what);
     EXPECT_EQ(r.d.FaultCount, c.fault_count) << c.what;
     for (u32 p = 0; p < 4; p++) {
-      EXPECT_EQ(r.d.Pairs[p].PairStatus, c.pair_status[p]) << c.what << " pair " << p;
-      ExpectNear(r.d.Pairs[p].PairDistance, c.pair_distance[p], c.what);
+      EXPECT_EQ(r.d.Pair[p].PairStatus, c.pair_status[p]) << c.what << " pair " << p;
+      ExpectNear(r.d.Pair[p].PairDistance, c.pair_distance[p], c.what);
     }
     CloseNode();
   }

@@ -59,8 +59,8 @@ void Check(const char* what, const DovraCableTest::Run& r, const Expected& e) {
   EXPECT_EQ(r.d.FaultDistance, e.fault_distance) << what;
   EXPECT_EQ(r.d.FaultCount, e.fault_count) << what;
   for (u32 p = 0; p < 4; p++) {
-    EXPECT_EQ(r.d.Pairs[p].PairStatus, e.pair_status[p]) << what << " pair " << p;
-    EXPECT_EQ(r.d.Pairs[p].PairDistance, e.pair_distance[p]) << what << " pair " << p;
+    EXPECT_EQ(r.d.Pair[p].PairStatus, e.pair_status[p]) << what << " pair " << p;
+    EXPECT_EQ(r.d.Pair[p].PairDistance, e.pair_distance[p]) << what << " pair " << p;
   }
 }
 
@@ -171,7 +171,7 @@ TEST_F(DovraCableTest, AquantiaFaultPaths) {
   EXPECT_EQ(r.quality, 0u);
   EXPECT_EQ(r.d.CableStatus, 3u);
   EXPECT_EQ(r.d.FaultCount, 1u);
-  EXPECT_EQ(r.d.Pairs[0].PairStatus, 3u);
+  EXPECT_EQ(r.d.Pair[0].PairStatus, 3u);
   CloseNode();
 
   // After a short or open, a failed pair only writes its entry.
@@ -182,7 +182,7 @@ TEST_F(DovraCableTest, AquantiaFaultPaths) {
   EXPECT_EQ(r.d.CableStatus, 2u);
   EXPECT_EQ(r.d.FaultDistance, 20u);
   EXPECT_EQ(r.d.FaultCount, 1u);
-  EXPECT_EQ(r.d.Pairs[3].PairStatus, 3u);
+  EXPECT_EQ(r.d.Pair[3].PairStatus, 3u);
   CloseNode();
 
   Open(ids::kBCopper, CableSpec::Healthy(40));
@@ -216,7 +216,7 @@ TEST_F(DovraCableTest, AquantiaOnDovraCResetsTheLinkAroundTheDiagnostic) {
   EXPECT_EQ(r.status, 0u);
   EXPECT_EQ(r.d.CableStatus, 1u);
   EXPECT_EQ(r.d.FaultDistance, 33u);
-  EXPECT_EQ(r.d.Pairs[1].PairStatus, 1u);
+  EXPECT_EQ(r.d.Pair[1].PairStatus, 1u);
 }
 
 // The grade of a signal level on each scale, strictly above each bound.
