@@ -598,8 +598,8 @@ TEST_F(DiagHostProgramTest, DefaultMachineHoldsOneBoundAdapterOfEachFamily) {
 
 // Each test set adapter of the default machine offers its tests in this
 // order, and each runs to the verdict the simulated hardware gives. The
-// offline cable test needs a routine of the modules not built yet (cable
-// quality), and says so. Only the AmbriAD's flash holds signed modules: it
+// offline cable test measures the AmbriAD's healthy 30 m cable; the AmbriZ
+// (an m88 PHY on MAC type 62) has no cable routine, and says so. Only the AmbriAD's flash holds signed modules: it
 // alone offers the NVM integrity test, which passes. A case lists one
 // adapter's tests, a case runs one test: the runs of one adapter add up to
 // minutes under the thread sanitizer, so they run side by side.
@@ -617,7 +617,7 @@ const DefaultAdapterSet kDefaultAdapterSets[] = {
      {{"36", "passed"}, {"32", "passed"}, {"34", "passed"}, {"35", "refused"}, {"1", "passed"},
       {"3", "passed"}, {"4", "passed"}, {"2", "passed"}, {"18", "passed"}}},
     {"Ethernet 4", "127.0.10.1",
-     {{"36", "passed"}, {"32", "passed"}, {"34", "passed"}, {"35", "refused"}, {"3", "passed"},
+     {{"36", "passed"}, {"32", "passed"}, {"34", "passed"}, {"35", "passed"}, {"3", "passed"},
       {"1", "passed"}, {"2", "passed"}, {"4", "passed"}, {"18", "passed"}, {"64", "passed"}}},
 };
 
@@ -743,6 +743,20 @@ TEST_F(DiagHostProgramTest, ExampleOfAFaultyAdapterOfEachFamilyFailsItsTests) {
       // message.
       {"3", "1", "Failed: EEPROM test failed (0xC86B8006)"},
       {"3", "4", "Failed: Interrupt test failed (0xC86B8002)"},
+      // Bexo: a damaged EEPROM word, a software interrupt that never shows.
+      {"{5E7C0000-0000-0000-1400-000000000000}", "1", "Failed: EEPROM test failed (0xC86B8006)"},
+      {"{5E7C0000-0000-0000-1400-000000000000}", "4",
+       "Failed: Interrupt test failed (0xC86B8002)"},
+      // Cirra: a MAC register bit stuck, frames corrupted on the way back.
+      {"{5E7C0000-0000-0000-1600-000000000000}", "3",
+       "Failed: Register test failed (0xC86B8001)"},
+      {"{5E7C0000-0000-0000-1600-000000000000}", "17",
+       "Failed: Packet failed validation (0x486B701A)"},
+      // Elvo, both ports: an EEPROM section with a bad signature, a PHY that
+      // ignores its loopback.
+      {"{5E7C0000-0000-0000-1800-000000000000}", "1", "Failed: EEPROM test failed (0xC86B8006)"},
+      {"{5E7C0000-0000-0000-1801-000000000000}", "17",
+       "Failed: Expected packet was not received (0xC86B7014)"},
   };
   std::vector<std::string> args = {"--json"};
   for (const Case& c : cases) {

@@ -199,6 +199,26 @@ TEST_F(DovraCableTest, AquantiaFaultPaths) {
   EXPECT_EQ(control & 0x10, 0) << "the PHY was left in its diagnostic";
 }
 
+// DovraC resets its link (control bit 3, then the adapter) before the
+// diagnostic and again after it.
+TEST_F(DovraCableTest, AquantiaOnDovraCResetsTheLinkAroundTheDiagnostic) {
+  Open(ids::kCCopper[0], CableSpec::Healthy(40).WithFault(2, PairFault::kShort, 33));
+  ASSERT_EQ(slots().ZaroFuncGetCableQuality, &_ZaroDovraGetCableQualityAq);
+  model().function().SetTracing(true);
+  model().function().TakeTrace();
+  const Run r = Measure();
+  u32 link_resets = 0;
+  for (const sim::AccessRecord& a : model().function().TakeTrace()) {
+    link_resets += a.kind == sim::AccessKind::kMmioWrite && a.bar == 0 && a.offset == 0 &&
+                   (a.value & 0x8) != 0;
+  }
+  EXPECT_EQ(link_resets, 2u);
+  EXPECT_EQ(r.status, 0u);
+  EXPECT_EQ(r.d.CableStatus, 1u);
+  EXPECT_EQ(r.d.FaultDistance, 33u);
+  EXPECT_EQ(r.d.Pair[1].PairStatus, 1u);
+}
+
 // The grade of a signal level on each scale, strictly above each bound.
 TEST(DovraSignalGrade, GradesAtTheBounds) {
   const struct {

@@ -62,7 +62,11 @@ class AmbriDevice::Port : public NetworkPort {
   Port(const AmbriDevice& device, const MacAddress& mac) : device_(device), mac_(mac) {}
   MacAddress PermanentMacAddress() override { return mac_; }
   MacAddress CurrentMacAddress() override { return mac_; }
-  LinkStatus Link() override { return device_.CurrentLink(); }
+  // A copper board's link over its cable.
+  LinkStatus Link() override {
+    const LinkStatus link = device_.CurrentLink();
+    return device_.cable_ != nullptr ? device_.cable_->Limit(link) : link;
+  }
 
  private:
   const AmbriDevice& device_;
@@ -233,6 +237,7 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
     // The copper PHY's cable; a description's cable block sets it.
     cable_ = std::make_unique<Cable>();
     own_phy_->phy().SetCable(cable_.get());
+    if (PhyCableTest* test = own_phy_->phy().cable_test()) MeasureWith(*test, *cable_);
   }
 
   server_ = std::make_unique<ServerPart>(device_id_, params, nvm_, nvm_address_bits_);

@@ -371,6 +371,7 @@ class BexoDevice : public DeviceModel {
   std::atomic<BexoDevice*> wire_peer_{nullptr};
   std::vector<ModelPart*> parts_;
   std::unique_ptr<RegisterFile> regs_;
+  class Port;
   std::unique_ptr<SimpleNetworkPort> port_;
   std::mutex sent_mu_;
   std::vector<std::vector<uint8_t>> sent_;
