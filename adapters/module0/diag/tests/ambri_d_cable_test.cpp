@@ -315,6 +315,23 @@ TEST_F(CableDriverTest, DriversRestoreWhatTheyChanged) {
   EXPECT_EQ((results[3] >> 13) & 3, 2u);
   CloseNode();
 
+  // Page 0 is selected again after the pair reads and before the reset.
+  Open(kM88Plain, Good(30));
+  model().own_phy()->TakeAccesses();
+  EXPECT_TRUE(_ZaroM88RunTdr(node(), results));
+  const auto accesses = model().own_phy()->TakeAccesses();
+  int last_page_zero = -1, reset = -1;
+  for (size_t i = 0; i < accesses.size(); ++i) {
+    const auto& a = accesses[i];
+    if (a.write && a.reg == 22 && a.value == 0) last_page_zero = static_cast<int>(i);
+    if (a.write && a.reg == 0 && (a.value & 0x8000)) reset = static_cast<int>(i);
+  }
+  ASSERT_GE(reset, 0);
+  EXPECT_GT(last_page_zero, 0);
+  EXPECT_LT(last_page_zero, reset);
+  for (int i = last_page_zero; i < reset; ++i) EXPECT_NE(accesses[static_cast<size_t>(i)].reg, 28);
+  CloseNode();
+
   Open(kM88Paged, Good(30));
   _ZaroAmbriWriteRegister(node(), ZARO_AMBRI_PHY_POWER_MANAGEMENT, 0x0000002D);
   EXPECT_TRUE(_ZaroM88RunTdrPaged(node(), results));
@@ -347,6 +364,8 @@ TEST_F(CableDriverTest, InstallerCasesFollowPhyMacTypeAndMedia) {
       {kOrla, kTxRx, _ZaroOrlaGetCableQuality, _ZaroOrlaTdrTest},
       // From MAC type 67 on the m88 routine replaces every case.
       {kM88Paged, kTxRx, _ZaroM88GetCableQuality, _ZaroAmbriTdrSlot},
+      {{"AmbriAC_m88", ambr_AmbriAC, "m88", 0x01410DC0}, kTxRx, _ZaroM88GetCableQuality,
+       _ZaroAmbriTdrSlot},
       {{"AmbriAD_tarn", ambr_AmbriAD, "tarn", AMBR_PHY_ID_TARN}, kTxRx,
        _ZaroM88GetCableQuality, _ZaroAmbriTdrSlot},
       // An m88 PHY on MAC type 62 is case 8: nothing.
@@ -413,6 +432,10 @@ const TdrRow kTdrRows[] = {
     {"m88_pair3_open_fails_cut_to_80", kM88Plain, With(Good(30), 3, Fault::kOpen, 3), {},
      ZARO_CABLE_NOT_FOUND,
      "TDR Test located problems on pair(s):\n   Pair 3 - Open [0x4028]\nConnection test"},
+    // A fault on pair 2 or 3 fails the test even beside good pairs.
+    {"m88_pair2_short_fails", kM88Plain, With(Good(30), 2, Fault::kShort, 20), {},
+     ZARO_CABLE_NOT_FOUND,
+     "TDR Test located problems on pair(s):\n   Pair 2 - Short [0x203D]\nConnection tes"},
     {"m88_never_completes_fails", kM88Plain, Good(30), {.never_completes = true},
      ZARO_CABLE_NOT_FOUND,
      "TDR Test located problems on pair(s):\n   Pair 0 - Internal TDR Test Error [0x60"},
@@ -485,8 +508,10 @@ TEST_F(CableDriverTest, OrlaRefusesAMissingNodeQualityOrRecord) {
   EXPECT_EQ(_ZaroOrlaTdrTest(nullptr, nullptr, nullptr), 1u);
   // The routine puts the control and MDI registers back.
   const u16 control = model().own_phy()->phy().Get(0, 0);
+  model().own_phy()->phy().Set(0, 28, 0x0003);
   EXPECT_EQ(_ZaroOrlaGetCableQuality(node(), &quality, &d), 0u);
   EXPECT_EQ(model().own_phy()->phy().Get(0, 0), control);
+  EXPECT_EQ(model().own_phy()->phy().Get(0, 28), 0x0003u);
   EXPECT_EQ(model().own_phy()->phy().Get(0, 29), 0u);
 }
 
