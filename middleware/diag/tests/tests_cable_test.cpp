@@ -31,6 +31,11 @@ TEST_F(CableOfflineTest, QualityAndPairStatusEntries) {
       {6, 4, 0, 2, true, {{0x0500002E, 1014, 1010, 1018}, {0x35000032, 1081, 1011, 1023}}},
       {7, 5, 0, 0, true, {{0x0500002F, 1014, 1010, 1019}, {0x05000047, 1081, 1011, 1109}}},
       {12, 0, 0, 0, true, {{0x35000031, 1014, 1011, 1021}, {0x0500001A, 1081, 1010, 1024}}},
+      // The bounds of each quality band, and a short reported like an open.
+      {4, 1, 9, 1, true, {{0x3500002D, 1014, 1011, 1017}, {0x35000021, 1081, 1011, 1022}}},
+      {5, 0, 0, 0, true, {{0x0500002E, 1014, 1010, 1018}, {0x0500001A, 1081, 1010, 1024}}},
+      {8, 0, 0, 0, true, {{0x0500002F, 1014, 1010, 1019}, {0x0500001A, 1081, 1010, 1024}}},
+      {10, 0, 0, 0, true, {{0x35000031, 1014, 1011, 1021}, {0x0500001A, 1081, 1010, 1024}}},
       // Poor quality, no link, auto-negotiating, gigabit capable: a
       // probable speed mismatch rather than a bad cable.
       {3, 0, 0, 0, false, {{0x3500002C, 1014, 1011, 1016}, {0x0500001A, 1081, 1010, 1024}}},
@@ -178,6 +183,7 @@ TEST_F(CableOnlineTest, FastAdapter) {
       {false, true, 0, 2, {0x0500001A, 1078, 1010, 1024}},
       {false, true, 3, 2, {0x3500001E, 1078, 1011, 1028}},
       {false, true, 5, 2, {0x35000020, 1078, 1011, 1030}},
+      {false, true, 6, 2, {0x3500001B, 1078, 1011, 1025}},  // the first answer past the table
       {false, true, 9, 2, {0x3500001B, 1078, 1011, 1025}},
       {false, false, 0, 3, {0x0500001A, 1078, 1010, 1024}},
   };

@@ -85,6 +85,10 @@ TEST(Cable, EchoesLinkAndReportFollowThePairs) {
        {kGood30, kGood30, kGood30, kGood30}, kGig, kGig, kFast, true, false, 0},
       {"A and B swapped", Crossed(CableSpec::Healthy(30), {1, 0, 2, 3}),
        {kGood30, kGood30, kGood30, kGood30}, kGig, kGig, kFast, true, false, 0},
+      {"longest 10/100 cable", CableSpec::Healthy(100),
+       {CablePairEcho{PairFault::kGood, 100}, CablePairEcho{PairFault::kGood, 100},
+        CablePairEcho{PairFault::kGood, 100}, CablePairEcho{PairFault::kGood, 100}},
+       kGig, kGig, kFast, true, true, 0},
       {"too long for 10/100", CableSpec::Healthy(130),
        {CableEcho{PairFault::kGood, 130}, CableEcho{PairFault::kGood, 130},
         CableEcho{PairFault::kGood, 130}, CableEcho{PairFault::kGood, 130}},
@@ -191,6 +195,7 @@ TEST(Cable, NamedFaultsSetAndClearPairs) {
   EXPECT_EQ(cable.far_end(), FarEnd::kNothing);
   EXPECT_EQ(cable.Echo(1), (CableEcho{PairFault::kOpen, 40}));
   EXPECT_EQ(cable.AbilityMask(kGig, true), 0);
+  EXPECT_EQ(cable.FastTestCode(), 1u);  // the driver's 10/100 test reads it open
   faults.Clear("cable.unplugged");
   EXPECT_EQ(cable.far_end(), FarEnd::kPartner);
   EXPECT_EQ(changes, 7);
