@@ -198,6 +198,9 @@ class Phy {
     bool autoneg_complete = false;
   };
   Link Resolve();
+  // The 1000BASE-T test mode of register 9 bits 15:13 (1 to 4; 0 when off):
+  // no link while one is set.
+  uint16_t GigabitTestMode() const;
 
  private:
   void PowerOn();
