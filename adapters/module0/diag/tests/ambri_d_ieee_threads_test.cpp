@@ -238,6 +238,15 @@ TEST_F(AmbriIeeeSetupTest, IeeeSetupStatuses) {
   }
 }
 
+// The serial test flags are module 3's: elsewhere refused, nothing touched.
+TEST_F(AmbriIeeeSetupTest, IeeeSerialFlagsRefused) {
+  OpenNode(ambr_AmbriAD);
+  u8 flags[4] = {7, 7, 7, 7};
+  EXPECT_EQ(ZaroGetIeeeTestControl(node(), flags), NAL_NOT_IMPLEMENTED);
+  for (u8 f : flags) EXPECT_EQ(f, 7);
+  EXPECT_EQ(ZaroSetIeeeTestControl(node(), 0), NAL_NOT_IMPLEMENTED);
+}
+
 TEST_F(AmbriIeeeSetupTest, IeeeMmdPhyTestOne) {
   sim::ambri::PhyBusModel bus;
   OpenNode(ambr_AmbriAF, 0, [&] {
