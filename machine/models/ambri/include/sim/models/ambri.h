@@ -54,6 +54,7 @@
 #include "sim/models/ambri_timesync.h"
 #include "sim/models/ambri_vf.h"
 #include "sim/models/ambri_ygroup.h"
+#include "sim/models/cable.h"
 #include "sim/models/eeprom.h"
 #include "sim/models/serial_eeprom.h"
 #include "sim/network.h"
@@ -245,6 +246,8 @@ class AmbriDevice : public DeviceModel {
   void AttachPhy(ambri::PhyBus* phy);
   // The PHY bus the phy parameter built; null without one.
   ambri::PhyBusModel* own_phy() { return own_phy_.get(); }
+  // The copper cable of that PHY (sim/models/cable.h); null without one.
+  Cable* cable() { return cable_.get(); }
   // I2CCMD reaches the PhyBus instead of the SFP EEPROM.
   void SetI2cPhy(bool on);
   std::vector<uint8_t>& sfp() { return mdic_->sfp(); }
@@ -339,6 +342,7 @@ class AmbriDevice : public DeviceModel {
   std::vector<ModelPart*> parts_;
   std::unique_ptr<NetworkPort> port_;  // the OS's view: addresses and link
   std::unique_ptr<ambri::PhyBusModel> own_phy_;
+  std::unique_ptr<Cable> cable_;
 
   // State below is guarded by the register file's lock (tests set it
   // between accesses).
