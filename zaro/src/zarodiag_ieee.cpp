@@ -13,6 +13,7 @@
 #include "nalmodule.h"
 #include "naldevids.h"
 #include "zaroengine.h"
+#include "zaropacket.h"
 
 namespace {
 
@@ -197,7 +198,6 @@ void FillGenericRecord(u32 TestNumber, ZARO_IEEE_TEST_PARAMETERS* Params) {
 // Builds the frame into the whole packet buffer (a format's headers may
 // make it longer than the size asked for) and gives its length.
 u16 BuildFrame(ADAPTER_NODE* Node, ZARO_IEEE_TEST_PARAMETERS* Params, u8* Buffer) {
-  if (_ZaroBuildPacketToBuffer == nullptr) return 0;
   return _ZaroBuildPacketToBuffer(Node, nullptr, Params->FrameFormat, Params->PayloadPattern,
                                   Params->PacketSize, Params->PayloadParameter2,
                                   Params->PayloadParameter1, Buffer);

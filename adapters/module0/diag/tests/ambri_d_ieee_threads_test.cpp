@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "ambri_d_fixture.h"
 #include "zaroengine.h"
+#include "sim/models/ambri_dma.h"
 #include "zaroieee.h"
 
 namespace ambri_d_ieee_threads_test {
@@ -33,10 +35,11 @@ struct Reg {
 
 // The PHY kinds of the rows: Marvell (m88 layout, page select 22), and the
 // plain layouts of the other makers with the access their set-up uses.
-enum class Kind { kMarvell, kPortConfig, kDebugPort, kIndirect, kMmd };
+enum class Kind { kMarvell, kAmbriPhyE, kPortConfig, kDebugPort, kIndirect, kMmd };
 PhyConfig ConfigOf(Kind kind, u32 id) {
   if (kind == Kind::kMarvell) return PhyConfig::M88(id, kAddress);
   if (kind == Kind::kMmd) return PhyConfig::AmbriPhyF(id, kAddress);
+  if (kind == Kind::kAmbriPhyE) return PhyConfig::AmbriPhyE(id, kAddress);
   PhyConfig c;
   c.id = id;
   c.addresses = {kAddress};
@@ -156,6 +159,10 @@ const Case kCases[] = {
     // In the first group the selection is register 26's; the stop clears it.
     {"Fast10First", Kind::kMarvell, kFirstGroup, 10, {{26, 0x000C, 0x0008}}, false, {{26, 0x000C, 0}}},
     {"Fast12First", Kind::kMarvell, kFirstGroup, 12, {{26, 0x000C, 0x000C}}, false, {{26, 0x000C, 0}}},
+    // AmbriPhyE under its Marvell identifier: identified, and in the first
+    // group.
+    {"Fast10AmbriPhyE", Kind::kAmbriPhyE, 0x01410C00, 10, {{26, 0x000C, 0x0008}}, false,
+     {{26, 0x000C, 0}}},
     // Test 8 is handled by the PHY code: register 0 stays 0 (10 Mb/s half
     // duplex, no autonegotiation), though its record asks autonegotiation on.
     {"Ten8First", Kind::kMarvell, kFirstGroup, 8, {{0, 0x3140, 0}}, false, {}},
@@ -238,6 +245,42 @@ TEST_F(AmbriIeeeSetupTest, IeeeSetupStatuses) {
   }
 }
 
+// The crossover setting (no entry sets it; a caller's record may): the
+// Marvell PHYs' register 16 bits 5-6, the 0x02A8 PHYs' register 18 bits
+// 12-13, on a test the PHY code leaves to the options (test 1).
+TEST_F(AmbriIeeeSetupTest, IeeeCrossoverSetting) {
+  struct Row {
+    Kind kind;
+    u32 phy_id;
+    u32 crossover;
+    u8 reg;
+    u16 mask, value;
+  };
+  const Row rows[] = {
+      {Kind::kMarvell, kFirstGroup, 1, 16, 0x0060, 0x0020},
+      {Kind::kMarvell, kFirstGroup, 2, 16, 0x0060, 0x0060},
+      {Kind::kMarvell, kFirstGroup, 3, 16, 0x0060, 0x0000},
+      {Kind::kPortConfig, kPortConfig, 1, 18, 0x3000, 0x2000},
+      {Kind::kPortConfig, kPortConfig, 2, 18, 0x3000, 0x1000},
+      {Kind::kPortConfig, kPortConfig, 3, 18, 0x3000, 0x0000},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.phy_id << " crossover " << r.crossover);
+    sim::ambri::PhyBusModel bus;
+    OpenNode(ambr_AmbriAD, 0, [&] {
+      bus.AddPhy(ConfigOf(r.kind, r.phy_id));
+      model().AttachPhy(&bus);
+    });
+    // A value to change: the other setting first.
+    bus.phy(0).Set(0, r.reg, r.crossover == 3 ? r.mask : 0);
+    ZARO_IEEE_TEST_PARAMETERS params{};
+    params.CrossoverMode = r.crossover;
+    EXPECT_EQ(_IeeeAmbriSetupTest(node(), 1, &params), NAL_SUCCESS);
+    EXPECT_EQ(bus.phy(0).Get(0, r.reg) & r.mask, r.value);
+    CloseNode();
+  }
+}
+
 // The serial test flags are module 3's: elsewhere refused, nothing touched.
 TEST_F(AmbriIeeeSetupTest, IeeeSerialFlagsRefused) {
   OpenNode(ambr_AmbriAD);
@@ -311,6 +354,62 @@ TEST_F(AmbriIeeeSetupTest, IeeeStopGivesTheLinkSettingsBack) {
   u16 control = 0;
   bus.Read(kAddress, 0, &control);
   EXPECT_NE(control & 0x1000, 0) << "autonegotiation back on";
+}
+
+// Traffic mode 3: the frames reach the wire, where the tap stands in for
+// the test equipment and counts them. Pattern 1 rebuilds the frame after
+// every send; other patterns send the one buffer again.
+class AmbriIeeeTrafficTest : public ambridiag::AmbriDiagTest {
+ protected:
+  struct Seen {
+    std::mutex mu;
+    std::vector<std::vector<uint8_t>> frames;
+  };
+  void Run(u32 test, Seen& seen, size_t want) {
+    OpenNode(ambr_AmbriAD, ZARO_INIT_READ_MAC_ADDRESS | ZARO_INIT_PREPARE_TRAFFIC, [&] {
+      bus_.AddPhy(PhyConfig::M88(kFirstGroup, kAddress));
+      bus_.phy(0).SetPartner({});
+      model().AttachPhy(&bus_);
+    });
+    model().dma().SetWireTap([&seen](std::span<const uint8_t> frame) {
+      std::lock_guard lock(seen.mu);
+      seen.frames.emplace_back(frame.begin(), frame.end());
+    });
+    ZARO_EVENT stop = 0;
+    std::thread runner([&] { ZaroRunIeeeTest(node(), static_cast<s32>(test), &stop); });
+    for (int i = 0; i < 20000; ++i) {
+      {
+        std::lock_guard lock(seen.mu);
+        if (seen.frames.size() >= want) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ZaroSetEvent(&stop, ZARO_STOP_REQUESTED);
+    runner.join();
+    model().dma().SetWireTap(nullptr);
+  }
+  sim::ambri::PhyBusModel bus_;
+};
+
+TEST_F(AmbriIeeeTrafficTest, FramesReachTheWireUntilStopped) {
+  Seen seen;
+  Run(1, seen, 4);  // 1500-byte bare payload, pattern 6
+  std::lock_guard lock(seen.mu);
+  ASSERT_GE(seen.frames.size(), 4u);
+  for (const auto& f : seen.frames) {
+    EXPECT_GE(f.size(), 1500u);
+    EXPECT_EQ(f, seen.frames[0]) << "the one buffer sent again";
+  }
+}
+
+TEST_F(AmbriIeeeTrafficTest, PatternOneIsRebuiltAfterEverySend) {
+  Seen seen;
+  Run(7, seen, 4);  // 1500 bytes, IEEE 802.3 length frame, pattern 1
+  std::lock_guard lock(seen.mu);
+  ASSERT_GE(seen.frames.size(), 4u);
+  bool differ = false;
+  for (const auto& f : seen.frames) differ = differ || f != seen.frames[0];
+  EXPECT_TRUE(differ) << "each send has a frame built anew";
 }
 
 }  // namespace ambri_d_ieee_threads_test
