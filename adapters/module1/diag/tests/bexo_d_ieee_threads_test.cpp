@@ -94,6 +94,19 @@ TEST_F(BexoIeeeSetupTest, IeeeGigabitTestsAreRefused) {
   EXPECT_EQ(IeeeStopTest(node()), NAL_SUCCESS);
 }
 
+// A test number outside 1-19 sets no TestNumber: the options are applied
+// from the record's defaults (all four 2), clearing register 17's bits.
+TEST_F(BexoIeeeSetupTest, IeeeOtherTestNumbersClearTheOptionBits) {
+  OpenDefault();
+  for (u32 test : {20u, 53u, 200u}) {
+    model().phy().Poke(17, 0xD802);
+    ZARO_IEEE_TEST_PARAMETERS params{};
+    EXPECT_EQ(IeeeSetupTest(node(), test, &params), NAL_SUCCESS) << test;
+    EXPECT_EQ(params.TestNumber, 0u);
+    EXPECT_EQ(model().phy().Peek(17) & 0xD802, 0) << test;
+  }
+}
+
 // A 0x004D PHY takes the test through its debug port: register 0x12's low
 // bits (test 4 sets both), register 0x10's MDI bits for tests 10 to 14. The
 // set-up's result is the generic set-up's (0), test 7 included.
