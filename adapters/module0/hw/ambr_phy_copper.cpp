@@ -63,7 +63,8 @@ s32 ambr_phy_setup_autoneg(struct ambr_hw* hw) {
   phy->autoneg_advertised &= phy->autoneg_mask;
   const bool gig = (phy->autoneg_mask & AMBR_ADVERTISE_1000_FULL) != 0;
   const bool multigig =
-      (phy->autoneg_mask & AMBR_ADVERTISE_2500_FULL) && phy->type == ambr_phy_AmbriPhyF;
+      (phy->autoneg_mask & AMBR_ADVERTISE_2500_FULL) &&
+      (phy->id == AMBR_PHY_ID_AMBRIPHYF || phy->id == AMBR_PHY_ID_AMBRIPHYF_67C9);
 
   u16 adv = 0;
   u16 gig_ctrl = 0;
