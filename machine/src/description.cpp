@@ -387,6 +387,14 @@ void AddFamilyAdapters(SimMachine& machine, bool network) {
       Params config(block, std::string(adapter.model) + ".network");
       ReadNetworkConfig(config, port->config());
     }
+    if (adapter.cable != nullptr) {
+      NetworkPort* port = functions.empty() ? nullptr : functions[0]->network_port();
+      if (port == nullptr || port->cable() == nullptr)
+        throw MachineError(std::string(adapter.model) + ".cable", "no copper port");
+      const nlohmann::json block = nlohmann::json::parse(adapter.cable);
+      Params config(block, std::string(adapter.model) + ".cable");
+      port->cable()->Set(ReadCableSpec(config));
+    }
     machine.AddModel(std::move(model));
   }
 }

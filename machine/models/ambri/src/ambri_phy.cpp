@@ -213,6 +213,22 @@ PhyConfig PhyConfig::AmbriPhyF(uint32_t id, uint8_t address) {
 
 // ---- Phy ----
 
+// The built-in cable test sees every access after the PHY's own handling,
+// at the page selected when it was made.
+bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
+  const uint32_t page = page_;
+  const bool ok = ReadRegister(address, reg, value);
+  if (ok && cable_test_ && !powered_down_) cable_test_->AfterRead(page, reg, value);
+  return ok;
+}
+
+void Phy::Write(uint8_t address, uint8_t reg, uint16_t value) {
+  const uint32_t page = page_;
+  WriteRegister(address, reg, value);
+  if (cable_test_ && !powered_down_) cable_test_->AfterWrite(page, reg, value);
+}
+
+
 Phy::Phy(PhyConfig config) : config_(std::move(config)) {
   PowerOn();
   resets_ = 0;
@@ -282,6 +298,12 @@ void Phy::SetCable(Cable* cable) {
   LinkEvent();
   cable_ = cable;
   if (cable_ != nullptr) cable_->AddListener([this] { LinkEvent(); });
+  if (cable_test_) cable_test_->SetCable(cable_);
+}
+
+void Phy::SetCableTest(std::shared_ptr<PhyCableTest> test) {
+  cable_test_ = std::move(test);
+  if (cable_test_ && cable_ != nullptr) cable_test_->SetCable(cable_);
 }
 
 LinkPartner Phy::Partner() const {
@@ -401,6 +423,7 @@ Phy::Link Phy::Resolve() {
   // A 1000BASE-T test mode (register 9 bits 15:13 at 1 to 4) sends the test
   // waveform in place of a link.
   if (GigabitTestMode() != 0) return link;
+  if (CalvaneHoldsLinkDown()) return link;
   // A forced loopback needs no partner; everything else does.
   const bool forced_loopback = (ctrl & kCtrlLoopback) && !(ctrl & kCtrlAnEnable);
   if (!Partner().connected && !forced_loopback) return link;
@@ -526,7 +549,7 @@ uint16_t Phy::StatusRegister(uint8_t reg, uint16_t stored) {
   return stored;
 }
 
-bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
+bool Phy::ReadRegister(uint8_t address, uint8_t reg, uint16_t* value) {
   if (powered_down_ || (reg != kControl && (Get(0, kControl) & kCtrlPowerDown))) {
     *value = 0;
     return true;
@@ -664,6 +687,7 @@ bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
     Set(page_, reg, 0);
     return true;
   }
+  if (CalvaneRead(reg, value)) return true;
   *value = StatusRegister(reg, Get(page_, reg));
   return true;
 }
@@ -677,7 +701,7 @@ uint16_t Phy::EmiRead(uint16_t reg) {
   return v;
 }
 
-void Phy::Write(uint8_t address, uint8_t reg, uint16_t value) {
+void Phy::WriteRegister(uint8_t address, uint8_t reg, uint16_t value) {
   if (powered_down_) return;
   switch (reg) {
     case kControl:
@@ -766,6 +790,7 @@ void Phy::Write(uint8_t address, uint8_t reg, uint16_t value) {
     return;
   }
   Set(page_, reg, value);
+  CalvaneWritten(reg, value);
 }
 
 // ---- PhyBusModel ----
@@ -825,13 +850,28 @@ bool PhyBusModel::Read(uint8_t phy_address, uint8_t reg, uint16_t* value) {
 }
 
 bool PhyBusModel::Write(uint8_t phy_address, uint8_t reg, uint16_t value) {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (phy_address < 32 && (floating_ & (1u << phy_address))) return true;
-  Phy* p = At(phy_address);
-  if (!p || failing_.count({phy_address, reg})) return false;
-  p->Write(phy_address, reg, value);
-  accesses_.push_back({phy_address, reg, true, value});
+  std::vector<std::vector<uint8_t>> frames;
+  FrameSink sink;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (phy_address < 32 && (floating_ & (1u << phy_address))) return true;
+    Phy* p = At(phy_address);
+    if (!p || failing_.count({phy_address, reg})) return false;
+    p->Write(phy_address, reg, value);
+    accesses_.push_back({phy_address, reg, true, value});
+    frames = p->TakeFrames();
+    sink = sink_;
+  }
+  // A TDR pulse's echo reaches the MAC outside the bus's lock.
+  if (sink) {
+    for (const std::vector<uint8_t>& f : frames) sink(f);
+  }
   return true;
+}
+
+void PhyBusModel::SetFrameSink(FrameSink sink) {
+  std::lock_guard<std::mutex> lock(mu_);
+  sink_ = std::move(sink);
 }
 
 void PhyBusModel::HardReset() {

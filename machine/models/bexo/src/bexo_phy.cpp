@@ -35,7 +35,8 @@ uint16_t PartnerModes(uint32_t speed, bool full) {
 
 }  // namespace
 
-PhyPart::PhyPart(const Config& config) : config_(config) {
+PhyPart::PhyPart(const Config& config)
+    : config_(config), cable_test_(std::make_shared<PhyCableTest>(CableTestKind::kOrla)) {
   partner_ = config.link_partner;
   plug_ = config.loopback_plug;
   ResetPhy();
@@ -143,7 +144,23 @@ void PhyPart::NoteLinkLocked(HookContext& ctx) {
   last_link_ = up;
 }
 
+bool PhyPart::HasCableTest() const {
+  return config_.phy_id == nalids::bexo::kCablePhyIdF || config_.phy_id == nalids::bexo::kCablePhyId10;
+}
+
+// The orla PHY's cable test sees each access after the PHY's own handling.
 uint16_t PhyPart::ReadLocked(uint32_t reg) {
+  uint16_t value = ReadRegisterLocked(reg);
+  if (HasCableTest()) cable_test_->AfterRead(0, static_cast<uint8_t>(reg), &value);
+  return value;
+}
+
+void PhyPart::WriteLocked(uint32_t reg, uint16_t value) {
+  WriteRegisterLocked(reg, value);
+  if (HasCableTest()) cable_test_->AfterWrite(0, static_cast<uint8_t>(reg), value);
+}
+
+uint16_t PhyPart::ReadRegisterLocked(uint32_t reg) {
   const Link link = LinkLocked();
   const bool autoneg = (regs_[0] & kControlAutoNeg) && !(regs_[0] & kControlLoopback);
   switch (reg) {
@@ -173,7 +190,7 @@ uint16_t PhyPart::ReadLocked(uint32_t reg) {
   }
 }
 
-void PhyPart::WriteLocked(uint32_t reg, uint16_t value) {
+void PhyPart::WriteRegisterLocked(uint32_t reg, uint16_t value) {
   switch (reg) {
     case 0:
       if (value & kControlReset) {
@@ -236,6 +253,7 @@ void PhyPart::SetCable(Cable* cable) {
     cable_ = cable;
     if (!LinkLocked().up) link_latch_ = an_latch_ = false;
   }
+  cable_test_->SetCable(cable);
   cable->AddListener([this] {
     std::lock_guard lock(mu_);
     if (!LinkLocked().up) link_latch_ = an_latch_ = false;

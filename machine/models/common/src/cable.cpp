@@ -131,7 +131,7 @@ uint32_t Cable::LengthMetres() const {
   return spec_.length_metres;
 }
 
-CableEcho Cable::Echo(int pair) const {
+CablePairEcho Cable::Echo(int pair) const {
   std::lock_guard<std::mutex> lock(mu_);
   const CablePair& p = spec_.pairs.at(static_cast<size_t>(pair));
   if (p.fault != PairFault::kGood)
@@ -204,7 +204,19 @@ LinkPartner Cable::Partner(const LinkPartner& configured) const {
 
 bool Cable::PairCheckGood(int group) const {
   std::lock_guard<std::mutex> lock(mu_);
-  return GroupCarriesLocked(group);
+  if (!GroupCarriesLocked(group)) return false;
+  const bool ab_crossed = spec_.wiring[0] == 1;
+  const bool cd_crossed = spec_.wiring[2] == 3;
+  return group == 0 || ab_crossed == cd_crossed;
+}
+
+LinkStatus Cable::Limit(const LinkStatus& link) const {
+  if (!link.up) return link;
+  const uint16_t mask = AbilityMask(0xFFFF, true);
+  if (mask == 0) return {};
+  LinkStatus out = link;
+  if (!(mask & ~kTenHundred) && out.speed_mbps > 100) out.speed_mbps = 100;
+  return out;
 }
 
 uint32_t Cable::FastTestCode() const {
@@ -245,6 +257,34 @@ void Cable::Changed() {
     listeners = listeners_;
   }
   for (const auto& on_change : listeners) on_change();
+}
+
+CableEcho PairEchoes(const Cable& cable) {
+  CableEcho echoes{};
+  for (int pair = 0; pair < 4; ++pair) {
+    const CablePairEcho e = cable.Echo(pair);
+    PairEcho& out = echoes[static_cast<size_t>(pair)];
+    switch (e.kind) {
+      case PairFault::kGood:
+        out.fault = PairEcho::Fault::kGood;
+        break;
+      case PairFault::kOpen:
+        out.fault = PairEcho::Fault::kOpen;
+        break;
+      case PairFault::kShort:
+        out.fault = PairEcho::Fault::kShort;
+        break;
+      case PairFault::kMismatch:
+        out.fault = PairEcho::Fault::kMismatch;
+        break;
+    }
+    out.metres = e.metres;
+  }
+  return echoes;
+}
+
+void MeasureWith(PhyCableTest& test, const Cable& cable) {
+  test.SetEchoSource([&cable] { return PairEchoes(cable); });
 }
 
 CableSpec ReadCableSpec(Params& block) {

@@ -155,6 +155,7 @@ uint16_t Phy::Read(uint64_t now_ns, uint8_t device, uint16_t reg) {
   const PhyLink link = Resolve(now_ns);
   if (was_up_ && !link.up) latched_down_ = true;
   was_up_ = link.up;
+  if (uint16_t tdr = 0; TdrRead(now_ns, device, reg, &tdr)) return tdr;
   if (config_.kind == PhyKind::kExtT) {
     if (const std::optional<uint16_t> v = ExtTRead(now_ns, link, device, reg)) return *v;
   }
@@ -225,6 +226,7 @@ uint16_t Phy::Read(uint64_t now_ns, uint8_t device, uint16_t reg) {
 
 void Phy::Write(uint64_t now_ns, uint8_t device, uint16_t reg, uint16_t value) {
   writes_[device].emplace_back(reg, value);
+  TdrWritten(now_ns, device, reg, value);
   if (device == kPma &&
       (reg == kIdHigh || reg == kIdLow || reg == kSpeedAbility || reg == kExtAbility)) {
     return;
@@ -235,6 +237,7 @@ void Phy::Write(uint64_t now_ns, uint8_t device, uint16_t reg, uint16_t value) {
     if (Resolve(now_ns).up) latched_down_ = true;
     PowerOn();
     resets_++;
+    tdr_.busy = false;  // a reset ends a running cable test
     system_mbps_ = 0;
     reset_until_ns_ =
         reset_stuck_ ? std::numeric_limits<uint64_t>::max() : now_ns + config_.reset_ns;

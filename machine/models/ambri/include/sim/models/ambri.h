@@ -159,6 +159,10 @@ class PhyBus {
   // The MAC keeps the PHYs below 1000 Mb/s (the chipset groups' PHY power
   // control).
   virtual void SetGigabitDisabled(bool) {}
+  // Where the PHYs' TDR captures go as received frames (the MAC's receive
+  // path); empty drops them.
+  using FrameSink = std::function<void(std::span<const uint8_t> frame)>;
+  virtual void SetFrameSink(FrameSink) {}
 };
 
 // The serial EEPROM on the EECD pins.

@@ -82,8 +82,10 @@
 #include <vector>
 
 #include "sim/models/ambri.h"
+#include "sim/models/ambri_tdr.h"
 #include "sim/models/cable.h"
 #include "sim/models/link_partner.h"
+#include "sim/models/phy_cable_test.h"
 
 namespace sim::ambri {
 
@@ -176,6 +178,10 @@ class Phy {
     idle_errors_left_ = total;
   }
   void SetParallelDetectionFault(bool on) { parallel_fault_ = on; }
+  // The PHY's built-in cable test (phy_cable_test.h), measuring the cable
+  // above; none by default.
+  void SetCableTest(std::shared_ptr<PhyCableTest> test);
+  PhyCableTest* cable_test() const { return cable_test_.get(); }
   // The extended register behind the 29/30 window.
   uint16_t Window(uint16_t address) const;
   void SetWindow(uint16_t address, uint16_t value);
@@ -212,7 +218,17 @@ class Phy {
   // no link while one is set.
   uint16_t GigabitTestMode() const;
 
+  // The tarn PHYs' Calvane capture (ambri_tdr.h) and the frames its pulses
+  // produced, for the bus to hand to the MAC.
+  CalvaneCapture& calvane() { return calvane_; }
+  std::vector<std::vector<uint8_t>> TakeFrames();
+
  private:
+  bool ReadRegister(uint8_t address, uint8_t reg, uint16_t* value);
+  void WriteRegister(uint8_t address, uint8_t reg, uint16_t value);
+  bool CalvaneHoldsLinkDown() const;
+  bool CalvaneRead(uint8_t reg, uint16_t* value) const;
+  void CalvaneWritten(uint8_t reg, uint16_t value);
   void PowerOn();
   void LinkEvent();  // the link restarts (and drops, if it was up)
   const PageSelect* PageSelectAt(uint8_t address, uint8_t reg) const;
@@ -262,6 +278,9 @@ class Phy {
   bool gigabit_disabled_ = false;
   uint32_t lock_loss_resets_ = 0;
   bool lock_lost_ = false;
+  std::shared_ptr<PhyCableTest> cable_test_;
+  CalvaneCapture calvane_;
+  std::vector<std::vector<uint8_t>> frames_;
 };
 
 // The management bus: the PHYs and the addresses where nothing answers.
@@ -283,6 +302,7 @@ class PhyBusModel : public PhyBus {
   bool Write(uint8_t phy_address, uint8_t reg, uint16_t value) override;
   void HardReset() override;
   bool LineLoopback() override;
+  void SetFrameSink(FrameSink sink) override;
 
   // Cycles that reached a PHY, for tests: (address, reg, write, value).
   struct Access {
@@ -303,6 +323,7 @@ class PhyBusModel : public PhyBus {
   uint32_t floating_ = 0;  // bit per address
   std::set<std::pair<uint8_t, uint8_t>> failing_;
   std::vector<Access> accesses_;
+  FrameSink sink_;
 };
 
 }  // namespace sim::ambri

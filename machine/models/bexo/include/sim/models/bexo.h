@@ -84,6 +84,7 @@
 #include "sim/models/cable.h"
 #include "sim/models/eeprom.h"
 #include "sim/models/model_part.h"
+#include "sim/models/phy_cable_test.h"
 #include "sim/network.h"
 #include "sim/registers.h"
 #include "sim/sim_machine.h"
@@ -295,11 +296,17 @@ class PhyPart : public ModelPart {
   // The debug register at an address of the 29/30 port (0x004D PHYs).
   uint16_t Debug(uint16_t address);
   static constexpr uint32_t kDebugPortPhyHigh = 0x004D;
+  // The orla PHY's built-in cable test (the PHYs of MAC types 0x1000F and
+  // 0x10010; phy_cable_test.h).
+  PhyCableTest& cable_test() { return *cable_test_; }
 
  private:
   void ResetPhy();
   uint16_t ReadLocked(uint32_t reg);
   void WriteLocked(uint32_t reg, uint16_t value);
+  uint16_t ReadRegisterLocked(uint32_t reg);
+  void WriteRegisterLocked(uint32_t reg, uint16_t value);
+  bool HasCableTest() const;
   Link LinkLocked() const;
   bool PlugLocked() const;     // a loopback plug at the far end
   bool FarEndLocked() const;   // a partner or plug the PHY reaches
@@ -319,6 +326,7 @@ class PhyPart : public ModelPart {
   bool last_link_ = false;
   uint32_t polls_left_ = 0;
   bool never_ready_ = false;
+  std::shared_ptr<PhyCableTest> cable_test_;
 };
 
 }  // namespace bexo
@@ -370,6 +378,7 @@ class BexoDevice : public DeviceModel {
   std::atomic<BexoDevice*> wire_peer_{nullptr};
   std::vector<ModelPart*> parts_;
   std::unique_ptr<RegisterFile> regs_;
+  class Port;
   std::unique_ptr<SimpleNetworkPort> port_;
   std::mutex sent_mu_;
   std::vector<std::vector<uint8_t>> sent_;

@@ -38,6 +38,8 @@
 
 #include "sim/models/link_partner.h"
 #include "sim/models/model_part.h"
+#include "sim/models/phy_cable_test.h"
+#include "sim/network.h"
 
 namespace sim {
 
@@ -69,10 +71,10 @@ inline constexpr uint32_t kCableMaxMetres = 1000;
 inline constexpr uint32_t kCableFastMaxMetres = 100;  // the longest 10/100 cable
 
 // What a cable test on one pair sees.
-struct CableEcho {
+struct CablePairEcho {
   PairFault kind = PairFault::kGood;  // kGood: terminated at the far end
   uint32_t metres = 0;                // the fault's distance, or the length
-  bool operator==(const CableEcho&) const = default;
+  bool operator==(const CablePairEcho&) const = default;
 };
 
 class Cable : public ModelPart {
@@ -94,7 +96,7 @@ class Cable : public ModelPart {
 
   // The PHY's queries.
   uint32_t LengthMetres() const;
-  CableEcho Echo(int pair) const;
+  CablePairEcho Echo(int pair) const;
   // `common`: the abilities both ends share (link_partner.h bits); the
   // result masks them. downshift: the PHY drops to 100 Mb/s when the pairs
   // of 1000 Mb/s fail.
@@ -108,8 +110,13 @@ class Cable : public ModelPart {
   bool Crossover() const;
   FarEnd far_end() const;
   LinkPartner Partner(const LinkPartner& configured) const;
+  // A port's link as the operating system sees it, over this cable: down
+  // when the cable carries no link, 100 Mb/s when only 10 and 100 do.
+  LinkStatus Limit(const LinkStatus& link) const;
 
-  // What the network driver reports: pair checks (A/B, C/D) good, and the
+  // What the network driver reports: pair checks (A/B: the pairs carry;
+  // C/D: they carry and arrive as A and B do, straight or crossed over, so
+  // C and D swapped alone is the crossed pair it reports), and the
   // 10/100 cable-test code of pairs A and B: 0 good, 1 open (the nearer
   // fault of the two, or nothing at the far end), 2 shorted, 3 impedance
   // mismatch, 4 a pair crossed out of its group, 5 longer than 100 m.
@@ -138,5 +145,10 @@ class Cable : public ModelPart {
 CableSpec ReadCableSpec(Params& block);
 
 const char* PairFaultName(PairFault fault);
+
+// The four pairs' echoes as the PHY models' built-in cable tests take them
+// (phy_cable_test.h); MeasureWith makes a test measure the cable.
+CableEcho PairEchoes(const Cable& cable);
+void MeasureWith(PhyCableTest& test, const Cable& cable);
 
 }  // namespace sim

@@ -63,6 +63,7 @@
 #include <vector>
 
 #include "sim/models/cable.h"
+#include "sim/models/dovra_tdr.h"
 #include "sim/models/link_partner.h"
 
 namespace sim::dovra {
@@ -148,8 +149,12 @@ class Phy {
   // speed its line last ran, kept while the line is down (the MAC's side
   // stays trained), none from a reset or power down until the line is up.
   uint32_t SystemSideMbps(uint64_t now_ns);
+  // The cable tests' timing and faults (dovra_tdr.h); they measure cable().
+  CopperTdr& tdr() { return tdr_; }
 
  private:
+  bool TdrRead(uint64_t now_ns, uint8_t device, uint16_t reg, uint16_t* value) const;
+  void TdrWritten(uint64_t now_ns, uint8_t device, uint16_t reg, uint16_t value);
   void PowerOn();
   uint16_t Advertised() const;  // in the link-partner ability layout
   // The external 10GBASE-T PHY's own registers (nullopt: the common ones).
@@ -185,6 +190,7 @@ class Phy {
   std::optional<uint8_t> module_result_;
   bool module_pending_ = false;
   bool nl_fault_stuck_ = false;
+  CopperTdr tdr_;
 };
 
 }  // namespace sim::dovra
