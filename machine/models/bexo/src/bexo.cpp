@@ -102,7 +102,6 @@ BexoDevice::BexoDevice(const PciAddress& at, Params& params)
   };
 
   phy_.SetCable(&cable_);
-  MeasureWith(phy_.cable_test(), cable_);
   parts_ = {&scb_, &phy_, &eeprom_part_, &flash_control_, &stats_, &rx_, &cable_};
   regs_ = std::make_unique<RegisterFile>(bexo::kMemoryBarSize, CollectRows(parts_));
   AttachAll(parts_, *regs_);

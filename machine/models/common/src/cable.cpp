@@ -131,7 +131,7 @@ uint32_t Cable::LengthMetres() const {
   return spec_.length_metres;
 }
 
-CablePairEcho Cable::Echo(int pair) const {
+CableEcho Cable::Echo(int pair) const {
   std::lock_guard<std::mutex> lock(mu_);
   const CablePair& p = spec_.pairs.at(static_cast<size_t>(pair));
   if (p.fault != PairFault::kGood)
@@ -257,34 +257,6 @@ void Cable::Changed() {
     listeners = listeners_;
   }
   for (const auto& on_change : listeners) on_change();
-}
-
-CableEcho PairEchoes(const Cable& cable) {
-  CableEcho echoes{};
-  for (int pair = 0; pair < 4; ++pair) {
-    const CablePairEcho e = cable.Echo(pair);
-    PairEcho& out = echoes[static_cast<size_t>(pair)];
-    switch (e.kind) {
-      case PairFault::kGood:
-        out.fault = PairEcho::Fault::kGood;
-        break;
-      case PairFault::kOpen:
-        out.fault = PairEcho::Fault::kOpen;
-        break;
-      case PairFault::kShort:
-        out.fault = PairEcho::Fault::kShort;
-        break;
-      case PairFault::kMismatch:
-        out.fault = PairEcho::Fault::kMismatch;
-        break;
-    }
-    out.metres = e.metres;
-  }
-  return echoes;
-}
-
-void MeasureWith(PhyCableTest& test, const Cable& cable) {
-  test.SetEchoSource([&cable] { return PairEchoes(cable); });
 }
 
 CableSpec ReadCableSpec(Params& block) {

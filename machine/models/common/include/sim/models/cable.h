@@ -38,7 +38,6 @@
 
 #include "sim/models/link_partner.h"
 #include "sim/models/model_part.h"
-#include "sim/models/phy_cable_test.h"
 #include "sim/network.h"
 
 namespace sim {
@@ -71,10 +70,10 @@ inline constexpr uint32_t kCableMaxMetres = 1000;
 inline constexpr uint32_t kCableFastMaxMetres = 100;  // the longest 10/100 cable
 
 // What a cable test on one pair sees.
-struct CablePairEcho {
+struct CableEcho {
   PairFault kind = PairFault::kGood;  // kGood: terminated at the far end
   uint32_t metres = 0;                // the fault's distance, or the length
-  bool operator==(const CablePairEcho&) const = default;
+  bool operator==(const CableEcho&) const = default;
 };
 
 class Cable : public ModelPart {
@@ -96,7 +95,7 @@ class Cable : public ModelPart {
 
   // The PHY's queries.
   uint32_t LengthMetres() const;
-  CablePairEcho Echo(int pair) const;
+  CableEcho Echo(int pair) const;
   // `common`: the abilities both ends share (link_partner.h bits); the
   // result masks them. downshift: the PHY drops to 100 Mb/s when the pairs
   // of 1000 Mb/s fail.
@@ -145,10 +144,5 @@ class Cable : public ModelPart {
 CableSpec ReadCableSpec(Params& block);
 
 const char* PairFaultName(PairFault fault);
-
-// The four pairs' echoes as the PHY models' built-in cable tests take them
-// (phy_cable_test.h); MeasureWith makes a test measure the cable.
-CableEcho PairEchoes(const Cable& cable);
-void MeasureWith(PhyCableTest& test, const Cable& cable);
 
 }  // namespace sim
