@@ -326,6 +326,7 @@ TEST_F(AmbriIeeeSetupTest, IeeeMmdPhyTestOne) {
   ZARO_IEEE_TEST_PARAMETERS five{};
   EXPECT_EQ(IeeeSetupTest(node(), 5, &five), NAL_SUCCESS);
   EXPECT_EQ(phy.Mmd(31, 0x0FA1), 0x0A);
+  CloseNode();  // before the bus goes
 }
 
 // The MAC's extended-control bit 5 is set for test 6 on the first group
@@ -347,6 +348,7 @@ TEST_F(AmbriIeeeSetupTest, IeeeExtendedControlBitFollowsTestSix) {
   runner.join();
   EXPECT_TRUE(seen);
   EXPECT_EQ(regs().Peek(0xE14) & 0x20, 0u);
+  CloseNode();  // before the bus goes
 }
 
 // The link the generic set-up forced is given back after the stop: the
@@ -370,6 +372,7 @@ TEST_F(AmbriIeeeSetupTest, IeeeStopGivesTheLinkSettingsBack) {
   u16 control = 0;
   bus.Read(kAddress, 0, &control);
   EXPECT_NE(control & 0x1000, 0) << "autonegotiation back on";
+  CloseNode();  // before the bus goes
 }
 
 // Traffic mode 3: the frames reach the wire, where the tap stands in for
