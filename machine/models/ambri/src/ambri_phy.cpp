@@ -420,6 +420,9 @@ Phy::Link Phy::Resolve() {
   const uint64_t now = Now();
   const uint16_t ctrl = Get(0, kControl);
   if (now < reset_until_ns_ || (ctrl & kCtrlPowerDown) || powered_down_) return link;
+  // A 1000BASE-T test mode (register 9 bits 15:13 at 1 to 4) sends the test
+  // waveform in place of a link.
+  if (GigabitTestMode() != 0) return link;
   if (CalvaneHoldsLinkDown()) return link;
   // A forced loopback needs no partner; everything else does.
   const bool forced_loopback = (ctrl & kCtrlLoopback) && !(ctrl & kCtrlAnEnable);
@@ -464,6 +467,11 @@ Phy::Link Phy::Resolve() {
     }
   }
   return link;
+}
+
+uint16_t Phy::GigabitTestMode() const {
+  const uint16_t mode = Get(0, 9) >> 13;
+  return mode >= 1 && mode <= 4 ? mode : 0;
 }
 
 uint16_t Phy::Control() {

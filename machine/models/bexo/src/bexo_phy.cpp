@@ -178,6 +178,9 @@ uint16_t PhyPart::ReadRegisterLocked(uint32_t reg) {
           PartnerModes(config_.partner_speed, config_.partner_full_duplex) << 5 | 0x4001);
     case 16:
       return static_cast<uint16_t>((regs_[16] & ~3u) | (link.up ? CodeLocked(link) : 0));
+    case 30:
+      if (DebugPortLocked()) return debug_[regs_[29]];
+      return regs_[30];
     case 17:
       if (!config_.alternate_phy()) return regs_[17];
       return static_cast<uint16_t>((regs_[17] & ~0x6400u) | (link.up ? 0x0400 : 0) |
@@ -205,6 +208,13 @@ void PhyPart::WriteRegisterLocked(uint32_t reg, uint16_t value) {
     case 3:
     case 5:
       return;  // read only
+    case 30:
+      if (DebugPortLocked()) {
+        debug_[regs_[29]] = value;
+        return;
+      }
+      regs_[30] = value;
+      return;
     case 27:
       regs_[27] = static_cast<uint16_t>((value & ~kOverrideFlag) |
                                         (config_.phy_override ? kOverrideFlag : 0));
@@ -212,6 +222,14 @@ void PhyPart::WriteRegisterLocked(uint32_t reg, uint16_t value) {
     default:
       regs_[reg] = value;
   }
+}
+
+bool PhyPart::DebugPortLocked() const { return (config_.phy_id >> 16) == kDebugPortPhyHigh; }
+
+uint16_t PhyPart::Debug(uint16_t address) {
+  std::lock_guard lock(mu_);
+  const auto it = debug_.find(address);
+  return it != debug_.end() ? it->second : 0;
 }
 
 PhyPart::Link PhyPart::LinkNow() {

@@ -133,7 +133,9 @@ inline constexpr uint32_t kFirmwareSize = 0x10000;
 // Virtual times of the device's own actions.
 inline constexpr uint64_t kResetNs = 1'000'000;        // CTRL bit 26 reads 1 this long
 inline constexpr uint64_t kAutoReadNs = 2'000'000;     // after reset or reload
-inline constexpr uint64_t kMdicCycleNs = 100'000;      // an MDIC or I2C cycle
+// An MDIC or I2C cycle; a raw MDI-control word written without polling
+// for ready (the IEEE set-up of the 0x004D PHYs waits 64 us) has finished.
+inline constexpr uint64_t kMdicCycleNs = 50'000;
 inline constexpr uint64_t kEerdNs = 10'000;            // an EEPROM_READ/EEWR word
 inline constexpr uint64_t kNvmWriteNs = 2'000'000;     // a serial EEPROM write cycle
 inline constexpr uint64_t kHostCommandNs = 3'000'000;  // a host-interface command

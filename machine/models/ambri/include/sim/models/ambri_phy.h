@@ -214,6 +214,9 @@ class Phy {
     bool autoneg_complete = false;
   };
   Link Resolve();
+  // The 1000BASE-T test mode of register 9 bits 15:13 (1 to 4; 0 when off):
+  // no link while one is set.
+  uint16_t GigabitTestMode() const;
 
   // The tarn PHYs' Calvane capture (ambri_tdr.h) and the frames its pulses
   // produced, for the bus to hand to the MAC.

@@ -54,7 +54,8 @@
 //     3 100F), 17 bit 10 link and bits 13-14 the code (the alternate pair);
 //     27 bit 15 the MAC-type override flag (phy_override), bits 0-14
 //     read-write; 19, 25, 28 and every other register read back what was
-//     written.
+//     written. A PHY whose identifier's high word is 0x004D has a debug
+//     port: register 29 the address, 30 the debug register it names.
 // Link: up in PHY loopback (register 0 bit 14), with the external plug, or
 // against the link partner: under auto-negotiation at the best mode both
 // advertise, forced at a speed the partner has. Frames the CU sends go to
@@ -67,6 +68,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -291,6 +293,9 @@ class PhyPart : public ModelPart {
   void SetCable(Cable* cable);
   uint16_t Peek(uint32_t reg);
   void Poke(uint32_t reg, uint16_t value);
+  // The debug register at an address of the 29/30 port (0x004D PHYs).
+  uint16_t Debug(uint16_t address);
+  static constexpr uint32_t kDebugPortPhyHigh = 0x004D;
   // The orla PHY's built-in cable test (the PHYs of MAC types 0x1000F and
   // 0x10010; phy_cable_test.h).
   PhyCableTest& cable_test() { return *cable_test_; }
@@ -306,11 +311,13 @@ class PhyPart : public ModelPart {
   bool PlugLocked() const;     // a loopback plug at the far end
   bool FarEndLocked() const;   // a partner or plug the PHY reaches
   uint16_t CodeLocked(const Link& link) const;
+  bool DebugPortLocked() const;
   void NoteLinkLocked(HookContext& ctx);
 
   std::mutex mu_;
   const Config& config_;
   std::array<uint16_t, 32> regs_{};
+  std::map<uint16_t, uint16_t> debug_;
   bool partner_ = true;
   bool plug_ = false;
   Cable* cable_ = nullptr;
