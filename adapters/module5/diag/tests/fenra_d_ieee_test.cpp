@@ -38,6 +38,9 @@ using sim::fenra::PhyOf;
 
 constexpr u16 kBoard = ids::kBcmPhy[0];  // FenraA, clause-45 PHY on MDIO
 constexpr u8 kPhyAddress = 8;            // port 0's reset address
+// A PHY of none of the kinds the set-up knows (the board's own reads as a
+// Marvell one, whose stop leaves the lanes alone).
+constexpr u32 kOtherPhy = 0x7E570001;
 constexpr u32 kC100 = 0xC100;
 constexpr ZARO_STATUS kRefused = 0xC86B7021;
 
@@ -109,7 +112,7 @@ class FenraLaneTest : public FenraIeeeTest, public testing::WithParamInterface<L
 
 TEST_P(FenraLaneTest, ProgramsTheLanesAndTheStopResetsThem) {
   const LaneCase& c = GetParam();
-  Open(kBoard);
+  Open(kBoard, kOtherPhy);
   // What an earlier pattern left: words, length, the port-test bits.
   for (u32 r = 0x980C; r <= 0x9830; r += 4) SetLane(r, 0x5A5A0000 | r);
   SetLane(0x989C, 0x0000F00F);
@@ -251,7 +254,7 @@ const PhyCase kPhyCases[] = {
     {"TenGig25", 0x01540240, 25, NAL_SUCCESS, 1, 0x84, 0xFC00, 0x9000},
     {"TenGig12", 0x03A10240, 12, NAL_SUCCESS, 0x1D, 0xC501, 0x3, 2},
     {"TenGig5Refused", 0x01540240, 5, kRefused, 0x1D, 0xC501, 0x3, 0},
-    {"OtherPhy16Nothing", 0x7E570001, 16, NAL_SUCCESS, 0, 9, 0xFFFF, 0x0300},
+    {"OtherPhy16Nothing", kOtherPhy, 16, NAL_SUCCESS, 0, 9, 0xFFFF, 0x0300},
 };
 
 class FenraPhyTest : public FenraIeeeTest, public testing::WithParamInterface<PhyCase> {};
@@ -279,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(Tests, FenraPhyTest, testing::ValuesIn(kPhyCases),
 // ---- The whole run on a second thread ----
 
 TEST_F(FenraIeeeTest, RunHoldsTheLanePatternUntilTheStopFlagThenRestores) {
-  Open(kBoard);
+  Open(kBoard, kOtherPhy);
   ZARO_EVENT stop = 0;
   std::atomic<ZARO_STATUS> result{0xFFFFFFFF};
   std::thread run([&] { result = ZaroRunIeeeTest(node(), 56, &stop); });
