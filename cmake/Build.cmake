@@ -47,6 +47,12 @@ if(DIAG_SANITIZE)
     add_compile_options(-Wno-maybe-uninitialized)
   endif()
   add_link_options(-fsanitize=${DIAG_SANITIZE})
+  if(DIAG_SANITIZE MATCHES "address")
+    # The runtime's default options (cmake/asan_options.cpp), in every
+    # executable: only an executable's definition overrides the runtime's.
+    add_library(diag_asan_options OBJECT ${PROJECT_SOURCE_DIR}/cmake/asan_options.cpp)
+    link_libraries($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:diag_asan_options>)
+  endif()
 endif()
 
 if(DIAG_FUZZ)

@@ -58,6 +58,12 @@ Config Config::From(Params& params) {
   c.debug_firmware = params.Bool("debug_firmware", c.debug_firmware);
   c.fw_state = params.U8("fw_state", c.fw_state);
   c.loopback_plug = params.Bool("loopback_plug", c.loopback_plug);
+  c.flash_size = params.U32("flash_size", c.flash_size);
+  if (c.flash_size != 0x200000 && c.flash_size != 0x400000 && c.flash_size != 0x800000)
+    params.Fail("flash_size", "0x200000, 0x400000 or 0x800000");
+  c.flash_exposed = params.Bool("flash_exposed", c.flash_exposed);
+  c.flash_blank = params.Bool("flash_blank", c.flash_blank);
+  c.flash_steer = static_cast<uint8_t>(params.Number("flash_steer", c.flash_steer, 3));
   return c;
 }
 
@@ -116,6 +122,7 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeAltramPart(*this));
   parts_.push_back(MakeFpxPart(*this));
   parts_.push_back(MakeNvmPart(*this));
+  parts_.push_back(MakeFlashPart(*this));
   parts_.push_back(MakeResetPart(*this));
   parts_.push_back(MakeRegTestPart(*this));
   parts_.push_back(MakePhyPart(*this));
@@ -148,7 +155,7 @@ void FenraDevice::Build(const PciAddress& at, Type0Header h) {
   const std::vector<RegisterSpec> rows = CollectRows(all);
 
   PhyControl& phy = PhyOf(*this);
-  if (config_.bar0_mappable) h.bars[0] = {BarKind::kMemory64, kBarSize};
+  if (config_.bar0_mappable) h.bars[0] = {BarKind::kMemory64, shared_.flash.BarSize()};
   h.bars[kMsixBar] = {BarKind::kMemory32, kMsixBarSize};
   for (unsigned fn = 0; fn < config_.functions; fn++) {
     regs_.push_back(std::make_unique<RegisterFile>(kBarSize, rows));
@@ -166,7 +173,8 @@ void FenraDevice::Build(const PciAddress& at, Type0Header h) {
                                          .link_speed = config_.pcie_link_speed,
                                          .link_width = config_.pcie_link_width});
     for (auto& p : parts_) p->AttachPci(f, fn);
-    if (config_.bar0_mappable) f.AttachBar(0, &engine_->BarOf(fn));
+    bars_.push_back(MakeWindowBar(engine_->BarOf(fn), shared_.flash));
+    if (config_.bar0_mappable) f.AttachBar(0, bars_.back().get());
     f.SetNetworkPort(ports_.back().get());
   }
   for (auto& p : parts_) p->AddFaults(mutable_faults());

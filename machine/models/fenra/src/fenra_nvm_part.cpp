@@ -5,20 +5,37 @@
 // Registers (each function's file; the NVM itself is shared, Shared::nvm):
 //   0xB6100 GLNVM_GENS   bits 5-7 the shadow RAM size code (param
 //                        nvm_size_code), bits 0 and 25 the autoload done
-//   0xB6108 GLNVM_FLA    bit 6: normal mode (clear in blank mode)
+//   0xB6108 GLNVM_FLA    bit 6: normal mode (clear in blank mode); the
+//                        flash's SPI pins: 0 clock, 1 chip select, 2 data
+//                        out, 3 data in (read), 4 access request, 5 grant
+//                        (follows the request; fault flash.grant_withheld);
+//                        the pins move only while granted; bit 29 with the
+//                        sector in bits 18-28 erases that 4 KB sector, bit
+//                        31 the whole flash, bit 30 busy meanwhile (fault
+//                        flash.erase_never_ends: busy stays)
 //   0xB6110 GLNVM_SRCTL  a write with bit 30 (start) reads the word at
-//                        bits 14-29: bit 31 (done) clears and comes back
+//                        bits 14-28: bit 31 (done) clears and comes back
 //                        kSrctlDelayNs later with the word in SRDATA
-//                        (0xFFFF past the shadow RAM)
-//   0xB6114 GLNVM_SRDATA bits 16-31 the word read
+//                        (0xFFFF past the shadow RAM); with bit 29 (write)
+//                        too, SRDATA's bits 0-15 are written to that word
+//                        in blank mode (ignored otherwise), done as above
+//   0xB6114 GLNVM_SRDATA bits 16-31 the word read, bits 0-15 the word to
+//                        write
 //   0x881BC timer        microseconds of the virtual clock, wrapping at 32
 //                        bits
 // Commands (the NVM parameter block: 16 u8 flags, 17 u8 module pointer,
 // 18 u16 length in bytes, 20 u32 byte offset below 16 MiB; module 0 is the
-// shadow RAM, read and written at once; other modules are a byte store):
+// shadow RAM, read and written at once, at flat flash offsets of bank 1 or
+// bank 2; other modules are a byte store, or, once a flash image is loaded
+// (fenra_flash.h), the flash range at the shadow RAM's pointer word of that
+// number, refused with aq::kRetInvalid without a module or past the flash):
 //   0x0701 read into the buffer
 //   0x0702 erase (bytes to 0xFF)
-//   0x0703 update from the buffer; then the completion event 0x0703 on
+//   0x0703 update from the buffer (module 0: at most one 4 KB sector and
+//          inside it, else aq::kRetInvalid; a piece over a read-only word
+//          (fault nvm.read_only_word) return code 1; with the last-command
+//          flag 0x01 the shadow RAM is committed into the other flash bank,
+//          fenra_flash.h); then the completion event 0x0703 on
 //          the sender's receive queue: 16 result flags (0), 17 module
 //          pointer, 18 length, 20 offset. Without a buffer and with flag
 //          bits 5-6: a rearrange request, taken.
@@ -31,7 +48,11 @@
 //   0x0705 configuration-field write: 18 the element count of six-byte
 //          records in the buffer, each kept
 //   0x0706 progress: 16 = 100
-//   0x0707 minimal security revision, 0x0720 OEM post-update: taken
+//   0x0707 minimal security revision (needs the NVM held for writing):
+//          words 0x60-0x67 from the running modules' signature headers
+//          once a flash image is loaded (MinimalSecurityRevision below)
+//   0x0720 OEM post-update: taken; return code 3 (not supported) with the
+//          fault nvm.oem_post_update_unsupported
 // Bad arguments (offset, a range outside the shadow RAM, a buffer shorter
 // than the length) are answered with aq::kRetInvalid.
 //
@@ -44,8 +65,10 @@
 // that read clear), nvm.read_fails_at (value n: the n-th read command from
 // now is answered with return code 5, the others as usual).
 #include <atomic>
+#include <vector>
 
 #include "fenra_parts.h"
+#include "sim/models/fenra_flash.h"
 #include "sim/models/fenra_nvm.h"
 
 namespace sim::fenra {
@@ -59,9 +82,16 @@ constexpr uint32_t kTimer = 0x881BC;
 
 constexpr uint32_t kGensAutoload = (1u << 0) | (1u << 25);
 constexpr uint32_t kFlaNormal = 1u << 6;
+constexpr uint32_t kFlaClock = 1u << 0, kFlaChipSelect = 1u << 1, kFlaDataOut = 1u << 2,
+                   kFlaDataIn = 1u << 3, kFlaRequest = 1u << 4, kFlaGrant = 1u << 5;
+constexpr uint32_t kFlaPins = kFlaClock | kFlaChipSelect | kFlaDataOut | kFlaRequest;
+constexpr uint32_t kFlaSectorShift = 18, kFlaSectorMask = 0x7FFu << kFlaSectorShift;
+constexpr uint32_t kFlaSectorErase = 1u << 29, kFlaBusy = 1u << 30, kFlaChipErase = 1u << 31;
+constexpr uint64_t kFlaSectorEraseNs = 50'000'000, kFlaChipEraseNs = 500'000'000;
 constexpr uint32_t kSrctlDone = 1u << 31;
 constexpr uint32_t kSrctlStart = 1u << 30;
-constexpr uint32_t kSrctlAddress = 0x3FFFC000;
+constexpr uint32_t kSrctlWrite = 1u << 29;
+constexpr uint32_t kSrctlAddress = 0x1FFFC000;
 constexpr uint64_t kSrctlDelayNs = 1000;
 
 constexpr uint16_t kOpRead = 0x0701, kOpErase = 0x0702, kOpUpdate = 0x0703,
@@ -69,7 +99,12 @@ constexpr uint16_t kOpRead = 0x0701, kOpErase = 0x0702, kOpUpdate = 0x0703,
                    kOpMinSrev = 0x0707, kOpOemPostUpdate = 0x0720;
 constexpr uint16_t kRetNotPermitted = 1;
 constexpr uint16_t kRetIo = 5;
+constexpr uint16_t kRetNotSupported = 3;
 constexpr uint8_t kFlagRearrange = 0x60;
+constexpr uint8_t kFlagLastCommand = 0x01;
+constexpr uint32_t kSectorBytes = 0x1000;
+constexpr uint32_t kSignatureHeader = 660;
+constexpr uint32_t kHeaderSecurityRevision = 40;
 constexpr uint16_t kConfigFlagLongId = 0x2;
 constexpr uint32_t kConfigRecord = 6;
 
@@ -84,10 +119,11 @@ class NvmPart : public Part {
   void AddRows(std::vector<RegisterSpec>& rows) const override {
     const uint64_t code = device_.config().nvm_size_code & 7;
     rows.push_back({.offset = kGens, .name = "GLNVM_GENS", .reset = code << 5 | kGensAutoload});
-    rows.push_back({.offset = kFla, .name = "GLNVM_FLA", .reset = kFlaNormal});
+    rows.push_back({.offset = kFla, .name = "GLNVM_FLA", .reset = kFlaNormal,
+                    .writable = kFlaPins | kFlaSectorMask | kFlaSectorErase | kFlaChipErase});
     rows.push_back({.offset = kSrctl, .name = "GLNVM_SRCTL", .reset = kSrctlDone,
-                    .writable = kSrctlStart | kSrctlAddress});
-    rows.push_back({.offset = kSrdata, .name = "GLNVM_SRDATA"});
+                    .writable = kSrctlStart | kSrctlWrite | kSrctlAddress});
+    rows.push_back({.offset = kSrdata, .name = "GLNVM_SRDATA", .writable = 0xFFFF});
     rows.push_back({.offset = kTimer, .name = "GLVFGEN_TIMER"});
   }
 
@@ -98,6 +134,39 @@ class NvmPart : public Part {
     });
     regs.OnRead(kFla, [this](HookContext&, Register& r) {
       r.value = device_.shared().nvm.blank() ? r.value & ~uint64_t{kFlaNormal} : r.value | kFlaNormal;
+      // The SPI pins: the grant follows the request, data in is the chip's
+      // data out while granted.
+      const bool granted = (r.value & kFlaRequest) && !grant_withheld_;
+      r.value = granted ? r.value | kFlaGrant : r.value & ~uint64_t{kFlaGrant};
+      Flash& flash = device_.shared().flash;
+      std::lock_guard lock(flash.mu());
+      const bool out = granted && flash.chip().DataOut();
+      r.value = out ? r.value | kFlaDataIn : r.value & ~uint64_t{kFlaDataIn};
+    });
+    regs.OnWrite(kFla, [this](HookContext& ctx, Register& r, const WriteEvent& w) {
+      if (w.written & (kFlaSectorErase | kFlaChipErase)) {
+        // A sector erase ((sector << 18) | bit 29) or the whole flash (bit
+        // 31): busy (bit 30) for the erase time, then the bytes read 0xFF.
+        if (r.value & kFlaBusy) return;
+        const bool chip = w.written & kFlaChipErase;
+        const uint32_t sector = static_cast<uint32_t>((r.value & kFlaSectorMask) >> kFlaSectorShift);
+        r.value = (r.value & ~uint64_t{kFlaSectorErase | kFlaChipErase}) | kFlaBusy;
+        if (erase_never_ends_) return;
+        ctx.After(chip ? kFlaChipEraseNs : kFlaSectorEraseNs, [this, chip, sector](HookContext& c) {
+          Flash& flash = device_.shared().flash;
+          const uint32_t at = chip ? 0 : sector << 12;
+          const uint32_t length = chip ? flash.size() : 0x1000;
+          const std::vector<uint8_t> erased(length, 0xFF);
+          flash.Write(at, erased.data(), length);
+          c.Set(kFla, c.Get(kFla) & ~uint64_t{kFlaBusy});
+        });
+        return;
+      }
+      if (!(r.value & kFlaRequest) || grant_withheld_) return;  // pins move only while granted
+      Flash& flash = device_.shared().flash;
+      std::lock_guard lock(flash.mu());
+      flash.chip().SetPins((r.value & kFlaChipSelect) != 0, (r.value & kFlaClock) != 0,
+                           (r.value & kFlaDataOut) != 0);
     });
     regs.OnRead(kTimer, [](HookContext& ctx, Register& r) {
       r.value = static_cast<uint32_t>(ctx.NowNs() / 1000);
@@ -107,6 +176,17 @@ class NvmPart : public Part {
       r.value &= ~uint64_t{kSrctlDone};
       if (srctl_never_done_) return;
       const uint32_t word = static_cast<uint32_t>((r.value & kSrctlAddress) >> 14);
+      if (r.value & kSrctlWrite) {
+        // A write: the word from SRDATA, taken only in blank mode (the
+        // firmware owns the shadow RAM otherwise).
+        const uint16_t value = static_cast<uint16_t>(ctx.Get(kSrdata));
+        ctx.After(kSrctlDelayNs, [this, word, value](HookContext& c) {
+          Nvm& nvm = device_.shared().nvm;
+          if (nvm.blank()) nvm.SetWord(word, value);
+          c.Set(kSrctl, (c.Get(kSrctl) & ~uint64_t{kSrctlStart | kSrctlWrite}) | kSrctlDone);
+        });
+        return;
+      }
       ctx.After(kSrctlDelayNs, [this, word](HookContext& c) {
         c.Set(kSrdata, uint64_t{device_.shared().nvm.Word(word)} << 16);
         c.Set(kSrctl, (c.Get(kSrctl) & ~uint64_t{kSrctlStart}) | kSrctlDone);
@@ -121,8 +201,10 @@ class NvmPart : public Part {
     engine.Handle(kOpConfigRead, [this](aq::Command& cmd) { ConfigRead(cmd); });
     engine.Handle(kOpConfigWrite, [this](aq::Command& cmd) { ConfigWrite(cmd); });
     engine.Handle(kOpProgress, [](aq::Command& cmd) { cmd.desc.Set8(16, 100); });
-    engine.Handle(kOpMinSrev, [](aq::Command&) {});
-    engine.Handle(kOpOemPostUpdate, [](aq::Command&) {});
+    engine.Handle(kOpMinSrev, [this](aq::Command& cmd) { MinimalSecurityRevision(cmd); });
+    engine.Handle(kOpOemPostUpdate, [this](aq::Command& cmd) {
+      if (oem_post_update_unsupported_) cmd.desc.set_retval(kRetNotSupported);
+    });
   }
 
   void AddFaults(FaultRegistry& faults) override {
@@ -144,6 +226,15 @@ class NvmPart : public Part {
                    });
     faults.Add("nvm.read_fails_at", "the <value>-th read command (0x0701) from now answers return code 5",
                [this](uint64_t n) { read_fails_in_ = n; });
+    faults.AddFlag("nvm.oem_post_update_unsupported", "OEM post update (0x0720) answers return code 3",
+                   [this](bool on) { oem_post_update_unsupported_ = on; });
+    faults.AddFlag("flash.erase_never_ends", "a GLNVM_FLA sector or whole-flash erase stays busy",
+                   [this](bool on) { erase_never_ends_ = on; });
+    faults.AddFlag("flash.grant_withheld", "GLNVM_FLA's access grant (bit 5) never follows the request",
+                   [this](bool on) { grant_withheld_ = on; });
+    faults.Add("nvm.read_only_word",
+               "shadow RAM word <value> is read-only: an update touching it answers return code 1",
+               [this](uint64_t word) { read_only_word_ = word; });
     faults.Add("nvm.autoload_incomplete",
                "the autoload-done bits <value> of GLNVM_GENS (0x1, 0x2000000) read clear",
                [this](uint64_t bits) { autoload_incomplete_ = static_cast<uint32_t>(bits) & kGensAutoload; });
@@ -162,10 +253,27 @@ class NvmPart : public Part {
   bool Valid(const aq::Command& cmd, const Block& b, bool needs_buffer) const {
     if (b.offset >= kNvmModuleLimit) return false;
     if (needs_buffer && cmd.buffer.size() < b.length) return false;
-    if (b.module == 0 && uint64_t{b.offset} + b.length > uint64_t{device_.shared().nvm.words()} * 2)
+    if (b.module == 0 && uint64_t{ShadowOffset(b)} + b.length > uint64_t{device_.shared().nvm.words()} * 2)
       return false;
     return true;
   }
+  // Module 0 is addressed by flat flash offset: bank 2's range reads the
+  // same shadow RAM as bank 1's (the firmware serves the valid bank).
+  static uint32_t ShadowOffset(const Block& b) {
+    return b.offset >= kBankOffset[1] && b.offset < kBankOffset[1] + kBankBytes ? b.offset - kBankOffset[1]
+                                                                                : b.offset;
+  }
+  // A module other than 0 in a loaded flash image: the flash range at its
+  // pointer word. False (invalid) without a module or past the flash.
+  bool FlashRange(const Block& b, uint32_t length, uint32_t* at) const {
+    uint32_t base = 0;
+    if (!ModuleBase(device_.shared().flash, device_.shared().nvm, b.module, &base)) return false;
+    const uint64_t end = uint64_t{base} + b.offset + length;
+    if (end > device_.shared().flash.size()) return false;
+    *at = base + b.offset;
+    return true;
+  }
+  bool InFlash(const Block& b) const { return b.module != 0 && device_.shared().flash.modules_in_flash(); }
   bool HoldsForWrite(const aq::Command& cmd) {
     std::lock_guard lock(device_.shared().mu);
     return device_.shared().HoldsNvmForWrite(cmd.function, cmd.now_ns);
@@ -178,20 +286,46 @@ class NvmPart : public Part {
     }
     if (in == 1) return cmd.desc.set_retval(kRetIo);
     if (!Valid(cmd, b, true)) return cmd.desc.set_retval(aq::kRetInvalid);
-    device_.shared().nvm.Read(b.module, b.offset, std::span(cmd.buffer).first(b.length));
+    if (InFlash(b)) {
+      uint32_t at = 0;
+      if (!FlashRange(b, b.length, &at)) return cmd.desc.set_retval(aq::kRetInvalid);
+      device_.shared().flash.Read(at, cmd.buffer.data(), b.length);
+      return;
+    }
+    device_.shared().nvm.Read(b.module, ShadowOffset(b), std::span(cmd.buffer).first(b.length));
   }
   void Erase(aq::Command& cmd) {
     const Block b = BlockOf(cmd);
     if (!Valid(cmd, b, false)) return cmd.desc.set_retval(aq::kRetInvalid);
     if (!HoldsForWrite(cmd)) return cmd.desc.set_retval(kRetNotPermitted);
-    device_.shared().nvm.Erase(b.module, b.offset, b.length);
+    if (InFlash(b)) {
+      uint32_t at = 0;
+      if (!FlashRange(b, b.length, &at)) return cmd.desc.set_retval(aq::kRetInvalid);
+      const std::vector<uint8_t> erased(b.length, 0xFF);
+      device_.shared().flash.Write(at, erased.data(), b.length);
+      return;
+    }
+    device_.shared().nvm.Erase(b.module, ShadowOffset(b), b.length);
   }
   void Update(aq::Command& cmd) {
     const Block b = BlockOf(cmd);
     if (!cmd.has_buffer && (b.flags & kFlagRearrange)) return;  // rearrange request
     if (!Valid(cmd, b, true)) return cmd.desc.set_retval(aq::kRetInvalid);
     if (!HoldsForWrite(cmd)) return cmd.desc.set_retval(kRetNotPermitted);
-    device_.shared().nvm.Write(b.module, b.offset, std::span(cmd.buffer).first(b.length));
+    if (b.module == 0 && !ShadowRamPieceFits(b)) return cmd.desc.set_retval(aq::kRetInvalid);
+    if (b.module == 0 && TouchesReadOnlyWord(b)) return cmd.desc.set_retval(kRetNotPermitted);
+    if (InFlash(b)) {
+      uint32_t at = 0;
+      if (!FlashRange(b, b.length, &at)) return cmd.desc.set_retval(aq::kRetInvalid);
+      device_.shared().flash.Write(at, cmd.buffer.data(), b.length);
+    } else {
+      device_.shared().nvm.Write(b.module, ShadowOffset(b), std::span(cmd.buffer).first(b.length));
+    }
+    // The last command of an update commits the shadow RAM into the bank
+    // that is not valid now, which becomes the valid one.
+    if (b.module == 0 && (b.flags & kFlagLastCommand)) {
+      device_.shared().flash.Commit(device_.shared().nvm.Image());
+    }
     aq::Event done;
     done.desc.set_opcode(kOpUpdate);
     done.desc.Set8(16, 0);
@@ -200,6 +334,52 @@ class NvmPart : public Part {
     done.desc.Set32(20, b.offset);
     cmd.PostEvent(std::move(done));
   }
+  // A shadow RAM piece of the update command: at most one 4 KB sector and
+  // inside one.
+  static bool ShadowRamPieceFits(const Block& b) {
+    if (b.length == 0) return true;
+    return b.length <= kSectorBytes && b.offset / kSectorBytes == (b.offset + b.length - 1) / kSectorBytes;
+  }
+  bool TouchesReadOnlyWord(const Block& b) const {
+    const uint64_t word = read_only_word_.load();
+    if (word == kNoWord || b.length == 0) return false;
+    const uint32_t offset = ShadowOffset(b);
+    return word >= offset / 2 && word <= (uint64_t{offset} + b.length - 1) / 2;
+  }
+
+  // 0x0707: the minimal security revisions (shadow RAM words 0x60-0x67,
+  // low word first) become those of the running modules 1, 2, 7 and 20,
+  // read from the security-revision field (offset 40) of each module's
+  // 660-byte signature header: at the start of module 20, at the end of
+  // the others. Modules missing from a loaded flash image keep their words.
+  void MinimalSecurityRevision(aq::Command& cmd) {
+    if (!HoldsForWrite(cmd)) return cmd.desc.set_retval(kRetNotPermitted);
+    Flash& flash = device_.shared().flash;
+    Nvm& nvm = device_.shared().nvm;
+    if (!flash.modules_in_flash()) return;
+    const bool b = device_.is_fenra_b();
+    const bool flat = b && (nvm.Word(0) & 0x1000);
+    const uint32_t big = b ? 0x138000 : 0x122000;
+    struct Slot {
+      uint8_t pointer;
+      uint32_t size;  // 0: the header at the start
+      uint16_t word;
+    };
+    const uint32_t size7 = flat ? uint32_t{nvm.Word(0x45)} << 12 : big;
+    const Slot slots[4] = {{0x03, 0x2000, 0x60}, {0x04, 0x2000, 0x62},
+                           {static_cast<uint8_t>(flat ? 0x44 : 0x05), size7, 0x64}, {0x0B, 0, 0x66}};
+    for (const Slot& s : slots) {
+      uint32_t base = 0;
+      if (!ModuleBase(flash, nvm, s.pointer, &base)) continue;
+      if (s.size != 0 && s.size < kSignatureHeader) continue;
+      const uint32_t header = s.size == 0 ? base : base + s.size - kSignatureHeader;
+      uint8_t rev[4];
+      flash.Read(header + kHeaderSecurityRevision, rev, 4);
+      nvm.SetWord(s.word, static_cast<uint16_t>(rev[0] | rev[1] << 8));
+      nvm.SetWord(s.word + 1u, static_cast<uint16_t>(rev[2] | rev[3] << 8));
+    }
+  }
+
   void ConfigRead(aq::Command& cmd) {
     uint32_t id = cmd.desc.Get16(20);
     if (cmd.desc.Get8(16) & kConfigFlagLongId) id |= uint32_t{cmd.desc.Get16(22)} << 16;
@@ -224,6 +404,11 @@ class NvmPart : public Part {
   std::atomic<bool> srctl_never_done_{false};
   std::atomic<uint32_t> autoload_incomplete_{0};
   std::atomic<uint64_t> read_fails_in_{0};
+  static constexpr uint64_t kNoWord = ~uint64_t{0};
+  std::atomic<uint64_t> read_only_word_{kNoWord};
+  std::atomic<bool> oem_post_update_unsupported_{false};
+  std::atomic<bool> grant_withheld_{false};
+  std::atomic<bool> erase_never_ends_{false};
 };
 
 }  // namespace

@@ -30,6 +30,10 @@ std::unique_ptr<Part> MakeAltramPart(FenraDevice& device);
 std::unique_ptr<Part> MakeFpxPart(FenraDevice& device);
 // NVM registers, shadow RAM control register, timer, NVM commands.
 std::unique_ptr<Part> MakeNvmPart(FenraDevice& device);
+// The flash: FLASHID, the BAR control and its window, the banks.
+std::unique_ptr<Part> MakeFlashPart(FenraDevice& device);
+// BAR 0 of a function: the registers and the flash window above them.
+std::unique_ptr<MmioTarget> MakeWindowBar(MmioTarget& registers, Flash& flash);
 // Reset, quiesce and set-up registers.
 std::unique_ptr<Part> MakeResetPart(FenraDevice& device);
 // The register self-test's registers.

@@ -2,7 +2,8 @@
 // (MAC type 1) and FenraB (MAC type 3), chosen by the device ID of the
 // family's table in naldevids.h (an ID of another MAC type is refused).
 // One to four PCI functions, each a PF with its own register file behind
-// BAR 0 (8 MiB, 64-bit: the 4 MiB register window and room above it) and
+// BAR 0 (8 MiB, 64-bit: the 4 MiB register window and the flash window
+// above it; 16 MiB when the flash window may sit at 8 MiB, fenra_flash.h) and
 // its own network port (fenra::Port: the addresses the MAC-address commands
 // read and write, the link the PHY part reports); the functions share the
 // NVM, the NVM semaphore and the AltRAM (fenra::Shared).
@@ -54,6 +55,7 @@
 #include "naldevids.h"
 #include "sim/model.h"
 #include "sim/models/admin_queue.h"
+#include "sim/models/fenra_flash.h"
 #include "sim/models/fenra_nvm.h"
 #include "sim/models/model_part.h"
 #include "sim/network.h"
@@ -130,6 +132,11 @@ struct Config {
   bool debug_firmware = false;     // 0x78E8C bit 0
   uint8_t fw_state = 0;            // 0x83048 bits 16-23
   bool loopback_plug = false;      // a loopback plug in every port: the wire comes back
+  // The flash (fenra_flash.h): part size, BAR control bit 3 and bits 5:4.
+  uint32_t flash_size = 0x400000;  // 2, 4 or 8 MB
+  bool flash_exposed = true;
+  uint8_t flash_steer = 0;
+  bool flash_blank = false;  // a blank board: no valid bank, the NVM in blank mode
 
   static Config From(Params& params);
 };
@@ -146,6 +153,7 @@ struct Shared {
   };
   std::mutex mu;
   Nvm nvm;  // the shadow RAM, modules and fields (its own lock; fenra_nvm_part.cpp)
+  Flash flash;  // the flash part and its banks (its own lock; fenra_flash_part.cpp)
   NvmLock nvm_lock;
   std::map<uint32_t, uint32_t> altram;
   // The AltRAM configuration is still open (Flex10 status bit 0 of the
@@ -268,6 +276,7 @@ class FenraDevice : public DeviceModel {
   std::vector<std::unique_ptr<fenra::Part>> parts_;
   std::vector<std::unique_ptr<RegisterFile>> regs_;
   std::vector<std::unique_ptr<fenra::Port>> ports_;
+  std::vector<std::unique_ptr<MmioTarget>> bars_;  // BAR 0: registers and flash window
 
   std::mutex mu_;  // version and records
   fenra::FirmwareVersion version_;
