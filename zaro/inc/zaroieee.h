@@ -90,9 +90,3 @@ ZARO_STATUS _IeeeStopSidebandPattern(ADAPTER_NODE* Node) __attribute__((weak));
 // The Fenra module's PHY debug mode, switched off by the Inphi stop.
 NAL_STATUS _NalFenraSetPhyDebugMode(NAL_ADAPTER_HANDLE Handle, u8 Enable, u8 AllPorts)
     __attribute__((weak));
-
-// The packet builder of the test frames (one frame into the caller's
-// buffer, broadcast for a null destination); its length, 0 on failure.
-u16 _ZaroBuildPacketToBuffer(ADAPTER_NODE* Node, u8* Destination, u32 FrameFormat,
-                             u32 PayloadPattern, u32 PacketSize, u32 PayloadParameter2,
-                             u16 PayloadParameter1, u8* Buffer) __attribute__((weak));

@@ -13,6 +13,7 @@
 #include "nalmodule.h"
 #include "naldevids.h"
 #include "zaroengine.h"
+#include "zaropacket.h"
 
 namespace {
 
@@ -108,8 +109,16 @@ struct SavedLink {
   bool valid = false;
 };
 
-SavedLink ReadLink(NAL_ADAPTER_HANDLE Handle) {
+// Only the modules with a set-up have a link to give back; any other is
+// left untouched.
+bool HasSetup(u32 Module) {
+  return Module == kModuleAmbri || Module == kModuleBexo || Module == kModuleDovra ||
+         Module == kModuleFenra;
+}
+
+SavedLink ReadLink(ADAPTER_NODE* Node, NAL_ADAPTER_HANDLE Handle) {
   SavedLink saved;
+  if (!HasSetup(ModuleOf(Node))) return saved;
   saved.settings.Size = NAL_LINK_RECORD_SIZE;
   saved.valid = NalGetLinkSettings(Handle, &saved.settings) == NAL_SUCCESS;
   return saved;
@@ -189,7 +198,6 @@ void FillGenericRecord(u32 TestNumber, ZARO_IEEE_TEST_PARAMETERS* Params) {
 // Builds the frame into the whole packet buffer (a format's headers may
 // make it longer than the size asked for) and gives its length.
 u16 BuildFrame(ADAPTER_NODE* Node, ZARO_IEEE_TEST_PARAMETERS* Params, u8* Buffer) {
-  if (_ZaroBuildPacketToBuffer == nullptr) return 0;
   return _ZaroBuildPacketToBuffer(Node, nullptr, Params->FrameFormat, Params->PayloadPattern,
                                   Params->PacketSize, Params->PayloadParameter2,
                                   Params->PayloadParameter1, Buffer);
@@ -238,7 +246,7 @@ BOOLEAN _IeeeIsInphiStopDevice(u16 DeviceId) {
 ZARO_STATUS IeeeRunTest(ADAPTER_NODE* Node, u32 TestNumber, ZARO_EVENT* Stop) {
   NalDebugPrint(ZARO_IEEE_DEBUG_ENTRY, "Entering IeeeRunTest\n");
   const NAL_ADAPTER_HANDLE handle = ZaroGetAdapterHandle(Node);
-  SavedLink link = ReadLink(handle);
+  SavedLink link = ReadLink(Node, handle);
   ZARO_IEEE_TEST_PARAMETERS params{};
   ZaroClearAdapterStatistics(Node);
   if (IeeeSetupTest(Node, TestNumber, &params) == NAL_SUCCESS) {
@@ -253,7 +261,7 @@ ZARO_STATUS IeeeRunTest(ADAPTER_NODE* Node, u32 TestNumber, ZARO_EVENT* Stop) {
 ZARO_STATUS _IeeeRunPatternTest(ADAPTER_NODE* Node, u32 TestNumber, u32 Word1, u32 Word2,
                                 ZARO_EVENT* Stop) {
   const NAL_ADAPTER_HANDLE handle = ZaroGetAdapterHandle(Node);
-  SavedLink link = ReadLink(handle);
+  SavedLink link = ReadLink(Node, handle);
   ZARO_IEEE_TEST_PARAMETERS params{};
   params.PatternWords[0] = Word1;
   params.PatternWords[1] = Word2;

@@ -159,6 +159,7 @@ const PhyChoice* PhyChoiceFor(u32 id) {
     case AMBR_PHY_ID_M88_FPGA:
       return &kM88;
     case AMBR_PHY_ID_AMBRIPHYE:
+    case AMBR_PHY_ID_AMBRIPHYE_MARVELL:
       return &kAmbriPhyE;
     case AMBR_PHY_ID_AMBRIPHYH:
     case AMBR_PHY_ID_AMBRIPHYH_B:
@@ -167,6 +168,7 @@ const PhyChoice* PhyChoiceFor(u32 id) {
     case AMBR_PHY_ID_TARN_3_B:
       return &kTarn3;
     case AMBR_PHY_ID_AMBRIPHYF:
+    case AMBR_PHY_ID_AMBRIPHYF_67C9:
       return &kAmbriPhyF;
     default:
       return nullptr;

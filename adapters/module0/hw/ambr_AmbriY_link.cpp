@@ -209,7 +209,9 @@ s32 ambr_setup_copper_link_AmbriY(struct ambr_hw* hw) {
         case AMBR_PHY_ID_M88_3:
         case AMBR_PHY_ID_M88E1543:
         case AMBR_PHY_ID_AMBRIPHYE:
+        case AMBR_PHY_ID_AMBRIPHYE_MARVELL:
         case AMBR_PHY_ID_AMBRIPHYF:
+        case AMBR_PHY_ID_AMBRIPHYF_67C9:
           status = ambr_copper_link_setup_m88_gen2(hw);
           break;
         default:

@@ -456,8 +456,10 @@ enum ambr_phy_type ambr_get_phy_type_from_id(u32 phy_id) {
     case AMBR_PHY_ID_AMBRIPHYH:
       return ambr_phy_AmbriPhyH;
     case AMBR_PHY_ID_AMBRIPHYE:
+    case AMBR_PHY_ID_AMBRIPHYE_MARVELL:
       return ambr_phy_AmbriPhyE;
     case AMBR_PHY_ID_AMBRIPHYF:
+    case AMBR_PHY_ID_AMBRIPHYF_67C9:
       return ambr_phy_AmbriPhyF;
     default:
       return ambr_phy_unknown;

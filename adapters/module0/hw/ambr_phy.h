@@ -28,6 +28,10 @@ inline constexpr u32 AMBR_PHY_ID_AMBRIPHYG = 0x7E570710;
 inline constexpr u32 AMBR_PHY_ID_AMBRIPHYH = 0x7E570720;
 inline constexpr u32 AMBR_PHY_ID_AMBRIPHYE = 0x7E570800;
 inline constexpr u32 AMBR_PHY_ID_AMBRIPHYF = 0x7E570810;
+// The same two PHYs as other boards carry them, under their makers'
+// identifiers (a Marvell part and a 0x67C9 part): identified alike.
+inline constexpr u32 AMBR_PHY_ID_AMBRIPHYE_MARVELL = 0x01410C00;
+inline constexpr u32 AMBR_PHY_ID_AMBRIPHYF_67C9 = 0x67C9DC00;
 // Consecutive identifiers of one PHY kind differ in register 3 above the
 // revision bits.
 inline constexpr u32 AMBR_PHY_ID_STEP = 0x10;

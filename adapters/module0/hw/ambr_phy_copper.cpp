@@ -23,11 +23,13 @@ bool M88SkipsDspReset(u32 id) {
   switch (id) {
     case 0x01410DD0:
     case AMBR_PHY_ID_AMBRIPHYE:
+    case AMBR_PHY_ID_AMBRIPHYE_MARVELL:
     case 0x01410C90:
     case 0x01410DC0:
     case 0x01410DF0:
     case 0x01410EA0:
     case AMBR_PHY_ID_AMBRIPHYF:
+    case AMBR_PHY_ID_AMBRIPHYF_67C9:
       return true;
     default:
       return false;
@@ -61,7 +63,7 @@ s32 ambr_phy_setup_autoneg(struct ambr_hw* hw) {
   phy->autoneg_advertised &= phy->autoneg_mask;
   const bool gig = (phy->autoneg_mask & AMBR_ADVERTISE_1000_FULL) != 0;
   const bool multigig =
-      (phy->autoneg_mask & AMBR_ADVERTISE_2500_FULL) && phy->id == AMBR_PHY_ID_AMBRIPHYF;
+      (phy->autoneg_mask & AMBR_ADVERTISE_2500_FULL) && phy->type == ambr_phy_AmbriPhyF;
 
   u16 adv = 0;
   u16 gig_ctrl = 0;

@@ -156,8 +156,10 @@ s32 ambr_get_cable_length_m88_gen2(struct ambr_hw* hw) {
   s32 status;
   switch (phy->id) {
     case AMBR_PHY_ID_AMBRIPHYF:
+    case AMBR_PHY_ID_AMBRIPHYF_67C9:
       return AMBR_SUCCESS;
     case AMBR_PHY_ID_AMBRIPHYE:
+    case AMBR_PHY_ID_AMBRIPHYE_MARVELL:
       return ReadCableDiagnostic(hw, (kCableDiagPage << 16) | length_reg,
                                  (kCableDiagPage << 16) | kCableDiagUnitReg);
     case 0x01410DD0:

@@ -228,6 +228,9 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
     own_phy_ = std::make_unique<PhyBusModel>();
     own_phy_->AddPhy(config);
     phy_ = own_phy_.get();
+    // The copper PHY's cable; a description's cable block sets it.
+    cable_ = std::make_unique<Cable>();
+    own_phy_->phy().SetCable(cable_.get());
   }
 
   server_ = std::make_unique<ServerPart>(device_id_, params, nvm_, nvm_address_bits_);
@@ -369,6 +372,7 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   dma_->SetReceiveFilters(&rxfilter_);
   port_ = std::make_unique<Port>(*this, PortAddress(mac));
   f.SetNetworkPort(port_.get());
+  port_->SetCable(cable_.get());
   dma_->SetLinkQuery([this] { return CurrentLink().up; });
   dma_->SetReceiveAddressLock(
       [this](uint32_t offset) { return chipset_->ReceiveAddressLocked(offset); });
@@ -383,6 +387,7 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
     return phy_ != nullptr && phy_->Read(1, 0, &control) && (control & 0x4000) != 0;
   });
   if (vf_) parts_.push_back(vf_.get());
+  if (cable_) parts_.push_back(cable_.get());
   AddAllFaults(parts_, mutable_faults());
 }
 

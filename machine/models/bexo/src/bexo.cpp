@@ -87,7 +87,8 @@ BexoDevice::BexoDevice(const PciAddress& at, Params& params)
     if (hooks_.units_reset) hooks_.units_reset(ctx);
   };
 
-  parts_ = {&scb_, &phy_, &eeprom_part_, &flash_control_, &stats_, &rx_};
+  phy_.SetCable(&cable_);
+  parts_ = {&scb_, &phy_, &eeprom_part_, &flash_control_, &stats_, &rx_, &cable_};
   regs_ = std::make_unique<RegisterFile>(bexo::kMemoryBarSize, CollectRows(parts_));
   AttachAll(parts_, *regs_);
   AddAllFaults(parts_, mutable_faults());
@@ -116,6 +117,7 @@ BexoDevice::BexoDevice(const PciAddress& at, Params& params)
   }
   port_ = std::make_unique<SimpleNetworkPort>(config_.mac, LinkStatus{true, 100, true});
   fn.SetNetworkPort(port_.get());
+  port_->SetCable(&cable_);
 }
 
 BexoDevice::~BexoDevice() = default;

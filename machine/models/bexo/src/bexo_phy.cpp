@@ -93,16 +93,29 @@ void PhyPart::AddFaults(FaultRegistry& faults) {
                  });
 }
 
+bool PhyPart::PlugLocked() const {
+  if (cable_ == nullptr) return plug_;
+  return cable_->Partner({.connected = partner_ || plug_, .loopback_plug = plug_}).loopback_plug;
+}
+
+bool PhyPart::FarEndLocked() const {
+  if (cable_ == nullptr) return partner_ || plug_;
+  // 10 and 100 Mb/s run on pairs A and B.
+  return cable_->Partner({.connected = partner_ || plug_, .loopback_plug = plug_}).connected &&
+         cable_->GroupCarries(0);
+}
+
 PhyPart::Link PhyPart::LinkLocked() const {
   const uint16_t control = regs_[0];
   if (control & kControlLoopback) {
     return {true, (control & kControlSpeed100) ? 100u : 10u, (control & kControlFullDuplex) != 0};
   }
-  if (!partner_ && !plug_) return {};
+  if (!FarEndLocked()) return {};
+  const bool plug = PlugLocked();
   if (control & kControlAutoNeg) {
     const uint16_t ours = (regs_[4] >> 5) & 0xF;
     const uint16_t theirs =
-        plug_ ? ours : PartnerModes(config_.partner_speed, config_.partner_full_duplex);
+        plug ? ours : PartnerModes(config_.partner_speed, config_.partner_full_duplex);
     const uint16_t common = ours & theirs;
     if (common & kMode100Full) return {true, 100, true};
     if (common & kMode100Half) return {true, 100, false};
@@ -111,7 +124,7 @@ PhyPart::Link PhyPart::LinkLocked() const {
     return {};
   }
   const uint32_t speed = (control & kControlSpeed100) ? 100 : 10;
-  if (!plug_ && speed > config_.partner_speed) return {};
+  if (!plug && speed > config_.partner_speed) return {};
   return {true, speed, (control & kControlFullDuplex) != 0};
 }
 
@@ -143,11 +156,14 @@ uint16_t PhyPart::ReadLocked(uint32_t reg) {
       return value;
     }
     case 5:
-      if (!autoneg || !link.up || plug_) return 0;
+      if (!autoneg || !link.up || PlugLocked()) return 0;
       return static_cast<uint16_t>(
           PartnerModes(config_.partner_speed, config_.partner_full_duplex) << 5 | 0x4001);
     case 16:
       return static_cast<uint16_t>((regs_[16] & ~3u) | (link.up ? CodeLocked(link) : 0));
+    case 30:
+      if (DebugPortLocked()) return debug_[regs_[29]];
+      return regs_[30];
     case 17:
       if (!config_.alternate_phy()) return regs_[17];
       return static_cast<uint16_t>((regs_[17] & ~0x6400u) | (link.up ? 0x0400 : 0) |
@@ -175,6 +191,13 @@ void PhyPart::WriteLocked(uint32_t reg, uint16_t value) {
     case 3:
     case 5:
       return;  // read only
+    case 30:
+      if (DebugPortLocked()) {
+        debug_[regs_[29]] = value;
+        return;
+      }
+      regs_[30] = value;
+      return;
     case 27:
       regs_[27] = static_cast<uint16_t>((value & ~kOverrideFlag) |
                                         (config_.phy_override ? kOverrideFlag : 0));
@@ -182,6 +205,14 @@ void PhyPart::WriteLocked(uint32_t reg, uint16_t value) {
     default:
       regs_[reg] = value;
   }
+}
+
+bool PhyPart::DebugPortLocked() const { return (config_.phy_id >> 16) == kDebugPortPhyHigh; }
+
+uint16_t PhyPart::Debug(uint16_t address) {
+  std::lock_guard lock(mu_);
+  const auto it = debug_.find(address);
+  return it != debug_.end() ? it->second : 0;
 }
 
 PhyPart::Link PhyPart::LinkNow() {
@@ -196,7 +227,19 @@ bool PhyPart::PhyLoopback() {
 
 bool PhyPart::PlugIn() {
   std::lock_guard lock(mu_);
-  return plug_;
+  return PlugLocked();
+}
+
+void PhyPart::SetCable(Cable* cable) {
+  {
+    std::lock_guard lock(mu_);
+    cable_ = cable;
+    if (!LinkLocked().up) link_latch_ = an_latch_ = false;
+  }
+  cable->AddListener([this] {
+    std::lock_guard lock(mu_);
+    if (!LinkLocked().up) link_latch_ = an_latch_ = false;
+  });
 }
 
 void PhyPart::SetLinkPartner(bool connected) {

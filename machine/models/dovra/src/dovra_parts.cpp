@@ -197,6 +197,7 @@ void Port::BuildParts() {
     }));
   }
   for (auto& p : parts_) p->AddFaults(faults_);
+  cable_.AddFaults(faults_);
 }
 
 void DovraDevice::AddFaults() {

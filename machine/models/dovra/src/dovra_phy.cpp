@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "sim/clock.h"
+
 namespace sim::dovra {
 
 namespace {
@@ -103,9 +105,12 @@ PhyLink Phy::Resolve(uint64_t now_ns) const {
     link.speed_mbps = link.up ? 10000 : 0;
     return link;
   }
-  if (!has_partner_ || !partner_.connected || !partner_.autoneg) return link;
+  const LinkPartner partner = cable_ != nullptr ? cable_->Partner(partner_) : partner_;
+  if (!has_partner_ || !partner.connected || !partner.autoneg) return link;
+  if (cable_ != nullptr && !cable_->GroupCarries(0)) return link;
   link.autoneg_complete = !an_never_ && now_ns >= an_started_ns_ + config_.an_ns;
-  const uint16_t common = Advertised() & partner_.abilities;
+  uint16_t common = Advertised() & (partner.loopback_plug ? Advertised() : partner.abilities);
+  if (cable_ != nullptr) common &= cable_->AbilityMask(common, true);
   for (const Mode& m : kModes) {
     if (!(common & m.ability)) continue;
     link.up = link.autoneg_complete;
@@ -128,6 +133,14 @@ const std::vector<std::pair<uint16_t, uint16_t>>& Phy::writes(uint8_t device) co
   static const std::vector<std::pair<uint16_t, uint16_t>> kNone;
   const auto it = writes_.find(device);
   return it == writes_.end() ? kNone : it->second;
+}
+
+void Phy::SetCable(Cable* cable) {
+  cable_ = cable;
+  cable->AddListener([this] {
+    if (was_up_) latched_down_ = true;
+    an_started_ns_ = Clock::Get().NowNs();
+  });
 }
 
 void Phy::SetPartner(uint64_t now_ns, const LinkPartner& partner) {

@@ -54,6 +54,7 @@
 #include "sim/models/ambri_timesync.h"
 #include "sim/models/ambri_vf.h"
 #include "sim/models/ambri_ygroup.h"
+#include "sim/models/cable.h"
 #include "sim/models/eeprom.h"
 #include "sim/models/serial_eeprom.h"
 #include "sim/network.h"
@@ -132,7 +133,9 @@ inline constexpr uint32_t kFirmwareSize = 0x10000;
 // Virtual times of the device's own actions.
 inline constexpr uint64_t kResetNs = 1'000'000;        // CTRL bit 26 reads 1 this long
 inline constexpr uint64_t kAutoReadNs = 2'000'000;     // after reset or reload
-inline constexpr uint64_t kMdicCycleNs = 100'000;      // an MDIC or I2C cycle
+// An MDIC or I2C cycle; a raw MDI-control word written without polling
+// for ready (the IEEE set-up of the 0x004D PHYs waits 64 us) has finished.
+inline constexpr uint64_t kMdicCycleNs = 50'000;
 inline constexpr uint64_t kEerdNs = 10'000;            // an EEPROM_READ/EEWR word
 inline constexpr uint64_t kNvmWriteNs = 2'000'000;     // a serial EEPROM write cycle
 inline constexpr uint64_t kHostCommandNs = 3'000'000;  // a host-interface command
@@ -243,6 +246,8 @@ class AmbriDevice : public DeviceModel {
   void AttachPhy(ambri::PhyBus* phy);
   // The PHY bus the phy parameter built; null without one.
   ambri::PhyBusModel* own_phy() { return own_phy_.get(); }
+  // The copper cable of that PHY (sim/models/cable.h); null without one.
+  Cable* cable() { return cable_.get(); }
   // I2CCMD reaches the PhyBus instead of the SFP EEPROM.
   void SetI2cPhy(bool on);
   std::vector<uint8_t>& sfp() { return mdic_->sfp(); }
@@ -337,6 +342,7 @@ class AmbriDevice : public DeviceModel {
   std::vector<ModelPart*> parts_;
   std::unique_ptr<NetworkPort> port_;  // the OS's view: addresses and link
   std::unique_ptr<ambri::PhyBusModel> own_phy_;
+  std::unique_ptr<Cable> cable_;
 
   // State below is guarded by the register file's lock (tests set it
   // between accesses).

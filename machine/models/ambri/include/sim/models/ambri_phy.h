@@ -82,6 +82,7 @@
 #include <vector>
 
 #include "sim/models/ambri.h"
+#include "sim/models/cable.h"
 #include "sim/models/link_partner.h"
 
 namespace sim::ambri {
@@ -143,6 +144,7 @@ struct PhyConfig {
   static PhyConfig AmbriPhyF(uint32_t id, uint8_t address = 1);  // MMD access
 };
 
+using sim::Cable;
 using sim::LinkPartner;
 
 class Phy {
@@ -158,6 +160,14 @@ class Phy {
   // Device side, for tests (between accesses).
   void SetPartner(const LinkPartner& partner);
   void SetCableLength(uint16_t metres);  // 255: unknown
+  // The port's cable (sim/models/cable.h): the link follows it, the status
+  // registers report its length, crossover and polarity, and the cable
+  // tests measure it. Without one the partner and SetCableLength stand.
+  void SetCable(Cable* cable);
+  Cable* cable() const { return cable_; }
+  // The PHY drops to 100 Mb/s when the cable's pairs C and D fail (on by
+  // default); off, it keeps trying 1000 Mb/s and has no link.
+  void SetDownshiftEnabled(bool on) { downshift_enabled_ = on; }
   void SetMdix(bool on) { mdix_ = on; }
   void SetPolarityReversed(bool on) { polarity_reversed_ = on; }
   void SetDownshift(bool on) { downshift_ = on; }
@@ -198,6 +208,9 @@ class Phy {
     bool autoneg_complete = false;
   };
   Link Resolve();
+  // The 1000BASE-T test mode of register 9 bits 15:13 (1 to 4; 0 when off):
+  // no link while one is set.
+  uint16_t GigabitTestMode() const;
 
  private:
   void PowerOn();
@@ -208,6 +221,11 @@ class Phy {
   uint16_t StatusRegister(uint8_t reg, uint16_t stored);
   uint16_t EmiRead(uint16_t reg);
   uint16_t AgcIndex() const;  // tarn: the AGC index of the cable length
+  LinkPartner Partner() const;  // the configured partner as the cable's far end makes it
+  uint16_t CableMetres() const;
+  bool Mdix() const;
+  bool PolarityReversed() const;
+  bool Downshifted() const;
   uint16_t LocalAbilities() const;
   uint16_t PartnerAbilities() const;  // the partner's, or the PHY's own with a plug
 
@@ -236,6 +254,9 @@ class Phy {
   bool mdix_ = false;
   bool polarity_reversed_ = false;
   bool downshift_ = false;
+  Cable* cable_ = nullptr;
+  bool downshift_enabled_ = true;
+  bool cable_downshift_ = false;  // the last resolve dropped to 100 Mb/s for the cable
   uint32_t resets_ = 0;
   bool powered_down_ = false;
   bool gigabit_disabled_ = false;

@@ -54,7 +54,8 @@
 //     3 100F), 17 bit 10 link and bits 13-14 the code (the alternate pair);
 //     27 bit 15 the MAC-type override flag (phy_override), bits 0-14
 //     read-write; 19, 25, 28 and every other register read back what was
-//     written.
+//     written. A PHY whose identifier's high word is 0x004D has a debug
+//     port: register 29 the address, 30 the debug register it names.
 // Link: up in PHY loopback (register 0 bit 14), with the external plug, or
 // against the link partner: under auto-negotiation at the best mode both
 // advertise, forced at a speed the partner has. Frames the CU sends go to
@@ -67,6 +68,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -79,6 +81,7 @@
 #include "sim/model.h"
 #include "sim/models/bexo_eeprom.h"
 #include "sim/models/bexo_rx.h"
+#include "sim/models/cable.h"
 #include "sim/models/eeprom.h"
 #include "sim/models/model_part.h"
 #include "sim/network.h"
@@ -284,22 +287,33 @@ class PhyPart : public ModelPart {
   bool PlugIn();
   void SetLinkPartner(bool connected);
   void SetLoopbackPlug(bool plugged);
+  // The port's cable (sim/models/cable.h): its far end and pairs A and B
+  // decide the link beside the partner and plug above.
+  void SetCable(Cable* cable);
   uint16_t Peek(uint32_t reg);
   void Poke(uint32_t reg, uint16_t value);
+  // The debug register at an address of the 29/30 port (0x004D PHYs).
+  uint16_t Debug(uint16_t address);
+  static constexpr uint32_t kDebugPortPhyHigh = 0x004D;
 
  private:
   void ResetPhy();
   uint16_t ReadLocked(uint32_t reg);
   void WriteLocked(uint32_t reg, uint16_t value);
   Link LinkLocked() const;
+  bool PlugLocked() const;     // a loopback plug at the far end
+  bool FarEndLocked() const;   // a partner or plug the PHY reaches
   uint16_t CodeLocked(const Link& link) const;
+  bool DebugPortLocked() const;
   void NoteLinkLocked(HookContext& ctx);
 
   std::mutex mu_;
   const Config& config_;
   std::array<uint16_t, 32> regs_{};
+  std::map<uint16_t, uint16_t> debug_;
   bool partner_ = true;
   bool plug_ = false;
+  Cable* cable_ = nullptr;
   bool link_latch_ = false;
   bool an_latch_ = false;
   bool last_link_ = false;
@@ -318,6 +332,7 @@ class BexoDevice : public DeviceModel {
   const bexo::Config& config() const { return config_; }
   bexo::ScbPart& scb() { return scb_; }
   bexo::PhyPart& phy() { return phy_; }
+  Cable& cable() { return cable_; }
   bexo::UnitHooks& hooks() { return hooks_; }
   SimpleNetworkPort& port() { return *port_; }
   // The EEPROM's words, the receive unit, the statistics counters and the
@@ -344,6 +359,7 @@ class BexoDevice : public DeviceModel {
   bexo::Config config_;
   bexo::UnitHooks hooks_;
   bexo::ScbPart scb_;
+  Cable cable_;  // before the PHY that reads it
   bexo::PhyPart phy_;
   Eeprom eeprom_;
   bexo::EepromPart eeprom_part_;

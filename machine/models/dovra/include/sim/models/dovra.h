@@ -414,6 +414,9 @@ class Port {
   Phy* phy(uint8_t address);
   Phy* phy() { return phys_.empty() ? nullptr : phys_.front().get(); }
   Phy& AddPhy(const PhyConfig& config);
+  // The cable of the copper PHYs; the connection reports it once a copper
+  // PHY is added.
+  Cable& cable() { return cable_; }
   I2cBus& i2c() { return i2c_; }
 
   // The cage.
@@ -872,6 +875,7 @@ class Port {
   const uint32_t index_;
   std::unique_ptr<RegisterFile> regs_;
   std::vector<std::unique_ptr<Phy>> phys_;
+  Cable cable_;  // the copper PHYs' cable (faults "cable.*")
   I2cBus i2c_;
   ModuleImage module_;
   bool seated_ = false;

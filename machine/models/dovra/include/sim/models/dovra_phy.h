@@ -62,6 +62,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/models/cable.h"
 #include "sim/models/link_partner.h"
 
 namespace sim::dovra {
@@ -116,6 +117,11 @@ class Phy {
   // Test side (between accesses).
   void SetPartner(uint64_t now_ns, const LinkPartner& partner);
   const LinkPartner& partner() const { return partner_; }
+  // The port's copper cable (sim/models/cable.h): its far end and pairs
+  // decide the link beside the partner (downshifting to 100 Mb/s when only
+  // pairs C or D fail); a change restarts autonegotiation.
+  void SetCable(Cable* cable);
+  Cable* cable() const { return cable_; }
   // The TN PHY's alarm bit; on the external 10GBASE-T PHY it latches the
   // high-temperature alarm.
   void SetOverTemperature(bool on);
@@ -160,6 +166,7 @@ class Phy {
   uint64_t an_started_ns_ = 0;
   bool latched_down_ = false;
   bool was_up_ = false;
+  Cable* cable_ = nullptr;
   bool over_temperature_ = false;
   bool reset_stuck_ = false;
   bool an_never_ = false;
