@@ -322,16 +322,7 @@ class FenraInphiTest : public FenraIeeeTest, public testing::WithParamInterface<
 
 TEST_P(FenraInphiTest, FoundAtItsAddressProgrammedAndReleasedByTheStop) {
   const InphiCase& c = GetParam();
-  auto inphi = [&](sim::I2cBus& bus) {
-    sim::I2cBus::Device* d = bus.device(c.address);
-    if (d == nullptr) {
-      d = &bus.AddCombinedDevice(c.address);
-      d->status_reply = true;
-    }
-    d->words[0] = 0x03E5;
-  };
-  Open(ids::kIeeeInphiStop[0], 0, nlohmann::json::object(),
-       [&] { sim::fenra::I2cOf(model()).WithBus(0, inphi); });
+  Open(ids::kIeeeInphiStop[0], 0, {{"inphi_address", static_cast<unsigned>(c.address)}});
   ZARO_IEEE_TEST_PARAMETERS p{};
   EXPECT_EQ(Setup(c.test, &p), NAL_SUCCESS);
   EXPECT_EQ(p.InphiAddress, c.address);
