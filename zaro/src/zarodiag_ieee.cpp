@@ -427,7 +427,8 @@ ZARO_STATUS GenericSetupIeeeTest(ADAPTER_NODE* Node, u32 TestNumber,
 
 ZARO_STATUS _IeeeGetSerialTestFlags(ADAPTER_NODE* Node, u8* Flags) {
   const NAL_ADAPTER_HANDLE handle = ZaroGetAdapterHandle(Node);
-  if (NalGetModuleNumber(handle) != kModuleDovra || Flags == nullptr) return NAL_NOT_IMPLEMENTED;
+  if (Flags == nullptr) return 1;
+  if (NalGetModuleNumber(handle) != kModuleDovra) return NAL_NOT_IMPLEMENTED;
   u32 value = 0;
   NalReadMacRegister32(handle, kSerialFlagsRegister, &value);
   for (u32 i = 0; i < 4; ++i) Flags[i] = (value >> (kSerialFlagsShift + i)) & 1;

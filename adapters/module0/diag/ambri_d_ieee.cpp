@@ -133,7 +133,7 @@ ZARO_STATUS _IeeeAmbriSetupIndirectPhy(ADAPTER_NODE* Node, ZARO_IEEE_TEST_PARAME
                                        u8* Handled);
 // The Fenra firmware's link control, handed over for the Marvell 1 Gb/s
 // test modes on module 5. Weak: it comes with the module-5 test set.
-ZARO_STATUS _IeeeFenraSetFwLinkControl(ADAPTER_NODE* Node, BOOLEAN Enable) __attribute__((weak));
+void _IeeeFenraSetFwLinkControl(NAL_ADAPTER_HANDLE Handle, BOOLEAN Managed) __attribute__((weak));
 
 ZARO_STATUS _IeeeWriteMmdRegister(ADAPTER_NODE* Node, u16 Device, u16 Register, u16 Value) {
   const Phy p{ZaroGetAdapterHandle(Node)};
@@ -357,7 +357,7 @@ ZARO_STATUS _IeeeAmbriSetupMarvellPhy(ADAPTER_NODE* Node, ZARO_IEEE_TEST_PARAMET
       p.WritePaged(0, 16, 0x0400);
       p.WritePaged(0, 0, 0x9140);
       if (NalGetModuleNumber(p.handle) == kModuleFenra && _IeeeFenraSetFwLinkControl != nullptr) {
-        _IeeeFenraSetFwLinkControl(Node, FALSE);
+        _IeeeFenraSetFwLinkControl(p.handle, FALSE);
       }
     }
   }

@@ -281,6 +281,22 @@ TEST_F(AmbriIeeeSetupTest, IeeeCrossoverSetting) {
   }
 }
 
+// The Inphi search holds the PHY-flash-ownership flag for its reads and
+// puts it back as it was: a module path after it still takes ownership
+// when it was not held. No Inphi PHY here: 0xC86A0003, the byte untouched.
+TEST_F(AmbriIeeeSetupTest, IeeeInphiSearchPutsTheOwnershipFlagBack) {
+  OpenNode(ambr_AmbriAD);
+  for (BOOLEAN before : {FALSE, TRUE}) {
+    adapter()->ExternalPhyFlashOwned = before;
+    adapter()->PhyInterfaceOwned = FALSE;
+    u8 address = 0x55;
+    EXPECT_EQ(_IeeeFindInphiPhy(node(), &address), NAL_NOT_IMPLEMENTED);
+    EXPECT_EQ(address, 0x55);
+    EXPECT_EQ(adapter()->ExternalPhyFlashOwned, before);
+    EXPECT_EQ(adapter()->PhyInterfaceOwned, FALSE);
+  }
+}
+
 // The serial test flags are module 3's: elsewhere refused, nothing touched.
 TEST_F(AmbriIeeeSetupTest, IeeeSerialFlagsRefused) {
   OpenNode(ambr_AmbriAD);
