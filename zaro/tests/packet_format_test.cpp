@@ -383,7 +383,9 @@ TEST_F(FormatTest, BuildPacketToBufferBuildsOneFrameWithinTheBuffer) {
       EXPECT_EQ(frame()[0], 0xFF);  // broadcast
       EXPECT_EQ(Be16(frame() + 12), c.want - 14);
     }
-    if (c.format == 0) EXPECT_EQ(frame()[c.want - 1], 0xFF);  // pattern 5: all ones
+    if (c.format == 0) {
+      EXPECT_EQ(frame()[c.want - 1], 0xFF);  // pattern 5: all ones
+    }
   }
   u8 to[6] = {0x02, 0x7E, 0x57, 1, 2, 3};
   ASSERT_EQ(_ZaroBuildPacketToBuffer(node(), to, 1, 0, 64, 0, 0, frame()), 64);
