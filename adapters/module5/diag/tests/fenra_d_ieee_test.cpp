@@ -301,6 +301,28 @@ TEST_F(FenraIeeeTest, RunHoldsTheLanePatternUntilTheStopFlagThenRestores) {
   EXPECT_EQ(Lane(0x989C) & 0xF000, 0u);
 }
 
+// The pattern entry's two words are a two-word custom pattern (test 68),
+// held until the stop flag.
+TEST_F(FenraIeeeTest, PatternRunHoldsTheTwoWordsAsATwoWordPattern) {
+  Open(kBoard, kOtherPhy);
+  ZARO_EVENT stop = 0;
+  std::atomic<ZARO_STATUS> result{0xFFFFFFFF};
+  std::thread run(
+      [&] { result = ZaroRunIeeeTestUntilStopped(node(), 68, 0x0BADCAFE, 0x3C3, &stop); });
+  // The wall-clock bound only keeps a broken run from hanging the test.
+  bool held = false;
+  for (int i = 0; i < 30000 && !held; i++) {
+    held = Lane(0x9810) == 0x3C3 && (Lane(0x98A0) & 1) != 0;
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(held);
+  EXPECT_EQ(Lane(0x980C), 0x0BADCAFEu);
+  EXPECT_EQ((Lane(0x989C) >> 12) & 0xF, 2u);
+  ZaroSetEvent(&stop, 1);
+  run.join();
+  EXPECT_EQ(result.load(), NAL_SUCCESS);
+}
+
 // ---- The Inphi PHY on I2C (FenraB boards of the stop table) ----
 
 struct InphiCase {
