@@ -88,14 +88,14 @@ class BexoIeeeSetupTest : public bexodiag::BexoDiagTest {};
 TEST_F(BexoIeeeSetupTest, IeeeGigabitTestsAreRefused) {
   OpenDefault();
   ZARO_IEEE_TEST_PARAMETERS params{};
-  // Test 15 (1 Gb/s, test mode off) is the first refused one.
-  ZARO_IEEE_TEST_PARAMETERS first{};
-  EXPECT_EQ(IeeeSetupTest(node(), 15, &first), ZARO_IEEE_TEST_NOT_SUPPORTED);
-  IeeeStopTest(node());
   EXPECT_EQ(IeeeSetupTest(node(), 16, &params), ZARO_IEEE_TEST_NOT_SUPPORTED);
   EXPECT_EQ(params.SpeedDuplex, 0x20u);
   EXPECT_EQ(params.TestNumber, 16u);
   EXPECT_EQ(IeeeStopTest(node()), NAL_SUCCESS);
+  // Test 15 (1 Gb/s, test mode off) is the first refused one.
+  ZARO_IEEE_TEST_PARAMETERS first{};
+  EXPECT_EQ(IeeeSetupTest(node(), 15, &first), ZARO_IEEE_TEST_NOT_SUPPORTED);
+  IeeeStopTest(node());
 }
 
 // A 0x004D PHY takes the test through its debug port: register 0x12's low
