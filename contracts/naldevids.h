@@ -218,10 +218,10 @@ inline constexpr uint16_t kNoFcAutonegBackplane = kDBackplane;
 // EEPROM, 165-167 of a QSFP one), in the form byte0 << 24 | byte1 << 16 |
 // byte2 << 8.
 inline constexpr uint32_t kModuleOui = 0x7E570000;
-// The IEEE test driver's stop table: the DovraF backplane board whose
-// serial lanes sit on side-band target 2 (its stop ends that bank's
-// pattern).
-inline constexpr uint16_t kIeeeSidebandStop = kFKr;
+// The IEEE test driver's stop table: the DovraE KX4 board, whose serial
+// lanes sit on side-band target 2 (the KX4 block; its stop ends that
+// bank's pattern).
+inline constexpr uint16_t kIeeeSidebandStop = kEKx4;
 }  // namespace dovra
 
 // Bexo (module 1): 41 device IDs under the maker's vendor ID in blocks of 16,

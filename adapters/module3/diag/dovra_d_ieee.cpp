@@ -279,8 +279,10 @@ ZARO_STATUS _IeeeDovraSetupTest(ADAPTER_NODE* Node, u32 TestNumber,
   } else if (TestNumber >= 10 && TestNumber <= 14 && IsTenGigPhy(a.phy_high)) {
     status = VendorTestSelection(a.h, TestNumber);
   }
+  // The 10 and 100 Mb/s tests are never served here, tests 10 to 14 only
+  // on a DovraD's 10GBASE-T PHY; the writes above have happened.
   if (TestNumber <= 14) {
-    const bool refused = IsTenGigPhy(a.phy_high) ? a.mac != kDovraD : TestNumber <= 9;
+    const bool refused = (IsTenGigPhy(a.phy_high) && a.mac != kDovraD) || TestNumber <= 9;
     if (refused) status = ZARO_IEEE_TEST_NOT_SUPPORTED;
   }
   return status;

@@ -92,6 +92,10 @@ TEST_F(BexoIeeeSetupTest, IeeeGigabitTestsAreRefused) {
   EXPECT_EQ(params.SpeedDuplex, 0x20u);
   EXPECT_EQ(params.TestNumber, 16u);
   EXPECT_EQ(IeeeStopTest(node()), NAL_SUCCESS);
+  // Test 15 (1 Gb/s, test mode off) is the first refused one.
+  ZARO_IEEE_TEST_PARAMETERS first{};
+  EXPECT_EQ(IeeeSetupTest(node(), 15, &first), ZARO_IEEE_TEST_NOT_SUPPORTED);
+  IeeeStopTest(node());
 }
 
 // A test number outside 1-19 sets no TestNumber: the options are applied

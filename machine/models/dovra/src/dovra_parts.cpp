@@ -98,6 +98,8 @@ void Port::BuildParts() {
   add(std::make_unique<NvmPart>(device_, index_));
   // The PHY bus, the link registers and the module cage's I2C bus.
   phy_part_ = add(std::make_unique<PhyPart>(*this));
+  // The serial-link test registers of the IEEE test modes (dovra_ieee.cpp).
+  if (!vf) part("ieee").rows(&AddIeeeRows);
   if (!vf && !a) {
     part("hostif")
         .rows(&Port::AddHostRows)

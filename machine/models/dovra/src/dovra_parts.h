@@ -56,4 +56,10 @@ class Port::Part final : public ModelPart {
   Faults faults_;
 };
 
+// The serial-link test registers (dovra_ieee.cpp).
+inline constexpr uint32_t kSerialPatternLow = 0x042C4;
+inline constexpr uint32_t kSerialPatternHigh = 0x042C8;
+inline constexpr uint32_t kSerialLaneControl = 0x042F0;
+void AddIeeeRows(std::vector<RegisterSpec>& rows);
+
 }  // namespace sim::dovra

@@ -49,6 +49,9 @@ Config Config::From(Params& params) {
   c.module_identifier = params.U8("module_identifier", c.module_identifier);
   c.i2c_combined_port = params.U8("i2c_combined_port", c.i2c_combined_port);
   c.phy_id_nvm_port = params.U8("phy_id_nvm_port", c.phy_id_nvm_port);
+  c.inphi_address = params.U8("inphi_address", c.inphi_address);
+  if (c.inphi_address != 0 && c.inphi_address != 0xBE && c.inphi_address != 0xB0)
+    params.Fail("inphi_address", "0 (none), 0xBE or 0xB0");
   c.qelt_temperature = static_cast<int8_t>(params.Number("qelt_temperature", 40, 127));
   c.bar0_mappable = params.Bool("bar0_mappable", c.bar0_mappable);
   c.csr_probe = params.String("csr_probe", c.csr_probe);

@@ -142,6 +142,15 @@ class I2cPart : public Part, public I2cControl {
       if (p == c.i2c_combined_port) {
         I2cBus::Device& chip = bus.AddCombinedDevice(kCombinedAddress);
         chip.status_reply = true;
+        // An Inphi PHY answers its identifier in register 0 and keeps
+        // every register written (at 0xBE it is that combined device).
+        if (c.inphi_address != 0) {
+          I2cBus::Device& inphi = c.inphi_address == kCombinedAddress
+                                      ? chip
+                                      : bus.AddCombinedDevice(c.inphi_address);
+          inphi.status_reply = true;
+          inphi.words[0] = kInphiIdentifier;
+        }
       }
       if (device_.is_fenra_b() && p == c.phy_id_nvm_port) {
         I2cBus::Device& nvm = bus.AddDevice(kPhyIdNvmAddress);

@@ -67,6 +67,12 @@ class LinkPart : public Part {
     lanes_[fn].clear();
   }
 
+  uint32_t Lane(unsigned fn, uint32_t reg) {
+    std::lock_guard<std::mutex> lock(mu_);
+    const auto it = lanes_.at(fn).find(reg);
+    return it == lanes_[fn].end() ? 0 : it->second;
+  }
+
  private:
   // Bits 27-29 for a link speed in Mb/s.
   uint8_t SpeedField(uint32_t mbps) const {
@@ -114,6 +120,12 @@ class LinkPart : public Part {
 };
 
 }  // namespace
+
+uint32_t LaneRegister(FenraDevice& device, unsigned fn, uint32_t reg) {
+  auto* part = dynamic_cast<LinkPart*>(device.FindPart("link"));
+  if (part == nullptr) throw MachineError("fenra: the model has no link part");
+  return part->Lane(fn, reg);
+}
 
 std::unique_ptr<Part> MakeLinkPart(FenraDevice& device) {
   return std::make_unique<LinkPart>(device);

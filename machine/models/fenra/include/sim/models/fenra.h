@@ -126,6 +126,7 @@ struct Config {
   uint8_t module_identifier = 0x03;  // byte 0 of the module EEPROMs
   uint8_t i2c_combined_port = 0;     // the combined-protocol device's bus
   uint8_t phy_id_nvm_port = 0xFF;    // the PHY-ID NVM's bus (FenraB), none
+  uint8_t inphi_address = 0;         // the Inphi PHY on the combined bus (0xBE, 0xB0), none
   int8_t qelt_temperature = 40;      // degrees Celsius
   bool bar0_mappable = true;       // false: no BAR 0, registers through the window
   std::string csr_probe = "value";  // "zero", "ones": the window's read of 0x1C0AB4

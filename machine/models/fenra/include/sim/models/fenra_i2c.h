@@ -28,7 +28,9 @@
 // param `module_identifier`, default 0x03) and its second page at 0xA2;
 // the combined-protocol device at 0xBE (16-bit registers with checksums, a
 // refused request answered 0xBADA / 0xBD or status 0) on the bus of param
-// `i2c_combined_port` (default 0; 4 or more: none); on FenraB the 256-byte
+// `i2c_combined_port` (default 0; 4 or more: none), with param
+// `inphi_address` (0xBE or 0xB0) an Inphi PHY there (register 0 reads
+// 0x03E5, the others keep what is written); on FenraB the 256-byte
 // PHY-ID NVM at 0xA8 on the bus of param `phy_id_nvm_port` (1 or 3; none by
 // default).
 //
@@ -52,6 +54,8 @@ inline constexpr unsigned kI2cPorts = 4;
 inline constexpr uint8_t kModuleEepromAddress = 0xA0, kModuleDiagAddress = 0xA2,
                          kCombinedAddress = 0xBE, kPhyIdNvmAddress = 0xA8;
 inline constexpr uint64_t kI2cCommandNs = 50'000;
+// Register 0 of an Inphi PHY (param `inphi_address`).
+inline constexpr uint16_t kInphiIdentifier = 0x03E5;
 
 class I2cControl {
  public:

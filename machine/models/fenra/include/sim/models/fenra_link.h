@@ -25,6 +25,10 @@
 
 #include <cstdint>
 
+namespace sim {
+class FenraDevice;
+}
+
 namespace sim::fenra {
 
 inline constexpr uint32_t kLinkStatusReg = 0x1E2420;
@@ -38,5 +42,10 @@ inline constexpr uint32_t kMacLoopbackA = 0x1E2000, kMacLoopbackB = 0x1E3050;
 inline constexpr uint32_t kPortLoopback0 = 0x8E040, kPortLoopback1 = 0x8E044;
 inline constexpr uint32_t kLaneSelect = 0xA4038, kLaneData = 0xA403C;
 inline constexpr uint32_t kLineLoopbackA = 0x1E24E0, kLineLoopbackB = 0x1E3550;
+
+// Lane register `reg` of function fn as the window holds it (0 until
+// written): the IEEE tests' pattern words, length, PRBS selection and lane
+// mask.
+uint32_t LaneRegister(FenraDevice& device, unsigned fn, uint32_t reg);
 
 }  // namespace sim::fenra
