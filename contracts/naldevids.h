@@ -311,6 +311,9 @@ inline constexpr uint16_t kFlex10[2] = {FenraDeviceId(1, 7), FenraDeviceId(1, 8)
 // The virtual-function devices the module names.
 inline constexpr uint16_t kFenraAVf = FenraDeviceId(2, 0);
 inline constexpr uint16_t kFenraBVf = FenraDeviceId(4, 0);
+// The double-update device: an image's EMP pre-update applies only to the
+// firmware of this FenraA ID.
+inline constexpr uint16_t kDoubleUpdate = FenraDeviceId(1, 9);
 // The default machine's board: a FenraA with the Qelt PHY.
 inline constexpr uint16_t kDefaultBoard = kQeltPhy[0];
 }  // namespace fenra
