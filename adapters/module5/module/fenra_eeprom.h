@@ -82,11 +82,6 @@ inline constexpr u32 NAL_FENRA_KEEP_IMAGE_MACS = 0x2;
 inline constexpr u32 NAL_FENRA_NO_FEATURE_PRESERVATION = 0x8;
 inline constexpr u32 NAL_FENRA_PRESERVE_PXE_ZUK = 0x40;
 
-// Update types (decided by the transition code).
-inline constexpr u32 NAL_FENRA_UPDATE_FLAT = 1;
-inline constexpr u32 NAL_FENRA_UPDATE_STRUCTURED = 2;
-inline constexpr u32 NAL_FENRA_UPDATE_TO_FLAT = 3;
-inline constexpr u32 NAL_FENRA_UPDATE_TO_STRUCTURED = 4;
 
 // The PFA of a transition to flat sits here in the shadow RAM.
 inline constexpr u32 NAL_FENRA_TRANSITION_PFA_WORD = 0x6800;
@@ -128,9 +123,6 @@ NAL_STATUS _NalFenraBlankFlashGetSectionPointer(NAL_ADAPTER_HANDLE Handle, u32 S
                                                 u32* FlashOffset);
 NAL_STATUS _NalFenraBlankFlashIsSectionInShadowRam(NAL_ADAPTER_HANDLE Handle, u16 Pointer,
                                                    u32* Sector);
-// The blank-flash section map (the flash controller code brings it).
-NAL_STATUS _NalFenraBlankFlashGetSectionWord(NAL_ADAPTER_HANDLE Handle, u32 Section, u32* Word)
-    __attribute__((weak));
 NAL_STATUS _NalFenraFindPfaSection(NAL_ADAPTER_HANDLE Handle, u16 Type, u16* Pfa, u16 PfaWords,
                                    u16** Section, u16* SectionWords);
 // The new layout (FenraA; FenraB from map version 0x1035 on revision 0,
@@ -173,13 +165,6 @@ NAL_STATUS _NalFenraPreserve40GbMacAddresses(NAL_ADAPTER_HANDLE Handle, u16* Ima
                                              u32 ImageWords);
 NAL_STATUS _NalFenraPreserve40GbMacField(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageWords,
                                          u32 Table, u16* Copy, u32 CopyWords);
-// Blank-mode copy of one 40Gb MAC table (the blank-flash code brings it).
-NAL_STATUS _NalFenraBlankFlashPreserve40GbMacField(NAL_ADAPTER_HANDLE Handle, u16* Image,
-                                                   u32 ImageWords, u32 Table)
-    __attribute__((weak));
-// Whether the running firmware can take a layout transition (the
-// transition code brings it).
-BOOLEAN _NalFenraIsTransitionFirmwareAvailable(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 
 // ---- Image writes and field preservation ----
 
@@ -201,9 +186,6 @@ NAL_STATUS _NalFenraCopyMfpConfigFromDeviceToPfaBuffer(NAL_ADAPTER_HANDLE Handle
                                                        u16 PfaWords);
 NAL_STATUS _NalFenraWritePfaImmediateField(NAL_ADAPTER_HANDLE Handle, u16* Pfa, u16 PfaWords,
                                            u16 Id, u16 Value);
-// The update type an image asks for (the transition code brings it).
-NAL_STATUS _NalFenraGetRequiredUpdateType(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageWords,
-                                          u32* Type) __attribute__((weak));
 
 // ---- NVM configuration fields and the feature-configuration list ----
 
@@ -236,3 +218,8 @@ NAL_STATUS _NalFenraReadFeatureConfigFromImage(NAL_ADAPTER_HANDLE Handle, u16* I
                                                u32 ImageWords, u8* Entries, u32* Count);
 NAL_STATUS _NalFenraWriteFeatureConfigToImage(NAL_ADAPTER_HANDLE Handle, u16* Image,
                                               u32 ImageWords, u8* Entries, u32 Count);
+
+// ---- Base-driver NVM path ----
+
+// The checksum commit through the base driver: word 0x3F, then the commit.
+NAL_STATUS _NalFenraBaseDriverUpdateSRChecksum(NAL_ADAPTER_HANDLE Handle);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fenra_eeprom.h"
+#include "fenra_flash.h"
 #include "fenra_i_aq.h"
 #include "fenra_nvm.h"
 #include "nalapi.h"
@@ -179,9 +180,8 @@ NAL_STATUS _NalFenraWriteShadowRamImageKeepConfig(NAL_ADAPTER_HANDLE Handle, u16
                                                   u16 ListCount) {
   if (Image == nullptr) return NAL_EEPROM_BAD_IMAGE;
   u32 type = 0;
-  NAL_STATUS status = _NalFenraGetRequiredUpdateType != nullptr
-                          ? _NalFenraGetRequiredUpdateType(Handle, Image, ImageWords, &type)
-                          : NAL_NOT_IMPLEMENTED;
+  NAL_STATUS status = _NalFenraGetRequiredUpdateType(Handle, &type, reinterpret_cast<u8*>(Image),
+                                                     2 * ImageWords);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kMask, "Can't retrieve required update type.\n");
     return status;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fenra_eeprom.h"
+#include "fenra_flash.h"
 #include "fenra_i_aq.h"
 #include "fenra_nvm_cmd.h"
 #include "nalapi.h"
@@ -45,8 +46,7 @@ bool UsesConfigFields(NAL_ADAPTER_HANDLE Handle) {
   if (record == nullptr || record->TransitionFlag != 0) return false;
   u8 flat = 0;
   if (_NalFenraIsNvmFlat(Handle, &flat, nullptr, 0) != NAL_SUCCESS || flat == 0) return false;
-  return _NalFenraIsTransitionFirmwareAvailable == nullptr ||
-         !_NalFenraIsTransitionFirmwareAvailable(Handle);
+  return !_NalFenraIsTransitionFwAvailable(Handle);
 }
 
 // One NVM configuration record: field id, zero, value.
@@ -543,9 +543,7 @@ NAL_STATUS _NalFenraPreserve40GbMacAddresses(NAL_ADAPTER_HANDLE Handle, u16* Ima
   for (const u32 table : {0x2Fu, 0x31u, 0x33u, 0x35u}) {
     NAL_STATUS status;
     if (_NalFenraIsBlankNvmMode(Handle) == 1) {
-      status = _NalFenraBlankFlashPreserve40GbMacField != nullptr
-                   ? _NalFenraBlankFlashPreserve40GbMacField(Handle, Image, ImageWords, table)
-                   : NAL_NOT_IMPLEMENTED;
+      status = _NalFenraBlankFlashPreserve40GbMacField(Handle, Image, ImageWords, table, nullptr, 0);
     } else {
       status = _NalFenraPreserve40GbMacField(Handle, Image, ImageWords, table, nullptr, 0);
     }

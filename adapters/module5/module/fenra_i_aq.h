@@ -72,10 +72,9 @@ NAL_STATUS _NalFenraInitializeBaseDriverMode(NAL_ADAPTER_STRUCTURE* Adapter);
 inline constexpr u32 NAL_FENRA_BD_WRITE_BACK = 1;
 inline constexpr u32 NAL_FENRA_BD_EVENT = 2;
 
-// The wait for the base driver's previous operation; it comes with the
-// base-driver flash code and is skipped while that is not built.
+// The wait for the base driver's previous operation (fenra_flash_module.cpp).
 NAL_STATUS _NalFenraBaseDriverWaitForCompletion(NAL_ADAPTER_HANDLE Handle, u32 TimeoutMs,
-                                                u32 PollIntervalUs) __attribute__((weak));
+                                                u32 PollIntervalUs);
 
 // ---- Small operations (fenra_i_misc.cpp) ----
 

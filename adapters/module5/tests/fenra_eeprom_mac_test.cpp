@@ -65,23 +65,7 @@ class FenraEepromMacTest : public naltest::FamilyAdapterTest<fenrafamily::Traits
     model().shared().flash.Load(image.Build());
     ASSERT_TRUE(sim::fenra::MirrorShadowRam(model().shared().flash, model().shared().nvm));
     ASSERT_EQ(Open(kFlags, fn), NAL_SUCCESS);
-    InstallOwnership();
     Log();
-  }
-  // TEMPORARY stand-in for the NVM ownership pair.
-  void InstallOwnership() {
-    NAL_ADAPTER_INTERFACE& ops = adapter()->NalInterface;
-    if (ops.AcquireFlashOwnership != nullptr) return;
-    ops.AcquireFlashOwnership = [](NAL_ADAPTER_HANDLE h, BOOLEAN write) -> NAL_STATUS {
-      return fenra_acquire_nvm(_NalFenraGetHw(h), write ? FENRA_RESOURCE_WRITE : FENRA_RESOURCE_READ) ==
-                     FENRA_SUCCESS
-                 ? NAL_SUCCESS
-                 : NAL_FLASH_BUSY;
-    };
-    ops.ReleaseFlashOwnership = [](NAL_ADAPTER_HANDLE h) -> NAL_STATUS {
-      fenra_release_nvm(_NalFenraGetHw(h));
-      return NAL_SUCCESS;
-    };
   }
   NAL_ADAPTER_STRUCTURE* adapter() { return _NalHandleToStructurePtr(handle()); }
   sim::fenra::Nvm& nvm() { return model().shared().nvm; }
@@ -207,6 +191,8 @@ TEST_F(FenraEepromMacTest, LanAddressOfThisPf) {
 TEST_F(FenraEepromMacTest, FlatNvmUsesConfigurationFields) {
   ImageBuilder img(ImageOptions{.fenra_b = true, .flat = true});
   OpenBoard(kFenraB, img);
+  // No transition firmware runs: the progress command is refused.
+  model().faults().Set("aq.answer", 0x0706 | u64{3} << 16 | u64{1000} << 32);
   const Mac m = MacOf(0x77);
   ASSERT_EQ(NalWriteMacAddressByIndex(handle(), 3, const_cast<u8*>(m.data()), 1), NAL_SUCCESS);
   u16 value = 0;
@@ -227,7 +213,7 @@ TEST_F(FenraEepromMacTest, FlatNvmUsesConfigurationFields) {
   for (const auto& c : log) {
     if (c.desc.opcode() == 0x0704) reads++;
     if (c.desc.opcode() == 0x0705) writes++;
-    if (c.desc.opcode() == 0x0704 || c.desc.opcode() == 0x0705) {
+    if (c.desc.opcode() == 0x0704 || c.desc.opcode() == 0x0705) {  // the configuration set of the fields
       EXPECT_EQ(c.desc.Get8(16), 2);
     }
   }
