@@ -26,7 +26,8 @@
 // Commands (the NVM parameter block: 16 u8 flags, 17 u8 module pointer,
 // 18 u16 length in bytes, 20 u32 byte offset below 16 MiB; module 0 is the
 // shadow RAM, read and written at once, at flat flash offsets of bank 1 or
-// bank 2; other modules are a byte store, or, once a flash image is loaded
+// bank 2 (a read past the two banks reads the flash, refused past its
+// end); other modules are a byte store, or, once a flash image is loaded
 // (fenra_flash.h), the flash range at the shadow RAM's pointer word of that
 // number, refused with aq::kRetInvalid without a module or past the flash):
 //   0x0701 read into the buffer
@@ -285,6 +286,15 @@ class NvmPart : public Part {
     while (in != 0 && !read_fails_in_.compare_exchange_weak(in, in - 1)) {
     }
     if (in == 1) return cmd.desc.set_retval(kRetIo);
+    if (b.module == 0 && b.offset >= kBankOffset[1] + kBankBytes) {
+      // Past the two banks module 0 reads the flash itself, up to its end.
+      if (cmd.buffer.size() < b.length ||
+          uint64_t{b.offset} + b.length > device_.shared().flash.size()) {
+        return cmd.desc.set_retval(aq::kRetInvalid);
+      }
+      device_.shared().flash.Read(b.offset, cmd.buffer.data(), b.length);
+      return;
+    }
     if (!Valid(cmd, b, true)) return cmd.desc.set_retval(aq::kRetInvalid);
     if (InFlash(b)) {
       uint32_t at = 0;
