@@ -79,7 +79,7 @@ bool IsFenraB(NAL_ADAPTER_HANDLE Handle) {
 }
 
 bool IsBlank(NAL_ADAPTER_HANDLE Handle) {
-  return _NalFenraIsBlankNvmMode != nullptr && _NalFenraIsBlankNvmMode(Handle) == 1;
+  return _NalFenraIsBlankNvmMode(Handle) == 1;
 }
 
 // The window size the BAR control register gives.
@@ -964,9 +964,7 @@ NAL_STATUS _NalTnhWriteFlashImageEx(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 Si
       NalDebugPrint(kFlashMask, "ERROR: Problem getting SR module pointer\n");
       return status;
     }
-    status = _NalFenraWriteMacAddressToImage != nullptr
-                 ? _NalFenraWriteMacAddressToImage(Handle, reinterpret_cast<u16*>(start), bytes / 2)
-                 : NAL_NOT_IMPLEMENTED;
+    status = _NalFenraWriteMacAddressToImage(Handle, reinterpret_cast<u16*>(start), bytes / 2);
     if (status != NAL_SUCCESS) {
       NalDebugPrint(kFlashMask, "ERROR: Can not update image to write");
       return status;

@@ -6,6 +6,7 @@
 // fenra_i.h (their rows of the operations table); the rest are here.
 #pragma once
 
+#include "fenra_eeprom.h"
 #include "fenra_i.h"
 #include "nalflash.h"
 
@@ -38,12 +39,6 @@ inline constexpr u32 NAL_FENRA_IMAGE_SKIP_MODULE7 = 0x4;
 inline constexpr u32 NAL_FENRA_IMAGE_NO_FEATURE_CONFIG = 0x8;
 inline constexpr u32 NAL_FENRA_IMAGE_NO_VALIDATION = 0x20;
 inline constexpr u32 NAL_FENRA_IMAGE_NO_PRESERVATION = 0x80000000;
-
-// Update types.
-inline constexpr u32 NAL_FENRA_UPDATE_FLAT = 1;
-inline constexpr u32 NAL_FENRA_UPDATE_STRUCTURED = 2;
-inline constexpr u32 NAL_FENRA_UPDATE_TO_FLAT = 3;
-inline constexpr u32 NAL_FENRA_UPDATE_TO_STRUCTURED = 4;
 
 // Status of a failed module write of the structured image write (OR the
 // module number).
@@ -138,32 +133,3 @@ NAL_STATUS _NalFenraBlankFlashPreserve40GbMacField(NAL_ADAPTER_HANDLE Handle, u1
                                                    u32 ImageWords, u32 Table, u16* Copy,
                                                    u32 CopyWords);
 NAL_STATUS _NalFenraBlankFlashWriteImmediateField(NAL_ADAPTER_HANDLE Handle, u16 Id, u16 Value);
-
-// ---- Routines of the NVM layout and shadow RAM code used here ----
-//
-// The layout, shadow RAM and MAC-address code is written beside this one:
-// until it lands these are weak references, and a call of an absent one
-// answers 0xC86A0003 (not implemented).
-NAL_STATUS _NalFenraGetNvmMapVersion(NAL_ADAPTER_HANDLE Handle, u32* MapVersion,
-                                     u16* LayoutVersion, u16* Image, u32 ImageWords)
-    __attribute__((weak));
-NAL_STATUS _NalFenraBlankFlashGetShadowRamBank(NAL_ADAPTER_HANDLE Handle, u32* BankOffset)
-    __attribute__((weak));
-NAL_STATUS _NalFenraBlankFlashGetSectionPointer(NAL_ADAPTER_HANDLE Handle, u32 Section,
-                                                u32* FlashOffset) __attribute__((weak));
-NAL_STATUS _NalFenraGetMacAddressOffset(NAL_ADAPTER_HANDLE Handle, u32 Type, u32 Index,
-                                        u32* Location, u32* SecondLocation, u16* Image,
-                                        u32 ImageWords) __attribute__((weak));
-NAL_STATUS _NalFenraWriteMacAddressToImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageWords)
-    __attribute__((weak));
-NAL_STATUS _NalFenraPreservePfAllocations(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageWords)
-    __attribute__((weak));
-NAL_STATUS _NalFenraPreserveFieldsInTransitionToFlat(NAL_ADAPTER_HANDLE Handle, u32 Flags,
-                                                     u16* Image, u32 ImageWords)
-    __attribute__((weak));
-NAL_STATUS _NalFenraPreserveFieldsInTransitionToStructured(NAL_ADAPTER_HANDLE Handle, u32 Flags,
-                                                           u16* Image, u32 ImageWords)
-    __attribute__((weak));
-NAL_STATUS _NalFenraWaitForNvmUpdateCompletion(NAL_ADAPTER_HANDLE Handle, u32 Module,
-                                               u8 ModulePointer, u32 ByteOffset, u16 ByteLength)
-    __attribute__((weak));

@@ -148,9 +148,7 @@ NAL_STATUS _NalFenraWriteFlashImageEx(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 
       NalDebugPrint(kFlashMask, "ERROR: Problem geting SR module pointer\n");
       return status;
     }
-    status = _NalFenraWriteMacAddressToImage != nullptr
-                 ? _NalFenraWriteMacAddressToImage(Handle, reinterpret_cast<u16*>(start), bytes / 2)
-                 : NAL_NOT_IMPLEMENTED;
+    status = _NalFenraWriteMacAddressToImage(Handle, reinterpret_cast<u16*>(start), bytes / 2);
     if (status != NAL_SUCCESS) {
       NalDebugPrint(kFlashMask, "ERROR: Can not update image to write");
       return status;
@@ -573,9 +571,7 @@ NAL_STATUS _NalFenraIsAdaptiveNvmEnabled(NAL_ADAPTER_HANDLE Handle, u8* Image, u
     for (u32 i = 0; i < 3; i++) (void)ImageWord(start, bytes, 2u * kWords[i], &image_words[i]);
   }
   u32 device_map = 0;
-  status = _NalFenraGetNvmMapVersion != nullptr
-               ? _NalFenraGetNvmMapVersion(Handle, &device_map, nullptr, nullptr, 0)
-               : NAL_NOT_IMPLEMENTED;
+  status = _NalFenraGetNvmMapVersion(Handle, &device_map, nullptr, nullptr, 0);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kFlashMask, "ERROR 0x%X: Failed to get NVM map version\n", status);
     return status;
@@ -605,9 +601,7 @@ NAL_STATUS _NalFenraVerifyNvm(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageByt
     return status;
   }
   u32 map = 0;
-  status = _NalFenraGetNvmMapVersion != nullptr
-               ? _NalFenraGetNvmMapVersion(Handle, &map, nullptr, nullptr, 0)
-               : NAL_NOT_IMPLEMENTED;
+  status = _NalFenraGetNvmMapVersion(Handle, &map, nullptr, nullptr, 0);
   if (status != NAL_SUCCESS) NalDebugPrint(kFlashMask, "ERROR: Failed to get NVM map version\n");
   NAL_FLASH_MODULES listed[26] = {};
   u32 count = 0;
@@ -771,15 +765,11 @@ NAL_STATUS _NalFenraWriteStructuredFlashImage(NAL_ADAPTER_HANDLE Handle, u8* Ima
           words[w] = static_cast<u16>(start[2 * w] | start[2 * w + 1] << 8);
         }
         if (!(Flags & NAL_FENRA_IMAGE_NO_PRESERVATION)) {
-          status = _NalFenraPreservePfAllocations != nullptr
-                       ? _NalFenraPreservePfAllocations(Handle, words, count_words)
-                       : NAL_NOT_IMPLEMENTED;
+          status = _NalFenraPreservePfAllocations(Handle, words, count_words);
           if (status != NAL_SUCCESS) NalDebugPrint(0x40000, "ERROR: Can not update image to write");
         }
         if (status == NAL_SUCCESS && !(Flags & NAL_FENRA_IMAGE_NO_FEATURE_CONFIG)) {
-          status = _NalFenraPreserveFeatureConfiguration != nullptr
-                       ? _NalFenraPreserveFeatureConfiguration(Handle, words, count_words)
-                       : NAL_NOT_IMPLEMENTED;
+          status = _NalFenraPreserveFeatureConfiguration(Handle, words, count_words);
           if (status == NAL_FEATURE_NOT_ENABLED_IN_HW) status = NAL_SUCCESS;
           if (status != NAL_SUCCESS) {
             NalDebugPrint(0x40000,
@@ -832,7 +822,6 @@ NAL_STATUS _NalFenraGetRequiredUpdateType(NAL_ADAPTER_HANDLE Handle, u32* Type, 
     return NAL_SUCCESS;
   }
   *Type = 0;
-  if (_NalFenraIsNvmFlat == nullptr) return NAL_NOT_IMPLEMENTED;
   u8 image_flat = 0;
   u8 device_flat = 0;
   NAL_STATUS status =
@@ -1052,8 +1041,7 @@ NAL_STATUS _NalFenraTransitionToFlatNvm(NAL_ADAPTER_HANDLE Handle, u8* Image, u3
   }
   Report(Progress, 5);
   u8 flat = 0;
-  status = _NalFenraIsNvmFlat != nullptr ? _NalFenraIsNvmFlat(Handle, &flat, nullptr, 0)
-                                         : NAL_NOT_IMPLEMENTED;
+  status = _NalFenraIsNvmFlat(Handle, &flat, nullptr, 0);
   if (status != NAL_SUCCESS) return status;
   if (flat == 0) {
     status = _NalFenraRearrangeFlash(Handle, 0x20);
@@ -1068,11 +1056,9 @@ NAL_STATUS _NalFenraTransitionToFlatNvm(NAL_ADAPTER_HANDLE Handle, u8* Image, u3
     NalDebugPrint(kFlashMask, "Can't acquire flash ownership for write.\n");
     return status;
   }
-  status = _NalFenraPreserveFieldsInTransitionToFlat != nullptr
-               ? _NalFenraPreserveFieldsInTransitionToFlat(Handle, Flags,
+  status = _NalFenraPreserveFieldsInTransitionToFlat(Handle, Flags,
                                                            reinterpret_cast<u16*>(Image),
-                                                           ImageBytes / 2)
-               : NAL_NOT_IMPLEMENTED;
+                                                           ImageBytes / 2);
   if (status != NAL_SUCCESS) NalDebugPrint(kFlashMask, "Can't create PFA during transition to flat.\n");
   if (status == NAL_SUCCESS) {
     Report(Progress, 15);
@@ -1114,8 +1100,7 @@ NAL_STATUS _NalFenraTransitionToStructuredNvm(NAL_ADAPTER_HANDLE Handle, u8* Ima
     return NAL_FLASH_BAD_IMAGE;
   }
   u8 flat = 0;
-  NAL_STATUS status = _NalFenraIsNvmFlat != nullptr ? _NalFenraIsNvmFlat(Handle, &flat, nullptr, 0)
-                                                    : NAL_NOT_IMPLEMENTED;
+  NAL_STATUS status = _NalFenraIsNvmFlat(Handle, &flat, nullptr, 0);
   if (status != NAL_SUCCESS) return status;
   if (flat == 1) {
     status = _NalFenraRearrangeFlash(Handle, 0x40);
@@ -1124,10 +1109,8 @@ NAL_STATUS _NalFenraTransitionToStructuredNvm(NAL_ADAPTER_HANDLE Handle, u8* Ima
       return status;
     }
   }
-  status = _NalFenraPreserveFieldsInTransitionToStructured != nullptr
-               ? _NalFenraPreserveFieldsInTransitionToStructured(
-                     Handle, Flags, reinterpret_cast<u16*>(Image), ImageBytes / 2)
-               : NAL_NOT_IMPLEMENTED;
+  status = _NalFenraPreserveFieldsInTransitionToStructured(
+                     Handle, Flags, reinterpret_cast<u16*>(Image), ImageBytes / 2);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kFlashMask, "Preservation faild in transition to structured NVM.\n");
     return status;
@@ -1200,16 +1183,12 @@ NAL_STATUS _NalFenraBlankFlashWriteMacAddressByIndex(NAL_ADAPTER_HANDLE Handle, 
     }
   }
   u32 bank = 0;
-  status = _NalFenraBlankFlashGetShadowRamBank != nullptr
-               ? _NalFenraBlankFlashGetShadowRamBank(Handle, &bank)
-               : NAL_NOT_IMPLEMENTED;
+  status = _NalFenraBlankFlashGetShadowRamBank(Handle, &bank);
   if (status != NAL_SUCCESS) return status;
   u32 location = 0;
   u32 second = 0;
-  status = _NalFenraGetMacAddressOffset != nullptr
-               ? _NalFenraGetMacAddressOffset(Handle, Type, Index, &location,
-                                              Type == 3 ? &second : nullptr, nullptr, 0)
-               : NAL_NOT_IMPLEMENTED;
+  status = _NalFenraGetMacAddressOffset(Handle, Type, Index, &location,
+                                              Type == 3 ? &second : nullptr, nullptr, 0);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kFlashMask, "ERROR: Failed to get MAC address offset\n");
     return status;
@@ -1242,10 +1221,6 @@ NAL_STATUS _NalFenraBlankFlashWriteMacAddressByIndex(NAL_ADAPTER_HANDLE Handle, 
 
 NAL_STATUS _NalFenraBlankFlashCalculateChecksum(NAL_ADAPTER_HANDLE Handle, u16* Checksum) {
   if (Checksum == nullptr) return NAL_INVALID_PARAMETER;
-  if (_NalFenraBlankFlashGetShadowRamBank == nullptr ||
-      _NalFenraBlankFlashGetSectionPointer == nullptr) {
-    return NAL_NOT_IMPLEMENTED;
-  }
   u32 bank = 0;
   u32 vpd = 0;
   u32 alt = 0;
@@ -1286,9 +1261,7 @@ NAL_STATUS _NalFenraBlankFlashCalculateChecksum(NAL_ADAPTER_HANDLE Handle, u16* 
 
 NAL_STATUS _NalFenraBlankFlashUpdateChecksum(NAL_ADAPTER_HANDLE Handle) {
   u32 bank = 0;
-  NAL_STATUS status = _NalFenraBlankFlashGetShadowRamBank != nullptr
-                          ? _NalFenraBlankFlashGetShadowRamBank(Handle, &bank)
-                          : NAL_NOT_IMPLEMENTED;
+  NAL_STATUS status = _NalFenraBlankFlashGetShadowRamBank(Handle, &bank);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kFlashMask, "ERROR: Failed to get ShadowRam pointer\n");
     return status;
@@ -1318,9 +1291,7 @@ NAL_STATUS _NalFenraBlankFlashPreserve40GbMacField(NAL_ADAPTER_HANDLE Handle, u1
                                                    u32 CopyWords) {
   if (Image == nullptr) return NAL_INVALID_PARAMETER;
   u32 bank = 0;
-  NAL_STATUS status = _NalFenraBlankFlashGetShadowRamBank != nullptr
-                          ? _NalFenraBlankFlashGetShadowRamBank(Handle, &bank)
-                          : NAL_NOT_IMPLEMENTED;
+  NAL_STATUS status = _NalFenraBlankFlashGetShadowRamBank(Handle, &bank);
   if (status != NAL_SUCCESS) return status;
   auto flash_word = [&](u32 Word, u16* Value) {
     return NalReadFlash16(Handle, bank + 2 * Word, Value);
@@ -1363,18 +1334,14 @@ NAL_STATUS _NalFenraBlankFlashWriteImmediateField(NAL_ADAPTER_HANDLE Handle, u16
   NAL_DEBUGFUNC();
   u32 map = 0;
   u16 layout = 0;
-  NAL_STATUS status = _NalFenraGetNvmMapVersion != nullptr
-                          ? _NalFenraGetNvmMapVersion(Handle, &map, &layout, nullptr, 0)
-                          : NAL_NOT_IMPLEMENTED;
+  NAL_STATUS status = _NalFenraGetNvmMapVersion(Handle, &map, &layout, nullptr, 0);
   if (status != NAL_SUCCESS) return status;
   if (layout < 0x4000 || NalGetMacType(Handle) != NAL_FENRAB) {
     return NAL_FEATURE_NOT_SUPPORTED_IN_MODE;
   }
   // The pointer word 0x4E of the valid bank, not always of bank 1.
   u32 bank = 0;
-  status = _NalFenraBlankFlashGetShadowRamBank != nullptr
-               ? _NalFenraBlankFlashGetShadowRamBank(Handle, &bank)
-               : NAL_NOT_IMPLEMENTED;
+  status = _NalFenraBlankFlashGetShadowRamBank(Handle, &bank);
   u16 pointer = 0;
   if (status == NAL_SUCCESS) status = NalReadFlash16(Handle, bank + 2 * 0x4E, &pointer);
   if (status != NAL_SUCCESS) {

@@ -101,9 +101,7 @@ NAL_STATUS _NalFenraReadFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES
   }
   if (status == NAL_SUCCESS && Module == NAL_FLASH_MODULE_SHADOW_RAM) {
     u32 bank = 0;
-    status = _NalFenraGetFlashModuleOffset != nullptr
-                 ? _NalFenraGetFlashModuleOffset(Handle, Module, &bank)
-                 : NAL_NOT_IMPLEMENTED;
+    status = _NalFenraGetFlashModuleOffset(Handle, Module, &bank);
     Offset += bank;
   } else if (status == NAL_SUCCESS) {
     status = PointerOf(Handle, Module, &pointer);
@@ -271,8 +269,7 @@ NAL_STATUS _NalFenraWriteFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULE
       status = NAL_AQ_CRITICAL_ERROR;
     } else if (ret != FENRA_SUCCESS) {
       status = NAL_FLASH_WRITE_FAILED;
-    } else if (_NalFenraWaitForNvmUpdateCompletion == nullptr ||
-               _NalFenraWaitForNvmUpdateCompletion(Handle, Module, area_pointer, offset,
+    } else if (_NalFenraWaitForNvmUpdateCompletion(Handle, Module, area_pointer, offset,
                                                    static_cast<u16>(piece)) != NAL_SUCCESS) {
       status = NAL_TIMEOUT_ERROR;
     }
@@ -371,10 +368,8 @@ NAL_STATUS _NalFenraGetFpaType(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Modu
       break;
     case 7: {
       u8 flat = 0;
-      if (_NalFenraIsNvmFlat != nullptr) {
-        const NAL_STATUS status = _NalFenraIsNvmFlat(Handle, &flat, nullptr, 0);
-        if (status != NAL_SUCCESS) return status;
-      }
+      const NAL_STATUS status = _NalFenraIsNvmFlat(Handle, &flat, nullptr, 0);
+      if (status != NAL_SUCCESS) return status;
       *FpaType = (flat != 0) != (record->TransitionFlag != 0) ? 7 : 29;
       break;
     }

@@ -259,7 +259,7 @@ NAL_STATUS OpenWithRecord(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device, u3
         return status;
       }
     }
-    const bool blank = _NalFenraIsBlankNvmMode != nullptr && _NalFenraIsBlankNvmMode(Adapter) != 0;
+    const bool blank = _NalFenraIsBlankNvmMode(Adapter) != 0;
     if ((InitFlags & NAL_FENRA_INIT_FLASH) && NalGetMacType(Adapter) == NAL_FENRAB && !blank &&
         _NalFenraAqDiscoverFlashSize(Adapter, &Adapter->FlashInfo.FlashChipSize) ==
             NAL_SUCCESS) {

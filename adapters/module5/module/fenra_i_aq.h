@@ -103,8 +103,8 @@ NAL_STATUS _NalFenraProgramRssByRegisters(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalFenraProgramRssByAq(NAL_ADAPTER_HANDLE Handle);
 
 // Routines of later areas that these operations call; weak until built.
-NAL_STATUS _NalFenraIsNvmFlat(NAL_ADAPTER_HANDLE Handle, u8* Flat, u16* Image, u32 ImageBytes)
-    __attribute__((weak));
+// The NVM code's flat-layout test (fenra_eeprom.cpp).
+NAL_STATUS _NalFenraIsNvmFlat(NAL_ADAPTER_HANDLE Handle, u8* Flat, u16* Image, u32 ImageBytes);
 NAL_STATUS _NalFenraQeltResetPhyEx(NAL_ADAPTER_HANDLE Handle, u16 Mask) __attribute__((weak));
 
 inline constexpr u32 NAL_FENRA_FW_STATE_REGISTER = 0x83048;

@@ -148,7 +148,6 @@ TEST_F(FenraFlashModuleTest, ShadowRamModuleFromTheValidBank) {
   fenraimg::ImageOptions options;
   options.valid_bank = 1;
   StartWithImage(kFenraA, fenraimg::StructuredImage(options, kFenraA));
-  if (_NalFenraGetFlashModuleOffset == nullptr) GTEST_SKIP() << "module map not built";
   u8 bytes[2] = {};
   ASSERT_EQ(NalReadFlashModule(handle(), 0, 0, bytes, 2), NAL_SUCCESS);
   const auto reads = Commands(kAqRead);

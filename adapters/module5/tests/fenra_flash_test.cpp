@@ -191,7 +191,6 @@ TEST_F(FenraFlashTest, EmpByteWritesOrderAndReadiness) {
 // Sector erase, read and write on a blank board; the argument checks come
 // before anything is erased.
 TEST_F(FenraFlashTest, SectorsEraseReadAndWrite) {
-  if (_NalFenraIsBlankNvmMode == nullptr) GTEST_SKIP() << "blank-mode state not built";
   StartFlash(kFenraA, {{"flash_blank", true}});
   ASSERT_EQ(Open(kNvmAndFlash), NAL_SUCCESS);
   std::vector<u8> pattern(4096);
@@ -225,7 +224,6 @@ TEST_F(FenraFlashTest, SectorsEraseReadAndWrite) {
 // Bit-banged SPI reads on a blank board whose flash is not exposed, and the
 // withheld grant.
 TEST_F(FenraFlashTest, BitBangedReadsNeedTheGrant) {
-  if (_NalFenraIsBlankNvmMode == nullptr) GTEST_SKIP() << "blank-mode state not built";
   StartFlash(kFenraA, {{"flash_blank", true}, {"flash_exposed", false}});
   const u8 bytes[4] = {0xDE, 0xAD, 0xBE, 0xEF};
   flash().Write(0x1234, bytes, 4);
@@ -307,7 +305,6 @@ TEST_F(FenraFlashTest, OwnershipTakesTheNvmLock) {
 TEST_F(FenraFlashTest, OwnershipInBlankModeTouchesNothing) {
   StartFlash(kFenraA, {{"flash_blank", true}});
   ASSERT_EQ(Open(kNvmAndFlash), NAL_SUCCESS);
-  if (_NalFenraIsBlankNvmMode == nullptr) GTEST_SKIP() << "blank-mode state not built";
   const s32 owners = record()->ToolsAqOwners;
   EXPECT_EQ(_NalFenraAcquireFlashOwnership(handle(), TRUE), NAL_SUCCESS);
   EXPECT_EQ(record()->ToolsAqOwners, owners);
