@@ -121,8 +121,10 @@ TEST_F(FenraFlashModuleTest, ModuleReadsInSectorPieces) {
   std::vector<u8> over(0x101);
   EXPECT_EQ(NalReadFlashModule(handle(), 20, 0x122000 - 0x100, over.data(), 0x101),
             NAL_INVALID_PARAMETER);
-  // The read-only update module is not read.
-  EXPECT_EQ(_NalFenraReadFlashModule(handle(), 37, 0, &byte, 1), NAL_WRONG_MODULE_FOR_DEVICE);
+  // The read-only update module is not read; a module of the other MAC
+  // type is refused.
+  EXPECT_EQ(_NalFenraReadFlashModule(handle(), 37, 0, &byte, 1), NAL_FEATURE_NOT_SUPPORTED_IN_MODE);
+  EXPECT_EQ(_NalFenraReadFlashModule(handle(), 8, 0, &byte, 1), NAL_WRONG_MODULE_FOR_DEVICE);
   // No ownership is left behind.
   EXPECT_FALSE(model().shared().nvm_lock.held);
 }
@@ -161,18 +163,23 @@ TEST_F(FenraFlashModuleTest, ModuleUpdateChecksComeFirst) {
   StartWithImage(kFenraA, AImage());
   std::vector<u8> data(0x101, 0x5A);
   EXPECT_EQ(_NalFenraUpdateFlashModuleEx(handle(), 0, 2, 0, data.data(), 1), NAL_INVALID_PARAMETER);
-  EXPECT_EQ(_NalFenraUpdateFlashModuleEx(handle(), 14, 2, 0x1000, data.data(), 1),
+  // Module 3: 0x2000 bytes.
+  EXPECT_EQ(_NalFenraUpdateFlashModuleEx(handle(), 3, 2, 0x2000, data.data(), 1),
             NAL_FLASH_BAD_IMAGE);
-  EXPECT_EQ(_NalFenraUpdateFlashModuleEx(handle(), 14, 2, 0xF00, data.data(), 0x101),
+  EXPECT_EQ(_NalFenraUpdateFlashModuleEx(handle(), 3, 2, 0x1F00, data.data(), 0x101),
             NAL_FLASH_BAD_IMAGE);
-  EXPECT_EQ(_NalFenraUpdateFlashModuleEx(handle(), 11, 2, 0, data.data(), 1),
+  EXPECT_EQ(_NalFenraUpdateFlashModuleEx(handle(), 3, 2, 0xFFFFFFFF, data.data(), 2),
+            NAL_FLASH_BAD_IMAGE);
+  EXPECT_EQ(_NalFenraUpdateFlashModuleEx(handle(), 8, 2, 0, data.data(), 1),
             NAL_WRONG_MODULE_FOR_DEVICE);
+  EXPECT_EQ(_NalFenraUpdateFlashModuleEx(handle(), 37, 2, 0x10, data.data(), 1),
+            NAL_FEATURE_NOT_SUPPORTED_IN_MODE);
   EXPECT_TRUE(Commands(0x0702).empty());
   EXPECT_TRUE(Commands(0x0703).empty());
   // A write larger than the module is refused before any command.
-  u32 bytes = 0x1001;
-  std::vector<u8> big(0x1001);
-  EXPECT_EQ(_NalFenraWriteFlashModule(handle(), 14, 2, big.data(), &bytes), NAL_FLASH_BAD_IMAGE);
+  u32 bytes = 0x2001;
+  std::vector<u8> big(0x2001);
+  EXPECT_EQ(_NalFenraWriteFlashModule(handle(), 3, 2, big.data(), &bytes), NAL_FLASH_BAD_IMAGE);
   bytes = 1;
   EXPECT_EQ(_NalFenraWriteFlashModule(handle(), 0, 2, big.data(), &bytes),
             NAL_RESOURCE_NOT_AVAILABLE);
@@ -191,7 +198,7 @@ TEST_F(FenraFlashModuleTest, ModuleInsideACombinedImage) {
   // Bank 1 invalid, bank 2 valid with bit 5 set.
   put(0, 0x00C0);
   put(0x10000, 0x0060);
-  put(0x10000 + 2 * 0x42, 0x8040);  // module 14 at sector 0x40
+  put(0x10000 + 2 * 0x05, 0x8040);  // module 7 at sector 0x40
   put(0x10000 + 2 * 0x40, 0x0100);  // module 29 in word form, inside bank 2
   put(0x10000 + 2 * 0x0B, 0x7FFF);  // module 20 absent
   u8* start = nullptr;
@@ -199,9 +206,9 @@ TEST_F(FenraFlashModuleTest, ModuleInsideACombinedImage) {
   ASSERT_EQ(NalGetModuleFromComboImage(handle(), 0, image.data(), 0x400000, &start, &size),
             NAL_SUCCESS);
   EXPECT_EQ(start, image.data() + 0x10000);
-  ASSERT_EQ(NalGetModuleFromComboImage(handle(), 14, image.data(), 0x400000, &start, &size),
+  ASSERT_EQ(NalGetModuleFromComboImage(handle(), 7, image.data(), 0x400000, &start, &size),
             NAL_SUCCESS);
-  EXPECT_EQ(start, image.data() + 0x40000 + size) << "the second copy";
+  EXPECT_EQ(start, image.data() + 0x40000) << "no second copy outside module 14";
   ASSERT_EQ(NalGetModuleFromComboImage(handle(), 29, image.data(), 0x400000, &start, &size),
             NAL_SUCCESS);
   EXPECT_EQ(start, image.data() + 0x10000 + 0x200);
@@ -220,6 +227,55 @@ TEST_F(FenraFlashModuleTest, ModuleInsideACombinedImage) {
             NAL_FLASH_BAD_IMAGE);
   put(0x10000, 0x0040);
   EXPECT_EQ(NalGetModuleFromComboImage(handle(), 0, image.data(), 0x18000, &start, &size),
+            NAL_FLASH_BAD_IMAGE);
+}
+
+// Second copies in a flat FenraB image: module 14 behind the bank bit,
+// module 7 when word 0x05 differs from its pointer.
+TEST_F(FenraFlashModuleTest, SecondCopiesInAFlatImage) {
+  fenraimg::ImageOptions options;
+  options.fenra_b = true;
+  options.flat = true;
+  fenraimg::ImageBuilder device(options);
+  device.Word(0x43, 0x10).Word(0x45, 0x10);
+  StartWithImage(kFenraB, device);
+  std::vector<u8> image(0x400000, 0xFF);
+  auto put = [&](u32 at, u16 v) {
+    image[at] = static_cast<u8>(v);
+    image[at + 1] = static_cast<u8>(v >> 8);
+  };
+  const struct {
+    const char* name;
+    u16 control;
+    u16 word5;
+    u32 start14;
+    u32 start7;
+  } cases[] = {
+      {"bank bit and word 0x05 differing", 0x1060, 0x8300, 0x110000, 0x210000},
+      {"neither", 0x1040, 0x8200, 0x100000, 0x200000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(0, c.control);
+    put(2 * 0x05, c.word5);
+    put(2 * 0x42, 0x8100);
+    put(2 * 0x44, 0x8200);
+    u8* start = nullptr;
+    u32 size = 0;
+    ASSERT_EQ(NalGetModuleFromComboImage(handle(), 14, image.data(), 0x400000, &start, &size),
+              NAL_SUCCESS);
+    EXPECT_EQ(size, 0x10000u);
+    EXPECT_EQ(start - image.data(), c.start14);
+    ASSERT_EQ(NalGetModuleFromComboImage(handle(), 7, image.data(), 0x400000, &start, &size),
+              NAL_SUCCESS);
+    EXPECT_EQ(start - image.data(), c.start7);
+  }
+  // A second copy that would end past the image is refused.
+  put(0, 0x1060);
+  put(2 * 0x42, 0x83F8);
+  u8* start = nullptr;
+  u32 size = 0;
+  EXPECT_EQ(NalGetModuleFromComboImage(handle(), 14, image.data(), 0x400000, &start, &size),
             NAL_FLASH_BAD_IMAGE);
 }
 

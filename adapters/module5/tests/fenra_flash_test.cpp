@@ -188,10 +188,11 @@ TEST_F(FenraFlashTest, EmpByteWritesOrderAndReadiness) {
   EXPECT_EQ(flash().Byte(0x301), 0xFF);
 }
 
-// Sector erase, read and write on a blank board; the argument checks come
-// before anything is erased.
+// Sector erase, read and write on a blank board (bit-banged reads, EMP
+// byte writes); the argument checks come before anything is erased.
 TEST_F(FenraFlashTest, SectorsEraseReadAndWrite) {
-  StartFlash(kFenraA, {{"flash_blank", true}});
+  // Not exposed: the writes go through the EMP registers.
+  StartFlash(kFenraA, {{"flash_blank", true}, {"flash_exposed", false}});
   ASSERT_EQ(Open(kNvmAndFlash), NAL_SUCCESS);
   std::vector<u8> pattern(4096);
   for (u32 i = 0; i < pattern.size(); i++) pattern[i] = static_cast<u8>(i * 7 + 3);

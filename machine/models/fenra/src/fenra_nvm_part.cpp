@@ -108,12 +108,21 @@ constexpr uint32_t kSignatureHeader = 660;
 constexpr uint32_t kHeaderSecurityRevision = 40;
 constexpr uint16_t kConfigFlagLongId = 0x2;
 constexpr uint32_t kConfigRecord = 6;
+constexpr uint8_t kEmpPointerWord = 0x0B;
+constexpr uint32_t kEmpVersionOffset = 968;
 
 class NvmPart : public Part {
  public:
   explicit NvmPart(FenraDevice& device) : Part(device) {
     device.shared().nvm.Configure({.size_code = device.config().nvm_size_code,
                                    .four_port = device.functions() == kMaxFunctions});
+    // The EMP image (pointer word 0x0B) carries the running firmware's
+    // version at byte 968, its 16-bit halves swapped.
+    const FirmwareVersion& v = device.config().version;
+    const uint32_t stored = uint32_t{v.fw_minor} << 16 | v.fw_major;
+    const uint8_t bytes[4] = {static_cast<uint8_t>(stored), static_cast<uint8_t>(stored >> 8),
+                              static_cast<uint8_t>(stored >> 16), static_cast<uint8_t>(stored >> 24)};
+    device.shared().nvm.Write(kEmpPointerWord, kEmpVersionOffset, bytes);
   }
   std::string_view Name() const override { return "nvm"; }
 
