@@ -287,6 +287,51 @@ TEST_F(FenraFlashModuleTest, SharedWriteRefusesShortImages) {
   EXPECT_TRUE(Commands(0x0703).empty());
 }
 
+// The transition firmware is known by its answer to the progress query;
+// on FenraB the layout flags of image and device and that answer decide
+// the update type.
+TEST_F(FenraFlashModuleTest, UpdateTypeOfFenraBImages) {
+  const struct {
+    const char* name;
+    bool device_flat;
+    bool image_flat;
+    bool tfw;
+    bool marker;
+    NAL_STATUS status;
+    u32 type;
+  } cases[] = {
+      {"flat onto structured", false, true, false, false, NAL_SUCCESS, NAL_FENRA_UPDATE_TO_FLAT},
+      {"structured onto flat", true, false, false, false, NAL_SUCCESS,
+       NAL_FENRA_UPDATE_TO_STRUCTURED},
+      {"structured, TFW running", false, false, true, false, NAL_SUCCESS,
+       NAL_FENRA_UPDATE_TO_STRUCTURED},
+      {"structured", false, false, false, false, NAL_SUCCESS, NAL_FENRA_UPDATE_STRUCTURED},
+      {"flat, TFW to structured running", true, true, true, true, NAL_FLASH_BAD_IMAGE, 0},
+      {"flat, TFW running", true, true, true, false, NAL_SUCCESS, NAL_FENRA_UPDATE_TO_FLAT},
+      {"flat, marker without TFW", true, true, false, true, NAL_SUCCESS, NAL_FENRA_UPDATE_FLAT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fenraimg::ImageOptions device;
+    device.fenra_b = true;
+    device.flat = c.device_flat;
+    StartWithImage(kFenraB, fenraimg::ImageBuilder(device));
+    model().faults().Set("nvm.transition_firmware", c.tfw ? 1 : 0);
+    EXPECT_EQ(_NalFenraIsTransitionFwAvailable(handle()), c.tfw ? TRUE : FALSE);
+    fenraimg::ImageOptions options;
+    options.fenra_b = true;
+    options.flat = c.image_flat;
+    options.transition = c.marker;
+    std::vector<u8> image = fenraimg::ImageBuilder(options).Build();
+    u32 type = 99;
+    EXPECT_EQ(_NalFenraGetRequiredUpdateType(handle(), &type, image.data(),
+                                             static_cast<u32>(image.size())),
+              c.status);
+    EXPECT_EQ(type, c.type);
+    CloseMachine();
+  }
+}
+
 TEST_F(FenraFlashModuleTest, FenraANeedsNoTransition) {
   StartWithImage(kFenraA, AImage());
   u32 type = 0;

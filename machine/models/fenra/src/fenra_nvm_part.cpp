@@ -48,7 +48,8 @@
 //          reads 0
 //   0x0705 configuration-field write: 18 the element count of six-byte
 //          records in the buffer, each kept
-//   0x0706 progress: 16 = 100
+//   0x0706 progress: 16 = 100, answered only while a transition firmware
+//          runs (fault nvm.transition_firmware), else return code 3
 //   0x0707 minimal security revision (needs the NVM held for writing):
 //          words 0x60-0x67 from the running modules' signature headers
 //          once a flash image is loaded (MinimalSecurityRevision below)
@@ -210,7 +211,11 @@ class NvmPart : public Part {
     engine.Handle(kOpUpdate, [this](aq::Command& cmd) { Update(cmd); });
     engine.Handle(kOpConfigRead, [this](aq::Command& cmd) { ConfigRead(cmd); });
     engine.Handle(kOpConfigWrite, [this](aq::Command& cmd) { ConfigWrite(cmd); });
-    engine.Handle(kOpProgress, [](aq::Command& cmd) { cmd.desc.Set8(16, 100); });
+    // Only a transition firmware answers the progress query.
+    engine.Handle(kOpProgress, [this](aq::Command& cmd) {
+      if (!transition_firmware_) return cmd.desc.set_retval(kRetNotSupported);
+      cmd.desc.Set8(16, 100);
+    });
     engine.Handle(kOpMinSrev, [this](aq::Command& cmd) { MinimalSecurityRevision(cmd); });
     engine.Handle(kOpOemPostUpdate, [this](aq::Command& cmd) {
       if (oem_post_update_unsupported_) cmd.desc.set_retval(kRetNotSupported);
@@ -238,6 +243,9 @@ class NvmPart : public Part {
                [this](uint64_t n) { read_fails_in_ = n; });
     faults.AddFlag("nvm.oem_post_update_unsupported", "OEM post update (0x0720) answers return code 3",
                    [this](bool on) { oem_post_update_unsupported_ = on; });
+    faults.AddFlag("nvm.transition_firmware",
+                   "a transition firmware runs: the progress query 0x0706 is answered",
+                   [this](bool on) { transition_firmware_ = on; });
     faults.AddFlag("flash.erase_never_ends", "a GLNVM_FLA sector or whole-flash erase stays busy",
                    [this](bool on) { erase_never_ends_ = on; });
     faults.AddFlag("flash.grant_withheld", "GLNVM_FLA's access grant (bit 5) never follows the request",
@@ -426,6 +434,7 @@ class NvmPart : public Part {
   static constexpr uint64_t kNoWord = ~uint64_t{0};
   std::atomic<uint64_t> read_only_word_{kNoWord};
   std::atomic<bool> oem_post_update_unsupported_{false};
+  std::atomic<bool> transition_firmware_{false};
   std::atomic<bool> grant_withheld_{false};
   std::atomic<bool> erase_never_ends_{false};
 };
