@@ -245,5 +245,126 @@ TEST_F(FenraFlashDriverTest, WriteStateResetClosesTheModule) {
   EXPECT_EQ(g.writes[0].length, 1u);
 }
 
+// A module goes to the driver page by page: phase 0, then 1, the last page
+// 2, each page after the driver is ready again; a buffer of another size
+// is refused; a failed page closes the module's write state.
+TEST_F(FenraFlashDriverTest, ModuleWritePhasesAndSizes) {
+  u32 size = 0;
+  ASSERT_EQ(NalGetFlashModuleSize(handle(), 3, &size), NAL_SUCCESS);
+  ASSERT_EQ(size, 0x2000u);
+  std::vector<u8> data(0x3000, 0x3C);
+  u8 pointer = 0;
+  ASSERT_EQ(NalGetFlashModulePointerOffset(handle(), 3, &pointer), NAL_SUCCESS);
+  g.writes.clear();
+  g.busy = 2;
+  ASSERT_EQ(_NalFenraBaseDriverWriteFlashModule(handle(), 3, 2, 0, data.data(), 0x2000),
+            NAL_SUCCESS);
+  ASSERT_EQ(g.writes.size(), 2u);
+  EXPECT_EQ(g.writes[0].phase, 0u);
+  EXPECT_EQ(g.writes[1].phase, 2u);
+  EXPECT_EQ(g.writes[1].offset, 0x1000u);
+  EXPECT_EQ(g.writes[0].pointer, pointer);
+  EXPECT_EQ(g.writes[0].code, 2u);
+  // Preservation codes other than 1 and 2 go as 0.
+  g.writes.clear();
+  ASSERT_EQ(_NalFenraBaseDriverWriteFlashModule(handle(), 3, 7, 0, data.data(), 0x2000),
+            NAL_SUCCESS);
+  EXPECT_EQ(g.writes[0].code, 0u);
+
+  g.writes.clear();
+  EXPECT_EQ(_NalFenraBaseDriverWriteFlashModule(handle(), 3, 2, 0, data.data(), 0x1000),
+            NAL_FLASH_BAD_IMAGE);
+  EXPECT_EQ(_NalFenraBaseDriverWriteFlashModule(handle(), 0, 2, 0, data.data(), 0x1000),
+            NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalFenraBaseDriverWriteFlashModule(handle(), 8, 2, 0, data.data(), 0x2000),
+            NAL_WRONG_MODULE_FOR_DEVICE);
+  EXPECT_TRUE(g.writes.empty());
+
+  g.write_answer = NAL_IOCTL_FAILED;
+  EXPECT_EQ(_NalFenraBaseDriverWriteFlashModule(handle(), 3, 2, 0, data.data(), 0x2000),
+            NAL_FLASH_WRITE_FAILED);
+  ASSERT_EQ(g.writes.size(), 2u);
+  EXPECT_EQ(g.writes[1].phase, 2u);
+  EXPECT_EQ(g.writes[1].length, 1u) << "the reset of the write state";
+}
+
+// The EMP image: a completion that times out is an adapter reset failure.
+TEST_F(FenraFlashDriverTest, EmpModuleCompletionTimeoutIsAResetFailure) {
+  u32 size = 0;
+  ASSERT_EQ(NalGetFlashModuleSize(handle(), 20, &size), NAL_SUCCESS);
+  std::vector<u8> data(size, 0x20);
+  // Ready for every page but the last one's completion.
+  g.states.assign(size / 4096 - 1, 0);
+  g.states.resize(size / 4096 + 4000, 3);
+  EXPECT_EQ(_NalFenraBaseDriverWriteFlashModule(handle(), 20, 2, 0, data.data(), size),
+            NAL_ADAPTER_RESET_FAILED);
+}
+
+// The FPA erase: the provisioning area's pointer and the module's page
+// count; a module without an area cannot be erased.
+TEST_F(FenraFlashDriverTest, FpaEraseTakesTheAreaPointer) {
+  u8 area_pointer = 0;
+  ASSERT_EQ(NalGetFlashModulePointerOffset(handle(), 30, &area_pointer), NAL_SUCCESS);
+  g.busy = 1;
+  ASSERT_EQ(_NalFenraBaseDriverEraseFpa(handle(), 3), NAL_SUCCESS);
+  ASSERT_EQ(g.erases.size(), 1u);
+  EXPECT_EQ(g.erases[0].first, area_pointer);
+  EXPECT_EQ(g.erases[0].second, 2u);
+  g.erases.clear();
+  EXPECT_EQ(_NalFenraBaseDriverEraseFpa(handle(), 30), NAL_FLASH_ERASE_FAILED);
+  EXPECT_TRUE(g.erases.empty());
+
+  // The update: erase, then write.
+  std::vector<u8> data(0x2000, 0x11);
+  g.writes.clear();
+  ASSERT_EQ(_NalFenraBaseDriverUpdateFlashModule(handle(), 3, 0, data.data(), 0x2000),
+            NAL_SUCCESS);
+  EXPECT_EQ(g.erases.size(), 1u);
+  EXPECT_EQ(g.writes.size(), 2u);
+}
+
+// The provisioning areas by module (FenraA, structured).
+TEST_F(FenraFlashDriverTest, FpaTypes) {
+  const struct {
+    NAL_FLASH_MODULES module;
+    NAL_STATUS status;
+    u32 type;
+  } cases[] = {{1, NAL_SUCCESS, 30}, {3, NAL_SUCCESS, 30}, {7, NAL_SUCCESS, 29},
+               {20, NAL_SUCCESS, 29}, {29, NAL_SUCCESS, 99}, {0, NAL_SUCCESS, 99},
+               {8, NAL_INVALID_PARAMETER, 99}};
+  for (const auto& c : cases) {
+    u32 type = 99;
+    EXPECT_EQ(_NalFenraGetFpaType(handle(), c.module, &type), c.status) << c.module;
+    EXPECT_EQ(type, c.type) << c.module;
+  }
+  // Module 7 follows the layout flag against the transition flag.
+  record()->TransitionFlag = 1;
+  u32 type = 0;
+  ASSERT_EQ(_NalFenraGetFpaType(handle(), 7, &type), NAL_SUCCESS);
+  EXPECT_EQ(type, 7u);
+  record()->TransitionFlag = 0;
+}
+
+// A module read through the driver: a first piece to the end of its page,
+// then whole pages, at offsets inside the module.
+TEST_F(FenraFlashDriverTest, ModuleReadPieces) {
+  std::vector<u8> buffer(0x1800);
+  g.reads.clear();
+  ASSERT_EQ(_NalFenraBaseDriverReadFlashModule(handle(), 0, 0x800, buffer.data(), 0x1800),
+            NAL_SUCCESS);
+  ASSERT_EQ(g.reads.size(), 2u);
+  EXPECT_EQ(g.reads[0].offset, 0x800u);
+  EXPECT_EQ(g.reads[0].length, 0x800u);
+  EXPECT_EQ(g.reads[1].offset, 0x1000u);
+  EXPECT_EQ(g.reads[1].length, 0x1000u);
+  std::vector<u8> expect(0x1800);
+  g.flash->Read(0x800, expect.data(), 0x1800);
+  EXPECT_EQ(buffer, expect);
+  EXPECT_EQ(_NalFenraBaseDriverReadFlashModule(handle(), 0, 0x10000, buffer.data(), 1),
+            NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalFenraBaseDriverReadFlashModule(handle(), 0, 0xF000, buffer.data(), 0x1001),
+            NAL_INVALID_PARAMETER);
+}
+
 }  // namespace fenra_flash_basedriver_test
 }  // namespace
