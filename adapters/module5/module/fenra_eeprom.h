@@ -123,6 +123,8 @@ NAL_STATUS _NalFenraBlankFlashGetSectionPointer(NAL_ADAPTER_HANDLE Handle, u32 S
                                                 u32* FlashOffset);
 NAL_STATUS _NalFenraBlankFlashIsSectionInShadowRam(NAL_ADAPTER_HANDLE Handle, u16 Pointer,
                                                    u32* Sector);
+// The blank-flash section map (fenra_flash.cpp).
+NAL_STATUS _NalFenraBlankFlashGetSectionWord(NAL_ADAPTER_HANDLE Handle, u32 Section, u8* Word);
 NAL_STATUS _NalFenraFindPfaSection(NAL_ADAPTER_HANDLE Handle, u16 Type, u16* Pfa, u16 PfaWords,
                                    u16** Section, u16* SectionWords);
 // The new layout (FenraA; FenraB from map version 0x1035 on revision 0,
@@ -165,6 +167,12 @@ NAL_STATUS _NalFenraPreserve40GbMacAddresses(NAL_ADAPTER_HANDLE Handle, u16* Ima
                                              u32 ImageWords);
 NAL_STATUS _NalFenraPreserve40GbMacField(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageWords,
                                          u32 Table, u16* Copy, u32 CopyWords);
+// Blank-mode copy of one 40Gb MAC table (fenra_flash_image.cpp).
+NAL_STATUS _NalFenraBlankFlashPreserve40GbMacField(NAL_ADAPTER_HANDLE Handle, u16* Image,
+                                                   u32 ImageWords, u32 Table, u16* Copy,
+                                                   u32 CopyWords);
+// Whether the transition firmware runs (fenra_flash_image.cpp).
+BOOLEAN _NalFenraIsTransitionFwAvailable(NAL_ADAPTER_HANDLE Handle);
 
 // ---- Image writes and field preservation ----
 
@@ -186,6 +194,9 @@ NAL_STATUS _NalFenraCopyMfpConfigFromDeviceToPfaBuffer(NAL_ADAPTER_HANDLE Handle
                                                        u16 PfaWords);
 NAL_STATUS _NalFenraWritePfaImmediateField(NAL_ADAPTER_HANDLE Handle, u16* Pfa, u16 PfaWords,
                                            u16 Id, u16 Value);
+// The update type an image asks for (fenra_flash_image.cpp).
+NAL_STATUS _NalFenraGetRequiredUpdateType(NAL_ADAPTER_HANDLE Handle, u32* Type, u8* Image,
+                                          u32 ImageBytes);
 
 // ---- NVM configuration fields and the feature-configuration list ----
 

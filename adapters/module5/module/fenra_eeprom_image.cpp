@@ -180,8 +180,8 @@ NAL_STATUS _NalFenraWriteShadowRamImageKeepConfig(NAL_ADAPTER_HANDLE Handle, u16
                                                   u16 ListCount) {
   if (Image == nullptr) return NAL_EEPROM_BAD_IMAGE;
   u32 type = 0;
-  NAL_STATUS status = _NalFenraGetRequiredUpdateType(Handle, &type, reinterpret_cast<u8*>(Image),
-                                                     2 * ImageWords);
+  NAL_STATUS status = _NalFenraGetRequiredUpdateType(
+      Handle, &type, reinterpret_cast<u8*>(Image), ImageWords * 2);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kMask, "Can't retrieve required update type.\n");
     return status;

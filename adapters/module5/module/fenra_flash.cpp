@@ -493,8 +493,10 @@ NAL_STATUS EmpWrite8(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8 Value) {
     status = NAL_FLASH_WRITE_FAILED;
     for (u32 i = 0; i < 200; i++) {
       NalDelayMicroseconds(20);
-      if (Read32(Handle, NAL_FENRA_EMP_WRITE_CONTROL) & kEmpDone) {
-        status = NAL_SUCCESS;
+      const u32 control = Read32(Handle, NAL_FENRA_EMP_WRITE_CONTROL);
+      if (control & kEmpDone) {
+        // Done with the error bit: the byte was not programmed.
+        status = (control & kEmpError) ? NAL_FLASH_WRITE_FAILED : NAL_SUCCESS;
         break;
       }
     }

@@ -40,12 +40,6 @@ inline constexpr u32 NAL_FENRA_IMAGE_NO_FEATURE_CONFIG = 0x8;
 inline constexpr u32 NAL_FENRA_IMAGE_NO_VALIDATION = 0x20;
 inline constexpr u32 NAL_FENRA_IMAGE_NO_PRESERVATION = 0x80000000;
 
-// Update types.
-inline constexpr u32 NAL_FENRA_UPDATE_FLAT = 1;
-inline constexpr u32 NAL_FENRA_UPDATE_STRUCTURED = 2;
-inline constexpr u32 NAL_FENRA_UPDATE_TO_FLAT = 3;
-inline constexpr u32 NAL_FENRA_UPDATE_TO_STRUCTURED = 4;
-
 // Status of a failed module write of the structured image write (OR the
 // module number).
 inline constexpr NAL_STATUS NAL_FENRA_MODULE_UPDATE_FAILED = 0xC86A2F00;

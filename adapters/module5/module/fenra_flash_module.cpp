@@ -368,10 +368,8 @@ NAL_STATUS _NalFenraGetFpaType(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Modu
       break;
     case 7: {
       u8 flat = 0;
-      {
-        const NAL_STATUS status = _NalFenraIsNvmFlat(Handle, &flat, nullptr, 0);
-        if (status != NAL_SUCCESS) return status;
-      }
+      const NAL_STATUS status = _NalFenraIsNvmFlat(Handle, &flat, nullptr, 0);
+      if (status != NAL_SUCCESS) return status;
       *FpaType = (flat != 0) != (record->TransitionFlag != 0) ? 7 : 29;
       break;
     }

@@ -26,7 +26,8 @@
 // Commands (the NVM parameter block: 16 u8 flags, 17 u8 module pointer,
 // 18 u16 length in bytes, 20 u32 byte offset below 16 MiB; module 0 is the
 // shadow RAM, read and written at once, at flat flash offsets of bank 1 or
-// bank 2; other modules are a byte store, or, once a flash image is loaded
+// bank 2 (a read past the two banks reads the flash, refused past its
+// end); other modules are a byte store, or, once a flash image is loaded
 // (fenra_flash.h), the flash range at the shadow RAM's pointer word of that
 // number, refused with aq::kRetInvalid without a module or past the flash):
 //   0x0701 read into the buffer
@@ -47,7 +48,8 @@
 //          reads 0
 //   0x0705 configuration-field write: 18 the element count of six-byte
 //          records in the buffer, each kept
-//   0x0706 progress: 16 = 100
+//   0x0706 progress: 16 = 100, answered only while a transition firmware
+//          runs (fault nvm.transition_firmware), else return code 3
 //   0x0707 minimal security revision (needs the NVM held for writing):
 //          words 0x60-0x67 from the running modules' signature headers
 //          once a flash image is loaded (MinimalSecurityRevision below)
@@ -107,12 +109,21 @@ constexpr uint32_t kSignatureHeader = 660;
 constexpr uint32_t kHeaderSecurityRevision = 40;
 constexpr uint16_t kConfigFlagLongId = 0x2;
 constexpr uint32_t kConfigRecord = 6;
+constexpr uint8_t kEmpPointerWord = 0x0B;
+constexpr uint32_t kEmpVersionOffset = 968;
 
 class NvmPart : public Part {
  public:
   explicit NvmPart(FenraDevice& device) : Part(device) {
     device.shared().nvm.Configure({.size_code = device.config().nvm_size_code,
                                    .four_port = device.functions() == kMaxFunctions});
+    // The EMP image (pointer word 0x0B) carries the running firmware's
+    // version at byte 968, its 16-bit halves swapped.
+    const FirmwareVersion& v = device.config().version;
+    const uint32_t stored = uint32_t{v.fw_minor} << 16 | v.fw_major;
+    const uint8_t bytes[4] = {static_cast<uint8_t>(stored), static_cast<uint8_t>(stored >> 8),
+                              static_cast<uint8_t>(stored >> 16), static_cast<uint8_t>(stored >> 24)};
+    device.shared().nvm.Write(kEmpPointerWord, kEmpVersionOffset, bytes);
   }
   std::string_view Name() const override { return "nvm"; }
 
@@ -200,7 +211,11 @@ class NvmPart : public Part {
     engine.Handle(kOpUpdate, [this](aq::Command& cmd) { Update(cmd); });
     engine.Handle(kOpConfigRead, [this](aq::Command& cmd) { ConfigRead(cmd); });
     engine.Handle(kOpConfigWrite, [this](aq::Command& cmd) { ConfigWrite(cmd); });
-    engine.Handle(kOpProgress, [](aq::Command& cmd) { cmd.desc.Set8(16, 100); });
+    // Only a transition firmware answers the progress query.
+    engine.Handle(kOpProgress, [this](aq::Command& cmd) {
+      if (!transition_firmware_) return cmd.desc.set_retval(kRetNotSupported);
+      cmd.desc.Set8(16, 100);
+    });
     engine.Handle(kOpMinSrev, [this](aq::Command& cmd) { MinimalSecurityRevision(cmd); });
     engine.Handle(kOpOemPostUpdate, [this](aq::Command& cmd) {
       if (oem_post_update_unsupported_) cmd.desc.set_retval(kRetNotSupported);
@@ -228,6 +243,9 @@ class NvmPart : public Part {
                [this](uint64_t n) { read_fails_in_ = n; });
     faults.AddFlag("nvm.oem_post_update_unsupported", "OEM post update (0x0720) answers return code 3",
                    [this](bool on) { oem_post_update_unsupported_ = on; });
+    faults.AddFlag("nvm.transition_firmware",
+                   "a transition firmware runs: the progress query 0x0706 is answered",
+                   [this](bool on) { transition_firmware_ = on; });
     faults.AddFlag("flash.erase_never_ends", "a GLNVM_FLA sector or whole-flash erase stays busy",
                    [this](bool on) { erase_never_ends_ = on; });
     faults.AddFlag("flash.grant_withheld", "GLNVM_FLA's access grant (bit 5) never follows the request",
@@ -285,6 +303,15 @@ class NvmPart : public Part {
     while (in != 0 && !read_fails_in_.compare_exchange_weak(in, in - 1)) {
     }
     if (in == 1) return cmd.desc.set_retval(kRetIo);
+    if (b.module == 0 && b.offset >= kBankOffset[1] + kBankBytes) {
+      // Past the two banks module 0 reads the flash itself, up to its end.
+      if (cmd.buffer.size() < b.length ||
+          uint64_t{b.offset} + b.length > device_.shared().flash.size()) {
+        return cmd.desc.set_retval(aq::kRetInvalid);
+      }
+      device_.shared().flash.Read(b.offset, cmd.buffer.data(), b.length);
+      return;
+    }
     if (!Valid(cmd, b, true)) return cmd.desc.set_retval(aq::kRetInvalid);
     if (InFlash(b)) {
       uint32_t at = 0;
@@ -407,6 +434,7 @@ class NvmPart : public Part {
   static constexpr uint64_t kNoWord = ~uint64_t{0};
   std::atomic<uint64_t> read_only_word_{kNoWord};
   std::atomic<bool> oem_post_update_unsupported_{false};
+  std::atomic<bool> transition_firmware_{false};
   std::atomic<bool> grant_withheld_{false};
   std::atomic<bool> erase_never_ends_{false};
 };
