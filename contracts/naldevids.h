@@ -325,9 +325,6 @@ inline constexpr uint16_t kNvmConfig[3] = {FenraDeviceId(1, 14), FenraDeviceId(1
 // The OEM whose FenraA adapters keep the image's OEM technology word in an
 // NVM update (subsystem vendor ID).
 inline constexpr uint16_t kOemTechnologyKeptSubsystemVendor = 0x7E5B;
-// The double-update device: an image's EMP pre-update applies only to the
-// firmware of this FenraA ID.
-inline constexpr uint16_t kDoubleUpdate = FenraDeviceId(1, 9);
 // The default machine's board: a FenraA with the Qelt PHY.
 inline constexpr uint16_t kDefaultBoard = kQeltPhy[0];
 }  // namespace fenra
