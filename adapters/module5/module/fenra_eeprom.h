@@ -83,6 +83,12 @@ inline constexpr u32 NAL_FENRA_NO_FEATURE_PRESERVATION = 0x8;
 inline constexpr u32 NAL_FENRA_PRESERVE_PXE_ZUK = 0x40;
 
 
+// Update types (decided by the transition code).
+inline constexpr u32 NAL_FENRA_UPDATE_FLAT = 1;
+inline constexpr u32 NAL_FENRA_UPDATE_STRUCTURED = 2;
+inline constexpr u32 NAL_FENRA_UPDATE_TO_FLAT = 3;
+inline constexpr u32 NAL_FENRA_UPDATE_TO_STRUCTURED = 4;
+
 // The PFA of a transition to flat sits here in the shadow RAM.
 inline constexpr u32 NAL_FENRA_TRANSITION_PFA_WORD = 0x6800;
 
