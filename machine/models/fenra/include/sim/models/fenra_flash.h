@@ -65,6 +65,10 @@ inline constexpr uint32_t kBankOffset[2] = {0x0, 0x10000};
 inline constexpr uint32_t kFlashWindowLow = 0x400000;
 inline constexpr uint32_t kFlashWindowHigh = 0x800000;
 
+// The LAD module id (offset 60 of the signature header) that marks a
+// transition firmware in module 20.
+inline constexpr uint32_t kTransitionFirmwareId = 0x00005446;
+
 // Bank control word bits.
 inline constexpr uint16_t kBankValidMask = 0x00C0;
 inline constexpr uint16_t kBankValid = 0x0040;
