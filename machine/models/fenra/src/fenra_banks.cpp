@@ -236,15 +236,31 @@ bool ModuleBase(const Flash& flash, const Nvm& nvm, uint8_t pointer_word, uint32
   return true;
 }
 
-bool MirrorShadowRam(const Flash& flash, Nvm& nvm) {
+bool MirrorShadowRam(Flash& flash, Nvm& nvm) {
   const int bank = flash.ValidBank();
   if (bank < 0) {
     nvm.SetBlank(true);
+    flash.set_transition_firmware(false);
     return false;
   }
   nvm.SetImage(flash.BankWords(bank, nvm.words()));
   nvm.SetBlank(false);
+  uint32_t emp = 0;
+  uint8_t id[4] = {};
+  if (ModuleBase(flash, nvm, 0x0B, &emp)) flash.Read(emp + 60, id, 4);
+  flash.set_transition_firmware((id[0] | id[1] << 8 | id[2] << 16 | uint32_t{id[3]} << 24) ==
+                                kTransitionFirmwareId);
   return true;
+}
+
+bool Flash::transition_firmware() const {
+  std::lock_guard lock(mu_);
+  return transition_firmware_;
+}
+
+void Flash::set_transition_firmware(bool on) {
+  std::lock_guard lock(mu_);
+  transition_firmware_ = on;
 }
 
 uint8_t ProvisioningArea(const Nvm& nvm, uint8_t pointer) {

@@ -37,21 +37,23 @@
 //          the provisioning area, active at the firmware's restart,
 //          fenra_flash.h; the event names the area; after the last piece
 //          of module 20 (pointer 0x0B) the firmware starts an EMP reset
-//          (GLGEN_RTRIG 4); module 0: at most one 4 KB sector and
+//          (GLGEN_RTRIG 4); without a buffer and with flags 0x20 or 0x40
+//          the transition firmware's rearrangement (Rearrange); module 0:
+//          at most one 4 KB sector and
 //          inside it, else aq::kRetInvalid; a piece over a read-only word
 //          (fault nvm.read_only_word) return code 1; with the last-command
 //          flag 0x01 the shadow RAM is committed into the other flash bank,
 //          fenra_flash.h); then the completion event 0x0703 on
 //          the sender's receive queue: 16 result flags (0), 17 module
-//          pointer, 18 length, 20 offset. Without a buffer and with flag
-//          bits 5-6: a rearrange request, taken.
+//          pointer, 18 length, 20 offset.
 //   erase and update need the NVM held for writing by the sending
 //   function (Shared::HoldsNvmForWrite), else return code 1
 //   0x0704 configuration-field read (ConfigRead): six-byte records {id, 0,
 //          value} of the current or (flag 0x2) the default set
 //   0x0705 configuration-field write: 18 the element count of six-byte
 //          records in the buffer, each kept in its set
-//   0x0706 progress: 16 = 100
+//   0x0706 progress: answered only by a transition firmware (fenra_flash.h),
+//          16 the rearrangement's percentage; else return code 3
 //   0x0707 minimal security revision (needs the NVM held for writing):
 //          words 0x60-0x67 from the running modules' signature headers
 //          once a flash image is loaded (MinimalSecurityRevision below)
@@ -72,6 +74,7 @@
 // nvm.module14_power_cycle, flash.protected_sector (value: that 4 KB
 // sector refuses updates and erases with return code 5).
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "fenra_parts.h"
@@ -110,7 +113,9 @@ constexpr uint16_t kRetBusy = 12;
 constexpr uint8_t kModule14Pointer = 0x42, kEmpPointer = 0x0B;
 constexpr uint32_t kRtrig = 0xB8190, kRtrigEmp = 4;
 constexpr uint16_t kRetNotSupported = 3;
-constexpr uint8_t kFlagRearrange = 0x60;
+constexpr uint8_t kFlagRearrange = 0x60, kRearrangeFlat = 0x20;
+constexpr uint16_t kControlFlat = 0x1000;
+constexpr uint64_t kRearrangeNs = 1'000'000'000;
 constexpr uint8_t kFlagLastCommand = 0x01;
 constexpr uint32_t kSectorBytes = 0x1000;
 constexpr uint32_t kSignatureHeader = 660;
@@ -241,7 +246,7 @@ class NvmPart : public Part {
     engine.Handle(kOpUpdate, [this](aq::Command& cmd) { Update(cmd); });
     engine.Handle(kOpConfigRead, [this](aq::Command& cmd) { ConfigRead(cmd); });
     engine.Handle(kOpConfigWrite, [this](aq::Command& cmd) { ConfigWrite(cmd); });
-    engine.Handle(kOpProgress, [](aq::Command& cmd) { cmd.desc.Set8(16, 100); });
+    engine.Handle(kOpProgress, [this](aq::Command& cmd) { Progress(cmd); });
     engine.Handle(kOpMinSrev, [this](aq::Command& cmd) { MinimalSecurityRevision(cmd); });
     engine.Handle(kOpOemPostUpdate, [this](aq::Command& cmd) {
       if (oem_post_update_unsupported_) cmd.desc.set_retval(kRetNotSupported);
@@ -276,6 +281,8 @@ class NvmPart : public Part {
     faults.Add("nvm.not_ready",
                "the next <value> NVM read, erase and update commands answer busy (12) (UINT64_MAX: every one)",
                [this](uint64_t n) { not_ready_ = n; });
+    faults.Add("nvm.rearrange_fails", "the next <value> rearrangements end with return code 5, the layout kept",
+               [this](uint64_t n) { rearrange_fails_ = n; });
     faults.AddFlag("nvm.module14_power_cycle", "module 14's update event asks for a power cycle (0)",
                    [this](bool on) { module14_power_cycle_ = on; });
     faults.Add("flash.protected_sector",
@@ -343,7 +350,7 @@ class NvmPart : public Part {
     while (in != 0 && !read_fails_in_.compare_exchange_weak(in, in - 1)) {
     }
     if (in == 1) return cmd.desc.set_retval(kRetIo);
-    if (NotReady()) return cmd.desc.set_retval(kRetBusy);
+    if (Rearranging(cmd) || NotReady()) return cmd.desc.set_retval(kRetBusy);
     if (!Valid(cmd, b, true)) return cmd.desc.set_retval(aq::kRetInvalid);
     if (InFlash(b)) {
       uint32_t at = 0;
@@ -360,7 +367,7 @@ class NvmPart : public Part {
   // The completion event 0x0702 follows.
   void Erase(aq::Command& cmd) {
     const Block b = BlockOf(cmd);
-    if (NotReady()) return cmd.desc.set_retval(kRetBusy);
+    if (Rearranging(cmd) || NotReady()) return cmd.desc.set_retval(kRetBusy);
     if (!Valid(cmd, b, false)) return cmd.desc.set_retval(aq::kRetInvalid);
     if (!HoldsForWrite(cmd)) return cmd.desc.set_retval(kRetNotPermitted);
     if (InFlash(b)) {
@@ -412,8 +419,8 @@ class NvmPart : public Part {
   }
   void Update(aq::Command& cmd) {
     const Block b = BlockOf(cmd);
-    if (!cmd.has_buffer && (b.flags & kFlagRearrange)) return;  // rearrange request
-    if (NotReady()) return cmd.desc.set_retval(kRetBusy);
+    if (!cmd.has_buffer && (b.flags & kFlagRearrange)) return Rearrange(cmd, b.flags);
+    if (Rearranging(cmd) || NotReady()) return cmd.desc.set_retval(kRetBusy);
     if (!Valid(cmd, b, true)) return cmd.desc.set_retval(aq::kRetInvalid);
     if (!HoldsForWrite(cmd)) return cmd.desc.set_retval(kRetNotPermitted);
     if (b.module == 0 && !ShadowRamPieceFits(b)) return cmd.desc.set_retval(aq::kRetInvalid);
@@ -452,6 +459,58 @@ class NvmPart : public Part {
       cmd.regs.Write(kRtrig, 4, kRtrigEmp);
     }
   }
+  // The transition firmware's rearrangement (flags 0x20: to the flat
+  // layout, 0x40: to the structured one), for the function holding the NVM
+  // for writing: it runs for kRearrangeNs of virtual time, the progress
+  // command reporting its percentage, and ends at the first NVM command
+  // after that (the progress polls that follow it): the NVM control word's
+  // bit 12 set or cleared and committed, then the 0x0703 event (flags at
+  // 16, return code 5 while nvm.rearrange_fails has failures to give) on
+  // the queue the request came through. The other NVM commands answer busy
+  // meanwhile. Without a transition firmware: return code 3.
+  void Rearrange(aq::Command& cmd, uint8_t flags) {
+    if (!device_.shared().flash.transition_firmware()) return cmd.desc.set_retval(kRetNotSupported);
+    if (!HoldsForWrite(cmd)) return cmd.desc.set_retval(kRetNotPermitted);
+    std::lock_guard lock(rearrange_mu_);
+    if (rearrange_.active) return cmd.desc.set_retval(kRetBusy);
+    rearrange_ = {.active = true, .function = cmd.function, .set = cmd.set,
+                  .flags = static_cast<uint8_t>(flags & kFlagRearrange), .start_ns = cmd.now_ns};
+  }
+  // True while a rearrangement runs; ends it when its time is over.
+  bool Rearranging(aq::Command& cmd) {
+    std::lock_guard lock(rearrange_mu_);
+    if (!rearrange_.active) return false;
+    if (cmd.now_ns - rearrange_.start_ns < kRearrangeNs) return true;
+    rearrange_.active = false;
+    uint64_t fails = rearrange_fails_.load();
+    while (fails != 0 && !rearrange_fails_.compare_exchange_weak(fails, fails - 1)) {
+    }
+    aq::Event done;
+    done.desc.set_opcode(kOpUpdate);
+    done.desc.Set8(16, rearrange_.flags);
+    if (fails != 0) {
+      done.desc.set_retval(kRetIo);
+    } else {
+      Nvm& nvm = device_.shared().nvm;
+      const uint16_t control = nvm.Word(0);
+      nvm.SetWord(0, rearrange_.flags & kRearrangeFlat ? control | kControlFlat : control & ~kControlFlat);
+      device_.shared().flash.Commit(nvm.Image());
+    }
+    device_.firmware().PostEvent(rearrange_.function, rearrange_.set, std::move(done));
+    return false;
+  }
+  // 0x0706: only a transition firmware answers it: the running
+  // rearrangement's percentage, 100 without one.
+  void Progress(aq::Command& cmd) {
+    if (!device_.shared().flash.transition_firmware()) return cmd.desc.set_retval(kRetNotSupported);
+    uint8_t percent = 100;
+    if (Rearranging(cmd)) {
+      std::lock_guard lock(rearrange_mu_);
+      percent = static_cast<uint8_t>((cmd.now_ns - rearrange_.start_ns) * 100 / kRearrangeNs);
+    }
+    cmd.desc.Set8(16, percent);
+  }
+
   // A write or erase touching the write-protected sector (fault
   // flash.protected_sector) is refused.
   bool ProtectedRange(uint32_t at, uint32_t length) const {
@@ -552,6 +611,15 @@ class NvmPart : public Part {
   std::atomic<bool> oem_post_update_unsupported_{false};
   std::atomic<bool> grant_withheld_{false};
   std::atomic<uint64_t> not_ready_{0};
+  std::atomic<uint64_t> rearrange_fails_{0};
+  struct Rearrangement {
+    bool active = false;
+    unsigned function = 0, set = 0;
+    uint8_t flags = 0;
+    uint64_t start_ns = 0;
+  };
+  std::mutex rearrange_mu_;
+  Rearrangement rearrange_;
   std::atomic<bool> module14_power_cycle_{false};
 };
 

@@ -266,5 +266,77 @@ TEST_F(FenraNvmUpdateModel, ProtectedSectorRefusesEveryWritePath) {
   EXPECT_EQ(flash().Byte(0x101000), 0) << "the erase left the sector";
 }
 
+// Only a transition firmware in module 20 (its header's LAD id) answers
+// progress (0x0706) and rearrangements (0x0703 without a buffer, flags
+// 0x20 or 0x40): the percentage grows over virtual time, the other NVM
+// commands answer busy, and the first command after the end sets the
+// layout bit, commits it and posts the 0x0703 event; a failing one keeps
+// the layout and its event carries return code 5. Without it, both
+// answer 3.
+TEST_F(FenraNvmUpdateModel, TransitionFirmwareRearranges) {
+  const sim::WaitsOnlyScope frozen;
+  auto progress = [&]() -> int {
+    const Descriptor d = Send(Command(0x0706));
+    return d.retval() != 0 ? -d.retval() : d.Get8(16);
+  };
+  auto rearrange = [&](uint8_t flags) {
+    Descriptor d = Command(0x0703);
+    d.Set8(16, flags);
+    return Send(d).retval();
+  };
+  Start({{"device_id", kFenraB}, {"flash_size", 0x400000u}});
+  InitQueue();
+  HoldNvmForWrite();
+  LoadImage({{0x0B, 0x8100}});
+  EXPECT_EQ(progress(), -3) << "the normal firmware does not answer";
+  EXPECT_EQ(rearrange(0x20), 3);
+
+  // Module 20's header: the transition firmware's LAD id at offset 60.
+  LoadImage({{0x0B, 0x8100}});
+  const uint8_t id[4] = {static_cast<uint8_t>(fw::kTransitionFirmwareId),
+                         static_cast<uint8_t>(fw::kTransitionFirmwareId >> 8),
+                         static_cast<uint8_t>(fw::kTransitionFirmwareId >> 16),
+                         static_cast<uint8_t>(fw::kTransitionFirmwareId >> 24)};
+  flash().Write(0x100000 + 60, id, 4);
+  Write(kRtrig, 1);  // the firmware restarts into it; the queues go
+  ASSERT_TRUE(flash().transition_firmware());
+  sim::Clock::Get().SleepForUs(200'000);
+  Stop();
+  InitQueue();
+  HoldNvmForWrite();
+  EXPECT_EQ(progress(), 100) << "idle";
+  ASSERT_EQ(rearrange(0x20), 0);
+  EXPECT_EQ(progress(), 0);
+  sim::Clock::Get().SleepForUs(500'000);
+  EXPECT_EQ(progress(), 50);
+  EXPECT_EQ(Nvm(0x0701, 0x0B, 0, std::vector<uint8_t>(2)).retval(), 12) << "busy meanwhile";
+  EXPECT_FALSE(TakeEvent());
+  sim::Clock::Get().SleepForUs(600'000);
+  EXPECT_EQ(progress(), 100);
+  auto e = TakeEvent();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->opcode(), 0x0703);
+  EXPECT_EQ(e->retval(), 0);
+  EXPECT_EQ(e->Get8(16), 0x20);
+  EXPECT_TRUE(model_->shared().nvm.Word(0) & 0x1000) << "flat now";
+  EXPECT_TRUE(flash().BankWords(flash().ValidBank(), 1)[0] & 0x1000) << "committed";
+
+  model_->faults().Set("nvm.rearrange_fails", 1);
+  ASSERT_EQ(rearrange(0x40), 0);
+  sim::Clock::Get().SleepForUs(1'100'000);
+  EXPECT_EQ(progress(), 100);
+  e = TakeEvent();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->retval(), 5);
+  EXPECT_TRUE(model_->shared().nvm.Word(0) & 0x1000) << "a failed one keeps the layout";
+  ASSERT_EQ(rearrange(0x40), 0);
+  sim::Clock::Get().SleepForUs(1'100'000);
+  EXPECT_EQ(progress(), 100);
+  e = TakeEvent();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->retval(), 0);
+  EXPECT_FALSE(model_->shared().nvm.Word(0) & 0x1000) << "structured again";
+}
+
 }  // namespace
 }  // namespace fenra_nvm_update_model_test

@@ -142,6 +142,11 @@ class Flash {
   std::map<uint8_t, std::pair<uint8_t, uint32_t>> TakePending();
   bool HasPending(uint8_t pointer) const;
 
+  // A transition firmware runs (module 20 held one when the firmware last
+  // started, MirrorShadowRam).
+  bool transition_firmware() const;
+  void set_transition_firmware(bool on);
+
   // The write-protected 4 KB sector (fault flash.protected_sector; ~0:
   // none): every write path refuses a range touching it.
   void set_protected_sector(uint64_t sector);
@@ -173,6 +178,7 @@ class Flash {
   std::map<uint8_t, std::pair<uint8_t, uint32_t>> pending_;
   uint64_t protected_sector_ = ~uint64_t{0};
   Faults faults_;
+  bool transition_firmware_ = false;
   SpiFlash chip_;
 };
 
@@ -184,8 +190,10 @@ bool ModuleBase(const Flash& flash, const Nvm& nvm, uint8_t pointer_word, uint32
 
 // The shadow RAM mirrored from the flash's valid bank (what the firmware
 // does when it starts): false, and the NVM left in blank mode, when no
-// bank or both banks are valid.
-bool MirrorShadowRam(const Flash& flash, Nvm& nvm);
+// bank or both banks are valid. The firmware that starts is a transition
+// firmware when module 20's signature header (at its start) carries the
+// LAD id kTransitionFirmwareId.
+bool MirrorShadowRam(Flash& flash, Nvm& nvm);
 
 // The provisioning area's pointer word of an update to the module at
 // `pointer` (the pointer itself when the module is written in place).
