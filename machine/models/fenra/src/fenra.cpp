@@ -65,6 +65,7 @@ Config Config::From(Params& params) {
   c.flash_blank = params.Bool("flash_blank", c.flash_blank);
   c.flash_steer = static_cast<uint8_t>(params.Number("flash_steer", c.flash_steer, 3));
   c.flash_status = static_cast<uint8_t>(params.Number("flash_status", c.flash_status, 0xFF));
+  c.oem_post_update = params.Bool("oem_post_update", c.oem_post_update);
   return c;
 }
 

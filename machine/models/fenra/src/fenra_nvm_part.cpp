@@ -57,8 +57,8 @@
 //   0x0707 minimal security revision (needs the NVM held for writing):
 //          words 0x60-0x67 from the running modules' signature headers
 //          once a flash image is loaded (MinimalSecurityRevision below)
-//   0x0720 OEM post-update: taken; return code 3 (not supported) with the
-//          fault nvm.oem_post_update_unsupported
+//   0x0720 OEM post-update: return code 3 (not supported), taken with the
+//          param oem_post_update
 // Bad arguments (offset, a range outside the shadow RAM, a buffer shorter
 // than the length) are answered with aq::kRetInvalid.
 //
@@ -248,8 +248,10 @@ class NvmPart : public Part {
     engine.Handle(kOpConfigWrite, [this](aq::Command& cmd) { ConfigWrite(cmd); });
     engine.Handle(kOpProgress, [this](aq::Command& cmd) { Progress(cmd); });
     engine.Handle(kOpMinSrev, [this](aq::Command& cmd) { MinimalSecurityRevision(cmd); });
+    // OEM post update: not supported (3) unless the board's firmware has
+    // it (param oem_post_update).
     engine.Handle(kOpOemPostUpdate, [this](aq::Command& cmd) {
-      if (oem_post_update_unsupported_) cmd.desc.set_retval(kRetNotSupported);
+      if (!device_.config().oem_post_update) cmd.desc.set_retval(kRetNotSupported);
     });
   }
 
@@ -272,8 +274,6 @@ class NvmPart : public Part {
                    });
     faults.Add("nvm.read_fails_at", "the <value>-th read command (0x0701) from now answers return code 5",
                [this](uint64_t n) { read_fails_in_ = n; });
-    faults.AddFlag("nvm.oem_post_update_unsupported", "OEM post update (0x0720) answers return code 3",
-                   [this](bool on) { oem_post_update_unsupported_ = on; });
     faults.AddFlag("flash.erase_never_ends", "a GLNVM_FLA or SPI-controller erase stays busy",
                    [this](bool on) { device_.shared().flash.faults().erase_never_ends = on; });
     faults.AddFlag("flash.grant_withheld", "GLNVM_FLA's access grant (bit 5) never follows the request",
@@ -608,7 +608,6 @@ class NvmPart : public Part {
   std::atomic<uint64_t> read_fails_in_{0};
   static constexpr uint64_t kNoWord = ~uint64_t{0};
   std::atomic<uint64_t> read_only_word_{kNoWord};
-  std::atomic<bool> oem_post_update_unsupported_{false};
   std::atomic<bool> grant_withheld_{false};
   std::atomic<uint64_t> not_ready_{0};
   std::atomic<uint64_t> rearrange_fails_{0};

@@ -187,8 +187,8 @@ TEST_F(FenraFlashModel, ModulesByPointerWordInALoadedImage) {
 // 0x0707 takes the minimal security revisions of modules 7 and 20 from
 // their signature headers (module 20's at its start, module 7's at its
 // end) into words 0x64-0x67; a module without a pointer keeps its words;
-// the NVM must be held for writing. 0x0720 answers 3 (not supported) only
-// with its fault.
+// the NVM must be held for writing. 0x0720 answers 3 (not supported)
+// unless the board's firmware runs it.
 TEST_F(FenraFlashModel, MinimalSecurityRevisionFromTheRunningModules) {
   Start();
   InitQueue();
@@ -220,9 +220,10 @@ TEST_F(FenraFlashModel, MinimalSecurityRevisionFromTheRunningModules) {
   EXPECT_EQ(nvm.Word(0x66), 0x0002);
   EXPECT_EQ(nvm.Word(0x67), 0x0003);
   EXPECT_EQ(nvm.Word(0x60), 0x1111) << "module 1 missing";
+  EXPECT_EQ(Send(Command(0x0720)).retval(), 3) << "not supported by default";
+  Start({{"oem_post_update", true}});
+  InitQueue();
   EXPECT_EQ(Send(Command(0x0720)).retval(), 0);
-  model_->faults().Set("nvm.oem_post_update_unsupported");
-  EXPECT_EQ(Send(Command(0x0720)).retval(), 3);
 }
 
 // GLNVM_FLA's SPI pins reach the flash part only while the access request
