@@ -476,27 +476,35 @@ class NvmPart : public Part {
     rearrange_ = {.active = true, .function = cmd.function, .set = cmd.set,
                   .flags = static_cast<uint8_t>(flags & kFlagRearrange), .start_ns = cmd.now_ns};
   }
-  // True while a rearrangement runs; ends it when its time is over.
+  // True while a rearrangement runs; ends it when its time is over (the
+  // event posted outside the lock: another function's queue may be
+  // waiting for it).
   bool Rearranging(aq::Command& cmd) {
-    std::lock_guard lock(rearrange_mu_);
-    if (!rearrange_.active) return false;
-    if (cmd.now_ns - rearrange_.start_ns < kRearrangeNs) return true;
-    rearrange_.active = false;
-    uint64_t fails = rearrange_fails_.load();
-    while (fails != 0 && !rearrange_fails_.compare_exchange_weak(fails, fails - 1)) {
-    }
     aq::Event done;
-    done.desc.set_opcode(kOpUpdate);
-    done.desc.Set8(16, rearrange_.flags);
-    if (fails != 0) {
-      done.desc.set_retval(kRetIo);
-    } else {
-      Nvm& nvm = device_.shared().nvm;
-      const uint16_t control = nvm.Word(0);
-      nvm.SetWord(0, rearrange_.flags & kRearrangeFlat ? control | kControlFlat : control & ~kControlFlat);
-      device_.shared().flash.Commit(nvm.Image());
+    unsigned function = 0, set = 0;
+    {
+      std::lock_guard lock(rearrange_mu_);
+      if (!rearrange_.active) return false;
+      if (cmd.now_ns - rearrange_.start_ns < kRearrangeNs) return true;
+      rearrange_.active = false;
+      function = rearrange_.function;
+      set = rearrange_.set;
+      uint64_t fails = rearrange_fails_.load();
+      while (fails != 0 && !rearrange_fails_.compare_exchange_weak(fails, fails - 1)) {
+      }
+      done.desc.set_opcode(kOpUpdate);
+      done.desc.Set8(16, rearrange_.flags);
+      if (fails != 0) {
+        done.desc.set_retval(kRetIo);
+      } else {
+        Nvm& nvm = device_.shared().nvm;
+        const uint16_t control = nvm.Word(0);
+        nvm.SetWord(0, rearrange_.flags & kRearrangeFlat ? control | kControlFlat
+                                                         : static_cast<uint16_t>(control & ~kControlFlat));
+        device_.shared().flash.Commit(nvm.Image());
+      }
     }
-    device_.firmware().PostEvent(rearrange_.function, rearrange_.set, std::move(done));
+    device_.firmware().PostEvent(function, set, std::move(done));
     return false;
   }
   // 0x0706: only a transition firmware answers it: the running
