@@ -196,13 +196,14 @@ TEST_F(FenraEepromMacTest, FlatNvmUsesConfigurationFields) {
   const Mac m = MacOf(0x77);
   ASSERT_EQ(NalWriteMacAddressByIndex(handle(), 3, const_cast<u8*>(m.data()), 1), NAL_SUCCESS);
   u16 value = 0;
-  ASSERT_TRUE(nvm().ConfigField(0x0C3C, &value));  // index 1, word 0
+  // The addresses' records go with command flags 2 (the set of flag 2).
+  ASSERT_TRUE(nvm().ConfigField(0x0C3C, &value, true));  // index 1, word 0
   EXPECT_EQ(value, 0x1102);
-  ASSERT_TRUE(nvm().ConfigField(0x0A3C, &value));  // index 1, word 2
+  ASSERT_TRUE(nvm().ConfigField(0x0A3C, &value, true));  // index 1, word 2
   EXPECT_EQ(value, 0x7744);
-  nvm().SetConfigField(0x0246, 0xAABB);  // serial, word 0
-  nvm().SetConfigField(0x0146, 0xCCDD);
-  nvm().SetConfigField(0x0046, 0xEEFF);
+  nvm().SetConfigField(0x0246, 0xAABB, true);  // serial, word 0
+  nvm().SetConfigField(0x0146, 0xCCDD, true);
+  nvm().SetConfigField(0x0046, 0xEEFF, true);
   Mac back{};
   ASSERT_EQ(NalReadMacAddressByIndex(handle(), 5, back.data(), 0), NAL_SUCCESS);
   EXPECT_EQ(back, (Mac{0xBB, 0xAA, 0xDD, 0xCC, 0xFF, 0xEE}));
