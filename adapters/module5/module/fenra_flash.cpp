@@ -984,15 +984,19 @@ NAL_STATUS _NalTnhWriteFlashImageEx(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 Si
   }
   if (status == NAL_SUCCESS) {
     NalDebugPrint(kFlashMask, "Flash write started.\n");
-    for (u32 offset = 0; offset + 4 <= Size; offset += 4) {
+    for (u32 offset = 0; offset < Size; offset += 4) {
       if (Progress != nullptr && offset % 10000 == 0) {
         Progress(static_cast<u32>(u64{offset} * 100 / Size));
       }
+      // A last dword the image fills only in part is padded with erased
+      // bytes, so that no byte of the image is left out.
+      u8 bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+      std::memcpy(bytes, Image + offset, Size - offset < 4 ? Size - offset : 4);
       u32 dword = 0;
-      std::memcpy(&dword, Image + offset, 4);
+      std::memcpy(&dword, bytes, 4);
       if (dword == 0xFFFFFFFF) continue;
       for (u32 attempt = 0; attempt < 4; attempt++) {
-        status = _NalTnhWriteFlash(Handle, offset, Image + offset, 4);
+        status = _NalTnhWriteFlash(Handle, offset, bytes, 4);
         if (status == NAL_SUCCESS) break;
       }
       if (status != NAL_SUCCESS) {

@@ -232,3 +232,34 @@ TEST_F(FenraFlashImageTest, BlankChecksumGoesIntoTheValidBank) {
 
 }  // namespace fenra_flash_image_test
 }  // namespace
+
+namespace {
+namespace fenra_flash_image_test {
+
+// A blank FenraA board programmed directly: the flash erased, then every
+// byte of the image that is not 0xFF written through the EMP registers;
+// an erased flash needs no preservation and keeps the image as it is.
+TEST_F(FenraFlashImageTest, BlankBoardProgrammedDirectly) {
+  Start(kFenraA, {{"flash_blank", true}, {"flash_exposed", false}, {"flash_size", 0x200000u}});
+  const u8 stale[4] = {0x00, 0x12, 0x34, 0x56};
+  flash().Write(0x1FFF00, stale, 4);  // erased by the write
+  ASSERT_EQ(Open(kNvmAndFlash), NAL_SUCCESS);
+  fenraimg::ImageOptions options;
+  options.flash_size = 0x200000;
+  std::vector<u8> image = fenraimg::ImageBuilder(options).Build();
+  image.resize(0x20000);
+  static std::vector<u32> seen;
+  seen.clear();
+  ASSERT_EQ(NalWriteFlashImage(handle(), image.data(), static_cast<u32>(image.size()),
+                               [](u32 p) { seen.push_back(p); }),
+            NAL_SUCCESS);
+  std::vector<u8> written(image.size());
+  flash().Read(0, written.data(), static_cast<u32>(written.size()));
+  EXPECT_EQ(written, image);
+  EXPECT_EQ(flash().Byte(0x1FFF01), 0xFF) << "the whole flash was erased first";
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), 0u);
+}
+
+}  // namespace fenra_flash_image_test
+}  // namespace
