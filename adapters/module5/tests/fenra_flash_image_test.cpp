@@ -263,3 +263,39 @@ TEST_F(FenraFlashImageTest, BlankBoardProgrammedDirectly) {
 
 }  // namespace fenra_flash_image_test
 }  // namespace
+
+namespace {
+namespace fenra_flash_image_review_test {
+
+using fenra_flash_image_test::FenraFlashImageTest;
+
+// Modules 5 and 6 are compared from map version 0x2011 on (and at 0x1016),
+// not below.
+TEST_F(FenraFlashImageTest, VerifyComparesModules5And6FromMap2011) {
+  struct Case {
+    u32 map;
+    bool compared;
+  };
+  for (const Case& c : {Case{0x1035, false}, Case{0x2011, true}, Case{0x1016, true}}) {
+    SCOPED_TRACE(c.map);
+    fenraimg::ImageBuilder builder = fenra_flash_image_test::SignedImage();
+    builder.Word(0x29, static_cast<u16>(c.map));
+    StartWith(builder);
+    std::vector<u8> image = device_;
+    image[builder.ModuleOffset(0x0E) + 0x10] ^= 0xFF;  // module 5
+    u32 failed = 0xFFFF;
+    u32 detail = 0;
+    const NAL_STATUS st =
+        NalVerifyNvm(handle(), image.data(), static_cast<u32>(image.size()), &failed, &detail, nullptr);
+    if (c.compared) {
+      EXPECT_NE(st, NAL_SUCCESS);
+      EXPECT_EQ(failed, 5u);
+    } else {
+      EXPECT_EQ(st, NAL_SUCCESS);
+    }
+    CloseMachine();
+  }
+}
+
+}  // namespace fenra_flash_image_review_test
+}  // namespace
