@@ -6,17 +6,14 @@
 // with the default board, and as the program over a machine file. A healthy
 // adapter passes; one with the fault a test looks for fails it.
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "bexo_family.h"
 #include "diaghost_ambri_fixture.h"
-#include "diaghost_program.h"
+#include "diaghost_board_program.h"
 #include "family_fixture.h"
-#include "osl/testing.h"
 #include "sim/models/bexo.h"
 
 namespace diaghostbexo {
@@ -90,49 +87,16 @@ INSTANTIATE_TEST_SUITE_P(Tests, DiagHostBexoFaultTest, testing::ValuesIn(kFaults
 
 // The program itself over a machine file holding the default board, and the
 // same board with faults.
-class DiagHostBexoProgramTest : public testing::Test {
+class DiagHostBexoProgramTest : public diaghosttest::BoardProgramTest {
  protected:
-  void SetUp() override { temp_ = osl::testing::ScratchDirectory("diaghost_bexo_program"); }
-
-  std::string MachineFile(const std::string& name, const json& model_faults) {
-    json entry = {{"location", "0000:00:14.0"},
-                  {"model", "bexo"},
-                  {"params", json::parse(naltest::DefaultBoardParams(sim::kBexoModel).dump())}};
-    if (!model_faults.empty()) entry["model_faults"] = model_faults;
-    const std::string path = temp_ + "/" + name;
-    std::ofstream(path) << json{{"pci", json::array({entry})}}.dump(2);
-    return path;
-  }
-
-  // The verdicts of one run per test on the adapter, in order.
-  std::vector<std::string> Verdicts(const std::string& file, const std::vector<uint32_t>& tests) {
-    std::vector<std::string> verdicts;
-    for (uint32_t test : tests) {
-      const std::string command = "env DIAG_TEMP_DIR='" + temp_ + "' DIAG_MACHINE_FILE='" + file +
-                                  "' " + diaghosttest::DiagHostProgram() + " --json run " +
-                                  kAdapter + " " + std::to_string(test) + " 2>/dev/null";
-      FILE* p = ::popen(command.c_str(), "r");
-      if (p == nullptr) return {};
-      std::string out;
-      char buf[4096];
-      for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-      ::pclose(p);
-      const json doc = json::parse(out, nullptr, false);
-      if (!doc.is_discarded() && doc.contains("runs") && doc["runs"].size() == 1) {
-        verdicts.push_back(doc["runs"][0]["verdict"]);
-      } else {
-        verdicts.push_back("no run: " + out);
-      }
-    }
-    return verdicts;
-  }
-
-  std::string temp_;
+  DiagHostBexoProgramTest()
+      : BoardProgramTest("0000:00:14.0", "bexo",
+                         json::parse(naltest::DefaultBoardParams(sim::kBexoModel).dump())) {}
 };
 
 TEST_F(DiagHostBexoProgramTest, HealthyAdapterPasses) {
   const std::string file = MachineFile("healthy.json", json::array());
-  EXPECT_EQ(Verdicts(file, {1, 3, 4, 18}),
+  EXPECT_EQ(Verdicts(file, kAdapter, {1, 3, 4, 18}),
             (std::vector<std::string>{"passed", "passed", "passed", "passed"}));
 }
 
@@ -142,7 +106,7 @@ TEST_F(DiagHostBexoProgramTest, FaultyAdapterFails) {
                                   {{"name", "port.self_test_fails"}},
                                   {{"name", "scb.software_interrupt_silent"}},
                                   {{"name", "rx.corrupts_frames"}}}));
-  EXPECT_EQ(Verdicts(file, {1, 3, 4, 18}),
+  EXPECT_EQ(Verdicts(file, kAdapter, {1, 3, 4, 18}),
             (std::vector<std::string>{"failed", "failed", "failed", "failed"}));
 }
 

@@ -6,17 +6,14 @@
 // board, and as the program over a machine file. A healthy adapter passes;
 // one with the fault a test looks for fails it.
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "cirra_family.h"
 #include "diaghost_ambri_fixture.h"
-#include "diaghost_program.h"
+#include "diaghost_board_program.h"
 #include "family_fixture.h"
-#include "osl/testing.h"
 #include "sim/models/cirra.h"
 
 namespace diaghostcirra {
@@ -98,49 +95,16 @@ TEST_F(DiagHostCirraTest, LoopbackThatIsNotTakenFails) {
 
 // The program itself over a machine file holding the default board, and the
 // same board with faults.
-class DiagHostCirraProgramTest : public testing::Test {
+class DiagHostCirraProgramTest : public diaghosttest::BoardProgramTest {
  protected:
-  void SetUp() override { temp_ = osl::testing::ScratchDirectory("diaghost_cirra_program"); }
-
-  std::string MachineFile(const std::string& name, const json& model_faults) {
-    json entry = {{"location", "0000:00:16.0"},
-                  {"model", "cirra"},
-                  {"params", json::parse(naltest::DefaultBoardParams(sim::kCirraModel).dump())}};
-    if (!model_faults.empty()) entry["model_faults"] = model_faults;
-    const std::string path = temp_ + "/" + name;
-    std::ofstream(path) << json{{"pci", json::array({entry})}}.dump(2);
-    return path;
-  }
-
-  // The verdicts of one run per test on the adapter, in order.
-  std::vector<std::string> Verdicts(const std::string& file, const std::vector<uint32_t>& tests) {
-    std::vector<std::string> verdicts;
-    for (uint32_t test : tests) {
-      const std::string command = "env DIAG_TEMP_DIR='" + temp_ + "' DIAG_MACHINE_FILE='" + file +
-                                  "' " + diaghosttest::DiagHostProgram() + " --json run " +
-                                  kAdapter + " " + std::to_string(test) + " 2>/dev/null";
-      FILE* p = ::popen(command.c_str(), "r");
-      if (p == nullptr) return {};
-      std::string out;
-      char buf[4096];
-      for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-      ::pclose(p);
-      const json doc = json::parse(out, nullptr, false);
-      if (!doc.is_discarded() && doc.contains("runs") && doc["runs"].size() == 1) {
-        verdicts.push_back(doc["runs"][0]["verdict"]);
-      } else {
-        verdicts.push_back("no run: " + out);
-      }
-    }
-    return verdicts;
-  }
-
-  std::string temp_;
+  DiagHostCirraProgramTest()
+      : BoardProgramTest("0000:00:16.0", "cirra",
+                         json::parse(naltest::DefaultBoardParams(sim::kCirraModel).dump())) {}
 };
 
 TEST_F(DiagHostCirraProgramTest, HealthyAdapterPasses) {
   const std::string file = MachineFile("healthy.json", json::array());
-  EXPECT_EQ(Verdicts(file, {1, 3, 4, 17}),
+  EXPECT_EQ(Verdicts(file, kAdapter, {1, 3, 4, 17}),
             (std::vector<std::string>{"passed", "passed", "passed", "passed"}));
 }
 
@@ -150,7 +114,7 @@ TEST_F(DiagHostCirraProgramTest, FaultyAdapterFails) {
                                               {{"name", "mac.stuck_bit"}, {"value", 0x400}},
                                               {{"name", "mac.cause_never_latches"}, {"value", 0x200}},
                                               {{"name", "dma.corrupt_frames"}, {"value", UINT64_MAX}}}));
-  EXPECT_EQ(Verdicts(file, {1, 3, 4, 17}),
+  EXPECT_EQ(Verdicts(file, kAdapter, {1, 3, 4, 17}),
             (std::vector<std::string>{"failed", "failed", "failed", "failed"}));
 }
 

@@ -6,18 +6,15 @@
 // machine file. A healthy adapter passes; one with the fault a test looks
 // for fails it.
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "diaghost_ambri_fixture.h"
-#include "diaghost_program.h"
+#include "diaghost_board_program.h"
 #include "elvo_family.h"
 #include "family_fixture.h"
-#include "osl/testing.h"
 #include "sim/models/elvo.h"
 
 namespace diaghostelvo {
@@ -111,45 +108,11 @@ INSTANTIATE_TEST_SUITE_P(Tests, DiagHostElvoFaultTest, testing::ValuesIn(kFaults
 
 // The program itself over a machine file holding the default board, and the
 // same board with faults.
-class DiagHostElvoProgramTest : public testing::Test {
+class DiagHostElvoProgramTest : public diaghosttest::BoardProgramTest {
  protected:
-  void SetUp() override { temp_ = osl::testing::ScratchDirectory("diaghost_elvo_program"); }
-
-  std::string MachineFile(const std::string& name, const json& model_faults) {
-    json entry = {{"location", "0000:00:18.0"},
-                  {"model", "elvo"},
-                  {"params", json::parse(naltest::DefaultBoardParams(sim::kElvoModel).dump())}};
-    if (!model_faults.empty()) entry["model_faults"] = model_faults;
-    const std::string path = temp_ + "/" + name;
-    std::ofstream(path) << json{{"pci", json::array({entry})}}.dump(2);
-    return path;
-  }
-
-  // The verdicts of one run per test on the adapter, in order.
-  std::vector<std::string> Verdicts(const std::string& file, const char* adapter,
-                                    const std::vector<uint32_t>& tests) {
-    std::vector<std::string> verdicts;
-    for (uint32_t test : tests) {
-      const std::string command = "env DIAG_TEMP_DIR='" + temp_ + "' DIAG_MACHINE_FILE='" + file +
-                                  "' " + diaghosttest::DiagHostProgram() + " --json run " +
-                                  adapter + " " + std::to_string(test) + " 2>/dev/null";
-      FILE* p = ::popen(command.c_str(), "r");
-      if (p == nullptr) return {};
-      std::string out;
-      char buf[4096];
-      for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-      ::pclose(p);
-      const json doc = json::parse(out, nullptr, false);
-      if (!doc.is_discarded() && doc.contains("runs") && doc["runs"].size() == 1) {
-        verdicts.push_back(doc["runs"][0]["verdict"]);
-      } else {
-        verdicts.push_back("no run: " + out);
-      }
-    }
-    return verdicts;
-  }
-
-  std::string temp_;
+  DiagHostElvoProgramTest()
+      : BoardProgramTest("0000:00:18.0", "elvo",
+                         json::parse(naltest::DefaultBoardParams(sim::kElvoModel).dump())) {}
 };
 
 TEST_F(DiagHostElvoProgramTest, HealthyAdapterPassesOnBothPorts) {

@@ -743,6 +743,20 @@ TEST_F(DiagHostProgramTest, ExampleOfAFaultyAdapterOfEachFamilyFailsItsTests) {
       // message.
       {"3", "1", "Failed: EEPROM test failed (0xC86B8006)"},
       {"3", "4", "Failed: Interrupt test failed (0xC86B8002)"},
+      // Bexo: a damaged EEPROM word, a software interrupt that never shows.
+      {"{5E7C0000-0000-0000-1400-000000000000}", "1", "Failed: EEPROM test failed (0xC86B8006)"},
+      {"{5E7C0000-0000-0000-1400-000000000000}", "4",
+       "Failed: Interrupt test failed (0xC86B8002)"},
+      // Cirra: a MAC register bit stuck, frames corrupted on the way back.
+      {"{5E7C0000-0000-0000-1600-000000000000}", "3",
+       "Failed: Register test failed (0xC86B8001)"},
+      {"{5E7C0000-0000-0000-1600-000000000000}", "17",
+       "Failed: Packet failed validation (0x486B701A)"},
+      // Elvo, both ports: an EEPROM section with a bad signature, a PHY that
+      // ignores its loopback.
+      {"{5E7C0000-0000-0000-1800-000000000000}", "1", "Failed: EEPROM test failed (0xC86B8006)"},
+      {"{5E7C0000-0000-0000-1801-000000000000}", "17",
+       "Failed: Expected packet was not received (0xC86B7014)"},
   };
   std::vector<std::string> args = {"--json"};
   for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fenra_flash.h"
 #include "fenra_i_aq.h"
 #include "fenra_nvm.h"
 #include "fenra_nvm_cmd.h"
@@ -562,7 +563,7 @@ NAL_STATUS _NalFenraBlankFlashGetSectionPointer(NAL_ADAPTER_HANDLE Handle, u32 S
     return status;
   }
   u16 pointer = 0;
-  status = NalReadFlash16(Handle, bank + 2 * word, &pointer);
+  status = NalReadFlash16(Handle, bank + 2u * word, &pointer);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kNvmMask, "%s: flash read failed\n", __func__);
     return status;

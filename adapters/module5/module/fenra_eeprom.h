@@ -82,6 +82,7 @@ inline constexpr u32 NAL_FENRA_KEEP_IMAGE_MACS = 0x2;
 inline constexpr u32 NAL_FENRA_NO_FEATURE_PRESERVATION = 0x8;
 inline constexpr u32 NAL_FENRA_PRESERVE_PXE_ZUK = 0x40;
 
+
 // Update types (decided by the transition code).
 inline constexpr u32 NAL_FENRA_UPDATE_FLAT = 1;
 inline constexpr u32 NAL_FENRA_UPDATE_STRUCTURED = 2;
@@ -234,3 +235,8 @@ NAL_STATUS _NalFenraReadFeatureConfigFromImage(NAL_ADAPTER_HANDLE Handle, u16* I
                                                u32 ImageWords, u8* Entries, u32* Count);
 NAL_STATUS _NalFenraWriteFeatureConfigToImage(NAL_ADAPTER_HANDLE Handle, u16* Image,
                                               u32 ImageWords, u8* Entries, u32 Count);
+
+// ---- Base-driver NVM path ----
+
+// The checksum commit through the base driver: word 0x3F, then the commit.
+NAL_STATUS _NalFenraBaseDriverUpdateSRChecksum(NAL_ADAPTER_HANDLE Handle);

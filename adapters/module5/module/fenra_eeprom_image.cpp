@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fenra_eeprom.h"
+#include "fenra_flash.h"
 #include "fenra_i_aq.h"
 #include "fenra_nvm.h"
 #include "nalapi.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fenra_eeprom.h"
+#include "fenra_flash.h"
 #include "fenra_i_aq.h"
 #include "fenra_nvm_cmd.h"
 #include "nalapi.h"

@@ -133,3 +133,5 @@ NAL_STATUS _NalFenraBlankFlashPreserve40GbMacField(NAL_ADAPTER_HANDLE Handle, u1
                                                    u32 ImageWords, u32 Table, u16* Copy,
                                                    u32 CopyWords);
 NAL_STATUS _NalFenraBlankFlashWriteImmediateField(NAL_ADAPTER_HANDLE Handle, u16 Id, u16 Value);
+
+// The NVM layout, shadow RAM and MAC-address routines used here: fenra_eeprom.h.

@@ -65,23 +65,7 @@ class FenraEepromMacTest : public naltest::FamilyAdapterTest<fenrafamily::Traits
     model().shared().flash.Load(image.Build());
     ASSERT_TRUE(sim::fenra::MirrorShadowRam(model().shared().flash, model().shared().nvm));
     ASSERT_EQ(Open(kFlags, fn), NAL_SUCCESS);
-    InstallOwnership();
     Log();
-  }
-  // TEMPORARY stand-in for the NVM ownership pair.
-  void InstallOwnership() {
-    NAL_ADAPTER_INTERFACE& ops = adapter()->NalInterface;
-    if (ops.AcquireFlashOwnership != nullptr) return;
-    ops.AcquireFlashOwnership = [](NAL_ADAPTER_HANDLE h, BOOLEAN write) -> NAL_STATUS {
-      return fenra_acquire_nvm(_NalFenraGetHw(h), write ? FENRA_RESOURCE_WRITE : FENRA_RESOURCE_READ) ==
-                     FENRA_SUCCESS
-                 ? NAL_SUCCESS
-                 : NAL_FLASH_BUSY;
-    };
-    ops.ReleaseFlashOwnership = [](NAL_ADAPTER_HANDLE h) -> NAL_STATUS {
-      fenra_release_nvm(_NalFenraGetHw(h));
-      return NAL_SUCCESS;
-    };
   }
   NAL_ADAPTER_STRUCTURE* adapter() { return _NalHandleToStructurePtr(handle()); }
   sim::fenra::Nvm& nvm() { return model().shared().nvm; }
@@ -207,16 +191,19 @@ TEST_F(FenraEepromMacTest, LanAddressOfThisPf) {
 TEST_F(FenraEepromMacTest, FlatNvmUsesConfigurationFields) {
   ImageBuilder img(ImageOptions{.fenra_b = true, .flat = true});
   OpenBoard(kFenraB, img);
+  // No transition firmware runs: the progress command is refused.
+  model().faults().Set("aq.answer", 0x0706 | u64{3} << 16 | u64{1000} << 32);
   const Mac m = MacOf(0x77);
   ASSERT_EQ(NalWriteMacAddressByIndex(handle(), 3, const_cast<u8*>(m.data()), 1), NAL_SUCCESS);
   u16 value = 0;
-  ASSERT_TRUE(nvm().ConfigField(0x0C3C, &value));  // index 1, word 0
+  // The addresses' records go with command flags 2 (the set of flag 2).
+  ASSERT_TRUE(nvm().ConfigField(0x0C3C, &value, true));  // index 1, word 0
   EXPECT_EQ(value, 0x1102);
-  ASSERT_TRUE(nvm().ConfigField(0x0A3C, &value));  // index 1, word 2
+  ASSERT_TRUE(nvm().ConfigField(0x0A3C, &value, true));  // index 1, word 2
   EXPECT_EQ(value, 0x7744);
-  nvm().SetConfigField(0x0246, 0xAABB);  // serial, word 0
-  nvm().SetConfigField(0x0146, 0xCCDD);
-  nvm().SetConfigField(0x0046, 0xEEFF);
+  nvm().SetConfigField(0x0246, 0xAABB, true);  // serial, word 0
+  nvm().SetConfigField(0x0146, 0xCCDD, true);
+  nvm().SetConfigField(0x0046, 0xEEFF, true);
   Mac back{};
   ASSERT_EQ(NalReadMacAddressByIndex(handle(), 5, back.data(), 0), NAL_SUCCESS);
   EXPECT_EQ(back, (Mac{0xBB, 0xAA, 0xDD, 0xCC, 0xFF, 0xEE}));
@@ -227,7 +214,7 @@ TEST_F(FenraEepromMacTest, FlatNvmUsesConfigurationFields) {
   for (const auto& c : log) {
     if (c.desc.opcode() == 0x0704) reads++;
     if (c.desc.opcode() == 0x0705) writes++;
-    if (c.desc.opcode() == 0x0704 || c.desc.opcode() == 0x0705) {
+    if (c.desc.opcode() == 0x0704 || c.desc.opcode() == 0x0705) {  // the configuration set of the fields
       EXPECT_EQ(c.desc.Get8(16), 2);
     }
   }

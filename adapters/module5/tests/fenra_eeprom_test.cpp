@@ -45,24 +45,7 @@ class FenraEepromTest : public naltest::FamilyAdapterTest<fenrafamily::Traits> {
       ASSERT_TRUE(sim::fenra::MirrorShadowRam(model().shared().flash, model().shared().nvm));
     }
     ASSERT_EQ(Open(flags, fn), NAL_SUCCESS);
-    InstallOwnership();
     Log();
-  }
-  // TEMPORARY stand-in for the NVM ownership pair.
-  void InstallOwnership() {
-    NAL_ADAPTER_INTERFACE& ops = adapter()->NalInterface;
-    if (ops.AcquireFlashOwnership != nullptr) return;
-    ops.AcquireFlashOwnership = [](NAL_ADAPTER_HANDLE h, BOOLEAN write) -> NAL_STATUS {
-      if (_NalFenraIsBlankNvmMode(h) == 1) return NAL_SUCCESS;
-      return fenra_acquire_nvm(_NalFenraGetHw(h), write ? FENRA_RESOURCE_WRITE : FENRA_RESOURCE_READ) ==
-                     FENRA_SUCCESS
-                 ? NAL_SUCCESS
-                 : NAL_FLASH_BUSY;
-    };
-    ops.ReleaseFlashOwnership = [](NAL_ADAPTER_HANDLE h) -> NAL_STATUS {
-      if (_NalFenraIsBlankNvmMode(h) != 1) fenra_release_nvm(_NalFenraGetHw(h));
-      return NAL_SUCCESS;
-    };
   }
   NAL_ADAPTER_STRUCTURE* adapter() { return _NalHandleToStructurePtr(handle()); }
   NAL_FENRA_ADAPTER_INTERFACE& rec() { return *_NalFenraGetAdapterInterface(handle()); }
@@ -415,7 +398,6 @@ TEST_F(FenraEepromTest, BlankModeRegisterWrites) {
   StartMachine(nlohmann::json{{"device_id", kFenraA}});
   model().faults().Set("nvm.blank");
   ASSERT_EQ(Open(kFlags), NAL_SUCCESS);
-  InstallOwnership();
   ASSERT_EQ(_NalFenraIsBlankNvmMode(handle()), 1u);
   EXPECT_EQ(NalGetFlashProgrammingMode(handle()), 1u);
   Log();

@@ -180,6 +180,58 @@ TEST_F(CirraDiagTest, RegisterTestNamesTheFailingRegister) {
   EXPECT_EQ(Perform(3), NAL_SUCCESS);
 }
 
+// The register test stops a running adapter before it writes its patterns
+// (no unit runs while they are written, no frame goes out), and
+// resets it after, pass or fail: the reset's set-up zeroes the multicast
+// table the patterns filled and the adapter comes back running.
+TEST_F(CirraDiagTest, RegisterTestStopsFirstAndResetsAfter) {
+  namespace dp = sim::cirra::datapath;
+  for (bool fail : {false, true}) {
+    SCOPED_TRACE(fail);
+    // Pattern writes to the first row's register while a unit still runs.
+    int written_running = 0;
+    OpenBoard({}, nalids::cirra::kDeviceIds[0], [&] {
+      regs().OnWrite(0x138, [&](sim::HookContext& ctx, sim::Register&, const sim::WriteEvent&) {
+        if ((ctx.Get(dp::kTctl) | ctx.Get(dp::kRctl)) & dp::kUnitEnable) ++written_running;
+      });
+    });
+    if (fail) regs().InjectFault(0x640, sim::RegisterFault{.stuck_at_1 = 0x8});
+    ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+    NalSetTransmitUnit(handle(), TRUE);
+    NalSetReceiveUnit(handle(), TRUE);
+    u32 failing = 0;
+    ZARO_EVENT stop = 0;
+    EXPECT_EQ(slots().ZaroFuncTestAdapterRegisters(node(), &failing, &stop),
+              fail ? ZARO_CIRRA_REGISTER_TEST_FAILED : NAL_SUCCESS);
+    EXPECT_EQ(written_running, 0);
+    EXPECT_EQ(model().dma().FramesSent(), 0u);
+    EXPECT_EQ(NalCirraHw(handle())->adapter_stopped, 0u);
+    EXPECT_EQ(regs().Peek(0x200), 0u);
+    CloseMachine();
+  }
+}
+
+// The loopback run turns the units it enabled off again.
+TEST_F(CirraDiagTest, LoopbackRunTurnsTheUnitsOffAfter) {
+  OpenBoard();
+  ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+  NAL_LINK_SETTINGS settings{};
+  settings.Size = NAL_LINK_RECORD_SIZE;
+  NalGetLinkSettings(handle(), &settings);
+  settings.LoopbackMode = ZARO_CIRRA_LOOPBACK_MAC;
+  ZARO_TXRX_PARAMETERS params{};
+  params.PacketsToSend = 4;
+  params.PacketSize = 256;
+  params.PacketFormat = 0xFF020001;
+  params.VerifyReceiveData = 1;
+  params.PacketVerifyPercentage = 100;
+  ZARO_EVENT stop = 0;
+  EXPECT_EQ(_ZaroCirraLoopback(node(), &params, &settings, 0, nullptr, &stop), NAL_SUCCESS);
+  EXPECT_GT(model().dma().FramesSent(), 0u);
+  EXPECT_EQ(regs().Peek(sim::cirra::datapath::kRctl) & sim::cirra::datapath::kUnitEnable, 0u);
+  EXPECT_EQ(regs().Peek(sim::cirra::datapath::kTctl) & sim::cirra::datapath::kUnitEnable, 0u);
+}
+
 TEST_F(CirraDiagTest, InterruptTestRaisesEveryCause) {
   for (u64 never : {0ull, 0x1ull, 0x80ull, 0x200ull}) {
     SCOPED_TRACE(never);
@@ -190,6 +242,15 @@ TEST_F(CirraDiagTest, InterruptTestRaisesEveryCause) {
     EXPECT_EQ(NalCirraHw(handle())->adapter_stopped, 1u);
     CloseMachine();
   }
+}
+
+// The interrupt test resets the adapter before it raises the causes (on
+// the opened, stopped adapter nothing else of the test resets the MAC).
+TEST_F(CirraDiagTest, InterruptTestResetsTheAdapterFirst) {
+  OpenBoard();
+  const uint32_t before = model().mac().resets();
+  EXPECT_EQ(slots().ZaroFuncTestAdapterInterrupt(node()), NAL_SUCCESS);
+  EXPECT_GE(model().mac().resets() - before, 1u);
 }
 
 TEST_F(CirraDiagTest, EepromTestChecksTheChecksumWord) {
