@@ -265,6 +265,43 @@ TEST_F(FenraFlashImageTest, BlankBoardProgrammedDirectly) {
 }  // namespace
 
 namespace {
+namespace fenra_flash_image_test {
+
+// Blank mode: a MAC address written by index lands at the place the layout
+// gives in the valid bank, across a sector boundary, with both sectors
+// rewritten around it and the rest of them kept.
+TEST_F(FenraFlashImageTest, BlankMacWriteAcrossASectorBoundary) {
+  fenraimg::ImageOptions options;
+  options.valid_bank = 1;
+  fenraimg::ImageBuilder builder(options);
+  Start(kFenraA, {{"flash_exposed", false}});
+  // The SAN table's first address at words 0x7FE-0x800: bytes 0xFFC-0x1001.
+  builder.Word(0x28, 0x7FD);
+  std::vector<u8> image = builder.Build();
+  flash().Load(image);
+  model().faults().Set("nvm.blank");
+  ASSERT_EQ(Open(kNvmAndFlash), NAL_SUCCESS);
+  u32 location = 0;
+  ASSERT_EQ(_NalFenraGetMacAddressOffset(handle(), 1, 0, &location, nullptr, nullptr, 0),
+            NAL_SUCCESS);
+  const u32 at = 0x10000 + 2 * location;
+  ASSERT_LT(at % 0x1000, 0x1000u - 1);
+  const bool straddles = at / 0x1000 != (at + 5) / 0x1000;
+  const u8 address[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  ASSERT_EQ(NalWriteMacAddressByIndex(handle(), 1, const_cast<u8*>(address), 0), NAL_SUCCESS);
+  std::vector<u8> after(0x2000);
+  const u32 first = at / 0x1000 * 0x1000;
+  flash().Read(first, after.data(), 0x2000);
+  for (u32 i = 0; i < 0x2000; i++) {
+    const u32 o = first + i;
+    const u8 expect = o >= at && o < at + 6 ? address[o - at] : image[o];
+    ASSERT_EQ(after[i], expect) << std::hex << o;
+  }
+  EXPECT_TRUE(straddles) << "the address straddles the sector end";
+}
+
+}  // namespace fenra_flash_image_test
+
 namespace fenra_flash_image_review_test {
 
 using fenra_flash_image_test::FenraFlashImageTest;
