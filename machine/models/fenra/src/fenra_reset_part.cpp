@@ -10,7 +10,8 @@
 //                        GLGEN_RSTCTL (x 100 ms) and kCoreResetNs more;
 //                        every request resets the writer's admin-queue
 //                        registers (both sets) 10 us later: the queue is
-//                        gone
+//                        gone; the firmware's restart activates the
+//                        pending module updates (fenra_flash.h)
 //   0xB6008 GLNVM_ULD    bit 3 core done, bit 4 global done: both set but
 //                        while a reset is in progress
 //   0x92400 PFGEN_CTRL   bit 0 the PF software reset: cleared kPfResetNs
@@ -133,6 +134,8 @@ class ResetPart : public Part {
         state_ = state;
       }
       (void)kRequestCore;
+      // The firmware restarts: pending module updates become active.
+      FirmwareRestart(device_.shared().flash, device_.shared().nvm);
       // The firmware answers the command that asked for the reset before
       // the queue goes.
       ctx.After(kQueueLossNs, [this, fn](HookContext& c) { device_.ResetQueueRegisters(c, fn); });

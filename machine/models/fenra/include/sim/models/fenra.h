@@ -138,6 +138,8 @@ struct Config {
   bool flash_exposed = true;
   uint8_t flash_steer = 0;
   bool flash_blank = false;  // a blank board: no valid bank, the NVM in blank mode
+  uint8_t flash_status = 0;  // the part's status register at power-up (protection bits)
+  bool oem_post_update = false;  // the firmware runs OEM post update (0x0720); else answers 3
 
   static Config From(Params& params);
 };
