@@ -96,6 +96,26 @@ endif()
 option(DIAG_TEST_UNITY "Compile the sources of each test executable in batches" ON)
 set(DIAG_TEST_UNITY_BATCH 8 CACHE STRING "Sources a test batch holds at most (DIAG_TEST_UNITY)")
 
+# The headers every test batch parses (GoogleTest, GoogleMock, the JSON
+# library, the standard library) as one precompiled header, built once and
+# reused by every test executable: a batch then starts in a fraction of the
+# time. On by default only without ccache (a clean build, as in CI), since
+# ccache does not cache compiles that use a precompiled header.
+if(DIAG_CCACHE)
+  set(diag_test_pch_default OFF)
+else()
+  set(diag_test_pch_default ON)
+endif()
+option(DIAG_TEST_PCH "Test batches start from one precompiled header" ${diag_test_pch_default})
+if(DIAG_TESTS AND DIAG_TEST_PCH)
+  add_library(diag_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+  # The tests are executables (-fPIE): the header is built as theirs.
+  set_target_properties(diag_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(diag_test_pch PRIVATE -fPIE ${diag_test_flags})
+  target_link_libraries(diag_test_pch PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(diag_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/test_pch.h)
+endif()
+
 # diag_test(NAME SOURCES... [LIBS ...] [LABELS ...] [INCLUDES ...] [ONE_PROCESS])
 # A test executable of the sources listed (by name, no globs), linked with
 # LIBS and GoogleTest; INCLUDES are further folders of its include path.
@@ -113,6 +133,9 @@ function(diag_test name)
   cmake_parse_arguments(T "ONE_PROCESS" "" "SOURCES;LIBS;LABELS;INCLUDES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${diag_test_flags})
+  if(TARGET diag_test_pch)
+    target_precompile_headers(${name} REUSE_FROM diag_test_pch)
+  endif()
   if(DIAG_TEST_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON
                           UNITY_BUILD_BATCH_SIZE ${DIAG_TEST_UNITY_BATCH})

@@ -218,6 +218,10 @@ inline constexpr uint16_t kNoFcAutonegBackplane = kDBackplane;
 // EEPROM, 165-167 of a QSFP one), in the form byte0 << 24 | byte1 << 16 |
 // byte2 << 8.
 inline constexpr uint32_t kModuleOui = 0x7E570000;
+// The IEEE test driver's stop table: the DovraF backplane board whose
+// serial lanes sit on side-band target 2 (its stop ends that bank's
+// pattern).
+inline constexpr uint16_t kIeeeSidebandStop = kFKr;
 }  // namespace dovra
 
 // Bexo (module 1): 41 device IDs under the maker's vendor ID in blocks of 16,
@@ -313,6 +317,11 @@ inline constexpr uint16_t kFenraAVf = FenraDeviceId(2, 0);
 inline constexpr uint16_t kFenraBVf = FenraDeviceId(4, 0);
 // The default machine's board: a FenraA with the Qelt PHY.
 inline constexpr uint16_t kDefaultBoard = kQeltPhy[0];
+// The IEEE test driver's stop table: the four consecutive FenraB boards
+// (NAL MAC type 0x50003, whose set-up looks for the Inphi PHY) that carry
+// the Inphi PHY on I2C; their stop releases it.
+inline constexpr uint16_t kIeeeInphiStop[4] = {FenraDeviceId(3, 4), FenraDeviceId(3, 5),
+                                               FenraDeviceId(3, 6), FenraDeviceId(3, 7)};
 }  // namespace fenra
 
 // Cirra (module 2): the four device IDs of the first 10-gigabit family

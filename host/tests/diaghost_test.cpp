@@ -598,8 +598,8 @@ TEST_F(DiagHostProgramTest, DefaultMachineHoldsOneBoundAdapterOfEachFamily) {
 
 // Each test set adapter of the default machine offers its tests in this
 // order, and each runs to the verdict the simulated hardware gives. The
-// offline cable test needs a routine of the modules not built yet (cable
-// quality), and says so. Only the AmbriAD's flash holds signed modules: it
+// offline cable test measures the AmbriAD's healthy 30 m cable; the AmbriZ
+// (an m88 PHY on MAC type 62) has no cable routine, and says so. Only the AmbriAD's flash holds signed modules: it
 // alone offers the NVM integrity test, which passes. A case lists one
 // adapter's tests, a case runs one test: the runs of one adapter add up to
 // minutes under the thread sanitizer, so they run side by side.
@@ -617,7 +617,7 @@ const DefaultAdapterSet kDefaultAdapterSets[] = {
      {{"36", "passed"}, {"32", "passed"}, {"34", "passed"}, {"35", "refused"}, {"1", "passed"},
       {"3", "passed"}, {"4", "passed"}, {"2", "passed"}, {"18", "passed"}}},
     {"Ethernet 4", "127.0.10.1",
-     {{"36", "passed"}, {"32", "passed"}, {"34", "passed"}, {"35", "refused"}, {"3", "passed"},
+     {{"36", "passed"}, {"32", "passed"}, {"34", "passed"}, {"35", "passed"}, {"3", "passed"},
       {"1", "passed"}, {"2", "passed"}, {"4", "passed"}, {"18", "passed"}, {"64", "passed"}}},
 };
 
@@ -995,11 +995,11 @@ TEST_F(DiagHostProgramTest, FirstCommandOnEachAdapterGetsItsVerdict) {
       {"2", "32", "The adapter runs at its full speed."},
       {"2", "34", "The cable is about 3 meters long."},
       {"3", "36", "The default gateway 127.0.8.1 answered."},
-      {"3", "32", "The link partner does not offer a higher speed."},
+      {"3", "32", "The adapter runs at its full speed."},  // a 10-gigabit adapter at 10 Gb/s
       {"3", "34", "The cable is about 3 meters long."},
       {"4", "36", "The default gateway 127.0.10.1 answered."},
       {"4", "32", "The adapter runs at its full speed."},
-      {"4", "34", "The cable is about 3 meters long."},
+      {"4", "34", "The cable is about 30 meters long."},  // its 30 m cable
   };
   for (const Case& c : cases) {
     Output o = Program({}, {"--json", "run", c.adapter, c.test});

@@ -14,6 +14,7 @@
 
 #include "sim/bridge.h"
 #include "sim/firmware.h"
+#include "sim/models/cable.h"
 #include "sim/registers.h"
 #include "sim/test_device.h"
 
@@ -261,6 +262,26 @@ std::unique_ptr<DeviceModel> BuildModel(Params& entry, const PciAddress& address
     }
     ReadNetworkConfig(network, port->config());
   }
+  // The copper cables of the function and the functions after it.
+  auto read_cable = [&](Params& block, PciDevice* f, const std::string& key) {
+    NetworkPort* port = f ? f->network_port() : nullptr;
+    if (port == nullptr || port->cable() == nullptr) {
+      entry.Fail(key, "the function at " + (f ? FormatPciAddress(f->Address()) : std::string("?")) +
+                          " has no copper port");
+    }
+    port->cable()->Set(ReadCableSpec(block));
+  };
+  if (entry.Has("cable")) {
+    Params block = entry.Object("cable");
+    read_cable(block, device, "cable");
+  }
+  for (size_t i = 0, n = entry.ArraySize("more_cables"); i < n; ++i) {
+    Params block = entry.Element("more_cables", i);
+    PciDevice* f = first + 1 + i < functions.size() ? functions[first + 1 + i] : nullptr;
+    if (f == nullptr)
+      entry.Fail("more_cables", "the model has no function " + std::to_string(first + 1 + i));
+    read_cable(block, f, "more_cables");
+  }
   if (entry.Bool("capability_loop", false)) {
     try {
       MakeCapabilityLoop(device->config());
@@ -365,6 +386,14 @@ void AddFamilyAdapters(SimMachine& machine, bool network) {
       const nlohmann::json block = nlohmann::json::parse(text);
       Params config(block, std::string(adapter.model) + ".network");
       ReadNetworkConfig(config, port->config());
+    }
+    if (adapter.cable != nullptr) {
+      NetworkPort* port = functions.empty() ? nullptr : functions[0]->network_port();
+      if (port == nullptr || port->cable() == nullptr)
+        throw MachineError(std::string(adapter.model) + ".cable", "no copper port");
+      const nlohmann::json block = nlohmann::json::parse(adapter.cable);
+      Params config(block, std::string(adapter.model) + ".cable");
+      port->cable()->Set(ReadCableSpec(config));
     }
     machine.AddModel(std::move(model));
   }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "sim/models/cable.h"
+
 namespace sim {
 namespace {
 
@@ -13,6 +15,16 @@ int HexDigit(char c) {
 }
 
 }  // namespace
+
+bool NetworkPort::ReportCable(CableReport* out) const {
+  if (cable_ == nullptr) return false;
+  out->length_metres = cable_->LengthMetres();
+  out->polarity_reversed = cable_->AnyPolarityReversed();
+  out->pairs_ab_good = cable_->PairCheckGood(0);
+  out->pairs_cd_good = cable_->PairCheckGood(1);
+  out->fast_test_code = cable_->FastTestCode();
+  return true;
+}
 
 SimpleNetworkPort::SimpleNetworkPort(const MacAddress& permanent, const LinkStatus& link)
     : permanent_(permanent), current_(permanent), link_(link) {}

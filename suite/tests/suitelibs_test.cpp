@@ -221,6 +221,38 @@ TEST_F(SuiteLibs, CoreAgentCapabilitiesFactsAndParameters) {
   EXPECT_NE(core->GetAdapterParameter(kPlain, &parameter).ulErrCode, 0u);
 }
 
+// The speed capabilities follow the adapter's family: 10/100 (32, 33) on a
+// Bexo board, 34 on a gigabit board, 35 on a 10-gigabit one; the store
+// still overrides them.
+TEST_F(SuiteLibs, CoreAgentSpeedCapabilitiesFollowTheFamily) {
+  sim::Machine::Install(sim::LoadMachine(R"({"pci": [
+      {"location": "0000:00:04.0", "model": "sim-test-device", "params": {"device_id": "0xB000"}},
+      {"location": "0000:00:05.0", "model": "sim-test-device", "params": {"device_id": "0xA220"}},
+      {"location": "0000:00:07.0", "model": "sim-test-device", "params": {"device_id": "0xD040"}}]})"));
+  CTovCoreAgentIntf* core = Entry<TovGetCoreAgentFn>("Hublink.so", kTovCoreAgentEntry)();
+  const std::wstring bexo = L"{5E7C0000-0000-0000-0400-000000000000}";
+  const std::wstring ambri = L"{5E7C0000-0000-0000-0500-000000000000}";
+  const std::wstring dovra = L"{5E7C0000-0000-0000-0700-000000000000}";
+  const struct {
+    const std::wstring* adapter;
+    bool c32, c33, c34, c35;
+  } cases[] = {
+      {&bexo, true, true, false, false},
+      {&ambri, true, true, true, false},
+      {&dovra, true, true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(CTovString::TovWideCharToMultiByte(c.adapter->c_str()));
+    EXPECT_EQ(core->IsCapabilityPresent(*c.adapter, 32), c.c32);
+    EXPECT_EQ(core->IsCapabilityPresent(*c.adapter, 33), c.c33);
+    EXPECT_EQ(core->IsCapabilityPresent(*c.adapter, kCapabilityOnlineSpeed), c.c34);
+    EXPECT_EQ(core->IsCapabilityPresent(*c.adapter, kCapabilityOnlineSpeedMultiRate), c.c35);
+    EXPECT_TRUE(core->IsCapabilityPresent(*c.adapter, kCapabilityOfflineCable));
+  }
+  SetFact(bexo, "Capability34", 1);
+  EXPECT_TRUE(core->IsCapabilityPresent(bexo, kCapabilityOnlineSpeed));
+}
+
 // A reader's callback that answers the PCI ids and OS version facts.
 uint16_t g_ids[4];
 uint32_t g_os_major = 10, g_os_minor = 0;

@@ -184,6 +184,36 @@ typedef struct _ZARO_DEVICE_FILTER {
   u16 SubsystemDeviceId;
 } ZARO_DEVICE_FILTER;
 
+// ---- Cable quality ----
+
+// What a cable-quality routine (slot ZaroFuncGetCableQuality) reports beside
+// the quality: eleven u32. Status codes of CableStatus and PairStatus: 0 no
+// fault, 1 short, 2 open, 3 test error (the pair could not be measured), 4
+// impedance mismatch, 5 a serial link without copper pairs. The quality: 9
+// a good cable, 7 - n for n pairs with a lesser fault, 0 an open, short or
+// test error (a serial link's routine grades its signal 0 to 5 instead).
+inline constexpr u32 ZARO_CABLE_PAIRS = 4;
+inline constexpr u32 ZARO_CABLE_NO_FAULT = 0;
+inline constexpr u32 ZARO_CABLE_SHORT = 1;
+inline constexpr u32 ZARO_CABLE_OPEN = 2;
+inline constexpr u32 ZARO_CABLE_TEST_ERROR = 3;
+inline constexpr u32 ZARO_CABLE_MISMATCH = 4;
+inline constexpr u32 ZARO_CABLE_SERIAL_LINK = 5;
+inline constexpr u32 ZARO_CABLE_QUALITY_GOOD = 9;
+
+typedef struct _ZARO_CABLE_PAIR {
+  u32 PairStatus;
+  u32 PairDistance;  // metres to the pair's fault, or the cable's length
+} ZARO_CABLE_PAIR;
+
+struct _ZARO_CABLE_DETAILS {
+  u32 CableStatus;    // the reported fault's kind
+  u32 FaultDistance;  // metres to the reported fault
+  u32 FaultCount;     // pairs found faulty
+  ZARO_CABLE_PAIR Pair[ZARO_CABLE_PAIRS];
+};
+static_assert(sizeof(ZARO_CABLE_DETAILS) == 11 * sizeof(u32));
+
 inline constexpr u32 ZARO_MAX_MULTI_ADAPTERS = 16;
 
 typedef struct _ZARO_MULTI_ADAPTER_ENTRY {

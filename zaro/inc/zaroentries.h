@@ -253,14 +253,9 @@ ZARO_STATUS ZaroRunIeeeTestUntilStopped(ADAPTER_NODE* Node, s32 Mode, u32 Argume
 ZARO_STATUS ZaroGetIeeeTestControl(ADAPTER_NODE* Node, u8 Flags[4]);
 ZARO_STATUS ZaroSetIeeeTestControl(ADAPTER_NODE* Node, u32 Flags);
 
-// The IEEE test driver. A build without it has none; the entries then
-// answer 0xC86A0003. Weak on purpose: the driver comes with the IEEE and
-// cable-quality tests, which this build does not yet carry.
-ZARO_STATUS IeeeRunTest(ADAPTER_NODE* Node, s32 Mode, ZARO_EVENT* Stop) __attribute__((weak));
-ZARO_STATUS IeeeRunTestUntilStopped(ADAPTER_NODE* Node, s32 Mode, u32 Argument1, u32 Argument2,
-                                    ZARO_EVENT* Stop) __attribute__((weak));
-ZARO_STATUS IeeeGetTestControlBits(ADAPTER_NODE* Node, u8 Flags[4]) __attribute__((weak));
-ZARO_STATUS IeeeSetTestControlBits(ADAPTER_NODE* Node, u32 Flags) __attribute__((weak));
+// The four IEEE entries lead to the driver of zaroieee.h: the run, the
+// pattern run (IeeeRunTestUntilStopped is _IeeeRunPatternTest) and the
+// module-3 serial test flags (the test-control bits).
 
 // ---- Virtual-function nodes and interrupt-test resources ----
 

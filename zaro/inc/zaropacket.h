@@ -407,6 +407,15 @@ u16 _ZaroBuildPfcFrame(ADAPTER_NODE* Node, u8* Destination, u16* Words, u8* Buff
 u16 _ZaroBuildBcnFrame(ADAPTER_NODE* Node, u8* Destination, u8* Buffer);
 u16 _ZaroCreateTestPacket(ADAPTER_NODE* Node, u8* Destination, u32 Format, u32 Pattern, u32 Size,
                           u8* Data, u16 DataLength, u8* Buffer);
+// One test frame into Buffer (ZARO_PACKET_BUFFER_SIZE bytes) with temporary
+// parameters: format 0xFF000000 | FrameFormat << 16 | PayloadPattern, size
+// PacketSize (at most the buffer), the caller's data none and its length
+// PayloadParameter1 (at most 16384); PayloadParameter2 is the builder's and
+// unused by the formats built here. Returns the built length; 0 for a null
+// node or buffer, or when no memory is left.
+u16 _ZaroBuildPacketToBuffer(ADAPTER_NODE* Node, u8* Destination, u32 FrameFormat,
+                             u32 PayloadPattern, u32 PacketSize, u32 PayloadParameter2,
+                             u16 PayloadParameter1, u8* Buffer);
 ZARO_STATUS _ZaroLoadPacketRing(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, u8* Destination);
 
 // ---- Header stack ----

@@ -8,6 +8,7 @@
 #include "nalos.h"
 #include "zarodiag.h"
 #include "zaroentries.h"
+#include "zaroieee.h"
 
 namespace {
 
@@ -137,25 +138,21 @@ ZARO_STATUS ZaroSetupTupleFilterTable(ADAPTER_NODE* Node, NAL_TUPLE_FILTER_CONFI
 
 ZARO_STATUS ZaroRunIeeeTest(ADAPTER_NODE* Node, s32 Mode, ZARO_EVENT* Stop) {
   if (Node == nullptr || Stop == nullptr) return 1;
-  return IeeeRunTest != nullptr ? IeeeRunTest(Node, Mode, Stop) : NAL_NOT_IMPLEMENTED;
+  return IeeeRunTest(Node, static_cast<u32>(Mode), Stop);
 }
 
 ZARO_STATUS ZaroRunIeeeTestUntilStopped(ADAPTER_NODE* Node, s32 Mode, u32 Argument1, u32 Argument2,
                                         ZARO_EVENT* Stop) {
   if (Node == nullptr || Stop == nullptr) return 1;
-  return IeeeRunTestUntilStopped != nullptr
-             ? IeeeRunTestUntilStopped(Node, Mode, Argument1, Argument2, Stop)
-             : NAL_NOT_IMPLEMENTED;
+  return _IeeeRunPatternTest(Node, static_cast<u32>(Mode), Argument1, Argument2, Stop);
 }
 
 ZARO_STATUS ZaroGetIeeeTestControl(ADAPTER_NODE* Node, u8 Flags[4]) {
   if (Node == nullptr) return 1;
-  return IeeeGetTestControlBits != nullptr ? IeeeGetTestControlBits(Node, Flags)
-                                           : NAL_NOT_IMPLEMENTED;
+  return _IeeeGetSerialTestFlags(Node, Flags);
 }
 
 ZARO_STATUS ZaroSetIeeeTestControl(ADAPTER_NODE* Node, u32 Flags) {
   if (Node == nullptr) return 1;
-  return IeeeSetTestControlBits != nullptr ? IeeeSetTestControlBits(Node, Flags)
-                                           : NAL_NOT_IMPLEMENTED;
+  return _IeeeSetSerialTestFlags(Node, Flags);
 }

@@ -572,6 +572,29 @@ u16 _ZaroCreateTestPacket(ADAPTER_NODE* Node, u8* Destination, u32 Format, u32 P
   return size;
 }
 
+u16 _ZaroBuildPacketToBuffer(ADAPTER_NODE* Node, u8* Destination, u32 FrameFormat,
+                             u32 PayloadPattern, u32 PacketSize, u32 PayloadParameter2,
+                             u16 PayloadParameter1, u8* Buffer) {
+  (void)PayloadParameter2;
+  if (Node == nullptr || Buffer == nullptr) return 0;
+  auto* params = static_cast<ZARO_TXRX_PARAMETERS*>(
+      NalAllocateMemory(sizeof(ZARO_TXRX_PARAMETERS), __FILE__, __LINE__));
+  if (params == nullptr) return 0;
+  memset(params, 0, sizeof(*params));
+  params->ClearStatsCounts = TRUE;
+  params->PacketFormat = ZaroMakePacketFormat(FrameFormat, PayloadPattern);
+  // The frame stays within the caller's buffer.
+  params->PacketSize = PacketSize < ZARO_PACKET_BUFFER_SIZE ? PacketSize : ZARO_PACKET_BUFFER_SIZE;
+  const u16 data_length = PayloadParameter1 < ZARO_PACKET_BUFFER_SIZE
+                              ? PayloadParameter1
+                              : static_cast<u16>(ZARO_PACKET_BUFFER_SIZE);
+  u16 size = _ZaroBuildTestPacket(
+      Node, params, Destination != nullptr ? Destination : const_cast<u8*>(kZaroBroadcastAddress),
+      data_length, nullptr, Buffer);
+  NalFreeMemory(params, __FILE__, __LINE__);
+  return size;
+}
+
 ZARO_STATUS _ZaroLoadPacketRing(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, u8* Destination) {
   if (Node == nullptr || Params == nullptr || Destination == nullptr) return 1;
   auto* frame = static_cast<u8*>(NalAllocateMemory(ZARO_PACKET_BUFFER_SIZE, __FILE__, __LINE__));

@@ -360,5 +360,47 @@ TEST_F(FormatTest, CreateTestPacketDefaultsToBroadcast) {
   EXPECT_EQ(_ZaroCreateTestPacket(nullptr, nullptr, 2, 0, 64, nullptr, 0, frame()), 0);
 }
 
+// The builder of the IEEE traffic mode: a format's minimum frame though the
+// size asks for less, broadcast unless addressed, the size kept within the
+// 16 KB buffer, nothing without a node or buffer.
+TEST_F(FormatTest, BuildPacketToBufferBuildsOneFrameWithinTheBuffer) {
+  const struct {
+    u32 format, pattern, size;
+    u16 want;
+  } cases[] = {
+      {1, 0, 60, 60},                          // 802.3 length frame as asked
+      {1, 0, 0, 14},                           // its header at least
+      {2, 0, 20, 48},                          // the diagnostic frame's minimum
+      {0, 5, 1514, 1514},                      // bare payload
+      {1, 0, 70000, 0},                        // 0: within the buffer
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    memset(frame(), 0x11, ZARO_PACKET_BUFFER_SIZE);
+    const u16 built =
+        _ZaroBuildPacketToBuffer(node(), nullptr, c.format, c.pattern, c.size, 0, 0, frame());
+    if (c.want == 0) {
+      EXPECT_GT(built, 1514);
+      EXPECT_LE(built, ZARO_PACKET_BUFFER_SIZE);
+      continue;  // the fixture checks the guard behind the buffer
+    }
+    EXPECT_EQ(built, c.want);
+    if (c.format == 1) {
+      EXPECT_EQ(frame()[0], 0xFF);  // broadcast
+      EXPECT_EQ(Be16(frame() + 12), c.want - 14);
+    }
+    if (c.format == 0) {
+      EXPECT_EQ(frame()[c.want - 1], 0xFF);  // pattern 5: all ones
+    }
+  }
+  u8 to[6] = {0x02, 0x7E, 0x57, 1, 2, 3};
+  ASSERT_EQ(_ZaroBuildPacketToBuffer(node(), to, 1, 0, 64, 0, 0, frame()), 64);
+  EXPECT_EQ(memcmp(frame(), to, 6), 0);
+  // Caller data cannot be passed: a data-copy pattern builds no payload.
+  EXPECT_EQ(_ZaroBuildPacketToBuffer(node(), nullptr, 0, 3, 64, 0, 0xFFFF, frame()), 64);
+  EXPECT_EQ(_ZaroBuildPacketToBuffer(nullptr, nullptr, 1, 0, 64, 0, 0, frame()), 0);
+  EXPECT_EQ(_ZaroBuildPacketToBuffer(node(), nullptr, 1, 0, 64, 0, 0, nullptr), 0);
+}
+
 }  // namespace
 }  // namespace packet_test

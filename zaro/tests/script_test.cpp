@@ -194,14 +194,18 @@ TEST_F(TableTest, TupleTableGetsAnArrayOrFreshEntries) {
   EXPECT_EQ(ZaroSetupTupleFilterTable(nullptr, &config), 1u);
 }
 
-TEST(IeeeEntries, AnswerNotImplementedWithoutTheDriver) {
+// An unopened node belongs to no module: nothing is set up, the run ends at
+// the stop flag (already set) with the stop's answer, and the serial flags
+// are refused with the bytes untouched.
+TEST(IeeeEntries, ANodeOfNoModuleIsNotImplemented) {
   ADAPTER_NODE node{};
-  ZARO_EVENT stop = 0;
-  u8 flags[4] = {};
+  ZARO_EVENT stop = 1;
+  u8 flags[4] = {7, 7, 7, 7};
   EXPECT_EQ(ZaroRunIeeeTest(&node, 1, &stop), NAL_NOT_IMPLEMENTED);
   EXPECT_EQ(ZaroRunIeeeTestUntilStopped(&node, 1, 0, 0, &stop), NAL_NOT_IMPLEMENTED);
   EXPECT_EQ(ZaroGetIeeeTestControl(&node, flags), NAL_NOT_IMPLEMENTED);
   EXPECT_EQ(ZaroSetIeeeTestControl(&node, 1), NAL_NOT_IMPLEMENTED);
+  for (u8 f : flags) EXPECT_EQ(f, 7);
   EXPECT_EQ(ZaroRunIeeeTest(&node, 1, nullptr), 1u);
   EXPECT_EQ(ZaroRunIeeeTestUntilStopped(nullptr, 1, 0, 0, &stop), 1u);
   EXPECT_EQ(ZaroGetIeeeTestControl(nullptr, flags), 1u);

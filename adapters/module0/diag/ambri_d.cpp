@@ -1,6 +1,7 @@
 // The Ambri test-set installer and the small accessors the test set's
 // files share.
 #include "ambri_d.h"
+#include "ambri_d_cable.h"
 
 #include "ambri_i_priv.h"
 #include "naldebug.h"
@@ -91,13 +92,6 @@ ZARO_STATUS AmbriTestIovMailbox(ADAPTER_NODE* Node, ADAPTER_NODE* VfNode, ZARO_E
   return _ZaroAmbriTestIovMailbox(Node, VfNode, Stop);
 }
 
-// The cable-quality and TDR choice fills only the PHY power-down and
-// link-disconnect slots here; the cable routines come with the cable set.
-void InstallPhyTests(ZARO_FAMILY_TESTS& t) {
-  t.ZaroFuncTestPhyPowerDown = _ZaroAmbriTestPhyPowerDown;
-  t.ZaroFuncTestPhyLinkDisconnect = _ZaroAmbriTestPhyLinkDisconnect;
-}
-
 }  // namespace
 
 ZARO_STATUS _ZaroAmbriInstallTests(ADAPTER_NODE* Node) {
@@ -172,9 +166,6 @@ ZARO_STATUS _ZaroAmbriInstallTests(ADAPTER_NODE* Node) {
   }
   t.ZaroFuncGetGeneralStatistics = _ZaroAmbriGetStatisticsSummary;
 
-  // Cable cases on copper: the tarn PHYs also get the PHY tests; every
-  // other case chooses only cable-quality and TDR routines.
-  if (media == 0 && (phy == ambr_phy_tarn_2 || phy == ambr_phy_tarn_3)) InstallPhyTests(t);
-  if (phy == ambr_phy_wex) InstallPhyTests(t);
+  _ZaroAmbriInstallCableTests(Node, media, phy);
   return 0;
 }

@@ -2,6 +2,7 @@
 // in an adapter node's family test table, and the helpers they share.
 #pragma once
 
+#include "ambri_d_calvane.h"
 #include "ambri_i.h"
 #include "nalapi.h"
 #include "naldevids.h"

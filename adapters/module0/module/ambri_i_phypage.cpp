@@ -57,7 +57,11 @@ bool UsesM88PageRegisters(const struct ambr_hw* Hw) {
 
 bool UsesMmdAddress(const struct ambr_hw* Hw) {
   return (Hw->phy.type == ambr_phy_AmbriPhyE && Hw->phy.id == 0x01410C00) ||
-         (Hw->phy.type == ambr_phy_AmbriPhyF && Hw->phy.id == 0x67C9DC00);
+         (Hw->phy.type == ambr_phy_AmbriPhyF && Hw->phy.id == 0x67C9DC00) ||
+         // The boards whose accessor selects the page named in the offset's
+         // high word before every cycle: a page register written apart
+         // would be undone by the access itself.
+         Hw->phy.ops.read_reg == ambr_read_phy_reg_AmbriPhyE;
 }
 
 // One M88 register on a page: page register saved, set, the access, and
@@ -106,12 +110,12 @@ NAL_STATUS _NalAmbriReadPhyRegister16Ex(NAL_ADAPTER_HANDLE Handle, u32 Page, u32
     PrintPagedResult(true, status, Page, Register, *Value);
     return status;
   }
+  if (UsesMmdAddress(hw)) {
+    return NalReadPhyRegister16(Handle, (Page & 0xFFFF) << 16 | (Register & 0xFFFF), Value);
+  }
   if (UsesM88PageRegisters(hw)) {
     return M88PagedAccess(Handle, Page, Register,
                           [&] { return NalReadPhyRegister16(Handle, Register, Value); });
-  }
-  if (UsesMmdAddress(hw)) {
-    return NalReadPhyRegister16(Handle, (Page & 0xFFFF) << 16 | (Register & 0xFFFF), Value);
   }
   return _NalReadPhyRegisterPaged(Handle, Page, Register, Value);
 }
@@ -126,12 +130,12 @@ NAL_STATUS _NalAmbriWritePhyRegister16Ex(NAL_ADAPTER_HANDLE Handle, u32 Page, u3
     PrintPagedResult(false, status, Page, Register, Value);
     return status;
   }
+  if (UsesMmdAddress(hw)) {
+    return NalWritePhyRegister16(Handle, (Page & 0xFFFF) << 16 | (Register & 0xFFFF), Value);
+  }
   if (UsesM88PageRegisters(hw)) {
     return M88PagedAccess(Handle, Page, Register,
                           [&] { return NalWritePhyRegister16(Handle, Register, Value); });
-  }
-  if (UsesMmdAddress(hw)) {
-    return NalWritePhyRegister16(Handle, (Page & 0xFFFF) << 16 | (Register & 0xFFFF), Value);
   }
   return _NalWritePhyRegisterPaged(Handle, Page, Register, Value);
 }

@@ -335,24 +335,28 @@ NAL_STATUS _NalCirraReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
 
 // ---- Rings ----
 
-NAL_STATUS _NalCirraAllocateTransmitResources(NAL_ADAPTER_HANDLE Handle, u32 Count, u32) {
-  struct cirr_hw* hw = NalCirraHw(Handle);
-  cirr_tx_ring& ring = hw->tx;
-  const u32 count = RingCount(Count);
-  NalDebugPrint(kDebugRings, "Allocating %d TX resources\n", count);
-  if (ring.mapped == 0) {
-    ring.count = RoundUp8(count);
-    NalDebugPrint(kDebugRings, "Adjusted TxDescCount %d\n", ring.count);
-    void* memory = NalAllocateDeviceDmaMemory(Handle, ring.count * NAL_CIRRA_DESCRIPTOR_SIZE,
-                                              4096, &ring.physical, __FILE__, __LINE__);
-    if (memory == nullptr) {
-      ring.count = 0;
-      ring.physical = 0;
-      return NAL_RESOURCE_ALLOCATION_FAILED;
-    }
-    ring.mapped = reinterpret_cast<uintptr_t>(memory);
+namespace {
+
+// The steps both rings take. The descriptor ring first, unless it is
+// already mapped (its count then stays).
+template <class Ring>
+NAL_STATUS MapDescriptorRing(NAL_ADAPTER_HANDLE Handle, Ring& ring, u32 count) {
+  if (ring.mapped != 0) return NAL_SUCCESS;
+  ring.count = RoundUp8(count);
+  void* memory = NalAllocateDeviceDmaMemory(Handle, ring.count * NAL_CIRRA_DESCRIPTOR_SIZE, 4096,
+                                            &ring.physical, __FILE__, __LINE__);
+  if (memory == nullptr) {
+    ring.count = 0;
+    ring.physical = 0;
+    return NAL_RESOURCE_ALLOCATION_FAILED;
   }
-  if (ring.buffer != nullptr) return NAL_SUCCESS;
+  ring.mapped = reinterpret_cast<uintptr_t>(memory);
+  return NAL_SUCCESS;
+}
+
+// The two per-descriptor arrays of buffer addresses; both or neither.
+template <class Ring>
+NAL_STATUS AllocateBufferArrays(Ring& ring) {
   ring.buffer_physical =
       static_cast<u64*>(NalAllocateMemory(ring.count * sizeof(u64), __FILE__, __LINE__));
   ring.buffer =
@@ -365,13 +369,19 @@ NAL_STATUS _NalCirraAllocateTransmitResources(NAL_ADAPTER_HANDLE Handle, u32 Cou
     return NAL_RESOURCE_ALLOCATION_FAILED;
   }
   ring.buffer_count = ring.count;
-  NalDebugPrint(kDebugRings, "Allocating TX Buffers\n");
+  return NAL_SUCCESS;
+}
+
+// A zeroed buffer per descriptor; a failure frees the whole ring (Free).
+template <class Ring>
+NAL_STATUS AllocateBuffers(NAL_ADAPTER_HANDLE Handle, Ring& ring,
+                           NAL_STATUS (*Free)(NAL_ADAPTER_HANDLE)) {
   const u32 size = BufferSize();
   for (u32 i = 0; i < ring.buffer_count; ++i) {
     void* buffer =
         NalAllocateDeviceDmaMemory(Handle, size, 1, &ring.buffer_physical[i], __FILE__, __LINE__);
     if (buffer == nullptr) {
-      _NalCirraFreeTransmitResources(Handle);
+      Free(Handle);
       return NAL_RESOURCE_ALLOCATION_FAILED;
     }
     ring.buffer[i] = reinterpret_cast<uintptr_t>(buffer);
@@ -380,48 +390,29 @@ NAL_STATUS _NalCirraAllocateTransmitResources(NAL_ADAPTER_HANDLE Handle, u32 Cou
   return NAL_SUCCESS;
 }
 
-NAL_STATUS _NalCirraAllocateReceiveResources(NAL_ADAPTER_HANDLE Handle, u32 Count, u32) {
-  struct cirr_hw* hw = NalCirraHw(Handle);
-  cirr_rx_ring& ring = hw->rx;
+}  // namespace
+
+NAL_STATUS _NalCirraAllocateTransmitResources(NAL_ADAPTER_HANDLE Handle, u32 Count, u32) {
+  cirr_tx_ring& ring = NalCirraHw(Handle)->tx;
   const u32 count = RingCount(Count);
-  if (ring.mapped == 0) {
-    ring.count = RoundUp8(count);
-    NalDebugPrint(kDebugRings, "Allocating rx descriptor ring\n");
-    void* memory = NalAllocateDeviceDmaMemory(Handle, ring.count * NAL_CIRRA_DESCRIPTOR_SIZE,
-                                              4096, &ring.physical, __FILE__, __LINE__);
-    if (memory == nullptr) {
-      ring.count = 0;
-      ring.physical = 0;
-      return NAL_RESOURCE_ALLOCATION_FAILED;
-    }
-    ring.mapped = reinterpret_cast<uintptr_t>(memory);
-  }
+  NalDebugPrint(kDebugRings, "Allocating %d TX resources\n", count);
+  if (ring.mapped == 0) NalDebugPrint(kDebugRings, "Adjusted TxDescCount %d\n", RoundUp8(count));
+  if (MapDescriptorRing(Handle, ring, count) != NAL_SUCCESS) return NAL_RESOURCE_ALLOCATION_FAILED;
   if (ring.buffer != nullptr) return NAL_SUCCESS;
-  ring.buffer_physical =
-      static_cast<u64*>(NalAllocateMemory(ring.count * sizeof(u64), __FILE__, __LINE__));
-  ring.buffer =
-      static_cast<uintptr_t*>(NalAllocateMemory(ring.count * sizeof(uintptr_t), __FILE__, __LINE__));
-  if (ring.buffer_physical == nullptr || ring.buffer == nullptr) {
-    if (ring.buffer_physical != nullptr) NalFreeMemory(ring.buffer_physical, __FILE__, __LINE__);
-    if (ring.buffer != nullptr) NalFreeMemory(ring.buffer, __FILE__, __LINE__);
-    ring.buffer_physical = nullptr;
-    ring.buffer = nullptr;
-    return NAL_RESOURCE_ALLOCATION_FAILED;
-  }
-  ring.buffer_count = ring.count;
+  if (AllocateBufferArrays(ring) != NAL_SUCCESS) return NAL_RESOURCE_ALLOCATION_FAILED;
+  NalDebugPrint(kDebugRings, "Allocating TX Buffers\n");
+  return AllocateBuffers(Handle, ring, _NalCirraFreeTransmitResources);
+}
+
+NAL_STATUS _NalCirraAllocateReceiveResources(NAL_ADAPTER_HANDLE Handle, u32 Count, u32) {
+  cirr_rx_ring& ring = NalCirraHw(Handle)->rx;
+  const u32 count = RingCount(Count);
+  if (ring.mapped == 0) NalDebugPrint(kDebugRings, "Allocating rx descriptor ring\n");
+  if (MapDescriptorRing(Handle, ring, count) != NAL_SUCCESS) return NAL_RESOURCE_ALLOCATION_FAILED;
+  if (ring.buffer != nullptr) return NAL_SUCCESS;
+  if (AllocateBufferArrays(ring) != NAL_SUCCESS) return NAL_RESOURCE_ALLOCATION_FAILED;
   NalDebugPrint(kDebugRings, "Allocating %d receive resources\n", ring.buffer_count);
-  const u32 size = BufferSize();
-  for (u32 i = 0; i < ring.buffer_count; ++i) {
-    void* buffer =
-        NalAllocateDeviceDmaMemory(Handle, size, 1, &ring.buffer_physical[i], __FILE__, __LINE__);
-    if (buffer == nullptr) {
-      _NalCirraFreeReceiveResources(Handle);
-      return NAL_RESOURCE_ALLOCATION_FAILED;
-    }
-    ring.buffer[i] = reinterpret_cast<uintptr_t>(buffer);
-    NalKernelMemset(buffer, 0, size);
-  }
-  return NAL_SUCCESS;
+  return AllocateBuffers(Handle, ring, _NalCirraFreeReceiveResources);
 }
 
 namespace {

@@ -32,13 +32,6 @@ u64 _ZaroDovraStatisticsEntry(ADAPTER_NODE* Node, u32 Index) {
 
 namespace {
 
-// Stores a cable-quality routine the build may lack (a weak reference):
-// its slot then stays empty.
-template <typename Slot, typename Routine>
-void Store(Slot& slot, Routine* routine) {
-  if (routine != nullptr) slot = routine;
-}
-
 // The custom-blast slot carries the packet file's path as its data pointer.
 ZARO_STATUS DovraCustomBlast(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
                              NAL_LINK_SETTINGS* LinkSettings, u8* Destination, u8* Data,
@@ -64,9 +57,9 @@ void InstallPhyTypeBranch(ADAPTER_NODE* Node, ZARO_FAMILY_TESTS& t) {
     case dovra_phy_ext_t:
     case dovra_phy_fw:
     case dovra_phy_ext_1g_t:
-      if (phy == dovra_phy_tn) Store(t.ZaroFuncGetCableQuality, _ZaroDovraGetCableQuality);
+      if (phy == dovra_phy_tn) t.ZaroFuncGetCableQuality = _ZaroDovraGetCableQuality;
       if (phy == dovra_phy_aq || phy == dovra_phy_ext_t)
-        Store(t.ZaroFuncGetCableQuality, _ZaroDovraGetCableQualityAq);
+        t.ZaroFuncGetCableQuality = _ZaroDovraGetCableQualityAq;
       t.ZaroFuncTestPhyLoopback = _ZaroDovraTestPhyLoopback;
       t.ZaroFuncTestFamilyHardware = _ZaroDovraTestOverheatingAlarm;
       break;
@@ -74,7 +67,7 @@ void InstallPhyTypeBranch(ADAPTER_NODE* Node, ZARO_FAMILY_TESTS& t) {
       u64 layers = 0;
       NalGetSupportedPhysicalLayer(Node->AdapterHandle, &layers);
       if (static_cast<u32>(layers) & kSerialLinkLayers)
-        Store(t.ZaroFuncGetCableQuality, _ZaroDovraGetCableQualitySerialLink);
+        t.ZaroFuncGetCableQuality = _ZaroDovraGetCableQualitySerialLink;
       break;
     }
   }

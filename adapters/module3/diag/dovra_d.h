@@ -199,12 +199,15 @@ ZARO_STATUS _ZaroDovraSetupTupleFilters(ADAPTER_NODE* Node, NAL_TUPLE_FILTER_CON
 // parameters (their offloads are set to Streamsort).
 ZARO_STATUS _ZaroDovraSetupCloudFilter(ADAPTER_NODE* Node, u32 Argument, void* Filters);
 
-// Cable quality (the family's cable diagnostics, built elsewhere): weak on
-// purpose, as the cable-quality tests are not yet part of the build; a
-// slot stays empty while its routine is not linked.
-ZARO_STATUS _ZaroDovraGetCableQuality(ADAPTER_NODE* Node, u32* Status, ZARO_CABLE_DETAILS* Details)
-    __attribute__((weak));
+// Cable quality (dovra_d_cable.cpp): the TN PHY's TDR, the Aquantia
+// diagnostic, the serial link's signal grade.
+ZARO_STATUS _ZaroDovraGetCableQuality(ADAPTER_NODE* Node, u32* Status, ZARO_CABLE_DETAILS* Details);
 ZARO_STATUS _ZaroDovraGetCableQualityAq(ADAPTER_NODE* Node, u32* Status,
-                                        ZARO_CABLE_DETAILS* Details) __attribute__((weak));
+                                        ZARO_CABLE_DETAILS* Details);
 ZARO_STATUS _ZaroDovraGetCableQualitySerialLink(ADAPTER_NODE* Node, u32* Status,
-                                                ZARO_CABLE_DETAILS* Details) __attribute__((weak));
+                                                ZARO_CABLE_DETAILS* Details);
+// The TN PHY's TDR: TRUE when it completed; Lengths in tenths of metres.
+BOOLEAN _ZaroDovraRunTdr(ADAPTER_NODE* Node, u32 Lengths[4], u8* AllGood);
+// The signal level's grade 0 to 5 on the port's scale (electrical or
+// optical physical layers); *Graded FALSE when the port has neither.
+u32 _ZaroDovraGradeSignalLevel(double Decibels, u32 Layers, BOOLEAN* Graded);

@@ -592,60 +592,64 @@ fenra_status ContextOf(struct fenra_hw* hw, u32 kind, u16 queue, u8** context) {
   return fenra_hmc_get_object_va(hw, context, kind, queue);
 }
 
-}  // namespace
-
-fenra_status fenra_clear_lan_tx_queue_context(struct fenra_hw* hw, u16 queue) {
+// A queue context of one kind: zeroed, unpacked into a record or packed
+// from one with the kind's table of fields.
+fenra_status ClearContext(struct fenra_hw* hw, u32 kind, u16 queue) {
   u8* context = nullptr;
-  const fenra_status sc = ContextOf(hw, FENRA_HMC_LAN_TX, queue, &context);
+  const fenra_status sc = ContextOf(hw, kind, queue, &context);
   if (sc != FENRA_SUCCESS) return sc;
-  std::memset(context, 0, static_cast<size_t>(hw->hmc.hmc_obj[FENRA_HMC_LAN_TX].size));
+  std::memset(context, 0, static_cast<size_t>(hw->hmc.hmc_obj[kind].size));
   return FENRA_SUCCESS;
 }
 
-fenra_status fenra_get_lan_tx_queue_context(struct fenra_hw* hw, u16 queue, fenra_hmc_obj_txq* s) {
+template <class Record>
+fenra_status GetContext(struct fenra_hw* hw, u32 kind, u16 queue, const fenra_ctx_ele* table,
+                        u32 fields, Record* s) {
   if (s == nullptr) return FENRA_ERR_BAD_PTR;
   u8* context = nullptr;
-  const fenra_status sc = ContextOf(hw, FENRA_HMC_LAN_TX, queue, &context);
+  const fenra_status sc = ContextOf(hw, kind, queue, &context);
   if (sc != FENRA_SUCCESS) return sc;
-  fenra_get_hmc_context(context, fenra_hmc_txq_ce_info, 57, s);
+  fenra_get_hmc_context(context, table, fields, s);
   return FENRA_SUCCESS;
+}
+
+template <class Record>
+fenra_status SetContext(struct fenra_hw* hw, u32 kind, u16 queue, const fenra_ctx_ele* table,
+                        u32 fields, const Record* s) {
+  if (s == nullptr) return FENRA_ERR_BAD_PTR;
+  u8* context = nullptr;
+  const fenra_status sc = ContextOf(hw, kind, queue, &context);
+  if (sc != FENRA_SUCCESS) return sc;
+  fenra_set_hmc_context(context, table, fields, s);
+  return FENRA_SUCCESS;
+}
+
+}  // namespace
+
+fenra_status fenra_clear_lan_tx_queue_context(struct fenra_hw* hw, u16 queue) {
+  return ClearContext(hw, FENRA_HMC_LAN_TX, queue);
+}
+
+fenra_status fenra_get_lan_tx_queue_context(struct fenra_hw* hw, u16 queue, fenra_hmc_obj_txq* s) {
+  return GetContext(hw, FENRA_HMC_LAN_TX, queue, fenra_hmc_txq_ce_info, 57, s);
 }
 
 fenra_status fenra_set_lan_tx_queue_context(struct fenra_hw* hw, u16 queue,
                                             const fenra_hmc_obj_txq* s) {
-  if (s == nullptr) return FENRA_ERR_BAD_PTR;
-  u8* context = nullptr;
-  const fenra_status sc = ContextOf(hw, FENRA_HMC_LAN_TX, queue, &context);
-  if (sc != FENRA_SUCCESS) return sc;
-  fenra_set_hmc_context(context, fenra_hmc_txq_ce_info, 57, s);
-  return FENRA_SUCCESS;
+  return SetContext(hw, FENRA_HMC_LAN_TX, queue, fenra_hmc_txq_ce_info, 57, s);
 }
 
 fenra_status fenra_clear_lan_rx_queue_context(struct fenra_hw* hw, u16 queue) {
-  u8* context = nullptr;
-  const fenra_status sc = ContextOf(hw, FENRA_HMC_LAN_RX, queue, &context);
-  if (sc != FENRA_SUCCESS) return sc;
-  std::memset(context, 0, static_cast<size_t>(hw->hmc.hmc_obj[FENRA_HMC_LAN_RX].size));
-  return FENRA_SUCCESS;
+  return ClearContext(hw, FENRA_HMC_LAN_RX, queue);
 }
 
 fenra_status fenra_get_lan_rx_queue_context(struct fenra_hw* hw, u16 queue, fenra_hmc_obj_rxq* s) {
-  if (s == nullptr) return FENRA_ERR_BAD_PTR;
-  u8* context = nullptr;
-  const fenra_status sc = ContextOf(hw, FENRA_HMC_LAN_RX, queue, &context);
-  if (sc != FENRA_SUCCESS) return sc;
-  fenra_get_hmc_context(context, fenra_hmc_rxq_ce_info, 24, s);
-  return FENRA_SUCCESS;
+  return GetContext(hw, FENRA_HMC_LAN_RX, queue, fenra_hmc_rxq_ce_info, 24, s);
 }
 
 fenra_status fenra_set_lan_rx_queue_context(struct fenra_hw* hw, u16 queue,
                                             const fenra_hmc_obj_rxq* s) {
-  if (s == nullptr) return FENRA_ERR_BAD_PTR;
-  u8* context = nullptr;
-  const fenra_status sc = ContextOf(hw, FENRA_HMC_LAN_RX, queue, &context);
-  if (sc != FENRA_SUCCESS) return sc;
-  fenra_set_hmc_context(context, fenra_hmc_rxq_ce_info, 24, s);
-  return FENRA_SUCCESS;
+  return SetContext(hw, FENRA_HMC_LAN_RX, queue, fenra_hmc_rxq_ce_info, 24, s);
 }
 
 // ---- Segment and page descriptor tables ----

@@ -103,6 +103,25 @@ NAL_STATUS _NalFenraTestRegisterAccess(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalFenraProgramRssByRegisters(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalFenraProgramRssByAq(NAL_ADAPTER_HANDLE Handle);
 
+// One page of the LAN host memory cache as _NalFenraReadHmcPage copies it:
+// Buffer and BufferSize are the caller's, the rest is written.
+struct NAL_FENRA_HMC_PAGE {
+  void* Buffer;
+  u32 SdIndex;
+  u32 PdIndex;
+  u32 SdCount;
+  u32 PageKind;  // NAL_FENRA_HMC_PAGE_NONE, _DIRECT or _PAGED
+  u32 BufferSize;
+  u64 PageSize;
+  u8 DescriptorByte;  // the low byte of the backing page's entry type
+  u8 Present;
+};
+inline constexpr u32 NAL_FENRA_HMC_PAGE_NONE = 0;
+inline constexpr u32 NAL_FENRA_HMC_PAGE_DIRECT = 1;
+inline constexpr u32 NAL_FENRA_HMC_PAGE_PAGED = 2;
+NAL_STATUS _NalFenraReadHmcPage(NAL_ADAPTER_HANDLE Handle, u32 SdIndex, u32 PdIndex,
+                                NAL_FENRA_HMC_PAGE* Page);
+
 // Routines of later areas that these operations call; weak until built.
 NAL_STATUS _NalFenraIsNvmFlat(NAL_ADAPTER_HANDLE Handle, u8* Flat, u16* Image, u32 ImageBytes)
     __attribute__((weak));

@@ -290,6 +290,69 @@ NAL_STATUS _NalFenraTestRegisterAccess(NAL_ADAPTER_HANDLE Handle) {
   return NAL_REGISTERS_NOT_ACCESSIBLE;
 }
 
+NAL_STATUS _NalFenraReadHmcPage(NAL_ADAPTER_HANDLE Handle, u32 SdIndex, u32 PdIndex,
+                                NAL_FENRA_HMC_PAGE* Page) {
+  constexpr u32 kMask = 0x4000000;
+  if (Page == nullptr || Page->Buffer == nullptr) return NAL_INVALID_PARAMETER;
+  NAL_FENRA_ADAPTER_INTERFACE* record = _NalFenraGetAdapterInterface(Handle);
+  if (record == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
+  const fenra_hmc_sd_table& table = record->Hw.hmc.sd_table;
+  if (table.sd_entry == nullptr) {
+    NalDebugPrint(kMask, "HMC is not allocated\n");
+    return NAL_HMC_NOT_INITIALIZED;
+  }
+  Page->SdCount = table.sd_cnt;
+  if (SdIndex >= table.sd_cnt) {
+    NalDebugPrint(kMask, "Asked SdIndex %d is greater than limit %d\n", SdIndex, table.sd_cnt);
+    return NAL_HMC_PAGE_NOT_VALID;
+  }
+  if (PdIndex >= FENRA_HMC_PD_CNT_IN_SD) {
+    NalDebugPrint(kMask, "Asked PdIndex %d is greater than limit %d\n", PdIndex,
+                  FENRA_HMC_PD_CNT_IN_SD);
+    return NAL_HMC_PAGE_NOT_VALID;
+  }
+  const fenra_hmc_sd_entry& entry = table.sd_entry[SdIndex];
+  std::memset(Page->Buffer, 0, Page->BufferSize);
+  Page->PageKind = NAL_FENRA_HMC_PAGE_NONE;
+  Page->PageSize = 0;
+  Page->DescriptorByte = 0;
+  Page->Present = 0;
+  const fenra_hmc_bp* page = nullptr;
+  switch (entry.entry_type) {
+    case FENRA_SD_TYPE_DIRECT:
+      if (entry.valid) {
+        page = &entry.bp;
+        Page->SdIndex = SdIndex;
+        Page->PageKind = NAL_FENRA_HMC_PAGE_DIRECT;
+      }
+      break;
+    case FENRA_SD_TYPE_PAGED: {
+      const fenra_hmc_pd_entry* pds = entry.pd_table.pd_entry;
+      if (pds == nullptr) return NAL_HMC_PAGE_NOT_ALLOCATED;
+      Page->SdIndex = SdIndex;
+      Page->PdIndex = PdIndex;
+      if (pds[PdIndex].valid) {
+        page = &pds[PdIndex].bp;
+        Page->PageKind = NAL_FENRA_HMC_PAGE_PAGED;
+      }
+      break;
+    }
+    case FENRA_SD_TYPE_INVALID:
+      break;
+    default:
+      return NAL_NOT_IMPLEMENTED;
+  }
+  if (page == nullptr) return NAL_SUCCESS;
+  Page->Present = 1;
+  Page->PageSize = page->addr.size;
+  Page->DescriptorByte = static_cast<u8>(page->entry_type);
+  if ((page->addr.size >> 32) != 0 || page->addr.size >= Page->BufferSize) {
+    return NAL_NOT_ENOUGH_SPACE;
+  }
+  NalKernelToUserMemcpy(Page->Buffer, page->addr.va, static_cast<u32>(page->addr.size));
+  return NAL_SUCCESS;
+}
+
 NAL_STATUS _NalFenraProgramRssByRegisters(NAL_ADAPTER_HANDLE Handle) {
   NAL_FENRA_ADAPTER_INTERFACE* record = _NalFenraGetAdapterInterface(Handle);
   if (record == nullptr) return NAL_INVALID_ADAPTER_HANDLE;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fenra_hmc.h"
+#include "fenra_i_aq.h"
 #include "fenra_module_fixture.h"
 #include "fenra_txrx_fixture.h"
 #include "kdrv/testing.h"
@@ -643,6 +644,84 @@ TEST_P(FenraHmcTrafficTest, FramesLoopOverAPagedCache) {
     const Received r = Receive();
     ASSERT_EQ(r.status, NAL_SUCCESS) << int(seed);
     EXPECT_EQ(r.data, frame);
+  }
+}
+
+// A page of the cache copied out for the caller: a direct segment's
+// backing page, a paged segment's 4 KB page, a page descriptor not in use,
+// the bounds of both indexes (the record's segment count written first),
+// a buffer that is not larger than the page, and no cache at all.
+TEST_P(FenraHmcTest, ReadHmcPageCopiesDirectAndPagedPages) {
+  std::vector<u8> buffer(k2M + 16, 0xEE);
+  NAL_FENRA_HMC_PAGE page{};
+  page.Buffer = buffer.data();
+  page.BufferSize = static_cast<u32>(buffer.size());
+  EXPECT_EQ(_NalFenraReadHmcPage(handle(), 0, 0, &page), NAL_HMC_NOT_INITIALIZED);
+  EXPECT_EQ(_NalFenraReadHmcPage(handle(), 0, 0, nullptr), NAL_INVALID_PARAMETER);
+  NAL_FENRA_HMC_PAGE no_buffer{};
+  EXPECT_EQ(_NalFenraReadHmcPage(handle(), 0, 0, &no_buffer), NAL_INVALID_PARAMETER);
+
+  for (const u32 model : {FENRA_HMC_MODEL_DIRECT_ONLY, FENRA_HMC_MODEL_PAGED_ONLY}) {
+    SCOPED_TRACE(model);
+    const bool direct = model == FENRA_HMC_MODEL_DIRECT_ONLY;
+    ASSERT_EQ(fenra_init_lan_hmc(hw(), 64, 64, 0, 0), FENRA_SUCCESS);  // one segment, 3 pages
+    ASSERT_EQ(fenra_configure_lan_hmc(hw(), model), FENRA_SUCCESS);
+    fenra_hmc_sd_entry& e = info().sd_table.sd_entry[0];
+    u8* backing = static_cast<u8*>(direct ? e.bp.addr.va : e.pd_table.pd_entry[1].bp.addr.va);
+    const u64 size = direct ? e.bp.addr.size : 4096;  // direct: the cache's own size
+    for (u64 i = 0; i < size; i++) backing[i] = static_cast<u8>(i * 7 + 3);
+
+    page = {};
+    page.Buffer = buffer.data();
+    page.BufferSize = static_cast<u32>(buffer.size());
+    ASSERT_EQ(_NalFenraReadHmcPage(handle(), 0, direct ? 0 : 1, &page), NAL_SUCCESS);
+    EXPECT_EQ(page.PageKind, direct ? NAL_FENRA_HMC_PAGE_DIRECT : NAL_FENRA_HMC_PAGE_PAGED);
+    EXPECT_EQ(page.Present, 1u);
+    EXPECT_EQ(page.PageSize, size);
+    EXPECT_EQ(page.SdCount, 1u);
+    EXPECT_EQ(page.SdIndex, 0u);
+    EXPECT_EQ(page.DescriptorByte,
+              static_cast<u8>(direct ? e.bp.entry_type : e.pd_table.pd_entry[1].bp.entry_type));
+    EXPECT_EQ(std::memcmp(buffer.data(), backing, size), 0);
+    EXPECT_EQ(buffer[size], 0u) << "the rest of the buffer is cleared";
+
+    // A buffer of exactly the page's size is too small; nothing is copied.
+    page.BufferSize = static_cast<u32>(size);
+    EXPECT_EQ(_NalFenraReadHmcPage(handle(), 0, direct ? 0 : 1, &page), NAL_NOT_ENOUGH_SPACE);
+    EXPECT_EQ(page.Present, 1u);
+    EXPECT_EQ(buffer[0], 0u);
+    page.BufferSize = static_cast<u32>(buffer.size());
+
+    // Bounds: the segment count, 512 page descriptors a segment.
+    page.SdCount = 0;
+    EXPECT_EQ(_NalFenraReadHmcPage(handle(), 1, 0, &page), NAL_HMC_PAGE_NOT_VALID);
+    EXPECT_EQ(page.SdCount, 1u);
+    EXPECT_EQ(_NalFenraReadHmcPage(handle(), 0, 512, &page), NAL_HMC_PAGE_NOT_VALID);
+    if (!direct) {
+      // A page descriptor past the cache's pages: no page, no copy.
+      buffer[0] = 0xEE;
+      EXPECT_EQ(_NalFenraReadHmcPage(handle(), 0, 3, &page), NAL_SUCCESS);
+      EXPECT_EQ(page.PageKind, NAL_FENRA_HMC_PAGE_NONE);
+      EXPECT_EQ(page.Present, 0u);
+      EXPECT_EQ(page.PdIndex, 3u);
+      EXPECT_EQ(buffer[0], 0u);
+      // A paged segment without its descriptor table.
+      fenra_hmc_pd_entry* pds = e.pd_table.pd_entry;
+      e.pd_table.pd_entry = nullptr;
+      EXPECT_EQ(_NalFenraReadHmcPage(handle(), 0, 0, &page), NAL_HMC_PAGE_NOT_ALLOCATED);
+      e.pd_table.pd_entry = pds;
+    } else {
+      // An invalid direct segment, and a segment type no table has.
+      e.valid = 0;
+      EXPECT_EQ(_NalFenraReadHmcPage(handle(), 0, 0, &page), NAL_SUCCESS);
+      EXPECT_EQ(page.PageKind, NAL_FENRA_HMC_PAGE_NONE);
+      EXPECT_EQ(page.Present, 0u);
+      e.valid = 1;
+      e.entry_type = 3;
+      EXPECT_EQ(_NalFenraReadHmcPage(handle(), 0, 0, &page), NAL_NOT_IMPLEMENTED);
+      e.entry_type = FENRA_SD_TYPE_DIRECT;
+    }
+    ASSERT_EQ(fenra_shutdown_lan_hmc(hw()), FENRA_SUCCESS);
   }
 }
 

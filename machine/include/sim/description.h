@@ -63,6 +63,9 @@ struct DefaultFamilyAdapter {
   // a connection: function n > 0 with more_networks[n - 1].
   uint8_t functions = 1;
   const char* more_networks[3] = {};
+  // Function 0's copper cable (a description's "cable" block); null: the
+  // model's own.
+  const char* cable = nullptr;
 };
 inline constexpr DefaultFamilyAdapter kDefaultFamilyAdapters[] = {
     {{0, 0, 0x04, 0},
@@ -84,13 +87,17 @@ inline constexpr DefaultFamilyAdapter kDefaultFamilyAdapters[] = {
      R"({"ipv4_addresses": ["127.0.8.10"], "gateways": ["127.0.8.1"],
          "dns_servers": ["127.0.8.53"]})"},
     // An AmbriAD board whose flash holds its signed firmware (the NVM
-    // integrity test runs there).
+    // integrity test runs there); a copper board of the paged m88 cable
+    // test, a healthy 30 m cable to its link partner.
     {{0, 0, 0x0A, 0},
      "ambri",
      R"({"device_id": "0xA220", "phy": "m88", "phy_id": "0x01410DC0", "nvm_image": "configured",
          "flash_size": "256K", "flash_protected": true, "flash_image": "signed"})",
      R"({"ipv4_addresses": ["127.0.10.10"], "gateways": ["127.0.10.1"],
-         "dns_servers": ["127.0.10.53"]})"},
+         "dns_servers": ["127.0.10.53"]})",
+     1,
+     {},
+     R"({"length": 30})"},
     // A FenraA board with the Qelt PHY (nalids::fenra::kDefaultBoard), one
     // port.
     {{0, 0, 0x0C, 0},
@@ -99,13 +106,18 @@ inline constexpr DefaultFamilyAdapter kDefaultFamilyAdapters[] = {
      R"({"ipv4_addresses": ["127.0.12.10"], "gateways": ["127.0.12.1"],
          "dns_servers": ["127.0.12.53"]})"},
     // A Bexo copper board (nalids::bexo::kDefaultBoard, revision 8, so the
-    // register test runs its self-test), a PHY outside the alternate pair
-    // with a 100 Mb/s link partner, its factory EEPROM image.
+    // register test runs its self-test), its orla PHY
+    // (nalids::bexo::kCablePhyIdF) overriding the MAC type to the one the
+    // cable routines serve, a 100 Mb/s link partner at the end of a healthy
+    // 30 m cable, its factory EEPROM image.
     {{0, 0, 0x14, 0},
      "bexo",
-     R"({"device_id": "0xB000", "revision": 8})",
+     R"({"device_id": "0xB000", "revision": 8, "phy_id": "0x0E57B020", "phy_override": true})",
      R"({"ipv4_addresses": ["127.0.20.10"], "gateways": ["127.0.20.1"],
-         "dns_servers": ["127.0.20.53"]})"},
+         "dns_servers": ["127.0.20.53"]})",
+     1,
+     {},
+     R"({"length": 30})"},
     // An Elvo board (nalids::kElvoDeviceIds[0]), both ports, an external
     // 10-gigabit PHY of type 4 on each, its factory EEPROM image and a link
     // partner per port: the EEPROM and PHY loopback tests are listed.

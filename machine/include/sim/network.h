@@ -40,6 +40,17 @@ struct NetworkConfig {
   std::string dhcp_server;
 };
 
+class Cable;  // sim/models/cable.h
+
+// What the port's network driver reports of its copper cable.
+struct CableReport {
+  uint32_t length_metres = 0;
+  bool polarity_reversed = false;  // on any pair
+  bool pairs_ab_good = true;       // pairs A and B carry (not open, shorted or crossed)
+  bool pairs_cd_good = true;       // pairs C and D likewise
+  uint32_t fast_test_code = 0;     // the 10/100 cable test: 0 good, 1-5 (Cable::FastTestCode)
+};
+
 class NetworkPort {
  public:
   virtual ~NetworkPort() = default;
@@ -47,9 +58,16 @@ class NetworkPort {
   virtual MacAddress CurrentMacAddress() = 0;
   virtual LinkStatus Link() = 0;
   NetworkConfig& config() { return config_; }
+  // The port's copper cable, set by its model (none on fibre and backplane
+  // ports); the cable outlives the port.
+  Cable* cable() const { return cable_; }
+  void SetCable(Cable* cable) { cable_ = cable; }
+  // False when the port has no cable.
+  bool ReportCable(CableReport* out) const;
 
  private:
   NetworkConfig config_;
+  Cable* cable_ = nullptr;
 };
 
 // A port whose addresses and link are plain state, set by its model or a

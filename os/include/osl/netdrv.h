@@ -37,11 +37,16 @@ inline constexpr uint32_t kOid8023CurrentAddress = 0x01010102;     // 6 bytes
 inline constexpr uint32_t kOidVendorControlDevice = 0xFF0201A9;  // text: the control device's name
 inline constexpr uint32_t kOidVendorStart = 0xFF0201F5;          // restarts the driver on the port
 inline constexpr uint32_t kOidVendorStop = 0xFF0201F6;           // the driver lets the port go
-inline constexpr uint32_t kOidVendorCableTest = 0xFF0202E0;      // 0 good, 1-5 faults
-inline constexpr uint32_t kOidVendorCableLength = 0xFF0202A5;
-inline constexpr uint32_t kOidVendorPolarity = 0xFF0202A1;   // nonzero: polarity corrected
-inline constexpr uint32_t kOidVendorPairSwapA = 0xFF0202A2;  // nonzero: good
-inline constexpr uint32_t kOidVendorPairSwapB = 0xFF0202A3;  // nonzero: good
+// The cable OIDs answer from the port's copper cable (a port without one:
+// a healthy 3 m cable).
+// 10/100 cable test of pairs A and B: 0 good, 1 open (or nothing at the far
+// end), 2 shorted, 3 impedance mismatch, 4 pairs swapped, 5 too long
+// (over 100 m).
+inline constexpr uint32_t kOidVendorCableTest = 0xFF0202E0;
+inline constexpr uint32_t kOidVendorCableLength = 0xFF0202A5;  // metres; 0 without link
+inline constexpr uint32_t kOidVendorPolarity = 0xFF0202A1;   // nonzero: a pair's polarity corrected
+inline constexpr uint32_t kOidVendorPairSwapA = 0xFF0202A2;  // pairs A and B: nonzero good
+inline constexpr uint32_t kOidVendorPairSwapB = 0xFF0202A3;  // pairs C and D: nonzero good
 inline constexpr uint32_t kOidVendorPartner = 0xFF020299;
 inline constexpr uint32_t kOidVendorSpeedFlags = 0xFF0202B0;
 

@@ -117,6 +117,10 @@ bool Answer(const std::string& guid, uint32_t oid, OidRoute route, void* out, ui
   }
   const sim::LinkStatus link = d.port->Link();
   const bool up = link.up && !port.driver.stopped;
+  // A copper port answers the cable OIDs from its cable; a port without one
+  // keeps the answers of a healthy short cable.
+  sim::CableReport cable{.length_metres = 3};
+  d.port->ReportCable(&cable);
   switch (oid) {
     case kOidGenMediaConnectStatus:
       return put32(up ? 0 : 1);
@@ -135,14 +139,15 @@ bool Answer(const std::string& guid, uint32_t oid, OidRoute route, void* out, ui
       return put(name.c_str(), static_cast<uint32_t>(name.size() + 1));
     }
     case kOidVendorCableTest:
-      return put32(0);
+      return put32(cable.fast_test_code);
     case kOidVendorCableLength:
-      return put32(up ? 3 : 0);  // metres
+      return put32(up ? cable.length_metres : 0);  // metres
     case kOidVendorPolarity:
-      return put32(0);
+      return put32(cable.polarity_reversed ? 1 : 0);
     case kOidVendorPairSwapA:
+      return put32(cable.pairs_ab_good ? 1 : 0);
     case kOidVendorPairSwapB:
-      return put32(1);
+      return put32(cable.pairs_cd_good ? 1 : 0);
     case kOidVendorPartner:
       return put32(1);
     case kOidVendorSpeedFlags:

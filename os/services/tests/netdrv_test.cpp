@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "osl/testing.h"
 #include "osl/wmi.h"
 #include "sim/description.h"
+#include "sim/models/cable.h"
 #include "sim/pci.h"
 #include "sim/test_device.h"
 
@@ -143,6 +145,58 @@ TEST_F(OslNetDriverTest, VendorRouteStopsAndStartsTheDriver) {
                 machine_->DeviceAt({0, 0, 5, 0})->network_port()->config().guid)
                 .stops,
             0);
+}
+
+// The cable OIDs of a port with a copper cable answer from the cable; a
+// port without one answers a healthy 3 m cable.
+TEST_F(OslNetDriverTest, CableOidsAnswerThePortsCable) {
+  const std::string dev = "\\\\.\\" + guid_;
+  auto answers = [&] {
+    std::array<uint32_t, 5> v{};
+    const uint32_t oids[] = {osl::kOidVendorCableLength, osl::kOidVendorPolarity,
+                             osl::kOidVendorPairSwapA, osl::kOidVendorPairSwapB,
+                             osl::kOidVendorCableTest};
+    for (size_t i = 0; i < v.size(); ++i) EXPECT_TRUE(Query(dev, oids[i], &v[i], 4)) << i;
+    return v;
+  };
+  using A = std::array<uint32_t, 5>;  // length, polarity, A/B, C/D, 10/100 code
+  EXPECT_EQ(answers(), (A{3, 0, 1, 1, 0}));
+
+  sim::Cable cable("cable", sim::CableSpec::Healthy(42));
+  port_->SetCable(&cable);
+  const struct {
+    const char* name;
+    sim::CableSpec spec;
+    A want;
+  } cases[] = {
+      {"healthy", sim::CableSpec::Healthy(42), {42, 0, 1, 1, 0}},
+      {"open A", sim::CableSpec::Healthy(42).WithFault(0, sim::PairFault::kOpen, 12),
+       {42, 0, 0, 1, 1}},
+      {"short B", sim::CableSpec::Healthy(42).WithFault(1, sim::PairFault::kShort, 9),
+       {42, 0, 0, 1, 2}},
+      {"mismatch B", sim::CableSpec::Healthy(42).WithFault(1, sim::PairFault::kMismatch, 9),
+       {42, 0, 1, 1, 3}},
+      {"open C", sim::CableSpec::Healthy(42).WithFault(2, sim::PairFault::kOpen, 12),
+       {42, 0, 1, 0, 0}},
+      {"150 m", sim::CableSpec::Healthy(150), {150, 0, 1, 1, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cable.Set(c.spec);
+    EXPECT_EQ(answers(), c.want);
+  }
+  sim::CableSpec crossed = sim::CableSpec::Healthy(42);
+  crossed.wiring = {0, 2, 1, 3};
+  crossed.pairs[3].polarity_reversed = true;
+  cable.Set(crossed);
+  EXPECT_EQ(answers(), (A{42, 1, 0, 0, 4}));
+
+  // Without link the length reads 0.
+  port_->SetLink({false, 0, false});
+  uint32_t v = 7;
+  ASSERT_TRUE(Query(dev, osl::kOidVendorCableLength, &v, 4));
+  EXPECT_EQ(v, 0u);
+  port_->SetCable(nullptr);
 }
 
 TEST_F(OslNetDriverTest, InjectedFailuresAndAnswersByRoute) {

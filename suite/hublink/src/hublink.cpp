@@ -37,13 +37,13 @@ constexpr TOV_RESULT kNoAdapter = {0xFFFFFFFF, 0xFFFFFFFF};
 const std::string kStoreKey = "SOFTWARE\\VELMAR\\Network_Services\\TOV2\\Agents\\Hublink\\Adapters";
 
 // Capabilities of the maker's adapters unless the store says otherwise:
-// 10/100/1000 copper with the online and offline cable checks.
-constexpr std::array<uint32_t, 6> kDefaultCapabilities = {32,
-                                                          33,
-                                                          kCapabilityOnlineSpeed,
-                                                          kCapabilityOnlineCable,
-                                                          kCapabilityDiagnostics,
-                                                          kCapabilityOfflineCable};
+// the speeds (32 10 Mb/s, 33 100 Mb/s, 34 1 Gb/s, 35 faster) the adapter's
+// family runs, with the online and offline cable checks.
+constexpr uint32_t kCapability10 = 32;
+constexpr uint32_t kCapability100 = 33;
+constexpr std::array<uint32_t, 5> kDefaultCapabilities = {
+    kCapability10, kCapability100, kCapabilityOnlineCable, kCapabilityDiagnostics,
+    kCapabilityOfflineCable};
 
 struct DefaultParameter {
   const char* name;
@@ -65,6 +65,32 @@ bool IsMakersAdapter(const Connection& c) {
   if (c.vendor_id != nalids::kVendorId && c.vendor_id != nalids::kElvoVendorId) return false;
   return !(c.vendor_id == nalids::kVendorId &&
            (c.device_id == nalids::kSimTestDeviceId || c.device_id == nalids::kSimBridgeDeviceId));
+}
+
+// The fastest speed class of an adapter, from its family's device IDs: the
+// Bexo boards run 10/100, the Ambri and Jorva boards 1 Gb/s, the others
+// (Dovra, Fenra, Cirra, Elvo) 10 Gb/s.
+enum class SpeedClass { kFast, kGigabit, kFaster };
+SpeedClass SpeedClassOf(const Connection& c) {
+  if (c.vendor_id == nalids::kVendorId) {
+    const uint16_t id = c.device_id;
+    const uint16_t bexo_end = nalids::BexoDeviceId(nalids::kBexoGenerations, 0);
+    if (id >= nalids::kBexoDeviceIdBase && id < bexo_end) return SpeedClass::kFast;
+    const unsigned ambri = nalids::AmbriMacTypeOf(id);
+    if (id == nalids::kJorvaDeviceId || (ambri != 0 && ambri < nalids::kAmbriMacTypes))
+      return SpeedClass::kGigabit;
+  }
+  return SpeedClass::kFaster;
+}
+
+bool DefaultCapability(const Connection& c, uint32_t capability) {
+  if (!IsMakersAdapter(c)) return false;
+  for (uint32_t cap : kDefaultCapabilities)
+    if (cap == capability) return true;
+  const SpeedClass speed = SpeedClassOf(c);
+  if (capability == kCapabilityOnlineSpeed) return speed == SpeedClass::kGigabit;
+  if (capability == kCapabilityOnlineSpeedMultiRate) return speed == SpeedClass::kFaster;
+  return false;
 }
 
 std::string StoreKey(const Connection& c) {
@@ -277,10 +303,8 @@ class CoreAgent final : public CTovCoreAgentIntf {
   bool IsCapabilityPresent(CTovString adapter_id, uint32_t capability) override {
     auto c = FindConnection(adapter_id);
     if (!c) return false;
-    bool fallback = false;
-    if (IsMakersAdapter(*c))
-      for (uint32_t cap : kDefaultCapabilities) fallback = fallback || cap == capability;
-    return StoreFlag(*c, "Capability" + std::to_string(capability), fallback);
+    return StoreFlag(*c, "Capability" + std::to_string(capability),
+                     DefaultCapability(*c, capability));
   }
 
   bool IsDriverBound(CTovString adapter_id) override {

@@ -1,12 +1,15 @@
 // Every test a healthy Dovra board of each model offers passes through the
 // library's dispatcher: the board's supported list, each offered id run on
-// a freshly opened board of its own. The ids left out are listed with why.
+// a freshly opened board of its own (each model's census in eight shards, so
+// that they spread over the cores). The ids left out are listed with why.
 // A board carrying the fault a test exists to find fails it with its status.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "dovra_d_fixture.h"
@@ -69,8 +72,44 @@ nlohmann::json BoardParams(u32 id) {
   return params;
 }
 
-class DovraCensusTest : public DovraDiagTest, public testing::WithParamInterface<Model> {
+// Each model's census runs as eight cases, a shard each, which together run
+// every test; the cases spread over the cores.
+constexpr u32 kShards = 8;
+using Shard = std::tuple<Model, u32>;
+
+std::string ShardName(const testing::TestParamInfo<Shard>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::to_string(std::get<1>(info.param));
+}
+
+class DovraCensusTest : public DovraDiagTest, public testing::WithParamInterface<Shard> {
  protected:
+  const Model& board() const { return std::get<0>(GetParam()); }
+  u32 shard() const { return std::get<1>(GetParam()); }
+  // Whether the n-th fault case of the census (counting from 0) is this
+  // shard's.
+  bool Mine(u32 n) const { return n % kShards == shard(); }
+  // The tests of `ids` that are this shard's: each test in order goes to
+  // the shard with the least cost so far, by a rough cost of each test
+  // (the ones that send many frames or walk the packet buffer weigh more),
+  // so that the heavy ones spread over the shards.
+  std::vector<u32> MyTests(const std::vector<u32>& ids) const {
+    std::vector<u32> load(kShards, 0), mine;
+    for (u32 id : ids) {
+      const size_t to = std::min_element(load.begin(), load.end()) - load.begin();
+      load[to] += Cost(id);
+      if (to == shard()) mine.push_back(id);
+    }
+    return mine;
+  }
+  static u32 Cost(u32 id) {
+    switch (id) {
+      case 2: case 12: case 18: case 19: case 20: case 28: case 29: case 45:
+        return 8;
+      default:
+        return 1;
+    }
+  }
+
   std::vector<u32> Offered() {
     u32 ids[ZARO_MAX_TEST_IDS] = {};
     u32 count = ZARO_MAX_TEST_IDS;
@@ -147,16 +186,19 @@ class DovraCensusTest : public DovraDiagTest, public testing::WithParamInterface
 };
 
 TEST_P(DovraCensusTest, EveryOfferedTestPassesOnAHealthyBoard) {
-  const Model& board = GetParam();
+  const Model& board = this->board();
   OpenDevice(board.device_id, {}, kCensusFlags);
   const std::vector<u32> offered = Offered();
   ASSERT_FALSE(offered.empty());
   CloseNode();
 
+  std::vector<u32> census;
+  for (u32 id : offered)
+    if (!IsLeftOut(id, board.mac)) census.push_back(id);
+
   std::string failed;
   u32 ran = 0;
-  for (u32 id : offered) {
-    if (IsLeftOut(id, board.mac)) continue;
+  for (u32 id : MyTests(census)) {
     OpenFor(board, id);
     const ZARO_STATUS status = Run(id);
     if (status != NAL_SUCCESS) {
@@ -171,7 +213,9 @@ TEST_P(DovraCensusTest, EveryOfferedTestPassesOnAHealthyBoard) {
   EXPECT_TRUE(failed.empty()) << board.name << " failed:" << failed;
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, DovraCensusTest, testing::ValuesIn(kModels), ModelName);
+INSTANTIATE_TEST_SUITE_P(Models, DovraCensusTest,
+                         testing::Combine(testing::ValuesIn(kModels), testing::Range(0u, kShards)),
+                         ShardName);
 
 // A board carrying the fault a test exists to find: the test fails with
 // its status on every model that offers it.
@@ -216,9 +260,11 @@ constexpr FaultCase kFaultCases[] = {
 };
 
 TEST_P(DovraCensusTest, AFaultyBoardFailsTheTestThatLooksForIt) {
-  const Model& board = GetParam();
+  const Model& board = this->board();
+  u32 counted = 0;
   for (const FaultCase& c : kFaultCases) {
     if ((c.models & Bit(board.mac)) == 0) continue;
+    if (!Mine(counted++)) continue;
     SCOPED_TRACE(c.name);
     OpenFor(board, c.id, c.fault, c.value);
     report_messages_ = false;

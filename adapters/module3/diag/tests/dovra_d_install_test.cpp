@@ -8,19 +8,6 @@
 #include "dovra_d_fixture.h"
 #include "zaro_slot_names.h"
 
-// Stand-ins for the cable-quality routines of the cable diagnostics, which
-// this build does not link: the installer's weak references resolve to them
-// here, so the cable-quality choices of the installer show in the slots.
-ZARO_STATUS _ZaroDovraGetCableQuality(ADAPTER_NODE*, u32*, ZARO_CABLE_DETAILS*) {
-  return NAL_NOT_IMPLEMENTED;
-}
-ZARO_STATUS _ZaroDovraGetCableQualityAq(ADAPTER_NODE*, u32*, ZARO_CABLE_DETAILS*) {
-  return NAL_NOT_IMPLEMENTED;
-}
-ZARO_STATUS _ZaroDovraGetCableQualitySerialLink(ADAPTER_NODE*, u32*, ZARO_CABLE_DETAILS*) {
-  return NAL_NOT_IMPLEMENTED;
-}
-
 namespace dovradiag {
 namespace {
 

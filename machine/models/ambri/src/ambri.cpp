@@ -1,4 +1,5 @@
 #include "sim/models/ambri.h"
+#include "sim/models/ambri_phy_cable.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -61,7 +62,11 @@ class AmbriDevice::Port : public NetworkPort {
   Port(const AmbriDevice& device, const MacAddress& mac) : device_(device), mac_(mac) {}
   MacAddress PermanentMacAddress() override { return mac_; }
   MacAddress CurrentMacAddress() override { return mac_; }
-  LinkStatus Link() override { return device_.CurrentLink(); }
+  // A copper board's link over its cable.
+  LinkStatus Link() override {
+    const LinkStatus link = device_.CurrentLink();
+    return device_.cable_ != nullptr ? device_.cable_->Limit(link) : link;
+  }
 
  private:
   const AmbriDevice& device_;
@@ -226,8 +231,12 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
                   "or \"ambriphyf\"");
     }
     own_phy_ = std::make_unique<PhyBusModel>();
-    own_phy_->AddPhy(config);
-    phy_ = own_phy_.get();
+    own_phy_->AddPhy(config).SetCableTest(std::make_shared<PhyCableTest>(
+        CableTestKindOf(phy, id, nalids::AmbriMacTypeOf(device_id_))));
+    AttachPhy(own_phy_.get());
+    // The copper PHY's cable; a description's cable block sets it.
+    cable_ = std::make_unique<Cable>();
+    own_phy_->phy().SetCable(cable_.get());
   }
 
   server_ = std::make_unique<ServerPart>(device_id_, params, nvm_, nvm_address_bits_);
@@ -369,6 +378,7 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
   dma_->SetReceiveFilters(&rxfilter_);
   port_ = std::make_unique<Port>(*this, PortAddress(mac));
   f.SetNetworkPort(port_.get());
+  port_->SetCable(cable_.get());
   dma_->SetLinkQuery([this] { return CurrentLink().up; });
   dma_->SetReceiveAddressLock(
       [this](uint32_t offset) { return chipset_->ReceiveAddressLocked(offset); });
@@ -383,6 +393,7 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
     return phy_ != nullptr && phy_->Read(1, 0, &control) && (control & 0x4000) != 0;
   });
   if (vf_) parts_.push_back(vf_.get());
+  if (cable_) parts_.push_back(cable_.get());
   AddAllFaults(parts_, mutable_faults());
 }
 
@@ -480,7 +491,9 @@ uint16_t AmbriDevice::ChecksumWord(std::span<const uint16_t> first_63_words) {
 }
 
 void AmbriDevice::AttachPhy(PhyBus* phy) {
+  if (phy_ != nullptr && phy_ != phy) phy_->SetFrameSink({});
   phy_ = phy;
+  if (phy_ != nullptr) phy_->SetFrameSink([this](std::span<const uint8_t> f) { dma_->Receive(f); });
 }
 void AmbriDevice::SetI2cPhy(bool on) {
   mdic_->SetI2cPhy(on);

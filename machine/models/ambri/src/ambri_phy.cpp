@@ -213,6 +213,22 @@ PhyConfig PhyConfig::AmbriPhyF(uint32_t id, uint8_t address) {
 
 // ---- Phy ----
 
+// The built-in cable test sees every access after the PHY's own handling,
+// at the page selected when it was made.
+bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
+  const uint32_t page = page_;
+  const bool ok = ReadRegister(address, reg, value);
+  if (ok && cable_test_ && !powered_down_) cable_test_->AfterRead(page, reg, value);
+  return ok;
+}
+
+void Phy::Write(uint8_t address, uint8_t reg, uint16_t value) {
+  const uint32_t page = page_;
+  WriteRegister(address, reg, value);
+  if (cable_test_ && !powered_down_) cable_test_->AfterWrite(page, reg, value);
+}
+
+
 Phy::Phy(PhyConfig config) : config_(std::move(config)) {
   PowerOn();
   resets_ = 0;
@@ -275,6 +291,40 @@ void Phy::SetPartner(const LinkPartner& partner) {
 
 void Phy::SetCableLength(uint16_t metres) {
   cable_metres_ = metres;
+  if (cable_ != nullptr) cable_->SetLength(metres);
+}
+
+void Phy::SetCable(Cable* cable) {
+  LinkEvent();
+  cable_ = cable;
+  if (cable_ != nullptr) cable_->AddListener([this] { LinkEvent(); });
+  if (cable_test_) cable_test_->SetCable(cable_);
+}
+
+void Phy::SetCableTest(std::shared_ptr<PhyCableTest> test) {
+  cable_test_ = std::move(test);
+  if (cable_test_ && cable_ != nullptr) cable_test_->SetCable(cable_);
+}
+
+LinkPartner Phy::Partner() const {
+  return cable_ != nullptr ? cable_->Partner(partner_) : partner_;
+}
+
+uint16_t Phy::CableMetres() const {
+  return cable_ != nullptr ? static_cast<uint16_t>(std::min<uint32_t>(cable_->LengthMetres(), 254))
+                           : cable_metres_;
+}
+
+bool Phy::Mdix() const {
+  return mdix_ || (cable_ != nullptr && cable_->Crossover());
+}
+
+bool Phy::PolarityReversed() const {
+  return polarity_reversed_ || (cable_ != nullptr && cable_->AnyPolarityReversed());
+}
+
+bool Phy::Downshifted() const {
+  return downshift_ || (cable_ != nullptr && cable_downshift_);
 }
 
 uint16_t Phy::Get(uint32_t page, uint8_t reg) const {
@@ -326,7 +376,7 @@ uint16_t Phy::AgcIndex() const {
   uint16_t index = 0;
   for (const auto& run : kAgcRuns) {
     index = run.first_index;
-    if (run.metres >= cable_metres_) break;
+    if (run.metres >= CableMetres()) break;
   }
   return std::clamp<uint16_t>(index, 1, 126);
 }
@@ -362,7 +412,7 @@ uint16_t Phy::LocalAbilities() const {
 }
 
 uint16_t Phy::PartnerAbilities() const {
-  return partner_.loopback_plug ? LocalAbilities() : partner_.abilities;
+  return Partner().loopback_plug ? LocalAbilities() : Partner().abilities;
 }
 
 Phy::Link Phy::Resolve() {
@@ -370,14 +420,22 @@ Phy::Link Phy::Resolve() {
   const uint64_t now = Now();
   const uint16_t ctrl = Get(0, kControl);
   if (now < reset_until_ns_ || (ctrl & kCtrlPowerDown) || powered_down_) return link;
+  if (CalvaneHoldsLinkDown()) return link;
   // A forced loopback needs no partner; everything else does.
   const bool forced_loopback = (ctrl & kCtrlLoopback) && !(ctrl & kCtrlAnEnable);
-  if (!partner_.connected && !forced_loopback) return link;
+  if (!Partner().connected && !forced_loopback) return link;
   const uint64_t elapsed = now - link_event_ns_;
   if (ctrl & kCtrlAnEnable) {
-    if (!partner_.autoneg) return link;
+    if (!Partner().autoneg) return link;
+    // No signal over pairs A and B: no autonegotiation at all.
+    if (cable_ != nullptr && !cable_->GroupCarries(0)) return link;
     link.autoneg_complete = elapsed >= config_.an_ns;
-    const uint16_t common = LocalAbilities() & PartnerAbilities();
+    uint16_t common = LocalAbilities() & PartnerAbilities();
+    if (cable_ != nullptr) {
+      const uint16_t carried = cable_->AbilityMask(common, downshift_enabled_);
+      cable_downshift_ = (common & ~carried) != 0 && (common & carried) != 0;
+      common &= carried;
+    }
     for (const Mode& m : kModes) {
       if (!(common & m.ability)) continue;
       link.up = link.autoneg_complete;
@@ -395,7 +453,9 @@ Phy::Link Phy::Resolve() {
   const bool full = (ctrl & kCtrlFullDuplex) != 0;
   for (const Mode& m : kModes) {
     if (m.speed != speed || m.full != full) continue;
-    if (!(ctrl & kCtrlLoopback) && !partner_.loopback_plug && !(partner_.abilities & m.ability))
+    if (!(ctrl & kCtrlLoopback) && !Partner().loopback_plug && !(Partner().abilities & m.ability))
+      return link;
+    if (!(ctrl & kCtrlLoopback) && cable_ != nullptr && !(cable_->AbilityMask(m.ability, false) & m.ability))
       return link;
     link.up = elapsed >= config_.forced_ns;
     if (link.up) {
@@ -426,11 +486,11 @@ uint16_t Phy::StatusRegister(uint8_t reg, uint16_t stored) {
           if (l.full_duplex) v |= 0x2000;
           v |= 0x0800 | 0x0400;  // resolved, link
         }
-        v |= static_cast<uint16_t>(M88CableIndex(cable_metres_) << 7);
-        if (mdix_) v |= 0x0040;
-        if (downshift_) v |= 0x0020;
-        if (polarity_reversed_) v |= 0x0002;
-        if ((Get(0, kEnergyDetectReg) & kEnergyDetectMode) && !partner_.connected)
+        v |= static_cast<uint16_t>(M88CableIndex(CableMetres()) << 7);
+        if (Mdix()) v |= 0x0040;
+        if (Downshifted()) v |= 0x0020;
+        if (PolarityReversed()) v |= 0x0002;
+        if ((Get(0, kEnergyDetectReg) & kEnergyDetectMode) && !Partner().connected)
           v |= kEnergyDetectSleep;
         return v;
       }
@@ -442,23 +502,23 @@ uint16_t Phy::StatusRegister(uint8_t reg, uint16_t stored) {
           if (l.full_duplex) v |= 0x0200;
           v |= 0x0400;
         }
-        if (mdix_) v |= 0x0800;
-        if (polarity_reversed_) v |= 0x0002;
+        if (Mdix()) v |= 0x0800;
+        if (PolarityReversed()) v |= 0x0002;
         return v;
       }
-      if (page_ == 0 && reg == 19) return downshift_ ? 0x8000 : 0;
-      if (reg == kAgcReg && cable_metres_ != 255 &&
+      if (page_ == 0 && reg == 19) return Downshifted() ? 0x8000 : 0;
+      if (reg == kAgcReg && CableMetres() != 255 &&
           std::find(std::begin(kAgcPages), std::end(kAgcPages), page_) != std::end(kAgcPages)) {
         return static_cast<uint16_t>((stored & 0x7F) | AgcIndex() << 7);
       }
       if (page_ == 5 && reg == 20)
-        return static_cast<uint16_t>((stored & ~0x0078) | (gig && polarity_reversed_ ? 0x0078 : 0));
+        return static_cast<uint16_t>((stored & ~0x0078) | (gig && PolarityReversed() ? 0x0078 : 0));
       return stored;
     case PhyStatusKind::kOrla:
       if (page_ != 0) return stored;
       if (reg == 16)
-        return static_cast<uint16_t>((stored & ~0x0100) | (polarity_reversed_ ? 0x0100 : 0));
-      if (reg == 28) return static_cast<uint16_t>((stored & ~0x0020) | (mdix_ ? 0x0020 : 0));
+        return static_cast<uint16_t>((stored & ~0x0100) | (PolarityReversed() ? 0x0100 : 0));
+      if (reg == 28) return static_cast<uint16_t>((stored & ~0x0020) | (Mdix() ? 0x0020 : 0));
       return stored;
     case PhyStatusKind::kAmbriPhyA:
       if (page_ != 0) return stored;
@@ -467,13 +527,13 @@ uint16_t Phy::StatusRegister(uint8_t reg, uint16_t stored) {
         if (l.up) v |= l.speed == 1000 ? 0x0200 : l.speed == 100 ? 0x0100 : 0;
         if (l.up) v |= 0x0040;
         if (l.autoneg_complete) v |= 0x1000;
-        if (mdix_) v |= 0x0800;
-        if (polarity_reversed_) v |= 0x0400;
+        if (Mdix()) v |= 0x0800;
+        if (PolarityReversed()) v |= 0x0400;
         return v;
       }
       if (reg == 31)
         return static_cast<uint16_t>((stored & ~0x03FC) |
-                                     ((std::min<uint16_t>(cable_metres_, 255) << 2) & 0x03FC));
+                                     ((std::min<uint16_t>(CableMetres(), 255) << 2) & 0x03FC));
       return stored;
     case PhyStatusKind::kNone:
       return stored;
@@ -481,7 +541,7 @@ uint16_t Phy::StatusRegister(uint8_t reg, uint16_t stored) {
   return stored;
 }
 
-bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
+bool Phy::ReadRegister(uint8_t address, uint8_t reg, uint16_t* value) {
   if (powered_down_ || (reg != kControl && (Get(0, kControl) & kCtrlPowerDown))) {
     *value = 0;
     return true;
@@ -516,8 +576,8 @@ bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
         for (const AbilityBit& a : kAbilityBits)
           if (a.reg == kAdvertisement && (PartnerAbilities() & a.ability)) v |= a.bit;
         const uint16_t own = Get(0, kAdvertisement);
-        if (partner_.loopback_plug ? (own & 0x0400) != 0 : partner_.pause) v |= 0x0400;
-        if (partner_.loopback_plug ? (own & 0x0800) != 0 : partner_.asym_pause) v |= 0x0800;
+        if (Partner().loopback_plug ? (own & 0x0400) != 0 : Partner().pause) v |= 0x0400;
+        if (Partner().loopback_plug ? (own & 0x0800) != 0 : Partner().asym_pause) v |= 0x0800;
       }
       *value = v;
       return true;
@@ -543,7 +603,7 @@ bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
       if (config_.status != PhyStatusKind::kTarn) break;
       {
         uint16_t v = parallel_fault_ ? kExpansionParallelFault : 0;
-        if (Resolve().autoneg_complete && (partner_.autoneg || partner_.loopback_plug))
+        if (Resolve().autoneg_complete && (Partner().autoneg || Partner().loopback_plug))
           v |= kExpansionPartnerAutoneg;
         *value = v;
       }
@@ -599,7 +659,7 @@ bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
   // 16 + address, in centimetres (register 21 bit 10 clear).
   if (config_.status == PhyStatusKind::kM88 && PageSelectAt(address, 22) &&
       page_ == kCableDiagPage && reg == kFirstPagedReg + address) {
-    *value = cable_metres_ == 255 ? 0xFFFF : static_cast<uint16_t>(cable_metres_ * 100);
+    *value = CableMetres() == 255 ? 0xFFFF : static_cast<uint16_t>(CableMetres() * 100);
     return true;
   }
   if (config_.status == PhyStatusKind::kM88 && PageSelectAt(address, 22) &&
@@ -619,6 +679,7 @@ bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
     Set(page_, reg, 0);
     return true;
   }
+  if (CalvaneRead(reg, value)) return true;
   *value = StatusRegister(reg, Get(page_, reg));
   return true;
 }
@@ -626,13 +687,13 @@ bool Phy::Read(uint8_t address, uint8_t reg, uint16_t* value) {
 // The EMI registers with behaviour: the partner's EEE abilities and the
 // EEE PCS status's latched LPI bits.
 uint16_t Phy::EmiRead(uint16_t reg) {
-  if (reg == kEmiEeeLpAbility) return partner_.connected ? partner_.eee : 0;
+  if (reg == kEmiEeeLpAbility) return Partner().connected ? Partner().eee : 0;
   const uint16_t v = Emi(reg);
   if (reg == kEmiEeePcsStatus) SetEmi(reg, static_cast<uint16_t>(v & ~kEeePcsLpiBits));
   return v;
 }
 
-void Phy::Write(uint8_t address, uint8_t reg, uint16_t value) {
+void Phy::WriteRegister(uint8_t address, uint8_t reg, uint16_t value) {
   if (powered_down_) return;
   switch (reg) {
     case kControl:
@@ -721,6 +782,7 @@ void Phy::Write(uint8_t address, uint8_t reg, uint16_t value) {
     return;
   }
   Set(page_, reg, value);
+  CalvaneWritten(reg, value);
 }
 
 // ---- PhyBusModel ----
@@ -780,13 +842,28 @@ bool PhyBusModel::Read(uint8_t phy_address, uint8_t reg, uint16_t* value) {
 }
 
 bool PhyBusModel::Write(uint8_t phy_address, uint8_t reg, uint16_t value) {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (phy_address < 32 && (floating_ & (1u << phy_address))) return true;
-  Phy* p = At(phy_address);
-  if (!p || failing_.count({phy_address, reg})) return false;
-  p->Write(phy_address, reg, value);
-  accesses_.push_back({phy_address, reg, true, value});
+  std::vector<std::vector<uint8_t>> frames;
+  FrameSink sink;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (phy_address < 32 && (floating_ & (1u << phy_address))) return true;
+    Phy* p = At(phy_address);
+    if (!p || failing_.count({phy_address, reg})) return false;
+    p->Write(phy_address, reg, value);
+    accesses_.push_back({phy_address, reg, true, value});
+    frames = p->TakeFrames();
+    sink = sink_;
+  }
+  // A TDR pulse's echo reaches the MAC outside the bus's lock.
+  if (sink) {
+    for (const std::vector<uint8_t>& f : frames) sink(f);
+  }
   return true;
+}
+
+void PhyBusModel::SetFrameSink(FrameSink sink) {
+  std::lock_guard<std::mutex> lock(mu_);
+  sink_ = std::move(sink);
 }
 
 void PhyBusModel::HardReset() {

@@ -50,6 +50,20 @@ Config ConfigFrom(const PciAddress& at, Params& params) {
 
 }  // namespace bexo
 
+// The port as the operating system sees it: the PHY's link (over the
+// cable).
+class BexoDevice::Port : public SimpleNetworkPort {
+ public:
+  Port(const MacAddress& mac, bexo::PhyPart& phy) : SimpleNetworkPort(mac), phy_(phy) {}
+  LinkStatus Link() override {
+    const bexo::PhyPart::Link link = phy_.LinkNow();
+    return {link.up, link.speed_mbps, link.full_duplex};
+  }
+
+ private:
+  bexo::PhyPart& phy_;
+};
+
 BexoDevice::BexoDevice(const PciAddress& at, Params& params)
     : config_(bexo::ConfigFrom(at, params)),
       scb_(config_, [this](uint64_t phys, uint64_t length) { return Dma(phys, length); }, hooks_),
@@ -87,7 +101,8 @@ BexoDevice::BexoDevice(const PciAddress& at, Params& params)
     if (hooks_.units_reset) hooks_.units_reset(ctx);
   };
 
-  parts_ = {&scb_, &phy_, &eeprom_part_, &flash_control_, &stats_, &rx_};
+  phy_.SetCable(&cable_);
+  parts_ = {&scb_, &phy_, &eeprom_part_, &flash_control_, &stats_, &rx_, &cable_};
   regs_ = std::make_unique<RegisterFile>(bexo::kMemoryBarSize, CollectRows(parts_));
   AttachAll(parts_, *regs_);
   AddAllFaults(parts_, mutable_faults());
@@ -114,8 +129,9 @@ BexoDevice::BexoDevice(const PciAddress& at, Params& params)
     flash_ = std::make_unique<bexo::FlashWindow>(bexo::FlashPartOfSize(config_.flash_size), *regs_);
     fn.AttachBar(2, flash_.get());
   }
-  port_ = std::make_unique<SimpleNetworkPort>(config_.mac, LinkStatus{true, 100, true});
+  port_ = std::make_unique<Port>(config_.mac, phy_);
   fn.SetNetworkPort(port_.get());
+  port_->SetCable(&cable_);
 }
 
 BexoDevice::~BexoDevice() = default;

@@ -35,7 +35,8 @@ uint16_t PartnerModes(uint32_t speed, bool full) {
 
 }  // namespace
 
-PhyPart::PhyPart(const Config& config) : config_(config) {
+PhyPart::PhyPart(const Config& config)
+    : config_(config), cable_test_(std::make_shared<PhyCableTest>(CableTestKind::kOrla)) {
   partner_ = config.link_partner;
   plug_ = config.loopback_plug;
   ResetPhy();
@@ -93,16 +94,29 @@ void PhyPart::AddFaults(FaultRegistry& faults) {
                  });
 }
 
+bool PhyPart::PlugLocked() const {
+  if (cable_ == nullptr) return plug_;
+  return cable_->Partner({.connected = partner_ || plug_, .loopback_plug = plug_}).loopback_plug;
+}
+
+bool PhyPart::FarEndLocked() const {
+  if (cable_ == nullptr) return partner_ || plug_;
+  // 10 and 100 Mb/s run on pairs A and B.
+  return cable_->Partner({.connected = partner_ || plug_, .loopback_plug = plug_}).connected &&
+         cable_->GroupCarries(0);
+}
+
 PhyPart::Link PhyPart::LinkLocked() const {
   const uint16_t control = regs_[0];
   if (control & kControlLoopback) {
     return {true, (control & kControlSpeed100) ? 100u : 10u, (control & kControlFullDuplex) != 0};
   }
-  if (!partner_ && !plug_) return {};
+  if (!FarEndLocked()) return {};
+  const bool plug = PlugLocked();
   if (control & kControlAutoNeg) {
     const uint16_t ours = (regs_[4] >> 5) & 0xF;
     const uint16_t theirs =
-        plug_ ? ours : PartnerModes(config_.partner_speed, config_.partner_full_duplex);
+        plug ? ours : PartnerModes(config_.partner_speed, config_.partner_full_duplex);
     const uint16_t common = ours & theirs;
     if (common & kMode100Full) return {true, 100, true};
     if (common & kMode100Half) return {true, 100, false};
@@ -111,7 +125,7 @@ PhyPart::Link PhyPart::LinkLocked() const {
     return {};
   }
   const uint32_t speed = (control & kControlSpeed100) ? 100 : 10;
-  if (!plug_ && speed > config_.partner_speed) return {};
+  if (!plug && speed > config_.partner_speed) return {};
   return {true, speed, (control & kControlFullDuplex) != 0};
 }
 
@@ -130,7 +144,23 @@ void PhyPart::NoteLinkLocked(HookContext& ctx) {
   last_link_ = up;
 }
 
+bool PhyPart::HasCableTest() const {
+  return config_.phy_id == nalids::bexo::kCablePhyIdF || config_.phy_id == nalids::bexo::kCablePhyId10;
+}
+
+// The orla PHY's cable test sees each access after the PHY's own handling.
 uint16_t PhyPart::ReadLocked(uint32_t reg) {
+  uint16_t value = ReadRegisterLocked(reg);
+  if (HasCableTest()) cable_test_->AfterRead(0, static_cast<uint8_t>(reg), &value);
+  return value;
+}
+
+void PhyPart::WriteLocked(uint32_t reg, uint16_t value) {
+  WriteRegisterLocked(reg, value);
+  if (HasCableTest()) cable_test_->AfterWrite(0, static_cast<uint8_t>(reg), value);
+}
+
+uint16_t PhyPart::ReadRegisterLocked(uint32_t reg) {
   const Link link = LinkLocked();
   const bool autoneg = (regs_[0] & kControlAutoNeg) && !(regs_[0] & kControlLoopback);
   switch (reg) {
@@ -143,7 +173,7 @@ uint16_t PhyPart::ReadLocked(uint32_t reg) {
       return value;
     }
     case 5:
-      if (!autoneg || !link.up || plug_) return 0;
+      if (!autoneg || !link.up || PlugLocked()) return 0;
       return static_cast<uint16_t>(
           PartnerModes(config_.partner_speed, config_.partner_full_duplex) << 5 | 0x4001);
     case 16:
@@ -157,7 +187,7 @@ uint16_t PhyPart::ReadLocked(uint32_t reg) {
   }
 }
 
-void PhyPart::WriteLocked(uint32_t reg, uint16_t value) {
+void PhyPart::WriteRegisterLocked(uint32_t reg, uint16_t value) {
   switch (reg) {
     case 0:
       if (value & kControlReset) {
@@ -196,7 +226,20 @@ bool PhyPart::PhyLoopback() {
 
 bool PhyPart::PlugIn() {
   std::lock_guard lock(mu_);
-  return plug_;
+  return PlugLocked();
+}
+
+void PhyPart::SetCable(Cable* cable) {
+  {
+    std::lock_guard lock(mu_);
+    cable_ = cable;
+    if (!LinkLocked().up) link_latch_ = an_latch_ = false;
+  }
+  cable_test_->SetCable(cable);
+  cable->AddListener([this] {
+    std::lock_guard lock(mu_);
+    if (!LinkLocked().up) link_latch_ = an_latch_ = false;
+  });
 }
 
 void PhyPart::SetLinkPartner(bool connected) {

@@ -303,6 +303,10 @@ Phy& Port::AddPhy(const PhyConfig& config) {
   };
   board.fiber_up = [this] { return FiberUp(); };
   phys_.push_back(std::make_unique<Phy>(config, std::move(board)));
+  if (config.kind != PhyKind::kNl) {
+    phys_.back()->SetCable(&cable_);
+    if (connection_) connection_->SetCable(&cable_);
+  }
   if (partner_.medium == Medium::kCopper) phys_.back()->SetPartner(NowNs(), partner_.link);
   return *phys_.back();
 }

@@ -95,6 +95,7 @@ void Port::BankedAnalogWritten(Register& reg, uint32_t v) {
     return;
   }
   banked_analog_[static_cast<uint16_t>(analog_bank_ << 8 | index)] = static_cast<uint8_t>(v);
+  SerialSignalWritten(analog_bank_, index, static_cast<uint8_t>(v));
 }
 
 uint8_t Port::analog(uint8_t bank, uint8_t reg) const {

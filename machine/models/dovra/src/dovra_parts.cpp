@@ -195,6 +195,7 @@ void Port::BuildParts() {
     }));
   }
   for (auto& p : parts_) p->AddFaults(faults_);
+  cable_.AddFaults(faults_);
 }
 
 void DovraDevice::AddFaults() {

@@ -138,6 +138,7 @@ void DovraDevice::AttachWindows(PciDevice& f, dovra::Port& p) {
   }
   p.connection_ = std::make_unique<ConnectionPort>(p);
   f.SetNetworkPort(p.connection_.get());
+  if (p.phy() != nullptr && p.phy()->cable() != nullptr) p.connection_->SetCable(&p.cable());
   if (windows_.flash_bar) f.AttachBar(kFlashBar, flash_part_->WindowTarget(p.registers()));
   if (mac_type_ < kMacC || IsVf(mac_type_)) return;
   // The register window of configuration space: the address dword (the

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "sim/clock.h"
+
 namespace sim::dovra {
 
 namespace {
@@ -103,9 +105,12 @@ PhyLink Phy::Resolve(uint64_t now_ns) const {
     link.speed_mbps = link.up ? 10000 : 0;
     return link;
   }
-  if (!has_partner_ || !partner_.connected || !partner_.autoneg) return link;
+  const LinkPartner partner = cable_ != nullptr ? cable_->Partner(partner_) : partner_;
+  if (!has_partner_ || !partner.connected || !partner.autoneg) return link;
+  if (cable_ != nullptr && !cable_->GroupCarries(0)) return link;
   link.autoneg_complete = !an_never_ && now_ns >= an_started_ns_ + config_.an_ns;
-  const uint16_t common = Advertised() & partner_.abilities;
+  uint16_t common = Advertised() & (partner.loopback_plug ? Advertised() : partner.abilities);
+  if (cable_ != nullptr) common &= cable_->AbilityMask(common, true);
   for (const Mode& m : kModes) {
     if (!(common & m.ability)) continue;
     link.up = link.autoneg_complete;
@@ -130,6 +135,14 @@ const std::vector<std::pair<uint16_t, uint16_t>>& Phy::writes(uint8_t device) co
   return it == writes_.end() ? kNone : it->second;
 }
 
+void Phy::SetCable(Cable* cable) {
+  cable_ = cable;
+  cable->AddListener([this] {
+    if (was_up_) latched_down_ = true;
+    an_started_ns_ = Clock::Get().NowNs();
+  });
+}
+
 void Phy::SetPartner(uint64_t now_ns, const LinkPartner& partner) {
   (void)SystemSideMbps(now_ns);  // the speed the line ran until now
   if (Resolve(now_ns).up) latched_down_ = true;
@@ -142,6 +155,7 @@ uint16_t Phy::Read(uint64_t now_ns, uint8_t device, uint16_t reg) {
   const PhyLink link = Resolve(now_ns);
   if (was_up_ && !link.up) latched_down_ = true;
   was_up_ = link.up;
+  if (uint16_t tdr = 0; TdrRead(now_ns, device, reg, &tdr)) return tdr;
   if (config_.kind == PhyKind::kExtT) {
     if (const std::optional<uint16_t> v = ExtTRead(now_ns, link, device, reg)) return *v;
   }
@@ -212,6 +226,7 @@ uint16_t Phy::Read(uint64_t now_ns, uint8_t device, uint16_t reg) {
 
 void Phy::Write(uint64_t now_ns, uint8_t device, uint16_t reg, uint16_t value) {
   writes_[device].emplace_back(reg, value);
+  TdrWritten(now_ns, device, reg, value);
   if (device == kPma &&
       (reg == kIdHigh || reg == kIdLow || reg == kSpeedAbility || reg == kExtAbility)) {
     return;
@@ -222,6 +237,7 @@ void Phy::Write(uint64_t now_ns, uint8_t device, uint16_t reg, uint16_t value) {
     if (Resolve(now_ns).up) latched_down_ = true;
     PowerOn();
     resets_++;
+    tdr_.busy = false;  // a reset ends a running cable test
     system_mbps_ = 0;
     reset_until_ns_ =
         reset_stuck_ ? std::numeric_limits<uint64_t>::max() : now_ns + config_.reset_ns;

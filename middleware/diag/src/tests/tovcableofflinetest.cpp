@@ -11,10 +11,6 @@ constexpr uint32_t kNameQuality = 1014;
 constexpr uint32_t kNamePairs = 1081;
 constexpr uint32_t kCapabilityOfflineCableTest = 59;
 
-// The cable details record: worst pair status, its distance, the number of
-// faulty pairs, then status and length of each of the 4 pairs (all u32).
-enum CableDetail { kWorstStatus, kDistance, kPairCount, kCableDetailWords = 3 + 2 * 4 };
-constexpr uint32_t kPairIncomplete = 3;
 
 struct QualityRow {
   uint32_t code;
@@ -100,9 +96,8 @@ TOV_RESULT TOVCableOfflineTest::RunTest(TOVDiagResult* result, TovRunContext con
     g_TovDebug.Print(L"TOVCableOfflineTest::RunTest - NalGetLinkSettings failed : %x", status);
 
   u32 quality = 0;
-  u32 details[kCableDetailWords] = {};
-  ZARO_STATUS cable =
-      TOV_ZaroGetCableQuality(node, &quality, reinterpret_cast<ZARO_CABLE_DETAILS*>(details));
+  ZARO_CABLE_DETAILS details = {};
+  ZARO_STATUS cable = TOV_ZaroGetCableQuality(node, &quality, &details);
   auto reset_link = [&](const wchar_t* success_format) {
     NAL_STATUS reset = TOV_NalResetLink(handle, &settings, &state);
     if (reset == 0)
@@ -123,7 +118,7 @@ TOV_RESULT TOVCableOfflineTest::RunTest(TOVDiagResult* result, TovRunContext con
   result->SetState(kTovStateRan);
 
   answer.ulErrCode = 0;
-  if (details[kWorstStatus] == kPairIncomplete) {
+  if (details.CableStatus == ZARO_CABLE_TEST_ERROR) {
     add(0x3500001B, kNameQuality, kTovResultFailed, 1025);
     return answer;
   }
@@ -147,17 +142,17 @@ TOV_RESULT TOVCableOfflineTest::RunTest(TOVDiagResult* result, TovRunContext con
   }
   add(row.code, kNameQuality, row.result_id, row.message_id);
 
-  switch (details[kWorstStatus]) {
-    case 0:
+  switch (details.CableStatus) {
+    case ZARO_CABLE_NO_FAULT:
       add(0x0500001A, kNamePairs, kTovResultPassed, 1024);
       break;
-    case 1:
-    case 2:
-      add(0x35000021, kNamePairs, kTovResultFailed, 1022, static_cast<int32_t>(details[kDistance]));
+    case ZARO_CABLE_SHORT:
+    case ZARO_CABLE_OPEN:
+      add(0x35000021, kNamePairs, kTovResultFailed, 1022, static_cast<int32_t>(details.FaultDistance));
       break;
-    case 4:
+    case ZARO_CABLE_MISMATCH:
       add(0x35000032, kNamePairs, kTovResultFailed, 1023,
-          static_cast<int32_t>(details[kPairCount]));
+          static_cast<int32_t>(details.FaultCount));
       break;
     default:
       add(0x05000047, kNamePairs, kTovResultFailed, 1109);

@@ -54,6 +54,7 @@
 #include "sim/models/ambri_timesync.h"
 #include "sim/models/ambri_vf.h"
 #include "sim/models/ambri_ygroup.h"
+#include "sim/models/cable.h"
 #include "sim/models/eeprom.h"
 #include "sim/models/serial_eeprom.h"
 #include "sim/network.h"
@@ -156,6 +157,10 @@ class PhyBus {
   // The MAC keeps the PHYs below 1000 Mb/s (the chipset groups' PHY power
   // control).
   virtual void SetGigabitDisabled(bool) {}
+  // Where the PHYs' TDR captures go as received frames (the MAC's receive
+  // path); empty drops them.
+  using FrameSink = std::function<void(std::span<const uint8_t> frame)>;
+  virtual void SetFrameSink(FrameSink) {}
 };
 
 // The serial EEPROM on the EECD pins.
@@ -243,6 +248,8 @@ class AmbriDevice : public DeviceModel {
   void AttachPhy(ambri::PhyBus* phy);
   // The PHY bus the phy parameter built; null without one.
   ambri::PhyBusModel* own_phy() { return own_phy_.get(); }
+  // The copper cable of that PHY (sim/models/cable.h); null without one.
+  Cable* cable() { return cable_.get(); }
   // I2CCMD reaches the PhyBus instead of the SFP EEPROM.
   void SetI2cPhy(bool on);
   std::vector<uint8_t>& sfp() { return mdic_->sfp(); }
@@ -337,6 +344,7 @@ class AmbriDevice : public DeviceModel {
   std::vector<ModelPart*> parts_;
   std::unique_ptr<NetworkPort> port_;  // the OS's view: addresses and link
   std::unique_ptr<ambri::PhyBusModel> own_phy_;
+  std::unique_ptr<Cable> cable_;
 
   // State below is guarded by the register file's lock (tests set it
   // between accesses).

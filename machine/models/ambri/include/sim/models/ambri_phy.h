@@ -82,7 +82,10 @@
 #include <vector>
 
 #include "sim/models/ambri.h"
+#include "sim/models/ambri_tdr.h"
+#include "sim/models/cable.h"
 #include "sim/models/link_partner.h"
+#include "sim/models/phy_cable_test.h"
 
 namespace sim::ambri {
 
@@ -143,6 +146,7 @@ struct PhyConfig {
   static PhyConfig AmbriPhyF(uint32_t id, uint8_t address = 1);  // MMD access
 };
 
+using sim::Cable;
 using sim::LinkPartner;
 
 class Phy {
@@ -158,6 +162,14 @@ class Phy {
   // Device side, for tests (between accesses).
   void SetPartner(const LinkPartner& partner);
   void SetCableLength(uint16_t metres);  // 255: unknown
+  // The port's cable (sim/models/cable.h): the link follows it, the status
+  // registers report its length, crossover and polarity, and the cable
+  // tests measure it. Without one the partner and SetCableLength stand.
+  void SetCable(Cable* cable);
+  Cable* cable() const { return cable_; }
+  // The PHY drops to 100 Mb/s when the cable's pairs C and D fail (on by
+  // default); off, it keeps trying 1000 Mb/s and has no link.
+  void SetDownshiftEnabled(bool on) { downshift_enabled_ = on; }
   void SetMdix(bool on) { mdix_ = on; }
   void SetPolarityReversed(bool on) { polarity_reversed_ = on; }
   void SetDownshift(bool on) { downshift_ = on; }
@@ -166,6 +178,10 @@ class Phy {
     idle_errors_left_ = total;
   }
   void SetParallelDetectionFault(bool on) { parallel_fault_ = on; }
+  // The PHY's built-in cable test (phy_cable_test.h), measuring the cable
+  // above; none by default.
+  void SetCableTest(std::shared_ptr<PhyCableTest> test);
+  PhyCableTest* cable_test() const { return cable_test_.get(); }
   // The extended register behind the 29/30 window.
   uint16_t Window(uint16_t address) const;
   void SetWindow(uint16_t address, uint16_t value);
@@ -199,7 +215,17 @@ class Phy {
   };
   Link Resolve();
 
+  // The tarn PHYs' Calvane capture (ambri_tdr.h) and the frames its pulses
+  // produced, for the bus to hand to the MAC.
+  CalvaneCapture& calvane() { return calvane_; }
+  std::vector<std::vector<uint8_t>> TakeFrames();
+
  private:
+  bool ReadRegister(uint8_t address, uint8_t reg, uint16_t* value);
+  void WriteRegister(uint8_t address, uint8_t reg, uint16_t value);
+  bool CalvaneHoldsLinkDown() const;
+  bool CalvaneRead(uint8_t reg, uint16_t* value) const;
+  void CalvaneWritten(uint8_t reg, uint16_t value);
   void PowerOn();
   void LinkEvent();  // the link restarts (and drops, if it was up)
   const PageSelect* PageSelectAt(uint8_t address, uint8_t reg) const;
@@ -208,6 +234,11 @@ class Phy {
   uint16_t StatusRegister(uint8_t reg, uint16_t stored);
   uint16_t EmiRead(uint16_t reg);
   uint16_t AgcIndex() const;  // tarn: the AGC index of the cable length
+  LinkPartner Partner() const;  // the configured partner as the cable's far end makes it
+  uint16_t CableMetres() const;
+  bool Mdix() const;
+  bool PolarityReversed() const;
+  bool Downshifted() const;
   uint16_t LocalAbilities() const;
   uint16_t PartnerAbilities() const;  // the partner's, or the PHY's own with a plug
 
@@ -236,11 +267,17 @@ class Phy {
   bool mdix_ = false;
   bool polarity_reversed_ = false;
   bool downshift_ = false;
+  Cable* cable_ = nullptr;
+  bool downshift_enabled_ = true;
+  bool cable_downshift_ = false;  // the last resolve dropped to 100 Mb/s for the cable
   uint32_t resets_ = 0;
   bool powered_down_ = false;
   bool gigabit_disabled_ = false;
   uint32_t lock_loss_resets_ = 0;
   bool lock_lost_ = false;
+  std::shared_ptr<PhyCableTest> cable_test_;
+  CalvaneCapture calvane_;
+  std::vector<std::vector<uint8_t>> frames_;
 };
 
 // The management bus: the PHYs and the addresses where nothing answers.
@@ -262,6 +299,7 @@ class PhyBusModel : public PhyBus {
   bool Write(uint8_t phy_address, uint8_t reg, uint16_t value) override;
   void HardReset() override;
   bool LineLoopback() override;
+  void SetFrameSink(FrameSink sink) override;
 
   // Cycles that reached a PHY, for tests: (address, reg, write, value).
   struct Access {
@@ -282,6 +320,7 @@ class PhyBusModel : public PhyBus {
   uint32_t floating_ = 0;  // bit per address
   std::set<std::pair<uint8_t, uint8_t>> failing_;
   std::vector<Access> accesses_;
+  FrameSink sink_;
 };
 
 }  // namespace sim::ambri

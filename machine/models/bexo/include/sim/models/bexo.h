@@ -79,8 +79,10 @@
 #include "sim/model.h"
 #include "sim/models/bexo_eeprom.h"
 #include "sim/models/bexo_rx.h"
+#include "sim/models/cable.h"
 #include "sim/models/eeprom.h"
 #include "sim/models/model_part.h"
+#include "sim/models/phy_cable_test.h"
 #include "sim/network.h"
 #include "sim/registers.h"
 #include "sim/sim_machine.h"
@@ -284,14 +286,25 @@ class PhyPart : public ModelPart {
   bool PlugIn();
   void SetLinkPartner(bool connected);
   void SetLoopbackPlug(bool plugged);
+  // The port's cable (sim/models/cable.h): its far end and pairs A and B
+  // decide the link beside the partner and plug above.
+  void SetCable(Cable* cable);
   uint16_t Peek(uint32_t reg);
   void Poke(uint32_t reg, uint16_t value);
+  // The orla PHY's built-in cable test (the PHYs of MAC types 0x1000F and
+  // 0x10010; phy_cable_test.h).
+  PhyCableTest& cable_test() { return *cable_test_; }
 
  private:
   void ResetPhy();
   uint16_t ReadLocked(uint32_t reg);
   void WriteLocked(uint32_t reg, uint16_t value);
+  uint16_t ReadRegisterLocked(uint32_t reg);
+  void WriteRegisterLocked(uint32_t reg, uint16_t value);
+  bool HasCableTest() const;
   Link LinkLocked() const;
+  bool PlugLocked() const;     // a loopback plug at the far end
+  bool FarEndLocked() const;   // a partner or plug the PHY reaches
   uint16_t CodeLocked(const Link& link) const;
   void NoteLinkLocked(HookContext& ctx);
 
@@ -300,11 +313,13 @@ class PhyPart : public ModelPart {
   std::array<uint16_t, 32> regs_{};
   bool partner_ = true;
   bool plug_ = false;
+  Cable* cable_ = nullptr;
   bool link_latch_ = false;
   bool an_latch_ = false;
   bool last_link_ = false;
   uint32_t polls_left_ = 0;
   bool never_ready_ = false;
+  std::shared_ptr<PhyCableTest> cable_test_;
 };
 
 }  // namespace bexo
@@ -318,6 +333,7 @@ class BexoDevice : public DeviceModel {
   const bexo::Config& config() const { return config_; }
   bexo::ScbPart& scb() { return scb_; }
   bexo::PhyPart& phy() { return phy_; }
+  Cable& cable() { return cable_; }
   bexo::UnitHooks& hooks() { return hooks_; }
   SimpleNetworkPort& port() { return *port_; }
   // The EEPROM's words, the receive unit, the statistics counters and the
@@ -344,6 +360,7 @@ class BexoDevice : public DeviceModel {
   bexo::Config config_;
   bexo::UnitHooks hooks_;
   bexo::ScbPart scb_;
+  Cable cable_;  // before the PHY that reads it
   bexo::PhyPart phy_;
   Eeprom eeprom_;
   bexo::EepromPart eeprom_part_;
@@ -354,6 +371,7 @@ class BexoDevice : public DeviceModel {
   std::atomic<BexoDevice*> wire_peer_{nullptr};
   std::vector<ModelPart*> parts_;
   std::unique_ptr<RegisterFile> regs_;
+  class Port;
   std::unique_ptr<SimpleNetworkPort> port_;
   std::mutex sent_mu_;
   std::vector<std::vector<uint8_t>> sent_;

@@ -414,6 +414,9 @@ class Port {
   Phy* phy(uint8_t address);
   Phy* phy() { return phys_.empty() ? nullptr : phys_.front().get(); }
   Phy& AddPhy(const PhyConfig& config);
+  // The cable of the copper PHYs; the connection reports it once a copper
+  // PHY is added.
+  Cable& cable() { return cable_; }
   I2cBus& i2c() { return i2c_; }
 
   // The cage.
@@ -591,6 +594,9 @@ class Port {
   uint64_t wire_frames() const { return wire_frames_.load(); }
   // DovraB's analog registers by bank (register 1 selects the bank).
   uint8_t analog(uint8_t bank, uint8_t reg) const;
+  // The serial link's signal device on those banks (dovra_signal.cpp): the
+  // level in decibels its measurement reads (none: it reads 0).
+  void SetSerialSignalDb(std::optional<double> db) { signal_db_ = db; }
 
   // ---- Rings and DMA (dovra_dma.h) ----
   // The ring DMA engine is a part of its own (dovra::RingDma in
@@ -872,6 +878,7 @@ class Port {
   const uint32_t index_;
   std::unique_ptr<RegisterFile> regs_;
   std::vector<std::unique_ptr<Phy>> phys_;
+  Cable cable_;  // the copper PHYs' cable (faults "cable.*")
   I2cBus i2c_;
   ModuleImage module_;
   bool seated_ = false;
@@ -993,6 +1000,8 @@ class Port {
   uint8_t analog_bank_ = 0;                   // DovraB: analog register 1
   std::map<uint16_t, uint8_t> banked_analog_;  // DovraB: bank << 8 | register
   void BankedAnalogWritten(Register& reg, uint32_t value);
+  void SerialSignalWritten(uint8_t bank, uint8_t reg, uint8_t value);
+  std::optional<double> signal_db_ = 20.0;
   // The DMA's transmit route: a frame goes where RouteTransmittedFrame says.
   void InstallLoopbackRoute();
   // The PHY state field of PHY 7:51216 (bits 13:9) the external loopback

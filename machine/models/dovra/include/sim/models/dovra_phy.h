@@ -62,6 +62,8 @@
 #include <utility>
 #include <vector>
 
+#include "sim/models/cable.h"
+#include "sim/models/dovra_tdr.h"
 #include "sim/models/link_partner.h"
 
 namespace sim::dovra {
@@ -116,6 +118,11 @@ class Phy {
   // Test side (between accesses).
   void SetPartner(uint64_t now_ns, const LinkPartner& partner);
   const LinkPartner& partner() const { return partner_; }
+  // The port's copper cable (sim/models/cable.h): its far end and pairs
+  // decide the link beside the partner (downshifting to 100 Mb/s when only
+  // pairs C or D fail); a change restarts autonegotiation.
+  void SetCable(Cable* cable);
+  Cable* cable() const { return cable_; }
   // The TN PHY's alarm bit; on the external 10GBASE-T PHY it latches the
   // high-temperature alarm.
   void SetOverTemperature(bool on);
@@ -142,8 +149,12 @@ class Phy {
   // speed its line last ran, kept while the line is down (the MAC's side
   // stays trained), none from a reset or power down until the line is up.
   uint32_t SystemSideMbps(uint64_t now_ns);
+  // The cable tests' timing and faults (dovra_tdr.h); they measure cable().
+  CopperTdr& tdr() { return tdr_; }
 
  private:
+  bool TdrRead(uint64_t now_ns, uint8_t device, uint16_t reg, uint16_t* value) const;
+  void TdrWritten(uint64_t now_ns, uint8_t device, uint16_t reg, uint16_t value);
   void PowerOn();
   uint16_t Advertised() const;  // in the link-partner ability layout
   // The external 10GBASE-T PHY's own registers (nullopt: the common ones).
@@ -160,6 +171,7 @@ class Phy {
   uint64_t an_started_ns_ = 0;
   bool latched_down_ = false;
   bool was_up_ = false;
+  Cable* cable_ = nullptr;
   bool over_temperature_ = false;
   bool reset_stuck_ = false;
   bool an_never_ = false;
@@ -178,6 +190,7 @@ class Phy {
   std::optional<uint8_t> module_result_;
   bool module_pending_ = false;
   bool nl_fault_stuck_ = false;
+  CopperTdr tdr_;
 };
 
 }  // namespace sim::dovra
