@@ -26,7 +26,8 @@
 // Commands (the NVM parameter block: 16 u8 flags, 17 u8 module pointer,
 // 18 u16 length in bytes, 20 u32 byte offset below 16 MiB; module 0 is the
 // shadow RAM, read and written at once, at flat flash offsets of bank 1 or
-// bank 2; other modules are a byte store, or, once a flash image is loaded
+// bank 2 (a read past the two banks reads the flash, refused past its
+// end); other modules are a byte store, or, once a flash image is loaded
 // (fenra_flash.h), the flash range at the shadow RAM's pointer word of that
 // number, refused with aq::kRetInvalid without a module or past the flash):
 //   0x0701 read into the buffer
@@ -54,6 +55,7 @@
 //          records in the buffer, each kept in its set
 //   0x0706 progress: answered only by a transition firmware (fenra_flash.h),
 //          16 the rearrangement's percentage; else return code 3
+//          (fault nvm.transition_firmware: one runs)
 //   0x0707 minimal security revision (needs the NVM held for writing):
 //          words 0x60-0x67 from the running modules' signature headers
 //          once a flash image is loaded (MinimalSecurityRevision below)
@@ -129,12 +131,21 @@ constexpr uint16_t kPxeField = 0x4846, kZukField = 0x5246, kMfpField = 0x2C00;
 constexpr uint16_t MacFieldId(uint16_t base, unsigned n, unsigned i) {
   return static_cast<uint16_t>((n * 10 + 2 - i) << 8 | base);
 }
+constexpr uint8_t kEmpPointerWord = 0x0B;
+constexpr uint32_t kEmpVersionOffset = 968;
 
 class NvmPart : public Part {
  public:
   explicit NvmPart(FenraDevice& device) : Part(device) {
     device.shared().nvm.Configure({.size_code = device.config().nvm_size_code,
                                    .four_port = device.functions() == kMaxFunctions});
+    // The EMP image (pointer word 0x0B) carries the running firmware's
+    // version at byte 968, its 16-bit halves swapped.
+    const FirmwareVersion& v = device.config().version;
+    const uint32_t stored = uint32_t{v.fw_minor} << 16 | v.fw_major;
+    const uint8_t bytes[4] = {static_cast<uint8_t>(stored), static_cast<uint8_t>(stored >> 8),
+                              static_cast<uint8_t>(stored >> 16), static_cast<uint8_t>(stored >> 24)};
+    device.shared().nvm.Write(kEmpPointerWord, kEmpVersionOffset, bytes);
   }
   std::string_view Name() const override { return "nvm"; }
 
@@ -276,6 +287,9 @@ class NvmPart : public Part {
                [this](uint64_t n) { read_fails_in_ = n; });
     faults.AddFlag("flash.erase_never_ends", "a GLNVM_FLA or SPI-controller erase stays busy",
                    [this](bool on) { device_.shared().flash.faults().erase_never_ends = on; });
+    faults.AddFlag("nvm.transition_firmware",
+                   "a transition firmware runs (as if module 20 held one): progress and rearrangements answered",
+                   [this](bool on) { device_.shared().flash.set_transition_firmware(on); });
     faults.AddFlag("flash.grant_withheld", "GLNVM_FLA's access grant (bit 5) never follows the request",
                    [this](bool on) { grant_withheld_ = on; });
     faults.Add("nvm.not_ready",
@@ -351,6 +365,15 @@ class NvmPart : public Part {
     }
     if (in == 1) return cmd.desc.set_retval(kRetIo);
     if (Rearranging(cmd) || NotReady()) return cmd.desc.set_retval(kRetBusy);
+    if (b.module == 0 && b.offset >= kBankOffset[1] + kBankBytes) {
+      // Past the two banks module 0 reads the flash itself, up to its end.
+      if (cmd.buffer.size() < b.length ||
+          uint64_t{b.offset} + b.length > device_.shared().flash.size()) {
+        return cmd.desc.set_retval(aq::kRetInvalid);
+      }
+      device_.shared().flash.Read(b.offset, cmd.buffer.data(), b.length);
+      return;
+    }
     if (!Valid(cmd, b, true)) return cmd.desc.set_retval(aq::kRetInvalid);
     if (InFlash(b)) {
       uint32_t at = 0;
