@@ -215,6 +215,22 @@ TEST_F(FenraFlashTest, EmpByteWritesOrderAndReadiness) {
   model().faults().Set("flash.write_error");
   EXPECT_EQ(_NalFenraEmpWriteFlash8(handle(), 0x301, 0x00), NAL_FLASH_WRITE_FAILED);
   EXPECT_EQ(flash().Byte(0x301), 0xFF);
+  model().faults().Set("flash.write_error", 0);
+  // Ready is done with neither the error nor the busy bit: a register
+  // still showing either takes no byte.
+  for (const u32 shown : {(1u << 31) | (1u << 27), (1u << 31) | (1u << 30)}) {
+    regs().Poke(NAL_FENRA_EMP_WRITE_CONTROL, shown);
+    EXPECT_EQ(_NalFenraEmpWriteFlash8(handle(), 0x302, 0x00), NAL_RESOURCE_NOT_AVAILABLE) << shown;
+    EXPECT_EQ(flash().Byte(0x302), 0xFF);
+  }
+}
+
+// A mapped write while the flash is busy fails before writing.
+TEST_F(FenraFlashTest, MappedWriteWaitsForABusyFlash) {
+  StartFlash(kFenraA);
+  ASSERT_EQ(Open(kNvmAndFlash), NAL_SUCCESS);
+  regs().Poke(NAL_FENRA_FLASH_CONTROL, 1u << 30 | 0x30);
+  EXPECT_EQ(_NalFenraMemMappedWriteFlash8(handle(), 0x31, 0x00), NAL_FLASH_WRITE_FAILED);
 }
 
 // Sector erase, read and write on a blank board (bit-banged reads, EMP
