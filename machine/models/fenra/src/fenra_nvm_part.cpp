@@ -479,6 +479,7 @@ class NvmPart : public Part {
     // an EMP reset as GLGEN_RTRIG starts one (the pending areas activated,
     // the sender's queues gone).
     if (b.module == kEmpPointer && (b.flags & kFlagLastCommand) && InFlash(b)) {
+      device_.shared().firmware_emp_reset = true;
       cmd.regs.Write(kRtrig, 4, kRtrigEmp);
     }
   }

@@ -130,6 +130,8 @@ TEST_F(FenraNvmUpdateModel, EmpImageEndsWithAnEmpReset) {
   EXPECT_EQ(flash().Byte(0x100000), 5) << "activated by the restart";
   EXPECT_EQ(flash().Byte(0x100002), 7);
   sim::Clock::Get().SleepForUs(20);
+  EXPECT_NE(Read(fw::kPfQueues.asq_length), 0u) << "the host may still collect the answer";
+  sim::Clock::Get().SleepForUs(100'000);
   EXPECT_EQ(Read(fw::kPfQueues.asq_length), 0u) << "the queue is gone";
   sim::Clock::Get().SleepForUs(2'000'000);
   EXPECT_EQ(Read(kRstat) & 3, 0u);

@@ -43,6 +43,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -161,6 +162,9 @@ struct Shared {
   // The AltRAM configuration is still open (Flex10 status bit 0 of the
   // device capabilities); an AltRAM write done closes it.
   bool altram_config_open = false;
+  // The firmware requests the next reset itself (the EMP reset after an
+  // EMP image): its queue goes later (fenra_reset_part.cpp).
+  std::atomic<bool> firmware_emp_reset{false};
 
   // True when function fn holds the NVM for writing at now_ns. Caller
   // holds mu.
