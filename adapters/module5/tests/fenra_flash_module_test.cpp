@@ -412,6 +412,26 @@ TEST_F(FenraFlashModuleTest, ModuleWritePiecesAndTheirCompletions) {
   EXPECT_EQ(back, data);
 }
 
+// The EMP image write ends with the firmware's EMP reset: the admin queue
+// comes back and a Tools AQ hold is taken again with its count.
+TEST_F(FenraFlashModuleTest, EmpImageWriteRestoresTheToolsAq) {
+  StartWithImage(kFenraA, AImage());
+  NAL_FENRA_ADAPTER_INTERFACE* record = _NalFenraGetAdapterInterface(handle());
+  ASSERT_EQ(_NalFenraAcquireToolsAq(handle(), 1), NAL_SUCCESS);
+  ASSERT_EQ(_NalFenraAcquireToolsAq(handle(), 1), NAL_SUCCESS);
+  const s32 owners = record->ToolsAqOwners;
+  ASSERT_GE(owners, 2);
+  std::vector<u8> data(0x1000, 0x5A);
+  u32 bytes = static_cast<u32>(data.size());
+  ASSERT_EQ(_NalFenraWriteFlashModule(handle(), 20, 2, data.data(), &bytes), NAL_SUCCESS);
+  EXPECT_EQ(record->ToolsAqOwners, owners);
+  EXPECT_FALSE(adapter()->FlashInfo.WriteOwnership);
+  u32 value = 0;
+  EXPECT_EQ(NalReadFlash32(handle(), 0, &value), NAL_SUCCESS) << "the queue answers again";
+  (void)_NalFenraReleaseToolsAq(handle());
+  (void)_NalFenraReleaseToolsAq(handle());
+}
+
 // The OEM post update: a firmware that does not know it counts as done.
 TEST_F(FenraFlashModuleTest, OemPostUpdate) {
   StartWithImage(kFenraA, AImage());
