@@ -63,8 +63,10 @@ class FenraFlashModuleTest : public FenraModuleTest {
  protected:
   // A board whose flash holds `builder`'s image, mirrored into the shadow
   // RAM as the firmware does at start.
-  void StartWithImage(u16 device, const fenraimg::ImageBuilder& builder) {
-    Start(device, {{"flash_size", builder.options().flash_size}});
+  void StartWithImage(u16 device, const fenraimg::ImageBuilder& builder,
+                      nlohmann::json params = nlohmann::json::object()) {
+    params["flash_size"] = builder.options().flash_size;
+    Start(device, params);
     image_ = builder.Build();
     flash().Load(image_);
     ASSERT_TRUE(sim::fenra::MirrorShadowRam(flash(), model().shared().nvm));
@@ -379,6 +381,55 @@ TEST_F(FenraFlashModuleTest, OptInOnlyOnFenraAWithApi1_10) {
   adapter()->MacType = NAL_FENRAB;
   EXPECT_FALSE(_NalFenraIsOptInSupported(handle()));
   adapter()->MacType = NAL_FENRAA;
+}
+
+// A module write of 0x2001 bytes goes in pieces of 4096, 4096 and 1, only
+// the last with the last-command flag, each confirmed by the completion
+// event that names the provisioning area (module 29's pointer 0x40 for
+// module 7); the NVM semaphore, held 3 s, is taken again before each
+// piece (fewer than 80 s of it remain).
+TEST_F(FenraFlashModuleTest, ModuleWritePiecesAndTheirCompletions) {
+  StartWithImage(kFenraA, AImage());
+  std::vector<u8> data(0x2001);
+  for (u32 i = 0; i < data.size(); i++) data[i] = static_cast<u8>(i * 7);
+  u32 bytes = static_cast<u32>(data.size());
+  ASSERT_EQ(_NalFenraWriteFlashModule(handle(), 7, 2, data.data(), &bytes), NAL_SUCCESS);
+  const auto updates = Commands(0x0703);
+  ASSERT_EQ(updates.size(), 3u);
+  const u32 lengths[3] = {0x1000, 0x1000, 1};
+  for (u32 i = 0; i < 3; i++) {
+    EXPECT_EQ(updates[i].desc.Get8(17), 0x05);
+    EXPECT_EQ(updates[i].desc.Get16(18), lengths[i]);
+    EXPECT_EQ(updates[i].desc.Get32(20), 0x1000 * i);
+    EXPECT_EQ(updates[i].desc.Get8(16) & 0x01, i == 2 ? 1 : 0) << "last-command flag, piece " << i;
+  }
+  EXPECT_EQ(Commands(0x0008).size(), 4u) << "the semaphore taken, then again before each piece";
+  // The module 7 area (word form, the PFA) holds no module: written in place.
+  std::vector<u8> back(data.size());
+  u32 base = 0;
+  ASSERT_TRUE(sim::fenra::ModuleBase(flash(), model().shared().nvm, 0x05, &base));
+  flash().Read(base, back.data(), static_cast<u32>(back.size()));
+  EXPECT_EQ(back, data);
+}
+
+// The EMP image write ends with the firmware's EMP reset: the admin queue
+// comes back and a Tools AQ hold is taken again with its count.
+TEST_F(FenraFlashModuleTest, EmpImageWriteRestoresTheToolsAq) {
+  StartWithImage(kFenraA, AImage());
+  NAL_FENRA_ADAPTER_INTERFACE* record = _NalFenraGetAdapterInterface(handle());
+  ASSERT_EQ(_NalFenraAcquireToolsAq(handle(), 1), NAL_SUCCESS);
+  ASSERT_EQ(_NalFenraAcquireToolsAq(handle(), 1), NAL_SUCCESS);
+  const s32 owners = record->ToolsAqOwners;
+  ASSERT_GE(owners, 2);
+  std::vector<u8> data(0x1000, 0x5A);
+  u32 bytes = static_cast<u32>(data.size());
+  ASSERT_EQ(_NalFenraWriteFlashModule(handle(), 20, 2, data.data(), &bytes), NAL_SUCCESS);
+  EXPECT_EQ(record->ToolsAqOwners, owners);
+  EXPECT_FALSE(adapter()->FlashInfo.WriteOwnership);
+  u32 value = 0;
+  EXPECT_EQ(NalReadFlash32(handle(), 0, &value), NAL_SUCCESS) << "the queue answers again";
+  (void)_NalFenraReleaseToolsAq(handle());
+  (void)_NalFenraReleaseToolsAq(handle());
 }
 
 // The OEM post update: a firmware that does not know it counts as done.

@@ -130,6 +130,35 @@ TEST_F(FenraFlashTest, WindowAndFirmwareReadsAgree) {
   }
 }
 
+// A firmware read inside a caller's ownership uses that hold and leaves it
+// held (no read hold taken over it, nothing released); an admin-queue
+// critical error on it is reported as such, not as a failed read.
+TEST_F(FenraFlashTest, FirmwareReadsKeepTheCallersOwnership) {
+  StartFlash(kFenraA, {{"flash_exposed", false}});
+  ASSERT_EQ(Open(kNvmAndFlash), NAL_SUCCESS);
+  ASSERT_EQ(NalAcquireFlashOwnership(handle(), TRUE), NAL_SUCCESS);
+  u8 v8 = 0;
+  ASSERT_EQ(NalReadFlash8(handle(), 0x31, &v8), NAL_SUCCESS);
+  EXPECT_EQ(v8, FlashBytes(0x31, 1)[0]);
+  EXPECT_TRUE(adapter()->FlashInfo.WriteOwnership);
+  EXPECT_TRUE(model().shared().nvm_lock.held);
+  EXPECT_EQ(model().shared().nvm_lock.access, 2) << "still the write hold";
+  model().faults().Set("aq.critical_error");
+  EXPECT_EQ(NalReadFlash8(handle(), 0x31, &v8), NAL_AQ_CRITICAL_ERROR);
+  model().faults().Set("aq.critical_error", 0);
+}
+
+// A mapped read while the flash is busy fails without reading.
+TEST_F(FenraFlashTest, MappedReadWaitsForABusyFlash) {
+  StartFlash(kFenraA);
+  ASSERT_EQ(Open(kNvmAndFlash), NAL_SUCCESS);
+  regs().Poke(NAL_FENRA_FLASH_CONTROL, 1u << 30 | 0x30);
+  u8 v8 = 0;
+  EXPECT_EQ(NalReadFlash8(handle(), 0x31, &v8), NAL_FLASH_READ_FAILED);
+  regs().Poke(NAL_FENRA_FLASH_CONTROL, 0x40);
+  EXPECT_EQ(NalReadFlash8(handle(), 0x31, &v8), NAL_SUCCESS);
+}
+
 // The size search over one-byte firmware reads finds the part's size.
 TEST_F(FenraFlashTest, FirmwareSizeSearchFindsThePart) {
   for (const u32 size : {0x200000u, 0x400000u, 0x800000u}) {
@@ -186,6 +215,22 @@ TEST_F(FenraFlashTest, EmpByteWritesOrderAndReadiness) {
   model().faults().Set("flash.write_error");
   EXPECT_EQ(_NalFenraEmpWriteFlash8(handle(), 0x301, 0x00), NAL_FLASH_WRITE_FAILED);
   EXPECT_EQ(flash().Byte(0x301), 0xFF);
+  model().faults().Set("flash.write_error", 0);
+  // Ready is done with neither the error nor the busy bit: a register
+  // still showing either takes no byte.
+  for (const u32 shown : {(1u << 31) | (1u << 27), (1u << 31) | (1u << 30)}) {
+    regs().Poke(NAL_FENRA_EMP_WRITE_CONTROL, shown);
+    EXPECT_EQ(_NalFenraEmpWriteFlash8(handle(), 0x302, 0x00), NAL_RESOURCE_NOT_AVAILABLE) << shown;
+    EXPECT_EQ(flash().Byte(0x302), 0xFF);
+  }
+}
+
+// A mapped write while the flash is busy fails before writing.
+TEST_F(FenraFlashTest, MappedWriteWaitsForABusyFlash) {
+  StartFlash(kFenraA);
+  ASSERT_EQ(Open(kNvmAndFlash), NAL_SUCCESS);
+  regs().Poke(NAL_FENRA_FLASH_CONTROL, 1u << 30 | 0x30);
+  EXPECT_EQ(_NalFenraMemMappedWriteFlash8(handle(), 0x31, 0x00), NAL_FLASH_WRITE_FAILED);
 }
 
 // Sector erase, read and write on a blank board (bit-banged reads, EMP
