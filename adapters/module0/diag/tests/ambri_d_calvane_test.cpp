@@ -113,7 +113,7 @@ TEST_F(CalvaneTest, HealthyCableAndWhatTheRunLeaves) {
   EXPECT_EQ(r.d.CableStatus, 0u);
   EXPECT_EQ(r.d.FaultDistance, 0u);
   EXPECT_EQ(r.d.FaultCount, 0u);
-  for (const ZARO_CABLE_PAIR& p : r.d.Pairs) {
+  for (const ZARO_CABLE_PAIR& p : r.d.Pair) {
     EXPECT_EQ(p.PairStatus, 0u);
     EXPECT_EQ(p.PairDistance, 0u);
   }
@@ -198,7 +198,7 @@ TEST_F(CalvaneTest, CaptureFaults) {
     EXPECT_EQ(r.d.FaultCount, c.fault_count) << c.what;
     EXPECT_EQ(phy().calvane().pulses(), c.pulses) << c.what;
     if (c.cable_status == 3) {
-      for (const ZARO_CABLE_PAIR& p : r.d.Pairs) EXPECT_EQ(p.PairStatus, 3u) << c.what;
+      for (const ZARO_CABLE_PAIR& p : r.d.Pair) EXPECT_EQ(p.PairStatus, 3u) << c.what;
     }
     CloseNode();
   }

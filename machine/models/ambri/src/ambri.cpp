@@ -237,7 +237,6 @@ AmbriDevice::AmbriDevice(const PciAddress& at, Params& params)
     // The copper PHY's cable; a description's cable block sets it.
     cable_ = std::make_unique<Cable>();
     own_phy_->phy().SetCable(cable_.get());
-    if (PhyCableTest* test = own_phy_->phy().cable_test()) MeasureWith(*test, *cable_);
   }
 
   server_ = std::make_unique<ServerPart>(device_id_, params, nvm_, nvm_address_bits_);

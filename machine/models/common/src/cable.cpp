@@ -259,34 +259,6 @@ void Cable::Changed() {
   for (const auto& on_change : listeners) on_change();
 }
 
-CableEcho PairEchoes(const Cable& cable) {
-  CableEcho echoes{};
-  for (int pair = 0; pair < 4; ++pair) {
-    const CablePairEcho e = cable.Echo(pair);
-    PairEcho& out = echoes[static_cast<size_t>(pair)];
-    switch (e.kind) {
-      case PairFault::kGood:
-        out.fault = PairEcho::Fault::kGood;
-        break;
-      case PairFault::kOpen:
-        out.fault = PairEcho::Fault::kOpen;
-        break;
-      case PairFault::kShort:
-        out.fault = PairEcho::Fault::kShort;
-        break;
-      case PairFault::kMismatch:
-        out.fault = PairEcho::Fault::kMismatch;
-        break;
-    }
-    out.metres = e.metres;
-  }
-  return echoes;
-}
-
-void MeasureWith(PhyCableTest& test, const Cable& cable) {
-  test.SetEchoSource([&cable] { return PairEchoes(cable); });
-}
-
 CableSpec ReadCableSpec(Params& block) {
   CableSpec spec;
   spec.length_metres =

@@ -38,7 +38,6 @@
 
 #include "sim/models/link_partner.h"
 #include "sim/models/model_part.h"
-#include "sim/models/phy_cable_test.h"
 #include "sim/network.h"
 
 namespace sim {
@@ -145,10 +144,5 @@ class Cable : public ModelPart {
 CableSpec ReadCableSpec(Params& block);
 
 const char* PairFaultName(PairFault fault);
-
-// The four pairs' echoes as the PHY models' built-in cable tests take them
-// (phy_cable_test.h); MeasureWith makes a test measure the cable.
-CableEcho PairEchoes(const Cable& cable);
-void MeasureWith(PhyCableTest& test, const Cable& cable);
 
 }  // namespace sim
