@@ -995,11 +995,11 @@ TEST_F(DiagHostProgramTest, FirstCommandOnEachAdapterGetsItsVerdict) {
       {"2", "32", "The adapter runs at its full speed."},
       {"2", "34", "The cable is about 3 meters long."},
       {"3", "36", "The default gateway 127.0.8.1 answered."},
-      {"3", "32", "The link partner does not offer a higher speed."},
+      {"3", "32", "The adapter runs at its full speed."},  // a 10-gigabit adapter at 10 Gb/s
       {"3", "34", "The cable is about 3 meters long."},
       {"4", "36", "The default gateway 127.0.10.1 answered."},
       {"4", "32", "The adapter runs at its full speed."},
-      {"4", "34", "The cable is about 3 meters long."},
+      {"4", "34", "The cable is about 30 meters long."},  // its 30 m cable
   };
   for (const Case& c : cases) {
     Output o = Program({}, {"--json", "run", c.adapter, c.test});

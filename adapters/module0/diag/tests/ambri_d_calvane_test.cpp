@@ -23,7 +23,7 @@ namespace ambridiag {
 namespace ambri_d_calvane_test {
 namespace {
 
-using sim::CablePairEcho;
+using sim::CableEcho;
 using sim::CableSpec;
 using sim::PairFault;
 using sim::ambri::CalvaneCapture;
@@ -43,15 +43,15 @@ TEST(CalvaneModelCaptures, FaultsReadBackAtTheirDistance) {
   CalvaneCapture model;
   for (PairFault kind : {PairFault::kOpen, PairFault::kShort}) {
     for (u32 metres : {2u, 5u, 12u, 30u, 40u, 79u, 100u, 150u, 200u}) {
-      const std::vector<s8> cap = Joined(model.Pulse(CablePairEcho{kind, metres}));
+      const std::vector<s8> cap = Joined(model.Pulse(CableEcho{kind, metres}));
       ZARO_CALVANE_CAPTURE_RESULT r{};
       ASSERT_EQ(_ZaroAmbriCalvaneTdrAnalyze(&r, static_cast<u32>(cap.size()), cap.data()), 0u);
       EXPECT_EQ(r.Status, kind == PairFault::kOpen ? 3u : 4u) << metres;
       EXPECT_LE(std::abs(static_cast<int>(r.Distance) - static_cast<int>(metres)), 1) << metres;
     }
   }
-  for (CablePairEcho echo : {CablePairEcho{PairFault::kGood, 30}, CablePairEcho{PairFault::kMismatch, 20},
-                         CablePairEcho{PairFault::kOpen, 260}}) {
+  for (CableEcho echo : {CableEcho{PairFault::kGood, 30}, CableEcho{PairFault::kMismatch, 20},
+                         CableEcho{PairFault::kOpen, 260}}) {
     const std::vector<s8> cap = Joined(model.Pulse(echo));
     ZARO_CALVANE_CAPTURE_RESULT r{};
     ASSERT_EQ(_ZaroAmbriCalvaneTdrAnalyze(&r, static_cast<u32>(cap.size()), cap.data()), 0u);
@@ -59,12 +59,12 @@ TEST(CalvaneModelCaptures, FaultsReadBackAtTheirDistance) {
   }
   CalvaneCapture faulty;
   faulty.faults().no_marker = true;
-  std::vector<s8> cap = Joined(faulty.Pulse(CablePairEcho{}));
+  std::vector<s8> cap = Joined(faulty.Pulse(CableEcho{}));
   ZARO_CALVANE_CAPTURE_RESULT r{};
   EXPECT_EQ(_ZaroAmbriCalvaneTdrAnalyze(&r, static_cast<u32>(cap.size()), cap.data()), kFailed);
   faulty.faults() = {};
   faulty.faults().dc_out_of_range = true;
-  cap = Joined(faulty.Pulse(CablePairEcho{}));
+  cap = Joined(faulty.Pulse(CableEcho{}));
   EXPECT_EQ(_ZaroAmbriCalvaneTdrAnalyze(&r, static_cast<u32>(cap.size()), cap.data()), kFailed);
 }
 

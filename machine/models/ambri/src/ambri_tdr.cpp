@@ -59,7 +59,7 @@ uint32_t CalvaneCapture::IndexFor(uint32_t metres) {
   return best;
 }
 
-std::vector<std::vector<uint8_t>> CalvaneCapture::Pulse(const CablePairEcho& echo) {
+std::vector<std::vector<uint8_t>> CalvaneCapture::Pulse(const CableEcho& echo) {
   const uint32_t n = pulses_++;
   uint32_t state = seed_ * 2654435761u + n * 40503u + 1;
   if (state == 0) state = 1;
@@ -147,7 +147,7 @@ void Phy::CalvaneWritten(uint8_t reg, uint16_t value) {
   const uint16_t select = Get(PageOf(kSelect), RegOf(kSelect));
   if ((select & 0xA000) != 0xA000) return;
   const int channel = (select >> 10) & 3;
-  const CablePairEcho echo = cable_ != nullptr ? cable_->Echo(channel) : CablePairEcho{};
+  const CableEcho echo = cable_ != nullptr ? cable_->Echo(channel) : CableEcho{};
   for (std::vector<uint8_t>& f : calvane_.Pulse(echo)) frames_.push_back(std::move(f));
 }
 

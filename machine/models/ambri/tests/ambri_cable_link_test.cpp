@@ -124,10 +124,10 @@ TEST_F(AmbriModelTest, CopperBoardHandsItsCableToThePort) {
   ASSERT_NE(device->cable(), nullptr);
   EXPECT_EQ(device->own_phy()->phy().cable(), device->cable());
   EXPECT_EQ(machine_->DeviceAt(kAt)->network_port()->cable(), device->cable());
-  EXPECT_EQ(device->cable()->Echo(0), (sim::CablePairEcho{PairFault::kOpen, 12}));
+  EXPECT_EQ(device->cable()->Echo(0), (sim::CableEcho{PairFault::kOpen, 12}));
   // The named faults reach the same cable.
   device->faults().Set("cable.pair3_short", 7);
-  EXPECT_EQ(device->cable()->Echo(3), (sim::CablePairEcho{PairFault::kShort, 7}));
+  EXPECT_EQ(device->cable()->Echo(3), (sim::CableEcho{PairFault::kShort, 7}));
   Wait(kSettleNs);
   EXPECT_FALSE(device->own_phy()->phy().Resolve().up);
 }

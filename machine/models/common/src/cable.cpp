@@ -131,7 +131,7 @@ uint32_t Cable::LengthMetres() const {
   return spec_.length_metres;
 }
 
-CablePairEcho Cable::Echo(int pair) const {
+CableEcho Cable::Echo(int pair) const {
   std::lock_guard<std::mutex> lock(mu_);
   const CablePair& p = spec_.pairs.at(static_cast<size_t>(pair));
   if (p.fault != PairFault::kGood)

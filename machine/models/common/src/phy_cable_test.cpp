@@ -97,7 +97,7 @@ bool PhyCableTest::BusyLocked() const {
 }
 
 PhyCableTest::Result PhyCableTest::PairLocked(int pair) const {
-  const CablePairEcho& e = echo_[static_cast<size_t>(pair)];
+  const CableEcho& e = echo_[static_cast<size_t>(pair)];
   return {e.kind, e.metres, invalid_ || pair == failing_pair_, pair == busy_pair_};
 }
 

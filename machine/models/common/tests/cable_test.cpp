@@ -30,7 +30,7 @@ CableSpec FarEndIs(CableSpec spec, FarEnd far_end) {
 struct Case {
   const char* name;
   CableSpec spec;
-  std::array<CablePairEcho, 4> echoes;
+  std::array<CableEcho, 4> echoes;
   uint16_t gig_downshift;     // AbilityMask(kGig, downshift on) & kGig
   uint16_t gig_no_downshift;  // AbilityMask(kGig, downshift off) & kGig
   uint16_t fast_no_downshift; // AbilityMask(kFast, downshift off) & kFast
@@ -39,39 +39,39 @@ struct Case {
 };
 
 TEST(Cable, EchoesLinkAndReportFollowThePairs) {
-  constexpr CablePairEcho kGood30{PairFault::kGood, 30};
-  constexpr CablePairEcho kOpen30{PairFault::kOpen, 30};
+  constexpr CableEcho kGood30{PairFault::kGood, 30};
+  constexpr CableEcho kOpen30{PairFault::kOpen, 30};
   const Case cases[] = {
       {"healthy", CableSpec::Healthy(30), {kGood30, kGood30, kGood30, kGood30}, kGig, kGig,
        kFast, true, true, 0},
       {"open A at 12", CableSpec::Healthy(30).WithFault(0, PairFault::kOpen, 12),
-       {CablePairEcho{PairFault::kOpen, 12}, kGood30, kGood30, kGood30}, 0, 0, 0, false, true, 1},
+       {CableEcho{PairFault::kOpen, 12}, kGood30, kGood30, kGood30}, 0, 0, 0, false, true, 1},
       {"short B at 7", CableSpec::Healthy(30).WithFault(1, PairFault::kShort, 7),
-       {kGood30, CablePairEcho{PairFault::kShort, 7}, kGood30, kGood30}, 0, 0, 0, false, true, 2},
+       {kGood30, CableEcho{PairFault::kShort, 7}, kGood30, kGood30}, 0, 0, 0, false, true, 2},
       // Pairs C or D only: 100 Mb/s with downshift, no gigabit link without,
       // a 10/100 link either way.
       {"open C at 12", CableSpec::Healthy(30).WithFault(2, PairFault::kOpen, 12),
-       {kGood30, kGood30, CablePairEcho{PairFault::kOpen, 12}, kGood30},
+       {kGood30, kGood30, CableEcho{PairFault::kOpen, 12}, kGood30},
        kAbility100Full | kAbility10Full, 0, kFast, true, false, 0},
       {"short D at 40 on a 50 m cable", CableSpec::Healthy(50).WithFault(3, PairFault::kShort, 40),
-       {CablePairEcho{PairFault::kGood, 50}, CablePairEcho{PairFault::kGood, 50},
-        CablePairEcho{PairFault::kGood, 50}, CablePairEcho{PairFault::kShort, 40}},
+       {CableEcho{PairFault::kGood, 50}, CableEcho{PairFault::kGood, 50},
+        CableEcho{PairFault::kGood, 50}, CableEcho{PairFault::kShort, 40}},
        kAbility100Full | kAbility10Full, 0, kFast, true, false, 0},
       // A mismatch reflects but keeps the link.
       {"mismatch A at 20", CableSpec::Healthy(30).WithFault(0, PairFault::kMismatch, 20),
-       {CablePairEcho{PairFault::kMismatch, 20}, kGood30, kGood30, kGood30}, kGig, kGig, kFast, true,
+       {CableEcho{PairFault::kMismatch, 20}, kGood30, kGood30, kGood30}, kGig, kGig, kFast, true,
        true, 3},
       // The nearer of two faults on A and B decides the 10/100 code.
       {"short A at 9, open B at 3",
        CableSpec::Healthy(30).WithFault(0, PairFault::kShort, 9).WithFault(1, PairFault::kOpen, 3),
-       {CablePairEcho{PairFault::kShort, 9}, CablePairEcho{PairFault::kOpen, 3}, kGood30, kGood30}, 0, 0,
+       {CableEcho{PairFault::kShort, 9}, CableEcho{PairFault::kOpen, 3}, kGood30, kGood30}, 0, 0,
        0, false, true, 1},
       // Unplugged: open at the length on every pair, no link.
       {"unplugged", FarEndIs(CableSpec::Healthy(30), FarEnd::kNothing),
        {kOpen30, kOpen30, kOpen30, kOpen30}, 0, 0, 0, true, true, 1},
       {"unplugged with a nearer fault",
        FarEndIs(CableSpec::Healthy(30).WithFault(2, PairFault::kShort, 4), FarEnd::kNothing),
-       {kOpen30, kOpen30, CablePairEcho{PairFault::kShort, 4}, kOpen30}, 0, 0, 0, true, false, 1},
+       {kOpen30, kOpen30, CableEcho{PairFault::kShort, 4}, kOpen30}, 0, 0, 0, true, false, 1},
       {"loopback plug", FarEndIs(CableSpec::Healthy(30), FarEnd::kLoopbackPlug),
        {kGood30, kGood30, kGood30, kGood30}, kGig, kGig, kFast, true, true, 0},
       // A crossover cable is a good cable; a pair crossed out of its group
@@ -86,8 +86,8 @@ TEST(Cable, EchoesLinkAndReportFollowThePairs) {
       {"A and B swapped", Crossed(CableSpec::Healthy(30), {1, 0, 2, 3}),
        {kGood30, kGood30, kGood30, kGood30}, kGig, kGig, kFast, true, false, 0},
       {"too long for 10/100", CableSpec::Healthy(130),
-       {CablePairEcho{PairFault::kGood, 130}, CablePairEcho{PairFault::kGood, 130},
-        CablePairEcho{PairFault::kGood, 130}, CablePairEcho{PairFault::kGood, 130}},
+       {CableEcho{PairFault::kGood, 130}, CableEcho{PairFault::kGood, 130},
+        CableEcho{PairFault::kGood, 130}, CableEcho{PairFault::kGood, 130}},
        kGig, kGig, kFast, true, true, 5},
       // A fault beyond the length reads at the length.
       {"fault past the end", CableSpec::Healthy(30).WithFault(3, PairFault::kOpen, 90),
@@ -177,19 +177,19 @@ TEST(Cable, NamedFaultsSetAndClearPairs) {
   cable.AddListener([&] { ++changes; });
 
   faults.Set("cable.pair2_short", 15);
-  EXPECT_EQ(cable.Echo(2), (CablePairEcho{PairFault::kShort, 15}));
+  EXPECT_EQ(cable.Echo(2), (CableEcho{PairFault::kShort, 15}));
   faults.Set("cable.pair0_open", 500);  // beyond the cable: at its end
-  EXPECT_EQ(cable.Echo(0), (CablePairEcho{PairFault::kOpen, 40}));
+  EXPECT_EQ(cable.Echo(0), (CableEcho{PairFault::kOpen, 40}));
   // Clearing another kind leaves the pair's fault.
   faults.Clear("cable.pair2_open");
   EXPECT_EQ(cable.Echo(2).kind, PairFault::kShort);
   faults.Clear("cable.pair2_short");
-  EXPECT_EQ(cable.Echo(2), (CablePairEcho{PairFault::kGood, 40}));
+  EXPECT_EQ(cable.Echo(2), (CableEcho{PairFault::kGood, 40}));
 
   faults.Clear("cable.pair0_open");
   faults.Set("cable.unplugged");
   EXPECT_EQ(cable.far_end(), FarEnd::kNothing);
-  EXPECT_EQ(cable.Echo(1), (CablePairEcho{PairFault::kOpen, 40}));
+  EXPECT_EQ(cable.Echo(1), (CableEcho{PairFault::kOpen, 40}));
   EXPECT_EQ(cable.AbilityMask(kGig, true), 0);
   faults.Clear("cable.unplugged");
   EXPECT_EQ(cable.far_end(), FarEnd::kPartner);

@@ -3,6 +3,7 @@
 // mode: signature and bucket hash).
 #include "sim/models/dovra_streamsort.h"
 
+#include <array>
 #include <optional>
 
 #include "sim/models/dovra.h"
@@ -174,9 +175,10 @@ bool PerfectMatches(const StreamsortFilter& filter, const FlowFields& flow,
   return true;
 }
 
-bool SignatureMatches(const StreamsortFilter& filter, const FlowFields& flow,
-                      uint16_t flex) {
-  const uint32_t m = filter.field_mask;
+// The signature hash of a frame's fields as a filter of this field mask
+// and these keys sees them.
+uint32_t FrameSignature(uint32_t m, const std::array<uint32_t, 2>& keys, const FlowFields& flow,
+                        uint16_t flex) {
   uint8_t record[56] = {};
   record[1] = (m & kNoKind) ? 0 : flow.kind;
   uint16_t vlan = flow.vlan;
@@ -196,10 +198,34 @@ bool SignatureMatches(const StreamsortFilter& filter, const FlowFields& flow,
   }
   uint32_t common = 0;
   for (uint32_t i = 1; i < 14; i++) common ^= ring::Load32(&record[4 * i]);
-  const uint32_t hash =
-      SignatureHash(ring::Load32(record), common, filter.keys[0], filter.keys[1]);
-  return (hash & kSignatureKey) == filter.hash;
+  return SignatureHash(ring::Load32(record), common, keys[0], keys[1]) & kSignatureKey;
 }
+
+// A frame's signature under the filters' shapes, the last one kept: the
+// filters of a table mostly share their field mask and keys, and the hash
+// is the costly part of matching one.
+class SignatureCache {
+ public:
+  explicit SignatureCache(const FlowFields& flow) : flow_(flow) {}
+  bool Matches(const StreamsortFilter& filter, uint16_t flex) {
+    const uint32_t m = filter.field_mask & (kNoKind | kNoVlanId | kNoVlanPriority | kNoFlex);
+    if (!valid_ || m != m_ || flex != flex_ || filter.keys != keys_) {
+      m_ = m;
+      flex_ = flex;
+      keys_ = filter.keys;
+      hash_ = FrameSignature(m, keys_, flow_, flex);
+      valid_ = true;
+    }
+    return hash_ == filter.hash;
+  }
+
+ private:
+  const FlowFields& flow_;
+  bool valid_ = false;
+  uint32_t m_ = 0, hash_ = 0;
+  uint16_t flex_ = 0;
+  std::array<uint32_t, 2> keys_{};
+};
 
 }  // namespace
 
@@ -248,12 +274,12 @@ bool Streamsort::Queue(std::span<const uint8_t> frame, uint32_t vxlan_port,
 bool Streamsort::FlowFilterQueue(std::span<const uint8_t> frame, uint32_t& queue) const {
   const std::optional<FlowFields> flow = ParseFlow(frame);
   if (!flow) return false;
+  SignatureCache signature(*flow);
   std::lock_guard lock(mu_);
   for (const auto& [key, filter] : table_) {
     if (filter.command & kCmdTunnel) continue;
     const uint16_t flex = FlexBytes(frame, filter.control);
-    if (!(filter.perfect ? PerfectMatches(filter, *flow, flex)
-                         : SignatureMatches(filter, *flow, flex)))
+    if (!(filter.perfect ? PerfectMatches(filter, *flow, flex) : signature.Matches(filter, flex)))
       continue;
     // A drop filter's frames go to the drop queue of the control register
     // (lost there unless software gave that queue a ring).

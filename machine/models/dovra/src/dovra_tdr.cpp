@@ -21,7 +21,7 @@ void CopperTdr::Start(uint64_t now_ns, const Cable* cable, bool tn) {
   done_ns = now_ns + test_ns;
   codes = 0;
   for (int p = 0; p < 4; p++) {
-    const CablePairEcho echo = cable != nullptr ? cable->Echo(p) : CablePairEcho{PairFault::kGood, 0};
+    const CableEcho echo = cable != nullptr ? cable->Echo(p) : CableEcho{PairFault::kGood, 0};
     const uint32_t metres = std::min<uint32_t>(echo.metres, tn ? 6553 : 255);
     uint16_t code = 0;
     uint32_t distance = echo.kind == PairFault::kGood && cable != nullptr ? cable->LengthMetres()

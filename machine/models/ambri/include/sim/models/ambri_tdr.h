@@ -56,7 +56,7 @@ class CalvaneCapture {
   uint32_t pulses() const { return pulses_; }
 
   // The capture of one pulse for the echo the cable gives, as frames.
-  std::vector<std::vector<uint8_t>> Pulse(const CablePairEcho& echo);
+  std::vector<std::vector<uint8_t>> Pulse(const CableEcho& echo);
 
   // The window index whose distance is nearest the metres (5 to 250).
   static uint32_t IndexFor(uint32_t metres);

@@ -70,10 +70,10 @@ inline constexpr uint32_t kCableMaxMetres = 1000;
 inline constexpr uint32_t kCableFastMaxMetres = 100;  // the longest 10/100 cable
 
 // What a cable test on one pair sees.
-struct CablePairEcho {
+struct CableEcho {
   PairFault kind = PairFault::kGood;  // kGood: terminated at the far end
   uint32_t metres = 0;                // the fault's distance, or the length
-  bool operator==(const CablePairEcho&) const = default;
+  bool operator==(const CableEcho&) const = default;
 };
 
 class Cable : public ModelPart {
@@ -95,7 +95,7 @@ class Cable : public ModelPart {
 
   // The PHY's queries.
   uint32_t LengthMetres() const;
-  CablePairEcho Echo(int pair) const;
+  CableEcho Echo(int pair) const;
   // `common`: the abilities both ends share (link_partner.h bits); the
   // result masks them. downshift: the PHY drops to 100 Mb/s when the pairs
   // of 1000 Mb/s fail.

@@ -50,7 +50,7 @@ enum class CableTestKind { kNone, kM88Plain, kM88Paged, kWex, kAmbriPhyD, kDnLsi
 
 // What the four pairs echo (cable.h: each pair's fault and its distance,
 // or the cable's length).
-using CableEchoes = std::array<CablePairEcho, 4>;
+using CableEchoes = std::array<CableEcho, 4>;
 
 class PhyCableTest {
  public:
