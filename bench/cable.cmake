@@ -12,5 +12,5 @@ add_dependencies(cable_test_bench diaghost)
 # board with a healthy cable.
 find_package(nlohmann_json 3 REQUIRED)
 add_executable(cable_calvane_bench ${CMAKE_CURRENT_LIST_DIR}/cable_calvane_bench.cpp)
-target_link_libraries(cable_calvane_bench PRIVATE zaro nal ambri_family benchmark::benchmark
+target_link_libraries(cable_calvane_bench PRIVATE zaro nal ambri_test_support benchmark::benchmark
                       bench_veth_reference nlohmann_json::nlohmann_json)

@@ -172,33 +172,7 @@ u32 _ZaroCableDistanceFromRaw(u32 Raw, double Offset) {
 ZARO_STATUS _ZaroReportNearestCableFault(u32* CableQuality, ZARO_CABLE_DETAILS* Details,
                                          const u32 Status[4], const u32 Distance[4]) {
   Details->FaultDistance = 300;
-  u32 count = 0;
-  bool seen_fault = false;
-  ZARO_STATUS result = NAL_SUCCESS;
-  for (u32 pair = 0; pair < 4; ++pair) {
-    const u32 s = Status[pair];
-    const u32 d = Distance[pair];
-    Details->Pair[pair].PairDistance = d;
-    Details->Pair[pair].PairStatus = s;
-    if (s == ZARO_CABLE_SHORT || s == ZARO_CABLE_OPEN) {
-      if (d < Details->FaultDistance) {
-        Details->FaultDistance = d;
-        Details->CableStatus = s;
-        *CableQuality = 0;
-      }
-      count++;
-      seen_fault = true;
-    } else if (s == ZARO_CABLE_TEST_ERROR && !seen_fault) {
-      Details->FaultDistance = d;
-      Details->CableStatus = ZARO_CABLE_TEST_ERROR;
-      *CableQuality = 0;
-      count++;
-      result = ZARO_CABLE_DIAGNOSTIC_FAILED;
-      break;
-    }
-  }
-  Details->FaultCount = count;
-  return result;
+  return _ZaroReportCableFaults(Status, Distance, CableQuality, Details);
 }
 
 // ---- Marvell PHYs ----

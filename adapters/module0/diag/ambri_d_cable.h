@@ -2,9 +2,10 @@
 #pragma once
 
 #include "zaroapi.h"
+#include "zarocable.h"
 
 // Status codes of the cable routines.
-inline constexpr ZARO_STATUS ZARO_CABLE_DIAGNOSTIC_FAILED = 0xC86B6010;
+inline constexpr ZARO_STATUS ZARO_CABLE_DIAGNOSTIC_FAILED = ZARO_CABLE_DIAGNOSTIC_FAILURE;
 inline constexpr ZARO_STATUS ZARO_CABLE_NOT_FOUND = 0x486B7003;
 
 // The m88 result word: bits 14:13 the pair status, bits 7:0 the raw distance.
@@ -20,7 +21,8 @@ inline constexpr u32 ZARO_TDR_TEXT_SIZE = 80;
 // clamped to 0, truncated.
 u32 _ZaroCableDistanceFromRaw(u32 Raw, double Offset);
 // The nearest-fault report over four pairs' statuses and distances (the
-// Marvell routines' rule): FaultDistance starts at 300; a short or open
+// Marvell routines' rule, the shared report of zarocable.h from 300 m):
+// FaultDistance starts at 300; a short or open
 // nearer than the fault so far becomes the fault and clears the quality; a
 // test error before any short or open ends the scan with 0xC86B6010.
 ZARO_STATUS _ZaroReportNearestCableFault(u32* CableQuality, ZARO_CABLE_DETAILS* Details,

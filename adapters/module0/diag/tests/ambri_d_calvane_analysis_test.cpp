@@ -235,6 +235,13 @@ TEST_F(CalvaneAnalysis, AveragingOfEightCaptures) {
       // Mean 15: a distance 15 away is ignored, 14 away counted.
       {"spread of 15 ignored", {S, S, S, S, O, O, O, O}, {8, 8, 8, 8, 30, 30, 29, 0}, S, 8},
       {"two shorts, two opens, four ignored", {S, S, O, O, G, G, G, G}, {0, 0, 0, 0, 200, 200, 200, 200}, 0, 77},
+      // A majority with two of one other kind reaches no verdict.
+      {"five short, two good", {S, S, S, S, S, G, G, O}, {10, 10, 10, 10, 10, 10, 10, 10}, 0, 77},
+      {"five short, two open", {S, S, S, S, S, O, O, G}, {10, 10, 10, 10, 10, 10, 10, 10}, 0, 77},
+      {"five good, two short", {G, G, G, G, G, S, S, O}, {10, 10, 10, 10, 10, 10, 10, 10}, 0, 77},
+      {"five good, two open", {G, G, G, G, G, O, O, S}, {10, 10, 10, 10, 10, 10, 10, 10}, 0, 77},
+      {"five open, two short", {O, O, O, O, O, S, S, G}, {10, 10, 10, 10, 10, 10, 10, 10}, 0, 77},
+      {"five open, two good", {O, O, O, O, O, G, G, S}, {10, 10, 10, 10, 10, 10, 10, 10}, 0, 77},
   };
   for (const Case& c : kCases) {
     ZARO_CALVANE_CAPTURE_RESULT caps[8];
@@ -302,3 +309,34 @@ TEST_F(CalvaneAnalysis, HistoryTablesAndDumpSwitch) {
 }
 
 }  // namespace
+
+namespace calvane_review {
+
+// The summary's choice of the reported channel, over the four channel
+// results: faults outrank an undetermined channel, which outranks good.
+TEST(CalvaneSummary, ChoiceOfTheReportedChannel) {
+  constexpr u32 U = 0, G = 1, O = 3, S = 4;
+  struct Case {
+    const char* what;
+    ZARO_CALVANE_CHANNEL_RESULT channels[4];  // distance, status
+    ZARO_STATUS result;
+    u32 quality, cable_status, fault_distance, fault_count;
+  };
+  const Case kCases[] = {
+      {"all good", {{0, G}, {0, G}, {0, G}, {0, G}}, 0, 9, 0, 0, 0},
+      {"one undetermined after good", {{0, G}, {0, U}, {0, G}, {0, G}}, 0xC86B6010, 0, 3, 0, 1},
+      {"the first nearest fault", {{40, O}, {12, S}, {12, O}, {0, G}}, 0, 0, 1, 12, 3},
+      {"a fault outranks undetermined", {{0, U}, {30, O}, {0, G}, {0, G}}, 0, 0, 2, 30, 2},
+  };
+  for (const Case& c : kCases) {
+    u32 quality = 77;
+    ZARO_CABLE_DETAILS d{};
+    EXPECT_EQ(_ZaroAmbriCalvaneSummarize(c.channels, &quality, &d), c.result) << c.what;
+    EXPECT_EQ(quality, c.quality) << c.what;
+    EXPECT_EQ(d.CableStatus, c.cable_status) << c.what;
+    EXPECT_EQ(d.FaultDistance, c.fault_distance) << c.what;
+    EXPECT_EQ(d.FaultCount, c.fault_count) << c.what;
+  }
+}
+
+}  // namespace calvane_review

@@ -98,6 +98,18 @@ TEST_F(BexoIeeeSetupTest, IeeeGigabitTestsAreRefused) {
   IeeeStopTest(node());
 }
 
+// Test number 0 asks for the stop: what test 1's set-up did to register 17
+// is undone.
+TEST_F(BexoIeeeSetupTest, TestNumberZeroStops) {
+  OpenDefault();
+  ZARO_IEEE_TEST_PARAMETERS params{};
+  ASSERT_EQ(IeeeSetupTest(node(), 1, &params), NAL_SUCCESS);
+  ASSERT_EQ(model().phy().Peek(17) & 0xD802, 0x0002);
+  ZARO_IEEE_TEST_PARAMETERS stop{};
+  EXPECT_EQ(IeeeSetupTest(node(), 0, &stop), NAL_SUCCESS);
+  EXPECT_EQ(model().phy().Peek(17) & 0xD802, 0);
+}
+
 // A test number outside 1-19 sets no TestNumber: the options are applied
 // from the record's defaults (all four 2), clearing register 17's bits.
 TEST_F(BexoIeeeSetupTest, IeeeOtherTestNumbersClearTheOptionBits) {

@@ -145,6 +145,11 @@ TEST_F(DovraCableTest, AquantiaDiagnosticOverCables) {
       // A reflection beyond the diagnostic's 100 m is the cable's far end.
       {"pair B open at 150 m", CableSpec::Healthy(200).WithFault(1, PairFault::kOpen, 150),
        {0, 9, 0, 0, 0, {0, 0, 0, 0}, {0, 0, 150, 0}}},
+      // The window's edge: 100 m is already beyond it, 99 m inside.
+      {"pair B open at 100 m", CableSpec::Healthy(200).WithFault(1, PairFault::kOpen, 100),
+       {0, 9, 0, 0, 0, {0, 0, 0, 0}, {0, 0, 100, 0}}},
+      {"pair B open at 99 m", CableSpec::Healthy(200).WithFault(1, PairFault::kOpen, 99),
+       {0, 0, 2, 99, 1, {0, 0, 2, 0}, {0, 0, 99, 0}}},
       // Mismatches read as a code the diagnostic counts as good.
       {"mismatch on every pair",
        CableSpec::Healthy(40)

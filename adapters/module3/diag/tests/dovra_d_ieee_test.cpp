@@ -400,9 +400,7 @@ class IeeeQualityTest : public IeeeTest, public testing::WithParamInterface<Qual
 TEST_P(IeeeQualityTest, FigureFromTheDevicesSampleAndLevel) {
   const QualityCase& c = GetParam();
   OpenDevice(ids::kBFiber[0]);
-  SetChannel(1, 0x5E, c.low);
-  SetChannel(1, 0x5F, c.high);
-  SetChannel(1, 0x86, c.level);
+  port().SetSerialSignalBytes(c.low, c.high, c.level);
   double db = -123.0;
   EXPECT_EQ(_ZaroGetSerialLinkSignalQuality(node(), &db), c.status);
   if (c.status == NAL_SUCCESS) {

@@ -101,7 +101,7 @@ BexoDevice::BexoDevice(const PciAddress& at, Params& params)
     if (hooks_.units_reset) hooks_.units_reset(ctx);
   };
 
-  phy_.SetCable(&cable_);
+  phy_.SetCable(&cable_);  // its cable test measures the cable too
   parts_ = {&scb_, &phy_, &eeprom_part_, &flash_control_, &stats_, &rx_, &cable_};
   regs_ = std::make_unique<RegisterFile>(bexo::kMemoryBarSize, CollectRows(parts_));
   AttachAll(parts_, *regs_);

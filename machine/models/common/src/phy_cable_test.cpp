@@ -116,6 +116,21 @@ uint16_t PhyCableTest::M88WordLocked(int pair, bool good_reads_zero) const {
   }
 }
 
+uint16_t PhyCableTest::PairCodesLocked(uint16_t mismatch) const {
+  uint16_t codes = 0;
+  for (int p = 0; p < 4; ++p) {
+    const Result r = PairLocked(p);
+    const uint16_t code = r.failed                      ? 0
+                          : r.busy                      ? 9
+                          : r.fault == Fault::kOpen     ? 2
+                          : r.fault == Fault::kShort    ? 3
+                          : r.fault == Fault::kMismatch ? mismatch
+                                                        : 1;
+    codes |= static_cast<uint16_t>(code << (4 * p));
+  }
+  return codes;
+}
+
 void PhyCableTest::AfterWrite(uint32_t page, uint8_t reg, uint16_t value) {
   std::lock_guard lock(mu_);
   if (reg == kControl && (value & kReset) && kind_ != CableTestKind::kOrla) {
@@ -181,17 +196,7 @@ void PhyCableTest::AfterRead(uint32_t page, uint8_t reg, uint16_t* value) {
       if (reg == 21) {
         *value = static_cast<uint16_t>((*value & ~0x8C00) | (busy ? 0x0800 : 0));
       } else if (reg == 20 && !busy) {
-        uint16_t codes = 0;
-        for (int p = 0; p < 4; ++p) {
-          const Result r = PairLocked(p);
-          const uint16_t code = r.failed                    ? 0
-                                : r.busy                    ? 9
-                                : r.fault == Fault::kOpen   ? 2
-                                : r.fault == Fault::kShort  ? 3
-                                                            : 1;
-          codes |= static_cast<uint16_t>(code << (4 * p));
-        }
-        *value = codes;
+        *value = PairCodesLocked(1);  // a mismatch reads as a good pair
       } else if (reg >= 16 && reg <= 19 && !busy) {
         *value = RawFromMetres(PairLocked(reg - 16).metres, kM88Offset);
       }
@@ -248,18 +253,7 @@ void PhyCableTest::AfterRead(uint32_t page, uint8_t reg, uint16_t* value) {
       if (window_ == 0xBA1B) {
         *value = static_cast<uint16_t>((*value & ~0x8C00) | (busy ? 0x0800 : 0));
       } else if (window_ == 0xBA1C && !busy) {
-        uint16_t codes = 0;
-        for (int p = 0; p < 4; ++p) {
-          const Result r = PairLocked(p);
-          const uint16_t code = r.failed                      ? 0
-                                : r.busy                      ? 9
-                                : r.fault == Fault::kOpen     ? 2
-                                : r.fault == Fault::kShort    ? 3
-                                : r.fault == Fault::kMismatch ? 5
-                                                              : 1;
-          codes |= static_cast<uint16_t>(code << (4 * p));
-        }
-        *value = codes;
+        *value = PairCodesLocked(5);
       } else if (window_ >= 0xBA1D && window_ <= 0xBA20 && !busy) {
         *value = static_cast<uint16_t>(PairLocked(window_ - 0xBA1D).metres);
       }

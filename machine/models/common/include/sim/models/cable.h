@@ -87,7 +87,7 @@ class Cable : public ModelPart {
 
   CableSpec spec() const;
   void Set(const CableSpec& spec);
-  // Parts of the spec, for tests.
+  // One setting at a time, for tests.
   void SetLength(uint32_t metres);
   void SetPair(int pair, const CablePair& state);
   void SetFarEnd(FarEnd far_end);

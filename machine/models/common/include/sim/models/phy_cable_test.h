@@ -91,6 +91,9 @@ class PhyCableTest {
   bool BusyLocked() const;
   Result PairLocked(int pair) const;
   uint16_t M88WordLocked(int pair, bool good_reads_zero) const;
+  // The four pairs' result codes, 4 bits a pair (0 failed, 9 busy, 2 open,
+  // 3 short, `mismatch` for a mismatch, 1 good).
+  uint16_t PairCodesLocked(uint16_t mismatch) const;
 
   mutable std::mutex mu_;
   const CableTestKind kind_;

@@ -596,7 +596,14 @@ class Port {
   uint8_t analog(uint8_t bank, uint8_t reg) const;
   // The serial link's signal device on those banks (dovra_signal.cpp): the
   // level in decibels its measurement reads (none: it reads 0).
-  void SetSerialSignalDb(std::optional<double> db) { signal_db_ = db; }
+  void SetSerialSignalDb(std::optional<double> db) {
+    signal_db_ = db;
+    signal_bytes_.reset();
+  }
+  // Or the raw bytes it presents (sample low, high, level), as written.
+  void SetSerialSignalBytes(uint8_t low, uint8_t high, uint8_t level) {
+    signal_bytes_ = {low, high, level};
+  }
 
   // ---- Rings and DMA (dovra_dma.h) ----
   // The ring DMA engine is a part of its own (dovra::RingDma in
@@ -1002,6 +1009,7 @@ class Port {
   void BankedAnalogWritten(Register& reg, uint32_t value);
   void SerialSignalWritten(uint8_t bank, uint8_t reg, uint8_t value);
   std::optional<double> signal_db_ = 20.0;
+  std::optional<std::array<uint8_t, 3>> signal_bytes_;
   // The DMA's transmit route: a frame goes where RouteTransmittedFrame says.
   void InstallLoopbackRoute();
   // The PHY state field of PHY 7:51216 (bits 13:9) the external loopback
