@@ -52,10 +52,12 @@ TEST_F(FenraStartTest, WithoutTxRxStartAndStopOnlyMarkTheAdapter) {
   EXPECT_TRUE(Trace().empty());
 }
 
-// Global (2) and core (1) requests go through the firmware's register
-// write and are polled until the reset status clears.
+// Global (2) and core (1) requests are written and polled until the reset
+// status clears. With a debug firmware the trigger is written directly; with
+// a release firmware it would go through the admin queue the reset has just
+// shut down, and the reset fails with the queue's error.
 TEST_F(FenraStartTest, GlobalAndCoreResets) {
-  OpenWithQueue();
+  OpenWithQueue({{"debug_firmware", true}});
   struct Case {
     u32 type, request;
   } cases[] = {{NAL_FENRA_RESET_GLOBAL, 2}, {NAL_FENRA_RESET_CORE, 1}};
@@ -69,6 +71,12 @@ TEST_F(FenraStartTest, GlobalAndCoreResets) {
     (void)fenra_shutdown_adminq(hw());
     ASSERT_EQ(fenra_init_adminq(hw()), FENRA_SUCCESS);
   }
+}
+
+TEST_F(FenraStartTest, GlobalResetThroughTheShutQueueFails) {
+  OpenWithQueue();
+  EXPECT_EQ(NalResetAdapterEx(handle(), NAL_FENRA_RESET_GLOBAL), NAL_AQ_COMMAND_FAILED)
+      << "the trigger's answer is lost with the queue: a failure, not a success";
 }
 
 // A reset that never ends is given up after 600 polls 100 ms apart.
