@@ -53,9 +53,8 @@ TEST_F(FenraStartTest, WithoutTxRxStartAndStopOnlyMarkTheAdapter) {
 }
 
 // Global (2) and core (1) requests are written and polled until the reset
-// status clears. With a debug firmware the trigger is written directly; with
-// a release firmware it would go through the admin queue the reset has just
-// shut down, and the reset fails with the queue's error.
+// status clears. A debug firmware lets the trigger be written directly (the
+// write through the firmware's register command has its own tests).
 TEST_F(FenraStartTest, GlobalAndCoreResets) {
   OpenWithQueue({{"debug_firmware", true}});
   struct Case {
@@ -71,12 +70,6 @@ TEST_F(FenraStartTest, GlobalAndCoreResets) {
     (void)fenra_shutdown_adminq(hw());
     ASSERT_EQ(fenra_init_adminq(hw()), FENRA_SUCCESS);
   }
-}
-
-TEST_F(FenraStartTest, GlobalResetThroughTheShutQueueFails) {
-  OpenWithQueue();
-  EXPECT_EQ(NalResetAdapterEx(handle(), NAL_FENRA_RESET_GLOBAL), NAL_AQ_COMMAND_FAILED)
-      << "the trigger's answer is lost with the queue: a failure, not a success";
 }
 
 // A reset that never ends is given up after 600 polls 100 ms apart.
