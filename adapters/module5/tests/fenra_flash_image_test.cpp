@@ -334,5 +334,32 @@ TEST_F(FenraFlashImageTest, VerifyComparesModules5And6FromMap2011) {
   }
 }
 
+// Module 12 (the metadata) is compared only when image and flash are both
+// adaptive; an image adaptive while the flash is not (or the other way)
+// fails at that module with "Flash image is bad".
+TEST_F(FenraFlashImageTest, VerifyMetadataModuleFollowsTheAdaptiveProperty) {
+  auto adaptive = [](u8 fill) {
+    fenraimg::ImageBuilder b = fenra_flash_image_test::SignedImage();
+    b.Word(0x29, 0x2024);
+    fenraimg::AddAdaptiveParts(b, fill);
+    return b;
+  };
+  const fenraimg::ImageBuilder builder = adaptive(0x12);
+  StartWith(builder);
+  u32 failed = 0xFFFF;
+  u32 detail = 0;
+  auto verify = [&](std::vector<u8> image) {
+    failed = 0xFFFF;
+    return NalVerifyNvm(handle(), image.data(), static_cast<u32>(image.size()), &failed, &detail,
+                        nullptr);
+  };
+  EXPECT_EQ(verify(device_), NAL_SUCCESS);
+  EXPECT_NE(verify(adaptive(0x13).Build()), NAL_SUCCESS);
+  EXPECT_EQ(failed, 12u) << "both adaptive: module 12 compared";
+  fenraimg::ImageBuilder plain = adaptive(0x12);
+  plain.Word(0x29, 0x1035);
+  EXPECT_EQ(verify(plain.Build()), NAL_FLASH_BAD_IMAGE) << "only the flash adaptive";
+}
+
 }  // namespace fenra_flash_image_review_test
 }  // namespace
