@@ -342,6 +342,9 @@ TEST_F(FenraFlashDriverTest, FpaTypes) {
   u32 type = 0;
   ASSERT_EQ(_NalFenraGetFpaType(handle(), 7, &type), NAL_SUCCESS);
   EXPECT_EQ(type, 7u);
+  // While the layout changes module 14 exists and is its own area.
+  ASSERT_EQ(_NalFenraGetFpaType(handle(), 14, &type), NAL_SUCCESS);
+  EXPECT_EQ(type, 14u);
   record()->TransitionFlag = 0;
 }
 

@@ -213,6 +213,24 @@ TEST_F(FenraStructuredWriteTest, MissingModuleEndsTheWrite) {
   EXPECT_TRUE(Commands(kOemPostUpdate).empty());
 }
 
+// An update at an offset inside a module writes the whole module: its
+// bytes as the flash holds them with the caller's in their place.
+TEST_F(FenraStructuredWriteTest, PartialModuleUpdateKeepsTheRestOfTheModule) {
+  StartWith(Image(0x09));
+  std::vector<u8> data(0x10, 0xA5);
+  ASSERT_EQ(_NalFenraUpdateFlashModuleEx(handle(), 3, 2, 0x100, data.data(),
+                                         static_cast<u32>(data.size())),
+            NAL_SUCCESS);
+  std::vector<u8> written;
+  for (const auto& c : Commands(kUpdate)) {
+    if (c.desc.Get8(17) == 0x09) written.insert(written.end(), c.buffer.begin(), c.buffer.end());
+  }
+  ASSERT_EQ(written.size(), kSmallModule);
+  for (u32 i = 0; i < kSmallModule; i++) {
+    ASSERT_EQ(written[i], i >= 0x100 && i < 0x110 ? 0xA5 : 0x09) << "byte " << i;
+  }
+}
+
 // A post update the firmware fails is the write's failure; one it does not
 // know counts as done.
 TEST_F(FenraStructuredWriteTest, PostUpdateFailureIsTheWritesFailure) {
