@@ -135,6 +135,7 @@ inline constexpr u32 FENRIW_MAX_SD_ENTRIES = 11;  // per SD-update record
 inline constexpr u32 FENRIW_HMC_OBJ_COUNT = 15;
 inline constexpr u32 FENRIW_HMC_IW_PBLE = 14;
 inline constexpr u32 FENRIW_STAT_COUNT = 35;
+inline constexpr u16 FENRIW_VCHNL_MAX_MSG_SIZE = 544;  // a virtual-channel request copy
 
 struct fenriw_sc_dev;
 struct fenriw_sc_cqp;
@@ -639,6 +640,10 @@ struct fenriw_sc_dev {
   u64 cqp_cmd_stats[FENRIW_CQP_CMD_COUNT];
   // The PF's records of its VFs (the virtual channel fills them).
   fenriw_vf_dev* vf_dev[FENRIW_MAX_VF_PER_PF];
+  // The VF side of the virtual channel: its request buffer and the one
+  // request outstanding (null: none), the only one an answer may name.
+  u8 vf_msg_buf[FENRIW_VCHNL_MAX_MSG_SIZE];
+  struct fenriw_vchnl_req* vchnl_req;
 };
 
 fenriw_status fenriw_device_init(fenriw_sc_dev* dev, fenriw_device_init_info* info);
