@@ -36,11 +36,16 @@ inline constexpr fenriw_status FENRIW_ERR_CQP_COMPL_ERROR = -29;
 inline constexpr fenriw_status FENRIW_ERR_INVALID_HMCFN_INDEX = -30;
 inline constexpr fenriw_status FENRIW_ERR_INVALID_HMCFN_ID = -31;
 inline constexpr fenriw_status FENRIW_ERR_INVALID_PBLE_INDEX = -34;
-inline constexpr fenriw_status FENRIW_ERR_INVALID_SD_INDEX = -39;
-inline constexpr fenriw_status FENRIW_ERR_INVALID_PAGE_DESC_INDEX = -40;
+inline constexpr fenriw_status FENRIW_ERR_INVALID_SIZE_PBLE = -32;
+inline constexpr fenriw_status FENRIW_ERR_NO_PBLCHUNKS_AVAILABLE = -33;
+inline constexpr fenriw_status FENRIW_ERR_INVALID_SD_INDEX = -35;
+inline constexpr fenriw_status FENRIW_ERR_INVALID_PAGE_DESC_INDEX = -36;
+inline constexpr fenriw_status FENRIW_ERR_INVALID_SD_TYPE = -37;
+inline constexpr fenriw_status FENRIW_ERR_INVALID_HMC_OBJ_INDEX = -39;
+inline constexpr fenriw_status FENRIW_ERR_INVALID_HMC_OBJ_COUNT = -40;
 inline constexpr fenriw_status FENRIW_ERR_INVALID_CQ_COMPL = -44;
 inline constexpr fenriw_status FENRIW_ERR_BAD_CHANNEL = -47;  // PE doorbell not enabled
-inline constexpr fenriw_status FENRIW_ERR_NO_TXBUFS = -48;
+inline constexpr fenriw_status FENRIW_ERR_NOT_IN_USE = -48;  // still referenced
 inline constexpr fenriw_status FENRIW_ERR_INVALID_OPCODE = -49;
 inline constexpr fenriw_status FENRIW_ERR_RING_FULL = -51;
 inline constexpr fenriw_status FENRIW_ERR_INVALID_STAG = -66;
@@ -614,6 +619,7 @@ struct fenriw_sc_dev {
   fenriw_hw* hw;
   u32 db_addr;  // doorbell area (register address)
   fenriw_hmc_info* hmc_info;
+  struct fenriw_pble_info* pble_info;
   fenriw_sc_cqp* cqp;
   fenriw_sc_aeq* aeq;
   fenriw_sc_ceq* ceq[FENRIW_MAX_CEQS];
