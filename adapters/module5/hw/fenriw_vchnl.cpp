@@ -71,7 +71,7 @@ fenriw_status VfRequest(fenriw_sc_dev* dev, void* parm, u16 parm_len, const char
   dev->vchnl_req = &req;
   fenriw_status status = build(dev, &req, type, start, count);
   if (status != 0) {
-    fenriw_debug_print(dev, FENRIW_DEBUG_ERR, "%s Send message failed 0x%0x\n", caller,
+    fenriw_debug_print(dev, FENRIW_DEBUG_CATEGORY, "%s Send message failed 0x%0x\n", caller,
                        static_cast<u32>(status));
   } else {
     status = fenriw_vchnl_wait(dev, &req);
@@ -229,14 +229,14 @@ fenriw_status fenriw_vchnl_recv_vf(fenriw_sc_dev* dev, u32 /*vf_id*/, u8* msg, u
   req->ret_code = static_cast<s16>(Get16(msg, FENRIW_VCHNL_RESP_RET));
   const u32 expected = static_cast<u32>(req->parm_len) + FENRIW_VCHNL_HDR_SIZE;
   if (len != expected) {
-    fenriw_debug_print(dev, FENRIW_DEBUG_ERR, "%s: error length on response, Got %u, expected %u\n",
+    fenriw_debug_print(dev, FENRIW_DEBUG_CATEGORY, "%s: error length on response, Got %u, expected %u\n",
                        __func__, static_cast<u32>(len), expected);
     return 0;
   }
   if (req->parm != nullptr && req->parm_len != 0) {
     std::memcpy(req->parm, msg + FENRIW_VCHNL_HDR_SIZE, req->parm_len);
   }
-  fenriw_debug_print(dev, FENRIW_DEBUG_ERR, "%s: Got response, data size %u\n", __func__,
+  fenriw_debug_print(dev, FENRIW_DEBUG_CATEGORY, "%s: Got response, data size %u\n", __func__,
                      static_cast<u32>(req->parm_len));
   return 0;
 }
@@ -300,7 +300,7 @@ fenriw_status fenriw_vchnl_recv_pf(fenriw_sc_dev* dev, u32 vf_id, u8* msg, u16 l
   }
   if (vf != nullptr) {
     if (vf->msg_count != 0) {
-      fenriw_debug_print(dev, FENRIW_DEBUG_ERR, "VF%u already has a channel message in progress.\n",
+      fenriw_debug_print(dev, FENRIW_DEBUG_CATEGORY, "VF%u already has a channel message in progress.\n",
                          vf_id);
       return 0;
     }
@@ -321,7 +321,7 @@ fenriw_status fenriw_vchnl_recv_pf(fenriw_sc_dev* dev, u32 vf_id, u8* msg, u16 l
       fenra_virt_mem mem{};
       if (fenriw_allocate_virt_mem(dev->hw, &mem, sizeof(fenriw_vf_dev)) != 0 ||
           mem.va == nullptr) {
-        fenriw_debug_print(dev, FENRIW_DEBUG_ERR, "VF%u Unable to allocate a VF device structure.\n",
+        fenriw_debug_print(dev, FENRIW_DEBUG_CATEGORY, "VF%u Unable to allocate a VF device structure.\n",
                            vf_id);
         vchnl_pf_send_error_resp(dev, vf_id, msg, static_cast<u16>(FENRIW_ERR_NO_MEMORY));
         return 0;
@@ -332,10 +332,10 @@ fenriw_status fenriw_vchnl_recv_pf(fenriw_sc_dev* dev, u32 vf_id, u8* msg, u16 l
       vf->vf_id = vf_id;
       vf->msg_count = 1;
       vf->vf_idx = static_cast<u16>(empty_slot);
-      vf->hmc_initialized = 0;
+      vf->pf_hmc_initialized = 0;
       vf->stats_initialized = 0;
       vf->hmc_info.hmc_obj = vf->hmc_obj;
-      fenriw_debug_print(dev, FENRIW_DEBUG_ERR, "vf_dev %p, hmc_info %p, hmc_obj %p\n",
+      fenriw_debug_print(dev, FENRIW_DEBUG_CATEGORY, "vf_dev %p, hmc_info %p, hmc_obj %p\n",
                          static_cast<void*>(vf), static_cast<void*>(&vf->hmc_info),
                          static_cast<void*>(vf->hmc_obj));
       dev->vf_dev[empty_slot] = vf;
@@ -343,11 +343,11 @@ fenriw_status fenriw_vchnl_recv_pf(fenriw_sc_dev* dev, u32 vf_id, u8* msg, u16 l
       fenriw_vchnl_hmc_fcn_request request{fenriw_vchnl_pf_get_hmc_fcn_done, vf, vf_id,
                                            vf->vf_idx, 0};
       if (fenriw_vchnl_cqp_hmc_fcn(dev, &request) != 0) {
-        fenriw_debug_print(dev, FENRIW_DEBUG_ERR, "VF%u error CQP HMC Function operation.\n",
+        fenriw_debug_print(dev, FENRIW_DEBUG_CATEGORY, "VF%u error CQP HMC Function operation.\n",
                            vf_id);
       }
       if (fenriw_device_init_pestat(&vf->pestat) != 0) {
-        fenriw_debug_print(dev, FENRIW_DEBUG_ERR, "VF%u - fenriw_device_init_pestat failed\n",
+        fenriw_debug_print(dev, FENRIW_DEBUG_CATEGORY, "VF%u - fenriw_device_init_pestat failed\n",
                            vf_id);
       }
       if (vf->pestat.ops.iw_hw_stat_init != nullptr) {
@@ -395,7 +395,7 @@ void fenriw_vchnl_pf_get_hmc_fcn_done(fenriw_sc_dev* dev, fenriw_vf_dev* vf_dev,
                                       fenriw_ccq_cqe_info* completion) {
   if (dev == nullptr || vf_dev == nullptr || completion == nullptr) return;
   if (completion->error != 0) {
-    fenriw_debug_print(dev, FENRIW_DEBUG_ERR,
+    fenriw_debug_print(dev, FENRIW_DEBUG_CATEGORY,
                        "CQP Completion Error on Get HMC Function.  Maj = 0x%04x, Minor = 0x%04x\n",
                        completion->maj_err_code, completion->min_err_code);
     if (vf_dev->vf_idx < FENRIW_MAX_VF_PER_PF && dev->vf_dev[vf_dev->vf_idx] == vf_dev) {
@@ -406,7 +406,7 @@ void fenriw_vchnl_pf_get_hmc_fcn_done(fenriw_sc_dev* dev, fenriw_vf_dev* vf_dev,
     FreeVfDev(dev, vf_dev);
     return;
   }
-  fenriw_debug_print(dev, FENRIW_DEBUG_ERR, "CQP Completion Operation Return information = 0x%08x\n",
+  fenriw_debug_print(dev, FENRIW_DEBUG_CATEGORY, "CQP Completion Operation Return information = 0x%08x\n",
                      completion->op_ret_val);
   vf_dev->pmf_index = static_cast<u16>(completion->op_ret_val);
   vf_dev->hmc_info.hmc_fn_id = static_cast<u8>(completion->op_ret_val);
@@ -431,18 +431,18 @@ void fenriw_vchnl_pf_add_hmc_objs_work(fenriw_vf_dev* vf_dev) {
   if (vf_dev == nullptr || vf_dev->pf_dev == nullptr) return;
   fenriw_sc_dev* dev = vf_dev->pf_dev;
   fenriw_status status = 0;
-  if (vf_dev->hmc_initialized == 0) {
+  if (vf_dev->pf_hmc_initialized == 0) {
     status = fenriw_pf_init_vfhmc(dev, static_cast<u8>(vf_dev->pmf_index), nullptr);
-    if (status == 0) vf_dev->hmc_initialized = 1;
+    if (status == 0) vf_dev->pf_hmc_initialized = 1;
   }
-  if (vf_dev->hmc_initialized != 0) {
+  if (vf_dev->pf_hmc_initialized != 0) {
     u32 type = 0;
     u32 start = 0;
     u32 count = 0;
     if (!SavedRange(vf_dev, &type, &start, &count)) {
       status = FENRIW_ERR_BAD_PTR;
     } else {
-      fenriw_debug_print(dev, FENRIW_DEBUG_ERR,
+      fenriw_debug_print(dev, FENRIW_DEBUG_CATEGORY,
                          "FENRIW_VCHNL_OP_ADD_HMC_OBJ_RANGE.  Add %u type %u objects\n", count,
                          type);
       fenriw_hmc_create_obj_info info{};
@@ -464,14 +464,14 @@ void fenriw_vchnl_pf_del_hmc_objs_work(fenriw_vf_dev* vf_dev) {
   if (vf_dev == nullptr || vf_dev->pf_dev == nullptr) return;
   fenriw_sc_dev* dev = vf_dev->pf_dev;
   fenriw_status status = 0;
-  if (vf_dev->hmc_initialized != 0) {
+  if (vf_dev->pf_hmc_initialized != 0) {
     u32 type = 0;
     u32 start = 0;
     u32 count = 0;
     if (!SavedRange(vf_dev, &type, &start, &count)) {
       status = FENRIW_ERR_BAD_PTR;
     } else {
-      fenriw_debug_print(dev, FENRIW_DEBUG_ERR,
+      fenriw_debug_print(dev, FENRIW_DEBUG_CATEGORY,
                          "FENRIW_VCHNL_OP_DEL_HMC_OBJ_RANGE.  Delete %u type %u objects\n", count,
                          type);
       fenriw_hmc_del_obj_info info{};
@@ -502,7 +502,7 @@ fenriw_status fenriw_sc_manage_vf_pble_bp(fenriw_sc_cqp* cqp, fenriw_vf_pble_bp_
   const u64 header = fenriw_field(FENRIW_CQP_OP_MANAGE_VF_PBLE_BP, 32, 6) |
                      fenriw_field(info->inv_pd_ent, 62, 1) | fenriw_field(cqp->polarity, 63, 1);
   fenriw_insert_wqe_hdr(wqe, header);
-  fenriw_debug_buf(cqp->dev, FENRIW_DEBUG_ERR, "MANAGE VF_PBLE_BP WQE", wqe, FENRIW_CQP_WQE_SIZE);
+  fenriw_debug_buf(cqp->dev, FENRIW_DEBUG_CATEGORY, "MANAGE VF_PBLE_BP WQE", wqe, FENRIW_CQP_WQE_SIZE);
   return post_sq != 0 ? fenriw_sc_cqp_post_sq(cqp) : 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "fenriw.h"
 #include "fenriw_hmc.h"
+#include "fenriw_vf.h"
 
 // ---- Message format (little-endian; lengths count the whole message) ----
 
@@ -52,21 +53,6 @@ struct fenriw_vchnl_req {
   u32 vf_id;
   u16 parm_len;
   s16 ret_code;
-};
-
-// The PF's record of one VF (one of the device's 32 slots).
-struct fenriw_vf_dev {
-  fenriw_sc_dev* pf_dev;
-  fenriw_dev_pestat pestat;
-  fenriw_hmc_info hmc_info;  // its object pointer names hmc_obj below
-  u8 vf_msg_buffer[FENRIW_VCHNL_MAX_MSG_SIZE];
-  u32 vf_id;
-  u32 msg_count;  // requests in progress: 0 or 1
-  u8 hmc_initialized;
-  u16 pmf_index;  // the VF's HMC function id
-  u16 vf_idx;     // its slot in the device
-  u8 stats_initialized;
-  fenriw_hmc_obj_info hmc_obj[FENRIW_HMC_OBJ_COUNT];
 };
 
 // Manage a VF's PBLE backing pages (CQP command 0x10).

@@ -219,7 +219,7 @@ NAL_STATUS _NalFenraAllocateHmcForProtocolEngine(NAL_ADAPTER_HANDLE Handle) {
       status = kNoSpace;
       break;
     }
-    hmc->signature = FENRIW_TAG_HMC;
+    hmc->tag = FENRIW_TAG_HMC;
     hmc->hmc_obj = _NalAllocateZeroed<fenriw_hmc_obj_info>(FENRIW_HMC_OBJ_COUNT);
     if (hmc->hmc_obj == nullptr) {
       status = kNoSpace;

@@ -5,7 +5,9 @@
 // registration, posting and completion polling the iWARP loopback test uses.
 #pragma once
 
-#include "fenriw_sc.h"
+#include "fenriw.h"
+#include "fenriw_hmc.h"
+#include "fenriw_user.h"
 #include "naltypes.h"
 
 // ---- Registers and limits ----
