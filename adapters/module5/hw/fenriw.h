@@ -46,7 +46,6 @@ inline constexpr fenriw_status FENRIW_ERR_INVALID_HMC_OBJ_COUNT = -40;
 inline constexpr fenriw_status FENRIW_ERR_INVALID_CQ_COMPL = -44;
 inline constexpr fenriw_status FENRIW_ERR_BAD_CHANNEL = -47;  // PE doorbell not enabled
 inline constexpr fenriw_status FENRIW_ERR_NOT_IN_USE = -48;  // still referenced
-inline constexpr fenriw_status FENRIW_ERR_NO_TXBUFS = -48;
 inline constexpr fenriw_status FENRIW_ERR_INVALID_OPCODE = -49;
 inline constexpr fenriw_status FENRIW_ERR_RING_FULL = -51;
 inline constexpr fenriw_status FENRIW_ERR_INVALID_STAG = -66;
@@ -141,6 +140,7 @@ inline constexpr u32 FENRIW_MAX_SD_ENTRIES = 11;  // per SD-update record
 inline constexpr u32 FENRIW_HMC_OBJ_COUNT = 15;
 inline constexpr u32 FENRIW_HMC_IW_PBLE = 14;
 inline constexpr u32 FENRIW_STAT_COUNT = 35;
+inline constexpr u16 FENRIW_VCHNL_MAX_MSG_SIZE = 544;  // a virtual-channel request copy
 
 struct fenriw_sc_dev;
 struct fenriw_sc_cqp;
@@ -646,6 +646,10 @@ struct fenriw_sc_dev {
   u64 cqp_cmd_stats[FENRIW_CQP_CMD_COUNT];
   // The PF's records of its VFs (the virtual channel fills them).
   fenriw_vf_dev* vf_dev[FENRIW_MAX_VF_PER_PF];
+  // The VF side of the virtual channel: its request buffer and the one
+  // request outstanding (null: none), the only one an answer may name.
+  u8 vf_msg_buf[FENRIW_VCHNL_MAX_MSG_SIZE];
+  struct fenriw_vchnl_req* vchnl_req;
 };
 
 fenriw_status fenriw_device_init(fenriw_sc_dev* dev, fenriw_device_init_info* info);

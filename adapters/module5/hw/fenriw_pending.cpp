@@ -103,19 +103,3 @@ FENRIW_PENDING void fenriw_hw_stat_read_64(fenriw_dev_pestat*, u32, u64* value) 
 }
 FENRIW_PENDING void fenriw_hw_stat_read_all(fenriw_dev_pestat*, u64*) {}
 FENRIW_PENDING void fenriw_hw_stat_refresh_all(fenriw_dev_pestat*) {}
-FENRIW_PENDING fenriw_status fenriw_vchnl_recv_pf(fenriw_sc_dev*, u32, u8*, u16) {
-  return FENRIW_ERR_NO_TXBUFS;
-}
-FENRIW_PENDING fenriw_status fenriw_vchnl_recv_vf(fenriw_sc_dev*, u32, u8*, u16) {
-  return FENRIW_ERR_NO_TXBUFS;
-}
-FENRIW_PENDING fenriw_status fenriw_vchnl_vf_get_ver(fenriw_sc_dev*, u32*) {
-  return FENRIW_ERR_NO_TXBUFS;
-}
-FENRIW_PENDING fenriw_status fenriw_vchnl_vf_get_hmc_fcn(fenriw_sc_dev*, u16*) {
-  return FENRIW_ERR_NO_TXBUFS;
-}
-FENRIW_PENDING fenriw_status fenriw_sc_manage_vf_pble_bp(fenriw_sc_cqp*, fenriw_vf_pble_bp_info*,
-                                                         u64, u8) {
-  return FENRIW_ERR_INVALID_OPCODE;
-}

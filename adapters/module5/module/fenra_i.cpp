@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fenra_reset.h"
+#include "fenriw.h"
 #include "nalapi.h"
 #include "nalapi_feat.h"
 #include "nalapi_flash.h"
@@ -55,7 +56,7 @@ void FreeRecord(NAL_ADAPTER_STRUCTURE* Adapter) {
   _NalFreeAndClear(record->SwitchConfiguration);
   NalDebugPrint(kReleaseMask, "Freeing PE SC structure\n");
   if (record->RdmaScDevice != nullptr) {
-    _NalFreeAndClear(record->RdmaScDevice->Hw);
+    _NalFreeAndClear(record->RdmaScDevice->hw);
     _NalFreeAndClear(record->RdmaScDevice);
   }
   NalDebugPrint(kReleaseMask, "Freeing Adapter Interface\n");
@@ -141,20 +142,20 @@ NAL_STATUS AllocateRecord(NAL_ADAPTER_STRUCTURE* Adapter) {
     NalDebugPrint(kOpenMask, "Failed to allocate adapter interface\n");
     return NAL_RESOURCE_ALLOCATION_FAILED;
   }
-  record->RdmaScDevice = _NalAllocateZeroed<NAL_FENRA_RDMA_SC_DEVICE>(1);
+  record->RdmaScDevice = _NalAllocateZeroed<fenriw_sc_dev>(1);
   if (record->RdmaScDevice == nullptr) {
     NalDebugPrint(kOpenMask, "Failed to allocate RDMA SC interface\n");
     NalFreeMemory(record, __FILE__, __LINE__);
     return NAL_RESOURCE_ALLOCATION_FAILED;
   }
-  record->RdmaScDevice->Hw = _NalAllocateZeroed<NAL_FENRA_RDMA_SC_HW>(1);
-  if (record->RdmaScDevice->Hw == nullptr) {
+  record->RdmaScDevice->hw = _NalAllocateZeroed<fenriw_hw>(1);
+  if (record->RdmaScDevice->hw == nullptr) {
     NalDebugPrint(kOpenMask, "Failed to allocate RDMA SC (HW part) interface\n");
     _NalFreeAndClear(record->RdmaScDevice);
     NalFreeMemory(record, __FILE__, __LINE__);
     return NAL_RESOURCE_ALLOCATION_FAILED;
   }
-  record->RdmaScDevice->Hw->Adapter = Adapter;
+  record->RdmaScDevice->hw->back = Adapter;
   Adapter->PrivateData = record;
   return NAL_SUCCESS;
 }

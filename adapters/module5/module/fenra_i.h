@@ -71,17 +71,10 @@ inline constexpr u32 NAL_FENRA_SIDEBAND_DATA_REGISTER = 0xBE70C;
 
 // ---- RDMA protocol-engine records the open allocates ----
 
-// The hardware part of the RDMA device record: its adapter.
-typedef struct _NAL_FENRA_RDMA_SC_HW {
-  NAL_ADAPTER_STRUCTURE* Adapter;
-  u8 Reserved[56];
-} NAL_FENRA_RDMA_SC_HW;
-
-// The RDMA protocol-engine device record; the RDMA code fills the rest.
-typedef struct _NAL_FENRA_RDMA_SC_DEVICE {
-  NAL_FENRA_RDMA_SC_HW* Hw;
-  u8 Reserved[248];
-} NAL_FENRA_RDMA_SC_DEVICE;
+// The RDMA device record and its hardware part (fenriw.h); the open
+// allocates both zeroed, the protocol-engine bring-up fills them.
+struct fenriw_sc_dev;
+struct fenriw_hw;
 
 // The per-queue records of the transmit and receive paths (brought by the
 // queue code).
@@ -100,7 +93,7 @@ typedef struct _NAL_FENRA_STATISTICS {
 // hardware record comes first, so PrivateData is also the `fenra_hw*`.
 typedef struct _NAL_FENRA_ADAPTER_INTERFACE {
   struct fenra_hw Hw;
-  NAL_FENRA_RDMA_SC_DEVICE* RdmaScDevice;
+  struct fenriw_sc_dev* RdmaScDevice;
   u32 TxQueueCount;
   u32 RxQueueCount;
   u32 CurrentTxQueue;
