@@ -372,6 +372,7 @@ class Loopback {
   uint64_t Aeqe(uint32_t n, unsigned q) { return Dma{aeq_.host + 16 * n}.Q(q); }
   uint64_t SqPosition(uint32_t qp) { return shadow_[qp - 1].Q(0); }
   const Dma& cq_shadow(uint32_t cq) { return cq_shadow_[cq - 1]; }
+  const Dma& sq(uint32_t qp) { return sq_[qp - 1]; }
 
  private:
   PeRig& rig_;
@@ -555,6 +556,54 @@ TEST(FenraPeModel, StatisticsAndTuningRegisters) {
     rig.Write(offset, 0x800);
     EXPECT_EQ(rig.Read(offset), 0x800u) << std::hex << offset;
   }
+}
+
+
+// RDMA write and read move bytes between the two ends' registered regions;
+// padding no-ops (unsignalled) are skipped without completions; an inline
+// send of 20 bytes (64-byte WQE: the first 16 bytes in qwords 0-1, the rest
+// from byte 32) lands in the receive.
+TEST(FenraPeModel, WriteReadInlineAndPaddingOnTheSendQueue) {
+  PeRig rig(kFenraB, kNoHmc);
+  Loopback lb(rig);
+  Dma src = lb.Register(1, 256), dst = lb.Register(2, 256);
+  for (unsigned i = 0; i < 256; i++) src.host[i] = static_cast<uint8_t>(i + 1);
+  Dma sq{lb.sq(1).host, 0};
+  const uint64_t valid = uint64_t{1} << 63, signaled = uint64_t{1} << 62;
+  auto put = [&](uint32_t unit, uint64_t q0, uint64_t q1, uint64_t q2, uint64_t q3) {
+    Dma w{sq.host + 32 * unit, 0};
+    w.SetQ(0, q0);
+    w.SetQ(1, q1);
+    w.SetQ(2, q2);
+    w.SetQ(3, q3);
+  };
+  put(1, 0, 64 | uint64_t{1 << 8} << 32, 16, (2 << 8) | Op(0) | signaled | valid);
+  put(2, 0, 0, 0, Op(12) | valid);
+  put(3, 0, 0, 0, Op(12) | valid);
+  uint8_t text[20];
+  for (unsigned i = 0; i < 20; i++) text[i] = static_cast<uint8_t>(0xA0 + i);
+  std::memcpy(sq.host + 32 * 4, text, 16);
+  std::memcpy(sq.host + 32 * 5, text + 16, 4);
+  Dma{sq.host + 32 * 4, 0}.SetQ(3, Op(3) | 20ull << 48 | 1ull << 57 | signaled | valid);
+  put(6, 128, 32 | uint64_t{1 << 8} << 32, 0, (2 << 8) | Op(1) | signaled | valid);
+  lb.Receive(2, 2 << 8, 256);
+  // The inline send lands at dst[0..20) after the write filled dst[16..80).
+  rig.Write(fw::kWqeAllocDoorbell, 1);
+  EXPECT_EQ(lb.SqPosition(1), 7u);
+  EXPECT_EQ(std::memcmp(dst.host, text, 20), 0);
+  EXPECT_EQ(std::memcmp(dst.host + 20, src.host + 4, 60), 0);
+  EXPECT_EQ(std::memcmp(src.host + 128, dst.host, 32), 0) << "read back";
+  std::array<uint64_t, 4> e{};
+  const uint32_t units[] = {1, 4, 6}, ops[] = {0, 3, 1};
+  for (unsigned i = 0; i < 3; i++) {
+    ASSERT_TRUE(lb.Cqe(1, i, &e)) << i;
+    EXPECT_EQ(e[3] >> 32 & 0x3FFF, units[i]);
+    EXPECT_EQ(e[3] >> 56 & 0x3F, ops[i]);
+    EXPECT_EQ(e[3] >> 55 & 1, 0u);
+  }
+  EXPECT_FALSE(lb.Cqe(1, 3, &e)) << "no completion for padding";
+  ASSERT_TRUE(lb.Cqe(2, 0, &e));
+  EXPECT_EQ(e[0], 20u);
 }
 
 }  // namespace
