@@ -606,4 +606,55 @@ TEST(FenraPeModel, WriteReadInlineAndPaddingOnTheSendQueue) {
   EXPECT_EQ(e[0], 20u);
 }
 
+
+// The STag table: query answers index << 8 | key, a shared registration
+// takes its parent's memory under its own STag and PD, deallocation frees
+// the index; on the send queue a fast register and a local invalidate
+// change what a fragment may name. A suspended QP's send queue waits for
+// the resume.
+TEST(FenraPeModel, StagLifecycleAndSuspendedQueuePairs) {
+  PeRig rig(kFenraB, kNoHmc);
+  Loopback lb(rig);
+  Dma src = lb.Register(1, 512);
+  lb.Register(2, 512);
+  src.host[100] = 0x5A;
+  const uint64_t reg_ns = Op(0x0A) | 1ull << 43;
+  EXPECT_FALSE(PeRig::Failed(rig.Run({0, 512 | 7ull << 48, 0x33 | 1u << 8, reg_ns, src.phys})));
+  EXPECT_EQ(rig.Run({0, 0, 1u << 8, Op(0x0B)})[2], (1u << 8) | 0x33u) << "query: the key";
+  // Shared: index 4 over index 1's memory.
+  EXPECT_FALSE(PeRig::Failed(
+      rig.Run({0, 7ull << 48, (4u << 8) | 0x44 | uint64_t{1} << 32, Op(0x0C) | 1ull << 43})));
+  EXPECT_TRUE(PeRig::Failed(
+      rig.Run({0, 7ull << 48, (5u << 8) | uint64_t{9} << 32, Op(0x0C) | 1ull << 43})))
+      << "no parent 9";
+  lb.Receive(2, 2 << 8, 512);
+  lb.Send(1, (4u << 8) | 0x44, 1, 100);
+  std::array<uint64_t, 4> e{};
+  ASSERT_TRUE(lb.Cqe(2, 0, &e));
+  EXPECT_EQ(e[0], 1u);
+  EXPECT_FALSE(PeRig::Failed(rig.Run({0, 7ull << 48, 4u << 8, Op(0x0D)})));
+  EXPECT_TRUE(PeRig::Failed(rig.Run({0, 7ull << 48, 4u << 8, Op(0x0D)}))) << "freed already";
+
+  // Local invalidate of STag 2 (receive side): the next delivery fails.
+  Dma w{lb.sq(2).host + 32, 0};
+  w.SetQ(1, uint64_t{2u << 8} << 32);
+  w.SetQ(3, Op(10) | 1ull << 62 | 1ull << 63);
+  rig.Write(fw::kWqeAllocDoorbell, 2);
+  ASSERT_TRUE(lb.Cqe(2, 1, &e));
+  EXPECT_EQ(e[3] >> 55 & 1, 0u);
+  rig.pe().Inspect(0, [](const fw::PeFunction& f) { EXPECT_FALSE(f.stags.at(2).registered); });
+
+  // Suspend QP 1: a send posted meanwhile is taken at the resume.
+  EXPECT_FALSE(PeRig::Failed(rig.Run({0, 0, 0, Op(0x29) | 1})));
+  Dma{lb.sq(1).host + 64, 0}.SetQ(0, 0);
+  Dma{lb.sq(1).host + 64, 0}.SetQ(1, 1 | uint64_t{1u << 8} << 32);
+  Dma{lb.sq(1).host + 64, 0}.SetQ(3, Op(12) | 1ull << 62 | 1ull << 63);
+  rig.Write(fw::kWqeAllocDoorbell, 1);
+  EXPECT_FALSE(lb.Cqe(1, 1, &e)) << "suspended";
+  EXPECT_FALSE(PeRig::Failed(rig.Run({0, 0, 0, Op(0x2A) | 1})));
+  rig.Write(fw::kWqeAllocDoorbell, 1);
+  ASSERT_TRUE(lb.Cqe(1, 1, &e));
+  EXPECT_EQ(e[3] >> 56 & 0x3F, 12u) << "a signalled no-op completes";
+}
+
 }  // namespace
