@@ -60,7 +60,7 @@ u32 fenriw_qp_pad_nop_next_id() {
 
 // ---- Sizes ----
 
-fenriw_status fenriw_fragcnt_to_wqesize_sq(u8 frag_cnt, u64* wqe_size) {
+fenriw_status fenriw_fragcnt_to_wqesize_sq(u8 frag_cnt, u8* wqe_size) {
   if (frag_cnt <= 1) *wqe_size = 32;
   else if (frag_cnt <= 3) *wqe_size = 64;
   else if (frag_cnt <= 5) *wqe_size = 96;
@@ -69,7 +69,7 @@ fenriw_status fenriw_fragcnt_to_wqesize_sq(u8 frag_cnt, u64* wqe_size) {
   return FENRIW_OK;
 }
 
-fenriw_status fenriw_fragcnt_to_wqesize_rq(u8 frag_cnt, u64* wqe_size) {
+fenriw_status fenriw_fragcnt_to_wqesize_rq(u8 frag_cnt, u8* wqe_size) {
   if (frag_cnt <= 1) *wqe_size = 32;
   else if (frag_cnt <= 3) *wqe_size = 64;
   else if (frag_cnt <= 7) *wqe_size = 128;
@@ -77,7 +77,7 @@ fenriw_status fenriw_fragcnt_to_wqesize_rq(u8 frag_cnt, u64* wqe_size) {
   return FENRIW_OK;
 }
 
-fenriw_status fenriw_inline_data_size_to_wqesize(u32 data_size, u64* wqe_size) {
+fenriw_status fenriw_inline_data_size_to_wqesize(u32 data_size, u8* wqe_size) {
   if (data_size <= 16) *wqe_size = 32;
   else if (data_size <= 48) *wqe_size = 64;
   else if (data_size <= 80) *wqe_size = 96;

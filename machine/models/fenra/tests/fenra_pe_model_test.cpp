@@ -372,6 +372,7 @@ class Loopback {
   uint64_t Aeqe(uint32_t n, unsigned q) { return Dma{aeq_.host + 16 * n}.Q(q); }
   uint64_t SqPosition(uint32_t qp) { return shadow_[qp - 1].Q(0); }
   const Dma& cq_shadow(uint32_t cq) { return cq_shadow_[cq - 1]; }
+  const Dma& sq(uint32_t qp) { return sq_[qp - 1]; }
 
  private:
   PeRig& rig_;
@@ -555,6 +556,105 @@ TEST(FenraPeModel, StatisticsAndTuningRegisters) {
     rig.Write(offset, 0x800);
     EXPECT_EQ(rig.Read(offset), 0x800u) << std::hex << offset;
   }
+}
+
+
+// RDMA write and read move bytes between the two ends' registered regions;
+// padding no-ops (unsignalled) are skipped without completions; an inline
+// send of 20 bytes (64-byte WQE: the first 16 bytes in qwords 0-1, the rest
+// from byte 32) lands in the receive.
+TEST(FenraPeModel, WriteReadInlineAndPaddingOnTheSendQueue) {
+  PeRig rig(kFenraB, kNoHmc);
+  Loopback lb(rig);
+  Dma src = lb.Register(1, 256), dst = lb.Register(2, 256);
+  for (unsigned i = 0; i < 256; i++) src.host[i] = static_cast<uint8_t>(i + 1);
+  Dma sq{lb.sq(1).host, 0};
+  const uint64_t valid = uint64_t{1} << 63, signaled = uint64_t{1} << 62;
+  auto put = [&](uint32_t unit, uint64_t q0, uint64_t q1, uint64_t q2, uint64_t q3) {
+    Dma w{sq.host + 32 * unit, 0};
+    w.SetQ(0, q0);
+    w.SetQ(1, q1);
+    w.SetQ(2, q2);
+    w.SetQ(3, q3);
+  };
+  put(1, 0, 64 | uint64_t{1 << 8} << 32, 16, (2 << 8) | Op(0) | signaled | valid);
+  put(2, 0, 0, 0, Op(12) | valid);
+  put(3, 0, 0, 0, Op(12) | valid);
+  uint8_t text[20];
+  for (unsigned i = 0; i < 20; i++) text[i] = static_cast<uint8_t>(0xA0 + i);
+  std::memcpy(sq.host + 32 * 4, text, 16);
+  std::memcpy(sq.host + 32 * 5, text + 16, 4);
+  Dma{sq.host + 32 * 4, 0}.SetQ(3, Op(3) | 20ull << 48 | 1ull << 57 | signaled | valid);
+  put(6, 128, 32 | uint64_t{1 << 8} << 32, 0, (2 << 8) | Op(1) | signaled | valid);
+  lb.Receive(2, 2 << 8, 256);
+  // The inline send lands at dst[0..20) after the write filled dst[16..80).
+  rig.Write(fw::kWqeAllocDoorbell, 1);
+  EXPECT_EQ(lb.SqPosition(1), 7u);
+  EXPECT_EQ(std::memcmp(dst.host, text, 20), 0);
+  EXPECT_EQ(std::memcmp(dst.host + 20, src.host + 4, 60), 0);
+  EXPECT_EQ(std::memcmp(src.host + 128, dst.host, 32), 0) << "read back";
+  std::array<uint64_t, 4> e{};
+  const uint32_t units[] = {1, 4, 6}, ops[] = {0, 3, 1};
+  for (unsigned i = 0; i < 3; i++) {
+    ASSERT_TRUE(lb.Cqe(1, i, &e)) << i;
+    EXPECT_EQ(e[3] >> 32 & 0x3FFF, units[i]);
+    EXPECT_EQ(e[3] >> 56 & 0x3F, ops[i]);
+    EXPECT_EQ(e[3] >> 55 & 1, 0u);
+  }
+  EXPECT_FALSE(lb.Cqe(1, 3, &e)) << "no completion for padding";
+  ASSERT_TRUE(lb.Cqe(2, 0, &e));
+  EXPECT_EQ(e[0], 20u);
+}
+
+
+// The STag table: query answers index << 8 | key, a shared registration
+// takes its parent's memory under its own STag and PD, deallocation frees
+// the index; on the send queue a fast register and a local invalidate
+// change what a fragment may name. A suspended QP's send queue waits for
+// the resume.
+TEST(FenraPeModel, StagLifecycleAndSuspendedQueuePairs) {
+  PeRig rig(kFenraB, kNoHmc);
+  Loopback lb(rig);
+  Dma src = lb.Register(1, 512);
+  lb.Register(2, 512);
+  src.host[100] = 0x5A;
+  const uint64_t reg_ns = Op(0x0A) | 1ull << 43;
+  EXPECT_FALSE(PeRig::Failed(rig.Run({0, 512 | 7ull << 48, 0x33 | 1u << 8, reg_ns, src.phys})));
+  EXPECT_EQ(rig.Run({0, 0, 1u << 8, Op(0x0B)})[2], (1u << 8) | 0x33u) << "query: the key";
+  // Shared: index 4 over index 1's memory.
+  EXPECT_FALSE(PeRig::Failed(
+      rig.Run({0, 7ull << 48, (4u << 8) | 0x44 | uint64_t{1} << 32, Op(0x0C) | 1ull << 43})));
+  EXPECT_TRUE(PeRig::Failed(
+      rig.Run({0, 7ull << 48, (5u << 8) | uint64_t{9} << 32, Op(0x0C) | 1ull << 43})))
+      << "no parent 9";
+  lb.Receive(2, 2 << 8, 512);
+  lb.Send(1, (4u << 8) | 0x44, 1, 100);
+  std::array<uint64_t, 4> e{};
+  ASSERT_TRUE(lb.Cqe(2, 0, &e));
+  EXPECT_EQ(e[0], 1u);
+  EXPECT_FALSE(PeRig::Failed(rig.Run({0, 7ull << 48, 4u << 8, Op(0x0D)})));
+  EXPECT_TRUE(PeRig::Failed(rig.Run({0, 7ull << 48, 4u << 8, Op(0x0D)}))) << "freed already";
+
+  // Local invalidate of STag 2 (receive side): the next delivery fails.
+  Dma w{lb.sq(2).host + 32, 0};
+  w.SetQ(1, uint64_t{2u << 8} << 32);
+  w.SetQ(3, Op(10) | 1ull << 62 | 1ull << 63);
+  rig.Write(fw::kWqeAllocDoorbell, 2);
+  ASSERT_TRUE(lb.Cqe(2, 1, &e));
+  EXPECT_EQ(e[3] >> 55 & 1, 0u);
+  rig.pe().Inspect(0, [](const fw::PeFunction& f) { EXPECT_FALSE(f.stags.at(2).registered); });
+
+  // Suspend QP 1: a send posted meanwhile is taken at the resume.
+  EXPECT_FALSE(PeRig::Failed(rig.Run({0, 0, 0, Op(0x29) | 1})));
+  Dma{lb.sq(1).host + 64, 0}.SetQ(0, 0);
+  Dma{lb.sq(1).host + 64, 0}.SetQ(1, 1 | uint64_t{1u << 8} << 32);
+  Dma{lb.sq(1).host + 64, 0}.SetQ(3, Op(12) | 1ull << 62 | 1ull << 63);
+  rig.Write(fw::kWqeAllocDoorbell, 1);
+  EXPECT_FALSE(lb.Cqe(1, 1, &e)) << "suspended";
+  EXPECT_FALSE(PeRig::Failed(rig.Run({0, 0, 0, Op(0x2A) | 1})));
+  rig.Write(fw::kWqeAllocDoorbell, 1);
+  ASSERT_TRUE(lb.Cqe(1, 1, &e));
+  EXPECT_EQ(e[3] >> 56 & 0x3F, 12u) << "a signalled no-op completes";
 }
 
 }  // namespace
