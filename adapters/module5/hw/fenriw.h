@@ -46,6 +46,7 @@ inline constexpr fenriw_status FENRIW_ERR_INVALID_HMC_OBJ_COUNT = -40;
 inline constexpr fenriw_status FENRIW_ERR_INVALID_CQ_COMPL = -44;
 inline constexpr fenriw_status FENRIW_ERR_BAD_CHANNEL = -47;  // PE doorbell not enabled
 inline constexpr fenriw_status FENRIW_ERR_NOT_IN_USE = -48;  // still referenced
+inline constexpr fenriw_status FENRIW_ERR_NO_TXBUFS = -48;
 inline constexpr fenriw_status FENRIW_ERR_INVALID_OPCODE = -49;
 inline constexpr fenriw_status FENRIW_ERR_RING_FULL = -51;
 inline constexpr fenriw_status FENRIW_ERR_INVALID_STAG = -66;
