@@ -340,6 +340,21 @@ TEST_F(FenriwHmcTest, SdUpdatesInlineAndInTheBuffer) {
   EXPECT_EQ(clr.data, 0x1234801u);
 }
 
+// Once the CCQ exists, SD updates are posted and completed in the CCQ.
+TEST_F(FenriwHmcTest, SdUpdateCompletesInTheCcq) {
+  ASSERT_NO_FATAL_FAILURE(UpCcq());
+  Dma page = Alloc(4096, 4096);
+  fenriw_update_sds_info info{};
+  info.cnt = 1;
+  fenriw_set_sd_entry(page.pa(), 9, FENRIW_SD_TYPE_PAGED, &info.entry[0]);
+  ASSERT_EQ(fenriw_update_pe_sds(dev_.get(), &info, 0x5A5A), FENRIW_OK);
+  fenriw_ccq_cqe_info done{};
+  ASSERT_EQ(Wait(FENRIW_CQP_OP_UPDATE_PE_SDS, &done), FENRIW_OK);
+  EXPECT_EQ(done.scratch, 0x5A5Au);
+  EXPECT_TRUE(EngineSd(9).valid);
+  EXPECT_FALSE(EngineSd(9).direct);
+}
+
 TEST_F(FenriwHmcTest, ManagementCommandsAsTheEngineTookThem) {
   ASSERT_NO_FATAL_FAILURE(Up());
   EXPECT_EQ(fenriw_sc_manage_hmc_pm_func_table(cqp_.get(), 0, 127, 0, 1), FENRIW_ERR_INVALID_HMCFN_INDEX);
