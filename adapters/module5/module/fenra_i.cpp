@@ -31,7 +31,7 @@ u64 FlashPhysical(const NAL_ADAPTER_STRUCTURE* Adapter) {
 void UnmapWindows(NAL_ADAPTER_STRUCTURE* Adapter) {
   NalDebugPrint(kReleaseMask, "Unmapping register set\n");
   _NalUnmapWindow(Adapter->RegisterVirtualAddress, Adapter->RegisterPhysicalAddress,
-              NAL_FENRA_REGISTER_WINDOW);
+              NAL_FENRA_REGISTER_MAPPING);
   NalDebugPrint(kReleaseMask, "Unmapping Msi-x BAR\n");
   _NalUnmapWindow(Adapter->MsixVirtualAddress, Adapter->MsixPhysicalAddress,
               _NalFenraGetMsixRegisterSpaceSize(Adapter));
@@ -328,7 +328,7 @@ void _NalFenraGetMemoryAddress(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Devic
   const u64 physical = NalGetDeviceResourceAddress(Device, 0, NAL_RESOURCE_TYPE_MEMORY);
   *PhysicalAddress = physical;
   if (*VirtualAddress == 0 && physical != 0) {
-    *VirtualAddress = _NalMapWindow(physical, NAL_FENRA_REGISTER_WINDOW);
+    *VirtualAddress = _NalMapWindow(physical, NAL_FENRA_REGISTER_MAPPING);
   }
   NalDebugPrint(kOpenMask, "%s: PhysicalAddress=0x%p (0x%p), VirtualAddress=0x%p\n", __func__,
                 reinterpret_cast<void*>(static_cast<uintptr_t>(physical)),

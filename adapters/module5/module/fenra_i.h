@@ -46,6 +46,10 @@ inline constexpr u32 NAL_FENRA_INIT_AQ_USERS = 0xF0000000;
 // ---- Windows and sizes ----
 
 inline constexpr u32 NAL_FENRA_REGISTER_WINDOW = FENRA_REGISTER_WINDOW;  // 4 MB
+// What the open maps of BAR 0: the register window and, above it, the
+// protocol engine's CQE- and WQE-allocate doorbells (base + 0x4C4200 and
+// + 0x4E3000). The register paths still refuse offsets from 4 MB up.
+inline constexpr u32 NAL_FENRA_REGISTER_MAPPING = 0x800000;
 inline constexpr u32 NAL_FENRA_MSIX_SIZE = 32768;
 inline constexpr u16 NAL_FENRA_AQ_ENTRIES = 32;
 inline constexpr u16 NAL_FENRA_AQ_BUFFER_SIZE = 4096;

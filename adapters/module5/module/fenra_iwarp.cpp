@@ -54,6 +54,16 @@ void DmaFree(NAL_ADAPTER_HANDLE Handle, void* Memory) {
 
 u32 VsiRegister(u32 Base, u16 Vsi) { return Base + 4u * Vsi; }
 
+// An SD update posted on the CQP and its completion taken from the CCQ
+// (the CCQ exists, so the register-polled update would leave its entries
+// unread in the CCQ ring).
+fenriw_status UpdateSdsThroughCcq(fenriw_sc_dev* Dev, fenriw_update_sds_info* Info) {
+  fenriw_status status = fenriw_update_pe_sds(Dev, Info, 0);
+  if (status != 0) return status;
+  fenriw_ccq_cqe_info done{};
+  return fenriw_sc_poll_for_cqp_op_done(Dev->cqp, FENRIW_CQP_OP_UPDATE_PE_SDS, &done);
+}
+
 }  // namespace
 
 fenriw_sc_dev* _NalFenraGetRdmaDevice(NAL_ADAPTER_HANDLE Handle) {
@@ -527,13 +537,13 @@ NAL_STATUS _NalFenraInitializeProtocolEngine(NAL_ADAPTER_HANDLE Handle, u16 VsiI
   if (failure != nullptr) NalDebugPrint(NAL_FENRA_PE_DEBUG_STEP, "%s", failure);
   // The HMC goes at once; the objects made before it stay for the release.
   // While the CCQ exists the CQP's SD hook is the stub, so freeing the HMC
-  // would leave the engine's SDs pointing at freed pages: clear them
-  // through the register-polled SD update (as destroying CEQ 0 restores it).
+  // would leave the engine's SDs pointing at freed pages: clear them with
+  // SD updates whose completions are taken from the CCQ.
   fenriw_sc_dev* dev = _NalFenraGetRdmaDevice(Handle);
   fenriw_sc_cqp* cqp = dev->cqp;
   const bool stubbed = cqp != nullptr && dev->ccq != nullptr && dev->hmc_info != nullptr;
   fenriw_process_sds_fn hook = stubbed ? cqp->process_cqp_sds : nullptr;
-  if (stubbed) cqp->process_cqp_sds = fenriw_update_sds_noccq;
+  if (stubbed) cqp->process_cqp_sds = UpdateSdsThroughCcq;
   _NalFenraFreeHmcForProtocolEngine(Handle);
   if (stubbed) cqp->process_cqp_sds = hook;
   return status;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fenra_iwarp.h"
@@ -117,36 +118,43 @@ TEST_F(FenraIwarpTest, BringsTheEngineUpAndLeavesNothingBehind) {
 }
 
 // Bring-ups that must fail at their first steps, each leaving nothing.
-TEST_F(FenraIwarpTest, RefusesAnEngineItCannotUse) {
-  struct Case {
-    const char* name;
-    u16 device;
-    nlohmann::json params;
-    u16 vsi;
-    u8 is_pf;
-    NAL_STATUS expected;
-  };
-  const Case cases[] = {
-      {"VSI 384", kFenraB, {}, 384, 1, NAL_INVALID_PARAMETER},
-      {"a virtual function", kFenraB, {}, 0, 0, kInitFailed},
-      {"engine switched off", kFenraB, {{"pe_enabled", false}}, 0, 1, kInitFailed},
-      {"FenraA", kFenraA, {}, 0, 1, kInitFailed},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    StartOn(c.device, c.params);
-    const size_t blocks = dma().BlocksInUse();
-    const u32 vsi_before = Reg(sim::fenra::kVsiPeEnable);
-    EXPECT_EQ(_NalFenraInitializeProtocolEngine(handle(), c.vsi, c.is_pf), c.expected);
-    EXPECT_EQ(Reg(sim::fenra::kVsiPeEnable), vsi_before) << "no VSI touched";
-    EXPECT_EQ(dma().BlocksInUse(), blocks);
-    ExpectRecordsCleared("after the failure");
-    // A release after it frees nothing and succeeds.
-    EXPECT_EQ(_NalFenraReleaseProtocolEngine(handle()), NAL_SUCCESS);
-    EXPECT_EQ(dma().BlocksInUse(), blocks);
-  }
+struct RefusedCase {
+  const char* name;
+  u16 device;
+  const char* params;
+  u16 vsi;
+  u8 is_pf;
+  NAL_STATUS expected;
+};
+const RefusedCase kRefused[] = {
+    {"Vsi384", kFenraB, "{}", 384, 1, NAL_INVALID_PARAMETER},
+    {"VirtualFunction", kFenraB, "{}", 0, 0, kInitFailed},
+    {"EngineSwitchedOff", kFenraB, R"({"pe_enabled": false})", 0, 1, kInitFailed},
+    {"FenraA", kFenraA, "{}", 0, 1, kInitFailed},
+};
+
+class FenraIwarpRefusedTest : public FenraIwarpTest,
+                              public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(FenraIwarpRefusedTest, RefusesAnEngineItCannotUse) {
+  const RefusedCase& c = GetParam();
+  StartOn(c.device, nlohmann::json::parse(c.params));
+  const size_t blocks = dma().BlocksInUse();
+  const u32 vsi_before = Reg(sim::fenra::kVsiPeEnable);
+  EXPECT_EQ(_NalFenraInitializeProtocolEngine(handle(), c.vsi, c.is_pf), c.expected);
+  EXPECT_EQ(Reg(sim::fenra::kVsiPeEnable), vsi_before) << "no VSI touched";
+  EXPECT_EQ(dma().BlocksInUse(), blocks);
+  ExpectRecordsCleared("after the failure");
+  // A release after it frees nothing and succeeds.
+  EXPECT_EQ(_NalFenraReleaseProtocolEngine(handle()), NAL_SUCCESS);
+  EXPECT_EQ(dma().BlocksInUse(), blocks);
   EXPECT_EQ(_NalFenraInitializeProtocolEngine(nullptr, 0, 1), 0xC86A2001u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FenraIwarpRefusedTest, testing::ValuesIn(kRefused),
+                         [](const testing::TestParamInfo<RefusedCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Element counts of the two event queues are refused before anything is
 // allocated; the VSI steps refuse index 384 on their own.
@@ -207,7 +215,8 @@ TEST_F(FenraIwarpTest, AFailureAfterTheCcqClearsTheEngineSds) {
   ASSERT_EQ(_NalFenraInitializePeControlQueuePair(handle()), NAL_SUCCESS);
   ASSERT_EQ(_NalFenraAllocateHmcForProtocolEngine(handle()), NAL_SUCCESS);
   bool some_valid = false;
-  for (const auto& sd : Engine().sds[dev()->hmc_fn_id]) some_valid |= sd.valid;
+  const PeFunction up = Engine();
+  for (const auto& sd : up.sds[dev()->hmc_fn_id]) some_valid |= sd.valid;
   EXPECT_TRUE(some_valid) << "the HMC programmed SDs";
   ASSERT_EQ(_NalFenraInitializePeControlCompletionQueue(handle()), NAL_SUCCESS);
   const u32 held = static_cast<u32>(dma().BlocksInUse() - blocks);
@@ -247,9 +256,13 @@ TEST_F(FenraIwarpTest, DmaAlignmentRoundsUpToAPowerOfTwo) {
 
 class FenraIwarpLoopbackTest : public FenraIwarpTest {
  protected:
+  // The board opened once per test, the engine brought up on it.
   void BringUp() {
-    StartB();
-    blocks_ = dma().BlocksInUse();
+    if (!opened_) {
+      StartB();
+      opened_ = true;
+      blocks_ = dma().BlocksInUse();
+    }
     ASSERT_EQ(_NalFenraInitializeProtocolEngine(handle(), 0, 1), NAL_SUCCESS);
   }
   NAL_FENRA_IWARP_QP_PARAMETERS End(u16 arp, u32 local, u32 peer, u32 id) {
@@ -280,6 +293,7 @@ class FenraIwarpLoopbackTest : public FenraIwarpTest {
     ExpectEngineEmpty("after the release");
     EXPECT_EQ(dma().BlocksInUse(), blocks_);
   }
+  bool opened_ = false;
   size_t blocks_ = 0;
   NAL_FENRA_IWARP_RESOURCES a_{};
   NAL_FENRA_IWARP_RESOURCES b_{};

@@ -326,10 +326,12 @@ PeResult PePart::Execute(HookContext& ctx, unsigned fn, const PeCommand& c) {
     case 0x22: return FlushQp(fn, c);
     case 0x23: {
       const auto port = static_cast<uint16_t>(q[2]);
+      // A bit vector: setting a set port or clearing a clear one is no
+      // error (two local ends may share a port).
       if (q[3] >> 62 & 1) {
         f.apbvt.insert(port);
-      } else if (f.apbvt.erase(port) == 0) {
-        return PeResult::Refused(kPeMinorNoObject);
+      } else {
+        f.apbvt.erase(port);
       }
       return PeResult::Ok();
     }
