@@ -268,11 +268,14 @@ NAL_STATUS _NalFenraAllocateHmcForProtocolEngine(NAL_ADAPTER_HANDLE Handle) {
       break;
     }
     const u32 pble_count = hmc->hmc_obj[FENRIW_HMC_IW_PBLE].cnt;
+    // One chunk record per 64 (256-byte chunks) and per 1024 (4-KB chunks)
+    // PBLEs; a pool too small for one chunk still gets its (unused) array,
+    // so the pool's own check refuses the count.
     fenriw_pble_type_info* pools = pble->type_info;
     pools[FENRIW_PBLE_POOL_256].chunk_info =
-        _NalAllocateZeroed<fenriw_pble_chunk_info>(pble_count / 64);
+        _NalAllocateZeroed<fenriw_pble_chunk_info>(pble_count / 64 != 0 ? pble_count / 64 : 1);
     pools[FENRIW_PBLE_POOL_4K].chunk_info =
-        _NalAllocateZeroed<fenriw_pble_chunk_info>(pble_count / 1024);
+        _NalAllocateZeroed<fenriw_pble_chunk_info>(pble_count / 1024 != 0 ? pble_count / 1024 : 1);
     if (pools[FENRIW_PBLE_POOL_256].chunk_info == nullptr ||
         pools[FENRIW_PBLE_POOL_4K].chunk_info == nullptr) {
       status = kNoSpace;

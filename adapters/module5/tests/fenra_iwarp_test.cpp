@@ -15,7 +15,7 @@
 #include "sim/dma.h"
 #include "sim/models/fenra_pe.h"
 
-namespace {
+namespace fenraiwarptest {
 
 using fenramodule::FenraModuleTest;
 using sim::fenra::PeFunction;
@@ -512,4 +512,4 @@ TEST_F(FenraIwarpLoopbackTest, AFailedRegistrationFreesItsStag) {
   TearDownAll();
 }
 
-}  // namespace
+}  // namespace fenraiwarptest

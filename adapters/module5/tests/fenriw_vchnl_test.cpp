@@ -14,7 +14,7 @@
 #include "fenriw_vchnl.h"
 #include "sim/models/fenra_pe.h"
 
-namespace {
+namespace fenriwvchnltest {
 
 using fenramodule::FenraModuleTest;
 
@@ -377,4 +377,4 @@ TEST_F(FenriwVchnlTest, BuildsTheVfPbleBackingPageCommand) {
   EXPECT_EQ(_NalFenraReleaseProtocolEngine(handle()), NAL_SUCCESS);
 }
 
-}  // namespace
+}  // namespace fenriwvchnltest

@@ -71,6 +71,8 @@ Config Config::From(Params& params) {
   }
   c.pe_enabled = params.Bool("pe_enabled", c.pe_enabled);
   c.pe_hmc_check = params.Bool("pe_hmc_check", c.pe_hmc_check);
+  c.flash_status = static_cast<uint8_t>(params.Number("flash_status", c.flash_status, 0xFF));
+  c.oem_post_update = params.Bool("oem_post_update", c.oem_post_update);
   return c;
 }
 
@@ -135,6 +137,7 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeFpxPart(*this));
   parts_.push_back(MakeNvmPart(*this));
   parts_.push_back(MakeFlashPart(*this));
+  parts_.push_back(MakeSpiPart(*this));
   parts_.push_back(MakeResetPart(*this));
   parts_.push_back(MakeRegTestPart(*this));
   parts_.push_back(MakePhyPart(*this));

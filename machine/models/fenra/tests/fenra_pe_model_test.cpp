@@ -556,6 +556,15 @@ TEST(FenraPeModel, StatisticsAndTuningRegisters) {
     rig.Write(offset, 0x800);
     EXPECT_EQ(rig.Read(offset), 0x800u) << std::hex << offset;
   }
+  // PD-cache invalidations: the PF's register and one per HMC function.
+  rig.Write(0xC0300, 0x8000 | 1u << 16);
+  rig.Write(0xC0300, 0x8000 | 2u << 16);
+  rig.Write(fw::kVfPdInvalidate + 4 * 20, 3u << 16);
+  EXPECT_EQ(rig.pe().PdInvalidations(0), 2u);
+  rig.pe().Inspect(0, [](const fw::PeFunction& f) {
+    EXPECT_EQ(f.vf_pd_invalidations[20], 1u);
+    EXPECT_EQ(f.vf_pd_invalidations[19], 0u);
+  });
 }
 
 
