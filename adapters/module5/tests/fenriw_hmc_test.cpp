@@ -723,6 +723,40 @@ TEST_F(FenriwPbleTest, AllocationFailuresLeaveTheChunkFree) {
             FENRIW_ERR_NO_PBLCHUNKS_AVAILABLE);
 }
 
+// The VF variants (no caller here) refuse tables nothing allocated.
+TEST_F(FenriwPbleTest, VirtualFunctionVariantsNeverWriteThroughMissingTables) {
+  ASSERT_NO_FATAL_FAILURE(Pool(k2M, 0x80000));
+  ASSERT_EQ(fenriw_sc_pf_hmc_init_pble(dev_.get()), FENRIW_OK);
+  Dma page = Alloc(4096, 4096);
+  u32 index = 0;
+  EXPECT_EQ(fenriw_vf_hmc_add_bp(dev_.get(), &page.mem, FENRIW_SD_TYPE_PAGED, 1, &index), FENRIW_ERR_BAD_PTR);
+  EXPECT_EQ(fenriw_vf_hmc_add_bp(dev_.get(), nullptr, FENRIW_SD_TYPE_PAGED, 1, &index), FENRIW_ERR_BAD_PTR);
+  EXPECT_FALSE(Sd(1).valid);
+  EXPECT_EQ(fenriw_pf_configure_vf_bp_for_pbles(dev_.get(), 0, FENRIW_SD_TYPE_PAGED, 512 * 3 + 7, page.pa()),
+            FENRIW_ERR_BAD_PTR);
+  EXPECT_FALSE(Sd(3).valid);
+  EXPECT_EQ(fenriw_pf_configure_vf_bp_for_pbles(dev_.get(), 15, FENRIW_SD_TYPE_DIRECT, 3, page.pa()),
+            FENRIW_ERR_INVALID_HMCFN_ID);
+  EXPECT_EQ(fenriw_pf_configure_vf_bp_for_pbles(dev_.get(), 20, FENRIW_SD_TYPE_DIRECT, 3, page.pa()),
+            FENRIW_ERR_INVALID_HMCFN_ID) << "no such VF";
+  EXPECT_EQ(fenriw_pf_unconfigure_vf_pble_bp(dev_.get(), 47), FENRIW_ERR_INVALID_HMCFN_ID);
+  // A direct backing page handed in registers the pool's chunks over it.
+  Dma big = Alloc(k2M, 4096);
+  ASSERT_EQ(fenriw_vf_hmc_add_bp(dev_.get(), &big.mem, FENRIW_SD_TYPE_DIRECT, 1, &index), FENRIW_OK);
+  EXPECT_EQ(index, 1u);
+  EXPECT_EQ(pble_.type_info[1].last_added_chunk, 511u);
+  u32 fpm = 0, chunk = 9;
+  u64 va = 0;
+  ASSERT_EQ(fenriw_vf_hmc_alloc_pble(dev_.get(), 1, &fpm, &va, &chunk), FENRIW_OK);
+  EXPECT_EQ(chunk, 0u);
+  EXPECT_EQ(va, reinterpret_cast<uintptr_t>(big.mem.va));
+  EXPECT_EQ(fenriw_vf_hmc_add_bp(dev_.get(), &big.mem, FENRIW_SD_TYPE_DIRECT, 1, &index),
+            FENRIW_ERR_NO_PBLCHUNKS_AVAILABLE) << "the pool is backed to its end";
+  // The SD is the caller's page: not the pool's to free.
+  Sd(1).valid = 0;
+  Sd(1).u.bp.addr = fenra_dma_mem{};
+}
+
 // ---- Statistics and tuning ----
 
 TEST_F(FenriwHmcTest, StatisticsTotalsSurviveResetsAndUseTheFunctionsOffsets) {
