@@ -342,8 +342,7 @@ fenriw_status fenriw_sc_create_hmc_obj(fenriw_sc_dev* dev, fenriw_hmc_create_obj
     return FENRIW_ERR_INVALID_HMC_OBJ_COUNT;
   }
   if (!dev->is_pf) {
-    if (fenriw_vchnl_vf_add_hmc_objs == nullptr) return FENRIW_ERR_BAD_PTR;
-    return fenriw_vchnl_vf_add_hmc_objs(dev, info->rsrc_type, 0, info->count);
+    return fenriw_vchnl_vf_add_hmc_objs(dev, static_cast<u16>(info->rsrc_type), 0, info->count);
   }
   if (hmc_info->sd_table.sd_entry == nullptr) return FENRIW_ERR_BAD_PTR;
   info->add_sd_cnt = 0;
@@ -403,9 +402,7 @@ fenriw_status fenriw_sc_del_hmc_obj(fenriw_sc_dev* dev, fenriw_hmc_del_obj_info*
   }
   fenriw_status kept = FENRIW_OK;
   if (!dev->is_pf) {
-    kept = fenriw_vchnl_vf_del_hmc_obj != nullptr
-               ? fenriw_vchnl_vf_del_hmc_obj(dev, info->rsrc_type, 0, info->count)
-               : FENRIW_ERR_BAD_PTR;
+    kept = fenriw_vchnl_vf_del_hmc_obj(dev, static_cast<u16>(info->rsrc_type), 0, info->count);
     if (info->rsrc_type != FENRIW_HMC_IW_PBLE) return kept;
   }
   if (hmc_info->sd_table.sd_entry == nullptr) return FENRIW_ERR_BAD_PTR;

@@ -114,6 +114,6 @@ void fenriw_tune_pe_registers(fenriw_sc_dev* dev);
 // The virtual-channel requests a VF device's HMC code sends to its PF
 // (the virtual channel brings them).
 fenriw_status fenriw_vchnl_vf_add_hmc_objs(fenriw_sc_dev* dev, u16 rsrc_type, u32 start_index,
-                                           u32 rsrc_count) __attribute__((weak));
+                                           u32 rsrc_count);
 fenriw_status fenriw_vchnl_vf_del_hmc_obj(fenriw_sc_dev* dev, u16 rsrc_type, u32 start_index,
-                                          u32 rsrc_count) __attribute__((weak));
+                                          u32 rsrc_count);

@@ -257,10 +257,8 @@ fenriw_status fenriw_pf_hmc_add_bp_for_pble(fenriw_sc_dev* dev, u8 hmc_fn_id, u3
     return FENRIW_ERR_INVALID_SIZE_PBLE;
   }
   if (!dev->is_pf) {
-    const fenriw_status ret =
-        fenriw_vchnl_vf_add_hmc_objs != nullptr
-            ? fenriw_vchnl_vf_add_hmc_objs(dev, FENRIW_HMC_IW_PBLE, t->first_fpm_idx, n * t->chunk_size)
-            : FENRIW_ERR_BAD_PTR;
+    const fenriw_status ret = fenriw_vchnl_vf_add_hmc_objs(
+        dev, static_cast<u16>(FENRIW_HMC_IW_PBLE), t->first_fpm_idx, n * t->chunk_size);
     if (ret != FENRIW_OK) {
       NalPrintMessage("Add PBLEs (%u starting at 0x%08X) failed (%d)\n", n * t->chunk_size,
                       t->first_fpm_idx, ret);
