@@ -512,6 +512,77 @@ TEST_F(FenriwCtrlTest, DmaAlignmentIsRoundedUpToAPowerOfTwo) {
   EXPECT_EQ(fenriw_allocate_dma_mem(hw_.get(), &mem, u64{1} << 40, 64), FENRIW_ERR_OS);
 }
 
+// Only 1 and 2 in bits 4-5 of the doorbell check enable the engine.
+TEST_F(FenriwCtrlTest, DoorbellCheckValues) {
+  for (const u32 bits : {0u, 1u, 2u, 3u}) {
+    FreeAll();
+    CloseMachine();
+    // The board's BAR control steers bits 4-5.
+    ASSERT_NO_FATAL_FAILURE(Bring("FenraB", nlohmann::json{{"flash_steer", bits}}));
+    EXPECT_EQ(InitDevice(), bits == 1 || bits == 2 ? FENRIW_OK : FENRIW_ERR_BAD_CHANNEL) << bits;
+  }
+}
+
+// The major code of an entry without the error bit is not taken.
+TEST_F(FenriwCtrlTest, CcqEntryWithoutErrorKeepsNoMajorCode) {
+  ASSERT_NO_FATAL_FAILURE(Bring());
+  ASSERT_NO_FATAL_FAILURE(UpCcq());
+  const u32 index = cqp_->sq_ring.head;
+  ASSERT_NE(fenriw_sc_cqp_get_next_send_wqe(cqp_.get(), 0x77), nullptr);  // not posted
+  u64* e = ccq_ring_.q() + 4 * ccq_->cq_uk.cq_ring.head;
+  e[1] = reinterpret_cast<uintptr_t>(cqp_.get());
+  e[3] = u64{ccq_->cq_uk.polarity} << 63 | u64{index} << 32 | 0x1234u << 16 | 0x56;
+  fenriw_ccq_cqe_info info{};
+  ASSERT_EQ(fenriw_sc_ccq_get_cqe_info(ccq_.get(), &info), FENRIW_OK);
+  EXPECT_EQ(info.error, 0);
+  EXPECT_EQ(info.maj_err_code, 0);
+  EXPECT_EQ(info.min_err_code, 0x56);
+  EXPECT_EQ(info.scratch, 0x77u);
+}
+
+// A CCQ smaller than the commands run through it: its valid bit follows
+// the engine's passes.
+TEST_F(FenriwCtrlTest, CcqPassesFlipItsValidBit) {
+  ASSERT_NO_FATAL_FAILURE(Bring());
+  ASSERT_NO_FATAL_FAILURE(UpCqp());
+  ASSERT_NO_FATAL_FAILURE(InitCcq(4));
+  ASSERT_EQ(fenriw_sc_ccq_create(ccq_.get(), 0, 1, 1), FENRIW_OK);
+  for (u64 i = 0; i < 10; i++) {
+    ASSERT_EQ(fenriw_sc_cqp_nop(cqp_.get(), i, 1), FENRIW_OK);
+    fenriw_ccq_cqe_info info{};
+    ASSERT_EQ(Wait(FENRIW_CQP_OP_NOP, &info), FENRIW_OK) << i;
+    EXPECT_EQ(info.scratch, i);
+  }
+}
+
+// A request made while others wait runs after them, not before.
+TEST_F(FenriwCtrlTest, DispatcherKeepsTheOrderOfWaitingRequests) {
+  ASSERT_NO_FATAL_FAILURE(Bring());
+  ASSERT_NO_FATAL_FAILURE(UpCcq(4));
+  fenriw_cqp_request reqs[5]{};
+  for (int i = 0; i < 5; i++) {
+    reqs[i].cqp_cmd = FENRIW_OP_ADD_ARP_CACHE_ENTRY;
+    reqs[i].in.add_arp.cqp = cqp_.get();
+    reqs[i].in.add_arp.info.arp_index = static_cast<u16>(20 + i);
+    reqs[i].in.add_arp.scratch = 100 + i;
+  }
+  for (int i = 0; i < 4; i++) ASSERT_EQ(fenriw_process_cqp_cmd(dev_.get(), &reqs[i]), FENRIW_OK);
+  ASSERT_FALSE(fenriw_list_empty(&dev_->cqp_cmd_head));
+  ASSERT_EQ(fenriw_sc_cqp_post_sq(cqp_.get()), FENRIW_OK);
+  for (int i = 0; i < 3; i++) ASSERT_EQ(Wait(FENRIW_CQP_OP_MANAGE_ARP), FENRIW_OK);
+  // Room again, one request still waiting: the new one queues behind it.
+  ASSERT_EQ(fenriw_process_cqp_cmd(dev_.get(), &reqs[4]), FENRIW_OK);
+  EXPECT_EQ(dev_->cqp_cmd_stats[FENRIW_OP_ADD_ARP_CACHE_ENTRY], 3u);
+  ASSERT_EQ(fenriw_process_pending_cqp_cmds(dev_.get()), FENRIW_OK);
+  EXPECT_TRUE(fenriw_list_empty(&dev_->cqp_cmd_head));
+  ASSERT_EQ(fenriw_sc_cqp_post_sq(cqp_.get()), FENRIW_OK);
+  fenriw_ccq_cqe_info a{}, b{};
+  ASSERT_EQ(Wait(FENRIW_CQP_OP_MANAGE_ARP, &a), FENRIW_OK);
+  ASSERT_EQ(Wait(FENRIW_CQP_OP_MANAGE_ARP, &b), FENRIW_OK);
+  EXPECT_EQ(a.scratch, 103u);
+  EXPECT_EQ(b.scratch, 104u);
+}
+
 TEST(FenriwList, AddRemoveAndDelete) {
   fenriw_list_head head, a, b;
   fenriw_list_init(&head);

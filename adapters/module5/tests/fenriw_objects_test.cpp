@@ -1008,5 +1008,95 @@ TEST_F(FenriwObjectsTest, QhashLayouts) {
   EXPECT_EQ(w[7], u64{0xFFFFFFFF} | (u64{0x20010DB8} << 32));
 }
 
+
+// ---- Review additions ----
+
+// CQ and CEQ ids at their bounds, the CEQ id's seven header bits, and a
+// virtually mapped ring named by its PBLE index only.
+TEST_F(FenriwObjectsTest, CqIdsAtTheirBoundsAndTheCeqField) {
+  SetPbleCount(4);
+  struct Case {
+    u32 id, ceq;
+    u8 valid;
+    fenriw_status status;
+  };
+  const Case cases[] = {{0x1FFFF, 0, 0, FENRIW_OK}, {3, 256, 0, FENRIW_OK}, {4, 100, 1, FENRIW_OK}};
+  for (const Case& c : cases) {
+    fenriw_sc_cq& cq = MakeCq(c.id);
+    cq.ceq_id = c.ceq;
+    cq.ceq_id_valid = c.valid;
+    ASSERT_EQ(fenriw_sc_cq_create(&cq, 0, 0, 0), c.status) << c.id;
+    const u64 h = LastWqe()[3];
+    EXPECT_EQ(h & 0x1FFFF, c.id);
+    EXPECT_EQ((h >> 24) & 0x7F, c.valid ? c.ceq : 0u) << c.id;
+  }
+  fenriw_sc_cq& cq = MakeCq(5);
+  cq.virtual_map = 1;
+  cq.first_pm_pbl_idx = 3;
+  ASSERT_EQ(fenriw_sc_cq_create(&cq, 0, 0, 0), FENRIW_OK);
+  EXPECT_EQ(LastWqe()[4], 0u) << "no ring address with a PBLE";
+  EXPECT_EQ(LastWqe()[6], 3u);
+}
+
+// The AEQ's valid bit follows the engine's passes over a small ring.
+TEST_F(FenriwObjectsTest, AeqPassesFlipItsValidBit) {
+  Dma ring = Alloc(16 * 4, 256);
+  fenriw_sc_aeq aeq{};
+  fenriw_aeq_init_info info{};
+  info.dev = dev_.get();
+  info.aeqe_base = ring.q();
+  info.aeq_elem_pa = ring.pa();
+  info.elem_cnt = 4;
+  ASSERT_EQ(fenriw_sc_aeq_init(&aeq, &info), FENRIW_OK);
+  ASSERT_EQ(fenriw_sc_aeq_create(&aeq, 0, 1), FENRIW_OK);
+  ASSERT_EQ(fenriw_sc_aeq_create_done(&aeq), FENRIW_OK);
+  for (u32 i = 0; i < 10; i++) {
+    ASSERT_TRUE(pe().InjectAeqEntry(0, 0, u64{i + 1}));
+    fenriw_aeqe_info e{};
+    ASSERT_EQ(fenriw_sc_get_next_aeqe(&aeq, &e), FENRIW_OK) << i;
+    EXPECT_EQ(e.qp_cq_id, i + 1);
+    fenriw_aeqe_info none{};
+    EXPECT_EQ(fenriw_sc_get_next_aeqe(&aeq, &none), FENRIW_ERR_QUEUE_EMPTY) << i;
+  }
+}
+
+// A repeated RQ flush takes no WQE; the SQ codes keep their 16 bits.
+TEST_F(FenriwQpTest, RepeatedReceiveFlushAndWideCodes) {
+  ASSERT_NO_FATAL_FAILURE(Create());
+  fenriw_qp_flush_info fl{};
+  fl.rq = 1;
+  ASSERT_EQ(fenriw_sc_qp_flush_wqes(&qp_, &fl, 0, 1), FENRIW_OK);
+  ASSERT_EQ(Wait(FENRIW_CQP_OP_FLUSH_WQES), FENRIW_OK);
+  const u32 head = cqp_->sq_ring.head;
+  ASSERT_EQ(fenriw_sc_qp_flush_wqes(&qp_, &fl, 0, 1), FENRIW_OK);
+  EXPECT_EQ(cqp_->sq_ring.head, head) << "a second RQ flush takes no WQE";
+  fl = fenriw_qp_flush_info{};
+  fl.sq = 1;
+  fl.userflushcode = 1;
+  fl.sq_major_code = 0xFEDC;
+  fl.sq_minor_code = 0xBA98;
+  ASSERT_EQ(fenriw_sc_qp_flush_wqes(&qp_, &fl, 0, 1), FENRIW_OK);
+  ASSERT_EQ(Wait(FENRIW_CQP_OP_FLUSH_WQES), FENRIW_OK);
+  EXPECT_EQ(LastCommand().q[2], u64{0xBA98} | u64{0xFEDC} << 16);
+}
+
+// A protection domain id of 15 bits; a fast register in the SQ's second
+// pass carries that pass's valid bit.
+TEST_F(FenriwQpTest, PdIdWidthAndFastRegisterValidBitAfterAWrap) {
+  fenriw_allocate_stag_info st{};
+  st.pd_id = 0x7FFF;
+  st.stag_idx = 5;
+  ASSERT_EQ(fenriw_sc_alloc_stag(dev_.get(), &st, 0, 0), FENRIW_OK);
+  EXPECT_EQ((LastWqe()[1] >> 48) & 0x7FFF, 0x7FFFu);
+  std::vector<u64> ids(64);
+  qp_.qp_uk.sq_wrtrk_array = ids.data();
+  qp_.qp_uk.sq_ring = fenriw_ring{0, 0, 64};  // the next WQE is unit 0: a new pass
+  fenriw_fast_reg_stag_info fr{};
+  fr.wr_id = 9;
+  ASSERT_EQ(fenriw_sc_mr_fast_register(&qp_, &fr, 0), FENRIW_OK);
+  EXPECT_EQ(qp_.qp_uk.swqe_polarity, 0);
+  EXPECT_EQ(ring_.q()[3] >> 63, 0u);
+}
+
 }  // namespace fenriw_objects_test
 }  // namespace
