@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fenra_reset.h"
+#include "fenriw.h"
 #include "nalapi.h"
 #include "nalapi_feat.h"
 #include "nalapi_flash.h"
@@ -30,7 +31,7 @@ u64 FlashPhysical(const NAL_ADAPTER_STRUCTURE* Adapter) {
 void UnmapWindows(NAL_ADAPTER_STRUCTURE* Adapter) {
   NalDebugPrint(kReleaseMask, "Unmapping register set\n");
   _NalUnmapWindow(Adapter->RegisterVirtualAddress, Adapter->RegisterPhysicalAddress,
-              NAL_FENRA_REGISTER_WINDOW);
+              NAL_FENRA_REGISTER_MAPPING);
   NalDebugPrint(kReleaseMask, "Unmapping Msi-x BAR\n");
   _NalUnmapWindow(Adapter->MsixVirtualAddress, Adapter->MsixPhysicalAddress,
               _NalFenraGetMsixRegisterSpaceSize(Adapter));
@@ -55,7 +56,7 @@ void FreeRecord(NAL_ADAPTER_STRUCTURE* Adapter) {
   _NalFreeAndClear(record->SwitchConfiguration);
   NalDebugPrint(kReleaseMask, "Freeing PE SC structure\n");
   if (record->RdmaScDevice != nullptr) {
-    _NalFreeAndClear(record->RdmaScDevice->Hw);
+    _NalFreeAndClear(record->RdmaScDevice->hw);
     _NalFreeAndClear(record->RdmaScDevice);
   }
   NalDebugPrint(kReleaseMask, "Freeing Adapter Interface\n");
@@ -141,20 +142,20 @@ NAL_STATUS AllocateRecord(NAL_ADAPTER_STRUCTURE* Adapter) {
     NalDebugPrint(kOpenMask, "Failed to allocate adapter interface\n");
     return NAL_RESOURCE_ALLOCATION_FAILED;
   }
-  record->RdmaScDevice = _NalAllocateZeroed<NAL_FENRA_RDMA_SC_DEVICE>(1);
+  record->RdmaScDevice = _NalAllocateZeroed<fenriw_sc_dev>(1);
   if (record->RdmaScDevice == nullptr) {
     NalDebugPrint(kOpenMask, "Failed to allocate RDMA SC interface\n");
     NalFreeMemory(record, __FILE__, __LINE__);
     return NAL_RESOURCE_ALLOCATION_FAILED;
   }
-  record->RdmaScDevice->Hw = _NalAllocateZeroed<NAL_FENRA_RDMA_SC_HW>(1);
-  if (record->RdmaScDevice->Hw == nullptr) {
+  record->RdmaScDevice->hw = _NalAllocateZeroed<fenriw_hw>(1);
+  if (record->RdmaScDevice->hw == nullptr) {
     NalDebugPrint(kOpenMask, "Failed to allocate RDMA SC (HW part) interface\n");
     _NalFreeAndClear(record->RdmaScDevice);
     NalFreeMemory(record, __FILE__, __LINE__);
     return NAL_RESOURCE_ALLOCATION_FAILED;
   }
-  record->RdmaScDevice->Hw->Adapter = Adapter;
+  record->RdmaScDevice->hw->back = Adapter;
   Adapter->PrivateData = record;
   return NAL_SUCCESS;
 }
@@ -327,7 +328,7 @@ void _NalFenraGetMemoryAddress(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Devic
   const u64 physical = NalGetDeviceResourceAddress(Device, 0, NAL_RESOURCE_TYPE_MEMORY);
   *PhysicalAddress = physical;
   if (*VirtualAddress == 0 && physical != 0) {
-    *VirtualAddress = _NalMapWindow(physical, NAL_FENRA_REGISTER_WINDOW);
+    *VirtualAddress = _NalMapWindow(physical, NAL_FENRA_REGISTER_MAPPING);
   }
   NalDebugPrint(kOpenMask, "%s: PhysicalAddress=0x%p (0x%p), VirtualAddress=0x%p\n", __func__,
                 reinterpret_cast<void*>(static_cast<uintptr_t>(physical)),

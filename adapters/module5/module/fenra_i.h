@@ -46,6 +46,10 @@ inline constexpr u32 NAL_FENRA_INIT_AQ_USERS = 0xF0000000;
 // ---- Windows and sizes ----
 
 inline constexpr u32 NAL_FENRA_REGISTER_WINDOW = FENRA_REGISTER_WINDOW;  // 4 MB
+// What the open maps of BAR 0: the register window and, above it, the
+// protocol engine's CQE- and WQE-allocate doorbells (base + 0x4C4200 and
+// + 0x4E3000). The register paths still refuse offsets from 4 MB up.
+inline constexpr u32 NAL_FENRA_REGISTER_MAPPING = 0x800000;
 inline constexpr u32 NAL_FENRA_MSIX_SIZE = 32768;
 inline constexpr u16 NAL_FENRA_AQ_ENTRIES = 32;
 inline constexpr u16 NAL_FENRA_AQ_BUFFER_SIZE = 4096;
@@ -71,17 +75,10 @@ inline constexpr u32 NAL_FENRA_SIDEBAND_DATA_REGISTER = 0xBE70C;
 
 // ---- RDMA protocol-engine records the open allocates ----
 
-// The hardware part of the RDMA device record: its adapter.
-typedef struct _NAL_FENRA_RDMA_SC_HW {
-  NAL_ADAPTER_STRUCTURE* Adapter;
-  u8 Reserved[56];
-} NAL_FENRA_RDMA_SC_HW;
-
-// The RDMA protocol-engine device record; the RDMA code fills the rest.
-typedef struct _NAL_FENRA_RDMA_SC_DEVICE {
-  NAL_FENRA_RDMA_SC_HW* Hw;
-  u8 Reserved[248];
-} NAL_FENRA_RDMA_SC_DEVICE;
+// The RDMA device record and its hardware part (fenriw.h); the open
+// allocates both zeroed, the protocol-engine bring-up fills them.
+struct fenriw_sc_dev;
+struct fenriw_hw;
 
 // The per-queue records of the transmit and receive paths (brought by the
 // queue code).
@@ -100,7 +97,7 @@ typedef struct _NAL_FENRA_STATISTICS {
 // hardware record comes first, so PrivateData is also the `fenra_hw*`.
 typedef struct _NAL_FENRA_ADAPTER_INTERFACE {
   struct fenra_hw Hw;
-  NAL_FENRA_RDMA_SC_DEVICE* RdmaScDevice;
+  struct fenriw_sc_dev* RdmaScDevice;
   u32 TxQueueCount;
   u32 RxQueueCount;
   u32 CurrentTxQueue;

@@ -254,7 +254,9 @@ TEST(FenraImageBuilder, ModelRunsABuiltImage) {
     EXPECT_EQ(model.shared().nvm.Image(), b.ShadowRam());
     sim::MmioTarget& bar = *machine.DeviceAt(kAt)->bar_target(0);
     const uint32_t emp = b.ModuleOffset(0x0B);
-    EXPECT_EQ(bar.Read(0x400000 + emp + 60, 4), 20u);
+    // A FenraB board's flash window sits at 0x800000 (above the protocol
+    // engine's doorbells).
+    EXPECT_EQ(bar.Read(0x800000 + emp + 60, 4), 20u);
   }
 }
 

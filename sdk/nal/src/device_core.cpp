@@ -695,6 +695,13 @@ void* NalAllocateDeviceDmaMemory(NAL_ADAPTER_HANDLE Handle, u32 Size, u32 Alignm
     NalDebugPrint(kDmaMask, "Device DMA memory allocation called from file %s line %d\n", File,
                   static_cast<int>(Line));
   }
+  // Callers pass alignments such as 255 meaning "256": the allocator below
+  // takes powers of two only, so round up to the next one.
+  if (Alignment != 0 && (Alignment & (Alignment - 1)) != 0) {
+    u32 Rounded = 1;
+    while (Rounded < Alignment && Rounded < 0x80000000u) Rounded <<= 1;
+    Alignment = Rounded;
+  }
   void* Virtual = _NalAllocateDeviceDmaMemoryOs(_NalHandleToStructurePtr(Handle), Size, Alignment,
                                                 PhysicalAddress);
   if (Virtual == nullptr) {

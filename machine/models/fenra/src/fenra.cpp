@@ -67,10 +67,19 @@ Config Config::From(Params& params) {
     params.Fail("flash_size", "0x200000, 0x400000 or 0x800000");
   c.flash_exposed = params.Bool("flash_exposed", c.flash_exposed);
   c.flash_blank = params.Bool("flash_blank", c.flash_blank);
-  c.flash_steer = static_cast<uint8_t>(params.Number("flash_steer", c.flash_steer, 3));
+  if (params.Has("flash_steer")) {
+    c.flash_steer = static_cast<uint8_t>(params.Number("flash_steer", 0, 3));
+  }
+  c.pe_enabled = params.Bool("pe_enabled", c.pe_enabled);
+  c.pe_hmc_check = params.Bool("pe_hmc_check", c.pe_hmc_check);
   c.flash_status = static_cast<uint8_t>(params.Number("flash_status", c.flash_status, 0xFF));
   c.oem_post_update = params.Bool("oem_post_update", c.oem_post_update);
   return c;
+}
+
+uint8_t Config::FlashSteer() const {
+  if (flash_steer != kSteerByClass) return flash_steer;
+  return nalids::FenraMacTypeOf(device_id) == 3 ? 2 : 0;
 }
 
 }  // namespace fenra
@@ -144,6 +153,7 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeStatsPart(*this));
   parts_.push_back(MakeTimesyncPart(*this));
   parts_.push_back(MakeVfPart(*this));
+  parts_.push_back(MakePePart(*this));
 }
 
 void FenraDevice::Build(const PciAddress& at, Type0Header h) {

@@ -26,7 +26,7 @@ class FlashPart : public Part {
   explicit FlashPart(FenraDevice& device) : Part(device) {
     const Config& c = device.config();
     Flash& flash = device.shared().flash;
-    flash.Configure({.size = c.flash_size, .exposed = c.flash_exposed, .steer = c.flash_steer,
+    flash.Configure({.size = c.flash_size, .exposed = c.flash_exposed, .steer = c.FlashSteer(),
                      .status = c.flash_status});
     if (c.flash_blank) {
       device.shared().nvm.SetBlank(true);  // an erased flash: no valid bank

@@ -130,6 +130,11 @@ class HmcPart : public Part, public HmcResolver {
     return host;
   }
 
+ uint64_t PdInvalidations(unsigned fn) override {
+    std::lock_guard lock(mu_);
+    return invalidations_.at(fn);
+  }
+
  private:
   std::mutex mu_;
   std::array<std::vector<Sd>, kMaxFunctions> sds_;

@@ -22,6 +22,8 @@ class HmcResolver {
   // register-file lock (ctx is its file's).
   virtual uint8_t* Resolve(HookContext& ctx, unsigned fn, unsigned kind, uint32_t index,
                            uint32_t bytes, std::string* error) = 0;
+  // Writes of function fn's PD-cache invalidation register (0xC0300).
+  virtual uint64_t PdInvalidations(unsigned fn) = 0;
 };
 HmcResolver& HmcOf(FenraDevice& device);
 

@@ -65,5 +65,7 @@ std::unique_ptr<Part> MakeStatsPart(FenraDevice& device);
 std::unique_ptr<Part> MakeTimesyncPart(FenraDevice& device);
 // The VFs' admin-queue register sets and the VF-to-PF message.
 std::unique_ptr<Part> MakeVfPart(FenraDevice& device);
+// The FenraB protocol engine (sim/models/fenra_pe.h).
+std::unique_ptr<Part> MakePePart(FenraDevice& device);
 
 }  // namespace sim::fenra

@@ -262,7 +262,9 @@ TEST_F(FenraModel, EachFunctionShowsItsIdentityAndAnswersOnBothSets) {
       sim::PciDevice& f = Function(fn);
       EXPECT_EQ(f.ConfigGet(sim::pci::kVendorId, 2), nalids::kVendorId);
       EXPECT_EQ(f.ConfigGet(sim::pci::kDeviceId, 2), b.device_id);
-      EXPECT_EQ(BarSize(f), fw::kBarSize);
+      // FenraB steers its flash window to 0x800000 (the protocol engine's
+      // doorbells sit above the register window): BAR 0 is 16 MiB there.
+      EXPECT_EQ(BarSize(f), nalids::FenraMacTypeOf(b.device_id) == 3 ? 16ull << 20 : fw::kBarSize);
       EXPECT_EQ((f.ConfigGet(sim::pci::kHeaderType, 1) & 0x80) != 0, fn == 0 && b.functions > 1);
       EXPECT_NE(f.network_port(), nullptr);
       EXPECT_EQ(Read(fn, fw::kPortNumber) & 0x3, fn);

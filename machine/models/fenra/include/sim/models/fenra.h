@@ -138,10 +138,17 @@ struct Config {
   // The flash (fenra_flash.h): part size, BAR control bit 3 and bits 5:4.
   uint32_t flash_size = 0x400000;  // 2, 4 or 8 MB
   bool flash_exposed = true;
-  uint8_t flash_steer = 0;
+  uint8_t flash_steer = kSteerByClass;  // FenraB 2 (the engine's doorbells free), FenraA 0
   bool flash_blank = false;  // a blank board: no valid bank, the NVM in blank mode
   uint8_t flash_status = 0;  // the part's status register at power-up (protection bits)
   bool oem_post_update = false;  // the firmware runs OEM post update (0x0720); else answers 3
+  // The protocol engine (FenraB only, sim/models/fenra_pe.h).
+  bool pe_enabled = true;    // 0xB81A0 bit 0
+  bool pe_hmc_check = true;  // QP and CQ contexts must be backed by the HMC
+
+  static constexpr uint8_t kSteerByClass = 0xFF;
+  // flash_steer as built: kSteerByClass resolved by the device ID.
+  uint8_t FlashSteer() const;
 
   static Config From(Params& params);
 };
