@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "fenriw_fixture.h"
+#include "fenriw_vchnl.h"
 
 namespace {
 namespace fenriw_ctrl_test {
@@ -360,6 +361,122 @@ TEST_F(FenriwCtrlTest, DispatcherRunsQueuesAndCounts) {
   bad.cqp_cmd = 31;
   EXPECT_EQ(fenriw_exec_cqp_cmd(dev_.get(), &bad), FENRIW_ERR_INVALID_OPCODE);
   EXPECT_EQ(std::memcmp(before, dev_->cqp_cmd_stats, sizeof(before)), 0);
+}
+
+// Every command code reaches its own builder: one request of each code,
+// all rung, and the engine takes their opcodes in order.
+TEST_F(FenriwCtrlTest, EveryCommandCodeReachesItsBuilder) {
+  ASSERT_NO_FATAL_FAILURE(Bring());
+  ASSERT_NO_FATAL_FAILURE(UpCcq(64));  // refusals go to the CCQ, not the tail's error bit
+  fenriw_sc_ceq ceq{};
+  ceq.dev = dev_.get();
+  ceq.ceq_id = 2;
+  fenriw_sc_aeq aeq{};
+  aeq.dev = dev_.get();
+  fenriw_sc_pd pd{};
+  ASSERT_EQ(fenriw_sc_pd_init(dev_.get(), &pd, 1), FENRIW_OK);
+  fenriw_sc_qp qp{};
+  qp.qp_uk.qp_id = 3;
+  qp.dev = dev_.get();
+  qp.pd = &pd;
+  fenriw_sc_cq cq{};
+  cq.cq_uk.cq_id = 4;
+  cq.cq_uk.cq_size = 4;
+  cq.dev = dev_.get();
+  fenriw_vf_pble_bp_info bp{};
+  fenriw_sc_cqp* c = cqp_.get();
+  fenriw_sc_dev* d = dev_.get();
+
+  struct Case {
+    u8 code;
+    u8 opcode;
+    u64 header_mask, header_bits;  // further header bits that tell forms apart
+  };
+  const Case cases[] = {
+      {FENRIW_OP_DELETE_LOCAL_MAC_IPADDR_ENTRY, 0x0E, 1ull << 62, 1ull << 62},
+      {FENRIW_OP_CEQ_DESTROY, 0x18, 0xFFFFFFFF, 2},
+      {FENRIW_OP_AEQ_DESTROY, 0x1B, 0, 0},
+      {FENRIW_OP_DELETE_ARP_CACHE_ENTRY, 0x0F, (7ull << 42) | 0xFFFF, 9},
+      {FENRIW_OP_MANAGE_APBVT_ENTRY, 0x23, 0, 0},
+      {FENRIW_OP_CEQ_CREATE, 0x16, 0xFFFFFFFF, 2},
+      {FENRIW_OP_AEQ_CREATE, 0x19, 0, 0},
+      {FENRIW_OP_ALLOC_LOCAL_MAC_IPADDR_ENTRY, 0x14, 0, 0},
+      {FENRIW_OP_ADD_LOCAL_MAC_IPADDR_ENTRY, 0x0E, 1ull << 62, 0},
+      {FENRIW_OP_MANAGE_QHASH_TABLE_ENTRY, 0x25, 0, 0},
+      {FENRIW_OP_QP_MODIFY, 0x01, 0xFFFFFFFF, 3},
+      {FENRIW_OP_QP_UPLOAD_CONTEXT, 0x13, 0x3FFFF, 5},
+      {FENRIW_OP_CQ_CREATE, 0x03, 0x1FFFF, 4},
+      {FENRIW_OP_CQ_DESTROY, 0x05, 0x1FFFF, 4},
+      {FENRIW_OP_QP_CREATE, 0x00, 0xFFFFFFFF, 3},
+      {FENRIW_OP_QP_DESTROY, 0x02, 0, 0},
+      {FENRIW_OP_ALLOC_STAG, 0x09, 1ull << 43, 1ull << 43},
+      {FENRIW_OP_MR_REG_NON_SHARED, 0x0A, 0, 0},
+      {FENRIW_OP_DEALLOC_STAG, 0x0D, 0, 0},
+      {FENRIW_OP_MW_ALLOC, 0x09, 1ull << 43, 0},
+      {FENRIW_OP_QP_FLUSH_WQES, 0x22, 0, 0},
+      {FENRIW_OP_ADD_ARP_CACHE_ENTRY, 0x0F, (7ull << 42) | 0xFFFF, (1ull << 42) | 8},
+      {FENRIW_OP_MANAGE_PUSH_PAGE, 0x11, 0, 0},
+      {FENRIW_OP_UPDATE_PE_SDS, 0x1F, 0, 0},
+      {FENRIW_OP_MANAGE_HMC_PM_FUNC_TABLE, 0x15, 0, 0},
+      {FENRIW_OP_SUSPEND, 0x29, 0x3FFFF, 3},
+      {FENRIW_OP_RESUME, 0x2A, 0x3FFFF, 3},
+      {FENRIW_OP_MANAGE_VF_PBLE_BP, 0x10, 0, 0},
+      {FENRIW_OP_QUERY_FPM_VALUES, 0x20, 0, 0},
+      {FENRIW_OP_COMMIT_FPM_VALUES, 0x21, 0, 0},
+  };
+  for (const Case& k : cases) {
+    fenriw_cqp_request r{};
+    r.cqp_cmd = k.code;
+    r.post_sq = 1;
+    auto& in = r.in;
+    switch (k.code) {
+      case FENRIW_OP_DELETE_LOCAL_MAC_IPADDR_ENTRY: in.del_local_mac.cqp = c; break;
+      case FENRIW_OP_CEQ_DESTROY: case FENRIW_OP_CEQ_CREATE: in.ceq.ceq = &ceq; break;
+      case FENRIW_OP_AEQ_DESTROY: case FENRIW_OP_AEQ_CREATE: in.aeq.aeq = &aeq; break;
+      case FENRIW_OP_DELETE_ARP_CACHE_ENTRY: in.del_arp.cqp = c; in.del_arp.arp_index = 9; break;
+      case FENRIW_OP_MANAGE_APBVT_ENTRY: in.apbvt.cqp = c; break;
+      case FENRIW_OP_ALLOC_LOCAL_MAC_IPADDR_ENTRY: in.alloc_local_mac.cqp = c; break;
+      case FENRIW_OP_ADD_LOCAL_MAC_IPADDR_ENTRY: in.add_local_mac.cqp = c; break;
+      case FENRIW_OP_MANAGE_QHASH_TABLE_ENTRY: in.qhash.cqp = c; break;
+      case FENRIW_OP_QP_MODIFY: in.qp_modify.qp = &qp; break;
+      case FENRIW_OP_QP_UPLOAD_CONTEXT: in.qp_upload.dev = d; in.qp_upload.info.qp_id = 5; break;
+      case FENRIW_OP_CQ_CREATE: in.cq_create.cq = &cq; break;
+      case FENRIW_OP_CQ_DESTROY: in.cq_destroy.cq = &cq; break;
+      case FENRIW_OP_QP_CREATE: in.qp_create.qp = &qp; break;
+      case FENRIW_OP_QP_DESTROY: in.qp_destroy.qp = &qp; break;
+      case FENRIW_OP_ALLOC_STAG: in.alloc_stag.dev = d; break;
+      case FENRIW_OP_MR_REG_NON_SHARED: in.mr_reg_non_shared.dev = d; break;
+      case FENRIW_OP_DEALLOC_STAG: in.dealloc_stag.dev = d; break;
+      case FENRIW_OP_MW_ALLOC: in.mw_alloc.dev = d; break;
+      case FENRIW_OP_QP_FLUSH_WQES: in.qp_flush.qp = &qp; in.qp_flush.info.sq = 1; break;
+      case FENRIW_OP_ADD_ARP_CACHE_ENTRY: in.add_arp.cqp = c; in.add_arp.info.arp_index = 8; break;
+      case FENRIW_OP_MANAGE_PUSH_PAGE: in.push_page.cqp = c; break;
+      case FENRIW_OP_UPDATE_PE_SDS:
+        in.update_pe_sds.dev = d;
+        in.update_pe_sds.info.cnt = 1;
+        break;
+      case FENRIW_OP_MANAGE_HMC_PM_FUNC_TABLE: in.hmc_pm_func_table.dev = d; break;
+      case FENRIW_OP_SUSPEND: case FENRIW_OP_RESUME:
+        in.suspend_resume.cqp = c;
+        in.suspend_resume.qp = &qp;
+        break;
+      case FENRIW_OP_MANAGE_VF_PBLE_BP:
+        in.manage_vf_pble_bp.cqp = c;
+        in.manage_vf_pble_bp.info = &bp;
+        break;
+      default:
+        in.fpm_values.cqp = c;
+        in.fpm_values.buf = query_.mem;
+        break;
+    }
+    const size_t before = Commands().size();
+    EXPECT_EQ(fenriw_exec_cqp_cmd(d, &r), FENRIW_OK) << int(k.code);
+    const auto all = Commands();
+    ASSERT_EQ(all.size(), before + 1) << "code " << int(k.code) << " was rung";
+    EXPECT_EQ(all.back().opcode(), k.opcode) << "code " << int(k.code);
+    EXPECT_EQ(all.back().q[3] & k.header_mask, k.header_bits) << "code " << int(k.code);
+    EXPECT_EQ(d->cqp_cmd_stats[k.code], 1u) << int(k.code);
+  }
 }
 
 TEST_F(FenriwCtrlTest, PendingListStopsAtTheFirstFailure) {

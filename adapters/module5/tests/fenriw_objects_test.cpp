@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "fenriw_fixture.h"
 
@@ -190,6 +191,50 @@ TEST_F(FenriwObjectsTest, CqCreateModifyDestroyAsTheEngineTookThem) {
   EXPECT_EQ(c.q[2], 0u);
   EXPECT_EQ(c.q[1], Addr(&cq) >> 1);
   Look([&](const pe::PeFunction& f) { EXPECT_EQ(f.cqs.count(5), 0u); });
+}
+
+TEST_F(FenriwObjectsTest, CqInitDoorbellAndType) {
+  SetPbleCount(5);
+  struct Case {
+    u8 is_pf;
+    bool base;
+    u8 type, virtual_map;
+    u32 pbl, size;
+    fenriw_status status;
+    u32 doorbell;  // offset from the base, 0: none
+    u8 want_type;
+  };
+  const Case cases[] = {
+      {1, true, 0, 0, 0, 16, FENRIW_OK, 0x4C4200, 1},
+      {0, true, 3, 0, 0, 16, FENRIW_OK, 0x2D000, 3},
+      {1, false, 0, 0, 0, 16, FENRIW_OK, 0, 1},
+      {1, true, 0, 1, 4, 16, FENRIW_OK, 0x4C4200, 1},
+      {1, true, 0, 1, 5, 16, FENRIW_ERR_INVALID_PBLE_INDEX, 0, 0},
+      {1, true, 0, 0, 0, 0, FENRIW_ERR_INVALID_SIZE, 0, 0},
+  };
+  const u32 base = hw_->hw_addr;
+  for (const Case& c : cases) {
+    dev_->is_pf = c.is_pf;
+    hw_->hw_addr = c.base ? base : 0;
+    fenriw_sc_cq cq{};
+    fenriw_cq_init_info info{};
+    info.dev = dev_.get();
+    info.cq_type = c.type;
+    info.virtual_map = c.virtual_map;
+    info.first_pm_pbl_idx = c.pbl;
+    info.ceq_id = 4;
+    info.cq_uk_init_info.cq_size = c.size;
+    info.cq_uk_init_info.cq_id = 3;
+    EXPECT_EQ(fenriw_sc_cq_init(&cq, &info), c.status) << int(c.is_pf) << " " << c.pbl;
+    if (c.status != FENRIW_OK) continue;
+    EXPECT_EQ(cq.cq_uk.cqe_alloc_reg, c.doorbell ? base + c.doorbell : 0u);
+    EXPECT_EQ(cq.cq_type, c.want_type);
+    EXPECT_EQ(cq.cq_uk.cq_id, 3u);
+    EXPECT_EQ(cq.ceq_id, 4u);
+    EXPECT_EQ(cq.cq_uk.tag, FENRIW_TAG_CQ);
+  }
+  dev_->is_pf = 1;
+  hw_->hw_addr = base;
 }
 
 TEST_F(FenriwObjectsTest, CqRangesRefusedBeforeAWqe) {
@@ -433,6 +478,120 @@ class FenriwQpTest : public FenriwObjectsTest {
   fenriw_sc_qp qp_{};
   Dma ring_, hctx_, shadow_;
 };
+
+TEST_F(FenriwQpTest, InitDoorbellSizesAndPbleIndices) {
+  SetPbleCount(10);
+  struct Case {
+    u8 is_pf;
+    bool base;
+    u8 virtual_map;
+    u64 sq_pa, rq_pa;
+    fenriw_status status;
+    u32 doorbell;
+  };
+  const Case cases[] = {
+      {1, true, 0, 0x1000, 0x2000, FENRIW_OK, 0x4E3000},
+      {0, true, 0, 0x1000, 0x2000, FENRIW_OK, 0x30000},
+      {1, false, 0, 0x1000, 0x2000, FENRIW_OK, 0},
+      {1, true, 1, 9, 9, FENRIW_OK, 0x4E3000},
+      {1, true, 1, 10, 0, FENRIW_ERR_INVALID_PBLE_INDEX, 0},
+      {1, true, 1, 0, 10, FENRIW_ERR_INVALID_PBLE_INDEX, 0},
+      {1, true, 1, u64{1} << 32, 0, FENRIW_ERR_INVALID_PBLE_INDEX, 0},
+  };
+  const u32 base = hw_->hw_addr;
+  dev_->qs_handle = 0x155;
+  dev_->exception_lan_queue = 0x7;
+  for (const Case& c : cases) {
+    dev_->is_pf = c.is_pf;
+    hw_->hw_addr = c.base ? base : 0;
+    std::vector<u64> sq_ids(8), rq_ids(16);
+    fenriw_sc_qp qp{};
+    fenriw_qp_init_info info{};
+    info.pd = &pd_;
+    info.sq_pa = c.sq_pa;
+    info.rq_pa = c.rq_pa;
+    info.virtual_map = c.virtual_map;
+    info.qp_uk_init_info.sq = ring_.q();
+    info.qp_uk_init_info.rq = ring_.q() + 256;
+    info.qp_uk_init_info.sq_wrtrk_array = sq_ids.data();
+    info.qp_uk_init_info.rq_wrid_array = rq_ids.data();
+    info.qp_uk_init_info.shadow_area = shadow_.q();
+    info.qp_uk_init_info.qp_id = 7;
+    info.qp_uk_init_info.sq_size = 8;
+    info.qp_uk_init_info.rq_size = 16;
+    info.qp_uk_init_info.max_sq_frag_cnt = 1;
+    info.qp_uk_init_info.max_rq_frag_cnt = 3;
+    EXPECT_EQ(fenriw_sc_qp_init(&qp, &info), c.status) << c.sq_pa << " " << c.rq_pa;
+    if (c.status != FENRIW_OK) continue;
+    EXPECT_EQ(qp.qp_uk.wqe_alloc_reg, c.doorbell ? base + c.doorbell : 0u);
+    EXPECT_EQ(qp.dev, dev_.get());
+    EXPECT_EQ(qp.qp_type, 1) << "default type";
+    EXPECT_EQ(qp.hw_qp_state, 0xFFFFFFFFu);
+    EXPECT_EQ(qp.hw_sq_size, 1) << "8 units";
+    EXPECT_EQ(qp.hw_rq_size, 3) << "16 WQEs of 64 bytes: 32 units";
+    EXPECT_EQ(qp.qs_handle, 0x155);
+    EXPECT_EQ(qp.exception_lan_queue, 0x7);
+  }
+  dev_->is_pf = 1;
+  hw_->hw_addr = base;
+}
+
+TEST_F(FenriwQpTest, FastRegisterLayoutAndFullQueue) {
+  std::vector<u64> sq_ids(4), rq_ids(4);
+  fenriw_sc_qp qp{};
+  fenriw_qp_init_info info{};
+  info.pd = &pd_;
+  info.qp_uk_init_info.sq = ring_.q();
+  info.qp_uk_init_info.rq = ring_.q() + 256;
+  info.qp_uk_init_info.sq_wrtrk_array = sq_ids.data();
+  info.qp_uk_init_info.rq_wrid_array = rq_ids.data();
+  info.qp_uk_init_info.shadow_area = shadow_.q();
+  info.qp_uk_init_info.qp_id = 8;
+  info.qp_uk_init_info.sq_size = 4;
+  info.qp_uk_init_info.rq_size = 4;
+  info.qp_uk_init_info.max_sq_frag_cnt = 1;
+  info.qp_uk_init_info.max_rq_frag_cnt = 1;
+  hw_->hw_addr = 0;  // no doorbell: the post writes nothing to the engine
+  ASSERT_EQ(fenriw_sc_qp_init(&qp, &info), FENRIW_OK);
+  hw_->hw_addr = RegisterBase();
+
+  fenriw_fast_reg_stag_info fr{};
+  fr.wr_id = 0x1234;
+  fr.va = 0xAAAABBBBCCCC;
+  fr.total_len = 0x123456789;
+  fr.first_pm_pbl_index = 0xABCDEF1;
+  fr.qword2_low = 0x11223344;
+  fr.qword2_mid = 0x5566;
+  fr.bits46_47 = 2;
+  fr.chunk_size = 1;
+  fr.stag_idx = 0x42;
+  fr.stag_key = 0x9;
+  fr.access_rights = 0x1F;
+  fr.flag61 = 1;
+  const u32 head = qp.qp_uk.sq_ring.head;
+  ASSERT_EQ(fenriw_sc_mr_fast_register(&qp, &fr, 0), FENRIW_OK);
+  const u64* w = ring_.q() + 4 * head;
+  EXPECT_EQ(sq_ids[head], 0x1234u);
+  EXPECT_EQ(w[0], 0xAAAABBBBCCCCull);
+  EXPECT_EQ(w[1], u64{0xABC} | (u64{0x123456789} & ~u64{0xFFF}));
+  EXPECT_EQ(w[2], u64{0x11223344} | (u64{0x5566} << 32) | (u64{0xDEF1} << 48));
+  EXPECT_EQ(w[3], u64{0x9} | (u64{0x42} << 8) | (u64{9} << 32) | (u64{1} << 44) |
+                      (u64{2} << 46) | (u64{0x1F} << 48) | (u64{1} << 61) | (u64{1} << 63));
+
+  // Fill the send queue, then one more is refused and writes nothing.
+  int taken = 1;
+  while (fenriw_sc_mr_fast_register(&qp, &fr, 0) == FENRIW_OK) {
+    ASSERT_LT(++taken, 8);
+  }
+  EXPECT_EQ(fenriw_sc_mr_fast_register(&qp, &fr, 0), FENRIW_ERR_QP_TOOMANY_WRS_POSTED);
+  const fenriw_ring before = qp.qp_uk.sq_ring;
+  std::vector<u8> snapshot(ring_.bytes(), ring_.bytes() + 4 * 32);
+  fr.wr_id = 0x9999;
+  EXPECT_EQ(fenriw_sc_mr_fast_register(&qp, &fr, 0), FENRIW_ERR_QP_TOOMANY_WRS_POSTED);
+  EXPECT_EQ(qp.qp_uk.sq_ring.head, before.head);
+  EXPECT_EQ(std::memcmp(snapshot.data(), ring_.bytes(), snapshot.size()), 0);
+  for (u64 id : sq_ids) EXPECT_NE(id, 0x9999u);
+}
 
 TEST_F(FenriwQpTest, CreateRefusesIdsOutOfRange) {
   const u8 create[6] = {};
