@@ -528,7 +528,7 @@ TEST(FenraPeModel, TablesKeepTheirEntriesAndRefuseBadIndexes) {
   EXPECT_TRUE(PeRig::Failed(rig.Run({0, 0, 0, Op(0x15) | 31})));
   EXPECT_FALSE(PeRig::Failed(rig.Run({0, 0, 1234, Op(0x23) | 1ull << 62})));
   EXPECT_FALSE(PeRig::Failed(rig.Run({0, 0, 1234, Op(0x23)})));
-  EXPECT_TRUE(PeRig::Failed(rig.Run({0, 0, 1234, Op(0x23)}))) << "port no longer there";
+  EXPECT_FALSE(PeRig::Failed(rig.Run({0, 0, 1234, Op(0x23)}))) << "a clear port clears again";
   EXPECT_FALSE(PeRig::Failed(rig.Run({0, 0, 0x2A, Op(0x11) | 1023})));
   rig.pe().Inspect(0, [&](const fw::PeFunction& f) {
     EXPECT_EQ(f.arp[4095].valid, false);
