@@ -383,20 +383,21 @@ TEST_F(FenraIwarpLoopbackTest, MovesRegisteredBuffersThroughTheLoopback) {
                 NAL_SUCCESS);
     }
     for (u32 i = 0; i < 5; ++i) {
-      ASSERT_EQ(_NalFenraPostWorkRequestToIwarpReceiveQueue(&recv[i], &b_, i, 0), NAL_SUCCESS);
+      ASSERT_EQ(_NalFenraPostWorkRequestToIwarpReceiveQueue(&recv[i], &b_, i, 0x100 + i),
+                NAL_SUCCESS);
     }
     for (u32 i = 0; i < 5; ++i) {
-      ASSERT_EQ(_NalFenraPostWorkRequestToIwarpSendQueue(&send[i], &a_, i, 0), NAL_SUCCESS);
+      ASSERT_EQ(_NalFenraPostWorkRequestToIwarpSendQueue(&send[i], &a_, i, 0x200 + i), NAL_SUCCESS);
     }
     for (u32 i = 0; i < 5; ++i) {
       fenriw_cq_poll_info sq{};
       ASSERT_EQ(_NalFenraGetWorkQueueCompletion(&a_, &sq), NAL_SUCCESS) << i;
-      EXPECT_EQ(sq.wr_id, i);
+      EXPECT_EQ(sq.wr_id, u64{0x200 + i} << 32 | i) << "both halves of the id";
       EXPECT_EQ(sq.qp_handle, &a_.Qp);
       EXPECT_EQ(sq.error, 0);
       fenriw_cq_poll_info rq{};
       ASSERT_EQ(_NalFenraGetWorkQueueCompletion(&b_, &rq), NAL_SUCCESS) << i;
-      EXPECT_EQ(rq.wr_id, i);
+      EXPECT_EQ(rq.wr_id, u64{0x100 + i} << 32 | i);
       EXPECT_EQ(rq.qp_handle, &b_.Qp);
       EXPECT_EQ(rq.bytes_xfered, kBytes);
       EXPECT_EQ(rq.op_type, FENRIWQP_OP_RECEIVE);
