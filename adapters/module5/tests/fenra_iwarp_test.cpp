@@ -92,6 +92,11 @@ TEST_F(FenraIwarpTest, BringsTheEngineUpAndLeavesNothingBehind) {
     EXPECT_EQ(f.static_pages.count(dev()->hmc_fn_id), 1u);
   }
   EXPECT_EQ(Reg(sim::fenra::kVsiPeEnable) & 0x2E, 0x2Eu) << "RDMA and UDA of VSI 0";
+  ASSERT_TRUE(Engine().ccq.has_value());
+  EXPECT_TRUE(Engine().ccq->cqe64) << "the CCQ takes 64-byte entries";
+  // Only a PF reads the enable register; a VF is never enabled.
+  EXPECT_TRUE(_NalFenraIsProtocolEngineEnabled(handle(), 1));
+  EXPECT_FALSE(_NalFenraIsProtocolEngineEnabled(handle(), 0));
   EXPECT_NE(Reg(sim::fenra::kVsiLoopback) & sim::fenra::kVsiLoopbackBit, 0u);
 
   ASSERT_EQ(_NalFenraManagePeArpTable(handle(), kMac, 0), NAL_SUCCESS);
@@ -166,6 +171,15 @@ TEST_F(FenraIwarpTest, RefusesBadCountsAndIndexes) {
             NAL_INVALID_PARAMETER);
   EXPECT_EQ(_NalFenraInitializePeAsynchronousEventQueue(handle(), 0), NAL_INVALID_PARAMETER);
   EXPECT_EQ(_NalFenraInitializePeAsynchronousEventQueue(handle(), 0x80000), NAL_INVALID_PARAMETER);
+  {
+    // The largest count passes the check; its 64 MB ring cannot be had
+    // beside a 16 MB block.
+    void* block = nullptr;
+    u64 phys = 0;
+    ASSERT_TRUE(dma().Allocate(16u << 20, 4096, &block, &phys));
+    EXPECT_EQ(_NalFenraInitializePeAsynchronousEventQueue(handle(), 0x7FFFF), kNoSpace);
+    dma().Free(block);
+  }
   EXPECT_EQ(_NalFenraEnableProtocolEngineForVsi(handle(), 384, 1, 1), NAL_INVALID_PARAMETER);
   EXPECT_EQ(_NalFenraEnableVsiLoopback(handle(), 384, 1, 0), NAL_INVALID_PARAMETER);
   EXPECT_EQ(dma().BlocksInUse(), blocks);
@@ -369,20 +383,21 @@ TEST_F(FenraIwarpLoopbackTest, MovesRegisteredBuffersThroughTheLoopback) {
                 NAL_SUCCESS);
     }
     for (u32 i = 0; i < 5; ++i) {
-      ASSERT_EQ(_NalFenraPostWorkRequestToIwarpReceiveQueue(&recv[i], &b_, i, 0), NAL_SUCCESS);
+      ASSERT_EQ(_NalFenraPostWorkRequestToIwarpReceiveQueue(&recv[i], &b_, i, 0x100 + i),
+                NAL_SUCCESS);
     }
     for (u32 i = 0; i < 5; ++i) {
-      ASSERT_EQ(_NalFenraPostWorkRequestToIwarpSendQueue(&send[i], &a_, i, 0), NAL_SUCCESS);
+      ASSERT_EQ(_NalFenraPostWorkRequestToIwarpSendQueue(&send[i], &a_, i, 0x200 + i), NAL_SUCCESS);
     }
     for (u32 i = 0; i < 5; ++i) {
       fenriw_cq_poll_info sq{};
       ASSERT_EQ(_NalFenraGetWorkQueueCompletion(&a_, &sq), NAL_SUCCESS) << i;
-      EXPECT_EQ(sq.wr_id, i);
+      EXPECT_EQ(sq.wr_id, u64{0x200 + i} << 32 | i) << "both halves of the id";
       EXPECT_EQ(sq.qp_handle, &a_.Qp);
       EXPECT_EQ(sq.error, 0);
       fenriw_cq_poll_info rq{};
       ASSERT_EQ(_NalFenraGetWorkQueueCompletion(&b_, &rq), NAL_SUCCESS) << i;
-      EXPECT_EQ(rq.wr_id, i);
+      EXPECT_EQ(rq.wr_id, u64{0x100 + i} << 32 | i);
       EXPECT_EQ(rq.qp_handle, &b_.Qp);
       EXPECT_EQ(rq.bytes_xfered, kBytes);
       EXPECT_EQ(rq.op_type, FENRIWQP_OP_RECEIVE);
