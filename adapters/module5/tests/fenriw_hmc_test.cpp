@@ -158,7 +158,7 @@ TEST_F(FenriwHmcTest, QueryBufferFieldsAndRefusedSizeLogs) {
   for (u32 q : {1u, 5u, 9u, 14u}) {
     u64 bad[16];
     std::memcpy(bad, buf, sizeof(bad));
-    bad[q] = (bad[q] & 0xFFFFFFFFull) | u64{64 + q} << 32;
+    bad[q] = (bad[q] & 0xFFFFFFFFull) | u64{63 + q} << 32;  // 64 for object 0
     bad[0] = 99;
     fenriw_hmc_obj_info before[FENRIW_HMC_OBJ_COUNT];
     std::memcpy(before, objs_, sizeof(before));
@@ -338,6 +338,14 @@ TEST_F(FenriwHmcTest, SdUpdatesInlineAndInTheBuffer) {
   EXPECT_EQ(clr.data, 0x802u);
   fenriw_set_sd_entry(0x1234000, 7, FENRIW_SD_TYPE_PAGED, &clr);
   EXPECT_EQ(clr.data, 0x1234801u);
+  // Beyond three entries qword 2 carries the buffer address and the
+  // function id together.
+  info = fenriw_update_sds_info{};
+  info.cnt = 4;
+  info.hmc_fn_id = 0x25;
+  const u32 at = cqp_->sq_ring.head;
+  ASSERT_EQ(fenriw_sc_update_pe_sds_wqe(cqp_.get(), &info, 0), FENRIW_OK);
+  EXPECT_EQ(cqp_->sq_base[8 * at + 2], cqp_->sdbuf.pa | 0x25);
 }
 
 // Once the CCQ exists, SD updates are posted and completed in the CCQ.
@@ -625,6 +633,7 @@ TEST_F(FenriwPbleTest, PoolLayouts) {
       {0, 0x80000, FENRIW_OK, 0, 512, 0x40000, 8192},
       {k2M, 2048, FENRIW_OK, 0, 2, 1024, 32},
       {4096 + 8, 0x80000, FENRIW_OK, 511, 511, 511 * 512 + 511, 8192},
+      {4096 + 2048, 0x80000, FENRIW_OK, 256, 511, 511 * 512 + 256, 8192},
       {0, 1000, FENRIW_ERR_INVALID_SIZE, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {

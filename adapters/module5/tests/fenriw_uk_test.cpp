@@ -443,6 +443,8 @@ TEST_F(FenriwUkTest, EntriesNamingNoQueueOrOutOfRangeWqesAreRefusedInPlace) {
       {"no context", 0, SqCqe(1, 0)},
       {"untagged queue pair", reinterpret_cast<uintptr_t>(&other), SqCqe(1, 0)},
       {"SQ index beyond the ring", QpContext(), SqCqe(32, 0)},
+      {"SQ index at the ring's size", QpContext(), SqCqe(qp_.sq_ring.size, 0)},
+      {"RQ number at the ring's size", QpContext(), u64{qp_.rq_ring.size} << 32 | 1ull << 63},
       {"RQ number beyond the ring", QpContext(), u64{32} << 32 | 1ull << 63},
       {"shared receive queue", QpContext(), u64{1} << 32 | 1ull << 52 | 1ull << 63},
   };
@@ -554,18 +556,19 @@ TEST_F(FenriwUkTest, NotificationRequestArmsAndRingsTheCqDoorbell) {
 TEST_F(FenriwUkTest, CleanCqClearsOnlyTheQueuePairsValidEntries) {
   ASSERT_EQ(MakeQp(16), FENRIW_OK);
   MakeCq(4);
-  fenriw_qp_uk other = qp_;
   const u64 mine = QpContext();
-  const u64 theirs = reinterpret_cast<uintptr_t>(&other);
   // The ring head at 2 in pass 1: entries 2, 3 valid 1, then 0 valid 0 (pass 2), 1 stale.
   cq_.cq_ring.head = 2;
   PutCqe(2, 0, mine, 0, SqCqe(1, 0));
-  PutCqe(3, 0, theirs, 0, SqCqe(2, 0));
+  // Another queue pair whose address shares the low half of this one's:
+  // the whole qword is compared.
+  const u64 theirs_alias = mine ^ (u64{1} << 40);
+  PutCqe(3, 0, theirs_alias, 0, SqCqe(2, 0));
   PutCqe(0, 0, mine, 0, SqCqe(3, 0, false, 0));
   PutCqe(1, 0, mine, 0, SqCqe(4, 0, false, 1));  // stale: pass 1's bit in pass 2
   ASSERT_EQ(fenriw_clean_cq(&qp_, &cq_), FENRIW_OK);
   EXPECT_EQ(cqes_[2 * 4 + 1], 0u);
-  EXPECT_EQ(cqes_[3 * 4 + 1], theirs);
+  EXPECT_EQ(cqes_[3 * 4 + 1], theirs_alias);
   EXPECT_EQ(cqes_[0 * 4 + 1], 0u);
   EXPECT_EQ(cqes_[1 * 4 + 1], mine) << "the walk stops at the first invalid entry";
   fenriw_cq_poll_info info{};
