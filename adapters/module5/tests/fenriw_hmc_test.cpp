@@ -158,7 +158,7 @@ TEST_F(FenriwHmcTest, QueryBufferFieldsAndRefusedSizeLogs) {
   for (u32 q : {1u, 5u, 9u, 14u}) {
     u64 bad[16];
     std::memcpy(bad, buf, sizeof(bad));
-    bad[q] = (bad[q] & 0xFFFFFFFFull) | u64{64 + q} << 32;
+    bad[q] = (bad[q] & 0xFFFFFFFFull) | u64{63 + q} << 32;  // 64 for object 0
     bad[0] = 99;
     fenriw_hmc_obj_info before[FENRIW_HMC_OBJ_COUNT];
     std::memcpy(before, objs_, sizeof(before));
@@ -192,6 +192,9 @@ TEST_F(FenriwHmcTest, SizingForQueuePairsConvergesAndCommits) {
   EXPECT_EQ(hmc_->tag, FENRIW_TAG_HMC);
   EXPECT_EQ(dev_->hmc_fpm_misc.tag, FENRIW_TAG_HMC);
   EXPECT_EQ(objs_[0].cnt, 128u);
+  EXPECT_EQ(objs_[1].cnt, 256u) << "two per queue pair";
+  EXPECT_EQ(objs_[7].cnt, 256u);
+  EXPECT_EQ(objs_[9].cnt, 32u * 128);
   EXPECT_EQ(objs_[5].cnt, 1u);
   EXPECT_EQ(objs_[5].max_cnt, 1u);
   EXPECT_EQ(objs_[5].size, 8192u);
@@ -232,6 +235,23 @@ TEST_F(FenriwHmcTest, CommitAnswersReplaceCountsAndMoveThePbleBase) {
   ASSERT_EQ(fenriw_sc_configure_iw_fpm(dev_.get(), 0), FENRIW_OK);
   EXPECT_EQ(objs_[14].base, base + 512);
   EXPECT_EQ(objs_[3].cnt, 77u) << "the count asked for is kept";
+}
+
+// A firmware with fewer SDs: the PBLE count shrinks in steps of 1000 per
+// queue pair until the sizing fits, and the largest fitting count is kept.
+TEST_F(FenriwHmcTest, SizingShrinksThePbleCountInItsSteps) {
+  ASSERT_NO_FATAL_FAILURE(Up());
+  PeFpmAnswer answer = pe().FpmAnswer();
+  answer.max_sds = 12;
+  pe().SetFpmAnswer(answer);
+  ASSERT_EQ(fenriw_config_fpm_values(dev_.get(), 128), FENRIW_OK);
+  const u32 p = objs_[14].cnt;
+  EXPECT_LT(p, 0x80000u) << "at least one shrink";
+  EXPECT_EQ((0x80000u - p) % 128000u, 0u) << p;
+  u64 total = 0;
+  for (const auto& o : objs_) total += u64{o.cnt} * o.size;
+  EXPECT_LE(total / k2M + 11, 12u);
+  EXPECT_GT((total + 128000u * objs_[14].size) / k2M + 11, 12u) << "one step less does not fit";
 }
 
 TEST_F(FenriwHmcTest, SizingEndsWhenTheFloorsNeedMoreSdsThanAllowed) {
@@ -338,6 +358,14 @@ TEST_F(FenriwHmcTest, SdUpdatesInlineAndInTheBuffer) {
   EXPECT_EQ(clr.data, 0x802u);
   fenriw_set_sd_entry(0x1234000, 7, FENRIW_SD_TYPE_PAGED, &clr);
   EXPECT_EQ(clr.data, 0x1234801u);
+  // Beyond three entries qword 2 carries the buffer address and the
+  // function id together.
+  info = fenriw_update_sds_info{};
+  info.cnt = 4;
+  info.hmc_fn_id = 0x25;
+  const u32 at = cqp_->sq_ring.head;
+  ASSERT_EQ(fenriw_sc_update_pe_sds_wqe(cqp_.get(), &info, 0), FENRIW_OK);
+  EXPECT_EQ(cqp_->sq_base[8 * at + 2], cqp_->sdbuf.pa | 0x25);
 }
 
 // Once the CCQ exists, SD updates are posted and completed in the CCQ.
@@ -361,6 +389,9 @@ TEST_F(FenriwHmcTest, ManagementCommandsAsTheEngineTookThem) {
   ASSERT_EQ(fenriw_sc_manage_hmc_pm_func_table(cqp_.get(), 0, 3, 0, 1), FENRIW_OK);
   EXPECT_EQ(LastCommand().q[3] & 0x7F, 3u);
   EXPECT_EQ(LastCommand().q[3] >> 62 & 1, 0u);
+  ASSERT_EQ(fenriw_sc_manage_hmc_pm_func_table(cqp_.get(), 0, 3, 1, 1), FENRIW_OK);
+  EXPECT_EQ(LastCommand().q[3] >> 61 & 3, 2u) << "the free flag is bit 62";
+  ASSERT_EQ(fenriw_sc_manage_hmc_pm_func_table(cqp_.get(), 0, 3, 0, 1), FENRIW_OK);
   ASSERT_EQ(fenriw_sc_set_hmc_resource_profile(cqp_.get(), 0, 5, 0x27, 1, 1), FENRIW_OK);
   EXPECT_EQ(LastCommand().q[2], u64{0x27} << 32 | 5) << "6 bits of VF count";
   ASSERT_EQ(fenriw_sc_static_hmc_pages_allocated(cqp_.get(), 0, 5, 1, 1), FENRIW_OK);
@@ -409,6 +440,8 @@ TEST_F(FenriwHmcTest, RangeChecks) {
   }
   EXPECT_EQ(hmc_->sd_table.use_cnt, 0u);
   EXPECT_TRUE(SdUpdates().empty());
+  EXPECT_EQ(fenriw_add_sd_table_entry(dev_->hw, hmc_.get(), 4, FENRIW_SD_TYPE_DIRECT, k2M),
+            FENRIW_ERR_INVALID_SD_INDEX) << "one past the table";
 }
 
 TEST_F(FenriwHmcTest, DirectRangeEndingOnASegmentBoundary) {
@@ -625,6 +658,7 @@ TEST_F(FenriwPbleTest, PoolLayouts) {
       {0, 0x80000, FENRIW_OK, 0, 512, 0x40000, 8192},
       {k2M, 2048, FENRIW_OK, 0, 2, 1024, 32},
       {4096 + 8, 0x80000, FENRIW_OK, 511, 511, 511 * 512 + 511, 8192},
+      {4096 + 2048, 0x80000, FENRIW_OK, 256, 511, 511 * 512 + 256, 8192},
       {0, 1000, FENRIW_ERR_INVALID_SIZE, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {

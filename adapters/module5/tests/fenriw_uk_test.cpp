@@ -354,12 +354,12 @@ TEST_F(FenriwUkTest, OtherSendFormsAndTheirHeaders) {
   EXPECT_EQ(Bits(Header(3), 32, 6), FENRIWQP_OP_LOCAL_INVALIDATE);
 
   fenriw_post_sq_info bind{};
-  bind.op.bind_window = {0x11, 0, 0x2000, 0xCAFE, 1, 1, 1, {0, 0}, 0x22};
+  bind.op.bind_window = {0x11, 0, 0x2000, 0xCAFE, 1, 1, 0, {0, 0}, 0x22};  // reads only
   ASSERT_EQ(fenriw_mw_bind(&qp_, &bind, 0), FENRIW_OK);
   EXPECT_EQ(Unit(4)[0], 0xCAFEu);
   EXPECT_EQ(Unit(4)[1], u64{0x22} << 32 | 0x11);
   EXPECT_EQ(Unit(4)[2], 0x2000u);
-  EXPECT_EQ(Bits(Header(4), 48, 5), 12u);
+  EXPECT_EQ(Bits(Header(4), 48, 5), 4u) << "remote read is bit 2";
   EXPECT_EQ(Bits(Header(4), 53, 1), 1u);
   EXPECT_EQ(Bits(Header(4), 32, 6), FENRIWQP_OP_BIND_MW);
 
@@ -373,6 +373,27 @@ TEST_F(FenriwUkTest, OtherSendFormsAndTheirHeaders) {
   EXPECT_EQ(Bits(Header(5), 32, 6), FENRIWQP_OP_RDMA_SEND_INV);
   send.op.send.num_sges = 2;
   EXPECT_EQ(fenriw_send(&qp_, &send, 0, 0), FENRIW_ERR_INVALID_FRAG_COUNT);
+}
+
+TEST(FenriwWqeSizes, ByFragmentCount) {
+  struct Case {
+    u8 frags, sq, rq;  // 0: refused
+  };
+  const Case cases[] = {{0, 32, 32}, {1, 32, 32}, {2, 64, 64},  {3, 64, 64},  {4, 96, 128},
+                        {5, 96, 128}, {6, 128, 128}, {7, 128, 128}, {8, 0, 0}};
+  for (const Case& c : cases) {
+    u8 sq = 0, rq = 0;
+    EXPECT_EQ(fenriw_fragcnt_to_wqesize_sq(c.frags, &sq),
+              c.sq ? FENRIW_OK : FENRIW_ERR_INVALID_FRAG_COUNT) << int(c.frags);
+    EXPECT_EQ(fenriw_fragcnt_to_wqesize_rq(c.frags, &rq),
+              c.rq ? FENRIW_OK : FENRIW_ERR_INVALID_FRAG_COUNT) << int(c.frags);
+    if (c.sq) {
+      EXPECT_EQ(sq, c.sq) << int(c.frags);
+    }
+    if (c.rq) {
+      EXPECT_EQ(rq, c.rq) << int(c.frags);
+    }
+  }
 }
 
 TEST_F(FenriwUkTest, ReceiveRingFillsToSizeMinusOne) {
@@ -393,6 +414,14 @@ TEST_F(FenriwUkTest, ReceiveRingFillsToSizeMinusOne) {
   EXPECT_EQ(w[5], u64{0x102} << 32 | 128);
   EXPECT_EQ(Bits(w[3], 38, 3), 1u);
   EXPECT_EQ(Bits(w[3], 63, 1), 1u) << "the first RQ pass is valid 1";
+  // Two receives completed: WQE 3 still carries pass 1's bit, WQE 0 of the
+  // second pass the opposite one.
+  qp_.rq_ring.tail = 2;
+  info.num_sges = 1;
+  ASSERT_EQ(fenriw_post_receive(&qp_, &info), FENRIW_OK);
+  EXPECT_EQ(Bits(rq_[3 * 8 + 3], 63, 1), 1u);
+  ASSERT_EQ(fenriw_post_receive(&qp_, &info), FENRIW_OK);
+  EXPECT_EQ(Bits(rq_[0 * 8 + 3], 63, 1), 0u) << "the second pass writes valid 0";
 }
 
 // ---- Completions ----
@@ -419,11 +448,11 @@ TEST_F(FenriwUkTest, PollsSendAndReceiveCompletions) {
   rq_wrid_[3] = 0x77;
   qp_.rq_ring.head = 4;
   qp_.rq_ring.tail = 3;
-  PutCqe(1, 1234, QpContext(), 0x9999, u64{6} << 32 | 1ull << 53 | 1ull << 63);
+  PutCqe(1, 0x12345, QpContext(), 0x9999, u64{6} << 32 | 1ull << 53 | 1ull << 63);
   ASSERT_EQ(fenriw_cq_poll_completion(&cq_, &info, 0), FENRIW_OK);
   EXPECT_EQ(info.wr_id, 0x77u);
   EXPECT_EQ(info.op_type, FENRIWQP_OP_RECEIVE);
-  EXPECT_EQ(info.bytes_xfered, 1234u);
+  EXPECT_EQ(info.bytes_xfered, 0x12345u);
   EXPECT_EQ(info.inv_stag, 0x9999u);
   EXPECT_EQ(info.stag_invalid_set, 1);
   EXPECT_EQ(qp_.rq_ring.tail, 4u);
@@ -443,6 +472,8 @@ TEST_F(FenriwUkTest, EntriesNamingNoQueueOrOutOfRangeWqesAreRefusedInPlace) {
       {"no context", 0, SqCqe(1, 0)},
       {"untagged queue pair", reinterpret_cast<uintptr_t>(&other), SqCqe(1, 0)},
       {"SQ index beyond the ring", QpContext(), SqCqe(32, 0)},
+      {"SQ index at the ring's size", QpContext(), SqCqe(qp_.sq_ring.size, 0)},
+      {"RQ number at the ring's size", QpContext(), u64{qp_.rq_ring.size} << 32 | 1ull << 63},
       {"RQ number beyond the ring", QpContext(), u64{32} << 32 | 1ull << 63},
       {"shared receive queue", QpContext(), u64{1} << 32 | 1ull << 52 | 1ull << 63},
   };
@@ -492,6 +523,20 @@ TEST_F(FenriwUkTest, ErrorCompletionFlushesEachOutstandingWqeFromOneEntry) {
   EXPECT_EQ(ids, (std::vector<u64>{0xA1, 0xA2, 0xA3})) << "the padding no-op is skipped";
   EXPECT_EQ(qp_.sq_ring.tail, qp_.sq_ring.head);
   fenriw_cq_poll_info info{};
+  EXPECT_EQ(fenriw_cq_poll_completion(&cq_, &info, 1), FENRIW_ERR_QUEUE_EMPTY);
+  // Two one-unit WQEs: the entry stays until the last unit is reported.
+  rd.wr_id = 0xB1;
+  ASSERT_EQ(fenriw_rdma_read(&qp_, &rd, 0, 0), FENRIW_OK);
+  rd.wr_id = 0xB2;
+  ASSERT_EQ(fenriw_rdma_read(&qp_, &rd, 0, 0), FENRIW_OK);
+  PutCqe(1, 0, QpContext(), 0, SqCqe(qp_.sq_ring.tail, 0, true));
+  ids.clear();
+  for (int i = 0; i < 2; i++) {
+    info = fenriw_cq_poll_info{};
+    ASSERT_EQ(fenriw_cq_poll_completion(&cq_, &info, 1), FENRIW_OK) << i;
+    ids.push_back(info.wr_id);
+  }
+  EXPECT_EQ(ids, (std::vector<u64>{0xB1, 0xB2}));
   EXPECT_EQ(fenriw_cq_poll_completion(&cq_, &info, 1), FENRIW_ERR_QUEUE_EMPTY);
 }
 
@@ -554,18 +599,19 @@ TEST_F(FenriwUkTest, NotificationRequestArmsAndRingsTheCqDoorbell) {
 TEST_F(FenriwUkTest, CleanCqClearsOnlyTheQueuePairsValidEntries) {
   ASSERT_EQ(MakeQp(16), FENRIW_OK);
   MakeCq(4);
-  fenriw_qp_uk other = qp_;
   const u64 mine = QpContext();
-  const u64 theirs = reinterpret_cast<uintptr_t>(&other);
   // The ring head at 2 in pass 1: entries 2, 3 valid 1, then 0 valid 0 (pass 2), 1 stale.
   cq_.cq_ring.head = 2;
   PutCqe(2, 0, mine, 0, SqCqe(1, 0));
-  PutCqe(3, 0, theirs, 0, SqCqe(2, 0));
+  // Another queue pair whose address shares the low half of this one's:
+  // the whole qword is compared.
+  const u64 theirs_alias = mine ^ (u64{1} << 40);
+  PutCqe(3, 0, theirs_alias, 0, SqCqe(2, 0));
   PutCqe(0, 0, mine, 0, SqCqe(3, 0, false, 0));
   PutCqe(1, 0, mine, 0, SqCqe(4, 0, false, 1));  // stale: pass 1's bit in pass 2
   ASSERT_EQ(fenriw_clean_cq(&qp_, &cq_), FENRIW_OK);
   EXPECT_EQ(cqes_[2 * 4 + 1], 0u);
-  EXPECT_EQ(cqes_[3 * 4 + 1], theirs);
+  EXPECT_EQ(cqes_[3 * 4 + 1], theirs_alias);
   EXPECT_EQ(cqes_[0 * 4 + 1], 0u);
   EXPECT_EQ(cqes_[1 * 4 + 1], mine) << "the walk stops at the first invalid entry";
   fenriw_cq_poll_info info{};
