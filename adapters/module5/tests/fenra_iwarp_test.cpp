@@ -415,6 +415,31 @@ TEST_F(FenraIwarpLoopbackTest, MovesRegisteredBuffersThroughTheLoopback) {
   }
 }
 
+// A fragment names its region by index and key: a send whose key is not
+// the region's completes with an STag error and moves nothing.
+TEST_F(FenraIwarpLoopbackTest, ASendWithAnotherKeyFails) {
+  BringUp();
+  BuildBothEnds();
+  NAL_FENRA_STEERING_TAG send{};
+  NAL_FENRA_STEERING_TAG recv{};
+  ASSERT_EQ(_NalFenraRegisterPeSteeringTag(handle(), &a_.Pd, 1, 256, 0, &send), NAL_SUCCESS);
+  ASSERT_EQ(_NalFenraRegisterPeSteeringTag(handle(), &a_.Pd, 2, 256, 0, &recv), NAL_SUCCESS);
+  std::memset(send.BufferAddress, 0x5A, 256);
+  pe().Edit(0, [](PeFunction& f) { f.stags.at(1).key = 5; });
+  ASSERT_EQ(_NalFenraPostWorkRequestToIwarpReceiveQueue(&recv, &b_, 0, 0), NAL_SUCCESS);
+  ASSERT_EQ(_NalFenraPostWorkRequestToIwarpSendQueue(&send, &a_, 0, 0), NAL_SUCCESS);
+  fenriw_cq_poll_info sq{};
+  ASSERT_EQ(_NalFenraGetWorkQueueCompletion(&a_, &sq), NAL_SUCCESS);
+  EXPECT_EQ(sq.error, 1);
+  EXPECT_EQ(sq.minor_err, sim::fenra::kPeWqeMinorStag);
+  EXPECT_EQ(static_cast<const u8*>(recv.BufferAddress)[0], 0) << "nothing moved";
+  EXPECT_EQ(Engine().qps.at(2).receives, 0u);
+  pe().Edit(0, [](PeFunction& f) { f.stags.at(1).key = 0; });
+  EXPECT_EQ(_NalFenraFreePeSteeringTag(handle(), &send), NAL_SUCCESS);
+  EXPECT_EQ(_NalFenraFreePeSteeringTag(handle(), &recv), NAL_SUCCESS);
+  TearDownAll();
+}
+
 // Posts and polls check their records before anything is built.
 TEST_F(FenraIwarpLoopbackTest, PostsCheckTheirRecordsFirst) {
   BringUp();
