@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gallo_rig.h"
+#include "sim/models/toeplitz.h"
 
 namespace gallo_queue_model_test {
 namespace {
@@ -232,6 +233,23 @@ TEST(GalloQueues, EnableBitsClearUnlessFaulted) {
   EXPECT_EQ(rig.Read(rx) & g::kRxEnable, g::kRxEnable);
 }
 
+TEST(GalloQueues, FaultRecordsClearWhenTheValidBitIsWritten) {
+  Rig rig;
+  rig.device().faults().Set("core.fault_record", 2);
+  const uint32_t group = g::kFaultGroups[1];
+  EXPECT_EQ(rig.Read(group), 0x45678000u);
+  EXPECT_EQ(rig.Read(group + 1), 0x123u);
+  EXPECT_EQ(rig.Read(group + 2), 0xD00Du);
+  EXPECT_EQ(rig.Read(group + 3), g::kFaultValid | 0x4021);
+  EXPECT_EQ(rig.Read(g::kFaultGroups[0] + 3), 0u);
+  rig.Write(group + 3, 0x4000);
+  EXPECT_EQ(rig.Read(group + 3), g::kFaultValid | 0x4021) << "only the valid bit clears";
+  rig.Write(group + 3, g::kFaultValid);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(rig.Read(group + i), 0u) << i;
+  rig.device().PostFault(2, 0x100000001ull, 7, 0x0305);
+  EXPECT_EQ(rig.Read(g::kFaultGroups[2] + 3), g::kFaultValid | 0x0305);
+}
+
 TEST(GalloQueues, DmaResetStopsQueuesAndCompletesLater) {
   Rig rig;
   rig.Write(g::TxReg(0, g::kDescControl), g::kTxEnable);
@@ -386,7 +404,7 @@ TEST(GalloTraffic, ReceiveSideScalingPicksTheQueue) {
   EXPECT_FALSE(Take(r0).done);
   const Received x = Take(r7);
   ASSERT_TRUE(x.done);
-  EXPECT_EQ(x.type, 2) << "IPv4 with TCP";
+  EXPECT_EQ(x.type, 1) << "IPv4 with TCP";
   EXPECT_NE(x.hash, 0u);
   // A frame that is not IP stays on the queue of its index.
   ASSERT_TRUE(SendPull(rig, t, DiagnosticFrame(64)));
@@ -398,6 +416,49 @@ TEST(GalloTraffic, ReceiveSideScalingPicksTheQueue) {
   EXPECT_TRUE(y.done);
   EXPECT_EQ(y.type, 0);
   EXPECT_EQ(y.hash, 0u);
+}
+
+// The published verification example: its key, flow and hash; the
+// identity table sends it to the queue of the hash's low 7 bits.
+TEST(GalloTraffic, RssHashesThePublishedExample) {
+  Rig rig;
+  rig.Write(g::kLoopback, g::kSwitchLoopback);
+  const uint8_t key[40] = {0x6d, 0x5a, 0x56, 0xda, 0x25, 0x5b, 0x0e, 0xc2, 0x41, 0x67,
+                           0x25, 0x3d, 0x43, 0xa3, 0x8f, 0xb0, 0xd0, 0xca, 0x2b, 0xcb,
+                           0xae, 0x7b, 0x30, 0xb4, 0x77, 0xcb, 0x2d, 0xa3, 0x80, 0x30,
+                           0xf2, 0x0c, 0x6a, 0x42, 0xb7, 0x3b, 0xbe, 0xac, 0x01, 0xfa};
+  for (uint32_t i = 0; i < 10; ++i) rig.Write(g::kRssKey + i, Load32(key + 4 * i));
+  for (uint32_t k = 0; k < 32; ++k)
+    rig.Write(g::kRedirection + k, (4 * k + 3) << 24 | (4 * k + 2) << 16 | (4 * k + 1) << 8 | 4 * k);
+  rig.Write(g::kRssControl, 0x33);
+  TxRing t = SetUpTx(rig, 0, 8);
+  std::vector<uint8_t> f = Ipv4Frame(6, 20, true);
+  const uint8_t flow[12] = {66, 9, 149, 187, 161, 142, 100, 80, 0x0A, 0xEA, 0x06, 0xE6};
+  std::memcpy(&f[26], flow, 8);
+  std::memcpy(&f[34], flow + 8, 4);
+  const uint32_t hash = 0x51CCC178;
+  RxRing r = SetUpRx(rig, hash & 0x7F, 8);
+  ASSERT_TRUE(SendPull(rig, t, f));
+  const Received x = Take(r);
+  ASSERT_TRUE(x.done);
+  EXPECT_EQ(x.hash, hash);
+  EXPECT_EQ(x.type, 1);
+  // An IPv6 frame with UDP: its addresses alone.
+  std::vector<uint8_t> v6(14 + 40 + 8, 0);
+  v6[12] = 0x86;
+  v6[13] = 0xDD;
+  v6[14] = 0x60;
+  v6[20] = 17;
+  for (int b = 0; b < 32; ++b) v6[22 + b] = static_cast<uint8_t>(b * 9 + 1);
+  uint32_t words[10];
+  for (uint32_t i = 0; i < 10; ++i) words[i] = Load32(key + 4 * i);
+  const uint32_t h6 = sim::ring::ToeplitzHash(words, std::span<const uint8_t>(&v6[22], 32));
+  RxRing r6 = SetUpRx(rig, h6 & 0x7F, 8);
+  ASSERT_TRUE(SendPull(rig, t, v6));
+  const Received y = Take(r6);
+  ASSERT_TRUE(y.done);
+  EXPECT_EQ(y.hash, h6);
+  EXPECT_EQ(y.type, 5);
 }
 
 TEST(GalloTraffic, DropsFiltersAndLongFrames) {
