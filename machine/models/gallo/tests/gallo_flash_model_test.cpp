@@ -107,6 +107,23 @@ TEST(GalloFlash, SpiCommandsReadProgramAndErase) {
   EXPECT_EQ(memory[at], 0xFF);
 }
 
+TEST(GalloFlash, StatusWriteTakesATwoByteHeader) {
+  Rig rig;
+  sim::SpiFlash& chip = rig.device().flash().chip();
+  chip.ClearFrames();
+  WriteEnable(rig);
+  Command(rig, 0x01000000 | 0x1C << 16, 0x14800);
+  ASSERT_EQ(chip.frames().size(), 2u);
+  EXPECT_EQ(chip.frames()[1], (std::vector<uint8_t>{0x01, 0x1C}));
+  EXPECT_EQ(chip.status() & 0x1C, 0x1C);
+  // A program of one and two bytes sends the low bytes of the data word.
+  chip.ClearFrames();
+  Command(rig, 0x02000100, 0x6800 | 0x20000, 0xAB);
+  Command(rig, 0x02000100, 0x6800 | 0x40000, 0xCDEF);
+  EXPECT_EQ(chip.frames()[0], (std::vector<uint8_t>{0x02, 0x00, 0x01, 0x00, 0xAB}));
+  EXPECT_EQ(chip.frames()[1], (std::vector<uint8_t>{0x02, 0x00, 0x01, 0x00, 0xCD, 0xEF}));
+}
+
 TEST(GalloFlash, DataFlashPartReportsItsPageSize) {
   for (bool pages_528 : {false, true}) {
     g::Config c;

@@ -66,8 +66,9 @@
 // changes nothing else: the engine's loopback frames carry the diagnostic
 // ethertype, not IPv4, and pass unchanged.
 // With switch loopback on, a frame goes to the receive queue of the same
-// index, or by Toeplitz hash (key 0x800-0x809 as sim::ring::ToeplitzHash
-// takes it; the IPv4 or IPv6 addresses, then the ports for TCP) and
+// index, or by Toeplitz hash (key 0x800-0x809, register 0x800 + i holding
+// key bytes 4i to 4i + 3 with the first in bits 31-24; the IPv4 or IPv6
+// addresses, then the ports for TCP) and
 // redirection table while RSS is on for VSI 0 (fault
 // queue.loopback_drops: every n-th switched frame is lost); otherwise to the wire (counted
 // and kept in WireFrames).
