@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "gallo_i.h"
 #include "nalapi_flash.h"
 #include "nalcodes.h"
 #include "naldebug.h"
@@ -176,19 +177,20 @@ using namespace gallo_flash;
 NAL_STATUS _NalGalloAcquireFlashOwnership(NAL_ADAPTER_HANDLE Handle, BOOLEAN WriteAccess) {
   (void)WriteAccess;
   NalDebugPrint(kDebugFlash, "Entering %s\n", __func__);
-  NAL_FLASH_INFO* info = InfoOrComplain(Handle, __func__);
-  if (info == nullptr) return NAL_INVALID_PARAMETER;
+  NAL_GALLO_ADAPTER* gallo = _NalGalloGetAdapter(Handle);
+  if (gallo == nullptr) return NAL_INVALID_PARAMETER;
   for (u32 attempt = 0; attempt < kLockTries; ++attempt) {
     u32 lock = 0;
     const NAL_STATUS status = ReadRegister(Handle, NAL_GALLO_FLASH_LOCK, &lock);
     if (status != NAL_SUCCESS) return status;
     if ((lock & 1) == 0) {
       WriteRegister(Handle, NAL_GALLO_FLASH_LOCK, 1);
-      ReadRegister(Handle, NAL_GALLO_FLASH_SAVED_LOW,
-                   &info->ModuleWords[NAL_GALLO_FLASH_WORD_SAVED_LOW]);
-      ReadRegister(Handle, NAL_GALLO_FLASH_SAVED_HIGH,
-                   &info->ModuleWords[NAL_GALLO_FLASH_WORD_SAVED_HIGH]);
-      Flags(info) |= NAL_GALLO_FLASH_FLAG_LOCK_TAKEN;
+      u32 low = 0;
+      u32 high = 0;
+      ReadRegister(Handle, NAL_GALLO_FLASH_SAVED_LOW, &low);
+      ReadRegister(Handle, NAL_GALLO_FLASH_SAVED_HIGH, &high);
+      gallo->SavedFlashLock = static_cast<u64>(high) << 32 | low;
+      gallo->FlashLockTaken = TRUE;
       WriteRegister(Handle, NAL_GALLO_FLASH_SAVED_LOW, 0xFFFFFFFF);
       WriteRegister(Handle, NAL_GALLO_FLASH_SAVED_HIGH, 0xFFFFFFFF);
       NalDelayMilliseconds(100);
@@ -203,17 +205,15 @@ NAL_STATUS _NalGalloAcquireFlashOwnership(NAL_ADAPTER_HANDLE Handle, BOOLEAN Wri
 // left alone, and its saved registers are not overwritten.
 NAL_STATUS _NalGalloReleaseFlashOwnership(NAL_ADAPTER_HANDLE Handle) {
   NalDebugPrint(kDebugFlash, "Entering %s\n", __func__);
-  NAL_FLASH_INFO* info = InfoOrComplain(Handle, __func__);
-  if (info == nullptr) return NAL_INVALID_PARAMETER;
-  if ((Flags(info) & NAL_GALLO_FLASH_FLAG_LOCK_TAKEN) == 0) return NAL_SUCCESS;
-  WriteRegister(Handle, NAL_GALLO_FLASH_SAVED_LOW,
-                info->ModuleWords[NAL_GALLO_FLASH_WORD_SAVED_LOW]);
-  WriteRegister(Handle, NAL_GALLO_FLASH_SAVED_HIGH,
-                info->ModuleWords[NAL_GALLO_FLASH_WORD_SAVED_HIGH]);
+  NAL_GALLO_ADAPTER* gallo = _NalGalloGetAdapter(Handle);
+  if (gallo == nullptr) return NAL_INVALID_PARAMETER;
+  if (!gallo->FlashLockTaken) return NAL_SUCCESS;
+  WriteRegister(Handle, NAL_GALLO_FLASH_SAVED_LOW, static_cast<u32>(gallo->SavedFlashLock));
+  WriteRegister(Handle, NAL_GALLO_FLASH_SAVED_HIGH, static_cast<u32>(gallo->SavedFlashLock >> 32));
   u32 lock = 0;
   ReadRegister(Handle, NAL_GALLO_FLASH_LOCK, &lock);
   WriteRegister(Handle, NAL_GALLO_FLASH_LOCK, lock & ~1u);
-  Flags(info) &= ~NAL_GALLO_FLASH_FLAG_LOCK_TAKEN;
+  gallo->FlashLockTaken = FALSE;
   return NAL_SUCCESS;
 }
 
@@ -372,7 +372,7 @@ NAL_STATUS IdentifyPart(NAL_ADAPTER_STRUCTURE* Adapter, const char* Routine) {
     info->Part.SmallSectorSize = 256;
     NalDebugPrint(kDebugFlash, "%s: Setting SmallSectorSize to 256.\n", Routine);
   }
-  Flags(info) |= NAL_GALLO_FLASH_FLAG_SIZE_MARKER;
+  info->ModuleWords[NAL_GALLO_FLASH_WORD_MARKER] = 0x100000;
   NalDebugPrint(kDebugFlashInfo, "Flash ID: %04X, Size: 0x%08X (%d KB), Page size: %d.\n", id,
                 size, size / 1024, info->Part.SmallSectorSize);
   return NAL_SUCCESS;
@@ -393,7 +393,7 @@ NAL_STATUS _NalGalloGetFlashInformation(NAL_ADAPTER_STRUCTURE* Adapter) {
     NalDebugPrint(kDebugFlash, "Flash ID 0x%04X\n", info->FlashId);
     return NAL_SUCCESS;
   }
-  if (_NalGalloIsBar4Available == nullptr || !_NalGalloIsBar4Available(handle)) {
+  if (!_NalGalloIsBar4Available(handle)) {
     NalDebugPrint(kDebugFlash, "%s: PEP does not have access to BAR4!\n", __func__);
     return NAL_RESOURCE_NOT_AVAILABLE;
   }

@@ -46,13 +46,11 @@ inline constexpr u32 NAL_GALLO_ATMEL_PAGE_512_COMMAND = 0x3D2A80A6;
 inline constexpr u32 NAL_GALLO_FLASH_SECTOR = 4096;
 inline constexpr u32 NAL_GALLO_ETRACK_ID_OFFSET = 0x54;
 
-// What this module keeps in the flash description's module words.
-inline constexpr u32 NAL_GALLO_FLASH_WORD_SAVED_LOW = 0;   // 0x442 while the lock is held
-inline constexpr u32 NAL_GALLO_FLASH_WORD_SAVED_HIGH = 1;  // 0x443 while the lock is held
+// What this module keeps in the flash description's module words (the
+// lock's saved registers are in the private area).
+inline constexpr u32 NAL_GALLO_FLASH_WORD_MARKER = 0;  // 0x100000 once identified
 inline constexpr u32 NAL_GALLO_FLASH_WORD_FLAGS = 2;
-inline constexpr u32 NAL_GALLO_FLASH_FLAG_LOCK_TAKEN = 0x1;    // the lock is ours
-inline constexpr u32 NAL_GALLO_FLASH_FLAG_PAGE_528 = 0x2;      // DataFlash in 528-byte pages
-inline constexpr u32 NAL_GALLO_FLASH_FLAG_SIZE_MARKER = 0x4;   // identification completed
+inline constexpr u32 NAL_GALLO_FLASH_FLAG_PAGE_528 = 0x2;  // DataFlash in 528-byte pages
 
 // NVM modules of the family.
 inline constexpr NAL_FLASH_MODULES NAL_GALLO_MODULE_BASE = 22;
@@ -66,7 +64,7 @@ inline constexpr u16 NAL_GALLO_CHECKSUM_BASE = 0xBABA;
 
 // Defined by the adapter open: TRUE when this endpoint may use BAR4 and
 // the window is mapped.
-__attribute__((weak)) BOOLEAN _NalGalloIsBar4Available(NAL_ADAPTER_HANDLE Handle);
+BOOLEAN _NalGalloIsBar4Available(NAL_ADAPTER_HANDLE Handle);
 
 // Fills the flash and NVM slots of the operations table.
 void _NalGalloInstallFlashOperations(NAL_ADAPTER_STRUCTURE* Adapter, NAL_ADAPTER_INTERFACE& Ops);
