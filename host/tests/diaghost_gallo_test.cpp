@@ -76,7 +76,7 @@ TEST_F(DiagHostGalloTest, SwitchLoopbackThatIsNotTakenFailsTheLoopbackTest) {
 }
 
 TEST_F(DiagHostGalloTest, LoopbackThatDropsFramesFailsTheLoopbackTest) {
-  model().faults().Set("queues.drop_frames", 500);
+  model().faults().Set("queue.loopback_drops", 500);
   EXPECT_EQ(Verdict(17, kAdapter), "failed");
 }
 
@@ -96,7 +96,7 @@ TEST_F(DiagHostGalloProgramTest, HealthyEndpointPasses) {
 
 TEST_F(DiagHostGalloProgramTest, FaultyEndpointFails) {
   const std::string file =
-      MachineFile("faulty.json", json::array({{{"name", "queues.drop_frames"}, {"value", 500}}}));
+      MachineFile("faulty.json", json::array({{{"name", "queue.loopback_drops"}, {"value", 500}}}));
   EXPECT_EQ(Verdicts(file, kAdapter, {17}), (std::vector<std::string>{"failed"}));
 }
 

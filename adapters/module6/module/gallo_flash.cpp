@@ -305,20 +305,6 @@ NAL_STATUS ReadJedecWord(NAL_ADAPTER_HANDLE Handle, u32* Word) {
   return status;
 }
 
-// The size the id's codes give, 0 for codes no part has (a density code
-// below 2, a capacity of 2^32 or more).
-u32 SizeFromJedec(u32 Word) {
-  const u16 id = static_cast<u16>(Word >> 16);
-  if ((id >> 8) == NAL_GALLO_ATMEL_MANUFACTURER) {
-    const u32 density = id & 0x1F;
-    if (density < 2 || density - 2 + 17 >= 32) return 0;
-    return (1u << (density - 2)) << 17;
-  }
-  const u32 capacity = (Word >> 8) & 0xFF;
-  if (capacity >= 32) return 0;
-  return 1u << capacity;
-}
-
 NAL_STATUS IdentifyPart(NAL_ADAPTER_STRUCTURE* Adapter, const char* Routine) {
   NAL_ADAPTER_HANDLE handle = Adapter;
   NAL_FLASH_INFO* info = &Adapter->FlashInfo;
@@ -329,7 +315,7 @@ NAL_STATUS IdentifyPart(NAL_ADAPTER_STRUCTURE* Adapter, const char* Routine) {
     return NAL_FLASH_DOES_NOT_EXIST;
   }
   const u16 id = static_cast<u16>(jedec >> 16);
-  const u32 size = SizeFromJedec(jedec);
+  const u32 size = _NalGalloFlashSizeFromJedec(jedec);
   if (size == 0) {
     NalDebugPrint(kDebugFlash, "%s: FAILED to get flash chip information.\n", Routine);
     return NAL_FLASH_DOES_NOT_EXIST;
@@ -380,6 +366,18 @@ NAL_STATUS IdentifyPart(NAL_ADAPTER_STRUCTURE* Adapter, const char* Routine) {
 
 }  // namespace
 }  // namespace gallo_flash
+
+u32 _NalGalloFlashSizeFromJedec(u32 Word) {
+  const u16 id = static_cast<u16>(Word >> 16);
+  if ((id >> 8) == NAL_GALLO_ATMEL_MANUFACTURER) {
+    const u32 density = id & 0x1F;
+    if (density < 2 || density - 2 + 17 >= 32) return 0;
+    return (1u << (density - 2)) << 17;
+  }
+  const u32 capacity = (Word >> 8) & 0xFF;
+  if (capacity >= 32) return 0;
+  return 1u << capacity;
+}
 
 NAL_STATUS _NalGalloGetFlashInformation(NAL_ADAPTER_STRUCTURE* Adapter) {
   NalDebugPrint(kDebugEntry, "Entering %s\n", __func__);

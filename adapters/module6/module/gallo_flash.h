@@ -72,6 +72,10 @@ void _NalGalloInstallFlashOperations(NAL_ADAPTER_STRUCTURE* Adapter, NAL_ADAPTER
 // ---- SPI flash (gallo_flash.cpp) ----
 
 NAL_STATUS _NalGalloGetFlashInformation(NAL_ADAPTER_STRUCTURE* Adapter);
+// The flash size the JEDEC word's codes give (manufacturer in bits 24-31);
+// 0 for codes no part has: a DataFlash density code below 2, a capacity
+// code of 32 or more.
+u32 _NalGalloFlashSizeFromJedec(u32 Word);
 NAL_STATUS _NalGalloAcquireFlashOwnership(NAL_ADAPTER_HANDLE Handle, BOOLEAN WriteAccess);
 NAL_STATUS _NalGalloReleaseFlashOwnership(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalGalloFlashWriteEnable(NAL_ADAPTER_HANDLE Handle);

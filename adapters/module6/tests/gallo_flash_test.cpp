@@ -37,6 +37,9 @@ class GalloFlashTest : public naltest::FamilyAdapterTest<galloFamily::Traits> {
  protected:
   void OpenPf(nlohmann::json params = nlohmann::json::object()) {
     params["device_id"] = kPf;
+    if (!params.contains("flash_jedec") && !params.contains("flash_dataflash")) {
+      params["flash_jedec"] = 0xEF4016;  // 4 MiB
+    }
     StartMachine(params);
     ASSERT_TRUE(started());
     ASSERT_EQ(Open(kFlashAccess), NAL_SUCCESS);
@@ -137,7 +140,7 @@ class GalloFlashPartTest : public GalloFlashTest,
 // part are refused.
 TEST_P(GalloFlashPartTest, IdentifiesThePart) {
   const PartCase& c = GetParam();
-  OpenPf({{"flash", c.flash}});
+  OpenPf(c.flash);
   NAL_FLASH_INFO& info = adapter()->FlashInfo;
   info.FlashId = 0;
   EXPECT_EQ(_NalGalloGetFlashInformation(adapter()), c.status);
@@ -155,28 +158,41 @@ TEST_P(GalloFlashPartTest, IdentifiesThePart) {
 }
 
 const PartCase kParts[] = {
-    {"Winbond4M", {{"jedec", {0xEF, 0x40, 0x16}}}, NAL_SUCCESS, 0xEF40, 0x400000, 256},
-    {"Numonyx4M", {{"jedec", {0x20, 0xBA, 0x16}}}, NAL_SUCCESS, 0x20BA, 0x400000, 256},
-    {"Macronix2M", {{"jedec", {0xC2, 0x20, 0x15}}}, NAL_SUCCESS, 0xC220, 0x200000, 0x1000},
-    {"DataFlash512",
-     {{"jedec", {0x1F, 0x27, 0x01}}, {"dataflash", true}, {"power_of_two_pages", true}},
-     NAL_SUCCESS, 0x1F27, 0x400000, 512},
-    {"DataFlash528",
-     {{"jedec", {0x1F, 0x27, 0x01}}, {"dataflash", true}, {"power_of_two_pages", false}},
-     NAL_SUCCESS, 0x1F27, 0x400000, 528},
-    {"DataFlashDensityBelow2", {{"jedec", {0x1F, 0x21, 0x01}}, {"dataflash", true}},
-     NAL_FLASH_DOES_NOT_EXIST, 0, 0, 0},
-    {"CapacityCode32", {{"jedec", {0xEF, 0x40, 0x20}}}, NAL_FLASH_DOES_NOT_EXIST, 0, 0, 0},
-    {"Absent", {{"present", false}}, NAL_FLASH_DOES_NOT_EXIST, 0, 0, 0},
+    {"Winbond4M", {{"flash_jedec", 0xEF4016}}, NAL_SUCCESS, 0xEF40, 0x400000, 256},
+    {"Numonyx4M", {{"flash_jedec", 0x20BA16}}, NAL_SUCCESS, 0x20BA, 0x400000, 256},
+    {"Macronix2M", {{"flash_jedec", 0xC22315}}, NAL_SUCCESS, 0xC223, 0x200000, 0x1000},
+    {"DataFlash512", {{"flash_dataflash", true}}, NAL_SUCCESS, 0x1F27, 0x400000, 512},
+    {"DataFlash528", {{"flash_dataflash", true}, {"flash_528_pages", true}}, NAL_SUCCESS, 0x1F27,
+     0x400000, 528},
+    {"UnknownPart", {{"flash_jedec", 0x123416}}, NAL_FLASH_DOES_NOT_EXIST, 0, 0, 0},
+    {"Absent", {{"flash_present", false}}, NAL_FLASH_DOES_NOT_EXIST, 0, 0, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Parts, GalloFlashPartTest, testing::ValuesIn(kParts),
                          [](const testing::TestParamInfo<PartCase>& i) { return i.param.name; });
 
+// Sizes from the id's codes; codes no part has give 0 (refused).
+TEST(GalloFlashSizeTest, SizeFromTheIdCodes) {
+  struct Row {
+    u32 jedec;
+    u32 size;
+  };
+  const Row rows[] = {
+      {0x1F2701FF, 0x400000},  // DataFlash density 7: 4 MiB
+      {0x1F2201FF, 0x20000},   // density 2: 128 KiB
+      {0x1F2101FF, 0},         // density 1: none
+      {0x1F2001FF, 0},
+      {0xEF4016FF, 0x400000},
+      {0xEF401FFF, 0x80000000},
+      {0xEF4020FF, 0},  // capacity code 32: none
+      {0xEF40FFFF, 0},
+  };
+  for (const Row& r : rows) EXPECT_EQ(_NalGalloFlashSizeFromJedec(r.jedec), r.size) << std::hex << r.jedec;
+}
+
 // A DataFlash part in 528-byte pages gets the one-time page-size command,
 // reads through the mapped address and refuses erases and programs.
 TEST_F(GalloFlashTest, DataFlashIn528BytePagesIsReadOnly) {
-  OpenPf({{"flash",
-           {{"jedec", {0x1F, 0x27, 0x01}}, {"dataflash", true}, {"power_of_two_pages", false}}}});
+  OpenPf({{"flash_dataflash", true}, {"flash_528_pages", true}});
   adapter()->FlashInfo.FlashId = 0;
   chip().ClearFrames();
   ASSERT_EQ(_NalGalloGetFlashInformation(adapter()), NAL_SUCCESS);
@@ -199,8 +215,7 @@ TEST_F(GalloFlashTest, DataFlashIn528BytePagesIsReadOnly) {
 // DataFlash page programming pads the page with 0xFF and refuses a start
 // inside a page.
 TEST_F(GalloFlashTest, DataFlashPagesArePaddedAndAligned) {
-  OpenPf({{"flash",
-           {{"jedec", {0x1F, 0x27, 0x01}}, {"dataflash", true}, {"power_of_two_pages", true}}}});
+  OpenPf({{"flash_dataflash", true}});
   u8 image[3] = {0x11, 0x22, 0x33};
   std::fill(chip().memory().begin() + 512, chip().memory().begin() + 1024, 0xFF);
   chip().ClearFrames();
@@ -235,7 +250,7 @@ TEST_F(GalloFlashTest, LockSavesRestoresAndLeavesTheFirmwaresLockAlone) {
   EXPECT_EQ(bar4.Peek(0x443 * 4), 0x33334444u);
   EXPECT_EQ(bar4.Peek(0x800 * 4) & 1, 0u);
 
-  model().faults().Set("flash.lock_held_by_firmware");
+  model().faults().Set("flash.lock_held");
   const u64 start = NowNs();
   EXPECT_EQ(_NalGalloAcquireFlashOwnership(handle(), FALSE), NAL_TIMEOUT_ERROR);
   EXPECT_GE(NowNs() - start, 10ull * 800'000'000);

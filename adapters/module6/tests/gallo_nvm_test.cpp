@@ -80,7 +80,7 @@ std::vector<u8> Image(u8 Seed, bool bank_b = false) {
 class GalloNvmTest : public naltest::FamilyAdapterTest<galloFamily::Traits> {
  protected:
   void OpenWith(const std::vector<u8>& device) {
-    StartMachine(nlohmann::json{{"device_id", kPf}});
+    StartMachine(nlohmann::json{{"device_id", kPf}, {"flash_jedec", 0xEF4016}});
     ASSERT_TRUE(started());
     std::vector<uint8_t>& memory = model().flash().chip().memory();
     std::fill(memory.begin(), memory.end(), 0xFF);
