@@ -1,6 +1,7 @@
-// The Gallo family in the family test bed: its device model at its location
-// and its board table (the three physical functions and the virtual
-// function).
+// The Gallo family in the family test bed: its device model at the
+// family's location and its board table, one board per device ID (the
+// three PFs and the VF). The module and test-set tests take their boards
+// from here.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,21 +11,26 @@
 
 #include "family_fixture.h"
 #include "gallo_i.h"
+#include "nalapi.h"
 #include "naldevids.h"
 #include "sim/models/gallo.h"
 
 namespace gallofamily {
 
+inline constexpr u16 kPf = nalids::gallo::kPfDeviceIds[0];
+inline constexpr u16 kVf = nalids::gallo::kVfDeviceId;
+
 struct Board {
   const char* name;
   u16 device_id;
+  bool vf;
   NAL_MAC_TYPE mac;
 };
 inline constexpr Board kBoards[] = {
-    {"GalloPf0", nalids::gallo::kPfDeviceIds[0], NAL_GALLO_MAC_PF},
-    {"GalloPf1", nalids::gallo::kPfDeviceIds[1], NAL_GALLO_MAC_PF},
-    {"GalloPf2", nalids::gallo::kPfDeviceIds[2], NAL_GALLO_MAC_PF},
-    {"GalloVf", nalids::gallo::kVfDeviceId, NAL_GALLO_MAC_VF},
+    {"Pf0", nalids::gallo::kPfDeviceIds[0], false, NAL_GALLO_MAC_PF},
+    {"Pf1", nalids::gallo::kPfDeviceIds[1], false, NAL_GALLO_MAC_PF},
+    {"Pf2", nalids::gallo::kPfDeviceIds[2], false, NAL_GALLO_MAC_PF},
+    {"Vf", nalids::gallo::kVfDeviceId, true, NAL_GALLO_MAC_VF},
 };
 
 inline constexpr auto BoardName = naltest::BoardName<Board>;
@@ -46,7 +52,7 @@ class GalloTest : public naltest::FamilyAdapterTest<Traits> {
   // A PF with the model's parameters (device ID of the first PF unless
   // given), opened with Flags.
   void OpenPf(nlohmann::json params = nlohmann::json::object(), u32 flags = kTxRx) {
-    if (!params.contains("device_id")) params["device_id"] = kBoards[0].device_id;
+    if (!params.contains("device_id")) params["device_id"] = kPf;
     StartAndOpen(params, flags);
   }
   NAL_GALLO_ADAPTER* gallo() { return _NalGalloGetAdapter(handle()); }
@@ -55,11 +61,9 @@ class GalloTest : public naltest::FamilyAdapterTest<Traits> {
     return static_cast<uint32_t>(model().registers().Peek(sim::gallo::Off(reg)));
   }
   void Poke(u32 reg, u32 value) { model().registers().Poke(sim::gallo::Off(reg), value); }
-  uint32_t Reg(u32 reg) {
-    u32 value = 0;
-    EXPECT_EQ(NalReadMacRegister32(handle(), reg, &value), NAL_SUCCESS) << std::hex << reg;
-    return value;
-  }
 };
 
 }  // namespace gallofamily
+
+// The name the test set's and the flash tests know the family bed by.
+namespace galloFamily = gallofamily;
