@@ -55,7 +55,9 @@ NAL_STATUS Locate(NAL_ADAPTER_HANDLE Handle, u32 Register, bool Writing, uintptr
   if (adapter == nullptr || gallo == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
   uintptr_t window = 0;
   u32 limit = 0;
-  u32 offset = 0;
+  // In 64 bits: a number whose byte offset passes 4 GiB names no register
+  // of the window (truncated it would alias one near the start).
+  u64 offset = 0;
   if (Register & NAL_GALLO_BAR4_FLAG) {
     if (!gallo->Bar4Access) {
       NalDebugPrint(mask, "%s: ERROR: BAR4 is not enabled for this PEP.\n", name);
@@ -63,7 +65,8 @@ NAL_STATUS Locate(NAL_ADAPTER_HANDLE Handle, u32 Register, bool Writing, uintptr
     }
     window = adapter->ExtraVirtualAddress[0];
     limit = NAL_GALLO_BAR4_SIZE;
-    offset = gallo->Hw.platform ? Register & ~NAL_GALLO_BAR4_FLAG : Register * 4u;
+    offset = gallo->Hw.platform ? Register & ~NAL_GALLO_BAR4_FLAG
+                                 : u64{Register & ~NAL_GALLO_BAR4_FLAG} * 4;
     NalDebugPrint(mask,
                   Writing ? "Writing BAR4 register: BASE: 0x%016llx, OFFSET: 0x%016llx\n"
                           : "Reading BAR4 register: BASE: 0x%016llx, OFFSET: 0x%016llx\n",
@@ -71,12 +74,13 @@ NAL_STATUS Locate(NAL_ADAPTER_HANDLE Handle, u32 Register, bool Writing, uintptr
   } else {
     window = adapter->RegisterVirtualAddress;
     limit = NAL_GALLO_BAR0_SIZE;
-    offset = Register * 4u;
+    offset = u64{Register} * 4;
   }
   // The dword must lie whole inside the window (a byte offset from the
   // platform flag need not be dword aligned).
   if (window == 0 || offset >= limit || limit - offset < sizeof(u32)) {
-    NalDebugPrint(mask, "%s: ERROR: register offset out of band: 0x%08x.\n", name, offset);
+    NalDebugPrint(mask, "%s: ERROR: register offset out of band: 0x%08x.\n", name,
+                  static_cast<u32>(offset));
     return NAL_INVALID_MAC_REGISTER;
   }
   *Address = window + offset;

@@ -10,11 +10,12 @@
 #include <span>
 
 #include "family_fixture.h"
+#include "gallo_i.h"
 #include "nalapi.h"
 #include "naldevids.h"
 #include "sim/models/gallo.h"
 
-namespace galloFamily {
+namespace gallofamily {
 
 inline constexpr u16 kPf = nalids::gallo::kPfDeviceIds[0];
 inline constexpr u16 kVf = nalids::gallo::kVfDeviceId;
@@ -23,12 +24,13 @@ struct Board {
   const char* name;
   u16 device_id;
   bool vf;
+  NAL_MAC_TYPE mac;
 };
 inline constexpr Board kBoards[] = {
-    {"Pf0", nalids::gallo::kPfDeviceIds[0], false},
-    {"Pf1", nalids::gallo::kPfDeviceIds[1], false},
-    {"Pf2", nalids::gallo::kPfDeviceIds[2], false},
-    {"Vf", nalids::gallo::kVfDeviceId, true},
+    {"Pf0", nalids::gallo::kPfDeviceIds[0], false, NAL_GALLO_MAC_PF},
+    {"Pf1", nalids::gallo::kPfDeviceIds[1], false, NAL_GALLO_MAC_PF},
+    {"Pf2", nalids::gallo::kPfDeviceIds[2], false, NAL_GALLO_MAC_PF},
+    {"Vf", nalids::gallo::kVfDeviceId, true, NAL_GALLO_MAC_VF},
 };
 
 inline constexpr auto BoardName = naltest::BoardName<Board>;
@@ -42,11 +44,34 @@ class Device : public sim::GalloDevice {
 };
 
 struct Traits {
-  using Device = galloFamily::Device;
+  using Device = gallofamily::Device;
   static constexpr const char* kModelName = sim::kGalloModel;
   static constexpr sim::PciAddress kAt{0, 0, 0x12, 0};
-  using Board = galloFamily::Board;
-  static constexpr std::span<const Board> kBoards{galloFamily::kBoards};
+  using Board = gallofamily::Board;
+  static constexpr std::span<const Board> kBoards{gallofamily::kBoards};
 };
 
-}  // namespace galloFamily
+// The machine with one Gallo endpoint, opened through the library's real
+// open.
+class GalloTest : public naltest::FamilyAdapterTest<Traits> {
+ protected:
+  static constexpr u32 kTxRx = NAL_GALLO_INIT_TXRX;
+
+  // A PF with the model's parameters (device ID of the first PF unless
+  // given), opened with Flags.
+  void OpenPf(nlohmann::json params = nlohmann::json::object(), u32 flags = kTxRx) {
+    if (!params.contains("device_id")) params["device_id"] = kPf;
+    StartAndOpen(params, flags);
+  }
+  NAL_GALLO_ADAPTER* gallo() { return _NalGalloGetAdapter(handle()); }
+  // A PF register through the model (register index).
+  uint32_t Peek(u32 reg) {
+    return static_cast<uint32_t>(model().registers().Peek(sim::gallo::Off(reg)));
+  }
+  void Poke(u32 reg, u32 value) { model().registers().Poke(sim::gallo::Off(reg), value); }
+};
+
+}  // namespace gallofamily
+
+// The name the test set's and the flash tests know the family bed by.
+namespace galloFamily = gallofamily;
