@@ -143,6 +143,10 @@ TEST(GalloPci, ParametersAreReadAndChecked) {
   EXPECT_EQ(c.pep, 12);
   EXPECT_FALSE(c.bar4_access);
   EXPECT_EQ(c.platform_flag, 1u);
+  // A non-negative signed integer, as C++ code builds one, is a number too.
+  const nlohmann::json signed_ints = {{"vfs", 2}, {"flash_jedec", 0xEF4016}};
+  sim::Params ps(signed_ints, "gallo");
+  EXPECT_EQ(g::ConfigFrom(ps).vfs, 2u);
   const nlohmann::json absent = {{"pep", "absent"}};
   sim::Params pa(absent, "gallo");
   EXPECT_EQ(g::ConfigFrom(pa).pep, g::Config::kPepAbsent);

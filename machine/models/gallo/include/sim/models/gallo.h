@@ -249,8 +249,8 @@ inline constexpr uint32_t kHiddenDoorbell = 0x3FD02;
 // BAR4 (byte offsets are 4 x these).
 inline constexpr uint32_t kBar4Register3 = 0x3, kFlashSaveLow = 0x442, kFlashSaveHigh = 0x443;
 inline constexpr uint32_t kFlashLock = 0x800;
-inline constexpr uint32_t kSpiHeader = 0xC26, kSpiControl = 0xC27, kSpiDataOut = 0xC28,
-                          kSpiDataIn = 0xC29;
+inline constexpr uint32_t kSpiTxData = 0xC26, kSpiRxData = 0xC27, kSpiHeader = 0xC28,
+                          kSpiControl = 0xC29;
 
 // Switch-manager messages.
 inline constexpr uint16_t kMsgXcastMode = 0x1, kMsgMacRule = 0x2, kMsgLportMap = 0x100,
@@ -262,6 +262,7 @@ struct FlashConfig {
   uint8_t jedec[3] = {0xEF, 0x40, 0x14};  // 1 MiB, 256-byte pages
   bool dataflash = false;                 // the DataFlash variant (JEDEC 1F 27)
   bool pages_528 = false;                 // DataFlash: 528-byte pages at power-up
+  bool present = true;                    // false: no part (data in stays high)
   bool bank_b_active = false;
   bool broken_checksum = false;
   bool empty_pointer = false;  // module 23's pointer empty
