@@ -48,11 +48,12 @@ TEST(Network, ConnectionsGetDistinctDeterministicDefaults) {
   // Numbered in plug order (00:02.0, 00:19.0, 00:19.1, 10:00.0, then the
   // family adapters: the Jorva at 00:04.0, the Ambri at 00:06.0, the Dovra
   // at 00:08.0, the AmbriAD at 00:0A.0, the Fenra at 00:0C.0, the Bexo at
-  // 00:14.0, the Elvo's two ports at 00:18.0 and .1 and the Cirra at
-  // 00:16.0), listed in bus order.
+  // 00:14.0, the Elvo's two ports at 00:18.0 and .1, the Cirra at 00:16.0
+  // and the Gallo at 00:12.0), listed in bus order.
   EXPECT_EQ(names, (std::vector<std::string>{"Ethernet 1", "Ethernet 5", "Ethernet 6",
                                              "Ethernet 7", "Ethernet 8", "Ethernet 9",
-                                             "Ethernet 10", "Ethernet 13", "Ethernet 11",
+                                             "Ethernet 14", "Ethernet 10", "Ethernet 13",
+                                             "Ethernet 11",
                                              "Ethernet 12",
                                              "Ethernet 2", "Ethernet 3", "Ethernet 4"}));
   EXPECT_EQ(guids[0], DefaultConnectionGuid(testdev::kDefaultAddress));

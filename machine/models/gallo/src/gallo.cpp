@@ -307,7 +307,7 @@ GalloDevice::GalloDevice(const PciAddress& at, const Config& config)
   regs_->Poke(Off(kMacHigh), MacHighWord(config_.mac));
   bar4_ = std::make_unique<RegisterFile>(kBar4Size, CollectRows({flash_.get()}));
   AttachAll({flash_.get()}, *bar4_);
-  flash_->LoadImage(config_.mac);
+  flash_->LoadImage(config_.mac, config_.pep);
   AddAllFaults({flash_.get()}, mutable_faults());
   bar0_ = std::make_unique<Bar0Window>(*this);
   msix_window_ = std::make_unique<MsixWindow>(*this);
@@ -338,12 +338,11 @@ void GalloDevice::BuildPf(const PciAddress& at) {
   h.revision = 1;
   h.class_code = 0x020000;
   h.subsystem_vendor_id = nalids::kVendorId;
-  h.subsystem_id = 0x0006;
+  h.subsystem_id = 0x0001;
   h.multi_function = config_.vfs > 0;
   h.bars[0] = {BarKind::kMemory64, kBar0Size};
   h.bars[kMsixBar] = {BarKind::kMemory64, kMsixBarSize};
   h.bars[kGlobalBar] = {BarKind::kMemory64, kBar4Size};
-  Params none;
   PciDevice& f = AddFunction(at);
   f.BuildType0(h);
   AddPowerManagementCapability(f.config());
@@ -378,7 +377,7 @@ void GalloDevice::BuildVf(const PciAddress& at, uint32_t n) {
   h.revision = 1;
   h.class_code = 0x020000;
   h.subsystem_vendor_id = nalids::kVendorId;
-  h.subsystem_id = 0x0006;
+  h.subsystem_id = 0x0001;
   h.interrupt_pin = 0;
   h.bars[0] = {BarKind::kMemory64, kBar0Size};
   h.bars[kMsixBar] = {BarKind::kMemory64, kMsixBarSize};
@@ -404,8 +403,6 @@ void GalloDevice::BuildVf(const PciAddress& at, uint32_t n) {
   f.AttachBar(0, vf.bar0.get());
   vfs_.push_back(std::move(vf));
 }
-
-void GalloDevice::Plugged() {}
 
 void GalloDevice::PostFault(uint32_t group, uint64_t address, uint32_t detail,
                             uint32_t function_word) {

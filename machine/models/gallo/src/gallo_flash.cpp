@@ -83,14 +83,14 @@ void FlashConfigFrom(Params& params, FlashConfig& c) {
 FlashPart::FlashPart(GalloDevice& device, const FlashConfig& config)
     : device_(device), config_(config), chip_(std::make_unique<SpiFlash>(ChipConfig(config))) {}
 
-void FlashPart::LoadImage(const MacAddress& base_mac) {
+void FlashPart::LoadImage(const MacAddress& base_mac, int pep) {
   std::vector<uint8_t>& memory = chip_->memory();
   if (config_.blank) {
     std::fill(memory.begin(), memory.end(), 0xFF);
     return;
   }
   const std::vector<uint8_t> image =
-      BuildNvmImage(static_cast<uint32_t>(memory.size()), config_, base_mac);
+      BuildNvmImage(static_cast<uint32_t>(memory.size()), config_, base_mac, pep);
   std::copy(image.begin(), image.end(), memory.begin());
 }
 

@@ -16,8 +16,9 @@
 // or a DataFlash part (flash_dataflash: JEDEC 1F 27, status 0xD7, 512-byte
 // pages, or 528-byte pages until the page-size command and a power cycle
 // when flash_528_pages).
-// The flash holds a modular NVM image (sim/models/gallo_flash.h,
-// BuildNvmImage) unless flash_blank.
+// The flash holds a modular NVM image (BuildNvmImage; parameters
+// nvm_bank_b_active, nvm_broken_checksum, nvm_empty_pointer) unless
+// flash_blank.
 #pragma once
 
 #include <atomic>
@@ -32,10 +33,15 @@
 
 namespace sim::gallo {
 
-// The modular NVM image of a Gallo flash of `size` bytes (layout at the top
-// of gallo_nvm.cpp).
+// Where the NVM image places its modules (layout at the top of
+// gallo_nvm.cpp).
+inline constexpr uint32_t kNvmModule23 = 0x1000, kNvmModule24 = 0x2000, kNvmBankA = 0x10000,
+                          kNvmBankB = 0x20000, kNvmBankSize = 0x10000;
+// The modular NVM image of a Gallo flash of `size` bytes (at least 192
+// KiB; smaller flashes stay erased) for the endpoint `pep` whose MAC
+// address is base_mac.
 std::vector<uint8_t> BuildNvmImage(uint32_t size, const FlashConfig& config,
-                                   const MacAddress& base_mac);
+                                   const MacAddress& base_mac, int pep);
 
 class FlashPart : public ModelPart {
  public:
@@ -47,7 +53,7 @@ class FlashPart : public ModelPart {
 
   SpiFlash& chip() { return *chip_; }
   // Loads the NVM image into the chip (after the model knows its MAC).
-  void LoadImage(const MacAddress& base_mac);
+  void LoadImage(const MacAddress& base_mac, int pep);
 
   std::atomic<bool> lock_held{false};
 
