@@ -246,8 +246,8 @@ inline constexpr uint32_t kHiddenDoorbell = 0x3FD02;
 // BAR4 (byte offsets are 4 x these).
 inline constexpr uint32_t kBar4Register3 = 0x3, kFlashSaveLow = 0x442, kFlashSaveHigh = 0x443;
 inline constexpr uint32_t kFlashLock = 0x800;
-inline constexpr uint32_t kSpiHeader = 0xC26, kSpiControl = 0xC27, kSpiDataOut = 0xC28,
-                          kSpiDataIn = 0xC29;
+inline constexpr uint32_t kSpiHeader = 0xC28, kSpiControl = 0xC29, kSpiDataOut = 0xC26,
+                          kSpiDataIn = 0xC27;
 
 // Switch-manager messages.
 inline constexpr uint16_t kMsgXcastMode = 0x1, kMsgMacRule = 0x2, kMsgLportMap = 0x100,
