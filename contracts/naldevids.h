@@ -322,6 +322,20 @@ inline constexpr uint16_t kFlex10[2] = {FenraDeviceId(1, 7), FenraDeviceId(1, 8)
 // The virtual-function devices the module names.
 inline constexpr uint16_t kFenraAVf = FenraDeviceId(2, 0);
 inline constexpr uint16_t kFenraBVf = FenraDeviceId(4, 0);
+// The double-update device: an image's EMP pre-update applies only to the
+// firmware of this FenraA ID.
+inline constexpr uint16_t kDoubleUpdate = FenraDeviceId(1, 9);
+// NVM layout groups (FenraA): the four devices that carry flash module 9,
+// the two of them that also carry module 33 and the larger module 9, and
+// the three devices whose NVM configuration fields the tools may reach.
+inline constexpr uint16_t kModule9[4] = {FenraDeviceId(1, 10), FenraDeviceId(1, 11),
+                                         FenraDeviceId(1, 12), FenraDeviceId(1, 13)};
+inline constexpr uint16_t kModule33[2] = {FenraDeviceId(1, 12), FenraDeviceId(1, 13)};
+inline constexpr uint16_t kNvmConfig[3] = {FenraDeviceId(1, 14), FenraDeviceId(1, 15),
+                                           FenraDeviceId(1, 16)};
+// The OEM whose FenraA adapters keep the image's OEM technology word in an
+// NVM update (subsystem vendor ID).
+inline constexpr uint16_t kOemTechnologyKeptSubsystemVendor = 0x7E5B;
 // The default machine's board: a FenraA with the Qelt PHY.
 inline constexpr uint16_t kDefaultBoard = kQeltPhy[0];
 // The IEEE test driver's stop table: the four consecutive FenraB boards

@@ -230,10 +230,9 @@ NAL_STATUS OpenWithRecord(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device, u3
   _NalFenraInstallInterface(Adapter, InitFlags);
 
   if (InitFlags & NAL_FENRA_INIT_FLASH) {
-    if (_NalFenraStoreFlashAddress != nullptr) _NalFenraStoreFlashAddress(Adapter);
-    if (_NalFenraSetSerialFlashRegisters != nullptr) _NalFenraSetSerialFlashRegisters(Adapter);
-    const NAL_STATUS flash =
-        _NalFenraMapAndIdFlash != nullptr ? _NalFenraMapAndIdFlash(Adapter) : NAL_SUCCESS;
+    _NalFenraStoreFlashAddress(Adapter);
+    _NalFenraSetSerialFlashRegisters(Adapter);
+    const NAL_STATUS flash = _NalFenraMapAndIdFlash(Adapter);
     if (flash != NAL_SUCCESS) {
       NalDebugPrint(kOpenMask, "ERROR: Flash init/mapping failed.\n");
       return flash;
@@ -260,9 +259,8 @@ NAL_STATUS OpenWithRecord(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device, u3
         return status;
       }
     }
-    const bool blank = _NalFenraIsBlankNvmMode != nullptr && _NalFenraIsBlankNvmMode(Adapter) != 0;
+    const bool blank = _NalFenraIsBlankNvmMode(Adapter) != 0;
     if ((InitFlags & NAL_FENRA_INIT_FLASH) && NalGetMacType(Adapter) == NAL_FENRAB && !blank &&
-        _NalFenraAqDiscoverFlashSize != nullptr &&
         _NalFenraAqDiscoverFlashSize(Adapter, &Adapter->FlashInfo.FlashChipSize) ==
             NAL_SUCCESS) {
       NalDebugPrint(0x80200, "Flash size updated to: 0x%X.\n", Adapter->FlashInfo.FlashChipSize);

@@ -72,10 +72,9 @@ NAL_STATUS _NalFenraInitializeBaseDriverMode(NAL_ADAPTER_STRUCTURE* Adapter);
 inline constexpr u32 NAL_FENRA_BD_WRITE_BACK = 1;
 inline constexpr u32 NAL_FENRA_BD_EVENT = 2;
 
-// The wait for the base driver's previous operation; it comes with the
-// base-driver flash code and is skipped while that is not built.
+// The wait for the base driver's previous operation (fenra_flash_module.cpp).
 NAL_STATUS _NalFenraBaseDriverWaitForCompletion(NAL_ADAPTER_HANDLE Handle, u32 TimeoutMs,
-                                                u32 PollIntervalUs) __attribute__((weak));
+                                                u32 PollIntervalUs);
 
 // ---- Small operations (fenra_i_misc.cpp) ----
 
@@ -123,8 +122,8 @@ NAL_STATUS _NalFenraReadHmcPage(NAL_ADAPTER_HANDLE Handle, u32 SdIndex, u32 PdIn
                                 NAL_FENRA_HMC_PAGE* Page);
 
 // Routines of later areas that these operations call; weak until built.
-NAL_STATUS _NalFenraIsNvmFlat(NAL_ADAPTER_HANDLE Handle, u8* Flat, u16* Image, u32 ImageBytes)
-    __attribute__((weak));
+// The NVM code's flat-layout test (fenra_eeprom.cpp).
+NAL_STATUS _NalFenraIsNvmFlat(NAL_ADAPTER_HANDLE Handle, u8* Flat, u16* Image, u32 ImageBytes);
 NAL_STATUS _NalFenraQeltResetPhyEx(NAL_ADAPTER_HANDLE Handle, u16 Mask) __attribute__((weak));
 
 inline constexpr u32 NAL_FENRA_FW_STATE_REGISTER = 0x83048;

@@ -39,7 +39,6 @@ NAL_STATUS RetryWhileBusy(Call call) {
 }
 
 NAL_STATUS WaitForDriver(NAL_ADAPTER_HANDLE Handle, u32 TimeoutMs, u32 PollUs) {
-  if (_NalFenraBaseDriverWaitForCompletion == nullptr) return NAL_SUCCESS;
   const NAL_STATUS status = _NalFenraBaseDriverWaitForCompletion(Handle, TimeoutMs, PollUs);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(NAL_DEBUG_MESSAGE, "Error - previous operation was not completed.\n");

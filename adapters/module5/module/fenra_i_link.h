@@ -27,10 +27,9 @@ inline constexpr u32 NAL_FENRA_LOOPBACK_EXTERNAL = 4;
 inline constexpr u32 NAL_FENRA_LOOPBACK_SWITCH = 6;
 inline constexpr u32 NAL_FENRA_LOOPBACK_PCS = 7;
 
-// The NVM code's PF port numbers: a weak reference until that later issue
-// lands (an absent one leaves the PHY port map as it is).
+// The NVM code's PF port numbers (fenra_eeprom_mac.cpp).
 NAL_STATUS _NalFenraGetPfPortNumber(NAL_ADAPTER_HANDLE Handle, u32 Pf, u32* Port, u16* Image,
-                                    u32 ImageWords) __attribute__((weak));
+                                    u32 ImageWords);
 
 // ---- Loopback modes and their support routines (fenra_i_loopback.cpp) ----
 

@@ -230,7 +230,7 @@ NAL_STATUS _NalFenraGetFirmwareVersionFromFlash(NAL_ADAPTER_HANDLE Handle, u32* 
   if (record == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
   if (Version == nullptr) return NAL_INVALID_PARAMETER;
   u8 flat = 0;
-  if (_NalFenraIsNvmFlat != nullptr) {
+  {
     const NAL_STATUS status = _NalFenraIsNvmFlat(Handle, &flat, nullptr, 0);
     if (status != NAL_SUCCESS) return status;
   }

@@ -6,6 +6,8 @@
 // open calls it three times; each call writes every row again.
 #include "fenra_i.h"
 
+#include "fenra_eeprom.h"
+
 #include "nalapi.h"
 #include "nalapi_flash.h"
 #include "nalapi_gen.h"
@@ -25,8 +27,7 @@ NAL_FENRA_INSTALL_STATE StateOf(NAL_ADAPTER_STRUCTURE* Adapter, u32 ArgumentFlag
   state.OwnAdminQ = state.InitFlags != 0 && !state.Driverless;
   state.BaseDriverChannel = state.Driverless && Adapter->DriverlessChannel >= 0;
   state.BlankNvm =
-      Adapter->PrivateData != nullptr && _NalFenraIsBlankNvmMode != nullptr &&
-      _NalFenraIsBlankNvmMode(Adapter) == 1;
+      Adapter->PrivateData != nullptr && _NalFenraIsBlankNvmMode(Adapter) == 1;
   state.DebugFirmware = _NalFenraIsDebugFirmware(Adapter) == 1;
   state.FlashMapped = Adapter->FlashInfo.VirtualAddress != 0;
   state.MacType = Adapter->MacType;
@@ -78,6 +79,22 @@ void InstallLaterRows(NAL_ADAPTER_STRUCTURE* Adapter, NAL_ADAPTER_INTERFACE& Ops
   }
   if (state.OwnAdminQ || state.BaseDriverChannel) {
     Ops.RunOemPostUpdate = _NalFenraRunOemPostUpdate;
+  }
+  // NVM configuration fields: the current set in the feature-configuration
+  // slots, the default set in the immediate-configuration slots; under the
+  // Tools AQ with the module's own queue, under the NVM lock through the
+  // base driver's channel.
+  if (state.OwnAdminQ) {
+    Ops.ReadNvmFeatureConfig = _NalFenraReadNvmConfig;
+    Ops.WriteNvmFeatureConfig = _NalFenraWriteNvmConfig;
+    Ops.ReadNvmImmediateConfig = _NalFenraReadNvmDefaultConfig;
+    Ops.WriteNvmImmediateConfig = _NalFenraWriteNvmDefaultConfig;
+  }
+  if (state.BaseDriverChannel) {
+    Ops.ReadNvmFeatureConfig = _NalFenraReadNvmConfigBaseDriverMode;
+    Ops.WriteNvmFeatureConfig = _NalFenraWriteNvmConfigBaseDriverMode;
+    Ops.ReadNvmImmediateConfig = _NalFenraReadNvmDefaultConfigBaseDriverMode;
+    Ops.WriteNvmImmediateConfig = _NalFenraWriteNvmDefaultConfigBaseDriverMode;
   }
   {
     Ops.GetPhyFirmwareVersion = _NalAquantiaGetExternalPhyFirmwareVersion;

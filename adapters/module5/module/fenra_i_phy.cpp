@@ -310,8 +310,7 @@ u32 _NalFenraGetPhyAddress(NAL_ADAPTER_HANDLE Handle) {
     }
     for (u8 pf = 0; pf < 4; pf++) {
       u32 port = 0;
-      if (_NalFenraGetPfPortNumber != nullptr &&
-          _NalFenraGetPfPortNumber(Handle, pf, &port, nullptr, 0) == NAL_SUCCESS && port < 4) {
+      if (_NalFenraGetPfPortNumber(Handle, pf, &port, nullptr, 0) == NAL_SUCCESS && port < 4) {
         f.PhyPortMap[port] = pf;
       }
     }

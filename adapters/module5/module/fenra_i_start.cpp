@@ -210,7 +210,7 @@ NAL_STATUS _NalFenraResetAdapter(NAL_ADAPTER_HANDLE Handle) {
   NalDebugPrint(0x10000, "Entering %s\n", __func__);
   NAL_FENRA_ADAPTER_INTERFACE* record = _NalFenraGetAdapterInterface(Handle);
   if (record == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
-  const bool blank = _NalFenraIsBlankNvmMode != nullptr && _NalFenraIsBlankNvmMode(Handle) != 0;
+  const bool blank = _NalFenraIsBlankNvmMode(Handle) != 0;
   const u32 type = blank && record->AqOnce == 0 && AdapterOf(Handle)->InitFlags != 0
                        ? NAL_FENRA_RESET_GLOBAL
                        : NAL_FENRA_RESET_PF;

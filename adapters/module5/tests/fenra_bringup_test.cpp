@@ -176,7 +176,8 @@ TEST_F(FenraBringUpTest, Flex10AltRamConfigurationClosedDuringTheOpen) {
   const nlohmann::json params = {{"caps_flex10", 3u},
                                  {"caps_flex10_mode", 1u},
                                  {"altram_config_open", true},
-                                 {"altram_reset_needed", true}};
+                                 {"altram_reset_needed", true},
+                                 {"debug_firmware", true}};  // the reset written directly
   Start(nalids::fenra::kFlex10[0], params);
   function().SetTracing(true);
   ASSERT_EQ(Open(NAL_FENRA_INIT_TXRX), NAL_SUCCESS);

@@ -111,6 +111,120 @@ TEST(FenraImageBuilder, StructuredAndFlatLayouts) {
   }
 }
 
+std::vector<uint16_t> BankWords(const std::vector<uint8_t>& img, uint32_t bank = 0) {
+  std::vector<uint16_t> words(0x8000);
+  for (uint32_t i = 0; i < words.size(); i++) words[i] = Word16(img, bank + 2 * i);
+  return words;
+}
+fenraimg::Mac MacAt(const std::vector<uint16_t>& w, uint32_t a, uint32_t b, uint32_t c) {
+  return {static_cast<uint8_t>(w[a]), static_cast<uint8_t>(w[a] >> 8), static_cast<uint8_t>(w[b]),
+          static_cast<uint8_t>(w[b] >> 8), static_cast<uint8_t>(w[c]), static_cast<uint8_t>(w[c] >> 8)};
+}
+
+// Each MAC table where the adapter looks for it in an image of that map
+// and layout version: the PF, manageability and SAN tables through words
+// 0x48 and 0x28 (8 words lower on FenraA below layout 0x2001), the port
+// table through word 0x3B on the older FenraA maps and through the
+// auto-generated pointers block otherwise, the serial address and the PF
+// port table through that block; the entry counts in bits 15:5 before the
+// port and 40Gb tables.
+TEST(FenraImageBuilder, MacTablesWhereEachMapVersionKeepsThem) {
+  struct Case {
+    bool fenra_b;
+    uint32_t map;
+    uint16_t layout;
+    uint32_t port_first, port_second;  // 0: through word 0x07
+  };
+  for (const Case& c : {Case{false, 0x1088, 0x2001, 0x43, 0x4E}, Case{false, 0x1099, 0x2001, 0x58, 0x63},
+                        Case{false, 0x2048, 0x2000, 0, 0}, Case{false, 0x1016, 0x2001, 0, 0},
+                        Case{true, 0x1035, 0x4000, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.fenra_b << std::hex << c.map);
+    fenraimg::MacSet m;
+    for (uint8_t i = 0; i < 4; i++) {
+      m.lan.push_back({0x02, 0, 0, 0, 0x10, i});
+      m.bmc.push_back({0x02, 0, 0, 0, 0x20, i});
+      m.san.push_back({0x02, 0, 0, 0, 0x30, i});
+      m.port.push_back({0x02, 0, 0, 0, 0x40, i});
+      m.pf_ports.push_back(0x10000u * i + i);
+    }
+    m.serial = fenraimg::Mac{0x02, 0, 0, 0, 0x50, 0};
+    m.mac40[2] = {{0x1111, 0x2222}};
+    ImageBuilder b(ImageOptions{.fenra_b = c.fenra_b, .map_version = c.map, .layout_version = c.layout});
+    b.MacTables(m);
+    const std::vector<uint16_t> w = BankWords(b.Build());
+    const uint32_t a = w[0x07];
+    for (uint32_t i = 0; i < 4; i++) {
+      const uint32_t shift = !c.fenra_b && c.layout < 0x2001 ? 8 : 0;
+      const uint32_t p = w[0x48] + 0x18 - shift, q = w[0x48] + 0x17 - shift;
+      const uint32_t lan = p + w[p] + 4 * i + 1, bmc = q + w[q] + 3 * i + 1, san = w[0x28] + 3 * i + 1;
+      EXPECT_EQ(MacAt(w, lan, lan + 1, lan + 2), m.lan[i]);
+      EXPECT_EQ(MacAt(w, bmc, bmc + 1, bmc + 2), m.bmc[i]);
+      EXPECT_EQ(MacAt(w, san, san + 1, san + 2), m.san[i]);
+      uint32_t first = w[a + 0x0B] + w[a + 0x0C], second = w[a + 0x0D] + w[a + 0x0E];
+      if (c.port_first != 0) first = w[0x3B] + c.port_first, second = w[0x3B] + c.port_second;
+      EXPECT_EQ(MacAt(w, first + 2 * i, first + 2 * i + 1, second + 2 * i), m.port[i]) << i;
+      if (i == 0) {
+        EXPECT_EQ(w[first - 1] >> 5, 4) << "the port entry count";
+      }
+      const uint32_t pf = w[a + 0x16] + w[a + 0x15];
+      EXPECT_EQ(w[pf + 2 * i] | uint32_t{w[pf + 2 * i + 1]} << 16, m.pf_ports[i]);
+    }
+    const uint32_t serial = w[a + 7] + w[a + 8];
+    EXPECT_EQ(MacAt(w, serial, serial + 1, serial + 2), *m.serial);
+    const uint32_t t = w[a + 0x33] + w[a + 0x34];
+    EXPECT_EQ(w[t - 1] >> 5, 1);
+    EXPECT_EQ(w[t], 0x1111);
+    EXPECT_EQ(w[t + 1], 0x2222);
+  }
+  ImageBuilder b;
+  fenraimg::MacSet five;
+  five.port.resize(5);
+  EXPECT_THROW(b.MacTables(five), std::invalid_argument);
+}
+
+// The feature list behind word 0x49 in either pointer form, the
+// immediate-field module behind 0x4E, the adaptive parts (module 12 at
+// 0x4D), and the transition image: a flat image with module 14 followed by
+// the transition firmware, which the model recognises by its LAD id.
+TEST(FenraImageBuilder, ListsAdaptivePartsAndTransitionImages) {
+  ImageBuilder b(ImageOptions{.fenra_b = true, .map_version = 0x2024});
+  fenraimg::AddAdaptiveParts(b, 0x12);
+  const std::vector<uint8_t> adaptive = b.Build();
+  std::vector<uint16_t> w = BankWords(adaptive);
+  ASSERT_TRUE(w[0x4D] & 0x8000);
+  EXPECT_EQ(adaptive[Decode(w[0x4D], 0) + 0x1FFFF], 0x12) << "module 12's 0x20000 bytes";
+  for (uint32_t p : {0x49u, 0x4Du, 0x4Eu}) EXPECT_NE(w[p] & 0x7FFF, 0x7FFF) << p;
+  ImageBuilder s(ImageOptions{.fenra_b = true});
+  s.FeatureList({{0x12, 0x34, 0x56, 0x78}}, 0x6000, true, 3);
+  w = BankWords(s.Build());
+  EXPECT_EQ(w[0x49], 0x8000 | 0x6000 / 2048);
+  EXPECT_EQ(w[0x6000], 2);
+  EXPECT_EQ(w[0x6001], 0x1234);
+  EXPECT_EQ(w[0x6002], 0x5678);
+  EXPECT_THROW(s.FeatureList({}, 0x6001, true), std::invalid_argument);
+
+  ImageBuilder i(ImageOptions{.fenra_b = true});
+  i.ImmediateFields({{0x033C, 0x0102}, {0x4846, 7}});
+  w = BankWords(i.Build());
+  EXPECT_EQ(w[w[0x4E]], 4);
+  EXPECT_EQ(w[w[0x4E] + 3], 0x4846);
+  EXPECT_EQ(w[w[0x4E] + 4], 7);
+
+  const uint16_t device = nalids::FenraDeviceId(3, 0);
+  const ImageBuilder t = fenraimg::TransitionToFlatImage(ImageOptions{.flash_size = 0x800000}, device);
+  const std::vector<uint8_t> img = t.Build();
+  w = BankWords(img);
+  EXPECT_TRUE(w[0] & 0x1000) << "flat";
+  const uint32_t m14 = Decode(w[0x42], 0);
+  const uint32_t tfw = m14 + (uint32_t{w[0x43]} << 12);
+  EXPECT_EQ(m14, t.ModuleOffset(0x42));
+  EXPECT_EQ(Word32(img, tfw + 60), fenraimg::kTransitionFirmwareId);
+  EXPECT_EQ(Word32(img, tfw + 24), fenraimg::kEmpModuleBytesB);
+  EXPECT_EQ(Word16(img, tfw + 644), device);
+  EXPECT_THROW(fenraimg::TransitionToFlatImage(ImageOptions{.flash_size = 0x200000}, device, 0x1F9000),
+               std::length_error);
+}
+
 TEST(FenraImageBuilder, RefusesWhatDoesNotFit) {
   ImageBuilder b(ImageOptions{.flash_size = 0x200000});
   EXPECT_THROW(b.Module(0x0B, std::vector<uint8_t>(0x200000)), std::length_error);

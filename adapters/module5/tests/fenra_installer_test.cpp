@@ -80,6 +80,10 @@ const std::vector<SlotRow>& Rows() {
        {"own AQ"},
        {NAL_SLOT_ReadAltRam32, NAL_SLOT_ReadAltRam, NAL_SLOT_WriteAltRam32, NAL_SLOT_WriteAltRam,
         NAL_SLOT_GetAltRamSize}},
+      {"NVM configuration fields",
+       {"own AQ"},
+       {NAL_SLOT_ReadNvmFeatureConfig, NAL_SLOT_WriteNvmFeatureConfig,
+        NAL_SLOT_ReadNvmImmediateConfig, NAL_SLOT_WriteNvmImmediateConfig}},
   };
   return rows;
 }

@@ -235,7 +235,7 @@ TEST_F(FenraLoopbackTest, SwitchLoopbackOffFailures) {
 // An adapter opened without flash access (no flash-module read) still
 // reads and sets its loopback, on the version the admin queue reported.
 TEST_F(FenraLoopbackTest, WithoutFlashAccessTheQueueVersionCounts) {
-  OpenBoard(nalids::FenraDeviceId(1, 0));
+  OpenBoard(nalids::FenraDeviceId(1, 0), nlohmann::json::object(), NAL_FENRA_INIT_NO_TOOLS_AQ);
   ASSERT_EQ(adapter()->NalInterface.ReadFlashModule, nullptr);
   u32 version = 0;
   EXPECT_EQ(_NalFenraGetLoopbackFirmwareVersion(handle(), &version), NAL_SUCCESS);

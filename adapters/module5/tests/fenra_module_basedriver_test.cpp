@@ -95,6 +95,16 @@ NAL_STATUS _NalBaseDriverReceiveDescriptor(NAL_ADAPTER_HANDLE, u32 Opcode, u8* B
   return NAL_SUCCESS;
 }
 
+// The driver's flash state (request 7, selector 15): idle, so that the
+// completion waits before each command end at once.
+NAL_STATUS _NalBaseDriverReadFlashEx(NAL_ADAPTER_HANDLE, u32 Request, u32 Selector, u32,
+                                     u8* Buffer, u32 Length) {
+  if (g.queue == nullptr) return NAL_NOT_IMPLEMENTED;
+  if (Request != 7 || Selector != 15 || Length != 1) return NAL_IOCTL_FAILED;
+  Buffer[0] = 0;
+  return NAL_SUCCESS;
+}
+
 namespace {
 namespace fenra_module_basedriver_test {
 

@@ -145,7 +145,8 @@ TEST_F(FenraNvmCmdTest, ProgressCopiedOnFailure) {
 }
 
 TEST_F(FenraNvmCmdTest, OemPostUpdateNotImplementedOnlyForCode3) {
-  ASSERT_NO_FATAL_FAILURE(Bring());
+  // A firmware that runs OEM post update (the default one answers 3).
+  ASSERT_NO_FATAL_FAILURE(Bring("FenraA", {{"oem_post_update", true}}));
   AnswerNext(0x0720, 3);
   EXPECT_EQ(fenra_aq_oem_post_update(hw(), nullptr, 0, nullptr), FENRA_NOT_IMPLEMENTED);
   AnswerNext(0x0720, 5);

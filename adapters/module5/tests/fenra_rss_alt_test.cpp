@@ -435,6 +435,9 @@ class FenraMfpTest : public FenraRssAltTest {
     }
     regs().Poke(0x1C0AB4, 0xE0 | 2);  // two PFs
     regs().Poke(0xBE4C0, 0x2);        // Flex10
+    // Registers reached directly (a debug firmware): the core-reset
+    // request does not need the admin queue the start-up turns off.
+    hw()->direct_register_access = 1;
     NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
     naltest::TakeDebugText();
   }
@@ -509,6 +512,7 @@ TEST_F(FenraMfpTest, FailedSetUpStopsBeforeTheReset) {
 // queue, which is off: the request fails, nothing waits for a reset that
 // was not requested, and the queue comes back.
 TEST_F(FenraMfpTest, ResetRequestThroughTheDisabledQueueFails) {
+  hw()->direct_register_access = 0;
   adapter()->NalInterface.GetFlashProgrammingMode = [](NAL_ADAPTER_HANDLE) {
     return NAL_FLASH_MODE_DIRECT;
   };

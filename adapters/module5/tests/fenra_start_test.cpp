@@ -52,10 +52,11 @@ TEST_F(FenraStartTest, WithoutTxRxStartAndStopOnlyMarkTheAdapter) {
   EXPECT_TRUE(Trace().empty());
 }
 
-// Global (2) and core (1) requests go through the firmware's register
-// write and are polled until the reset status clears.
+// Global (2) and core (1) requests are written and polled until the reset
+// status clears. A debug firmware lets the trigger be written directly (the
+// write through the firmware's register command has its own tests).
 TEST_F(FenraStartTest, GlobalAndCoreResets) {
-  OpenWithQueue();
+  OpenWithQueue({{"debug_firmware", true}});
   struct Case {
     u32 type, request;
   } cases[] = {{NAL_FENRA_RESET_GLOBAL, 2}, {NAL_FENRA_RESET_CORE, 1}};

@@ -224,7 +224,8 @@ NAL_STATUS _NalDisconnectFromBaseDriver(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalStartBaseDriver(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalStopBaseDriver(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalBaseDriverReadEeprom16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16* Value);
-NAL_STATUS _NalBaseDriverWriteEeprom16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16 Value);
+// Flags: 3 a word write, 1 the checksum word before its commit.
+NAL_STATUS _NalBaseDriverWriteEeprom16(NAL_ADAPTER_HANDLE Handle, u32 Flags, u32 Offset, u16 Value);
 NAL_STATUS _NalBaseDriverReadFlash(NAL_ADAPTER_HANDLE Handle, u8 ModulePointer, u32 Offset,
                                    u8* Buffer, u32 Length);
 NAL_STATUS _NalBaseDriverReadFlashEx(NAL_ADAPTER_HANDLE Handle, u32 Request, u32 Selector,

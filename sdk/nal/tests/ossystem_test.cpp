@@ -260,7 +260,7 @@ TEST_F(OsSystemTest, BaseDriverServicesAreNotImplemented) {
       {"_NalStopBaseDriver", [] { return _NalStopBaseDriver(nullptr); }},
       {"_NalBaseDriverReadEeprom16",
        [] { return _NalBaseDriverReadEeprom16(nullptr, 0, nullptr); }},
-      {"_NalBaseDriverWriteEeprom16", [] { return _NalBaseDriverWriteEeprom16(nullptr, 0, 0); }},
+      {"_NalBaseDriverWriteEeprom16", [] { return _NalBaseDriverWriteEeprom16(nullptr, 0, 0, 0); }},
       {"_NalBaseDriverReadFlash",
        [] { return _NalBaseDriverReadFlash(nullptr, 0, 0, nullptr, 0); }},
       {"_NalBaseDriverReadFlashEx",

@@ -67,6 +67,8 @@ Config Config::From(Params& params) {
   c.flash_exposed = params.Bool("flash_exposed", c.flash_exposed);
   c.flash_blank = params.Bool("flash_blank", c.flash_blank);
   c.flash_steer = static_cast<uint8_t>(params.Number("flash_steer", c.flash_steer, 3));
+  c.flash_status = static_cast<uint8_t>(params.Number("flash_status", c.flash_status, 0xFF));
+  c.oem_post_update = params.Bool("oem_post_update", c.oem_post_update);
   return c;
 }
 
@@ -126,6 +128,7 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeFpxPart(*this));
   parts_.push_back(MakeNvmPart(*this));
   parts_.push_back(MakeFlashPart(*this));
+  parts_.push_back(MakeSpiPart(*this));
   parts_.push_back(MakeResetPart(*this));
   parts_.push_back(MakeRegTestPart(*this));
   parts_.push_back(MakePhyPart(*this));

@@ -1,6 +1,7 @@
 // The Fenra flash store: the part, the BAR control's window and the two
 // shadow RAM banks.
 #include <algorithm>
+#include <utility>
 
 #include "sim/models/fenra_flash.h"
 
@@ -28,7 +29,12 @@ Flash::Flash(const FlashConfig& config) : chip_(FlashPartOf(config.size)) { Conf
 void Flash::Configure(const FlashConfig& config) {
   std::lock_guard lock(mu_);
   size_ = config.size == 0x200000 || config.size == 0x400000 ? config.size : 0x800000;
-  chip_ = SpiFlash(FlashPartOf(size_));
+  SpiFlashConfig part = FlashPartOf(size_);
+  part.status = config.status;
+  chip_ = SpiFlash(part);
+  pending_.clear();
+  protected_sector_ = ~uint64_t{0};
+  holds_nvm_ = modules_in_flash_ = false;
   bar_control_ = (config.exposed ? kFlashBarExposed : 0) |
                  (uint32_t{config.steer} & 3) << kFlashBarSteerShift |
                  FlashSizeCode(size_) << kFlashBarSizeShift;
@@ -161,6 +167,7 @@ int Flash::Commit(const std::vector<uint16_t>& words) {
     target = valid < 0 ? 0 : valid ^ 1;
   }
   StoreBank(target, words);
+  set_holds_nvm(true);
   return target;
 }
 
@@ -170,11 +177,50 @@ void Flash::Load(const std::vector<uint8_t>& image) {
   std::fill(m.begin(), m.end(), 0xFF);
   std::copy(image.begin(), image.begin() + std::min(image.size(), m.size()), m.begin());
   modules_in_flash_ = true;
+  holds_nvm_ = true;
 }
 
 bool Flash::modules_in_flash() const {
   std::lock_guard lock(mu_);
   return modules_in_flash_;
+}
+
+bool Flash::holds_nvm() const {
+  std::lock_guard lock(mu_);
+  return holds_nvm_;
+}
+
+void Flash::set_holds_nvm(bool on) {
+  std::lock_guard lock(mu_);
+  holds_nvm_ = on;
+}
+
+void Flash::NotePending(uint8_t pointer, uint8_t area, uint32_t end) {
+  std::lock_guard lock(mu_);
+  auto& p = pending_[pointer];
+  if (p.first != area) p = {area, 0};
+  p.second = std::max(p.second, end);
+}
+
+std::map<uint8_t, std::pair<uint8_t, uint32_t>> Flash::TakePending() {
+  std::lock_guard lock(mu_);
+  return std::exchange(pending_, {});
+}
+
+bool Flash::HasPending(uint8_t pointer) const {
+  std::lock_guard lock(mu_);
+  return pending_.count(pointer) != 0;
+}
+
+void Flash::set_protected_sector(uint64_t sector) {
+  std::lock_guard lock(mu_);
+  protected_sector_ = sector;
+}
+
+bool Flash::Protected(uint32_t offset, uint32_t length) const {
+  std::lock_guard lock(mu_);
+  if (protected_sector_ == ~uint64_t{0} || length == 0) return false;
+  return protected_sector_ >= offset / 0x1000u && protected_sector_ <= (uint64_t{offset} + length - 1) / 0x1000u;
 }
 
 bool ModuleBase(const Flash& flash, const Nvm& nvm, uint8_t pointer_word, uint32_t* base) {
@@ -190,15 +236,70 @@ bool ModuleBase(const Flash& flash, const Nvm& nvm, uint8_t pointer_word, uint32
   return true;
 }
 
-bool MirrorShadowRam(const Flash& flash, Nvm& nvm) {
+bool MirrorShadowRam(Flash& flash, Nvm& nvm) {
   const int bank = flash.ValidBank();
   if (bank < 0) {
     nvm.SetBlank(true);
+    flash.set_transition_firmware(false);
     return false;
   }
   nvm.SetImage(flash.BankWords(bank, nvm.words()));
   nvm.SetBlank(false);
+  uint32_t emp = 0;
+  uint8_t id[4] = {};
+  if (ModuleBase(flash, nvm, 0x0B, &emp)) flash.Read(emp + 60, id, 4);
+  flash.set_transition_firmware((id[0] | id[1] << 8 | id[2] << 16 | uint32_t{id[3]} << 24) ==
+                                kTransitionFirmwareId);
   return true;
+}
+
+bool Flash::transition_firmware() const {
+  std::lock_guard lock(mu_);
+  return transition_firmware_;
+}
+
+void Flash::set_transition_firmware(bool on) {
+  std::lock_guard lock(mu_);
+  transition_firmware_ = on;
+}
+
+uint8_t ProvisioningArea(const Nvm& nvm, uint8_t pointer) {
+  switch (pointer) {
+    // Modules 1-3, 5, 6, 10, 11, 16-19 and the read-only update module
+    // (pointer byte 1): the area of module 30.
+    case 0x01: case 0x03: case 0x04: case 0x09: case 0x0E: case 0x0F:
+    case 0x3D: case 0x53: case 0x54: case 0x56: case 0x57:
+      return 0x46;
+    // Module 7 of the structured layout, modules 8 and 20: module 29's.
+    // Module 7 at 0x05 of a flat NVM is a layout change: in place.
+    case 0x05: return nvm.Word(0) & 0x1000 ? 0x05 : 0x40;
+    case 0x0B: case 0x0C: return 0x40;
+    // Module 9 and module 12: module 31's; module 9 of the module-33
+    // devices: module 33's.
+    case 0x4D: case 0x4F: return 0x44;
+    case 0x52: return 0x50;
+    default: return pointer;  // module 14, module 7 at 0x44, the areas
+  }
+}
+
+bool AreaRange(const Nvm& nvm, uint8_t area, uint32_t* base, uint32_t* size) {
+  const uint16_t p = nvm.Word(area);
+  const uint16_t s = nvm.Word(area + 1u);
+  if (p == 0xFFFF || !(p & 0x8000) || s == 0 || s == 0xFFFF) return false;
+  *base = uint32_t{p & 0x7FFFu} << 12;
+  *size = uint32_t{s} << 12;
+  return true;
+}
+
+void FirmwareRestart(Flash& flash, Nvm& nvm) {
+  for (const auto& [pointer, pending] : flash.TakePending()) {
+    uint32_t from = 0, size = 0, to = 0;
+    if (!AreaRange(nvm, pending.first, &from, &size) || !ModuleBase(flash, nvm, pointer, &to)) continue;
+    std::vector<uint8_t> bytes(std::min(pending.second, size));
+    flash.Read(from, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    flash.Write(to, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  }
+  if (flash.holds_nvm()) MirrorShadowRam(flash, nvm);
 }
 
 }  // namespace sim::fenra

@@ -3,7 +3,8 @@
 // shadow RAM banks the shadow RAM is mirrored from, and the EMP byte
 // writes (0xB6120 control: 23:0 offset, 24 and 26 a write, 27 error, 30
 // busy, 31 done; 0xB6124 the byte; faults flash.stays_busy and
-// flash.write_error). At build the
+// flash.write_error; a byte of the protected sector ends with the error
+// bit). At build the
 // configured shadow RAM image is stored in bank 1 (bank 2 left erased);
 // a blank board (param flash_blank) keeps the flash erased and the NVM in
 // blank mode.
@@ -25,9 +26,11 @@ class FlashPart : public Part {
   explicit FlashPart(FenraDevice& device) : Part(device) {
     const Config& c = device.config();
     Flash& flash = device.shared().flash;
-    flash.Configure({.size = c.flash_size, .exposed = c.flash_exposed, .steer = c.flash_steer});
+    flash.Configure({.size = c.flash_size, .exposed = c.flash_exposed, .steer = c.flash_steer,
+                     .status = c.flash_status});
     if (c.flash_blank) {
       device.shared().nvm.SetBlank(true);  // an erased flash: no valid bank
+      flash.set_holds_nvm(true);           // what gets programmed is mirrored at a restart
     } else {
       flash.StoreBank(0, device.shared().nvm.Image());
     }
@@ -43,10 +46,10 @@ class FlashPart : public Part {
   }
 
   void AddFaults(FaultRegistry& faults) override {
-    faults.AddFlag("flash.stays_busy", "EMP byte writes stay busy (0xB6120 bit 30, no done)",
-                   [this](bool on) { stays_busy_ = on; });
-    faults.AddFlag("flash.write_error", "EMP byte writes end with the error bit 27 and program nothing",
-                   [this](bool on) { write_error_ = on; });
+    faults.AddFlag("flash.stays_busy", "EMP byte writes and SPI-controller programs stay busy",
+                   [this](bool on) { device_.shared().flash.faults().stays_busy = on; });
+    faults.AddFlag("flash.write_error", "EMP byte writes (error bit 27) and SPI-controller programs (bit 31) fail, programming nothing",
+                   [this](bool on) { device_.shared().flash.faults().write_error = on; });
   }
 
   void AttachFunction(RegisterFile& regs, unsigned fn) override {
@@ -59,8 +62,9 @@ class FlashPart : public Part {
       const uint32_t offset = static_cast<uint32_t>(r.value & kEmpOffset);
       const uint8_t byte = static_cast<uint8_t>(ctx.Get(kEmpData));
       r.value = (r.value & ~uint64_t{kEmpWrite | kEmpDone | kEmpError}) | kEmpBusy;
-      if (stays_busy_) return;
-      const bool fails = write_error_;
+      Flash::Faults& faults = device_.shared().flash.faults();
+      if (faults.stays_busy) return;
+      const bool fails = faults.write_error || device_.shared().flash.Protected(offset, 1);
       ctx.After(kEmpProgramNs, [this, offset, byte, fails](HookContext& c) {
         Flash& flash = device_.shared().flash;
         if (!fails) {
@@ -81,10 +85,6 @@ class FlashPart : public Part {
       device_.shared().flash.set_bar_control(static_cast<uint32_t>(r.value));
     });
   }
-
- private:
-  std::atomic<bool> stays_busy_{false};
-  std::atomic<bool> write_error_{false};
 };
 
 // BAR 0 of a function: the flash window where the BAR control puts it,

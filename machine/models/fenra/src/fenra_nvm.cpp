@@ -74,7 +74,7 @@ void Nvm::Configure(const NvmImageOptions& options) {
   shadow_ = BuildNvmImage(options);
   bad_checksum_ = bad_signature_ = blank_ = false;
   modules_.clear();
-  config_.clear();
+  for (auto& set : config_) set.clear();
   auto& port_config = modules_[kNvmPortConfigModule];
   port_config.assign(0x100, 0);
   const uint16_t word = options.four_port ? 0x8000 : 0x0000;
@@ -188,17 +188,24 @@ bool Nvm::Erase(uint8_t module, uint32_t offset, uint32_t length) {
   return Write(module, offset, blank);
 }
 
-bool Nvm::ConfigField(uint32_t id, uint16_t* value) const {
+bool Nvm::ConfigField(uint32_t id, uint16_t* value, bool defaults) const {
   std::lock_guard lock(mu_);
-  const auto it = config_.find(id);
-  if (it == config_.end()) return false;
+  const auto& set = config_[defaults ? 1 : 0];
+  const auto it = set.find(id);
+  if (it == set.end()) return false;
   *value = it->second;
   return true;
 }
 
-void Nvm::SetConfigField(uint32_t id, uint16_t value) {
+void Nvm::SetConfigField(uint32_t id, uint16_t value, bool defaults) {
   std::lock_guard lock(mu_);
-  config_[id] = value;
+  config_[defaults ? 1 : 0][id] = value;
+}
+
+std::vector<std::pair<uint32_t, uint16_t>> Nvm::ConfigFields(bool defaults) const {
+  std::lock_guard lock(mu_);
+  const auto& set = config_[defaults ? 1 : 0];
+  return {set.begin(), set.end()};
 }
 
 }  // namespace sim::fenra

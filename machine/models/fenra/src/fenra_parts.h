@@ -32,6 +32,8 @@ std::unique_ptr<Part> MakeFpxPart(FenraDevice& device);
 std::unique_ptr<Part> MakeNvmPart(FenraDevice& device);
 // The flash: FLASHID, the BAR control and its window, the banks.
 std::unique_ptr<Part> MakeFlashPart(FenraDevice& device);
+// The FenraB SPI flash controller (0xB7020-0xB7300).
+std::unique_ptr<Part> MakeSpiPart(FenraDevice& device);
 // BAR 0 of a function: the registers and the flash window above them.
 std::unique_ptr<MmioTarget> MakeWindowBar(MmioTarget& registers, Flash& flash);
 // Reset, quiesce and set-up registers.

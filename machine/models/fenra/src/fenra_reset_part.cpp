@@ -9,8 +9,10 @@
 //                        progress (GLGEN_RSTAT 2 and 3) for the delay of
 //                        GLGEN_RSTCTL (x 100 ms) and kCoreResetNs more;
 //                        every request resets the writer's admin-queue
-//                        registers (both sets) 10 us later: the queue is
-//                        gone
+//                        registers (both sets) 10 us later (100 ms for
+//                        the firmware's own EMP reset): the queue is
+//                        gone; the firmware's restart activates the
+//                        pending module updates (fenra_flash.h)
 //   0xB6008 GLNVM_ULD    bit 3 core done, bit 4 global done: both set but
 //                        while a reset is in progress
 //   0x92400 PFGEN_CTRL   bit 0 the PF software reset: cleared kPfResetNs
@@ -68,6 +70,7 @@ constexpr uint32_t kStateCore = 1, kStateGlobal = 2, kStateEmp = 3;
 constexpr uint32_t kRequestCore = 1, kRequestGlobal = 2, kRequestEmp = 4;
 constexpr uint64_t kDelayUnitNs = 100'000'000;
 constexpr uint64_t kQueueLossNs = 10'000;
+constexpr uint64_t kEmpQueueLossNs = 100'000'000;
 
 class ResetPart : public Part {
  public:
@@ -133,9 +136,15 @@ class ResetPart : public Part {
         state_ = state;
       }
       (void)kRequestCore;
+      // The firmware restarts: pending module updates become active.
+      FirmwareRestart(device_.shared().flash, device_.shared().nvm);
       // The firmware answers the command that asked for the reset before
-      // the queue goes.
-      ctx.After(kQueueLossNs, [this, fn](HookContext& c) { device_.ResetQueueRegisters(c, fn); });
+      // the queue goes; before the EMP reset it starts itself (after an
+      // EMP image) it also lets the host collect the last piece's answer
+      // and completion event.
+      const bool own = device_.shared().firmware_emp_reset.exchange(false);
+      ctx.After(own ? kEmpQueueLossNs : kQueueLossNs,
+                [this, fn](HookContext& c) { device_.ResetQueueRegisters(c, fn); });
     });
     regs.OnWrite(kPfgenCtrl, [this, fn](HookContext& ctx, Register&, const WriteEvent& w) {
       if (!(w.written & kPfswr)) return;

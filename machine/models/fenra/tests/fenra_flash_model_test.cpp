@@ -1,147 +1,12 @@
 // The Fenra model's flash at the register level: FLASHID, the BAR control
 // and its window in BAR 0, the two shadow RAM banks and the update-NVM
 // command's commit that switches them.
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <cstring>
-#include <memory>
-#include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "naldevids.h"
-#include "sim/clock.h"
-#include "sim/machine.h"
-#include "sim/models/admin_queue.h"
-#include "sim/models/fenra.h"
-#include "sim/models/fenra_flash.h"
-#include "sim/pci.h"
-#include "sim/sim_machine.h"
+#include "fenra_flash_rig.h"
 
 namespace fenra_flash_model_test {
 namespace {
 
-using sim::aq::Descriptor;
-namespace fw = sim::fenra;
-
-constexpr sim::PciAddress kAt{0, 5, 0, 0};
-const uint16_t kFenraA = nalids::FenraDeviceId(1, 0);
-const uint16_t kFenraB = nalids::FenraDeviceId(3, 0);
-constexpr uint32_t kEntries = 8;
-constexpr uint16_t kBufferSize = 4096;
-
-class FenraFlashModel : public testing::Test {
- protected:
-  void SetUp() override { sim::Clock::Get().SetVirtual(true); }
-  void TearDown() override { Stop(); }
-  void Stop() {
-    for (void* p : blocks_) machine_->dma().Free(p);
-    blocks_.clear();
-    bufs_.clear();
-    ntu_ = 0;
-  }
-
-  void Start(nlohmann::json params = nlohmann::json::object()) {
-    if (machine_) Stop();
-    machine_ = std::make_unique<sim::SimMachine>();
-    if (!params.contains("device_id")) params["device_id"] = kFenraA;
-    sim::Params p(params, "fenra");
-    model_ = static_cast<sim::FenraDevice*>(
-        &machine_->AddModel(std::make_unique<sim::FenraDevice>(kAt, p)));
-    p.CheckAllUsed();
-  }
-  sim::MmioTarget& Bar() { return *machine_->DeviceAt(kAt)->bar_target(0); }
-  uint32_t Read(uint64_t offset, unsigned size = 4) {
-    return static_cast<uint32_t>(Bar().Read(offset, size));
-  }
-  void Write(uint32_t offset, uint32_t value) { Bar().Write(offset, 4, value); }
-  fw::Flash& flash() { return model_->shared().flash; }
-
-  // A bare send queue of function 0 with one buffer per entry.
-  void InitQueue() {
-    ring_ = Alloc(kEntries * 32, &ring_phys_);
-    for (uint32_t i = 0; i < kEntries; i++) {
-      uint64_t phys = 0;
-      bufs_.push_back({Alloc(kBufferSize, &phys), phys});
-    }
-    Write(fw::kPfQueues.asq_base_low, static_cast<uint32_t>(ring_phys_));
-    Write(fw::kPfQueues.asq_base_high, static_cast<uint32_t>(ring_phys_ >> 32));
-    Write(fw::kPfQueues.asq_length, kEntries | 0x80000000u);
-  }
-  Descriptor Send(Descriptor d, const std::vector<uint8_t>& data = {}) {
-    const uint32_t i = ntu_;
-    if (!data.empty()) {
-      std::memcpy(bufs_[i].first, data.data(), data.size());
-      d.set_flags(static_cast<uint16_t>(d.flags() | 0x1000 | 0x0400 | (data.size() > 512 ? 0x0200 : 0)));
-      d.set_datalen(static_cast<uint16_t>(data.size()));
-      d.Set32(24, static_cast<uint32_t>(bufs_[i].second >> 32));
-      d.Set32(28, static_cast<uint32_t>(bufs_[i].second));
-    }
-    std::memcpy(static_cast<uint8_t*>(ring_) + 32 * i, d.raw.data(), 32);
-    ntu_ = (ntu_ + 1) % kEntries;
-    Write(fw::kPfQueues.asq_tail, ntu_);
-    Descriptor out;
-    std::memcpy(out.raw.data(), static_cast<const uint8_t*>(ring_) + 32 * i, 32);
-    const auto* p = static_cast<const uint8_t*>(bufs_[i].first);
-    reply_.assign(p, p + data.size());
-    return out;
-  }
-  static Descriptor Command(uint16_t opcode) {
-    Descriptor d;
-    d.set_flags(0x2000);
-    d.set_opcode(opcode);
-    return d;
-  }
-  void HoldNvmForWrite() {
-    Descriptor d = Command(0x0008);
-    d.Set16(16, 1);
-    d.Set16(18, 2);
-    ASSERT_EQ(Send(d).retval(), 0);
-  }
-  // An update-NVM command of the shadow RAM: words at word offset `word`.
-  Descriptor UpdateShadowRam(uint32_t word, const std::vector<uint16_t>& words, bool last) {
-    Descriptor d = Command(0x0703);
-    d.Set8(16, last ? 0x01 : 0x00);
-    d.Set8(17, 0);
-    d.Set16(18, static_cast<uint16_t>(2 * words.size()));
-    d.Set32(20, 2 * word);
-    std::vector<uint8_t> bytes;
-    for (uint16_t w : words) {
-      bytes.push_back(static_cast<uint8_t>(w));
-      bytes.push_back(static_cast<uint8_t>(w >> 8));
-    }
-    return Send(d, bytes);
-  }
-
-  // An NVM command (read 0x0701, erase 0x0702, update 0x0703) of a module
-  // pointer; the buffer read back lands in reply_.
-  Descriptor Nvm(uint16_t opcode, uint8_t module, uint32_t offset, std::vector<uint8_t> data) {
-    Descriptor d = Command(opcode);
-    d.Set8(17, module);
-    d.Set16(18, static_cast<uint16_t>(data.size()));
-    d.Set32(20, offset);
-    if (opcode == 0x0702) return Send(d);
-    return Send(d, data);
-  }
-
-  std::unique_ptr<sim::SimMachine> machine_;
-  sim::FenraDevice* model_ = nullptr;
-  std::vector<uint8_t> reply_;
-
- private:
-  void* Alloc(uint32_t size, uint64_t* phys) {
-    void* host = nullptr;
-    EXPECT_TRUE(machine_->dma().Allocate(size, 4096, &host, phys));
-    blocks_.push_back(host);
-    return host;
-  }
-  void* ring_ = nullptr;
-  uint64_t ring_phys_ = 0;
-  std::vector<std::pair<void*, uint64_t>> bufs_;
-  uint32_t ntu_ = 0;
-  std::vector<void*> blocks_;
-};
+using namespace fenra_flash_rig;  // NOLINT(google-build-using-namespace): the rig's names
 
 // FLASHID carries the part's id bytes swapped; the BAR control reports the
 // exposed bit and the size code of the part; the window sits at 0x400000
@@ -289,6 +154,7 @@ TEST_F(FenraFlashModel, ModulesByPointerWordInALoadedImage) {
   words[0x0C] = 0x0900;         // word form: bank + 0x1200
   words[0x0E] = 0xFFFF;
   words[0x0F] = 0x8000 | 0x1FF;  // the last sector
+  words[0x40] = 0xFFFF;          // no provisioning area: updates in place
   std::vector<uint8_t> image(0x200000, 0xFF);
   for (uint32_t i = 0; i < words.size(); i++) {
     image[0x10000 + 2 * i] = static_cast<uint8_t>(words[i]);
@@ -321,8 +187,8 @@ TEST_F(FenraFlashModel, ModulesByPointerWordInALoadedImage) {
 // 0x0707 takes the minimal security revisions of modules 7 and 20 from
 // their signature headers (module 20's at its start, module 7's at its
 // end) into words 0x64-0x67; a module without a pointer keeps its words;
-// the NVM must be held for writing. 0x0720 answers 3 (not supported) only
-// with its fault.
+// the NVM must be held for writing. 0x0720 answers 3 (not supported)
+// unless the board's firmware runs it.
 TEST_F(FenraFlashModel, MinimalSecurityRevisionFromTheRunningModules) {
   Start();
   InitQueue();
@@ -354,9 +220,10 @@ TEST_F(FenraFlashModel, MinimalSecurityRevisionFromTheRunningModules) {
   EXPECT_EQ(nvm.Word(0x66), 0x0002);
   EXPECT_EQ(nvm.Word(0x67), 0x0003);
   EXPECT_EQ(nvm.Word(0x60), 0x1111) << "module 1 missing";
+  EXPECT_EQ(Send(Command(0x0720)).retval(), 3) << "not supported by default";
+  Start({{"oem_post_update", true}});
+  InitQueue();
   EXPECT_EQ(Send(Command(0x0720)).retval(), 0);
-  model_->faults().Set("nvm.oem_post_update_unsupported");
-  EXPECT_EQ(Send(Command(0x0720)).retval(), 3);
 }
 
 // GLNVM_FLA's SPI pins reach the flash part only while the access request

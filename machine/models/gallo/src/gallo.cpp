@@ -343,7 +343,6 @@ void GalloDevice::BuildPf(const PciAddress& at) {
   h.bars[0] = {BarKind::kMemory64, kBar0Size};
   h.bars[kMsixBar] = {BarKind::kMemory64, kMsixBarSize};
   h.bars[kGlobalBar] = {BarKind::kMemory64, kBar4Size};
-  Params none;
   PciDevice& f = AddFunction(at);
   f.BuildType0(h);
   AddPowerManagementCapability(f.config());
@@ -404,8 +403,6 @@ void GalloDevice::BuildVf(const PciAddress& at, uint32_t n) {
   f.AttachBar(0, vf.bar0.get());
   vfs_.push_back(std::move(vf));
 }
-
-void GalloDevice::Plugged() {}
 
 void GalloDevice::PostFault(uint32_t group, uint64_t address, uint32_t detail,
                             uint32_t function_word) {

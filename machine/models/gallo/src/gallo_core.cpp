@@ -84,6 +84,13 @@ void CorePart::AddFaults(FaultRegistry& faults) {
     const uint64_t v = r.Peek(Off(kDmaControl));
     r.Poke(Off(kDmaControl), on ? v | kDmaBusy : v & ~uint64_t{kDmaBusy});
   });
+  faults.Add("core.fault_record",
+             "group value - 1 (0x8, 0x10, 0x1C) holds a PF fault record of type 0x21",
+             [this](uint64_t group) {
+               if (group == 0 || group > 3) return;
+               device_.PostFault(static_cast<uint32_t>(group - 1), 0x0000012345678000ull,
+                                 0xD00D, 0x4000 | 0x21);
+             });
   faults.AddFlag("core.switch_not_ready", "0x20C4 lacks the switch-ready bit", [this](bool on) {
     device_.registers().Poke(Off(kSwitchStatus), on ? 0 : kSwitchReady);
   });

@@ -168,6 +168,35 @@ uint16_t ChecksumStatus(std::span<const uint8_t> f) {
   return s;
 }
 
+// The hash input of an IPv4 or IPv6 frame (addresses, then the ports of
+// TCP) and its RSS type (1 IPv4 with TCP, 2 IPv4, 3 IPv6 with TCP, 5 IPv6);
+// 0 for any other frame.
+size_t RssInput(std::span<const uint8_t> f, uint8_t* input, uint8_t* type) {
+  const Ipv4 ip = ParseIpv4(f);
+  if (ip.ok) {
+    std::memcpy(input, &f[ip.l3 + 12], 8);
+    const bool tcp = ip.protocol == 6 && ip.l4 != 0;
+    *type = tcp ? 1 : 2;
+    if (!tcp) return 8;
+    std::memcpy(input + 8, &f[ip.l4], 4);
+    return 12;
+  }
+  if (f.size() < 14) return 0;
+  uint32_t l3 = 14;
+  uint16_t ethertype = Be16(&f[12]);
+  if (ethertype == 0x8100 && f.size() >= 18) {
+    ethertype = Be16(&f[16]);
+    l3 = 18;
+  }
+  if (ethertype != 0x86DD || f.size() < l3 + 40 || f[l3] >> 4 != 6) return 0;
+  std::memcpy(input, &f[l3 + 8], 32);
+  const bool tcp = f[l3 + 6] == 6 && f.size() >= l3 + 40 + 20;
+  *type = tcp ? 3 : 5;
+  if (!tcp) return 32;
+  std::memcpy(input + 32, &f[l3 + 40], 4);
+  return 36;
+}
+
 // TCP segmentation of f at header length `header` into segments of `mss`
 // payload bytes each; every segment gets its lengths, identification,
 // sequence number, flags and checksums. False when f cannot be segmented.
@@ -370,24 +399,18 @@ bool QueuePart::Deliver(HookContext& ctx, uint32_t q, std::span<const uint8_t> f
       return false;
     }
   }
-  // Receive-side scaling of VSI 0 picks the queue.
-  const Ipv4 ip = ParseIpv4(frame);
+  // Receive-side scaling of VSI 0 picks the queue: the hash of the IP
+  // addresses, with the ports for TCP.
   uint32_t hash = 0;
   uint8_t type = 0;
-  if (ctx.Get(Off(kRssControl)) != 0 && ip.ok) {
+  uint8_t input[36];
+  const size_t n = ctx.Get(Off(kRssControl)) != 0 ? RssInput(frame, input, &type) : 0;
+  if (n != 0) {
     uint32_t key[10];
     for (uint32_t i = 0; i < 10; ++i) key[i] = static_cast<uint32_t>(ctx.Get(Off(kRssKey + i)));
-    uint8_t input[12];
-    std::memcpy(input, &frame[ip.l3 + 12], 8);
-    size_t n = 8;
-    if (ip.l4 != 0) {
-      std::memcpy(input + 8, &frame[ip.l4], 4);
-      n = 12;
-    }
     hash = ring::ToeplitzHash(key, std::span<const uint8_t>(input, n));
     const uint32_t entry = hash & 0x7F;
     q = static_cast<uint32_t>(ctx.Get(Off(kRedirection + entry / 4)) >> (8 * (entry % 4))) & 0xFF;
-    type = ip.l4 == 0 ? 1 : ip.protocol == 6 ? 2 : 3;
   }
   q %= kQueues;
   const uint32_t bytes = static_cast<uint32_t>(ctx.Get(Off(RxReg(q, kLength)))) & kLengthMask;

@@ -328,7 +328,7 @@ NAL_STATUS _NalBaseDriverReadEeprom16(NAL_ADAPTER_HANDLE, u32, u16*) {
   return _NalNotImplemented(__func__);
 }
 
-NAL_STATUS _NalBaseDriverWriteEeprom16(NAL_ADAPTER_HANDLE, u32, u16) {
+NAL_STATUS _NalBaseDriverWriteEeprom16(NAL_ADAPTER_HANDLE, u32, u32, u16) {
   return _NalNotImplemented(__func__);
 }
 

@@ -43,6 +43,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -138,6 +139,8 @@ struct Config {
   bool flash_exposed = true;
   uint8_t flash_steer = 0;
   bool flash_blank = false;  // a blank board: no valid bank, the NVM in blank mode
+  uint8_t flash_status = 0;  // the part's status register at power-up (protection bits)
+  bool oem_post_update = false;  // the firmware runs OEM post update (0x0720); else answers 3
 
   static Config From(Params& params);
 };
@@ -160,6 +163,9 @@ struct Shared {
   // The AltRAM configuration is still open (Flex10 status bit 0 of the
   // device capabilities); an AltRAM write done closes it.
   bool altram_config_open = false;
+  // The firmware requests the next reset itself (the EMP reset after an
+  // EMP image): its queue goes later (fenra_reset_part.cpp).
+  std::atomic<bool> firmware_emp_reset{false};
 
   // True when function fn holds the NVM for writing at now_ns. Caller
   // holds mu.

@@ -9,6 +9,21 @@
 // RAM into the other bank, marks that bank valid and the old one invalid,
 // so every commit switches the active bank.
 //
+// Module updates and the firmware's restart: an update-NVM command for a
+// module other than 0 (its pointer word P) lands in P's provisioning area
+// Q (ProvisioningArea: the area modules 30, 29, 31, 33 or 14 of the module
+// map give) at Q's base + offset, and the completion event names Q. The
+// running module at P keeps its bytes until the firmware restarts: a core,
+// global or EMP reset request (GLGEN_RTRIG), or the EMP reset the firmware
+// starts itself after the last piece of a module-20 (pointer 0x0B) update,
+// copies each pending area into its module (FirmwareRestart). An area
+// whose pointer is not in sector form, or whose size word is 0 or 0xFFFF,
+// cannot hold a module: such updates, and those whose area is P itself
+// (module 14, and module 7 while the layout changes), are written in place
+// at once. At the same restart the shadow RAM is mirrored again from the
+// valid bank once the flash holds the NVM (an image loaded, a commit, a
+// blank board); the configured image of a board never committed stays.
+//
 // Registers (fenra_flash_part.cpp):
 //   0xB6104 FLASHID      bits 15:0 the part's JEDEC manufacturer and device
 //                        bytes, swapped (device << 8 | manufacturer)
@@ -28,7 +43,9 @@
 // the firmware, the SPI pins or the byte-write registers).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -48,6 +65,10 @@ inline constexpr uint32_t kBankOffset[2] = {0x0, 0x10000};
 inline constexpr uint32_t kFlashWindowLow = 0x400000;
 inline constexpr uint32_t kFlashWindowHigh = 0x800000;
 
+// The LAD module id (offset 60 of the signature header) that marks a
+// transition firmware in module 20.
+inline constexpr uint32_t kTransitionFirmwareId = 0x00005446;
+
 // Bank control word bits.
 inline constexpr uint16_t kBankValidMask = 0x00C0;
 inline constexpr uint16_t kBankValid = 0x0040;
@@ -57,6 +78,7 @@ struct FlashConfig {
   uint32_t size = 0x400000;  // 2, 4 or 8 MB
   bool exposed = true;       // BAR control bit 3
   uint8_t steer = 0;         // BAR control bits 5:4
+  uint8_t status = 0;        // the part's status register at power-up (protection bits 2-7)
 };
 
 // The JEDEC id bytes of the part of a size (manufacturer, device,
@@ -109,6 +131,35 @@ class Flash {
   // of the configured image's byte store.
   void Load(const std::vector<uint8_t>& image);
   bool modules_in_flash() const;
+  // The flash holds the NVM the firmware mirrors at its restart (Load,
+  // Commit, a blank board).
+  bool holds_nvm() const;
+  void set_holds_nvm(bool on);
+
+  // Updates waiting in provisioning areas: module pointer -> (area
+  // pointer, bytes written from the area's start).
+  void NotePending(uint8_t pointer, uint8_t area, uint32_t end);
+  std::map<uint8_t, std::pair<uint8_t, uint32_t>> TakePending();
+  bool HasPending(uint8_t pointer) const;
+
+  // A transition firmware runs (module 20 held one when the firmware last
+  // started, MirrorShadowRam).
+  bool transition_firmware() const;
+  void set_transition_firmware(bool on);
+
+  // The write-protected 4 KB sector (fault flash.protected_sector; ~0:
+  // none): every write path refuses a range touching it.
+  void set_protected_sector(uint64_t sector);
+  bool Protected(uint32_t offset, uint32_t length) const;
+
+  // Faults every write path of the flash plays (the byte writes, the
+  // control register's erases, the SPI controller).
+  struct Faults {
+    std::atomic<bool> stays_busy{false};        // a program never ends
+    std::atomic<bool> write_error{false};       // a program fails
+    std::atomic<bool> erase_never_ends{false};  // an erase stays busy
+  };
+  Faults& faults() { return faults_; }
 
   // The chip itself (pin-level and window-program paths); hold mu().
   SpiFlash& chip() { return chip_; }
@@ -123,6 +174,11 @@ class Flash {
   uint32_t bar_control_ = 0;
   bool high_bar_ = false;
   bool modules_in_flash_ = false;
+  bool holds_nvm_ = false;
+  std::map<uint8_t, std::pair<uint8_t, uint32_t>> pending_;
+  uint64_t protected_sector_ = ~uint64_t{0};
+  Faults faults_;
+  bool transition_firmware_ = false;
   SpiFlash chip_;
 };
 
@@ -134,7 +190,19 @@ bool ModuleBase(const Flash& flash, const Nvm& nvm, uint8_t pointer_word, uint32
 
 // The shadow RAM mirrored from the flash's valid bank (what the firmware
 // does when it starts): false, and the NVM left in blank mode, when no
-// bank or both banks are valid.
-bool MirrorShadowRam(const Flash& flash, Nvm& nvm);
+// bank or both banks are valid. The firmware that starts is a transition
+// firmware when module 20's signature header (at its start) carries the
+// LAD id kTransitionFirmwareId.
+bool MirrorShadowRam(Flash& flash, Nvm& nvm);
+
+// The provisioning area's pointer word of an update to the module at
+// `pointer` (the pointer itself when the module is written in place).
+uint8_t ProvisioningArea(const Nvm& nvm, uint8_t pointer);
+// The flash range of an area (sector-form pointer and a size word): false
+// when the area cannot hold a module.
+bool AreaRange(const Nvm& nvm, uint8_t area, uint32_t* base, uint32_t* size);
+// The firmware's restart: pending updates copied into their modules, then
+// the shadow RAM mirrored from the valid bank when the flash holds the NVM.
+void FirmwareRestart(Flash& flash, Nvm& nvm);
 
 }  // namespace sim::fenra

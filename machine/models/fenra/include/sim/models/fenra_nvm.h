@@ -103,10 +103,12 @@ class Nvm {
   bool Write(uint8_t module, uint32_t offset, std::span<const uint8_t> data);
   bool Erase(uint8_t module, uint32_t offset, uint32_t length);
 
-  // Configuration fields (id, value).
-  // Configuration fields: false for a field never written.
-  bool ConfigField(uint32_t id, uint16_t* value) const;
-  void SetConfigField(uint32_t id, uint16_t value);
+  // Configuration fields (id, value) of the current set, or of the
+  // default set with `defaults`: false for a field never written.
+  bool ConfigField(uint32_t id, uint16_t* value, bool defaults = false) const;
+  void SetConfigField(uint32_t id, uint16_t value, bool defaults = false);
+  // Every field of a set, by id.
+  std::vector<std::pair<uint32_t, uint16_t>> ConfigFields(bool defaults) const;
 
  private:
   uint16_t WordLocked(uint32_t offset) const;
@@ -118,7 +120,7 @@ class Nvm {
   unsigned size_code_ = 6;
   std::vector<uint16_t> shadow_;
   std::map<uint8_t, std::vector<uint8_t>> modules_;
-  std::map<uint32_t, uint16_t> config_;
+  std::map<uint32_t, uint16_t> config_[2];  // current, default
 };
 
 }  // namespace sim::fenra

@@ -19,7 +19,8 @@
 //   0x7        read-write
 //   0x8, 0x10, 0x1C  the three fault groups (+0 address low, +1 high, +2
 //              detail, +3 function word with 0x8000 valid); writing 0x8000 to
-//              +3 clears the group; PostFault fills one
+//              +3 clears the group; PostFault fills one (fault
+//              core.fault_record: value - 1 names the group)
 //   0x28, 0x29 the MAC address with its 0xFF markers (the port's address)
 //   0x30-0x3F  dglort maps and decoders; 0x800-0xBFF, 0x1000-0x17FF per-VSI
 //              registers (RSS key 0x800-0x809, redirection table 0x1000-0x101F,
@@ -65,12 +66,13 @@
 // changes nothing else: the engine's loopback frames carry the diagnostic
 // ethertype, not IPv4, and pass unchanged.
 // With switch loopback on, a frame goes to the receive queue of the same
-// index, or by Toeplitz hash (key 0x800-0x809, IPv4 addresses and TCP/UDP
-// ports) and redirection table while RSS is on for VSI 0 (fault
+// index, or by Toeplitz hash (key 0x800-0x809 as sim::ring::ToeplitzHash
+// takes it; the IPv4 or IPv6 addresses, then the ports for TCP) and
+// redirection table while RSS is on for VSI 0 (fault
 // queue.loopback_drops: every n-th switched frame is lost); otherwise to the wire (counted
 // and kept in WireFrames).
-// Receive writes the 32-byte descriptor back: byte 0 packet type (1 IPv4, 2
-// TCP, 3 UDP, with RSS on), bytes 4-7 hash, bytes 8-9 status (bit 0 done, 1
+// Receive writes the 32-byte descriptor back: byte 0 the RSS type (with RSS
+// on: 1 IPv4 with TCP, 2 IPv4, 3 IPv6 with TCP, 5 IPv6), bytes 4-7 hash, bytes 8-9 status (bit 0 done, 1
 // end of packet, 3 IPv4 checksum checked, 4 TCP/UDP checksum checked, 14
 // TCP/UDP checksum bad, 15 IPv4 checksum bad), bytes 12-13 length, 14-15 the
 // VLAN tag of a tagged frame. A frame spreads over several buffers when it
@@ -452,9 +454,6 @@ class GalloDevice : public DeviceModel {
   gallo::QueuePart& queues() { return queues_; }
   gallo::MsixPart& msix() { return msix_; }
   gallo::MailboxPart& mailbox() { return mailbox_; }
-
- protected:
-  void Plugged() override;
 
  private:
   class Bar0Window;
