@@ -112,6 +112,7 @@ void FuzzPfVfMailbox(const u32* words, size_t count, u8 flags) {
   } else {
     mbx->state = GALLO_STATE_CONNECT;
   }
+  mbx->timeout = 2;  // a full FIFO retries twice, not for a second
   // Each pass sees the next eight words as the peer's half.
   for (size_t at = 0; at + 8 <= count && at < 8 * 64; at += 8) {
     g_space.peer = words + at;
@@ -134,6 +135,7 @@ void FuzzSmMailbox(const u32* words, size_t count, u8 flags) {
   g_space.peer_base = gallo_reg::kSmMbxPeer;
   g_space.peer_len = 512;
   Check(mbx->ops.connect(&g_pf, mbx) == GALLO_SUCCESS);
+  mbx->timeout = 2;
   std::vector<u32> half(512, 0);
   // The input is a series of {header, tail delta, data words...} windows.
   size_t at = 0;

@@ -304,6 +304,16 @@ TEST_F(GalloPfVfMbx, DisconnectEndsOnBothSides) {
   EXPECT_EQ(pf_mbx()->state, GALLO_STATE_CONNECT);
   vf_mbx()->ops.process = g_vf_process;
   Connect();
+  // A PF side that never answers: the budget runs out and the VF closes.
+  pf_mbx()->state = GALLO_STATE_CLOSED;
+  vf_mbx()->state = GALLO_STATE_CLOSED;
+  Connect();
+  ASSERT_EQ(vf_mbx()->timeout, GALLO_MBX_TIMEOUT);
+  pf_mbx()->ops.disconnect(pf.get(), pf_mbx());
+  EXPECT_EQ(pf_mbx()->state, GALLO_STATE_CLOSED);
+  pf_mbx()->state = GALLO_STATE_CLOSED;
+  vf_mbx()->state = GALLO_STATE_CLOSED;
+  Connect();
   // With the budget spent by a failed transmit: one pass, then closed.
   vf_mbx()->timeout = 0;
   vf_mbx()->ops.disconnect(vf_hw.get(), vf_mbx());

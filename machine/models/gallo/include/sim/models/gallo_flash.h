@@ -59,7 +59,7 @@ class FlashPart : public ModelPart {
 
  private:
   void Control(HookContext& ctx, uint32_t value);
-  GalloDevice& device_;
+  [[maybe_unused]] GalloDevice& device_;
   FlashConfig config_;
   std::unique_ptr<SpiFlash> chip_;
   bool selected_ = false;  // under the register file's lock
