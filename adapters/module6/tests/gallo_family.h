@@ -35,8 +35,16 @@ inline constexpr Board kBoards[] = {
 
 inline constexpr auto BoardName = naltest::BoardName<Board>;
 
+// The model as the test bed places it: from the machine description's
+// parameters.
+class Device : public sim::GalloDevice {
+ public:
+  Device(const sim::PciAddress& at, sim::Params& params)
+      : sim::GalloDevice(at, sim::gallo::ConfigFrom(params)) {}
+};
+
 struct Traits {
-  using Device = sim::GalloDevice;
+  using Device = gallofamily::Device;
   static constexpr const char* kModelName = sim::kGalloModel;
   static constexpr sim::PciAddress kAt{0, 0, 0x12, 0};
   using Board = gallofamily::Board;
