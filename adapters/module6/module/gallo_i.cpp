@@ -210,7 +210,7 @@ void _NalGalloInstallInterface(NAL_ADAPTER_STRUCTURE* Adapter, u32) {
   ops.VerifyFlash = _NalGenericVerifyFlashImage;
   _NalGalloInstallRegisterOperations(ops);
   _NalGalloInstallRingOperations(ops);
-  if (_NalGalloInstallFlashOperations != nullptr) _NalGalloInstallFlashOperations(Adapter, ops);
+  _NalGalloInstallFlashOperations(Adapter, ops);
 }
 
 // ---- Open ----
@@ -288,8 +288,7 @@ NAL_STATUS _NalGalloInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVICE* 
     adapter->EepromInfo.PageSizeInWords = 0;
     adapter->EepromInfo.Flags = 0;
     adapter->FlashInfo = {};
-    if ((InitFlags & NAL_GALLO_INIT_FLASH) && gallo->Bar4Access &&
-        _NalGalloGetFlashInformation != nullptr) {
+    if ((InitFlags & NAL_GALLO_INIT_FLASH) && gallo->Bar4Access) {
       NalDebugPrint(0x80200, "Determining FLASH information\n");
       (void)_NalGalloGetFlashInformation(adapter);
     }

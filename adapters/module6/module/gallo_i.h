@@ -214,9 +214,6 @@ BOOLEAN _NalGalloIsQueueEnabled(NAL_ADAPTER_HANDLE Handle, u32 Queue, BOOLEAN Tr
 
 // ---- Parts of other files of the family ----
 
-// The flash area's installer and identification (gallo_flash.cpp). Weak
-// until the flash area joins this branch; the installer and the open skip
-// them while they are absent.
-__attribute__((weak)) void _NalGalloInstallFlashOperations(NAL_ADAPTER_STRUCTURE* Adapter,
-                                                           NAL_ADAPTER_INTERFACE& Ops);
-__attribute__((weak)) NAL_STATUS _NalGalloGetFlashInformation(NAL_ADAPTER_STRUCTURE* Adapter);
+// The flash area's installer and identification (gallo_flash.cpp).
+void _NalGalloInstallFlashOperations(NAL_ADAPTER_STRUCTURE* Adapter, NAL_ADAPTER_INTERFACE& Ops);
+NAL_STATUS _NalGalloGetFlashInformation(NAL_ADAPTER_STRUCTURE* Adapter);

@@ -321,7 +321,6 @@ NAL_STATUS GetFlashId(NAL_ADAPTER_HANDLE Handle, u16* FlashId) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
   if (adapter == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
   if (FlashId == nullptr) return NAL_INVALID_PARAMETER;
-  if (_NalGalloGetFlashInformation == nullptr) return NAL_NOT_IMPLEMENTED;
   const NAL_STATUS status = _NalGalloGetFlashInformation(adapter);
   if (status != NAL_SUCCESS) return status;
   *FlashId = adapter->FlashInfo.FlashId;

@@ -40,6 +40,14 @@ TEST(GalloMacTypeTest, DeviceIdsGiveTheirMacTypeAndOthersAreNotClaimed) {
     EXPECT_EQ(_NalGalloIsAdapterSupported(&image), c.mac != 0 ? TRUE : FALSE);
   }
   EXPECT_EQ(_NalGalloGetMacTypeFromPci(nullptr), 0u);
+
+  for (const Board& board : kBoards) {
+    NAL_PCI_IDS ids = {nalids::kVendorId, board.device_id, nalids::kVendorId, 1, 0};
+    char text[64] = {};
+    u32 size = sizeof(text);
+    ASSERT_EQ(NalGetBrandingStringFromPciIdsByModule(&ids, text, &size, 6), NAL_SUCCESS);
+    EXPECT_STREQ(text, board.vf ? "Gallo Virtual Function" : "Gallo Switch Endpoint");
+  }
 }
 
 class GalloOpenTest : public GalloTest {};

@@ -5,6 +5,8 @@
 #include "gallo_family.h"
 #include "nalapi.h"
 #include "nalapi_feat.h"
+#include "nalapi_flash.h"
+#include "sim/models/gallo_flash.h"
 #include "nalcodes.h"
 
 namespace gallofamily {
@@ -201,6 +203,49 @@ TEST_F(GalloRegsTest, StubsAnswerAsTheFamilyHasThem) {
   EXPECT_EQ(adapter()->NalInterface.SetLinkMode(handle(), copper + 1), NAL_INVALID_PARAMETER);
   u8 small[16] = {};
   EXPECT_EQ(NalGetAdapterStatistics(handle(), small, sizeof(small)), NAL_NOT_ENOUGH_SPACE);
+}
+
+}  // namespace
+}  // namespace gallo_module_regs_test
+}  // namespace gallofamily
+
+namespace gallofamily {
+namespace gallo_module_regs_test {
+namespace {
+
+class GalloNvmMacTest : public GalloTest {
+ protected:
+  static constexpr u32 kFlashFlags = NAL_GALLO_INIT_TXRX | NAL_GALLO_INIT_FLASH;
+};
+
+TEST_F(GalloNvmMacTest, TheEndpointsEntryOfModule23GivesItsAddress) {
+  for (u32 pep : {0u, 2u, 5u}) {
+    SCOPED_TRACE(pep);
+    OpenPf(nlohmann::json{{"pep", pep}}, kFlashFlags);
+    // A distinct entry for this endpoint, right in the part.
+    const u32 entry = sim::gallo::kNvmModule23 + 8 * pep + 8;
+    std::vector<uint8_t>& memory = model().flash().chip().memory();
+    for (u32 i = 0; i < 8; i++) memory[entry + i] = static_cast<uint8_t>(0x10 * (pep + 1) + i);
+    u32 high = 0, low = 0;
+    ASSERT_EQ(NalReadFlash32(handle(), entry, &high), NAL_SUCCESS);
+    ASSERT_EQ(NalReadFlash32(handle(), entry + 4, &low), NAL_SUCCESS);
+    const u8 expected[6] = {static_cast<u8>(low), static_cast<u8>(low >> 8),
+                            static_cast<u8>(low >> 16), static_cast<u8>(high >> 8),
+                            static_cast<u8>(high >> 16), static_cast<u8>(high >> 24)};
+    u8 mac[6] = {};
+    ASSERT_EQ(NalReadMacAddressFromEeprom(handle(), 0, mac), NAL_SUCCESS);
+    EXPECT_EQ(std::memcmp(mac, expected, 6), 0);
+    CloseMachine();
+  }
+}
+
+TEST_F(GalloNvmMacTest, AnUnknownEndpointOrAnEmptyPointerGivesNoAddress) {
+  u8 mac[6] = {};
+  OpenPf(nlohmann::json{{"pep", "absent"}}, kFlashFlags);
+  EXPECT_EQ(NalReadMacAddressFromEeprom(handle(), 0, mac), NAL_FLASH_READ_FAILED);
+  CloseMachine();
+  OpenPf(nlohmann::json{{"nvm_empty_pointer", true}}, kFlashFlags);
+  EXPECT_EQ(NalReadMacAddressFromEeprom(handle(), 0, mac), NAL_FLASH_REGION_EMPTY);
 }
 
 }  // namespace

@@ -330,12 +330,13 @@ TEST_F(GalloTxRxTest, QueueRecordCopiesHandOutTheFixedLayout) {
 }
 
 TEST_F(GalloTxRxTest, PushModeStopsAtTheLastWindowSlot) {
-  StartLoopback();
-  ASSERT_EQ(NalSetTxMode(handle(), 1), NAL_SUCCESS);
-  ASSERT_EQ(_NalGalloSetTxModeInAllQueues(handle(), 1), NAL_SUCCESS);
-  // Queue 6 with a ring of 264 descriptors.
+  OpenPf();
+  // Queue 6 with a ring of 264 descriptors; start keeps it.
   ASSERT_EQ(_NalGalloAllocateTransmitResourcesPerQueue(handle(), 264, 6), NAL_SUCCESS);
-  ASSERT_EQ(_NalGalloSetupTransmitStructuresPerQueue(handle(), 6), NAL_SUCCESS);
+  ASSERT_EQ(NalSetTxMode(handle(), 1), NAL_SUCCESS);
+  ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+  EXPECT_EQ(Tx(6).DescriptorCount, 264u);
+  EXPECT_EQ(_NalGalloGetTxModeOnQueue(handle(), 6), 1u);
   std::vector<u8> f = Frame(64, 1);
   for (u32 i = 0; i < 256; i++) {
     ASSERT_EQ(NalTransmitDataOnQueue(handle(), 6, f.data(), 64, nullptr), NAL_SUCCESS) << i;
