@@ -519,6 +519,10 @@ gallo_status ProcessError(gallo_hw* hw, gallo_mbx_info* mbx) {
 gallo_status MbxProcess(gallo_hw* hw, gallo_mbx_info* mbx) {
   if (mbx->state == GALLO_STATE_CLOSED) return GALLO_SUCCESS;
   gallo_status err = MbxRead(hw, mbx);
+  // A pass started from a handler inside a pass (a reply queued while a
+  // message is delivered) leaves the outer pass's header alone: writing it
+  // would put the peer's own header on the wire.
+  if (err == GALLO_MBX_ERR_BUSY) return err;
   if (err == GALLO_SUCCESS) err = ValidateMsgHdr(mbx);
   if (err == GALLO_SUCCESS) {
     switch (HdrType(mbx->mbx_hdr)) {
@@ -786,6 +790,7 @@ gallo_status SmProcessVersion1(gallo_hw* hw, gallo_mbx_info* mbx) {
 gallo_status SmProcess(gallo_hw* hw, gallo_mbx_info* mbx) {
   if (mbx->state == GALLO_STATE_CLOSED) return GALLO_SUCCESS;
   gallo_status err = MbxRead(hw, mbx);
+  if (err == GALLO_MBX_ERR_BUSY) return err;  // inside a pass, as above
   if (err == GALLO_SUCCESS) err = SmValidateFifoHdr(mbx);
   if (err == GALLO_SUCCESS) {
     if (SmErr(mbx->mbx_hdr) != 0) {

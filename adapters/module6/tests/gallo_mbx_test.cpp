@@ -149,6 +149,30 @@ TEST_F(GalloPfVfMbx, ConnectsAndCarriesSelfTestsBothWays) {
   EXPECT_EQ(vf_mbx()->stats.tx_messages, vf_mbx()->stats.rx_messages);
 }
 
+TEST_F(GalloPfVfMbx, AReplyQueuedDuringDeliveryDoesNotEchoThePeersHeader) {
+  Connect();
+  // The PF answers the self-test from inside its pass: its header word must
+  // only ever carry headers of its own.
+  space.trace = true;
+  space.writes.clear();
+  u32 msg[64] = {};
+  gallo_tlv_msg_test_create(msg, 0x3Eu);
+  vf_mbx()->test_result = 99;
+  ASSERT_EQ(vf_mbx()->ops.enqueue_tx(vf_hw.get(), vf_mbx(), msg), GALLO_SUCCESS);
+  Pump(20);
+  EXPECT_EQ(vf_mbx()->test_result, 0);
+  const u32 pf_word = pf_mbx()->mbmem_reg;
+  const u32 vf_word = pf_mbx()->mbmem_reg ^ 8;
+  std::vector<u32> vf_headers;
+  for (const auto& w : space.writes) {
+    if (w.first == vf_word) vf_headers.push_back(w.second);
+  }
+  for (const auto& w : space.writes) {
+    if (w.first != pf_word) continue;
+    for (u32 h : vf_headers) EXPECT_NE(w.second, h);
+  }
+}
+
 TEST_F(GalloPfVfMbx, ManyMessagesQueueAndArriveInOrder) {
   Connect();
   // A self-test with a wrong value: its answer carries -9; one with a right
