@@ -359,6 +359,10 @@ NAL_STATUS IdentifyPart(NAL_ADAPTER_STRUCTURE* Adapter, const char* Routine) {
     NalDebugPrint(kDebugFlash, "%s: Setting SmallSectorSize to 256.\n", Routine);
   }
   info->ModuleWords[NAL_GALLO_FLASH_WORD_MARKER] = 0x100000;
+  // The flash is reached through the switch-global window: its address is
+  // the flash's window address (nothing is mapped for direct access).
+  info->PhysicalAddressLow = static_cast<u32>(Adapter->ExtraPhysicalAddress[0]);
+  info->PhysicalAddressHigh = static_cast<u32>(Adapter->ExtraPhysicalAddress[0] >> 32);
   NalDebugPrint(kDebugFlashInfo, "Flash ID: %04X, Size: 0x%08X (%d KB), Page size: %d.\n", id,
                 size, size / 1024, info->Part.SmallSectorSize);
   return NAL_SUCCESS;

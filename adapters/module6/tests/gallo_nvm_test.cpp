@@ -80,7 +80,7 @@ std::vector<u8> Image(u8 Seed, bool bank_b = false) {
 class GalloNvmTest : public naltest::FamilyAdapterTest<galloFamily::Traits> {
  protected:
   void OpenWith(const std::vector<u8>& device) {
-    StartMachine(nlohmann::json{{"device_id", kPf}, {"flash_jedec", 0xEF4016}});
+    StartMachine(nlohmann::json{{"device_id", kPf}, {"flash_jedec", 0xEF4016u}});
     ASSERT_TRUE(started());
     std::vector<uint8_t>& memory = model().flash().chip().memory();
     std::fill(memory.begin(), memory.end(), 0xFF);
@@ -267,8 +267,12 @@ TEST_F(GalloNvmTest, UpdatingABankMakesItActive) {
 TEST_F(GalloNvmTest, BaseModuleUpdateMergesAndPreservesPointers) {
   const std::vector<u8> device = Image(10);
   OpenWith(device);
-  std::vector<u8> update(20, 0x00);
-  update[11] = 1;  // would switch to bank B
+  // The caller's first 20 bytes: a new byte 0, bank B named, the
+  // pointers' bytes wrong; the size bytes as they are.
+  std::vector<u8> update = Slice(device, 0, 20);
+  update[0] = 0x00;
+  update[11] = 1;
+  for (u32 i : {1u, 2u, 3u, 13u, 14u, 15u, 17u, 18u, 19u}) update[i] = 0x77;
   const std::vector<u8> caller = update;
   ASSERT_EQ(NalUpdateFlashModule(handle(), 22, update.data(), 20), NAL_SUCCESS);
   EXPECT_EQ(update, caller);

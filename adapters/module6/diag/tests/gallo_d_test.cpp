@@ -16,6 +16,7 @@
 #include "gallo_i.h"
 #include "nalapi_flash.h"
 #include "nalcodes.h"
+
 #include "sim/models/gallo_flash.h"
 #include "zaroentries.h"
 
@@ -30,7 +31,7 @@ constexpr u32 kFlash = 0x40000000;
 class GalloDiagTest : public naltest::FamilyAdapterTest<galloFamily::Traits> {
  protected:
   void OpenPf(nlohmann::json params = nlohmann::json::object(), u32 flags = kTxRx | kFlash) {
-    if (!params.contains("flash_jedec")) params["flash_jedec"] = 0xEF4016;
+    if (!params.contains("flash_jedec")) params["flash_jedec"] = 0xEF4016u;
     OpenDevice(kPf, params, flags);
   }
   std::vector<u32> Supported(u32 capacity, ZARO_STATUS* status) {
@@ -124,29 +125,29 @@ TEST_F(GalloDiagTest, RegisterTestIgnoresBitsOutsideTheMask) {
 }
 
 // The MSI-X test: every vector delivers when unmasked and holds when
-// masked; a silent vector and a mask that does not hold fail it.
+// masked, and is left masked with a zero address; a silent vector and a
+// mask that does not hold fail it. Each case on a fresh endpoint: a run
+// leaves the masked vectors' messages pending.
 TEST_F(GalloDiagTest, MsixTestFindsSilentAndUnmaskableVectors) {
   OpenPf();
   EXPECT_EQ(_ZaroGalloTestMsiXInterrupts(node()), NAL_SUCCESS);
-  model().faults().Set("msix.silent_vector", 17 + 1);
-  EXPECT_EQ(_ZaroGalloTestMsiXInterrupts(node()), ZARO_GALLO_INTERRUPT_TEST_FAILED);
-  model().faults().Clear("msix.silent_vector");
-  model().faults().Set("msix.mask_ignored");
-  EXPECT_EQ(_ZaroGalloTestAdapterMsiXSingleInterrupt(node(), 3, FALSE), NAL_SUCCESS);
-  EXPECT_EQ(_ZaroGalloTestMsiXInterrupts(node()), ZARO_GALLO_INTERRUPT_TEST_FAILED);
-}
-
-// The single-vector run leaves its entry masked with a zero address.
-TEST_F(GalloDiagTest, SingleVectorLeavesTheEntryMaskedAndCleared) {
+  for (u32 vector : {0u, 9u, 255u}) {
+    u32 low = 1, high = 1, control = 0;
+    NalReadMacRegister32(handle(), 0x11000 + 4 * vector, &low);
+    NalReadMacRegister32(handle(), 0x11000 + 4 * vector + 1, &high);
+    NalReadMacRegister32(handle(), 0x11000 + 4 * vector + 3, &control);
+    EXPECT_EQ(low, 0u) << vector;
+    EXPECT_EQ(high, 0u) << vector;
+    EXPECT_EQ(control & 1, 1u) << vector;
+  }
+  CloseMachine();
   OpenPf();
-  EXPECT_EQ(_ZaroGalloTestAdapterMsiXSingleInterrupt(node(), 9, TRUE), NAL_SUCCESS);
-  u32 low = 1, high = 1, control = 0;
-  NalReadMacRegister32(handle(), 0x11000 + 4 * 9, &low);
-  NalReadMacRegister32(handle(), 0x11000 + 4 * 9 + 1, &high);
-  NalReadMacRegister32(handle(), 0x11000 + 4 * 9 + 3, &control);
-  EXPECT_EQ(low, 0u);
-  EXPECT_EQ(high, 0u);
-  EXPECT_EQ(control & 1, 1u);
+  model().faults().Set("msix.silent_vector", 18u);
+  EXPECT_EQ(_ZaroGalloTestMsiXInterrupts(node()), ZARO_GALLO_INTERRUPT_TEST_FAILED);
+  CloseMachine();
+  OpenPf();
+  model().faults().Set("msix.mask_ignored");
+  EXPECT_EQ(_ZaroGalloTestMsiXInterrupts(node()), ZARO_GALLO_INTERRUPT_TEST_FAILED);
 }
 
 // A switch loopback that does not take fails at once with 0xC86B701B.
@@ -172,7 +173,7 @@ TEST_F(GalloDiagTest, SwitchLoopbackPassesAndFailsOnLostFrames) {
   EXPECT_EQ(slots().ZaroFuncTestSwitchLoopback(node(), &params, nullptr, 0, nullptr, &stop),
             NAL_SUCCESS);
   EXPECT_GE(node()->HardwareStats.PacketsReceived, 2000u);
-  model().faults().Set("queue.loopback_drops", 50);
+  model().faults().Set("queue.loopback_drops", 50u);
   EXPECT_EQ(slots().ZaroFuncTestSwitchLoopback(node(), &params, nullptr, 0, nullptr, &stop),
             ZARO_GALLO_PACKET_NOT_RECEIVED);
 }

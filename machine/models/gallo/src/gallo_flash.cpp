@@ -19,10 +19,10 @@ constexpr RegisterSpec kRows[] = {
     {.offset = Off(kFlashSaveHigh), .name = "FLASH_SETTING_HIGH", .reset = 0x00000A5A,
      .writable = kAll},
     {.offset = Off(kFlashLock), .name = "FLASH_LOCK", .writable = kAll},
-    {.offset = Off(kSpiHeader - 2), .name = "SPI_TX_DATA", .writable = kAll},
-    {.offset = Off(kSpiHeader - 1), .name = "SPI_RX_DATA"},
+    {.offset = Off(kSpiTxData), .name = "SPI_TX_DATA", .writable = kAll},
+    {.offset = Off(kSpiRxData), .name = "SPI_RX_DATA"},
     {.offset = Off(kSpiHeader), .name = "SPI_HEADER", .writable = kAll},
-    {.offset = Off(kSpiHeader + 1), .name = "SPI_CONTROL", .writable = kAll & ~kBusy & 0x3FFFFF},
+    {.offset = Off(kSpiControl), .name = "SPI_CONTROL", .writable = kAll & ~kBusy & 0x3FFFFF},
 };
 
 bool ReadCommand(uint8_t command) {
@@ -58,6 +58,7 @@ SpiFlashConfig ChipConfig(const FlashConfig& c) {
     s.size = 1u << std::min<uint32_t>(c.jedec[2], 24);
     s.page_size = 256;
   }
+  s.present = c.present;
   return s;
 }
 
@@ -74,6 +75,7 @@ void FlashConfigFrom(Params& params, FlashConfig& c) {
   }
   c.dataflash = params.Bool("flash_dataflash", c.dataflash);
   c.pages_528 = params.Bool("flash_528_pages", c.pages_528);
+  c.present = params.Bool("flash_present", c.present);
   c.bank_b_active = params.Bool("nvm_bank_b_active", c.bank_b_active);
   c.broken_checksum = params.Bool("nvm_broken_checksum", c.broken_checksum);
   c.empty_pointer = params.Bool("nvm_empty_pointer", c.empty_pointer);
@@ -111,7 +113,7 @@ void FlashPart::Attach(RegisterFile& regs) {
     // Writing 1 takes a free lock; the firmware's hold wins.
     reg.value = lock_held.load() ? 0 : ev.written & 1;
   });
-  regs.OnWrite(Off(kSpiHeader + 1), [this](HookContext& ctx, Register& reg, const WriteEvent&) {
+  regs.OnWrite(Off(kSpiControl), [this](HookContext& ctx, Register& reg, const WriteEvent&) {
     Control(ctx, static_cast<uint32_t>(reg.value));
   });
 }
@@ -142,13 +144,13 @@ void FlashPart::Control(HookContext& ctx, uint32_t v) {
       const std::vector<uint8_t> in = chip_->ReceiveBytes(n);
       uint32_t word = 0;
       for (uint8_t b : in) word = word << 8 | b;
-      ctx.Set(Off(kSpiHeader - 1), word);
+      ctx.Set(Off(kSpiRxData), word);
     } else {
-      const uint32_t tx = static_cast<uint32_t>(ctx.Get(Off(kSpiHeader - 2)));
+      const uint32_t tx = static_cast<uint32_t>(ctx.Get(Off(kSpiTxData)));
       std::vector<uint8_t> out;
       for (uint32_t i = n; i-- > 0;) out.push_back(static_cast<uint8_t>(tx >> (8 * i)));
       chip_->SendBytes(out);
-      ctx.Set(Off(kSpiHeader - 1), 0xFFFFFFFFu >> (8 * (4 - n)));
+      ctx.Set(Off(kSpiRxData), 0xFFFFFFFFu >> (8 * (4 - n)));
     }
   }
   if ((v & kEnd) && selected_) {

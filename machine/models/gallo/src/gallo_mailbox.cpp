@@ -136,18 +136,16 @@ void MailboxPart::SmService(HookContext& ctx) {
   const uint32_t t = header & 0xFFF, version = header >> 12 & 0xF, h = header >> 16 & 0xFFF;
   const uint32_t error = header >> 28;
   uint32_t answer = 0;
-  if (error != 0 || version == 0) {
-    // The PF (re)connects: start over and answer with version 0.
+  const bool restart = error != 0 || version == 0;
+  if (restart || version != 1 || t == 0 || t > kSmRing || h == 0 || h > kSmRing) {
+    // The PF (re)connects: start over and answer with version 0. A header
+    // the switch manager cannot take: start over and ask the PF to reset.
     SmReset();
     {
       std::lock_guard<std::mutex> lock(log_mu_);
       connected_ = false;
     }
-    answer = 1 | 1u << 16;
-  } else if (version != 1 || t == 0 || t > kSmRing || h == 0 || h > kSmRing) {
-    // A header the switch manager cannot take: ask the PF to reset.
-    SmReset();
-    answer = 1 | 1u << 16 | 1u << 28;
+    answer = 1 | 1u << 16 | (restart ? 0 : 1u << 28);
   } else {
     if (!sm_open_) {
       sm_open_ = true;

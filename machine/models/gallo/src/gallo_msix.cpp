@@ -83,6 +83,9 @@ void MsixPart::SendPending(HookContext& ctx) {
 
 bool MsixPart::Send(HookContext& ctx, uint32_t vector) {
   pending_[vector / 32].fetch_and(~(1u << (vector % 32)));
+  // A silent vector's message never arrives, one held before the fault
+  // neither.
+  if (silent_vector.load() == vector + 1) return false;
   const uint32_t e = kMsixTable + 4 * vector;
   const uint64_t address = ctx.Get(Off(e)) | ctx.Get(Off(e + 1)) << 32;
   const uint32_t data = static_cast<uint32_t>(ctx.Get(Off(e + 2)));

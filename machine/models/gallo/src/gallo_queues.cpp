@@ -407,7 +407,10 @@ bool QueuePart::Deliver(HookContext& ctx, uint32_t q, std::span<const uint8_t> f
   const size_t n = ctx.Get(Off(kRssControl)) != 0 ? RssInput(frame, input, &type) : 0;
   if (n != 0) {
     uint32_t key[10];
-    for (uint32_t i = 0; i < 10; ++i) key[i] = static_cast<uint32_t>(ctx.Get(Off(kRssKey + i)));
+    // Register 0x800 + i holds key bytes 4i to 4i + 3, the first in bits
+    // 31-24; the hash takes them the other way round.
+    for (uint32_t i = 0; i < 10; ++i)
+      key[i] = __builtin_bswap32(static_cast<uint32_t>(ctx.Get(Off(kRssKey + i))));
     hash = ring::ToeplitzHash(key, std::span<const uint8_t>(input, n));
     const uint32_t entry = hash & 0x7F;
     q = static_cast<uint32_t>(ctx.Get(Off(kRedirection + entry / 4)) >> (8 * (entry % 4))) & 0xFF;

@@ -14,14 +14,14 @@ namespace {
 using gallo_rig::Rig;
 namespace g = sim::gallo;
 
-constexpr uint32_t kTx = g::kSpiHeader - 2, kRx = g::kSpiHeader - 1;
+constexpr uint32_t kTx = g::kSpiTxData, kRx = g::kSpiRxData;
 constexpr uint32_t kAccess = 0x400;
 
 // One SPI command as the controller takes it: header, then control.
 uint32_t Command(Rig& rig, uint32_t header, uint32_t control, uint32_t tx = 0) {
   rig.WriteGlobal(kTx, tx);
   rig.WriteGlobal(g::kSpiHeader, header);
-  rig.WriteGlobal(g::kSpiHeader + 1, kAccess | control);
+  rig.WriteGlobal(g::kSpiControl, kAccess | control);
   return rig.ReadGlobal(kRx);
 }
 uint32_t ReadStatus(Rig& rig, uint8_t command = 0x05) {
@@ -72,9 +72,14 @@ TEST(GalloFlash, LockIsTakenByWritingOneUnlessTheFirmwareHoldsIt) {
 TEST(GalloFlash, SpiCommandsReadProgramAndErase) {
   Rig rig;
   EXPECT_EQ(Command(rig, 0x9F, 0xE800) >> 8, 0xEF4014u) << "JEDEC id, first byte highest";
+  // The controller's registers by the numbers software uses: header 0xC28,
+  // control 0xC29, received data 0xC27.
+  rig.WriteGlobal(0xC28, 0x9F);
+  rig.WriteGlobal(0xC29, kAccess | 0xE800);
+  EXPECT_EQ(rig.ReadGlobal(0xC27) >> 8, 0xEF4014u);
   rig.WriteGlobal(g::kSpiHeader, 0x9F);
-  rig.WriteGlobal(g::kSpiHeader + 1, 0xE800);
-  EXPECT_EQ(rig.ReadGlobal(g::kSpiHeader + 1) & 0x200000, 0u) << "never busy";
+  rig.WriteGlobal(g::kSpiControl, 0xE800);
+  EXPECT_EQ(rig.ReadGlobal(g::kSpiControl) & 0x200000, 0u) << "never busy";
   std::vector<uint8_t>& memory = rig.device().flash().chip().memory();
   const uint32_t at = 0x40000;  // erased in the image
   ASSERT_EQ(memory[at], 0xFF);
@@ -94,7 +99,7 @@ TEST(GalloFlash, SpiCommandsReadProgramAndErase) {
   Command(rig, 0, 0x4000);
   // Without the access bit nothing moves.
   rig.WriteGlobal(g::kSpiHeader, 0x9F);
-  rig.WriteGlobal(g::kSpiHeader + 1, 0xE800);
+  rig.WriteGlobal(g::kSpiControl, 0xE800);
   EXPECT_EQ(rig.ReadGlobal(kRx), 0x12u) << "the last chunk's byte stays";
   // A 4 KB sector erase needs the write-enable latch.
   Command(rig, 0x20000000 | at, 0x4800);
@@ -105,6 +110,23 @@ TEST(GalloFlash, SpiCommandsReadProgramAndErase) {
   EXPECT_EQ(ReadStatus(rig) & 1, 1u) << "busy while erasing";
   WaitReady(rig);
   EXPECT_EQ(memory[at], 0xFF);
+}
+
+TEST(GalloFlash, StatusWriteTakesATwoByteHeader) {
+  Rig rig;
+  sim::SpiFlash& chip = rig.device().flash().chip();
+  chip.ClearFrames();
+  WriteEnable(rig);
+  Command(rig, 0x01000000 | 0x1C << 16, 0x14800);
+  ASSERT_EQ(chip.frames().size(), 2u);
+  EXPECT_EQ(chip.frames()[1], (std::vector<uint8_t>{0x01, 0x1C}));
+  EXPECT_EQ(chip.status() & 0x1C, 0x1C);
+  // A program of one and two bytes sends the low bytes of the data word.
+  chip.ClearFrames();
+  Command(rig, 0x02000100, 0x6800 | 0x20000, 0xAB);
+  Command(rig, 0x02000100, 0x6800 | 0x40000, 0xCDEF);
+  EXPECT_EQ(chip.frames()[0], (std::vector<uint8_t>{0x02, 0x00, 0x01, 0x00, 0xAB}));
+  EXPECT_EQ(chip.frames()[1], (std::vector<uint8_t>{0x02, 0x00, 0x01, 0x00, 0xCD, 0xEF}));
 }
 
 TEST(GalloFlash, DataFlashPartReportsItsPageSize) {

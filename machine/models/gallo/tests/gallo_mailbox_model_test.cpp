@@ -105,5 +105,30 @@ TEST(GalloSwitchManager, SendsAnUpdatePvid) {
                                                42u << 16 | 0x7000}));
 }
 
+TEST(GalloSwitchManager, RefusesWhatItDoesNotKnow) {
+  Rig rig;
+  SmClient sm(rig);
+  ASSERT_TRUE(sm.Connect());
+  // A message it has no use for is answered with status -2.
+  sm.Put(SmClient::Message(0x333));
+  sm.Exchange(1);
+  const auto replies = sm.Take();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0][0] & 0xFFFF, 0x333u);
+  EXPECT_EQ(replies[0][2], 0xFFFFFFFEu);
+  // A version other than 0 and 1, or a head of 0: it asks for a reset.
+  EXPECT_EQ(sm.Exchange(2) >> 28, 1u);
+  EXPECT_FALSE(rig.device().SwitchManagerConnected());
+  ASSERT_TRUE(sm.Connect());
+  rig.Write(g::kSmPfHalf, 1u | 1u << 12);
+  rig.Write(g::kSmControl, g::kMbxRequest);
+  EXPECT_EQ(rig.Read(g::kSmPeerHalf) >> 28, 1u);
+  // Nothing is answered without the request bit.
+  rig.Write(g::kSmPeerHalf, 0);
+  rig.Write(g::kSmPfHalf, 1u | 1u << 16);
+  rig.Write(g::kSmControl, 0x18);
+  EXPECT_EQ(rig.Read(g::kSmPeerHalf), 0u);
+}
+
 }  // namespace
 }  // namespace gallo_mailbox_model_test

@@ -91,7 +91,12 @@ TEST_F(GalloMsix, MaskedVectorsWaitUntilUnmasked) {
 }
 
 TEST_F(GalloMsix, Faults) {
+  // A message held before the fault is lost with it.
+  Program(4, true);
+  Raise(4);
   rig_.device().faults().Set("msix.silent_vector", 4 + 1);
+  rig_.Write(g::kMsixTable + 4 * 4 + 3, 0);
+  EXPECT_EQ(Word(), 0u);
   Program(4, false);
   Raise(4);
   EXPECT_EQ(Word(), 0u);

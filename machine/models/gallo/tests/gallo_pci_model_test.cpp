@@ -102,6 +102,7 @@ TEST(GalloPci, LinkAndAriFollowTheParameters) {
 
   g::Config down;
   down.pcie_trained = false;
+  EXPECT_EQ(rig.device().port()->Link().speed_mbps, 4 * 2000u) << "2.5 GT/s x4";
   Rig untrained(down);
   EXPECT_EQ(untrained.pf().ConfigRead32(0x80) >> 16 & 0x3FF, 0u);
   EXPECT_FALSE(untrained.device().port()->Link().up);
@@ -142,6 +143,10 @@ TEST(GalloPci, ParametersAreReadAndChecked) {
   EXPECT_EQ(c.pep, 12);
   EXPECT_FALSE(c.bar4_access);
   EXPECT_EQ(c.platform_flag, 1u);
+  // A non-negative signed integer, as C++ code builds one, is a number too.
+  const nlohmann::json signed_ints = {{"vfs", 2}, {"flash_jedec", 0xEF4016}};
+  sim::Params ps(signed_ints, "gallo");
+  EXPECT_EQ(g::ConfigFrom(ps).vfs, 2u);
   const nlohmann::json absent = {{"pep", "absent"}};
   sim::Params pa(absent, "gallo");
   EXPECT_EQ(g::ConfigFrom(pa).pep, g::Config::kPepAbsent);

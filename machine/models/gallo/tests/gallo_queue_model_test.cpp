@@ -427,7 +427,8 @@ TEST(GalloTraffic, RssHashesThePublishedExample) {
                            0x25, 0x3d, 0x43, 0xa3, 0x8f, 0xb0, 0xd0, 0xca, 0x2b, 0xcb,
                            0xae, 0x7b, 0x30, 0xb4, 0x77, 0xcb, 0x2d, 0xa3, 0x80, 0x30,
                            0xf2, 0x0c, 0x6a, 0x42, 0xb7, 0x3b, 0xbe, 0xac, 0x01, 0xfa};
-  for (uint32_t i = 0; i < 10; ++i) rig.Write(g::kRssKey + i, Load32(key + 4 * i));
+  // The first key byte in bits 31-24 of each register.
+  for (uint32_t i = 0; i < 10; ++i) rig.Write(g::kRssKey + i, __builtin_bswap32(Load32(key + 4 * i)));
   for (uint32_t k = 0; k < 32; ++k)
     rig.Write(g::kRedirection + k, (4 * k + 3) << 24 | (4 * k + 2) << 16 | (4 * k + 1) << 8 | 4 * k);
   rig.Write(g::kRssControl, 0x33);
@@ -499,6 +500,54 @@ TEST(GalloTraffic, DropsFiltersAndLongFrames) {
   const uint32_t before = rig.Read(g::RxReg(4, g::kCounterA));
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(SendPull(rig, t, DiagnosticFrame(64)));
   EXPECT_EQ(rig.Read(g::RxReg(4, g::kCounterA)) - before, 2u);
+}
+
+TEST(GalloTraffic, DescriptorsTheEngineCannotUseCompleteAsErrors) {
+  Rig rig;
+  rig.Write(g::kLoopback, g::kSwitchLoopback);
+  TxRing t = SetUpTx(rig, 6, 8);
+  RxRing r = SetUpRx(rig, 6, 8);
+  // A buffer outside memory, and a zero length: done, nothing sent.
+  uint32_t words[4] = {0x10, 0xF0000000, 64, 0x64000000};
+  std::memcpy(t.ring.host, words, 16);
+  const uint32_t empty[4] = {0, 0, 0, 0x64000000};
+  std::memcpy(t.ring.host + 16, empty, 16);
+  rig.Write(g::TxReg(6, g::kTail), 2);
+  EXPECT_EQ(Load32(t.ring.host + 12) & g::kTxDone, g::kTxDone);
+  EXPECT_EQ(Load32(t.ring.host + 28) & g::kTxDone, g::kTxDone);
+  EXPECT_EQ(rig.Read(g::TxReg(6, g::kHead)), 2u);
+  EXPECT_EQ(rig.Read(g::kGlobalCounters + g::kTransmitErrors), 1u);
+  EXPECT_FALSE(Take(r).done);
+  // A ring outside memory moves nothing (each try counts); a tail past the
+  // ring neither.
+  rig.Write(g::TxReg(7, g::kBaseHigh), 0xF0000000);
+  rig.Write(g::TxReg(7, g::kLength), 16 * 8);
+  rig.Write(g::TxReg(7, g::kTail), 3);
+  rig.Write(g::TxReg(7, g::kDescControl), g::kTxEnable);
+  EXPECT_EQ(rig.Read(g::TxReg(7, g::kHead)), 0u);
+  EXPECT_EQ(rig.Read(g::kGlobalCounters + g::kTransmitErrors), 2u);
+  t.next = 2;
+  rig.Write(g::TxReg(6, g::kTail), 9);
+  EXPECT_EQ(rig.Read(g::TxReg(6, g::kHead)), 2u);
+  // A disabled receive queue drops what comes.
+  rig.Write(g::RxReg(6, g::kDescControl), 0xFC);
+  t.next = 2;
+  rig.Write(g::TxReg(6, g::kTail), 2);
+  ASSERT_TRUE(SendPull(rig, t, DiagnosticFrame(64)));
+  EXPECT_EQ(rig.Read(g::RxReg(6, g::kCounterB)), 1u);
+}
+
+TEST(GalloTraffic, TheModelsOwnRegistersAreOutOfTheBussReach) {
+  sim::gallo::Config c;
+  c.vfs = 1;
+  Rig rig(c);
+  // Through BAR0 the VF's side of its control and the doorbells read 0 and
+  // take no writes.
+  rig.Write(g::kHiddenVfControl, g::kVfReset);
+  EXPECT_EQ(rig.VfRead(0, g::kVfControl), 0u);
+  rig.VfWrite(0, g::kVfMbxControl, g::kMbxRequest);
+  EXPECT_EQ(rig.Read(g::kHiddenVfMbxControl), 0u);
+  EXPECT_EQ(rig.Read(g::kPfVfControl) & g::kMbxPeerRequest, g::kMbxPeerRequest);
 }
 
 }  // namespace

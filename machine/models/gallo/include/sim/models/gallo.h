@@ -66,8 +66,9 @@
 // changes nothing else: the engine's loopback frames carry the diagnostic
 // ethertype, not IPv4, and pass unchanged.
 // With switch loopback on, a frame goes to the receive queue of the same
-// index, or by Toeplitz hash (key 0x800-0x809 as sim::ring::ToeplitzHash
-// takes it; the IPv4 or IPv6 addresses, then the ports for TCP) and
+// index, or by Toeplitz hash (key 0x800-0x809, register 0x800 + i holding
+// key bytes 4i to 4i + 3 with the first in bits 31-24; the IPv4 or IPv6
+// addresses, then the ports for TCP) and
 // redirection table while RSS is on for VSI 0 (fault
 // queue.loopback_drops: every n-th switched frame is lost); otherwise to the wire (counted
 // and kept in WireFrames).
@@ -248,8 +249,8 @@ inline constexpr uint32_t kHiddenDoorbell = 0x3FD02;
 // BAR4 (byte offsets are 4 x these).
 inline constexpr uint32_t kBar4Register3 = 0x3, kFlashSaveLow = 0x442, kFlashSaveHigh = 0x443;
 inline constexpr uint32_t kFlashLock = 0x800;
-inline constexpr uint32_t kSpiHeader = 0xC26, kSpiControl = 0xC27, kSpiDataOut = 0xC28,
-                          kSpiDataIn = 0xC29;
+inline constexpr uint32_t kSpiTxData = 0xC26, kSpiRxData = 0xC27, kSpiHeader = 0xC28,
+                          kSpiControl = 0xC29;
 
 // Switch-manager messages.
 inline constexpr uint16_t kMsgXcastMode = 0x1, kMsgMacRule = 0x2, kMsgLportMap = 0x100,
@@ -261,6 +262,7 @@ struct FlashConfig {
   uint8_t jedec[3] = {0xEF, 0x40, 0x14};  // 1 MiB, 256-byte pages
   bool dataflash = false;                 // the DataFlash variant (JEDEC 1F 27)
   bool pages_528 = false;                 // DataFlash: 528-byte pages at power-up
+  bool present = true;                    // false: no part (data in stays high)
   bool bank_b_active = false;
   bool broken_checksum = false;
   bool empty_pointer = false;  // module 23's pointer empty

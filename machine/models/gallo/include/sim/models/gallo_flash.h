@@ -15,7 +15,7 @@
 // The part: JEDEC id flash_jedec (default EF 40 14, 1 MiB, 256-byte pages),
 // or a DataFlash part (flash_dataflash: JEDEC 1F 27, status 0xD7, 512-byte
 // pages, or 528-byte pages until the page-size command and a power cycle
-// when flash_528_pages).
+// when flash_528_pages); flash_present false: no part answers.
 // The flash holds a modular NVM image (BuildNvmImage; parameters
 // nvm_bank_b_active, nvm_broken_checksum, nvm_empty_pointer) unless
 // flash_blank.
