@@ -479,6 +479,12 @@ TEST_F(GalloPfIov, ResetResourcesClearsTheVfsState) {
   EXPECT_EQ(space.regs[kItr2 + 2 * (256 + 64)], 256u + 32);
   vf.vf_idx = 4;
   EXPECT_EQ(pf->iov_ops.reset_resources(pf.get(), &vf), GALLO_ERR_PARAM);
+  // A VSI past the 65 tables is refused before anything is cleared.
+  vf.vf_idx = 1;
+  vf.vsi = 128;  // its VLAN table would be the mailbox memory
+  space.regs[kMbxMem + 16 * 3] = 0x77;
+  EXPECT_EQ(pf->iov_ops.reset_resources(pf.get(), &vf), GALLO_ERR_PARAM);
+  EXPECT_EQ(space.regs[kMbxMem + 16 * 3], 0x77u);
 }
 
 TEST_F(GalloPfIov, LportBindingAndReset) {
