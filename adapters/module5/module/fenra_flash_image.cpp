@@ -751,7 +751,7 @@ NAL_STATUS _NalFenraWriteStructuredFlashImage(NAL_ADAPTER_HANDLE Handle, u8* Ima
         continue;
       }
       NalDebugPrint(kFlashMask, "ERROR 0x%X: Cannot get module %d from image\n", status, module);
-      return status;
+      break;  // the buffers are freed below
     }
     if (module == NAL_FLASH_MODULE_SHADOW_RAM) {
       Report(Progress, 5);

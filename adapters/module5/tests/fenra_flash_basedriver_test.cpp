@@ -280,6 +280,26 @@ TEST_F(FenraFlashDriverTest, ModuleWritePhasesAndSizes) {
             NAL_WRONG_MODULE_FOR_DEVICE);
   EXPECT_TRUE(g.writes.empty());
 
+  // One page goes as the last page alone; three pages as 0, 1, 2.
+  static u32 module_size = 0;
+  adapter()->NalInterface.GetFlashModuleSize = [](NAL_ADAPTER_HANDLE, NAL_FLASH_MODULES,
+                                                  u32* bytes) {
+    *bytes = module_size;
+    return NAL_SUCCESS;
+  };
+  for (const auto& [bytes, phases] :
+       {std::pair<u32, std::vector<u32>>{0x1000, {2}}, {0x3000, {0, 1, 2}}}) {
+    module_size = bytes;
+    g.writes.clear();
+    ASSERT_EQ(_NalFenraBaseDriverWriteFlashModule(handle(), 3, 2, 0, data.data(), bytes),
+              NAL_SUCCESS);
+    std::vector<u32> seen;
+    for (const Write& w : g.writes) seen.push_back(w.phase);
+    EXPECT_EQ(seen, phases) << bytes;
+  }
+  module_size = 0x2000;
+  g.writes.clear();
+
   g.write_answer = NAL_IOCTL_FAILED;
   EXPECT_EQ(_NalFenraBaseDriverWriteFlashModule(handle(), 3, 2, 0, data.data(), 0x2000),
             NAL_FLASH_WRITE_FAILED);
@@ -342,6 +362,9 @@ TEST_F(FenraFlashDriverTest, FpaTypes) {
   u32 type = 0;
   ASSERT_EQ(_NalFenraGetFpaType(handle(), 7, &type), NAL_SUCCESS);
   EXPECT_EQ(type, 7u);
+  // While the layout changes module 14 exists and is its own area.
+  ASSERT_EQ(_NalFenraGetFpaType(handle(), 14, &type), NAL_SUCCESS);
+  EXPECT_EQ(type, 14u);
   record()->TransitionFlag = 0;
 }
 

@@ -334,5 +334,77 @@ TEST_F(FenraFlashImageTest, VerifyComparesModules5And6FromMap2011) {
   }
 }
 
+// Module 12 (the metadata) is compared only when image and flash are both
+// adaptive; an image adaptive while the flash is not (or the other way)
+// fails at that module with "Flash image is bad".
+TEST_F(FenraFlashImageTest, VerifyMetadataModuleFollowsTheAdaptiveProperty) {
+  auto adaptive = [](u8 fill) {
+    fenraimg::ImageBuilder b = fenra_flash_image_test::SignedImage();
+    b.Word(0x29, 0x2024);
+    fenraimg::AddAdaptiveParts(b, fill);
+    return b;
+  };
+  const fenraimg::ImageBuilder builder = adaptive(0x12);
+  StartWith(builder);
+  u32 failed = 0xFFFF;
+  u32 detail = 0;
+  auto verify = [&](std::vector<u8> image) {
+    failed = 0xFFFF;
+    return NalVerifyNvm(handle(), image.data(), static_cast<u32>(image.size()), &failed, &detail,
+                        nullptr);
+  };
+  EXPECT_EQ(verify(device_), NAL_SUCCESS);
+  EXPECT_NE(verify(adaptive(0x13).Build()), NAL_SUCCESS);
+  EXPECT_EQ(failed, 12u) << "both adaptive: module 12 compared";
+  fenraimg::ImageBuilder plain = adaptive(0x12);
+  plain.Word(0x29, 0x1035);
+  EXPECT_EQ(verify(plain.Build()), NAL_FLASH_BAD_IMAGE) << "only the flash adaptive";
+}
+
+// A port address written in blank mode on a FenraB: its three words go
+// into the immediate fields (index x 10 + 2 - word) << 8 | 0x3C of the
+// flash's immediate-field module, and into the port tables: words 0 and 1
+// at the address's location, word 2 at its second location.
+TEST_F(FenraFlashImageTest, BlankPortAddressFieldsAndSecondLocation) {
+  fenraimg::ImageOptions options;
+  options.fenra_b = true;
+  options.layout_version = 0x4000;
+  fenraimg::ImageBuilder builder(options);
+  builder.Word(0x07, 0x1200).Word(0x1200 + 0x0B, 0x1300).Word(0x1200 + 0x0C, 0);
+  builder.Word(0x1200 + 0x0D, 0x1310).Word(0x1200 + 0x0E, 0);
+  builder.ImmediateFields({{0x003C, 0}, {0x013C, 0}, {0x023C, 0}, {0x0A3C, 0}});
+  Start(nalids::FenraDeviceId(3, 0));
+  std::vector<u8> image = builder.Build();
+  flash().Load(image);
+  model().faults().Set("nvm.blank");
+  ASSERT_EQ(Open(fenra_flash_image_test::kNvmAndFlash), NAL_SUCCESS);
+  const u8 address[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  ASSERT_EQ(NalWriteMacAddressByIndex(handle(), 3, const_cast<u8*>(address), 0), NAL_SUCCESS);
+  auto word_at = [&](u32 offset) {
+    u8 b[2] = {};
+    flash().Read(offset, b, 2);
+    return static_cast<u16>(b[0] | b[1] << 8);
+  };
+  const u32 module = 2u * builder.ShadowRam()[0x4E];
+  const struct {
+    u16 id, value;
+  } fields[] = {{0x023C, 0x1102}, {0x013C, 0x3322}, {0x003C, 0x5544}, {0x0A3C, 0}};
+  for (u32 pair = 0; pair < 4; pair++) {
+    const u16 id = word_at(module + 2 + 4 * pair);
+    for (const auto& f : fields) {
+      if (f.id == id) {
+        EXPECT_EQ(word_at(module + 4 + 4 * pair), f.value) << std::hex << id;
+      }
+    }
+  }
+  u32 location = 0, second = 0;
+  ASSERT_EQ(_NalFenraGetMacAddressOffset(handle(), 3, 0, &location, &second, nullptr, 0),
+            NAL_SUCCESS);
+  ASSERT_NE(location, second);
+  EXPECT_EQ(word_at(2 * location), 0x1102);
+  EXPECT_EQ(word_at(2 * location + 2), 0x3322);
+  EXPECT_EQ(word_at(2 * second), 0x5544) << "word 2 at the second location";
+}
+
 }  // namespace fenra_flash_image_review_test
 }  // namespace

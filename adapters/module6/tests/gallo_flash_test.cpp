@@ -165,6 +165,7 @@ const PartCase kParts[] = {
     {"DataFlash528", {{"flash_dataflash", true}, {"flash_528_pages", true}}, NAL_SUCCESS, 0x1F27,
      0x400000, 528},
     {"UnknownPart", {{"flash_jedec", 0x123416u}}, NAL_FLASH_DOES_NOT_EXIST, 0, 0, 0},
+    {"Absent", {{"flash_present", false}}, NAL_FLASH_DOES_NOT_EXIST, 0, 0, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Parts, GalloFlashPartTest, testing::ValuesIn(kParts),
                          [](const testing::TestParamInfo<PartCase>& i) { return i.param.name; });

@@ -1,0 +1,141 @@
+// The FenraB layout change on the model: the transition firmware's flash
+// rearrangement (its event, its retries and its give-up) and the switch of
+// the NVM bank that module 14 runs from.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fenra_flash.h"
+#include "fenra_image_builder.h"
+#include "fenra_module_fixture.h"
+#include "nalapi.h"
+#include "nalapi_flash.h"
+#include "nalcodes.h"
+#include "naldebug.h"
+#include "sim/models/fenra_flash.h"
+
+namespace {
+namespace fenra_transition_test {
+
+using fenramodule::FenraModuleTest;
+
+constexpr u32 kNvmAndFlash = NAL_FENRA_INIT_NVM_ACCESS | NAL_FENRA_INIT_FLASH;
+const u16 kFenraB = nalids::FenraDeviceId(3, 0);
+constexpr u16 kUpdate = 0x0703;
+constexpr u16 kFlatBit = 0x1000;
+constexpr u16 kBankBit = 0x0020;
+
+class FenraTransitionTest : public FenraModuleTest {
+ protected:
+  void StartWithImage(const fenraimg::ImageBuilder& builder) {
+    Start(kFenraB, {{"flash_size", builder.options().flash_size}});
+    flash().Load(builder.Build());
+    ASSERT_TRUE(sim::fenra::MirrorShadowRam(flash(), model().shared().nvm));
+    ASSERT_EQ(Open(kNvmAndFlash), NAL_SUCCESS);
+    model().firmware().ClearLog();
+  }
+  // A structured FenraB board whose firmware is the transition firmware.
+  void StartStructuredWithTfw() {
+    fenraimg::ImageOptions options;
+    options.fenra_b = true;
+    StartWithImage(fenraimg::ImageBuilder(options));
+    model().faults().Set("nvm.transition_firmware", 1);
+  }
+  sim::fenra::Flash& flash() { return model().shared().flash; }
+  // The rearrangement requests: update commands without a buffer that
+  // carry the rearrangement flags.
+  size_t Rearrangements() {
+    size_t n = 0;
+    for (const auto& c : model().firmware().Log()) {
+      if (c.desc.opcode() == kUpdate && c.buffer.empty() && (c.desc.Get8(16) & 0x60) != 0) n++;
+    }
+    return n;
+  }
+  std::vector<u8> UpdatedPointers() {
+    std::vector<u8> out;
+    for (const auto& c : model().firmware().Log()) {
+      if (c.desc.opcode() == kUpdate && !c.buffer.empty()) out.push_back(c.desc.Get8(17));
+    }
+    return out;
+  }
+  size_t Count(u16 opcode) {
+    size_t n = 0;
+    for (const auto& c : model().firmware().Log()) n += c.desc.opcode() == opcode;
+    return n;
+  }
+  u16 ControlWord() {
+    u16 word = 0;
+    EXPECT_EQ(NalReadShadowRam16(handle(), 0, &word), NAL_SUCCESS);
+    return word;
+  }
+};
+
+// The rearrangement runs until the firmware's event: the layout is flat
+// afterwards and the flash ownership given back.
+TEST_F(FenraTransitionTest, RearrangementEndsWithTheFirmwaresEvent) {
+  StartStructuredWithTfw();
+  ASSERT_EQ(_NalFenraRearrangeFlash(handle(), 0x20), NAL_SUCCESS);
+  EXPECT_EQ(Rearrangements(), 1u);
+  EXPECT_NE(ControlWord() & kFlatBit, 0);
+  EXPECT_FALSE(adapter()->FlashInfo.WriteOwnership);
+}
+
+// A failed rearrangement is tried again, 2 s later, up to three attempts;
+// the third failure is the result.
+TEST_F(FenraTransitionTest, RearrangementRetriedThreeTimes) {
+  struct Case {
+    u64 failures;
+    size_t attempts;
+    bool succeeds;
+  };
+  for (const Case& c : {Case{1, 2, true}, Case{2, 3, true}, Case{5, 3, false}}) {
+    SCOPED_TRACE(c.failures);
+    StartStructuredWithTfw();
+    model().faults().Set("nvm.rearrange_fails", c.failures);
+    NalSetDebugPrintMask(NAL_DEBUG_FLASH);
+    naltest::TakeDebugText();
+    const u64 start = NowNs();
+    const NAL_STATUS status = _NalFenraRearrangeFlash(handle(), 0x20);
+    EXPECT_EQ(status == NAL_SUCCESS, c.succeeds) << std::hex << status;
+    EXPECT_EQ(Rearrangements(), c.attempts);
+    EXPECT_GE(NowNs() - start, (c.attempts - 1) * 2'000'000'000ull) << "2 s between attempts";
+    EXPECT_NE(naltest::TakeDebugText().find("Flash rearrangement failed, 2 attempts left."),
+              std::string::npos);
+    EXPECT_EQ(Count(0x0008), c.attempts) << "the NVM taken for each attempt";
+    EXPECT_EQ(Count(0x0009), c.attempts) << "and given back after each";
+    EXPECT_EQ((ControlWord() & kFlatBit) != 0, c.succeeds) << "the layout kept on failure";
+    EXPECT_FALSE(adapter()->FlashInfo.WriteOwnership);
+    CloseMachine();
+  }
+}
+
+// Without the transition firmware the request itself is refused: no
+// retries, a write failure.
+TEST_F(FenraTransitionTest, RearrangementWithoutTheTransitionFirmwareFails) {
+  StartStructuredWithTfw();
+  model().faults().Set("nvm.transition_firmware", 0);
+  EXPECT_EQ(_NalFenraRearrangeFlash(handle(), 0x40), NAL_FLASH_WRITE_FAILED);
+  EXPECT_EQ(Rearrangements(), 1u);
+  EXPECT_FALSE(adapter()->FlashInfo.WriteOwnership);
+}
+
+// The bank switch: a clear bank bit needs nothing; a set one has module 14
+// rewritten, and a bit still set afterwards fails the switch.
+TEST_F(FenraTransitionTest, BankSwitchRewritesModule14OnlyFromTheWrongBank) {
+  fenraimg::ImageOptions options;
+  options.flash_size = 0x800000;
+  StartWithImage(fenraimg::TransitionToFlatImage(options, kFenraB));
+  ASSERT_EQ(ControlWord() & kBankBit, 0);
+  EXPECT_EQ(_NalFenraSwitchNvmBank(handle()), NAL_SUCCESS);
+  EXPECT_TRUE(UpdatedPointers().empty()) << "nothing written from the right bank";
+  model().shared().nvm.SetWord(0, static_cast<u16>(model().shared().nvm.Word(0) | kBankBit));
+  EXPECT_EQ(_NalFenraSwitchNvmBank(handle()), NAL_FLASH_WRITE_FAILED)
+      << "the bank bit stays set on this board";
+  const std::vector<u8> pointers = UpdatedPointers();
+  ASSERT_FALSE(pointers.empty());
+  EXPECT_EQ(pointers.front(), 0x42) << "module 14 rewritten";
+}
+
+}  // namespace fenra_transition_test
+}  // namespace
