@@ -167,6 +167,19 @@ TEST_F(GalloCommon, Statistics48BitWrapAndSettling) {
   EXPECT_LE(reads, 2 + 2 * static_cast<int>(GALLO_STATS_SETTLE_TRIES) + 2);
 }
 
+TEST_F(GalloCommon, A32BitCounterOfAGoneDeviceForgetsItsOwner) {
+  auto pf = NewPf();
+  gallo_hw_stat stat{};
+  stat.base_l = 5;
+  stat.base_h = 0x80000005u;
+  space.regs[0x8009] = 12;
+  EXPECT_EQ(gallo_read_hw_stats_32b(pf.get(), 0x8009, &stat), 7u);
+  EXPECT_EQ(stat.base_h, 0x80000005u);
+  pf->hw_addr = nullptr;
+  (void)gallo_read_hw_stats_32b(pf.get(), 0x8009, &stat);
+  EXPECT_EQ(stat.base_h, 0u);
+}
+
 TEST_F(GalloCommon, QueueStatisticsFollowTheOwner) {
   auto pf = NewPf();
   gallo_hw_stats_q q{};

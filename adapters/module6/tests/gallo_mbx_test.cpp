@@ -304,6 +304,17 @@ TEST_F(GalloPfVfMbx, DisconnectWithAPartMessageIsAHeadError) {
   EXPECT_EQ(pf_mbx()->ops.process(pf.get(), pf_mbx()), GALLO_MBX_ERR_HEAD);
 }
 
+TEST_F(GalloPfVfMbx, ADisconnectNamingAnotherTailIsAHeadError) {
+  Connect();
+  gallo_mbx_info copy = *pf_mbx();
+  const u32 wrong = gallo_mbx_head_add(&copy, 1);
+  ASSERT_NE(wrong, pf_mbx()->head);
+  space.regs[pf_mbx()->mbmem_reg ^ 8] = wrong << 4 |
+                                        static_cast<u32>(pf_mbx()->tail) << 8 |
+                                        GALLO_MBX_HDR_DISCONNECT;
+  EXPECT_EQ(pf_mbx()->ops.process(pf.get(), pf_mbx()), GALLO_MBX_ERR_HEAD);
+}
+
 // The VF's passes, each followed by one of the PF side, so that a VF
 // polling inside its disconnect loop meets a PF that keeps polling.
 gallo_hw* g_pf = nullptr;

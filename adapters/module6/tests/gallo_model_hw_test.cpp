@@ -144,6 +144,14 @@ TEST_F(GalloModelHw, MsixCountAndAriFromConfigurationSpace) {
   EXPECT_EQ(plain->total_vfs, 7);
 }
 
+TEST_F(GalloModelHw, AVfCountsTheVectorsOfItsOwnTable) {
+  sim::gallo::Config config;
+  config.vfs = 2;
+  Start(config);
+  auto vf = Record<2>(nalids::gallo::kVfDeviceId);
+  EXPECT_EQ(gallo_get_pcie_msix_count_generic(vf.get()), 64);
+}
+
 TEST_F(GalloModelHw, ResetAgainstTheDmaEngine) {
   Start();
   auto pf = Pf();

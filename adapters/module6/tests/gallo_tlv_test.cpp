@@ -159,6 +159,13 @@ TEST(GalloTlv, ParseFindsAttributesAndRefusesOverruns) {
   // The last attribute runs past the message length.
   std::vector<u32> overrun = {GALLO_TLV_FLAGS_MSG | 4u << 20, Hdr(3, 4), 1};
   EXPECT_EQ(gallo_tlv_attr_parse(overrun.data(), results, kTable), GALLO_ERR_PARAM);
+  // The same with nothing after the message: the attribute's value is not
+  // read (the buffer ends where the message does).
+  std::vector<u32> tight = {GALLO_TLV_FLAGS_MSG | 4u << 20, Hdr(3, 4)};
+  EXPECT_EQ(gallo_tlv_attr_parse(tight.data(), results, kTable), GALLO_ERR_PARAM);
+  // A string, whose check reads its last byte, past the message's end.
+  std::vector<u32> tight_string = {GALLO_TLV_FLAGS_MSG | 4u << 20, Hdr(0, 4)};
+  EXPECT_EQ(gallo_tlv_attr_parse(tight_string.data(), results, kTable), GALLO_ERR_PARAM);
   // A length that stops inside an attribute header.
   std::vector<u32> ragged = {GALLO_TLV_FLAGS_MSG | 10u << 20, Hdr(3, 4), 1, Hdr(2, 0)};
   EXPECT_EQ(gallo_tlv_attr_parse(ragged.data(), results, kTable), GALLO_ERR_PARAM);
@@ -245,6 +252,12 @@ TEST(GalloTlv, HandlerTablesAreChecked) {
   EXPECT_EQ(gallo_mbx_validate_handlers(high_attrs), GALLO_ERR_PARAM);
   EXPECT_EQ(gallo_mbx_validate_handlers(unordered), GALLO_ERR_PARAM);
   EXPECT_EQ(gallo_mbx_validate_handlers(no_closing_handler), GALLO_ERR_PARAM);
+  // An attribute ID listed twice is out of order as well.
+  const gallo_tlv_attr repeated[] = {
+      {2, 3, 4, {}}, {2, 3, 4, {}}, {GALLO_TLV_TABLE_END, 0, 0, {}}};
+  const gallo_msg_data repeated_attrs[] = {{1, repeated, Record},
+                                           {GALLO_TLV_TABLE_END, nullptr, gallo_tlv_msg_error}};
+  EXPECT_EQ(gallo_mbx_validate_handlers(repeated_attrs), GALLO_ERR_PARAM);
 }
 
 // The self-test answers through the mailbox's transmit: capture it.
