@@ -2,8 +2,9 @@
 // the offline cable test (35) and the online cable test (34) through the
 // agent module, the core agent, the diagnostics library and the adapter
 // library, in this process, on the default machine's cable boards (the
-// AmbriAD at 0000:00:0A.0, the Bexo at 0000:00:14.0) placed at their
-// default locations with the cable each case scripts. A healthy cable
+// AmbriAD at 0000:00:0A.0, the Bexo at 0000:00:14.0, the DovraB SFP+ board
+// at 0000:00:1A.0) placed at their default locations with the cable or
+// signal each case scripts. A healthy cable
 // passes; an open, shorted, crossed or unplugged cable fails with the pair
 // and its distance; the link comes back as it was.
 #include <string>
@@ -274,6 +275,51 @@ TEST_F(DiagHostCableTest, OfflineTestOnTheFastBoard) {
     EXPECT_EQ(Run(kBexo, 35, &entries), c.verdict) << last_run().dump();
     ExpectEntries(entries, c.entries);
   }
+}
+
+// ---- The serial link of the DovraB SFP+ board (0000:00:1A.0) ----
+
+constexpr char kDovraSfp[] = "{5E7C0000-0000-0000-1A00-000000000000}";
+
+// The board with the received signal level given.
+std::string DovraSfpMachine(int signal_db) {
+  return R"({"pci": [{"location": "0000:00:1A.0", "model": "dovra",
+     "params": {"device_id": "0xD047", "functions": 1, "nvm_image": "configured",
+                "module": "sr", "signal_db": )" +
+         std::to_string(signal_db) + "}}]}";
+}
+
+// The offline test grades the signal under 1014 (at most 5 on the optical
+// scale: "fair" passes, a weak signal is a poor cable) and gives the
+// serial link's pair status 5 under 1081, which the agent's table reads as
+// unknown: the verdict is failed either way.
+TEST_F(DiagHostCableTest, OfflineTestOnTheSerialLinkGradesTheSignal) {
+  const struct {
+    int signal_db;
+    std::vector<Entry> entries;
+  } cases[] = {
+      {22, {{0x0500002E, true, "fair"}, {0x05000047, false, "unknown"}}},
+      {15, {{0x3500002C, false}, {0x05000047, false, "unknown"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal_db);
+    sim::Machine::Install(sim::LoadMachine(DovraSfpMachine(c.signal_db), "sfp.json"));
+    std::vector<Entry> entries;
+    int state = 0;
+    EXPECT_EQ(Run(kDovraSfp, 35, &entries, &state), "failed") << last_run().dump();
+    EXPECT_EQ(state, 2) << "the measurement ran";
+    ExpectEntries(entries, c.entries);
+  }
+}
+
+// The online test reads the driver's cable answers, which the port's
+// connection gives whatever the medium: its length and good pair checks.
+TEST_F(DiagHostCableTest, OnlineTestOnTheSerialLinkBoard) {
+  sim::Machine::Install(sim::LoadMachine(DovraSfpMachine(22), "sfp.json"));
+  std::vector<Entry> entries;
+  EXPECT_EQ(Run(kDovraSfp, 34, &entries), "passed") << last_run().dump();
+  ExpectEntries(entries, {{0x0500002A, true, "meters"}, {0x05000028, true}, {0x05000025, true},
+                          {0x05000022, true}});
 }
 
 // ---- The library's TDR test (13) through ZaroPerformDiagnosticTest ----

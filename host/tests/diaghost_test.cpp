@@ -573,6 +573,7 @@ TEST_F(DiagHostProgramTest, DefaultMachineHoldsOneBoundAdapterOfEachFamily) {
       {"0000:00:16.0", "7E57:C210", "Ethernet 9"},  // Cirra, LumarA optics
       {"0000:00:18.0", "5C5C:E410", "Ethernet 7"},  // Elvo, port 0
       {"0000:00:18.1", "5C5C:E410", "Ethernet 8"},  // Elvo, port 1
+      {"0000:00:1A.0", "7E57:D047", "Ethernet 11"},  // Dovra, DovraB SFP+ board
   };
   const json& listed = docs[0]["adapters"];
   ASSERT_EQ(listed.size(), std::size(adapters)) << listed;

@@ -129,6 +129,20 @@ TEST_F(FenraFlashImageTest, SecurityRevisionAgainstTheMinimalRevision) {
   EXPECT_EQ(_NalFenraGetMinimalSecurityRevision(handle(), 3, &minimal), NAL_EEPROM_READ_FAILED);
   model().shared().nvm.SetWord(0x64, 2);
   EXPECT_EQ(NalValidateImageForUpdate(handle(), 0x01, image.data(), bytes), NAL_SUCCESS);
+  // The revision is two words, the high one behind the low.
+  model().shared().nvm.SetWord(0x65, 1);
+  ASSERT_EQ(_NalFenraGetMinimalSecurityRevision(handle(), 7, &minimal), NAL_SUCCESS);
+  EXPECT_EQ(minimal, 0x10002u);
+  EXPECT_EQ(NalValidateImageForUpdate(handle(), 0x01, image.data(), bytes),
+            NAL_LOWER_SECURITY_REVISION);
+  CloseMachine();
+  // A firmware that turns the check off lets the lower revision through.
+  Start(kFenraA, {{"caps_nvm_mgmt", 1u}});
+  flash().Load(device_);
+  ASSERT_TRUE(sim::fenra::MirrorShadowRam(flash(), model().shared().nvm));
+  ASSERT_EQ(Open(kNvmAndFlash), NAL_SUCCESS);
+  model().shared().nvm.SetWord(0x64, 3);
+  EXPECT_EQ(NalValidateImageForUpdate(handle(), 0x01, image.data(), bytes), NAL_SUCCESS);
 }
 
 // With no check selected every signed module is still located: one the

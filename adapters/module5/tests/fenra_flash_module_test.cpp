@@ -365,6 +365,14 @@ TEST_F(FenraFlashModuleTest, MinimalSecurityRevisionMasks) {
   EXPECT_EQ(NalUpdateMinimalSecurityRevision(handle(), 0x00200000, 0), NAL_INVALID_PARAMETER);
   EXPECT_EQ(NalUpdateMinimalSecurityRevision(handle(), 0x00100086, 1), NAL_INVALID_PARAMETER);
   EXPECT_TRUE(Commands(0x0707).empty());
+  // All four modules: the firmware's update under the NVM held for writing,
+  // given back after, and the checksum made right for the words it wrote.
+  ASSERT_EQ(NalUpdateMinimalSecurityRevision(handle(), 0x00100086, 0), NAL_SUCCESS);
+  EXPECT_EQ(Commands(0x0707).size(), 1u);
+  EXPECT_EQ(Commands(0x0008).size(), Commands(0x0009).size()) << "the NVM given back";
+  EXPECT_FALSE(adapter()->FlashInfo.WriteOwnership);
+  const sim::fenra::Nvm& nvm = model().shared().nvm;
+  EXPECT_EQ(nvm.Word(sim::fenra::kNvmChecksumWord), sim::fenra::NvmChecksum(nvm.Image()));
 }
 
 TEST_F(FenraFlashModuleTest, OptInOnlyOnFenraAWithApi1_10) {

@@ -137,5 +137,50 @@ TEST_F(FenraTransitionTest, BankSwitchRewritesModule14OnlyFromTheWrongBank) {
   EXPECT_EQ(pointers.front(), 0x42) << "module 14 rewritten";
 }
 
+// The flat image write: modules 7 and 14 through the firmware, 7 first
+// (14 first while a transition runs, whose flag the write clears), with the
+// preservation the flags leave (2 full, 1 partial, none) in the update
+// commands, and the reset module 14's event asks for as the result.
+TEST_F(FenraTransitionTest, FlatWriteOrderPreservationAndResult) {
+  fenraimg::ImageOptions options;
+  options.flash_size = 0x800000;
+  const fenraimg::ImageBuilder builder = fenraimg::TransitionToFlatImage(options, kFenraB);
+  std::vector<u8> image = builder.Build();
+  const u32 bytes = static_cast<u32>(image.size());
+  const u32 none = NAL_FENRA_IMAGE_NO_PRESERVATION | NAL_FENRA_IMAGE_NO_FEATURE_CONFIG |
+                   NAL_FENRA_IMAGE_NO_DEVICE_FIELDS;
+  struct Case {
+    u32 flags;
+    bool transition;
+    bool power_cycle;
+    u8 preservation;  // the update commands' bits 0x06
+    std::vector<u8> order;
+    NAL_STATUS status;
+  } cases[] = {
+      {0, false, false, 0x02, {0x44, 0x42}, NAL_REBOOT_NEEDED},
+      {NAL_FENRA_IMAGE_NO_PRESERVATION, false, false, 0x06, {0x44, 0x42}, NAL_REBOOT_NEEDED},
+      {none, true, false, 0x00, {0x42, 0x44}, NAL_REBOOT_NEEDED},
+      {0, false, true, 0x02, {0x44, 0x42}, NAL_POWER_CYCLE_NEEDED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.flags << " transition " << c.transition);
+    StartWithImage(builder);
+    model().faults().Set("nvm.module14_power_cycle", c.power_cycle ? 1 : 0);
+    NAL_FENRA_ADAPTER_INTERFACE* record = _NalFenraGetAdapterInterface(handle());
+    record->TransitionFlag = c.transition ? 1 : 0;
+    EXPECT_EQ(_NalFenraWriteFlatFlashImage(handle(), image.data(), bytes, c.flags, nullptr),
+              c.status);
+    EXPECT_EQ(record->TransitionFlag, 0);
+    std::vector<u8> order;
+    for (const auto& cmd : model().firmware().Log()) {
+      if (cmd.desc.opcode() != kUpdate || cmd.buffer.empty()) continue;
+      EXPECT_EQ(cmd.desc.Get8(16) & 0x06, c.preservation);
+      if (order.empty() || order.back() != cmd.desc.Get8(17)) order.push_back(cmd.desc.Get8(17));
+    }
+    EXPECT_EQ(order, c.order);
+    CloseMachine();
+  }
+}
+
 }  // namespace fenra_transition_test
 }  // namespace

@@ -145,6 +145,16 @@ inline constexpr DefaultFamilyAdapter kDefaultFamilyAdapters[] = {
      R"({"device_id": "0x6600"})",
      R"({"ipv4_addresses": ["127.0.18.10"], "gateways": ["127.0.18.1"],
          "dns_servers": ["127.0.18.53"]})"},
+    // A DovraB SFP+ board (nalids::dovra::kDeviceBSfp), one port, a
+    // short-reach optical module and its link partner, a configured NVM
+    // image: its serial link is graded by the received signal level (the
+    // cable tests' serial-link path).
+    {{0, 0, 0x1A, 0},
+     "dovra",
+     R"({"device_id": "0xD047", "functions": 1, "nvm_image": "configured", "module": "sr",
+         "signal_db": 22})",
+     R"({"ipv4_addresses": ["127.0.26.10"], "gateways": ["127.0.26.1"],
+         "dns_servers": ["127.0.26.53"]})"},
 };
 
 // The PCI functions of the default family adapters.

@@ -230,6 +230,17 @@ TEST_F(CalvaneTest, FrameThatWouldOverflowIsDropped) {
   EXPECT_EQ(buffer[CalvaneCapture::kMarkerAt], 127);
 }
 
+// A frame that exactly fills what is left of the capture is taken.
+TEST_F(CalvaneTest, FrameThatExactlyFitsIsTaken) {
+  Open(CableSpec::Healthy(30));
+  NalResetAdapter(handle());
+  ASSERT_EQ(_ZaroAmbriCalvaneTdrSetup(node()), 0u);
+  std::vector<s8> buffer(2 * CalvaneCapture::kFrameBytes);
+  u32 length = static_cast<u32>(buffer.size());
+  _ZaroAmbriCalvaneTdrPulseAndExtract(node(), 2, &length, buffer.data());
+  EXPECT_EQ(length, 2 * CalvaneCapture::kFrameBytes);
+}
+
 // The dump appends each good capture and fifteen stars in the current
 // folder, never through a planted link.
 TEST_F(CalvaneTest, CaptureDumpFile) {

@@ -297,6 +297,50 @@ TEST_F(AmbriIeeeSetupTest, IeeeInphiSearchPutsTheOwnershipFlagBack) {
   }
 }
 
+// An Inphi PHY answering at both addresses is taken at 0xBE, the first
+// address asked.
+TEST_F(AmbriIeeeSetupTest, IeeeInphiSearchPrefersTheFirstAddress) {
+  OpenNode(ambr_AmbriAD);
+  adapter()->NalInterface.ReadI2CCombined = [](NAL_ADAPTER_HANDLE, u16, u16* value, u8) {
+    *value = 0x03E5;
+    return NAL_SUCCESS;
+  };
+  u8 address = 0;
+  EXPECT_EQ(_IeeeFindInphiPhy(node(), &address), NAL_SUCCESS);
+  EXPECT_EQ(address, 0xBE);
+  adapter()->NalInterface.ReadI2CCombined = [](NAL_ADAPTER_HANDLE, u16, u16* value, u8 device) {
+    *value = device == 0xB0 ? 0x03E5 : 0;
+    return NAL_SUCCESS;
+  };
+  EXPECT_EQ(_IeeeFindInphiPhy(node(), &address), NAL_SUCCESS);
+  EXPECT_EQ(address, 0xB0);
+}
+
+// The generic copper set-up forces 10 and 100 Mb/s with auto-negotiation
+// off, and turns it on again for the 1 Gb/s tests after a forced one.
+TEST_F(AmbriIeeeSetupTest, GenericSetupForcesOrAdvertisesTheSpeed) {
+  OpenNode(ambr_AmbriAD);
+  const NAL_ADAPTER_HANDLE handle = ZaroGetAdapterHandle(node());
+  struct Case {
+    u32 test;
+    BOOLEAN autoneg;
+    u32 speed;
+  };
+  for (const Case& c : {Case{1, FALSE, 0x1}, Case{15, TRUE, 0x20}, Case{10, FALSE, 0x8},
+                        Case{16, TRUE, 0x20}}) {
+    SCOPED_TRACE(c.test);
+    ZARO_IEEE_TEST_PARAMETERS params{};
+    EXPECT_EQ(GenericSetupIeeeTest(node(), c.test, &params), NAL_SUCCESS);
+    EXPECT_EQ(params.TestNumber, c.test);
+    NAL_LINK_SETTINGS settings{};
+    settings.Size = NAL_LINK_RECORD_SIZE;
+    ASSERT_EQ(NalGetLinkSettings(handle, &settings), NAL_SUCCESS);
+    EXPECT_EQ(settings.AutoNegEnabled, c.autoneg);
+    EXPECT_EQ(settings.AutoNegAdvertisedSpeedDuplex, c.speed);
+    EXPECT_EQ(settings.ForcedSpeedDuplex, c.speed);
+  }
+}
+
 // The serial test flags are module 3's: elsewhere refused, nothing touched.
 TEST_F(AmbriIeeeSetupTest, IeeeSerialFlagsRefused) {
   OpenNode(ambr_AmbriAD);
@@ -304,6 +348,58 @@ TEST_F(AmbriIeeeSetupTest, IeeeSerialFlagsRefused) {
   EXPECT_EQ(ZaroGetIeeeTestControl(node(), flags), NAL_NOT_IMPLEMENTED);
   for (u8 f : flags) EXPECT_EQ(f, 7);
   EXPECT_EQ(ZaroSetIeeeTestControl(node(), 0), NAL_NOT_IMPLEMENTED);
+}
+
+// The option bits of register 16 on a test the PHY code leaves to them
+// (test 1: option A set, B and C clear): bit 0x0400 on the Marvell PHYs;
+// bits 0x4000, 0x1000 and 0x0800 on the 0x02A8 PHYs.
+TEST_F(AmbriIeeeSetupTest, IeeeOptionBitsOfRegister16) {
+  struct Row {
+    Kind kind;
+    u32 phy_id;
+    u16 before, mask, value;
+  };
+  const Row rows[] = {
+      {Kind::kMarvell, kFirstGroup, 0x0000, 0x0400, 0x0400},
+      {Kind::kPortConfig, kPortConfig, 0x1800, 0x5800, 0x4000},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.phy_id);
+    sim::ambri::PhyBusModel bus;
+    OpenNode(ambr_AmbriAD, 0, [&] {
+      bus.AddPhy(ConfigOf(r.kind, r.phy_id));
+      model().AttachPhy(&bus);
+    });
+    bus.phy(0).Set(0, 16, r.before);
+    ZARO_IEEE_TEST_PARAMETERS params{};
+    EXPECT_EQ(_IeeeAmbriSetupTest(node(), 1, &params), NAL_SUCCESS);
+    EXPECT_EQ(bus.phy(0).Get(0, 16) & r.mask, r.value);
+    CloseNode();
+  }
+}
+
+// The 0x004D PHYs' set-up starts with two raw management cycles through
+// the MDI control register, in order, each value as it stands.
+TEST_F(AmbriIeeeSetupTest, IeeeDebugPortPhyRawManagementCycles) {
+  sim::ambri::PhyBusModel bus;
+  OpenNode(ambr_AmbriAD, 0, [&] {
+    bus.AddPhy(ConfigOf(Kind::kDebugPort, kDebugPort));
+    model().AttachPhy(&bus);
+  });
+  model().function(0).SetTracing(true);
+  ZARO_IEEE_TEST_PARAMETERS params{};
+  (void)_IeeeAmbriSetupTest(node(), 1, &params);
+  std::vector<u32> control;
+  for (const sim::AccessRecord& r : Trace()) {
+    if (r.kind == sim::AccessKind::kMmioWrite && r.offset == 0x20) {
+      control.push_back(static_cast<u32>(r.value));
+    }
+  }
+  const auto first = std::find(control.begin(), control.end(), 0x043F6100u);
+  ASSERT_NE(first, control.end());
+  ASSERT_NE(first + 1, control.end());
+  EXPECT_EQ(first[1], 0x04320001u) << "the second cycle right after the first";
+  CloseNode();
 }
 
 TEST_F(AmbriIeeeSetupTest, IeeeMmdPhyTestOne) {
@@ -315,6 +411,9 @@ TEST_F(AmbriIeeeSetupTest, IeeeMmdPhyTestOne) {
   ZARO_IEEE_TEST_PARAMETERS params{};
   EXPECT_EQ(IeeeSetupTest(node(), 1, &params), NAL_SUCCESS);
   const sim::ambri::Phy& phy = bus.phy(0);
+  EXPECT_EQ(phy.Mmd(31, 0x0841), 1);
+  EXPECT_EQ(phy.Mmd(31, 0x0FA0), 3);
+  EXPECT_EQ(phy.Mmd(31, 0x0FA2), 5);
   EXPECT_EQ(phy.Mmd(31, 0x0FA3), 0xAA);
   EXPECT_EQ(phy.Mmd(31, 0x0FA1), 0);
   EXPECT_EQ(phy.Mmd(31, 0x0FA4), 0x23);

@@ -918,6 +918,10 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
   pf_driver_ = params.Bool("pf_driver", false);
   pf_driver_no_ack_ = params.Bool("pf_driver_no_ack", false);
   switch_drops_ = params.Bool("switch_drops", false);
+  // The serial link's received signal level, in whole decibels.
+  const std::optional<double> signal_db =
+      params.Has("signal_db") ? std::optional<double>(params.Number("signal_db", 20, 60))
+                              : std::nullopt;
 
   for (uint32_t i = 0; i < functions; i++) {
     ports_.push_back(std::make_unique<Port>(*this, i));
@@ -940,6 +944,7 @@ DovraDevice::DovraDevice(const PciAddress& at, Params& params)
       }
     }
     if (seat) p.SeatModule(module_image);
+    if (signal_db) p.SetSerialSignalDb(signal_db);
     if (retimer) p.AttachRetimer();
     p.AttachOutsidePhys(nvr_phy, cortina, phy_address);
     Partner far;

@@ -42,6 +42,7 @@ Config Config::From(Params& params) {
   c.caps_npar = params.U32("caps_npar", c.caps_npar);
   c.caps_flex10 = params.U32("caps_flex10", c.caps_flex10);
   c.caps_flex10_mode = params.U32("caps_flex10_mode", c.caps_flex10_mode);
+  c.caps_nvm_mgmt = params.U32("caps_nvm_mgmt", c.caps_nvm_mgmt);
   c.altram_config_open = params.Bool("altram_config_open", c.altram_config_open);
   c.altram_reset_needed = params.Bool("altram_reset_needed", c.altram_reset_needed);
   if (params.Has("caps_iwarp")) c.caps_iwarp = params.Bool("caps_iwarp", false) ? 1 : 0;

@@ -5,7 +5,7 @@
 // datalen. A buffer too small for the list is answered with return code 9
 // and the size needed in datalen. The capabilities come from the model's
 // parameters (queue pairs, MSI-X vectors, LED and SDP pins, MDIO mode, RSS
-// table, NPAR, Flex10, iWARP) and the number of functions; the Flex10
+// table, NPAR, Flex10, iWARP, NVM management) and the number of functions; the Flex10
 // element carries the mode (`caps_flex10_mode`) as its logical id and the
 // status as its physical id (bit 0: the AltRAM configuration is still open,
 // until an AltRAM write done closes it).
@@ -75,6 +75,8 @@ class CapabilityPart : public Part {
         {0x0063, 1, 1, c.caps_mdio_mode, fn},
     };
     if (iwarp) list.push_back({0x0051, 1, 1});
+    // NVM management: bit 0 the security-revision check off, bit 1 updates off.
+    if (c.caps_nvm_mgmt != 0) list.push_back({0x0080, 1, c.caps_nvm_mgmt});
     if (c.caps_flex10 != 0) {
       bool open = false;
       {

@@ -119,6 +119,7 @@ struct Config {
   uint32_t caps_npar = 0;                    // NPAR enable
   uint32_t caps_flex10 = 0;                  // Flex10 bits (0x00F1 number)
   uint32_t caps_flex10_mode = 0;             // Flex10 mode (0x00F1 logical id)
+  uint32_t caps_nvm_mgmt = 0;                // 0x0080 number: bit 0 sec. revision check off
   bool altram_config_open = false;           // Flex10 status bit 0 until a write done
   bool altram_reset_needed = false;          // write done asks for a reset
   int caps_iwarp = -1;                       // iWARP: -1 on FenraB only
