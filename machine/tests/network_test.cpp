@@ -56,7 +56,7 @@ TEST(Network, ConnectionsGetDistinctDeterministicDefaults) {
                                              "Ethernet 14", "Ethernet 10", "Ethernet 13",
                                              "Ethernet 11",
                                              "Ethernet 12",
-                                             "Ethernet 2", "Ethernet 3", "Ethernet 14",
+                                             "Ethernet 2", "Ethernet 3", "Ethernet 15",
                                              "Ethernet 4"}));
   EXPECT_EQ(guids[0], DefaultConnectionGuid(testdev::kDefaultAddress));
   EXPECT_EQ(DefaultConnectionGuid({0x12, 0x34, 0x1F, 7}), "{5E7C0000-0012-0034-1F07-000000000000}");
