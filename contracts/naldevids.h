@@ -224,6 +224,13 @@ inline constexpr uint32_t kModuleOui = 0x7E570000;
 inline constexpr uint16_t kIeeeSidebandStop = kEKx4;
 }  // namespace dovra
 
+// Gallo (module 6): the switch-class endpoints under the maker's vendor ID,
+// three physical functions and their virtual function.
+namespace gallo {
+inline constexpr uint16_t kPfDeviceIds[3] = {0x6600, 0x6601, 0x6602};
+inline constexpr uint16_t kVfDeviceId = 0x6610;
+}  // namespace gallo
+
 // Bexo (module 1): 41 device IDs under the maker's vendor ID in blocks of 16,
 // one block per generation of the module's device table (0 to 7; no
 // generation 1): the n-th ID of generation g is kBexoDeviceIdBase + 16 g + n,

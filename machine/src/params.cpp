@@ -68,7 +68,10 @@ uint64_t Params::ParseNumber(const std::string& key, const nlohmann::json& v, ui
   if (v.is_number_unsigned()) {
     n = v.get<uint64_t>();
   } else if (v.is_number_integer()) {
-    Fail(key, "expected a number of at least 0, got " + Show(v));
+    // A signed JSON integer (as C++ code builds one from an int) that is
+    // not negative is as good as an unsigned one.
+    if (v.get<int64_t>() < 0) Fail(key, "expected a number of at least 0, got " + Show(v));
+    n = static_cast<uint64_t>(v.get<int64_t>());
   } else if (v.is_number_float()) {
     Fail(key, "expected a whole number, got " + Show(v));
   } else if (v.is_string()) {

@@ -137,6 +137,14 @@ inline constexpr DefaultFamilyAdapter kDefaultFamilyAdapters[] = {
      R"({"device_id": "0xC210"})",
      R"({"ipv4_addresses": ["127.0.22.10"], "gateways": ["127.0.22.1"],
          "dns_servers": ["127.0.22.53"]})"},
+    // A Gallo switch endpoint, a PF (nalids::gallo::kPfDeviceIds[0]) with
+    // BAR4 access, endpoint number 0, its SPI flash holding the modular NVM
+    // image, the simulated switch manager behind its mailbox.
+    {{0, 0, 0x12, 0},
+     "gallo",
+     R"({"device_id": "0x6600"})",
+     R"({"ipv4_addresses": ["127.0.18.10"], "gateways": ["127.0.18.1"],
+         "dns_servers": ["127.0.18.53"]})"},
     // A DovraB SFP+ board (nalids::dovra::kDeviceBSfp), one port, a
     // short-reach optical module and its link partner, a configured NVM
     // image: its serial link is graded by the received signal level (the

@@ -224,6 +224,14 @@ void SpiFlash::End() {
       StartBusy(config_.program_ns);
       return;
     }
+    // Page and block erases need no latch either.
+    if (auto erase = config_.erases.find(command); erase != config_.erases.end() && n >= 4) {
+      const uint32_t size = erase->second;
+      const uint32_t base = (Address(1) % memory_.size()) / size * size;
+      std::fill_n(memory_.begin() + base, std::min<size_t>(size, memory_.size() - base), 0xFF);
+      StartBusy(config_.erase_ns);
+      return;
+    }
   }
   switch (command) {
     case 0x06:

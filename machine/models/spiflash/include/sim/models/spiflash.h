@@ -19,8 +19,9 @@
 // programs one byte (NOR) while the adapter allows window writes.
 //
 // A DataFlash part (dataflash = true) answers its own status command 0xD7
-// (bit 7 ready, bit 0 power-of-two page size), programs with 0x82 and
-// erases the chip with C7 94 80 9A without a write-enable latch, and takes
+// (bit 7 ready, bit 0 power-of-two page size), programs with 0x82, erases
+// the chip with C7 94 80 9A and pages or blocks by the opcodes of `erases`
+// without a write-enable latch, and takes
 // the one-time page-size command 3D 2A 80 A6, which applies at the next
 // power cycle.
 //
