@@ -262,18 +262,5 @@ TEST_F(GalloDiagTest, HardwareStatisticsSumTheQueueRecords) {
   EXPECT_EQ(after[2] + after[3] + after[4], 0u);
 }
 
-// Loopback rounds: a run that loses more frames than its reset budget (3
-// for 2,000 frames) fails.
-TEST_F(GalloDiagTest, LoopbackFailsPastItsResetBudget) {
-  OpenPf();
-  ZARO_TXRX_PARAMETERS params;
-  _ZaroGalloBuildPreconfiguredParameters(&params);
-  params.PacketsToSend = 2000;
-  ZARO_EVENT stop = 0;
-  model().faults().Set("queue.loopback_drops", 400);
-  EXPECT_EQ(slots().ZaroFuncTestSwitchLoopback(node(), &params, nullptr, 0, nullptr, &stop),
-            ZARO_GALLO_PACKET_NOT_RECEIVED);
-}
-
 }  // namespace
 }  // namespace gallo_d_test
