@@ -373,6 +373,31 @@ TEST_F(GalloNvmTest, VerifiesTheNvmAgainstAnImage) {
   EXPECT_EQ(offset, 0x2000u);
 }
 
+// Every byte of module 23's two runs of MAC entries is a preserved field,
+// the first entry's first byte to the ninth's last (8-79) and 92-123; the
+// bytes around them are compared.
+TEST_F(GalloNvmTest, VerificationSkipsEveryPreservedMacEntry) {
+  const std::vector<u8> device = Image(19);
+  OpenWith(device);
+  struct Row {
+    u32 offset;
+    bool preserved;
+  };
+  const Row rows[] = {{8, true},   {72, true},  {79, true},  {92, true}, {123, true},
+                      {7, false},  {80, false}, {91, false}, {124, false}};
+  for (const Row& r : rows) {
+    std::vector<u8> image = device;
+    image[kMac + r.offset] ^= 0x5A;
+    u32 offset = 0xFFFFFFFF;
+    EXPECT_EQ(NalVerifyNvmModule(handle(), image.data(), kImageSize, 23, &offset, nullptr),
+              r.preserved ? NAL_SUCCESS : NAL_FLASH_BAD_IMAGE)
+        << r.offset;
+    if (!r.preserved) {
+      EXPECT_EQ(offset, r.offset);
+    }
+  }
+}
+
 TEST_F(GalloNvmTest, BankBActiveFailsTheNvmVerification) {
   const std::vector<u8> device = Image(14, true);
   OpenWith(device);
@@ -405,6 +430,19 @@ TEST_F(GalloNvmTest, WholeImageUpdatePreservesMacAddresses) {
   EXPECT_EQ(NalWriteFlashImageEx(handle(), cut.data(), static_cast<u32>(cut.size()), 0, nullptr),
             NAL_FLASH_BAD_IMAGE);
   EXPECT_EQ(Device(0, kImageSize), before);
+}
+
+// A whole-image update whose erase fails stops there: the part stays busy
+// past the erase's polls, then takes commands again; nothing may be
+// programmed over the old contents.
+TEST_F(GalloNvmTest, WholeImageUpdateStopsWhenTheEraseFails) {
+  const std::vector<u8> device = Image(20);
+  OpenWith(device);
+  const std::vector<u8> image = Image(21);
+  model().flash().chip().HoldBusy(1200ull * 1'000'000'000);
+  EXPECT_EQ(NalWriteFlashImageEx(handle(), const_cast<u8*>(image.data()), kImageSize, 2, nullptr),
+            NAL_FLASH_WRITE_FAILED);
+  EXPECT_EQ(Device(0, kImageSize), device);
 }
 
 }  // namespace

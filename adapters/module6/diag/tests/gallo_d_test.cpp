@@ -213,5 +213,54 @@ TEST_F(GalloDiagTest, FlashTestChecksThePointers) {
   EXPECT_EQ(_ZaroGalloTestFlash(node()), ZARO_GALLO_FLASH_TEST_FAILED);
 }
 
+// Each branch of the flash test alone: a checksum that fails with the
+// pointers right, and bank B active with bytes 1-3 naming bank A.
+TEST_F(GalloDiagTest, FlashTestFailsOnEachCheckAlone) {
+  OpenPf();
+  std::vector<uint8_t>& memory = model().flash().chip().memory();
+  ASSERT_EQ(_ZaroGalloTestFlash(node()), NAL_SUCCESS);
+  memory[50] ^= 1;  // inside module 22's checksum area
+  EXPECT_EQ(_ZaroGalloTestFlash(node()), ZARO_GALLO_FLASH_TEST_FAILED);
+  memory[50] ^= 1;
+  memory[11] |= 1;  // bank B active, bytes 1-3 still bank A's
+  ASSERT_EQ(NalUpdateShadowRamSwChecksum(handle()), NAL_SUCCESS);
+  EXPECT_EQ(_ZaroGalloTestFlash(node()), ZARO_GALLO_FLASH_TEST_FAILED);
+}
+
+// The register test covers all 16 glort bits of both directions: a bit
+// stuck above bit 11 fails it and names the register.
+TEST_F(GalloDiagTest, RegisterTestCoversTheWholeGlorts) {
+  for (const u32 reg : {0x800Du + 0x40 * 5, 0x400Eu + 0x40 * 200}) {
+    OpenPf();
+    model().registers().InjectFault(reg * 4, {.stuck_at_0 = 0x8000});
+    u32 failing = 0;
+    EXPECT_EQ(_ZaroGalloTestAdapterRegisters(node(), &failing, nullptr), ZARO_GALLO_REGISTER_TEST_FAILED)
+        << std::hex << reg;
+    EXPECT_EQ(failing, reg);
+    CloseMachine();
+  }
+}
+
+// The statistics summary: drops, the fifth global counter, received and
+// transmitted packets, from the counters the model moves.
+TEST_F(GalloDiagTest, HardwareStatisticsSumTheQueueRecords) {
+  OpenPf();
+  u64 record[7] = {};
+  ASSERT_EQ(_ZaroGalloGetHardwareStatistics(node(), record), NAL_SUCCESS);  // binds the owners
+  sim::RegisterFile& r = model().registers();
+  r.Poke(0x3804 * 4, r.Peek(0x3804 * 4) + 5);
+  r.Poke(0x400B * 4, r.Peek(0x400B * 4) + 3);
+  r.Poke((0x400B + 0x40 * 9) * 4, r.Peek((0x400B + 0x40 * 9) * 4) + 1);
+  r.Poke(0x400A * 4, r.Peek(0x400A * 4) + 7);
+  r.Poke(0x8009 * 4, r.Peek(0x8009 * 4) + 11);
+  u64 after[7] = {};
+  ASSERT_EQ(_ZaroGalloGetHardwareStatistics(node(), after), NAL_SUCCESS);
+  EXPECT_EQ(after[0] - record[0], 4u) << "drops over all queues";
+  EXPECT_EQ(after[1] - record[1], 5u) << "the fifth global counter";
+  EXPECT_EQ(after[5] - record[5], 7u);
+  EXPECT_EQ(after[6] - record[6], 11u);
+  EXPECT_EQ(after[2] + after[3] + after[4], 0u);
+}
+
 }  // namespace
 }  // namespace gallo_d_test
