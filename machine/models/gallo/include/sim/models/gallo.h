@@ -415,6 +415,8 @@ class FlashPart;  // sim/models/gallo_flash.h
 class GalloDevice : public DeviceModel {
  public:
   GalloDevice(const PciAddress& at, const gallo::Config& config);
+  // From a machine description's parameters (the family test bed's form).
+  GalloDevice(const PciAddress& at, Params& params) : GalloDevice(at, gallo::ConfigFrom(params)) {}
   ~GalloDevice() override;
 
   const gallo::Config& config() const { return config_; }
