@@ -162,6 +162,10 @@ ZARO_STATUS _ZaroGalloTestPushMode(ADAPTER_NODE* Node, ZARO_EVENT* Stop) {
 
   const u32 saved_mode = NalGetTxMode(handle);
   NalSetTxMode(handle, kPushMode);
+  // The reset leaves the adapter started, and a start of a started adapter
+  // changes nothing: stop it first, so that the start puts the transmit
+  // queues into push mode.
+  NalStopAdapter(handle);
   NalStartAdapter(handle);
   NAL_LINK_SETTINGS settings = {};
   settings.Size = sizeof(settings);
