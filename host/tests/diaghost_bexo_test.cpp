@@ -13,6 +13,7 @@
 #include "bexo_family.h"
 #include "diaghost_ambri_fixture.h"
 #include "diaghost_board_program.h"
+#include "diaghost_family_fixture.h"
 #include "family_fixture.h"
 #include "sim/models/bexo.h"
 
@@ -25,18 +26,7 @@ using nlohmann::json;
 constexpr char kAdapter[] = "{5E7C0000-0000-0000-1400-000000000000}";
 constexpr uint32_t kHardwareTests[] = {1, 3, 4, 18};
 
-class DiagHostBexoTest
-    : public naltest::FamilyAdapterTest<bexofamily::Traits, diaghostambri::DiagHostRunner> {
- protected:
-  void SetUp() override {
-    FamilyAdapterTest::SetUp();
-    InstallMachine(DefaultBoardParams());
-  }
-  void TearDown() override {
-    sim::Machine::Install(nullptr);
-    FamilyAdapterTest::TearDown();
-  }
-};
+class DiagHostBexoTest : public diaghosttest::FamilyDiagHostTest<bexofamily::Traits> {};
 
 class DiagHostBexoHealthyTest : public DiagHostBexoTest,
                                 public testing::WithParamInterface<uint32_t> {};

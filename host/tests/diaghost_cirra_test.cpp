@@ -13,6 +13,7 @@
 #include "cirra_family.h"
 #include "diaghost_ambri_fixture.h"
 #include "diaghost_board_program.h"
+#include "diaghost_family_fixture.h"
 #include "family_fixture.h"
 #include "sim/models/cirra.h"
 
@@ -25,18 +26,7 @@ using nlohmann::json;
 const char* const kAdapter = "{5E7C0000-0000-0000-1600-000000000000}";
 constexpr uint32_t kHardwareTests[] = {1, 3, 4, 17};
 
-class DiagHostCirraTest
-    : public naltest::FamilyAdapterTest<cirrafamily::Traits, diaghostambri::DiagHostRunner> {
- protected:
-  void SetUp() override {
-    FamilyAdapterTest::SetUp();
-    InstallMachine(DefaultBoardParams());
-  }
-  void TearDown() override {
-    sim::Machine::Install(nullptr);
-    FamilyAdapterTest::TearDown();
-  }
-};
+class DiagHostCirraTest : public diaghosttest::FamilyDiagHostTest<cirrafamily::Traits> {};
 
 class DiagHostCirraHealthyTest : public DiagHostCirraTest,
                                  public testing::WithParamInterface<uint32_t> {};

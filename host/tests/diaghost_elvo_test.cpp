@@ -13,6 +13,7 @@
 
 #include "diaghost_ambri_fixture.h"
 #include "diaghost_board_program.h"
+#include "diaghost_family_fixture.h"
 #include "elvo_family.h"
 #include "family_fixture.h"
 #include "sim/models/elvo.h"
@@ -27,18 +28,7 @@ const char* const kPorts[] = {"{5E7C0000-0000-0000-1800-000000000000}",
                               "{5E7C0000-0000-0000-1801-000000000000}"};
 constexpr uint32_t kHardwareTests[] = {1, 17};
 
-class DiagHostElvoTest
-    : public naltest::FamilyAdapterTest<elvofamily::Traits, diaghostambri::DiagHostRunner> {
- protected:
-  void SetUp() override {
-    FamilyAdapterTest::SetUp();
-    InstallMachine(DefaultBoardParams());
-  }
-  void TearDown() override {
-    sim::Machine::Install(nullptr);
-    FamilyAdapterTest::TearDown();
-  }
-};
+class DiagHostElvoTest : public diaghosttest::FamilyDiagHostTest<elvofamily::Traits> {};
 
 struct PortTest {
   uint32_t port;

@@ -11,6 +11,7 @@
 
 #include "diaghost_ambri_fixture.h"
 #include "diaghost_board_program.h"
+#include "diaghost_family_fixture.h"
 #include "family_fixture.h"
 #include "gallo_family.h"
 #include "sim/models/gallo.h"
@@ -34,18 +35,7 @@ constexpr uint32_t kQueue7TxBaseLow = 0x8000 + 0x40 * 7;
 constexpr uint32_t kSwitchLoopbackRegister = 1;
 constexpr uint32_t kSwitchLoopbackBit = 0x4;
 
-class DiagHostGalloTest
-    : public naltest::FamilyAdapterTest<galloFamily::Traits, diaghostambri::DiagHostRunner> {
- protected:
-  void SetUp() override {
-    FamilyAdapterTest::SetUp();
-    InstallMachine(DefaultBoardParams());
-  }
-  void TearDown() override {
-    sim::Machine::Install(nullptr);
-    FamilyAdapterTest::TearDown();
-  }
-};
+class DiagHostGalloTest : public diaghosttest::FamilyDiagHostTest<galloFamily::Traits> {};
 
 class DiagHostGalloHealthyTest : public DiagHostGalloTest,
                                  public testing::WithParamInterface<uint32_t> {};

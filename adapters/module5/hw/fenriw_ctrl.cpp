@@ -292,10 +292,12 @@ fenriw_status fenriw_sc_cqp_destroy(fenriw_sc_cqp* cqp) {
 }
 
 bool fenriw_cqp_ring_full(fenriw_sc_cqp* cqp) {
-  return RingFull(cqp->sq_ring);
+  return cqp == nullptr || RingFull(cqp->sq_ring);
 }
 
 u64* fenriw_sc_cqp_get_next_send_wqe(fenriw_sc_cqp* cqp, u64 scratch) {
+  // A device without its control queue pair takes no requests.
+  if (cqp == nullptr) return nullptr;
   fenriw_ring& r = cqp->sq_ring;
   if (RingFull(r)) {
     fenriw_debug_print(cqp->dev, 0, "%s: ring is full head %x tail %x size %x\n", __func__,
@@ -352,6 +354,7 @@ fenriw_status fenriw_cqp_poll_registers(fenriw_sc_cqp* cqp, u32 tail, u32 count)
 fenriw_status fenriw_sc_poll_for_cqp_op_done(fenriw_sc_cqp* cqp, u8 opcode,
                                              fenriw_ccq_cqe_info* info) {
   fenriw_ccq_cqe_info local{};
+  if (cqp == nullptr) return FENRIW_ERR_BAD_PTR;
   fenriw_sc_cq* ccq = cqp->dev->ccq;
   if (ccq == nullptr) return FENRIW_ERR_BAD_PTR;
   fenriw_status ret = FENRIW_ERR_TIMEOUT;

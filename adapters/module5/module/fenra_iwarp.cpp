@@ -1,6 +1,7 @@
 // Protocol-engine bring-up and teardown (the CQP, the HMC with its PBLE
 // pool, the CCQ, CEQ 0 and the AEQ) for the Fenra PE tests.
 #include "fenra_iwarp.h"
+#include "fenra_iwarp_glue.h"
 
 #include <cstdint>
 #include <cstring>
@@ -15,42 +16,13 @@
 
 namespace {
 
+using namespace fenra_iwarp_glue;
+
 constexpr NAL_STATUS kNoSpace = 0xC86A0002;
 constexpr NAL_STATUS kBadHandle = 0xC86A2001;
 constexpr NAL_STATUS kInitFailed = 0xC86A8001;
 constexpr NAL_STATUS kDisableFailed = 0xC86A1004;
 constexpr NAL_STATUS kNoObject = 0xC86A1005;
-
-// Stores an address into a record field of whatever pointer or integer
-// type the engine gives it.
-template <typename Field>
-void Store(Field& Target, const void* Value) {
-  if constexpr (std::is_pointer_v<Field>) {
-    Target = static_cast<Field>(const_cast<void*>(Value));
-  } else {
-    Target = static_cast<Field>(reinterpret_cast<uintptr_t>(Value));
-  }
-}
-
-// The address a record field holds, as a pointer.
-template <typename Field>
-void* Address(const Field& Value) {
-  if constexpr (std::is_pointer_v<Field>) {
-    return const_cast<void*>(static_cast<const void*>(Value));
-  } else {
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(Value));
-  }
-}
-
-void* DmaAllocate(NAL_ADAPTER_HANDLE Handle, u32 Size, u32 Alignment, u64* Physical) {
-  void* memory = NalAllocateDeviceDmaMemory(Handle, Size, Alignment, Physical, __FILE__, __LINE__);
-  if (memory != nullptr) NalKernelMemset(memory, 0, Size);
-  return memory;
-}
-
-void DmaFree(NAL_ADAPTER_HANDLE Handle, void* Memory) {
-  if (Memory != nullptr) NalFreeDeviceDmaMemory(Handle, Memory, __FILE__, __LINE__);
-}
 
 u32 VsiRegister(u32 Base, u16 Vsi) { return Base + 4u * Vsi; }
 

@@ -7,6 +7,7 @@
 
 #include "fenra_i.h"
 #include "fenra_iwarp.h"
+#include "fenra_iwarp_glue.h"
 #include "nalapi.h"
 #include "nalcodes.h"
 #include "naldebug.h"
@@ -14,6 +15,8 @@
 #include "nalos.h"
 
 namespace {
+
+using namespace fenra_iwarp_glue;
 
 constexpr NAL_STATUS kNoSpace = 0xC86A0002;
 constexpr NAL_STATUS kNotEnabled = 0xC86A0005;
@@ -33,37 +36,6 @@ constexpr u8 kOpManageIpEntry = 0x0E;
 constexpr u8 kOpArpEntry = 0x0F;
 constexpr u8 kOpAllocIpEntry = 0x14;
 constexpr u8 kOpApbvt = 0x23;
-
-// Stores an address into a record field of whatever pointer or integer
-// type the engine gives it.
-template <typename Field>
-void Store(Field& Target, const void* Value) {
-  if constexpr (std::is_pointer_v<Field>) {
-    Target = static_cast<Field>(const_cast<void*>(Value));
-  } else {
-    Target = static_cast<Field>(reinterpret_cast<uintptr_t>(Value));
-  }
-}
-
-// The address a record field holds, as a pointer.
-template <typename Field>
-void* Address(const Field& Value) {
-  if constexpr (std::is_pointer_v<Field>) {
-    return const_cast<void*>(static_cast<const void*>(Value));
-  } else {
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(Value));
-  }
-}
-
-void* DmaAllocate(NAL_ADAPTER_HANDLE Handle, u32 Size, u32 Alignment, u64* Physical) {
-  void* memory = NalAllocateDeviceDmaMemory(Handle, Size, Alignment, Physical, __FILE__, __LINE__);
-  if (memory != nullptr) NalKernelMemset(memory, 0, Size);
-  return memory;
-}
-
-void DmaFree(NAL_ADAPTER_HANDLE Handle, void* Memory) {
-  if (Memory != nullptr) NalFreeDeviceDmaMemory(Handle, Memory, __FILE__, __LINE__);
-}
 
 void EngineError(const char* What, fenriw_status Status) {
   NalDebugPrint(NAL_FENRA_PE_DEBUG_ENGINE, "%s returned error 0x%x \n", What,

@@ -373,6 +373,24 @@ TEST_F(FenriwObjectsTest, CeqEntriesNameValidCqsOnly) {
   });
 }
 
+// A device whose control queue pair is not there takes no request: an
+// error, no crash.
+TEST_F(FenriwObjectsTest, RequestsWithoutAControlQueuePairAreRefused) {
+  Dma ring = Alloc(16 * 32, 256);
+  fenriw_sc_aeq aeq{};
+  fenriw_aeq_init_info info{};
+  info.dev = dev_.get();
+  info.aeqe_base = ring.q();
+  info.aeq_elem_pa = ring.pa();
+  info.elem_cnt = 32;
+  ASSERT_EQ(fenriw_sc_aeq_init(&aeq, &info), FENRIW_OK);
+  fenriw_sc_cqp* const cqp = dev_->cqp;
+  dev_->cqp = nullptr;
+  EXPECT_NE(fenriw_sc_aeq_create(&aeq, 0, 1), FENRIW_OK);
+  EXPECT_EQ(fenriw_sc_aeq_create_done(&aeq), FENRIW_ERR_BAD_PTR);
+  dev_->cqp = cqp;
+}
+
 TEST_F(FenriwObjectsTest, AeqEntriesDecodeBySource) {
   Dma ring = Alloc(16 * 32, 256);
   fenriw_sc_aeq aeq{};
