@@ -673,6 +673,17 @@ NAL_STATUS CheckPost(const NAL_FENRA_STEERING_TAG* Stag, const NAL_FENRA_IWARP_R
   return NAL_SUCCESS;
 }
 
+// The one fragment of a post: the whole registered buffer (the caller
+// frees it).
+fenriw_sge* WholeBufferSge(const NAL_FENRA_STEERING_TAG* Stag) {
+  fenriw_sge* sge = _NalAllocateZeroed<fenriw_sge>(1);
+  if (sge == nullptr) return nullptr;
+  sge->tag_off = 0;
+  sge->len = Stag->Length;
+  sge->stag = StagOf(Stag->StagIndex, 0);
+  return sge;
+}
+
 }  // namespace
 
 NAL_STATUS _NalFenraPostWorkRequestToIwarpSendQueue(NAL_FENRA_STEERING_TAG* Stag,
@@ -681,11 +692,8 @@ NAL_STATUS _NalFenraPostWorkRequestToIwarpSendQueue(NAL_FENRA_STEERING_TAG* Stag
   NAL_DEBUGFUNC();
   NAL_STATUS status = CheckPost(Stag, Resources);
   if (status != NAL_SUCCESS) return status;
-  fenriw_sge* sge = _NalAllocateZeroed<fenriw_sge>(1);
+  fenriw_sge* sge = WholeBufferSge(Stag);
   if (sge == nullptr) return kNoSpace;
-  sge->tag_off = 0;
-  sge->len = Stag->Length;
-  sge->stag = StagOf(Stag->StagIndex, 0);
   fenriw_post_sq_info info{};
   info.wr_id = static_cast<u64>(IdHigh) << 32 | IdLow;
   info.op_type = FENRIWQP_OP_RDMA_SEND;
@@ -705,11 +713,8 @@ NAL_STATUS _NalFenraPostWorkRequestToIwarpReceiveQueue(NAL_FENRA_STEERING_TAG* S
   NAL_DEBUGFUNC();
   NAL_STATUS status = CheckPost(Stag, Resources);
   if (status != NAL_SUCCESS) return status;
-  fenriw_sge* sge = _NalAllocateZeroed<fenriw_sge>(1);
+  fenriw_sge* sge = WholeBufferSge(Stag);
   if (sge == nullptr) return kNoSpace;
-  sge->tag_off = 0;
-  sge->len = Stag->Length;
-  sge->stag = StagOf(Stag->StagIndex, 0);
   fenriw_post_rq_info info{};
   info.wr_id = static_cast<u64>(IdHigh) << 32 | IdLow;
   info.sg_list = sge;
