@@ -173,6 +173,10 @@ struct NAL_FENRA_PHY_SCRIPT_ENTRY {
   u32 Register;
   u16 Value;
 };
+// A firmware image: present, a whole number of 32-bit words (status of
+// the refusal), and its little-endian word at a byte offset inside it.
+NAL_STATUS _NalFenraBcmCheckImage(const u8* Image, u32 Size);
+u32 _NalFenraBcmImageWord(const u8* Image, u32 Offset);
 NAL_STATUS _NalFenraBcmUploadFirmware(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 Size,
                                       NAL_FLASH_PROGRESS_CALLBACK Progress);
 NAL_STATUS _NalFenraBcmWriteRegisterScript(NAL_ADAPTER_HANDLE Handle,

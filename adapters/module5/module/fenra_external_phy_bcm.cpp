@@ -115,16 +115,26 @@ NAL_STATUS _NalFenraBcmResetPhy(NAL_ADAPTER_HANDLE Handle) {
   return Status;
 }
 
+NAL_STATUS _NalFenraBcmCheckImage(const u8* Image, u32 Size) {
+  if (Image == nullptr || Size == 0) return NAL_INVALID_PARAMETER;
+  if (Size % 4 != 0) return NAL_FLASH_BAD_IMAGE;
+  return NAL_SUCCESS;
+}
+
+u32 _NalFenraBcmImageWord(const u8* Image, u32 Offset) {
+  return static_cast<u32>(Image[Offset]) | static_cast<u32>(Image[Offset + 1]) << 8 |
+         static_cast<u32>(Image[Offset + 2]) << 16 | static_cast<u32>(Image[Offset + 3]) << 24;
+}
+
 NAL_STATUS _NalFenraBcmUploadFirmware(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 Size,
                                       NAL_FLASH_PROGRESS_CALLBACK Progress) {
   NalDebugPrint(kMaskEntry, "Entering: %s\n", __func__);
-  if (Image == nullptr || Size == 0) return NAL_INVALID_PARAMETER;
-  if (Size % 4 != 0) return NAL_FLASH_BAD_IMAGE;
-  NAL_STATUS Status =
+  NAL_STATUS Status = _NalFenraBcmCheckImage(Image, Size);
+  if (Status != NAL_SUCCESS) return Status;
+  Status =
       _NalFenraBcmWriteRegisterScript(Handle, kLoader, sizeof(kLoader) / sizeof(kLoader[0]));
   for (u32 i = 0; i < Size && Status == NAL_SUCCESS; i += 4) {
-    const u32 Value = static_cast<u32>(Image[i]) | static_cast<u32>(Image[i + 1]) << 8 |
-                      static_cast<u32>(Image[i + 2]) << 16 | static_cast<u32>(Image[i + 3]) << 24;
+    const u32 Value = _NalFenraBcmImageWord(Image, i);
     Status = _NalFenraWritePhyRegister16Ex(Handle, 1, 0xA81C, static_cast<u16>(Value >> 16));
     if (Status == NAL_SUCCESS) {
       Status = _NalFenraWritePhyRegister16Ex(Handle, 1, 0xA81B, static_cast<u16>(Value & 0xFFFF));

@@ -134,17 +134,8 @@ void OutsidePhyFirmware::AddFaults(FaultRegistry& faults) {
 
 void OutsidePhyFirmware::AttachFunction(RegisterFile& regs, unsigned fn) {
   // Bits 0-4 of the PHY select registers read the board's bits until
-  // software writes its own.
-  regs.OnRead(kMdioPhyAddress, [this](HookContext&, Register& r) {
-    std::lock_guard<std::mutex> lock(mu_);
-    const int own = r.index < select_written_.size() ? select_written_[r.index] : -1;
-    r.value = (r.value & ~uint64_t{0x1F}) |
-              static_cast<uint64_t>(own >= 0 ? static_cast<uint32_t>(own) : BoardSelect(r.index));
-  });
-  regs.OnWrite(kMdioPhyAddress, [this](HookContext&, Register& r, const WriteEvent&) {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (r.index < select_written_.size()) select_written_[r.index] = static_cast<int>(r.value & 0x1F);
-  });
+  // software writes its own (on the boards that have such bits).
+  if (aquantia_ || cortina_board_) AttachSelect(regs);
   regs.OnRead(kGpioStatus, [this](HookContext&, Register& r) {
     std::lock_guard<std::mutex> lock(mu_);
     uint64_t v = r.value & ~((1ull << kResetPins[0]) | (1ull << kResetPins[1]));
@@ -184,6 +175,19 @@ void OutsidePhyFirmware::AttachFunction(RegisterFile& regs, unsigned fn) {
       });
     }
   }
+}
+
+void OutsidePhyFirmware::AttachSelect(RegisterFile& regs) {
+  regs.OnRead(kMdioPhyAddress, [this](HookContext&, Register& r) {
+    std::lock_guard<std::mutex> lock(mu_);
+    const int own = r.index < select_written_.size() ? select_written_[r.index] : -1;
+    r.value = (r.value & ~uint64_t{0x1F}) |
+              static_cast<uint64_t>(own >= 0 ? static_cast<uint32_t>(own) : BoardSelect(r.index));
+  });
+  regs.OnWrite(kMdioPhyAddress, [this](HookContext&, Register& r, const WriteEvent&) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (r.index < select_written_.size()) select_written_[r.index] = static_cast<int>(r.value & 0x1F);
+  });
 }
 
 uint32_t OutsidePhyFirmware::SelectBits(unsigned port) const {

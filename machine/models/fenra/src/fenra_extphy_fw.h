@@ -43,6 +43,7 @@ class OutsidePhyFirmware {
   bool CortinaRegister(bool write, uint16_t reg, uint16_t* value);
   uint32_t SelectBits(unsigned port) const;
   uint32_t BoardSelect(unsigned port) const;
+  void AttachSelect(RegisterFile& regs);
   uint32_t GpioResets(unsigned pin);
 
  private:
