@@ -325,6 +325,20 @@ TEST_F(FenraQeltFwTest, FirmwareVersions) {
   EXPECT_STREQ(text, "keep");
 }
 
+// The NIMB RAM read back whole: 32,768 words from address 0.
+TEST_F(FenraQeltFwTest, NimbDownloadReadsTheWholeRam) {
+  OpenQelt();
+  fw::ExternalPhyOf(model()).WithQelt(phy_addr(), [](fw::QeltFirmwareState& s) {
+    for (u32 i = 0; i < s.nimb.size(); i++) s.nimb[i] = static_cast<u16>(i * 3 + 1);
+  });
+  std::vector<u16> back(32768, 0);
+  u32 length = 0;
+  ASSERT_EQ(_NalFenraQeltDownloadNimbFirmware(handle(), back.data(), &length), NAL_SUCCESS);
+  EXPECT_EQ(length, 32768u);
+  EXPECT_EQ(back, Qelt().nimb);
+  EXPECT_EQ(_NalFenraQeltDownloadNimbFirmware(handle(), nullptr, &length), NAL_INVALID_PARAMETER);
+}
+
 // The SPICO interrupt's reply check: the KR read-out must echo 0x3D.
 TEST_F(FenraQeltFwTest, SpicoReplyCheck) {
   OpenQelt();

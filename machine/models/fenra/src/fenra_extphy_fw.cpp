@@ -30,7 +30,7 @@ constexpr uint16_t kSbusCommand = 0xF441, kSbusAddress = 0xF442, kSbusExecute = 
 constexpr uint16_t kNimbAddress = 0xF840, kNimbWrite = 0xF841, kNimbRead = 0xF842,
                    kNimbCommand = 0xF843, kNimbControl = 0xF844, kNimbStatus = 0xF847;
 constexpr uint32_t kNimbWords = 0x8000;
-constexpr uint8_t kStateDone = 1, kStateBusy = 2, kStateFailed = 3;
+constexpr uint8_t kStateReadDone = 0, kStateDone = 1, kStateBusy = 2, kStateFailed = 3;
 constexpr uint32_t kEngineBusyReads = 2;
 constexpr uint8_t kSbusController = 0xFD, kSerdesBroadcast = 0xFF, kSerdesLanes = 4;
 
@@ -334,7 +334,7 @@ bool OutsidePhyFirmware::QeltWrite(QeltChip& c, uint16_t reg, uint16_t value) {
         c.engine_state = kStateFailed;
         c.engine_byte = 0;
       } else if (value & 0x100) {
-        c.engine_state = kStateDone;
+        c.engine_state = kStateReadDone;
         c.engine_byte = s.eeprom[c.address];
       } else {
         s.eeprom[c.address] = static_cast<uint8_t>(c.data);
@@ -413,6 +413,11 @@ void OutsidePhyFirmware::SbusWrite(QeltChip& c, uint8_t addr, uint8_t reg, uint3
         return;
       case 2:
         c.sbus_int = data;
+        c.sbus_int_run = false;
+        return;
+      case 7:
+        // Runs the interrupt set in register 2.
+        if (data & 1) c.sbus_int_run = true;
         return;
       default:
         c.sbus_plain[static_cast<uint16_t>(addr << 8 | reg)] = data;
@@ -449,7 +454,7 @@ uint32_t OutsidePhyFirmware::SbusRead(QeltChip& c, uint8_t addr, uint8_t reg) {
   const QeltFirmwareState& s = c.state;
   if (addr == kSbusController && reg == 8) {
     // The interrupt's answer: reply in bits 16-31, bit 15 busy.
-    if (!s.SbusRunning() || (spico_halted_ & 1)) return 0x8000;
+    if (!c.sbus_int_run || !s.SbusRunning() || (spico_halted_ & 1)) return 0x8000;
     uint16_t reply = 0;
     switch (c.sbus_int & 0xFFFF) {
       case 0:
@@ -517,7 +522,8 @@ std::optional<uint16_t> OutsidePhyFirmware::BcmRead(uint8_t dev, uint16_t reg) {
   }
   if (dev == 30 && reg == 0x400D) {
     if (!c.state.started) return 0;
-    return static_cast<uint16_t>((bad_crc_ & 4) ? 0x8000 : 0x4000);
+    // Bit 14 the image ran, bit 15 its CRC was bad.
+    return static_cast<uint16_t>((bad_crc_ & 4) ? 0xC000 : 0x4000);
   }
   if (dev == 1) {
     switch (reg) {

@@ -55,6 +55,7 @@ class OutsidePhyFirmware {
     uint16_t sbus_command = 0, sbus_address = 0, sbus_wlow = 0, sbus_whigh = 0;
     uint16_t sbus_rlow = 0, sbus_rhigh = 0;
     uint32_t sbus_int = 0, serdes_int = 0;
+    bool sbus_int_run = false;  // register 7 ran the interrupt of register 2
     std::map<uint16_t, uint32_t> sbus_plain;  // SBus address << 8 | register
     uint16_t nimb_address = 0, nimb_wdata = 0, nimb_rdata = 0, nimb_control = 0;
   };

@@ -111,7 +111,7 @@ TEST_F(FenraExtPhyFwModel, QeltEepromEngine) {
   C45Write(31, 0xF848, 0x0100);
   C45Read(31, 0xF84A);
   C45Read(31, 0xF84A);
-  EXPECT_EQ(C45Read(31, 0xF84A), 0x0177);
+  EXPECT_EQ(C45Read(31, 0xF84A), 0x0077) << "a read ends in state 0";
   // Faults: stuck busy, failure, no EEPROM.
   model_->faults().Set("extphy.qelt_eeprom_busy", 1);
   C45Write(31, 0xF848, 0x0100);
@@ -139,8 +139,10 @@ TEST_F(FenraExtPhyFwModel, QeltSbusUploadAndInterrupts) {
   SbusWrite(0xFD, 0x14, 0x33334444);
   SbusWrite(0xFD, 1, 0x40);
   EXPECT_EQ(Qelt().sbus_imem, (std::vector<uint32_t>{0x11112222, 0x33334444}));
-  // Not running: the interrupt stays busy (bit 15).
+  // Set but not run: busy (bit 15).
   SbusWrite(0xFD, 2, 2);
+  EXPECT_EQ(SbusRead(0xFD, 8) & 0x8000, 0x8000u);
+  // Run, but the processor is held: busy.
   SbusWrite(0xFD, 7, 1);
   EXPECT_EQ(SbusRead(0xFD, 8) & 0x8000, 0x8000u);
   SbusWrite(0xFD, 1, 0x140);
@@ -240,7 +242,7 @@ TEST_F(FenraExtPhyFwModel, BcmLoaderImageAndStart) {
   EXPECT_EQ(s.image, (std::vector<uint32_t>{0xAABBCCDD, 0x01020304}));
   EXPECT_TRUE(s.started);
   model_->faults().Set("extphy.bad_crc", 4);
-  EXPECT_EQ(C45Read(30, 0x400D) & 0xC000, 0x8000);
+  EXPECT_EQ(C45Read(30, 0x400D) & 0xC000, 0xC000);
   model_->faults().Set("extphy.bcm_halted", 1);
   start();
   for (int i = 0; i < 4; i++) EXPECT_EQ(C45Read(1, 0), 0x8000);

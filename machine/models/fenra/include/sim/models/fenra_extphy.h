@@ -48,8 +48,9 @@
 //                     byte at 0xF849, bit 8 a read, clear a write of the low
 //                     byte of 0xF84B
 //   0xF84A            engine status (read-only): bits 8-10 state, 2 busy for
-//                     the first two reads after a start, then 1 (done), or 3
-//                     (failed: no EEPROM, interface off); bits 0-7 the byte
+//                     the first two reads after a start, then 0 (read done),
+//                     1 (write done) or 3 (failed: no EEPROM, interface off);
+//                     bits 0-7 the byte
 //   0xF441-0xF449     the SBus window: command (0x21 write, 0x22 read),
 //                     address (SBus address << 8 | register), 0xF443 a write
 //                     of 1 runs the transaction (bits 0-1 read 0 after it),
@@ -62,8 +63,8 @@
 //                     enable, bit 7 SPICO reset), 3 bit 31 burst load (data
 //                     words to register 0x14), 0x16 ECC, 2 interrupt command
 //                     (number bits 0-15, data 16-31), 7 a write of 1 runs it,
-//                     8 the answer (reply bits 16-31, bit 15 busy while the
-//                     processor does not run); interrupts 0 revision, 1 build,
+//                     8 the answer (reply bits 16-31, bit 15 busy until it
+//                     ran and while the processor does not run); interrupts 0 revision, 1 build,
 //                     2 CRC check (1 good)
 //   SerDes 1-4 (0xFF all): register 7 (bit 0 reset, bit 1 enable), 0 bit 30
 //                     burst load (data words to register 0x0A), 0x0B ECC, 8
@@ -90,7 +91,7 @@
 //   bytes); 1.0 and 3.0: a write of bit 15 resets, and the register reads
 //   0x8000 for two reads, then 0x2040 (1.0 after the start only when the
 //   loader and an image were written); 30.0x400D reads 0x4000 after a good
-//   start, 0x8000 after a bad CRC.
+//   start, 0xC000 after a bad CRC.
 // The Cortina PHY (the Cortina-PHY device): sim::CortinaPhy (chip id,
 //   EEPROM command registers, reload on 0xDEAD to 0xD) behind the combined
 //   device at 0xBE of bus `i2c_combined_port` and behind the firmware's
