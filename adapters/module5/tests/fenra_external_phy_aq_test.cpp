@@ -79,6 +79,17 @@ TEST_F(FenraAquantiaTest, DetectionSearchesThePorts) {
   }
 }
 
+// A port whose detection fails otherwise than "no flash" ends the search
+// with that failure; the ports after it are not asked.
+TEST_F(FenraAquantiaTest, DetectionStopsAtAnotherFailure) {
+  OpenAquantia(2);
+  model().faults().Set("extphy.aq_nvr_busy", 1u << (kBase + 1));
+  EXPECT_EQ(_NalFenraDetectPhyFlash(handle()), NAL_TIMEOUT_ERROR);
+  EXPECT_EQ(JedecReads(), (std::vector<u8>{kBase, kBase}));
+  EXPECT_EQ(adapter()->PhyFlashInfo.Detected, 0);
+  EXPECT_EQ(NalGetPhyAddress(handle()), kBase);
+}
+
 // Image write and read, byte access and erase land on the flash behind
 // port 1's PHY, and the PHY address is put back, also after a failure.
 TEST_F(FenraAquantiaTest, FlashOperationsAtTheFlashPhy) {

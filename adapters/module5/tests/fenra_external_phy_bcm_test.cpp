@@ -118,6 +118,13 @@ TEST_F(FenraBcmTest, Reset) {
   ASSERT_EQ(NalReadMacRegister32(handle(), 0x881C0, &select), NAL_SUCCESS);
   EXPECT_EQ(fw::PhyOf(model()).PhyRegister(static_cast<u8>((select >> 5) & 0x1F), 30, 0x4191), 1);
   EXPECT_EQ(DebugFlags(), (std::vector<u8>{0x10, 0}));
+  // A PCS that never comes out of reset: a time-out, the ownership given
+  // back.
+  model().faults().Set("extphy.bcm_pcs_stuck", 1);
+  model().firmware().ClearLog();
+  EXPECT_EQ(NalResetPhy(handle()), NAL_TIMEOUT_ERROR);
+  EXPECT_EQ(DebugFlags(), (std::vector<u8>{0x10, 0}));
+  model().faults().Set("extphy.bcm_pcs_stuck", 0);
   // A PMA that never comes out of reset (after a start without a loader).
   fw::ExternalPhyOf(model()).WithBcm([](fw::BcmPhyState& s) { s.memory.clear(); });
   ASSERT_EQ(_NalFenraWritePhyRegister16Ex(handle(), 30, 0x8004, 0x5555), NAL_SUCCESS);

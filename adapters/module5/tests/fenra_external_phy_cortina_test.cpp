@@ -162,7 +162,7 @@ TEST_F(FenraCortinaTest, MarrowdaleVersion) {
   ASSERT_EQ(NalReadMacRegister32(handle(), 0x881C0, &select), NAL_SUCCESS);
   const u8 phy = static_cast<u8>((select >> 5) & 0x1F);
   fw::PhyOf(model()).SetPhyRegister(phy, 30, 0x0020, 0x1234);
-  fw::PhyOf(model()).SetPhyRegister(phy, 30, 0xC885, 0x00A7);
+  fw::PhyOf(model()).SetPhyRegister(phy, 30, 0xC885, 0x0FA7);
   fw::PhyOf(model()).SetPhyRegister(phy, 30, 0xC88F, 0xFF42);
   u32 fields[5] = {};
   ASSERT_EQ(NalGetPhyFirmwareVersionEx(handle(), 0, fields), NAL_SUCCESS);

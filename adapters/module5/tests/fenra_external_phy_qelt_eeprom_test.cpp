@@ -141,6 +141,8 @@ TEST_F(FenraQeltEepromTest, BytesThroughTheEngine) {
   model().firmware().ClearLog();
   EXPECT_EQ(NalReadPhyEeprom8(handle(), 0x10000, &value), NAL_INVALID_PARAMETER);
   EXPECT_EQ(NalWritePhyEeprom8(handle(), 0x10000, 0), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalFenraQeltReadPhyEeprom8(handle(), 0x10000, &value), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalFenraQeltWritePhyEeprom8(handle(), 0x10000, 0), NAL_INVALID_PARAMETER);
   EXPECT_EQ(PhyCommands(), 0u);
   // An engine that stays busy or fails: a time-out.
   for (const char* fault : {"extphy.qelt_eeprom_busy", "extphy.qelt_eeprom_fail"}) {

@@ -128,6 +128,9 @@ void OutsidePhyFirmware::AddFaults(FaultRegistry& faults) {
   flag("extphy.aq_no_flash", "no flash behind any Aquantia PHY", &aq_no_flash_);
   value("extphy.aq_reset_fail", "bit a: the next reset of the Aquantia PHY at address a hangs",
         &aq_reset_fail_);
+  value("extphy.aq_nvr_busy", "bit a: the NVR interface of the Aquantia PHY at address a stays busy",
+        &aq_nvr_busy_);
+  flag("extphy.bcm_pcs_stuck", "the Bcm PHY's PCS never comes out of reset", &bcm_pcs_stuck_);
   flag("extphy.cortina_program_refused", "the Cortina PHY refuses writes of register 0x11",
        &cortina_refused_);
 }
@@ -219,6 +222,9 @@ std::optional<uint16_t> OutsidePhyFirmware::Read(uint8_t phy_addr, uint8_t dev, 
     NvrPhy& nvr = aq_no_flash_ && c.has_flash ? *aq_absent_nvr_ : *c.nvr;
     uint16_t v = nvr.Read(dev, reg);
     if (dev == 1 && Now() < c.stuck_until_ns) v |= 0x8000;
+    if (dev == kNvrDevice && reg == 0x0100 && phy_addr < 32 && (aq_nvr_busy_ >> phy_addr) & 1) {
+      v |= 0x0100;
+    }
     return v;
   }
   return std::nullopt;
@@ -514,6 +520,7 @@ std::optional<uint16_t> OutsidePhyFirmware::BcmRead(uint8_t dev, uint16_t reg) {
     return kBcmResetDone;
   }
   if (dev == 3 && reg == 0) {
+    if (bcm_pcs_stuck_) return 0x8000;
     if (c.pcs_busy > 0) {
       c.pcs_busy--;
       return 0x8000;

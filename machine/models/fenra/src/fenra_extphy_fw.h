@@ -105,7 +105,8 @@ class OutsidePhyFirmware {
   uint32_t no_eeprom_ = 0;
   uint32_t spico_halted_ = 0, bad_crc_ = 0;
   bool bcm_halted_ = false, aq_no_flash_ = false, cortina_refused_ = false;
-  uint32_t aq_reset_fail_ = 0;
+  uint32_t aq_reset_fail_ = 0, aq_nvr_busy_ = 0;
+  bool bcm_pcs_stuck_ = false;
 };
 
 }  // namespace sim::fenra

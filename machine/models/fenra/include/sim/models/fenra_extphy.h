@@ -106,8 +106,10 @@
 // the SBus controller, bit 1 the SerDes never run), extphy.bad_crc (value:
 // bit 0 SBus controller, bit 1 SerDes, bit 2 Bcm image), extphy.bcm_halted
 // (the Bcm processor does not run), extphy.aq_no_flash (no flash behind any
-// Aquantia PHY), extphy.aq_reset_fail (value: bit p, the next reset of PHY
-// port p does not finish), extphy.cortina_program_refused (writes of
+// Aquantia PHY), extphy.aq_reset_fail (value: bit a, the next reset of the
+// PHY at address a does not finish), extphy.aq_nvr_busy (value: bit a, the NVR
+// interface of the Aquantia PHY at address a stays busy), extphy.bcm_pcs_stuck
+// (the Bcm PCS never leaves reset), extphy.cortina_program_refused (writes of
 // register 0x11 are refused).
 #pragma once
 
