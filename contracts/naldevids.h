@@ -325,12 +325,12 @@ inline constexpr uint16_t kFenraBVf = FenraDeviceId(4, 0);
 // The double-update device: an image's EMP pre-update applies only to the
 // firmware of this FenraA ID.
 inline constexpr uint16_t kDoubleUpdate = FenraDeviceId(1, 9);
-// NVM layout groups (FenraA): the four devices that carry flash module 9,
+// NVM layout groups (FenraA): the four devices that carry flash module 9
+// (the outside-PHY firmware module of the Bcm-PHY and Qelt-PHY devices),
 // the two of them that also carry module 33 and the larger module 9, and
 // the three devices whose NVM configuration fields the tools may reach.
-inline constexpr uint16_t kModule9[4] = {FenraDeviceId(1, 10), FenraDeviceId(1, 11),
-                                         FenraDeviceId(1, 12), FenraDeviceId(1, 13)};
-inline constexpr uint16_t kModule33[2] = {FenraDeviceId(1, 12), FenraDeviceId(1, 13)};
+inline constexpr uint16_t kModule9[4] = {kBcmPhy[0], kBcmPhy[1], kQeltPhy[0], kQeltPhy[1]};
+inline constexpr uint16_t kModule33[2] = {kBcmPhy[0], kBcmPhy[1]};
 inline constexpr uint16_t kNvmConfig[3] = {FenraDeviceId(1, 14), FenraDeviceId(1, 15),
                                            FenraDeviceId(1, 16)};
 // The OEM whose FenraA adapters keep the image's OEM technology word in an

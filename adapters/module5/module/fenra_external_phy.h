@@ -5,6 +5,7 @@
 #pragma once
 
 #include "naladapter.h"
+#include "nalflash.h"
 #include "nalcodes.h"
 #include "naltypes.h"
 
@@ -41,6 +42,11 @@ struct NAL_FENRA_EXTERNAL_PHY {
   u32 FlashPhyAddress;  // the PHY behind which an outside flash sits
   NAL_FENRA_QELT_STATISTICS QeltStatistics;
   NAL_FENRA_PHY_ID_NVM PhyIdNvm;
+  // The Qelt EEPROM access: the interface control value the preparation
+  // found (restored by the release) and whether it took the PHY interface
+  // ownership itself.
+  u16 QeltEepromControl;
+  u8 QeltTookPhyInterface;
 };
 
 inline constexpr u32 NAL_FENRA_PHY_ID_NOT_READ = 0xDEADBEAF;
@@ -114,11 +120,67 @@ struct NAL_FENRA_SPICO_INTERRUPT {
 };
 // The KR training read-out (interrupt 0x3D of a SerDes).
 inline constexpr NAL_FENRA_SPICO_INTERRUPT NAL_FENRA_SPICO_KR_LOG = {2, 0x003D0000, 0x003D00FF};
-// The SBus access of the Qelt PHY's firmware unit; weak until that unit is
-// built (the KR log then reads nothing).
+// A SPICO interrupt at an SBus address (fenra_external_phy_qelt_fw.cpp).
 NAL_STATUS _NalFenraQeltSpicoInterrupt(NAL_ADAPTER_HANDLE Handle, u8 SbusAddress,
-                                       NAL_FENRA_SPICO_INTERRUPT Descriptor, u16 Data, u16* Reply)
-    __attribute__((weak));
+                                       NAL_FENRA_SPICO_INTERRUPT Descriptor, u16 Data, u16* Reply);
+
+// ---- Qelt PHY SBus, firmware upload, resets and versions
+// (fenra_external_phy_qelt_fw.cpp) ----
+// The SPICO interrupt descriptors: CRC check, KR read-out, revision and
+// build of the SerDes (0-3); revision, build and CRC check of the SBus
+// controller (4-6).
+extern const NAL_FENRA_SPICO_INTERRUPT NAL_FENRA_SPICO_INTERRUPTS[7];
+NAL_STATUS _NalFenraQeltSbusExecute(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalFenraQeltSbusWriteData(NAL_ADAPTER_HANDLE Handle, u32 Data);
+NAL_STATUS _NalFenraQeltSbusReadData(NAL_ADAPTER_HANDLE Handle, u32* Data);
+NAL_STATUS _NalFenraQeltSbusWrite(NAL_ADAPTER_HANDLE Handle, u8 SbusAddress, u8 Register, u32 Data);
+NAL_STATUS _NalFenraQeltSbusRead(NAL_ADAPTER_HANDLE Handle, u8 SbusAddress, u8 Register,
+                                 u32* Data);
+NAL_STATUS _NalFenraQeltPrepareSbusUpload(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalFenraQeltPrepareSerdesUpload(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalFenraQeltFinishSbusUpload(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalFenraQeltFinishSerdesUpload(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalFenraQeltNimbRamCommand(NAL_ADAPTER_HANDLE Handle, u16 Command);
+// Part 1 to 3 of a firmware module image of Size bytes: its payload and
+// length in 16-bit words. A part whose section does not lie inside the
+// image, or is shorter than its header, is refused (NAL_FLASH_BAD_IMAGE).
+NAL_STATUS _NalFenraQeltGetUcodeModuleFromBuffer(NAL_ADAPTER_HANDLE Handle, u32 Part, u16* Image,
+                                                 u32 Size, u16** Data, u32* Length);
+NAL_STATUS _NalFenraQeltUploadFirmwareIndirect(NAL_ADAPTER_HANDLE Handle, u32 Part, u32* Data,
+                                               u32 Length, NAL_FLASH_PROGRESS_CALLBACK Progress);
+NAL_STATUS _NalFenraQeltUploadNimbFirmware(NAL_ADAPTER_HANDLE Handle, u16* Data, u32 Length,
+                                           u8 Reset, NAL_FLASH_PROGRESS_CALLBACK Progress);
+NAL_STATUS _NalFenraQeltDownloadNimbFirmware(NAL_ADAPTER_HANDLE Handle, u16* Buffer, u32* Length);
+// The upload slot: part 1 to 3 from a whole firmware module or a bare part
+// (the result word is not used).
+NAL_STATUS _NalFenraQeltUploadFirmwareModuleEx(NAL_ADAPTER_HANDLE Handle, u32 Part, u16* Buffer,
+                                               u32 Size, NAL_FLASH_PROGRESS_CALLBACK Progress);
+NAL_STATUS _NalFenraQeltResetPhyByGpio(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalFenraQeltGetSbusFirmwareVersion(NAL_ADAPTER_HANDLE Handle, u16* Revision,
+                                               u16* Build);
+NAL_STATUS _NalFenraQeltGetSerdesFirmwareVersion(NAL_ADAPTER_HANDLE Handle, u16* Revision,
+                                                 u16* Build);
+
+// ---- Qelt PHY EEPROM (fenra_external_phy_qelt_eeprom.cpp) ----
+NAL_STATUS _NalFenraQeltReadPhyEepromByte(NAL_ADAPTER_HANDLE Handle, u16 Address, u8* Value);
+NAL_STATUS _NalFenraQeltWritePhyEepromByte(NAL_ADAPTER_HANDLE Handle, u16 Address, u8 Value);
+NAL_STATUS _NalFenraQeltWaitForEepromOperationCompletion(NAL_ADAPTER_HANDLE Handle, u8* Byte);
+NAL_STATUS _NalFenraQeltSetEepromAccessParameters(NAL_ADAPTER_HANDLE Handle, u32 A, u32 B, u32 C);
+
+// ---- Bcm PHY (fenra_external_phy_bcm.cpp) ----
+struct NAL_FENRA_PHY_SCRIPT_ENTRY {
+  u32 Device;
+  u32 Register;
+  u16 Value;
+};
+// A firmware image: present, a whole number of 32-bit words (status of
+// the refusal), and its little-endian word at a byte offset inside it.
+NAL_STATUS _NalFenraBcmCheckImage(const u8* Image, u32 Size);
+u32 _NalFenraBcmImageWord(const u8* Image, u32 Offset);
+NAL_STATUS _NalFenraBcmUploadFirmware(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 Size,
+                                      NAL_FLASH_PROGRESS_CALLBACK Progress);
+NAL_STATUS _NalFenraBcmWriteRegisterScript(NAL_ADAPTER_HANDLE Handle,
+                                           const NAL_FENRA_PHY_SCRIPT_ENTRY* Entries, u32 Count);
 
 // ---- PHY-ID NVM ----
 NAL_STATUS _NalFenraGetPhyIdNvmConfiguration(NAL_ADAPTER_HANDLE Handle);

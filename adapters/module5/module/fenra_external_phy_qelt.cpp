@@ -500,7 +500,6 @@ NAL_STATUS _NalFenraQeltGetKrTrainingLogs(NAL_ADAPTER_HANDLE Handle, u8 Lane, u1
                          Query{10, 0xD002}}) {
     Queries[Count++] = Q;
   }
-  if (_NalFenraQeltSpicoInterrupt == nullptr) return NAL_SUCCESS;
   for (u32 i = 0; i < Count; i++) {
     u16 Reply = Log[Queries[i].Word];
     (void)_NalFenraQeltSpicoInterrupt(Handle, static_cast<u8>(Lane + 1), NAL_FENRA_SPICO_KR_LOG,

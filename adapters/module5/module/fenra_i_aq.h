@@ -124,7 +124,8 @@ NAL_STATUS _NalFenraReadHmcPage(NAL_ADAPTER_HANDLE Handle, u32 SdIndex, u32 PdIn
 // Routines of later areas that these operations call; weak until built.
 // The NVM code's flat-layout test (fenra_eeprom.cpp).
 NAL_STATUS _NalFenraIsNvmFlat(NAL_ADAPTER_HANDLE Handle, u8* Flat, u16* Image, u32 ImageBytes);
-NAL_STATUS _NalFenraQeltResetPhyEx(NAL_ADAPTER_HANDLE Handle, u16 Mask) __attribute__((weak));
+// The Qelt PHY reset (fenra_external_phy_qelt_fw.cpp).
+NAL_STATUS _NalFenraQeltResetPhyEx(NAL_ADAPTER_HANDLE Handle, u16 Mask);
 
 inline constexpr u32 NAL_FENRA_FW_STATE_REGISTER = 0x83048;
 inline constexpr u32 NAL_FENRA_RESET_STATUS = 0xB8188;

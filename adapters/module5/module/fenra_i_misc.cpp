@@ -221,7 +221,6 @@ NAL_STATUS _NalFenraReleasePhyFlashOwnershipStub(NAL_ADAPTER_HANDLE Handle) {
 }
 
 NAL_STATUS _NalFenraResetPhy(NAL_ADAPTER_HANDLE Handle) {
-  if (_NalFenraQeltResetPhyEx == nullptr) return NAL_NOT_IMPLEMENTED;
   return _NalFenraQeltResetPhyEx(Handle, 15);
 }
 

@@ -231,10 +231,18 @@ TEST_F(FenraQeltTest, FaultSummaryAndKrLog) {
   u64 mask = 0;
   ASSERT_EQ(_NalFenraQeltGetFaultStatus(handle(), &mask), NAL_SUCCESS);
   EXPECT_EQ(mask, 1ull << 0 | 1ull << 5 | 3ull << 36);
-  // Without the SBus unit the log keeps what it held.
+  // Each word is the SerDes' read-out of its query (the model answers
+  // 0x3D | query << 8); a read-out that fails keeps what the word held.
   std::vector<u16> log(39, 0xABCD);
   EXPECT_EQ(_NalFenraQeltGetKrTrainingLogs(handle(), 0, log.data()), NAL_SUCCESS);
-  EXPECT_EQ(log, std::vector<u16>(39, 0xABCD));
+  EXPECT_EQ(log[27], 0x083D) << "query 0xD008";
+  EXPECT_EQ(log[2], 0x003D) << "query 0xD300";
+  EXPECT_EQ(log[10], 0x023D) << "query 0xD002";
+  EXPECT_EQ(log[0], 0xABCD) << "no query fills word 0";
+  model().faults().Set("extphy.spico_halted", 2);
+  std::vector<u16> kept(39, 0xABCD);
+  EXPECT_EQ(_NalFenraQeltGetKrTrainingLogs(handle(), 0, kept.data()), NAL_SUCCESS);
+  EXPECT_EQ(kept, std::vector<u16>(39, 0xABCD));
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ Config Config::From(Params& params) {
   if (c.inphi_address != 0 && c.inphi_address != 0xBE && c.inphi_address != 0xB0)
     params.Fail("inphi_address", "0 (none), 0xBE or 0xB0");
   c.qelt_temperature = static_cast<int8_t>(params.Number("qelt_temperature", 40, 127));
+  c.aquantia_flash_port = static_cast<uint8_t>(params.Number("aquantia_flash_port", 0, 3));
   c.bar0_mappable = params.Bool("bar0_mappable", c.bar0_mappable);
   c.csr_probe = params.String("csr_probe", c.csr_probe);
   if (c.csr_probe != "value" && c.csr_probe != "zero" && c.csr_probe != "ones") {

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "fenra_extphy_fw.h"
 #include "fenra_parts.h"
 #include "sim/models/fenra_extphy.h"
 
@@ -35,14 +36,17 @@ class ExternalPhyPart : public Part, public ExternalPhyControl {
         marrowdale_(std::find(std::begin(nalids::fenra::kMarrowdalePhy),
                               std::end(nalids::fenra::kMarrowdalePhy),
                               device.device_id()) != std::end(nalids::fenra::kMarrowdalePhy)),
-        temperature_(device.config().qelt_temperature) {
+        temperature_(device.config().qelt_temperature),
+        fw_(device) {
     for (auto& lane : fec_ability_) lane.fill(0x3);
   }
 
   std::string_view Name() const override { return "extphy"; }
-  void AddRows(std::vector<RegisterSpec>& rows) const override { (void)rows; }
+  void AddRows(std::vector<RegisterSpec>& rows) const override { fw_.AddRows(rows); }
+  void AttachFunction(RegisterFile& regs, unsigned fn) override { fw_.AttachFunction(regs, fn); }
 
   void AddFaults(FaultRegistry& faults) override {
+    fw_.AddFaults(faults);
     faults.AddFlag("extphy.stats_reset_stuck",
                    "bit 6 of a Qelt counter bank's control never clears after a reset",
                    [this](bool on) {
@@ -71,6 +75,7 @@ class ExternalPhyPart : public Part, public ExternalPhyControl {
   // ExternalPhyControl.
   std::optional<uint16_t> Read(uint8_t phy_addr, uint8_t dev, uint16_t reg,
                                const PlainRegister& plain) override {
+    if (const auto v = fw_.Read(phy_addr, dev, reg)) return v;
     if (marrowdale_) {
       std::lock_guard<std::mutex> lock(mu_);
       return MarrowdaleRead(dev, reg, plain, loopback_hidden_);
@@ -115,6 +120,7 @@ class ExternalPhyPart : public Part, public ExternalPhyControl {
   }
 
   bool Write(uint8_t phy_addr, uint8_t dev, uint16_t reg, uint16_t value) override {
+    if (fw_.Write(phy_addr, dev, reg, value)) return true;
     if (marrowdale_) return (dev == 4 && reg == kMrdlStatus) || (dev == 7 && reg == kMrdlAnStatus);
     if (!qelt_) return false;
     std::lock_guard<std::mutex> lock(mu_);
@@ -172,6 +178,20 @@ class ExternalPhyPart : public Part, public ExternalPhyControl {
     }
   }
   bool IsQelt() const override { return qelt_; }
+
+  void WithQelt(uint8_t phy_addr, const std::function<void(QeltFirmwareState&)>& edit) override {
+    fw_.WithQelt(phy_addr, edit);
+  }
+  void WithBcm(const std::function<void(BcmPhyState&)>& edit) override { fw_.WithBcm(edit); }
+  SpiFlash* AquantiaFlash() override { return fw_.AquantiaFlash(); }
+  uint8_t AquantiaFlashPhyAddress() override { return fw_.AquantiaFlashPhyAddress(); }
+  uint32_t AquantiaResets(uint8_t phy_addr) override { return fw_.AquantiaResets(phy_addr); }
+  CortinaPhy* Cortina() override { return fw_.Cortina(); }
+  bool CortinaRegister(bool write, uint16_t reg, uint16_t* value) override {
+    return fw_.CortinaRegister(write, reg, value);
+  }
+  uint32_t SelectBits(unsigned port) const override { return fw_.SelectBits(port); }
+  uint32_t GpioResets(unsigned pin) override { return fw_.GpioResets(pin); }
 
  private:
   struct Bank {
@@ -239,6 +259,7 @@ class ExternalPhyPart : public Part, public ExternalPhyControl {
   bool reset_stuck_ = false;
   uint32_t refused_ = 0;
   bool loopback_hidden_ = false;
+  OutsidePhyFirmware fw_;
 };
 
 }  // namespace

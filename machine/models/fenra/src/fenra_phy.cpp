@@ -487,6 +487,19 @@ class PhyPart : public Part, public PhyControl {
       }
       return;
     }
+    if (select == 3) {
+      // The Cortina PHY, where the board has one (fenra_extphy.h).
+      ExternalPhyControl* own = FindExternalPhy(device_);
+      uint16_t value = static_cast<uint16_t>(cmd.desc.Get32(24));
+      if (own != nullptr && own->Cortina() != nullptr) {
+        if (!own->CortinaRegister(write, static_cast<uint16_t>(reg), &value)) {
+          cmd.desc.set_retval(aq::kRetInvalid);
+        } else if (!write) {
+          cmd.desc.Set32(24, value);
+        }
+        return;
+      }
+    }
     std::lock_guard<std::mutex> lock(mu_);
     if (select != 1) {
       // The internal PHY: a plain register file per function.

@@ -130,6 +130,7 @@ struct Config {
   uint8_t phy_id_nvm_port = 0xFF;    // the PHY-ID NVM's bus (FenraB), none
   uint8_t inphi_address = 0;         // the Inphi PHY on the combined bus (0xBE, 0xB0), none
   int8_t qelt_temperature = 40;      // degrees Celsius
+  uint8_t aquantia_flash_port = 0;   // the Aquantia PHY port whose PHY has the flash
   bool bar0_mappable = true;       // false: no BAR 0, registers through the window
   std::string csr_probe = "value";  // "zero", "ones": the window's read of 0x1C0AB4
   bool debug_firmware = false;     // 0x78E8C bit 0
