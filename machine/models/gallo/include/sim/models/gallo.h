@@ -119,7 +119,9 @@
 // holding a modular NVM image.
 //
 // The PF is a network connection of the OS: its port has the address of
-// 0x28/0x29 and a link up while the PCIe link is trained.
+// 0x28/0x29 and a link up while the PCIe link is trained, at the speed of
+// that link: 2.5 GT/s x1, x2, x4, x8 give 1, 2.5, 5, 10 Gb/s; 5 GT/s 2.5, 5,
+// 10, 25 Gb/s; 8 GT/s 5, 10, 25, 50 Gb/s; other widths no speed.
 #pragma once
 
 #include <array>
