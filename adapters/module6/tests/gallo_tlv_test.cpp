@@ -29,6 +29,16 @@ TEST(GalloTlv, BuildersLayTheAttributesOnTheWire) {
   EXPECT_EQ(msg[5], 0xEEu);
   EXPECT_EQ(gallo_tlv_len(msg[0]), 20u);
 
+  // A string whose length with its end byte passes the 12-bit length field
+  // is refused and leaves the message alone.
+  {
+    std::vector<unsigned char> long_string(4096, 'g');
+    long_string.back() = 0;  // 4,095 characters: 4,096 bytes with the end
+    std::vector<u32> big(1100, 0);
+    gallo_tlv_msg_init(big.data(), 5);
+    EXPECT_EQ(gallo_tlv_attr_put_null_string(big.data(), 1, long_string.data()), GALLO_ERR_PARAM);
+    EXPECT_EQ(gallo_tlv_len(big[0]), 0u);
+  }
   // "gallo": length 6, 12 bytes, zero padded.
   ASSERT_EQ(gallo_tlv_attr_put_null_string(msg, 1, reinterpret_cast<const unsigned char*>("gallo")), 0);
   EXPECT_EQ(msg[6], Hdr(1, 6));
