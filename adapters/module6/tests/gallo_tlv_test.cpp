@@ -179,6 +179,10 @@ TEST(GalloTlv, ParseFindsAttributesAndRefusesOverruns) {
   // A length that stops inside an attribute header.
   std::vector<u32> ragged = {GALLO_TLV_FLAGS_MSG | 10u << 20, Hdr(3, 4), 1, Hdr(2, 0)};
   EXPECT_EQ(gallo_tlv_attr_parse(ragged.data(), results, kTable), GALLO_ERR_PARAM);
+  // The same whatever the ID of the word the two last bytes begin: too short
+  // for a header, it is not read as one.
+  std::vector<u32> ragged_high = {GALLO_TLV_FLAGS_MSG | 10u << 20, Hdr(3, 4), 1, Hdr(40, 0)};
+  EXPECT_EQ(gallo_tlv_attr_parse(ragged_high.data(), results, kTable), GALLO_ERR_PARAM);
   // An attribute ID of 32 or more stops the walk with what was found.
   std::vector<u32> high = {GALLO_TLV_FLAGS_MSG | 12u << 20, Hdr(3, 4), 7, Hdr(40, 0)};
   EXPECT_EQ(gallo_tlv_attr_parse(high.data(), results, kTable), GALLO_NOT_IMPLEMENTED);
