@@ -286,6 +286,77 @@ TEST_F(GalloPfVfMbx, HeaderErrorsAreAnsweredAndTheLinkResynchronises) {
   }
 }
 
+// A message the PF side's Rx FIFO holds across its buffer end (the FIFO
+// counters run free) is handed over whole: ending exactly at the end, with
+// its last word or all but its header wrapped, or at the start.
+TEST_F(GalloPfVfMbx, AMessageThatWrapsAtTheRxBufferEndArrivesWhole) {
+  Connect();
+  u32 msg[16] = {};
+  gallo_tlv_msg_test_create(msg, 1u << 5 | 1u << 6);  // a u32 and a u64
+  const u16 words = static_cast<u16>(gallo_tlv_msg_dwords(msg[0]));
+  ASSERT_LE(words, 7) << "one window: the message arrives in one pass";
+  const u16 size = pf_mbx()->rx.size;
+  for (u16 start : {static_cast<u16>(size - words), static_cast<u16>(size - words + 1),
+                    static_cast<u16>(size - 1), u16{0}}) {
+    SCOPED_TRACE(start);
+    vf_mbx()->test_result = 99;
+    ASSERT_EQ(vf_mbx()->ops.enqueue_tx(vf_hw.get(), vf_mbx(), msg), GALLO_SUCCESS);
+    pf_mbx()->rx.head = start;
+    pf_mbx()->rx.tail = start;
+    EXPECT_EQ(pf_mbx()->ops.process(pf.get(), pf_mbx()), GALLO_SUCCESS);
+    Pump(20);
+    EXPECT_EQ(vf_mbx()->test_result, 0) << "the PF checked every value of the message";
+    EXPECT_EQ(pf_mbx()->stats.rx_parse_err, 0u);
+  }
+}
+
+// The peer may acknowledge every word in flight but not one more.
+TEST_F(GalloPfVfMbx, AnAcknowledgementOfOneWordMoreThanInFlightIsATailError) {
+  Connect();
+  u32 msg[16] = {};
+  gallo_tlv_msg_test_create(msg, 1u << 5 | 1u << 6);
+  ASSERT_EQ(pf_mbx()->ops.enqueue_tx(pf.get(), pf_mbx(), msg), GALLO_SUCCESS);
+  const u16 in_flight = pf_mbx()->tail_len;
+  ASSERT_GT(in_flight, 0);
+  const u32 peer = pf_mbx()->mbmem_reg ^ 8;
+  // The VF's data header: nothing new from it, its head H.
+  auto header = [&](u16 unacknowledged) {
+    return Data(pf_mbx()->head, gallo_mbx_tail_sub(pf_mbx(), unacknowledged));
+  };
+  space.regs[peer] = header(static_cast<u16>(in_flight + 1));
+  EXPECT_EQ(pf_mbx()->ops.process(pf.get(), pf_mbx()), GALLO_MBX_ERR_TAIL);
+  // Nothing acknowledged passes the index checks (and fails on the CRC this
+  // header does not carry).
+  space.regs[peer] = header(in_flight);
+  EXPECT_EQ(pf_mbx()->ops.process(pf.get(), pf_mbx()), GALLO_MBX_ERR_CRC);
+}
+
+// The disconnect of a VF whose PF side never answers polls every 19 us for
+// 500 us: 27 passes (a budget that could not go below 0 would never end),
+// and one pass when a failed transmit has spent the time-out.
+gallo_status (*g_real_process)(gallo_hw*, gallo_mbx_info*) = nullptr;
+u32 g_passes = 0;
+gallo_status CountedPass(gallo_hw* hw, gallo_mbx_info* mbx) {
+  if (++g_passes >= 1000) mbx->state = GALLO_STATE_CLOSED;  // a runaway loop ends here
+  return g_real_process(hw, mbx);
+}
+
+TEST_F(GalloPfVfMbx, DisconnectPollsWithinItsBudget) {
+  for (u32 timeout : {GALLO_MBX_TIMEOUT, 0u}) {
+    SCOPED_TRACE(timeout);
+    Connect();
+    pf_mbx()->state = GALLO_STATE_CLOSED;  // the PF side stops answering
+    vf_mbx()->timeout = timeout;
+    g_real_process = vf_mbx()->ops.process;
+    vf_mbx()->ops.process = CountedPass;
+    g_passes = 0;
+    vf_mbx()->ops.disconnect(vf_hw.get(), vf_mbx());
+    vf_mbx()->ops.process = g_real_process;
+    EXPECT_EQ(g_passes, timeout != 0 ? 27u : 1u);
+    EXPECT_EQ(vf_mbx()->state, GALLO_STATE_CLOSED);
+  }
+}
+
 TEST_F(GalloPfVfMbx, ConnectSizeOf127IsAccepted) {
   ASSERT_EQ(pf_mbx()->ops.connect(pf.get(), pf_mbx()), GALLO_SUCCESS);
   // The VF's connect header as it would send it.
@@ -462,6 +533,24 @@ TEST_F(GalloSmMbx, HeaderErrorsResetWithTheErrorFlag) {
     EXPECT_EQ(Pass(SmHeader(1, 0, 1) | 1u << 28), GALLO_SUCCESS);
     EXPECT_EQ(PfHeader() >> 28, 0u);
   }
+}
+
+// The manager may leave every word in flight unacknowledged, but an
+// acknowledgement one word short of that window resets the connection.
+TEST_F(GalloSmMbx, AHeadOneWordBeforeTheWindowResets) {
+  Open();
+  ASSERT_EQ(gallo_request_lport_map_pf(pf.get()), GALLO_SUCCESS);
+  ASSERT_EQ(Pass(SmHeader(1, 1, 2)), GALLO_SUCCESS);  // the request acknowledged
+  u32 msg[16] = {};
+  gallo_tlv_msg_test_create(msg, 1u << 5 | 1u << 6);
+  ASSERT_EQ(pf->mbx.ops.enqueue_tx(pf.get(), &pf->mbx, msg), GALLO_SUCCESS);
+  const u16 window_start = static_cast<u16>(pf->mbx.tail - pf->mbx.tail_len);
+  ASSERT_EQ(window_start, 2u);
+  ASSERT_EQ(Pass(SmHeader(1, 1, window_start)), GALLO_SUCCESS);
+  EXPECT_EQ(pf->mbx.state, GALLO_STATE_OPEN);
+  EXPECT_EQ(Pass(SmHeader(1, 1, window_start - 1u)), GALLO_MBX_ERR_TAIL);
+  EXPECT_EQ(PfHeader() >> 28, 1u);
+  EXPECT_EQ(pf->mbx.state, GALLO_STATE_CONNECT);
 }
 
 TEST_F(GalloSmMbx, PlatformFlagAnswersTheLportMapItself) {

@@ -95,6 +95,28 @@ TEST_F(GalloOpenTest, Bar4IsMappedOnlyWhereRegisterZeroGrantsIt) {
   }
 }
 
+// The open identifies the flash only when flash access is asked for and
+// BAR4 is mapped.
+TEST_F(GalloOpenTest, TheFlashIsIdentifiedOnlyWithFlashAccessAndBar4) {
+  struct Case {
+    u32 flags;
+    bool bar4;
+    bool identified;
+  } cases[] = {
+      {kTxRx | NAL_GALLO_INIT_FLASH, true, true},
+      {NAL_GALLO_INIT_FLASH, true, true},
+      {kTxRx, true, false},
+      {kTxRx | NAL_GALLO_INIT_FLASH, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.flags) + (c.bar4 ? " with BAR4" : " without BAR4"));
+    OpenPf(nlohmann::json{{"bar4_access", c.bar4}, {"flash_jedec", 0xEF4016u}}, c.flags);
+    EXPECT_EQ(adapter()->FlashInfo.FlashId != 0, c.identified);
+    EXPECT_EQ(adapter()->FlashInfo.FlashSize, c.identified ? 4u << 20 : 0u);
+    CloseMachine();
+  }
+}
+
 TEST_F(GalloOpenTest, TheEndpointNumberComesFromTheVpd) {
   struct Case {
     nlohmann::json pep;

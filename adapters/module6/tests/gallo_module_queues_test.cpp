@@ -74,6 +74,27 @@ TEST_F(GalloQueuesTest, TheEndpointSeesTheReceiveBufferSize) {
   ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
   // Bits 0-7 of the buffer-size control count 256-byte units.
   EXPECT_EQ((Peek(sim::gallo::RxReg(0, 9)) & 0xFF) * 256u, _NalGalloBufferSize());
+  EXPECT_EQ(Peek(sim::gallo::RxReg(0, 9)) & ~0xFFu, 0x8100u);
+}
+
+// A descriptor needs 4 free ring slots, 3 when bit 30 of its last dword is
+// set (the hardware holds the ring: the queue is disabled, nothing completes).
+TEST_F(GalloQueuesTest, ThreeFreeSlotsTakeOnlyADescriptorWithBit30) {
+  OpenPf();
+  ASSERT_EQ(_NalGalloAllocateTransmitResourcesPerQueue(handle(), 8, 3), NAL_SUCCESS);
+  ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+  ASSERT_EQ(_NalGalloDisableQueue(handle(), 3, TRUE), NAL_SUCCESS);
+  u8 frame[64] = {};
+  auto send = [&](u32 last) {
+    u32 descriptor[4] = {0, 0, 0, last};
+    return NalTransmitDataAndDescriptorOnQueue(handle(), 3, frame, sizeof frame, nullptr,
+                                               reinterpret_cast<u8*>(descriptor));
+  };
+  // Of 8 slots 7 count as free (one stays empty): 4 descriptors leave 3.
+  for (u32 i = 0; i < 4; ++i) ASSERT_EQ(send(0x20000000), NAL_SUCCESS) << i;
+  EXPECT_EQ(send(0x20000000), NAL_RESOURCE_NOT_AVAILABLE);                  // 3 free
+  EXPECT_EQ(send(0x60000000), NAL_SUCCESS);
+  EXPECT_EQ(send(0x60000000), NAL_RESOURCE_NOT_AVAILABLE);                  // 2 free
 }
 
 TEST_F(GalloQueuesTest, TheQueueRecordCopyFollowsAQueueInUse) {

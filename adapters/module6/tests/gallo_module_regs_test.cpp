@@ -1,6 +1,7 @@
 // The Gallo module's registers, link, offloads, VLAN table and MAC address on
 // the simulated endpoint.
 #include <cstring>
+#include <vector>
 
 #include "gallo_family.h"
 #include "nalapi.h"
@@ -107,6 +108,7 @@ TEST_F(GalloRegsTest, LinkResetsAcceptSupportedSpeedsAndSwitchTheLoopback) {
       {FALSE, 0xFFFF, 0x1000, 0, NAL_SUCCESS, false},
       {TRUE, 0x1000, 0xFFFF, 0, NAL_SUCCESS, false},
       {TRUE, 0x3000, 0xFFFF, 0, NAL_INVALID_PARAMETER, false},
+      {FALSE, 0xFFFF, 0x1001, 0, NAL_INVALID_PARAMETER, false},  // one bit outside
       {FALSE, 0xFFFF, 0x2000, 6, NAL_SUCCESS, true},  // loopback skips the speed check
       {FALSE, 0xFFFF, 0x1000, 0, NAL_SUCCESS, false},  // and back off
   };
@@ -147,6 +149,16 @@ TEST_F(GalloRegsTest, OffloadChangesProgramRssOnlyWhenItsBitChanges) {
   EXPECT_EQ(Peek(0x2100), 0u);
   adapter()->OffloadMode.Current = 0x84;
   EXPECT_EQ(ops.SetOffloadMode(handle(), 0x80), NAL_SUCCESS);
+  // RSS alone is programmed; a plain bit alone programs nothing.
+  adapter()->OffloadMode.Current = 0;
+  EXPECT_EQ(ops.SetOffloadMode(handle(), 0x1000000), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x2100), 0x33u);
+  adapter()->OffloadMode.Current = 0x1000000;
+  EXPECT_EQ(ops.SetOffloadMode(handle(), 0), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x2100), 0u);
+  adapter()->OffloadMode.Current = 0;
+  EXPECT_EQ(ops.SetOffloadMode(handle(), 0x4), NAL_SUCCESS);
+  EXPECT_EQ(Peek(0x2100), 0u);
   // A bit that needs work this module does not do is not supported.
   adapter()->OffloadMode.Current = 0;
   EXPECT_EQ(ops.SetOffloadMode(handle(), 0x100000), NAL_FEATURE_NOT_SUPPORTED);
@@ -201,8 +213,12 @@ TEST_F(GalloRegsTest, StubsAnswerAsTheFamilyHasThem) {
   EXPECT_EQ(copper, 2u);
   EXPECT_EQ(NalSetLinkMode(handle(), copper), NAL_SUCCESS);
   EXPECT_EQ(adapter()->NalInterface.SetLinkMode(handle(), copper + 1), NAL_INVALID_PARAMETER);
-  u8 small[16] = {};
-  EXPECT_EQ(NalGetAdapterStatistics(handle(), small, sizeof(small)), NAL_NOT_ENOUGH_SPACE);
+  // The statistics block is 10,368 bytes: a byte less is too small.
+  std::vector<u8> block(NAL_GALLO_STATISTICS_SIZE);
+  EXPECT_EQ(NalGetAdapterStatistics(handle(), block.data(), NAL_GALLO_STATISTICS_SIZE - 1),
+            NAL_NOT_ENOUGH_SPACE);
+  EXPECT_EQ(NalGetAdapterStatistics(handle(), block.data(), NAL_GALLO_STATISTICS_SIZE),
+            NAL_SUCCESS);
 }
 
 }  // namespace

@@ -112,6 +112,9 @@ TEST_F(GalloTxRxTest, ChangingAQueuesTransmitModeDisablesItUntilItIsSelectedAgai
   OpenPf();
   ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
   EXPECT_EQ(_NalGalloGetTxModeOnQueue(handle(), 4), 0u);
+  // Setting the mode a queue has already touches nothing.
+  ASSERT_EQ(_NalGalloSetTxModeOnQueue(handle(), 4, 0), NAL_SUCCESS);
+  EXPECT_TRUE(NalIsQueueEnabled(handle(), 4, TRUE));
   ASSERT_EQ(_NalGalloSetTxModeOnQueue(handle(), 4, 1), NAL_SUCCESS);
   EXPECT_EQ(_NalGalloGetTxModeOnQueue(handle(), 4), 1u);
   EXPECT_FALSE(NalIsQueueEnabled(handle(), 4, TRUE));
@@ -142,6 +145,26 @@ TEST_F(GalloTxRxTest, FramesGoRoundTheSwitchLoopbackInPullAndPushMode) {
     EXPECT_EQ(NalReceiveDataAndDescriptorOnQueue(handle(), 0, buffer, &size, &status, nullptr),
               NAL_RESOURCE_NOT_AVAILABLE);
     CloseMachine();
+  }
+}
+
+// The insert-tag option puts the caller's tag into the descriptor; the
+// switch reports it with the frame, which arrives as it was sent.
+TEST_F(GalloTxRxTest, TheTagOptionReachesTheReceiveStatusWord) {
+  StartLoopback();
+  for (u32 tag : {0x0123u, 0xE00Au, 0u}) {
+    SCOPED_TRACE(tag);
+    std::vector<u8> out = Frame(100, static_cast<u8>(tag));
+    u32 options = tag != 0 ? (tag << 16 | 0x4 | 0x1) : 0x1;
+    ASSERT_EQ(NalTransmitDataOnQueue(handle(), 0, out.data(), 100, &options), NAL_SUCCESS);
+    std::vector<u8> in(16384);
+    u32 got = static_cast<u32>(in.size());
+    u32 status = 0;
+    ASSERT_EQ(NalReceiveDataAndDescriptorOnQueue(handle(), 0, in.data(), &got, &status, nullptr),
+              NAL_SUCCESS);
+    EXPECT_EQ(status >> 16, tag);
+    ASSERT_EQ(got, 100u);
+    EXPECT_EQ(std::memcmp(in.data(), out.data(), 100), 0);
   }
 }
 

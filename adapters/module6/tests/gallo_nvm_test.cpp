@@ -261,6 +261,24 @@ TEST_F(GalloNvmTest, UpdatingABankMakesItActive) {
   EXPECT_EQ(NalUpdateFlashModule(handle(), 24, large.data(), 0x1001), NAL_FLASH_BAD_IMAGE);
 }
 
+// Only bit 0 of byte 11 names the active bank: other bits set there change
+// nothing.
+TEST_F(GalloNvmTest, OnlyBit0OfByte11NamesTheActiveBank) {
+  for (bool bank_b : {false, true}) {
+    SCOPED_TRACE(bank_b);
+    std::vector<u8> image = Image(9, bank_b);
+    image[11] = static_cast<u8>(image[11] | 0xFE);
+    Seal(image);
+    OpenWith(image);
+    EXPECT_EQ(_NalGalloIsBankAActive(handle()), bank_b ? FALSE : TRUE);
+    std::vector<u8> bank(0x2000, 0x3C);
+    EXPECT_EQ(NalUpdateFlashModule(handle(), bank_b ? 25 : 26, bank.data(), 0x2000),
+              NAL_FLASH_WRITE_FAILED);
+    EXPECT_EQ(NalVerifyShadowRamSwChecksum(handle()), NAL_SUCCESS);
+    CloseMachine();
+  }
+}
+
 // An update of module 22 from a short buffer merges it into the device's
 // module: the caller's buffer is not written, the device's pointers and bank
 // bit stay, and the bytes beyond the buffer keep their values.

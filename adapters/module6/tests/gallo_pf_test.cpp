@@ -322,7 +322,9 @@ struct PoolCase {
 TEST_F(GalloPf, ResourceAssignmentByPoolCount) {
   pf->total_vfs = 64;
   pf->default_vid = 7;
-  const PoolCase cases[] = {{8, 7, 16, 32}, {16, 16, 8, 32}, {32, 20, 4, 16}, {64, 64, 2, 8}};
+  // 8 VFs still get 256 map slots each, 9 VFs 32.
+  const PoolCase cases[] = {{8, 7, 16, 32},  {8, 8, 16, 32},   {16, 9, 8, 32},
+                            {16, 16, 8, 32}, {32, 20, 4, 16}, {64, 64, 2, 8}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pools);
     space.regs.clear();

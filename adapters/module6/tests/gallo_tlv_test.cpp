@@ -29,6 +29,16 @@ TEST(GalloTlv, BuildersLayTheAttributesOnTheWire) {
   EXPECT_EQ(msg[5], 0xEEu);
   EXPECT_EQ(gallo_tlv_len(msg[0]), 20u);
 
+  // A string whose length with its end byte passes the 12-bit length field
+  // is refused and leaves the message alone.
+  {
+    std::vector<unsigned char> long_string(4096, 'g');
+    long_string.back() = 0;  // 4,095 characters: 4,096 bytes with the end
+    std::vector<u32> big(1100, 0);
+    gallo_tlv_msg_init(big.data(), 5);
+    EXPECT_EQ(gallo_tlv_attr_put_null_string(big.data(), 1, long_string.data()), GALLO_ERR_PARAM);
+    EXPECT_EQ(gallo_tlv_len(big[0]), 0u);
+  }
   // "gallo": length 6, 12 bytes, zero padded.
   ASSERT_EQ(gallo_tlv_attr_put_null_string(msg, 1, reinterpret_cast<const unsigned char*>("gallo")), 0);
   EXPECT_EQ(msg[6], Hdr(1, 6));
@@ -169,6 +179,10 @@ TEST(GalloTlv, ParseFindsAttributesAndRefusesOverruns) {
   // A length that stops inside an attribute header.
   std::vector<u32> ragged = {GALLO_TLV_FLAGS_MSG | 10u << 20, Hdr(3, 4), 1, Hdr(2, 0)};
   EXPECT_EQ(gallo_tlv_attr_parse(ragged.data(), results, kTable), GALLO_ERR_PARAM);
+  // The same whatever the ID of the word the two last bytes begin: too short
+  // for a header, it is not read as one.
+  std::vector<u32> ragged_high = {GALLO_TLV_FLAGS_MSG | 10u << 20, Hdr(3, 4), 1, Hdr(40, 0)};
+  EXPECT_EQ(gallo_tlv_attr_parse(ragged_high.data(), results, kTable), GALLO_ERR_PARAM);
   // An attribute ID of 32 or more stops the walk with what was found.
   std::vector<u32> high = {GALLO_TLV_FLAGS_MSG | 12u << 20, Hdr(3, 4), 7, Hdr(40, 0)};
   EXPECT_EQ(gallo_tlv_attr_parse(high.data(), results, kTable), GALLO_NOT_IMPLEMENTED);

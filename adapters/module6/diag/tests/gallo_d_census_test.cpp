@@ -1,8 +1,7 @@
 // Every test a healthy Gallo PF offers passes through the library's
 // dispatcher: the endpoint's supported list, each offered id run on a
 // freshly opened endpoint of its own, in shards that spread over the cores.
-// No id is left out: each runs on the simulated machine (the open gaps
-// below are run and expected to fail).
+// No id is left out: each runs on the simulated machine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,18 +21,20 @@ using galloFamily::kPf;
 // its hardware tests.
 constexpr u32 kCensusFlags = 0x80000000 | 0x40000000;
 constexpr u32 kShards = 4;
-// Offered tests that do not pass yet on a healthy endpoint: the RSS test
-// (41) cannot select every receive queue the RSS specification reports, and
-// the VLAN test (22) answers its warning. They are expected to fail until
-// mended, so that a mend shows here and the list shrinks.
-constexpr u32 kOpenGaps[] = {41, 22};
-bool IsOpenGap(u32 id) {
-  return std::find(std::begin(kOpenGaps), std::end(kOpenGaps), id) != std::end(kOpenGaps);
-}
+// The RSS test (41) selects all 128 receive queues the endpoint reports, and
+// each gets 128 buffers of 15,360 bytes when it is first selected: about
+// 260 MiB of DMA memory, so the census machine's DMA arena holds that much.
+constexpr u64 kCensusDmaArena = 320ull << 20;
 
 class GalloCensusTest : public naltest::FamilyAdapterTest<galloFamily::Traits>,
                         public testing::WithParamInterface<u32> {
  protected:
+  void SetUp() override {
+    naltest::FamilyAdapterTest<galloFamily::Traits>::SetUp();
+    sim::MachineLayout layout;
+    layout.dma_arena_size = kCensusDmaArena;
+    SetMachineLayout(layout);
+  }
   std::vector<u32> Offered() {
     u32 ids[ZARO_MAX_TEST_IDS] = {};
     u32 count = ZARO_MAX_TEST_IDS;
@@ -67,9 +68,7 @@ TEST_P(GalloCensusTest, EveryOfferedTestPassesOnAHealthyEndpoint) {
     char message[80] = {};
     const ZARO_STATUS status = ZaroPerformDiagnosticTest(node(), nullptr, 0, id, &stop, nullptr,
                                                          message);
-    if (IsOpenGap(id)) {
-      EXPECT_NE(status, NAL_SUCCESS) << id << " passes now: take it off the open gaps";
-    } else if (status != NAL_SUCCESS) {
+    if (status != NAL_SUCCESS) {
       failed += " " + std::to_string(id) + " (0x" + [&] {
         char hex[16];
         std::snprintf(hex, sizeof hex, "%08X", status);

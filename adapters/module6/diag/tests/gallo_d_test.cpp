@@ -178,6 +178,42 @@ TEST_F(GalloDiagTest, SwitchLoopbackPassesAndFailsOnLostFrames) {
             ZARO_GALLO_PACKET_NOT_RECEIVED);
 }
 
+// Missing frames restart the adapter (a DMA reset each) until the reset
+// budget, max(3, frames to send / 5,000), is spent: one restart more than
+// the budget ends the run with 0xC86B7014.
+TEST_F(GalloDiagTest, LoopbackRestartsWithinTheResetBudget) {
+  struct Case {
+    u32 packets;
+    u32 restarts;
+  } cases[] = {{10000, 4}, {14999, 4}, {20000, 5}, {100000, 21}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.packets);
+    OpenPf();
+    ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+    model().faults().Set("queue.loopback_drops", 2u);
+    ZARO_TXRX_PARAMETERS params;
+    _ZaroGalloBuildPreconfiguredParameters(&params);
+    params.PacketsToSend = c.packets;
+    NAL_LINK_SETTINGS settings = {};
+    ASSERT_EQ(NalGetLinkSettings(handle(), &settings), NAL_SUCCESS);
+    settings.LoopbackMode = 6;
+    model().function(0).SetTracing(true);
+    (void)model().function(0).TakeTrace();
+    ZARO_EVENT stop = 0;
+    EXPECT_EQ(_ZaroGalloLoopback(node(), &params, &settings, 0, nullptr, &stop),
+              ZARO_GALLO_PACKET_NOT_RECEIVED);
+    u32 resets = 0;
+    for (const sim::AccessRecord& r : Trace()) {
+      if (r.kind == sim::AccessKind::kMmioWrite && r.offset == 0x20C3 * 4 &&
+          (r.value & 0x20000000) != 0)
+        ++resets;
+    }
+    model().function(0).SetTracing(false);
+    EXPECT_EQ(resets, c.restarts);
+    CloseMachine();
+  }
+}
+
 // The push-mode loopback runs in push mode and gives the transmit mode back.
 TEST_F(GalloDiagTest, PushModeRestoresTheTransmitMode) {
   OpenPf();
@@ -260,6 +296,121 @@ TEST_F(GalloDiagTest, HardwareStatisticsSumTheQueueRecords) {
   EXPECT_EQ(after[5] - record[5], 7u);
   EXPECT_EQ(after[6] - record[6], 11u);
   EXPECT_EQ(after[2] + after[3] + after[4], 0u);
+}
+
+// The IPv4 receive-checksum check on frames the switch loopback brings back:
+// the descriptor's checksum bits give "good" only when neither the IPv4
+// (bit 15) nor the TCP/UDP (bit 14) checksum is bad; a frame whose checksums
+// the endpoint did not check fails validation, and a frame for another
+// address counts as not received.
+class GalloRxChecksumTest : public GalloDiagTest {
+ protected:
+  // An IPv4 UDP frame to `to` with the given checksums (0: none).
+  static std::vector<u8> Ipv4Udp(const u8* to, u16 ip_checksum, u16 udp_checksum) {
+    std::vector<u8> f(14 + 20 + 8 + 32, 0);
+    std::memcpy(f.data(), to, 6);
+    const u8 from[6] = {0x02, 0, 0, 0, 0, 9};
+    std::memcpy(f.data() + 6, from, 6);
+    f[12] = 0x08;
+    u8* ip = f.data() + 14;
+    ip[0] = 0x45;
+    ip[3] = 20 + 8 + 32;
+    ip[8] = 64;
+    ip[9] = 17;
+    const u8 addresses[8] = {10, 0, 0, 1, 10, 0, 0, 2};
+    std::memcpy(ip + 12, addresses, 8);
+    ip[10] = static_cast<u8>(ip_checksum >> 8);
+    ip[11] = static_cast<u8>(ip_checksum);
+    u8* udp = ip + 20;
+    udp[1] = 7;
+    udp[3] = 9;
+    udp[5] = 8 + 32;
+    udp[6] = static_cast<u8>(udp_checksum >> 8);
+    udp[7] = static_cast<u8>(udp_checksum);
+    for (u32 i = 0; i < 32; ++i) udp[8 + i] = static_cast<u8>(i * 7 + 1);
+    return f;
+  }
+  static u16 Fold(u32 sum) {
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<u16>(~sum);
+  }
+  static u32 Sum(const u8* p, u32 n, u32 sum = 0) {
+    for (u32 i = 0; i + 1 < n; i += 2) sum += static_cast<u32>(p[i] << 8 | p[i + 1]);
+    if (n % 2) sum += static_cast<u32>(p[n - 1] << 8);
+    return sum;
+  }
+  static u16 IpChecksum(const std::vector<u8>& f) { return Fold(Sum(f.data() + 14, 20)); }
+  static u16 UdpChecksum(const std::vector<u8>& f) {
+    const u8* ip = f.data() + 14;
+    const u32 pseudo = Sum(ip + 12, 8) + 17 + 40;
+    return Fold(Sum(ip + 20, 40, pseudo));
+  }
+
+  void StartLoopback() {
+    ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+    NAL_LINK_SETTINGS settings = {};
+    ASSERT_EQ(NalGetLinkSettings(handle(), &settings), NAL_SUCCESS);
+    settings.LoopbackMode = 6;
+    ASSERT_EQ(NalResetLink(handle(), &settings, nullptr), NAL_SUCCESS);
+    ASSERT_EQ(NalReadAdapterMacAddress(handle(), node()->MacAddress), NAL_SUCCESS);
+    ASSERT_EQ(NalSetTransmitUnit(handle(), TRUE), NAL_SUCCESS);
+    ASSERT_EQ(NalSetReceiveUnit(handle(), TRUE), NAL_SUCCESS);
+  }
+  void Send(std::vector<u8> frame, bool insert) {
+    u32 options = insert ? 0 : 0x10;  // 0x10: no checksum insertion
+    ASSERT_EQ(NalTransmitDataAndConfirm(handle(), frame.data(), static_cast<u32>(frame.size()),
+                                        1000, &options),
+              NAL_SUCCESS);
+  }
+  ZARO_STATUS Check(u8* good) {
+    ZARO_TXRX_PARAMETERS params = {};
+    ZARO_EVENT stop = 0;
+    return _ZaroGalloTestIpv4RxChecksum(node(), &params, &stop, good);
+  }
+};
+
+TEST_F(GalloRxChecksumTest, StatusBitsGiveTheVerdict) {
+  OpenPf();
+  StartLoopback();
+  const u8* me = node()->MacAddress;
+  const std::vector<u8> bare = Ipv4Udp(me, 0, 0);
+  const std::vector<u8> right = Ipv4Udp(me, IpChecksum(bare), UdpChecksum(bare));
+  std::vector<u8> bad_ip = right;
+  bad_ip[14 + 11] ^= 0x55;
+  std::vector<u8> bad_udp = right;
+  bad_udp[14 + 20 + 7] ^= 0x55;
+  std::vector<u8> not_ip = right;
+  not_ip[12] = 0x88;
+  not_ip[13] = 0xB5;
+  struct Case {
+    const char* name;
+    const std::vector<u8>& frame;
+    bool insert;
+    ZARO_STATUS status;
+    u8 good;
+  } cases[] = {
+      {"checksums inserted", Ipv4Udp(me, 0, 0), true, NAL_SUCCESS, 1},
+      {"right checksums as sent", right, false, NAL_SUCCESS, 1},
+      {"bad IPv4 checksum", bad_ip, false, NAL_SUCCESS, 0},
+      {"bad UDP checksum alone", bad_udp, false, NAL_SUCCESS, 0},
+      {"not IPv4", not_ip, false, ZARO_GALLO_PACKET_FAILED_VALIDATION, 0xEE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Send(c.frame, c.insert);
+    u8 good = 0xEE;
+    EXPECT_EQ(Check(&good), c.status);
+    EXPECT_EQ(good, c.good);
+  }
+  // A frame for another address, and no frame at all.
+  const u8 other[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  Send(Ipv4Udp(other, 0, 0), true);
+  u8 good = 0xEE;
+  EXPECT_EQ(Check(&good), ZARO_GALLO_PACKET_NOT_RECEIVED);
+  // With nothing waiting the receive itself fails (the head/tail count the
+  // wait polls is never 0), and its status is the result.
+  EXPECT_EQ(Check(&good), NAL_RESOURCE_NOT_AVAILABLE);
+  EXPECT_EQ(good, 0xEE);
 }
 
 }  // namespace

@@ -278,11 +278,23 @@ class GalloDevice::Port : public NetworkPort {
   explicit Port(GalloDevice& device) : device_(device) {}
   MacAddress PermanentMacAddress() override { return device_.MacFromRegisters(); }
   MacAddress CurrentMacAddress() override { return device_.MacFromRegisters(); }
+  // Up while the PCIe link is trained, at the speed the endpoint gives its
+  // link: by the trained speed and width, x1 to x8 (another width: none).
   LinkStatus Link() override {
     if (!device_.LinkTrained()) return {};
     const Config& c = device_.config();
-    static constexpr uint32_t kLaneMbps[4] = {0, 2000, 4000, 7877};
-    return {true, kLaneMbps[c.pcie_speed] * c.pcie_width, true};
+    static constexpr uint32_t kMbps[3][4] = {
+        {1000, 2500, 5000, 10000},    // 2.5 GT/s x1, x2, x4, x8
+        {2500, 5000, 10000, 25000},   // 5 GT/s
+        {5000, 10000, 25000, 50000},  // 8 GT/s
+    };
+    const int lanes = c.pcie_width == 1   ? 0
+                      : c.pcie_width == 2 ? 1
+                      : c.pcie_width == 4 ? 2
+                      : c.pcie_width == 8 ? 3
+                                          : -1;
+    const bool known = lanes >= 0 && c.pcie_speed >= 1 && c.pcie_speed <= 3;
+    return {true, known ? kMbps[c.pcie_speed - 1][lanes] : 0, true};
   }
 
  private:

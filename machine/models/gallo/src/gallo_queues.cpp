@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 
 #include "sim/models/frame_offload.h"
 #include "sim/models/gallo.h"
@@ -356,17 +357,18 @@ void QueuePart::Transmit(HookContext& ctx, uint32_t q, uint32_t slot, uint8_t* r
       ring::DeviceMemoryScope dma;
       ring::Assign(scratch_, std::span<const uint8_t>(buffer + skip, length - skip));
     }
+    const uint16_t vlan = static_cast<uint16_t>(words[2] >> 16);
     if ((flags & (kTxChecksum | kTxSegment)) == (kTxChecksum | kTxSegment)) {
       const uint32_t mss = flags & 0xFFFF, header = (flags >> 16) & 0xFF;
       if (!Segment(scratch_, header, mss, segment_,
-                   [&](std::span<const uint8_t> s) { Route(ctx, q, s); }))
-        Route(ctx, q, scratch_);
+                   [&](std::span<const uint8_t> s) { Route(ctx, q, s, vlan); }))
+        Route(ctx, q, scratch_, vlan);
     } else {
       if (flags & kTxChecksum) {
         if (ParseIpv4(scratch_).ok) Count(ctx, kChecksumsInserted);
         InsertChecksums(scratch_);
       }
-      Route(ctx, q, scratch_);
+      Route(ctx, q, scratch_, vlan);
     }
   }
   if (ring_slot != nullptr) {
@@ -376,24 +378,43 @@ void QueuePart::Transmit(HookContext& ctx, uint32_t q, uint32_t slot, uint8_t* r
   }
 }
 
-void QueuePart::Route(HookContext& ctx, uint32_t q, std::span<const uint8_t> frame) {
+void QueuePart::Route(HookContext& ctx, uint32_t q, std::span<const uint8_t> frame,
+                      uint16_t vlan) {
   if (!(ctx.Get(Off(kLoopback)) & kSwitchLoopback)) {
     Count(ctx, kFramesToWire);
-    device_.AddWireFrame(frame);
+    if (vlan != 0 && frame.size() >= 12) {
+      // The descriptor's tag goes onto the wire as an 802.1Q tag.
+      wire_.assign(frame.begin(), frame.begin() + 12);
+      const uint8_t tag[4] = {0x81, 0x00, static_cast<uint8_t>(vlan >> 8),
+                              static_cast<uint8_t>(vlan)};
+      wire_.insert(wire_.end(), tag, tag + 4);
+      wire_.insert(wire_.end(), frame.begin() + 12, frame.end());
+      device_.AddWireFrame(wire_);
+    } else {
+      device_.AddWireFrame(frame);
+    }
     return;
   }
   Count(ctx, kFramesSwitched);
   const uint32_t every = drop_every.load();
   if (every != 0 && ++switched_ % every == 0) return;
-  Deliver(ctx, q, frame);
+  Deliver(ctx, q, frame, vlan);
 }
 
-bool QueuePart::Deliver(HookContext& ctx, uint32_t q, std::span<const uint8_t> frame) {
-  // VSI 0's VLAN table filters tagged frames.
-  uint16_t tag = 0;
-  if (frame.size() >= 18 && Be16(&frame[12]) == 0x8100) {
-    tag = Be16(&frame[14]);
-    const uint32_t vid = tag & 0xFFF;
+bool QueuePart::Deliver(HookContext& ctx, uint32_t q, std::span<const uint8_t> frame,
+                        std::optional<uint16_t> host_tag) {
+  // A frame from the wire: its own 802.1Q tag is its VLAN and is reported.
+  // A switched frame: the tag of its transmit descriptor is its VLAN, carried
+  // beside the frame and reported; without one, a tag the frame carries
+  // itself is its VLAN (filtered, not reported: it stays part of the frame).
+  uint16_t in_band = 0;
+  const bool tagged = frame.size() >= 18 && Be16(&frame[12]) == 0x8100;
+  if (tagged) in_band = Be16(&frame[14]);
+  const uint16_t tag = host_tag.has_value() ? *host_tag : in_band;
+  const bool has_vlan = host_tag.has_value() ? (*host_tag != 0 || tagged) : tagged;
+  // VSI 0's VLAN table filters frames by their VLAN.
+  if (has_vlan) {
+    const uint32_t vid = (tag != 0 ? tag : in_band) & 0xFFF;
     if (!(ctx.Get(Off(kVlanTable + vid / 32)) >> (vid % 32) & 1)) {
       Count(ctx, kVlanFiltered);
       return false;

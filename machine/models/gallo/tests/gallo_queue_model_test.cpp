@@ -74,19 +74,20 @@ uint32_t Load32(const uint8_t* p) {
 // The descriptor for slot `slot` of t carrying frame (copied into the
 // slot's buffer), with the last dword's flags.
 void Describe(TxRing& t, uint32_t slot, const std::vector<uint8_t>& frame, uint32_t flags,
-              uint32_t words[4]) {
+              uint32_t words[4], uint16_t vlan = 0) {
   std::memcpy(t.buffers[slot].host, frame.data(), frame.size());
   words[0] = static_cast<uint32_t>(t.buffers[slot].phys);
   words[1] = static_cast<uint32_t>(t.buffers[slot].phys >> 32);
-  words[2] = static_cast<uint32_t>(frame.size());
+  words[2] = static_cast<uint32_t>(frame.size()) | uint32_t{vlan} << 16;
   words[3] = flags;
   std::memcpy(t.ring.host + 16 * slot, words, 16);
 }
 // Sends frame in pull mode; true when the descriptor came back done.
-bool SendPull(Rig& rig, TxRing& t, const std::vector<uint8_t>& frame, uint32_t flags = 0x64000000) {
+bool SendPull(Rig& rig, TxRing& t, const std::vector<uint8_t>& frame, uint32_t flags = 0x64000000,
+              uint16_t vlan = 0) {
   uint32_t words[4];
   const uint32_t slot = t.next;
-  Describe(t, slot, frame, flags, words);
+  Describe(t, slot, frame, flags, words, vlan);
   t.next = (t.next + 1) % t.count;
   rig.Write(g::TxReg(t.q, g::kTail), t.next);
   return (Load32(t.ring.host + 16 * slot + 12) & g::kTxDone) != 0;
@@ -462,6 +463,64 @@ TEST(GalloTraffic, RssHashesThePublishedExample) {
   EXPECT_EQ(y.type, 5);
 }
 
+// The VLAN of a switched frame is its descriptor's tag, carried beside the
+// frame and reported in the receive descriptor; without one, a tag inside
+// the frame is its VLAN and stays part of it. VSI 0's table drops the
+// VLANs whose bit is clear; toward the wire the descriptor's tag becomes an
+// 802.1Q tag, and a tagged frame from the wire reports its own.
+TEST(GalloTraffic, VlanTagsFiltersAndReports) {
+  Rig rig;
+  rig.Write(g::kLoopback, g::kSwitchLoopback);
+  TxRing t = SetUpTx(rig, 4, 32);
+  rig.Write(g::kVlanTable + 1, 0x2);  // VLAN 33 only
+  const std::vector<uint8_t> plain = DiagnosticFrame(64);
+  std::vector<uint8_t> tagged = plain;
+  tagged.insert(tagged.begin() + 12, {0x81, 0x00, 0x00, 0x21});  // VLAN 33 inside
+  std::vector<uint8_t> tagged34 = plain;
+  tagged34.insert(tagged34.begin() + 12, {0x81, 0x00, 0x00, 0x22});
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>& frame;
+    uint16_t descriptor_tag;
+    bool received;
+    uint16_t reported;
+  } cases[] = {
+      {"descriptor tag of an enabled VLAN", plain, 0x21, true, 0x21},
+      {"descriptor tag with a priority", plain, 0xA021, true, 0xA021},
+      {"descriptor tag of a filtered VLAN", plain, 0x22, false, 0},
+      {"descriptor tag over a tag inside", tagged34, 0x21, true, 0x21},
+      {"descriptor tag filters over a tag inside", tagged, 0x22, false, 0},
+      {"a tag inside of an enabled VLAN", tagged, 0, true, 0},
+      {"a tag inside of a filtered VLAN", tagged34, 0, false, 0},
+      {"untagged", plain, 0, true, 0},
+  };
+  uint32_t filtered = 0;
+  for (const Case& c : cases) {
+    RxRing r = SetUpRx(rig, 4, 8);
+    ASSERT_TRUE(SendPull(rig, t, c.frame, 0x64000000, c.descriptor_tag)) << c.name;
+    const Received x = Take(r);
+    EXPECT_EQ(x.done, c.received) << c.name;
+    if (!c.received) {
+      EXPECT_EQ(rig.Read(g::kGlobalCounters + g::kVlanFiltered), ++filtered) << c.name;
+      continue;
+    }
+    EXPECT_EQ(x.tag, c.reported) << c.name;
+    EXPECT_EQ(x.data, c.frame) << c.name << ": the frame arrives as it was sent";
+  }
+  // Toward the wire.
+  rig.Write(g::kLoopback, 0);
+  RxRing r = SetUpRx(rig, 4, 8);
+  ASSERT_TRUE(SendPull(rig, t, plain, 0x64000000, 0x0021));
+  ASSERT_EQ(rig.device().WireFrames().size(), 1u);
+  EXPECT_EQ(rig.device().WireFrames()[0], tagged);
+  EXPECT_TRUE(rig.device().ReceiveFromWire(4, tagged));
+  const Received x = Take(r);
+  ASSERT_TRUE(x.done);
+  EXPECT_EQ(x.tag, 0x21);
+  EXPECT_EQ(x.data, tagged);
+  EXPECT_FALSE(rig.device().ReceiveFromWire(4, tagged34));
+}
+
 TEST(GalloTraffic, DropsFiltersAndLongFrames) {
   Rig rig;
   rig.Write(g::kLoopback, g::kSwitchLoopback);
@@ -482,20 +541,8 @@ TEST(GalloTraffic, DropsFiltersAndLongFrames) {
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(SendPull(rig, t, DiagnosticFrame(64)));
   EXPECT_EQ(rig.Read(g::RxReg(4, g::kCounterB)), 1u);
   EXPECT_EQ(rig.Read(g::kGlobalCounters + g::kReceiveDrops), 1u);
-  // VSI 0's VLAN table passes tagged frames whose bit is set.
-  RxRing v = SetUpRx(rig, 4, 8);
-  std::vector<uint8_t> tagged = DiagnosticFrame(64);
-  tagged.insert(tagged.begin() + 12, {0x81, 0x00, 0x00, 0x21});  // VLAN 33
-  ASSERT_TRUE(SendPull(rig, t, tagged));
-  EXPECT_FALSE(Take(v).done);
-  EXPECT_EQ(rig.Read(g::kGlobalCounters + g::kVlanFiltered), 1u);
-  rig.Write(g::kVlanTable + 1, 0x2);
-  ASSERT_TRUE(SendPull(rig, t, tagged));
-  v.next = 0;
-  const Received x = Take(v);
-  ASSERT_TRUE(x.done);
-  EXPECT_EQ(x.tag, 0x21);
   // Every n-th switched frame lost.
+  [[maybe_unused]] RxRing fresh = SetUpRx(rig, 4, 8);
   rig.device().faults().Set("queue.loopback_drops", 2);
   const uint32_t before = rig.Read(g::RxReg(4, g::kCounterA));
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(SendPull(rig, t, DiagnosticFrame(64)));

@@ -39,7 +39,7 @@
 //              use), receive drops, VLAN-filtered frames, checksums inserted
 //   0x381C     read-write; 0x13000 bit 0x100 reset complete
 //   0x14000 + 128 v  VLAN table of VSI v (v <= 64); VSI 0's filters received
-//              tagged frames
+//              frames by VLAN (see Receive)
 //   0x1886A    the platform flag (parameter platform_flag, default 0)
 //
 // Queue blocks, q = 0 to 255: transmit at 0x8000 + 0x40 q, receive at 0x4000
@@ -58,7 +58,8 @@
 // descriptors from head to tail; in push mode each descriptor written into
 // the queue's push window (0x40000 + 0x400 q + 4 i to + 3, slot i < 256) is
 // taken when its last dword arrives, as ring slot i. Descriptor (16 bytes):
-// buffer address, length bits 0-15 of dword 2; dword 3: MSS bits 0-15,
+// buffer address, length bits 0-15 of dword 2, the frame's VLAN tag bits
+// 16-31 (0 none; onto the wire it goes as an 802.1Q tag); dword 3: MSS bits 0-15,
 // header length 16-23, bit 26 checksum insertion, bits 26 and 27 together
 // TCP segmentation, bit 28 an 8-byte tag ahead of the frame (dropped), bit
 // 31 done (set by the model, which then moves head). Bit 26 alone inserts
@@ -76,7 +77,10 @@
 // on: 1 IPv4 with TCP, 2 IPv4, 3 IPv6 with TCP, 5 IPv6), bytes 4-7 hash, bytes 8-9 status (bit 0 done, 1
 // end of packet, 3 IPv4 checksum checked, 4 TCP/UDP checksum checked, 14
 // TCP/UDP checksum bad, 15 IPv4 checksum bad), bytes 12-13 length, 14-15 the
-// VLAN tag of a tagged frame. A frame spreads over several buffers when it
+// VLAN tag: of a switched frame its transmit descriptor's tag (the frame
+// itself is received as it was sent), of a frame from the wire its own
+// 802.1Q tag. VSI 0's VLAN table (0x14000) drops a frame whose VLAN (that
+// tag, else a tag the frame carries) is not enabled. A frame spreads over several buffers when it
 // is longer than one. A queue without descriptors counts a drop.
 //
 // MSI-X: the table also at 0x11000 + 4 v (address low, high, data, vector
@@ -115,7 +119,9 @@
 // holding a modular NVM image.
 //
 // The PF is a network connection of the OS: its port has the address of
-// 0x28/0x29 and a link up while the PCIe link is trained.
+// 0x28/0x29 and a link up while the PCIe link is trained, at the speed of
+// that link: 2.5 GT/s x1, x2, x4, x8 give 1, 2.5, 5, 10 Gb/s; 5 GT/s 2.5, 5,
+// 10, 25 Gb/s; 8 GT/s 5, 10, 25, 50 Gb/s; other widths no speed.
 #pragma once
 
 #include <array>
@@ -123,6 +129,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -336,8 +343,10 @@ class QueuePart : public ModelPart {
   void ResetEngine(HookContext& ctx);
   // A descriptor pushed into slot i of queue q (under the lock).
   void Pushed(HookContext& ctx, uint32_t q, uint32_t slot, const uint32_t words[4]);
-  // Delivers a frame into receive queue q (tests: frames from outside).
-  bool Deliver(HookContext& ctx, uint32_t q, std::span<const uint8_t> frame);
+  // Delivers a frame into receive queue q: a frame from the wire without
+  // host_tag, a switched one with its transmit descriptor's tag (0 none).
+  bool Deliver(HookContext& ctx, uint32_t q, std::span<const uint8_t> frame,
+               std::optional<uint16_t> host_tag = std::nullopt);
 
   std::atomic<bool> enable_never_clears{false};
   std::atomic<uint32_t> drop_every{0};
@@ -346,10 +355,10 @@ class QueuePart : public ModelPart {
   void ProcessTail(HookContext& ctx, uint32_t q);
   void Transmit(HookContext& ctx, uint32_t q, uint32_t slot, uint8_t* ring_slot,
                 const uint32_t words[4]);
-  void Route(HookContext& ctx, uint32_t q, std::span<const uint8_t> frame);
+  void Route(HookContext& ctx, uint32_t q, std::span<const uint8_t> frame, uint16_t vlan);
   GalloDevice& device_;
   uint64_t switched_ = 0;  // under the lock
-  std::vector<uint8_t> scratch_, segment_;
+  std::vector<uint8_t> scratch_, segment_, wire_;
 };
 
 // MSI-X table, triggers, vector chain.
