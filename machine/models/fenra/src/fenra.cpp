@@ -154,6 +154,10 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeTimesyncPart(*this));
   parts_.push_back(MakeVfPart(*this));
   parts_.push_back(MakePePart(*this));
+  parts_.push_back(MakeAqLoopbackPart(*this));
+  parts_.push_back(MakeBackpressurePart(*this));
+  // Parts only some boards carry.
+  if (auto part = MakeCableDiagPart(*this)) parts_.push_back(std::move(part));
 }
 
 void FenraDevice::Build(const PciAddress& at, Type0Header h) {
