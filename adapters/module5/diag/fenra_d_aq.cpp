@@ -5,6 +5,7 @@
 // drops again once the burst is through).
 #include "fenra_d_fd3.h"
 #include "fenra_i.h"
+#include "fenra_i_aq.h"
 #include "fenra_i_link.h"
 #include "nalapi.h"
 #include "naldebug.h"
@@ -31,6 +32,14 @@ constexpr u32 kPhases = 2;
 
 // One loopback command of the phase and the wait for its event: true when
 // the first 0x0803 event answers it with success and the phase's cookie.
+// The admin queue brought up for the test's own commands; on the Tools AQ
+// the test takes the queue, as every sender on it does (the shutdown gives
+// it back).
+void StartAdminQueue(NAL_ADAPTER_HANDLE Handle) {
+  NalInitializeAdminQ(Handle, kAqEntries);
+  _NalFenraAcquireToolsAq(Handle, 1);
+}
+
 bool LoopbackCommand(struct fenra_hw* Hw, u32 Phase) {
   fenra_aq_desc desc = {};
   desc.flags = kLoopbackFlags;
@@ -106,7 +115,7 @@ ZARO_STATUS _ZaroFenraTestAdminQueue(ADAPTER_NODE* Node) {
   ZARO_STATUS status = kAqFailed;
   NalDebugPrint(kMask, "Starting Admin Queue test");
   NalShutdownAdminQ(h);
-  NalInitializeAdminQ(h, kAqEntries);
+  StartAdminQueue(h);
   u16 fw_major = 0, fw_minor = 0, api_major = 0, api_minor = 0;
   u32 fw_build = 0;
   const bool version = hw != nullptr && fenra_aq_get_firmware_version(hw, &fw_major, &fw_minor,
@@ -119,7 +128,7 @@ ZARO_STATUS _ZaroFenraTestAdminQueue(ADAPTER_NODE* Node) {
   } else {
     bool passed = true;
     for (u32 phase = 1; phase <= kPhases && passed; phase++) {
-      NalInitializeAdminQ(h, kAqEntries);
+      StartAdminQueue(h);
       for (u32 i = 0; i < phase * 2 && passed; i++) passed = LoopbackCommand(hw, phase);
       NalShutdownAdminQ(h);
       if (!passed) NalDebugPrint(kMask, "ERROR: AQ Loopback phase %d test failed", phase);

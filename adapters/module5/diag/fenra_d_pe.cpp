@@ -140,11 +140,13 @@ ZARO_STATUS RunIwarp(ADAPTER_NODE* Node, IwarpRun& run) {
     }
     run.receive_made[i] = true;
   }
+  // The receives are all posted before any send; a receive completes only
+  // once its data came, so queue #2's completions are collected after the
+  // sends.
   fenriw_cq_poll_info completion{};
   for (u32 i = 0; i < kRequests; i++) {
     if (_NalFenraPostWorkRequestToIwarpReceiveQueue(&run.receive[i], &run.resources[1], i, 0) !=
-            NAL_SUCCESS ||
-        _NalFenraGetWorkQueueCompletion(&run.resources[1], &completion) != NAL_SUCCESS) {
+        NAL_SUCCESS) {
       return kInitFailed;
     }
   }
@@ -152,6 +154,11 @@ ZARO_STATUS RunIwarp(ADAPTER_NODE* Node, IwarpRun& run) {
     if (_NalFenraPostWorkRequestToIwarpSendQueue(&run.send[i], &run.resources[0], i, 0) !=
             NAL_SUCCESS ||
         _NalFenraGetWorkQueueCompletion(&run.resources[0], &completion) != NAL_SUCCESS) {
+      return kInitFailed;
+    }
+  }
+  for (u32 i = 0; i < kRequests; i++) {
+    if (_NalFenraGetWorkQueueCompletion(&run.resources[1], &completion) != NAL_SUCCESS) {
       return kInitFailed;
     }
   }

@@ -10,6 +10,7 @@
 
 #include "fenra_d_fd3.h"
 #include "fenra_i_link.h"
+#include "fenra_vf.h"
 #include "nalapi.h"
 #include "naldebug.h"
 #include "nalos.h"
@@ -33,6 +34,7 @@ constexpr u32 kFrameBytes = 16384;
 constexpr u8 kPayload[8] = {1, 1, 2, 3, 5, 8, 13, 21};
 constexpr u8 kAddress[6] = {0xAB, 0xCD, 0xEF, 0xAB, 0xCD, 0xEF};
 constexpr u32 kWaitMs = 200;
+constexpr u32 kMinimumFrame = 60;
 constexpr u32 kMacLoopback = 1;
 
 bool IsTheMessage(const u8* Buffer, u16 Length) {
@@ -100,6 +102,9 @@ ZARO_STATUS SendVfToVf(ADAPTER_NODE* Node, NAL_VF_HANDLE* From, NAL_VF_HANDLE* T
   ZARO_TXRX_PARAMETERS params{};
   params.ContinueOnMissingPacket = 1;
   params.VerifyReceiveData = 1;
+  // A frame size of 0 would build empty frames: the smallest Ethernet frame
+  // carries the payload.
+  params.PacketSize = kMinimumFrame;
   Buffers buffers;
   if (!buffers.Allocate()) return kIovFailed;
   u8 destination[6];
@@ -166,6 +171,15 @@ ZARO_STATUS SendVfToVf(ADAPTER_NODE* Node, NAL_VF_HANDLE* From, NAL_VF_HANDLE* T
   return result;
 }
 
+// VF 2 takes the frames' address: its filter carries the address its
+// record holds when its transmit resources are allocated, so they are made
+// again once the address is in (without it no frame could reach VF 2).
+bool TakeAddress(NAL_VF_HANDLE* Vf) {
+  std::memcpy(reinterpret_cast<NAL_FENRA_VF_ADAPTER*>(Vf)->MacAddress, kAddress, sizeof(kAddress));
+  return _NalVfFreeTransmitResources(Vf) == NAL_SUCCESS &&
+         _NalVfAllocateTransmitResources(Vf, 1, 0) == NAL_SUCCESS;
+}
+
 }  // namespace
 
 ZARO_STATUS _ZaroFenraTestIovMailbox(ADAPTER_NODE* Node, u32) {
@@ -201,6 +215,10 @@ ZARO_STATUS _ZaroFenraTestVfToVfCommunication(ADAPTER_NODE* Node, u32*) {
     NalDebugPrint(kMask,
                   "_ZaroFenraTestVfToVfCommunication: failed to initialize virtual adapter #2");
     second = nullptr;
+    result = kIovFailed;
+  } else if (!TakeAddress(second)) {
+    NalDebugPrint(kMask,
+                  "_ZaroFenraTestVfToVfCommunication: failed to initialize virtual adapter #2");
     result = kIovFailed;
   } else {
     result = SendVfToVf(Node, first, second);
