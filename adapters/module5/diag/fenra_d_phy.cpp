@@ -96,6 +96,10 @@ ZARO_STATUS MeasureCable(ADAPTER_NODE* Node, u32* Status, ZARO_CABLE_DETAILS* De
     Details->CableStatus = 0;
     Details->FaultDistance = 0;
     *Status = kGoodCable;
+  } else if (faults != 0) {
+    // A fault found only beyond the judged length still makes the cable
+    // status "a fault was found".
+    *Status = 0;
   }
   return result;
 }
