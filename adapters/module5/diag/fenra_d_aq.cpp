@@ -3,7 +3,7 @@
 // its cookie) and the backpressure test of the Qelt-PHY boards' FIFO slot
 // (a burst in PHY loopback must raise the MAC's backpressure signal, which
 // drops again once the burst is through).
-#include "fenra_d_fd3.h"
+#include "fenra_d.h"
 #include "fenra_i.h"
 #include "fenra_i_aq.h"
 #include "fenra_i_link.h"

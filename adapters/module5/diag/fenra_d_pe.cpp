@@ -8,7 +8,7 @@
 // buffers, so that a failed run leaves the adapter as a passed one does.
 #include <array>
 
-#include "fenra_d_fd3.h"
+#include "fenra_d.h"
 #include "fenra_iwarp.h"
 #include "nalapi.h"
 #include "naldebug.h"

@@ -6,7 +6,7 @@
 // they took: an interface the caller held before stays held. A temperature
 // test that cannot take the interface did not run and says so (0xC86A0009,
 // "Resource is busy"), rather than passing.
-#include "fenra_d_fd3.h"
+#include "fenra_d.h"
 #include "fenra_external_phy.h"
 #include "nalapi.h"
 #include "nalapi_feat.h"

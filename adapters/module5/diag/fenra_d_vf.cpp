@@ -8,7 +8,7 @@
 #include <array>
 #include <cstring>
 
-#include "fenra_d_fd3.h"
+#include "fenra_d.h"
 #include "fenra_i_link.h"
 #include "fenra_vf.h"
 #include "nalapi.h"
@@ -199,7 +199,7 @@ ZARO_STATUS _ZaroFenraTestIovMailbox(ADAPTER_NODE* Node, u32) {
   return status;
 }
 
-ZARO_STATUS _ZaroFenraTestVfToVfCommunication(ADAPTER_NODE* Node, u32*) {
+ZARO_STATUS _ZaroFenraTestVfToVfCommunication(ADAPTER_NODE* Node, ZARO_EVENT*) {
   if (Node == nullptr || Node->AdapterHandle == nullptr) return kIovFailed;
   NAL_ADAPTER_HANDLE pf = Node->AdapterHandle;
   _NalFenraSetLoopbackMode(pf, kMacLoopback);

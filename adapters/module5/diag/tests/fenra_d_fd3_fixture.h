@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "family_fixture.h"
-#include "fenra_d_fd3.h"
+#include "fenra_d.h"
 #include "fenra_family.h"
 #include "fenra_i.h"
 #include "naladapter.h"
