@@ -154,6 +154,7 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeTimesyncPart(*this));
   parts_.push_back(MakeVfPart(*this));
   parts_.push_back(MakePePart(*this));
+  parts_.push_back(MakeInterruptsPart(*this));
 }
 
 void FenraDevice::Build(const PciAddress& at, Type0Header h) {

@@ -67,5 +67,7 @@ std::unique_ptr<Part> MakeTimesyncPart(FenraDevice& device);
 std::unique_ptr<Part> MakeVfPart(FenraDevice& device);
 // The FenraB protocol engine (sim/models/fenra_pe.h).
 std::unique_ptr<Part> MakePePart(FenraDevice& device);
+// The PF interrupt block: cause, dynamic controls, software interrupts.
+std::unique_ptr<Part> MakeInterruptsPart(FenraDevice& device);
 
 }  // namespace sim::fenra
