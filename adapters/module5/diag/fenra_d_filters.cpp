@@ -235,7 +235,7 @@ ZARO_STATUS _ZaroFenraTestWakeUpFilters(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS
   NAL_LINK_SETTINGS local = {};
   local.Size = sizeof(local);
   if (LinkSettings == nullptr) {
-    _ZaroFenraGetDefaultLinkSettings(Node, &local);
+    _ZaroGetDefaultLinkSettings(Node, &local);  // the family's defaults (its slot)
     local.LoopbackMode = Node->LoopbackMode;
   } else {
     local = *LinkSettings;
