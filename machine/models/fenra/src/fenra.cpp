@@ -160,6 +160,7 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeBackpressurePart(*this));
   // Parts only some boards carry.
   if (auto part = MakeCableDiagPart(*this)) parts_.push_back(std::move(part));
+  parts_.push_back(MakeInterruptsPart(*this));
 }
 
 void FenraDevice::Build(const PciAddress& at, Type0Header h) {

@@ -210,6 +210,7 @@ class LanPart : public Part, public LanControl {
       hmc_ = &HmcOf(device_);
       counters_ = dynamic_cast<LanCounters*>(device_.FindPart("stats"));
       timesync_ = dynamic_cast<LanTimesync*>(device_.FindPart("timesync"));
+      wake_up_ = dynamic_cast<LanWakeUp*>(device_.FindPart("filters"));
       rss_ = RssTablesOf(device_);
     }
     regs.OnWrite(kTxEnable, [this, fn](HookContext& ctx, Register& r, const WriteEvent&) {
@@ -765,6 +766,7 @@ class LanPart : public Part, public LanControl {
   HmcResolver* hmc_ = nullptr;
   LanCounters* counters_ = nullptr;
   LanTimesync* timesync_ = nullptr;
+  LanWakeUp* wake_up_ = nullptr;
   RssTables* rss_ = nullptr;
 
   std::mutex errors_mu_;
@@ -898,6 +900,7 @@ bool LanPart::Receive(unsigned fn, Frame frame, const VsiView* to_vsi, bool inte
   }
   const uint16_t max_frame = phy_->Record(fn).max_frame;
   if (!internal && max_frame != 0 && f.size() + 4 > max_frame) return false;
+  if (!internal && frame.fcs_good && wake_up_ != nullptr) wake_up_->FrameReceived(fn, f);
 
   // The VSI: the one the switch chose, or the port's VSI whose filter takes
   // the destination, or the main VSI by its promiscuous flags.

@@ -80,5 +80,7 @@ std::unique_ptr<Part> MakeBackpressurePart(FenraDevice& device);
 // The Aquantia PHY's cable diagnostic (sim/models/fenra_cable.h); null on
 // the boards without that PHY.
 std::unique_ptr<Part> MakeCableDiagPart(FenraDevice& device);
+// The PF interrupt block: cause, dynamic controls, software interrupts.
+std::unique_ptr<Part> MakeInterruptsPart(FenraDevice& device);
 
 }  // namespace sim::fenra
