@@ -43,31 +43,6 @@ bool IsLeftOut(u32 id) {
                      [id](const LeftOut& l) { return l.id == id; });
 }
 
-// The routine of the set an id needs, while the set is being put together:
-// an id whose routine is not linked yet is counted as pending, not run (the
-// generic traffic tests run over the family's loopback core).
-bool Linked(u32 id) {
-  switch (id) {
-    case 2: return _ZaroFenraTestBackpressure != nullptr;
-    case 4: return _ZaroFenraTestAdapterInterrupt != nullptr;
-    case 5: case 6: case 17: return _ZaroFenraPreconfiguredLoopbackTest != nullptr;
-    case 18: return _ZaroFenraPreconfiguredLoopbackTsoTest != nullptr;
-    case 19: case 20: case 22: case 41: return _ZaroFenraLoopback != nullptr;
-    case 21: return _ZaroFenraCheckIpv4RxChecksum != nullptr;
-    case 23: return _ZaroFenraSetupQuepartForTest != nullptr;
-    case 31: return _ZaroFenraLoopback != nullptr;
-    case 46: return _ZaroFenraTestWakeUpFilters != nullptr;
-    case 47: return _ZaroFenraTestPhyTemperatureAlarm != nullptr;
-    case 56: return _ZaroFenraTestSwitchLoopback != nullptr;
-    case 57: case 58: case 59: case 60:
-      return _ZaroFenraConfigureFiltersForTunneledPackets != nullptr;
-    case 62: return _ZaroFenraPreconfiguredPeBasicTest != nullptr;
-    case 65: return _ZaroFenraTestPcsPhyLoopback != nullptr;
-    case 66: return _ZaroFenraTestPortVlan != nullptr;
-    default: return true;
-  }
-}
-
 constexpr u32 kShards = 4;
 using Shard = std::tuple<Board, u32>;
 
@@ -95,14 +70,10 @@ TEST_P(FenraCensusTest, EveryOfferedTestPassesOnAHealthyBoard) {
   for (u32 id : offered)
     if (!IsLeftOut(id)) census.push_back(id);
 
-  std::string failed, pending;
+  std::string failed;
   u32 ran = 0;
   for (size_t i = shard(); i < census.size(); i += kShards) {
     const u32 id = census[i];
-    if (!Linked(id)) {
-      pending += " " + std::to_string(id);
-      continue;
-    }
     OpenBoard(board().device_id);
     ASSERT_NE(node(), nullptr);
     char message[80] = {};
@@ -116,8 +87,7 @@ TEST_P(FenraCensusTest, EveryOfferedTestPassesOnAHealthyBoard) {
     CloseMachine();
     ran++;
   }
-  if (!pending.empty()) printf("%s shard %u: not linked yet:%s\n", board().name, shard(),
-                               pending.c_str());
+  EXPECT_GT(ran, 0u);
   EXPECT_TRUE(failed.empty()) << board().name << " failed:" << failed;
 }
 
