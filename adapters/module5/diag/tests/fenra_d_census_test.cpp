@@ -18,13 +18,15 @@ namespace ids = nalids::fenra;
 using fenradiag::FenraDiagTest;
 using fenradiag::kNodeFlags;
 
+// The default machine's board (its factory NVM image) and a FenraB board.
 struct Board {
   const char* name;
   u16 device_id;
+  bool factory_nvm;
 };
 constexpr Board kBoards[] = {
-    {"QeltFenraA", ids::kDefaultBoard},
-    {"FenraB", nalids::FenraDeviceId(3, 0)},
+    {"QeltFenraA", ids::kDefaultBoard, true},
+    {"FenraB", nalids::FenraDeviceId(3, 0), false},
 };
 
 // An offered id this census does not run, and why.
@@ -48,6 +50,9 @@ using Shard = std::tuple<Board, u32>;
 
 class FenraCensusTest : public FenraDiagTest, public testing::WithParamInterface<Shard> {
  protected:
+  void Open() {
+    OpenBoard(board().device_id, {{"factory_nvm", board().factory_nvm}});
+  }
   const Board& board() const { return std::get<0>(GetParam()); }
   u32 shard() const { return std::get<1>(GetParam()); }
 
@@ -60,7 +65,7 @@ class FenraCensusTest : public FenraDiagTest, public testing::WithParamInterface
 };
 
 TEST_P(FenraCensusTest, EveryOfferedTestPassesOnAHealthyBoard) {
-  OpenBoard(board().device_id);
+  Open();
   ASSERT_NE(node(), nullptr);
   const std::vector<u32> offered = Offered();
   ASSERT_FALSE(offered.empty());
@@ -74,7 +79,7 @@ TEST_P(FenraCensusTest, EveryOfferedTestPassesOnAHealthyBoard) {
   u32 ran = 0;
   for (size_t i = shard(); i < census.size(); i += kShards) {
     const u32 id = census[i];
-    OpenBoard(board().device_id);
+    Open();
     ASSERT_NE(node(), nullptr);
     char message[80] = {};
     const ZARO_STATUS status = Perform(id, nullptr, message);
