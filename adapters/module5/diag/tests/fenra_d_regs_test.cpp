@@ -178,6 +178,20 @@ TEST_F(RegisterTest, PhyStageFailsOnARowThatCannotBeReached) {
   EXPECT_EQ(sim::fenra::PhyOf(model()).Record(0).phy_debug, 0);
 }
 
+// The Aquantia rows write first: a stop request before the stage leaves
+// every row unwritten; without one the rows are written.
+TEST_F(RegisterTest, PhyStageStopsBeforeTheNextRow) {
+  OpenBoard(kAquantia);
+  ASSERT_NE(node(), nullptr);
+  (void)sim::fenra::PhyOf(model()).TakeWrites();
+  ZARO_EVENT stop = ZARO_STOP_REQUESTED;
+  EXPECT_EQ(_ZaroFenraTestPhyRegisters(node(), &stop), NAL_SUCCESS);
+  EXPECT_TRUE(sim::fenra::PhyOf(model()).TakeWrites().empty());
+  stop = 0;
+  EXPECT_EQ(_ZaroFenraTestPhyRegisters(node(), &stop), NAL_SUCCESS);
+  EXPECT_GE(sim::fenra::PhyOf(model()).TakeWrites().size(), 8u);
+}
+
 TEST_F(RegisterTest, PhyStagePassesAtOnceOutsideBothGroups) {
   OpenBoard(kPlain);
   ASSERT_NE(node(), nullptr);
