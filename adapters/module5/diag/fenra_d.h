@@ -260,6 +260,8 @@ inline constexpr ZARO_STATUS ZARO_FENRA_EXTERNAL_LOOPBACK_FAILED = 0xC86B7017;
 // interrupt) triggers it and the hardware clears it.
 u32 _ZaroFenraVectorControlRegister(u32 Vector);
 
+// The caller's message buffer of the external loopback (characters).
+inline constexpr u32 ZARO_FENRA_MESSAGE_SIZE = 80;
 // The speed bit of the external loopback in Mb/s (0 for no known bit).
 u32 _ZaroFenraSpeedBitToMbps(u32 SpeedBit);
 
