@@ -141,6 +141,7 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeSpiPart(*this));
   parts_.push_back(MakeResetPart(*this));
   parts_.push_back(MakeRegTestPart(*this));
+  parts_.push_back(MakeAutoloadPart(*this));
   parts_.push_back(MakePhyPart(*this));
   parts_.push_back(MakeSwitchPart(*this));
   parts_.push_back(MakeLinkPart(*this));

@@ -287,6 +287,9 @@ class NvmPart : public Part {
     faults.AddFlag("nvm.transition_firmware",
                    "a transition firmware runs: the progress query 0x0706 is answered",
                    [this](bool on) { device_.shared().flash.set_transition_firmware(on); });
+    faults.AddFlag("nvm.commit_keeps_bank",
+                   "a shadow RAM commit rewrites the valid bank instead of switching banks",
+                   [this](bool on) { device_.shared().flash.faults().commit_keeps_bank = on; });
     faults.AddFlag("flash.erase_never_ends", "a GLNVM_FLA or SPI-controller erase stays busy",
                    [this](bool on) { device_.shared().flash.faults().erase_never_ends = on; });
     faults.AddFlag("flash.grant_withheld", "GLNVM_FLA's access grant (bit 5) never follows the request",

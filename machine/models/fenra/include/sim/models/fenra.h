@@ -174,6 +174,9 @@ struct Shared {
   // The firmware requests the next reset itself (the EMP reset after an
   // EMP image): its queue goes later (fenra_reset_part.cpp).
   std::atomic<bool> firmware_emp_reset{false};
+  // The last registers an autoload module names that a reset leaves
+  // unloaded (fault autoload.registers_off; fenra_autoload_part.cpp).
+  std::atomic<uint64_t> autoload_left_off{0};
 
   // True when function fn holds the NVM for writing at now_ns. Caller
   // holds mu.
