@@ -29,7 +29,9 @@ constexpr ZARO_STATUS kFailedValidation = 0x486B701A;
 
 class FenraFiltersTest : public naltest::FamilyAdapterTest<fenrafamily::Traits> {
  protected:
-  void Open(u16 device_id = kQelt) { OpenDevice(device_id, nlohmann::json::object(), kTxRx); }
+  void Open(u16 device_id = kQelt) {
+    OpenDevice(device_id, nlohmann::json::object(), kTxRx);
+  }
   sim::fenra::VsiRecord MainVsi() {
     return sim::fenra::SwitchOf(model()).Vsi(
         _NalFenraGetAdapterInterface(node()->AdapterHandle)->MainVsi.seid);
@@ -117,6 +119,8 @@ TEST_F(FenraFiltersTest, RefusedCloudFilterIsAHardwareConfigurationFailure) {
 
 TEST_F(FenraFiltersTest, QuepartSetUpSteersTenDerivedAddressesAndCleanUpRemovesThem) {
   Open();
+  // The library's Quepart test starts the adapter before the set-up.
+  ASSERT_EQ(NalStartAdapter(node()->AdapterHandle), NAL_SUCCESS);
   const size_t before = MainVsi().macvlan.size();
   u32 pools = 0, macs = 0, per_pool = 0;
   u8 by_pool = 0;
@@ -203,8 +207,32 @@ class FenraPortVlanTest : public FenraFiltersTest {
 TEST_F(FenraPortVlanTest, HealthyBoardPassesEveryIdAndItsNegativeCases) {
   Open();
   EXPECT_EQ(PortVlan(), NAL_SUCCESS);
-  // The last id's port VLAN was released.
-  EXPECT_EQ(MainVsi().properties[8] | (MainVsi().properties[9] & 0xF) << 8, 0);
+}
+
+// Filters that take a frame whatever its VLAN: the first negative case
+// (id 50) receives the frame of the changed tag; with the first frame's
+// tag wrong as well, that frame fails its tag check.
+struct VlanFault {
+  const char* name;
+  bool wrong_tag;
+  ZARO_STATUS expected;
+};
+constexpr VlanFault kVlanFaults[] = {
+    {"WrongTag", true, 0x486B7020},
+    {"UnexpectedFrame", false, 0xC86B7022},
+};
+
+TEST_F(FenraPortVlanTest, WrongTagAndUnexpectedFrameFailTheTest) {
+  for (const VlanFault& f : kVlanFaults) {
+    SCOPED_TRACE(f.name);
+    Open();
+    model().faults().Set("lanq.vlan_filter_ignored");
+    if (f.wrong_tag) model().faults().Set("lanq.pvid_plus_one", 1);
+    EXPECT_EQ(PortVlan(), f.expected);
+    // The VLAN set-up of the failing id is released.
+    EXPECT_EQ(_NalFenraGetAdapterInterface(node()->AdapterHandle)->VlanFiltering, 0);
+    CloseMachine();
+  }
 }
 
 }  // namespace

@@ -290,6 +290,12 @@ class LanPart : public Part, public LanControl {
                "value n: the link partner's LLDP frame arrives ahead of each of the next n "
                "frames a port receives from outside the switch",
                [this](uint64_t v) { partner_lldp_ = v; });
+    faults.Add("lanq.pvid_plus_one",
+               "value n: the next n port VLAN tags inserted on transmit are the port VLAN plus one",
+               [this](uint64_t v) { pvid_plus_one_ = v; });
+    faults.AddFlag("lanq.vlan_filter_ignored",
+                   "MAC/VLAN filters take a frame of their address whatever its VLAN",
+                   [this](bool on) { vlan_ignored_ = on; });
     faults.Add("lanq.plug_fails_at",
                "value: link-speed bits (0x08 10 Gb/s, 0x10 40 Gb/s, ...): the loopback plug "
                "returns nothing while the port's link is configured for one of them",
@@ -632,6 +638,7 @@ class LanPart : public Part, public LanControl {
     } else if (source != nullptr && (source->pvlan & kPvlanInsert) && source->pvid != 0 &&
                !IsVlanType(Be16(f.data() + 12))) {
       tag = source->pvid;
+      if (Take(pvid_plus_one_)) tag = static_cast<uint16_t>((tag & 0xF000) | ((tag + 1) & 0xFFF));
     }
     if (insert || tag != 0) {
       fs.tagged.resize(f.size() + 4);
@@ -702,11 +709,12 @@ class LanPart : public Part, public LanControl {
   }
 
   // The filter of v that takes the frame's destination and VLAN.
-  static const MacVlanFilter* MatchFilter(const VsiView& v, std::span<const uint8_t> f) {
+  const MacVlanFilter* MatchFilter(const VsiView& v, std::span<const uint8_t> f) const {
     const uint16_t vlan = VlanOf(f);
+    const bool any_vlan = vlan_ignored_.load();
     for (const MacVlanFilter& m : v.filters) {
       if (!std::equal(m.mac.begin(), m.mac.end(), f.data())) continue;
-      if ((m.flags & kFilterIgnoreVlan) || (m.vlan & 0xFFF) == vlan) return &m;
+      if ((m.flags & kFilterIgnoreVlan) || any_vlan || (m.vlan & 0xFFF) == vlan) return &m;
     }
     return nullptr;
   }
@@ -773,6 +781,8 @@ class LanPart : public Part, public LanControl {
   LanTimesync* timesync_ = nullptr;
   LanWakeUp* wake_up_ = nullptr;
   std::atomic<uint8_t> plug_fails_{0};
+  std::atomic<uint64_t> pvid_plus_one_{0};
+  std::atomic<bool> vlan_ignored_{false};
   RssTables* rss_ = nullptr;
 
   std::mutex errors_mu_;

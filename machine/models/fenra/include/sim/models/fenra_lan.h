@@ -109,7 +109,9 @@
 // stripped tags are reported one more), lanq.crc_errors (the next n frames
 // sent arrive with a bad CRC), lanq.rx_errors (error bits every write-back
 // carries), lanq.plug_fails_at (link-speed bits of the PHY configuration
-// at which the loopback plug returns nothing), lanq.partner_lldp (an LLDP frame of the link partner ahead of
+// at which the loopback plug returns nothing), lanq.pvid_plus_one (the next
+// n inserted port VLAN tags one more), lanq.vlan_filter_ignored (MAC/VLAN
+// filters take their address on any VLAN), lanq.partner_lldp (an LLDP frame of the link partner ahead of
 // each of the next n frames the port receives).
 #pragma once
 
