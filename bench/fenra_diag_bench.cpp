@@ -14,6 +14,8 @@
 namespace {
 
 constexpr sim::PciAddress kAt{0, 0, 0x0C, 0};  // the default machine's Fenra adapter
+// The node's init flags of the agent's hardware tests (the PF admin queue).
+constexpr u32 kAgentHardwareFlags = 0xFF000000;
 // The port's transmitted unicast, multicast and broadcast frame counters.
 constexpr u32 kSentCounters[] = {0x3009C0, 0x3009E0, 0x300A00};
 
@@ -44,7 +46,8 @@ BENCHMARK(BM_ExtendedLoopbackTest18)->Unit(benchmark::kMillisecond)->UseRealTime
 
 int main(int argc, char** argv) {
   return bench::RunDiagBenchMain(argc, argv, "fenra_diag_bench", &Global_Node, [] {
-    Global_Model = bench::OpenBoard<sim::FenraDevice>("fenra", kAt, &Global_Node);
+    Global_Model = bench::OpenBoard<sim::FenraDevice>("fenra", kAt, &Global_Node, nullptr,
+                                                      kAgentHardwareFlags);
     return Global_Model != nullptr;
   });
 }
