@@ -53,31 +53,7 @@ ZARO_STATUS OpenHookSlot(ADAPTER_NODE* Node, u32) {
   return _ZaroFenraSetDefaultLoopbackMode(Node);
 }
 
-ZARO_STATUS CheckIpv4RxChecksumSlot(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
-                                    ZARO_EVENT*, u8* ChecksumGood) {
-  if (_ZaroFenraCheckIpv4RxChecksum == nullptr) return ZARO_FENRA_NOT_IMPLEMENTED;
-  return _ZaroFenraCheckIpv4RxChecksum(Node, Params, 0, ChecksumGood);
-}
-
-ZARO_STATUS CheckSctpCrcSlot(ADAPTER_NODE* Node, u32 Word0, u32 Word1, u32 Word2, u32 Word3,
-                             u32 ExpectedCrc, u8* Frame, u32 Pass) {
-  if (_ZaroFenraCheckSctpCrc == nullptr) return ZARO_FENRA_NOT_IMPLEMENTED;
-  const ZARO_FENRA_RX_DESCRIPTOR descriptor = {{Word0, Word1, Word2, Word3}};
-  return _ZaroFenraCheckSctpCrc(Node, descriptor, ExpectedCrc, Frame, static_cast<u8>(Pass));
-}
-
-ZARO_STATUS PreconfiguredLoopbackSlot(ADAPTER_NODE* Node, u32 Kind, ZARO_EVENT* Stop) {
-  if (_ZaroFenraPreconfiguredLoopbackTest == nullptr) return ZARO_FENRA_NOT_IMPLEMENTED;
-  return _ZaroFenraPreconfiguredLoopbackTest(Node, static_cast<u8>(Kind), Stop);
-}
-
-ZARO_STATUS PreconfiguredLoopbackTsoSlot(ADAPTER_NODE* Node, u32 Kind, ZARO_EVENT* Stop) {
-  if (_ZaroFenraPreconfiguredLoopbackTsoTest == nullptr) return ZARO_FENRA_NOT_IMPLEMENTED;
-  return _ZaroFenraPreconfiguredLoopbackTsoTest(Node, static_cast<u8>(Kind), Stop);
-}
-
 ZARO_STATUS BackpressureSlot(ADAPTER_NODE* Node, ZARO_EVENT*) {
-  if (_ZaroFenraTestBackpressure == nullptr) return ZARO_FENRA_NOT_IMPLEMENTED;
   return _ZaroFenraTestBackpressure(Node);
 }
 
@@ -88,12 +64,10 @@ ZARO_STATUS WaitForLinkSlot(ADAPTER_NODE* Node, ZARO_EVENT* Stop, u32 TimeoutMs,
 }
 
 ZARO_STATUS ConfigureCloudFiltersSlot(ADAPTER_NODE* Node, u32, void*) {
-  if (_ZaroFenraConfigureFiltersForTunneledPackets == nullptr) return ZARO_FENRA_NOT_IMPLEMENTED;
   return _ZaroFenraConfigureFiltersForTunneledPackets(Node);
 }
 
 ZARO_STATUS RemoveCloudFiltersSlot(ADAPTER_NODE* Node, u32, void*) {
-  if (_ZaroFenraRemoveFiltersForTunneledPackets == nullptr) return ZARO_FENRA_NOT_IMPLEMENTED;
   return _ZaroFenraRemoveFiltersForTunneledPackets(Node);
 }
 
@@ -157,16 +131,15 @@ ZARO_STATUS _ZaroFenraInstallTests(ADAPTER_NODE* Node) {
   _ZaroInstallGenericTests(Node, ZARO_GENERIC_VLAN | ZARO_GENERIC_QUEPART | ZARO_GENERIC_DCE |
                                      ZARO_GENERIC_SCTP | ZARO_GENERIC_RSS);
 
-  t.ZaroFuncLoopback = _ZaroFenraLoopback != nullptr ? _ZaroFamilyLoopbackSlot<_ZaroFenraLoopback>
-                                                     : nullptr;
+  t.ZaroFuncLoopback = _ZaroFenraLoopbackSlot;
   t.ZaroFuncCustomBlastTransmit = _ZaroCustomBlastTransmit;
   t.ZaroFuncTestCustomBlast = CustomBlastSlot;
   t.ZaroFuncCountTransmittedPacket = _ZaroFenraCountTransmittedPackets;
   t.ZaroFuncAllocateStatisticsBuffer = _ZaroFenraAllocateStatisticsBuffer;
   t.ZaroFuncGetDefaultLinkSettings = _ZaroFenraGetDefaultLinkSettings;
-  t.ZaroFuncCheckRxChecksumDescriptor = CheckIpv4RxChecksumSlot;
+  t.ZaroFuncCheckRxChecksumDescriptor = _ZaroFenraCheckIpv4RxChecksumSlot;
   t.ZaroFuncOpenHook = OpenHookSlot;
-  t.ZaroFuncCheckSctpCrc = CheckSctpCrcSlot;
+  t.ZaroFuncCheckSctpCrc = _ZaroFenraCheckSctpCrcSlot;
   t.ZaroFuncSetupQuepartForTest = _ZaroFenraSetupQuepartForTest;
   t.ZaroFuncTestLoopback = _ZaroFenraTestLoopback;
   t.ZaroFuncTestPhyLoopback = _ZaroFenraTestPhyLoopback;
@@ -181,8 +154,8 @@ ZARO_STATUS _ZaroFenraInstallTests(ADAPTER_NODE* Node) {
   t.ZaroFuncTestTimesyncSlave = _ZaroGenericTestTimesyncSlaveMode;
   if (_ZaroFenraIsFenraAAquantiaPhyDevice(device))
     t.ZaroFuncGetCableQuality = _ZaroFenraGetCableQualityAq;
-  t.ZaroFuncPreconfiguredLoopbackTest = PreconfiguredLoopbackSlot;
-  t.ZaroFuncPreconfiguredExtendedLoopbackTest = PreconfiguredLoopbackTsoSlot;
+  t.ZaroFuncPreconfiguredLoopbackTest = _ZaroFenraPreconfiguredLoopbackSlot;
+  t.ZaroFuncPreconfiguredExtendedLoopbackTest = _ZaroFenraPreconfiguredLoopbackTsoSlot;
   t.ZaroFuncTestPortVlan = _ZaroFenraTestPortVlan;
   t.ZaroFuncTestRxQueues = _ZaroFenraNotImplemented;
   t.ZaroFuncTestIov = IovSlot;
@@ -379,6 +352,5 @@ ZARO_STATUS _ZaroFenraNotImplemented(ADAPTER_NODE*, ZARO_TXRX_PARAMETERS*, NAL_L
 }
 
 ZARO_STATUS _ZaroFenraTestIov(ADAPTER_NODE* Node, u32 Unused) {
-  if (_ZaroFenraTestIovMailbox == nullptr) return ZARO_FENRA_NOT_IMPLEMENTED;
   return _ZaroFenraTestIovMailbox(Node, Unused);
 }
