@@ -53,31 +53,29 @@ ZARO_STATUS OpenHookSlot(ADAPTER_NODE* Node, u32) {
   return _ZaroFenraSetDefaultLoopbackMode(Node);
 }
 
-ZARO_STATUS CheckIpv4RxChecksumSlot(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
-                                    ZARO_EVENT*, u8* ChecksumGood) {
-  if (_ZaroFenraCheckIpv4RxChecksum == nullptr) return ZARO_FENRA_NOT_IMPLEMENTED;
-  return _ZaroFenraCheckIpv4RxChecksum(Node, Params, 0, ChecksumGood);
-}
-
+// The descriptor's four dwords in the order the slot hands them.
 ZARO_STATUS CheckSctpCrcSlot(ADAPTER_NODE* Node, u32 Word0, u32 Word1, u32 Word2, u32 Word3,
                              u32 ExpectedCrc, u8* Frame, u32 Pass) {
-  if (_ZaroFenraCheckSctpCrc == nullptr) return ZARO_FENRA_NOT_IMPLEMENTED;
   const ZARO_FENRA_RX_DESCRIPTOR descriptor = {{Word0, Word1, Word2, Word3}};
   return _ZaroFenraCheckSctpCrc(Node, descriptor, ExpectedCrc, Frame, static_cast<u8>(Pass));
 }
 
+// The slot's stop flag takes the place of the u32 the check does not read.
+ZARO_STATUS CheckIpv4RxChecksumSlot(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                    ZARO_EVENT*, u8* ChecksumGood) {
+  return _ZaroFenraCheckIpv4RxChecksum(Node, Params, 0, ChecksumGood);
+}
+
+// The library's kind (0 MAC, 1 PHY) is the test's PHY flag.
 ZARO_STATUS PreconfiguredLoopbackSlot(ADAPTER_NODE* Node, u32 Kind, ZARO_EVENT* Stop) {
-  if (_ZaroFenraPreconfiguredLoopbackTest == nullptr) return ZARO_FENRA_NOT_IMPLEMENTED;
   return _ZaroFenraPreconfiguredLoopbackTest(Node, static_cast<u8>(Kind), Stop);
 }
 
 ZARO_STATUS PreconfiguredLoopbackTsoSlot(ADAPTER_NODE* Node, u32 Kind, ZARO_EVENT* Stop) {
-  if (_ZaroFenraPreconfiguredLoopbackTsoTest == nullptr) return ZARO_FENRA_NOT_IMPLEMENTED;
   return _ZaroFenraPreconfiguredLoopbackTsoTest(Node, static_cast<u8>(Kind), Stop);
 }
 
 ZARO_STATUS BackpressureSlot(ADAPTER_NODE* Node, ZARO_EVENT*) {
-  if (_ZaroFenraTestBackpressure == nullptr) return ZARO_FENRA_NOT_IMPLEMENTED;
   return _ZaroFenraTestBackpressure(Node);
 }
 
@@ -88,12 +86,10 @@ ZARO_STATUS WaitForLinkSlot(ADAPTER_NODE* Node, ZARO_EVENT* Stop, u32 TimeoutMs,
 }
 
 ZARO_STATUS ConfigureCloudFiltersSlot(ADAPTER_NODE* Node, u32, void*) {
-  if (_ZaroFenraConfigureFiltersForTunneledPackets == nullptr) return ZARO_FENRA_NOT_IMPLEMENTED;
   return _ZaroFenraConfigureFiltersForTunneledPackets(Node);
 }
 
 ZARO_STATUS RemoveCloudFiltersSlot(ADAPTER_NODE* Node, u32, void*) {
-  if (_ZaroFenraRemoveFiltersForTunneledPackets == nullptr) return ZARO_FENRA_NOT_IMPLEMENTED;
   return _ZaroFenraRemoveFiltersForTunneledPackets(Node);
 }
 
@@ -157,8 +153,7 @@ ZARO_STATUS _ZaroFenraInstallTests(ADAPTER_NODE* Node) {
   _ZaroInstallGenericTests(Node, ZARO_GENERIC_VLAN | ZARO_GENERIC_QUEPART | ZARO_GENERIC_DCE |
                                      ZARO_GENERIC_SCTP | ZARO_GENERIC_RSS);
 
-  t.ZaroFuncLoopback = _ZaroFenraLoopback != nullptr ? _ZaroFamilyLoopbackSlot<_ZaroFenraLoopback>
-                                                     : nullptr;
+  t.ZaroFuncLoopback = _ZaroFamilyLoopbackSlot<_ZaroFenraLoopback>;
   t.ZaroFuncCustomBlastTransmit = _ZaroCustomBlastTransmit;
   t.ZaroFuncTestCustomBlast = CustomBlastSlot;
   t.ZaroFuncCountTransmittedPacket = _ZaroFenraCountTransmittedPackets;
@@ -379,6 +374,5 @@ ZARO_STATUS _ZaroFenraNotImplemented(ADAPTER_NODE*, ZARO_TXRX_PARAMETERS*, NAL_L
 }
 
 ZARO_STATUS _ZaroFenraTestIov(ADAPTER_NODE* Node, u32 Unused) {
-  if (_ZaroFenraTestIovMailbox == nullptr) return ZARO_FENRA_NOT_IMPLEMENTED;
   return _ZaroFenraTestIovMailbox(Node, Unused);
 }

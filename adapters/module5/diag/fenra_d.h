@@ -14,13 +14,6 @@
 #include "zarofeatures.h"
 #include "zarotxrx.h"
 
-// Routines of the set still being written beside the installer: weak, so
-// that the installer builds without them and leaves their slots empty.
-// Made strong (this macro emptied) once every file of the set is in.
-#ifndef ZARO_FENRA_PENDING
-#define ZARO_FENRA_PENDING __attribute__((weak))
-#endif
-
 // ---- Status codes of the test set ----
 
 inline constexpr ZARO_STATUS ZARO_FENRA_NOT_ENOUGH_SPACE = 0xC86A0002;
@@ -142,115 +135,116 @@ ZARO_STATUS _ZaroFenraTestResetAndCheckNvmAutoLoad(ADAPTER_NODE* Node);
 ZARO_STATUS _ZaroFenraVerifyNvmAutoLoad(NAL_ADAPTER_HANDLE Handle, u32 ResetType);
 ZARO_STATUS _ZaroFenraVerifyNvmAutoLoadModule(NAL_ADAPTER_HANDLE Handle, u16 PointerWord);
 
-// ---- Interrupts (fd2) ----
+// ---- Interrupts (fenra_d_intr.cpp) ----
 
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraTestAdapterInterrupt(ADAPTER_NODE* Node);
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraTestAdapterMsiXInterrupts(ADAPTER_NODE* Node);
+ZARO_STATUS _ZaroFenraTestAdapterInterrupt(ADAPTER_NODE* Node);
+ZARO_STATUS _ZaroFenraTestAdapterMsiXInterrupts(ADAPTER_NODE* Node);
 
-// ---- Loopback tests (fd2) ----
+// ---- Loopback tests (fenra_d_loop.cpp) ----
 
 // The loopback core, also slot 0 through _ZaroFamilyLoopbackSlot.
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+ZARO_STATUS _ZaroFenraLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
                                                   NAL_LINK_SETTINGS* LinkSettings, u16 DataLength,
                                                   u8* Data, ZARO_EVENT* Stop);
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraTestLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+ZARO_STATUS _ZaroFenraTestLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
                                                       NAL_LINK_SETTINGS* LinkSettings,
                                                       u16 DataLength, u8* Data, ZARO_EVENT* Stop,
                                                       u32 LoopbackMode);
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraTestSwitchLoopback(ADAPTER_NODE* Node,
+ZARO_STATUS _ZaroFenraTestSwitchLoopback(ADAPTER_NODE* Node,
                                                             ZARO_TXRX_PARAMETERS* Params,
                                                             NAL_LINK_SETTINGS* LinkSettings,
                                                             u16 DataLength, u8* Data,
                                                             ZARO_EVENT* Stop);
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraTestMacLoopback(ADAPTER_NODE* Node,
+ZARO_STATUS _ZaroFenraTestMacLoopback(ADAPTER_NODE* Node,
                                                          ZARO_TXRX_PARAMETERS* Params,
                                                          NAL_LINK_SETTINGS* LinkSettings,
                                                          u16 DataLength, u8* Data,
                                                          ZARO_EVENT* Stop);
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraTestPhyLoopback(ADAPTER_NODE* Node,
+ZARO_STATUS _ZaroFenraTestPhyLoopback(ADAPTER_NODE* Node,
                                                          ZARO_TXRX_PARAMETERS* Params,
                                                          NAL_LINK_SETTINGS* LinkSettings,
                                                          u16 DataLength, u8* Data,
                                                          ZARO_EVENT* Stop);
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraTestPcsPhyLoopback(ADAPTER_NODE* Node,
+ZARO_STATUS _ZaroFenraTestPcsPhyLoopback(ADAPTER_NODE* Node,
                                                             ZARO_TXRX_PARAMETERS* Params,
                                                             NAL_LINK_SETTINGS* LinkSettings,
                                                             u16 DataLength, u8* Data,
                                                             ZARO_EVENT* Stop);
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraTestTransceiverLoopback(ADAPTER_NODE* Node,
+ZARO_STATUS _ZaroFenraTestTransceiverLoopback(ADAPTER_NODE* Node,
                                                                  ZARO_TXRX_PARAMETERS* Params,
                                                                  NAL_LINK_SETTINGS* LinkSettings,
                                                                  u16 DataLength, u8* Data,
                                                                  ZARO_EVENT* Stop);
 // Phy: 1 for the PHY loopback test, 0 for the MAC loopback test.
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraPreconfiguredLoopbackTest(ADAPTER_NODE* Node, u8 Phy,
+ZARO_STATUS _ZaroFenraPreconfiguredLoopbackTest(ADAPTER_NODE* Node, u8 Phy,
                                                                    ZARO_EVENT* Stop);
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraPreconfiguredLoopbackTsoTest(ADAPTER_NODE* Node, u8 Phy,
+ZARO_STATUS _ZaroFenraPreconfiguredLoopbackTsoTest(ADAPTER_NODE* Node, u8 Phy,
                                                                       ZARO_EVENT* Stop);
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraPerformPreconfiguredLoopbackTest(ADAPTER_NODE* Node,
+ZARO_STATUS _ZaroFenraPerformPreconfiguredLoopbackTest(ADAPTER_NODE* Node,
                                                                           u8 Phy, u8 Tso,
                                                                           ZARO_EVENT* Stop);
 
-// ---- External loopback (fd2) ----
+// ---- External loopback (fenra_d_extlb.cpp) ----
 
 // Counts: one u32 per speed; Message: the caller's 80-character buffer or
 // null.
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraExternalLoopbackTest(ADAPTER_NODE* Node, void* Counts,
+ZARO_STATUS _ZaroFenraExternalLoopbackTest(ADAPTER_NODE* Node, void* Counts,
                                                               char* Message, ZARO_EVENT* Stop);
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraExternalLoopbackAtSpeed(ADAPTER_NODE* Node, u32 SpeedBit,
+ZARO_STATUS _ZaroFenraExternalLoopbackAtSpeed(ADAPTER_NODE* Node, u32 SpeedBit,
                                                                  u32 PacketCount, char* Message,
                                                                  ZARO_EVENT* Stop);
 
-// ---- Lock-step transmit and receive (fd2; fills no slot) ----
+// ---- Lock-step transmit and receive (fenra_d_lockstep.cpp; fills no slot) ----
 
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraTestTransmitAndReceiveLockStep(
+ZARO_STATUS _ZaroFenraTestTransmitAndReceiveLockStep(
     ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params, u8* DestinationAddress, u16 DataLength,
     u8* Data, ZARO_EVENT* Stop);
 
-// ---- Filter and offload helpers (fd2) ----
+// ---- Filter and offload helpers (fenra_d_filters.cpp) ----
 
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraCheckSctpCrc(ADAPTER_NODE* Node,
+ZARO_STATUS _ZaroFenraCheckSctpCrc(ADAPTER_NODE* Node,
                                                       ZARO_FENRA_RX_DESCRIPTOR Descriptor,
                                                       u32 ExpectedCrc, u8* Frame, u8 Pass);
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraCheckIpv4RxChecksum(ADAPTER_NODE* Node,
+ZARO_STATUS _ZaroFenraCheckIpv4RxChecksum(ADAPTER_NODE* Node,
                                                              ZARO_TXRX_PARAMETERS* Params,
                                                              u32 Unused, u8* ChecksumGood);
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraConfigureFiltersForTunneledPackets(ADAPTER_NODE* Node);
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraRemoveFiltersForTunneledPackets(ADAPTER_NODE* Node);
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraSetupQuepartForTest(ADAPTER_NODE* Node, u32* Pools,
+ZARO_STATUS _ZaroFenraConfigureFiltersForTunneledPackets(ADAPTER_NODE* Node);
+ZARO_STATUS _ZaroFenraRemoveFiltersForTunneledPackets(ADAPTER_NODE* Node);
+ZARO_STATUS _ZaroFenraSetupQuepartForTest(ADAPTER_NODE* Node, u32* Pools,
                                                              u32* MacAddresses,
                                                              u32* QueuesPerPool,
                                                              u8* QueueByPool, u8 SetUp);
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraTestWakeUpFilters(ADAPTER_NODE* Node,
+ZARO_STATUS _ZaroFenraTestWakeUpFilters(ADAPTER_NODE* Node,
                                                            ZARO_TXRX_PARAMETERS* Params,
                                                            NAL_LINK_SETTINGS* LinkSettings,
                                                            ZARO_EVENT* Stop);
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraTestPortVlan(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+ZARO_STATUS _ZaroFenraTestPortVlan(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
                                                       NAL_LINK_SETTINGS* LinkSettings,
                                                       ZARO_EVENT* Stop);
 
-// ---- Protocol-engine and iWARP loopback tests (fd3) ----
+// ---- Protocol-engine and iWARP loopback tests (fenra_d_pe.cpp) ----
 
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraPreconfiguredPeBasicTest(ADAPTER_NODE* Node);
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraPreconfiguredIwarpLoopbackTest(ADAPTER_NODE* Node);
+ZARO_STATUS _ZaroFenraPreconfiguredPeBasicTest(ADAPTER_NODE* Node);
+ZARO_STATUS _ZaroFenraPreconfiguredIwarpLoopbackTest(ADAPTER_NODE* Node);
 
-// ---- Virtual-function tests (fd3) ----
+// ---- Virtual-function tests (fenra_d_vf.cpp) ----
 
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraTestIovMailbox(ADAPTER_NODE* Node, u32 Unused);
+ZARO_STATUS _ZaroFenraTestIovMailbox(ADAPTER_NODE* Node, u32 Unused);
 // Fills no slot.
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraTestVfToVfCommunication(ADAPTER_NODE* Node,
+ZARO_STATUS _ZaroFenraTestVfToVfCommunication(ADAPTER_NODE* Node,
                                                                  ZARO_EVENT* Stop);
 
-// ---- Admin queue, cable, PHY temperature, backpressure (fd3) ----
+// ---- Admin queue and backpressure (fenra_d_aq.cpp), cable and PHY temperature
+// (fenra_d_phy.cpp) ----
 
 // Fills no slot.
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraTestAdminQueue(ADAPTER_NODE* Node);
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraGetCableQualityAq(ADAPTER_NODE* Node, u32* CableStatus,
+ZARO_STATUS _ZaroFenraTestAdminQueue(ADAPTER_NODE* Node);
+ZARO_STATUS _ZaroFenraGetCableQualityAq(ADAPTER_NODE* Node, u32* CableStatus,
                                                            ZARO_CABLE_DETAILS* Details);
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraTestPhyTemperatureAlarm(ADAPTER_NODE* Node);
-ZARO_FENRA_PENDING ZARO_STATUS _ZaroFenraTestBackpressure(ADAPTER_NODE* Node);
+ZARO_STATUS _ZaroFenraTestPhyTemperatureAlarm(ADAPTER_NODE* Node);
+ZARO_STATUS _ZaroFenraTestBackpressure(ADAPTER_NODE* Node);
 
-// ---- Interrupt and external-loopback helpers (fd2) ----
+// ---- Interrupt and external-loopback helpers ----
 
 inline constexpr ZARO_STATUS ZARO_FENRA_INVALID_PARAMETER = 1;
 inline constexpr ZARO_STATUS ZARO_FENRA_EXTERNAL_LOOPBACK_FAILED = 0xC86B7017;

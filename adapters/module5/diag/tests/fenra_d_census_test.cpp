@@ -18,13 +18,15 @@ namespace ids = nalids::fenra;
 using fenradiag::FenraDiagTest;
 using fenradiag::kNodeFlags;
 
+// The default machine's board (its factory NVM image) and a FenraB board.
 struct Board {
   const char* name;
   u16 device_id;
+  bool factory_nvm;
 };
 constexpr Board kBoards[] = {
-    {"QeltFenraA", ids::kDefaultBoard},
-    {"FenraB", nalids::FenraDeviceId(3, 0)},
+    {"QeltFenraA", ids::kDefaultBoard, true},
+    {"FenraB", nalids::FenraDeviceId(3, 0), false},
 };
 
 // An offered id this census does not run, and why.
@@ -43,36 +45,14 @@ bool IsLeftOut(u32 id) {
                      [id](const LeftOut& l) { return l.id == id; });
 }
 
-// The routine of the set an id needs, while the set is being put together:
-// an id whose routine is not linked yet is counted as pending, not run (the
-// generic traffic tests run over the family's loopback core).
-bool Linked(u32 id) {
-  switch (id) {
-    case 2: return _ZaroFenraTestBackpressure != nullptr;
-    case 4: return _ZaroFenraTestAdapterInterrupt != nullptr;
-    case 5: case 6: case 17: return _ZaroFenraPreconfiguredLoopbackTest != nullptr;
-    case 18: return _ZaroFenraPreconfiguredLoopbackTsoTest != nullptr;
-    case 19: case 20: case 22: case 41: return _ZaroFenraLoopback != nullptr;
-    case 21: return _ZaroFenraCheckIpv4RxChecksum != nullptr;
-    case 23: return _ZaroFenraSetupQuepartForTest != nullptr;
-    case 31: return _ZaroFenraLoopback != nullptr;
-    case 46: return _ZaroFenraTestWakeUpFilters != nullptr;
-    case 47: return _ZaroFenraTestPhyTemperatureAlarm != nullptr;
-    case 56: return _ZaroFenraTestSwitchLoopback != nullptr;
-    case 57: case 58: case 59: case 60:
-      return _ZaroFenraConfigureFiltersForTunneledPackets != nullptr;
-    case 62: return _ZaroFenraPreconfiguredPeBasicTest != nullptr;
-    case 65: return _ZaroFenraTestPcsPhyLoopback != nullptr;
-    case 66: return _ZaroFenraTestPortVlan != nullptr;
-    default: return true;
-  }
-}
-
 constexpr u32 kShards = 4;
 using Shard = std::tuple<Board, u32>;
 
 class FenraCensusTest : public FenraDiagTest, public testing::WithParamInterface<Shard> {
  protected:
+  void Open() {
+    OpenBoard(board().device_id, {{"factory_nvm", board().factory_nvm}});
+  }
   const Board& board() const { return std::get<0>(GetParam()); }
   u32 shard() const { return std::get<1>(GetParam()); }
 
@@ -85,7 +65,7 @@ class FenraCensusTest : public FenraDiagTest, public testing::WithParamInterface
 };
 
 TEST_P(FenraCensusTest, EveryOfferedTestPassesOnAHealthyBoard) {
-  OpenBoard(board().device_id);
+  Open();
   ASSERT_NE(node(), nullptr);
   const std::vector<u32> offered = Offered();
   ASSERT_FALSE(offered.empty());
@@ -95,15 +75,11 @@ TEST_P(FenraCensusTest, EveryOfferedTestPassesOnAHealthyBoard) {
   for (u32 id : offered)
     if (!IsLeftOut(id)) census.push_back(id);
 
-  std::string failed, pending;
+  std::string failed;
   u32 ran = 0;
   for (size_t i = shard(); i < census.size(); i += kShards) {
     const u32 id = census[i];
-    if (!Linked(id)) {
-      pending += " " + std::to_string(id);
-      continue;
-    }
-    OpenBoard(board().device_id);
+    Open();
     ASSERT_NE(node(), nullptr);
     char message[80] = {};
     const ZARO_STATUS status = Perform(id, nullptr, message);
@@ -116,8 +92,7 @@ TEST_P(FenraCensusTest, EveryOfferedTestPassesOnAHealthyBoard) {
     CloseMachine();
     ran++;
   }
-  if (!pending.empty()) printf("%s shard %u: not linked yet:%s\n", board().name, shard(),
-                               pending.c_str());
+  EXPECT_GT(ran, 0u);
   EXPECT_TRUE(failed.empty()) << board().name << " failed:" << failed;
 }
 

@@ -21,10 +21,13 @@
 
 namespace fenradiag {
 
-// Init flags of a node opened for traffic (the admin queue runs), and as
-// the agent opens one: with NVM and flash access.
+// Init flags of a node opened for traffic (the admin queue runs); as the
+// agent opens one for its hardware tests (traffic, NVM and flash access,
+// the PF's own admin queue, the loopback set-up); and with NVM and flash
+// access through the Tools AQ.
 inline constexpr u32 kTxRx = 0x80000000;
-inline constexpr u32 kNodeFlags = kTxRx | NAL_FENRA_INIT_NVM_ACCESS | NAL_FENRA_INIT_FLASH;
+inline constexpr u32 kNodeFlags = 0xFF000000;
+inline constexpr u32 kToolsAqFlags = kTxRx | NAL_FENRA_INIT_NVM_ACCESS | NAL_FENRA_INIT_FLASH;
 
 // A model fault switched on before the node opens; name null: none.
 struct Fault {

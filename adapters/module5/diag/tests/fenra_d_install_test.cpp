@@ -260,11 +260,18 @@ class WaitForLinkTest : public FenraDiagTest {
 TEST_F(WaitForLinkTest, IgnoredLinkIsTrueAfterFiveSeconds) {
   OpenBoard(kPlain);
   ASSERT_NE(node(), nullptr);
+  sim::fenra::PhyOf(model()).Edit(0, [](sim::fenra::PhyRecord& r) { r.partner = false; });
   ZARO_EVENT stop = 0;
+  model().firmware().ClearLog();
+  model().function(0).SetTracing(true);
+  (void)Trace();
   const u64 start = NowMs();
   EXPECT_EQ(_ZaroFenraWaitForLink(node(), &stop, 0, 1), TRUE);
   EXPECT_GE(NowMs() - start, 5000u);
   EXPECT_LT(NowMs() - start, 5100u);
+  // The link is not read: no command, no register access.
+  EXPECT_TRUE(model().firmware().Log().empty());
+  EXPECT_TRUE(Trace().empty());
 }
 
 // Without a partner the link never comes up: the default time-out is 20 s,

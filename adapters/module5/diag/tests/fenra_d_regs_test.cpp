@@ -39,13 +39,16 @@ const EepromCase kEepromCases[] = {
 
 class EepromTest : public FenraDiagTest, public testing::WithParamInterface<EepromCase> {};
 
+// Through the Tools AQ (armed only while a user holds it): the dispatcher's
+// adapter reset before the test starts the adapter through it.
 TEST_P(EepromTest, ChecksWordZeroAndChecksumAndGivesBackWhatItTook) {
-  OpenBoard(kPlain, nlohmann::json::object(), kNodeFlags, {GetParam().fault});
+  OpenBoard(kPlain, nlohmann::json::object(), fenradiag::kToolsAqFlags, {GetParam().fault});
   ASSERT_NE(node(), nullptr);
   EXPECT_EQ(Perform(1), GetParam().expected);
   // The Tools AQ and the flash ownership are given back: the NVM can be
   // taken for writing at once, and a second run answers the same.
   EXPECT_EQ(record()->ToolsAqOwners, 0);
+  EXPECT_EQ(regs().Peek(0x80240), 0u) << "the Tools AQ is given back";
   EXPECT_EQ(NalAcquireFlashOwnership(handle(), TRUE), NAL_SUCCESS);
   NalReleaseFlashOwnership(handle());
   EXPECT_EQ(Perform(1), GetParam().expected);
@@ -53,6 +56,14 @@ TEST_P(EepromTest, ChecksWordZeroAndChecksumAndGivesBackWhatItTook) {
 
 INSTANTIATE_TEST_SUITE_P(Nvm, EepromTest, testing::ValuesIn(kEepromCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EepromTest, AsTheAgentOpensTheNode) {
+  OpenBoard(kPlain);
+  ASSERT_NE(node(), nullptr);
+  EXPECT_EQ(Perform(1), NAL_SUCCESS);
+  model().faults().Set("nvm.bad_checksum", 1);
+  EXPECT_EQ(Perform(1), ZARO_FENRA_EEPROM_TEST_FAILED);
+}
 
 TEST_F(EepromTest, NoToolsQueueFailsWithoutTouchingTheFlash) {
   // Opened without transmit and receive, the admin queue is not started:
@@ -165,6 +176,20 @@ TEST_F(RegisterTest, PhyStageFailsOnARowThatCannotBeReached) {
   EXPECT_EQ(result, 0u);
   // The firmware's link management is back on (PHY debug off).
   EXPECT_EQ(sim::fenra::PhyOf(model()).Record(0).phy_debug, 0);
+}
+
+// The Aquantia rows write first: a stop request before the stage leaves
+// every row unwritten; without one the rows are written.
+TEST_F(RegisterTest, PhyStageStopsBeforeTheNextRow) {
+  OpenBoard(kAquantia);
+  ASSERT_NE(node(), nullptr);
+  (void)sim::fenra::PhyOf(model()).TakeWrites();
+  ZARO_EVENT stop = ZARO_STOP_REQUESTED;
+  EXPECT_EQ(_ZaroFenraTestPhyRegisters(node(), &stop), NAL_SUCCESS);
+  EXPECT_TRUE(sim::fenra::PhyOf(model()).TakeWrites().empty());
+  stop = 0;
+  EXPECT_EQ(_ZaroFenraTestPhyRegisters(node(), &stop), NAL_SUCCESS);
+  EXPECT_GE(sim::fenra::PhyOf(model()).TakeWrites().size(), 8u);
 }
 
 TEST_F(RegisterTest, PhyStagePassesAtOnceOutsideBothGroups) {

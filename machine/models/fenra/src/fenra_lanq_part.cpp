@@ -20,6 +20,7 @@
 
 #include "fenra_lan_internal.h"
 #include "fenra_parts.h"
+#include "sim/models/fenra_backpressure.h"
 #include "sim/models/fenra_lan.h"
 #include "sim/models/fenra_limits.h"
 #include "sim/models/fenra_link.h"
@@ -477,19 +478,24 @@ class LanPart : public Part, public LanControl {
     const uint32_t mac = device_.is_fenra_b() ? kMacLoopbackB : kMacLoopbackA;
     const uint32_t bit = device_.is_fenra_b() ? 0x1 : 0x8000;
     if (ctx.Get(mac + 4 * fn) & bit) return Route::kLoopback;
-    if (qelt_ || marrowdale_) {
+    if (QeltPhyLoopback(ctx, fn)) return Route::kLoopback;
+    if (marrowdale_) {
       const auto addr =
           static_cast<uint8_t>((ctx.Get(kMdioPhyAddress) >> ((fn + 1) * 5)) & 0x1F);
-      if (qelt_ && ((phy.PhyRegister(addr, 1, 0x0000) & 0x1) ||
-                    (phy.PhyRegister(addr, 3, 0x0000) & 0x4000))) {
-        return Route::kLoopback;
-      }
       if (marrowdale_ && ((phy.PhyRegister(addr, 4, 0xC444) & 0x800) ||
                           (phy.PhyRegister(addr, 1, 0xE400) & 0x8000))) {
         return Route::kLoopback;
       }
     }
     return Route::kWire;
+  }
+
+  // The Qelt PHY loops the port's traffic back (PMA or PCS loopback).
+  bool QeltPhyLoopback(HookContext& ctx, unsigned fn) {
+    if (!qelt_) return false;
+    const auto addr = static_cast<uint8_t>((ctx.Get(kMdioPhyAddress) >> ((fn + 1) * 5)) & 0x1F);
+    return (phy_->PhyRegister(addr, 1, 0x0000) & 0x1) ||
+           (phy_->PhyRegister(addr, 3, 0x0000) & 0x4000);
   }
 
   void Transmit(HookContext& ctx, unsigned fn, uint32_t q, uint32_t tail) {
@@ -501,6 +507,11 @@ class LanPart : public Part, public LanControl {
     }
     if (t.head == tail) return;
     const Route route = RouteOf(ctx, fn);
+    if (QeltPhyLoopback(ctx, fn)) {
+      if (BackpressureControl* bp = FindBackpressure(device_)) {
+        bp->Burst(ctx, fn, (tail + t.count - t.head) % t.count);
+      }
+    }
     ring::DeviceMemoryScope dma;
     while (t.head != tail) {
       uint8_t* d = t.ring + 16 * size_t{t.head};

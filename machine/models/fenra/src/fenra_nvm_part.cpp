@@ -237,6 +237,11 @@ class NvmPart : public Part {
   void AttachPci(PciDevice&, unsigned fn) override {
     Nvm& nvm = device_.shared().nvm;
     const MacAddress mac = device_.port(fn).PermanentMacAddress();
+    if (device_.config().factory_nvm) {
+      uint8_t bytes[6];
+      for (unsigned i = 0; i < 6; i++) bytes[i] = mac[i];
+      WriteFactoryTables(nvm, fn, bytes);
+    }
     for (bool defaults : {false, true}) {
       for (unsigned i = 0; i < 3; i++) {
         const uint16_t word = static_cast<uint16_t>(mac[2 * i] | mac[2 * i + 1] << 8);

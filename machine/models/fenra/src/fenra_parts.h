@@ -73,6 +73,13 @@ std::unique_ptr<Part> MakeTimesyncPart(FenraDevice& device);
 std::unique_ptr<Part> MakeVfPart(FenraDevice& device);
 // The FenraB protocol engine (sim/models/fenra_pe.h).
 std::unique_ptr<Part> MakePePart(FenraDevice& device);
+// The firmware's admin-queue loopback command (0x0803) and its event.
+std::unique_ptr<Part> MakeAqLoopbackPart(FenraDevice& device);
+// The MAC's backpressure check registers (sim/models/fenra_backpressure.h).
+std::unique_ptr<Part> MakeBackpressurePart(FenraDevice& device);
+// The Aquantia PHY's cable diagnostic (sim/models/fenra_cable.h); null on
+// the boards without that PHY.
+std::unique_ptr<Part> MakeCableDiagPart(FenraDevice& device);
 // The PF interrupt block: cause, dynamic controls, software interrupts.
 std::unique_ptr<Part> MakeInterruptsPart(FenraDevice& device);
 
