@@ -108,13 +108,12 @@ TEST_P(FenraInterruptTest, EachInterruptFaultFailsTheTestThatWatchesIt) {
   }
 }
 
-// A table smaller than the node's 32 vectors: its last vector is tested,
-// the ones past it are not.
-TEST_P(FenraInterruptTest, TheTableSizeLimitsTheVectorsTested) {
-  for (const auto& [silent, fails] : {std::pair{1ull << 15, true}, std::pair{1ull << 16, false}}) {
-    OpenDevice(GetParam().device_id, {{"caps_msix_vectors", 16}});
+TEST_P(FenraInterruptTest, SmallerTableLimitsTheVectorsTested) {
+  // Eight table entries: vectors 8 and up are not tried, vector 7 is.
+  for (const auto& [silent, expected] : {std::pair{1ull << 8, NAL_SUCCESS}, {1ull << 7, kFailed}}) {
+    OpenDevice(GetParam().device_id, {{"caps_msix_vectors", 8}});
     model().faults().Set("interrupts.vector_silent", silent);
-    EXPECT_EQ(_ZaroFenraTestAdapterMsiXInterrupts(node()), fails ? kFailed : NAL_SUCCESS) << silent;
+    EXPECT_EQ(_ZaroFenraTestAdapterMsiXInterrupts(node()), expected) << silent;
     CloseMachine();
   }
 }
