@@ -35,14 +35,15 @@ inline nlohmann::json DefaultBoardParams(const char* model) {
 }
 
 // Opens the OS layer and the node of the adapter at `at` on the installed
-// machine for traffic, as the agent opens it.
-inline bool OpenNode(sim::PciAddress at, ADAPTER_NODE* node) {
+// machine for traffic, as the agent opens it (`flags`: the node's init
+// flags; the agent's hardware tests open with 0xFF000000).
+inline bool OpenNode(sim::PciAddress at, ADAPTER_NODE* node, u32 flags = 0xA0000000) {
   if (NalInitializeOs() != NAL_SUCCESS) return false;
   NAL_DEVICE_LOCATION location = {};
   location.Pci.Location = NalMakePciLocation(at.segment, at.bus, at.device, at.function);
   NAL_DEVICE info = {};
   return NalGetDeviceInformation(location, &info) == NAL_SUCCESS &&
-         ZaroInitializeAdapterNode(location, &info, 1, 0xA0000000, node) == NAL_SUCCESS &&
+         ZaroInitializeAdapterNode(location, &info, 1, flags, node) == NAL_SUCCESS &&
          node->AdapterHandle != nullptr;
 }
 
@@ -52,13 +53,13 @@ inline bool OpenNode(sim::PciAddress at, ADAPTER_NODE* node) {
 // when anything failed.
 template <typename Device>
 Device* OpenBoard(const char* model, sim::PciAddress at, ADAPTER_NODE* node,
-                  const nlohmann::json* board = nullptr) {
+                  const nlohmann::json* board = nullptr, u32 flags = 0xA0000000) {
   std::unique_ptr<sim::SimMachine> machine = sim::BuildMinimalMachine();
   const nlohmann::json object = board != nullptr ? *board : DefaultBoardParams(model);
   sim::Params params(object, model);
   auto* device = static_cast<Device*>(&machine->AddModel(std::make_unique<Device>(at, params)));
   sim::Machine::Install(std::move(machine));
-  return OpenNode(at, node) ? device : nullptr;
+  return OpenNode(at, node, flags) ? device : nullptr;
 }
 
 // One run of `test` per iteration on `node`; `take_sent` answers the frames

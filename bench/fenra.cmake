@@ -12,3 +12,10 @@ target_include_directories(fenra_loopback_bench PRIVATE
   ${PROJECT_SOURCE_DIR}/sdk/nal/src/winnt_wdm/library)
 target_link_libraries(fenra_loopback_bench PRIVATE nal fenra_family benchmark::benchmark
                       bench_veth_reference)
+
+# Wall time of the Fenra test set's loopback tests (17 and 18) through the
+# diagnostics library on the default machine's Fenra adapter.
+find_package(nlohmann_json 3 REQUIRED)
+add_executable(fenra_diag_bench ${CMAKE_CURRENT_LIST_DIR}/fenra_diag_bench.cpp)
+target_link_libraries(fenra_diag_bench PRIVATE zaro nal benchmark::benchmark bench_veth_reference
+                      nlohmann_json::nlohmann_json)

@@ -338,6 +338,20 @@ inline constexpr uint16_t kNvmConfig[3] = {FenraDeviceId(1, 14), FenraDeviceId(1
 inline constexpr uint16_t kOemTechnologyKeptSubsystemVendor = 0x7E5B;
 // The default machine's board: a FenraA with the Qelt PHY.
 inline constexpr uint16_t kDefaultBoard = kQeltPhy[0];
+// The test set's device groups. PHY loopback: the Qelt-PHY devices, the
+// FenraA Marrowdale-PHY device and two further FenraA devices; PCS PHY
+// loopback: the Qelt-PHY devices and the same two; no external loopback:
+// one FenraA Aquantia-PHY device and the Cortina-PHY device; the long wait
+// for link (120 s): the second Qelt-PHY device.
+inline constexpr uint16_t kFenraAMarrowdalePhy = kMarrowdalePhy[0];
+inline constexpr uint16_t kPhyLoopback[5] = {kQeltPhy[0], kQeltPhy[1], kFenraAMarrowdalePhy,
+                                             FenraDeviceId(1, 17), FenraDeviceId(1, 18)};
+inline constexpr uint16_t kPcsLoopback[4] = {kQeltPhy[0], kQeltPhy[1], FenraDeviceId(1, 17),
+                                             FenraDeviceId(1, 18)};
+inline constexpr uint16_t kNoExternalLoopback[2] = {kAquantiaPhy[0], kCortinaPhy};
+inline constexpr uint16_t kLongLinkWait = kQeltPhy[1];
+// The OEM whose adapters get no wake-up filter test (subsystem vendor ID).
+inline constexpr uint16_t kWakeUpExcludedSubsystemVendor = 0x7E5C;
 // The IEEE test driver's stop table: the four consecutive FenraB boards
 // (NAL MAC type 0x50003, whose set-up looks for the Inphi PHY) that carry
 // the Inphi PHY on I2C; their stop releases it.

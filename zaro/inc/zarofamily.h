@@ -130,11 +130,16 @@ ZARO_STATUS _ZaroContinuousCompareSlot(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS*
 
 // What a family's external loopback at one speed is given: the speed in
 // Mb/s (for the messages), the ForcedSpeedDuplex code the link is reset
-// with, and the frames' PacketFormat.
+// with, and the frames' PacketFormat; optionally the AdvertisedSpeedDuplex
+// code the link advertises, frames sent to the broadcast address (and
+// broadcast frames accepted), and the link status ignored.
 struct ZARO_EXTERNAL_SPEED {
   u32 Speed;
   u32 ForcedSpeedDuplex;
   u32 PacketFormat;
+  u32 AdvertisedSpeedDuplex = 0;
+  bool Broadcast = false;
+  bool IgnoreLinkStatus = false;
 };
 
 // How the failure line joins the caller's 80-character message: cut to

@@ -131,6 +131,10 @@ ZARO_STATUS _ZaroRunFamilyExternalLoopbackAtSpeed(ADAPTER_NODE* Node,
   params.ClearStatsCounts = TRUE;
   params.ConfirmEveryTransmit = TRUE;
   params.VerifyReceiveData = TRUE;
+  if (Run.Broadcast) params.AcceptBroadcastPackets = TRUE;
+  if (Run.IgnoreLinkStatus) params.IgnoreLinkStatus = TRUE;
+  u8 broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  u8* destination = Run.Broadcast ? broadcast : Node->MacAddress;
   ZaroClearAdapterStatistics(Node);
 
   ZARO_STATUS status = NAL_SUCCESS;
@@ -141,11 +145,12 @@ ZARO_STATUS _ZaroRunFamilyExternalLoopbackAtSpeed(ADAPTER_NODE* Node,
     settings.AutoNegEnabled = TRUE;
     settings.LoopbackMode = ZARO_LOOPBACK_EXTERNAL;
     settings.ForcedSpeedDuplex = Run.ForcedSpeedDuplex;
+    settings.AutoNegAdvertisedSpeedDuplex = Run.AdvertisedSpeedDuplex;
     NalResetLink(handle, &settings, nullptr);
     NalSetTransmitUnit(handle, TRUE);
     NalSetReceiveUnit(handle, TRUE);
     status = _ZaroGenericTestTransmitAndReceiveLockStepWithMngTolerance(
-        Node, &params, Node->MacAddress, 0, nullptr, stop);
+        Node, &params, destination, 0, nullptr, stop);
     if (status != ZARO_PACKET_NOT_RECEIVED && status != NAL_NO_LINK) break;
     NalDebugPrint(ZARO_ENGINE_DEBUG_TXRX,
                   "_ZaroGenericTestTransmitAndReceiveLockStep returns 0x%08x, attempt %d of 5\n",

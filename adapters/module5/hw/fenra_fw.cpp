@@ -561,8 +561,11 @@ fenra_status fenra_aq_clear_filters_025e(struct fenra_hw* hw, fenra_asq_cmd_deta
 BOOLEAN _NalFenraWriteRegisterViaAq(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value,
                                     NAL_STATUS* Status) {
   auto* hw = static_cast<fenra_hw*>(NalGetHwStructurePtr(Handle));
+  // Without a send queue (the admin queue shut down, as a reset does before
+  // its request) the firmware cannot take the write: the core writes the
+  // register itself.
   if (hw == nullptr || NalGetFlashProgrammingMode(Handle) != NAL_FLASH_MODE_DIRECT ||
-      hw->direct_register_access == 1) {
+      hw->direct_register_access == 1 || hw->aq.asq.count == 0) {
     return FALSE;
   }
   *Status = fenra_aq_debug_write_register(hw, Offset, Value, nullptr) == FENRA_SUCCESS

@@ -399,9 +399,14 @@ void InstallPrivateTable(NAL_ADAPTER_STRUCTURE* Adapter) {
                      _NalFenraPreserveFeatureConfiguration);
 }
 
+// Every extended interrupt cause: the core's MSI-X reader gives the
+// diagnostics one vector per bit.
+u32 AllInterruptCauses(NAL_ADAPTER_HANDLE) { return 0xFFFFFFFF; }
+
 // The flash-programming-mode row, and the core's MSI routines.
 void InstallCoreRows(NAL_ADAPTER_INTERFACE& Ops) {
   Ops.GetFlashProgrammingMode = _NalFenraIsBlankNvmMode;
+  Ops.GetExtendedInterruptMask = AllInterruptCauses;
   Ops.GetMsiCapability = _NalGenericGetMsiCapability;
   Ops.GetMsixCapability = _NalGenericGetMsixCapability;
   Ops.GetTransmitResourceCountOnQueue = _NalGenericGetTransmitResourceCountOnQueue;

@@ -4,6 +4,7 @@
 // stop undoes the traffic state, and reset chooses among EMP, global, core
 // and PF reset, then rebuilds the admin queue and restarts a Tx/Rx adapter.
 #include "fenra_i.h"
+#include "fenra_i_aq.h"
 
 #include "fenra_phy.h"
 #include "fenra_reset.h"
@@ -167,7 +168,12 @@ NAL_STATUS _NalFenraStartAdapter(NAL_ADAPTER_HANDLE Handle) {
   if (record == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
   if (record->Hw.adapter_stopped == 0) return NAL_SUCCESS;
   if (AdapterOf(Handle)->InitFlags & NAL_FENRA_INIT_TXRX) {
+    // On an adapter that talks to the firmware through the Tools AQ, that
+    // queue is armed only around each use: the start's commands take it.
+    const bool tools = record->Hw.aq.tools_aq != 0 && record->AqRunning == 1 &&
+                       _NalFenraAcquireToolsAq(Handle, 1) == NAL_SUCCESS;
     const NAL_STATUS status = StartTxRx(Handle, record);
+    if (tools) (void)_NalFenraReleaseToolsAq(Handle);
     if (status != NAL_SUCCESS) {
       // A failed start leaves no cache behind: the next start builds it
       // again for its own counts.

@@ -99,10 +99,10 @@ inline constexpr DefaultFamilyAdapter kDefaultFamilyAdapters[] = {
      {},
      R"({"length": 30})"},
     // A FenraA board with the Qelt PHY (nalids::fenra::kDefaultBoard), one
-    // port.
+    // port, its factory NVM image (the port tables with its address).
     {{0, 0, 0x0C, 0},
      "fenra",
-     R"({"device_id": "0xF023", "functions": 1})",
+     R"({"device_id": "0xF023", "functions": 1, "factory_nvm": true})",
      R"({"ipv4_addresses": ["127.0.12.10"], "gateways": ["127.0.12.1"],
          "dns_servers": ["127.0.12.53"]})"},
     // A Bexo copper board (nalids::bexo::kDefaultBoard, revision 8, so the

@@ -31,6 +31,7 @@ Config Config::From(Params& params) {
   c.alt_function_routing = params.Bool("alt_function_routing", c.alt_function_routing);
   c.nvm_size_code = static_cast<unsigned>(params.Number("nvm_size_code", c.nvm_size_code, 6));
   c.nvm_hold_ms = params.U32("nvm_hold_ms", c.nvm_hold_ms);
+  c.factory_nvm = params.Bool("factory_nvm", c.factory_nvm);
   c.caps_queue_pairs = params.U32("caps_queue_pairs", c.caps_queue_pairs);
   c.caps_msix_vectors = params.U32("caps_msix_vectors", c.caps_msix_vectors);
   // The per-queue and per-vector register arrays hold at most these.
@@ -142,6 +143,7 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeSpiPart(*this));
   parts_.push_back(MakeResetPart(*this));
   parts_.push_back(MakeRegTestPart(*this));
+  parts_.push_back(MakeAutoloadPart(*this));
   parts_.push_back(MakePhyPart(*this));
   parts_.push_back(MakeSwitchPart(*this));
   parts_.push_back(MakeLinkPart(*this));
@@ -155,6 +157,11 @@ void FenraDevice::BuildParts() {
   parts_.push_back(MakeTimesyncPart(*this));
   parts_.push_back(MakeVfPart(*this));
   parts_.push_back(MakePePart(*this));
+  parts_.push_back(MakeAqLoopbackPart(*this));
+  parts_.push_back(MakeBackpressurePart(*this));
+  // Parts only some boards carry.
+  if (auto part = MakeCableDiagPart(*this)) parts_.push_back(std::move(part));
+  parts_.push_back(MakeInterruptsPart(*this));
 }
 
 void FenraDevice::Build(const PciAddress& at, Type0Header h) {

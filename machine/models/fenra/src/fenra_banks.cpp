@@ -165,6 +165,7 @@ int Flash::Commit(const std::vector<uint16_t>& words) {
     std::lock_guard lock(mu_);
     const int valid = ValidBankLocked();
     target = valid < 0 ? 0 : valid ^ 1;
+    if (valid >= 0 && faults_.commit_keeps_bank) target = valid;
   }
   StoreBank(target, words);
   set_holds_nvm(true);

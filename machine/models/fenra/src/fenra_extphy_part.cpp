@@ -59,6 +59,22 @@ class ExternalPhyPart : public Part, public ExternalPhyControl {
                      std::lock_guard<std::mutex> lock(mu_);
                      loopback_hidden_ = on;
                    });
+    faults.AddFlag("extphy.alarm_never_set", "the Qelt temperature alarm never sets",
+                   [this](bool on) {
+                     std::lock_guard<std::mutex> lock(mu_);
+                     alarm_never_set_ = on;
+                   });
+    faults.AddFlag("extphy.alarm_kept_on_read", "a read of 31.0xF705 leaves the alarm set",
+                   [this](bool on) {
+                     std::lock_guard<std::mutex> lock(mu_);
+                     alarm_kept_on_read_ = on;
+                   });
+    faults.AddFlag("extphy.alarm_kept_after_restore",
+                   "the alarm stays set once the threshold is above the temperature again",
+                   [this](bool on) {
+                     std::lock_guard<std::mutex> lock(mu_);
+                     alarm_kept_after_restore_ = on;
+                   });
     faults.Add("extphy.refuse",
                "value dev << 16 | reg: the firmware's PHY register commands on it are refused",
                [this](uint64_t v) {
@@ -89,7 +105,7 @@ class ExternalPhyPart : public Part, public ExternalPhyControl {
     }
     if (dev == 31 && reg == kTempControl) {
       const uint16_t v = static_cast<uint16_t>(chip.temp_control | (chip.alarm ? kAlarm : 0));
-      chip.alarm = false;
+      if (!alarm_kept_on_read_) chip.alarm = false;
       return v;
     }
     if (dev == 31 && reg == kTempReading) {
@@ -133,8 +149,10 @@ class ExternalPhyPart : public Part, public ExternalPhyControl {
       return true;
     }
     if (dev == 31 && reg == kTempReading) {
+      const bool was_below = static_cast<int>(chip.threshold) - 75 < temperature_;
       chip.threshold = static_cast<uint8_t>(value >> 8);
       Evaluate(chip);
+      if (alarm_kept_after_restore_ && was_below) chip.alarm = true;
       return true;
     }
     if (dev == 3 || dev == 4) {
@@ -224,7 +242,9 @@ class ExternalPhyPart : public Part, public ExternalPhyControl {
   // Caller holds mu_.
   uint8_t Reading() const { return static_cast<uint8_t>(temperature_ + 75); }
   void Evaluate(Chip& chip) {
-    if (static_cast<int>(chip.threshold) - 75 < temperature_) chip.alarm = true;
+    if (!alarm_never_set_ && static_cast<int>(chip.threshold) - 75 < temperature_) {
+      chip.alarm = true;
+    }
   }
 
   // Lane and side of a FEC ability register.
@@ -260,6 +280,9 @@ class ExternalPhyPart : public Part, public ExternalPhyControl {
   uint32_t refused_ = 0;
   bool loopback_hidden_ = false;
   OutsidePhyFirmware fw_;
+  bool alarm_never_set_ = false;
+  bool alarm_kept_on_read_ = false;
+  bool alarm_kept_after_restore_ = false;
 };
 
 }  // namespace

@@ -57,6 +57,14 @@ class LanTimesync {
 };
 LanTimesync& TimesyncOf(FenraDevice& device);
 
+// The wake-up filters (the filters part): a frame port fn received with a
+// good CRC, before any VSI takes it.
+class LanWakeUp {
+ public:
+  virtual ~LanWakeUp() = default;
+  virtual void FrameReceived(unsigned fn, std::span<const uint8_t> frame) = 0;
+};
+
 // The RSS key and lookup table the firmware keeps for a VSI (the key and
 // LUT commands).
 class RssTables {

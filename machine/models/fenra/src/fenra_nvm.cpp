@@ -66,6 +66,31 @@ std::vector<uint16_t> BuildNvmImage(const NvmImageOptions& options) {
   return w;
 }
 
+void WriteFactoryTables(Nvm& nvm, unsigned pf, const uint8_t (&mac)[6]) {
+  constexpr uint32_t kAuto = 0x7000, kPortWords = 0x7090, kPortHigh = 0x70B0, kPfPorts = 0x70D8;
+  constexpr uint32_t kPfTable = 0x7200, kLan = 0x7240;
+  if (nvm.words() <= kPfTable + 0x100) return;
+  nvm.SetWord(0x29, kNvmFactoryMap);
+  nvm.SetWord(0x2B, 0x2001);
+  nvm.SetWord(0x07, kAuto);
+  const std::pair<uint32_t, uint16_t> pointers[] = {
+      {0x0B, 0x7080}, {0x0C, 0x0010}, {0x0D, 0x70A0}, {0x0E, 0x0010},
+      {0x15, 0x0008}, {0x16, 0x70D0}};
+  for (const auto& [at, value] : pointers) nvm.SetWord(kAuto + at, value);
+  const auto pair = [&mac](unsigned i) { return static_cast<uint16_t>(mac[2 * i] | mac[2 * i + 1] << 8); };
+  const uint16_t count = static_cast<uint16_t>(nvm.Word(kPortWords - 1) >> 5);
+  if (pf + 1 > count) nvm.SetWord(kPortWords - 1, static_cast<uint16_t>((pf + 1) << 5));
+  nvm.SetWord(kPortWords + 2 * pf, pair(0));
+  nvm.SetWord(kPortWords + 2 * pf + 1, pair(1));
+  nvm.SetWord(kPortHigh + 2 * pf, pair(2));
+  nvm.SetWord(kPfPorts + 2 * pf, static_cast<uint16_t>(pf));
+  nvm.SetWord(kPfPorts + 2 * pf + 1, 0);
+  nvm.SetWord(0x48, kPfTable);
+  nvm.SetWord(kPfTable + 0x18, kLan - (kPfTable + 0x18));
+  for (unsigned i = 0; i < 3; i++) nvm.SetWord(kLan + 4 * pf + 1 + i, pair(i));
+  nvm.FixChecksum();
+}
+
 Nvm::Nvm(const NvmImageOptions& options) { Configure(options); }
 
 void Nvm::Configure(const NvmImageOptions& options) {

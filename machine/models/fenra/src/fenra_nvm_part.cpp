@@ -237,6 +237,11 @@ class NvmPart : public Part {
   void AttachPci(PciDevice&, unsigned fn) override {
     Nvm& nvm = device_.shared().nvm;
     const MacAddress mac = device_.port(fn).PermanentMacAddress();
+    if (device_.config().factory_nvm) {
+      uint8_t bytes[6];
+      for (unsigned i = 0; i < 6; i++) bytes[i] = mac[i];
+      WriteFactoryTables(nvm, fn, bytes);
+    }
     for (bool defaults : {false, true}) {
       for (unsigned i = 0; i < 3; i++) {
         const uint16_t word = static_cast<uint16_t>(mac[2 * i] | mac[2 * i + 1] << 8);
@@ -287,6 +292,9 @@ class NvmPart : public Part {
     faults.AddFlag("nvm.transition_firmware",
                    "a transition firmware runs: the progress query 0x0706 is answered",
                    [this](bool on) { device_.shared().flash.set_transition_firmware(on); });
+    faults.AddFlag("nvm.commit_keeps_bank",
+                   "a shadow RAM commit rewrites the valid bank instead of switching banks",
+                   [this](bool on) { device_.shared().flash.faults().commit_keeps_bank = on; });
     faults.AddFlag("flash.erase_never_ends", "a GLNVM_FLA or SPI-controller erase stays busy",
                    [this](bool on) { device_.shared().flash.faults().erase_never_ends = on; });
     faults.AddFlag("flash.grant_withheld", "GLNVM_FLA's access grant (bit 5) never follows the request",

@@ -40,6 +40,12 @@ std::unique_ptr<MmioTarget> MakeWindowBar(MmioTarget& registers, Flash& flash);
 std::unique_ptr<Part> MakeResetPart(FenraDevice& device);
 // The register self-test's registers.
 std::unique_ptr<Part> MakeRegTestPart(FenraDevice& device);
+// The NVM autoload's target registers and fault.
+std::unique_ptr<Part> MakeAutoloadPart(FenraDevice& device);
+// A global (or core) reset's autoload: the registers the module of shadow
+// RAM word 0x3B (0x3C) names loaded on every function; ctx is function
+// fn's file, the one the reset was requested on.
+void RunNvmAutoload(FenraDevice& device, HookContext& ctx, unsigned fn, bool global);
 // PHY and link commands, MDIO and the external PHY, LED pins.
 std::unique_ptr<Part> MakePhyPart(FenraDevice& device);
 // Switch, VSI and filter commands, receive-control registers.
@@ -67,5 +73,14 @@ std::unique_ptr<Part> MakeTimesyncPart(FenraDevice& device);
 std::unique_ptr<Part> MakeVfPart(FenraDevice& device);
 // The FenraB protocol engine (sim/models/fenra_pe.h).
 std::unique_ptr<Part> MakePePart(FenraDevice& device);
+// The firmware's admin-queue loopback command (0x0803) and its event.
+std::unique_ptr<Part> MakeAqLoopbackPart(FenraDevice& device);
+// The MAC's backpressure check registers (sim/models/fenra_backpressure.h).
+std::unique_ptr<Part> MakeBackpressurePart(FenraDevice& device);
+// The Aquantia PHY's cable diagnostic (sim/models/fenra_cable.h); null on
+// the boards without that PHY.
+std::unique_ptr<Part> MakeCableDiagPart(FenraDevice& device);
+// The PF interrupt block: cause, dynamic controls, software interrupts.
+std::unique_ptr<Part> MakeInterruptsPart(FenraDevice& device);
 
 }  // namespace sim::fenra

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "fenra_parts.h"
+#include "sim/models/fenra_cable.h"
 #include "sim/models/fenra_extphy.h"
 #include "sim/models/fenra_i2c.h"
 
@@ -272,6 +273,11 @@ class PhyPart : public Part, public PhyControl {
   }
   uint16_t ReadPhy(uint8_t phy_addr, uint8_t dev, uint16_t reg) {
     if (clause_ == PhyClause::kNone) return kNoPhy;
+    if (CableDiagControl* diag = CableDiag()) {
+      const auto it = phy_.find(Key(phy_addr, dev, reg));
+      const uint16_t stored = it == phy_.end() ? uint16_t{0} : it->second;
+      if (const auto v = diag->Read(dev & 0x1F, reg, stored)) return *v;
+    }
     if (ExternalPhyControl* own = Behaviour()) {
       const auto plain = [&](uint8_t d, uint16_t r) {
         const auto it = phy_.find(Key(phy_addr, d, r));
@@ -290,6 +296,7 @@ class PhyPart : public Part, public PhyControl {
     if (own == nullptr || !own->Write(std::get<0>(key), std::get<1>(key), std::get<2>(key), value)) {
       phy_[key] = value;
     }
+    if (CableDiagControl* diag = CableDiag()) diag->Written(std::get<1>(key), std::get<2>(key), value);
     writes_.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), value});
   }
 
@@ -588,7 +595,18 @@ class PhyPart : public Part, public PhyControl {
     return behaviour_;
   }
 
+  // The Aquantia PHY's cable diagnostic (fenra_cable.h), on its devices.
+  CableDiagControl* CableDiag() {
+    if (!cable_diag_looked_up_) {
+      cable_diag_ = FindCableDiag(device_);
+      cable_diag_looked_up_ = true;
+    }
+    return cable_diag_;
+  }
+
   bool copper_ = false;
+  CableDiagControl* cable_diag_ = nullptr;
+  bool cable_diag_looked_up_ = false;
   ExternalPhyControl* behaviour_ = nullptr;
   bool behaviour_looked_up_ = false;
   PhyClause clause_ = PhyClause::kNone;

@@ -1,5 +1,5 @@
 // The platform part (sim/models/fenra_platform.h): the configuration-space
-// register window, the MSI-X window, the registers the open reads, the
+// register window, the MSI and MSI-X capabilities and the MSI-X window, the registers the open reads, the
 // firmware state and the side-band mailbox.
 #include <array>
 #include <atomic>
@@ -78,6 +78,7 @@ class PlatformPart : public Part, public PlatformControl {
     interrupts_.at(fn) = std::make_unique<MessageInterrupts>(device_, interrupts_mu_);
     interrupts_.at(fn)->AttachMsix(f, kMsixBar, kMsixBarSize, msix,
                                    device_.config().caps_msix_vectors, kMsixPbaOffset);
+    interrupts_.at(fn)->AttachMsi(f, AddMsiCapability(cfg, 1, kMsiCapability));
 
     cfg.SetWritable(kCsrWindowAddress, 4, 0xFFFFFFFF);
     cfg.SetWritable(kCsrWindowData, 4, 0xFFFFFFFF);
@@ -131,6 +132,9 @@ class PlatformPart : public Part, public PlatformControl {
     regs.Poke(l.arq_base_high, static_cast<uint32_t>(kAnotherOwnersRing >> 32));
     regs.Poke(l.arq_length, 0x80000020u);
   }
+
+  MessageInterrupts& Interrupts(unsigned fn) override { return *interrupts_.at(fn); }
+  std::mutex& InterruptsLock() override { return interrupts_mu_; }
 
   void SetInitialState() { firmware_state_ = device_.config().fw_state; }
 

@@ -3,7 +3,8 @@
 // regtest.stuck fault), the arrays as long as the largest queue-pair and
 // MSI-X counts the capabilities can report (sim/models/fenra_limits.h):
 //   0x104000 + 4q   QTX_CTL        0xFFBF (bit 6 read-only), per queue pair
-//   0x38000 + 0x80i                0xFFF, 3
+//   0x38000 + 0x80i + 4pf          0xFFF, 3 x 4 (one per PF: the firmware's
+//                                  debug commands reach PF pf's at + 4pf)
 //   0x30000, 0x30800, 0x31000 + 4v 0xFFF, per MSI-X vector but the first
 //   0x38400                        0xC
 //   0x38500                        0x1FFF
@@ -33,7 +34,9 @@ struct Row {
 
 constexpr Row kRows[] = {
     {0x104000, "QTX_CTL", 0xFFBF, kMaxQueuePairs, 4},
-    {0x38000, "REGTEST_38000", 0xFFF, 3, 0x80},
+    {0x38000, "REGTEST_38000", 0xFFF, 4, 4},
+    {0x38080, "REGTEST_38080", 0xFFF, 4, 4},
+    {0x38100, "REGTEST_38100", 0xFFF, 4, 4},
     {0x30000, "PFINT_DYN_CTLN", 0xFFF, kMaxMsixVectors - 1, 4},
     {0x30800, "PFINT_LNKLSTN", 0xFFF, kMaxMsixVectors - 1, 4},
     {0x31000, "PFINT_RATEN", 0xFFF, kMaxMsixVectors - 1, 4},

@@ -12,7 +12,9 @@
 //                        registers (both sets) 10 us later (100 ms for
 //                        the firmware's own EMP reset): the queue is
 //                        gone; the firmware's restart activates the
-//                        pending module updates (fenra_flash.h)
+//                        pending module updates (fenra_flash.h); a
+//                        global or core reset loads its autoload module's
+//                        registers (fenra_autoload_part.cpp)
 //   0xB6008 GLNVM_ULD    bit 3 core done, bit 4 global done: both set but
 //                        while a reset is in progress
 //   0x92400 PFGEN_CTRL   bit 0 the PF software reset: cleared kPfResetNs
@@ -138,6 +140,8 @@ class ResetPart : public Part {
       (void)kRequestCore;
       // The firmware restarts: pending module updates become active.
       FirmwareRestart(device_.shared().flash, device_.shared().nvm);
+      // A global or core reset loads the registers of its autoload module.
+      if (state != kStateEmp) RunNvmAutoload(device_, ctx, fn, state == kStateGlobal);
       // The firmware answers the command that asked for the reset before
       // the queue goes; before the EMP reset it starts itself (after an
       // EMP image) it also lets the host collect the last piece's answer

@@ -1,5 +1,6 @@
 // The cable tests of the Dovra copper PHYs, measuring the port's cable
-// (sim/models/cable.h):
+// (sim/models/cable.h) with the shared reflectometer state
+// (sim/models/copper_tdr.h):
 //   TN PHY, MDIO device 30: register 0 bit 12 starts the TDR and reads 1
 //   while it runs; then registers 18 to 21 hold the lengths of pairs A to D
 //   in tenths of metres (the fault's distance, or the cable's length) and
@@ -11,34 +12,14 @@
 //   diagnostic's distances run): 0 good, 4 short, 7 open, 6 a mismatch,
 //   1 a pair whose test failed; registers 0xC801 + 2 p bits 15:8 the
 //   distance of pair p (A to D) in metres.
-// Each test finishes test_ns after its start; a PHY reset ends it. Faults (set by tests):
-// never_completes (busy for good), failed_runs (that many first runs stay
-// busy until the next start), failing_pair (0 to 3: that pair's test fails;
-// the TN PHY reports it open at 0 m).
+// Each test finishes test_ns after its start; a PHY reset ends it. Faults
+// are CopperTdr's (set by tests).
 #pragma once
 
-#include <cstdint>
-
-#include "sim/models/cable.h"
+#include "sim/models/copper_tdr.h"
 
 namespace sim::dovra {
 
-struct CopperTdr {
-  uint64_t test_ns = 2'000'000'000;
-  bool never_completes = false;
-  uint32_t failed_runs = 0;
-  int failing_pair = -1;
-
-  // State of the last run.
-  uint32_t runs = 0;
-  bool busy = false;
-  bool stuck = false;  // this run never ends
-  uint64_t done_ns = 0;
-  uint16_t codes = 0;
-  uint16_t lengths[4] = {};
-
-  void Start(uint64_t now_ns, const Cable* cable, bool tn);
-  bool Busy(uint64_t now_ns) const { return busy && (stuck || now_ns < done_ns); }
-};
+using sim::CopperTdr;
 
 }  // namespace sim::dovra

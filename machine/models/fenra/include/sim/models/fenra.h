@@ -110,6 +110,9 @@ struct Config {
   uint8_t pcie_link_speed = 3;
   bool alt_function_routing = false;
   unsigned nvm_size_code = 6;  // shadow RAM of 512 << code words (0 to 6)
+  // The factory image's tables (fenra_nvm.h): map and layout versions, the
+  // auto-generated pointers, the port, PF-port and LAN address tables.
+  bool factory_nvm = false;
   uint32_t nvm_hold_ms = 3000;               // the NVM resource's hold time
   uint32_t caps_queue_pairs = 64;            // per function
   uint32_t caps_msix_vectors = 129;          // per function
@@ -175,6 +178,9 @@ struct Shared {
   // The firmware requests the next reset itself (the EMP reset after an
   // EMP image): its queue goes later (fenra_reset_part.cpp).
   std::atomic<bool> firmware_emp_reset{false};
+  // The last registers an autoload module names that a reset leaves
+  // unloaded (fault autoload.registers_off; fenra_autoload_part.cpp).
+  std::atomic<uint64_t> autoload_left_off{0};
 
   // True when function fn holds the NVM for writing at now_ns. Caller
   // holds mu.

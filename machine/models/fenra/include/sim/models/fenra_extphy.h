@@ -33,6 +33,10 @@
 // and auto-negotiation complete) while the external loopback is in force.
 // Both are read-only; 1.0xE400 and 4.0xC444 stay plain registers.
 //
+// Temperature alarm faults: extphy.alarm_never_set, extphy.alarm_kept_on_read
+// (a read of 31.0xF705 leaves bit 6 set), extphy.alarm_kept_after_restore (a
+// threshold write that lifts the threshold from below the temperature leaves
+// the alarm set).
 // Faults: extphy.stats_reset_stuck (bit 6 of a bank's control never
 // clears), extphy.loopback_not_shown (the Marrowdale 4.0xE812 reads 0
 // whatever is in force), extphy.refuse (value dev << 16 | reg, 0 off: the firmware's PHY

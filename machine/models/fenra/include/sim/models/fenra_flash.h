@@ -121,8 +121,9 @@ class Flash {
   void StoreBank(int bank, const std::vector<uint16_t>& words);
   // The words of bank b (count words).
   std::vector<uint16_t> BankWords(int bank, uint32_t count) const;
-  // Commit: the words go into the bank that is not valid now (bank 1 when
-  // none is), which becomes the valid one. Returns the bank written.
+  // Commit: the words go into the bank that is not valid now (bank 0 when
+  // none is), which becomes the valid one; with faults().commit_keeps_bank
+  // into the valid bank itself. Returns the bank written.
   int Commit(const std::vector<uint16_t>& words);
 
   // Replaces the flash contents with an image (cut or padded with 0xFF to
@@ -158,6 +159,9 @@ class Flash {
     std::atomic<bool> stays_busy{false};        // a program never ends
     std::atomic<bool> write_error{false};       // a program fails
     std::atomic<bool> erase_never_ends{false};  // an erase stays busy
+    // A commit rewrites the valid bank instead of switching banks (fault
+    // nvm.commit_keeps_bank).
+    std::atomic<bool> commit_keeps_bank{false};
   };
   Faults& faults() { return faults_; }
 

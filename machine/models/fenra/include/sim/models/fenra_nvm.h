@@ -18,6 +18,20 @@
 //   0x3F       the checksum: 0xBABA minus the 16-bit sum of every other word
 //              outside the two skipped areas
 // The rest of the space carries a fixed pattern.
+//
+// A factory image (param `factory_nvm`, WriteFactoryTables) adds what the
+// tools read of a board's addresses:
+//   0x29 / 0x2B  map version kNvmFactoryMap, layout version 0x2001
+//   0x07         the auto-generated pointers block at 0x7000: each table's
+//                location the sum of two of its words (+0x0B/+0x0C the port
+//                table's words 0-1 at 0x7090, +0x0D/+0x0E its word 2 at
+//                0x70B0, +0x15/+0x16 the PF port table at 0x70D8)
+//   0x708F       the port-table entry count << 5; port n's address in
+//                0x7090 + 2n (bytes 0-3) and 0x70B0 + 2n (bytes 4-5)
+//   0x70D8 + 2n  PF n's port (two words, low first)
+//   0x48         the PF table at 0x7200: word 0x7218 the offset (0x28) to
+//                the LAN table, PF n's address in 0x7241 + 4n
+// Addresses are little-endian byte pairs. The checksum is fixed after.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +80,12 @@ constexpr uint32_t ShadowRamWords(unsigned size_code) { return 512u << (size_cod
 uint16_t NvmChecksum(std::span<const uint16_t> words);
 
 std::vector<uint16_t> BuildNvmImage(const NvmImageOptions& options);
+
+inline constexpr uint16_t kNvmFactoryMap = 0x2011;
+class Nvm;
+// Writes the factory tables for PF `pf` (its port the PF number) with its
+// factory address, and fixes the checksum.
+void WriteFactoryTables(Nvm& nvm, unsigned pf, const uint8_t (&mac)[6]);
 
 // Thread-safe: the functions of a board reach it from their own register
 // files and firmware commands.

@@ -6,6 +6,8 @@
 //            the registers are then reached through the window below)
 //   BAR 3    the 32 KB MSI-X window (the table of caps_msix_vectors entries
 //            at 0, the pending bits at 0x4000), with its capability
+//   0xA0     the MSI capability (one vector, 64-bit address, per-vector
+//            mask), placed past the register window below
 //   0x98     configuration dword 0x26: the register offset, bit 31 enables
 //            the window
 //   0x9C     configuration dword 0x27: a read or write reaches the register
@@ -35,14 +37,20 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "sim/models/fenra.h"
+
+namespace sim {
+class MessageInterrupts;
+}
 
 namespace sim::fenra {
 
 inline constexpr int kMsixBar = 3;
 inline constexpr uint32_t kMsixBarSize = 32768;
 inline constexpr uint32_t kMsixPbaOffset = 0x4000;
+inline constexpr uint32_t kMsiCapability = 0xA0;
 inline constexpr uint32_t kCsrWindowAddress = 0x98;
 inline constexpr uint32_t kCsrWindowData = 0x9C;
 inline constexpr uint32_t kCsrWindowEnable = 0x80000000u;
@@ -68,6 +76,10 @@ class PlatformControl {
   // receive rings programmed at an address of that owner (not the host's),
   // both enabled with 32 entries. The queue is whoever programmed its base.
   virtual void ArmToolsQueueOfAnotherOwner(unsigned fn) = 0;
+  // Function fn's MSI and MSI-X delivery and the lock its ...Locked calls
+  // expect (the interrupts part raises the vectors).
+  virtual MessageInterrupts& Interrupts(unsigned fn) = 0;
+  virtual std::mutex& InterruptsLock() = 0;
 };
 inline constexpr uint64_t kAnotherOwnersRing = 0x7E570000000ull;
 

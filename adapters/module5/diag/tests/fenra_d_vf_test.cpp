@@ -1,0 +1,98 @@
+// The Fenra test set's virtual-function tests on the Fenra model: the IOV
+// mailbox's VF-to-PF half and its PF-to-VF half (which the module does not
+// carry), and the VF-to-VF test's checks; every VF opened is released.
+#include <gtest/gtest.h>
+
+#include "fenra_d_fd3_fixture.h"
+#include "nalapi.h"
+
+namespace fenradiag3 {
+namespace {
+
+constexpr ZARO_STATUS kIovFailed = 0xC86B8031;
+constexpr ZARO_STATUS kNotReceived = 0xC86B7014;
+constexpr u16 kOpAddVsi = 0x0210, kOpDeleteElement = 0x0243;
+constexpr u16 kOpVfMessage = 0x0801;
+
+class FenraVfDiagTest : public FenraDiagTest {
+ protected:
+  void OpenStarted(u16 device = kQelt) {
+    Open(device, {}, {}, kTxRx);
+    ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+    model().firmware().ClearLog();
+  }
+  // VSIs added less those deleted since the last call: the VFs still open.
+  int OpenVsis() {
+    int open = 0;
+    for (u16 op : Opcodes()) {
+      if (op == kOpAddVsi) open++;
+      if (op == kOpDeleteElement) open--;
+    }
+    return open;
+  }
+};
+
+TEST_F(FenraVfDiagTest, TheMailboxEndsAtThePfToVfStepAndReleasesVf0) {
+  OpenStarted();
+  std::string texts;
+  EXPECT_EQ(Printing(0x100000, &texts, [&] { return _ZaroFenraTestIovMailbox(node(), 0); }),
+            kIovFailed);
+  // The message reached the PF and was right; the PF-to-VF half is not there.
+  EXPECT_EQ(texts.find("Incorrect message received from VF"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("_ZaroFenraTestIovMailbox: failed to send message from PF to VF"),
+            std::string::npos)
+      << texts;
+  EXPECT_EQ(OpenVsis(), 0) << "VF 0 released";
+}
+
+TEST_F(FenraVfDiagTest, AMessageThePfNeverGetsFailsAndReleasesVf0) {
+  OpenStarted();
+  Fault("aq.answer", kOpVfMessage | u64{12} << 16 | u64{UINT32_MAX} << 32);
+  std::string texts;
+  EXPECT_EQ(Printing(0x100000, &texts, [&] { return _ZaroFenraTestIovMailbox(node(), 0); }),
+            kIovFailed);
+  EXPECT_NE(texts.find("_ZaroFenraTestIovMailbox: failed to send message from VF to PF"),
+            std::string::npos)
+      << texts;
+  EXPECT_EQ(OpenVsis(), 0);
+}
+
+TEST_F(FenraVfDiagTest, AVfThatCannotOpenFailsTheMailbox) {
+  OpenStarted();
+  Fault("aq.answer", kOpAddVsi | u64{12} << 16 | u64{UINT32_MAX} << 32);
+  std::string texts;
+  EXPECT_EQ(Printing(0x100000, &texts, [&] { return _ZaroFenraTestIovMailbox(node(), 0); }),
+            kIovFailed);
+  EXPECT_NE(texts.find("_ZaroFenraTestIovMailbox: failed to initialize virtual adapter"),
+            std::string::npos)
+      << texts;
+}
+
+// The frames leave VF 1 through the PF's loopback; on a PF opened for the
+// test set the PF's own VSI takes them, so none reaches VF 2: the test says
+// so and releases both VFs.
+TEST_F(FenraVfDiagTest, VfToVfWithoutFramesAtVf2ReleasesBothVfs) {
+  OpenStarted();
+  std::string texts;
+  EXPECT_EQ(Printing(0x900000, &texts,
+                     [&] { return _ZaroFenraTestVfToVfCommunication(node(), nullptr); }),
+            kNotReceived);
+  EXPECT_NE(texts.find("_ZaroFenraTestVfToVfCommunication: No packet received \n"),
+            std::string::npos)
+      << texts;
+  EXPECT_EQ(OpenVsis(), 0) << "both VFs released";
+}
+
+TEST_F(FenraVfDiagTest, VfToVfWhoseFirstVfCannotOpenEndsThere) {
+  OpenStarted();
+  Fault("aq.answer", kOpAddVsi | u64{12} << 16 | u64{1} << 32);
+  std::string texts;
+  EXPECT_EQ(Printing(0x100000, &texts,
+                     [&] { return _ZaroFenraTestVfToVfCommunication(node(), nullptr); }),
+            kIovFailed);
+  EXPECT_NE(texts.find("failed to initialize virtual adapter #1"), std::string::npos) << texts;
+  EXPECT_EQ(texts.find("virtual adapter #2"), std::string::npos) << texts;
+}
+
+}  // namespace
+}  // namespace fenradiag3
