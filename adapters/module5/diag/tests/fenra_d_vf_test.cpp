@@ -8,6 +8,8 @@
 #include "nalprivate.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace fenradiag3 {
 namespace {
@@ -105,6 +107,7 @@ struct Mailbox {
   u16 length = 0;
   u16 reply = 10;
   u32 sent_to = 99;
+  bool delivers = true;  // the VF's receive writes the message
 };
 Mailbox g_mailbox;
 
@@ -126,24 +129,28 @@ NAL_STATUS PfSend(NAL_ADAPTER_HANDLE, u32 Vf, u8* Message, u16 Length) {
 }
 NAL_STATUS VfReceive(NAL_VF_HANDLE*, u8* Message, u16* Length) {
   // Only a message for VF 0 reaches it.
-  if (g_mailbox.sent_to == 0) std::memcpy(Message, g_mailbox.held, g_mailbox.length);
+  if (g_mailbox.delivers && g_mailbox.sent_to == 0) std::memcpy(Message, g_mailbox.held, g_mailbox.length);
   *Length = 10;
   return NAL_SUCCESS;
 }
 
 TEST_F(FenraVfDiagTest, TheWholeExchangeOverAWorkingMailboxAndItsWrongReplies) {
-  for (const u16 reply : {u16{10}, u16{9}}) {
-    SCOPED_TRACE(reply);
+  // A reply of 9 bytes, and a VF receive that writes nothing (the buffer
+  // must not still hold the first half's message).
+  for (const auto& [reply, delivers] : {std::pair{u16{10}, true}, {u16{9}, true}, {u16{10}, false}}) {
+    SCOPED_TRACE(std::to_string(reply) + (delivers ? "" : " nothing delivered"));
     OpenStarted();
     g_mailbox = {};
     g_mailbox.reply = reply;
+    g_mailbox.delivers = delivers;
     NAL_ADAPTER_STRUCTURE* a = _NalHandleToStructurePtr(handle());
     _NalSetPrivateSlot(a, NAL_PRIV_SEND_MESSAGE_FROM_VF_TO_PF, VfSend);
     _NalSetPrivateSlot(a, NAL_PRIV_RECEIVE_MESSAGE_FROM_VF, PfReceive);
     _NalSetPrivateSlot(a, NAL_PRIV_SEND_MESSAGE_FROM_PF_TO_VF, PfSend);
     _NalSetPrivateSlot(a, NAL_PRIV_RECEIVE_MESSAGE_FROM_PF, VfReceive);
-    EXPECT_EQ(_ZaroFenraTestIovMailbox(node(), 0), reply == 10 ? 0u : kIovFailed);
-    if (reply == 10) {
+    const bool good = reply == 10 && delivers;
+    EXPECT_EQ(_ZaroFenraTestIovMailbox(node(), 0), good ? 0u : kIovFailed);
+    if (good) {
       EXPECT_EQ(g_mailbox.sent_to, 0u);
     }
     EXPECT_EQ(OpenVsis(), 0) << "VF 0 released";
