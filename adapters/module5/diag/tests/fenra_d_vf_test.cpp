@@ -158,5 +158,25 @@ TEST_F(FenraVfDiagTest, TheWholeExchangeOverAWorkingMailboxAndItsWrongReplies) {
   }
 }
 
+NAL_STATUS SameQueue(NAL_VF_HANDLE*, u32* Queue) {
+  *Queue = 3;
+  return NAL_SUCCESS;
+}
+
+TEST_F(FenraVfDiagTest, VfsOnTheSameQueueFailBeforeAnyFrameIsSent) {
+  OpenStarted();
+  NAL_ADAPTER_STRUCTURE* a = _NalHandleToStructurePtr(handle());
+  _NalSetPrivateSlot(a, NAL_PRIV_VF_GET_CURRENT_TX_QUEUE, SameQueue);
+  _NalSetPrivateSlot(a, NAL_PRIV_VF_GET_CURRENT_RX_QUEUE, SameQueue);
+  std::string texts;
+  EXPECT_EQ(Printing(0x100000, &texts,
+                     [&] { return _ZaroFenraTestVfToVfCommunication(node(), nullptr); }),
+            kIovFailed);
+  EXPECT_NE(texts.find("Transmit and receive queues belong to the same QP!"), std::string::npos)
+      << texts;
+  EXPECT_EQ(texts.find("No packet received"), std::string::npos) << texts;
+  EXPECT_EQ(OpenVsis(), 0) << "both VFs released";
+}
+
 }  // namespace
 }  // namespace fenradiag3
