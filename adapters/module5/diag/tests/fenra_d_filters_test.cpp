@@ -193,6 +193,18 @@ TEST_F(FenraFiltersTest, WakeUpStatusStaysUntilClearedByOnes) {
   EXPECT_EQ(reasons, 0u);
 }
 
+// A status left from an earlier frame does not pass a test whose own frame
+// sets nothing: the test clears it before sending.
+TEST_F(FenraFiltersTest, WakeUpTestClearsAnEarlierStatusFirst) {
+  Open();
+  ZARO_TXRX_PARAMETERS p = WakeUpParams();
+  ZARO_EVENT stop = 0;
+  ASSERT_EQ(_ZaroFenraTestWakeUpFilters(node(), &p, nullptr, &stop), NAL_SUCCESS);
+  model().faults().Set("filters.wake_status_never_sets");
+  p = WakeUpParams();
+  EXPECT_EQ(_ZaroFenraTestWakeUpFilters(node(), &p, nullptr, &stop), 0xC86B8020u);
+}
+
 class FenraPortVlanTest : public FenraFiltersTest {
  protected:
   ZARO_STATUS PortVlan() {

@@ -92,6 +92,10 @@ constexpr Fault kFaults[] = {
     {"interrupts.vector_silent", 1ull << 0, false, true},
     {"interrupts.vector_silent", 1ull << 31, false, true},
     {"interrupts.vector_wrong_data", 1ull << 7, false, true},
+    {"interrupts.cause_kept_on_read", 1, true, false},
+    {"interrupts.cause_bits_missing", 1u << 0, true, false},
+    {"interrupts.cause_bits_missing", 1u << 31, true, false},
+    {"interrupts.vector_crosstalk", 1, false, true},
 };
 
 TEST_P(FenraInterruptTest, EachInterruptFaultFailsTheTestThatWatchesIt) {
@@ -110,6 +114,17 @@ TEST_P(FenraInterruptTest, SmallerTableLimitsTheVectorsTested) {
     OpenDevice(GetParam().device_id, {{"caps_msix_vectors", 8}});
     model().faults().Set("interrupts.vector_silent", silent);
     EXPECT_EQ(_ZaroFenraTestAdapterMsiXInterrupts(node()), expected) << silent;
+    CloseMachine();
+  }
+}
+
+// A table smaller than the node's 32 vectors: its last vector is tested,
+// the ones past it are not.
+TEST_P(FenraInterruptTest, TheTableSizeLimitsTheVectorsTested) {
+  for (const auto& [silent, fails] : {std::pair{1ull << 15, true}, std::pair{1ull << 16, false}}) {
+    OpenDevice(GetParam().device_id, {{"caps_msix_vectors", 16}});
+    model().faults().Set("interrupts.vector_silent", silent);
+    EXPECT_EQ(_ZaroFenraTestAdapterMsiXInterrupts(node()), fails ? kFailed : NAL_SUCCESS) << silent;
     CloseMachine();
   }
 }

@@ -90,6 +90,27 @@ TEST_F(FenraLockStepTest, StopBeforeTheFirstBatchSendsNothing) {
   EXPECT_EQ(stats().PacketsTransmitted, 0u);
 }
 
+// With the link ignored the wait passes: the stop ends the batch loop before
+// anything is sent, with no count to reach.
+TEST_F(FenraLockStepTest, StopWithTheLinkIgnoredEndsTheLoop) {
+  NalReadAdapterMacAddress(node()->AdapterHandle, node()->MacAddress);
+  params_.IgnoreLinkStatus = TRUE;
+  ZARO_EVENT stop = ZARO_STOP_REQUESTED;
+  EXPECT_NE(LockStep(0, 0, &stop), NAL_SUCCESS);
+  EXPECT_EQ(stats().PacketsTransmitted, 0u);
+}
+
+// A corrupted frame with ContinueAfterVerifyError: the run goes on to its
+// counts and the last batch's pass is the result.
+TEST_F(FenraLockStepTest, ContinueAfterVerifyErrorGoesOnToTheCounts) {
+  NalReadAdapterMacAddress(node()->AdapterHandle, node()->MacAddress);
+  model().faults().Set("lanq.corrupt", 1);
+  params_.ContinueAfterVerifyError = TRUE;
+  EXPECT_EQ(LockStep(40, 0), NAL_SUCCESS);
+  EXPECT_GE(stats().PacketsTransmitted, 40u);
+  EXPECT_EQ(stats().PacketsFailedValidation, 1u);
+}
+
 // ---- The library's tests over the family's receive checks ----
 
 class FenraChecksumTest : public naltest::FamilyAdapterTest<fenrafamily::Traits> {

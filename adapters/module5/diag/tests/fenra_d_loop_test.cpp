@@ -209,6 +209,24 @@ TEST_F(FenraLoopTest, PreconfiguredMacAndTsoRunsPassAndLeaveNoLoopback) {
   EXPECT_EQ(PhyLoopback(), 0u);
 }
 
+// The PHY flag picks the PHY loopback (set in the outside PHY); without it,
+// MAC loopback; the TSO run passes as well.
+TEST_F(FenraLoopTest, PreconfiguredFlagsPickTheRun) {
+  Open(kQelt);
+  node()->FamilyTests.ZaroFuncTestMacLoopback = _ZaroFenraTestMacLoopback;
+  node()->FamilyTests.ZaroFuncTestPhyLoopback = _ZaroFenraTestPhyLoopback;
+  // Whether the run reached the outside PHY (its loopback is set there).
+  const auto phy_level = [&] { return !sim::fenra::PhyOf(model()).TakeWrites().empty(); };
+  (void)sim::fenra::PhyOf(model()).TakeWrites();
+  ZARO_EVENT stop = 0;
+  model().firmware().ClearLog();
+  EXPECT_EQ(_ZaroFenraPerformPreconfiguredLoopbackTest(node(), 1, 0, &stop), NAL_SUCCESS);
+  EXPECT_TRUE(phy_level());
+  EXPECT_EQ(_ZaroFenraPerformPreconfiguredLoopbackTest(node(), 0, 0, &stop), NAL_SUCCESS);
+  EXPECT_FALSE(phy_level());
+  EXPECT_EQ(_ZaroFenraPerformPreconfiguredLoopbackTest(node(), 0, 1, &stop), NAL_SUCCESS);
+}
+
 // ---- External loopback ----
 
 class FenraExternalTest : public FenraLoopTest {
