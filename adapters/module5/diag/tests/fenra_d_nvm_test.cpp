@@ -48,6 +48,15 @@ TEST_F(ShadowRamTest, ACommitThatKeepsTheBankFails) {
   EXPECT_EQ(Perform(49), ZARO_FENRA_FLASH_TEST_FAILED);
 }
 
+// The first commit switches the bank, the second does not switch it back.
+TEST_F(ShadowRamTest, ASecondCommitThatKeepsTheBankFails) {
+  OpenBoard(kPlain, nlohmann::json::object(), kNodeFlags, {"nvm.commit_keeps_bank_after", 1});
+  ASSERT_NE(node(), nullptr);
+  const u32 before = ActiveBank(handle());
+  EXPECT_EQ(_ZaroFenraTestShadowRam(node()), ZARO_FENRA_FLASH_TEST_FAILED);
+  EXPECT_NE(ActiveBank(handle()), before) << "the first commit switched";
+}
+
 TEST_F(ShadowRamTest, FirmwareNotRunningFailsBeforeAnyCommit) {
   // Without the admin queue the firmware status is not 0.
   OpenBoard(kPlain);
@@ -98,6 +107,8 @@ class Module {
     words_.insert(words_.end(), payload_words, 0xBEEF);
   }
   void Other() { Header(9, 0, 0); }
+  // Words as given (a payload whose content matters).
+  void Raw(const std::vector<u16>& words) { words_.insert(words_.end(), words.begin(), words.end()); }
   // Written at word `at`, its pointer word at `pointer`; length as given or
   // the records' own.
   void Store(sim::FenraDevice& model, u16 pointer, u16 at, int length = -1) {
@@ -198,14 +209,18 @@ TEST_F(AutoloadTest, CoreResetLoadsItsOwnModule) {
 
 // With 24 registers left off (the limit), every other record must be
 // checked exactly: a single's high word, a strided block's addresses and the
-// payload a type 4 record carries beyond its entries each add a mismatch
-// when they are read wrong.
+// words a type 4 record carries beyond its entries each add a mismatch when
+// they are read wrong.
 TEST_F(AutoloadTest, EveryRecordIsCheckedWhereTheResetLoadedIt) {
   OpenBoard(kPlain, nlohmann::json::object(), kNodeFlags, {"autoload.registers_off", 24});
   ASSERT_NE(node(), nullptr);
   Module m;
   m.Single(kTarget + 4 * 40, 0xCAFEF00D);
-  m.Skipped(4, 2 << 5 | 0, 2 * 2 * 4 + 4 * 2);
+  // A type 4 record whose last 4 x 2 words would read as a single record to
+  // register 60 (and one of another type) were they not skipped.
+  m.Skipped(4, 2 << 5 | 0, 2 * 2 * 4);
+  const u32 header = (kTarget + 4 * 60) << 4 | 1;
+  m.Raw({static_cast<u16>(header), static_cast<u16>(header >> 16), 0x1111, 0x2222, 9, 0, 0, 0});
   m.Block(kTarget + 4 * 48, Values(2, 0x0BADCAFE), 1);
   m.Block(kTarget, Values(30, 0x10203040));
   m.Store(model(), 0x3B, kGlobalModule);
