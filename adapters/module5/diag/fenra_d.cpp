@@ -53,6 +53,28 @@ ZARO_STATUS OpenHookSlot(ADAPTER_NODE* Node, u32) {
   return _ZaroFenraSetDefaultLoopbackMode(Node);
 }
 
+// The descriptor's four dwords in the order the slot hands them.
+ZARO_STATUS CheckSctpCrcSlot(ADAPTER_NODE* Node, u32 Word0, u32 Word1, u32 Word2, u32 Word3,
+                             u32 ExpectedCrc, u8* Frame, u32 Pass) {
+  const ZARO_FENRA_RX_DESCRIPTOR descriptor = {{Word0, Word1, Word2, Word3}};
+  return _ZaroFenraCheckSctpCrc(Node, descriptor, ExpectedCrc, Frame, static_cast<u8>(Pass));
+}
+
+// The slot's stop flag takes the place of the u32 the check does not read.
+ZARO_STATUS CheckIpv4RxChecksumSlot(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
+                                    ZARO_EVENT*, u8* ChecksumGood) {
+  return _ZaroFenraCheckIpv4RxChecksum(Node, Params, 0, ChecksumGood);
+}
+
+// The library's kind (0 MAC, 1 PHY) is the test's PHY flag.
+ZARO_STATUS PreconfiguredLoopbackSlot(ADAPTER_NODE* Node, u32 Kind, ZARO_EVENT* Stop) {
+  return _ZaroFenraPreconfiguredLoopbackTest(Node, static_cast<u8>(Kind), Stop);
+}
+
+ZARO_STATUS PreconfiguredLoopbackTsoSlot(ADAPTER_NODE* Node, u32 Kind, ZARO_EVENT* Stop) {
+  return _ZaroFenraPreconfiguredLoopbackTsoTest(Node, static_cast<u8>(Kind), Stop);
+}
+
 ZARO_STATUS BackpressureSlot(ADAPTER_NODE* Node, ZARO_EVENT*) {
   return _ZaroFenraTestBackpressure(Node);
 }
@@ -131,15 +153,15 @@ ZARO_STATUS _ZaroFenraInstallTests(ADAPTER_NODE* Node) {
   _ZaroInstallGenericTests(Node, ZARO_GENERIC_VLAN | ZARO_GENERIC_QUEPART | ZARO_GENERIC_DCE |
                                      ZARO_GENERIC_SCTP | ZARO_GENERIC_RSS);
 
-  t.ZaroFuncLoopback = _ZaroFenraLoopbackSlot;
+  t.ZaroFuncLoopback = _ZaroFamilyLoopbackSlot<_ZaroFenraLoopback>;
   t.ZaroFuncCustomBlastTransmit = _ZaroCustomBlastTransmit;
   t.ZaroFuncTestCustomBlast = CustomBlastSlot;
   t.ZaroFuncCountTransmittedPacket = _ZaroFenraCountTransmittedPackets;
   t.ZaroFuncAllocateStatisticsBuffer = _ZaroFenraAllocateStatisticsBuffer;
   t.ZaroFuncGetDefaultLinkSettings = _ZaroFenraGetDefaultLinkSettings;
-  t.ZaroFuncCheckRxChecksumDescriptor = _ZaroFenraCheckIpv4RxChecksumSlot;
+  t.ZaroFuncCheckRxChecksumDescriptor = CheckIpv4RxChecksumSlot;
   t.ZaroFuncOpenHook = OpenHookSlot;
-  t.ZaroFuncCheckSctpCrc = _ZaroFenraCheckSctpCrcSlot;
+  t.ZaroFuncCheckSctpCrc = CheckSctpCrcSlot;
   t.ZaroFuncSetupQuepartForTest = _ZaroFenraSetupQuepartForTest;
   t.ZaroFuncTestLoopback = _ZaroFenraTestLoopback;
   t.ZaroFuncTestPhyLoopback = _ZaroFenraTestPhyLoopback;
@@ -154,8 +176,8 @@ ZARO_STATUS _ZaroFenraInstallTests(ADAPTER_NODE* Node) {
   t.ZaroFuncTestTimesyncSlave = _ZaroGenericTestTimesyncSlaveMode;
   if (_ZaroFenraIsFenraAAquantiaPhyDevice(device))
     t.ZaroFuncGetCableQuality = _ZaroFenraGetCableQualityAq;
-  t.ZaroFuncPreconfiguredLoopbackTest = _ZaroFenraPreconfiguredLoopbackSlot;
-  t.ZaroFuncPreconfiguredExtendedLoopbackTest = _ZaroFenraPreconfiguredLoopbackTsoSlot;
+  t.ZaroFuncPreconfiguredLoopbackTest = PreconfiguredLoopbackSlot;
+  t.ZaroFuncPreconfiguredExtendedLoopbackTest = PreconfiguredLoopbackTsoSlot;
   t.ZaroFuncTestPortVlan = _ZaroFenraTestPortVlan;
   t.ZaroFuncTestRxQueues = _ZaroFenraNotImplemented;
   t.ZaroFuncTestIov = IovSlot;

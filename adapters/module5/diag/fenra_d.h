@@ -244,7 +244,7 @@ ZARO_STATUS _ZaroFenraGetCableQualityAq(ADAPTER_NODE* Node, u32* CableStatus,
 ZARO_STATUS _ZaroFenraTestPhyTemperatureAlarm(ADAPTER_NODE* Node);
 ZARO_STATUS _ZaroFenraTestBackpressure(ADAPTER_NODE* Node);
 
-// ---- Interrupt, loopback and filter helpers and slot shapes ----
+// ---- Interrupt and external-loopback helpers ----
 
 inline constexpr ZARO_STATUS ZARO_FENRA_INVALID_PARAMETER = 1;
 inline constexpr ZARO_STATUS ZARO_FENRA_EXTERNAL_LOOPBACK_FAILED = 0xC86B7017;
@@ -254,18 +254,7 @@ inline constexpr ZARO_STATUS ZARO_FENRA_EXTERNAL_LOOPBACK_FAILED = 0xC86B7017;
 // interrupt) triggers it and the hardware clears it.
 u32 _ZaroFenraVectorControlRegister(u32 Vector);
 
+// The caller's message buffer of the external loopback (characters).
+inline constexpr u32 ZARO_FENRA_MESSAGE_SIZE = 80;
 // The speed bit of the external loopback in Mb/s (0 for no known bit).
 u32 _ZaroFenraSpeedBitToMbps(u32 SpeedBit);
-
-// The slots' shapes over the routines above: slot 0 (the loopback core,
-// untyped), the preconfigured-loopback slots (u32 kind: 1 PHY, 0 MAC), the
-// SCTP CRC check (the descriptor's four dwords) and the IPv4
-// receive-checksum check (the stop flag in the place of the unread u32).
-ZARO_STATUS _ZaroFenraLoopbackSlot(ADAPTER_NODE* Node, void* Params, void* LinkSettings,
-                                   void* DataLength, void* Data, void* Stop);
-ZARO_STATUS _ZaroFenraPreconfiguredLoopbackSlot(ADAPTER_NODE* Node, u32 Phy, ZARO_EVENT* Stop);
-ZARO_STATUS _ZaroFenraPreconfiguredLoopbackTsoSlot(ADAPTER_NODE* Node, u32 Phy, ZARO_EVENT* Stop);
-ZARO_STATUS _ZaroFenraCheckSctpCrcSlot(ADAPTER_NODE* Node, u32 Word0, u32 Word1, u32 Word2,
-                                       u32 Word3, u32 ExpectedCrc, u8* Frame, u32 Pass);
-ZARO_STATUS _ZaroFenraCheckIpv4RxChecksumSlot(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
-                                              ZARO_EVENT* Stop, u8* ChecksumGood);

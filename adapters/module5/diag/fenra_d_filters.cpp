@@ -130,12 +130,6 @@ ZARO_STATUS _ZaroFenraCheckSctpCrc(ADAPTER_NODE* Node, ZARO_FENRA_RX_DESCRIPTOR 
   return ZARO_FENRA_PACKET_FAILED_VALIDATION;
 }
 
-ZARO_STATUS _ZaroFenraCheckSctpCrcSlot(ADAPTER_NODE* Node, u32 Word0, u32 Word1, u32 Word2,
-                                       u32 Word3, u32 ExpectedCrc, u8* Frame, u32 Pass) {
-  return _ZaroFenraCheckSctpCrc(Node, {{Word0, Word1, Word2, Word3}}, ExpectedCrc, Frame,
-                                static_cast<u8>(Pass));
-}
-
 ZARO_STATUS _ZaroFenraCheckIpv4RxChecksum(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
                                           u32 /*NotRead*/, u8* ChecksumGood) {
   if (Node == nullptr || ChecksumGood == nullptr) return ZARO_FENRA_INVALID_PARAMETER;
@@ -165,11 +159,6 @@ ZARO_STATUS _ZaroFenraCheckIpv4RxChecksum(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETE
   }
   ZaroFreeBuffer(buffer);
   return status;
-}
-
-ZARO_STATUS _ZaroFenraCheckIpv4RxChecksumSlot(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
-                                              ZARO_EVENT* /*Stop*/, u8* ChecksumGood) {
-  return _ZaroFenraCheckIpv4RxChecksum(Node, Params, 0, ChecksumGood);
 }
 
 ZARO_STATUS _ZaroFenraConfigureFiltersForTunneledPackets(ADAPTER_NODE* Node) {

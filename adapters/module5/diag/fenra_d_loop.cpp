@@ -75,12 +75,6 @@ ZARO_STATUS _ZaroFenraLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
   return status;
 }
 
-ZARO_STATUS _ZaroFenraLoopbackSlot(ADAPTER_NODE* Node, void* Params, void* LinkSettings,
-                                   void* DataLength, void* Data, void* Stop) {
-  return _ZaroFamilyLoopbackSlot<_ZaroFenraLoopback>(Node, Params, LinkSettings, DataLength, Data,
-                                                     Stop);
-}
-
 ZARO_STATUS _ZaroFenraTestLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
                                    NAL_LINK_SETTINGS* LinkSettings, u16 DataLength, u8* Data,
                                    ZARO_EVENT* Stop, u32 LoopbackMode) {
@@ -158,12 +152,4 @@ ZARO_STATUS _ZaroFenraPreconfiguredLoopbackTest(ADAPTER_NODE* Node, u8 Phy, ZARO
 
 ZARO_STATUS _ZaroFenraPreconfiguredLoopbackTsoTest(ADAPTER_NODE* Node, u8 Phy, ZARO_EVENT* Stop) {
   return _ZaroFenraPerformPreconfiguredLoopbackTest(Node, Phy, 1, Stop);
-}
-
-ZARO_STATUS _ZaroFenraPreconfiguredLoopbackSlot(ADAPTER_NODE* Node, u32 Phy, ZARO_EVENT* Stop) {
-  return _ZaroFenraPreconfiguredLoopbackTest(Node, static_cast<u8>(Phy), Stop);
-}
-
-ZARO_STATUS _ZaroFenraPreconfiguredLoopbackTsoSlot(ADAPTER_NODE* Node, u32 Phy, ZARO_EVENT* Stop) {
-  return _ZaroFenraPreconfiguredLoopbackTsoTest(Node, static_cast<u8>(Phy), Stop);
 }

@@ -59,7 +59,7 @@ struct IwarpRun {
       queue[q] = false;
       if (_NalFenraFreeIwarpResources(handle, &resources[q]) != NAL_SUCCESS && report &&
           status == 0) {
-        NalDebugPrint(kStepMask, kFreeText[q]);
+        NalDebugPrint(kStepMask, "%s", kFreeText[q]);
         status = kInitFailed;
       }
     }
@@ -113,7 +113,7 @@ ZARO_STATUS RunIwarp(ADAPTER_NODE* Node, IwarpRun& run) {
     // The free undoes the steps a failed set-up recorded.
     run.queue[q] = true;
     if (_NalFenraInitializeIwarpResources(h, &records[q], &run.resources[q]) != NAL_SUCCESS) {
-      NalDebugPrint(kStepMask, kAllocText[q]);
+      NalDebugPrint(kStepMask, "%s", kAllocText[q]);
       return kInitFailed;
     }
   }

@@ -188,7 +188,10 @@ NAL_STATUS _NalFenraReceiveDataAndDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u
     // may be absent or shorter than the header.
     u32 ether_type = 0;
     if (packet != nullptr && length >= 14) ether_type = u32{packet[12]} << 8 | packet[13];
-    if (Descriptor != nullptr) std::memcpy(Descriptor, &d, NAL_FENRA_DESCRIPTOR_SIZE * k);
+    // Callers hold a 16-byte descriptor (the library's contract): a 32-byte
+    // write-back gives its first 16 bytes, which carry status, errors and
+    // packet type in both formats.
+    if (Descriptor != nullptr) std::memcpy(Descriptor, &d, NAL_FENRA_DESCRIPTOR_SIZE);
     _NalFenraReturnRxDescriptor(Handle, Queue, i);
     if (ether_type != kLldpEtherType) break;
   }

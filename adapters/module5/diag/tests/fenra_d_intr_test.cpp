@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "family_fixture.h"
 #include "fenra_d.h"
@@ -91,6 +92,10 @@ constexpr Fault kFaults[] = {
     {"interrupts.vector_silent", 1ull << 0, false, true},
     {"interrupts.vector_silent", 1ull << 31, false, true},
     {"interrupts.vector_wrong_data", 1ull << 7, false, true},
+    {"interrupts.cause_kept_on_read", 1, true, false},
+    {"interrupts.cause_bits_missing", 1u << 0, true, false},
+    {"interrupts.cause_bits_missing", 1u << 31, true, false},
+    {"interrupts.vector_crosstalk", 1, false, true},
 };
 
 TEST_P(FenraInterruptTest, EachInterruptFaultFailsTheTestThatWatchesIt) {
@@ -99,6 +104,16 @@ TEST_P(FenraInterruptTest, EachInterruptFaultFailsTheTestThatWatchesIt) {
     Open(f.name, f.value);
     EXPECT_EQ(_ZaroFenraTestAdapterInterrupt(node()), f.msi_fails ? kFailed : NAL_SUCCESS);
     EXPECT_EQ(_ZaroFenraTestAdapterMsiXInterrupts(node()), f.msix_fails ? kFailed : NAL_SUCCESS);
+    CloseMachine();
+  }
+}
+
+TEST_P(FenraInterruptTest, SmallerTableLimitsTheVectorsTested) {
+  // Eight table entries: vectors 8 and up are not tried, vector 7 is.
+  for (const auto& [silent, expected] : {std::pair{1ull << 8, NAL_SUCCESS}, {1ull << 7, kFailed}}) {
+    OpenDevice(GetParam().device_id, {{"caps_msix_vectors", 8}});
+    model().faults().Set("interrupts.vector_silent", silent);
+    EXPECT_EQ(_ZaroFenraTestAdapterMsiXInterrupts(node()), expected) << silent;
     CloseMachine();
   }
 }

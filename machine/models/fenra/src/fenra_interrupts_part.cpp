@@ -33,6 +33,11 @@ class InterruptsPart : public Part {
     regs.OnWrite(kPfIntDynCtl0, [this, fn](HookContext& ctx, Register& r, const WriteEvent&) {
       Control(ctx, r, fn, 0);
     });
+    // With interrupts.cause_kept_on_read the causes a trigger set read again
+    // after every read.
+    regs.OnRead(kPfIntIcr0, [this](HookContext&, Register& r) {
+      if (cause_kept_on_read_) r.value = r.value | kept_causes_.load();
+    });
     // The controls of vectors 1 and up are rows of the reset part's quiesce
     // array; this part gives them their trigger.
     regs.OnWrite(kPfIntDynCtlN, [this, fn](HookContext& ctx, Register& r, const WriteEvent&) {
@@ -52,6 +57,18 @@ class InterruptsPart : public Part {
     faults.Add("interrupts.vector_silent",
                "the MSI-X vectors of the mask <value> (bit v: vector v) deliver nothing",
                [this](uint64_t mask) { silent_vectors_ = mask; });
+    faults.Add("interrupts.cause_bits_missing",
+               "a software interrupt leaves the PFINT_ICR0 bits <value> clear",
+               [this](uint64_t bits) { missing_causes_ = static_cast<uint32_t>(bits); });
+    faults.AddFlag("interrupts.cause_kept_on_read",
+                   "PFINT_ICR0 keeps the causes a software interrupt set when it is read",
+                   [this](bool on) {
+                     cause_kept_on_read_ = on;
+                     if (!on) kept_causes_ = 0;
+                   });
+    faults.AddFlag("interrupts.vector_crosstalk",
+                   "a vector's software interrupt also delivers the next vector's message",
+                   [this](bool on) { crosstalk_ = on; });
     faults.Add("interrupts.vector_wrong_data",
                "the MSI-X vectors of the mask <value> deliver their data with bit 0 flipped",
                [this](uint64_t mask) { wrong_data_vectors_ = mask; });
@@ -72,9 +89,12 @@ class InterruptsPart : public Part {
       return;
     }
     if (vector == 0 && !cause_never_shows_) {
-      ctx.Set(kPfIntIcr0, ctx.Get(kPfIntIcr0) | kIcr0Interrupt | kIcr0SoftwareInterrupt);
+      const uint32_t causes = (kIcr0Interrupt | kIcr0SoftwareInterrupt) & ~missing_causes_.load();
+      ctx.Set(kPfIntIcr0, ctx.Get(kPfIntIcr0) | causes);
+      if (cause_kept_on_read_) kept_causes_ = causes;
     }
     Deliver(fn, vector);
+    if (crosstalk_) Deliver(fn, vector + 1);
     if (!control_never_cleared_) r.value = 0;
   }
 
@@ -107,6 +127,10 @@ class InterruptsPart : public Part {
   std::atomic<bool> cause_never_shows_{false};
   std::atomic<bool> control_never_cleared_{false};
   std::atomic<bool> msi_silent_{false};
+  std::atomic<uint32_t> missing_causes_{0};
+  std::atomic<bool> cause_kept_on_read_{false};
+  std::atomic<uint32_t> kept_causes_{0};
+  std::atomic<bool> crosstalk_{false};
   std::atomic<uint64_t> silent_vectors_{0};
   std::atomic<uint64_t> wrong_data_vectors_{0};
 };

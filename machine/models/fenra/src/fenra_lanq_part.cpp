@@ -291,6 +291,16 @@ class LanPart : public Part, public LanControl {
                "value n: the link partner's LLDP frame arrives ahead of each of the next n "
                "frames a port receives from outside the switch",
                [this](uint64_t v) { partner_lldp_ = v; });
+    faults.Add("lanq.pvid_plus_one",
+               "value n: the next n port VLAN tags inserted on transmit are the port VLAN plus one",
+               [this](uint64_t v) { pvid_plus_one_ = v; });
+    faults.AddFlag("lanq.vlan_filter_ignored",
+                   "MAC/VLAN filters take a frame of their address whatever its VLAN",
+                   [this](bool on) { vlan_ignored_ = on; });
+    faults.Add("lanq.plug_fails_at",
+               "value: link-speed bits (0x08 10 Gb/s, 0x10 40 Gb/s, ...): the loopback plug "
+               "returns nothing while the port's link is configured for one of them",
+               [this](uint64_t v) { plug_fails_ = static_cast<uint8_t>(v); });
     faults.Add("lanq.rx_errors",
                "value: error bits (0-7) every received frame's write-back carries (0: off)",
                [this](uint64_t v) { rx_errors_ = static_cast<uint32_t>(v & 0xFF); });
@@ -460,8 +470,9 @@ class LanPart : public Part, public LanControl {
   Route RouteOf(HookContext& ctx, unsigned fn) {
     PhyControl& phy = *phy_;
     const PhyRecord rec = phy.Record(fn);
+    const bool plug = device_.config().loopback_plug && (rec.config.link_speeds & plug_fails_) == 0;
     if (rec.loopback_mode == 1 || rec.loopback_mode == 5 || rec.loopback_mode == 6 ||
-        rec.external_loopback || device_.config().loopback_plug) {
+        rec.external_loopback || plug) {
       return Route::kLoopback;
     }
     const uint32_t mac = device_.is_fenra_b() ? kMacLoopbackB : kMacLoopbackA;
@@ -638,6 +649,7 @@ class LanPart : public Part, public LanControl {
     } else if (source != nullptr && (source->pvlan & kPvlanInsert) && source->pvid != 0 &&
                !IsVlanType(Be16(f.data() + 12))) {
       tag = source->pvid;
+      if (Take(pvid_plus_one_)) tag = static_cast<uint16_t>((tag & 0xF000) | ((tag + 1) & 0xFFF));
     }
     if (insert || tag != 0) {
       fs.tagged.resize(f.size() + 4);
@@ -659,10 +671,16 @@ class LanPart : public Part, public LanControl {
     Frame frame{bytes, !Take(crc_errors_)};
     // Switch loopback: a VSI that loops locally, or sits on a VEB that
     // allows it, reaches the VSIs of its switch whose filters take the
-    // destination.
+    // destination; on such a VEB a VSI whose promiscuous flags take the
+    // frame's kind takes what no filter does.
+    const bool veb_loopback =
+        source != nullptr && (source->switch_id & kSwitchAllowLoopback) && source->on_veb;
     if (source != nullptr && frame.fcs_good &&
-        ((source->switch_id & kSwitchLocalLoopback) ||
-         ((source->switch_id & kSwitchAllowLoopback) && source->on_veb))) {
+        ((source->switch_id & kSwitchLocalLoopback) || veb_loopback)) {
+      const VsiView* promiscuous = nullptr;
+      const uint16_t want = cast == Cast::kBroadcast   ? kPromiscBroadcast
+                            : cast == Cast::kMulticast ? kPromiscMulticast
+                                                       : kPromiscUnicast;
       for (const VsiView& v : *vsis) {
         if (v.function != fn) continue;
         if (&v != source && v.uplink != source->uplink) continue;
@@ -670,6 +688,11 @@ class LanPart : public Part, public LanControl {
           Receive(fn, frame, &v, true);
           return;
         }
+        if (veb_loopback && promiscuous == nullptr && (v.promiscuous & want)) promiscuous = &v;
+      }
+      if (promiscuous != nullptr) {
+        Receive(fn, frame, promiscuous, true);
+        return;
       }
     }
     if (route == Route::kLoopback) {
@@ -697,11 +720,12 @@ class LanPart : public Part, public LanControl {
   }
 
   // The filter of v that takes the frame's destination and VLAN.
-  static const MacVlanFilter* MatchFilter(const VsiView& v, std::span<const uint8_t> f) {
+  const MacVlanFilter* MatchFilter(const VsiView& v, std::span<const uint8_t> f) const {
     const uint16_t vlan = VlanOf(f);
+    const bool any_vlan = vlan_ignored_.load();
     for (const MacVlanFilter& m : v.filters) {
       if (!std::equal(m.mac.begin(), m.mac.end(), f.data())) continue;
-      if ((m.flags & kFilterIgnoreVlan) || (m.vlan & 0xFFF) == vlan) return &m;
+      if ((m.flags & kFilterIgnoreVlan) || any_vlan || (m.vlan & 0xFFF) == vlan) return &m;
     }
     return nullptr;
   }
@@ -767,6 +791,9 @@ class LanPart : public Part, public LanControl {
   LanCounters* counters_ = nullptr;
   LanTimesync* timesync_ = nullptr;
   LanWakeUp* wake_up_ = nullptr;
+  std::atomic<uint8_t> plug_fails_{0};
+  std::atomic<uint64_t> pvid_plus_one_{0};
+  std::atomic<bool> vlan_ignored_{false};
   RssTables* rss_ = nullptr;
 
   std::mutex errors_mu_;

@@ -145,6 +145,9 @@ class SwitchPart : public Part, public SwitchControl {
         elements_.push_back(
             {kTypeVeb, seid, cmd.desc.Get16(16), cmd.desc.Get16(18), 0, cmd.function});
         veb_flags_[seid] = cmd.desc.Get16(20);
+        // The VEB goes between its uplink and the VSI named as its downlink.
+        const auto down = vsis_.find(cmd.desc.Get16(18));
+        if (down != vsis_.end()) down->second.uplink = seid;
         cmd.desc.Set16(24, seid);
       });
     });
@@ -165,6 +168,12 @@ class SwitchPart : public Part, public SwitchControl {
       Locked(cmd, [&] {
         const uint16_t seid = cmd.desc.Get16(16);
         if (!Owns(cmd, seid)) return;
+        // A VSI below a VEB that goes is on the VEB's uplink again.
+        for (const Element& e : elements_) {
+          if (e.seid != seid || e.type != kTypeVeb) continue;
+          for (auto& [vsi_seid, vsi] : vsis_)
+            if (vsi.uplink == seid) vsi.uplink = e.uplink;
+        }
         elements_.erase(std::remove_if(elements_.begin(), elements_.end(),
                                        [&](const Element& e) { return e.seid == seid; }),
                         elements_.end());

@@ -108,7 +108,10 @@
 // next n received have their last byte inverted), lanq.mis_tag (the next n
 // stripped tags are reported one more), lanq.crc_errors (the next n frames
 // sent arrive with a bad CRC), lanq.rx_errors (error bits every write-back
-// carries), lanq.partner_lldp (an LLDP frame of the link partner ahead of
+// carries), lanq.plug_fails_at (link-speed bits of the PHY configuration
+// at which the loopback plug returns nothing), lanq.pvid_plus_one (the next
+// n inserted port VLAN tags one more), lanq.vlan_filter_ignored (MAC/VLAN
+// filters take their address on any VLAN), lanq.partner_lldp (an LLDP frame of the link partner ahead of
 // each of the next n frames the port receives).
 #pragma once
 
