@@ -6,6 +6,7 @@
 #include "fenra_d_fd3_fixture.h"
 #include "fenra_hw.h"
 #include "fenra_i.h"
+#include "fenra_txrx.h"
 #include "nalapi.h"
 #include "sim/models/fenra_backpressure.h"
 #include "sim/models/fenra_phy.h"
@@ -105,6 +106,18 @@ TEST_F(FenraBackpressureTest, ABurstInPhyLoopbackRaisesAndDropsTheSignal) {
   EXPECT_EQ(sim::fenra::FindBackpressure(model())->bursts(), 1u);
   // The PHY loopback is gone with the kept link settings.
   EXPECT_EQ(PhyRegister(1, 0x0000) & 0x1, 0);
+}
+
+TEST_F(FenraBackpressureTest, TransmitResourcesGoBackToTheQueueCountsAllocation) {
+  Open(kQelt);
+  NAL_ADAPTER_HANDLE h = node()->AdapterHandle;
+  ASSERT_EQ(_ZaroFenraTestBackpressure(node()), 0u);
+  ASSERT_NE(_NalFenraTxQueueRecord(h, 0), nullptr);
+  const u32 left = _NalFenraTxQueueRecord(h, 0)->DescriptorCount;
+  // The ring the test leaves is the one its step 1 count allocates, not the burst's.
+  NalFreeTransmitResources(h);
+  ASSERT_EQ(NalAllocateTransmitResources(h, NalGetTxQueueCount(h), 0), NAL_SUCCESS);
+  EXPECT_EQ(_NalFenraTxQueueRecord(h, 0)->DescriptorCount, left);
 }
 
 struct BackpressureFault {

@@ -118,6 +118,17 @@ TEST_P(FenraInterruptTest, SmallerTableLimitsTheVectorsTested) {
   }
 }
 
+// A table smaller than the node's 32 vectors: its last vector is tested,
+// the ones past it are not.
+TEST_P(FenraInterruptTest, TheTableSizeLimitsTheVectorsTested) {
+  for (const auto& [silent, fails] : {std::pair{1ull << 15, true}, std::pair{1ull << 16, false}}) {
+    OpenDevice(GetParam().device_id, {{"caps_msix_vectors", 16}});
+    model().faults().Set("interrupts.vector_silent", silent);
+    EXPECT_EQ(_ZaroFenraTestAdapterMsiXInterrupts(node()), fails ? kFailed : NAL_SUCCESS) << silent;
+    CloseMachine();
+  }
+}
+
 TEST_P(FenraInterruptTest, DeviceWithoutMsixVectorsIsNotSupported) {
   Open();
   _NalHandleToStructurePtr(node()->AdapterHandle)->NalInterface.GetExtendedInterruptMask =
