@@ -4,6 +4,7 @@
 // loopback mode and link settings, the statistics buffer, summary and
 // counters, and the family wait for link.
 #include <string>
+#include <algorithm>
 #include <vector>
 
 #include "fenra_d_fixture.h"
@@ -118,6 +119,17 @@ TEST_P(GroupTest, SupportedListAndDefaults) {
 
 INSTANTIATE_TEST_SUITE_P(Groups, GroupTest, testing::ValuesIn(kGroupCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A FenraB node gets no wake-up filter test even when its default loopback
+// mode is not the switch loopback (the MAC type alone excludes it).
+TEST_F(GroupTest, FenraBNeverListsTheWakeUpTest) {
+  OpenBoard(kFenraB);
+  ASSERT_NE(node(), nullptr);
+  node()->LoopbackMode = 1;
+  Ids list = Supported();
+  list.pop_back();
+  EXPECT_EQ(std::find(list.begin(), list.end(), 46u), list.end());
+}
 
 TEST_F(GroupTest, FourEntryBufferGetsTheFirstFourAndTheFullCount) {
   OpenBoard(kPlain);

@@ -2,9 +2,12 @@
 // model: each commit switches the active bank unless the firmware keeps
 // it; a global or core reset loads the registers its autoload module
 // names, and the check counts the registers left off against its limit.
+#include <string>
 #include <vector>
 
 #include "fenra_d_fixture.h"
+#include "naldebug.h"
+#include "osl/testing.h"
 
 namespace fenra_d_nvm_test {
 namespace {
@@ -45,6 +48,15 @@ TEST_F(ShadowRamTest, ACommitThatKeepsTheBankFails) {
   EXPECT_EQ(Perform(49), ZARO_FENRA_FLASH_TEST_FAILED);
 }
 
+// The first commit switches the bank, the second does not switch it back.
+TEST_F(ShadowRamTest, ASecondCommitThatKeepsTheBankFails) {
+  OpenBoard(kPlain, nlohmann::json::object(), kNodeFlags, {"nvm.commit_keeps_bank_after", 1});
+  ASSERT_NE(node(), nullptr);
+  const u32 before = ActiveBank(handle());
+  EXPECT_EQ(_ZaroFenraTestShadowRam(node()), ZARO_FENRA_FLASH_TEST_FAILED);
+  EXPECT_NE(ActiveBank(handle()), before) << "the first commit switched";
+}
+
 TEST_F(ShadowRamTest, FirmwareNotRunningFailsBeforeAnyCommit) {
   // Without the admin queue the firmware status is not 0.
   OpenBoard(kPlain);
@@ -55,6 +67,21 @@ TEST_F(ShadowRamTest, FirmwareNotRunningFailsBeforeAnyCommit) {
   EXPECT_EQ(_ZaroFenraTestShadowRam(node()), ZARO_FENRA_FLASH_TEST_FAILED);
   EXPECT_TRUE(model().firmware().Log().empty());
   EXPECT_EQ(ActiveBank(handle()), before);
+}
+
+TEST_F(ShadowRamTest, AFirmwareNotRunningSaysSoFirst) {
+  OpenBoard(kPlain);
+  ASSERT_NE(node(), nullptr);
+  ASSERT_EQ(NalShutdownAdminQ(handle()), NAL_SUCCESS);
+  osl::testing::TakeDebuggerOutput();
+  NalSetDebugPrintMask(0x900000);
+  EXPECT_EQ(_ZaroFenraTestShadowRam(node()), ZARO_FENRA_FLASH_TEST_FAILED);
+  NalSetDebugPrintMask(0);
+  const std::string texts = osl::testing::TakeDebuggerOutput();
+  EXPECT_NE(texts.find("Shadow RAM test failed: Flash not present or not valid!\n"),
+            std::string::npos)
+      << texts;
+  EXPECT_EQ(texts.find("Update SW XSum failed"), std::string::npos) << texts;
 }
 
 // ---- NVM autoload ----
@@ -80,6 +107,8 @@ class Module {
     words_.insert(words_.end(), payload_words, 0xBEEF);
   }
   void Other() { Header(9, 0, 0); }
+  // Words as given (a payload whose content matters).
+  void Raw(const std::vector<u16>& words) { words_.insert(words_.end(), words.begin(), words.end()); }
   // Written at word `at`, its pointer word at `pointer`; length as given or
   // the records' own.
   void Store(sim::FenraDevice& model, u16 pointer, u16 at, int length = -1) {
@@ -176,6 +205,45 @@ TEST_F(AutoloadTest, CoreResetLoadsItsOwnModule) {
   // The global module (none stored: the pointer word reads the image's 0)
   // is not what a core reset loads; type 7 is no reset type of the check.
   EXPECT_EQ(_ZaroFenraVerifyNvmAutoLoad(handle(), 7), 1u);
+}
+
+// With 24 registers left off (the limit), every other record must be
+// checked exactly: a single's high word, a strided block's addresses and the
+// words a type 4 record carries beyond its entries each add a mismatch when
+// they are read wrong.
+TEST_F(AutoloadTest, EveryRecordIsCheckedWhereTheResetLoadedIt) {
+  OpenBoard(kPlain, nlohmann::json::object(), kNodeFlags, {"autoload.registers_off", 24});
+  ASSERT_NE(node(), nullptr);
+  Module m;
+  m.Single(kTarget + 4 * 40, 0xCAFEF00D);
+  // A type 4 record whose last 4 x 2 words would read as a single record to
+  // register 60 (and one of another type) were they not skipped.
+  m.Skipped(4, 2 << 5 | 0, 2 * 2 * 4);
+  const u32 header = (kTarget + 4 * 60) << 4 | 1;
+  m.Raw({static_cast<u16>(header), static_cast<u16>(header >> 16), 0x1111, 0x2222, 9, 0, 0, 0});
+  m.Block(kTarget + 4 * 48, Values(2, 0x0BADCAFE), 1);
+  m.Block(kTarget, Values(30, 0x10203040));
+  m.Store(model(), 0x3B, kGlobalModule);
+  Scribble();
+  EXPECT_EQ(_ZaroFenraTestResetAndCheckNvmAutoLoad(node()), NAL_SUCCESS);
+  EXPECT_EQ(regs().Peek(kTarget + 4 * 56), 0x0BADCAFEu + 0x01010101u);
+}
+
+// After a core reset the core module is checked, not the global one (which
+// the core reset does not load).
+TEST_F(AutoloadTest, ACoreResetIsCheckedAgainstTheCoreModule) {
+  OpenBoard(kPlain);
+  ASSERT_NE(node(), nullptr);
+  Module global;
+  for (u32 i = 0; i < 25; i++) global.Single(kTarget + 4 * i, 0x5A000000 | i);
+  global.Store(model(), 0x3B, kGlobalModule);
+  Module core;
+  core.Block(kTarget + 4 * 48, Values(2, 0x0BADCAFE), 1);
+  core.Store(model(), 0x3C, kCoreModule);
+  Scribble();
+  ASSERT_EQ(NalResetAdapterEx(handle(), 6), NAL_SUCCESS);
+  EXPECT_EQ(_ZaroFenraVerifyNvmAutoLoad(handle(), 6), NAL_SUCCESS);
+  EXPECT_EQ(_ZaroFenraVerifyNvmAutoLoad(handle(), 5), ZARO_FENRA_AUTOLOAD_FAILED);
 }
 
 TEST_F(AutoloadTest, ShortModulesCheckNothing) {

@@ -3,6 +3,10 @@
 // the BAR and through the firmware), a refused debug write and a PHY
 // register that reads wrong fail with the family's statuses; the AQ stage
 // on a PF other than 0 tests and restores that PF's registers.
+#include <set>
+#include <tuple>
+#include <vector>
+
 #include "fenra_d_fixture.h"
 #include "sim/models/fenra_phy.h"
 
@@ -216,6 +220,25 @@ TEST_F(RegisterTest, PhyStageLeavesACallersOwnershipInPlace) {
   EXPECT_EQ(sim::fenra::PhyOf(model()).Record(0).phy_debug, held);
   adapter()->ExternalPhyFlashOwned = FALSE;
   NalReleasePhyInterfaceOwnership(handle());
+}
+
+// Every row of the Aquantia table reaches the PHY: each register gets both
+// of its patterns (masked as the row says).
+TEST_F(RegisterTest, PhyStageWritesEveryAquantiaRow) {
+  OpenBoard(kAquantia);
+  ASSERT_NE(node(), nullptr);
+  (void)sim::fenra::PhyOf(model()).TakeWrites();
+  ZARO_EVENT stop = 0;
+  EXPECT_EQ(_ZaroFenraTestPhyRegisters(node(), &stop), NAL_SUCCESS);
+  std::set<std::tuple<u8, u16, u16>> written;
+  for (const auto& w : sim::fenra::PhyOf(model()).TakeWrites()) written.emplace(w.dev, w.reg, w.value);
+  for (const auto& row : std::vector<std::tuple<u8, u16, u16>>{
+           {1, 0x0009, 0x000A}, {1, 0x0009, 0x0015}, {4, 0xD401, 0x2AAA}, {4, 0xD401, 0x0555},
+           {30, 0x0103, 0xAAAA}, {30, 0x0103, 0x5555}, {30, 0x0105, 0xAAAA},
+           {30, 0x0105, 0x5555}}) {
+    EXPECT_TRUE(written.count(row)) << std::get<0>(row) << "." << std::get<1>(row) << " "
+                                    << std::get<2>(row);
+  }
 }
 
 TEST(PhyRegisterEntry, SetsOnlyTheNamedFields) {

@@ -165,7 +165,9 @@ int Flash::Commit(const std::vector<uint16_t>& words) {
     std::lock_guard lock(mu_);
     const int valid = ValidBankLocked();
     target = valid < 0 ? 0 : valid ^ 1;
-    if (valid >= 0 && faults_.commit_keeps_bank) target = valid;
+    const uint32_t after = faults_.keep_bank_after;
+    const bool kept = after != 0 && commits_since_fault_++ >= after;
+    if (valid >= 0 && (faults_.commit_keeps_bank || kept)) target = valid;
   }
   StoreBank(target, words);
   set_holds_nvm(true);

@@ -295,6 +295,9 @@ class NvmPart : public Part {
     faults.AddFlag("nvm.commit_keeps_bank",
                    "a shadow RAM commit rewrites the valid bank instead of switching banks",
                    [this](bool on) { device_.shared().flash.faults().commit_keeps_bank = on; });
+    faults.Add("nvm.commit_keeps_bank_after",
+               "value n: the shadow RAM commits after the next n keep the valid bank (0 off)",
+               [this](uint64_t n) { device_.shared().flash.KeepBankAfter(static_cast<uint32_t>(n)); });
     faults.AddFlag("flash.erase_never_ends", "a GLNVM_FLA or SPI-controller erase stays busy",
                    [this](bool on) { device_.shared().flash.faults().erase_never_ends = on; });
     faults.AddFlag("flash.grant_withheld", "GLNVM_FLA's access grant (bit 5) never follows the request",

@@ -123,7 +123,8 @@ class Flash {
   std::vector<uint16_t> BankWords(int bank, uint32_t count) const;
   // Commit: the words go into the bank that is not valid now (bank 0 when
   // none is), which becomes the valid one; with faults().commit_keeps_bank
-  // into the valid bank itself. Returns the bank written.
+  // into the valid bank itself (also once faults().keep_bank_after commits
+  // were made). Returns the bank written.
   int Commit(const std::vector<uint16_t>& words);
 
   // Replaces the flash contents with an image (cut or padded with 0xFF to
@@ -162,8 +163,17 @@ class Flash {
     // A commit rewrites the valid bank instead of switching banks (fault
     // nvm.commit_keeps_bank).
     std::atomic<bool> commit_keeps_bank{false};
+    // Commits after the first n switch banks no more (fault
+    // nvm.commit_keeps_bank_after, value n; 0 off).
+    std::atomic<uint32_t> keep_bank_after{0};
   };
   Faults& faults() { return faults_; }
+  // Arms faults().keep_bank_after from now (0 off).
+  void KeepBankAfter(uint32_t n) {
+    std::lock_guard lock(mu_);
+    faults_.keep_bank_after = n;
+    commits_since_fault_ = 0;
+  }
 
   // The chip itself (pin-level and window-program paths); hold mu().
   SpiFlash& chip() { return chip_; }
@@ -182,6 +192,7 @@ class Flash {
   std::map<uint8_t, std::pair<uint8_t, uint32_t>> pending_;
   uint64_t protected_sector_ = ~uint64_t{0};
   Faults faults_;
+  uint32_t commits_since_fault_ = 0;  // under mu_
   bool transition_firmware_ = false;
   SpiFlash chip_;
 };
