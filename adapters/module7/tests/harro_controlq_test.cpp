@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "harro_family.h"
@@ -456,6 +457,142 @@ TEST_F(HarroReceive, CopyIsBoundedByTheSlotBuffer) {
   EXPECT_EQ(e.msg_len, HARRO_CTL_Q_BUF_SIZE);
   EXPECT_EQ(buf[HARRO_CTL_Q_BUF_SIZE - 1], 0x77);
   EXPECT_EQ(buf[HARRO_CTL_Q_BUF_SIZE], 0x11);
+}
+
+
+// ---- Bring-up of all queues ----
+
+// The admin queue, its firmware-version check and the sideband queue come
+// up in that order; the tear-down sends the admin queue's shutdown and
+// takes both down, except in recovery mode.
+TEST_F(HarroControlQ, AllQueuesComeUpWithTheVersionCheck) {
+  StartMachine({{"api_major", 1}, {"api_minor", 6}});
+  ASSERT_TRUE(started());
+  ASSERT_EQ(harro_ctrlq_create_all(hw()), HARRO_SUCCESS);
+  EXPECT_EQ(hw()->adminq.sq.count, HARRO_CTL_Q_ENTRIES);
+  EXPECT_EQ(hw()->sbq.sq.count, HARRO_CTL_Q_ENTRIES);
+  EXPECT_EQ(hw()->api_min_ver, 6);
+  EXPECT_EQ(regs().Peek(h::kQueueLayouts[h::kSetSideband].asq_length),
+            HARRO_CTL_Q_ENTRIES | 0x80000000u);
+  const auto log = TakeLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].desc.opcode(), harro_aqc_opc_get_ver);
+
+  hw()->recovery_mode = 1;
+  harro_shutdown_all_ctrlq(hw());
+  EXPECT_EQ(hw()->adminq.sq.count, HARRO_CTL_Q_ENTRIES) << "recovery mode keeps the queues";
+  hw()->recovery_mode = 0;
+  harro_ctrlq_destroy_all(hw());
+  EXPECT_EQ(hw()->adminq.sq.count, 0);
+  EXPECT_EQ(hw()->sbq.sq.count, 0);
+  EXPECT_EQ(model().Record(0).shutdowns[h::kSetAdmin], 1u);
+  EXPECT_EQ(model().Record(0).shutdowns[h::kSetSideband], 0u);
+}
+
+// A failed version check takes the admin queue down again and stops the
+// bring-up before the sideband queue.
+TEST_F(HarroControlQ, FailedVersionCheckTakesTheAdminQueueDown) {
+  StartMachine();
+  ASSERT_TRUE(started());
+  model().faults().Set("aq.answer", harro_aqc_opc_get_ver | u64{8} << 16 | u64{1} << 32);
+  EXPECT_EQ(harro_init_all_ctrlq(hw()), HARRO_ERR_AQ_ERROR);
+  EXPECT_EQ(hw()->adminq.sq.count, 0);
+  EXPECT_EQ(hw()->adminq.rq.count, 0);
+  EXPECT_EQ(hw()->sbq.sq.count, 0);
+  EXPECT_EQ(hw()->adminq.sq_last_status, 8u);
+  EXPECT_EQ(regs().Peek(h::kQueueLayouts[h::kSetAdmin].asq_length), 0u);
+}
+
+// The queue shutdown command: byte 16 carries the unloading flag; in
+// Tools-AQ mode nothing is sent.
+TEST_F(HarroControlQ, QueueShutdownCommand) {
+  StartMachine();
+  ASSERT_TRUE(started());
+  InitAdminQueue();
+  TakeLog();
+  EXPECT_EQ(harro_aq_queue_shutdown(hw(), &hw()->adminq, false), HARRO_SUCCESS);
+  EXPECT_FALSE(model().Record(0).unloading);
+  EXPECT_EQ(harro_aq_queue_shutdown(hw(), &hw()->adminq, true), HARRO_SUCCESS);
+  EXPECT_TRUE(model().Record(0).unloading);
+  EXPECT_EQ(TakeLog().size(), 2u);
+  hw()->tools_aq_mode = 1;
+  EXPECT_EQ(harro_aq_queue_shutdown(hw(), &hw()->adminq, true), HARRO_SUCCESS);
+  EXPECT_TRUE(TakeLog().empty());
+  hw()->tools_aq_mode = 0;
+  // A queue that is not alive gets no shutdown command.
+  EXPECT_TRUE(harro_ctrlq_send_alive(hw(), &hw()->adminq));
+  regs().Poke(h::kQueueLayouts[h::kSetAdmin].asq_length, 0);
+  EXPECT_FALSE(harro_ctrlq_send_alive(hw(), &hw()->adminq));
+  harro_shutdown_ctrlq(hw(), HARRO_CTL_Q_ADMIN);
+  EXPECT_TRUE(TakeLog().empty());
+  EXPECT_EQ(hw()->adminq.sq.count, 0);
+}
+
+// The firmware API check: (major, minor) -> usable.
+TEST(HarroApiVersion, CheckTable) {
+  struct Row {
+    u8 major, minor;
+    bool usable;
+    const char* message;  // a part of the text printed, or null
+  };
+  const Row rows[] = {
+      {1, 5, true, nullptr},       {1, 7, true, nullptr},
+      {1, 8, true, "newer version of the NVM image than expected"},
+      {2, 0, false, "stopped because the NVM image is newer"},
+      {1, 2, true, "older version of the NVM image"},
+      {0, 9, true, "older version of the NVM image"}, {1, 3, true, nullptr},
+  };
+  NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
+  for (const Row& row : rows) {
+    harro_hw hw = {};
+    hw.api_maj_ver = row.major;
+    hw.api_min_ver = row.minor;
+    naltest::TakeDebugText();
+    EXPECT_EQ(harro_api_version_check(&hw), row.usable) << int{row.major} << "." << int{row.minor};
+    const std::string text = naltest::TakeDebugText();
+    if (row.message == nullptr) {
+      EXPECT_TRUE(text.empty()) << text;
+    } else {
+      EXPECT_NE(text.find(row.message), std::string::npos) << text;
+    }
+  }
+  NalSetDebugPrintMask(0);
+}
+
+// The descriptor trace: four lines, the buffer only for a completed or
+// outgoing buffer, at most datalen bytes; nothing without the record's
+// mask bits.
+TEST(HarroDescriptorTrace, LinesAndBuffer) {
+  NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
+  harro_hw hw = {};
+  hw.debug_mask = HARRO_DBG_AQ_DESC;
+  harro_aq_desc desc;
+  harro_fill_default_descriptor(&desc, 0x0701);
+  desc.flags |= HARRO_AQ_FLAG_DD;
+  desc.datalen = 17;
+  desc.cookie_high = 0xAABBCCDD;
+  std::vector<u8> buf(32);
+  for (size_t i = 0; i < buf.size(); i++) buf[i] = static_cast<u8>(i);
+  naltest::TakeDebugText();
+  harro_ctrlq_dump_desc(&hw, &desc, buf.data(), 32);
+  std::string text = naltest::TakeDebugText();
+  EXPECT_NE(text.find("CQ CMD: opcode 0x0701, flags 0x2001, datalen 0x0011, retval 0x0000\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("\tcookie (h,l) 0xAABBCCDD 0x00000000\n"), std::string::npos);
+  EXPECT_NE(text.find("Buffer:\n"), std::string::npos);
+  EXPECT_NE(text.find("0x0010 : 0x10 \n"), std::string::npos) << "17 bytes: the 17th alone";
+  EXPECT_EQ(text.find("0x11 "), std::string::npos) << text;
+
+  desc.flags = HARRO_AQ_FLAG_SI;  // neither completed nor outgoing
+  harro_ctrlq_dump_desc(&hw, &desc, buf.data(), 32);
+  text = naltest::TakeDebugText();
+  EXPECT_NE(text.find("CQ CMD"), std::string::npos);
+  EXPECT_EQ(text.find("Buffer:"), std::string::npos);
+
+  hw.debug_mask = HARRO_DBG_AQ_MSG;
+  harro_ctrlq_dump_desc(&hw, &desc, buf.data(), 32);
+  EXPECT_TRUE(naltest::TakeDebugText().empty());
+  NalSetDebugPrintMask(0);
 }
 
 }  // namespace
