@@ -601,7 +601,7 @@ harro_status harro_ctrlq_receive_event(struct harro_hw* hw, struct harro_ctl_q_i
     harro_ctrlq_take_event(hw, &written, slot.va, slot.size, e);
     cq->rq_last_status = e->desc.retval;
     harro_debug(hw, HARRO_DBG_AQ_MSG, "ARQ: desc and buffer:\n");
-    harro_ctrlq_dump_desc(hw, &e->desc, e->msg_buf, cq->rq_buf_size);
+    harro_ctrlq_dump_desc(hw, &e->desc, e->msg_buf, e->msg_len);
 
     PostReceiveSlot(cq, ntc);
     harro_wr32(hw, rq->tail, ntc);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -441,6 +442,24 @@ TEST_F(HarroReceive, EventWithErrorFlag) {
   EXPECT_EQ(e.desc.flags & HARRO_AQ_FLAG_ERR, HARRO_AQ_FLAG_ERR);
   EXPECT_EQ(hw()->adminq.rq_last_status, 0x000Cu);
   EXPECT_EQ(e.msg_len, 0) << "no buffer given";
+}
+
+// The event trace prints the bytes copied, never more of the caller's
+// buffer (a heap buffer of exactly its size shows an overread).
+TEST_F(HarroReceive, TraceReadsOnlyTheBytesCopied) {
+  Bring();
+  NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
+  Post(0x0607, std::vector<u8>(32, 0x42), HARRO_AQ_FLAG_CMP);
+  auto buf = std::make_unique<u8[]>(4);
+  harro_rq_event_info e = {};
+  e.msg_buf = buf.get();
+  e.buf_len = 4;
+  naltest::TakeDebugText();
+  ASSERT_EQ(harro_ctrlq_receive_event(hw(), &hw()->adminq, &e, nullptr), HARRO_SUCCESS);
+  EXPECT_EQ(e.msg_len, 4);
+  const std::string text = naltest::TakeDebugText();
+  EXPECT_NE(text.find("0x0000 : 0x42 0x42 0x42 0x42 \n"), std::string::npos) << text;
+  NalSetDebugPrintMask(0);
 }
 
 // A firmware that reports more than the slot's buffer holds, to a caller
