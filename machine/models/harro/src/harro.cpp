@@ -28,6 +28,7 @@ Config Config::From(Params& params) {
   v.api_patch = params.U8("api_patch", v.api_patch);
   c.reset_poll_limit = static_cast<uint8_t>(params.Number("reset_poll_limit", c.reset_poll_limit, 0x3F));
   c.irq_granularity = static_cast<uint8_t>(params.Number("irq_granularity", c.irq_granularity, 3));
+  c.link = LinkConfig::From(params);
   return c;
 }
 
@@ -107,6 +108,10 @@ void HarroDevice::BuildParts() {
   parts_.push_back(MakeFirmwarePart(*this));
   parts_.push_back(MakeCsrPart(*this));
   parts_.push_back(MakeResetPart(*this));
+  parts_.push_back(MakeResourcePart(*this));
+  parts_.push_back(MakeCapabilityPart(*this));
+  parts_.push_back(MakeMacAddressPart(*this));
+  parts_.push_back(MakeLinkPart(*this));
 }
 
 void HarroDevice::Build(const PciAddress& at, Type0Header h) {
