@@ -196,6 +196,19 @@ class Engine {
   // Building. Handle throws MachineError for an opcode already handled.
   void Handle(uint16_t opcode, Handler handler);
   bool Handles(uint16_t opcode) const;
+  // Opcodes without a handler of their own go to this one (without it they
+  // are answered with success and nothing else changed).
+  void HandleOthers(Handler handler);
+  // Flags the firmware sets in every descriptor it answers (done) and in
+  // those it answers with a non-zero return code (error); none by default.
+  // Set while building.
+  void SetAnswerFlags(uint16_t done, uint16_t error);
+  // One command through the firmware as a queue takes it (the log, the
+  // faults aq.no_answer and aq.answer, the handlers, the answer flags), for
+  // a transport of the model's own (a register window): cmd.desc and
+  // cmd.buffer hold the answer after it. False: the command is not answered
+  // (aq.no_answer). The events it posts are dropped.
+  bool Dispatch(Command& cmd);
   // The rows of one register set (names "<prefix>_ASQ_BAL" ...).
   static void AddRows(std::vector<RegisterSpec>& rows, const QueueLayout& layout,
                       const char* prefix);
@@ -260,6 +273,8 @@ class Engine {
 
   MemoryMap memory_;
   std::map<uint16_t, Handler> handlers_;
+  Handler others_;
+  uint16_t done_flags_ = 0, error_flags_ = 0;
   std::vector<std::unique_ptr<Queue>> queues_;
   uint32_t lowest_ = UINT32_MAX, highest_ = 0;  // the queues' register offsets
   std::map<unsigned, std::unique_ptr<Bar>> bars_;

@@ -1,0 +1,23 @@
+// The Harro model's parts: one factory per part, each defined in its own
+// source file. HarroDevice::BuildParts (harro.cpp) calls them in order;
+// a part of a later command group adds its factory here and its line there.
+#pragma once
+
+#include <memory>
+
+#include "sim/models/harro.h"
+
+namespace sim::harro {
+
+// The control-queue register sets of every PF and the engine's faults.
+std::unique_ptr<Part> MakeQueuePart(HarroDevice& device);
+// Version, driver version, queue shutdown, PF context, clear PXE, port
+// parameters; unknown opcodes.
+std::unique_ptr<Part> MakeFirmwarePart(HarroDevice& device);
+// The CSR Tools queue window.
+std::unique_ptr<Part> MakeCsrPart(HarroDevice& device);
+// Identity, resets, interrupt granularity, default and pass-through
+// registers.
+std::unique_ptr<Part> MakeResetPart(HarroDevice& device);
+
+}  // namespace sim::harro
