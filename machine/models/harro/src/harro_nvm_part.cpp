@@ -77,10 +77,16 @@ NvmParams ParamsOf(const aq::Descriptor& d) {
           .length = d.Get16(22)};
 }
 
+NvmImage ImageOf(const Config& config) {
+  NvmImage image;
+  image.size_code = config.nvm_size_code;
+  return image;
+}
+
 class NvmPart : public Part {
  public:
   explicit NvmPart(HarroDevice& device)
-      : Part(device), nvm_(NvmImage{.size_code = device.config().nvm_size_code}, device.config().flash_size) {}
+      : Part(device), nvm_(ImageOf(device.config()), device.config().flash_size) {}
   Nvm& nvm() { return nvm_; }
   NvmActivity activity() {
     std::lock_guard lock(mu_);
@@ -142,7 +148,7 @@ class NvmPart : public Part {
       }
       const bool perst = p.module == kModule14 && device_.config().nvm_update_perst;
       cmd.desc.Set8(19, static_cast<uint8_t>((p.flags & ~kFlagPcieReset) | (perst ? kFlagPcieReset : 0)));
-      if (!cmd.set == kSetCsr) {
+      if (cmd.set != kSetCsr) {
         aq::Event event;
         event.desc.set_opcode(kOpUpdate);
         for (unsigned at = 16; at < 24; at++) event.desc.Set8(at, cmd.desc.Get8(at));

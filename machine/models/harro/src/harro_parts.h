@@ -20,4 +20,7 @@ std::unique_ptr<Part> MakeCsrPart(HarroDevice& device);
 // registers.
 std::unique_ptr<Part> MakeResetPart(HarroDevice& device);
 
+// The NVM status registers and the NVM commands over the board's NVM.
+std::unique_ptr<Part> MakeNvmPart(HarroDevice& device);
+
 }  // namespace sim::harro
