@@ -28,4 +28,7 @@ std::unique_ptr<Part> MakeMacAddressPart(HarroDevice& device);
 // PHY and link commands and each port's link state.
 std::unique_ptr<Part> MakeLinkPart(HarroDevice& device);
 
+// The NVM status registers and the NVM commands over the board's NVM.
+std::unique_ptr<Part> MakeNvmPart(HarroDevice& device);
+
 }  // namespace sim::harro
