@@ -424,6 +424,51 @@ u16 harro_clean_sq(struct harro_hw* hw, struct harro_ctl_q_info* cq) {
   return static_cast<u16>(sq->next_to_clean + sq->count - sq->next_to_use - 1);
 }
 
+harro_status harro_ctrlq_take_completion(struct harro_hw* hw, const struct harro_aq_desc* written,
+                                         const void* slot_buf, u32 slot_buf_size,
+                                         struct harro_aq_desc* desc, void* buf, u16 buf_size,
+                                         u32* last_status) {
+  harro_status status = HARRO_SUCCESS;
+  *desc = *written;
+  if (buf != nullptr) {
+    const u16 returned = desc->datalen;
+    if (returned > buf_size || returned > slot_buf_size) {
+      harro_debug(hw, HARRO_DBG_AQ_MSG, "Return len %d > than buf len %d\n", returned, buf_size);
+      status = HARRO_ERR_AQ_ERROR;
+    } else if (returned != 0) {
+      harro_memcpy(buf, slot_buf, returned, HARRO_DMA_TO_NONDMA);
+    }
+  }
+  const u16 retval = desc->retval;
+  if (retval != 0) {
+    harro_debug(hw, HARRO_DBG_AQ_MSG,
+                "Control Send Queue command 0x%04X completed with error 0x%X\n", desc->opcode,
+                retval);
+    if (status == HARRO_SUCCESS) status = HARRO_ERR_AQ_ERROR;
+  }
+  *last_status = retval & 0xFF;
+  return status;
+}
+
+void harro_ctrlq_take_event(struct harro_hw* hw, const struct harro_aq_desc* written,
+                            const void* slot_buf, u32 slot_buf_size,
+                            struct harro_rq_event_info* e) {
+  e->desc = *written;
+  if (e->desc.flags & HARRO_AQ_FLAG_ERR) {
+    harro_debug(hw, HARRO_DBG_AQ_MSG,
+                "Control Receive Queue Event 0x%04X received with error 0x%X\n", e->desc.opcode,
+                e->desc.retval);
+  }
+  // The copy never runs past the slot's own buffer, whatever datalen the
+  // firmware wrote and however large the caller's buffer is.
+  e->msg_len = static_cast<u16>(std::min<u32>({e->desc.datalen, e->buf_len, slot_buf_size}));
+  if (e->msg_buf != nullptr && e->msg_len != 0 && slot_buf != nullptr) {
+    harro_memcpy(e->msg_buf, slot_buf, e->msg_len, HARRO_DMA_TO_NONDMA);
+  } else if (slot_buf == nullptr) {
+    e->msg_len = 0;
+  }
+}
+
 harro_status harro_ctrlq_send_command(struct harro_hw* hw, struct harro_ctl_q_info* cq,
                                       struct harro_aq_desc* desc, void* buf, u16 buf_size,
                                       struct harro_sq_cd* cd) {
@@ -500,25 +545,8 @@ harro_status harro_ctrlq_send_command(struct harro_hw* hw, struct harro_ctl_q_in
   harro_status status = HARRO_SUCCESS;
   if (done) {
     harro_memcpy(&completed, slot, sizeof(completed), HARRO_DMA_TO_NONDMA);
-    *desc = completed;
-    if (buf != nullptr) {
-      const u16 returned = desc->datalen;
-      if (returned > buf_size) {
-        harro_debug(hw, HARRO_DBG_AQ_MSG, "Return len %d > than buf len %d\n", returned,
-                    buf_size);
-        status = HARRO_ERR_AQ_ERROR;
-      } else {
-        harro_memcpy(buf, sq->bufs[ntu].va, returned, HARRO_DMA_TO_NONDMA);
-      }
-    }
-    const u16 retval = desc->retval;
-    if (retval != 0) {
-      harro_debug(hw, HARRO_DBG_AQ_MSG,
-                  "Control Send Queue command 0x%04X completed with error 0x%X\n", desc->opcode,
-                  retval);
-      if (status == HARRO_SUCCESS) status = HARRO_ERR_AQ_ERROR;
-    }
-    cq->sq_last_status = retval & 0xFF;
+    status = harro_ctrlq_take_completion(hw, &completed, sq->bufs[ntu].va, sq->bufs[ntu].size,
+                                         desc, buf, buf_size, &cq->sq_last_status);
   }
   harro_debug(hw, HARRO_DBG_AQ_MSG, "ATQ: desc and buffer writeback:\n");
   harro_ctrlq_dump_desc(hw, desc, buf, buf_size);
@@ -567,24 +595,13 @@ harro_status harro_ctrlq_receive_event(struct harro_hw* hw, struct harro_ctl_q_i
   if (ntu == ntc) {
     status = HARRO_ERR_AQ_NO_WORK;
   } else {
-    harro_memcpy(&e->desc, RingDesc(rq, ntc), sizeof(e->desc), HARRO_DMA_TO_NONDMA);
-    const u16 retval = e->desc.retval;
-    cq->rq_last_status = retval;
-    if (e->desc.flags & HARRO_AQ_FLAG_ERR) {
-      harro_debug(hw, HARRO_DBG_AQ_MSG,
-                  "Control Receive Queue Event 0x%04X received with error 0x%X\n",
-                  e->desc.opcode, retval);
-    }
-    // The copy never runs past the slot's own buffer, whatever datalen the
-    // firmware wrote and however large the caller's buffer is.
+    struct harro_aq_desc written;
+    harro_memcpy(&written, RingDesc(rq, ntc), sizeof(written), HARRO_DMA_TO_NONDMA);
     const struct harro_dma_mem& slot = rq->bufs[ntc];
-    e->msg_len = static_cast<u16>(
-        std::min<u32>({e->desc.datalen, e->buf_len, slot.size}));
-    if (e->msg_buf != nullptr && e->msg_len != 0) {
-      harro_memcpy(e->msg_buf, slot.va, e->msg_len, HARRO_DMA_TO_NONDMA);
-    }
+    harro_ctrlq_take_event(hw, &written, slot.va, slot.size, e);
+    cq->rq_last_status = e->desc.retval;
     harro_debug(hw, HARRO_DBG_AQ_MSG, "ARQ: desc and buffer:\n");
-    harro_ctrlq_dump_desc(hw, &e->desc, e->msg_buf, cq->rq_buf_size);
+    harro_ctrlq_dump_desc(hw, &e->desc, e->msg_buf, e->msg_len);
 
     PostReceiveSlot(cq, ntc);
     harro_wr32(hw, rq->tail, ntc);
@@ -634,6 +651,27 @@ u32 PollStatus(struct harro_hw* hw, u32 polls, Done done) {
 }
 
 }  // namespace
+
+u32 harro_csr_response_window(u32 status) {
+  if (status & HARRO_CSR_STATUS_PENDING) return 0;
+  if (status & HARRO_CSR_STATUS_RESPONSE2) return HARRO_CSR_RESPONSE2;
+  if (status & HARRO_CSR_STATUS_STAGE1) return HARRO_CSR_DESC;
+  return 0;
+}
+
+harro_status harro_csr_check_response(struct harro_hw* hw, u16 opcode,
+                                      const struct harro_aq_desc* response) {
+  if (response->opcode != opcode) {
+    NalDebugPrint(kCsrMask, "Error: AQ cmd failed because of bad opcode was returned\n");
+    return HARRO_ERR_AQ_ERROR;
+  }
+  if (response->retval != 0) {
+    NalDebugPrint(kCsrMask, "Error: AQ cmd failed with error %x \n", response->retval);
+    hw->csr_last_status = response->retval;
+    return HARRO_ERR_AQ_ERROR;
+  }
+  return HARRO_SUCCESS;
+}
 
 harro_status harro_csr_send_cmd(struct harro_hw* hw, struct harro_aq_desc* desc, void* buf,
                                 u16 buf_size) {
@@ -716,29 +754,16 @@ harro_status harro_csr_send_cmd(struct harro_hw* hw, struct harro_aq_desc* desc,
         return (s & HARRO_CSR_STATUS_RESPONSE2) != 0 || (s & HARRO_CSR_STATUS_PENDING) == 0;
       });
     }
-    const bool pending = (status & HARRO_CSR_STATUS_PENDING) != 0;
-    if ((status & HARRO_CSR_STATUS_RESPONSE2) && !pending) {
-      ReadDescriptor(hw, HARRO_CSR_RESPONSE2, desc);
-    } else if ((status & HARRO_CSR_STATUS_STAGE1) && !pending) {
-      ReadDescriptor(hw, HARRO_CSR_DESC, desc);
-    } else {
+    const u32 window = harro_csr_response_window(status);
+    if (window == 0) {
       NalDebugPrint(kCsrMask, "Error: AQ 0x%X Command Timeout \n", opcode);
       result = HARRO_ERR_AQ_TIMEOUT;
       break;
     }
+    ReadDescriptor(hw, window, desc);
     harro_ctrlq_dump_desc(hw, desc, nullptr, 0);
-
-    if (desc->opcode != opcode) {
-      NalDebugPrint(kCsrMask, "Error: AQ cmd failed because of bad opcode was returned\n");
-      result = HARRO_ERR_AQ_ERROR;
-      break;
-    }
-    if (desc->retval != 0) {
-      NalDebugPrint(kCsrMask, "Error: AQ cmd failed with error %x \n", desc->retval);
-      hw->csr_last_status = desc->retval;
-      result = HARRO_ERR_AQ_ERROR;
-      break;
-    }
+    result = harro_csr_check_response(hw, opcode, desc);
+    if (result != HARRO_SUCCESS) break;
 
     if (opcode == harro_aqc_opc_nvm_update) {
       u8 pointer = 0;

@@ -226,6 +226,29 @@ void harro_ctrlq_disable_regs(struct harro_hw* hw, struct harro_ctl_q_info* cq);
 harro_status harro_program_sq_registers(struct harro_hw* hw, struct harro_ctl_q_info* cq);
 harro_status harro_program_rq_registers(struct harro_hw* hw, struct harro_ctl_q_info* cq);
 
+// The readers of the firmware's answers (outside input; each keeps every
+// copy inside the buffers it is given).
+// A send's completion: the descriptor the firmware wrote into the caller's,
+// its datalen bytes of the slot's buffer into the caller's buffer when they
+// fit both (else -100, the caller's buffer untouched); a non-zero retval
+// gives -100; last_status gets the retval's low 8 bits.
+harro_status harro_ctrlq_take_completion(struct harro_hw* hw, const struct harro_aq_desc* written,
+                                         const void* slot_buf, u32 slot_buf_size,
+                                         struct harro_aq_desc* desc, void* buf, u16 buf_size,
+                                         u32* last_status);
+// An event out of a receive slot: its descriptor, and min(datalen, buf_len,
+// the slot buffer's size) bytes of the message.
+void harro_ctrlq_take_event(struct harro_hw* hw, const struct harro_aq_desc* written,
+                            const void* slot_buf, u32 slot_buf_size,
+                            struct harro_rq_event_info* e);
+// The window of a CSR response by the status word: HARRO_CSR_RESPONSE2,
+// HARRO_CSR_DESC, or 0 while the command is still pending (a time-out).
+u32 harro_csr_response_window(u32 status);
+// A CSR response against its command: -100 for another opcode, or for a
+// non-zero retval (kept as the record's CSR last return code).
+harro_status harro_csr_check_response(struct harro_hw* hw, u16 opcode,
+                                      const struct harro_aq_desc* response);
+
 // The firmware version command (0x0001) as the bring-up's check sends it;
 // stores the versions and the build in the record on success.
 harro_status harro_aq_get_firmware_version(struct harro_hw* hw, struct harro_sq_cd* cd);

@@ -121,6 +121,7 @@ class HarroTest : public naltest::FamilyAdapterTest<Traits> {
     nlohmann::json object = params.is_object() ? params : nlohmann::json::object();
     if (!object.contains("device_id")) object["device_id"] = nalids::harro::kHarroBC[0];
     CloseFunctions();
+    if (started()) FamilyAdapterTest::CloseMachine();
     ToolsAq() = ToolsAqDouble{};
     FamilyAdapterTest::StartMachine(object);
     if (started()) OpenFunction(0);

@@ -32,6 +32,7 @@ Config Config::From(Params& params) {
   c.flash_size = static_cast<uint32_t>(params.Size("flash_size", c.flash_size, 256u << 20));
   if (c.flash_size < 0x20000) params.Fail("flash_size", "at least 128 KB (the two shadow-RAM banks)");
   c.nvm_update_perst = params.Bool("nvm_update_perst", c.nvm_update_perst);
+  c.link = LinkConfig::From(params);
   return c;
 }
 
@@ -112,6 +113,10 @@ void HarroDevice::BuildParts() {
   parts_.push_back(MakeCsrPart(*this));
   parts_.push_back(MakeResetPart(*this));
   parts_.push_back(MakeNvmPart(*this));
+  parts_.push_back(MakeResourcePart(*this));
+  parts_.push_back(MakeCapabilityPart(*this));
+  parts_.push_back(MakeMacAddressPart(*this));
+  parts_.push_back(MakeLinkPart(*this));
 }
 
 void HarroDevice::Build(const PciAddress& at, Type0Header h) {

@@ -17,7 +17,10 @@
 // opcode, writes the descriptor (retval, answer fields, datalen) and the
 // buffer back (never more bytes than the host's datalen) and moves the head
 // past it. An opcode without a handler is answered with success and nothing
-// else changed. Events go into the receive queue's pre-posted buffers from
+// else changed, unless the firmware gives a handler for the others
+// (HandleOthers); answer flags the firmware sets are OR'ed into every
+// answered descriptor (SetAnswerFlags). A firmware with a transport of its
+// own (a register window) runs its commands through Dispatch. Events go into the receive queue's pre-posted buffers from
 // its head while head != tail (the host re-posts by moving the tail), the
 // head register moved; events that find no free buffer wait for one.
 //
