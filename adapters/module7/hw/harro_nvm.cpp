@@ -183,8 +183,10 @@ harro_status harro_nvm_set_package_data(struct harro_hw* hw, bool del_pkg_data_f
   harro_fill_default_descriptor(&desc, harro_aqc_opc_nvm_pkg_data);
   AddFlags(&desc, HARRO_AQ_FLAG_RD);
   if (del_pkg_data_flag) {
+    // A delete carries no data: it goes without a buffer, since the send
+    // path refuses a buffer of size 0.
     harro_desc_put8(&desc, 19, HARRO_AQC_NVM_PKG_DELETE);
-    length = 0;
+    return harro_send_command(hw, &desc, nullptr, 0, cd);
   }
   return harro_send_command(hw, &desc, data, length, cd);
 }

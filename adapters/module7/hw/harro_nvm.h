@@ -27,6 +27,8 @@ inline constexpr u16 HARRO_SR_SW_CHECKSUM_BASE = 0xBABA;
 inline constexpr u16 HARRO_SR_WORDS_IN_1KB = 512;
 inline constexpr u32 HARRO_NVM_TIMEOUT = 360000;  // ms
 inline constexpr u32 HARRO_AQ_NVM_MAX_OFFSET = 0xFFFFFF;
+// The module of the port-configuration nibbles (four bytes at byte 2).
+inline constexpr u16 HARRO_NVM_PORT_CFG_MODULE = 0x129;
 
 // NVM command flags (descriptor byte 19).
 inline constexpr u8 HARRO_AQ_NVM_LAST_CMD = 0x01;
