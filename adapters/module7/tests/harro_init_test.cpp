@@ -155,6 +155,25 @@ TEST_F(HarroInitTest, ResetKindFollowsTheMode) {
   }
 }
 
+TEST_F(HarroInitTest, ToolsQueueOnRevisionOneRunsWithoutTheQueues) {
+  Start({{"revision", 1}});
+  hw()->tools_aq_mode = 1;
+  std::vector<sim::harro::CapElement> list(57, sim::harro::CapElement{0x0047, 1});
+  caps().SetList(false, list);
+  ASSERT_EQ(harro_init_hw(hw()), HARRO_SUCCESS);
+  EXPECT_EQ(hw()->adminq.sq.count, 0) << "the admin queue is not brought up";
+  const std::vector<sim::aq::LoggedCommand> log = TakeLog();
+  ASSERT_FALSE(log.empty());
+  for (const auto& c : log) EXPECT_EQ(c.set, sim::harro::kSetCsr) << c.desc.opcode();
+  const std::vector<u16> ops = Opcodes(log);
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), 0x0110), 0) << "no PXE clear in Tools mode";
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), 0x000A), 2)
+      << "the CSR path's return code 9 asks for the retry";
+  EXPECT_GT(harrofamily::ToolsAq().acquired, 0u);
+  EXPECT_EQ(regs().Peek(0x2300F8), 0u) << "no queue defaults in Tools mode";
+  harro_deinit_hw(hw());
+}
+
 TEST_F(HarroInitTest, RecoveryModeStopsAfterTheNvmStep) {
   Start();
   hw()->recovery_mode = 1;
@@ -179,14 +198,17 @@ TEST_F(HarroInitTest, ResetThatNeverCompletesFailsWithinItsBound) {
   struct Case {
     const char* fault;
     u16 device;
+    u64 min_ms;
     u64 bound_ms;
   };
   // 0xB8180 limit (10) + 10 polls of 100 ms; the reset processes wait and
   // the PF reset wait by elapsed time.
   const Case cases[] = {
-      {"reset.busy_stuck", nalids::harro::kMultiPort[0], 20 * 100 + 100},
-      {"reset.never_done", nalids::harro::kMultiPort[0], 2000 + HARRO_RESET_DONE_LIMIT_MS + 200},
-      {"reset.pf_stuck", nalids::harro::kHarroBC[0], HARRO_PF_RESET_LIMIT_MS + 10},
+      {"reset.busy_stuck", nalids::harro::kMultiPort[0], 20 * 100, 20 * 100 + 100},
+      {"reset.never_done", nalids::harro::kMultiPort[0], HARRO_RESET_DONE_LIMIT_MS,
+       2000 + HARRO_RESET_DONE_LIMIT_MS + 200},
+      {"reset.pf_stuck", nalids::harro::kHarroBC[0], HARRO_PF_RESET_LIMIT_MS,
+       HARRO_PF_RESET_LIMIT_MS + 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -194,7 +216,9 @@ TEST_F(HarroInitTest, ResetThatNeverCompletesFailsWithinItsBound) {
     model().faults().Set(c.fault, 1);
     const u64 start = NowNs();
     EXPECT_EQ(harro_init_hw(hw()), HARRO_ERR_RESET_FAILED);
-    EXPECT_LE((NowNs() - start) / 1000000, c.bound_ms);
+    const u64 waited_ms = (NowNs() - start) / 1000000;
+    EXPECT_GE(waited_ms, c.min_ms);
+    EXPECT_LE(waited_ms, c.bound_ms);
     EXPECT_EQ(hw()->adminq.sq.count, 0) << "no queue was brought up";
   }
 }
