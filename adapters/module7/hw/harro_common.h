@@ -175,6 +175,10 @@ harro_status harro_aq_set_port_id_led(struct harro_port_info* pi, bool is_orig_m
                                       struct harro_sq_cd* cd);
 harro_status harro_aq_manage_mac_read(struct harro_hw* hw, void* buf, u16 buf_size,
                                       struct harro_sq_cd* cd);
+// The address entries of a 0x0107 answer into the port records: at most the
+// entries the buffer and the records hold, whatever count (returned) the
+// firmware gave.
+void harro_store_mac_entries(struct harro_hw* hw, const u8* buf, u16 buf_size, u8 returned);
 harro_status harro_aq_manage_mac_write(struct harro_hw* hw, const u8* mac_addr, u8 port,
                                        u8 flags, struct harro_sq_cd* cd);
 harro_status harro_aq_set_port_params(struct harro_port_info* pi, u16 bad_frame_vsi,

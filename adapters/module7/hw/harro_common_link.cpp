@@ -285,6 +285,34 @@ harro_status harro_aq_set_port_id_led(struct harro_port_info* pi, bool is_orig_m
   return harro_send_command(hw, &desc, nullptr, 0, cd);
 }
 
+void harro_store_mac_entries(struct harro_hw* hw, const u8* buf, u16 buf_size, u8 returned) {
+  if (hw->port_info == nullptr || buf == nullptr) return;
+  const u32 entries = MultiPort(hw) ? HARRO_MAX_PORTS_MULTI : 1;
+  // Never walk more entries than the buffer and the port records hold.
+  const u32 count = std::min<u32>({returned, entries, static_cast<u32>(buf_size / kMacEntrySize)});
+  const u8* e = buf;
+  if (MultiPort(hw)) {
+    const u32 records = std::min<u32>(hw->num_port_info, HARRO_MAX_PORTS_MULTI);
+    for (u32 i = 0; i < count; i++, e += kMacEntrySize) {
+      if (e[1] != kMacTypeLan) continue;
+      for (u32 r = 0; r < records; r++) {
+        harro_port_info* pi = &hw->port_info[r];
+        if (((hw->ena_lports >> r) & 1) == 0 || pi->lport != e[0]) continue;
+        std::memcpy(pi->mac_lan_addr, e + 2, 6);
+        std::memcpy(pi->mac_perm_addr, e + 2, 6);
+        break;
+      }
+    }
+    return;
+  }
+  for (u32 i = 0; i < count; i++, e += kMacEntrySize) {
+    if (e[1] != kMacTypeLan) continue;
+    std::memcpy(hw->port_info[0].mac_lan_addr, e + 2, 6);
+    std::memcpy(hw->port_info[0].mac_perm_addr, e + 2, 6);
+    break;
+  }
+}
+
 harro_status harro_aq_manage_mac_read(struct harro_hw* hw, void* buf, u16 buf_size,
                                       struct harro_sq_cd* cd) {
   if (hw->port_info == nullptr) return HARRO_ERR_NOT_READY;
@@ -303,30 +331,7 @@ harro_status harro_aq_manage_mac_read(struct harro_hw* hw, void* buf, u16 buf_si
     harro_debug(hw, HARRO_DBG_LAN, "got invalid MAC address\n");
     return HARRO_ERR_WRONG_CONFIGURATION;
   }
-  // Never walk more entries than the buffer and the port records hold.
-  const u32 count = std::min<u32>({harro_desc_get8(&desc, 20), entries,
-                                   static_cast<u32>(buf_size / kMacEntrySize)});
-  const u8* e = static_cast<const u8*>(buf);
-  if (MultiPort(hw)) {
-    const u32 records = std::min<u32>(hw->num_port_info, HARRO_MAX_PORTS_MULTI);
-    for (u32 i = 0; i < count; i++, e += kMacEntrySize) {
-      if (e[1] != kMacTypeLan) continue;
-      for (u32 r = 0; r < records; r++) {
-        harro_port_info* pi = &hw->port_info[r];
-        if (((hw->ena_lports >> r) & 1) == 0 || pi->lport != e[0]) continue;
-        std::memcpy(pi->mac_lan_addr, e + 2, 6);
-        std::memcpy(pi->mac_perm_addr, e + 2, 6);
-        break;
-      }
-    }
-  } else {
-    for (u32 i = 0; i < count; i++, e += kMacEntrySize) {
-      if (e[1] != kMacTypeLan) continue;
-      std::memcpy(hw->port_info[0].mac_lan_addr, e + 2, 6);
-      std::memcpy(hw->port_info[0].mac_perm_addr, e + 2, 6);
-      break;
-    }
-  }
+  harro_store_mac_entries(hw, static_cast<const u8*>(buf), buf_size, harro_desc_get8(&desc, 20));
   return HARRO_SUCCESS;
 }
 
