@@ -83,6 +83,37 @@ TEST_F(HarroCsr, CommandWithBufferThroughTheSecondWindow) {
       << "the caller's five bytes and nothing beyond";
 }
 
+// The large-buffer flag follows the rounded size; a buffer that carries no
+// data to the firmware (no flag 0x0400) is not written to the window, and
+// the answer comes back from it.
+TEST_F(HarroCsr, LargeFlagAndOutgoingData) {
+  Bring();
+  struct Row {
+    u16 size;
+    bool outgoing;
+    bool large;
+  };
+  for (const Row& row : {Row{512, true, false}, Row{513, true, true}, Row{509, false, false},
+                         Row{514, false, true}}) {
+    std::vector<u8> buf(row.size, 0x31);
+    harro_aq_desc desc;
+    harro_fill_default_descriptor(&desc, kEchoOpcode);
+    if (row.outgoing) desc.flags |= HARRO_AQ_FLAG_RD;
+    ASSERT_EQ(harro_send_command(hw(), &desc, buf.data(), row.size, nullptr), HARRO_SUCCESS);
+    const auto log = TakeLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ((log[0].desc.flags() & HARRO_AQ_FLAG_LB) != 0, row.large) << row.size;
+    EXPECT_EQ(log[0].desc.datalen(), row.size);
+    const auto writes = Writes();
+    const bool data_written = std::any_of(writes.begin(), writes.end(), [](const auto& w) {
+      return w.first >= h::kCsrData && w.first < h::kCsrData + h::kCsrDataSize;
+    });
+    EXPECT_EQ(data_written, row.outgoing) << row.size;
+    EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](u8 v) { return v == 0xA5; }))
+        << "the answer back from the window, " << row.size;
+  }
+}
+
 // A firmware that answers in one stage: the response in the first window.
 TEST_F(HarroCsr, OneStageAnswerFromTheFirstWindow) {
   Bring();
