@@ -28,6 +28,11 @@ Config Config::From(Params& params) {
   v.api_patch = params.U8("api_patch", v.api_patch);
   c.reset_poll_limit = static_cast<uint8_t>(params.Number("reset_poll_limit", c.reset_poll_limit, 0x3F));
   c.irq_granularity = static_cast<uint8_t>(params.Number("irq_granularity", c.irq_granularity, 3));
+  c.nvm_size_code = static_cast<unsigned>(params.Number("nvm_size_code", c.nvm_size_code, 6));
+  c.flash_size = static_cast<uint32_t>(params.Size("flash_size", c.flash_size, 256u << 20));
+  if (c.flash_size < 0x20000) params.Fail("flash_size", "at least 128 KB (the two shadow-RAM banks)");
+  c.nvm_update_perst = params.Bool("nvm_update_perst", c.nvm_update_perst);
+  c.link = LinkConfig::From(params);
   return c;
 }
 
@@ -107,6 +112,11 @@ void HarroDevice::BuildParts() {
   parts_.push_back(MakeFirmwarePart(*this));
   parts_.push_back(MakeCsrPart(*this));
   parts_.push_back(MakeResetPart(*this));
+  parts_.push_back(MakeNvmPart(*this));
+  parts_.push_back(MakeResourcePart(*this));
+  parts_.push_back(MakeCapabilityPart(*this));
+  parts_.push_back(MakeMacAddressPart(*this));
+  parts_.push_back(MakeLinkPart(*this));
 }
 
 void HarroDevice::Build(const PciAddress& at, Type0Header h) {

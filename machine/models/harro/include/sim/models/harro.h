@@ -90,6 +90,7 @@
 #include "naldevids.h"
 #include "sim/model.h"
 #include "sim/models/admin_queue.h"
+#include "sim/models/harro_link.h"
 #include "sim/models/model_part.h"
 #include "sim/params.h"
 #include "sim/registers.h"
@@ -182,6 +183,11 @@ struct Config {
   uint8_t revision = 0;
   uint8_t reset_poll_limit = 10;  // 0xB8180 bits 0-5
   uint8_t irq_granularity = 0;    // 0xB820C bits 30-31
+  unsigned nvm_size_code = 6;             // shadow RAM of 512 << code words (0-6)
+  uint32_t flash_size = 16u << 20;        // bytes, at least the two banks
+  bool nvm_update_perst = false;          // an update of module 0x42 needs a PCIe reset
+  // Ports, shared resources and capability lists (sim/models/harro_link.h).
+  LinkConfig link;
 
   static Config From(Params& params);
 };
