@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "harro_family.h"
+#include "harro_nvm.h"
 
 namespace harro_csr_test {
 namespace {
@@ -242,6 +244,37 @@ TEST_F(HarroCsr, FirstStageOnlyTimesOutAfterTheSecondBound) {
   const u64 elapsed = NowNs() - start;
   EXPECT_GE(elapsed, 80'000'000'000u);
   EXPECT_LT(elapsed, 81'000'000'000u);
+}
+
+// An NVM update through the window records the reset it needs for the
+// flash module whose pointer word the library names for the NVM (0x42):
+// bit 0 of the answer's byte 19 clear a power-on reset (1), set a PCIe
+// reset (2). Another module, or the admin queue, records nothing.
+TEST_F(HarroCsr, NvmUpdateOfTheNvmModuleRecordsTheResetItNeeds) {
+  for (bool perst : {false, true}) {
+    SCOPED_TRACE(perst);
+    Bring({{"nvm_update_perst", perst}});
+    NalSetDebugPrintMask(0x80000);
+    naltest::TakeDebugText();
+    u8 data[2] = {0x12, 0x34};
+    ASSERT_EQ(harro_aq_update_nvm(hw(), 0x42, 0, 2, data, true, false, 0, nullptr), HARRO_SUCCESS);
+    EXPECT_EQ(TakeLog().at(0).set, h::kSetCsr);
+    EXPECT_EQ(hw()->required_reset, perst ? 2u : 1u);
+    EXPECT_NE(naltest::TakeDebugText().find(perst ? "Required reset type: PERST\n"
+                                                  : "Required reset type: POR\n"),
+              std::string::npos);
+    NalSetDebugPrintMask(0);
+
+    hw()->required_reset = 0;
+    ASSERT_EQ(harro_aq_update_nvm(hw(), 0, 0x200, 2, data, true, false, 0, nullptr),
+              HARRO_SUCCESS);
+    EXPECT_EQ(hw()->required_reset, 0u) << "another module";
+    hw()->tools_aq_mode = 0;
+    InitAdminQueue();
+    ASSERT_EQ(harro_aq_update_nvm(hw(), 0x42, 0, 2, data, true, false, 0, nullptr), HARRO_SUCCESS);
+    EXPECT_EQ(TakeLog().back().set, h::kSetAdmin);
+    EXPECT_EQ(hw()->required_reset, 0u) << "the admin queue records nothing";
+  }
 }
 
 // ---- Dispatcher ----
