@@ -212,6 +212,8 @@ constexpr SendRow kSendRows[] = {
     {"Direct", nullptr, 0, 0, false, -1, HARRO_SUCCESS, 0, true, false},
     {"WithBuffer", nullptr, 0, 100, false, -1, HARRO_SUCCESS, 0, true, true},
     {"LargeBuffer", nullptr, 0, 4096, false, -1, HARRO_SUCCESS, 0, true, true},
+    {"Buffer512", nullptr, 0, 512, false, -1, HARRO_SUCCESS, 0, true, true},
+    {"Buffer513", nullptr, 0, 513, false, -1, HARRO_SUCCESS, 0, true, true},
     {"ShorterAnswer", nullptr, 0, 100, false, 40, HARRO_SUCCESS, 0, true, true},
     {"SizeWithoutBuffer", nullptr, 0, 100, true, -1, HARRO_SUCCESS, 0, true, false},
     {"FirmwareError", "aq.answer", kEchoOpcode | u64{0x0109} << 16 | u64{1} << 32, 0, false, -1,
@@ -460,6 +462,22 @@ TEST_F(HarroReceive, TraceReadsOnlyTheBytesCopied) {
   const std::string text = naltest::TakeDebugText();
   EXPECT_NE(text.find("0x0000 : 0x42 0x42 0x42 0x42 \n"), std::string::npos) << text;
   NalSetDebugPrintMask(0);
+}
+
+// Receive buffers of 512 bytes are posted without the large-buffer flag.
+TEST_F(HarroReceive, SmallBuffersArePostedWithoutTheLargeFlag) {
+  StartMachine();
+  ASSERT_TRUE(started());
+  hw()->adminq.rq_buf_size = 512;
+  InitAdminQueue();
+  const auto* posted = static_cast<const harro_aq_desc*>(hw()->adminq.rq.desc_buf.va);
+  EXPECT_EQ(posted[0].flags, HARRO_AQ_FLAG_BUF);
+  EXPECT_EQ(posted[0].datalen, 512);
+  Post(0x0607, {1});
+  harro_rq_event_info e = {};
+  ASSERT_EQ(harro_ctrlq_receive_event(hw(), &hw()->adminq, &e, nullptr), HARRO_SUCCESS);
+  EXPECT_EQ(posted[0].flags, HARRO_AQ_FLAG_BUF) << "posted again the same way";
+  EXPECT_EQ(posted[0].datalen, 512);
 }
 
 // A firmware that reports more than the slot's buffer holds, to a caller

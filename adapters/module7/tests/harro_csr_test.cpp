@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "harro_family.h"
+#include "harro_nvm.h"
 
 namespace harro_csr_test {
 namespace {
@@ -81,6 +83,37 @@ TEST_F(HarroCsr, CommandWithBufferThroughTheSecondWindow) {
   EXPECT_EQ(desc.flags & HARRO_AQ_FLAG_DD, HARRO_AQ_FLAG_DD);
   EXPECT_EQ(buf, std::vector<u8>({0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0x3C, 0x3C, 0x3C}))
       << "the caller's five bytes and nothing beyond";
+}
+
+// The large-buffer flag follows the rounded size; a buffer that carries no
+// data to the firmware (no flag 0x0400) is not written to the window, and
+// the answer comes back from it.
+TEST_F(HarroCsr, LargeFlagAndOutgoingData) {
+  Bring();
+  struct Row {
+    u16 size;
+    bool outgoing;
+    bool large;
+  };
+  for (const Row& row : {Row{512, true, false}, Row{513, true, true}, Row{509, false, false},
+                         Row{514, false, true}}) {
+    std::vector<u8> buf(row.size, 0x31);
+    harro_aq_desc desc;
+    harro_fill_default_descriptor(&desc, kEchoOpcode);
+    if (row.outgoing) desc.flags |= HARRO_AQ_FLAG_RD;
+    ASSERT_EQ(harro_send_command(hw(), &desc, buf.data(), row.size, nullptr), HARRO_SUCCESS);
+    const auto log = TakeLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ((log[0].desc.flags() & HARRO_AQ_FLAG_LB) != 0, row.large) << row.size;
+    EXPECT_EQ(log[0].desc.datalen(), row.size);
+    const auto writes = Writes();
+    const bool data_written = std::any_of(writes.begin(), writes.end(), [](const auto& w) {
+      return w.first >= h::kCsrData && w.first < h::kCsrData + h::kCsrDataSize;
+    });
+    EXPECT_EQ(data_written, row.outgoing) << row.size;
+    EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](u8 v) { return v == 0xA5; }))
+        << "the answer back from the window, " << row.size;
+  }
 }
 
 // A firmware that answers in one stage: the response in the first window.
@@ -211,6 +244,37 @@ TEST_F(HarroCsr, FirstStageOnlyTimesOutAfterTheSecondBound) {
   const u64 elapsed = NowNs() - start;
   EXPECT_GE(elapsed, 80'000'000'000u);
   EXPECT_LT(elapsed, 81'000'000'000u);
+}
+
+// An NVM update through the window records the reset it needs for the
+// flash module whose pointer word the library names for the NVM (0x42):
+// bit 0 of the answer's byte 19 clear a power-on reset (1), set a PCIe
+// reset (2). Another module, or the admin queue, records nothing.
+TEST_F(HarroCsr, NvmUpdateOfTheNvmModuleRecordsTheResetItNeeds) {
+  for (bool perst : {false, true}) {
+    SCOPED_TRACE(perst);
+    Bring({{"nvm_update_perst", perst}});
+    NalSetDebugPrintMask(0x80000);
+    naltest::TakeDebugText();
+    u8 data[2] = {0x12, 0x34};
+    ASSERT_EQ(harro_aq_update_nvm(hw(), 0x42, 0, 2, data, true, false, 0, nullptr), HARRO_SUCCESS);
+    EXPECT_EQ(TakeLog().at(0).set, h::kSetCsr);
+    EXPECT_EQ(hw()->required_reset, perst ? 2u : 1u);
+    EXPECT_NE(naltest::TakeDebugText().find(perst ? "Required reset type: PERST\n"
+                                                  : "Required reset type: POR\n"),
+              std::string::npos);
+    NalSetDebugPrintMask(0);
+
+    hw()->required_reset = 0;
+    ASSERT_EQ(harro_aq_update_nvm(hw(), 0, 0x200, 2, data, true, false, 0, nullptr),
+              HARRO_SUCCESS);
+    EXPECT_EQ(hw()->required_reset, 0u) << "another module";
+    hw()->tools_aq_mode = 0;
+    InitAdminQueue();
+    ASSERT_EQ(harro_aq_update_nvm(hw(), 0x42, 0, 2, data, true, false, 0, nullptr), HARRO_SUCCESS);
+    EXPECT_EQ(TakeLog().back().set, h::kSetAdmin);
+    EXPECT_EQ(hw()->required_reset, 0u) << "the admin queue records nothing";
+  }
 }
 
 // ---- Dispatcher ----

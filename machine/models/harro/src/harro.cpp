@@ -3,6 +3,7 @@
 #include <string>
 
 #include "harro_parts.h"
+#include "sim/models/harro_nvm.h"
 #include "sim/clock.h"
 #include "sim/config_space.h"
 
@@ -62,7 +63,8 @@ class HarroDevice::Bar : public MmioTarget {
       : device_(device), fn_(fn), registers_(registers) {}
 
   uint64_t Read(uint64_t offset, unsigned size) override {
-    if (offset >= kRegisterWindow) return offset >= kFlashWindow ? AllOnes(size) : 0;
+    if (offset >= kFlashWindow) return ReadFlash(offset - kFlashWindow, size);
+    if (offset >= kRegisterWindow) return 0;
     for (auto& p : device_.parts_) p->BeforeRead(fn_, static_cast<uint32_t>(offset));
     return registers_.Read(offset, size);
   }
@@ -75,6 +77,17 @@ class HarroDevice::Bar : public MmioTarget {
  private:
   static uint64_t AllOnes(unsigned size) {
     return size >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * size)) - 1;
+  }
+  // The flash window reads the flash array (little-endian); beyond the
+  // flash it reads all ones. Writes go through the firmware, not the window.
+  uint64_t ReadFlash(uint64_t offset, unsigned size) {
+    Nvm& nvm = NvmOf(device_);
+    if (offset + size > nvm.flash_bytes()) return AllOnes(size);
+    const std::vector<uint8_t> bytes =
+        nvm.FlashBytes(static_cast<uint32_t>(offset), static_cast<uint32_t>(size));
+    uint64_t value = 0;
+    for (size_t i = 0; i < bytes.size() && i < 8; i++) value |= uint64_t{bytes[i]} << (8 * i);
+    return value;
   }
 
   HarroDevice& device_;

@@ -1,6 +1,7 @@
 // The Harro model at register level: PCI identity and layout, the firmware's
 // own commands on every register set, unknown opcodes, the answer flags.
 #include "harro_rig.h"
+#include "sim/models/harro_nvm.h"
 
 namespace harro_model_test {
 namespace {
@@ -277,6 +278,21 @@ TEST_F(HarroModel, QueueRegisterFaults) {
   ASSERT_TRUE(Send(Command(h::kOpGetVersion)).answered);
   model_->faults().Set("aq.head_overrun", 1);
   EXPECT_EQ(Read(0, h::kQueueLayouts[h::kSetAdmin].asq_head), harro_rig::kEntries);
+}
+
+
+// The flash window at 16 MiB of BAR 0 reads the flash array; past the
+// flash it reads all ones.
+TEST_F(HarroModel, FlashWindowReadsTheFlash) {
+  Start();
+  sim::harro::Nvm& nvm = sim::harro::NvmOf(*model_);
+  const uint8_t bytes[4] = {0x11, 0x22, 0x33, 0x44};
+  nvm.WriteFlash(0x123400, bytes);
+  EXPECT_EQ(Bar(0).Read(h::kFlashWindow + 0x123400, 4), 0x44332211u);
+  EXPECT_EQ(Bar(0).Read(h::kFlashWindow + 0x123401, 2), 0x3322u);
+  EXPECT_EQ(Bar(0).Read(h::kFlashWindow + nvm.flash_bytes(), 4), 0xFFFFFFFFu);
+  Bar(0).Write(h::kFlashWindow + 0x123400, 4, 0);
+  EXPECT_EQ(Bar(0).Read(h::kFlashWindow + 0x123400, 4), 0x44332211u) << "no writes";
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // package state); each has its own register file, queues and PF id.
 //
 // PCI: BAR 0 of 32 MiB (64-bit): the 8 MiB register window, the flash window
-// at 16 MiB; MSI and PCI Express capabilities.
+// at 16 MiB (reads of the NVM's flash array, all ones past it; writes go
+// through the firmware); MSI and PCI Express capabilities.
 //
 // Identity: 0x9E880 bits 0-2 the PF id (the function's index), read-only.
 //
