@@ -70,7 +70,9 @@ harro_status harro_aq_req_res(struct harro_hw* hw, u16 res,
     }
   }
   if (res == HARRO_NVM_RES_ID && status != HARRO_SUCCESS) {
-    *timeout = harro_desc_get32(&desc, 20);
+    // The holder's time comes from a completion only: without one the field
+    // still holds the time asked for, and the acquire would wait it out.
+    if (status == HARRO_ERR_AQ_ERROR) *timeout = harro_desc_get32(&desc, 20);
     return HARRO_ERR_AQ_ERROR;
   }
   if (status == HARRO_SUCCESS || LastReturnCode(hw) == kRcBusy) {

@@ -125,6 +125,24 @@ TEST_F(HarroCapsTest, GlobalLockWithoutCompletionIsNoGrant) {
   EXPECT_FALSE(resources().HeldBy(HARRO_GLOBAL_CFG_LOCK_RES_ID, 0));
 }
 
+TEST_F(HarroCapsTest, NvmWithoutCompletionIsNotWaitedFor) {
+  Start();
+  // A firmware that never answers: one request, about one virtual second,
+  // not the 360 s hold time asked for.
+  model().faults().Set("aq.no_answer", 1);
+  const u64 start = NowNs();
+  EXPECT_EQ(harro_acquire_res(hw(), HARRO_NVM_RES_ID, HARRO_RES_READ, HARRO_NVM_TIMEOUT),
+            HARRO_ERR_AQ_ERROR);
+  EXPECT_LE((NowNs() - start) / 1000000, 1500u);
+  EXPECT_EQ(TakeLog().size(), 1u);
+  // The queue down: refused at once.
+  harro_shutdown_ctrlq(hw(), HARRO_CTL_Q_ADMIN);
+  u32 timeout = HARRO_NVM_TIMEOUT;
+  EXPECT_EQ(harro_aq_req_res(hw(), HARRO_NVM_RES_ID, HARRO_RES_READ, 0, &timeout, nullptr),
+            HARRO_ERR_AQ_ERROR);
+  EXPECT_EQ(timeout, 0u);
+}
+
 TEST_F(HarroCapsTest, RequestAndReleaseLayout) {
   Start();
   u32 timeout = 1234;

@@ -112,6 +112,7 @@ TEST_F(HarroInitTest, ResetComesFirstThenQueuesNvmCapsAndPorts) {
   ASSERT_NE(func, ops.end());
   EXPECT_LT(pxe, dev);
   EXPECT_LT(dev, func);
+  EXPECT_EQ(hw()->nvm.sr_words, 512u << 6) << "the NVM geometry";
   EXPECT_NE(hw()->port_info, nullptr);
   EXPECT_EQ(hw()->num_ports, 1);
   EXPECT_EQ(hw()->port_info[0].hw, hw());
