@@ -23,6 +23,7 @@
 #include "harro_hw.h"
 #include "harro_nvm.h"
 #include "naladapter.h"
+#include "nalcodes.h"
 
 namespace {
 

@@ -94,7 +94,11 @@ TEST_F(HarroNvm, RunsSplitAtTheSectorBoundary) {
   const auto log = TakeLog();
   ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[0].desc.opcode(), kOpRequestResource);
+  EXPECT_EQ(log[0].desc.Get16(16), 1) << "the NVM";
+  EXPECT_EQ(log[0].desc.Get16(18), 1) << "for reading";
+  EXPECT_EQ(log[0].desc.Get32(20), 360000u) << "the NVM time-out";
   EXPECT_EQ(log[3].desc.opcode(), kOpReleaseResource);
+  EXPECT_EQ(log[3].desc.Get16(16), 1);
   struct Run {
     u32 byte_offset;
     u16 bytes;
@@ -109,6 +113,38 @@ TEST_F(HarroNvm, RunsSplitAtTheSectorBoundary) {
     EXPECT_EQ(d.Get16(20), 0) << "module 0";
     EXPECT_EQ(d.Get16(22), runs[i].bytes);
   }
+}
+
+// A run whose later piece fails reports the words read before it: 10 words
+// at 2040 of a 2048-word shadow RAM read 8, the 2 at 2048 are refused.
+TEST_F(HarroNvm, AFailedPieceReportsTheWordsRead) {
+  h::NvmImage image;
+  image.size_code = 2;
+  Start(image);
+  std::vector<u16> words(10, 0xEEEE);
+  u16 count = 10;
+  EXPECT_EQ(harro_read_sr_buf_aq(hw(), 2040, &count, words.data()), HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(count, 8);
+  EXPECT_EQ(words[7], nvm().Word(2047));
+  EXPECT_EQ(words[8], 0xEEEE);
+  count = 0;
+  EXPECT_EQ(harro_read_sr_buf_aq(hw(), 0, &count, words.data()), HARRO_SUCCESS) << "nothing asked";
+  EXPECT_EQ(NvmCommands().size(), 1u);
+}
+
+// The version words the module fills, taken apart.
+TEST_F(HarroNvm, VersionsComeFromTheRecord) {
+  StartMachine();
+  hw()->nvm.oem_ver = 0x12345678;
+  hw()->nvm.nvm_ver = 0xA0B1;
+  u8 major = 0, patch = 0, hi = 0, lo = 0;
+  u16 build = 0;
+  ASSERT_EQ(harro_read_nvm_versions(hw(), &major, &build, &patch, &hi, &lo), HARRO_SUCCESS);
+  EXPECT_EQ(major, 0x12);
+  EXPECT_EQ(build, 0x3456);
+  EXPECT_EQ(patch, 0x78);
+  EXPECT_EQ(hi, 0xA);
+  EXPECT_EQ(lo, 0xB1);
 }
 
 // The access checks refuse before any command.

@@ -72,6 +72,11 @@
 //   reset.never_done      0xB6008 never shows bits 3-4 after a reset
 //   reset.pf_stuck        0x91000 bit 0 never clears
 //
+// The NVM (sim/models/harro_nvm.h, part "nvm"): the flash of param
+// flash_size with its two shadow-RAM banks (params nvm_size_code,
+// nvm_update_perst), 0xB6100/0xB6108 and the NVM commands 0x0701-0x070B and
+// 0xFF11; faults nvm.blank and nvm.read_only_word.
+//
 // Parts: each a harro::Part (one object per device) with its rows, its hooks
 // on each PF's file, its commands (registered on the engine, the dispatch
 // every transport uses) and its faults "<part>.<fault>". A part lives in its
