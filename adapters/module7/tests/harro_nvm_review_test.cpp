@@ -1,7 +1,7 @@
 // Further checks of the NVM access from a reader's review: the component
 // table's two answer bytes and its null output, the NVM given back after a
 // word read, the blank flag cleared by a good flash, and the features
-// record's size bound.
+// record's size bound and its exact request.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -82,6 +82,12 @@ TEST_F(HarroNvmReview, FeaturesRecordNeedsSixteenBytes) {
   EXPECT_EQ(data[1], 5);
   EXPECT_EQ(data[2], 16);
   EXPECT_EQ(data[4], 2);
+  // Module 14 at offset 0 with other flags is no features request: a
+  // register read of module 14, refused.
+  cmd = {11, id | 0x10E, 0, 16};
+  EXPECT_EQ(harro_handle_nvm_access(hw(), &cmd, data), HARRO_ERR_INVALID_PARAMETER);
+  cmd = {11, id | 0xF0D, 0, 16};
+  EXPECT_EQ(harro_handle_nvm_access(hw(), &cmd, data), HARRO_ERR_INVALID_PARAMETER);
 }
 
 }  // namespace
