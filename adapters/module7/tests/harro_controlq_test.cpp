@@ -326,6 +326,29 @@ TEST_F(HarroSend, FullRingIsRefused) {
   EXPECT_EQ(regs().Peek(h::kQueueLayouts[h::kSetAdmin].asq_tail), tail);
 }
 
+// After the ring wrapped (next_to_clean above next_to_use), the last free
+// slot is still kept empty: the ring takes entries - 1 commands the
+// firmware has not answered, then refuses without a tail write.
+TEST_F(HarroSend, FullRingIsRefusedAfterTheWrap) {
+  Bring();
+  harro_aq_desc desc;
+  for (u32 i = 0; i + 2 < HARRO_CTL_Q_ENTRIES; i++) {
+    harro_fill_default_descriptor(&desc, harro_aqc_opc_get_ver);
+    ASSERT_EQ(harro_send_command(hw(), &desc, nullptr, 0, nullptr), HARRO_SUCCESS) << i;
+  }
+  hw()->adminq.sq_cmd_timeout = 3;
+  model().faults().Set("aq.no_answer", UINT64_MAX);
+  for (u32 i = 0; i + 1 < HARRO_CTL_Q_ENTRIES; i++) {
+    harro_fill_default_descriptor(&desc, harro_aqc_opc_get_ver);
+    ASSERT_EQ(harro_send_command(hw(), &desc, nullptr, 0, nullptr), HARRO_ERR_AQ_TIMEOUT) << i;
+  }
+  EXPECT_LT(hw()->adminq.sq.next_to_use, hw()->adminq.sq.next_to_clean) << "wrapped";
+  const u32 tail = static_cast<u32>(regs().Peek(h::kQueueLayouts[h::kSetAdmin].asq_tail));
+  harro_fill_default_descriptor(&desc, harro_aqc_opc_get_ver);
+  EXPECT_EQ(harro_send_command(hw(), &desc, nullptr, 0, nullptr), HARRO_ERR_AQ_FULL);
+  EXPECT_EQ(regs().Peek(h::kQueueLayouts[h::kSetAdmin].asq_tail), tail);
+}
+
 // Commands go round the ring: every slot is reclaimed once answered.
 TEST_F(HarroSend, RingWrapsAroundWithReclaimedSlots) {
   Bring();
@@ -560,7 +583,9 @@ TEST_F(HarroControlQ, QueueShutdownCommand) {
   EXPECT_TRUE(harro_ctrlq_send_alive(hw(), &hw()->adminq));
   regs().Poke(h::kQueueLayouts[h::kSetAdmin].asq_length, 0);
   EXPECT_FALSE(harro_ctrlq_send_alive(hw(), &hw()->adminq));
+  const u64 start = NowNs();
   harro_shutdown_ctrlq(hw(), HARRO_CTL_Q_ADMIN);
+  EXPECT_LT(NowNs() - start, 100'000'000u) << "no command waits on a dead queue";
   EXPECT_TRUE(TakeLog().empty());
   EXPECT_EQ(hw()->adminq.sq.count, 0);
 }
@@ -619,6 +644,10 @@ TEST(HarroDescriptorTrace, LinesAndBuffer) {
   EXPECT_NE(text.find("Buffer:\n"), std::string::npos);
   EXPECT_NE(text.find("0x0010 : 0x10 \n"), std::string::npos) << "17 bytes: the 17th alone";
   EXPECT_EQ(text.find("0x11 "), std::string::npos) << text;
+
+  desc.flags = HARRO_AQ_FLAG_SI | HARRO_AQ_FLAG_RD;  // an outgoing buffer
+  harro_ctrlq_dump_desc(&hw, &desc, buf.data(), 32);
+  EXPECT_NE(naltest::TakeDebugText().find("Buffer:\n"), std::string::npos);
 
   desc.flags = HARRO_AQ_FLAG_SI;  // neither completed nor outgoing
   harro_ctrlq_dump_desc(&hw, &desc, buf.data(), 32);

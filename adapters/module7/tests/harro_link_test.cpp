@@ -332,6 +332,8 @@ TEST_F(HarroLinkTest, SmallCommandsReachTheModel) {
   EXPECT_EQ(log[7].desc.opcode(), 0x0203);
   EXPECT_EQ(log[7].desc.Get16(16), 0x5);
   EXPECT_EQ(log[7].desc.Get16(18), 0x17);
+  EXPECT_EQ(model().Record(0).bad_frame_vsi, 0x17);
+  EXPECT_EQ(model().Record(0).port_param_flags, 0x5);
 }
 
 TEST_F(HarroLinkTest, MacConfigOutsideMultiPortCarriesTheRegisters) {

@@ -193,6 +193,11 @@ TEST(HarroBitmap, FindNextBit) {
   EXPECT_FALSE(harro_is_any_bit_set(map, 48));
   harro_set_bit(3, map);
   EXPECT_EQ(harro_find_first_bit(map, 48), 3);
+  harro_set_bit(40, map);
+  EXPECT_EQ(harro_find_next_bit(map, 48, 3), 3);
+  EXPECT_EQ(harro_find_next_bit(map, 48, 4), 40) << "bits below the start are skipped";
+  EXPECT_EQ(harro_find_next_bit(map, 48, 33), 40);
+  harro_clear_bit(40, map);
   EXPECT_TRUE(harro_is_bit_set(map, 3));
   EXPECT_FALSE(harro_is_bit_set(map, 4));
   EXPECT_TRUE(harro_is_any_bit_set(map, 48));

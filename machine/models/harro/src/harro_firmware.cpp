@@ -41,8 +41,8 @@ class FirmwarePart : public Part {
     });
     Handle(engine, kOpSetPortParams, [this](aq::Command& cmd) {
       device_.EditRecord(cmd.function, [&](FunctionRecord& r) {
-        r.bad_frame_vsi = cmd.desc.Get16(16);
-        r.port_param_flags = cmd.desc.Get16(18);
+        r.port_param_flags = cmd.desc.Get16(16);
+        r.bad_frame_vsi = cmd.desc.Get16(18);
       });
     });
     engine.HandleOthers([this](aq::Command& cmd) {

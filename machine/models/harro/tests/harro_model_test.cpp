@@ -83,8 +83,8 @@ TEST_F(HarroModel, FirmwareCommandsAreKeptPerPf) {
   d.Set8(16, 2);
   Send(0, d);
   d = Command(h::kOpSetPortParams);
-  d.Set16(16, 0x0123);
-  d.Set16(18, 0x5);
+  d.Set16(16, 0x5);     // the flags, bits 0-2
+  d.Set16(18, 0x0123);  // the bad-frame VSI
   Send(0, d);
   d = Command(h::kOpQueueShutdown);
   d.Set8(16, 1);

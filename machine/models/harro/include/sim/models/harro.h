@@ -52,7 +52,7 @@
 //   0x0003 queue shutdown: counted per PF and set, byte 16 bit 0 kept
 //   0x0004 set PF context: byte 16 kept per PF
 //   0x0110 clear PXE mode: byte 16 kept per PF (2 asks to leave PXE mode)
-//   0x0203 set port parameters: bad-frame VSI (16) and flags word (18) kept
+//   0x0203 set port parameters: flags word (16, bits 0-2) and bad-frame VSI (18) kept
 //          per PF
 //
 // Named faults:
@@ -207,8 +207,8 @@ struct FunctionRecord {
   std::array<unsigned, kQueueSets> shutdowns{};  // 0x0003 taken per register set
   bool unloading = false;                   // byte 16 bit 0 of the last one
   int clear_pxe = -1;                       // byte 16 of the last 0x0110; -1 none
-  int bad_frame_vsi = -1;                   // 0x0203 bytes 16-17; -1 none
-  uint16_t port_param_flags = 0;            // 0x0203 bytes 18-19
+  int bad_frame_vsi = -1;                   // 0x0203 bytes 18-19; -1 none
+  uint16_t port_param_flags = 0;            // 0x0203 bytes 16-17
 };
 
 // One part of the model (see the top of this file).
