@@ -47,6 +47,9 @@ if(DIAG_SANITIZE)
     add_compile_options(-Wno-maybe-uninitialized)
   endif()
   add_link_options(-fsanitize=${DIAG_SANITIZE})
+  # Line tables are all a sanitizer's report needs: full debug information
+  # would take a third of each compile and make the links slower.
+  add_compile_options(-g1)
   if(DIAG_SANITIZE MATCHES "address")
     # The runtime's default options (cmake/asan_options.cpp), in every
     # executable: only an executable's definition overrides the runtime's.
@@ -60,7 +63,9 @@ if(DIAG_FUZZ)
     message(FATAL_ERROR "DIAG_FUZZ needs clang (configure with CXX=clang++)")
   endif()
   # Coverage instrumentation for all code; the fuzz targets link the driver.
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  # The targets run for a fixed time: -O1 compiles in two thirds of the time
+  # of -O2 and finds the same faults.
+  add_compile_options(-fsanitize=fuzzer-no-link -O1)
 endif()
 
 # The tests' own sources compile with DIAG_TEST_FLAGS after the build type's
@@ -116,7 +121,8 @@ if(DIAG_TESTS AND DIAG_TEST_PCH)
   target_precompile_headers(diag_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/test_pch.h)
 endif()
 
-# diag_test(NAME SOURCES... [LIBS ...] [LABELS ...] [INCLUDES ...] [ONE_PROCESS])
+# diag_test(NAME SOURCES... [LIBS ...] [LABELS ...] [INCLUDES ...] [ONE_PROCESS]
+#           [THREAD_CASES filter])
 # A test executable of the sources listed (by name, no globs), linked with
 # LIBS and GoogleTest; INCLUDES are further folders of its include path.
 # Tests, fuzz targets and benchmarks see the whole platform (machine, device
@@ -126,11 +132,16 @@ endif()
 # cases of the executable in one process, one ctest test named after the
 # executable: for tests whose cases start no library, machine or clock, and
 # set before use what process-wide state they read (a debug mask, a seed).
+# The label "threads" runs the cases again under ThreadSanitizer; with
+# THREAD_CASES (a GoogleTest filter, all of its patterns positive or all
+# negative) only the cases it selects carry that label: the rest of an
+# executable whose subject is not concurrency (a verdict per adapter) runs
+# under the other sanitizers only.
 function(diag_test name)
   if(NOT DIAG_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "ONE_PROCESS" "" "SOURCES;LIBS;LABELS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(T "ONE_PROCESS" "THREAD_CASES" "SOURCES;LIBS;LABELS;INCLUDES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${diag_test_flags})
   if(TARGET diag_test_pch)
@@ -148,6 +159,21 @@ function(diag_test name)
     if(T_LABELS)
       set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
     endif()
+  elseif(T_THREAD_CASES)
+    # The cases of the filter with every label, the others without "threads".
+    if(T_THREAD_CASES MATCHES "^-")
+      string(SUBSTRING "${T_THREAD_CASES}" 1 -1 others)
+    else()
+      set(others "-${T_THREAD_CASES}")
+    endif()
+    set(other_labels ${T_LABELS})
+    list(REMOVE_ITEM other_labels threads)
+    string(REPLACE ";" "\\;" labels "${T_LABELS}")
+    string(REPLACE ";" "\\;" other_labels "${other_labels}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 TEST_FILTER "${T_THREAD_CASES}"
+                         PROPERTIES LABELS "${labels}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 TEST_FILTER "${others}"
+                         PROPERTIES LABELS "${other_labels}")
   else()
     # Escaped, so that several labels stay one property value. The cases are
     # listed when the executable is built, alongside the rest of the build.

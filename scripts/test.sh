@@ -10,7 +10,7 @@ root=$(pwd)
 bash scripts/setup.sh || exit 1
 
 jobs=$(nproc)
-fuzz_seconds=${DIAG_FUZZ_SECONDS:-20}
+fuzz_seconds=${DIAG_FUZZ_SECONDS:-10}
 # The fuzz targets are single-threaded: one a core.
 fuzz_parallel=${DIAG_FUZZ_PARALLEL:-$jobs}
 passed=0

@@ -89,12 +89,23 @@ bool IsBroadcast(const uint8_t* dst) {
 
 // Six 0xFF bytes followed by the station address 16 times.
 bool IsMagic(std::span<const uint8_t> f, const uint8_t station[6]) {
-  constexpr size_t kLength = 6 + 16 * 6;
-  for (size_t at = 0; at + kLength <= f.size(); at++) {
-    if (!std::all_of(&f[at], &f[at] + 6, [](uint8_t b) { return b == 0xFF; })) continue;
+  // Six 0xFF bytes, then the station address sixteen times. The scan keeps
+  // the length of the run of 0xFF bytes ending at each byte, so that each
+  // byte is looked at once outside a candidate.
+  constexpr size_t kRepeats = 16 * 6;
+  size_t run = 0;
+  for (size_t at = 0; at < f.size(); at++) {
+    if (f[at] != 0xFF) {
+      run = 0;
+      continue;
+    }
+    if (++run < 6) continue;
+    // A sync stream ends at 'at'; the station copies follow it.
+    const size_t start = at + 1;
+    if (start + kRepeats > f.size()) return false;
     bool match = true;
     for (size_t n = 0; n < 16 && match; n++) {
-      match = std::equal(station, station + 6, &f[at + 6 + 6 * n]);
+      match = std::equal(station, station + 6, &f[start + 6 * n]);
     }
     if (match) return true;
   }
@@ -267,7 +278,8 @@ void RxFilterPart::Arrived(std::span<const uint8_t> f, bool exact, const uint8_t
   } else if (exact) {
     causes |= kWakeExact;
   }
-  if (IsMagic(f, station)) causes |= kWakeMagic;
+  // The pattern search only matters when the filters select it.
+  if ((wake_filters_ & kWakeMagic) && IsMagic(f, station)) causes |= kWakeMagic;
   wake_status_ |= causes & (wake_filters_ | faults_.extra_wake_causes);
 }
 
