@@ -41,6 +41,32 @@ class HarroCapsTest : public HarroTest {
 
 // ---- Resources ----
 
+// A release that timed out is sent again, at most the send time-out's
+// count of times; one the firmware refused is not. The sends show in the
+// send tail (a stalled queue takes nothing more, so the log has one).
+TEST_F(HarroCapsTest, ReleaseRetriesOnlyATimeOut) {
+  struct Case {
+    const char* name;
+    const char* fault;
+    uint64_t value;
+    u32 sends;
+  };
+  const u32 retries = 4;
+  const Case cases[] = {
+      {"time-out", "aq.no_answer", 1, 1 + retries},
+      {"refused", "aq.answer", Answer(0x0009, 12, 1), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    hw()->adminq.sq_cmd_timeout = retries;  // short polls, few retries
+    const u32 tail = harro_rd32(hw(), 0x80400);
+    model().faults().Set(c.fault, c.value);
+    harro_release_res(hw(), HARRO_NVM_RES_ID);
+    EXPECT_EQ((harro_rd32(hw(), 0x80400) - tail) & 0x3FF, c.sends);
+  }
+}
+
 TEST_F(HarroCapsTest, AcquireWaitsOutAHolderOnAnotherPf) {
   Start({{"functions", 2}, {"res_hold_ms", 300}});
   OpenFunction(1);

@@ -207,6 +207,8 @@ TEST_F(HarroInitTest, ResetThatNeverCompletesFailsWithinItsBound) {
       {"reset.busy_stuck", nalids::harro::kMultiPort[0], 20 * 100, 20 * 100 + 100},
       {"reset.never_done", nalids::harro::kMultiPort[0], HARRO_RESET_DONE_LIMIT_MS,
        2000 + HARRO_RESET_DONE_LIMIT_MS + 200},
+      {"reset.half_done", nalids::harro::kMultiPort[0], HARRO_RESET_DONE_LIMIT_MS,
+       2000 + HARRO_RESET_DONE_LIMIT_MS + 200},
       {"reset.pf_stuck", nalids::harro::kHarroBC[0], HARRO_PF_RESET_LIMIT_MS,
        HARRO_PF_RESET_LIMIT_MS + 10},
   };

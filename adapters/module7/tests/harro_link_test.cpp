@@ -12,6 +12,7 @@
 #include "harro_family.h"
 #include "harro_nvm.h"
 #include "sim/models/harro_link.h"
+#include "sim/models/harro_nvm.h"
 
 namespace harro_link_test {
 namespace {
@@ -534,6 +535,8 @@ TEST_F(HarroLinkTest, LinkDefaultOverridePerPort) {
   ASSERT_GE(len, 10);
   harro_link_default_override ldo = {};
   pi()->lport = 0;
+  // Every bit of the options word set: the fields take only theirs.
+  sim::harro::NvmOf(model()).SetWord(tlv + 2u, 0xFFFF);
   ASSERT_EQ(harro_get_link_default_override(&ldo, pi()), HARRO_SUCCESS);
   // The words as the NVM holds them.
   u16 w[10] = {};

@@ -62,15 +62,18 @@ class ResetPart : public Part {
     const uint64_t now = Clock::Get().NowNs();
     const bool requested = resets_ != 0;
     const bool busy = requested && (busy_stuck_ || now < at + kResetBusyNs);
-    const bool done = !requested || (!never_done_ && now >= at + kResetDoneNs);
+    const bool done = !requested || (!never_done_ && !half_done_ && now >= at + kResetDoneNs);
     RegisterFile& regs = device_.registers(fn);
     regs.Poke(kResetStatus, busy ? kResetBusyBits : 0);
-    regs.Poke(kModulesUp, done ? kModulesUpAll : 0);
+    regs.Poke(kModulesUp, done ? kModulesUpAll : (half_done_ ? kModulesUpAll & ~0x10u : 0));
   }
 
   void AddFaults(FaultRegistry& faults) override {
     faults.AddFlag("reset.busy_stuck", "0xB8188 bits 0-1 stay set after a reset request",
                    [this](bool on) { busy_stuck_ = on; });
+    faults.AddFlag("reset.half_done",
+                   "after a reset request 0xB6008 shows bit 3 and the modules, never bit 4",
+                   [this](bool on) { half_done_ = on; });
     faults.AddFlag("reset.never_done", "0xB6008 never shows bits 3-4 after a reset request",
                    [this](bool on) { never_done_ = on; });
     faults.AddFlag("reset.pf_stuck", "the PF reset bit (0x91000 bit 0) never clears",
@@ -92,6 +95,7 @@ class ResetPart : public Part {
   std::atomic<unsigned> pf_resets_{0};
   std::atomic<bool> busy_stuck_{false};
   std::atomic<bool> never_done_{false};
+  std::atomic<bool> half_done_{false};
 };
 
 }  // namespace

@@ -70,6 +70,7 @@
 //                         owner's mark) while no command runs
 //   reset.busy_stuck      0xB8188 bits 0-1 stay set after a reset request
 //   reset.never_done      0xB6008 never shows bits 3-4 after a reset
+//   reset.half_done       0xB6008 shows bit 3 (and the modules), never bit 4
 //   reset.pf_stuck        0x91000 bit 0 never clears
 //
 // The NVM (sim/models/harro_nvm.h, part "nvm"): the flash of param
