@@ -33,6 +33,7 @@ Config Config::From(Params& params) {
   c.flash_size = static_cast<uint32_t>(params.Size("flash_size", c.flash_size, 256u << 20));
   if (c.flash_size < 0x20000) params.Fail("flash_size", "at least 128 KB (the two shadow-RAM banks)");
   c.nvm_update_perst = params.Bool("nvm_update_perst", c.nvm_update_perst);
+  c.nvm_component_answer = params.U16("nvm_component_answer", c.nvm_component_answer);
   c.link = LinkConfig::From(params);
   return c;
 }

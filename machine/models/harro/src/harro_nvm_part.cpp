@@ -31,8 +31,8 @@
 //   0x0707 write activate (byte 19 kept), 0x0708 factory settings, 0x0709
 //          update with EMP reset: accepted and counted
 //   0x070A package data (byte 19 bit 0 deletes; the buffer is kept),
-//   0x070B component table (byte 19 the transfer flag; answer 16 response
-//          0, 17 response code 0), 0xFF11 firmware log (the buffer gets
+//   0x070B component table (byte 19 the transfer flag; answer 16 response,
+//          17 response code: param nvm_component_answer, default 0), 0xFF11 firmware log (the buffer gets
 //          kFirmwareLog)
 // Faults: nvm.blank (the flash is blank), nvm.read_only_word (value: that
 // shadow-RAM word refuses updates).
@@ -218,8 +218,9 @@ class NvmPart : public Part {
         activity_.component_tables++;
         activity_.transfer_flag = cmd.desc.Get8(19);
       }
-      cmd.desc.Set8(16, 0);
-      cmd.desc.Set8(17, 0);
+      const uint16_t answer = device_.config().nvm_component_answer;
+      cmd.desc.Set8(16, static_cast<uint8_t>(answer));
+      cmd.desc.Set8(17, static_cast<uint8_t>(answer >> 8));
     });
     engine.Handle(kOpFirmwareLog, [](aq::Command& cmd) {
       const size_t n = std::min(cmd.buffer.size(), std::strlen(kFirmwareLog));

@@ -193,6 +193,7 @@ struct Config {
   unsigned nvm_size_code = 6;             // shadow RAM of 512 << code words (0-6)
   uint32_t flash_size = 16u << 20;        // bytes, at least the two banks
   bool nvm_update_perst = false;          // an update of module 0x42 needs a PCIe reset
+  uint16_t nvm_component_answer = 0;      // 0x070B's answer: byte 16 low, byte 17 high
   // Ports, shared resources and capability lists (sim/models/harro_link.h).
   LinkConfig link;
 
