@@ -58,6 +58,19 @@ if(DIAG_SANITIZE)
   endif()
 endif()
 
+# The simulated machine (machine/ and the device models) is the tests'
+# bench, not the product: it compiles without the undefined-behaviour
+# checks, which would add half to its compile time (it is most of the
+# product's) and to its share of every test's run, and keeps
+# AddressSanitizer. The readers of machine descriptions, outside input,
+# keep every check (DIAG_MACHINE_CHECKED_FLAGS on their sources).
+set(DIAG_MACHINE_FLAGS "")
+set(DIAG_MACHINE_CHECKED_FLAGS "")
+if(DIAG_SANITIZE MATCHES "undefined")
+  set(DIAG_MACHINE_FLAGS -fno-sanitize=undefined)
+  set(DIAG_MACHINE_CHECKED_FLAGS -fsanitize=undefined)
+endif()
+
 if(DIAG_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "DIAG_FUZZ needs clang (configure with CXX=clang++)")
