@@ -3,6 +3,7 @@
 // machine, so the two always agree. Families add their device IDs here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace nalids {
@@ -358,6 +359,41 @@ inline constexpr uint16_t kWakeUpExcludedSubsystemVendor = 0x7E5C;
 inline constexpr uint16_t kIeeeInphiStop[4] = {FenraDeviceId(3, 4), FenraDeviceId(3, 5),
                                                FenraDeviceId(3, 6), FenraDeviceId(3, 7)};
 }  // namespace fenra
+
+// Harro (module 7): 27 device IDs under the maker's vendor ID in four
+// groups, by the MAC type of the family's hardware code: the single-ID
+// device (MAC type 1, also the emulation platform), the HarroA adapters in
+// two runs of three (MAC type 2), the HarroB/HarroC devices (MAC type 3)
+// and the multi-port HarroB/HarroC devices (MAC type 3 with the multi-port
+// flag).
+namespace harro {
+inline constexpr uint16_t kSingleId = 0x9700;
+inline constexpr uint16_t kHarroA[6] = {0x9710, 0x9711, 0x9712, 0x9718, 0x9719, 0x971A};
+inline constexpr uint16_t kHarroBC[14] = {0x9720, 0x9721, 0x9722, 0x9723, 0x9724,
+                                          0x9725, 0x9726, 0x9727, 0x9728, 0x9729,
+                                          0x972A, 0x972B, 0x972C, 0x972D};
+inline constexpr uint16_t kMultiPort[6] = {0x9730, 0x9731, 0x9732, 0x9733, 0x9734, 0x9735};
+// The device IDs of the emulation platform.
+inline constexpr uint16_t kEmulation[1] = {kSingleId};
+
+template <size_t N>
+constexpr bool InGroup(const uint16_t (&group)[N], uint16_t device_id) {
+  for (uint16_t id : group) {
+    if (id == device_id) return true;
+  }
+  return false;
+}
+// The MAC type of a Harro device ID (1, 2 or 3); 0 for an ID outside the
+// family's table.
+constexpr unsigned MacTypeOf(uint16_t device_id) {
+  if (device_id == kSingleId) return 1;
+  if (InGroup(kHarroA, device_id)) return 2;
+  if (InGroup(kHarroBC, device_id) || InGroup(kMultiPort, device_id)) return 3;
+  return 0;
+}
+constexpr bool IsMultiPort(uint16_t device_id) { return InGroup(kMultiPort, device_id); }
+constexpr bool IsEmulation(uint16_t device_id) { return InGroup(kEmulation, device_id); }
+}  // namespace harro
 
 // Cirra (module 2): the four device IDs of the first 10-gigabit family
 // under the maker's vendor ID, in ascending order (their order names them:

@@ -222,6 +222,46 @@ void Engine::RunSendQueue(Queue& q) {
   }
 }
 
+bool Engine::Dispatch(Command& cmd) {
+  bool handle = true;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    log_.push_back({cmd.function, cmd.set, cmd.desc, cmd.buffer, cmd.now_ns});
+    if (no_answer_ != 0) {
+      if (no_answer_ != UINT64_MAX) no_answer_--;
+      return false;
+    }
+    auto armed = armed_.find(cmd.desc.opcode());
+    if (armed != armed_.end()) {
+      cmd.desc.set_retval(armed->second.retval);
+      if (--armed->second.count == 0) armed_.erase(armed);
+      handle = false;
+    }
+  }
+  if (handle) {
+    cmd.desc.set_retval(0);  // the firmware always writes the return code
+    auto h = handlers_.find(cmd.desc.opcode());
+    if (h != handlers_.end()) {
+      h->second(cmd);
+    } else if (others_) {
+      others_(cmd);
+    }
+  }
+  uint16_t flags = done_flags_;
+  if (cmd.desc.retval() != 0) flags |= error_flags_;
+  cmd.desc.set_flags(static_cast<uint16_t>(cmd.desc.flags() | flags));
+  return true;
+}
+
+void Engine::HandleOthers(Handler handler) {
+  others_ = std::move(handler);
+}
+
+void Engine::SetAnswerFlags(uint16_t done, uint16_t error) {
+  done_flags_ = done;
+  error_flags_ = error;
+}
+
 bool Engine::Answer(Queue& q, uint32_t head) {
   RegisterFile& regs = *q.regs;
   const QueueLayout& l = q.layout;
@@ -251,8 +291,7 @@ bool Engine::Answer(Queue& q, uint32_t head) {
     }
   }
 
-  bool handle = true;
-  {
+  if (bad_buffer) {
     std::lock_guard<std::mutex> lock(mu_);
     log_.push_back({q.function, q.set, cmd.desc, cmd.buffer, cmd.now_ns});
     if (no_answer_ != 0) {
@@ -260,20 +299,11 @@ bool Engine::Answer(Queue& q, uint32_t head) {
       return false;
     }
     auto armed = armed_.find(cmd.desc.opcode());
-    if (armed != armed_.end()) {
-      cmd.desc.set_retval(armed->second.retval);
-      if (--armed->second.count == 0) armed_.erase(armed);
-      handle = false;
-    }
-  }
-  if (handle) cmd.desc.set_retval(0);  // the firmware always writes the return code
-  if (bad_buffer) {
+    if (armed != armed_.end() && --armed->second.count == 0) armed_.erase(armed);
     cmd.desc.set_retval(kRetInvalid);
-    handle = false;
-  }
-  if (handle) {
-    auto h = handlers_.find(cmd.desc.opcode());
-    if (h != handlers_.end()) h->second(cmd);
+    cmd.desc.set_flags(static_cast<uint16_t>(cmd.desc.flags() | done_flags_ | error_flags_));
+  } else if (!Dispatch(cmd)) {
+    return false;
   }
 
   {

@@ -17,7 +17,10 @@
 // opcode, writes the descriptor (retval, answer fields, datalen) and the
 // buffer back (never more bytes than the host's datalen) and moves the head
 // past it. An opcode without a handler is answered with success and nothing
-// else changed. Events go into the receive queue's pre-posted buffers from
+// else changed, unless the firmware gives a handler for the others
+// (HandleOthers); answer flags the firmware sets are OR'ed into every
+// answered descriptor (SetAnswerFlags). A firmware with a transport of its
+// own (a register window) runs its commands through Dispatch. Events go into the receive queue's pre-posted buffers from
 // its head while head != tail (the host re-posts by moving the tail), the
 // head register moved; events that find no free buffer wait for one.
 //
@@ -196,6 +199,19 @@ class Engine {
   // Building. Handle throws MachineError for an opcode already handled.
   void Handle(uint16_t opcode, Handler handler);
   bool Handles(uint16_t opcode) const;
+  // Opcodes without a handler of their own go to this one (without it they
+  // are answered with success and nothing else changed).
+  void HandleOthers(Handler handler);
+  // Flags the firmware sets in every descriptor it answers (done) and in
+  // those it answers with a non-zero return code (error); none by default.
+  // Set while building.
+  void SetAnswerFlags(uint16_t done, uint16_t error);
+  // One command through the firmware as a queue takes it (the log, the
+  // faults aq.no_answer and aq.answer, the handlers, the answer flags), for
+  // a transport of the model's own (a register window): cmd.desc and
+  // cmd.buffer hold the answer after it. False: the command is not answered
+  // (aq.no_answer). The events it posts are dropped.
+  bool Dispatch(Command& cmd);
   // The rows of one register set (names "<prefix>_ASQ_BAL" ...).
   static void AddRows(std::vector<RegisterSpec>& rows, const QueueLayout& layout,
                       const char* prefix);
@@ -260,6 +276,8 @@ class Engine {
 
   MemoryMap memory_;
   std::map<uint16_t, Handler> handlers_;
+  Handler others_;
+  uint16_t done_flags_ = 0, error_flags_ = 0;
   std::vector<std::unique_ptr<Queue>> queues_;
   uint32_t lowest_ = UINT32_MAX, highest_ = 0;  // the queues' register offsets
   std::map<unsigned, std::unique_ptr<Bar>> bars_;

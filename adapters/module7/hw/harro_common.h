@@ -1,0 +1,218 @@
+// The Harro hardware code's device identification and initialisation,
+// resources and capabilities, and link and PHY commands.
+#pragma once
+
+#include "harro_hw.h"
+
+// ---- Records of the link commands ----
+
+// The PHY abilities answer of 0x0600 (560 bytes), read by byte offset.
+inline constexpr u16 HARRO_PHY_CAPS_SIZE = 560;
+struct harro_aqc_get_phy_caps_data {
+  u8 raw[HARRO_PHY_CAPS_SIZE];
+};
+inline constexpr u32 HARRO_PHY_CAPS_TYPE_LOW = 0;
+inline constexpr u32 HARRO_PHY_CAPS_TYPE_HIGH = 8;
+inline constexpr u32 HARRO_PHY_CAPS_CAPS = 16;
+inline constexpr u32 HARRO_PHY_CAPS_LOW_POWER = 17;
+inline constexpr u32 HARRO_PHY_CAPS_EEE_CAP = 18;
+inline constexpr u32 HARRO_PHY_CAPS_EEER = 20;
+inline constexpr u32 HARRO_PHY_CAPS_FEC = 34;
+inline constexpr u32 HARRO_PHY_CAPS_EXTENDED = 35;  // bit 0 lenient link mode
+inline constexpr u32 HARRO_PHY_CAPS_MODULE_TYPE = 37;
+inline constexpr u32 HARRO_PHY_CAPS_QUALIFIED_COUNT = 40;
+
+inline constexpr u8 HARRO_AQC_PHY_EN_TX_LINK_PAUSE = 0x01;
+inline constexpr u8 HARRO_AQC_PHY_EN_RX_LINK_PAUSE = 0x02;
+inline constexpr u8 HARRO_AQC_PHY_CAPS_INVALID_BIT = 0x10;
+inline constexpr u8 HARRO_AQC_PHY_EN_AUTO_LINK_UPDT = 0x20;
+
+inline constexpr u8 HARRO_AQ_LINK_UP = 0x01;
+inline constexpr u8 HARRO_AQ_MEDIA_AVAILABLE = 0x40;
+inline constexpr u8 HARRO_AQ_LINK_PAUSE_TX = 0x20;
+inline constexpr u8 HARRO_AQ_LINK_PAUSE_RX = 0x40;
+
+// The per-port link default override the NVM may carry.
+struct harro_link_default_override {
+  u8 options;
+  u8 phy_config;
+  u8 fec_options;
+  u64 phy_type_low;
+  u64 phy_type_high;
+};
+// Its preserved-field record, ten words per logical port after two.
+inline constexpr u16 HARRO_LINK_OVERRIDE_TLV = 0x134;
+inline constexpr u16 HARRO_LINK_OVERRIDE_PORT_WORDS = 10;
+
+enum harro_media_type : u32 {
+  HARRO_MEDIA_UNKNOWN = 0,
+  HARRO_MEDIA_FIBER = 1,
+  HARRO_MEDIA_BASET = 2,
+  HARRO_MEDIA_BACKPLANE = 3,
+  HARRO_MEDIA_DA = 4,
+};
+
+enum harro_fc_mode : u32 {
+  HARRO_FC_NONE = 0,
+  HARRO_FC_RX_PAUSE = 1,
+  HARRO_FC_TX_PAUSE = 2,
+  HARRO_FC_FULL = 3,
+};
+
+inline constexpr u16 HARRO_LINK_SPEED_UNKNOWN = 0x8000;
+// The enabled-ports bitmap bit initialisation always sets.
+inline constexpr u32 HARRO_ENA_LPORT_ALWAYS = 20;
+
+// ---- Device identification and initialisation ----
+
+harro_status harro_set_mac_type(struct harro_hw* hw);
+harro_status harro_init_hw(struct harro_hw* hw);
+void harro_deinit_hw(struct harro_hw* hw);
+
+// Reset requests.
+inline constexpr u32 HARRO_RESET_CORER = 1;
+inline constexpr u32 HARRO_RESET_GLOBR = 2;
+inline constexpr u32 HARRO_RESET_EMPR = 3;
+inline constexpr u32 HARRO_RESET_PFR = 4;
+harro_status harro_request_reset(struct harro_hw* hw, u32 request);
+harro_status harro_pf_reset(struct harro_hw* hw);
+harro_status harro_wait_reset_done(struct harro_hw* hw);
+// The reset waits end after this much elapsed time, whatever the poll
+// counts: the global-reset completion (polled every 100 ms) and the PF
+// reset bit (polled every 1 ms).
+inline constexpr u32 HARRO_RESET_DONE_LIMIT_MS = 20000;
+inline constexpr u32 HARRO_PF_RESET_LIMIT_MS = 2000;
+
+struct harro_driver_ver {
+  u8 major_ver;
+  u8 minor_ver;
+  u8 build_ver;
+  u8 subbuild_ver;
+  u8 driver_string[32];
+};
+harro_status harro_aq_send_driver_version(struct harro_hw* hw, const harro_driver_ver* dv,
+                                          struct harro_sq_cd* cd);
+harro_status harro_aq_set_pf_context(struct harro_hw* hw, u8 pf_id, struct harro_sq_cd* cd);
+void harro_aq_clear_pxe(struct harro_hw* hw);
+void harro_set_hw_defaults(struct harro_hw* hw);
+void harro_read_irq_granularity(struct harro_hw* hw);
+// The switch record with its recipe table (allocated and freed by the
+// switch code; weak until it is linked in, see harro_common.cpp).
+harro_status harro_alloc_switch_info(struct harro_hw* hw) __attribute__((weak));
+void harro_free_switch_info(struct harro_hw* hw) __attribute__((weak));
+struct harro_port_info* harro_find_port_info(struct harro_hw* hw, u8 lport);
+int harro_port_index_to_number(struct harro_hw* hw, u8 index);
+
+// The steps of initialisation that the switch code brings (switch
+// configuration, scheduler, recipe table, pipeline tables, package copy,
+// VSI contexts). Until that code is linked in they are absent and
+// initialisation runs without them; `harro_hw_switch_part_built` tells.
+bool harro_hw_switch_part_built();
+
+// ---- Resources and capabilities ----
+
+inline constexpr u16 HARRO_NVM_RES_ID = 1;
+inline constexpr u16 HARRO_CHANGE_LOCK_RES_ID = 3;
+inline constexpr u16 HARRO_GLOBAL_CFG_LOCK_RES_ID = 4;
+enum harro_aq_res_access_type : u16 {
+  HARRO_RES_READ = 1,
+  HARRO_RES_WRITE = 2,
+};
+// The hold times the callers ask for, in ms (the NVM's, HARRO_NVM_TIMEOUT,
+// is in harro_nvm.h).
+inline constexpr u32 HARRO_CHANGE_LOCK_TIMEOUT = 30000;
+inline constexpr u32 HARRO_GLOBAL_CFG_LOCK_TIMEOUT = 60000;
+
+harro_status harro_acquire_res(struct harro_hw* hw, u16 res,
+                               enum harro_aq_res_access_type access, u32 timeout_ms);
+void harro_release_res(struct harro_hw* hw, u16 res);
+harro_status harro_aq_req_res(struct harro_hw* hw, u16 res,
+                              enum harro_aq_res_access_type access, u8 sdp_number,
+                              u32* timeout, struct harro_sq_cd* cd);
+harro_status harro_aq_release_res(struct harro_hw* hw, u16 res, u8 sdp_number,
+                                  struct harro_sq_cd* cd);
+harro_status harro_aq_alloc_free_res(struct harro_hw* hw, u16 num_entries, void* buf,
+                                     u16 buf_size, u16 opcode, struct harro_sq_cd* cd);
+harro_status harro_alloc_switch_res(struct harro_hw* hw, u16 type, u16 count, bool btm,
+                                    u16* ids);
+harro_status harro_free_switch_res(struct harro_hw* hw, u16 type, u16 count, const u16* ids);
+
+inline constexpr u16 HARRO_AQC_OPC_LIST_FUNC_CAPS = 0x000A;
+inline constexpr u16 HARRO_AQC_OPC_LIST_DEV_CAPS = 0x000B;
+inline constexpr u32 HARRO_CAP_ELEMENT_SIZE = 32;
+inline constexpr u32 HARRO_CAPS_FIRST_COUNT = 40;
+harro_status harro_discover_caps(struct harro_hw* hw);
+harro_status harro_read_caps(struct harro_hw* hw, u16 opcode);
+harro_status harro_aq_get_caps_list(struct harro_hw* hw, void* buf, u16 buf_size, u32* count,
+                                    u16 opcode, struct harro_sq_cd* cd);
+void harro_store_caps(struct harro_hw* hw, const void* elements, u32 count, u16 opcode);
+void harro_print_caps(struct harro_hw* hw);
+
+// ---- Link and PHY ----
+
+inline constexpr u8 HARRO_AQC_REPORT_TOPO_CAP = 0x02;
+inline constexpr u8 HARRO_AQC_REPORT_SW_CFG = 0x04;
+inline constexpr u8 HARRO_AQC_REPORT_RAW = 0x00;
+
+harro_status harro_aq_get_phy_capabilities(struct harro_port_info* pi, bool qual_mods,
+                                           u8 report_mode, harro_aqc_get_phy_caps_data* pcaps,
+                                           struct harro_sq_cd* cd);
+harro_status harro_aq_set_phy_config(struct harro_hw* hw, struct harro_port_info* pi,
+                                     harro_aqc_set_phy_cfg_data* cfg, struct harro_sq_cd* cd);
+harro_status harro_aq_set_mac_config(struct harro_hw* hw, u16 max_frame_size,
+                                     struct harro_sq_cd* cd);
+harro_status harro_aq_set_link_restart_an(struct harro_port_info* pi, bool ena_link,
+                                          struct harro_sq_cd* cd);
+harro_status harro_aq_get_link_info(struct harro_port_info* pi, bool ena_lse,
+                                    harro_link_status* link, struct harro_sq_cd* cd);
+harro_status harro_aq_set_event_mask(struct harro_hw* hw, u8 lport, u16 mask,
+                                     struct harro_sq_cd* cd);
+harro_status harro_aq_set_mac_loopback(struct harro_hw* hw, bool ena_lpbk,
+                                       struct harro_sq_cd* cd);
+harro_status harro_aq_set_phy_debug(struct harro_hw* hw, u8 lport, u8 cmd_flags, u8 second,
+                                    struct harro_sq_cd* cd);
+harro_status harro_aq_set_port_id_led(struct harro_port_info* pi, bool is_orig_mode,
+                                      struct harro_sq_cd* cd);
+harro_status harro_aq_manage_mac_read(struct harro_hw* hw, void* buf, u16 buf_size,
+                                      struct harro_sq_cd* cd);
+// The address entries of a 0x0107 answer into the port records: at most the
+// entries the buffer and the records hold, whatever count (returned) the
+// firmware gave.
+void harro_store_mac_entries(struct harro_hw* hw, const u8* buf, u16 buf_size, u8 returned);
+harro_status harro_aq_manage_mac_write(struct harro_hw* hw, const u8* mac_addr, u8 port,
+                                       u8 flags, struct harro_sq_cd* cd);
+harro_status harro_aq_set_port_params(struct harro_port_info* pi, u16 bad_frame_vsi,
+                                      bool save_bad_pac, bool pad_short_pac, bool double_vlan,
+                                      struct harro_sq_cd* cd);
+harro_status harro_aq_find_link_topo_node(struct harro_port_info* pi, u8 node_type,
+                                          struct harro_sq_cd* cd);
+harro_status harro_aq_read_i2c(struct harro_hw* hw, u32 topo_word, u16 topo_handle,
+                               u16 bus_addr, u16 reg_addr, u8 params, u8* data,
+                               struct harro_sq_cd* cd);
+harro_status harro_aq_write_i2c(struct harro_hw* hw, u32 topo_word, u16 topo_handle,
+                                u16 bus_addr, u16 reg_addr, u8 params, const u8* data,
+                                struct harro_sq_cd* cd);
+harro_status harro_aq_sff_eeprom(struct harro_hw* hw, u16 lport, u8 bus_addr, u16 mem_addr,
+                                 u8 page, u8 set_page, u8* data, u8 length, bool write,
+                                 struct harro_sq_cd* cd);
+
+harro_status harro_get_link_status(struct harro_port_info* pi, u8* link_up);
+harro_status harro_update_link_info(struct harro_port_info* pi);
+u32 harro_get_media_type(struct harro_port_info* pi);
+bool harro_port_has_cage(struct harro_port_info* pi);
+u16 harro_phy_type_to_speed(u64 phy_type_low, u64 phy_type_high);
+void harro_speed_to_phy_types(u64* phy_type_low, u64* phy_type_high, u16 speed_mask);
+bool harro_fw_supports_lenient_link_mode(struct harro_hw* hw);
+harro_status harro_get_link_default_override(harro_link_default_override* ldo,
+                                             struct harro_port_info* pi);
+// Stages of a failed flow-control set-up.
+inline constexpr u8 HARRO_SET_FC_AQ_FAIL_NONE = 0;
+inline constexpr u8 HARRO_SET_FC_AQ_FAIL_GET = 1;
+inline constexpr u8 HARRO_SET_FC_AQ_FAIL_SET = 2;
+inline constexpr u8 HARRO_SET_FC_AQ_FAIL_UPDATE = 3;
+harro_status harro_apply_flow_control(struct harro_port_info* pi, u8* aq_failures,
+                                      bool ena_auto_link_update);
+
+// The link record an emulation platform answers with, without the
+// firmware: link up with media, link speed code 0x0020.
+inline constexpr u16 HARRO_EMULATION_LINK_SPEED = 0x0020;

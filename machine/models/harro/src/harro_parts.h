@@ -1,0 +1,34 @@
+// The Harro model's parts: one factory per part, each defined in its own
+// source file. HarroDevice::BuildParts (harro.cpp) calls them in order;
+// a part of a later command group adds its factory here and its line there.
+#pragma once
+
+#include <memory>
+
+#include "sim/models/harro.h"
+
+namespace sim::harro {
+
+// The control-queue register sets of every PF and the engine's faults.
+std::unique_ptr<Part> MakeQueuePart(HarroDevice& device);
+// Version, driver version, queue shutdown, PF context, clear PXE, port
+// parameters; unknown opcodes.
+std::unique_ptr<Part> MakeFirmwarePart(HarroDevice& device);
+// The CSR Tools queue window.
+std::unique_ptr<Part> MakeCsrPart(HarroDevice& device);
+// Identity, resets, interrupt granularity, default and pass-through
+// registers.
+std::unique_ptr<Part> MakeResetPart(HarroDevice& device);
+// Shared resources: request and release (0x0008, 0x0009).
+std::unique_ptr<Part> MakeResourcePart(HarroDevice& device);
+// The function and device capability lists (0x000A, 0x000B).
+std::unique_ptr<Part> MakeCapabilityPart(HarroDevice& device);
+// MAC-address read and write (0x0107, 0x0108).
+std::unique_ptr<Part> MakeMacAddressPart(HarroDevice& device);
+// PHY and link commands and each port's link state.
+std::unique_ptr<Part> MakeLinkPart(HarroDevice& device);
+
+// The NVM status registers and the NVM commands over the board's NVM.
+std::unique_ptr<Part> MakeNvmPart(HarroDevice& device);
+
+}  // namespace sim::harro
