@@ -355,7 +355,7 @@ TEST_F(HarroLinkTest, MacReadSinglePort) {
   u8 buf[16] = {};
   EXPECT_EQ(harro_aq_manage_mac_read(hw(), buf, 7, nullptr), HARRO_ERR_BUFFER_TOO_SHORT);
   ASSERT_EQ(harro_aq_manage_mac_read(hw(), buf, sizeof(buf), nullptr), HARRO_SUCCESS);
-  const u8 want[6] = {0x00, 0xA0, 0xC9, 0x70, 0x00, 0x00};
+  const u8 want[6] = {0x02, 0x7E, 0x57, 0x70, 0x00, 0x00};
   EXPECT_EQ(std::memcmp(pi()->mac_lan_addr, want, 6), 0);
   EXPECT_EQ(std::memcmp(pi()->mac_perm_addr, want, 6), 0);
   model().faults().Set("mac.no_lan_valid", 1);
@@ -399,7 +399,7 @@ TEST_F(HarroLinkTest, MultiPortMacReadIgnoresAnOversizedCount) {
   model().faults().Set("mac.count_overrun", 19);
   ASSERT_EQ(harro_aq_manage_mac_read(hw(), buf.data(), static_cast<u16>(buf.size()), nullptr),
             HARRO_SUCCESS);
-  EXPECT_EQ(pi(0)->mac_lan_addr[2], 0xC9) << "no stale entry past the 21 taken";
+  EXPECT_EQ(pi(0)->mac_lan_addr[2], 0x57) << "no stale entry past the 21 taken";
   EXPECT_EQ(pi(19)->mac_lan_addr[5], 19);
 }
 

@@ -8,7 +8,7 @@
 //          byte 17 bit 2 set names the port in byte 16
 // Named faults: "mac.no_lan_valid" (the flag withheld), "mac.count_overrun"
 // (the count reads n more than the entries listed).
-// A port's permanent address is 00:A0:C9:70:<function>:<port>.
+// A port's permanent address is 02:7E:57:70:<function>:<port>, locally administered.
 #include <algorithm>
 #include <array>
 #include <mutex>
@@ -30,7 +30,7 @@ class MacAddressPart : public Part {
  public:
   explicit MacAddressPart(HarroDevice& device) : Part(device) {
     for (unsigned port = 0; port < kMaxPorts; port++) {
-      permanent_[port] = {0x00, 0xA0, 0xC9, 0x70, 0x00, static_cast<uint8_t>(port)};
+      permanent_[port] = {0x02, 0x7E, 0x57, 0x70, 0x00, static_cast<uint8_t>(port)};
       lan_[port] = permanent_[port];
     }
   }
