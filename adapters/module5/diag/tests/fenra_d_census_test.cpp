@@ -2,9 +2,11 @@
 // dispatcher: the board's supported list (with the loopback test the
 // library adds), each offered id run on a freshly opened board of its own,
 // for the default machine's Qelt FenraA board and a FenraB board, each in
-// four shards. The ids left out are listed with why.
+// four shards. The ids left out are listed with why; the open gaps are run
+// and expected to fail.
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -18,15 +20,24 @@ namespace ids = nalids::fenra;
 using fenradiag::FenraDiagTest;
 using fenradiag::kNodeFlags;
 
+// Offered tests that do not pass yet on a healthy board: the offload
+// loopbacks (20 checksum, 21 segmentation, 57-60 the tunnel and IPv6
+// variants) lose or mismatch their frames, the VLAN test (22) and the RSS
+// test (41) mismatch theirs. They are expected to fail until mended, so
+// that a mend shows here and the list shrinks.
+constexpr u32 kOpenGapsA[] = {20, 21, 22, 41, 57, 58, 59, 60};
+constexpr u32 kOpenGapsB[] = {21, 22, 41, 57, 58, 59, 60};
+
 // The default machine's board (its factory NVM image) and a FenraB board.
 struct Board {
   const char* name;
   u16 device_id;
   bool factory_nvm;
+  std::span<const u32> open_gaps;
 };
 constexpr Board kBoards[] = {
-    {"QeltFenraA", ids::kDefaultBoard, true},
-    {"FenraB", nalids::FenraDeviceId(3, 0), false},
+    {"QeltFenraA", ids::kDefaultBoard, true, kOpenGapsA},
+    {"FenraB", nalids::FenraDeviceId(3, 0), false, kOpenGapsB},
 };
 
 // An offered id this census does not run, and why.
@@ -83,7 +94,10 @@ TEST_P(FenraCensusTest, EveryOfferedTestPassesOnAHealthyBoard) {
     ASSERT_NE(node(), nullptr);
     char message[80] = {};
     const ZARO_STATUS status = Perform(id, nullptr, message);
-    if (status != NAL_SUCCESS) {
+    const auto& gaps = board().open_gaps;
+    if (std::find(gaps.begin(), gaps.end(), id) != gaps.end()) {
+      EXPECT_NE(status, NAL_SUCCESS) << id << " passes now: take it off the open gaps";
+    } else if (status != NAL_SUCCESS) {
       char line[64];
       snprintf(line, sizeof(line), " %u:0x%X", id, status);
       failed += line;

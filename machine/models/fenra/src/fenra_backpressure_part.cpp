@@ -17,7 +17,8 @@ class BackpressurePart : public Part, public BackpressureControl {
   std::string_view Name() const override { return "backpressure"; }
 
   void AddRows(std::vector<RegisterSpec>& rows) const override {
-    rows.push_back({.offset = kBackpressureSignal, .name = "BP_SIGNAL"});
+    // The signal bits live in the GPIO status register, whose row (read-only)
+    // the outside-PHY part declares with its reset pins' levels.
     rows.push_back({.offset = kBackpressureControl, .name = "BP_CONTROL", .writable = 0xFFFFFFFF});
   }
 

@@ -4,7 +4,8 @@
 //            bit 3 excluded. The function's check bit is bit 2 (0x4) when
 //            bits 0-1 name the function's port and bit 3 is clear, else
 //            bit 12 (0x1000).
-//   0x8817C  backpressure signal (read-only): the check bit reads 1 while
+//   0x8817C  backpressure signal (read-only; the GPIO status register, whose
+//            pins 16 and 17 the outside-PHY part drives): the check bit reads 1 while
 //            the MAC holds backpressure; it drops when the burst that
 //            raised it is through, so it reads as before the burst.
 //   0x88180  backpressure control: a write that carries the function's
