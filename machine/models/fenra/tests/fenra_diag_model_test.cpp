@@ -167,9 +167,12 @@ TEST_F(FenraDiagModel, TheBackpressureControlArmsOnlyTheFunctionsBit) {
   using sim::fenra::kBackpressureSignal;
   Write(kBackpressureControl, 0x1004);
   EXPECT_EQ(Read(kBackpressureControl), 0u) << "written bits do not read back";
-  EXPECT_EQ(Read(kBackpressureSignal), 0u);
+  // The signal's check bits share the GPIO status register with the reset
+  // pins' levels.
+  constexpr uint32_t kCheckBits = 0x1004;
+  EXPECT_EQ(Read(kBackpressureSignal) & kCheckBits, 0u);
   Write(kBackpressureSignal, 0xFFFF);
-  EXPECT_EQ(Read(kBackpressureSignal), 0u) << "the signal is read-only";
+  EXPECT_EQ(Read(kBackpressureSignal) & kCheckBits, 0u) << "the signal is read-only";
 }
 
 // ---- Cable diagnostic ----
