@@ -84,6 +84,21 @@ TEST_F(HarroCapsTest, AcquireWaitsOutAHolderOnAnotherPf) {
   EXPECT_FALSE(resources().HeldBy(HARRO_NVM_RES_ID, 0));
 }
 
+// The PF that holds a resource asking for it again gets it at once, with a
+// fresh hold; only another owner's hold is waited out.
+TEST_F(HarroCapsTest, TheHolderAskingAgainGetsItAtOnce) {
+  Start();
+  ASSERT_EQ(harro_acquire_res(hw(), HARRO_NVM_RES_ID, HARRO_RES_WRITE, HARRO_NVM_TIMEOUT),
+            HARRO_SUCCESS);
+  (void)TakeLog();
+  const u64 start = NowNs();
+  EXPECT_EQ(harro_acquire_res(hw(), HARRO_NVM_RES_ID, HARRO_RES_WRITE, HARRO_NVM_TIMEOUT),
+            HARRO_SUCCESS);
+  EXPECT_LT((NowNs() - start) / 1000000, 100u) << "no wait for its own hold";
+  EXPECT_EQ(TakeLog().size(), 1u) << "one request, no retry";
+  EXPECT_TRUE(resources().HeldBy(HARRO_NVM_RES_ID, 0));
+}
+
 TEST_F(HarroCapsTest, AcquireRetriesOnlyWithinTheReturnedTime) {
   Start();
   // Busy on every request; the answer keeps the 200 ms asked for as the
