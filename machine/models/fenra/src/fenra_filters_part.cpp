@@ -65,10 +65,9 @@ class FiltersPart : public Part, public LanWakeUp {
   void AttachFunction(RegisterFile& regs, unsigned fn) override {
     // The wake-up set-up is mirrored so that the receive path, which runs
     // outside this file's hooks, can read it.
-    const auto mirror = [this, fn](std::array<std::atomic<uint32_t>, kWakeElements>& to) {
-      return [this, fn, &to](HookContext&, Register& r, const WriteEvent&) {
+    const auto mirror = [](std::array<std::atomic<uint32_t>, kWakeElements>& to) {
+      return [&to](HookContext&, Register& r, const WriteEvent&) {
         if (r.index < kWakeElements) to[r.index] = static_cast<uint32_t>(r.value);
-        (void)fn;
       };
     };
     regs.OnWrite(kWakeEnable, mirror(wake_[fn].enable));
