@@ -83,6 +83,13 @@ ZARO_STATUS _ZaroFamilyLoopbackInMode(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* 
                                       LoopbackMode);
 }
 
+// The parameter record the families' preconfigured loopback tests share:
+// Count frames of random data and sizes between MinSize and MaxSize (the
+// first 1008 bytes), each transmit confirmed and every frame verified,
+// stopping on a descriptor write-back or statistics error, at most 10
+// missing. A family sets what its test adds on top.
+ZARO_TXRX_PARAMETERS _ZaroPreconfiguredLoopbackParameters(u64 Count, u32 MinSize, u32 MaxSize);
+
 // A family's preconfigured loopback test: the mode (0 MAC, 1 PHY or
 // transceiver) and whether the extended pass (TCP segmentation) runs.
 typedef ZARO_STATUS (*ZARO_FAMILY_PRECONFIGURED_LOOPBACK)(ADAPTER_NODE* Node, u8 Mode,

@@ -576,3 +576,25 @@ ZARO_STATUS _ZaroRunFamilyLoopbackInMode(ADAPTER_NODE* Node, ZARO_FAMILY_LOOPBAC
   NalStopAdapter(handle);
   return status;
 }
+
+ZARO_TXRX_PARAMETERS _ZaroPreconfiguredLoopbackParameters(u64 Count, u32 MinSize, u32 MaxSize) {
+  ZARO_TXRX_PARAMETERS params = {};
+  params.PacketsToSend = Count;
+  params.DiagTestMaxMissingPackets = 10;
+  params.PacketSize = 1008;
+  params.MinRandomPacketSize = MinSize;
+  params.MaxRandomPacketSize = MaxSize;
+  params.HwStatErrorThreshold = 1;
+  params.PacketFormat = 0xFF020001;
+  params.PacketVerifyPercentage = 100;
+  params.ClearStatsCounts = TRUE;
+  params.StopOnDescWbError = TRUE;
+  params.ConfirmEveryTransmit = TRUE;
+  params.GenerateRandomPacketData = TRUE;
+  params.GenerateRandomPayloadData = TRUE;
+  params.GenerateRandomPacketSize = TRUE;
+  params.StopOnHwStatError = TRUE;
+  params.VerifyReceiveData = TRUE;
+  params.DontResetAdapter = FALSE;
+  return params;
+}

@@ -148,25 +148,8 @@ ZARO_STATUS _ZaroBexoTestPhyLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* P
 ZARO_STATUS _ZaroBexoPreconfiguredLoopbackTest(ADAPTER_NODE* Node, u8 Mode, u8, ZARO_EVENT* Stop) {
   if (Node == nullptr) return 1;
   NalDebugPrint(ZARO_BEXO_DEBUG, "_ZaroBexoPreconfiguredLoopbackTest\n");
-  ZARO_TXRX_PARAMETERS params = {};
-  params.PacketsToSend = 10000;
-  params.DiagTestMaxMissingPackets = 10;
-  params.PacketSize = 1008;
-  params.MinRandomPacketSize = 100;
-  params.MaxRandomPacketSize = 1510;
-  params.HwStatErrorThreshold = 1;
-  params.PacketFormat = 0xFF020001;
-  params.PacketVerifyPercentage = 100;
-  params.ClearStatsCounts = TRUE;
-  params.StopOnDescWbError = TRUE;
-  params.ConfirmEveryTransmit = TRUE;
+  ZARO_TXRX_PARAMETERS params = _ZaroPreconfiguredLoopbackParameters(10000, 100, 1510);
   params.ContinueOnMissingPacket = TRUE;
-  params.GenerateRandomPacketData = TRUE;
-  params.GenerateRandomPayloadData = TRUE;
-  params.GenerateRandomPacketSize = TRUE;
-  params.StopOnHwStatError = TRUE;
-  params.VerifyReceiveData = TRUE;
-  params.DontResetAdapter = FALSE;
   if (Mode == 1 && !_NalBexoIsAlternatePhy(Node->AdapterHandle)) {
     return ZaroTestPhyLoopback(Node, params, nullptr, 0, nullptr, Stop);
   }

@@ -117,24 +117,7 @@ ZARO_STATUS _ZaroDovraPreconfiguredLoopbackTest(ADAPTER_NODE* Node, u8 Which, u8
   NalGetLinkSettings(handle, &saved);
   NalDebugPrint(ZARO_DOVRA_DEBUG, "_ZaroDovraPreconfiguredLoopbackTest\n");
 
-  ZARO_TXRX_PARAMETERS params = {};
-  params.PacketsToSend = 50000;
-  params.DiagTestMaxMissingPackets = 10;
-  params.PacketSize = 1008;
-  params.ClearStatsCounts = TRUE;
-  params.VerifyReceiveData = TRUE;
-  params.PacketVerifyPercentage = 100;
-  params.GenerateRandomPacketData = TRUE;
-  params.GenerateRandomPayloadData = TRUE;
-  params.GenerateRandomPacketSize = TRUE;
-  params.MinRandomPacketSize = 64;
-  params.MaxRandomPacketSize = 4096;
-  params.PacketFormat = 0xFF020001;
-  params.ConfirmEveryTransmit = TRUE;
-  params.DontResetAdapter = FALSE;
-  params.StopOnHwStatError = TRUE;
-  params.HwStatErrorThreshold = 1;
-  params.StopOnDescWbError = TRUE;
+  ZARO_TXRX_PARAMETERS params = _ZaroPreconfiguredLoopbackParameters(50000, 64, 4096);
 
   ZARO_STATUS status;
   if (Tso) {

@@ -244,25 +244,8 @@ ZARO_STATUS _ZaroElvoPreconfiguredLoopbackTest(ADAPTER_NODE* Node, BOOLEAN Phy, 
   NalGetLinkSettings(handle, &saved);
   NalDebugPrint(ZARO_ELVO_DEBUG, "_ZaroElvoPreconfiguredLoopbackTest\n");
 
-  ZARO_TXRX_PARAMETERS params = {};
-  params.PacketsToSend = 50000;
-  params.DiagTestMaxMissingPackets = 10;
-  params.PacketSize = 1008;
-  params.MinRandomPacketSize = 64;
-  params.MaxRandomPacketSize = 1024;
-  params.HwStatErrorThreshold = 1;
-  params.PacketFormat = 0xFF020001;
-  params.PacketVerifyPercentage = 100;
-  params.ClearStatsCounts = TRUE;
-  params.StopOnDescWbError = TRUE;
-  params.ConfirmEveryTransmit = TRUE;
+  ZARO_TXRX_PARAMETERS params = _ZaroPreconfiguredLoopbackParameters(50000, 64, 1024);
   params.AcceptBroadcastPackets = TRUE;
-  params.GenerateRandomPacketData = TRUE;
-  params.GenerateRandomPayloadData = TRUE;
-  params.GenerateRandomPacketSize = TRUE;
-  params.StopOnHwStatError = TRUE;
-  params.VerifyReceiveData = TRUE;
-  params.DontResetAdapter = FALSE;
 
   ZARO_STATUS status;
   if (Phy == TRUE) {

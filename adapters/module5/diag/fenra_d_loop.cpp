@@ -99,24 +99,7 @@ ZARO_STATUS _ZaroFenraPerformPreconfiguredLoopbackTest(ADAPTER_NODE* Node, u8 Ph
                                                        ZARO_EVENT* Stop) {
   if (Node == nullptr) return ZARO_FENRA_INVALID_PARAMETER;
   NAL_ADAPTER_HANDLE handle = Node->AdapterHandle;
-  ZARO_TXRX_PARAMETERS params = {};
-  params.PacketsToSend = 50000;
-  params.DiagTestMaxMissingPackets = 10;
-  params.PacketSize = 1008;
-  params.MinRandomPacketSize = 64;
-  params.MaxRandomPacketSize = 4096;
-  params.PacketFormat = 0xFF020001;
-  params.PacketVerifyPercentage = 100;
-  params.HwStatErrorThreshold = 1;
-  params.ClearStatsCounts = TRUE;
-  params.StopOnDescWbError = TRUE;
-  params.ConfirmEveryTransmit = TRUE;
-  params.GenerateRandomPacketData = TRUE;
-  params.GenerateRandomPayloadData = TRUE;
-  params.GenerateRandomPacketSize = TRUE;
-  params.StopOnHwStatError = TRUE;
-  params.VerifyReceiveData = TRUE;
-  params.DontResetAdapter = FALSE;
+  ZARO_TXRX_PARAMETERS params = _ZaroPreconfiguredLoopbackParameters(50000, 64, 4096);
 
   NalDebugPrint(ZARO_FENRA_DEBUG_ENTRY, "Entering %s\n",
                 "_ZaroFenraPerformPreconfiguredLoopbackTest");

@@ -74,8 +74,11 @@ TEST_F(HarroCapsTest, AcquireWaitsOutAHolderOnAnotherPf) {
   ASSERT_EQ(harro_acquire_res(hw(1), HARRO_NVM_RES_ID, HARRO_RES_WRITE, HARRO_NVM_TIMEOUT),
             HARRO_SUCCESS);
   const u64 start = NowNs();
-  EXPECT_EQ(harro_acquire_res(hw(0), HARRO_NVM_RES_ID, HARRO_RES_READ, HARRO_NVM_TIMEOUT),
-            HARRO_SUCCESS);
+  {
+    sim::WaitsOnlyScope waits_only;  // time moves by the waits alone
+    EXPECT_EQ(harro_acquire_res(hw(0), HARRO_NVM_RES_ID, HARRO_RES_READ, HARRO_NVM_TIMEOUT),
+              HARRO_SUCCESS);
+  }
   const u64 waited_ms = (NowNs() - start) / 1000000;
   EXPECT_GE(waited_ms, 290u) << "granted only once the other PF's hold ran out";
   EXPECT_LE(waited_ms, 400u);
@@ -92,8 +95,11 @@ TEST_F(HarroCapsTest, TheHolderAskingAgainGetsItAtOnce) {
             HARRO_SUCCESS);
   (void)TakeLog();
   const u64 start = NowNs();
-  EXPECT_EQ(harro_acquire_res(hw(), HARRO_NVM_RES_ID, HARRO_RES_WRITE, HARRO_NVM_TIMEOUT),
-            HARRO_SUCCESS);
+  {
+    sim::WaitsOnlyScope waits_only;  // time moves by the waits alone
+    EXPECT_EQ(harro_acquire_res(hw(), HARRO_NVM_RES_ID, HARRO_RES_WRITE, HARRO_NVM_TIMEOUT),
+              HARRO_SUCCESS);
+  }
   EXPECT_LT((NowNs() - start) / 1000000, 100u) << "no wait for its own hold";
   EXPECT_EQ(TakeLog().size(), 1u) << "one request, no retry";
   EXPECT_TRUE(resources().HeldBy(HARRO_NVM_RES_ID, 0));
@@ -105,8 +111,11 @@ TEST_F(HarroCapsTest, AcquireRetriesOnlyWithinTheReturnedTime) {
   // time left, so the retries end after about 200 ms.
   model().faults().Set("aq.answer", Answer(0x0008, 12, 1000));
   const u64 start = NowNs();
-  EXPECT_EQ(harro_acquire_res(hw(), HARRO_CHANGE_LOCK_RES_ID, HARRO_RES_WRITE, 200),
-            HARRO_ERR_AQ_ERROR);
+  {
+    sim::WaitsOnlyScope waits_only;  // time moves by the waits alone
+    EXPECT_EQ(harro_acquire_res(hw(), HARRO_CHANGE_LOCK_RES_ID, HARRO_RES_WRITE, 200),
+              HARRO_ERR_AQ_ERROR);
+  }
   const u64 waited_ms = (NowNs() - start) / 1000000;
   EXPECT_GE(waited_ms, 190u);
   EXPECT_LE(waited_ms, 300u);

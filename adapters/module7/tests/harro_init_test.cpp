@@ -217,7 +217,11 @@ TEST_F(HarroInitTest, ResetThatNeverCompletesFailsWithinItsBound) {
     Start({{"device_id", c.device}});
     model().faults().Set(c.fault, 1);
     const u64 start = NowNs();
-    EXPECT_EQ(harro_init_hw(hw()), HARRO_ERR_RESET_FAILED);
+    {
+      // Time moves by the waits alone, so the bound holds however loaded the host is.
+      sim::WaitsOnlyScope waits_only;
+      EXPECT_EQ(harro_init_hw(hw()), HARRO_ERR_RESET_FAILED);
+    }
     const u64 waited_ms = (NowNs() - start) / 1000000;
     EXPECT_GE(waited_ms, c.min_ms);
     EXPECT_LE(waited_ms, c.bound_ms);
