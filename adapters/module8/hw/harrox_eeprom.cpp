@@ -4,6 +4,7 @@
 // resource).
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "harrox_common.h"
 #include "harrox_controlq.h"

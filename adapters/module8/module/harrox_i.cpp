@@ -10,6 +10,7 @@
 #include "harrox_controlq.h"
 #include "harrox_hw.h"
 #include "harrox_nvm.h"
+#include "harrox_osdep.h"
 #include "nalapi.h"
 #include "nalcodes.h"
 #include "naldebug.h"
