@@ -19,6 +19,7 @@
 #include "nalapi_flash.h"
 #include "nalcodes.h"
 #include "naldevids.h"
+#include "nalmodule.h"
 #include "sim/models/harrox.h"
 
 namespace harroxfamily {
@@ -54,6 +55,8 @@ class HarroxTest : public naltest::FamilyAdapterTest<Traits> {
     ASSERT_EQ(Open(flags), NAL_SUCCESS);
   }
   struct harrox_hw* hw() { return _NalHarroxGetHw(handle()); }
+  // Device-DMA blocks in use on the machine.
+  size_t machine_dma_blocks() { return model().machine()->dma().BlocksInUse(); }
   // The commands the firmware took since the last call, by opcode.
   std::vector<sim::aq::LoggedCommand> Commands(u16 opcode) {
     std::vector<sim::aq::LoggedCommand> out;
