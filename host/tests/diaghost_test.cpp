@@ -568,6 +568,7 @@ TEST_F(DiagHostProgramTest, DefaultMachineHoldsOneBoundAdapterOfEachFamily) {
       {"0000:00:08.0", "7E57:D040", "Ethernet 3"},  // Dovra, DovraB backplane
       {"0000:00:0A.0", "7E57:A220", "Ethernet 4"},  // Ambri, AmbriAD group, signed flash
       {"0000:00:0C.0", "7E57:F023", "Ethernet 5"},  // Fenra, FenraA with the Qelt PHY
+      {"0000:00:10.0", "7E57:9740", "Ethernet 12"},  // Harrox, no test set
       {"0000:00:12.0", "7E57:6600", "Ethernet 10"},  // Gallo, a PF with BAR4 access
       {"0000:00:14.0", "7E57:B000", "Ethernet 6"},  // Bexo, copper, revision 8
       {"0000:00:16.0", "7E57:C210", "Ethernet 9"},  // Cirra, LumarA optics
