@@ -35,6 +35,17 @@ bool EepromAccess(NAL_ADAPTER_HANDLE Handle) {
   return (_NalHandleToStructurePtr(Handle)->InitFlags & NAL_HARROX_INIT_EEPROM) != 0;
 }
 
+// Runs work under the flash ownership (read or write) and gives it back;
+// the ownership's failure, else the work's status.
+template <typename Work>
+NAL_STATUS UnderOwnership(NAL_ADAPTER_HANDLE Handle, BOOLEAN Write, Work work) {
+  const NAL_STATUS status = NalAcquireFlashOwnership(Handle, Write);
+  if (status != NAL_SUCCESS) return status;
+  const NAL_STATUS result = work(_NalHarroxGetHw(Handle));
+  NalReleaseFlashOwnership(Handle);
+  return result;
+}
+
 }  // namespace
 
 void _NalHarroxInstallEepromOperations(NAL_ADAPTER_STRUCTURE* Adapter) {
@@ -100,14 +111,13 @@ NAL_STATUS _NalHarroxReadShadowRam16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16*
     NalDebugPrint(kNvmMask, "ERROR: Offset is beyond Shadow RAM limit.\n");
     return NAL_INVALID_PARAMETER;
   }
-  NAL_STATUS status = NalAcquireFlashOwnership(Handle, FALSE);
-  if (status != NAL_SUCCESS) return status;
-  if (harrox_read_sr_word_locked(hw, static_cast<u16>(Offset), Value) != HARROX_SUCCESS) {
+  return UnderOwnership(Handle, FALSE, [&](struct harrox_hw* owned) {
+    if (harrox_read_sr_word_locked(owned, static_cast<u16>(Offset), Value) == HARROX_SUCCESS) {
+      return NAL_SUCCESS;
+    }
     NalDebugPrint(kNvmMask, "ERROR: Failed to read the Shadow RAM word 0x%x\n", Offset);
-    status = NAL_EEPROM_READ_FAILED;
-  }
-  NalReleaseFlashOwnership(Handle);
-  return status;
+    return NAL_EEPROM_READ_FAILED;
+  });
 }
 
 NAL_STATUS _NalHarroxReadShadowRamBuffer16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Count,
@@ -117,14 +127,12 @@ NAL_STATUS _NalHarroxReadShadowRamBuffer16(NAL_ADAPTER_HANDLE Handle, u32 Offset
       Count > hw->nvm.sr_size - Offset) {
     return NAL_INVALID_PARAMETER;
   }
-  NAL_STATUS status = NalAcquireFlashOwnership(Handle, FALSE);
-  if (status != NAL_SUCCESS) return status;
-  u16 words = static_cast<u16>(Count);
-  if (harrox_read_sr_buf(hw, static_cast<u16>(Offset), &words, Buffer) != HARROX_SUCCESS) {
-    status = NAL_EEPROM_READ_FAILED;
-  }
-  NalReleaseFlashOwnership(Handle);
-  return status;
+  return UnderOwnership(Handle, FALSE, [&](struct harrox_hw* owned) {
+    u16 words = static_cast<u16>(Count);
+    return harrox_read_sr_buf(owned, static_cast<u16>(Offset), &words, Buffer) == HARROX_SUCCESS
+               ? NAL_SUCCESS
+               : NAL_EEPROM_READ_FAILED;
+  });
 }
 
 NAL_STATUS _NalHarroxConfirmNvmCommand(NAL_ADAPTER_HANDLE Handle, u8 Module, u32 Offset,
@@ -163,56 +171,46 @@ NAL_STATUS _NalHarroxWriteShadowRam16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16
     NalDebugPrint(kNvmMask, "ERROR: Incorect word offset \n");
     return NAL_INVALID_PARAMETER;
   }
-  NAL_STATUS status = NalAcquireFlashOwnership(Handle, TRUE);
-  if (status != NAL_SUCCESS) return status;
-  if (__harrox_write_sr_word(hw, Offset, &Value) == HARROX_SUCCESS) {
-    status = _NalHarroxConfirmNvmCommand(Handle, HARROX_SR_MODULE, 2 * Offset, 2);
-  } else if (hw->aq.sq_last_status == HARROX_AQ_RC_EPERM) {
-    NalDebugPrint(kNvmMask, "ERROR: Failed to write the Shadow RAM RO word 0x%x\n", Offset);
-    status = NAL_WRITE_RO_WORD_FAILED;
-  } else {
+  return UnderOwnership(Handle, TRUE, [&](struct harrox_hw* owned) {
+    if (__harrox_write_sr_word(owned, Offset, &Value) == HARROX_SUCCESS) {
+      return _NalHarroxConfirmNvmCommand(Handle, HARROX_SR_MODULE, 2 * Offset, 2);
+    }
+    if (owned->aq.sq_last_status == HARROX_AQ_RC_EPERM) {
+      NalDebugPrint(kNvmMask, "ERROR: Failed to write the Shadow RAM RO word 0x%x\n", Offset);
+      return NAL_WRITE_RO_WORD_FAILED;
+    }
     NalDebugPrint(kNvmMask, "ERROR: Failed to write the Shadow RAM word 0x%x\n", Offset);
-    status = NAL_EEPROM_WRITE_FAILED;
-  }
-  NalReleaseFlashOwnership(Handle);
-  return status;
+    return NAL_EEPROM_WRITE_FAILED;
+  });
 }
 
 // ---- Checksum ----
 
 NAL_STATUS _NalHarroxUpdateShadowRamSwChecksum(NAL_ADAPTER_HANDLE Handle) {
-  struct harrox_hw* hw = _NalHarroxGetHw(Handle);
-  NAL_STATUS status = NalAcquireFlashOwnership(Handle, TRUE);
-  if (status != NAL_SUCCESS) return status;
-  if (harrox_update_sr_checksum(hw) == HARROX_SUCCESS) {
-    status = _NalHarroxConfirmNvmCommand(Handle, HARROX_SR_MODULE, 2 * HARROX_SR_SW_CHECKSUM, 2);
-  } else {
+  return UnderOwnership(Handle, TRUE, [&](struct harrox_hw* owned) {
+    if (harrox_update_sr_checksum(owned) == HARROX_SUCCESS) {
+      return _NalHarroxConfirmNvmCommand(Handle, HARROX_SR_MODULE, 2 * HARROX_SR_SW_CHECKSUM, 2);
+    }
     NalDebugPrint(kNvmMask, "ERROR: Failed to update checksum\n");
-    status = NAL_EEPROM_WRITE_FAILED;
-  }
-  NalReleaseFlashOwnership(Handle);
-  return status;
+    return NAL_EEPROM_WRITE_FAILED;
+  });
 }
 
 NAL_STATUS _NalHarroxCalculateShadowRamSwChecksum(NAL_ADAPTER_HANDLE Handle, u16* Checksum) {
   if (Checksum == nullptr) return NAL_INVALID_PARAMETER;
-  NAL_STATUS status = NalAcquireFlashOwnership(Handle, FALSE);
-  if (status != NAL_SUCCESS) return status;
-  if (harrox_calc_sr_checksum(_NalHarroxGetHw(Handle), Checksum) != HARROX_SUCCESS) {
-    status = NAL_EEPROM_ASF_CRC_CALC_FAILED;
-  }
-  NalReleaseFlashOwnership(Handle);
-  return status;
+  return UnderOwnership(Handle, FALSE, [&](struct harrox_hw* owned) {
+    return harrox_calc_sr_checksum(owned, Checksum) == HARROX_SUCCESS
+               ? NAL_SUCCESS
+               : NAL_EEPROM_ASF_CRC_CALC_FAILED;
+  });
 }
 
 NAL_STATUS _NalHarroxVerifyShadowRamSwChecksum(NAL_ADAPTER_HANDLE Handle) {
-  NAL_STATUS status = NalAcquireFlashOwnership(Handle, FALSE);
-  if (status != NAL_SUCCESS) return status;
-  if (harrox_validate_sr_checksum(_NalHarroxGetHw(Handle), nullptr) != HARROX_SUCCESS) {
-    status = NAL_EEPROM_ASF_CRC_CALC_FAILED;
-  }
-  NalReleaseFlashOwnership(Handle);
-  return status;
+  return UnderOwnership(Handle, FALSE, [](struct harrox_hw* owned) {
+    return harrox_validate_sr_checksum(owned, nullptr) == HARROX_SUCCESS
+               ? NAL_SUCCESS
+               : NAL_EEPROM_ASF_CRC_CALC_FAILED;
+  });
 }
 
 // ---- Images ----
@@ -302,15 +300,13 @@ NAL_STATUS _NalHarroxWriteETrackId(NAL_ADAPTER_HANDLE Handle, u32 ETrackId) {
 
 NAL_STATUS _NalHarroxReadPartNumberString(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32* Size) {
   if (Buffer == nullptr || Size == nullptr) return NAL_INVALID_PARAMETER;
-  NAL_STATUS status = NalAcquireFlashOwnership(Handle, FALSE);
-  if (status != NAL_SUCCESS) return status;
-  if (harrox_read_pba_string(_NalHarroxGetHw(Handle), reinterpret_cast<char*>(Buffer), *Size) !=
-      HARROX_SUCCESS) {
+  return UnderOwnership(Handle, FALSE, [&](struct harrox_hw* owned) {
+    if (harrox_read_pba_string(owned, reinterpret_cast<char*>(Buffer), *Size) == HARROX_SUCCESS) {
+      return NAL_SUCCESS;
+    }
     NalDebugPrint(kNvmMask, "ERROR: Failed to read Part Number string.\n");
-    status = NAL_EEPROM_READ_FAILED;
-  }
-  NalReleaseFlashOwnership(Handle);
-  return status;
+    return NAL_EEPROM_READ_FAILED;
+  });
 }
 
 NAL_STATUS _NalHarroxGetNvmVersionString(NAL_ADAPTER_HANDLE Handle, char* Buffer) {

@@ -1,6 +1,7 @@
 // The Harrox module on the model: the device check, the open over its
 // InitFlags, the refusals, the release, register access and the resets.
 #include "harrox_family.h"
+#include "nal_slot_rows.h"
 
 namespace harrox_open_test {
 
@@ -43,6 +44,11 @@ TEST_F(HarroxTest, ZeroFlagsOpenMapsAndIdentifiesOnly) {
   // The admin-queue and shadow-RAM groups are not installed: their empty
   // slots answer.
   EXPECT_EQ(NalInitializeAdminQ(handle(), 32), NAL_NOT_IMPLEMENTED);
+  // The module's own routine refuses a zero-flags adapter too.
+  EXPECT_EQ(_NalHarroxInitializeAdminQ(handle(), 32), NAL_AQ_INIT_FAILED);
+  u32 words = 7;
+  EXPECT_EQ(_NalHarroxGetShadowRamSize(handle(), &words), NAL_SUCCESS);
+  EXPECT_EQ(words, 0u);
   u32 size = 0;
   EXPECT_EQ(NalGetShadowRamSize(handle(), &size), NAL_NOT_IMPLEMENTED);
   EXPECT_EQ(NalAcquireFlashOwnership(handle(), FALSE), NAL_NOT_IMPLEMENTED);
@@ -166,6 +172,42 @@ TEST_F(HarroxTest, RegisterBoundsAndTheUnreachableValue) {
   value = 0;
   EXPECT_EQ(NalReadMacRegister32(handle(), hx::kResetCtrl, &value), NAL_INVALID_MAC_REGISTER);
   EXPECT_EQ(value, 0xDEADBEEFu);
+}
+
+// The installer's account: the always-present slots, the admin-queue group
+// with any of the top four flags, the shadow-RAM group with EEPROM access.
+TEST_F(HarroxTest, InstallerFillsItsGroupsByTheFlags) {
+  const naltest::SlotRow always = {
+      "lifecycle, identity, registers and resets",
+      {},
+      {NAL_SLOT_InstallFamily, NAL_SLOT_InitializeAdapter, NAL_SLOT_ReleaseAdapter,
+       NAL_SLOT_StartAdapter, NAL_SLOT_StopAdapter, NAL_SLOT_GetModuleNumber,
+       NAL_SLOT_GetRegisterBaseAddress, NAL_SLOT_ReadMacRegister32, NAL_SLOT_WriteMacRegister32,
+       NAL_SLOT_ResetAdapter, NAL_SLOT_ResetAdapterEx, NAL_SLOT_GetFlashProgrammingMode}};
+  const naltest::SlotRow adminq = {
+      "admin queue",
+      {"adminq", "eeprom"},
+      {NAL_SLOT_InitializeAdminQ, NAL_SLOT_ShutdownAdminQ, NAL_SLOT_SendAdminQCmd,
+       NAL_SLOT_ReceiveAdminQCmd}};
+  const naltest::SlotRow eeprom = {
+      "shadow RAM",
+      {"eeprom"},
+      {NAL_SLOT_AcquireFlashOwnership, NAL_SLOT_ReleaseFlashOwnership, NAL_SLOT_GetShadowRamSize,
+       NAL_SLOT_ReadShadowRam16, NAL_SLOT_ReadShadowRamBuffer16, NAL_SLOT_WriteShadowRam16,
+       NAL_SLOT_UpdateShadowRamSwChecksum, NAL_SLOT_VerifyShadowRamSwChecksum,
+       NAL_SLOT_CalculateShadowRamSwChecksum, NAL_SLOT_WriteShadowRamImage,
+       NAL_SLOT_WriteSharedShadowRamImage, NAL_SLOT_ReadETrackId, NAL_SLOT_WriteETrackId,
+       NAL_SLOT_ReadPbaString, NAL_SLOT_GetNvmVersionString}};
+  struct Case {
+    u32 flags;
+    const char* group;
+  };
+  for (const Case& c : {Case{0, "zero"}, Case{kAdminQ, "adminq"}, Case{kEeprom, "eeprom"}}) {
+    StartMachine(nlohmann::json::object());
+    ASSERT_EQ(Open(c.flags), NAL_SUCCESS);
+    naltest::ExpectInstalledSlots(adapter()->NalInterface, c.group, {always, adminq, eeprom}, {});
+    CloseMachine();
+  }
 }
 
 // ---- Resets ----
