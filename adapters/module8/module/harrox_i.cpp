@@ -159,12 +159,12 @@ NAL_STATUS _NalHarroxInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVICE*
     hw->aq_initialized = 1;
     // The shadow RAM gets its size here: without it every shadow-RAM
     // operation is refused by its range check. A blank or unreadable NVM
-    // does not fail the open; it leaves the shadow RAM without words.
+    // does not fail the open: the size comes from the register before any
+    // word is read, and the adapter stays usable.
     if (InitFlags & NAL_HARROX_INIT_EEPROM) {
       const harrox_status nvm = harrox_init_nvm(hw);
       if (nvm != HARROX_SUCCESS) {
         NalDebugPrint(0x200, "NVM initialization failed (HW status: %d)\n", nvm);
-        if (nvm != HARROX_ERR_NVM_BLANK_MODE) hw->nvm.sr_size = 0;
       }
     }
   }

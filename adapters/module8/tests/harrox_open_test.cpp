@@ -121,6 +121,18 @@ TEST_F(HarroxTest, BlankNvmDoesNotFailTheOpen) {
   EXPECT_TRUE(Commands(hx::kOpRequestResource).empty());
 }
 
+TEST_F(HarroxTest, UnreadableNvmDoesNotFailTheOpen) {
+  StartMachine(nlohmann::json::object());
+  // The first NVM read (the device starter version) answers an error.
+  model().faults().Set("aq.answer", u64{hx::kOpNvmRead} | u64{2} << 16 | u64{1} << 32);
+  ASSERT_EQ(Open(kEeprom), NAL_SUCCESS);
+  EXPECT_EQ(hw()->nvm.sr_size, 4096);
+  EXPECT_EQ(hw()->nvm.eetrack, 0u);
+  u16 value = 0;
+  EXPECT_EQ(NalReadShadowRam16(handle(), 0x2D, &value), NAL_SUCCESS);
+  EXPECT_EQ(value, 0x1234);
+}
+
 TEST_F(HarroxTest, RefusedOpens) {
   StartMachine(nlohmann::json::object());
   for (u32 flags : {0x2u, 0x4u, kAdminQ | 0x4u}) {
