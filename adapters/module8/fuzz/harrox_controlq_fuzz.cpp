@@ -48,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool with_buffer = (head[37] & 1) != 0;
     harrox_aq_desc desc = {};
     u32 last = 0x1234;
-    const harrox_status status = harrox_ctrlq_take_writeback(
-        &hw, &written, slot.get(), slot_size, &desc, with_buffer ? buf.get() : nullptr, buf_size,
-        &last);
+    const harrox_status status =
+        harrox_ctrlq_take_writeback(&hw, &written, slot.get(), slot_size, &desc,
+                                    with_buffer ? buf.get() : nullptr, buf_size, &last);
     if (std::memcmp(&desc, &written, sizeof(desc)) != 0) __builtin_trap();
     if (last != (written.retval & 0xFFu)) __builtin_trap();
     if ((status == HARROX_SUCCESS) != ((written.retval & 0xFF) == 0)) __builtin_trap();

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const u32 buffer_size = data[0];
   Words w;
   w.fail_past = (data[1] & 1) != 0;
-  for (size_t i = 2; i + 1 < size; i += 2) w.words.push_back(static_cast<u16>(data[i] | data[i + 1] << 8));
+  for (size_t i = 2; i + 1 < size; i += 2)
+    w.words.push_back(static_cast<u16>(data[i] | data[i + 1] << 8));
   auto buffer = std::make_unique<char[]>(buffer_size == 0 ? 1 : buffer_size);
   harrox_hw hw = {};
   const harrox_status status = harrox_pba_text(&hw, Read, &w, buffer.get(), buffer_size);

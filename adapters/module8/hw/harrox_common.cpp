@@ -19,8 +19,8 @@ constexpr u32 kDonePollMs = 10;
 constexpr u32 kResourceRetryMs = 10;
 
 harrox_status WaitForGlobalReset(struct harrox_hw* hw) {
-  const u32 limit = (harrox_rd32(hw, HARROX_RESET_CTRL) & kResetCtrlLimitMask) +
-                    kGlobalResetExtraPolls;
+  const u32 limit =
+      (harrox_rd32(hw, HARROX_RESET_CTRL) & kResetCtrlLimitMask) + kGlobalResetExtraPolls;
   u32 poll = 0;
   for (; poll < limit; poll++) {
     if ((harrox_rd32(hw, HARROX_RESET_STATUS) & kResetStatusBusy) == 0) break;
@@ -44,8 +44,8 @@ harrox_status WaitForGlobalReset(struct harrox_hw* hw) {
 }
 
 harrox_status PfReset(struct harrox_hw* hw) {
-  const bool done = (harrox_rd32(hw, HARROX_GLNVM_ULD) & HARROX_GLNVM_ULD_DONE) ==
-                    HARROX_GLNVM_ULD_DONE;
+  const bool done =
+      (harrox_rd32(hw, HARROX_GLNVM_ULD) & HARROX_GLNVM_ULD_DONE) == HARROX_GLNVM_ULD_DONE;
   if (!done || (harrox_rd32(hw, HARROX_RESET_STATUS) & kResetStatusBusy) != 0) {
     // A global reset is running: it resets the PF too.
     return WaitForGlobalReset(hw);
@@ -146,8 +146,9 @@ harrox_status harrox_acquire_res(struct harrox_hw* hw, u16 resource, u16 access)
     }
   }
   if (status == HARROX_ERR_AQ_NO_WORK) {
-    harrox_debug(hw, 0, access == HARROX_RES_WRITE ? "resource indicates no work to do.\n"
-                                                   : "Warning: HARROX_ERR_AQ_NO_WORK not expected\n");
+    harrox_debug(hw, 0,
+                 access == HARROX_RES_WRITE ? "resource indicates no work to do.\n"
+                                            : "Warning: HARROX_ERR_AQ_NO_WORK not expected\n");
   } else if (status != HARROX_SUCCESS) {
     harrox_debug(hw, 0, "resource acquire timed out.\n");
   }

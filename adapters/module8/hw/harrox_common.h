@@ -11,7 +11,7 @@ inline constexpr u32 HARROX_PF_ID = 0x0009E880;
 inline constexpr u32 HARROX_PF_ID_MASK = 0x7;
 inline constexpr u32 HARROX_RESET_TRIGGER = 0x000B8190;
 inline constexpr u32 HARROX_RESET_CORE = 0x1, HARROX_RESET_GLOBAL = 0x2, HARROX_RESET_EMP = 0x4;
-inline constexpr u32 HARROX_RESET_CTRL = 0x000B8180;  // bits 0-5: poll limit - 10
+inline constexpr u32 HARROX_RESET_CTRL = 0x000B8180;    // bits 0-5: poll limit - 10
 inline constexpr u32 HARROX_RESET_STATUS = 0x000B8188;  // bits 0-1: a reset runs
 inline constexpr u32 HARROX_GLNVM_ULD = 0x000B6008;     // bits 3 and 4: reset done
 inline constexpr u32 HARROX_GLNVM_ULD_DONE = 0x18;

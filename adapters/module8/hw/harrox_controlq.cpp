@@ -13,7 +13,8 @@ constexpr u32 kFirmwareVersionTries = 10;
 constexpr u32 kFirmwareVersionDelayMs = 100;
 
 u16 BufferFlags(u16 size) {
-  return static_cast<u16>(HARROX_AQ_FLAG_BUF | (size > HARROX_AQ_LARGE_BUF ? HARROX_AQ_FLAG_LB : 0));
+  return static_cast<u16>(HARROX_AQ_FLAG_BUF |
+                          (size > HARROX_AQ_LARGE_BUF ? HARROX_AQ_FLAG_LB : 0));
 }
 
 struct harrox_aq_desc* Slot(struct harrox_ctl_q_ring* ring, u16 index) {
@@ -313,8 +314,7 @@ harrox_status harrox_ctrlq_take_event(struct harrox_hw* hw, const struct harrox_
   if (written->flags & HARROX_AQ_FLAG_ERR) {
     status = HARROX_ERR_AQ_ERROR;
     *last_status = written->retval;
-    harrox_debug(hw, 0, "Control Receive Queue Event received with error 0x%x\n",
-                 written->retval);
+    harrox_debug(hw, 0, "Control Receive Queue Event received with error 0x%x\n", written->retval);
   }
   e->desc = *written;
   // Never past the slot's own buffer, whatever datalen the firmware wrote.

@@ -160,8 +160,8 @@ NAL_STATUS _NalHarroxConfirmNvmCommand(NAL_ADAPTER_HANDLE Handle, u8 Module, u32
     }
     if (pending == 0 && waited >= kConfirmLimitMs) break;
   }
-  NalDebugPrint(kNvmMask, "ERROR: Failed to confirm CQ NVM cmd 0x%X - %s\n",
-                HARROX_AQC_NVM_UPDATE, "no completion event");
+  NalDebugPrint(kNvmMask, "ERROR: Failed to confirm CQ NVM cmd 0x%X - %s\n", HARROX_AQC_NVM_UPDATE,
+                "no completion event");
   return NAL_AQ_COMMAND_FAILED;
 }
 
@@ -226,8 +226,8 @@ NAL_STATUS _NalHarroxWriteSharedShadowRamImage(NAL_ADAPTER_HANDLE Handle, u16* I
                                                u16* SharedImage) {
   if (Image == nullptr) return NAL_INVALID_PARAMETER;
   struct harrox_hw* hw = _NalHarroxGetHw(Handle);
-  u16* buffer =
-      static_cast<u16*>(NalAllocateMemory(HARROX_SR_SECTOR_WORDS * sizeof(u16), __FILE__, __LINE__));
+  u16* buffer = static_cast<u16*>(
+      NalAllocateMemory(HARROX_SR_SECTOR_WORDS * sizeof(u16), __FILE__, __LINE__));
   if (buffer == nullptr) return NAL_NOT_ENOUGH_SPACE;
   if (!EepromAccess(Handle)) {
     // The text is printed as it stands: it carries no conversion.
@@ -245,8 +245,7 @@ NAL_STATUS _NalHarroxWriteSharedShadowRamImage(NAL_ADAPTER_HANDLE Handle, u16* I
   }
   const u32 count = std::min(SizeInWords, size);
   NAL_STATUS failure = NAL_SUCCESS;
-  for (u32 first = 0; first < count && failure == NAL_SUCCESS;
-       first += HARROX_SR_SECTOR_WORDS) {
+  for (u32 first = 0; first < count && failure == NAL_SUCCESS; first += HARROX_SR_SECTOR_WORDS) {
     const u32 words = std::min(HARROX_SR_SECTOR_WORDS, count - first);
     std::memcpy(buffer, Image + first, words * sizeof(u16));
     if (NalAcquireFlashOwnership(Handle, TRUE) != NAL_SUCCESS) {

@@ -102,8 +102,7 @@ harrox_status harrox_check_sr_access(struct harrox_hw* hw, u32 offset, u16 words
   return HARROX_SUCCESS;
 }
 
-harrox_status harrox_read_sr_aq(struct harrox_hw* hw, u32 offset, u16 words, u16* data,
-                                bool last) {
+harrox_status harrox_read_sr_aq(struct harrox_hw* hw, u32 offset, u16 words, u16* data, bool last) {
   const harrox_status status = harrox_check_sr_access(hw, offset, words);
   if (status != HARROX_SUCCESS) return status;
   return harrox_aq_read_nvm(hw, HARROX_SR_MODULE, 2 * offset, static_cast<u16>(2 * words), data,
@@ -193,9 +192,8 @@ harrox_status harrox_aq_update_nvm(struct harrox_hw* hw, u8 module, u32 offset, 
   return harrox_aq_send_cmd(hw, &desc, data, length, cd);
 }
 
-harrox_status harrox_aq_read_nvm_cfg(struct harrox_hw* hw, u8 cmd_flags, u16 field_id,
-                                     void* data, u16 size, u16* elements,
-                                     struct harrox_sq_cd* cd) {
+harrox_status harrox_aq_read_nvm_cfg(struct harrox_hw* hw, u8 cmd_flags, u16 field_id, void* data,
+                                     u16 size, u16* elements, struct harrox_sq_cd* cd) {
   struct harrox_aq_desc desc;
   harrox_fill_default_descriptor(&desc, HARROX_AQC_NVM_CFG_READ);
   harrox_desc_params(&desc)[0] = cmd_flags;

@@ -46,8 +46,7 @@ harrox_status harrox_read_sr_word(struct harrox_hw* hw, u16 offset, u16* value);
 harrox_status harrox_read_sr_word_locked(struct harrox_hw* hw, u16 offset, u16* value);
 harrox_status __harrox_write_sr_word(struct harrox_hw* hw, u32 offset, const u16* value);
 harrox_status harrox_check_sr_access(struct harrox_hw* hw, u32 offset, u16 words);
-harrox_status harrox_read_sr_aq(struct harrox_hw* hw, u32 offset, u16 words, u16* data,
-                                bool last);
+harrox_status harrox_read_sr_aq(struct harrox_hw* hw, u32 offset, u16 words, u16* data, bool last);
 harrox_status harrox_write_sr_aq(struct harrox_hw* hw, u32 offset, u16 words, const u16* data,
                                  bool last);
 harrox_status harrox_read_sr_word_aq(struct harrox_hw* hw, u16 offset, u16* value);
@@ -59,13 +58,11 @@ harrox_status harrox_aq_read_nvm(struct harrox_hw* hw, u8 module, u32 offset, u1
 harrox_status harrox_aq_erase_nvm(struct harrox_hw* hw, u8 module, struct harrox_sq_cd* cd);
 harrox_status harrox_aq_update_nvm(struct harrox_hw* hw, u8 module, u32 offset, u16 length,
                                    void* data, bool last, struct harrox_sq_cd* cd);
-harrox_status harrox_aq_read_nvm_cfg(struct harrox_hw* hw, u8 cmd_flags, u16 field_id,
-                                     void* data, u16 size, u16* elements,
-                                     struct harrox_sq_cd* cd);
+harrox_status harrox_aq_read_nvm_cfg(struct harrox_hw* hw, u8 cmd_flags, u16 field_id, void* data,
+                                     u16 size, u16* elements, struct harrox_sq_cd* cd);
 harrox_status harrox_aq_write_nvm_cfg(struct harrox_hw* hw, u8 cmd_flags, void* data, u16 size,
                                       u16 elements, struct harrox_sq_cd* cd);
-harrox_status harrox_aq_nvm_checksum(struct harrox_hw* hw, u8 action,
-                                     struct harrox_sq_cd* cd);
+harrox_status harrox_aq_nvm_checksum(struct harrox_hw* hw, u8 action, struct harrox_sq_cd* cd);
 
 harrox_status harrox_calc_sr_checksum(struct harrox_hw* hw, u16* checksum);
 harrox_status harrox_update_sr_checksum(struct harrox_hw* hw);

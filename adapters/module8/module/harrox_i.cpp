@@ -235,15 +235,13 @@ uintptr_t _NalHarroxGetRegisterBaseAddress(NAL_ADAPTER_HANDLE Handle, u64* Physi
 NAL_STATUS _NalHarroxReadMacRegister32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value) {
   if (Value == nullptr) return NAL_INVALID_PARAMETER;
   if (Offset >= NAL_HARROX_REGISTER_WINDOW) {
-    NalDebugPrint(0x800000, "Cannot access register 0x%08X - Offset is out of the range\n",
-                  Offset);
+    NalDebugPrint(0x800000, "Cannot access register 0x%08X - Offset is out of the range\n", Offset);
     return NAL_INVALID_MAC_REGISTER;
   }
   *Value = NalReadRegister32(Window(Handle, Offset));
   if (*Value == kUnreachable) {
     NalDebugPrint(0x800000,
-                  "Cannot access register 0x%08X - (Register returned 0xDEADBEEF value)\n",
-                  Offset);
+                  "Cannot access register 0x%08X - (Register returned 0xDEADBEEF value)\n", Offset);
     return NAL_INVALID_MAC_REGISTER;
   }
   return NAL_SUCCESS;
@@ -322,8 +320,7 @@ NAL_STATUS _NalHarroxInitializeAdminQ(NAL_ADAPTER_HANDLE Handle, u32 Entries) {
   if (status != HARROX_SUCCESS) {
     harrox_wr32(hw, HARROX_ATQ_LEN, 0);
     harrox_wr32(hw, HARROX_ARQ_LEN, 0);
-    NalDebugPrint(0x800000, "ERROR: Failed to initialize Admin Queue (HW status: 0x%x)\n",
-                  status);
+    NalDebugPrint(0x800000, "ERROR: Failed to initialize Admin Queue (HW status: 0x%x)\n", status);
     return status == HARROX_ERR_FW_API_VERSION ? NAL_AQ_API_VERSION_NOT_SUPPORTED
                                                : NAL_AQ_INIT_FAILED;
   }
@@ -342,8 +339,8 @@ NAL_STATUS _NalHarroxShutdownAdminQ(NAL_ADAPTER_HANDLE Handle) {
   return NAL_SUCCESS;
 }
 
-NAL_STATUS _NalHarroxSendAdminQCmd(NAL_ADAPTER_HANDLE Handle, void* Descriptor,
-                                   u32 DescriptorSize, void* Buffer, u32 BufferSize, u8) {
+NAL_STATUS _NalHarroxSendAdminQCmd(NAL_ADAPTER_HANDLE Handle, void* Descriptor, u32 DescriptorSize,
+                                   void* Buffer, u32 BufferSize, u8) {
   if (DescriptorSize != kDescriptorSize) return NAL_INVALID_PARAMETER;
   struct harrox_hw* hw = _NalHarroxGetHw(Handle);
   if (!hw->aq_initialized || (harrox_rd32(hw, HARROX_ATQ_LEN) & HARROX_CTL_Q_LEN_ENABLE) == 0) {
@@ -354,8 +351,7 @@ NAL_STATUS _NalHarroxSendAdminQCmd(NAL_ADAPTER_HANDLE Handle, void* Descriptor,
   // A size beyond 16 bits is not cut short: it stays too large for the
   // queue's buffers.
   const u16 size = static_cast<u16>(std::min<u32>(BufferSize, 0xFFFF));
-  const harrox_status status =
-      harrox_ctrlq_send_command(hw, &hw->aq, &desc, Buffer, size, nullptr);
+  const harrox_status status = harrox_ctrlq_send_command(hw, &hw->aq, &desc, Buffer, size, nullptr);
   std::memcpy(Descriptor, &desc, sizeof(desc));
   if (status == HARROX_SUCCESS) return NAL_SUCCESS;
   if (status == HARROX_ERR_AQ_TIMEOUT) {

@@ -50,8 +50,8 @@ NAL_FLASH_MODE _NalHarroxGetFlashProgrammingMode(NAL_ADAPTER_HANDLE Handle);
 
 NAL_STATUS _NalHarroxInitializeAdminQ(NAL_ADAPTER_HANDLE Handle, u32 Entries);
 NAL_STATUS _NalHarroxShutdownAdminQ(NAL_ADAPTER_HANDLE Handle);
-NAL_STATUS _NalHarroxSendAdminQCmd(NAL_ADAPTER_HANDLE Handle, void* Descriptor,
-                                   u32 DescriptorSize, void* Buffer, u32 BufferSize, u8 Indirect);
+NAL_STATUS _NalHarroxSendAdminQCmd(NAL_ADAPTER_HANDLE Handle, void* Descriptor, u32 DescriptorSize,
+                                   void* Buffer, u32 BufferSize, u8 Indirect);
 NAL_STATUS _NalHarroxReceiveAdminQCmd(NAL_ADAPTER_HANDLE Handle, void* Descriptor,
                                       u32 DescriptorSize, void* Buffer, u32 BufferSize,
                                       u32* Pending);

@@ -7,9 +7,8 @@
 namespace {
 
 const NAL_DEVICE_TABLE_ENTRY kDeviceTable[] = {
-    {nalids::kVendorId, nalids::harrox::kDeviceId, NAL_DEVICE_TABLE_ANY_ID,
-     NAL_DEVICE_TABLE_ANY_ID, NAL_DEVICE_TABLE_ANY_REVISION, "Harrox HX-1 Network Adapter",
-     "Harrox"},
+    {nalids::kVendorId, nalids::harrox::kDeviceId, NAL_DEVICE_TABLE_ANY_ID, NAL_DEVICE_TABLE_ANY_ID,
+     NAL_DEVICE_TABLE_ANY_REVISION, "Harrox HX-1 Network Adapter", "Harrox"},
 };
 
 const NAL_MODULE_FAMILY kFamily = {

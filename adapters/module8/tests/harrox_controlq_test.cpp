@@ -91,8 +91,7 @@ TEST_F(HarroxTest, ReceiveWithNothingPendingAndWithAnEvent) {
     model().firmware().PostEvent(0, 0, event);
   }
   std::memset(buffer, 0xEE, sizeof(buffer));
-  ASSERT_EQ(NalReceiveAdminQCmd(handle(), desc, 32, buffer, sizeof(buffer), &pending),
-            NAL_SUCCESS);
+  ASSERT_EQ(NalReceiveAdminQCmd(handle(), desc, 32, buffer, sizeof(buffer), &pending), NAL_SUCCESS);
   harrox_aq_desc got;
   std::memcpy(&got, desc, sizeof(got));
   EXPECT_EQ(got.opcode, 0x0601);

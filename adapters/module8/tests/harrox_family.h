@@ -54,7 +54,9 @@ class HarroxTest : public naltest::FamilyAdapterTest<Traits> {
     StartMachine(params);
     ASSERT_EQ(Open(flags), NAL_SUCCESS);
   }
-  struct harrox_hw* hw() { return _NalHarroxGetHw(handle()); }
+  struct harrox_hw* hw() {
+    return _NalHarroxGetHw(handle());
+  }
   // Device-DMA blocks in use on the machine.
   size_t machine_dma_blocks() { return model().machine()->dma().BlocksInUse(); }
   // The commands the firmware took since the last call, by opcode.

@@ -16,7 +16,9 @@ namespace hx = sim::harrox;
 
 class HarroxNvmTest : public HarroxTest {
  protected:
-  void OpenNvm(unsigned size_code = 3) { OpenBoard(kAdminQ | kEeprom, {{"nvm_size_code", size_code}}); }
+  void OpenNvm(unsigned size_code = 3) {
+    OpenBoard(kAdminQ | kEeprom, {{"nvm_size_code", size_code}});
+  }
 };
 
 class HarroxBoardTest : public HarroxNvmTest, public testing::WithParamInterface<Board> {};

@@ -196,11 +196,10 @@ TEST_F(HarroxTest, InstallerFillsItsGroupsByTheFlags) {
        NAL_SLOT_StartAdapter, NAL_SLOT_StopAdapter, NAL_SLOT_GetModuleNumber,
        NAL_SLOT_GetRegisterBaseAddress, NAL_SLOT_ReadMacRegister32, NAL_SLOT_WriteMacRegister32,
        NAL_SLOT_ResetAdapter, NAL_SLOT_ResetAdapterEx, NAL_SLOT_GetFlashProgrammingMode}};
-  const naltest::SlotRow adminq = {
-      "admin queue",
-      {"adminq", "eeprom"},
-      {NAL_SLOT_InitializeAdminQ, NAL_SLOT_ShutdownAdminQ, NAL_SLOT_SendAdminQCmd,
-       NAL_SLOT_ReceiveAdminQCmd}};
+  const naltest::SlotRow adminq = {"admin queue",
+                                   {"adminq", "eeprom"},
+                                   {NAL_SLOT_InitializeAdminQ, NAL_SLOT_ShutdownAdminQ,
+                                    NAL_SLOT_SendAdminQCmd, NAL_SLOT_ReceiveAdminQCmd}};
   const naltest::SlotRow eeprom = {
       "shadow RAM",
       {"eeprom"},

@@ -78,12 +78,12 @@ void FirmwarePart::Edit(const std::function<void(FirmwareRecord&)>& edit) {
 void ResetPart::AddRows(std::vector<RegisterSpec>& rows) const {
   rows.push_back({.offset = kPfId, .name = "PF_ID"});
   rows.push_back({.offset = kResetTrigger, .name = "RESET_TRIGGER", .writable = 0x7});
-  rows.push_back({.offset = kResetCtrl, .name = "RESET_CTRL",
-                  .reset = device_.config().reset_poll_limit});
+  rows.push_back(
+      {.offset = kResetCtrl, .name = "RESET_CTRL", .reset = device_.config().reset_poll_limit});
   rows.push_back({.offset = kResetStatus, .name = "RESET_STATUS"});
   rows.push_back({.offset = kGlnvmUld, .name = "GLNVM_ULD", .reset = kUldDone});
-  rows.push_back({.offset = kPfCtrl, .name = "PF_CTRL", .self_clear = 1,
-                  .self_clear_ns = kPfResetNs});
+  rows.push_back(
+      {.offset = kPfCtrl, .name = "PF_CTRL", .self_clear = 1, .self_clear_ns = kPfResetNs});
 }
 
 void ResetPart::Attach(RegisterFile& regs) {
@@ -213,8 +213,8 @@ HarroxDevice::HarroxDevice(const PciAddress& at, Params& params) {
   f.BuildType0(h);
   AddPowerManagementCapability(f.config());
   AddMsiCapability(f.config(), 1);
-  AddPciExpressCapability(f.config(), {.max_payload_supported = 2, .link_speed = 3,
-                                       .link_width = 8});
+  AddPciExpressCapability(f.config(),
+                          {.max_payload_supported = 2, .link_speed = 3, .link_width = 8});
   f.AttachBar(0, &engine_->BarOf(0));
   port_ = std::make_unique<SimpleNetworkPort>(DefaultMacAddress(at));
   f.SetNetworkPort(port_.get());

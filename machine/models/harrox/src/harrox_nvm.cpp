@@ -53,7 +53,8 @@ NvmPart::NvmPart(HarroxDevice& device) : Part(device) {
 }
 
 void NvmPart::AddRows(std::vector<RegisterSpec>& rows) const {
-  rows.push_back({.offset = kGlnvmGens, .name = "GLNVM_GENS",
+  rows.push_back({.offset = kGlnvmGens,
+                  .name = "GLNVM_GENS",
                   .reset = uint64_t{device_.config().nvm_size_code} << 5});
   rows.push_back({.offset = kGlnvmFla, .name = "GLNVM_FLA", .reset = kFlaValid});
 }
@@ -89,8 +90,7 @@ bool NvmPart::Range(const aq::Command& cmd, uint32_t& first, uint32_t& words) {
   }
   first = offset / 2;
   words = length / 2;
-  return first < shadow_.size() && words <= shadow_.size() - first &&
-         cmd.buffer.size() >= length;
+  return first < shadow_.size() && words <= shadow_.size() - first && cmd.buffer.size() >= length;
 }
 
 void NvmPart::Read(aq::Command& cmd) {

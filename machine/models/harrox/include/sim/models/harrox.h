@@ -67,10 +67,10 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <functional>
-#include <utility>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "naldevids.h"
@@ -91,9 +91,8 @@ class HarroxDevice;
 namespace harrox {
 
 inline constexpr uint32_t kRegisterWindow = 8u << 20;
-inline constexpr aq::QueueLayout kAdminQueue = {
-    0x146000, 0x156000, 0x15E000, 0x106000, 0x14E000,
-    0x08E000, 0x096000, 0x09E000, 0x086000, 0x0C6000};
+inline constexpr aq::QueueLayout kAdminQueue = {0x146000, 0x156000, 0x15E000, 0x106000, 0x14E000,
+                                                0x08E000, 0x096000, 0x09E000, 0x086000, 0x0C6000};
 
 inline constexpr uint32_t kPfId = 0x9E880;
 inline constexpr uint32_t kResetTrigger = 0xB8190;
@@ -112,10 +111,10 @@ inline constexpr uint32_t kFlaValid = 0x40;
 
 inline constexpr uint16_t kOpGetVersion = 0x0001, kOpDriverVersion = 0x0002,
                           kOpQueueShutdown = 0x0003, kOpRequestResource = 0x0008,
-                          kOpReleaseResource = 0x0009, kOpNvmRead = 0x0701,
-                          kOpNvmUpdate = 0x0703, kOpNvmChecksum = 0x0706;
-inline constexpr uint16_t kRetEperm = 1, kRetNoEntry = 2, kRetUnknownOpcode = 3,
-                          kRetBusy = 12, kRetExists = 13;
+                          kOpReleaseResource = 0x0009, kOpNvmRead = 0x0701, kOpNvmUpdate = 0x0703,
+                          kOpNvmChecksum = 0x0706;
+inline constexpr uint16_t kRetEperm = 1, kRetNoEntry = 2, kRetUnknownOpcode = 3, kRetBusy = 12,
+                          kRetExists = 13;
 
 // Words of the factory image.
 inline constexpr uint16_t kPbaBlock = 0x100;
