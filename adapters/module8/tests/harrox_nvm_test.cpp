@@ -135,6 +135,31 @@ TEST_F(HarroxNvmTest, ImageWriteSkipsReadOnlyWordsAndIsCutToTheSize) {
   EXPECT_GT(Commands(hx::kOpNvmUpdate).size(), 2048u);
 }
 
+TEST_F(HarroxNvmTest, SharedImageWriteSkipsTheWordsItShares) {
+  OpenNvm();
+  std::vector<u16> current(4096), image(4096);
+  for (u32 i = 0; i < 4096; i++) current[i] = image[i] = model().Word(i);
+  image[0x18] = 0x0999;  // read-only: the first piece goes word by word
+  image[0x200] = 0x1111;
+  image[0x201] = 0x2222;
+  model().firmware().ClearLog();
+  ASSERT_EQ(NalWriteSharedShadowRamImage(handle(), image.data(), 4096, FALSE, TRUE,
+                                         current.data()),
+            NAL_SUCCESS);
+  EXPECT_EQ(model().Word(0x200), 0x1111);
+  EXPECT_EQ(model().Word(0x201), 0x2222);
+  // The refused piece, the three words that differ (one read-only), the
+  // second piece whole, the checksum.
+  EXPECT_EQ(Commands(hx::kOpNvmUpdate).size(), 6u);
+}
+
+TEST_F(HarroxNvmTest, FailedWordWriteIsAWriteFailure) {
+  OpenNvm();
+  model().faults().Set("aq.answer", u64{hx::kOpNvmUpdate} | u64{2} << 16 | u64{1} << 32);
+  EXPECT_EQ(NalWriteShadowRam16(handle(), 0x700, 1), NAL_EEPROM_WRITE_FAILED);
+  EXPECT_FALSE(adapter()->FlashInfo.WriteOwnership);
+}
+
 TEST_F(HarroxNvmTest, ImageWriteNeedsEepromAccess) {
   OpenBoard(kAdminQ);
   std::vector<u16> image(16);

@@ -255,13 +255,22 @@ TEST_F(HarroxTest, PfResetDuringAGlobalResetIssuesNone) {
 
 TEST_F(HarroxTest, ResetsThatNeverComplete) {
   OpenBoard(kAdminQ);
+  auto elapsed_ms = [this](u64 start) { return (NowNs() - start) / 1'000'000; };
   model().faults().Set("reset.never_done");
+  u64 start = NowNs();
   EXPECT_EQ(harrox_request_reset(hw(), HARROX_RESET_KIND_GLOBAL), HARROX_ERR_RESET_FAILED);
+  // The status clears after 50 ms (polls 100 ms apart), then 200 reads of
+  // GLNVM_ULD 10 ms apart.
+  EXPECT_GE(elapsed_ms(start), 2'100u);
+  EXPECT_LT(elapsed_ms(start), 2'200u);
   EXPECT_EQ(NalResetAdapterEx(handle(), 5), NAL_ADAPTER_RESET_FAILED);
   model().faults().Clear("reset.never_done");
   sim::Clock::Get().SleepForUs(200'000);
   model().faults().Set("reset.pf_stuck");
+  start = NowNs();
   EXPECT_EQ(NalResetAdapterEx(handle(), 7), NAL_ADAPTER_RESET_FAILED);
+  EXPECT_GE(elapsed_ms(start), 2'000u);
+  EXPECT_LT(elapsed_ms(start), 2'100u);
   EXPECT_EQ(harrox_request_reset(hw(), 9), HARROX_ERR_RESET_TYPE);
 }
 
