@@ -274,6 +274,18 @@ TEST_F(HarroxTest, ResetsThatNeverComplete) {
   EXPECT_EQ(harrox_request_reset(hw(), 9), HARROX_ERR_RESET_TYPE);
 }
 
+// The reset status is polled (reset control bits 0-5) + 10 times, 100 ms
+// apart: with a limit of 0 a reset busy for 850 ms completes, one busy for
+// 950 ms (past the tenth poll at 900 ms) does not.
+TEST_F(HarroxTest, GlobalResetPollLimitComesFromTheResetControl) {
+  for (const auto& [busy_ms, status] :
+       {std::pair{850u, HARROX_SUCCESS}, std::pair{950u, HARROX_ERR_RESET_FAILED}}) {
+    OpenBoard(kAdminQ, {{"reset_poll_limit", 0}, {"reset_busy_ms", busy_ms}});
+    EXPECT_EQ(harrox_request_reset(hw(), HARROX_RESET_KIND_CORE), status) << busy_ms;
+    CloseMachine();
+  }
+}
+
 TEST_F(HarroxTest, UnknownResetKindIsRefusedBeforeTheAdapterIsTouched) {
   OpenBoard(kAdminQ);
   model().firmware().ClearLog();

@@ -15,6 +15,7 @@ Config Config::From(Params& params) {
   Config c;
   c.reset_poll_limit =
       static_cast<uint8_t>(params.Number("reset_poll_limit", c.reset_poll_limit, 0x3F));
+  c.reset_busy_ms = params.U32("reset_busy_ms", c.reset_busy_ms);
   c.nvm_size_code = static_cast<unsigned>(params.Number("nvm_size_code", c.nvm_size_code, 6));
   c.res_hold_ms = params.U32("res_hold_ms", c.res_hold_ms);
   c.fw_build = params.U32("fw_build", c.fw_build);
@@ -107,8 +108,10 @@ void ResetPart::Attach(RegisterFile& regs) {
   auto status = [this](HookContext& ctx, Register& reg) {
     const uint64_t now = ctx.NowNs();
     const bool requested = requested_;
-    const bool busy = requested && now < reset_at_ns_ + kResetBusyNs;
-    const bool done = !requested || (!never_done_ && now >= reset_at_ns_ + kResetDoneNs);
+    const uint64_t busy_ns = uint64_t{device_.config().reset_busy_ms} * 1'000'000;
+    const bool busy = requested && now < reset_at_ns_ + busy_ns;
+    const bool done =
+        !requested || (!never_done_ && now >= reset_at_ns_ + busy_ns + kResetDoneAfterNs);
     if (reg.offset == kResetStatus) reg.value = busy ? 0x3 : 0;
     if (reg.offset == kGlnvmUld) reg.value = done ? kUldDone : 0;
   };

@@ -269,7 +269,9 @@ TEST_F(HarroxModelTest, ResetsRunOnTheClockAndDropTheQueues) {
   SleepMs(50);
   EXPECT_EQ(Read(hx::kResetStatus) & 3, 0u);
   EXPECT_EQ(Read(hx::kGlnvmUld) & hx::kUldDone, 0u);
-  SleepMs(70);
+  SleepMs(69);
+  EXPECT_EQ(Read(hx::kGlnvmUld) & hx::kUldDone, 0u);
+  SleepMs(1);
   EXPECT_EQ(Read(hx::kGlnvmUld) & hx::kUldDone, hx::kUldDone);
   EXPECT_EQ(model_->TriggerLog(), std::vector<uint32_t>{0x2});
 

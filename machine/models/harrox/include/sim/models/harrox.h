@@ -15,8 +15,9 @@
 // Identity and resets:
 //   0x9E880  bits 0-2 the PF id (0), read-only
 //   0xB8190  reset trigger: 0x1 core, 0x2 global, 0x4 EMP. A request sets
-//            0xB8188 bits 0-1 for kResetBusyNs and clears 0xB6008 bits 3-4
-//            until kResetDoneNs; the queue registers are zeroed and the
+//            0xB8188 bits 0-1 for reset_busy_ms (param, default 50 ms) and
+//            clears 0xB6008 bits 3-4 until kResetDoneAfterNs after that;
+//            the queue registers are zeroed and the
 //            rings dropped. The firmware's state (NVM, holds) stays.
 //   0xB8180  bits 0-5 the poll limit (param reset_poll_limit, default 10)
 //   0x91000  bit 0 the PF reset: self-clears after kPfResetNs and zeroes the
@@ -101,8 +102,7 @@ inline constexpr uint32_t kResetStatus = 0xB8188;
 inline constexpr uint32_t kGlnvmUld = 0xB6008;
 inline constexpr uint32_t kUldDone = 0x18;
 inline constexpr uint32_t kPfCtrl = 0x91000;
-inline constexpr uint64_t kResetBusyNs = 50'000'000;
-inline constexpr uint64_t kResetDoneNs = 120'000'000;
+inline constexpr uint64_t kResetDoneAfterNs = 70'000'000;
 inline constexpr uint64_t kPfResetNs = 2'000'000;
 
 inline constexpr uint32_t kGlnvmGens = 0xB6100;
@@ -126,6 +126,7 @@ inline constexpr char kPartNumber[] = "HX1234-001";
 struct Config {
   uint8_t revision = 1;
   uint8_t reset_poll_limit = 10;
+  uint32_t reset_busy_ms = 50;
   unsigned nvm_size_code = 3;
   uint32_t res_hold_ms = 1000;
   uint32_t fw_build = 0x00020304;
