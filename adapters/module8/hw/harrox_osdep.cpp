@@ -6,6 +6,7 @@
 
 #include "nalapi.h"
 #include "naldebug.h"
+#include "nalmemory.h"
 #include "nalos.h"
 #include "nalregbits.h"
 
@@ -56,25 +57,11 @@ void harrox_free(void* ptr) {
 }
 
 void harrox_memcpy(void* dst, const void* src, u32 size, u32 direction) {
-  if (dst == nullptr || src == nullptr) return;
-  if (direction == HARROX_NONDMA_TO_NONDMA) {
-    NalMemoryCopy(dst, src, size);
-  } else if (direction == HARROX_NONDMA_TO_DMA) {
-    NalUserToKernelMemcpy(dst, src, size);
-  } else if (direction == HARROX_DMA_TO_DMA) {
-    NalKernelToKernelMemcpy(dst, src, size);
-  } else if (direction == HARROX_DMA_TO_NONDMA) {
-    NalKernelToUserMemcpy(dst, src, size);
-  }
+  (void)_NalCopyByDirection(dst, src, size, direction);
 }
 
 void harrox_memset(void* dst, int value, u32 size, u32 kind) {
-  if (dst == nullptr) return;
-  if (kind == HARROX_NONDMA_MEM) {
-    std::memset(dst, value, size);
-  } else if (kind == HARROX_DMA_MEM) {
-    NalKernelMemset(dst, value, size);
-  }
+  (void)_NalFillByKind(dst, value, size, kind);
 }
 
 void harrox_debug(struct harrox_hw*, u32, const char* format, ...) {
