@@ -14,6 +14,7 @@
 #include "nalapi.h"
 #include "nalcodes.h"
 #include "naldebug.h"
+#include "nalmemory.h"
 #include "nalmodule.h"
 #include "nalos.h"
 
@@ -23,18 +24,8 @@ constexpr u32 kDescriptorSize = 32;
 constexpr u32 kEventBufferSize = 4096;
 constexpr u32 kUnreachable = 0xDEADBEEF;
 
-struct harrox_hw* AllocateHw() {
-  return static_cast<struct harrox_hw*>(
-      NalAllocateMemory(sizeof(struct harrox_hw), __FILE__, __LINE__));
-}
-
-void FreeHw(NAL_ADAPTER_STRUCTURE* Adapter) {
-  if (Adapter->PrivateData != nullptr) NalFreeMemory(Adapter->PrivateData, __FILE__, __LINE__);
-  Adapter->PrivateData = nullptr;
-}
-
 NAL_STATUS FailOpen(NAL_ADAPTER_STRUCTURE* Adapter, NAL_STATUS Status) {
-  FreeHw(Adapter);
+  _NalFreeAndClear(Adapter->PrivateData);
   NalDebugPrint(0x200, "Exiting %s with status 0x%08X\n", "_NalHarroxInitializeAdapter", Status);
   return Status;
 }
@@ -71,7 +62,7 @@ struct harrox_hw* _NalHarroxGetHw(NAL_ADAPTER_HANDLE Handle) {
 // ---- Device check ----
 
 NAL_MAC_TYPE _NalHarroxGetMacTypeFromPci(PCI_DEVICE* PciDevice) {
-  struct harrox_hw* hw = AllocateHw();
+  struct harrox_hw* hw = _NalAllocateZeroed<struct harrox_hw>(1);
   if (hw == nullptr) return 0;
   NAL_PCI_IDS ids = {};
   _NalPciIdsFromPciDevice(PciDevice, &ids);
@@ -83,7 +74,7 @@ NAL_MAC_TYPE _NalHarroxGetMacTypeFromPci(PCI_DEVICE* PciDevice) {
   const harrox_status status = harrox_set_mac_type(hw);
   const NAL_MAC_TYPE mac =
       status == HARROX_SUCCESS && hw->mac_type == HARROX_MAC_HARROX ? NAL_HARROX_MAC_TYPE : 0;
-  NalFreeMemory(hw, __FILE__, __LINE__);
+  _NalFreeAndClear(hw);
   return mac;
 }
 
@@ -104,7 +95,7 @@ NAL_STATUS _NalHarroxInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVICE*
     NalDebugPrint(0x200, "Invalid adapter handle\n");
     return NAL_INVALID_ADAPTER_HANDLE;
   }
-  struct harrox_hw* hw = AllocateHw();
+  struct harrox_hw* hw = _NalAllocateZeroed<struct harrox_hw>(1);
   if (hw == nullptr) {
     NalDebugPrint(0x200, "Failed to allocate adapter interface\n");
     return NAL_RESOURCE_ALLOCATION_FAILED;
@@ -210,7 +201,7 @@ NAL_STATUS _NalHarroxReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
   // and release would leak both.
   _NalUnmapWindow(adapter->RegisterVirtualAddress, adapter->RegisterPhysicalAddress,
                   NAL_HARROX_REGISTER_WINDOW);
-  FreeHw(adapter);
+  _NalFreeAndClear(adapter->PrivateData);
   return NAL_SUCCESS;
 }
 
