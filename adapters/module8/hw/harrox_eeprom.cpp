@@ -260,7 +260,7 @@ NAL_STATUS _NalHarroxWriteSharedShadowRamImage(NAL_ADAPTER_HANDLE Handle, u16* I
       NalReleaseFlashOwnership(Handle);
       continue;
     }
-    // The firmware refused the piece (a read-only word in it, say): word by
+    // The firmware refused the chunk (a read-only word in it, say): word by
     // word, read-only words left as they are.
     NalReleaseFlashOwnership(Handle);
     for (u32 i = first; i < first + words; i++) {

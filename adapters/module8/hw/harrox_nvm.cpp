@@ -143,14 +143,14 @@ harrox_status harrox_read_sr_buf_aq(struct harrox_hw* hw, u16 offset, u16* words
   while (done < total) {
     const u32 at = offset + done;
     const u32 room = HARROX_SR_SECTOR_WORDS - at % HARROX_SR_SECTOR_WORDS;
-    const u16 piece = static_cast<u16>(std::min(room, total - done));
-    const bool last = done + piece == total;
-    const harrox_status status = harrox_read_sr_aq(hw, at, piece, data + done, last);
+    const u16 chunk = static_cast<u16>(std::min(room, total - done));
+    const bool last = done + chunk == total;
+    const harrox_status status = harrox_read_sr_aq(hw, at, chunk, data + done, last);
     if (status != HARROX_SUCCESS) {
       *words = static_cast<u16>(done);
       return status;
     }
-    done += piece;
+    done += chunk;
   }
   *words = static_cast<u16>(done);
   return HARROX_SUCCESS;
@@ -236,7 +236,7 @@ harrox_status harrox_calc_sr_checksum(struct harrox_hw* hw, u16* checksum) {
   for (u32 i = 0; status == HARROX_SUCCESS && i < size; i++) {
     if (i % HARROX_SR_SECTOR_WORDS == 0) {
       // Only up to the shadow RAM's end: a smaller shadow RAM is one short
-      // piece.
+      // chunk.
       u16 words = static_cast<u16>(std::min(HARROX_SR_SECTOR_WORDS, size - i));
       status = harrox_read_sr_buf_aq(hw, static_cast<u16>(i), &words, buffer);
       if (status != HARROX_SUCCESS) break;

@@ -1,4 +1,4 @@
-// The Harrox NVM and shadow RAM on the model: reads in sector pieces, the
+// The Harrox NVM and shadow RAM on the model: reads in sector chunks, the
 // access checks, the checksum, writes with their completion, image writes,
 // the ETrack id, the NVM version text, pointer words and the PBA text.
 #include <cstring>
@@ -54,7 +54,7 @@ TEST_P(HarroxBoardTest, ChecksumOverTheWholeShadowRam) {
 INSTANTIATE_TEST_SUITE_P(Boards, HarroxBoardTest, testing::ValuesIn(harroxfamily::kBoards),
                          naltest::BoardName<Board>);
 
-TEST_F(HarroxNvmTest, BufferReadsComeInSectorPieces) {
+TEST_F(HarroxNvmTest, BufferReadsComeInSectorChunks) {
   OpenNvm();
   model().firmware().ClearLog();
   std::vector<u16> words(100);
@@ -131,7 +131,7 @@ TEST_F(HarroxNvmTest, ImageWriteSkipsReadOnlyWordsAndIsCutToTheSize) {
   EXPECT_EQ(model().Word(3000), 0x5151);
   EXPECT_EQ(model().Word(0x3F), model().ExpectedChecksum());
   for (const auto& [offset, length] : model().Updates()) EXPECT_LE(offset + length, 8192u);
-  // The first piece went word by word after the firmware refused it.
+  // The first chunk went word by word after the firmware refused it.
   EXPECT_GT(Commands(hx::kOpNvmUpdate).size(), 2048u);
 }
 
@@ -139,17 +139,16 @@ TEST_F(HarroxNvmTest, SharedImageWriteSkipsTheWordsItShares) {
   OpenNvm();
   std::vector<u16> current(4096), image(4096);
   for (u32 i = 0; i < 4096; i++) current[i] = image[i] = model().Word(i);
-  image[0x18] = 0x0999;  // read-only: the first piece goes word by word
+  image[0x18] = 0x0999;  // read-only: the first chunk goes word by word
   image[0x200] = 0x1111;
   image[0x201] = 0x2222;
   model().firmware().ClearLog();
-  ASSERT_EQ(NalWriteSharedShadowRamImage(handle(), image.data(), 4096, FALSE, TRUE,
-                                         current.data()),
+  ASSERT_EQ(NalWriteSharedShadowRamImage(handle(), image.data(), 4096, FALSE, TRUE, current.data()),
             NAL_SUCCESS);
   EXPECT_EQ(model().Word(0x200), 0x1111);
   EXPECT_EQ(model().Word(0x201), 0x2222);
-  // The refused piece, the three words that differ (one read-only), the
-  // second piece whole, the checksum.
+  // The refused chunk, the three words that differ (one read-only), the
+  // second chunk whole, the checksum.
   EXPECT_EQ(Commands(hx::kOpNvmUpdate).size(), 6u);
 }
 
