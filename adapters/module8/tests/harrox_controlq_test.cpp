@@ -260,4 +260,17 @@ TEST_F(HarroxTest, ReleaseSendsTheReleaseCommand) {
   EXPECT_EQ(Commands(hx::kOpReleaseResource)[0].desc.Get16(16), HARROX_NVM_RES_ID);
 }
 
+// A release that times out is sent again, at most as many times as the
+// send time-out has polls: with a firmware that answers nothing and a
+// time-out of 5 polls, the first send and 5 retries each take a ring entry.
+TEST_F(HarroxTest, ReleaseIsRetriedOnTimeOuts) {
+  OpenBoard(kAdminQ);
+  model().faults().Set("aq.no_answer", UINT64_MAX);
+  hw()->aq.sq_cmd_timeout = 5;
+  const u16 start = hw()->aq.sq.next_to_use;
+  harrox_release_res(hw(), HARROX_NVM_RES_ID);
+  EXPECT_EQ(hw()->aq.sq.next_to_use, (start + 6) % 32);
+  EXPECT_EQ(Commands(hx::kOpReleaseResource).size(), 1u);  // the one the firmware took
+}
+
 }  // namespace harrox_controlq_test
