@@ -3,6 +3,7 @@
 // the ETrack id, the NVM version text, pointer words and the PBA text.
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "harrox_family.h"
 
@@ -115,6 +116,25 @@ TEST_F(HarroxNvmTest, UnconfirmedWriteTimesOut) {
   EXPECT_GE(ms, 80'000u);
   EXPECT_LT(ms, 80'500u);
   EXPECT_FALSE(adapter()->FlashInfo.WriteOwnership);
+}
+
+// Only the completion of the write itself confirms it: an update event of
+// another offset, or of another module, is taken and passed over.
+TEST_F(HarroxNvmTest, CompletionMustRepeatTheWritesModuleOffsetAndLength) {
+  OpenNvm();
+  model().faults().Set("nvm.no_completion");
+  for (const auto& [module, offset, length] :
+       {std::tuple{0, 0x1000u, 2}, std::tuple{1, 0xE00u, 2}, std::tuple{0, 0xE00u, 4}}) {
+    sim::aq::Event stray;
+    stray.desc.set_opcode(hx::kOpNvmUpdate);
+    stray.desc.Set8(17, static_cast<uint8_t>(module));
+    stray.desc.Set16(18, static_cast<uint16_t>(length));
+    stray.desc.Set32(20, offset);
+    model().firmware().PostEvent(0, 0, stray);
+  }
+  EXPECT_EQ(NalWriteShadowRam16(handle(), 0x700, 0x1234), NAL_AQ_COMMAND_FAILED);
+  model().faults().Clear("nvm.no_completion");
+  EXPECT_EQ(NalWriteShadowRam16(handle(), 0x700, 0x1234), NAL_SUCCESS);
 }
 
 TEST_F(HarroxNvmTest, ImageWriteSkipsReadOnlyWordsAndIsCutToTheSize) {
