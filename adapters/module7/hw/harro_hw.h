@@ -328,6 +328,11 @@ struct harro_hw {
   // The VSI table: a context record per handle (0-767), or none.
   struct harro_vsi_ctx* vsi_ctx[768];
   u8 umac_shared;  // unicast MAC filters are shared by VSIs like multicast ones
+  // The firmware's recipe-to-profile maps as last read or written: per
+  // profile (256) its 64-bit recipe set, per recipe (64) its 256-bit
+  // profile set. Kept per adapter: they describe this device's firmware.
+  harro_bitmap_t prof_recipes[256][harro_bitmap_words(64)];
+  harro_bitmap_t recipe_profs[64][harro_bitmap_words(256)];
   struct harro_list_head agg_list;
   // Transmit scheduler layer properties (harro_sched_query_res_alloc).
   u16 max_burst_size;  // of every rate-limit profile added

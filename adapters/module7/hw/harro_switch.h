@@ -11,11 +11,12 @@
 // lists, the VSI table) change only after the firmware accepted it.
 #pragma once
 
+#include "harro_common.h"
+#include "harro_flex_pipe.h"  // harro_fv_word, HARRO_MAX_VSI, the profile and word counts
 #include "harro_hw.h"
 
 // ---- VSI table and context records ----
 
-inline constexpr u16 HARRO_MAX_VSI = 768;
 inline constexpr u16 HARRO_VSI_NUM_MASK = 0x3FF;  // the firmware's VSI number
 inline constexpr u16 HARRO_VSI_NUM_VALID = 0x8000;  // set wherever a command names a VSI
 inline constexpr u16 HARRO_VSI_PROPS_SIZE = 128;
@@ -355,18 +356,9 @@ struct harro_fltr_list_entry {
 // ---- The recipe table (its recipe code is with the advanced rules) ----
 
 inline constexpr u16 HARRO_MAX_NUM_RECIPES = 64;
-inline constexpr u16 HARRO_MAX_NUM_PROFILES = 256;
 inline constexpr u8 HARRO_MAX_CHAIN_WORDS = 20;
 inline constexpr u8 HARRO_NUM_WORDS_RECIPE = 4;
-inline constexpr u8 HARRO_MAX_FV_WORDS = 48;
 inline constexpr u8 HARRO_INVAL_CHAIN_IDX = 0xFF;
-
-// One word of a field vector: protocol id and offset.
-struct harro_fv_word {
-  u8 prot_id;
-  u16 off;
-  u8 resvrd;
-};
 
 struct harro_recp_grp {
   u8 n_val_pairs;
