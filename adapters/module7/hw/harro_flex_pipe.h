@@ -18,6 +18,7 @@
 #pragma once
 
 #include "harro_bitmap.h"
+#include "harro_common.h"
 #include "harro_controlq.h"
 #include "harro_hw.h"
 #include "harro_osdep.h"
@@ -312,7 +313,7 @@ u32 harro_blk_section_type(u32 blk, u32 kind);
 
 inline constexpr u16 HARRO_XLT1_CNT = 1024;
 inline constexpr u16 HARRO_MAX_PTGS = 256;
-inline constexpr u16 HARRO_MAX_VSI = 768;  // XLT2 entries and VSI groups
+inline constexpr u16 HARRO_MAX_VSIGS = 768;  // XLT2 entries and VSI groups
 inline constexpr u16 HARRO_VSIG_IDX_M = 0x1FFF;
 inline constexpr u16 HARRO_VSIG_PFID_S = 13;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "harro_flex_pipe.h"
+#include "harro_switch.h"
 
 // The profile, group and flow code's releases and the group rebuild: absent
 // until that code is linked in (its lists are then empty).
@@ -468,4 +469,20 @@ harro_status harro_set_key(u8* key, u16 size, const u8* val, const u8* upd, cons
     }
   }
   return HARRO_SUCCESS;
+}
+
+// ---- The switch record's free-word sets ----
+
+void harro_init_sw_prof_free_words(struct harro_hw* hw) {
+  if (hw == nullptr || hw->switch_info == nullptr) return;
+  struct harro_switch_info* sw = hw->switch_info;
+  u64 sets[HARRO_MAX_NUM_PROFILES];
+  for (u16 p = 0; p < HARRO_MAX_NUM_PROFILES; p++) {
+    sets[p] = u64{sw->prof_res_bm[p][0]} | u64{sw->prof_res_bm[p][1]} << 32;
+  }
+  harro_fill_sw_prof_free_words(hw, sets);
+  for (u16 p = 0; p < HARRO_MAX_NUM_PROFILES; p++) {
+    sw->prof_res_bm[p][0] = static_cast<u32>(sets[p]);
+    sw->prof_res_bm[p][1] = static_cast<u32>(sets[p] >> 32) & 0xFFFF;
+  }
 }
