@@ -11,8 +11,7 @@
 // lists, the VSI table) change only after the firmware accepted it.
 #pragma once
 
-#include "harro_common.h"
-#include "harro_flex_pipe.h"  // harro_fv_word, HARRO_MAX_VSI, the profile and word counts
+#include "harro_flex_pipe.h"
 #include "harro_hw.h"
 
 // ---- VSI table and context records ----
@@ -359,6 +358,9 @@ inline constexpr u16 HARRO_MAX_NUM_RECIPES = 64;
 inline constexpr u8 HARRO_MAX_CHAIN_WORDS = 20;
 inline constexpr u8 HARRO_NUM_WORDS_RECIPE = 4;
 inline constexpr u8 HARRO_INVAL_CHAIN_IDX = 0xFF;
+
+// One word of a field vector (harro_fv_word), the profile count and the
+// words per vector are the pipeline's (harro_flex_pipe.h).
 
 struct harro_recp_grp {
   u8 n_val_pairs;
