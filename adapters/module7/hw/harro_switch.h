@@ -16,6 +16,7 @@
 
 // ---- VSI table and context records ----
 
+inline constexpr u16 HARRO_MAX_VSI = 768;
 inline constexpr u16 HARRO_VSI_NUM_MASK = 0x3FF;  // the firmware's VSI number
 inline constexpr u16 HARRO_VSI_NUM_VALID = 0x8000;  // set wherever a command names a VSI
 inline constexpr u16 HARRO_VSI_PROPS_SIZE = 128;

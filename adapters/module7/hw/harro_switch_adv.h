@@ -116,6 +116,13 @@ harro_status harro_aq_get_recipe_to_profile(struct harro_hw* hw, u32 profile_id,
 void harro_get_recp_to_prof_map(struct harro_hw* hw);
 harro_status harro_get_recp_frm_fw(struct harro_hw* hw, struct harro_sw_recipe* recps, u8 rid,
                                    bool* refresh_required);
+// Keeps the recipe rid as the firmware answered it (num_recps elements):
+// the group entries, the lookup words, the chain's slots and the elements.
+// An answer naming a recipe or word index outside the tables, or more words
+// than a recipe holds, is refused (-13) with nothing kept.
+harro_status harro_recp_from_elems(struct harro_hw* hw, struct harro_sw_recipe* recps, u8 rid,
+                                   const struct harro_aqc_recipe_data_elem* elems,
+                                   u16 num_recps);
 u16 harro_find_recp(struct harro_hw* hw, struct harro_prot_lkup_ext* lkup_exts);
 harro_status harro_create_first_fit_groups(struct harro_hw* hw, struct harro_prot_lkup_ext* lkup_exts,
                                            struct harro_list_head* rg_list, u8* recp_cnt);

@@ -332,20 +332,6 @@ void harro_dump_rules(struct harro_hw* hw, u32 lkup) {
 
 namespace {
 
-void free_list_entries(struct harro_hw* hw, struct harro_sw_recipe* recp,
-                       struct harro_list_head* head) {
-  while (!harro_list_empty(head)) {
-    struct harro_list_head* node = head->next;
-    harro_list_del(node);
-    if (recp->adv_rule) {
-      harro_free_adv_rule_entry(
-          hw, HARRO_LIST_ENTRY(node, struct harro_adv_fltr_mgmt_list_entry, list_entry));
-    } else {
-      harro_free(hw, mgmt_entry(node));
-    }
-  }
-}
-
 struct harro_sw_recipe* recipe_table(struct harro_hw* hw) {
   return hw->switch_info != nullptr ? hw->switch_info->recp_list : nullptr;
 }
@@ -357,7 +343,7 @@ void harro_free_rule_lists(struct harro_hw* hw) {
   if (recps == nullptr) return;
   for (u16 i = 0; i < HARRO_MAX_NUM_RECIPES; i++) {
     harro_acquire_lock(&recps[i].filt_rule_lock);
-    free_list_entries(hw, &recps[i], &recps[i].filt_rules);
+    harro_free_recipe_rules(hw, &recps[i], &recps[i].filt_rules);
     harro_release_lock(&recps[i].filt_rule_lock);
   }
 }
@@ -366,7 +352,7 @@ void harro_free_replay_lists(struct harro_hw* hw) {
   struct harro_sw_recipe* recps = recipe_table(hw);
   if (recps == nullptr) return;
   for (u16 i = 0; i < HARRO_MAX_NUM_RECIPES; i++) {
-    free_list_entries(hw, &recps[i], &recps[i].filt_replay_rules);
+    harro_free_recipe_rules(hw, &recps[i], &recps[i].filt_replay_rules);
   }
 }
 

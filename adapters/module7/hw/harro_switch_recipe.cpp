@@ -148,30 +148,38 @@ harro_status harro_get_recp_frm_fw(struct harro_hw* hw, struct harro_sw_recipe* 
   tmp[0].recipe_indx = rid;
   u16 num_recps = HARRO_MAX_NUM_RECIPES;
   harro_status status = harro_aq_get_recipe(hw, tmp, &num_recps, rid, nullptr);
-  if (status != HARRO_SUCCESS) {
-    harro_free(hw, tmp);
-    return status;
+  if (status == HARRO_SUCCESS) {
+    if (refresh_required != nullptr && *refresh_required) {
+      harro_get_recp_to_prof_map(hw);
+      *refresh_required = false;
+    }
+    status = harro_recp_from_elems(hw, recps, rid, tmp, num_recps);
+  }
+  harro_free(hw, tmp);
+  return status;
+}
+
+harro_status harro_recp_from_elems(struct harro_hw* hw, struct harro_sw_recipe* recps, u8 rid,
+                                   const struct harro_aqc_recipe_data_elem* tmp, u16 num_recps) {
+  if (recps == nullptr || tmp == nullptr || rid >= HARRO_MAX_NUM_RECIPES) {
+    return HARRO_ERR_INVALID_PARAMETER;
   }
   // The answer's count can only name what the buffer holds.
   if (num_recps > HARRO_MAX_NUM_RECIPES) num_recps = HARRO_MAX_NUM_RECIPES;
-  if (num_recps == 0) {
-    harro_free(hw, tmp);
-    return HARRO_ERR_DOES_NOT_EXIST;
-  }
-
-  if (refresh_required != nullptr && *refresh_required) {
-    harro_get_recp_to_prof_map(hw);
-    *refresh_required = false;
-  }
+  if (num_recps == 0) return HARRO_ERR_DOES_NOT_EXIST;
 
   // The answer is checked whole before anything is kept: every recipe index
   // inside the table, every word index inside the field vector, no more
   // words than a recipe entry holds.
+  harro_status status = HARRO_SUCCESS;
   u16 words = 0;
   for (u16 sub = 0; sub < num_recps; sub++) {
     const struct harro_aqc_recipe_data_elem* e = &tmp[sub];
-    if (e->recipe_indx >= HARRO_MAX_NUM_RECIPES) status = HARRO_ERR_OUT_OF_RANGE;
-    const u16 prof = e->recipe_indx < HARRO_MAX_NUM_RECIPES ? first_profile_of(hw, e->recipe_indx) : 0;
+    if (e->recipe_indx >= HARRO_MAX_NUM_RECIPES) {
+      status = HARRO_ERR_OUT_OF_RANGE;
+      break;
+    }
+    const u16 prof = first_profile_of(hw, e->recipe_indx);
     for (u8 j = 1; j < HARRO_NUM_RECIPE_LKUPS; j++) {
       const u8 idx = e->lkup_indx[j];
       if ((idx & HARRO_RECIPE_LKUP_IGNORE) == 0 && idx >= HARRO_MAX_FV_WORDS) {
@@ -182,28 +190,24 @@ harro_status harro_get_recp_frm_fw(struct harro_hw* hw, struct harro_sw_recipe* 
     }
   }
   if (words > HARRO_MAX_CHAIN_WORDS) status = HARRO_ERR_OUT_OF_RANGE;
-  void* root_copy = nullptr;
-  if (status == HARRO_SUCCESS) {
-    root_copy = harro_memdup(hw, tmp, static_cast<u32>(num_recps * HARRO_RECIPE_ELEM_SIZE),
-                             HARRO_NONDMA_TO_NONDMA);
-    if (root_copy == nullptr) status = HARRO_ERR_NO_MEMORY;
+  if (status != HARRO_SUCCESS) {
+    harro_debug(hw, HARRO_DBG_SW, "recipe %d: answer out of range\n", rid);
+    return status;
   }
+  void* root_copy = harro_memdup(hw, tmp, static_cast<u32>(num_recps * HARRO_RECIPE_ELEM_SIZE),
+                                 HARRO_NONDMA_TO_NONDMA);
+  if (root_copy == nullptr) return HARRO_ERR_NO_MEMORY;
   struct harro_list_head groups;
   harro_list_init(&groups);
-  for (u16 sub = 0; status == HARRO_SUCCESS && sub < num_recps; sub++) {
+  for (u16 sub = 0; sub < num_recps; sub++) {
     auto* g = static_cast<struct harro_recp_grp_entry*>(
         harro_malloc(hw, sizeof(struct harro_recp_grp_entry)));
     if (g == nullptr) {
-      status = HARRO_ERR_NO_MEMORY;
-      break;
+      free_group_list(hw, &groups);
+      harro_free(hw, root_copy);
+      return HARRO_ERR_NO_MEMORY;
     }
     harro_list_add_tail(&g->l_entry, &groups);
-  }
-  if (status != HARRO_SUCCESS) {
-    free_group_list(hw, &groups);
-    harro_free(hw, root_copy);
-    harro_free(hw, tmp);
-    return status;
   }
 
   struct harro_sw_recipe* r = &recps[rid];
@@ -221,10 +225,9 @@ harro_status harro_get_recp_frm_fw(struct harro_hw* hw, struct harro_sw_recipe* 
     const u8 idx = e->recipe_indx;
     const bool is_root = (e->rid & HARRO_RECIPE_ROOT) != 0;
     g->rid = idx;
-    if (e->result_indx & HARRO_RECIPE_RESULT_EN) {
-      const u8 slot = e->result_indx & HARRO_RECIPE_RESULT_M;
-      if (slot < HARRO_MAX_FV_WORDS) harro_set_bit(slot, result_bm);
-    }
+    const bool result = (e->result_indx & HARRO_RECIPE_RESULT_EN) != 0;
+    const u8 slot = e->result_indx & HARRO_RECIPE_RESULT_M;
+    if (result && slot < HARRO_MAX_FV_WORDS) harro_set_bit(slot, result_bm);
     const u16 prof = first_profile_of(hw, idx);
     for (u8 j = 1; j < HARRO_NUM_RECIPE_LKUPS; j++) {
       const u8 lkup = e->lkup_indx[j];
@@ -245,22 +248,15 @@ harro_status harro_get_recp_frm_fw(struct harro_hw* hw, struct harro_sw_recipe* 
     ri->is_root = is_root;
     ri->priority = e->priority;
     harro_zero_bitmap(ri->res_idxs, HARRO_MAX_FV_WORDS);
-    if (e->result_indx & HARRO_RECIPE_RESULT_EN) {
-      const u8 slot = e->result_indx & HARRO_RECIPE_RESULT_M;
-      ri->chain_idx = slot;
-      g->chain_idx = slot;
-      if (slot < HARRO_MAX_FV_WORDS) harro_set_bit(slot, ri->res_idxs);
-    } else {
-      ri->chain_idx = HARRO_INVAL_CHAIN_IDX;
-      g->chain_idx = HARRO_INVAL_CHAIN_IDX;
-    }
+    ri->chain_idx = result ? slot : HARRO_INVAL_CHAIN_IDX;
+    g->chain_idx = ri->chain_idx;
+    if (result && slot < HARRO_MAX_FV_WORDS) harro_set_bit(slot, ri->res_idxs);
     if (is_root) {
       recipes_to_bitmap(bitmap64_get(e->recipe_bitmap), ri->r_bitmap);
       ri->root_rid = e->rid & static_cast<u8>(~HARRO_RECIPE_ROOT);
     }
   }
 
-  r->n_ext_words = 0;
   for (u8 i = 0; i < lkup_exts->n_val_words; i++) {
     r->ext_words[i] = lkup_exts->fv_words[i];
     r->word_masks[i] = lkup_exts->field_mask[i];
@@ -272,7 +268,6 @@ harro_status harro_get_recp_frm_fw(struct harro_hw* hw, struct harro_sw_recipe* 
   r->root_buf = root_copy;
   harro_cp_bitmap(r->res_idxs, result_bm, HARRO_MAX_FV_WORDS);
   r->recp_created = true;
-  harro_free(hw, tmp);
   return HARRO_SUCCESS;
 }
 
