@@ -643,12 +643,13 @@ harro_status harro_add_adv_rule(struct harro_hw* hw, const struct harro_adv_lkup
                                 u16 lkups_cnt, struct harro_adv_rule_info* rinfo,
                                 struct harro_rule_query_data* added_entry) {
   struct harro_sw_recipe* recps = recipe_table(hw);
-  if (recps == nullptr || lkups == nullptr || rinfo == nullptr) return HARRO_ERR_BAD_POINTER;
+  if (recps == nullptr || rinfo == nullptr) return HARRO_ERR_BAD_POINTER;
   if (!hw->switch_info->prof_res_bm_init) {
     hw->switch_info->prof_res_bm_init = 1;
     harro_init_sw_prof_free_words(hw);
   }
   if (lkups_cnt == 0) return HARRO_ERR_INVALID_PARAMETER;
+  if (lkups == nullptr) return HARRO_ERR_BAD_POINTER;
   u32 word_cnt = 0;
   for (u16 i = 0; i < lkups_cnt; i++) {
     for (u8 j = 0; j < HARRO_ADV_MAX_WORDS; j++) {
