@@ -232,11 +232,42 @@ u16 ElementsInBuffer(u16 num_elems) {
 
 }  // namespace
 
-harro_status harro_get_initial_sw_cfg(struct harro_hw* hw) {
+harro_status harro_store_sw_cfg_elems(struct harro_hw* hw, const u8* buf, u16 buf_size,
+                                      u16 num_elems, u16* ports_seen) {
   const u16 expected = hw->multi_port_mode != 0 ? hw->num_ports : 1;
   // Never more port records than were allocated.
   const u16 records = hw->port_info == nullptr ? 0 : hw->num_port_info;
   const u16 limit = std::min(expected, records);
+  const u16 count = std::min<u16>(ElementsInBuffer(num_elems), buf_size / HARRO_SW_CFG_ELEM_SIZE);
+  for (u16 i = 0; i < count; i++) {
+    const SwCfgElem e = ParseSwCfgElem(buf + i * HARRO_SW_CFG_ELEM_SIZE);
+    switch (e.type) {
+      case HARRO_AQC_GET_SW_CONF_RESP_PHYS_PORT:
+      case HARRO_AQC_GET_SW_CONF_RESP_VIRT_PORT: {
+        if (*ports_seen >= limit) {
+          harro_debug(hw, HARRO_DBG_SW, "more ports than expected\n");
+          return HARRO_ERR_WRONG_CONFIGURATION;
+        }
+        struct harro_port_info* pi =
+            hw->multi_port_mode != 0 ? &hw->port_info[*ports_seen] : hw->port_info;
+        harro_init_port_info(pi, e.number, e.type, e.swid, e.func, e.is_vf);
+        (*ports_seen)++;
+        break;
+      }
+      case HARRO_AQC_GET_SW_CONF_RESP_VSI:
+        if (hw->fw_vsi_num != HARRO_DFLT_VSI_INVAL) {
+          harro_debug(hw, HARRO_DBG_SW, "fw_vsi_num %d -> %d\n", hw->fw_vsi_num, e.number);
+        }
+        hw->fw_vsi_num = e.number;
+        break;
+      default:
+        break;
+    }
+  }
+  return HARRO_SUCCESS;
+}
+
+harro_status harro_get_initial_sw_cfg(struct harro_hw* hw) {
   u8* buf = static_cast<u8*>(harro_malloc(hw, HARRO_SW_CFG_MAX_BUF_LEN));
   if (buf == nullptr) return HARRO_ERR_NO_MEMORY;
 
@@ -248,32 +279,11 @@ harro_status harro_get_initial_sw_cfg(struct harro_hw* hw) {
     status = harro_aq_get_sw_cfg(hw, buf, HARRO_SW_CFG_MAX_BUF_LEN, &req_desc, &num_elems,
                                  nullptr);
     if (status != HARRO_SUCCESS) break;
-    const u16 count = ElementsInBuffer(num_elems);
-    for (u16 i = 0; i < count; i++) {
-      const SwCfgElem e = ParseSwCfgElem(buf + i * HARRO_SW_CFG_ELEM_SIZE);
-      switch (e.type) {
-        case HARRO_AQC_GET_SW_CONF_RESP_PHYS_PORT:
-        case HARRO_AQC_GET_SW_CONF_RESP_VIRT_PORT: {
-          if (ports_seen >= limit) {
-            harro_debug(hw, HARRO_DBG_SW, "more ports than expected\n");
-            harro_free(hw, buf);
-            return HARRO_ERR_WRONG_CONFIGURATION;
-          }
-          struct harro_port_info* pi =
-              hw->multi_port_mode != 0 ? &hw->port_info[ports_seen] : hw->port_info;
-          harro_init_port_info(pi, e.number, e.type, e.swid, e.func, e.is_vf);
-          ports_seen++;
-          break;
-        }
-        case HARRO_AQC_GET_SW_CONF_RESP_VSI:
-          if (hw->fw_vsi_num != HARRO_DFLT_VSI_INVAL) {
-            harro_debug(hw, HARRO_DBG_SW, "fw_vsi_num %d -> %d\n", hw->fw_vsi_num, e.number);
-          }
-          hw->fw_vsi_num = e.number;
-          break;
-        default:
-          break;
-      }
+    const harro_status stored =
+        harro_store_sw_cfg_elems(hw, buf, HARRO_SW_CFG_MAX_BUF_LEN, num_elems, &ports_seen);
+    if (stored != HARRO_SUCCESS) {
+      harro_free(hw, buf);
+      return stored;
     }
   } while (req_desc != 0);
 

@@ -104,6 +104,12 @@ inline constexpr u8 HARRO_LPORT_INVAL = 0xFF;
 harro_status harro_aq_get_sw_cfg(struct harro_hw* hw, void* buf, u16 buf_size, u16* req_desc,
                                  u16* num_elems, struct harro_sq_cd* cd);
 harro_status harro_get_initial_sw_cfg(struct harro_hw* hw);
+// The elements of one configuration answer into the port records and the
+// default VSI number: at most the elements the buffer holds, whatever
+// count the firmware gave, and never more ports than the expected ports'
+// records (-12 then). ports_seen counts over the answers of one walk.
+harro_status harro_store_sw_cfg_elems(struct harro_hw* hw, const u8* buf, u16 buf_size,
+                                      u16 num_elems, u16* ports_seen);
 void harro_init_port_info(struct harro_port_info* pi, u16 vsi_port_num, u8 type, u16 swid,
                           u16 pf_vf_num, bool is_vf);
 harro_status harro_dump_sw_cfg(struct harro_hw* hw);

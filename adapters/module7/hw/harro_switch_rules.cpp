@@ -546,9 +546,13 @@ harro_status harro_add_vsi_to_rule(struct harro_hw* hw, struct harro_fltr_mgmt_l
     cur->fltr_act = HARRO_FWD_TO_VSI_LIST;
     cur->fwd_id.vsi_list_id = list_id;
     m_entry->vsi_list_info = map;
+    // The rule now forwards to a list: the marker sent again must say so,
+    // so the count grows before it.
+    m_entry->vsi_count++;
     if (m_entry->sw_marker_id != HARRO_INVAL_SW_MARKER_ID) {
       status = harro_add_marker_action(hw, m_entry, m_entry->sw_marker_id, m_entry->lg_act_idx);
     }
+    return status;
   } else {
     if (m_entry->vsi_list_info == nullptr) return HARRO_ERR_WRONG_CONFIGURATION;
     if (new_fltr->vsi_handle >= HARRO_MAX_VSI) return HARRO_ERR_INVALID_PARAMETER;

@@ -24,6 +24,7 @@ constexpr uint16_t kRetNoEntry = 2, kRetNoMemory = 9, kRetExists = 13, kRetInval
 constexpr uint16_t kVsiValid = 0x8000;
 constexpr unsigned kMaxRules = 4096;
 constexpr unsigned kDestRules = 64;
+constexpr uint16_t kVlanRecipe = 4;
 
 uint16_t Le16(const std::vector<uint8_t>& b, size_t at) {
   return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
@@ -157,14 +158,29 @@ class SwitchPart : public Part, public SwitchControl {
     std::lock_guard<std::mutex> lock(mu_);
     auto it = rules_.find(index);
     if (it == rules_.end()) return {};
-    const uint32_t act = it->second.act;
-    // Queue, drop and pointer actions carry no VSI.
-    if ((act & 0x3) != 0 || (act & 0x60000) == 0x60000) return {};
+    uint32_t act = it->second.act;
+    bool list;
+    if (it->second.recipe == kVlanRecipe) {
+      // Prune rules carry their own bits beside the VSI or list.
+      list = (act & 0x4000) != 0;
+    } else if ((act & 0x1) != 0 || (act & 0x60000) == 0x60000) {
+      return {};  // a queue or drop
+    } else if ((act & 0x2) != 0) {
+      // A large action: its first action forwards.
+      auto la = large_actions_.find(static_cast<uint16_t>((act >> 4) & 0x1FFF));
+      if (la == large_actions_.end() || la->second.acts.empty()) return {};
+      const uint32_t fwd = la->second.acts[0];
+      if ((fwd & 0x10000) == 0) return {};
+      list = (fwd & 0x2000) != 0;
+      act = ((fwd >> 3) & 0x3FF) << 4;
+    } else {
+      list = (act & 0x4000) != 0;
+    }
     const uint16_t id = static_cast<uint16_t>((act >> 4) & 0x3FF);
-    if ((act & 0x4000) == 0) return {id};
-    auto list = lists_.find(id);
-    if (list == lists_.end()) return {};
-    return {list->second.vsis.begin(), list->second.vsis.end()};
+    if (!list) return {id};
+    auto l = lists_.find(id);
+    if (l == lists_.end()) return {};
+    return {l->second.vsis.begin(), l->second.vsis.end()};
   }
   std::optional<SwitchVsiList> VsiList(uint16_t id) override {
     std::lock_guard<std::mutex> lock(mu_);
