@@ -267,7 +267,7 @@ FpxPackageBuilder DefaultFpxPackage() {
     for (size_t i = 0; i < e.rest.size(); i++) e.rest[i] = static_cast<uint8_t>(0xA0 + i);
     boost.push_back(e);
   }
-  b.Labels(kFpxLabelSection, labels).Boost(boost);
+  b.Boost(boost);
 
   FpxFieldVector plain(48);
   plain[1] = {1, 0};
@@ -290,7 +290,10 @@ FpxPackageBuilder DefaultFpxPackage() {
   FpxFieldVector two_free(48, FpxFvWord{1, 0});
   two_free[0] = {};
   two_free[5] = {};
-  b.NewBuffer().FieldVectors(0, 0, {plain, udp, gre, udp_off13, two_free});
+  b.FieldVectors(0, 0, {plain, udp, gre, udp_off13, two_free});
+  // Label sections are metadata-only (type bit 31): their buffer comes last
+  // and is not sent.
+  b.NewBuffer().Labels(kFpxLabelSection, labels);
   return b;
 }
 

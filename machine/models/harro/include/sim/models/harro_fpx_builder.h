@@ -2,7 +2,9 @@
 // package header, a metadata segment, and a harro segment with its device
 // table, NVM table and buffer table. Sections are appended to the current
 // 4096-byte buffer (a section that does not fit starts the next one);
-// NewBuffer starts one explicitly. Typed helpers write the label, boost
+// NewBuffer starts one explicitly. A download sends the buffers up to the
+// first that begins with a metadata-only section (type bit 31, as label
+// sections are), so those go in the last buffers. Typed helpers write the label, boost
 // TCAM and pipeline-table sections in the package layout:
 //   label section     u16 count, labels of 66 bytes (u16 value, char[64])
 //   boost TCAM (56)   u16 count, u16 0, entries of 88 bytes
@@ -122,10 +124,12 @@ class FpxPackageBuilder {
 };
 
 // The fixture most tests start from: metadata "harro test pkg" 1.2.3.4,
-// harro segment "harro seg" 5.6.7.8; one buffer with the tunnel labels
-// (TNL_VXLAN_PF<n> at address 10 + n and TNL_GENEVE_PF<n> at 20 + n for
-// PFs 0-3, plus a label no tunnel prefix matches), the boost TCAM entries
-// of those addresses, and the switch block's field vectors below.
+// harro segment "harro seg" 5.6.7.8; buffer 0 with the boost TCAM entries
+// of the label addresses below (key byte i = address + i, the carried
+// bytes 0xA0 + i) and the switch block's field vectors below; buffer 1
+// (metadata-only, so not downloaded) with the tunnel labels TNL_VXLAN_PF<n>
+// at address 10 + n and TNL_GENEVE_PF<n> at 20 + n for PFs 0-3, plus
+// TNL_OTHER_PF0 at 30 that no tunnel prefix matches.
 // Switch profiles (block 0, 48 words): 0 plain (MAC 1@0, 1@2, 1@4,
 // ethertype 9@12, IPv4 32@12, 32@16, TCP 49@0, free words elsewhere);
 // 1 UDP tunnel (52 at offset 12 at word 3, inner MAC 4@0); 2 GRE (64 at
