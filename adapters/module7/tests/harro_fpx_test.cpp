@@ -359,6 +359,19 @@ TEST_F(HarroFpx, LoadKeepsTheCopyAndFillsEverything) {
   EXPECT_EQ(prot, 52);
   EXPECT_EQ(off, 12);
   EXPECT_EQ(fpx().FvWord(0, 1, 3), (std::array<uint16_t, 2>{52, 12})) << "the firmware took it";
+  // The section read back in place from the firmware.
+  void* data = nullptr;
+  harro_pkg_build_buf* bld = harro_pkg_buf_alloc_single_section(hw(), 16, 4 + 48 * 4, &data);
+  ASSERT_NE(bld, nullptr);
+  auto* fv = static_cast<u8*>(data);
+  fv[0] = 1;  // one vector
+  fv[2] = 1;  // of profile 1
+  ASSERT_EQ(harro_aq_upload_section(hw(), reinterpret_cast<harro_buf_hdr*>(harro_pkg_buf_data(bld)),
+                                    HARRO_PKG_BUF_SIZE, nullptr),
+            HARRO_SUCCESS);
+  EXPECT_EQ(fv[4 + 3 * 4], 52);
+  EXPECT_EQ(fv[4 + 3 * 4 + 1], 12);
+  harro_pkg_buf_free(hw(), bld);
   EXPECT_EQ(hw()->tnl.count, 2);
   harro_free_package_copy(hw());
   EXPECT_EQ(hw()->pkg_copy, nullptr);
