@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto* hdr = reinterpret_cast<harro_pkg_hdr*>(pkg.data());
   (void)harro_init_pkg_info(hw.get(), hdr);
-  auto* seg = reinterpret_cast<harro_seg*>(harro_find_seg_in_pkg(hw.get(), HARRO_SEG_TYPE_HARRO, hdr));
+  auto* seg =
+      reinterpret_cast<harro_seg*>(harro_find_seg_in_pkg(hw.get(), HARRO_SEG_TYPE_HARRO, hdr));
   if (seg != nullptr) {
     harro_init_tunnel_table(hw.get(), seg);
     if (hw->tnl.count > HARRO_TUNNEL_MAX_ENTRIES) __builtin_trap();

@@ -29,7 +29,9 @@ void Set16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
   b[at] = static_cast<uint8_t>(v);
   b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
-uint16_t Get16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
+uint16_t Get16(const uint8_t* b) {
+  return static_cast<uint16_t>(b[0] | b[1] << 8);
+}
 
 struct Section {
   uint32_t type;
@@ -106,13 +108,16 @@ TEST(HarroFpxValidate, TableOfPackages) {
   const Case cases[] = {
       {"the fixture", [](std::vector<uint8_t>&) {}, HARRO_SUCCESS},
       {"11 bytes", [](std::vector<uint8_t>& b) { b.resize(11); }, HARRO_ERR_BUFFER_TOO_SHORT},
-      {"12 bytes, no segment", [](std::vector<uint8_t>& b) { b = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; },
+      {"12 bytes, no segment",
+       [](std::vector<uint8_t>& b) { b = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; },
        HARRO_ERR_WRONG_CONFIGURATION},
-      {"12 bytes, one segment", [](std::vector<uint8_t>& b) { b = {1, 0, 0, 0, 1, 0, 0, 0, 12, 0, 0, 0}; },
+      {"12 bytes, one segment",
+       [](std::vector<uint8_t>& b) { b = {1, 0, 0, 0, 1, 0, 0, 0, 12, 0, 0, 0}; },
        HARRO_ERR_BUFFER_TOO_SHORT},
       {"format 2", [](std::vector<uint8_t>& b) { b[0] = 2; }, HARRO_ERR_WRONG_CONFIGURATION},
       {"format byte 3", [](std::vector<uint8_t>& b) { b[3] = 1; }, HARRO_ERR_WRONG_CONFIGURATION},
-      {"offsets past the end", [](std::vector<uint8_t>& b) { Set32(b, 4, (static_cast<uint32_t>(b.size()) / 4)); },
+      {"offsets past the end",
+       [](std::vector<uint8_t>& b) { Set32(b, 4, (static_cast<uint32_t>(b.size()) / 4)); },
        HARRO_ERR_BUFFER_TOO_SHORT},
       {"segment count wraps 32 bits", [](std::vector<uint8_t>& b) { Set32(b, 4, 0x40000000u); },
        HARRO_ERR_BUFFER_TOO_SHORT},
@@ -120,23 +125,31 @@ TEST(HarroFpxValidate, TableOfPackages) {
        [](std::vector<uint8_t>& b) { Set32(b, 8, static_cast<uint32_t>(b.size() - 43)); },
        HARRO_ERR_BUFFER_TOO_SHORT},
       {"segment size past the end",
-       [seg](std::vector<uint8_t>& b) { Set32(b, seg + 8, static_cast<uint32_t>(b.size() - seg + 1)); },
+       [seg](std::vector<uint8_t>& b) {
+         Set32(b, seg + 8, static_cast<uint32_t>(b.size() - seg + 1));
+       },
        HARRO_ERR_BUFFER_TOO_SHORT},
       {"offset + size wraps 32 bits",
-       [seg](std::vector<uint8_t>& b) { Set32(b, seg + 8, static_cast<uint32_t>(0x100000000ull - seg)); },
+       [seg](std::vector<uint8_t>& b) {
+         Set32(b, seg + 8, static_cast<uint32_t>(0x100000000ull - seg));
+       },
        HARRO_ERR_BUFFER_TOO_SHORT},
       {"segment size below its header", [seg](std::vector<uint8_t>& b) { Set32(b, seg + 8, 43); },
        HARRO_ERR_WRONG_CONFIGURATION},
       {"device table past the segment",
-       [at](std::vector<uint8_t>& b) { Set32(b, at.device_table, 0x1000); }, HARRO_ERR_BUFFER_TOO_SHORT},
+       [at](std::vector<uint8_t>& b) { Set32(b, at.device_table, 0x1000); },
+       HARRO_ERR_BUFFER_TOO_SHORT},
       {"device count wrapping 32 bits",
-       [at](std::vector<uint8_t>& b) { Set32(b, at.device_table, 0x20000000u); }, HARRO_ERR_BUFFER_TOO_SHORT},
+       [at](std::vector<uint8_t>& b) { Set32(b, at.device_table, 0x20000000u); },
+       HARRO_ERR_BUFFER_TOO_SHORT},
       {"NVM table past the segment",
-       [at](std::vector<uint8_t>& b) { Set32(b, at.nvm_table, 0x40000000u); }, HARRO_ERR_BUFFER_TOO_SHORT},
+       [at](std::vector<uint8_t>& b) { Set32(b, at.nvm_table, 0x40000000u); },
+       HARRO_ERR_BUFFER_TOO_SHORT},
       {"buffer count past the segment",
        [at](std::vector<uint8_t>& b) { Set32(b, at.buf_table, 3); }, HARRO_ERR_BUFFER_TOO_SHORT},
       {"buffer count wrapping 32 bits",
-       [at](std::vector<uint8_t>& b) { Set32(b, at.buf_table, 0x00100000u); }, HARRO_ERR_BUFFER_TOO_SHORT},
+       [at](std::vector<uint8_t>& b) { Set32(b, at.buf_table, 0x00100000u); },
+       HARRO_ERR_BUFFER_TOO_SHORT},
       {"segment shorter than its buffer table",
        [seg](std::vector<uint8_t>& b) { Set32(b, seg + 8, 60); }, HARRO_ERR_BUFFER_TOO_SHORT},
   };
@@ -162,7 +175,12 @@ TEST(HarroFpxValidate, TableOfPackages) {
 TEST(HarroFpxWalk, SectionsLabelsAndBounds) {
   h::FpxPackageBuilder b;
   b.Metadata({1, 0, 0, 0}, "m").HarroSegment({1, 0, 0, 0}, "s");
-  b.Section(100, {1, 2, 3}).Section(101, {9}).NewBuffer().Section(100, {4, 5}).NewBuffer().Section(100, {6});
+  b.Section(100, {1, 2, 3})
+      .Section(101, {9})
+      .NewBuffer()
+      .Section(100, {4, 5})
+      .NewBuffer()
+      .Section(100, {6});
   h::FpxPackageBuilder::Layout at;
   std::vector<uint8_t> pkg = b.Build(&at);
   auto walk = [](std::vector<uint8_t>& p, size_t harro) {
@@ -183,9 +201,12 @@ TEST(HarroFpxWalk, SectionsLabelsAndBounds) {
     size_t sections;
   };
   const Case cases[] = {
-      {"second buffer without sections", [&](std::vector<uint8_t>& p) { Set16(p, at.buffers[1], 0); }, 1},
-      {"second buffer with 512 sections", [&](std::vector<uint8_t>& p) { Set16(p, at.buffers[1], 512); }, 1},
-      {"second buffer data end 11", [&](std::vector<uint8_t>& p) { Set16(p, at.buffers[1] + 2, 11); }, 1},
+      {"second buffer without sections",
+       [&](std::vector<uint8_t>& p) { Set16(p, at.buffers[1], 0); }, 1},
+      {"second buffer with 512 sections",
+       [&](std::vector<uint8_t>& p) { Set16(p, at.buffers[1], 512); }, 1},
+      {"second buffer data end 11",
+       [&](std::vector<uint8_t>& p) { Set16(p, at.buffers[1] + 2, 11); }, 1},
       {"section offset 11", [&](std::vector<uint8_t>& p) { Set16(p, at.buffers[1] + 8, 11); }, 1},
       {"section size 0", [&](std::vector<uint8_t>& p) { Set16(p, at.buffers[1] + 10, 0); }, 1},
       {"section past its buffer",
@@ -194,7 +215,8 @@ TEST(HarroFpxWalk, SectionsLabelsAndBounds) {
          Set16(p, at.buffers[1] + 10, 4081);
        },
        1},
-      {"first section size 4085", [&](std::vector<uint8_t>& p) { Set16(p, at.buffers[0] + 10, 4085); }, 0},
+      {"first section size 4085",
+       [&](std::vector<uint8_t>& p) { Set16(p, at.buffers[0] + 10, 4085); }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,7 +248,8 @@ TEST(HarroFpxWalk, SectionsLabelsAndBounds) {
   EXPECT_EQ(harro_find_label_value(seg, "TWO", 0x80000010u, &found), HARRO_SUCCESS);
   EXPECT_EQ(found, 8);
   EXPECT_EQ(harro_find_label_value(seg, "TW", 0x80000010u, &found), HARRO_ERR_WRONG_CONFIGURATION);
-  EXPECT_EQ(harro_find_label_value(nullptr, "TWO", 0x80000010u, &found), HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(harro_find_label_value(nullptr, "TWO", 0x80000010u, &found),
+            HARRO_ERR_INVALID_PARAMETER);
 }
 
 // ---- Download ----
@@ -348,7 +371,8 @@ TEST_F(HarroFpx, LoadKeepsTheCopyAndFillsEverything) {
   ASSERT_NE(hw()->pkg_copy, nullptr);
   EXPECT_EQ(hw()->pkg_size, pkg.size());
   const auto* seg = reinterpret_cast<const u8*>(hw()->seg);
-  EXPECT_TRUE(seg > hw()->pkg_copy && seg < hw()->pkg_copy + hw()->pkg_size) << "seg inside the copy";
+  EXPECT_TRUE(seg > hw()->pkg_copy && seg < hw()->pkg_copy + hw()->pkg_size)
+      << "seg inside the copy";
   EXPECT_EQ(regs().Peek(HARRO_PKG_REG_A), 0xFFFFFFFFu);
   EXPECT_EQ(regs().Peek(HARRO_PKG_REG_B), 0x0000FFFFu);
   // The caller's buffer may go: the walks read the copy.
@@ -383,7 +407,8 @@ TEST_F(HarroFpx, LoadKeepsTheCopyAndFillsEverything) {
 TEST_F(HarroFpx, PackageInformationErrors) {
   Start();
   CaptureText();
-  const std::vector<uint8_t> no_meta = h::FpxPackageBuilder().HarroSegment({1, 0, 0, 0}, "s").Section(200, {1}).Build();
+  const std::vector<uint8_t> no_meta =
+      h::FpxPackageBuilder().HarroSegment({1, 0, 0, 0}, "s").Section(200, {1}).Build();
   EXPECT_EQ(Load(no_meta), HARRO_ERR_WRONG_CONFIGURATION);
   EXPECT_TRUE(Contains(Text(), "Did not find metadata segment in driver package\n"));
   const std::vector<uint8_t> no_harro = h::FpxPackageBuilder().Metadata({1, 0, 0, 0}, "m").Build();
@@ -393,11 +418,26 @@ TEST_F(HarroFpx, PackageInformationErrors) {
   bad[0] = 2;
   EXPECT_EQ(Load(bad), HARRO_ERR_WRONG_CONFIGURATION);
   EXPECT_TRUE(Contains(Text(), "failed to verify pkg (err: -12)\n"));
+  // Hostile packages are refused before anything is read, sent or kept.
+  h::FpxPackageBuilder::Layout at;
+  const std::vector<uint8_t> good = h::DefaultFpxPackage().Build(&at);
+  for (size_t field : {at.device_table, at.nvm_table, at.buf_table}) {
+    std::vector<uint8_t> hostile = good;
+    Set32(hostile, field, 0xFFFFFFFFu);
+    TakeLog();
+    EXPECT_EQ(Load(hostile), HARRO_ERR_BUFFER_TOO_SHORT);
+    EXPECT_TRUE(TakeLog().empty());
+    EXPECT_EQ(hw()->seg, nullptr);
+    EXPECT_EQ(hw()->pkg_copy, nullptr);
+    EXPECT_EQ(hw()->tnl.count, 0);
+    EXPECT_TRUE(Contains(Text(), "failed to verify pkg (err: -52)\n"));
+  }
   EXPECT_EQ(harro_copy_and_load_package(hw(), nullptr, 10), HARRO_ERR_INVALID_PARAMETER);
   EXPECT_EQ(harro_copy_and_load_package(hw(), bad.data(), 0), HARRO_ERR_INVALID_PARAMETER);
   EXPECT_TRUE(fpx().Downloads().empty());
   // A list that claims more than four entries reads four.
-  fpx().SetPackageList({{{1, 0, 0, 0}, "a"}, {{2, 0, 0, 0}, "b"}, {{3, 0, 0, 0}, "c"}, {{4, 0, 0, 0}, "d"}}, 9);
+  fpx().SetPackageList(
+      {{{1, 0, 0, 0}, "a"}, {{2, 0, 0, 0}, "b"}, {{3, 0, 0, 0}, "c"}, {{4, 0, 0, 0}, "d"}}, 9);
   EXPECT_EQ(harro_get_pkg_info(hw()), HARRO_SUCCESS);
   const std::string text = Text();
   EXPECT_TRUE(Contains(text, "Pkg[3]: 4.0.0.0,d,\n")) << text;
@@ -499,8 +539,9 @@ TEST_F(HarroFpx, TablesSizesAndFieldVectorWords) {
     u16 tcam, fvs, words;
     u8 reverse;
   };
-  for (const Size& s : {Size{0, 512, 256, 48, 0}, Size{1, 512, 128, 32, 0}, Size{2, 512, 128, 24, 1},
-                        Size{3, 512, 128, 24, 1}, Size{4, 64, 32, 24, 0}}) {
+  for (const Size& s :
+       {Size{0, 512, 256, 48, 0}, Size{1, 512, 128, 32, 0}, Size{2, 512, 128, 24, 1},
+        Size{3, 512, 128, 24, 1}, Size{4, 64, 32, 24, 0}}) {
     SCOPED_TRACE(s.block);
     const harro_blk_info* blk = harro_blk(hw(), s.block);
     ASSERT_NE(blk, nullptr);
@@ -516,7 +557,8 @@ TEST_F(HarroFpx, TablesSizesAndFieldVectorWords) {
     u16 off = 0;
     EXPECT_EQ(harro_get_fv_word(hw(), s.block, s.fvs - 1, s.words - 1, &prot, &off), HARRO_SUCCESS);
     EXPECT_EQ(harro_get_fv_word(hw(), s.block, s.fvs, 0, &prot, &off), HARRO_ERR_INVALID_PARAMETER);
-    EXPECT_EQ(harro_get_fv_word(hw(), s.block, 0, s.words, &prot, &off), HARRO_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(harro_get_fv_word(hw(), s.block, 0, s.words, &prot, &off),
+              HARRO_ERR_INVALID_PARAMETER);
   }
   EXPECT_EQ(harro_blk(hw(), 5), nullptr);
   EXPECT_EQ(harro_blk_section_type(0, 2), 12u);
@@ -533,7 +575,8 @@ TEST_F(HarroFpx, SwitchProfilesByTypeFreeWordsAndProtocols) {
   Start();
   harro_declare_bitmap(bm, HARRO_MAX_NUM_PROFILES);
   harro_get_sw_profiles_by_type(hw(), HARRO_PROF_ALL, bm);
-  for (u16 i = 0; i < HARRO_MAX_NUM_PROFILES; i++) ASSERT_TRUE(harro_is_bit_set(bm, i)) << "no package";
+  for (u16 i = 0; i < HARRO_MAX_NUM_PROFILES; i++)
+    ASSERT_TRUE(harro_is_bit_set(bm, i)) << "no package";
   harro_get_sw_profiles_by_type(hw(), HARRO_PROF_NON_TUN, bm);
   EXPECT_FALSE(harro_is_any_bit_set(bm, HARRO_MAX_NUM_PROFILES));
   ASSERT_EQ(Load(h::DefaultFpxPackage().Build()), HARRO_SUCCESS);
@@ -572,7 +615,9 @@ TEST_F(HarroFpx, SwitchProfilesByTypeFreeWordsAndProtocols) {
   for (const Case& c : cases) {
     harro_list_head list;
     harro_list_init(&list);
-    EXPECT_EQ(harro_find_sw_profiles_with_protos(hw(), c.ids.data(), static_cast<u8>(c.ids.size()), bm, &list), c.want);
+    EXPECT_EQ(harro_find_sw_profiles_with_protos(hw(), c.ids.data(), static_cast<u8>(c.ids.size()),
+                                                 bm, &list),
+              c.want);
     std::vector<u32> got;
     for (harro_list_head* e = list.next; e != &list; e = e->next) {
       auto* r = HARRO_LIST_ENTRY(e, harro_sw_fv_list_entry, list_entry);
@@ -585,14 +630,17 @@ TEST_F(HarroFpx, SwitchProfilesByTypeFreeWordsAndProtocols) {
   harro_list_head list;
   harro_list_init(&list);
   const u16 id = 1;
-  EXPECT_EQ(harro_find_sw_profiles_with_protos(hw(), &id, 0, bm, &list), HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(harro_find_sw_profiles_with_protos(hw(), &id, 0, bm, &list),
+            HARRO_ERR_INVALID_PARAMETER);
   harro_clear_bit(1, bm);
   harro_clear_bit(3, bm);
   const u16 udp[] = {1, 52};
-  EXPECT_EQ(harro_find_sw_profiles_with_protos(hw(), udp, 2, bm, &list), HARRO_ERR_WRONG_CONFIGURATION)
+  EXPECT_EQ(harro_find_sw_profiles_with_protos(hw(), udp, 2, bm, &list),
+            HARRO_ERR_WRONG_CONFIGURATION)
       << "only candidates count";
   harro_free_package_copy(hw());
-  EXPECT_EQ(harro_find_sw_profiles_with_protos(hw(), udp, 2, bm, &list), HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(harro_find_sw_profiles_with_protos(hw(), udp, 2, bm, &list),
+            HARRO_ERR_INVALID_PARAMETER);
 }
 
 // The key encoding: each bit from its value, valid, don't-care and
@@ -621,10 +669,13 @@ TEST(HarroFpxKey, Encodings) {
   }
   u8 key[10] = {};
   const u8 val[2] = {0x12, 0x34};
-  EXPECT_EQ(harro_set_key(key, 9, val, nullptr, nullptr, nullptr, 0, 1), HARRO_ERR_WRONG_CONFIGURATION);
-  EXPECT_EQ(harro_set_key(key, 10, val, nullptr, nullptr, nullptr, 4, 2), HARRO_ERR_WRONG_CONFIGURATION);
+  EXPECT_EQ(harro_set_key(key, 9, val, nullptr, nullptr, nullptr, 0, 1),
+            HARRO_ERR_WRONG_CONFIGURATION);
+  EXPECT_EQ(harro_set_key(key, 10, val, nullptr, nullptr, nullptr, 4, 2),
+            HARRO_ERR_WRONG_CONFIGURATION);
   const u8 two_bits[2] = {0x01, 0x01};
-  EXPECT_EQ(harro_set_key(key, 10, val, nullptr, nullptr, two_bits, 0, 2), HARRO_ERR_WRONG_CONFIGURATION);
+  EXPECT_EQ(harro_set_key(key, 10, val, nullptr, nullptr, two_bits, 0, 2),
+            HARRO_ERR_WRONG_CONFIGURATION);
   ASSERT_EQ(harro_set_key(key, 10, val, nullptr, nullptr, nullptr, 3, 2), HARRO_SUCCESS);
   EXPECT_EQ(key[3], static_cast<u8>(~0x12));
   EXPECT_EQ(key[4], static_cast<u8>(~0x34));
@@ -670,7 +721,9 @@ TEST_F(HarroFpxTunnel, LabelsPerFunction) {
   // no digit of this PF is not taken.
   h::FpxPackageBuilder b;
   b.Metadata({1, 0, 0, 0}, "m").HarroSegment({1, 0, 0, 0}, "s");
-  b.Labels(h::kFpxLabelSection, {{40, "TNL_VXLAN_PF1"}, {41, "TNL_VXLAN_PFX"}, {42, "TNL_VXLAN_PF"}, {43, "TNL_GENEVE_PF0"}});
+  b.Labels(
+      h::kFpxLabelSection,
+      {{40, "TNL_VXLAN_PF1"}, {41, "TNL_VXLAN_PFX"}, {42, "TNL_VXLAN_PF"}, {43, "TNL_GENEVE_PF0"}});
   h::FpxBoostEntry e;
   e.addr = 43;
   b.Boost({e});
@@ -716,7 +769,8 @@ TEST_F(HarroFpxTunnel, OpenWritesThePortIntoTheKeyAndQueriesFollow) {
   EXPECT_EQ(type, HARRO_TNL_VXLAN);
   EXPECT_FALSE(harro_tunnel_type_by_port(hw(), 4790, &type));
   EXPECT_EQ(harro_create_tunnel(hw(), HARRO_TNL_GENEVE, 4789), HARRO_ERR_ALREADY_EXISTS);
-  EXPECT_EQ(harro_create_tunnel(hw(), HARRO_TNL_VXLAN, 4790), HARRO_ERR_OUT_OF_RANGE) << "no free VXLAN";
+  EXPECT_EQ(harro_create_tunnel(hw(), HARRO_TNL_VXLAN, 4790), HARRO_ERR_OUT_OF_RANGE)
+      << "no free VXLAN";
   // A refused update leaves the tunnel closed.
   model().faults().Set("fpx.update_fail", 1);
   EXPECT_EQ(harro_create_tunnel(hw(), HARRO_TNL_GENEVE, 6081), HARRO_ERR_AQ_ERROR);
@@ -747,7 +801,8 @@ h::FpxPackageBuilder FourVxlan() {
 TEST_F(HarroFpxTunnel, CloseSendsThePackageEntriesOfTheChosenTunnels) {
   StartLoaded(0, FourVxlan().Build());
   ASSERT_EQ(hw()->tnl.count, 4);
-  for (u16 port : {100, 200, 300}) ASSERT_EQ(harro_create_tunnel(hw(), HARRO_TNL_VXLAN, port), HARRO_SUCCESS);
+  for (u16 port : {100, 200, 300})
+    ASSERT_EQ(harro_create_tunnel(hw(), HARRO_TNL_VXLAN, port), HARRO_SUCCESS);
   EXPECT_EQ(harro_destroy_tunnel(hw(), 400, false), HARRO_ERR_INVALID_PARAMETER);
   ASSERT_EQ(harro_destroy_tunnel(hw(), 300, false), HARRO_SUCCESS);
   std::vector<Section> s = LastUpdate();
@@ -778,7 +833,8 @@ TEST_F(HarroFpxTunnel, CloseSendsThePackageEntriesOfTheChosenTunnels) {
 
 TEST_F(HarroFpxTunnel, ReplayStopsAtTheFirstClosedEntry) {
   StartLoaded(0, FourVxlan().Build());
-  for (u16 port : {100, 200, 300}) ASSERT_EQ(harro_create_tunnel(hw(), HARRO_TNL_VXLAN, port), HARRO_SUCCESS);
+  for (u16 port : {100, 200, 300})
+    ASSERT_EQ(harro_create_tunnel(hw(), HARRO_TNL_VXLAN, port), HARRO_SUCCESS);
   ASSERT_EQ(harro_destroy_tunnel(hw(), 200, false), HARRO_SUCCESS);
   fpx().ClearLog();
   ASSERT_EQ(harro_replay_tunnels(hw()), HARRO_SUCCESS);
@@ -806,7 +862,9 @@ TEST_F(HarroFpxTunnel, BoostEntriesBoundedBySection) {
   b.Metadata({1, 0, 0, 0}, "m").HarroSegment({1, 0, 0, 0}, "s");
   std::vector<h::FpxBoostEntry> boost(46);
   for (uint16_t i = 0; i < 46; i++) boost[i].addr = static_cast<uint16_t>(100 + i);
-  b.Labels(h::kFpxLabelSection, {{145, "TNL_VXLAN_PF0"}, {146, "TNL_GENEVE_PF0"}}).NewBuffer().Boost(boost);
+  b.Labels(h::kFpxLabelSection, {{145, "TNL_VXLAN_PF0"}, {146, "TNL_GENEVE_PF0"}})
+      .NewBuffer()
+      .Boost(boost);
   h::FpxPackageBuilder::Layout at;
   std::vector<uint8_t> pkg = b.Build(&at);
   // The count claims 47: the 47th entry would cross the section's end.

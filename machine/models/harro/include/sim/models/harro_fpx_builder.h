@@ -39,8 +39,8 @@ inline constexpr uint32_t kFpxBoostMarkerSection = 66;
 inline constexpr uint32_t kFpxBoostEntrySize = 88;
 inline constexpr uint32_t kFpxBlockBase[5] = {10, 20, 30, 40, 80};
 inline constexpr uint16_t kFpxBlockWords[5] = {48, 32, 24, 24, 24};
-inline constexpr uint32_t kFpxKindXlt1 = 2, kFpxKindXlt2 = 3, kFpxKindTcam = 4,
-                          kFpxKindRedir = 5, kFpxKindFv = 6;
+inline constexpr uint32_t kFpxKindXlt1 = 2, kFpxKindXlt2 = 3, kFpxKindTcam = 4, kFpxKindRedir = 5,
+                          kFpxKindFv = 6;
 
 constexpr uint32_t FpxSectionType(unsigned block, uint32_t kind) {
   return kFpxBlockBase[block] + kind;
@@ -77,12 +77,12 @@ class FpxPackageBuilder {
  public:
   // Where Build() put things (byte offsets from the package start).
   struct Layout {
-    size_t metadata = 0;      // the metadata segment (0 when absent)
-    size_t harro = 0;         // the harro segment (0 when absent)
-    size_t device_table = 0;  // its u32 device-table count
-    size_t nvm_table = 0;     // its u32 NVM-table count
-    size_t buf_table = 0;     // its u32 buffer count
-    std::vector<size_t> buffers;  // each buffer's start
+    size_t metadata = 0;                    // the metadata segment (0 when absent)
+    size_t harro = 0;                       // the harro segment (0 when absent)
+    size_t device_table = 0;                // its u32 device-table count
+    size_t nvm_table = 0;                   // its u32 NVM-table count
+    size_t buf_table = 0;                   // its u32 buffer count
+    std::vector<size_t> buffers;            // each buffer's start
     std::vector<size_t> seg_offset_fields;  // each header offset field's position
   };
 
