@@ -118,6 +118,8 @@ TEST(HarroFpxValidate, TableOfPackages) {
        HARRO_ERR_BUFFER_TOO_SHORT},
       {"format 2", [](std::vector<uint8_t>& b) { b[0] = 2; }, HARRO_ERR_WRONG_CONFIGURATION},
       {"format byte 3", [](std::vector<uint8_t>& b) { b[3] = 1; }, HARRO_ERR_WRONG_CONFIGURATION},
+      {"format byte 1", [](std::vector<uint8_t>& b) { b[1] = 1; }, HARRO_ERR_WRONG_CONFIGURATION},
+      {"format byte 2", [](std::vector<uint8_t>& b) { b[2] = 1; }, HARRO_ERR_WRONG_CONFIGURATION},
       {"offsets past the end",
        [](std::vector<uint8_t>& b) { Set32(b, 4, (static_cast<uint32_t>(b.size()) / 4)); },
        HARRO_ERR_BUFFER_TOO_SHORT},
@@ -450,6 +452,37 @@ TEST_F(HarroFpx, PackageInformationErrors) {
   const std::string text = Text();
   EXPECT_TRUE(Contains(text, "Pkg[3]: 4.0.0.0,d,\n")) << text;
   EXPECT_FALSE(Contains(text, "Pkg[4]"));
+}
+
+// Several buffers: one command each with its data end, the last flag on the
+// last; a refused one stops the rest and is logged.
+TEST_F(HarroFpx, UpdateSendsEachBufferOnce) {
+  Start();
+  std::vector<harro_buf> bufs(3);
+  for (u16 i = 0; i < 3; i++) {
+    harro_pkg_build_buf* bld = harro_pkg_buf_alloc(hw());
+    ASSERT_EQ(harro_pkg_buf_reserve_sections(bld, 1), HARRO_SUCCESS);
+    auto* x = static_cast<u8*>(harro_pkg_buf_add_section(bld, 12, static_cast<u16>(5 + i)));
+    x[0] = 1;  // one XLT1 entry at packet type i
+    x[2] = static_cast<u8>(i);
+    x[4] = static_cast<u8>(40 + i);
+    bufs[i] = *harro_pkg_buf_data(bld);
+    harro_pkg_buf_free(hw(), bld);
+  }
+  ASSERT_EQ(harro_update_pkg(hw(), bufs.data(), 3), HARRO_SUCCESS);
+  std::vector<std::pair<uint16_t, uint8_t>> sent;
+  for (const auto& c : TakeLog()) {
+    if (c.desc.opcode() == 0x0C42) sent.emplace_back(c.desc.datalen(), c.desc.Get8(16));
+  }
+  EXPECT_EQ(sent, (std::vector<std::pair<uint16_t, uint8_t>>{{17, 0}, {18, 0}, {19, 1}}));
+  EXPECT_EQ(fpx().Xlt1(0, 2), 42);
+  CaptureText();
+  model().faults().Set("fpx.update_fail", 1);
+  fpx().ClearLog();
+  EXPECT_EQ(harro_update_pkg(hw(), bufs.data(), 3), HARRO_ERR_AQ_ERROR);
+  EXPECT_EQ(fpx().Updates().size(), 1u);
+  EXPECT_TRUE(Contains(Text(), "Update pkg failed: err -100 off 32 inf 225\n"));
+  EXPECT_FALSE(resources().HeldBy(HARRO_CHANGE_LOCK_RES_ID, 0));
 }
 
 // ---- Build buffers ----
