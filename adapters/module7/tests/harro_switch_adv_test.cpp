@@ -73,6 +73,37 @@ std::vector<FpxFieldVector> Profiles() {
   return {plain, tun};
 }
 
+TEST(HarroAdvTemplate, ChoiceByLookupsAndTunnel) {
+  struct Case {
+    std::vector<u32> types;
+    u32 tun;
+    u16 len;
+  };
+  const Case cases[] = {
+      {{HARRO_UDP_ILOS}, HARRO_SW_TUN_AND_NON_TUN, 84},  // GRE, inner UDP
+      {{HARRO_TCP_IL}, HARRO_SW_TUN_AND_NON_TUN, 84},
+      {{HARRO_TCP_IL}, HARRO_SW_TUN_NVGRE, 96},          // GRE, inner TCP
+      {{HARRO_MAC_IL}, HARRO_SW_TUN_NVGRE, 84},
+      {{HARRO_TCP_IL}, HARRO_SW_TUN_GENEVE, 104},        // UDP tunnel, inner TCP
+      {{HARRO_MAC_IL}, HARRO_SW_TUN_UDP, 92},            // UDP tunnel, inner UDP
+      {{HARRO_MAC_IL}, HARRO_SW_TUN_VXLAN_GPE, 92},
+      {{HARRO_UDP_ILOS}, HARRO_NON_TUN, 44},             // IPv4 UDP
+      {{HARRO_UDP_ILOS, HARRO_IPV6_OFOS}, HARRO_ALL_TUNNELS, 64},
+      {{HARRO_TCP_IL, HARRO_IPV6_OFOS}, HARRO_NON_TUN, 76},
+      {{HARRO_MAC_OFOS}, HARRO_NON_TUN, 56},             // IPv4 TCP
+      {{HARRO_IPV6_OFOS}, 99, 76},                       // IPv6 TCP
+  };
+  for (const Case& c : cases) {
+    std::vector<harro_adv_lkup_elem> l(c.types.size());
+    for (size_t i = 0; i < l.size(); i++) {
+      std::memset(&l[i], 0, sizeof(l[i]));
+      l[i].type = c.types[i];
+    }
+    const harro_dummy_pkt* t = harro_find_dummy_packet(l.data(), static_cast<u16>(l.size()), c.tun);
+    EXPECT_EQ(t->len, c.len) << c.tun << " " << c.types[0];
+  }
+}
+
 class HarroAdvTest : public HarroSwitchBed {
  protected:
   void StartWithPackage(std::vector<FpxFieldVector> profiles = Profiles()) {

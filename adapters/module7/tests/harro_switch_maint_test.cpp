@@ -269,10 +269,23 @@ TEST_F(HarroMaintTest, ReplayingTheRuleLists) {
   ASSERT_EQ(One(harro_add_mac_rules, Mac(2, kUcast)), HARRO_SUCCESS);
   const u16 old_list = Entries(HARRO_SW_LKUP_VLAN).at(0)->vsi_list_info->vsi_list_id;
   ASSERT_EQ(sw().VsiList(old_list)->vsis, nums);
+  // VSI 4's two VLANs share one prune list.
+  const u16 d = AddVsi(4);
+  for (u16 vid : {30, 40}) ASSERT_EQ(One(harro_add_vlan_rules, Vlan(4, vid)), HARRO_SUCCESS);
+  ASSERT_EQ(Entries(HARRO_SW_LKUP_VLAN).at(0)->vsi_list_info->ref_cnt, 2);
 
   ASSERT_EQ(harro_replay_rules(hw()), HARRO_SUCCESS);
 
-  const auto vlans = Entries(HARRO_SW_LKUP_VLAN);
+  std::vector<harro_fltr_mgmt_list_entry*> vlans;
+  for (harro_fltr_mgmt_list_entry* e : Entries(HARRO_SW_LKUP_VLAN)) {
+    const u16 vid = e->fltr_info.l_data.vlan.vlan_id;
+    if (vid == 10) {
+      vlans.push_back(e);
+    } else {
+      EXPECT_EQ(PruneList(e), std::vector<uint16_t>{d}) << "VLAN " << vid;
+    }
+  }
+  EXPECT_EQ(Entries(HARRO_SW_LKUP_VLAN).size(), 3u) << "both VLANs of the shared list";
   ASSERT_EQ(vlans.size(), 1u);
   EXPECT_EQ(vlans[0]->vsi_count, 3);
   ASSERT_NE(vlans[0]->vsi_list_info, nullptr);
