@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "harro_switch_bed.h"
+#include "nal_test_support.h"
+#include "nalos.h"
 
 namespace harro_switch_rules_test {
 namespace {
@@ -152,6 +154,19 @@ TEST_F(SwitchTest, FilterDescriptionsBecomeElements) {
          f.fwd_id.q_id = 40;
        }),
        true, 0, 1 | 40u << 4, Header(&kUnicast)},
+      {"VLAN to a VSI", vlan(7, HARRO_FWD_TO_VSI, 7), false, 1, kVsi7 | kLan | 0x18002,
+       Header(nullptr, -1, 7)},
+      {"tx promiscuous VEB", with(Mac(kUnicast), [](harro_fltr_info& f) {
+         f.lkup_type = HARRO_SW_LKUP_PROMISC;
+         f.fwd_id.hw_vsi_id = 7;
+       }),
+       true, 1, kVsi7 | kValid | kLb | kLan, Header(&kUnicast)},
+      {"tx multicast MAC and VLAN VEB", with(Mac(kMulticast), [](harro_fltr_info& f) {
+         f.lkup_type = HARRO_SW_LKUP_MAC_VLAN;
+         f.l_data.mac_vlan.vlan_id = 4095;
+         f.fwd_id.hw_vsi_id = 7;
+       }),
+       true, 1, kVsi7 | kValid | kLb | kLan, Header(&kMulticast, -1, 0x0FFF)},
       {"transmit drop: no loopback", with(Mac(kUnicast), [](harro_fltr_info& f) {
          f.fltr_act = HARRO_DROP_PACKET;
        }),
@@ -581,6 +596,84 @@ TEST_F(FilterTest, CollectAndRemoveAVsisRules) {
   EXPECT_EQ(Rules(HARRO_SW_LKUP_MAC), 1u);
   EXPECT_FALSE(harro_rule_uses_vsi(m, 2));
   EXPECT_TRUE(harro_rule_uses_vsi(m, 1));
+}
+
+TEST_F(FilterTest, BookkeepingGuards) {
+  Start();
+  AddVsi(1);
+  AddVsi(2);
+  ASSERT_EQ(AddMac(kMulticast, 1), HARRO_SUCCESS);
+  harro_fltr_mgmt_list_entry* m = Find(Mac(kMulticast));
+  ASSERT_NE(m, nullptr);
+  // A rule on one VSI has no list to take a VSI from.
+  EXPECT_EQ(harro_remove_vsi_from_rule(hw(), 1, m), HARRO_ERR_INVALID_PARAMETER);
+  ASSERT_EQ(AddMac(kMulticast, 2), HARRO_SUCCESS);
+  EXPECT_EQ(harro_remove_vsi_from_rule(hw(), 3, m), HARRO_ERR_DOES_NOT_EXIST);
+  (void)TakeLog();
+
+  // Records that lost their list: refused, nothing sent.
+  harro_vsi_list_map_info* list = m->vsi_list_info;
+  m->vsi_list_info = nullptr;
+  harro_fltr_info third = For(Mac(kMulticast), 2);
+  EXPECT_EQ(harro_add_vsi_to_rule(hw(), m, &third), HARRO_ERR_WRONG_CONFIGURATION);
+  EXPECT_EQ(RemoveMac(kMulticast, 1), HARRO_ERR_DOES_NOT_EXIST);
+  EXPECT_TRUE(TakeLog().empty());
+  m->vsi_list_info = list;
+
+  // The remaining VSI of a list must still exist (VSI 2 is gone from the
+  // list by then).
+  harro_vsi_ctx* kept = hw()->vsi_ctx[1];
+  hw()->vsi_ctx[1] = nullptr;
+  EXPECT_EQ(harro_remove_vsi_from_rule(hw(), 2, m), HARRO_ERR_OUT_OF_RANGE);
+  hw()->vsi_ctx[1] = kept;
+
+  // The list search of an advanced recipe looks at every rule.
+  harro_sw_recipe& recp = hw()->switch_info->recp_list[20];
+  recp.adv_rule = 1;
+  harro_adv_fltr_mgmt_list_entry adv = {};
+  adv.vsi_list_info = list;
+  adv.vsi_count = 3;
+  harro_list_add_head(&adv.list_entry, &recp.filt_rules);
+  u16 id = 0xFFFF;
+  EXPECT_EQ(harro_find_vsi_list_of_vsi(hw(), 20, 1, &id), list);
+  EXPECT_EQ(id, list->vsi_list_id);
+  EXPECT_EQ(harro_find_vsi_list_of_vsi(hw(), 20, 5, &id), nullptr);
+  m->vsi_count = 2;
+  EXPECT_EQ(harro_find_vsi_list_of_vsi(hw(), HARRO_SW_LKUP_MAC, 1, &id), nullptr)
+      << "a basic rule of two VSIs is not a one-VSI list";
+  m->vsi_count = 1;
+  EXPECT_EQ(harro_find_vsi_list_of_vsi(hw(), HARRO_SW_LKUP_MAC, 1, &id), list);
+  harro_list_del(&adv.list_entry);
+}
+
+TEST_F(FilterTest, VlanRuleRefusals) {
+  Start();
+  AddVsi(1);
+  AddVsi(2);
+  harro_fltr_info f = {};
+  f.lkup_type = HARRO_SW_LKUP_VLAN;
+  f.fltr_act = HARRO_FWD_TO_VSI;
+  f.src_id = HARRO_SRC_ID_LPORT;
+  f.l_data.vlan.vlan_id = 3;
+  List l;
+  l.Add(For(f, 1));
+  EXPECT_EQ(harro_add_vlan_rules(hw(), &l.head), HARRO_ERR_INVALID_PARAMETER) << "source kind";
+  EXPECT_EQ(Vlan(3, 7, true), HARRO_ERR_INVALID_PARAMETER) << "no VSI";
+
+  // A shared list of a rule with two VSIs is not reused.
+  ASSERT_EQ(Vlan(3, 1, true), HARRO_SUCCESS);
+  ASSERT_EQ(Vlan(4, 1, true), HARRO_SUCCESS);
+  f.flag = HARRO_FLTR_TX;
+  harro_fltr_mgmt_list_entry* r3 = Find(f);
+  ASSERT_NE(r3, nullptr);
+  ASSERT_EQ(r3->vsi_list_info->ref_cnt, 2);
+  r3->vsi_count = 2;
+  NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
+  naltest::TakeDebugText();
+  EXPECT_EQ(Vlan(3, 2, true), HARRO_ERR_WRONG_CONFIGURATION);
+  EXPECT_NE(naltest::TakeDebugText().find("Invalid configuration"), std::string::npos);
+  NalSetDebugPrintMask(0);
+  r3->vsi_count = 1;
 }
 
 TEST_F(FilterTest, MarkerAndCounterLargeActions) {

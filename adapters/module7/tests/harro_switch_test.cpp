@@ -100,6 +100,38 @@ TEST_F(SwitchTest, AddAgainKeepsTheRecordAndTakesTheNumber) {
   EXPECT_EQ(harro_get_vsi_ctx(hw(), 4), nullptr);
 }
 
+TEST_F(SwitchTest, AnswerFieldsOnlyOnSuccess) {
+  Start();
+  harro_vsi_ctx ctx = {};
+  ctx.alloc_from_pool = 1;
+  ASSERT_EQ(harro_aq_add_vsi(hw(), &ctx, nullptr), HARRO_SUCCESS);
+  const u16 num = ctx.vsi_num;
+  harro_vsi_ctx probe = {};
+  probe.vsi_num = num;
+  ASSERT_EQ(harro_aq_update_vsi(hw(), &probe, nullptr), HARRO_SUCCESS);
+  EXPECT_EQ(probe.vsis_allocd, 2);
+  EXPECT_EQ(probe.vsis_unallocated, 766);
+
+  for (const u16 op : {0x0211, 0x0212, 0x0213}) {
+    SCOPED_TRACE(op);
+    model().faults().Set("aq.answer", Answer(op, 2));
+    harro_vsi_ctx failed = {};
+    failed.vsi_num = num;
+    failed.vsis_allocd = 0x1111;
+    failed.vsis_unallocated = 0x2222;
+    const harro_status status =
+        op == 0x0211   ? harro_aq_update_vsi(hw(), &failed, nullptr)
+        : op == 0x0212 ? harro_aq_get_vsi_params(hw(), &failed, nullptr)
+                       : harro_aq_free_vsi(hw(), &failed, false, nullptr);
+    EXPECT_EQ(status, HARRO_ERR_AQ_ERROR);
+    EXPECT_EQ(failed.vsi_num, num);
+    EXPECT_EQ(failed.vsis_allocd, 0x1111);
+    EXPECT_EQ(failed.vsis_unallocated, 0x2222);
+  }
+  ASSERT_EQ(harro_aq_free_vsi(hw(), &probe, false, nullptr), HARRO_SUCCESS);
+  EXPECT_EQ(probe.vsis_allocd, 1);
+}
+
 TEST_F(SwitchTest, FreeSendsTheKeepFlag) {
   Start();
   for (const bool keep : {true, false}) {
