@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "harro_switch_bed.h"
+#include "nal_test_support.h"
+#include "nalos.h"
 
 namespace harro_switch_rules_test {
 namespace {
@@ -17,8 +19,12 @@ using harro_switch_bed::SwitchTest;
 
 using Bytes = std::vector<uint8_t>;
 
-u32 Le32(const u8* b) { return static_cast<u32>(b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24); }
-u16 Le16(const u8* b) { return static_cast<u16>(b[0] | b[1] << 8); }
+u32 Le32(const u8* b) {
+  return static_cast<u32>(b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24);
+}
+u16 Le16(const u8* b) {
+  return static_cast<u16>(b[0] | b[1] << 8);
+}
 
 constexpr std::array<u8, 6> kUnicast = {0x00, 0x1B, 0x21, 0x01, 0x02, 0x03};
 constexpr std::array<u8, 6> kMulticast = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x01};
@@ -83,16 +89,16 @@ TEST_F(SwitchTest, FilterDescriptionsBecomeElements) {
        Header(&kMulticast)},
       {"tx unicast non-VEB", with(Mac(kUnicast), fwd7), false, 1, kVsi7 | kValid | kLb | kLan,
        Header(&kUnicast)},
-      {"tx multicast non-VEB", with(Mac(kMulticast), fwd7), false, 1,
-       kVsi7 | kValid | kLb | kLan, Header(&kMulticast)},
+      {"tx multicast non-VEB", with(Mac(kMulticast), fwd7), false, 1, kVsi7 | kValid | kLb | kLan,
+       Header(&kMulticast)},
       {"rx unicast VEB", with(Mac(kUnicast, HARRO_FLTR_RX), fwd7), true, 0, kVsi7 | kValid,
        Header(&kUnicast)},
       {"rx multicast VEB", with(Mac(kMulticast, HARRO_FLTR_RX), fwd7), true, 0, kVsi7 | kValid,
        Header(&kMulticast)},
       {"rx unicast non-VEB", with(Mac(kUnicast, HARRO_FLTR_RX), fwd7), false, 0, kVsi7 | kValid,
        Header(&kUnicast)},
-      {"rx multicast non-VEB", with(Mac(kMulticast, HARRO_FLTR_RX), fwd7), false, 0,
-       kVsi7 | kValid, Header(&kMulticast)},
+      {"rx multicast non-VEB", with(Mac(kMulticast, HARRO_FLTR_RX), fwd7), false, 0, kVsi7 | kValid,
+       Header(&kMulticast)},
       {"rx default VSI per logical port",
        with(Mac(kUnicast, HARRO_FLTR_RX),
             [](harro_fltr_info& f) {
@@ -107,55 +113,85 @@ TEST_F(SwitchTest, FilterDescriptionsBecomeElements) {
       {"VLAN 4096", vlan(4096, HARRO_FWD_TO_VSI_LIST, 9), true, 1,
        0x4000 | 9u << 4 | kLan | 0x18002, Header(nullptr)},
       {"VLAN drop", vlan(5, HARRO_DROP_PACKET, 0), true, 1, 0x60000, Header(nullptr, -1, 5)},
-      {"MAC and VLAN", with(Mac(kUnicast), [](harro_fltr_info& f) {
-         f.lkup_type = HARRO_SW_LKUP_MAC_VLAN;
-         f.l_data.mac_vlan.vlan_id = 10;
-         f.fwd_id.hw_vsi_id = 7;
-       }),
+      {"MAC and VLAN",
+       with(Mac(kUnicast),
+            [](harro_fltr_info& f) {
+              f.lkup_type = HARRO_SW_LKUP_MAC_VLAN;
+              f.l_data.mac_vlan.vlan_id = 10;
+              f.fwd_id.hw_vsi_id = 7;
+            }),
        true, 1, kVsi7 | kValid | kLb, Header(&kUnicast, -1, 10)},
-      {"promiscuous VLAN", with(Mac(kMulticast, HARRO_FLTR_RX), [](harro_fltr_info& f) {
-         f.lkup_type = HARRO_SW_LKUP_PROMISC_VLAN;
-         f.l_data.mac_vlan.vlan_id = 300;
-         f.fwd_id.hw_vsi_id = 7;
-       }),
+      {"promiscuous VLAN",
+       with(Mac(kMulticast, HARRO_FLTR_RX),
+            [](harro_fltr_info& f) {
+              f.lkup_type = HARRO_SW_LKUP_PROMISC_VLAN;
+              f.l_data.mac_vlan.vlan_id = 300;
+              f.fwd_id.hw_vsi_id = 7;
+            }),
        true, 0, kVsi7 | kValid, Header(&kMulticast, -1, 300)},
-      {"ethertype", with(Mac(kUnicast), [](harro_fltr_info& f) {
-         f = {};
-         f.lkup_type = HARRO_SW_LKUP_ETHERTYPE;
-         f.flag = HARRO_FLTR_TX;
-         f.l_data.ethertype_mac.ethertype = 0x888E;
-         f.fwd_id.hw_vsi_id = 7;
-       }),
+      {"ethertype",
+       with(Mac(kUnicast),
+            [](harro_fltr_info& f) {
+              f = {};
+              f.lkup_type = HARRO_SW_LKUP_ETHERTYPE;
+              f.flag = HARRO_FLTR_TX;
+              f.l_data.ethertype_mac.ethertype = 0x888E;
+              f.fwd_id.hw_vsi_id = 7;
+            }),
        true, 1, kVsi7 | kValid | kLb | kLan, Header(nullptr, 0x888E)},
-      {"ethertype and MAC", with(Mac(kUnicast), [](harro_fltr_info& f) {
-         f = {};
-         f.lkup_type = HARRO_SW_LKUP_ETHERTYPE_MAC;
-         f.flag = HARRO_FLTR_RX;
-         f.l_data.ethertype_mac.ethertype = 0x0806;
-         std::memcpy(f.l_data.ethertype_mac.mac_addr, kUnicast.data(), 6);
-         f.fwd_id.hw_vsi_id = 7;
-       }),
+      {"ethertype and MAC",
+       with(Mac(kUnicast),
+            [](harro_fltr_info& f) {
+              f = {};
+              f.lkup_type = HARRO_SW_LKUP_ETHERTYPE_MAC;
+              f.flag = HARRO_FLTR_RX;
+              f.l_data.ethertype_mac.ethertype = 0x0806;
+              std::memcpy(f.l_data.ethertype_mac.mac_addr, kUnicast.data(), 6);
+              f.fwd_id.hw_vsi_id = 7;
+            }),
        true, 0, kVsi7 | kValid, Header(&kUnicast, 0x0806)},
-      {"queue", with(Mac(kUnicast, HARRO_FLTR_RX), [](harro_fltr_info& f) {
-         f.fltr_act = HARRO_FWD_TO_Q;
-         f.fwd_id.q_id = 0x7FF;
-       }),
+      {"queue",
+       with(Mac(kUnicast, HARRO_FLTR_RX),
+            [](harro_fltr_info& f) {
+              f.fltr_act = HARRO_FWD_TO_Q;
+              f.fwd_id.q_id = 0x7FF;
+            }),
        true, 0, 1 | 0x7FFu << 4, Header(&kUnicast)},
-      {"queue group of 8", with(Mac(kUnicast, HARRO_FLTR_RX), [](harro_fltr_info& f) {
-         f.fltr_act = HARRO_FWD_TO_QGRP;
-         f.fwd_id.q_id = 40;
-         f.qgrp_size = 8;
-       }),
+      {"queue group of 8",
+       with(Mac(kUnicast, HARRO_FLTR_RX),
+            [](harro_fltr_info& f) {
+              f.fltr_act = HARRO_FWD_TO_QGRP;
+              f.fwd_id.q_id = 40;
+              f.qgrp_size = 8;
+            }),
        true, 0, 1 | 40u << 4 | 3u << 15, Header(&kUnicast)},
-      {"queue group of 0", with(Mac(kUnicast, HARRO_FLTR_RX), [](harro_fltr_info& f) {
-         f.fltr_act = HARRO_FWD_TO_QGRP;
-         f.fwd_id.q_id = 40;
-       }),
+      {"queue group of 0",
+       with(Mac(kUnicast, HARRO_FLTR_RX),
+            [](harro_fltr_info& f) {
+              f.fltr_act = HARRO_FWD_TO_QGRP;
+              f.fwd_id.q_id = 40;
+            }),
        true, 0, 1 | 40u << 4, Header(&kUnicast)},
-      {"transmit drop: no loopback", with(Mac(kUnicast), [](harro_fltr_info& f) {
-         f.fltr_act = HARRO_DROP_PACKET;
-       }),
-       false, 1, 0x60000, Header(&kUnicast)},
+      {"VLAN to a VSI", vlan(7, HARRO_FWD_TO_VSI, 7), false, 1, kVsi7 | kLan | 0x18002,
+       Header(nullptr, -1, 7)},
+      {"tx promiscuous VEB",
+       with(Mac(kUnicast),
+            [](harro_fltr_info& f) {
+              f.lkup_type = HARRO_SW_LKUP_PROMISC;
+              f.fwd_id.hw_vsi_id = 7;
+            }),
+       true, 1, kVsi7 | kValid | kLb | kLan, Header(&kUnicast)},
+      {"tx multicast MAC and VLAN VEB",
+       with(Mac(kMulticast),
+            [](harro_fltr_info& f) {
+              f.lkup_type = HARRO_SW_LKUP_MAC_VLAN;
+              f.l_data.mac_vlan.vlan_id = 4095;
+              f.fwd_id.hw_vsi_id = 7;
+            }),
+       true, 1, kVsi7 | kValid | kLb | kLan, Header(&kMulticast, -1, 0x0FFF)},
+      {"transmit drop: no loopback",
+       with(Mac(kUnicast), [](harro_fltr_info& f) { f.fltr_act = HARRO_DROP_PACKET; }), false, 1,
+       0x60000, Header(&kUnicast)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,15 +246,14 @@ TEST_F(SwitchTest, VsiListElements) {
   (void)TakeLog();
   u16 list = 0;
   const u16 handles[] = {2, 3};
-  ASSERT_EQ(harro_create_vsi_list_rule(hw(), handles, 2, &list, HARRO_SW_LKUP_VLAN),
-            HARRO_SUCCESS);
+  ASSERT_EQ(harro_create_vsi_list_rule(hw(), handles, 2, &list, HARRO_SW_LKUP_VLAN), HARRO_SUCCESS);
   std::vector<sim::aq::LoggedCommand> log = TakeLog();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1].desc.opcode(), 0x02A0);
   EXPECT_EQ(log[1].desc.flags() & 0x0400, 0x0400);
   EXPECT_EQ(log[1].desc.Get16(16), 1);
-  EXPECT_EQ(log[1].buffer, (Bytes{5, 0, 0, 0, static_cast<u8>(list), 0, 2, 0,
-                                  static_cast<u8>(a), 0, static_cast<u8>(b), 0}));
+  EXPECT_EQ(log[1].buffer, (Bytes{5, 0, 0, 0, static_cast<u8>(list), 0, 2, 0, static_cast<u8>(a), 0,
+                                  static_cast<u8>(b), 0}));
   EXPECT_TRUE(sw().VsiList(list)->prune);
   ASSERT_EQ(harro_update_vsi_list_rule(hw(), handles, 1, list, true, 0x02A1, HARRO_SW_LKUP_VLAN),
             HARRO_SUCCESS);
@@ -231,13 +266,13 @@ TEST_F(SwitchTest, VsiListElements) {
     u32 lkup;
     u16 handle;
   };
-  for (const Bad& bad : {Bad{"no VSI", 0, HARRO_SW_LKUP_MAC, 2},
-                         Bad{"default lookup", 1, HARRO_SW_LKUP_DFLT, 2},
-                         Bad{"handle without VSI", 1, HARRO_SW_LKUP_MAC, 9}}) {
+  for (const Bad& bad :
+       {Bad{"no VSI", 0, HARRO_SW_LKUP_MAC, 2}, Bad{"default lookup", 1, HARRO_SW_LKUP_DFLT, 2},
+        Bad{"handle without VSI", 1, HARRO_SW_LKUP_MAC, 9}}) {
     SCOPED_TRACE(bad.name);
-    EXPECT_EQ(harro_update_vsi_list_rule(hw(), &bad.handle, bad.count, list, false, 0x02A1,
-                                         bad.lkup),
-              HARRO_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(
+        harro_update_vsi_list_rule(hw(), &bad.handle, bad.count, list, false, 0x02A1, bad.lkup),
+        HARRO_ERR_INVALID_PARAMETER);
   }
   EXPECT_TRUE(TakeLog().empty());
 
@@ -414,9 +449,9 @@ TEST_F(FilterTest, EntriesAreCheckedInOrder) {
   wrong_src.src_id = HARRO_SRC_ID_LPORT;
   harro_fltr_info wrong_lkup = For(Mac(kMulticast), 1);
   wrong_lkup.lkup_type = HARRO_SW_LKUP_VLAN;
-  for (const Bad& bad : {Bad{"all-zero address", For(Mac(zero), 1)},
-                         Bad{"no VSI", For(Mac(kMulticast), 5)},
-                         Bad{"source kind", wrong_src}, Bad{"lookup", wrong_lkup}}) {
+  for (const Bad& bad :
+       {Bad{"all-zero address", For(Mac(zero), 1)}, Bad{"no VSI", For(Mac(kMulticast), 5)},
+        Bad{"source kind", wrong_src}, Bad{"lookup", wrong_lkup}}) {
     SCOPED_TRACE(bad.name);
     List l;
     harro_fltr_info ok = For(Mac(kMulticast), 1);
@@ -581,6 +616,84 @@ TEST_F(FilterTest, CollectAndRemoveAVsisRules) {
   EXPECT_EQ(Rules(HARRO_SW_LKUP_MAC), 1u);
   EXPECT_FALSE(harro_rule_uses_vsi(m, 2));
   EXPECT_TRUE(harro_rule_uses_vsi(m, 1));
+}
+
+TEST_F(FilterTest, BookkeepingGuards) {
+  Start();
+  AddVsi(1);
+  AddVsi(2);
+  ASSERT_EQ(AddMac(kMulticast, 1), HARRO_SUCCESS);
+  harro_fltr_mgmt_list_entry* m = Find(Mac(kMulticast));
+  ASSERT_NE(m, nullptr);
+  // A rule on one VSI has no list to take a VSI from.
+  EXPECT_EQ(harro_remove_vsi_from_rule(hw(), 1, m), HARRO_ERR_INVALID_PARAMETER);
+  ASSERT_EQ(AddMac(kMulticast, 2), HARRO_SUCCESS);
+  EXPECT_EQ(harro_remove_vsi_from_rule(hw(), 3, m), HARRO_ERR_DOES_NOT_EXIST);
+  (void)TakeLog();
+
+  // Records that lost their list: refused, nothing sent.
+  harro_vsi_list_map_info* list = m->vsi_list_info;
+  m->vsi_list_info = nullptr;
+  harro_fltr_info third = For(Mac(kMulticast), 2);
+  EXPECT_EQ(harro_add_vsi_to_rule(hw(), m, &third), HARRO_ERR_WRONG_CONFIGURATION);
+  EXPECT_EQ(RemoveMac(kMulticast, 1), HARRO_ERR_DOES_NOT_EXIST);
+  EXPECT_TRUE(TakeLog().empty());
+  m->vsi_list_info = list;
+
+  // The remaining VSI of a list must still exist (VSI 2 is gone from the
+  // list by then).
+  harro_vsi_ctx* kept = hw()->vsi_ctx[1];
+  hw()->vsi_ctx[1] = nullptr;
+  EXPECT_EQ(harro_remove_vsi_from_rule(hw(), 2, m), HARRO_ERR_OUT_OF_RANGE);
+  hw()->vsi_ctx[1] = kept;
+
+  // The list search of an advanced recipe looks at every rule.
+  harro_sw_recipe& recp = hw()->switch_info->recp_list[20];
+  recp.adv_rule = 1;
+  harro_adv_fltr_mgmt_list_entry adv = {};
+  adv.vsi_list_info = list;
+  adv.vsi_count = 3;
+  harro_list_add_head(&adv.list_entry, &recp.filt_rules);
+  u16 id = 0xFFFF;
+  EXPECT_EQ(harro_find_vsi_list_of_vsi(hw(), 20, 1, &id), list);
+  EXPECT_EQ(id, list->vsi_list_id);
+  EXPECT_EQ(harro_find_vsi_list_of_vsi(hw(), 20, 5, &id), nullptr);
+  m->vsi_count = 2;
+  EXPECT_EQ(harro_find_vsi_list_of_vsi(hw(), HARRO_SW_LKUP_MAC, 1, &id), nullptr)
+      << "a basic rule of two VSIs is not a one-VSI list";
+  m->vsi_count = 1;
+  EXPECT_EQ(harro_find_vsi_list_of_vsi(hw(), HARRO_SW_LKUP_MAC, 1, &id), list);
+  harro_list_del(&adv.list_entry);
+}
+
+TEST_F(FilterTest, VlanRuleRefusals) {
+  Start();
+  AddVsi(1);
+  AddVsi(2);
+  harro_fltr_info f = {};
+  f.lkup_type = HARRO_SW_LKUP_VLAN;
+  f.fltr_act = HARRO_FWD_TO_VSI;
+  f.src_id = HARRO_SRC_ID_LPORT;
+  f.l_data.vlan.vlan_id = 3;
+  List l;
+  l.Add(For(f, 1));
+  EXPECT_EQ(harro_add_vlan_rules(hw(), &l.head), HARRO_ERR_INVALID_PARAMETER) << "source kind";
+  EXPECT_EQ(Vlan(3, 7, true), HARRO_ERR_INVALID_PARAMETER) << "no VSI";
+
+  // A shared list of a rule with two VSIs is not reused.
+  ASSERT_EQ(Vlan(3, 1, true), HARRO_SUCCESS);
+  ASSERT_EQ(Vlan(4, 1, true), HARRO_SUCCESS);
+  f.flag = HARRO_FLTR_TX;
+  harro_fltr_mgmt_list_entry* r3 = Find(f);
+  ASSERT_NE(r3, nullptr);
+  ASSERT_EQ(r3->vsi_list_info->ref_cnt, 2);
+  r3->vsi_count = 2;
+  NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
+  naltest::TakeDebugText();
+  EXPECT_EQ(Vlan(3, 2, true), HARRO_ERR_WRONG_CONFIGURATION);
+  EXPECT_NE(naltest::TakeDebugText().find("Invalid configuration"), std::string::npos);
+  NalSetDebugPrintMask(0);
+  r3->vsi_count = 1;
 }
 
 TEST_F(FilterTest, MarkerAndCounterLargeActions) {

@@ -21,7 +21,9 @@ void* NalAllocateMemory(u32 Size, const char*, u32) {
 }
 
 namespace harro_switch_bed {
-void RefuseAllocations(u32 size) { g_refused_size = size; }
+void RefuseAllocations(u32 size) {
+  g_refused_size = size;
+}
 }  // namespace harro_switch_bed
 
 namespace harro_switch_test {
@@ -98,6 +100,37 @@ TEST_F(SwitchTest, AddAgainKeepsTheRecordAndTakesTheNumber) {
   refused.alloc_from_pool = 1;
   EXPECT_EQ(harro_add_vsi(hw(), 4, &refused, nullptr), HARRO_ERR_AQ_ERROR);
   EXPECT_EQ(harro_get_vsi_ctx(hw(), 4), nullptr);
+}
+
+TEST_F(SwitchTest, AnswerFieldsOnlyOnSuccess) {
+  Start();
+  harro_vsi_ctx ctx = {};
+  ctx.alloc_from_pool = 1;
+  ASSERT_EQ(harro_aq_add_vsi(hw(), &ctx, nullptr), HARRO_SUCCESS);
+  const u16 num = ctx.vsi_num;
+  harro_vsi_ctx probe = {};
+  probe.vsi_num = num;
+  ASSERT_EQ(harro_aq_update_vsi(hw(), &probe, nullptr), HARRO_SUCCESS);
+  EXPECT_EQ(probe.vsis_allocd, 2);
+  EXPECT_EQ(probe.vsis_unallocated, 766);
+
+  for (const u16 op : {0x0211, 0x0212, 0x0213}) {
+    SCOPED_TRACE(op);
+    model().faults().Set("aq.answer", Answer(op, 2));
+    harro_vsi_ctx failed = {};
+    failed.vsi_num = num;
+    failed.vsis_allocd = 0x1111;
+    failed.vsis_unallocated = 0x2222;
+    const harro_status status = op == 0x0211   ? harro_aq_update_vsi(hw(), &failed, nullptr)
+                                : op == 0x0212 ? harro_aq_get_vsi_params(hw(), &failed, nullptr)
+                                               : harro_aq_free_vsi(hw(), &failed, false, nullptr);
+    EXPECT_EQ(status, HARRO_ERR_AQ_ERROR);
+    EXPECT_EQ(failed.vsi_num, num);
+    EXPECT_EQ(failed.vsis_allocd, 0x1111);
+    EXPECT_EQ(failed.vsis_unallocated, 0x2222);
+  }
+  ASSERT_EQ(harro_aq_free_vsi(hw(), &probe, false, nullptr), HARRO_SUCCESS);
+  EXPECT_EQ(probe.vsis_allocd, 1);
 }
 
 TEST_F(SwitchTest, FreeSendsTheKeepFlag) {
@@ -244,8 +277,8 @@ TEST_F(SwitchTest, ConfigurationDump) {
   EXPECT_EQ(harro_dump_sw_cfg(hw()), HARRO_SUCCESS);
   const std::string text = naltest::TakeDebugText();
   NalSetDebugPrintMask(0);
-  for (const char* line : {"element[0]\n", "\tphy_port = 0\n", "\tvsi_num = 0\n", "\tswid = 0\n",
-                           "\tpf_id = 0\n"}) {
+  for (const char* line :
+       {"element[0]\n", "\tphy_port = 0\n", "\tvsi_num = 0\n", "\tswid = 0\n", "\tpf_id = 0\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
 }
@@ -274,8 +307,7 @@ TEST_F(SwitchTest, ResourceWrappersAskForTheirTypes) {
        },
        3},
       {"prune list",
-       [&](u16* id) { return harro_alloc_free_vsi_list(hw(), id, HARRO_SW_LKUP_VLAN, 0x0208); },
-       4},
+       [&](u16* id) { return harro_alloc_free_vsi_list(hw(), id, HARRO_SW_LKUP_VLAN, 0x0208); }, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -292,7 +324,8 @@ TEST_F(SwitchTest, ResourceWrappersAskForTheirTypes) {
     EXPECT_NE(std::find(in_use.begin(), in_use.end(), id), in_use.end()) << "the firmware's id";
   }
   u16 id = 0;
-  for (u16 n : {0, 5}) EXPECT_EQ(harro_alloc_large_action(hw(), n, &id), HARRO_ERR_INVALID_PARAMETER);
+  for (u16 n : {0, 5})
+    EXPECT_EQ(harro_alloc_large_action(hw(), n, &id), HARRO_ERR_INVALID_PARAMETER);
   EXPECT_EQ(harro_alloc_free_vsi_list(hw(), &id, HARRO_SW_LKUP_DFLT, 0x0208),
             HARRO_ERR_INVALID_PARAMETER);
   EXPECT_TRUE(TakeLog().empty());

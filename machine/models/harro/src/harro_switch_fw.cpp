@@ -53,12 +53,18 @@ unsigned SpaceOf(uint16_t type) {
 
 Pool MakePool(unsigned space) {
   switch (space) {
-    case 0: return {0, 16, {}};
-    case 1: return {0, 1024, {}};
-    case 3: return {0, 1024, {}};
-    case 5: return {12, 52, {}};
-    case 7: return {1, 7, {}};
-    case 10: return {0, 1024, {}};
+    case 0:
+      return {0, 16, {}};
+    case 1:
+      return {0, 1024, {}};
+    case 3:
+      return {0, 1024, {}};
+    case 5:
+      return {12, 52, {}};
+    case 7:
+      return {1, 7, {}};
+    case 10:
+      return {0, 1024, {}};
     default:
       if (space >= 0x48 && space <= 0x69) {
         // Profile ids at the block's base, TCAM entries one above.
@@ -395,8 +401,7 @@ class SwitchPart : public Part, public SwitchControl {
 
   void CopyProps(const aq::Command& cmd, SwitchVsi& v) {
     v.props.fill(0);
-    std::copy_n(cmd.buffer.begin(), std::min(cmd.buffer.size(), v.props.size()),
-                v.props.begin());
+    std::copy_n(cmd.buffer.begin(), std::min(cmd.buffer.size(), v.props.size()), v.props.begin());
   }
 
   // The VSI a command names (bit 15 set), or -1.
@@ -511,8 +516,7 @@ class SwitchPart : public Part, public SwitchControl {
 
   void SetThresholds(aq::Command& cmd) {
     std::lock_guard<std::mutex> lock(mu_);
-    thresholds_ = {cmd.desc.Get32(16) & 0x7FFFF, cmd.desc.Get32(20) & 0x7FFFF,
-                   cmd.desc.Get32(24)};
+    thresholds_ = {cmd.desc.Get32(16) & 0x7FFFF, cmd.desc.Get32(20) & 0x7FFFF, cmd.desc.Get32(24)};
   }
 
   void GetThresholds(aq::Command& cmd) {
@@ -603,7 +607,8 @@ class SwitchPart : public Part, public SwitchControl {
       } else if (e.type == 2) {
         LargeActionRecord& la = large_actions_[Le16(b, e.at + 4)];
         la.acts.clear();
-        for (uint16_t i = 0; i < Le16(b, e.at + 6); i++) la.acts.push_back(Le32(b, e.at + 8 + 4u * i));
+        for (uint16_t i = 0; i < Le16(b, e.at + 6); i++)
+          la.acts.push_back(Le32(b, e.at + 8 + 4u * i));
       } else {
         ListRecord& list = lists_[Le16(b, e.at + 4)];
         list.prune = e.type >= 5;

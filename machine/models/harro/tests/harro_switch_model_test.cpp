@@ -234,12 +234,14 @@ TEST_F(HarroSwitchModel, RuleTableTakesCommandsWhole) {
       {"list not allocated", Le16s({3, 0, 77, 1, 5}), 0x02A1, 1, 2},
       {"past the buffer", Le16s({3, 0, list, 40, 5}), 0x02A1, 1, 14},
       {"unknown rule after a good list", good_then_unknown, 0x02A1, 2, 2},
-      {"remove twice", [&] {
+      {"remove twice",
+       [&] {
          std::vector<uint8_t> b(32, 0);
          b[12] = 1;
          b[28] = 1;
          return b;
-       }(), 0x02A2, 2, 2},
+       }(),
+       0x02A2, 2, 2},
   };
   for (const Bad& b : bads) {
     SCOPED_TRACE(b.name);

@@ -83,7 +83,7 @@ struct SwitchRule {
 
 struct SwitchVsiList {
   uint16_t id = 0;
-  bool prune = false;  // set by prune-list elements
+  bool prune = false;          // set by prune-list elements
   std::vector<uint16_t> vsis;  // ascending
 };
 
