@@ -1,7 +1,7 @@
 // Harro VSI table, switch resources, rule formats and filter management:
 // the cases a second reading of that code found untested. A refused free
 // keeps the VSI's record; clearing a record releases its queue contexts;
-// the read flag of each VSI command; a switch free whose counter free fails;
+// the flags and read flag of each VSI command; a switch free whose counter free fails;
 // the thresholds as sent; the loop-back and LAN flags of every transmit
 // lookup; a removal list stopping at its first failure; the transmit flag
 // the list operations force.
@@ -55,7 +55,10 @@ TEST_F(HarroSwitchReviewTest, ReadFlagOfEachVsiCommand) {
   harro_vsi_ctx ctx;
   std::memset(&ctx, 0, sizeof(ctx));
   ctx.alloc_from_pool = 1;
+  ctx.flags = 0x1234;
   ASSERT_EQ(harro_add_vsi(hw(), 6, &ctx, nullptr), HARRO_SUCCESS);
+  ASSERT_TRUE(sw().Vsi(ctx.vsi_num).has_value());
+  EXPECT_EQ(sw().Vsi(ctx.vsi_num)->flags, 0x1234) << "the flags at byte 22";
   ASSERT_EQ(harro_update_vsi(hw(), 6, &ctx, nullptr), HARRO_SUCCESS);
   ASSERT_EQ(harro_aq_get_vsi_params(hw(), &ctx, nullptr), HARRO_SUCCESS);
   ASSERT_EQ(harro_free_vsi(hw(), 6, &ctx, false, nullptr), HARRO_SUCCESS);
@@ -64,8 +67,8 @@ TEST_F(HarroSwitchReviewTest, ReadFlagOfEachVsiCommand) {
     uint16_t opcode;
     bool read;
   };
-  for (const Case& c : {Case{0x0210, true}, Case{0x0211, true}, Case{0x0212, false},
-                        Case{0x0213, false}}) {
+  for (const Case& c :
+       {Case{0x0210, true}, Case{0x0211, true}, Case{0x0212, false}, Case{0x0213, false}}) {
     const auto cmds = Of(log, c.opcode);
     ASSERT_EQ(cmds.size(), 1u) << std::hex << c.opcode;
     EXPECT_EQ((cmds[0].desc.flags() & HARRO_AQ_FLAG_RD) != 0, c.read) << std::hex << c.opcode;
@@ -100,11 +103,11 @@ TEST(HarroSwitchReviewFlags, LoopbackAndLanOfEachTransmitLookup) {
     u8 veb_lb, veb_lan;
   };
   const Case cases[] = {
-      {HARRO_SW_LKUP_ETHERTYPE, true, 1, 1},    {HARRO_SW_LKUP_PROMISC, true, 1, 1},
+      {HARRO_SW_LKUP_ETHERTYPE, true, 1, 1},     {HARRO_SW_LKUP_PROMISC, true, 1, 1},
       {HARRO_SW_LKUP_ETHERTYPE_MAC, true, 1, 1}, {HARRO_SW_LKUP_PROMISC_VLAN, true, 1, 1},
-      {HARRO_SW_LKUP_VLAN, true, 0, 1},         {HARRO_SW_LKUP_MAC, true, 1, 0},
-      {HARRO_SW_LKUP_MAC, false, 1, 1},         {HARRO_SW_LKUP_MAC_VLAN, true, 1, 0},
-      {HARRO_SW_LKUP_MAC_VLAN, false, 1, 1},    {HARRO_SW_LKUP_DFLT, true, 1, 0},
+      {HARRO_SW_LKUP_VLAN, true, 0, 1},          {HARRO_SW_LKUP_MAC, true, 1, 0},
+      {HARRO_SW_LKUP_MAC, false, 1, 1},          {HARRO_SW_LKUP_MAC_VLAN, true, 1, 0},
+      {HARRO_SW_LKUP_MAC_VLAN, false, 1, 1},     {HARRO_SW_LKUP_DFLT, true, 1, 0},
   };
   for (const Case& c : cases) {
     for (u8 veb : {1, 0}) {
@@ -141,8 +144,7 @@ TEST_F(HarroSwitchReviewTest, ARemovalListStopsAtItsFirstFailure) {
   harro_list_init(&head);
   harro_list_add_tail(&e[0].list_entry, &head);
   harro_list_add_tail(&e[1].list_entry, &head);
-  EXPECT_EQ(harro_remove_rule_list(hw(), HARRO_SW_LKUP_MAC_VLAN, &head),
-            HARRO_ERR_DOES_NOT_EXIST);
+  EXPECT_EQ(harro_remove_rule_list(hw(), HARRO_SW_LKUP_MAC_VLAN, &head), HARRO_ERR_DOES_NOT_EXIST);
   EXPECT_EQ(e[0].status, HARRO_ERR_DOES_NOT_EXIST);
   EXPECT_EQ(RulesOf(HARRO_SW_LKUP_MAC_VLAN).size(), 1u) << "the second entry was not reached";
 }
