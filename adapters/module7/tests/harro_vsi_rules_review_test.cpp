@@ -1,16 +1,20 @@
 // Harro VSI table, switch resources, rule formats and filter management:
 // the cases a second reading of that code found untested. A refused free
 // keeps the VSI's record; clearing a record releases its queue contexts;
-// the flags and read flag of each VSI command; a switch free whose counter free fails;
-// the thresholds as sent; the loop-back and LAN flags of every transmit
-// lookup; a removal list stopping at its first failure; the transmit flag
-// the list operations force.
+// the flags and read flag of each VSI command; a switch free whose counter
+// free fails; the configuration's and a failed free's messages; the
+// thresholds as sent; the loop-back and LAN flags of every transmit lookup;
+// a removal list stopping at its first failure; the transmit flag the list
+// operations force.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "harro_switch_adv_bed.h"
+#include "nal_test_support.h"
 
 namespace harro_vsi_rules_review_test {
 namespace {
@@ -82,6 +86,24 @@ TEST_F(HarroSwitchReviewTest, FreeingASwitchReportsAFailedCounterFree) {
   // The counter was never allocated: the firmware refuses its free.
   EXPECT_EQ(harro_free_sw(hw(), sw_id, 9), HARRO_ERR_AQ_ERROR);
   EXPECT_TRUE(sw().PoolInUse(HARRO_AQC_RES_TYPE_SWID).empty()) << "the switch id went";
+}
+
+TEST_F(HarroSwitchReviewTest, MessagesOfTheConfigurationAndOfAFailedFree) {
+  Start();
+  NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
+  hw()->fw_vsi_num = HARRO_DFLT_VSI_INVAL;
+  (void)naltest::TakeDebugText();
+  ASSERT_EQ(harro_get_initial_sw_cfg(hw()), HARRO_SUCCESS);
+  EXPECT_EQ(naltest::TakeDebugText().find("fw_vsi_num"), std::string::npos) << "the first";
+  const u16 first = hw()->fw_vsi_num;
+  ASSERT_EQ(harro_get_initial_sw_cfg(hw()), HARRO_SUCCESS);
+  char want[64];
+  std::snprintf(want, sizeof(want), "fw_vsi_num %d -> %d\n", first, first);
+  EXPECT_NE(naltest::TakeDebugText().find(want), std::string::npos);
+  EXPECT_EQ(harro_free_res(hw(), HARRO_AQC_RES_TYPE_COUNTER, 0, 1, 77), HARRO_ERR_AQ_ERROR);
+  EXPECT_NE(naltest::TakeDebugText().find("counter resource could not be freed\n"),
+            std::string::npos);
+  NalSetDebugPrintMask(0);
 }
 
 TEST_F(HarroSwitchReviewTest, ThresholdsAreMaskedAsSent) {
