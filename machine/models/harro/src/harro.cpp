@@ -131,6 +131,9 @@ void HarroDevice::BuildParts() {
   parts_.push_back(MakeCapabilityPart(*this));
   parts_.push_back(MakeMacAddressPart(*this));
   parts_.push_back(MakeLinkPart(*this));
+  parts_.push_back(MakeSwitchPart(*this));
+  parts_.push_back(MakeRecipePart(*this));
+  parts_.push_back(MakeFpxPart(*this));
 }
 
 void HarroDevice::Build(const PciAddress& at, Type0Header h) {
