@@ -11,7 +11,7 @@
 #include "nal_test_support.h"
 #include "nalos.h"
 
-namespace harro_switch_review_test {
+namespace harro_switch_adv_review_test {
 namespace {
 
 using harro_switch_adv_bed::HarroSwitchBed;
@@ -656,4 +656,4 @@ TEST_F(SwitchReview, AdvancedReplayStopsAtTheFirstRefusal) {
 }
 
 }  // namespace
-}  // namespace harro_switch_review_test
+}  // namespace harro_switch_adv_review_test
