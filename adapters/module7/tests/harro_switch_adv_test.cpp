@@ -73,6 +73,37 @@ std::vector<FpxFieldVector> Profiles() {
   return {plain, tun};
 }
 
+TEST(HarroAdvTemplate, ChoiceByLookupsAndTunnel) {
+  struct Case {
+    std::vector<u32> types;
+    u32 tun;
+    u16 len;
+  };
+  const Case cases[] = {
+      {{HARRO_UDP_ILOS}, HARRO_SW_TUN_AND_NON_TUN, 84},  // GRE, inner UDP
+      {{HARRO_TCP_IL}, HARRO_SW_TUN_AND_NON_TUN, 84},
+      {{HARRO_TCP_IL}, HARRO_SW_TUN_NVGRE, 96},  // GRE, inner TCP
+      {{HARRO_MAC_IL}, HARRO_SW_TUN_NVGRE, 84},
+      {{HARRO_TCP_IL}, HARRO_SW_TUN_GENEVE, 104},  // UDP tunnel, inner TCP
+      {{HARRO_MAC_IL}, HARRO_SW_TUN_UDP, 92},      // UDP tunnel, inner UDP
+      {{HARRO_MAC_IL}, HARRO_SW_TUN_VXLAN_GPE, 92},
+      {{HARRO_UDP_ILOS}, HARRO_NON_TUN, 44},  // IPv4 UDP
+      {{HARRO_UDP_ILOS, HARRO_IPV6_OFOS}, HARRO_ALL_TUNNELS, 64},
+      {{HARRO_TCP_IL, HARRO_IPV6_OFOS}, HARRO_NON_TUN, 76},
+      {{HARRO_MAC_OFOS}, HARRO_NON_TUN, 56},  // IPv4 TCP
+      {{HARRO_IPV6_OFOS}, 99, 76},            // IPv6 TCP
+  };
+  for (const Case& c : cases) {
+    std::vector<harro_adv_lkup_elem> l(c.types.size());
+    for (size_t i = 0; i < l.size(); i++) {
+      std::memset(&l[i], 0, sizeof(l[i]));
+      l[i].type = c.types[i];
+    }
+    const harro_dummy_pkt* t = harro_find_dummy_packet(l.data(), static_cast<u16>(l.size()), c.tun);
+    EXPECT_EQ(t->len, c.len) << c.tun << " " << c.types[0];
+  }
+}
+
 class HarroAdvTest : public HarroSwitchBed {
  protected:
   void StartWithPackage(std::vector<FpxFieldVector> profiles = Profiles()) {
@@ -140,6 +171,7 @@ TEST_F(HarroAdvTest, TheIpv4TcpTemplateAndItsElement) {
   EXPECT_EQ(std::vector<uint8_t>(recipe->begin() + 17, recipe->begin() + 22),
             (std::vector<uint8_t>{0, 6, 7, 9, 0x80}));
   EXPECT_EQ((*recipe)[32] & 0x80, 0) << "a lone recipe writes no result";
+  for (int i = 1; i < 4; i++) EXPECT_EQ((*recipe)[22 + 2 * i] | (*recipe)[23 + 2 * i] << 8, 0xFFFF);
   EXPECT_EQ(recipes().ProfileRecipes(0), uint64_t{1} << added.rid);
   EXPECT_EQ(recipes().ProfileRecipes(1), 0u);
   EXPECT_TRUE(harro_is_bit_set(hw()->prof_recipes[0], added.rid)) << "the adapter's map";
@@ -157,6 +189,7 @@ TEST_F(HarroAdvTest, ASecondVsiMakesAVsiListAndBack) {
   StartWithPackage();
   harro_rule_query_data first{}, second{};
   ASSERT_EQ(Add(Ipv4Tcp(), Info(1), &first), HARRO_SUCCESS);
+  EXPECT_EQ(Add(Ipv4Tcp(), Info(1)), HARRO_ERR_ALREADY_EXISTS) << "the same VSI again";
   const std::vector<uint8_t> header = sw().Rule(first.rule_id)->header;
   const unsigned adds = recipes().Adds();
   (void)TakeLog();
@@ -218,13 +251,25 @@ TEST_F(HarroAdvTest, FiveWordsMakeAChainOfThreeRecipes) {
   const std::vector<harro_adv_lkup_elem> l = {
       Lkup(HARRO_MAC_OFOS, {{0, 0x0211}, {1, 0x2233}, {2, 0x4455}}),
       Lkup(HARRO_IPV4_OFOS, {{8, 0x0A00}, {9, 0x0001}})};
+  // A firmware recipe of profile 0 writes its result into word 5, which
+  // is no free word of the profile: that slot is not free either.
+  sim::harro::RecipeElement fw{};
+  fw[0] = 20;
+  fw[4 + 2] = 0x10;  // bitmap: recipe 20
+  for (int i = 0; i < 5; i++) fw[17 + i] = 0x80;
+  fw[32] = 0x80 | 5;
+  recipes().SetRecipe(20, fw);
+  recipes().SetProfileRecipes(0, uint64_t{1} << 20);
   NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
   (void)naltest::TakeDebugText();
   harro_rule_query_data added{};
-  ASSERT_EQ(Add(l, Info(1), &added), HARRO_SUCCESS);
+  harro_adv_rule_info info = Info(1);
+  info.priority = 3;
+  ASSERT_EQ(Add(l, info, &added), HARRO_SUCCESS);
   EXPECT_NE(naltest::TakeDebugText().find("Result idx slots: 38, need 2\n"), std::string::npos);
   NalSetDebugPrintMask(0);
   const std::vector<uint16_t> ids = sw().PoolInUse(HARRO_AQC_RES_TYPE_RECIPE);
+  for (uint16_t id : ids) EXPECT_EQ(recipes().Recipe(id)->at(37), 3) << "the priority";
   ASSERT_EQ(ids.size(), 3u);
   const auto root = recipes().Recipe(added.rid);
   ASSERT_TRUE(root.has_value());
@@ -251,15 +296,39 @@ TEST_F(HarroAdvTest, FiveWordsMakeAChainOfThreeRecipes) {
   EXPECT_TRUE(Recp(added.rid).big_recp);
   EXPECT_TRUE(harro_is_bit_set(Recp(added.rid).res_idxs, 10));
   EXPECT_TRUE(harro_is_bit_set(Recp(added.rid).res_idxs, 11));
-  EXPECT_EQ(recipes().ProfileRecipes(0), chain);
+  EXPECT_EQ(recipes().ProfileRecipes(0), chain | uint64_t{1} << 20);
   // A second chain takes the next free slots.
-  const std::vector<harro_adv_lkup_elem> l2 = {
-      Lkup(HARRO_MAC_OFOS, {{0, 1}, {1, 2}, {2, 3}}), Lkup(HARRO_TCP_IL, {{0, 4}, {1, 5}})};
+  const std::vector<harro_adv_lkup_elem> l2 = {Lkup(HARRO_MAC_OFOS, {{0, 1}, {1, 2}, {2, 3}}),
+                                               Lkup(HARRO_TCP_IL, {{0, 4}, {1, 5}})};
   harro_rule_query_data second{};
   ASSERT_EQ(Add(l2, Info(1), &second), HARRO_SUCCESS);
   const auto root2 = recipes().Recipe(second.rid);
   EXPECT_EQ(std::vector<uint8_t>(root2->begin() + 17, root2->begin() + 22),
             (std::vector<uint8_t>{0, 12, 13, 0x80, 0x80}));
+}
+
+// A word's mask goes into the recipe in the word's own byte order.
+TEST_F(HarroAdvTest, APartialMask) {
+  StartWithPackage();
+  harro_adv_lkup_elem tcp = Lkup(HARRO_TCP_IL, {{1, 0x0050}});
+  tcp.m_u[1] = Be(0x0FF0);
+  harro_rule_query_data added{};
+  ASSERT_EQ(Add({tcp}, Info(1), &added), HARRO_SUCCESS);
+  const auto recipe = recipes().Recipe(added.rid);
+  ASSERT_TRUE(recipe.has_value());
+  EXPECT_EQ((*recipe)[18], 9);
+  EXPECT_EQ((*recipe)[24] | (*recipe)[25] << 8, 0x0FF0);
+  // Only the masked bits of the value are laid over the template.
+  tcp.h_u[1] = Be(0xFFFF);
+  ASSERT_EQ(Add({tcp}, Info(2)), HARRO_SUCCESS);
+  bool seen = false;
+  for (const auto& r : sw().Rules()) {
+    if (r.index == added.rule_id) continue;
+    EXPECT_EQ(r.header.at(36), 0x0F);
+    EXPECT_EQ(r.header.at(37), 0xF0);
+    seen = true;
+  }
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(HarroAdvTest, TooFewResultSlotsAddNothing) {
@@ -272,8 +341,8 @@ TEST_F(HarroAdvTest, TooFewResultSlotsAddNothing) {
   full[5] = {32, 18};
   full[6] = {};  // the one free word
   StartWithPackage({full});
-  const std::vector<harro_adv_lkup_elem> l = {
-      Lkup(HARRO_MAC_OFOS, {{0, 1}, {1, 2}, {2, 3}}), Lkup(HARRO_IPV4_OFOS, {{8, 4}, {9, 5}})};
+  const std::vector<harro_adv_lkup_elem> l = {Lkup(HARRO_MAC_OFOS, {{0, 1}, {1, 2}, {2, 3}}),
+                                              Lkup(HARRO_IPV4_OFOS, {{8, 4}, {9, 5}})};
   NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
   (void)naltest::TakeDebugText();
   EXPECT_EQ(Add(l, Info(1)), HARRO_ERR_MAX_LIMIT);
@@ -312,19 +381,31 @@ TEST_F(HarroAdvTest, Refusals) {
   bad_type.type = HARRO_PROTOCOL_LAST;
   harro_adv_lkup_elem past_header = Lkup(HARRO_TCP_IL, {{2, 80}});
   const Case cases[] = {
-      {"a lookup without masked words", {Lkup(HARRO_TCP_IL, {{1, 80}}), Lkup(HARRO_IPV4_OFOS, {})},
-       Info(1), HARRO_ERR_WRONG_CONFIGURATION, false},
+      {"a lookup without masked words",
+       {Lkup(HARRO_TCP_IL, {{1, 80}}), Lkup(HARRO_IPV4_OFOS, {})},
+       Info(1),
+       HARRO_ERR_WRONG_CONFIGURATION,
+       false},
       {"no masked word", {Lkup(HARRO_TCP_IL, {})}, Info(1), HARRO_ERR_INVALID_PARAMETER, true},
-      {"21 words", {Lkup(HARRO_IPV6_OFOS, twenty_one), Lkup(HARRO_TCP_IL, {{1, 80}})}, Info(1),
-       HARRO_ERR_INVALID_PARAMETER, true},
+      {"21 words",
+       {Lkup(HARRO_IPV6_OFOS, twenty_one), Lkup(HARRO_TCP_IL, {{1, 80}})},
+       Info(1),
+       HARRO_ERR_INVALID_PARAMETER,
+       true},
       {"no lookups", {}, Info(1), HARRO_ERR_INVALID_PARAMETER, true},
       {"a type of 15", {bad_type}, Info(1), HARRO_ERR_WRONG_CONFIGURATION, false},
-      {"a word past the header's words", {past_header}, Info(1), HARRO_ERR_WRONG_CONFIGURATION,
+      {"a word past the header's words",
+       {past_header},
+       Info(1),
+       HARRO_ERR_WRONG_CONFIGURATION,
        false},
       {"forward to a list", Ipv4Tcp(), to_list, HARRO_ERR_WRONG_CONFIGURATION, true},
       {"a VSI that does not exist", Ipv4Tcp(), Info(9), HARRO_ERR_INVALID_PARAMETER, true},
-      {"GENEVE without an open tunnel", {Lkup(HARRO_MAC_IL, {{0, 1}})},
-       Info(1, HARRO_SW_TUN_GENEVE), HARRO_ERR_WRONG_CONFIGURATION, false},
+      {"GENEVE without an open tunnel",
+       {Lkup(HARRO_MAC_IL, {{0, 1}})},
+       Info(1, HARRO_SW_TUN_GENEVE),
+       HARRO_ERR_WRONG_CONFIGURATION,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -416,8 +497,8 @@ TEST_F(HarroAdvTest, ReplayingAVsisAdvancedRules) {
 
 class HarroRecipeReadTest : public HarroAdvTest {
  protected:
-  static sim::harro::RecipeElement Element(u8 index, u64 bitmap, u8 root,
-                                           std::vector<u8> lkups, u8 result = 0) {
+  static sim::harro::RecipeElement Element(u8 index, u64 bitmap, u8 root, std::vector<u8> lkups,
+                                           u8 result = 0) {
     sim::harro::RecipeElement e{};
     e[0] = index;
     for (int i = 0; i < 8; i++) e[4 + i] = static_cast<u8>(bitmap >> (8 * i));
@@ -434,8 +515,7 @@ TEST_F(HarroRecipeReadTest, AChainReadBackWithItsResultSlot) {
   recipes().SetRecipe(21, Element(21, (1u << 20) | (1u << 21), 21 | 0x80, {0, 5}));
   recipes().SetProfileRecipes(0, (1u << 20) | (1u << 21));
   bool refresh = true;
-  ASSERT_EQ(harro_get_recp_frm_fw(hw(), hw()->switch_info->recp_list, 21, &refresh),
-            HARRO_SUCCESS);
+  ASSERT_EQ(harro_get_recp_frm_fw(hw(), hw()->switch_info->recp_list, 21, &refresh), HARRO_SUCCESS);
   EXPECT_FALSE(refresh);
   EXPECT_EQ(Recp(20).chain_idx, 5);
   EXPECT_TRUE(harro_is_bit_set(Recp(20).res_idxs, 5));
