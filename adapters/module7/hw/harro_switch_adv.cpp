@@ -753,6 +753,9 @@ harro_status harro_rem_adv_rule(struct harro_hw* hw, const struct harro_adv_lkup
 
   bool remove_rule = false;
   if (list_elem->rule_info.fltr_act != HARRO_FWD_TO_VSI_LIST) {
+    // A rule forwarding to one VSI belongs to that VSI: another VSI asking
+    // for its removal never had the rule.
+    if (list_elem->rule_info.vsi_handle != rinfo->vsi_handle) return HARRO_ERR_DOES_NOT_EXIST;
     remove_rule = true;
   } else if (list_elem->vsi_count > 1) {
     // The rule keeps its list (its reference count stays): only the VSI

@@ -246,6 +246,26 @@ TEST_F(HarroAdvTest, RemovingOneOfThree) {
   EXPECT_EQ(Remove(Ipv4Tcp(), Info(2)), HARRO_ERR_DOES_NOT_EXIST);
 }
 
+// A rule forwarding to one VSI is that VSI's: another VSI's removal finds
+// nothing of its own; after the list shrinks to the second VSI, the rule is
+// the second VSI's.
+TEST_F(HarroAdvTest, ARuleOfOneVsiIsRemovedOnlyForThatVsi) {
+  StartWithPackage();
+  harro_rule_query_data added{};
+  ASSERT_EQ(Add(Ipv4Tcp(), Info(1), &added), HARRO_SUCCESS);
+  EXPECT_EQ(Remove(Ipv4Tcp(), Info(2)), HARRO_ERR_DOES_NOT_EXIST);
+  EXPECT_EQ(sw().Targets(added.rule_id), std::vector<uint16_t>{a_});
+  ASSERT_EQ(AdvEntries(added.rid).size(), 1u);
+
+  ASSERT_EQ(Add(Ipv4Tcp(), Info(2)), HARRO_SUCCESS);
+  ASSERT_EQ(Remove(Ipv4Tcp(), Info(1)), HARRO_SUCCESS);
+  EXPECT_EQ(sw().Targets(added.rule_id), std::vector<uint16_t>{b_});
+  EXPECT_EQ(Remove(Ipv4Tcp(), Info(1)), HARRO_ERR_DOES_NOT_EXIST);
+  ASSERT_EQ(Remove(Ipv4Tcp(), Info(2)), HARRO_SUCCESS);
+  EXPECT_TRUE(sw().Rules().empty());
+  EXPECT_TRUE(AdvEntries(added.rid).empty());
+}
+
 TEST_F(HarroAdvTest, FiveWordsMakeAChainOfThreeRecipes) {
   StartWithPackage();
   const std::vector<harro_adv_lkup_elem> l = {
