@@ -28,6 +28,10 @@ std::unique_ptr<Part> MakeMacAddressPart(HarroDevice& device);
 // PHY and link commands and each port's link state.
 std::unique_ptr<Part> MakeLinkPart(HarroDevice& device);
 
+// The transmit scheduler: element trees, port ETS, rate-limit profiles
+// (sim/models/harro_sched.h).
+std::unique_ptr<Part> MakeSchedPart(HarroDevice& device);
+
 // The NVM status registers and the NVM commands over the board's NVM.
 std::unique_ptr<Part> MakeNvmPart(HarroDevice& device);
 

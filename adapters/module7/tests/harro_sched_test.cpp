@@ -1,0 +1,537 @@
+// The Harro transmit scheduler against the device model's scheduler: the
+// layer rules and properties, the port tree from a default topology, node
+// placement, moves, frees and element updates, VSI and queue-group nodes,
+// aggregators, and the rate-limit profiles with their replay.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "harro_family.h"
+#include "harro_sched.h"
+#include "harro_switch.h"
+#include "sim/models/harro_sched.h"
+
+// The element query comes with the restore code; this stand-in (the same
+// contract: one element, else a failure) lets the tree run without it.
+__attribute__((weak)) harro_status harro_query_sched_node(struct harro_hw* hw, u32 node_teid,
+                                                          struct harro_sched_elem* buf) {
+  std::memset(buf, 0, sizeof(*buf));
+  buf->node_teid = node_teid;
+  u8 bytes[HARRO_SCHED_ELEM_SIZE];
+  harro_sched_put_elem(bytes, buf);
+  u16 returned = 0;
+  const harro_status status =
+      harro_aq_query_sched_elems(hw, 1, bytes, sizeof(bytes), &returned, nullptr);
+  if (status != HARRO_SUCCESS) return status;
+  if (returned != 1) return HARRO_ERR_WRONG_CONFIGURATION;
+  harro_sched_get_elem(bytes, buf);
+  return HARRO_SUCCESS;
+}
+
+namespace harro_sched_test {
+namespace {
+
+using harrofamily::HarroTest;
+using sim::harro::SchedElement;
+using sim::harro::SchedTopology;
+namespace fw = sim::harro;
+
+uint64_t Answer(uint16_t opcode, uint16_t retval, uint32_t count = 1) {
+  return opcode | uint64_t{retval} << 16 | uint64_t{count} << 32;
+}
+
+std::vector<u16> Opcodes(const std::vector<sim::aq::LoggedCommand>& log) {
+  std::vector<u16> out;
+  for (const auto& c : log) out.push_back(c.desc.opcode());
+  return out;
+}
+[[maybe_unused]] const auto kKeepOpcodes = &Opcodes;
+
+class HarroSchedTest : public HarroTest {
+ protected:
+  // The machine, the admin queue and one port record ready for the
+  // scheduler (the port's tree is not built yet).
+  void Start(const nlohmann::json& params = {}) {
+    ReleasePort();
+    StartMachine(params);
+    ASSERT_TRUE(started());
+    InitAdminQueue();
+    harro_hw* r = hw();
+    r->txrx_enabled = 1;
+    r->port_info = static_cast<harro_port_info*>(harro_malloc(r, sizeof(harro_port_info)));
+    ASSERT_NE(r->port_info, nullptr);
+    r->num_port_info = 1;
+    r->num_ports = 1;
+    pi()->hw = r;
+    pi()->lport = 0;
+    harro_list_init(&r->agg_list);
+    ASSERT_EQ(harro_sched_query_res_alloc(r), HARRO_SUCCESS);
+    ASSERT_EQ(harro_cfg_rl_burst_size(r, HARRO_DFLT_BURST_SIZE), HARRO_SUCCESS);
+  }
+  void StartPort(const SchedTopology& topology = {}, const nlohmann::json& params = {}) {
+    Start(params);
+    if (!topology.empty()) sched().SetDefaultTopology(0, topology);
+    ASSERT_EQ(harro_sched_init_port(pi()), HARRO_SUCCESS);
+    (void)TakeLog();
+  }
+
+  void TearDown() override {
+    ReleasePort();
+    HarroTest::TearDown();
+  }
+  // Everything the scheduler and the test allocated for the port.
+  void ReleasePort() {
+    if (started() && hw() != nullptr && hw()->port_info != nullptr) {
+      harro_hw* r = hw();
+      harro_sched_clear_agg(r);
+      harro_sched_cleanup_all(r);
+      for (u16 h = 0; h < HARRO_MAX_VSI; h++) FreeVsi(h);
+      harro_free(r, r->port_info);
+      r->port_info = nullptr;
+    }
+  }
+
+  harro_port_info* pi() { return hw()->port_info; }
+  fw::SchedControl& sched() { return *dynamic_cast<fw::SchedControl*>(model().FindPart("sched")); }
+
+  // A VSI context record in the table (the switch code's add does this).
+  void AddVsi(u16 handle) {
+    auto* ctx = static_cast<harro_vsi_ctx*>(harro_malloc(hw(), sizeof(harro_vsi_ctx)));
+    ASSERT_NE(ctx, nullptr);
+    hw()->vsi_ctx[handle] = ctx;
+  }
+  void FreeVsi(u16 handle) {
+    harro_vsi_ctx* ctx = hw()->vsi_ctx[handle];
+    if (ctx == nullptr) return;
+    for (auto* q : ctx->lan_q_ctx) {
+      if (q != nullptr) harro_free(hw(), q);
+    }
+    harro_free(hw(), ctx);
+    hw()->vsi_ctx[handle] = nullptr;
+  }
+  harro_sched_vsi_info& vsi(u16 handle) { return hw()->vsi_ctx[handle]->sched; }
+
+  harro_sched_node* tc(u8 n = 0) { return harro_sched_get_tc_node(pi(), n); }
+
+  // Nodes of the class's sibling chain on a layer.
+  std::vector<harro_sched_node*> Chain(u8 layer, u8 tc_num = 0) {
+    std::vector<harro_sched_node*> out;
+    for (harro_sched_node* n = pi()->sib_head[tc_num][layer]; n != nullptr; n = n->sibling) {
+      out.push_back(n);
+    }
+    return out;
+  }
+  size_t NodesOnLayer(harro_sched_node* node, u8 layer) {
+    if (node == nullptr) return 0;
+    size_t n = node->tx_sched_layer == layer ? 1 : 0;
+    for (u8 i = 0; i < node->num_children; i++) n += NodesOnLayer(node->children[i], layer);
+    return n;
+  }
+  // A queue leaf under a node, placed by the firmware and mirrored.
+  u32 AddLeaf(harro_sched_node* parent) {
+    u32 teid = 0;
+    std::array<uint8_t, 16> data{};
+    EXPECT_EQ(sched().AddLeaf(parent->info.node_teid, data, &teid), 0);
+    harro_sched_elem e = {};
+    e.parent_teid = parent->info.node_teid;
+    e.node_teid = teid;
+    EXPECT_EQ(harro_sched_add_node(pi(), static_cast<u8>(parent->tx_sched_layer + 1), &e),
+              HARRO_SUCCESS);
+    return teid;
+  }
+  // Adds n generic nodes under a parent.
+  std::vector<harro_sched_node*> AddUnder(harro_sched_node* parent, u16 n) {
+    u16 added = 0;
+    u32 first = 0;
+    EXPECT_EQ(harro_sched_add_elems(pi(), tc(), parent, static_cast<u8>(parent->tx_sched_layer + 1),
+                                    n, &added, &first),
+              HARRO_SUCCESS);
+    std::vector<harro_sched_node*> out;
+    for (u8 i = static_cast<u8>(parent->num_children - n); i < parent->num_children; i++) {
+      out.push_back(parent->children[i]);
+    }
+    return out;
+  }
+};
+
+// ---- Layer properties and rules ----
+
+TEST_F(HarroSchedTest, BuiltInLayersAndTheLayerRules) {
+  Start();
+  harro_hw* r = hw();
+  EXPECT_EQ(r->num_tx_sched_layers, 9);
+  EXPECT_EQ(r->num_tx_sched_phys_layers, 9);
+  EXPECT_EQ(r->max_cgds, 8);
+  for (int i = 0; i < 8; i++) EXPECT_EQ(r->max_children[i], 8) << i;
+  const u16 nodes[9] = {21, 64, 128, 256, 512, 1024, 2048, 4096, 16384};
+  const u16 cir[9] = {21, 32, 32, 32, 64, 128, 256, 512, 1024};
+  for (int i = 0; i < 9; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r->layer_info[i].layer_num, i + 1);
+    EXPECT_EQ(r->layer_info[i].max_device_nodes, nodes[i]);
+    EXPECT_EQ(r->layer_info[i].max_pf_nodes, nodes[i]);
+    EXPECT_EQ(r->layer_info[i].max_sibl_grp_sz, 8);
+    EXPECT_EQ(r->layer_info[i].max_cir_rl_profiles, cir[i]);
+    EXPECT_EQ(r->layer_info[i].max_eir_rl_profiles, cir[i]);
+    EXPECT_EQ(r->layer_info[i].max_srl_profiles, 21);
+  }
+  // A second call keeps the record it has.
+  harro_sched_layer_info* before = r->layer_info;
+  r->layer_info[3].max_cir_rl_profiles = 7;
+  EXPECT_EQ(harro_sched_query_res_alloc(r), HARRO_SUCCESS);
+  EXPECT_EQ(r->layer_info, before);
+  EXPECT_EQ(r->layer_info[3].max_cir_rl_profiles, 7);
+
+  struct Case {
+    u8 entry;
+    u8 agg, vsi, qgrp;
+  };
+  for (const Case& c : {Case{2, 3, 5, 7}, Case{6, 6, 6, 7}, Case{4, 4, 5, 7}}) {
+    SCOPED_TRACE(c.entry);
+    r->sw_entry_point_layer = c.entry;
+    EXPECT_EQ(harro_sched_get_agg_layer(r), c.agg);
+    EXPECT_EQ(harro_sched_get_vsi_layer(r), c.vsi);
+    EXPECT_EQ(harro_sched_get_qgrp_layer(r), c.qgrp);
+  }
+}
+
+// ---- Port initialisation ----
+
+TEST_F(HarroSchedTest, PortFromTheBuiltInDefaultTopology) {
+  Start();
+  ASSERT_EQ(harro_sched_init_port(pi()), HARRO_SUCCESS);
+  EXPECT_EQ(pi()->port_state, HARRO_SCHED_PORT_STATE_READY);
+  EXPECT_EQ(hw()->sw_entry_point_layer, 2);
+  // The last node is the generic node above the default leaf (layer 7).
+  const u32 root = sched().Root(0);
+  const auto all = sched().Elements(0);
+  EXPECT_EQ(all.size(), 2u) << "the default leaf and the nodes from the entry point are gone";
+  ASSERT_NE(pi()->root, nullptr);
+  EXPECT_EQ(pi()->root->info.node_teid, root);
+  ASSERT_EQ(pi()->root->num_children, 1);
+  harro_sched_node* tc_node = pi()->root->children[0];
+  EXPECT_EQ(tc_node->info.data.elem_type, HARRO_SCHED_ELEM_TC);
+  EXPECT_EQ(tc_node->num_children, 0);
+  // TEIDs run in creation order: root, class, then layers 2-8.
+  EXPECT_EQ(pi()->last_node_teid, root + 7);
+}
+
+TEST_F(HarroSchedTest, DefaultNodesBelowTheEntryPointAreRemoved) {
+  // Root, class, two generic nodes, the entry point and a leaf.
+  StartPort({{fw::kElemRoot, fw::kElemTc, fw::kElemGeneric, fw::kElemGeneric,
+              fw::kElemEntryPoint, fw::kElemLeaf}});
+  const u32 root = sched().Root(0);
+  EXPECT_EQ(hw()->sw_entry_point_layer, 4);
+  EXPECT_EQ(pi()->last_node_teid, root + 4) << "the entry point's TEID";
+  harro_sched_node* node = pi()->root;
+  std::vector<u8> types;
+  while (node != nullptr) {
+    types.push_back(node->info.data.elem_type);
+    node = node->num_children != 0 ? node->children[0] : nullptr;
+  }
+  EXPECT_EQ(types, (std::vector<u8>{1, 2, 3, 3}));
+  EXPECT_EQ(sched().Elements(0).size(), 4u);
+  EXPECT_FALSE(sched().Element(root + 4).has_value());
+  EXPECT_TRUE(harro_sched_check_node(hw(), pi()->root));
+}
+
+TEST_F(HarroSchedTest, DefaultTopologyAnswerCounts) {
+  Start();
+  auto branch = [](std::vector<u8>& buf, unsigned b, u16 elems, u8 last_type) {
+    u8* at = buf.data() + b * HARRO_SCHED_BRANCH_SIZE;
+    at[4] = static_cast<u8>(elems);
+    at[5] = static_cast<u8>(elems >> 8);
+    for (u16 j = 0; j < elems && j < 9; j++) {
+      harro_sched_elem e = {};
+      e.node_teid = 0x50 + j;
+      e.data.elem_type = j + 1 == elems ? last_type : HARRO_SCHED_ELEM_GENERIC;
+      harro_sched_put_elem(at + 8 + j * 24, &e);
+    }
+  };
+  struct Case {
+    const char* name;
+    u8 branches;
+    u16 first, second;
+    u8 last_type;
+    harro_status status;
+    u32 last_teid;
+  };
+  const Case cases[] = {
+      {"no branch", 0, 3, 3, 3, HARRO_ERR_INVALID_PARAMETER, 0},
+      {"nine branches", 9, 3, 3, 3, HARRO_ERR_INVALID_PARAMETER, 0},
+      {"empty first branch", 1, 0, 3, 3, HARRO_ERR_INVALID_PARAMETER, 0},
+      {"ten elements", 1, 10, 3, 3, HARRO_ERR_INVALID_PARAMETER, 0},
+      {"ten elements in the second branch", 2, 3, 10, 3, HARRO_ERR_INVALID_PARAMETER, 0},
+      {"last a leaf", 1, 5, 3, HARRO_SCHED_ELEM_LEAF, HARRO_SUCCESS, 0x53},
+      {"last generic", 1, 5, 3, HARRO_SCHED_ELEM_GENERIC, HARRO_SUCCESS, 0x54},
+      {"two with a leaf", 1, 2, 3, HARRO_SCHED_ELEM_LEAF, HARRO_SUCCESS, 0x51},
+      {"eight branches of nine", 8, 9, 9, HARRO_SCHED_ELEM_LEAF, HARRO_SUCCESS, 0x57},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<u8> buf(HARRO_SCHED_TOPO_BUF_SIZE);
+    branch(buf, 0, c.first, c.last_type);
+    for (unsigned b = 1; b < 8; b++) branch(buf, b, c.second, HARRO_SCHED_ELEM_GENERIC);
+    u32 last = 0;
+    EXPECT_EQ(harro_sched_check_dflt_topo(hw(), buf.data(), static_cast<u16>(buf.size()),
+                                          c.branches, &last),
+              c.status);
+    if (c.status == HARRO_SUCCESS) {
+      EXPECT_EQ(last, c.last_teid);
+    }
+  }
+  // Branches that do not fit the buffer given are refused.
+  std::vector<u8> small(HARRO_SCHED_BRANCH_SIZE);
+  branch(small, 0, 3, 3);
+  EXPECT_EQ(harro_sched_check_dflt_topo(hw(), small.data(), static_cast<u16>(small.size()), 2,
+                                        nullptr),
+            HARRO_ERR_INVALID_PARAMETER);
+}
+
+TEST_F(HarroSchedTest, PortInitialisationFailuresLeaveNoTree) {
+  struct Case {
+    const char* name;
+    const char* fault;
+    uint64_t value;
+    harro_status status;
+  };
+  const Case cases[] = {
+      {"topology refused", "aq.answer", Answer(0x0400, 12), HARRO_ERR_AQ_ERROR},
+      {"element query refused", "aq.answer", Answer(0x0404, 2), HARRO_ERR_AQ_ERROR},
+      {"element query short", "sched.short_count", 0x0404, HARRO_ERR_WRONG_CONFIGURATION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    model().faults().Set(c.fault, c.value);
+    EXPECT_EQ(harro_sched_init_port(pi()), c.status);
+    EXPECT_EQ(pi()->root, nullptr);
+    EXPECT_EQ(pi()->port_state, 0);
+  }
+  Start();
+  EXPECT_EQ(harro_sched_init_port(nullptr), HARRO_ERR_INVALID_PARAMETER);
+  hw()->txrx_enabled = 0;
+  (void)TakeLog();
+  EXPECT_EQ(harro_sched_init_port(pi()), HARRO_SUCCESS);
+  EXPECT_TRUE(TakeLog().empty());
+  EXPECT_EQ(pi()->root, nullptr);
+}
+
+// ---- Adding, finding, freeing ----
+
+TEST_F(HarroSchedTest, AddingMoreThanAParentHoldsSpillsToItsSibling) {
+  StartPort();
+  std::vector<harro_sched_node*> pair = AddUnder(tc(), 2);
+  ASSERT_EQ(pair.size(), 2u);
+  ASSERT_EQ(Chain(2), pair) << "the sibling chain of layer 2 in creation order";
+  AddUnder(pair[0], 5);
+  u32 first = 0;
+  u16 added = 0;
+  ASSERT_EQ(harro_sched_add_nodes_to_layer(pi(), tc(), pair[0], 3, 10, &first, &added),
+            HARRO_SUCCESS);
+  EXPECT_EQ(added, 10);
+  EXPECT_EQ(pair[0]->num_children, 8);
+  EXPECT_EQ(pair[1]->num_children, 7);
+  EXPECT_EQ(first, pair[0]->children[5]->info.node_teid) << "the first added";
+  EXPECT_EQ(Chain(3).size(), 15u);
+  EXPECT_EQ(sched().Element(pair[1]->info.node_teid)->children.size(), 7u);
+  EXPECT_TRUE(harro_sched_check_node(hw(), pi()->root));
+
+  // No room under the class node itself, no sibling, or above the entry point.
+  EXPECT_EQ(harro_sched_add_nodes_to_layer(pi(), tc(), tc(), 2, 7, &first, &added),
+            HARRO_ERR_WRONG_CONFIGURATION);
+  EXPECT_EQ(harro_sched_add_nodes_to_layer(pi(), tc(), pair[1], 3, 2, &first, &added),
+            HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(harro_sched_add_nodes_to_layer(pi(), tc(), tc(), 1, 1, &first, &added),
+            HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(harro_sched_add_nodes_to_layer(pi(), tc(), tc(), 2, 0, &first, &added),
+            HARRO_SUCCESS);
+  EXPECT_EQ(added, 0);
+}
+
+TEST_F(HarroSchedTest, AddFailuresChangeNothing) {
+  StartPort();
+  struct Case {
+    const char* fault;
+    uint64_t value;
+  };
+  for (const Case& c : {Case{"aq.answer", Answer(0x0401, 16)}, Case{"sched.short_count", 0x0401}}) {
+    SCOPED_TRACE(c.fault);
+    model().faults().Set(c.fault, c.value);
+    u16 added = 0;
+    u32 first = 0;
+    EXPECT_EQ(harro_sched_add_elems(pi(), tc(), tc(), 2, 1, &added, &first),
+              HARRO_ERR_WRONG_CONFIGURATION);
+    EXPECT_EQ(tc()->num_children, 0);
+    EXPECT_EQ(Chain(2).size(), 0u);
+  }
+  // A parent the copy does not know.
+  harro_sched_elem e = {};
+  e.parent_teid = 0x7777;
+  e.node_teid = 0x7778;
+  EXPECT_EQ(harro_sched_add_node(pi(), 2, &e), HARRO_ERR_INVALID_PARAMETER);
+}
+
+TEST_F(HarroSchedTest, AFullParentTakesNoFurtherNodeInTheCopy) {
+  StartPort();
+  std::vector<harro_sched_node*> eight = AddUnder(tc(), 8);
+  ASSERT_EQ(tc()->num_children, 8);
+  // The firmware holds one more element (a larger firmware sibling group)
+  // than the copy has room for: the copy refuses it instead of writing past
+  // the children.
+  harro_sched_elem e = {};
+  e.parent_teid = tc()->info.node_teid;
+  e.node_teid = eight[7]->info.node_teid;
+  EXPECT_EQ(harro_sched_add_node(pi(), 2, &e), HARRO_ERR_MAX_LIMIT);
+  EXPECT_EQ(tc()->num_children, 8);
+}
+
+TEST_F(HarroSchedTest, FreeingDeletesGenericNodesButNeverLeavesOrClassNodes) {
+  StartPort();
+  std::vector<harro_sched_node*> a = AddUnder(tc(), 1);
+  std::vector<harro_sched_node*> b = AddUnder(a[0], 2);
+  const u32 leaf = AddLeaf(b[1]);
+  const u32 ta = a[0]->info.node_teid, tb0 = b[0]->info.node_teid, tb1 = b[1]->info.node_teid;
+  (void)TakeLog();
+  // The leaf is the transmit-queue code's to disable: firmware leaves it.
+  harro_free_sched_node(pi(), a[0]);
+  std::vector<u32> deleted;
+  for (const auto& c : TakeLog()) {
+    ASSERT_EQ(c.desc.opcode(), 0x040F);
+    deleted.push_back(static_cast<u32>(c.buffer[8] | c.buffer[9] << 8 | c.buffer[10] << 16 |
+                                       c.buffer[11] << 24));
+  }
+  EXPECT_EQ(deleted, (std::vector<u32>{tb0, tb1, ta})) << "bottom-up, never the leaf";
+  EXPECT_EQ(tc()->num_children, 0);
+  EXPECT_TRUE(Chain(2).empty());
+  EXPECT_TRUE(Chain(3).empty());
+  EXPECT_TRUE(sched().Element(leaf).has_value());
+
+  const u32 class_teid = tc()->info.node_teid;
+  harro_free_sched_node(pi(), tc());
+  EXPECT_TRUE(TakeLog().empty());
+  EXPECT_TRUE(sched().Element(class_teid).has_value());
+  EXPECT_EQ(pi()->root->num_children, 0);
+}
+
+TEST_F(HarroSchedTest, FindsNodesByTeid) {
+  StartPort();
+  std::vector<harro_sched_node*> a = AddUnder(tc(), 2);
+  std::vector<harro_sched_node*> b = AddUnder(a[1], 3);
+  const u32 leaf = AddLeaf(b[2]);
+  EXPECT_EQ(harro_sched_find_node_by_teid(pi()->root, b[2]->info.node_teid), b[2]);
+  harro_sched_node* leaf_node = harro_sched_find_node_by_teid(pi()->root, leaf);
+  ASSERT_NE(leaf_node, nullptr);
+  EXPECT_EQ(leaf_node->info.data.elem_type, HARRO_SCHED_ELEM_LEAF);
+  EXPECT_EQ(harro_sched_find_node_by_teid(a[0], b[0]->info.node_teid), nullptr);
+  EXPECT_EQ(harro_sched_get_node(pi(), 0x12345), nullptr);
+  EXPECT_TRUE(harro_sched_has_leaf(a[1]));
+  EXPECT_FALSE(harro_sched_has_leaf(a[0]));
+  EXPECT_TRUE(harro_sched_find_node_in_subtree(hw(), a[1], leaf_node));
+  EXPECT_FALSE(harro_sched_find_node_in_subtree(hw(), a[0], leaf_node));
+  EXPECT_EQ(harro_sched_get_tc_node(pi(), 3), nullptr);
+}
+
+// ---- Moves, priorities, updates ----
+
+TEST_F(HarroSchedTest, MovesFillAParentToItsMaximum) {
+  StartPort();
+  std::vector<harro_sched_node*> a = AddUnder(tc(), 2);
+  AddUnder(a[0], 6);
+  std::vector<harro_sched_node*> b = AddUnder(a[1], 3);
+  const u32 t0 = b[0]->info.node_teid, t1 = b[1]->info.node_teid, t2 = b[2]->info.node_teid;
+  ASSERT_EQ(harro_sched_move_nodes(pi(), a[0], 1, &t0), HARRO_SUCCESS) << "6 + 1";
+  ASSERT_EQ(harro_sched_move_nodes(pi(), a[0], 1, &t1), HARRO_SUCCESS) << "7 + 1 fills it";
+  EXPECT_EQ(harro_sched_move_nodes(pi(), a[0], 1, &t2), HARRO_ERR_AQ_FULL) << "8 + 1";
+  EXPECT_EQ(a[0]->num_children, 8);
+  EXPECT_EQ(b[1]->parent, a[0]);
+  EXPECT_EQ(b[1]->info.parent_teid, a[0]->info.node_teid);
+  EXPECT_EQ(sched().Element(t1)->parent, a[0]->info.node_teid);
+  EXPECT_TRUE(harro_sched_check_node(hw(), pi()->root));
+
+  // A firmware that moves nothing leaves the copy alone.
+  model().faults().Set("sched.short_count", 0x0408);
+  const u32 back = t1;
+  EXPECT_EQ(harro_sched_move_nodes(pi(), a[1], 1, &back), HARRO_ERR_WRONG_CONFIGURATION);
+  EXPECT_EQ(b[1]->parent, a[0]);
+  const u32 missing = 0x9999;
+  EXPECT_EQ(harro_sched_move_nodes(pi(), a[1], 1, &missing), HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(harro_sched_move_nodes(pi(), a[1], 0, &missing), HARRO_ERR_INVALID_PARAMETER);
+}
+
+TEST_F(HarroSchedTest, SiblingPriorityAndElementUpdates) {
+  StartPort();
+  std::vector<harro_sched_node*> a = AddUnder(tc(), 1);
+  a[0]->info.data.generic = 0x31;  // other bits of the generic byte stay
+  ASSERT_EQ(harro_sched_cfg_sibl_node_prio(pi(), a[0], 5), HARRO_SUCCESS);
+  EXPECT_EQ(a[0]->info.data.generic, 0x3B);
+  EXPECT_EQ(sched().Element(a[0]->info.node_teid)->generic, 0x3B);
+  // The firmware gets the record without parent, type and flags.
+  a[0]->info.data.flags = 0x44;
+  (void)TakeLog();
+  ASSERT_EQ(harro_sched_cfg_sibl_node_prio(pi(), a[0], 9), HARRO_SUCCESS);
+  EXPECT_EQ(a[0]->info.data.generic, 0x33) << "priority 9 keeps bits 1-3 only";
+  const auto log = TakeLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].desc.opcode(), 0x0403);
+  EXPECT_EQ(log[0].buffer[0] | log[0].buffer[1] | log[0].buffer[8] | log[0].buffer[11], 0);
+  EXPECT_EQ(a[0]->info.data.flags, 0x44);
+
+  for (const char* fault : {"aq.answer", "sched.short_count"}) {
+    SCOPED_TRACE(fault);
+    model().faults().Set(fault, std::string(fault) == "aq.answer" ? Answer(0x0403, 2) : 0x0403);
+    EXPECT_EQ(harro_sched_cfg_sibl_node_prio(pi(), a[0], 2), HARRO_ERR_WRONG_CONFIGURATION);
+    EXPECT_EQ(a[0]->info.data.generic, 0x33);
+  }
+
+  // Queue priorities: leaves only.
+  std::vector<harro_sched_node*> b = AddUnder(a[0], 1);
+  const u32 leaf = AddLeaf(b[0]);
+  const u32 queues[2] = {leaf, b[0]->info.node_teid};
+  const u8 prio[2] = {3, 4};
+  EXPECT_EQ(harro_cfg_q_prio(pi(), 1, queues, prio), HARRO_SUCCESS);
+  EXPECT_EQ(sched().Element(leaf)->generic & 0x0E, 3 << 1);
+  EXPECT_EQ(harro_cfg_q_prio(pi(), 2, queues, prio), HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(harro_cfg_q_prio(pi(), 0, queues, prio), HARRO_ERR_INVALID_PARAMETER);
+}
+
+TEST_F(HarroSchedTest, SuspendResumeAndRemoveCountMismatches) {
+  StartPort();
+  std::vector<harro_sched_node*> a = AddUnder(tc(), 2);
+  const u32 teids[2] = {a[0]->info.node_teid, a[1]->info.node_teid};
+  ASSERT_EQ(harro_sched_suspend_resume_elems(hw(), 2, teids, true), HARRO_SUCCESS);
+  EXPECT_TRUE(sched().Element(teids[1])->suspended);
+  model().faults().Set("sched.short_count", 0x040A);
+  NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
+  naltest::TakeDebugText();
+  EXPECT_EQ(harro_sched_suspend_resume_elems(hw(), 2, teids, false),
+            HARRO_ERR_WRONG_CONFIGURATION);
+  EXPECT_NE(naltest::TakeDebugText().find("suspend/resume failed\n"), std::string::npos);
+  // A removal the firmware did not report is not taken for one.
+  model().faults().Set("sched.short_count", 0x040F);
+  EXPECT_EQ(harro_sched_remove_elems(hw(), tc(), 1, &teids[0]), HARRO_ERR_WRONG_CONFIGURATION);
+  EXPECT_NE(naltest::TakeDebugText().find("remove node failed FW error"), std::string::npos);
+}
+
+TEST_F(HarroSchedTest, ClearingThePortFreesItsTreeAndProfiles) {
+  StartPort();
+  std::vector<harro_sched_node*> a = AddUnder(tc(), 1);
+  ASSERT_EQ(harro_sched_set_node_bw_lmt(pi(), a[0], HARRO_RL_MIN_BW, 10000), HARRO_SUCCESS);
+  ASSERT_EQ(sched().Profiles().size(), 1u);
+  harro_sched_clear_port(pi());
+  EXPECT_EQ(pi()->root, nullptr);
+  EXPECT_EQ(pi()->port_state, 0);
+  EXPECT_TRUE(harro_list_empty(&pi()->rl_prof_list[2]));
+  // Twice is harmless; the cleanup frees the layer record and zeroes the counts.
+  harro_sched_clear_port(pi());
+  harro_sched_cleanup_all(hw());
+  EXPECT_EQ(hw()->layer_info, nullptr);
+  EXPECT_EQ(hw()->num_tx_sched_layers, 0);
+  EXPECT_EQ(hw()->max_cgds, 0);
+}
+
+}  // namespace
+}  // namespace harro_sched_test
