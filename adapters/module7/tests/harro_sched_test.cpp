@@ -48,7 +48,6 @@ std::vector<u16> Opcodes(const std::vector<sim::aq::LoggedCommand>& log) {
   for (const auto& c : log) out.push_back(c.desc.opcode());
   return out;
 }
-[[maybe_unused]] const auto kKeepOpcodes = &Opcodes;
 
 class HarroSchedTest : public HarroTest {
  protected:
@@ -531,6 +530,495 @@ TEST_F(HarroSchedTest, ClearingThePortFreesItsTreeAndProfiles) {
   EXPECT_EQ(hw()->layer_info, nullptr);
   EXPECT_EQ(hw()->num_tx_sched_layers, 0);
   EXPECT_EQ(hw()->max_cgds, 0);
+}
+
+
+// ---- VSI and queue-group nodes ----
+
+TEST_F(HarroSchedTest, VsiNodesGrowWithTheQueueCountAndNeverShrink) {
+  StartPort();
+  AddVsi(1);
+  ASSERT_EQ(harro_sched_cfg_vsi(pi(), 1, 0, 8, HARRO_SCHED_NODE_OWNER_LAN, true), HARRO_SUCCESS);
+  // One node on every layer from the entry point to the VSI layer, one on
+  // layer 6 and one queue group.
+  for (u8 layer = 2; layer <= 7; layer++) EXPECT_EQ(NodesOnLayer(tc(), layer), 1u) << int{layer};
+  harro_sched_node* vsi_node = vsi(1).vsi_node[0];
+  ASSERT_NE(vsi_node, nullptr);
+  EXPECT_EQ(vsi_node->tx_sched_layer, 5);
+  EXPECT_EQ(vsi_node->vsi_handle, 1);
+  EXPECT_EQ(vsi(1).max_lanq[0], 8);
+  EXPECT_EQ(hw()->vsi_ctx[1]->num_lan_q_entries[0], 8);
+  EXPECT_TRUE(harro_sched_check_node(hw(), pi()->root));
+
+  // 20 queues: three queue groups in all under the one layer-6 node.
+  hw()->vsi_ctx[1]->lan_q_ctx[0][3].q_handle = 77;
+  ASSERT_EQ(harro_sched_cfg_vsi(pi(), 1, 0, 20, HARRO_SCHED_NODE_OWNER_LAN, true), HARRO_SUCCESS);
+  EXPECT_EQ(NodesOnLayer(vsi_node, 6), 1u);
+  EXPECT_EQ(NodesOnLayer(vsi_node, 7), 3u);
+  EXPECT_EQ(vsi(1).max_lanq[0], 20);
+  EXPECT_EQ(hw()->vsi_ctx[1]->num_lan_q_entries[0], 20);
+  EXPECT_EQ(hw()->vsi_ctx[1]->lan_q_ctx[0][3].q_handle, 77) << "the entries are kept";
+  // Fewer queues change nothing.
+  (void)TakeLog();
+  ASSERT_EQ(harro_sched_cfg_vsi(pi(), 1, 0, 4, HARRO_SCHED_NODE_OWNER_LAN, true), HARRO_SUCCESS);
+  EXPECT_TRUE(TakeLog().empty());
+  EXPECT_EQ(vsi(1).max_lanq[0], 20);
+
+  // Disable suspends the node; enable resumes it without adding nodes.
+  ASSERT_EQ(harro_sched_cfg_vsi(pi(), 1, 0, 20, HARRO_SCHED_NODE_OWNER_LAN, false), HARRO_SUCCESS);
+  EXPECT_EQ(Opcodes(TakeLog()), (std::vector<u16>{0x0409}));
+  EXPECT_TRUE(sched().Element(vsi_node->info.node_teid)->suspended);
+  EXPECT_EQ(vsi_node->in_use, 0);
+  ASSERT_EQ(harro_sched_cfg_vsi(pi(), 1, 0, 20, HARRO_SCHED_NODE_OWNER_LAN, true), HARRO_SUCCESS);
+  EXPECT_EQ(Opcodes(TakeLog()), (std::vector<u16>{0x040A}));
+  EXPECT_FALSE(sched().Element(vsi_node->info.node_teid)->suspended);
+  EXPECT_EQ(vsi_node->in_use, 1);
+
+  // A second VSI shares the support nodes: only its own node is added.
+  AddVsi(2);
+  ASSERT_EQ(harro_sched_cfg_vsi(pi(), 2, 0, 8, HARRO_SCHED_NODE_OWNER_LAN, true), HARRO_SUCCESS);
+  EXPECT_EQ(NodesOnLayer(tc(), 4), 1u);
+  EXPECT_EQ(NodesOnLayer(tc(), 5), 2u);
+  EXPECT_EQ(vsi(2).vsi_node[0]->parent, vsi_node->parent);
+
+  // Without a class node or a VSI record.
+  EXPECT_EQ(harro_sched_cfg_vsi(pi(), 1, 3, 8, HARRO_SCHED_NODE_OWNER_LAN, true),
+            HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(harro_sched_cfg_vsi(pi(), 9, 0, 8, HARRO_SCHED_NODE_OWNER_LAN, true),
+            HARRO_ERR_INVALID_PARAMETER);
+}
+
+TEST_F(HarroSchedTest, QueueParentsAndVsiRemoval) {
+  StartPort();
+  AddVsi(1);
+  ASSERT_EQ(harro_sched_cfg_vsi(pi(), 1, 0, 16, HARRO_SCHED_NODE_OWNER_LAN, true), HARRO_SUCCESS);
+  harro_sched_node* first = harro_sched_get_free_qparent(pi(), 1, 0, HARRO_SCHED_NODE_OWNER_LAN);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->tx_sched_layer, 7);
+  std::vector<u32> leaves;
+  for (int i = 0; i < 8; i++) leaves.push_back(AddLeaf(first));
+  harro_sched_node* second = harro_sched_get_free_qparent(pi(), 1, 0, HARRO_SCHED_NODE_OWNER_LAN);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first) << "a full queue group is passed over";
+  EXPECT_EQ(harro_sched_get_free_qparent(pi(), 1, 0, 1), nullptr) << "another owner";
+  EXPECT_EQ(harro_sched_get_free_qparent(pi(), 1, 1, 0), nullptr) << "no node in the class";
+
+  NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
+  naltest::TakeDebugText();
+  EXPECT_EQ(harro_rm_vsi_lan_cfg(pi(), 1), HARRO_ERR_IN_USE);
+  EXPECT_NE(naltest::TakeDebugText().find("VSI has leaf nodes in TC 0\n"), std::string::npos);
+  EXPECT_NE(vsi(1).vsi_node[0], nullptr);
+
+  // The queues disabled (the transmit-queue code frees their leaves).
+  for (u32 leaf : leaves) {
+    harro_free_sched_node(pi(), harro_sched_find_node_by_teid(pi()->root, leaf));
+    ASSERT_EQ(sched().RemoveLeaf(leaf), 0);
+  }
+  const u32 vsi_teid = vsi(1).vsi_node[0]->info.node_teid;
+  ASSERT_EQ(harro_rm_vsi_lan_cfg(pi(), 1), HARRO_SUCCESS);
+  EXPECT_EQ(vsi(1).vsi_node[0], nullptr);
+  EXPECT_EQ(vsi(1).max_lanq[0], 0);
+  EXPECT_FALSE(sched().Element(vsi_teid).has_value());
+  EXPECT_EQ(NodesOnLayer(tc(), 5), 0u);
+  EXPECT_EQ(NodesOnLayer(tc(), 4), 1u) << "the support nodes stay";
+  EXPECT_EQ(harro_rm_vsi_lan_cfg(pi(), 5), HARRO_ERR_INVALID_PARAMETER);
+}
+
+TEST_F(HarroSchedTest, ChildNodeCountsPerQueueCount) {
+  Start();
+  hw()->sw_entry_point_layer = 2;
+  struct Case {
+    u16 queues, layer6, layer7;
+  };
+  for (const Case& c : {Case{0, 1, 1}, Case{1, 1, 1}, Case{8, 1, 1}, Case{9, 1, 2},
+                        Case{20, 1, 3}, Case{64, 1, 8}, Case{65, 2, 9}}) {
+    SCOPED_TRACE(c.queues);
+    u16 nodes[HARRO_SCHED_MAX_LAYERS] = {};
+    harro_sched_calc_vsi_child_nodes(hw(), c.queues, nodes);
+    EXPECT_EQ(nodes[7], c.layer7);
+    EXPECT_EQ(nodes[6], c.layer6);
+    EXPECT_EQ(nodes[5], 0);
+  }
+}
+
+// ---- Aggregators ----
+
+class HarroAggTest : public HarroSchedTest {
+ protected:
+  // Two classes: the second branch is its class node alone (the DCB code
+  // numbers the classes).
+  void StartTwoClasses() {
+    SchedTopology topo = fw::DefaultSchedTopology();
+    topo.push_back({fw::kElemRoot, fw::kElemTc});
+    StartPort(topo);
+    ASSERT_EQ(pi()->root->num_children, 2);
+    pi()->root->children[1]->tc_num = 1;
+    ASSERT_EQ(harro_cfg_agg(pi(), HARRO_DFLT_AGG_ID, HARRO_AGG_TYPE_AGG, 0x3), HARRO_SUCCESS);
+  }
+  void EnableVsi(u16 handle, u8 classes) {
+    AddVsi(handle);
+    for (u8 t = 0; t < 2; t++) {
+      if (classes & (1u << t)) {
+        ASSERT_EQ(harro_sched_cfg_vsi(pi(), handle, t, 8, HARRO_SCHED_NODE_OWNER_LAN, true),
+                  HARRO_SUCCESS);
+      }
+    }
+  }
+  harro_sched_node* AggNode(u32 id, u8 t) { return harro_sched_get_agg_node(pi(), tc(t), id); }
+  bool Under(harro_sched_node* base, harro_sched_node* node) {
+    return harro_sched_find_node_in_subtree(hw(), base, node);
+  }
+};
+
+TEST_F(HarroAggTest, AggregatorClassesAndTheirVsis) {
+  StartTwoClasses();
+  EnableVsi(1, 0x3);
+  harro_sched_node* dflt0 = AggNode(HARRO_DFLT_AGG_ID, 0);
+  ASSERT_NE(dflt0, nullptr) << "the VSIs' support node is the default aggregator's";
+  EXPECT_EQ(dflt0->tx_sched_layer, 3);
+
+  ASSERT_EQ(harro_cfg_agg(pi(), 5, HARRO_AGG_TYPE_AGG, 0x3), HARRO_SUCCESS);
+  harro_sched_agg_info* agg = harro_find_agg(hw(), 5);
+  ASSERT_NE(agg, nullptr);
+  EXPECT_EQ(agg->tc_bitmap, 0x3u);
+  EXPECT_EQ(agg->replay_tc_bitmap, 0x3u);
+  harro_sched_node* agg0 = AggNode(5, 0);
+  ASSERT_NE(agg0, nullptr);
+  ASSERT_NE(AggNode(5, 1), nullptr);
+  EXPECT_EQ(agg0->tx_sched_layer, 3);
+
+  ASSERT_EQ(harro_move_vsi_to_agg(pi(), 5, 1, 0x3), HARRO_SUCCESS);
+  EXPECT_TRUE(Under(agg0, vsi(1).vsi_node[0]));
+  EXPECT_TRUE(Under(AggNode(5, 1), vsi(1).vsi_node[1]));
+  EXPECT_EQ(vsi(1).ag_node[0], agg0);
+  harro_sched_agg_vsi_info* entry = harro_find_agg_vsi(agg, 1);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->tc_bitmap, 0x3u);
+  EXPECT_EQ(entry->replay_tc_bitmap, 0x3u);
+  EXPECT_EQ(harro_find_agg_of_vsi(hw(), 1), agg);
+  EXPECT_TRUE(harro_sched_check_node(hw(), pi()->root));
+
+  // Class 0 leaves the aggregator: its VSIs go back to the default one and
+  // its node goes.
+  const u32 agg0_teid = agg0->info.node_teid;
+  ASSERT_EQ(harro_cfg_agg(pi(), 5, HARRO_AGG_TYPE_AGG, 0x2), HARRO_SUCCESS);
+  EXPECT_EQ(agg->tc_bitmap, 0x2u);
+  EXPECT_EQ(AggNode(5, 0), nullptr);
+  EXPECT_FALSE(sched().Element(agg0_teid).has_value());
+  EXPECT_TRUE(Under(dflt0, vsi(1).vsi_node[0]));
+  EXPECT_EQ(entry->tc_bitmap, 0x2u);
+  EXPECT_TRUE(harro_sched_check_node(hw(), pi()->root));
+}
+
+TEST_F(HarroAggTest, MovesCreateIntermediateNodesAndGoBackToTheDefault) {
+  StartTwoClasses();
+  EnableVsi(1, 0x2);
+  ASSERT_EQ(harro_cfg_agg(pi(), 5, HARRO_AGG_TYPE_AGG, 0x2), HARRO_SUCCESS);
+  ASSERT_EQ(harro_move_vsi_to_agg(pi(), 5, 1, 0x2), HARRO_SUCCESS);
+  harro_sched_node* agg_node = AggNode(5, 1);
+  ASSERT_EQ(agg_node->num_children, 1);
+  harro_sched_node* mid = agg_node->children[0];
+  // Seven more nodes fill the intermediate node (nodes the list does not
+  // know, as VSIs of another owner would be).
+  AddUnder(mid, 7);
+  ASSERT_EQ(mid->num_children, 8);
+
+  EnableVsi(2, 0x2);
+  ASSERT_EQ(harro_move_vsi_to_agg(pi(), 5, 2, 0x2), HARRO_SUCCESS);
+  EXPECT_EQ(agg_node->num_children, 2) << "a new intermediate node";
+  EXPECT_EQ(vsi(2).vsi_node[1]->parent, agg_node->children[1]);
+
+  // Back to the default aggregator: the class bit goes, and with it the
+  // entry.
+  ASSERT_EQ(harro_move_vsi_to_agg(pi(), HARRO_DFLT_AGG_ID, 2, 0x2), HARRO_SUCCESS);
+  EXPECT_TRUE(Under(AggNode(HARRO_DFLT_AGG_ID, 1), vsi(2).vsi_node[1]));
+  EXPECT_EQ(harro_find_agg_vsi(harro_find_agg(hw(), 5), 2), nullptr);
+  EXPECT_EQ(harro_find_agg_of_vsi(hw(), 2), nullptr);
+
+  // The aggregator's node still holds nodes: removal is refused.
+  EXPECT_EQ(harro_rm_agg_cfg(pi(), 5), HARRO_ERR_IN_USE);
+  EXPECT_NE(harro_find_agg(hw(), 5), nullptr);
+  EXPECT_EQ(harro_rm_agg_cfg(pi(), 6), HARRO_ERR_DOES_NOT_EXIST);
+  EXPECT_EQ(harro_sched_rm_agg_node(pi(), 5, 1), HARRO_ERR_IN_USE);
+  EXPECT_EQ(harro_sched_rm_agg_node(pi(), 5, 0), HARRO_ERR_DOES_NOT_EXIST);
+  EXPECT_EQ(harro_move_vsi_to_agg(pi(), 7, 2, 0x2), HARRO_ERR_INVALID_PARAMETER);
+}
+
+TEST_F(HarroAggTest, RemovingAnAggregatorMovesItsVsisAndFreesIt) {
+  StartTwoClasses();
+  EnableVsi(1, 0x3);
+  ASSERT_EQ(harro_cfg_agg(pi(), 5, HARRO_AGG_TYPE_AGG, 0x3), HARRO_SUCCESS);
+  ASSERT_EQ(harro_move_vsi_to_agg(pi(), 5, 1, 0x3), HARRO_SUCCESS);
+  ASSERT_EQ(harro_rm_agg_cfg(pi(), 5), HARRO_SUCCESS);
+  EXPECT_EQ(harro_find_agg(hw(), 5), nullptr);
+  EXPECT_EQ(AggNode(5, 0), nullptr);
+  EXPECT_EQ(AggNode(5, 1), nullptr);
+  EXPECT_TRUE(Under(AggNode(HARRO_DFLT_AGG_ID, 0), vsi(1).vsi_node[0]));
+  EXPECT_TRUE(Under(AggNode(HARRO_DFLT_AGG_ID, 1), vsi(1).vsi_node[1]));
+  EXPECT_TRUE(harro_sched_check_node(hw(), pi()->root));
+}
+
+TEST_F(HarroAggTest, ReplayPutsAggregatorsAndVsisBack) {
+  StartTwoClasses();
+  EnableVsi(1, 0x3);
+  ASSERT_EQ(harro_cfg_agg(pi(), 5, HARRO_AGG_TYPE_AGG, 0x3), HARRO_SUCCESS);
+  ASSERT_EQ(harro_cfg_agg_bw_lmt_per_tc(pi(), 5, 1, HARRO_RL_MIN_BW, 30000), HARRO_SUCCESS);
+  ASSERT_EQ(harro_move_vsi_to_agg(pi(), 5, 1, 0x2), HARRO_SUCCESS);
+  ASSERT_EQ(harro_cfg_vsi_bw_lmt_per_tc(pi(), 1, 1, HARRO_RL_MAX_BW, 40000), HARRO_SUCCESS);
+
+  // A reset: the firmware and the copy start again from the topology.
+  harro_sched_clear_port(pi());
+  for (u16 h : {u16{1}}) {
+    for (auto*& n : vsi(h).vsi_node) n = nullptr;
+    for (auto*& n : vsi(h).ag_node) n = nullptr;
+    for (auto& m : vsi(h).max_lanq) m = 0;
+  }
+  sched().ResetPort(0);
+  ASSERT_EQ(harro_sched_init_port(pi()), HARRO_SUCCESS);
+  pi()->root->children[1]->tc_num = 1;
+  for (u8 t = 0; t < 2; t++) {
+    ASSERT_EQ(harro_sched_cfg_vsi(pi(), 1, t, 8, HARRO_SCHED_NODE_OWNER_LAN, true), HARRO_SUCCESS);
+  }
+  harro_sched_replay_agg_vsi_preinit(hw());
+  EXPECT_EQ(harro_find_agg(hw(), 5)->tc_bitmap, 0u);
+  ASSERT_EQ(harro_replay_vsi_agg(hw(), 1), HARRO_SUCCESS);
+  harro_sched_node* agg1 = AggNode(5, 1);
+  ASSERT_NE(agg1, nullptr);
+  ASSERT_NE(AggNode(5, 0), nullptr);
+  EXPECT_TRUE(Under(agg1, vsi(1).vsi_node[1]));
+  EXPECT_FALSE(Under(AggNode(5, 0), vsi(1).vsi_node[0]));
+  EXPECT_NE(agg1->info.data.cir_profile_id, 0) << "the aggregator's limit";
+  EXPECT_NE(vsi(1).vsi_node[1]->info.data.eir_profile_id, 0) << "the VSI's limit";
+  EXPECT_TRUE(harro_sched_check_node(hw(), pi()->root));
+  EXPECT_EQ(harro_sched_replay_agg(hw()), HARRO_SUCCESS);
+}
+
+// ---- Rate limits ----
+
+TEST(HarroSchedRl, BurstSizes) {
+  struct Case {
+    u32 bytes;
+    harro_status status;
+    u16 stored;
+  };
+  const Case cases[] = {
+      {15360, HARRO_SUCCESS, 240},
+      {200000, HARRO_SUCCESS, 0x8C3},
+      {64, HARRO_SUCCESS, 1},
+      {95, HARRO_SUCCESS, 1},
+      {96, HARRO_SUCCESS, 2},
+      {131008, HARRO_SUCCESS, 2047},
+      {131040, HARRO_SUCCESS, 0x800 | 128},
+      {0x1FFC00, HARRO_SUCCESS, 0x800 | 2047},
+      {63, HARRO_ERR_INVALID_PARAMETER, 0x1234},
+      {0x1FFC01, HARRO_ERR_INVALID_PARAMETER, 0x1234},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    harro_hw hw = {};
+    hw.max_burst_size = 0x1234;
+    EXPECT_EQ(harro_cfg_rl_burst_size(&hw, c.bytes), c.status);
+    EXPECT_EQ(hw.max_burst_size, c.stored);
+  }
+}
+
+TEST(HarroSchedRl, ProfilesFromBandwidths) {
+  struct Case {
+    u32 bw;
+    harro_status status;
+    u16 multiplier, wake_up, encoding;
+  };
+  const Case cases[] = {
+      {499, HARRO_ERR_INVALID_PARAMETER, 0, 0, 0},
+      {500, HARRO_SUCCESS, 147, 0x8000 | 7136, 15},
+      {40000, HARRO_SUCCESS, 184, 0x8000 | 89, 9},
+      {4000000, HARRO_SUCCESS, 143, 456, 2},
+      {100000000, HARRO_SUCCESS, 897, 18, 0},
+      {100000001, HARRO_ERR_INVALID_PARAMETER, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bw);
+    harro_rl_prof_elem p = {};
+    EXPECT_EQ(harro_sched_bw_to_rl_profile(c.bw, &p), c.status);
+    if (c.status != HARRO_SUCCESS) continue;
+    EXPECT_EQ(p.rl_multiply, c.multiplier);
+    EXPECT_EQ(p.wake_up_calc, c.wake_up);
+    EXPECT_EQ(p.rl_encode, c.encoding);
+  }
+}
+
+TEST_F(HarroSchedTest, NodesOfOneBandwidthShareAProfile) {
+  StartPort();
+  std::vector<harro_sched_node*> a = AddUnder(tc(), 2);
+  ASSERT_EQ(harro_sched_set_node_bw_lmt(pi(), a[0], HARRO_RL_MIN_BW, 10000), HARRO_SUCCESS);
+  ASSERT_EQ(harro_sched_set_node_bw_lmt(pi(), a[1], HARRO_RL_MIN_BW, 10000), HARRO_SUCCESS);
+  ASSERT_FALSE(harro_list_empty(&pi()->rl_prof_list[2]));
+  harro_rl_prof_info* prof =
+      HARRO_LIST_ENTRY(pi()->rl_prof_list[2].next, harro_rl_prof_info, list_entry);
+  EXPECT_EQ(prof->list_entry.next, &pi()->rl_prof_list[2]) << "one profile";
+  EXPECT_EQ(prof->prof_id_ref, 2);
+  EXPECT_EQ(prof->profile.level, 3);
+  EXPECT_EQ(prof->profile.max_burst_size, 240);
+  EXPECT_EQ(a[0]->info.data.cir_profile_id, prof->profile.profile_id);
+  const auto profiles = sched().Profiles();
+  ASSERT_EQ(profiles.size(), 1u);
+  EXPECT_EQ(profiles[0].max_burst, 240);
+
+  ASSERT_EQ(harro_sched_set_node_bw_lmt(pi(), a[0], HARRO_RL_MIN_BW, HARRO_SCHED_DFLT_BW),
+            HARRO_SUCCESS);
+  EXPECT_EQ(prof->prof_id_ref, 1);
+  EXPECT_EQ(a[0]->info.data.cir_profile_id, 0);
+  EXPECT_EQ(sched().Profiles().size(), 1u);
+  // Another bandwidth for the second node: the old profile goes with its
+  // last user.
+  ASSERT_EQ(harro_sched_set_node_bw_lmt(pi(), a[1], HARRO_RL_MIN_BW, 20000), HARRO_SUCCESS);
+  const auto now = sched().Profiles();
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_EQ(now[0].id, a[1]->info.data.cir_profile_id);
+  EXPECT_TRUE(harro_sched_check_node(hw(), pi()->root));
+
+  // Bandwidths without an encoding, a failed add.
+  EXPECT_EQ(harro_sched_set_node_bw_lmt(pi(), a[0], HARRO_RL_MIN_BW, 499),
+            HARRO_ERR_INVALID_PARAMETER);
+  model().faults().Set("aq.answer", Answer(0x0410, 16));
+  EXPECT_EQ(harro_sched_set_node_bw_lmt(pi(), a[0], HARRO_RL_MIN_BW, 30000),
+            HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(a[0]->info.data.cir_profile_id, 0);
+}
+
+TEST_F(HarroSchedTest, SharedAndExcessLimitsExcludeEachOther) {
+  StartPort();
+  AddVsi(1);
+  ASSERT_EQ(harro_sched_cfg_vsi(pi(), 1, 0, 8, HARRO_SCHED_NODE_OWNER_LAN, true), HARRO_SUCCESS);
+  harro_sched_node* node = vsi(1).vsi_node[0];
+  ASSERT_EQ(harro_cfg_vsi_bw_lmt_per_tc(pi(), 1, 0, HARRO_RL_MAX_BW, 20000), HARRO_SUCCESS);
+  EXPECT_NE(node->info.data.eir_profile_id, 0);
+  EXPECT_EQ(vsi(1).bw_info[0].kinds, HARRO_BW_KIND_EIR);
+  EXPECT_EQ(vsi(1).bw_info[0].eir_bw, 20000u);
+
+  ASSERT_EQ(harro_cfg_vsi_bw_shared_lmt(pi(), 1, 30000), HARRO_SUCCESS);
+  EXPECT_TRUE(node->info.data.valid_sections & HARRO_SCHED_VALID_SHARED);
+  EXPECT_FALSE(node->info.data.valid_sections & HARRO_SCHED_VALID_EIR);
+  EXPECT_EQ(vsi(1).bw_info[0].kinds, HARRO_BW_KIND_SHARED);
+  EXPECT_EQ(vsi(1).bw_info[0].eir_bw, 0u);
+  EXPECT_EQ(vsi(1).bw_info[0].shared_bw, 30000u);
+  const auto profiles = sched().Profiles();
+  ASSERT_EQ(profiles.size(), 1u) << "the excess-rate profile went";
+  EXPECT_EQ(profiles[0].type, HARRO_RL_PROF_TYPE_SHARED);
+  // An excess limit written straight onto a shared node is refused.
+  EXPECT_EQ(harro_sched_cfg_node_bw_lmt(hw(), node, HARRO_RL_MAX_BW, 0),
+            HARRO_ERR_WRONG_CONFIGURATION);
+  // Setting an excess limit again takes the shared one away first.
+  ASSERT_EQ(harro_cfg_vsi_bw_lmt_per_tc(pi(), 1, 0, HARRO_RL_MAX_BW, 25000), HARRO_SUCCESS);
+  EXPECT_FALSE(node->info.data.valid_sections & HARRO_SCHED_VALID_SHARED);
+  ASSERT_EQ(harro_cfg_vsi_bw_no_shared_lmt(pi(), 1), HARRO_SUCCESS);
+  EXPECT_EQ(vsi(1).bw_info[0].kinds, HARRO_BW_KIND_EIR);
+  EXPECT_TRUE(harro_sched_check_node(hw(), pi()->root));
+}
+
+TEST_F(HarroSchedTest, SharedProfileLayers) {
+  StartPort();
+  std::vector<harro_sched_node*> a = AddUnder(tc(), 2);
+  std::vector<harro_sched_node*> b = AddUnder(a[0], 1);
+  EXPECT_EQ(harro_sched_get_rl_prof_layer(pi(), HARRO_RL_SHARED, 2), 2);
+  hw()->layer_info[2].max_srl_profiles = 0;
+  EXPECT_EQ(harro_sched_get_rl_prof_layer(pi(), HARRO_RL_SHARED, 2), 3) << "the layer below";
+  hw()->layer_info[3].max_srl_profiles = 0;
+  EXPECT_EQ(harro_sched_get_rl_prof_layer(pi(), HARRO_RL_SHARED, 2), 1) << "the layer above";
+  hw()->layer_info[1].max_srl_profiles = 0;
+  EXPECT_EQ(harro_sched_get_rl_prof_layer(pi(), HARRO_RL_SHARED, 2), 0xFF);
+  EXPECT_EQ(harro_sched_get_rl_prof_layer(pi(), HARRO_RL_MIN_BW, 9), 0xFF);
+  hw()->layer_info[1].max_srl_profiles = 21;
+  hw()->layer_info[3].max_srl_profiles = 21;
+  // A node with one child carries its child's shared profile there.
+  ASSERT_EQ(harro_sched_set_node_bw_lmt(pi(), a[0], HARRO_RL_SHARED, 30000), HARRO_SUCCESS);
+  EXPECT_TRUE(b[0]->info.data.valid_sections & HARRO_SCHED_VALID_SHARED);
+  EXPECT_FALSE(a[0]->info.data.valid_sections & HARRO_SCHED_VALID_SHARED);
+  EXPECT_EQ(sched().Profiles().at(0).level, 4);
+  // A node without children has no node below to carry it.
+  EXPECT_EQ(harro_sched_set_node_bw_lmt(pi(), a[1], HARRO_RL_SHARED, 30000),
+            HARRO_ERR_WRONG_CONFIGURATION);
+}
+
+TEST_F(HarroSchedTest, ReplayOrderAndRecordsOnlyOfAcceptedSettings) {
+  StartPort();
+  std::vector<harro_sched_node*> a = AddUnder(tc(), 1);
+  harro_sched_bw_info info = {};
+  harro_set_clear_prio(&info, 3);
+  harro_set_clear_cir_bw(&info, 10000);
+  harro_set_clear_cir_bw_alloc(&info, 5);
+  harro_set_clear_eir_bw(&info, 20000);
+  harro_set_clear_eir_bw_alloc(&info, 6);
+  (void)TakeLog();
+  harro_sched_elem before = a[0]->info;
+  ASSERT_EQ(harro_sched_replay_node_bw(pi(), a[0], &info), HARRO_SUCCESS);
+  // What each configure changed, in order.
+  std::vector<std::string> steps;
+  for (const auto& c : TakeLog()) {
+    if (c.desc.opcode() == 0x0410) steps.push_back("profile");
+    if (c.desc.opcode() != 0x0403) continue;
+    harro_sched_elem e = {};
+    harro_sched_get_elem(c.buffer.data(), &e);
+    if (e.data.generic != before.data.generic) steps.push_back("prio");
+    if (e.data.cir_profile_id != before.data.cir_profile_id) steps.push_back("cir");
+    if (e.data.cir_weight != before.data.cir_weight) steps.push_back("cir weight");
+    if (e.data.eir_profile_id != before.data.eir_profile_id) steps.push_back("eir");
+    if (e.data.eir_weight != before.data.eir_weight) steps.push_back("eir weight");
+    before = e;
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"prio", "profile", "cir", "cir weight", "profile",
+                                             "eir", "eir weight"}));
+  EXPECT_EQ(a[0]->info.data.generic & 0x0E, 3 << 1);
+
+  // Recording: the traffic-class node's settings, kept only when accepted.
+  ASSERT_EQ(harro_cfg_tc_node_bw_lmt(pi(), 0, HARRO_RL_MIN_BW, 50000), HARRO_SUCCESS);
+  ASSERT_EQ(harro_cfg_tc_node_bw_alloc(pi(), 0, HARRO_RL_MIN_BW, 4), HARRO_SUCCESS);
+  EXPECT_EQ(pi()->tc_node_bw[0].kinds, HARRO_BW_KIND_CIR | HARRO_BW_KIND_CIR_WT);
+  model().faults().Set("aq.answer", Answer(0x0403, 2));
+  EXPECT_EQ(harro_cfg_tc_node_bw_lmt(pi(), 0, HARRO_RL_MAX_BW, 60000),
+            HARRO_ERR_WRONG_CONFIGURATION);
+  EXPECT_EQ(pi()->tc_node_bw[0].kinds, HARRO_BW_KIND_CIR | HARRO_BW_KIND_CIR_WT);
+  EXPECT_EQ(harro_cfg_tc_node_bw_lmt(pi(), 8, HARRO_RL_MIN_BW, 50000), HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(harro_cfg_tc_node_bw_lmt(pi(), 0, HARRO_RL_UNKNOWN, 50000),
+            HARRO_ERR_INVALID_PARAMETER);
+
+  // After a reset the class node gets them back.
+  harro_sched_clear_port(pi());
+  sched().ResetPort(0);
+  ASSERT_EQ(harro_sched_init_port(pi()), HARRO_SUCCESS);
+  ASSERT_EQ(harro_sched_replay_tc_node_bw(pi()), HARRO_SUCCESS);
+  const auto fw_tc = sched().Element(tc()->info.node_teid);
+  EXPECT_NE(fw_tc->cir_id, 0);
+  EXPECT_EQ(fw_tc->cir_weight, 4);
+}
+
+TEST_F(HarroSchedTest, QueueLimitsGoToTheLeafAndItsContext) {
+  StartPort();
+  AddVsi(1);
+  ASSERT_EQ(harro_sched_cfg_vsi(pi(), 1, 0, 8, HARRO_SCHED_NODE_OWNER_LAN, true), HARRO_SUCCESS);
+  harro_sched_node* parent = harro_sched_get_free_qparent(pi(), 1, 0, HARRO_SCHED_NODE_OWNER_LAN);
+  const u32 leaf = AddLeaf(parent);
+  harro_q_ctx& q = hw()->vsi_ctx[1]->lan_q_ctx[0][2];
+  q.q_handle = 2;
+  q.q_teid = leaf;
+  ASSERT_EQ(harro_cfg_q_bw_lmt(pi(), 1, 0, 2, HARRO_RL_MIN_BW, 5000), HARRO_SUCCESS);
+  EXPECT_EQ(q.bw_info.kinds, HARRO_BW_KIND_CIR);
+  EXPECT_EQ(q.bw_info.cir_bw, 5000u);
+  EXPECT_NE(sched().Element(leaf)->cir_id, 0);
+  EXPECT_EQ(sched().Profiles().at(0).level, 9);
+  EXPECT_EQ(harro_cfg_q_bw_lmt(pi(), 1, 0, 8, HARRO_RL_MIN_BW, 5000), HARRO_ERR_INVALID_PARAMETER)
+      << "past the class's entries";
+  q.q_teid = parent->info.node_teid;
+  EXPECT_EQ(harro_cfg_q_bw_lmt(pi(), 1, 0, 2, HARRO_RL_MIN_BW, 5000), HARRO_ERR_INVALID_PARAMETER)
+      << "not a leaf";
+  q.q_teid = leaf;
+  ASSERT_EQ(harro_cfg_q_bw_dflt_lmt(pi(), 1, 0, 2, HARRO_RL_MIN_BW), HARRO_SUCCESS);
+  EXPECT_EQ(q.bw_info.kinds, 0u);
+  EXPECT_TRUE(sched().Profiles().empty());
+  q.bw_info.kinds = HARRO_BW_KIND_EIR;
+  q.bw_info.eir_bw = 7000;
+  ASSERT_EQ(harro_sched_replay_q_bw(pi(), &q), HARRO_SUCCESS);
+  EXPECT_NE(sched().Element(leaf)->eir_id, 0);
 }
 
 }  // namespace
