@@ -117,12 +117,19 @@ TEST_F(HarroInitTest, ResetComesFirstThenQueuesNvmCapsAndPorts) {
   EXPECT_EQ(hw()->num_ports, 1);
   EXPECT_EQ(hw()->port_info[0].hw, hw());
   EXPECT_EQ(hw()->evb_veb, 1);
-  EXPECT_EQ(hw()->fw_vsi_num, 0xFF);
   EXPECT_NE(hw()->ena_lports & (1u << 20), 0u);
-  EXPECT_EQ(hw()->switch_not_built, 1) << "the switch steps are not linked in";
+  if (harro_hw_switch_part_built()) {
+    EXPECT_EQ(hw()->fw_vsi_num, 0) << "PF 0's default VSI from the switch configuration";
+    EXPECT_EQ(hw()->switch_not_built, 0);
+    EXPECT_NE(hw()->switch_info, nullptr);
+  } else {
+    EXPECT_EQ(hw()->fw_vsi_num, 0xFF);
+    EXPECT_EQ(hw()->switch_not_built, 1) << "the switch steps are not linked in";
+  }
   EXPECT_TRUE(harro_ctrlq_send_alive(hw(), &hw()->adminq));
   harro_deinit_hw(hw());
   EXPECT_EQ(hw()->port_info, nullptr);
+  EXPECT_EQ(hw()->switch_info, nullptr);
   EXPECT_FALSE(harro_ctrlq_send_alive(hw(), &hw()->adminq));
 }
 
@@ -289,6 +296,9 @@ TEST_F(HarroInitTest, PortCountNeverExceedsTheRecords) {
 TEST_F(HarroInitTest, MultiPortTxRxSendsTheMacConfiguration) {
   Start({{"device_id", nalids::harro::kMultiPort[0]}});
   hw()->txrx_enabled = 1;
+  // A valid entry-point layer, as the scheduler's layer query reports it
+  // (the query overwrites it where the scheduler is linked in).
+  hw()->sw_entry_point_layer = 2;
   ASSERT_EQ(harro_init_hw(hw()), HARRO_SUCCESS);
   const std::vector<sim::aq::LoggedCommand> log = TakeLog();
   const auto mac = std::find_if(log.begin(), log.end(), [](const sim::aq::LoggedCommand& c) {
@@ -302,9 +312,13 @@ TEST_F(HarroInitTest, MultiPortTxRxSendsTheMacConfiguration) {
 TEST_F(HarroInitTest, MacConfigFailureUndoesTheBringUp) {
   Start({{"device_id", nalids::harro::kMultiPort[0]}});
   hw()->txrx_enabled = 1;
+  // A valid entry-point layer, as the scheduler's layer query reports it
+  // (the query overwrites it where the scheduler is linked in).
+  hw()->sw_entry_point_layer = 2;
   model().faults().Set("aq.answer", 0x0603 | uint64_t{8} << 16 | uint64_t{1} << 32);
   EXPECT_EQ(harro_init_hw(hw()), HARRO_ERR_AQ_ERROR);
   EXPECT_EQ(hw()->port_info, nullptr);
+  EXPECT_EQ(hw()->switch_info, nullptr);
   EXPECT_EQ(hw()->adminq.sq.count, 0);
 }
 
