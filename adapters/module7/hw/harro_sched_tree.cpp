@@ -603,18 +603,18 @@ void harro_sched_cleanup_all(struct harro_hw* hw) {
 // ---- The VSI records the scheduler uses ----
 
 bool harro_sched_vsi_valid(struct harro_hw* hw, u16 vsi_handle) {
-  return hw != nullptr && vsi_handle < HARRO_MAX_VSI && hw->vsi_ctx[vsi_handle] != nullptr;
+  return hw != nullptr && harro_is_vsi_valid(hw, vsi_handle);
 }
 
 struct harro_sched_vsi_info* harro_sched_vsi_info_of(struct harro_hw* hw, u16 vsi_handle) {
   if (!harro_sched_vsi_valid(hw, vsi_handle)) return nullptr;
-  return &hw->vsi_ctx[vsi_handle]->sched;
+  return &harro_get_vsi_ctx(hw, vsi_handle)->sched;
 }
 
 struct harro_q_ctx* harro_sched_vsi_q_ctx(struct harro_hw* hw, u16 vsi_handle, u8 tc,
                                           u16 q_handle) {
   if (!harro_sched_vsi_valid(hw, vsi_handle) || tc >= HARRO_MAX_TRAFFIC_CLASS) return nullptr;
-  struct harro_vsi_ctx* ctx = hw->vsi_ctx[vsi_handle];
+  struct harro_vsi_ctx* ctx = harro_get_vsi_ctx(hw, vsi_handle);
   if (ctx->lan_q_ctx[tc] == nullptr || q_handle >= ctx->num_lan_q_entries[tc]) return nullptr;
   return &ctx->lan_q_ctx[tc][q_handle];
 }
@@ -666,7 +666,7 @@ harro_status harro_alloc_lan_q_ctx(struct harro_hw* hw, u16 vsi_handle, u8 tc, u
   if (!harro_sched_vsi_valid(hw, vsi_handle) || tc >= HARRO_MAX_TRAFFIC_CLASS) {
     return HARRO_ERR_INVALID_PARAMETER;
   }
-  struct harro_vsi_ctx* ctx = hw->vsi_ctx[vsi_handle];
+  struct harro_vsi_ctx* ctx = harro_get_vsi_ctx(hw, vsi_handle);
   if (ctx->lan_q_ctx[tc] != nullptr && ctx->num_lan_q_entries[tc] >= new_numqs) {
     return HARRO_SUCCESS;
   }
