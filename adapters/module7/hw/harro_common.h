@@ -216,3 +216,74 @@ harro_status harro_apply_flow_control(struct harro_port_info* pi, u8* aq_failure
 // The link record an emulation platform answers with, without the
 // firmware: link up with media, link speed code 0x0020.
 inline constexpr u16 HARRO_EMULATION_LINK_SPEED = 0x0020;
+
+// ---- Sideband access, alternate structure, RSS and counters ----
+
+// A register access on another on-chip device through the sideband queue.
+struct harro_sbq_msg_input {
+  u8 dest_dev;
+  u8 opcode;  // 0 read, 1 write
+  u16 msg_addr_low;
+  u32 msg_addr_high;
+  u32 data;  // given for a write, returned by a read
+};
+inline constexpr u8 HARRO_SBQ_MSG_OPCODE_READ = 0;
+inline constexpr u8 HARRO_SBQ_MSG_OPCODE_WRITE = 1;
+inline constexpr u16 HARRO_SBQ_MSG_WRITE_LEN = 16;
+inline constexpr u16 HARRO_SBQ_MSG_READ_LEN = 12;
+inline constexpr u16 harro_sbq_opc_neigh_dev_req = 0x0C00;
+
+harro_status harro_sbq_rw_reg(struct harro_hw* hw, struct harro_sbq_msg_input* in);
+harro_status harro_sbq_send_msg(struct harro_hw* hw, struct harro_sbq_msg_input* in, bool lock);
+harro_status harro_sbq_send_locked(struct harro_hw* hw, struct harro_aq_desc* desc, void* buf,
+                                   u16 size, struct harro_sq_cd* cd);
+harro_status harro_sbq_send_unlocked(struct harro_hw* hw, struct harro_aq_desc* desc, void* buf,
+                                     u16 size, struct harro_sq_cd* cd);
+void harro_sbq_lock(struct harro_hw* hw);
+void harro_sbq_unlock(struct harro_hw* hw);
+
+inline constexpr u32 HARRO_ALT_ADDR_NONE = 0xFFFFFFFF;
+harro_status harro_aq_alternate_write(struct harro_hw* hw, u32 addr0, u32 val0, u32 addr1,
+                                      u32 val1);
+harro_status harro_aq_alternate_read(struct harro_hw* hw, u32 addr0, u32* val0, u32 addr1,
+                                     u32* val1);
+harro_status harro_aq_alternate_finish(struct harro_hw* hw, u8 mode, u8* reset_needed);
+harro_status harro_aq_alternate_reset(struct harro_hw* hw);
+
+// RSS lookup-table types and the sizes each accepts.
+inline constexpr u8 HARRO_LUT_VSI = 0;
+inline constexpr u8 HARRO_LUT_PF = 1;
+inline constexpr u8 HARRO_LUT_GLOBAL = 2;
+inline constexpr u16 HARRO_LUT_SIZE_128 = 128;
+inline constexpr u16 HARRO_LUT_SIZE_512 = 512;
+inline constexpr u16 HARRO_LUT_SIZE_2K = 2048;
+inline constexpr u16 HARRO_RSS_KEY_STD_SIZE = 40;
+inline constexpr u16 HARRO_RSS_KEY_EXT_SIZE = 12;
+struct harro_aqc_get_set_rss_keys {
+  u8 standard_rss_key[HARRO_RSS_KEY_STD_SIZE];
+  u8 extended_hash_key[HARRO_RSS_KEY_EXT_SIZE];
+};
+static_assert(sizeof(harro_aqc_get_set_rss_keys) == 52);
+
+harro_status harro_aq_rss_lut(struct harro_hw* hw, u16 vsi_num, u8 lut_type, u8* lut,
+                              u16 lut_size, u8 glob_lut_idx, bool set);
+harro_status harro_aq_rss_key(struct harro_hw* hw, u16 vsi_num,
+                              struct harro_aqc_get_set_rss_keys* key, bool set);
+harro_status harro_read_rss_lut(struct harro_hw* hw, u16 vsi_handle, u8 lut_type, u8* lut,
+                                u16 lut_size);
+harro_status harro_write_rss_lut(struct harro_hw* hw, u16 vsi_handle, u8 lut_type, u8* lut,
+                                 u16 lut_size);
+harro_status harro_read_rss_key(struct harro_hw* hw, u16 vsi_handle,
+                                struct harro_aqc_get_set_rss_keys* key);
+harro_status harro_write_rss_key(struct harro_hw* hw, u16 vsi_handle,
+                                 struct harro_aqc_get_set_rss_keys* key);
+
+// The two receive error counts of a VSI (low and high halves of its
+// counter register).
+struct harro_vsi_rx_err_stats {
+  u64 rx_err[2];
+};
+void harro_extend_counter40(struct harro_hw* hw, u32 reg, bool loaded, u64* prev, u64* stat);
+void harro_extend_counter32(struct harro_hw* hw, u32 reg, bool loaded, u64* prev, u64* stat);
+void harro_collect_vsi_rx_errors(struct harro_hw* hw, u16 vsi_handle, bool loaded,
+                                 struct harro_vsi_rx_err_stats* stats);

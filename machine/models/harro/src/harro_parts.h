@@ -31,4 +31,8 @@ std::unique_ptr<Part> MakeLinkPart(HarroDevice& device);
 // The NVM status registers and the NVM commands over the board's NVM.
 std::unique_ptr<Part> MakeNvmPart(HarroDevice& device);
 
+// Sideband, alternate structure, RSS, counters, context arrays, LAN
+// transmit queues, DCB and LLDP.
+std::unique_ptr<Part> MakeCommonPart(HarroDevice& device);
+
 }  // namespace sim::harro
