@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "harro_parts.h"
+#include "sim/models/harro_sched.h"
 
 namespace sim::harro {
 namespace {
@@ -369,6 +370,11 @@ class CommonPart : public Part, public CommonControl {
       }
       at += size_t{n} * kTxqEntry;
     }
+    // Each queue becomes a leaf of the scheduler firmware's tree (or gets
+    // a TEID of this part's own numbering when there is no scheduler);
+    // a leaf refused undoes the leaves of this command.
+    SchedControl* sched = dynamic_cast<SchedControl*>(device_.FindPart("sched"));
+    std::vector<TxQueue> added;
     at = 0;
     for (unsigned g = 0; g < groups; g++) {
       const uint32_t parent = Get32(b, at);
@@ -378,12 +384,30 @@ class CommonPart : public Part, public CommonControl {
         TxQueue t;
         t.id = Get16(b, at);
         t.parent_teid = parent;
-        t.teid = next_teid_++;
         t.function = c.function;
         std::copy_n(b.begin() + static_cast<long>(at + 8), t.context.size(), t.context.begin());
         std::copy_n(b.begin() + static_cast<long>(at + 32), t.element.size(), t.element.begin());
-        Put32(b, at + 4, t.teid);
-        txqs_[t.id] = t;
+        if (sched != nullptr) {
+          const uint16_t rc = sched->AddLeaf(parent, t.element, &t.teid);
+          if (rc != 0) {
+            for (const TxQueue& done : added) (void)sched->RemoveLeaf(done.teid);
+            c.desc.set_retval(rc);
+            return;
+          }
+        } else {
+          t.teid = next_teid_++;
+        }
+        added.push_back(t);
+      }
+    }
+    at = 0;
+    size_t k = 0;
+    for (unsigned g = 0; g < groups; g++) {
+      const unsigned n = b[at + 4];
+      at += 8;
+      for (unsigned q = 0; q < n; q++, at += kTxqEntry, k++) {
+        Put32(b, at + 4, added[k].teid);
+        txqs_[added[k].id] = added[k];
       }
     }
   }
@@ -396,6 +420,7 @@ class CommonPart : public Part, public CommonControl {
       return;
     }
     const std::vector<uint8_t>& b = c.buffer;
+    SchedControl* sched = dynamic_cast<SchedControl*>(device_.FindPart("sched"));
     std::lock_guard<std::mutex> lock(mu_);
     size_t at = 0;
     for (unsigned g = 0; g < groups; g++) {
@@ -409,7 +434,12 @@ class CommonPart : public Part, public CommonControl {
         c.desc.set_retval(kRetInvalidArg);
         return;
       }
-      for (unsigned q = 0; q < n; q++) txqs_.erase(Get16(b, at + 6 + 2 * q));
+      for (unsigned q = 0; q < n; q++) {
+        auto it = txqs_.find(Get16(b, at + 6 + 2 * q));
+        if (it == txqs_.end()) continue;
+        if (sched != nullptr) (void)sched->RemoveLeaf(it->second.teid);
+        txqs_.erase(it);
+      }
       at += size;
     }
   }
