@@ -251,6 +251,18 @@ struct harro_port_info {
   // The rate-limit profiles the port added, one list per layer.
   struct harro_list_head rl_prof_list[HARRO_SCHED_MAX_LAYERS];
   struct harro_sched_bw_info tc_node_bw[HARRO_MAX_TRAFFIC_CLASS];
+  // Switch: what the switch configuration reported for this port.
+  u16 sw_id;
+  u16 pf_vf_num;
+  u8 own_lport;  // the port's own logical number (0xFF when not valid)
+  // Default-VSI rules of the port: rule id and VSI number (255: none) per
+  // direction, and the per-logical-port one.
+  u16 dflt_tx_vsi_rule_id;
+  u16 dflt_tx_vsi_num;
+  u16 dflt_rx_vsi_rule_id;
+  u16 dflt_rx_vsi_num;
+  u16 dflt_vsi_rule_id;
+  u16 dflt_vsi_num;
 };
 
 inline constexpr u8 HARRO_MAX_PORTS_MULTI = 21;  // records of the multi-port mode
@@ -327,6 +339,9 @@ struct harro_hw {
   u8 evb_veb;
   u8 switch_not_built;  // the switch part of the bring-up is absent from this build
   struct harro_switch_info* switch_info;
+  // The VSI table: a context record per handle (0-767), or none.
+  struct harro_vsi_ctx* vsi_ctx[768];
+  u8 umac_shared;  // unicast MAC filters are shared by VSIs like multicast ones
   struct harro_list_head agg_list;
   // Transmit scheduler layer properties (harro_sched_query_res_alloc).
   u16 max_burst_size;  // of every rate-limit profile added
