@@ -471,3 +471,14 @@ harro_status harro_cfg_vsi_queues(struct harro_port_info* pi, u16 vsi_handle, u8
                                   const u16* maxqs, u8 owner);
 struct harro_q_ctx* harro_find_lan_queue_ctx(struct harro_hw* hw, u16 vsi_handle, u8 tc,
                                              u16 q_handle);
+
+// ---- Restore after reset and diagnostic dumps ----
+
+harro_status harro_restore_vsi(struct harro_hw* hw, u16 vsi_handle);
+harro_status harro_restore_prepare(struct harro_hw* hw);
+harro_status harro_restore_finish(struct harro_hw* hw);
+void harro_print_port_info(struct harro_port_info* pi);
+harro_status harro_print_sched_topology(struct harro_port_info* pi);
+void harro_print_sched_elem(struct harro_hw* hw, int index, const struct harro_sched_elem* elem);
+void harro_dump_sched_tree(struct harro_port_info* pi);
+void harro_print_sched_node(struct harro_hw* hw, struct harro_sched_node* node);

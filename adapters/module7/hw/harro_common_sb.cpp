@@ -5,10 +5,7 @@
 #include <cstring>
 
 #include "harro_common.h"
-
-// The VSI table's handle checks belong to the switch code.
-bool harro_is_vsi_valid(struct harro_hw* hw, u16 vsi_handle) __attribute__((weak));
-u16 harro_get_hw_vsi_num(struct harro_hw* hw, u16 vsi_handle) __attribute__((weak));
+#include "harro_weak_refs.h"
 
 namespace {
 
@@ -21,13 +18,9 @@ constexpr u16 kLutSize512 = 1u << 2, kLutSize2K = 1u << 3;
 constexpr u32 kVsiRxErrors = 0x295804;
 constexpr u64 kCounter40Mask = (u64{1} << 40) - 1;
 
-bool VsiValid(struct harro_hw* hw, u16 vsi_handle) {
-  return harro_is_vsi_valid != nullptr && harro_is_vsi_valid(hw, vsi_handle);
-}
+bool VsiValid(struct harro_hw* hw, u16 vsi_handle) { return harro_is_vsi_valid(hw, vsi_handle); }
 
-u16 HwVsiNum(struct harro_hw* hw, u16 vsi_handle) {
-  return harro_get_hw_vsi_num != nullptr ? harro_get_hw_vsi_num(hw, vsi_handle) : 0;
-}
+u16 HwVsiNum(struct harro_hw* hw, u16 vsi_handle) { return harro_get_hw_vsi_num(hw, vsi_handle); }
 
 // One wrapping reading added to the software counter.
 void Extend(u64 reading, u64 span, bool loaded, u64* prev, u64* stat) {

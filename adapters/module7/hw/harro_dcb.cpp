@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "harro_weak_refs.h"
 #include "naldevids.h"
 
 namespace {

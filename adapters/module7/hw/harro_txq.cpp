@@ -6,9 +6,7 @@
 #include <cstring>
 
 #include "harro_common.h"
-
-// The VSI table belongs to the switch code.
-bool harro_is_vsi_valid(struct harro_hw* hw, u16 vsi_handle) __attribute__((weak));
+#include "harro_weak_refs.h"
 
 namespace {
 
@@ -20,9 +18,7 @@ constexpr u16 kDisFlagsWord = 0x1400;
 constexpr u8 kDisFlagVmReset = 0x01, kDisFlagAlways = 0x08;
 constexpr u8 kMoveTimeoutMax = 50;
 
-bool VsiValid(struct harro_hw* hw, u16 vsi_handle) {
-  return harro_is_vsi_valid != nullptr && harro_is_vsi_valid(hw, vsi_handle);
-}
+bool VsiValid(struct harro_hw* hw, u16 vsi_handle) { return harro_is_vsi_valid(hw, vsi_handle); }
 
 bool PortReady(const struct harro_port_info* pi) {
   return pi != nullptr && pi->port_state == HARRO_SCHED_PORT_STATE_READY;
@@ -356,11 +352,12 @@ harro_status harro_aq_move_recfg_txq(struct harro_hw* hw, u8 num_qs, bool is_mov
 
 struct harro_q_ctx* harro_find_lan_queue_ctx(struct harro_hw* hw, u16 vsi_handle, u8 tc,
                                              u16 q_handle) {
-  (void)hw;
-  (void)vsi_handle;
-  (void)tc;
-  (void)q_handle;
-  return nullptr;
+  if (tc >= HARRO_MAX_TRAFFIC_CLASS) return nullptr;
+  struct harro_vsi_ctx* vsi = harro_get_vsi_ctx(hw, vsi_handle);
+  if (vsi == nullptr) return nullptr;
+  if (q_handle >= vsi->num_lan_q_entries[tc]) return nullptr;
+  if (vsi->lan_q_ctx[tc] == nullptr) return nullptr;
+  return &vsi->lan_q_ctx[tc][q_handle];
 }
 
 harro_status harro_ena_vsi_txq(struct harro_port_info* pi, u16 vsi_handle, u8 tc, u16 q_handle,
