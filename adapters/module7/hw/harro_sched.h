@@ -244,9 +244,22 @@ u8 harro_sched_get_agg_layer(struct harro_hw* hw);
 harro_status harro_query_sched_node(struct harro_hw* hw, u32 node_teid,
                                     struct harro_sched_elem* buf);
 
+// The scheduler's view of a VSI context record (the switch code owns the
+// table): whether the handle names a record, its scheduler part, and the
+// queue context of a queue handle (null past the class's entries).
+bool harro_sched_vsi_valid(struct harro_hw* hw, u16 vsi_handle);
+struct harro_sched_vsi_info* harro_sched_vsi_info_of(struct harro_hw* hw, u16 vsi_handle);
+struct harro_q_ctx* harro_sched_vsi_q_ctx(struct harro_hw* hw, u16 vsi_handle, u8 tc,
+                                          u16 q_handle);
+
 // ---- The tree ----
 
 harro_status harro_sched_init_port(struct harro_port_info* pi);
+// The default-topology answer's counts: the branch count (1-8) within the
+// buffer, every branch's element count (1-9); the last node TEID of the
+// first branch.
+harro_status harro_sched_check_dflt_topo(struct harro_hw* hw, const u8* buf, u16 buf_size,
+                                         u8 num_branches, u32* last_node_teid);
 harro_status harro_sched_insert_root(struct harro_port_info* pi,
                                      const struct harro_sched_elem* info);
 harro_status harro_sched_add_node(struct harro_port_info* pi, u8 layer,
