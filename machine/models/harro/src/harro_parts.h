@@ -34,5 +34,8 @@ std::unique_ptr<Part> MakeNvmPart(HarroDevice& device);
 // Sideband, alternate structure, RSS, counters, context arrays, LAN
 // transmit queues, DCB and LLDP.
 std::unique_ptr<Part> MakeCommonPart(HarroDevice& device);
+// The embedded switch: resource pools, switch configuration, VSIs and the
+// switch-rule table (sim/models/harro_switch.h).
+std::unique_ptr<Part> MakeSwitchPart(HarroDevice& device);
 
 }  // namespace sim::harro
