@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "harro_weak_refs.h"
+#include "harro_switch.h"
 #include "naldevids.h"
 
 namespace {

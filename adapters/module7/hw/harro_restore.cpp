@@ -6,7 +6,6 @@
 
 #include "harro_common.h"
 #include "harro_switch.h"
-#include "harro_weak_refs.h"
 
 // Replay steps of the switch, flow and scheduler code.
 harro_status harro_replay_rss_cfg(struct harro_hw* hw, u16 vsi_handle) __attribute__((weak));

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "harro_common.h"
-#include "harro_weak_refs.h"
+#include "harro_switch.h"
 
 namespace {
 
