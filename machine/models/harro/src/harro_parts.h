@@ -35,6 +35,9 @@ std::unique_ptr<Part> MakeSchedPart(HarroDevice& device);
 // The NVM status registers and the NVM commands over the board's NVM.
 std::unique_ptr<Part> MakeNvmPart(HarroDevice& device);
 
+// Sideband, alternate structure, RSS, counters, context arrays, LAN
+// transmit queues, DCB and LLDP.
+std::unique_ptr<Part> MakeCommonPart(HarroDevice& device);
 // The embedded switch: resource pools, switch configuration, VSIs and the
 // switch-rule table (sim/models/harro_switch.h).
 std::unique_ptr<Part> MakeSwitchPart(HarroDevice& device);
