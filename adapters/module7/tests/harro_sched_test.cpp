@@ -1021,5 +1021,70 @@ TEST_F(HarroSchedTest, QueueLimitsGoToTheLeafAndItsContext) {
   EXPECT_NE(sched().Element(leaf)->eir_id, 0);
 }
 
+TEST_F(HarroAggTest, WeightsPrioritiesAndAggregatorNodeLimits) {
+  StartTwoClasses();
+  EnableVsi(1, 0x3);
+  EnableVsi(2, 0x1);
+  ASSERT_EQ(harro_cfg_agg(pi(), 5, HARRO_AGG_TYPE_AGG, 0x3), HARRO_SUCCESS);
+  ASSERT_EQ(harro_move_vsi_to_agg(pi(), 5, 1, 0x3), HARRO_SUCCESS);
+
+  // Weights per class of the bitmap, recorded per class.
+  const u8 weights[8] = {3, 4, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(harro_cfg_vsi_bw_alloc(pi(), 1, 0x2, HARRO_RL_MAX_BW, weights), HARRO_SUCCESS);
+  EXPECT_EQ(vsi(1).vsi_node[1]->info.data.eir_weight, 4);
+  EXPECT_EQ(vsi(1).vsi_node[0]->info.data.eir_weight, 1) << "class 0 not in the bitmap";
+  EXPECT_EQ(vsi(1).bw_info[1].kinds, HARRO_BW_KIND_EIR_WT);
+  ASSERT_EQ(harro_cfg_agg_bw_alloc(pi(), 5, 0x3, HARRO_RL_MIN_BW, weights), HARRO_SUCCESS);
+  EXPECT_EQ(AggNode(5, 0)->info.data.cir_weight, 3);
+  EXPECT_EQ(harro_find_agg(hw(), 5)->bw_info[1].cir_weight, 4);
+  EXPECT_EQ(harro_cfg_agg_bw_alloc(pi(), 9, 0x3, HARRO_RL_MIN_BW, weights),
+            HARRO_ERR_INVALID_PARAMETER);
+
+  // Priorities of the VSIs under an aggregator's node of the class.
+  const u16 handles[2] = {1, 2};
+  const u8 prio[2] = {6, 2};
+  EXPECT_EQ(harro_cfg_vsi_prio(pi(), 5, 2, handles, prio, 0), HARRO_ERR_INVALID_PARAMETER)
+      << "VSI 2 is not under aggregator 5";
+  ASSERT_EQ(harro_cfg_vsi_prio(pi(), 5, 1, handles, prio, 0), HARRO_SUCCESS);
+  EXPECT_EQ(vsi(1).vsi_node[0]->info.data.generic & 0x0E, 6 << 1);
+  EXPECT_EQ(vsi(1).bw_info[0].priority, 6);
+  EXPECT_TRUE(vsi(1).bw_info[0].kinds & HARRO_BW_KIND_PRIO);
+
+  // Limits on the aggregator's node of a class it has; back to default
+  // through the VSI's aggregator node.
+  EXPECT_EQ(harro_cfg_agg_bw_lmt_per_tc(pi(), 5, 2, HARRO_RL_MIN_BW, 9000),
+            HARRO_ERR_INVALID_PARAMETER);
+  ASSERT_EQ(harro_cfg_agg_bw_lmt_per_tc(pi(), 5, 0, HARRO_RL_MIN_BW, 9000), HARRO_SUCCESS);
+  EXPECT_NE(AggNode(5, 0)->info.data.cir_profile_id, 0);
+  ASSERT_EQ(harro_cfg_agg_bw_shared_lmt(pi(), 5, 12000), HARRO_SUCCESS);
+  EXPECT_TRUE(AggNode(5, 1)->info.data.valid_sections & HARRO_SCHED_VALID_SHARED);
+  ASSERT_EQ(harro_reset_vsi_agg_node_bw(pi(), 1), HARRO_SUCCESS);
+  for (u8 t = 0; t < 2; t++) {
+    SCOPED_TRACE(t);
+    const harro_sched_elem_info& d = AggNode(5, t)->info.data;
+    EXPECT_EQ(d.cir_profile_id, 0);
+    EXPECT_FALSE(d.valid_sections & HARRO_SCHED_VALID_SHARED);
+  }
+  EXPECT_EQ(harro_reset_vsi_agg_node_bw(pi(), 3), HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_TRUE(harro_sched_check_node(hw(), pi()->root));
+}
+
+TEST_F(HarroSchedTest, NodesByIdAndType) {
+  StartPort();
+  AddVsi(1);
+  ASSERT_EQ(harro_sched_cfg_vsi(pi(), 1, 0, 8, HARRO_SCHED_NODE_OWNER_LAN, true), HARRO_SUCCESS);
+  harro_sched_node* qgrp = harro_sched_get_free_qparent(pi(), 1, 0, HARRO_SCHED_NODE_OWNER_LAN);
+  const u32 leaf = AddLeaf(qgrp);
+  EXPECT_EQ(harro_sched_get_node_by_id_type(pi(), 1, HARRO_AGG_TYPE_NODE_VSI, 0),
+            vsi(1).vsi_node[0]);
+  EXPECT_EQ(harro_sched_get_node_by_id_type(pi(), leaf, HARRO_AGG_TYPE_NODE_QG, 0), qgrp);
+  EXPECT_EQ(harro_sched_get_node_by_id_type(pi(), leaf, HARRO_AGG_TYPE_NODE_Q, 0)->info.node_teid,
+            leaf);
+  EXPECT_EQ(harro_sched_get_node_by_id_type(pi(), 0, HARRO_AGG_TYPE_NODE_AGG, 0)->tx_sched_layer,
+            3);
+  EXPECT_EQ(harro_sched_get_node_by_id_type(pi(), 1, HARRO_AGG_TYPE_NODE_VSI, 1), nullptr);
+  EXPECT_EQ(harro_sched_get_node_by_id_type(pi(), 1, 7, 0), nullptr);
+}
+
 }  // namespace
 }  // namespace harro_sched_test
