@@ -245,12 +245,9 @@ harro_status harro_query_sched_node(struct harro_hw* hw, u32 node_teid,
                                     struct harro_sched_elem* buf);
 
 // The scheduler's view of a VSI context record (the switch code owns the
-// table): whether the handle names a record, its scheduler part, and the
-// queue context of a queue handle (null past the class's entries).
+// table): whether the handle names a record, and its scheduler part.
 bool harro_sched_vsi_valid(struct harro_hw* hw, u16 vsi_handle);
 struct harro_sched_vsi_info* harro_sched_vsi_info_of(struct harro_hw* hw, u16 vsi_handle);
-struct harro_q_ctx* harro_sched_vsi_q_ctx(struct harro_hw* hw, u16 vsi_handle, u8 tc,
-                                          u16 q_handle);
 
 // ---- The tree ----
 

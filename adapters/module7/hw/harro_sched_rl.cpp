@@ -4,6 +4,7 @@
 // of every accepted setting and their replay.
 #include <initializer_list>
 
+#include "harro_common.h"
 #include "harro_sched.h"
 
 namespace {
@@ -482,7 +483,7 @@ harro_status harro_cfg_q_bw_lmt(struct harro_port_info* pi, u16 vsi_handle, u8 t
   struct harro_hw* hw = pi->hw;
   harro_status status = HARRO_ERR_INVALID_PARAMETER;
   harro_acquire_lock(&pi->sched_lock);
-  struct harro_q_ctx* q_ctx = harro_sched_vsi_q_ctx(hw, vsi_handle, tc, q_handle);
+  struct harro_q_ctx* q_ctx = harro_find_lan_queue_ctx(hw, vsi_handle, tc, q_handle);
   if (q_ctx != nullptr) {
     struct harro_sched_node* node = harro_sched_find_node_by_teid(pi->root, q_ctx->q_teid);
     if (node == nullptr) {

@@ -611,14 +611,6 @@ struct harro_sched_vsi_info* harro_sched_vsi_info_of(struct harro_hw* hw, u16 vs
   return &harro_get_vsi_ctx(hw, vsi_handle)->sched;
 }
 
-struct harro_q_ctx* harro_sched_vsi_q_ctx(struct harro_hw* hw, u16 vsi_handle, u8 tc,
-                                          u16 q_handle) {
-  if (!harro_sched_vsi_valid(hw, vsi_handle) || tc >= HARRO_MAX_TRAFFIC_CLASS) return nullptr;
-  struct harro_vsi_ctx* ctx = harro_get_vsi_ctx(hw, vsi_handle);
-  if (ctx->lan_q_ctx[tc] == nullptr || q_handle >= ctx->num_lan_q_entries[tc]) return nullptr;
-  return &ctx->lan_q_ctx[tc][q_handle];
-}
-
 // ---- VSI and queue-group nodes ----
 
 namespace {
