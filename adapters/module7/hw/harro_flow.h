@@ -15,23 +15,18 @@
 #pragma once
 
 #include "harro_bitmap.h"
+#include "harro_common.h"  // the resource access types the pipeline header names
+#include "harro_flex_pipe.h"
 #include "harro_osdep.h"
 #include "harro_status.h"
 #include "naltypes.h"
 
 struct harro_hw;
-struct harro_fv_word;
 
-inline constexpr u8 HARRO_FLEX_BLOCKS = 5;
-inline constexpr u16 HARRO_FLOW_PTYPES = 1024;  // packet types of XLT1
-inline constexpr u16 HARRO_FLOW_PTGS = 256;     // packet-type groups
-inline constexpr u16 HARRO_FLOW_VSIS = 768;     // VSIs of XLT2 and VSI-group indexes
-inline constexpr u16 HARRO_VSIG_IDX_MASK = 0x1FFF;
-inline constexpr u8 HARRO_VSIG_PF_SHIFT = 13;
 inline constexpr u8 HARRO_MAX_PTGS_PER_PROF = 32;
 inline constexpr u16 HARRO_TCAM_IDX_NONE = 0xFFFF;
-inline constexpr u8 HARRO_TCAM_KEY_VAL_SZ = 5;
-inline constexpr u8 HARRO_TCAM_KEY_SZ = 2 * HARRO_TCAM_KEY_VAL_SZ;
+inline constexpr u8 HARRO_TCAM_KEY_VAL_SZ = HARRO_PROF_TCAM_KEY_SIZE / 2;
+inline constexpr u8 HARRO_TCAM_KEY_SZ = HARRO_PROF_TCAM_KEY_SIZE;
 
 // ---- Profiles, TCAM entries and change lists (harro_flex_prof.cpp) ----
 
@@ -155,10 +150,6 @@ harro_status harro_write_all_changed_vsis(struct harro_hw* hw, u8 blk);
 harro_status harro_write_all_ptgs(struct harro_hw* hw, u8 blk);
 void harro_init_ptgs_from_xlt1(struct harro_hw* hw, u8 blk);
 void harro_init_vsigs_from_xlt2(struct harro_hw* hw, u8 blk);
-// Rebuilds the groups of every block from its XLT1 and XLT2 tables (after
-// a package load).
-void harro_init_groups(struct harro_hw* hw);
-void harro_free_all_vsigs(struct harro_hw* hw, u8 blk);
 
 // ---- Profile association with VSIs (harro_flex_assoc.cpp) ----
 
@@ -309,7 +300,7 @@ struct harro_flow_prof {
   struct harro_lock entries_lock;
   struct harro_list_head entries;
   struct harro_flow_seg segs[HARRO_FLOW_SEG_MAX];
-  harro_declare_bitmap(vsis, HARRO_FLOW_VSIS);
+  harro_declare_bitmap(vsis, HARRO_MAX_VSI);
   struct harro_flow_action* acts;
   u8 acts_cnt;
 };
@@ -328,7 +319,7 @@ struct harro_flow_entry {
 // One RSS hash configuration and the VSIs that use it.
 struct harro_rss_cfg {
   struct harro_list_head l_entry;
-  harro_declare_bitmap(vsis, HARRO_FLOW_VSIS);
+  harro_declare_bitmap(vsis, HARRO_MAX_VSI);
   u64 hashed_flds;
   u32 packet_hdr;
 };
@@ -337,7 +328,6 @@ inline constexpr u32 HARRO_FLOW_FIND_PROF_CHK_FLDS = 0x1;
 inline constexpr u32 HARRO_FLOW_FIND_PROF_CHK_VSI = 0x2;
 inline constexpr u32 HARRO_FLOW_FIND_PROF_NOT_CHK_DIR = 0x4;
 inline constexpr u64 HARRO_FLOW_PROF_ID_INVAL = ~u64{0};
-inline constexpr u8 HARRO_BLK_RSS = 3;
 inline constexpr u32 HARRO_FLOW_RX = 2;  // the direction of the hash profiles
 
 harro_status harro_flow_add_prof(struct harro_hw* hw, u8 blk, u32 dir, u32 id_low, u32 id_high,
