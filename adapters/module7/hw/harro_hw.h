@@ -30,6 +30,50 @@ struct harro_rx_queue;
 struct harro_seg;
 struct harro_boost_tcam_entry;
 
+// ---- Transmit scheduler: the records the port, VSI and queue records hold
+// (harro_sched.h has the rest) ----
+
+inline constexpr u8 HARRO_MAX_TRAFFIC_CLASS = 8;
+inline constexpr u8 HARRO_SCHED_MAX_LAYERS = 9;
+
+// Kinds of bandwidth setting kept for replay (bits of harro_sched_bw_info::kinds).
+inline constexpr u32 HARRO_BW_KIND_PRIO = 1u << 0;
+inline constexpr u32 HARRO_BW_KIND_CIR = 1u << 1;
+inline constexpr u32 HARRO_BW_KIND_CIR_WT = 1u << 2;
+inline constexpr u32 HARRO_BW_KIND_EIR = 1u << 3;
+inline constexpr u32 HARRO_BW_KIND_EIR_WT = 1u << 4;
+inline constexpr u32 HARRO_BW_KIND_SHARED = 1u << 5;
+
+// The bandwidth settings of one scheduler node as last accepted by the
+// firmware, replayed after a reset. Bandwidths in kbit/s.
+struct harro_sched_bw_info {
+  u32 kinds;
+  u8 priority;
+  u32 cir_bw;
+  u16 cir_weight;
+  u32 eir_bw;
+  u16 eir_weight;
+  u32 shared_bw;
+};
+
+// One LAN transmit queue of a VSI and traffic class: its handle, the TEID
+// of its leaf node, and its bandwidth settings.
+struct harro_q_ctx {
+  u16 q_handle;
+  u32 q_teid;
+  struct harro_sched_bw_info bw_info;
+};
+
+// The scheduler part of a VSI context record, per traffic class: the VSI's
+// node, the aggregator node it sits under, the largest LAN queue count
+// configured, and the VSI node's bandwidth settings.
+struct harro_sched_vsi_info {
+  struct harro_sched_node* vsi_node[HARRO_MAX_TRAFFIC_CLASS];
+  struct harro_sched_node* ag_node[HARRO_MAX_TRAFFIC_CLASS];
+  u16 max_lanq[HARRO_MAX_TRAFFIC_CLASS];
+  struct harro_sched_bw_info bw_info[HARRO_MAX_TRAFFIC_CLASS];
+};
+
 // ---- MAC types ----
 
 enum harro_mac_type : u32 {
@@ -164,7 +208,29 @@ struct harro_port_info {
   u8 phy_port;  // the physical port number
   // bits 0-2 DCBX status, 3 software LLDP, 4 VF, 5 the logical number is valid
   u8 port_flags;
-  struct harro_sched_node* root;  // the port's scheduler tree
+  // The port's transmit scheduler tree (harro_sched.h).
+  struct harro_sched_node* root;
+  u32 last_node_teid;  // of the default topology
+  u8 port_state;       // 1 ready: the tree exists
+  struct harro_lock sched_lock;
+  // The first node of each traffic class and layer; the others follow
+  // through the nodes' sibling links.
+  struct harro_sched_node* sib_head[HARRO_MAX_TRAFFIC_CLASS][HARRO_SCHED_MAX_LAYERS];
+  // The rate-limit profiles the port added, one list per layer.
+  struct harro_list_head rl_prof_list[HARRO_SCHED_MAX_LAYERS];
+  struct harro_sched_bw_info tc_node_bw[HARRO_MAX_TRAFFIC_CLASS];
+  // Switch: what the switch configuration reported for this port.
+  u16 sw_id;
+  u16 pf_vf_num;
+  u8 own_lport;  // the port's own logical number (0xFF when not valid)
+  // Default-VSI rules of the port: rule id and VSI number (255: none) per
+  // direction, and the per-logical-port one.
+  u16 dflt_tx_vsi_rule_id;
+  u16 dflt_tx_vsi_num;
+  u16 dflt_rx_vsi_rule_id;
+  u16 dflt_rx_vsi_num;
+  u16 dflt_vsi_rule_id;
+  u16 dflt_vsi_num;
 };
 
 inline constexpr u8 HARRO_MAX_PORTS_MULTI = 21;  // records of the multi-port mode
@@ -259,10 +325,19 @@ struct harro_hw {
   u8 evb_veb;
   u8 switch_not_built;  // the switch part of the bring-up is absent from this build
   struct harro_switch_info* switch_info;
+  // The VSI table: a context record per handle (0-767), or none.
+  struct harro_vsi_ctx* vsi_ctx[768];
+  u8 umac_shared;  // unicast MAC filters are shared by VSIs like multicast ones
   struct harro_list_head agg_list;
-  u16 max_burst_size;
+  // Transmit scheduler layer properties (harro_sched_query_res_alloc).
+  u16 max_burst_size;  // of every rate-limit profile added
   u8 sw_entry_point_layer;
-  struct harro_sched_layer_info* layer_info;
+  u16 num_tx_sched_layers;
+  u16 num_tx_sched_phys_layers;
+  u8 flattened_layers;
+  u8 max_cgds;
+  u16 max_children[HARRO_SCHED_MAX_LAYERS - 1];
+  struct harro_sched_layer_info* layer_info;  // one record per layer
   struct harro_hw_tables* hw_tables;
 
   // Capabilities.

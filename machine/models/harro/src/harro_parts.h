@@ -31,4 +31,8 @@ std::unique_ptr<Part> MakeLinkPart(HarroDevice& device);
 // The NVM status registers and the NVM commands over the board's NVM.
 std::unique_ptr<Part> MakeNvmPart(HarroDevice& device);
 
+// The embedded switch: resource pools, switch configuration, VSIs and the
+// switch-rule table (sim/models/harro_switch.h).
+std::unique_ptr<Part> MakeSwitchPart(HarroDevice& device);
+
 }  // namespace sim::harro
