@@ -18,6 +18,7 @@
 #pragma once
 
 #include "harro_bitmap.h"
+#include "harro_common.h"
 #include "harro_controlq.h"
 #include "harro_hw.h"
 #include "harro_osdep.h"
@@ -265,7 +266,7 @@ harro_status harro_update_pkg(struct harro_hw* hw, struct harro_buf* bufs, u32 c
 harro_status harro_get_pkg_info(struct harro_hw* hw);
 harro_status harro_init_pkg_info(struct harro_hw* hw, struct harro_pkg_hdr* pkg_hdr);
 
-harro_status harro_load_package(struct harro_hw* hw, const u8* pkg, u32 len);
+harro_status harro_load_package(struct harro_hw* hw, u8* pkg, u32 len);
 harro_status harro_copy_and_load_package(struct harro_hw* hw, const u8* pkg, u32 len);
 void harro_free_package_copy(struct harro_hw* hw);
 
@@ -297,16 +298,13 @@ inline constexpr u8 HARRO_SID_KIND_COUNT = 9;
 
 struct harro_blk_size_details {
   u32 sid_base;
-  u16 xlt1;          // packet types
-  u16 xlt2;          // VSIs
-  u16 prof_tcam;     // TCAM entries
-  u16 prof_id;       // hardware profiles (field vectors)
-  u16 prof_cdid_bits;
-  u16 prof_redir;    // redirection entries
-  u16 es;            // field vectors
-  u16 fvw;           // words per field vector
-  u8 overwrite;
-  u8 reverse;
+  u16 xlt1;        // packet types
+  u16 xlt2;        // VSIs
+  u16 prof_tcam;   // TCAM entries
+  u16 prof_redir;  // redirection entries (one per TCAM entry)
+  u16 es;          // field vectors (hardware profiles)
+  u16 fvw;         // words per field vector
+  u8 reverse;      // the flow layer fills field vectors from the last word
 };
 extern const struct harro_blk_size_details harro_blk_sizes[HARRO_BLK_COUNT];
 
@@ -315,7 +313,7 @@ u32 harro_blk_section_type(u32 blk, u32 kind);
 
 inline constexpr u16 HARRO_XLT1_CNT = 1024;
 inline constexpr u16 HARRO_MAX_PTGS = 256;
-inline constexpr u16 HARRO_MAX_VSI = 768;  // XLT2 entries and VSI groups
+inline constexpr u16 HARRO_MAX_VSIGS = 768;  // XLT2 entries and VSI groups
 inline constexpr u16 HARRO_VSIG_IDX_M = 0x1FFF;
 inline constexpr u16 HARRO_VSIG_PFID_S = 13;
 
@@ -388,7 +386,6 @@ struct harro_blk_info {
   struct harro_prof_tcam prof;
   struct harro_prof_redir prof_redir;
   struct harro_es es;
-  u8 overwrite;
   u8 reverse;
   u8 is_list_init;  // initialised
 };
@@ -437,9 +434,9 @@ struct harro_sw_fv_list_entry {
 void* harro_fv_entry(u32 sect_type, void* section, u32 size, u32 index, u32* offset);
 u32 harro_sw_fv_type(struct harro_hw* hw, struct harro_fv* fv);
 void harro_get_sw_profiles_by_type(struct harro_hw* hw, u32 type_mask, harro_bitmap_t* bm);
-// Fills 256 word sets of 48 bits (as two u32 words each, bit w of set p for
-// word w of profile p) with the free words of the switch profiles; the
-// switch code keeps the sets in its record.
+// Fills 256 word sets (bit w of set p for word w of switch profile p, 48
+// used) with the free words of the switch profiles of the loaded package;
+// harro_init_sw_prof_free_words does it for the sets of the switch record.
 void harro_fill_sw_prof_free_words(struct harro_hw* hw, u64* word_sets);
 void harro_init_sw_prof_free_words(struct harro_hw* hw);
 harro_status harro_find_sw_profiles_with_protos(struct harro_hw* hw, const u16* prot_ids,

@@ -132,6 +132,7 @@ void HarroDevice::BuildParts() {
   parts_.push_back(MakeMacAddressPart(*this));
   parts_.push_back(MakeLinkPart(*this));
   parts_.push_back(MakeSwitchPart(*this));
+  parts_.push_back(MakeFpxPart(*this));
 }
 
 void HarroDevice::Build(const PciAddress& at, Type0Header h) {

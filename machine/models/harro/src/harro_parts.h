@@ -30,6 +30,9 @@ std::unique_ptr<Part> MakeLinkPart(HarroDevice& device);
 
 // The NVM status registers and the NVM commands over the board's NVM.
 std::unique_ptr<Part> MakeNvmPart(HarroDevice& device);
+// The FPX package commands (0x0C40-0x0C43), the pipeline tables they
+// apply and the package registers (sim/models/harro_fpx.h).
+std::unique_ptr<Part> MakeFpxPart(HarroDevice& device);
 
 // The embedded switch: resource pools, switch configuration, VSIs and the
 // switch-rule table (sim/models/harro_switch.h).
