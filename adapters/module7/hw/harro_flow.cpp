@@ -9,11 +9,7 @@
 
 #include "harro_flow.h"
 #include "harro_hw.h"
-
-// The VSI table's handle checks (harro_switch.h, whose pipeline records
-// clash with harro_flex_pipe.h's in one unit).
-bool harro_is_vsi_valid(struct harro_hw* hw, u16 vsi_handle);
-u16 harro_get_hw_vsi_num(struct harro_hw* hw, u16 vsi_handle);
+#include "harro_switch.h"
 
 namespace {
 
