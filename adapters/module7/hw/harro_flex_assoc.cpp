@@ -29,7 +29,7 @@ harro_blk_info* Blk(harro_hw* hw, u8 blk) {
 harro_vsig_entry* Group(harro_hw* hw, u8 blk, u16 vsig) {
   harro_blk_info* b = Blk(hw, blk);
   const u16 idx = vsig & HARRO_VSIG_IDX_M;
-  if (b == nullptr || idx >= b->xlt2.count || idx >= HARRO_MAX_VSI) return nullptr;
+  if (b == nullptr || idx >= b->xlt2.count || idx >= HARRO_MAX_VSIGS) return nullptr;
   return &b->xlt2.vsig_tbl[idx];
 }
 
@@ -399,7 +399,7 @@ harro_status harro_rem_flow(struct harro_hw* hw, u8 blk, const u16 vsi[], u8 cou
 
 harro_status harro_move_vsi_update(struct harro_hw* hw, u8 blk, u16 vsi, u16 vsig) {
   const u16 idx = vsig & HARRO_VSIG_IDX_M;
-  if (idx == 0 || idx >= HARRO_MAX_VSI) return HARRO_ERR_INVALID_PARAMETER;
+  if (idx == 0 || idx >= HARRO_MAX_VSIGS) return HARRO_ERR_INVALID_PARAMETER;
   harro_list_head chg;
   harro_list_init(&chg);
   harro_status status = harro_move_vsi(hw, blk, vsi, vsig, &chg);
@@ -415,7 +415,7 @@ harro_status harro_rem_prof_from_all_vsigs(struct harro_hw* hw, u8 blk, u32 id_l
   harro_list_head chg;
   harro_list_init(&chg);
   harro_status status = HARRO_SUCCESS;
-  const u16 groups = b->xlt2.count < HARRO_MAX_VSI ? b->xlt2.count : HARRO_MAX_VSI;
+  const u16 groups = b->xlt2.count < HARRO_MAX_VSIGS ? b->xlt2.count : HARRO_MAX_VSIGS;
   for (u16 idx = 1; idx < groups && status == HARRO_SUCCESS; idx++) {
     if (!b->xlt2.vsig_tbl[idx].in_use) continue;
     if (!harro_vsig_has_prof(hw, blk, idx, id_low, id_high)) continue;

@@ -24,7 +24,7 @@ u16 PtypeCount(const harro_blk_info* b) {
   return b->xlt1.count < HARRO_XLT1_CNT ? b->xlt1.count : HARRO_XLT1_CNT;
 }
 u16 VsiCount(const harro_blk_info* b) {
-  return b->xlt2.count < HARRO_MAX_VSI ? b->xlt2.count : HARRO_MAX_VSI;
+  return b->xlt2.count < HARRO_MAX_VSIGS ? b->xlt2.count : HARRO_MAX_VSIGS;
 }
 
 u16 VsigNumber(harro_hw* hw, u16 idx) {

@@ -15,8 +15,8 @@
 #pragma once
 
 #include "harro_bitmap.h"
-#include "harro_common.h"  // the resource access types the pipeline header names
 #include "harro_flex_pipe.h"
+#include "harro_switch.h"
 #include "harro_osdep.h"
 #include "harro_status.h"
 #include "naltypes.h"

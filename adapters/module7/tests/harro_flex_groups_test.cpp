@@ -75,7 +75,7 @@ TEST_F(GroupsTest, GroupNumbersCarryThePfId) {
   EXPECT_EQ(count, 1);
   EXPECT_EQ(blk(kBlk)->xlt2.t[3], 0x4001);
   // Every group in use: none is left.
-  for (u16 i = 3; i < HARRO_MAX_VSI; i++) (void)harro_vsig_alloc_val(hw(), kBlk, i);
+  for (u16 i = 3; i < HARRO_MAX_VSIGS; i++) (void)harro_vsig_alloc_val(hw(), kBlk, i);
   EXPECT_EQ(harro_vsig_alloc(hw(), kBlk), 0);
 }
 
@@ -156,7 +156,7 @@ TEST_F(GroupsTest, RebuildFromThePackageTables) {
   EXPECT_EQ(GroupOf(kBlk, 8), 0x2004) << "the number as stored";
   EXPECT_EQ(VsiMembers(t, 4), (std::vector<u16>{8}));
   u16 in_use = 0;
-  for (u16 i = 0; i < HARRO_MAX_VSI; i++) in_use += t->xlt2.vsig_tbl[i].in_use;
+  for (u16 i = 0; i < HARRO_MAX_VSIGS; i++) in_use += t->xlt2.vsig_tbl[i].in_use;
   EXPECT_EQ(in_use, 2);
   // XLT1: packet type p in group p below 256.
   EXPECT_TRUE(t->xlt1.ptg_tbl[7].in_use);
