@@ -42,6 +42,19 @@ void ReleaseAllocated(harro_hw* hw, u8 blk, const harro_vsig_prof* t, u8 count) 
   for (u8 i = 0; i < count; i++) (void)harro_free_tcam_ent(hw, blk, t->tcam[i].tcam_idx);
 }
 
+// A change list that is not sent leaves its field vectors unwritten, so a
+// later operation queues them again.
+void ForgetUnsentVectors(harro_hw* hw, u8 blk, harro_list_head* chg) {
+  harro_blk_info* b = harro_blk(hw, blk);
+  if (b == nullptr || b->es.written == nullptr) return;
+  for (harro_list_head* e = chg->next; e != chg; e = e->next) {
+    const harro_chs_chg* p = HARRO_LIST_ENTRY(e, harro_chs_chg, list_entry);
+    if (p->type == HARRO_PTG_ES_ADD && p->add_prof && p->prof_id < b->es.count) {
+      b->es.written[p->prof_id] = 0;
+    }
+  }
+}
+
 // The VSI's group after a create (the create does not return it).
 u16 CurrentGroup(harro_hw* hw, u8 blk, u16 vsi) {
   u16 vsig = 0;
@@ -331,6 +344,7 @@ harro_status harro_add_prof_id_flow(struct harro_hw* hw, u8 blk, u16 vsi, u32 id
     }
   }
   if (status == HARRO_SUCCESS) status = harro_upd_prof_hw(hw, blk, &chg);
+  if (status != HARRO_SUCCESS) ForgetUnsentVectors(hw, blk, &chg);
   harro_free_chg_list(hw, &chg);
   harro_free_prof_list(hw, &union_lst);
   return status;
@@ -420,6 +434,11 @@ harro_status harro_rem_prof_from_all_vsigs(struct harro_hw* hw, u8 blk, u32 id_l
     if (!b->xlt2.vsig_tbl[idx].in_use) continue;
     if (!harro_vsig_has_prof(hw, blk, idx, id_low, id_high)) continue;
     status = harro_rem_prof_id_vsig(hw, blk, idx, id_low, id_high, &chg);
+    // A group that keeps other profiles has its packet-type groups served
+    // by them again.
+    if (status == HARRO_SUCCESS && b->xlt2.vsig_tbl[idx].in_use) {
+      status = harro_adj_prof_priorities(hw, blk, idx, &chg);
+    }
   }
   if (status == HARRO_SUCCESS) status = harro_upd_prof_hw(hw, blk, &chg);
   harro_free_chg_list(hw, &chg);

@@ -5,6 +5,7 @@
 #include "harro_flow_fixture.h"
 
 namespace harroflow {
+namespace harro_flex_groups_test {
 namespace {
 
 constexpr u8 kBlk = 2;
@@ -201,4 +202,5 @@ TEST_F(GroupsTest, ChangedVsisAndTheXlt1AreWritten) {
 }
 
 }  // namespace
+}  // namespace harro_flex_groups_test
 }  // namespace harroflow

@@ -49,6 +49,7 @@ class FlowTest : public harrofamily::HarroTest {
  protected:
   // The machine up with the tables and, when given, the package loaded.
   void Start(const nlohmann::json& params = {}, bool load = true) {
+    Release();
     StartMachine(params);
     ASSERT_TRUE(started());
     InitAdminQueue();
@@ -63,12 +64,15 @@ class FlowTest : public harrofamily::HarroTest {
   }
   void TearDown() override {
     AllocControl::Clear();
-    if (started() && hw() != nullptr) {
-      harro_free_hw_tables(hw());
-      harro_free_package_copy(hw());
-      harro_clear_all_vsi_ctx(hw());
-    }
+    Release();
     HarroTest::TearDown();
+  }
+  // Gives back what the record holds.
+  void Release() {
+    if (!started() || hw() == nullptr) return;
+    harro_free_hw_tables(hw());
+    harro_free_package_copy(hw());
+    harro_clear_all_vsi_ctx(hw());
   }
 
   sim::harro::FpxControl& fpx() {
