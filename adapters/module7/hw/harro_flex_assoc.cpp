@@ -16,9 +16,15 @@ constexpr u8 kValid[HARRO_TCAM_KEY_VAL_SZ] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr u8 kDontCare[HARRO_TCAM_KEY_VAL_SZ] = {0xFF, 0xFF, 0x00, 0x00, 0x00};
 constexpr u8 kNeverMatch[HARRO_TCAM_KEY_VAL_SZ] = {0, 0, 0, 0, 0};
 
-constexpr u64 Cookie(u32 low, u32 high) { return u64{high} << 32 | low; }
-constexpr u32 Low(u64 cookie) { return static_cast<u32>(cookie); }
-constexpr u32 High(u64 cookie) { return static_cast<u32>(cookie >> 32); }
+constexpr u64 Cookie(u32 low, u32 high) {
+  return u64{high} << 32 | low;
+}
+constexpr u32 Low(u64 cookie) {
+  return static_cast<u32>(cookie);
+}
+constexpr u32 High(u64 cookie) {
+  return static_cast<u32>(cookie >> 32);
+}
 
 harro_blk_info* Blk(harro_hw* hw, u8 blk) {
   harro_blk_info* b = harro_blk(hw, blk);
@@ -113,8 +119,8 @@ harro_status harro_add_prof_to_list(struct harro_hw* hw, u8 blk, struct harro_li
   return HARRO_SUCCESS;
 }
 
-harro_status harro_rem_prof_from_list(struct harro_hw* hw, struct harro_list_head* lst,
-                                      u32 id_low, u32 id_high) {
+harro_status harro_rem_prof_from_list(struct harro_hw* hw, struct harro_list_head* lst, u32 id_low,
+                                      u32 id_high) {
   if (lst == nullptr) return HARRO_ERR_INVALID_PARAMETER;
   const u64 cookie = Cookie(id_low, id_high);
   for (harro_list_head* e = lst->next; e != lst; e = e->next) {
@@ -152,8 +158,8 @@ harro_status harro_move_vsi(struct harro_hw* hw, u8 blk, u16 vsi, u16 vsig,
 // Every entry allocated for the record is released again when a later step
 // fails, so nothing stays allocated in the firmware for a record that is
 // dropped.
-harro_status harro_add_prof_id_vsig(struct harro_hw* hw, u8 blk, u16 vsig, u32 id_low,
-                                    u32 id_high, struct harro_list_head* chg) {
+harro_status harro_add_prof_id_vsig(struct harro_hw* hw, u8 blk, u16 vsig, u32 id_low, u32 id_high,
+                                    struct harro_list_head* chg) {
   harro_vsig_entry* group = Group(hw, blk, vsig);
   if (group == nullptr || chg == nullptr) return HARRO_ERR_INVALID_PARAMETER;
   harro_prof_map* map = harro_find_prof_map(hw, blk, id_low, id_high);
@@ -211,7 +217,8 @@ harro_status harro_create_prof_id_vsig(struct harro_hw* hw, u8 blk, u16 vsi, u32
     return HARRO_ERR_HW_TABLE;
   }
   harro_status status = harro_move_vsi(hw, blk, vsi, new_vsig, chg);
-  if (status == HARRO_SUCCESS) status = harro_add_prof_id_vsig(hw, blk, new_vsig, id_low, id_high, chg);
+  if (status == HARRO_SUCCESS)
+    status = harro_add_prof_id_vsig(hw, blk, new_vsig, id_low, id_high, chg);
   if (status != HARRO_SUCCESS) {
     harro_free(hw, p);
     return status;
@@ -225,8 +232,7 @@ harro_status harro_create_prof_id_vsig(struct harro_hw* hw, u8 blk, u16 vsi, u32
 }
 
 harro_status harro_create_vsig_from_list(struct harro_hw* hw, u8 blk, u16 vsi,
-                                         struct harro_list_head* lst,
-                                         struct harro_list_head* chg) {
+                                         struct harro_list_head* lst, struct harro_list_head* chg) {
   if (lst == nullptr || chg == nullptr) return HARRO_ERR_INVALID_PARAMETER;
   const u16 vsig = harro_vsig_alloc(hw, blk);
   if (vsig == 0) return HARRO_ERR_HW_TABLE;
@@ -278,8 +284,8 @@ harro_status harro_rem_vsig(struct harro_hw* hw, u8 blk, u16 vsig, struct harro_
   return harro_vsig_free(hw, blk, vsig);
 }
 
-harro_status harro_rem_prof_id_vsig(struct harro_hw* hw, u8 blk, u16 vsig, u32 id_low,
-                                    u32 id_high, struct harro_list_head* chg) {
+harro_status harro_rem_prof_id_vsig(struct harro_hw* hw, u8 blk, u16 vsig, u32 id_low, u32 id_high,
+                                    struct harro_list_head* chg) {
   harro_vsig_entry* group = Group(hw, blk, vsig);
   if (group == nullptr || chg == nullptr) return HARRO_ERR_INVALID_PARAMETER;
   if (!group->in_use) return HARRO_ERR_DOES_NOT_EXIST;
@@ -303,8 +309,7 @@ harro_status harro_rem_prof_id_vsig(struct harro_hw* hw, u8 blk, u16 vsig, u32 i
 // A VSI that gets a new group from a list lands in a group whose profiles
 // may overlap in packet-type groups: that group's priorities are adjusted,
 // so that only its earliest profile's entry serves each packet-type group.
-harro_status harro_add_prof_id_flow(struct harro_hw* hw, u8 blk, u16 vsi, u32 id_low,
-                                    u32 id_high) {
+harro_status harro_add_prof_id_flow(struct harro_hw* hw, u8 blk, u16 vsi, u32 id_low, u32 id_high) {
   harro_list_head chg, union_lst;
   harro_list_init(&chg);
   harro_list_init(&union_lst);
@@ -350,8 +355,7 @@ harro_status harro_add_prof_id_flow(struct harro_hw* hw, u8 blk, u16 vsi, u32 id
   return status;
 }
 
-harro_status harro_rem_prof_id_flow(struct harro_hw* hw, u8 blk, u16 vsi, u32 id_low,
-                                    u32 id_high) {
+harro_status harro_rem_prof_id_flow(struct harro_hw* hw, u8 blk, u16 vsi, u32 id_low, u32 id_high) {
   harro_list_head chg, copy;
   harro_list_init(&chg);
   harro_list_init(&copy);
@@ -422,8 +426,7 @@ harro_status harro_move_vsi_update(struct harro_hw* hw, u8 blk, u16 vsi, u16 vsi
   return status;
 }
 
-harro_status harro_rem_prof_from_all_vsigs(struct harro_hw* hw, u8 blk, u32 id_low,
-                                           u32 id_high) {
+harro_status harro_rem_prof_from_all_vsigs(struct harro_hw* hw, u8 blk, u32 id_low, u32 id_high) {
   harro_blk_info* b = Blk(hw, blk);
   if (b == nullptr) return HARRO_ERR_INVALID_PARAMETER;
   harro_list_head chg;

@@ -13,8 +13,7 @@ namespace {
 // its arrays exist.
 harro_blk_info* Blk(harro_hw* hw, u8 blk) {
   harro_blk_info* b = harro_blk(hw, blk);
-  if (b == nullptr || !b->is_list_init || b->xlt1.ptypes == nullptr ||
-      b->xlt2.vsis == nullptr) {
+  if (b == nullptr || !b->is_list_init || b->xlt1.ptypes == nullptr || b->xlt2.vsis == nullptr) {
     return nullptr;
   }
   return b;

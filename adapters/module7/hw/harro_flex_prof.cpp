@@ -26,7 +26,9 @@ constexpr u8 kClearValid[HARRO_TCAM_KEY_VAL_SZ] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}
 constexpr u8 kClearDontCare[HARRO_TCAM_KEY_VAL_SZ] = {0xFE, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr u8 kClearNeverMatch[HARRO_TCAM_KEY_VAL_SZ] = {0x01, 0, 0, 0, 0};
 
-constexpr u64 Cookie(u32 low, u32 high) { return u64{high} << 32 | low; }
+constexpr u64 Cookie(u32 low, u32 high) {
+  return u64{high} << 32 | low;
+}
 
 harro_blk_info* Blk(harro_hw* hw, u8 blk) {
   harro_blk_info* b = harro_blk(hw, blk);
@@ -36,7 +38,9 @@ harro_blk_info* Blk(harro_hw* hw, u8 blk) {
   return b;
 }
 
-u32 FvBytes(const harro_blk_info* b) { return u32{b->es.fvw} * sizeof(harro_fv_word); }
+u32 FvBytes(const harro_blk_info* b) {
+  return u32{b->es.fvw} * sizeof(harro_fv_word);
+}
 
 harro_fv_word* Fv(harro_blk_info* b, u8 prof_id) {
   return b->es.t + static_cast<u32>(prof_id) * b->es.fvw;
@@ -202,8 +206,7 @@ harro_status harro_add_prof(struct harro_hw* hw, u8 blk, u32 id_low, u32 id_high
   map->prof_id = prof_id;
   map->ptg_cnt = 0;
   harro_declare_bitmap(seen, HARRO_MAX_PTGS) = {};
-  for (u16 ptype = 0; ptype < HARRO_XLT1_CNT && map->ptg_cnt < HARRO_MAX_PTGS_PER_PROF;
-       ptype++) {
+  for (u16 ptype = 0; ptype < HARRO_XLT1_CNT && map->ptg_cnt < HARRO_MAX_PTGS_PER_PROF; ptype++) {
     if (!harro_is_bit_set(ptypes, ptype)) continue;
     u8 ptg = 0;
     if (harro_ptg_find_ptype(hw, blk, ptype, &ptg) != HARRO_SUCCESS) continue;
@@ -216,8 +219,7 @@ harro_status harro_add_prof(struct harro_hw* hw, u8 blk, u32 id_low, u32 id_high
   return HARRO_SUCCESS;
 }
 
-struct harro_prof_map* harro_find_prof_map(struct harro_hw* hw, u8 blk, u32 id_low,
-                                           u32 id_high) {
+struct harro_prof_map* harro_find_prof_map(struct harro_hw* hw, u8 blk, u32 id_low, u32 id_high) {
   harro_blk_info* b = Blk(hw, blk);
   if (b == nullptr) return nullptr;
   harro_acquire_lock(&b->es.prof_map_lock);
@@ -226,15 +228,15 @@ struct harro_prof_map* harro_find_prof_map(struct harro_hw* hw, u8 blk, u32 id_l
   return map;
 }
 
-struct harro_prof_map* harro_set_prof_context(struct harro_hw* hw, u8 blk, u32 id_low,
-                                              u32 id_high, u64 context) {
+struct harro_prof_map* harro_set_prof_context(struct harro_hw* hw, u8 blk, u32 id_low, u32 id_high,
+                                              u64 context) {
   harro_prof_map* map = harro_find_prof_map(hw, blk, id_low, id_high);
   if (map != nullptr) map->context = context;
   return map;
 }
 
-struct harro_prof_map* harro_get_prof_context(struct harro_hw* hw, u8 blk, u32 id_low,
-                                              u32 id_high, u64* context) {
+struct harro_prof_map* harro_get_prof_context(struct harro_hw* hw, u8 blk, u32 id_low, u32 id_high,
+                                              u64* context) {
   harro_prof_map* map = harro_find_prof_map(hw, blk, id_low, id_high);
   if (map != nullptr && context != nullptr) *context = map->context;
   return map;
@@ -275,11 +277,10 @@ void harro_free_prof_map(struct harro_hw* hw, u8 blk) {
 
 // ---- TCAM entries ----
 
-harro_status harro_prof_gen_key(struct harro_hw* hw, u8 blk, u8 ptg, u16 vsig, u8 cdid,
-                                u16 flags, const u8 vl_msk[HARRO_TCAM_KEY_VAL_SZ],
+harro_status harro_prof_gen_key(struct harro_hw* hw, u8 blk, u8 ptg, u16 vsig, u8 cdid, u16 flags,
+                                const u8 vl_msk[HARRO_TCAM_KEY_VAL_SZ],
                                 const u8 dc_msk[HARRO_TCAM_KEY_VAL_SZ],
-                                const u8 nm_msk[HARRO_TCAM_KEY_VAL_SZ],
-                                u8 key[HARRO_TCAM_KEY_SZ]) {
+                                const u8 nm_msk[HARRO_TCAM_KEY_VAL_SZ], u8 key[HARRO_TCAM_KEY_SZ]) {
   (void)hw;
   (void)blk;
   (void)cdid;  // the key has no field for it

@@ -13,41 +13,41 @@
 
 namespace {
 
-constexpr u64 Cookie(u32 low, u32 high) { return u64{high} << 32 | low; }
+constexpr u64 Cookie(u32 low, u32 high) {
+  return u64{high} << 32 | low;
+}
 
 // Packet-type sets, as ranges of packet types.
 struct Range {
   u16 lo, hi;
 };
-constexpr Range kEthOuter[] = {{1, 2},     {6, 6},     {11, 11},   {22, 24},   {26, 31},
-                               {33, 38},   {40, 46},   {48, 53},   {55, 61},   {63, 68},
-                               {70, 72},   {88, 90},   {92, 97},   {99, 104},  {106, 112},
+constexpr Range kEthOuter[] = {{1, 2},     {6, 6},     {11, 11},   {22, 24},  {26, 31},
+                               {33, 38},   {40, 46},   {48, 53},   {55, 61},  {63, 68},
+                               {70, 72},   {88, 90},   {92, 97},   {99, 104}, {106, 112},
                                {114, 119}, {121, 127}, {129, 134}, {136, 138}};
-constexpr Range kVlanInner[] = {{58, 61},   {63, 68},   {70, 72},
-                                {124, 127}, {129, 134}, {136, 138}};
+constexpr Range kVlanInner[] = {{58, 61}, {63, 68}, {70, 72}, {124, 127}, {129, 134}, {136, 138}};
 constexpr Range kIpv4Outer[] = {{22, 24}, {26, 28}, {43, 43}, {58, 58}};
-constexpr Range kIpv4Inner[] = {{29, 31},   {33, 35},   {44, 46},   {48, 50},  {59, 61},
-                                {63, 65},   {95, 97},   {99, 101},  {110, 112}, {114, 116},
-                                {125, 127}, {129, 131}};
+constexpr Range kIpv4Inner[] = {{29, 31},   {33, 35},   {44, 46},   {48, 50},
+                                {59, 61},   {63, 65},   {95, 97},   {99, 101},
+                                {110, 112}, {114, 116}, {125, 127}, {129, 131}};
 constexpr Range kIpv6Outer[] = {{88, 90}, {92, 94}, {109, 109}, {124, 124}};
-constexpr Range kIpv6Inner[] = {{36, 38},   {40, 42},   {51, 53},   {55, 57},
-                                {66, 68},   {70, 72},   {117, 119}, {121, 123},
-                                {132, 134}, {136, 138}};
+constexpr Range kIpv6Inner[] = {{36, 38}, {40, 42},   {51, 53},   {55, 57},   {66, 68},
+                                {70, 72}, {117, 119}, {121, 123}, {132, 134}, {136, 138}};
 constexpr Range kArp[] = {{11, 11}};
-constexpr Range kUdp[] = {{24, 24}, {31, 31}, {38, 38},   {46, 46},   {53, 53},
-                          {61, 61}, {68, 68}, {90, 90},   {97, 97},   {104, 104},
+constexpr Range kUdp[] = {{24, 24},   {31, 31},   {38, 38},   {46, 46},  {53, 53},
+                          {61, 61},   {68, 68},   {90, 90},   {97, 97},  {104, 104},
                           {112, 112}, {119, 119}, {127, 127}, {134, 134}};
-constexpr Range kTcp[] = {{26, 26}, {33, 33}, {40, 40},   {48, 48},   {55, 55},
-                          {63, 63}, {70, 70}, {92, 92},   {99, 99},   {106, 106},
+constexpr Range kTcp[] = {{26, 26},   {33, 33},   {40, 40},   {48, 48},  {55, 55},
+                          {63, 63},   {70, 70},   {92, 92},   {99, 99},  {106, 106},
                           {114, 114}, {121, 121}, {129, 129}, {136, 136}};
-constexpr Range kSctp[] = {{27, 27}, {34, 34}, {41, 41},   {49, 49},   {56, 56},
-                           {64, 64}, {71, 71}, {93, 93},   {100, 100}, {107, 107},
+constexpr Range kSctp[] = {{27, 27},   {34, 34},   {41, 41},   {49, 49},   {56, 56},
+                           {64, 64},   {71, 71},   {93, 93},   {100, 100}, {107, 107},
                            {115, 115}, {122, 122}, {130, 130}, {137, 137}};
 constexpr Range kIcmpOuter[] = {{28, 28}};
 constexpr Range kIcmpInner[] = {{35, 35},   {42, 42},   {50, 50},   {57, 57},   {65, 65},
                                 {72, 72},   {94, 94},   {101, 101}, {108, 108}, {116, 116},
                                 {123, 123}, {131, 131}, {138, 138}};
-constexpr Range kBit9[] = {{43, 46},   {48, 53},   {55, 61},   {63, 68},  {70, 72},
+constexpr Range kBit9[] = {{43, 46},   {48, 53},   {55, 61},   {63, 68},   {70, 72},
                            {109, 112}, {114, 119}, {121, 127}, {129, 134}, {136, 136}};
 
 template <size_t N>
@@ -58,7 +58,9 @@ void AndSet(harro_bitmap_t* ptypes, const Range (&ranges)[N]) {
   }
   (void)harro_and_bitmap(ptypes, ptypes, set, HARRO_XLT1_CNT);
 }
-void AndNone(harro_bitmap_t* ptypes) { harro_zero_bitmap(ptypes, HARRO_XLT1_CNT); }
+void AndNone(harro_bitmap_t* ptypes) {
+  harro_zero_bitmap(ptypes, HARRO_XLT1_CNT);
+}
 
 // Protocol ids of the fields' words, outer and inner segment (ICMP's
 // depend on the network header).
@@ -67,24 +69,25 @@ struct FieldProt {
   s8 partner;  // the field sharing the same 16-bit word, or -1
 };
 constexpr FieldProt kFieldProt[HARRO_FLOW_FIELD_MAX] = {
-    {1, 4, -1},     {1, 4, -1},     {1, 4, -1},     {1, 4, -1},     {9, 10, -1},
-    {32, 33, -1},   {40, 41, -1},   {32, 33, 8},    {32, 33, 7},    {40, 41, 10},
-    {40, 41, 9},    {32, 33, -1},   {32, 33, -1},   {40, 41, -1},   {40, 41, -1},
-    {49, 49, -1},   {49, 49, -1},   {53, 53, -1},   {53, 53, -1},   {96, 96, -1},
-    {96, 96, -1},   {49, 49, -1},   {118, 118, -1}, {118, 118, -1}, {118, 118, -1},
-    {118, 118, -1}, {118, 118, -1}, {0, 0, 28},     {0, 0, 27},     {64, 64, -1},
+    {1, 4, -1},     {1, 4, -1},     {1, 4, -1},     {1, 4, -1},   {9, 10, -1},    {32, 33, -1},
+    {40, 41, -1},   {32, 33, 8},    {32, 33, 7},    {40, 41, 10}, {40, 41, 9},    {32, 33, -1},
+    {32, 33, -1},   {40, 41, -1},   {40, 41, -1},   {49, 49, -1}, {49, 49, -1},   {53, 53, -1},
+    {53, 53, -1},   {96, 96, -1},   {96, 96, -1},   {49, 49, -1}, {118, 118, -1}, {118, 118, -1},
+    {118, 118, -1}, {118, 118, -1}, {118, 118, -1}, {0, 0, 28},   {0, 0, 27},     {64, 64, -1},
 };
 constexpr u8 kProtIcmpIpv4 = 98, kProtIcmpOther = 100;
 constexpr u8 kProtRaw = 15;
 
 constexpr u32 kL3Hdrs = HARRO_FLOW_SEG_HDR_IPV4 | HARRO_FLOW_SEG_HDR_IPV6 | HARRO_FLOW_SEG_HDR_ARP;
-constexpr u32 kL4Hdrs = HARRO_FLOW_SEG_HDR_ICMP | HARRO_FLOW_SEG_HDR_TCP |
-                        HARRO_FLOW_SEG_HDR_UDP | HARRO_FLOW_SEG_HDR_SCTP;
+constexpr u32 kL4Hdrs = HARRO_FLOW_SEG_HDR_ICMP | HARRO_FLOW_SEG_HDR_TCP | HARRO_FLOW_SEG_HDR_UDP |
+                        HARRO_FLOW_SEG_HDR_SCTP;
 constexpr u32 kRssL3 = HARRO_FLOW_SEG_HDR_IPV4 | HARRO_FLOW_SEG_HDR_IPV6;
 constexpr u32 kRssL4 = HARRO_FLOW_SEG_HDR_TCP | HARRO_FLOW_SEG_HDR_UDP | HARRO_FLOW_SEG_HDR_SCTP;
 constexpr u32 kRssHdrs = kRssL3 | kRssL4;
 
-bool MoreThanOne(u32 bits) { return (bits & (bits - 1)) != 0; }
+bool MoreThanOne(u32 bits) {
+  return (bits & (bits - 1)) != 0;
+}
 
 // The extraction parameters of one profile creation.
 struct Params {
@@ -97,7 +100,9 @@ struct Params {
   harro_declare_bitmap(ptypes, HARRO_XLT1_CNT);
 };
 
-harro_hw_tables* Tables(harro_hw* hw) { return hw != nullptr ? hw->hw_tables : nullptr; }
+harro_hw_tables* Tables(harro_hw* hw) {
+  return hw != nullptr ? hw->hw_tables : nullptr;
+}
 
 // Places the next extraction word; its position in the field vector.
 harro_status Place(Params& params, u8 prot, u16 off, u8* pos) {
@@ -445,8 +450,8 @@ harro_status AddRssCfgSync(harro_hw* hw, u16 vsi_handle, u64 hashed, u32 hdrs, u
     const u32 id_low = static_cast<u32>(hashed);
     const u32 id_high = (segs[segs_cnt - 1].hdrs & 0x3FFFFFFFu) | (segs_cnt == 2 ? 0x80000000u : 0);
     harro_release_lock(&t->fl_profs_locks[blk]);
-    status = harro_flow_add_prof(hw, blk, HARRO_FLOW_RX, id_low, id_high, segs, segs_cnt,
-                                 nullptr, 0, &prof);
+    status = harro_flow_add_prof(hw, blk, HARRO_FLOW_RX, id_low, id_high, segs, segs_cnt, nullptr,
+                                 0, &prof);
     harro_acquire_lock(&t->fl_profs_locks[blk]);
     if (status != HARRO_SUCCESS) goto out;
     status = harro_flow_assoc_prof(hw, blk, prof, vsi_handle);
@@ -473,8 +478,8 @@ harro_status RemRssCfgSync(harro_hw* hw, u16 vsi_handle, u64 hashed, u32 hdrs, u
   harro_hw_tables* t = hw->hw_tables;
   const u8 blk = HARRO_BLK_HASH;
   harro_acquire_lock(&t->fl_profs_locks[blk]);
-  harro_flow_prof* prof = FindProfCondsLocked(hw, t, blk, HARRO_FLOW_RX, segs, segs_cnt,
-                                              vsi_handle, HARRO_FLOW_FIND_PROF_CHK_FLDS);
+  harro_flow_prof* prof = FindProfCondsLocked(hw, t, blk, HARRO_FLOW_RX, segs, segs_cnt, vsi_handle,
+                                              HARRO_FLOW_FIND_PROF_CHK_FLDS);
   if (prof == nullptr) {
     status = HARRO_ERR_DOES_NOT_EXIST;
   } else {
@@ -496,21 +501,36 @@ bool RssReady(harro_hw* hw, u16 vsi_handle) {
 }  // namespace
 
 const struct harro_flow_fld_info harro_flds_info[HARRO_FLOW_FIELD_MAX] = {
-    {HARRO_FLOW_SEG_HDR_ETH, 0, 48},    {HARRO_FLOW_SEG_HDR_ETH, 48, 48},
-    {HARRO_FLOW_SEG_HDR_VLAN, 96, 16},  {HARRO_FLOW_SEG_HDR_VLAN, 112, 16},
-    {HARRO_FLOW_SEG_HDR_ETH, 96, 16},   {HARRO_FLOW_SEG_HDR_IPV4, 8, 8},
-    {HARRO_FLOW_SEG_HDR_IPV6, 0, 8},    {0, 64, 8},
-    {0, 72, 8},                         {0, 56, 8},
-    {0, 48, 8},                         {HARRO_FLOW_SEG_HDR_IPV4, 96, 32},
-    {HARRO_FLOW_SEG_HDR_IPV4, 128, 32}, {HARRO_FLOW_SEG_HDR_IPV6, 64, 128},
-    {HARRO_FLOW_SEG_HDR_IPV6, 192, 128}, {HARRO_FLOW_SEG_HDR_TCP, 0, 16},
-    {HARRO_FLOW_SEG_HDR_TCP, 16, 16},   {HARRO_FLOW_SEG_HDR_UDP, 0, 16},
-    {HARRO_FLOW_SEG_HDR_UDP, 16, 16},   {HARRO_FLOW_SEG_HDR_SCTP, 0, 16},
-    {HARRO_FLOW_SEG_HDR_SCTP, 16, 16},  {HARRO_FLOW_SEG_HDR_TCP, 104, 8},
-    {HARRO_FLOW_SEG_HDR_ARP, 112, 32},  {HARRO_FLOW_SEG_HDR_ARP, 192, 32},
-    {HARRO_FLOW_SEG_HDR_ARP, 64, 48},   {HARRO_FLOW_SEG_HDR_ARP, 144, 48},
-    {HARRO_FLOW_SEG_HDR_ARP, 48, 16},   {HARRO_FLOW_SEG_HDR_ICMP, 0, 8},
-    {HARRO_FLOW_SEG_HDR_ICMP, 8, 8},    {HARRO_FLOW_SEG_HDR_BIT9, 96, 32},
+    {HARRO_FLOW_SEG_HDR_ETH, 0, 48},
+    {HARRO_FLOW_SEG_HDR_ETH, 48, 48},
+    {HARRO_FLOW_SEG_HDR_VLAN, 96, 16},
+    {HARRO_FLOW_SEG_HDR_VLAN, 112, 16},
+    {HARRO_FLOW_SEG_HDR_ETH, 96, 16},
+    {HARRO_FLOW_SEG_HDR_IPV4, 8, 8},
+    {HARRO_FLOW_SEG_HDR_IPV6, 0, 8},
+    {0, 64, 8},
+    {0, 72, 8},
+    {0, 56, 8},
+    {0, 48, 8},
+    {HARRO_FLOW_SEG_HDR_IPV4, 96, 32},
+    {HARRO_FLOW_SEG_HDR_IPV4, 128, 32},
+    {HARRO_FLOW_SEG_HDR_IPV6, 64, 128},
+    {HARRO_FLOW_SEG_HDR_IPV6, 192, 128},
+    {HARRO_FLOW_SEG_HDR_TCP, 0, 16},
+    {HARRO_FLOW_SEG_HDR_TCP, 16, 16},
+    {HARRO_FLOW_SEG_HDR_UDP, 0, 16},
+    {HARRO_FLOW_SEG_HDR_UDP, 16, 16},
+    {HARRO_FLOW_SEG_HDR_SCTP, 0, 16},
+    {HARRO_FLOW_SEG_HDR_SCTP, 16, 16},
+    {HARRO_FLOW_SEG_HDR_TCP, 104, 8},
+    {HARRO_FLOW_SEG_HDR_ARP, 112, 32},
+    {HARRO_FLOW_SEG_HDR_ARP, 192, 32},
+    {HARRO_FLOW_SEG_HDR_ARP, 64, 48},
+    {HARRO_FLOW_SEG_HDR_ARP, 144, 48},
+    {HARRO_FLOW_SEG_HDR_ARP, 48, 16},
+    {HARRO_FLOW_SEG_HDR_ICMP, 0, 8},
+    {HARRO_FLOW_SEG_HDR_ICMP, 8, 8},
+    {HARRO_FLOW_SEG_HDR_BIT9, 96, 32},
 };
 
 // ---- Segments ----
@@ -530,8 +550,8 @@ void harro_flow_set_fld(struct harro_flow_seg* seg, enum harro_flow_field fld, u
 }
 
 // A prefix field keeps its prefix size in place of the last value.
-void harro_flow_set_fld_prefix(struct harro_flow_seg* seg, enum harro_flow_field fld,
-                               u16 val_loc, u16 pref_loc, u8 pref_sz) {
+void harro_flow_set_fld_prefix(struct harro_flow_seg* seg, enum harro_flow_field fld, u16 val_loc,
+                               u16 pref_loc, u8 pref_sz) {
   if (seg == nullptr || fld >= HARRO_FLOW_FIELD_MAX) return;
   harro_flow_set_fld(seg, fld, val_loc, pref_loc, HARRO_FLOW_FLD_OFF_INVAL, false);
   seg->fields[fld].type = HARRO_FLOW_FLD_TYPE_PREFIX;
@@ -600,7 +620,8 @@ harro_status harro_flow_add_prof(struct harro_hw* hw, u8 blk, u32 dir, u32 id_lo
     harro_debug(hw, HARRO_DBG_FLOW, "Error processing a flow's packet segments\n");
   } else {
     status = harro_add_prof(hw, blk, id_low, id_high, params.ptypes, params.es);
-    if (status != HARRO_SUCCESS) harro_debug(hw, HARRO_DBG_FLOW, "Error adding a HW flow profile\n");
+    if (status != HARRO_SUCCESS)
+      harro_debug(hw, HARRO_DBG_FLOW, "Error adding a HW flow profile\n");
   }
   if (status != HARRO_SUCCESS) {
     FreeProf(hw, p);
@@ -620,15 +641,14 @@ harro_status harro_flow_rem_prof(struct harro_hw* hw, u8 blk, u32 id_low, u32 id
   if (t == nullptr || blk >= HARRO_BLK_COUNT) return HARRO_ERR_INVALID_PARAMETER;
   harro_acquire_lock(&t->fl_profs_locks[blk]);
   harro_flow_prof* p = FindProfLocked(t, blk, Cookie(id_low, id_high));
-  const harro_status status =
-      p == nullptr ? HARRO_ERR_DOES_NOT_EXIST : RemProfLocked(hw, blk, p);
+  const harro_status status = p == nullptr ? HARRO_ERR_DOES_NOT_EXIST : RemProfLocked(hw, blk, p);
   harro_release_lock(&t->fl_profs_locks[blk]);
   return status;
 }
 
 struct harro_flow_prof* harro_flow_find_prof_conds(struct harro_hw* hw, u8 blk, u32 dir,
-                                                   const struct harro_flow_seg* segs,
-                                                   u8 segs_cnt, u16 vsi_handle, u32 conds) {
+                                                   const struct harro_flow_seg* segs, u8 segs_cnt,
+                                                   u16 vsi_handle, u32 conds) {
   harro_hw_tables* t = Tables(hw);
   if (t == nullptr || blk >= HARRO_BLK_COUNT || segs == nullptr) return nullptr;
   harro_acquire_lock(&t->fl_profs_locks[blk]);
@@ -712,8 +732,7 @@ void harro_free_flow_profs(struct harro_hw* hw, u8 blk) {
 
 harro_status harro_flow_add_entry(struct harro_hw* hw, u8 blk, u64 prof_id, u64 entry_id,
                                   u16 vsi_handle, u32 prio, void* data,
-                                  const struct harro_flow_action* acts, u8 acts_cnt,
-                                  u64* entry_h) {
+                                  const struct harro_flow_action* acts, u8 acts_cnt, u64* entry_h) {
   if (acts_cnt != 0 && acts == nullptr) return HARRO_ERR_INVALID_PARAMETER;
   if (entry_h == nullptr) return HARRO_ERR_BAD_POINTER;
   if (data == nullptr && blk != HARRO_BLK_HASH) return HARRO_ERR_BAD_POINTER;
@@ -848,7 +867,9 @@ struct HashGroup {
   u64 bits;
   u64 fields;
 };
-constexpr u64 Bit(unsigned b) { return u64{1} << b; }
+constexpr u64 Bit(unsigned b) {
+  return u64{1} << b;
+}
 constexpr u64 kV4Addrs = Bit(HARRO_FLOW_FIELD_IPV4_SA) | Bit(HARRO_FLOW_FIELD_IPV4_DA);
 constexpr u64 kV6Addrs = Bit(HARRO_FLOW_FIELD_IPV6_SA) | Bit(HARRO_FLOW_FIELD_IPV6_DA);
 constexpr u64 kTcpPorts = Bit(HARRO_FLOW_FIELD_TCP_SRC) | Bit(HARRO_FLOW_FIELD_TCP_DST);

@@ -16,9 +16,9 @@
 
 #include "harro_bitmap.h"
 #include "harro_flex_pipe.h"
-#include "harro_switch.h"
 #include "harro_osdep.h"
 #include "harro_status.h"
+#include "harro_switch.h"
 #include "naltypes.h"
 
 struct harro_hw;
@@ -87,10 +87,10 @@ struct harro_vsig_prof {
 harro_status harro_add_prof(struct harro_hw* hw, u8 blk, u32 id_low, u32 id_high,
                             const harro_bitmap_t* ptypes, const struct harro_fv_word* es);
 struct harro_prof_map* harro_find_prof_map(struct harro_hw* hw, u8 blk, u32 id_low, u32 id_high);
-struct harro_prof_map* harro_set_prof_context(struct harro_hw* hw, u8 blk, u32 id_low,
-                                              u32 id_high, u64 context);
-struct harro_prof_map* harro_get_prof_context(struct harro_hw* hw, u8 blk, u32 id_low,
-                                              u32 id_high, u64* context);
+struct harro_prof_map* harro_set_prof_context(struct harro_hw* hw, u8 blk, u32 id_low, u32 id_high,
+                                              u64 context);
+struct harro_prof_map* harro_get_prof_context(struct harro_hw* hw, u8 blk, u32 id_low, u32 id_high,
+                                              u64* context);
 harro_status harro_rem_prof(struct harro_hw* hw, u8 blk, u32 id_low, u32 id_high);
 harro_status harro_find_prof_by_fv(struct harro_hw* hw, u8 blk, const struct harro_fv_word* fv,
                                    u8* prof_id);
@@ -104,11 +104,10 @@ harro_status harro_prof_inc_ref(struct harro_hw* hw, u8 blk, u8 prof_id);
 harro_status harro_prof_dec_ref(struct harro_hw* hw, u8 blk, u8 prof_id);
 // Writes the field vector into the block's table (zeroes it for null).
 void harro_write_es(struct harro_hw* hw, u8 blk, u8 prof_id, const struct harro_fv_word* fv);
-harro_status harro_prof_gen_key(struct harro_hw* hw, u8 blk, u8 ptg, u16 vsig, u8 cdid,
-                                u16 flags, const u8 vl_msk[HARRO_TCAM_KEY_VAL_SZ],
+harro_status harro_prof_gen_key(struct harro_hw* hw, u8 blk, u8 ptg, u16 vsig, u8 cdid, u16 flags,
+                                const u8 vl_msk[HARRO_TCAM_KEY_VAL_SZ],
                                 const u8 dc_msk[HARRO_TCAM_KEY_VAL_SZ],
-                                const u8 nm_msk[HARRO_TCAM_KEY_VAL_SZ],
-                                u8 key[HARRO_TCAM_KEY_SZ]);
+                                const u8 nm_msk[HARRO_TCAM_KEY_VAL_SZ], u8 key[HARRO_TCAM_KEY_SZ]);
 harro_status harro_tcam_write_entry(struct harro_hw* hw, u8 blk, u16 idx, u8 prof_id, u8 ptg,
                                     u16 vsig, u8 cdid, u16 flags,
                                     const u8 vl_msk[HARRO_TCAM_KEY_VAL_SZ],
@@ -153,35 +152,32 @@ void harro_init_vsigs_from_xlt2(struct harro_hw* hw, u8 blk);
 
 // ---- Profile association with VSIs (harro_flex_assoc.cpp) ----
 
-harro_status harro_add_prof_id_flow(struct harro_hw* hw, u8 blk, u16 vsi, u32 id_low,
-                                    u32 id_high);
-harro_status harro_rem_prof_id_flow(struct harro_hw* hw, u8 blk, u16 vsi, u32 id_low,
-                                    u32 id_high);
+harro_status harro_add_prof_id_flow(struct harro_hw* hw, u8 blk, u16 vsi, u32 id_low, u32 id_high);
+harro_status harro_rem_prof_id_flow(struct harro_hw* hw, u8 blk, u16 vsi, u32 id_low, u32 id_high);
 harro_status harro_add_flow(struct harro_hw* hw, u8 blk, const u16 vsi[], u8 count, u32 id_low,
                             u32 id_high);
 harro_status harro_rem_flow(struct harro_hw* hw, u8 blk, const u16 vsi[], u8 count, u32 id_low,
                             u32 id_high);
 harro_status harro_move_vsi_update(struct harro_hw* hw, u8 blk, u16 vsi, u16 vsig);
 harro_status harro_rem_prof_from_all_vsigs(struct harro_hw* hw, u8 blk, u32 id_low, u32 id_high);
-harro_status harro_add_prof_id_vsig(struct harro_hw* hw, u8 blk, u16 vsig, u32 id_low,
-                                    u32 id_high, struct harro_list_head* chg);
+harro_status harro_add_prof_id_vsig(struct harro_hw* hw, u8 blk, u16 vsig, u32 id_low, u32 id_high,
+                                    struct harro_list_head* chg);
 harro_status harro_create_prof_id_vsig(struct harro_hw* hw, u8 blk, u16 vsi, u32 id_low,
                                        u32 id_high, struct harro_list_head* chg);
 harro_status harro_create_vsig_from_list(struct harro_hw* hw, u8 blk, u16 vsi,
-                                         struct harro_list_head* lst,
-                                         struct harro_list_head* chg);
+                                         struct harro_list_head* lst, struct harro_list_head* chg);
 bool harro_find_prof_vsig(struct harro_hw* hw, u8 blk, u32 id_low, u32 id_high, u16* vsig);
 harro_status harro_rem_vsig(struct harro_hw* hw, u8 blk, u16 vsig, struct harro_list_head* chg);
-harro_status harro_rem_prof_id_vsig(struct harro_hw* hw, u8 blk, u16 vsig, u32 id_low,
-                                    u32 id_high, struct harro_list_head* chg);
+harro_status harro_rem_prof_id_vsig(struct harro_hw* hw, u8 blk, u16 vsig, u32 id_low, u32 id_high,
+                                    struct harro_list_head* chg);
 harro_status harro_move_vsi(struct harro_hw* hw, u8 blk, u16 vsi, u16 vsig,
                             struct harro_list_head* chg);
 harro_status harro_get_profs_vsig(struct harro_hw* hw, u8 blk, u16 vsig,
                                   struct harro_list_head* lst);
 harro_status harro_add_prof_to_list(struct harro_hw* hw, u8 blk, struct harro_list_head* lst,
                                     u32 id_low, u32 id_high);
-harro_status harro_rem_prof_from_list(struct harro_hw* hw, struct harro_list_head* lst,
-                                      u32 id_low, u32 id_high);
+harro_status harro_rem_prof_from_list(struct harro_hw* hw, struct harro_list_head* lst, u32 id_low,
+                                      u32 id_high);
 // Frees every record of a working profile list.
 void harro_free_prof_list(struct harro_hw* hw, struct harro_list_head* lst);
 
@@ -251,9 +247,9 @@ inline constexpr u32 HARRO_FLOW_FLD_TYPE_SIZE = 3;    // a raw field
 
 struct harro_flow_seg_xtrct {
   u8 prot_id;
-  u16 off;   // word offset in the header (even)
-  u8 idx;    // position of the first word in the field vector
-  u8 disp;   // bit displacement inside the first word
+  u16 off;  // word offset in the header (even)
+  u8 idx;   // position of the first word in the field vector
+  u8 disp;  // bit displacement inside the first word
 };
 
 // One field of a segment: its kind, where its value, mask and last value
@@ -338,23 +334,21 @@ harro_status harro_flow_rem_prof(struct harro_hw* hw, u8 blk, u32 id_low, u32 id
 u64 harro_flow_find_prof(struct harro_hw* hw, u8 blk, u32 dir, const struct harro_flow_seg* segs,
                          u8 segs_cnt);
 struct harro_flow_prof* harro_flow_find_prof_conds(struct harro_hw* hw, u8 blk, u32 dir,
-                                                   const struct harro_flow_seg* segs,
-                                                   u8 segs_cnt, u16 vsi_handle, u32 conds);
+                                                   const struct harro_flow_seg* segs, u8 segs_cnt,
+                                                   u16 vsi_handle, u32 conds);
 harro_status harro_flow_assoc_vsig_vsi(struct harro_hw* hw, u8 blk, u16 vsi_handle, u16 vsig);
 harro_status harro_flow_get_hw_prof(struct harro_hw* hw, u8 blk, u32 id_low, u32 id_high,
                                     u8* hw_prof);
 harro_status harro_flow_add_entry(struct harro_hw* hw, u8 blk, u64 prof_id, u64 entry_id,
                                   u16 vsi_handle, u32 prio, void* data,
-                                  const struct harro_flow_action* acts, u8 acts_cnt,
-                                  u64* entry_h);
+                                  const struct harro_flow_action* acts, u8 acts_cnt, u64* entry_h);
 harro_status harro_flow_rem_entry(struct harro_hw* hw, u64 entry_h);
 u64 harro_flow_find_entry(struct harro_hw* hw, u8 blk, u64 entry_id);
 void harro_flow_set_fld(struct harro_flow_seg* seg, enum harro_flow_field fld, u16 val_loc,
                         u16 mask_loc, u16 last_loc, bool range);
-void harro_flow_set_fld_prefix(struct harro_flow_seg* seg, enum harro_flow_field fld,
-                               u16 val_loc, u16 pref_loc, u8 pref_sz);
-void harro_flow_add_fld_raw(struct harro_flow_seg* seg, u16 off, u8 len, u16 val_loc,
-                            u16 mask_loc);
+void harro_flow_set_fld_prefix(struct harro_flow_seg* seg, enum harro_flow_field fld, u16 val_loc,
+                               u16 pref_loc, u8 pref_sz);
+void harro_flow_add_fld_raw(struct harro_flow_seg* seg, u16 off, u8 len, u16 val_loc, u16 mask_loc);
 // Gives the flow profile to a VSI, or takes it away (no change when the VSI
 // already has it, or has it not).
 harro_status harro_flow_assoc_prof(struct harro_hw* hw, u8 blk, struct harro_flow_prof* prof,

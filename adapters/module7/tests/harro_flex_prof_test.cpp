@@ -288,8 +288,8 @@ TEST_F(ProfTest, AChangeListBecomesOneBufferInSectionOrder) {
   EXPECT_EQ(sections[2].data, (std::vector<uint8_t>{1, 0, 3, 0, static_cast<uint8_t>(vsig), 0}));
   EXPECT_EQ(fpx().Xlt2(kBlk, 3), vsig);
   EXPECT_EQ(fpx().FvWord(kBlk, m->prof_id, 0), (std::array<uint16_t, 2>{32, 0}));
-  EXPECT_EQ(fpx().Tcam(kBlk, t.tcam_idx), std::vector<uint8_t>(sections[1].data.begin() + 2,
-                                                               sections[1].data.end()));
+  EXPECT_EQ(fpx().Tcam(kBlk, t.tcam_idx),
+            std::vector<uint8_t>(sections[1].data.begin() + 2, sections[1].data.end()));
 
   // A refused update is the command's failure; the tables keep the change.
   fpx().ClearLog();

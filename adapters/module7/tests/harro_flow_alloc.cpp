@@ -25,7 +25,13 @@ void NalFreeMemory(void* Memory, const char*, u32) {
 }
 
 namespace harroflow {
-void AllocControl::FailAt(unsigned n) { g_fail_in = n; }
-void AllocControl::Clear() { g_fail_in = 0; }
-long AllocControl::Live() { return g_live.load(); }
+void AllocControl::FailAt(unsigned n) {
+  g_fail_in = n;
+}
+void AllocControl::Clear() {
+  g_fail_in = 0;
+}
+long AllocControl::Live() {
+  return g_live.load();
+}
 }  // namespace harroflow

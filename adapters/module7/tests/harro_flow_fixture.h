@@ -31,11 +31,17 @@ struct AllocControl {
 };
 
 // The profile-id and TCAM resource types of a block.
-inline u16 ProfIdType(u8 blk) { return static_cast<u16>(0x48 + 8 * blk); }
-inline u16 TcamType(u8 blk) { return static_cast<u16>(0x49 + 8 * blk); }
+inline u16 ProfIdType(u8 blk) {
+  return static_cast<u16>(0x48 + 8 * blk);
+}
+inline u16 TcamType(u8 blk) {
+  return static_cast<u16>(0x49 + 8 * blk);
+}
 
 // The group of packet type p in the test package's XLT1 of blocks 1-3.
-inline u8 PtgOf(u16 ptype) { return ptype < 256 ? static_cast<u8>(ptype) : 0; }
+inline u8 PtgOf(u16 ptype) {
+  return ptype < 256 ? static_cast<u8>(ptype) : 0;
+}
 
 inline sim::harro::FpxPackageBuilder FlowPackage() {
   sim::harro::FpxPackageBuilder b = sim::harro::DefaultFpxPackage();
@@ -114,8 +120,8 @@ class FlowTest : public harrofamily::HarroTest {
 
   // A field vector of the block with its first word set to (prot, off).
   std::vector<harro_fv_word> Fv(u8 b, u8 prot, u16 off) {
-    std::vector<harro_fv_word> fv(blk(b)->es.fvw, harro_fv_word{HARRO_PROT_INVALID,
-                                                                HARRO_FV_OFFSET_INVAL, 0});
+    std::vector<harro_fv_word> fv(blk(b)->es.fvw,
+                                  harro_fv_word{HARRO_PROT_INVALID, HARRO_FV_OFFSET_INVAL, 0});
     fv[0].prot_id = prot;
     fv[0].off = off;
     return fv;

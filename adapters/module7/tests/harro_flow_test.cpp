@@ -10,7 +10,9 @@ namespace harro_flow_test {
 namespace {
 
 constexpr u8 kHash = HARRO_BLK_HASH;
-constexpr u64 Bit(unsigned b) { return u64{1} << b; }
+constexpr u64 Bit(unsigned b) {
+  return u64{1} << b;
+}
 constexpr u64 kV4Addrs = Bit(HARRO_FLOW_FIELD_IPV4_SA) | Bit(HARRO_FLOW_FIELD_IPV4_DA);
 constexpr u64 kUdpPorts = Bit(HARRO_FLOW_FIELD_UDP_SRC) | Bit(HARRO_FLOW_FIELD_UDP_DST);
 
@@ -55,9 +57,9 @@ class FlowLayerTest : public FlowTest {
   // The field vector of a flow profile's hardware profile.
   harro_fv_word* HwFv(u8 b, u64 id) {
     u8 prof = 0;
-    EXPECT_EQ(harro_flow_get_hw_prof(hw(), b, static_cast<u32>(id), static_cast<u32>(id >> 32),
-                                     &prof),
-              HARRO_SUCCESS);
+    EXPECT_EQ(
+        harro_flow_get_hw_prof(hw(), b, static_cast<u32>(id), static_cast<u32>(id >> 32), &prof),
+        HARRO_SUCCESS);
     return blk(b)->es.t + prof * blk(b)->es.fvw;
   }
   harro_status AddProf2(u8 b, u32 id, const harro_flow_seg& seg, harro_flow_prof** out = nullptr) {
@@ -198,7 +200,8 @@ TEST_F(FlowLayerTest, SegmentsAreChecked) {
   EXPECT_EQ(harro_flow_add_prof(hw(), kHash, 0, 1, 0, nullptr, 1, nullptr, 0, &p),
             HARRO_ERR_BAD_POINTER);
   EXPECT_EQ(harro_flow_add_prof(hw(), kHash, 0, 1, 0, three, 1, nullptr, 2, &p),
-            HARRO_ERR_BAD_POINTER) << "an action count without actions";
+            HARRO_ERR_BAD_POINTER)
+      << "an action count without actions";
   // The RSS functions: conflicting transport headers, headers they do not
   // hash, no fields.
   EXPECT_EQ(AddRss(1, kV4Addrs, HARRO_FLOW_SEG_HDR_TCP | HARRO_FLOW_SEG_HDR_UDP),
@@ -342,13 +345,13 @@ TEST_F(FlowLayerTest, EntriesAttachToTheirProfile) {
   EXPECT_EQ(harro_flow_add_entry(hw(), kHash, 0x66, 1, 1, 0, nullptr, nullptr, 0, nullptr),
             HARRO_ERR_BAD_POINTER);
   EXPECT_EQ(harro_flow_add_entry(hw(), 2, 0x66, 1, 1, 0, nullptr, nullptr, 0, &h),
-            HARRO_ERR_BAD_POINTER) << "no data outside the hash block";
+            HARRO_ERR_BAD_POINTER)
+      << "no data outside the hash block";
   EXPECT_EQ(harro_flow_add_entry(hw(), kHash, 0x66, 1, 9, 0, nullptr, nullptr, 0, &h),
             HARRO_ERR_INVALID_PARAMETER);
   EXPECT_EQ(harro_flow_add_entry(hw(), kHash, 0x67, 1, 1, 0, nullptr, nullptr, 0, &h),
             HARRO_ERR_DOES_NOT_EXIST);
-  ASSERT_EQ(harro_flow_add_entry(hw(), kHash, 0x66, 0xE1, 1, 5, data, acts, 1, &h),
-            HARRO_SUCCESS);
+  ASSERT_EQ(harro_flow_add_entry(hw(), kHash, 0x66, 0xE1, 1, 5, data, acts, 1, &h), HARRO_SUCCESS);
   EXPECT_TRUE(harro_is_bit_set(p->vsis, 1)) << "the entry's VSI has the profile";
   EXPECT_EQ(harro_flow_find_entry(hw(), kHash, 0xE1), h);
   EXPECT_EQ(harro_flow_find_entry(hw(), kHash, 0xE2), 0u);
