@@ -198,9 +198,12 @@ TEST_F(HarroUp, RestoreMovesTheRuleListsOnlyForTheFirstVsi) {
   Up();
   AddVsi(0);
   AddVsi(5);
-  // A stand-in rule entry on a recipe's rule list.
+  // A rule of another VSI on a recipe's rule list (the replay passes it by).
   harro_sw_recipe* recp = &hw()->switch_info->recp_list[1];
-  harro_list_head entry;
+  harro_fltr_mgmt_list_entry rule = {};
+  rule.vsi_count = 1;
+  rule.fltr_info.vsi_handle = 9;
+  harro_list_head& entry = rule.list_entry;
   harro_list_add_tail(&entry, &recp->filt_rules);
   ASSERT_EQ(harro_restore_vsi(hw(), 5), HARRO_SUCCESS);
   EXPECT_FALSE(harro_list_empty(&recp->filt_rules)) << "handle 5 leaves the lists";
