@@ -27,6 +27,8 @@ struct harro_hw_tables;
 struct harro_vsi_ctx;
 struct harro_tx_queue;
 struct harro_rx_queue;
+struct harro_seg;
+struct harro_boost_tcam_entry;
 
 // ---- Transmit scheduler: the records the port, VSI and queue records hold
 // (harro_sched.h has the rest) ----
@@ -277,6 +279,24 @@ struct harro_nvm_info {
   u16 nvm_ver;        // bits 12-15 high, 0-7 low (the module fills it)
 };
 
+// ---- FPX tunnels ----
+
+// One UDP tunnel the loaded package can open (harro_flex_pipe.h).
+struct harro_tunnel_entry {
+  u32 type;        // 0 VXLAN, 1 GENEVE
+  u16 boost_addr;  // the label's value: the boost TCAM entry's address
+  u16 port;        // UDP port while open, else 0
+  struct harro_boost_tcam_entry* boost_entry;  // inside the retained package copy
+  u8 valid;   // the boost entry was found
+  u8 in_use;  // a tunnel is open on it
+  u8 marked;  // chosen by the running close
+};
+inline constexpr u16 HARRO_TUNNEL_MAX_ENTRIES = 16;
+struct harro_tunnel_table {
+  struct harro_tunnel_entry tbl[HARRO_TUNNEL_MAX_ENTRIES];
+  u16 count;
+};
+
 // ---- The record ----
 
 inline constexpr u32 HARRO_NUM_CTL_Q = 7;
@@ -342,6 +362,11 @@ struct harro_hw {
   // The VSI table: a context record per handle (0-767), or none.
   struct harro_vsi_ctx* vsi_ctx[768];
   u8 umac_shared;  // unicast MAC filters are shared by VSIs like multicast ones
+  // The firmware's recipe-to-profile maps as last read or written: per
+  // profile (256) its 64-bit recipe set, per recipe (64) its 256-bit
+  // profile set. Kept per adapter: they describe this device's firmware.
+  harro_bitmap_t prof_recipes[256][harro_bitmap_words(64)];
+  harro_bitmap_t recipe_profs[64][harro_bitmap_words(256)];
   struct harro_list_head agg_list;
   // Transmit scheduler layer properties (harro_sched_query_res_alloc).
   u16 max_burst_size;  // of every rate-limit profile added
@@ -361,11 +386,22 @@ struct harro_hw {
   // NVM.
   struct harro_nvm_info nvm;
 
-  // The active FPX package and the loaded package copy.
-  u8 active_pkg_ver[4];
+  // The FPX package: the loaded one's metadata and harro segment, the
+  // package the firmware reports active, the last download's return code,
+  // the harro segment inside the retained copy (null while none is loaded),
+  // the copy itself and the tunnel table built from it.
+  u8 pkg_version[4];
+  char pkg_name[32];
+  u8 harro_seg_version[4];
+  char harro_seg_name[32];
+  u8 active_pkg_version[4];
   char active_pkg_name[32];
+  u8 active_pkg_in_nvm;
+  u32 pkg_download_status;
+  struct harro_seg* seg;
   u8* pkg_copy;
   u32 pkg_size;
+  struct harro_tunnel_table tnl;
 
   // ---- Members of the adapter module ----
   u8 blank_flash_mode;

@@ -11,6 +11,7 @@
 // lists, the VSI table) change only after the firmware accepted it.
 #pragma once
 
+#include "harro_flex_pipe.h"
 #include "harro_hw.h"
 
 // ---- VSI table and context records ----
@@ -355,18 +356,12 @@ struct harro_fltr_list_entry {
 // ---- The recipe table (its recipe code is with the advanced rules) ----
 
 inline constexpr u16 HARRO_MAX_NUM_RECIPES = 64;
-inline constexpr u16 HARRO_MAX_NUM_PROFILES = 256;
 inline constexpr u8 HARRO_MAX_CHAIN_WORDS = 20;
 inline constexpr u8 HARRO_NUM_WORDS_RECIPE = 4;
-inline constexpr u8 HARRO_MAX_FV_WORDS = 48;
 inline constexpr u8 HARRO_INVAL_CHAIN_IDX = 0xFF;
 
-// One word of a field vector: protocol id and offset.
-struct harro_fv_word {
-  u8 prot_id;
-  u16 off;
-  u8 resvrd;
-};
+// One word of a field vector (harro_fv_word), the profile count and the
+// words per vector are the pipeline's (harro_flex_pipe.h).
 
 struct harro_recp_grp {
   u8 n_val_pairs;

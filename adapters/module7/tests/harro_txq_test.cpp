@@ -10,6 +10,7 @@
 #include "harro_common.h"
 #include "harro_family.h"
 #include "sim/models/harro_common_fw.h"
+#include "sim/models/harro_sched.h"
 
 namespace harro_txq_test {
 namespace {
@@ -150,6 +151,18 @@ class HarroQueueContext : public HarroTest {
   hm::CommonControl& common() {
     return *dynamic_cast<hm::CommonControl*>(model().FindPart("common"));
   }
+  // A scheduler node with room for a leaf (a parent of the last layer).
+  uint32_t LeafParent() {
+    auto& sched = *dynamic_cast<hm::SchedControl*>(model().FindPart("sched"));
+    (void)sched.Root(0);  // the port's tree is built at first use
+    for (const hm::SchedElement& e : sched.Elements(0)) {
+      if (e.layer + 2 == hm::kSchedLayers && e.children.size() + 2 <= hm::kSchedMaxChildren) {
+        return e.teid;
+      }
+    }
+    ADD_FAILURE() << "no leaf parent";
+    return 0;
+  }
 };
 
 TEST_F(HarroQueueContext, ContextRegisterArrays) {
@@ -204,7 +217,7 @@ TEST_F(HarroQueueContext, AddQueueBufferGeometry) {
   InitAdminQueue();
   std::vector<u8> buf(8 + 48);
   auto* grp = reinterpret_cast<harro_aqc_add_tx_qgrp*>(buf.data());
-  grp->parent_teid = 0x40;
+  grp->parent_teid = LeafParent();
   grp->num_txqs = 1;
   grp->txqs[0].txq_id = 33;
   harro_tlan_ctx tx = {};

@@ -135,6 +135,8 @@ void HarroDevice::BuildParts() {
   parts_.push_back(MakeCommonPart(*this));
   parts_.push_back(MakeSwitchPart(*this));
   parts_.push_back(MakeSchedPart(*this));
+  parts_.push_back(MakeRecipePart(*this));
+  parts_.push_back(MakeFpxPart(*this));
 }
 
 void HarroDevice::Build(const PciAddress& at, Type0Header h) {

@@ -34,6 +34,9 @@ std::unique_ptr<Part> MakeSchedPart(HarroDevice& device);
 
 // The NVM status registers and the NVM commands over the board's NVM.
 std::unique_ptr<Part> MakeNvmPart(HarroDevice& device);
+// The FPX package commands (0x0C40-0x0C43), the pipeline tables they
+// apply and the package registers (sim/models/harro_fpx.h).
+std::unique_ptr<Part> MakeFpxPart(HarroDevice& device);
 
 // Sideband, alternate structure, RSS, counters, context arrays, LAN
 // transmit queues, DCB and LLDP.
@@ -41,5 +44,7 @@ std::unique_ptr<Part> MakeCommonPart(HarroDevice& device);
 // The embedded switch: resource pools, switch configuration, VSIs and the
 // switch-rule table (sim/models/harro_switch.h).
 std::unique_ptr<Part> MakeSwitchPart(HarroDevice& device);
+// Switch recipes and the recipe-to-profile maps (0x0290-0x0293).
+std::unique_ptr<Part> MakeRecipePart(HarroDevice& device);
 
 }  // namespace sim::harro

@@ -57,6 +57,11 @@ class ResourcePart : public Part, public ResourceControl {
     foreign_pending_[resource] = ms;
   }
 
+  void SetGlobalWorkDone(bool done) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    work_done_ = done;
+  }
+
   bool HeldBy(uint16_t resource, unsigned fn) override {
     std::lock_guard<std::mutex> lock(mu_);
     auto it = holds_.find(resource);
@@ -81,7 +86,7 @@ class ResourcePart : public Part, public ResourceControl {
     const uint32_t hold_ms = device_.config().link.res_hold_ms;
     std::lock_guard<std::mutex> lock(mu_);
     Settle(cmd.now_ns);
-    if (res == kGlobalLock && no_work_) {
+    if (res == kGlobalLock && (no_work_ || work_done_)) {
       cmd.desc.Set32(20, 0);
       cmd.desc.Set16(28, kNoWork);
       return;
@@ -113,6 +118,7 @@ class ResourcePart : public Part, public ResourceControl {
   std::map<uint16_t, uint32_t> foreign_pending_;
   uint64_t last_ns_ = 0;
   bool no_work_ = false;
+  bool work_done_ = false;  // set by the package download
 };
 
 }  // namespace

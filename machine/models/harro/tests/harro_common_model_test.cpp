@@ -7,6 +7,7 @@
 
 #include "harro_rig.h"
 #include "sim/models/harro_common_fw.h"
+#include "sim/models/harro_sched.h"
 
 namespace harro_common_model_test {
 namespace {
@@ -34,6 +35,18 @@ class HarroCommonModel : public harro_rig::HarroModelTest {
     d.set_opcode(hm::kOpSideband);
     d.Set16(16, static_cast<uint16_t>(m.size()));
     return Send(0, d, m, 0, hm::kSetSideband);
+  }
+  // A scheduler node with room for a leaf (a parent of the last layer).
+  uint32_t LeafParent() {
+    auto& sched = *dynamic_cast<hm::SchedControl*>(model_->FindPart("sched"));
+    (void)sched.Root(0);  // the port's tree is built at first use
+    for (const hm::SchedElement& e : sched.Elements(0)) {
+      if (e.layer + 2 == hm::kSchedLayers && e.children.size() + 2 <= hm::kSchedMaxChildren) {
+        return e.teid;
+      }
+    }
+    ADD_FAILURE() << "no leaf parent";
+    return 0;
   }
   static uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
@@ -131,7 +144,8 @@ TEST_F(HarroCommonModel, CountersAndContextArrays) {
 TEST_F(HarroCommonModel, TransmitQueuesKeepTheirContext) {
   Start();
   std::vector<uint8_t> buf(8 + 2 * 48);
-  buf[0] = 0x40;  // parent TEID 0x40
+  const uint32_t parent = LeafParent();
+  for (unsigned i = 0; i < 4; i++) buf[i] = static_cast<uint8_t>(parent >> (8 * i));
   buf[4] = 2;
   for (unsigned q = 0; q < 2; q++) {
     uint8_t* e = buf.data() + 8 + 48 * q;
@@ -145,14 +159,27 @@ TEST_F(HarroCommonModel, TransmitQueuesKeepTheirContext) {
   std::map<uint16_t, hm::TxQueue> qs = common().TxQueues();
   ASSERT_EQ(qs.size(), 2u);
   EXPECT_EQ(qs[11].context[21], 0x20 + 21);
-  EXPECT_EQ(qs[11].parent_teid, 0x40u);
+  EXPECT_EQ(qs[11].parent_teid, parent);
   EXPECT_EQ(Le32(a.buffer, 8 + 48 + 4), qs[11].teid);
+  auto& sched = *dynamic_cast<hm::SchedControl*>(model_->FindPart("sched"));
+  ASSERT_TRUE(sched.Element(qs[11].teid).has_value()) << "a leaf of the scheduler";
+  EXPECT_EQ(sched.Element(qs[11].teid)->parent, parent);
+  // A parent that does not exist is refused, nothing added.
+  std::vector<uint8_t> orphan = buf;
+  orphan[0] = 0xEE;
+  orphan[1] = 0xEE;
+  orphan[8] = 50;
+  orphan[8 + 48] = 51;
+  EXPECT_EQ(Send(0, d, orphan).desc.retval(), 2);
+  EXPECT_EQ(common().TxQueues().size(), 2u);
   EXPECT_EQ(Send(0, d, buf).desc.retval(), 13);  // the ids are taken
   // Disable queue 10: one group of one queue (8 bytes).
   Descriptor x = Command(hm::kOpDisTxq);
   x.Set8(17, 1);
-  EXPECT_EQ(Send(0, x, {0x40, 0, 0, 0, 1, 0, 10, 0}).desc.retval(), 0);
+  const uint32_t leaf10 = qs[10].teid;
+  EXPECT_EQ(Send(0, x, {buf[0], buf[1], buf[2], buf[3], 1, 0, 10, 0}).desc.retval(), 0);
   EXPECT_EQ(common().TxQueues().count(10), 0u);
+  EXPECT_FALSE(sched.Element(leaf10).has_value()) << "its leaf goes with it";
   EXPECT_EQ(common().TxQueues().count(11), 1u);
   model_->faults().Set("common.txq_exists", 1);
   buf[8] = 20;

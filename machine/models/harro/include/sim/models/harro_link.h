@@ -120,6 +120,9 @@ class ResourceControl {
   virtual void HoldForeign(uint16_t resource, uint32_t ms) = 0;
   // Function fn holds it (false: nobody or another).
   virtual bool HeldBy(uint16_t resource, unsigned fn) = 0;
+  // The global configuration lock's work is done (a package was
+  // downloaded): every request answers status 2 until cleared.
+  virtual void SetGlobalWorkDone(bool done) = 0;
 };
 
 // One capability element as the firmware lists it.
