@@ -1,0 +1,326 @@
+// Harro sideband, RSS, counters, queue contexts and LAN transmit queues:
+// the cases a reading of their code beside their behaviour found
+// untested. Each field table packed field by field against the context
+// layout, the clears of every context word, the geometry limits of the
+// queue commands, the blocked word of the move, the disable loop, and the
+// RSS, alternate-structure and receive-error details.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "harro_common.h"
+#include "harro_family.h"
+#include "harro_sched.h"
+#include "harro_switch.h"
+#include "sim/models/harro_sched.h"
+
+namespace harro_common_review_test {
+namespace {
+
+using harrofamily::HarroTest;
+namespace hm = sim::harro;
+
+uint64_t Answer(uint16_t opcode, uint16_t retval, uint32_t count = 1) {
+  return opcode | uint64_t{retval} << 16 | uint64_t{count} << 32;
+}
+
+size_t Count(const std::vector<sim::aq::LoggedCommand>& log, u16 opcode) {
+  size_t n = 0;
+  for (const auto& c : log) n += c.desc.opcode() == opcode ? 1 : 0;
+  return n;
+}
+
+// ---- Field tables ----
+
+struct Layout {
+  u16 width, lsb;
+};
+
+// The context layouts: each row's width and first bit, in table order.
+const Layout kCq[] = {{57, 0},  {18, 64},  {1, 96},   {22, 97}, {3, 128},
+                      {10, 131}, {2, 141}, {1, 160}, {8, 161}};
+const Layout kTxdb[] = {{57, 0},  {13, 64}, {3, 80},   {8, 84},   {2, 94},  {8, 96},
+                        {1, 104}, {1, 108}, {1, 112}, {13, 128}, {13, 144}};
+const Layout kTlan[] = {{57, 0},   {3, 57},   {5, 60},   {3, 65},   {10, 68},  {2, 78},
+                        {10, 80},  {1, 90},   {1, 91},   {1, 92},   {8, 93},   {1, 101},
+                        {1, 102},  {1, 103},  {1, 104},  {9, 105},  {14, 114}, {1, 128},
+                        {6, 129},  {13, 135}, {4, 148},  {1, 152},  {11, 153}, {1, 164},
+                        {1, 165},  {2, 166},  {3, 168},  {122, 171}};
+
+bool Bit(const std::vector<u8>& ctx, u32 n) { return (ctx[n / 8] >> (n % 8)) & 1; }
+
+// Every field of a table alone, all ones: exactly its bits are set (as far
+// as the record-sized word at its byte and the context reach).
+void CheckTable(const char* name, const harro_ctx_ele* table, const Layout* layout, size_t rows,
+                size_t record_size, size_t ctx_bytes) {
+  size_t i = 0;
+  for (; table[i].width != 0; i++) {
+    SCOPED_TRACE(std::string(name) + " row " + std::to_string(i));
+    ASSERT_LT(i, rows);
+    EXPECT_EQ(table[i].width, layout[i].width);
+    EXPECT_EQ(table[i].lsb, layout[i].lsb);
+    std::vector<u8> record(record_size, 0);
+    std::memset(record.data() + table[i].offset, 0xFF, table[i].size_of);
+    const harro_ctx_ele one[2] = {table[i], {0, 0, 0, 0}};
+    std::vector<u8> ctx(ctx_bytes + 8, 0);
+    ASSERT_EQ(harro_set_ctx(record.data(), ctx.data(), one), HARRO_SUCCESS);
+    const u32 reach = (layout[i].lsb / 8 + table[i].size_of) * 8;
+    const u32 end = std::min<u32>({u32{layout[i].lsb} + layout[i].width, reach,
+                                   static_cast<u32>(ctx_bytes * 8)});
+    for (u32 b = 0; b < (ctx_bytes + 8) * 8; b++) {
+      const bool want = b >= layout[i].lsb && b < end;
+      if (Bit(ctx, b) != want) {
+        ADD_FAILURE() << "bit " << b;
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(i, rows);
+}
+
+TEST(HarroCommonReview, FieldTablesFollowTheContextLayouts) {
+  CheckTable("completion", harro_cq_ctx_info, kCq, std::size(kCq), sizeof(harro_cq_ctx), 88);
+  CheckTable("doorbell", harro_txdb_ctx_info, kTxdb, std::size(kTxdb), sizeof(harro_txdb_ctx), 20);
+  CheckTable("transmit", harro_tlan_ctx_info, kTlan, std::size(kTlan), sizeof(harro_tlan_ctx),
+             HARRO_TXQ_CTX_SIZE);
+}
+
+TEST(HarroCommonReview, UnpackingSkipsEntriesOfOtherSizes) {
+  struct Rec {
+    u8 odd[3];
+    u8 pad;
+    u16 value;
+  };
+  const harro_ctx_ele table[] = {
+      {static_cast<u16>(offsetof(Rec, odd)), 3, 20, 0},
+      {static_cast<u16>(offsetof(Rec, value)), 2, 9, 35},
+      {0, 0, 0, 0},
+  };
+  u8 ctx[8] = {};
+  ctx[4] = 0xF8;  // bits 35-39
+  ctx[5] = 0x0F;  // bits 40-43
+  Rec out = {};
+  EXPECT_EQ(harro_get_ctx(ctx, reinterpret_cast<u8*>(&out), table), HARRO_SUCCESS);
+  EXPECT_EQ(out.value, 0x1FF) << "the entry after the skipped one";
+  EXPECT_EQ(out.odd[0] | out.odd[1] | out.odd[2], 0);
+}
+
+// ---- On a brought-up record ----
+
+class HarroCommonReviewUp : public HarroTest {
+ protected:
+  void Up(const hm::SchedTopology& topology = {}) {
+    StartMachine();
+    ASSERT_TRUE(started());
+    hw()->txrx_enabled = 1;
+    if (!topology.empty()) sched().SetDefaultTopology(0, topology);
+    ASSERT_EQ(harro_init_hw(hw()), HARRO_SUCCESS);
+    pi_ = hw()->port_info;
+    (void)TakeLog();
+  }
+  void TearDown() override {
+    if (started() && hw() != nullptr && hw()->port_info != nullptr) harro_deinit_hw(hw());
+    HarroTest::TearDown();
+  }
+  void AddVsi(u16 handle) {
+    harro_vsi_ctx ctx = {};
+    ctx.alloc_from_pool = 1;
+    ASSERT_EQ(harro_add_vsi(hw(), handle, &ctx, nullptr), HARRO_SUCCESS);
+  }
+  hm::SchedControl& sched() { return *dynamic_cast<hm::SchedControl*>(model().FindPart("sched")); }
+  // A VSI with queues on class 0 and one queue enabled; its TEID.
+  u32 EnableQueue(u16 vsi, u16 q_handle, u16 q_id) {
+    std::vector<u8> buf(8 + 48);
+    auto* grp = reinterpret_cast<harro_aqc_add_tx_qgrp*>(buf.data());
+    grp->num_txqs = 1;
+    grp->txqs[0].txq_id = q_id;
+    EXPECT_EQ(harro_ena_vsi_txq(pi_, vsi, 0, q_handle, 1, grp, 56, nullptr), HARRO_SUCCESS);
+    return grp->txqs[0].q_teid;
+  }
+  harro_port_info* pi_ = nullptr;
+};
+
+TEST_F(HarroCommonReviewUp, ClearsZeroEveryContextWord) {
+  Up();
+  struct Case {
+    const char* name;
+    u32 base, stride, words, index;
+    harro_status (*clear)(harro_hw*, u32);
+  };
+  const Case cases[] = {
+      {"receive", 0x280000, 0x2000, 8, 2047, harro_clear_rxq_ctx},
+      {"completion", 0xF0800, 0x800, 22, 511, harro_clear_cq_ctx},
+      {"doorbell", 0x2D0000, 0x400, 5, 255, harro_clear_txdb_ctx},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (u32 i = 0; i < c.words; i++) regs().Poke(c.base + i * c.stride + 4 * c.index, 0xA5A5A5A5);
+    ASSERT_EQ(c.clear(hw(), c.index), HARRO_SUCCESS);
+    for (u32 i = 0; i < c.words; i++) {
+      EXPECT_EQ(regs().Peek(c.base + i * c.stride + 4 * c.index), 0u) << "word " << i;
+    }
+  }
+}
+
+TEST_F(HarroCommonReviewUp, QueueCommandGeometryLimits) {
+  Up();
+  // 128 groups are refused even when the buffer holds them.
+  std::vector<u8> groups(128 * 8, 0);
+  EXPECT_EQ(harro_aq_add_lan_txq(hw(), 128, reinterpret_cast<harro_aqc_add_tx_qgrp*>(groups.data()),
+                                 static_cast<u16>(groups.size()), nullptr),
+            HARRO_ERR_INVALID_PARAMETER);
+  std::vector<u8> dis(128 * 8, 0);
+  for (size_t g = 0; g < 128; g++) dis[g * 8 + 4] = 1;
+  EXPECT_EQ(harro_aq_dis_lan_txq(hw(), 128, dis.data(), static_cast<u16>(dis.size()),
+                                 HARRO_NO_RESET, 0, nullptr),
+            HARRO_ERR_INVALID_PARAMETER);
+  // A buffer longer than its groups is refused too.
+  std::vector<u8> one(8 + 48 + 4, 0);
+  one[4] = 1;
+  EXPECT_EQ(harro_aq_add_lan_txq(hw(), 1, reinterpret_cast<harro_aqc_add_tx_qgrp*>(one.data()),
+                                 static_cast<u16>(one.size()), nullptr),
+            HARRO_ERR_INVALID_PARAMETER);
+  const auto sent = TakeLog();
+  EXPECT_EQ(Count(sent, 0x0C30) + Count(sent, 0x0C31), 0u);
+
+  // A disable with a buffer carries it to the firmware.
+  u8 group[8] = {};
+  group[4] = 1;
+  (void)harro_aq_dis_lan_txq(hw(), 1, group, sizeof(group), HARRO_NO_RESET, 0, nullptr);
+  const auto log = TakeLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].desc.flags() & HARRO_AQ_FLAG_RD, HARRO_AQ_FLAG_RD);
+}
+
+TEST_F(HarroCommonReviewUp, MoveReportsTheBlockedWordOnlyOnTryAgain) {
+  Up();
+  u32 blocked = 0xAAAA5555;
+  model().faults().Set("aq.answer", Answer(0x0C32, 12));
+  EXPECT_EQ(harro_aq_move_recfg_txq(hw(), 1, false, true, false, false, 10, &blocked, nullptr, 0,
+                                    nullptr, nullptr),
+            HARRO_ERR_AQ_ERROR);
+  EXPECT_EQ(blocked, 0xAAAA5555u) << "busy is not try again";
+  model().faults().Set("aq.answer", Answer(0x0C32, 8));
+  EXPECT_EQ(harro_aq_move_recfg_txq(hw(), 1, false, true, false, false, 10, &blocked, nullptr, 0,
+                                    nullptr, nullptr),
+            HARRO_ERR_AQ_ERROR);
+  EXPECT_EQ(blocked, 0u) << "the answer's bytes 20-23";
+}
+
+TEST_F(HarroCommonReviewUp, EnableAndDisableChecksAndTheDisableLoop) {
+  Up();
+  AddVsi(3);
+  u16 maxq[HARRO_MAX_TRAFFIC_CLASS] = {4};
+  ASSERT_EQ(harro_cfg_vsi_lan(pi_, 3, 0x1, maxq), HARRO_SUCCESS);
+  EXPECT_EQ(harro_find_lan_queue_ctx(hw(), 3, 8, 0), nullptr) << "no class 8";
+
+  // An invalid VSI is refused before any queue lookup.
+  NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
+  (void)naltest::TakeDebugText();
+  std::vector<u8> buf(8 + 48);
+  auto* grp = reinterpret_cast<harro_aqc_add_tx_qgrp*>(buf.data());
+  grp->num_txqs = 1;
+  EXPECT_EQ(harro_ena_vsi_txq(pi_, 9, 0, 0, 1, grp, 56, nullptr), HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(naltest::TakeDebugText().find("Enaq"), std::string::npos);
+
+  const u32 t0 = EnableQueue(3, 0, 40);
+  const u32 t1 = EnableQueue(3, 1, 41);
+  const u32 parent = harro_sched_find_node_by_teid(pi_->root, t0)->info.parent_teid;
+  const u16 handles[2] = {0, 1}, ids[2] = {40, 41};
+  const u32 teids[2] = {t0, t1};
+  (void)TakeLog();
+  // The first disable refused: the loop stops there and keeps the leaf.
+  model().faults().Set("aq.answer", Answer(0x0C31, 12));
+  EXPECT_EQ(harro_dis_vsi_txq(pi_, 3, 0, 2, handles, ids, teids, HARRO_NO_RESET, 0, nullptr),
+            HARRO_ERR_AQ_ERROR);
+  EXPECT_EQ(Count(TakeLog(), 0x0C31), 1u);
+  EXPECT_NE(harro_sched_find_node_by_teid(pi_->root, t0), nullptr);
+  // Each group names the queue's parent node.
+  ASSERT_EQ(harro_dis_vsi_txq(pi_, 3, 0, 2, handles, ids, teids, HARRO_NO_RESET, 0, nullptr),
+            HARRO_SUCCESS);
+  for (const auto& c : TakeLog()) {
+    if (c.desc.opcode() != 0x0C31) continue;
+    EXPECT_EQ(static_cast<u32>(c.buffer[0] | c.buffer[1] << 8 | c.buffer[2] << 16 |
+                               c.buffer[3] << 24),
+              parent);
+  }
+  EXPECT_EQ(harro_sched_find_node_by_teid(pi_->root, t1), nullptr);
+
+  // A port that is not ready takes no disable and no configuration.
+  pi_->port_state = 0;
+  EXPECT_EQ(harro_dis_vsi_txq(pi_, 3, 0, 2, handles, ids, teids, HARRO_NO_RESET, 0, nullptr),
+            HARRO_ERR_WRONG_CONFIGURATION);
+  EXPECT_EQ(harro_cfg_vsi_lan(pi_, 3, 0x1, maxq), HARRO_ERR_WRONG_CONFIGURATION);
+  pi_->port_state = HARRO_SCHED_PORT_STATE_READY;
+}
+
+TEST_F(HarroCommonReviewUp, ConfiguringQueuesStopsAtTheFirstClassThatFails) {
+  hm::SchedTopology topo = hm::DefaultSchedTopology();
+  topo.push_back({hm::kElemRoot, hm::kElemTc});
+  Up(topo);
+  ASSERT_EQ(pi_->root->num_children, 2);
+  pi_->root->children[1]->tc_num = 1;
+  AddVsi(3);
+  u16 maxq[HARRO_MAX_TRAFFIC_CLASS] = {4, 4};
+  model().faults().Set("aq.answer", Answer(0x0401, 16));
+  EXPECT_EQ(harro_cfg_vsi_lan(pi_, 3, 0x3, maxq), HARRO_ERR_WRONG_CONFIGURATION);
+  EXPECT_EQ(Count(TakeLog(), 0x0401), 1u) << "class 1 is not tried";
+}
+
+// ---- Sideband, alternate structure, RSS, receive errors ----
+
+TEST_F(HarroCommonReviewUp, AlternateAndRssDetails) {
+  Up();
+  u32 v0 = 0x11111111, v1 = 0x22222222;
+  model().faults().Set("aq.answer", Answer(0x0902, 2));
+  EXPECT_EQ(harro_aq_alternate_read(hw(), 1, &v0, 2, &v1), HARRO_ERR_AQ_ERROR);
+  EXPECT_EQ(v0, 0x11111111u);
+  EXPECT_EQ(v1, 0x22222222u);
+  u8 reset_needed = 0;
+  (void)TakeLog();
+  ASSERT_EQ(harro_aq_alternate_finish(hw(), 0x5A, &reset_needed), HARRO_SUCCESS);
+  auto log = TakeLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].desc.Get8(16), 0x5A);
+
+  AddVsi(4);
+  harro_get_vsi_ctx(hw(), 4)->vsi_num = 0x2AB;
+  (void)TakeLog();
+  std::vector<u8> lut(128);
+  (void)harro_read_rss_lut(hw(), 4, HARRO_LUT_VSI, lut.data(), 128);
+  harro_aqc_get_set_rss_keys key = {};
+  (void)harro_read_rss_key(hw(), 4, &key);
+  log = TakeLog();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].desc.Get16(16), 0x80AB) << "nine bits of the VSI number";
+  EXPECT_EQ(log[1].desc.Get16(16), 0x82AB) << "ten bits";
+  EXPECT_EQ(harro_read_rss_lut(hw(), 5, HARRO_LUT_VSI, lut.data(), 128),
+            HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(harro_write_rss_lut(hw(), 5, HARRO_LUT_VSI, lut.data(), 128),
+            HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_TRUE(TakeLog().empty());
+}
+
+TEST_F(HarroCommonReviewUp, ReceiveErrorsCollectedAndCleared) {
+  Up();
+  AddVsi(4);
+  harro_get_vsi_ctx(hw(), 4)->vsi_num = 5;
+  const u32 reg = 0x295804 + 4 * 5;
+  harro_vsi_rx_err_stats stats = {};
+  regs().Poke(reg, 0x00030002);
+  regs().Poke(reg - 4, 0x7777);
+  harro_collect_vsi_rx_errors(hw(), 4, false, &stats);
+  EXPECT_EQ(regs().Peek(reg), 0u) << "cleared also when not loaded";
+  EXPECT_EQ(stats.rx_err[0] + stats.rx_err[1], 0u);
+  regs().Poke(reg, 0x00030002);
+  harro_collect_vsi_rx_errors(hw(), 4, true, &stats);
+  EXPECT_EQ(stats.rx_err[0], 2u);
+  EXPECT_EQ(stats.rx_err[1], 3u);
+  EXPECT_EQ(regs().Peek(reg), 0u);
+  EXPECT_EQ(regs().Peek(reg - 4), 0x7777u) << "the neighbour's register";
+}
+
+}  // namespace
+}  // namespace harro_common_review_test
