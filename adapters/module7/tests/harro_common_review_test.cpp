@@ -268,17 +268,17 @@ TEST_F(HarroCommonReviewUp, ConfiguringQueuesStopsAtTheFirstClassThatFails) {
   EXPECT_EQ(harro_cfg_vsi_lan(pi_, 3, 0x3, maxq), HARRO_ERR_WRONG_CONFIGURATION);
   EXPECT_EQ(Count(TakeLog(), 0x0401), 1u) << "class 1 is not tried";
 
-  // The bitmap enables class 0 only; class 1 then is enabled and disabled.
+  // The bitmap enables class 1 only; class 0 then is enabled and disabled.
   AddVsi(4);
-  ASSERT_EQ(harro_cfg_vsi_lan(pi_, 4, 0x1, maxq), HARRO_SUCCESS);
+  ASSERT_EQ(harro_cfg_vsi_lan(pi_, 4, 0x2, maxq), HARRO_SUCCESS);
   harro_sched_vsi_info& info = harro_get_vsi_ctx(hw(), 4)->sched;
-  EXPECT_NE(info.vsi_node[0], nullptr);
-  EXPECT_EQ(info.vsi_node[1], nullptr);
+  EXPECT_EQ(info.vsi_node[0], nullptr);
+  EXPECT_NE(info.vsi_node[1], nullptr);
   ASSERT_EQ(harro_cfg_vsi_lan(pi_, 4, 0x3, maxq), HARRO_SUCCESS);
-  ASSERT_NE(info.vsi_node[1], nullptr);
-  ASSERT_EQ(harro_cfg_vsi_lan(pi_, 4, 0x1, maxq), HARRO_SUCCESS);
-  EXPECT_EQ(info.vsi_node[1]->in_use, 0) << "suspended";
-  EXPECT_EQ(info.vsi_node[0]->in_use, 1);
+  ASSERT_NE(info.vsi_node[0], nullptr);
+  ASSERT_EQ(harro_cfg_vsi_lan(pi_, 4, 0x2, maxq), HARRO_SUCCESS);
+  EXPECT_EQ(info.vsi_node[0]->in_use, 0) << "suspended";
+  EXPECT_EQ(info.vsi_node[1]->in_use, 1);
 }
 
 // ---- Sideband, alternate structure, RSS, receive errors ----
