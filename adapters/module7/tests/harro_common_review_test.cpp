@@ -334,5 +334,167 @@ TEST_F(HarroCommonReviewUp, ReceiveErrorsCollectedAndCleared) {
   EXPECT_EQ(regs().Peek(reg - 4), 0x7777u) << "the neighbour's register";
 }
 
+// ---- Restore and prints ----
+
+class HarroRestoreReview : public HarroCommonReviewUp {
+ protected:
+  // A rule of `handle` on recipe `recipe`'s rule list (as the filter code
+  // leaves it; the lists own their entries).
+  harro_fltr_mgmt_list_entry* AddRule(u8 recipe, u16 handle) {
+    auto* rule = static_cast<harro_fltr_mgmt_list_entry*>(
+        harro_malloc(hw(), sizeof(harro_fltr_mgmt_list_entry)));
+    rule->vsi_count = 1;
+    rule->fltr_info.lkup_type = recipe;
+    rule->fltr_info.fltr_act = HARRO_FWD_TO_VSI;
+    rule->fltr_info.flag = HARRO_FLTR_TX;
+    rule->fltr_info.vsi_handle = handle;
+    rule->fltr_info.l_data.mac.mac_addr[0] = 0x02;
+    rule->fltr_info.l_data.mac.mac_addr[5] = static_cast<u8>(handle);
+    harro_list_add_tail(&rule->list_entry, &hw()->switch_info->recp_list[recipe].filt_rules);
+    return rule;
+  }
+  harro_sw_recipe& Recipe(u8 n) { return hw()->switch_info->recp_list[n]; }
+};
+
+TEST_F(HarroRestoreReview, PrepareMovesEveryRuleListAndClearsTheReplayState) {
+  Up();
+  AddVsi(0);
+  u16 maxq[HARRO_MAX_TRAFFIC_CLASS] = {4};
+  ASSERT_EQ(harro_cfg_vsi_lan(pi_, 0, 0x1, maxq), HARRO_SUCCESS);
+  ASSERT_EQ(harro_cfg_agg(pi_, 5, HARRO_AGG_TYPE_AGG, 0x1), HARRO_SUCCESS);
+  ASSERT_EQ(harro_cfg_agg(pi_, 7, HARRO_AGG_TYPE_AGG, 0x1), HARRO_SUCCESS);
+  ASSERT_EQ(harro_move_vsi_to_agg(pi_, 5, 0, 0x1), HARRO_SUCCESS);
+  harro_set_clear_cir_bw(&pi_->tc_node_bw[0], 20000);
+  // A replay list left from before: freed, not lost, by the prepare.
+  harro_fltr_mgmt_list_entry* stale = AddRule(0, 0);
+  harro_list_del(&stale->list_entry);
+  harro_list_add_tail(&stale->list_entry, &Recipe(0).filt_replay_rules);
+  harro_fltr_mgmt_list_entry* r0 = AddRule(0, 0);
+
+  ASSERT_EQ(harro_restore_vsi(hw(), 0), HARRO_SUCCESS);
+  EXPECT_TRUE(harro_list_empty(&Recipe(0).filt_rules) ||
+              Recipe(0).filt_rules.next != &r0->list_entry)
+      << "recipe 0's list moved";
+  bool on_replay = false;
+  for (harro_list_head* e = Recipe(0).filt_replay_rules.next; e != &Recipe(0).filt_replay_rules;
+       e = e->next) {
+    on_replay |= e == &r0->list_entry;
+    EXPECT_NE(e, &stale->list_entry) << "the old replay list was freed first";
+  }
+  EXPECT_TRUE(on_replay);
+  EXPECT_EQ(harro_find_agg(hw(), 7)->tc_bitmap, 0u) << "cleared, no VSI of it replayed";
+  EXPECT_EQ(harro_find_agg(hw(), 5)->tc_bitmap, 0x1u) << "configured again for VSI 0";
+  const auto tc_fw = sched().Element(harro_sched_get_tc_node(pi_, 0)->info.node_teid);
+  EXPECT_NE(tc_fw->cir_id, 0) << "the class node's bandwidth replayed";
+  ASSERT_EQ(harro_restore_finish(hw()), HARRO_SUCCESS);
+  EXPECT_EQ(harro_find_agg(hw(), 7)->tc_bitmap, 0x1u) << "the finish replays the others";
+}
+
+TEST_F(HarroRestoreReview, EachRestoreStepStopsTheRestore) {
+  Up();
+  // Handle 0 without a record: refused before anything moves.
+  harro_fltr_mgmt_list_entry* rule = AddRule(1, 0);
+  EXPECT_EQ(harro_restore_vsi(hw(), 0), HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(Recipe(1).filt_rules.next, &rule->list_entry);
+
+  AddVsi(0);
+  // A class-node bandwidth the firmware cannot take fails the prepare.
+  harro_set_clear_cir_bw(&pi_->tc_node_bw[0], 100);
+  EXPECT_NE(harro_restore_vsi(hw(), 0), HARRO_SUCCESS);
+  harro_set_clear_cir_bw(&pi_->tc_node_bw[0], HARRO_SCHED_DFLT_BW);
+
+  // The RSS step failing (no pipeline tables) ends it.
+  AddVsi(5);
+  harro_hw_tables* tables = hw()->hw_tables;
+  hw()->hw_tables = nullptr;
+  EXPECT_EQ(harro_restore_vsi(hw(), 5), HARRO_ERR_INVALID_PARAMETER);
+  hw()->hw_tables = tables;
+}
+
+TEST_F(HarroRestoreReview, PortAndElementPrints) {
+  Up();
+  NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
+  (void)naltest::TakeDebugText();
+  pi_->port_flags = 0x10;
+  pi_->pf_vf_num = 6;
+  pi_->last_node_teid = 300;
+  const u8 mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  std::memcpy(pi_->mac_lan_addr, mac, 6);
+  harro_print_port_info(pi_);
+  std::string text = naltest::TakeDebugText();
+  EXPECT_NE(text.find("\tvf_num = 6\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\tlast_node_teid = 300\n"), std::string::npos);
+  EXPECT_NE(text.find("\tmac_addr: 02:11:22:33:44:55\n"), std::string::npos);
+  EXPECT_EQ(text.find("phys_port"), std::string::npos) << "single-port mode";
+  pi_->port_flags = 0x20;
+  harro_print_port_info(pi_);
+  EXPECT_NE(naltest::TakeDebugText().find("\tpf_num = 6\n"), std::string::npos);
+
+  struct Case {
+    u8 type;
+    const char* name;
+  };
+  for (const Case& c : {Case{0, "undefined"}, Case{1, "root port"}, Case{2, "tc"},
+                        Case{3, "se generic"}, Case{4, "sw entry point se"}, Case{5, "leaf"},
+                        Case{6, "se padded"}, Case{7, "unknown"}}) {
+    harro_sched_elem e = {};
+    e.data.elem_type = c.type;
+    harro_print_sched_elem(hw(), 0, &e);
+    EXPECT_NE(naltest::TakeDebugText().find(std::string("\t\t\telement type ") + c.name + "\n"),
+              std::string::npos)
+        << c.name;
+  }
+  harro_sched_elem e = {};
+  e.data.valid_sections = HARRO_SCHED_VALID_SHARED;
+  e.data.srl_id = 12;
+  e.data.eir_profile_id = 3;
+  e.data.generic = 0x7E;  // priority 7, adjustment 3
+  harro_print_sched_elem(hw(), 0, &e);
+  text = naltest::TakeDebugText();
+  EXPECT_NE(text.find("\t\t\t\tshared bw: rl profile id 12\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\t\t\t\tpriority 7\n"), std::string::npos);
+  EXPECT_NE(text.find("\t\t\t\tadjustment value 3\n"), std::string::npos);
+  EXPECT_NE(text.find("\t\t\t\tscheduling mode bps\n"), std::string::npos);
+}
+
+TEST_F(HarroRestoreReview, TreeDump) {
+  Up();
+  NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
+  (void)naltest::TakeDebugText();
+  harro_sched_node* tc = harro_sched_get_tc_node(pi_, 0);
+  tc->tc_num = 3;
+  harro_dump_sched_tree(pi_);
+  std::string text = naltest::TakeDebugText();
+  const std::string root_line = "Node Layer: 0x0 Node TEID: 0x" + [&] {
+    char b[16];
+    std::snprintf(b, sizeof(b), "%x", pi_->root->info.node_teid);
+    return std::string(b);
+  }();
+  const size_t child = text.find("Node Layer: 0x1 ");
+  const size_t root = text.find(root_line);
+  ASSERT_NE(child, std::string::npos) << text;
+  ASSERT_NE(root, std::string::npos);
+  EXPECT_LT(child, root) << "children first";
+  EXPECT_NE(text.find("tc_num :0x3\n"), std::string::npos);
+  EXPECT_NE(text.find("elem type 0x2"), std::string::npos) << "the class node's element";
+
+  // A query that fails prints the node without its element.
+  model().faults().Set("aq.answer", Answer(0x0404, 2, 2));
+  harro_dump_sched_tree(pi_);
+  text = naltest::TakeDebugText();
+  EXPECT_NE(text.find("Node Layer"), std::string::npos);
+  EXPECT_EQ(text.find("elem type"), std::string::npos);
+
+  // Nothing without the scheduler class in the mask, or on a port not ready.
+  hw()->debug_mask = ~u64{HARRO_DBG_SCHED};
+  harro_dump_sched_tree(pi_);
+  EXPECT_EQ(naltest::TakeDebugText().find("Node Layer"), std::string::npos);
+  hw()->debug_mask = ~u64{0};
+  pi_->port_state = 0;
+  harro_dump_sched_tree(pi_);
+  EXPECT_EQ(naltest::TakeDebugText().find("Node Layer"), std::string::npos);
+  pi_->port_state = HARRO_SCHED_PORT_STATE_READY;
+}
+
 }  // namespace
 }  // namespace harro_common_review_test
