@@ -409,6 +409,13 @@ TEST_F(HarroRestoreReview, EachRestoreStepStopsTheRestore) {
   hw()->hw_tables = nullptr;
   EXPECT_EQ(harro_restore_vsi(hw(), 5), HARRO_ERR_INVALID_PARAMETER);
   hw()->hw_tables = tables;
+
+  // A rule the firmware does not take back ends it too.
+  harro_fltr_mgmt_list_entry* replay = AddRule(HARRO_SW_LKUP_MAC, 5);
+  harro_list_del(&replay->list_entry);
+  harro_list_add_tail(&replay->list_entry, &Recipe(HARRO_SW_LKUP_MAC).filt_replay_rules);
+  model().faults().Set("aq.answer", Answer(0x02A0, 16, 10));
+  EXPECT_NE(harro_restore_vsi(hw(), 5), HARRO_SUCCESS);
 }
 
 TEST_F(HarroRestoreReview, PortAndElementPrints) {
@@ -448,12 +455,12 @@ TEST_F(HarroRestoreReview, PortAndElementPrints) {
   e.data.valid_sections = HARRO_SCHED_VALID_SHARED;
   e.data.srl_id = 12;
   e.data.eir_profile_id = 3;
-  e.data.generic = 0x7E;  // priority 7, adjustment 3
+  e.data.generic = 0x4E;  // priority 7, adjustment 2
   harro_print_sched_elem(hw(), 0, &e);
   text = naltest::TakeDebugText();
   EXPECT_NE(text.find("\t\t\t\tshared bw: rl profile id 12\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\t\t\t\tpriority 7\n"), std::string::npos);
-  EXPECT_NE(text.find("\t\t\t\tadjustment value 3\n"), std::string::npos);
+  EXPECT_NE(text.find("\t\t\t\tadjustment value 2\n"), std::string::npos);
   EXPECT_NE(text.find("\t\t\t\tscheduling mode bps\n"), std::string::npos);
 }
 
