@@ -16,6 +16,7 @@
 #include "harro_sched.h"
 #include "harro_switch.h"
 #include "naldevids.h"
+#include "sim/models/harro_common_fw.h"
 #include "sim/models/harro_sched.h"
 
 namespace harro_common_review_test {
@@ -633,9 +634,9 @@ TEST(HarroDcbReview, CeeFeatures) {
   h.Cee(3, CeeBody({Feature(4, 0, {0, 1, 0, 0, 0, 1})}));
   EXPECT_EQ(h.Parse(apps).numapps, 5u);
   Frame k;
-  std::vector<u8> body(12, 0);
-  body[10] = 0x08;  // bytes 16-17 of the TLV: a type-4 header of length 0
-  body[11] = 0x00;
+  std::vector<u8> body(14, 0);
+  body[12] = 0x08;  // TLV bytes 18-19: a type-4 header of length 0
+  body[13] = 0x00;
   k.Cee(2, body);
   EXPECT_EQ(k.Parse(apps).numapps, 5u);
 }
@@ -673,8 +674,14 @@ class HarroDcbReviewUp : public HarroCommonReviewUp {};
 
 TEST_F(HarroDcbReviewUp, CommandParameters) {
   Up();
+  auto& common = *dynamic_cast<hm::CommonControl*>(model().FindPart("common"));
+  common.SetLocalMib(std::vector<u8>(40, 1));
+  common.SetRemoteMib(std::vector<u8>(24, 2));
   u8 mib[64] = {};
-  (void)harro_aq_get_lldp_mib(hw(), 1, 1, mib, sizeof(mib), nullptr, nullptr, nullptr);
+  u16 local_len = 0, remote_len = 0;
+  (void)harro_aq_get_lldp_mib(hw(), 1, 1, mib, sizeof(mib), &local_len, &remote_len, nullptr);
+  EXPECT_EQ(local_len, 40);
+  EXPECT_EQ(remote_len, 24);
   u8 tlv[8] = {};
   (void)harro_aq_lldp_tlv_0a02_0a04(hw(), 0, true, tlv, sizeof(tlv), 8, nullptr, nullptr);
   (void)harro_aq_lldp_tlv_0a03(hw(), 0, tlv, sizeof(tlv), 3, 5, 7, nullptr, nullptr);
