@@ -393,6 +393,9 @@ constexpr unsigned MacTypeOf(uint16_t device_id) {
 }
 constexpr bool IsMultiPort(uint16_t device_id) { return InGroup(kMultiPort, device_id); }
 constexpr bool IsEmulation(uint16_t device_id) { return InGroup(kEmulation, device_id); }
+// The organisation id that marks the CEE DCBX TLV in the LLDP frames of
+// the family's firmware (the project's value).
+inline constexpr uint8_t kCeeDcbxOui[3] = {0x7E, 0x57, 0xCE};
 }  // namespace harro
 
 // Harrox (module 8): the Harro variant with a single model, one device ID

@@ -2,7 +2,10 @@
 // resources and capabilities, and link and PHY commands.
 #pragma once
 
+#include <cstddef>
+
 #include "harro_hw.h"
+#include "harro_sched.h"
 
 // ---- Records of the link commands ----
 
@@ -216,3 +219,266 @@ harro_status harro_apply_flow_control(struct harro_port_info* pi, u8* aq_failure
 // The link record an emulation platform answers with, without the
 // firmware: link up with media, link speed code 0x0020.
 inline constexpr u16 HARRO_EMULATION_LINK_SPEED = 0x0020;
+
+// ---- Sideband access, alternate structure, RSS and counters ----
+
+// A register access on another on-chip device through the sideband queue.
+struct harro_sbq_msg_input {
+  u8 dest_dev;
+  u8 opcode;  // 0 read, 1 write
+  u16 msg_addr_low;
+  u32 msg_addr_high;
+  u32 data;  // given for a write, returned by a read
+};
+inline constexpr u8 HARRO_SBQ_MSG_OPCODE_READ = 0;
+inline constexpr u8 HARRO_SBQ_MSG_OPCODE_WRITE = 1;
+inline constexpr u16 HARRO_SBQ_MSG_WRITE_LEN = 16;
+inline constexpr u16 HARRO_SBQ_MSG_READ_LEN = 12;
+inline constexpr u16 harro_sbq_opc_neigh_dev_req = 0x0C00;
+
+harro_status harro_sbq_rw_reg(struct harro_hw* hw, struct harro_sbq_msg_input* in);
+harro_status harro_sbq_send_msg(struct harro_hw* hw, struct harro_sbq_msg_input* in, bool lock);
+harro_status harro_sbq_send_locked(struct harro_hw* hw, struct harro_aq_desc* desc, void* buf,
+                                   u16 size, struct harro_sq_cd* cd);
+harro_status harro_sbq_send_unlocked(struct harro_hw* hw, struct harro_aq_desc* desc, void* buf,
+                                     u16 size, struct harro_sq_cd* cd);
+void harro_sbq_lock(struct harro_hw* hw);
+void harro_sbq_unlock(struct harro_hw* hw);
+
+inline constexpr u32 HARRO_ALT_ADDR_NONE = 0xFFFFFFFF;
+harro_status harro_aq_alternate_write(struct harro_hw* hw, u32 addr0, u32 val0, u32 addr1,
+                                      u32 val1);
+harro_status harro_aq_alternate_read(struct harro_hw* hw, u32 addr0, u32* val0, u32 addr1,
+                                     u32* val1);
+harro_status harro_aq_alternate_finish(struct harro_hw* hw, u8 mode, u8* reset_needed);
+harro_status harro_aq_alternate_reset(struct harro_hw* hw);
+
+// RSS lookup-table types and the sizes each accepts.
+inline constexpr u8 HARRO_LUT_VSI = 0;
+inline constexpr u8 HARRO_LUT_PF = 1;
+inline constexpr u8 HARRO_LUT_GLOBAL = 2;
+inline constexpr u16 HARRO_LUT_SIZE_128 = 128;
+inline constexpr u16 HARRO_LUT_SIZE_512 = 512;
+inline constexpr u16 HARRO_LUT_SIZE_2K = 2048;
+inline constexpr u16 HARRO_RSS_KEY_STD_SIZE = 40;
+inline constexpr u16 HARRO_RSS_KEY_EXT_SIZE = 12;
+struct harro_aqc_get_set_rss_keys {
+  u8 standard_rss_key[HARRO_RSS_KEY_STD_SIZE];
+  u8 extended_hash_key[HARRO_RSS_KEY_EXT_SIZE];
+};
+static_assert(sizeof(harro_aqc_get_set_rss_keys) == 52);
+
+harro_status harro_aq_rss_lut(struct harro_hw* hw, u16 vsi_num, u8 lut_type, u8* lut,
+                              u16 lut_size, u8 glob_lut_idx, bool set);
+harro_status harro_aq_rss_key(struct harro_hw* hw, u16 vsi_num,
+                              struct harro_aqc_get_set_rss_keys* key, bool set);
+harro_status harro_read_rss_lut(struct harro_hw* hw, u16 vsi_handle, u8 lut_type, u8* lut,
+                                u16 lut_size);
+harro_status harro_write_rss_lut(struct harro_hw* hw, u16 vsi_handle, u8 lut_type, u8* lut,
+                                 u16 lut_size);
+harro_status harro_read_rss_key(struct harro_hw* hw, u16 vsi_handle,
+                                struct harro_aqc_get_set_rss_keys* key);
+harro_status harro_write_rss_key(struct harro_hw* hw, u16 vsi_handle,
+                                 struct harro_aqc_get_set_rss_keys* key);
+
+// The two receive error counts of a VSI (low and high halves of its
+// counter register).
+struct harro_vsi_rx_err_stats {
+  u64 rx_err[2];
+};
+void harro_extend_counter40(struct harro_hw* hw, u32 reg, bool loaded, u64* prev, u64* stat);
+void harro_extend_counter32(struct harro_hw* hw, u32 reg, bool loaded, u64* prev, u64* stat);
+void harro_collect_vsi_rx_errors(struct harro_hw* hw, u16 vsi_handle, bool loaded,
+                                 struct harro_vsi_rx_err_stats* stats);
+
+// ---- Queue contexts and LAN transmit queues ----
+
+// One field of a packed queue context: where it sits in the caller's
+// record (offset, size 1, 2, 4 or 8 bytes) and in the context (width in
+// bits, first bit). A table ends with an entry of width 0.
+struct harro_ctx_ele {
+  u16 offset;
+  u16 size_of;
+  u16 width;
+  u16 lsb;
+};
+#define HARRO_CTX_STORE(type, field, width, lsb) \
+  { static_cast<u16>(offsetof(type, field)), static_cast<u16>(sizeof(type::field)), width, lsb }
+
+harro_status harro_set_ctx(const u8* src_ctx, u8* dest_ctx, const struct harro_ctx_ele* ce_info);
+harro_status harro_get_ctx(const u8* src, u8* dest_ctx, const struct harro_ctx_ele* ce_info);
+
+// The receive queue context (32 bytes packed, 8 register words). Members
+// are named by what the module puts there, or by their first context bit.
+struct harro_rlan_ctx {
+  u16 head;
+  u16 f13;
+  u64 base;  // ring bus address / 128
+  u16 qlen;  // descriptors
+  u16 dbuf;  // receive buffer size / 128
+  u16 f109;
+  u8 f114;
+  u8 dsize;  // 1 for 32-byte descriptors
+  u8 f117;
+  u8 f119;
+  u8 f120;
+  u8 f124;
+  u8 f127;
+  u32 rxmax;  // maximum frame size
+  u8 f193;
+  u8 f194;
+  u8 f195;
+  u8 f196;
+  u16 f198;
+  u8 f201;  // set by harro_write_rxq_ctx
+};
+inline constexpr u32 HARRO_RXQ_CTX_SIZE_DWORDS = 8;
+inline constexpr u32 HARRO_RXQ_CTX_MAX_QUEUE = 2047;
+extern const struct harro_ctx_ele harro_rlan_ctx_info[];
+
+// The completion queue context (22 register words). The eight bits at 161
+// are held in a u16 so that all of them reach the context (a byte written
+// at bit 161 ends at 167); the 64-byte block lands at bytes 24-87, copied by
+// harro_write_cq_ctx (the packer takes only fields of 1, 2, 4 and 8 bytes).
+struct harro_cq_ctx {
+  u64 base;
+  u32 f64;
+  u8 f96;
+  u32 f97;
+  u8 f128;
+  u16 f131;
+  u8 f141;
+  u8 f160;
+  u16 f161;  // 8 bits
+  u8 block[64];
+};
+inline constexpr u32 HARRO_CQ_CTX_SIZE_DWORDS = 22;
+inline constexpr u32 HARRO_CQ_CTX_MAX_QUEUE = 511;
+inline constexpr u32 HARRO_CQ_CTX_BLOCK_BYTE = 24;
+extern const struct harro_ctx_ele harro_cq_ctx_info[];
+
+// The transmit doorbell queue context (5 register words).
+struct harro_txdb_ctx {
+  u64 base;
+  u16 f64;
+  u8 f80;
+  u16 f84;
+  u8 f94;
+  u8 f96;
+  u8 f104;
+  u8 f108;
+  u8 f112;
+  u16 f128;
+  u16 f144;
+};
+inline constexpr u32 HARRO_TXDB_CTX_SIZE_DWORDS = 5;
+inline constexpr u32 HARRO_TXDB_CTX_MAX_QUEUE = 255;
+extern const struct harro_ctx_ele harro_txdb_ctx_info[];
+
+// The transmit LAN queue context (22 bytes inside the add-queue buffer).
+struct harro_tlan_ctx {
+  u64 base;
+  u8 f57;
+  u16 f60;
+  u8 f65;
+  u16 f68;
+  u8 f78;
+  u16 f80;
+  u8 f90;
+  u8 f91;
+  u8 f92;
+  u16 f93;
+  u8 f101;
+  u8 f102;
+  u8 f103;
+  u8 f104;
+  u16 f105;
+  u16 f114;
+  u8 f128;
+  u8 f129;
+  u32 f135;
+  u8 f148;
+  u8 f152;
+  u16 f153;
+  u8 f164;
+  u8 f165;
+  u8 f166;
+  u8 f168;
+  u8 f171;  // declared 122 bits; the module leaves it 0
+};
+inline constexpr u32 HARRO_TXQ_CTX_SIZE = 22;
+extern const struct harro_ctx_ele harro_tlan_ctx_info[];
+
+harro_status harro_write_rxq_ctx(struct harro_hw* hw, struct harro_rlan_ctx* rlan_ctx,
+                                 u32 rxq_index);
+harro_status harro_clear_rxq_ctx(struct harro_hw* hw, u32 rxq_index);
+harro_status harro_write_cq_ctx(struct harro_hw* hw, struct harro_cq_ctx* cq_ctx, u32 cq_index);
+harro_status harro_clear_cq_ctx(struct harro_hw* hw, u32 cq_index);
+harro_status harro_write_txdb_ctx(struct harro_hw* hw, struct harro_txdb_ctx* txdb_ctx,
+                                  u32 txdb_index);
+harro_status harro_clear_txdb_ctx(struct harro_hw* hw, u32 txdb_index);
+harro_status harro_copy_rxq_ctx_to_hw(struct harro_hw* hw, const u8* ctx, u32 rxq_index);
+harro_status harro_copy_cq_ctx_to_hw(struct harro_hw* hw, const u8* ctx, u32 cq_index);
+harro_status harro_copy_txdb_ctx_to_hw(struct harro_hw* hw, const u8* ctx, u32 txdb_index);
+
+// The add-transmit-queue buffer (command 0x0C30): groups of a header and
+// 48 bytes per queue.
+struct harro_aqc_add_txqs_perq {
+  u16 txq_id;
+  u8 rsvd[2];
+  u32 q_teid;  // written by the firmware
+  u8 txq_ctx[HARRO_TXQ_CTX_SIZE];
+  u8 rsvd2[2];
+  struct harro_sched_elem_info info;
+};
+struct harro_aqc_add_tx_qgrp {
+  u32 parent_teid;
+  u8 num_txqs;
+  u8 rsvd[3];
+  struct harro_aqc_add_txqs_perq txqs[1];
+};
+inline constexpr u16 HARRO_TXQ_GRP_HDR_SIZE = 8;
+inline constexpr u16 HARRO_TXQ_PERQ_SIZE = 48;
+inline constexpr u8 HARRO_TXQ_MAX_GRPS = 128;  // a count at or above is refused
+
+// Reset sources of the disable command.
+enum harro_disq_rst_src : u8 {
+  HARRO_NO_RESET = 0,
+  HARRO_VM_RESET = 1,
+  HARRO_VF_RESET = 2,
+};
+
+harro_status harro_aq_add_lan_txq(struct harro_hw* hw, u8 num_qgrps,
+                                  struct harro_aqc_add_tx_qgrp* qg_list, u16 buf_size,
+                                  struct harro_sq_cd* cd);
+harro_status harro_aq_dis_lan_txq(struct harro_hw* hw, u8 num_qgrps, u8* qg_list, u16 buf_size,
+                                  enum harro_disq_rst_src rst_src, u16 vmvf_num,
+                                  struct harro_sq_cd* cd);
+harro_status harro_aq_move_recfg_txq(struct harro_hw* hw, u8 num_qs, bool is_move,
+                                     bool is_tc_change, bool subseq_call, bool flush_pipe,
+                                     u8 timeout, u32* blocked_cgds, void* buf, u16 buf_size,
+                                     u8* txqs_moved, struct harro_sq_cd* cd);
+harro_status harro_ena_vsi_txq(struct harro_port_info* pi, u16 vsi_handle, u8 tc, u16 q_handle,
+                               u8 num_qgrps, struct harro_aqc_add_tx_qgrp* buf, u16 buf_size,
+                               struct harro_sq_cd* cd);
+harro_status harro_dis_vsi_txq(struct harro_port_info* pi, u16 vsi_handle, u8 tc, u8 num_queues,
+                               const u16* q_handles, const u16* q_ids, const u32* q_teids,
+                               enum harro_disq_rst_src rst_src, u16 vmvf_num,
+                               struct harro_sq_cd* cd);
+harro_status harro_cfg_vsi_lan(struct harro_port_info* pi, u16 vsi_handle, u8 tc_bitmap,
+                               const u16* max_lanqs);
+harro_status harro_cfg_vsi_queues(struct harro_port_info* pi, u16 vsi_handle, u8 tc_bitmap,
+                                  const u16* maxqs, u8 owner);
+struct harro_q_ctx* harro_find_lan_queue_ctx(struct harro_hw* hw, u16 vsi_handle, u8 tc,
+                                             u16 q_handle);
+
+// ---- Restore after reset and diagnostic dumps ----
+
+harro_status harro_restore_vsi(struct harro_hw* hw, u16 vsi_handle);
+harro_status harro_restore_prepare(struct harro_hw* hw);
+harro_status harro_restore_finish(struct harro_hw* hw);
+void harro_print_port_info(struct harro_port_info* pi);
+harro_status harro_print_sched_topology(struct harro_port_info* pi);
+void harro_print_sched_elem(struct harro_hw* hw, int index, const struct harro_sched_elem* elem);
+void harro_dump_sched_tree(struct harro_port_info* pi);
+void harro_print_sched_node(struct harro_hw* hw, struct harro_sched_node* node);

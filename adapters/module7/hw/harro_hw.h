@@ -182,9 +182,43 @@ struct harro_aqc_set_phy_cfg_data {
 };
 static_assert(sizeof(harro_aqc_set_phy_cfg_data) == 24);
 
-// The DCBX configuration records of a port (the DCB code fills them).
+// ---- DCB ----
+
+inline constexpr u8 HARRO_MAX_USER_PRIORITY = 8;
+inline constexpr u8 HARRO_DCBX_MAX_APPS = 32;
+
+struct harro_dcb_ets_cfg {
+  u8 willing;
+  u8 cbs;
+  u8 maxtcs;
+  u8 prio_table[HARRO_MAX_USER_PRIORITY];  // traffic class per user priority
+  u8 tcbwtable[HARRO_MAX_TRAFFIC_CLASS];   // percent per class
+  u8 tsatable[HARRO_MAX_TRAFFIC_CLASS];    // 0 strict priority, 2 ETS
+};
+
+struct harro_dcb_pfc_cfg {
+  u8 willing;
+  u8 mbc;
+  u8 pfccap;
+  u8 pfcena;  // bit per priority
+};
+
+struct harro_dcb_app_priority_table {
+  u16 prot_id;
+  u8 priority;
+  u8 selector;
+};
+
+// One DCB configuration (a port keeps three: local, remote, desired).
 struct harro_dcbx_cfg {
-  u8 raw[512];
+  u32 numapps;
+  u32 tlv_status;  // the CEE summary's feature status bits
+  struct harro_dcb_ets_cfg etscfg;
+  struct harro_dcb_ets_cfg etsrec;
+  struct harro_dcb_pfc_cfg pfc;
+  struct harro_dcb_app_priority_table app[HARRO_DCBX_MAX_APPS];
+  u8 dcbx_mode;  // 1 CEE, 2 IEEE
+  u8 app_mode;   // 1: the local applications are sent as non-willing
 };
 
 struct harro_port_info {

@@ -35,6 +35,7 @@ Config Config::From(Params& params) {
   c.nvm_update_perst = params.Bool("nvm_update_perst", c.nvm_update_perst);
   c.nvm_component_answer = params.U16("nvm_component_answer", c.nvm_component_answer);
   c.link = LinkConfig::From(params);
+  c.dcbx_status = static_cast<uint8_t>(params.Number("dcbx_status", c.dcbx_status, 7));
   return c;
 }
 
@@ -131,7 +132,9 @@ void HarroDevice::BuildParts() {
   parts_.push_back(MakeCapabilityPart(*this));
   parts_.push_back(MakeMacAddressPart(*this));
   parts_.push_back(MakeLinkPart(*this));
+  parts_.push_back(MakeCommonPart(*this));
   parts_.push_back(MakeSwitchPart(*this));
+  parts_.push_back(MakeSchedPart(*this));
   parts_.push_back(MakeRecipePart(*this));
   parts_.push_back(MakeFpxPart(*this));
 }

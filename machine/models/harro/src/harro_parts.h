@@ -28,12 +28,19 @@ std::unique_ptr<Part> MakeMacAddressPart(HarroDevice& device);
 // PHY and link commands and each port's link state.
 std::unique_ptr<Part> MakeLinkPart(HarroDevice& device);
 
+// The transmit scheduler: element trees, port ETS, rate-limit profiles
+// (sim/models/harro_sched.h).
+std::unique_ptr<Part> MakeSchedPart(HarroDevice& device);
+
 // The NVM status registers and the NVM commands over the board's NVM.
 std::unique_ptr<Part> MakeNvmPart(HarroDevice& device);
 // The FPX package commands (0x0C40-0x0C43), the pipeline tables they
 // apply and the package registers (sim/models/harro_fpx.h).
 std::unique_ptr<Part> MakeFpxPart(HarroDevice& device);
 
+// Sideband, alternate structure, RSS, counters, context arrays, LAN
+// transmit queues, DCB and LLDP.
+std::unique_ptr<Part> MakeCommonPart(HarroDevice& device);
 // The embedded switch: resource pools, switch configuration, VSIs and the
 // switch-rule table (sim/models/harro_switch.h).
 std::unique_ptr<Part> MakeSwitchPart(HarroDevice& device);

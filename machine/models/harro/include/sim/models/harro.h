@@ -196,6 +196,7 @@ struct Config {
   uint16_t nvm_component_answer = 0;      // 0x070B's answer: byte 16 low, byte 17 high
   // Ports, shared resources and capability lists (sim/models/harro_link.h).
   LinkConfig link;
+  uint8_t dcbx_status = 2;                // 0x83020 bits 0-2 (DCBX done)
 
   static Config From(Params& params);
 };
