@@ -5,12 +5,9 @@
 #include <cstdio>
 
 #include "harro_common.h"
+#include "harro_flow.h"
 #include "harro_switch.h"
-
-// Replay steps of the switch, flow and scheduler code.
-harro_status harro_replay_rss_cfg(struct harro_hw* hw, u16 vsi_handle) __attribute__((weak));
-harro_status harro_replay_vsi_rules(struct harro_hw* hw, u16 vsi_handle) __attribute__((weak));
-void harro_free_replay_lists(struct harro_hw* hw) __attribute__((weak));
+#include "harro_switch_adv.h"
 
 namespace {
 
@@ -45,7 +42,7 @@ u16 Le16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
 // ---- Restore ----
 
 harro_status harro_restore_prepare(struct harro_hw* hw) {
-  if (harro_free_replay_lists != nullptr) harro_free_replay_lists(hw);
+  harro_free_replay_lists(hw);
   if (hw->switch_info != nullptr && hw->switch_info->recp_list != nullptr) {
     for (u16 i = 0; i < HARRO_MAX_NUM_RECIPES; i++) {
       struct harro_sw_recipe* recp = &hw->switch_info->recp_list[i];
@@ -64,19 +61,15 @@ harro_status harro_restore_vsi(struct harro_hw* hw, u16 vsi_handle) {
     status = harro_restore_prepare(hw);
     if (status != HARRO_SUCCESS) return status;
   }
-  if (harro_replay_rss_cfg != nullptr) {
-    status = harro_replay_rss_cfg(hw, vsi_handle);
-    if (status != HARRO_SUCCESS) return status;
-  }
-  if (harro_replay_vsi_rules != nullptr) {
-    status = harro_replay_vsi_rules(hw, vsi_handle);
-    if (status != HARRO_SUCCESS) return status;
-  }
+  status = harro_replay_rss_cfg(hw, vsi_handle);
+  if (status != HARRO_SUCCESS) return status;
+  status = harro_replay_vsi_rules(hw, vsi_handle);
+  if (status != HARRO_SUCCESS) return status;
   return harro_replay_vsi_agg(hw, vsi_handle);
 }
 
 harro_status harro_restore_finish(struct harro_hw* hw) {
-  if (harro_free_replay_lists != nullptr) harro_free_replay_lists(hw);
+  harro_free_replay_lists(hw);
   return harro_sched_replay_agg(hw);
 }
 
