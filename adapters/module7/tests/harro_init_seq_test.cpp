@@ -11,7 +11,9 @@
 
 #include "harro_alloc_watch.h"
 #include "harro_common.h"
+#include "harro_dcb.h"
 #include "harro_family.h"
+#include "harro_flex_pipe.h"
 #include "harro_sched.h"
 #include "harro_switch.h"
 #include "sim/models/harro_common_fw.h"
@@ -110,6 +112,10 @@ TEST_F(HarroInitSeq, EachFailingStepReleasesEverything) {
        0x0400 | u64{12} << 16 | u64{1} << 32, 0, false, HARRO_ERR_AQ_ERROR},
       {"multi-port MAC configuration", true, "aq.answer", answer(0x0603, 12), 0, false,
        HARRO_ERR_AQ_ERROR},
+      {"pipeline table record", false, nullptr, 0, static_cast<u32>(sizeof(harro_hw_tables)),
+       false, HARRO_ERR_NO_MEMORY},
+      {"a block's packet-type groups", false, nullptr, 0,
+       static_cast<u32>(HARRO_MAX_PTGS * sizeof(harro_ptg_entry)), false, HARRO_ERR_NO_MEMORY},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,6 +218,61 @@ TEST_F(HarroUp, RestoreMovesTheRuleListsOnlyForTheFirstVsi) {
   EXPECT_EQ(recp->filt_replay_rules.next, &entry) << "moved onto the replay list";
   harro_list_del(&entry);
   EXPECT_EQ(harro_restore_vsi(hw(), 700), HARRO_ERR_INVALID_PARAMETER);
+}
+
+TEST_F(HarroUp, RssAndReceiveErrorsByVsiHandle) {
+  Up();
+  AddVsi(3);
+  const u16 vsi_num = harro_get_hw_vsi_num(hw(), 3);
+  std::vector<u8> lut(64);
+  for (u32 i = 0; i < lut.size(); i++) lut[i] = static_cast<u8>(i);
+  ASSERT_EQ(harro_write_rss_lut(hw(), 3, HARRO_LUT_VSI, lut.data(), 64), HARRO_SUCCESS);
+  EXPECT_EQ(common().RssLut(HARRO_LUT_VSI, vsi_num), lut);
+  std::vector<u8> back(64);
+  ASSERT_EQ(harro_read_rss_lut(hw(), 3, HARRO_LUT_VSI, back.data(), 64), HARRO_SUCCESS);
+  EXPECT_EQ(back, lut);
+  harro_aqc_get_set_rss_keys key;
+  std::memset(&key, 0x6B, sizeof(key));
+  ASSERT_EQ(harro_write_rss_key(hw(), 3, &key), HARRO_SUCCESS);
+  EXPECT_EQ(common().RssKey(vsi_num), std::vector<u8>(52, 0x6B));
+  harro_aqc_get_set_rss_keys key_back = {};
+  ASSERT_EQ(harro_read_rss_key(hw(), 3, &key_back), HARRO_SUCCESS);
+  EXPECT_EQ(std::memcmp(&key, &key_back, sizeof(key)), 0);
+  (void)TakeLog();
+  EXPECT_EQ(harro_write_rss_lut(hw(), 4, HARRO_LUT_VSI, lut.data(), 64),
+            HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(harro_read_rss_lut(hw(), 3, HARRO_LUT_VSI, nullptr, 64), HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(harro_read_rss_key(hw(), 768, &key), HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(harro_write_rss_key(hw(), 3, nullptr), HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_TRUE(TakeLog().empty());
+
+  const u32 reg = hm::kVsiRxErrors + 4u * vsi_num;
+  regs().Poke(reg, 0x00050003);
+  harro_vsi_rx_err_stats stats = {{10, 20}};
+  harro_collect_vsi_rx_errors(hw(), 3, true, &stats);
+  EXPECT_EQ(stats.rx_err[0], 13u);
+  EXPECT_EQ(stats.rx_err[1], 25u);
+  EXPECT_EQ(regs().Peek(reg), 0u) << "read, then cleared";
+  regs().Poke(reg, 0x00010001);
+  harro_collect_vsi_rx_errors(hw(), 3, false, &stats);
+  EXPECT_EQ(stats.rx_err[0], 13u) << "not loaded: only cleared";
+  EXPECT_EQ(regs().Peek(reg), 0u);
+}
+
+TEST_F(HarroUp, PortEtsAlignsTheClassNodes) {
+  Up();
+  ASSERT_EQ(pi_->root->num_children, 1);
+  harro_sched_node* tc = pi_->root->children[0];
+  tc->in_use = 0;
+  tc->tc_num = 6;
+  u8 ets[HARRO_PORT_ETS_SIZE] = {};
+  ASSERT_EQ(harro_query_port_ets(pi_, ets, sizeof(ets), nullptr), HARRO_SUCCESS);
+  EXPECT_EQ(tc->tc_num, 0);
+  EXPECT_EQ(tc->in_use, 1);
+  tc->tc_num = 6;
+  EXPECT_NE(harro_query_port_ets(pi_, ets, 32, nullptr), HARRO_SUCCESS)
+      << "an answer without the class TEIDs";
+  EXPECT_EQ(tc->tc_num, 6);
 }
 
 TEST_F(HarroUp, ElementQueryNeedsOneElement) {
