@@ -45,22 +45,34 @@ class CommonPart : public Part, public CommonControl {
     rows.push_back({.offset = kStat40, .name = "STAT40_LOW"});
     rows.push_back({.offset = kStat40 + 4, .name = "STAT40_HIGH"});
     rows.push_back({.offset = kStat32, .name = "STAT32"});
-    rows.push_back({.offset = kVsiRxErrors, .name = "VSI_RX_ERRORS", .writable = 0xFFFFFFFF,
-                    .count = 768, .stride = 4});
+    rows.push_back({.offset = kVsiRxErrors,
+                    .name = "VSI_RX_ERRORS",
+                    .writable = 0xFFFFFFFF,
+                    .count = 768,
+                    .stride = 4});
     for (uint32_t i = 0; i < 8; i++) {
-      rows.push_back({.offset = kRxqCtx + i * 0x2000, .name = "RXQ_CONTEXT",
-                      .writable = 0xFFFFFFFF, .count = 2048, .stride = 4});
+      rows.push_back({.offset = kRxqCtx + i * 0x2000,
+                      .name = "RXQ_CONTEXT",
+                      .writable = 0xFFFFFFFF,
+                      .count = 2048,
+                      .stride = 4});
     }
     for (uint32_t i = 0; i < 22; i++) {
-      rows.push_back({.offset = kCqCtx + i * 0x800, .name = "CQ_CONTEXT", .writable = 0xFFFFFFFF,
-                      .count = 512, .stride = 4});
+      rows.push_back({.offset = kCqCtx + i * 0x800,
+                      .name = "CQ_CONTEXT",
+                      .writable = 0xFFFFFFFF,
+                      .count = 512,
+                      .stride = 4});
     }
     for (uint32_t i = 0; i < 5; i++) {
-      rows.push_back({.offset = kTxdbCtx + i * 0x400, .name = "TXDB_CONTEXT",
-                      .writable = 0xFFFFFFFF, .count = 256, .stride = 4});
+      rows.push_back({.offset = kTxdbCtx + i * 0x400,
+                      .name = "TXDB_CONTEXT",
+                      .writable = 0xFFFFFFFF,
+                      .count = 256,
+                      .stride = 4});
     }
-    rows.push_back({.offset = kDcbxStatus, .name = "DCBX_STATUS",
-                    .reset = device_.config().dcbx_status & 7u});
+    rows.push_back(
+        {.offset = kDcbxStatus, .name = "DCBX_STATUS", .reset = device_.config().dcbx_status & 7u});
   }
 
   void AddCommands(aq::Engine& engine) override {
@@ -136,8 +148,7 @@ class CommonPart : public Part, public CommonControl {
                  txq_exists_ = static_cast<unsigned>(v);
                });
     faults.AddFlag("common.sb_no_answer_data",
-                   "a sideband read answers without its data (bytes 4-7 as sent)",
-                   [this](bool on) {
+                   "a sideband read answers without its data (bytes 4-7 as sent)", [this](bool on) {
                      std::lock_guard<std::mutex> lock(mu_);
                      sb_no_data_ = on;
                    });
@@ -250,7 +261,9 @@ class CommonPart : public Part, public CommonControl {
 
   // ---- Alternate structure ----
 
-  bool AltAddress(uint32_t a, bool second) const { return a < kAltDwords || (second && a == kNone); }
+  bool AltAddress(uint32_t a, bool second) const {
+    return a < kAltDwords || (second && a == kNone);
+  }
 
   void AltWrite(aq::Command& c) {
     const uint32_t a0 = c.desc.Get32(16), a1 = c.desc.Get32(24);
@@ -464,8 +477,8 @@ class CommonPart : public Part, public CommonControl {
   }
 
   void SetMib(aq::Command& c) {
-    const uint16_t length = std::min<uint16_t>(c.desc.Get16(18),
-                                               static_cast<uint16_t>(c.buffer.size()));
+    const uint16_t length =
+        std::min<uint16_t>(c.desc.Get16(18), static_cast<uint16_t>(c.buffer.size()));
     std::lock_guard<std::mutex> lock(mu_);
     std::vector<uint8_t> frame(local_mib_.begin(),
                                local_mib_.begin() + std::min<size_t>(14, local_mib_.size()));
@@ -504,14 +517,15 @@ void PutOrg(std::vector<uint8_t>& f, unsigned length, uint8_t subtype) {
 
 std::vector<uint8_t> BuildIeeeLldpFrame(const LldpIeee& cfg) {
   // Destination (the nearest-bridge group), source, LLDP ethertype.
-  std::vector<uint8_t> f = {0x01, 0x80, 0xC2, 0x00, 0x00, 0x0E, 0x02, 0x7E,
-                            0x57, 0x70, 0x00, 0x00, 0x88, 0xCC};
+  std::vector<uint8_t> f = {0x01, 0x80, 0xC2, 0x00, 0x00, 0x0E, 0x02,
+                            0x7E, 0x57, 0x70, 0x00, 0x00, 0x88, 0xCC};
   for (uint8_t subtype : {uint8_t{9}, uint8_t{10}}) {
     PutOrg(f, 25, subtype);
     f.push_back(subtype == 9 ? static_cast<uint8_t>((cfg.willing ? 0x80 : 0) | (cfg.max_tcs & 7))
                              : 0);
     for (unsigned i = 0; i < 4; i++) {
-      f.push_back(static_cast<uint8_t>((cfg.prio_tc[2 * i] & 7) << 4 | (cfg.prio_tc[2 * i + 1] & 7)));
+      f.push_back(
+          static_cast<uint8_t>((cfg.prio_tc[2 * i] & 7) << 4 | (cfg.prio_tc[2 * i + 1] & 7)));
     }
     f.insert(f.end(), cfg.tc_bw.begin(), cfg.tc_bw.end());
     f.insert(f.end(), cfg.tsa.begin(), cfg.tsa.end());
