@@ -274,6 +274,30 @@ TEST_F(HarroUp, PortEtsAlignsTheClassNodes) {
   EXPECT_EQ(tc->tc_num, 6);
 }
 
+TEST_F(HarroUp, PortEtsAddsAClassNodeTheTreeLacks) {
+  Start();
+  hm::SchedTopology two = {
+      {hm::kElemRoot, hm::kElemTc, hm::kElemEntryPoint, hm::kElemGeneric, hm::kElemGeneric,
+       hm::kElemGeneric, hm::kElemGeneric, hm::kElemGeneric, hm::kElemLeaf},
+      {hm::kElemRoot, hm::kElemTc}};
+  sched().SetDefaultTopology(0, two);
+  ASSERT_EQ(harro_init_hw(hw()), HARRO_SUCCESS);
+  pi_ = hw()->port_info;
+  ASSERT_EQ(pi_->root->num_children, 2);
+  // The software tree forgets the second class node; the firmware keeps it.
+  harro_sched_node* second = pi_->root->children[1];
+  const u32 teid = second->info.node_teid;
+  harro_free_sched_node(pi_, second);
+  ASSERT_EQ(pi_->root->num_children, 1);
+  u8 ets[HARRO_PORT_ETS_SIZE] = {};
+  ASSERT_EQ(harro_query_port_ets(pi_, ets, sizeof(ets), nullptr), HARRO_SUCCESS);
+  ASSERT_EQ(pi_->root->num_children, 2);
+  harro_sched_node* back = harro_sched_find_node_by_teid(pi_->root, teid);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->tc_num, 1);
+  EXPECT_EQ(back->info.data.elem_type, HARRO_SCHED_ELEM_TC) << "queried from the firmware";
+}
+
 TEST_F(HarroUp, ElementQueryNeedsOneElement) {
   Up();
   harro_sched_elem elem;
