@@ -15,8 +15,12 @@ void Put32(u8* b, u32 v) {
   Put16(b, static_cast<u16>(v));
   Put16(b + 2, static_cast<u16>(v >> 16));
 }
-u16 Get16(const u8* b) { return static_cast<u16>(b[0] | b[1] << 8); }
-u32 Get32(const u8* b) { return static_cast<u32>(Get16(b)) | static_cast<u32>(Get16(b + 2)) << 16; }
+u16 Get16(const u8* b) {
+  return static_cast<u16>(b[0] | b[1] << 8);
+}
+u32 Get32(const u8* b) {
+  return static_cast<u32>(Get16(b)) | static_cast<u32>(Get16(b + 2)) << 16;
+}
 
 // The descriptor of a command with a buffer going to the firmware.
 void FillBufferCommand(struct harro_aq_desc* desc, u16 opcode, u16 count) {
@@ -32,7 +36,7 @@ struct LayerRow {
   u16 max_cir_eir;
 };
 constexpr LayerRow kLayerRows[HARRO_SCHED_BUILTIN_LAYERS] = {
-    {21, 21},   {64, 32},    {128, 32},   {256, 32},    {512, 64},
+    {21, 21},    {64, 32},    {128, 32},   {256, 32},     {512, 64},
     {1024, 128}, {2048, 256}, {4096, 512}, {16384, 1024},
 };
 constexpr u16 kSiblingGroupSize = 8;
@@ -123,46 +127,44 @@ harro_status harro_aq_sched_elems(struct harro_hw* hw, u16 opcode, u16 grps_req,
   return status;
 }
 
-harro_status harro_aq_add_sched_elems(struct harro_hw* hw, u16 grps_req, void* buf,
-                                      u16 buf_size, u16* grps_added, struct harro_sq_cd* cd) {
+harro_status harro_aq_add_sched_elems(struct harro_hw* hw, u16 grps_req, void* buf, u16 buf_size,
+                                      u16* grps_added, struct harro_sq_cd* cd) {
   return harro_aq_sched_elems(hw, harro_aqc_opc_add_sched_elems, grps_req, buf, buf_size,
                               grps_added, cd);
 }
 
-harro_status harro_aq_cfg_sched_elems(struct harro_hw* hw, u16 elems_req, void* buf,
-                                      u16 buf_size, u16* elems_cfgd, struct harro_sq_cd* cd) {
+harro_status harro_aq_cfg_sched_elems(struct harro_hw* hw, u16 elems_req, void* buf, u16 buf_size,
+                                      u16* elems_cfgd, struct harro_sq_cd* cd) {
   return harro_aq_sched_elems(hw, harro_aqc_opc_cfg_sched_elems, elems_req, buf, buf_size,
                               elems_cfgd, cd);
 }
 
-harro_status harro_aq_query_sched_elems(struct harro_hw* hw, u16 elems_req, void* buf,
-                                        u16 buf_size, u16* elems_ret, struct harro_sq_cd* cd) {
+harro_status harro_aq_query_sched_elems(struct harro_hw* hw, u16 elems_req, void* buf, u16 buf_size,
+                                        u16* elems_ret, struct harro_sq_cd* cd) {
   return harro_aq_sched_elems(hw, harro_aqc_opc_query_sched_elems, elems_req, buf, buf_size,
                               elems_ret, cd);
 }
 
-harro_status harro_aq_move_sched_elems(struct harro_hw* hw, u16 grps_req, void* buf,
-                                       u16 buf_size, u16* grps_moved, struct harro_sq_cd* cd) {
+harro_status harro_aq_move_sched_elems(struct harro_hw* hw, u16 grps_req, void* buf, u16 buf_size,
+                                       u16* grps_moved, struct harro_sq_cd* cd) {
   return harro_aq_sched_elems(hw, harro_aqc_opc_move_sched_elems, grps_req, buf, buf_size,
                               grps_moved, cd);
 }
 
 harro_status harro_aq_suspend_sched_elems(struct harro_hw* hw, u16 elems_req, void* buf,
-                                          u16 buf_size, u16* elems_done,
-                                          struct harro_sq_cd* cd) {
+                                          u16 buf_size, u16* elems_done, struct harro_sq_cd* cd) {
   return harro_aq_sched_elems(hw, harro_aqc_opc_suspend_sched_elems, elems_req, buf, buf_size,
                               elems_done, cd);
 }
 
 harro_status harro_aq_resume_sched_elems(struct harro_hw* hw, u16 elems_req, void* buf,
-                                         u16 buf_size, u16* elems_done,
-                                         struct harro_sq_cd* cd) {
+                                         u16 buf_size, u16* elems_done, struct harro_sq_cd* cd) {
   return harro_aq_sched_elems(hw, harro_aqc_opc_resume_sched_elems, elems_req, buf, buf_size,
                               elems_done, cd);
 }
 
-harro_status harro_aq_delete_sched_elems(struct harro_hw* hw, u16 grps_req, void* buf,
-                                         u16 buf_size, u16* grps_del, struct harro_sq_cd* cd) {
+harro_status harro_aq_delete_sched_elems(struct harro_hw* hw, u16 grps_req, void* buf, u16 buf_size,
+                                         u16* grps_del, struct harro_sq_cd* cd) {
   return harro_aq_sched_elems(hw, harro_aqc_opc_delete_sched_elems, grps_req, buf, buf_size,
                               grps_del, cd);
 }
@@ -178,8 +180,8 @@ harro_status harro_aq_rl_profile(struct harro_hw* hw, u16 opcode, u16 num_profil
   return status;
 }
 
-harro_status harro_aq_add_rl_profile(struct harro_hw* hw, u16 num_profiles, void* buf,
-                                     u16 buf_size, u16* num_added, struct harro_sq_cd* cd) {
+harro_status harro_aq_add_rl_profile(struct harro_hw* hw, u16 num_profiles, void* buf, u16 buf_size,
+                                     u16* num_added, struct harro_sq_cd* cd) {
   return harro_aq_rl_profile(hw, harro_aqc_opc_add_rl_profiles, num_profiles, buf, buf_size,
                              num_added, cd);
 }
@@ -196,8 +198,8 @@ harro_status harro_aq_remove_rl_profile(struct harro_hw* hw, u16 num_profiles, v
                              num_removed, cd);
 }
 
-harro_status harro_aq_query_node_to_root(struct harro_hw* hw, u32 teid, void* buf,
-                                         u16 buf_size, struct harro_sq_cd* cd) {
+harro_status harro_aq_query_node_to_root(struct harro_hw* hw, u32 teid, void* buf, u16 buf_size,
+                                         struct harro_sq_cd* cd) {
   harro_aq_desc desc;
   harro_fill_default_descriptor(&desc, harro_aqc_opc_query_node_to_root);
   harro_desc_put32(&desc, 16, teid);

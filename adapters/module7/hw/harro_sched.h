@@ -67,7 +67,7 @@ inline constexpr u16 HARRO_SCHED_GROUP_HDR_SIZE = 8;
 inline constexpr u16 HARRO_SCHED_BRANCH_SIZE = 224;
 inline constexpr u16 HARRO_SCHED_TOPO_BUF_SIZE = 4096;
 inline constexpr u16 HARRO_SCHED_MOVE_GROUP_SIZE = 16;  // for one element
-inline constexpr u8 HARRO_SCHED_MAX_BRANCHES = 9;        // a count at or above is refused
+inline constexpr u8 HARRO_SCHED_MAX_BRANCHES = 9;       // a count at or above is refused
 inline constexpr u16 HARRO_SCHED_MAX_BRANCH_ELEMS = 9;
 
 // Little-endian byte forms of the element records.
@@ -201,32 +201,31 @@ harro_status harro_aq_get_dflt_topo(struct harro_hw* hw, u8 lport, void* buf, u1
                                     u8* num_branches, struct harro_sq_cd* cd);
 harro_status harro_aq_sched_elems(struct harro_hw* hw, u16 opcode, u16 grps_req, void* buf,
                                   u16 buf_size, u16* grps_done, struct harro_sq_cd* cd);
-harro_status harro_aq_add_sched_elems(struct harro_hw* hw, u16 grps_req, void* buf,
-                                      u16 buf_size, u16* grps_added, struct harro_sq_cd* cd);
-harro_status harro_aq_cfg_sched_elems(struct harro_hw* hw, u16 elems_req, void* buf,
-                                      u16 buf_size, u16* elems_cfgd, struct harro_sq_cd* cd);
-harro_status harro_aq_query_sched_elems(struct harro_hw* hw, u16 elems_req, void* buf,
-                                        u16 buf_size, u16* elems_ret, struct harro_sq_cd* cd);
-harro_status harro_aq_move_sched_elems(struct harro_hw* hw, u16 grps_req, void* buf,
-                                       u16 buf_size, u16* grps_moved, struct harro_sq_cd* cd);
+harro_status harro_aq_add_sched_elems(struct harro_hw* hw, u16 grps_req, void* buf, u16 buf_size,
+                                      u16* grps_added, struct harro_sq_cd* cd);
+harro_status harro_aq_cfg_sched_elems(struct harro_hw* hw, u16 elems_req, void* buf, u16 buf_size,
+                                      u16* elems_cfgd, struct harro_sq_cd* cd);
+harro_status harro_aq_query_sched_elems(struct harro_hw* hw, u16 elems_req, void* buf, u16 buf_size,
+                                        u16* elems_ret, struct harro_sq_cd* cd);
+harro_status harro_aq_move_sched_elems(struct harro_hw* hw, u16 grps_req, void* buf, u16 buf_size,
+                                       u16* grps_moved, struct harro_sq_cd* cd);
 harro_status harro_aq_suspend_sched_elems(struct harro_hw* hw, u16 elems_req, void* buf,
-                                          u16 buf_size, u16* elems_done,
-                                          struct harro_sq_cd* cd);
+                                          u16 buf_size, u16* elems_done, struct harro_sq_cd* cd);
 harro_status harro_aq_resume_sched_elems(struct harro_hw* hw, u16 elems_req, void* buf,
                                          u16 buf_size, u16* elems_done, struct harro_sq_cd* cd);
-harro_status harro_aq_delete_sched_elems(struct harro_hw* hw, u16 grps_req, void* buf,
-                                         u16 buf_size, u16* grps_del, struct harro_sq_cd* cd);
+harro_status harro_aq_delete_sched_elems(struct harro_hw* hw, u16 grps_req, void* buf, u16 buf_size,
+                                         u16* grps_del, struct harro_sq_cd* cd);
 harro_status harro_aq_rl_profile(struct harro_hw* hw, u16 opcode, u16 num_profiles, void* buf,
                                  u16 buf_size, u16* num_processed, struct harro_sq_cd* cd);
-harro_status harro_aq_add_rl_profile(struct harro_hw* hw, u16 num_profiles, void* buf,
-                                     u16 buf_size, u16* num_added, struct harro_sq_cd* cd);
+harro_status harro_aq_add_rl_profile(struct harro_hw* hw, u16 num_profiles, void* buf, u16 buf_size,
+                                     u16* num_added, struct harro_sq_cd* cd);
 harro_status harro_aq_query_rl_profile(struct harro_hw* hw, u16 num_profiles, void* buf,
                                        u16 buf_size, struct harro_sq_cd* cd);
 harro_status harro_aq_remove_rl_profile(struct harro_hw* hw, u16 num_profiles, void* buf,
                                         u16 buf_size, u16* num_removed, struct harro_sq_cd* cd);
 // The three commands without a caller in this code.
-harro_status harro_aq_query_node_to_root(struct harro_hw* hw, u32 teid, void* buf,
-                                         u16 buf_size, struct harro_sq_cd* cd);
+harro_status harro_aq_query_node_to_root(struct harro_hw* hw, u32 teid, void* buf, u16 buf_size,
+                                         struct harro_sq_cd* cd);
 harro_status harro_aq_query_sched_res(struct harro_hw* hw, u16 count, void* buf, u16 buf_size,
                                       struct harro_sq_cd* cd);
 harro_status harro_aq_cfg_node_attr(struct harro_hw* hw, u16 count, void* buf, u16 buf_size,
@@ -245,12 +244,9 @@ harro_status harro_query_sched_node(struct harro_hw* hw, u32 node_teid,
                                     struct harro_sched_elem* buf);
 
 // The scheduler's view of a VSI context record (the switch code owns the
-// table): whether the handle names a record, its scheduler part, and the
-// queue context of a queue handle (null past the class's entries).
+// table): whether the handle names a record, and its scheduler part.
 bool harro_sched_vsi_valid(struct harro_hw* hw, u16 vsi_handle);
 struct harro_sched_vsi_info* harro_sched_vsi_info_of(struct harro_hw* hw, u16 vsi_handle);
-struct harro_q_ctx* harro_sched_vsi_q_ctx(struct harro_hw* hw, u16 vsi_handle, u8 tc,
-                                          u16 q_handle);
 
 // ---- The tree ----
 
@@ -301,15 +297,14 @@ void harro_sched_clear_agg(struct harro_hw* hw);
 
 // ---- VSI and queue nodes ----
 
-harro_status harro_sched_cfg_vsi(struct harro_port_info* pi, u16 vsi_handle, u8 tc,
-                                 u16 maxqs, u8 owner, bool enable);
+harro_status harro_sched_cfg_vsi(struct harro_port_info* pi, u16 vsi_handle, u8 tc, u16 maxqs,
+                                 u8 owner, bool enable);
 harro_status harro_sched_rm_vsi_cfg(struct harro_port_info* pi, u16 vsi_handle, u8 owner);
 harro_status harro_rm_vsi_lan_cfg(struct harro_port_info* pi, u16 vsi_handle);
 struct harro_sched_node* harro_sched_get_vsi_node(struct harro_port_info* pi,
-                                                  struct harro_sched_node* tc_node,
-                                                  u16 vsi_handle);
-struct harro_sched_node* harro_sched_get_free_qparent(struct harro_port_info* pi,
-                                                      u16 vsi_handle, u8 tc, u8 owner);
+                                                  struct harro_sched_node* tc_node, u16 vsi_handle);
+struct harro_sched_node* harro_sched_get_free_qparent(struct harro_port_info* pi, u16 vsi_handle,
+                                                      u8 tc, u8 owner);
 harro_status harro_alloc_lan_q_ctx(struct harro_hw* hw, u16 vsi_handle, u8 tc, u16 new_numqs);
 void harro_sched_calc_vsi_child_nodes(struct harro_hw* hw, u16 num_qs, u16* num_nodes);
 harro_status harro_sched_add_vsi_child_nodes(struct harro_port_info* pi, u16 vsi_handle,
@@ -318,11 +313,10 @@ harro_status harro_sched_add_vsi_child_nodes(struct harro_port_info* pi, u16 vsi
 void harro_sched_calc_vsi_support_nodes(struct harro_port_info* pi,
                                         struct harro_sched_node* tc_node, u16* num_nodes);
 harro_status harro_sched_add_vsi_support_nodes(struct harro_port_info* pi, u16 vsi_handle,
-                                               struct harro_sched_node* tc_node,
-                                               u16* num_nodes);
+                                               struct harro_sched_node* tc_node, u16* num_nodes);
 harro_status harro_sched_add_vsi_to_topo(struct harro_port_info* pi, u16 vsi_handle, u8 tc);
-harro_status harro_sched_update_vsi_child_nodes(struct harro_port_info* pi, u16 vsi_handle,
-                                                u8 tc, u16 new_numqs, u8 owner);
+harro_status harro_sched_update_vsi_child_nodes(struct harro_port_info* pi, u16 vsi_handle, u8 tc,
+                                                u16 new_numqs, u8 owner);
 
 // ---- Aggregators ----
 
@@ -343,18 +337,18 @@ harro_status harro_sched_cfg_agg(struct harro_port_info* pi, u32 agg_id, u32 agg
                                  u8 tc_bitmap);
 harro_status harro_sched_add_agg_cfg(struct harro_port_info* pi, u32 agg_id, u8 tc);
 harro_status harro_sched_rm_agg_node(struct harro_port_info* pi, u32 agg_id, u8 tc);
-harro_status harro_sched_move_vsi_to_agg(struct harro_port_info* pi, u16 vsi_handle,
-                                         u32 agg_id, u8 tc);
-harro_status harro_sched_assoc_vsi_to_agg(struct harro_port_info* pi, u32 agg_id,
-                                          u16 vsi_handle, u8 tc_bitmap);
+harro_status harro_sched_move_vsi_to_agg(struct harro_port_info* pi, u16 vsi_handle, u32 agg_id,
+                                         u8 tc);
+harro_status harro_sched_assoc_vsi_to_agg(struct harro_port_info* pi, u32 agg_id, u16 vsi_handle,
+                                          u8 tc_bitmap);
 void harro_sched_replay_agg_vsi_preinit(struct harro_hw* hw);
 harro_status harro_replay_vsi_agg(struct harro_hw* hw, u16 vsi_handle);
 harro_status harro_sched_replay_agg(struct harro_hw* hw);
 
 // ---- Rate limits, weights and priorities ----
 
-inline constexpr u32 HARRO_SCHED_MIN_BW = 500;          // kbit/s
-inline constexpr u32 HARRO_SCHED_MAX_BW = 100000000;    // kbit/s
+inline constexpr u32 HARRO_SCHED_MIN_BW = 500;        // kbit/s
+inline constexpr u32 HARRO_SCHED_MAX_BW = 100000000;  // kbit/s
 inline constexpr u32 HARRO_MIN_BURST_SIZE_ALLOWED = 64;
 inline constexpr u32 HARRO_MAX_BURST_SIZE_ALLOWED = 0x1FFC00;
 inline constexpr u32 HARRO_MAX_BURST_SIZE_64_BYTE_GRAN = 2047 * 64;
@@ -367,38 +361,35 @@ u16 harro_sched_calc_wakeup(u32 bw);
 struct harro_rl_prof_info* harro_sched_add_rl_profile(struct harro_port_info* pi,
                                                       enum harro_rl_type rl_type, u32 bw,
                                                       u8 layer_num);
-harro_status harro_sched_del_rl_profile(struct harro_hw* hw,
-                                        struct harro_rl_prof_info* rl_info);
-harro_status harro_sched_rm_rl_profile(struct harro_port_info* pi, u8 layer_num,
-                                       u8 profile_type, u16 profile_id);
+harro_status harro_sched_del_rl_profile(struct harro_hw* hw, struct harro_rl_prof_info* rl_info);
+harro_status harro_sched_rm_rl_profile(struct harro_port_info* pi, u8 layer_num, u8 profile_type,
+                                       u16 profile_id);
 void harro_sched_rm_unref_rl_prof(struct harro_port_info* pi);
 void harro_sched_clear_rl_prof(struct harro_port_info* pi);
 u8 harro_sched_get_rl_prof_layer(struct harro_port_info* pi, enum harro_rl_type rl_type,
                                  u8 layer_index);
-u16 harro_sched_get_node_rl_prof_id(struct harro_sched_node* node,
-                                    enum harro_rl_type rl_type);
+u16 harro_sched_get_node_rl_prof_id(struct harro_sched_node* node, enum harro_rl_type rl_type);
 harro_status harro_sched_cfg_node_bw_lmt(struct harro_hw* hw, struct harro_sched_node* node,
                                          enum harro_rl_type rl_type, u16 rl_prof_id);
 harro_status harro_sched_cfg_node_bw_alloc(struct harro_hw* hw, struct harro_sched_node* node,
                                            enum harro_rl_type rl_type, u16 bw_alloc);
-harro_status harro_sched_set_node_bw_lmt(struct harro_port_info* pi,
-                                         struct harro_sched_node* node,
+harro_status harro_sched_set_node_bw_lmt(struct harro_port_info* pi, struct harro_sched_node* node,
                                          enum harro_rl_type rl_type, u32 bw);
 
-harro_status harro_cfg_q_bw_lmt(struct harro_port_info* pi, u16 vsi_handle, u8 tc,
-                                u16 q_handle, enum harro_rl_type rl_type, u32 bw);
+harro_status harro_cfg_q_bw_lmt(struct harro_port_info* pi, u16 vsi_handle, u8 tc, u16 q_handle,
+                                enum harro_rl_type rl_type, u32 bw);
 harro_status harro_cfg_q_bw_dflt_lmt(struct harro_port_info* pi, u16 vsi_handle, u8 tc,
                                      u16 q_handle, enum harro_rl_type rl_type);
-harro_status harro_cfg_tc_node_bw_lmt(struct harro_port_info* pi, u8 tc,
-                                      enum harro_rl_type rl_type, u32 bw);
+harro_status harro_cfg_tc_node_bw_lmt(struct harro_port_info* pi, u8 tc, enum harro_rl_type rl_type,
+                                      u32 bw);
 harro_status harro_cfg_tc_node_bw_dflt_lmt(struct harro_port_info* pi, u8 tc,
                                            enum harro_rl_type rl_type);
 harro_status harro_cfg_tc_node_bw_alloc(struct harro_port_info* pi, u8 tc,
                                         enum harro_rl_type rl_type, u8 bw_alloc);
 harro_status harro_cfg_vsi_bw_lmt_per_tc(struct harro_port_info* pi, u16 vsi_handle, u8 tc,
                                          enum harro_rl_type rl_type, u32 bw);
-harro_status harro_cfg_vsi_bw_dflt_lmt_per_tc(struct harro_port_info* pi, u16 vsi_handle,
-                                              u8 tc, enum harro_rl_type rl_type);
+harro_status harro_cfg_vsi_bw_dflt_lmt_per_tc(struct harro_port_info* pi, u16 vsi_handle, u8 tc,
+                                              enum harro_rl_type rl_type);
 harro_status harro_cfg_agg_bw_lmt_per_tc(struct harro_port_info* pi, u32 agg_id, u8 tc,
                                          enum harro_rl_type rl_type, u32 bw);
 harro_status harro_cfg_agg_bw_dflt_lmt_per_tc(struct harro_port_info* pi, u32 agg_id, u8 tc,
@@ -415,14 +406,12 @@ harro_status harro_cfg_vsi_prio(struct harro_port_info* pi, u32 agg_id, u16 num_
                                 const u16* vsi_handle_arr, const u8* node_prio, u8 tc);
 harro_status harro_reset_vsi_agg_node_bw(struct harro_port_info* pi, u16 vsi_handle);
 
-harro_status harro_sched_replay_node_bw(struct harro_port_info* pi,
-                                        struct harro_sched_node* node,
+harro_status harro_sched_replay_node_bw(struct harro_port_info* pi, struct harro_sched_node* node,
                                         const struct harro_sched_bw_info* bw_info);
 harro_status harro_sched_replay_tc_node_bw(struct harro_port_info* pi);
 harro_status harro_sched_replay_agg_bw(struct harro_port_info* pi,
                                        struct harro_sched_agg_info* agg_info);
-harro_status harro_sched_replay_vsi_bw(struct harro_port_info* pi, u16 vsi_handle,
-                                       u32 tc_bitmap);
+harro_status harro_sched_replay_vsi_bw(struct harro_port_info* pi, u16 vsi_handle, u32 tc_bitmap);
 harro_status harro_sched_replay_q_bw(struct harro_port_info* pi, struct harro_q_ctx* q_ctx);
 
 // The recording rules of the bandwidth settings (replayed as recorded).

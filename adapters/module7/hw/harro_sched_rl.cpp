@@ -4,6 +4,7 @@
 // of every accepted setting and their replay.
 #include <initializer_list>
 
+#include "harro_common.h"
 #include "harro_sched.h"
 
 namespace {
@@ -12,7 +13,9 @@ constexpr u64 kTimeSliceRate = 446000000;  // bytes per second of one slice unit
 constexpr u32 kEncodings = 64;
 constexpr u16 kMinMultiplier = 128;
 
-u64 BytesPerSecond(u32 bw) { return u64{bw} * 1000 / 8; }
+u64 BytesPerSecond(u32 bw) {
+  return u64{bw} * 1000 / 8;
+}
 
 struct harro_rl_prof_info* ProfileOf(struct harro_list_head* entry) {
   return HARRO_LIST_ENTRY(entry, harro_rl_prof_info, list_entry);
@@ -222,8 +225,7 @@ struct harro_rl_prof_info* harro_sched_add_rl_profile(struct harro_port_info* pi
   return info;
 }
 
-harro_status harro_sched_del_rl_profile(struct harro_hw* hw,
-                                        struct harro_rl_prof_info* rl_info) {
+harro_status harro_sched_del_rl_profile(struct harro_hw* hw, struct harro_rl_prof_info* rl_info) {
   if (rl_info == nullptr) return HARRO_ERR_INVALID_PARAMETER;
   if (rl_info->prof_id_ref != 0) return HARRO_ERR_IN_USE;
   u8 buf[HARRO_RL_PROF_ELEM_SIZE];
@@ -237,8 +239,8 @@ harro_status harro_sched_del_rl_profile(struct harro_hw* hw,
   return HARRO_SUCCESS;
 }
 
-harro_status harro_sched_rm_rl_profile(struct harro_port_info* pi, u8 layer_num,
-                                       u8 profile_type, u16 profile_id) {
+harro_status harro_sched_rm_rl_profile(struct harro_port_info* pi, u8 layer_num, u8 profile_type,
+                                       u16 profile_id) {
   if (pi == nullptr || layer_num >= HARRO_SCHED_MAX_LAYERS) return HARRO_ERR_INVALID_PARAMETER;
   struct harro_list_head* head = &pi->rl_prof_list[layer_num];
   for (struct harro_list_head* e = head->next; e != head; e = e->next) {
@@ -315,8 +317,7 @@ u8 harro_sched_get_rl_prof_layer(struct harro_port_info* pi, enum harro_rl_type 
   return 0xFF;
 }
 
-u16 harro_sched_get_node_rl_prof_id(struct harro_sched_node* node,
-                                    enum harro_rl_type rl_type) {
+u16 harro_sched_get_node_rl_prof_id(struct harro_sched_node* node, enum harro_rl_type rl_type) {
   if (node == nullptr) return HARRO_SCHED_NO_SHARED_RL_PROF_ID;
   const harro_sched_elem_info& d = node->info.data;
   switch (rl_type) {
@@ -389,8 +390,7 @@ harro_status harro_sched_cfg_node_bw_alloc(struct harro_hw* hw, struct harro_sch
   return harro_sched_update_elem(hw, node, &buf);
 }
 
-harro_status harro_sched_set_node_bw_lmt(struct harro_port_info* pi,
-                                         struct harro_sched_node* node,
+harro_status harro_sched_set_node_bw_lmt(struct harro_port_info* pi, struct harro_sched_node* node,
                                          enum harro_rl_type rl_type, u32 bw) {
   if (pi == nullptr || node == nullptr) return HARRO_ERR_INVALID_PARAMETER;
   struct harro_hw* hw = pi->hw;
@@ -412,8 +412,8 @@ harro_status harro_sched_set_node_bw_lmt(struct harro_port_info* pi,
   if (status != HARRO_SUCCESS) return status;
   const u8 profile_type = static_cast<u8>(rl_type - 1);
   if (bw == HARRO_SCHED_DFLT_BW) {
-    const u16 new_id = rl_type == HARRO_RL_SHARED ? HARRO_SCHED_NO_SHARED_RL_PROF_ID
-                                                  : HARRO_SCHED_DFLT_RL_PROF_ID;
+    const u16 new_id =
+        rl_type == HARRO_RL_SHARED ? HARRO_SCHED_NO_SHARED_RL_PROF_ID : HARRO_SCHED_DFLT_RL_PROF_ID;
     const u16 old_id = harro_sched_get_node_rl_prof_id(node, rl_type);
     status = harro_sched_cfg_node_bw_lmt(hw, node, rl_type, new_id);
     if (status != HARRO_SUCCESS) return status;
@@ -437,8 +437,8 @@ harro_status harro_sched_set_node_bw_lmt(struct harro_port_info* pi,
 
 // ---- Traffic-class nodes ----
 
-harro_status harro_cfg_tc_node_bw_lmt(struct harro_port_info* pi, u8 tc,
-                                      enum harro_rl_type rl_type, u32 bw) {
+harro_status harro_cfg_tc_node_bw_lmt(struct harro_port_info* pi, u8 tc, enum harro_rl_type rl_type,
+                                      u32 bw) {
   if (pi == nullptr || tc >= HARRO_MAX_TRAFFIC_CLASS || rl_type == HARRO_RL_UNKNOWN) {
     return HARRO_ERR_INVALID_PARAMETER;
   }
@@ -474,15 +474,15 @@ harro_status harro_cfg_tc_node_bw_alloc(struct harro_port_info* pi, u8 tc,
 
 // ---- Queue nodes ----
 
-harro_status harro_cfg_q_bw_lmt(struct harro_port_info* pi, u16 vsi_handle, u8 tc,
-                                u16 q_handle, enum harro_rl_type rl_type, u32 bw) {
+harro_status harro_cfg_q_bw_lmt(struct harro_port_info* pi, u16 vsi_handle, u8 tc, u16 q_handle,
+                                enum harro_rl_type rl_type, u32 bw) {
   if (pi == nullptr || rl_type == HARRO_RL_UNKNOWN || !harro_sched_vsi_valid(pi->hw, vsi_handle)) {
     return HARRO_ERR_INVALID_PARAMETER;
   }
   struct harro_hw* hw = pi->hw;
   harro_status status = HARRO_ERR_INVALID_PARAMETER;
   harro_acquire_lock(&pi->sched_lock);
-  struct harro_q_ctx* q_ctx = harro_sched_vsi_q_ctx(hw, vsi_handle, tc, q_handle);
+  struct harro_q_ctx* q_ctx = harro_find_lan_queue_ctx(hw, vsi_handle, tc, q_handle);
   if (q_ctx != nullptr) {
     struct harro_sched_node* node = harro_sched_find_node_by_teid(pi->root, q_ctx->q_teid);
     if (node == nullptr) {
@@ -532,16 +532,16 @@ harro_status harro_cfg_vsi_bw_lmt_per_tc(struct harro_port_info* pi, u16 vsi_han
   }
   harro_acquire_lock(&pi->sched_lock);
   struct harro_sched_vsi_info* vsi = harro_sched_vsi_info_of(pi->hw, vsi_handle);
-  const harro_status status =
-      vsi == nullptr ? HARRO_ERR_INVALID_PARAMETER
-                     : CfgNodeByIdType(pi, vsi_handle, HARRO_AGG_TYPE_NODE_VSI, tc, rl_type, bw,
-                                       &vsi->bw_info[tc]);
+  const harro_status status = vsi == nullptr
+                                  ? HARRO_ERR_INVALID_PARAMETER
+                                  : CfgNodeByIdType(pi, vsi_handle, HARRO_AGG_TYPE_NODE_VSI, tc,
+                                                    rl_type, bw, &vsi->bw_info[tc]);
   harro_release_lock(&pi->sched_lock);
   return status;
 }
 
-harro_status harro_cfg_vsi_bw_dflt_lmt_per_tc(struct harro_port_info* pi, u16 vsi_handle,
-                                              u8 tc, enum harro_rl_type rl_type) {
+harro_status harro_cfg_vsi_bw_dflt_lmt_per_tc(struct harro_port_info* pi, u16 vsi_handle, u8 tc,
+                                              enum harro_rl_type rl_type) {
   return harro_cfg_vsi_bw_lmt_per_tc(pi, vsi_handle, tc, rl_type, HARRO_SCHED_DFLT_BW);
 }
 
@@ -554,8 +554,8 @@ harro_status harro_cfg_agg_bw_lmt_per_tc(struct harro_port_info* pi, u32 agg_id,
   harro_acquire_lock(&pi->sched_lock);
   struct harro_sched_agg_info* agg = harro_find_agg(pi->hw, agg_id);
   if (agg != nullptr && (agg->tc_bitmap & (1u << tc)) != 0) {
-    status = CfgNodeByIdType(pi, agg_id, HARRO_AGG_TYPE_NODE_AGG, tc, rl_type, bw,
-                             &agg->bw_info[tc]);
+    status =
+        CfgNodeByIdType(pi, agg_id, HARRO_AGG_TYPE_NODE_AGG, tc, rl_type, bw, &agg->bw_info[tc]);
   }
   harro_release_lock(&pi->sched_lock);
   return status;
@@ -635,8 +635,7 @@ harro_status CfgWeightsPerTc(struct harro_port_info* pi, u32 id, u8 type, u8 ena
     if ((ena_tcmap & (1u << tc)) == 0) continue;
     struct harro_sched_node* node = harro_sched_get_node_by_id_type(pi, id, type, tc);
     if (node == nullptr) continue;
-    const harro_status status =
-        harro_sched_cfg_node_bw_alloc(pi->hw, node, rl_type, bw_alloc[tc]);
+    const harro_status status = harro_sched_cfg_node_bw_alloc(pi->hw, node, rl_type, bw_alloc[tc]);
     if (status != HARRO_SUCCESS) return status;
     RecordWeight(&records[tc], rl_type, bw_alloc[tc]);
   }
@@ -652,10 +651,10 @@ harro_status harro_cfg_vsi_bw_alloc(struct harro_port_info* pi, u16 vsi_handle, 
   }
   harro_acquire_lock(&pi->sched_lock);
   struct harro_sched_vsi_info* vsi = harro_sched_vsi_info_of(pi->hw, vsi_handle);
-  const harro_status status =
-      vsi == nullptr ? HARRO_ERR_INVALID_PARAMETER
-                     : CfgWeightsPerTc(pi, vsi_handle, HARRO_AGG_TYPE_NODE_VSI, ena_tcmap,
-                                       rl_type, bw_alloc, vsi->bw_info);
+  const harro_status status = vsi == nullptr
+                                  ? HARRO_ERR_INVALID_PARAMETER
+                                  : CfgWeightsPerTc(pi, vsi_handle, HARRO_AGG_TYPE_NODE_VSI,
+                                                    ena_tcmap, rl_type, bw_alloc, vsi->bw_info);
   harro_release_lock(&pi->sched_lock);
   return status;
 }
@@ -665,10 +664,10 @@ harro_status harro_cfg_agg_bw_alloc(struct harro_port_info* pi, u32 agg_id, u8 e
   if (pi == nullptr || bw_alloc == nullptr) return HARRO_ERR_INVALID_PARAMETER;
   harro_acquire_lock(&pi->sched_lock);
   struct harro_sched_agg_info* agg = harro_find_agg(pi->hw, agg_id);
-  const harro_status status =
-      agg == nullptr ? HARRO_ERR_INVALID_PARAMETER
-                     : CfgWeightsPerTc(pi, agg_id, HARRO_AGG_TYPE_NODE_AGG, ena_tcmap, rl_type,
-                                       bw_alloc, agg->bw_info);
+  const harro_status status = agg == nullptr
+                                  ? HARRO_ERR_INVALID_PARAMETER
+                                  : CfgWeightsPerTc(pi, agg_id, HARRO_AGG_TYPE_NODE_AGG, ena_tcmap,
+                                                    rl_type, bw_alloc, agg->bw_info);
   harro_release_lock(&pi->sched_lock);
   return status;
 }
@@ -684,8 +683,9 @@ harro_status harro_cfg_vsi_prio(struct harro_port_info* pi, u32 agg_id, u16 num_
   harro_acquire_lock(&pi->sched_lock);
   struct harro_sched_agg_info* agg = harro_find_agg(hw, agg_id);
   struct harro_sched_node* tc_node = harro_sched_get_tc_node(pi, tc);
-  struct harro_sched_node* agg_node =
-      agg == nullptr || tc_node == nullptr ? nullptr : harro_sched_get_agg_node(pi, tc_node, agg_id);
+  struct harro_sched_node* agg_node = agg == nullptr || tc_node == nullptr
+                                          ? nullptr
+                                          : harro_sched_get_agg_node(pi, tc_node, agg_id);
   if (agg_node != nullptr && num_vsis <= hw->max_children[agg_node->tx_sched_layer]) {
     status = HARRO_SUCCESS;
     for (u16 i = 0; i < num_vsis && status == HARRO_SUCCESS; i++) {
@@ -727,8 +727,7 @@ harro_status harro_reset_vsi_agg_node_bw(struct harro_port_info* pi, u16 vsi_han
 
 // ---- Replay ----
 
-harro_status harro_sched_replay_node_bw(struct harro_port_info* pi,
-                                        struct harro_sched_node* node,
+harro_status harro_sched_replay_node_bw(struct harro_port_info* pi, struct harro_sched_node* node,
                                         const struct harro_sched_bw_info* bw_info) {
   if (pi == nullptr || bw_info == nullptr) return HARRO_ERR_INVALID_PARAMETER;
   if (bw_info->kinds == 0) return HARRO_SUCCESS;
@@ -787,14 +786,14 @@ harro_status harro_sched_replay_agg_bw(struct harro_port_info* pi,
   return HARRO_SUCCESS;
 }
 
-harro_status harro_sched_replay_vsi_bw(struct harro_port_info* pi, u16 vsi_handle,
-                                       u32 tc_bitmap) {
+harro_status harro_sched_replay_vsi_bw(struct harro_port_info* pi, u16 vsi_handle, u32 tc_bitmap) {
   if (pi == nullptr) return HARRO_ERR_INVALID_PARAMETER;
   struct harro_sched_vsi_info* vsi = harro_sched_vsi_info_of(pi->hw, vsi_handle);
   if (vsi == nullptr) return HARRO_ERR_INVALID_PARAMETER;
   for (u8 tc = 0; tc < HARRO_MAX_TRAFFIC_CLASS; tc++) {
     if ((tc_bitmap & (1u << tc)) == 0) continue;
-    const harro_status status = harro_sched_replay_node_bw(pi, vsi->vsi_node[tc], &vsi->bw_info[tc]);
+    const harro_status status =
+        harro_sched_replay_node_bw(pi, vsi->vsi_node[tc], &vsi->bw_info[tc]);
     if (status != HARRO_SUCCESS) return status;
   }
   return HARRO_SUCCESS;

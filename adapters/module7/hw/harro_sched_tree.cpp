@@ -62,7 +62,9 @@ void DetachChild(struct harro_sched_node* parent, struct harro_sched_node* node)
   }
 }
 
-u8 EntryLayer(const struct harro_hw* hw) { return hw->sw_entry_point_layer; }
+u8 EntryLayer(const struct harro_hw* hw) {
+  return hw->sw_entry_point_layer;
+}
 
 }  // namespace
 
@@ -92,8 +94,7 @@ harro_status harro_sched_add_node(struct harro_port_info* pi, u8 layer,
   // The parent's children array holds its layer's maximum: a node beyond
   // it has no place in the copy.
   if (parent->num_children >= MaxChildren(hw, parent->tx_sched_layer)) {
-    harro_debug(hw, HARRO_DBG_SCHED, "Parent Node full for parent_teid=0x%x\n",
-                info->parent_teid);
+    harro_debug(hw, HARRO_DBG_SCHED, "Parent Node full for parent_teid=0x%x\n", info->parent_teid);
     return HARRO_ERR_MAX_LIMIT;
   }
   struct harro_sched_elem elem = {};
@@ -439,8 +440,7 @@ harro_status harro_sched_move_nodes(struct harro_port_info* pi, struct harro_sch
     buf[8] = 1;
     for (int b = 0; b < 4; b++) buf[12 + b] = static_cast<u8>(list[i] >> (8 * b));
     u16 moved = 0;
-    const harro_status status =
-        harro_aq_move_sched_elems(hw, 1, buf, sizeof(buf), &moved, nullptr);
+    const harro_status status = harro_aq_move_sched_elems(hw, 1, buf, sizeof(buf), &moved, nullptr);
     if (status != HARRO_SUCCESS || moved != 1) return HARRO_ERR_WRONG_CONFIGURATION;
     DetachChild(node->parent, node);
     parent->children[parent->num_children++] = node;
@@ -611,19 +611,13 @@ struct harro_sched_vsi_info* harro_sched_vsi_info_of(struct harro_hw* hw, u16 vs
   return &harro_get_vsi_ctx(hw, vsi_handle)->sched;
 }
 
-struct harro_q_ctx* harro_sched_vsi_q_ctx(struct harro_hw* hw, u16 vsi_handle, u8 tc,
-                                          u16 q_handle) {
-  if (!harro_sched_vsi_valid(hw, vsi_handle) || tc >= HARRO_MAX_TRAFFIC_CLASS) return nullptr;
-  struct harro_vsi_ctx* ctx = harro_get_vsi_ctx(hw, vsi_handle);
-  if (ctx->lan_q_ctx[tc] == nullptr || q_handle >= ctx->num_lan_q_entries[tc]) return nullptr;
-  return &ctx->lan_q_ctx[tc][q_handle];
-}
-
 // ---- VSI and queue-group nodes ----
 
 namespace {
 
-u16 LayerMaxChildren(const struct harro_hw* hw, u8 layer) { return MaxChildren(hw, layer); }
+u16 LayerMaxChildren(const struct harro_hw* hw, u8 layer) {
+  return MaxChildren(hw, layer);
+}
 
 struct harro_sched_node* FirstChild(struct harro_sched_node* node) {
   return node != nullptr && node->num_children != 0 ? node->children[0] : nullptr;
@@ -643,8 +637,8 @@ struct harro_sched_node* harro_sched_get_vsi_node(struct harro_port_info* pi,
   return nullptr;
 }
 
-struct harro_sched_node* harro_sched_get_free_qparent(struct harro_port_info* pi,
-                                                      u16 vsi_handle, u8 tc, u8 owner) {
+struct harro_sched_node* harro_sched_get_free_qparent(struct harro_port_info* pi, u16 vsi_handle,
+                                                      u8 tc, u8 owner) {
   if (pi == nullptr || tc >= HARRO_MAX_TRAFFIC_CLASS) return nullptr;
   struct harro_hw* hw = pi->hw;
   struct harro_sched_vsi_info* vsi = harro_sched_vsi_info_of(hw, vsi_handle);
@@ -746,8 +740,7 @@ void harro_sched_calc_vsi_support_nodes(struct harro_port_info* pi,
 }
 
 harro_status harro_sched_add_vsi_support_nodes(struct harro_port_info* pi, u16 vsi_handle,
-                                               struct harro_sched_node* tc_node,
-                                               u16* num_nodes) {
+                                               struct harro_sched_node* tc_node, u16* num_nodes) {
   if (pi == nullptr || tc_node == nullptr || num_nodes == nullptr) {
     return HARRO_ERR_INVALID_PARAMETER;
   }
@@ -777,8 +770,8 @@ harro_status harro_sched_add_vsi_to_topo(struct harro_port_info* pi, u16 vsi_han
   return harro_sched_add_vsi_support_nodes(pi, vsi_handle, tc_node, num_nodes);
 }
 
-harro_status harro_sched_update_vsi_child_nodes(struct harro_port_info* pi, u16 vsi_handle,
-                                                u8 tc, u16 new_numqs, u8 owner) {
+harro_status harro_sched_update_vsi_child_nodes(struct harro_port_info* pi, u16 vsi_handle, u8 tc,
+                                                u16 new_numqs, u8 owner) {
   if (pi == nullptr || tc >= HARRO_MAX_TRAFFIC_CLASS) return HARRO_ERR_INVALID_PARAMETER;
   struct harro_hw* hw = pi->hw;
   struct harro_sched_node* tc_node = harro_sched_get_tc_node(pi, tc);
@@ -811,8 +804,8 @@ harro_status harro_sched_update_vsi_child_nodes(struct harro_port_info* pi, u16 
   return status;
 }
 
-harro_status harro_sched_cfg_vsi(struct harro_port_info* pi, u16 vsi_handle, u8 tc,
-                                 u16 maxqs, u8 owner, bool enable) {
+harro_status harro_sched_cfg_vsi(struct harro_port_info* pi, u16 vsi_handle, u8 tc, u16 maxqs,
+                                 u8 owner, bool enable) {
   if (pi == nullptr) return HARRO_ERR_INVALID_PARAMETER;
   struct harro_hw* hw = pi->hw;
   harro_debug(hw, HARRO_DBG_SCHED, "add/config VSI %d\n", vsi_handle);
@@ -900,7 +893,9 @@ struct harro_sched_agg_info* AggOf(struct harro_list_head* entry) {
 struct harro_sched_agg_vsi_info* AggVsiOf(struct harro_list_head* entry) {
   return HARRO_LIST_ENTRY(entry, harro_sched_agg_vsi_info, list_entry);
 }
-bool ListReady(const struct harro_list_head* head) { return head->next != nullptr; }
+bool ListReady(const struct harro_list_head* head) {
+  return head->next != nullptr;
+}
 
 void FreeAggVsiEntries(struct harro_hw* hw, struct harro_sched_agg_info* agg) {
   struct harro_list_head* head = &agg->agg_vsi_list;
@@ -1099,8 +1094,8 @@ harro_status harro_sched_rm_agg_node(struct harro_port_info* pi, u32 agg_id, u8 
   return HARRO_SUCCESS;
 }
 
-harro_status harro_sched_move_vsi_to_agg(struct harro_port_info* pi, u16 vsi_handle,
-                                         u32 agg_id, u8 tc) {
+harro_status harro_sched_move_vsi_to_agg(struct harro_port_info* pi, u16 vsi_handle, u32 agg_id,
+                                         u8 tc) {
   struct harro_sched_node* tc_node = harro_sched_get_tc_node(pi, tc);
   if (tc_node == nullptr) return HARRO_ERR_WRONG_CONFIGURATION;
   struct harro_sched_node* agg_node = harro_sched_get_agg_node(pi, tc_node, agg_id);
@@ -1139,8 +1134,8 @@ harro_status harro_sched_move_vsi_to_agg(struct harro_port_info* pi, u16 vsi_han
   return status;
 }
 
-harro_status harro_sched_assoc_vsi_to_agg(struct harro_port_info* pi, u32 agg_id,
-                                          u16 vsi_handle, u8 tc_bitmap) {
+harro_status harro_sched_assoc_vsi_to_agg(struct harro_port_info* pi, u32 agg_id, u16 vsi_handle,
+                                          u8 tc_bitmap) {
   if (pi == nullptr) return HARRO_ERR_INVALID_PARAMETER;
   struct harro_hw* hw = pi->hw;
   if (!harro_sched_vsi_valid(hw, vsi_handle)) return HARRO_ERR_INVALID_PARAMETER;
@@ -1148,8 +1143,8 @@ harro_status harro_sched_assoc_vsi_to_agg(struct harro_port_info* pi, u32 agg_id
   if (agg == nullptr) return HARRO_ERR_INVALID_PARAMETER;
   struct harro_sched_agg_vsi_info* entry = harro_find_agg_vsi(agg, vsi_handle);
   if (entry == nullptr) {
-    entry = static_cast<harro_sched_agg_vsi_info*>(
-        harro_malloc(hw, sizeof(harro_sched_agg_vsi_info)));
+    entry =
+        static_cast<harro_sched_agg_vsi_info*>(harro_malloc(hw, sizeof(harro_sched_agg_vsi_info)));
     if (entry == nullptr) return HARRO_ERR_NO_MEMORY;
     entry->vsi_handle = vsi_handle;
     harro_list_add_head(&entry->list_entry, &agg->agg_vsi_list);

@@ -220,8 +220,8 @@ TEST_F(HarroSchedTest, PortFromTheBuiltInDefaultTopology) {
 
 TEST_F(HarroSchedTest, DefaultNodesBelowTheEntryPointAreRemoved) {
   // Root, class, two generic nodes, the entry point and a leaf.
-  StartPort({{fw::kElemRoot, fw::kElemTc, fw::kElemGeneric, fw::kElemGeneric,
-              fw::kElemEntryPoint, fw::kElemLeaf}});
+  StartPort({{fw::kElemRoot, fw::kElemTc, fw::kElemGeneric, fw::kElemGeneric, fw::kElemEntryPoint,
+              fw::kElemLeaf}});
   const u32 root = sched().Root(0);
   EXPECT_EQ(hw()->sw_entry_point_layer, 4);
   EXPECT_EQ(pi()->last_node_teid, root + 4) << "the entry point's TEID";
@@ -285,9 +285,9 @@ TEST_F(HarroSchedTest, DefaultTopologyAnswerCounts) {
   // Branches that do not fit the buffer given are refused.
   std::vector<u8> small(HARRO_SCHED_BRANCH_SIZE);
   branch(small, 0, 3, 3);
-  EXPECT_EQ(harro_sched_check_dflt_topo(hw(), small.data(), static_cast<u16>(small.size()), 2,
-                                        nullptr),
-            HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(
+      harro_sched_check_dflt_topo(hw(), small.data(), static_cast<u16>(small.size()), 2, nullptr),
+      HARRO_ERR_INVALID_PARAMETER);
 }
 
 TEST_F(HarroSchedTest, PortInitialisationFailuresLeaveNoTree) {
@@ -346,8 +346,7 @@ TEST_F(HarroSchedTest, AddingMoreThanAParentHoldsSpillsToItsSibling) {
             HARRO_ERR_INVALID_PARAMETER);
   EXPECT_EQ(harro_sched_add_nodes_to_layer(pi(), tc(), tc(), 1, 1, &first, &added),
             HARRO_ERR_INVALID_PARAMETER);
-  EXPECT_EQ(harro_sched_add_nodes_to_layer(pi(), tc(), tc(), 2, 0, &first, &added),
-            HARRO_SUCCESS);
+  EXPECT_EQ(harro_sched_add_nodes_to_layer(pi(), tc(), tc(), 2, 0, &first, &added), HARRO_SUCCESS);
   EXPECT_EQ(added, 0);
 }
 
@@ -400,8 +399,8 @@ TEST_F(HarroSchedTest, FreeingDeletesGenericNodesButNeverLeavesOrClassNodes) {
   std::vector<u32> deleted;
   for (const auto& c : TakeLog()) {
     ASSERT_EQ(c.desc.opcode(), 0x040F);
-    deleted.push_back(static_cast<u32>(c.buffer[8] | c.buffer[9] << 8 | c.buffer[10] << 16 |
-                                       c.buffer[11] << 24));
+    deleted.push_back(
+        static_cast<u32>(c.buffer[8] | c.buffer[9] << 8 | c.buffer[10] << 16 | c.buffer[11] << 24));
   }
   EXPECT_EQ(deleted, (std::vector<u32>{tb0, tb1, ta})) << "bottom-up, never the leaf";
   EXPECT_EQ(tc()->num_children, 0);
@@ -506,8 +505,7 @@ TEST_F(HarroSchedTest, SuspendResumeAndRemoveCountMismatches) {
   model().faults().Set("sched.short_count", 0x040A);
   NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
   naltest::TakeDebugText();
-  EXPECT_EQ(harro_sched_suspend_resume_elems(hw(), 2, teids, false),
-            HARRO_ERR_WRONG_CONFIGURATION);
+  EXPECT_EQ(harro_sched_suspend_resume_elems(hw(), 2, teids, false), HARRO_ERR_WRONG_CONFIGURATION);
   EXPECT_NE(naltest::TakeDebugText().find("suspend/resume failed\n"), std::string::npos);
   // A removal the firmware did not report is not taken for one.
   model().faults().Set("sched.short_count", 0x040F);
@@ -531,7 +529,6 @@ TEST_F(HarroSchedTest, ClearingThePortFreesItsTreeAndProfiles) {
   EXPECT_EQ(hw()->num_tx_sched_layers, 0);
   EXPECT_EQ(hw()->max_cgds, 0);
 }
-
 
 // ---- VSI and queue-group nodes ----
 
@@ -630,8 +627,8 @@ TEST_F(HarroSchedTest, ChildNodeCountsPerQueueCount) {
   struct Case {
     u16 queues, layer6, layer7;
   };
-  for (const Case& c : {Case{0, 1, 1}, Case{1, 1, 1}, Case{8, 1, 1}, Case{9, 1, 2},
-                        Case{20, 1, 3}, Case{64, 1, 8}, Case{65, 2, 9}}) {
+  for (const Case& c : {Case{0, 1, 1}, Case{1, 1, 1}, Case{8, 1, 1}, Case{9, 1, 2}, Case{20, 1, 3},
+                        Case{64, 1, 8}, Case{65, 2, 9}}) {
     SCOPED_TRACE(c.queues);
     u16 nodes[HARRO_SCHED_MAX_LAYERS] = {};
     harro_sched_calc_vsi_child_nodes(hw(), c.queues, nodes);
@@ -1019,6 +1016,95 @@ TEST_F(HarroSchedTest, QueueLimitsGoToTheLeafAndItsContext) {
   q.bw_info.eir_bw = 7000;
   ASSERT_EQ(harro_sched_replay_q_bw(pi(), &q), HARRO_SUCCESS);
   EXPECT_NE(sched().Element(leaf)->eir_id, 0);
+}
+
+TEST_F(HarroAggTest, WeightsPrioritiesAndAggregatorNodeLimits) {
+  StartTwoClasses();
+  EnableVsi(1, 0x3);
+  EnableVsi(2, 0x1);
+  ASSERT_EQ(harro_cfg_agg(pi(), 5, HARRO_AGG_TYPE_AGG, 0x3), HARRO_SUCCESS);
+  ASSERT_EQ(harro_move_vsi_to_agg(pi(), 5, 1, 0x3), HARRO_SUCCESS);
+
+  // Weights per class of the bitmap, recorded per class.
+  const u8 weights[8] = {3, 4, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(harro_cfg_vsi_bw_alloc(pi(), 1, 0x2, HARRO_RL_MAX_BW, weights), HARRO_SUCCESS);
+  EXPECT_EQ(vsi(1).vsi_node[1]->info.data.eir_weight, 4);
+  EXPECT_EQ(vsi(1).vsi_node[0]->info.data.eir_weight, 1) << "class 0 not in the bitmap";
+  EXPECT_EQ(vsi(1).bw_info[1].kinds, HARRO_BW_KIND_EIR_WT);
+  ASSERT_EQ(harro_cfg_agg_bw_alloc(pi(), 5, 0x3, HARRO_RL_MIN_BW, weights), HARRO_SUCCESS);
+  EXPECT_EQ(AggNode(5, 0)->info.data.cir_weight, 3);
+  EXPECT_EQ(harro_find_agg(hw(), 5)->bw_info[1].cir_weight, 4);
+  EXPECT_EQ(harro_cfg_agg_bw_alloc(pi(), 9, 0x3, HARRO_RL_MIN_BW, weights),
+            HARRO_ERR_INVALID_PARAMETER);
+
+  // Priorities of the VSIs under an aggregator's node of the class.
+  const u16 handles[2] = {1, 2};
+  const u8 prio[2] = {6, 2};
+  EXPECT_EQ(harro_cfg_vsi_prio(pi(), 5, 2, handles, prio, 0), HARRO_ERR_INVALID_PARAMETER)
+      << "VSI 2 is not under aggregator 5";
+  ASSERT_EQ(harro_cfg_vsi_prio(pi(), 5, 1, handles, prio, 0), HARRO_SUCCESS);
+  EXPECT_EQ(vsi(1).vsi_node[0]->info.data.generic & 0x0E, 6 << 1);
+  EXPECT_EQ(vsi(1).bw_info[0].priority, 6);
+  EXPECT_TRUE(vsi(1).bw_info[0].kinds & HARRO_BW_KIND_PRIO);
+
+  // Limits on the aggregator's node of a class it has; back to default
+  // through the VSI's aggregator node.
+  EXPECT_EQ(harro_cfg_agg_bw_lmt_per_tc(pi(), 5, 2, HARRO_RL_MIN_BW, 9000),
+            HARRO_ERR_INVALID_PARAMETER);
+  ASSERT_EQ(harro_cfg_agg_bw_lmt_per_tc(pi(), 5, 0, HARRO_RL_MIN_BW, 9000), HARRO_SUCCESS);
+  EXPECT_NE(AggNode(5, 0)->info.data.cir_profile_id, 0);
+  ASSERT_EQ(harro_cfg_agg_bw_shared_lmt(pi(), 5, 12000), HARRO_SUCCESS);
+  EXPECT_TRUE(AggNode(5, 1)->info.data.valid_sections & HARRO_SCHED_VALID_SHARED);
+  ASSERT_EQ(harro_reset_vsi_agg_node_bw(pi(), 1), HARRO_SUCCESS);
+  for (u8 t = 0; t < 2; t++) {
+    SCOPED_TRACE(t);
+    const harro_sched_elem_info& d = AggNode(5, t)->info.data;
+    EXPECT_EQ(d.cir_profile_id, 0);
+    EXPECT_FALSE(d.valid_sections & HARRO_SCHED_VALID_SHARED);
+  }
+  EXPECT_EQ(harro_reset_vsi_agg_node_bw(pi(), 3), HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_TRUE(harro_sched_check_node(hw(), pi()->root));
+}
+
+TEST_F(HarroSchedTest, NodesByIdAndType) {
+  StartPort();
+  AddVsi(1);
+  ASSERT_EQ(harro_sched_cfg_vsi(pi(), 1, 0, 8, HARRO_SCHED_NODE_OWNER_LAN, true), HARRO_SUCCESS);
+  harro_sched_node* qgrp = harro_sched_get_free_qparent(pi(), 1, 0, HARRO_SCHED_NODE_OWNER_LAN);
+  const u32 leaf = AddLeaf(qgrp);
+  EXPECT_EQ(harro_sched_get_node_by_id_type(pi(), 1, HARRO_AGG_TYPE_NODE_VSI, 0),
+            vsi(1).vsi_node[0]);
+  EXPECT_EQ(harro_sched_get_node_by_id_type(pi(), leaf, HARRO_AGG_TYPE_NODE_QG, 0), qgrp);
+  EXPECT_EQ(harro_sched_get_node_by_id_type(pi(), leaf, HARRO_AGG_TYPE_NODE_Q, 0)->info.node_teid,
+            leaf);
+  EXPECT_EQ(harro_sched_get_node_by_id_type(pi(), 0, HARRO_AGG_TYPE_NODE_AGG, 0)->tx_sched_layer,
+            3);
+  EXPECT_EQ(harro_sched_get_node_by_id_type(pi(), 1, HARRO_AGG_TYPE_NODE_VSI, 1), nullptr);
+  EXPECT_EQ(harro_sched_get_node_by_id_type(pi(), 1, 7, 0), nullptr);
+}
+
+TEST_F(HarroSchedTest, VsiPlacementFailures) {
+  StartPort();
+  AddVsi(1);
+  // The firmware adds the support node but reports none: -12, the VSI gets
+  // no node.
+  model().faults().Set("sched.short_count", 0x0401);
+  EXPECT_EQ(harro_sched_cfg_vsi(pi(), 1, 0, 8, HARRO_SCHED_NODE_OWNER_LAN, true),
+            HARRO_ERR_WRONG_CONFIGURATION);
+  EXPECT_EQ(vsi(1).vsi_node[0], nullptr);
+  ASSERT_EQ(harro_sched_cfg_vsi(pi(), 1, 0, 8, HARRO_SCHED_NODE_OWNER_LAN, true), HARRO_SUCCESS);
+  harro_sched_node* node = vsi(1).vsi_node[0];
+  // A queue-group add the firmware refuses leaves the maximum as it was.
+  model().faults().Set("aq.answer", Answer(0x0401, 16));
+  EXPECT_EQ(harro_sched_cfg_vsi(pi(), 1, 0, 20, HARRO_SCHED_NODE_OWNER_LAN, true),
+            HARRO_ERR_WRONG_CONFIGURATION);
+  EXPECT_EQ(vsi(1).max_lanq[0], 8);
+  // A refused suspend keeps the node in use.
+  model().faults().Set("aq.answer", Answer(0x0409, 2));
+  EXPECT_EQ(harro_sched_cfg_vsi(pi(), 1, 0, 8, HARRO_SCHED_NODE_OWNER_LAN, false),
+            HARRO_ERR_AQ_ERROR);
+  EXPECT_EQ(node->in_use, 1);
+  EXPECT_FALSE(sched().Element(node->info.node_teid)->suspended);
 }
 
 }  // namespace

@@ -20,10 +20,9 @@ SchedTopology DefaultSchedTopology() {
 namespace {
 
 constexpr uint16_t kOpDefaultTopo = 0x0400, kOpAdd = 0x0401, kOpConfigure = 0x0403,
-                   kOpQuery = 0x0404, kOpMove = 0x0408, kOpSuspend = 0x0409,
-                   kOpResume = 0x040A, kOpPortEts = 0x040E, kOpDelete = 0x040F,
-                   kOpAddProfiles = 0x0410, kOpQueryProfiles = 0x0411,
-                   kOpNodeToRoot = 0x0413, kOpSchedRes = 0x0414,
+                   kOpQuery = 0x0404, kOpMove = 0x0408, kOpSuspend = 0x0409, kOpResume = 0x040A,
+                   kOpPortEts = 0x040E, kOpDelete = 0x040F, kOpAddProfiles = 0x0410,
+                   kOpQueryProfiles = 0x0411, kOpNodeToRoot = 0x0413, kOpSchedRes = 0x0414,
                    kOpRemoveProfiles = 0x0415, kOpNodeAttr = 0x0416;
 constexpr uint16_t kRetNotPermitted = 1, kRetNoEntry = 2, kRetBusy = 12, kRetNoMemory = 9,
                    kRetInvalid = 14, kRetNoSpace = 16;
