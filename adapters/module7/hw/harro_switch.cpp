@@ -10,13 +10,17 @@ namespace {
 
 constexpr u16 kAllocResBufSize = 6;  // one element: type, count, id
 
-u16 Le16(const u8* b) { return static_cast<u16>(b[0] | b[1] << 8); }
+u16 Le16(const u8* b) {
+  return static_cast<u16>(b[0] | b[1] << 8);
+}
 void PutLe16(u8* b, u16 v) {
   b[0] = static_cast<u8>(v);
   b[1] = static_cast<u8>(v >> 8);
 }
 
-u16 Named(u16 vsi_num) { return static_cast<u16>(vsi_num | HARRO_VSI_NUM_VALID); }
+u16 Named(u16 vsi_num) {
+  return static_cast<u16>(vsi_num | HARRO_VSI_NUM_VALID);
+}
 
 }  // namespace
 
@@ -152,8 +156,8 @@ harro_status harro_free_vsi(struct harro_hw* hw, u16 vsi_handle, struct harro_vs
   return status;
 }
 
-harro_status harro_update_vsi(struct harro_hw* hw, u16 vsi_handle,
-                              struct harro_vsi_ctx* vsi_ctx, struct harro_sq_cd* cd) {
+harro_status harro_update_vsi(struct harro_hw* hw, u16 vsi_handle, struct harro_vsi_ctx* vsi_ctx,
+                              struct harro_sq_cd* cd) {
   if (!harro_is_vsi_valid(hw, vsi_handle)) return HARRO_ERR_INVALID_PARAMETER;
   vsi_ctx->vsi_num = harro_get_hw_vsi_num(hw, vsi_handle);
   return harro_aq_update_vsi(hw, vsi_ctx, cd);
@@ -182,8 +186,8 @@ void harro_init_port_info(struct harro_port_info* pi, u16 vsi_port_num, u8 type,
       pi->lport = static_cast<u8>(vsi_port_num);
       pi->sw_id = swid;
       pi->pf_vf_num = pf_vf_num;
-      pi->port_flags = static_cast<u8>(pi->port_flags & ~(HARRO_PORT_FLAG_IS_VF |
-                                                         HARRO_PORT_FLAG_LPORT_VALID));
+      pi->port_flags =
+          static_cast<u8>(pi->port_flags & ~(HARRO_PORT_FLAG_IS_VF | HARRO_PORT_FLAG_LPORT_VALID));
       if (is_vf) pi->port_flags |= HARRO_PORT_FLAG_IS_VF;
       if (type == HARRO_AQC_GET_SW_CONF_RESP_PHYS_PORT) {
         pi->own_lport = pi->lport;
@@ -232,11 +236,42 @@ u16 ElementsInBuffer(u16 num_elems) {
 
 }  // namespace
 
-harro_status harro_get_initial_sw_cfg(struct harro_hw* hw) {
+harro_status harro_store_sw_cfg_elems(struct harro_hw* hw, const u8* buf, u16 buf_size,
+                                      u16 num_elems, u16* ports_seen) {
   const u16 expected = hw->multi_port_mode != 0 ? hw->num_ports : 1;
   // Never more port records than were allocated.
   const u16 records = hw->port_info == nullptr ? 0 : hw->num_port_info;
   const u16 limit = std::min(expected, records);
+  const u16 count = std::min<u16>(ElementsInBuffer(num_elems), buf_size / HARRO_SW_CFG_ELEM_SIZE);
+  for (u16 i = 0; i < count; i++) {
+    const SwCfgElem e = ParseSwCfgElem(buf + i * HARRO_SW_CFG_ELEM_SIZE);
+    switch (e.type) {
+      case HARRO_AQC_GET_SW_CONF_RESP_PHYS_PORT:
+      case HARRO_AQC_GET_SW_CONF_RESP_VIRT_PORT: {
+        if (*ports_seen >= limit) {
+          harro_debug(hw, HARRO_DBG_SW, "more ports than expected\n");
+          return HARRO_ERR_WRONG_CONFIGURATION;
+        }
+        struct harro_port_info* pi =
+            hw->multi_port_mode != 0 ? &hw->port_info[*ports_seen] : hw->port_info;
+        harro_init_port_info(pi, e.number, e.type, e.swid, e.func, e.is_vf);
+        (*ports_seen)++;
+        break;
+      }
+      case HARRO_AQC_GET_SW_CONF_RESP_VSI:
+        if (hw->fw_vsi_num != HARRO_DFLT_VSI_INVAL) {
+          harro_debug(hw, HARRO_DBG_SW, "fw_vsi_num %d -> %d\n", hw->fw_vsi_num, e.number);
+        }
+        hw->fw_vsi_num = e.number;
+        break;
+      default:
+        break;
+    }
+  }
+  return HARRO_SUCCESS;
+}
+
+harro_status harro_get_initial_sw_cfg(struct harro_hw* hw) {
   u8* buf = static_cast<u8*>(harro_malloc(hw, HARRO_SW_CFG_MAX_BUF_LEN));
   if (buf == nullptr) return HARRO_ERR_NO_MEMORY;
 
@@ -245,35 +280,13 @@ harro_status harro_get_initial_sw_cfg(struct harro_hw* hw) {
   u16 ports_seen = 0;
   do {
     u16 num_elems = 0;
-    status = harro_aq_get_sw_cfg(hw, buf, HARRO_SW_CFG_MAX_BUF_LEN, &req_desc, &num_elems,
-                                 nullptr);
+    status = harro_aq_get_sw_cfg(hw, buf, HARRO_SW_CFG_MAX_BUF_LEN, &req_desc, &num_elems, nullptr);
     if (status != HARRO_SUCCESS) break;
-    const u16 count = ElementsInBuffer(num_elems);
-    for (u16 i = 0; i < count; i++) {
-      const SwCfgElem e = ParseSwCfgElem(buf + i * HARRO_SW_CFG_ELEM_SIZE);
-      switch (e.type) {
-        case HARRO_AQC_GET_SW_CONF_RESP_PHYS_PORT:
-        case HARRO_AQC_GET_SW_CONF_RESP_VIRT_PORT: {
-          if (ports_seen >= limit) {
-            harro_debug(hw, HARRO_DBG_SW, "more ports than expected\n");
-            harro_free(hw, buf);
-            return HARRO_ERR_WRONG_CONFIGURATION;
-          }
-          struct harro_port_info* pi =
-              hw->multi_port_mode != 0 ? &hw->port_info[ports_seen] : hw->port_info;
-          harro_init_port_info(pi, e.number, e.type, e.swid, e.func, e.is_vf);
-          ports_seen++;
-          break;
-        }
-        case HARRO_AQC_GET_SW_CONF_RESP_VSI:
-          if (hw->fw_vsi_num != HARRO_DFLT_VSI_INVAL) {
-            harro_debug(hw, HARRO_DBG_SW, "fw_vsi_num %d -> %d\n", hw->fw_vsi_num, e.number);
-          }
-          hw->fw_vsi_num = e.number;
-          break;
-        default:
-          break;
-      }
+    const harro_status stored =
+        harro_store_sw_cfg_elems(hw, buf, HARRO_SW_CFG_MAX_BUF_LEN, num_elems, &ports_seen);
+    if (stored != HARRO_SUCCESS) {
+      harro_free(hw, buf);
+      return stored;
     }
   } while (req_desc != 0);
 
@@ -292,8 +305,7 @@ harro_status harro_dump_sw_cfg(struct harro_hw* hw) {
   u16 req_desc = 0;
   do {
     u16 num_elems = 0;
-    status = harro_aq_get_sw_cfg(hw, buf, HARRO_SW_CFG_MAX_BUF_LEN, &req_desc, &num_elems,
-                                 nullptr);
+    status = harro_aq_get_sw_cfg(hw, buf, HARRO_SW_CFG_MAX_BUF_LEN, &req_desc, &num_elems, nullptr);
     if (status != HARRO_SUCCESS) break;
     const u16 count = ElementsInBuffer(num_elems);
     for (u16 i = 0; i < count; i++) {
@@ -330,8 +342,7 @@ harro_status harro_dump_sw_cfg(struct harro_hw* hw) {
 
 namespace {
 
-harro_status AllocFreeRes(struct harro_hw* hw, u8 type, u8 flags, u16 num, u16* res_id,
-                          u16 opc) {
+harro_status AllocFreeRes(struct harro_hw* hw, u8 type, u8 flags, u16 num, u16* res_id, u16 opc) {
   u8* buf = static_cast<u8*>(harro_malloc(hw, kAllocResBufSize));
   if (buf == nullptr) return HARRO_ERR_NO_MEMORY;
   PutLe16(buf, static_cast<u16>((type & HARRO_AQC_RES_TYPE_M) | flags));
@@ -375,8 +386,8 @@ harro_status harro_alloc_sw(struct harro_hw* hw, bool ena_stats, bool shared_res
   harro_status status = harro_alloc_res(hw, HARRO_AQC_RES_TYPE_SWID, flags, 1, sw_id);
   if (status != HARRO_SUCCESS || !ena_stats) return status;
   if (counter_id == nullptr) return HARRO_ERR_BAD_POINTER;
-  status = harro_alloc_res(hw, HARRO_AQC_RES_TYPE_VEB_COUNTER, HARRO_AQC_RES_TYPE_FLAG_DEDICATED,
-                           1, counter_id);
+  status = harro_alloc_res(hw, HARRO_AQC_RES_TYPE_VEB_COUNTER, HARRO_AQC_RES_TYPE_FLAG_DEDICATED, 1,
+                           counter_id);
   // A switch id without its counter is given back.
   if (status != HARRO_SUCCESS) (void)harro_free_res(hw, HARRO_AQC_RES_TYPE_SWID, flags, 1, *sw_id);
   return status;
@@ -384,9 +395,8 @@ harro_status harro_alloc_sw(struct harro_hw* hw, bool ena_stats, bool shared_res
 
 harro_status harro_free_sw(struct harro_hw* hw, u16 sw_id, u16 counter_id) {
   u16 id = sw_id;
-  harro_status status =
-      AllocFreeRes(hw, HARRO_AQC_RES_TYPE_SWID, HARRO_AQC_RES_TYPE_FLAG_DEDICATED, 1, &id,
-                   harro_aqc_opc_free_res);
+  harro_status status = AllocFreeRes(hw, HARRO_AQC_RES_TYPE_SWID, HARRO_AQC_RES_TYPE_FLAG_DEDICATED,
+                                     1, &id, harro_aqc_opc_free_res);
   if (status == HARRO_ERR_NO_MEMORY) return status;
   if (status != HARRO_SUCCESS) harro_debug(hw, HARRO_DBG_SW, "CQ CMD Buffer:\n");
   id = counter_id;
@@ -436,8 +446,8 @@ harro_status harro_alloc_free_vsi_list(struct harro_hw* hw, u16* vsi_list_id, u3
   return AllocFreeRes(hw, type, HARRO_AQC_RES_TYPE_FLAG_DEDICATED, 1, vsi_list_id, opc);
 }
 
-harro_status harro_aq_get_res_alloc(struct harro_hw* hw, u16* num_entries, void* buf,
-                                    u16 buf_size, struct harro_sq_cd* cd) {
+harro_status harro_aq_get_res_alloc(struct harro_hw* hw, u16* num_entries, void* buf, u16 buf_size,
+                                    struct harro_sq_cd* cd) {
   if (buf == nullptr) return HARRO_ERR_BAD_POINTER;
   if (buf_size < HARRO_AQC_GET_RES_ALLOC_MIN_BUF) return HARRO_ERR_INVALID_SIZE;
   harro_aq_desc desc;
@@ -449,8 +459,8 @@ harro_status harro_aq_get_res_alloc(struct harro_hw* hw, u16* num_entries, void*
   return status;
 }
 
-harro_status harro_aq_get_res_descs(struct harro_hw* hw, u16 num_entries, void* buf,
-                                    u16 buf_size, u16 res_type, bool res_shared, u16* desc_id,
+harro_status harro_aq_get_res_descs(struct harro_hw* hw, u16 num_entries, void* buf, u16 buf_size,
+                                    u16 res_type, bool res_shared, u16* desc_id,
                                     struct harro_sq_cd* cd) {
   harro_debug(hw, HARRO_DBG_TRACE, "Entering %s\n", __func__);
   if (buf == nullptr || desc_id == nullptr || buf_size != 2u * num_entries) {
@@ -528,8 +538,8 @@ harro_status harro_aq_delete_dest_rule(struct harro_hw* hw, u16 rule_id, bool ke
   return harro_send_command(hw, &desc, nullptr, 0, cd);
 }
 
-harro_status harro_aq_set_switch_thresholds(struct harro_hw* hw, u32 first, u32 second,
-                                            u32 mask, struct harro_sq_cd* cd) {
+harro_status harro_aq_set_switch_thresholds(struct harro_hw* hw, u32 first, u32 second, u32 mask,
+                                            struct harro_sq_cd* cd) {
   harro_aq_desc desc;
   harro_fill_default_descriptor(&desc, harro_aqc_opc_set_switch_thresholds);
   harro_desc_put32(&desc, 16, first & HARRO_SWITCH_THRESHOLD_M);
@@ -538,8 +548,8 @@ harro_status harro_aq_set_switch_thresholds(struct harro_hw* hw, u32 first, u32 
   return harro_send_command(hw, &desc, nullptr, 0, cd);
 }
 
-harro_status harro_aq_get_switch_thresholds(struct harro_hw* hw, u32* first, u32* second,
-                                            u32* mask, struct harro_sq_cd* cd) {
+harro_status harro_aq_get_switch_thresholds(struct harro_hw* hw, u32* first, u32* second, u32* mask,
+                                            struct harro_sq_cd* cd) {
   harro_aq_desc desc;
   harro_fill_default_descriptor(&desc, harro_aqc_opc_get_switch_thresholds);
   const harro_status status = harro_send_command(hw, &desc, nullptr, 0, cd);

@@ -17,7 +17,7 @@
 // ---- VSI table and context records ----
 
 inline constexpr u16 HARRO_MAX_VSI = 768;
-inline constexpr u16 HARRO_VSI_NUM_MASK = 0x3FF;  // the firmware's VSI number
+inline constexpr u16 HARRO_VSI_NUM_MASK = 0x3FF;    // the firmware's VSI number
 inline constexpr u16 HARRO_VSI_NUM_VALID = 0x8000;  // set wherever a command names a VSI
 inline constexpr u16 HARRO_VSI_PROPS_SIZE = 128;
 
@@ -60,8 +60,8 @@ harro_status harro_add_vsi(struct harro_hw* hw, u16 vsi_handle, struct harro_vsi
                            struct harro_sq_cd* cd);
 harro_status harro_free_vsi(struct harro_hw* hw, u16 vsi_handle, struct harro_vsi_ctx* vsi_ctx,
                             bool keep_vsi_alloc, struct harro_sq_cd* cd);
-harro_status harro_update_vsi(struct harro_hw* hw, u16 vsi_handle,
-                              struct harro_vsi_ctx* vsi_ctx, struct harro_sq_cd* cd);
+harro_status harro_update_vsi(struct harro_hw* hw, u16 vsi_handle, struct harro_vsi_ctx* vsi_ctx,
+                              struct harro_sq_cd* cd);
 struct harro_vsi_ctx* harro_get_vsi_ctx(struct harro_hw* hw, u16 vsi_handle);
 void harro_save_vsi_ctx(struct harro_hw* hw, u16 vsi_handle, struct harro_vsi_ctx* vsi);
 bool harro_is_vsi_valid(struct harro_hw* hw, u16 vsi_handle);
@@ -104,6 +104,12 @@ inline constexpr u8 HARRO_LPORT_INVAL = 0xFF;
 harro_status harro_aq_get_sw_cfg(struct harro_hw* hw, void* buf, u16 buf_size, u16* req_desc,
                                  u16* num_elems, struct harro_sq_cd* cd);
 harro_status harro_get_initial_sw_cfg(struct harro_hw* hw);
+// The elements of one configuration answer into the port records and the
+// default VSI number: at most the elements the buffer holds, whatever
+// count the firmware gave, and never more ports than the expected ports'
+// records (-12 then). ports_seen counts over the answers of one walk.
+harro_status harro_store_sw_cfg_elems(struct harro_hw* hw, const u8* buf, u16 buf_size,
+                                      u16 num_elems, u16* ports_seen);
 void harro_init_port_info(struct harro_port_info* pi, u16 vsi_port_num, u8 type, u16 swid,
                           u16 pf_vf_num, bool is_vf);
 harro_status harro_dump_sw_cfg(struct harro_hw* hw);
@@ -142,10 +148,10 @@ harro_status harro_alloc_recipe_id(struct harro_hw* hw, u16* rid);
 // Allocates (opcode 0x0208) or frees (0x0209) a VSI list id for a lookup.
 harro_status harro_alloc_free_vsi_list(struct harro_hw* hw, u16* vsi_list_id, u32 lkup_type,
                                        u16 opc);
-harro_status harro_aq_get_res_alloc(struct harro_hw* hw, u16* num_entries, void* buf,
-                                    u16 buf_size, struct harro_sq_cd* cd);
-harro_status harro_aq_get_res_descs(struct harro_hw* hw, u16 num_entries, void* buf,
-                                    u16 buf_size, u16 res_type, bool res_shared, u16* desc_id,
+harro_status harro_aq_get_res_alloc(struct harro_hw* hw, u16* num_entries, void* buf, u16 buf_size,
+                                    struct harro_sq_cd* cd);
+harro_status harro_aq_get_res_descs(struct harro_hw* hw, u16 num_entries, void* buf, u16 buf_size,
+                                    u16 res_type, bool res_shared, u16* desc_id,
                                     struct harro_sq_cd* cd);
 
 // ---- Destination rules and switch thresholds ----
@@ -167,10 +173,10 @@ harro_status harro_aq_add_update_dest_rule(struct harro_hw* hw, u16 rule_type, u
 harro_status harro_aq_delete_dest_rule(struct harro_hw* hw, u16 rule_id, bool keep,
                                        struct harro_sq_cd* cd);
 inline constexpr u32 HARRO_SWITCH_THRESHOLD_M = 0x7FFFF;
-harro_status harro_aq_set_switch_thresholds(struct harro_hw* hw, u32 first, u32 second,
-                                            u32 mask, struct harro_sq_cd* cd);
-harro_status harro_aq_get_switch_thresholds(struct harro_hw* hw, u32* first, u32* second,
-                                            u32* mask, struct harro_sq_cd* cd);
+harro_status harro_aq_set_switch_thresholds(struct harro_hw* hw, u32 first, u32 second, u32 mask,
+                                            struct harro_sq_cd* cd);
+harro_status harro_aq_get_switch_thresholds(struct harro_hw* hw, u32* first, u32* second, u32* mask,
+                                            struct harro_sq_cd* cd);
 
 // ---- Rule formats ----
 
@@ -244,12 +250,12 @@ union harro_fltr_fwd_id {
 // A filter as software describes it before it is encoded; copied whole
 // between lists.
 struct harro_fltr_info {
-  u32 lkup_type;      // harro_sw_lkup_type
-  u32 fltr_act;       // harro_sw_fwd_act_type
-  u16 fltr_rule_id;   // the firmware's rule index
-  u16 flag;           // HARRO_FLTR_RX / HARRO_FLTR_TX
-  u16 src;            // logical port (receive) or hardware VSI number (transmit)
-  u32 src_id;         // HARRO_SRC_ID_*
+  u32 lkup_type;     // harro_sw_lkup_type
+  u32 fltr_act;      // harro_sw_fwd_act_type
+  u16 fltr_rule_id;  // the firmware's rule index
+  u16 flag;          // HARRO_FLTR_RX / HARRO_FLTR_TX
+  u16 src;           // logical port (receive) or hardware VSI number (transmit)
+  u32 src_id;        // HARRO_SRC_ID_*
   union harro_fltr_lkup_data l_data;
   union harro_fltr_fwd_id fwd_id;
   u16 vsi_handle;
@@ -303,7 +309,9 @@ inline constexpr u32 HARRO_SINGLE_ACT_PTR_VAL_S = 4;
 inline constexpr u32 HARRO_SINGLE_ACT_PTR_VAL_M = 0x1FFF0;
 
 // The large-action element: type, status, index, count, then the actions.
-inline constexpr u16 harro_sw_rule_lg_act_size(u16 n) { return static_cast<u16>(8 + 4 * n); }
+inline constexpr u16 harro_sw_rule_lg_act_size(u16 n) {
+  return static_cast<u16>(8 + 4 * n);
+}
 inline constexpr u16 HARRO_LG_ACT_MARKER_ACTS = 3;
 inline constexpr u16 HARRO_LG_ACT_COUNTER_ACTS = 2;
 inline constexpr u32 HARRO_LG_ACT_VSI_FORWARDING = 0x10000;
@@ -316,10 +324,12 @@ inline constexpr u32 HARRO_LG_ACT_STAT_COUNT = 7;
 inline constexpr u32 HARRO_LG_ACT_STAT_COUNT_M = 0x3F8;
 
 // The VSI-list element: type, status, list id, count, then the VSI numbers.
-inline constexpr u16 harro_sw_rule_vsi_list_size(u16 n) { return static_cast<u16>(8 + 2 * n); }
+inline constexpr u16 harro_sw_rule_vsi_list_size(u16 n) {
+  return static_cast<u16>(8 + 2 * n);
+}
 
-harro_status harro_aq_sw_rules(struct harro_hw* hw, void* rule_list, u16 rule_list_sz,
-                               u8 num_rules, u16 opc, struct harro_sq_cd* cd);
+harro_status harro_aq_sw_rules(struct harro_hw* hw, void* rule_list, u16 rule_list_sz, u8 num_rules,
+                               u16 opc, struct harro_sq_cd* cd);
 void harro_fill_lookup_rule(struct harro_hw* hw, struct harro_fltr_info* f_info, u8* s_rule,
                             u16 opc);
 void harro_set_rule_loopback_flags(struct harro_hw* hw, struct harro_fltr_info* fi);
@@ -394,7 +404,7 @@ struct harro_sw_recipe {
   u8 n_ext_words;
   struct harro_fv_word ext_words[HARRO_MAX_CHAIN_WORDS];
   u16 word_masks[HARRO_MAX_CHAIN_WORDS];
-  u8 big_recp;  // the root of a chain of more than one recipe
+  u8 big_recp;   // the root of a chain of more than one recipe
   u8 chain_idx;  // the result slot this recipe writes (HARRO_INVAL_CHAIN_IDX none)
   u8 n_grp_count;
   harro_declare_bitmap(r_bitmap, HARRO_MAX_NUM_RECIPES);
@@ -417,7 +427,7 @@ struct harro_sw_recipe {
 inline constexpr u16 HARRO_ADV_MAX_WORDS = 20;
 
 struct harro_adv_lkup_elem {
-  u32 type;  // protocol type (below 15)
+  u32 type;                      // protocol type (below 15)
   u16 h_u[HARRO_ADV_MAX_WORDS];  // header words, network order
   u16 m_u[HARRO_ADV_MAX_WORDS];  // their masks (0: not matched)
 };
@@ -469,14 +479,12 @@ void harro_free_recipe_rules(struct harro_hw* hw, struct harro_sw_recipe* recp,
 
 harro_status harro_add_marker_action(struct harro_hw* hw, struct harro_fltr_mgmt_list_entry* m_ent,
                                      u16 sw_marker, u16 l_id);
-harro_status harro_add_counter_action(struct harro_hw* hw,
-                                      struct harro_fltr_mgmt_list_entry* m_ent, u16 counter_id,
-                                      u16 l_id);
-harro_status harro_update_vsi_list_rule(struct harro_hw* hw, const u16* vsi_handle_arr,
-                                        u16 num_vsi, u16 vsi_list_id, bool remove, u16 opc,
-                                        u32 lkup_type);
-harro_status harro_create_vsi_list_rule(struct harro_hw* hw, const u16* vsi_handle_arr,
-                                        u16 num_vsi, u16* vsi_list_id, u32 lkup_type);
+harro_status harro_add_counter_action(struct harro_hw* hw, struct harro_fltr_mgmt_list_entry* m_ent,
+                                      u16 counter_id, u16 l_id);
+harro_status harro_update_vsi_list_rule(struct harro_hw* hw, const u16* vsi_handle_arr, u16 num_vsi,
+                                        u16 vsi_list_id, bool remove, u16 opc, u32 lkup_type);
+harro_status harro_create_vsi_list_rule(struct harro_hw* hw, const u16* vsi_handle_arr, u16 num_vsi,
+                                        u16* vsi_list_id, u32 lkup_type);
 
 // ---- Filter rule management ----
 
@@ -490,16 +498,16 @@ struct harro_fltr_mgmt_list_entry* harro_find_rule_exact(struct harro_hw* hw, u8
                                                          const struct harro_fltr_info* f_info);
 harro_status harro_create_rule(struct harro_hw* hw, struct harro_fltr_list_entry* f_entry);
 harro_status harro_update_rule(struct harro_hw* hw, struct harro_fltr_info* f_info);
-harro_status harro_add_rule(struct harro_hw* hw, u8 recp_id,
-                            struct harro_fltr_list_entry* f_entry);
+harro_status harro_add_rule(struct harro_hw* hw, u8 recp_id, struct harro_fltr_list_entry* f_entry);
 harro_status harro_add_vsi_to_rule(struct harro_hw* hw, struct harro_fltr_mgmt_list_entry* m_entry,
                                    struct harro_fltr_info* new_fltr);
 harro_status harro_remove_rule(struct harro_hw* hw, u8 recp_id,
                                struct harro_fltr_list_entry* f_entry);
 harro_status harro_remove_vsi_from_rule(struct harro_hw* hw, u16 vsi_handle,
                                         struct harro_fltr_mgmt_list_entry* fm_list);
-struct harro_vsi_list_map_info* harro_add_vsi_list_map(struct harro_hw* hw, const u16* vsi_handle_arr,
-                                                       u16 num_vsi, u16 vsi_list_id);
+struct harro_vsi_list_map_info* harro_add_vsi_list_map(struct harro_hw* hw,
+                                                       const u16* vsi_handle_arr, u16 num_vsi,
+                                                       u16 vsi_list_id);
 struct harro_vsi_list_map_info* harro_find_vsi_list_of_vsi(struct harro_hw* hw, u8 recp_id,
                                                            u16 vsi_handle, u16* vsi_list_id);
 harro_status harro_remove_vsi_list_rule(struct harro_hw* hw, u16 vsi_list_id, u32 lkup_type);

@@ -116,8 +116,6 @@ constexpr harro_dummy_pkt kTcpIpv6 = HARRO_PKT("IPv6 TCP", 76, kTcpIpv6Offs, kTc
 constexpr harro_dummy_pkt kUdpIpv6 = HARRO_PKT("IPv6 UDP", 64, kUdpIpv6Offs, kUdpIpv6Bytes);
 #undef HARRO_PKT
 
-constexpr u16 kMaxTemplateLen = 104;
-
 struct harro_sw_recipe* recipe_table(struct harro_hw* hw) {
   return hw->switch_info != nullptr ? hw->switch_info->recp_list : nullptr;
 }

@@ -9,16 +9,18 @@
 namespace {
 
 constexpr u8 kDummyEthHeader[HARRO_DUMMY_ETH_HDR_LEN] = {
-    0x2, 0, 0, 0, 0, 0,  // destination
-    0x2, 0, 0, 0, 0, 0,  // source
-    0x81, 0,             // type
-    0, 0,                // tag control
+    0x2,  0, 0, 0, 0, 0,  // destination
+    0x2,  0, 0, 0, 0, 0,  // source
+    0x81, 0,              // type
+    0,    0,              // tag control
 };
 constexpr u32 kHdrDestAddr = HARRO_SW_RULE_HDR;
 constexpr u32 kHdrEthType = HARRO_SW_RULE_HDR + 12;
 constexpr u32 kHdrVlanTci = HARRO_SW_RULE_HDR + 14;
 
-u16 Le16(const u8* b) { return static_cast<u16>(b[0] | b[1] << 8); }
+u16 Le16(const u8* b) {
+  return static_cast<u16>(b[0] | b[1] << 8);
+}
 void PutLe16(u8* b, u16 v) {
   b[0] = static_cast<u8>(v);
   b[1] = static_cast<u8>(v >> 8);
@@ -32,7 +34,9 @@ void PutBe16(u8* b, u16 v) {
   b[1] = static_cast<u8>(v);
 }
 
-bool IsUnicast(const u8* mac) { return (mac[0] & 1) == 0; }
+bool IsUnicast(const u8* mac) {
+  return (mac[0] & 1) == 0;
+}
 bool IsZeroMac(const u8* mac) {
   for (int i = 0; i < 6; i++) {
     if (mac[i] != 0) return false;
@@ -55,7 +59,8 @@ struct harro_fltr_mgmt_list_entry* MgmtOf(struct harro_list_head* node) {
 // A new rule entry for a firmware rule that forwards to one VSI.
 struct harro_fltr_mgmt_list_entry* NewRuleEntry(struct harro_hw* hw,
                                                 const struct harro_fltr_info* fi) {
-  auto* m = static_cast<struct harro_fltr_mgmt_list_entry*>(harro_malloc(hw, sizeof(struct harro_fltr_mgmt_list_entry)));
+  auto* m = static_cast<struct harro_fltr_mgmt_list_entry*>(
+      harro_malloc(hw, sizeof(struct harro_fltr_mgmt_list_entry)));
   if (m == nullptr) return nullptr;
   m->fltr_info = *fi;
   m->vsi_count = 1;
@@ -93,7 +98,8 @@ harro_status harro_init_def_sw_recp(struct harro_hw* hw, struct harro_sw_recipe*
 }
 
 harro_status harro_alloc_switch_info(struct harro_hw* hw) {
-  auto* sw = static_cast<struct harro_switch_info*>(harro_malloc(hw, sizeof(struct harro_switch_info)));
+  auto* sw =
+      static_cast<struct harro_switch_info*>(harro_malloc(hw, sizeof(struct harro_switch_info)));
   if (sw == nullptr) return HARRO_ERR_NO_MEMORY;
   harro_list_init(&sw->vsi_list_map_head);
   const harro_status status = harro_init_def_sw_recp(hw, &sw->recp_list);
@@ -160,8 +166,8 @@ struct harro_lock* harro_rule_lock(struct harro_hw* hw, u8 recp_id) {
 
 // ---- Rule formats ----
 
-harro_status harro_aq_sw_rules(struct harro_hw* hw, void* rule_list, u16 rule_list_sz,
-                               u8 num_rules, u16 opc, struct harro_sq_cd* cd) {
+harro_status harro_aq_sw_rules(struct harro_hw* hw, void* rule_list, u16 rule_list_sz, u8 num_rules,
+                               u16 opc, struct harro_sq_cd* cd) {
   harro_debug(hw, HARRO_DBG_TRACE, "Entering %s\n", __func__);
   if (opc != harro_aqc_opc_add_sw_rules && opc != harro_aqc_opc_update_sw_rules &&
       opc != harro_aqc_opc_remove_sw_rules) {
@@ -320,8 +326,8 @@ harro_status SendLargeAction(struct harro_hw* hw, struct harro_fltr_mgmt_list_en
   u8* rule = buf + lg_size;
   harro_fill_lookup_rule(hw, &m_ent->fltr_info, rule, harro_aqc_opc_update_sw_rules);
   PutLe32(rule + HARRO_SW_RULE_ACT,
-          HARRO_SINGLE_ACT_PTR |
-              ((static_cast<u32>(l_id) << HARRO_SINGLE_ACT_PTR_VAL_S) & HARRO_SINGLE_ACT_PTR_VAL_M));
+          HARRO_SINGLE_ACT_PTR | ((static_cast<u32>(l_id) << HARRO_SINGLE_ACT_PTR_VAL_S) &
+                                  HARRO_SINGLE_ACT_PTR_VAL_M));
   PutLe16(rule + HARRO_SW_RULE_INDEX, m_ent->fltr_info.fltr_rule_id);
   const harro_status status =
       harro_aq_sw_rules(hw, buf, size, 2, harro_aqc_opc_update_sw_rules, nullptr);
@@ -334,9 +340,9 @@ harro_status SendLargeAction(struct harro_hw* hw, struct harro_fltr_mgmt_list_en
 harro_status harro_add_marker_action(struct harro_hw* hw, struct harro_fltr_mgmt_list_entry* m_ent,
                                      u16 sw_marker, u16 l_id) {
   if (m_ent->fltr_info.lkup_type != HARRO_SW_LKUP_MAC) return HARRO_ERR_INVALID_PARAMETER;
-  const u32 acts[HARRO_LG_ACT_MARKER_ACTS] = {
-      LargeActionForward(m_ent), HARRO_LG_ACT_GENERIC,
-      HARRO_LG_ACT_MARKER | static_cast<u32>(sw_marker) << HARRO_LG_ACT_MARKER_S};
+  const u32 acts[HARRO_LG_ACT_MARKER_ACTS] = {LargeActionForward(m_ent), HARRO_LG_ACT_GENERIC,
+                                              HARRO_LG_ACT_MARKER | static_cast<u32>(sw_marker)
+                                                                        << HARRO_LG_ACT_MARKER_S};
   const harro_status status = SendLargeAction(hw, m_ent, l_id, acts, HARRO_LG_ACT_MARKER_ACTS);
   if (status == HARRO_SUCCESS) {
     m_ent->lg_act_idx = l_id;
@@ -345,9 +351,8 @@ harro_status harro_add_marker_action(struct harro_hw* hw, struct harro_fltr_mgmt
   return status;
 }
 
-harro_status harro_add_counter_action(struct harro_hw* hw,
-                                      struct harro_fltr_mgmt_list_entry* m_ent, u16 counter_id,
-                                      u16 l_id) {
+harro_status harro_add_counter_action(struct harro_hw* hw, struct harro_fltr_mgmt_list_entry* m_ent,
+                                      u16 counter_id, u16 l_id) {
   if (m_ent->fltr_info.lkup_type != HARRO_SW_LKUP_MAC) return HARRO_ERR_INVALID_PARAMETER;
   const u32 acts[HARRO_LG_ACT_COUNTER_ACTS] = {
       LargeActionForward(m_ent),
@@ -360,9 +365,8 @@ harro_status harro_add_counter_action(struct harro_hw* hw,
   return status;
 }
 
-harro_status harro_update_vsi_list_rule(struct harro_hw* hw, const u16* vsi_handle_arr,
-                                        u16 num_vsi, u16 vsi_list_id, bool remove, u16 opc,
-                                        u32 lkup_type) {
+harro_status harro_update_vsi_list_rule(struct harro_hw* hw, const u16* vsi_handle_arr, u16 num_vsi,
+                                        u16 vsi_list_id, bool remove, u16 opc, u32 lkup_type) {
   if (num_vsi == 0 || vsi_handle_arr == nullptr) return HARRO_ERR_INVALID_PARAMETER;
   u16 type;
   switch (lkup_type) {
@@ -399,8 +403,8 @@ harro_status harro_update_vsi_list_rule(struct harro_hw* hw, const u16* vsi_hand
   return status;
 }
 
-harro_status harro_create_vsi_list_rule(struct harro_hw* hw, const u16* vsi_handle_arr,
-                                        u16 num_vsi, u16* vsi_list_id, u32 lkup_type) {
+harro_status harro_create_vsi_list_rule(struct harro_hw* hw, const u16* vsi_handle_arr, u16 num_vsi,
+                                        u16* vsi_list_id, u32 lkup_type) {
   harro_status status =
       harro_alloc_free_vsi_list(hw, vsi_list_id, lkup_type, harro_aqc_opc_alloc_res);
   if (status != HARRO_SUCCESS) return status;
@@ -502,7 +506,8 @@ harro_status harro_add_rule(struct harro_hw* hw, u8 recp_id,
 struct harro_vsi_list_map_info* harro_add_vsi_list_map(struct harro_hw* hw,
                                                        const u16* vsi_handle_arr, u16 num_vsi,
                                                        u16 vsi_list_id) {
-  auto* v = static_cast<struct harro_vsi_list_map_info*>(harro_malloc(hw, sizeof(struct harro_vsi_list_map_info)));
+  auto* v = static_cast<struct harro_vsi_list_map_info*>(
+      harro_malloc(hw, sizeof(struct harro_vsi_list_map_info)));
   if (v == nullptr) return nullptr;
   v->vsi_list_id = vsi_list_id;
   v->ref_cnt = 1;
@@ -546,9 +551,13 @@ harro_status harro_add_vsi_to_rule(struct harro_hw* hw, struct harro_fltr_mgmt_l
     cur->fltr_act = HARRO_FWD_TO_VSI_LIST;
     cur->fwd_id.vsi_list_id = list_id;
     m_entry->vsi_list_info = map;
+    // The rule now forwards to a list: the marker sent again must say so,
+    // so the count grows before it.
+    m_entry->vsi_count++;
     if (m_entry->sw_marker_id != HARRO_INVAL_SW_MARKER_ID) {
       status = harro_add_marker_action(hw, m_entry, m_entry->sw_marker_id, m_entry->lg_act_idx);
     }
+    return status;
   } else {
     if (m_entry->vsi_list_info == nullptr) return HARRO_ERR_WRONG_CONFIGURATION;
     if (new_fltr->vsi_handle >= HARRO_MAX_VSI) return HARRO_ERR_INVALID_PARAMETER;
@@ -556,8 +565,7 @@ harro_status harro_add_vsi_to_rule(struct harro_hw* hw, struct harro_fltr_mgmt_l
       return HARRO_SUCCESS;
     }
     status = harro_update_vsi_list_rule(hw, &new_fltr->vsi_handle, 1, cur->fwd_id.vsi_list_id,
-                                        false, harro_aqc_opc_update_sw_rules,
-                                        new_fltr->lkup_type);
+                                        false, harro_aqc_opc_update_sw_rules, new_fltr->lkup_type);
     if (status != HARRO_SUCCESS) return status;
     harro_set_bit(new_fltr->vsi_handle, m_entry->vsi_list_info->vsi_map);
   }
@@ -592,8 +600,8 @@ harro_status harro_remove_vsi_from_rule(struct harro_hw* hw, u16 vsi_handle,
   if (one_left) {
     const u16 rem = harro_find_first_bit(map->vsi_map, HARRO_MAX_VSI);
     if (!harro_is_vsi_valid(hw, rem)) return HARRO_ERR_OUT_OF_RANGE;
-    status = harro_update_vsi_list_rule(hw, &rem, 1, list_id, true, harro_aqc_opc_update_sw_rules,
-                                        lkup);
+    status =
+        harro_update_vsi_list_rule(hw, &rem, 1, list_id, true, harro_aqc_opc_update_sw_rules, lkup);
     if (status != HARRO_SUCCESS) return status;
     struct harro_fltr_info tmp = *fi;
     tmp.fltr_act = HARRO_FWD_TO_VSI;
@@ -705,7 +713,8 @@ bool harro_rule_uses_vsi(struct harro_fltr_mgmt_list_entry* fm_entry, u16 vsi_ha
 harro_status harro_copy_rule_for_vsi(struct harro_hw* hw, u16 vsi_handle,
                                      struct harro_list_head* vsi_list_head,
                                      const struct harro_fltr_info* fi) {
-  auto* e = static_cast<struct harro_fltr_list_entry*>(harro_malloc(hw, sizeof(struct harro_fltr_list_entry)));
+  auto* e = static_cast<struct harro_fltr_list_entry*>(
+      harro_malloc(hw, sizeof(struct harro_fltr_list_entry)));
   if (e == nullptr) return HARRO_ERR_NO_MEMORY;
   e->fltr_info = *fi;
   e->fltr_info.fltr_act = HARRO_FWD_TO_VSI;
@@ -722,7 +731,8 @@ harro_status harro_collect_vsi_rules(struct harro_hw* hw, u16 vsi_handle,
   for (struct harro_list_head* n = lkup_list_head->next; n != lkup_list_head; n = n->next) {
     struct harro_fltr_mgmt_list_entry* m = MgmtOf(n);
     if (!harro_rule_uses_vsi(m, vsi_handle)) continue;
-    const harro_status status = harro_copy_rule_for_vsi(hw, vsi_handle, vsi_list_head, &m->fltr_info);
+    const harro_status status =
+        harro_copy_rule_for_vsi(hw, vsi_handle, vsi_list_head, &m->fltr_info);
     if (status != HARRO_SUCCESS) return status;
   }
   return HARRO_SUCCESS;
@@ -845,8 +855,8 @@ harro_status AddUnicastBulk(struct harro_hw* hw, struct harro_list_head* m_list,
   }
   harro_status status = HARRO_SUCCESS;
   for (u16 sent = 0; sent < count && status == HARRO_SUCCESS;) {
-    const u16 batch = static_cast<u16>(count - sent < HARRO_MAX_BULK_RULES ? count - sent
-                                                                           : HARRO_MAX_BULK_RULES);
+    const u16 batch =
+        static_cast<u16>(count - sent < HARRO_MAX_BULK_RULES ? count - sent : HARRO_MAX_BULK_RULES);
     status = harro_aq_sw_rules(hw, buf + sent * HARRO_SW_RULE_RX_TX_ETH_HDR_SIZE,
                                static_cast<u16>(batch * HARRO_SW_RULE_RX_TX_ETH_HDR_SIZE),
                                static_cast<u8>(batch), harro_aqc_opc_add_sw_rules, nullptr);

@@ -7,11 +7,13 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "harro_family.h"
 #include "harro_flex_pipe.h"
+#include "harro_switch.h"
 #include "sim/models/harro_fpx.h"
 #include "sim/models/harro_fpx_builder.h"
 #include "sim/models/harro_link.h"
@@ -116,6 +118,8 @@ TEST(HarroFpxValidate, TableOfPackages) {
        HARRO_ERR_BUFFER_TOO_SHORT},
       {"format 2", [](std::vector<uint8_t>& b) { b[0] = 2; }, HARRO_ERR_WRONG_CONFIGURATION},
       {"format byte 3", [](std::vector<uint8_t>& b) { b[3] = 1; }, HARRO_ERR_WRONG_CONFIGURATION},
+      {"format byte 1", [](std::vector<uint8_t>& b) { b[1] = 1; }, HARRO_ERR_WRONG_CONFIGURATION},
+      {"format byte 2", [](std::vector<uint8_t>& b) { b[2] = 1; }, HARRO_ERR_WRONG_CONFIGURATION},
       {"offsets past the end",
        [](std::vector<uint8_t>& b) { Set32(b, 4, (static_cast<uint32_t>(b.size()) / 4)); },
        HARRO_ERR_BUFFER_TOO_SHORT},
@@ -272,19 +276,25 @@ TEST_F(HarroFpx, DownloadSendsBuffersUpToTheFirstMetadataOnly) {
       {"all three", 200, 200, {false, false, true}},
       {"third metadata-only", 200, 0x80000001u, {false, true}},
       {"first metadata-only", 0x80000001u, 200, {}},
+      {"third empty", 200, 0, {false, false, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fpx().ForgetDownload();
     fpx().ClearLog();
-    std::vector<uint8_t> pkg = ThreeBuffers(c.first, c.third).Build();
+    h::FpxPackageBuilder::Layout at;
+    std::vector<uint8_t> pkg =
+        ThreeBuffers(c.first, c.third == 0 ? 0x80000001u : c.third).Build(&at);
+    // An empty buffer whose stale first entry reads metadata-only does not
+    // end the download.
+    if (c.third == 0) Set16(pkg, at.buffers[2], 0);
     hw()->pkg_download_status = 77;
     auto* seg = reinterpret_cast<harro_seg*>(harro_find_seg_in_pkg(
         hw(), HARRO_SEG_TYPE_HARRO, reinterpret_cast<harro_pkg_hdr*>(pkg.data())));
     ASSERT_NE(seg, nullptr);
-    EXPECT_EQ(harro_download_pkg(hw(), seg), HARRO_SUCCESS);
+    EXPECT_EQ(harro_download_pkg(hw(), seg), c.third == 0 ? HARRO_ERR_AQ_ERROR : HARRO_SUCCESS);
     EXPECT_EQ(fpx().DownloadLastFlags(), c.last_flags);
-    EXPECT_EQ(hw()->pkg_download_status, c.last_flags.empty() ? 77u : 0u);
+    EXPECT_EQ(hw()->pkg_download_status, c.last_flags.empty() ? 77u : c.third == 0 ? 5u : 0u);
     if (!c.last_flags.empty()) {
       EXPECT_EQ(fpx().Downloads()[0].size(), 4096u);
       EXPECT_FALSE(resources().HeldBy(HARRO_GLOBAL_CFG_LOCK_RES_ID, 0)) << "lock released";
@@ -444,6 +454,37 @@ TEST_F(HarroFpx, PackageInformationErrors) {
   EXPECT_FALSE(Contains(text, "Pkg[4]"));
 }
 
+// Several buffers: one command each with its data end, the last flag on the
+// last; a refused one stops the rest and is logged.
+TEST_F(HarroFpx, UpdateSendsEachBufferOnce) {
+  Start();
+  std::vector<harro_buf> bufs(3);
+  for (u16 i = 0; i < 3; i++) {
+    harro_pkg_build_buf* bld = harro_pkg_buf_alloc(hw());
+    ASSERT_EQ(harro_pkg_buf_reserve_sections(bld, 1), HARRO_SUCCESS);
+    auto* x = static_cast<u8*>(harro_pkg_buf_add_section(bld, 12, static_cast<u16>(5 + i)));
+    x[0] = 1;  // one XLT1 entry at packet type i
+    x[2] = static_cast<u8>(i);
+    x[4] = static_cast<u8>(40 + i);
+    bufs[i] = *harro_pkg_buf_data(bld);
+    harro_pkg_buf_free(hw(), bld);
+  }
+  ASSERT_EQ(harro_update_pkg(hw(), bufs.data(), 3), HARRO_SUCCESS);
+  std::vector<std::pair<uint16_t, uint8_t>> sent;
+  for (const auto& c : TakeLog()) {
+    if (c.desc.opcode() == 0x0C42) sent.emplace_back(c.desc.datalen(), c.desc.Get8(16));
+  }
+  EXPECT_EQ(sent, (std::vector<std::pair<uint16_t, uint8_t>>{{17, 0}, {18, 0}, {19, 1}}));
+  EXPECT_EQ(fpx().Xlt1(0, 2), 42);
+  CaptureText();
+  model().faults().Set("fpx.update_fail", 1);
+  fpx().ClearLog();
+  EXPECT_EQ(harro_update_pkg(hw(), bufs.data(), 3), HARRO_ERR_AQ_ERROR);
+  EXPECT_EQ(fpx().Updates().size(), 1u);
+  EXPECT_TRUE(Contains(Text(), "Update pkg failed: err -100 off 32 inf 225\n"));
+  EXPECT_FALSE(resources().HeldBy(HARRO_CHANGE_LOCK_RES_ID, 0));
+}
+
 // ---- Build buffers ----
 
 TEST(HarroFpxBuild, SectionsReservedAndPlaced) {
@@ -598,6 +639,16 @@ TEST_F(HarroFpx, SwitchProfilesByTypeFreeWordsAndProtocols) {
   EXPECT_EQ(sets[4], u64{1} << 5) << "word 0 free but never marked";
   EXPECT_EQ(sets[0], ((u64{1} << 48) - 1) & ~u64{0xFF}) << "words 1-7 extract, 0 never marked";
   EXPECT_EQ(sets[5], ~u64{0}) << "a profile the package lacks is left";
+  // The switch record's sets, as two words each.
+  auto sw = std::make_unique<harro_switch_info>();
+  sw->prof_res_bm[4][0] = 0xFFFFFFFFu;
+  sw->prof_res_bm[4][1] = 0xFFFFFFFFu;
+  hw()->switch_info = sw.get();
+  harro_init_sw_prof_free_words(hw());
+  hw()->switch_info = nullptr;
+  EXPECT_EQ(sw->prof_res_bm[4][0], 1u << 5);
+  EXPECT_EQ(sw->prof_res_bm[4][1], 0u);
+  EXPECT_EQ(sw->prof_res_bm[1][1], 0xFFFFu) << "words 32-47 of profile 1 free";
 
   harro_get_sw_profiles_by_type(hw(), HARRO_PROF_ALL, bm);
   struct Case {
@@ -741,6 +792,21 @@ TEST_F(HarroFpxTunnel, LabelsPerFunction) {
 TEST_F(HarroFpxTunnel, OpenWritesThePortIntoTheKeyAndQueriesFollow) {
   StartLoaded(0, h::DefaultFpxPackage().Build());
   ASSERT_EQ(harro_create_tunnel(hw(), HARRO_TNL_VXLAN, 4789), HARRO_SUCCESS);
+  // One update of its data end (4 + 2 entries + two sections of 92), the
+  // last flag set, under the change lock.
+  EXPECT_EQ(fpx().Updates().back().size(), 204u);
+  std::vector<uint16_t> ops;
+  for (const auto& c : TakeLog()) {
+    ops.push_back(c.desc.opcode());
+    if (c.desc.opcode() == 0x0C42) {
+      EXPECT_EQ(c.desc.Get8(16), 1);
+      EXPECT_NE(c.desc.flags() & HARRO_AQ_FLAG_RD, 0);
+    }
+    if (c.desc.opcode() == 0x0008) {
+      EXPECT_EQ(c.desc.Get16(16), HARRO_CHANGE_LOCK_RES_ID);
+    }
+  }
+  EXPECT_EQ(ops, (std::vector<uint16_t>{0x0008, 0x0C42, 0x0009}));
   const std::vector<Section> s = LastUpdate();
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[0].type, 56u);

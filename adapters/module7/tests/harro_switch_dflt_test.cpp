@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "harro_switch_adv_bed.h"
@@ -43,6 +44,9 @@ TEST_F(HarroPromiscTest, EachMaskMakesItsRules) {
       {"unicast receive, VLAN 10", 0x41, 10, 9, {{0, ucast, 10}}},
       {"VLAN transmit alone", 0x80, 7, 9, {{1, zero, 7}}},
       {"multicast and broadcast receive", 0x14, 0, 3, {{0, mcast, 0}, {0, bcast, 0}}},
+      {"VLAN receive alone", 0x40, 5, 9, {{0, zero, 5}}},
+      {"every class bit, no VLAN", 0x3F, 0, 3,
+       {{0, ucast, 0}, {1, ucast, 0}, {0, mcast, 0}, {1, mcast, 0}, {0, bcast, 0}, {1, bcast, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,9 +71,36 @@ TEST_F(HarroPromiscTest, EachMaskMakesItsRules) {
                             : harro_get_vsi_vlan_promisc(hw(), 4, &mask, &vid),
               HARRO_SUCCESS);
     EXPECT_EQ(vid, 0);
-    // The VLAN bit follows the direction of the rule it was made with.
-    const u8 want = c.mask == 0x80 ? 0x82 : c.mask;
+    // The VLAN bit follows the direction of the rule it was made with; a
+    // pass without a class keeps the (zero) unicast address.
+    const u8 want = c.mask == 0x80 ? 0x82 : c.mask == 0x40 ? 0x41 : c.mask;
     EXPECT_EQ(mask, want);
+  }
+}
+
+TEST(HarroPromiscMask, OfAFilterDescription) {
+  struct Case {
+    std::vector<u8> mac;
+    u16 flag;
+    u16 vid;
+    u8 want;
+  };
+  const Case cases[] = {
+      {{0x02, 0, 0, 0, 0, 0}, HARRO_FLTR_RX, 0, HARRO_PROMISC_UCAST_RX},
+      {{0x02, 0, 0, 0, 0, 0}, HARRO_FLTR_TX, 0, HARRO_PROMISC_UCAST_TX},
+      {{0x03, 0, 0, 0, 0, 0}, HARRO_FLTR_TX, 0, HARRO_PROMISC_MCAST_TX},
+      {{0xFF, 0xFF, 0, 0, 0, 0}, HARRO_FLTR_RX, 0, HARRO_PROMISC_BCAST_RX},  // two bytes decide
+      {{0xFF, 0x00, 0, 0, 0, 0}, HARRO_FLTR_RX, 0, HARRO_PROMISC_MCAST_RX},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, HARRO_FLTR_TX, 9, HARRO_PROMISC_BCAST_TX | HARRO_PROMISC_VLAN_TX},
+      {{0x02, 0, 0, 0, 0, 0}, HARRO_FLTR_RX | HARRO_FLTR_TX, 4, HARRO_PROMISC_UCAST_RX | HARRO_PROMISC_VLAN_RX},
+  };
+  for (const Case& c : cases) {
+    harro_fltr_info f;
+    std::memset(&f, 0, sizeof(f));
+    std::memcpy(f.l_data.mac_vlan.mac_addr, c.mac.data(), 6);
+    f.l_data.mac_vlan.vlan_id = c.vid;
+    f.flag = c.flag;
+    EXPECT_EQ(harro_rule_promisc_mask(&f), c.want);
   }
 }
 

@@ -24,6 +24,7 @@ constexpr uint16_t kRetNoEntry = 2, kRetNoMemory = 9, kRetExists = 13, kRetInval
 constexpr uint16_t kVsiValid = 0x8000;
 constexpr unsigned kMaxRules = 4096;
 constexpr unsigned kDestRules = 64;
+constexpr uint16_t kVlanRecipe = 4;
 
 uint16_t Le16(const std::vector<uint8_t>& b, size_t at) {
   return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
@@ -52,12 +53,18 @@ unsigned SpaceOf(uint16_t type) {
 
 Pool MakePool(unsigned space) {
   switch (space) {
-    case 0: return {0, 16, {}};
-    case 1: return {0, 1024, {}};
-    case 3: return {0, 1024, {}};
-    case 5: return {12, 52, {}};
-    case 7: return {1, 7, {}};
-    case 10: return {0, 1024, {}};
+    case 0:
+      return {0, 16, {}};
+    case 1:
+      return {0, 1024, {}};
+    case 3:
+      return {0, 1024, {}};
+    case 5:
+      return {12, 52, {}};
+    case 7:
+      return {1, 7, {}};
+    case 10:
+      return {0, 1024, {}};
     default:
       if (space >= 0x48 && space <= 0x69) {
         // Profile ids at the block's base, TCAM entries one above.
@@ -157,14 +164,29 @@ class SwitchPart : public Part, public SwitchControl {
     std::lock_guard<std::mutex> lock(mu_);
     auto it = rules_.find(index);
     if (it == rules_.end()) return {};
-    const uint32_t act = it->second.act;
-    // Queue, drop and pointer actions carry no VSI.
-    if ((act & 0x3) != 0 || (act & 0x60000) == 0x60000) return {};
+    uint32_t act = it->second.act;
+    bool list;
+    if (it->second.recipe == kVlanRecipe) {
+      // Prune rules carry their own bits beside the VSI or list.
+      list = (act & 0x4000) != 0;
+    } else if ((act & 0x1) != 0 || (act & 0x60000) == 0x60000) {
+      return {};  // a queue or drop
+    } else if ((act & 0x2) != 0) {
+      // A large action: its first action forwards.
+      auto la = large_actions_.find(static_cast<uint16_t>((act >> 4) & 0x1FFF));
+      if (la == large_actions_.end() || la->second.acts.empty()) return {};
+      const uint32_t fwd = la->second.acts[0];
+      if ((fwd & 0x10000) == 0) return {};
+      list = (fwd & 0x2000) != 0;
+      act = ((fwd >> 3) & 0x3FF) << 4;
+    } else {
+      list = (act & 0x4000) != 0;
+    }
     const uint16_t id = static_cast<uint16_t>((act >> 4) & 0x3FF);
-    if ((act & 0x4000) == 0) return {id};
-    auto list = lists_.find(id);
-    if (list == lists_.end()) return {};
-    return {list->second.vsis.begin(), list->second.vsis.end()};
+    if (!list) return {id};
+    auto l = lists_.find(id);
+    if (l == lists_.end()) return {};
+    return {l->second.vsis.begin(), l->second.vsis.end()};
   }
   std::optional<SwitchVsiList> VsiList(uint16_t id) override {
     std::lock_guard<std::mutex> lock(mu_);
@@ -379,8 +401,7 @@ class SwitchPart : public Part, public SwitchControl {
 
   void CopyProps(const aq::Command& cmd, SwitchVsi& v) {
     v.props.fill(0);
-    std::copy_n(cmd.buffer.begin(), std::min(cmd.buffer.size(), v.props.size()),
-                v.props.begin());
+    std::copy_n(cmd.buffer.begin(), std::min(cmd.buffer.size(), v.props.size()), v.props.begin());
   }
 
   // The VSI a command names (bit 15 set), or -1.
@@ -495,8 +516,7 @@ class SwitchPart : public Part, public SwitchControl {
 
   void SetThresholds(aq::Command& cmd) {
     std::lock_guard<std::mutex> lock(mu_);
-    thresholds_ = {cmd.desc.Get32(16) & 0x7FFFF, cmd.desc.Get32(20) & 0x7FFFF,
-                   cmd.desc.Get32(24)};
+    thresholds_ = {cmd.desc.Get32(16) & 0x7FFFF, cmd.desc.Get32(20) & 0x7FFFF, cmd.desc.Get32(24)};
   }
 
   void GetThresholds(aq::Command& cmd) {
@@ -587,7 +607,8 @@ class SwitchPart : public Part, public SwitchControl {
       } else if (e.type == 2) {
         LargeActionRecord& la = large_actions_[Le16(b, e.at + 4)];
         la.acts.clear();
-        for (uint16_t i = 0; i < Le16(b, e.at + 6); i++) la.acts.push_back(Le32(b, e.at + 8 + 4u * i));
+        for (uint16_t i = 0; i < Le16(b, e.at + 6); i++)
+          la.acts.push_back(Le32(b, e.at + 8 + 4u * i));
       } else {
         ListRecord& list = lists_[Le16(b, e.at + 4)];
         list.prune = e.type >= 5;

@@ -211,13 +211,13 @@ TEST_F(HarroSwitchModel, RuleTableTakesCommandsWhole) {
 
   // A large action with the rule pointing at it.
   std::vector<uint8_t> lg = Le16s({2, 0, la, 2});
-  Append32(lg, 0x10000);
+  Append32(lg, 0x10000 | 3u << 3);
   Append32(lg, 7);
   const std::vector<uint8_t> ptr = Lookup(1, 2 | la << 4, 0, 0);
   lg.insert(lg.end(), ptr.begin(), ptr.end());
   ASSERT_EQ(Rules(0x02A1, lg, 2).desc.retval(), 0);
-  EXPECT_EQ(sw().LargeAction(la), (std::vector<uint32_t>{0x10000, 7}));
-  EXPECT_TRUE(sw().Targets(0).empty());
+  EXPECT_EQ(sw().LargeAction(la), (std::vector<uint32_t>{0x10000 | 3u << 3, 7}));
+  EXPECT_EQ(sw().Targets(0), (std::vector<uint16_t>{3})) << "forwarding through the action";
 
   // A command with one bad element changes nothing.
   struct Bad {
@@ -234,12 +234,14 @@ TEST_F(HarroSwitchModel, RuleTableTakesCommandsWhole) {
       {"list not allocated", Le16s({3, 0, 77, 1, 5}), 0x02A1, 1, 2},
       {"past the buffer", Le16s({3, 0, list, 40, 5}), 0x02A1, 1, 14},
       {"unknown rule after a good list", good_then_unknown, 0x02A1, 2, 2},
-      {"remove twice", [&] {
+      {"remove twice",
+       [&] {
          std::vector<uint8_t> b(32, 0);
          b[12] = 1;
          b[28] = 1;
          return b;
-       }(), 0x02A2, 2, 2},
+       }(),
+       0x02A2, 2, 2},
   };
   for (const Bad& b : bads) {
     SCOPED_TRACE(b.name);

@@ -83,7 +83,7 @@ struct SwitchRule {
 
 struct SwitchVsiList {
   uint16_t id = 0;
-  bool prune = false;  // set by prune-list elements
+  bool prune = false;          // set by prune-list elements
   std::vector<uint16_t> vsis;  // ascending
 };
 
@@ -113,8 +113,9 @@ class SwitchControl {
   // The rule table, by rule index.
   virtual std::vector<SwitchRule> Rules() = 0;
   virtual std::optional<SwitchRule> Rule(uint16_t index) = 0;
-  // The hardware VSIs a rule forwards to: its VSI, or its list's VSIs;
-  // none for the other actions or an unknown rule.
+  // The hardware VSIs a rule forwards to: its VSI, or its list's VSIs
+  // (through its large action when it points at one; a VLAN rule's prune
+  // bits aside); none for queues, drops or an unknown rule.
   virtual std::vector<uint16_t> Targets(uint16_t index) = 0;
   virtual std::optional<SwitchVsiList> VsiList(uint16_t id) = 0;
   virtual std::optional<std::vector<uint32_t>> LargeAction(uint16_t index) = 0;
