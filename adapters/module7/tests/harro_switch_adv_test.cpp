@@ -140,6 +140,7 @@ TEST_F(HarroAdvTest, TheIpv4TcpTemplateAndItsElement) {
   EXPECT_EQ(std::vector<uint8_t>(recipe->begin() + 17, recipe->begin() + 22),
             (std::vector<uint8_t>{0, 6, 7, 9, 0x80}));
   EXPECT_EQ((*recipe)[32] & 0x80, 0) << "a lone recipe writes no result";
+  for (int i = 1; i < 4; i++) EXPECT_EQ((*recipe)[22 + 2 * i] | (*recipe)[23 + 2 * i] << 8, 0xFFFF);
   EXPECT_EQ(recipes().ProfileRecipes(0), uint64_t{1} << added.rid);
   EXPECT_EQ(recipes().ProfileRecipes(1), 0u);
   EXPECT_TRUE(harro_is_bit_set(hw()->prof_recipes[0], added.rid)) << "the adapter's map";
@@ -157,6 +158,7 @@ TEST_F(HarroAdvTest, ASecondVsiMakesAVsiListAndBack) {
   StartWithPackage();
   harro_rule_query_data first{}, second{};
   ASSERT_EQ(Add(Ipv4Tcp(), Info(1), &first), HARRO_SUCCESS);
+  EXPECT_EQ(Add(Ipv4Tcp(), Info(1)), HARRO_ERR_ALREADY_EXISTS) << "the same VSI again";
   const std::vector<uint8_t> header = sw().Rule(first.rule_id)->header;
   const unsigned adds = recipes().Adds();
   (void)TakeLog();
@@ -218,13 +220,25 @@ TEST_F(HarroAdvTest, FiveWordsMakeAChainOfThreeRecipes) {
   const std::vector<harro_adv_lkup_elem> l = {
       Lkup(HARRO_MAC_OFOS, {{0, 0x0211}, {1, 0x2233}, {2, 0x4455}}),
       Lkup(HARRO_IPV4_OFOS, {{8, 0x0A00}, {9, 0x0001}})};
+  // A firmware recipe of profile 0 writes its result into word 5, which
+  // is no free word of the profile: that slot is not free either.
+  sim::harro::RecipeElement fw{};
+  fw[0] = 20;
+  fw[4 + 2] = 0x10;  // bitmap: recipe 20
+  for (int i = 0; i < 5; i++) fw[17 + i] = 0x80;
+  fw[32] = 0x80 | 5;
+  recipes().SetRecipe(20, fw);
+  recipes().SetProfileRecipes(0, uint64_t{1} << 20);
   NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
   (void)naltest::TakeDebugText();
   harro_rule_query_data added{};
-  ASSERT_EQ(Add(l, Info(1), &added), HARRO_SUCCESS);
+  harro_adv_rule_info info = Info(1);
+  info.priority = 3;
+  ASSERT_EQ(Add(l, info, &added), HARRO_SUCCESS);
   EXPECT_NE(naltest::TakeDebugText().find("Result idx slots: 38, need 2\n"), std::string::npos);
   NalSetDebugPrintMask(0);
   const std::vector<uint16_t> ids = sw().PoolInUse(HARRO_AQC_RES_TYPE_RECIPE);
+  for (uint16_t id : ids) EXPECT_EQ(recipes().Recipe(id)->at(37), 3) << "the priority";
   ASSERT_EQ(ids.size(), 3u);
   const auto root = recipes().Recipe(added.rid);
   ASSERT_TRUE(root.has_value());
@@ -251,7 +265,7 @@ TEST_F(HarroAdvTest, FiveWordsMakeAChainOfThreeRecipes) {
   EXPECT_TRUE(Recp(added.rid).big_recp);
   EXPECT_TRUE(harro_is_bit_set(Recp(added.rid).res_idxs, 10));
   EXPECT_TRUE(harro_is_bit_set(Recp(added.rid).res_idxs, 11));
-  EXPECT_EQ(recipes().ProfileRecipes(0), chain);
+  EXPECT_EQ(recipes().ProfileRecipes(0), chain | uint64_t{1} << 20);
   // A second chain takes the next free slots.
   const std::vector<harro_adv_lkup_elem> l2 = {
       Lkup(HARRO_MAC_OFOS, {{0, 1}, {1, 2}, {2, 3}}), Lkup(HARRO_TCP_IL, {{0, 4}, {1, 5}})};
@@ -260,6 +274,30 @@ TEST_F(HarroAdvTest, FiveWordsMakeAChainOfThreeRecipes) {
   const auto root2 = recipes().Recipe(second.rid);
   EXPECT_EQ(std::vector<uint8_t>(root2->begin() + 17, root2->begin() + 22),
             (std::vector<uint8_t>{0, 12, 13, 0x80, 0x80}));
+}
+
+// A word's mask goes into the recipe in the word's own byte order.
+TEST_F(HarroAdvTest, APartialMask) {
+  StartWithPackage();
+  harro_adv_lkup_elem tcp = Lkup(HARRO_TCP_IL, {{1, 0x0050}});
+  tcp.m_u[1] = Be(0x0FF0);
+  harro_rule_query_data added{};
+  ASSERT_EQ(Add({tcp}, Info(1), &added), HARRO_SUCCESS);
+  const auto recipe = recipes().Recipe(added.rid);
+  ASSERT_TRUE(recipe.has_value());
+  EXPECT_EQ((*recipe)[18], 9);
+  EXPECT_EQ((*recipe)[24] | (*recipe)[25] << 8, 0x0FF0);
+  // Only the masked bits of the value are laid over the template.
+  tcp.h_u[1] = Be(0xFFFF);
+  ASSERT_EQ(Add({tcp}, Info(2)), HARRO_SUCCESS);
+  bool seen = false;
+  for (const auto& r : sw().Rules()) {
+    if (r.index == added.rule_id) continue;
+    EXPECT_EQ(r.header.at(36), 0x0F);
+    EXPECT_EQ(r.header.at(37), 0xF0);
+    seen = true;
+  }
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(HarroAdvTest, TooFewResultSlotsAddNothing) {
