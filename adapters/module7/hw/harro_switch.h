@@ -460,6 +460,10 @@ void harro_free_switch_info(struct harro_hw* hw);
 // The 64 recipe entries, each its own root, lists empty (the switch
 // record's allocation calls it).
 harro_status harro_init_def_sw_recp(struct harro_hw* hw, struct harro_sw_recipe** recp_list);
+// Frees every entry of one of a recipe's lists (rule or replay list; an
+// advanced recipe's entries with their lookups).
+void harro_free_recipe_rules(struct harro_hw* hw, struct harro_sw_recipe* recp,
+                             struct harro_list_head* list);
 
 // ---- Rule encoders and VSI lists ----
 

@@ -131,6 +131,7 @@ void HarroDevice::BuildParts() {
   parts_.push_back(MakeCapabilityPart(*this));
   parts_.push_back(MakeMacAddressPart(*this));
   parts_.push_back(MakeLinkPart(*this));
+  parts_.push_back(MakeSwitchPart(*this));
   parts_.push_back(MakeFpxPart(*this));
 }
 

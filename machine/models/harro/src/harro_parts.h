@@ -34,4 +34,8 @@ std::unique_ptr<Part> MakeNvmPart(HarroDevice& device);
 // apply and the package registers (sim/models/harro_fpx.h).
 std::unique_ptr<Part> MakeFpxPart(HarroDevice& device);
 
+// The embedded switch: resource pools, switch configuration, VSIs and the
+// switch-rule table (sim/models/harro_switch.h).
+std::unique_ptr<Part> MakeSwitchPart(HarroDevice& device);
+
 }  // namespace sim::harro
