@@ -133,7 +133,7 @@ harro_status harro_validate_package_buffer(const u8* pkg, u32 len) {
 }
 
 struct harro_generic_seg_hdr* harro_find_seg_in_pkg(struct harro_hw* hw, u32 seg_type,
-                                                     struct harro_pkg_hdr* pkg_hdr) {
+                                                    struct harro_pkg_hdr* pkg_hdr) {
   harro_debug(hw, HARRO_DBG_TRACE, "%s\n", __func__);
   if (pkg_hdr == nullptr) return nullptr;
   harro_debug(hw, kPkgClass, "Package format version: %d.%d.%d.%d\n", pkg_hdr->pkg_format_ver[0],
@@ -212,18 +212,18 @@ char* harro_enum_labels(struct harro_seg* seg, u32 type, struct harro_pkg_enum_s
 
 // ---- Admin commands ----
 
-harro_status harro_aq_download_pkg(struct harro_hw* hw, struct harro_buf_hdr* pkg_buf,
-                                   u16 buf_size, bool last_buf, u32* error_offset,
-                                   u32* error_info, struct harro_sq_cd* cd) {
-  return DownloadOrUpdate(hw, harro_aqc_opc_download_pkg, pkg_buf, buf_size, last_buf,
-                          error_offset, error_info, cd);
+harro_status harro_aq_download_pkg(struct harro_hw* hw, struct harro_buf_hdr* pkg_buf, u16 buf_size,
+                                   bool last_buf, u32* error_offset, u32* error_info,
+                                   struct harro_sq_cd* cd) {
+  return DownloadOrUpdate(hw, harro_aqc_opc_download_pkg, pkg_buf, buf_size, last_buf, error_offset,
+                          error_info, cd);
 }
 
-harro_status harro_aq_update_pkg(struct harro_hw* hw, struct harro_buf_hdr* pkg_buf,
-                                 u16 buf_size, bool last_buf, u32* error_offset,
-                                 u32* error_info, struct harro_sq_cd* cd) {
-  return DownloadOrUpdate(hw, harro_aqc_opc_update_pkg, pkg_buf, buf_size, last_buf,
-                          error_offset, error_info, cd);
+harro_status harro_aq_update_pkg(struct harro_hw* hw, struct harro_buf_hdr* pkg_buf, u16 buf_size,
+                                 bool last_buf, u32* error_offset, u32* error_info,
+                                 struct harro_sq_cd* cd) {
+  return DownloadOrUpdate(hw, harro_aqc_opc_update_pkg, pkg_buf, buf_size, last_buf, error_offset,
+                          error_info, cd);
 }
 
 harro_status harro_aq_upload_section(struct harro_hw* hw, struct harro_buf_hdr* pkg_buf,
@@ -244,8 +244,7 @@ harro_status harro_aq_get_pkg_info_list(struct harro_hw* hw, struct harro_pkg_in
 
 harro_status harro_acquire_global_cfg_lock(struct harro_hw* hw,
                                            enum harro_aq_res_access_type access) {
-  return harro_acquire_res(hw, HARRO_GLOBAL_CFG_LOCK_RES_ID, access,
-                           HARRO_GLOBAL_CFG_LOCK_TIMEOUT);
+  return harro_acquire_res(hw, HARRO_GLOBAL_CFG_LOCK_RES_ID, access, HARRO_GLOBAL_CFG_LOCK_TIMEOUT);
 }
 
 void harro_release_global_cfg_lock(struct harro_hw* hw) {
@@ -334,8 +333,8 @@ harro_status harro_update_pkg(struct harro_hw* hw, struct harro_buf* bufs, u32 c
     auto* buf = reinterpret_cast<struct harro_buf_hdr*>(&bufs[i]);
     u32 error_offset = 0;
     u32 error_info = 0;
-    status = harro_aq_update_pkg(hw, buf, buf->data_end, i + 1 == count, &error_offset,
-                                 &error_info, nullptr);
+    status = harro_aq_update_pkg(hw, buf, buf->data_end, i + 1 == count, &error_offset, &error_info,
+                                 nullptr);
     if (status != HARRO_SUCCESS) {
       harro_debug(hw, kPkgClass, "Update pkg failed: err %d off %d inf %d\n", status,
                   static_cast<int>(error_offset), static_cast<int>(error_info));
@@ -395,14 +394,14 @@ harro_status harro_init_pkg_info(struct harro_hw* hw, struct harro_pkg_hdr* pkg_
     harro_debug(hw, kInitClass, "Did not find metadata segment in driver package\n");
     return HARRO_ERR_WRONG_CONFIGURATION;
   }
-  auto* seg = reinterpret_cast<struct harro_seg*>(
-      harro_find_seg_in_pkg(hw, HARRO_SEG_TYPE_HARRO, pkg_hdr));
+  auto* seg =
+      reinterpret_cast<struct harro_seg*>(harro_find_seg_in_pkg(hw, HARRO_SEG_TYPE_HARRO, pkg_hdr));
   if (seg != nullptr) {
     std::memcpy(hw->harro_seg_version, seg->hdr.seg_format_ver, sizeof(hw->harro_seg_version));
     std::memcpy(hw->harro_seg_name, seg->hdr.seg_id, sizeof(hw->harro_seg_name));
     harro_debug(hw, kPkgClass, "Harro Pkg: %d.%d.%d.%d, %.32s\n", seg->hdr.seg_format_ver[0],
-                seg->hdr.seg_format_ver[1], seg->hdr.seg_format_ver[2],
-                seg->hdr.seg_format_ver[3], seg->hdr.seg_id);
+                seg->hdr.seg_format_ver[1], seg->hdr.seg_format_ver[2], seg->hdr.seg_format_ver[3],
+                seg->hdr.seg_id);
   } else {
     harro_debug(hw, kInitClass, "Did not find harro segment in driver package\n");
     return HARRO_ERR_WRONG_CONFIGURATION;
@@ -422,8 +421,8 @@ harro_status harro_load_package(struct harro_hw* hw, u8* pkg, u32 len) {
   auto* pkg_hdr = reinterpret_cast<struct harro_pkg_hdr*>(pkg);
   status = harro_init_pkg_info(hw, pkg_hdr);
   if (status != HARRO_SUCCESS) return status;
-  auto* seg = reinterpret_cast<struct harro_seg*>(
-      harro_find_seg_in_pkg(hw, HARRO_SEG_TYPE_HARRO, pkg_hdr));
+  auto* seg =
+      reinterpret_cast<struct harro_seg*>(harro_find_seg_in_pkg(hw, HARRO_SEG_TYPE_HARRO, pkg_hdr));
   if (seg == nullptr) {
     harro_debug(hw, kInitClass, "no harro segment in package.\n");
     return HARRO_ERR_WRONG_CONFIGURATION;
@@ -497,7 +496,8 @@ harro_status harro_pkg_buf_reserve_sections(struct harro_pkg_build_buf* bld, u16
   if (u32{bld->reserved_section_table_entries} + count > HARRO_MAX_SECTIONS_PER_BUF) {
     return HARRO_ERR_WRONG_CONFIGURATION;
   }
-  bld->reserved_section_table_entries = static_cast<u16>(bld->reserved_section_table_entries + count);
+  bld->reserved_section_table_entries =
+      static_cast<u16>(bld->reserved_section_table_entries + count);
   hdr->data_end = static_cast<u16>(hdr->data_end + count * sizeof(harro_section_entry));
   return HARRO_SUCCESS;
 }
@@ -507,7 +507,8 @@ harro_status harro_pkg_buf_unreserve_sections(struct harro_pkg_build_buf* bld, u
   auto* hdr = reinterpret_cast<struct harro_buf_hdr*>(&bld->buf);
   if (hdr->section_count != 0) return HARRO_ERR_WRONG_CONFIGURATION;
   if (bld->reserved_section_table_entries < count) return HARRO_ERR_WRONG_CONFIGURATION;
-  bld->reserved_section_table_entries = static_cast<u16>(bld->reserved_section_table_entries - count);
+  bld->reserved_section_table_entries =
+      static_cast<u16>(bld->reserved_section_table_entries - count);
   hdr->data_end = static_cast<u16>(hdr->data_end - count * sizeof(harro_section_entry));
   return HARRO_SUCCESS;
 }

@@ -109,7 +109,7 @@ struct harro_buf_table {
 
 // Label sections: u16 count, then labels.
 inline constexpr u32 HARRO_SID_LBL_FIRST = 0x80000010u;
-inline constexpr u32 HARRO_SID_LBL_LAST = 0x80000038u;  // last label type
+inline constexpr u32 HARRO_SID_LBL_LAST = 0x80000038u;           // last label type
 inline constexpr u32 HARRO_SID_LBL_RXPARSER_TMEM = 0x80000018u;  // the tunnel labels
 inline constexpr u32 HARRO_PKG_LABEL_SIZE = 64;
 inline constexpr u16 HARRO_MAX_LABELS_IN_BUF = 62;
@@ -204,9 +204,9 @@ struct harro_pkg_enum_state {
   u32 type;  // the wanted section type
   struct harro_buf_hdr* buf;
   u32 sect_idx;
-  void* sect;       // the current section's data
+  void* sect;  // the current section's data
   u32 sect_type;
-  u32 sect_size;    // its size in bytes
+  u32 sect_size;  // its size in bytes
   u32 entry_idx;
   harro_pkg_entry_handler handler;
 };
@@ -229,7 +229,7 @@ inline constexpr u32 HARRO_PKG_REG_B_VALUE = 0x0000FFFFu;
 
 harro_status harro_validate_package_buffer(const u8* pkg, u32 len);
 struct harro_generic_seg_hdr* harro_find_seg_in_pkg(struct harro_hw* hw, u32 seg_type,
-                                                     struct harro_pkg_hdr* pkg_hdr);
+                                                    struct harro_pkg_hdr* pkg_hdr);
 // The buffer table of a harro segment (null when its tables do not fit its
 // size); buffer i of it.
 struct harro_buf_table* harro_seg_buf_table(struct harro_seg* seg);
@@ -244,12 +244,12 @@ void* harro_pkg_find_section(struct harro_seg* seg, struct harro_pkg_enum_state*
 char* harro_enum_labels(struct harro_seg* seg, u32 type, struct harro_pkg_enum_state* state,
                         u16* value);
 
-harro_status harro_aq_download_pkg(struct harro_hw* hw, struct harro_buf_hdr* pkg_buf,
-                                   u16 buf_size, bool last_buf, u32* error_offset,
-                                   u32* error_info, struct harro_sq_cd* cd);
-harro_status harro_aq_update_pkg(struct harro_hw* hw, struct harro_buf_hdr* pkg_buf,
-                                 u16 buf_size, bool last_buf, u32* error_offset,
-                                 u32* error_info, struct harro_sq_cd* cd);
+harro_status harro_aq_download_pkg(struct harro_hw* hw, struct harro_buf_hdr* pkg_buf, u16 buf_size,
+                                   bool last_buf, u32* error_offset, u32* error_info,
+                                   struct harro_sq_cd* cd);
+harro_status harro_aq_update_pkg(struct harro_hw* hw, struct harro_buf_hdr* pkg_buf, u16 buf_size,
+                                 bool last_buf, u32* error_offset, u32* error_info,
+                                 struct harro_sq_cd* cd);
 harro_status harro_aq_upload_section(struct harro_hw* hw, struct harro_buf_hdr* pkg_buf,
                                      u16 buf_size, struct harro_sq_cd* cd);
 harro_status harro_aq_get_pkg_info_list(struct harro_hw* hw, struct harro_pkg_info_list* pkg_info,
@@ -333,7 +333,7 @@ struct harro_ptg_entry {
 struct harro_xlt1 {
   u32 sid;
   u16 count;
-  struct harro_ptg_ptype* ptypes;  // count records
+  struct harro_ptg_ptype* ptypes;   // count records
   struct harro_ptg_entry* ptg_tbl;  // HARRO_MAX_PTGS records
   u8* t;                            // count bytes
 };
@@ -352,7 +352,7 @@ struct harro_vsig_entry {
 struct harro_xlt2 {
   u32 sid;
   u16 count;
-  struct harro_vsig_vsi* vsis;       // count records
+  struct harro_vsig_vsi* vsis;        // count records
   struct harro_vsig_entry* vsig_tbl;  // count records
   u16* t;                             // count entries
 };
@@ -371,13 +371,13 @@ struct harro_prof_redir {
 
 struct harro_es {
   u32 sid;
-  u16 count;                      // field vectors (hardware profiles)
-  u16 fvw;                        // words per field vector
-  u16* ref_count;                 // per profile
+  u16 count;                        // field vectors (hardware profiles)
+  u16 fvw;                          // words per field vector
+  u16* ref_count;                   // per profile
   struct harro_list_head prof_map;  // profile-map records (harro_prof_map)
   struct harro_lock prof_map_lock;
-  struct harro_fv_word* t;        // count x fvw words
-  u8* written;                    // per profile
+  struct harro_fv_word* t;  // count x fvw words
+  u8* written;              // per profile
 };
 
 struct harro_blk_info {
@@ -447,8 +447,7 @@ void harro_free_sw_fv_list(struct harro_hw* hw, struct harro_list_head* fv_list)
 
 harro_status harro_set_key(u8* key, u16 size, const u8* val, const u8* upd, const u8* dc,
                            const u8* nm, u16 off, u16 len);
-harro_status harro_gen_key_byte(u8 val, u8 valid, u8 dont_care, u8 nvr_mtch, u8* key,
-                                u8* key_inv);
+harro_status harro_gen_key_byte(u8 val, u8 valid, u8 dont_care, u8 nvr_mtch, u8* key, u8* key_inv);
 bool harro_mask_bits_at_most(const u8* mask, u16 size, u16 max);
 
 // Routines of the profile, group and flow code that the table set-up,
@@ -476,8 +475,7 @@ struct harro_tunnel_type_scan {
 extern const struct harro_tunnel_type_scan harro_tunnel_labels[];
 
 void harro_init_tunnel_table(struct harro_hw* hw, struct harro_seg* seg);
-harro_status harro_find_label_value(struct harro_seg* seg, const char* name, u32 type,
-                                    u16* value);
+harro_status harro_find_label_value(struct harro_seg* seg, const char* name, u32 type, u16* value);
 harro_status harro_find_boost_entry(struct harro_seg* seg, u16 addr,
                                     struct harro_boost_tcam_entry** entry);
 bool harro_get_open_tunnel_port(struct harro_hw* hw, u32 type, u16* port);

@@ -16,10 +16,8 @@ void harro_init_groups(struct harro_hw* hw) __attribute__((weak));
 
 const struct harro_blk_size_details harro_blk_sizes[HARRO_BLK_COUNT] = {
     // base, XLT1, XLT2, TCAM, redirection, field vectors, words, reverse
-    {10, 1024, 768, 512, 512, 256, 48, 0},
-    {20, 1024, 768, 512, 512, 128, 32, 0},
-    {30, 1024, 768, 512, 512, 128, 24, 1},
-    {40, 1024, 768, 512, 512, 128, 24, 1},
+    {10, 1024, 768, 512, 512, 256, 48, 0}, {20, 1024, 768, 512, 512, 128, 32, 0},
+    {30, 1024, 768, 512, 512, 128, 24, 1}, {40, 1024, 768, 512, 512, 128, 24, 1},
     {80, 1024, 768, 64, 64, 32, 24, 0},
 };
 
@@ -49,7 +47,9 @@ u32 BlockOfFvSection(u32 sect_type) {
   return HARRO_BLK_COUNT;
 }
 
-u16 Le16(const u8* b) { return static_cast<u16>(b[0] | b[1] << 8); }
+u16 Le16(const u8* b) {
+  return static_cast<u16>(b[0] | b[1] << 8);
+}
 
 // A table of one block with its size and the layout of its sections.
 struct FillTarget {
@@ -70,8 +70,8 @@ bool TargetOf(struct harro_blk_info* blk, u32 b, u32 sid, FillTarget* t) {
       *t = {reinterpret_cast<u8*>(blk->xlt2.t), blk->xlt2.count * 2u, 4, 2};
       return true;
     case HARRO_SID_KIND_PROF_TCAM:
-      *t = {reinterpret_cast<u8*>(blk->prof.t), blk->prof.count * u32{sizeof(harro_prof_tcam_entry)},
-            2, sizeof(harro_prof_tcam_entry)};
+      *t = {reinterpret_cast<u8*>(blk->prof.t),
+            blk->prof.count * u32{sizeof(harro_prof_tcam_entry)}, 2, sizeof(harro_prof_tcam_entry)};
       return true;
     case HARRO_SID_KIND_PROF_REDIR:
       *t = {blk->prof_redir.t, blk->prof_redir.count, 4, 1};
@@ -183,7 +183,8 @@ void harro_fill_table(struct harro_hw* hw, u32 block_id, u32 sid) {
     const u8* data = static_cast<const u8*>(sect);
     u32 length = 0;
     if (state.sect_size >= 2) length = u32{Le16(data)} * target.entry_size;
-    const u32 room = state.sect_size > target.data_offset ? state.sect_size - target.data_offset : 0;
+    const u32 room =
+        state.sect_size > target.data_offset ? state.sect_size - target.data_offset : 0;
     if (length > room) length = room;
     if (offset + length > target.table_size) length = target.table_size - offset;
     if (length != 0) std::memcpy(target.table + offset, data + target.data_offset, length);
@@ -325,8 +326,8 @@ void harro_get_sw_profiles_by_type(struct harro_hw* hw, u32 type_mask, harro_bit
     if (prof < HARRO_MAX_NUM_PROFILES && (harro_sw_fv_type(hw, fv) & type_mask) != 0) {
       harro_set_bit(static_cast<u16>(prof), bm);
     }
-    fv = static_cast<struct harro_fv*>(
-        harro_pkg_enum_entries(nullptr, &state, sid, &prof, nullptr));
+    fv =
+        static_cast<struct harro_fv*>(harro_pkg_enum_entries(nullptr, &state, sid, &prof, nullptr));
   }
 }
 
@@ -347,8 +348,8 @@ void harro_fill_sw_prof_free_words(struct harro_hw* hw, u64* word_sets) {
       }
       word_sets[prof] = set;
     }
-    fv = static_cast<struct harro_fv*>(
-        harro_pkg_enum_entries(nullptr, &state, sid, &prof, nullptr));
+    fv =
+        static_cast<struct harro_fv*>(harro_pkg_enum_entries(nullptr, &state, sid, &prof, nullptr));
   }
 }
 
@@ -391,8 +392,8 @@ harro_status harro_find_sw_profiles_with_protos(struct harro_hw* hw, const u16* 
         harro_list_add_tail(&entry->list_entry, &made);
       }
     }
-    fv = static_cast<struct harro_fv*>(
-        harro_pkg_enum_entries(nullptr, &state, sid, &prof, nullptr));
+    fv =
+        static_cast<struct harro_fv*>(harro_pkg_enum_entries(nullptr, &state, sid, &prof, nullptr));
   }
   if (harro_list_empty(&made)) return HARRO_ERR_WRONG_CONFIGURATION;
   // The records made go to the end of the caller's list, in order.
@@ -415,8 +416,7 @@ void harro_free_sw_fv_list(struct harro_hw* hw, struct harro_list_head* fv_list)
 
 // ---- TCAM keys ----
 
-harro_status harro_gen_key_byte(u8 val, u8 valid, u8 dont_care, u8 nvr_mtch, u8* key,
-                                u8* key_inv) {
+harro_status harro_gen_key_byte(u8 val, u8 valid, u8 dont_care, u8 nvr_mtch, u8* key, u8* key_inv) {
   if (key == nullptr || key_inv == nullptr) return HARRO_ERR_INVALID_PARAMETER;
   if ((dont_care & nvr_mtch) != 0) return HARRO_ERR_WRONG_CONFIGURATION;
   u8 k = *key;

@@ -55,8 +55,8 @@ struct harro_pkg_build_buf* TwoSections(struct harro_hw* hw, u16 size, u8** firs
     return nullptr;
   }
   *first = static_cast<u8*>(harro_pkg_buf_add_section(bld, HARRO_SID_RXPARSER_BOOST_TCAM, size));
-  *second = static_cast<u8*>(
-      harro_pkg_buf_add_section(bld, HARRO_SID_RXPARSER_MARKER_PTYPE_BOOST, size));
+  *second =
+      static_cast<u8*>(harro_pkg_buf_add_section(bld, HARRO_SID_RXPARSER_MARKER_PTYPE_BOOST, size));
   if (*first == nullptr || *second == nullptr) {
     harro_pkg_buf_free(hw, bld);
     return nullptr;
@@ -99,8 +99,7 @@ void harro_init_tunnel_table(struct harro_hw* hw, struct harro_seg* seg) {
   }
 }
 
-harro_status harro_find_label_value(struct harro_seg* seg, const char* name, u32 type,
-                                    u16* value) {
+harro_status harro_find_label_value(struct harro_seg* seg, const char* name, u32 type, u16* value) {
   if (seg == nullptr) return HARRO_ERR_INVALID_PARAMETER;
   if (name == nullptr || value == nullptr) return HARRO_ERR_INVALID_PARAMETER;
   const size_t len = strnlen(name, HARRO_PKG_LABEL_SIZE + 1);
@@ -125,8 +124,8 @@ harro_status harro_find_boost_entry(struct harro_seg* seg, u16 addr,
   if (seg == nullptr) return HARRO_ERR_INVALID_PARAMETER;
   struct harro_pkg_enum_state state;
   std::memset(&state, 0, sizeof(state));
-  auto* e = static_cast<struct harro_boost_tcam_entry*>(harro_pkg_enum_entries(
-      seg, &state, HARRO_SID_RXPARSER_BOOST_TCAM, nullptr, BoostHandler));
+  auto* e = static_cast<struct harro_boost_tcam_entry*>(
+      harro_pkg_enum_entries(seg, &state, HARRO_SID_RXPARSER_BOOST_TCAM, nullptr, BoostHandler));
   while (e != nullptr) {
     if (e->addr == addr) {
       if (entry != nullptr) *entry = e;

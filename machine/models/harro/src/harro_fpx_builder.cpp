@@ -19,10 +19,13 @@ void Set32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
   for (int i = 0; i < 4; i++) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 void PutName(std::vector<uint8_t>& out, const std::string& name, size_t size) {
-  for (size_t i = 0; i < size; i++) out.push_back(i < name.size() ? static_cast<uint8_t>(name[i]) : 0);
+  for (size_t i = 0; i < size; i++)
+    out.push_back(i < name.size() ? static_cast<uint8_t>(name[i]) : 0);
 }
 
-constexpr size_t Align4(size_t v) { return (v + 3) & ~size_t{3}; }
+constexpr size_t Align4(size_t v) {
+  return (v + 3) & ~size_t{3};
+}
 
 // Whether sections of these sizes fit one buffer, and where each goes.
 bool Place(const std::vector<size_t>& sizes, std::vector<size_t>* offsets, size_t* end) {
@@ -137,7 +140,8 @@ FpxPackageBuilder& FpxPackageBuilder::Xlt2(unsigned block, uint16_t first,
   return Section(FpxSectionType(block, kFpxKindXlt2), std::move(data));
 }
 
-FpxPackageBuilder& FpxPackageBuilder::Tcam(unsigned block, const std::vector<FpxTcamEntry>& entries) {
+FpxPackageBuilder& FpxPackageBuilder::Tcam(unsigned block,
+                                           const std::vector<FpxTcamEntry>& entries) {
   std::vector<uint8_t> data;
   Put16(data, static_cast<uint16_t>(entries.size()));
   for (const FpxTcamEntry& e : entries) {
@@ -267,7 +271,7 @@ FpxPackageBuilder DefaultFpxPackage() {
     for (size_t i = 0; i < e.rest.size(); i++) e.rest[i] = static_cast<uint8_t>(0xA0 + i);
     boost.push_back(e);
   }
-  b.Labels(kFpxLabelSection, labels).Boost(boost);
+  b.Boost(boost);
 
   FpxFieldVector plain(48);
   plain[1] = {1, 0};
@@ -290,7 +294,10 @@ FpxPackageBuilder DefaultFpxPackage() {
   FpxFieldVector two_free(48, FpxFvWord{1, 0});
   two_free[0] = {};
   two_free[5] = {};
-  b.NewBuffer().FieldVectors(0, 0, {plain, udp, gre, udp_off13, two_free});
+  b.FieldVectors(0, 0, {plain, udp, gre, udp_off13, two_free});
+  // Label sections are metadata-only (type bit 31): their buffer comes last
+  // and is not sent.
+  b.NewBuffer().Labels(kFpxLabelSection, labels);
   return b;
 }
 

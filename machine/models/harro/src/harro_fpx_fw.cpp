@@ -25,7 +25,9 @@ constexpr uint16_t kBlockWords[5] = {48, 32, 24, 24, 24};
 constexpr uint16_t kXlt1 = 1024, kXlt2 = 768;
 constexpr uint32_t kBoostEntry = 88, kTcamEntry = 13;
 
-uint16_t Get16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
+uint16_t Get16(const uint8_t* b) {
+  return static_cast<uint16_t>(b[0] | b[1] << 8);
+}
 uint32_t Get32(const uint8_t* b) {
   return static_cast<uint32_t>(Get16(b)) | static_cast<uint32_t>(Get16(b + 2)) << 16;
 }
@@ -156,7 +158,9 @@ class FpxPart : public Part, public FpxControl {
   }
 
  private:
-  ResourceControl* Resources() { return dynamic_cast<ResourceControl*>(device_.FindPart("resource")); }
+  ResourceControl* Resources() {
+    return dynamic_cast<ResourceControl*>(device_.FindPart("resource"));
+  }
 
   static void Refuse(aq::Command& cmd, uint16_t rc, uint32_t offset, uint32_t info) {
     cmd.desc.set_retval(rc);
@@ -244,9 +248,8 @@ class FpxPart : public Part, public FpxControl {
         break;
       case 6: {
         const uint32_t vector = kBlockWords[b] * 4u;
-        for (uint32_t i = 0; i < count && 4 + (i + 1) * vector <= s.size &&
-                             first + i < kBlockProfiles[b];
-             i++) {
+        for (uint32_t i = 0;
+             i < count && 4 + (i + 1) * vector <= s.size && first + i < kBlockProfiles[b]; i++) {
           for (uint32_t w = 0; w < kBlockWords[b]; w++) {
             const uint8_t* word = d + 4 + i * vector + 4 * w;
             blk.fv[(first + i) * size_t{kBlockWords[b]} + w] = {word[0], Get16(word + 1)};
@@ -297,9 +300,8 @@ class FpxPart : public Part, public FpxControl {
         break;
       case 6: {
         const uint32_t vector = kBlockWords[b] * 4u;
-        for (uint32_t i = 0; i < count && 4 + (i + 1) * vector <= s.size &&
-                             first + i < kBlockProfiles[b];
-             i++) {
+        for (uint32_t i = 0;
+             i < count && 4 + (i + 1) * vector <= s.size && first + i < kBlockProfiles[b]; i++) {
           for (uint32_t w = 0; w < kBlockWords[b]; w++) {
             uint8_t* word = d + 4 + i * vector + 4 * w;
             const auto& v = blk.fv[(first + i) * size_t{kBlockWords[b]} + w];

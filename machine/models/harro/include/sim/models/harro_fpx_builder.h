@@ -2,7 +2,9 @@
 // package header, a metadata segment, and a harro segment with its device
 // table, NVM table and buffer table. Sections are appended to the current
 // 4096-byte buffer (a section that does not fit starts the next one);
-// NewBuffer starts one explicitly. Typed helpers write the label, boost
+// NewBuffer starts one explicitly. A download sends the buffers up to the
+// first that begins with a metadata-only section (type bit 31, as label
+// sections are), so those go in the last buffers. Typed helpers write the label, boost
 // TCAM and pipeline-table sections in the package layout:
 //   label section     u16 count, labels of 66 bytes (u16 value, char[64])
 //   boost TCAM (56)   u16 count, u16 0, entries of 88 bytes
@@ -37,8 +39,8 @@ inline constexpr uint32_t kFpxBoostMarkerSection = 66;
 inline constexpr uint32_t kFpxBoostEntrySize = 88;
 inline constexpr uint32_t kFpxBlockBase[5] = {10, 20, 30, 40, 80};
 inline constexpr uint16_t kFpxBlockWords[5] = {48, 32, 24, 24, 24};
-inline constexpr uint32_t kFpxKindXlt1 = 2, kFpxKindXlt2 = 3, kFpxKindTcam = 4,
-                          kFpxKindRedir = 5, kFpxKindFv = 6;
+inline constexpr uint32_t kFpxKindXlt1 = 2, kFpxKindXlt2 = 3, kFpxKindTcam = 4, kFpxKindRedir = 5,
+                          kFpxKindFv = 6;
 
 constexpr uint32_t FpxSectionType(unsigned block, uint32_t kind) {
   return kFpxBlockBase[block] + kind;
@@ -75,12 +77,12 @@ class FpxPackageBuilder {
  public:
   // Where Build() put things (byte offsets from the package start).
   struct Layout {
-    size_t metadata = 0;      // the metadata segment (0 when absent)
-    size_t harro = 0;         // the harro segment (0 when absent)
-    size_t device_table = 0;  // its u32 device-table count
-    size_t nvm_table = 0;     // its u32 NVM-table count
-    size_t buf_table = 0;     // its u32 buffer count
-    std::vector<size_t> buffers;  // each buffer's start
+    size_t metadata = 0;                    // the metadata segment (0 when absent)
+    size_t harro = 0;                       // the harro segment (0 when absent)
+    size_t device_table = 0;                // its u32 device-table count
+    size_t nvm_table = 0;                   // its u32 NVM-table count
+    size_t buf_table = 0;                   // its u32 buffer count
+    std::vector<size_t> buffers;            // each buffer's start
     std::vector<size_t> seg_offset_fields;  // each header offset field's position
   };
 
@@ -122,10 +124,12 @@ class FpxPackageBuilder {
 };
 
 // The fixture most tests start from: metadata "harro test pkg" 1.2.3.4,
-// harro segment "harro seg" 5.6.7.8; one buffer with the tunnel labels
-// (TNL_VXLAN_PF<n> at address 10 + n and TNL_GENEVE_PF<n> at 20 + n for
-// PFs 0-3, plus a label no tunnel prefix matches), the boost TCAM entries
-// of those addresses, and the switch block's field vectors below.
+// harro segment "harro seg" 5.6.7.8; buffer 0 with the boost TCAM entries
+// of the label addresses below (key byte i = address + i, the carried
+// bytes 0xA0 + i) and the switch block's field vectors below; buffer 1
+// (metadata-only, so not downloaded) with the tunnel labels TNL_VXLAN_PF<n>
+// at address 10 + n and TNL_GENEVE_PF<n> at 20 + n for PFs 0-3, plus
+// TNL_OTHER_PF0 at 30 that no tunnel prefix matches.
 // Switch profiles (block 0, 48 words): 0 plain (MAC 1@0, 1@2, 1@4,
 // ethertype 9@12, IPv4 32@12, 32@16, TCP 49@0, free words elsewhere);
 // 1 UDP tunnel (52 at offset 12 at word 3, inner MAC 4@0); 2 GRE (64 at
