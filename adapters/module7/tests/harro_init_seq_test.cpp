@@ -17,6 +17,7 @@
 #include "harro_sched.h"
 #include "harro_switch.h"
 #include "sim/models/harro_common_fw.h"
+#include "sim/models/harro_fpx_builder.h"
 #include "sim/models/harro_sched.h"
 
 namespace harro_init_seq_test {
@@ -197,6 +198,32 @@ TEST_F(HarroUp, TransmitQueueEnabledAsALeafAndDisabled) {
   EXPECT_EQ(harro_dis_vsi_txq(pi_, 3, 0, 1, &handle, &id, &teid, HARRO_NO_RESET, 0, nullptr),
             HARRO_ERR_DOES_NOT_EXIST)
       << "no queue found";
+}
+
+TEST_F(HarroUp, TakeDownReleasesWhatTheRecordGathered) {
+  for (const u16 device : {nalids::harro::kHarroBC[0], nalids::harro::kMultiPort[0]}) {
+    SCOPED_TRACE(device);
+    Start({{"device_id", device}});
+    ASSERT_EQ(harro_init_hw(hw()), HARRO_SUCCESS);
+    pi_ = hw()->port_info;
+    // A VSI with its queue nodes and an enabled queue, and a package.
+    AddVsi(3);
+    u16 maxq[HARRO_MAX_TRAFFIC_CLASS] = {4};
+    ASSERT_EQ(harro_cfg_vsi_lan(pi_, 3, 0x1, maxq), HARRO_SUCCESS);
+    std::vector<u8> buf(8 + 48);
+    auto* grp = reinterpret_cast<harro_aqc_add_tx_qgrp*>(buf.data());
+    grp->num_txqs = 1;
+    grp->txqs[0].txq_id = 5;
+    ASSERT_EQ(harro_ena_vsi_txq(pi_, 3, 0, 0, 1, grp, 56, nullptr), HARRO_SUCCESS);
+    const std::vector<u8> pkg = hm::DefaultFpxPackage().Build();
+    ASSERT_EQ(harro_copy_and_load_package(hw(), pkg.data(), static_cast<u32>(pkg.size())),
+              HARRO_SUCCESS);
+    EXPECT_NE(harro_alloc_watch::Now(), before_);
+    harro_deinit_hw(hw());
+    EXPECT_EQ(harro_alloc_watch::Now(), before_) << "memory and DMA allocations back";
+    EXPECT_EQ(hw()->pkg_copy, nullptr);
+    EXPECT_EQ(harro_get_vsi_ctx(hw(), 3), nullptr);
+  }
 }
 
 TEST_F(HarroUp, RestoreMovesTheRuleListsOnlyForTheFirstVsi) {
