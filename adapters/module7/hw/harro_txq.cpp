@@ -373,9 +373,9 @@ harro_status harro_ena_vsi_txq(struct harro_port_info* pi, u16 vsi_handle, u8 tc
                                u8 num_qgrps, struct harro_aqc_add_tx_qgrp* buf, u16 buf_size,
                                struct harro_sq_cd* cd) {
   if (!PortReady(pi)) return HARRO_ERR_WRONG_CONFIGURATION;
-  if (num_qgrps > 1 || buf == nullptr || buf->num_txqs > 1) return HARRO_ERR_MAX_LIMIT;
+  if (num_qgrps > 1 || (buf != nullptr && buf->num_txqs > 1)) return HARRO_ERR_MAX_LIMIT;
   struct harro_hw* hw = pi->hw;
-  if (!VsiValid(hw, vsi_handle)) return HARRO_ERR_INVALID_PARAMETER;
+  if (!VsiValid(hw, vsi_handle) || buf == nullptr) return HARRO_ERR_INVALID_PARAMETER;
 
   harro_acquire_lock(&pi->sched_lock);
   harro_status status = HARRO_SUCCESS;

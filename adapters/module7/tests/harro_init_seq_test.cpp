@@ -187,8 +187,11 @@ TEST_F(HarroUp, TransmitQueueEnabledAsALeafAndDisabled) {
   for (const auto& l : TakeLog()) replayed |= l.desc.opcode() == 0x0403;
   EXPECT_TRUE(replayed);
 
-  // An unknown queue handle is refused.
+  // An unknown queue handle, an unknown VSI and no buffer are refused.
   EXPECT_EQ(harro_ena_vsi_txq(pi_, 3, 0, 5, 1, grp, 56, nullptr), HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(harro_ena_vsi_txq(pi_, 4, 0, 1, 1, grp, 56, nullptr), HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(harro_ena_vsi_txq(pi_, 3, 0, 1, 1, nullptr, 56, nullptr),
+            HARRO_ERR_INVALID_PARAMETER);
 
   const u16 handle = 1, id = 77;
   ASSERT_EQ(harro_dis_vsi_txq(pi_, 3, 0, 1, &handle, &id, &teid, HARRO_NO_RESET, 0, nullptr),
