@@ -1,9 +1,7 @@
 // The Harro firmware's sideband queue, alternate structure, RSS key and
 // tables, wrapping counters, context register arrays, LAN transmit queues
 // and DCB/LLDP agent (sim/models/harro_common_fw.h is the behaviour).
-// Named faults: "common.txq_exists" (the next n adds answer return code 13),
-// "common.sb_no_answer_data" (a sideband read answers without its data:
-// bytes 4-7 left as sent).
+// Named fault: "common.txq_exists" (the next n adds answer return code 13).
 #include "sim/models/harro_common_fw.h"
 
 #include <algorithm>
@@ -253,7 +251,7 @@ class CommonPart : public Part, public CommonControl {
         value = (value & ~mask) | (data & mask);
       }
     } else if (opcode == 0) {
-      if (!sb_no_data_) Put32(m, 4, value);
+      Put32(m, 4, value);
     } else {
       c.desc.set_retval(kRetInvalidArg);
     }
@@ -496,7 +494,6 @@ class CommonPart : public Part, public CommonControl {
   std::map<uint16_t, TxQueue> txqs_;
   uint32_t next_teid_ = kFirstLeafTeid;
   unsigned txq_exists_ = 0;
-  bool sb_no_data_ = false;
   std::vector<uint8_t> local_mib_, remote_mib_;
   std::optional<std::array<uint8_t, 32>> cee_;
   bool events_on_ = false, agent_on_ = true;
