@@ -145,11 +145,6 @@ class CommonPart : public Part, public CommonControl {
                  std::lock_guard<std::mutex> lock(mu_);
                  txq_exists_ = static_cast<unsigned>(v);
                });
-    faults.AddFlag("common.sb_no_answer_data",
-                   "a sideband read answers without its data (bytes 4-7 as sent)", [this](bool on) {
-                     std::lock_guard<std::mutex> lock(mu_);
-                     sb_no_data_ = on;
-                   });
   }
 
   // ---- CommonControl ----
