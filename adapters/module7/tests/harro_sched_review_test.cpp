@@ -217,5 +217,22 @@ TEST_F(HarroSchedReview, ASharedLimitIsReplayed) {
   EXPECT_TRUE(found);
 }
 
+TEST_F(HarroSchedReview, ASharedProfileOneLayerDownNeedsASingleChild) {
+  Up();
+  // Shared profiles only on the layer below the VSI layer.
+  const u8 vsi_layer = harro_sched_get_vsi_layer(hw());
+  hw()->layer_info[vsi_layer].max_srl_profiles = 0;
+  AddVsi(1);
+  AddVsi(2);
+  Lan(1, 8);   // one child below the VSI node
+  Lan(2, 65);  // nine queue groups: two children below the VSI node
+  ASSERT_EQ(harro_sched_get_vsi_node(pi_, tc0(), 2)->num_children, 2);
+  EXPECT_EQ(harro_cfg_vsi_bw_shared_lmt(pi_, 2, 40000), HARRO_ERR_WRONG_CONFIGURATION);
+  EXPECT_EQ(harro_cfg_vsi_bw_shared_lmt(pi_, 1, 40000), HARRO_SUCCESS);
+  harro_sched_node* child = harro_sched_get_vsi_node(pi_, tc0(), 1)->children[0];
+  EXPECT_NE(child->info.data.valid_sections & HARRO_SCHED_VALID_SHARED, 0)
+      << "the profile sits on the VSI node's only child";
+}
+
 }  // namespace
 }  // namespace harro_sched_review_test
