@@ -12,10 +12,10 @@ namespace {
 // ---- Protocol types ----
 
 struct prot_info {
-  u8 id;           // hardware protocol id
-  u8 n_offs;       // words that can be matched
+  u8 id;                         // hardware protocol id
+  u8 n_offs;                     // words that can be matched
   u8 offs[HARRO_ADV_MAX_WORDS];  // their byte offsets
-  u8 hdr_len;      // bytes laid over the template
+  u8 hdr_len;                    // bytes laid over the template
 };
 
 constexpr prot_info kProt[HARRO_PROTOCOL_LAST] = {
@@ -53,22 +53,21 @@ constexpr u8 kGreUdpBytes[][2] = {{12, 0x08}, {14, 0x45}, {17, 0x3e}, {23, 0x2f}
                                   {56, 0x45}, {59, 0x14}, {65, 0x11}, {81, 0x08}};
 
 constexpr harro_dummy_pkt_offsets kUdpTunTcpOffs[] = {
-    {HARRO_MAC_OFOS, 0}, {HARRO_ETYPE_OL, 12}, {HARRO_IPV4_OFOS, 14}, {HARRO_UDP_OF, 34},
-    {HARRO_VXLAN, 42},   {HARRO_GENEVE, 42},   {HARRO_VXLAN_GPE, 42}, {HARRO_MAC_IL, 50},
+    {HARRO_MAC_OFOS, 0}, {HARRO_ETYPE_OL, 12}, {HARRO_IPV4_OFOS, 14},   {HARRO_UDP_OF, 34},
+    {HARRO_VXLAN, 42},   {HARRO_GENEVE, 42},   {HARRO_VXLAN_GPE, 42},   {HARRO_MAC_IL, 50},
     {HARRO_IPV4_IL, 64}, {HARRO_TCP_IL, 84},   {HARRO_PROTOCOL_LAST, 0}};
-constexpr u8 kUdpTunTcpBytes[][2] = {
-    {12, 0x08}, {14, 0x45}, {17, 0x5a}, {19, 0x01}, {22, 0x40}, {23, 0x11}, {36, 0x12},
-    {37, 0xb5}, {39, 0x46}, {44, 0x65}, {45, 0x58}, {62, 0x08}, {64, 0x45}, {67, 0x28},
-    {69, 0x01}, {72, 0x40}, {73, 0x06}, {96, 0x50}, {97, 0x02}, {98, 0x20}};
+constexpr u8 kUdpTunTcpBytes[][2] = {{12, 0x08}, {14, 0x45}, {17, 0x5a}, {19, 0x01}, {22, 0x40},
+                                     {23, 0x11}, {36, 0x12}, {37, 0xb5}, {39, 0x46}, {44, 0x65},
+                                     {45, 0x58}, {62, 0x08}, {64, 0x45}, {67, 0x28}, {69, 0x01},
+                                     {72, 0x40}, {73, 0x06}, {96, 0x50}, {97, 0x02}, {98, 0x20}};
 
 constexpr harro_dummy_pkt_offsets kUdpTunUdpOffs[] = {
-    {HARRO_MAC_OFOS, 0}, {HARRO_ETYPE_OL, 12}, {HARRO_IPV4_OFOS, 14}, {HARRO_UDP_OF, 34},
-    {HARRO_VXLAN, 42},   {HARRO_GENEVE, 42},   {HARRO_VXLAN_GPE, 42}, {HARRO_MAC_IL, 50},
+    {HARRO_MAC_OFOS, 0}, {HARRO_ETYPE_OL, 12}, {HARRO_IPV4_OFOS, 14},   {HARRO_UDP_OF, 34},
+    {HARRO_VXLAN, 42},   {HARRO_GENEVE, 42},   {HARRO_VXLAN_GPE, 42},   {HARRO_MAC_IL, 50},
     {HARRO_IPV4_IL, 64}, {HARRO_UDP_ILOS, 84}, {HARRO_PROTOCOL_LAST, 0}};
-constexpr u8 kUdpTunUdpBytes[][2] = {{12, 0x08}, {14, 0x45}, {17, 0x4e}, {19, 0x01},
-                                     {23, 0x11}, {36, 0x12}, {37, 0xb5}, {39, 0x3a},
-                                     {44, 0x65}, {45, 0x58}, {62, 0x08}, {64, 0x45},
-                                     {67, 0x1c}, {69, 0x01}, {73, 0x11}, {89, 0x08}};
+constexpr u8 kUdpTunUdpBytes[][2] = {
+    {12, 0x08}, {14, 0x45}, {17, 0x4e}, {19, 0x01}, {23, 0x11}, {36, 0x12}, {37, 0xb5}, {39, 0x3a},
+    {44, 0x65}, {45, 0x58}, {62, 0x08}, {64, 0x45}, {67, 0x1c}, {69, 0x01}, {73, 0x11}, {89, 0x08}};
 
 constexpr harro_dummy_pkt_offsets kUdpOffs[] = {{HARRO_MAC_OFOS, 0},
                                                 {HARRO_ETYPE_OL, 12},
@@ -124,8 +123,7 @@ struct harro_adv_fltr_mgmt_list_entry* adv_entry(struct harro_list_head* node) {
   return HARRO_LIST_ENTRY(node, struct harro_adv_fltr_mgmt_list_entry, list_entry);
 }
 
-bool lkup_equal(const struct harro_adv_lkup_elem* a, const struct harro_adv_lkup_elem* b,
-                u16 cnt) {
+bool lkup_equal(const struct harro_adv_lkup_elem* a, const struct harro_adv_lkup_elem* b, u16 cnt) {
   return std::memcmp(a, b, sizeof(*a) * cnt) == 0;
 }
 
@@ -206,8 +204,8 @@ harro_status build_adv_rule(struct harro_hw* hw, const struct harro_adv_lkup_ele
   harro_status status = harro_fill_adv_dummy_packet(lkups, lkups_cnt, s_rule, tmpl);
   if (status == HARRO_SUCCESS && rinfo->tun_type != HARRO_NON_TUN &&
       rinfo->tun_type != HARRO_ALL_TUNNELS) {
-    status = harro_fill_adv_packet_tun(hw, rinfo->tun_type, s_rule + HARRO_SW_RULE_HDR,
-                                       tmpl->offsets);
+    status =
+        harro_fill_adv_packet_tun(hw, rinfo->tun_type, s_rule + HARRO_SW_RULE_HDR, tmpl->offsets);
   }
   if (status != HARRO_SUCCESS) {
     harro_free(hw, s_rule);
@@ -353,8 +351,8 @@ harro_status harro_get_fv(struct harro_hw* hw, const struct harro_adv_lkup_elem*
     prot_ids[i] = id;
   }
   if (status == HARRO_SUCCESS) {
-    status = harro_find_sw_profiles_with_protos(hw, prot_ids, static_cast<u8>(lkups_cnt), bm,
-                                                fv_list);
+    status =
+        harro_find_sw_profiles_with_protos(hw, prot_ids, static_cast<u8>(lkups_cnt), bm, fv_list);
   }
   harro_free(hw, prot_ids);
   return status;
@@ -368,8 +366,8 @@ harro_status harro_add_adv_recipe(struct harro_hw* hw, const struct harro_adv_lk
   struct harro_sw_recipe* recps = recipe_table(hw);
   if (recps == nullptr) return HARRO_ERR_BAD_POINTER;
   if (lkups_cnt == 0) return HARRO_ERR_INVALID_PARAMETER;
-  auto* lkup_exts =
-      static_cast<struct harro_prot_lkup_ext*>(harro_malloc(hw, sizeof(struct harro_prot_lkup_ext)));
+  auto* lkup_exts = static_cast<struct harro_prot_lkup_ext*>(
+      harro_malloc(hw, sizeof(struct harro_prot_lkup_ext)));
   if (lkup_exts == nullptr) return HARRO_ERR_NO_MEMORY;
   harro_status status = HARRO_SUCCESS;
   for (u16 i = 0; i < lkups_cnt; i++) {
@@ -429,10 +427,13 @@ harro_status harro_add_adv_recipe(struct harro_hw* hw, const struct harro_adv_lk
         status = harro_aq_get_recipe_to_profile(hw, p, bytes, nullptr);
         if (status != HARRO_SUCCESS) break;
         harro_declare_bitmap(r_bitmap, HARRO_MAX_NUM_RECIPES);
-        r_bitmap[0] = static_cast<u32>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | u32{bytes[3]} << 24);
-        r_bitmap[1] = static_cast<u32>(bytes[4] | bytes[5] << 8 | bytes[6] << 16 | u32{bytes[7]} << 24);
+        r_bitmap[0] =
+            static_cast<u32>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | u32{bytes[3]} << 24);
+        r_bitmap[1] =
+            static_cast<u32>(bytes[4] | bytes[5] << 8 | bytes[6] << 16 | u32{bytes[7]} << 24);
         harro_or_bitmap(r_bitmap, r_bitmap, rm->r_bitmap, HARRO_MAX_NUM_RECIPES);
-        for (unsigned b = 0; b < 8; b++) bytes[b] = static_cast<u8>(r_bitmap[b / 4] >> (8 * (b % 4)));
+        for (unsigned b = 0; b < 8; b++)
+          bytes[b] = static_cast<u8>(r_bitmap[b / 4] >> (8 * (b % 4)));
         status = harro_acquire_change_lock(hw, HARRO_RES_WRITE);
         if (status != HARRO_SUCCESS) break;
         status = harro_aq_map_recipe_to_profile(hw, p, bytes, nullptr);
@@ -560,8 +561,8 @@ harro_status harro_adv_add_update_vsi_list(struct harro_hw* hw, u16 recp_id,
     if (cur_fltr->fwd_id == new_fltr->fwd_id) return HARRO_ERR_ALREADY_EXISTS;
     const u16 vsi_handle_arr[2] = {cur_fltr->vsi_handle, new_fltr->vsi_handle};
     u16 vsi_list_id = 0;
-    harro_status status = harro_create_vsi_list_rule(hw, vsi_handle_arr, 2, &vsi_list_id,
-                                                     HARRO_SW_LKUP_ADV_VSI_LIST);
+    harro_status status =
+        harro_create_vsi_list_rule(hw, vsi_handle_arr, 2, &vsi_list_id, HARRO_SW_LKUP_ADV_VSI_LIST);
     if (status != HARRO_SUCCESS) return status;
     struct harro_adv_rule_info to_list = *cur_fltr;
     to_list.fltr_act = HARRO_FWD_TO_VSI_LIST;
@@ -576,9 +577,9 @@ harro_status harro_adv_add_update_vsi_list(struct harro_hw* hw, u16 recp_id,
     const u16 vsi_handle = new_fltr->vsi_handle;
     if (m_entry->vsi_list_info == nullptr) return HARRO_ERR_WRONG_CONFIGURATION;
     if (harro_is_bit_set(m_entry->vsi_list_info->vsi_map, vsi_handle)) return HARRO_SUCCESS;
-    const harro_status status = harro_update_vsi_list_rule(
-        hw, &vsi_handle, 1, m_entry->vsi_list_info->vsi_list_id, false,
-        harro_aqc_opc_update_sw_rules, HARRO_SW_LKUP_ADV_VSI_LIST);
+    const harro_status status =
+        harro_update_vsi_list_rule(hw, &vsi_handle, 1, m_entry->vsi_list_info->vsi_list_id, false,
+                                   harro_aqc_opc_update_sw_rules, HARRO_SW_LKUP_ADV_VSI_LIST);
     if (status != HARRO_SUCCESS) return status;
     harro_set_bit(vsi_handle, m_entry->vsi_list_info->vsi_map);
   }
@@ -615,7 +616,8 @@ harro_status harro_adv_rem_update_vsi_list(struct harro_hw* hw, u16 recp_id, u16
   to_vsi.vsi_handle = rem_vsi_handle;
   status = update_adv_fwd(hw, recp_id, fm_list, &to_vsi);
   if (status != HARRO_SUCCESS) {
-    harro_debug(hw, HARRO_DBG_SW, "Failed to update pkt fwd rule to FWD_TO_VSI on HW VSI %d, error %d\n",
+    harro_debug(hw, HARRO_DBG_SW,
+                "Failed to update pkt fwd rule to FWD_TO_VSI on HW VSI %d, error %d\n",
                 to_vsi.fwd_id, status);
     return status;
   }
@@ -625,8 +627,7 @@ harro_status harro_adv_rem_update_vsi_list(struct harro_hw* hw, u16 recp_id, u16
 
   status = harro_remove_vsi_list_rule(hw, vsi_list_id, HARRO_SW_LKUP_ADV_VSI_LIST);
   if (status != HARRO_SUCCESS) {
-    harro_debug(hw, HARRO_DBG_SW, "Failed to remove VSI list %d, error %d\n", vsi_list_id,
-                status);
+    harro_debug(hw, HARRO_DBG_SW, "Failed to remove VSI list %d, error %d\n", vsi_list_id, status);
     return status;
   }
   harro_list_del(&vsi_list_info->list_entry);
@@ -701,8 +702,8 @@ harro_status harro_add_adv_rule(struct harro_hw* hw, const struct harro_adv_lkup
   auto* adv_fltr = static_cast<struct harro_adv_fltr_mgmt_list_entry*>(
       harro_malloc(hw, sizeof(struct harro_adv_fltr_mgmt_list_entry)));
   if (adv_fltr != nullptr) {
-    adv_fltr->lkups = static_cast<struct harro_adv_lkup_elem*>(
-        harro_memdup(hw, lkups, static_cast<u32>(lkups_cnt * sizeof(*lkups)), HARRO_NONDMA_TO_NONDMA));
+    adv_fltr->lkups = static_cast<struct harro_adv_lkup_elem*>(harro_memdup(
+        hw, lkups, static_cast<u32>(lkups_cnt * sizeof(*lkups)), HARRO_NONDMA_TO_NONDMA));
   }
   if (adv_fltr == nullptr || adv_fltr->lkups == nullptr) {
     harro_free_adv_rule_entry(hw, adv_fltr);
@@ -733,7 +734,8 @@ harro_status harro_rem_adv_rule(struct harro_hw* hw, const struct harro_adv_lkup
   struct harro_prot_lkup_ext lkup_exts;
   std::memset(&lkup_exts, 0, sizeof(lkup_exts));
   for (u16 i = 0; i < lkups_cnt; i++) {
-    if (lkups[i].type >= HARRO_PROTOCOL_LAST || harro_fill_valid_words(&lkups[i], &lkup_exts) == 0) {
+    if (lkups[i].type >= HARRO_PROTOCOL_LAST ||
+        harro_fill_valid_words(&lkups[i], &lkup_exts) == 0) {
       return HARRO_ERR_WRONG_CONFIGURATION;
     }
   }
@@ -770,8 +772,7 @@ harro_status harro_rem_adv_rule(struct harro_hw* hw, const struct harro_adv_lkup
 
   u8 s_rule[HARRO_SW_RULE_RX_TX_NO_HDR_SIZE] = {};
   put16(s_rule + HARRO_SW_RULE_INDEX, list_elem->rule_info.fltr_rule_id);
-  status = harro_aq_sw_rules(hw, s_rule, sizeof(s_rule), 1, harro_aqc_opc_remove_sw_rules,
-                             nullptr);
+  status = harro_aq_sw_rules(hw, s_rule, sizeof(s_rule), 1, harro_aqc_opc_remove_sw_rules, nullptr);
   if (status != HARRO_SUCCESS) return status;
   harro_acquire_lock(lock);
   harro_list_del(&list_elem->list_entry);
@@ -804,7 +805,7 @@ harro_status harro_rem_adv_rule_for_vsi(struct harro_hw* hw, u16 vsi_handle) {
     struct harro_sw_recipe* r = &recps[rid];
     if (!r->recp_created || !r->adv_rule) continue;
     struct harro_list_head* head = &r->filt_rules;
-    for (struct harro_list_head* n = head->next, *next = n->next; n != head;
+    for (struct harro_list_head *n = head->next, *next = n->next; n != head;
          n = next, next = n->next) {
       struct harro_adv_fltr_mgmt_list_entry* e = adv_entry(n);
       // The rules that forward to this VSI, alone or in their list.

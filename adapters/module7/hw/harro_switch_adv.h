@@ -29,18 +29,14 @@ inline constexpr u8 HARRO_PROMISC_VLAN_TX = 0x80;
 // The rule id a clear leaves in the port record.
 inline constexpr u16 HARRO_DFLT_VSI_CLEARED_RULE_ID = 5;
 
-harro_status harro_cfg_dflt_vsi(struct harro_port_info* pi, u16 vsi_handle, bool set,
-                                u8 direction);
+harro_status harro_cfg_dflt_vsi(struct harro_port_info* pi, u16 vsi_handle, bool set, u8 direction);
 harro_status harro_cfg_dflt_vsi_per_port(struct harro_hw* hw, u16 vsi_handle, bool set,
                                          struct harro_port_info* pi);
-harro_status harro_set_vsi_promisc(struct harro_hw* hw, u16 vsi_handle, u8 promisc_mask,
-                                   u16 vid);
-harro_status harro_clear_vsi_promisc(struct harro_hw* hw, u16 vsi_handle, u8 promisc_mask,
-                                     u16 vid);
+harro_status harro_set_vsi_promisc(struct harro_hw* hw, u16 vsi_handle, u8 promisc_mask, u16 vid);
+harro_status harro_clear_vsi_promisc(struct harro_hw* hw, u16 vsi_handle, u8 promisc_mask, u16 vid);
 harro_status harro_set_vlan_promisc(struct harro_hw* hw, u16 vsi_handle, u8 promisc_mask,
                                     bool rm_vlan_promisc);
-harro_status harro_get_vsi_promisc(struct harro_hw* hw, u16 vsi_handle, u8* promisc_mask,
-                                   u16* vid);
+harro_status harro_get_vsi_promisc(struct harro_hw* hw, u16 vsi_handle, u8* promisc_mask, u16* vid);
 harro_status harro_get_vsi_vlan_promisc(struct harro_hw* hw, u16 vsi_handle, u8* promisc_mask,
                                         u16* vid);
 u8 harro_rule_promisc_mask(const struct harro_fltr_info* fi);
@@ -104,10 +100,12 @@ struct harro_aqc_recipe_data_elem {
 #pragma pack(pop)
 static_assert(sizeof(harro_aqc_recipe_data_elem) == HARRO_RECIPE_ELEM_SIZE);
 
-harro_status harro_aq_add_recipe(struct harro_hw* hw, struct harro_aqc_recipe_data_elem* s_recipe_list,
-                                 u16 num_recipes, struct harro_sq_cd* cd);
-harro_status harro_aq_get_recipe(struct harro_hw* hw, struct harro_aqc_recipe_data_elem* s_recipe_list,
-                                 u16* num_recipes, u16 recipe_root, struct harro_sq_cd* cd);
+harro_status harro_aq_add_recipe(struct harro_hw* hw,
+                                 struct harro_aqc_recipe_data_elem* s_recipe_list, u16 num_recipes,
+                                 struct harro_sq_cd* cd);
+harro_status harro_aq_get_recipe(struct harro_hw* hw,
+                                 struct harro_aqc_recipe_data_elem* s_recipe_list, u16* num_recipes,
+                                 u16 recipe_root, struct harro_sq_cd* cd);
 harro_status harro_aq_map_recipe_to_profile(struct harro_hw* hw, u32 profile_id, const u8* r_bitmap,
                                             struct harro_sq_cd* cd);
 harro_status harro_aq_get_recipe_to_profile(struct harro_hw* hw, u32 profile_id, u8* r_bitmap,
@@ -121,10 +119,10 @@ harro_status harro_get_recp_frm_fw(struct harro_hw* hw, struct harro_sw_recipe* 
 // An answer naming a recipe or word index outside the tables, or more words
 // than a recipe holds, is refused (-13) with nothing kept.
 harro_status harro_recp_from_elems(struct harro_hw* hw, struct harro_sw_recipe* recps, u8 rid,
-                                   const struct harro_aqc_recipe_data_elem* elems,
-                                   u16 num_recps);
+                                   const struct harro_aqc_recipe_data_elem* elems, u16 num_recps);
 u16 harro_find_recp(struct harro_hw* hw, struct harro_prot_lkup_ext* lkup_exts);
-harro_status harro_create_first_fit_groups(struct harro_hw* hw, struct harro_prot_lkup_ext* lkup_exts,
+harro_status harro_create_first_fit_groups(struct harro_hw* hw,
+                                           struct harro_prot_lkup_ext* lkup_exts,
                                            struct harro_list_head* rg_list, u8* recp_cnt);
 harro_status harro_create_recipe_group(struct harro_hw* hw, struct harro_sw_recipe* rm,
                                        struct harro_prot_lkup_ext* lkup_exts);
@@ -196,8 +194,8 @@ struct harro_dummy_pkt {
 
 // Where an added rule lives.
 struct harro_rule_query_data {
-  u16 rid;           // its recipe
-  u16 rule_id;       // the firmware's rule index
+  u16 rid;      // its recipe
+  u16 rule_id;  // the firmware's rule index
   u16 vsi_handle;
 };
 
@@ -212,8 +210,7 @@ void harro_dummy_pkt_bytes(const struct harro_dummy_pkt* tmpl, u8* pkt);
 u8 harro_fill_valid_words(const struct harro_adv_lkup_elem* rule,
                           struct harro_prot_lkup_ext* lkup_exts);
 harro_status harro_get_fv(struct harro_hw* hw, const struct harro_adv_lkup_elem* lkups,
-                          u16 lkups_cnt, const harro_bitmap_t* bm,
-                          struct harro_list_head* fv_list);
+                          u16 lkups_cnt, const harro_bitmap_t* bm, struct harro_list_head* fv_list);
 void harro_get_compat_fv_bitmap(struct harro_hw* hw, const struct harro_adv_rule_info* rinfo,
                                 harro_bitmap_t* bm);
 harro_status harro_add_special_words(const struct harro_adv_rule_info* rinfo,
@@ -232,8 +229,7 @@ harro_status harro_adv_add_update_vsi_list(struct harro_hw* hw, u16 recp_id,
 harro_status harro_adv_rem_update_vsi_list(struct harro_hw* hw, u16 recp_id, u16 vsi_handle,
                                            struct harro_adv_fltr_mgmt_list_entry* fm_list);
 harro_status harro_add_adv_recipe(struct harro_hw* hw, const struct harro_adv_lkup_elem* lkups,
-                                  u16 lkups_cnt, const struct harro_adv_rule_info* rinfo,
-                                  u16* rid);
+                                  u16 lkups_cnt, const struct harro_adv_rule_info* rinfo, u16* rid);
 harro_status harro_add_adv_rule(struct harro_hw* hw, const struct harro_adv_lkup_elem* lkups,
                                 u16 lkups_cnt, struct harro_adv_rule_info* rinfo,
                                 struct harro_rule_query_data* added_entry);

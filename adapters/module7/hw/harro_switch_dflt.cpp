@@ -137,12 +137,12 @@ u8 harro_rule_promisc_mask(const struct harro_fltr_info* fi) {
   } else {
     mask = is_tx ? HARRO_PROMISC_UCAST_TX : HARRO_PROMISC_UCAST_RX;
   }
-  if (fi->l_data.mac_vlan.vlan_id != 0) mask |= is_tx ? HARRO_PROMISC_VLAN_TX : HARRO_PROMISC_VLAN_RX;
+  if (fi->l_data.mac_vlan.vlan_id != 0)
+    mask |= is_tx ? HARRO_PROMISC_VLAN_TX : HARRO_PROMISC_VLAN_RX;
   return mask;
 }
 
-harro_status harro_set_vsi_promisc(struct harro_hw* hw, u16 vsi_handle, u8 promisc_mask,
-                                   u16 vid) {
+harro_status harro_set_vsi_promisc(struct harro_hw* hw, u16 vsi_handle, u8 promisc_mask, u16 vid) {
   harro_debug(hw, HARRO_DBG_TRACE, "Entering %s\n", __func__);
   if (!harro_is_vsi_valid(hw, vsi_handle)) return HARRO_ERR_INVALID_PARAMETER;
   const u16 hw_vsi_id = harro_get_hw_vsi_num(hw, vsi_handle);

@@ -20,7 +20,9 @@ void free_fltr_list(struct harro_hw* hw, struct harro_list_head* head) {
   }
 }
 
-bool is_unicast(const u8* mac) { return (mac[0] & 0x01) == 0; }
+bool is_unicast(const u8* mac) {
+  return (mac[0] & 0x01) == 0;
+}
 
 // The resource type of a large action of n actions.
 u8 large_action_type(u16 num_acts) {
@@ -229,7 +231,8 @@ harro_status harro_refresh_tx_rules_for_bridge_mode(struct harro_hw* hw) {
 
 void harro_dump_rules(struct harro_hw* hw, u32 lkup) {
   if (lkup == HARRO_SW_LKUP_DFLT_VSI_LPORT) {
-    harro_print_info(hw, "\tDefault VSI per logical port filters (lookup type %d, filter act = %d)\n",
+    harro_print_info(hw,
+                     "\tDefault VSI per logical port filters (lookup type %d, filter act = %d)\n",
                      lkup, HARRO_FWD_TO_VSI);
     for (u8 i = 0; i < port_records(hw); i++) {
       const struct harro_port_info* pi = &hw->port_info[i];
@@ -300,8 +303,8 @@ void harro_dump_rules(struct harro_hw* hw, u32 lkup) {
                          "fw_act_flag = %d, lb_en = %d, lan_en = %d, filt_act = %d, "
                          "filt_rule_id = %d\n",
                          mac[0], mac[1], mac[2], mac[3], mac[4], mac[5],
-                         fi->l_data.mac_vlan.vlan_id, e->vsi_count, fi->flag, fi->lb_en,
-                         fi->lan_en, fi->fltr_act, fi->fltr_rule_id);
+                         fi->l_data.mac_vlan.vlan_id, e->vsi_count, fi->flag, fi->lb_en, fi->lan_en,
+                         fi->fltr_act, fi->fltr_rule_id);
         break;
       case HARRO_SW_LKUP_VLAN:
         harro_print_info(hw,
@@ -384,8 +387,7 @@ harro_status harro_replay_lookup_rules(struct harro_hw* hw, u8 recp_id,
   harro_list_replace_head(list_head, &old);
 
   harro_status status = HARRO_SUCCESS;
-  for (struct harro_list_head* n = old.next; status == HARRO_SUCCESS && n != &old;
-       n = n->next) {
+  for (struct harro_list_head* n = old.next; status == HARRO_SUCCESS && n != &old; n = n->next) {
     struct harro_fltr_mgmt_list_entry* e = mgmt_entry(n);
     if (recp_id != HARRO_SW_LKUP_VLAN && e->vsi_count < 2) {
       struct harro_fltr_list_entry f_entry;
@@ -445,8 +447,7 @@ harro_status harro_replay_vsi_lookup_rules(struct harro_hw* hw, u16 vsi_handle, 
     } else {
       // The bit stays: a prune list shared by several VLAN rules names the
       // VSI for each of them.
-      if (e->vsi_list_info == nullptr ||
-          !harro_is_bit_set(e->vsi_list_info->vsi_map, vsi_handle)) {
+      if (e->vsi_list_info == nullptr || !harro_is_bit_set(e->vsi_list_info->vsi_map, vsi_handle)) {
         continue;
       }
       status = add_copy_for_vsi(hw, recp_id, &e->fltr_info, vsi_handle);

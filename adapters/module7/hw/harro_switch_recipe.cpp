@@ -21,9 +21,13 @@ void recipes_to_bitmap(u64 v, harro_bitmap_t* bm) {
   bm[0] = static_cast<u32>(v);
   bm[1] = static_cast<u32>(v >> 32);
 }
-u64 recipes_from_bitmap(const harro_bitmap_t* bm) { return u64{bm[0]} | u64{bm[1]} << 32; }
+u64 recipes_from_bitmap(const harro_bitmap_t* bm) {
+  return u64{bm[0]} | u64{bm[1]} << 32;
+}
 
-u16 swap16(u16 v) { return static_cast<u16>(v << 8 | v >> 8); }
+u16 swap16(u16 v) {
+  return static_cast<u16>(v << 8 | v >> 8);
+}
 
 struct harro_sw_recipe* recipe_table(struct harro_hw* hw) {
   return hw->switch_info != nullptr ? hw->switch_info->recp_list : nullptr;
@@ -58,8 +62,9 @@ bool is_word_index(struct harro_hw* hw, u16 prof, u8 idx) {
 
 // ---- Commands ----
 
-harro_status harro_aq_add_recipe(struct harro_hw* hw, struct harro_aqc_recipe_data_elem* s_recipe_list,
-                                 u16 num_recipes, struct harro_sq_cd* cd) {
+harro_status harro_aq_add_recipe(struct harro_hw* hw,
+                                 struct harro_aqc_recipe_data_elem* s_recipe_list, u16 num_recipes,
+                                 struct harro_sq_cd* cd) {
   harro_debug(hw, HARRO_DBG_TRACE, "Entering %s\n", __func__);
   if (s_recipe_list == nullptr || num_recipes == 0 || num_recipes > HARRO_MAX_NUM_RECIPES) {
     return HARRO_ERR_INVALID_PARAMETER;
@@ -72,11 +77,11 @@ harro_status harro_aq_add_recipe(struct harro_hw* hw, struct harro_aqc_recipe_da
                             static_cast<u16>(num_recipes * HARRO_RECIPE_ELEM_SIZE), cd);
 }
 
-harro_status harro_aq_get_recipe(struct harro_hw* hw, struct harro_aqc_recipe_data_elem* s_recipe_list,
-                                 u16* num_recipes, u16 recipe_root, struct harro_sq_cd* cd) {
+harro_status harro_aq_get_recipe(struct harro_hw* hw,
+                                 struct harro_aqc_recipe_data_elem* s_recipe_list, u16* num_recipes,
+                                 u16 recipe_root, struct harro_sq_cd* cd) {
   harro_debug(hw, HARRO_DBG_TRACE, "Entering %s\n", __func__);
-  if (s_recipe_list == nullptr || num_recipes == nullptr ||
-      *num_recipes != HARRO_MAX_NUM_RECIPES) {
+  if (s_recipe_list == nullptr || num_recipes == nullptr || *num_recipes != HARRO_MAX_NUM_RECIPES) {
     return HARRO_ERR_INVALID_PARAMETER;
   }
   struct harro_aq_desc desc;
@@ -142,8 +147,8 @@ void harro_free_recipe_groups(struct harro_hw* hw, struct harro_sw_recipe* recp)
 harro_status harro_get_recp_frm_fw(struct harro_hw* hw, struct harro_sw_recipe* recps, u8 rid,
                                    bool* refresh_required) {
   if (recps == nullptr || rid >= HARRO_MAX_NUM_RECIPES) return HARRO_ERR_INVALID_PARAMETER;
-  auto* tmp = static_cast<struct harro_aqc_recipe_data_elem*>(
-      harro_malloc(hw, HARRO_RECIPE_BUF_SIZE));
+  auto* tmp =
+      static_cast<struct harro_aqc_recipe_data_elem*>(harro_malloc(hw, HARRO_RECIPE_BUF_SIZE));
   if (tmp == nullptr) return HARRO_ERR_NO_MEMORY;
   tmp[0].recipe_indx = rid;
   u16 num_recps = HARRO_MAX_NUM_RECIPES;
@@ -302,7 +307,8 @@ u16 harro_find_recp(struct harro_hw* hw, struct harro_prot_lkup_ext* lkup_exts) 
 
 // ---- Grouping the words ----
 
-harro_status harro_create_first_fit_groups(struct harro_hw* hw, struct harro_prot_lkup_ext* lkup_exts,
+harro_status harro_create_first_fit_groups(struct harro_hw* hw,
+                                           struct harro_prot_lkup_ext* lkup_exts,
                                            struct harro_list_head* rg_list, u8* recp_cnt) {
   struct harro_recp_grp_entry* grp = nullptr;
   for (u8 j = 0; j < lkup_exts->n_val_words && j < HARRO_MAX_CHAIN_WORDS; j++) {
@@ -378,8 +384,7 @@ u16 harro_find_free_recp_res_idx(struct harro_hw* hw, const harro_bitmap_t* prof
 
   for (u16 p = 0; p < HARRO_MAX_NUM_PROFILES; p++) {
     if (!harro_is_bit_set(profiles, p)) continue;
-    (void)harro_and_bitmap(possible, possible, hw->switch_info->prof_res_bm[p],
-                           HARRO_MAX_FV_WORDS);
+    (void)harro_and_bitmap(possible, possible, hw->switch_info->prof_res_bm[p], HARRO_MAX_FV_WORDS);
     harro_or_bitmap(recipes, recipes, hw->prof_recipes[p], HARRO_MAX_NUM_RECIPES);
   }
   for (u16 r = 0; r < HARRO_MAX_NUM_RECIPES; r++) {
@@ -419,8 +424,8 @@ harro_status harro_add_sw_recipe(struct harro_hw* hw, struct harro_sw_recipe* rm
     rm->n_grp_count++;  // and the root
   }
 
-  auto* tmp = static_cast<struct harro_aqc_recipe_data_elem*>(
-      harro_malloc(hw, HARRO_RECIPE_BUF_SIZE));
+  auto* tmp =
+      static_cast<struct harro_aqc_recipe_data_elem*>(harro_malloc(hw, HARRO_RECIPE_BUF_SIZE));
   auto* buf = static_cast<struct harro_aqc_recipe_data_elem*>(
       harro_malloc(hw, static_cast<u32>(rm->n_grp_count * HARRO_RECIPE_ELEM_SIZE)));
   if (tmp == nullptr || buf == nullptr) {
@@ -437,10 +442,9 @@ harro_status harro_add_sw_recipe(struct harro_hw* hw, struct harro_sw_recipe* rm
   u8 n_allocated = 0;
   u8 recps_used = 0;
   // The chained groups (or the one group).
-  for (struct harro_list_head* n = rm->rg_list.next;
-       status == HARRO_SUCCESS && n != &rm->rg_list; n = n->next) {
-    struct harro_recp_grp_entry* entry =
-        HARRO_LIST_ENTRY(n, struct harro_recp_grp_entry, l_entry);
+  for (struct harro_list_head* n = rm->rg_list.next; status == HARRO_SUCCESS && n != &rm->rg_list;
+       n = n->next) {
+    struct harro_recp_grp_entry* entry = HARRO_LIST_ENTRY(n, struct harro_recp_grp_entry, l_entry);
     u16 rid = 0;
     status = harro_alloc_recipe_id(hw, &rid);
     if (status != HARRO_SUCCESS) break;
@@ -549,10 +553,9 @@ harro_status harro_add_sw_recipe(struct harro_hw* hw, struct harro_sw_recipe* rm
   }
 
   // The table entries of the chain, from the elements as added.
-  for (struct harro_list_head* n = rm->rg_list.next;
-       status == HARRO_SUCCESS && n != &rm->rg_list; n = n->next) {
-    struct harro_recp_grp_entry* entry =
-        HARRO_LIST_ENTRY(n, struct harro_recp_grp_entry, l_entry);
+  for (struct harro_list_head* n = rm->rg_list.next; status == HARRO_SUCCESS && n != &rm->rg_list;
+       n = n->next) {
+    struct harro_recp_grp_entry* entry = HARRO_LIST_ENTRY(n, struct harro_recp_grp_entry, l_entry);
     const struct harro_aqc_recipe_data_elem* e = nullptr;
     for (u8 k = 0; k < rm->n_grp_count; k++) {
       if (buf[k].recipe_indx == entry->rid) e = &buf[k];

@@ -73,6 +73,37 @@ std::vector<FpxFieldVector> Profiles() {
   return {plain, tun};
 }
 
+TEST(HarroAdvTemplate, ChoiceByLookupsAndTunnel) {
+  struct Case {
+    std::vector<u32> types;
+    u32 tun;
+    u16 len;
+  };
+  const Case cases[] = {
+      {{HARRO_UDP_ILOS}, HARRO_SW_TUN_AND_NON_TUN, 84},  // GRE, inner UDP
+      {{HARRO_TCP_IL}, HARRO_SW_TUN_AND_NON_TUN, 84},
+      {{HARRO_TCP_IL}, HARRO_SW_TUN_NVGRE, 96},  // GRE, inner TCP
+      {{HARRO_MAC_IL}, HARRO_SW_TUN_NVGRE, 84},
+      {{HARRO_TCP_IL}, HARRO_SW_TUN_GENEVE, 104},  // UDP tunnel, inner TCP
+      {{HARRO_MAC_IL}, HARRO_SW_TUN_UDP, 92},      // UDP tunnel, inner UDP
+      {{HARRO_MAC_IL}, HARRO_SW_TUN_VXLAN_GPE, 92},
+      {{HARRO_UDP_ILOS}, HARRO_NON_TUN, 44},  // IPv4 UDP
+      {{HARRO_UDP_ILOS, HARRO_IPV6_OFOS}, HARRO_ALL_TUNNELS, 64},
+      {{HARRO_TCP_IL, HARRO_IPV6_OFOS}, HARRO_NON_TUN, 76},
+      {{HARRO_MAC_OFOS}, HARRO_NON_TUN, 56},  // IPv4 TCP
+      {{HARRO_IPV6_OFOS}, 99, 76},            // IPv6 TCP
+  };
+  for (const Case& c : cases) {
+    std::vector<harro_adv_lkup_elem> l(c.types.size());
+    for (size_t i = 0; i < l.size(); i++) {
+      std::memset(&l[i], 0, sizeof(l[i]));
+      l[i].type = c.types[i];
+    }
+    const harro_dummy_pkt* t = harro_find_dummy_packet(l.data(), static_cast<u16>(l.size()), c.tun);
+    EXPECT_EQ(t->len, c.len) << c.tun << " " << c.types[0];
+  }
+}
+
 class HarroAdvTest : public HarroSwitchBed {
  protected:
   void StartWithPackage(std::vector<FpxFieldVector> profiles = Profiles()) {
@@ -267,8 +298,8 @@ TEST_F(HarroAdvTest, FiveWordsMakeAChainOfThreeRecipes) {
   EXPECT_TRUE(harro_is_bit_set(Recp(added.rid).res_idxs, 11));
   EXPECT_EQ(recipes().ProfileRecipes(0), chain | uint64_t{1} << 20);
   // A second chain takes the next free slots.
-  const std::vector<harro_adv_lkup_elem> l2 = {
-      Lkup(HARRO_MAC_OFOS, {{0, 1}, {1, 2}, {2, 3}}), Lkup(HARRO_TCP_IL, {{0, 4}, {1, 5}})};
+  const std::vector<harro_adv_lkup_elem> l2 = {Lkup(HARRO_MAC_OFOS, {{0, 1}, {1, 2}, {2, 3}}),
+                                               Lkup(HARRO_TCP_IL, {{0, 4}, {1, 5}})};
   harro_rule_query_data second{};
   ASSERT_EQ(Add(l2, Info(1), &second), HARRO_SUCCESS);
   const auto root2 = recipes().Recipe(second.rid);
@@ -310,8 +341,8 @@ TEST_F(HarroAdvTest, TooFewResultSlotsAddNothing) {
   full[5] = {32, 18};
   full[6] = {};  // the one free word
   StartWithPackage({full});
-  const std::vector<harro_adv_lkup_elem> l = {
-      Lkup(HARRO_MAC_OFOS, {{0, 1}, {1, 2}, {2, 3}}), Lkup(HARRO_IPV4_OFOS, {{8, 4}, {9, 5}})};
+  const std::vector<harro_adv_lkup_elem> l = {Lkup(HARRO_MAC_OFOS, {{0, 1}, {1, 2}, {2, 3}}),
+                                              Lkup(HARRO_IPV4_OFOS, {{8, 4}, {9, 5}})};
   NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
   (void)naltest::TakeDebugText();
   EXPECT_EQ(Add(l, Info(1)), HARRO_ERR_MAX_LIMIT);
@@ -350,19 +381,31 @@ TEST_F(HarroAdvTest, Refusals) {
   bad_type.type = HARRO_PROTOCOL_LAST;
   harro_adv_lkup_elem past_header = Lkup(HARRO_TCP_IL, {{2, 80}});
   const Case cases[] = {
-      {"a lookup without masked words", {Lkup(HARRO_TCP_IL, {{1, 80}}), Lkup(HARRO_IPV4_OFOS, {})},
-       Info(1), HARRO_ERR_WRONG_CONFIGURATION, false},
+      {"a lookup without masked words",
+       {Lkup(HARRO_TCP_IL, {{1, 80}}), Lkup(HARRO_IPV4_OFOS, {})},
+       Info(1),
+       HARRO_ERR_WRONG_CONFIGURATION,
+       false},
       {"no masked word", {Lkup(HARRO_TCP_IL, {})}, Info(1), HARRO_ERR_INVALID_PARAMETER, true},
-      {"21 words", {Lkup(HARRO_IPV6_OFOS, twenty_one), Lkup(HARRO_TCP_IL, {{1, 80}})}, Info(1),
-       HARRO_ERR_INVALID_PARAMETER, true},
+      {"21 words",
+       {Lkup(HARRO_IPV6_OFOS, twenty_one), Lkup(HARRO_TCP_IL, {{1, 80}})},
+       Info(1),
+       HARRO_ERR_INVALID_PARAMETER,
+       true},
       {"no lookups", {}, Info(1), HARRO_ERR_INVALID_PARAMETER, true},
       {"a type of 15", {bad_type}, Info(1), HARRO_ERR_WRONG_CONFIGURATION, false},
-      {"a word past the header's words", {past_header}, Info(1), HARRO_ERR_WRONG_CONFIGURATION,
+      {"a word past the header's words",
+       {past_header},
+       Info(1),
+       HARRO_ERR_WRONG_CONFIGURATION,
        false},
       {"forward to a list", Ipv4Tcp(), to_list, HARRO_ERR_WRONG_CONFIGURATION, true},
       {"a VSI that does not exist", Ipv4Tcp(), Info(9), HARRO_ERR_INVALID_PARAMETER, true},
-      {"GENEVE without an open tunnel", {Lkup(HARRO_MAC_IL, {{0, 1}})},
-       Info(1, HARRO_SW_TUN_GENEVE), HARRO_ERR_WRONG_CONFIGURATION, false},
+      {"GENEVE without an open tunnel",
+       {Lkup(HARRO_MAC_IL, {{0, 1}})},
+       Info(1, HARRO_SW_TUN_GENEVE),
+       HARRO_ERR_WRONG_CONFIGURATION,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -454,8 +497,8 @@ TEST_F(HarroAdvTest, ReplayingAVsisAdvancedRules) {
 
 class HarroRecipeReadTest : public HarroAdvTest {
  protected:
-  static sim::harro::RecipeElement Element(u8 index, u64 bitmap, u8 root,
-                                           std::vector<u8> lkups, u8 result = 0) {
+  static sim::harro::RecipeElement Element(u8 index, u64 bitmap, u8 root, std::vector<u8> lkups,
+                                           u8 result = 0) {
     sim::harro::RecipeElement e{};
     e[0] = index;
     for (int i = 0; i < 8; i++) e[4 + i] = static_cast<u8>(bitmap >> (8 * i));
@@ -472,8 +515,7 @@ TEST_F(HarroRecipeReadTest, AChainReadBackWithItsResultSlot) {
   recipes().SetRecipe(21, Element(21, (1u << 20) | (1u << 21), 21 | 0x80, {0, 5}));
   recipes().SetProfileRecipes(0, (1u << 20) | (1u << 21));
   bool refresh = true;
-  ASSERT_EQ(harro_get_recp_frm_fw(hw(), hw()->switch_info->recp_list, 21, &refresh),
-            HARRO_SUCCESS);
+  ASSERT_EQ(harro_get_recp_frm_fw(hw(), hw()->switch_info->recp_list, 21, &refresh), HARRO_SUCCESS);
   EXPECT_FALSE(refresh);
   EXPECT_EQ(Recp(20).chain_idx, 5);
   EXPECT_TRUE(harro_is_bit_set(Recp(20).res_idxs, 5));

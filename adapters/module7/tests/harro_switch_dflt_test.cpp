@@ -45,7 +45,10 @@ TEST_F(HarroPromiscTest, EachMaskMakesItsRules) {
       {"VLAN transmit alone", 0x80, 7, 9, {{1, zero, 7}}},
       {"multicast and broadcast receive", 0x14, 0, 3, {{0, mcast, 0}, {0, bcast, 0}}},
       {"VLAN receive alone", 0x40, 5, 9, {{0, zero, 5}}},
-      {"every class bit, no VLAN", 0x3F, 0, 3,
+      {"every class bit, no VLAN",
+       0x3F,
+       0,
+       3,
        {{0, ucast, 0}, {1, ucast, 0}, {0, mcast, 0}, {1, mcast, 0}, {0, bcast, 0}, {1, bcast, 0}}},
   };
   for (const Case& c : cases) {
@@ -91,8 +94,14 @@ TEST(HarroPromiscMask, OfAFilterDescription) {
       {{0x03, 0, 0, 0, 0, 0}, HARRO_FLTR_TX, 0, HARRO_PROMISC_MCAST_TX},
       {{0xFF, 0xFF, 0, 0, 0, 0}, HARRO_FLTR_RX, 0, HARRO_PROMISC_BCAST_RX},  // two bytes decide
       {{0xFF, 0x00, 0, 0, 0, 0}, HARRO_FLTR_RX, 0, HARRO_PROMISC_MCAST_RX},
-      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, HARRO_FLTR_TX, 9, HARRO_PROMISC_BCAST_TX | HARRO_PROMISC_VLAN_TX},
-      {{0x02, 0, 0, 0, 0, 0}, HARRO_FLTR_RX | HARRO_FLTR_TX, 4, HARRO_PROMISC_UCAST_RX | HARRO_PROMISC_VLAN_RX},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+       HARRO_FLTR_TX,
+       9,
+       HARRO_PROMISC_BCAST_TX | HARRO_PROMISC_VLAN_TX},
+      {{0x02, 0, 0, 0, 0, 0},
+       HARRO_FLTR_RX | HARRO_FLTR_TX,
+       4,
+       HARRO_PROMISC_UCAST_RX | HARRO_PROMISC_VLAN_RX},
   };
   for (const Case& c : cases) {
     harro_fltr_info f;

@@ -57,8 +57,12 @@ TEST_F(HarroMaintTest, MarkersAndCounters) {
       {"a marker", {kMarker5}, {HARRO_SUCCESS}},
       {"the same marker twice", {kMarker5, kMarker5}, {HARRO_SUCCESS, HARRO_ERR_ALREADY_EXISTS}},
       {"another marker replaces it", {kMarker5, kMarker6}, {HARRO_SUCCESS, HARRO_SUCCESS}},
-      {"a marker on a counted rule", {kCounter, kMarker5}, {HARRO_SUCCESS, HARRO_ERR_INVALID_PARAMETER}},
-      {"a counter on a marked rule", {kMarker5, kCounter}, {HARRO_SUCCESS, HARRO_ERR_INVALID_PARAMETER}},
+      {"a marker on a counted rule",
+       {kCounter, kMarker5},
+       {HARRO_SUCCESS, HARRO_ERR_INVALID_PARAMETER}},
+      {"a counter on a marked rule",
+       {kMarker5, kCounter},
+       {HARRO_SUCCESS, HARRO_ERR_INVALID_PARAMETER}},
       {"a counter twice", {kCounter, kCounter}, {HARRO_SUCCESS, HARRO_ERR_ALREADY_EXISTS}},
   };
   for (const Case& c : cases) {
@@ -67,9 +71,9 @@ TEST_F(HarroMaintTest, MarkersAndCounters) {
     AddVsi(2);
     for (size_t i = 0; i < c.ops.size(); i++) {
       harro_fltr_info f = Mac(2, kUcast);
-      const harro_status got = c.ops[i] == kCounter
-                                   ? harro_add_mac_rule_with_counter(hw(), &f)
-                                   : harro_add_mac_rule_with_marker(hw(), &f, c.ops[i] == kMarker5 ? 5 : 6);
+      const harro_status got = c.ops[i] == kCounter ? harro_add_mac_rule_with_counter(hw(), &f)
+                                                    : harro_add_mac_rule_with_marker(
+                                                          hw(), &f, c.ops[i] == kMarker5 ? 5 : 6);
       EXPECT_EQ(got, c.want[i]) << "step " << i;
     }
     harro_fltr_mgmt_list_entry* e = MacEntry(kUcast);
@@ -119,8 +123,8 @@ TEST_F(HarroMaintTest, AFailedAttachGivesBackWhatItTook) {
     }
     sw().SetPoolDry(c.dry, true);
     harro_fltr_info f = Mac(2, kUcast);
-    const harro_status got =
-        c.counter ? harro_add_mac_rule_with_counter(hw(), &f) : harro_add_mac_rule_with_marker(hw(), &f, 9);
+    const harro_status got = c.counter ? harro_add_mac_rule_with_counter(hw(), &f)
+                                       : harro_add_mac_rule_with_marker(hw(), &f, 9);
     EXPECT_EQ(got, HARRO_ERR_AQ_ERROR);
     sw().SetPoolDry(c.dry, false);
     for (uint16_t type : {1, 10, 11, 12}) {
@@ -240,8 +244,8 @@ TEST_F(HarroMaintTest, DumpTexts) {
       {HARRO_SW_LKUP_VLAN,
        f("\tDump VLAN hash list of lookup type 4\n\tvlan_id = 10, vsi_count = 1, vsi_list_id = "
          "%d, fw_act_flag = 2, filt_act = 1, lb_en = %d, lan_en = %d, filt_rule_id = %d\n",
-         vlan->fltr_info.fwd_id.vsi_list_id & 0x3FF, vlan->fltr_info.lb_en,
-         vlan->fltr_info.lan_en, vlan->fltr_info.fltr_rule_id)},
+         vlan->fltr_info.fwd_id.vsi_list_id & 0x3FF, vlan->fltr_info.lb_en, vlan->fltr_info.lan_en,
+         vlan->fltr_info.fltr_rule_id)},
       {HARRO_SW_LKUP_DFLT_VSI_LPORT,
        f("\tDefault VSI per logical port filters (lookup type 10, filter act = 0)\n"
          "\tport[ 0]: dflt_vsi_num = %3d, filt_rule_id = %d\n",
@@ -269,10 +273,23 @@ TEST_F(HarroMaintTest, ReplayingTheRuleLists) {
   ASSERT_EQ(One(harro_add_mac_rules, Mac(2, kUcast)), HARRO_SUCCESS);
   const u16 old_list = Entries(HARRO_SW_LKUP_VLAN).at(0)->vsi_list_info->vsi_list_id;
   ASSERT_EQ(sw().VsiList(old_list)->vsis, nums);
+  // VSI 4's two VLANs share one prune list.
+  const u16 d = AddVsi(4);
+  for (u16 vid : {30, 40}) ASSERT_EQ(One(harro_add_vlan_rules, Vlan(4, vid)), HARRO_SUCCESS);
+  ASSERT_EQ(Entries(HARRO_SW_LKUP_VLAN).at(0)->vsi_list_info->ref_cnt, 2);
 
   ASSERT_EQ(harro_replay_rules(hw()), HARRO_SUCCESS);
 
-  const auto vlans = Entries(HARRO_SW_LKUP_VLAN);
+  std::vector<harro_fltr_mgmt_list_entry*> vlans;
+  for (harro_fltr_mgmt_list_entry* e : Entries(HARRO_SW_LKUP_VLAN)) {
+    const u16 vid = e->fltr_info.l_data.vlan.vlan_id;
+    if (vid == 10) {
+      vlans.push_back(e);
+    } else {
+      EXPECT_EQ(PruneList(e), std::vector<uint16_t>{d}) << "VLAN " << vid;
+    }
+  }
+  EXPECT_EQ(Entries(HARRO_SW_LKUP_VLAN).size(), 3u) << "both VLANs of the shared list";
   ASSERT_EQ(vlans.size(), 1u);
   EXPECT_EQ(vlans[0]->vsi_count, 3);
   ASSERT_NE(vlans[0]->vsi_list_info, nullptr);
@@ -280,8 +297,7 @@ TEST_F(HarroMaintTest, ReplayingTheRuleLists) {
   EXPECT_EQ(sw().VsiList(list)->vsis, nums) << "the prune list made again";
   EXPECT_EQ(sw().Rule(vlans[0]->fltr_info.fltr_rule_id)->act & 0x3FF0, u32{list} << 4);
   ASSERT_NE(MacEntry(kUcast), nullptr);
-  EXPECT_EQ(sw().Targets(MacEntry(kUcast)->fltr_info.fltr_rule_id),
-            std::vector<uint16_t>{nums[1]});
+  EXPECT_EQ(sw().Targets(MacEntry(kUcast)->fltr_info.fltr_rule_id), std::vector<uint16_t>{nums[1]});
 }
 
 // One VSI's replay re-adds each of its rules from the replay lists,
@@ -305,9 +321,9 @@ TEST_F(HarroMaintTest, ReplayingOneVsi) {
   EXPECT_EQ(vids, (std::vector<u16>{10, 20})) << "both VLANs of the shared prune list";
   ASSERT_EQ(harro_replay_vsi_rules(hw(), 2), HARRO_SUCCESS);
   for (auto* e : Entries(HARRO_SW_LKUP_VLAN)) {
-    const std::vector<uint16_t> want =
-        e->fltr_info.l_data.vlan.vlan_id == 20 ? std::vector<uint16_t>{a, b}
-                                               : std::vector<uint16_t>{a};
+    const std::vector<uint16_t> want = e->fltr_info.l_data.vlan.vlan_id == 20
+                                           ? std::vector<uint16_t>{a, b}
+                                           : std::vector<uint16_t>{a};
     EXPECT_EQ(PruneList(e), want);
     EXPECT_EQ(sw().Rule(e->fltr_info.fltr_rule_id)->act & 0x3FF0,
               u32{e->vsi_list_info->vsi_list_id} << 4);

@@ -48,7 +48,7 @@ TEST_F(HarroRecipeModel, PredefinedRecipesCarryTheBasicLookupWords) {
     std::vector<uint8_t> indexes;  // lookup indexes 1-4
   };
   const Case cases[] = {
-      {0, {4, 0x80, 0x80, 0x80}}, {1, {1, 2, 3, 0x80}}, {2, {1, 2, 3, 5}},
+      {0, {4, 0x80, 0x80, 0x80}}, {1, {1, 2, 3, 0x80}},          {2, {1, 2, 3, 5}},
       {4, {5, 0x80, 0x80, 0x80}}, {5, {0x80, 0x80, 0x80, 0x80}}, {10, {6, 0x80, 0x80, 0x80}},
   };
   for (const Case& c : cases) {
@@ -74,8 +74,8 @@ TEST_F(HarroRecipeModel, AChainIsSharedAndReadBackWhole) {
   Start({{"functions", 2}});
   const uint64_t chain = uint64_t{1} << 20 | uint64_t{1} << 21 | uint64_t{1} << 30;
   std::vector<uint8_t> buf;
-  for (const auto& e : {Element(21, 1u << 21, 0), Element(30, chain, 30 | 0x80),
-                        Element(20, 1u << 20, 0)}) {
+  for (const auto& e :
+       {Element(21, 1u << 21, 0), Element(30, chain, 30 | 0x80), Element(20, 1u << 20, 0)}) {
     buf.insert(buf.end(), e.begin(), e.end());
   }
   ASSERT_EQ(Add(buf, 3).desc.retval(), 0);
