@@ -1,9 +1,8 @@
 // The FPX package, pipeline tables and tunnels, cases a reading of the code
 // beside its description found untested: short headers, walks that continue
 // into the next section, the label-section range, the package information's
-// own checks, whole field vectors
-// and the redirection table filled, the profile-id and count fields of
-// field-vector sections, protocol ids above 255, the table set-up's release
+// own checks, whole field vectors and the redirection table filled, the
+// profile-id and count fields of field-vector sections, protocol ids above 255, the table set-up's release
 // on a failed allocation, the clearing of reference counts, the tunnel
 // table's limit and the counts of both close sections.
 #include <string>
