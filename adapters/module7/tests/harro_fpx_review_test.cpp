@@ -44,6 +44,12 @@ TEST(FpxReview, ShortHeadersAreRefused) {
   const std::vector<uint8_t> twelve = {1, 0, 0, 0, 2, 0, 0, 0, 12, 0, 0, 0};
   EXPECT_EQ(harro_validate_package_buffer(twelve.data(), static_cast<u32>(twelve.size())),
             HARRO_ERR_BUFFER_TOO_SHORT);
+  // Ten segment offsets need 48 bytes; 44 are too short, whatever the first
+  // offset names.
+  std::vector<uint8_t> ten_offsets(44, 0);
+  ten_offsets[0] = 1;
+  ten_offsets[4] = 10;
+  EXPECT_EQ(harro_validate_package_buffer(ten_offsets.data(), 44), HARRO_ERR_BUFFER_TOO_SHORT);
 }
 
 // The tunnel labels of PF 0 sit in a second label section, its boost entry
