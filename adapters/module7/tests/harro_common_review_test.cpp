@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "harro_common.h"
+#include "harro_dcb.h"
 #include "harro_family.h"
 #include "harro_sched.h"
 #include "harro_switch.h"
+#include "naldevids.h"
+#include "sim/models/harro_common_fw.h"
 #include "sim/models/harro_sched.h"
 
 namespace harro_common_review_test {
@@ -501,6 +504,235 @@ TEST_F(HarroRestoreReview, TreeDump) {
   harro_dump_sched_tree(pi_);
   EXPECT_EQ(naltest::TakeDebugText().find("Node Layer"), std::string::npos);
   pi_->port_state = HARRO_SCHED_PORT_STATE_READY;
+}
+
+// ---- DCB and LLDP ----
+
+// An LLDP frame: the Ethernet header, then TLVs appended.
+struct Frame {
+  std::vector<u8> bytes = std::vector<u8>(HARRO_LLDPDU_SIZE, 0);
+  size_t at = HARRO_LLDP_HDR_SIZE;
+  void Tlv(u8 type, const std::vector<u8>& value) {
+    const u16 hdr = static_cast<u16>(type << 9 | value.size());
+    bytes[at] = static_cast<u8>(hdr >> 8);
+    bytes[at + 1] = static_cast<u8>(hdr);
+    std::memcpy(bytes.data() + at + 2, value.data(), value.size());
+    at += 2 + value.size();
+  }
+  // An organisationally specific TLV of the IEEE OUI.
+  void Ieee(u8 subtype, std::vector<u8> rest) {
+    std::vector<u8> v = {0x00, 0x80, 0xC2, subtype};
+    v.insert(v.end(), rest.begin(), rest.end());
+    Tlv(127, v);
+  }
+  void Cee(u8 subtype, std::vector<u8> rest) {
+    const u8* o = nalids::harro::kCeeDcbxOui;
+    std::vector<u8> v = {o[0], o[1], o[2], subtype};
+    v.insert(v.end(), rest.begin(), rest.end());
+    Tlv(127, v);
+  }
+  harro_dcbx_cfg Parse(harro_dcbx_cfg cfg = {}) {
+    EXPECT_EQ(harro_lldp_to_dcb_cfg(bytes.data(), &cfg), HARRO_SUCCESS);
+    return cfg;
+  }
+};
+
+// The CEE TLV's body up to byte 18 (after OUI and subtype), then features.
+std::vector<u8> CeeBody(const std::vector<std::vector<u8>>& features) {
+  std::vector<u8> v(12, 0);  // TLV bytes 6-17
+  for (const auto& f : features) v.insert(v.end(), f.begin(), f.end());
+  return v;
+}
+std::vector<u8> Feature(u8 type, u8 flags, const std::vector<u8>& data) {
+  const u16 len = static_cast<u16>(4 + data.size());
+  std::vector<u8> f = {static_cast<u8>((type << 1) | (len >> 8)), static_cast<u8>(len), 0, 0,
+                       flags, 0};
+  f.insert(f.end(), data.begin(), data.end());
+  return f;
+}
+
+TEST(HarroDcbReview, IeeeFieldsAndBounds) {
+  Frame f;
+  std::vector<u8> ets(21, 0);
+  ets[0] = 0x0D;  // maxtcs 5 (bit 3 is not part of it)
+  ets[1] = 0xB3;  // priorities 0 and 1: 3 and 3
+  f.Ieee(9, ets);
+  f.Ieee(11, {0x45, 0x0F});  // mbc, pfc_cap 5
+  std::vector<u8> app = {0};
+  for (int i = 0; i < 33; i++) app.insert(app.end(), {0x2C, 0x12, 0x34});
+  f.Ieee(12, app);
+  harro_dcbx_cfg c = f.Parse();
+  EXPECT_EQ(c.etscfg.maxtcs, 5);
+  EXPECT_EQ(c.etscfg.prio_table[0], 3);
+  EXPECT_EQ(c.etscfg.prio_table[1], 3);
+  EXPECT_EQ(c.pfc.willing, 0);
+  EXPECT_EQ(c.pfc.mbc, 1);
+  EXPECT_EQ(c.pfc.pfccap, 5);
+  EXPECT_EQ(c.numapps, 32u) << "at most 32 entries";
+  EXPECT_EQ(c.app[0].selector, 4);
+  EXPECT_EQ(c.app[0].priority, 1);
+
+  // Willing PFC; a PFC TLV too short for its fields is not read; a TLV of
+  // another type with the IEEE OUI is skipped.
+  Frame g;
+  g.Ieee(11, {});
+  g.Ieee(11, {0x85, 0x01});
+  harro_dcbx_cfg d = g.Parse();
+  EXPECT_EQ(d.pfc.willing, 1);
+  Frame h;
+  h.Ieee(11, {});
+  h.Tlv(2, {0x11, 0x22});
+  std::vector<u8> other = {0x00, 0x80, 0xC2, 9};
+  other.resize(25, 0x77);
+  h.Tlv(126, other);
+  harro_dcbx_cfg preset = {};
+  preset.pfc.pfcena = 0x5A;
+  const harro_dcbx_cfg e = h.Parse(preset);
+  EXPECT_EQ(e.pfc.pfcena, 0x5A);
+  EXPECT_EQ(e.etscfg.maxtcs, 0);
+}
+
+TEST(HarroDcbReview, TheEndTlvEndsTheWalk) {
+  Frame f;
+  // Type 0 with the largest length: the end, not a TLV to step over.
+  std::vector<u8> end(511, 0);
+  f.Tlv(0, end);
+  std::vector<u8> ets(21, 0);
+  ets[0] = 0x03;
+  f.Ieee(9, ets);
+  EXPECT_EQ(f.Parse().etscfg.maxtcs, 0);
+}
+
+TEST(HarroDcbReview, CeeFeatures) {
+  // Willing is only ever set; cbs is cleared; four features: the fourth is
+  // not read; an unknown type ends the walk.
+  Frame f;
+  std::vector<u8> pg(13, 0);
+  pg[12] = 4;
+  f.Cee(2, CeeBody({Feature(2, 0x00, pg), Feature(4, 0, {0, 1, 0, 0, 0, 0x0C}),
+                    Feature(3, 0, {0x11, 0x22}),
+                    Feature(4, 0, {0, 2, 0, 0, 0, 1, 0, 3, 0, 0, 0, 1})}));
+  harro_dcbx_cfg preset = {};
+  preset.etscfg.willing = 1;
+  preset.etscfg.cbs = 1;
+  harro_dcbx_cfg c = f.Parse(preset);
+  EXPECT_EQ(c.etscfg.willing, 1);
+  EXPECT_EQ(c.etscfg.cbs, 0);
+  EXPECT_EQ(c.etscfg.maxtcs, 4);
+  EXPECT_EQ(c.numapps, 1u) << "the fourth feature is not read";
+  EXPECT_EQ(c.app[0].priority, 2) << "the lowest set bit";
+  EXPECT_EQ(c.pfc.pfcena, 0x11);
+
+  Frame g;
+  g.Cee(2, CeeBody({Feature(5, 0, {0, 0}), Feature(3, 0, {0x33, 0x44})}));
+  EXPECT_EQ(g.Parse().pfc.pfcena, 0) << "type 5 ends the walk";
+
+  // Another subtype, or a TLV of 18 bytes, has no features to read.
+  harro_dcbx_cfg apps = {};
+  apps.numapps = 5;
+  Frame h;
+  h.Cee(3, CeeBody({Feature(4, 0, {0, 1, 0, 0, 0, 1})}));
+  EXPECT_EQ(h.Parse(apps).numapps, 5u);
+  Frame k;
+  std::vector<u8> body(14, 0);
+  body[12] = 0x08;  // TLV bytes 18-19: a type-4 header of length 0
+  body[13] = 0x00;
+  k.Cee(2, body);
+  EXPECT_EQ(k.Parse(apps).numapps, 5u);
+}
+
+TEST(HarroDcbReview, CeeSummaryApplications) {
+  u8 cee[HARRO_CEE_CFG_SIZE] = {};
+  cee[0] = 4;
+  const u16 prio = 5 | 6 << 3 | 3 << 8;
+  cee[14] = static_cast<u8>(prio);
+  cee[15] = static_cast<u8>(prio >> 8);
+  const u32 ok = 0x3;  // operational and synchronised
+  const u32 status = ok << 8 | ok << 11 | ok << 16;
+  for (int i = 0; i < 4; i++) cee[16 + i] = static_cast<u8>(status >> (8 * i));
+  harro_dcbx_cfg c = {};
+  harro_cee_to_dcb_cfg(cee, &c);
+  ASSERT_EQ(c.numapps, 3u);
+  EXPECT_EQ(c.app[0].priority, 5);
+  EXPECT_EQ(c.app[1].priority, 6);
+  EXPECT_EQ(c.app[2].priority, 3);
+}
+
+TEST(HarroDcbReview, BuiltTlvFields) {
+  harro_dcbx_cfg c = {};
+  c.etscfg.prio_table[0] = 9;
+  c.pfc.pfccap = 9;
+  u8 buf[HARRO_LLDPDU_SIZE] = {};
+  u16 len = 0;
+  harro_dcb_cfg_to_lldp(buf, &len, &c);
+  ASSERT_EQ(len, 62);
+  EXPECT_EQ(buf[7], 0x90) << "four bits of each priority";
+  EXPECT_EQ(buf[27 + 27 + 6], 0x09) << "four bits of the PFC capability";
+}
+
+class HarroDcbReviewUp : public HarroCommonReviewUp {};
+
+TEST_F(HarroDcbReviewUp, CommandParameters) {
+  Up();
+  auto& common = *dynamic_cast<hm::CommonControl*>(model().FindPart("common"));
+  common.SetLocalMib(std::vector<u8>(40, 1));
+  common.SetRemoteMib(std::vector<u8>(24, 2));
+  u8 mib[64] = {};
+  u16 local_len = 0, remote_len = 0;
+  (void)harro_aq_get_lldp_mib(hw(), 1, 1, mib, sizeof(mib), &local_len, &remote_len, nullptr);
+  EXPECT_EQ(local_len, 40);
+  EXPECT_EQ(remote_len, 24);
+  u8 tlv[8] = {};
+  (void)harro_aq_lldp_tlv_0a02_0a04(hw(), 0, true, tlv, sizeof(tlv), 8, nullptr, nullptr);
+  (void)harro_aq_lldp_tlv_0a03(hw(), 0, tlv, sizeof(tlv), 3, 5, 7, nullptr, nullptr);
+  (void)harro_aq_stop_lldp(hw(), true, false, nullptr);
+  u8 ets[HARRO_PORT_ETS_SIZE] = {};
+  (void)harro_query_port_ets(pi_, ets, sizeof(ets), nullptr);
+  const auto log = TakeLog();
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[0].desc.Get8(16), 0x05);
+  EXPECT_EQ(log[1].desc.opcode(), 0x0A02);
+  EXPECT_EQ(log[2].desc.Get16(20), 7) << "the position";
+  EXPECT_EQ(log[2].desc.Get16(22), 5) << "the second length";
+  EXPECT_EQ(log[3].desc.Get8(16), 0x01);
+  EXPECT_EQ(log[4].desc.Get32(16), pi_->root->info.node_teid);
+
+  u8 answer = 7;
+  model().faults().Set("aq.answer", Answer(0x0A09, 12));
+  EXPECT_EQ(harro_aq_lldp_0a09(hw(), false, &answer, nullptr), HARRO_ERR_AQ_ERROR);
+  EXPECT_EQ(answer, 0) << "set after a failure too";
+}
+
+TEST_F(HarroDcbReviewUp, LocalMibFailureAndInitialisationFailure) {
+  Up();
+  model().faults().Set("aq.answer", Answer(0x0A00, 12));
+  EXPECT_EQ(harro_get_ieee_or_cee_dcb_cfg(pi_, HARRO_DCBX_MODE_IEEE), HARRO_ERR_AQ_ERROR);
+
+  hw()->func_caps.common_cap.dcb = 1;
+  regs().Poke(HARRO_DCBX_STATUS_REG, 2);
+  model().faults().Set("aq.answer", Answer(0x0A01, 12));
+  EXPECT_EQ(harro_init_dcb(hw(), true), HARRO_ERR_AQ_ERROR);
+  EXPECT_TRUE(pi_->port_flags & HARRO_PORT_FLAG_SW_LLDP) << "software LLDP again";
+}
+
+TEST_F(HarroDcbReviewUp, EtsAnswerAddsAndNumbersClassNodes) {
+  hm::SchedTopology topo = hm::DefaultSchedTopology();
+  topo.push_back({hm::kElemRoot, hm::kElemTc});
+  Up(topo);
+  ASSERT_EQ(pi_->root->num_children, 2);
+  harro_sched_node* first = pi_->root->children[0];
+  first->in_use = 0;
+  // The second class node is not in the copy yet.
+  const u32 second = pi_->root->children[1]->info.node_teid;
+  harro_free_sched_node(pi_, pi_->root->children[1]);
+  ASSERT_EQ(pi_->root->num_children, 1);
+  u8 ets[HARRO_PORT_ETS_SIZE] = {};
+  ASSERT_EQ(harro_query_port_ets(pi_, ets, sizeof(ets), nullptr), HARRO_SUCCESS);
+  EXPECT_EQ(first->in_use, 1);
+  harro_sched_node* added = harro_sched_find_node_by_teid(pi_->root, second);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->tx_sched_layer, 1);
+  EXPECT_EQ(added->tc_num, 1);
 }
 
 }  // namespace

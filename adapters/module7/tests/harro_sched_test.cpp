@@ -14,23 +14,6 @@
 #include "harro_switch.h"
 #include "sim/models/harro_sched.h"
 
-// The element query comes with the restore code; this stand-in (the same
-// contract: one element, else a failure) lets the tree run without it.
-__attribute__((weak)) harro_status harro_query_sched_node(struct harro_hw* hw, u32 node_teid,
-                                                          struct harro_sched_elem* buf) {
-  std::memset(buf, 0, sizeof(*buf));
-  buf->node_teid = node_teid;
-  u8 bytes[HARRO_SCHED_ELEM_SIZE];
-  harro_sched_put_elem(bytes, buf);
-  u16 returned = 0;
-  const harro_status status =
-      harro_aq_query_sched_elems(hw, 1, bytes, sizeof(bytes), &returned, nullptr);
-  if (status != HARRO_SUCCESS) return status;
-  if (returned != 1) return HARRO_ERR_WRONG_CONFIGURATION;
-  harro_sched_get_elem(bytes, buf);
-  return HARRO_SUCCESS;
-}
-
 namespace harro_sched_test {
 namespace {
 
