@@ -11,7 +11,7 @@
 #include "nal_test_support.h"
 #include "nalos.h"
 
-namespace harro_switch_review_test {
+namespace harro_switch_adv_review_test {
 namespace {
 
 using harro_switch_adv_bed::HarroSwitchBed;
@@ -55,9 +55,10 @@ class SwitchReview : public HarroSwitchBed {
     Start();
     if (vectors.empty()) {
       sim::harro::FpxFieldVector plain(48);
-      const std::pair<uint8_t, uint16_t> words[] = {{1, 0},   {1, 2},   {1, 4}, {32, 12},
+      const std::pair<uint8_t, uint16_t> words[] = {{1, 0},   {1, 2},   {1, 4},  {32, 12},
                                                     {32, 16}, {32, 18}, {49, 0}, {49, 2}};
-      for (size_t i = 0; i < std::size(words); i++) plain[10 + i] = {words[i].first, words[i].second};
+      for (size_t i = 0; i < std::size(words); i++)
+        plain[10 + i] = {words[i].first, words[i].second};
       vectors.push_back(plain);
     }
     LoadPackage(vectors);
@@ -176,9 +177,9 @@ TEST_F(SwitchReview, RemovingAVsisFiltersEmptiesEveryLookup) {
   ASSERT_EQ(harro_set_vsi_promisc(hw(), 2, HARRO_PROMISC_MCAST_RX, 0), HARRO_SUCCESS);
 
   harro_remove_vsi_fltr(hw(), 1);
-  for (u8 lkup : {HARRO_SW_LKUP_MAC, HARRO_SW_LKUP_MAC_VLAN, HARRO_SW_LKUP_VLAN,
-                  HARRO_SW_LKUP_ETHERTYPE, HARRO_SW_LKUP_ETHERTYPE_MAC,
-                  HARRO_SW_LKUP_PROMISC_VLAN}) {
+  for (u8 lkup :
+       {HARRO_SW_LKUP_MAC, HARRO_SW_LKUP_MAC_VLAN, HARRO_SW_LKUP_VLAN, HARRO_SW_LKUP_ETHERTYPE,
+        HARRO_SW_LKUP_ETHERTYPE_MAC, HARRO_SW_LKUP_PROMISC_VLAN}) {
     SCOPED_TRACE(static_cast<int>(lkup));
     EXPECT_EQ(Entries(lkup).size(), 0u);
     EXPECT_EQ(RulesOf(lkup).size(), 0u);
@@ -290,8 +291,7 @@ TEST_F(SwitchReview, ReadBackWordsOfTheMappedProfile) {
   recipes().SetRecipe(40, e);
   recipes().SetProfileRecipes(1, uint64_t{1} << 40);
   bool refresh = true;
-  ASSERT_EQ(harro_get_recp_frm_fw(hw(), hw()->switch_info->recp_list, 40, &refresh),
-            HARRO_SUCCESS);
+  ASSERT_EQ(harro_get_recp_frm_fw(hw(), hw()->switch_info->recp_list, 40, &refresh), HARRO_SUCCESS);
   const harro_prot_lkup_ext& words = Recp(40).lkup_exts;
   ASSERT_EQ(words.n_val_words, 1);
   EXPECT_EQ(words.fv_words[0].prot_id, 4);
@@ -303,8 +303,7 @@ TEST_F(SwitchReview, RecipeReadTakesTheWholeTable) {
   Start();
   std::vector<harro_aqc_recipe_data_elem> buf(HARRO_MAX_NUM_RECIPES);
   u16 count = 10;
-  EXPECT_EQ(harro_aq_get_recipe(hw(), buf.data(), &count, 1, nullptr),
-            HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(harro_aq_get_recipe(hw(), buf.data(), &count, 1, nullptr), HARRO_ERR_INVALID_PARAMETER);
   EXPECT_TRUE(TakeLog().empty());
   count = HARRO_MAX_NUM_RECIPES;
   ASSERT_EQ(harro_aq_get_recipe(hw(), buf.data(), &count, 1, nullptr), HARRO_SUCCESS);
@@ -362,27 +361,31 @@ TEST_F(SwitchReview, RecipeWordsByOffsetAndFourToAGroup) {
   StartWithRules();
   (void)TakeLog();
   harro_rule_query_data dst{}, src{};
-  ASSERT_EQ(AddAdv({Lookup(HARRO_IPV4_OFOS, {{8, 0x0A00}, {9, 1}}), Lookup(HARRO_TCP_IL, {{1, 80}})},
-                   RuleInfo(1), &dst),
-            HARRO_SUCCESS);
+  ASSERT_EQ(
+      AddAdv({Lookup(HARRO_IPV4_OFOS, {{8, 0x0A00}, {9, 1}}), Lookup(HARRO_TCP_IL, {{1, 80}})},
+             RuleInfo(1), &dst),
+      HARRO_SUCCESS);
   // The recipe goes to the firmware under the change lock (resource 3).
   const auto log = TakeLog();
-  const auto add = std::find_if(log.begin(), log.end(),
-                                [](const sim::aq::LoggedCommand& c) { return c.desc.opcode() == 0x0290; });
+  const auto add = std::find_if(log.begin(), log.end(), [](const sim::aq::LoggedCommand& c) {
+    return c.desc.opcode() == 0x0290;
+  });
   ASSERT_NE(add, log.end());
   const auto lock = std::find_if(log.begin(), add, [](const sim::aq::LoggedCommand& c) {
     return c.desc.opcode() == 0x0008 && c.desc.Get16(16) == 3;
   });
   EXPECT_NE(lock, add) << "the lock is taken before the add";
-  ASSERT_EQ(AddAdv({Lookup(HARRO_IPV4_OFOS, {{6, 0x0A00}, {9, 1}}), Lookup(HARRO_TCP_IL, {{1, 80}})},
-                   RuleInfo(1), &src),
-            HARRO_SUCCESS);
+  ASSERT_EQ(
+      AddAdv({Lookup(HARRO_IPV4_OFOS, {{6, 0x0A00}, {9, 1}}), Lookup(HARRO_TCP_IL, {{1, 80}})},
+             RuleInfo(1), &src),
+      HARRO_SUCCESS);
   EXPECT_NE(src.rid, dst.rid) << "word 6 is not word 8";
 
   harro_rule_query_data four{};
-  ASSERT_EQ(AddAdv({Lookup(HARRO_IPV4_OFOS, {{6, 1}, {8, 2}, {9, 3}}), Lookup(HARRO_TCP_IL, {{0, 4}})},
-                   RuleInfo(2), &four),
-            HARRO_SUCCESS);
+  ASSERT_EQ(
+      AddAdv({Lookup(HARRO_IPV4_OFOS, {{6, 1}, {8, 2}, {9, 3}}), Lookup(HARRO_TCP_IL, {{0, 4}})},
+             RuleInfo(2), &four),
+      HARRO_SUCCESS);
   EXPECT_FALSE(Recp(four.rid).big_recp);
   EXPECT_EQ(Recp(four.rid).n_grp_count, 1);
   EXPECT_EQ(Recp(four.rid).n_ext_words, 4);
@@ -512,8 +515,10 @@ TEST_F(SwitchReview, TemplateChoice) {
     size_t length;
   };
   const Case cases[] = {
-      {"IPv6 with UDP", {Lookup(HARRO_IPV6_OFOS, {{0, 0x6000}}), Lookup(HARRO_UDP_ILOS, {{1, 53}})},
-       HARRO_NON_TUN, 64},
+      {"IPv6 with UDP",
+       {Lookup(HARRO_IPV6_OFOS, {{0, 0x6000}}), Lookup(HARRO_UDP_ILOS, {{1, 53}})},
+       HARRO_NON_TUN,
+       64},
       {"UDP tunnel with TCP", {Lookup(HARRO_TCP_IL, {{1, 80}})}, HARRO_SW_TUN_VXLAN, 104},
       {"GRE with TCP", {Lookup(HARRO_TCP_IL, {{1, 81}})}, HARRO_SW_TUN_NVGRE, 96},
   };
@@ -656,4 +661,4 @@ TEST_F(SwitchReview, AdvancedReplayStopsAtTheFirstRefusal) {
 }
 
 }  // namespace
-}  // namespace harro_switch_review_test
+}  // namespace harro_switch_adv_review_test
