@@ -7,28 +7,12 @@
 #include <cstring>
 
 #include "harro_common.h"
+#include "harro_flex_pipe.h"
 #include "harro_nvm.h"
+#include "harro_sched.h"
+#include "harro_switch.h"
 #include "naldevids.h"
 #include "nalos.h"
-
-// ---- The switch code's steps ----
-//
-// Initialisation reaches the switch configuration, the scheduler, the
-// switch record with its recipe table, the burst size, the pipeline
-// tables, the package copy and the VSI contexts through these references.
-// They stay weak until the switch code is linked into the library; while
-// they are absent initialisation skips them and the record says so
-// (`switch_part_built` 0).
-harro_status harro_get_initial_sw_cfg(struct harro_hw* hw) __attribute__((weak));
-harro_status harro_sched_query_res_alloc(struct harro_hw* hw) __attribute__((weak));
-harro_status harro_sched_init_port(struct harro_port_info* pi) __attribute__((weak));
-void harro_sched_cleanup_all(struct harro_hw* hw) __attribute__((weak));
-void harro_sched_clear_agg(struct harro_hw* hw) __attribute__((weak));
-harro_status harro_cfg_rl_burst_size(struct harro_hw* hw, u32 bytes) __attribute__((weak));
-harro_status harro_init_hw_tables(struct harro_hw* hw) __attribute__((weak));
-void harro_free_hw_tables(struct harro_hw* hw) __attribute__((weak));
-void harro_free_package_copy(struct harro_hw* hw) __attribute__((weak));
-void harro_clear_all_vsi_ctx(struct harro_hw* hw) __attribute__((weak));
 
 namespace {
 
@@ -82,20 +66,19 @@ void CleanupPorts(struct harro_hw* hw) {
 }
 
 void CleanupScheduler(struct harro_hw* hw) {
-  if (harro_sched_cleanup_all != nullptr) harro_sched_cleanup_all(hw);
+  harro_sched_cleanup_all(hw);
   CleanupPorts(hw);
 }
 
 void CleanupSwitch(struct harro_hw* hw) {
-  if (harro_free_switch_info != nullptr) harro_free_switch_info(hw);
+  harro_free_switch_info(hw);
   CleanupScheduler(hw);
 }
 
 }  // namespace
 
-bool harro_hw_switch_part_built() {
-  return harro_get_initial_sw_cfg != nullptr && harro_alloc_switch_info != nullptr;
-}
+// The switch, scheduler and pipeline steps are part of the library.
+bool harro_hw_switch_part_built() { return true; }
 
 harro_status harro_set_mac_type(struct harro_hw* hw) {
   harro_debug(hw, HARRO_DBG_TRACE, "Entering %s\n", __func__);
@@ -294,7 +277,7 @@ harro_status harro_init_hw(struct harro_hw* hw) {
   harro_debug(hw, HARRO_DBG_TRACE, "Entering %s\n", __func__);
   harro_status status = harro_set_mac_type(hw);
   if (status != HARRO_SUCCESS) return status;
-  hw->switch_not_built = harro_hw_switch_part_built() ? 0 : 1;
+  hw->switch_not_built = 0;
 
   hw->pf_id = static_cast<u8>(harro_rd32(hw, kPfIdRegister) & 0x7);
 
@@ -341,51 +324,41 @@ harro_status harro_init_hw(struct harro_hw* hw) {
   hw->num_port_info = static_cast<u8>(records);
   for (u32 i = 0; i < records; i++) hw->port_info[i].hw = hw;
 
-  if (harro_get_initial_sw_cfg != nullptr) {
-    status = harro_get_initial_sw_cfg(hw);
+  status = harro_get_initial_sw_cfg(hw);
+  if (status != HARRO_SUCCESS) {
+    CleanupPorts(hw);
+    return status;
+  }
+  hw->evb_veb = hw->multi_port_mode != 0 ? 0 : 1;
+
+  if (hw->txrx_enabled != 0) {
+    status = harro_sched_query_res_alloc(hw);
     if (status != HARRO_SUCCESS) {
+      harro_debug(hw, HARRO_DBG_SCHED, "Failed to get scheduler allocated resources\n");
       CleanupPorts(hw);
       return status;
     }
   }
-  hw->evb_veb = hw->multi_port_mode != 0 ? 0 : 1;
-
-  if (hw->switch_not_built == 0) {
-    if (hw->txrx_enabled != 0 && harro_sched_query_res_alloc != nullptr) {
-      status = harro_sched_query_res_alloc(hw);
-      if (status != HARRO_SUCCESS) {
-        harro_debug(hw, HARRO_DBG_SCHED, "Failed to get scheduler allocated resources\n");
-        CleanupPorts(hw);
-        return status;
-      }
-    }
-    if (harro_sched_init_port != nullptr) {
-      for (u32 i = 0; i < records; i++) {
-        status = harro_sched_init_port(&hw->port_info[i]);
-        if (status != HARRO_SUCCESS) {
-          CleanupScheduler(hw);
-          return status;
-        }
-      }
-    }
-    if (hw->txrx_enabled != 0 && hw->sw_entry_point_layer == 0) {
-      harro_debug(hw, HARRO_DBG_SCHED, "invalid sw entry point\n");
-      CleanupScheduler(hw);
-      return HARRO_ERR_WRONG_CONFIGURATION;
-    }
-  }
-
-  harro_list_init(&hw->agg_list);
-  if (hw->max_burst_size == 0 && harro_cfg_rl_burst_size != nullptr) {
-    (void)harro_cfg_rl_burst_size(hw, kDefaultBurstSize);
-  }
-
-  if (harro_alloc_switch_info != nullptr) {
-    status = harro_alloc_switch_info(hw);
+  for (u32 i = 0; i < records; i++) {
+    status = harro_sched_init_port(&hw->port_info[i]);
     if (status != HARRO_SUCCESS) {
       CleanupScheduler(hw);
       return status;
     }
+  }
+  if (hw->txrx_enabled != 0 && hw->sw_entry_point_layer == 0) {
+    harro_debug(hw, HARRO_DBG_SCHED, "invalid sw entry point\n");
+    CleanupScheduler(hw);
+    return HARRO_ERR_WRONG_CONFIGURATION;
+  }
+
+  harro_list_init(&hw->agg_list);
+  if (hw->max_burst_size == 0) (void)harro_cfg_rl_burst_size(hw, kDefaultBurstSize);
+
+  status = harro_alloc_switch_info(hw);
+  if (status != HARRO_SUCCESS) {
+    CleanupScheduler(hw);
+    return status;
   }
   harro_set_hw_defaults(hw);
 
@@ -403,24 +376,22 @@ harro_status harro_init_hw(struct harro_hw* hw) {
       }
     }
   }
-  if (harro_init_hw_tables != nullptr) {
-    status = harro_init_hw_tables(hw);
-    if (status != HARRO_SUCCESS) {
-      CleanupSwitch(hw);
-      return status;
-    }
+  status = harro_init_hw_tables(hw);
+  if (status != HARRO_SUCCESS) {
+    CleanupSwitch(hw);
+    return status;
   }
   return HARRO_SUCCESS;
 }
 
 void harro_deinit_hw(struct harro_hw* hw) {
   harro_debug(hw, HARRO_DBG_TRACE, "Entering %s\n", __func__);
-  if (harro_free_switch_info != nullptr) harro_free_switch_info(hw);
-  if (harro_sched_cleanup_all != nullptr) harro_sched_cleanup_all(hw);
-  if (harro_sched_clear_agg != nullptr) harro_sched_clear_agg(hw);
-  if (harro_free_package_copy != nullptr) harro_free_package_copy(hw);
-  if (harro_free_hw_tables != nullptr) harro_free_hw_tables(hw);
+  harro_free_switch_info(hw);
+  harro_sched_cleanup_all(hw);
+  harro_sched_clear_agg(hw);
+  harro_free_package_copy(hw);
+  harro_free_hw_tables(hw);
   FreePortRecords(hw);
   harro_shutdown_all_ctrlq(hw);
-  if (harro_clear_all_vsi_ctx != nullptr) harro_clear_all_vsi_ctx(hw);
+  harro_clear_all_vsi_ctx(hw);
 }

@@ -100,16 +100,16 @@ void harro_aq_clear_pxe(struct harro_hw* hw);
 void harro_set_hw_defaults(struct harro_hw* hw);
 void harro_read_irq_granularity(struct harro_hw* hw);
 // The switch record with its recipe table (allocated and freed by the
-// switch code; weak until it is linked in, see harro_common.cpp).
-harro_status harro_alloc_switch_info(struct harro_hw* hw) __attribute__((weak));
-void harro_free_switch_info(struct harro_hw* hw) __attribute__((weak));
+// switch code, harro_switch.h).
+harro_status harro_alloc_switch_info(struct harro_hw* hw);
+void harro_free_switch_info(struct harro_hw* hw);
 struct harro_port_info* harro_find_port_info(struct harro_hw* hw, u8 lport);
 int harro_port_index_to_number(struct harro_hw* hw, u8 index);
 
-// The steps of initialisation that the switch code brings (switch
-// configuration, scheduler, recipe table, pipeline tables, package copy,
-// VSI contexts). Until that code is linked in they are absent and
-// initialisation runs without them; `harro_hw_switch_part_built` tells.
+// Initialisation runs the switch configuration, scheduler, recipe table,
+// pipeline tables, package copy and VSI-context steps of the switch,
+// scheduler and pipeline code; true now that they are part of the library
+// (the record's `switch_not_built` stays 0).
 bool harro_hw_switch_part_built();
 
 // ---- Resources and capabilities ----

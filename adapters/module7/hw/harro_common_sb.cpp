@@ -18,9 +18,13 @@ constexpr u16 kLutSize512 = 1u << 2, kLutSize2K = 1u << 3;
 constexpr u32 kVsiRxErrors = 0x295804;
 constexpr u64 kCounter40Mask = (u64{1} << 40) - 1;
 
-bool VsiValid(struct harro_hw* hw, u16 vsi_handle) { return harro_is_vsi_valid(hw, vsi_handle); }
+bool VsiValid(struct harro_hw* hw, u16 vsi_handle) {
+  return harro_is_vsi_valid(hw, vsi_handle);
+}
 
-u16 HwVsiNum(struct harro_hw* hw, u16 vsi_handle) { return harro_get_hw_vsi_num(hw, vsi_handle); }
+u16 HwVsiNum(struct harro_hw* hw, u16 vsi_handle) {
+  return harro_get_hw_vsi_num(hw, vsi_handle);
+}
 
 // One wrapping reading added to the software counter.
 void Extend(u64 reading, u64 span, bool loaded, u64* prev, u64* stat) {
@@ -48,9 +52,13 @@ harro_status harro_sbq_send_unlocked(struct harro_hw* hw, struct harro_aq_desc* 
   return harro_ctrlq_send_command(hw, &hw->sbq, desc, buf, size, cd);
 }
 
-void harro_sbq_lock(struct harro_hw* hw) { harro_acquire_lock(&hw->sbq.sq_lock); }
+void harro_sbq_lock(struct harro_hw* hw) {
+  harro_acquire_lock(&hw->sbq.sq_lock);
+}
 
-void harro_sbq_unlock(struct harro_hw* hw) { harro_release_lock(&hw->sbq.sq_lock); }
+void harro_sbq_unlock(struct harro_hw* hw) {
+  harro_release_lock(&hw->sbq.sq_lock);
+}
 
 harro_status harro_sbq_send_msg(struct harro_hw* hw, struct harro_sbq_msg_input* in, bool lock) {
   if (hw == nullptr || in == nullptr) return HARRO_ERR_INVALID_PARAMETER;
@@ -135,8 +143,8 @@ harro_status harro_aq_alternate_reset(struct harro_hw* hw) {
 
 // ---- RSS ----
 
-harro_status harro_aq_rss_lut(struct harro_hw* hw, u16 vsi_num, u8 lut_type, u8* lut,
-                              u16 lut_size, u8 glob_lut_idx, bool set) {
+harro_status harro_aq_rss_lut(struct harro_hw* hw, u16 vsi_num, u8 lut_type, u8* lut, u16 lut_size,
+                              u8 glob_lut_idx, bool set) {
   if (lut_type > HARRO_LUT_GLOBAL) return HARRO_ERR_INVALID_PARAMETER;
   harro_aq_desc desc;
   harro_fill_default_descriptor(&desc, set ? kOpSetRssLut : kOpGetRssLut);

@@ -16,8 +16,7 @@ constexpr u16 kOpGetMib = 0x0A00, kOpMibChangeEvents = 0x0A01, kOpAddTlv = 0x0A0
               kOpUpdateTlv = 0x0A03, kOpDelTlv = 0x0A04, kOpStopLldp = 0x0A05,
               kOpStartLldp = 0x0A06, kOpGetCeeDcb = 0x0A07, kOpSetMib = 0x0A08,
               kOpLldp0A09 = 0x0A09;
-constexpr u16 kOpDcb0301 = 0x0301, kOpDcb0302 = 0x0302, kOpDcb0303 = 0x0303,
-              kOpDcb0306 = 0x0306;
+constexpr u16 kOpDcb0301 = 0x0301, kOpDcb0302 = 0x0302, kOpDcb0303 = 0x0303, kOpDcb0306 = 0x0306;
 
 // TLV byte offsets of the organisationally specific TLVs.
 constexpr u32 kTlvOui = 2, kTlvSubtype = 5, kTlvFirst = 6;
@@ -28,7 +27,9 @@ constexpr u32 kCeeFeatStart = 18;
 constexpr u32 kCeeFeatFlags = 4, kCeeFeatData = 6;
 constexpr u32 kCeePgDataLen = 13, kCeePfcDataLen = 2, kCeeAppEntry = 6;
 
-u16 Be16(const u8* p) { return static_cast<u16>(p[0] << 8 | p[1]); }
+u16 Be16(const u8* p) {
+  return static_cast<u16>(p[0] << 8 | p[1]);
+}
 
 u32 Oui(const u8* tlv) {
   return static_cast<u32>(tlv[kTlvOui]) << 16 | static_cast<u32>(tlv[kTlvOui + 1]) << 8 |
@@ -79,9 +80,8 @@ void ParseIeeeTlv(const u8* tlv, u32 len, struct harro_dcbx_cfg* cfg) {
       // Entries of three bytes from byte 7, each wholly inside the TLV.
       u32 count = 0;
       const u32 end = len + 2;
-      for (u32 at = kTlvFirst + 1; count < HARRO_DCBX_MAX_APPS && at + 3 <= end &&
-                                   (at - kTlvFirst) + 5 < len;
-           at += 3) {
+      for (u32 at = kTlvFirst + 1;
+           count < HARRO_DCBX_MAX_APPS && at + 3 <= end && (at - kTlvFirst) + 5 < len; at += 3) {
         cfg->app[count].priority = (tlv[at] >> 5) & 0x7;
         cfg->app[count].selector = tlv[at] & 0x7;
         cfg->app[count].prot_id = Be16(tlv + at + 1);
@@ -140,7 +140,7 @@ void ParseCeeTlv(const u8* tlv, u32 len, struct harro_dcbx_cfg* cfg) {
         const u8* e = data + i * kCeeAppEntry;
         cfg->app[i].prot_id = Be16(e);
         const u8 sel = e[2] & 0x3;
-        cfg->app[i].selector = sel == 0 ? HARRO_APP_SEL_ETHTYPE
+        cfg->app[i].selector = sel == 0   ? HARRO_APP_SEL_ETHTYPE
                                : sel == 1 ? HARRO_APP_SEL_TCPIP
                                           : sel;
         u8 prio = 8;
@@ -189,8 +189,8 @@ void PutIeeeOui(u8* tlv, u8 subtype) {
 
 void PutEtsTable(u8* tlv, const struct harro_dcb_ets_cfg* ets) {
   for (u32 i = 0; i < 4; i++) {
-    tlv[7 + i] = static_cast<u8>((ets->prio_table[2 * i] & 0xF) << 4 |
-                                 (ets->prio_table[2 * i + 1] & 0xF));
+    tlv[7 + i] =
+        static_cast<u8>((ets->prio_table[2 * i] & 0xF) << 4 | (ets->prio_table[2 * i + 1] & 0xF));
   }
   for (u32 i = 0; i < HARRO_MAX_TRAFFIC_CLASS; i++) {
     tlv[11 + i] = ets->tcbwtable[i];
@@ -280,8 +280,8 @@ harro_status harro_aq_lldp_0a01(struct harro_hw* hw, bool ena_update, struct har
   return harro_send_command(hw, &desc, nullptr, 0, cd);
 }
 
-harro_status harro_aq_lldp_tlv_0a02_0a04(struct harro_hw* hw, u8 bridge_type, bool add,
-                                         void* buf, u16 buf_size, u16 tlv_len, u16* mib_len,
+harro_status harro_aq_lldp_tlv_0a02_0a04(struct harro_hw* hw, u8 bridge_type, bool add, void* buf,
+                                         u16 buf_size, u16 tlv_len, u16* mib_len,
                                          struct harro_sq_cd* cd) {
   if (tlv_len == 0) return HARRO_ERR_INVALID_PARAMETER;
   harro_aq_desc desc;
@@ -294,9 +294,9 @@ harro_status harro_aq_lldp_tlv_0a02_0a04(struct harro_hw* hw, u8 bridge_type, bo
   return status;
 }
 
-harro_status harro_aq_lldp_tlv_0a03(struct harro_hw* hw, u8 bridge_type, void* buf,
-                                    u16 buf_size, u16 old_len, u16 new_len, u16 offset,
-                                    u16* mib_len, struct harro_sq_cd* cd) {
+harro_status harro_aq_lldp_tlv_0a03(struct harro_hw* hw, u8 bridge_type, void* buf, u16 buf_size,
+                                    u16 old_len, u16 new_len, u16 offset, u16* mib_len,
+                                    struct harro_sq_cd* cd) {
   if (offset == 0 || old_len == 0 || new_len == 0) return HARRO_ERR_INVALID_PARAMETER;
   harro_aq_desc desc;
   harro_fill_default_descriptor(&desc, kOpUpdateTlv);
@@ -344,8 +344,7 @@ harro_status harro_aq_set_lldp_mib(struct harro_hw* hw, u8 mib_type, void* buf, 
   return harro_send_command(hw, &desc, buf, buf_size, cd);
 }
 
-harro_status harro_aq_lldp_0a09(struct harro_hw* hw, bool ask, u8* answer,
-                                struct harro_sq_cd* cd) {
+harro_status harro_aq_lldp_0a09(struct harro_hw* hw, bool ask, u8* answer, struct harro_sq_cd* cd) {
   harro_aq_desc desc;
   harro_fill_default_descriptor(&desc, kOpLldp0A09);
   if (ask) harro_desc_put8(&desc, 16, 1);
@@ -373,8 +372,7 @@ harro_status harro_aq_dcb_0302(struct harro_hw* hw, u8* answer, struct harro_sq_
   return status;
 }
 
-harro_status harro_aq_dcb_0303(struct harro_hw* hw, u8 value, u8* answer,
-                               struct harro_sq_cd* cd) {
+harro_status harro_aq_dcb_0303(struct harro_hw* hw, u8 value, u8* answer, struct harro_sq_cd* cd) {
   if (value > 2) return HARRO_ERR_INVALID_PARAMETER;
   harro_aq_desc desc;
   harro_fill_default_descriptor(&desc, kOpDcb0303);
@@ -453,12 +451,12 @@ void harro_cee_to_dcb_cfg(const u8* cee, struct harro_dcbx_cfg* cfg) {
   const u32 status = static_cast<u32>(cee[16]) | static_cast<u32>(cee[17]) << 8 |
                      static_cast<u32>(cee[18]) << 16 | static_cast<u32>(cee[19]) << 24;
   cfg->numapps = 0;
-  AddCeeApp(cfg, status, HARRO_AQC_CEE_FCOE_STATUS_S, HARRO_APP_SEL_ETHTYPE,
-            HARRO_APP_PROT_ID_FCOE, static_cast<u8>(app_prio & 0x7));
-  AddCeeApp(cfg, status, HARRO_AQC_CEE_ISCSI_STATUS_S, HARRO_APP_SEL_TCPIP,
-            HARRO_APP_PROT_ID_ISCSI, static_cast<u8>((app_prio >> 3) & 0x7));
-  AddCeeApp(cfg, status, HARRO_AQC_CEE_FIP_STATUS_S, HARRO_APP_SEL_ETHTYPE,
-            HARRO_APP_PROT_ID_FIP, static_cast<u8>((app_prio >> 8) & 0x7));
+  AddCeeApp(cfg, status, HARRO_AQC_CEE_FCOE_STATUS_S, HARRO_APP_SEL_ETHTYPE, HARRO_APP_PROT_ID_FCOE,
+            static_cast<u8>(app_prio & 0x7));
+  AddCeeApp(cfg, status, HARRO_AQC_CEE_ISCSI_STATUS_S, HARRO_APP_SEL_TCPIP, HARRO_APP_PROT_ID_ISCSI,
+            static_cast<u8>((app_prio >> 3) & 0x7));
+  AddCeeApp(cfg, status, HARRO_AQC_CEE_FIP_STATUS_S, HARRO_APP_SEL_ETHTYPE, HARRO_APP_PROT_ID_FIP,
+            static_cast<u8>((app_prio >> 8) & 0x7));
   cfg->tlv_status = status;
 }
 
@@ -467,8 +465,8 @@ harro_status harro_aq_get_dcb_cfg(struct harro_hw* hw, u8 mib_type, u8 bridge_ty
   if (dcbcfg == nullptr) return HARRO_ERR_INVALID_PARAMETER;
   u8* lldpmib = static_cast<u8*>(harro_malloc(hw, HARRO_LLDPDU_SIZE));
   if (lldpmib == nullptr) return HARRO_ERR_NO_MEMORY;
-  harro_status status = harro_aq_get_lldp_mib(hw, bridge_type, mib_type, lldpmib,
-                                              HARRO_LLDPDU_SIZE, nullptr, nullptr, nullptr);
+  harro_status status = harro_aq_get_lldp_mib(hw, bridge_type, mib_type, lldpmib, HARRO_LLDPDU_SIZE,
+                                              nullptr, nullptr, nullptr);
   if (status == HARRO_SUCCESS) status = harro_lldp_to_dcb_cfg(lldpmib, dcbcfg);
   harro_free(hw, lldpmib);
   return status;
@@ -481,14 +479,12 @@ harro_status harro_get_ieee_or_cee_dcb_cfg(struct harro_port_info* pi, u8 dcbx_m
   if (dcbx_mode == HARRO_DCBX_MODE_IEEE) dcbx_cfg = &pi->local_dcbx_cfg;
   if (dcbx_mode == HARRO_DCBX_MODE_CEE) dcbx_cfg = &pi->desired_dcbx_cfg;
   if (dcbx_cfg != nullptr) {
-    const harro_status status = harro_aq_get_dcb_cfg(hw, HARRO_AQ_LLDP_MIB_LOCAL,
-                                                     HARRO_AQ_LLDP_BRID_TYPE_NEAREST_BRID,
-                                                     dcbx_cfg);
+    const harro_status status = harro_aq_get_dcb_cfg(
+        hw, HARRO_AQ_LLDP_MIB_LOCAL, HARRO_AQ_LLDP_BRID_TYPE_NEAREST_BRID, dcbx_cfg);
     if (status != HARRO_SUCCESS) return status;
   }
-  const harro_status status = harro_aq_get_dcb_cfg(hw, HARRO_AQ_LLDP_MIB_REMOTE,
-                                                   HARRO_AQ_LLDP_BRID_TYPE_NEAREST_BRID,
-                                                   &pi->remote_dcbx_cfg);
+  const harro_status status = harro_aq_get_dcb_cfg(
+      hw, HARRO_AQ_LLDP_MIB_REMOTE, HARRO_AQ_LLDP_BRID_TYPE_NEAREST_BRID, &pi->remote_dcbx_cfg);
   // A remote MIB that does not exist is not an error.
   if (status != HARRO_SUCCESS && hw->adminq.sq_last_status == HARRO_AQ_RC_ENOENT) {
     return HARRO_SUCCESS;
@@ -568,8 +564,7 @@ harro_status harro_set_dcb_cfg(struct harro_port_info* pi) {
   struct harro_hw* hw = pi->hw;
   u8* lldpmib = static_cast<u8*>(harro_malloc(hw, HARRO_LLDPDU_SIZE));
   if (lldpmib == nullptr) return HARRO_ERR_NO_MEMORY;
-  const u8 mib_type =
-      pi->local_dcbx_cfg.app_mode == HARRO_DCBX_APPS_NON_WILLING ? 0x2 : 0x0;
+  const u8 mib_type = pi->local_dcbx_cfg.app_mode == HARRO_DCBX_APPS_NON_WILLING ? 0x2 : 0x0;
   u16 miblen = 0;
   harro_dcb_cfg_to_lldp(lldpmib, &miblen, &pi->local_dcbx_cfg);
   const harro_status status = harro_aq_set_lldp_mib(hw, mib_type, lldpmib, miblen, nullptr);
@@ -585,8 +580,8 @@ harro_status harro_update_port_tc_tree_cfg(struct harro_port_info* pi, const u8*
   u32 teids[HARRO_MAX_TRAFFIC_CLASS];
   for (u32 i = 0; i < HARRO_MAX_TRAFFIC_CLASS; i++) {
     const u8* p = buf + HARRO_PORT_ETS_TC_TEID + 4 * i;
-    teids[i] = static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 |
-               static_cast<u32>(p[2]) << 16 | static_cast<u32>(p[3]) << 24;
+    teids[i] = static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
+               static_cast<u32>(p[3]) << 24;
   }
   struct harro_sched_node* root = pi->root;
   // Root children the firmware no longer names are not in use.

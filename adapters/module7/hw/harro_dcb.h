@@ -78,25 +78,23 @@ harro_status harro_aq_get_lldp_mib(struct harro_hw* hw, u8 bridge_type, u8 mib_t
                                    u16 buf_size, u16* local_len, u16* remote_len,
                                    struct harro_sq_cd* cd);
 harro_status harro_aq_lldp_0a01(struct harro_hw* hw, bool ena_update, struct harro_sq_cd* cd);
-harro_status harro_aq_lldp_tlv_0a02_0a04(struct harro_hw* hw, u8 bridge_type, bool add,
-                                         void* buf, u16 buf_size, u16 tlv_len, u16* mib_len,
+harro_status harro_aq_lldp_tlv_0a02_0a04(struct harro_hw* hw, u8 bridge_type, bool add, void* buf,
+                                         u16 buf_size, u16 tlv_len, u16* mib_len,
                                          struct harro_sq_cd* cd);
-harro_status harro_aq_lldp_tlv_0a03(struct harro_hw* hw, u8 bridge_type, void* buf,
-                                    u16 buf_size, u16 old_len, u16 new_len, u16 offset,
-                                    u16* mib_len, struct harro_sq_cd* cd);
+harro_status harro_aq_lldp_tlv_0a03(struct harro_hw* hw, u8 bridge_type, void* buf, u16 buf_size,
+                                    u16 old_len, u16 new_len, u16 offset, u16* mib_len,
+                                    struct harro_sq_cd* cd);
 harro_status harro_aq_stop_lldp(struct harro_hw* hw, bool shutdown_lldp_agent, bool persist,
                                 struct harro_sq_cd* cd);
 harro_status harro_aq_lldp_0a06(struct harro_hw* hw, bool persist, struct harro_sq_cd* cd);
 harro_status harro_aq_get_cee_dcb_cfg(struct harro_hw* hw, u8* buf, struct harro_sq_cd* cd);
 harro_status harro_aq_set_lldp_mib(struct harro_hw* hw, u8 mib_type, void* buf, u16 buf_size,
                                    struct harro_sq_cd* cd);
-harro_status harro_aq_lldp_0a09(struct harro_hw* hw, bool ask, u8* answer,
-                                struct harro_sq_cd* cd);
+harro_status harro_aq_lldp_0a09(struct harro_hw* hw, bool ask, u8* answer, struct harro_sq_cd* cd);
 harro_status harro_aq_dcb_0301(struct harro_hw* hw, u8 value, bool flag, u8* answer,
                                struct harro_sq_cd* cd);
 harro_status harro_aq_dcb_0302(struct harro_hw* hw, u8* answer, struct harro_sq_cd* cd);
-harro_status harro_aq_dcb_0303(struct harro_hw* hw, u8 value, u8* answer,
-                               struct harro_sq_cd* cd);
+harro_status harro_aq_dcb_0303(struct harro_hw* hw, u8 value, u8* answer, struct harro_sq_cd* cd);
 harro_status harro_aq_dcb_0306(struct harro_hw* hw, bool flag, struct harro_sq_cd* cd);
 harro_status harro_aq_query_port_ets(struct harro_port_info* pi, void* buf, u16 buf_size,
                                      struct harro_sq_cd* cd);
@@ -123,5 +121,4 @@ harro_status harro_query_port_ets(struct harro_port_info* pi, void* buf, u16 buf
                                   struct harro_sq_cd* cd);
 // The port's traffic-class nodes after the firmware's ETS answer (at least
 // HARRO_PORT_ETS_SIZE bytes).
-harro_status harro_update_port_tc_tree_cfg(struct harro_port_info* pi, const u8* buf,
-                                           u16 buf_size);
+harro_status harro_update_port_tc_tree_cfg(struct harro_port_info* pi, const u8* buf, u16 buf_size);

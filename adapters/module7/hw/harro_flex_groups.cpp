@@ -9,11 +9,14 @@
 
 namespace {
 
-// The block's record, null without tables, for a block above 4, or before
-// its arrays exist.
+// The block's record, null without tables, for a block above 4, or while
+// its arrays do not exist (the table release frees the groups after the
+// block's lists, so the arrays decide, not the initialised flag).
 harro_blk_info* Blk(harro_hw* hw, u8 blk) {
   harro_blk_info* b = harro_blk(hw, blk);
-  if (b == nullptr || !b->is_list_init || b->xlt1.ptypes == nullptr || b->xlt2.vsis == nullptr) {
+  if (b == nullptr || b->xlt1.ptypes == nullptr || b->xlt1.ptg_tbl == nullptr ||
+      b->xlt1.t == nullptr || b->xlt2.vsis == nullptr || b->xlt2.vsig_tbl == nullptr ||
+      b->xlt2.t == nullptr) {
     return nullptr;
   }
   return b;

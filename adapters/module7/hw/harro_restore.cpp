@@ -5,12 +5,9 @@
 #include <cstdio>
 
 #include "harro_common.h"
+#include "harro_flow.h"
 #include "harro_switch.h"
-
-// Replay steps of the switch, flow and scheduler code.
-harro_status harro_replay_rss_cfg(struct harro_hw* hw, u16 vsi_handle) __attribute__((weak));
-harro_status harro_replay_vsi_rules(struct harro_hw* hw, u16 vsi_handle) __attribute__((weak));
-void harro_free_replay_lists(struct harro_hw* hw) __attribute__((weak));
+#include "harro_switch_adv.h"
 
 namespace {
 
@@ -38,14 +35,16 @@ const char* ElemTypeName(u8 type) {
   }
 }
 
-u16 Le16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
+u16 Le16(const u8* p) {
+  return static_cast<u16>(p[0] | p[1] << 8);
+}
 
 }  // namespace
 
 // ---- Restore ----
 
 harro_status harro_restore_prepare(struct harro_hw* hw) {
-  if (harro_free_replay_lists != nullptr) harro_free_replay_lists(hw);
+  harro_free_replay_lists(hw);
   if (hw->switch_info != nullptr && hw->switch_info->recp_list != nullptr) {
     for (u16 i = 0; i < HARRO_MAX_NUM_RECIPES; i++) {
       struct harro_sw_recipe* recp = &hw->switch_info->recp_list[i];
@@ -64,19 +63,15 @@ harro_status harro_restore_vsi(struct harro_hw* hw, u16 vsi_handle) {
     status = harro_restore_prepare(hw);
     if (status != HARRO_SUCCESS) return status;
   }
-  if (harro_replay_rss_cfg != nullptr) {
-    status = harro_replay_rss_cfg(hw, vsi_handle);
-    if (status != HARRO_SUCCESS) return status;
-  }
-  if (harro_replay_vsi_rules != nullptr) {
-    status = harro_replay_vsi_rules(hw, vsi_handle);
-    if (status != HARRO_SUCCESS) return status;
-  }
+  status = harro_replay_rss_cfg(hw, vsi_handle);
+  if (status != HARRO_SUCCESS) return status;
+  status = harro_replay_vsi_rules(hw, vsi_handle);
+  if (status != HARRO_SUCCESS) return status;
   return harro_replay_vsi_agg(hw, vsi_handle);
 }
 
 harro_status harro_restore_finish(struct harro_hw* hw) {
-  if (harro_free_replay_lists != nullptr) harro_free_replay_lists(hw);
+  harro_free_replay_lists(hw);
   return harro_sched_replay_agg(hw);
 }
 
@@ -119,8 +114,8 @@ void harro_print_port_info(struct harro_port_info* pi) {
   harro_print_info(hw, "\tlast_node_teid = %d\n", static_cast<int>(pi->last_node_teid));
   harro_print_info(hw, "\tmedia_type = %d\n", static_cast<int>(pi->media_type));
   const u8* m = pi->mac_lan_addr;
-  harro_print_info(hw, "\tmac_addr: %02x:%02x:%02x:%02x:%02x:%02x\n", m[0], m[1], m[2], m[3],
-                   m[4], m[5]);
+  harro_print_info(hw, "\tmac_addr: %02x:%02x:%02x:%02x:%02x:%02x\n", m[0], m[1], m[2], m[3], m[4],
+                   m[5]);
 }
 
 void harro_print_sched_elem(struct harro_hw* hw, int index, const struct harro_sched_elem* elem) {
@@ -139,13 +134,11 @@ void harro_print_sched_elem(struct harro_hw* hw, int index, const struct harro_s
     harro_print_info(hw, "\t\t\t\t%s\n", "generic section");
   }
   if (d.valid_sections & HARRO_SCHED_VALID_CIR) {
-    snprintf(text, sizeof(text), "cir bw:profile id %d, weight %d", d.cir_profile_id,
-             d.cir_weight);
+    snprintf(text, sizeof(text), "cir bw:profile id %d, weight %d", d.cir_profile_id, d.cir_weight);
     harro_print_info(hw, "\t\t\t\t%s\n", text);
   }
   if (d.valid_sections & HARRO_SCHED_VALID_EIR) {
-    snprintf(text, sizeof(text), "eir bw:profile id %d, weight %d", d.eir_profile_id,
-             d.eir_weight);
+    snprintf(text, sizeof(text), "eir bw:profile id %d, weight %d", d.eir_profile_id, d.eir_weight);
     harro_print_info(hw, "\t\t\t\t%s\n", text);
   }
   if (d.valid_sections & HARRO_SCHED_VALID_SHARED) {
@@ -167,8 +160,8 @@ harro_status harro_print_sched_topology(struct harro_port_info* pi) {
   u8* buf = static_cast<u8*>(harro_malloc(hw, HARRO_SCHED_TOPO_BUF_SIZE));
   if (buf == nullptr) return HARRO_ERR_NO_MEMORY;
   u8 num_branches = 0;
-  harro_status status = harro_aq_get_dflt_topo(hw, pi->lport, buf, HARRO_SCHED_TOPO_BUF_SIZE,
-                                               &num_branches, nullptr);
+  harro_status status =
+      harro_aq_get_dflt_topo(hw, pi->lport, buf, HARRO_SCHED_TOPO_BUF_SIZE, &num_branches, nullptr);
   if (status != HARRO_SUCCESS) {
     status = HARRO_ERR_WRONG_CONFIGURATION;
   } else {
@@ -178,10 +171,9 @@ harro_status harro_print_sched_topology(struct harro_port_info* pi) {
     harro_print_info(hw, "scheduler tree topology for port %d\n", pi->lport);
     // The firmware's counts are bounded by the buffer: whole branches of
     // the 4096 bytes, nine elements a branch.
-    const u32 branches =
-        num_branches < HARRO_SCHED_TOPO_BUF_SIZE / HARRO_SCHED_BRANCH_SIZE
-            ? num_branches
-            : HARRO_SCHED_TOPO_BUF_SIZE / HARRO_SCHED_BRANCH_SIZE;
+    const u32 branches = num_branches < HARRO_SCHED_TOPO_BUF_SIZE / HARRO_SCHED_BRANCH_SIZE
+                             ? num_branches
+                             : HARRO_SCHED_TOPO_BUF_SIZE / HARRO_SCHED_BRANCH_SIZE;
     for (u32 b = 0; b < branches; b++) {
       const u8* branch = buf + b * HARRO_SCHED_BRANCH_SIZE;
       const u16 num_elems = Le16(branch + 4);
@@ -208,14 +200,13 @@ void harro_print_sched_node(struct harro_hw* hw, struct harro_sched_node* node) 
   for (u32 i = 0; i < node->num_children; i++) harro_print_sched_node(hw, node->children[i]);
   harro_debug(hw, HARRO_DBG_SCHED, "Node Layer: 0x%x Node TEID: 0x%x ", node->tx_sched_layer,
               node->info.node_teid);
-  harro_debug(hw, HARRO_DBG_SCHED, "Parent TEID: 0x%x num_children: %d ",
-              node->info.parent_teid, node->num_children);
+  harro_debug(hw, HARRO_DBG_SCHED, "Parent TEID: 0x%x num_children: %d ", node->info.parent_teid,
+              node->num_children);
   harro_debug(hw, HARRO_DBG_SCHED, "tc_num :0x%x\n", node->tc_num);
   struct harro_sched_elem elem;
   if (harro_query_sched_node(hw, node->info.node_teid, &elem) != HARRO_SUCCESS) return;
   const struct harro_sched_elem_info& d = elem.data;
-  harro_debug(hw, HARRO_DBG_SCHED, "elem type 0x%x valid sec 0x%x", d.elem_type,
-              d.valid_sections);
+  harro_debug(hw, HARRO_DBG_SCHED, "elem type 0x%x valid sec 0x%x", d.elem_type, d.valid_sections);
   harro_debug(hw, HARRO_DBG_SCHED, "generic 0x%x Flags 0x%x", d.generic, d.flags);
   harro_debug(hw, HARRO_DBG_SCHED, "CIR BW Profile id 0x%x alloc 0x%x", d.cir_profile_id,
               d.cir_weight);

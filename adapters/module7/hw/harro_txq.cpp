@@ -18,7 +18,9 @@ constexpr u16 kDisFlagsWord = 0x1400;
 constexpr u8 kDisFlagVmReset = 0x01, kDisFlagAlways = 0x08;
 constexpr u8 kMoveTimeoutMax = 50;
 
-bool VsiValid(struct harro_hw* hw, u16 vsi_handle) { return harro_is_vsi_valid(hw, vsi_handle); }
+bool VsiValid(struct harro_hw* hw, u16 vsi_handle) {
+  return harro_is_vsi_valid(hw, vsi_handle);
+}
 
 bool PortReady(const struct harro_port_info* pi) {
   return pi != nullptr && pi->port_state == HARRO_SCHED_PORT_STATE_READY;
@@ -42,7 +44,9 @@ void StoreLe(u8* p, u32 bytes, u64 v) {
   for (u32 i = 0; i < bytes; i++) p[i] = static_cast<u8>(v >> (8 * i));
 }
 
-bool PackableSize(u16 size) { return size == 1 || size == 2 || size == 4 || size == 8; }
+bool PackableSize(u16 size) {
+  return size == 1 || size == 2 || size == 4 || size == 8;
+}
 
 // The packed image into the register array, one word at a time.
 harro_status CopyCtxToHw(struct harro_hw* hw, const u8* ctx, u32 index, u32 max_index, u32 base,
@@ -60,6 +64,8 @@ harro_status CopyCtxToHw(struct harro_hw* hw, const u8* ctx, u32 index, u32 max_
 }  // namespace
 
 // ---- Field tables ----
+
+// clang-format off
 
 const struct harro_ctx_ele harro_rlan_ctx_info[] = {
     HARRO_CTX_STORE(harro_rlan_ctx, head, 13, 0),
@@ -147,6 +153,8 @@ const struct harro_ctx_ele harro_tlan_ctx_info[] = {
     {0, 0, 0, 0},
 };
 
+// clang-format on
+
 // ---- Packer ----
 
 harro_status harro_set_ctx(const u8* src_ctx, u8* dest_ctx, const struct harro_ctx_ele* ce_info) {
@@ -160,8 +168,9 @@ harro_status harro_set_ctx(const u8* src_ctx, u8* dest_ctx, const struct harro_c
     const u32 shift = e.lsb % 8;
     const u64 word_mask = FieldMask(64, e.size_of);
     const u64 mask = (FieldMask(e.width, e.size_of) << shift) & word_mask;
-    const u64 value = ((LoadLe(src_ctx + e.offset, e.size_of) & FieldMask(e.width, e.size_of))
-                       << shift) & word_mask;
+    const u64 value =
+        ((LoadLe(src_ctx + e.offset, e.size_of) & FieldMask(e.width, e.size_of)) << shift) &
+        word_mask;
     u8* at = dest_ctx + e.lsb / 8;
     u64 word = 0;
     (void)harro_memcpy(&word, at, e.size_of, HARRO_DMA_TO_NONDMA);
@@ -199,8 +208,8 @@ harro_status harro_copy_cq_ctx_to_hw(struct harro_hw* hw, const u8* ctx, u32 cq_
 }
 
 harro_status harro_copy_txdb_ctx_to_hw(struct harro_hw* hw, const u8* ctx, u32 txdb_index) {
-  return CopyCtxToHw(hw, ctx, txdb_index, HARRO_TXDB_CTX_MAX_QUEUE, kTxdbCtxBase,
-                     kTxdbCtxStride, HARRO_TXDB_CTX_SIZE_DWORDS, "tx_drbell_qdata[%d]: %08X\n");
+  return CopyCtxToHw(hw, ctx, txdb_index, HARRO_TXDB_CTX_MAX_QUEUE, kTxdbCtxBase, kTxdbCtxStride,
+                     HARRO_TXDB_CTX_SIZE_DWORDS, "tx_drbell_qdata[%d]: %08X\n");
 }
 
 harro_status harro_write_rxq_ctx(struct harro_hw* hw, struct harro_rlan_ctx* rlan_ctx,
@@ -364,20 +373,19 @@ harro_status harro_ena_vsi_txq(struct harro_port_info* pi, u16 vsi_handle, u8 tc
                                u8 num_qgrps, struct harro_aqc_add_tx_qgrp* buf, u16 buf_size,
                                struct harro_sq_cd* cd) {
   if (!PortReady(pi)) return HARRO_ERR_WRONG_CONFIGURATION;
-  if (num_qgrps > 1 || buf == nullptr || buf->num_txqs > 1) return HARRO_ERR_MAX_LIMIT;
+  if (num_qgrps > 1 || (buf != nullptr && buf->num_txqs > 1)) return HARRO_ERR_MAX_LIMIT;
   struct harro_hw* hw = pi->hw;
-  if (!VsiValid(hw, vsi_handle)) return HARRO_ERR_INVALID_PARAMETER;
+  if (!VsiValid(hw, vsi_handle) || buf == nullptr) return HARRO_ERR_INVALID_PARAMETER;
 
   harro_acquire_lock(&pi->sched_lock);
   harro_status status = HARRO_SUCCESS;
   struct harro_q_ctx* q_ctx = harro_find_lan_queue_ctx(hw, vsi_handle, tc, q_handle);
   struct harro_sched_node* parent = nullptr;
   if (q_ctx == nullptr) {
-    harro_debug(hw, HARRO_DBG_SCHED, "Enaq: invalid queue handle %d\n",
-                static_cast<int>(q_handle));
+    harro_debug(hw, HARRO_DBG_SCHED, "Enaq: invalid queue handle %d\n", static_cast<int>(q_handle));
     status = HARRO_ERR_INVALID_PARAMETER;
   } else if ((parent = harro_sched_get_free_qparent(pi, vsi_handle, tc,
-                                                     HARRO_SCHED_NODE_OWNER_LAN)) == nullptr) {
+                                                    HARRO_SCHED_NODE_OWNER_LAN)) == nullptr) {
     status = HARRO_ERR_INVALID_PARAMETER;
   } else {
     buf->parent_teid = parent->info.node_teid;
@@ -448,8 +456,8 @@ harro_status harro_cfg_vsi_queues(struct harro_port_info* pi, u16 vsi_handle, u8
   harro_acquire_lock(&pi->sched_lock);
   for (u8 tc = 0; tc < HARRO_MAX_TRAFFIC_CLASS; tc++) {
     if (harro_sched_get_tc_node(pi, tc) == nullptr) continue;
-    status = harro_sched_cfg_vsi(pi, vsi_handle, tc, maxqs[tc], owner,
-                                 ((tc_bitmap >> tc) & 1) != 0);
+    status =
+        harro_sched_cfg_vsi(pi, vsi_handle, tc, maxqs[tc], owner, ((tc_bitmap >> tc) & 1) != 0);
     if (status != HARRO_SUCCESS) break;
   }
   harro_release_lock(&pi->sched_lock);

@@ -19,7 +19,9 @@ std::mutex g_mu;
 std::set<void*> g_memory, g_dma;
 std::atomic<u32> g_refused{0};
 
-bool FromHarro(const char* file) { return file != nullptr && std::strstr(file, "harro_") != nullptr; }
+bool FromHarro(const char* file) {
+  return file != nullptr && std::strstr(file, "harro_") != nullptr;
+}
 
 template <typename F>
 F Next(const char* name) {
@@ -64,8 +66,7 @@ void* NalAllocateDeviceDmaMemory(NAL_ADAPTER_HANDLE Handle, u32 Size, u32 Alignm
   return p;
 }
 
-void NalFreeDeviceDmaMemory(NAL_ADAPTER_HANDLE Handle, void* Address, const char* File,
-                            u32 Line) {
+void NalFreeDeviceDmaMemory(NAL_ADAPTER_HANDLE Handle, void* Address, const char* File, u32 Line) {
   static auto next = Next<void (*)(NAL_ADAPTER_HANDLE, void*, const char*, u32)>(
       "_Z22NalFreeDeviceDmaMemoryPvS_PKcj");
   {
@@ -82,6 +83,8 @@ Held Now() {
   return {static_cast<long>(g_memory.size()), static_cast<long>(g_dma.size())};
 }
 
-void RefuseSize(u32 size) { g_refused = size; }
+void RefuseSize(u32 size) {
+  g_refused = size;
+}
 
 }  // namespace harro_alloc_watch

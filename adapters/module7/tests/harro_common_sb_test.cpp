@@ -39,8 +39,8 @@ TEST_F(HarroCommonSb, SidebandWriteAndReadThroughTheSidebandQueue) {
   EXPECT_EQ(log[0].desc.opcode(), 0x0C00);
   EXPECT_EQ(log[0].desc.flags() & 0x2400, 0x0400) << "flags 0x0400 only, no 0x2000";
   EXPECT_EQ(log[0].desc.Get16(16), 16);
-  const std::vector<u8> sent = {0x03, 0, 1, 0x40, 0x0F, 0, 0x34, 0x12, 0xEF, 0xCD,
-                                0xAB, 0,  0xEF, 0xCD, 0xAB, 0x89};
+  const std::vector<u8> sent = {0x03, 0,    1,    0x40, 0x0F, 0,    0x34, 0x12,
+                                0xEF, 0xCD, 0xAB, 0,    0xEF, 0xCD, 0xAB, 0x89};
   EXPECT_EQ(log[0].buffer, sent);
 
   harro_sbq_msg_input r = {0x03, HARRO_SBQ_MSG_OPCODE_READ, 0x1234, 0x00ABCDEF, 0};
@@ -60,8 +60,7 @@ TEST_F(HarroCommonSb, SidebandWriteAndReadThroughTheSidebandQueue) {
 TEST_F(HarroCommonSb, AlternateStructureReadWriteFinish) {
   Start();
   ASSERT_EQ(harro_aq_alternate_write(hw(), 7, 0x1111, 9, 0x2222), HARRO_SUCCESS);
-  ASSERT_EQ(harro_aq_alternate_write(hw(), 8, 0x3333, HARRO_ALT_ADDR_NONE, 0x4444),
-            HARRO_SUCCESS);
+  ASSERT_EQ(harro_aq_alternate_write(hw(), 8, 0x3333, HARRO_ALT_ADDR_NONE, 0x4444), HARRO_SUCCESS);
   EXPECT_EQ(common().AltValue(8), 0x3333u);
   u32 v0 = 0, v1 = 0xAAAA;
   // A null second output returns only the first value.

@@ -23,7 +23,9 @@ struct Mib {
   std::unique_ptr<u8[]> bytes{new u8[HARRO_LLDPDU_SIZE]()};
   u32 at = HARRO_LLDP_HDR_SIZE;
 
-  void Tlv(u8 type, const std::vector<u8>& value) { Tlv(type, static_cast<u16>(value.size()), value); }
+  void Tlv(u8 type, const std::vector<u8>& value) {
+    Tlv(type, static_cast<u16>(value.size()), value);
+  }
   // A TLV whose header says `len`, with the value bytes that fit.
   void Tlv(u8 type, u16 len, const std::vector<u8>& value) {
     bytes[at] = static_cast<u8>(type << 1 | len >> 8);
@@ -40,7 +42,7 @@ struct Mib {
 std::vector<u8> EtsValue(u8 subtype, u8 byte6) {
   std::vector<u8> v = {0x00, 0x80, 0xC2, subtype, byte6, 0x01, 0x23, 0x45, 0x67};
   for (u8 i = 0; i < 8; i++) v.push_back(static_cast<u8>(10 + i));  // bandwidths
-  for (u8 i = 0; i < 8; i++) v.push_back(i % 2 == 0 ? 2 : 0);      // TSAs
+  for (u8 i = 0; i < 8; i++) v.push_back(i % 2 == 0 ? 2 : 0);       // TSAs
   return v;
 }
 
@@ -128,8 +130,7 @@ std::vector<u8> CeeTlv(const std::vector<std::vector<u8>>& features) {
 
 std::vector<u8> Feature(u8 type, u8 flags, const std::vector<u8>& data) {
   const u16 len = static_cast<u16>(4 + data.size());
-  std::vector<u8> f = {static_cast<u8>(type << 1 | len >> 8), static_cast<u8>(len), 0, 0, flags,
-                       0};
+  std::vector<u8> f = {static_cast<u8>(type << 1 | len >> 8), static_cast<u8>(len), 0, 0, flags, 0};
   f.insert(f.end(), data.begin(), data.end());
   return f;
 }
@@ -173,12 +174,12 @@ TEST(HarroLldpWalk, CeeTlvFeatures) {
 
 TEST(HarroCeeSummary, ToRecord) {
   u8 cee[32] = {};
-  cee[0] = 4;              // operational classes
-  cee[1] = 0xF1;           // priority 0 group 1, priority 1 group 15
+  cee[0] = 4;     // operational classes
+  cee[1] = 0xF1;  // priority 0 group 1, priority 1 group 15
   cee[5] = 50;
   cee[13] = 0x11;
-  cee[14] = 0x03 | 0x28;   // FCoE 3, iSCSI 5
-  cee[15] = 0x06;          // FIP 6
+  cee[14] = 0x03 | 0x28;  // FCoE 3, iSCSI 5
+  cee[15] = 0x06;         // FIP 6
   // FCoE operational and synchronised; iSCSI with error; FIP operational only.
   const u32 status = 0x3u << 8 | 0x7u << 11 | 0x1u << 16;
   for (u32 i = 0; i < 4; i++) cee[16 + i] = static_cast<u8>(status >> (8 * i));
@@ -391,8 +392,7 @@ TEST_F(HarroDcb, AgentCommands) {
        0x03, 0},
       {"events off", [](harro_hw* h) { return harro_aq_lldp_0a01(h, false, nullptr); }, 0x0A01,
        0x01, 0},
-      {"0306 flag", [](harro_hw* h) { return harro_aq_dcb_0306(h, true, nullptr); }, 0x0306, 1,
-       1},
+      {"0306 flag", [](harro_hw* h) { return harro_aq_dcb_0306(h, true, nullptr); }, 0x0306, 1, 1},
       {"0301 flag", [](harro_hw* h) { return harro_aq_dcb_0301(h, 9, true, nullptr, nullptr); },
        0x0301, 9, 0x80},
   };

@@ -129,6 +129,24 @@ TEST_F(ProfTest, ADryProfileIdPoolFailsTheAdd) {
   EXPECT_EQ(harro_find_prof_map(hw(), kBlk, 5, 0), nullptr);
 }
 
+// The firmware's pools are wider than the tables (profile ids 0-255 for
+// 128 field vectors, TCAM entries 0-1023 for 512): an id past the table is
+// given back and refused.
+TEST_F(ProfTest, IdsPastTheTablesAreGivenBack) {
+  Start();
+  harro_blk_info* b = blk(kBlk);
+  u8 prof = 0;
+  for (u16 i = 0; i < b->es.count; i++) ASSERT_EQ(harro_alloc_prof_id(hw(), kBlk, &prof), 0);
+  EXPECT_EQ(prof, b->es.count - 1);
+  EXPECT_EQ(harro_alloc_prof_id(hw(), kBlk, &prof), HARRO_ERR_HW_TABLE);
+  EXPECT_EQ(sw().PoolInUse(ProfIdType(kBlk)).size(), b->es.count);
+  u16 idx = 0;
+  for (u16 i = 0; i < b->prof.count; i++) ASSERT_EQ(harro_alloc_tcam_ent(hw(), kBlk, &idx), 0);
+  EXPECT_EQ(harro_alloc_tcam_ent(hw(), kBlk, &idx), HARRO_ERR_HW_TABLE);
+  EXPECT_EQ(idx, b->prof.count - 1);
+  EXPECT_EQ(sw().PoolInUse(TcamType(kBlk)).size(), b->prof.count);
+}
+
 TEST_F(ProfTest, ResourceTypesOfTheBlocks) {
   for (u8 b = 0; b < 5; b++) {
     u16 prof = 0, tcam = 0;
@@ -295,6 +313,12 @@ TEST_F(ProfTest, AChangeListBecomesOneBufferInSectionOrder) {
   fpx().ClearLog();
   model().faults().Set("fpx.update_fail", 1);
   EXPECT_EQ(harro_upd_prof_hw(hw(), kBlk, &chg), HARRO_ERR_AQ_ERROR);
+  // A TCAM change without its write flag is counted but not added: the
+  // buffer's sections do not come out, and nothing is sent.
+  fpx().ClearLog();
+  HARRO_LIST_ENTRY(chg.next->next, harro_chs_chg, list_entry)->add_tcam_idx = 0;
+  EXPECT_EQ(harro_upd_prof_hw(hw(), kBlk, &chg), HARRO_ERR_INVALID_SIZE);
+  EXPECT_TRUE(fpx().Updates().empty());
   harro_free_chg_list(hw(), &chg);
 }
 

@@ -31,6 +31,9 @@ void AllocControl::FailAt(unsigned n) {
 void AllocControl::Clear() {
   g_fail_in = 0;
 }
+bool AllocControl::Pending() {
+  return g_fail_in.load() != 0;
+}
 long AllocControl::Live() {
   return g_live.load();
 }

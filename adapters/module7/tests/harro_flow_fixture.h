@@ -27,6 +27,7 @@ namespace harroflow {
 struct AllocControl {
   static void FailAt(unsigned n);
   static void Clear();
+  static bool Pending();  // the chosen allocation has not come yet
   static long Live();
 };
 

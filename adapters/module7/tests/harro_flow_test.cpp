@@ -399,6 +399,31 @@ TEST_F(FlowLayerTest, AProfileNoVsiCouldGetIsRemoved) {
   EXPECT_TRUE(sw().PoolInUse(TcamType(kHash)).empty());
 }
 
+// Whichever allocation of a configuration's add fails, nothing stays
+// allocated outside the tables: clearing the tables gives back every block
+// (a failed look-up's temporary record does not fail the call).
+TEST_F(FlowLayerTest, AFailedAllocationAnywhereLeavesNothingBehind) {
+  unsigned n = 1, failures = 0;
+  for (bool reached = true; reached && n < 600; n++) {
+    Begin();
+    const long live = AllocControl::Live();
+    AllocControl::FailAt(n);
+    const harro_status status = AddRss(1, kV4Addrs, HARRO_FLOW_SEG_HDR_IPV4);
+    reached = !AllocControl::Pending();
+    AllocControl::Clear();
+    if (!reached) {
+      EXPECT_EQ(status, HARRO_SUCCESS);
+      break;
+    }
+    if (status != HARRO_SUCCESS) failures++;
+    harro_clear_hw_tables(hw());
+    harro_free_rss_cfgs(hw());
+    EXPECT_EQ(AllocControl::Live(), live) << n;
+  }
+  EXPECT_GT(failures, 10u);
+  EXPECT_LT(n, 600u) << "the add ran out of allocations to refuse";
+}
+
 }  // namespace
 }  // namespace harro_flow_test
 }  // namespace harroflow

@@ -542,8 +542,11 @@ TEST_F(HarroFpx, FillCutsAtTheTableEndAndAtTheSection) {
   }
   h::FpxPackageBuilder pb = h::DefaultFpxPackage();
   pb.NewBuffer().Xlt1(1, 0, a).NewBuffer().Xlt1(1, 0, b);
-  // A TCAM section whose count claims more than it holds.
-  pb.NewBuffer().Tcam(2, {{5, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 3}});
+  // A TCAM section whose count claims more than it holds, before other
+  // bytes of its buffer.
+  pb.NewBuffer()
+      .Tcam(2, {{5, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 3}})
+      .Section(999, std::vector<uint8_t>(64, 0xEE));
   h::FpxPackageBuilder::Layout at;
   std::vector<uint8_t> pkg = pb.Build(&at);
   const size_t tcam_buf = at.buffers.back();
@@ -692,6 +695,32 @@ TEST_F(HarroFpx, SwitchProfilesByTypeFreeWordsAndProtocols) {
   harro_free_package_copy(hw());
   EXPECT_EQ(harro_find_sw_profiles_with_protos(hw(), udp, 2, bm, &list),
             HARRO_ERR_INVALID_PARAMETER);
+}
+
+// A field-vector section whose count claims more vectors than it holds:
+// only the vectors inside it are profiles.
+TEST_F(HarroFpx, FieldVectorsBoundedBySection) {
+  Start();
+  h::FpxFieldVector gre(48);
+  gre[47] = {64, 0};
+  h::FpxPackageBuilder b;
+  b.Metadata({1, 0, 0, 0}, "m").HarroSegment({1, 0, 0, 0}, "s").FieldVectors(0, 0, {gre});
+  std::vector<uint8_t> udp_words;
+  for (int w = 0; w < 48; w++) udp_words.insert(udp_words.end(), {52, 12, 0, 0});
+  b.Section(999, udp_words);
+  h::FpxPackageBuilder::Layout at;
+  std::vector<uint8_t> pkg = b.Build(&at);
+  Set16(pkg, at.buffers[0] + Get16(pkg.data() + at.buffers[0] + 8), 2);
+  ASSERT_EQ(Load(pkg), HARRO_SUCCESS);
+  harro_declare_bitmap(bm, HARRO_MAX_NUM_PROFILES);
+  harro_get_sw_profiles_by_type(hw(), HARRO_PROF_TUN_UDP, bm);
+  EXPECT_FALSE(harro_is_any_bit_set(bm, HARRO_MAX_NUM_PROFILES));
+  harro_get_sw_profiles_by_type(hw(), HARRO_PROF_TUN_GRE, bm);
+  EXPECT_TRUE(harro_is_bit_set(bm, 0));
+  u8 prot = 0;
+  u16 off = 0;
+  ASSERT_EQ(harro_get_fv_word(hw(), 0, 1, 0, &prot, &off), HARRO_SUCCESS);
+  EXPECT_EQ(prot, 0) << "the fill took one vector";
 }
 
 // The key encoding: each bit from its value, valid, don't-care and

@@ -11,10 +11,13 @@
 
 #include "harro_alloc_watch.h"
 #include "harro_common.h"
+#include "harro_dcb.h"
 #include "harro_family.h"
+#include "harro_flex_pipe.h"
 #include "harro_sched.h"
 #include "harro_switch.h"
 #include "sim/models/harro_common_fw.h"
+#include "sim/models/harro_fpx_builder.h"
 #include "sim/models/harro_sched.h"
 
 namespace harro_init_seq_test {
@@ -94,8 +97,7 @@ TEST_F(HarroInitSeq, EachFailingStepReleasesEverything) {
   const Case cases[] = {
       {"PF reset never completes", false, "reset.pf_stuck", 1, 0, false, HARRO_ERR_RESET_FAILED},
       {"admin queue check", false, "aq.answer", answer(0x0001, 12), 0, false, HARRO_ERR_AQ_ERROR},
-      {"device capabilities", false, "aq.answer", answer(0x000B, 12), 0, false,
-       HARRO_ERR_AQ_ERROR},
+      {"device capabilities", false, "aq.answer", answer(0x000B, 12), 0, false, HARRO_ERR_AQ_ERROR},
       {"port records", false, nullptr, 0, static_cast<u32>(sizeof(harro_port_info)), false,
        HARRO_ERR_NO_MEMORY},
       {"switch configuration", false, "aq.answer", answer(0x0200, 12), 0, false, kAnyFailure},
@@ -106,10 +108,14 @@ TEST_F(HarroInitSeq, EachFailingStepReleasesEverything) {
       {"no entry point", false, nullptr, 0, 0, true, HARRO_ERR_WRONG_CONFIGURATION},
       {"switch record", false, nullptr, 0, static_cast<u32>(sizeof(harro_switch_info)), false,
        HARRO_ERR_NO_MEMORY},
-      {"multi-port default topology", true, "aq.answer",
-       0x0400 | u64{12} << 16 | u64{1} << 32, 0, false, HARRO_ERR_AQ_ERROR},
+      {"multi-port default topology", true, "aq.answer", 0x0400 | u64{12} << 16 | u64{1} << 32, 0,
+       false, HARRO_ERR_AQ_ERROR},
       {"multi-port MAC configuration", true, "aq.answer", answer(0x0603, 12), 0, false,
        HARRO_ERR_AQ_ERROR},
+      {"pipeline table record", false, nullptr, 0, static_cast<u32>(sizeof(harro_hw_tables)), false,
+       HARRO_ERR_NO_MEMORY},
+      {"a block's packet-type groups", false, nullptr, 0,
+       static_cast<u32>(HARRO_MAX_PTGS * sizeof(harro_ptg_entry)), false, HARRO_ERR_NO_MEMORY},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,8 +187,11 @@ TEST_F(HarroUp, TransmitQueueEnabledAsALeafAndDisabled) {
   for (const auto& l : TakeLog()) replayed |= l.desc.opcode() == 0x0403;
   EXPECT_TRUE(replayed);
 
-  // An unknown queue handle is refused.
+  // An unknown queue handle, an unknown VSI and no buffer are refused.
   EXPECT_EQ(harro_ena_vsi_txq(pi_, 3, 0, 5, 1, grp, 56, nullptr), HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(harro_ena_vsi_txq(pi_, 4, 0, 1, 1, grp, 56, nullptr), HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(harro_ena_vsi_txq(pi_, 3, 0, 1, 1, nullptr, 56, nullptr),
+            HARRO_ERR_INVALID_PARAMETER);
 
   const u16 handle = 1, id = 77;
   ASSERT_EQ(harro_dis_vsi_txq(pi_, 3, 0, 1, &handle, &id, &teid, HARRO_NO_RESET, 0, nullptr),
@@ -192,6 +201,32 @@ TEST_F(HarroUp, TransmitQueueEnabledAsALeafAndDisabled) {
   EXPECT_EQ(harro_dis_vsi_txq(pi_, 3, 0, 1, &handle, &id, &teid, HARRO_NO_RESET, 0, nullptr),
             HARRO_ERR_DOES_NOT_EXIST)
       << "no queue found";
+}
+
+TEST_F(HarroUp, TakeDownReleasesWhatTheRecordGathered) {
+  for (const u16 device : {nalids::harro::kHarroBC[0], nalids::harro::kMultiPort[0]}) {
+    SCOPED_TRACE(device);
+    Start({{"device_id", device}});
+    ASSERT_EQ(harro_init_hw(hw()), HARRO_SUCCESS);
+    pi_ = hw()->port_info;
+    // A VSI with its queue nodes and an enabled queue, and a package.
+    AddVsi(3);
+    u16 maxq[HARRO_MAX_TRAFFIC_CLASS] = {4};
+    ASSERT_EQ(harro_cfg_vsi_lan(pi_, 3, 0x1, maxq), HARRO_SUCCESS);
+    std::vector<u8> buf(8 + 48);
+    auto* grp = reinterpret_cast<harro_aqc_add_tx_qgrp*>(buf.data());
+    grp->num_txqs = 1;
+    grp->txqs[0].txq_id = 5;
+    ASSERT_EQ(harro_ena_vsi_txq(pi_, 3, 0, 0, 1, grp, 56, nullptr), HARRO_SUCCESS);
+    const std::vector<u8> pkg = hm::DefaultFpxPackage().Build();
+    ASSERT_EQ(harro_copy_and_load_package(hw(), pkg.data(), static_cast<u32>(pkg.size())),
+              HARRO_SUCCESS);
+    EXPECT_NE(harro_alloc_watch::Now(), before_);
+    harro_deinit_hw(hw());
+    EXPECT_EQ(harro_alloc_watch::Now(), before_) << "memory and DMA allocations back";
+    EXPECT_EQ(hw()->pkg_copy, nullptr);
+    EXPECT_EQ(harro_get_vsi_ctx(hw(), 3), nullptr);
+  }
 }
 
 TEST_F(HarroUp, RestoreMovesTheRuleListsOnlyForTheFirstVsi) {
@@ -212,6 +247,85 @@ TEST_F(HarroUp, RestoreMovesTheRuleListsOnlyForTheFirstVsi) {
   EXPECT_EQ(recp->filt_replay_rules.next, &entry) << "moved onto the replay list";
   harro_list_del(&entry);
   EXPECT_EQ(harro_restore_vsi(hw(), 700), HARRO_ERR_INVALID_PARAMETER);
+}
+
+TEST_F(HarroUp, RssAndReceiveErrorsByVsiHandle) {
+  Up();
+  AddVsi(3);
+  const u16 vsi_num = harro_get_hw_vsi_num(hw(), 3);
+  std::vector<u8> lut(64);
+  for (u32 i = 0; i < lut.size(); i++) lut[i] = static_cast<u8>(i);
+  ASSERT_EQ(harro_write_rss_lut(hw(), 3, HARRO_LUT_VSI, lut.data(), 64), HARRO_SUCCESS);
+  EXPECT_EQ(common().RssLut(HARRO_LUT_VSI, vsi_num), lut);
+  std::vector<u8> back(64);
+  ASSERT_EQ(harro_read_rss_lut(hw(), 3, HARRO_LUT_VSI, back.data(), 64), HARRO_SUCCESS);
+  EXPECT_EQ(back, lut);
+  harro_aqc_get_set_rss_keys key;
+  std::memset(&key, 0x6B, sizeof(key));
+  ASSERT_EQ(harro_write_rss_key(hw(), 3, &key), HARRO_SUCCESS);
+  EXPECT_EQ(common().RssKey(vsi_num), std::vector<u8>(52, 0x6B));
+  harro_aqc_get_set_rss_keys key_back = {};
+  ASSERT_EQ(harro_read_rss_key(hw(), 3, &key_back), HARRO_SUCCESS);
+  EXPECT_EQ(std::memcmp(&key, &key_back, sizeof(key)), 0);
+  (void)TakeLog();
+  EXPECT_EQ(harro_write_rss_lut(hw(), 4, HARRO_LUT_VSI, lut.data(), 64),
+            HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(harro_read_rss_lut(hw(), 3, HARRO_LUT_VSI, nullptr, 64), HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(harro_read_rss_key(hw(), 768, &key), HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(harro_write_rss_key(hw(), 3, nullptr), HARRO_ERR_INVALID_PARAMETER);
+  EXPECT_TRUE(TakeLog().empty());
+
+  const u32 reg = hm::kVsiRxErrors + 4u * vsi_num;
+  regs().Poke(reg, 0x00050003);
+  harro_vsi_rx_err_stats stats = {{10, 20}};
+  harro_collect_vsi_rx_errors(hw(), 3, true, &stats);
+  EXPECT_EQ(stats.rx_err[0], 13u);
+  EXPECT_EQ(stats.rx_err[1], 25u);
+  EXPECT_EQ(regs().Peek(reg), 0u) << "read, then cleared";
+  regs().Poke(reg, 0x00010001);
+  harro_collect_vsi_rx_errors(hw(), 3, false, &stats);
+  EXPECT_EQ(stats.rx_err[0], 13u) << "not loaded: only cleared";
+  EXPECT_EQ(regs().Peek(reg), 0u);
+}
+
+TEST_F(HarroUp, PortEtsAlignsTheClassNodes) {
+  Up();
+  ASSERT_EQ(pi_->root->num_children, 1);
+  harro_sched_node* tc = pi_->root->children[0];
+  tc->in_use = 0;
+  tc->tc_num = 6;
+  u8 ets[HARRO_PORT_ETS_SIZE] = {};
+  ASSERT_EQ(harro_query_port_ets(pi_, ets, sizeof(ets), nullptr), HARRO_SUCCESS);
+  EXPECT_EQ(tc->tc_num, 0);
+  EXPECT_EQ(tc->in_use, 1);
+  tc->tc_num = 6;
+  EXPECT_NE(harro_query_port_ets(pi_, ets, 32, nullptr), HARRO_SUCCESS)
+      << "an answer without the class TEIDs";
+  EXPECT_EQ(tc->tc_num, 6);
+}
+
+TEST_F(HarroUp, PortEtsAddsAClassNodeTheTreeLacks) {
+  Start();
+  hm::SchedTopology two = {
+      {hm::kElemRoot, hm::kElemTc, hm::kElemEntryPoint, hm::kElemGeneric, hm::kElemGeneric,
+       hm::kElemGeneric, hm::kElemGeneric, hm::kElemGeneric, hm::kElemLeaf},
+      {hm::kElemRoot, hm::kElemTc}};
+  sched().SetDefaultTopology(0, two);
+  ASSERT_EQ(harro_init_hw(hw()), HARRO_SUCCESS);
+  pi_ = hw()->port_info;
+  ASSERT_EQ(pi_->root->num_children, 2);
+  // The software tree forgets the second class node; the firmware keeps it.
+  harro_sched_node* second = pi_->root->children[1];
+  const u32 teid = second->info.node_teid;
+  harro_free_sched_node(pi_, second);
+  ASSERT_EQ(pi_->root->num_children, 1);
+  u8 ets[HARRO_PORT_ETS_SIZE] = {};
+  ASSERT_EQ(harro_query_port_ets(pi_, ets, sizeof(ets), nullptr), HARRO_SUCCESS);
+  ASSERT_EQ(pi_->root->num_children, 2);
+  harro_sched_node* back = harro_sched_find_node_by_teid(pi_->root, teid);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->tc_num, 1);
+  EXPECT_EQ(back->info.data.elem_type, HARRO_SCHED_ELEM_TC) << "queried from the firmware";
 }
 
 TEST_F(HarroUp, ElementQueryNeedsOneElement) {

@@ -18,7 +18,9 @@ namespace {
 using harrofamily::HarroTest;
 namespace hm = sim::harro;
 
-bool Bit(const u8* image, u32 n) { return (image[n / 8] >> (n % 8)) & 1; }
+bool Bit(const u8* image, u32 n) {
+  return (image[n / 8] >> (n % 8)) & 1;
+}
 
 // Sets `width` bits of `value` from bit `lsb`, one bit at a time.
 void PutBits(u8* image, u32 lsb, u32 width, u64 value) {
@@ -38,8 +40,7 @@ TEST(HarroPacker, ThirteenBitFieldAtBit89LeavesItsNeighbours) {
     std::array<u8, 16> image;
     image.fill(fill);
     const Rec rec = {static_cast<u16>(fill == 0 ? 0xFFFF : 0x0000)};
-    ASSERT_EQ(harro_set_ctx(reinterpret_cast<const u8*>(&rec), image.data(), table),
-              HARRO_SUCCESS);
+    ASSERT_EQ(harro_set_ctx(reinterpret_cast<const u8*>(&rec), image.data(), table), HARRO_SUCCESS);
     for (u32 n = 80; n < 112; n++) {
       const bool in_field = n >= 89 && n <= 101;
       EXPECT_EQ(Bit(image.data(), n), in_field ? fill == 0 : fill != 0) << "bit " << n;
@@ -51,10 +52,10 @@ TEST(HarroPacker, ThirteenBitFieldAtBit89LeavesItsNeighbours) {
 struct Layout {
   u32 width, lsb;
 };
-constexpr Layout kRxLayout[] = {{13, 0},   {8, 13},   {57, 32},  {13, 89}, {7, 102},
-                                {5, 109},  {2, 114},  {1, 116},  {1, 117}, {1, 119},
-                                {4, 120},  {2, 124},  {1, 127},  {14, 174}, {1, 193},
-                                {1, 194},  {1, 195},  {1, 196},  {3, 198}, {1, 201}};
+constexpr Layout kRxLayout[] = {{13, 0},  {8, 13},  {57, 32}, {13, 89},  {7, 102},
+                                {5, 109}, {2, 114}, {1, 116}, {1, 117},  {1, 119},
+                                {4, 120}, {2, 124}, {1, 127}, {14, 174}, {1, 193},
+                                {1, 194}, {1, 195}, {1, 196}, {3, 198},  {1, 201}};
 
 TEST(HarroPacker, ReceiveContextAgainstAHandMadeImage) {
   harro_rlan_ctx rx = {};
@@ -76,9 +77,9 @@ TEST(HarroPacker, ReceiveContextAgainstAHandMadeImage) {
   rx.f195 = 1;
   rx.f198 = 5;
   rx.f201 = 1;
-  const u64 values[] = {rx.head, rx.f13,  rx.base,  rx.qlen,  rx.dbuf, rx.f109, rx.f114,
+  const u64 values[] = {rx.head,  rx.f13,  rx.base, rx.qlen, rx.dbuf, rx.f109, rx.f114,
                         rx.dsize, rx.f117, rx.f119, rx.f120, rx.f124, rx.f127, rx.rxmax,
-                        rx.f193, rx.f194, rx.f195, rx.f196, rx.f198, rx.f201};
+                        rx.f193,  rx.f194, rx.f195, rx.f196, rx.f198, rx.f201};
   std::array<u8, 32> expected{};
   for (size_t i = 0; i < std::size(kRxLayout); i++) {
     PutBits(expected.data(), kRxLayout[i].lsb, kRxLayout[i].width, values[i]);
@@ -132,8 +133,8 @@ TEST(HarroPacker, FieldsThatDoNotFitStayInsideTheContext) {
     u8 a;
     u8 b[3];
   };
-  const harro_ctx_ele odd[] = {HARRO_CTX_STORE(Odd, a, 8, 0), HARRO_CTX_STORE(Odd, b, 24, 8),
-                               {0, 0, 0, 0}};
+  const harro_ctx_ele odd[] = {
+      HARRO_CTX_STORE(Odd, a, 8, 0), HARRO_CTX_STORE(Odd, b, 24, 8), {0, 0, 0, 0}};
   const Odd o = {0x5A, {1, 2, 3}};
   std::array<u8, 8> oimage{};
   EXPECT_EQ(harro_set_ctx(reinterpret_cast<const u8*>(&o), oimage.data(), odd),
@@ -223,9 +224,9 @@ TEST_F(HarroQueueContext, AddQueueBufferGeometry) {
   harro_tlan_ctx tx = {};
   tx.base = 0x12345;
   tx.f168 = 5;
-  ASSERT_EQ(harro_set_ctx(reinterpret_cast<const u8*>(&tx), grp->txqs[0].txq_ctx,
-                          harro_tlan_ctx_info),
-            HARRO_SUCCESS);
+  ASSERT_EQ(
+      harro_set_ctx(reinterpret_cast<const u8*>(&tx), grp->txqs[0].txq_ctx, harro_tlan_ctx_info),
+      HARRO_SUCCESS);
   (void)TakeLog();
   EXPECT_EQ(harro_aq_add_lan_txq(hw(), 1, nullptr, 56, nullptr), HARRO_ERR_INVALID_PARAMETER);
   EXPECT_EQ(harro_aq_add_lan_txq(hw(), 128, grp, 56, nullptr), HARRO_ERR_INVALID_PARAMETER);
@@ -242,8 +243,8 @@ TEST_F(HarroQueueContext, AddQueueBufferGeometry) {
   const auto queues = common().TxQueues();
   ASSERT_EQ(queues.count(33), 1u);
   EXPECT_EQ(queues.at(33).teid, grp->txqs[0].q_teid) << "the TEID comes back in the buffer";
-  EXPECT_TRUE(std::equal(queues.at(33).context.begin(), queues.at(33).context.end(),
-                         grp->txqs[0].txq_ctx));
+  EXPECT_TRUE(
+      std::equal(queues.at(33).context.begin(), queues.at(33).context.end(), grp->txqs[0].txq_ctx));
   // "Already exists" from the firmware comes back as -100 with code 13.
   model().faults().Set("common.txq_exists", 1);
   grp->txqs[0].txq_id = 34;
@@ -316,15 +317,15 @@ TEST_F(HarroQueueContext, MoveReconfigureChecks) {
   EXPECT_EQ(harro_aq_move_recfg_txq(hw(), 1, true, false, false, false, 51, nullptr, buf, 16,
                                     &moved, nullptr),
             HARRO_ERR_INVALID_PARAMETER);
-  EXPECT_EQ(harro_aq_move_recfg_txq(hw(), 1, false, true, false, false, 5, nullptr, buf, 16,
-                                    &moved, nullptr),
+  EXPECT_EQ(harro_aq_move_recfg_txq(hw(), 1, false, true, false, false, 5, nullptr, buf, 16, &moved,
+                                    nullptr),
             HARRO_ERR_INVALID_PARAMETER);
   EXPECT_EQ(harro_aq_move_recfg_txq(hw(), 1, false, false, false, false, 5, &blocked, buf, 16,
                                     &moved, nullptr),
             HARRO_ERR_INVALID_PARAMETER);
   (void)TakeLog();
-  ASSERT_EQ(harro_aq_move_recfg_txq(hw(), 3, true, true, true, true, 50, nullptr, buf, 16,
-                                    &moved, nullptr),
+  ASSERT_EQ(harro_aq_move_recfg_txq(hw(), 3, true, true, true, true, 50, nullptr, buf, 16, &moved,
+                                    nullptr),
             HARRO_SUCCESS);
   const auto log = TakeLog();
   ASSERT_EQ(log.size(), 1u);
@@ -341,15 +342,13 @@ TEST_F(HarroQueueContext, EnableRefusesBeforeTheLock) {
   std::vector<u8> buf(8 + 2 * 48);
   auto* grp = reinterpret_cast<harro_aqc_add_tx_qgrp*>(buf.data());
   grp->num_txqs = 2;
-  EXPECT_EQ(harro_ena_vsi_txq(&pi, 0, 0, 0, 1, grp, 104, nullptr),
-            HARRO_ERR_WRONG_CONFIGURATION)
+  EXPECT_EQ(harro_ena_vsi_txq(&pi, 0, 0, 0, 1, grp, 104, nullptr), HARRO_ERR_WRONG_CONFIGURATION)
       << "port not ready";
   pi.port_state = HARRO_SCHED_PORT_STATE_READY;
   EXPECT_EQ(harro_ena_vsi_txq(&pi, 0, 0, 0, 1, grp, 104, nullptr), HARRO_ERR_MAX_LIMIT);
   grp->num_txqs = 1;
   EXPECT_EQ(harro_ena_vsi_txq(&pi, 0, 0, 0, 2, grp, 56, nullptr), HARRO_ERR_MAX_LIMIT);
-  EXPECT_EQ(harro_dis_vsi_txq(&pi, 0, 0, 0, nullptr, nullptr, nullptr, HARRO_NO_RESET, 0,
-                              nullptr),
+  EXPECT_EQ(harro_dis_vsi_txq(&pi, 0, 0, 0, nullptr, nullptr, nullptr, HARRO_NO_RESET, 0, nullptr),
             HARRO_ERR_WRONG_CONFIGURATION)
       << "no queues and no reset";
 }

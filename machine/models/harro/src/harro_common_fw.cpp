@@ -1,9 +1,7 @@
 // The Harro firmware's sideband queue, alternate structure, RSS key and
 // tables, wrapping counters, context register arrays, LAN transmit queues
 // and DCB/LLDP agent (sim/models/harro_common_fw.h is the behaviour).
-// Named faults: "common.txq_exists" (the next n adds answer return code 13),
-// "common.sb_no_answer_data" (a sideband read answers without its data:
-// bytes 4-7 left as sent).
+// Named fault: "common.txq_exists" (the next n adds answer return code 13).
 #include "sim/models/harro_common_fw.h"
 
 #include <algorithm>
@@ -45,22 +43,34 @@ class CommonPart : public Part, public CommonControl {
     rows.push_back({.offset = kStat40, .name = "STAT40_LOW"});
     rows.push_back({.offset = kStat40 + 4, .name = "STAT40_HIGH"});
     rows.push_back({.offset = kStat32, .name = "STAT32"});
-    rows.push_back({.offset = kVsiRxErrors, .name = "VSI_RX_ERRORS", .writable = 0xFFFFFFFF,
-                    .count = 768, .stride = 4});
+    rows.push_back({.offset = kVsiRxErrors,
+                    .name = "VSI_RX_ERRORS",
+                    .writable = 0xFFFFFFFF,
+                    .count = 768,
+                    .stride = 4});
     for (uint32_t i = 0; i < 8; i++) {
-      rows.push_back({.offset = kRxqCtx + i * 0x2000, .name = "RXQ_CONTEXT",
-                      .writable = 0xFFFFFFFF, .count = 2048, .stride = 4});
+      rows.push_back({.offset = kRxqCtx + i * 0x2000,
+                      .name = "RXQ_CONTEXT",
+                      .writable = 0xFFFFFFFF,
+                      .count = 2048,
+                      .stride = 4});
     }
     for (uint32_t i = 0; i < 22; i++) {
-      rows.push_back({.offset = kCqCtx + i * 0x800, .name = "CQ_CONTEXT", .writable = 0xFFFFFFFF,
-                      .count = 512, .stride = 4});
+      rows.push_back({.offset = kCqCtx + i * 0x800,
+                      .name = "CQ_CONTEXT",
+                      .writable = 0xFFFFFFFF,
+                      .count = 512,
+                      .stride = 4});
     }
     for (uint32_t i = 0; i < 5; i++) {
-      rows.push_back({.offset = kTxdbCtx + i * 0x400, .name = "TXDB_CONTEXT",
-                      .writable = 0xFFFFFFFF, .count = 256, .stride = 4});
+      rows.push_back({.offset = kTxdbCtx + i * 0x400,
+                      .name = "TXDB_CONTEXT",
+                      .writable = 0xFFFFFFFF,
+                      .count = 256,
+                      .stride = 4});
     }
-    rows.push_back({.offset = kDcbxStatus, .name = "DCBX_STATUS",
-                    .reset = device_.config().dcbx_status & 7u});
+    rows.push_back(
+        {.offset = kDcbxStatus, .name = "DCBX_STATUS", .reset = device_.config().dcbx_status & 7u});
   }
 
   void AddCommands(aq::Engine& engine) override {
@@ -135,12 +145,6 @@ class CommonPart : public Part, public CommonControl {
                  std::lock_guard<std::mutex> lock(mu_);
                  txq_exists_ = static_cast<unsigned>(v);
                });
-    faults.AddFlag("common.sb_no_answer_data",
-                   "a sideband read answers without its data (bytes 4-7 as sent)",
-                   [this](bool on) {
-                     std::lock_guard<std::mutex> lock(mu_);
-                     sb_no_data_ = on;
-                   });
   }
 
   // ---- CommonControl ----
@@ -242,7 +246,7 @@ class CommonPart : public Part, public CommonControl {
         value = (value & ~mask) | (data & mask);
       }
     } else if (opcode == 0) {
-      if (!sb_no_data_) Put32(m, 4, value);
+      Put32(m, 4, value);
     } else {
       c.desc.set_retval(kRetInvalidArg);
     }
@@ -250,7 +254,9 @@ class CommonPart : public Part, public CommonControl {
 
   // ---- Alternate structure ----
 
-  bool AltAddress(uint32_t a, bool second) const { return a < kAltDwords || (second && a == kNone); }
+  bool AltAddress(uint32_t a, bool second) const {
+    return a < kAltDwords || (second && a == kNone);
+  }
 
   void AltWrite(aq::Command& c) {
     const uint32_t a0 = c.desc.Get32(16), a1 = c.desc.Get32(24);
@@ -464,8 +470,8 @@ class CommonPart : public Part, public CommonControl {
   }
 
   void SetMib(aq::Command& c) {
-    const uint16_t length = std::min<uint16_t>(c.desc.Get16(18),
-                                               static_cast<uint16_t>(c.buffer.size()));
+    const uint16_t length =
+        std::min<uint16_t>(c.desc.Get16(18), static_cast<uint16_t>(c.buffer.size()));
     std::lock_guard<std::mutex> lock(mu_);
     std::vector<uint8_t> frame(local_mib_.begin(),
                                local_mib_.begin() + std::min<size_t>(14, local_mib_.size()));
@@ -483,7 +489,6 @@ class CommonPart : public Part, public CommonControl {
   std::map<uint16_t, TxQueue> txqs_;
   uint32_t next_teid_ = kFirstLeafTeid;
   unsigned txq_exists_ = 0;
-  bool sb_no_data_ = false;
   std::vector<uint8_t> local_mib_, remote_mib_;
   std::optional<std::array<uint8_t, 32>> cee_;
   bool events_on_ = false, agent_on_ = true;
@@ -504,14 +509,15 @@ void PutOrg(std::vector<uint8_t>& f, unsigned length, uint8_t subtype) {
 
 std::vector<uint8_t> BuildIeeeLldpFrame(const LldpIeee& cfg) {
   // Destination (the nearest-bridge group), source, LLDP ethertype.
-  std::vector<uint8_t> f = {0x01, 0x80, 0xC2, 0x00, 0x00, 0x0E, 0x02, 0x7E,
-                            0x57, 0x70, 0x00, 0x00, 0x88, 0xCC};
+  std::vector<uint8_t> f = {0x01, 0x80, 0xC2, 0x00, 0x00, 0x0E, 0x02,
+                            0x7E, 0x57, 0x70, 0x00, 0x00, 0x88, 0xCC};
   for (uint8_t subtype : {uint8_t{9}, uint8_t{10}}) {
     PutOrg(f, 25, subtype);
     f.push_back(subtype == 9 ? static_cast<uint8_t>((cfg.willing ? 0x80 : 0) | (cfg.max_tcs & 7))
                              : 0);
     for (unsigned i = 0; i < 4; i++) {
-      f.push_back(static_cast<uint8_t>((cfg.prio_tc[2 * i] & 7) << 4 | (cfg.prio_tc[2 * i + 1] & 7)));
+      f.push_back(
+          static_cast<uint8_t>((cfg.prio_tc[2 * i] & 7) << 4 | (cfg.prio_tc[2 * i + 1] & 7)));
     }
     f.insert(f.end(), cfg.tc_bw.begin(), cfg.tc_bw.end());
     f.insert(f.end(), cfg.tsa.begin(), cfg.tsa.end());

@@ -24,7 +24,13 @@ class HarroCommonModel : public harro_rig::HarroModelTest {
   }
   Answer Sideband(uint8_t dest, uint8_t opcode, uint16_t low, uint32_t high, uint32_t data,
                   uint8_t enables = 0x0F) {
-    std::vector<uint8_t> m = {dest, 0, opcode, 0x40, enables, 0, static_cast<uint8_t>(low),
+    std::vector<uint8_t> m = {dest,
+                              0,
+                              opcode,
+                              0x40,
+                              enables,
+                              0,
+                              static_cast<uint8_t>(low),
                               static_cast<uint8_t>(low >> 8)};
     for (unsigned i = 0; i < 4; i++) m.push_back(static_cast<uint8_t>(high >> (8 * i)));
     if (opcode == 1) {
@@ -101,7 +107,7 @@ TEST_F(HarroCommonModel, RssTablesBySizeCode) {
     uint16_t retval;
   };
   const Case cases[] = {
-      {0x0000, 64, 0},  {0x0000, 256, 14}, {0x0001, 128, 0}, {0x0005, 512, 0},
+      {0x0000, 64, 0},   {0x0000, 256, 14},  {0x0001, 128, 0},  {0x0005, 512, 0},
       {0x0009, 2048, 0}, {0x000A, 2048, 14}, {0x0001, 512, 14}, {0x0003, 128, 14},
   };
   for (const Case& c : cases) {
@@ -197,7 +203,7 @@ TEST_F(HarroCommonModel, LldpMibsAndCeeSummary) {
   EXPECT_EQ(local.desc.Get16(18), frame.size());
   EXPECT_TRUE(std::equal(frame.begin(), frame.end(), local.buffer.begin()));
   g.Set8(16, 1);
-  EXPECT_EQ(Send(0, g, {}, 1500).desc.retval(), 2);  // no remote MIB
+  EXPECT_EQ(Send(0, g, {}, 1500).desc.retval(), 2);                     // no remote MIB
   EXPECT_EQ(Send(0, Command(hm::kOpCeeCfg), {}, 32).desc.retval(), 2);  // IEEE mode
   std::array<uint8_t, 32> cee{};
   cee[0] = 4;

@@ -86,10 +86,10 @@ inline constexpr uint32_t kVsiRxErrors = 0x295804;
 inline constexpr uint32_t kRxqCtx = 0x280000, kCqCtx = 0xF0800, kTxdbCtx = 0x2D0000;
 inline constexpr uint16_t kOpAddTxq = 0x0C30, kOpDisTxq = 0x0C31, kOpMoveTxq = 0x0C32;
 inline constexpr uint32_t kDcbxStatus = 0x83020;
-inline constexpr uint16_t kOpLldpGetMib = 0x0A00, kOpLldpEvents = 0x0A01,
-                          kOpLldpAddTlv = 0x0A02, kOpLldpUpdateTlv = 0x0A03,
-                          kOpLldpDelTlv = 0x0A04, kOpLldpStop = 0x0A05, kOpLldpStart = 0x0A06,
-                          kOpCeeCfg = 0x0A07, kOpLldpSetMib = 0x0A08, kOpLldpAgent = 0x0A09;
+inline constexpr uint16_t kOpLldpGetMib = 0x0A00, kOpLldpEvents = 0x0A01, kOpLldpAddTlv = 0x0A02,
+                          kOpLldpUpdateTlv = 0x0A03, kOpLldpDelTlv = 0x0A04, kOpLldpStop = 0x0A05,
+                          kOpLldpStart = 0x0A06, kOpCeeCfg = 0x0A07, kOpLldpSetMib = 0x0A08,
+                          kOpLldpAgent = 0x0A09;
 inline constexpr uint16_t kOpDcb0301 = 0x0301, kOpDcb0302 = 0x0302, kOpDcb0303 = 0x0303,
                           kOpDcb0306 = 0x0306;
 
