@@ -28,7 +28,6 @@ constexpr uint16_t kRetNotPermitted = 1, kRetNoEntry = 2, kRetBusy = 12, kRetNoM
                    kRetInvalid = 14, kRetNoSpace = 16;
 constexpr unsigned kElemSize = 24, kBranchSize = 224, kGroupHeader = 8, kProfileSize = 12;
 constexpr uint8_t kValidCir = 0x2, kValidEir = 0x4, kValidShared = 0x8;
-constexpr uint16_t kNoShared = 0xFFFF;
 // Profiles each layer holds: CIR and EIR per layer, shared on every layer.
 constexpr uint16_t kMaxCirEir[kSchedLayers] = {21, 32, 32, 32, 64, 128, 256, 512, 1024};
 constexpr uint16_t kMaxShared = 21;
