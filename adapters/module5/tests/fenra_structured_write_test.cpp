@@ -263,5 +263,47 @@ TEST_F(FenraStructuredWriteTest, DoubleUpdateWritesTheEmpImageFirst) {
   }
 }
 
+// A structured FenraB image holding every module a structured FenraB lists:
+// signed modules 7 (its larger size) and 20, unsigned 3, 5, 6 and 8, and the
+// PFA.
+fenraimg::ImageBuilder FenraBImage() {
+  const u16 b = nalids::FenraDeviceId(3, 0);
+  constexpr u32 kModule7 = 0x138000;
+  fenraimg::ImageOptions options;
+  options.fenra_b = true;
+  options.flash_size = 0x800000;
+  fenraimg::ImageBuilder image{options};
+  image.Module(0x05, fenraimg::SignedModule(Header(kModule7, 7, b), kModule7, false, 0x07));
+  image.Module(0x0B, Emp(kModuleBytes, 20, b));
+  image.Module(0x09, std::vector<u8>(kSmallModule, 0x09));
+  for (const u8 word : {0x0C, 0x0E, 0x0F, 0x3D}) {
+    image.Module(word, std::vector<u8>(kSmallModule, word));
+  }
+  image.Pfa({{.type = 0, .data = {0x0000, 0x0000, 0x0010, 0x0001}}});
+  for (u32 w = 0x60; w <= 0x67; w++) image.Word(w, 0);
+  return image;
+}
+
+// On a FenraB every listed module is written and no OEM post update runs.
+TEST_F(FenraStructuredWriteTest, FenraBRunsNoPostUpdate) {
+  Start(nalids::FenraDeviceId(3, 0), {{"flash_size", 0x800000}});
+  flash().Load(FenraBImage().Build());
+  ASSERT_TRUE(sim::fenra::MirrorShadowRam(flash(), model().shared().nvm));
+  ASSERT_EQ(Open(kNvmAndFlash), NAL_SUCCESS);
+  model().firmware().ClearLog();
+  NalSetDebugPrintMask(NAL_DEBUG_FLASH | 0x80000);
+  naltest::TakeDebugText();
+  // The image keeps its own MAC addresses (it carries no tables to fill).
+  const NAL_STATUS st =
+      Write(FenraBImage(), NAL_FENRA_IMAGE_NO_VALIDATION | NAL_FENRA_IMAGE_NO_DEVICE_FIELDS);
+  ASSERT_EQ(st, NAL_SUCCESS) << naltest::TakeDebugText();
+  const std::vector<u8> pointers = UpdatedPointers();
+  for (const u8 p : {0x00, 0x05, 0x09, 0x0C, 0x0E, 0x0F, 0x0B}) {
+    EXPECT_TRUE(Has(pointers, p)) << int{p};
+  }
+  EXPECT_EQ(progress_.back(), 100u);
+  EXPECT_TRUE(Commands(kOemPostUpdate).empty());
+}
+
 }  // namespace fenra_structured_write_test
 }  // namespace
