@@ -263,6 +263,28 @@ TEST_F(FenraStructuredWriteTest, DoubleUpdateWritesTheEmpImageFirst) {
   }
 }
 
+// An erase that takes the firmware a while: the routine waits for its event,
+// so the area is erased when it returns.
+TEST_F(FenraStructuredWriteTest, EraseWaitsForTheFirmwaresEvent) {
+  // Module 1's updates land in the area of word 0x46.
+  fenraimg::ImageBuilder image = Image();
+  image.Module(0x46, std::vector<u8>(kSmallModule, 0x46), 0x47);
+  StartWith(image);
+  constexpr u64 kTakes = 2'000'000'000;
+  model().faults().Set("nvm.erase_ns", kTakes);
+  const u64 start = NowNs();
+  ASSERT_EQ(_NalFenraEraseFlashModule(handle(), 1), NAL_SUCCESS);
+  EXPECT_GE(NowNs() - start, kTakes);
+  const auto erases = Commands(kErase);
+  ASSERT_EQ(erases.size(), 1u);
+  ASSERT_EQ(erases[0].desc.Get8(17), 0x46);
+  u32 base = 0, size = 0;
+  ASSERT_TRUE(sim::fenra::AreaRange(model().shared().nvm, 0x46, &base, &size));
+  std::vector<u8> area(size);
+  flash().Read(base, area.data(), size);
+  EXPECT_EQ(area, std::vector<u8>(size, 0xFF));
+}
+
 // A structured FenraB image holding every module a structured FenraB lists:
 // signed modules 7 (its larger size) and 20, unsigned 3, 5, 6 and 8, and the
 // PFA.
