@@ -285,6 +285,35 @@ TEST_F(FenraStructuredWriteTest, EraseWaitsForTheFirmwaresEvent) {
   EXPECT_EQ(area, std::vector<u8>(size, 0xFF));
 }
 
+// The EMP image write on an adapter opened for transmit and receive (with
+// NVM and flash access): after the firmware's EMP reset the admin queue
+// comes back and the start brings the queues up again.
+TEST_F(FenraStructuredWriteTest, EmpImageRestartsATxRxAdapter) {
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "the Tools AQ held by the caller" : "the Tools AQ not held");
+    Start(kFenraA);
+    flash().Load(Image().Build());
+    ASSERT_TRUE(sim::fenra::MirrorShadowRam(flash(), model().shared().nvm));
+    ASSERT_EQ(Open(kNvmAndFlash | NAL_FENRA_INIT_TXRX), NAL_SUCCESS);
+    ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+    if (held) {
+      ASSERT_EQ(_NalFenraAcquireToolsAq(handle(), 1), NAL_SUCCESS);
+    }
+    const s32 owners = record()->ToolsAqOwners;
+    model().firmware().ClearLog();
+    std::vector<u8> emp(0x1000, 0x5A);
+    u32 bytes = static_cast<u32>(emp.size());
+    const u64 start = NowNs();
+    EXPECT_EQ(_NalFenraWriteFlashModule(handle(), 20, 2, emp.data(), &bytes), NAL_SUCCESS);
+    EXPECT_LT(NowNs() - start, 30'000'000'000ull) << "no command waited for its time-out";
+    EXPECT_EQ(hw()->adapter_stopped, 0) << "started again";
+    EXPECT_EQ(Commands(0x0603).size(), 1u) << "the start's MAC configuration";
+    EXPECT_EQ(record()->ToolsAqOwners, owners);
+    if (held) (void)_NalFenraReleaseToolsAq(handle());
+    CloseMachine();
+  }
+}
+
 // A structured FenraB image holding every module a structured FenraB lists:
 // signed modules 7 (its larger size) and 20, unsigned 3, 5, 6 and 8, and the
 // PFA.
