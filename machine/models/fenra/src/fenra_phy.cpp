@@ -13,6 +13,7 @@
 #include "sim/models/fenra_cable.h"
 #include "sim/models/fenra_extphy.h"
 #include "sim/models/fenra_i2c.h"
+#include "sim/models/fenra_platform.h"
 
 namespace sim::fenra {
 namespace {
@@ -147,6 +148,9 @@ class PhyPart : public Part, public PhyControl {
         r.pacing = (b >> 3) & 0xF;
         r.drop_mode = (b & 0x80) != 0;
       });
+      // The maximum frame is the one the MAC's frame-size register shows.
+      const uint64_t reg = cmd.regs.Peek(kMaxFrame);
+      cmd.regs.Poke(kMaxFrame, (reg & 0xFFFF) | uint64_t{cmd.desc.Get16(16)} << 16);
     });
     engine.Handle(kOpSetLink, [this](aq::Command& cmd) {
       Change(cmd, [&](PhyRecord& r) { r.link_enabled = (cmd.desc.Get8(16) & 0x04) != 0; });

@@ -14,7 +14,8 @@
 //   0x0601 PHY configuration: bytes 16-31 kept as the current
 //          configuration (reported by 0x0600), the FEC byte as sent.
 //   0x0603 MAC configuration: 16 u16 max frame, 18 bit 2 CRC, bits 3-6
-//          pacing, bit 7 drop mode; kept and reflected in link info.
+//          pacing, bit 7 drop mode; kept and reflected in link info; the
+//          max frame also goes into 0x1E2140 bits 16-31.
 //   0x0605 link restart: byte 16 bit 2 enables the link (kept), else down.
 //   0x0607 link information: in 16 bit 0 switches link status events on;
 //          out 16 bit 0 LSE, 18 PHY type, 19 link speed (0 when down), 20
