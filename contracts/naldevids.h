@@ -395,6 +395,12 @@ constexpr bool IsMultiPort(uint16_t device_id) { return InGroup(kMultiPort, devi
 constexpr bool IsEmulation(uint16_t device_id) { return InGroup(kEmulation, device_id); }
 }  // namespace harro
 
+// Harrox (module 8): the Harro variant with a single model, one device ID
+// under the maker's vendor ID.
+namespace harrox {
+inline constexpr uint16_t kDeviceId = 0x9740;
+}  // namespace harrox
+
 // Cirra (module 2): the four device IDs of the first 10-gigabit family
 // under the maker's vendor ID, in ascending order (their order names them:
 // the first carries LumarA optics, the third an XPAK module told apart by

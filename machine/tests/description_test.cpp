@@ -399,6 +399,7 @@ TEST(CurrentMachine, DefaultMachineAdaptersAreBoundConnections) {
       {{0, 0, 0x16, 0}, 0xC2107E57, "Ethernet 9", "127.0.22.10", "127.0.22.1", "127.0.22.53"},
       {{0, 0, 0x12, 0}, 0x66007E57, "Ethernet 10", "127.0.18.10", "127.0.18.1", "127.0.18.53"},
       {{0, 0, 0x1A, 0}, 0xD0477E57, "Ethernet 11", "127.0.26.10", "127.0.26.1", "127.0.26.53"},
+      {{0, 0, 0x10, 0}, 0x97407E57, "Ethernet 12", "127.0.16.10", "127.0.16.1", "127.0.16.53"},
   };
   std::unique_ptr<SimMachine> m = BuildDefaultMachine();
   ASSERT_EQ(m->PciFunctions().size(), std::size(expected));

@@ -296,6 +296,7 @@ ZARO_STATUS _ZaroInstallModule4Tests(NAL_DEVICE_LOCATION* Location, ADAPTER_NODE
 ZARO_STATUS _ZaroInstallModule5Tests(NAL_DEVICE_LOCATION* Location, ADAPTER_NODE* Node);
 ZARO_STATUS _ZaroInstallModule6Tests(NAL_DEVICE_LOCATION* Location, ADAPTER_NODE* Node);
 ZARO_STATUS _ZaroInstallModule7Tests(NAL_DEVICE_LOCATION* Location, ADAPTER_NODE* Node);
+ZARO_STATUS _ZaroInstallModule8Tests(NAL_DEVICE_LOCATION* Location, ADAPTER_NODE* Node);
 ZARO_STATUS _ZaroInstallModule9Tests(NAL_DEVICE_LOCATION* Location, ADAPTER_NODE* Node);
 
 // The families' test-set installers. A family whose test set is not part of

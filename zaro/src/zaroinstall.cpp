@@ -57,6 +57,11 @@ ZARO_STATUS _ZaroInstallModule7Tests(NAL_DEVICE_LOCATION* Location, ADAPTER_NODE
   return InstallIfClaimed(_NalModule7IsDeviceSupported, _ZaroHarroInstallTests, Location, Node);
 }
 
+// Harrox adapters carry no test set: claimed, nothing installed.
+ZARO_STATUS _ZaroInstallModule8Tests(NAL_DEVICE_LOCATION* Location, ADAPTER_NODE*) {
+  return _NalModule8IsDeviceSupported(Location) == TRUE ? NAL_SUCCESS : kModuleDoesNotSupportDevice;
+}
+
 // Jorva adapters carry no test set: claimed, nothing installed.
 ZARO_STATUS _ZaroInstallModule9Tests(NAL_DEVICE_LOCATION* Location, ADAPTER_NODE*) {
   return _NalModule9IsDeviceSupported(Location) == TRUE ? NAL_SUCCESS : kModuleDoesNotSupportDevice;
@@ -68,7 +73,8 @@ ZARO_STATUS _ZaroInstallFamilyTests(NAL_DEVICE_LOCATION* Location, ADAPTER_NODE*
   static ZARO_STATUS (*const kStubs[])(NAL_DEVICE_LOCATION*, ADAPTER_NODE*) = {
       _ZaroInstallModule0Tests, _ZaroInstallModule1Tests, _ZaroInstallModule2Tests,
       _ZaroInstallModule3Tests, _ZaroInstallModule4Tests, _ZaroInstallModule5Tests,
-      _ZaroInstallModule6Tests, _ZaroInstallModule7Tests, _ZaroInstallModule9Tests,
+      _ZaroInstallModule6Tests, _ZaroInstallModule7Tests, _ZaroInstallModule8Tests,
+      _ZaroInstallModule9Tests,
   };
   for (auto stub : kStubs) {
     if (stub(Location, Node) == NAL_SUCCESS) return NAL_SUCCESS;

@@ -10,8 +10,9 @@
 #include "nalapi_flash.h"
 #include "nalcodes.h"
 #include "naldebug.h"
-#include "nalregbits.h"
+#include "nalmemory.h"
 #include "nalos.h"
+#include "nalregbits.h"
 
 // The source location the memory calls report.
 namespace {
@@ -80,37 +81,11 @@ fenra_status fenra_free_virt_mem(struct fenra_hw* hw, fenra_virt_mem* mem) {
 }
 
 uintptr_t fenra_memcpy(void* dst, const void* src, u32 size, u32 direction) {
-  if (dst == nullptr || src == nullptr) return 0;
-  void* result = nullptr;
-  switch (direction) {
-    case FENRA_NONDMA_TO_NONDMA:
-      result = NalMemoryCopy(dst, src, size);
-      break;
-    case FENRA_NONDMA_TO_DMA:
-      result = NalUserToKernelMemcpy(dst, src, size);
-      break;
-    case FENRA_DMA_TO_DMA:
-      result = NalKernelToKernelMemcpy(dst, src, size);
-      break;
-    case FENRA_DMA_TO_NONDMA:
-      result = NalKernelToUserMemcpy(dst, src, size);
-      break;
-    default:
-      return 0;
-  }
-  return reinterpret_cast<uintptr_t>(result);
+  return reinterpret_cast<uintptr_t>(_NalCopyByDirection(dst, src, size, direction));
 }
 
 uintptr_t fenra_memset(void* ptr, int value, u32 size, u32 type) {
-  if (ptr == nullptr) return 0;
-  switch (type) {
-    case FENRA_NONDMA_MEM:
-      return reinterpret_cast<uintptr_t>(std::memset(ptr, value, size));
-    case FENRA_DMA_MEM:
-      return reinterpret_cast<uintptr_t>(NalKernelMemset(ptr, value, size));
-    default:
-      return 0;
-  }
+  return reinterpret_cast<uintptr_t>(_NalFillByKind(ptr, value, size, type));
 }
 
 // ---- Locks (empty: one caller per adapter at a time) ----

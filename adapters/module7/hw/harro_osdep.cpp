@@ -3,13 +3,14 @@
 // library, copies, lists, the empty locks, the debug print and bit counts.
 #include "harro_osdep.h"
 
-#include <cstdarg>
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 
 #include "harro_hw.h"
 #include "nalapi.h"
 #include "naldebug.h"
+#include "nalmemory.h"
 #include "nalos.h"
 #include "nalregbits.h"
 
@@ -77,31 +78,11 @@ void harro_free(struct harro_hw* hw, void* ptr) {
 // ---- Copies and fills ----
 
 void* harro_memcpy(void* dst, const void* src, u32 size, u32 direction) {
-  if (dst == nullptr || src == nullptr) return nullptr;
-  switch (direction) {
-    case HARRO_NONDMA_TO_NONDMA:
-      return NalMemoryCopy(dst, src, size);
-    case HARRO_NONDMA_TO_DMA:
-      return NalUserToKernelMemcpy(dst, src, size);
-    case HARRO_DMA_TO_DMA:
-      return NalKernelToKernelMemcpy(dst, src, size);
-    case HARRO_DMA_TO_NONDMA:
-      return NalKernelToUserMemcpy(dst, src, size);
-    default:
-      return nullptr;
-  }
+  return _NalCopyByDirection(dst, src, size, direction);
 }
 
 void* harro_memset(void* dst, int value, u32 size, u32 direction) {
-  if (dst == nullptr) return nullptr;
-  switch (direction) {
-    case HARRO_NONDMA_MEM:
-      return std::memset(dst, value, size);
-    case HARRO_DMA_MEM:
-      return NalKernelMemset(dst, value, size);
-    default:
-      return nullptr;
-  }
+  return _NalFillByKind(dst, value, size, direction);
 }
 
 namespace {

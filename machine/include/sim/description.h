@@ -155,6 +155,13 @@ inline constexpr DefaultFamilyAdapter kDefaultFamilyAdapters[] = {
          "signal_db": 22})",
      R"({"ipv4_addresses": ["127.0.26.10"], "gateways": ["127.0.26.1"],
          "dns_servers": ["127.0.26.53"]})"},
+    // A Harrox board (nalids::harrox::kDeviceId), its factory NVM image: the
+    // module has no test set, so the agent offers it no hardware test.
+    {{0, 0, 0x10, 0},
+     "harrox",
+     "{}",
+     R"({"ipv4_addresses": ["127.0.16.10"], "gateways": ["127.0.16.1"],
+         "dns_servers": ["127.0.16.53"]})"},
 };
 
 // The PCI functions of the default family adapters.
