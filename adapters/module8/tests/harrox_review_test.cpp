@@ -90,4 +90,20 @@ TEST_F(HarroxTest, ImageWriteReportsAFailedWordWrite) {
   EXPECT_EQ(model().Word(0x3F), model().ExpectedChecksum()) << "the checksum update ran";
 }
 
+// The completion wait goes on past its 80 s while events are still
+// pending: a word write whose completion comes behind 40,050 other events
+// (2 ms each) is still confirmed.
+TEST_F(HarroxTest, CompletionWaitGoesOnWhileEventsArePending) {
+  OpenBoard(kAdminQ | kEeprom, {{"nvm_size_code", 3}});
+  for (int i = 0; i < 40050; i++) {
+    sim::aq::Event event;
+    event.desc.set_opcode(0x0601);
+    model().firmware().PostEvent(0, 0, event);
+  }
+  const u64 start = NowNs();
+  EXPECT_EQ(NalWriteShadowRam16(handle(), 0x100, 0x4343), NAL_SUCCESS);
+  EXPECT_GT(NowNs() - start, 80'000'000'000ull);
+  EXPECT_EQ(model().Word(0x100), 0x4343);
+}
+
 }  // namespace harrox_review_test
