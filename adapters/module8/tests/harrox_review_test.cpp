@@ -1,7 +1,10 @@
 // Harrox behaviours a reading of the control queue, the module and the NVM
-// code side by side found untested: the send ring's free count, an event
-// longer than the caller's buffer, a send while the firmware's send queue is
-// not enabled, and an image write whose word write fails.
+// code side by side found untested: the send ring's free count and its
+// argument checks, the write-back copy, bring-up refusals, the driver
+// version command, events longer or shorter than the caller's buffer, a send
+// while the firmware's send queue is not enabled, the PF id, the pointer
+// words, and an image write whose word write fails.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -104,6 +107,105 @@ TEST_F(HarroxTest, CompletionWaitGoesOnWhileEventsArePending) {
   EXPECT_EQ(NalWriteShadowRam16(handle(), 0x100, 0x4343), NAL_SUCCESS);
   EXPECT_GT(NowNs() - start, 80'000'000'000ull);
   EXPECT_EQ(model().Word(0x100), 0x4343);
+}
+
+// A size without a buffer is refused before anything is sent; the
+// written-back descriptor also goes where the command details name.
+TEST_F(HarroxTest, SendArgumentsAndTheWriteBackCopy) {
+  OpenBoard(kAdminQ);
+  model().firmware().ClearLog();
+  harrox_aq_desc desc;
+  harrox_fill_default_descriptor(&desc, hx::kOpGetVersion);
+  EXPECT_EQ(harrox_aq_send_cmd(hw(), &desc, nullptr, 16, nullptr), HARROX_ERR_PARAM);
+  u8 data[16] = {};
+  EXPECT_EQ(harrox_aq_send_cmd(hw(), &desc, data, 0, nullptr), HARROX_ERR_PARAM);
+  EXPECT_TRUE(model().firmware().Log().empty());
+  harrox_aq_desc written = {};
+  harrox_sq_cd details = {&written};
+  harrox_fill_default_descriptor(&desc, hx::kOpGetVersion);
+  ASSERT_EQ(harrox_aq_send_cmd(hw(), &desc, nullptr, 0, &details), HARROX_SUCCESS);
+  EXPECT_EQ(std::memcmp(&written, &desc, sizeof(desc)), 0);
+  EXPECT_EQ(written.opcode, hx::kOpGetVersion);
+}
+
+// Bring-up refuses a ring that is already up (the queue keeps working) and
+// a zero buffer size of either ring (nothing comes up).
+TEST_F(HarroxTest, BringUpRefusals) {
+  OpenBoard(kAdminQ);
+  EXPECT_EQ(harrox_init_ctrlq(hw(), HARROX_CTL_Q_ADMIN), HARROX_ERR_NOT_READY);
+  harrox_aq_desc desc;
+  harrox_fill_default_descriptor(&desc, hx::kOpGetVersion);
+  EXPECT_EQ(harrox_aq_send_cmd(hw(), &desc, nullptr, 0, nullptr), HARROX_SUCCESS);
+  harrox_shutdown_ctrlq(hw(), HARROX_CTL_Q_ADMIN);
+  for (u16* size : {&hw()->aq.sq_buf_size, &hw()->aq.rq_buf_size}) {
+    const u16 kept = *size;
+    *size = 0;
+    EXPECT_EQ(harrox_init_ctrlq(hw(), HARROX_CTL_Q_ADMIN), HARROX_ERR_CFG);
+    EXPECT_EQ(hw()->aq.sq.count, 0);
+    *size = kept;
+  }
+  EXPECT_EQ(harrox_init_ctrlq(hw(), HARROX_CTL_Q_ADMIN), HARROX_SUCCESS);
+}
+
+// The driver version: the version bytes, the firmware reads the buffer
+// (flag 0x0400), and the text ends at a 0 or at a byte of 128 or more.
+TEST_F(HarroxTest, DriverVersionText) {
+  OpenBoard(kAdminQ);
+  const struct {
+    std::vector<u8> text;
+    size_t sent;
+  } cases[] = {{{'A', 'B', 0x80, 'C', 'D'}, 2}, {{'A', 'B', 'C', 0x7F, 'D'}, 5},
+               {{'X', 'Y', 0, 'Z'}, 2}};
+  for (const auto& c : cases) {
+    harrox_driver_version dv = {1, 2, 3, 4, {}};
+    std::copy(c.text.begin(), c.text.end(), dv.driver_string);
+    model().firmware().ClearLog();
+    ASSERT_EQ(harrox_aq_send_driver_version(hw(), &dv, nullptr), HARROX_SUCCESS);
+    const auto sent = Commands(hx::kOpDriverVersion);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].desc.flags() & 0x0400, 0x0400);
+    EXPECT_EQ(sent[0].desc.Get8(16), 1);
+    EXPECT_EQ(sent[0].desc.Get8(19), 4);
+    EXPECT_EQ(sent[0].buffer.size(), c.sent);
+  }
+}
+
+// A received message shorter than the caller's buffer is followed by zeros
+// up to the buffer's size.
+TEST_F(HarroxTest, ReceivedMessageIsFollowedByZeros) {
+  OpenBoard(kAdminQ);
+  sim::aq::Event event;
+  event.desc.set_opcode(0x0601);
+  event.message = {1, 2, 3};
+  model().firmware().PostEvent(0, 0, event);
+  u8 desc[32] = {};
+  std::vector<u8> buffer(64, 0xEE);
+  u32 pending = 7;
+  ASSERT_EQ(NalReceiveAdminQCmd(handle(), desc, 32, buffer.data(), 64, &pending), NAL_SUCCESS);
+  EXPECT_EQ(buffer[2], 3);
+  for (size_t i = 3; i < buffer.size(); i++) EXPECT_EQ(buffer[i], 0) << "byte " << i;
+  EXPECT_EQ(pending, 0u);
+}
+
+// A zero-flags open keeps bits 0-2 of the PF id register only.
+TEST_F(HarroxTest, PfIdIsTheRegistersLowThreeBits) {
+  StartMachine(nlohmann::json::object());
+  regs().Poke(hx::kPfId, 0x1D);
+  ASSERT_EQ(Open(0), NAL_SUCCESS);
+  EXPECT_EQ(hw()->pf_id, 5);
+}
+
+// The pointer words are exactly the 37 of the layout.
+TEST_F(HarroxTest, PointerWordsAreExactlyTheLayouts) {
+  OpenBoard(kAdminQ | kEeprom);
+  const std::vector<u32> pointers = {0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D,
+                                     0x0E, 0x0F, 0x16, 0x17, 0x27, 0x28, 0x2F, 0x30, 0x31, 0x37,
+                                     0x38, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x40, 0x41, 0x42, 0x44,
+                                     0x46, 0x48, 0x49, 0x4B, 0x4D, 0x4E, 0x50};
+  for (u32 word = 0; word < 0x80; word++) {
+    const bool pointer = std::find(pointers.begin(), pointers.end(), word) != pointers.end();
+    EXPECT_EQ(_NalHarroxIsShadowRamPointerWord(handle(), word) != FALSE, pointer) << std::hex << word;
+  }
 }
 
 }  // namespace harrox_review_test
