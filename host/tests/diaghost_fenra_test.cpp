@@ -53,6 +53,15 @@ INSTANTIATE_TEST_SUITE_P(Tests, DiagHostFenraHealthyTest, testing::ValuesIn(kHar
                            return "Test" + std::to_string(info.param);
                          });
 
+// The hardware tests one after the other in one process, on one board: each
+// leaves the link as the next one can reset it (the FIFO test resets the
+// link into PHY loopback after the loopback tests' resets).
+TEST_F(DiagHostFenraTest, HardwareTestsPassOneAfterAnother) {
+  for (uint32_t test : {17u, 2u, 3u, 2u, 18u, 4u, 2u, 17u}) {
+    EXPECT_EQ(Verdict(test, kAdapter), "passed") << "test " << test << ": " << last_run().dump();
+  }
+}
+
 // Each hardware test against the fault it exists to find, as a named fault
 // of the model (the same names a machine file sets).
 struct FaultCase {

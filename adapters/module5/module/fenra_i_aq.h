@@ -7,6 +7,7 @@
 #include "fenra_hw.h"
 #include "fenra_i.h"
 #include "naladapter.h"
+#include "nalapi_feat.h"
 #include "naltypes.h"
 
 // ---- Admin queue (fenra_i_aq.cpp) ----
@@ -141,9 +142,10 @@ NAL_STATUS _NalFenraGetRssHwSpecs(NAL_ADAPTER_HANDLE Handle, u32* QueueCount, u3
 NAL_STATUS _NalFenraSetupRss(NAL_ADAPTER_HANDLE Handle, u8 Enable);
 u32 _NalFenraGetRssRedirectionTableEntry(NAL_ADAPTER_HANDLE Handle, u32 Index);
 
-// The module's RSS hash key: 40 bytes, the same for every adapter.
+// The module's RSS hash key, the same for every adapter: the families'
+// sample key, the one the library's RSS test computes its hashes with.
 inline constexpr u32 NAL_FENRA_RSS_KEY_BYTES = 40;
-extern const u8 kNalFenraRssKey[NAL_FENRA_RSS_KEY_BYTES];
+inline constexpr const u8 (&kNalFenraRssKey)[NAL_FENRA_RSS_KEY_BYTES] = NAL_RSS_SAMPLE_KEY;
 inline constexpr u32 NAL_FENRA_RSS_QUEUES = 8;
 inline constexpr u32 NAL_FENRA_RSS_TABLE_MAX = 512;  // entries the table registers hold
 inline constexpr u32 NAL_FENRA_SWITCH_BUFFER = 512;

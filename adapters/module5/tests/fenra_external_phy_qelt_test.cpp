@@ -234,7 +234,27 @@ TEST_F(FenraQeltTest, FaultSummaryAndKrLog) {
   // Each word is the SerDes' read-out of its query (the model answers
   // 0x3D | query << 8); a read-out that fails keeps what the word held.
   std::vector<u16> log(39, 0xABCD);
+  fw::ExternalPhyOf(model()).WithQelt(
+      phy_addr(), [](fw::QeltFirmwareState& s) { s.serdes_interrupts.clear(); });
   EXPECT_EQ(_NalFenraQeltGetKrTrainingLogs(handle(), 0, log.data()), NAL_SUCCESS);
+  // The read-outs run in their own order: the three rounds of eight, the
+  // eight 0xD3xx words, then the five single words.
+  std::vector<u32> expected;
+  for (u32 i = 0; i < 3; i++) {
+    for (u32 low : {0x08u, 0x09u, 0x0Cu, 0x0Du, 0x0Au, 0x0Bu, 0x0Eu, 0x0Fu}) {
+      expected.push_back(0x3D0000 | (0xD000 + 0x100 * i + low));
+    }
+  }
+  for (u32 i = 0; i < 8; i++) expected.push_back(0x3D0000 | (0xD300 + i));
+  for (u32 data : {0xD004u, 0xD005u, 0xD006u, 0xD003u, 0xD002u})
+    expected.push_back(0x3D0000 | data);
+  std::vector<u32> queries;
+  fw::ExternalPhyOf(model()).WithQelt(phy_addr(), [&](fw::QeltFirmwareState& s) {
+    for (u32 c : s.serdes_interrupts) {
+      if ((c >> 16) == 0x3D) queries.push_back(c);
+    }
+  });
+  EXPECT_EQ(queries, expected);
   EXPECT_EQ(log[27], 0x083D) << "query 0xD008";
   EXPECT_EQ(log[2], 0x003D) << "query 0xD300";
   EXPECT_EQ(log[10], 0x023D) << "query 0xD002";

@@ -428,6 +428,34 @@ TEST_F(FenraExternalPhyTest, CombinedBusFaults) {
   EXPECT_EQ(CombinedWord(i2c(), 0, 2), 0x0202);
 }
 
+// A write is taken only on status 0xFF: a refusal answered with 0xFE fails
+// as one answered with 0. An acknowledge is sampled until it shows: one
+// that comes a few microseconds after its clock rose is taken, one later
+// than the ten samples is missing.
+TEST_F(FenraExternalPhyTest, CombinedWriteStatusAndLateAcknowledge) {
+  OpenBoard(kPlainB);
+  ASSERT_EQ(NalWriteI2CCombined(handle(), 9, 0x1234, 0xBE), NAL_SUCCESS);
+  i2c().WithBus(0,
+                [](sim::I2cBus& bus) { bus.device(fw::kCombinedAddress)->refused_status = 0xFE; });
+  model().faults().Set("i2c.refuse_checksum", 3);
+  EXPECT_EQ(NalWriteI2CCombined(handle(), 9, 0x4321, 0xBE), NAL_IO_FAILURE);
+  EXPECT_EQ(CombinedWord(i2c(), 0, 9), 0x1234);
+
+  const struct {
+    u64 delay_ns;
+    NAL_STATUS status;
+  } cases[] = {{7'000, NAL_SUCCESS}, {60'000, NAL_IO_FAILURE}};
+  for (const auto& c : cases) {
+    i2c().WithBus(0, [&](sim::I2cBus& bus) { bus.SetAckDelayNs(c.delay_ns); });
+    u16 value = 0;
+    EXPECT_EQ(NalWriteI2CCombined(handle(), 9, 0x5678, 0xBE), c.status) << c.delay_ns;
+    EXPECT_EQ(NalReadI2CCombined(handle(), 9, &value, 0xBE), c.status) << c.delay_ns;
+    if (c.status == NAL_SUCCESS) {
+      EXPECT_EQ(value, 0x5678);
+    }
+  }
+}
+
 TEST_F(FenraExternalPhyTest, CombinedChecksumAddition) {
   EXPECT_EQ(_NalFenraI2CChecksumAdd(0x01, 0x02), 0x03);
   EXPECT_EQ(_NalFenraI2CChecksumAdd(0xFF, 0x01), 0x01);

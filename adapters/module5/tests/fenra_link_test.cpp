@@ -163,6 +163,12 @@ TEST_F(FenraLinkOpsTest, NparAndFlex10) {
 // one speed; the configuration never asks for auto-negotiation there.
 TEST_F(FenraLinkOpsTest, SingleSpeedWithoutAutoNegotiation) {
   OpenBoard(nalids::FenraDeviceId(1, 0));
+  // A PHY that can auto-negotiate stays able to after a reset whose
+  // configuration cleared the bit: resets with two speeds follow each other.
+  for (int reset = 0; reset < 3; reset++) {
+    ASSERT_EQ(Reset(Settings(true, 0x200 | 0x80)), NAL_SUCCESS) << "reset " << reset;
+    EXPECT_EQ(LastConfig().abilities & 0x10, 0);
+  }
   EditPhy([](fw::PhyRecord& r) { r.config.abilities = r.initial.abilities = 0x0B; });
   EXPECT_EQ(Reset(Settings(false, 0x200 | 0x80)), NAL_ADAPTER_RESET_FAILED);
   EXPECT_TRUE(Of(TakeLog(), kOpSetConfig).empty());

@@ -338,6 +338,10 @@ TEST_F(FenraModuleMiscTest, RssThroughTheAdminQueueOnFenraB) {
   EXPECT_TRUE(key);
   EXPECT_TRUE(lut);
   EXPECT_EQ(regs().Peek(0x244800), 0u) << "no key registers on this path";
+  // The PF table the firmware took is the one the redirection entries read.
+  for (const u32 index : {0u, 5u, 9u, 511u}) {
+    EXPECT_EQ(NalGetRssRedirectionTableEntry(handle(), index), index & 7) << index;
+  }
 
   model().faults().Set("aq.answer", u64{0x0B03} | u64{12} << 16 | u64{1} << 32);
   EXPECT_EQ(NalSetupRss(handle(), TRUE), NAL_AQ_COMMAND_FAILED);

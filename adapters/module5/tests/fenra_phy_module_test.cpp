@@ -153,6 +153,27 @@ TEST_F(FenraPhyModuleTest, SafeReadRepeats) {
   ASSERT_EQ(_NalFenraReadPhyRegisterSafe16Ex(handle(), 1, 0xC885, &value), NAL_SUCCESS);
   EXPECT_EQ(value, 0x0A0B);
   EXPECT_EQ(Of(TakeLog(), kOpGetPhyRegister).size(), 2u);
+  // Readings that change between reads: the value is the first one that
+  // repeats an earlier reading, 500 ms apart; three different ones fail.
+  const struct {
+    std::vector<u16> readings;
+    NAL_STATUS status;
+    u16 value;
+    size_t reads;
+  } cases[] = {
+      {{0x1234, 0x1235, 0x1234}, NAL_SUCCESS, 0x1234, 3},
+      {{0x1111, 0x2222, 0x2222}, NAL_SUCCESS, 0x2222, 3},
+      {{0x0001, 0x0002, 0x0003}, NAL_INVALID_PHY_REGISTER, 0x7777, 3},
+  };
+  for (const auto& c : cases) {
+    phy().ScriptReadings(kPhy, 1, 0xC885, c.readings);
+    value = 0x7777;
+    const u64 start = NowNs();
+    EXPECT_EQ(_NalFenraReadPhyRegisterSafe16Ex(handle(), 1, 0xC885, &value), c.status);
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(Of(TakeLog(), kOpGetPhyRegister).size(), c.reads);
+    EXPECT_GE(NowNs() - start, 1'000'000'000ull) << "two waits of 500 ms";
+  }
   model().firmware().AnswerWith(kOpGetPhyRegister, 1, 1);
   EXPECT_EQ(_NalFenraReadPhyRegisterSafe16Ex(handle(), 1, 0xC885, &value),
             NAL_INVALID_PHY_REGISTER);

@@ -212,9 +212,10 @@ TEST_F(FenraPhyTest, AbilitiesReportTheConfigurationOrTheInitialState) {
   // FenraB keeps the PHY type bits of the initial abilities.
   EXPECT_EQ(hw()->phy_types, u64{r.initial.phy_type_bits} | u64{r.initial.phy_type_ext} << 32);
 
+  // The current configuration, with the PHY's own auto-negotiation bit.
   phy().Edit(0, [](sim::fenra::PhyRecord& p) { p.config.abilities = 0x03; });
   ASSERT_EQ(fenra_aq_get_phy_capabilities(hw(), false, false, &a, nullptr), FENRA_SUCCESS);
-  EXPECT_EQ(a.abilities, 0x03);
+  EXPECT_EQ(a.abilities, 0x03 | (r.initial.abilities & 0x10));
   TakeLog();
 
   // FenraA from API 1.7 asks the link information instead.

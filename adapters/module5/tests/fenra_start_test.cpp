@@ -105,6 +105,65 @@ TEST_F(FenraStartTest, PfReset) {
   }
 }
 
+// A blank NVM on an adapter whose admin queue never came up takes a global
+// reset; with the queue up once, with its NVM, or opened with InitFlags 0,
+// the adapter takes a PF reset.
+TEST_F(FenraStartTest, BlankNvmResetIsGlobal) {
+  constexpr u32 kNoQueue = NAL_FENRA_INIT_PCI_ENABLE;
+  constexpr u32 kQueue = NAL_FENRA_INIT_NO_TOOLS_AQ | NAL_FENRA_INIT_NVM_ACCESS;
+  const struct {
+    const char* what;
+    bool blank;
+    u32 flags;
+    u8 aq_once;
+    std::vector<u32> requests;
+  } cases[] = {
+      {"blank NVM, no queue ever up", true, kNoQueue, 0, {2}},
+      {"blank NVM, the queue up once", true, kQueue, 1, {}},
+      {"blank NVM, InitFlags 0", true, 0, 0, {}},
+      {"NVM in place", false, kNoQueue, 0, {}},
+  };
+  for (const auto& c : cases) {
+    Start(nalids::FenraDeviceId(1, 0));
+    if (c.blank) model().faults().Set("nvm.blank");
+    ASSERT_EQ(Open(c.flags), NAL_SUCCESS) << c.what;
+    ASSERT_EQ(_NalFenraIsBlankNvmMode(handle()), c.blank ? 1u : 0u) << c.what;
+    ASSERT_EQ(record()->AqOnce, c.aq_once) << c.what;
+    function().SetTracing(true);
+    (void)ResetRequests();
+    EXPECT_EQ(NalResetAdapter(handle()), NAL_SUCCESS) << c.what;
+    bool pf_reset = false;
+    std::vector<u32> requests;
+    for (const sim::AccessRecord& r : Trace()) {
+      if (r.kind != sim::AccessKind::kMmioWrite) continue;
+      pf_reset |= r.offset == kPfReset && (r.value & 1);
+      if (r.offset == kResetTrigger) requests.push_back(static_cast<u32>(r.value));
+    }
+    EXPECT_EQ(requests, c.requests) << c.what << ": written directly on a blank NVM";
+    EXPECT_EQ(pf_reset, c.requests.empty()) << c.what;
+    CloseMachine();
+  }
+}
+
+// The admin queue's shutdown failing ends the reset with its status: no
+// reset is requested and the queue is not brought up again.
+TEST_F(FenraStartTest, FailedQueueShutdownEndsTheReset) {
+  Start(nalids::FenraDeviceId(1, 0));
+  ASSERT_EQ(Open(NAL_FENRA_INIT_NO_TOOLS_AQ), NAL_SUCCESS);
+  _NalHandleToStructurePtr(handle())->NalInterface.ShutdownAdminQ =
+      [](NAL_ADAPTER_HANDLE) -> NAL_STATUS { return NAL_AQ_COMMAND_FAILED; };
+  function().SetTracing(true);
+  model().firmware().ClearLog();
+  for (const u32 type : {NAL_FENRA_RESET_PF, NAL_FENRA_RESET_GLOBAL}) {
+    EXPECT_EQ(NalResetAdapterEx(handle(), type), NAL_AQ_COMMAND_FAILED) << type;
+  }
+  EXPECT_EQ(NalResetAdapter(handle()), NAL_AQ_COMMAND_FAILED);
+  for (const sim::AccessRecord& r : Trace()) {
+    EXPECT_FALSE(r.kind == sim::AccessKind::kMmioWrite && r.offset == kPfReset && (r.value & 1));
+  }
+  EXPECT_TRUE(ResetRequests().empty());
+}
+
 TEST_F(FenraStartTest, UnsupportedResetTypes) {
   Start(nalids::FenraDeviceId(1, 0));
   ASSERT_EQ(Open(0), NAL_SUCCESS);

@@ -263,5 +263,98 @@ TEST_F(FenraStructuredWriteTest, DoubleUpdateWritesTheEmpImageFirst) {
   }
 }
 
+// An erase that takes the firmware a while: the routine waits for its event,
+// so the area is erased when it returns.
+TEST_F(FenraStructuredWriteTest, EraseWaitsForTheFirmwaresEvent) {
+  // Module 1's updates land in the area of word 0x46.
+  fenraimg::ImageBuilder image = Image();
+  image.Module(0x46, std::vector<u8>(kSmallModule, 0x46), 0x47);
+  StartWith(image);
+  constexpr u64 kTakes = 2'000'000'000;
+  model().faults().Set("nvm.erase_ns", kTakes);
+  const u64 start = NowNs();
+  ASSERT_EQ(_NalFenraEraseFlashModule(handle(), 1), NAL_SUCCESS);
+  EXPECT_GE(NowNs() - start, kTakes);
+  const auto erases = Commands(kErase);
+  ASSERT_EQ(erases.size(), 1u);
+  ASSERT_EQ(erases[0].desc.Get8(17), 0x46);
+  u32 base = 0, size = 0;
+  ASSERT_TRUE(sim::fenra::AreaRange(model().shared().nvm, 0x46, &base, &size));
+  std::vector<u8> area(size);
+  flash().Read(base, area.data(), size);
+  EXPECT_EQ(area, std::vector<u8>(size, 0xFF));
+}
+
+// The EMP image write on an adapter opened for transmit and receive (with
+// NVM and flash access): after the firmware's EMP reset the admin queue
+// comes back and the start brings the queues up again.
+TEST_F(FenraStructuredWriteTest, EmpImageRestartsATxRxAdapter) {
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "the Tools AQ held by the caller" : "the Tools AQ not held");
+    Start(kFenraA);
+    flash().Load(Image().Build());
+    ASSERT_TRUE(sim::fenra::MirrorShadowRam(flash(), model().shared().nvm));
+    ASSERT_EQ(Open(kNvmAndFlash | NAL_FENRA_INIT_TXRX), NAL_SUCCESS);
+    ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+    if (held) {
+      ASSERT_EQ(_NalFenraAcquireToolsAq(handle(), 1), NAL_SUCCESS);
+    }
+    const s32 owners = record()->ToolsAqOwners;
+    model().firmware().ClearLog();
+    std::vector<u8> emp(0x1000, 0x5A);
+    u32 bytes = static_cast<u32>(emp.size());
+    const u64 start = NowNs();
+    EXPECT_EQ(_NalFenraWriteFlashModule(handle(), 20, 2, emp.data(), &bytes), NAL_SUCCESS);
+    EXPECT_LT(NowNs() - start, 30'000'000'000ull) << "no command waited for its time-out";
+    EXPECT_EQ(hw()->adapter_stopped, 0) << "started again";
+    EXPECT_EQ(Commands(0x0603).size(), 1u) << "the start's MAC configuration";
+    EXPECT_EQ(record()->ToolsAqOwners, owners);
+    if (held) (void)_NalFenraReleaseToolsAq(handle());
+    CloseMachine();
+  }
+}
+
+// A structured FenraB image holding every module a structured FenraB lists:
+// signed modules 7 (its larger size) and 20, unsigned 3, 5, 6 and 8, and the
+// PFA.
+fenraimg::ImageBuilder FenraBImage() {
+  const u16 b = nalids::FenraDeviceId(3, 0);
+  constexpr u32 kModule7 = 0x138000;
+  fenraimg::ImageOptions options;
+  options.fenra_b = true;
+  options.flash_size = 0x800000;
+  fenraimg::ImageBuilder image{options};
+  image.Module(0x05, fenraimg::SignedModule(Header(kModule7, 7, b), kModule7, false, 0x07));
+  image.Module(0x0B, Emp(kModuleBytes, 20, b));
+  image.Module(0x09, std::vector<u8>(kSmallModule, 0x09));
+  for (const u8 word : {0x0C, 0x0E, 0x0F, 0x3D}) {
+    image.Module(word, std::vector<u8>(kSmallModule, word));
+  }
+  image.Pfa({{.type = 0, .data = {0x0000, 0x0000, 0x0010, 0x0001}}});
+  for (u32 w = 0x60; w <= 0x67; w++) image.Word(w, 0);
+  return image;
+}
+
+// On a FenraB every listed module is written and no OEM post update runs.
+TEST_F(FenraStructuredWriteTest, FenraBRunsNoPostUpdate) {
+  Start(nalids::FenraDeviceId(3, 0), {{"flash_size", 0x800000}});
+  flash().Load(FenraBImage().Build());
+  ASSERT_TRUE(sim::fenra::MirrorShadowRam(flash(), model().shared().nvm));
+  ASSERT_EQ(Open(kNvmAndFlash), NAL_SUCCESS);
+  model().firmware().ClearLog();
+  NalSetDebugPrintMask(NAL_DEBUG_FLASH | 0x80000);
+  naltest::TakeDebugText();
+  // The image keeps its own MAC addresses (it carries no tables to fill).
+  const NAL_STATUS st =
+      Write(FenraBImage(), NAL_FENRA_IMAGE_NO_VALIDATION | NAL_FENRA_IMAGE_NO_DEVICE_FIELDS);
+  ASSERT_EQ(st, NAL_SUCCESS) << naltest::TakeDebugText();
+  const std::vector<u8> pointers = UpdatedPointers();
+  for (const u8 p : {0x00, 0x05, 0x09, 0x0C, 0x0E, 0x0F, 0x0B}) {
+    EXPECT_TRUE(Has(pointers, p)) << int{p};
+  }
+  EXPECT_EQ(progress_.back(), 100u);
+  EXPECT_TRUE(Commands(kOemPostUpdate).empty());
+}
+
 }  // namespace fenra_structured_write_test
 }  // namespace

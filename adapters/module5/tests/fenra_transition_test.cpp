@@ -3,6 +3,7 @@
 // the NVM bank that module 14 runs from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "nalcodes.h"
 #include "naldebug.h"
 #include "sim/models/fenra_flash.h"
+#include "sim/models/fenra_platform.h"
 
 namespace {
 namespace fenra_transition_test {
@@ -178,6 +180,64 @@ TEST_F(FenraTransitionTest, FlatWriteOrderPreservationAndResult) {
       if (order.empty() || order.back() != cmd.desc.Get8(17)) order.push_back(cmd.desc.Get8(17));
     }
     EXPECT_EQ(order, c.order);
+    CloseMachine();
+  }
+}
+
+// The shared image write of a flat image onto a flat board (a flat update):
+// the reset delay is 31 while it runs and given back after; in recovery mode
+// nothing is preserved; an image marked for the structured layout switches
+// the NVM bank first (progress 5), and a switch that fails ends the write
+// before any module is written.
+TEST_F(FenraTransitionTest, SharedFlatUpdate) {
+  fenraimg::ImageOptions options;
+  const struct {
+    const char* name;
+    bool recovery, marked, wrong_bank;
+    NAL_STATUS status;
+    u8 preservation;  // the update commands' bits 0x06
+    bool progress5;
+  } cases[] = {
+      {"plain", false, false, false, NAL_REBOOT_NEEDED, 0x02, false},
+      {"recovery mode", true, false, false, NAL_REBOOT_NEEDED, 0x00, false},
+      {"marked image", false, true, false, NAL_REBOOT_NEEDED, 0x02, true},
+      {"marked image, device on the wrong bank", false, true, true, NAL_FLASH_WRITE_FAILED, 0x02,
+       false},
+      {"unmarked image, device on the wrong bank", false, false, true, NAL_REBOOT_NEEDED, 0x02,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    options.transition = false;
+    StartWithImage(fenraimg::TransitionToFlatImage(options, kFenraB));
+    options.transition = c.marked;
+    std::vector<u8> image = fenraimg::TransitionToFlatImage(options, kFenraB).Build();
+    if (c.recovery) sim::fenra::PlatformOf(model()).SetFirmwareState(0x0B);
+    if (c.wrong_bank) {
+      model().shared().nvm.SetWord(0, static_cast<u16>(model().shared().nvm.Word(0) | kBankBit));
+    }
+    regs().Poke(NAL_FENRA_RESET_DELAY_REGISTER, 7);
+    static std::vector<u32> progress;
+    progress.clear();
+    EXPECT_EQ(NalWriteSharedFlashImageEx(handle(), image.data(), static_cast<u32>(image.size()), 0,
+                                         [](u32 percent) { progress.push_back(percent); }),
+              c.status);
+    EXPECT_EQ(regs().Peek(NAL_FENRA_RESET_DELAY_REGISTER) & 0x3F, 7u) << "the delay given back";
+    bool delay31 = false;
+    std::vector<u8> written;
+    for (const auto& cmd : model().firmware().Log()) {
+      delay31 |= cmd.desc.opcode() == FENRA_AQC_OPC_DEBUG_WRITE_REG &&
+                 cmd.desc.Get32(20) == NAL_FENRA_RESET_DELAY_REGISTER && cmd.desc.Get32(28) == 31;
+      if (cmd.desc.opcode() != kUpdate || cmd.buffer.empty()) continue;
+      written.push_back(cmd.desc.Get8(17));
+      if (cmd.desc.Get8(17) == 0x44) {
+        EXPECT_EQ(cmd.desc.Get8(16) & 0x06, c.preservation);
+      }
+    }
+    EXPECT_TRUE(delay31);
+    const bool module7 = std::find(written.begin(), written.end(), 0x44) != written.end();
+    EXPECT_EQ(module7, c.status != NAL_FLASH_WRITE_FAILED) << "module 7 written";
+    EXPECT_EQ(!progress.empty() && progress.front() == 5, c.progress5);
     CloseMachine();
   }
 }

@@ -99,14 +99,36 @@ TEST_F(FenraTxRxFilterTest, VlanFilteringEnabledTwiceAndTwoTags) {
 
   ASSERT_EQ(NalSetPromiscuousMode(handle(), 0), NAL_SUCCESS);
   const std::vector<u8> tagged = FrameTo(station_, {5, 7});
-  ASSERT_EQ(Send(tagged), NAL_SUCCESS);
-  const Received r = Receive();
-  ASSERT_EQ(r.status, NAL_SUCCESS);
-  u64 words[4];
-  std::memcpy(words, r.descriptor, sizeof(words));
-  EXPECT_EQ((words[0] >> 16) & 0xFFFF, 5u) << "the first tag";
-  EXPECT_EQ(r.rx_status >> 16, 7u) << "the second tag replaces it";
-  EXPECT_EQ(r.data, FrameTo(station_)) << "both tags stripped";
+  // A port outside double-VLAN mode (as the start leaves it) strips the
+  // outer tag only; in double-VLAN mode both are reported and stripped.
+  for (const bool double_vlan : {false, true}) {
+    SCOPED_TRACE(double_vlan ? "double VLAN" : "single VLAN");
+    ASSERT_EQ(fenra_aq_set_port_parameters(hw(), record()->MainVsi.seid, true, true, double_vlan,
+                                           nullptr),
+              FENRA_SUCCESS);
+    ASSERT_EQ(Send(tagged), NAL_SUCCESS);
+    const Received r = Receive();
+    ASSERT_EQ(r.status, NAL_SUCCESS);
+    u64 words[4];
+    std::memcpy(words, r.descriptor, sizeof(words));
+    EXPECT_EQ((words[0] >> 16) & 0xFFFF, 5u) << "the first tag";
+    if (double_vlan) {
+      EXPECT_EQ(r.rx_status >> 16, 7u) << "the second tag replaces it";
+      EXPECT_EQ(r.data, FrameTo(station_)) << "both tags stripped";
+    } else {
+      EXPECT_EQ(r.rx_status >> 16, 5u);
+      EXPECT_EQ(r.data, FrameTo(station_, {7})) << "the inner tag kept";
+    }
+  }
+  // With VLAN filtering on, a VLAN the filters lack stays out, also by a
+  // VLAN-ignoring element of the station and by the promiscuous flags.
+  ASSERT_EQ(NalSetAdapterMacAddress(handle(), 0, station_), NAL_SUCCESS);
+  ASSERT_EQ(NalSetPromiscuousMode(handle(), 7), NAL_SUCCESS);
+  ASSERT_EQ(Send(FrameTo(station_, {200})), NAL_SUCCESS);
+  EXPECT_NE(Receive().status, NAL_SUCCESS) << "VLAN 200 is not enabled";
+  ASSERT_EQ(Send(FrameTo(station_, {6})), NAL_SUCCESS);
+  EXPECT_EQ(Receive().status, NAL_SUCCESS) << "VLAN 6 is";
+  ASSERT_EQ(NalSetPromiscuousMode(handle(), 0), NAL_SUCCESS);
 
   ASSERT_EQ(NalEnableVlanFiltering(handle(), FALSE), NAL_SUCCESS);
   EXPECT_FALSE(NalIsVlanIdEnabled(handle(), 5));

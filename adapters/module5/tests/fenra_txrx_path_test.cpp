@@ -45,6 +45,29 @@ class FenraTxRxSingleTest : public FenraTxRxTest {
   }
 };
 
+// The maximum packet size is the same before and after the start (the
+// MAC's frame limit with its CRC, less the CRC), and a frame of that size
+// comes back; one byte more does not.
+TEST_F(FenraTxRxTest, MaximumPacketLoopsBack) {
+  Start(nalids::FenraDeviceId(1, 0));
+  ASSERT_EQ(Open(kTrafficFlags), NAL_SUCCESS);
+  u32 before = 0;
+  ASSERT_EQ(NalGetMaximumPacketSize(handle(), &before), NAL_SUCCESS);
+  ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+  started_ = true;
+  ASSERT_TRUE(_NalFenraSetLoopbackMode(handle(), NAL_FENRA_LOOPBACK_MAC));
+  u32 after = 0;
+  ASSERT_EQ(NalGetMaximumPacketSize(handle(), &after), NAL_SUCCESS);
+  EXPECT_EQ(before, after);
+  EXPECT_EQ(after, 9724u);
+  ASSERT_EQ(NalSetPromiscuousMode(handle(), 7), NAL_SUCCESS);
+  for (const u32 size : {after, after + 1}) {
+    ASSERT_EQ(Send(Frame(size)), NAL_SUCCESS) << size;
+    const Received r = Receive();
+    EXPECT_EQ(r.status == NAL_SUCCESS, size == after) << size;
+  }
+}
+
 // With the transmit queue stopped nothing completes: the free count falls
 // by one per frame, a frame without end of packet is refused at 3 free, one
 // with end of packet is taken, and at 2 free everything is refused.

@@ -20,13 +20,12 @@ namespace ids = nalids::fenra;
 using fenradiag::FenraDiagTest;
 using fenradiag::kNodeFlags;
 
-// Offered tests that do not pass yet on a healthy board: the offload
-// loopbacks (20 checksum, 21 segmentation, 57-60 the tunnel and IPv6
-// variants) lose or mismatch their frames, the VLAN test (22) and the RSS
-// test (41) mismatch theirs. They are expected to fail until mended, so
+// Offered tests that do not pass yet on a healthy board: the receive
+// checksum loopback (21) and the tunnel and IPv6 offload variants (57-60)
+// lose or mismatch their frames. They are expected to fail until mended, so
 // that a mend shows here and the list shrinks.
-constexpr u32 kOpenGapsA[] = {20, 21, 22, 41, 57, 58, 59, 60};
-constexpr u32 kOpenGapsB[] = {21, 22, 41, 57, 58, 59, 60};
+constexpr u32 kOpenGapsA[] = {21, 57, 58, 59, 60};
+constexpr u32 kOpenGapsB[] = {21, 57, 58, 59, 60};
 
 // The default machine's board (its factory NVM image) and a FenraB board.
 struct Board {

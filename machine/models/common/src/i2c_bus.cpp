@@ -66,7 +66,7 @@ uint8_t I2cBus::NextReadByte() {
   if (combined_sent_ == 0 && current_->status_reply &&
       (current_->last_write || current_->last_refused)) {
     if (current_->last_write) {
-      const uint8_t status = current_->last_refused ? 0x00 : 0xFF;
+      const uint8_t status = current_->last_refused ? current_->refused_status : 0xFF;
       combined_out_ = {status, status, status};
     } else {
       combined_out_ = {0xBA, 0xDA, 0xBD};
@@ -97,6 +97,7 @@ void I2cBus::Reset() {
   shift_ = 0;
   pull_ = false;
   risen_ = false;
+  ack_due_ns_ = 0;
   stretch_until_ns_ = 0;
   scl_ = true;
   sda_ = true;
@@ -148,6 +149,7 @@ void I2cBus::Rise(uint64_t now_ns, bool sda) {
         shift_ = shift_ << 1 | (sda ? 1 : 0);
       } else {
         stretch_until_ns_ = now_ns + stretch_ns_;  // its own acknowledge clock
+        if (ack_due_ns_ == UINT64_MAX) ack_due_ns_ = now_ns + ack_delay_ns_;
       }
       return;
   }
@@ -159,6 +161,8 @@ void I2cBus::Fall() {
   risen_ = false;
   bit_index_++;
   if (bit_index_ == 8) {
+    // On a slow bus the device's acknowledge waits for its clock's rise.
+    if (state_ != State::kReadData && ack_delay_ns_ != 0) ack_due_ns_ = UINT64_MAX;
     switch (state_) {
       case State::kAddress: {
         Device* d = device(static_cast<uint8_t>(shift_));
@@ -197,6 +201,7 @@ void I2cBus::Fall() {
   }
   if (bit_index_ == 9) {
     pull_ = false;
+    ack_due_ns_ = 0;
     bit_index_ = 0;
     shift_ = 0;
     switch (state_) {

@@ -6,6 +6,7 @@
 #include "sim/models/fenra_limits.h"
 #include "sim/models/fenra_phy.h"
 #include "sim/models/fenra_platform.h"
+#include "sim/clock.h"
 #include "sim/config_space.h"
 
 namespace sim {
@@ -198,7 +199,8 @@ void FenraDevice::Build(const PciAddress& at, Type0Header h) {
                                          .link_speed = config_.pcie_link_speed,
                                          .link_width = config_.pcie_link_width});
     for (auto& p : parts_) p->AttachPci(f, fn);
-    bars_.push_back(MakeWindowBar(engine_->BarOf(fn), shared_.flash));
+    bars_.push_back(
+        MakeWindowBar(engine_->BarOf(fn), shared_.flash, [this, fn] { BeforeQueueRead(fn); }));
     if (config_.bar0_mappable) f.AttachBar(0, bars_.back().get());
     f.SetNetworkPort(ports_.back().get());
   }
@@ -230,6 +232,11 @@ void FenraDevice::EditRecord(unsigned fn,
                              const std::function<void(fenra::FunctionRecord&)>& edit) {
   std::lock_guard<std::mutex> lock(mu_);
   edit(records_.at(fn));
+}
+
+void FenraDevice::BeforeQueueRead(unsigned fn) {
+  const uint64_t now = Clock::Get().NowNs();
+  for (auto& p : parts_) p->BeforeQueueRead(fn, now);
 }
 
 void FenraDevice::ResetParts(HookContext& ctx, unsigned fn) {

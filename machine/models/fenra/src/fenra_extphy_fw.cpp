@@ -447,6 +447,7 @@ void OutsidePhyFirmware::SbusWrite(QeltChip& c, uint8_t addr, uint8_t reg, uint3
         return;
       case 3:
         c.serdes_int = data;
+        s.serdes_interrupts.push_back(data);
         return;
       default:
         c.sbus_plain[static_cast<uint16_t>(addr << 8 | reg)] = data;

@@ -91,10 +91,12 @@ class FlashPart : public Part {
 // the registers below the register window, nothing elsewhere.
 class WindowBar : public MmioTarget {
  public:
-  WindowBar(MmioTarget& registers, Flash& flash) : registers_(registers), flash_(flash) {}
+  WindowBar(MmioTarget& registers, Flash& flash, std::function<void()> before_queue_read)
+      : registers_(registers), flash_(flash), before_queue_read_(std::move(before_queue_read)) {}
   uint64_t Read(uint64_t offset, unsigned size) override {
     uint64_t value = 0;
     if (flash_.WindowRead(offset, size, &value)) return value;
+    if (offset == kPfQueues.arq_head || offset == kToolsQueues.arq_head) before_queue_read_();
     return offset < kBarSize ? registers_.Read(offset, size) : 0;
   }
   void Write(uint64_t offset, unsigned size, uint64_t value) override {
@@ -106,12 +108,14 @@ class WindowBar : public MmioTarget {
  private:
   MmioTarget& registers_;
   Flash& flash_;
+  std::function<void()> before_queue_read_;
 };
 
 }  // namespace
 
-std::unique_ptr<MmioTarget> MakeWindowBar(MmioTarget& registers, Flash& flash) {
-  return std::make_unique<WindowBar>(registers, flash);
+std::unique_ptr<MmioTarget> MakeWindowBar(MmioTarget& registers, Flash& flash,
+                                          std::function<void()> before_queue_read) {
+  return std::make_unique<WindowBar>(registers, flash, std::move(before_queue_read));
 }
 
 std::unique_ptr<Part> MakeFlashPart(FenraDevice& device) { return std::make_unique<FlashPart>(device); }

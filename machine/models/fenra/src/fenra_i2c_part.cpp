@@ -53,7 +53,7 @@ class I2cPart : public Part, public I2cControl {
       const Line& line = lines_[r.index];
       const I2cBus& bus = buses_[r.index];
       uint64_t v = r.value & ~static_cast<uint64_t>(kDataIn | kClockIn);
-      if (line.sda && !bus.pulls_data()) v |= kDataIn;
+      if (line.sda && !bus.pulls_data(ctx.NowNs())) v |= kDataIn;
       if (line.scl && !bus.holds_clock(ctx.NowNs())) v |= kClockIn;
       r.value = v;
     });

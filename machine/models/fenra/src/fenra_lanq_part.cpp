@@ -56,6 +56,7 @@ constexpr uint64_t kTso = 1u << 4;
 
 // Receive write-back.
 constexpr uint64_t kRxDd = 1u << 0, kRxEop = 1u << 1, kRxL2tag1p = 1u << 2;
+constexpr uint16_t kPortDoubleVlan = 0x4;
 constexpr unsigned kRxFltstatShift = 12, kRxErrorShift = 19, kRxPtypeShift = 30,
                    kRxLengthShift = 38;
 constexpr uint32_t kErrCrc = 1u << 0, kErrIp = 1u << 3, kErrL4 = 1u << 4;
@@ -688,7 +689,10 @@ class LanPart : public Part, public LanControl {
           Receive(fn, frame, &v, true);
           return;
         }
-        if (veb_loopback && promiscuous == nullptr && (v.promiscuous & want)) promiscuous = &v;
+        if (veb_loopback && promiscuous == nullptr && (v.promiscuous & want) &&
+            VlanAdmitted(v, bytes)) {
+          promiscuous = &v;
+        }
       }
       if (promiscuous != nullptr) {
         Receive(fn, frame, promiscuous, true);
@@ -725,9 +729,29 @@ class LanPart : public Part, public LanControl {
     const bool any_vlan = vlan_ignored_.load();
     for (const MacVlanFilter& m : v.filters) {
       if (!std::equal(m.mac.begin(), m.mac.end(), f.data())) continue;
-      if ((m.flags & kFilterIgnoreVlan) || any_vlan || (m.vlan & 0xFFF) == vlan) return &m;
+      if (any_vlan || (m.vlan & 0xFFF) == vlan) return &m;
+      if ((m.flags & kFilterIgnoreVlan) && VlanAdmitted(v, f)) return &m;
     }
     return nullptr;
+  }
+
+  // An address the VSI filters VLANs for (one of its MAC/VLAN elements
+  // names that address with a VLAN) comes in tagged by the VSI's
+  // promiscuous flags or a VLAN-ignoring element only with a VLAN of those
+  // elements: VLAN filtering of an address holds there too.
+  static bool VlanAdmitted(const VsiView& v, std::span<const uint8_t> f) {
+    const uint16_t vlan = VlanOf(f);
+    if (vlan == 0) return true;
+    bool filtered = false;
+    for (const MacVlanFilter& m : v.filters) {
+      if ((m.flags & kFilterIgnoreVlan) || !std::equal(m.mac.begin(), m.mac.end(), f.data())) {
+        continue;
+      }
+      const uint16_t id = m.vlan & 0xFFF;
+      if (id == vlan) return true;
+      filtered |= id != 0;
+    }
+    return !filtered;
   }
 
   // ---- Switch state ----
@@ -954,7 +978,7 @@ bool LanPart::Receive(unsigned fn, Frame frame, const VsiView* to_vsi, bool inte
       const uint16_t want = cast == Cast::kBroadcast   ? kPromiscBroadcast
                             : cast == Cast::kMulticast ? kPromiscMulticast
                                                        : kPromiscUnicast;
-      if (main->promiscuous & want) vsi = main;
+      if ((main->promiscuous & want) && VlanAdmitted(*main, f)) vsi = main;
     }
     if (vsi == nullptr) return false;
   }
@@ -997,13 +1021,16 @@ bool LanPart::Receive(unsigned fn, Frame frame, const VsiView* to_vsi, bool inte
   }
   if (r.max_frame != 0 && f.size() + 4 > r.max_frame) return false;
 
-  // The frame as stored: tags stripped, corrupted by the fault.
+  // The frame as stored: tags stripped, corrupted by the fault. A second
+  // tag is one only on a port in double-VLAN mode (port parameters 0x0203
+  // flag 0x4); elsewhere it stays in the data.
   std::span<const uint8_t> stored = f;
   if (strip && tagged) {
     tag1 = Be16(f.data() + 14);
     tag1p = true;
     size_t cut = 4;
-    if (r.desc32 && f.size() >= 22 && IsVlanType(Be16(f.data() + 16))) {
+    const bool double_vlan = (switch_->Record(fn).port_flags & kPortDoubleVlan) != 0;
+    if (r.desc32 && double_vlan && f.size() >= 22 && IsVlanType(Be16(f.data() + 16))) {
       tag2 = Be16(f.data() + 18);
       tag2p = true;
       cut = 8;

@@ -33,7 +33,9 @@
 //   0x0701 read into the buffer
 //   0x0702 erase (bytes to 0xFF; in a loaded image, length 0xFFFF from 0
 //          of a provisioning-area pointer the whole area), then the event
-//          0x0702 (17 pointer, 18 length, 20 offset)
+//          0x0702 (17 pointer, 18 length, 20 offset); with nvm.erase_ns
+//          the bytes and the event come that much later (at the
+//          function's next receive-queue head read after it)
 //   0x0703 update from the buffer (other modules of a loaded image: into
 //          the provisioning area, active at the firmware's restart,
 //          fenra_flash.h; the event names the area; after the last piece
@@ -75,6 +77,7 @@
 // nvm.module14_power_cycle, flash.protected_sector (value: that 4 KB
 // sector refuses updates and erases with return code 5).
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -307,6 +310,10 @@ class NvmPart : public Part {
                [this](uint64_t n) { not_ready_ = n; });
     faults.Add("nvm.rearrange_fails", "the next <value> rearrangements end with return code 5, the layout kept",
                [this](uint64_t n) { rearrange_fails_ = n; });
+    faults.Add("nvm.erase_ns",
+               "value ns: an erase command (0x0702) takes that long; its bytes and its event "
+               "come once the time has passed (0: at once)",
+               [this](uint64_t ns) { erase_ns_ = ns; });
     faults.AddFlag("nvm.module14_power_cycle", "module 14's update event asks for a power cycle (0)",
                    [this](bool on) { module14_power_cycle_ = on; });
     faults.Add("flash.protected_sector",
@@ -397,39 +404,74 @@ class NvmPart : public Part {
   // image the range at the pointer word, a length of 0xFFFF from offset 0
   // meaning the whole area of a provisioning-area pointer. An area that
   // cannot hold a module (its updates go in place) has nothing to erase.
-  // The completion event 0x0702 follows.
+  // The completion event 0x0702 follows; with nvm.erase_ns the erase takes
+  // that long: the bytes change and the event is posted once the time has
+  // passed, when the function next reads a receive-queue head.
   void Erase(aq::Command& cmd) {
     const Block b = BlockOf(cmd);
     if (Rearranging(cmd) || NotReady()) return cmd.desc.set_retval(kRetBusy);
     if (!Valid(cmd, b, false)) return cmd.desc.set_retval(aq::kRetInvalid);
     if (!HoldsForWrite(cmd)) return cmd.desc.set_retval(kRetNotPermitted);
+    uint32_t at = 0, length = 0;
+    bool in_flash = false;
     if (InFlash(b)) {
-      Flash& flash = device_.shared().flash;
       const Nvm& nvm = device_.shared().nvm;
-      uint32_t at = 0, size = 0;
+      uint32_t size = 0;
       if (IsAreaPointer(b.module)) {
         if (AreaRange(nvm, b.module, &at, &size)) {
-          const uint32_t length = b.length == 0xFFFF && b.offset == 0 ? size : b.length;
+          length = b.length == 0xFFFF && b.offset == 0 ? size : b.length;
           if (uint64_t{b.offset} + length > size) return cmd.desc.set_retval(aq::kRetInvalid);
-          if (ProtectedRange(at + b.offset, length)) return cmd.desc.set_retval(kRetIo);
-          const std::vector<uint8_t> erased(length, 0xFF);
-          flash.Write(at + b.offset, erased.data(), length);
+          at += b.offset;
+          if (ProtectedRange(at, length)) return cmd.desc.set_retval(kRetIo);
+          in_flash = true;
         }
       } else {
         if (!FlashRange(b, b.length, &at)) return cmd.desc.set_retval(aq::kRetInvalid);
         if (ProtectedRange(at, b.length)) return cmd.desc.set_retval(kRetIo);
-        const std::vector<uint8_t> erased(b.length, 0xFF);
-        flash.Write(at, erased.data(), b.length);
+        length = b.length;
+        in_flash = true;
       }
-    } else {
-      device_.shared().nvm.Erase(b.module, ShadowOffset(b), b.length);
     }
+    std::function<void()> apply = [this, b, at, length, in_flash, flash_image = InFlash(b)] {
+      if (in_flash) {
+        const std::vector<uint8_t> erased(length, 0xFF);
+        device_.shared().flash.Write(at, erased.data(), length);
+      } else if (!flash_image) {
+        device_.shared().nvm.Erase(b.module, ShadowOffset(b), b.length);
+      }
+    };
     aq::Event done;
     done.desc.set_opcode(kOpErase);
     done.desc.Set8(17, b.module);
     done.desc.Set16(18, b.length);
     done.desc.Set32(20, b.offset);
+    if (const uint64_t takes = erase_ns_.load(); takes != 0) {
+      std::lock_guard lock(erase_mu_);
+      erases_.push_back({.function = cmd.function, .set = cmd.set, .due_ns = cmd.now_ns + takes,
+                         .apply = std::move(apply), .event = std::move(done)});
+      return;
+    }
+    apply();
     cmd.PostEvent(std::move(done));
+  }
+  // Erases whose time has passed end now: their bytes, then their events.
+  void BeforeQueueRead(unsigned fn, uint64_t now_ns) override {
+    std::vector<PendingErase> due;
+    {
+      std::lock_guard lock(erase_mu_);
+      for (auto it = erases_.begin(); it != erases_.end();) {
+        if (it->function == fn && now_ns >= it->due_ns) {
+          due.push_back(std::move(*it));
+          it = erases_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (PendingErase& e : due) {
+      e.apply();
+      device_.firmware().PostEvent(e.function, e.set, std::move(e.event));
+    }
   }
   static bool IsAreaPointer(uint8_t pointer) {
     return pointer == 0x40 || pointer == 0x42 || pointer == 0x44 || pointer == 0x46 || pointer == 0x50;
@@ -662,6 +704,15 @@ class NvmPart : public Part {
   std::mutex rearrange_mu_;
   Rearrangement rearrange_;
   std::atomic<bool> module14_power_cycle_{false};
+  struct PendingErase {
+    unsigned function = 0, set = 0;
+    uint64_t due_ns = 0;
+    std::function<void()> apply;
+    aq::Event event;
+  };
+  std::atomic<uint64_t> erase_ns_{0};
+  std::mutex erase_mu_;
+  std::vector<PendingErase> erases_;
 };
 
 }  // namespace

@@ -34,8 +34,10 @@ std::unique_ptr<Part> MakeNvmPart(FenraDevice& device);
 std::unique_ptr<Part> MakeFlashPart(FenraDevice& device);
 // The FenraB SPI flash controller (0xB7020-0xB7300).
 std::unique_ptr<Part> MakeSpiPart(FenraDevice& device);
-// BAR 0 of a function: the registers and the flash window above them.
-std::unique_ptr<MmioTarget> MakeWindowBar(MmioTarget& registers, Flash& flash);
+// BAR 0 of a function: the registers and the flash window above them;
+// before_queue_read runs before each read of a receive-queue head register.
+std::unique_ptr<MmioTarget> MakeWindowBar(MmioTarget& registers, Flash& flash,
+                                          std::function<void()> before_queue_read);
 // Reset, quiesce and set-up registers.
 std::unique_ptr<Part> MakeResetPart(FenraDevice& device);
 // The register self-test's registers.

@@ -13,6 +13,7 @@
 #include "sim/models/fenra_cable.h"
 #include "sim/models/fenra_extphy.h"
 #include "sim/models/fenra_i2c.h"
+#include "sim/models/fenra_platform.h"
 
 namespace sim::fenra {
 namespace {
@@ -23,6 +24,7 @@ constexpr uint16_t kOpAbilities = 0x0600, kOpSetConfig = 0x0601, kOpMacConfig = 
                    kOpLoopback = 0x0618, kOpPhyDebug = 0x0622, kOpPhyCommand = 0x0626,
                    kOpSetPhyRegister = 0x0628, kOpGetPhyRegister = 0x0629;
 constexpr uint32_t kAbilitiesSize = 536;
+constexpr uint8_t kAbilityAutoNeg = 0x10;
 constexpr uint64_t kPartnerAdvertisement = 0x0000C00000000001ull;
 constexpr uint32_t kMdioBusy = 1u << 30, kMdioClause45 = 1u << 31;
 constexpr uint64_t kMdioCycleNs = 3000;
@@ -146,6 +148,9 @@ class PhyPart : public Part, public PhyControl {
         r.pacing = (b >> 3) & 0xF;
         r.drop_mode = (b & 0x80) != 0;
       });
+      // The maximum frame is the one the MAC's frame-size register shows.
+      const uint64_t reg = cmd.regs.Peek(kMaxFrame);
+      cmd.regs.Poke(kMaxFrame, (reg & 0xFFFF) | uint64_t{cmd.desc.Get16(16)} << 16);
     });
     engine.Handle(kOpSetLink, [this](aq::Command& cmd) {
       Change(cmd, [&](PhyRecord& r) { r.link_enabled = (cmd.desc.Get8(16) & 0x04) != 0; });
@@ -206,6 +211,11 @@ class PhyPart : public Part, public PhyControl {
   void SetPhyRegister(uint8_t phy_addr, uint8_t dev, uint16_t reg, uint16_t value) override {
     std::lock_guard<std::mutex> lock(mu_);
     phy_[Key(phy_addr, dev, reg)] = value;
+  }
+  void ScriptReadings(uint8_t phy_addr, uint8_t dev, uint16_t reg,
+                      std::vector<uint16_t> readings) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    scripted_[Key(phy_addr, dev, reg)] = std::move(readings);
   }
   LinkStatus Link(unsigned fn) override {
     std::lock_guard<std::mutex> lock(mu_);
@@ -287,6 +297,18 @@ class PhyPart : public Part, public PhyControl {
     }
     const auto it = phy_.find(Key(phy_addr, dev, reg));
     return it == phy_.end() ? 0 : it->second;
+  }
+
+  // A reading by the firmware's command or an MDIO cycle: scripted readings
+  // of the register come first, one per read. Caller holds mu_.
+  uint16_t Reading(uint8_t phy_addr, uint8_t dev, uint16_t reg) {
+    const auto it = scripted_.find(Key(phy_addr, dev, reg));
+    if (it != scripted_.end() && !it->second.empty()) {
+      const uint16_t v = it->second.front();
+      it->second.erase(it->second.begin());
+      return v;
+    }
+    return ReadPhy(phy_addr, dev, reg);
   }
 
   // Caller holds mu_.
@@ -433,7 +455,10 @@ class PhyPart : public Part, public PhyControl {
     };
     put32(0, a.phy_type_bits);
     b[4] = a.link_speeds;
-    b[5] = a.abilities;
+    // The auto-negotiation bit tells what the PHY can do, in either report:
+    // a configuration that forces the link does not take the ability away.
+    b[5] = static_cast<uint8_t>((a.abilities & ~kAbilityAutoNeg) |
+                                (r.initial.abilities & kAbilityAutoNeg));
     b[6] = static_cast<uint8_t>(a.eee_capability);
     b[7] = static_cast<uint8_t>(a.eee_capability >> 8);
     put32(8, a.eee_value);
@@ -530,7 +555,7 @@ class PhyPart : public Part, public PhyControl {
                  static_cast<uint16_t>(cmd.desc.Get32(24)));
       }
     } else {
-      cmd.desc.Set32(24, ReadPhy(phy_addr, dev, static_cast<uint16_t>(reg)));
+      cmd.desc.Set32(24, Reading(phy_addr, dev, static_cast<uint16_t>(reg)));
     }
   }
 
@@ -574,14 +599,14 @@ class PhyPart : public Part, public PhyControl {
       if (op == 0) {
         if (answers) address = static_cast<uint16_t>(command & 0xFFFF);
       } else if (op == 3) {
-        return answers ? ReadPhy(phy_addr, field, address) : kNoPhy;
+        return answers ? Reading(phy_addr, field, address) : kNoPhy;
       } else if (op == 1 && answers) {
         WritePhy(phy_addr, field, address, written);
       }
       return std::nullopt;
     }
     const bool answers = clause_ == PhyClause::kClause22 && start == 1;
-    if (op == 2) return answers ? ReadPhy(phy_addr, 0, field) : kNoPhy;
+    if (op == 2) return answers ? Reading(phy_addr, 0, field) : kNoPhy;
     if (op == 1 && answers) WritePhy(phy_addr, 0, field, written);
     return std::nullopt;
   }
@@ -614,6 +639,7 @@ class PhyPart : public Part, public PhyControl {
   std::mutex mu_;
   std::array<PhyRecord, kMaxFunctions> records_;
   std::map<PhyKey, uint16_t> phy_;
+  std::map<PhyKey, std::vector<uint16_t>> scripted_;
   std::vector<PhyWrite> writes_;
   std::map<std::pair<uint8_t, uint8_t>, uint16_t> c45_address_;
   std::array<std::map<std::pair<uint8_t, uint32_t>, uint32_t>, kMaxFunctions> internal_;

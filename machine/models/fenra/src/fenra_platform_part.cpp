@@ -27,7 +27,7 @@ class PlatformPart : public Part, public PlatformControl {
   void AddRows(std::vector<RegisterSpec>& rows) const override {
     rows.push_back({.offset = kMiscControl, .name = "MISC_CONTROL", .reset = 0x2000,
                     .writable = 0xFFFFFFFF});
-    rows.push_back({.offset = kMaxFrame, .name = "MAX_FRAME", .reset = 9732u << 16,
+    rows.push_back({.offset = kMaxFrame, .name = "MAX_FRAME", .reset = 9728u << 16,
                     .writable = 0xFFFF0000});
     rows.push_back({.offset = kFirmwareStatus, .name = "FW_STATUS"});
     rows.push_back({.offset = kPfContext, .name = "PF_CONTEXT", .writable = 0xF});

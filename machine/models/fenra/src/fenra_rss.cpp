@@ -3,7 +3,9 @@
 //   0x0B02/0x0B04 set/get RSS key: 52 bytes kept per function and VSI
 //   0x0B03/0x0B05 set/get RSS lookup table: kept per function, VSI and
 //          PF-table flag (18 bit 0), as many bytes as the host sent; a get
-//          answers the kept bytes (0 for the rest of the buffer)
+//          answers the kept bytes (0 for the rest of the buffer); a PF
+//          table set also goes into the PF's lookup-table registers
+//          (0x240000 + 128 n, four entries each, 128 registers)
 //          The VSI field (16): bits 0-9 the VSI, bit 15 valid; without the
 //          valid bit the command is refused (return code 2).
 //   0x0B00 add UDP tunnel: port 16, protocol 21; the filter index (the
@@ -29,6 +31,8 @@ namespace {
 
 constexpr uint16_t kRetRefused = 2;
 constexpr unsigned kTunnelFilters = 16;
+constexpr uint32_t kPfLut = 0x240000;
+constexpr size_t kPfLutRegisters = 128;
 
 class RssPart : public Part, public RssTables {
  public:
@@ -107,12 +111,21 @@ class RssPart : public Part, public RssTables {
   void Lut(aq::Command& cmd, bool set) {
     const int vsi = Vsi(cmd);
     if (vsi < 0) return cmd.desc.set_retval(kRetRefused);
-    std::lock_guard lock(mu_);
-    std::vector<uint8_t>& lut = luts_[{cmd.function, vsi, cmd.desc.Get16(18) & 1}];
-    if (set) {
+    const bool pf_table = (cmd.desc.Get16(18) & 1) != 0;
+    {
+      std::lock_guard lock(mu_);
+      std::vector<uint8_t>& lut = luts_[{cmd.function, vsi, pf_table ? 1 : 0}];
+      if (!set) return Answer(cmd, lut);
       lut = cmd.buffer;
-    } else {
-      Answer(cmd, lut);
+    }
+    // The PF table is the one the PF's lookup-table registers show.
+    if (!pf_table) return;
+    for (size_t n = 0; n < kPfLutRegisters && 4 * n < cmd.buffer.size(); n++) {
+      uint32_t word = 0;
+      for (size_t b = 0; b < 4 && 4 * n + b < cmd.buffer.size(); b++) {
+        word |= uint32_t{cmd.buffer[4 * n + b]} << (8 * b);
+      }
+      cmd.regs.Write(kPfLut + 128 * n, 4, word);
     }
   }
 

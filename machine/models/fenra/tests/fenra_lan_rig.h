@@ -320,6 +320,13 @@ class LanRig {
   }
 
   // Switch commands on the main VSI (seid 512 + fn).
+  // Port parameters (0x0203): flag 0x4 puts the port in double-VLAN mode.
+  void PortFlags(uint16_t flags, unsigned fn = 0) {
+    sim::aq::Descriptor d;
+    d.set_opcode(0x0203);
+    d.Set16(16, flags);
+    EXPECT_EQ(Command(d, nullptr, fn).retval(), 0);
+  }
   void Promiscuous(uint16_t flags, unsigned fn = 0) {
     sim::aq::Descriptor d;
     d.set_opcode(0x0254);

@@ -104,11 +104,19 @@ TEST_F(FenraLanRxModel, MacFiltersMatchAddressAndVlanAndPickTheirQueue) {
 }
 
 TEST_F(FenraLanRxModel, PortVlanStripsTagsIntoTheWriteBack) {
-  for (bool desc32 : {false, true}) {
-    SCOPED_TRACE(desc32 ? "32-byte" : "16-byte");
+  // The second tag is stripped with 32-byte descriptors on a port in
+  // double-VLAN mode only; elsewhere it stays in the data.
+  const struct {
+    bool desc32, double_vlan;
+  } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.desc32 ? "32-byte" : "16-byte")
+                                    << (c.double_vlan ? ", double VLAN" : ""));
+    const bool desc32 = c.desc32;
     Fresh();
     Start({.desc32 = desc32});
     rig().Promiscuous(0x7);
+    if (c.double_vlan) rig().PortFlags(0x4);
     // Flags 3: tagged and untagged accepted, tags stripped.
     rig().EditVsi([](std::vector<uint8_t>& p) {
       p[0] |= 0x4;
@@ -118,11 +126,14 @@ TEST_F(FenraLanRxModel, PortVlanStripsTagsIntoTheWriteBack) {
     ASSERT_EQ(Send(Tagged(plain, {0x3005, 0x0123})), 0);
     EXPECT_EQ(got_.words[1] & 0x4, 0x4u) << "first tag present";
     EXPECT_EQ((got_.words[0] >> 16) & 0xFFFF, 0x3005u) << "the outer tag first";
-    if (desc32) {
+    if (desc32 && c.double_vlan) {
       EXPECT_EQ(got_.words[2] & 1, 1u) << "second tag present";
       EXPECT_EQ(got_.words[2] >> 48, 0x0123u);
       EXPECT_EQ(got_.data, plain) << "both tags stripped";
     } else {
+      if (desc32) {
+        EXPECT_EQ(got_.words[2] & 1, 0u) << "no second tag";
+      }
       EXPECT_EQ(got_.data, Tagged(plain, {0x0123})) << "the outer tag stripped";
     }
     // The mis-tag fault reports a wrong tag.

@@ -99,7 +99,7 @@ TEST_F(FenraPlatform, Resources) {
   Start(nlohmann::json::object({{"bar0_mappable", false}}));
   EXPECT_EQ(Function().bar_spec(0).size, 0u);
   EXPECT_EQ(Function().bar_target(0), nullptr);
-  EXPECT_EQ(WindowRead(fenra::kMaxFrame) >> 16, 9732u) << "registers through the window";
+  EXPECT_EQ(WindowRead(fenra::kMaxFrame) >> 16, 9728u) << "registers through the window";
 }
 
 TEST_F(FenraPlatform, OpenRegistersAndFirmwareState) {

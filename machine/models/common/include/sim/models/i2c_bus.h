@@ -21,6 +21,9 @@
 // read phase returns one status byte, 0xFF when the write was taken and 0
 // when its checksum was refused (refuse_next refuses that many requests
 // whatever their checksum).
+// refused_status is the status byte a refused write answers (0 unless a
+// test sets another). A slow bus shows each device acknowledge only a while
+// after the acknowledge clock has risen (SetAckDelayNs).
 // Fault: the data line held low (a slave stuck in the middle of a byte)
 // until nine clock pulses have passed, the bus clear that frees it.
 #pragma once
@@ -51,6 +54,7 @@ class I2cBus {
     uint32_t refused = 0;  // requests refused so far
     bool last_write = false;
     bool last_refused = false;
+    uint8_t refused_status = 0x00;
   };
   // A device at an address (bit 0 ignored); the same one when it is there.
   Device& AddDevice(uint8_t address);
@@ -61,12 +65,16 @@ class I2cBus {
   // The lines as the master drives them (true: released, high), after each
   // write of the controlling register.
   void Drive(uint64_t now_ns, bool scl, bool sda);
-  // A slave pulls the data line low.
-  bool pulls_data() const { return pull_ || stuck_; }
+  // A slave pulls the data line low (at now_ns: a delayed acknowledge shows
+  // from its time on).
+  bool pulls_data(uint64_t now_ns = UINT64_MAX) const {
+    return stuck_ || (pull_ && now_ns >= ack_due_ns_);
+  }
   // A slave holds the clock line low.
   bool holds_clock(uint64_t now_ns) const { return now_ns < stretch_until_ns_; }
 
   void SetStretchNs(uint64_t ns) { stretch_ns_ = ns; }
+  void SetAckDelayNs(uint64_t ns) { ack_delay_ns_ = ns; }
   uint64_t stretch_ns() const { return stretch_ns_; }
   void StickDataLow() {
     stuck_ = true;
@@ -101,6 +109,8 @@ class I2cBus {
   uint8_t NextReadByte();
   uint64_t stretch_until_ns_ = 0;
   uint64_t stretch_ns_ = 0;
+  uint64_t ack_delay_ns_ = 0;
+  uint64_t ack_due_ns_ = 0;  // a device acknowledge shows from then on
   bool stuck_ = false;
   uint32_t stuck_clocks_ = 0;
   bool scl_ = true;

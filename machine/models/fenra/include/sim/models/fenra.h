@@ -212,6 +212,12 @@ class Part : public ModelPart {
     (void)fn;
     Reset(ctx);
   }
+  // Function fn reads one of its receive-queue head registers, outside
+  // every lock: firmware work that has come due may post its events now.
+  virtual void BeforeQueueRead(unsigned fn, uint64_t now_ns) {
+    (void)fn;
+    (void)now_ns;
+  }
 
  protected:
   FenraDevice& device_;
@@ -283,6 +289,8 @@ class FenraDevice : public DeviceModel {
   // Zeroes function fn's admin-queue registers of both sets (a function
   // reset); for hooks of fn's file.
   void ResetQueueRegisters(HookContext& ctx, unsigned fn);
+  // Every part's BeforeQueueRead (the function's BAR calls it).
+  void BeforeQueueRead(unsigned fn);
 
   // The part named `name` (null when there is none); a part's own header
   // gives tests its controls through it.

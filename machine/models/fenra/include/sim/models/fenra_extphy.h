@@ -143,6 +143,7 @@ struct QeltFirmwareState {
   // The processors run their power-up microcode.
   uint32_t sbus_control = 0x140, sbus_burst = 0, sbus_ecc = 0;
   uint32_t serdes_control = 0x2, serdes_burst = 0, serdes_ecc = 0;
+  std::vector<uint32_t> serdes_interrupts;  // commands written (number << 16 | data), in order
   std::vector<uint16_t> nimb = std::vector<uint16_t>(0x8000, 0);
   uint32_t nimb_writes = 0;
   bool SbusRunning() const { return (sbus_control & 0x380) == 0x100; }

@@ -8,11 +8,14 @@
 //          speeds, 5 abilities, 6 u16 EEE capability, 8 u32 EEE value,
 //          12 low-power byte, 13 extended type bits, 14 FEC and module
 //          byte, 20-22 module type. Byte 16 bit 1 asks for the initial
-//          abilities, else the current configuration is reported.
+//          abilities, else the current configuration is reported; the
+//          abilities byte's auto-negotiation bit 0x10 is the PHY's in both
+//          (what the PHY can do, whatever the configuration asked for).
 //   0x0601 PHY configuration: bytes 16-31 kept as the current
 //          configuration (reported by 0x0600), the FEC byte as sent.
 //   0x0603 MAC configuration: 16 u16 max frame, 18 bit 2 CRC, bits 3-6
-//          pacing, bit 7 drop mode; kept and reflected in link info.
+//          pacing, bit 7 drop mode; kept and reflected in link info; the
+//          max frame also goes into 0x1E2140 bits 16-31.
 //   0x0605 link restart: byte 16 bit 2 enables the link (kept), else down.
 //   0x0607 link information: in 16 bit 0 switches link status events on;
 //          out 16 bit 0 LSE, 18 PHY type, 19 link speed (0 when down), 20
@@ -141,6 +144,11 @@ class PhyControl {
   // The external PHY's registers, raw (dev ignored on the clause-22 PHY).
   virtual uint16_t PhyRegister(uint8_t phy_addr, uint8_t dev, uint16_t reg) = 0;
   virtual void SetPhyRegister(uint8_t phy_addr, uint8_t dev, uint16_t reg, uint16_t value) = 0;
+  // The next reads of a register (the firmware's PHY register command, MDIO)
+  // answer these readings in turn, then its own value again: a PHY whose
+  // readings change between reads.
+  virtual void ScriptReadings(uint8_t phy_addr, uint8_t dev, uint16_t reg,
+                              std::vector<uint16_t> readings) = 0;
   // Function fn's link as link information reports it (up, the speed of
   // its code, full duplex); its network port shows this.
   virtual LinkStatus Link(unsigned fn) = 0;

@@ -17,7 +17,8 @@
 //
 // Registers of each function:
 //   0xBE480  read-write, reset 0x2000 (bit 13 set)
-//   0x1E2140 bits 16-31 the maximum frame (reset 9732: 9728 + CRC)
+//   0x1E2140 bits 16-31 the maximum frame with its CRC (reset 9728, the
+//            firmware's own; a MAC configuration 0x0603 sets it)
 //   0x83048  bits 16-23 the firmware state (param `fw_state`, SetFirmwareState)
 //   0x9C4F8  bits 0-3 read-write: the PF context of a Tools AQ set-up
 //   0xBE708  side-band command and status: bits 0-15 offset, 16 port
