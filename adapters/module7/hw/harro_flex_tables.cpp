@@ -6,14 +6,6 @@
 #include "harro_flex_pipe.h"
 #include "harro_switch.h"
 
-// The profile, group and flow code's releases and the group rebuild: absent
-// until that code is linked in (its lists are then empty).
-void harro_free_prof_map(struct harro_hw* hw, u8 blk) __attribute__((weak));
-void harro_free_flow_profs(struct harro_hw* hw, u8 blk) __attribute__((weak));
-void harro_free_all_vsigs(struct harro_hw* hw, u8 blk) __attribute__((weak));
-void harro_free_rss_cfgs(struct harro_hw* hw) __attribute__((weak));
-void harro_init_groups(struct harro_hw* hw) __attribute__((weak));
-
 const struct harro_blk_size_details harro_blk_sizes[HARRO_BLK_COUNT] = {
     // base, XLT1, XLT2, TCAM, redirection, field vectors, words, reverse
     {10, 1024, 768, 512, 512, 256, 48, 0}, {20, 1024, 768, 512, 512, 128, 32, 0},
@@ -203,7 +195,7 @@ void harro_fill_all_tables(struct harro_hw* hw) {
     harro_fill_table(hw, b, blk.prof_redir.sid);
     harro_fill_table(hw, b, blk.es.sid);
   }
-  if (harro_init_groups != nullptr) harro_init_groups(hw);
+  harro_init_groups(hw);
 }
 
 void harro_clear_hw_tables(struct harro_hw* hw) {
@@ -211,10 +203,10 @@ void harro_clear_hw_tables(struct harro_hw* hw) {
   for (u8 b = 0; b < HARRO_BLK_COUNT; b++) {
     struct harro_blk_info* blk = &hw->hw_tables->blk[b];
     if (blk->is_list_init) {
-      if (harro_free_prof_map != nullptr) harro_free_prof_map(hw, b);
-      if (harro_free_flow_profs != nullptr) harro_free_flow_profs(hw, b);
+      harro_free_prof_map(hw, b);
+      harro_free_flow_profs(hw, b);
     }
-    if (blk->xlt2.vsig_tbl != nullptr && harro_free_all_vsigs != nullptr) {
+    if (blk->xlt2.vsig_tbl != nullptr) {
       harro_free_all_vsigs(hw, b);
     }
     auto zero = [](void* p, u32 bytes) {
@@ -243,13 +235,13 @@ void harro_free_hw_tables(struct harro_hw* hw) {
   for (u8 b = 0; b < HARRO_BLK_COUNT; b++) {
     struct harro_blk_info* blk = &tables->blk[b];
     if (blk->is_list_init) {
-      if (harro_free_prof_map != nullptr) harro_free_prof_map(hw, b);
+      harro_free_prof_map(hw, b);
       harro_destroy_lock(&blk->es.prof_map_lock);
-      if (harro_free_flow_profs != nullptr) harro_free_flow_profs(hw, b);
+      harro_free_flow_profs(hw, b);
       harro_destroy_lock(&tables->fl_profs_locks[b]);
       blk->is_list_init = 0;
     }
-    if (blk->xlt2.vsig_tbl != nullptr && harro_free_all_vsigs != nullptr) {
+    if (blk->xlt2.vsig_tbl != nullptr) {
       harro_free_all_vsigs(hw, b);
     }
     FreeArray(hw, blk->xlt1.ptypes);
@@ -264,7 +256,7 @@ void harro_free_hw_tables(struct harro_hw* hw) {
     FreeArray(hw, blk->es.ref_count);
     FreeArray(hw, blk->es.written);
   }
-  if (harro_free_rss_cfgs != nullptr) harro_free_rss_cfgs(hw);
+  harro_free_rss_cfgs(hw);
   harro_destroy_lock(&tables->rss_locks);
   harro_free(hw, tables);
   hw->hw_tables = nullptr;

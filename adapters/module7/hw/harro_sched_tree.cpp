@@ -7,11 +7,6 @@
 #include "harro_sched.h"
 #include "harro_switch.h"
 
-// The element query lives with the restore and dump code; until that is
-// linked in, adding nodes fails.
-harro_status harro_query_sched_node(struct harro_hw* hw, u32 node_teid,
-                                    struct harro_sched_elem* buf) __attribute__((weak));
-
 namespace {
 
 u16 MaxChildren(const struct harro_hw* hw, u8 layer) {
@@ -20,7 +15,6 @@ u16 MaxChildren(const struct harro_hw* hw, u8 layer) {
 }
 
 harro_status QueryNode(struct harro_hw* hw, u32 teid, struct harro_sched_elem* elem) {
-  if (harro_query_sched_node == nullptr) return HARRO_ERR_NOT_IMPLEMENTED;
   return harro_query_sched_node(hw, teid, elem);
 }
 
