@@ -171,8 +171,7 @@ void harro_print_dflt_topo(struct harro_hw* hw, const u8* buf, u8 num_branches) 
         num_elems < HARRO_SCHED_MAX_BRANCH_ELEMS ? num_elems : HARRO_SCHED_MAX_BRANCH_ELEMS;
     for (u16 j = 0; j < elems; j++) {
       struct harro_sched_elem elem;
-      harro_sched_get_elem(branch + HARRO_SCHED_GROUP_HDR_SIZE + j * HARRO_SCHED_ELEM_SIZE,
-                           &elem);
+      harro_sched_get_elem(branch + HARRO_SCHED_GROUP_HDR_SIZE + j * HARRO_SCHED_ELEM_SIZE, &elem);
       harro_print_sched_elem(hw, j, &elem);
     }
   }

@@ -331,7 +331,9 @@ TEST_F(ProfTest, ChangesBeyondOneBufferAreRefused) {
   struct Case {
     u32 moves;
     harro_status status;
-  } cases[] = {{255, HARRO_SUCCESS}, {256, HARRO_ERR_MAX_LIMIT}, {512, HARRO_ERR_MAX_LIMIT},
+  } cases[] = {{255, HARRO_SUCCESS},
+               {256, HARRO_ERR_MAX_LIMIT},
+               {512, HARRO_ERR_MAX_LIMIT},
                {600, HARRO_ERR_MAX_LIMIT}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.moves);

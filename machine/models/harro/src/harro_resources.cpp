@@ -44,12 +44,12 @@ class ResourcePart : public Part, public ResourceControl {
                      no_work_ = on;
                    });
     faults.Add("resource.global_refused",
-                    "the global configuration lock is refused with this return code and "
-                    "status 1 (not acquired), no holder time",
-                    [this](uint64_t code) {
-                      std::lock_guard<std::mutex> lock(mu_);
-                      refused_rc_ = static_cast<uint16_t>(code);
-                    });
+               "the global configuration lock is refused with this return code and "
+               "status 1 (not acquired), no holder time",
+               [this](uint64_t code) {
+                 std::lock_guard<std::mutex> lock(mu_);
+                 refused_rc_ = static_cast<uint16_t>(code);
+               });
   }
 
   void HoldForeign(uint16_t resource, uint32_t ms) override {
@@ -132,7 +132,7 @@ class ResourcePart : public Part, public ResourceControl {
   uint64_t last_ns_ = 0;
   bool no_work_ = false;
   uint16_t refused_rc_ = 0;  // non-zero: the global lock is refused with it
-  bool work_done_ = false;  // set by the package download
+  bool work_done_ = false;   // set by the package download
 };
 
 }  // namespace
