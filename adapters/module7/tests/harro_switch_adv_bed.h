@@ -56,6 +56,20 @@ inline harro_adv_rule_info RuleInfo(u16 handle, u32 tun = HARRO_NON_TUN) {
   return i;
 }
 
+// A switch field vector with the outer MAC and IPv4 destination words and
+// a single free word (6): too few result slots for a chain.
+inline sim::harro::FpxFieldVector OneFreeWordVector() {
+  sim::harro::FpxFieldVector full(48, sim::harro::FpxFvWord{2, 40});
+  full[0] = {};
+  full[1] = {1, 0};
+  full[2] = {1, 2};
+  full[3] = {1, 4};
+  full[4] = {32, 16};
+  full[5] = {32, 18};
+  full[6] = {};  // the one free word
+  return full;
+}
+
 class HarroSwitchBed : public HarroTest {
  protected:
   void Start(const nlohmann::json& params = {}) {

@@ -422,15 +422,7 @@ TEST_F(SwitchReview, RecipeWordsMissingAndRecipesRefused) {
 
 // Too few result slots refuse the chain before any recipe id is asked for.
 TEST_F(SwitchReview, TooFewSlotsAskNoIds) {
-  sim::harro::FpxFieldVector full(48, sim::harro::FpxFvWord{2, 40});
-  full[0] = {};
-  full[1] = {1, 0};
-  full[2] = {1, 2};
-  full[3] = {1, 4};
-  full[4] = {32, 16};
-  full[5] = {32, 18};
-  full[6] = {};  // the one free word
-  StartWithRules({full});
+  StartWithRules({harro_switch_adv_bed::OneFreeWordVector()});
   (void)TakeLog();
   EXPECT_EQ(AddAdv({Lookup(HARRO_MAC_OFOS, {{0, 1}, {1, 2}, {2, 3}}),
                     Lookup(HARRO_IPV4_OFOS, {{8, 4}, {9, 5}})},

@@ -22,7 +22,6 @@ using harro_switch_adv_bed::HarroSwitchBed;
 using harro_switch_adv_bed::Lookup;
 using harro_switch_adv_bed::RuleInfo;
 using sim::harro::FpxFieldVector;
-using sim::harro::FpxFvWord;
 
 // Switch profile 0 (no tunnel): outer MAC 1@0,2,4, ethertype 9@0, IPv4
 // 32@12, 16, 18, TCP 49@0, 2; profile 1 (UDP tunnel: 52@12): inner MAC
@@ -325,15 +324,7 @@ TEST_F(HarroAdvTest, APartialMask) {
 }
 
 TEST_F(HarroAdvTest, TooFewResultSlotsAddNothing) {
-  FpxFieldVector full(48, FpxFvWord{2, 40});
-  full[0] = {};
-  full[1] = {1, 0};
-  full[2] = {1, 2};
-  full[3] = {1, 4};
-  full[4] = {32, 16};
-  full[5] = {32, 18};
-  full[6] = {};  // the one free word
-  StartWithPackage({full});
+  StartWithPackage({harro_switch_adv_bed::OneFreeWordVector()});
   const std::vector<harro_adv_lkup_elem> l = {Lookup(HARRO_MAC_OFOS, {{0, 1}, {1, 2}, {2, 3}}),
                                               Lookup(HARRO_IPV4_OFOS, {{8, 4}, {9, 5}})};
   NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
