@@ -479,6 +479,8 @@ harro_status harro_restore_prepare(struct harro_hw* hw);
 harro_status harro_restore_finish(struct harro_hw* hw);
 void harro_print_port_info(struct harro_port_info* pi);
 harro_status harro_print_sched_topology(struct harro_port_info* pi);
+// The branches of a default-topology answer (buf: the 4096-byte answer).
+void harro_print_dflt_topo(struct harro_hw* hw, const u8* buf, u8 num_branches);
 void harro_print_sched_elem(struct harro_hw* hw, int index, const struct harro_sched_elem* elem);
 void harro_dump_sched_tree(struct harro_port_info* pi);
 void harro_print_sched_node(struct harro_hw* hw, struct harro_sched_node* node);

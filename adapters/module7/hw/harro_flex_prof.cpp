@@ -450,8 +450,11 @@ harro_status harro_upd_prof_hw(struct harro_hw* hw, u8 blk, struct harro_list_he
   if (total == 0) return HARRO_SUCCESS;
   harro_pkg_build_buf* bld = harro_pkg_buf_alloc(hw);
   if (bld == nullptr) return HARRO_ERR_NO_MEMORY;
+  // More sections than a buffer's table holds cannot be added: a section
+  // that does not fit.
   harro_status status =
       harro_pkg_buf_reserve_sections(bld, total > 0xFFFF ? 0xFFFF : static_cast<u16>(total));
+  if (status != HARRO_SUCCESS) status = HARRO_ERR_MAX_LIMIT;
   const u32 es_type = harro_blk_section_type(blk, HARRO_SID_KIND_ES);
   const u32 tcam_type = harro_blk_section_type(blk, HARRO_SID_KIND_PROF_TCAM);
   const u32 xlt2_type = harro_blk_section_type(blk, HARRO_SID_KIND_XLT2);

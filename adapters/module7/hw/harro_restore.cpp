@@ -154,6 +154,29 @@ void harro_print_sched_elem(struct harro_hw* hw, int index, const struct harro_s
   harro_print_info(hw, "%s", text);
 }
 
+void harro_print_dflt_topo(struct harro_hw* hw, const u8* buf, u8 num_branches) {
+  // The firmware's counts are bounded by the buffer: whole branches of
+  // the 4096 bytes, nine elements a branch.
+  const u32 branches = num_branches < HARRO_SCHED_TOPO_BUF_SIZE / HARRO_SCHED_BRANCH_SIZE
+                           ? num_branches
+                           : HARRO_SCHED_TOPO_BUF_SIZE / HARRO_SCHED_BRANCH_SIZE;
+  for (u32 b = 0; b < branches; b++) {
+    const u8* branch = buf + b * HARRO_SCHED_BRANCH_SIZE;
+    const u16 num_elems = Le16(branch + 4);
+    harro_print_info(hw, "\tbranch %d\n", static_cast<int>(b));
+    if (num_elems < 2 || num_elems > 9) {
+      harro_print_info(hw, "CHECK: num_elems unexpected %d\n", num_elems);
+    }
+    const u16 elems =
+        num_elems < HARRO_SCHED_MAX_BRANCH_ELEMS ? num_elems : HARRO_SCHED_MAX_BRANCH_ELEMS;
+    for (u16 j = 0; j < elems; j++) {
+      struct harro_sched_elem elem;
+      harro_sched_get_elem(branch + HARRO_SCHED_GROUP_HDR_SIZE + j * HARRO_SCHED_ELEM_SIZE, &elem);
+      harro_print_sched_elem(hw, j, &elem);
+    }
+  }
+}
+
 harro_status harro_print_sched_topology(struct harro_port_info* pi) {
   if (pi == nullptr) return HARRO_ERR_INVALID_PARAMETER;
   struct harro_hw* hw = pi->hw;
@@ -169,27 +192,7 @@ harro_status harro_print_sched_topology(struct harro_port_info* pi) {
       harro_print_info(hw, "CHECK: num_branches unexpected %d\n", num_branches);
     }
     harro_print_info(hw, "scheduler tree topology for port %d\n", pi->lport);
-    // The firmware's counts are bounded by the buffer: whole branches of
-    // the 4096 bytes, nine elements a branch.
-    const u32 branches = num_branches < HARRO_SCHED_TOPO_BUF_SIZE / HARRO_SCHED_BRANCH_SIZE
-                             ? num_branches
-                             : HARRO_SCHED_TOPO_BUF_SIZE / HARRO_SCHED_BRANCH_SIZE;
-    for (u32 b = 0; b < branches; b++) {
-      const u8* branch = buf + b * HARRO_SCHED_BRANCH_SIZE;
-      const u16 num_elems = Le16(branch + 4);
-      harro_print_info(hw, "\tbranch %d\n", static_cast<int>(b));
-      if (num_elems < 2 || num_elems > 9) {
-        harro_print_info(hw, "CHECK: num_elems unexpected %d\n", num_elems);
-      }
-      const u16 elems =
-          num_elems < HARRO_SCHED_MAX_BRANCH_ELEMS ? num_elems : HARRO_SCHED_MAX_BRANCH_ELEMS;
-      for (u16 j = 0; j < elems; j++) {
-        struct harro_sched_elem elem;
-        harro_sched_get_elem(branch + HARRO_SCHED_GROUP_HDR_SIZE + j * HARRO_SCHED_ELEM_SIZE,
-                             &elem);
-        harro_print_sched_elem(hw, j, &elem);
-      }
-    }
+    harro_print_dflt_topo(hw, buf, num_branches);
   }
   harro_free(hw, buf);
   return status;

@@ -15,6 +15,7 @@
 #include "harro_family.h"
 #include "harro_sched.h"
 #include "harro_switch.h"
+#include "harro_up_bed.h"
 #include "naldevids.h"
 #include "sim/models/harro_common_fw.h"
 #include "sim/models/harro_sched.h"
@@ -22,7 +23,6 @@
 namespace harro_common_review_test {
 namespace {
 
-using harrofamily::HarroTest;
 namespace hm = sim::harro;
 
 uint64_t Answer(uint16_t opcode, uint16_t retval, uint32_t count = 1) {
@@ -112,27 +112,8 @@ TEST(HarroCommonReview, UnpackingSkipsEntriesOfOtherSizes) {
 
 // ---- On a brought-up record ----
 
-class HarroCommonReviewUp : public HarroTest {
+class HarroCommonReviewUp : public harro_up_bed::HarroUpBed {
  protected:
-  void Up(const hm::SchedTopology& topology = {}) {
-    StartMachine();
-    ASSERT_TRUE(started());
-    hw()->txrx_enabled = 1;
-    if (!topology.empty()) sched().SetDefaultTopology(0, topology);
-    ASSERT_EQ(harro_init_hw(hw()), HARRO_SUCCESS);
-    pi_ = hw()->port_info;
-    (void)TakeLog();
-  }
-  void TearDown() override {
-    if (started() && hw() != nullptr && hw()->port_info != nullptr) harro_deinit_hw(hw());
-    HarroTest::TearDown();
-  }
-  void AddVsi(u16 handle) {
-    harro_vsi_ctx ctx = {};
-    ctx.alloc_from_pool = 1;
-    ASSERT_EQ(harro_add_vsi(hw(), handle, &ctx, nullptr), HARRO_SUCCESS);
-  }
-  hm::SchedControl& sched() { return *dynamic_cast<hm::SchedControl*>(model().FindPart("sched")); }
   // A VSI with queues on class 0 and one queue enabled; its TEID.
   u32 EnableQueue(u16 vsi, u16 q_handle, u16 q_id) {
     std::vector<u8> buf(8 + 48);
@@ -142,7 +123,6 @@ class HarroCommonReviewUp : public HarroTest {
     EXPECT_EQ(harro_ena_vsi_txq(pi_, vsi, 0, q_handle, 1, grp, 56, nullptr), HARRO_SUCCESS);
     return grp->txqs[0].q_teid;
   }
-  harro_port_info* pi_ = nullptr;
 };
 
 TEST_F(HarroCommonReviewUp, ClearsZeroEveryContextWord) {

@@ -4,6 +4,7 @@
 // leaves nothing behind, TCAM entries cleared and re-enabled, priorities
 // within a VSI group, and the sections a change list becomes.
 #include <algorithm>
+#include <cstring>
 
 #include "harro_flow_fixture.h"
 
@@ -320,6 +321,37 @@ TEST_F(ProfTest, AChangeListBecomesOneBufferInSectionOrder) {
   EXPECT_EQ(harro_upd_prof_hw(hw(), kBlk, &chg), HARRO_ERR_INVALID_SIZE);
   EXPECT_TRUE(fpx().Updates().empty());
   harro_free_chg_list(hw(), &chg);
+}
+
+// A change list whose sections do not fit one buffer is refused as a
+// section that cannot be added, whether the sections overflow the buffer's
+// bytes or its table of at most 511 entries; nothing is sent.
+TEST_F(ProfTest, ChangesBeyondOneBufferAreRefused) {
+  Start();
+  struct Case {
+    u32 moves;
+    harro_status status;
+  } cases[] = {{255, HARRO_SUCCESS},
+               {256, HARRO_ERR_MAX_LIMIT},
+               {512, HARRO_ERR_MAX_LIMIT},
+               {600, HARRO_ERR_MAX_LIMIT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moves);
+    fpx().ClearLog();
+    harro_list_head chg;
+    harro_list_init(&chg);
+    for (u32 i = 0; i < c.moves; i++) {
+      auto* p = static_cast<harro_chs_chg*>(harro_malloc(hw(), sizeof(harro_chs_chg)));
+      ASSERT_NE(p, nullptr);
+      std::memset(p, 0, sizeof(*p));
+      p->type = HARRO_VSI_MOVE;
+      p->vsi = static_cast<u16>(i % 4);
+      harro_list_add_tail(&p->list_entry, &chg);
+    }
+    EXPECT_EQ(harro_upd_prof_hw(hw(), kBlk, &chg), c.status);
+    EXPECT_EQ(fpx().Updates().size(), c.status == HARRO_SUCCESS ? 1u : 0u);
+    harro_free_chg_list(hw(), &chg);
+  }
 }
 
 }  // namespace

@@ -327,6 +327,17 @@ TEST_F(HarroFpx, DownloadFailures) {
   EXPECT_EQ(hw()->pkg_download_status, 26u);
   EXPECT_EQ(fpx().Downloads().size(), 1u);
 
+  // A refused lock: the firmware's return code is the download status,
+  // nothing is sent.
+  fpx().ClearLog();
+  hw()->pkg_download_status = 77;
+  model().faults().Set("resource.global_refused", 10);
+  EXPECT_EQ(Load(pkg), HARRO_ERR_AQ_ERROR);
+  EXPECT_EQ(hw()->pkg_download_status, 10u);
+  EXPECT_TRUE(fpx().Downloads().empty());
+  EXPECT_EQ(hw()->seg, nullptr);
+  model().faults().Clear("resource.global_refused");
+
   // No work: status 13, both lines, seg null, no table filled.
   Text();
   model().faults().Set("resource.global_no_work", 1);

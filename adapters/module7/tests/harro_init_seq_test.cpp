@@ -381,5 +381,38 @@ TEST_F(HarroUp, Prints) {
   EXPECT_NE(naltest::TakeDebugText().find("\tvirt_port = 0\n\tswid = "), std::string::npos);
 }
 
+// Hostile counts in the default topology: the print stays inside the 4096
+// bytes (whole branches of 224, nine elements a branch) and still prints
+// each check line.
+TEST_F(HarroUp, TopologyCountsBoundedByBuffer) {
+  Up();
+  NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
+  struct Case {
+    u8 claimed;
+    int branches;
+  } cases[] = {{255, 18}, {19, 18}, {12, 12}};
+  const auto count = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.claimed));
+    model().faults().Set("sched.topo_overcount", c.claimed);
+    (void)naltest::TakeDebugText();
+    ASSERT_EQ(harro_print_sched_topology(pi_), HARRO_SUCCESS);
+    const std::string text = naltest::TakeDebugText();
+    const std::string claimed = std::to_string(c.claimed);
+    EXPECT_EQ(count(text, "CHECK: num_branches unexpected " + claimed + "\n"), 1);
+    EXPECT_EQ(count(text, "\tbranch "), c.branches);
+    EXPECT_EQ(count(text, "\tbranch " + std::to_string(c.branches - 1) + "\n"), 1);
+    EXPECT_EQ(count(text, "CHECK: num_elems unexpected " + claimed + "\n"), c.branches);
+    EXPECT_EQ(count(text, "\t\telement 8\n"), c.branches);
+    EXPECT_EQ(count(text, "\t\telement 9\n"), 0);
+    EXPECT_EQ(count(text, "element type root port"), 1) << "the real branch comes first";
+  }
+  model().faults().Clear("sched.topo_overcount");
+}
+
 }  // namespace
 }  // namespace harro_init_seq_test

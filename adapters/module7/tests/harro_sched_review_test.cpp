@@ -13,41 +13,21 @@
 #include "harro_family.h"
 #include "harro_sched.h"
 #include "harro_switch.h"
+#include "harro_up_bed.h"
 #include "sim/models/harro_sched.h"
 
 namespace harro_sched_review_test {
 namespace {
 
-using harrofamily::HarroTest;
 namespace hm = sim::harro;
 
-class HarroSchedReview : public HarroTest {
+class HarroSchedReview : public harro_up_bed::HarroUpBed {
  protected:
-  void Up(const hm::SchedTopology& topology = {}) {
-    StartMachine();
-    ASSERT_TRUE(started());
-    hw()->txrx_enabled = 1;
-    if (!topology.empty()) sched().SetDefaultTopology(0, topology);
-    ASSERT_EQ(harro_init_hw(hw()), HARRO_SUCCESS);
-    pi_ = hw()->port_info;
-    (void)TakeLog();
-  }
-  void TearDown() override {
-    if (started() && hw() != nullptr && hw()->port_info != nullptr) harro_deinit_hw(hw());
-    HarroTest::TearDown();
-  }
-  void AddVsi(u16 handle) {
-    harro_vsi_ctx ctx = {};
-    ctx.alloc_from_pool = 1;
-    ASSERT_EQ(harro_add_vsi(hw(), handle, &ctx, nullptr), HARRO_SUCCESS);
-  }
   void Lan(u16 handle, u16 queues, u8 owner = HARRO_SCHED_NODE_OWNER_LAN) {
     u16 maxq[HARRO_MAX_TRAFFIC_CLASS] = {queues};
     ASSERT_EQ(harro_cfg_vsi_queues(pi_, handle, 0x1, maxq, owner), HARRO_SUCCESS);
   }
-  hm::SchedControl& sched() { return *dynamic_cast<hm::SchedControl*>(model().FindPart("sched")); }
   harro_sched_node* tc0() { return harro_sched_get_tc_node(pi_, 0); }
-  harro_port_info* pi_ = nullptr;
 };
 
 TEST(HarroSchedReviewBytes, ElementAndProfileRecords) {

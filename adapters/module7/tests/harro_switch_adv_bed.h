@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,53 @@
 namespace harro_switch_adv_bed {
 
 using harrofamily::HarroTest;
+
+// A u16 in network order.
+inline u16 Be(u16 v) {
+  const u8 b[2] = {static_cast<u8>(v >> 8), static_cast<u8>(v)};
+  u16 r;
+  std::memcpy(&r, b, 2);
+  return r;
+}
+
+// A lookup of one header: word index -> value (stored in network order),
+// each given word fully masked.
+inline harro_adv_lkup_elem Lookup(u32 type, const std::map<int, u16>& words) {
+  harro_adv_lkup_elem e;
+  std::memset(&e, 0, sizeof(e));
+  e.type = type;
+  for (const auto& [j, v] : words) {
+    e.h_u[j] = Be(v);
+    e.m_u[j] = 0xFFFF;
+  }
+  return e;
+}
+
+// A receive rule forwarding to the VSI of the handle.
+inline harro_adv_rule_info RuleInfo(u16 handle, u32 tun = HARRO_NON_TUN) {
+  harro_adv_rule_info i;
+  std::memset(&i, 0, sizeof(i));
+  i.tun_type = tun;
+  i.fltr_act = HARRO_FWD_TO_VSI;
+  i.vsi_handle = handle;
+  i.rx = 1;
+  i.flags_info = HARRO_FLTR_RX;
+  return i;
+}
+
+// A switch field vector with the outer MAC and IPv4 destination words and
+// a single free word (6): too few result slots for a chain.
+inline sim::harro::FpxFieldVector OneFreeWordVector() {
+  sim::harro::FpxFieldVector full(48, sim::harro::FpxFvWord{2, 40});
+  full[0] = {};
+  full[1] = {1, 0};
+  full[2] = {1, 2};
+  full[3] = {1, 4};
+  full[4] = {32, 16};
+  full[5] = {32, 18};
+  full[6] = {};  // the one free word
+  return full;
+}
 
 class HarroSwitchBed : public HarroTest {
  protected:

@@ -15,34 +15,11 @@ namespace harro_switch_adv_review_test {
 namespace {
 
 using harro_switch_adv_bed::HarroSwitchBed;
+using harro_switch_adv_bed::Lookup;
+using harro_switch_adv_bed::RuleInfo;
 
 uint64_t AnswerWith(uint16_t opcode, uint16_t retval, uint32_t count = 1) {
   return opcode | uint64_t{retval} << 16 | uint64_t{count} << 32;
-}
-
-// A lookup of one header: word index -> value (network order), each word
-// fully masked.
-harro_adv_lkup_elem Lookup(u32 type, std::initializer_list<std::pair<int, u16>> words) {
-  harro_adv_lkup_elem e;
-  std::memset(&e, 0, sizeof(e));
-  e.type = type;
-  for (const auto& [j, v] : words) {
-    const u8 b[2] = {static_cast<u8>(v >> 8), static_cast<u8>(v)};
-    std::memcpy(&e.h_u[j], b, 2);
-    e.m_u[j] = 0xFFFF;
-  }
-  return e;
-}
-
-harro_adv_rule_info RuleInfo(u16 handle, u32 tun = HARRO_NON_TUN) {
-  harro_adv_rule_info i;
-  std::memset(&i, 0, sizeof(i));
-  i.tun_type = tun;
-  i.fltr_act = HARRO_FWD_TO_VSI;
-  i.vsi_handle = handle;
-  i.rx = 1;
-  i.flags_info = HARRO_FLTR_RX;
-  return i;
 }
 
 class SwitchReview : public HarroSwitchBed {
@@ -445,15 +422,7 @@ TEST_F(SwitchReview, RecipeWordsMissingAndRecipesRefused) {
 
 // Too few result slots refuse the chain before any recipe id is asked for.
 TEST_F(SwitchReview, TooFewSlotsAskNoIds) {
-  sim::harro::FpxFieldVector full(48, sim::harro::FpxFvWord{2, 40});
-  full[0] = {};
-  full[1] = {1, 0};
-  full[2] = {1, 2};
-  full[3] = {1, 4};
-  full[4] = {32, 16};
-  full[5] = {32, 18};
-  full[6] = {};  // the one free word
-  StartWithRules({full});
+  StartWithRules({harro_switch_adv_bed::OneFreeWordVector()});
   (void)TakeLog();
   EXPECT_EQ(AddAdv({Lookup(HARRO_MAC_OFOS, {{0, 1}, {1, 2}, {2, 3}}),
                     Lookup(HARRO_IPV4_OFOS, {{8, 4}, {9, 5}})},

@@ -17,39 +17,11 @@
 namespace harro_switch_adv_test {
 namespace {
 
+using harro_switch_adv_bed::Be;
 using harro_switch_adv_bed::HarroSwitchBed;
+using harro_switch_adv_bed::Lookup;
+using harro_switch_adv_bed::RuleInfo;
 using sim::harro::FpxFieldVector;
-using sim::harro::FpxFvWord;
-
-u16 Be(u16 v) {
-  const u8 b[2] = {static_cast<u8>(v >> 8), static_cast<u8>(v)};
-  u16 r;
-  std::memcpy(&r, b, 2);
-  return r;
-}
-
-// A lookup of one header: word index -> value, each word fully masked.
-harro_adv_lkup_elem Lkup(u32 type, const std::map<int, u16>& words) {
-  harro_adv_lkup_elem e;
-  std::memset(&e, 0, sizeof(e));
-  e.type = type;
-  for (const auto& [j, v] : words) {
-    e.h_u[j] = Be(v);
-    e.m_u[j] = 0xFFFF;
-  }
-  return e;
-}
-
-harro_adv_rule_info Info(u16 handle, u32 tun = HARRO_NON_TUN) {
-  harro_adv_rule_info i;
-  std::memset(&i, 0, sizeof(i));
-  i.tun_type = tun;
-  i.fltr_act = HARRO_FWD_TO_VSI;
-  i.vsi_handle = handle;
-  i.rx = 1;
-  i.flags_info = HARRO_FLTR_RX;
-  return i;
-}
 
 // Switch profile 0 (no tunnel): outer MAC 1@0,2,4, ethertype 9@0, IPv4
 // 32@12, 16, 18, TCP 49@0, 2; profile 1 (UDP tunnel: 52@12): inner MAC
@@ -134,13 +106,13 @@ class HarroAdvTest : public HarroSwitchBed {
 
 // IPv4 destination 10.0.0.1 and TCP destination port 80.
 std::vector<harro_adv_lkup_elem> Ipv4Tcp() {
-  return {Lkup(HARRO_IPV4_OFOS, {{8, 0x0A00}, {9, 0x0001}}), Lkup(HARRO_TCP_IL, {{1, 80}})};
+  return {Lookup(HARRO_IPV4_OFOS, {{8, 0x0A00}, {9, 0x0001}}), Lookup(HARRO_TCP_IL, {{1, 80}})};
 }
 
 TEST_F(HarroAdvTest, TheIpv4TcpTemplateAndItsElement) {
   StartWithPackage();
   harro_rule_query_data added{};
-  ASSERT_EQ(Add(Ipv4Tcp(), Info(1), &added), HARRO_SUCCESS);
+  ASSERT_EQ(Add(Ipv4Tcp(), RuleInfo(1), &added), HARRO_SUCCESS);
   const auto log = TakeLog();
   const auto adds = Of(log, harro_aqc_opc_add_sw_rules);
   ASSERT_EQ(adds.size(), 1u);
@@ -188,12 +160,12 @@ TEST_F(HarroAdvTest, TheIpv4TcpTemplateAndItsElement) {
 TEST_F(HarroAdvTest, ASecondVsiMakesAVsiListAndBack) {
   StartWithPackage();
   harro_rule_query_data first{}, second{};
-  ASSERT_EQ(Add(Ipv4Tcp(), Info(1), &first), HARRO_SUCCESS);
-  EXPECT_EQ(Add(Ipv4Tcp(), Info(1)), HARRO_ERR_ALREADY_EXISTS) << "the same VSI again";
+  ASSERT_EQ(Add(Ipv4Tcp(), RuleInfo(1), &first), HARRO_SUCCESS);
+  EXPECT_EQ(Add(Ipv4Tcp(), RuleInfo(1)), HARRO_ERR_ALREADY_EXISTS) << "the same VSI again";
   const std::vector<uint8_t> header = sw().Rule(first.rule_id)->header;
   const unsigned adds = recipes().Adds();
   (void)TakeLog();
-  ASSERT_EQ(Add(Ipv4Tcp(), Info(2), &second), HARRO_SUCCESS);
+  ASSERT_EQ(Add(Ipv4Tcp(), RuleInfo(2), &second), HARRO_SUCCESS);
   EXPECT_EQ(recipes().Adds(), adds) << "the existing recipe is reused";
   EXPECT_EQ(second.rid, first.rid);
   EXPECT_EQ(second.rule_id, first.rule_id);
@@ -215,35 +187,35 @@ TEST_F(HarroAdvTest, ASecondVsiMakesAVsiListAndBack) {
   ASSERT_NE(entries[0]->vsi_list_info, nullptr);
   const u16 list = entries[0]->vsi_list_info->vsi_list_id;
   EXPECT_EQ(entries[0]->vsi_list_info->ref_cnt, 1);
-  EXPECT_EQ(Add(Ipv4Tcp(), Info(2)), HARRO_SUCCESS) << "already in the list";
+  EXPECT_EQ(Add(Ipv4Tcp(), RuleInfo(2)), HARRO_SUCCESS) << "already in the list";
   EXPECT_EQ(entries[0]->vsi_count, 2);
 
-  ASSERT_EQ(Remove(Ipv4Tcp(), Info(2)), HARRO_SUCCESS);
+  ASSERT_EQ(Remove(Ipv4Tcp(), RuleInfo(2)), HARRO_SUCCESS);
   EXPECT_EQ(sw().Targets(first.rule_id), std::vector<uint16_t>{a_});
   EXPECT_FALSE(sw().VsiList(list).has_value()) << "the list is freed";
   EXPECT_EQ(sw().Rule(first.rule_id)->header, header);
   EXPECT_EQ(sw().Rule(first.rule_id)->recipe, first.rid);
   EXPECT_EQ(entries[0]->vsi_list_info, nullptr);
   EXPECT_EQ(entries[0]->rule_info.fltr_act, HARRO_FWD_TO_VSI);
-  ASSERT_EQ(Remove(Ipv4Tcp(), Info(1)), HARRO_SUCCESS);
+  ASSERT_EQ(Remove(Ipv4Tcp(), RuleInfo(1)), HARRO_SUCCESS);
   EXPECT_TRUE(sw().Rules().empty());
   EXPECT_TRUE(AdvEntries(first.rid).empty());
-  EXPECT_EQ(Remove(Ipv4Tcp(), Info(1)), HARRO_SUCCESS) << "nothing left to remove";
+  EXPECT_EQ(Remove(Ipv4Tcp(), RuleInfo(1)), HARRO_SUCCESS) << "nothing left to remove";
 }
 
 // A list of three: removing one keeps the list (and its reference count).
 TEST_F(HarroAdvTest, RemovingOneOfThree) {
   StartWithPackage();
   harro_rule_query_data added{};
-  for (u16 h : {1, 2, 3}) ASSERT_EQ(Add(Ipv4Tcp(), Info(h), &added), HARRO_SUCCESS);
+  for (u16 h : {1, 2, 3}) ASSERT_EQ(Add(Ipv4Tcp(), RuleInfo(h), &added), HARRO_SUCCESS);
   harro_adv_fltr_mgmt_list_entry* e = AdvEntries(added.rid).at(0);
   ASSERT_EQ(e->vsi_count, 3);
-  ASSERT_EQ(Remove(Ipv4Tcp(), Info(2)), HARRO_SUCCESS);
+  ASSERT_EQ(Remove(Ipv4Tcp(), RuleInfo(2)), HARRO_SUCCESS);
   EXPECT_EQ(e->vsi_count, 2);
   ASSERT_NE(e->vsi_list_info, nullptr);
   EXPECT_EQ(e->vsi_list_info->ref_cnt, 1);
   EXPECT_EQ(sw().Targets(added.rule_id), (std::vector<uint16_t>{a_, c_}));
-  EXPECT_EQ(Remove(Ipv4Tcp(), Info(2)), HARRO_ERR_DOES_NOT_EXIST);
+  EXPECT_EQ(Remove(Ipv4Tcp(), RuleInfo(2)), HARRO_ERR_DOES_NOT_EXIST);
 }
 
 // A rule forwarding to one VSI is that VSI's: another VSI's removal finds
@@ -252,16 +224,16 @@ TEST_F(HarroAdvTest, RemovingOneOfThree) {
 TEST_F(HarroAdvTest, ARuleOfOneVsiIsRemovedOnlyForThatVsi) {
   StartWithPackage();
   harro_rule_query_data added{};
-  ASSERT_EQ(Add(Ipv4Tcp(), Info(1), &added), HARRO_SUCCESS);
-  EXPECT_EQ(Remove(Ipv4Tcp(), Info(2)), HARRO_ERR_DOES_NOT_EXIST);
+  ASSERT_EQ(Add(Ipv4Tcp(), RuleInfo(1), &added), HARRO_SUCCESS);
+  EXPECT_EQ(Remove(Ipv4Tcp(), RuleInfo(2)), HARRO_ERR_DOES_NOT_EXIST);
   EXPECT_EQ(sw().Targets(added.rule_id), std::vector<uint16_t>{a_});
   ASSERT_EQ(AdvEntries(added.rid).size(), 1u);
 
-  ASSERT_EQ(Add(Ipv4Tcp(), Info(2)), HARRO_SUCCESS);
-  ASSERT_EQ(Remove(Ipv4Tcp(), Info(1)), HARRO_SUCCESS);
+  ASSERT_EQ(Add(Ipv4Tcp(), RuleInfo(2)), HARRO_SUCCESS);
+  ASSERT_EQ(Remove(Ipv4Tcp(), RuleInfo(1)), HARRO_SUCCESS);
   EXPECT_EQ(sw().Targets(added.rule_id), std::vector<uint16_t>{b_});
-  EXPECT_EQ(Remove(Ipv4Tcp(), Info(1)), HARRO_ERR_DOES_NOT_EXIST);
-  ASSERT_EQ(Remove(Ipv4Tcp(), Info(2)), HARRO_SUCCESS);
+  EXPECT_EQ(Remove(Ipv4Tcp(), RuleInfo(1)), HARRO_ERR_DOES_NOT_EXIST);
+  ASSERT_EQ(Remove(Ipv4Tcp(), RuleInfo(2)), HARRO_SUCCESS);
   EXPECT_TRUE(sw().Rules().empty());
   EXPECT_TRUE(AdvEntries(added.rid).empty());
 }
@@ -269,8 +241,8 @@ TEST_F(HarroAdvTest, ARuleOfOneVsiIsRemovedOnlyForThatVsi) {
 TEST_F(HarroAdvTest, FiveWordsMakeAChainOfThreeRecipes) {
   StartWithPackage();
   const std::vector<harro_adv_lkup_elem> l = {
-      Lkup(HARRO_MAC_OFOS, {{0, 0x0211}, {1, 0x2233}, {2, 0x4455}}),
-      Lkup(HARRO_IPV4_OFOS, {{8, 0x0A00}, {9, 0x0001}})};
+      Lookup(HARRO_MAC_OFOS, {{0, 0x0211}, {1, 0x2233}, {2, 0x4455}}),
+      Lookup(HARRO_IPV4_OFOS, {{8, 0x0A00}, {9, 0x0001}})};
   // A firmware recipe of profile 0 writes its result into word 5, which
   // is no free word of the profile: that slot is not free either.
   sim::harro::RecipeElement fw{};
@@ -283,7 +255,7 @@ TEST_F(HarroAdvTest, FiveWordsMakeAChainOfThreeRecipes) {
   NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
   (void)naltest::TakeDebugText();
   harro_rule_query_data added{};
-  harro_adv_rule_info info = Info(1);
+  harro_adv_rule_info info = RuleInfo(1);
   info.priority = 3;
   ASSERT_EQ(Add(l, info, &added), HARRO_SUCCESS);
   EXPECT_NE(naltest::TakeDebugText().find("Result idx slots: 38, need 2\n"), std::string::npos);
@@ -318,10 +290,10 @@ TEST_F(HarroAdvTest, FiveWordsMakeAChainOfThreeRecipes) {
   EXPECT_TRUE(harro_is_bit_set(Recp(added.rid).res_idxs, 11));
   EXPECT_EQ(recipes().ProfileRecipes(0), chain | uint64_t{1} << 20);
   // A second chain takes the next free slots.
-  const std::vector<harro_adv_lkup_elem> l2 = {Lkup(HARRO_MAC_OFOS, {{0, 1}, {1, 2}, {2, 3}}),
-                                               Lkup(HARRO_TCP_IL, {{0, 4}, {1, 5}})};
+  const std::vector<harro_adv_lkup_elem> l2 = {Lookup(HARRO_MAC_OFOS, {{0, 1}, {1, 2}, {2, 3}}),
+                                               Lookup(HARRO_TCP_IL, {{0, 4}, {1, 5}})};
   harro_rule_query_data second{};
-  ASSERT_EQ(Add(l2, Info(1), &second), HARRO_SUCCESS);
+  ASSERT_EQ(Add(l2, RuleInfo(1), &second), HARRO_SUCCESS);
   const auto root2 = recipes().Recipe(second.rid);
   EXPECT_EQ(std::vector<uint8_t>(root2->begin() + 17, root2->begin() + 22),
             (std::vector<uint8_t>{0, 12, 13, 0x80, 0x80}));
@@ -330,17 +302,17 @@ TEST_F(HarroAdvTest, FiveWordsMakeAChainOfThreeRecipes) {
 // A word's mask goes into the recipe in the word's own byte order.
 TEST_F(HarroAdvTest, APartialMask) {
   StartWithPackage();
-  harro_adv_lkup_elem tcp = Lkup(HARRO_TCP_IL, {{1, 0x0050}});
+  harro_adv_lkup_elem tcp = Lookup(HARRO_TCP_IL, {{1, 0x0050}});
   tcp.m_u[1] = Be(0x0FF0);
   harro_rule_query_data added{};
-  ASSERT_EQ(Add({tcp}, Info(1), &added), HARRO_SUCCESS);
+  ASSERT_EQ(Add({tcp}, RuleInfo(1), &added), HARRO_SUCCESS);
   const auto recipe = recipes().Recipe(added.rid);
   ASSERT_TRUE(recipe.has_value());
   EXPECT_EQ((*recipe)[18], 9);
   EXPECT_EQ((*recipe)[24] | (*recipe)[25] << 8, 0x0FF0);
   // Only the masked bits of the value are laid over the template.
   tcp.h_u[1] = Be(0xFFFF);
-  ASSERT_EQ(Add({tcp}, Info(2)), HARRO_SUCCESS);
+  ASSERT_EQ(Add({tcp}, RuleInfo(2)), HARRO_SUCCESS);
   bool seen = false;
   for (const auto& r : sw().Rules()) {
     if (r.index == added.rule_id) continue;
@@ -352,20 +324,12 @@ TEST_F(HarroAdvTest, APartialMask) {
 }
 
 TEST_F(HarroAdvTest, TooFewResultSlotsAddNothing) {
-  FpxFieldVector full(48, FpxFvWord{2, 40});
-  full[0] = {};
-  full[1] = {1, 0};
-  full[2] = {1, 2};
-  full[3] = {1, 4};
-  full[4] = {32, 16};
-  full[5] = {32, 18};
-  full[6] = {};  // the one free word
-  StartWithPackage({full});
-  const std::vector<harro_adv_lkup_elem> l = {Lkup(HARRO_MAC_OFOS, {{0, 1}, {1, 2}, {2, 3}}),
-                                              Lkup(HARRO_IPV4_OFOS, {{8, 4}, {9, 5}})};
+  StartWithPackage({harro_switch_adv_bed::OneFreeWordVector()});
+  const std::vector<harro_adv_lkup_elem> l = {Lookup(HARRO_MAC_OFOS, {{0, 1}, {1, 2}, {2, 3}}),
+                                              Lookup(HARRO_IPV4_OFOS, {{8, 4}, {9, 5}})};
   NalSetDebugPrintMask(NAL_DEBUG_MESSAGE);
   (void)naltest::TakeDebugText();
-  EXPECT_EQ(Add(l, Info(1)), HARRO_ERR_MAX_LIMIT);
+  EXPECT_EQ(Add(l, RuleInfo(1)), HARRO_ERR_MAX_LIMIT);
   EXPECT_NE(naltest::TakeDebugText().find("Result idx slots: 1, need 2\n"), std::string::npos);
   NalSetDebugPrintMask(0);
   EXPECT_EQ(recipes().Adds(), 0u);
@@ -380,7 +344,7 @@ TEST_F(HarroAdvTest, SeventeenWordsAreRefused) {
   StartWithPackage({v6});
   std::map<int, u16> words;
   for (int j = 0; j < 17; j++) words[j] = static_cast<u16>(j);
-  EXPECT_EQ(Add({Lkup(HARRO_IPV6_OFOS, words)}, Info(1)), HARRO_ERR_MAX_LIMIT);
+  EXPECT_EQ(Add({Lookup(HARRO_IPV6_OFOS, words)}, RuleInfo(1)), HARRO_ERR_MAX_LIMIT);
   EXPECT_EQ(recipes().Adds(), 0u);
   EXPECT_TRUE(sw().PoolInUse(HARRO_AQC_RES_TYPE_RECIPE).empty());
 }
@@ -395,35 +359,39 @@ TEST_F(HarroAdvTest, Refusals) {
   };
   std::map<int, u16> twenty_one;
   for (int j = 0; j < 20; j++) twenty_one[j] = 1;
-  harro_adv_rule_info to_list = Info(1);
+  harro_adv_rule_info to_list = RuleInfo(1);
   to_list.fltr_act = HARRO_FWD_TO_VSI_LIST;
-  harro_adv_lkup_elem bad_type = Lkup(HARRO_TCP_IL, {{1, 80}});
+  harro_adv_lkup_elem bad_type = Lookup(HARRO_TCP_IL, {{1, 80}});
   bad_type.type = HARRO_PROTOCOL_LAST;
-  harro_adv_lkup_elem past_header = Lkup(HARRO_TCP_IL, {{2, 80}});
+  harro_adv_lkup_elem past_header = Lookup(HARRO_TCP_IL, {{2, 80}});
   const Case cases[] = {
       {"a lookup without masked words",
-       {Lkup(HARRO_TCP_IL, {{1, 80}}), Lkup(HARRO_IPV4_OFOS, {})},
-       Info(1),
+       {Lookup(HARRO_TCP_IL, {{1, 80}}), Lookup(HARRO_IPV4_OFOS, {})},
+       RuleInfo(1),
        HARRO_ERR_WRONG_CONFIGURATION,
        false},
-      {"no masked word", {Lkup(HARRO_TCP_IL, {})}, Info(1), HARRO_ERR_INVALID_PARAMETER, true},
-      {"21 words",
-       {Lkup(HARRO_IPV6_OFOS, twenty_one), Lkup(HARRO_TCP_IL, {{1, 80}})},
-       Info(1),
+      {"no masked word",
+       {Lookup(HARRO_TCP_IL, {})},
+       RuleInfo(1),
        HARRO_ERR_INVALID_PARAMETER,
        true},
-      {"no lookups", {}, Info(1), HARRO_ERR_INVALID_PARAMETER, true},
-      {"a type of 15", {bad_type}, Info(1), HARRO_ERR_WRONG_CONFIGURATION, false},
+      {"21 words",
+       {Lookup(HARRO_IPV6_OFOS, twenty_one), Lookup(HARRO_TCP_IL, {{1, 80}})},
+       RuleInfo(1),
+       HARRO_ERR_INVALID_PARAMETER,
+       true},
+      {"no lookups", {}, RuleInfo(1), HARRO_ERR_INVALID_PARAMETER, true},
+      {"a type of 15", {bad_type}, RuleInfo(1), HARRO_ERR_WRONG_CONFIGURATION, false},
       {"a word past the header's words",
        {past_header},
-       Info(1),
+       RuleInfo(1),
        HARRO_ERR_WRONG_CONFIGURATION,
        false},
       {"forward to a list", Ipv4Tcp(), to_list, HARRO_ERR_WRONG_CONFIGURATION, true},
-      {"a VSI that does not exist", Ipv4Tcp(), Info(9), HARRO_ERR_INVALID_PARAMETER, true},
+      {"a VSI that does not exist", Ipv4Tcp(), RuleInfo(9), HARRO_ERR_INVALID_PARAMETER, true},
       {"GENEVE without an open tunnel",
-       {Lkup(HARRO_MAC_IL, {{0, 1}})},
-       Info(1, HARRO_SW_TUN_GENEVE),
+       {Lookup(HARRO_MAC_IL, {{0, 1}})},
+       RuleInfo(1, HARRO_SW_TUN_GENEVE),
        HARRO_ERR_WRONG_CONFIGURATION,
        false},
   };
@@ -447,9 +415,9 @@ TEST_F(HarroAdvTest, AnOpenTunnelsPortGoesIntoTheOuterUdpHeader) {
   StartWithPackage();
   ASSERT_EQ(harro_create_tunnel(hw(), HARRO_TNL_VXLAN, 8472), HARRO_SUCCESS);
   (void)TakeLog();
-  const std::vector<harro_adv_lkup_elem> l = {Lkup(HARRO_MAC_IL, {{0, 0x0211}, {1, 0x2233}})};
+  const std::vector<harro_adv_lkup_elem> l = {Lookup(HARRO_MAC_IL, {{0, 0x0211}, {1, 0x2233}})};
   harro_rule_query_data added{};
-  ASSERT_EQ(Add(l, Info(1, HARRO_SW_TUN_VXLAN), &added), HARRO_SUCCESS);
+  ASSERT_EQ(Add(l, RuleInfo(1, HARRO_SW_TUN_VXLAN), &added), HARRO_SUCCESS);
   const auto adds = Of(TakeLog(), harro_aqc_opc_add_sw_rules);
   ASSERT_EQ(adds.size(), 1u);
   const std::vector<uint8_t>& e = adds[0].buffer;
@@ -468,13 +436,13 @@ TEST_F(HarroAdvTest, AnOpenTunnelsPortGoesIntoTheOuterUdpHeader) {
 TEST_F(HarroAdvTest, RemovingAVsisRules) {
   StartWithPackage();
   const auto r1 = Ipv4Tcp();
-  const std::vector<harro_adv_lkup_elem> r2 = {Lkup(HARRO_TCP_IL, {{1, 22}})};
-  const std::vector<harro_adv_lkup_elem> r3 = {Lkup(HARRO_TCP_IL, {{1, 23}})};
+  const std::vector<harro_adv_lkup_elem> r2 = {Lookup(HARRO_TCP_IL, {{1, 22}})};
+  const std::vector<harro_adv_lkup_elem> r3 = {Lookup(HARRO_TCP_IL, {{1, 23}})};
   harro_rule_query_data q1{}, q2{}, q3{};
-  ASSERT_EQ(Add(r1, Info(1), &q1), HARRO_SUCCESS);
-  ASSERT_EQ(Add(r1, Info(2)), HARRO_SUCCESS);
-  ASSERT_EQ(Add(r2, Info(3), &q2), HARRO_SUCCESS);
-  ASSERT_EQ(Add(r3, Info(1), &q3), HARRO_SUCCESS);
+  ASSERT_EQ(Add(r1, RuleInfo(1), &q1), HARRO_SUCCESS);
+  ASSERT_EQ(Add(r1, RuleInfo(2)), HARRO_SUCCESS);
+  ASSERT_EQ(Add(r2, RuleInfo(3), &q2), HARRO_SUCCESS);
+  ASSERT_EQ(Add(r3, RuleInfo(1), &q3), HARRO_SUCCESS);
   ASSERT_EQ(q2.rid, q3.rid) << "one recipe for the TCP port";
 
   ASSERT_EQ(harro_rem_adv_rule_for_vsi(hw(), 1), HARRO_SUCCESS);
@@ -493,11 +461,11 @@ TEST_F(HarroAdvTest, RemovingAVsisRules) {
 
 TEST_F(HarroAdvTest, ReplayingAVsisAdvancedRules) {
   StartWithPackage();
-  const std::vector<harro_adv_lkup_elem> own = {Lkup(HARRO_TCP_IL, {{1, 23}})};
+  const std::vector<harro_adv_lkup_elem> own = {Lookup(HARRO_TCP_IL, {{1, 23}})};
   harro_rule_query_data q1{}, q2{};
-  ASSERT_EQ(Add(Ipv4Tcp(), Info(1), &q1), HARRO_SUCCESS);
-  ASSERT_EQ(Add(Ipv4Tcp(), Info(2)), HARRO_SUCCESS);
-  ASSERT_EQ(Add(own, Info(1), &q2), HARRO_SUCCESS);
+  ASSERT_EQ(Add(Ipv4Tcp(), RuleInfo(1), &q1), HARRO_SUCCESS);
+  ASSERT_EQ(Add(Ipv4Tcp(), RuleInfo(2)), HARRO_SUCCESS);
+  ASSERT_EQ(Add(own, RuleInfo(1), &q2), HARRO_SUCCESS);
   for (u8 i = 0; i < HARRO_MAX_NUM_RECIPES; i++) {
     harro_sw_recipe* r = &Recp(i);
     harro_list_replace_head(&r->filt_rules, &r->filt_replay_rules);
@@ -585,7 +553,7 @@ TEST_F(HarroRecipeReadTest, FirmwareRecipesAreReusedUnlessMarked) {
     recipes().SetRecipe(40, e);
     recipes().SetProfileRecipes(0, uint64_t{1} << 40);
     harro_rule_query_data added{};
-    ASSERT_EQ(Add(Ipv4Tcp(), Info(1), &added), HARRO_SUCCESS);
+    ASSERT_EQ(Add(Ipv4Tcp(), RuleInfo(1), &added), HARRO_SUCCESS);
     EXPECT_EQ(added.rid == 40, !marked);
     EXPECT_EQ(recipes().Adds(), marked ? 1u : 0u);
   }

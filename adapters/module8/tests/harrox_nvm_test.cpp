@@ -74,6 +74,32 @@ TEST_F(HarroxNvmTest, BufferReadsComeInSectorChunks) {
   EXPECT_EQ(NalReadShadowRamBuffer16(handle(), 0, 0, words.data()), NAL_INVALID_PARAMETER);
 }
 
+// A failing piece of a buffer read: the count is the words of the pieces
+// read before it, and its status is the result.
+TEST_F(HarroxNvmTest, FailingPieceCountsTheWordsReadBeforeIt) {
+  OpenNvm();
+  struct Case {
+    u16 offset, words;
+    unsigned failing;  // which NVM read fails
+    u16 count;
+  } cases[] = {{2000, 100, 2, 48}, {2000, 100, 1, 0}, {0, 4096, 2, 2048}, {100, 10, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset << "+" << c.words << " read " << c.failing);
+    std::vector<u16> data(c.words, 0xEEEE);
+    u16 words = c.words;
+    model().faults().Set("nvm.read_fails", c.failing);
+    EXPECT_EQ(harrox_read_sr_buf(hw(), c.offset, &words, data.data()), HARROX_ERR_AQ_ERROR);
+    EXPECT_EQ(words, c.count);
+    for (u16 i = 0; i < c.count; i++) EXPECT_EQ(data[i], model().Word(c.offset + i)) << i;
+    model().faults().Clear("nvm.read_fails");
+  }
+  // Without the fault the same read is whole.
+  std::vector<u16> data(100);
+  u16 words = 100;
+  EXPECT_EQ(harrox_read_sr_buf(hw(), 2000, &words, data.data()), HARROX_SUCCESS);
+  EXPECT_EQ(words, 100);
+}
+
 TEST_F(HarroxNvmTest, AccessChecksSendNothing) {
   OpenNvm();
   model().firmware().ClearLog();

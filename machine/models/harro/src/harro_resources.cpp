@@ -43,6 +43,13 @@ class ResourcePart : public Part, public ResourceControl {
                      std::lock_guard<std::mutex> lock(mu_);
                      no_work_ = on;
                    });
+    faults.Add("resource.global_refused",
+               "the global configuration lock is refused with this return code and "
+               "status 1 (not acquired), no holder time",
+               [this](uint64_t code) {
+                 std::lock_guard<std::mutex> lock(mu_);
+                 refused_rc_ = static_cast<uint16_t>(code);
+               });
   }
 
   void HoldForeign(uint16_t resource, uint32_t ms) override {
@@ -91,6 +98,12 @@ class ResourcePart : public Part, public ResourceControl {
       cmd.desc.Set16(28, kNoWork);
       return;
     }
+    if (res == kGlobalLock && refused_rc_ != 0) {
+      cmd.desc.set_retval(refused_rc_);
+      cmd.desc.Set32(20, 0);
+      cmd.desc.Set16(28, kNotAcquired);
+      return;
+    }
     auto it = holds_.find(res);
     if (it != holds_.end() && it->second.owner != cmd.function &&
         cmd.now_ns < it->second.expires_ns) {
@@ -118,7 +131,8 @@ class ResourcePart : public Part, public ResourceControl {
   std::map<uint16_t, uint32_t> foreign_pending_;
   uint64_t last_ns_ = 0;
   bool no_work_ = false;
-  bool work_done_ = false;  // set by the package download
+  uint16_t refused_rc_ = 0;  // non-zero: the global lock is refused with it
+  bool work_done_ = false;   // set by the package download
 };
 
 }  // namespace

@@ -91,6 +91,13 @@ class SchedPart : public Part, public SchedControl {
                  std::lock_guard<std::mutex> lock(mu_);
                  short_opcode_ = static_cast<uint16_t>(value);
                });
+    faults.Add("sched.topo_overcount",
+               "value n (1-255): the default topology claims n branches and n elements in "
+               "every branch header the buffer holds",
+               [this](uint64_t value) {
+                 std::lock_guard<std::mutex> lock(mu_);
+                 topo_overcount_ = static_cast<uint8_t>(value);
+               });
   }
 
   void FunctionReset(unsigned fn) override {
@@ -306,6 +313,12 @@ class SchedPart : public Part, public SchedControl {
       }
     }
     cmd.desc.Set8(17, static_cast<uint8_t>(tcs.size()));
+    if (topo_overcount_ != 0) {
+      for (size_t at = 0; at + kBranchSize <= cmd.buffer.size(); at += kBranchSize) {
+        Put16(cmd.buffer, at + 4, topo_overcount_);
+      }
+      cmd.desc.Set8(17, topo_overcount_);
+    }
   }
 
   void Add(aq::Command& cmd, uint16_t& count) {
@@ -552,6 +565,7 @@ class SchedPart : public Part, public SchedControl {
   std::vector<Profile> profiles_;
   uint32_t next_teid_ = 0x100;
   uint16_t short_opcode_ = 0;
+  uint8_t topo_overcount_ = 0;  // non-zero: the counts the default topology claims
 };
 
 }  // namespace

@@ -79,6 +79,19 @@ TEST_F(HarroPortsModel, ForeignHolderAndNoWork) {
   a = Request(0, 4);
   EXPECT_EQ(a.desc.retval(), 0);
   EXPECT_EQ(a.desc.Get16(28), 2u);
+  model_->faults().Clear("resource.global_no_work");
+  // A refused global lock: the chosen code, not acquired, no time left;
+  // the other resources are not touched.
+  model_->faults().Set("resource.global_refused", 10);
+  a = Request(0, 4);
+  EXPECT_EQ(a.desc.retval(), 10);
+  EXPECT_EQ(a.desc.Get16(28), 1u);
+  EXPECT_EQ(a.desc.Get32(20), 0u);
+  EXPECT_FALSE(res->HeldBy(4, 0));
+  EXPECT_EQ(Request(0, 3).desc.retval(), 0);
+  model_->faults().Clear("resource.global_refused");
+  EXPECT_EQ(Request(0, 4).desc.retval(), 0);
+  EXPECT_EQ(Request(0, 4).desc.Get16(28), 0u);
 }
 
 TEST_F(HarroPortsModel, CapabilityListsAndTheirSize) {

@@ -93,6 +93,15 @@ TEST_F(HarroSchedModel, DefaultTopologyAndPortEts) {
     parent = Le32(a.buffer, 8 + 24 * j + 4);
   }
   EXPECT_EQ(Topology(0, 200).desc.retval(), 9) << "a buffer below one branch";
+  // Hostile counts: the claimed branches and every whole branch's header.
+  model_->faults().Set("sched.topo_overcount", 200);
+  const Answer over = Topology();
+  ASSERT_EQ(over.desc.retval(), 0);
+  EXPECT_EQ(over.desc.Get8(17), 200);
+  for (int b = 0; b < 18; b++) EXPECT_EQ(over.buffer[224 * b + 4], 200) << b;
+  EXPECT_EQ(over.buffer[8 + 8], a.buffer[8 + 8]) << "the elements stay";
+  model_->faults().Clear("sched.topo_overcount");
+  EXPECT_EQ(Topology().desc.Get8(17), 1);
 
   const uint32_t root = sched().Root(0);
   Descriptor d = Command(0x040E);

@@ -80,6 +80,11 @@ void NvmPart::AddFaults(FaultRegistry& faults) {
                    std::lock_guard<std::mutex> lock(mu_);
                    no_completion_ = on;
                  });
+  faults.Add("nvm.read_fails", "value n: the n-th NVM read from now is refused with code 2",
+             [this](uint64_t n) {
+               std::lock_guard<std::mutex> lock(mu_);
+               read_fails_in_ = n;
+             });
 }
 
 bool NvmPart::Range(const aq::Command& cmd, uint32_t& first, uint32_t& words) {
@@ -95,6 +100,10 @@ bool NvmPart::Range(const aq::Command& cmd, uint32_t& first, uint32_t& words) {
 
 void NvmPart::Read(aq::Command& cmd) {
   std::lock_guard<std::mutex> lock(mu_);
+  if (read_fails_in_ != 0 && --read_fails_in_ == 0) {
+    cmd.desc.set_retval(kRetNoEntry);
+    return;
+  }
   uint32_t first = 0, words = 0;
   if (!Range(cmd, first, words)) {
     cmd.desc.set_retval(kRetNoEntry);

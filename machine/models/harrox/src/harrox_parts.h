@@ -98,6 +98,7 @@ class NvmPart : public Part {
   std::vector<std::pair<uint32_t, uint32_t>> updates_;
   bool pba_flag_invalid_ = false;
   bool no_completion_ = false;
+  uint64_t read_fails_in_ = 0;  // non-zero: the read that many from now is refused
 };
 
 }  // namespace sim::harrox

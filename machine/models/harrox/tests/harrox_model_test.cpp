@@ -209,6 +209,17 @@ TEST_F(HarroxModelTest, NvmReadUpdateAndItsCompletionEvent) {
   std::vector<uint8_t> flag(2);
   Send(Nvm(hx::kOpNvmRead, 1, 2, 2 * 0x15), &flag);
   EXPECT_EQ(flag[0] | flag[1] << 8, 0x0BAD);
+
+  // The second read from now fails and reads nothing; the ones around it
+  // are answered.
+  model_->faults().Set("nvm.read_fails", 2);
+  std::vector<uint8_t> word(2, 0xEE);
+  EXPECT_EQ(Send(Nvm(hx::kOpNvmRead, 0, 2, 2 * 0x2D), &word).retval(), 0);
+  word.assign(2, 0xEE);
+  EXPECT_EQ(Send(Nvm(hx::kOpNvmRead, 0, 2, 2 * 0x2D), &word).retval(), hx::kRetNoEntry);
+  EXPECT_EQ(word, (std::vector<uint8_t>{0xEE, 0xEE}));
+  EXPECT_EQ(Send(Nvm(hx::kOpNvmRead, 1, 2, 2 * 0x2D), &word).retval(), 0);
+  EXPECT_EQ(word[0] | word[1] << 8, 0x1234);
 }
 
 TEST_F(HarroxModelTest, ChecksumVerifyAndRecalculate) {
