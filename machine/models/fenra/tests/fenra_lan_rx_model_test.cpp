@@ -408,5 +408,28 @@ TEST_F(FenraLanRxModel, TheWireJoinsTwoPortsAndCarriesThePartnersFrames) {
   lan.ConnectWire(0, nullptr);
 }
 
+TEST_F(FenraLanRxModel, CloudFilterSteersNvgreFramesToItsQueue) {
+  Start();
+  rig().Promiscuous(7);
+  const auto cloud = [&](uint16_t opcode, uint16_t queue) {
+    std::vector<uint8_t> e(64, 0);
+    e[40] = static_cast<uint8_t>(queue);
+    sim::aq::Descriptor d;
+    d.set_opcode(opcode);
+    d.Set8(16, 1);
+    d.Set16(18, 512);
+    EXPECT_EQ(rig().Command(d, &e).retval(), 0);
+  };
+  const std::vector<uint8_t> plain = IpFrame(L4::kTcp, 32);
+  std::vector<uint8_t> nvgre = plain;
+  nvgre[kEth + 9] = 47;
+  EXPECT_EQ(Send(nvgre), 0) << "no cloud filter yet";
+  cloud(0x025C, 2);
+  EXPECT_EQ(Send(nvgre), 2);
+  EXPECT_EQ(Send(plain), 0) << "a frame without a tunnel keeps its queue";
+  cloud(0x025D, 2);
+  EXPECT_EQ(Send(nvgre), 0) << "the filter removed";
+}
+
 }  // namespace
 }  // namespace fenra_lan_rx_model_test
