@@ -1019,12 +1019,12 @@ bool LanPart::Receive(unsigned fn, Frame frame, const VsiView* to_vsi, bool inte
   const bool ipv4 = Be16(f.data() + l3 - 2) == kIpv4Type && l3 + 20 <= f.size();
   const size_t l4 = l3 + (ipv4 ? static_cast<size_t>(f[l3] & 0xF) * 4 : 0);
   const bool nvgre = ipv4 && f[l3 + 9] == kIpProtocolGre;
-  const bool vxlan = ipv4 && f[l3 + 9] == kIpProtocolUdp && l4 + 8 <= f.size() &&
-                     rss_ != nullptr && rss_->IsTunnelPort(fn, Be16(f.data() + l4 + 2));
+  const bool vxlan = ipv4 && f[l3 + 9] == kIpProtocolUdp && l4 + 8 <= f.size() && rss_ != nullptr &&
+                     rss_->IsTunnelPort(fn, Be16(f.data() + l4 + 2));
   if ((nvgre || vxlan) && !vsi->cloud_queues.empty()) {
     q = vsi->cloud_queues.front();
   } else if (filter != nullptr &&
-      ((filter->flags & kFilterToQueue) || vsi->seid != kMainVsiSeid + fn)) {
+             ((filter->flags & kFilterToQueue) || vsi->seid != kMainVsiSeid + fn)) {
     q = filter->queue;
   } else {
     q = RssQueue(fs, f, l3, *vsi, &hash, &hashed);
