@@ -76,6 +76,8 @@ class RssTables {
   // (*lut_size of them, at most kMaxLut; the key 0 when none was set).
   virtual bool Tables(unsigned fn, unsigned vsi, uint32_t* key_words, uint8_t* lut,
                       size_t* lut_size) = 0;
+  // Whether function fn's firmware holds a UDP tunnel on `port`.
+  virtual bool IsTunnelPort(unsigned fn, uint16_t port) = 0;
 };
 RssTables* RssTablesOf(FenraDevice& device);
 

@@ -72,6 +72,8 @@ constexpr uint8_t kTypeVeb = 17;
 
 constexpr uint16_t kMainVsiSeid = 512;
 constexpr uint16_t kLldpType = 0x88CC;
+constexpr uint16_t kIpv4Type = 0x0800;
+constexpr uint8_t kIpProtocolGre = 47, kIpProtocolUdp = 17;
 // The LLDP frame the link partner sends (to the nearest-bridge address).
 constexpr uint8_t kPartnerLldp[60] = {
     0x01, 0x80, 0xC2, 0x00, 0x00, 0x0E, 0x02, 0x50, 0x41, 0x52, 0x54, 0x4E, 0x88, 0xCC,
@@ -109,6 +111,8 @@ struct VsiView {
   uint16_t promiscuous = 0;
   bool on_veb = false;
   std::vector<MacVlanFilter> filters;
+  // The target queue (element bytes 40-41) of each cloud filter.
+  std::vector<uint16_t> cloud_queues;
 };
 
 struct TxQueue {
@@ -779,6 +783,9 @@ class LanPart : public Part, public LanControl {
         v.promiscuous = r.promiscuous;
         v.on_veb = sw.ElementType(r.uplink) == kTypeVeb;
         v.filters = r.macvlan;
+        for (const std::vector<uint8_t>& e : r.cloud_filters) {
+          if (e.size() >= 42) v.cloud_queues.push_back(Le16(e.data() + 40));
+        }
         views->push_back(std::move(v));
       }
       vsis_ = std::move(views);
@@ -1005,10 +1012,19 @@ bool LanPart::Receive(unsigned fn, Frame frame, const VsiView* to_vsi, bool inte
     l3 = at + 2;
   }
   if (l3 > f.size()) return false;
-  // A VSI the PF added (a VF's) takes its filter's queue; the main VSI's
-  // elements do so with the to-queue flag.
-  if (filter != nullptr &&
-      ((filter->flags & kFilterToQueue) || vsi->seid != kMainVsiSeid + fn)) {
+  // A VSI's cloud filter takes NVGRE frames (IPv4 protocol 47) and VXLAN
+  // frames (UDP to a tunnel port the firmware holds) to its queue; the element's match fields are not told apart. A VSI the PF
+  // added (a VF's) takes its filter's queue; the main VSI's elements do so
+  // with the to-queue flag.
+  const bool ipv4 = Be16(f.data() + l3 - 2) == kIpv4Type && l3 + 20 <= f.size();
+  const size_t l4 = l3 + (ipv4 ? static_cast<size_t>(f[l3] & 0xF) * 4 : 0);
+  const bool nvgre = ipv4 && f[l3 + 9] == kIpProtocolGre;
+  const bool vxlan = ipv4 && f[l3 + 9] == kIpProtocolUdp && l4 + 8 <= f.size() && rss_ != nullptr &&
+                     rss_->IsTunnelPort(fn, Be16(f.data() + l4 + 2));
+  if ((nvgre || vxlan) && !vsi->cloud_queues.empty()) {
+    q = vsi->cloud_queues.front();
+  } else if (filter != nullptr &&
+             ((filter->flags & kFilterToQueue) || vsi->seid != kMainVsiSeid + fn)) {
     q = filter->queue;
   } else {
     q = RssQueue(fs, f, l3, *vsi, &hash, &hashed);

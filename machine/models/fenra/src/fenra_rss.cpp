@@ -76,6 +76,14 @@ class RssPart : public Part, public RssTables {
     tunnels_[fn] = {};
   }
 
+  bool IsTunnelPort(unsigned fn, uint16_t port) override {
+    std::lock_guard lock(mu_);
+    if (fn >= tunnels_.size()) return false;
+    const auto& table = tunnels_[fn];
+    return std::any_of(table.begin(), table.end(),
+                       [port](const Tunnel& t) { return t.used && t.port == port; });
+  }
+
  private:
   struct Tunnel {
     bool used = false;

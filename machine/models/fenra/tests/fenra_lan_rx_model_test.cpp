@@ -408,5 +408,39 @@ TEST_F(FenraLanRxModel, TheWireJoinsTwoPortsAndCarriesThePartnersFrames) {
   lan.ConnectWire(0, nullptr);
 }
 
+TEST_F(FenraLanRxModel, CloudFilterSteersTunnelledFramesToItsQueue) {
+  Start();
+  rig().Promiscuous(7);
+  const auto cloud = [&](uint16_t opcode, uint16_t queue) {
+    std::vector<uint8_t> e(64, 0);
+    e[40] = static_cast<uint8_t>(queue);
+    sim::aq::Descriptor d;
+    d.set_opcode(opcode);
+    d.Set8(16, 1);
+    d.Set16(18, 512);
+    EXPECT_EQ(rig().Command(d, &e).retval(), 0);
+  };
+  const std::vector<uint8_t> plain = IpFrame(L4::kTcp, 32);
+  std::vector<uint8_t> nvgre = plain;
+  nvgre[kEth + 9] = 47;
+  EXPECT_EQ(Send(nvgre), 0) << "no cloud filter yet";
+  cloud(0x025C, 2);
+  EXPECT_EQ(Send(nvgre), 2);
+  EXPECT_EQ(Send(plain), 0) << "a frame without a tunnel keeps its queue";
+  // UDP frames count as tunnelled only to a tunnel port the firmware holds.
+  Ip to_port;
+  to_port.dst_port = 1023;
+  const std::vector<uint8_t> vxlan = IpFrame(L4::kUdp, 32, to_port);
+  EXPECT_EQ(Send(vxlan), 0) << "no UDP tunnel on the port yet";
+  sim::aq::Descriptor tunnel;
+  tunnel.set_opcode(0x0B00);
+  tunnel.Set16(16, 1023);
+  ASSERT_EQ(rig().Command(tunnel).retval(), 0);
+  EXPECT_EQ(Send(vxlan), 2);
+  cloud(0x025D, 2);
+  EXPECT_EQ(Send(nvgre), 0) << "the filter removed";
+  EXPECT_EQ(Send(vxlan), 0);
+}
+
 }  // namespace
 }  // namespace fenra_lan_rx_model_test
