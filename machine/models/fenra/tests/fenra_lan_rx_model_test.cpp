@@ -4,7 +4,8 @@
 // VLAN id in switch loopback), store-bad-packets, injected receive errors,
 // RSS over the registers' and the firmware's tables, the ways a frame
 // comes back (firmware loopback modes, the wire between two adapters) and
-// frames a link partner sends.
+// frames a link partner sends, cloud filters and the inner checksums of
+// tunnelled frames.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -443,7 +444,6 @@ TEST_F(FenraLanRxModel, CloudFilterSteersTunnelledFramesToItsQueue) {
   EXPECT_EQ(Send(vxlan), 0);
 }
 
-
 // Good IPv4 header and TCP/UDP checksums for the frame's IPv4 header at ip.
 void Seal(std::vector<uint8_t>& f, size_t ip) {
   const size_t ihl = (f[ip] & 0xF) * 4u;
@@ -465,11 +465,16 @@ std::vector<uint8_t> Tunnelled(const std::vector<uint8_t>& inner, bool vxlan, ui
   std::vector<uint8_t> f = IpFrame(L4::kUdp, 0);
   f.resize(kEth + kIp);
   f[kEth + 9] = vxlan ? 17 : 47;
-  const std::vector<uint8_t> tunnel =
-      vxlan ? std::vector<uint8_t>{0x30, 0x39, static_cast<uint8_t>(port >> 8),
-                                   static_cast<uint8_t>(port), 0, 0, 0, 0,
-                                   0x08, 0, 0, 0, 0, 0, 0x2A, 0}
-            : std::vector<uint8_t>{0x20, 0x00, 0x65, 0x58, 0, 0, 0x2A, 0};
+  // UDP from port 12345 and a VXLAN header with VNI 42; GRE with the key
+  // flag, protocol 0x6558 and key 42.
+  std::vector<uint8_t> tunnel = vxlan ? std::vector<uint8_t>(16, 0)
+                                      : std::vector<uint8_t>{0x20, 0x00, 0x65, 0x58, 0, 0, 0x2A, 0};
+  if (vxlan) {
+    Put16(tunnel, 0, 12345);
+    Put16(tunnel, 2, port);
+    tunnel[8] = 0x08;
+    tunnel[14] = 0x2A;
+  }
   f.insert(f.end(), tunnel.begin(), tunnel.end());
   f.insert(f.end(), inner.begin(), inner.end());
   Put16(f, kEth + 2, static_cast<uint16_t>(f.size() - kEth));
