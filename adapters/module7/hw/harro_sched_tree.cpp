@@ -733,15 +733,15 @@ void harro_sched_calc_vsi_support_nodes(struct harro_port_info* pi,
   }
 }
 
-harro_status harro_sched_add_vsi_support_nodes(struct harro_port_info* pi, u16 vsi_handle,
-                                               struct harro_sched_node* tc_node, u16* num_nodes) {
-  if (pi == nullptr || tc_node == nullptr || num_nodes == nullptr) {
-    return HARRO_ERR_INVALID_PARAMETER;
-  }
-  struct harro_hw* hw = pi->hw;
-  const u8 vsi_layer = harro_sched_get_vsi_layer(hw);
+// Adds num_nodes[layer] nodes on each layer from the entry point down to
+// last_layer, each layer's under the previous layer's first new (or, when
+// none is added there, first existing) node; *last is that node on
+// last_layer. Used for the support nodes of VSIs and aggregators.
+static harro_status AddNodesDownTo(struct harro_port_info* pi, struct harro_sched_node* tc_node,
+                                   u8 last_layer, const u16* num_nodes,
+                                   struct harro_sched_node** last) {
   struct harro_sched_node* parent = tc_node;
-  for (u8 layer = EntryLayer(hw); layer <= vsi_layer; layer++) {
+  for (u8 layer = EntryLayer(pi->hw); layer <= last_layer; layer++) {
     u32 first_teid = 0;
     u16 added = 0;
     const harro_status status = harro_sched_add_nodes_to_layer(
@@ -751,9 +751,21 @@ harro_status harro_sched_add_vsi_support_nodes(struct harro_port_info* pi, u16 v
     }
     parent = added != 0 ? harro_sched_find_node_by_teid(tc_node, first_teid) : FirstChild(parent);
     if (parent == nullptr) return HARRO_ERR_WRONG_CONFIGURATION;
-    if (layer == vsi_layer) parent->vsi_handle = vsi_handle;
   }
+  *last = parent;
   return HARRO_SUCCESS;
+}
+
+harro_status harro_sched_add_vsi_support_nodes(struct harro_port_info* pi, u16 vsi_handle,
+                                               struct harro_sched_node* tc_node, u16* num_nodes) {
+  if (pi == nullptr || tc_node == nullptr || num_nodes == nullptr) {
+    return HARRO_ERR_INVALID_PARAMETER;
+  }
+  struct harro_sched_node* node = nullptr;
+  const harro_status status =
+      AddNodesDownTo(pi, tc_node, harro_sched_get_vsi_layer(pi->hw), num_nodes, &node);
+  if (status == HARRO_SUCCESS) node->vsi_handle = vsi_handle;
+  return status;
 }
 
 harro_status harro_sched_add_vsi_to_topo(struct harro_port_info* pi, u16 vsi_handle, u8 tc) {
@@ -1054,21 +1066,10 @@ harro_status harro_sched_add_agg_cfg(struct harro_port_info* pi, u32 agg_id, u8 
     }
     if (node == nullptr) num_nodes[layer]++;
   }
-  struct harro_sched_node* parent = tc_node;
-  for (u8 layer = EntryLayer(hw); layer <= agg_layer; layer++) {
-    if (parent == nullptr) return HARRO_ERR_WRONG_CONFIGURATION;
-    u32 first_teid = 0;
-    u16 added = 0;
-    const harro_status status = harro_sched_add_nodes_to_layer(
-        pi, tc_node, parent, layer, num_nodes[layer], &first_teid, &added);
-    if (status != HARRO_SUCCESS || added != num_nodes[layer]) {
-      return HARRO_ERR_WRONG_CONFIGURATION;
-    }
-    parent = added != 0 ? harro_sched_find_node_by_teid(tc_node, first_teid) : FirstChild(parent);
-    if (parent == nullptr) return HARRO_ERR_WRONG_CONFIGURATION;
-    if (layer == agg_layer) parent->agg_id = agg_id;
-  }
-  return HARRO_SUCCESS;
+  struct harro_sched_node* node = nullptr;
+  const harro_status status = AddNodesDownTo(pi, tc_node, agg_layer, num_nodes, &node);
+  if (status == HARRO_SUCCESS) node->agg_id = agg_id;
+  return status;
 }
 
 harro_status harro_sched_rm_agg_node(struct harro_port_info* pi, u32 agg_id, u8 tc) {
