@@ -21,11 +21,10 @@ using fenradiag::FenraDiagTest;
 using fenradiag::kNodeFlags;
 
 // Offered tests that do not pass yet on a healthy board: the receive
-// checksum loopback (21) and the tunnel offload tests (58, 60) lose or
-// mismatch their frames. They are expected to fail until mended, so
-// that a mend shows here and the list shrinks.
-constexpr u32 kOpenGapsA[] = {21, 58, 60};
-constexpr u32 kOpenGapsB[] = {21, 58, 60};
+// checksum loopback (21) loses or mismatches its frames. It is expected
+// to fail until mended, so that a mend shows here and the list shrinks.
+constexpr u32 kOpenGapsA[] = {21};
+constexpr u32 kOpenGapsB[] = {21};
 
 // The default machine's board (its factory NVM image) and a FenraB board.
 struct Board {

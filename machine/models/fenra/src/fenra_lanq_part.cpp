@@ -74,6 +74,7 @@ constexpr uint16_t kMainVsiSeid = 512;
 constexpr uint16_t kLldpType = 0x88CC;
 constexpr uint16_t kIpv4Type = 0x0800;
 constexpr uint8_t kIpProtocolGre = 47, kIpProtocolUdp = 17;
+constexpr uint16_t kGreTransparentEthernet = 0x6558;
 // The LLDP frame the link partner sends (to the nearest-bridge address).
 constexpr uint8_t kPartnerLldp[60] = {
     0x01, 0x80, 0xC2, 0x00, 0x00, 0x0E, 0x02, 0x50, 0x41, 0x52, 0x54, 0x4E, 0x88, 0xCC,
@@ -97,6 +98,27 @@ void PutBe16(uint8_t* p, uint16_t v) {
 }
 bool IsVlanType(uint16_t type) {
   return type == 0x8100 || type == 0x88A8 || type == 0x9100;
+}
+
+// Where the inner network header of an NVGRE frame (GRE carrying Ethernet)
+// or a VXLAN frame starts, its EtherType just before; 0 when the outer
+// header is a fragment or the inner Ethernet header is not whole.
+size_t InnerL3(std::span<const uint8_t> f, size_t l3, bool vxlan) {
+  const uint8_t* p = f.data() + l3;
+  const size_t ihl = static_cast<size_t>(p[0] & 0xF) * 4;
+  if (ihl < 20 || (Be16(p + 6) & 0x3FFF) != 0) return 0;
+  size_t at = l3 + ihl;
+  if (vxlan) {
+    at += 16;  // the UDP and VXLAN headers
+  } else {
+    if (at + 4 > f.size() || Be16(f.data() + at + 2) != kGreTransparentEthernet) return 0;
+    const uint16_t flags = Be16(f.data() + at);
+    at += 4 + ((flags & 0x8000) ? 4 : 0) + ((flags & 0x2000) ? 4 : 0) + ((flags & 0x1000) ? 4 : 0);
+  }
+  at += 12;
+  while (at + 6 <= f.size() && IsVlanType(Be16(f.data() + at))) at += 4;
+  at += 2;
+  return at <= f.size() ? at : 0;
 }
 
 // What the receive side needs of a VSI, copied from the switch whenever
@@ -1073,6 +1095,13 @@ bool LanPart::Receive(unsigned fn, Frame frame, const VsiView* to_vsi, bool inte
     stored = fs.scratch;
   }
   const uint32_t ptype = PacketType(stored, l3, &errors);
+  // A tunnelled frame's inner IPv4 and L4 checksums report in the same
+  // error bits as the outer ones.
+  if (nvgre || vxlan) {
+    if (const size_t inner = InnerL3(stored, l3, vxlan); inner != 0) {
+      PacketType(stored, inner, &errors);
+    }
+  }
   errors |= rx_errors_.load();
   uint64_t word0 = uint64_t{tag1p ? tag1 : 0u} << 16 | uint64_t{hash} << 32;
   uint64_t word1 = (tag1p ? kRxL2tag1p : 0) | uint64_t{hashed ? 3u : 0u} << kRxFltstatShift |

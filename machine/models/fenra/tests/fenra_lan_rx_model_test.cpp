@@ -4,10 +4,12 @@
 // VLAN id in switch loopback), store-bad-packets, injected receive errors,
 // RSS over the registers' and the firmware's tables, the ways a frame
 // comes back (firmware loopback modes, the wire between two adapters) and
-// frames a link partner sends.
+// frames a link partner sends, cloud filters and the inner checksums of
+// tunnelled frames.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fenra_frames.h"
@@ -442,5 +444,94 @@ TEST_F(FenraLanRxModel, CloudFilterSteersTunnelledFramesToItsQueue) {
   EXPECT_EQ(Send(vxlan), 0);
 }
 
+// Good IPv4 header and TCP/UDP checksums for the frame's IPv4 header at ip.
+void Seal(std::vector<uint8_t>& f, size_t ip) {
+  const size_t ihl = (f[ip] & 0xF) * 4u;
+  Put16(f, ip + 10, 0);
+  Put16(f, ip + 10, static_cast<uint16_t>(~OnesComplementSum(&f[ip], ihl)));
+  const uint8_t proto = f[ip + 9];
+  if (proto != 6 && proto != 17) return;
+  const size_t l = ip + ihl, n = Get16(f, ip + 2) - ihl;
+  const size_t at = l + (proto == 6 ? 16 : 6);
+  if (proto == 17 && Get16(f, at) == 0) return;  // no UDP checksum
+  Put16(f, at, 0);
+  const uint32_t pseudo = OnesComplementSum(&f[ip + 12], 8) + proto + static_cast<uint32_t>(n);
+  Put16(f, at, static_cast<uint16_t>(~OnesComplementSum(&f[l], n, pseudo)));
+}
+
+// The inner frame wrapped in an outer Ethernet + IPv4 header and an NVGRE
+// header (GRE with key, carrying Ethernet) or UDP + VXLAN headers.
+std::vector<uint8_t> Tunnelled(const std::vector<uint8_t>& inner, bool vxlan, uint16_t port) {
+  std::vector<uint8_t> f = IpFrame(L4::kUdp, 0);
+  f.resize(kEth + kIp);
+  f[kEth + 9] = vxlan ? 17 : 47;
+  // UDP from port 12345 and a VXLAN header with VNI 42; GRE with the key
+  // flag, protocol 0x6558 and key 42.
+  std::vector<uint8_t> tunnel = vxlan ? std::vector<uint8_t>(16, 0)
+                                      : std::vector<uint8_t>{0x20, 0x00, 0x65, 0x58, 0, 0, 0x2A, 0};
+  if (vxlan) {
+    Put16(tunnel, 0, 12345);
+    Put16(tunnel, 2, port);
+    tunnel[8] = 0x08;
+    tunnel[14] = 0x2A;
+  }
+  f.insert(f.end(), tunnel.begin(), tunnel.end());
+  f.insert(f.end(), inner.begin(), inner.end());
+  Put16(f, kEth + 2, static_cast<uint16_t>(f.size() - kEth));
+  if (vxlan) Put16(f, kEth + kIp + 4, static_cast<uint16_t>(f.size() - kEth - kIp));
+  Seal(f, kEth);
+  return f;
+}
+
+TEST_F(FenraLanRxModel, InnerChecksumErrorsOfTunnelledFramesAreReported) {
+  Start();
+  rig().Promiscuous(7);
+  sim::aq::Descriptor port;
+  port.set_opcode(0x0B00);
+  port.Set16(16, 4789);
+  ASSERT_EQ(rig().Command(port).retval(), 0);
+  struct Case {
+    const char* name;
+    L4 l4;
+    bool bad_ip, bad_l4;
+    uint64_t errors;
+  };
+  const Case cases[] = {
+      {"whole", L4::kTcp, false, false, 0},       {"inner IPv4", L4::kTcp, true, false, 0x8},
+      {"inner TCP", L4::kTcp, false, true, 0x10}, {"both", L4::kUdp, true, true, 0x18},
+      {"inner UDP", L4::kUdp, false, true, 0x10}, {"inner SCTP", L4::kSctp, false, true, 0x10},
+  };
+  for (const bool vxlan : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(vxlan ? "VXLAN " : "NVGRE ") + c.name);
+      std::vector<uint8_t> inner = IpFrame(c.l4, 24);
+      Seal(inner, kEth);
+      if (c.l4 == L4::kSctp && !c.bad_l4) {
+        const uint32_t crc = Crc32c(&inner[kEth + kIp], inner.size() - kEth - kIp);
+        for (int i = 0; i < 4; i++) inner[kEth + kIp + 8 + i] = static_cast<uint8_t>(crc >> 8 * i);
+      }
+      if (c.bad_ip) inner[kEth + 10] ^= 0x5A;
+      if (c.bad_l4 && c.l4 != L4::kSctp) inner[kEth + kIp + L4Checksum(c.l4)] ^= 0x5A;
+      ASSERT_EQ(Send(Tunnelled(inner, vxlan, 4789)), 0);
+      EXPECT_EQ(Errors(), c.errors);
+    }
+  }
+  // The same bytes are only data in a UDP frame to a port that is no tunnel,
+  // and in a GRE frame that does not carry Ethernet.
+  std::vector<uint8_t> inner = IpFrame(L4::kTcp, 24);
+  ASSERT_EQ(Send(Tunnelled(inner, true, 4790)), 0);
+  EXPECT_EQ(Errors(), 0u);
+  std::vector<uint8_t> gre = Tunnelled(inner, false, 0);
+  Put16(gre, kEth + kIp + 2, 0x0800);
+  Seal(gre, kEth);
+  ASSERT_EQ(Send(gre), 0);
+  EXPECT_EQ(Errors(), 0u);
+  // An outer header error still shows with a whole inner frame.
+  Seal(inner, kEth);
+  std::vector<uint8_t> outer = Tunnelled(inner, false, 0);
+  outer[kEth + 10] ^= 0x5A;
+  ASSERT_EQ(Send(outer), 0);
+  EXPECT_EQ(Errors(), 0x8u);
+}
 }  // namespace
 }  // namespace fenra_lan_rx_model_test
