@@ -20,22 +20,18 @@ namespace ids = nalids::fenra;
 using fenradiag::FenraDiagTest;
 using fenradiag::kNodeFlags;
 
-// Offered tests that do not pass yet on a healthy board: the receive
-// checksum loopback (21) loses or mismatches its frames. It is expected
-// to fail until mended, so that a mend shows here and the list shrinks.
-constexpr u32 kOpenGapsA[] = {21};
-constexpr u32 kOpenGapsB[] = {21};
-
 // The default machine's board (its factory NVM image) and a FenraB board.
 struct Board {
   const char* name;
   u16 device_id;
   bool factory_nvm;
+  // Offered tests that do not pass yet on a healthy board, run and
+  // expected to fail until mended (none now).
   std::span<const u32> open_gaps;
 };
 constexpr Board kBoards[] = {
-    {"QeltFenraA", ids::kDefaultBoard, true, kOpenGapsA},
-    {"FenraB", nalids::FenraDeviceId(3, 0), false, kOpenGapsB},
+    {"QeltFenraA", ids::kDefaultBoard, true, {}},
+    {"FenraB", nalids::FenraDeviceId(3, 0), false, {}},
 };
 
 // An offered id this census does not run, and why.

@@ -758,8 +758,15 @@ class LanPart : public Part, public LanControl {
       if (any_vlan || (m.vlan & 0xFFF) == vlan) return &m;
       if ((m.flags & kFilterIgnoreVlan) && VlanAdmitted(v, f)) return &m;
     }
+    // The firmware's own filter on each PF's main VSI: the port's station
+    // address, untagged.
+    if (v.seid == kMainVsiSeid + v.function && (any_vlan || vlan == 0)) {
+      const MacAddress station = device_.port(v.function).CurrentMacAddress();
+      if (std::equal(station.begin(), station.end(), f.data())) return &kStationFilter;
+    }
     return nullptr;
   }
+  static constexpr MacVlanFilter kStationFilter{};
 
   // An address the VSI filters VLANs for (one of its MAC/VLAN elements
   // names that address with a VLAN) comes in tagged by the VSI's

@@ -105,6 +105,20 @@ TEST_F(FenraLanRxModel, MacFiltersMatchAddressAndVlanAndPickTheirQueue) {
   EXPECT_EQ(Send(MakeFrame(kMulticast)), 3);
 }
 
+// The firmware's own filter takes the port's station address, untagged,
+// to the main VSI with no filter added and no promiscuous flag; it follows
+// a change of the address.
+TEST_F(FenraLanRxModel, StationAddressReachesTheMainVsiWithoutAFilter) {
+  Start();
+  rig().Promiscuous(0);
+  EXPECT_EQ(Send(MakeFrame(kOwn)), 0);
+  EXPECT_EQ(Send(Tagged(MakeFrame(kOwn), {5})), -1) << "tagged";
+  EXPECT_EQ(Send(MakeFrame(kOther)), -1);
+  rig().model().port(0).SetCurrentMacAddress(kOther);
+  EXPECT_EQ(Send(MakeFrame(kOther)), 0);
+  EXPECT_EQ(Send(MakeFrame(kOwn)), -1) << "the old address";
+}
+
 TEST_F(FenraLanRxModel, PortVlanStripsTagsIntoTheWriteBack) {
   // The second tag is stripped with 32-byte descriptors on a port in
   // double-VLAN mode only; elsewhere it stays in the data.
