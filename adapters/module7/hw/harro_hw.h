@@ -419,6 +419,13 @@ struct harro_hw {
   // The open (harro_i.cpp): the platform flag (NAL MAC type 0x70001), the
   // revision register's answer decides the Tools queue there.
   u8 platform;
+  // Statistics and VSI (harro_txrx_stats.cpp, harro_vsi.cpp): the adapter's
+  // VSI number (also the index of its VSI counters; its context record is
+  // the VSI table's entry of that number), the counters as last refreshed
+  // and the raw readings of the last clear.
+  u16 vsi_num;
+  u64 hw_stats[101];
+  u64 hw_stats_baseline[101];
   u8 module_reserved[256];  // room for the module's later members
 };
 

@@ -25,6 +25,8 @@ std::unique_ptr<Part> MakeResourcePart(HarroDevice& device);
 std::unique_ptr<Part> MakeCapabilityPart(HarroDevice& device);
 // MAC-address read and write (0x0107, 0x0108).
 std::unique_ptr<Part> MakeMacAddressPart(HarroDevice& device);
+// The Tools send queue as another owner leaves it (fault only).
+std::unique_ptr<Part> MakeToolsPart(HarroDevice& device);
 // PHY and link commands and each port's link state.
 std::unique_ptr<Part> MakeLinkPart(HarroDevice& device);
 
