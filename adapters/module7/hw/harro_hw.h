@@ -419,6 +419,10 @@ struct harro_hw {
   // The open (harro_i.cpp): the platform flag (NAL MAC type 0x70001), the
   // revision register's answer decides the Tools queue there.
   u8 platform;
+  // Link (harro_i_link.cpp): the current loopback mode (0 none, 1 MAC
+  // loopback) and the FEC mode last requested.
+  u32 loopback_mode;
+  u32 requested_fec_mode;
   u8 module_reserved[256];  // room for the module's later members
 };
 
