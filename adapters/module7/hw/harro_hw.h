@@ -426,6 +426,10 @@ struct harro_hw {
   u16 vsi_num;
   u64 hw_stats[101];
   u64 hw_stats_baseline[101];
+  // Link (harro_i_link.cpp): the current loopback mode (0 none, 1 MAC
+  // loopback) and the FEC mode last requested.
+  u32 loopback_mode;
+  u32 requested_fec_mode;
   u8 module_reserved[256];  // room for the module's later members
 };
 
