@@ -479,10 +479,9 @@ NAL_STATUS _NalHarroSetAdapterMacAddressAq(NAL_ADAPTER_HANDLE Handle, u32 Ignore
   if (hw == nullptr || Address == nullptr) return NAL_INVALID_PARAMETER;
   NAL_STATUS status = _NalHarroTakeToolsQueue(Handle);
   if (status != NAL_SUCCESS) return status;
-  // The command takes the pair and the quadruple as numbers; the caller's
-  // buffer keeps this order afterwards.
-  std::swap(Address[0], Address[1]);
-  std::reverse(Address + 2, Address + kMacBytes);
+  // The command's routine puts the address into the descriptor's network
+  // order itself (the pair and the quadruple as numbers); turning the
+  // caller's bytes beforehand would hand the device a scrambled address.
   if (harro_aq_manage_mac_write(hw, Address, static_cast<u8>(LogicalPort(Handle)), 0, nullptr) !=
       HARRO_SUCCESS) {
     status = NAL_HARDWARE_FAILURE;
