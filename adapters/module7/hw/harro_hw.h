@@ -416,6 +416,15 @@ struct harro_hw {
   u32 first_txq, first_rxq, num_txq, num_rxq;
   struct harro_tx_queue* txq;
   struct harro_rx_queue* rxq;
+  // Transmit and receive: the queue the queue-less operations use and the
+  // transmit completion queue.
+  u32 current_txq, current_rxq;
+  u8 cq_initialized;
+  u8 cq_generation;  // generation bit read right after the last transmit
+  u64 cq_physical;
+  void* cq_memory;
+  u32 cq_entries;
+  u32 cq_id;
   u8 module_reserved[256];  // room for the module's later members
 };
 
