@@ -54,4 +54,8 @@ std::unique_ptr<Part> MakeRecipePart(HarroDevice& device);
 // (sim/models/harro_intr.h).
 std::unique_ptr<Part> MakeIntrPart(HarroDevice& device);
 
+// LAN transmit and receive queues, frame routing and the statistics
+// counters (sim/models/harro_txrx.h).
+std::unique_ptr<Part> MakeTxrxPart(HarroDevice& device);
+
 }  // namespace sim::harro
