@@ -5,6 +5,7 @@
 
 #include "harro_common.h"
 #include "harro_d.h"
+#include "harro_i.h"
 #include "naldebug.h"
 #include "nalos.h"
 
@@ -52,15 +53,11 @@ NAL_ADAPTER_HANDLE _ZaroHarroValidHandle(ADAPTER_NODE* Node, const char* Line) {
   return handle;
 }
 
-// The counters come from the whole statistics block the module copies out;
-// a failed copy reads 0.
+// The module's statistics block as its last refresh left it.
 u64 _ZaroHarroCounter(ADAPTER_NODE* Node, u32 Index) {
-  if (Node == nullptr || Index >= ZARO_HARRO_STATISTICS_COUNTERS) return 0;
-  u64 block[ZARO_HARRO_STATISTICS_COUNTERS] = {};
-  if (NalGetAdapterStatistics(Node->AdapterHandle, reinterpret_cast<u8*>(block),
-                              sizeof(block)) != NAL_SUCCESS)
-    return 0;
-  return block[Index];
+  struct harro_hw* hw = _ZaroHarroHw(Node);
+  if (hw == nullptr || Index >= ZARO_HARRO_STATISTICS_COUNTERS) return 0;
+  return hw->hw_stats[Index];
 }
 
 // ---- Installer ----
@@ -204,7 +201,7 @@ ZARO_STATUS _ZaroHarroTestTimeToLink(ADAPTER_NODE* Node, NAL_LINK_SETTINGS* Link
                                      ZARO_EVENT* Stop, u32* Result) {
   struct harro_hw* hw = _ZaroHarroHw(Node);
   if (hw == nullptr) return 1;
-  const u8 port = hw->pf_id;
+  const u8 port = _NalHarroGetPfNumber(Node->AdapterHandle);
   if (harro_aq_set_event_mask(hw, port, kTimeToLinkEventMask, nullptr) != 0) {
     NalDebugPrint(ZARO_HARRO_DEBUG_ERROR, "Could not set event mask.\n");
     return 1;

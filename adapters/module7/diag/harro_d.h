@@ -38,6 +38,7 @@ inline constexpr u32 ZARO_HARRO_DEBUG_ERROR = 0x900000;
 // The module's statistics block (HARRO_HW_STATS): 101 u64 counters, and the
 // counters the set reads.
 inline constexpr u32 ZARO_HARRO_STATISTICS_COUNTERS = 101;
+static_assert(sizeof(harro_hw::hw_stats) == ZARO_HARRO_STATISTICS_COUNTERS * sizeof(u64));
 inline constexpr u32 ZARO_HARRO_STATISTICS_SIZE = ZARO_HARRO_STATISTICS_COUNTERS * 8;
 inline constexpr u32 ZARO_HARRO_RX_BYTES = 87;
 inline constexpr u32 ZARO_HARRO_TX_BYTES = 93;

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "harro_d.h"
+#include "harro_i.h"
 #include "harro_nvm.h"
 #include "harro_status.h"
 #include "nalapi_flash.h"
@@ -12,12 +13,10 @@
 #include "nalos.h"
 #include "nalpci.h"
 
-// Routines of the module's other files; weak until they are built.
-NAL_STATUS _NalHarroReadMacRegister32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value)
-    __attribute__((weak));
-NAL_STATUS _NalHarroWriteMacRegister32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value)
-    __attribute__((weak));
-const char* harro_status_text(harro_status Status) __attribute__((weak));
+// The status text of the module's admin-queue file (harro_i_aq.h, which
+// cannot be included beside harro_i.h yet: both define
+// _NalHarroControlQRunningFlag).
+const char* harro_status_text(harro_status Status);
 
 namespace {
 
@@ -26,13 +25,11 @@ constexpr const char kInvalidHandle[] = "Adapter handle is not valid: %p, %p\n";
 constexpr const char kPrivateName[] = "<PRIVATE-NAME>";
 
 NAL_STATUS ReadRegister(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value) {
-  if (_NalHarroReadMacRegister32 != nullptr) return _NalHarroReadMacRegister32(Handle, Offset, Value);
-  return NalReadMacRegister32(Handle, Offset, Value);
+  return _NalHarroReadMacRegister32(Handle, Offset, Value);
 }
 
 NAL_STATUS WriteRegister(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Value) {
-  if (_NalHarroWriteMacRegister32 != nullptr) return _NalHarroWriteMacRegister32(Handle, Offset, Value);
-  return NalWriteMacRegister32(Handle, Offset, Value);
+  return _NalHarroWriteMacRegister32(Handle, Offset, Value);
 }
 
 // ---- Register test rows ----
@@ -167,12 +164,13 @@ ZARO_STATUS RunMsi(ADAPTER_NODE* Node) {
 
 // harro_nvm_validate_checksum gives the NVM resource back itself: the
 // ownership the test took is then only marked released, so that the
-// resource is released once.
+// resource is released once; an ownership held before the test is taken
+// again.
 ZARO_STATUS _ZaroHarroTestEeprom(ADAPTER_NODE* Node) {
   NAL_ADAPTER_HANDLE handle = _ZaroHarroValidHandle(Node, kInvalidHandle);
   struct harro_hw* hw = handle != nullptr ? _ZaroHarroHw(Node) : nullptr;
   if (hw == nullptr) return 1;
-  if (_NalHarroAcquireToolsAq == nullptr || _NalHarroAcquireToolsAq(handle) != NAL_SUCCESS) {
+  if (_NalHarroAcquireToolsAq(handle) != NAL_SUCCESS) {
     NalDebugPrint(ZARO_HARRO_DEBUG_ERROR, "Cannot aquire Tools Q.\n");
     return ZARO_HARRO_EEPROM_TEST_FAILED;
   }
@@ -185,16 +183,21 @@ ZARO_STATUS _ZaroHarroTestEeprom(ADAPTER_NODE* Node) {
     const harro_status status = harro_nvm_validate_checksum(hw);
     if (status != 0) {
       NalDebugPrint(ZARO_HARRO_DEBUG_ERROR, "Checksum validation failed. Error: %s.\n",
-                    harro_status_text != nullptr ? harro_status_text(status)
-                                                 : "Unknown Status returned");
+                    harro_status_text(status));
       result = ZARO_HARRO_EEPROM_TEST_FAILED;
     }
     if (!held) {
       NalDebugPrint(ZARO_HARRO_DEBUG, "Releasing FLASH ownership\n");
       hw->flash_owned = 0;
+    } else {
+      // The holder's ownership is taken again with its access, so that it
+      // is still held and released once, by the holder.
+      const NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(handle);
+      const bool write = adapter->FlashInfo.WriteOwnership != FALSE;
+      if (harro_acquire_nvm(hw, write ? HARRO_RES_WRITE : HARRO_RES_READ) != 0) hw->flash_owned = 0;
     }
   }
-  if (_NalHarroReleaseToolsAq != nullptr) _NalHarroReleaseToolsAq(handle);
+  _NalHarroReleaseToolsAq(handle);
   return result;
 }
 

@@ -140,6 +140,7 @@ void HarroDevice::BuildParts() {
   parts_.push_back(MakeRecipePart(*this));
   parts_.push_back(MakeFpxPart(*this));
   parts_.push_back(MakeIntrPart(*this));
+  parts_.push_back(MakeBoardPart(*this));
   parts_.push_back(MakeToolsPart(*this));
   parts_.push_back(MakeTxrxPart(*this));
 }

@@ -53,6 +53,8 @@ std::unique_ptr<Part> MakeRecipePart(HarroDevice& device);
 // The PF interrupt block and the register test's registers
 // (sim/models/harro_intr.h).
 std::unique_ptr<Part> MakeIntrPart(HarroDevice& device);
+// Faults of the board's factory image (board.bad_checksum).
+std::unique_ptr<Part> MakeBoardPart(HarroDevice& device);
 
 // LAN transmit and receive queues, frame routing and the statistics
 // counters (sim/models/harro_txrx.h).
