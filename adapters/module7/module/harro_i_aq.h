@@ -89,10 +89,7 @@ NAL_STATUS _NalHarroReceiveControlQCmd(NAL_ADAPTER_HANDLE Handle, u32 QueueType,
 struct harro_ctl_q_info* _NalHarroGetControlQueueInfo(NAL_ADAPTER_HANDLE Handle, u32 QueueType);
 u32 _NalHarroGetHwControlQueueType(u32 QueueType);
 BOOLEAN _NalHarroIsControlQRunning(NAL_ADAPTER_HANDLE Handle, u32 QueueType);
-inline u8* _NalHarroControlQRunningFlag(harro_hw* Hw, u32 QueueType) {
-  if (Hw == nullptr || QueueType < 1 || QueueType > NAL_HARRO_CONTROLQ_TYPES) return nullptr;
-  return &Hw->ctlq_running[QueueType == NAL_HARRO_CONTROLQ_ADMIN_REGULAR ? 0 : QueueType - 1];
-}
+// _NalHarroControlQRunningFlag: harro_i.h.
 inline bool _NalHarroIsAdminQRunning(const harro_hw* Hw) {
   return Hw != nullptr && Hw->ctlq_running[0] != 0;
 }
