@@ -528,20 +528,21 @@ NAL_STATUS _NalHarroSpiWriteFlashImageEx(NAL_ADAPTER_HANDLE Handle, u8* Image, u
   Ownership own{Handle};
   NAL_STATUS status = own.Take();
   if (status != NAL_SUCCESS) return status;
+  // Neither a firmware status that cannot be read nor a PHY debug mode
+  // that does not switch on ends the write; only a mode switched on is
+  // switched off again.
   bool phy_debug = false;
   u32 firmware = 0;
-  status = NalGetFirmwareStatus(Handle, &firmware);
-  if (status != NAL_SUCCESS) {
+  if (NalGetFirmwareStatus(Handle, &firmware) != NAL_SUCCESS) {
     NalDebugPrint(kFlashMask, "ERROR: Cannot read FW status\n");
   } else if (firmware == 0) {
-    status = _NalHarroSetPhyDebugMode(Handle, TRUE, TRUE);
-    if (status != NAL_SUCCESS) {
+    if (_NalHarroSetPhyDebugMode(Handle, TRUE, TRUE) != NAL_SUCCESS) {
       NalDebugPrint(kFlashMask, "ERROR: Cannot read FW status\n");
     } else {
       phy_debug = true;
     }
   }
-  if (status == NAL_SUCCESS) {
+  {
     u8 seen = 0xFF;
     for (u32 i = 0; i < 10; i++) {
       u8 byte = 0xFF;

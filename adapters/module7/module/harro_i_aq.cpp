@@ -58,7 +58,7 @@ bool ToolsRingIsOurs(harro_hw* hw) {
 }
 
 // The CSR mailbox's claim (steps of the acquisition once the count is 0).
-NAL_STATUS ClaimCsr(NAL_ADAPTER_HANDLE Handle, harro_hw* hw, bool recovery, bool* counted) {
+NAL_STATUS ClaimCsr(NAL_ADAPTER_HANDLE Handle, harro_hw* hw, bool* counted) {
   if ((harro_rd32(hw, HARRO_CSR_ENABLE) & HARRO_CSR_ENABLE_BIT) == 0) {
     NalDebugPrint(kCsrMask, "CSR mechanism is not enabled \n");
     return NAL_RESOURCE_NOT_AVAILABLE;
@@ -74,7 +74,7 @@ NAL_STATUS ClaimCsr(NAL_ADAPTER_HANDLE Handle, harro_hw* hw, bool recovery, bool
   harro_wr32(hw, HARRO_CSR_DESC, NAL_HARRO_TOOLS_MARK);
   hw->tools_aq_count++;
   *counted = true;
-  if (recovery && hw->pf_id != 0) {
+  if (InRecoveryMode(Handle, hw) && hw->pf_id != 0) {
     // Only PF 0 may talk to a firmware in recovery: the claim is given back
     // so that the mailbox stays free for the other tools.
     harro_wr32(hw, HARRO_CSR_DESC, NAL_HARRO_TOOLS_FREE);
@@ -182,7 +182,6 @@ NAL_STATUS _NalHarroAcquireToolsAq(NAL_ADAPTER_HANDLE Handle) {
   if (hw == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
   NalDebugPrint(kEntryMask, "Entering %s %s\n", __func__, AqState(hw));
   NAL_STATUS result = NAL_RESOURCE_NOT_AVAILABLE;
-  const bool recovery = InRecoveryMode(Handle, hw);
   bool counted = false;
   if (BlankFlash(hw)) {
     NalDebugPrintSupport(kBlankMask, __func__, __LINE__,
@@ -194,7 +193,7 @@ NAL_STATUS _NalHarroAcquireToolsAq(NAL_ADAPTER_HANDLE Handle) {
     if (hw->tools_aq_count > 0) {
       result = NAL_SUCCESS;  // nested
     } else {
-      result = ClaimCsr(Handle, hw, recovery, &counted);
+      result = ClaimCsr(Handle, hw, &counted);
     }
   } else {
     result = ClaimToolsRing(Handle, hw);

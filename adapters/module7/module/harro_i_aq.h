@@ -31,8 +31,6 @@ inline constexpr u32 NAL_HARRO_EVENT_BUFFER_SIZE = 4096;
 
 // NAL control-queue types 1 to 8 (the admin queue is 1, and 3 on its
 // regular registers).
-inline constexpr u32 NAL_HARRO_CONTROLQ_ADMIN = 1;
-inline constexpr u32 NAL_HARRO_CONTROLQ_ADMIN_REGULAR = 3;
 inline constexpr u32 NAL_HARRO_CONTROLQ_TYPES = 8;
 
 // ---- Tools queue ----
@@ -84,8 +82,9 @@ NAL_STATUS _NalHarroReceiveControlQCmd(NAL_ADAPTER_HANDLE Handle, u32 QueueType,
                                        u32 BufferSize, u32* Pending);
 
 // The record of a NAL type (null for a type without one), its hardware-code
-// queue type (0 for none) and its running flag. The admin queue's running
-// flag is ctlq_running[0], for types 1 and 3 alike.
+// queue type (0 for none) and its running flag (_NalHarroControlQRunningFlag
+// of harro_i.h: the admin queue's is ctlq_running[0], for types 1 and 3
+// alike).
 struct harro_ctl_q_info* _NalHarroGetControlQueueInfo(NAL_ADAPTER_HANDLE Handle, u32 QueueType);
 u32 _NalHarroGetHwControlQueueType(u32 QueueType);
 BOOLEAN _NalHarroIsControlQRunning(NAL_ADAPTER_HANDLE Handle, u32 QueueType);

@@ -71,7 +71,9 @@ NAL_STATUS _NalHarroSetupVsi(NAL_ADAPTER_HANDLE Handle) {
   harro_hw* hw = _NalHarroGetHw(Handle);
   if (hw == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
   harro_port_info* pi = Port(hw);
-  if (pi == nullptr || hw->fw_vsi_num >= HARRO_MAX_VSI) {
+  // No port record or no default VSI from the switch configuration: there
+  // is no VSI to set up.
+  if (pi == nullptr || hw->fw_vsi_num == HARRO_DFLT_VSI_INVAL || hw->fw_vsi_num >= HARRO_MAX_VSI) {
     return Fail("ERROR: Could not retrieve Vsi parameters context.\n");
   }
   // The adapter's VSI is the firmware's default VSI of the switch

@@ -22,6 +22,7 @@ namespace h = sim::harro;
 
 constexpr u32 kCsrMark = 0xBABABABA;
 constexpr u32 kCsrFree = 0xFFFFFFFF;
+constexpr u32 kFirmwareState = 0x83048;
 
 class HarroAq : public HarroTest {
  protected:
@@ -74,6 +75,9 @@ class HarroAq : public HarroTest {
     }
     return values;
   }
+
+  // The firmware in recovery mode (its state register's bits 16-23).
+  void EnterRecovery() { regs(fn_).Poke(kFirmwareState, u32{11} << 16); }
 
   // The regular admin queue up through the module.
   void AdminUp() { ASSERT_EQ(_NalHarroInitializeAdminQ(h0(), u16{32}), NAL_SUCCESS); }
@@ -132,7 +136,7 @@ class HarroAqCsrRefusal : public HarroAq, public testing::WithParamInterface<Csr
 TEST_P(HarroAqCsrRefusal, CountUnchangedAndMailboxLeftFree) {
   const CsrRefusal& c = GetParam();
   Bring(Mode::kCsr, {{"functions", c.fn + 1}}, c.fn);
-  rec()->recovery_mode = c.recovery ? 1 : 0;
+  if (c.recovery) EnterRecovery();
   if (c.fault != nullptr) {
     // aq.answer: the set-PF-context command answered with return code 14.
     const u64 value = std::string(c.fault) == "aq.answer"
@@ -144,7 +148,7 @@ TEST_P(HarroAqCsrRefusal, CountUnchangedAndMailboxLeftFree) {
   EXPECT_EQ(rec()->tools_aq_count, 0u) << "the count neither rose nor wrapped";
   EXPECT_EQ(Reg(h::kCsrDesc), c.mailbox_after);
   if (c.fault != nullptr) model().faults().Clear(c.fault);
-  if (c.recovery) rec()->recovery_mode = 0;
+  if (c.recovery) regs(fn_).Poke(kFirmwareState, 0);
   // The next acquisition works as the first one.
   if (std::string(c.name) != "ForeignOwner") {
     ASSERT_EQ(_NalHarroAcquireToolsAq(h0()), NAL_SUCCESS);
@@ -159,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HarroAqCsrRefusal, testing::ValuesIn(kCsrRefusal
 // Recovery mode on PF 0 claims as usual.
 TEST_F(HarroAq, CsrRecoveryOnPf0Claims) {
   Bring(Mode::kCsr);
-  rec()->recovery_mode = 1;
+  EnterRecovery();
   ASSERT_EQ(_NalHarroAcquireToolsAq(h0()), NAL_SUCCESS);
   EXPECT_TRUE(MailboxHeld());
   ASSERT_EQ(_NalHarroReleaseToolsAq(h0()), NAL_SUCCESS);

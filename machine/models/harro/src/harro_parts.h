@@ -41,6 +41,8 @@ std::unique_ptr<Part> MakeSchedPart(HarroDevice& device);
 
 // The NVM status registers and the NVM commands over the board's NVM.
 std::unique_ptr<Part> MakeNvmPart(HarroDevice& device);
+// The SPI flash controller and the flash window (sim/models/harro_flash.h).
+std::unique_ptr<Part> MakeSpiPart(HarroDevice& device);
 // The FPX package commands (0x0C40-0x0C43), the pipeline tables they
 // apply and the package registers (sim/models/harro_fpx.h).
 std::unique_ptr<Part> MakeFpxPart(HarroDevice& device);

@@ -98,6 +98,10 @@
 // nvm_update_perst), 0xB6100/0xB6108 and the NVM commands 0x0701-0x070B and
 // 0xFF11; faults nvm.blank and nvm.read_only_word.
 //
+// The SPI controller and the flash window (sim/models/harro_flash.h, part
+// "spi"): 0x9DE74 bit 3 (param flash_window), 0xB7020-0xB7300, 0xB6138;
+// param flash_blank; faults spi.error, spi.size_mismatch, spi.busy.
+//
 // Parts: each a harro::Part (one object per device) with its rows, its hooks
 // on each PF's file, its commands (registered on the engine, the dispatch
 // every transport uses) and its faults "<part>.<fault>". A part lives in its
@@ -219,6 +223,8 @@ struct Config {
   uint32_t flash_size = 16u << 20;        // bytes, at least the two banks
   bool nvm_update_perst = false;          // an update of module 0x42 needs a PCIe reset
   uint16_t nvm_component_answer = 0;      // 0x070B's answer: byte 16 low, byte 17 high
+  bool flash_window = true;               // 0x9DE74 bit 3: the flash exposed in BAR 0
+  bool flash_blank = false;               // the flash array starts erased (all 0xFF)
   // Ports, shared resources and capability lists (sim/models/harro_link.h).
   LinkConfig link;
   uint8_t dcbx_status = 2;                // 0x83020 bits 0-2 (DCBX done)
