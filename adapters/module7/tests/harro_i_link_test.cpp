@@ -259,7 +259,7 @@ TEST_F(HarroLinkModuleTest, MediaAndSfpTypes) {
       {k100G, true, true, 6, 0},      // CR4 in a cage: direct attach
       {1ull << 14, true, true, 1, 1},  // SR: fiber
       {1ull << 54, true, true, 7, 1},  // KR4: backplane
-      {1ull << 3, true, true, 0, 0},   // BASE-T: copper
+      {1ull << 2, true, true, 0, 0},   // BASE-T: copper
       {1ull << 14, false, true, 1, 1},  // media, no link: the abilities' highest type
   };
   for (const Case& c : cases) {
