@@ -240,6 +240,33 @@ void _NalHarroTrimLinkCapabilities(u32* Capabilities) {
   }
 }
 
+u32 _NalHarroLinkCapabilitiesOf(const harro_aqc_get_phy_caps_data* Caps) {
+  u32 speeds = _NalHarroSpeedOfPhyTypes(Le64(Caps->raw + HARRO_PHY_CAPS_TYPE_LOW),
+                                        Le64(Caps->raw + HARRO_PHY_CAPS_TYPE_HIGH));
+  _NalHarroTrimLinkCapabilities(&speeds);
+  return speeds;
+}
+
+u32 _NalHarroFecCapabilitiesOf(const harro_aqc_get_phy_caps_data* Caps) {
+  const u8 fec = Caps->raw[HARRO_PHY_CAPS_FEC];
+  u32 result = kFecNone;
+  if (fec & (0x01 | 0x80)) result |= kFecKr;
+  if (fec & 0x40) result |= kFecRs;
+  return result;
+}
+
+u32 _NalHarroFecModeOf(const harro_aqc_get_phy_caps_data* Caps) {
+  const u8 fec = Caps->raw[HARRO_PHY_CAPS_FEC];
+  if (Caps->raw[HARRO_PHY_CAPS_CAPS] & kConfigFecAuto) return kFecAuto;
+  if (fec & (0x02 | 0x08)) return kFecKr;
+  if (fec & (0x04 | 0x10)) return kFecRs;
+  return kFecNone;
+}
+
+bool _NalHarroIsLenientOf(const harro_aqc_get_phy_caps_data* Caps) {
+  return (Caps->raw[HARRO_PHY_CAPS_EXTENDED] & 0x01) == 0;
+}
+
 // ---- Link reset ----
 
 NAL_STATUS _NalHarroResetLink(NAL_ADAPTER_HANDLE Handle, NAL_LINK_SETTINGS* Settings,
@@ -480,11 +507,8 @@ NAL_STATUS _NalHarroGetLinkCapabilities(NAL_ADAPTER_HANDLE Handle, u32* Capabili
   if (Abilities(pi, lenient ? kReportRaw : kReportTopology, &caps) != HARRO_SUCCESS) {
     return NAL_AQ_COMMAND_FAILED;
   }
-  u32 speeds = _NalHarroSpeedOfPhyTypes(Le64(caps.raw + HARRO_PHY_CAPS_TYPE_LOW),
-                                        Le64(caps.raw + HARRO_PHY_CAPS_TYPE_HIGH));
-  _NalHarroTrimLinkCapabilities(&speeds);
   PrintAbilities(caps);
-  *Capabilities = speeds;
+  *Capabilities = _NalHarroLinkCapabilitiesOf(&caps);
   return NAL_SUCCESS;
 }
 
@@ -621,7 +645,7 @@ NAL_STATUS _NalHarroGetLenientMode(NAL_ADAPTER_HANDLE Handle, u8* Lenient) {
     NalDebugPrint(kErrorMask, "Error getting lenient mode: %d\n", hs);
     return NAL_AQ_COMMAND_FAILED;
   }
-  *Lenient = (caps.raw[HARRO_PHY_CAPS_EXTENDED] & 0x01) == 0 ? TRUE : FALSE;
+  *Lenient = _NalHarroIsLenientOf(&caps) ? TRUE : FALSE;
   return NAL_SUCCESS;
 }
 
@@ -762,11 +786,7 @@ NAL_STATUS _NalHarroGetFecCapabilities(NAL_ADAPTER_HANDLE Handle, u32* Capabilit
   harro_port_info* pi = nullptr;
   const NAL_STATUS status = FecAbilities(Handle, __func__, &caps, &pi);
   if (status != NAL_SUCCESS) return Leave(__func__, status);
-  const u8 fec = caps.raw[HARRO_PHY_CAPS_FEC];
-  u32 result = kFecNone;
-  if (fec & (0x01 | 0x80)) result |= kFecKr;
-  if (fec & 0x40) result |= kFecRs;
-  *Capabilities = result;
+  *Capabilities = _NalHarroFecCapabilitiesOf(&caps);
   return Leave(__func__, NAL_SUCCESS);
 }
 
@@ -777,16 +797,7 @@ NAL_STATUS _NalHarroGetFecMode(NAL_ADAPTER_HANDLE Handle, u32* FecMode) {
   harro_port_info* pi = nullptr;
   const NAL_STATUS status = FecAbilities(Handle, __func__, &caps, &pi);
   if (status != NAL_SUCCESS) return Leave(__func__, status);
-  const u8 fec = caps.raw[HARRO_PHY_CAPS_FEC];
-  if (caps.raw[HARRO_PHY_CAPS_CAPS] & kConfigFecAuto) {
-    *FecMode = kFecAuto;
-  } else if (fec & (0x02 | 0x08)) {
-    *FecMode = kFecKr;
-  } else if (fec & (0x04 | 0x10)) {
-    *FecMode = kFecRs;
-  } else {
-    *FecMode = kFecNone;
-  }
+  *FecMode = _NalHarroFecModeOf(&caps);
   return Leave(__func__, NAL_SUCCESS);
 }
 

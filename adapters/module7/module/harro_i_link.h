@@ -5,6 +5,7 @@
 // refused.
 #pragma once
 
+#include "harro_common.h"
 #include "harro_hw.h"
 #include "naladapter.h"
 #include "naltypes.h"
@@ -29,6 +30,14 @@ void _NalHarroPhyTypesOfSpeeds(u32 SpeedMask, u64* PhyTypeLow, u64* PhyTypeHigh)
 NAL_LINK_MODE _NalHarroLinkModeOfPhyTypes(u64 PhyTypeLow, u64 PhyTypeHigh);
 // The NAL speed/duplex bit of a firmware link-speed code.
 u32 _NalHarroSpeedOfLinkSpeed(u16 LinkSpeed);
+
+// Readers of a PHY-abilities answer (560 bytes): the trimmed link
+// capabilities, the FEC capabilities and mode, the lenient mode (the
+// module-compliance byte's bit 0 clear).
+u32 _NalHarroLinkCapabilitiesOf(const harro_aqc_get_phy_caps_data* Caps);
+u32 _NalHarroFecCapabilitiesOf(const harro_aqc_get_phy_caps_data* Caps);
+u32 _NalHarroFecModeOf(const harro_aqc_get_phy_caps_data* Caps);
+bool _NalHarroIsLenientOf(const harro_aqc_get_phy_caps_data* Caps);
 
 // ---- Public operations ----
 

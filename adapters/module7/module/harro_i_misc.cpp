@@ -366,10 +366,14 @@ NAL_STATUS _NalHarroReadAltRamMacAddress(NAL_ADAPTER_HANDLE Handle, u8* Address)
                   at);
     return NAL_ALTRAM_READ_FAILED;
   }
-  for (int i = 0; i < 4; i++) Address[i] = static_cast<u8>(low >> (8 * i));
-  Address[4] = static_cast<u8>(high);
-  Address[5] = static_cast<u8>(high >> 8);
-  return (high & NAL_HARRO_ALTRAM_MAC_VALID) != 0 ? NAL_SUCCESS : NAL_ALTRAM_MAC_ADDRESS_INVALID;
+  return _NalHarroAltRamMacOf(low, high, Address);
+}
+
+NAL_STATUS _NalHarroAltRamMacOf(u32 Low, u32 High, u8* Address) {
+  for (int i = 0; i < 4; i++) Address[i] = static_cast<u8>(Low >> (8 * i));
+  Address[4] = static_cast<u8>(High);
+  Address[5] = static_cast<u8>(High >> 8);
+  return (High & NAL_HARRO_ALTRAM_MAC_VALID) != 0 ? NAL_SUCCESS : NAL_ALTRAM_MAC_ADDRESS_INVALID;
 }
 
 // ---- NVM configuration fields ----

@@ -64,6 +64,8 @@ NAL_STATUS _NalHarroGetFwLockdownStatus(NAL_ADAPTER_HANDLE Handle, u8* Status);
 // The alternate MAC address of the adapter's PF (AltRAM dwords 64 x PF id
 // and the next); 0x886A205C with the bytes returned when it is not valid.
 NAL_STATUS _NalHarroReadAltRamMacAddress(NAL_ADAPTER_HANDLE Handle, u8* Address);
+// The address in the two AltRAM dwords, as above.
+NAL_STATUS _NalHarroAltRamMacOf(u32 Low, u32 High, u8* Address);
 // The version text of a firmware version (at most 63 characters and the
 // terminator in a 64-byte buffer).
 void _NalHarroFormatFirmwareVersion(const harro_hw* Hw, bool Debug, char* Buffer);
