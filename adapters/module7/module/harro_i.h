@@ -69,7 +69,8 @@ inline constexpr u32 NAL_HARRO_RESET_CORE = 6;
 inline constexpr u32 NAL_HARRO_RESET_PF = 7;
 inline constexpr u32 NAL_HARRO_RESET_ACTIVATE_FIRMWARE = 9;
 
-// The global reset waits this long (virtual time) for the module bits.
+// The global reset waits this long (virtual time) for the module bits, as
+// the hardware code's reset completion wait does.
 inline constexpr u32 NAL_HARRO_GLOBAL_RESET_LIMIT_MS = 20000;
 
 // ---- Firmware recovery-mode values (NalGetFirmwareRecoveryMode) ----
@@ -83,6 +84,18 @@ inline harro_hw* _NalHarroGetHw(NAL_ADAPTER_HANDLE Handle) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
   return adapter != nullptr ? static_cast<harro_hw*>(adapter->PrivateData) : nullptr;
 }
+
+// The running flag of a NAL control-queue type (1 to 8; types 1 and 3 are
+// both the admin queue and share one flag); NULL for another type.
+inline u8* _NalHarroControlQRunningFlag(harro_hw* Hw, u32 NalQueueType) {
+  if (Hw == nullptr || NalQueueType < 1 || NalQueueType > 8) return nullptr;
+  return &Hw->ctlq_running[NalQueueType == 3 ? 0 : NalQueueType - 1];
+}
+
+// The sizes of the transmit and receive queue records (the transmit and
+// receive code's): the open allocates one per queue of the function.
+u32 _NalHarroTxQueueRecordSize() __attribute__((weak));
+u32 _NalHarroRxQueueRecordSize() __attribute__((weak));
 
 // ---- Module entry points (harro_i.cpp, module7.cpp) ----
 
