@@ -133,7 +133,11 @@ class HarroEeprom : public HarroTest {
     hw()->ena_lports = 1;
   }
 
-  void EnterRecoveryMode() { hw()->recovery_mode = 1; }
+  // Firmware state 11 (0x83048 bits 16-23), as the open reads it.
+  void EnterRecoveryMode() {
+    regs().Poke(0x83048, u32{11} << 16);
+    hw()->recovery_mode = 1;
+  }
 
   h::Nvm& nvm() { return h::NvmOf(model()); }
 

@@ -373,9 +373,17 @@ TEST_F(HarroEeprom, ETrackVersionTextAndPartNumber) {
   EXPECT_STREQ(text, "f.ff MAP0.01");
   EXPECT_EQ(NalGetNvmVersionStringFromImage(handle(), words.data(), 0x20, text), NAL_EEPROM_BAD_INDEX);
 
-  // In recovery mode the words come from the raw flash of the valid bank.
+  // In recovery mode the words come from the raw flash of the valid bank,
+  // not from the shadow RAM (whose uncommitted words differ here).
   nvm().WriteFlash(2 * 0x18, std::vector<uint8_t>{0x07, 0x30});
   nvm().WriteFlash(2 * 0x2D, std::vector<uint8_t>{0x11, 0x00, 0x22, 0x00});
+  ASSERT_EQ(NalWriteShadowRam16(handle(), 0x18, 0x2105), NAL_SUCCESS);
+  ASSERT_EQ(NalWriteShadowRam16(handle(), 0x2D, 0x9999), NAL_SUCCESS);
+  ASSERT_EQ(NalWriteShadowRam16(handle(), 0x2E, 0x8888), NAL_SUCCESS);
+  ASSERT_EQ(NalGetNvmVersionString(handle(), text), NAL_SUCCESS);
+  EXPECT_STREQ(text, "2.05 MAP1.20");
+  ASSERT_EQ(NalReadETrackId(handle(), &etrack), NAL_SUCCESS);
+  EXPECT_EQ(etrack, 0x88889999u);
   EnterRecoveryMode();
   ASSERT_EQ(NalGetNvmVersionString(handle(), text), NAL_SUCCESS);
   EXPECT_STREQ(text, "3.07 MAP1.20");
