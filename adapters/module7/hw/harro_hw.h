@@ -416,6 +416,9 @@ struct harro_hw {
   u32 first_txq, first_rxq, num_txq, num_rxq;
   struct harro_tx_queue* txq;
   struct harro_rx_queue* rxq;
+  // The open (harro_i.cpp): the platform flag (NAL MAC type 0x70001), the
+  // revision register's answer decides the Tools queue there.
+  u8 platform;
   // Flash identification and SPI access: the flash status register's
   // fields at open, the open's choice to map the flash window, and the
   // one rediscovery of the size under debug firmware.
