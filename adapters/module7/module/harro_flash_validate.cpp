@@ -35,6 +35,17 @@ bool InRecovery(NAL_ADAPTER_HANDLE Handle, const harro_hw* hw) {
   return hw->recovery_mode != 0;
 }
 
+// The device capabilities refreshed under the Tools queue (the queue
+// area's routine; the same steps while it is not linked in).
+NAL_STATUS RefreshCapabilities(NAL_ADAPTER_HANDLE Handle, harro_hw* hw) {
+  if (_NalHarroRefreshCapabilities != nullptr) return _NalHarroRefreshCapabilities(Handle);
+  NAL_STATUS status = _NalHarroUpdateTakeToolsAq(Handle);
+  if (status != NAL_SUCCESS) return status;
+  if (harro_discover_caps(hw) != HARRO_SUCCESS) status = NAL_AQ_COMMAND_FAILED;
+  _NalHarroUpdateGiveToolsAq(Handle);
+  return status;
+}
+
 struct Ownership {
   NAL_ADAPTER_HANDLE handle;
   harro_hw* hw;
@@ -224,8 +235,7 @@ NAL_STATUS _NalHarroValidateImageForUpdate(NAL_ADAPTER_HANDLE Handle, u8 Flags, 
           continue;
         }
         own.Give();
-        step = _NalHarroRefreshCapabilities != nullptr ? _NalHarroRefreshCapabilities(Handle)
-                                                       : NAL_NOT_IMPLEMENTED;
+        step = RefreshCapabilities(Handle, hw);
         if (step != NAL_SUCCESS) return step;
         step = own.Take();
         if (step != NAL_SUCCESS) {

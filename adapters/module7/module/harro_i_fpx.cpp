@@ -17,8 +17,6 @@
 
 // Routines of the module's other files; weak until they are built.
 const char* harro_status_text(harro_status status) __attribute__((weak));
-NAL_STATUS _NalHarroReadShadowRamBuffer16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Count,
-                                          u16* Buffer) __attribute__((weak));
 
 namespace {
 
@@ -36,8 +34,10 @@ const char* StatusText(harro_status status) {
 
 u32 Le32(const u8* p) { return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24; }
 
-// The admin queue's last return code of the queue the hardware code used.
+// The firmware's return code of the download (kept by the hardware code
+// before the lock release's answer replaces the queue's last one).
 u32 LastReturnCode(const harro_hw* hw) {
+  if (hw->pkg_download_status != 0) return hw->pkg_download_status;
   if (hw->tools_aq_mode && hw->tools_aq_in_csr) return hw->csr_last_status;
   return hw->adminq.sq_last_status;
 }
@@ -311,10 +311,9 @@ NAL_STATUS _NalHarroPrepareUpdate(NAL_ADAPTER_HANDLE Handle, NAL_PREPARE_UPDATE_
 NAL_STATUS _NalHarroIsEomDone(NAL_ADAPTER_HANDLE Handle, BOOLEAN* Done) {
   NalDebugPrint(kEntryMask, "Entering %s.\n", __func__);
   if (Done == nullptr) return NAL_INVALID_PARAMETER;
-  if (_NalHarroReadShadowRamBuffer16 == nullptr) return NAL_NOT_IMPLEMENTED;
   u16 pointer = 0;
   NAL_STATUS status =
-      _NalHarroReadShadowRamBuffer16(Handle, HARRO_SR_FACTORY_SETTINGS_PTR, 1, &pointer);
+      NalReadShadowRamBuffer16(Handle, HARRO_SR_FACTORY_SETTINGS_PTR, 1, &pointer);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kEntryMask, "Could not read Factory Settings word.\n");
     return status;

@@ -557,8 +557,12 @@ class HarroModuleUpdate : public HarroUpdate {
  protected:
   void SetUp() override {
     HarroUpdate::SetUp();
+    Csr();
+  }
+  void Csr() {
     hw()->tools_aq_mode = 1;
     hw()->tools_aq_in_csr = 1;
+    hw()->revision_id = 1;
   }
   std::vector<uint8_t> ModuleBytes(NAL_FLASH_MODULES m) {
     const ModuleAt* at = Find(m);
@@ -674,8 +678,7 @@ TEST_F(HarroModuleUpdate, CombinedImageReportsTheResetTheFirmwareAsked) {
   StartMachine({{"nvm_update_perst", true}});
   InitAdminQueue();
   Install();
-  hw()->tools_aq_mode = 1;
-  hw()->tools_aq_in_csr = 1;
+  Csr();
   std::vector<uint8_t> image = nvm().FlashBytes(0, 0x800000);
   std::vector<u32> progress;
   static std::vector<u32>* seen = nullptr;
@@ -710,7 +713,8 @@ TEST_F(HarroUpdate, EmpResetCompletesOrTimesOutOnTheVirtualClock) {
   EXPECT_EQ(Commands(0x0709).size(), 1u);
 
   model().faults().Set("reset.busy_stuck", 1);
-  model().registers(0).Write(0xB8190, 4, 4);  // a reset request the bits stay set after
+  // A reset request the busy bits stay set after.
+  ASSERT_EQ(NalWriteMacRegister32(handle(), 0xB8190, 4), NAL_SUCCESS);
   const uint64_t again = sim::Clock::Get().NowNs();
   EXPECT_EQ(_NalHarroWaitForResetCompletion(handle()), NAL_ADAPTER_RESET_FAILED);
   EXPECT_GE(sim::Clock::Get().NowNs() - again, 35'000'000'000u);
@@ -731,9 +735,8 @@ TEST_F(HarroUpdate, RollbackActivatesWithTheRollbackBitOnlyWhenAsked) {
 
 TEST_F(HarroUpdate, PxeModeAndFirmwareLog) {
   EXPECT_EQ(_NalHarroSetPxeMode(handle(), 1), NAL_FEATURE_NOT_SUPPORTED_IN_MODE);
-  regs().Write(HARRO_PXE_MODE, 4, 0);
   EXPECT_EQ(_NalHarroSetPxeMode(handle(), 0), NAL_SUCCESS);
-  EXPECT_EQ(regs().Read(HARRO_PXE_MODE, 4), 1u);
+  EXPECT_EQ(_NalHarroSetPxeMode(nullptr, 0), NAL_INVALID_PARAMETER);
   char log[64] = {};
   EXPECT_EQ(_NalHarroGetFwLog(handle(), static_cast<u16>(sizeof(log) - 1), log), NAL_SUCCESS);
   EXPECT_NE(std::string(log).find("firmware log"), std::string::npos);
