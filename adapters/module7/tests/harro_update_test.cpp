@@ -13,6 +13,7 @@
 
 #include "harro_family.h"
 #include "harro_flex_pipe.h"
+#include "harro_nvm.h"
 #include "harro_switch.h"
 #include "harro_update.h"
 #include "nalapi.h"
@@ -146,9 +147,17 @@ class HarroUpdate : public HarroTest {
       return NAL_SUCCESS;
     };
     i.GetFlashModulePointerOffset = harrofamily::GetFlashModulePointerOffset;
-    i.WriteActivate = [](NAL_ADAPTER_HANDLE, u32 flags) -> NAL_STATUS {
+    i.WriteActivate = [](NAL_ADAPTER_HANDLE h, u32 flags) -> NAL_STATUS {
       bed->activations.push_back(flags);
-      return bed->activate_answer;
+      if (bed->activate_answer != NAL_SUCCESS) return bed->activate_answer;
+      // The activation itself: the modules the flags name, or the rollback.
+      u8 command = 0;
+      if (flags & 0x1000) command |= 0x08;
+      if (flags & 0x2000) command |= 0x10;
+      if (flags & 0x4000) command |= 0x20;
+      if (flags & 0x10000) command |= 0x40;
+      return harro_nvm_write_activate(Hw(h), command) == HARRO_SUCCESS ? NAL_SUCCESS
+                                                                        : NAL_AQ_COMMAND_FAILED;
     };
     i.ReadShadowRamBuffer16 = [](NAL_ADAPTER_HANDLE, u32 offset, u32 count,
                                  u16* buffer) -> NAL_STATUS {
@@ -601,6 +610,31 @@ TEST_F(HarroModuleUpdate, OffsetUpdateMergesTheNewBytes) {
   EXPECT_EQ(ModuleBytes(14), expect);
   // Sixteen pages of the whole module, none activated.
   EXPECT_EQ(Commands(0x0703).size(), 16u);
+  EXPECT_TRUE(activations.empty());
+}
+
+TEST_F(HarroModuleUpdate, PendingUpdateUntilActivationAndTheRollback) {
+  std::vector<uint8_t> data(0x1000, 0x11);
+  // Written, not activated: the NVM module's update is pending.
+  ASSERT_EQ(_NalHarroUpdateFlashModuleEx(handle(), 14, 0, data.data(), 0x1000, 0x80), NAL_SUCCESS);
+  ASSERT_EQ(_NalHarroUpdateFlashModuleEx(handle(), 13, 0, data.data(), 0x1000, 0x80), NAL_SUCCESS);
+  u32 pending = 0x1;  // the caller's bits stay
+  EXPECT_EQ(_NalHarroIsPendingUpdate(handle(), &pending), NAL_SUCCESS);
+  EXPECT_EQ(pending, 0x1u | HARRO_PENDING_NVM | HARRO_PENDING_NETLIST);
+  // Without the rollback flag nothing is activated.
+  EXPECT_EQ(_NalHarroCheckAndPerformRollback(handle(), 0), NAL_SUCCESS);
+  EXPECT_TRUE(activations.empty());
+  // With it: one activation with the rollback bit, and nothing pending after.
+  EXPECT_EQ(_NalHarroCheckAndPerformRollback(handle(), HARRO_UPD_ROLLBACK), NAL_SUCCESS);
+  EXPECT_EQ(activations, (std::vector<u32>{HARRO_UPD_ROLLBACK_BIT}));
+  BOOLEAN any = TRUE;
+  EXPECT_EQ(_NalHarroIsPendingUpdate(handle(), &any), NAL_SUCCESS);
+  EXPECT_EQ(any, FALSE);
+  // In recovery mode a rollback is not attempted.
+  ASSERT_EQ(_NalHarroUpdateFlashModuleEx(handle(), 14, 0, data.data(), 0x1000, 0x80), NAL_SUCCESS);
+  hw()->recovery_mode = 1;
+  activations.clear();
+  EXPECT_EQ(_NalHarroCheckAndPerformRollback(handle(), HARRO_UPD_ROLLBACK), NAL_SUCCESS);
   EXPECT_TRUE(activations.empty());
 }
 
