@@ -19,6 +19,9 @@ std::unique_ptr<Part> MakeCsrPart(HarroDevice& device);
 // Identity, resets, interrupt granularity, default and pass-through
 // registers.
 std::unique_ptr<Part> MakeResetPart(HarroDevice& device);
+// The open's registers: revision, firmware state, debug firmware, physical
+// port, queue allocation, queue set-up words, PXE, legacy interrupt enable.
+std::unique_ptr<Part> MakeOpenPart(HarroDevice& device);
 // Shared resources: request and release (0x0008, 0x0009).
 std::unique_ptr<Part> MakeResourcePart(HarroDevice& device);
 // The function and device capability lists (0x000A, 0x000B).
