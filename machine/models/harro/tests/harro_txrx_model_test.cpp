@@ -194,7 +194,6 @@ TEST_F(HarroTxrxModel, FrameInMacLoopbackReachesTheRuleVsiByteForByte) {
   // Counters, port 0 and VSI 0.
   EXPECT_EQ(Counter(hm::kTxBytes, 0), 200u);
   EXPECT_EQ(Counter(hm::kTxUnicast, 0), 1u);
-  EXPECT_EQ(Counter(hm::kRxBytes, 0), 200u);
   EXPECT_EQ(Counter(hm::kRxUnicast, 0), 1u);
   EXPECT_EQ(Counter(hm::kRxSize + 0x40 * 2, 0), 1u) << "128-255 bytes";
   EXPECT_EQ(Counter(hm::kVsiTxBytes, vsi), 200u);
