@@ -110,8 +110,8 @@ class TxrxPart : public Part, public TxrxControl {
     queues(kRxTail, "QRX_TAIL", 0x1FFF);
     queues(kRxQueueInit, "QRX_INIT", 0xFFFFFFFF);
     rows.push_back({.offset = kTxEnabled, .name = "TX_ENABLED"});
-    // Counters: rows another part already declares (their first element)
-    // are left to it; the read hooks serve both.
+    // Counters: a first element another part already declares is left to
+    // it (port 0's receive bytes: part "common"'s plain pair).
     auto counter = [&](uint32_t offset, const char* name, uint32_t count, uint32_t stride) {
       const bool taken = std::any_of(rows.begin(), rows.end(), [&](const RegisterSpec& r) {
         return r.offset == offset;
@@ -425,9 +425,9 @@ class TxrxPart : public Part, public TxrxControl {
     auto pair = [&](uint32_t base, uint32_t elements, auto value) {
       for (uint32_t half = 0; half < 2; half++) {
         const uint32_t row = base + 4 * half;
-        std::vector<uint32_t> starts = {row};
-        if (split_.count(row) != 0) starts.push_back(row + 8);
-        for (uint32_t first : starts) {
+        // A first element another part declares stays that part's plain
+        // register (its tests poke it).
+        for (uint32_t first : {split_.count(row) != 0 ? row + 8 : row}) {
           regs.OnRead(first, [this, base, half, elements, value](HookContext&, Register& r) {
             const uint32_t i = (r.offset - base) / 8;
             if (i >= elements) return;

@@ -57,7 +57,9 @@
 //   transmit per VSI: kVsiTxBytes, kVsiTxUnicast, kVsiTxMulticast,
 //   kVsiTxBroadcast (+ 8v); kVsiTxErrors + 4v (single)
 //   port singles: kPortSingles (each + 8p), read as 0
-// Frame sizes count the bytes as sent or received (no CRC).
+// Frame sizes count the bytes as sent or received (no CRC). Port 0's
+// receive byte pair (0x380000) is part "common"'s plain pair: it counts
+// nothing.
 #pragma once
 
 #include <cstdint>
