@@ -419,6 +419,23 @@ struct harro_hw {
   // The open (harro_i.cpp): the platform flag (NAL MAC type 0x70001), the
   // revision register's answer decides the Tools queue there.
   u8 platform;
+  // Statistics and VSI (harro_txrx_stats.cpp, harro_vsi.cpp): the adapter's
+  // VSI number (also the index of its VSI counters; its context record is
+  // the VSI table's entry of that number), the counters as last refreshed
+  // and the raw readings of the last clear.
+  u16 vsi_num;
+  u64 hw_stats[101];
+  u64 hw_stats_baseline[101];
+  // Flash identification and SPI access: the flash status register's
+  // fields at open, the open's choice to map the flash window, and the
+  // one rediscovery of the size under debug firmware.
+  u8 flash_nvm_present;
+  u8 flash_bank1_valid;
+  u8 flash_alt_structure;
+  u8 flash_sr_ready;
+  u32 flash_sr_size_bytes;
+  u8 flash_map_window;
+  u8 flash_size_rediscovered;
   u8 module_reserved[256];  // room for the module's later members
 };
 
