@@ -427,14 +427,13 @@ struct harro_hw {
   u64 hw_stats[101];
   u64 hw_stats_baseline[101];
   // Flash identification and SPI access: the flash status register's
-  // fields at open, the open's choice to map the flash window, and the
-  // one rediscovery of the size under debug firmware.
+  // fields at open and the one rediscovery of the size under debug
+  // firmware.
   u8 flash_nvm_present;
   u8 flash_bank1_valid;
   u8 flash_alt_structure;
   u8 flash_sr_ready;
   u32 flash_sr_size_bytes;
-  u8 flash_map_window;
   u8 flash_size_rediscovered;
   u8 module_reserved[256];  // room for the module's later members
 };
