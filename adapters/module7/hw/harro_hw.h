@@ -435,6 +435,10 @@ struct harro_hw {
   u8 flash_sr_ready;
   u32 flash_sr_size_bytes;
   u8 flash_size_rediscovered;
+  // Link (harro_i_link.cpp): the current loopback mode (0 none, 1 MAC
+  // loopback) and the FEC mode last requested.
+  u32 loopback_mode;
+  u32 requested_fec_mode;
   u8 module_reserved[256];  // room for the module's later members
 };
 

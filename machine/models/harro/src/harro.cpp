@@ -141,6 +141,7 @@ void HarroDevice::BuildParts() {
   parts_.push_back(MakeCapabilityPart(*this));
   parts_.push_back(MakeMacAddressPart(*this));
   parts_.push_back(MakeLinkPart(*this));
+  parts_.push_back(MakeMiscPart(*this));
   parts_.push_back(MakeCommonPart(*this));
   parts_.push_back(MakeSwitchPart(*this));
   parts_.push_back(MakeSchedPart(*this));

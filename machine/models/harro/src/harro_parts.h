@@ -32,6 +32,8 @@ std::unique_ptr<Part> MakeMacAddressPart(HarroDevice& device);
 std::unique_ptr<Part> MakeToolsPart(HarroDevice& device);
 // PHY and link commands and each port's link state.
 std::unique_ptr<Part> MakeLinkPart(HarroDevice& device);
+// The side-band enable and wake-up registers.
+std::unique_ptr<Part> MakeMiscPart(HarroDevice& device);
 
 // The transmit scheduler: element trees, port ETS, rate-limit profiles
 // (sim/models/harro_sched.h).
