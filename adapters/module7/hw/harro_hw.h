@@ -439,6 +439,15 @@ struct harro_hw {
   // loopback) and the FEC mode last requested.
   u32 loopback_mode;
   u32 requested_fec_mode;
+  // Transmit and receive: the queue the queue-less operations use and the
+  // transmit completion queue.
+  u32 current_txq, current_rxq;
+  u8 cq_initialized;
+  u8 cq_generation;  // generation bit read right after the last transmit
+  u64 cq_physical;
+  void* cq_memory;
+  u32 cq_entries;
+  u32 cq_id;
   u8 module_reserved[256];  // room for the module's later members
 };
 

@@ -148,6 +148,7 @@ void HarroDevice::BuildParts() {
   parts_.push_back(MakeRecipePart(*this));
   parts_.push_back(MakeFpxPart(*this));
   parts_.push_back(MakeToolsPart(*this));
+  parts_.push_back(MakeTxrxPart(*this));
 }
 
 void HarroDevice::Build(const PciAddress& at, Type0Header h) {

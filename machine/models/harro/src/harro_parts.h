@@ -56,4 +56,8 @@ std::unique_ptr<Part> MakeSwitchPart(HarroDevice& device);
 // Switch recipes and the recipe-to-profile maps (0x0290-0x0293).
 std::unique_ptr<Part> MakeRecipePart(HarroDevice& device);
 
+// LAN transmit and receive queues, frame routing and the statistics
+// counters (sim/models/harro_txrx.h).
+std::unique_ptr<Part> MakeTxrxPart(HarroDevice& device);
+
 }  // namespace sim::harro
