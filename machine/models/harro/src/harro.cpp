@@ -148,10 +148,10 @@ void HarroDevice::BuildParts() {
   parts_.push_back(MakeSchedPart(*this));
   parts_.push_back(MakeRecipePart(*this));
   parts_.push_back(MakeFpxPart(*this));
-  parts_.push_back(MakeIntrPart(*this));
-  parts_.push_back(MakeBoardPart(*this));
   parts_.push_back(MakeToolsPart(*this));
   parts_.push_back(MakeTxrxPart(*this));
+  parts_.push_back(MakeIntrPart(*this));
+  parts_.push_back(MakeBoardPart(*this));
 }
 
 void HarroDevice::Build(const PciAddress& at, Type0Header h) {
