@@ -78,6 +78,10 @@ struct harro_hw* _NalHarroTxrxHw(NAL_ADAPTER_HANDLE Handle) {
   return adapter != nullptr ? static_cast<struct harro_hw*>(adapter->PrivateData) : nullptr;
 }
 
+// The record sizes the open allocates one record of per queue.
+u32 _NalHarroTxQueueRecordSize() { return sizeof(HARRO_TX_QUEUE); }
+u32 _NalHarroRxQueueRecordSize() { return sizeof(HARRO_RX_QUEUE); }
+
 HARRO_TX_QUEUE* _NalHarroTxQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
   struct harro_hw* hw = _NalHarroTxrxHw(Handle);
   if (hw == nullptr || hw->txq == nullptr || Queue >= hw->num_txq) return nullptr;
