@@ -45,6 +45,9 @@ ZARO_STATUS _ZaroHarroLoopback(ADAPTER_NODE* Node, ZARO_TXRX_PARAMETERS* Params,
   if (Node == nullptr || Params == nullptr) return ZARO_HARRO_INVALID_PARAMETER;
   NAL_ADAPTER_HANDLE handle = Node->AdapterHandle;
   const u32 allowed = _ZaroHarroLoopbackResetsAllowed(Params->PacketsToSend);
+  // The lock-step needs a stop flag: a caller without one gets a local one.
+  ZARO_EVENT local_stop = 0;
+  if (Stop == nullptr) Stop = &local_stop;
 
   NalReadAdapterMacAddress(handle, Node->MacAddress);
   Params->AcceptBroadcastPackets = TRUE;
