@@ -82,6 +82,23 @@ struct harro_hw* _NalHarroTxrxHw(NAL_ADAPTER_HANDLE Handle) {
 u32 _NalHarroTxQueueRecordSize() { return sizeof(HARRO_TX_QUEUE); }
 u32 _NalHarroRxQueueRecordSize() { return sizeof(HARRO_RX_QUEUE); }
 
+// The installer's names of the queue operations (_NalHarro<Member>).
+NAL_STATUS _NalHarroTransmitData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer, u32 Size,
+                                 u32* Options) {
+  return _NalHarroTransmitDataOnQueue(Handle, Queue, Buffer, Size, Options);
+}
+NAL_STATUS _NalHarroTransmitDataAndConfirm(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer,
+                                           u32 Size, u32 Timeout, u32* Options) {
+  return _NalHarroTransmitDataOnQueueAndConfirm(Handle, Queue, Buffer, Size, Timeout, Options);
+}
+NAL_STATUS _NalHarroReceiveData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer, u32* Size,
+                                u32* RxStatus) {
+  return _NalHarroReceiveDataOnQueue(Handle, Queue, Buffer, Size, RxStatus);
+}
+NAL_STATUS _NalHarroGetReceiveResourceCount(NAL_ADAPTER_HANDLE Handle, u32 Queue, u32* Count) {
+  return _NalHarroGetReceiveResourceCountOnQueue(Handle, Queue, Count);
+}
+
 HARRO_TX_QUEUE* _NalHarroTxQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
   struct harro_hw* hw = _NalHarroTxrxHw(Handle);
   if (hw == nullptr || hw->txq == nullptr || Queue >= hw->num_txq) return nullptr;
