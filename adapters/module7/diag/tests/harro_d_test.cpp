@@ -88,11 +88,20 @@ TEST_F(HarroDiagTest, ExternalLoopbackThroughAPlug) {
   EXPECT_EQ(flag[0], 0);
 }
 
-TEST_F(HarroDiagTest, ExternalLoopbackWithoutPlugFails) {
-  OpenBoard({{"module_identifier", 0x0D}});
-  ASSERT_NE(node(), nullptr);
-  ZARO_HARRO_EXTERNAL_LOOPBACK_PARAMETERS p = HundredGig(200);
-  EXPECT_EQ(Perform(8, &p), kExternalFailed);
+// No plug, or a plug that loses frames: the external loopback fails.
+TEST_F(HarroDiagTest, ExternalLoopbackFailsWithoutAWorkingPlug) {
+  const struct {
+    bool plug;
+    Fault fault;
+  } cases[] = {{false, {}}, {true, {"txrx.plug_drop", 1000000}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plug);
+    OpenBoard({{"loopback_plug", c.plug}, {"module_identifier", 0x0D}}, c.fault);
+    ASSERT_NE(node(), nullptr);
+    ZARO_HARRO_EXTERNAL_LOOPBACK_PARAMETERS p = HundredGig(200);
+    EXPECT_EQ(Perform(8, &p), kExternalFailed);
+    CloseMachine();
+  }
 }
 
 // A QSFP28 module has no 10 Gb/s run: with only that count nothing is sent.

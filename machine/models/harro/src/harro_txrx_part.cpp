@@ -187,6 +187,8 @@ class TxrxPart : public Part, public TxrxControl {
                [this](uint64_t v) { rx_never_ = v != 0; });
     faults.Add("txrx.loopback_drop", "the next n frames in MAC loopback are lost",
                [this](uint64_t v) { loop_drop_ = v; });
+    faults.Add("txrx.plug_drop", "the next n frames through an external loopback plug are lost",
+               [this](uint64_t v) { plug_drop_ = v; });
     faults.Add("txrx.loopback_corrupt",
                "the next n frames in MAC loopback come back with their last byte flipped",
                [this](uint64_t v) { loop_corrupt_ = v; });
@@ -302,6 +304,14 @@ class TxrxPart : public Part, public TxrxControl {
       if (Take(loop_corrupt_) && !frame.empty()) frame.back() ^= 0xFF;
       Arrive(port, frame);
       return;
+    }
+    // An external loopback plug sends the frame back while the link is up.
+    if (link != nullptr) {
+      const PortView view = link->Port(port);
+      if (view.plug && view.link_up) {
+        if (!Take(plug_drop_)) Arrive(port, frame);
+        return;
+      }
     }
     std::lock_guard lock(mu_);
     sent_[port % kStatPorts].push_back(std::move(frame));
@@ -474,7 +484,7 @@ class TxrxPart : public Part, public TxrxControl {
   std::array<uint32_t, kCqIds> cq_next_{};
   std::atomic<uint64_t> dropped_{0};
   std::atomic<bool> rx_never_{false};
-  std::atomic<uint64_t> loop_drop_{0}, loop_corrupt_{0};
+  std::atomic<uint64_t> loop_drop_{0}, loop_corrupt_{0}, plug_drop_{0};
 };
 
 }  // namespace
