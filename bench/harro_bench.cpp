@@ -16,14 +16,19 @@ constexpr sim::PciAddress kAt{0, 0, 0x0E, 0};  // the default machine's Harro ad
 constexpr u32 kAgentHardwareFlags = 0xFF000000;
 
 ADAPTER_NODE Global_Node = {};
-u64 Global_SentMark = 0;
+// The statistics block's transmitted unicast, multicast and broadcast
+// frames of the adapter's VSI.
+constexpr u32 kSentCounters[] = {94, 95, 96};
 
-// Frames the lock-step engine sent since the last call (the library clears
-// the node's counters at a test's start).
+// Frames the port sent in the last run: the test clears the adapter's
+// statistics at its start, so the block counts that run's frames.
 u64 TakeSentFrames() {
-  const u64 now = Global_Node.HardwareStats.PacketsTransmitted;
-  const u64 sent = now >= Global_SentMark ? now - Global_SentMark : now;
-  Global_SentMark = now;
+  u64 block[101] = {};
+  if (NalGetAdapterStatistics(Global_Node.AdapterHandle, reinterpret_cast<u8*>(block),
+                              sizeof(block)) != NAL_SUCCESS)
+    return 0;
+  u64 sent = 0;
+  for (u32 counter : kSentCounters) sent += block[counter];
   return sent;
 }
 
