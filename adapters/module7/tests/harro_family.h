@@ -159,12 +159,14 @@ class HarroTest : public naltest::FamilyAdapterTest<Traits> {
     if (!open_.at(fn)) return;
     Open& open = *open_[fn];
     ReleaseQueues(*open.hw);
-    // What a test left of the bring-up goes with the release, as after an
-    // open with InitFlags 0: nothing of the Tools queue is held, no queue is
-    // running.
-    open.hw->tools_aq_mode = 0;
-    open.hw->tools_aq_count = 0;
-    std::memset(open.hw->ctlq_running, 0, sizeof(open.hw->ctlq_running));
+    // The release finds the record as the open with InitFlags 0 left it:
+    // what a test hung on the hardware code's members is the test's (as in
+    // the bare bed), nothing of the Tools queue is held, no queue runs.
+    harro_hw& r = *open.hw;
+    std::memset(static_cast<void*>(&r), 0, offsetof(harro_hw, blank_flash_mode));
+    r.back = open.adapter;
+    r.tools_aq_count = 0;
+    std::memset(r.ctlq_running, 0, sizeof(r.ctlq_running));
     EXPECT_EQ(NalReleaseAdapter(open.handle), NAL_SUCCESS);
     open_[fn].reset();
   }
