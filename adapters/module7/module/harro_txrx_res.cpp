@@ -508,30 +508,38 @@ BOOLEAN _NalHarroIsQueueEnabled(NAL_ADAPTER_HANDLE Handle, u32 Queue, BOOLEAN Tr
   return RxEnabled(Handle, Queue) ? TRUE : FALSE;
 }
 
-NAL_STATUS _NalHarroGetTransmitQueueStructure(NAL_ADAPTER_HANDLE Handle, HARRO_TX_QUEUE* Out) {
+NAL_STATUS _NalHarroGetTransmitQueueStructure(NAL_ADAPTER_HANDLE Handle, u8* Record) {
   return _NalHarroGetTransmitQueueStructureOnQueue(Handle, _NalHarroGetCurrentTxQueue(Handle),
-                                                   Out);
+                                                   Record);
 }
 
-NAL_STATUS _NalHarroGetReceiveQueueStructure(NAL_ADAPTER_HANDLE Handle, HARRO_RX_QUEUE* Out) {
+NAL_STATUS _NalHarroGetReceiveQueueStructure(NAL_ADAPTER_HANDLE Handle, u8* Record) {
   return _NalHarroGetReceiveQueueStructureOnQueue(Handle, _NalHarroGetCurrentRxQueue(Handle),
-                                                  Out);
+                                                  Record);
 }
 
 NAL_STATUS _NalHarroGetTransmitQueueStructureOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
-                                                     HARRO_TX_QUEUE* Out) {
+                                                     u8* Record) {
   HARRO_TX_QUEUE* tx = _NalHarroTxQueue(Handle, Queue);
-  if (tx == nullptr || Out == nullptr) return NAL_INVALID_PARAMETER;
-  *Out = *tx;
+  if (tx == nullptr || Record == nullptr) return NAL_INVALID_PARAMETER;
+  std::memcpy(Record, tx, sizeof(*tx));
   return NAL_SUCCESS;
 }
 
 NAL_STATUS _NalHarroGetReceiveQueueStructureOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
-                                                    HARRO_RX_QUEUE* Out) {
+                                                    u8* Record) {
   HARRO_RX_QUEUE* rx = _NalHarroRxQueue(Handle, Queue);
-  if (rx == nullptr || Out == nullptr) return NAL_INVALID_PARAMETER;
-  *Out = *rx;
+  if (rx == nullptr || Record == nullptr) return NAL_INVALID_PARAMETER;
+  std::memcpy(Record, rx, sizeof(*rx));
   return NAL_SUCCESS;
+}
+
+u32 _NalHarroTxQueueRecordSize() {
+  return sizeof(HARRO_TX_QUEUE);
+}
+
+u32 _NalHarroRxQueueRecordSize() {
+  return sizeof(HARRO_RX_QUEUE);
 }
 
 // ---- Resource methods and the completion queue ----

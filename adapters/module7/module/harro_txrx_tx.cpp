@@ -148,7 +148,7 @@ NAL_STATUS _NalHarroTransmitDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Que
   return NalTransmitDataAndDescriptorOnQueue(Handle, Queue, nullptr, 0, nullptr, Descriptor);
 }
 
-NAL_STATUS _NalHarroTransmitDataOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer,
+NAL_STATUS _NalHarroTransmitData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer,
                                         u32 Size, u32* Options) {
   u64 d[2] = {0, 0};
   const NAL_RESOURCE_CALCULATION_METHOD method = TxMethod(Handle);
@@ -203,7 +203,7 @@ NAL_STATUS _NalHarroConfirmTransmit(NAL_ADAPTER_HANDLE Handle, HARRO_TX_QUEUE* T
   return NAL_TRANSMIT_TIMEOUT;
 }
 
-NAL_STATUS _NalHarroTransmitDataOnQueueAndConfirm(NAL_ADAPTER_HANDLE Handle, u32 Queue,
+NAL_STATUS _NalHarroTransmitDataAndConfirm(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                                   u8* Buffer, u32 Size, u32 Polls,
                                                   u32* Options) {
   const NAL_STATUS status = NalTransmitDataOnQueue(Handle, Queue, Buffer, Size, Options);
