@@ -6,6 +6,7 @@
 #pragma once
 
 #include "harro_hw.h"
+#include "harro_i.h"
 #include "nalapi.h"
 
 // ---- Queue records (the layout callers of the queue-structure copies see) ----
@@ -98,7 +99,6 @@ bool _NalHarroHeadFree(u32 Head, u32 NextToUse, u32 Count, u32* Free);
 
 HARRO_TX_QUEUE* _NalHarroTxQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue);
 HARRO_RX_QUEUE* _NalHarroRxQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue);
-struct harro_hw* _NalHarroTxrxHw(NAL_ADAPTER_HANDLE Handle);
 
 NAL_STATUS _NalHarroSetupTxRxResources(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalHarroSetupTransmitStructuresPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue);

@@ -47,7 +47,8 @@ class HarroTxrx : public HarroTest {
     auto* vsi = static_cast<harro_vsi_ctx*>(harro_malloc(hw(), sizeof(harro_vsi_ctx)));
     ASSERT_NE(vsi, nullptr);
     std::memset(static_cast<void*>(vsi), 0, sizeof(*vsi));
-    vsi->vsi_num = hw()->fw_vsi_num;
+    hw()->vsi_num = hw()->fw_vsi_num;
+    vsi->vsi_num = hw()->vsi_num;
     harro_save_vsi_ctx(hw(), hw()->fw_vsi_num, vsi);
     u16 maxq[HARRO_MAX_TRAFFIC_CLASS] = {1};
     ASSERT_EQ(harro_cfg_vsi_lan(hw()->port_info, hw()->fw_vsi_num, 0x1, maxq), HARRO_SUCCESS);
