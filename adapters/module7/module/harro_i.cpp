@@ -274,8 +274,12 @@ NAL_STATUS OpenWithRecord(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device, u3
     if (revision >= 1) {
       NalDebugPrint(kOpenMask, "Revision ID is more or equal to 1, Tools Queue in CSR \n");
       hw->tools_aq_in_csr = 1;
-      hw->revision_id = static_cast<u8>(revision);
     }
+    // The record's revision is the one that chose the Tools queue: the
+    // hardware code routes by it (a PCI revision of 1 beside a platform
+    // register of 0 would send commands to the CSR window while the
+    // ownership is the admin queue's).
+    hw->revision_id = static_cast<u8>(revision);
   }
 
   hw->recovery_mode = _NalHarroIsInRecoveryMode(Adapter) ? 1 : 0;

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "family_fixture.h"
-#include "harro_flash.h"
 #include "harro_hw.h"
 #include "nal_test_support.h"
 #include "naladapter.h"
@@ -34,6 +33,10 @@
 #include "sim/clock.h"
 #include "sim/models/admin_queue.h"
 #include "sim/models/harro.h"
+
+// The module's slot-130 routine (the flash code's), which the bed installs.
+NAL_STATUS _NalHarroGetFlashModulePointerOffset(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
+                                                u8* WordOffset);
 
 namespace harrofamily {
 
