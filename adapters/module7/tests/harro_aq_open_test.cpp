@@ -38,8 +38,7 @@ class HarroAqOpen : public naltest::FamilyAdapterTest<harrofamily::Traits> {
 
 // Transmit/receive on the regular admin queue: raw send, statistics, and
 // the VSI that start sets up and stop takes down.
-// (Waits for the open's queue-allocation registers in the model.)
-TEST_F(HarroAqOpen, DISABLED_RegularQueueStatisticsAndVsiThroughStartAndStop) {
+TEST_F(HarroAqOpen, RegularQueueStatisticsAndVsiThroughStartAndStop) {
   StartAndOpen(nlohmann::json{{"device_id", nalids::harro::kHarroBC[0]}}, kTxRx);
   ASSERT_NE(rec(), nullptr);
   EXPECT_EQ(rec()->tools_aq_mode, 0);
@@ -71,12 +70,12 @@ TEST_F(HarroAqOpen, DISABLED_RegularQueueStatisticsAndVsiThroughStartAndStop) {
 }
 
 // The NVM flags switch to the Tools queue: on revision 0 the admin queue's
-// Tools set (revision 1, the CSR window, waits for the open's revision
-// register in the model). A raw send takes and gives back the ownership.
+// Tools set, on revision 1 (the platform's revision register) the CSR
+// window. A raw send takes and gives back the ownership either way.
 TEST_F(HarroAqOpen, ToolsQueueOwnershipAroundARawSend) {
-  for (int revision : {0}) {
+  for (int revision : {0, 1}) {
     SCOPED_TRACE(revision);
-    StartAndOpen(nlohmann::json{{"device_id", nalids::harro::kHarroBC[0]}, {"revision", revision}},
+    StartAndOpen(nlohmann::json{{"device_id", nalids::harro::kHarroBC[0]}, {"revision_register", revision}},
                  kNvm);
     ASSERT_NE(rec(), nullptr);
     ASSERT_EQ(rec()->tools_aq_mode, 1);
