@@ -198,6 +198,8 @@ class TxrxPart : public Part, public TxrxControl {
                [this](uint64_t v) { rx_never_ = v != 0; });
     faults.Add("txrx.loopback_drop", "the next n frames in MAC loopback are lost",
                [this](uint64_t v) { loop_drop_ = v; });
+    faults.Add("txrx.plug_drop", "the next n frames through an external loopback plug are lost",
+               [this](uint64_t v) { plug_drop_ = v; });
     faults.Add("txrx.loopback_corrupt",
                "the next n frames in MAC loopback come back with their last byte flipped",
                [this](uint64_t v) { loop_corrupt_ = v; });
@@ -331,15 +333,20 @@ class TxrxPart : public Part, public TxrxControl {
 
   void Route(unsigned port, std::vector<uint8_t> frame) {
     LinkControl* link = dynamic_cast<LinkControl*>(device_.FindPart("link"));
-    const bool loopback = link != nullptr && link->Port(port).mac_loopback;
-    if (loopback) {
+    const PortView view = link != nullptr ? link->Port(port) : PortView{};
+    if (view.mac_loopback) {
       if (Take(loop_drop_)) return;
       if (Take(loop_corrupt_) && !frame.empty()) frame.back() ^= 0xFF;
       Arrive(port, frame);
       return;
     }
-    std::lock_guard lock(mu_);
-    sent_[port % kStatPorts].push_back(std::move(frame));
+    {
+      std::lock_guard lock(mu_);
+      sent_[port % kStatPorts].push_back(frame);
+    }
+    // The external plug brings what leaves the port back, while the link
+    // is up.
+    if (view.plug && view.link_up && !Take(plug_drop_)) Arrive(port, frame);
   }
 
   // ---- Receive ----
@@ -508,7 +515,7 @@ class TxrxPart : public Part, public TxrxControl {
   std::array<std::vector<std::vector<uint8_t>>, kStatPorts> sent_{};
   std::atomic<uint64_t> dropped_{0};
   std::atomic<bool> rx_never_{false};
-  std::atomic<uint64_t> loop_drop_{0}, loop_corrupt_{0};
+  std::atomic<uint64_t> loop_drop_{0}, loop_corrupt_{0}, plug_drop_{0};
 };
 
 }  // namespace

@@ -37,8 +37,8 @@
 //
 // Routing: a frame sent on a port returns to that port's receive side when
 // the port's MAC loopback is on; otherwise it leaves the port (the wire:
-// `Sent`), or comes back when the port has an external loopback plug
-// (sim/models/harro_link.h). A frame
+// `Sent`) and comes back when the port has an external loopback plug and
+// its link is up (sim/models/harro_link.h). A frame
 // received on a port reaches the VSIs of the switch rules it matches
 // (part "switch"): a receive MAC rule (recipe 1 or 2) of its destination, a
 // promiscuous rule (recipe 3 or 9) of its class (unicast, multicast,
@@ -46,7 +46,9 @@
 // default-VSI rule (recipe 5 or 10). Each VSI's PF gets it on its lowest
 // enabled receive queue; no rule or no queue: the frame is dropped
 // (`Dropped`). Faults "txrx.loopback_drop" (n frames lost in MAC loopback),
-// "txrx.loopback_corrupt" (n frames with a byte flipped in MAC loopback).
+// "txrx.loopback_corrupt" (n frames with their last byte flipped in MAC
+// loopback), "txrx.plug_drop" (n frames lost through the plug),
+// "txrx.rx_never_enables".
 //
 // Statistics (read-only to the host; 64-bit counters as low/high register
 // pairs, or single 32-bit registers); p the port (< 8), v the VSI (< 768):
