@@ -109,8 +109,8 @@ class TxrxPart : public Part, public TxrxControl {
 
   void AddRows(std::vector<RegisterSpec>& rows) const override {
     auto queues = [&](uint32_t offset, const char* name, uint64_t writable) {
-      rows.push_back({.offset = offset, .name = name, .writable = writable, .count = kLanQueues,
-                      .stride = 4});
+      rows.push_back(
+          {.offset = offset, .name = name, .writable = writable, .count = kLanQueues, .stride = 4});
     };
     queues(kTxHead, "QTX_HEAD", 0x1FFF);
     queues(kTxTail, "QTX_TAIL", 0x1FFF);
@@ -121,9 +121,8 @@ class TxrxPart : public Part, public TxrxControl {
     // Counters: a first element another part already declares is left to
     // it (port 0's receive bytes: part "common"'s plain pair).
     auto counter = [&](uint32_t offset, const char* name, uint32_t count, uint32_t stride) {
-      const bool taken = std::any_of(rows.begin(), rows.end(), [&](const RegisterSpec& r) {
-        return r.offset == offset;
-      });
+      const bool taken = std::any_of(rows.begin(), rows.end(),
+                                     [&](const RegisterSpec& r) { return r.offset == offset; });
       if (taken) split_.insert(offset);
       if (taken && count == 1) return;
       rows.push_back({.offset = taken ? offset + stride : offset,
@@ -324,8 +323,8 @@ class TxrxPart : public Part, public TxrxControl {
         ctx.Set(kCqCache + kCqCacheStride * k + 4 * cq,
                 ctx.Get(kCqCache + kCqCacheStride * (k - 1) + 4 * cq));
       }
-      const uint32_t entry = (p.queue & 0x3FFF) | generation << 15 | (p.index & 0x1FFF) << 16 |
-                             kCompletionType << 29;
+      const uint32_t entry =
+          (p.queue & 0x3FFF) | generation << 15 | (p.index & 0x1FFF) << 16 | kCompletionType << 29;
       ctx.Set(kCqCache + 4 * cq, entry);
     }
     r.value = generation;
@@ -362,8 +361,8 @@ class TxrxPart : public Part, public TxrxControl {
       switch (rule.recipe) {
         case kRecipeMac:
         case kRecipeMacVlan:
-          match = rule.header.size() >= 6 && std::equal(frame.begin(), frame.begin() + 6,
-                                                        rule.header.begin());
+          match = rule.header.size() >= 6 &&
+                  std::equal(frame.begin(), frame.begin() + 6, rule.header.begin());
           break;
         case kRecipePromisc:
         case kRecipePromiscVlan:
@@ -480,8 +479,12 @@ class TxrxPart : public Part, public TxrxControl {
         }
       }
     };
-    auto port_rx = [this](auto get) { return [this, get](uint32_t p) { return get(ports_rx_[p]); }; };
-    auto port_tx = [this](auto get) { return [this, get](uint32_t p) { return get(ports_tx_[p]); }; };
+    auto port_rx = [this](auto get) {
+      return [this, get](uint32_t p) { return get(ports_rx_[p]); };
+    };
+    auto port_tx = [this](auto get) {
+      return [this, get](uint32_t p) { return get(ports_tx_[p]); };
+    };
     auto vsi_rx = [this](auto get) { return [this, get](uint32_t v) { return get(vsis_rx_[v]); }; };
     auto vsi_tx = [this](auto get) { return [this, get](uint32_t v) { return get(vsis_tx_[v]); }; };
     auto bytes = [](const Counts& c) { return c.bytes; };
@@ -508,7 +511,7 @@ class TxrxPart : public Part, public TxrxControl {
   }
 
   mutable std::set<uint32_t> split_;  // counter rows whose first element another part declares
-  std::mutex mu_;  // receive queues, transmit heads, counters, the wire
+  std::mutex mu_;                     // receive queues, transmit heads, counters, the wire
   std::array<Function, kMaxFunctions> fns_{};
   std::array<Counts, kStatPorts> ports_rx_{}, ports_tx_{};
   std::array<Counts, kStatVsis> vsis_rx_{}, vsis_tx_{};

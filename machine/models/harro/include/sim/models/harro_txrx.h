@@ -98,12 +98,11 @@ inline constexpr uint32_t kVsiTxBytes = 0x300000, kVsiTxUnicast = 0x30A000,
 inline constexpr unsigned kStatVsis = 768;
 // Port single counters (+ 8p) this model keeps at 0; 0x380100 (part
 // "common") is one of them.
-inline constexpr uint32_t kPortSingles[] = {
-    0x381140, 0x381180, 0x3801C0, 0x380180, 0x380040, 0x380080, 0x380140, 0x380280,
-    0x3802C0, 0x380200, 0x380AC0, 0x380240, 0x380B00, 0x3800C0};
+inline constexpr uint32_t kPortSingles[] = {0x381140, 0x381180, 0x3801C0, 0x380180, 0x380040,
+                                            0x380080, 0x380140, 0x380280, 0x3802C0, 0x380200,
+                                            0x380AC0, 0x380240, 0x380B00, 0x3800C0};
 // Port single counter blocks of 8 (+ 0x40 k + 8p).
-inline constexpr uint32_t kPortSingleBlocks[] = {0x380300, 0x380500, 0x380D40, 0x380F40,
-                                                 0x380700};
+inline constexpr uint32_t kPortSingleBlocks[] = {0x380300, 0x380500, 0x380D40, 0x380F40, 0x380700};
 
 class TxrxControl {
  public:
