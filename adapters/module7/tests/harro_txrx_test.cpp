@@ -35,6 +35,34 @@ std::vector<u8> Frame(size_t size, u8 seed = 1) {
   return f;
 }
 
+TEST(HarroTxrxStatus, ReceiveStatusWord) {
+  struct Case {
+    const char* name;
+    u64 w0, w1, w2;
+    bool wide;
+    u32 status;
+  };
+  constexpr u64 kDone = 1, kEop = 2, kTag1 = 4;
+  const Case cases[] = {
+      {"not the last descriptor", 0, kDone | (0x3Full << 19), 0, false, 0},
+      {"end of packet", 0, kDone | kEop, 0, false, 1},
+      {"error bits 0-5", 0, kDone | kEop | (0x3Full << 19), 0, false,
+       1 | 0x100000 | 0x200000 | 0x400000 | 0x40 | 0x20 | 0x1000000},
+      {"error bits 6-7 ignored", 0, kDone | kEop | (0xC0ull << 19), 0, false, 1},
+      {"first tag", 0xABCDull << 16, kDone | kEop | kTag1, 0, false, 0xABCD0001},
+      {"first tag not present", 0xABCDull << 16, kDone | kEop, 0, false, 1},
+      {"second tag replaces the first", 0xABCDull << 16, kDone | kEop | kTag1,
+       1 | (0x1234ull << 48), true, 0x12340001},
+      {"second tag read only in the wide form", 0xABCDull << 16, kDone | kEop | kTag1,
+       1 | (0x1234ull << 48), false, 0xABCD0001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u64 words[4] = {c.w0, c.w1, c.w2, 0};
+    EXPECT_EQ(_NalHarroRxStatusWord(words, c.wide), c.status);
+  }
+}
+
 class HarroTxrx : public HarroTest {
  protected:
   void SetUp() override {

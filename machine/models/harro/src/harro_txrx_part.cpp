@@ -236,7 +236,9 @@ class TxrxPart : public Part, public TxrxControl {
     if (common == nullptr) return;
     const std::map<uint16_t, TxQueue> queues = common->TxQueues();
     auto it = queues.find(static_cast<uint16_t>(q));
-    if (it == queues.end()) return;  // no queue in the firmware: the doorbell is ignored
+    // No queue of this PF under that id in the firmware: the doorbell is
+    // ignored.
+    if (it == queues.end() || it->second.function != fn) return;
     const uint8_t* c = it->second.context.data();
     const uint64_t base = Field(c, 0, 57) * 128;
     const unsigned port = static_cast<unsigned>(Field(c, 57, 3));
