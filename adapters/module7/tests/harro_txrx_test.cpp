@@ -393,6 +393,30 @@ TEST_F(HarroTxrx, WideDescriptorsWrapAtHalfTheRing) {
   EXPECT_EQ(Load64(d + 16), 0u);
 }
 
+TEST_F(HarroTxrx, ReceiveQueueEnableDisableAndFree) {
+  UpRx(16);
+  EXPECT_TRUE(_NalHarroIsQueueEnabled(handle(), 0, FALSE));
+  EXPECT_EQ(_NalHarroFreeReceiveResourcesPerQueue(handle(), 0), NAL_QUEUE_DISABLE_FAILED)
+      << "an enabled queue is not freed";
+  EXPECT_NE(rx().RingVirtualAddress, nullptr);
+  ASSERT_EQ(_NalHarroDisableRxQueue(handle(), 0), NAL_SUCCESS);
+  EXPECT_FALSE(_NalHarroIsQueueEnabled(handle(), 0, FALSE));
+  ASSERT_EQ(_NalHarroFreeReceiveResourcesPerQueue(handle(), 0), NAL_SUCCESS);
+  EXPECT_EQ(rx().RingVirtualAddress, nullptr);
+  EXPECT_EQ(rx().BufferCount, 0u);
+  EXPECT_EQ(_NalHarroFreeReceiveResourcesPerQueue(handle(), 1), NAL_RESOURCE_NOT_AVAILABLE);
+  // A queue that never shows enabled fails its set-up after the polls.
+  model().faults().Set("txrx.rx_never_enables");
+  ASSERT_EQ(_NalHarroAllocateReceiveResources(handle(), 16, 0), NAL_SUCCESS);
+  EXPECT_EQ(_NalHarroSetupReceiveStructuresPerQueue(handle(), 0), NAL_QUEUE_ENABLE_FAILED);
+  // Types above 1 are refused; another type re-runs the set-up.
+  model().faults().Clear("txrx.rx_never_enables");
+  EXPECT_EQ(_NalHarroSetRxDescriptorType(handle(), 2), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalHarroSetRxDescriptorType(handle(), 1), NAL_SUCCESS);
+  EXPECT_EQ(_NalHarroGetRxDescriptorType(handle()), 1u);
+  EXPECT_TRUE(_NalHarroIsQueueEnabled(handle(), 0, FALSE));
+}
+
 TEST_F(HarroTxrx, ResourceMethods) {
   struct Case {
     NAL_RESOURCE_CALCULATION_METHOD method;
