@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -35,6 +36,7 @@ constexpr uint64_t kRxDd = 1u << 0, kRxEop = 1u << 1;
 constexpr unsigned kRxLengthShift = 38;
 constexpr uint32_t kRxRequest = 1u << 0, kRxStatus = 1u << 2;
 constexpr uint32_t kCompletionType = 1;
+constexpr size_t kWireFrames = 256;  // the newest frames kept of what left each port
 constexpr uint16_t kRecipeMac = 1, kRecipeMacVlan = 2, kRecipePromisc = 3, kRecipeDefault = 5,
                    kRecipePromiscVlan = 9, kRecipeDefaultPort = 10;
 
@@ -209,8 +211,9 @@ class TxrxPart : public Part, public TxrxControl {
   void Receive(unsigned port, const std::vector<uint8_t>& frame) override { Arrive(port, frame); }
   std::vector<std::vector<uint8_t>> Sent(unsigned port) override {
     std::lock_guard lock(mu_);
-    std::vector<std::vector<uint8_t>> out;
-    out.swap(sent_[port % kStatPorts]);
+    auto& wire = sent_[port % kStatPorts];
+    std::vector<std::vector<uint8_t>> out(wire.begin(), wire.end());
+    wire.clear();
     return out;
   }
   uint64_t Dropped() override { return dropped_.load(); }
@@ -343,7 +346,9 @@ class TxrxPart : public Part, public TxrxControl {
     }
     {
       std::lock_guard lock(mu_);
-      sent_[port % kStatPorts].push_back(frame);
+      auto& wire = sent_[port % kStatPorts];
+      if (wire.size() == kWireFrames) wire.pop_front();
+      wire.push_back(frame);
     }
     // The external plug brings what leaves the port back, while the link
     // is up.
@@ -517,7 +522,7 @@ class TxrxPart : public Part, public TxrxControl {
   std::array<Function, kMaxFunctions> fns_{};
   std::array<Counts, kStatPorts> ports_rx_{}, ports_tx_{};
   std::array<Counts, kStatVsis> vsis_rx_{}, vsis_tx_{};
-  std::array<std::vector<std::vector<uint8_t>>, kStatPorts> sent_{};
+  std::array<std::deque<std::vector<uint8_t>>, kStatPorts> sent_{};
   std::atomic<uint64_t> dropped_{0};
   std::atomic<bool> rx_never_{false};
   std::atomic<uint64_t> loop_drop_{0}, loop_corrupt_{0}, plug_drop_{0};

@@ -109,8 +109,8 @@ class TxrxControl {
   virtual ~TxrxControl() = default;
   // A frame arriving from the wire at a port.
   virtual void Receive(unsigned port, const std::vector<uint8_t>& frame) = 0;
-  // The frames that left a port to the wire, oldest first (cleared by
-  // the call).
+  // The frames that left a port to the wire, oldest first (the newest 256
+  // are kept; cleared by the call).
   virtual std::vector<std::vector<uint8_t>> Sent(unsigned port) = 0;
   // Frames received that reached no receive queue.
   virtual uint64_t Dropped() = 0;
