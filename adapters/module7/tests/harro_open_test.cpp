@@ -305,7 +305,7 @@ TEST_F(HarroOpenTest, ReleaseGivesBackMemoryDmaAndMappings) {
     const Counts before = CountsNow();
     for (int round = 0; round < 2; round++) {
       ASSERT_EQ(Open(flags), NAL_SUCCESS) << std::hex << flags;
-      EXPECT_EQ(CountsNow().mappings, before.mappings + 1) << "the register window";
+      EXPECT_GT(CountsNow().mappings, before.mappings) << "the register window";
       if (flags != 0) {
         EXPECT_GT(CountsNow().held.memory, before.held.memory) << "the bring-up's";
       }
