@@ -433,6 +433,12 @@ NAL_STATUS _NalHarroReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
         NalDebugPrint(kReleaseMask, "Link reset on release failed \n");
       }
     }
+    // Rings a queue selection allocated outside a start (after a reset
+    // whose start failed) go too: the stop frees only a started adapter's.
+    if (adapter->InitFlags & NAL_HARRO_INIT_TXRX) {
+      (void)NalFreeTransmitResources(Handle);
+      (void)NalFreeReceiveResources(Handle);
+    }
     // The completion queue and everything the bring-up built go in every
     // mode, the Tools-queue one included.
     if (_NalHarroReleaseCompletionQueue != nullptr) {
