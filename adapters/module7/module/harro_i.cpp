@@ -227,10 +227,9 @@ NAL_STATUS OpenWithRecord(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device, u3
   }
   hw->platform = Adapter->MacType == NAL_HARRO_MAC_BC;
 
-  const bool base_driver =
-      (InitFlags & NAL_HARRO_INIT_FORCE_BASE_DRIVER) ||
-      ((InitFlags & NAL_HARRO_INIT_BASE_DRIVER_ALLOWED) && Adapter->BaseDriverPresent &&
-       NalIsDriverlessMode());
+  const bool base_driver = (InitFlags & NAL_HARRO_INIT_FORCE_BASE_DRIVER) ||
+                           ((InitFlags & NAL_HARRO_INIT_BASE_DRIVER_ALLOWED) &&
+                            Adapter->BaseDriverPresent && NalIsDriverlessMode());
   hw->own_register_mapping = !base_driver;
   if (hw->own_register_mapping) {
     _NalHarroGetMemoryAddress(Adapter, Device, &Adapter->RegisterVirtualAddress,
@@ -497,7 +496,7 @@ NAL_STATUS _NalHarroStartAdapter(NAL_ADAPTER_HANDLE Handle) {
   NalDebugPrint(kStartMask,
                 "Setting up tx/rx resources and programming HW descriptor ring locations\n");
   status = _NalHarroSetupTxRxResources != nullptr ? _NalHarroSetupTxRxResources(Handle)
-                                                   : NAL_NOT_IMPLEMENTED;
+                                                  : NAL_NOT_IMPLEMENTED;
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kStartMask, "ERROR: Setup TX and RX resources failed: %s\n",
                   NalGetStatusCodeDescription(status));
@@ -505,7 +504,8 @@ NAL_STATUS _NalHarroStartAdapter(NAL_ADAPTER_HANDLE Handle) {
   }
   const harro_status shared = harro_aq_set_mac_config(hw, NAL_HARRO_MAX_FRAME_SIZE, nullptr);
   if (shared != HARRO_SUCCESS) {
-    NalDebugPrint(kStartMask, "ERROR: Failed to set mac config (SC %d)\n", static_cast<int>(shared));
+    NalDebugPrint(kStartMask, "ERROR: Failed to set mac config (SC %d)\n",
+                  static_cast<int>(shared));
     return fail(NAL_AQ_COMMAND_FAILED);
   }
   status = NalSetPromiscuousMode(Handle, 7);
@@ -548,7 +548,8 @@ NAL_STATUS _NalHarroStopAdapter(NAL_ADAPTER_HANDLE Handle) {
   if (Running(hw, kAdminQueueType)) {
     const harro_status shared = harro_aq_set_event_mask(hw, 0, kStopEventMask, nullptr);
     if (shared != HARRO_SUCCESS) {
-      NalDebugPrint(kStopMask, "Error while setting link event mask %d\n", static_cast<int>(shared));
+      NalDebugPrint(kStopMask, "Error while setting link event mask %d\n",
+                    static_cast<int>(shared));
     }
   }
   hw->started = 0;
@@ -784,8 +785,7 @@ NAL_STATUS _NalHarroSetInterrupts(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   u16 command = 0;
   NAL_STATUS status = NalReadPciConfig16(adapter->DeviceLocation, 4, &command);
   if (status != NAL_SUCCESS) {
-    NalDebugPrint(kEntryMask,
-                  "ERROR: Couldn't read command register from pci config space \n");
+    NalDebugPrint(kEntryMask, "ERROR: Couldn't read command register from pci config space \n");
   }
   u32 value = 0;
   (void)NalReadMacRegister32(Handle, NAL_HARRO_LEGACY_INTERRUPT_REGISTER, &value);
@@ -891,7 +891,8 @@ u8 _NalHarroGetPfNumber(NAL_ADAPTER_HANDLE Handle) {
 
 u8 _NalHarroGetPhysicalPortNumber(NAL_ADAPTER_HANDLE Handle) {
   u32 value = 0xFFFFFFFF;
-  if (NalReadMacRegister32(Handle, NAL_HARRO_PHYSICAL_PORT_REGISTER + 4u * _NalHarroGetPfNumber(Handle),
+  if (NalReadMacRegister32(Handle,
+                           NAL_HARRO_PHYSICAL_PORT_REGISTER + 4u * _NalHarroGetPfNumber(Handle),
                            &value) != NAL_SUCCESS) {
     value = 0xFFFFFFFF;
   }

@@ -50,7 +50,8 @@ NAL_STATUS NalUnmap(u32 VirtualAddress, u32 PhysicalAddressLow, u32 PhysicalAddr
 // Routines of the other Harro files the checks look for; weak until built.
 NAL_STATUS _NalHarroReadDebugFlashInfo(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 NAL_STATUS _NalHarroCheckFwApiSupport(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroShutdownControlQ(NAL_ADAPTER_HANDLE Handle, u32 QueueType) __attribute__((weak));
+NAL_STATUS _NalHarroShutdownControlQ(NAL_ADAPTER_HANDLE Handle, u32 QueueType)
+    __attribute__((weak));
 NAL_STATUS _NalHarroAllocateTransmitResources(NAL_ADAPTER_HANDLE Handle, u32 DescriptorCount,
                                               u32 BufferSize) __attribute__((weak));
 
@@ -117,7 +118,7 @@ TEST(HarroDeviceCheck, MacTypePerDeviceGroup) {
       {nalids::kVendorId, kHarroBC[0], NAL_HARRO_MAC_BC},
       {nalids::kVendorId, kHarroBC[13], NAL_HARRO_MAC_BC},
       {nalids::kVendorId, kMultiPort[0], NAL_HARRO_MAC_BC},
-      {nalids::kVendorId, 0x9701, 0},                   // between the groups
+      {nalids::kVendorId, 0x9701, 0},                             // between the groups
       {static_cast<u16>(nalids::kVendorId + 1), kHarroBC[0], 0},  // another vendor
   };
   for (const Row& r : rows) {
@@ -182,32 +183,88 @@ const OpenCase kOpenCases[] = {
     {"EepromAloneAddsFlash", {}, kEeprom, 0, NAL_SUCCESS, kEeprom | kFlash, 1, 0, 0},
     {"FlashAloneAddsEeprom", {}, kFlash, 0, NAL_SUCCESS, kEeprom | kFlash, 1, 0, 0},
     {"NoToolsAq", {}, kEeprom | kNoToolsAq, 0, NAL_SUCCESS, kEeprom | kFlash | kNoToolsAq, 0, 0, 0},
-    {"HarroARevision0", {{"device_id", kHarroA[0]}}, kEeprom, 0, NAL_SUCCESS, kEeprom | kFlash, 1,
-     0, 0},
-    {"HarroARevision1", {{"device_id", kHarroA[0]}, {"revision", 1}}, kEeprom, 0, NAL_SUCCESS,
-     kEeprom | kFlash, 1, 1, 0},
+    {"HarroARevision0",
+     {{"device_id", kHarroA[0]}},
+     kEeprom,
+     0,
+     NAL_SUCCESS,
+     kEeprom | kFlash,
+     1,
+     0,
+     0},
+    {"HarroARevision1",
+     {{"device_id", kHarroA[0]}, {"revision", 1}},
+     kEeprom,
+     0,
+     NAL_SUCCESS,
+     kEeprom | kFlash,
+     1,
+     1,
+     0},
     // The platform (MAC type 0x70001) reads its revision from 0x9E9AC.
-    {"PlatformRegister", {{"revision_register", 2}}, kEeprom, 0, NAL_SUCCESS, kEeprom | kFlash, 1,
-     1, 0},
-    {"PlatformIgnoresPciRevision", {{"revision", 1}}, kEeprom, 0, NAL_SUCCESS, kEeprom | kFlash, 1,
-     0, 0},
+    {"PlatformRegister",
+     {{"revision_register", 2}},
+     kEeprom,
+     0,
+     NAL_SUCCESS,
+     kEeprom | kFlash,
+     1,
+     1,
+     0},
+    {"PlatformIgnoresPciRevision",
+     {{"revision", 1}},
+     kEeprom,
+     0,
+     NAL_SUCCESS,
+     kEeprom | kFlash,
+     1,
+     0,
+     0},
     {"CsrThroughConfigSpace", {}, 0x2, 0, NAL_INVALID_PARAMETER, 0, 0, 0, 0},
     {"CsrThroughIo", {}, 0x4 | kEeprom, 0, NAL_INVALID_PARAMETER, 0, 0, 0, 0},
     {"RecoveryPf0", {{"fw_state", 11}}, kEeprom, 0, NAL_SUCCESS, kEeprom | kFlash, 1, 0, 1},
     {"RecoveryPf0ZeroInit", {{"fw_state", 51}}, 0, 0, NAL_SUCCESS, 0, 0, 0, 1},
     {"RecoveryPf0TxRx", {{"fw_state", 49}}, kTxRx, 0, NAL_ADAPTER_IN_RECOVERY_MODE, 0, 0, 0, 0},
-    {"RecoveryPf1", {{"fw_state", 48}, {"functions", 2}}, kEeprom, 1, NAL_RECOVERY_MODE_PF_CONTEXT,
-     0, 0, 0, 0},
-    {"RecoveryBit1Pf1", {{"recovery_bits", 1}, {"functions", 2}}, 0, 1,
-     NAL_RECOVERY_MODE_PF_CONTEXT, 0, 0, 0, 0},
-    {"NotInRecoveryBitPf1", {{"recovery_bits", 3}, {"functions", 2}}, 0, 1, NAL_SUCCESS, 0, 0, 0,
+    {"RecoveryPf1",
+     {{"fw_state", 48}, {"functions", 2}},
+     kEeprom,
+     1,
+     NAL_RECOVERY_MODE_PF_CONTEXT,
+     0,
+     0,
+     0,
+     0},
+    {"RecoveryBit1Pf1",
+     {{"recovery_bits", 1}, {"functions", 2}},
+     0,
+     1,
+     NAL_RECOVERY_MODE_PF_CONTEXT,
+     0,
+     0,
+     0,
+     0},
+    {"NotInRecoveryBitPf1",
+     {{"recovery_bits", 3}, {"functions", 2}},
+     0,
+     1,
+     NAL_SUCCESS,
+     0,
+     0,
+     0,
      0},
     // The firmware API check: any answer other than 0 refuses the open.
     {"FwApi1_2", {{"api_minor", 2}}, kEeprom, 0, NAL_INITIALIZATION_BASE_FAILED, 0, 0, 0, 0},
     {"FwApi1_5", {{"api_minor", 5}}, kEeprom, 0, NAL_SUCCESS, kEeprom | kFlash, 1, 0, 0},
     {"FwApi1_8", {{"api_minor", 8}}, kEeprom, 0, NAL_INITIALIZATION_BASE_FAILED, 0, 0, 0, 0},
-    {"FwApi2_0", {{"api_major", 2}, {"api_minor", 0}}, kEeprom, 0, NAL_INITIALIZATION_BASE_FAILED,
-     0, 0, 0, 0},
+    {"FwApi2_0",
+     {{"api_major", 2}, {"api_minor", 0}},
+     kEeprom,
+     0,
+     NAL_INITIALIZATION_BASE_FAILED,
+     0,
+     0,
+     0,
+     0},
 };
 
 class HarroOpenCases : public HarroOpenTest, public testing::WithParamInterface<OpenCase> {};
@@ -246,9 +303,9 @@ TEST_P(HarroOpenCases, ResultAndRecord) {
   }
   u8 image[4] = {};
   u32 fail = 0;
-  EXPECT_EQ(NalVerifyFlash(handle(), 0, image, sizeof(image), &fail, nullptr) !=
-                NAL_NOT_IMPLEMENTED,
-            (c.stored & kFlash) != 0);
+  EXPECT_EQ(
+      NalVerifyFlash(handle(), 0, image, sizeof(image), &fail, nullptr) != NAL_NOT_IMPLEMENTED,
+      (c.stored & kFlash) != 0);
   u32 count = 0;
   EXPECT_EQ(NalGetTransmitResourceCount(handle(), &count), NAL_NOT_IMPLEMENTED);
 }
@@ -404,7 +461,6 @@ TEST_F(HarroOpenTest, ResetRestartsTransmitAndReceive) {
   EXPECT_EQ(NalReleaseAdapter(handle()), NAL_SUCCESS);
   EXPECT_EQ(CountsNow(), before);
 }
-
 
 TEST_F(HarroOpenTest, StartTwiceAndStopWithoutTransmit) {
   Start();
