@@ -644,6 +644,8 @@ NAL_STATUS _NalHarroResetAdapterEx(NAL_ADAPTER_HANDLE Handle, u32 ResetKind) {
 
   NAL_STATUS status = NAL_SUCCESS;
   if (flags & NAL_HARRO_INIT_TXRX) {
+    hw->current_txq = 0;
+    hw->current_rxq = 0;
     adapter->CurrentTxQueue = 0;
     adapter->CurrentRxQueue = 0;
     (void)_NalResetTransmitBuffers(adapter);
