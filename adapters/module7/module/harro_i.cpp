@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 
 #include "harro_common.h"
 #include "harro_controlq.h"
@@ -88,6 +89,27 @@ void SetRunning(harro_hw* Hw, u32 Type, u8 Value) {
   u8* flag = _NalHarroControlQRunningFlag(Hw, Type);
   if (flag != nullptr) *flag = Value;
 }
+
+// In Tools-AQ mode every admin command goes through the Tools queue, which
+// is given back after each use: the transmit/receive set-up, start and stop
+// hold it for their commands (the VSI and link set-ups they call nest
+// inside). Without Tools-AQ mode nothing is taken.
+class ToolsQueueHold {
+ public:
+  ToolsQueueHold(NAL_ADAPTER_HANDLE Handle, const harro_hw* Hw) : handle_(Handle) {
+    held_ = Hw->tools_aq_mode && _NalHarroAcquireToolsAq != nullptr &&
+            _NalHarroAcquireToolsAq(Handle) == NAL_SUCCESS;
+  }
+  ~ToolsQueueHold() {
+    if (held_ && _NalHarroReleaseToolsAq != nullptr) (void)_NalHarroReleaseToolsAq(handle_);
+  }
+  ToolsQueueHold(const ToolsQueueHold&) = delete;
+  ToolsQueueHold& operator=(const ToolsQueueHold&) = delete;
+
+ private:
+  NAL_ADAPTER_HANDLE handle_;
+  bool held_ = false;
+};
 
 // The NAL MAC type of a PCI identity, through a temporary record.
 NAL_MAC_TYPE MacTypeOfIdentity(u16 VendorId, u16 DeviceId, u8 RevisionId, u16 SubsystemVendorId,
@@ -414,6 +436,8 @@ NAL_STATUS _NalHarroReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
   if (adapter == nullptr) return NAL_SUCCESS;
   auto* hw = static_cast<harro_hw*>(adapter->PrivateData);
   if (hw != nullptr) {
+    std::optional<ToolsQueueHold> tools;
+    tools.emplace(Handle, hw);
     if (NalStopAdapter(Handle) != NAL_SUCCESS) {
       NalDebugPrint(kReleaseMask, "Stopping adapter failed\n");
     }
@@ -432,6 +456,7 @@ NAL_STATUS _NalHarroReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
         NalDebugPrint(kReleaseMask, "Link reset on release failed \n");
       }
     }
+    tools.reset();  // given back before the queues go down
     // Rings a queue selection allocated outside a start (after a reset
     // whose start failed) go too: the stop frees only a started adapter's.
     if (adapter->InitFlags & NAL_HARRO_INIT_TXRX) {
@@ -467,6 +492,7 @@ NAL_STATUS _NalHarroStartAdapter(NAL_ADAPTER_HANDLE Handle) {
     hw->started = 1;
     return NAL_SUCCESS;
   }
+  const ToolsQueueHold tools(Handle, hw);
   NAL_STATUS status = NalAllocateTransmitResources(Handle, 0xFFFFFFFF, 0);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kStartMask, "ERROR: Failed to allocate TX resources 0x%X\n", status);
@@ -526,6 +552,7 @@ NAL_STATUS _NalHarroStopAdapter(NAL_ADAPTER_HANDLE Handle) {
     hw->started = 0;
     return NAL_SUCCESS;
   }
+  const ToolsQueueHold tools(Handle, hw);
   NAL_STATUS status = NalSetPromiscuousMode(Handle, 0);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kStopMask, "ERROR: Disable promiscuous mode failed 0x%X\n", status);
@@ -635,7 +662,7 @@ NAL_STATUS _NalHarroResetAdapterEx(NAL_ADAPTER_HANDLE Handle, u32 ResetKind) {
       if (up != NAL_SUCCESS) return up;
     }
     if (second_down) {
-      struct harro_ctl_q_info* cq = harro_get_ctl_q(hw, HARRO_CTL_Q_ADMIN_REGULAR);
+      struct harro_ctl_q_info* cq = harro_get_ctl_q(hw, HARRO_CTL_Q_SB_ALT);  // NAL type 4
       const u32 entries = cq != nullptr ? cq->num_sq_entries : NAL_HARRO_CTLQ_ENTRIES;
       const NAL_STATUS up = NalInitializeControlQ(Handle, kSecondQueueType, entries);
       if (up != NAL_SUCCESS) return up;
@@ -694,6 +721,7 @@ NAL_STATUS _NalHarroInitializeAdapterTxRx(NAL_ADAPTER_HANDLE Handle) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
   if (_NalHarroGetMaximumPacketSize != nullptr) (void)_NalHarroGetMaximumPacketSize(Handle);
   if (!(adapter->InitFlags & NAL_HARRO_INIT_TXRX)) return NAL_SUCCESS;
+  const ToolsQueueHold tools(Handle, hw);
 
   for (u32 i = 0; i < NAL_HARRO_QUEUE_INIT_COUNT; i++) {
     (void)NalWriteMacRegister32(Handle, NAL_HARRO_QUEUE_INIT_REGISTER + 4 * i,
