@@ -13,15 +13,11 @@
 #include "harro_common.h"
 #include "harro_controlq.h"
 #include "harro_i_aq.h"
+#include "harro_i_misc.h"
 #include "nalapi.h"
 #include "nalcodes.h"
 #include "naldebug.h"
 #include "nalos.h"
-
-// Routines of the module's other files; weak until they are built.
-NAL_STATUS _NalHarroGetFirmwareVersionString(NAL_ADAPTER_HANDLE Handle, char* Buffer)
-    __attribute__((weak));
-BOOLEAN _NalHarroIsInRecoveryMode(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 
 namespace {
 
@@ -34,11 +30,6 @@ constexpr u32 kZeroInitMask = 0xF0000000u;
 constexpr u32 kFirmwareTextSize = 64;
 
 harro_hw* Hw(NAL_ADAPTER_HANDLE Handle) { return _NalHarroGetHw(Handle); }
-
-bool InRecoveryMode(NAL_ADAPTER_HANDLE Handle, const harro_hw* hw) {
-  if (_NalHarroIsInRecoveryMode != nullptr) return _NalHarroIsInRecoveryMode(Handle) != FALSE;
-  return hw->recovery_mode != 0;
-}
 
 // Flash programming mode 4: the flash is blank and no firmware runs.
 bool BlankFlash(const harro_hw* hw) { return hw->blank_flash_mode != 0; }
@@ -74,7 +65,7 @@ NAL_STATUS ClaimCsr(NAL_ADAPTER_HANDLE Handle, harro_hw* hw, bool* counted) {
   harro_wr32(hw, HARRO_CSR_DESC, NAL_HARRO_TOOLS_MARK);
   hw->tools_aq_count++;
   *counted = true;
-  if (InRecoveryMode(Handle, hw) && hw->pf_id != 0) {
+  if (_NalHarroIsInRecoveryMode(Handle) && hw->pf_id != 0) {
     // Only PF 0 may talk to a firmware in recovery: the claim is given back
     // so that the mailbox stays free for the other tools.
     harro_wr32(hw, HARRO_CSR_DESC, NAL_HARRO_TOOLS_FREE);
@@ -543,20 +534,8 @@ NAL_STATUS _NalHarroCheckFwApiSupport(NAL_ADAPTER_HANDLE Handle) {
     NalDebugPrint(kBlankMask, "Could not allocate memory for the buffer.");
     return NAL_RESOURCE_NOT_AVAILABLE;
   }
-  NAL_STATUS status = NAL_SUCCESS;
-  if (_NalHarroGetFirmwareVersionString != nullptr) {
-    status = _NalHarroGetFirmwareVersionString(Handle, text);
-  } else {
-    // Until the firmware-information code is built: the versions straight
-    // from the firmware.
-    status = _NalHarroAcquireToolsAq(Handle);
-    if (status == NAL_SUCCESS) {
-      if (harro_aq_get_firmware_version(hw, nullptr) != HARRO_SUCCESS) {
-        status = NAL_AQ_COMMAND_FAILED;
-      }
-      (void)_NalHarroReleaseToolsAq(Handle);
-    }
-  }
+  // The version text's query refreshes the record's API version.
+  NAL_STATUS status = _NalHarroGetFirmwareVersionString(Handle, text);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kBlankMask, "Could not get FW version.");
   } else {

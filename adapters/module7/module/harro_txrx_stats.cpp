@@ -8,9 +8,6 @@
 #include "harro_stats.h"
 #include "nalcodes.h"
 
-// Routines of the module's other files; weak until they are built.
-u8 _NalHarroGetPhysicalPortNumber(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-
 namespace {
 
 constexpr u8 P = 0, V = 1;  // indexed by the port or by the VSI
@@ -98,9 +95,7 @@ constexpr Table kTable = Build();
 constexpr const harro_stat_reg (&kRegisters)[kRegisterCount] = kTable.regs;
 
 u8 PortNumber(NAL_ADAPTER_HANDLE Handle) {
-  return _NalHarroGetPhysicalPortNumber != nullptr
-             ? static_cast<u8>(_NalHarroGetPhysicalPortNumber(Handle) & 0x7)
-             : 0;
+  return static_cast<u8>(_NalHarroGetPhysicalPortNumber(Handle) & 0x7);
 }
 
 // One counter's reading.

@@ -70,12 +70,12 @@ TEST_F(HarroAqOpen, RegularQueueStatisticsAndVsiThroughStartAndStop) {
 }
 
 // The NVM flags switch to the Tools queue: on revision 0 the admin queue's
-// Tools set, on revision 1 the CSR window. A raw send takes and gives back
-// the ownership either way.
+// Tools set, on revision 1 (the platform's revision register) the CSR
+// window. A raw send takes and gives back the ownership either way.
 TEST_F(HarroAqOpen, ToolsQueueOwnershipAroundARawSend) {
   for (int revision : {0, 1}) {
     SCOPED_TRACE(revision);
-    StartAndOpen(nlohmann::json{{"device_id", nalids::harro::kHarroBC[0]}, {"revision", revision}},
+    StartAndOpen(nlohmann::json{{"device_id", nalids::harro::kHarroBC[0]}, {"revision_register", revision}},
                  kNvm);
     ASSERT_NE(rec(), nullptr);
     ASSERT_EQ(rec()->tools_aq_mode, 1);

@@ -20,7 +20,6 @@ namespace harroeeprom {
 
 namespace h = sim::harro;
 using harrofamily::HarroTest;
-using harrofamily::ToolsAq;
 
 inline constexpr u16 kOpRequest = 0x0008, kOpRelease = 0x0009;
 

@@ -13,7 +13,6 @@ using harroeeprom::HarroEeprom;
 using harroeeprom::Image;
 using harroeeprom::MacRecords;
 using harroeeprom::Record;
-using harrofamily::ToolsAq;
 namespace h = sim::harro;
 
 constexpr u16 kOpUpdate = 0x0703;
@@ -76,7 +75,7 @@ TEST_F(HarroEeprom, PfaSearchInABufferStaysInside) {
     image[NAL_HARRO_SR_PFA_POINTER] = pointer;
     EXPECT_EQ(NalReadPfa(handle(), image.data(), 0x100, &words, nullptr), NAL_EEPROM_BAD_IMAGE);
   }
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
 }
 
 // The device's PFA: found through the shadow-RAM buffer read.
@@ -90,7 +89,7 @@ TEST_F(HarroEeprom, PfaOfTheDevice) {
   ASSERT_EQ(NalGetPfaSubmoduleList(handle(), nullptr, 0, &count, nullptr), NAL_SUCCESS);
   EXPECT_EQ(count, image.pfa_records.size());
   EXPECT_EQ(hw()->flash_owned, 0);
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
 }
 
 // ---- MAC addresses ----
@@ -130,7 +129,7 @@ TEST_F(HarroEeprom, MacKindsAndIndexLimits) {
     }
   }
   EXPECT_EQ(hw()->flash_owned, 0);
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
 }
 
 // A LAN submodule of 8 words holds two entries of 4.
@@ -177,7 +176,7 @@ TEST_F(HarroEeprom, MacWritesAndTheSerialByteOrder) {
   ArmAnswer(kOpUpdate, 5, 1);
   EXPECT_EQ(NalWriteMacAddressByIndex(handle(), 9, lan, 0), NAL_AQ_COMMAND_FAILED);
   EXPECT_EQ(hw()->flash_owned, 0);
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
 }
 
 // The admin-queue read of the adapter's address: one port record, and a
@@ -200,7 +199,7 @@ TEST_F(HarroEeprom, AdapterMacAddressThroughTheAdminQueue) {
     EXPECT_EQ(std::vector<u8>(set, set + 6), (std::vector<u8>{0x02, 0x01, 0x02, 0x03, 0x04, 0x05}));
     ASSERT_EQ(_NalHarroReadAdapterMacAddressAq(handle(), mac), NAL_SUCCESS);
     EXPECT_EQ(std::vector<u8>(mac, mac + 6), (std::vector<u8>{0x02, 0x01, 0x02, 0x03, 0x04, 0x05}));
-    EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+    EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
   }
 }
 
@@ -249,7 +248,7 @@ TEST_F(HarroEeprom, DeviceAddressesAreCopiedIntoTheImage) {
       EXPECT_EQ(status, NAL_EEPROM_BAD_IMAGE);
     }
   }
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
 }
 
 // ---- The whole-image write ----
@@ -278,7 +277,7 @@ TEST_F(HarroEeprom, ImageWriteInChunks) {
     EXPECT_EQ(NalVerifyShadowRamSwChecksum(handle()), NAL_SUCCESS);
     EXPECT_EQ(nvm().PendingShadowRamWords(), 0u) << "committed";
     EXPECT_EQ(hw()->flash_owned, 0);
-    EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+    EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
   }
 }
 
@@ -303,7 +302,7 @@ TEST_F(HarroEeprom, ImageWriteFallsBackWordByWord) {
   EXPECT_EQ(nvm().Word(0x600), read_only);
   EXPECT_EQ(NalVerifyShadowRamSwChecksum(handle()), NAL_SUCCESS);
   EXPECT_EQ(hw()->flash_owned, 0);
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
 
   // A failure that is not a read-only word stops the write; the checksum is
   // still updated.

@@ -11,7 +11,6 @@ namespace {
 using harroeeprom::HarroEeprom;
 using harroeeprom::kOpRelease;
 using harroeeprom::kOpRequest;
-using harrofamily::ToolsAq;
 namespace h = sim::harro;
 
 constexpr u16 kOpUpdate = 0x0703, kOpActivate = 0x0707;
@@ -46,7 +45,7 @@ TEST_F(HarroEeprom, OwnershipNestsAndIsGivenBackOnce) {
   }
   EXPECT_EQ(requests, releases) << "every NVM resource taken is given back exactly once";
   EXPECT_EQ(log.back().desc.opcode(), kOpRelease);
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
 
   // Blank flash: no ownership commands at all.
   hw()->blank_flash_mode = 1;
@@ -77,7 +76,7 @@ TEST_F(HarroEeprom, OwnershipRefusalsMapTheReturnCode) {
     EXPECT_EQ(_NalHarroAcquireFlashOwnership(handle(), FALSE), c.expected);
     ArmAnswer(kOpRequest, 0, 0);
     EXPECT_EQ(hw()->flash_owned, 0);
-    EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+    EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
   }
 }
 
@@ -170,11 +169,10 @@ TEST_F(HarroEeprom, WordAndBufferBounds) {
   // The write refuses the offset before it takes anything.
   NalSetDebugPrintMask(0x40000);
   naltest::TakeDebugText();
-  const unsigned acquired = ToolsAq().acquired;
   EXPECT_EQ(NalWriteShadowRam16(handle(), size, 1), NAL_INVALID_PARAMETER);
   EXPECT_NE(naltest::TakeDebugText().find("ERROR: Incorect word offset \n"), std::string::npos);
-  EXPECT_EQ(ToolsAq().acquired, acquired);
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  // No acquisition either: a first claim would have sent the PF context.
+  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
   EXPECT_TRUE(TakeLog().empty());
 
   struct Case {
@@ -198,7 +196,7 @@ TEST_F(HarroEeprom, WordAndBufferBounds) {
       EXPECT_EQ(out, std::vector<u16>(sr.begin() + c.offset, sr.begin() + c.offset + c.count));
     }
   }
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
 
   // Without shadow-RAM access at open the size reads 0.
   adapter()->InitFlags = 0;
@@ -225,7 +223,7 @@ TEST_F(HarroEeprom, WordWriteAndTheReadOnlyWord) {
   ArmAnswer(kOpUpdate, 5, 1);
   EXPECT_EQ(NalWriteShadowRam16(handle(), 0x122, 1), NAL_EEPROM_WRITE_FAILED);
   EXPECT_EQ(hw()->flash_owned, 0);
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
 }
 
 // A completion that never comes ends the wait with the admin-queue failure
@@ -258,7 +256,7 @@ TEST_F(HarroEeprom, ChecksumCalculateVerifyAndUpdate) {
   EXPECT_EQ(nvm().PendingShadowRamWords(), 0u);
   const auto flash = nvm().FlashBytes(2 * h::kSrChecksumWord, 2);
   EXPECT_EQ(static_cast<u16>(flash[0] | flash[1] << 8), nvm().Word(h::kSrChecksumWord));
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
 }
 
 // When the activation is refused, the commit rewrites the first LAN address
@@ -311,7 +309,7 @@ TEST_F(HarroEeprom, ActivationFlagsGiveTheCommandByte) {
     ASSERT_EQ(NalWriteActivate(handle(), c.flags), NAL_SUCCESS);
     EXPECT_EQ(h::NvmActivityOf(model()).activate_flags, c.byte);
   }
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
 }
 
 // 0x8000 skips the device; firmware without the command (17 or 3) is "not
@@ -394,7 +392,7 @@ TEST_F(HarroEeprom, ETrackVersionTextAndPartNumber) {
   u32 size = sizeof(pba);
   ASSERT_EQ(_NalHarroReadPartNumberString(handle(), pba, &size), NAL_SUCCESS);
   EXPECT_STREQ(reinterpret_cast<char*>(pba), h::kNvmPartNumber);
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
 }
 
 // The device's list: 0x132 is one, the netlist pointer 0x46 is not.

@@ -126,12 +126,18 @@ TEST_F(HarroMiscModuleTest, LegacyFirmwareUsesTheGenericI2cCommands) {
 
 TEST_F(HarroMiscModuleTest, I2cTakesTheToolsQueueWhenTheAdminQueueIsDown) {
   Start();
+  // The CSR Tools queue, the admin queue down: the read claims the mailbox
+  // and frees it; another owner's mark refuses it.
   hw()->ctlq_running[0] = 0;
+  hw()->tools_aq_mode = 1;
+  hw()->tools_aq_in_csr = 1;
+  hw()->revision_id = 1;
   u8 value = 0;
   ASSERT_EQ(_NalHarroReadI2CByte(handle(), 0, 0, &value), NAL_SUCCESS);
-  EXPECT_EQ(harrofamily::ToolsAq().acquired, 1u);
-  EXPECT_EQ(harrofamily::ToolsAq().released, 1u);
-  harrofamily::ToolsAq().acquire_answer = 0xC86A2014;
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
+  EXPECT_EQ(regs().Peek(sim::harro::kCsrDesc), 0xFFFFFFFFu) << "claimed, then freed";
+  EXPECT_EQ(model().Record(0).pf_context, 0) << "the claim set the PF context";
+  model().faults().Set("csr.foreign_owner");
   EXPECT_EQ(_NalHarroReadI2CByte(handle(), 0, 0, &value), 0xC86A2014u);
 }
 
@@ -217,7 +223,7 @@ TEST_F(HarroMiscModuleTest, LedBlinksForTheSecondsAndReturnsToNormal) {
   EXPECT_GE(log[1].time_ns - log[0].time_ns, 2'000'000'000ull);
   EXPECT_GE(sim::Clock::Get().NowNs() - before, 2'000'000'000ull);
   EXPECT_FALSE(link().Port(0).led_blinking);
-  EXPECT_EQ(harrofamily::ToolsAq().acquired, harrofamily::ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
   firmware().AnswerWith(0x06E9, 1, 1);
   EXPECT_EQ(_NalHarroBlinkAdapterLeds(handle(), 0, 0), NAL_AQ_SEND_COMMAND_FAILED);
   hw()->port_info = nullptr;
@@ -243,7 +249,7 @@ TEST_F(HarroMiscModuleTest, FirmwareVersionTextWithAndWithoutDebug) {
   firmware().AnswerWith(0x0001, 1, 1);
   EXPECT_EQ(_NalHarroGetFirmwareVersionString(handle(), text), NAL_AQ_COMMAND_FAILED);
   EXPECT_STREQ(text, "");
-  EXPECT_EQ(harrofamily::ToolsAq().acquired, harrofamily::ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
 }
 
 TEST_F(HarroMiscModuleTest, NvmConfigurationFieldsTakeOwnershipUnlessHeld) {

@@ -146,7 +146,7 @@ class HarroUpdate : public HarroTest {
       *bytes = at->size;
       return NAL_SUCCESS;
     };
-    i.GetFlashModulePointerOffset = harrofamily::GetFlashModulePointerOffset;
+    i.GetFlashModulePointerOffset = _NalHarroGetFlashModulePointerOffset;
     i.WriteActivate = [](NAL_ADAPTER_HANDLE h, u32 flags) -> NAL_STATUS {
       bed->activations.push_back(flags);
       if (bed->activate_answer != NAL_SUCCESS) return bed->activate_answer;
@@ -259,7 +259,7 @@ TEST_F(HarroUpdate, FpxWriteMapsTheFirmwareAnswers) {
   EXPECT_TRUE(fpx().Downloaded());
   // Loaded already: a warning.
   EXPECT_EQ(_NalHarroWriteFpxPackage(handle(), pkg.data(), size), NAL_FPX_ALREADY_LOADED);
-  EXPECT_EQ(harrofamily::ToolsAq().acquired, harrofamily::ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
 }
 
 TEST_F(HarroUpdate, FpxSelfTestReportsTheFirstDifferingByte) {
@@ -273,7 +273,7 @@ TEST_F(HarroUpdate, FpxSelfTestReportsTheFirstDifferingByte) {
   EXPECT_EQ(_NalHarroTestFpxPackage(handle(), pkg.data(), static_cast<u32>(pkg.size())),
             NAL_FPX_READ_FAILED);
   EXPECT_NE(Text().find("failed on " + std::to_string(changed) + " byte"), std::string::npos);
-  EXPECT_EQ(harrofamily::ToolsAq().acquired, harrofamily::ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
 }
 
 TEST_F(HarroUpdate, FpxSelfTestPassesOnAHealthyDevice) {
@@ -596,7 +596,7 @@ TEST_F(HarroModuleUpdate, NetlistUpdateWritesWithCommandValue2AndActivatesTheNet
   ASSERT_EQ(activations.size(), 1u);
   EXPECT_EQ(activations[0], 0x4080u);
   EXPECT_EQ(own_takes, own_gives);
-  EXPECT_EQ(harrofamily::ToolsAq().acquired, harrofamily::ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
 }
 
 TEST_F(HarroModuleUpdate, OffsetUpdateMergesTheNewBytes) {
@@ -632,7 +632,7 @@ TEST_F(HarroModuleUpdate, PendingUpdateUntilActivationAndTheRollback) {
   EXPECT_EQ(any, FALSE);
   // In recovery mode a rollback is not attempted.
   ASSERT_EQ(_NalHarroUpdateFlashModuleEx(handle(), 14, 0, data.data(), 0x1000, 0x80), NAL_SUCCESS);
-  hw()->recovery_mode = 1;
+  regs().Poke(0x83048, u32{11} << 16);  // the firmware's state: recovery
   activations.clear();
   EXPECT_EQ(_NalHarroCheckAndPerformRollback(handle(), HARRO_UPD_ROLLBACK), NAL_SUCCESS);
   EXPECT_TRUE(activations.empty());
