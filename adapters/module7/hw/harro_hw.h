@@ -423,14 +423,30 @@ struct harro_hw {
   // loopback) and the FEC mode last requested.
   u32 loopback_mode;
   u32 requested_fec_mode;
+  // Statistics and VSI (harro_txrx_stats.cpp, harro_vsi.cpp): the adapter's
+  // VSI number (also the index of its VSI counters; its context record is
+  // the VSI table's entry of that number), the counters as last refreshed
+  // and the raw readings of the last clear.
+  u16 vsi_num;
+  u64 hw_stats[101];
+  u64 hw_stats_baseline[101];
+  // Flash identification and SPI access: the flash status register's
+  // fields at open, the open's choice to map the flash window, and the
+  // one rediscovery of the size under debug firmware.
+  u8 flash_nvm_present;
+  u8 flash_bank1_valid;
+  u8 flash_alt_structure;
+  u8 flash_sr_ready;
+  u32 flash_sr_size_bytes;
+  u8 flash_map_window;
+  u8 flash_size_rediscovered;
   u8 module_reserved[256];  // room for the module's later members
 };
 
 // ---- Services of the adapter module ----
 
 // Take and give back the Tools-queue ownership for the length of a CSR
-// command. They come with the module; until it is built they are weak
-// references (null when absent: the CSR path then owns nothing and fails)
-// and tests supply doubles.
+// command. They come with the module (module/harro_i_aq.cpp); a build
+// without it leaves them null (the CSR path then owns nothing and fails).
 NAL_STATUS _NalHarroAcquireToolsAq(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 NAL_STATUS _NalHarroReleaseToolsAq(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));

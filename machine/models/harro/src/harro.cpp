@@ -34,6 +34,8 @@ Config Config::From(Params& params) {
   if (c.flash_size < 0x20000) params.Fail("flash_size", "at least 128 KB (the two shadow-RAM banks)");
   c.nvm_update_perst = params.Bool("nvm_update_perst", c.nvm_update_perst);
   c.nvm_component_answer = params.U16("nvm_component_answer", c.nvm_component_answer);
+  c.flash_window = params.Bool("flash_window", c.flash_window);
+  c.flash_blank = params.Bool("flash_blank", c.flash_blank);
   c.link = LinkConfig::From(params);
   c.dcbx_status = static_cast<uint8_t>(params.Number("dcbx_status", c.dcbx_status, 7));
   return c;
@@ -128,6 +130,7 @@ void HarroDevice::BuildParts() {
   parts_.push_back(MakeCsrPart(*this));
   parts_.push_back(MakeResetPart(*this));
   parts_.push_back(MakeNvmPart(*this));
+  parts_.push_back(MakeSpiPart(*this));
   parts_.push_back(MakeResourcePart(*this));
   parts_.push_back(MakeCapabilityPart(*this));
   parts_.push_back(MakeMacAddressPart(*this));
@@ -138,6 +141,7 @@ void HarroDevice::BuildParts() {
   parts_.push_back(MakeSchedPart(*this));
   parts_.push_back(MakeRecipePart(*this));
   parts_.push_back(MakeFpxPart(*this));
+  parts_.push_back(MakeToolsPart(*this));
 }
 
 void HarroDevice::Build(const PciAddress& at, Type0Header h) {

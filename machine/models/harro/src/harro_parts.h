@@ -25,6 +25,8 @@ std::unique_ptr<Part> MakeResourcePart(HarroDevice& device);
 std::unique_ptr<Part> MakeCapabilityPart(HarroDevice& device);
 // MAC-address read and write (0x0107, 0x0108).
 std::unique_ptr<Part> MakeMacAddressPart(HarroDevice& device);
+// The Tools send queue as another owner leaves it (fault only).
+std::unique_ptr<Part> MakeToolsPart(HarroDevice& device);
 // PHY and link commands and each port's link state.
 std::unique_ptr<Part> MakeLinkPart(HarroDevice& device);
 // The side-band enable and wake-up registers.
@@ -36,6 +38,8 @@ std::unique_ptr<Part> MakeSchedPart(HarroDevice& device);
 
 // The NVM status registers and the NVM commands over the board's NVM.
 std::unique_ptr<Part> MakeNvmPart(HarroDevice& device);
+// The SPI flash controller and the flash window (sim/models/harro_flash.h).
+std::unique_ptr<Part> MakeSpiPart(HarroDevice& device);
 // The FPX package commands (0x0C40-0x0C43), the pipeline tables they
 // apply and the package registers (sim/models/harro_fpx.h).
 std::unique_ptr<Part> MakeFpxPart(HarroDevice& device);
