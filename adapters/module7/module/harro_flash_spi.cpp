@@ -186,6 +186,9 @@ NAL_STATUS _NalHarroDiscoverFlashSize(NAL_ADAPTER_HANDLE Handle, u32* Size) {
   return NAL_SUCCESS;
 }
 
+// The window is mapped when the module maps its windows itself (the
+// record's own-register-mapping flag of the open), not through a base
+// driver.
 NAL_STATUS _NalHarroMapAndIdFlash(NAL_ADAPTER_HANDLE Handle) {
   NalDebugPrint(NAL_DEBUG_FUNCTION_ENTRY, "Entering: %s\n", __func__);
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
@@ -202,7 +205,7 @@ NAL_STATUS _NalHarroMapAndIdFlash(NAL_ADAPTER_HANDLE Handle) {
   info.Part.FlashId = HARRO_FLASH_ID;
   NalDebugPrint(kFlashMask, "Flash ID: 0x%04X Size: 0x%08X; read using SPI controller.\n",
                 info.FlashId, info.FlashSize);
-  if ((info.PhysicalAddressLow != 0 || info.PhysicalAddressHigh != 0) && hw->flash_map_window) {
+  if ((info.PhysicalAddressLow != 0 || info.PhysicalAddressHigh != 0) && hw->own_register_mapping) {
     u32 mapped = 0;
     u32 length = info.FlashSize;
     status = NalMmap(&mapped, info.PhysicalAddressLow, info.PhysicalAddressHigh, &length);

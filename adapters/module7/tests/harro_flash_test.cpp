@@ -161,7 +161,7 @@ TEST_F(HarroFlash, OpenReadsFlashRegistersAndWindow) {
     const NAL_FLASH_INFO& info = adapter()->FlashInfo;
     const u64 physical = u64{info.PhysicalAddressHigh} << 32 | info.PhysicalAddressLow;
     EXPECT_EQ(physical, c.exposed ? adapter()->RegisterPhysicalAddress + 0x1000000 : 0);
-    hw()->flash_map_window = 1;
+    hw()->own_register_mapping = 1;
     Identify();
     EXPECT_EQ(info.FlashSize, 0x400000u);
     EXPECT_EQ(info.FlashId, HARRO_FLASH_ID);
@@ -411,17 +411,36 @@ TEST_F(HarroFlash, ImmediateFieldWriteOverSpi) {
   EXPECT_EQ(_NalHarroSpiWriteImmediateField(handle(), 0x22, 1), NAL_FEATURE_NOT_SUPPORTED_IN_MODE);
 }
 
+// The PFA placed so that the first address's six bytes run from byte
+// 0xFFE into the next sector: both sectors are rewritten, each at its own
+// address, and nothing else changes.
 TEST_F(HarroFlash, MacAddressStraddlingTwoSectors) {
   if (_NalHarroGetMacAddressOffset == nullptr) GTEST_SKIP() << "needs the preserved-field code";
+  h::NvmImage image;
+  image.pfa_pointer = 0x7FC;  // data of the first record at word 0x7FF
+  image.pcie_alt_pointer = 0xA00;
+  image.pfa_records = {{.type = 0x10F, .value = {0, 0, 0, 0}}};
   Start({{"flash_size", 0x40000}}, true);
+  nvm().Configure(image, 0x40000);
   Identify();
   u32 word = 0;
   ASSERT_EQ(_NalHarroGetMacAddressOffset(handle(), 0, 0, &word, nullptr, nullptr, 0), NAL_SUCCESS);
-  // Move the device's address so that it starts 2 bytes before a sector end.
+  ASSERT_EQ(word, 0x7FFu);
+  const std::vector<uint8_t> before = nvm().FlashBytes(0, 0x2000);
   u8 mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  const h::SpiActivity a0 = h::SpiActivityOf(model());
   ASSERT_EQ(_NalHarroSpiWriteMacAddressByIndex(handle(), 0, mac, 0), NAL_SUCCESS);
-  EXPECT_EQ(nvm().FlashBytes(2 * word, 6), std::vector<uint8_t>(mac, mac + 6));
+  EXPECT_EQ(h::SpiActivityOf(model()).erases - a0.erases, 2u) << "one erase per sector";
+  std::vector<uint8_t> expected = before;
+  std::memcpy(expected.data() + 0xFFE, mac, 6);
+  EXPECT_EQ(nvm().FlashBytes(0, 0x2000), expected);
+  // The PCIe serial address is stored in reverse order.
+  image.pfa_records = {{.type = 0x133, .value = {0, 0, 0, 0}}};
+  nvm().Configure(image, 0x40000);
+  ASSERT_EQ(_NalHarroSpiWriteMacAddressByIndex(handle(), 5, mac, 0), NAL_SUCCESS);
+  EXPECT_EQ(nvm().FlashBytes(0xFFE, 6), (std::vector<uint8_t>{0x55, 0x44, 0x33, 0x22, 0x11, 0x02}));
   EXPECT_EQ(_NalHarroSpiWriteMacAddressByIndex(handle(), 1, mac, 0), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalHarroSpiWriteMacAddressByIndex(handle(), 8, mac, 0), NAL_INVALID_PARAMETER);
 }
 
 // ---- Modules ----

@@ -59,7 +59,8 @@ TEST_F(HarroLinkOpen, PublicLinkOperationsReachTheModule) {
 }
 
 TEST_F(HarroLinkOpen, PublicServiceOperationsReachTheModule) {
-  StartAndOpen(nlohmann::json{{"device_id", nalids::harro::kHarroBC[0]}}, kTxRx);
+  // Firmware 1.20: not legacy, so I2C goes to the module-EEPROM command.
+  StartAndOpen(nlohmann::json{{"device_id", nalids::harro::kHarroBC[0]}, {"fw_minor", 20}}, kTxRx);
   u8 byte = 0;
   ASSERT_EQ(NalReadI2CEeprom8(handle(), 0, &byte), NAL_SUCCESS);
   EXPECT_EQ(byte, 0x11) << "QSFP28";
@@ -72,7 +73,7 @@ TEST_F(HarroLinkOpen, PublicServiceOperationsReachTheModule) {
   EXPECT_EQ(word, 0xA5A5u);
   char text[64] = {};
   ASSERT_EQ(NalGetFirmwareVersionString(handle(), text), NAL_SUCCESS);
-  EXPECT_STREQ(text, "FW:1.7 API:1.7.0 ");
+  EXPECT_STREQ(text, "FW:1.20 API:1.7.0 ");
   ASSERT_EQ(NalSetWakeUpFilters(handle(), 0xF00FF), NAL_SUCCESS);
   EXPECT_EQ(model().registers(0).Peek(0x9DC00), 11u);
   ASSERT_EQ(NalBlinkAdapterLeds(handle(), 1, 100), NAL_SUCCESS);

@@ -112,6 +112,7 @@ void Nvm::Configure(const NvmImage& image, uint32_t flash_bytes) {
   flash_ = image.Flash(std::max(flash_bytes, 2 * kNvmBankBytes));
   blank_ = false;
   read_only_.clear();
+  sr_pending_.clear();
   config_.clear();
   stores_.clear();
   auto& port = stores_[kNvmPortConfigModule];
@@ -164,6 +165,8 @@ void Nvm::SetBlank(bool on) {
 uint16_t Nvm::WordLocked(uint32_t offset) const {
   const int bank = ActiveBankLocked();
   if (blank_ || bank < 0 || offset >= ShadowRamWords(size_code_)) return 0xFFFF;
+  const auto pending = sr_pending_.find(offset);
+  if (pending != sr_pending_.end()) return pending->second;
   return BankWordLocked(static_cast<unsigned>(bank), offset);
 }
 
@@ -175,6 +178,7 @@ uint16_t Nvm::Word(uint32_t offset) const {
 void Nvm::SetWord(uint32_t offset, uint16_t value) {
   std::lock_guard lock(mu_);
   if (offset >= ShadowRamWords(size_code_)) return;
+  sr_pending_.erase(offset);
   const size_t at = kNvmBankOffset[std::max(ActiveBankLocked(), 0)] + size_t{offset} * 2;
   flash_[at] = static_cast<uint8_t>(value);
   flash_[at + 1] = static_cast<uint8_t>(value >> 8);
@@ -187,6 +191,19 @@ std::vector<uint16_t> Nvm::ShadowRam() const {
   return w;
 }
 
+void Nvm::CommitShadowRam() {
+  std::lock_guard lock(mu_);
+  const size_t base = kNvmBankOffset[std::max(ActiveBankLocked(), 0)];
+  for (const auto& [offset, value] : sr_pending_) {
+    flash_[base + size_t{offset} * 2] = static_cast<uint8_t>(value);
+    flash_[base + size_t{offset} * 2 + 1] = static_cast<uint8_t>(value >> 8);
+  }
+  sr_pending_.clear();
+}
+size_t Nvm::PendingShadowRamWords() const {
+  std::lock_guard lock(mu_);
+  return sr_pending_.size();
+}
 void Nvm::FixChecksum() {
   const std::vector<uint16_t> w = ShadowRam();
   SetWord(kSrChecksumWord, ShadowRamChecksum(w));
@@ -278,8 +295,14 @@ bool Nvm::Write(uint16_t module, uint32_t offset, std::span<const uint8_t> data)
   const uint64_t end = uint64_t{offset} + data.size();
   if (module == 0) {
     if (end > uint64_t{ShadowRamWords(size_code_)} * 2) return false;
-    const size_t base = kNvmBankOffset[std::max(ActiveBankLocked(), 0)];
-    std::memcpy(flash_.data() + base + offset, data.data(), data.size());
+    // Into the working copy, byte by byte over the words as they read now.
+    for (size_t i = 0; i < data.size(); i++) {
+      const uint32_t byte = offset + static_cast<uint32_t>(i);
+      const unsigned shift = 8 * (byte % 2);
+      const uint16_t word = WordLocked(byte / 2);
+      sr_pending_[byte / 2] =
+          static_cast<uint16_t>((word & ~(0xFFu << shift)) | uint32_t{data[i]} << shift);
+    }
     return true;
   }
   uint32_t start = 0, bytes = 0;
@@ -298,6 +321,7 @@ bool Nvm::Write(uint16_t module, uint32_t offset, std::span<const uint8_t> data)
 bool Nvm::Erase(uint16_t module, uint32_t length) {
   std::lock_guard lock(mu_);
   if (module == 0) {
+    sr_pending_.clear();
     const size_t base = kNvmBankOffset[std::max(ActiveBankLocked(), 0)];
     std::fill_n(flash_.begin() + static_cast<ptrdiff_t>(base), std::min(length, kNvmBankBytes), 0xFF);
     return true;

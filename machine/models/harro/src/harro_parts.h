@@ -19,6 +19,9 @@ std::unique_ptr<Part> MakeCsrPart(HarroDevice& device);
 // Identity, resets, interrupt granularity, default and pass-through
 // registers.
 std::unique_ptr<Part> MakeResetPart(HarroDevice& device);
+// The open's registers: revision, firmware state, debug firmware, physical
+// port, queue allocation, queue set-up words, PXE, legacy interrupt enable.
+std::unique_ptr<Part> MakeOpenPart(HarroDevice& device);
 // Shared resources: request and release (0x0008, 0x0009).
 std::unique_ptr<Part> MakeResourcePart(HarroDevice& device);
 // The function and device capability lists (0x000A, 0x000B).
@@ -52,5 +55,9 @@ std::unique_ptr<Part> MakeCommonPart(HarroDevice& device);
 std::unique_ptr<Part> MakeSwitchPart(HarroDevice& device);
 // Switch recipes and the recipe-to-profile maps (0x0290-0x0293).
 std::unique_ptr<Part> MakeRecipePart(HarroDevice& device);
+
+// LAN transmit and receive queues, frame routing and the statistics
+// counters (sim/models/harro_txrx.h).
+std::unique_ptr<Part> MakeTxrxPart(HarroDevice& device);
 
 }  // namespace sim::harro

@@ -25,6 +25,24 @@
 // 0x2300FC, 0x52054, and 0x1E37E0, 0x1E3900 (read by the MAC configuration).
 // Pass-through registers, read-write: 0x75750, 0x83048, 0x9DE74, 0xB6134.
 //
+// The open's registers (part "open", src/harro_open_part.cpp):
+//   0x9E9AC   the platform's revision (param `revision_register`), read-only
+//   0x83048   bits 16-23 the firmware state (param `fw_state`: 11/48, 12/49,
+//             51 are recovery states)
+//   0xB6134   bits 1-2 (param `recovery_bits`, 0-3, shifted into them: bit 2
+//             "not in recovery", bit 1 recovery)
+//   0x75750   bit 0 debug firmware (param `debug_firmware`)
+//   0x1D2400 + 4 x PF  bits 0-2 the PF's physical port (the PF's index)
+//   0x1D2580 / 0x1D2500  PFLAN_TX_QALLOC / PFLAN_RX_QALLOC: bit 31 valid,
+//             first queue in bits 0-13 / 0-10, last in bits 16-29 / 16-26;
+//             param `queues_per_pf` (default 64) queues per PF, PF n from
+//             n x queues_per_pf; fault open.qalloc_invalid leaves bit 31 clear
+//   0x480000 + 4i (i < 2048) queue set-up words, read-write
+//   0x2941F8  PXE mode, read-write
+//   0x9DF00   bit 2 the legacy interrupt enable, read-write
+//   fault open.deadbeef: value = a register offset of any row; that register
+//             reads 0xDEADBEEF on every PF (0 clears it)
+//
 // Control queues: the register sets of every queue type on the shared
 // admin-queue engine (sim/models/admin_queue.h), register set numbers
 // kSet*: the admin queue (0x80000..), its Tools set (0x80040..), mailbox
@@ -209,6 +227,13 @@ struct Config {
   // Ports, shared resources and capability lists (sim/models/harro_link.h).
   LinkConfig link;
   uint8_t dcbx_status = 2;                // 0x83020 bits 0-2 (DCBX done)
+  // The open's registers (part "open"): 0x9E9AC, 0x83048 bits 16-23, 0xB6134
+  // bits 1-2, 0x75750 bit 0, and the PF's queue range (0x1D2580/0x1D2500).
+  uint8_t revision_register = 0;
+  uint8_t fw_state = 0;
+  uint8_t recovery_bits = 0;  // 0xB6134 bits 1-2 as they read
+  bool debug_firmware = false;
+  unsigned queues_per_pf = 64;
 
   static Config From(Params& params);
 };

@@ -137,12 +137,21 @@ class Nvm {
   bool blank() const;
   void SetBlank(bool on);
 
-  // Shadow-RAM words of the active bank (0xFFFF past its end or blank).
+  // Shadow-RAM words of the active bank (0xFFFF past its end or blank),
+  // the working copy's words where updates left some.
   uint16_t Word(uint32_t offset) const;
+  // Straight into the active bank in flash (the working copy's word, if
+  // any, dropped).
   void SetWord(uint32_t offset, uint16_t value);
   std::vector<uint16_t> ShadowRam() const;
   // Stores the checksum that matches the active bank's words.
   void FixChecksum();
+  // Shadow-RAM updates land in a working copy that shadow-RAM reads return
+  // at once; the raw flash keeps the old words until the copy is committed
+  // (write activate without module bits, or an update with the
+  // last-command flag).
+  void CommitShadowRam();
+  size_t PendingShadowRamWords() const;
   // The raw flash.
   std::vector<uint8_t> FlashBytes(uint32_t offset, uint32_t length) const;
   void WriteFlash(uint32_t offset, std::span<const uint8_t> data);
@@ -180,6 +189,7 @@ class Nvm {
   bool blank_ = false;
   std::vector<uint8_t> flash_;
   std::set<uint32_t> read_only_;
+  std::map<uint32_t, uint16_t> sr_pending_;  // the shadow RAM's working copy
   std::map<uint16_t, std::vector<uint8_t>> stores_;
   std::map<uint16_t, uint16_t> config_;
 };
@@ -195,6 +205,10 @@ struct NvmActivity {
   uint8_t transfer_flag = 0;     // its byte 19
   std::vector<uint8_t> package_data;  // the last 0x070A buffer (cleared by a delete)
   unsigned package_deletes = 0;
+  // Modules updated (0x0703 to a pointer module) and not yet activated:
+  // bit 0 NVM (0x42), 1 option ROM (0x44), 2 netlist (0x46). The device
+  // capabilities report them as 0x0049, 0x004B and 0x004D.
+  uint8_t pending = 0;
 };
 
 // The board's NVM and the NVM part's record (part "nvm" of the device).
