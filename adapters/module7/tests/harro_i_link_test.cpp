@@ -111,6 +111,28 @@ TEST_F(HarroLinkModuleTest, ResetLinkFailures) {
   NAL_LINK_SETTINGS s = Settings(true, 0x8000, 2);
   EXPECT_EQ(_NalHarroResetLink(handle(), &s, nullptr), NAL_AQ_COMMAND_FAILED)
       << "loopback mode 2 refused";
+  EXPECT_TRUE(link().Port(0).phy_config.empty()) << "refused before the configuration";
+
+  struct Case {
+    uint16_t opcode;
+    uint32_t count;  // failed answers in a row
+    NAL_STATUS result;
+    bool configured;
+  };
+  const Case cases[] = {
+      {0x0600, 1, NAL_AQ_COMMAND_FAILED, false},  // the capabilities' abilities
+      {0x0607, 1, NAL_AQ_COMMAND_FAILED, false},  // the link information
+      {0x0601, 1, NAL_AQ_COMMAND_FAILED, false},
+      {0x0605, 1, NAL_AQ_COMMAND_FAILED, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opcode);
+    Start({{"link_up_delay_ms", 0}});
+    firmware().AnswerWith(c.opcode, 1, c.count);
+    s = Settings(true, 0x8000);
+    EXPECT_EQ(_NalHarroResetLink(handle(), &s, nullptr), c.result);
+    EXPECT_EQ(!link().Port(0).phy_config.empty(), c.configured);
+  }
 }
 
 TEST_F(HarroLinkModuleTest, LinkStateFlowControlAndSpeed) {
