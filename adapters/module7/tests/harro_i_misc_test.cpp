@@ -25,7 +25,7 @@ class HarroMiscModuleTest : public HarroModuleTest {
 };
 
 TEST_F(HarroMiscModuleTest, SidebandEnablesTheFabricFirst) {
-  Start();
+  Start({{"sb_enable", 0}});
   ASSERT_EQ(harro_init_ctrlq(hw(), HARRO_CTL_Q_SB), HARRO_SUCCESS);
   u32 value = 0;
   EXPECT_EQ(_NalHarroReadSbQuellRegister(handle(), 0x10, 16, &value), NAL_INVALID_PARAMETER);

@@ -401,6 +401,7 @@ LinkConfig LinkConfig::From(Params& params) {
   c.res_hold_ms = params.U32("res_hold_ms", c.res_hold_ms);
   c.caps_valid_functions = params.U32("caps_valid_functions", c.caps_valid_functions);
   c.loopback_plug = params.Bool("loopback_plug", c.loopback_plug);
+  c.sb_enable = params.U32("sb_enable", c.sb_enable);
   return c;
 }
 
