@@ -135,6 +135,29 @@ TEST_F(HarroLinkModuleTest, ResetLinkFailures) {
   }
 }
 
+TEST_F(HarroLinkModuleTest, ResetLinkRefreshesUpToTwentyTimes) {
+  struct Case {
+    uint64_t failures;
+    NAL_STATUS result;
+    uint64_t waited_ms;  // 100 ms between tries
+  };
+  // Without media the reset's only event-enabling link information is the
+  // refresh (one per try).
+  const Case cases[] = {{0, NAL_NO_LINK, 0}, {19, NAL_NO_LINK, 1900}, {20, NAL_AQ_COMMAND_FAILED, 1900}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failures);
+    Start();
+    link().SetMedia(0, false);
+    model().faults().Set("link.lse_info_fails", c.failures);
+    NAL_LINK_SETTINGS s = Settings(true, 0x8000);
+    const uint64_t before = sim::Clock::Get().NowNs();
+    EXPECT_EQ(_NalHarroResetLink(handle(), &s, nullptr), c.result);
+    const uint64_t waited_ms = (sim::Clock::Get().NowNs() - before) / 1000000;
+    EXPECT_GE(waited_ms, c.waited_ms);
+    EXPECT_LT(waited_ms, c.waited_ms + 100);
+  }
+}
+
 TEST_F(HarroLinkModuleTest, LinkStateFlowControlAndSpeed) {
   struct Case {
     u8 pause;  // configuration caps bits 0 (transmit) and 1 (receive)
