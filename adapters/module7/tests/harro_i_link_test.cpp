@@ -390,6 +390,33 @@ TEST_F(HarroLinkModuleTest, LinkChangeEventsAreConsumed) {
   EXPECT_FALSE(_NalHarroHasLinkStatusChanged(handle())) << "the event was consumed";
 }
 
+TEST_F(HarroLinkModuleTest, RecoveryModeReportsTheLinkDown) {
+  Start({{"link_up_delay_ms", 0}});
+  regs().Poke(0x83048, 11u << 16);  // the firmware in recovery
+  NAL_LINK_STATE state = {};
+  state.LinkEstablished = TRUE;
+  ASSERT_EQ(_NalHarroGetLinkState(handle(), &state), NAL_SUCCESS);
+  EXPECT_FALSE(state.LinkEstablished);
+  EXPECT_EQ(state.Size, NAL_LINK_RECORD_SIZE);
+  EXPECT_FALSE(Has(Opcodes(), 0x0607)) << "the firmware is not asked";
+}
+
+TEST_F(HarroLinkModuleTest, LinkChangeIsNotReadThroughTheCsrWindowNorOnTheEmulation) {
+  Start({{"link_up_delay_ms", 0}});
+  harro_link_status li = {};
+  ASSERT_EQ(harro_aq_get_link_info(pi(), true, &li, nullptr), HARRO_SUCCESS);
+  ASSERT_EQ(harro_aq_set_link_restart_an(pi(), true, nullptr), HARRO_SUCCESS);
+  hw()->tools_aq_mode = 1;
+  hw()->tools_aq_in_csr = 1;
+  EXPECT_FALSE(_NalHarroHasLinkStatusChanged(handle()));
+  hw()->tools_aq_mode = 0;
+  hw()->tools_aq_in_csr = 0;
+  hw()->mac_type = HARRO_MAC_SINGLE;
+  EXPECT_FALSE(_NalHarroHasLinkStatusChanged(handle()));
+  hw()->mac_type = HARRO_MAC_BC;
+  EXPECT_TRUE(_NalHarroHasLinkStatusChanged(handle())) << "the event was left waiting";
+}
+
 TEST_F(HarroLinkModuleTest, PhyRegistersAreRefused) {
   Start();
   u16 value = 0;
