@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "harro_module_bed.h"
+#include "harro_nvm.h"
+#include "sim/models/harro_nvm.h"
 #include "nalapi_feat.h"
 #include "nalcodes.h"
 
@@ -75,6 +77,22 @@ TEST_F(HarroLinkModuleTest, ResetLinkProgramsThePhyTypesOfTheRequest) {
     if (c.result == NAL_SUCCESS) {
       EXPECT_EQ(state.LinkSpeedDuplex, c.low & k100G ? 0x4000u : 0x20u);
     }
+  }
+}
+
+TEST_F(HarroLinkModuleTest, AutoNegotiationOnALenientAdapterFollowsTheOverrideBit) {
+  for (const bool bit3 : {false, true}) {
+    SCOPED_TRACE(bit3);
+    Start({{"link_up_delay_ms", 0}, {"lenient_link_mode", false}});
+    hw()->api_maj_ver = 1;
+    hw()->api_min_ver = 7;
+    ASSERT_EQ(harro_init_nvm(hw()), HARRO_SUCCESS);
+    u16 tlv = 0, len = 0;
+    ASSERT_EQ(harro_find_pfa_tlv(hw(), &tlv, &len, HARRO_LINK_OVERRIDE_TLV), HARRO_SUCCESS);
+    sim::harro::NvmOf(model()).SetWord(tlv + 2u, bit3 ? 0x0008 : 0x0000);
+    NAL_LINK_SETTINGS s = Settings(true, 0x2);  // 10 Mb: no PHY type
+    EXPECT_EQ(_NalHarroResetLink(handle(), &s, nullptr), bit3 ? NAL_SUCCESS : NAL_NO_LINK);
+    EXPECT_EQ(Get64(link().Port(0).phy_config, 0), bit3 ? k25G | k100G : 0u);
   }
 }
 
