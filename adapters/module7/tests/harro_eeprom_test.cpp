@@ -448,3 +448,37 @@ TEST_F(HarroEeprom, RawFlashReads) {
 
 }  // namespace
 }  // namespace harro_eeprom_test
+
+namespace harro_eeprom_open_test {
+namespace {
+
+namespace h = sim::harro;
+
+// Through the real open and the installer: the NVM operations answer on
+// an adapter opened with shadow-RAM access.
+class HarroEepromOpen : public naltest::FamilyAdapterTest<harrofamily::Traits> {};
+
+TEST_F(HarroEepromOpen, OperationsAnswerThroughTheOpen) {
+  harrofamily::ToolsAq() = harrofamily::ToolsAqDouble{};
+  StartMachine(nlohmann::json{{"device_id", nalids::harro::kHarroBC[0]}});
+  ASSERT_TRUE(started());
+  ASSERT_EQ(Open(NAL_HARRO_INIT_EEPROM), NAL_SUCCESS);
+  h::Nvm& nvm = h::NvmOf(model());
+  u32 size = 0;
+  ASSERT_EQ(NalGetShadowRamSize(handle(), &size), NAL_SUCCESS);
+  EXPECT_EQ(size, nvm.words());
+  u16 value = 0;
+  ASSERT_EQ(NalReadShadowRam16(handle(), 0x40, &value), NAL_SUCCESS);
+  EXPECT_EQ(value, nvm.Word(0x40));
+  EXPECT_EQ(NalVerifyShadowRamSwChecksum(handle()), NAL_SUCCESS);
+  ASSERT_EQ(NalWriteShadowRam16(handle(), 0x300, 0x4321), NAL_SUCCESS);
+  ASSERT_EQ(NalUpdateShadowRamSwChecksum(handle()), NAL_SUCCESS);
+  EXPECT_EQ(NalVerifyShadowRamSwChecksum(handle()), NAL_SUCCESS);
+  EXPECT_EQ(nvm.PendingShadowRamWords(), 0u);
+  char text[64] = {};
+  EXPECT_EQ(NalGetNvmVersionString(handle(), text), NAL_SUCCESS);
+  EXPECT_EQ(NalGetFlashProgrammingMode(handle()), NAL_FLASH_MODE_DIRECT);
+}
+
+}  // namespace
+}  // namespace harro_eeprom_open_test
