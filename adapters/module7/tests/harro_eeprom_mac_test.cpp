@@ -172,7 +172,6 @@ TEST_F(HarroEeprom, MacWritesAndTheSerialByteOrder) {
   EXPECT_EQ(nvm().Word(h::kSrChecksumWord), checksum);
   ASSERT_EQ(NalReadAdapterMacAddress(handle(), back), NAL_SUCCESS);
   EXPECT_EQ(std::vector<u8>(back, back + 6), std::vector<u8>(lan, lan + 6));
-  EXPECT_EQ(firmware().PendingEvents(0, h::kSetAdmin), 0u) << "the completions were taken";
 
   ArmAnswer(kOpUpdate, 5, 1);
   EXPECT_EQ(NalWriteMacAddressByIndex(handle(), 9, lan, 0), NAL_AQ_COMMAND_FAILED);

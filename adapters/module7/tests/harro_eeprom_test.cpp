@@ -214,7 +214,6 @@ TEST_F(HarroEeprom, WordWriteAndTheReadOnlyWord) {
   u16 value = 0;
   ASSERT_EQ(NalReadShadowRam16(handle(), 0x120, &value), NAL_SUCCESS);
   EXPECT_EQ(value, 0xBEEF);
-  EXPECT_EQ(firmware().PendingEvents(0, h::kSetAdmin), 0u) << "the completion was taken";
 
   model().faults().Set("nvm.read_only_word", 0x121);
   NalSetDebugPrintMask(0x40000);
@@ -237,6 +236,29 @@ TEST_F(HarroEeprom, CompletionWaitIsBounded) {
   EXPECT_EQ(NalWriteShadowRam16(handle(), 0x120, 1), NAL_AQ_COMMAND_FAILED);
   EXPECT_GE(NowNs() - before, u64{40} * 1000 * 1000 * 1000) << "at least 40 s virtual";
   EXPECT_EQ(hw()->flash_owned, 0);
+}
+
+// The update wait takes only the event of its own write (module, length,
+// offset): an earlier write's event does not end it. The NVM module's event
+// carries the reset the firmware asks for.
+TEST_F(HarroEeprom, UpdateWaitMatchesItsOwnEvent) {
+  Start();
+  u8 data[2] = {1, 2};
+  ASSERT_EQ(harro_aq_update_nvm(hw(), 0, 0x240, 2, data, false, false, 0, nullptr), HARRO_SUCCESS);
+  ArmAnswer(kOpUpdate, 0, 1);  // the next write answered without its event
+  EXPECT_EQ(NalWriteShadowRam16(handle(), 0x121, 1), NAL_AQ_COMMAND_FAILED);
+
+  for (const bool perst : {false, true}) {
+    SCOPED_TRACE(perst);
+    Start(harroeeprom::Image(), {{"nvm_update_perst", perst}});
+    for (const u8 module : {u8{0x42}, u8{0}}) {
+      u8 bytes[4] = {1, 2, 3, 4};
+      ASSERT_EQ(harro_aq_update_nvm(hw(), module, 0x10, 4, bytes, false, false, 0, nullptr), HARRO_SUCCESS);
+      u32 reset = 0xFF;
+      ASSERT_EQ(_NalHarroWaitForNvmUpdateCompletion(handle(), module, 0x10, 4, &reset), NAL_SUCCESS);
+      EXPECT_EQ(reset, module == 0x42 ? u32{perst} : 0xFFu) << "only the NVM module's reset";
+    }
+  }
 }
 
 // ---- Checksum ----
