@@ -283,6 +283,31 @@ TEST_F(HarroEeprom, ChecksumCalculateVerifyAndUpdate) {
   EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
 }
 
+// Command failures of the checksum operations, each with the bracket
+// given back.
+TEST_F(HarroEeprom, ChecksumCommandFailures) {
+  Start();
+  u16 checksum = 0;
+  ArmAnswer(0x0701, 5, 1);
+  EXPECT_EQ(NalCalculateShadowRamSwChecksum(handle(), &checksum), NAL_EEPROM_ASF_CRC_CALC_FAILED);
+  ArmAnswer(0x0706, 5, 1);
+  EXPECT_EQ(NalVerifyShadowRamSwChecksum(handle()), NAL_AQ_COMMAND_FAILED);
+  ArmAnswer(0x0706, 5, 1);
+  EXPECT_EQ(NalUpdateShadowRamSwChecksum(handle()), NAL_AQ_COMMAND_FAILED);
+  // The commit's failure is the update's.
+  ArmAnswer(kOpActivate, 2, 1);
+  ArmAnswer(kOpUpdate, 5, 1);
+  EXPECT_EQ(NalUpdateShadowRamSwChecksum(handle()), NAL_AQ_COMMAND_FAILED);
+  EXPECT_EQ(hw()->flash_owned, 0);
+  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  unsigned requests = 0, releases = 0;
+  for (const auto& c : TakeLog()) {
+    requests += c.desc.opcode() == kOpRequest;
+    releases += c.desc.opcode() == kOpRelease;
+  }
+  EXPECT_EQ(requests, releases);
+}
+
 // When the activation is refused, the commit rewrites the first LAN address
 // word with the last-command flag, which commits the shadow RAM as well.
 TEST_F(HarroEeprom, CommitFallsBackToALastCommandWrite) {
