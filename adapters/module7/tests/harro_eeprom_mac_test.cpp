@@ -72,6 +72,9 @@ TEST_F(HarroEeprom, PfaSearchInABufferStaysInside) {
   u16 words = 0;
   ASSERT_EQ(NalReadPfa(handle(), image.data(), 0x100, &words, nullptr), NAL_SUCCESS);
   EXPECT_EQ(words, 10);
+  std::vector<u16> whole(words);
+  ASSERT_EQ(NalReadPfa(handle(), image.data(), 0x100, &words, whole.data()), NAL_SUCCESS);
+  EXPECT_EQ(whole, std::vector<u16>(std::begin(pfa), std::begin(pfa) + 10));
   for (u16 pointer : {u16{0}, u16{0x7FFF}, u16{0xFFFF}}) {
     image[NAL_HARRO_SR_PFA_POINTER] = pointer;
     EXPECT_EQ(NalReadPfa(handle(), image.data(), 0x100, &words, nullptr), NAL_EEPROM_BAD_IMAGE);
@@ -131,6 +134,71 @@ TEST_F(HarroEeprom, MacKindsAndIndexLimits) {
   }
   EXPECT_EQ(hw()->flash_owned, 0);
   EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+}
+
+// With the legacy-firmware flag the PCIe serial address sits where the
+// block of word 0x07 says: the sum of its words 5 and 6.
+TEST_F(HarroEeprom, LegacySerialAddressBlock) {
+  struct Case {
+    u16 pointer, low, high;
+    NAL_STATUS status;
+  };
+  const Case cases[] = {
+      {0x0900, 0x0A00, 0x0010, NAL_SUCCESS},
+      {0x0900, 0xFFF0, 0x0A20, NAL_SUCCESS},  // the sum wraps at 16 bits: 0x0A10
+      {0xFFFF, 0, 0, NAL_EEPROM_BAD_IMAGE},
+      {0x0000, 0, 0, NAL_EEPROM_BAD_IMAGE},
+      {0x0900, 0x1000, 0x0001, NAL_EEPROM_BAD_IMAGE},  // beyond the 4,096 words
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.low);
+    h::NvmImage image = Image();
+    image.words[NAL_HARRO_SR_PCIE_SERIAL_POINTER] = c.pointer;
+    image.words[0x905] = c.low;
+    image.words[0x906] = c.high;
+    Start(image);
+    hw()->legacy_fw = 1;
+    u32 offset = 0;
+    EXPECT_EQ(_NalHarroGetMacAddressOffset(handle(), 5, 0, &offset, nullptr, nullptr, 0), c.status);
+    if (c.status == NAL_SUCCESS) {
+      EXPECT_EQ(offset, static_cast<u16>(c.low + c.high));
+    }
+  }
+}
+
+// The adapter-level operations pick the index by kind: the PF number for
+// 0 and 4 (reads) and 0 (writes), the first port's logical number for 3,
+// else 0.
+TEST_F(HarroEeprom, AdapterLevelIndexByKind) {
+  Start();
+  const h::NvmImage image = Image();
+  hw()->pf_id = 3;
+  GivePortRecords(1);
+  hw()->port_info[0].lport = 5;
+  struct Case {
+    u32 type;
+    u32 read_index, write_index;
+  };
+  for (const Case c : {Case{0, 3, 3}, Case{4, 3, 0}, Case{3, 5, 5}, Case{2, 0, 0}, Case{9, 0, 0}}) {
+    SCOPED_TRACE(c.type);
+    u8 got[6] = {}, want[6] = {};
+    ASSERT_EQ(NalReadMacAddressFromEeprom(handle(), c.type, got), NAL_SUCCESS);
+    ASSERT_EQ(NalReadMacAddressByIndex(handle(), c.type, want, c.read_index), NAL_SUCCESS);
+    EXPECT_EQ(std::vector<u8>(got, got + 6), std::vector<u8>(want, want + 6));
+    u8 mac[6] = {0x02, 0x10, 0x20, 0x30, 0x40, static_cast<u8>(c.type)};
+    ASSERT_EQ(NalWriteMacAddressToEeprom(handle(), c.type, mac), NAL_SUCCESS);
+    ASSERT_EQ(NalReadMacAddressByIndex(handle(), c.type, got, c.write_index), NAL_SUCCESS);
+    EXPECT_EQ(std::vector<u8>(got, got + 6), std::vector<u8>(mac, mac + 6));
+  }
+  u16 word = 0;
+  EXPECT_EQ(_NalHarroGetMacAddressWordOffset(handle(), 3, &word), NAL_SUCCESS);
+  EXPECT_EQ(word, 0x3C);
+  EXPECT_EQ(_NalHarroGetMacAddressWordOffset(handle(), 5, &word), NAL_SUCCESS);
+  EXPECT_EQ(word, 0x3D);
+  EXPECT_EQ(_NalHarroGetMacAddressWordOffset(handle(), 0, &word), NAL_INVALID_PARAMETER);
+  u32 port = 0;
+  EXPECT_EQ(_NalHarroGetPfPortNumber(handle(), 6, &port, nullptr, 0), NAL_SUCCESS);
+  EXPECT_EQ(port, 6u);
 }
 
 // A LAN submodule of 8 words holds two entries of 4.
@@ -199,6 +267,10 @@ TEST_F(HarroEeprom, AdapterMacAddressThroughTheAdminQueue) {
     EXPECT_EQ(std::vector<u8>(set, set + 6), (std::vector<u8>{0x02, 0x01, 0x02, 0x03, 0x04, 0x05}));
     ASSERT_EQ(_NalHarroReadAdapterMacAddressAq(handle(), mac), NAL_SUCCESS);
     EXPECT_EQ(std::vector<u8>(mac, mac + 6), (std::vector<u8>{0x02, 0x01, 0x02, 0x03, 0x04, 0x05}));
+    ArmAnswer(0x0107, 5, 1);
+    EXPECT_EQ(_NalHarroReadAdapterMacAddressAq(handle(), mac), NAL_HARDWARE_FAILURE);
+    ArmAnswer(0x0108, 5, 1);
+    EXPECT_EQ(_NalHarroSetAdapterMacAddressAq(handle(), 0, set), NAL_HARDWARE_FAILURE);
     EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
   }
 }

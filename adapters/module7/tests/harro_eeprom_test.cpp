@@ -227,6 +227,43 @@ TEST_F(HarroEeprom, WordWriteAndTheReadOnlyWord) {
   EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
 }
 
+// Failed firmware reads and a Tools queue that cannot be taken: each
+// operation's status, nothing left taken.
+TEST_F(HarroEeprom, ReadFailuresAndTheToolsQueue) {
+  Start();
+  u16 value = 0, buffer[4] = {};
+  ArmAnswer(0x0701, 5, 1);
+  EXPECT_EQ(NalReadShadowRam16(handle(), 0x18, &value), NAL_EEPROM_READ_FAILED);
+  ArmAnswer(0x0701, 5, 1);
+  EXPECT_EQ(NalReadShadowRamBuffer16(handle(), 0x18, 4, buffer), NAL_EEPROM_READ_FAILED);
+  u8 pba[32] = {};
+  u32 size = sizeof(pba);
+  ArmAnswer(0x0701, 5, 1);
+  EXPECT_EQ(_NalHarroReadPartNumberString(handle(), pba, &size), NAL_EEPROM_READ_FAILED);
+  EXPECT_EQ(hw()->flash_owned, 0);
+  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+
+  TakeLog();
+  ToolsAq().acquire_answer = NAL_RESOURCE_NOT_AVAILABLE;
+  EXPECT_EQ(_NalHarroAcquireFlashOwnership(handle(), TRUE), NAL_RESOURCE_NOT_AVAILABLE);
+  EXPECT_EQ(NalReadShadowRam16(handle(), 0x18, &value), NAL_RESOURCE_NOT_AVAILABLE);
+  EXPECT_EQ(NalWriteActivate(handle(), 0), NAL_RESOURCE_NOT_AVAILABLE);
+  EXPECT_EQ(hw()->flash_owned, 0);
+  EXPECT_TRUE(TakeLog().empty());
+  ToolsAq().acquire_answer = NAL_SUCCESS;
+  EXPECT_EQ(_NalHarroReleaseFlashOwnership(handle()), NAL_SUCCESS) << "not taken: skipped";
+}
+
+// The ETrack write stops at its first failure, before the checksum.
+TEST_F(HarroEeprom, ETrackWriteStopsAtTheFirstFailure) {
+  Start();
+  model().faults().Set("nvm.read_only_word", 0x2E);
+  TakeLog();
+  EXPECT_EQ(NalWriteETrackId(handle(), 0x11112222), NAL_WRITE_RO_WORD_FAILED);
+  EXPECT_EQ(nvm().Word(0x2D), 0x2222);
+  EXPECT_EQ(Count(0x0706), 0u) << "no checksum update after the failure";
+}
+
 // A completion that never comes ends the wait with the admin-queue failure
 // once the count is reached; an event of another command does not end it.
 TEST_F(HarroEeprom, CompletionWaitIsBounded) {
