@@ -30,8 +30,9 @@ TEST_F(HarroEeprom, PfaSearchInABufferStaysInside) {
     NAL_STATUS status;
     u32 offset;
   };
-  for (const Case c : {Case{0x10F, NAL_SUCCESS, 3}, Case{0x110, NAL_SUCCESS, 7},
-                       Case{0x11E, NAL_EEPROM_BAD_IMAGE, 0}, Case{0x133, NAL_EEPROM_BAD_IMAGE, 0}}) {
+  for (const Case c :
+       {Case{0x10F, NAL_SUCCESS, 3}, Case{0x110, NAL_SUCCESS, 7},
+        Case{0x11E, NAL_EEPROM_BAD_IMAGE, 0}, Case{0x133, NAL_EEPROM_BAD_IMAGE, 0}}) {
     SCOPED_TRACE(c.type);
     u32 offset = 0xFFFF;
     EXPECT_EQ(NalFindPfaSubmoduleOffsetInBuffer(handle(), c.type, pfa, 11, &offset), c.status);
@@ -64,10 +65,12 @@ TEST_F(HarroEeprom, PfaSearchInABufferStaysInside) {
   u32 absolute = 0;
   EXPECT_EQ(NalFindPfaSubmoduleOffset(handle(), 0x11E, image.data(), 0x100, &absolute),
             NAL_EEPROM_BAD_IMAGE);
-  ASSERT_EQ(NalFindPfaSubmoduleOffset(handle(), 0x110, image.data(), 0x100, &absolute), NAL_SUCCESS);
+  ASSERT_EQ(NalFindPfaSubmoduleOffset(handle(), 0x110, image.data(), 0x100, &absolute),
+            NAL_SUCCESS);
   EXPECT_EQ(absolute, 0x80u + 7);
   u16 sublength = 0;
-  ASSERT_EQ(NalGetPfaSubmoduleLength(handle(), 0x10F, image.data(), 0x100, &sublength), NAL_SUCCESS);
+  ASSERT_EQ(NalGetPfaSubmoduleLength(handle(), 0x10F, image.data(), 0x100, &sublength),
+            NAL_SUCCESS);
   EXPECT_EQ(sublength, 2);
   u16 words = 0;
   ASSERT_EQ(NalReadPfa(handle(), image.data(), 0x100, &words, nullptr), NAL_SUCCESS);
@@ -87,7 +90,8 @@ TEST_F(HarroEeprom, PfaOfTheDevice) {
   Start();
   const h::NvmImage image = Image();
   u32 offset = 0;
-  ASSERT_EQ(NalFindPfaSubmoduleOffset(handle(), NAL_HARRO_PFA_HLP_MAC, nullptr, 0, &offset), NAL_SUCCESS);
+  ASSERT_EQ(NalFindPfaSubmoduleOffset(handle(), NAL_HARRO_PFA_HLP_MAC, nullptr, 0, &offset),
+            NAL_SUCCESS);
   EXPECT_EQ(offset, DataWordOf(image, NAL_HARRO_PFA_HLP_MAC));
   u32 count = 0;
   ASSERT_EQ(NalGetPfaSubmoduleList(handle(), nullptr, 0, &count, nullptr), NAL_SUCCESS);
@@ -111,14 +115,14 @@ TEST_F(HarroEeprom, MacKindsAndIndexLimits) {
     u32 entry;
   };
   const Case cases[] = {
-      {0, 20, false, NAL_SUCCESS, 0x10F, 4},       {0, 21, false, NAL_INVALID_PARAMETER, 0, 0},
-      {3, 0, false, NAL_SUCCESS, 0x10F, 4},        {4, 7, false, NAL_SUCCESS, 0x10F, 4},
-      {2, 31, false, NAL_SUCCESS, 0x110, 3},       {7, 32, false, NAL_INVALID_PARAMETER, 0, 0},
-      {9, 59, false, NAL_SUCCESS, 0x11E, 3},       {9, 60, false, NAL_INVALID_PARAMETER, 0, 0},
-      {5, 0, false, NAL_SUCCESS, 0x133, 4},        {5, 1, false, NAL_INVALID_PARAMETER, 0, 0},
+      {0, 20, false, NAL_SUCCESS, 0x10F, 4},          {0, 21, false, NAL_INVALID_PARAMETER, 0, 0},
+      {3, 0, false, NAL_SUCCESS, 0x10F, 4},           {4, 7, false, NAL_SUCCESS, 0x10F, 4},
+      {2, 31, false, NAL_SUCCESS, 0x110, 3},          {7, 32, false, NAL_INVALID_PARAMETER, 0, 0},
+      {9, 59, false, NAL_SUCCESS, 0x11E, 3},          {9, 60, false, NAL_INVALID_PARAMETER, 0, 0},
+      {5, 0, false, NAL_SUCCESS, 0x133, 4},           {5, 1, false, NAL_INVALID_PARAMETER, 0, 0},
       {1, 0, false, NAL_FEATURE_NOT_SUPPORTED, 0, 0}, {1, 7, true, NAL_SUCCESS, 0x28, 3},
       {8, 7, false, NAL_FEATURE_NOT_SUPPORTED, 0, 0}, {8, 7, true, NAL_SUCCESS, 0x39, 3},
-      {8, 8, true, NAL_INVALID_PARAMETER, 0, 0},   {6, 0, false, NAL_INVALID_PARAMETER, 0, 0},
+      {8, 8, true, NAL_INVALID_PARAMETER, 0, 0},      {6, 0, false, NAL_INVALID_PARAMETER, 0, 0},
       {10, 0, false, NAL_INVALID_PARAMETER, 0, 0},
   };
   for (const Case& c : cases) {
@@ -207,11 +211,14 @@ TEST_F(HarroEeprom, MacIndexMustLieInsideTheSubmodule) {
   records[0] = Record(NAL_HARRO_PFA_LAN_MAC, 8, 0x1000);
   Start(Image(records));
   u32 offset = 0;
-  EXPECT_EQ(_NalHarroGetMacAddressOffset(handle(), 0, 1, &offset, nullptr, nullptr, 0), NAL_SUCCESS);
-  EXPECT_EQ(_NalHarroGetMacAddressOffset(handle(), 0, 2, &offset, nullptr, nullptr, 0), NAL_EEPROM_BAD_IMAGE);
+  EXPECT_EQ(_NalHarroGetMacAddressOffset(handle(), 0, 1, &offset, nullptr, nullptr, 0),
+            NAL_SUCCESS);
+  EXPECT_EQ(_NalHarroGetMacAddressOffset(handle(), 0, 2, &offset, nullptr, nullptr, 0),
+            NAL_EEPROM_BAD_IMAGE);
   records.erase(records.begin() + 1);  // no MNG submodule
   Start(Image(records));
-  EXPECT_EQ(_NalHarroGetMacAddressOffset(handle(), 2, 0, &offset, nullptr, nullptr, 0), NAL_EEPROM_BAD_IMAGE);
+  EXPECT_EQ(_NalHarroGetMacAddressOffset(handle(), 2, 0, &offset, nullptr, nullptr, 0),
+            NAL_EEPROM_BAD_IMAGE);
 }
 
 // The PCIe serial address is stored reversed and read back in order; a LAN
@@ -312,7 +319,8 @@ TEST_F(HarroEeprom, DeviceAddressesAreCopiedIntoTheImage) {
     const h::NvmImage other = Image(records);
     std::vector<u16> words = other.Words();
     const u32 at = DataWordOf(other, NAL_HARRO_PFA_HLP_MAC);
-    const NAL_STATUS status = _NalHarroWriteMacAddressToImage(handle(), words.data(), static_cast<u32>(words.size()));
+    const NAL_STATUS status =
+        _NalHarroWriteMacAddressToImage(handle(), words.data(), static_cast<u32>(words.size()));
     if (hlp) {
       EXPECT_EQ(status, NAL_SUCCESS);
       EXPECT_EQ(words[at], sr[DataWordOf(device, NAL_HARRO_PFA_HLP_MAC)]);
@@ -341,7 +349,8 @@ TEST_F(HarroEeprom, ImageWriteInChunks) {
     ASSERT_EQ(NalWriteShadowRamImage(handle(), image.data(), c.words, TRUE, nullptr), NAL_SUCCESS);
     std::vector<u16> lengths;
     for (const auto& cmd : TakeLog()) {
-      if (cmd.desc.opcode() == kOpUpdate && cmd.desc.Get16(22) > 2) lengths.push_back(cmd.desc.Get16(22));
+      if (cmd.desc.opcode() == kOpUpdate && cmd.desc.Get16(22) > 2)
+        lengths.push_back(cmd.desc.Get16(22));
     }
     EXPECT_EQ(lengths, c.lengths);
     const std::vector<u16> sr = nvm().ShadowRam();
@@ -365,9 +374,11 @@ TEST_F(HarroEeprom, ImageWriteFallsBackWordByWord) {
   model().faults().Set("nvm.read_only_word", 0x600);
   for (u32 i = 0x5F0; i < 0x610; i++) image[i] = static_cast<u16>(0xC000 + i);
   TakeLog();
-  ASSERT_EQ(NalWriteShadowRamImage(handle(), image.data(), 2048, TRUE, previous.data()), NAL_SUCCESS);
+  ASSERT_EQ(NalWriteShadowRamImage(handle(), image.data(), 2048, TRUE, previous.data()),
+            NAL_SUCCESS);
   unsigned single = 0;
-  for (const auto& cmd : TakeLog()) single += cmd.desc.opcode() == kOpUpdate && cmd.desc.Get16(22) == 2;
+  for (const auto& cmd : TakeLog())
+    single += cmd.desc.opcode() == kOpUpdate && cmd.desc.Get16(22) == 2;
   EXPECT_EQ(single, 0x20u) << "the changed words (the read-only one tried), nothing else";
   EXPECT_EQ(nvm().Word(0x5F0), 0xC5F0);
   EXPECT_EQ(nvm().Word(0x60F), 0xC60F);
@@ -381,7 +392,8 @@ TEST_F(HarroEeprom, ImageWriteFallsBackWordByWord) {
   model().faults().Set("nvm.read_only_word", 0);
   ArmAnswer(kOpUpdate, 5, 2);
   image[0x10] ^= 1;
-  EXPECT_EQ(NalWriteShadowRamImage(handle(), image.data(), 2048, TRUE, nullptr), NAL_EEPROM_WRITE_FAILED);
+  EXPECT_EQ(NalWriteShadowRamImage(handle(), image.data(), 2048, TRUE, nullptr),
+            NAL_EEPROM_WRITE_FAILED);
   EXPECT_EQ(NalVerifyShadowRamSwChecksum(handle()), NAL_SUCCESS);
 }
 
@@ -391,19 +403,22 @@ TEST_F(HarroEeprom, ImageWriteAccessAndTheDeviceAddresses) {
   Start();
   std::vector<u16> image = Image().Words();
   adapter()->InitFlags = 0;
-  EXPECT_EQ(NalWriteShadowRamImage(handle(), image.data(), 1024, TRUE, nullptr), NAL_RESOURCE_NOT_AVAILABLE);
+  EXPECT_EQ(NalWriteShadowRamImage(handle(), image.data(), 1024, TRUE, nullptr),
+            NAL_RESOURCE_NOT_AVAILABLE);
   EXPECT_TRUE(TakeLog().empty());
   adapter()->InitFlags = NAL_HARRO_INIT_EEPROM;
 
   const u32 lan = DataWordOf(Image(), NAL_HARRO_PFA_LAN_MAC);
   const u16 device = nvm().Word(lan);
   image[lan] = 0x9999;
-  ASSERT_EQ(NalWriteShadowRamImage(handle(), image.data(), static_cast<u32>(image.size()), FALSE, nullptr),
+  ASSERT_EQ(NalWriteShadowRamImage(handle(), image.data(), static_cast<u32>(image.size()), FALSE,
+                                   nullptr),
             NAL_SUCCESS);
   EXPECT_EQ(nvm().Word(lan), device) << "the device's address kept";
   image[lan] = 0x9999;
-  ASSERT_EQ(NalWriteShadowRamImage(handle(), image.data(), static_cast<u32>(image.size()), TRUE, nullptr),
-            NAL_SUCCESS);
+  ASSERT_EQ(
+      NalWriteShadowRamImage(handle(), image.data(), static_cast<u32>(image.size()), TRUE, nullptr),
+      NAL_SUCCESS);
   EXPECT_EQ(nvm().Word(lan), 0x9999) << "the image's address";
 }
 
@@ -426,20 +441,24 @@ TEST_F(HarroEeprom, ImmediateFieldWrite) {
     ASSERT_EQ(_NalHarroWriteImmediateField(handle(), 0x22, 0xBEEF, nullptr, 0), NAL_SUCCESS);
     EXPECT_EQ(nvm().Word(c.base + 4), 0xBEEF);
     EXPECT_EQ(nvm().Word(c.base + 2), 0xA1);
-    EXPECT_EQ(_NalHarroWriteImmediateField(handle(), 0x33, 1, nullptr, 0), NAL_FEATURE_NOT_SUPPORTED_IN_MODE)
+    EXPECT_EQ(_NalHarroWriteImmediateField(handle(), 0x33, 1, nullptr, 0),
+              NAL_FEATURE_NOT_SUPPORTED_IN_MODE)
         << "an id only as a value";
-    EXPECT_EQ(_NalHarroWriteImmediateField(handle(), 0x44, 1, nullptr, 0), NAL_FEATURE_NOT_SUPPORTED_IN_MODE)
+    EXPECT_EQ(_NalHarroWriteImmediateField(handle(), 0x44, 1, nullptr, 0),
+              NAL_FEATURE_NOT_SUPPORTED_IN_MODE)
         << "the pair past the length";
     EXPECT_EQ(nvm().Word(c.base + 6), 0x4444);
 
     std::vector<u16> words = image.Words();
-    ASSERT_EQ(_NalHarroWriteImmediateField(handle(), 0x11, 0x1234, words.data(), static_cast<u32>(words.size())),
+    ASSERT_EQ(_NalHarroWriteImmediateField(handle(), 0x11, 0x1234, words.data(),
+                                           static_cast<u32>(words.size())),
               NAL_SUCCESS);
     EXPECT_EQ(words[c.base + 2], 0x1234);
   }
   std::vector<u16> words(0x100, 0);
   words[NAL_HARRO_SR_IMMEDIATE_FIELDS_POINTER] = 0x7FFF;
-  EXPECT_EQ(_NalHarroWriteImmediateField(handle(), 0x11, 1, words.data(), 0x100), NAL_FEATURE_NOT_SUPPORTED_IN_MODE);
+  EXPECT_EQ(_NalHarroWriteImmediateField(handle(), 0x11, 1, words.data(), 0x100),
+            NAL_FEATURE_NOT_SUPPORTED_IN_MODE);
 }
 
 }  // namespace

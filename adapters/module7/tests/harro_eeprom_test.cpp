@@ -55,7 +55,8 @@ TEST_F(HarroEeprom, OwnershipNestsAndIsGivenBackOnce) {
   naltest::TakeDebugText();
   EXPECT_EQ(_NalHarroAcquireFlashOwnership(handle(), TRUE), NAL_SUCCESS);
   EXPECT_EQ(_NalHarroReleaseFlashOwnership(handle()), NAL_SUCCESS);
-  EXPECT_NE(naltest::TakeDebugText().find("Blank flash mode detected - flash ownership is not required\n"),
+  EXPECT_NE(naltest::TakeDebugText().find(
+                "Blank flash mode detected - flash ownership is not required\n"),
             std::string::npos);
   EXPECT_TRUE(TakeLog().empty());
   EXPECT_EQ(_NalHarroAcquireFlashOwnership(nullptr, TRUE), NAL_INVALID_ADAPTER_HANDLE);
@@ -116,8 +117,9 @@ TEST_F(HarroEeprom, ValidBankOverBothControlWords) {
     image[0] = static_cast<u8>(c.bank0);
     image[0x10000] = static_cast<u8>(c.bank1);
     offset = 0xDEAD;
-    EXPECT_EQ(_NalHarroGetShadowRamValidBankOffsetFromImage(handle(), image.data(), 0x10002, &offset),
-              c.status);
+    EXPECT_EQ(
+        _NalHarroGetShadowRamValidBankOffsetFromImage(handle(), image.data(), 0x10002, &offset),
+        c.status);
     if (c.status == NAL_SUCCESS) {
       EXPECT_EQ(offset, c.offset);
     }
@@ -192,7 +194,8 @@ TEST_F(HarroEeprom, WordAndBufferBounds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offset);
     std::vector<u16> out(std::max<u32>(c.count, 1), 0x5A5A);
-    EXPECT_EQ(_NalHarroReadShadowRamBuffer16(handle(), c.offset, c.count, c.buffer ? out.data() : nullptr),
+    EXPECT_EQ(_NalHarroReadShadowRamBuffer16(handle(), c.offset, c.count,
+                                             c.buffer ? out.data() : nullptr),
               c.status);
     if (c.status == NAL_SUCCESS) {
       EXPECT_EQ(out, std::vector<u16>(sr.begin() + c.offset, sr.begin() + c.offset + c.count));
@@ -290,9 +293,11 @@ TEST_F(HarroEeprom, UpdateWaitMatchesItsOwnEvent) {
     Start(harroeeprom::Image(), {{"nvm_update_perst", perst}});
     for (const u8 module : {u8{0x42}, u8{0}}) {
       u8 bytes[4] = {1, 2, 3, 4};
-      ASSERT_EQ(harro_aq_update_nvm(hw(), module, 0x10, 4, bytes, false, false, 0, nullptr), HARRO_SUCCESS);
+      ASSERT_EQ(harro_aq_update_nvm(hw(), module, 0x10, 4, bytes, false, false, 0, nullptr),
+                HARRO_SUCCESS);
       u32 reset = 0xFF;
-      ASSERT_EQ(_NalHarroWaitForNvmUpdateCompletion(handle(), module, 0x10, 4, &reset), NAL_SUCCESS);
+      ASSERT_EQ(_NalHarroWaitForNvmUpdateCompletion(handle(), module, 0x10, 4, &reset),
+                NAL_SUCCESS);
       EXPECT_EQ(reset, module == 0x42 ? u32{perst} : 0xFFu) << "only the NVM module's reset";
     }
   }
@@ -381,9 +386,9 @@ TEST_F(HarroEeprom, ActivationFlagsGiveTheCommandByte) {
     u8 byte;
   };
   const Case cases[] = {
-      {0, 0x06},          {0x200, 0x00},         {0x80, 0x02},    {0x280, 0x00},
-      {0x400, 0x04},      {0x480, 0x02},         {0x1000, 0x0E},  {0x2000, 0x16},
-      {0x4000, 0x26},     {0x7200, 0x38},        {0x10000, 0x46}, {0x11480, 0x4A},
+      {0, 0x06},      {0x200, 0x00},  {0x80, 0x02},    {0x280, 0x00},
+      {0x400, 0x04},  {0x480, 0x02},  {0x1000, 0x0E},  {0x2000, 0x16},
+      {0x4000, 0x26}, {0x7200, 0x38}, {0x10000, 0x46}, {0x11480, 0x4A},
   };
   Start();
   for (const Case& c : cases) {
@@ -412,7 +417,7 @@ TEST_F(HarroEeprom, ActivationSkipsAndRefusals) {
     NAL_STATUS status;
   };
   const Case cases[] = {
-      {17, 0, NAL_NOT_IMPLEMENTED}, {3, 0, NAL_NOT_IMPLEMENTED}, {17, 0x1000, NAL_SUCCESS},
+      {17, 0, NAL_NOT_IMPLEMENTED}, {3, 0, NAL_NOT_IMPLEMENTED},        {17, 0x1000, NAL_SUCCESS},
       {3, 0x80, NAL_SUCCESS},       {2, 0x1000, NAL_AQ_COMMAND_FAILED},
   };
   NalSetDebugPrintMask(0x80000);
@@ -422,7 +427,8 @@ TEST_F(HarroEeprom, ActivationSkipsAndRefusals) {
     ArmAnswer(kOpActivate, c.rc, 1);
     EXPECT_EQ(NalWriteActivate(handle(), c.flags), c.status);
     const std::string text = naltest::TakeDebugText();
-    EXPECT_EQ(text.find("ERROR: Activation failed\n") != std::string::npos, c.status != NAL_SUCCESS);
+    EXPECT_EQ(text.find("ERROR: Activation failed\n") != std::string::npos,
+              c.status != NAL_SUCCESS);
     EXPECT_EQ(hw()->flash_owned, 0);
   }
 }
@@ -455,7 +461,8 @@ TEST_F(HarroEeprom, ETrackVersionTextAndPartNumber) {
   words[0x29] = 0x0001;
   ASSERT_EQ(NalGetNvmVersionStringFromImage(handle(), words.data(), 0x30, text), NAL_SUCCESS);
   EXPECT_STREQ(text, "f.ff MAP0.01");
-  EXPECT_EQ(NalGetNvmVersionStringFromImage(handle(), words.data(), 0x20, text), NAL_EEPROM_BAD_INDEX);
+  EXPECT_EQ(NalGetNvmVersionStringFromImage(handle(), words.data(), 0x20, text),
+            NAL_EEPROM_BAD_INDEX);
 
   // In recovery mode the words come from the raw flash of the valid bank,
   // not from the shadow RAM (whose uncommitted words differ here).
@@ -484,9 +491,9 @@ TEST_F(HarroEeprom, ETrackVersionTextAndPartNumber) {
 // The device's list: 0x132 is one, the netlist pointer 0x46 is not.
 TEST_F(HarroEeprom, PointerWords) {
   Start();
-  const std::set<u32> pointers = {0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
+  const std::set<u32> pointers = {0x04, 0x05,  0x06, 0x07, 0x08, 0x09, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
                                   0x16, 0x132, 0x27, 0x28, 0x2F, 0x30, 0x31, 0x37, 0x38, 0x3A, 0x3B,
-                                  0x3C, 0x3D, 0x3E, 0x40, 0x41, 0x42, 0x44, 0x48, 0x4D, 0x4E};
+                                  0x3C, 0x3D,  0x3E, 0x40, 0x41, 0x42, 0x44, 0x48, 0x4D, 0x4E};
   for (u32 w = 0; w < 0x200; w++) {
     EXPECT_EQ(_NalHarroIsShadowRamPointerWord(handle(), w) != FALSE, pointers.count(w) == 1)
         << std::hex << w;
