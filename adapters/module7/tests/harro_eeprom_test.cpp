@@ -303,6 +303,30 @@ TEST_F(HarroEeprom, UpdateWaitMatchesItsOwnEvent) {
   }
 }
 
+// Through the CSR Tools-queue window there are no completion events: the
+// waits end at once, and the return code the refusals are told by is the
+// window's.
+TEST_F(HarroEeprom, ThroughTheCsrWindow) {
+  Start();
+  hw()->tools_aq_mode = 1;
+  hw()->tools_aq_in_csr = 1;
+  hw()->revision_id = 1;
+  ASSERT_EQ(NalWriteShadowRam16(handle(), 0x120, 0xBEEF), NAL_SUCCESS);
+  EXPECT_EQ(nvm().Word(0x120), 0xBEEF);
+  model().faults().Set("nvm.read_only_word", 0x121);
+  EXPECT_EQ(NalWriteShadowRam16(handle(), 0x121, 1), NAL_WRITE_RO_WORD_FAILED);
+  NalSetDebugPrintMask(0x80000);
+  naltest::TakeDebugText();
+  ASSERT_EQ(NalWriteActivate(handle(), 0), NAL_SUCCESS);
+  EXPECT_NE(naltest::TakeDebugText().find("Tools Q is in CSR, there's no need to wait for completion.\n"),
+            std::string::npos);
+  EXPECT_EQ(nvm().PendingShadowRamWords(), 0u);
+  ArmAnswer(kOpActivate, 17, 1);
+  EXPECT_EQ(NalWriteActivate(handle(), 0), NAL_NOT_IMPLEMENTED);
+  EXPECT_EQ(hw()->flash_owned, 0);
+  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+}
+
 // ---- Checksum ----
 
 TEST_F(HarroEeprom, ChecksumCalculateVerifyAndUpdate) {
