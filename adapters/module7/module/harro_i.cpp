@@ -396,6 +396,7 @@ NAL_STATUS _NalHarroInitializeAdapter(NAL_DEVICE_LOCATION Location, NAL_DEVICE* 
     NalDebugPrint(kOpenMask, "Failed to allocate adapter interface\n");
     return NAL_RESOURCE_ALLOCATION_FAILED;
   }
+  hw->back = adapter;  // the flash code's first look may reach registers through it
   adapter->PrivateData = hw;
   const NAL_STATUS status = OpenWithRecord(adapter, Device, InitFlags);
   if (status != NAL_SUCCESS) UndoOpen(adapter);

@@ -34,8 +34,15 @@ Config Config::From(Params& params) {
   if (c.flash_size < 0x20000) params.Fail("flash_size", "at least 128 KB (the two shadow-RAM banks)");
   c.nvm_update_perst = params.Bool("nvm_update_perst", c.nvm_update_perst);
   c.nvm_component_answer = params.U16("nvm_component_answer", c.nvm_component_answer);
+  c.flash_window = params.Bool("flash_window", c.flash_window);
+  c.flash_blank = params.Bool("flash_blank", c.flash_blank);
   c.link = LinkConfig::From(params);
   c.dcbx_status = static_cast<uint8_t>(params.Number("dcbx_status", c.dcbx_status, 7));
+  c.revision_register = params.U8("revision_register", c.revision_register);
+  c.fw_state = params.U8("fw_state", c.fw_state);
+  c.recovery_bits = static_cast<uint8_t>(params.Number("recovery_bits", c.recovery_bits, 3) << 1);
+  c.debug_firmware = params.Bool("debug_firmware", c.debug_firmware);
+  c.queues_per_pf = static_cast<unsigned>(params.Number("queues_per_pf", c.queues_per_pf, 256));
   return c;
 }
 
@@ -127,16 +134,21 @@ void HarroDevice::BuildParts() {
   parts_.push_back(MakeFirmwarePart(*this));
   parts_.push_back(MakeCsrPart(*this));
   parts_.push_back(MakeResetPart(*this));
+  parts_.push_back(MakeOpenPart(*this));
   parts_.push_back(MakeNvmPart(*this));
+  parts_.push_back(MakeSpiPart(*this));
   parts_.push_back(MakeResourcePart(*this));
   parts_.push_back(MakeCapabilityPart(*this));
   parts_.push_back(MakeMacAddressPart(*this));
   parts_.push_back(MakeLinkPart(*this));
+  parts_.push_back(MakeMiscPart(*this));
   parts_.push_back(MakeCommonPart(*this));
   parts_.push_back(MakeSwitchPart(*this));
   parts_.push_back(MakeSchedPart(*this));
   parts_.push_back(MakeRecipePart(*this));
   parts_.push_back(MakeFpxPart(*this));
+  parts_.push_back(MakeToolsPart(*this));
+  parts_.push_back(MakeTxrxPart(*this));
 }
 
 void HarroDevice::Build(const PciAddress& at, Type0Header h) {
