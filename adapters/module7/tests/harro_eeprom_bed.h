@@ -20,7 +20,6 @@ namespace harroeeprom {
 
 namespace h = sim::harro;
 using harrofamily::HarroTest;
-using harrofamily::ToolsAq;
 
 inline constexpr u16 kOpRequest = 0x0008, kOpRelease = 0x0009;
 
@@ -138,6 +137,13 @@ class HarroEeprom : public HarroTest {
   }
 
   // Firmware state 11 (0x83048 bits 16-23), as the open reads it.
+  // The Tools queue through the CSR window (revision 1), or off.
+  void UseCsrWindow(bool on) {
+    hw()->tools_aq_mode = on;
+    hw()->tools_aq_in_csr = on;
+    hw()->revision_id = on ? 1 : 0;
+  }
+
   void EnterRecoveryMode() {
     regs().Poke(0x83048, u32{11} << 16);
     hw()->recovery_mode = 1;

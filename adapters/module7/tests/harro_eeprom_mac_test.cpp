@@ -13,7 +13,6 @@ using harroeeprom::HarroEeprom;
 using harroeeprom::Image;
 using harroeeprom::MacRecords;
 using harroeeprom::Record;
-using harrofamily::ToolsAq;
 namespace h = sim::harro;
 
 constexpr u16 kOpUpdate = 0x0703;
@@ -82,7 +81,7 @@ TEST_F(HarroEeprom, PfaSearchInABufferStaysInside) {
     image[NAL_HARRO_SR_PFA_POINTER] = pointer;
     EXPECT_EQ(NalReadPfa(handle(), image.data(), 0x100, &words, nullptr), NAL_EEPROM_BAD_IMAGE);
   }
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 }
 
 // The device's PFA: found through the shadow-RAM buffer read.
@@ -97,7 +96,7 @@ TEST_F(HarroEeprom, PfaOfTheDevice) {
   ASSERT_EQ(NalGetPfaSubmoduleList(handle(), nullptr, 0, &count, nullptr), NAL_SUCCESS);
   EXPECT_EQ(count, image.pfa_records.size());
   EXPECT_EQ(hw()->flash_owned, 0);
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 }
 
 // ---- MAC addresses ----
@@ -137,7 +136,7 @@ TEST_F(HarroEeprom, MacKindsAndIndexLimits) {
     }
   }
   EXPECT_EQ(hw()->flash_owned, 0);
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 }
 
 // With the legacy-firmware flag the PCIe serial address sits where the
@@ -251,7 +250,7 @@ TEST_F(HarroEeprom, MacWritesAndTheSerialByteOrder) {
   ArmAnswer(kOpUpdate, 5, 1);
   EXPECT_EQ(NalWriteMacAddressByIndex(handle(), 9, lan, 0), NAL_AQ_COMMAND_FAILED);
   EXPECT_EQ(hw()->flash_owned, 0);
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 }
 
 // The admin-queue read of the adapter's address: one port record, and a
@@ -278,7 +277,7 @@ TEST_F(HarroEeprom, AdapterMacAddressThroughTheAdminQueue) {
     EXPECT_EQ(_NalHarroReadAdapterMacAddressAq(handle(), mac), NAL_HARDWARE_FAILURE);
     ArmAnswer(0x0108, 5, 1);
     EXPECT_EQ(_NalHarroSetAdapterMacAddressAq(handle(), 0, set), NAL_HARDWARE_FAILURE);
-    EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+    EXPECT_EQ(hw()->tools_aq_count, 0u);
   }
 }
 
@@ -328,7 +327,7 @@ TEST_F(HarroEeprom, DeviceAddressesAreCopiedIntoTheImage) {
       EXPECT_EQ(status, NAL_EEPROM_BAD_IMAGE);
     }
   }
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 }
 
 // ---- The whole-image write ----
@@ -358,7 +357,7 @@ TEST_F(HarroEeprom, ImageWriteInChunks) {
     EXPECT_EQ(NalVerifyShadowRamSwChecksum(handle()), NAL_SUCCESS);
     EXPECT_EQ(nvm().PendingShadowRamWords(), 0u) << "committed";
     EXPECT_EQ(hw()->flash_owned, 0);
-    EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+    EXPECT_EQ(hw()->tools_aq_count, 0u);
   }
 }
 
@@ -385,7 +384,7 @@ TEST_F(HarroEeprom, ImageWriteFallsBackWordByWord) {
   EXPECT_EQ(nvm().Word(0x600), read_only);
   EXPECT_EQ(NalVerifyShadowRamSwChecksum(handle()), NAL_SUCCESS);
   EXPECT_EQ(hw()->flash_owned, 0);
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 
   // A failure that is not a read-only word stops the write; the checksum is
   // still updated.

@@ -11,7 +11,6 @@ namespace {
 using harroeeprom::HarroEeprom;
 using harroeeprom::kOpRelease;
 using harroeeprom::kOpRequest;
-using harrofamily::ToolsAq;
 namespace h = sim::harro;
 
 constexpr u16 kOpUpdate = 0x0703, kOpActivate = 0x0707;
@@ -46,7 +45,7 @@ TEST_F(HarroEeprom, OwnershipNestsAndIsGivenBackOnce) {
   }
   EXPECT_EQ(requests, releases) << "every NVM resource taken is given back exactly once";
   EXPECT_EQ(log.back().desc.opcode(), kOpRelease);
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 
   // Blank flash: no ownership commands at all.
   hw()->blank_flash_mode = 1;
@@ -78,7 +77,7 @@ TEST_F(HarroEeprom, OwnershipRefusalsMapTheReturnCode) {
     EXPECT_EQ(_NalHarroAcquireFlashOwnership(handle(), FALSE), c.expected);
     ArmAnswer(kOpRequest, 0, 0);
     EXPECT_EQ(hw()->flash_owned, 0);
-    EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+    EXPECT_EQ(hw()->tools_aq_count, 0u);
   }
 }
 
@@ -172,12 +171,13 @@ TEST_F(HarroEeprom, WordAndBufferBounds) {
   // The write refuses the offset before it takes anything.
   NalSetDebugPrintMask(0x40000);
   naltest::TakeDebugText();
-  const unsigned acquired = ToolsAq().acquired;
+  // (Through the CSR window, where the Tools queue is counted.)
+  UseCsrWindow(true);
   EXPECT_EQ(NalWriteShadowRam16(handle(), size, 1), NAL_INVALID_PARAMETER);
   EXPECT_NE(naltest::TakeDebugText().find("ERROR: Incorect word offset \n"), std::string::npos);
-  EXPECT_EQ(ToolsAq().acquired, acquired);
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
   EXPECT_TRUE(TakeLog().empty());
+  UseCsrWindow(false);
 
   struct Case {
     u32 offset, count;
@@ -201,7 +201,7 @@ TEST_F(HarroEeprom, WordAndBufferBounds) {
       EXPECT_EQ(out, std::vector<u16>(sr.begin() + c.offset, sr.begin() + c.offset + c.count));
     }
   }
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 
   // Without shadow-RAM access at open the size reads 0.
   adapter()->InitFlags = 0;
@@ -227,7 +227,7 @@ TEST_F(HarroEeprom, WordWriteAndTheReadOnlyWord) {
   ArmAnswer(kOpUpdate, 5, 1);
   EXPECT_EQ(NalWriteShadowRam16(handle(), 0x122, 1), NAL_EEPROM_WRITE_FAILED);
   EXPECT_EQ(hw()->flash_owned, 0);
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 }
 
 // Failed firmware reads and a Tools queue that cannot be taken: each
@@ -244,16 +244,22 @@ TEST_F(HarroEeprom, ReadFailuresAndTheToolsQueue) {
   ArmAnswer(0x0701, 5, 1);
   EXPECT_EQ(_NalHarroReadPartNumberString(handle(), pba, &size), NAL_EEPROM_READ_FAILED);
   EXPECT_EQ(hw()->flash_owned, 0);
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 
+  // The CSR window held by another tool: the Tools queue cannot be taken.
+  UseCsrWindow(true);
+  model().faults().Set("csr.foreign_owner", 1);
   TakeLog();
-  ToolsAq().acquire_answer = NAL_RESOURCE_NOT_AVAILABLE;
-  EXPECT_EQ(_NalHarroAcquireFlashOwnership(handle(), TRUE), NAL_RESOURCE_NOT_AVAILABLE);
-  EXPECT_EQ(NalReadShadowRam16(handle(), 0x18, &value), NAL_RESOURCE_NOT_AVAILABLE);
-  EXPECT_EQ(NalWriteActivate(handle(), 0), NAL_RESOURCE_NOT_AVAILABLE);
+  const NAL_STATUS refused = _NalHarroAcquireToolsAq(handle());
+  ASSERT_NE(refused, NAL_SUCCESS);
+  EXPECT_EQ(_NalHarroAcquireFlashOwnership(handle(), TRUE), refused);
+  EXPECT_EQ(NalReadShadowRam16(handle(), 0x18, &value), refused);
+  EXPECT_EQ(NalWriteActivate(handle(), 0), refused);
   EXPECT_EQ(hw()->flash_owned, 0);
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
   EXPECT_TRUE(TakeLog().empty());
-  ToolsAq().acquire_answer = NAL_SUCCESS;
+  model().faults().Set("csr.foreign_owner", 0);
+  UseCsrWindow(false);
   EXPECT_EQ(_NalHarroReleaseFlashOwnership(handle()), NAL_SUCCESS) << "not taken: skipped";
 }
 
@@ -308,9 +314,7 @@ TEST_F(HarroEeprom, UpdateWaitMatchesItsOwnEvent) {
 // window's.
 TEST_F(HarroEeprom, ThroughTheCsrWindow) {
   Start();
-  hw()->tools_aq_mode = 1;
-  hw()->tools_aq_in_csr = 1;
-  hw()->revision_id = 1;
+  UseCsrWindow(true);
   ASSERT_EQ(NalWriteShadowRam16(handle(), 0x120, 0xBEEF), NAL_SUCCESS);
   EXPECT_EQ(nvm().Word(0x120), 0xBEEF);
   model().faults().Set("nvm.read_only_word", 0x121);
@@ -324,7 +328,7 @@ TEST_F(HarroEeprom, ThroughTheCsrWindow) {
   ArmAnswer(kOpActivate, 17, 1);
   EXPECT_EQ(NalWriteActivate(handle(), 0), NAL_NOT_IMPLEMENTED);
   EXPECT_EQ(hw()->flash_owned, 0);
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 }
 
 // ---- Checksum ----
@@ -346,7 +350,7 @@ TEST_F(HarroEeprom, ChecksumCalculateVerifyAndUpdate) {
   EXPECT_EQ(nvm().PendingShadowRamWords(), 0u);
   const auto flash = nvm().FlashBytes(2 * h::kSrChecksumWord, 2);
   EXPECT_EQ(static_cast<u16>(flash[0] | flash[1] << 8), nvm().Word(h::kSrChecksumWord));
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 }
 
 // Command failures of the checksum operations, each with the bracket
@@ -365,7 +369,7 @@ TEST_F(HarroEeprom, ChecksumCommandFailures) {
   ArmAnswer(kOpUpdate, 5, 1);
   EXPECT_EQ(NalUpdateShadowRamSwChecksum(handle()), NAL_AQ_COMMAND_FAILED);
   EXPECT_EQ(hw()->flash_owned, 0);
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
   unsigned requests = 0, releases = 0;
   for (const auto& c : TakeLog()) {
     requests += c.desc.opcode() == kOpRequest;
@@ -424,7 +428,7 @@ TEST_F(HarroEeprom, ActivationFlagsGiveTheCommandByte) {
     ASSERT_EQ(NalWriteActivate(handle(), c.flags), NAL_SUCCESS);
     EXPECT_EQ(h::NvmActivityOf(model()).activate_flags, c.byte);
   }
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 }
 
 // 0x8000 skips the device; firmware without the command (17 or 3) is "not
@@ -509,7 +513,7 @@ TEST_F(HarroEeprom, ETrackVersionTextAndPartNumber) {
   u32 size = sizeof(pba);
   ASSERT_EQ(_NalHarroReadPartNumberString(handle(), pba, &size), NAL_SUCCESS);
   EXPECT_STREQ(reinterpret_cast<char*>(pba), h::kNvmPartNumber);
-  EXPECT_EQ(ToolsAq().acquired, ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 }
 
 // The device's list: 0x132 is one, the netlist pointer 0x46 is not.
@@ -574,7 +578,6 @@ namespace h = sim::harro;
 class HarroEepromOpen : public naltest::FamilyAdapterTest<harrofamily::Traits> {};
 
 TEST_F(HarroEepromOpen, OperationsAnswerThroughTheOpen) {
-  harrofamily::ToolsAq() = harrofamily::ToolsAqDouble{};
   StartMachine(nlohmann::json{{"device_id", nalids::harro::kHarroBC[0]}});
   ASSERT_TRUE(started());
   ASSERT_EQ(Open(NAL_HARRO_INIT_EEPROM), NAL_SUCCESS);
