@@ -20,6 +20,12 @@ NAL_STATUS _NalHarroGetShadowRamValidBankOffsetFromImage(NAL_ADAPTER_HANDLE Hand
 NAL_STATUS _NalHarroGetMacAddressOffset(NAL_ADAPTER_HANDLE Handle, u32 Type, u32 Index, u32* Offset,
                                         u32* ThirdWordOffset, u16* Image, u32 ImageWords)
     __attribute__((weak));
+NAL_STATUS _NalHarroWriteMacAddressToImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageWords)
+    __attribute__((weak));
+NAL_STATUS _NalHarroReadMacAddressByIndex(NAL_ADAPTER_HANDLE Handle, u32 Type, u8* Address, u32 Index)
+    __attribute__((weak));
+NAL_STATUS _NalHarroFindPfaSubmoduleOffsetInBuffer(NAL_ADAPTER_HANDLE Handle, u16 Type, u16* Pfa,
+                                                   u16 PfaWords, u32* DataOffset) __attribute__((weak));
 
 namespace harro_flash_test {
 namespace {
@@ -84,6 +90,10 @@ NAL_STATUS SrWord(NAL_ADAPTER_HANDLE handle, u32 offset, u16* value) {
              : NAL_EEPROM_READ_FAILED;
 }
 
+NAL_STATUS FindInBuffer(NAL_ADAPTER_HANDLE handle, u16 type, u16* pfa, u16 words, u32* offset) {
+  return _NalHarroFindPfaSubmoduleOffsetInBuffer(handle, type, pfa, words, offset);
+}
+
 std::vector<uint32_t> gProgress;
 void Progress(u32 percent) { gProgress.push_back(percent); }
 
@@ -109,6 +119,10 @@ class HarroFlash : public HarroTest {
     i.ReadShadowRam16 = SrWord;
     i.GetFlashModuleSize = _NalHarroGetFlashModuleSize;
     i.GetFlashModuleOffset = _NalHarroGetFlashModuleOffset;
+    if (_NalHarroReadMacAddressByIndex != nullptr) {
+      i.ReadMacAddressByIndex = _NalHarroReadMacAddressByIndex;
+      i.FindPfaSubmoduleOffsetInBuffer = FindInBuffer;
+    }
     if (spi) {
       i.ReadFlash8 = _NalHarroSpiReadFlash8;
       i.ReadFlash16 = _NalHarroSpiReadFlash16;
@@ -336,6 +350,43 @@ TEST_F(HarroFlash, ImageWriteKeepsAddressesOnlyFromAWrittenFlash) {
     EXPECT_EQ(bed().combo_calls, c.kept ? 1u : 0u);
     EXPECT_EQ(s, c.kept ? NAL_FLASH_BAD_IMAGE : NAL_SUCCESS);
   }
+}
+
+// Onto a flash that holds an image the device's own address replaces the
+// image's, and the image's PFA checksum (submodule 0x3F) is recomputed.
+TEST_F(HarroFlash, ImageWriteCarriesTheDeviceAddressIntoTheImage) {
+  if (_NalHarroWriteMacAddressToImage == nullptr) GTEST_SKIP() << "needs the preserved-field code";
+  // Every address submodule the copy walks, in full; the PF addresses
+  // (0x10F) first.
+  auto layout = [](uint16_t mac_word) {
+    h::NvmImage image;
+    std::vector<uint16_t> pf(8 * 4, 0);
+    for (unsigned i = 0; i < 8; i++) pf[4 * i] = pf[4 * i + 1] = pf[4 * i + 2] = mac_word;
+    image.pfa_records = {{.type = 0x10F, .value = pf},
+                         {.type = 0x3F, .value = {0}},
+                         {.type = 0x133, .value = std::vector<uint16_t>(4, 0)},
+                         {.type = 0x110, .value = std::vector<uint16_t>(32 * 3, 0)},
+                         {.type = 0x11E, .value = std::vector<uint16_t>(20 * 3, 0)}};
+    return image;
+  };
+  Start({{"flash_size", 0x80000}}, true);
+  nvm().Configure(layout(0x1111), 0x80000);
+  Identify();
+  std::vector<uint8_t> image = layout(0x2222).Flash(0x80000);
+  ASSERT_EQ(_NalHarroSpiWriteFlashImage(handle(), image.data(), static_cast<u32>(image.size()), nullptr),
+            NAL_SUCCESS);
+  const std::vector<uint16_t> sr = nvm().ShadowRam();
+  const uint16_t p = sr[0x40];
+  EXPECT_EQ(sr[p + 3], 0x1111) << "the device's address kept";
+  EXPECT_EQ(sr[p + 5], 0x1111);
+  // PFA: length word, {0x10F, 32, 32 words}, {0x3F, 1, checksum}, ...
+  const uint16_t length = sr[p];
+  const uint32_t at = p + 1 + 34 + 2;
+  uint32_t sum = 0;
+  for (uint32_t w = p; w < uint32_t{p} + length; w++) {
+    if (w != at) sum += sr[w];
+  }
+  EXPECT_EQ(sr[at], static_cast<uint16_t>(0xBABA - sum));
 }
 
 TEST_F(HarroFlash, ImageWriteWithoutEraseAndItsFirstFailure) {
