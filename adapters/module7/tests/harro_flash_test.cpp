@@ -679,3 +679,35 @@ TEST_F(HarroFlash, ComboImageRefusesAModuleRunningPastTheImage) {
 
 }  // namespace
 }  // namespace harro_flash_test
+
+namespace harro_flash_test {
+namespace {
+
+// Every supported module of the image against the device, in increasing
+// order; the first mismatch names its module.
+TEST_F(HarroFlash, VerifyAgainstAnImage) {
+  if (_NalHarroGetShadowRamValidBankOffsetFromImage == nullptr) {
+    GTEST_SKIP() << "needs the shadow-RAM code";
+  }
+  Start({{"flash_size", 0x100000}}, false);
+  NAL_ADAPTER_INTERFACE& i = adapter()->NalInterface;
+  i.IsFlashModuleSupported = _NalHarroIsFlashModuleSupported;
+  i.ReadFlashModule = _NalHarroReadFlashModule;
+  std::vector<u8> image = nvm().FlashBytes(0, 0x100000);
+  u32 module = 0, offset = 0;
+  gProgress.clear();
+  ASSERT_EQ(_NalHarroVerifyNvm(handle(), image.data(), 0x100000, &module, &offset, Progress), NAL_SUCCESS);
+  EXPECT_EQ(gProgress, (std::vector<uint32_t>{33, 66, 100})) << "modules 7, 13 and 14";
+  image[0x50010] ^= 1;  // the netlist module
+  EXPECT_EQ(_NalHarroVerifyNvm(handle(), image.data(), 0x100000, &module, &offset, nullptr),
+            NAL_FLASH_BAD_IMAGE);
+  EXPECT_EQ(module, 13u);
+  EXPECT_EQ(offset, 0x10u);
+  // A truncated file: the option-ROM module runs past its end.
+  EXPECT_EQ(_NalHarroVerifyNvm(handle(), image.data(), 0x40000, &module, &offset, nullptr),
+            NAL_INVALID_PARAMETER);
+  EXPECT_EQ(module, 7u);
+}
+
+}  // namespace
+}  // namespace harro_flash_test
