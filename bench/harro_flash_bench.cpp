@@ -59,7 +59,10 @@ void BM_ReadWholeFlashThroughAdminQueue(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFlashBytes);
 }
-BENCHMARK(BM_ReadWholeFlashThroughAdminQueue)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ReadWholeFlashThroughAdminQueue)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 void BM_WriteImageToBlankFlashThroughSpi(benchmark::State& state) {
   if (Global_Write == nullptr || NalGetFlashProgrammingMode(Global_Write) != 4) {
@@ -83,7 +86,10 @@ void BM_WriteImageToBlankFlashThroughSpi(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFlashBytes);
 }
-BENCHMARK(BM_WriteImageToBlankFlashThroughSpi)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_WriteImageToBlankFlashThroughSpi)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 
@@ -102,7 +108,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "harro_flash_bench: the adapter library did not start\n");
     return 1;
   }
-  if (NalInitializeAdapter(LocationOf(kReadAt), nullptr, &Global_Read, NAL_HARRO_INIT_NVM) != NAL_SUCCESS) {
+  if (NalInitializeAdapter(LocationOf(kReadAt), nullptr, &Global_Read, NAL_HARRO_INIT_NVM) !=
+      NAL_SUCCESS) {
     Global_Read = nullptr;
   }
   if (NalInitializeAdapter(LocationOf(kWriteAt), nullptr, &Global_Write, NAL_HARRO_INIT_NVM) !=

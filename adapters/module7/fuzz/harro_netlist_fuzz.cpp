@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size != 0) std::memcpy(module.get(), data, size);
   char text[64];
   std::memset(text, 0x5A, sizeof text);
-  const NAL_STATUS status = _NalHarroFormatNetlistVersion(module.get(), static_cast<u32>(size), text);
+  const NAL_STATUS status =
+      _NalHarroFormatNetlistVersion(module.get(), static_cast<u32>(size), text);
   if (status == NAL_SUCCESS && std::memchr(text, 0, sizeof text) == nullptr) __builtin_trap();
   if (status == NAL_SUCCESS && size < 8) __builtin_trap();
   return 0;

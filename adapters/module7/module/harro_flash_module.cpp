@@ -124,8 +124,8 @@ u32 LastReturnCode(NAL_ADAPTER_HANDLE Handle, bool from_register) {
 // Reads [Offset, Offset + Length) in chunks that end on 4 KB boundaries,
 // retrying a busy answer with the NVM resource given back for 50 ms.
 // Module 0 with Flash reads the raw flash.
-NAL_STATUS ReadChunks(NAL_ADAPTER_HANDLE Handle, Ownership& own, u16 ModuleId, u32 Offset, u8* Buffer,
-                      u32 Length, bool Flash, bool busy_from_register,
+NAL_STATUS ReadChunks(NAL_ADAPTER_HANDLE Handle, Ownership& own, u16 ModuleId, u32 Offset,
+                      u8* Buffer, u32 Length, bool Flash, bool busy_from_register,
                       void (*Progress)(u32 Percent), u32 Total) {
   harro_hw* hw = HwOf(Handle);
   u32 done = 0;
@@ -138,8 +138,8 @@ NAL_STATUS ReadChunks(NAL_ADAPTER_HANDLE Handle, Ownership& own, u16 ModuleId, u
       Progress(static_cast<u32>(u64{at} * 100 / Total));
     }
     const bool last = Flash || done + chunk == Length;
-    const harro_status s = harro_aq_read_nvm(hw, ModuleId, at, static_cast<u16>(chunk), Buffer + done,
-                                             last, !Flash, nullptr);
+    const harro_status s = harro_aq_read_nvm(hw, ModuleId, at, static_cast<u16>(chunk),
+                                             Buffer + done, last, !Flash, nullptr);
     if (s == HARRO_SUCCESS) {
       done += chunk;
       failures = 0;
@@ -235,8 +235,8 @@ NAL_STATUS _NalHarroGetFlashModuleSizeFromBuffer(NAL_ADAPTER_HANDLE Handle,
 }
 
 NAL_STATUS _NalHarroGetFlashModuleSizeFromBuffer(NAL_ADAPTER_HANDLE Handle,
-                                                 NAL_FLASH_MODULES Module, u8* Image,
-                                                 u32 ImageSize, u32* Size) {
+                                                 NAL_FLASH_MODULES Module, u8* Image, u32 ImageSize,
+                                                 u32* Size) {
   return _NalHarroGetFlashModuleSizeFromBuffer(Handle, Module, reinterpret_cast<u16*>(Image),
                                                ImageSize, Size);
 }
@@ -250,7 +250,8 @@ NAL_STATUS _NalHarroGetFlashModuleOffset(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MO
     const NAL_STATUS status = _NalHarroGetShadowRamValidBankOffset != nullptr
                                   ? _NalHarroGetShadowRamValidBankOffset(Handle, Offset)
                                   : NAL_NOT_IMPLEMENTED;
-    if (status != NAL_SUCCESS) NalDebugPrint(kFlashMask, "ERROR: Failed to get Shadow Ram offset.\n");
+    if (status != NAL_SUCCESS)
+      NalDebugPrint(kFlashMask, "ERROR: Failed to get Shadow Ram offset.\n");
     return status;
   }
   ModuleWords words;
@@ -381,7 +382,8 @@ NAL_STATUS _NalHarroReadFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES
   }
   if (status == NAL_SUCCESS) {
     status = ReadChunks(Handle, own, module_id, Offset, Buffer, Length, false, true, nullptr, 0);
-    if (status != NAL_SUCCESS) NalDebugPrint(kFlashMask, "ERROR: NVM Module read failed (0x%X)\n", status);
+    if (status != NAL_SUCCESS)
+      NalDebugPrint(kFlashMask, "ERROR: NVM Module read failed (0x%X)\n", status);
   }
   own.Release();
   ReleaseTools(Handle);
@@ -428,7 +430,8 @@ NAL_STATUS _NalHarroReadFlashImage(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32* S
     return NAL_NOT_ENOUGH_SPACE;
   }
   for (u32 at = 0; at + 4 <= flash; at += 4) {
-    if (Progress != nullptr && at % kProgressStep == 0) Progress(static_cast<u32>(u64{at} * 100 / flash));
+    if (Progress != nullptr && at % kProgressStep == 0)
+      Progress(static_cast<u32>(u64{at} * 100 / flash));
     u32 value = 0;
     const NAL_STATUS status = NalReadFlash32(Handle, at, &value);
     if (status != NAL_SUCCESS) {
@@ -485,8 +488,8 @@ NAL_STATUS _NalHarroGetNetlistVersionString(NAL_ADAPTER_HANDLE Handle, u16* Imag
   if (Image != nullptr) {
     u8* module = nullptr;
     u32 size = 0;
-    const NAL_STATUS status =
-        _NalHarroGetModuleFromComboImage(Handle, HARRO_MODULE_NETLIST, Image, ImageSize, &module, &size);
+    const NAL_STATUS status = _NalHarroGetModuleFromComboImage(Handle, HARRO_MODULE_NETLIST, Image,
+                                                               ImageSize, &module, &size);
     if (status != NAL_SUCCESS) return status;
     return _NalHarroFormatNetlistVersion(module, size, Buffer);
   }

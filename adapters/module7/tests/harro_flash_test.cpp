@@ -22,10 +22,11 @@ NAL_STATUS _NalHarroGetMacAddressOffset(NAL_ADAPTER_HANDLE Handle, u32 Type, u32
     __attribute__((weak));
 NAL_STATUS _NalHarroWriteMacAddressToImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageWords)
     __attribute__((weak));
-NAL_STATUS _NalHarroReadMacAddressByIndex(NAL_ADAPTER_HANDLE Handle, u32 Type, u8* Address, u32 Index)
-    __attribute__((weak));
+NAL_STATUS _NalHarroReadMacAddressByIndex(NAL_ADAPTER_HANDLE Handle, u32 Type, u8* Address,
+                                          u32 Index) __attribute__((weak));
 NAL_STATUS _NalHarroFindPfaSubmoduleOffsetInBuffer(NAL_ADAPTER_HANDLE Handle, u16 Type, u16* Pfa,
-                                                   u16 PfaWords, u32* DataOffset) __attribute__((weak));
+                                                   u16 PfaWords, u32* DataOffset)
+    __attribute__((weak));
 
 namespace harro_flash_test {
 namespace {
@@ -57,8 +58,8 @@ NAL_STATUS FirmwareStatus(NAL_ADAPTER_HANDLE, u32* status) {
   *status = bed().firmware_status;
   return NAL_SUCCESS;
 }
-NAL_STATUS Combo(NAL_ADAPTER_HANDLE handle, NAL_FLASH_MODULES module, u8* image, u32 size, u8** start,
-                 u32* module_size) {
+NAL_STATUS Combo(NAL_ADAPTER_HANDLE handle, NAL_FLASH_MODULES module, u8* image, u32 size,
+                 u8** start, u32* module_size) {
   bed().combo_calls++;
   if (bed().combo_answer != NAL_SUCCESS) return bed().combo_answer;
   return _NalHarroGetModuleFromComboImage(handle, module, image, size, start, module_size);
@@ -95,7 +96,9 @@ NAL_STATUS FindInBuffer(NAL_ADAPTER_HANDLE handle, u16 type, u16* pfa, u16 words
 }
 
 std::vector<uint32_t> gProgress;
-void Progress(u32 percent) { gProgress.push_back(percent); }
+void Progress(u32 percent) {
+  gProgress.push_back(percent);
+}
 
 class HarroFlash : public HarroTest {
  protected:
@@ -160,7 +163,9 @@ TEST_F(HarroFlash, OpenReadsFlashRegistersAndWindow) {
   const Case cases[] = {
       {"an image, window exposed", {{"flash_size", 0x400000}}, false, true},
       {"blank, window protected",
-       {{"flash_size", 0x400000}, {"flash_blank", true}, {"flash_window", false}}, true, false},
+       {{"flash_size", 0x400000}, {"flash_blank", true}, {"flash_window", false}},
+       true,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -205,7 +210,8 @@ TEST_F(HarroFlash, SpiRefusesBadLengthsWithoutTouchingTheController) {
   Start({}, true);
   u8 buffer[64];
   const h::SpiActivity before = h::SpiActivityOf(model());
-  EXPECT_EQ(_NalHarroSpiRead(handle(), 0x20, buffer, 64), NAL_INVALID_PARAMETER) << "crossing a page";
+  EXPECT_EQ(_NalHarroSpiRead(handle(), 0x20, buffer, 64), NAL_INVALID_PARAMETER)
+      << "crossing a page";
   EXPECT_EQ(_NalHarroSpiRead(handle(), 0x40, buffer, 6), NAL_INVALID_PARAMETER);
   EXPECT_EQ(_NalHarroSpiRead(handle(), 0x40, buffer, 68), NAL_INVALID_PARAMETER);
   EXPECT_EQ(_NalHarroSpiWrite(handle(), 0x3C, buffer, 8), NAL_INVALID_PARAMETER);
@@ -305,14 +311,16 @@ TEST_F(HarroFlash, ImageWriteOnBlankFlashSkipsErasedBlocksAndPadsTheLast) {
   bed().firmware_status = 0;
   TakeLog();
   const h::SpiActivity before = h::SpiActivityOf(model());
-  ASSERT_EQ(_NalHarroSpiWriteFlashImage(handle(), image.data(), static_cast<u32>(image.size()), Progress),
-            NAL_SUCCESS);
+  ASSERT_EQ(
+      _NalHarroSpiWriteFlashImage(handle(), image.data(), static_cast<u32>(image.size()), Progress),
+      NAL_SUCCESS);
   EXPECT_EQ(bed().combo_calls, 0u) << "a blank flash holds no addresses to keep";
   const h::SpiActivity after = h::SpiActivityOf(model());
   EXPECT_EQ(after.writes - before.writes, 4u) << "the erased block is skipped";
   EXPECT_EQ(after.erases - before.erases, 0x40000u / 4096);
   EXPECT_EQ(nvm().FlashBytes(0, static_cast<uint32_t>(image.size())), image);
-  EXPECT_EQ(nvm().FlashBytes(static_cast<uint32_t>(image.size()), 54), std::vector<uint8_t>(54, 0xFF))
+  EXPECT_EQ(nvm().FlashBytes(static_cast<uint32_t>(image.size()), 54),
+            std::vector<uint8_t>(54, 0xFF))
       << "the last block padded with 0xFF";
   ASSERT_FALSE(gProgress.empty());
   EXPECT_EQ(gProgress.front(), 0u);
@@ -346,7 +354,8 @@ TEST_F(HarroFlash, ImageWriteKeepsAddressesOnlyFromAWrittenFlash) {
     if (c.written) nvm().WriteFlash(9, std::vector<uint8_t>{0xFE});
     bed().combo_answer = NAL_FLASH_BAD_IMAGE;  // stops the write where the addresses are kept
     std::vector<uint8_t> image(128, 0x42);
-    const NAL_STATUS s = _NalHarroSpiWriteFlashImageEx(handle(), image.data(), 128, c.flags, nullptr);
+    const NAL_STATUS s =
+        _NalHarroSpiWriteFlashImageEx(handle(), image.data(), 128, c.flags, nullptr);
     EXPECT_EQ(bed().combo_calls, c.kept ? 1u : 0u);
     EXPECT_EQ(s, c.kept ? NAL_FLASH_BAD_IMAGE : NAL_SUCCESS);
   }
@@ -373,8 +382,9 @@ TEST_F(HarroFlash, ImageWriteCarriesTheDeviceAddressIntoTheImage) {
   nvm().Configure(layout(0x1111), 0x80000);
   Identify();
   std::vector<uint8_t> image = layout(0x2222).Flash(0x80000);
-  ASSERT_EQ(_NalHarroSpiWriteFlashImage(handle(), image.data(), static_cast<u32>(image.size()), nullptr),
-            NAL_SUCCESS);
+  ASSERT_EQ(
+      _NalHarroSpiWriteFlashImage(handle(), image.data(), static_cast<u32>(image.size()), nullptr),
+      NAL_SUCCESS);
   const std::vector<uint16_t> sr = nvm().ShadowRam();
   const uint16_t p = sr[0x40];
   EXPECT_EQ(sr[p + 3], 0x1111) << "the device's address kept";
@@ -398,9 +408,9 @@ TEST_F(HarroFlash, ImageWriteWithoutEraseAndItsFirstFailure) {
   // (a failed read there is not reported); the 41st mismatch meets the
   // first page write, which is not retried.
   model().faults().Set("spi.size_mismatch", 41);
-  EXPECT_EQ(_NalHarroSpiWriteFlashImageEx(handle(), image.data(), 256,
-                                          HARRO_FLASH_WRITE_NO_ERASE | HARRO_FLASH_WRITE_KEEP_IMAGE_MAC,
-                                          nullptr),
+  EXPECT_EQ(_NalHarroSpiWriteFlashImageEx(
+                handle(), image.data(), 256,
+                HARRO_FLASH_WRITE_NO_ERASE | HARRO_FLASH_WRITE_KEEP_IMAGE_MAC, nullptr),
             NAL_FLASH_WRITE_FAILED);
   const h::SpiActivity after = h::SpiActivityOf(model());
   EXPECT_EQ(after.erases, before.erases) << "flag 0x1 leaves the flash unerased";
@@ -520,7 +530,8 @@ TEST_F(HarroFlash, ModuleQueriesPerBoard) {
       EXPECT_EQ(_NalHarroIsFlashModuleSupported(handle(), r.module), r.supported ? TRUE : FALSE);
       EXPECT_EQ(_NalHarroIsFlashModuleSigned(handle(), r.module), r.is_signed ? TRUE : FALSE);
       u8 pointer = 0;
-      EXPECT_EQ(_NalHarroGetFlashModulePointerOffset(handle(), r.module, &pointer), r.pointer_status);
+      EXPECT_EQ(_NalHarroGetFlashModulePointerOffset(handle(), r.module, &pointer),
+                r.pointer_status);
       if (r.pointer_status == NAL_SUCCESS) {
         EXPECT_EQ(pointer, r.pointer);
       }
@@ -580,10 +591,12 @@ TEST_F(HarroFlash, ModuleReadChunksOnFourKbBoundaries) {
     chunks.emplace_back(c.desc.Get16(16) | u32{c.desc.Get8(18)} << 16, c.desc.Get16(22));
     last.push_back(c.desc.Get8(19) & 1);
   }
-  EXPECT_EQ(chunks, (std::vector<std::pair<u32, u16>>{{0xF00, 0x100}, {0x1000, 0x1000}, {0x2000, 0x1000}}));
+  EXPECT_EQ(chunks,
+            (std::vector<std::pair<u32, u16>>{{0xF00, 0x100}, {0x1000, 0x1000}, {0x2000, 0x1000}}));
   EXPECT_EQ(last, (std::vector<u8>{0, 0, 1}));
   EXPECT_EQ(_NalHarroReadFlashModule(handle(), 13, bytes, got.data(), 1), NAL_INVALID_PARAMETER);
-  EXPECT_EQ(_NalHarroReadFlashModule(handle(), 13, bytes - 4, got.data(), 8), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalHarroReadFlashModule(handle(), 13, bytes - 4, got.data(), 8),
+            NAL_INVALID_PARAMETER);
 }
 
 TEST_F(HarroFlash, WholeFlashReadByPagesAndItsBusyAnswers) {
@@ -594,14 +607,16 @@ TEST_F(HarroFlash, WholeFlashReadByPagesAndItsBusyAnswers) {
   };
   std::vector<u8> flash(0x100000);
   u32 size = 0x1000;
-  EXPECT_EQ(_NalHarroReadFlashImageByPages(handle(), flash.data(), &size, nullptr), NAL_NOT_ENOUGH_SPACE);
+  EXPECT_EQ(_NalHarroReadFlashImageByPages(handle(), flash.data(), &size, nullptr),
+            NAL_NOT_ENOUGH_SPACE);
   EXPECT_EQ(size, 0x100000u);
   ASSERT_EQ(_NalHarroReadFlashImageByPages(handle(), flash.data(), &size, nullptr), NAL_SUCCESS);
   EXPECT_EQ(flash, nvm().FlashBytes(0, 0x100000));
   // Busy (12) on every attempt: the fifth failure ends the read.
   TakeLog();
   firmware().AnswerWith(0x0701, 12, 100);
-  EXPECT_EQ(_NalHarroReadFlashImageByPages(handle(), flash.data(), &size, nullptr), NAL_AQ_COMMAND_FAILED);
+  EXPECT_EQ(_NalHarroReadFlashImageByPages(handle(), flash.data(), &size, nullptr),
+            NAL_AQ_COMMAND_FAILED);
   EXPECT_EQ(Commands(0x0701), 5u);
   EXPECT_FALSE(hw()->flash_owned) << "the ownership is given back";
 }
@@ -624,7 +639,10 @@ TEST_F(HarroFlash, ImageTypes) {
     u32 size, type;
     NAL_STATUS status;
   };
-  const Case cases[] = {{&one, 20, 1, 0}, {&three, 20, 3, 0}, {&four, 20, 4, 0}, {&other, 20, 2, 0},
+  const Case cases[] = {{&one, 20, 1, 0},
+                        {&three, 20, 3, 0},
+                        {&four, 20, 4, 0},
+                        {&other, 20, 2, 0},
                         {&one, 19, 0, NAL_INVALID_PARAMETER}};
   for (const Case& c : cases) {
     u32 type = 0;
@@ -641,7 +659,8 @@ TEST_F(HarroFlash, NetlistTextNeedsEveryWordItReads) {
   module[6] = 1;
   module[2 * 55] = 0xAB;
   char text[64] = {};
-  EXPECT_EQ(_NalHarroFormatNetlistVersion(module.data(), static_cast<u32>(module.size()), text), NAL_SUCCESS);
+  EXPECT_EQ(_NalHarroFormatNetlistVersion(module.data(), static_cast<u32>(module.size()), text),
+            NAL_SUCCESS);
   EXPECT_STREQ(text, "0.0.0-0.0.AB.0");
   EXPECT_EQ(_NalHarroFormatNetlistVersion(module.data(), static_cast<u32>(module.size() - 1), text),
             NAL_FLASH_BAD_INDEX);
@@ -672,7 +691,8 @@ TEST_F(HarroFlash, ComboImageRefusesAModuleRunningPastTheImage) {
   EXPECT_EQ(_NalHarroGetModuleFromComboImage(handle(), 13, image.data(), 0x5FFFF, &start, &size),
             NAL_INVALID_PARAMETER);
   char text[64] = {};
-  ASSERT_EQ(_NalHarroGetNetlistVersionString(handle(), reinterpret_cast<u16*>(image.data()), 0x60000, text),
+  ASSERT_EQ(_NalHarroGetNetlistVersionString(handle(), reinterpret_cast<u16*>(image.data()),
+                                             0x60000, text),
             NAL_SUCCESS);
   EXPECT_STREQ(text, h::kNetlistDefaultText);
 }
@@ -696,7 +716,8 @@ TEST_F(HarroFlash, VerifyAgainstAnImage) {
   std::vector<u8> image = nvm().FlashBytes(0, 0x100000);
   u32 module = 0, offset = 0;
   gProgress.clear();
-  ASSERT_EQ(_NalHarroVerifyNvm(handle(), image.data(), 0x100000, &module, &offset, Progress), NAL_SUCCESS);
+  ASSERT_EQ(_NalHarroVerifyNvm(handle(), image.data(), 0x100000, &module, &offset, Progress),
+            NAL_SUCCESS);
   EXPECT_EQ(gProgress, (std::vector<uint32_t>{33, 66, 100})) << "modules 7, 13 and 14";
   image[0x50010] ^= 1;  // the netlist module
   EXPECT_EQ(_NalHarroVerifyNvm(handle(), image.data(), 0x100000, &module, &offset, nullptr),

@@ -305,7 +305,9 @@ TEST_F(HarroOpenTest, ReleaseGivesBackMemoryDmaAndMappings) {
     const Counts before = CountsNow();
     for (int round = 0; round < 2; round++) {
       ASSERT_EQ(Open(flags), NAL_SUCCESS) << std::hex << flags;
-      EXPECT_EQ(CountsNow().mappings, before.mappings + 1) << "the register window";
+      // The register window, and the flash window with the NVM flags.
+      const long windows = (flags & (kEeprom | kFlash)) ? 2 : 1;
+      EXPECT_EQ(CountsNow().mappings, before.mappings + windows);
       if (flags != 0) {
         EXPECT_GT(CountsNow().held.memory, before.held.memory) << "the bring-up's";
       }
