@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "harro_common.h"
+#include "harro_eeprom.h"
 #include "harro_flash.h"
+#include "harro_i.h"
 #include "nalapi.h"
 #include "nalapi_feat.h"
 #include "nalapi_flash.h"
@@ -42,11 +44,6 @@ constexpr u16 kPfaChecksumSubmodule = 0x3F;
 constexpr u32 kMacPcieSerial = 5;
 constexpr u8 kPhyDebugFull = 0x30, kPhyDebugOn = 0x10;
 
-harro_hw* HwOf(NAL_ADAPTER_HANDLE Handle) {
-  NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  return adapter != nullptr ? static_cast<harro_hw*>(adapter->PrivateData) : nullptr;
-}
-
 u32 Read32(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
   u32 value = 0;
   (void)NalReadMacRegister32(Handle, Offset, &value);
@@ -67,7 +64,7 @@ struct Ownership {
   NAL_ADAPTER_HANDLE handle;
   bool taken = false;
   NAL_STATUS Take() {
-    harro_hw* hw = HwOf(handle);
+    harro_hw* hw = _NalHarroGetHw(handle);
     if (hw == nullptr || hw->flash_owned) return NAL_SUCCESS;
     const NAL_STATUS status = NalAcquireFlashOwnership(handle, TRUE);
     if (status == NAL_SUCCESS) taken = true;
@@ -83,10 +80,6 @@ struct Ownership {
 
 NAL_STATUS BankWord(NAL_ADAPTER_HANDLE Handle, u32 Bank, u16 Word, u16* Value) {
   return NalReadFlash16(Handle, Bank + 2u * Word, Value);
-}
-
-u32 DecodePointer(u16 pointer) {
-  return (pointer & 0x8000) ? u32{pointer & 0x7FFFu} * 4096 : u32{pointer} * 2;
 }
 
 }  // namespace
@@ -193,7 +186,7 @@ NAL_STATUS _NalHarroDiscoverFlashSize(NAL_ADAPTER_HANDLE Handle, u32* Size) {
 NAL_STATUS _NalHarroMapAndIdFlash(NAL_ADAPTER_HANDLE Handle) {
   NalDebugPrint(NAL_DEBUG_FUNCTION_ENTRY, "Entering: %s\n", __func__);
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  harro_hw* hw = HwOf(Handle);
+  harro_hw* hw = _NalHarroGetHw(Handle);
   if (adapter == nullptr || hw == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
   NAL_FLASH_INFO& info = adapter->FlashInfo;
   if (info.VirtualAddress != 0) return NAL_SUCCESS;
@@ -240,7 +233,7 @@ NAL_STATUS _NalHarroGetFlashAddress(NAL_ADAPTER_HANDLE Handle, u32* VirtualAddre
 
 NAL_STATUS _NalHarroSpiGetFlashSize(NAL_ADAPTER_HANDLE Handle, u32* Size) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  harro_hw* hw = HwOf(Handle);
+  harro_hw* hw = _NalHarroGetHw(Handle);
   if (adapter == nullptr || hw == nullptr || Size == nullptr) return NAL_INVALID_PARAMETER;
   NAL_FLASH_INFO& info = adapter->FlashInfo;
   NAL_STATUS status = NAL_SUCCESS;
@@ -512,7 +505,7 @@ NAL_STATUS _NalHarroSpiEraseFlashImage(NAL_ADAPTER_HANDLE Handle) {
 
 NAL_STATUS _NalHarroSetPhyDebugMode(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable, BOOLEAN Full) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  harro_hw* hw = HwOf(Handle);
+  harro_hw* hw = _NalHarroGetHw(Handle);
   if (adapter == nullptr || !_NalIsAdapterStructureValid(adapter, __func__, __LINE__) ||
       hw == nullptr) {
     return NAL_INVALID_PARAMETER;
@@ -637,7 +630,7 @@ NAL_STATUS _NalHarroSpiGetShadowRamValidBankOffset(NAL_ADAPTER_HANDLE Handle, u3
     NalDebugPrint(kFlashMask, "ERROR: flash read failed\n");
     return status;
   }
-  const bool valid0 = (word0 & 0xC0) == 0x40, valid1 = (word1 & 0xC0) == 0x40;
+  const bool valid0 = NalHarroIsBankValid(word0), valid1 = NalHarroIsBankValid(word1);
   if (valid0 == valid1) {
     NalDebugPrint(kFlashMask, "ERROR: both banks marked %s\n", valid0 ? "valid" : "not valid");
     return NAL_FLASH_BAD_INDEX;
@@ -786,7 +779,7 @@ NAL_STATUS _NalHarroSpiWriteImmediateField(NAL_ADAPTER_HANDLE Handle, u16 Id, u1
     NalDebugPrint(kFlashMask, "ERROR: Invalid Immediate Field module pointer\n");
     return NAL_FEATURE_NOT_SUPPORTED_IN_MODE;
   }
-  const u32 base = bank + DecodePointer(pointer);
+  const u32 base = bank + NalHarroPointerToByteOffset(pointer);
   status = NalReadFlash16(Handle, base, &length);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kFlashMask, "ERROR: Failed to get Immediate Fiels module size\n");
