@@ -28,6 +28,9 @@ NAL_STATUS _NalHarroFindPfaSubmoduleOffsetInBuffer(NAL_ADAPTER_HANDLE Handle, u1
                                                    u16 PfaWords, u32* DataOffset)
     __attribute__((weak));
 
+NAL_STATUS _NalHarroReadFlash32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value)
+    __attribute__((weak));
+
 namespace harro_flash_test {
 namespace {
 
@@ -296,6 +299,48 @@ TEST_F(HarroFlash, SizeDiscovery) {
     if (!c.answers) model().faults().Set("spi.error", ~uint64_t{0});
     EXPECT_EQ(DiscoveredSize(), c.size);
   }
+  // Mode 0 probes with the admin-queue read, which fails beyond the end too.
+  if (_NalHarroReadFlash32 != nullptr) {
+    Start({{"flash_size", 0x300000}}, false);
+    const h::SpiActivity before = h::SpiActivityOf(model());
+    EXPECT_EQ(DiscoveredSize(), 0x300000u);
+    EXPECT_EQ(h::SpiActivityOf(model()).reads, before.reads) << "no SPI read in mode 0";
+  }
+}
+
+// Debug firmware (mode 1): the first size query rediscovers the size and
+// maps the window again at it; later queries keep it.
+TEST_F(HarroFlash, DebugFirmwareRediscoversTheSizeOnce) {
+  Start({{"flash_size", 0x400000}}, false);
+  hw()->debug_fw_mode = 1;
+  ASSERT_EQ(_NalHarroStoreFlashAddress(handle()), NAL_SUCCESS);
+  NAL_FLASH_INFO& info = adapter()->FlashInfo;
+  info.FlashSize = 0x800000;  // what a failed discovery at open leaves
+  u32 size = 0;
+  ASSERT_EQ(_NalHarroSpiGetFlashSize(handle(), &size), NAL_SUCCESS);
+  EXPECT_EQ(size, 0x400000u);
+  EXPECT_NE(info.VirtualAddress, 0u) << "the window mapped at the new size";
+  EXPECT_EQ(hw()->flash_size_rediscovered, 1);
+  const h::SpiActivity before = h::SpiActivityOf(model());
+  ASSERT_EQ(_NalHarroSpiGetFlashSize(handle(), &size), NAL_SUCCESS);
+  EXPECT_EQ(h::SpiActivityOf(model()).reads, before.reads) << "once only";
+  NalUnmap(static_cast<u32>(info.VirtualAddress), info.PhysicalAddressLow, info.PhysicalAddressHigh,
+           info.FlashSize);
+  info.VirtualAddress = 0;
+  EXPECT_EQ(_NalHarroReadDebugFlashInfo(nullptr), NAL_INVALID_ADAPTER_HANDLE);
+}
+
+TEST_F(HarroFlash, WholeFlashReadByDwords) {
+  Start({{"flash_size", 0x20000}}, true);
+  adapter()->FlashInfo.FlashSize = 0x20000;
+  std::vector<u8> flash(0x20000);
+  u32 size = 0x100;
+  EXPECT_EQ(_NalHarroReadFlashImage(handle(), flash.data(), &size, nullptr), NAL_NOT_ENOUGH_SPACE);
+  EXPECT_EQ(size, 0x20000u);
+  ASSERT_EQ(_NalHarroReadFlashImage(handle(), flash.data(), &size, nullptr), NAL_SUCCESS);
+  EXPECT_EQ(flash, nvm().FlashBytes(0, 0x20000));
+  model().faults().Set("spi.error", ~uint64_t{0});
+  EXPECT_EQ(_NalHarroReadFlashImage(handle(), flash.data(), &size, nullptr), NAL_FLASH_READ_FAILED);
 }
 
 // ---- Image write ----
@@ -328,9 +373,9 @@ TEST_F(HarroFlash, ImageWriteOnBlankFlashSkipsErasedBlocksAndPadsTheLast) {
   // Firmware status 0: PHY debug mode on (0x30) for the write, off after.
   std::vector<u8> phy;
   for (const auto& c : TakeLog()) {
-    if (c.desc.opcode() == 0x0622) phy.push_back(c.desc.Get8(17));
+    if (c.desc.opcode() == 0x0622) phy.push_back(c.desc.Get8(19));
   }
-  EXPECT_EQ(phy.size(), 2u);
+  EXPECT_EQ(phy, (std::vector<u8>{0x30, 0x00}));
 }
 
 // The first ten flash bytes decide: all 0xFF is no image (nothing kept);
@@ -619,6 +664,12 @@ TEST_F(HarroFlash, WholeFlashReadByPagesAndItsBusyAnswers) {
             NAL_AQ_COMMAND_FAILED);
   EXPECT_EQ(Commands(0x0701), 5u);
   EXPECT_FALSE(hw()->flash_owned) << "the ownership is given back";
+  // Another return code ends the read at once.
+  firmware().ClearFaults();
+  firmware().AnswerWith(0x0701, 14, 100);
+  EXPECT_EQ(_NalHarroReadFlashImageByPages(handle(), flash.data(), &size, nullptr),
+            NAL_AQ_COMMAND_FAILED);
+  EXPECT_EQ(Commands(0x0701), 1u);
 }
 
 // ---- Image types and the netlist text ----
