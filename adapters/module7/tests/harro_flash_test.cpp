@@ -644,6 +644,46 @@ TEST_F(HarroFlash, ModuleReadChunksOnFourKbBoundaries) {
             NAL_INVALID_PARAMETER);
 }
 
+// Through the CSR Tools queue the busy code (12) shows in the upper half of
+// 0x82004: each busy chunk is retried with the NVM resource given back, the
+// fifth failure ends the read, and another code ends it at once; the
+// buffer keeps 0xFF where nothing was read.
+TEST_F(HarroFlash, ModuleReadRetriesBusyAnswersOfTheCsrQueue) {
+  Start({}, false);
+  hw()->tools_aq_mode = 1;
+  hw()->tools_aq_in_csr = 1;
+  hw()->revision_id = 1;  // commands go through the CSR window
+  adapter()->NalInterface.GetFlashModuleSize = [](NAL_ADAPTER_HANDLE, NAL_FLASH_MODULES,
+                                                  u32* size) {
+    *size = 0x10000;
+    return NAL_SUCCESS;
+  };
+  struct Case {
+    const char* what;
+    uint16_t code;
+    uint32_t count;
+    NAL_STATUS result;
+    unsigned reads;
+  };
+  const Case cases[] = {
+      {"busy twice", 12, 2, NAL_SUCCESS, 3},
+      {"busy every time", 12, 100, NAL_AQ_COMMAND_FAILED, 5},
+      {"another code", 14, 100, NAL_AQ_COMMAND_FAILED, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    firmware().ClearFaults();
+    firmware().AnswerWith(0x0701, c.code, c.count);
+    TakeLog();
+    std::vector<u8> got(16, 0);
+    EXPECT_EQ(_NalHarroReadFlashModule(handle(), 13, 0, got.data(), 16), c.result);
+    EXPECT_EQ(Commands(0x0701), c.reads);
+    if (c.result != NAL_SUCCESS) {
+      EXPECT_EQ(got, std::vector<u8>(16, 0xFF));
+    }
+  }
+}
+
 TEST_F(HarroFlash, WholeFlashReadByPagesAndItsBusyAnswers) {
   Start({{"flash_size", 0x100000}}, false);
   adapter()->NalInterface.GetFlashSize = [](NAL_ADAPTER_HANDLE, u32* size) {
