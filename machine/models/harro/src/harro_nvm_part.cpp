@@ -31,8 +31,10 @@
 //          the checksum of the shadow RAM, else 0), 2 recalculate (word 0x3F
 //          stored), anything else return code 14
 //   0x0707 write activate (byte 19 kept; without module bits 3-5 it
-//          commits the shadow RAM's working copy), then the completion event
-//          0x0707 unless it came through the CSR window; 0x0708 factory
+//          commits the shadow RAM's working copy; bits 3-5 end the pending
+//          update of the NVM, option-ROM and netlist module an 0x0703
+//          started, bit 6 ends all), then the completion event 0x0707
+//          unless it came through the CSR window; 0x0708 factory
 //          settings, 0x0709
 //          update with EMP reset: accepted and counted
 //   0x070A package data (byte 19 bit 0 deletes; the buffer is kept),
@@ -152,6 +154,10 @@ class NvmPart : public Part {
       if (!nvm.Write(p.module, p.offset, std::span<const uint8_t>(cmd.buffer.data(), p.length))) {
         return Invalid(cmd);
       }
+      {
+        std::lock_guard lock(mu_);
+        activity_.pending |= PendingBit(p.module);
+      }
       if (p.module == 0 && (p.flags & kFlagLastCommand)) nvm.CommitShadowRam();
       const bool perst = p.module == kModule14 && device_.config().nvm_update_perst;
       cmd.desc.Set8(19, static_cast<uint8_t>((p.flags & ~kFlagPcieReset) | (perst ? kFlagPcieReset : 0)));
@@ -203,6 +209,9 @@ class NvmPart : public Part {
         std::lock_guard lock(mu_);
         activity_.activations++;
         activity_.activate_flags = flags;
+        // Bits 3-5 activate the NVM, option-ROM and netlist copies; bit 6
+        // rolls every pending update back.
+        activity_.pending &= static_cast<uint8_t>(~((flags & 0x40) ? 0x7 : (flags >> 3) & 0x7));
       }
       if ((flags & kActivateModuleBits) == 0) nvm_.CommitShadowRam();
       if (cmd.set != kSetCsr) {
@@ -247,6 +256,9 @@ class NvmPart : public Part {
 
  private:
   static void Invalid(aq::Command& cmd) { cmd.desc.set_retval(aq::kRetInvalid); }
+  static uint8_t PendingBit(uint16_t module) {
+    return module == 0x42 ? 1 : module == 0x44 ? 2 : module == 0x46 ? 4 : 0;
+  }
   static void PutLe16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
     b[at] = static_cast<uint8_t>(v);
     b[at + 1] = static_cast<uint8_t>(v >> 8);

@@ -90,6 +90,8 @@
 //   reset.never_done      0xB6008 never shows bits 3-4 after a reset
 //   reset.half_done       0xB6008 shows bit 3 (and the modules), never bit 4
 //   reset.pf_stuck        0x91000 bit 0 never clears
+//   tools.foreign_owner   the Tools send queue holds another owner's ring:
+//                         base 0x1_5A5A0000, 0x80240 enabled with 32 entries
 //
 // The NVM (sim/models/harro_nvm.h, part "nvm"): the flash of param
 // flash_size with its two shadow-RAM banks (params nvm_size_code,
@@ -187,6 +189,10 @@ inline constexpr uint32_t kCsrEnable = 0x82044;
 inline constexpr uint32_t kCsrPending = 1u << 1, kCsrStage1 = 1u << 2, kCsrResponse2Ready = 1u << 3;
 inline constexpr uint64_t kCsrStage1Ns = 2'000'000;
 inline constexpr uint64_t kCsrDoneNs = 5'000'000;
+
+// The Tools send queue as another owner leaves it (fault tools.foreign_owner).
+inline constexpr uint32_t kForeignBaseLow = 0x5A5A0000, kForeignBaseHigh = 0x1,
+                          kForeignLength = 0x80000020;
 
 // Answer flags and return codes.
 inline constexpr uint16_t kFlagDone = 0x0003;  // DD and CMP

@@ -205,6 +205,10 @@ struct NvmActivity {
   uint8_t transfer_flag = 0;     // its byte 19
   std::vector<uint8_t> package_data;  // the last 0x070A buffer (cleared by a delete)
   unsigned package_deletes = 0;
+  // Modules updated (0x0703 to a pointer module) and not yet activated:
+  // bit 0 NVM (0x42), 1 option ROM (0x44), 2 netlist (0x46). The device
+  // capabilities report them as 0x0049, 0x004B and 0x004D.
+  uint8_t pending = 0;
 };
 
 // The board's NVM and the NVM part's record (part "nvm" of the device).
