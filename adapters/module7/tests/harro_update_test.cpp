@@ -632,7 +632,7 @@ TEST_F(HarroModuleUpdate, PendingUpdateUntilActivationAndTheRollback) {
   EXPECT_EQ(any, FALSE);
   // In recovery mode a rollback is not attempted.
   ASSERT_EQ(_NalHarroUpdateFlashModuleEx(handle(), 14, 0, data.data(), 0x1000, 0x80), NAL_SUCCESS);
-  hw()->recovery_mode = 1;
+  ASSERT_EQ(NalWriteMacRegister32(handle(), 0x83048, 11u << 16), NAL_SUCCESS);  // recovery mode
   activations.clear();
   EXPECT_EQ(_NalHarroCheckAndPerformRollback(handle(), HARRO_UPD_ROLLBACK), NAL_SUCCESS);
   EXPECT_TRUE(activations.empty());
@@ -733,6 +733,23 @@ TEST_F(HarroModuleUpdate, CombinedImageReportsTheResetTheFirmwareAsked) {
                                              static_cast<u32>(image.size()), 0, nullptr),
             NAL_SUCCESS);
   EXPECT_TRUE(activations.empty());
+}
+
+TEST_F(HarroUpdate, CombinedImageThroughTheAdminQueueTakesTheResetFromTheCompletion) {
+  for (const bool perst : {false, true}) {
+    SCOPED_TRACE(perst);
+    StartMachine({{"nvm_update_perst", perst}});
+    InitAdminQueue();
+    Install();
+    std::vector<uint8_t> image = nvm().FlashBytes(0, 0x800000);
+    image[0x20000 + 0x10] ^= 0xFF;
+    EXPECT_EQ(_NalHarroWriteSharedFlashImageEx(handle(), image.data(),
+                                               static_cast<u32>(image.size()),
+                                               HARRO_UPD_NO_EMP_RESET, nullptr),
+              perst ? NAL_REBOOT_NEEDED : NAL_POWER_CYCLE_NEEDED);
+    EXPECT_EQ(nvm().FlashBytes(0x20000 + 0x10, 1)[0], image[0x20000 + 0x10]);
+    EXPECT_EQ(h::NvmActivityOf(model()).empr_updates, 0u);
+  }
 }
 
 // ---- Activation, EMP reset, pending update ----
@@ -903,11 +920,14 @@ TEST_F(HarroValidate, FieldMismatchesAndFieldsOutsideTheImage) {
 }
 
 TEST_F(HarroValidate, RecoveryModeRefusesALowerRevision) {
-  hw()->recovery_mode = 1;
+  ASSERT_EQ(NalWriteMacRegister32(handle(), 0x83048, 11u << 16), NAL_SUCCESS);  // recovery mode
   SetImageRevision(14, 4);
   EXPECT_EQ(Validate(0x01), NAL_LOWER_SECURITY_REVISION);
   SetImageRevision(14, 5);
+  CaptureText();
   EXPECT_EQ(Validate(0x01), NAL_SUCCESS);
+  // Compared without the capability refresh of the normal path.
+  EXPECT_EQ(Text().find("sec_rev check"), std::string::npos);
 }
 
 TEST_F(HarroValidate, RaisingTheMinimumSecurityRevision) {
