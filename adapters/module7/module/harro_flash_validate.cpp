@@ -18,6 +18,8 @@
 // Routines of the module's other files; weak until they are built.
 BOOLEAN _NalHarroIsInRecoveryMode(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 NAL_STATUS _NalHarroRefreshCapabilities(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+const char* harro_status_text(harro_status Status) __attribute__((weak));
+const char* harro_aq_error_text(u32 Code) __attribute__((weak));
 
 namespace {
 
@@ -329,9 +331,13 @@ NAL_STATUS _NalHarroUpdateMinimalSecurityRevision(NAL_ADAPTER_HANDLE Handle, u32
       NalDebugPrint(kMask, "Sec Rev won't be updated for any module\n");
       return NAL_MIN_SEC_REV_NOT_UPDATED;
     }
-    if (harro_aq_update_nvm(hw, kMinSecRevSubmodule, 2, static_cast<u16>(2 * u32{length}), words,
-                            false, true, 0, nullptr) != HARRO_SUCCESS) {
-      NalDebugPrint(kMask, "Admin Queue command failed: %s (%s)\n", "update", "NVM");
+    const harro_status written = harro_aq_update_nvm(
+        hw, kMinSecRevSubmodule, 2, static_cast<u16>(2 * u32{length}), words, false, true, 0, nullptr);
+    if (written != HARRO_SUCCESS) {
+      NalDebugPrint(kMask, "Admin Queue command failed: %s (%s)\n",
+                    harro_status_text != nullptr ? harro_status_text(written) : "",
+                    harro_aq_error_text != nullptr ? harro_aq_error_text(hw->adminq.sq_last_status)
+                                                   : "");
       return NAL_AQ_COMMAND_FAILED;
     }
     step = NalUpdateShadowRamSwChecksum(Handle);
