@@ -948,6 +948,13 @@ TEST_F(HarroValidate, RaisingTheMinimumSecurityRevision) {
   EXPECT_EQ(writes[0].buffer[0] & 1, 1);
   EXPECT_EQ(writes[0].buffer[2], 5);
   EXPECT_EQ(checksums, 1u);
+  // The submodule, addressed by its type, now holds the raised minimum.
+  u32 offset = 0;
+  u16 length = 0;
+  ASSERT_EQ(FindPfa(0x130, &offset, &length), NAL_SUCCESS);
+  EXPECT_EQ(nvm().Word(offset), 1);
+  EXPECT_EQ(nvm().Word(offset + 1), 5);
+  EXPECT_EQ(nvm().Word(offset + 2), 0);
   // A stored minimum above the device's: nothing to raise.
   SetMinimum(1, 9, 0);
   EXPECT_EQ(_NalHarroUpdateMinimalSecurityRevision(handle(), 1u << 14, 0),

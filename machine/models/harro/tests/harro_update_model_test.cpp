@@ -77,6 +77,26 @@ TEST_F(HarroUpdateModel, UpdatesStayPendingUntilTheirActivation) {
   EXPECT_FALSE(Has(DeviceCaps(), 0x0049));
 }
 
+TEST_F(HarroUpdateModel, PreservedSubmoduleByItsType) {
+  h::NvmImage image;
+  for (h::PfaRecord& r : image.pfa_records) {
+    if (r.type == 0x130) r.value = {0, 0, 0, 0, 0};
+  }
+  Start();
+  h::NvmOf(*model_).Configure(image);
+  // Byte 0 is the length word, the data from byte 2; the write reads back
+  // at once from the shadow RAM.
+  Descriptor write = Nvm(0x0703, 0x130, 4, 0);
+  write.Set16(16, 2);
+  ASSERT_EQ(Send(0, write, {0x01, 0x00, 0x07, 0x00}).desc.retval(), 0);
+  Descriptor read = Nvm(0x0701, 0x130, 6, 0);
+  const auto a = Send(0, read, {}, 6);
+  ASSERT_EQ(a.desc.retval(), 0);
+  EXPECT_EQ(a.buffer, (std::vector<uint8_t>{0x05, 0x00, 0x01, 0x00, 0x07, 0x00}));
+  // Past the submodule's end: refused.
+  EXPECT_NE(Send(0, Nvm(0x0703, 0x130, 14, 0), std::vector<uint8_t>(14, 0)).desc.retval(), 0);
+}
+
 TEST_F(HarroUpdateModel, CorruptedUploadInvertsOneByteOnce) {
   Start();
   std::vector<uint8_t> buf(4096, 0);
