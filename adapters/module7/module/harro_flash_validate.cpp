@@ -30,8 +30,6 @@ constexpr u32 kOromHeaderFromEnd = 660;
 constexpr u32 kSecRevOffset = 40;
 constexpr NAL_FLASH_MODULES kModuleOrom = 7, kModuleNvm = 14;
 
-u32 Le32(const u8* p) { return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24; }
-
 bool InRecovery(NAL_ADAPTER_HANDLE Handle, const harro_hw* hw) {
   if (_NalHarroIsInRecoveryMode != nullptr) return _NalHarroIsInRecoveryMode(Handle) != FALSE;
   return hw->recovery_mode != 0;
@@ -47,24 +45,6 @@ NAL_STATUS RefreshCapabilities(NAL_ADAPTER_HANDLE Handle, harro_hw* hw) {
   _NalHarroUpdateGiveToolsAq(Handle);
   return status;
 }
-
-struct Ownership {
-  NAL_ADAPTER_HANDLE handle;
-  harro_hw* hw;
-  bool took = false;
-  NAL_STATUS Take() {
-    if (hw->flash_owned) return NAL_SUCCESS;
-    const NAL_STATUS status = NalAcquireFlashOwnership(handle, TRUE);
-    took = status == NAL_SUCCESS;
-    return status;
-  }
-  void Give() {
-    if (!took) return;
-    (void)NalReleaseFlashOwnership(handle);
-    NalDebugPrint(kMask, "Releasing FLASH ownership\n");
-    took = false;
-  }
-};
 
 // PFA submodule 0x130 read into a new buffer of its length.
 NAL_STATUS ReadMinSecRev(NAL_ADAPTER_HANDLE Handle, u16** Words, u16* Length, u32* Offset) {
@@ -144,7 +124,7 @@ NAL_STATUS _NalHarroValidateImageForUpdate(NAL_ADAPTER_HANDLE Handle, u8 Flags, 
   harro_hw* hw = _NalHarroUpdateHw(Handle);
   if (hw == nullptr) return NAL_INVALID_PARAMETER;
   if (Image == nullptr) return NAL_INVALID_PARAMETER;
-  Ownership own{Handle, hw};
+  HarroUpdateOwnership own{Handle, hw};
   u16* minimums = nullptr;
   u16 length = 0;
   const NAL_STATUS status = [&]() -> NAL_STATUS {
@@ -220,9 +200,9 @@ NAL_STATUS _NalHarroValidateImageForUpdate(NAL_ADAPTER_HANDLE Handle, u8 Flags, 
           NalDebugPrint(kMask,
                         "Image Security Revision will be compared with Security Revision from "
                         "CSS header\n");
-          reference = Le32(device);
+          reference = _NalHarroUpdateLe32(device);
         }
-        const u32 revision = Le32(image_field);
+        const u32 revision = _NalHarroUpdateLe32(image_field);
         if (InRecovery(Handle, hw)) {
           // A lower revision is a failed security check in recovery mode too.
           if (revision < reference) {
@@ -283,7 +263,7 @@ NAL_STATUS _NalHarroUpdateMinimalSecurityRevision(NAL_ADAPTER_HANDLE Handle, u32
     NalDebugPrint(kMask, "ERROR: Could not acquire Tools Q \n");
     return status;
   }
-  Ownership own{Handle, hw};
+  HarroUpdateOwnership own{Handle, hw};
   u16* words = nullptr;
   status = [&]() -> NAL_STATUS {
     NAL_STATUS step = own.Take();
@@ -301,7 +281,7 @@ NAL_STATUS _NalHarroUpdateMinimalSecurityRevision(NAL_ADAPTER_HANDLE Handle, u32
                       static_cast<int>(module));
         return read;
       }
-      const u32 revision = Le32(raw);
+      const u32 revision = _NalHarroUpdateLe32(raw);
       const u32 minimum = u32{words[word]} | u32{words[word + 1]} << 16;
       if (revision >= minimum) {
         NalDebugPrint(kMask, "MinSecRev will be updated for module %d\n", static_cast<int>(module));
