@@ -276,8 +276,8 @@ NAL_STATUS _NalHarroApplyUpdateWorkaround(NAL_ADAPTER_HANDLE Handle, u8* NvmModu
       if (device_sub == 0) break;
       u16* image_data = nullptr;
       u16 image_sub = 0;
-      step = NalFindPfaSubmoduleInBuffer(Handle, type, image_pfa, image_len, &image_data,
-                                         &image_sub);
+      step =
+          NalFindPfaSubmoduleInBuffer(Handle, type, image_pfa, image_len, &image_data, &image_sub);
       if (step != NAL_SUCCESS) return step;
       if (image_sub == 0) break;
       if (image_sub != device_sub) return NAL_EEPROM_BAD_IMAGE;

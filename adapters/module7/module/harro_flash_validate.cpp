@@ -82,8 +82,8 @@ struct Field {
   u8 flag;
   u32 offset;
   u32 width;
-  const char* name;         // in "Searching for ... beyond the buffer size"
-  const char* read_error;   // null: the security revision
+  const char* name;        // in "Searching for ... beyond the buffer size"
+  const char* read_error;  // null: the security revision
   const char* mismatch;
 };
 constexpr Field kFields[] = {
@@ -210,7 +210,8 @@ NAL_STATUS _NalHarroValidateImageForUpdate(NAL_ADAPTER_HANDLE Handle, u8 Flags, 
                           "Image Security Revision - %d is lower than Security Revision on "
                           "device - %d \n",
                           static_cast<int>(revision), static_cast<int>(reference));
-            NalDebugPrint(kMask, "ERROR 0x%X: Module %d has Security Revision lower than on device\n",
+            NalDebugPrint(kMask,
+                          "ERROR 0x%X: Module %d has Security Revision lower than on device\n",
                           NAL_LOWER_SECURITY_REVISION, static_cast<int>(module));
             return NAL_LOWER_SECURITY_REVISION;
           }
@@ -230,7 +231,8 @@ NAL_STATUS _NalHarroValidateImageForUpdate(NAL_ADAPTER_HANDLE Handle, u8 Flags, 
                         NAL_LOWER_SECURITY_REVISION, static_cast<int>(module));
           return NAL_LOWER_SECURITY_REVISION;
         }
-        NalDebugPrint(kMask, disabled ? "FW disables sec_rev check\n" : "FW enables sec_rev check\n");
+        NalDebugPrint(kMask,
+                      disabled ? "FW disables sec_rev check\n" : "FW enables sec_rev check\n");
       }
     }
     return NAL_SUCCESS;
@@ -311,13 +313,14 @@ NAL_STATUS _NalHarroUpdateMinimalSecurityRevision(NAL_ADAPTER_HANDLE Handle, u32
       NalDebugPrint(kMask, "Sec Rev won't be updated for any module\n");
       return NAL_MIN_SEC_REV_NOT_UPDATED;
     }
-    const harro_status written = harro_aq_update_nvm(
-        hw, kMinSecRevSubmodule, 2, static_cast<u16>(2 * u32{length}), words, false, true, 0, nullptr);
+    const harro_status written =
+        harro_aq_update_nvm(hw, kMinSecRevSubmodule, 2, static_cast<u16>(2 * u32{length}), words,
+                            false, true, 0, nullptr);
     if (written != HARRO_SUCCESS) {
-      NalDebugPrint(kMask, "Admin Queue command failed: %s (%s)\n",
-                    harro_status_text != nullptr ? harro_status_text(written) : "",
-                    harro_aq_error_text != nullptr ? harro_aq_error_text(hw->adminq.sq_last_status)
-                                                   : "");
+      NalDebugPrint(
+          kMask, "Admin Queue command failed: %s (%s)\n",
+          harro_status_text != nullptr ? harro_status_text(written) : "",
+          harro_aq_error_text != nullptr ? harro_aq_error_text(hw->adminq.sq_last_status) : "");
       return NAL_AQ_COMMAND_FAILED;
     }
     step = NalUpdateShadowRamSwChecksum(Handle);

@@ -306,8 +306,7 @@ NAL_STATUS _NalHarroIsEomDone(NAL_ADAPTER_HANDLE Handle, BOOLEAN* Done) {
   NalDebugPrint(kEntryMask, "Entering %s.\n", __func__);
   if (Done == nullptr) return NAL_INVALID_PARAMETER;
   u16 pointer = 0;
-  NAL_STATUS status =
-      NalReadShadowRamBuffer16(Handle, HARRO_SR_FACTORY_SETTINGS_PTR, 1, &pointer);
+  NAL_STATUS status = NalReadShadowRamBuffer16(Handle, HARRO_SR_FACTORY_SETTINGS_PTR, 1, &pointer);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kEntryMask, "Could not read Factory Settings word.\n");
     return status;

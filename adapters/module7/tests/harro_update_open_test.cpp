@@ -76,9 +76,9 @@ TEST_F(HarroUpdateOpen, PrepareUpdateHandsTheComponentsOver) {
   info.PackageData = package.data();
   info.PackageDataLength = 8;
   u8 response = 0xEE, code = 0xEE;
-  ASSERT_EQ(NalPrepareUpdate(handle(), &info, nullptr, &response, &code, 0, 0,
-                             HARRO_UPD_NEW_COMMANDS),
-            NAL_SUCCESS);
+  ASSERT_EQ(
+      NalPrepareUpdate(handle(), &info, nullptr, &response, &code, 0, 0, HARRO_UPD_NEW_COMMANDS),
+      NAL_SUCCESS);
   const h::NvmActivity activity = h::NvmActivityOf(model());
   EXPECT_EQ(activity.package_data, package);
   EXPECT_EQ(activity.component_tables, 1u);

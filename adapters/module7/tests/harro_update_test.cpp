@@ -157,7 +157,7 @@ class HarroUpdate : public HarroTest {
       if (flags & 0x4000) command |= 0x20;
       if (flags & 0x10000) command |= 0x40;
       return harro_nvm_write_activate(Hw(h), command) == HARRO_SUCCESS ? NAL_SUCCESS
-                                                                        : NAL_AQ_COMMAND_FAILED;
+                                                                       : NAL_AQ_COMMAND_FAILED;
     };
     i.ReadShadowRamBuffer16 = [](NAL_ADAPTER_HANDLE, u32 offset, u32 count,
                                  u16* buffer) -> NAL_STATUS {
@@ -299,8 +299,8 @@ TEST_F(HarroUpdate, FpxInfoFromBufferBounds) {
   const std::vector<uint8_t> good = h::DefaultFpxPackage().Build();
   NAL_FPX_PACKAGE_INFO info = {};
   std::vector<uint8_t> pkg = good;
-  ASSERT_EQ(_NalHarroGetFpxPackageInfoFromBuffer(handle(), pkg.data(),
-                                                 static_cast<u32>(pkg.size()), &info),
+  ASSERT_EQ(_NalHarroGetFpxPackageInfoFromBuffer(handle(), pkg.data(), static_cast<u32>(pkg.size()),
+                                                 &info),
             NAL_SUCCESS);
   EXPECT_EQ(info.Version[0], 1);
   EXPECT_EQ(info.Version[3], 4);
@@ -329,7 +329,8 @@ TEST_F(HarroUpdate, FpxInfoFromBufferBounds) {
   std::vector<uint8_t> long_seg = short_meta;
   long_seg[20] = 200;
   const Case cases[] = {
-      {"eleven bytes", std::vector<uint8_t>(good.begin(), good.begin() + 11), NAL_INVALID_PARAMETER},
+      {"eleven bytes", std::vector<uint8_t>(good.begin(), good.begin() + 11),
+       NAL_INVALID_PARAMETER},
       {"no segments", zero_count, NAL_FPX_BAD_PACKAGE},
       {"offset table outside", table_short, NAL_INVALID_PARAMETER},
       {"short metadata segment", short_meta, NAL_INVALID_PARAMETER},
@@ -388,9 +389,9 @@ TEST_F(HarroUpdate, PrepareUpdateImageSizes) {
     validations.clear();
     Components parts({0});
     u8 response = 0, code = 0;
-    EXPECT_EQ(_NalHarroPrepareUpdate(handle(), &parts.info, image.data(), &response, &code, c.size,
-                                     1, 0),
-              c.status);
+    EXPECT_EQ(
+        _NalHarroPrepareUpdate(handle(), &parts.info, image.data(), &response, &code, c.size, 1, 0),
+        c.status);
     // The image check runs (flags 0xFF) only on an image of the right size.
     EXPECT_EQ(validations.size(), c.status == NAL_SUCCESS ? 1u : 0u);
     if (!validations.empty()) {
@@ -406,8 +407,8 @@ TEST_F(HarroUpdate, PrepareUpdateEndsAtAFailedImageCheck) {
   Components parts({0});
   u8 response = 0, code = 0;
   CaptureText();
-  EXPECT_EQ(_NalHarroPrepareUpdate(handle(), &parts.info, image.data(), &response, &code,
-                                   0x800000, 1, HARRO_UPD_NEW_COMMANDS | HARRO_UPD_NO_OROM),
+  EXPECT_EQ(_NalHarroPrepareUpdate(handle(), &parts.info, image.data(), &response, &code, 0x800000,
+                                   1, HARRO_UPD_NEW_COMMANDS | HARRO_UPD_NO_OROM),
             NAL_LOWER_SECURITY_REVISION);
   ASSERT_EQ(validations.size(), 1u);
   EXPECT_EQ(validations[0], 0xBFu);  // the option ROM left out
@@ -512,9 +513,9 @@ TEST_F(HarroUpdate, SwitchFilterConversion) {
     u32 kind, action, source, destination;
     u32 result;
   } cases[] = {
-      {0, 0, 5, 0x3FF, 0}, {0, 0, 5, 0x400, 1},  {0, 2, 5, 0x400, 0}, {1, 3, 5, 0x7FF, 0},
-      {2, 1, 5, 0x800, 1}, {3, 4, 5, 0xFFFF, 0}, {4, 0, 5, 1, 1},     {0, 5, 5, 1, 1},
-      {0, 0, 0x10000, 1, 1},
+      {0, 0, 5, 0x3FF, 0}, {0, 0, 5, 0x400, 1}, {0, 2, 5, 0x400, 0},
+      {1, 3, 5, 0x7FF, 0}, {2, 1, 5, 0x800, 1}, {3, 4, 5, 0xFFFF, 0},
+      {4, 0, 5, 1, 1},     {0, 5, 5, 1, 1},     {0, 0, 0x10000, 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.kind << "/" << c.action << "/" << c.destination);
@@ -685,8 +686,7 @@ TEST_F(HarroModuleUpdate, CombinedImageWithTheEarlyBuildWorkaround) {
   ASSERT_EQ(length, 2);
   nvm().SetWord(offset, 0xD00D);
   nvm().SetWord(offset + 1, 0xBEEF);
-  EXPECT_EQ(_NalHarroWriteSharedFlashImageEx(handle(), image.data(),
-                                             static_cast<u32>(image.size()),
+  EXPECT_EQ(_NalHarroWriteSharedFlashImageEx(handle(), image.data(), static_cast<u32>(image.size()),
                                              HARRO_UPD_CHECK_EARLY_BUILD | HARRO_UPD_NO_EMP_RESET,
                                              nullptr),
             NAL_POWER_CYCLE_NEEDED);
@@ -717,8 +717,8 @@ TEST_F(HarroModuleUpdate, CombinedImageReportsTheResetTheFirmwareAsked) {
   std::vector<u32> progress;
   static std::vector<u32>* seen = nullptr;
   seen = &progress;
-  EXPECT_EQ(_NalHarroWriteSharedFlashImageEx(handle(), image.data(),
-                                             static_cast<u32>(image.size()), HARRO_UPD_NO_OROM,
+  EXPECT_EQ(_NalHarroWriteSharedFlashImageEx(handle(), image.data(), static_cast<u32>(image.size()),
+                                             HARRO_UPD_NO_OROM,
                                              [](u32 percent) { seen->push_back(percent); }),
             NAL_REBOOT_NEEDED);
   // The option ROM left out (no progress call, not activated); the EMP reset ran.
@@ -729,8 +729,8 @@ TEST_F(HarroModuleUpdate, CombinedImageReportsTheResetTheFirmwareAsked) {
   // Recovery mode 5: written, not activated.
   activations.clear();
   recovery_value = 5;
-  EXPECT_EQ(_NalHarroWriteSharedFlashImageEx(handle(), image.data(),
-                                             static_cast<u32>(image.size()), 0, nullptr),
+  EXPECT_EQ(_NalHarroWriteSharedFlashImageEx(handle(), image.data(), static_cast<u32>(image.size()),
+                                             0, nullptr),
             NAL_SUCCESS);
   EXPECT_TRUE(activations.empty());
 }
@@ -743,10 +743,10 @@ TEST_F(HarroUpdate, CombinedImageThroughTheAdminQueueTakesTheResetFromTheComplet
     Install();
     std::vector<uint8_t> image = nvm().FlashBytes(0, 0x800000);
     image[0x20000 + 0x10] ^= 0xFF;
-    EXPECT_EQ(_NalHarroWriteSharedFlashImageEx(handle(), image.data(),
-                                               static_cast<u32>(image.size()),
-                                               HARRO_UPD_NO_EMP_RESET, nullptr),
-              perst ? NAL_REBOOT_NEEDED : NAL_POWER_CYCLE_NEEDED);
+    EXPECT_EQ(
+        _NalHarroWriteSharedFlashImageEx(handle(), image.data(), static_cast<u32>(image.size()),
+                                         HARRO_UPD_NO_EMP_RESET, nullptr),
+        perst ? NAL_REBOOT_NEEDED : NAL_POWER_CYCLE_NEEDED);
     EXPECT_EQ(nvm().FlashBytes(0x20000 + 0x10, 1)[0], image[0x20000 + 0x10]);
     EXPECT_EQ(h::NvmActivityOf(model()).empr_updates, 0u);
   }
@@ -906,17 +906,17 @@ TEST_F(HarroValidate, FieldMismatchesAndFieldsOutsideTheImage) {
   std::memcpy(cut.get(), device_image.data(), 0x20000 + 200);
   harro_hw* r = hw();
   (void)r;
-  adapter()->NalInterface.GetModuleFromComboImage =
-      [](NAL_ADAPTER_HANDLE, NAL_FLASH_MODULES m, u8* image, u32, u8** start,
-         u32* bytes) -> NAL_STATUS {
+  adapter()->NalInterface.GetModuleFromComboImage = [](NAL_ADAPTER_HANDLE, NAL_FLASH_MODULES m,
+                                                       u8* image, u32, u8** start,
+                                                       u32* bytes) -> NAL_STATUS {
     const ModuleAt* at = Find(m);
     *start = image + at->offset;
     *bytes = at->size;
     return NAL_SUCCESS;
   };
-  EXPECT_EQ(_NalHarroValidateImageForUpdate(handle(), static_cast<u8>(0x20), cut.get(),
-                                            0x20000 + 200),
-            NAL_FLASH_BAD_IMAGE);
+  EXPECT_EQ(
+      _NalHarroValidateImageForUpdate(handle(), static_cast<u8>(0x20), cut.get(), 0x20000 + 200),
+      NAL_FLASH_BAD_IMAGE);
 }
 
 TEST_F(HarroValidate, RecoveryModeRefusesALowerRevision) {
