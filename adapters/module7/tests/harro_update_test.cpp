@@ -600,6 +600,27 @@ TEST_F(HarroModuleUpdate, NetlistUpdateWritesWithCommandValue2AndActivatesTheNet
   EXPECT_EQ(harrofamily::ToolsAq().acquired, harrofamily::ToolsAq().released);
 }
 
+TEST_F(HarroModuleUpdate, ProtectedModeHoldsTheUpdateBitForThePageWrites) {
+  adapter()->NalInterface.GetFlashProgrammingMode = [](NAL_ADAPTER_HANDLE) -> NAL_FLASH_MODE {
+    return NAL_FLASH_MODE_PROTECTED;
+  };
+  ASSERT_EQ(NalWriteMacRegister32(handle(), HARRO_GLNVM_ULT, 0), NAL_SUCCESS);
+  model().function(0).SetTracing(true);
+  (void)Trace();
+  std::vector<uint8_t> data(0x1000, 0x22);
+  u32 size = static_cast<u32>(data.size());
+  ASSERT_EQ(_NalHarroWriteFlashModule(handle(), 14, data.data(), &size, 0x80), NAL_SUCCESS);
+  std::vector<u64> writes;
+  for (const sim::AccessRecord& r : Trace()) {
+    if (r.kind == sim::AccessKind::kMmioWrite && r.offset == HARRO_GLNVM_ULT) {
+      writes.push_back(r.value);
+    }
+  }
+  // Set around the page writes, cleared after.
+  EXPECT_EQ(writes, (std::vector<u64>{1, 0}));
+  model().function(0).SetTracing(false);
+}
+
 TEST_F(HarroModuleUpdate, OffsetUpdateMergesTheNewBytes) {
   const std::vector<uint8_t> before = ModuleBytes(14);
   std::vector<uint8_t> data(0x100, 0x5A);
@@ -787,6 +808,9 @@ TEST_F(HarroUpdate, RollbackActivatesWithTheRollbackBitOnlyWhenAsked) {
 TEST_F(HarroUpdate, PxeModeAndFirmwareLog) {
   EXPECT_EQ(_NalHarroSetPxeMode(handle(), 1), NAL_FEATURE_NOT_SUPPORTED_IN_MODE);
   EXPECT_EQ(_NalHarroSetPxeMode(handle(), 0), NAL_SUCCESS);
+  u32 pxe = 0;
+  ASSERT_EQ(NalReadMacRegister32(handle(), HARRO_PXE_MODE, &pxe), NAL_SUCCESS);
+  EXPECT_EQ(pxe, 1u);
   EXPECT_EQ(_NalHarroSetPxeMode(nullptr, 0), NAL_INVALID_PARAMETER);
   char log[64] = {};
   EXPECT_EQ(_NalHarroGetFwLog(handle(), static_cast<u16>(sizeof(log) - 1), log), NAL_SUCCESS);
