@@ -48,6 +48,7 @@
 #include <cstring>
 
 #include "harro_parts.h"
+#include "sim/clock.h"
 #include "sim/models/harro_nvm.h"
 
 namespace sim::harro {
@@ -234,6 +235,7 @@ class NvmPart : public Part {
     engine.Handle(kOpUpdateEmpr, [this](aq::Command&) {
       std::lock_guard lock(mu_);
       activity_.empr_updates++;
+      activity_.empr_at_ns = Clock::Get().NowNs();
     });
     engine.Handle(kOpPackageData, [this](aq::Command& cmd) {
       std::lock_guard lock(mu_);

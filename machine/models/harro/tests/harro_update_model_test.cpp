@@ -97,6 +97,15 @@ TEST_F(HarroUpdateModel, PreservedSubmoduleByItsType) {
   EXPECT_NE(Send(0, Nvm(0x0703, 0x130, 14, 0), std::vector<uint8_t>(14, 0)).desc.retval(), 0);
 }
 
+TEST_F(HarroUpdateModel, EmpResetIsBusyThenDone) {
+  Start();
+  EXPECT_EQ(Read(0, h::kResetStatus) & 3, 0u);
+  ASSERT_EQ(Send(0, Command(0x0709)).desc.retval(), 0);
+  EXPECT_EQ(Read(0, h::kResetStatus) & 3, 3u);
+  SleepMs(h::kResetBusyNs / 1'000'000 + 1);
+  EXPECT_EQ(Read(0, h::kResetStatus) & 3, 0u);
+}
+
 TEST_F(HarroUpdateModel, CorruptedUploadInvertsOneByteOnce) {
   Start();
   std::vector<uint8_t> buf(4096, 0);

@@ -206,6 +206,7 @@ struct NvmActivity {
   uint8_t activate_flags = 0;    // its byte 19
   unsigned factory_saves = 0;    // 0x0708
   unsigned empr_updates = 0;     // 0x0709
+  uint64_t empr_at_ns = 0;       // the virtual time of the last one
   unsigned component_tables = 0; // 0x070B
   uint8_t transfer_flag = 0;     // its byte 19
   std::vector<uint8_t> package_data;  // the last 0x070A buffer (cleared by a delete)
