@@ -943,6 +943,20 @@ TEST_F(HarroValidate, FieldMismatchesAndFieldsOutsideTheImage) {
       NAL_FLASH_BAD_IMAGE);
 }
 
+TEST_F(HarroValidate, OptionRomSmallerThanItsHeaderIsRefused) {
+  // A 600-byte option ROM would put its header before the module.
+  adapter()->NalInterface.GetModuleFromComboImage =
+      [](NAL_ADAPTER_HANDLE, NAL_FLASH_MODULES m, u8* image, u32, u8** start,
+         u32* bytes) -> NAL_STATUS {
+    const ModuleAt* at = Find(m);
+    *start = image + at->offset;
+    *bytes = m == 7 ? 600 : at->size;
+    return NAL_SUCCESS;
+  };
+  EXPECT_EQ(Validate(0x01), NAL_SUCCESS);  // the option ROM not asked for
+  EXPECT_EQ(Validate(0x41), NAL_FLASH_BAD_IMAGE);
+}
+
 TEST_F(HarroValidate, RecoveryModeRefusesALowerRevision) {
   ASSERT_EQ(NalWriteMacRegister32(handle(), 0x83048, 11u << 16), NAL_SUCCESS);  // recovery mode
   SetImageRevision(14, 4);
