@@ -282,6 +282,22 @@ TEST_F(HarroUpdate, FpxSelfTestPassesOnAHealthyDevice) {
             NAL_SUCCESS);
 }
 
+TEST_F(HarroUpdate, FpxReadBackReleasesOnlyAGrantedLock) {
+  std::vector<uint8_t> pkg = h::DefaultFpxPackage().Build();
+  ASSERT_EQ(_NalHarroWriteFpxPackage(handle(), pkg.data(), static_cast<u32>(pkg.size())),
+            NAL_SUCCESS);
+  TakeLog();
+  // After the download the lock request answers "no work": nothing granted,
+  // nothing to release.
+  std::vector<uint8_t> copy = pkg;
+  ASSERT_EQ(_NalHarroReadFpxPackageSelected(handle(), copy.data(), static_cast<u32>(copy.size())),
+            NAL_SUCCESS);
+  const std::vector<uint16_t> ops = Opcodes();
+  EXPECT_NE(std::find(ops.begin(), ops.end(), 0x0008), ops.end());
+  EXPECT_EQ(std::find(ops.begin(), ops.end(), 0x0009), ops.end());
+  EXPECT_NE(std::find(ops.begin(), ops.end(), 0x0C41), ops.end());
+}
+
 TEST_F(HarroUpdate, FpxReadBackRefusesAPackageWhoseFirstBufferIsNotReadBack) {
   h::FpxPackageBuilder b = h::DefaultFpxPackage();
   std::vector<uint8_t> pkg = h::FpxPackageBuilder()
