@@ -763,6 +763,18 @@ TEST_F(HarroModuleUpdate, CombinedImageReportsTheResetTheFirmwareAsked) {
   ASSERT_EQ(activations.size(), 1u);
   EXPECT_EQ(activations[0] & 0x7000u, 0x5000u);
   EXPECT_EQ(h::NvmActivityOf(model()).empr_updates, 1u);
+  // In recovery mode the option ROM is left out and not activated.
+  activations.clear();
+  progress.clear();
+  ASSERT_EQ(NalWriteMacRegister32(handle(), 0x83048, 11u << 16), NAL_SUCCESS);
+  EXPECT_EQ(_NalHarroWriteSharedFlashImageEx(handle(), image.data(),
+                                             static_cast<u32>(image.size()), HARRO_UPD_NO_EMP_RESET,
+                                             [](u32 percent) { seen->push_back(percent); }),
+            NAL_REBOOT_NEEDED);
+  EXPECT_EQ(progress, (std::vector<u32>{66, 100}));
+  ASSERT_EQ(activations.size(), 1u);
+  EXPECT_EQ(activations[0] & 0x7000u, 0x5000u);
+  ASSERT_EQ(NalWriteMacRegister32(handle(), 0x83048, 0), NAL_SUCCESS);
   // Recovery mode 5: written, not activated.
   activations.clear();
   recovery_value = 5;
