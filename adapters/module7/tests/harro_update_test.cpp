@@ -486,6 +486,28 @@ TEST_F(HarroUpdate, PrepareUpdateTransferMarkers) {
   }
 }
 
+TEST_F(HarroUpdate, PrepareUpdateCommandFailures) {
+  for (const uint16_t opcode : {uint16_t{0x070A}, uint16_t{0x070B}}) {
+    SCOPED_TRACE(opcode);
+    Components parts({0, 1});
+    u8 response = 0, code = 0;
+    model().firmware().AnswerWith(opcode, 5, 1);
+    EXPECT_EQ(_NalHarroPrepareUpdate(handle(), &parts.info, nullptr, &response, &code, 0, 0,
+                                     HARRO_UPD_NEW_COMMANDS),
+              NAL_AQ_COMMAND_FAILED);
+    // The first failure ends it: one component table at most.
+    EXPECT_LE(Commands(0x070B).size(), 1u);
+    EXPECT_EQ(own_takes, own_gives);
+  }
+}
+
+TEST_F(HarroUpdate, FpxActivePackageInfoFailure) {
+  model().firmware().AnswerWith(0x0C43, 5, 1);
+  NAL_FPX_PACKAGE_INFO info = {};
+  EXPECT_EQ(_NalHarroGetFpxPackageInfo(handle(), &info), NAL_DEVICE_INFORMATION_FAILED);
+  EXPECT_EQ(harrofamily::ToolsAq().acquired, harrofamily::ToolsAq().released);
+}
+
 TEST_F(HarroUpdate, PrepareUpdateRefusesEmptyComponentsAndNone) {
   u8 response = 0, code = 0;
   Components none({});
