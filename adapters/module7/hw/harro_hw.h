@@ -454,8 +454,7 @@ struct harro_hw {
 // ---- Services of the adapter module ----
 
 // Take and give back the Tools-queue ownership for the length of a CSR
-// command. They come with the module; until it is built they are weak
-// references (null when absent: the CSR path then owns nothing and fails)
-// and tests supply doubles.
+// command. They come with the module (module/harro_i_aq.cpp); a build
+// without it leaves them null (the CSR path then owns nothing and fails).
 NAL_STATUS _NalHarroAcquireToolsAq(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 NAL_STATUS _NalHarroReleaseToolsAq(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));

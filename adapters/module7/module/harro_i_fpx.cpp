@@ -32,8 +32,6 @@ const char* StatusText(harro_status status) {
   return harro_status_text != nullptr ? harro_status_text(status) : "";
 }
 
-u32 Le32(const u8* p) { return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24; }
-
 // The firmware's return code of the download (kept by the hardware code
 // before the lock release's answer replaces the queue's last one).
 u32 LastReturnCode(const harro_hw* hw) {
@@ -150,18 +148,18 @@ NAL_STATUS _NalHarroGetFpxPackageInfoFromBuffer(NAL_ADAPTER_HANDLE Handle, u8* P
     if (Info == nullptr || Package == nullptr) return NAL_INVALID_PARAMETER;
     std::memset(Info, 0, sizeof(*Info));
     if (Size < 12) return NAL_INVALID_PARAMETER;
-    const u32 count = Le32(Package + 4);
+    const u32 count = _NalHarroUpdateLe32(Package + 4);
     if (count < 1) return NAL_FPX_BAD_PACKAGE;
     if (u64{Size} < 8 + 4 * u64{count}) return NAL_INVALID_PARAMETER;
     const u8* metadata = nullptr;
     const u8* harro = nullptr;
     for (u32 i = 0; i < count; i++) {
-      const u64 offset = Le32(Package + 8 + 4 * i);
+      const u64 offset = _NalHarroUpdateLe32(Package + 8 + 4 * i);
       if (Size < offset + kSegmentHeader) return NAL_INVALID_PARAMETER;
       const u8* seg = Package + offset;
-      const u32 seg_size = Le32(seg + 8);
+      const u32 seg_size = _NalHarroUpdateLe32(seg + 8);
       if (Size < offset + seg_size) return NAL_INVALID_PARAMETER;
-      const u32 type = Le32(seg);
+      const u32 type = _NalHarroUpdateLe32(seg);
       // The bytes read of each kind must lie inside the buffer too: a
       // short segment at its end would be read past it.
       if (type == HARRO_SEG_TYPE_METADATA && metadata == nullptr) {
@@ -227,14 +225,13 @@ NAL_STATUS _NalHarroPrepareUpdate(NAL_ADAPTER_HANDLE Handle, NAL_PREPARE_UPDATE_
   NalDebugPrint(kEntryMask, "Entering %s.\n", __func__);
   harro_hw* hw = _NalHarroUpdateHw(Handle);
   if (hw == nullptr) return NAL_INVALID_PARAMETER;
-  bool took = false;
-  if (!hw->flash_owned) {
-    const NAL_STATUS status = NalAcquireFlashOwnership(Handle, TRUE);
+  HarroUpdateOwnership own{Handle, hw};
+  {
+    const NAL_STATUS status = own.Take();
     if (status != NAL_SUCCESS) {
       NalDebugPrint(kUpdateMask, "ERROR: Failed to acquire flash ownership\n");
       return status;
     }
-    took = true;
   }
   const NAL_STATUS status = [&]() -> NAL_STATUS {
     if (WholeImage == 1 && (ImageSize < 0x7FF000 || ImageSize > 0x1000000)) {
@@ -301,10 +298,7 @@ NAL_STATUS _NalHarroPrepareUpdate(NAL_ADAPTER_HANDLE Handle, NAL_PREPARE_UPDATE_
     }
     return NAL_SUCCESS;
   }();
-  if (took) {
-    (void)NalReleaseFlashOwnership(Handle);
-    NalDebugPrint(kUpdateMask, "Releasing FLASH ownership\n");
-  }
+  own.Give();
   return status;
 }
 
@@ -312,8 +306,7 @@ NAL_STATUS _NalHarroIsEomDone(NAL_ADAPTER_HANDLE Handle, BOOLEAN* Done) {
   NalDebugPrint(kEntryMask, "Entering %s.\n", __func__);
   if (Done == nullptr) return NAL_INVALID_PARAMETER;
   u16 pointer = 0;
-  NAL_STATUS status =
-      NalReadShadowRamBuffer16(Handle, HARRO_SR_FACTORY_SETTINGS_PTR, 1, &pointer);
+  NAL_STATUS status = NalReadShadowRamBuffer16(Handle, HARRO_SR_FACTORY_SETTINGS_PTR, 1, &pointer);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kEntryMask, "Could not read Factory Settings word.\n");
     return status;

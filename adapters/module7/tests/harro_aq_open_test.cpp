@@ -51,9 +51,9 @@ TEST_F(HarroAqOpen, RegularQueueStatisticsAndVsiThroughStartAndStop) {
                                     HARRO_HW_STATS_SIZE - 8),
             NAL_NOT_ENOUGH_SPACE);
   ASSERT_EQ(NalClearAdapterStatistics(handle()), NAL_SUCCESS);
-  ASSERT_EQ(NalGetAdapterStatistics(handle(), reinterpret_cast<u8*>(stats.data()),
-                                    HARRO_HW_STATS_SIZE),
-            NAL_SUCCESS);
+  ASSERT_EQ(
+      NalGetAdapterStatistics(handle(), reinterpret_cast<u8*>(stats.data()), HARRO_HW_STATS_SIZE),
+      NAL_SUCCESS);
   EXPECT_EQ(stats[0], 0u);
 
   ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
@@ -70,13 +70,14 @@ TEST_F(HarroAqOpen, RegularQueueStatisticsAndVsiThroughStartAndStop) {
 }
 
 // The NVM flags switch to the Tools queue: on revision 0 the admin queue's
-// Tools set, on revision 1 the CSR window. A raw send takes and gives back
-// the ownership either way.
+// Tools set, on revision 1 (the platform's revision register) the CSR
+// window. A raw send takes and gives back the ownership either way.
 TEST_F(HarroAqOpen, ToolsQueueOwnershipAroundARawSend) {
   for (int revision : {0, 1}) {
     SCOPED_TRACE(revision);
-    StartAndOpen(nlohmann::json{{"device_id", nalids::harro::kHarroBC[0]}, {"revision", revision}},
-                 kNvm);
+    StartAndOpen(
+        nlohmann::json{{"device_id", nalids::harro::kHarroBC[0]}, {"revision_register", revision}},
+        kNvm);
     ASSERT_NE(rec(), nullptr);
     ASSERT_EQ(rec()->tools_aq_mode, 1);
     EXPECT_EQ(rec()->tools_aq_in_csr, revision);

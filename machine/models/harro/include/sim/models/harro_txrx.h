@@ -9,15 +9,19 @@
 // of the tail kTxTail + 4q sends the descriptors from the head kTxHead + 4q
 // up to the tail: type 0 data (buffer at qword 0, size qword 1 bits 34-47,
 // bit 4 end of packet), type 1 context (skipped). A descriptor with report
-// status (bit 5) is written back with type 15; with write-back mode 1 the
-// queue's completion queue gets an entry instead (below). The head follows.
+// status (bit 5) is written back with type 15; with write-back mode 1 each
+// packet (a data descriptor with end of packet or report status) gets an
+// entry of the queue's completion queue instead (below). The head follows.
 // kTxEnabled bit 0 reads 1 while the PF has a LAN transmit queue.
 //
 // Completion queues (id < 512; plain storage of part "common"): base low
 // kCqBaseLow + 4id, high kCqBaseHigh + 4id, length kCqLength + 4id,
 // generation bit 0 of kCqGeneration + 4id, port binding kCqPort + 4id,
-// cache entries kCqCache + 0x800k + 4id (k < 16). A completed packet flips
-// the generation and writes the next cache entry (round robin): bits 0-13
+// cache entries kCqCache + 0x800k + 4id (k < 16). A packet completes at the
+// second read of the generation after it was sent (the first read after a
+// transmit always shows the generation before it): it flips
+// the generation and its entry goes to cache entry 0, the older entries one
+// down (the oldest is dropped): bits 0-13
 // the transmit queue id, 15 the new generation, 16-28 the descriptor
 // index, 29-31 type 1.
 //
@@ -33,8 +37,8 @@
 //
 // Routing: a frame sent on a port returns to that port's receive side when
 // the port's MAC loopback is on; otherwise it leaves the port (the wire:
-// `Sent`), or comes back when the port has an external loopback plug
-// (sim/models/harro_link.h). A frame
+// `Sent`) and comes back when the port has an external loopback plug and
+// its link is up (sim/models/harro_link.h). A frame
 // received on a port reaches the VSIs of the switch rules it matches
 // (part "switch"): a receive MAC rule (recipe 1 or 2) of its destination, a
 // promiscuous rule (recipe 3 or 9) of its class (unicast, multicast,
@@ -42,7 +46,9 @@
 // default-VSI rule (recipe 5 or 10). Each VSI's PF gets it on its lowest
 // enabled receive queue; no rule or no queue: the frame is dropped
 // (`Dropped`). Faults "txrx.loopback_drop" (n frames lost in MAC loopback),
-// "txrx.loopback_corrupt" (n frames with a byte flipped in MAC loopback).
+// "txrx.loopback_corrupt" (n frames with their last byte flipped in MAC
+// loopback), "txrx.plug_drop" (n frames lost through the plug),
+// "txrx.rx_never_enables".
 //
 // Statistics (read-only to the host; 64-bit counters as low/high register
 // pairs, or single 32-bit registers); p the port (< 8), v the VSI (< 768):
@@ -92,20 +98,19 @@ inline constexpr uint32_t kVsiTxBytes = 0x300000, kVsiTxUnicast = 0x30A000,
 inline constexpr unsigned kStatVsis = 768;
 // Port single counters (+ 8p) this model keeps at 0; 0x380100 (part
 // "common") is one of them.
-inline constexpr uint32_t kPortSingles[] = {
-    0x381140, 0x381180, 0x3801C0, 0x380180, 0x380040, 0x380080, 0x380140, 0x380280,
-    0x3802C0, 0x380200, 0x380AC0, 0x380240, 0x380B00, 0x3800C0};
+inline constexpr uint32_t kPortSingles[] = {0x381140, 0x381180, 0x3801C0, 0x380180, 0x380040,
+                                            0x380080, 0x380140, 0x380280, 0x3802C0, 0x380200,
+                                            0x380AC0, 0x380240, 0x380B00, 0x3800C0};
 // Port single counter blocks of 8 (+ 0x40 k + 8p).
-inline constexpr uint32_t kPortSingleBlocks[] = {0x380300, 0x380500, 0x380D40, 0x380F40,
-                                                 0x380700};
+inline constexpr uint32_t kPortSingleBlocks[] = {0x380300, 0x380500, 0x380D40, 0x380F40, 0x380700};
 
 class TxrxControl {
  public:
   virtual ~TxrxControl() = default;
   // A frame arriving from the wire at a port.
   virtual void Receive(unsigned port, const std::vector<uint8_t>& frame) = 0;
-  // The frames that left a port to the wire, oldest first (cleared by
-  // the call).
+  // The frames that left a port to the wire, oldest first (the newest 256
+  // are kept; cleared by the call).
   virtual std::vector<std::vector<uint8_t>> Sent(unsigned port) = 0;
   // Frames received that reached no receive queue.
   virtual uint64_t Dropped() = 0;
