@@ -20,7 +20,9 @@ using harromodulebed::HarroModuleTest;
 
 class HarroMiscModuleTest : public HarroModuleTest {
  protected:
-  hm::CommonControl& common() { return *dynamic_cast<hm::CommonControl*>(model().FindPart("common")); }
+  hm::CommonControl& common() {
+    return *dynamic_cast<hm::CommonControl*>(model().FindPart("common"));
+  }
   uint32_t Reg(uint32_t offset) { return static_cast<uint32_t>(regs().Peek(offset)); }
 };
 
