@@ -10,9 +10,9 @@
 
 #include "harro_module_bed.h"
 #include "harro_nvm.h"
-#include "sim/models/harro_nvm.h"
 #include "nalapi_feat.h"
 #include "nalcodes.h"
+#include "sim/models/harro_nvm.h"
 
 namespace harro_i_link_test {
 namespace {
@@ -59,8 +59,10 @@ TEST_F(HarroLinkModuleTest, ResetLinkProgramsThePhyTypesOfTheRequest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Start({{"phy_types_low", supported}, {"partner_phy_types_low", supported},
-           {"link_up_delay_ms", 0}, {"lenient_link_mode", !c.lenient}});
+    Start({{"phy_types_low", supported},
+           {"partner_phy_types_low", supported},
+           {"link_up_delay_ms", 0},
+           {"lenient_link_mode", !c.lenient}});
     // API 1.5.2 and later report the lenient mode.
     hw()->api_maj_ver = 1;
     hw()->api_min_ver = 7;
@@ -161,7 +163,8 @@ TEST_F(HarroLinkModuleTest, ResetLinkRefreshesUpToTwentyTimes) {
   };
   // Without media the reset's only event-enabling link information is the
   // refresh (one per try).
-  const Case cases[] = {{0, NAL_NO_LINK, 0}, {19, NAL_NO_LINK, 1900}, {20, NAL_AQ_COMMAND_FAILED, 1900}};
+  const Case cases[] = {
+      {0, NAL_NO_LINK, 0}, {19, NAL_NO_LINK, 1900}, {20, NAL_AQ_COMMAND_FAILED, 1900}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failures);
     Start();
@@ -319,10 +322,10 @@ TEST_F(HarroLinkModuleTest, MediaAndSfpTypes) {
     u32 sfp;
   };
   const Case cases[] = {
-      {k100G, true, true, 6, 0},      // CR4 in a cage: direct attach
-      {1ull << 14, true, true, 1, 1},  // SR: fiber
-      {1ull << 54, true, true, 7, 1},  // KR4: backplane
-      {1ull << 2, true, true, 0, 0},   // BASE-T: copper
+      {k100G, true, true, 6, 0},        // CR4 in a cage: direct attach
+      {1ull << 14, true, true, 1, 1},   // SR: fiber
+      {1ull << 54, true, true, 7, 1},   // KR4: backplane
+      {1ull << 2, true, true, 0, 0},    // BASE-T: copper
       {1ull << 14, false, true, 1, 1},  // media, no link: the abilities' highest type
   };
   for (const Case& c : cases) {
@@ -346,8 +349,8 @@ TEST_F(HarroLinkModuleTest, FecCapabilitiesAndMode) {
     u32 mode;
   };
   const Case cases[] = {
-      {0x00, 1, 1}, {0x01, 5, 1}, {0x80, 5, 1}, {0x40, 9, 1},
-      {0x02, 1, 4}, {0x08, 1, 4}, {0x04, 1, 8}, {0x10, 1, 8}, {0x1F, 5, 4},
+      {0x00, 1, 1}, {0x01, 5, 1}, {0x80, 5, 1}, {0x40, 9, 1}, {0x02, 1, 4},
+      {0x08, 1, 4}, {0x04, 1, 8}, {0x10, 1, 8}, {0x1F, 5, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);

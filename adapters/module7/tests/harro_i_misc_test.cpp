@@ -20,7 +20,9 @@ using harromodulebed::HarroModuleTest;
 
 class HarroMiscModuleTest : public HarroModuleTest {
  protected:
-  hm::CommonControl& common() { return *dynamic_cast<hm::CommonControl*>(model().FindPart("common")); }
+  hm::CommonControl& common() {
+    return *dynamic_cast<hm::CommonControl*>(model().FindPart("common"));
+  }
   uint32_t Reg(uint32_t offset) { return static_cast<uint32_t>(regs().Peek(offset)); }
 };
 
@@ -63,23 +65,29 @@ TEST_F(HarroMiscModuleTest, I2cDeviceAddressesSelectModuleEepromPages) {
   a2[0x10] = 0xA2;
   link().SetModulePage(0, 0x50, 2, page2);
   link().SetModulePage(0, 0x51, 0, a2);
+  std::vector<uint8_t> page4(256, 0);
+  page4[0x10] = 0x44;
+  link().SetModulePage(0, 0x50, 4, page4);
   struct Case {
     u8 device;
     u8 reg;
+    NAL_STATUS result;
     u8 value;
     uint16_t address_field;  // bytes 18-19 of the command
     uint16_t page_field;     // bytes 22-23
   };
   const Case cases[] = {
-      {2, 0x10, 0x22, 0x50 | 0x800, 0x200},  // page 2 of 0xA0, page-valid set
-      {0, 0x00, 0x11, 0x50 | 0x800, 0x000},  // page 0: the identifier (QSFP28)
-      {0xA2, 0x10, 0xA2, 0x51, 0x000},       // another address, no page
-      {0xA0, 0x00, 0x11, 0x50, 0x000},
+      {2, 0x10, NAL_SUCCESS, 0x22, 0x50 | 0x800, 0x200},  // page 2 of 0xA0, page-valid set
+      {0, 0x00, NAL_SUCCESS, 0x11, 0x50 | 0x800, 0x000},  // page 0: the identifier (QSFP28)
+      {4, 0x10, NAL_SUCCESS, 0x44, 0x50 | 0x800, 0x400},  // the last page address
+      {5, 0x10, NAL_AQ_COMMAND_FAILED, 0, 0x02, 0x000},   // an address, no page
+      {0xA2, 0x10, NAL_SUCCESS, 0xA2, 0x51, 0x000},       // another address, no page
+      {0xA0, 0x00, NAL_SUCCESS, 0x11, 0x50, 0x000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.device);
     u8 value = 0;
-    ASSERT_EQ(_NalHarroReadI2CByte(handle(), c.reg, c.device, &value), NAL_SUCCESS);
+    ASSERT_EQ(_NalHarroReadI2CByte(handle(), c.reg, c.device, &value), c.result);
     EXPECT_EQ(value, c.value);
     const std::vector<sim::aq::LoggedCommand> log = TakeLog();
     ASSERT_EQ(log.size(), 1u);

@@ -42,8 +42,10 @@ TEST_F(HarroLinkStateModel, LinkStateRegisterFollowsThePort) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.speed_code);
-    Start({{"phy_types_low", c.low}, {"phy_types_high", c.high},
-           {"partner_phy_types_low", c.low}, {"partner_phy_types_high", c.high}});
+    Start({{"phy_types_low", c.low},
+           {"phy_types_high", c.high},
+           {"partner_phy_types_low", c.low},
+           {"partner_phy_types_high", c.high}});
     Restart(0);
     EXPECT_EQ(Read(0, hm::kLinkState), 0u) << "down until the restart's delay passed";
     EXPECT_FALSE(link().Port(0).link_up);
