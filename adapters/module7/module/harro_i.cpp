@@ -15,6 +15,7 @@
 #include "harro_osdep.h"
 #include "harro_sched.h"
 #include "harro_switch.h"
+#include "harro_txrx.h"
 #include "nalapi.h"
 #include "nalapi_feat.h"
 #include "nalapi_flash.h"
@@ -274,8 +275,11 @@ NAL_STATUS OpenWithRecord(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device, u3
     if (revision >= 1) {
       NalDebugPrint(kOpenMask, "Revision ID is more or equal to 1, Tools Queue in CSR \n");
       hw->tools_aq_in_csr = 1;
-      hw->revision_id = static_cast<u8>(revision);
     }
+    // The hardware code tells the CSR queue by the record's revision: the
+    // revision that decided is the record's, the register's on the platform
+    // even when it is 0.
+    hw->revision_id = static_cast<u8>(revision);
   }
 
   hw->recovery_mode = _NalHarroIsInRecoveryMode(Adapter) ? 1 : 0;
@@ -429,6 +433,12 @@ NAL_STATUS _NalHarroReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
         NalDebugPrint(kReleaseMask, "Link reset on release failed \n");
       }
     }
+    // Rings a queue selection allocated outside a start (after a reset
+    // whose start failed) go too: the stop frees only a started adapter's.
+    if (adapter->InitFlags & NAL_HARRO_INIT_TXRX) {
+      (void)NalFreeTransmitResources(Handle);
+      (void)NalFreeReceiveResources(Handle);
+    }
     // The completion queue and everything the bring-up built go in every
     // mode, the Tools-queue one included.
     if (_NalHarroReleaseCompletionQueue != nullptr) {
@@ -461,18 +471,29 @@ NAL_STATUS _NalHarroStartAdapter(NAL_ADAPTER_HANDLE Handle) {
   NAL_STATUS status = NalAllocateTransmitResources(Handle, 0xFFFFFFFF, 0);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kStartMask, "ERROR: Failed to allocate TX resources 0x%X\n", status);
+    (void)NalFreeTransmitResources(Handle);
     return status;
   }
+  // A later failure gives back what the start took: the adapter stays not
+  // started, so no stop will.
+  bool vsi = false;
+  const auto fail = [&](NAL_STATUS Status) {
+    if (vsi && _NalHarroDeinitializeVsi != nullptr) (void)_NalHarroDeinitializeVsi(Handle);
+    (void)NalFreeReceiveResources(Handle);
+    (void)NalFreeTransmitResources(Handle);
+    return Status;
+  };
   status = NalAllocateReceiveResources(Handle, 0xFFFFFFFF, 0);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kStartMask, "ERROR: Failed to allocate RX resources 0x%X\n", status);
-    return status;
+    return fail(status);
   }
   status = _NalHarroSetupVsi != nullptr ? _NalHarroSetupVsi(Handle) : NAL_NOT_IMPLEMENTED;
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kVsiMask, "ERROR: Could not set default Vsi context.\n");
-    return status;
+    return fail(status);
   }
+  vsi = true;
   NalDebugPrint(kStartMask,
                 "Setting up tx/rx resources and programming HW descriptor ring locations\n");
   status = _NalHarroSetupTxRxResources != nullptr ? _NalHarroSetupTxRxResources(Handle)
@@ -480,17 +501,17 @@ NAL_STATUS _NalHarroStartAdapter(NAL_ADAPTER_HANDLE Handle) {
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kStartMask, "ERROR: Setup TX and RX resources failed: %s\n",
                   NalGetStatusCodeDescription(status));
-    return status;
+    return fail(status);
   }
   const harro_status shared = harro_aq_set_mac_config(hw, NAL_HARRO_MAX_FRAME_SIZE, nullptr);
   if (shared != HARRO_SUCCESS) {
     NalDebugPrint(kStartMask, "ERROR: Failed to set mac config (SC %d)\n", static_cast<int>(shared));
-    return NAL_AQ_COMMAND_FAILED;
+    return fail(NAL_AQ_COMMAND_FAILED);
   }
   status = NalSetPromiscuousMode(Handle, 7);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kStartMask, "ERROR: Setup promiscuous mode failed 0x%X\n", status);
-    if (!hw->emulation) return status;
+    if (!hw->emulation) return fail(status);
   }
   hw->started = 1;
   return NAL_SUCCESS;
@@ -711,17 +732,13 @@ NAL_STATUS _NalHarroInitializeAdapterTxRx(NAL_ADAPTER_HANDLE Handle) {
 
   _NalFreeAndClear(hw->txq);
   _NalFreeAndClear(hw->rxq);
-  if (_NalHarroTxQueueRecordSize != nullptr && _NalHarroRxQueueRecordSize != nullptr) {
-    const u32 tx_bytes = _NalHarroTxQueueRecordSize() * hw->num_txq;
-    const u32 rx_bytes = _NalHarroRxQueueRecordSize() * hw->num_rxq;
-    if (tx_bytes != 0) hw->txq = reinterpret_cast<harro_tx_queue*>(_NalAllocateZeroed<u8>(tx_bytes));
-    if (rx_bytes != 0) hw->rxq = reinterpret_cast<harro_rx_queue*>(_NalAllocateZeroed<u8>(rx_bytes));
-    if ((tx_bytes != 0 && hw->txq == nullptr) || (rx_bytes != 0 && hw->rxq == nullptr)) {
-      _NalFreeAndClear(hw->txq);
-      _NalFreeAndClear(hw->rxq);
-      NalDebugPrint(kOpenMask, "ERROR: allocating memory for Tx/Rx control structures\n");
-      return NAL_RESOURCE_ALLOCATION_FAILED;
-    }
+  hw->txq = _NalAllocateZeroed<HARRO_TX_QUEUE>(hw->num_txq);
+  hw->rxq = _NalAllocateZeroed<HARRO_RX_QUEUE>(hw->num_rxq);
+  if ((hw->num_txq != 0 && hw->txq == nullptr) || (hw->num_rxq != 0 && hw->rxq == nullptr)) {
+    _NalFreeAndClear(hw->txq);
+    _NalFreeAndClear(hw->rxq);
+    NalDebugPrint(kOpenMask, "ERROR: allocating memory for Tx/Rx control structures\n");
+    return NAL_RESOURCE_ALLOCATION_FAILED;
   }
 
   if (_NalHarroSetDefaultLinkSettings != nullptr) {

@@ -92,11 +92,6 @@ inline u8* _NalHarroControlQRunningFlag(harro_hw* Hw, u32 NalQueueType) {
   return &Hw->ctlq_running[NalQueueType == 3 ? 0 : NalQueueType - 1];
 }
 
-// The sizes of the transmit and receive queue records (the transmit and
-// receive code's): the open allocates one per queue of the function.
-u32 _NalHarroTxQueueRecordSize() __attribute__((weak));
-u32 _NalHarroRxQueueRecordSize() __attribute__((weak));
-
 // ---- Module entry points (harro_i.cpp, module7.cpp) ----
 
 BOOLEAN _NalHarroIsAdapterSupported(PCI_DEVICE* PciDevice);

@@ -7,6 +7,8 @@
 // operations answer them.
 #include <dlfcn.h>
 
+#include <cstring>
+
 #include <atomic>
 #include <string>
 #include <vector>
@@ -200,6 +202,12 @@ const OpenCase kOpenCases[] = {
      NAL_RECOVERY_MODE_PF_CONTEXT, 0, 0, 0, 0},
     {"NotInRecoveryBitPf1", {{"recovery_bits", 3}, {"functions", 2}}, 0, 1, NAL_SUCCESS, 0, 0, 0,
      0},
+    // The firmware API check: any answer other than 0 refuses the open.
+    {"FwApi1_2", {{"api_minor", 2}}, kEeprom, 0, NAL_INITIALIZATION_BASE_FAILED, 0, 0, 0, 0},
+    {"FwApi1_5", {{"api_minor", 5}}, kEeprom, 0, NAL_SUCCESS, kEeprom | kFlash, 1, 0, 0},
+    {"FwApi1_8", {{"api_minor", 8}}, kEeprom, 0, NAL_INITIALIZATION_BASE_FAILED, 0, 0, 0, 0},
+    {"FwApi2_0", {{"api_major", 2}, {"api_minor", 0}}, kEeprom, 0, NAL_INITIALIZATION_BASE_FAILED,
+     0, 0, 0, 0},
 };
 
 class HarroOpenCases : public HarroOpenTest, public testing::WithParamInterface<OpenCase> {};
@@ -300,12 +308,12 @@ TEST_F(HarroOpenTest, TxRxSetUpReadsTheQueueRangeOrRefusesWithoutOne) {
 // ---- Release ----
 
 TEST_F(HarroOpenTest, ReleaseGivesBackMemoryDmaAndMappings) {
-  for (const u32 flags : {0u, kEeprom, kEeprom | kNoToolsAq, kNoToolsAq}) {
+  for (const u32 flags : {0u, kEeprom, kEeprom | kNoToolsAq, kNoToolsAq, kTxRx}) {
     Start();
     const Counts before = CountsNow();
     for (int round = 0; round < 2; round++) {
       ASSERT_EQ(Open(flags), NAL_SUCCESS) << std::hex << flags;
-      EXPECT_EQ(CountsNow().mappings, before.mappings + 1) << "the register window";
+      EXPECT_GT(CountsNow().mappings, before.mappings) << "the register window";
       if (flags != 0) {
         EXPECT_GT(CountsNow().held.memory, before.held.memory) << "the bring-up's";
       }
@@ -326,7 +334,77 @@ TEST_F(HarroOpenTest, AFailedOpenAfterTheBringUpKeepsNothing) {
   EXPECT_EQ(Open(kEeprom, 0), NAL_SUCCESS);
 }
 
+// A blank flash opens with transmit and receive off, without a reset at
+// init and with the hardware code's MAC type only; its plain reset is the
+// global one, and the admin-queue MAC-address pair is not stored.
+TEST_F(HarroOpenTest, BlankFlashOpensWithoutTxRxAndResetsGlobally) {
+  if (_NalHarroReadDebugFlashInfo == nullptr) GTEST_SKIP() << "the flash code is not built";
+  Start({{"flash_blank", true}});
+  ASSERT_EQ(Open(kTxRx | kEeprom), NAL_SUCCESS);
+  EXPECT_EQ(hw()->blank_flash_mode, 1);
+  EXPECT_EQ(hw()->txrx_enabled, 0);
+  EXPECT_EQ(hw()->no_reset_at_init, 1);
+  EXPECT_EQ(hw()->started, 0) << "no Tx/Rx set-up";
+  EXPECT_EQ(hw()->mac_type, HARRO_MAC_BC);
+  u32 fw_status = 0;
+  EXPECT_EQ(NalGetFirmwareStatus(handle(), &fw_status), NAL_SUCCESS);
+  EXPECT_EQ(fw_status, 1u) << "no admin queue";
+  EXPECT_EQ(NalGetFlashProgrammingMode(handle()), 4u);
+  EXPECT_NE(adapter()->NalInterface.ReadAdapterMacAddress, nullptr) << "the shadow-RAM pair";
+  // With EEPROM access off, the admin-queue pair would be the only one.
+  adapter()->InitFlags = NAL_HARRO_INIT_NO_TOOLS_AQ;
+  std::memset(&adapter()->NalInterface, 0, sizeof(adapter()->NalInterface));
+  _NalHarroInstallInterface(adapter(), adapter()->InitFlags);
+  EXPECT_EQ(adapter()->NalInterface.SetAdapterMacAddress, nullptr);
+  EXPECT_EQ(adapter()->NalInterface.ReadAdapterMacAddress, nullptr);
+  adapter()->InitFlags = kTxRx | kEeprom | kFlash;
+  _NalHarroInstallInterface(adapter(), adapter()->InitFlags);
+  Tracing(true);
+  (void)NalResetAdapter(handle());
+  EXPECT_EQ(WritesAt(0xB8190), std::vector<u64>{0x2}) << "kind 5, the global reset";
+}
+
 // ---- Lifecycle ----
+
+// With transmit and receive the open starts the adapter; a second start
+// touches nothing; stop frees the rings and the release after it gives
+// everything back.
+TEST_F(HarroOpenTest, StartStopWithTransmitAndReceive) {
+  if (_NalHarroAllocateTransmitResources == nullptr) GTEST_SKIP() << "no transmit code";
+  Start();
+  const Counts before = CountsNow();
+  ASSERT_EQ(Open(kTxRx), NAL_SUCCESS);
+  ASSERT_EQ(hw()->started, 1);
+  Tracing(true);
+  EXPECT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+  EXPECT_TRUE(Trace().empty()) << "a second start touches nothing";
+  EXPECT_EQ(NalStopAdapter(handle()), NAL_SUCCESS);
+  EXPECT_EQ(hw()->started, 0);
+  EXPECT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
+  EXPECT_EQ(hw()->started, 1);
+  EXPECT_EQ(NalReleaseAdapter(handle()), NAL_SUCCESS);
+  EXPECT_EQ(CountsNow(), before);
+}
+
+// A reset of an adapter with transmit and receive stops it, brings the
+// admin queue back and starts it again (the start's result is the
+// reset's); whatever the restart left is given back by the release.
+TEST_F(HarroOpenTest, ResetRestartsTransmitAndReceive) {
+  if (_NalHarroAllocateTransmitResources == nullptr) GTEST_SKIP() << "no transmit code";
+  Start();
+  const Counts before = CountsNow();
+  ASSERT_EQ(Open(kTxRx), NAL_SUCCESS);
+  Tracing(true);
+  const NAL_STATUS result = NalResetAdapterEx(handle(), NAL_HARRO_RESET_PF);
+  EXPECT_EQ(hw()->started, result == NAL_SUCCESS ? 1 : 0);
+  EXPECT_FALSE(WritesAt(0x91000).empty());
+  u32 fw_status = 1;
+  EXPECT_EQ(NalGetFirmwareStatus(handle(), &fw_status), NAL_SUCCESS);
+  EXPECT_EQ(fw_status, 0u) << "the admin queue is back";
+  EXPECT_EQ(NalReleaseAdapter(handle()), NAL_SUCCESS);
+  EXPECT_EQ(CountsNow(), before);
+}
+
 
 TEST_F(HarroOpenTest, StartTwiceAndStopWithoutTransmit) {
   Start();
