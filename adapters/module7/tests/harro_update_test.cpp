@@ -839,7 +839,10 @@ TEST_F(HarroUpdate, EmpResetCompletesOrTimesOutOnTheVirtualClock) {
   ASSERT_EQ(NalWriteMacRegister32(handle(), 0xB8190, 4), NAL_SUCCESS);
   const uint64_t again = sim::Clock::Get().NowNs();
   EXPECT_EQ(_NalHarroWaitForResetCompletion(handle()), NAL_ADAPTER_RESET_FAILED);
-  EXPECT_GE(sim::Clock::Get().NowNs() - again, 35'000'000'000u);
+  // 61 polls of 500 ms (more than 30 s), then the settle time.
+  const uint64_t waited = sim::Clock::Get().NowNs() - again;
+  EXPECT_GE(waited, 35'500'000'000u);
+  EXPECT_LT(waited, 36'000'000'000u);
   EXPECT_EQ(own_takes, own_gives);
 }
 
