@@ -194,6 +194,19 @@ TEST_F(HarroDiagTest, MacLoopbackSendsFiveThousandFrames) {
   EXPECT_FALSE(link().Port(0).mac_loopback);
 }
 
+// The partner gone, MAC loopback still runs (the MAC has its own link), and
+// the final restore that finds no link keeps the run's result.
+TEST_F(HarroDiagTest, MacLoopbackKeepsItsResultWhenTheRestoreFindsNoLink) {
+  OpenBoard();
+  ASSERT_NE(node(), nullptr);
+  link().SetPartner(0, 0, 0);
+  ZARO_TXRX_PARAMETERS p = _ZaroPreconfiguredLoopbackParameters(200, 64, 256);
+  ZARO_EVENT stop = 0;
+  EXPECT_EQ(_ZaroHarroTestMacLoopback(node(), &p, nullptr, 0, nullptr, &stop), NAL_SUCCESS);
+  EXPECT_FALSE(link().Port(0).mac_loopback);
+  EXPECT_FALSE(link().Port(0).link_up);
+}
+
 // ---- Interrupt clean-up ----
 
 TEST_F(HarroDiagTest, InterruptTestRestoresMsiAndStopsTheAdapter) {
