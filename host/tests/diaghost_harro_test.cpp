@@ -83,7 +83,9 @@ struct FaultCase {
   const char* code;
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << "test " << c.test << ", " << c.what; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << "test " << c.test << ", " << c.what;
+}
 
 const FaultCase kFaults[] = {
     {1, "a shadow RAM whose checksum is wrong", "board.bad_checksum", 1, "0x0500003A"},

@@ -19,7 +19,9 @@ constexpr u16 kTimeToLinkEventMask = 0xFFFD;
 
 // ---- The slots whose arguments differ from the set's routines ----
 
-ZARO_STATUS OpenHookSlot(ADAPTER_NODE* Node, u32) { return _ZaroHarroSetMediaClass(Node); }
+ZARO_STATUS OpenHookSlot(ADAPTER_NODE* Node, u32) {
+  return _ZaroHarroSetMediaClass(Node);
+}
 
 ZARO_STATUS RegisterTestSlot(ADAPTER_NODE* Node, u32* LastRegisterTested, ZARO_EVENT*) {
   return _ZaroHarroTestAdapterRegisters(Node, LastRegisterTested);

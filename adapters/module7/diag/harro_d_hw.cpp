@@ -42,11 +42,11 @@ struct RegisterRow {
   u32 Write;
 };
 constexpr RegisterRow kRegisterRows[] = {
-    {0x000B8100, true, 0x00000001, 0x00000001, 0},           // PRTGEN_STATUS
-    {0x0009DA00, true, 0x00000001, 0x00000001, 0},           // PFPCI_STATUS1
-    {0x0009DEC8, true, 0x0000FFFF, nalids::kVendorId, 0},    // GLPCI_VENDORID
-    {0x001E30E0, true, 0x00000001, 0x00000001, 0},           // PRTMAC_HSEC_CTL_RX_ENABLE
-    {0x00088000, false, 0x0000000F, 0, 0x0000000F},          // PFGEN_STATE
+    {0x000B8100, true, 0x00000001, 0x00000001, 0},         // PRTGEN_STATUS
+    {0x0009DA00, true, 0x00000001, 0x00000001, 0},         // PFPCI_STATUS1
+    {0x0009DEC8, true, 0x0000FFFF, nalids::kVendorId, 0},  // GLPCI_VENDORID
+    {0x001E30E0, true, 0x00000001, 0x00000001, 0},         // PRTMAC_HSEC_CTL_RX_ENABLE
+    {0x00088000, false, 0x0000000F, 0, 0x0000000F},        // PFGEN_STATE
 };
 
 // One writable row: the write value written, read back, the value read on
@@ -67,8 +67,9 @@ bool TestWritableRow(NAL_ADAPTER_HANDLE Handle, const RegisterRow& Row, u32 Entr
   }
   status = WriteRegister(Handle, Row.Address, Entry);
   if (status != NAL_SUCCESS) {
-    NalDebugPrint(ZARO_HARRO_DEBUG_ERROR, "Cannot restore value 0x%08X of register '%s' (0x%08X): %s\n",
-                  Entry, kPrivateName, Row.Address, NalGetStatusCodeDescription(status));
+    NalDebugPrint(ZARO_HARRO_DEBUG_ERROR,
+                  "Cannot restore value 0x%08X of register '%s' (0x%08X): %s\n", Entry,
+                  kPrivateName, Row.Address, NalGetStatusCodeDescription(status));
     return false;
   }
   *Passed = (written & Row.Mask) == Row.Write;
@@ -144,8 +145,9 @@ ZARO_STATUS RunMsi(ADAPTER_NODE* Node) {
   } else if ((cause & kIcr0Software) == 0) {
     NalDebugPrint(ZARO_HARRO_DEBUG_ERROR, "MSI Interrupt Test: Failed. Unknown interrupt cause.\n");
   } else if ((Read(handle, kIcr0) & ~kIcr0Expected) != 0) {
-    NalDebugPrint(ZARO_HARRO_DEBUG_ERROR,
-                  "MSI Interrupt Test: Failed. PFINT_ICR0 register should be cleared after read.\n");
+    NalDebugPrint(
+        ZARO_HARRO_DEBUG_ERROR,
+        "MSI Interrupt Test: Failed. PFINT_ICR0 register should be cleared after read.\n");
   } else if ((ReadTarget(r.MsiDmaPage) & 0xFFFF) != kMsiData) {
     // The cause alone does not show that the message reached the host.
     NalDebugPrint(ZARO_HARRO_DEBUG_ERROR, "MSI Interrupt Test: Failed. No MSI message received.\n");
@@ -216,8 +218,8 @@ ZARO_STATUS _ZaroHarroTestAdapterRegisters(ADAPTER_NODE* Node, u32* LastRegister
     u32 value = 0;
     const NAL_STATUS status = ReadRegister(handle, row.Address, &value);
     if (status != NAL_SUCCESS) {
-      NalDebugPrint(ZARO_HARRO_DEBUG_ERROR, "Cannot read register '%s' (0x%08X): %s\n", kPrivateName,
-                    row.Address, NalGetStatusCodeDescription(status));
+      NalDebugPrint(ZARO_HARRO_DEBUG_ERROR, "Cannot read register '%s' (0x%08X): %s\n",
+                    kPrivateName, row.Address, NalGetStatusCodeDescription(status));
       result = ZARO_HARRO_REGISTER_TEST_FAILED;
       continue;
     }

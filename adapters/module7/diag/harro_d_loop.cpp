@@ -19,13 +19,15 @@ constexpr u32 kMinimumResets = 3;
 constexpr u8 kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // The speed codes of the external loopback's six counts, in record order.
-constexpr u32 kExternalSpeeds[ZARO_HARRO_EXTERNAL_SPEEDS] = {0x80,   0x100,  0x1000,
-                                                             0x200,  0x2000, 0x4000};
+constexpr u32 kExternalSpeeds[ZARO_HARRO_EXTERNAL_SPEEDS] = {0x80,  0x100,  0x1000,
+                                                             0x200, 0x2000, 0x4000};
 constexpr u8 kQsfp28 = 0x11;  // SFF-8024 identifier
 constexpr u32 kHarroModule = 7;
 constexpr u32 kExternalTestMode = 2;
 
-bool Stopped(ZARO_EVENT* Stop) { return Stop != nullptr && ZaroStopRequested(Stop); }
+bool Stopped(ZARO_EVENT* Stop) {
+  return Stop != nullptr && ZaroStopRequested(Stop);
+}
 
 const char* StatusText(ZARO_STATUS Status) {
   u32 length = 0;
@@ -158,7 +160,8 @@ ZARO_STATUS _ZaroHarroTestExternalLoopback(ADAPTER_NODE* Node, void* Parameters,
     return true;
   };
   if (none()) {
-    NalDebugPrint(ZARO_HARRO_DEBUG_ERROR, "Incorrect number of packets set for all supported speeds");
+    NalDebugPrint(ZARO_HARRO_DEBUG_ERROR,
+                  "Incorrect number of packets set for all supported speeds");
     return 1;
   }
   if (NalGetModuleNumber(handle) == kHarroModule) {
@@ -173,7 +176,8 @@ ZARO_STATUS _ZaroHarroTestExternalLoopback(ADAPTER_NODE* Node, void* Parameters,
   if (Flag != nullptr) *Flag = 0;
   // With the 10 Gb/s count dropped no speed may be left to test.
   if (none()) {
-    NalDebugPrint(ZARO_HARRO_DEBUG_ERROR, "Incorrect number of packets set for all supported speeds");
+    NalDebugPrint(ZARO_HARRO_DEBUG_ERROR,
+                  "Incorrect number of packets set for all supported speeds");
     return 1;
   }
 

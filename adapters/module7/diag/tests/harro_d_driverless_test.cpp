@@ -5,7 +5,9 @@
 
 #include "harro_d.h"
 
-BOOLEAN _NalIsDriverlessModeOs() { return TRUE; }
+BOOLEAN _NalIsDriverlessModeOs() {
+  return TRUE;
+}
 
 namespace harro_d_driverless_test {
 namespace {

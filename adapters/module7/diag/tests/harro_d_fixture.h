@@ -40,7 +40,8 @@ class HarroDiagTest : public naltest::FamilyAdapterTest<harrofamily::Traits> {
                  const std::function<void()>& before_open = {}, u32 init_flags = kNodeFlags) {
     nlohmann::json all = DefaultBoardParams();
     for (auto& [key, value] : params.items()) all[key] = value;
-    const u16 device_id = static_cast<u16>(std::stoul(all.value("device_id", "0x9720"), nullptr, 16));
+    const u16 device_id =
+        static_cast<u16>(std::stoul(all.value("device_id", "0x9720"), nullptr, 16));
     all.erase("device_id");
     OpenDevice(device_id, all, init_flags, [&] {
       if (fault.name != nullptr) model().faults().Set(fault.name, fault.value);
@@ -48,7 +49,9 @@ class HarroDiagTest : public naltest::FamilyAdapterTest<harrofamily::Traits> {
     });
   }
   sim::RegisterFile& regs(unsigned fn = 0) { return model().registers(fn); }
-  struct harro_hw* hw() { return _ZaroHarroHw(node()); }
+  struct harro_hw* hw() {
+    return _ZaroHarroHw(node());
+  }
   sim::harro::LinkControl& link() {
     return *dynamic_cast<sim::harro::LinkControl*>(model().FindPart("link"));
   }

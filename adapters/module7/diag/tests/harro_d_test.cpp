@@ -36,7 +36,9 @@ struct TestCase {
   ZARO_STATUS expected;  // 0: passes
 };
 
-void PrintTo(const TestCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TestCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const TestCase kCases[] = {
     {"EepromHealthy", 1, {}, 0},
@@ -181,7 +183,8 @@ TEST(HarroLoopbackBudget, ResetsAllowed) {
     u64 asked;
     u32 resets;
   } rows[] = {{0, 3}, {5000, 3}, {10000, 3}, {20000, 4}, {50000, 10}, {0x100004E20ull, 4}};
-  for (const auto& r : rows) EXPECT_EQ(_ZaroHarroLoopbackResetsAllowed(r.asked), r.resets) << r.asked;
+  for (const auto& r : rows)
+    EXPECT_EQ(_ZaroHarroLoopbackResetsAllowed(r.asked), r.resets) << r.asked;
 }
 
 // The caller's count only sets the budget: a run sends 5,000 frames.

@@ -32,10 +32,9 @@ class IntrPart : public Part {
     rows.push_back({.offset = kPfPciStatus1, .name = "PFPCI_STATUS1", .reset = 1});
     rows.push_back(
         {.offset = kGlPciVendorId, .name = "GLPCI_VENDORID", .reset = nalids::kVendorId});
-    rows.push_back({.offset = kPrtMacHsecCtlRxEnable, .name = "PRTMAC_HSEC_CTL_RX_ENABLE",
-                    .reset = 1});
     rows.push_back(
-        {.offset = kPfGenState, .name = "PFGEN_STATE", .writable = kPfGenStateWritable});
+        {.offset = kPrtMacHsecCtlRxEnable, .name = "PRTMAC_HSEC_CTL_RX_ENABLE", .reset = 1});
+    rows.push_back({.offset = kPfGenState, .name = "PFGEN_STATE", .writable = kPfGenStateWritable});
   }
 
   void AttachFunction(RegisterFile& regs, unsigned fn) override {
@@ -60,8 +59,7 @@ class IntrPart : public Part {
     faults.AddFlag("intr.no_interrupt",
                    "a software interrupt sets no PFINT_ICR0 bit and sends no message",
                    [this](bool on) { no_interrupt_ = on; });
-    faults.Add("intr.extra_cause",
-               "a software interrupt also sets the PFINT_ICR0 bits <value>",
+    faults.Add("intr.extra_cause", "a software interrupt also sets the PFINT_ICR0 bits <value>",
                [this](uint64_t bits) { extra_causes_ = static_cast<uint32_t>(bits); });
     faults.AddFlag("intr.control_stuck", "PFINT_DYN_CTL0 keeps the value written to it",
                    [this](bool on) { control_stuck_ = on; });

@@ -39,7 +39,7 @@ inline constexpr uint32_t kGlPciVendorId = 0x9DEC8;
 inline constexpr uint32_t kPrtMacHsecCtlRxEnable = 0x1E30E0;
 inline constexpr uint32_t kPfGenState = 0x88000;
 inline constexpr uint32_t kPfGenStateWritable = 0xF;
-inline constexpr uint32_t kReadOnlyTestRegisters[] = {kPrtGenStatus, kPfPciStatus1,
-                                                      kGlPciVendorId, kPrtMacHsecCtlRxEnable};
+inline constexpr uint32_t kReadOnlyTestRegisters[] = {kPrtGenStatus, kPfPciStatus1, kGlPciVendorId,
+                                                      kPrtMacHsecCtlRxEnable};
 
 }  // namespace sim::harro
