@@ -210,6 +210,21 @@ TEST_F(HarroDiagTest, MacLoopbackKeepsItsResultWhenTheRestoreFindsNoLink) {
   EXPECT_FALSE(link().Port(0).link_up);
 }
 
+// Time to link: the port's link events unmasked for the run, the time in
+// the caller's word, the mask back at 0.
+TEST_F(HarroDiagTest, TimeToLinkRestoresTheEventMask) {
+  OpenBoard();
+  ASSERT_NE(node(), nullptr);
+  NAL_LINK_SETTINGS s;
+  ASSERT_EQ(_ZaroHarroGetDefaultLinkSettings(node(), &s), 0u);
+  ZARO_EVENT stop = 0;
+  u32 result = 0xA5A5A5A5;
+  EXPECT_EQ(_ZaroHarroTestTimeToLink(node(), &s, &stop, &result), 0u);
+  EXPECT_NE(result, 0xA5A5A5A5u);
+  EXPECT_NE(result, 0xFFFFFFFFu) << "the link came up";
+  EXPECT_EQ(link().Port(0).event_mask, 0u);
+}
+
 // ---- Interrupt clean-up ----
 
 TEST_F(HarroDiagTest, InterruptTestRestoresMsiAndStopsTheAdapter) {
