@@ -242,6 +242,27 @@ TEST_F(HarroDiagTest, InterruptTestRestoresMsiAndStopsTheAdapter) {
   EXPECT_EQ(node()->Interrupts.MsiDmaPage, nullptr);
 }
 
+// Without an MSI capability there is no target buffer: the test fails, and
+// still frees what it took and stops the adapter.
+TEST_F(HarroDiagTest, InterruptTestWithoutAnMsiBuffer) {
+  OpenBoard();
+  ASSERT_NE(node(), nullptr);
+  // The MSI capability unlinked from the list.
+  sim::PciDevice& f = model().function(0);
+  u32 at = 0x34;
+  u32 cap = f.ConfigGet(at, 1) & 0xFC;
+  while (cap != 0 && f.ConfigGet(cap, 1) != 0x05) {
+    at = cap + 1;
+    cap = f.ConfigGet(at, 1) & 0xFC;
+  }
+  ASSERT_NE(cap, 0u);
+  f.ConfigSet(at, 1, f.ConfigGet(cap + 1, 1));
+  ASSERT_EQ(NalStartAdapter(node()->AdapterHandle), NAL_SUCCESS);
+  EXPECT_EQ(Perform(4), kInterruptFailed);
+  EXPECT_EQ(node()->Interrupts.MsiDmaPage, nullptr);
+  EXPECT_EQ(hw()->started, 0);
+}
+
 // ---- Statistics and defaults ----
 
 TEST_F(HarroDiagTest, DefaultLinkSettingsAndStatistics) {
