@@ -671,6 +671,19 @@ NAL_STATUS _NalHarroResetAdapterEx(NAL_ADAPTER_HANDLE Handle, u32 ResetKind) {
 
   NAL_STATUS status = NAL_SUCCESS;
   if (flags & NAL_HARRO_INIT_TXRX) {
+    // The reset gave the ports a new scheduler topology (new element ids):
+    // the cached tree is read again, so that the start's VSI nodes find
+    // their parents.
+    if (ResetKind != NAL_HARRO_RESET_ACTIVATE_FIRMWARE && hw->port_info != nullptr) {
+      const u32 ports = hw->multi_port_mode != 0 ? hw->num_port_info : 1;
+      for (u32 i = 0; i < ports; i++) {
+        harro_sched_clear_port(&hw->port_info[i]);
+        if (harro_sched_init_port(&hw->port_info[i]) != HARRO_SUCCESS) {
+          NalDebugPrint(kResetMask, "Scheduler topology of port %d not read again\n",
+                        static_cast<int>(i));
+        }
+      }
+    }
     hw->current_txq = 0;
     hw->current_rxq = 0;
     adapter->CurrentTxQueue = 0;

@@ -88,6 +88,7 @@ NAL_STATUS _NalHarroReceiveControlQCmd(NAL_ADAPTER_HANDLE Handle, u32 QueueType,
 struct harro_ctl_q_info* _NalHarroGetControlQueueInfo(NAL_ADAPTER_HANDLE Handle, u32 QueueType);
 u32 _NalHarroGetHwControlQueueType(u32 QueueType);
 BOOLEAN _NalHarroIsControlQRunning(NAL_ADAPTER_HANDLE Handle, u32 QueueType);
+// _NalHarroControlQRunningFlag: harro_i.h.
 inline bool _NalHarroIsAdminQRunning(const harro_hw* Hw) {
   return Hw != nullptr && Hw->ctlq_running[0] != 0;
 }

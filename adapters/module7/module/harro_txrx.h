@@ -21,7 +21,7 @@ typedef struct harro_tx_queue {
   u32* BufferIndexTable;  // per descriptor: the pool buffer, 0xFFFFFFFF none
   u64 HeadWriteBackPhysicalAddress;
   u32* HeadWriteBackVirtualAddress;
-  u16 QueueId;   // returned by the add-queue command
+  u16 QueueId;  // returned by the add-queue command
   u32 QueueTeid;
 } HARRO_TX_QUEUE;
 
@@ -78,9 +78,9 @@ inline constexpr u64 NAL_HARRO_TXD_SIZE_MASK = 0x3FFFull << NAL_HARRO_TXD_SIZE_S
 inline constexpr u64 NAL_HARRO_RXD_DD = 1ull << 0;  // word 1
 inline constexpr u64 NAL_HARRO_RXD_EOP = 1ull << 1;
 inline constexpr u64 NAL_HARRO_RXD_L2TAG1P = 1ull << 2;
-inline constexpr u32 NAL_HARRO_RXD_L2TAG1_SHIFT = 16;  // word 0
-inline constexpr u32 NAL_HARRO_RXD_ERROR_SHIFT = 19;   // 8 bits
-inline constexpr u32 NAL_HARRO_RXD_LENGTH_SHIFT = 38;  // 26 bits
+inline constexpr u32 NAL_HARRO_RXD_L2TAG1_SHIFT = 16;    // word 0
+inline constexpr u32 NAL_HARRO_RXD_ERROR_SHIFT = 19;     // 8 bits
+inline constexpr u32 NAL_HARRO_RXD_LENGTH_SHIFT = 38;    // 26 bits
 inline constexpr u64 NAL_HARRO_RXD_L2TAG2P = 1ull << 0;  // word 2 (32-byte form)
 inline constexpr u32 NAL_HARRO_RXD_L2TAG2_SHIFT = 48;
 
@@ -156,21 +156,19 @@ NAL_STATUS _NalHarroGetReceiveQueueStructureOnQueue(NAL_ADAPTER_HANDLE Handle, u
 u32 _NalHarroTxQueueRecordSize();
 u32 _NalHarroRxQueueRecordSize();
 
-NAL_STATUS _NalHarroTransmitData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer,
-                                        u32 Size, u32* Options);
-NAL_STATUS _NalHarroTransmitDataAndConfirm(NAL_ADAPTER_HANDLE Handle, u32 Queue,
-                                                  u8* Buffer, u32 Size, u32 Polls,
-                                                  u32* Options);
+NAL_STATUS _NalHarroTransmitData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer, u32 Size,
+                                 u32* Options);
+NAL_STATUS _NalHarroTransmitDataAndConfirm(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer,
+                                           u32 Size, u32 Polls, u32* Options);
 NAL_STATUS _NalHarroTransmitDataOnQueueAndConfirmEx(NAL_ADAPTER_HANDLE Handle, u32 Queue,
-                                                    u8* Buffer, u32 Size, u32 Polls,
-                                                    u32 Options, u32* Descriptor);
-NAL_STATUS _NalHarroTransmitDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
-                                              u8* Descriptor);
+                                                    u8* Buffer, u32 Size, u32 Polls, u32 Options,
+                                                    u32* Descriptor);
+NAL_STATUS _NalHarroTransmitDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Descriptor);
 NAL_STATUS _NalHarroTransmitDataAndDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                                      u8* Buffer, u32 Size, u32* Options,
                                                      u8* Descriptor);
-NAL_STATUS _NalHarroLoadPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packets,
-                                u32 TotalSize, u32 PacketSize, u32* Count);
+NAL_STATUS _NalHarroLoadPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packets, u32 TotalSize,
+                                u32 PacketSize, u32* Count);
 NAL_STATUS _NalHarroTransmitPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packets,
                                     u32 TotalSize, u32 PacketSize, u32* Count);
 NAL_STATUS _NalHarroGetTransmitDescriptorCountOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
@@ -178,10 +176,9 @@ NAL_STATUS _NalHarroGetTransmitDescriptorCountOnQueue(NAL_ADAPTER_HANDLE Handle,
 NAL_STATUS _NalHarroGetTransmitDescriptorCountOnQueueCq(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                                         u32* Count);
 
-NAL_STATUS _NalHarroReceiveData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer,
-                                       u32* Size, u32* Status);
+NAL_STATUS _NalHarroReceiveData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer, u32* Size,
+                                u32* Status);
 NAL_STATUS _NalHarroReceiveDataAndDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                                     u8* Buffer, u32* Size, u32* Status,
                                                     u8* Descriptor);
-NAL_STATUS _NalHarroGetReceiveResourceCount(NAL_ADAPTER_HANDLE Handle, u32 Queue,
-                                                   u32* Count);
+NAL_STATUS _NalHarroGetReceiveResourceCount(NAL_ADAPTER_HANDLE Handle, u32 Queue, u32* Count);

@@ -109,7 +109,8 @@ NAL_STATUS _NalHarroAllocateTransmitResources(NAL_ADAPTER_HANDLE Handle, u32 Des
   for (u32 q = 0; q < hw->num_txq; q++) {
     status = _NalHarroAllocateTransmitResourcesPerQueue(Handle, DescriptorCount, q);
     if (status != NAL_SUCCESS) {
-      NalDebugPrint(kMask, "ERROR: Cannot allocate resources for all queues (%d), stopped at Q %d\n",
+      NalDebugPrint(kMask,
+                    "ERROR: Cannot allocate resources for all queues (%d), stopped at Q %d\n",
                     hw->num_txq, q);
       return status;
     }
@@ -144,9 +145,8 @@ NAL_STATUS _NalHarroFreeTransmitResourcesPerQueue(NAL_ADAPTER_HANDLE Handle, u32
   if (tx == nullptr) return NAL_RESOURCE_NOT_AVAILABLE;
   if (tx->RingVirtualAddress != nullptr && tx->QueueTeid != 0) {
     const u16 handle = 0;
-    const harro_status s =
-        harro_dis_vsi_txq(PortOf(hw), hw->vsi_num, 0, 1, &handle, &tx->QueueId,
-                          &tx->QueueTeid, HARRO_NO_RESET, 0, nullptr);
+    const harro_status s = harro_dis_vsi_txq(PortOf(hw), hw->vsi_num, 0, 1, &handle, &tx->QueueId,
+                                             &tx->QueueTeid, HARRO_NO_RESET, 0, nullptr);
     if (s != HARRO_SUCCESS) NalDebugPrint(kMask, "Failed to disable Queue # %d in FW.\n", Queue);
     tx->QueueTeid = 0;
   }
@@ -189,7 +189,7 @@ NAL_STATUS _NalHarroAllocateReceiveResourcesPerQueue(NAL_ADAPTER_HANDLE Handle, 
   if (rx->RingVirtualAddress == nullptr) NalDebugPrint(kMask, "RX Resources allocated %d\n", n);
   void* cache = rx->DescriptorCache;
   const NAL_STATUS status = _NalAllocateRxRingSized(Handle, Layout(), NalRxRingFieldsOf(*rx, cache),
-                                                     n, _NalHarroBufferSize());
+                                                    n, _NalHarroBufferSize());
   rx->DescriptorCache = cache;
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kMask, "ERROR: RX Recource allocation failed.\n");
@@ -374,11 +374,13 @@ NAL_STATUS _NalHarroEnableRxQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, bool Ena
     if (((Read(Handle, reg) & NAL_HARRO_RX_STATUS) != 0) == Enable) return NAL_SUCCESS;
   }
   if (Enable) {
-    NalDebugPrint(kMask, "ERROR: Could not enable Rx queue no %d, although tried for 100 milliseconds\n",
+    NalDebugPrint(kMask,
+                  "ERROR: Could not enable Rx queue no %d, although tried for 100 milliseconds\n",
                   Queue);
     return NAL_QUEUE_ENABLE_FAILED;
   }
-  NalDebugPrint(kMask, "ERROR: Could not disable Rx queue no %d, although tried for 100 milliseconds\n",
+  NalDebugPrint(kMask,
+                "ERROR: Could not disable Rx queue no %d, although tried for 100 milliseconds\n",
                 Queue);
   return NAL_QUEUE_DISABLE_FAILED;
 }
@@ -540,8 +542,9 @@ u32 _NalHarroRxQueueRecordSize() {
 // ---- Resource methods and the completion queue ----
 
 u32 _NalHarroGetSupportedResourceCalculationMethods(NAL_ADAPTER_HANDLE, BOOLEAN Transmit) {
-  return Transmit ? (NAL_RESOURCE_METHOD_DESCRIPTOR_WRITEBACK | NAL_RESOURCE_METHOD_COMPLETION_QUEUE)
-                  : NAL_RESOURCE_METHOD_DESCRIPTOR_WRITEBACK;
+  return Transmit
+             ? (NAL_RESOURCE_METHOD_DESCRIPTOR_WRITEBACK | NAL_RESOURCE_METHOD_COMPLETION_QUEUE)
+             : NAL_RESOURCE_METHOD_DESCRIPTOR_WRITEBACK;
 }
 
 NAL_STATUS _NalHarroSetResourceCalculationMethod(NAL_ADAPTER_HANDLE Handle,
@@ -647,9 +650,9 @@ NAL_STATUS _NalHarroReadCompletionTypeFromCompletionQueue(NAL_ADAPTER_HANDLE Han
     if ((entry & 0x3FFF) != (QueueId & 0x3FFF)) continue;
     const u8 generation = static_cast<u8>((entry >> 15) & 1);
     if (generation != Generation) {
-      NalDebugPrint(kMask,
-                    "Found TxQueueID (%d) in the cache, but it has different generation: %d != %d\n",
-                    QueueId, generation, Generation);
+      NalDebugPrint(
+          kMask, "Found TxQueueID (%d) in the cache, but it has different generation: %d != %d\n",
+          QueueId, generation, Generation);
       return NAL_RESOURCE_NOT_AVAILABLE;
     }
     if (DescriptorIndex != nullptr) *DescriptorIndex = (entry >> 16) & 0x1FFF;

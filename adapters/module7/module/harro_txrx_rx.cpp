@@ -51,8 +51,8 @@ u32 _NalHarroRxStatusWord(const u64* Words, bool Descriptor32) {
     status |= static_cast<u32>((Words[0] >> NAL_HARRO_RXD_L2TAG1_SHIFT) & 0xFFFF) << 16;
   }
   if (Descriptor32 && (Words[2] & NAL_HARRO_RXD_L2TAG2P) != 0) {
-    status = (status & 0xFFFF) |
-             static_cast<u32>((Words[2] >> NAL_HARRO_RXD_L2TAG2_SHIFT) & 0xFFFF) << 16;
+    status = (status & 0xFFFF) | static_cast<u32>((Words[2] >> NAL_HARRO_RXD_L2TAG2_SHIFT) & 0xFFFF)
+                                     << 16;
   }
   return status;
 }
@@ -71,7 +71,8 @@ NAL_STATUS _NalHarroReceiveDataAndDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u
   u64 words[4] = {};
   _NalFetchDescriptor(slot, words, wide ? 4 : 0, FALSE);
   if ((words[1] & NAL_HARRO_RXD_DD) == 0) {
-    NalDebugPrint(kMask, "_NalHarroReceiveDataAndDescriptorOnQueue: Resource not available.  Queue = %X\n",
+    NalDebugPrint(kMask,
+                  "_NalHarroReceiveDataAndDescriptorOnQueue: Resource not available.  Queue = %X\n",
                   Queue);
     return NAL_RESOURCE_NOT_AVAILABLE;
   }
@@ -79,8 +80,8 @@ NAL_STATUS _NalHarroReceiveDataAndDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u
   const u32 buffer = index * view.stride;
   if (Buffer != nullptr && Size != nullptr && *Size != 0) {
     const u32 length = static_cast<u32>(words[1] >> NAL_HARRO_RXD_LENGTH_SHIFT);
-    const u32 largest = adapter->MaximumPacketSize != 0 ? adapter->MaximumPacketSize
-                                                        : _NalHarroBufferSize();
+    const u32 largest =
+        adapter->MaximumPacketSize != 0 ? adapter->MaximumPacketSize : _NalHarroBufferSize();
     const u32 n = std::min({*Size, length, largest, _NalHarroBufferSize()});
     NalKernelToUserMemcpy(Buffer, rx->BufferVirtualAddresses[buffer], n);
     *Size = n;
@@ -95,13 +96,12 @@ NAL_STATUS _NalHarroReceiveDataAndDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u
   return NAL_SUCCESS;
 }
 
-NAL_STATUS _NalHarroReceiveData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer,
-                                       u32* Size, u32* Status) {
+NAL_STATUS _NalHarroReceiveData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer, u32* Size,
+                                u32* Status) {
   return NalReceiveDataAndDescriptorOnQueue(Handle, Queue, Buffer, Size, Status, nullptr);
 }
 
-NAL_STATUS _NalHarroGetReceiveResourceCount(NAL_ADAPTER_HANDLE Handle, u32 Queue,
-                                                   u32* Count) {
+NAL_STATUS _NalHarroGetReceiveResourceCount(NAL_ADAPTER_HANDLE Handle, u32 Queue, u32* Count) {
   HARRO_RX_QUEUE* rx = _NalHarroRxQueue(Handle, Queue);
   if (!Usable(rx)) {
     if (Count != nullptr) *Count = 0;

@@ -62,8 +62,8 @@ constexpr harro_stat_reg kListed[] = {
     Reg(83, HARRO_STAT_FULL, kSingle, P, 0x003800C0),
 };
 constexpr Run kRuns[] = {
-    {65, 7, HARRO_STAT_RX, kPair, 0x00380900},     // 65..71
-    {76, 7, HARRO_STAT_TX, kPair, 0x00380B80},     // 76..82
+    {65, 7, HARRO_STAT_RX, kPair, 0x00380900},      // 65..71
+    {76, 7, HARRO_STAT_TX, kPair, 0x00380B80},      // 76..82
     {25, 8, HARRO_STAT_FULL, kSingle, 0x00380300},  // 25..32
     {33, 8, HARRO_STAT_FULL, kSingle, 0x00380500},  // 33..40
     {41, 8, HARRO_STAT_FULL, kSingle, 0x00380D40},  // 41..48
@@ -86,7 +86,8 @@ constexpr Table Build() {
   for (const harro_stat_reg& r : kListed) t.regs[n++] = r;
   for (const Run& run : kRuns) {
     for (u32 i = 0; i < run.count; i++) {
-      t.regs[n++] = Reg(static_cast<u8>(run.first + i), run.group, run.pair, P, run.base + 0x40 * i);
+      t.regs[n++] =
+          Reg(static_cast<u8>(run.first + i), run.group, run.pair, P, run.base + 0x40 * i);
     }
   }
   return t;
@@ -111,7 +112,8 @@ void Refresh(NAL_ADAPTER_HANDLE Handle, harro_hw* hw, u8 group) {
   const u8 port = PortNumber(Handle);
   for (const harro_stat_reg& r : kRegisters) {
     if (r.group != group) continue;
-    hw->hw_stats[r.index] = harro_stat_value(ReadCounter(hw, r, port), hw->hw_stats_baseline[r.index]);
+    hw->hw_stats[r.index] =
+        harro_stat_value(ReadCounter(hw, r, port), hw->hw_stats_baseline[r.index]);
   }
 }
 

@@ -45,15 +45,15 @@ NAL_STATUS HeadCount(NAL_ADAPTER_HANDLE Handle, u32 Queue, u32* Count) {
   const u32 head = Read(Handle, NAL_HARRO_TX_HEAD + 4 * Queue);
   u32 free = 0;
   if (!_NalHarroHeadFree(head, tx->NextToUse, tx->DescriptorCount, &free)) {
-    NalDebugPrint(kMask, "Invalid value read from head writeback: Head = 0x%X, Descriptor count = 0x%X\n",
+    NalDebugPrint(kMask,
+                  "Invalid value read from head writeback: Head = 0x%X, Descriptor count = 0x%X\n",
                   head, tx->DescriptorCount);
     *Count = 0;
     return NAL_HEAD_WRITEBACK_FAILED;
   }
   // The pool's walk withholds the tail's own slot; this ring counts it.
-  (void)_NalReleaseTransmitBuffersBehindHead(_NalHandleToStructurePtr(Handle),
-                                             tx->BufferIndexTable, head, tx->NextToUse,
-                                             tx->DescriptorCount, Queue);
+  (void)_NalReleaseTransmitBuffersBehindHead(_NalHandleToStructurePtr(Handle), tx->BufferIndexTable,
+                                             head, tx->NextToUse, tx->DescriptorCount, Queue);
   *Count = free > NAL_HARRO_TX_HEAD_RESERVE ? free - NAL_HARRO_TX_HEAD_RESERVE : 0;
   return NAL_SUCCESS;
 }
@@ -126,8 +126,7 @@ NAL_STATUS _NalHarroTransmitDataAndDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, 
     tx->BufferIndexTable[tx->NextToUse] = index;
     NAL_TRANSMIT_BUFFER_ENTRY& entry = adapter->TransmitBufferPool.Entries[index];
     NalUserToKernelMemcpy(entry.VirtualAddress, Buffer, Size);
-    d[1] = (d[1] & ~NAL_HARRO_TXD_SIZE_MASK) |
-           (u64{Size & 0x3FFF} << NAL_HARRO_TXD_SIZE_SHIFT);
+    d[1] = (d[1] & ~NAL_HARRO_TXD_SIZE_MASK) | (u64{Size & 0x3FFF} << NAL_HARRO_TXD_SIZE_SHIFT);
     d[0] = entry.PhysicalAddress;
   }
   d[1] &= ~NAL_HARRO_TXD_CLEARED;
@@ -148,8 +147,8 @@ NAL_STATUS _NalHarroTransmitDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Que
   return NalTransmitDataAndDescriptorOnQueue(Handle, Queue, nullptr, 0, nullptr, Descriptor);
 }
 
-NAL_STATUS _NalHarroTransmitData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer,
-                                        u32 Size, u32* Options) {
+NAL_STATUS _NalHarroTransmitData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer, u32 Size,
+                                 u32* Options) {
   u64 d[2] = {0, 0};
   const NAL_RESOURCE_CALCULATION_METHOD method = TxMethod(Handle);
   if (method == NAL_RESOURCE_METHOD_DEFAULT || method == NAL_RESOURCE_METHOD_DESCRIPTOR_WRITEBACK) {
@@ -203,17 +202,16 @@ NAL_STATUS _NalHarroConfirmTransmit(NAL_ADAPTER_HANDLE Handle, HARRO_TX_QUEUE* T
   return NAL_TRANSMIT_TIMEOUT;
 }
 
-NAL_STATUS _NalHarroTransmitDataAndConfirm(NAL_ADAPTER_HANDLE Handle, u32 Queue,
-                                                  u8* Buffer, u32 Size, u32 Polls,
-                                                  u32* Options) {
+NAL_STATUS _NalHarroTransmitDataAndConfirm(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer,
+                                           u32 Size, u32 Polls, u32* Options) {
   const NAL_STATUS status = NalTransmitDataOnQueue(Handle, Queue, Buffer, Size, Options);
   if (status != NAL_SUCCESS) return status;
   return _NalHarroConfirmTransmit(Handle, _NalHarroTxQueue(Handle, Queue), Queue, Polls);
 }
 
 NAL_STATUS _NalHarroTransmitDataOnQueueAndConfirmEx(NAL_ADAPTER_HANDLE Handle, u32 Queue,
-                                                    u8* Buffer, u32 Size, u32 Polls,
-                                                    u32 Options, u32* Descriptor) {
+                                                    u8* Buffer, u32 Size, u32 Polls, u32 Options,
+                                                    u32* Descriptor) {
   const NAL_STATUS status = NalTransmitDataAndDescriptorOnQueue(
       Handle, Queue, Buffer, Size, &Options, reinterpret_cast<u8*>(Descriptor));
   if (status != NAL_SUCCESS) return status;
@@ -222,8 +220,8 @@ NAL_STATUS _NalHarroTransmitDataOnQueueAndConfirmEx(NAL_ADAPTER_HANDLE Handle, u
 
 // ---- Packet blasts ----
 
-NAL_STATUS _NalHarroLoadPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packets,
-                                u32 TotalSize, u32 PacketSize, u32* Count) {
+NAL_STATUS _NalHarroLoadPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packets, u32 TotalSize,
+                                u32 PacketSize, u32* Count) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
   HARRO_TX_QUEUE* tx = _NalHarroTxQueue(Handle, Queue);
   if (adapter == nullptr || tx == nullptr || tx->DescriptorCache == nullptr || Packets == nullptr ||
@@ -252,7 +250,8 @@ NAL_STATUS _NalHarroLoadPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packet
   }
   if (loaded < packets) {
     if (loaded == 0) {
-      NalDebugPrint(kMask, "Not enough buffers (%d) to transmit any of the requested packets (%d)\n",
+      NalDebugPrint(kMask,
+                    "Not enough buffers (%d) to transmit any of the requested packets (%d)\n",
                     loaded, packets);
       NalFreeMemory(table, __FILE__, __LINE__);
       return NAL_RESOURCE_NOT_AVAILABLE;
@@ -262,8 +261,8 @@ NAL_STATUS _NalHarroLoadPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packet
                   "assigned buf will be transmitted\n",
                   loaded, packets);
   }
-  const u64 word1 = NAL_HARRO_TXD_EOP | NAL_HARRO_TXD_RS |
-                    (u64{PacketSize} << NAL_HARRO_TXD_SIZE_SHIFT);
+  const u64 word1 =
+      NAL_HARRO_TXD_EOP | NAL_HARRO_TXD_RS | (u64{PacketSize} << NAL_HARRO_TXD_SIZE_SHIFT);
   u64* cache = static_cast<u64*>(tx->DescriptorCache);
   u32 at = tx->NextToUse;
   for (u32 k = 0; k < count; k++) {
@@ -274,6 +273,9 @@ NAL_STATUS _NalHarroLoadPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packet
     tx->BufferIndexTable[at] = index;
     at = at + 1 == tx->DescriptorCount ? 0 : at + 1;
   }
+  // Packets loaded beyond the descriptors filled would hold their buffers
+  // with no descriptor to give them back.
+  for (u32 k = count; k < loaded; k++) (void)_NalReleaseTransmitBuffer(adapter, &table[k], Queue);
   NalFreeMemory(table, __FILE__, __LINE__);
   *Count = count;
   return NAL_SUCCESS;
@@ -288,8 +290,7 @@ NAL_STATUS _NalHarroTransmitPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Pa
   }
   u32 count = *Count;
   if (Packets != nullptr) {
-    const NAL_STATUS status =
-        NalLoadPackets(Handle, Queue, Packets, TotalSize, PacketSize, &count);
+    const NAL_STATUS status = NalLoadPackets(Handle, Queue, Packets, TotalSize, PacketSize, &count);
     if (status != NAL_SUCCESS) return status;
     if (count == tx->DescriptorCount) count = tx->DescriptorCount - 2;
   } else {

@@ -12,6 +12,7 @@
 #include "harro_txrx.h"
 #include "nalapi_gen.h"
 #include "nalqueues.h"
+#include "sim/models/harro_link.h"
 #include "sim/models/harro_txrx.h"
 
 namespace {
@@ -32,6 +33,34 @@ std::vector<u8> Frame(size_t size, u8 seed = 1) {
   for (size_t i = 0; i < size; i++) f[i] = static_cast<u8>(seed + i * 13);
   std::memcpy(f.data(), kOurMac, 6);
   return f;
+}
+
+TEST(HarroTxrxStatus, ReceiveStatusWord) {
+  struct Case {
+    const char* name;
+    u64 w0, w1, w2;
+    bool wide;
+    u32 status;
+  };
+  constexpr u64 kDone = 1, kEop = 2, kTag1 = 4;
+  const Case cases[] = {
+      {"not the last descriptor", 0, kDone | (0x3Full << 19), 0, false, 0},
+      {"end of packet", 0, kDone | kEop, 0, false, 1},
+      {"error bits 0-5", 0, kDone | kEop | (0x3Full << 19), 0, false,
+       1 | 0x100000 | 0x200000 | 0x400000 | 0x40 | 0x20 | 0x1000000},
+      {"error bits 6-7 ignored", 0, kDone | kEop | (0xC0ull << 19), 0, false, 1},
+      {"first tag", 0xABCDull << 16, kDone | kEop | kTag1, 0, false, 0xABCD0001},
+      {"first tag not present", 0xABCDull << 16, kDone | kEop, 0, false, 1},
+      {"second tag replaces the first", 0xABCDull << 16, kDone | kEop | kTag1,
+       1 | (0x1234ull << 48), true, 0x12340001},
+      {"second tag read only in the wide form", 0xABCDull << 16, kDone | kEop | kTag1,
+       1 | (0x1234ull << 48), false, 0xABCD0001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u64 words[4] = {c.w0, c.w1, c.w2, 0};
+    EXPECT_EQ(_NalHarroRxStatusWord(words, c.wide), c.status);
+  }
 }
 
 class HarroTxrx : public HarroTest {
@@ -200,12 +229,12 @@ TEST_F(HarroTxrx, HeadCounting) {
     u32 count;
   };
   const Case cases[] = {
-      {128, 0, 0, NAL_SUCCESS, 118},                  // next to use = head: entries - 10
+      {128, 0, 0, NAL_SUCCESS, 118},  // next to use = head: entries - 10
       {128, 40, 40, NAL_SUCCESS, 118},
-      {8, 0, 0, NAL_SUCCESS, 0},                      // a ring of 10 or fewer
-      {128, 100, 20, NAL_SUCCESS, 70},                // head ahead of next to use
+      {8, 0, 0, NAL_SUCCESS, 0},        // a ring of 10 or fewer
+      {128, 100, 20, NAL_SUCCESS, 70},  // head ahead of next to use
       {128, 20, 100, NAL_SUCCESS, 38},
-      {128, 128, 0, NAL_HEAD_WRITEBACK_FAILED, 0},    // head outside the ring
+      {128, 128, 0, NAL_HEAD_WRITEBACK_FAILED, 0},  // head outside the ring
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.entries << "/" << c.head << "/" << c.next_to_use);
@@ -246,6 +275,16 @@ TEST_F(HarroTxrx, BlastOnAFullRing) {
   EXPECT_EQ(tx().NextToUse, 2u);
 }
 
+TEST_F(HarroTxrx, LoadingFewerDescriptorsThanPacketsKeepsNoBuffer) {
+  UpTx(16);
+  std::vector<u8> packets(10 * 64, 0x33);
+  const u32 pool = PoolFree();
+  u32 count = 4;
+  ASSERT_EQ(NalLoadPackets(handle(), 0, packets.data(), 640, 64, &count), NAL_SUCCESS);
+  EXPECT_EQ(count, 4u);
+  EXPECT_EQ(PoolFree(), pool - 4) << "only the packets with a descriptor hold a buffer";
+}
+
 TEST_F(HarroTxrx, OversizedFrameRefusedBeforeAnythingIsQueued) {
   UpTx(16);
   std::vector<u8> big(9729, 0x5A);
@@ -263,27 +302,35 @@ TEST_F(HarroTxrx, OversizedFrameRefusedBeforeAnythingIsQueued) {
   EXPECT_EQ(NalTransmitDataOnQueue(handle(), 0, big.data(), 9728, nullptr), NAL_SUCCESS);
 }
 
-TEST_F(HarroTxrx, FramesInMacLoopbackComeBackByteForByte) {
+TEST_F(HarroTxrx, FramesInMacLoopbackAndThroughThePlugComeBackByteForByte) {
   UpTx(16);
   UpRx(16);
   ASSERT_EQ(harro_aq_set_mac_loopback(hw(), true, nullptr), HARRO_SUCCESS);
-  for (size_t size : {60u, 1514u, 9000u}) {
-    SCOPED_TRACE(size);
-    std::vector<u8> f = Frame(size, static_cast<u8>(size));
-    ASSERT_EQ(NalTransmitDataOnQueueAndConfirm(handle(), 0, f.data(), static_cast<u32>(size), 10,
-                                               nullptr),
-              NAL_SUCCESS);
-    u32 ready = 0;
-    ASSERT_EQ(NalGetReceiveResourceCountOnQueue(handle(), 0, &ready), NAL_SUCCESS);
-    ASSERT_EQ(ready, 1u);
-    std::vector<u8> got(10000);
-    u32 got_size = static_cast<u32>(got.size());
-    u32 status = 0;
-    ASSERT_EQ(NalReceiveDataOnQueue(handle(), 0, got.data(), &got_size, &status), NAL_SUCCESS);
-    EXPECT_EQ(status, 1u) << "end of packet, no errors";
-    ASSERT_EQ(got_size, size);
-    got.resize(size);
-    EXPECT_EQ(got, f);
+  for (int pass = 0; pass < 2; pass++) {
+    if (pass == 1) {
+      // MAC loopback off, an external plug in the port.
+      ASSERT_EQ(harro_aq_set_mac_loopback(hw(), false, nullptr), HARRO_SUCCESS);
+      dynamic_cast<hm::LinkControl*>(model().FindPart("link"))->SetPlug(0, true);
+      sim::Clock::Get().SleepForUs(500'000);  // the link up
+    }
+    for (size_t size : {60u, 1514u, 9000u}) {
+      SCOPED_TRACE(testing::Message() << (pass == 0 ? "MAC loopback " : "plug ") << size);
+      std::vector<u8> f = Frame(size, static_cast<u8>(size));
+      ASSERT_EQ(NalTransmitDataOnQueueAndConfirm(handle(), 0, f.data(), static_cast<u32>(size), 10,
+                                                 nullptr),
+                NAL_SUCCESS);
+      u32 ready = 0;
+      ASSERT_EQ(NalGetReceiveResourceCountOnQueue(handle(), 0, &ready), NAL_SUCCESS);
+      ASSERT_EQ(ready, 1u);
+      std::vector<u8> got(10000);
+      u32 got_size = static_cast<u32>(got.size());
+      u32 status = 0;
+      ASSERT_EQ(NalReceiveDataOnQueue(handle(), 0, got.data(), &got_size, &status), NAL_SUCCESS);
+      EXPECT_EQ(status, 1u) << "end of packet, no errors";
+      ASSERT_EQ(got_size, size);
+      got.resize(size);
+      EXPECT_EQ(got, f);
+    }
   }
 }
 
@@ -346,6 +393,30 @@ TEST_F(HarroTxrx, WideDescriptorsWrapAtHalfTheRing) {
   EXPECT_EQ(Load64(d + 16), 0u);
 }
 
+TEST_F(HarroTxrx, ReceiveQueueEnableDisableAndFree) {
+  UpRx(16);
+  EXPECT_TRUE(_NalHarroIsQueueEnabled(handle(), 0, FALSE));
+  EXPECT_EQ(_NalHarroFreeReceiveResourcesPerQueue(handle(), 0), NAL_QUEUE_DISABLE_FAILED)
+      << "an enabled queue is not freed";
+  EXPECT_NE(rx().RingVirtualAddress, nullptr);
+  ASSERT_EQ(_NalHarroDisableRxQueue(handle(), 0), NAL_SUCCESS);
+  EXPECT_FALSE(_NalHarroIsQueueEnabled(handle(), 0, FALSE));
+  ASSERT_EQ(_NalHarroFreeReceiveResourcesPerQueue(handle(), 0), NAL_SUCCESS);
+  EXPECT_EQ(rx().RingVirtualAddress, nullptr);
+  EXPECT_EQ(rx().BufferCount, 0u);
+  EXPECT_EQ(_NalHarroFreeReceiveResourcesPerQueue(handle(), 1), NAL_RESOURCE_NOT_AVAILABLE);
+  // A queue that never shows enabled fails its set-up after the polls.
+  model().faults().Set("txrx.rx_never_enables");
+  ASSERT_EQ(_NalHarroAllocateReceiveResources(handle(), 16, 0), NAL_SUCCESS);
+  EXPECT_EQ(_NalHarroSetupReceiveStructuresPerQueue(handle(), 0), NAL_QUEUE_ENABLE_FAILED);
+  // Types above 1 are refused; another type re-runs the set-up.
+  model().faults().Clear("txrx.rx_never_enables");
+  EXPECT_EQ(_NalHarroSetRxDescriptorType(handle(), 2), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalHarroSetRxDescriptorType(handle(), 1), NAL_SUCCESS);
+  EXPECT_EQ(_NalHarroGetRxDescriptorType(handle()), 1u);
+  EXPECT_TRUE(_NalHarroIsQueueEnabled(handle(), 0, FALSE));
+}
+
 TEST_F(HarroTxrx, ResourceMethods) {
   struct Case {
     NAL_RESOURCE_CALCULATION_METHOD method;
@@ -376,9 +447,9 @@ TEST_F(HarroTxrx, ResourceMethods) {
 TEST_F(HarroTxrx, CompletionQueueTransmitCountsByTheHead) {
   // An id in use by another owner is passed by.
   regs().Poke(NAL_HARRO_CQ_BASE_LOW, 0x1000);
-  ASSERT_EQ(_NalHarroSetResourceCalculationMethod(handle(), NAL_RESOURCE_METHOD_COMPLETION_QUEUE,
-                                                  TRUE),
-            NAL_SUCCESS);
+  ASSERT_EQ(
+      _NalHarroSetResourceCalculationMethod(handle(), NAL_RESOURCE_METHOD_COMPLETION_QUEUE, TRUE),
+      NAL_SUCCESS);
   ASSERT_EQ(hw()->cq_initialized, 1);
   EXPECT_EQ(hw()->cq_id, 1u);
   EXPECT_EQ(regs().Peek(NAL_HARRO_CQ_LENGTH + 4) & 0xFFFF, 32u);
@@ -390,8 +461,7 @@ TEST_F(HarroTxrx, CompletionQueueTransmitCountsByTheHead) {
   ASSERT_EQ(harro_aq_set_mac_loopback(hw(), true, nullptr), HARRO_SUCCESS);
   for (int i = 0; i < 20; i++) {  // more than the ring: the count frees what completed
     std::vector<u8> f = Frame(80, static_cast<u8>(i));
-    ASSERT_EQ(NalTransmitDataOnQueueAndConfirm(handle(), 0, f.data(), 80, 10, nullptr),
-              NAL_SUCCESS)
+    ASSERT_EQ(NalTransmitDataOnQueueAndConfirm(handle(), 0, f.data(), 80, 10, nullptr), NAL_SUCCESS)
         << i;
     EXPECT_EQ(tx().FreeCount, 6u) << "16 free less the reserve, recorded";
     u32 size = 100;

@@ -6,6 +6,7 @@
 #include "sim/models/harro_nvm.h"
 #include "sim/clock.h"
 #include "sim/config_space.h"
+#include "sim/network.h"
 
 namespace sim {
 
@@ -149,6 +150,8 @@ void HarroDevice::BuildParts() {
   parts_.push_back(MakeFpxPart(*this));
   parts_.push_back(MakeToolsPart(*this));
   parts_.push_back(MakeTxrxPart(*this));
+  parts_.push_back(MakeIntrPart(*this));
+  parts_.push_back(MakeBoardPart(*this));
 }
 
 void HarroDevice::Build(const PciAddress& at, Type0Header h) {
@@ -182,6 +185,12 @@ void HarroDevice::Build(const PciAddress& at, Type0Header h) {
                                          .link_width = 16});
     bars_.push_back(std::make_unique<Bar>(*this, fn, engine_->BarOf(fn)));
     f.AttachBar(0, bars_.back().get());
+    // The connection the operating system sees: the function's permanent
+    // address (the mac part's), a 100 Gb/s link.
+    ports_.push_back(std::make_unique<SimpleNetworkPort>(
+        MacAddress{0x02, 0x7E, 0x57, 0x70, 0x00, static_cast<uint8_t>(fn)},
+        LinkStatus{true, 100000, true}));
+    f.SetNetworkPort(ports_.back().get());
   }
   for (auto& p : parts_) p->AddFaults(mutable_faults());
 }

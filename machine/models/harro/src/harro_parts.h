@@ -55,6 +55,11 @@ std::unique_ptr<Part> MakeCommonPart(HarroDevice& device);
 std::unique_ptr<Part> MakeSwitchPart(HarroDevice& device);
 // Switch recipes and the recipe-to-profile maps (0x0290-0x0293).
 std::unique_ptr<Part> MakeRecipePart(HarroDevice& device);
+// The PF interrupt block and the register test's registers
+// (sim/models/harro_intr.h).
+std::unique_ptr<Part> MakeIntrPart(HarroDevice& device);
+// Faults of the board's factory image (board.bad_checksum).
+std::unique_ptr<Part> MakeBoardPart(HarroDevice& device);
 
 // LAN transmit and receive queues, frame routing and the statistics
 // counters (sim/models/harro_txrx.h).

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -35,6 +36,7 @@ constexpr uint64_t kRxDd = 1u << 0, kRxEop = 1u << 1;
 constexpr unsigned kRxLengthShift = 38;
 constexpr uint32_t kRxRequest = 1u << 0, kRxStatus = 1u << 2;
 constexpr uint32_t kCompletionType = 1;
+constexpr size_t kWireFrames = 256;  // the newest frames kept of what left each port
 constexpr uint16_t kRecipeMac = 1, kRecipeMacVlan = 2, kRecipePromisc = 3, kRecipeDefault = 5,
                    kRecipePromiscVlan = 9, kRecipeDefaultPort = 10;
 
@@ -109,8 +111,8 @@ class TxrxPart : public Part, public TxrxControl {
 
   void AddRows(std::vector<RegisterSpec>& rows) const override {
     auto queues = [&](uint32_t offset, const char* name, uint64_t writable) {
-      rows.push_back({.offset = offset, .name = name, .writable = writable, .count = kLanQueues,
-                      .stride = 4});
+      rows.push_back(
+          {.offset = offset, .name = name, .writable = writable, .count = kLanQueues, .stride = 4});
     };
     queues(kTxHead, "QTX_HEAD", 0x1FFF);
     queues(kTxTail, "QTX_TAIL", 0x1FFF);
@@ -121,9 +123,8 @@ class TxrxPart : public Part, public TxrxControl {
     // Counters: a first element another part already declares is left to
     // it (port 0's receive bytes: part "common"'s plain pair).
     auto counter = [&](uint32_t offset, const char* name, uint32_t count, uint32_t stride) {
-      const bool taken = std::any_of(rows.begin(), rows.end(), [&](const RegisterSpec& r) {
-        return r.offset == offset;
-      });
+      const bool taken = std::any_of(rows.begin(), rows.end(),
+                                     [&](const RegisterSpec& r) { return r.offset == offset; });
       if (taken) split_.insert(offset);
       if (taken && count == 1) return;
       rows.push_back({.offset = taken ? offset + stride : offset,
@@ -198,6 +199,8 @@ class TxrxPart : public Part, public TxrxControl {
                [this](uint64_t v) { rx_never_ = v != 0; });
     faults.Add("txrx.loopback_drop", "the next n frames in MAC loopback are lost",
                [this](uint64_t v) { loop_drop_ = v; });
+    faults.Add("txrx.plug_drop", "the next n frames through an external loopback plug are lost",
+               [this](uint64_t v) { plug_drop_ = v; });
     faults.Add("txrx.loopback_corrupt",
                "the next n frames in MAC loopback come back with their last byte flipped",
                [this](uint64_t v) { loop_corrupt_ = v; });
@@ -208,8 +211,9 @@ class TxrxPart : public Part, public TxrxControl {
   void Receive(unsigned port, const std::vector<uint8_t>& frame) override { Arrive(port, frame); }
   std::vector<std::vector<uint8_t>> Sent(unsigned port) override {
     std::lock_guard lock(mu_);
-    std::vector<std::vector<uint8_t>> out;
-    out.swap(sent_[port % kStatPorts]);
+    auto& wire = sent_[port % kStatPorts];
+    std::vector<std::vector<uint8_t>> out(wire.begin(), wire.end());
+    wire.clear();
     return out;
   }
   uint64_t Dropped() override { return dropped_.load(); }
@@ -235,7 +239,9 @@ class TxrxPart : public Part, public TxrxControl {
     if (common == nullptr) return;
     const std::map<uint16_t, TxQueue> queues = common->TxQueues();
     auto it = queues.find(static_cast<uint16_t>(q));
-    if (it == queues.end()) return;  // no queue in the firmware: the doorbell is ignored
+    // No queue of this PF under that id in the firmware: the doorbell is
+    // ignored.
+    if (it == queues.end() || it->second.function != fn) return;
     const uint8_t* c = it->second.context.data();
     const uint64_t base = Field(c, 0, 57) * 128;
     const unsigned port = static_cast<unsigned>(Field(c, 57, 3));
@@ -322,8 +328,8 @@ class TxrxPart : public Part, public TxrxControl {
         ctx.Set(kCqCache + kCqCacheStride * k + 4 * cq,
                 ctx.Get(kCqCache + kCqCacheStride * (k - 1) + 4 * cq));
       }
-      const uint32_t entry = (p.queue & 0x3FFF) | generation << 15 | (p.index & 0x1FFF) << 16 |
-                             kCompletionType << 29;
+      const uint32_t entry =
+          (p.queue & 0x3FFF) | generation << 15 | (p.index & 0x1FFF) << 16 | kCompletionType << 29;
       ctx.Set(kCqCache + 4 * cq, entry);
     }
     r.value = generation;
@@ -331,15 +337,22 @@ class TxrxPart : public Part, public TxrxControl {
 
   void Route(unsigned port, std::vector<uint8_t> frame) {
     LinkControl* link = dynamic_cast<LinkControl*>(device_.FindPart("link"));
-    const bool loopback = link != nullptr && link->Port(port).mac_loopback;
-    if (loopback) {
+    const PortView view = link != nullptr ? link->Port(port) : PortView{};
+    if (view.mac_loopback) {
       if (Take(loop_drop_)) return;
       if (Take(loop_corrupt_) && !frame.empty()) frame.back() ^= 0xFF;
       Arrive(port, frame);
       return;
     }
-    std::lock_guard lock(mu_);
-    sent_[port % kStatPorts].push_back(std::move(frame));
+    {
+      std::lock_guard lock(mu_);
+      auto& wire = sent_[port % kStatPorts];
+      if (wire.size() == kWireFrames) wire.pop_front();
+      wire.push_back(frame);
+    }
+    // The external plug brings what leaves the port back, while the link
+    // is up.
+    if (view.plug && view.link_up && !Take(plug_drop_)) Arrive(port, frame);
   }
 
   // ---- Receive ----
@@ -355,8 +368,8 @@ class TxrxPart : public Part, public TxrxControl {
       switch (rule.recipe) {
         case kRecipeMac:
         case kRecipeMacVlan:
-          match = rule.header.size() >= 6 && std::equal(frame.begin(), frame.begin() + 6,
-                                                        rule.header.begin());
+          match = rule.header.size() >= 6 &&
+                  std::equal(frame.begin(), frame.begin() + 6, rule.header.begin());
           break;
         case kRecipePromisc:
         case kRecipePromiscVlan:
@@ -473,8 +486,12 @@ class TxrxPart : public Part, public TxrxControl {
         }
       }
     };
-    auto port_rx = [this](auto get) { return [this, get](uint32_t p) { return get(ports_rx_[p]); }; };
-    auto port_tx = [this](auto get) { return [this, get](uint32_t p) { return get(ports_tx_[p]); }; };
+    auto port_rx = [this](auto get) {
+      return [this, get](uint32_t p) { return get(ports_rx_[p]); };
+    };
+    auto port_tx = [this](auto get) {
+      return [this, get](uint32_t p) { return get(ports_tx_[p]); };
+    };
     auto vsi_rx = [this](auto get) { return [this, get](uint32_t v) { return get(vsis_rx_[v]); }; };
     auto vsi_tx = [this](auto get) { return [this, get](uint32_t v) { return get(vsis_tx_[v]); }; };
     auto bytes = [](const Counts& c) { return c.bytes; };
@@ -501,14 +518,14 @@ class TxrxPart : public Part, public TxrxControl {
   }
 
   mutable std::set<uint32_t> split_;  // counter rows whose first element another part declares
-  std::mutex mu_;  // receive queues, transmit heads, counters, the wire
+  std::mutex mu_;                     // receive queues, transmit heads, counters, the wire
   std::array<Function, kMaxFunctions> fns_{};
   std::array<Counts, kStatPorts> ports_rx_{}, ports_tx_{};
   std::array<Counts, kStatVsis> vsis_rx_{}, vsis_tx_{};
-  std::array<std::vector<std::vector<uint8_t>>, kStatPorts> sent_{};
+  std::array<std::deque<std::vector<uint8_t>>, kStatPorts> sent_{};
   std::atomic<uint64_t> dropped_{0};
   std::atomic<bool> rx_never_{false};
-  std::atomic<uint64_t> loop_drop_{0}, loop_corrupt_{0};
+  std::atomic<uint64_t> loop_drop_{0}, loop_corrupt_{0}, plug_drop_{0};
 };
 
 }  // namespace

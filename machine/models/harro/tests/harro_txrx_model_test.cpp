@@ -8,6 +8,7 @@
 
 #include "harro_rig.h"
 #include "sim/models/harro_common_fw.h"
+#include "sim/models/harro_link.h"
 #include "sim/models/harro_sched.h"
 #include "sim/models/harro_switch.h"
 #include "sim/models/harro_txrx.h"
@@ -215,6 +216,8 @@ TEST_F(HarroTxrxModel, RoutingByLoopbackAndRules) {
     const uint8_t* dst;     // the frame's
     bool received;
     bool on_wire;
+    bool plug = false;
+    const char* fault = nullptr;
   };
   const Case cases[] = {
       {"wire without loopback", false, 1, kOurMac, kOurMac, false, true},
@@ -224,6 +227,9 @@ TEST_F(HarroTxrxModel, RoutingByLoopbackAndRules) {
       {"unicast promiscuous passes no broadcast", true, 3, kOther, kBroadcast, false, false},
       {"multicast promiscuous", true, 3, kMulticast, kMulticast, true, false},
       {"default VSI", true, 5, nullptr, kOther, true, false},
+      {"through the plug", false, 1, kOurMac, kOurMac, true, true, true},
+      {"a plug that drops", false, 1, kOurMac, kOurMac, false, true, true, "txrx.plug_drop"},
+      {"MAC loopback ahead of the plug", true, 1, kOurMac, kOurMac, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,6 +239,11 @@ TEST_F(HarroTxrxModel, RoutingByLoopbackAndRules) {
     AddRxQueue();
     if (c.recipe != 0) AddRule(c.recipe, c.header, 0);
     MacLoopback(c.loopback);
+    if (c.plug) {
+      dynamic_cast<hm::LinkControl*>(model_->FindPart("link"))->SetPlug(0, true);
+      SleepMs(500);  // the link up
+    }
+    if (c.fault != nullptr) model_->faults().Set(c.fault, 1);
     const uint64_t dropped = txrx().Dropped();
     const std::vector<uint8_t> frame = Frame(c.dst, 64);
     SendFrame(frame, 0);
@@ -242,7 +253,8 @@ TEST_F(HarroTxrxModel, RoutingByLoopbackAndRules) {
     if (c.on_wire && !sent.empty()) {
       EXPECT_EQ(sent[0], frame);
     }
-    EXPECT_EQ(txrx().Dropped() - dropped, !c.received && !c.on_wire ? 1u : 0u);
+    EXPECT_EQ(txrx().Dropped() - dropped,
+              !c.received && (!c.on_wire || (c.plug && c.fault == nullptr)) ? 1u : 0u);
   }
 }
 

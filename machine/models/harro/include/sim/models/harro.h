@@ -123,6 +123,7 @@
 #include "sim/models/admin_queue.h"
 #include "sim/models/harro_link.h"
 #include "sim/models/model_part.h"
+#include "sim/network.h"
 #include "sim/params.h"
 #include "sim/registers.h"
 #include "sim/sim_machine.h"
@@ -325,6 +326,7 @@ class HarroDevice : public DeviceModel {
   std::vector<std::unique_ptr<harro::Part>> parts_;
   std::vector<std::unique_ptr<RegisterFile>> regs_;
   std::vector<std::unique_ptr<MmioTarget>> bars_;
+  std::vector<std::unique_ptr<SimpleNetworkPort>> ports_;  // one connection per function
 
   std::mutex mu_;  // version and records
   harro::FirmwareVersion version_;

@@ -37,8 +37,8 @@
 //
 // Routing: a frame sent on a port returns to that port's receive side when
 // the port's MAC loopback is on; otherwise it leaves the port (the wire:
-// `Sent`), or comes back when the port has an external loopback plug
-// (sim/models/harro_link.h). A frame
+// `Sent`) and comes back when the port has an external loopback plug and
+// its link is up (sim/models/harro_link.h). A frame
 // received on a port reaches the VSIs of the switch rules it matches
 // (part "switch"): a receive MAC rule (recipe 1 or 2) of its destination, a
 // promiscuous rule (recipe 3 or 9) of its class (unicast, multicast,
@@ -46,7 +46,9 @@
 // default-VSI rule (recipe 5 or 10). Each VSI's PF gets it on its lowest
 // enabled receive queue; no rule or no queue: the frame is dropped
 // (`Dropped`). Faults "txrx.loopback_drop" (n frames lost in MAC loopback),
-// "txrx.loopback_corrupt" (n frames with a byte flipped in MAC loopback).
+// "txrx.loopback_corrupt" (n frames with their last byte flipped in MAC
+// loopback), "txrx.plug_drop" (n frames lost through the plug),
+// "txrx.rx_never_enables".
 //
 // Statistics (read-only to the host; 64-bit counters as low/high register
 // pairs, or single 32-bit registers); p the port (< 8), v the VSI (< 768):
@@ -96,20 +98,19 @@ inline constexpr uint32_t kVsiTxBytes = 0x300000, kVsiTxUnicast = 0x30A000,
 inline constexpr unsigned kStatVsis = 768;
 // Port single counters (+ 8p) this model keeps at 0; 0x380100 (part
 // "common") is one of them.
-inline constexpr uint32_t kPortSingles[] = {
-    0x381140, 0x381180, 0x3801C0, 0x380180, 0x380040, 0x380080, 0x380140, 0x380280,
-    0x3802C0, 0x380200, 0x380AC0, 0x380240, 0x380B00, 0x3800C0};
+inline constexpr uint32_t kPortSingles[] = {0x381140, 0x381180, 0x3801C0, 0x380180, 0x380040,
+                                            0x380080, 0x380140, 0x380280, 0x3802C0, 0x380200,
+                                            0x380AC0, 0x380240, 0x380B00, 0x3800C0};
 // Port single counter blocks of 8 (+ 0x40 k + 8p).
-inline constexpr uint32_t kPortSingleBlocks[] = {0x380300, 0x380500, 0x380D40, 0x380F40,
-                                                 0x380700};
+inline constexpr uint32_t kPortSingleBlocks[] = {0x380300, 0x380500, 0x380D40, 0x380F40, 0x380700};
 
 class TxrxControl {
  public:
   virtual ~TxrxControl() = default;
   // A frame arriving from the wire at a port.
   virtual void Receive(unsigned port, const std::vector<uint8_t>& frame) = 0;
-  // The frames that left a port to the wire, oldest first (cleared by
-  // the call).
+  // The frames that left a port to the wire, oldest first (the newest 256
+  // are kept; cleared by the call).
   virtual std::vector<std::vector<uint8_t>> Sent(unsigned port) = 0;
   // Frames received that reached no receive queue.
   virtual uint64_t Dropped() = 0;

@@ -1,0 +1,42 @@
+// The Harro test set's loopback test through the diagnostics library's one
+// entry, ZaroPerformDiagnosticTest, on the default machine's Harro adapter
+// (its HarroB/HarroC board as the machine description gives it): the
+// agent's test 17, 5,000 frames lock-step in MAC loopback with its resets
+// and link resets. Its wall time per run and the frames per second through
+// the lock-step engine, beside the veth reference (veth_reference.h).
+#include <benchmark/benchmark.h>
+
+#include "diag_bench.h"
+#include "sim/models/harro.h"
+
+namespace {
+
+constexpr sim::PciAddress kAt{0, 0, 0x0E, 0};  // the default machine's Harro adapter
+// The node's init flags of the agent's hardware tests.
+constexpr u32 kAgentHardwareFlags = 0xFF000000;
+
+ADAPTER_NODE Global_Node = {};
+u64 Global_SentMark = 0;
+
+// Frames the lock-step engine sent since the last call (the library clears
+// the node's counters at a test's start).
+u64 TakeSentFrames() {
+  const u64 now = Global_Node.HardwareStats.PacketsTransmitted;
+  const u64 sent = now >= Global_SentMark ? now - Global_SentMark : now;
+  Global_SentMark = now;
+  return sent;
+}
+
+void BM_LoopbackTest17(benchmark::State& state) {
+  bench::RunFrameTest(state, &Global_Node, ZARO_TEST_LOOPBACK, TakeSentFrames);
+}
+BENCHMARK(BM_LoopbackTest17)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::RunDiagBenchMain(argc, argv, "harro_bench", &Global_Node, [] {
+    return bench::OpenBoard<sim::HarroDevice>("harro", kAt, &Global_Node, nullptr,
+                                              kAgentHardwareFlags) != nullptr;
+  });
+}
