@@ -218,14 +218,14 @@ NAL_STATUS _NalHarroGetTransmitDescriptorRingSize(NAL_ADAPTER_HANDLE Handle, u32
     __attribute__((weak));
 NAL_STATUS _NalHarroGetReceiveDescriptorRingSize(NAL_ADAPTER_HANDLE Handle, u32* Count)
     __attribute__((weak));
-NAL_STATUS _NalHarroGetTransmitQueueInfo(NAL_ADAPTER_HANDLE Handle, u8* Record)
+NAL_STATUS _NalHarroGetTransmitQueueStructure(NAL_ADAPTER_HANDLE Handle, u8* Record)
     __attribute__((weak));
-NAL_STATUS _NalHarroGetReceiveQueueInfo(NAL_ADAPTER_HANDLE Handle, u8* Record)
+NAL_STATUS _NalHarroGetReceiveQueueStructure(NAL_ADAPTER_HANDLE Handle, u8* Record)
     __attribute__((weak));
-NAL_STATUS _NalHarroGetTransmitQueueInfoOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Record)
-    __attribute__((weak));
-NAL_STATUS _NalHarroGetReceiveQueueInfoOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Record)
-    __attribute__((weak));
+NAL_STATUS _NalHarroGetTransmitQueueStructureOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
+                                                     u8* Record) __attribute__((weak));
+NAL_STATUS _NalHarroGetReceiveQueueStructureOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
+                                                    u8* Record) __attribute__((weak));
 NAL_STATUS _NalHarroSetRxDescriptorType(NAL_ADAPTER_HANDLE Handle, u32 Type) __attribute__((weak));
 u32 _NalHarroGetRxDescriptorType(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 u32 _NalHarroGetTxQueueCount(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
@@ -242,7 +242,7 @@ u32 _NalHarroGetSupportedResourceCalculationMethods(NAL_ADAPTER_HANDLE Handle, B
 NAL_STATUS _NalHarroSetResourceCalculationMethod(NAL_ADAPTER_HANDLE Handle,
                                                  NAL_RESOURCE_CALCULATION_METHOD Method,
                                                  BOOLEAN Transmit) __attribute__((weak));
-NAL_STATUS _NalHarroGetReceiveResourceCountOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u32* Count)
+NAL_STATUS _NalHarroGetReceiveResourceCount(NAL_ADAPTER_HANDLE Handle, u32 Queue, u32* Count)
     __attribute__((weak));
 NAL_STATUS _NalHarroGetTransmitDescriptorCountOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                                       u32* Count) __attribute__((weak));
@@ -254,12 +254,12 @@ NAL_STATUS _NalHarroTransmitPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Pa
     __attribute__((weak));
 NAL_STATUS _NalHarroLoadPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packets, u32 TotalSize,
                                 u32 PacketSize, u32* Count) __attribute__((weak));
-NAL_STATUS _NalHarroTransmitDataOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer, u32 Size,
-                                        u32* Options) __attribute__((weak));
+NAL_STATUS _NalHarroTransmitData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer, u32 Size,
+                                 u32* Options) __attribute__((weak));
 NAL_STATUS _NalHarroTransmitDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Descriptor)
     __attribute__((weak));
-NAL_STATUS _NalHarroTransmitDataOnQueueAndConfirm(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer,
-                                                  u32 Size, u32 Timeout, u32* Options)
+NAL_STATUS _NalHarroTransmitDataAndConfirm(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer,
+                                           u32 Size, u32 Timeout, u32* Options)
     __attribute__((weak));
 NAL_STATUS _NalHarroTransmitDataAndDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                                      u8* Buffer, u32 Size, u32* Options,
@@ -268,8 +268,8 @@ NAL_STATUS _NalHarroTransmitDataOnQueueAndConfirmEx(NAL_ADAPTER_HANDLE Handle, u
                                                     u8* Buffer, u32 Size, u32 Timeout,
                                                     u32 TransmitOption, u32* Descriptor)
     __attribute__((weak));
-NAL_STATUS _NalHarroReceiveDataOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer, u32* Size,
-                                       u32* RxStatus) __attribute__((weak));
+NAL_STATUS _NalHarroReceiveData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer, u32* Size,
+                                u32* RxStatus) __attribute__((weak));
 NAL_STATUS _NalHarroReceiveDataAndDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                                     u8* Buffer, u32* Size, u32* RxStatus,
                                                     u8* Descriptor) __attribute__((weak));
@@ -508,10 +508,10 @@ void InstallTxRx(NAL_ADAPTER_INTERFACE& Ops) {
   Store(Ops.FreeReceiveResourcesPerQueue, _NalHarroFreeReceiveResourcesPerQueue);
   Store(Ops.GetTransmitDescriptorRingSize, _NalHarroGetTransmitDescriptorRingSize);
   Store(Ops.GetReceiveDescriptorRingSize, _NalHarroGetReceiveDescriptorRingSize);
-  Store(Ops.GetTransmitQueueInfo, _NalHarroGetTransmitQueueInfo);
-  Store(Ops.GetReceiveQueueInfo, _NalHarroGetReceiveQueueInfo);
-  Store(Ops.GetTransmitQueueInfoOnQueue, _NalHarroGetTransmitQueueInfoOnQueue);
-  Store(Ops.GetReceiveQueueInfoOnQueue, _NalHarroGetReceiveQueueInfoOnQueue);
+  Store(Ops.GetTransmitQueueInfo, _NalHarroGetTransmitQueueStructure);
+  Store(Ops.GetReceiveQueueInfo, _NalHarroGetReceiveQueueStructure);
+  Store(Ops.GetTransmitQueueInfoOnQueue, _NalHarroGetTransmitQueueStructureOnQueue);
+  Store(Ops.GetReceiveQueueInfoOnQueue, _NalHarroGetReceiveQueueStructureOnQueue);
   Store(Ops.SetRxDescriptorType, _NalHarroSetRxDescriptorType);
   Store(Ops.GetRxDescriptorType, _NalHarroGetRxDescriptorType);
   Store(Ops.GetTxQueueCount, _NalHarroGetTxQueueCount);
@@ -526,18 +526,18 @@ void InstallTxRx(NAL_ADAPTER_INTERFACE& Ops) {
         _NalHarroGetSupportedResourceCalculationMethods);
   Store(Ops.SetResourceCalculationMethod, _NalHarroSetResourceCalculationMethod);
   Store(Ops.GetTransmitResourceCountOnQueue, _NalGenericGetTransmitResourceCountOnQueue);
-  Store(Ops.GetReceiveResourceCountOnQueue, _NalHarroGetReceiveResourceCountOnQueue);
+  Store(Ops.GetReceiveResourceCountOnQueue, _NalHarroGetReceiveResourceCount);
   Store(Ops.GetTransmitDescriptorCountOnQueue, _NalHarroGetTransmitDescriptorCountOnQueue);
   Store(Ops.SetTransmitUnit, _NalHarroSetTransmitUnit);
   Store(Ops.SetReceiveUnit, _NalHarroSetReceiveUnit);
   Store(Ops.TransmitPackets, _NalHarroTransmitPackets);
   Store(Ops.LoadPackets, _NalHarroLoadPackets);
-  Store(Ops.TransmitDataOnQueue, _NalHarroTransmitDataOnQueue);
+  Store(Ops.TransmitDataOnQueue, _NalHarroTransmitData);
   Store(Ops.TransmitDescriptorOnQueue, _NalHarroTransmitDescriptorOnQueue);
-  Store(Ops.TransmitDataOnQueueAndConfirm, _NalHarroTransmitDataOnQueueAndConfirm);
+  Store(Ops.TransmitDataOnQueueAndConfirm, _NalHarroTransmitDataAndConfirm);
   Store(Ops.TransmitDataAndDescriptorOnQueue, _NalHarroTransmitDataAndDescriptorOnQueue);
   Store(Ops.TransmitDataOnQueueAndConfirmEx, _NalHarroTransmitDataOnQueueAndConfirmEx);
-  Store(Ops.ReceiveDataOnQueue, _NalHarroReceiveDataOnQueue);
+  Store(Ops.ReceiveDataOnQueue, _NalHarroReceiveData);
   Store(Ops.ReceiveDataAndDescriptorOnQueue, _NalHarroReceiveDataAndDescriptorOnQueue);
   Store(Ops.GetMaximumPacketSize, _NalHarroGetMaximumPacketSize);
   Store(Ops.GetAdapterStatistics, _NalHarroGetAdapterStatistics);

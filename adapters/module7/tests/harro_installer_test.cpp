@@ -220,14 +220,14 @@ NAL_STATUS _NalHarroGetTransmitDescriptorRingSize(NAL_ADAPTER_HANDLE Handle, u32
     __attribute__((weak));
 NAL_STATUS _NalHarroGetReceiveDescriptorRingSize(NAL_ADAPTER_HANDLE Handle, u32* Count)
     __attribute__((weak));
-NAL_STATUS _NalHarroGetTransmitQueueInfo(NAL_ADAPTER_HANDLE Handle, u8* Record)
+NAL_STATUS _NalHarroGetTransmitQueueStructure(NAL_ADAPTER_HANDLE Handle, u8* Record)
     __attribute__((weak));
-NAL_STATUS _NalHarroGetReceiveQueueInfo(NAL_ADAPTER_HANDLE Handle, u8* Record)
+NAL_STATUS _NalHarroGetReceiveQueueStructure(NAL_ADAPTER_HANDLE Handle, u8* Record)
     __attribute__((weak));
-NAL_STATUS _NalHarroGetTransmitQueueInfoOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Record)
-    __attribute__((weak));
-NAL_STATUS _NalHarroGetReceiveQueueInfoOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Record)
-    __attribute__((weak));
+NAL_STATUS _NalHarroGetTransmitQueueStructureOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
+                                                     u8* Record) __attribute__((weak));
+NAL_STATUS _NalHarroGetReceiveQueueStructureOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
+                                                    u8* Record) __attribute__((weak));
 NAL_STATUS _NalHarroSetRxDescriptorType(NAL_ADAPTER_HANDLE Handle, u32 Type) __attribute__((weak));
 u32 _NalHarroGetRxDescriptorType(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 u32 _NalHarroGetTxQueueCount(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
@@ -244,7 +244,7 @@ u32 _NalHarroGetSupportedResourceCalculationMethods(NAL_ADAPTER_HANDLE Handle, B
 NAL_STATUS _NalHarroSetResourceCalculationMethod(NAL_ADAPTER_HANDLE Handle,
                                                  NAL_RESOURCE_CALCULATION_METHOD Method,
                                                  BOOLEAN Transmit) __attribute__((weak));
-NAL_STATUS _NalHarroGetReceiveResourceCountOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u32* Count)
+NAL_STATUS _NalHarroGetReceiveResourceCount(NAL_ADAPTER_HANDLE Handle, u32 Queue, u32* Count)
     __attribute__((weak));
 NAL_STATUS _NalHarroGetTransmitDescriptorCountOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                                       u32* Count) __attribute__((weak));
@@ -256,12 +256,12 @@ NAL_STATUS _NalHarroTransmitPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Pa
     __attribute__((weak));
 NAL_STATUS _NalHarroLoadPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packets, u32 TotalSize,
                                 u32 PacketSize, u32* Count) __attribute__((weak));
-NAL_STATUS _NalHarroTransmitDataOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer, u32 Size,
-                                        u32* Options) __attribute__((weak));
+NAL_STATUS _NalHarroTransmitData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer, u32 Size,
+                                 u32* Options) __attribute__((weak));
 NAL_STATUS _NalHarroTransmitDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Descriptor)
     __attribute__((weak));
-NAL_STATUS _NalHarroTransmitDataOnQueueAndConfirm(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer,
-                                                  u32 Size, u32 Timeout, u32* Options)
+NAL_STATUS _NalHarroTransmitDataAndConfirm(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer,
+                                           u32 Size, u32 Timeout, u32* Options)
     __attribute__((weak));
 NAL_STATUS _NalHarroTransmitDataAndDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                                      u8* Buffer, u32 Size, u32* Options,
@@ -270,8 +270,8 @@ NAL_STATUS _NalHarroTransmitDataOnQueueAndConfirmEx(NAL_ADAPTER_HANDLE Handle, u
                                                     u8* Buffer, u32 Size, u32 Timeout,
                                                     u32 TransmitOption, u32* Descriptor)
     __attribute__((weak));
-NAL_STATUS _NalHarroReceiveDataOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer, u32* Size,
-                                       u32* RxStatus) __attribute__((weak));
+NAL_STATUS _NalHarroReceiveData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer, u32* Size,
+                                u32* RxStatus) __attribute__((weak));
 NAL_STATUS _NalHarroReceiveDataAndDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                                     u8* Buffer, u32* Size, u32* RxStatus,
                                                     u8* Descriptor) __attribute__((weak));
@@ -528,10 +528,10 @@ const std::vector<Entry> kGroupTxRx = {
     {NAL_SLOT_FreeReceiveResourcesPerQueue, Built(_NalHarroFreeReceiveResourcesPerQueue)},
     {NAL_SLOT_GetTransmitDescriptorRingSize, Built(_NalHarroGetTransmitDescriptorRingSize)},
     {NAL_SLOT_GetReceiveDescriptorRingSize, Built(_NalHarroGetReceiveDescriptorRingSize)},
-    {NAL_SLOT_GetTransmitQueueInfo, Built(_NalHarroGetTransmitQueueInfo)},
-    {NAL_SLOT_GetReceiveQueueInfo, Built(_NalHarroGetReceiveQueueInfo)},
-    {NAL_SLOT_GetTransmitQueueInfoOnQueue, Built(_NalHarroGetTransmitQueueInfoOnQueue)},
-    {NAL_SLOT_GetReceiveQueueInfoOnQueue, Built(_NalHarroGetReceiveQueueInfoOnQueue)},
+    {NAL_SLOT_GetTransmitQueueInfo, Built(_NalHarroGetTransmitQueueStructure)},
+    {NAL_SLOT_GetReceiveQueueInfo, Built(_NalHarroGetReceiveQueueStructure)},
+    {NAL_SLOT_GetTransmitQueueInfoOnQueue, Built(_NalHarroGetTransmitQueueStructureOnQueue)},
+    {NAL_SLOT_GetReceiveQueueInfoOnQueue, Built(_NalHarroGetReceiveQueueStructureOnQueue)},
     {NAL_SLOT_SetRxDescriptorType, Built(_NalHarroSetRxDescriptorType)},
     {NAL_SLOT_GetRxDescriptorType, Built(_NalHarroGetRxDescriptorType)},
     {NAL_SLOT_GetTxQueueCount, Built(_NalHarroGetTxQueueCount)},
@@ -546,18 +546,18 @@ const std::vector<Entry> kGroupTxRx = {
      Built(_NalHarroGetSupportedResourceCalculationMethods)},
     {NAL_SLOT_SetResourceCalculationMethod, Built(_NalHarroSetResourceCalculationMethod)},
     {NAL_SLOT_GetTransmitResourceCountOnQueue, Built(_NalGenericGetTransmitResourceCountOnQueue)},
-    {NAL_SLOT_GetReceiveResourceCountOnQueue, Built(_NalHarroGetReceiveResourceCountOnQueue)},
+    {NAL_SLOT_GetReceiveResourceCountOnQueue, Built(_NalHarroGetReceiveResourceCount)},
     {NAL_SLOT_GetTransmitDescriptorCountOnQueue, Built(_NalHarroGetTransmitDescriptorCountOnQueue)},
     {NAL_SLOT_SetTransmitUnit, Built(_NalHarroSetTransmitUnit)},
     {NAL_SLOT_SetReceiveUnit, Built(_NalHarroSetReceiveUnit)},
     {NAL_SLOT_TransmitPackets, Built(_NalHarroTransmitPackets)},
     {NAL_SLOT_LoadPackets, Built(_NalHarroLoadPackets)},
-    {NAL_SLOT_TransmitDataOnQueue, Built(_NalHarroTransmitDataOnQueue)},
+    {NAL_SLOT_TransmitDataOnQueue, Built(_NalHarroTransmitData)},
     {NAL_SLOT_TransmitDescriptorOnQueue, Built(_NalHarroTransmitDescriptorOnQueue)},
-    {NAL_SLOT_TransmitDataOnQueueAndConfirm, Built(_NalHarroTransmitDataOnQueueAndConfirm)},
+    {NAL_SLOT_TransmitDataOnQueueAndConfirm, Built(_NalHarroTransmitDataAndConfirm)},
     {NAL_SLOT_TransmitDataAndDescriptorOnQueue, Built(_NalHarroTransmitDataAndDescriptorOnQueue)},
     {NAL_SLOT_TransmitDataOnQueueAndConfirmEx, Built(_NalHarroTransmitDataOnQueueAndConfirmEx)},
-    {NAL_SLOT_ReceiveDataOnQueue, Built(_NalHarroReceiveDataOnQueue)},
+    {NAL_SLOT_ReceiveDataOnQueue, Built(_NalHarroReceiveData)},
     {NAL_SLOT_ReceiveDataAndDescriptorOnQueue, Built(_NalHarroReceiveDataAndDescriptorOnQueue)},
     {NAL_SLOT_GetMaximumPacketSize, Built(_NalHarroGetMaximumPacketSize)},
     {NAL_SLOT_GetAdapterStatistics, Built(_NalHarroGetAdapterStatistics)},
