@@ -1,8 +1,7 @@
 // The module's control queues against the device model: Tools-queue
 // ownership in both variants (the CSR mailbox and the admin queue's Tools
 // set), the raw admin and control-queue operations, the firmware API check
-// and the status texts. The module's own Tools-queue services are linked
-// here, not the hardware tests' doubles.
+// and the status texts.
 #include <gtest/gtest.h>
 
 #include <cstring>

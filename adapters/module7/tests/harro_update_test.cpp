@@ -505,7 +505,7 @@ TEST_F(HarroUpdate, FpxActivePackageInfoFailure) {
   model().firmware().AnswerWith(0x0C43, 5, 1);
   NAL_FPX_PACKAGE_INFO info = {};
   EXPECT_EQ(_NalHarroGetFpxPackageInfo(handle(), &info), NAL_DEVICE_INFORMATION_FAILED);
-  EXPECT_EQ(harrofamily::ToolsAq().acquired, harrofamily::ToolsAq().released);
+  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
 }
 
 TEST_F(HarroUpdate, PrepareUpdateRefusesEmptyComponentsAndNone) {
