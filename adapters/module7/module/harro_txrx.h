@@ -6,6 +6,7 @@
 #pragma once
 
 #include "harro_hw.h"
+#include "harro_i.h"
 #include "nalapi.h"
 
 // ---- Queue records (the layout callers of the queue-structure copies see) ----
@@ -98,7 +99,6 @@ bool _NalHarroHeadFree(u32 Head, u32 NextToUse, u32 Count, u32* Free);
 
 HARRO_TX_QUEUE* _NalHarroTxQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue);
 HARRO_RX_QUEUE* _NalHarroRxQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue);
-struct harro_hw* _NalHarroTxrxHw(NAL_ADAPTER_HANDLE Handle);
 
 NAL_STATUS _NalHarroSetupTxRxResources(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalHarroSetupTransmitStructuresPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue);
@@ -145,18 +145,20 @@ NAL_STATUS _NalHarroSetResourceCalculationMethod(NAL_ADAPTER_HANDLE Handle,
                                                  NAL_RESOURCE_CALCULATION_METHOD Method,
                                                  BOOLEAN Transmit);
 u32 _NalHarroGetSupportedResourceCalculationMethods(NAL_ADAPTER_HANDLE Handle, BOOLEAN Transmit);
-// Copies of the queue records (no slot of their own: the test set's and
-// the tools' direct calls).
-NAL_STATUS _NalHarroGetTransmitQueueStructure(NAL_ADAPTER_HANDLE Handle, HARRO_TX_QUEUE* Out);
-NAL_STATUS _NalHarroGetReceiveQueueStructure(NAL_ADAPTER_HANDLE Handle, HARRO_RX_QUEUE* Out);
+// Copies of the queue records (HARRO_TX_QUEUE / HARRO_RX_QUEUE as stored),
+// and the records' sizes for the open that allocates the arrays.
+NAL_STATUS _NalHarroGetTransmitQueueStructure(NAL_ADAPTER_HANDLE Handle, u8* Record);
+NAL_STATUS _NalHarroGetReceiveQueueStructure(NAL_ADAPTER_HANDLE Handle, u8* Record);
 NAL_STATUS _NalHarroGetTransmitQueueStructureOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
-                                                     HARRO_TX_QUEUE* Out);
+                                                     u8* Record);
 NAL_STATUS _NalHarroGetReceiveQueueStructureOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
-                                                    HARRO_RX_QUEUE* Out);
+                                                    u8* Record);
+u32 _NalHarroTxQueueRecordSize();
+u32 _NalHarroRxQueueRecordSize();
 
-NAL_STATUS _NalHarroTransmitDataOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer,
+NAL_STATUS _NalHarroTransmitData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer,
                                         u32 Size, u32* Options);
-NAL_STATUS _NalHarroTransmitDataOnQueueAndConfirm(NAL_ADAPTER_HANDLE Handle, u32 Queue,
+NAL_STATUS _NalHarroTransmitDataAndConfirm(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                                   u8* Buffer, u32 Size, u32 Polls,
                                                   u32* Options);
 NAL_STATUS _NalHarroTransmitDataOnQueueAndConfirmEx(NAL_ADAPTER_HANDLE Handle, u32 Queue,
@@ -176,10 +178,10 @@ NAL_STATUS _NalHarroGetTransmitDescriptorCountOnQueue(NAL_ADAPTER_HANDLE Handle,
 NAL_STATUS _NalHarroGetTransmitDescriptorCountOnQueueCq(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                                         u32* Count);
 
-NAL_STATUS _NalHarroReceiveDataOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer,
+NAL_STATUS _NalHarroReceiveData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer,
                                        u32* Size, u32* Status);
 NAL_STATUS _NalHarroReceiveDataAndDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                                     u8* Buffer, u32* Size, u32* Status,
                                                     u8* Descriptor);
-NAL_STATUS _NalHarroGetReceiveResourceCountOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
+NAL_STATUS _NalHarroGetReceiveResourceCount(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                                    u32* Count);

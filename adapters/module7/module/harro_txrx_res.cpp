@@ -73,19 +73,14 @@ bool CompletionMethod(NAL_ADAPTER_HANDLE Handle) {
 
 // ---- Records ----
 
-struct harro_hw* _NalHarroTxrxHw(NAL_ADAPTER_HANDLE Handle) {
-  NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  return adapter != nullptr ? static_cast<struct harro_hw*>(adapter->PrivateData) : nullptr;
-}
-
 HARRO_TX_QUEUE* _NalHarroTxQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
-  struct harro_hw* hw = _NalHarroTxrxHw(Handle);
+  struct harro_hw* hw = _NalHarroGetHw(Handle);
   if (hw == nullptr || hw->txq == nullptr || Queue >= hw->num_txq) return nullptr;
   return &hw->txq[Queue];
 }
 
 HARRO_RX_QUEUE* _NalHarroRxQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
-  struct harro_hw* hw = _NalHarroTxrxHw(Handle);
+  struct harro_hw* hw = _NalHarroGetHw(Handle);
   if (hw == nullptr || hw->rxq == nullptr || Queue >= hw->num_rxq) return nullptr;
   return &hw->rxq[Queue];
 }
@@ -99,7 +94,7 @@ u32 _NalHarroBufferSize() {
 NAL_STATUS _NalHarroAllocateTransmitResources(NAL_ADAPTER_HANDLE Handle, u32 DescriptorCount,
                                               u32 /*BufferSize*/) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  struct harro_hw* hw = _NalHarroTxrxHw(Handle);
+  struct harro_hw* hw = _NalHarroGetHw(Handle);
   if (adapter == nullptr || hw == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
   NAL_STATUS status = NAL_SUCCESS;
   if (adapter->TransmitBufferPool.Count == 0) {
@@ -145,12 +140,12 @@ NAL_STATUS _NalHarroAllocateTransmitResourcesPerQueue(NAL_ADAPTER_HANDLE Handle,
 
 NAL_STATUS _NalHarroFreeTransmitResourcesPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
   HARRO_TX_QUEUE* tx = _NalHarroTxQueue(Handle, Queue);
-  struct harro_hw* hw = _NalHarroTxrxHw(Handle);
+  struct harro_hw* hw = _NalHarroGetHw(Handle);
   if (tx == nullptr) return NAL_RESOURCE_NOT_AVAILABLE;
   if (tx->RingVirtualAddress != nullptr && tx->QueueTeid != 0) {
     const u16 handle = 0;
     const harro_status s =
-        harro_dis_vsi_txq(PortOf(hw), hw->fw_vsi_num, 0, 1, &handle, &tx->QueueId,
+        harro_dis_vsi_txq(PortOf(hw), hw->vsi_num, 0, 1, &handle, &tx->QueueId,
                           &tx->QueueTeid, HARRO_NO_RESET, 0, nullptr);
     if (s != HARRO_SUCCESS) NalDebugPrint(kMask, "Failed to disable Queue # %d in FW.\n", Queue);
     tx->QueueTeid = 0;
@@ -162,7 +157,7 @@ NAL_STATUS _NalHarroFreeTransmitResourcesPerQueue(NAL_ADAPTER_HANDLE Handle, u32
 
 NAL_STATUS _NalHarroFreeTransmitResources(NAL_ADAPTER_HANDLE Handle) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  struct harro_hw* hw = _NalHarroTxrxHw(Handle);
+  struct harro_hw* hw = _NalHarroGetHw(Handle);
   if (adapter == nullptr || hw == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
   NAL_STATUS result = NAL_SUCCESS;
   for (u32 q = 0; hw->txq != nullptr && q < hw->num_txq; q++) {
@@ -180,7 +175,7 @@ NAL_STATUS _NalHarroFreeTransmitResources(NAL_ADAPTER_HANDLE Handle) {
 
 NAL_STATUS _NalHarroAllocateReceiveResources(NAL_ADAPTER_HANDLE Handle, u32 DescriptorCount,
                                              u32 /*BufferSize*/) {
-  struct harro_hw* hw = _NalHarroTxrxHw(Handle);
+  struct harro_hw* hw = _NalHarroGetHw(Handle);
   if (hw == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
   if (hw->rxq == nullptr || hw->num_rxq == 0) return NAL_INVALID_PARAMETER;
   return _NalHarroAllocateReceiveResourcesPerQueue(Handle, DescriptorCount, 0);
@@ -213,7 +208,7 @@ NAL_STATUS _NalHarroFreeReceiveResourcesPerQueue(NAL_ADAPTER_HANDLE Handle, u32 
                   Queue);
     return NAL_QUEUE_DISABLE_FAILED;
   }
-  struct harro_hw* hw = _NalHarroTxrxHw(Handle);
+  struct harro_hw* hw = _NalHarroGetHw(Handle);
   (void)harro_clear_rxq_ctx(hw, Queue);
   NalDebugPrint(kMask, "Freeing RX descriptors for Q%d.\n", Queue);
   NalDebugPrint(kMask, "Freeing RX buffers for Q%d.\n", Queue);
@@ -224,7 +219,7 @@ NAL_STATUS _NalHarroFreeReceiveResourcesPerQueue(NAL_ADAPTER_HANDLE Handle, u32 
 }
 
 NAL_STATUS _NalHarroFreeReceiveResources(NAL_ADAPTER_HANDLE Handle) {
-  struct harro_hw* hw = _NalHarroTxrxHw(Handle);
+  struct harro_hw* hw = _NalHarroGetHw(Handle);
   if (hw == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
   NAL_STATUS result = NAL_SUCCESS;
   for (u32 q = 0; hw->rxq != nullptr && q < hw->num_rxq; q++) {
@@ -247,7 +242,7 @@ NAL_STATUS _NalHarroFreeReceiveResources(NAL_ADAPTER_HANDLE Handle) {
 
 NAL_STATUS _NalHarroSetupTransmitStructuresPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
   HARRO_TX_QUEUE* tx = _NalHarroTxQueue(Handle, Queue);
-  struct harro_hw* hw = _NalHarroTxrxHw(Handle);
+  struct harro_hw* hw = _NalHarroGetHw(Handle);
   if (tx == nullptr || tx->RingVirtualAddress == nullptr) return NAL_INVALID_PARAMETER;
   const bool completion = CompletionMethod(Handle);
   if (completion && !hw->cq_initialized) {
@@ -267,7 +262,7 @@ NAL_STATUS _NalHarroSetupTransmitStructuresPerQueue(NAL_ADAPTER_HANDLE Handle, u
   ctx.f57 = pi != nullptr ? pi->lport : 0;
   ctx.f65 = hw->pf_id;
   ctx.f78 = 2;  // PF
-  ctx.f80 = hw->fw_vsi_num;
+  ctx.f80 = hw->vsi_num;
   ctx.f101 = completion ? 1 : 0;
   ctx.f105 = completion ? static_cast<u16>(hw->cq_id) : 0;
   ctx.f114 = static_cast<u16>(Queue);
@@ -287,7 +282,7 @@ NAL_STATUS _NalHarroSetupTransmitStructuresPerQueue(NAL_ADAPTER_HANDLE Handle, u
                   static_cast<int>(hw->adminq.sq_last_status));
     return NAL_CONFIGURATION_FAILED;
   }
-  s = harro_ena_vsi_txq(pi, hw->fw_vsi_num, 0, 0, 1, &buffer.group, kAddQueueBufferSize, nullptr);
+  s = harro_ena_vsi_txq(pi, hw->vsi_num, 0, 0, 1, &buffer.group, kAddQueueBufferSize, nullptr);
   if (s != HARRO_SUCCESS) {
     if (s == HARRO_ERR_AQ_ERROR && hw->adminq.sq_last_status == kAlreadyExists) {
       return NAL_SUCCESS;
@@ -303,7 +298,7 @@ NAL_STATUS _NalHarroSetupTransmitStructuresPerQueue(NAL_ADAPTER_HANDLE Handle, u
 
 NAL_STATUS _NalHarroSetupReceiveStructuresPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
   HARRO_RX_QUEUE* rx = _NalHarroRxQueue(Handle, Queue);
-  struct harro_hw* hw = _NalHarroTxrxHw(Handle);
+  struct harro_hw* hw = _NalHarroGetHw(Handle);
   if (rx == nullptr || rx->RingVirtualAddress == nullptr || rx->DescriptorCache == nullptr ||
       rx->BufferPhysicalAddresses == nullptr) {
     return NAL_INVALID_PARAMETER;
@@ -349,7 +344,7 @@ NAL_STATUS _NalHarroSetupReceiveStructuresPerQueue(NAL_ADAPTER_HANDLE Handle, u3
 }
 
 NAL_STATUS _NalHarroSetupTxRxResources(NAL_ADAPTER_HANDLE Handle) {
-  struct harro_hw* hw = _NalHarroTxrxHw(Handle);
+  struct harro_hw* hw = _NalHarroGetHw(Handle);
   if (hw == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
   for (u32 q = 0; q < hw->num_txq; q++) {
     const NAL_STATUS status = _NalHarroSetupTransmitStructuresPerQueue(Handle, q);
@@ -406,7 +401,7 @@ NAL_STATUS _NalHarroSetReceiveUnit(NAL_ADAPTER_HANDLE, BOOLEAN) {
 NAL_STATUS _NalHarroSetCurrentTxQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
   HARRO_TX_QUEUE* tx = _NalHarroTxQueue(Handle, Queue);
   if (tx == nullptr) return NAL_INVALID_PARAMETER;
-  struct harro_hw* hw = _NalHarroTxrxHw(Handle);
+  struct harro_hw* hw = _NalHarroGetHw(Handle);
   hw->current_txq = Queue;
   _NalHandleToStructurePtr(Handle)->CurrentTxQueue = Queue;
   if (tx->RingVirtualAddress != nullptr) return NAL_SUCCESS;
@@ -418,7 +413,7 @@ NAL_STATUS _NalHarroSetCurrentTxQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
 NAL_STATUS _NalHarroSetCurrentRxQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
   HARRO_RX_QUEUE* rx = _NalHarroRxQueue(Handle, Queue);
   if (rx == nullptr) return NAL_INVALID_PARAMETER;
-  struct harro_hw* hw = _NalHarroTxrxHw(Handle);
+  struct harro_hw* hw = _NalHarroGetHw(Handle);
   hw->current_rxq = Queue;
   _NalHandleToStructurePtr(Handle)->CurrentRxQueue = Queue;
   if (rx->RingVirtualAddress != nullptr) return NAL_SUCCESS;
@@ -428,27 +423,27 @@ NAL_STATUS _NalHarroSetCurrentRxQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) {
 }
 
 u32 _NalHarroGetCurrentTxQueue(NAL_ADAPTER_HANDLE Handle) {
-  struct harro_hw* hw = _NalHarroTxrxHw(Handle);
+  struct harro_hw* hw = _NalHarroGetHw(Handle);
   return hw != nullptr ? hw->current_txq : 0;
 }
 
 u32 _NalHarroGetCurrentRxQueue(NAL_ADAPTER_HANDLE Handle) {
-  struct harro_hw* hw = _NalHarroTxrxHw(Handle);
+  struct harro_hw* hw = _NalHarroGetHw(Handle);
   return hw != nullptr ? hw->current_rxq : 0;
 }
 
 u32 _NalHarroGetTxQueueCount(NAL_ADAPTER_HANDLE Handle) {
-  struct harro_hw* hw = _NalHarroTxrxHw(Handle);
+  struct harro_hw* hw = _NalHarroGetHw(Handle);
   return hw != nullptr ? hw->num_txq : 0;
 }
 
 u32 _NalHarroGetRxQueueCount(NAL_ADAPTER_HANDLE Handle) {
-  struct harro_hw* hw = _NalHarroTxrxHw(Handle);
+  struct harro_hw* hw = _NalHarroGetHw(Handle);
   return hw != nullptr ? hw->num_rxq : 0;
 }
 
 NAL_STATUS _NalHarroGetTransmitDescriptorRingSize(NAL_ADAPTER_HANDLE Handle, u32* Count) {
-  struct harro_hw* hw = _NalHarroTxrxHw(Handle);
+  struct harro_hw* hw = _NalHarroGetHw(Handle);
   if (Count == nullptr) return NAL_INVALID_PARAMETER;
   HARRO_TX_QUEUE* tx = hw != nullptr ? _NalHarroTxQueue(Handle, hw->current_txq) : nullptr;
   if (tx == nullptr) {
@@ -461,7 +456,7 @@ NAL_STATUS _NalHarroGetTransmitDescriptorRingSize(NAL_ADAPTER_HANDLE Handle, u32
 }
 
 NAL_STATUS _NalHarroGetReceiveDescriptorRingSize(NAL_ADAPTER_HANDLE Handle, u32* Count) {
-  struct harro_hw* hw = _NalHarroTxrxHw(Handle);
+  struct harro_hw* hw = _NalHarroGetHw(Handle);
   if (Count == nullptr) return NAL_INVALID_PARAMETER;
   HARRO_RX_QUEUE* rx = hw != nullptr ? _NalHarroRxQueue(Handle, hw->current_rxq) : nullptr;
   if (rx == nullptr) {
@@ -481,7 +476,7 @@ NAL_STATUS _NalHarroGetMaximumPacketSize(NAL_ADAPTER_HANDLE Handle) {
 }
 
 NAL_STATUS _NalHarroSetRxDescriptorType(NAL_ADAPTER_HANDLE Handle, u32 Type) {
-  struct harro_hw* hw = _NalHarroTxrxHw(Handle);
+  struct harro_hw* hw = _NalHarroGetHw(Handle);
   if (hw == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
   if (Type > 1) return NAL_INVALID_PARAMETER;
   NAL_STATUS result = NAL_INVALID_PARAMETER;
@@ -508,30 +503,38 @@ BOOLEAN _NalHarroIsQueueEnabled(NAL_ADAPTER_HANDLE Handle, u32 Queue, BOOLEAN Tr
   return RxEnabled(Handle, Queue) ? TRUE : FALSE;
 }
 
-NAL_STATUS _NalHarroGetTransmitQueueStructure(NAL_ADAPTER_HANDLE Handle, HARRO_TX_QUEUE* Out) {
+NAL_STATUS _NalHarroGetTransmitQueueStructure(NAL_ADAPTER_HANDLE Handle, u8* Record) {
   return _NalHarroGetTransmitQueueStructureOnQueue(Handle, _NalHarroGetCurrentTxQueue(Handle),
-                                                   Out);
+                                                   Record);
 }
 
-NAL_STATUS _NalHarroGetReceiveQueueStructure(NAL_ADAPTER_HANDLE Handle, HARRO_RX_QUEUE* Out) {
+NAL_STATUS _NalHarroGetReceiveQueueStructure(NAL_ADAPTER_HANDLE Handle, u8* Record) {
   return _NalHarroGetReceiveQueueStructureOnQueue(Handle, _NalHarroGetCurrentRxQueue(Handle),
-                                                  Out);
+                                                  Record);
 }
 
 NAL_STATUS _NalHarroGetTransmitQueueStructureOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
-                                                     HARRO_TX_QUEUE* Out) {
+                                                     u8* Record) {
   HARRO_TX_QUEUE* tx = _NalHarroTxQueue(Handle, Queue);
-  if (tx == nullptr || Out == nullptr) return NAL_INVALID_PARAMETER;
-  *Out = *tx;
+  if (tx == nullptr || Record == nullptr) return NAL_INVALID_PARAMETER;
+  std::memcpy(Record, tx, sizeof(*tx));
   return NAL_SUCCESS;
 }
 
 NAL_STATUS _NalHarroGetReceiveQueueStructureOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
-                                                    HARRO_RX_QUEUE* Out) {
+                                                    u8* Record) {
   HARRO_RX_QUEUE* rx = _NalHarroRxQueue(Handle, Queue);
-  if (rx == nullptr || Out == nullptr) return NAL_INVALID_PARAMETER;
-  *Out = *rx;
+  if (rx == nullptr || Record == nullptr) return NAL_INVALID_PARAMETER;
+  std::memcpy(Record, rx, sizeof(*rx));
   return NAL_SUCCESS;
+}
+
+u32 _NalHarroTxQueueRecordSize() {
+  return sizeof(HARRO_TX_QUEUE);
+}
+
+u32 _NalHarroRxQueueRecordSize() {
+  return sizeof(HARRO_RX_QUEUE);
 }
 
 // ---- Resource methods and the completion queue ----
@@ -545,7 +548,7 @@ NAL_STATUS _NalHarroSetResourceCalculationMethod(NAL_ADAPTER_HANDLE Handle,
                                                  NAL_RESOURCE_CALCULATION_METHOD Method,
                                                  BOOLEAN Transmit) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  struct harro_hw* hw = _NalHarroTxrxHw(Handle);
+  struct harro_hw* hw = _NalHarroGetHw(Handle);
   if (adapter == nullptr || hw == nullptr) return NAL_INVALID_PARAMETER;
   if (Method == NAL_RESOURCE_METHOD_DEFAULT || Method == NAL_RESOURCE_METHOD_DESCRIPTOR_WRITEBACK) {
     if (Transmit) {
@@ -575,7 +578,7 @@ NAL_STATUS _NalHarroSetResourceCalculationMethod(NAL_ADAPTER_HANDLE Handle,
 }
 
 NAL_STATUS _NalHarroInitializeCompletionQueue(NAL_ADAPTER_HANDLE Handle) {
-  struct harro_hw* hw = _NalHarroTxrxHw(Handle);
+  struct harro_hw* hw = _NalHarroGetHw(Handle);
   if (hw == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
   if (!CompletionMethod(Handle)) return NAL_RESOURCE_NOT_AVAILABLE;
   if (hw->cq_initialized) {
@@ -611,7 +614,7 @@ NAL_STATUS _NalHarroInitializeCompletionQueue(NAL_ADAPTER_HANDLE Handle) {
 }
 
 NAL_STATUS _NalHarroReleaseCompletionQueue(NAL_ADAPTER_HANDLE Handle) {
-  struct harro_hw* hw = _NalHarroTxrxHw(Handle);
+  struct harro_hw* hw = _NalHarroGetHw(Handle);
   if (hw == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
   if (!hw->cq_initialized) return NAL_SUCCESS;
   hw->cq_initialized = 0;

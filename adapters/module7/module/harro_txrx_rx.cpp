@@ -95,12 +95,12 @@ NAL_STATUS _NalHarroReceiveDataAndDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u
   return NAL_SUCCESS;
 }
 
-NAL_STATUS _NalHarroReceiveDataOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer,
+NAL_STATUS _NalHarroReceiveData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer,
                                        u32* Size, u32* Status) {
   return NalReceiveDataAndDescriptorOnQueue(Handle, Queue, Buffer, Size, Status, nullptr);
 }
 
-NAL_STATUS _NalHarroGetReceiveResourceCountOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
+NAL_STATUS _NalHarroGetReceiveResourceCount(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                                    u32* Count) {
   HARRO_RX_QUEUE* rx = _NalHarroRxQueue(Handle, Queue);
   if (!Usable(rx)) {

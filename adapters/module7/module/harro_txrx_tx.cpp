@@ -82,7 +82,7 @@ NAL_STATUS _NalHarroGetTransmitDescriptorCountOnQueue(NAL_ADAPTER_HANDLE Handle,
 
 NAL_STATUS _NalHarroGetTransmitDescriptorCountOnQueueCq(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                                         u32* Count) {
-  if (_NalHarroTxrxHw(Handle) == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
+  if (_NalHarroGetHw(Handle) == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
   if (Count == nullptr) return NAL_INVALID_PARAMETER;
   if (TxMethod(Handle) != NAL_RESOURCE_METHOD_COMPLETION_QUEUE) {
     NalDebugPrint(kMask, "ResourceMethod is not set to Completion Queue!\n");
@@ -97,7 +97,7 @@ NAL_STATUS _NalHarroTransmitDataAndDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, 
                                                      u8* Buffer, u32 Size, u32* /*Options*/,
                                                      u8* Descriptor) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  struct harro_hw* hw = _NalHarroTxrxHw(Handle);
+  struct harro_hw* hw = _NalHarroGetHw(Handle);
   if (adapter == nullptr || hw == nullptr) {
     NalDebugPrint(kMask, "NULL pointer passed as Adapter Handle in %s\n", __func__);
     return NAL_INVALID_PARAMETER;
@@ -148,7 +148,7 @@ NAL_STATUS _NalHarroTransmitDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Que
   return NalTransmitDataAndDescriptorOnQueue(Handle, Queue, nullptr, 0, nullptr, Descriptor);
 }
 
-NAL_STATUS _NalHarroTransmitDataOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer,
+NAL_STATUS _NalHarroTransmitData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer,
                                         u32 Size, u32* Options) {
   u64 d[2] = {0, 0};
   const NAL_RESOURCE_CALCULATION_METHOD method = TxMethod(Handle);
@@ -169,7 +169,7 @@ NAL_STATUS _NalHarroTransmitDataOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8
 NAL_STATUS _NalHarroConfirmTransmit(NAL_ADAPTER_HANDLE Handle, HARRO_TX_QUEUE* Tx, u32 Queue,
                                     u32 Polls) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  struct harro_hw* hw = _NalHarroTxrxHw(Handle);
+  struct harro_hw* hw = _NalHarroGetHw(Handle);
   if (adapter == nullptr || hw == nullptr || Tx == nullptr) return NAL_INVALID_PARAMETER;
   const u32 last = Tx->NextToUse == 0 ? Tx->DescriptorCount - 1 : Tx->NextToUse - 1;
   const bool completion = TxMethod(Handle) == NAL_RESOURCE_METHOD_COMPLETION_QUEUE;
@@ -203,7 +203,7 @@ NAL_STATUS _NalHarroConfirmTransmit(NAL_ADAPTER_HANDLE Handle, HARRO_TX_QUEUE* T
   return NAL_TRANSMIT_TIMEOUT;
 }
 
-NAL_STATUS _NalHarroTransmitDataOnQueueAndConfirm(NAL_ADAPTER_HANDLE Handle, u32 Queue,
+NAL_STATUS _NalHarroTransmitDataAndConfirm(NAL_ADAPTER_HANDLE Handle, u32 Queue,
                                                   u8* Buffer, u32 Size, u32 Polls,
                                                   u32* Options) {
   const NAL_STATUS status = NalTransmitDataOnQueue(Handle, Queue, Buffer, Size, Options);

@@ -88,9 +88,17 @@ struct RxQueue {
   uint32_t head = 0, tail = 0;
 };
 
+// A packet whose completion is not posted yet; armed once the host has
+// read the generation after it was sent.
+struct Pending {
+  uint32_t queue, index;
+  bool armed;
+};
+
 struct Function {
   std::map<uint32_t, RxQueue> rx;
   std::map<uint32_t, uint32_t> tx_head;
+  std::map<uint32_t, std::vector<Pending>> pending;  // by completion queue id
 };
 
 class TxrxPart : public Part, public TxrxControl {
@@ -162,6 +170,9 @@ class TxrxPart : public Part, public TxrxControl {
         for (const auto& [id, q] : common->TxQueues()) any = any || q.function == fn;
       }
       r.value = any ? 1 : 0;
+    });
+    regs.OnRead(kCqGeneration, [this, fn](HookContext& ctx, Register& r) {
+      PostCompletions(ctx, fn, r.index, r);
     });
     regs.OnWrite(kRxControl, [this, fn](HookContext& ctx, Register& r, const WriteEvent&) {
       RxSwitch(ctx, fn, r.index, (r.value & kRxRequest) != 0);
@@ -256,12 +267,14 @@ class TxrxPart : public Part, public TxrxControl {
             frame.clear();
           }
         }
-        if ((w1 & kRs) != 0) {
-          if (completion) {
-            Complete(ctx, cq, q, head);
-          } else {
-            Store64(d + 8, (w1 & ~kTypeMask) | kTypeDone);
+        if (completion) {
+          // Every packet (its end, or a descriptor asking for status) completes.
+          if ((w1 & (kRs | kEop)) != 0 && (w1 & kTypeMask) != kTypeContext && cq < kCqIds) {
+            std::lock_guard lock(mu_);
+            fns_[fn].pending[cq].push_back({q, head, false});
           }
+        } else if ((w1 & kRs) != 0) {
+          Store64(d + 8, (w1 & ~kTypeMask) | kTypeDone);
         }
         head = head + 1 == count ? 0 : head + 1;
       }
@@ -278,20 +291,42 @@ class TxrxPart : public Part, public TxrxControl {
     for (auto& f : frames) Route(port, std::move(f));
   }
 
-  // A completed packet: the generation flips and the next cache entry
-  // names the queue and the descriptor.
-  void Complete(HookContext& ctx, uint32_t cq, uint32_t q, uint32_t index) {
-    if (cq >= kCqIds || ctx.Get(kCqLength + 4 * cq) == 0) return;
-    const uint32_t generation = (static_cast<uint32_t>(ctx.Get(kCqGeneration + 4 * cq)) & 1) ^ 1;
-    ctx.Set(kCqGeneration + 4 * cq, generation);
-    uint32_t k;
+  // A read of a completion queue's generation: the packets armed by an
+  // earlier read complete (each flips the generation and fills the next
+  // cache entry with the queue and the descriptor), the others are armed.
+  // A completion is thus never seen by the read that directly follows the
+  // transmit, whatever the time between them.
+  void PostCompletions(HookContext& ctx, unsigned fn, uint32_t cq, Register& r) {
+    std::vector<Pending> due;
     {
       std::lock_guard lock(mu_);
-      k = cq_next_[cq]++ % kCqCacheEntries;
+      auto it = fns_[fn].pending.find(cq);
+      if (it == fns_[fn].pending.end()) return;
+      std::vector<Pending>& list = it->second;
+      for (auto p = list.begin(); p != list.end();) {
+        if (p->armed) {
+          due.push_back(*p);
+          p = list.erase(p);
+        } else {
+          p->armed = true;
+          ++p;
+        }
+      }
     }
-    const uint32_t entry = (q & 0x3FFF) | generation << 15 | (index & 0x1FFF) << 16 |
-                           kCompletionType << 29;
-    ctx.Set(kCqCache + kCqCacheStride * k + 4 * cq, entry);
+    if (ctx.Get(kCqLength + 4 * cq) == 0) return;  // not registered: nothing posted
+    uint32_t generation = static_cast<uint32_t>(r.value) & 1;
+    for (const Pending& p : due) {
+      generation ^= 1;
+      // The newest entry first: the older ones move down, the oldest goes.
+      for (uint32_t k = kCqCacheEntries - 1; k > 0; k--) {
+        ctx.Set(kCqCache + kCqCacheStride * k + 4 * cq,
+                ctx.Get(kCqCache + kCqCacheStride * (k - 1) + 4 * cq));
+      }
+      const uint32_t entry = (p.queue & 0x3FFF) | generation << 15 | (p.index & 0x1FFF) << 16 |
+                             kCompletionType << 29;
+      ctx.Set(kCqCache + 4 * cq, entry);
+    }
+    r.value = generation;
   }
 
   void Route(unsigned port, std::vector<uint8_t> frame) {
@@ -471,7 +506,6 @@ class TxrxPart : public Part, public TxrxControl {
   std::array<Counts, kStatPorts> ports_rx_{}, ports_tx_{};
   std::array<Counts, kStatVsis> vsis_rx_{}, vsis_tx_{};
   std::array<std::vector<std::vector<uint8_t>>, kStatPorts> sent_{};
-  std::array<uint32_t, kCqIds> cq_next_{};
   std::atomic<uint64_t> dropped_{0};
   std::atomic<bool> rx_never_{false};
   std::atomic<uint64_t> loop_drop_{0}, loop_corrupt_{0};

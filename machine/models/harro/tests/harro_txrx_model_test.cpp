@@ -296,6 +296,7 @@ TEST_F(HarroTxrxModel, CompletionQueueGetsTheQueueAndDescriptor) {
   Write(0, hm::kCqLength + 4 * cq, 32);
   AddTxQueue(0, cq);
   SendFrame(Frame(kOurMac, 64), 0);
+  EXPECT_EQ(Read(0, hm::kCqGeneration + 4 * cq) & 1, 0u) << "never at the first read";
   EXPECT_EQ(Read(0, hm::kCqGeneration + 4 * cq) & 1, 1u);
   uint32_t entry = Read(0, hm::kCqCache + 4 * cq);
   EXPECT_EQ(entry & 0x3FFF, 0u) << "queue 0";
@@ -304,12 +305,15 @@ TEST_F(HarroTxrxModel, CompletionQueueGetsTheQueueAndDescriptor) {
   EXPECT_EQ(entry >> 29, 1u);
   EXPECT_EQ(Load64(static_cast<uint8_t*>(q_.tx_ring) + 8) & 0xF, 0u) << "no descriptor write-back";
   SendFrame(Frame(kOurMac, 64), 1);
+  EXPECT_EQ(Read(0, hm::kCqGeneration + 4 * cq) & 1, 1u);
   EXPECT_EQ(Read(0, hm::kCqGeneration + 4 * cq) & 1, 0u);
-  entry = Read(0, hm::kCqCache + hm::kCqCacheStride + 4 * cq);
-  EXPECT_EQ((entry >> 16) & 0x1FFF, 1u);
+  entry = Read(0, hm::kCqCache + 4 * cq);
+  EXPECT_EQ((entry >> 16) & 0x1FFF, 1u) << "the newest first";
   EXPECT_EQ((entry >> 15) & 1, 0u);
-  // A context descriptor and a fragment without report status: no entry.
-  SendFrame(Frame(kOurMac, 64), 2, 0x1);
+  EXPECT_EQ((Read(0, hm::kCqCache + hm::kCqCacheStride + 4 * cq) >> 16) & 0x1FFF, 0u);
+  // A context descriptor: no entry.
+  SendFrame(Frame(kOurMac, 64), 2, 0x1 | 0x10);
+  EXPECT_EQ(Read(0, hm::kCqGeneration + 4 * cq) & 1, 0u);
   EXPECT_EQ(Read(0, hm::kCqGeneration + 4 * cq) & 1, 0u);
   EXPECT_EQ(Read(0, hm::kTxHead), 3u);
 }

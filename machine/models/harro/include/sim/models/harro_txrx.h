@@ -9,15 +9,19 @@
 // of the tail kTxTail + 4q sends the descriptors from the head kTxHead + 4q
 // up to the tail: type 0 data (buffer at qword 0, size qword 1 bits 34-47,
 // bit 4 end of packet), type 1 context (skipped). A descriptor with report
-// status (bit 5) is written back with type 15; with write-back mode 1 the
-// queue's completion queue gets an entry instead (below). The head follows.
+// status (bit 5) is written back with type 15; with write-back mode 1 each
+// packet (a data descriptor with end of packet or report status) gets an
+// entry of the queue's completion queue instead (below). The head follows.
 // kTxEnabled bit 0 reads 1 while the PF has a LAN transmit queue.
 //
 // Completion queues (id < 512; plain storage of part "common"): base low
 // kCqBaseLow + 4id, high kCqBaseHigh + 4id, length kCqLength + 4id,
 // generation bit 0 of kCqGeneration + 4id, port binding kCqPort + 4id,
-// cache entries kCqCache + 0x800k + 4id (k < 16). A completed packet flips
-// the generation and writes the next cache entry (round robin): bits 0-13
+// cache entries kCqCache + 0x800k + 4id (k < 16). A packet completes at the
+// second read of the generation after it was sent (the first read after a
+// transmit always shows the generation before it): it flips
+// the generation and its entry goes to cache entry 0, the older entries one
+// down (the oldest is dropped): bits 0-13
 // the transmit queue id, 15 the new generation, 16-28 the descriptor
 // index, 29-31 type 1.
 //
