@@ -26,7 +26,6 @@ namespace {
 constexpr NAL_DEBUG_MASK kEntryMask = 0x10000;
 constexpr NAL_DEBUG_MASK kSrMask = 0x40000;
 constexpr NAL_DEBUG_MASK kFlashMask = 0x80000;
-constexpr u32 kPfaFirstData = 3;   // first data word of the first submodule
 constexpr u32 kPieceBytes = 4096;  // the PFA read through the admin queue
 constexpr u32 kMacBytes = 6;
 constexpr u16 kSingleEntries = 2;

@@ -28,17 +28,17 @@ constexpr NAL_DEBUG_MASK kErrorMask = 0x2000;
 constexpr NAL_DEBUG_MASK kEntryMask = 0x10000;
 constexpr NAL_DEBUG_MASK kEveryMask = 0xFFFFFFFF;
 
-constexpr u8 kReportRaw = HARRO_AQC_REPORT_RAW;          // 0: what the PHY can do
+constexpr u8 kReportRaw = HARRO_AQC_REPORT_RAW;            // 0: what the PHY can do
 constexpr u8 kReportTopology = HARRO_AQC_REPORT_TOPO_CAP;  // 2: with the media fitted
 constexpr u8 kReportConfig = HARRO_AQC_REPORT_SW_CFG;      // 4: the active configuration
 
-constexpr u8 kConfigLinkEnable = 0x08;       // capability bit 3
-constexpr u8 kConfigAutoLinkUpdate = 0x20;   // capability bit 5
-constexpr u8 kConfigFecAuto = 0x80;          // capability bit 7
-constexpr u8 kFecClearRequests = 0xE1;       // FEC option bits 1-4 cleared
-constexpr u8 kFecKrRequest = 0x02 | 0x08;    // bits 1 and 3
-constexpr u8 kFecRsRequest = 0x04 | 0x10;    // bits 2 and 4
-constexpr u8 kLenientOverrideBit = 0x08;     // link default override option bit 3
+constexpr u8 kConfigLinkEnable = 0x08;      // capability bit 3
+constexpr u8 kConfigAutoLinkUpdate = 0x20;  // capability bit 5
+constexpr u8 kConfigFecAuto = 0x80;         // capability bit 7
+constexpr u8 kFecClearRequests = 0xE1;      // FEC option bits 1-4 cleared
+constexpr u8 kFecKrRequest = 0x02 | 0x08;   // bits 1 and 3
+constexpr u8 kFecRsRequest = 0x04 | 0x10;   // bits 2 and 4
+constexpr u8 kLenientOverrideBit = 0x08;    // link default override option bit 3
 
 constexpr u32 kFecNone = 1, kFecAuto = 2, kFecKr = 4, kFecRs = 8;
 
@@ -54,10 +54,10 @@ struct SpeedGroup {
   u8 high_first, high_last;  // phy_type_high bits
 };
 constexpr SpeedGroup kGroups[] = {
-    {NAL_SPEED_DUPLEX_100_FULL, 0, 1, 1, 0},  {NAL_SPEED_DUPLEX_1000_FULL, 2, 6, 1, 0},
-    {NAL_SPEED_DUPLEX_2500_FULL, 7, 9, 1, 0}, {NAL_SPEED_DUPLEX_5G_FULL, 10, 11, 1, 0},
-    {NAL_SPEED_DUPLEX_10G_FULL, 12, 18, 1, 0}, {NAL_SPEED_DUPLEX_25G_FULL, 19, 29, 1, 0},
-    {NAL_SPEED_DUPLEX_40G_FULL, 30, 35, 1, 0}, {NAL_SPEED_DUPLEX_50G_FULL, 36, 50, 1, 0},
+    {NAL_SPEED_DUPLEX_100_FULL, 0, 1, 1, 0},    {NAL_SPEED_DUPLEX_1000_FULL, 2, 6, 1, 0},
+    {NAL_SPEED_DUPLEX_2500_FULL, 7, 9, 1, 0},   {NAL_SPEED_DUPLEX_5G_FULL, 10, 11, 1, 0},
+    {NAL_SPEED_DUPLEX_10G_FULL, 12, 18, 1, 0},  {NAL_SPEED_DUPLEX_25G_FULL, 19, 29, 1, 0},
+    {NAL_SPEED_DUPLEX_40G_FULL, 30, 35, 1, 0},  {NAL_SPEED_DUPLEX_50G_FULL, 36, 50, 1, 0},
     {NAL_SPEED_DUPLEX_100G_FULL, 51, 63, 0, 4},
 };
 
@@ -74,6 +74,7 @@ struct ModeName {
 };
 constexpr ModeName kUnknown = {0, "Unknown"};
 constexpr ModeName kCopper = {2, "Copper"}, kSgmii = {3, "SGMII"};
+// clang-format off
 constexpr ModeName kLowModes[64] = {
     kCopper, kSgmii, kCopper, kCopper, kCopper, {13, "KX 1gb"}, kSgmii, kCopper,  // 0-7
     {62, "2500BASE-X"}, {26, "2500BASE-KX"}, {64, "Copper 5gb"}, {63, "KR 5gb"},  // 8-11
@@ -94,21 +95,30 @@ constexpr ModeName kHighModes[5] = {
     {57, "KR2 100gb"}, {52, "AOC/ACC 100gb"}, {53, "100gb Backplane"},
     {52, "AOC/ACC 100gb"}, {53, "100gb Backplane"},
 };
+// clang-format on
 
 u64 Le64(const u8* b) {
   u64 v = 0;
   for (int i = 7; i >= 0; i--) v = v << 8 | b[i];
   return v;
 }
-u16 Le16(const u8* b) { return static_cast<u16>(b[0] | b[1] << 8); }
+u16 Le16(const u8* b) {
+  return static_cast<u16>(b[0] | b[1] << 8);
+}
 
-bool OneBit(u64 v) { return v != 0 && (v & (v - 1)) == 0; }
-int BitIndex(u64 v) { return __builtin_ctzll(v); }
+bool OneBit(u64 v) {
+  return v != 0 && (v & (v - 1)) == 0;
+}
+int BitIndex(u64 v) {
+  return __builtin_ctzll(v);
+}
 
 harro_hw* Hw(NAL_ADAPTER_HANDLE Handle) {
   return _NalIsHandleValid(Handle) ? _NalHarroGetHw(Handle) : nullptr;
 }
-harro_port_info* Port(harro_hw* hw) { return hw != nullptr ? hw->port_info : nullptr; }
+harro_port_info* Port(harro_hw* hw) {
+  return hw != nullptr ? hw->port_info : nullptr;
+}
 
 const char* StatusText(harro_status status) {
   return harro_status_text != nullptr ? harro_status_text(status) : "";
@@ -119,8 +129,7 @@ bool InRecoveryMode(NAL_ADAPTER_HANDLE Handle) {
 }
 
 NAL_STATUS AcquireTools(NAL_ADAPTER_HANDLE Handle) {
-  return _NalHarroAcquireToolsAq != nullptr ? _NalHarroAcquireToolsAq(Handle)
-                                            : NAL_NOT_IMPLEMENTED;
+  return _NalHarroAcquireToolsAq != nullptr ? _NalHarroAcquireToolsAq(Handle) : NAL_NOT_IMPLEMENTED;
 }
 void ReleaseTools(NAL_ADAPTER_HANDLE Handle) {
   if (_NalHarroReleaseToolsAq != nullptr) (void)_NalHarroReleaseToolsAq(Handle);
@@ -214,27 +223,39 @@ NAL_LINK_MODE _NalHarroLinkModeOfPhyTypes(u64 PhyTypeLow, u64 PhyTypeHigh) {
 
 u32 _NalHarroSpeedOfLinkSpeed(u16 LinkSpeed) {
   switch (LinkSpeed) {
-    case 0x1: return NAL_SPEED_DUPLEX_10_FULL;
-    case 0x2: return NAL_SPEED_DUPLEX_100_FULL;
-    case 0x4: return NAL_SPEED_DUPLEX_1000_FULL;
-    case 0x8: return NAL_SPEED_DUPLEX_2500_FULL;
-    case 0x10: return NAL_SPEED_DUPLEX_5G_FULL;
-    case 0x20: return NAL_SPEED_DUPLEX_10G_FULL;
-    case 0x40: return NAL_SPEED_DUPLEX_20G_FULL;
-    case 0x80: return NAL_SPEED_DUPLEX_25G_FULL;
-    case 0x100: return NAL_SPEED_DUPLEX_40G_FULL;
-    case 0x200: return NAL_SPEED_DUPLEX_50G_FULL;
-    case 0x400: return NAL_SPEED_DUPLEX_100G_FULL;
-    default: return 0;
+    case 0x1:
+      return NAL_SPEED_DUPLEX_10_FULL;
+    case 0x2:
+      return NAL_SPEED_DUPLEX_100_FULL;
+    case 0x4:
+      return NAL_SPEED_DUPLEX_1000_FULL;
+    case 0x8:
+      return NAL_SPEED_DUPLEX_2500_FULL;
+    case 0x10:
+      return NAL_SPEED_DUPLEX_5G_FULL;
+    case 0x20:
+      return NAL_SPEED_DUPLEX_10G_FULL;
+    case 0x40:
+      return NAL_SPEED_DUPLEX_20G_FULL;
+    case 0x80:
+      return NAL_SPEED_DUPLEX_25G_FULL;
+    case 0x100:
+      return NAL_SPEED_DUPLEX_40G_FULL;
+    case 0x200:
+      return NAL_SPEED_DUPLEX_50G_FULL;
+    case 0x400:
+      return NAL_SPEED_DUPLEX_100G_FULL;
+    default:
+      return 0;
   }
 }
 
 void _NalHarroTrimLinkCapabilities(u32* Capabilities) {
   if (Capabilities == nullptr) return;
   if (*Capabilities & NAL_SPEED_DUPLEX_100G_FULL) {
-    *Capabilities &= ~(NAL_SPEED_DUPLEX_100_FULL | NAL_SPEED_DUPLEX_1000_FULL |
-                       NAL_SPEED_DUPLEX_10G_FULL | NAL_SPEED_DUPLEX_2500_FULL |
-                       NAL_SPEED_DUPLEX_5G_FULL);
+    *Capabilities &=
+        ~(NAL_SPEED_DUPLEX_100_FULL | NAL_SPEED_DUPLEX_1000_FULL | NAL_SPEED_DUPLEX_10G_FULL |
+          NAL_SPEED_DUPLEX_2500_FULL | NAL_SPEED_DUPLEX_5G_FULL);
   } else {
     *Capabilities &= ~NAL_SPEED_DUPLEX_100_FULL;
   }
@@ -293,8 +314,7 @@ NAL_STATUS _NalHarroResetLink(NAL_ADAPTER_HANDLE Handle, NAL_LINK_SETTINGS* Sett
   u32 capabilities = 0;
   status = NalGetLinkCapabilities(Handle, &capabilities);
   if (status != NAL_SUCCESS) {
-    NalDebugPrintSupport(kLinkMask, __func__, __LINE__,
-                         "ERROR: Failed to get link capabilities\n");
+    NalDebugPrintSupport(kLinkMask, __func__, __LINE__, "ERROR: Failed to get link capabilities\n");
     return status;
   }
 
@@ -337,8 +357,8 @@ NAL_STATUS _NalHarroResetLink(NAL_ADAPTER_HANDLE Handle, NAL_LINK_SETTINGS* Sett
   cfg.phy_type_low = low & abilities_low;
   cfg.phy_type_high = high & abilities_high;
 
-  status = _NalHarroConfigureLenientPhyTypes(Handle, Settings, &cfg.phy_type_low,
-                                             &cfg.phy_type_high);
+  status =
+      _NalHarroConfigureLenientPhyTypes(Handle, Settings, &cfg.phy_type_low, &cfg.phy_type_high);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kLinkMask, "Could not configure lenient mode: 0x%X\n", status);
     return status;
@@ -357,8 +377,7 @@ NAL_STATUS _NalHarroResetLink(NAL_ADAPTER_HANDLE Handle, NAL_LINK_SETTINGS* Sett
     }
     hs = harro_aq_set_link_restart_an(pi, true, nullptr);
     if (hs != HARRO_SUCCESS) {
-      NalDebugPrint(kLinkMask, "Could not restart the link, error: 0x%X\n",
-                    static_cast<u32>(hs));
+      NalDebugPrint(kLinkMask, "Could not restart the link, error: 0x%X\n", static_cast<u32>(hs));
       return NAL_AQ_COMMAND_FAILED;
     }
   }
@@ -394,9 +413,9 @@ NAL_STATUS _NalHarroResetLink(NAL_ADAPTER_HANDLE Handle, NAL_LINK_SETTINGS* Sett
 
 NAL_STATUS _NalHarroGetLinkStateFromRegister(NAL_ADAPTER_HANDLE Handle, NAL_LINK_STATE* State) {
   static constexpr u32 kSpeeds[] = {
-      NAL_SPEED_DUPLEX_10_FULL,   NAL_SPEED_DUPLEX_100_FULL, NAL_SPEED_DUPLEX_1000_FULL,
-      NAL_SPEED_DUPLEX_2500_FULL, NAL_SPEED_DUPLEX_5G_FULL,  NAL_SPEED_DUPLEX_10G_FULL,
-      NAL_SPEED_DUPLEX_20G_FULL,  NAL_SPEED_DUPLEX_25G_FULL, NAL_SPEED_DUPLEX_40G_FULL,
+      NAL_SPEED_DUPLEX_10_FULL,   NAL_SPEED_DUPLEX_100_FULL,  NAL_SPEED_DUPLEX_1000_FULL,
+      NAL_SPEED_DUPLEX_2500_FULL, NAL_SPEED_DUPLEX_5G_FULL,   NAL_SPEED_DUPLEX_10G_FULL,
+      NAL_SPEED_DUPLEX_20G_FULL,  NAL_SPEED_DUPLEX_25G_FULL,  NAL_SPEED_DUPLEX_40G_FULL,
       NAL_SPEED_DUPLEX_50G_FULL,  NAL_SPEED_DUPLEX_100G_FULL,
   };
   if (State == nullptr) return NAL_INVALID_PARAMETER;
@@ -719,9 +738,8 @@ NAL_STATUS _NalHarroSetMacLoopback(NAL_ADAPTER_STRUCTURE* Adapter, BOOLEAN Enabl
   }
   const harro_status hs = harro_aq_set_mac_loopback(hw, Enable != FALSE, nullptr);
   if (hs != HARRO_SUCCESS) {
-    const char* last = _NalHarroGetAqLastErrorText != nullptr
-                           ? _NalHarroGetAqLastErrorText(Adapter)
-                           : "";
+    const char* last =
+        _NalHarroGetAqLastErrorText != nullptr ? _NalHarroGetAqLastErrorText(Adapter) : "";
     NalDebugPrint(0x800020, "Cannot set MAC loopback - AQ command failed: %s (%s)\n",
                   StatusText(hs), last);
     return NAL_AQ_COMMAND_FAILED;

@@ -31,7 +31,7 @@ constexpr NAL_DEBUG_MASK kAltMacMask = 0x840000;
 constexpr NAL_DEBUG_MASK kAltMacSizeMask = 0x40000;
 constexpr NAL_DEBUG_MASK kFlashMask = 0x80000;
 
-constexpr u8 kLegacyI2cRead = 0xA1;  // option byte: one byte, read
+constexpr u8 kLegacyI2cRead = 0xA1;   // option byte: one byte, read
 constexpr u8 kLegacyI2cWrite = 0x01;  // one byte
 constexpr u32 kTopologyLink = 0x26;
 
@@ -43,8 +43,7 @@ harro_hw* Hw(NAL_ADAPTER_HANDLE Handle) {
 }
 
 NAL_STATUS AcquireTools(NAL_ADAPTER_HANDLE Handle) {
-  return _NalHarroAcquireToolsAq != nullptr ? _NalHarroAcquireToolsAq(Handle)
-                                            : NAL_NOT_IMPLEMENTED;
+  return _NalHarroAcquireToolsAq != nullptr ? _NalHarroAcquireToolsAq(Handle) : NAL_NOT_IMPLEMENTED;
 }
 void ReleaseTools(NAL_ADAPTER_HANDLE Handle) {
   if (_NalHarroReleaseToolsAq != nullptr) (void)_NalHarroReleaseToolsAq(Handle);
@@ -96,8 +95,8 @@ NAL_STATUS I2cByte(NAL_ADAPTER_HANDLE Handle, u8 Register, u8 DeviceAddress, u8*
     const u32 topology = lport | (1u << 8) | (kTopologyLink << 16);
     hs = Write ? harro_aq_write_i2c(hw, topology, 0, DeviceAddress, Register, kLegacyI2cWrite,
                                     &data, nullptr)
-               : harro_aq_read_i2c(hw, topology, 0, DeviceAddress, Register, kLegacyI2cRead,
-                                   &data, nullptr);
+               : harro_aq_read_i2c(hw, topology, 0, DeviceAddress, Register, kLegacyI2cRead, &data,
+                                   nullptr);
   } else {
     const bool paged = DeviceAddress < NAL_HARRO_MODULE_EEPROM_PAGES;
     const u8 bus = paged ? NAL_HARRO_MODULE_EEPROM_ADDRESS : DeviceAddress;
@@ -132,8 +131,8 @@ void NvmConfigRelease(NAL_ADAPTER_HANDLE Handle, bool Taken) {
   (void)NalReleaseFlashOwnership(Handle);
 }
 
-NAL_STATUS ReadNvmConfig(NAL_ADAPTER_HANDLE Handle, u32 FieldId, void* Buffer, u16 Size,
-                         u16* Count, bool Ex) {
+NAL_STATUS ReadNvmConfig(NAL_ADAPTER_HANDLE Handle, u32 FieldId, void* Buffer, u16 Size, u16* Count,
+                         bool Ex) {
   if (Buffer == nullptr || Count == nullptr) return NAL_INVALID_PARAMETER;
   harro_hw* hw = Hw(Handle);
   if (hw == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
@@ -266,8 +265,8 @@ NAL_STATUS _NalHarroBlinkAdapterLeds(NAL_ADAPTER_HANDLE Handle, u32 Seconds, u32
 // ---- Firmware version ----
 
 void _NalHarroFormatFirmwareVersion(const harro_hw* Hw, bool Debug, char* Buffer) {
-  std::snprintf(Buffer, NAL_HARRO_FW_VERSION_TEXT_SIZE, "FW:%d.%d API:%d.%d.%d %s",
-                Hw->fw_maj_ver, Hw->fw_min_ver, Hw->api_maj_ver, Hw->api_min_ver, Hw->api_patch,
+  std::snprintf(Buffer, NAL_HARRO_FW_VERSION_TEXT_SIZE, "FW:%d.%d API:%d.%d.%d %s", Hw->fw_maj_ver,
+                Hw->fw_min_ver, Hw->api_maj_ver, Hw->api_min_ver, Hw->api_patch,
                 Debug ? "DBG" : "");
 }
 
@@ -383,8 +382,8 @@ NAL_STATUS _NalHarroReadNvmConfig(NAL_ADAPTER_HANDLE Handle, u32 FieldId, void* 
   return ReadNvmConfig(Handle, FieldId, Buffer, Size, Count, false);
 }
 
-NAL_STATUS _NalHarroReadNvmConfigEx(NAL_ADAPTER_HANDLE Handle, u32 FieldId, void* Buffer,
-                                    u16 Size, u16* Count) {
+NAL_STATUS _NalHarroReadNvmConfigEx(NAL_ADAPTER_HANDLE Handle, u32 FieldId, void* Buffer, u16 Size,
+                                    u16* Count) {
   return ReadNvmConfig(Handle, FieldId, Buffer, Size, Count, true);
 }
 
@@ -392,8 +391,7 @@ NAL_STATUS _NalHarroWriteNvmConfig(NAL_ADAPTER_HANDLE Handle, void* Buffer, u16 
   return WriteNvmConfig(Handle, Buffer, Size, Count, false);
 }
 
-NAL_STATUS _NalHarroWriteNvmConfigEx(NAL_ADAPTER_HANDLE Handle, void* Buffer, u16 Size,
-                                     u16 Count) {
+NAL_STATUS _NalHarroWriteNvmConfigEx(NAL_ADAPTER_HANDLE Handle, void* Buffer, u16 Size, u16 Count) {
   return WriteNvmConfig(Handle, Buffer, Size, Count, true);
 }
 

@@ -48,11 +48,10 @@ NAL_STATUS _NalHarroWriteAltRam32(NAL_ADAPTER_HANDLE Handle, u32 Address, u32 Va
 NAL_STATUS _NalHarroGetAltRamSize(NAL_ADAPTER_HANDLE Handle, u32* Size);
 NAL_STATUS _NalHarroReadNvmConfig(NAL_ADAPTER_HANDLE Handle, u32 FieldId, void* Buffer, u16 Size,
                                   u16* Count);
-NAL_STATUS _NalHarroReadNvmConfigEx(NAL_ADAPTER_HANDLE Handle, u32 FieldId, void* Buffer,
-                                    u16 Size, u16* Count);
+NAL_STATUS _NalHarroReadNvmConfigEx(NAL_ADAPTER_HANDLE Handle, u32 FieldId, void* Buffer, u16 Size,
+                                    u16* Count);
 NAL_STATUS _NalHarroWriteNvmConfig(NAL_ADAPTER_HANDLE Handle, void* Buffer, u16 Size, u16 Count);
-NAL_STATUS _NalHarroWriteNvmConfigEx(NAL_ADAPTER_HANDLE Handle, void* Buffer, u16 Size,
-                                     u16 Count);
+NAL_STATUS _NalHarroWriteNvmConfigEx(NAL_ADAPTER_HANDLE Handle, void* Buffer, u16 Size, u16 Count);
 NAL_STATUS _NalHarroSetWakeUpFilters(NAL_ADAPTER_HANDLE Handle, u32 Filters);
 NAL_STATUS _NalHarroClearWakeUpStatus(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalHarroGetWakeUpStatus(NAL_ADAPTER_HANDLE Handle, u32* Status);

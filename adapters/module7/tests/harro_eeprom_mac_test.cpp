@@ -4,6 +4,7 @@
 // of the device's addresses into an image, the whole-image write in chunks
 // with its read-only fallback, and the immediate fields.
 #include "harro_eeprom_bed.h"
+#include "harro_i_misc.h"
 
 namespace harro_eeprom_mac_test {
 namespace {
@@ -202,6 +203,20 @@ TEST_F(HarroEeprom, AdapterLevelIndexByKind) {
   u32 port = 0;
   EXPECT_EQ(_NalHarroGetPfPortNumber(handle(), 6, &port, nullptr, 0), NAL_SUCCESS);
   EXPECT_EQ(port, 6u);
+}
+
+// Type 6 is the PF's alternate address in the AltRAM, not an NVM word.
+TEST_F(HarroEeprom, AltRamAddressKind) {
+  Start();
+  adapter()->NalInterface.GetAltRamSize = _NalHarroGetAltRamSize;
+  ASSERT_EQ(_NalHarroWriteAltRam32(handle(), 0, 0x33221100), NAL_SUCCESS);
+  ASSERT_EQ(_NalHarroWriteAltRam32(handle(), 1, 0x80005544), NAL_SUCCESS);
+  TakeLog();
+  u8 mac[6] = {};
+  ASSERT_EQ(NalReadMacAddressByIndex(handle(), 6, mac, 0), NAL_SUCCESS);
+  EXPECT_EQ(std::vector<u8>(mac, mac + 6), (std::vector<u8>{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}));
+  EXPECT_EQ(Count(0x0701), 0u) << "no NVM read";
+  EXPECT_EQ(hw()->flash_owned, 0);
 }
 
 // A LAN submodule of 8 words holds two entries of 4.

@@ -322,8 +322,9 @@ TEST_F(HarroEeprom, ThroughTheCsrWindow) {
   NalSetDebugPrintMask(0x80000);
   naltest::TakeDebugText();
   ASSERT_EQ(NalWriteActivate(handle(), 0), NAL_SUCCESS);
-  EXPECT_NE(naltest::TakeDebugText().find("Tools Q is in CSR, there's no need to wait for completion.\n"),
-            std::string::npos);
+  EXPECT_NE(
+      naltest::TakeDebugText().find("Tools Q is in CSR, there's no need to wait for completion.\n"),
+      std::string::npos);
   EXPECT_EQ(nvm().PendingShadowRamWords(), 0u);
   ArmAnswer(kOpActivate, 17, 1);
   EXPECT_EQ(NalWriteActivate(handle(), 0), NAL_NOT_IMPLEMENTED);

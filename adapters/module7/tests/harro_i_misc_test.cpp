@@ -20,12 +20,14 @@ using harromodulebed::HarroModuleTest;
 
 class HarroMiscModuleTest : public HarroModuleTest {
  protected:
-  hm::CommonControl& common() { return *dynamic_cast<hm::CommonControl*>(model().FindPart("common")); }
+  hm::CommonControl& common() {
+    return *dynamic_cast<hm::CommonControl*>(model().FindPart("common"));
+  }
   uint32_t Reg(uint32_t offset) { return static_cast<uint32_t>(regs().Peek(offset)); }
 };
 
 TEST_F(HarroMiscModuleTest, SidebandEnablesTheFabricFirst) {
-  Start();
+  Start({{"sb_enable", 0}});
   ASSERT_EQ(harro_init_ctrlq(hw(), HARRO_CTL_Q_SB), HARRO_SUCCESS);
   u32 value = 0;
   EXPECT_EQ(_NalHarroReadSbQuellRegister(handle(), 0x10, 16, &value), NAL_INVALID_PARAMETER);
@@ -63,23 +65,29 @@ TEST_F(HarroMiscModuleTest, I2cDeviceAddressesSelectModuleEepromPages) {
   a2[0x10] = 0xA2;
   link().SetModulePage(0, 0x50, 2, page2);
   link().SetModulePage(0, 0x51, 0, a2);
+  std::vector<uint8_t> page4(256, 0);
+  page4[0x10] = 0x44;
+  link().SetModulePage(0, 0x50, 4, page4);
   struct Case {
     u8 device;
     u8 reg;
+    NAL_STATUS result;
     u8 value;
     uint16_t address_field;  // bytes 18-19 of the command
     uint16_t page_field;     // bytes 22-23
   };
   const Case cases[] = {
-      {2, 0x10, 0x22, 0x50 | 0x800, 0x200},  // page 2 of 0xA0, page-valid set
-      {0, 0x00, 0x11, 0x50 | 0x800, 0x000},  // page 0: the identifier (QSFP28)
-      {0xA2, 0x10, 0xA2, 0x51, 0x000},       // another address, no page
-      {0xA0, 0x00, 0x11, 0x50, 0x000},
+      {2, 0x10, NAL_SUCCESS, 0x22, 0x50 | 0x800, 0x200},  // page 2 of 0xA0, page-valid set
+      {0, 0x00, NAL_SUCCESS, 0x11, 0x50 | 0x800, 0x000},  // page 0: the identifier (QSFP28)
+      {4, 0x10, NAL_SUCCESS, 0x44, 0x50 | 0x800, 0x400},  // the last page address
+      {5, 0x10, NAL_AQ_COMMAND_FAILED, 0, 0x02, 0x000},   // an address, no page
+      {0xA2, 0x10, NAL_SUCCESS, 0xA2, 0x51, 0x000},       // another address, no page
+      {0xA0, 0x00, NAL_SUCCESS, 0x11, 0x50, 0x000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.device);
     u8 value = 0;
-    ASSERT_EQ(_NalHarroReadI2CByte(handle(), c.reg, c.device, &value), NAL_SUCCESS);
+    ASSERT_EQ(_NalHarroReadI2CByte(handle(), c.reg, c.device, &value), c.result);
     EXPECT_EQ(value, c.value);
     const std::vector<sim::aq::LoggedCommand> log = TakeLog();
     ASSERT_EQ(log.size(), 1u);
@@ -127,12 +135,16 @@ TEST_F(HarroMiscModuleTest, LegacyFirmwareUsesTheGenericI2cCommands) {
 TEST_F(HarroMiscModuleTest, I2cTakesTheToolsQueueWhenTheAdminQueueIsDown) {
   Start();
   hw()->ctlq_running[0] = 0;
+  hw()->tools_aq_mode = 1;
+  hw()->tools_aq_in_csr = 1;
   u8 value = 0;
   ASSERT_EQ(_NalHarroReadI2CByte(handle(), 0, 0, &value), NAL_SUCCESS);
-  EXPECT_EQ(harrofamily::ToolsAq().acquired, 1u);
-  EXPECT_EQ(harrofamily::ToolsAq().released, 1u);
-  harrofamily::ToolsAq().acquire_answer = 0xC86A2014;
-  EXPECT_EQ(_NalHarroReadI2CByte(handle(), 0, 0, &value), 0xC86A2014u);
+  EXPECT_EQ(value, 0x11) << "through the CSR window";
+  EXPECT_EQ(hw()->tools_aq_count, 0u) << "given back";
+  EXPECT_EQ(Reg(0x82000), 0xFFFFFFFFu) << "the mailbox free again";
+  model().faults().Set("csr.pending");
+  EXPECT_NE(_NalHarroReadI2CByte(handle(), 0, 0, &value), NAL_SUCCESS)
+      << "another tool holds the queue";
 }
 
 TEST_F(HarroMiscModuleTest, AltRamBoundsAndTheAlternateMacOfPf3) {
@@ -217,7 +229,6 @@ TEST_F(HarroMiscModuleTest, LedBlinksForTheSecondsAndReturnsToNormal) {
   EXPECT_GE(log[1].time_ns - log[0].time_ns, 2'000'000'000ull);
   EXPECT_GE(sim::Clock::Get().NowNs() - before, 2'000'000'000ull);
   EXPECT_FALSE(link().Port(0).led_blinking);
-  EXPECT_EQ(harrofamily::ToolsAq().acquired, harrofamily::ToolsAq().released);
   firmware().AnswerWith(0x06E9, 1, 1);
   EXPECT_EQ(_NalHarroBlinkAdapterLeds(handle(), 0, 0), NAL_AQ_SEND_COMMAND_FAILED);
   hw()->port_info = nullptr;
@@ -243,7 +254,6 @@ TEST_F(HarroMiscModuleTest, FirmwareVersionTextWithAndWithoutDebug) {
   firmware().AnswerWith(0x0001, 1, 1);
   EXPECT_EQ(_NalHarroGetFirmwareVersionString(handle(), text), NAL_AQ_COMMAND_FAILED);
   EXPECT_STREQ(text, "");
-  EXPECT_EQ(harrofamily::ToolsAq().acquired, harrofamily::ToolsAq().released);
 }
 
 TEST_F(HarroMiscModuleTest, NvmConfigurationFieldsTakeOwnershipUnlessHeld) {
@@ -272,6 +282,35 @@ TEST_F(HarroMiscModuleTest, NvmConfigurationFieldsTakeOwnershipUnlessHeld) {
   hw()->flash_owned = 0;
   EXPECT_EQ(_NalHarroReadNvmConfig(handle(), 0x11, buffer, 4, &count), NAL_NOT_IMPLEMENTED)
       << "the ownership operation's status (none in this bed)";
+}
+
+}  // namespace
+}  // namespace harro_i_misc_test
+
+namespace harro_i_misc_test {
+namespace {
+
+TEST_F(HarroMiscModuleTest, LockdownBytesComeFromTheRefreshedDeviceCapabilities) {
+  struct Case {
+    uint32_t logical;
+    u8 support, status;
+  };
+  const Case cases[] = {{0, 0, 0}, {1, 1, 0}, {3, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logical);
+    Start();
+    auto& caps = *dynamic_cast<hm::CapsControl*>(model().FindPart("caps"));
+    caps.SetList(true, {hm::CapElement{.id = 0x00F2, .number = 0, .logical = c.logical}});
+    u8 support = 0xFF, status = 0xFF;
+    ASSERT_EQ(_NalHarroGetFwLockdownSupport(handle(), &support), NAL_SUCCESS);
+    ASSERT_EQ(_NalHarroGetFwLockdownStatus(handle(), &status), NAL_SUCCESS);
+    EXPECT_EQ(support, c.support);
+    EXPECT_EQ(status, c.status);
+  }
+  u8 value = 0;
+  EXPECT_EQ(_NalHarroGetFwLockdownSupport(handle(), nullptr), NAL_INVALID_PARAMETER);
+  firmware().AnswerWith(0x000B, 1, 1000);
+  EXPECT_NE(_NalHarroGetFwLockdownStatus(handle(), &value), NAL_SUCCESS) << "the refresh failed";
 }
 
 }  // namespace

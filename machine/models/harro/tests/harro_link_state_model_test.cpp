@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "harro_rig.h"
+#include "sim/models/harro_common_fw.h"
 #include "sim/models/harro_link.h"
 
 namespace harro_link_state_model_test {
@@ -40,8 +42,10 @@ TEST_F(HarroLinkStateModel, LinkStateRegisterFollowsThePort) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.speed_code);
-    Start({{"phy_types_low", c.low}, {"phy_types_high", c.high},
-           {"partner_phy_types_low", c.low}, {"partner_phy_types_high", c.high}});
+    Start({{"phy_types_low", c.low},
+           {"phy_types_high", c.high},
+           {"partner_phy_types_low", c.low},
+           {"partner_phy_types_high", c.high}});
     Restart(0);
     EXPECT_EQ(Read(0, hm::kLinkState), 0u) << "down until the restart's delay passed";
     EXPECT_FALSE(link().Port(0).link_up);
@@ -78,10 +82,16 @@ TEST_F(HarroLinkStateModel, MacLoopbackSurvivesAPfResetAndThePlugIsAParameter) {
 }
 
 TEST_F(HarroLinkStateModel, SidebandEnableAndWakeUpRegisters) {
-  Start();
-  EXPECT_EQ(Read(0, hm::kSidebandEnable), 0u);
+  Start({{"sb_enable", 0x7F}});
+  EXPECT_EQ(Read(0, hm::kSidebandEnable), 0x7Fu);
+  // A side-band read of destination 2 through the side-band queue.
+  std::vector<uint8_t> msg(16, 0);
+  msg[0] = 0x02;
+  Descriptor d = Command(hm::kOpSideband);
+  EXPECT_EQ(Send(0, d, msg, 0, hm::kSetSideband).desc.retval(), 1) << "not enabled";
   Write(0, hm::kSidebandEnable, 0xFF);
   EXPECT_EQ(Read(0, hm::kSidebandEnable), 0xFFu);
+  EXPECT_EQ(Send(0, d, msg, 0, hm::kSetSideband).desc.retval(), 0);
   model_->faults().Set("misc.sb_enable_stuck");
   Write(0, hm::kSidebandEnable, 0x1FF);
   EXPECT_EQ(Read(0, hm::kSidebandEnable), 0u) << "the stuck enable reads 0";
