@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 
 #include "harro_common.h"
 #include "harro_controlq.h"
@@ -15,6 +16,7 @@
 #include "harro_osdep.h"
 #include "harro_sched.h"
 #include "harro_switch.h"
+#include "harro_txrx.h"
 #include "nalapi.h"
 #include "nalapi_feat.h"
 #include "nalapi_flash.h"
@@ -87,6 +89,27 @@ void SetRunning(harro_hw* Hw, u32 Type, u8 Value) {
   u8* flag = _NalHarroControlQRunningFlag(Hw, Type);
   if (flag != nullptr) *flag = Value;
 }
+
+// In Tools-AQ mode every admin command goes through the Tools queue, which
+// is given back after each use: the transmit/receive set-up, start and stop
+// hold it for their commands (the VSI and link set-ups they call nest
+// inside). Without Tools-AQ mode nothing is taken.
+class ToolsQueueHold {
+ public:
+  ToolsQueueHold(NAL_ADAPTER_HANDLE Handle, const harro_hw* Hw) : handle_(Handle) {
+    held_ = Hw->tools_aq_mode && _NalHarroAcquireToolsAq != nullptr &&
+            _NalHarroAcquireToolsAq(Handle) == NAL_SUCCESS;
+  }
+  ~ToolsQueueHold() {
+    if (held_ && _NalHarroReleaseToolsAq != nullptr) (void)_NalHarroReleaseToolsAq(handle_);
+  }
+  ToolsQueueHold(const ToolsQueueHold&) = delete;
+  ToolsQueueHold& operator=(const ToolsQueueHold&) = delete;
+
+ private:
+  NAL_ADAPTER_HANDLE handle_;
+  bool held_ = false;
+};
 
 // The NAL MAC type of a PCI identity, through a temporary record.
 NAL_MAC_TYPE MacTypeOfIdentity(u16 VendorId, u16 DeviceId, u8 RevisionId, u16 SubsystemVendorId,
@@ -226,10 +249,9 @@ NAL_STATUS OpenWithRecord(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device, u3
   }
   hw->platform = Adapter->MacType == NAL_HARRO_MAC_BC;
 
-  const bool base_driver =
-      (InitFlags & NAL_HARRO_INIT_FORCE_BASE_DRIVER) ||
-      ((InitFlags & NAL_HARRO_INIT_BASE_DRIVER_ALLOWED) && Adapter->BaseDriverPresent &&
-       NalIsDriverlessMode());
+  const bool base_driver = (InitFlags & NAL_HARRO_INIT_FORCE_BASE_DRIVER) ||
+                           ((InitFlags & NAL_HARRO_INIT_BASE_DRIVER_ALLOWED) &&
+                            Adapter->BaseDriverPresent && NalIsDriverlessMode());
   hw->own_register_mapping = !base_driver;
   if (hw->own_register_mapping) {
     _NalHarroGetMemoryAddress(Adapter, Device, &Adapter->RegisterVirtualAddress,
@@ -274,8 +296,11 @@ NAL_STATUS OpenWithRecord(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device, u3
     if (revision >= 1) {
       NalDebugPrint(kOpenMask, "Revision ID is more or equal to 1, Tools Queue in CSR \n");
       hw->tools_aq_in_csr = 1;
-      hw->revision_id = static_cast<u8>(revision);
     }
+    // The hardware code tells the CSR queue by the record's revision: the
+    // revision that decided is the record's, the register's on the platform
+    // even when it is 0.
+    hw->revision_id = static_cast<u8>(revision);
   }
 
   hw->recovery_mode = _NalHarroIsInRecoveryMode(Adapter) ? 1 : 0;
@@ -411,6 +436,8 @@ NAL_STATUS _NalHarroReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
   if (adapter == nullptr) return NAL_SUCCESS;
   auto* hw = static_cast<harro_hw*>(adapter->PrivateData);
   if (hw != nullptr) {
+    std::optional<ToolsQueueHold> tools;
+    tools.emplace(Handle, hw);
     if (NalStopAdapter(Handle) != NAL_SUCCESS) {
       NalDebugPrint(kReleaseMask, "Stopping adapter failed\n");
     }
@@ -428,6 +455,13 @@ NAL_STATUS _NalHarroReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
       if (NalResetLink(Handle, &settings, nullptr) != NAL_SUCCESS) {
         NalDebugPrint(kReleaseMask, "Link reset on release failed \n");
       }
+    }
+    tools.reset();  // given back before the queues go down
+    // Rings a queue selection allocated outside a start (after a reset
+    // whose start failed) go too: the stop frees only a started adapter's.
+    if (adapter->InitFlags & NAL_HARRO_INIT_TXRX) {
+      (void)NalFreeTransmitResources(Handle);
+      (void)NalFreeReceiveResources(Handle);
     }
     // The completion queue and everything the bring-up built go in every
     // mode, the Tools-queue one included.
@@ -458,39 +492,52 @@ NAL_STATUS _NalHarroStartAdapter(NAL_ADAPTER_HANDLE Handle) {
     hw->started = 1;
     return NAL_SUCCESS;
   }
+  const ToolsQueueHold tools(Handle, hw);
   NAL_STATUS status = NalAllocateTransmitResources(Handle, 0xFFFFFFFF, 0);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kStartMask, "ERROR: Failed to allocate TX resources 0x%X\n", status);
+    (void)NalFreeTransmitResources(Handle);
     return status;
   }
+  // A later failure gives back what the start took: the adapter stays not
+  // started, so no stop will.
+  bool vsi = false;
+  const auto fail = [&](NAL_STATUS Status) {
+    if (vsi && _NalHarroDeinitializeVsi != nullptr) (void)_NalHarroDeinitializeVsi(Handle);
+    (void)NalFreeReceiveResources(Handle);
+    (void)NalFreeTransmitResources(Handle);
+    return Status;
+  };
   status = NalAllocateReceiveResources(Handle, 0xFFFFFFFF, 0);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kStartMask, "ERROR: Failed to allocate RX resources 0x%X\n", status);
-    return status;
+    return fail(status);
   }
   status = _NalHarroSetupVsi != nullptr ? _NalHarroSetupVsi(Handle) : NAL_NOT_IMPLEMENTED;
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kVsiMask, "ERROR: Could not set default Vsi context.\n");
-    return status;
+    return fail(status);
   }
+  vsi = true;
   NalDebugPrint(kStartMask,
                 "Setting up tx/rx resources and programming HW descriptor ring locations\n");
   status = _NalHarroSetupTxRxResources != nullptr ? _NalHarroSetupTxRxResources(Handle)
-                                                   : NAL_NOT_IMPLEMENTED;
+                                                  : NAL_NOT_IMPLEMENTED;
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kStartMask, "ERROR: Setup TX and RX resources failed: %s\n",
                   NalGetStatusCodeDescription(status));
-    return status;
+    return fail(status);
   }
   const harro_status shared = harro_aq_set_mac_config(hw, NAL_HARRO_MAX_FRAME_SIZE, nullptr);
   if (shared != HARRO_SUCCESS) {
-    NalDebugPrint(kStartMask, "ERROR: Failed to set mac config (SC %d)\n", static_cast<int>(shared));
-    return NAL_AQ_COMMAND_FAILED;
+    NalDebugPrint(kStartMask, "ERROR: Failed to set mac config (SC %d)\n",
+                  static_cast<int>(shared));
+    return fail(NAL_AQ_COMMAND_FAILED);
   }
   status = NalSetPromiscuousMode(Handle, 7);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kStartMask, "ERROR: Setup promiscuous mode failed 0x%X\n", status);
-    if (!hw->emulation) return status;
+    if (!hw->emulation) return fail(status);
   }
   hw->started = 1;
   return NAL_SUCCESS;
@@ -505,6 +552,7 @@ NAL_STATUS _NalHarroStopAdapter(NAL_ADAPTER_HANDLE Handle) {
     hw->started = 0;
     return NAL_SUCCESS;
   }
+  const ToolsQueueHold tools(Handle, hw);
   NAL_STATUS status = NalSetPromiscuousMode(Handle, 0);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kStopMask, "ERROR: Disable promiscuous mode failed 0x%X\n", status);
@@ -527,7 +575,8 @@ NAL_STATUS _NalHarroStopAdapter(NAL_ADAPTER_HANDLE Handle) {
   if (Running(hw, kAdminQueueType)) {
     const harro_status shared = harro_aq_set_event_mask(hw, 0, kStopEventMask, nullptr);
     if (shared != HARRO_SUCCESS) {
-      NalDebugPrint(kStopMask, "Error while setting link event mask %d\n", static_cast<int>(shared));
+      NalDebugPrint(kStopMask, "Error while setting link event mask %d\n",
+                    static_cast<int>(shared));
     }
   }
   hw->started = 0;
@@ -613,7 +662,7 @@ NAL_STATUS _NalHarroResetAdapterEx(NAL_ADAPTER_HANDLE Handle, u32 ResetKind) {
       if (up != NAL_SUCCESS) return up;
     }
     if (second_down) {
-      struct harro_ctl_q_info* cq = harro_get_ctl_q(hw, HARRO_CTL_Q_ADMIN_REGULAR);
+      struct harro_ctl_q_info* cq = harro_get_ctl_q(hw, HARRO_CTL_Q_SB_ALT);  // NAL type 4
       const u32 entries = cq != nullptr ? cq->num_sq_entries : NAL_HARRO_CTLQ_ENTRIES;
       const NAL_STATUS up = NalInitializeControlQ(Handle, kSecondQueueType, entries);
       if (up != NAL_SUCCESS) return up;
@@ -622,6 +671,8 @@ NAL_STATUS _NalHarroResetAdapterEx(NAL_ADAPTER_HANDLE Handle, u32 ResetKind) {
 
   NAL_STATUS status = NAL_SUCCESS;
   if (flags & NAL_HARRO_INIT_TXRX) {
+    hw->current_txq = 0;
+    hw->current_rxq = 0;
     adapter->CurrentTxQueue = 0;
     adapter->CurrentRxQueue = 0;
     (void)_NalResetTransmitBuffers(adapter);
@@ -670,6 +721,7 @@ NAL_STATUS _NalHarroInitializeAdapterTxRx(NAL_ADAPTER_HANDLE Handle) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
   if (_NalHarroGetMaximumPacketSize != nullptr) (void)_NalHarroGetMaximumPacketSize(Handle);
   if (!(adapter->InitFlags & NAL_HARRO_INIT_TXRX)) return NAL_SUCCESS;
+  const ToolsQueueHold tools(Handle, hw);
 
   for (u32 i = 0; i < NAL_HARRO_QUEUE_INIT_COUNT; i++) {
     (void)NalWriteMacRegister32(Handle, NAL_HARRO_QUEUE_INIT_REGISTER + 4 * i,
@@ -711,17 +763,13 @@ NAL_STATUS _NalHarroInitializeAdapterTxRx(NAL_ADAPTER_HANDLE Handle) {
 
   _NalFreeAndClear(hw->txq);
   _NalFreeAndClear(hw->rxq);
-  if (_NalHarroTxQueueRecordSize != nullptr && _NalHarroRxQueueRecordSize != nullptr) {
-    const u32 tx_bytes = _NalHarroTxQueueRecordSize() * hw->num_txq;
-    const u32 rx_bytes = _NalHarroRxQueueRecordSize() * hw->num_rxq;
-    if (tx_bytes != 0) hw->txq = reinterpret_cast<harro_tx_queue*>(_NalAllocateZeroed<u8>(tx_bytes));
-    if (rx_bytes != 0) hw->rxq = reinterpret_cast<harro_rx_queue*>(_NalAllocateZeroed<u8>(rx_bytes));
-    if ((tx_bytes != 0 && hw->txq == nullptr) || (rx_bytes != 0 && hw->rxq == nullptr)) {
-      _NalFreeAndClear(hw->txq);
-      _NalFreeAndClear(hw->rxq);
-      NalDebugPrint(kOpenMask, "ERROR: allocating memory for Tx/Rx control structures\n");
-      return NAL_RESOURCE_ALLOCATION_FAILED;
-    }
+  hw->txq = _NalAllocateZeroed<HARRO_TX_QUEUE>(hw->num_txq);
+  hw->rxq = _NalAllocateZeroed<HARRO_RX_QUEUE>(hw->num_rxq);
+  if ((hw->num_txq != 0 && hw->txq == nullptr) || (hw->num_rxq != 0 && hw->rxq == nullptr)) {
+    _NalFreeAndClear(hw->txq);
+    _NalFreeAndClear(hw->rxq);
+    NalDebugPrint(kOpenMask, "ERROR: allocating memory for Tx/Rx control structures\n");
+    return NAL_RESOURCE_ALLOCATION_FAILED;
   }
 
   if (_NalHarroSetDefaultLinkSettings != nullptr) {
@@ -767,8 +815,7 @@ NAL_STATUS _NalHarroSetInterrupts(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   u16 command = 0;
   NAL_STATUS status = NalReadPciConfig16(adapter->DeviceLocation, 4, &command);
   if (status != NAL_SUCCESS) {
-    NalDebugPrint(kEntryMask,
-                  "ERROR: Couldn't read command register from pci config space \n");
+    NalDebugPrint(kEntryMask, "ERROR: Couldn't read command register from pci config space \n");
   }
   u32 value = 0;
   (void)NalReadMacRegister32(Handle, NAL_HARRO_LEGACY_INTERRUPT_REGISTER, &value);
@@ -874,7 +921,8 @@ u8 _NalHarroGetPfNumber(NAL_ADAPTER_HANDLE Handle) {
 
 u8 _NalHarroGetPhysicalPortNumber(NAL_ADAPTER_HANDLE Handle) {
   u32 value = 0xFFFFFFFF;
-  if (NalReadMacRegister32(Handle, NAL_HARRO_PHYSICAL_PORT_REGISTER + 4u * _NalHarroGetPfNumber(Handle),
+  if (NalReadMacRegister32(Handle,
+                           NAL_HARRO_PHYSICAL_PORT_REGISTER + 4u * _NalHarroGetPfNumber(Handle),
                            &value) != NAL_SUCCESS) {
     value = 0xFFFFFFFF;
   }

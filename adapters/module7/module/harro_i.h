@@ -43,10 +43,10 @@ inline constexpr u16 NAL_HARRO_MAX_FRAME_SIZE = 0x2600;  // 9,728 bytes
 
 // ---- Registers the module reads or writes itself ----
 
-inline constexpr u32 NAL_HARRO_PF_ID_REGISTER = 0x9E880;         // bits 0-2 PF id
-inline constexpr u32 NAL_HARRO_REVISION_REGISTER = 0x9E9AC;      // revision on the platform
-inline constexpr u32 NAL_HARRO_FW_STATE_REGISTER = 0x83048;      // bits 16-23 firmware state
-inline constexpr u32 NAL_HARRO_FW_RECOVERY_REGISTER = 0xB6134;   // bits 1-2
+inline constexpr u32 NAL_HARRO_PF_ID_REGISTER = 0x9E880;           // bits 0-2 PF id
+inline constexpr u32 NAL_HARRO_REVISION_REGISTER = 0x9E9AC;        // revision on the platform
+inline constexpr u32 NAL_HARRO_FW_STATE_REGISTER = 0x83048;        // bits 16-23 firmware state
+inline constexpr u32 NAL_HARRO_FW_RECOVERY_REGISTER = 0xB6134;     // bits 1-2
 inline constexpr u32 NAL_HARRO_DEBUG_FIRMWARE_REGISTER = 0x75750;  // bit 0
 inline constexpr u32 NAL_HARRO_PHYSICAL_PORT_REGISTER = 0x1D2400;  // + 4 x PF id, bits 0-2
 inline constexpr u32 NAL_HARRO_TX_QALLOC_REGISTER = 0x1D2580;
@@ -55,7 +55,7 @@ inline constexpr u32 NAL_HARRO_QALLOC_VALID = 0x80000000;
 inline constexpr u32 NAL_HARRO_QUEUE_INIT_REGISTER = 0x480000;  // + 4 x i, 2,048 of them
 inline constexpr u32 NAL_HARRO_QUEUE_INIT_COUNT = 2048;
 inline constexpr u32 NAL_HARRO_QUEUE_INIT_VALUE = 0x100;
-inline constexpr u32 NAL_HARRO_GLOBAL_RESET_REGISTER = 0xB8190;  // write 2
+inline constexpr u32 NAL_HARRO_GLOBAL_RESET_REGISTER = 0xB8190;   // write 2
 inline constexpr u32 NAL_HARRO_MODULES_READY_REGISTER = 0xB6008;  // low 11 bits
 inline constexpr u32 NAL_HARRO_MODULES_READY_MASK = 0x7FF;
 inline constexpr u32 NAL_HARRO_LEGACY_INTERRUPT_REGISTER = 0x9DF00;  // bit 2 enable
@@ -91,11 +91,6 @@ inline u8* _NalHarroControlQRunningFlag(harro_hw* Hw, u32 NalQueueType) {
   if (Hw == nullptr || NalQueueType < 1 || NalQueueType > 8) return nullptr;
   return &Hw->ctlq_running[NalQueueType == 3 ? 0 : NalQueueType - 1];
 }
-
-// The sizes of the transmit and receive queue records (the transmit and
-// receive code's): the open allocates one per queue of the function.
-u32 _NalHarroTxQueueRecordSize() __attribute__((weak));
-u32 _NalHarroRxQueueRecordSize() __attribute__((weak));
 
 // ---- Module entry points (harro_i.cpp, module7.cpp) ----
 

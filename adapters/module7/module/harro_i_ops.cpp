@@ -13,117 +13,219 @@
 #include "nalmodule.h"
 
 // Routines of the module's other files; weak until they are built.
-NAL_STATUS _NalHarroBlinkAdapterLeds(NAL_ADAPTER_HANDLE Handle, u32 Seconds, u32 IntervalMs) __attribute__((weak));
-NAL_STATUS _NalHarroGetFirmwareVersionString(NAL_ADAPTER_HANDLE Handle, char* Buffer) __attribute__((weak));
-NAL_STATUS _NalHarroFindPfaSubmoduleOffsetInBuffer(NAL_ADAPTER_HANDLE Handle, u16 SubmoduleType, u16* Pfa, u16 PfaWords, u32* Offset) __attribute__((weak));
-NAL_STATUS _NalHarroValidateImageForUpdate(NAL_ADAPTER_HANDLE Handle, u32 Module, u8* Image, u32 ImageSize) __attribute__((weak));
-NAL_STATUS _NalHarroFindPfaSubmoduleOffset(NAL_ADAPTER_HANDLE Handle, u16 SubmoduleType, u16* Image, u32 ImageSize, u32* Offset) __attribute__((weak));
-NAL_STATUS _NalHarroGetPfaSubmoduleLength(NAL_ADAPTER_HANDLE Handle, u16 SubmoduleType, u16* Image, u32 ImageSize, u16* Length) __attribute__((weak));
-NAL_STATUS _NalHarroGetPfaSubmoduleList(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageSize, u32* Count, u32* Types) __attribute__((weak));
-NAL_STATUS _NalHarroReadPfaModule(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageSize, u16* PfaWords, u16* Words) __attribute__((weak));
-NAL_STATUS _NalHarroFindPfaSubmoduleInBuffer(NAL_ADAPTER_HANDLE Handle, u16 SubmoduleType, u16* Pfa, u16 PfaWords, u16** Data, u16* Length) __attribute__((weak));
+NAL_STATUS _NalHarroBlinkAdapterLeds(NAL_ADAPTER_HANDLE Handle, u32 Seconds, u32 IntervalMs)
+    __attribute__((weak));
+NAL_STATUS _NalHarroGetFirmwareVersionString(NAL_ADAPTER_HANDLE Handle, char* Buffer)
+    __attribute__((weak));
+NAL_STATUS _NalHarroFindPfaSubmoduleOffsetInBuffer(NAL_ADAPTER_HANDLE Handle, u16 SubmoduleType,
+                                                   u16* Pfa, u16 PfaWords, u32* Offset)
+    __attribute__((weak));
+NAL_STATUS _NalHarroValidateImageForUpdate(NAL_ADAPTER_HANDLE Handle, u32 Module, u8* Image,
+                                           u32 ImageSize) __attribute__((weak));
+NAL_STATUS _NalHarroFindPfaSubmoduleOffset(NAL_ADAPTER_HANDLE Handle, u16 SubmoduleType, u16* Image,
+                                           u32 ImageSize, u32* Offset) __attribute__((weak));
+NAL_STATUS _NalHarroGetPfaSubmoduleLength(NAL_ADAPTER_HANDLE Handle, u16 SubmoduleType, u16* Image,
+                                          u32 ImageSize, u16* Length) __attribute__((weak));
+NAL_STATUS _NalHarroGetPfaSubmoduleList(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageSize,
+                                        u32* Count, u32* Types) __attribute__((weak));
+NAL_STATUS _NalHarroReadPfaModule(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageSize,
+                                  u16* PfaWords, u16* Words) __attribute__((weak));
+NAL_STATUS _NalHarroFindPfaSubmoduleInBuffer(NAL_ADAPTER_HANDLE Handle, u16 SubmoduleType, u16* Pfa,
+                                             u16 PfaWords, u16** Data, u16* Length)
+    __attribute__((weak));
 NAL_STATUS _NalHarroWriteActivate(NAL_ADAPTER_HANDLE Handle, u32 Flags) __attribute__((weak));
 NAL_STATUS _NalHarroGetFwLog(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32 Size) __attribute__((weak));
 NAL_STATUS _NalHarroSetWakeUpFilters(NAL_ADAPTER_HANDLE Handle, u32 Filters) __attribute__((weak));
 NAL_STATUS _NalHarroClearWakeUpStatus(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 NAL_STATUS _NalHarroGetWakeUpStatus(NAL_ADAPTER_HANDLE Handle, u32* Status) __attribute__((weak));
-NAL_STATUS _NalHarroGetFwLockdownSupport(NAL_ADAPTER_HANDLE Handle, u8* Supported) __attribute__((weak));
-NAL_STATUS _NalHarroGetFwLockdownStatus(NAL_ADAPTER_HANDLE Handle, u8* Status) __attribute__((weak));
-NAL_STATUS _NalHarroWriteFpxPackage(NAL_ADAPTER_HANDLE Handle, u8* Package, u32 Size) __attribute__((weak));
-NAL_STATUS _NalHarroReadFpxPackageSelected(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32 Size) __attribute__((weak));
-NAL_STATUS _NalHarroGetFpxPackageInfo(NAL_ADAPTER_HANDLE Handle, NAL_FPX_PACKAGE_INFO* Info) __attribute__((weak));
-NAL_STATUS _NalHarroGetFpxPackageInfoFromBuffer(NAL_ADAPTER_HANDLE Handle, u8* Package, u32 Size, NAL_FPX_PACKAGE_INFO* Info) __attribute__((weak));
-NAL_STATUS _NalHarroTestFpxPackage(NAL_ADAPTER_HANDLE Handle, u8* Package, u32 Size) __attribute__((weak));
+NAL_STATUS _NalHarroGetFwLockdownSupport(NAL_ADAPTER_HANDLE Handle, u8* Supported)
+    __attribute__((weak));
+NAL_STATUS _NalHarroGetFwLockdownStatus(NAL_ADAPTER_HANDLE Handle, u8* Status)
+    __attribute__((weak));
+NAL_STATUS _NalHarroWriteFpxPackage(NAL_ADAPTER_HANDLE Handle, u8* Package, u32 Size)
+    __attribute__((weak));
+NAL_STATUS _NalHarroReadFpxPackageSelected(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32 Size)
+    __attribute__((weak));
+NAL_STATUS _NalHarroGetFpxPackageInfo(NAL_ADAPTER_HANDLE Handle, NAL_FPX_PACKAGE_INFO* Info)
+    __attribute__((weak));
+NAL_STATUS _NalHarroGetFpxPackageInfoFromBuffer(NAL_ADAPTER_HANDLE Handle, u8* Package, u32 Size,
+                                                NAL_FPX_PACKAGE_INFO* Info) __attribute__((weak));
+NAL_STATUS _NalHarroTestFpxPackage(NAL_ADAPTER_HANDLE Handle, u8* Package, u32 Size)
+    __attribute__((weak));
 NAL_FLASH_MODE _NalHarroGetFlashProgrammingMode(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 NAL_STATUS _NalHarroGetFlashImageType(u8* Buffer, u32 Size, u32* Type) __attribute__((weak));
 BOOLEAN _NalHarroIsOptInSupported(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroUpdateMinimalSecurityRevision(NAL_ADAPTER_HANDLE Handle, u32 FirstModules, u32 SecondModules) __attribute__((weak));
+NAL_STATUS _NalHarroUpdateMinimalSecurityRevision(NAL_ADAPTER_HANDLE Handle, u32 FirstModules,
+                                                  u32 SecondModules) __attribute__((weak));
 NAL_STATUS _NalHarroActivateNewFirmware(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroIsPendingUpdate(NAL_ADAPTER_HANDLE Handle, BOOLEAN* Pending) __attribute__((weak));
+NAL_STATUS _NalHarroIsPendingUpdate(NAL_ADAPTER_HANDLE Handle, BOOLEAN* Pending)
+    __attribute__((weak));
 NAL_STATUS _NalHarroIsEomDone(NAL_ADAPTER_HANDLE Handle, BOOLEAN* Done) __attribute__((weak));
-NAL_STATUS _NalHarroPrepareUpdate(NAL_ADAPTER_HANDLE Handle, NAL_PREPARE_UPDATE_INFO* Info, u8* Image, u8* ComponentResponse, u8* ComponentResponseCode, u32 ImageSize, u8 WholeImage, u32 UpdateFlags) __attribute__((weak));
-NAL_STATUS _NalHarroSetAdapterMacAddressAq(NAL_ADAPTER_HANDLE Handle, u32 Index, u8* Address) __attribute__((weak));
-NAL_STATUS _NalHarroReadAdapterMacAddressAq(NAL_ADAPTER_HANDLE Handle, u8* MacAddress) __attribute__((weak));
-NAL_STATUS _NalHarroInitializeAdminQ(NAL_ADAPTER_HANDLE Handle, u32 RingLength) __attribute__((weak));
+NAL_STATUS _NalHarroPrepareUpdate(NAL_ADAPTER_HANDLE Handle, NAL_PREPARE_UPDATE_INFO* Info,
+                                  u8* Image, u8* ComponentResponse, u8* ComponentResponseCode,
+                                  u32 ImageSize, u8 WholeImage, u32 UpdateFlags)
+    __attribute__((weak));
+NAL_STATUS _NalHarroSetAdapterMacAddressAq(NAL_ADAPTER_HANDLE Handle, u32 Index, u8* Address)
+    __attribute__((weak));
+NAL_STATUS _NalHarroReadAdapterMacAddressAq(NAL_ADAPTER_HANDLE Handle, u8* MacAddress)
+    __attribute__((weak));
+NAL_STATUS _NalHarroInitializeAdminQ(NAL_ADAPTER_HANDLE Handle, u32 RingLength)
+    __attribute__((weak));
 NAL_STATUS _NalHarroShutdownAdminQ(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroSendAdminQCmd(NAL_ADAPTER_HANDLE Handle, void* Descriptor, u32 DescriptorSize, void* Buffer, u32 BufferSize, u8 Indirect) __attribute__((weak));
+NAL_STATUS _NalHarroSendAdminQCmd(NAL_ADAPTER_HANDLE Handle, void* Descriptor, u32 DescriptorSize,
+                                  void* Buffer, u32 BufferSize, u8 Indirect) __attribute__((weak));
 NAL_STATUS _NalHarroCleanAdminQ(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroReceiveAdminQCmd(NAL_ADAPTER_HANDLE Handle, void* Descriptor, u32 DescriptorSize, void* Buffer, u32 BufferSize, u32* Pending) __attribute__((weak));
-NAL_STATUS _NalHarroWriteNvmConfig(NAL_ADAPTER_HANDLE Handle, void* Buffer, u16 Size, u16 Count) __attribute__((weak));
-NAL_STATUS _NalHarroReadNvmConfig(NAL_ADAPTER_HANDLE Handle, u32 FieldId, void* Buffer, u16 Size, u16* Count) __attribute__((weak));
-NAL_STATUS _NalHarroWriteNvmConfigEx(NAL_ADAPTER_HANDLE Handle, void* Buffer, u16 Size, u16 Count) __attribute__((weak));
-NAL_STATUS _NalHarroReadNvmConfigEx(NAL_ADAPTER_HANDLE Handle, u32 FieldId, void* Buffer, u16 Size, u16* Count) __attribute__((weak));
+NAL_STATUS _NalHarroReceiveAdminQCmd(NAL_ADAPTER_HANDLE Handle, void* Descriptor,
+                                     u32 DescriptorSize, void* Buffer, u32 BufferSize, u32* Pending)
+    __attribute__((weak));
+NAL_STATUS _NalHarroWriteNvmConfig(NAL_ADAPTER_HANDLE Handle, void* Buffer, u16 Size, u16 Count)
+    __attribute__((weak));
+NAL_STATUS _NalHarroReadNvmConfig(NAL_ADAPTER_HANDLE Handle, u32 FieldId, void* Buffer, u16 Size,
+                                  u16* Count) __attribute__((weak));
+NAL_STATUS _NalHarroWriteNvmConfigEx(NAL_ADAPTER_HANDLE Handle, void* Buffer, u16 Size, u16 Count)
+    __attribute__((weak));
+NAL_STATUS _NalHarroReadNvmConfigEx(NAL_ADAPTER_HANDLE Handle, u32 FieldId, void* Buffer, u16 Size,
+                                    u16* Count) __attribute__((weak));
 NAL_STATUS _NalHarroSaveFactorySettings(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 NAL_STATUS _NalHarroCheckFwApiSupport(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroInitializeControlQ(NAL_ADAPTER_HANDLE Handle, u32 QueueType, u32 RingLength) __attribute__((weak));
-NAL_STATUS _NalHarroShutdownControlQ(NAL_ADAPTER_HANDLE Handle, u32 QueueType) __attribute__((weak));
-NAL_STATUS _NalHarroSendControlQCmd(NAL_ADAPTER_HANDLE Handle, u32 QueueType, void* Descriptor, u32 DescriptorSize, void* Buffer, u32 BufferSize, u8 Indirect) __attribute__((weak));
+NAL_STATUS _NalHarroInitializeControlQ(NAL_ADAPTER_HANDLE Handle, u32 QueueType, u32 RingLength)
+    __attribute__((weak));
+NAL_STATUS _NalHarroShutdownControlQ(NAL_ADAPTER_HANDLE Handle, u32 QueueType)
+    __attribute__((weak));
+NAL_STATUS _NalHarroSendControlQCmd(NAL_ADAPTER_HANDLE Handle, u32 QueueType, void* Descriptor,
+                                    u32 DescriptorSize, void* Buffer, u32 BufferSize, u8 Indirect)
+    __attribute__((weak));
 NAL_STATUS _NalHarroCleanControlQ(NAL_ADAPTER_HANDLE Handle, u32 QueueType) __attribute__((weak));
-NAL_STATUS _NalHarroReceiveControlQCmd(NAL_ADAPTER_HANDLE Handle, u32 QueueType, void* Descriptor, u32 DescriptorSize, void* Buffer, u32 BufferSize, u32* Pending) __attribute__((weak));
-BOOLEAN _NalHarroIsControlQSupported(NAL_ADAPTER_HANDLE Handle, u32 QueueType) __attribute__((weak));
-NAL_STATUS _NalHarroSetAdapterMacAddress(NAL_ADAPTER_HANDLE Handle, u32 Index, u8* Address) __attribute__((weak));
-NAL_STATUS _NalHarroReadAdapterMacAddress(NAL_ADAPTER_HANDLE Handle, u8* MacAddress) __attribute__((weak));
-NAL_STATUS _NalHarroGetShadowRamSize(NAL_ADAPTER_HANDLE Handle, u32* SizeInWords) __attribute__((weak));
-NAL_STATUS _NalHarroGetNvmVersionString(NAL_ADAPTER_HANDLE Handle, char* Buffer) __attribute__((weak));
-NAL_STATUS _NalHarroGetNvmVersionStringFromImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageSize, char* Buffer) __attribute__((weak));
+NAL_STATUS _NalHarroReceiveControlQCmd(NAL_ADAPTER_HANDLE Handle, u32 QueueType, void* Descriptor,
+                                       u32 DescriptorSize, void* Buffer, u32 BufferSize,
+                                       u32* Pending) __attribute__((weak));
+BOOLEAN _NalHarroIsControlQSupported(NAL_ADAPTER_HANDLE Handle, u32 QueueType)
+    __attribute__((weak));
+NAL_STATUS _NalHarroSetAdapterMacAddress(NAL_ADAPTER_HANDLE Handle, u32 Index, u8* Address)
+    __attribute__((weak));
+NAL_STATUS _NalHarroReadAdapterMacAddress(NAL_ADAPTER_HANDLE Handle, u8* MacAddress)
+    __attribute__((weak));
+NAL_STATUS _NalHarroGetShadowRamSize(NAL_ADAPTER_HANDLE Handle, u32* SizeInWords)
+    __attribute__((weak));
+NAL_STATUS _NalHarroGetNvmVersionString(NAL_ADAPTER_HANDLE Handle, char* Buffer)
+    __attribute__((weak));
+NAL_STATUS _NalHarroGetNvmVersionStringFromImage(NAL_ADAPTER_HANDLE Handle, u16* Image,
+                                                 u32 ImageSize, char* Buffer) __attribute__((weak));
 NAL_STATUS _NalHarroReadETrackId(NAL_ADAPTER_HANDLE Handle, u32* ETrackId) __attribute__((weak));
 NAL_STATUS _NalHarroWriteETrackId(NAL_ADAPTER_HANDLE Handle, u32 ETrackId) __attribute__((weak));
-NAL_STATUS _NalHarroReadPartNumberString(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32* BufferSize) __attribute__((weak));
-NAL_STATUS _NalHarroWriteShadowRam16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16 Value) __attribute__((weak));
-NAL_STATUS _NalHarroReadShadowRam16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16* Value) __attribute__((weak));
-NAL_STATUS _NalHarroReadShadowRamBuffer16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Count, u16* Buffer) __attribute__((weak));
+NAL_STATUS _NalHarroReadPartNumberString(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32* BufferSize)
+    __attribute__((weak));
+NAL_STATUS _NalHarroWriteShadowRam16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16 Value)
+    __attribute__((weak));
+NAL_STATUS _NalHarroReadShadowRam16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16* Value)
+    __attribute__((weak));
+NAL_STATUS _NalHarroReadShadowRamBuffer16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Count,
+                                          u16* Buffer) __attribute__((weak));
 NAL_STATUS _NalHarroVerifyShadowRamSwChecksum(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroCalculateShadowRamSwChecksum(NAL_ADAPTER_HANDLE Handle, u16* Checksum) __attribute__((weak));
-NAL_STATUS _NalHarroWriteShadowRamImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 SizeInWords, BOOLEAN WriteMacAddress, u16* CurrentImage) __attribute__((weak));
-NAL_STATUS _NalHarroWriteSharedShadowRamImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 SizeInWords, BOOLEAN WriteMacAddress, BOOLEAN KeepSharedWords, u16* CurrentImage) __attribute__((weak));
-NAL_STATUS _NalHarroReadMacAddressFromEeprom(NAL_ADAPTER_HANDLE Handle, u32 Kind, u8* Address) __attribute__((weak));
-NAL_STATUS _NalHarroReadMacAddressByIndex(NAL_ADAPTER_HANDLE Handle, u32 Kind, u8* Address, u32 Index) __attribute__((weak));
-NAL_STATUS _NalHarroWriteMacAddressToEeprom(NAL_ADAPTER_HANDLE Handle, u32 Kind, u8* Address) __attribute__((weak));
-NAL_STATUS _NalHarroGetNetlistVersionString(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageSize, char* Buffer) __attribute__((weak));
-NAL_STATUS _NalHarroSpiWriteMacAddressByIndex(NAL_ADAPTER_HANDLE Handle, u32 Kind, u8* Address, u32 Index) __attribute__((weak));
+NAL_STATUS _NalHarroCalculateShadowRamSwChecksum(NAL_ADAPTER_HANDLE Handle, u16* Checksum)
+    __attribute__((weak));
+NAL_STATUS _NalHarroWriteShadowRamImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 SizeInWords,
+                                        BOOLEAN WriteMacAddress, u16* CurrentImage)
+    __attribute__((weak));
+NAL_STATUS _NalHarroWriteSharedShadowRamImage(NAL_ADAPTER_HANDLE Handle, u16* Image,
+                                              u32 SizeInWords, BOOLEAN WriteMacAddress,
+                                              BOOLEAN KeepSharedWords, u16* CurrentImage)
+    __attribute__((weak));
+NAL_STATUS _NalHarroReadMacAddressFromEeprom(NAL_ADAPTER_HANDLE Handle, u32 Kind, u8* Address)
+    __attribute__((weak));
+NAL_STATUS _NalHarroReadMacAddressByIndex(NAL_ADAPTER_HANDLE Handle, u32 Kind, u8* Address,
+                                          u32 Index) __attribute__((weak));
+NAL_STATUS _NalHarroWriteMacAddressToEeprom(NAL_ADAPTER_HANDLE Handle, u32 Kind, u8* Address)
+    __attribute__((weak));
+NAL_STATUS _NalHarroGetNetlistVersionString(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageSize,
+                                            char* Buffer) __attribute__((weak));
+NAL_STATUS _NalHarroSpiWriteMacAddressByIndex(NAL_ADAPTER_HANDLE Handle, u32 Kind, u8* Address,
+                                              u32 Index) __attribute__((weak));
 NAL_STATUS _NalHarroSpiUpdateChecksum(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroSpiWriteFlashImageEx(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize, u32 Flags, void (*Progress)(u32 Percent)) __attribute__((weak));
-NAL_STATUS _NalHarroWriteMacAddressByIndex(NAL_ADAPTER_HANDLE Handle, u32 Kind, u8* Address, u32 Index) __attribute__((weak));
+NAL_STATUS _NalHarroSpiWriteFlashImageEx(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize,
+                                         u32 Flags, void (*Progress)(u32 Percent))
+    __attribute__((weak));
+NAL_STATUS _NalHarroWriteMacAddressByIndex(NAL_ADAPTER_HANDLE Handle, u32 Kind, u8* Address,
+                                           u32 Index) __attribute__((weak));
 NAL_STATUS _NalHarroUpdateShadowRamSwChecksum(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroAcquireFlashOwnership(NAL_ADAPTER_HANDLE Handle, BOOLEAN WriteAccess) __attribute__((weak));
+NAL_STATUS _NalHarroAcquireFlashOwnership(NAL_ADAPTER_HANDLE Handle, BOOLEAN WriteAccess)
+    __attribute__((weak));
 NAL_STATUS _NalHarroReleaseFlashOwnership(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroReadFlashImageByPages(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32* BufferSize, void (*Progress)(u32 Percent)) __attribute__((weak));
-BOOLEAN _NalHarroIsFlashModuleSupported(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module) __attribute__((weak));
-BOOLEAN _NalHarroIsFlashModuleSigned(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module) __attribute__((weak));
-NAL_STATUS _NalHarroGetFlashModuleSizeFromBuffer(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module, u8* Image, u32 ImageSize, u32* SizeInBytes) __attribute__((weak));
-NAL_STATUS _NalHarroGetModuleFromComboImage(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module, u8* Image, u32 ImageSize, u8** ModuleStart, u32* ModuleSize) __attribute__((weak));
-NAL_STATUS _NalHarroSpiReadFlash8(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8* Value) __attribute__((weak));
-NAL_STATUS _NalHarroSpiReadFlash16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16* Value) __attribute__((weak));
-NAL_STATUS _NalHarroSpiReadFlash32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value) __attribute__((weak));
-NAL_STATUS _NalHarroReadFlash8(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8* Value) __attribute__((weak));
-NAL_STATUS _NalHarroReadFlash16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16* Value) __attribute__((weak));
-NAL_STATUS _NalHarroReadFlash32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value) __attribute__((weak));
-NAL_STATUS _NalHarroSpiGetFlashSize(NAL_ADAPTER_HANDLE Handle, u32* SizeInBytes) __attribute__((weak));
+NAL_STATUS _NalHarroReadFlashImageByPages(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32* BufferSize,
+                                          void (*Progress)(u32 Percent)) __attribute__((weak));
+BOOLEAN _NalHarroIsFlashModuleSupported(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module)
+    __attribute__((weak));
+BOOLEAN _NalHarroIsFlashModuleSigned(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module)
+    __attribute__((weak));
+NAL_STATUS _NalHarroGetFlashModuleSizeFromBuffer(NAL_ADAPTER_HANDLE Handle,
+                                                 NAL_FLASH_MODULES Module, u8* Image, u32 ImageSize,
+                                                 u32* SizeInBytes) __attribute__((weak));
+NAL_STATUS _NalHarroGetModuleFromComboImage(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
+                                            u8* Image, u32 ImageSize, u8** ModuleStart,
+                                            u32* ModuleSize) __attribute__((weak));
+NAL_STATUS _NalHarroSpiReadFlash8(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8* Value)
+    __attribute__((weak));
+NAL_STATUS _NalHarroSpiReadFlash16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16* Value)
+    __attribute__((weak));
+NAL_STATUS _NalHarroSpiReadFlash32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value)
+    __attribute__((weak));
+NAL_STATUS _NalHarroReadFlash8(NAL_ADAPTER_HANDLE Handle, u32 Offset, u8* Value)
+    __attribute__((weak));
+NAL_STATUS _NalHarroReadFlash16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16* Value)
+    __attribute__((weak));
+NAL_STATUS _NalHarroReadFlash32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value)
+    __attribute__((weak));
+NAL_STATUS _NalHarroSpiGetFlashSize(NAL_ADAPTER_HANDLE Handle, u32* SizeInBytes)
+    __attribute__((weak));
 NAL_STATUS _NalHarroSpiEraseFlashImage(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroSpiWriteFlashImage(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize, void (*Progress)(u32 Percent)) __attribute__((weak));
-NAL_STATUS _NalHarroGetFlashModuleSize(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module, u32* SizeInBytes) __attribute__((weak));
-NAL_STATUS _NalHarroGetFlashModulePointerOffset(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module, u8* WordOffset) __attribute__((weak));
-NAL_STATUS _NalHarroGetFlashModuleOffset(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module, u32* OffsetInBytes) __attribute__((weak));
-NAL_STATUS _NalHarroReadFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module, u32 OffsetInModule, u8* Buffer, u32 BufferSize) __attribute__((weak));
-NAL_STATUS _NalHarroUpdateFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module, u32 OffsetInModule, u8* Buffer, u32 BufferSize) __attribute__((weak));
-NAL_STATUS _NalHarroUpdateFlashModuleEx(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module, u32 OffsetInModule, u8* Buffer, u32 BufferSize, u32 Flags) __attribute__((weak));
-NAL_STATUS _NalHarroWriteSharedFlashImageEx(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize, u32 Flags, void (*Progress)(u32 Percent)) __attribute__((weak));
-NAL_STATUS _NalHarroVerifyNvm(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize, u32* FailModule, u32* FailOffset, void (*Progress)(u32 Percent)) __attribute__((weak));
-NAL_STATUS _NalHarroReadAltRam32(NAL_ADAPTER_HANDLE Handle, u32 Address, u32* Value) __attribute__((weak));
-NAL_STATUS _NalHarroWriteAltRam32(NAL_ADAPTER_HANDLE Handle, u32 Address, u32 Value) __attribute__((weak));
+NAL_STATUS _NalHarroSpiWriteFlashImage(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize,
+                                       void (*Progress)(u32 Percent)) __attribute__((weak));
+NAL_STATUS _NalHarroGetFlashModuleSize(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
+                                       u32* SizeInBytes) __attribute__((weak));
+NAL_STATUS _NalHarroGetFlashModulePointerOffset(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
+                                                u8* WordOffset) __attribute__((weak));
+NAL_STATUS _NalHarroGetFlashModuleOffset(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
+                                         u32* OffsetInBytes) __attribute__((weak));
+NAL_STATUS _NalHarroReadFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
+                                    u32 OffsetInModule, u8* Buffer, u32 BufferSize)
+    __attribute__((weak));
+NAL_STATUS _NalHarroUpdateFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
+                                      u32 OffsetInModule, u8* Buffer, u32 BufferSize)
+    __attribute__((weak));
+NAL_STATUS _NalHarroUpdateFlashModuleEx(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module,
+                                        u32 OffsetInModule, u8* Buffer, u32 BufferSize, u32 Flags)
+    __attribute__((weak));
+NAL_STATUS _NalHarroWriteSharedFlashImageEx(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize,
+                                            u32 Flags, void (*Progress)(u32 Percent))
+    __attribute__((weak));
+NAL_STATUS _NalHarroVerifyNvm(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 ImageSize, u32* FailModule,
+                              u32* FailOffset, void (*Progress)(u32 Percent)) __attribute__((weak));
+NAL_STATUS _NalHarroReadAltRam32(NAL_ADAPTER_HANDLE Handle, u32 Address, u32* Value)
+    __attribute__((weak));
+NAL_STATUS _NalHarroWriteAltRam32(NAL_ADAPTER_HANDLE Handle, u32 Address, u32 Value)
+    __attribute__((weak));
 NAL_STATUS _NalHarroGetAltRamSize(NAL_ADAPTER_HANDLE Handle, u32* Size) __attribute__((weak));
 NAL_STATUS _NalHarroGetMaximumPacketSize(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroAllocateTransmitResources(NAL_ADAPTER_HANDLE Handle, u32 DescriptorCount, u32 BufferSize) __attribute__((weak));
-NAL_STATUS _NalHarroAllocateReceiveResources(NAL_ADAPTER_HANDLE Handle, u32 DescriptorCount, u32 BufferSize) __attribute__((weak));
+NAL_STATUS _NalHarroAllocateTransmitResources(NAL_ADAPTER_HANDLE Handle, u32 DescriptorCount,
+                                              u32 BufferSize) __attribute__((weak));
+NAL_STATUS _NalHarroAllocateReceiveResources(NAL_ADAPTER_HANDLE Handle, u32 DescriptorCount,
+                                             u32 BufferSize) __attribute__((weak));
 NAL_STATUS _NalHarroFreeTransmitResources(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 NAL_STATUS _NalHarroFreeReceiveResources(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroFreeReceiveResourcesPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) __attribute__((weak));
-NAL_STATUS _NalHarroGetTransmitDescriptorRingSize(NAL_ADAPTER_HANDLE Handle, u32* Count) __attribute__((weak));
-NAL_STATUS _NalHarroGetReceiveDescriptorRingSize(NAL_ADAPTER_HANDLE Handle, u32* Count) __attribute__((weak));
-NAL_STATUS _NalHarroGetTransmitQueueStructure(NAL_ADAPTER_HANDLE Handle, u8* Record) __attribute__((weak));
-NAL_STATUS _NalHarroGetReceiveQueueStructure(NAL_ADAPTER_HANDLE Handle, u8* Record) __attribute__((weak));
-NAL_STATUS _NalHarroGetTransmitQueueStructureOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Record) __attribute__((weak));
-NAL_STATUS _NalHarroGetReceiveQueueStructureOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Record) __attribute__((weak));
+NAL_STATUS _NalHarroFreeReceiveResourcesPerQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue)
+    __attribute__((weak));
+NAL_STATUS _NalHarroGetTransmitDescriptorRingSize(NAL_ADAPTER_HANDLE Handle, u32* Count)
+    __attribute__((weak));
+NAL_STATUS _NalHarroGetReceiveDescriptorRingSize(NAL_ADAPTER_HANDLE Handle, u32* Count)
+    __attribute__((weak));
+NAL_STATUS _NalHarroGetTransmitQueueInfo(NAL_ADAPTER_HANDLE Handle, u8* Record)
+    __attribute__((weak));
+NAL_STATUS _NalHarroGetReceiveQueueInfo(NAL_ADAPTER_HANDLE Handle, u8* Record)
+    __attribute__((weak));
+NAL_STATUS _NalHarroGetTransmitQueueInfoOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Record)
+    __attribute__((weak));
+NAL_STATUS _NalHarroGetReceiveQueueInfoOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Record)
+    __attribute__((weak));
 NAL_STATUS _NalHarroSetRxDescriptorType(NAL_ADAPTER_HANDLE Handle, u32 Type) __attribute__((weak));
 u32 _NalHarroGetRxDescriptorType(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 u32 _NalHarroGetTxQueueCount(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
@@ -133,47 +235,86 @@ u32 _NalHarroGetCurrentRxQueue(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 NAL_STATUS _NalHarroSetCurrentTxQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) __attribute__((weak));
 NAL_STATUS _NalHarroSetCurrentRxQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) __attribute__((weak));
 NAL_STATUS _NalHarroDisableRxQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue) __attribute__((weak));
-BOOLEAN _NalHarroIsQueueEnabled(NAL_ADAPTER_HANDLE Handle, u32 Queue, BOOLEAN Transmit) __attribute__((weak));
-u32 _NalHarroGetSupportedResourceCalculationMethods(NAL_ADAPTER_HANDLE Handle, BOOLEAN Transmit) __attribute__((weak));
-NAL_STATUS _NalHarroSetResourceCalculationMethod(NAL_ADAPTER_HANDLE Handle, NAL_RESOURCE_CALCULATION_METHOD Method, BOOLEAN Transmit) __attribute__((weak));
-NAL_STATUS _NalHarroGetReceiveResourceCount(NAL_ADAPTER_HANDLE Handle, u32 Queue, u32* Count) __attribute__((weak));
-NAL_STATUS _NalHarroGetTransmitDescriptorCountOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u32* Count) __attribute__((weak));
-NAL_STATUS _NalHarroSetTransmitUnit(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable) __attribute__((weak));
+BOOLEAN _NalHarroIsQueueEnabled(NAL_ADAPTER_HANDLE Handle, u32 Queue, BOOLEAN Transmit)
+    __attribute__((weak));
+u32 _NalHarroGetSupportedResourceCalculationMethods(NAL_ADAPTER_HANDLE Handle, BOOLEAN Transmit)
+    __attribute__((weak));
+NAL_STATUS _NalHarroSetResourceCalculationMethod(NAL_ADAPTER_HANDLE Handle,
+                                                 NAL_RESOURCE_CALCULATION_METHOD Method,
+                                                 BOOLEAN Transmit) __attribute__((weak));
+NAL_STATUS _NalHarroGetReceiveResourceCountOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u32* Count)
+    __attribute__((weak));
+NAL_STATUS _NalHarroGetTransmitDescriptorCountOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
+                                                      u32* Count) __attribute__((weak));
+NAL_STATUS _NalHarroSetTransmitUnit(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable)
+    __attribute__((weak));
 NAL_STATUS _NalHarroSetReceiveUnit(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable) __attribute__((weak));
-NAL_STATUS _NalHarroTransmitPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packets, u32 TotalSize, u32 PacketSize, u32* Count) __attribute__((weak));
-NAL_STATUS _NalHarroLoadPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packets, u32 TotalSize, u32 PacketSize, u32* Count) __attribute__((weak));
-NAL_STATUS _NalHarroTransmitData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer, u32 Size, u32* Options) __attribute__((weak));
-NAL_STATUS _NalHarroTransmitDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Descriptor) __attribute__((weak));
-NAL_STATUS _NalHarroTransmitDataAndConfirm(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer, u32 Size, u32 Timeout, u32* Options) __attribute__((weak));
-NAL_STATUS _NalHarroTransmitDataAndDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer, u32 Size, u32* Options, u8* Descriptor) __attribute__((weak));
-NAL_STATUS _NalHarroTransmitDataOnQueueAndConfirmEx(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer, u32 Size, u32 Timeout, u32 TransmitOption, u32* Descriptor) __attribute__((weak));
-NAL_STATUS _NalHarroReceiveData(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer, u32* Size, u32* RxStatus) __attribute__((weak));
-NAL_STATUS _NalHarroReceiveDataAndDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer, u32* Size, u32* RxStatus, u8* Descriptor) __attribute__((weak));
-NAL_STATUS _NalHarroGetAdapterStatistics(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32 BufferSize) __attribute__((weak));
-NAL_STATUS _NalHarroUpdatePacketCounters(NAL_ADAPTER_HANDLE Handle, BOOLEAN Transmitted, BOOLEAN Received) __attribute__((weak));
+NAL_STATUS _NalHarroTransmitPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packets,
+                                    u32 TotalSize, u32 PacketSize, u32* Count)
+    __attribute__((weak));
+NAL_STATUS _NalHarroLoadPackets(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Packets, u32 TotalSize,
+                                u32 PacketSize, u32* Count) __attribute__((weak));
+NAL_STATUS _NalHarroTransmitDataOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer, u32 Size,
+                                        u32* Options) __attribute__((weak));
+NAL_STATUS _NalHarroTransmitDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Descriptor)
+    __attribute__((weak));
+NAL_STATUS _NalHarroTransmitDataOnQueueAndConfirm(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer,
+                                                  u32 Size, u32 Timeout, u32* Options)
+    __attribute__((weak));
+NAL_STATUS _NalHarroTransmitDataAndDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
+                                                     u8* Buffer, u32 Size, u32* Options,
+                                                     u8* Descriptor) __attribute__((weak));
+NAL_STATUS _NalHarroTransmitDataOnQueueAndConfirmEx(NAL_ADAPTER_HANDLE Handle, u32 Queue,
+                                                    u8* Buffer, u32 Size, u32 Timeout,
+                                                    u32 TransmitOption, u32* Descriptor)
+    __attribute__((weak));
+NAL_STATUS _NalHarroReceiveDataOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer, u32* Size,
+                                       u32* RxStatus) __attribute__((weak));
+NAL_STATUS _NalHarroReceiveDataAndDescriptorOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
+                                                    u8* Buffer, u32* Size, u32* RxStatus,
+                                                    u8* Descriptor) __attribute__((weak));
+NAL_STATUS _NalHarroGetAdapterStatistics(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32 BufferSize)
+    __attribute__((weak));
+NAL_STATUS _NalHarroUpdatePacketCounters(NAL_ADAPTER_HANDLE Handle, BOOLEAN Transmitted,
+                                         BOOLEAN Received) __attribute__((weak));
 NAL_STATUS _NalHarroClearAdapterStatistics(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 NAL_LINK_MODE _NalHarroGetLinkMode(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 u32 _NalHarroGetMediaType(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 u32 _NalHarroGetSfpType(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroGetLinkCapabilities(NAL_ADAPTER_HANDLE Handle, u32* Capabilities) __attribute__((weak));
+NAL_STATUS _NalHarroGetLinkCapabilities(NAL_ADAPTER_HANDLE Handle, u32* Capabilities)
+    __attribute__((weak));
 NAL_STATUS _NalHarroSetPromiscuousMode(NAL_ADAPTER_HANDLE Handle, u32 Flags) __attribute__((weak));
 BOOLEAN _NalHarroHasLinkStatusChanged(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroResetLink(NAL_ADAPTER_HANDLE Handle, NAL_LINK_SETTINGS* Settings, NAL_LINK_STATE* State) __attribute__((weak));
-NAL_STATUS _NalHarroGetLinkState(NAL_ADAPTER_HANDLE Handle, NAL_LINK_STATE* State) __attribute__((weak));
-NAL_STATUS _NalHarroGetLinkSettings(NAL_ADAPTER_HANDLE Handle, NAL_LINK_SETTINGS* Settings) __attribute__((weak));
-NAL_STATUS _NalHarroReadPhyRegister16(NAL_ADAPTER_HANDLE Handle, u32 Register, u16* Value) __attribute__((weak));
-NAL_STATUS _NalHarroWritePhyRegister16(NAL_ADAPTER_HANDLE Handle, u32 Register, u16 Value) __attribute__((weak));
-NAL_STATUS _NalHarroReadPhyRegister16Ex(NAL_ADAPTER_HANDLE Handle, u32 Page, u32 Register, u16* Value) __attribute__((weak));
-NAL_STATUS _NalHarroWritePhyRegister16Ex(NAL_ADAPTER_HANDLE Handle, u32 Page, u32 Register, u16 Value) __attribute__((weak));
+NAL_STATUS _NalHarroResetLink(NAL_ADAPTER_HANDLE Handle, NAL_LINK_SETTINGS* Settings,
+                              NAL_LINK_STATE* State) __attribute__((weak));
+NAL_STATUS _NalHarroGetLinkState(NAL_ADAPTER_HANDLE Handle, NAL_LINK_STATE* State)
+    __attribute__((weak));
+NAL_STATUS _NalHarroGetLinkSettings(NAL_ADAPTER_HANDLE Handle, NAL_LINK_SETTINGS* Settings)
+    __attribute__((weak));
+NAL_STATUS _NalHarroReadPhyRegister16(NAL_ADAPTER_HANDLE Handle, u32 Register, u16* Value)
+    __attribute__((weak));
+NAL_STATUS _NalHarroWritePhyRegister16(NAL_ADAPTER_HANDLE Handle, u32 Register, u16 Value)
+    __attribute__((weak));
+NAL_STATUS _NalHarroReadPhyRegister16Ex(NAL_ADAPTER_HANDLE Handle, u32 Page, u32 Register,
+                                        u16* Value) __attribute__((weak));
+NAL_STATUS _NalHarroWritePhyRegister16Ex(NAL_ADAPTER_HANDLE Handle, u32 Page, u32 Register,
+                                         u16 Value) __attribute__((weak));
 NAL_STATUS _NalHarroGetFecMode(NAL_ADAPTER_HANDLE Handle, u32* FecMode) __attribute__((weak));
-NAL_STATUS _NalHarroGetFecCapabilities(NAL_ADAPTER_HANDLE Handle, u32* Capabilities) __attribute__((weak));
+NAL_STATUS _NalHarroGetFecCapabilities(NAL_ADAPTER_HANDLE Handle, u32* Capabilities)
+    __attribute__((weak));
 NAL_STATUS _NalHarroSetFecMode(NAL_ADAPTER_HANDLE Handle, u32 FecMode) __attribute__((weak));
-NAL_STATUS _NalHarroReadI2CByte(NAL_ADAPTER_HANDLE Handle, u8 ByteOffset, u8 DeviceAddress, u8* Value) __attribute__((weak));
-NAL_STATUS _NalHarroWriteI2CByte(NAL_ADAPTER_HANDLE Handle, u8 ByteOffset, u8 DeviceAddress, u8 Value) __attribute__((weak));
-NAL_STATUS _NalHarroReadI2CEeprom8(NAL_ADAPTER_HANDLE Handle, u8 ByteOffset, u8* Value) __attribute__((weak));
-NAL_STATUS _NalHarroWriteI2CEeprom8(NAL_ADAPTER_HANDLE Handle, u8 ByteOffset, u8 Value) __attribute__((weak));
-NAL_STATUS _NalHarroReadSbQuellRegister(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Target, u32* Value) __attribute__((weak));
-NAL_STATUS _NalHarroWriteSbQuellRegister(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Target, u32 Value) __attribute__((weak));
+NAL_STATUS _NalHarroReadI2CByte(NAL_ADAPTER_HANDLE Handle, u8 ByteOffset, u8 DeviceAddress,
+                                u8* Value) __attribute__((weak));
+NAL_STATUS _NalHarroWriteI2CByte(NAL_ADAPTER_HANDLE Handle, u8 ByteOffset, u8 DeviceAddress,
+                                 u8 Value) __attribute__((weak));
+NAL_STATUS _NalHarroReadI2CEeprom8(NAL_ADAPTER_HANDLE Handle, u8 ByteOffset, u8* Value)
+    __attribute__((weak));
+NAL_STATUS _NalHarroWriteI2CEeprom8(NAL_ADAPTER_HANDLE Handle, u8 ByteOffset, u8 Value)
+    __attribute__((weak));
+NAL_STATUS _NalHarroReadSbQuellRegister(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Target,
+                                        u32* Value) __attribute__((weak));
+NAL_STATUS _NalHarroWriteSbQuellRegister(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32 Target,
+                                         u32 Value) __attribute__((weak));
 
 namespace {
 
@@ -367,10 +508,10 @@ void InstallTxRx(NAL_ADAPTER_INTERFACE& Ops) {
   Store(Ops.FreeReceiveResourcesPerQueue, _NalHarroFreeReceiveResourcesPerQueue);
   Store(Ops.GetTransmitDescriptorRingSize, _NalHarroGetTransmitDescriptorRingSize);
   Store(Ops.GetReceiveDescriptorRingSize, _NalHarroGetReceiveDescriptorRingSize);
-  Store(Ops.GetTransmitQueueInfo, _NalHarroGetTransmitQueueStructure);
-  Store(Ops.GetReceiveQueueInfo, _NalHarroGetReceiveQueueStructure);
-  Store(Ops.GetTransmitQueueInfoOnQueue, _NalHarroGetTransmitQueueStructureOnQueue);
-  Store(Ops.GetReceiveQueueInfoOnQueue, _NalHarroGetReceiveQueueStructureOnQueue);
+  Store(Ops.GetTransmitQueueInfo, _NalHarroGetTransmitQueueInfo);
+  Store(Ops.GetReceiveQueueInfo, _NalHarroGetReceiveQueueInfo);
+  Store(Ops.GetTransmitQueueInfoOnQueue, _NalHarroGetTransmitQueueInfoOnQueue);
+  Store(Ops.GetReceiveQueueInfoOnQueue, _NalHarroGetReceiveQueueInfoOnQueue);
   Store(Ops.SetRxDescriptorType, _NalHarroSetRxDescriptorType);
   Store(Ops.GetRxDescriptorType, _NalHarroGetRxDescriptorType);
   Store(Ops.GetTxQueueCount, _NalHarroGetTxQueueCount);
@@ -381,21 +522,22 @@ void InstallTxRx(NAL_ADAPTER_INTERFACE& Ops) {
   Store(Ops.SetCurrentRxQueue, _NalHarroSetCurrentRxQueue);
   Store(Ops.DisableRxQueue, _NalHarroDisableRxQueue);
   Store(Ops.IsQueueEnabled, _NalHarroIsQueueEnabled);
-  Store(Ops.GetSupportedResourceCalculationMethods, _NalHarroGetSupportedResourceCalculationMethods);
+  Store(Ops.GetSupportedResourceCalculationMethods,
+        _NalHarroGetSupportedResourceCalculationMethods);
   Store(Ops.SetResourceCalculationMethod, _NalHarroSetResourceCalculationMethod);
   Store(Ops.GetTransmitResourceCountOnQueue, _NalGenericGetTransmitResourceCountOnQueue);
-  Store(Ops.GetReceiveResourceCountOnQueue, _NalHarroGetReceiveResourceCount);
+  Store(Ops.GetReceiveResourceCountOnQueue, _NalHarroGetReceiveResourceCountOnQueue);
   Store(Ops.GetTransmitDescriptorCountOnQueue, _NalHarroGetTransmitDescriptorCountOnQueue);
   Store(Ops.SetTransmitUnit, _NalHarroSetTransmitUnit);
   Store(Ops.SetReceiveUnit, _NalHarroSetReceiveUnit);
   Store(Ops.TransmitPackets, _NalHarroTransmitPackets);
   Store(Ops.LoadPackets, _NalHarroLoadPackets);
-  Store(Ops.TransmitDataOnQueue, _NalHarroTransmitData);
+  Store(Ops.TransmitDataOnQueue, _NalHarroTransmitDataOnQueue);
   Store(Ops.TransmitDescriptorOnQueue, _NalHarroTransmitDescriptorOnQueue);
-  Store(Ops.TransmitDataOnQueueAndConfirm, _NalHarroTransmitDataAndConfirm);
+  Store(Ops.TransmitDataOnQueueAndConfirm, _NalHarroTransmitDataOnQueueAndConfirm);
   Store(Ops.TransmitDataAndDescriptorOnQueue, _NalHarroTransmitDataAndDescriptorOnQueue);
   Store(Ops.TransmitDataOnQueueAndConfirmEx, _NalHarroTransmitDataOnQueueAndConfirmEx);
-  Store(Ops.ReceiveDataOnQueue, _NalHarroReceiveData);
+  Store(Ops.ReceiveDataOnQueue, _NalHarroReceiveDataOnQueue);
   Store(Ops.ReceiveDataAndDescriptorOnQueue, _NalHarroReceiveDataAndDescriptorOnQueue);
   Store(Ops.GetMaximumPacketSize, _NalHarroGetMaximumPacketSize);
   Store(Ops.GetAdapterStatistics, _NalHarroGetAdapterStatistics);

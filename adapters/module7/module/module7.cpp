@@ -19,8 +19,13 @@ constexpr u32 kRows = 1 + std::size(nalids::harro::kHarroA) + std::size(nalids::
                       std::size(nalids::harro::kMultiPort);
 
 constexpr NAL_DEVICE_TABLE_ENTRY Row(u16 DeviceId, const char* Text) {
-  return {nalids::kVendorId,     DeviceId, NAL_DEVICE_TABLE_ANY_ID, NAL_DEVICE_TABLE_ANY_ID,
-          NAL_DEVICE_TABLE_ANY_REVISION, Text, kController};
+  return {nalids::kVendorId,
+          DeviceId,
+          NAL_DEVICE_TABLE_ANY_ID,
+          NAL_DEVICE_TABLE_ANY_ID,
+          NAL_DEVICE_TABLE_ANY_REVISION,
+          Text,
+          kController};
 }
 
 // One generic row per device ID, group by group.

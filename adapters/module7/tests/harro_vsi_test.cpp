@@ -276,7 +276,7 @@ NAL_STATUS CounterWindow(NAL_ADAPTER_HANDLE handle, u32 offset, u32* value) {
     *value = it != Overrides().end() ? it->second : offset;
     return NAL_SUCCESS;
   }
-  return harrofamily::ReadMacRegister32(handle, offset, value);
+  return _NalHarroReadMacRegister32(handle, offset, value);
 }
 
 class HarroStats : public HarroTest {
@@ -286,7 +286,13 @@ class HarroStats : public HarroTest {
     StartMachine();
     ASSERT_TRUE(started());
     Overrides().clear();
+    read_slot_ = adapter()->NalInterface.ReadMacRegister32;
   }
+  void TearDown() override {
+    if (started() && adapter() != nullptr) adapter()->NalInterface.ReadMacRegister32 = read_slot_;
+    HarroTest::TearDown();
+  }
+  NAL_STATUS (*read_slot_)(NAL_ADAPTER_HANDLE, u32, u32*) = nullptr;
   std::vector<u64> Read(u32 size = HARRO_HW_STATS_SIZE) {
     std::vector<u64> v(HARRO_HW_STATS_COUNT + 1, 0x5A5A5A5A5A5A5A5Aull);
     last_ = _NalHarroGetAdapterStatistics(handle(), reinterpret_cast<u8*>(v.data()), size);

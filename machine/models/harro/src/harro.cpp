@@ -141,12 +141,14 @@ void HarroDevice::BuildParts() {
   parts_.push_back(MakeCapabilityPart(*this));
   parts_.push_back(MakeMacAddressPart(*this));
   parts_.push_back(MakeLinkPart(*this));
+  parts_.push_back(MakeMiscPart(*this));
   parts_.push_back(MakeCommonPart(*this));
   parts_.push_back(MakeSwitchPart(*this));
   parts_.push_back(MakeSchedPart(*this));
   parts_.push_back(MakeRecipePart(*this));
   parts_.push_back(MakeFpxPart(*this));
   parts_.push_back(MakeToolsPart(*this));
+  parts_.push_back(MakeTxrxPart(*this));
   parts_.push_back(MakeNvmUpdatePart(*this));
 }
 

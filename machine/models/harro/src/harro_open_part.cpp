@@ -34,7 +34,9 @@ class OpenPart : public Part {
     rows.push_back({.offset = kPhysicalPort, .name = "PHYSICAL_PORT", .count = kMaxFunctions});
     rows.push_back({.offset = kTxQalloc, .name = "PFLAN_TX_QALLOC"});
     rows.push_back({.offset = kRxQalloc, .name = "PFLAN_RX_QALLOC"});
-    rows.push_back({.offset = kQueueInit, .name = "QUEUE_INIT", .writable = 0xFFFFFFFF,
+    rows.push_back({.offset = kQueueInit,
+                    .name = "QUEUE_INIT",
+                    .writable = 0xFFFFFFFF,
                     .count = kQueueInitCount});
     rows.push_back({.offset = kPxeMode, .name = "PXE_MODE", .writable = 0xFFFFFFFF});
     rows.push_back({.offset = kLegacyEnable, .name = "LEGACY_ENABLE", .writable = 0xFFFFFFFF});

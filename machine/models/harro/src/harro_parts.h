@@ -32,6 +32,8 @@ std::unique_ptr<Part> MakeMacAddressPart(HarroDevice& device);
 std::unique_ptr<Part> MakeToolsPart(HarroDevice& device);
 // PHY and link commands and each port's link state.
 std::unique_ptr<Part> MakeLinkPart(HarroDevice& device);
+// The side-band enable and wake-up registers.
+std::unique_ptr<Part> MakeMiscPart(HarroDevice& device);
 
 // The transmit scheduler: element trees, port ETS, rate-limit profiles
 // (sim/models/harro_sched.h).
@@ -56,5 +58,9 @@ std::unique_ptr<Part> MakeCommonPart(HarroDevice& device);
 std::unique_ptr<Part> MakeSwitchPart(HarroDevice& device);
 // Switch recipes and the recipe-to-profile maps (0x0290-0x0293).
 std::unique_ptr<Part> MakeRecipePart(HarroDevice& device);
+
+// LAN transmit and receive queues, frame routing and the statistics
+// counters (sim/models/harro_txrx.h).
+std::unique_ptr<Part> MakeTxrxPart(HarroDevice& device);
 
 }  // namespace sim::harro
