@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "harro_family.h"
@@ -94,6 +95,9 @@ TEST_F(HarroUpdateOpen, PrepareUpdateHandsTheComponentsOver) {
   EXPECT_EQ(activity.transfer_flag, 5);
   EXPECT_EQ(response, 0);
   EXPECT_EQ(code, 0);
+  char log[64] = {};
+  EXPECT_EQ(NalGetFwLog(handle(), reinterpret_cast<u8*>(log), sizeof(log) - 1), NAL_SUCCESS);
+  EXPECT_NE(std::string(log).find("firmware log"), std::string::npos);
 }
 
 }  // namespace
