@@ -149,6 +149,7 @@ void HarroDevice::BuildParts() {
   parts_.push_back(MakeFpxPart(*this));
   parts_.push_back(MakeToolsPart(*this));
   parts_.push_back(MakeTxrxPart(*this));
+  parts_.push_back(MakeNvmUpdatePart(*this));
 }
 
 void HarroDevice::Build(const PciAddress& at, Type0Header h) {
