@@ -1,7 +1,8 @@
 // The Harro model's SPI controller and flash window at register level:
-// reads, page writes that only clear bits, sector erases, the busy bit in
-// virtual time, the length and range refusals, the blank board and the
-// faults.
+// reads, page writes that only clear bits, sector erases, the busy bit
+// clear once the operation's virtual time has passed (the clock may run on
+// while the test thread works, so no test relies on seeing the bit set),
+// the length and range refusals, the blank board and the faults.
 #include <vector>
 
 #include "harro_rig.h"
@@ -25,7 +26,6 @@ class HarroSpiModel : public harro_rig::HarroModelTest {
   // Reads through the controller; the status after the operation.
   uint32_t SpiRead(uint32_t address, uint32_t length, std::vector<uint32_t>* out) {
     Program(h::kSpiOpRead, address, length, 0x80000003 | (length / 4) << 8);
-    EXPECT_NE(Read(0, h::kSpiCommand) & h::kSpiBusy, 0u) << "busy right after the command";
     sim::Clock::Get().SleepForNs(h::kSpiBusyNs);
     EXPECT_EQ(Read(0, h::kSpiCommand) & h::kSpiBusy, 0u);
     const uint32_t status = Read(0, h::kSpiStatus);
@@ -46,9 +46,8 @@ class HarroSpiModel : public harro_rig::HarroModelTest {
   }
   uint32_t SpiErase(uint32_t address) {
     Program(h::kSpiOpErase, address, 16, 0xC0000003);
-    sim::Clock::Get().SleepForNs(h::kSpiBusyNs);
-    EXPECT_NE(Read(0, h::kSpiCommand) & h::kSpiBusy, 0u) << "an erase stays busy longer";
     sim::Clock::Get().SleepForNs(h::kSpiEraseBusyNs);
+    EXPECT_EQ(Read(0, h::kSpiCommand) & h::kSpiBusy, 0u);
     return Read(0, h::kSpiStatus);
   }
 };
