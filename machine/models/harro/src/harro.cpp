@@ -150,6 +150,8 @@ void HarroDevice::BuildParts() {
   parts_.push_back(MakeFpxPart(*this));
   parts_.push_back(MakeToolsPart(*this));
   parts_.push_back(MakeTxrxPart(*this));
+  parts_.push_back(MakeIntrPart(*this));
+  parts_.push_back(MakeBoardPart(*this));
   parts_.push_back(MakeNvmUpdatePart(*this));
 }
 
