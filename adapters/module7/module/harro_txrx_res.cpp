@@ -539,25 +539,6 @@ u32 _NalHarroRxQueueRecordSize() {
   return sizeof(HARRO_RX_QUEUE);
 }
 
-// The names the installer stores these queue operations under.
-NAL_STATUS _NalHarroTransmitDataOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer,
-                                        u32 Size, u32* Options) {
-  return _NalHarroTransmitData(Handle, Queue, Buffer, Size, Options);
-}
-NAL_STATUS _NalHarroTransmitDataOnQueueAndConfirm(NAL_ADAPTER_HANDLE Handle, u32 Queue,
-                                                  u8* Buffer, u32 Size, u32 Timeout,
-                                                  u32* Options) {
-  return _NalHarroTransmitDataAndConfirm(Handle, Queue, Buffer, Size, Timeout, Options);
-}
-NAL_STATUS _NalHarroReceiveDataOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue, u8* Buffer,
-                                       u32* Size, u32* RxStatus) {
-  return _NalHarroReceiveData(Handle, Queue, Buffer, Size, RxStatus);
-}
-NAL_STATUS _NalHarroGetReceiveResourceCountOnQueue(NAL_ADAPTER_HANDLE Handle, u32 Queue,
-                                                   u32* Count) {
-  return _NalHarroGetReceiveResourceCount(Handle, Queue, Count);
-}
-
 // ---- Resource methods and the completion queue ----
 
 u32 _NalHarroGetSupportedResourceCalculationMethods(NAL_ADAPTER_HANDLE, BOOLEAN Transmit) {
