@@ -509,8 +509,14 @@ NAL_STATUS _NalHarroSaveFactorySettings(NAL_ADAPTER_HANDLE Handle) {
 NAL_STATUS _NalHarroGetFwLog(NAL_ADAPTER_HANDLE Handle, u16 Size, void* Buffer) {
   harro_hw* hw = _NalHarroUpdateHw(Handle);
   if (hw == nullptr || Buffer == nullptr) return NAL_INVALID_PARAMETER;
-  if (harro_aq_get_fw_log(hw, Size, Buffer, nullptr) != HARRO_SUCCESS) return NAL_AQ_COMMAND_FAILED;
-  return NAL_SUCCESS;
+  // Under the Tools queue, as every firmware command of the module.
+  NAL_STATUS status = _NalHarroUpdateTakeToolsAq(Handle);
+  if (status != NAL_SUCCESS) return status;
+  if (harro_aq_get_fw_log(hw, Size, Buffer, nullptr) != HARRO_SUCCESS) {
+    status = NAL_AQ_COMMAND_FAILED;
+  }
+  _NalHarroUpdateGiveToolsAq(Handle);
+  return status;
 }
 
 NAL_STATUS _NalHarroGetFwLog(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32 Size) {

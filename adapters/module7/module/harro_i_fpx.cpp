@@ -219,6 +219,38 @@ NAL_STATUS _NalHarroTestFpxPackage(NAL_ADAPTER_HANDLE Handle, u8* Package, u32 S
   return status;
 }
 
+namespace {
+
+// Package data (0x070A), then the components handed over (0x070B) with
+// their transfer markers: a sole component 5; of several the first 1, the
+// middle one 2, the last 4.
+NAL_STATUS HandOver(harro_hw* hw, NAL_PREPARE_UPDATE_INFO* Info, u8* ComponentResponse,
+                    u8* ComponentResponseCode, const bool handed[3], u32 remaining) {
+  if (harro_nvm_set_package_data(hw, false, Info->PackageData, Info->PackageDataLength, nullptr) !=
+      HARRO_SUCCESS) {
+    NalDebugPrint(kUpdateMask, "Command 0x070A failed!\n");
+    return NAL_AQ_COMMAND_FAILED;
+  }
+  const bool several = remaining > 1;
+  u8 marker = remaining == 1 ? 5 : 1;
+  for (u32 i = 0; i < 3 && remaining > 0; i++) {
+    if (handed[i]) {
+      if (harro_nvm_pass_component_table(hw, Info->Component[i].Buffer, Info->Component[i].Length,
+                                         marker, ComponentResponse, ComponentResponseCode,
+                                         nullptr) != HARRO_SUCCESS) {
+        NalDebugPrint(kUpdateMask, "Command 0x070B failed!\n");
+        return NAL_AQ_COMMAND_FAILED;
+      }
+      remaining--;
+      if (several) marker = 2;
+    }
+    if (several && remaining == 1) marker = 4;
+  }
+  return NAL_SUCCESS;
+}
+
+}  // namespace
+
 NAL_STATUS _NalHarroPrepareUpdate(NAL_ADAPTER_HANDLE Handle, NAL_PREPARE_UPDATE_INFO* Info,
                                   u8* Image, u8* ComponentResponse, u8* ComponentResponseCode,
                                   u32 ImageSize, u8 WholeImage, u32 UpdateFlags) {
@@ -276,27 +308,14 @@ NAL_STATUS _NalHarroPrepareUpdate(NAL_ADAPTER_HANDLE Handle, NAL_PREPARE_UPDATE_
       NalDebugPrint(kUpdateMask, "No modules for update, while there should be.\n");
       return NAL_INVALID_PARAMETER;
     }
-    if (harro_nvm_set_package_data(hw, false, Info->PackageData, Info->PackageDataLength,
-                                   nullptr) != HARRO_SUCCESS) {
-      NalDebugPrint(kUpdateMask, "Command 0x070A failed!\n");
-      return NAL_AQ_COMMAND_FAILED;
-    }
-    const bool several = remaining > 1;
-    u8 marker = remaining == 1 ? 5 : 1;
-    for (u32 i = 0; i < 3 && remaining > 0; i++) {
-      if (handed[i]) {
-        if (harro_nvm_pass_component_table(hw, Info->Component[i].Buffer, Info->Component[i].Length,
-                                           marker, ComponentResponse, ComponentResponseCode,
-                                           nullptr) != HARRO_SUCCESS) {
-          NalDebugPrint(kUpdateMask, "Command 0x070B failed!\n");
-          return NAL_AQ_COMMAND_FAILED;
-        }
-        remaining--;
-        if (several) marker = 2;
-      }
-      if (several && remaining == 1) marker = 4;
-    }
-    return NAL_SUCCESS;
+    // The commands go to the firmware under the Tools queue, as every
+    // firmware operation of the module does (in Tools-queue mode nothing
+    // reaches it otherwise).
+    step = _NalHarroUpdateTakeToolsAq(Handle);
+    if (step != NAL_SUCCESS) return step;
+    step = HandOver(hw, Info, ComponentResponse, ComponentResponseCode, handed, remaining);
+    _NalHarroUpdateGiveToolsAq(Handle);
+    return step;
   }();
   own.Give();
   return status;
@@ -392,6 +411,12 @@ NAL_STATUS _NalHarroUpdateSwitchFilters(NAL_ADAPTER_HANDLE Handle, NAL_SWITCH_FI
     entries[i].status = static_cast<harro_status>(Filters[i].Status);
     harro_list_add_tail(&entries[i].list_entry, &lists[Filters[i].Kind]);
   }
+  // The switch code's commands go under the Tools queue.
+  NAL_STATUS status = _NalHarroUpdateTakeToolsAq(Handle);
+  if (status != NAL_SUCCESS) {
+    _NalFreeAndClear(entries);
+    return status;
+  }
   harro_status results[4];
   if (Add == 1) {
     results[0] = harro_add_mac_rules(hw, &lists[0]);
@@ -404,7 +429,7 @@ NAL_STATUS _NalHarroUpdateSwitchFilters(NAL_ADAPTER_HANDLE Handle, NAL_SWITCH_FI
     results[2] = harro_remove_vlan_rules(hw, &lists[2]);
     results[3] = harro_remove_eth_rules(hw, &lists[3]);
   }
-  NAL_STATUS status = NAL_SUCCESS;
+  _NalHarroUpdateGiveToolsAq(Handle);
   for (harro_status r : results) {
     if (r != HARRO_SUCCESS) status = NAL_AQ_COMMAND_FAILED;
   }

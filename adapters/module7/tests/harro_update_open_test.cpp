@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "harro_family.h"
@@ -61,10 +62,19 @@ TEST_F(HarroUpdateOpen, ModuleZeroIsRefusedWithTheModuleCode) {
   EXPECT_EQ(NalUpdateFlashModuleEx(handle(), 0, data.data(), 16, 0), 0xC86A2F00u);
 }
 
-TEST_F(HarroUpdateOpen, ImageOfTheDeviceValidates) {
+TEST_F(HarroUpdateOpen, ImageOfTheDeviceValidatesAndALowerRevisionDoesNot) {
   std::vector<u8> image = nvm().FlashBytes(0, nvm().flash_bytes());
-  EXPECT_EQ(NalValidateImageForUpdate(handle(), 0x3D, image.data(), static_cast<u32>(image.size())),
-            NAL_SUCCESS);
+  const u32 size = static_cast<u32>(image.size());
+  // Every field of both signed modules.
+  EXPECT_EQ(NalValidateImageForUpdate(handle(), 0x7D, image.data(), size), NAL_SUCCESS);
+  u32 at = 0, bytes = 0;
+  ASSERT_TRUE(nvm().ModuleRange(0x44, &at, &bytes));
+  image[at + bytes - 660 + 40] = 0;  // the option ROM's revision below the device's
+  EXPECT_EQ(NalValidateImageForUpdate(handle(), 0x3D, image.data(), size), NAL_SUCCESS);
+  EXPECT_EQ(NalValidateImageForUpdate(handle(), 0x7D, image.data(), size),
+            NAL_LOWER_SECURITY_REVISION);
+  image[at + bytes - 660 + 644] ^= 1;  // and its device id
+  EXPECT_EQ(NalValidateImageForUpdate(handle(), 0x50, image.data(), size), NAL_FLASH_BAD_IMAGE);
 }
 
 TEST_F(HarroUpdateOpen, PrepareUpdateHandsTheComponentsOver) {
@@ -85,6 +95,9 @@ TEST_F(HarroUpdateOpen, PrepareUpdateHandsTheComponentsOver) {
   EXPECT_EQ(activity.transfer_flag, 5);
   EXPECT_EQ(response, 0);
   EXPECT_EQ(code, 0);
+  char log[64] = {};
+  EXPECT_EQ(NalGetFwLog(handle(), reinterpret_cast<u8*>(log), sizeof(log) - 1), NAL_SUCCESS);
+  EXPECT_NE(std::string(log).find("firmware log"), std::string::npos);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harro_family.h"
+#include "harro_flash.h"
 #include "harro_flex_pipe.h"
 #include "harro_nvm.h"
 #include "harro_switch.h"
@@ -259,7 +260,7 @@ TEST_F(HarroUpdate, FpxWriteMapsTheFirmwareAnswers) {
   EXPECT_TRUE(fpx().Downloaded());
   // Loaded already: a warning.
   EXPECT_EQ(_NalHarroWriteFpxPackage(handle(), pkg.data(), size), NAL_FPX_ALREADY_LOADED);
-  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 }
 
 TEST_F(HarroUpdate, FpxSelfTestReportsTheFirstDifferingByte) {
@@ -273,7 +274,7 @@ TEST_F(HarroUpdate, FpxSelfTestReportsTheFirstDifferingByte) {
   EXPECT_EQ(_NalHarroTestFpxPackage(handle(), pkg.data(), static_cast<u32>(pkg.size())),
             NAL_FPX_READ_FAILED);
   EXPECT_NE(Text().find("failed on " + std::to_string(changed) + " byte"), std::string::npos);
-  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 }
 
 TEST_F(HarroUpdate, FpxSelfTestPassesOnAHealthyDevice) {
@@ -505,7 +506,7 @@ TEST_F(HarroUpdate, FpxActivePackageInfoFailure) {
   model().firmware().AnswerWith(0x0C43, 5, 1);
   NAL_FPX_PACKAGE_INFO info = {};
   EXPECT_EQ(_NalHarroGetFpxPackageInfo(handle(), &info), NAL_DEVICE_INFORMATION_FAILED);
-  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 }
 
 TEST_F(HarroUpdate, PrepareUpdateRefusesEmptyComponentsAndNone) {
@@ -635,7 +636,7 @@ TEST_F(HarroModuleUpdate, NetlistUpdateWritesWithCommandValue2AndActivatesTheNet
   ASSERT_EQ(activations.size(), 1u);
   EXPECT_EQ(activations[0], 0x4080u);
   EXPECT_EQ(own_takes, own_gives);
-  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 }
 
 TEST_F(HarroModuleUpdate, ProtectedModeHoldsTheUpdateBitForThePageWrites) {
@@ -839,7 +840,10 @@ TEST_F(HarroUpdate, EmpResetCompletesOrTimesOutOnTheVirtualClock) {
   ASSERT_EQ(NalWriteMacRegister32(handle(), 0xB8190, 4), NAL_SUCCESS);
   const uint64_t again = sim::Clock::Get().NowNs();
   EXPECT_EQ(_NalHarroWaitForResetCompletion(handle()), NAL_ADAPTER_RESET_FAILED);
-  EXPECT_GE(sim::Clock::Get().NowNs() - again, 35'000'000'000u);
+  // 61 polls of 500 ms (more than 30 s), then the settle time.
+  const uint64_t waited = sim::Clock::Get().NowNs() - again;
+  EXPECT_GE(waited, 35'500'000'000u);
+  EXPECT_LT(waited, 36'000'000'000u);
   EXPECT_EQ(own_takes, own_gives);
 }
 

@@ -101,6 +101,30 @@ std::vector<uint8_t> NvmImage::Flash(uint32_t bytes) const {
     flash[base + 2 * i] = static_cast<uint8_t>(w[i]);
     flash[base + 2 * i + 1] = static_cast<uint8_t>(w[i] >> 8);
   }
+  if (signed_modules) {
+    constexpr uint32_t kHeader = 660;
+    auto put32 = [&](uint64_t at, uint32_t v) {
+      for (unsigned b = 0; b < 4; b++) {
+        if (at + b < flash.size()) flash[at + b] = static_cast<uint8_t>(v >> (8 * b));
+      }
+    };
+    for (const NvmModule& m : modules) {
+      if (m.pointer_word != 0x42 && m.pointer_word != 0x44) continue;
+      const uint32_t bytes = uint32_t{m.sectors} * kNvmSectorBytes;
+      if (bytes < kHeader) continue;
+      const unsigned k = m.pointer_word == 0x42 ? 0 : 1;
+      const uint64_t h = m.flash_offset + (k == 0 ? 0 : bytes - kHeader);
+      if (h + kHeader > flash.size()) continue;
+      put32(h + 24, bytes);
+      put32(h + 40, security_revision[k]);
+      put32(h + 60, 0x1000u + m.pointer_word);
+      for (unsigned i = 0; i < 260; i++) {
+        flash[h + 128 + i] = static_cast<uint8_t>(i ^ m.pointer_word);
+      }
+      flash[h + 644] = static_cast<uint8_t>(signed_device_id);
+      flash[h + 645] = static_cast<uint8_t>(signed_device_id >> 8);
+    }
+  }
   return flash;
 }
 

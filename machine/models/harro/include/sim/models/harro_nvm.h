@@ -102,6 +102,13 @@ struct NvmImage {
                                     {0x46, 0x50000, 0x10}};
   uint16_t port_config_pointer = 0x0300;
   uint32_t port_config = 0x00003210;
+  // The signed modules' headers (the NVM module's at its start, the option
+  // ROM's 660 bytes before its end): module size at byte 24, security
+  // revision at 40, LAD module id at 60 (0x1000 + the pointer word), a
+  // 260-byte key at 128 (byte i: i ^ the pointer word), device id at 644.
+  bool signed_modules = true;
+  uint32_t security_revision[2] = {1, 1};  // NVM module, option ROM
+  uint16_t signed_device_id = 0x1234;
   // Words written last (over everything above), before the checksum.
   std::map<uint32_t, uint16_t> words;
   bool fix_checksum = true;
