@@ -60,23 +60,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (words != 0 && words <= 0xFFFF) {
     u16 offset16 = 0;
-    if (_NalHarroFindPfaSubmoduleOffsetInBuffer(handle, type, img, static_cast<u16>(words), &offset16) ==
-        NAL_SUCCESS) {
+    if (_NalHarroFindPfaSubmoduleOffsetInBuffer(handle, type, img, static_cast<u16>(words),
+                                                &offset16) == NAL_SUCCESS) {
       if (offset16 + u32{img[offset16 - 1]} > words) __builtin_trap();
     }
     u16* found = nullptr;
     u16 length = 0;
-    (void)_NalHarroFindPfaSubmoduleInBuffer(handle, type, img, static_cast<u16>(words), &found, &length);
+    (void)_NalHarroFindPfaSubmoduleInBuffer(handle, type, img, static_cast<u16>(words), &found,
+                                            &length);
   }
   u32 offset = 0, count = 0;
   (void)_NalHarroFindPfaSubmoduleOffset(handle, type, img, words, &offset);
-  if (_NalHarroGetPfaSubmoduleList(handle, img, words, &count, nullptr) == NAL_SUCCESS && count < 0x8000) {
+  if (_NalHarroGetPfaSubmoduleList(handle, img, words, &count, nullptr) == NAL_SUCCESS &&
+      count < 0x8000) {
     std::vector<u32> types(count + 1);
     (void)_NalHarroGetPfaSubmoduleList(handle, img, words, &count, types.data());
   }
   for (u32 kind = 0; kind <= 10; kind++) {
     u32 third = 0;
-    if (_NalHarroGetMacAddressOffset(handle, kind, index, &offset, &third, img, words) == NAL_SUCCESS &&
+    if (_NalHarroGetMacAddressOffset(handle, kind, index, &offset, &third, img, words) ==
+            NAL_SUCCESS &&
         kind != NAL_HARRO_MAC_TYPE_PCIE_SERIAL && offset + 3 > words) {
       __builtin_trap();
     }
@@ -90,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   }
   u32 bank = 0;
-  (void)_NalHarroGetShadowRamValidBankOffsetFromImage(handle, reinterpret_cast<u8*>(img), words * 2, &bank);
+  (void)_NalHarroGetShadowRamValidBankOffsetFromImage(handle, reinterpret_cast<u8*>(img), words * 2,
+                                                      &bank);
   return 0;
 }

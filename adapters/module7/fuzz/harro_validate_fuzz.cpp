@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "harro_update.h"
-#include "nalapi.h"
 #include "naladapter.h"
+#include "nalapi.h"
 #include "nalcodes.h"
 
 namespace {
@@ -77,7 +77,9 @@ NAL_ADAPTER_STRUCTURE* Adapter() {
   return adapter;
 }
 
-u32 Le16(const uint8_t* p) { return u32{p[0]} | u32{p[1]} << 8; }
+u32 Le16(const uint8_t* p) {
+  return u32{p[0]} | u32{p[1]} << 8;
+}
 
 }  // namespace
 
@@ -94,8 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (image_size != 0) std::memcpy(image.get(), data + 14, image_size);
   for (unsigned k = 0; k < 2; k++) {
     // A module that ends inside the image.
-    g_start[k] = image_size == 0 ? 0 : (Le16(data + 2 + 4 * k) | Le16(data + 4 + 4 * k) << 16) %
-                                           (image_size + 1);
+    g_start[k] = image_size == 0
+                     ? 0
+                     : (Le16(data + 2 + 4 * k) | Le16(data + 4 + 4 * k) << 16) % (image_size + 1);
     const u32 room = image_size - g_start[k];
     g_size[k] = room == 0 ? 0 : Le16(data + 10 + 2 * k) % (room + 1);
   }

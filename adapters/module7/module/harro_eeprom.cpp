@@ -15,8 +15,8 @@
 #include "nalapi.h"
 #include "nalapi_flash.h"
 #include "nalcodes.h"
-#include "nalflash.h"
 #include "naldebug.h"
+#include "nalflash.h"
 #include "nalos.h"
 
 // Routines of the module's other files; weak until they are built.
@@ -43,13 +43,14 @@ constexpr u8 kNvmModule = 14;
 
 // The pointer words as the device lists them: 0x132 in place of the
 // netlist pointer 0x46 (kept as the device reports it).
-constexpr u16 kPointerWords[] = {0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0B, 0x0C,
-                                 0x0D, 0x0E, 0x0F, 0x16, 0x132, 0x27, 0x28, 0x2F,
-                                 0x30, 0x31, 0x37, 0x38, 0x3A, 0x3B, 0x3C, 0x3D,
-                                 0x3E, 0x40, 0x41, 0x42, 0x44, 0x48, 0x4D, 0x4E};
+constexpr u16 kPointerWords[] = {0x04, 0x05,  0x06, 0x07, 0x08, 0x09, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
+                                 0x16, 0x132, 0x27, 0x28, 0x2F, 0x30, 0x31, 0x37, 0x38, 0x3A, 0x3B,
+                                 0x3C, 0x3D,  0x3E, 0x40, 0x41, 0x42, 0x44, 0x48, 0x4D, 0x4E};
 static_assert(std::size(kPointerWords) == 32);
 
-NAL_ADAPTER_STRUCTURE* AdapterOf(NAL_ADAPTER_HANDLE Handle) { return _NalHandleToStructurePtr(Handle); }
+NAL_ADAPTER_STRUCTURE* AdapterOf(NAL_ADAPTER_HANDLE Handle) {
+  return _NalHandleToStructurePtr(Handle);
+}
 
 bool ShadowRamAccess(NAL_ADAPTER_HANDLE Handle) {
   NAL_ADAPTER_STRUCTURE* adapter = AdapterOf(Handle);
@@ -70,13 +71,15 @@ const char* LastErrorText(NAL_ADAPTER_HANDLE Handle) {
                                                 : "Unknown HARRO AQ error";
 }
 
-bool BlankFlash(harro_hw* hw) { return hw->blank_flash_mode != 0; }
+bool BlankFlash(harro_hw* hw) {
+  return hw->blank_flash_mode != 0;
+}
 
 // The admin-queue result of a failed NVM command: busy with return code 1
 // gives the busy status, anything else an admin-queue failure.
 NAL_STATUS OwnershipFailure(NAL_ADAPTER_HANDLE Handle) {
   return _NalHarroLastAqReturnCode(Handle) == HARRO_AQ_RC_EPERM ? NAL_RESOURCE_BUSY
-                                                                 : NAL_AQ_COMMAND_FAILED;
+                                                                : NAL_AQ_COMMAND_FAILED;
 }
 
 // One raw flash read through the admin queue (module 0, flash form).
@@ -146,8 +149,8 @@ void _NalHarroGiveToolsQueue(NAL_ADAPTER_HANDLE Handle) {
 u32 _NalHarroLastAqReturnCode(NAL_ADAPTER_HANDLE Handle) {
   harro_hw* hw = _NalHarroGetHw(Handle);
   if (hw == nullptr) return 0;
-  const u32 code = hw->tools_aq_mode && hw->tools_aq_in_csr ? hw->csr_last_status
-                                                            : hw->adminq.sq_last_status;
+  const u32 code =
+      hw->tools_aq_mode && hw->tools_aq_in_csr ? hw->csr_last_status : hw->adminq.sq_last_status;
   return code & 0xFF;
 }
 
@@ -277,7 +280,8 @@ NAL_STATUS _NalHarroReadFlash32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Valu
   if (Value == nullptr) return NAL_INVALID_PARAMETER;
   u8 b[4] = {};
   const NAL_STATUS status = ReadFlashBytes(Handle, Offset, 4, b);
-  if (status == NAL_SUCCESS) *Value = u32{b[0]} | u32{b[1]} << 8 | u32{b[2]} << 16 | u32{b[3]} << 24;
+  if (status == NAL_SUCCESS)
+    *Value = u32{b[0]} | u32{b[1]} << 8 | u32{b[2]} << 16 | u32{b[3]} << 24;
   return status;
 }
 
@@ -537,7 +541,8 @@ NAL_STATUS _NalHarroUpdateShadowRamSwChecksum(NAL_ADAPTER_HANDLE Handle) {
     status = NAL_AQ_COMMAND_FAILED;
   } else {
     status = _NalHarroDumpShadowRam(Handle);
-    if (status != NAL_SUCCESS) NalDebugPrint(kSrMask, "ERROR: Failed to commit SR content fo flash\n");
+    if (status != NAL_SUCCESS)
+      NalDebugPrint(kSrMask, "ERROR: Failed to commit SR content fo flash\n");
   }
   _NalHarroLeaveNvm(Handle, took);
   return status;
@@ -570,7 +575,8 @@ NAL_STATUS _NalHarroDumpShadowRam(NAL_ADAPTER_HANDLE Handle) {
     if (status == NAL_SUCCESS) {
       // A last-command write makes the firmware commit the shadow RAM.
       u8 le[2] = {static_cast<u8>(value), static_cast<u8>(value >> 8)};
-      const harro_status hs = harro_aq_update_nvm(hw, 0, 2 * offset, 2, le, true, false, 0, nullptr);
+      const harro_status hs =
+          harro_aq_update_nvm(hw, 0, 2 * offset, 2, le, true, false, 0, nullptr);
       if (hs != HARRO_SUCCESS) {
         NalDebugPrint(kSrMask, "Admin Queue command failed: %s (%s)\n", StatusText(hs),
                       LastErrorText(Handle));
@@ -708,9 +714,11 @@ NAL_STATUS _NalHarroReadETrackId(NAL_ADAPTER_HANDLE Handle, u32* ETrackId) {
 
 NAL_STATUS _NalHarroWriteETrackId(NAL_ADAPTER_HANDLE Handle, u32 ETrackId) {
   NalDebugPrint(kEntryMask, "Entering %s\n", __func__);
-  NAL_STATUS status = NalWriteShadowRam16(Handle, NAL_HARRO_SR_ETRACK_LOW, static_cast<u16>(ETrackId));
+  NAL_STATUS status =
+      NalWriteShadowRam16(Handle, NAL_HARRO_SR_ETRACK_LOW, static_cast<u16>(ETrackId));
   if (status == NAL_SUCCESS) {
-    status = NalWriteShadowRam16(Handle, NAL_HARRO_SR_ETRACK_HIGH, static_cast<u16>(ETrackId >> 16));
+    status =
+        NalWriteShadowRam16(Handle, NAL_HARRO_SR_ETRACK_HIGH, static_cast<u16>(ETrackId >> 16));
   }
   if (status == NAL_SUCCESS) status = NalUpdateShadowRamSwChecksum(Handle);
   return status;

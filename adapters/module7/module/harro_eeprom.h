@@ -25,7 +25,9 @@ inline constexpr u32 NAL_HARRO_SR_IMMEDIATE_FIELDS_POINTER = 0x4E;
 // The two banks of the shadow RAM in flash; a control word with bits 6-7
 // equal to 01 marks its bank valid.
 inline constexpr u32 NAL_HARRO_BANK_BYTES = 0x10000;
-inline constexpr bool NalHarroIsBankValid(u16 Control) { return (Control & 0xC0) == 0x40; }
+inline constexpr bool NalHarroIsBankValid(u16 Control) {
+  return (Control & 0xC0) == 0x40;
+}
 
 // A module pointer: bit 15 counts 4 KB units, else words. The byte offset.
 inline constexpr u32 NalHarroPointerToByteOffset(u16 Pointer) {
@@ -113,8 +115,8 @@ NAL_STATUS _NalHarroGetShadowRamValidBankOffsetFromImage(NAL_ADAPTER_HANDLE Hand
 // A word of the image when one is given, else of the device's NVM.
 NAL_STATUS _NalHarroReadNvmWord(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16* Value, u16* Image,
                                 u32 ImageWords);
-NAL_STATUS _NalHarroWaitForNvmUpdateCompletion(NAL_ADAPTER_HANDLE Handle, u8 ModuleId,
-                                               u32 Offset, u16 Length, u32* ResetType);
+NAL_STATUS _NalHarroWaitForNvmUpdateCompletion(NAL_ADAPTER_HANDLE Handle, u8 ModuleId, u32 Offset,
+                                               u16 Length, u32* ResetType);
 NAL_STATUS _NalHarroWaitForEventCompletion(NAL_ADAPTER_HANDLE Handle, u16 Opcode);
 NAL_STATUS _NalHarroDumpShadowRam(NAL_ADAPTER_HANDLE Handle);
 
@@ -150,9 +152,9 @@ NAL_STATUS _NalHarroReadAdapterMacAddressAq(NAL_ADAPTER_HANDLE Handle, u8* Addre
 NAL_STATUS _NalHarroSetAdapterMacAddressAq(NAL_ADAPTER_HANDLE Handle, u32 Ignored, u8* Address);
 NAL_STATUS _NalHarroWriteShadowRamImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageWords,
                                         BOOLEAN KeepImageMac, u16* PreviousImage);
-NAL_STATUS _NalHarroWriteSharedShadowRamImage(NAL_ADAPTER_HANDLE Handle, u16* Image,
-                                              u32 ImageWords, BOOLEAN KeepImageMac,
-                                              BOOLEAN Ignored, u16* PreviousImage);
+NAL_STATUS _NalHarroWriteSharedShadowRamImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageWords,
+                                              BOOLEAN KeepImageMac, BOOLEAN Ignored,
+                                              u16* PreviousImage);
 
 NAL_STATUS _NalHarroGetMacAddressOffset(NAL_ADAPTER_HANDLE Handle, u32 Type, u32 Index,
                                         u32* WordOffset, u32* ThirdWordOffset, u16* Image,

@@ -26,12 +26,13 @@ namespace {
 constexpr NAL_DEBUG_MASK kEntryMask = 0x10000;
 constexpr NAL_DEBUG_MASK kSrMask = 0x40000;
 constexpr NAL_DEBUG_MASK kFlashMask = 0x80000;
-constexpr u32 kPfaFirstData = 3;   // first data word of the first submodule
 constexpr u32 kPieceBytes = 4096;  // the PFA read through the admin queue
 constexpr u32 kMacBytes = 6;
 constexpr u16 kSingleEntries = 2;
 
-bool NotSet(u16 Pointer) { return Pointer == 0 || Pointer == 0x7FFF || Pointer == 0xFFFF; }
+bool NotSet(u16 Pointer) {
+  return Pointer == 0 || Pointer == 0x7FFF || Pointer == 0xFFFF;
+}
 
 bool ShadowRamAccess(NAL_ADAPTER_HANDLE Handle) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
@@ -49,8 +50,12 @@ u32 LogicalPort(NAL_ADAPTER_HANDLE Handle) {
   return hw != nullptr && hw->port_info != nullptr ? hw->port_info[0].lport : 0;
 }
 
-void* Allocate(u32 Bytes) { return NalAllocateMemory(Bytes, __FILE__, __LINE__); }
-void Free(void* Memory) { NalFreeMemory(Memory, __FILE__, __LINE__); }
+void* Allocate(u32 Bytes) {
+  return NalAllocateMemory(Bytes, __FILE__, __LINE__);
+}
+void Free(void* Memory) {
+  NalFreeMemory(Memory, __FILE__, __LINE__);
+}
 
 // The kind of a MAC address type: its submodule, entry size and last index.
 struct MacKind {
@@ -116,7 +121,8 @@ NAL_STATUS PfaPlace(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageWords, const
 NAL_STATUS ReadWords(NAL_ADAPTER_HANDLE Handle, u32 Start, u32 Length, u16* Buffer, u16* Image,
                      u32 ImageWords) {
   for (u32 i = 0; i < Length; i++) {
-    const NAL_STATUS status = _NalHarroReadNvmWord(Handle, Start + i, &Buffer[i], Image, ImageWords);
+    const NAL_STATUS status =
+        _NalHarroReadNvmWord(Handle, Start + i, &Buffer[i], Image, ImageWords);
     if (status != NAL_SUCCESS) return status;
   }
   return NAL_SUCCESS;
@@ -142,13 +148,16 @@ NAL_STATUS ReadPfaThroughAq(NAL_ADAPTER_HANDLE Handle, u16 Pointer, u16 Length, 
     done += piece;
   }
   if (status == NAL_SUCCESS) {
-    for (u32 i = 0; i < Length; i++) Buffer[i] = static_cast<u16>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    for (u32 i = 0; i < Length; i++)
+      Buffer[i] = static_cast<u16>(bytes[2 * i] | bytes[2 * i + 1] << 8);
   }
   _NalHarroLeaveNvm(Handle, took);
   return status;
 }
 
-void ReverseMac(u8* Address) { std::reverse(Address, Address + kMacBytes); }
+void ReverseMac(u8* Address) {
+  std::reverse(Address, Address + kMacBytes);
+}
 
 }  // namespace
 
@@ -161,7 +170,7 @@ NAL_STATUS _NalHarroFindPfaSubmoduleOffsetInBuffer(NAL_ADAPTER_HANDLE Handle, u1
   if (DataOffset == nullptr) return NAL_INVALID_PARAMETER;
   *DataOffset = 0;
   if (Pfa == nullptr || PfaWords == 0) return NAL_INVALID_PARAMETER;
-  for (u32 at = 1;; ) {
+  for (u32 at = 1;;) {
     const u32 data = at + 2;
     if (at + 1 >= PfaWords) return NAL_EEPROM_BAD_IMAGE;
     const u32 length = Pfa[at + 1];
@@ -178,7 +187,8 @@ NAL_STATUS _NalHarroFindPfaSubmoduleOffsetInBuffer(NAL_ADAPTER_HANDLE Handle, u1
                                                    u16 PfaWords, u32* DataOffset) {
   if (DataOffset == nullptr) return NAL_INVALID_PARAMETER;
   u16 offset = 0;
-  const NAL_STATUS status = _NalHarroFindPfaSubmoduleOffsetInBuffer(Handle, Type, Pfa, PfaWords, &offset);
+  const NAL_STATUS status =
+      _NalHarroFindPfaSubmoduleOffsetInBuffer(Handle, Type, Pfa, PfaWords, &offset);
   *DataOffset = offset;
   return status;
 }
@@ -195,7 +205,8 @@ NAL_STATUS _NalHarroFindPfaSubmoduleInBuffer(NAL_ADAPTER_HANDLE Handle, u16 Type
     return NAL_INVALID_PARAMETER;
   }
   u16 offset = 0;
-  const NAL_STATUS status = _NalHarroFindPfaSubmoduleOffsetInBuffer(Handle, Type, Pfa, PfaWords, &offset);
+  const NAL_STATUS status =
+      _NalHarroFindPfaSubmoduleOffsetInBuffer(Handle, Type, Pfa, PfaWords, &offset);
   if (status != NAL_SUCCESS) return status;
   if (Data != nullptr) *Data = &Pfa[offset];
   *Length = Pfa[offset - 1];
@@ -247,7 +258,8 @@ NAL_STATUS _NalHarroGetPfaSubmoduleLength(NAL_ADAPTER_HANDLE Handle, u16 Type, u
   NalDebugPrint(kEntryMask, "Entering %s\n", __func__);
   if (Length == nullptr) return NAL_INVALID_PARAMETER;
   u32 offset = 0;
-  const NAL_STATUS status = _NalHarroFindPfaSubmoduleOffset(Handle, Type, Image, ImageWords, &offset);
+  const NAL_STATUS status =
+      _NalHarroFindPfaSubmoduleOffset(Handle, Type, Image, ImageWords, &offset);
   if (status != NAL_SUCCESS) return status;
   return _NalHarroReadNvmWord(Handle, offset - 1, Length, Image, ImageWords);
 }
@@ -257,8 +269,9 @@ NAL_STATUS _NalHarroGetPfaSubmoduleList(NAL_ADAPTER_HANDLE Handle, u16* Image, u
   NalDebugPrint(kEntryMask, "Entering %s\n", __func__);
   if (Count == nullptr) return NAL_INVALID_PARAMETER;
   u16 pointer = 0, length = 0;
-  NAL_STATUS status = PfaPlace(Handle, Image, ImageWords, "ERROR: Can't read PFA offset from device\n",
-                               "ERROR: Can't read PFA size from device\n", &pointer, &length);
+  NAL_STATUS status =
+      PfaPlace(Handle, Image, ImageWords, "ERROR: Can't read PFA offset from device\n",
+               "ERROR: Can't read PFA size from device\n", &pointer, &length);
   if (status != NAL_SUCCESS) return status;
   u16* pfa = static_cast<u16*>(Allocate(u32{length} * 2));
   if (pfa == nullptr) return NAL_NOT_ENOUGH_SPACE;
@@ -317,7 +330,8 @@ NAL_STATUS _NalHarroGetMacAddressOffset(NAL_ADAPTER_HANDLE Handle, u32 Type, u32
       return NAL_EEPROM_BAD_IMAGE;
     }
     status = _NalHarroReadNvmWord(Handle, u32{pointer} + 5, &low, Image, ImageWords);
-    if (status == NAL_SUCCESS) status = _NalHarroReadNvmWord(Handle, u32{pointer} + 6, &high, Image, ImageWords);
+    if (status == NAL_SUCCESS)
+      status = _NalHarroReadNvmWord(Handle, u32{pointer} + 6, &high, Image, ImageWords);
     if (status != NAL_SUCCESS) return status;
     const u32 offset = static_cast<u16>(low + high);
     const u32 limit = Image != nullptr ? ImageWords : hw->nvm.sr_words;
@@ -348,7 +362,8 @@ NAL_STATUS _NalHarroGetMacAddressOffset(NAL_ADAPTER_HANDLE Handle, u32 Type, u32
   u16 data = 0;
   if (status == NAL_SUCCESS) {
     status = _NalHarroFindPfaSubmoduleOffsetInBuffer(Handle, kind.submodule, pfa, length, &data);
-    if (status != NAL_SUCCESS) NalDebugPrint(kSrMask, "PFA has no submodule 0x%X.\n", kind.submodule);
+    if (status != NAL_SUCCESS)
+      NalDebugPrint(kSrMask, "PFA has no submodule 0x%X.\n", kind.submodule);
   }
   if (status == NAL_SUCCESS && kind.entry_words * (Index + 1) > pfa[data - 1]) {
     NalDebugPrint(kSrMask, "%s Offset not inside submodule.\n", __func__);
@@ -369,8 +384,9 @@ NAL_STATUS _NalHarroReadMacAddressByIndex(NAL_ADAPTER_HANDLE Handle, u32 Type, u
   NAL_STATUS status = _NalHarroEnterNvm(Handle, FALSE, &took);
   if (status != NAL_SUCCESS) return status;
   if (Type == NAL_HARRO_MAC_TYPE_ALTRAM) {
-    status = _NalHarroReadAltRamMacAddress != nullptr ? _NalHarroReadAltRamMacAddress(Handle, Address)
-                                                      : NAL_NOT_IMPLEMENTED;
+    status = _NalHarroReadAltRamMacAddress != nullptr
+                 ? _NalHarroReadAltRamMacAddress(Handle, Address)
+                 : NAL_NOT_IMPLEMENTED;
   } else {
     u32 offset = 0;
     status = _NalHarroGetMacAddressOffset(Handle, Type, Index, &offset, nullptr, nullptr, 0);
@@ -403,8 +419,8 @@ NAL_STATUS _NalHarroWriteMacAddressByIndex(NAL_ADAPTER_HANDLE Handle, u32 Type, 
     u8 bytes[kMacBytes];
     std::memcpy(bytes, Address, kMacBytes);
     if (Type == NAL_HARRO_MAC_TYPE_PCIE_SERIAL) ReverseMac(bytes);
-    if (harro_aq_update_nvm(_NalHarroGetHw(Handle), 0, 2 * offset, kMacBytes, bytes, false, false, 0,
-                            nullptr) != HARRO_SUCCESS) {
+    if (harro_aq_update_nvm(_NalHarroGetHw(Handle), 0, 2 * offset, kMacBytes, bytes, false, false,
+                            0, nullptr) != HARRO_SUCCESS) {
       status = NAL_AQ_COMMAND_FAILED;
     } else {
       status = _NalHarroWaitForNvmUpdateCompletion(Handle, 0, 2 * offset, kMacBytes, nullptr);
@@ -417,7 +433,8 @@ NAL_STATUS _NalHarroWriteMacAddressByIndex(NAL_ADAPTER_HANDLE Handle, u32 Type, 
 NAL_STATUS _NalHarroReadMacAddressFromEeprom(NAL_ADAPTER_HANDLE Handle, u32 Type, u8* Address) {
   NalDebugPrint(kEntryMask, "Entering %s\n", __func__);
   u32 index = 0;
-  if (Type == NAL_HARRO_MAC_TYPE_LAN || Type == NAL_HARRO_MAC_TYPE_LEGACY || Type == NAL_HARRO_MAC_TYPE_PF) {
+  if (Type == NAL_HARRO_MAC_TYPE_LAN || Type == NAL_HARRO_MAC_TYPE_LEGACY ||
+      Type == NAL_HARRO_MAC_TYPE_PF) {
     index = PfNumber(Handle);
   } else if (Type == NAL_HARRO_MAC_TYPE_PORT) {
     index = LogicalPort(Handle);
@@ -496,7 +513,8 @@ NAL_STATUS _NalHarroWriteMacAddressToImageByIndex(NAL_ADAPTER_HANDLE Handle, u32
                                                   u16* Image, u32 ImageWords) {
   if (Image == nullptr) return NAL_INVALID_PARAMETER;
   u32 offset = 0;
-  NAL_STATUS status = _NalHarroGetMacAddressOffset(Handle, Type, Index, &offset, nullptr, Image, ImageWords);
+  NAL_STATUS status =
+      _NalHarroGetMacAddressOffset(Handle, Type, Index, &offset, nullptr, Image, ImageWords);
   if (status != NAL_SUCCESS) return status;
   if (NotSet(static_cast<u16>(offset)) && offset <= 0xFFFF) return NAL_SUCCESS;
   // The entry's three words must lie inside the image.
@@ -505,14 +523,15 @@ NAL_STATUS _NalHarroWriteMacAddressToImageByIndex(NAL_ADAPTER_HANDLE Handle, u32
   status = NalReadMacAddressByIndex(Handle, Type, address, Index);
   if (status != NAL_SUCCESS) return status;
   if (Type == NAL_HARRO_MAC_TYPE_PCIE_SERIAL) ReverseMac(address);
-  for (u32 w = 0; w < 3; w++) Image[offset + w] = static_cast<u16>(address[2 * w] | address[2 * w + 1] << 8);
+  for (u32 w = 0; w < 3; w++)
+    Image[offset + w] = static_cast<u16>(address[2 * w] | address[2 * w + 1] << 8);
   return NAL_SUCCESS;
 }
 
 NAL_STATUS _NalHarroWriteMacAddressToImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageWords) {
   NalDebugPrint(kEntryMask, "Entering %s\n", __func__);
-  NAL_STATUS status =
-      _NalHarroWriteMacAddressToImageByIndex(Handle, NAL_HARRO_MAC_TYPE_PCIE_SERIAL, 0, Image, ImageWords);
+  NAL_STATUS status = _NalHarroWriteMacAddressToImageByIndex(Handle, NAL_HARRO_MAC_TYPE_PCIE_SERIAL,
+                                                             0, Image, ImageWords);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kSrMask, "Error: Failed to preserve PCIe Serial MAC Address.\n");
     return status;
@@ -544,12 +563,13 @@ NAL_STATUS _NalHarroWriteMacAddressToImage(NAL_ADAPTER_HANDLE Handle, u16* Image
 NAL_STATUS _NalHarroWriteShadowRamImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageWords,
                                         BOOLEAN KeepImageMac, u16* PreviousImage) {
   NalDebugPrint(kEntryMask, "Entering %s\n", __func__);
-  return NalWriteSharedShadowRamImage(Handle, Image, ImageWords, KeepImageMac, FALSE, PreviousImage);
+  return NalWriteSharedShadowRamImage(Handle, Image, ImageWords, KeepImageMac, FALSE,
+                                      PreviousImage);
 }
 
-NAL_STATUS _NalHarroWriteSharedShadowRamImage(NAL_ADAPTER_HANDLE Handle, u16* Image,
-                                              u32 ImageWords, BOOLEAN KeepImageMac,
-                                              BOOLEAN Ignored, u16* PreviousImage) {
+NAL_STATUS _NalHarroWriteSharedShadowRamImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageWords,
+                                              BOOLEAN KeepImageMac, BOOLEAN Ignored,
+                                              u16* PreviousImage) {
   (void)Ignored;
   NalDebugPrint(kEntryMask, "Entering %s\n", __func__);
   harro_hw* hw = _NalHarroGetHw(Handle);
@@ -580,7 +600,8 @@ NAL_STATUS _NalHarroWriteSharedShadowRamImage(NAL_ADAPTER_HANDLE Handle, u16* Im
     return status;
   }
   bool took = false;
-  for (u32 start = 0; status == NAL_SUCCESS && start < words; start += NAL_HARRO_IMAGE_CHUNK_WORDS) {
+  for (u32 start = 0; status == NAL_SUCCESS && start < words;
+       start += NAL_HARRO_IMAGE_CHUNK_WORDS) {
     const u32 count = std::min(NAL_HARRO_IMAGE_CHUNK_WORDS, words - start);
     u8* bytes = reinterpret_cast<u8*>(chunk);
     for (u32 i = 0; i < count; i++) {
@@ -597,8 +618,8 @@ NAL_STATUS _NalHarroWriteSharedShadowRamImage(NAL_ADAPTER_HANDLE Handle, u16* Im
     }
     if (harro_aq_update_nvm(hw, 0, 2 * start, static_cast<u16>(2 * count), chunk, false, false, 0,
                             nullptr) == HARRO_SUCCESS) {
-      status = _NalHarroWaitForNvmUpdateCompletion(Handle, 0, 2 * start, static_cast<u16>(2 * count),
-                                                   nullptr);
+      status = _NalHarroWaitForNvmUpdateCompletion(Handle, 0, 2 * start,
+                                                   static_cast<u16>(2 * count), nullptr);
       continue;
     }
     // The chunk was refused: word by word, without the ownership (each
@@ -634,8 +655,8 @@ NAL_STATUS _NalHarroWriteImmediateField(NAL_ADAPTER_HANDLE Handle, u16 Id, u16 V
                                         u32 ImageWords) {
   NalDebugPrint(kEntryMask, "Entering %s\n", __func__);
   u16 pointer = 0;
-  NAL_STATUS status =
-      _NalHarroReadNvmWord(Handle, NAL_HARRO_SR_IMMEDIATE_FIELDS_POINTER, &pointer, Image, ImageWords);
+  NAL_STATUS status = _NalHarroReadNvmWord(Handle, NAL_HARRO_SR_IMMEDIATE_FIELDS_POINTER, &pointer,
+                                           Image, ImageWords);
   if (status != NAL_SUCCESS) return status;
   if (pointer == 0x7FFF || pointer == 0xFFFF) {
     NalDebugPrint(kSrMask, "ERROR: Invalid Immediate Field module pointer\n");

@@ -69,8 +69,10 @@ NAL_STATUS _NalHarroSpiReadFlash16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16* V
 NAL_STATUS _NalHarroSpiReadFlash32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value);
 NAL_STATUS _NalHarroSpiGetFlashSize(NAL_ADAPTER_HANDLE Handle, u32* Size);
 NAL_STATUS _NalHarroSpiEraseSector(NAL_ADAPTER_HANDLE Handle, u32 Sector);
-NAL_STATUS _NalHarroSpiReadFlashSector(NAL_ADAPTER_HANDLE Handle, u32 Sector, u8* Buffer, u32* Size);
-NAL_STATUS _NalHarroSpiWriteFlashSector(NAL_ADAPTER_HANDLE Handle, u32 Sector, u8* Buffer, u32 Size);
+NAL_STATUS _NalHarroSpiReadFlashSector(NAL_ADAPTER_HANDLE Handle, u32 Sector, u8* Buffer,
+                                       u32* Size);
+NAL_STATUS _NalHarroSpiWriteFlashSector(NAL_ADAPTER_HANDLE Handle, u32 Sector, u8* Buffer,
+                                        u32 Size);
 NAL_STATUS _NalHarroSpiEraseFlashImage(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalHarroSpiWriteFlashImage(NAL_ADAPTER_HANDLE Handle, u8* Image, u32 Size,
                                        void (*Progress)(u32 Percent));
@@ -100,8 +102,8 @@ NAL_STATUS _NalHarroGetFlashModuleSizeFromBuffer(NAL_ADAPTER_HANDLE Handle,
                                                  u32 ImageSize, u32* Size);
 // The slot's form (u8* image).
 NAL_STATUS _NalHarroGetFlashModuleSizeFromBuffer(NAL_ADAPTER_HANDLE Handle,
-                                                 NAL_FLASH_MODULES Module, u8* Image,
-                                                 u32 ImageSize, u32* Size);
+                                                 NAL_FLASH_MODULES Module, u8* Image, u32 ImageSize,
+                                                 u32* Size);
 NAL_STATUS _NalHarroGetFlashModuleOffsetFromImage(NAL_ADAPTER_HANDLE Handle, u16* Image,
                                                   u32 ImageSize, NAL_FLASH_MODULES Module,
                                                   u32* Offset);

@@ -4,7 +4,9 @@
 // verification of an image against the device.
 #include <cstring>
 
+#include "harro_eeprom.h"
 #include "harro_flash.h"
+#include "harro_i.h"
 #include "harro_nvm.h"
 #include "nalapi.h"
 #include "nalapi_flash.h"
@@ -28,11 +30,6 @@ constexpr u32 kReacquireDelayMs = 50;
 constexpr u32 kBusyReturnCode = 12;
 constexpr u32 kProgressStep = 10000;
 constexpr u32 kToolsDescriptor = 0x82004;
-
-harro_hw* HwOf(NAL_ADAPTER_HANDLE Handle) {
-  NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  return adapter != nullptr ? static_cast<harro_hw*>(adapter->PrivateData) : nullptr;
-}
 
 NAL_STATUS AcquireTools(NAL_ADAPTER_HANDLE Handle) {
   return _NalHarroAcquireToolsAq != nullptr ? _NalHarroAcquireToolsAq(Handle)
@@ -66,11 +63,6 @@ bool WordsOf(NAL_FLASH_MODULES Module, ModuleWords* words) {
   }
 }
 
-// A module pointer: bit 15 set counts 4 KB units, else words.
-u32 DecodePointer(u16 pointer) {
-  return (pointer & 0x8000) ? u32{pointer & 0x7FFFu} * 4096 : u32{pointer} * 2;
-}
-
 // The word at a word offset of an image, FALSE beyond it.
 bool ImageWord(const u16* Image, u32 ImageSize, u32 WordOffset, u16* Value) {
   if (u64{WordOffset} * 2 + 2 > ImageSize) return false;
@@ -90,7 +82,7 @@ struct Ownership {
   NAL_ADAPTER_HANDLE handle;
   bool taken = false;
   NAL_STATUS Take(bool write) {
-    harro_hw* hw = HwOf(handle);
+    harro_hw* hw = _NalHarroGetHw(handle);
     if (hw == nullptr || hw->flash_owned) return NAL_SUCCESS;
     const NAL_STATUS status = NalAcquireFlashOwnership(handle, write ? TRUE : FALSE);
     if (status != NAL_SUCCESS) {
@@ -112,7 +104,7 @@ struct Ownership {
 // the Tools queue runs there (or always, for the module read), else the
 // record's last admin-queue return code.
 u32 LastReturnCode(NAL_ADAPTER_HANDLE Handle, bool from_register) {
-  harro_hw* hw = HwOf(Handle);
+  harro_hw* hw = _NalHarroGetHw(Handle);
   if (from_register) {
     u32 value = 0;
     (void)NalReadMacRegister32(Handle, kToolsDescriptor, &value);
@@ -124,10 +116,10 @@ u32 LastReturnCode(NAL_ADAPTER_HANDLE Handle, bool from_register) {
 // Reads [Offset, Offset + Length) in chunks that end on 4 KB boundaries,
 // retrying a busy answer with the NVM resource given back for 50 ms.
 // Module 0 with Flash reads the raw flash.
-NAL_STATUS ReadChunks(NAL_ADAPTER_HANDLE Handle, Ownership& own, u16 ModuleId, u32 Offset, u8* Buffer,
-                      u32 Length, bool Flash, bool busy_from_register,
+NAL_STATUS ReadChunks(NAL_ADAPTER_HANDLE Handle, Ownership& own, u16 ModuleId, u32 Offset,
+                      u8* Buffer, u32 Length, bool Flash, bool busy_from_register,
                       void (*Progress)(u32 Percent), u32 Total) {
-  harro_hw* hw = HwOf(Handle);
+  harro_hw* hw = _NalHarroGetHw(Handle);
   u32 done = 0;
   u32 failures = 0;
   while (done < Length) {
@@ -138,8 +130,8 @@ NAL_STATUS ReadChunks(NAL_ADAPTER_HANDLE Handle, Ownership& own, u16 ModuleId, u
       Progress(static_cast<u32>(u64{at} * 100 / Total));
     }
     const bool last = Flash || done + chunk == Length;
-    const harro_status s = harro_aq_read_nvm(hw, ModuleId, at, static_cast<u16>(chunk), Buffer + done,
-                                             last, !Flash, nullptr);
+    const harro_status s = harro_aq_read_nvm(hw, ModuleId, at, static_cast<u16>(chunk),
+                                             Buffer + done, last, !Flash, nullptr);
     if (s == HARRO_SUCCESS) {
       done += chunk;
       failures = 0;
@@ -175,7 +167,7 @@ BOOLEAN _NalHarroIsFlashModuleSupported(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MOD
     case HARRO_MODULE_NVM:
       return TRUE;
     case HARRO_MODULE_OROM: {
-      harro_hw* hw = HwOf(Handle);
+      harro_hw* hw = _NalHarroGetHw(Handle);
       return hw != nullptr && hw->multi_port_mode ? FALSE : TRUE;
     }
     default:
@@ -235,8 +227,8 @@ NAL_STATUS _NalHarroGetFlashModuleSizeFromBuffer(NAL_ADAPTER_HANDLE Handle,
 }
 
 NAL_STATUS _NalHarroGetFlashModuleSizeFromBuffer(NAL_ADAPTER_HANDLE Handle,
-                                                 NAL_FLASH_MODULES Module, u8* Image,
-                                                 u32 ImageSize, u32* Size) {
+                                                 NAL_FLASH_MODULES Module, u8* Image, u32 ImageSize,
+                                                 u32* Size) {
   return _NalHarroGetFlashModuleSizeFromBuffer(Handle, Module, reinterpret_cast<u16*>(Image),
                                                ImageSize, Size);
 }
@@ -250,7 +242,8 @@ NAL_STATUS _NalHarroGetFlashModuleOffset(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MO
     const NAL_STATUS status = _NalHarroGetShadowRamValidBankOffset != nullptr
                                   ? _NalHarroGetShadowRamValidBankOffset(Handle, Offset)
                                   : NAL_NOT_IMPLEMENTED;
-    if (status != NAL_SUCCESS) NalDebugPrint(kFlashMask, "ERROR: Failed to get Shadow Ram offset.\n");
+    if (status != NAL_SUCCESS)
+      NalDebugPrint(kFlashMask, "ERROR: Failed to get Shadow Ram offset.\n");
     return status;
   }
   ModuleWords words;
@@ -272,7 +265,7 @@ NAL_STATUS _NalHarroGetFlashModuleOffset(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MO
     NalDebugPrint(kFlashMask, "ERROR: Failed to read Module size.\n");
     return status;
   }
-  *Offset = DecodePointer(pointer) + ((control & words.control_bit) ? size : 0);
+  *Offset = NalHarroPointerToByteOffset(pointer) + ((control & words.control_bit) ? size : 0);
   return NAL_SUCCESS;
 }
 
@@ -297,7 +290,7 @@ NAL_STATUS _NalHarroGetFlashModuleOffsetFromImage(NAL_ADAPTER_HANDLE Handle, u16
       !ImageWord(Image, ImageSize, bank / 2 + kControlWord, &control)) {
     return NAL_FLASH_BAD_IMAGE;
   }
-  u32 offset = DecodePointer(pointer);
+  u32 offset = NalHarroPointerToByteOffset(pointer);
   NalDebugPrint(kFlashMask, "Module 0x%X%s offset in image: 0x%X\n", Module, words.name, offset);
   u32 size = 0;
   status = _NalHarroGetFlashModuleSizeFromBuffer(Handle, Module, Image, ImageSize, &size);
@@ -381,7 +374,8 @@ NAL_STATUS _NalHarroReadFlashModule(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES
   }
   if (status == NAL_SUCCESS) {
     status = ReadChunks(Handle, own, module_id, Offset, Buffer, Length, false, true, nullptr, 0);
-    if (status != NAL_SUCCESS) NalDebugPrint(kFlashMask, "ERROR: NVM Module read failed (0x%X)\n", status);
+    if (status != NAL_SUCCESS)
+      NalDebugPrint(kFlashMask, "ERROR: NVM Module read failed (0x%X)\n", status);
   }
   own.Release();
   ReleaseTools(Handle);
@@ -409,7 +403,7 @@ NAL_STATUS _NalHarroReadFlashImageByPages(NAL_ADAPTER_HANDLE Handle, u8* Buffer,
   Ownership own{Handle};
   status = own.Take(false);
   if (status == NAL_SUCCESS) {
-    harro_hw* hw = HwOf(Handle);
+    harro_hw* hw = _NalHarroGetHw(Handle);
     const bool from_register = hw->tools_aq_mode && hw->tools_aq_in_csr;
     status = ReadChunks(Handle, own, 0, 0, Buffer, flash, true, from_register, Progress, flash);
   }
@@ -428,7 +422,8 @@ NAL_STATUS _NalHarroReadFlashImage(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32* S
     return NAL_NOT_ENOUGH_SPACE;
   }
   for (u32 at = 0; at + 4 <= flash; at += 4) {
-    if (Progress != nullptr && at % kProgressStep == 0) Progress(static_cast<u32>(u64{at} * 100 / flash));
+    if (Progress != nullptr && at % kProgressStep == 0)
+      Progress(static_cast<u32>(u64{at} * 100 / flash));
     u32 value = 0;
     const NAL_STATUS status = NalReadFlash32(Handle, at, &value);
     if (status != NAL_SUCCESS) {
@@ -479,14 +474,14 @@ NAL_STATUS _NalHarroFormatNetlistVersion(const u8* Module, u32 ModuleSize, char*
 
 NAL_STATUS _NalHarroGetNetlistVersionString(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageSize,
                                             char* Buffer) {
-  harro_hw* hw = HwOf(Handle);
+  harro_hw* hw = _NalHarroGetHw(Handle);
   if (hw == nullptr || Buffer == nullptr) return NAL_INVALID_PARAMETER;
   if (hw->legacy_fw) return NAL_FEATURE_NOT_SUPPORTED_IN_MODE;
   if (Image != nullptr) {
     u8* module = nullptr;
     u32 size = 0;
-    const NAL_STATUS status =
-        _NalHarroGetModuleFromComboImage(Handle, HARRO_MODULE_NETLIST, Image, ImageSize, &module, &size);
+    const NAL_STATUS status = _NalHarroGetModuleFromComboImage(Handle, HARRO_MODULE_NETLIST, Image,
+                                                               ImageSize, &module, &size);
     if (status != NAL_SUCCESS) return status;
     return _NalHarroFormatNetlistVersion(module, size, Buffer);
   }

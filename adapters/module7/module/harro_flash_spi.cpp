@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "harro_common.h"
+#include "harro_eeprom.h"
 #include "harro_flash.h"
+#include "harro_i.h"
 #include "nalapi.h"
 #include "nalapi_feat.h"
 #include "nalapi_flash.h"
@@ -42,11 +44,6 @@ constexpr u16 kPfaChecksumSubmodule = 0x3F;
 constexpr u32 kMacPcieSerial = 5;
 constexpr u8 kPhyDebugFull = 0x30, kPhyDebugOn = 0x10;
 
-harro_hw* HwOf(NAL_ADAPTER_HANDLE Handle) {
-  NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  return adapter != nullptr ? static_cast<harro_hw*>(adapter->PrivateData) : nullptr;
-}
-
 u32 Read32(NAL_ADAPTER_HANDLE Handle, u32 Offset) {
   u32 value = 0;
   (void)NalReadMacRegister32(Handle, Offset, &value);
@@ -67,7 +64,7 @@ struct Ownership {
   NAL_ADAPTER_HANDLE handle;
   bool taken = false;
   NAL_STATUS Take() {
-    harro_hw* hw = HwOf(handle);
+    harro_hw* hw = _NalHarroGetHw(handle);
     if (hw == nullptr || hw->flash_owned) return NAL_SUCCESS;
     const NAL_STATUS status = NalAcquireFlashOwnership(handle, TRUE);
     if (status == NAL_SUCCESS) taken = true;
@@ -83,10 +80,6 @@ struct Ownership {
 
 NAL_STATUS BankWord(NAL_ADAPTER_HANDLE Handle, u32 Bank, u16 Word, u16* Value) {
   return NalReadFlash16(Handle, Bank + 2u * Word, Value);
-}
-
-u32 DecodePointer(u16 pointer) {
-  return (pointer & 0x8000) ? u32{pointer & 0x7FFFu} * 4096 : u32{pointer} * 2;
 }
 
 }  // namespace
@@ -117,7 +110,8 @@ NAL_STATUS _NalHarroReadDebugFlashInfo(NAL_ADAPTER_HANDLE Handle) {
   hw->flash_sr_ready = (value & (1u << 25)) != 0;
   auto yes = [](bool on) { return on ? "YES" : "NO"; };
   NalDebugPrint(kFlashMask, "NVM Present           : %s\n", yes(hw->flash_nvm_present));
-  NalDebugPrint(kFlashMask, "Shadow RAM Size       : %d Bytes\n", static_cast<int>(hw->flash_sr_size_bytes));
+  NalDebugPrint(kFlashMask, "Shadow RAM Size       : %d Bytes\n",
+                static_cast<int>(hw->flash_sr_size_bytes));
   NalDebugPrint(kFlashMask, "Bank 1 Valid          : %s\n", yes(hw->flash_bank1_valid));
   NalDebugPrint(kFlashMask, "ALT Structure Enabled : %s\n", yes(hw->flash_alt_structure));
   NalDebugPrint(kFlashMask, "Shadow RAM Ready      : %s\n", yes(hw->flash_sr_ready));
@@ -192,7 +186,7 @@ NAL_STATUS _NalHarroDiscoverFlashSize(NAL_ADAPTER_HANDLE Handle, u32* Size) {
 NAL_STATUS _NalHarroMapAndIdFlash(NAL_ADAPTER_HANDLE Handle) {
   NalDebugPrint(NAL_DEBUG_FUNCTION_ENTRY, "Entering: %s\n", __func__);
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  harro_hw* hw = HwOf(Handle);
+  harro_hw* hw = _NalHarroGetHw(Handle);
   if (adapter == nullptr || hw == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
   NAL_FLASH_INFO& info = adapter->FlashInfo;
   if (info.VirtualAddress != 0) return NAL_SUCCESS;
@@ -239,7 +233,7 @@ NAL_STATUS _NalHarroGetFlashAddress(NAL_ADAPTER_HANDLE Handle, u32* VirtualAddre
 
 NAL_STATUS _NalHarroSpiGetFlashSize(NAL_ADAPTER_HANDLE Handle, u32* Size) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  harro_hw* hw = HwOf(Handle);
+  harro_hw* hw = _NalHarroGetHw(Handle);
   if (adapter == nullptr || hw == nullptr || Size == nullptr) return NAL_INVALID_PARAMETER;
   NAL_FLASH_INFO& info = adapter->FlashInfo;
   NAL_STATUS status = NAL_SUCCESS;
@@ -300,7 +294,8 @@ NAL_STATUS _NalHarroSpiRead(NAL_ADAPTER_HANDLE Handle, u32 Offset, void* Buffer,
     Write32(Handle, HARRO_SPI_LENGTH, Length);
     Write32(Handle, HARRO_SPI_COMMAND, HARRO_SPI_CMD_READ | u32{Length / 4u} << 8);
     if (!_NalHarroSpiWaitIdle(Handle, kWaitLimitUs, 100)) {
-      NalDebugPrint(kFlashMask, "ERROR: Flash is busy. Read flash dword failed (Offset: 0x%X).\n", Offset);
+      NalDebugPrint(kFlashMask, "ERROR: Flash is busy. Read flash dword failed (Offset: 0x%X).\n",
+                    Offset);
       return NAL_FLASH_READ_FAILED;
     }
     const u32 result = Read32(Handle, HARRO_SPI_STATUS);
@@ -327,9 +322,11 @@ NAL_STATUS _NalHarroSpiRead(NAL_ADAPTER_HANDLE Handle, u32 Offset, void* Buffer,
   return NAL_SUCCESS;
 }
 
-NAL_STATUS _NalHarroSpiWrite(NAL_ADAPTER_HANDLE Handle, u32 Offset, const void* Buffer, u32 Length) {
+NAL_STATUS _NalHarroSpiWrite(NAL_ADAPTER_HANDLE Handle, u32 Offset, const void* Buffer,
+                             u32 Length) {
   if (Buffer == nullptr || !ValidPage(Offset, Length)) return NAL_INVALID_PARAMETER;
-  NalDebugPrint(kFlashMask, "Write flash: offset 0x%X, size %dB.\n", Offset, static_cast<int>(Length));
+  NalDebugPrint(kFlashMask, "Write flash: offset 0x%X, size %dB.\n", Offset,
+                static_cast<int>(Length));
   const u8* data = static_cast<const u8*>(Buffer);
   NAL_STATUS status = NAL_FLASH_WRITE_FAILED;
   for (u32 attempt = 1; attempt <= HARRO_SPI_ATTEMPTS; attempt++) {
@@ -385,7 +382,8 @@ NAL_STATUS _NalHarroSpiReadFlash16(NAL_ADAPTER_HANDLE Handle, u32 Offset, u16* V
   if (Value == nullptr || (Offset & 1) != 0) return NAL_INVALID_PARAMETER;
   u8 bytes[4];
   const NAL_STATUS status = _NalHarroSpiRead(Handle, Offset & ~3u, bytes, 4);
-  if (status == NAL_SUCCESS) *Value = static_cast<u16>(bytes[Offset & 3] | bytes[(Offset & 3) + 1] << 8);
+  if (status == NAL_SUCCESS)
+    *Value = static_cast<u16>(bytes[Offset & 3] | bytes[(Offset & 3) + 1] << 8);
   return status;
 }
 
@@ -423,21 +421,24 @@ NAL_STATUS _NalHarroSpiEraseSector(NAL_ADAPTER_HANDLE Handle, u32 Sector) {
     Write32(Handle, HARRO_SPI_LENGTH, 16);
     Write32(Handle, HARRO_SPI_COMMAND, HARRO_SPI_CMD_WRITE);
     if (!_NalHarroSpiWaitIdle(Handle, kWaitLimitUs, 50)) {
-      NalDebugPrint(kFlashMask,
-                    "ERROR: Flash is busy. Erase failed in the middle of operation (Offset: 0x%X).\n", at);
+      NalDebugPrint(
+          kFlashMask,
+          "ERROR: Flash is busy. Erase failed in the middle of operation (Offset: 0x%X).\n", at);
       return NAL_FLASH_ERASE_FAILED;
     }
     if (!(Read32(Handle, HARRO_SPI_STATUS) & HARRO_SPI_ERROR)) {
       status = NAL_SUCCESS;
       break;
     }
-    NalDebugPrint(kFlashMask, "ERROR: Erase flash sector failed, try one more time (Offset: 0x%X).\n", at);
+    NalDebugPrint(kFlashMask,
+                  "ERROR: Erase flash sector failed, try one more time (Offset: 0x%X).\n", at);
     if (attempt == HARRO_SPI_ATTEMPTS) NalDebugPrint(kFlashMask, "Maximum erase trials achieved\n");
   }
   return status;
 }
 
-NAL_STATUS _NalHarroSpiReadFlashSector(NAL_ADAPTER_HANDLE Handle, u32 Sector, u8* Buffer, u32* Size) {
+NAL_STATUS _NalHarroSpiReadFlashSector(NAL_ADAPTER_HANDLE Handle, u32 Sector, u8* Buffer,
+                                       u32* Size) {
   if (Buffer == nullptr || Size == nullptr) {
     NalDebugPrint(kFlashMask, "ERROR: Invalid argument\n");
     return NAL_INVALID_PARAMETER;
@@ -457,7 +458,8 @@ NAL_STATUS _NalHarroSpiReadFlashSector(NAL_ADAPTER_HANDLE Handle, u32 Sector, u8
   return NAL_SUCCESS;
 }
 
-NAL_STATUS _NalHarroSpiWriteFlashSector(NAL_ADAPTER_HANDLE Handle, u32 Sector, u8* Buffer, u32 Size) {
+NAL_STATUS _NalHarroSpiWriteFlashSector(NAL_ADAPTER_HANDLE Handle, u32 Sector, u8* Buffer,
+                                        u32 Size) {
   if (Buffer == nullptr || Size < HARRO_SPI_SECTOR) {
     NalDebugPrint(kFlashMask, "ERROR: InvalidParameter\n");
     return NAL_INVALID_PARAMETER;
@@ -503,16 +505,17 @@ NAL_STATUS _NalHarroSpiEraseFlashImage(NAL_ADAPTER_HANDLE Handle) {
 
 NAL_STATUS _NalHarroSetPhyDebugMode(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable, BOOLEAN Full) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  harro_hw* hw = HwOf(Handle);
-  if (adapter == nullptr || !_NalIsAdapterStructureValid(adapter, __func__, __LINE__) || hw == nullptr) {
+  harro_hw* hw = _NalHarroGetHw(Handle);
+  if (adapter == nullptr || !_NalIsAdapterStructureValid(adapter, __func__, __LINE__) ||
+      hw == nullptr) {
     return NAL_INVALID_PARAMETER;
   }
   const u8 flags = Full ? kPhyDebugFull : Enable ? kPhyDebugOn : 0;
   if (_NalHarroAcquireToolsAq == nullptr || _NalHarroAcquireToolsAq(Handle) != NAL_SUCCESS) {
     return NAL_AQ_COMMAND_FAILED;
   }
-  const harro_status s = harro_aq_set_phy_debug(hw, static_cast<u8>(NalGetLanPortNumber(Handle)),
-                                                flags, 0, nullptr);
+  const harro_status s =
+      harro_aq_set_phy_debug(hw, static_cast<u8>(NalGetLanPortNumber(Handle)), flags, 0, nullptr);
   if (_NalHarroReleaseToolsAq != nullptr) (void)_NalHarroReleaseToolsAq(Handle);
   return s == HARRO_SUCCESS ? NAL_SUCCESS : NAL_AQ_COMMAND_FAILED;
 }
@@ -555,18 +558,21 @@ NAL_STATUS _NalHarroSpiWriteFlashImageEx(NAL_ADAPTER_HANDLE Handle, u8* Image, u
       NalDebugPrint(kFlashMask, "Valid image found in flash - preserve MAC addresses\n");
       u8* sr = nullptr;
       u32 sr_size = 0;
-      status = NalGetModuleFromComboImage(Handle, HARRO_MODULE_SHADOW_RAM, Image, Size, &sr, &sr_size);
+      status =
+          NalGetModuleFromComboImage(Handle, HARRO_MODULE_SHADOW_RAM, Image, Size, &sr, &sr_size);
       if (status != NAL_SUCCESS) {
         NalDebugPrint(kFlashMask, "ERROR: Problem getting SR module pointer\n");
       } else {
-        status = _NalHarroWriteMacAddressToImage != nullptr
-                     ? _NalHarroWriteMacAddressToImage(Handle, reinterpret_cast<u16*>(sr), sr_size / 2)
-                     : NAL_NOT_IMPLEMENTED;
+        status =
+            _NalHarroWriteMacAddressToImage != nullptr
+                ? _NalHarroWriteMacAddressToImage(Handle, reinterpret_cast<u16*>(sr), sr_size / 2)
+                : NAL_NOT_IMPLEMENTED;
         if (status != NAL_SUCCESS) {
           NalDebugPrint(kFlashMask, "ERROR: Can not update image to write");
         } else {
           status = _NalHarroUpdateChecksumInBuffer(Handle, reinterpret_cast<u16*>(Image), Size);
-          if (status != NAL_SUCCESS) NalDebugPrint(kFlashMask, "ERROR: Can not update checksum in image");
+          if (status != NAL_SUCCESS)
+            NalDebugPrint(kFlashMask, "ERROR: Can not update checksum in image");
         }
       }
     }
@@ -578,7 +584,8 @@ NAL_STATUS _NalHarroSpiWriteFlashImageEx(NAL_ADAPTER_HANDLE Handle, u8* Image, u
   if (status == NAL_SUCCESS) {
     NalDebugPrint(kFlashMask, "Flash write started.\n");
     for (u32 at = 0; at < Size; at += HARRO_SPI_PAGE) {
-      if (Progress != nullptr && at % kProgressStep == 0) Progress(static_cast<u32>(u64{at} * 100 / Size));
+      if (Progress != nullptr && at % kProgressStep == 0)
+        Progress(static_cast<u32>(u64{at} * 100 / Size));
       // The last block of an image whose size is no multiple of 64 is
       // written from a copy padded with 0xFF, never read past the image.
       u8 block[HARRO_SPI_PAGE];
@@ -590,7 +597,8 @@ NAL_STATUS _NalHarroSpiWriteFlashImageEx(NAL_ADAPTER_HANDLE Handle, u8* Image, u
       if (erased) continue;
       status = _NalHarroSpiWrite(Handle, at, block, HARRO_SPI_PAGE);
       if (status != NAL_SUCCESS) {
-        NalDebugPrint(kFlashMask, "ERROR: Flash write failed on offset 0x%X (Status: 0x%X).\n", at, status);
+        NalDebugPrint(kFlashMask, "ERROR: Flash write failed on offset 0x%X (Status: 0x%X).\n", at,
+                      status);
         break;
       }
     }
@@ -622,7 +630,7 @@ NAL_STATUS _NalHarroSpiGetShadowRamValidBankOffset(NAL_ADAPTER_HANDLE Handle, u3
     NalDebugPrint(kFlashMask, "ERROR: flash read failed\n");
     return status;
   }
-  const bool valid0 = (word0 & 0xC0) == 0x40, valid1 = (word1 & 0xC0) == 0x40;
+  const bool valid0 = NalHarroIsBankValid(word0), valid1 = NalHarroIsBankValid(word1);
   if (valid0 == valid1) {
     NalDebugPrint(kFlashMask, "ERROR: both banks marked %s\n", valid0 ? "valid" : "not valid");
     return NAL_FLASH_BAD_INDEX;
@@ -712,9 +720,10 @@ NAL_STATUS _NalHarroSpiWriteMacAddressByIndex(NAL_ADAPTER_HANDLE Handle, u32 Typ
                 static_cast<int>(Type));
   if (Address == nullptr || Type == 1 || Type == 8) return NAL_INVALID_PARAMETER;
   u32 word = 0;
-  NAL_STATUS status = _NalHarroGetMacAddressOffset != nullptr
-                          ? _NalHarroGetMacAddressOffset(Handle, Type, Index, &word, nullptr, nullptr, 0)
-                          : NAL_NOT_IMPLEMENTED;
+  NAL_STATUS status =
+      _NalHarroGetMacAddressOffset != nullptr
+          ? _NalHarroGetMacAddressOffset(Handle, Type, Index, &word, nullptr, nullptr, 0)
+          : NAL_NOT_IMPLEMENTED;
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kFlashMask, "ERROR: Failed to get MAC address offset\n");
     return status;
@@ -770,7 +779,7 @@ NAL_STATUS _NalHarroSpiWriteImmediateField(NAL_ADAPTER_HANDLE Handle, u16 Id, u1
     NalDebugPrint(kFlashMask, "ERROR: Invalid Immediate Field module pointer\n");
     return NAL_FEATURE_NOT_SUPPORTED_IN_MODE;
   }
-  const u32 base = bank + DecodePointer(pointer);
+  const u32 base = bank + NalHarroPointerToByteOffset(pointer);
   status = NalReadFlash16(Handle, base, &length);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kFlashMask, "ERROR: Failed to get Immediate Fiels module size\n");
@@ -819,8 +828,8 @@ NAL_STATUS _NalHarroSpiWriteImmediateField(NAL_ADAPTER_HANDLE Handle, u16 Id, u1
 NAL_STATUS _NalHarroUpdateChecksumInBuffer(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageSize) {
   u8* sr = nullptr;
   u32 sr_size = 0;
-  NAL_STATUS status =
-      _NalHarroGetModuleFromComboImage(Handle, HARRO_MODULE_SHADOW_RAM, Image, ImageSize, &sr, &sr_size);
+  NAL_STATUS status = _NalHarroGetModuleFromComboImage(Handle, HARRO_MODULE_SHADOW_RAM, Image,
+                                                       ImageSize, &sr, &sr_size);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kFlashMask, "ERROR: Failed to get active ShadowRam\n");
     return status;
@@ -851,7 +860,8 @@ NAL_STATUS _NalHarroUpdateChecksumInBuffer(NAL_ADAPTER_HANDLE Handle, u16* Image
     return NAL_EEPROM_BAD_IMAGE;
   }
   u32 offset = 0;
-  status = _NalHarroFindPfaSubmoduleOffset(Handle, kPfaChecksumSubmodule, words, word_count, &offset);
+  status =
+      _NalHarroFindPfaSubmoduleOffset(Handle, kPfaChecksumSubmodule, words, word_count, &offset);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kFlashMask, "ERROR: Failed to get Checksum offset\n");
     return status;

@@ -39,25 +39,6 @@ bool InRecovery(NAL_ADAPTER_HANDLE Handle, const harro_hw* hw) {
   return hw->recovery_mode != 0;
 }
 
-// Write ownership for one operation: taken only when not held already.
-struct Ownership {
-  NAL_ADAPTER_HANDLE handle;
-  harro_hw* hw;
-  bool took = false;
-  NAL_STATUS Take() {
-    if (hw->flash_owned) return NAL_SUCCESS;
-    const NAL_STATUS status = NalAcquireFlashOwnership(handle, TRUE);
-    took = status == NAL_SUCCESS;
-    return status;
-  }
-  void Give() {
-    if (!took) return;
-    (void)NalReleaseFlashOwnership(handle);
-    NalDebugPrint(kMask, "Releasing FLASH ownership\n");
-    took = false;
-  }
-};
-
 NAL_STATUS ModuleId(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module, u16* Id) {
   if (Module == 0) {
     *Id = 0;
@@ -83,7 +64,7 @@ NAL_STATUS _NalHarroEraseFlashModuleFpa(NAL_ADAPTER_HANDLE Handle, u32 Module) {
   if (hw == nullptr) return NAL_INVALID_PARAMETER;
   NAL_STATUS status = _NalHarroUpdateTakeToolsAq(Handle);
   if (status != NAL_SUCCESS) return status;
-  Ownership own{Handle, hw};
+  HarroUpdateOwnership own{Handle, hw};
   status = [&]() -> NAL_STATUS {
     if (Module == 0 || !NalIsFlashModuleSupported(Handle, Module)) return NAL_INVALID_PARAMETER;
     u16 id = 0;
@@ -114,7 +95,7 @@ NAL_STATUS _NalHarroWriteFlashModule(NAL_ADAPTER_HANDLE Handle, u32 Module, void
   if (hw == nullptr) return NAL_INVALID_PARAMETER;
   NAL_STATUS status = _NalHarroUpdateTakeToolsAq(Handle);
   if (status != NAL_SUCCESS) return status;
-  Ownership own{Handle, hw};
+  HarroUpdateOwnership own{Handle, hw};
   bool ult_set = false;
   status = [&]() -> NAL_STATUS {
     if (!NalIsFlashModuleSupported(Handle, Module) || Buffer == nullptr || Size == nullptr ||
@@ -295,8 +276,8 @@ NAL_STATUS _NalHarroApplyUpdateWorkaround(NAL_ADAPTER_HANDLE Handle, u8* NvmModu
       if (device_sub == 0) break;
       u16* image_data = nullptr;
       u16 image_sub = 0;
-      step = NalFindPfaSubmoduleInBuffer(Handle, type, image_pfa, image_len, &image_data,
-                                         &image_sub);
+      step =
+          NalFindPfaSubmoduleInBuffer(Handle, type, image_pfa, image_len, &image_data, &image_sub);
       if (step != NAL_SUCCESS) return step;
       if (image_sub == 0) break;
       if (image_sub != device_sub) return NAL_EEPROM_BAD_IMAGE;
@@ -493,7 +474,7 @@ NAL_STATUS _NalHarroActivateNewFirmware(NAL_ADAPTER_HANDLE Handle) {
     NalDebugPrint(kMask, "ERROR: Could not acquire Tools Q \n");
     return status;
   }
-  Ownership own{Handle, hw};
+  HarroUpdateOwnership own{Handle, hw};
   status = own.Take();
   if (status == NAL_SUCCESS) {
     if (harro_aq_nvm_update_empr(hw) != HARRO_SUCCESS) {
@@ -515,7 +496,7 @@ NAL_STATUS _NalHarroSaveFactorySettings(NAL_ADAPTER_HANDLE Handle) {
   if (hw == nullptr) return NAL_INVALID_PARAMETER;
   NAL_STATUS status = _NalHarroUpdateTakeToolsAq(Handle);
   if (status != NAL_SUCCESS) return status;
-  Ownership own{Handle, hw};
+  HarroUpdateOwnership own{Handle, hw};
   status = own.Take();
   if (status == NAL_SUCCESS && harro_nvm_save_factory_settings(hw) != HARRO_SUCCESS) {
     status = NAL_AQ_SEND_COMMAND_FAILED;
@@ -528,8 +509,14 @@ NAL_STATUS _NalHarroSaveFactorySettings(NAL_ADAPTER_HANDLE Handle) {
 NAL_STATUS _NalHarroGetFwLog(NAL_ADAPTER_HANDLE Handle, u16 Size, void* Buffer) {
   harro_hw* hw = _NalHarroUpdateHw(Handle);
   if (hw == nullptr || Buffer == nullptr) return NAL_INVALID_PARAMETER;
-  if (harro_aq_get_fw_log(hw, Size, Buffer, nullptr) != HARRO_SUCCESS) return NAL_AQ_COMMAND_FAILED;
-  return NAL_SUCCESS;
+  // Under the Tools queue, as every firmware command of the module.
+  NAL_STATUS status = _NalHarroUpdateTakeToolsAq(Handle);
+  if (status != NAL_SUCCESS) return status;
+  if (harro_aq_get_fw_log(hw, Size, Buffer, nullptr) != HARRO_SUCCESS) {
+    status = NAL_AQ_COMMAND_FAILED;
+  }
+  _NalHarroUpdateGiveToolsAq(Handle);
+  return status;
 }
 
 NAL_STATUS _NalHarroGetFwLog(NAL_ADAPTER_HANDLE Handle, u8* Buffer, u32 Size) {

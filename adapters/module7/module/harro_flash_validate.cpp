@@ -18,6 +18,8 @@
 // Routines of the module's other files; weak until they are built.
 BOOLEAN _NalHarroIsInRecoveryMode(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 NAL_STATUS _NalHarroRefreshCapabilities(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+const char* harro_status_text(harro_status Status) __attribute__((weak));
+const char* harro_aq_error_text(u32 Code) __attribute__((weak));
 
 namespace {
 
@@ -27,8 +29,6 @@ constexpr u16 kMinSecRevWords = 5;
 constexpr u32 kOromHeaderFromEnd = 660;
 constexpr u32 kSecRevOffset = 40;
 constexpr NAL_FLASH_MODULES kModuleOrom = 7, kModuleNvm = 14;
-
-u32 Le32(const u8* p) { return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24; }
 
 bool InRecovery(NAL_ADAPTER_HANDLE Handle, const harro_hw* hw) {
   if (_NalHarroIsInRecoveryMode != nullptr) return _NalHarroIsInRecoveryMode(Handle) != FALSE;
@@ -45,24 +45,6 @@ NAL_STATUS RefreshCapabilities(NAL_ADAPTER_HANDLE Handle, harro_hw* hw) {
   _NalHarroUpdateGiveToolsAq(Handle);
   return status;
 }
-
-struct Ownership {
-  NAL_ADAPTER_HANDLE handle;
-  harro_hw* hw;
-  bool took = false;
-  NAL_STATUS Take() {
-    if (hw->flash_owned) return NAL_SUCCESS;
-    const NAL_STATUS status = NalAcquireFlashOwnership(handle, TRUE);
-    took = status == NAL_SUCCESS;
-    return status;
-  }
-  void Give() {
-    if (!took) return;
-    (void)NalReleaseFlashOwnership(handle);
-    NalDebugPrint(kMask, "Releasing FLASH ownership\n");
-    took = false;
-  }
-};
 
 // PFA submodule 0x130 read into a new buffer of its length.
 NAL_STATUS ReadMinSecRev(NAL_ADAPTER_HANDLE Handle, u16** Words, u16* Length, u32* Offset) {
@@ -100,8 +82,8 @@ struct Field {
   u8 flag;
   u32 offset;
   u32 width;
-  const char* name;         // in "Searching for ... beyond the buffer size"
-  const char* read_error;   // null: the security revision
+  const char* name;        // in "Searching for ... beyond the buffer size"
+  const char* read_error;  // null: the security revision
   const char* mismatch;
 };
 constexpr Field kFields[] = {
@@ -142,7 +124,7 @@ NAL_STATUS _NalHarroValidateImageForUpdate(NAL_ADAPTER_HANDLE Handle, u8 Flags, 
   harro_hw* hw = _NalHarroUpdateHw(Handle);
   if (hw == nullptr) return NAL_INVALID_PARAMETER;
   if (Image == nullptr) return NAL_INVALID_PARAMETER;
-  Ownership own{Handle, hw};
+  HarroUpdateOwnership own{Handle, hw};
   u16* minimums = nullptr;
   u16 length = 0;
   const NAL_STATUS status = [&]() -> NAL_STATUS {
@@ -218,9 +200,9 @@ NAL_STATUS _NalHarroValidateImageForUpdate(NAL_ADAPTER_HANDLE Handle, u8 Flags, 
           NalDebugPrint(kMask,
                         "Image Security Revision will be compared with Security Revision from "
                         "CSS header\n");
-          reference = Le32(device);
+          reference = _NalHarroUpdateLe32(device);
         }
-        const u32 revision = Le32(image_field);
+        const u32 revision = _NalHarroUpdateLe32(image_field);
         if (InRecovery(Handle, hw)) {
           // A lower revision is a failed security check in recovery mode too.
           if (revision < reference) {
@@ -228,7 +210,8 @@ NAL_STATUS _NalHarroValidateImageForUpdate(NAL_ADAPTER_HANDLE Handle, u8 Flags, 
                           "Image Security Revision - %d is lower than Security Revision on "
                           "device - %d \n",
                           static_cast<int>(revision), static_cast<int>(reference));
-            NalDebugPrint(kMask, "ERROR 0x%X: Module %d has Security Revision lower than on device\n",
+            NalDebugPrint(kMask,
+                          "ERROR 0x%X: Module %d has Security Revision lower than on device\n",
                           NAL_LOWER_SECURITY_REVISION, static_cast<int>(module));
             return NAL_LOWER_SECURITY_REVISION;
           }
@@ -248,7 +231,8 @@ NAL_STATUS _NalHarroValidateImageForUpdate(NAL_ADAPTER_HANDLE Handle, u8 Flags, 
                         NAL_LOWER_SECURITY_REVISION, static_cast<int>(module));
           return NAL_LOWER_SECURITY_REVISION;
         }
-        NalDebugPrint(kMask, disabled ? "FW disables sec_rev check\n" : "FW enables sec_rev check\n");
+        NalDebugPrint(kMask,
+                      disabled ? "FW disables sec_rev check\n" : "FW enables sec_rev check\n");
       }
     }
     return NAL_SUCCESS;
@@ -281,7 +265,7 @@ NAL_STATUS _NalHarroUpdateMinimalSecurityRevision(NAL_ADAPTER_HANDLE Handle, u32
     NalDebugPrint(kMask, "ERROR: Could not acquire Tools Q \n");
     return status;
   }
-  Ownership own{Handle, hw};
+  HarroUpdateOwnership own{Handle, hw};
   u16* words = nullptr;
   status = [&]() -> NAL_STATUS {
     NAL_STATUS step = own.Take();
@@ -299,7 +283,7 @@ NAL_STATUS _NalHarroUpdateMinimalSecurityRevision(NAL_ADAPTER_HANDLE Handle, u32
                       static_cast<int>(module));
         return read;
       }
-      const u32 revision = Le32(raw);
+      const u32 revision = _NalHarroUpdateLe32(raw);
       const u32 minimum = u32{words[word]} | u32{words[word + 1]} << 16;
       if (revision >= minimum) {
         NalDebugPrint(kMask, "MinSecRev will be updated for module %d\n", static_cast<int>(module));
@@ -329,9 +313,14 @@ NAL_STATUS _NalHarroUpdateMinimalSecurityRevision(NAL_ADAPTER_HANDLE Handle, u32
       NalDebugPrint(kMask, "Sec Rev won't be updated for any module\n");
       return NAL_MIN_SEC_REV_NOT_UPDATED;
     }
-    if (harro_aq_update_nvm(hw, kMinSecRevSubmodule, 2, static_cast<u16>(2 * u32{length}), words,
-                            false, true, 0, nullptr) != HARRO_SUCCESS) {
-      NalDebugPrint(kMask, "Admin Queue command failed: %s (%s)\n", "update", "NVM");
+    const harro_status written =
+        harro_aq_update_nvm(hw, kMinSecRevSubmodule, 2, static_cast<u16>(2 * u32{length}), words,
+                            false, true, 0, nullptr);
+    if (written != HARRO_SUCCESS) {
+      NalDebugPrint(
+          kMask, "Admin Queue command failed: %s (%s)\n",
+          harro_status_text != nullptr ? harro_status_text(written) : "",
+          harro_aq_error_text != nullptr ? harro_aq_error_text(hw->adminq.sq_last_status) : "");
       return NAL_AQ_COMMAND_FAILED;
     }
     step = NalUpdateShadowRamSwChecksum(Handle);

@@ -29,17 +29,23 @@ constexpr NAL_DEBUG_MASK kPfContextMask = 0x40;
 constexpr u32 kZeroInitMask = 0xF0000000u;
 constexpr u32 kFirmwareTextSize = 64;
 
-harro_hw* Hw(NAL_ADAPTER_HANDLE Handle) { return _NalHarroGetHw(Handle); }
+harro_hw* Hw(NAL_ADAPTER_HANDLE Handle) {
+  return _NalHarroGetHw(Handle);
+}
 
 // Flash programming mode 4: the flash is blank and no firmware runs.
-bool BlankFlash(const harro_hw* hw) { return hw->blank_flash_mode != 0; }
+bool BlankFlash(const harro_hw* hw) {
+  return hw->blank_flash_mode != 0;
+}
 
 bool ZeroInit(NAL_ADAPTER_HANDLE Handle) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
   return adapter == nullptr || (adapter->InitFlags & kZeroInitMask) == 0;
 }
 
-const char* AqState(const harro_hw* hw) { return _NalHarroIsAdminQRunning(hw) ? "(AQ)" : "(NO AQ)"; }
+const char* AqState(const harro_hw* hw) {
+  return _NalHarroIsAdminQRunning(hw) ? "(AQ)" : "(NO AQ)";
+}
 
 // The admin record's send ring in the Tools base registers, and its length.
 bool ToolsRingIsOurs(harro_hw* hw) {
@@ -75,7 +81,8 @@ NAL_STATUS ClaimCsr(NAL_ADAPTER_HANDLE Handle, harro_hw* hw, bool* counted) {
   if (harro_aq_set_pf_context(hw, hw->pf_id, nullptr) != HARRO_SUCCESS) {
     // The release gives the mailbox back and counts this claim down.
     (void)_NalHarroReleaseToolsAq(Handle);
-    NalDebugPrint(kPfContextMask, "ERROR: Failed to set PF context for TOOLS AQ for harro device\n");
+    NalDebugPrint(kPfContextMask,
+                  "ERROR: Failed to set PF context for TOOLS AQ for harro device\n");
     return NAL_AQ_COMMAND_FAILED;
   }
   return NAL_SUCCESS;
@@ -100,7 +107,8 @@ NAL_STATUS ClaimToolsRing(NAL_ADAPTER_HANDLE Handle, harro_hw* hw) {
   hw->adminq.rq.next_to_clean = 0;
   (void)harro_program_rq_registers(hw, &hw->adminq);
   if (harro_aq_set_pf_context(hw, hw->pf_id, nullptr) != HARRO_SUCCESS) {
-    NalDebugPrint(kPfContextMask, "ERROR: Failed to set PF context for TOOLS AQ for harro device\n");
+    NalDebugPrint(kPfContextMask,
+                  "ERROR: Failed to set PF context for TOOLS AQ for harro device\n");
     return NAL_AQ_COMMAND_FAILED;
   }
   return NAL_SUCCESS;
@@ -115,8 +123,7 @@ NAL_STATUS SendResult(harro_status status, const harro_aq_desc* desc) {
       NalDebugPrint(kAqMask, "ERROR: Send Admin Queue timeout\n");
       return NAL_AQ_COMMAND_TIMEOUT;
     case HARRO_ERR_AQ_ERROR:
-      NalDebugPrint(kAqMask, "ERROR: Admin Queue command failed (AQ retval: 0x%X)\n",
-                    desc->retval);
+      NalDebugPrint(kAqMask, "ERROR: Admin Queue command failed (AQ retval: 0x%X)\n", desc->retval);
       return NAL_AQ_COMMAND_FAILED;
     default:
       NalDebugPrint(kAqMask, "ERROR: Send Admin Queue command failed (HW error 0x%X)\n",
@@ -138,8 +145,8 @@ void FillDetails(harro_sq_cd* cd, const harro_aq_desc* desc) {
 // outcome.
 NAL_STATUS ReceiveEvent(harro_hw* hw, harro_ctl_q_info* cq, void* Descriptor, void* Buffer,
                         u32 BufferSize, u16* Pending) {
-  auto* event_buf = static_cast<u8*>(
-      NalAllocateMemory(NAL_HARRO_EVENT_BUFFER_SIZE, __FILE__, __LINE__));
+  auto* event_buf =
+      static_cast<u8*>(NalAllocateMemory(NAL_HARRO_EVENT_BUFFER_SIZE, __FILE__, __LINE__));
   if (event_buf == nullptr) return NAL_RESOURCE_ALLOCATION_FAILED;
   harro_rq_event_info event;
   std::memset(&event, 0, sizeof(event));
@@ -155,8 +162,8 @@ NAL_STATUS ReceiveEvent(harro_hw* hw, harro_ctl_q_info* cq, void* Descriptor, vo
   }
   std::memcpy(Descriptor, &event.desc, HARRO_AQ_DESC_SIZE);
   if (Buffer != nullptr && BufferSize != 0) {
-    const u32 n = BufferSize < NAL_HARRO_EVENT_BUFFER_SIZE ? BufferSize
-                                                           : NAL_HARRO_EVENT_BUFFER_SIZE;
+    const u32 n =
+        BufferSize < NAL_HARRO_EVENT_BUFFER_SIZE ? BufferSize : NAL_HARRO_EVENT_BUFFER_SIZE;
     std::memcpy(Buffer, event_buf, n);
   }
   if (Pending != nullptr) *Pending = pending;
@@ -233,8 +240,8 @@ NAL_STATUS _NalHarroReleaseToolsAq(NAL_ADAPTER_HANDLE Handle) {
   }
   // The last holder leaves: the queue is free for another owner.
   hw->tools_aq_count = 0;
-  for (u32 offset : {hw->adminq.rq.len, hw->adminq.rq.tail, hw->adminq.rq.head,
-                     hw->adminq.sq.len, hw->adminq.sq.tail, hw->adminq.sq.head}) {
+  for (u32 offset : {hw->adminq.rq.len, hw->adminq.rq.tail, hw->adminq.rq.head, hw->adminq.sq.len,
+                     hw->adminq.sq.tail, hw->adminq.sq.head}) {
     harro_wr32(hw, offset, 0);
   }
   return NAL_SUCCESS;
@@ -296,9 +303,8 @@ NAL_STATUS _NalHarroShutdownAdminQ(NAL_ADAPTER_HANDLE Handle) {
   return NAL_SUCCESS;
 }
 
-NAL_STATUS _NalHarroSendAdminQCmd(NAL_ADAPTER_HANDLE Handle, void* Descriptor,
-                                  u32 DescriptorSize, void* Buffer, u16 BufferSize,
-                                  BOOLEAN Details) {
+NAL_STATUS _NalHarroSendAdminQCmd(NAL_ADAPTER_HANDLE Handle, void* Descriptor, u32 DescriptorSize,
+                                  void* Buffer, u16 BufferSize, BOOLEAN Details) {
   harro_hw* hw = Hw(Handle);
   if (hw == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
   NAL_STATUS result = NAL_FEATURE_NOT_ENABLED_IN_HW;
@@ -333,8 +339,8 @@ NAL_STATUS _NalHarroSendAdminQCmd(NAL_ADAPTER_HANDLE Handle, void* Descriptor,
   return result;
 }
 
-NAL_STATUS _NalHarroSendAdminQCmd(NAL_ADAPTER_HANDLE Handle, void* Descriptor,
-                                  u32 DescriptorSize, void* Buffer, u32 BufferSize, u8 Details) {
+NAL_STATUS _NalHarroSendAdminQCmd(NAL_ADAPTER_HANDLE Handle, void* Descriptor, u32 DescriptorSize,
+                                  void* Buffer, u32 BufferSize, u8 Details) {
   if (BufferSize > 0xFFFF) return NAL_INVALID_PARAMETER;
   return _NalHarroSendAdminQCmd(Handle, Descriptor, DescriptorSize, Buffer,
                                 static_cast<u16>(BufferSize), static_cast<BOOLEAN>(Details));
@@ -398,8 +404,9 @@ NAL_STATUS _NalHarroInitializeControlQ(NAL_ADAPTER_HANDLE Handle, u32 QueueType,
     return NAL_AQ_ALREADY_INITIALIZED;
   }
   if (ZeroInit(Handle)) {
-    NalDebugPrint(kAqMask, "ERROR: Failed to initialize ControlQ - adapter is in ZERO init or "
-                           "Driver Less mode\n");
+    NalDebugPrint(kAqMask,
+                  "ERROR: Failed to initialize ControlQ - adapter is in ZERO init or "
+                  "Driver Less mode\n");
     return NAL_AQ_INIT_FAILED;
   }
   harro_ctl_q_info* cq = _NalHarroGetControlQueueInfo(Handle, QueueType);
@@ -453,14 +460,13 @@ NAL_STATUS _NalHarroSendControlQCmd(NAL_ADAPTER_HANDLE Handle, u32 QueueType, vo
   auto* desc = static_cast<harro_aq_desc*>(Descriptor);
   harro_sq_cd details;
   if (Details) FillDetails(&details, desc);
-  const harro_status status =
-      harro_ctrlq_send_command_locked(hw, cq, desc, Buffer, BufferSize, Details ? &details : nullptr);
+  const harro_status status = harro_ctrlq_send_command_locked(hw, cq, desc, Buffer, BufferSize,
+                                                              Details ? &details : nullptr);
   return SendResult(status, desc);
 }
 
 NAL_STATUS _NalHarroSendControlQCmd(NAL_ADAPTER_HANDLE Handle, u32 QueueType, void* Descriptor,
-                                    u32 DescriptorSize, void* Buffer, u32 BufferSize,
-                                    u8 Details) {
+                                    u32 DescriptorSize, void* Buffer, u32 BufferSize, u8 Details) {
   if (BufferSize > 0xFFFF) return NAL_INVALID_PARAMETER;
   return _NalHarroSendControlQCmd(Handle, QueueType, Descriptor, DescriptorSize, Buffer,
                                   static_cast<u16>(BufferSize), static_cast<BOOLEAN>(Details));
@@ -473,9 +479,9 @@ NAL_STATUS _NalHarroCleanControlQ(NAL_ADAPTER_HANDLE Handle, u32 QueueType) {
   return NAL_SUCCESS;
 }
 
-NAL_STATUS _NalHarroReceiveControlQCmd(NAL_ADAPTER_HANDLE Handle, u32 QueueType,
-                                       void* Descriptor, u32 DescriptorSize, void* Buffer,
-                                       u32 BufferSize, u16* Pending) {
+NAL_STATUS _NalHarroReceiveControlQCmd(NAL_ADAPTER_HANDLE Handle, u32 QueueType, void* Descriptor,
+                                       u32 DescriptorSize, void* Buffer, u32 BufferSize,
+                                       u16* Pending) {
   harro_hw* hw = Hw(Handle);
   if (hw == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
   if (hw->tools_aq_mode && hw->tools_aq_in_csr) return 1;
@@ -486,12 +492,13 @@ NAL_STATUS _NalHarroReceiveControlQCmd(NAL_ADAPTER_HANDLE Handle, u32 QueueType,
   return ReceiveEvent(hw, cq, Descriptor, Buffer, BufferSize, Pending);
 }
 
-NAL_STATUS _NalHarroReceiveControlQCmd(NAL_ADAPTER_HANDLE Handle, u32 QueueType,
-                                       void* Descriptor, u32 DescriptorSize, void* Buffer,
-                                       u32 BufferSize, u32* Pending) {
+NAL_STATUS _NalHarroReceiveControlQCmd(NAL_ADAPTER_HANDLE Handle, u32 QueueType, void* Descriptor,
+                                       u32 DescriptorSize, void* Buffer, u32 BufferSize,
+                                       u32* Pending) {
   u16 pending = 0;
-  const NAL_STATUS status = _NalHarroReceiveControlQCmd(
-      Handle, QueueType, Descriptor, DescriptorSize, Buffer, BufferSize, Pending ? &pending : nullptr);
+  const NAL_STATUS status =
+      _NalHarroReceiveControlQCmd(Handle, QueueType, Descriptor, DescriptorSize, Buffer, BufferSize,
+                                  Pending ? &pending : nullptr);
   if (Pending != nullptr) *Pending = pending;
   return status;
 }
@@ -552,36 +559,66 @@ NAL_STATUS _NalHarroCheckFwApiSupport(NAL_ADAPTER_HANDLE Handle) {
 
 const char* harro_status_text(harro_status Status) {
   switch (Status) {
-    case 0: return "Success";
-    case -1: return "Invalid Parameter";
-    case -2: return "Not implemented";
-    case -3: return "Not ready";
-    case -4: return "Not supported";
-    case -5: return "Bad pointer";
-    case -6: return "Invalid size";
-    case -7: return "Timeout";
-    case -8: return "Device not supported";
-    case -9: return "Reset failed";
-    case -10: return "Wrong FW API ver";
-    case -11: return "No memory";
-    case -12: return "Wrong configuration";
-    case -13: return "Out of range";
-    case -14: return "Already exists";
-    case -15: return "Does not exist";
-    case -16: return "In use";
-    case -17: return "Max limit";
-    case -18: return "Reset ongoing";
-    case -19: return "HW Table error";
-    case -50: return "NVM Error";
-    case -51: return "NVM Checksum error";
-    case -52: return "Buffer is too short";
-    case -53: return "NVM Blank mode";
-    case -100: return "Admin Queue error";
-    case -101: return "Admin Queue timeout";
-    case -102: return "Admin Queue is full";
-    case -103: return "Admin Queue no work";
-    case -104: return "Admin Queue is empty";
-    default: return "Unknown Status returned";
+    case 0:
+      return "Success";
+    case -1:
+      return "Invalid Parameter";
+    case -2:
+      return "Not implemented";
+    case -3:
+      return "Not ready";
+    case -4:
+      return "Not supported";
+    case -5:
+      return "Bad pointer";
+    case -6:
+      return "Invalid size";
+    case -7:
+      return "Timeout";
+    case -8:
+      return "Device not supported";
+    case -9:
+      return "Reset failed";
+    case -10:
+      return "Wrong FW API ver";
+    case -11:
+      return "No memory";
+    case -12:
+      return "Wrong configuration";
+    case -13:
+      return "Out of range";
+    case -14:
+      return "Already exists";
+    case -15:
+      return "Does not exist";
+    case -16:
+      return "In use";
+    case -17:
+      return "Max limit";
+    case -18:
+      return "Reset ongoing";
+    case -19:
+      return "HW Table error";
+    case -50:
+      return "NVM Error";
+    case -51:
+      return "NVM Checksum error";
+    case -52:
+      return "Buffer is too short";
+    case -53:
+      return "NVM Blank mode";
+    case -100:
+      return "Admin Queue error";
+    case -101:
+      return "Admin Queue timeout";
+    case -102:
+      return "Admin Queue is full";
+    case -103:
+      return "Admin Queue no work";
+    case -104:
+      return "Admin Queue is empty";
+    default:
+      return "Unknown Status returned";
   }
 }
 

@@ -12,8 +12,8 @@
 
 // ---- Registers ----
 
-inline constexpr u32 NAL_HARRO_ASQ_LENGTH = 0x80200;        // the admin send queue's length
-inline constexpr u32 NAL_HARRO_ARQ_LENGTH = 0x80280;        // and its receive queue's
+inline constexpr u32 NAL_HARRO_ASQ_LENGTH = 0x80200;  // the admin send queue's length
+inline constexpr u32 NAL_HARRO_ARQ_LENGTH = 0x80280;  // and its receive queue's
 inline constexpr u32 NAL_HARRO_TOOLS_ASQ_BASE_LOW = 0x80040;
 inline constexpr u32 NAL_HARRO_TOOLS_ASQ_BASE_HIGH = 0x80140;
 inline constexpr u32 NAL_HARRO_TOOLS_ASQ_LENGTH = 0x80240;
@@ -44,9 +44,8 @@ NAL_STATUS _NalHarroRefreshCapabilities(NAL_ADAPTER_HANDLE Handle);
 
 NAL_STATUS _NalHarroInitializeAdminQ(NAL_ADAPTER_HANDLE Handle, u16 Entries);
 NAL_STATUS _NalHarroShutdownAdminQ(NAL_ADAPTER_HANDLE Handle);
-NAL_STATUS _NalHarroSendAdminQCmd(NAL_ADAPTER_HANDLE Handle, void* Descriptor,
-                                  u32 DescriptorSize, void* Buffer, u16 BufferSize,
-                                  BOOLEAN Details);
+NAL_STATUS _NalHarroSendAdminQCmd(NAL_ADAPTER_HANDLE Handle, void* Descriptor, u32 DescriptorSize,
+                                  void* Buffer, u16 BufferSize, BOOLEAN Details);
 NAL_STATUS _NalHarroCleanAdminQ(NAL_ADAPTER_HANDLE Handle);
 NAL_STATUS _NalHarroReceiveAdminQCmd(NAL_ADAPTER_HANDLE Handle, void* Descriptor,
                                      u32 DescriptorSize, void* Buffer, u32 BufferSize,
@@ -60,26 +59,25 @@ NAL_STATUS _NalHarroSendControlQCmd(NAL_ADAPTER_HANDLE Handle, u32 QueueType, vo
                                     u32 DescriptorSize, void* Buffer, u16 BufferSize,
                                     BOOLEAN Details);
 NAL_STATUS _NalHarroCleanControlQ(NAL_ADAPTER_HANDLE Handle, u32 QueueType);
-NAL_STATUS _NalHarroReceiveControlQCmd(NAL_ADAPTER_HANDLE Handle, u32 QueueType,
-                                       void* Descriptor, u32 DescriptorSize, void* Buffer,
-                                       u32 BufferSize, u16* Pending);
+NAL_STATUS _NalHarroReceiveControlQCmd(NAL_ADAPTER_HANDLE Handle, u32 QueueType, void* Descriptor,
+                                       u32 DescriptorSize, void* Buffer, u32 BufferSize,
+                                       u16* Pending);
 BOOLEAN _NalHarroIsControlQSupported(NAL_ADAPTER_HANDLE Handle, u32 QueueType);
 
 // The slots' forms (u32 sizes and counts, u8 flags): range-checked, then
 // the routines above.
 NAL_STATUS _NalHarroInitializeAdminQ(NAL_ADAPTER_HANDLE Handle, u32 Entries);
-NAL_STATUS _NalHarroSendAdminQCmd(NAL_ADAPTER_HANDLE Handle, void* Descriptor,
-                                  u32 DescriptorSize, void* Buffer, u32 BufferSize, u8 Details);
+NAL_STATUS _NalHarroSendAdminQCmd(NAL_ADAPTER_HANDLE Handle, void* Descriptor, u32 DescriptorSize,
+                                  void* Buffer, u32 BufferSize, u8 Details);
 NAL_STATUS _NalHarroReceiveAdminQCmd(NAL_ADAPTER_HANDLE Handle, void* Descriptor,
                                      u32 DescriptorSize, void* Buffer, u32 BufferSize,
                                      u32* Pending);
 NAL_STATUS _NalHarroInitializeControlQ(NAL_ADAPTER_HANDLE Handle, u32 QueueType, u32 Entries);
 NAL_STATUS _NalHarroSendControlQCmd(NAL_ADAPTER_HANDLE Handle, u32 QueueType, void* Descriptor,
-                                    u32 DescriptorSize, void* Buffer, u32 BufferSize,
-                                    u8 Details);
-NAL_STATUS _NalHarroReceiveControlQCmd(NAL_ADAPTER_HANDLE Handle, u32 QueueType,
-                                       void* Descriptor, u32 DescriptorSize, void* Buffer,
-                                       u32 BufferSize, u32* Pending);
+                                    u32 DescriptorSize, void* Buffer, u32 BufferSize, u8 Details);
+NAL_STATUS _NalHarroReceiveControlQCmd(NAL_ADAPTER_HANDLE Handle, u32 QueueType, void* Descriptor,
+                                       u32 DescriptorSize, void* Buffer, u32 BufferSize,
+                                       u32* Pending);
 
 // The record of a NAL type (null for a type without one), its hardware-code
 // queue type (0 for none) and its running flag (_NalHarroControlQRunningFlag

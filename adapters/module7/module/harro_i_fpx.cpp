@@ -32,8 +32,6 @@ const char* StatusText(harro_status status) {
   return harro_status_text != nullptr ? harro_status_text(status) : "";
 }
 
-u32 Le32(const u8* p) { return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24; }
-
 // The firmware's return code of the download (kept by the hardware code
 // before the lock release's answer replaces the queue's last one).
 u32 LastReturnCode(const harro_hw* hw) {
@@ -150,18 +148,18 @@ NAL_STATUS _NalHarroGetFpxPackageInfoFromBuffer(NAL_ADAPTER_HANDLE Handle, u8* P
     if (Info == nullptr || Package == nullptr) return NAL_INVALID_PARAMETER;
     std::memset(Info, 0, sizeof(*Info));
     if (Size < 12) return NAL_INVALID_PARAMETER;
-    const u32 count = Le32(Package + 4);
+    const u32 count = _NalHarroUpdateLe32(Package + 4);
     if (count < 1) return NAL_FPX_BAD_PACKAGE;
     if (u64{Size} < 8 + 4 * u64{count}) return NAL_INVALID_PARAMETER;
     const u8* metadata = nullptr;
     const u8* harro = nullptr;
     for (u32 i = 0; i < count; i++) {
-      const u64 offset = Le32(Package + 8 + 4 * i);
+      const u64 offset = _NalHarroUpdateLe32(Package + 8 + 4 * i);
       if (Size < offset + kSegmentHeader) return NAL_INVALID_PARAMETER;
       const u8* seg = Package + offset;
-      const u32 seg_size = Le32(seg + 8);
+      const u32 seg_size = _NalHarroUpdateLe32(seg + 8);
       if (Size < offset + seg_size) return NAL_INVALID_PARAMETER;
-      const u32 type = Le32(seg);
+      const u32 type = _NalHarroUpdateLe32(seg);
       // The bytes read of each kind must lie inside the buffer too: a
       // short segment at its end would be read past it.
       if (type == HARRO_SEG_TYPE_METADATA && metadata == nullptr) {
@@ -221,20 +219,51 @@ NAL_STATUS _NalHarroTestFpxPackage(NAL_ADAPTER_HANDLE Handle, u8* Package, u32 S
   return status;
 }
 
+namespace {
+
+// Package data (0x070A), then the components handed over (0x070B) with
+// their transfer markers: a sole component 5; of several the first 1, the
+// middle one 2, the last 4.
+NAL_STATUS HandOver(harro_hw* hw, NAL_PREPARE_UPDATE_INFO* Info, u8* ComponentResponse,
+                    u8* ComponentResponseCode, const bool handed[3], u32 remaining) {
+  if (harro_nvm_set_package_data(hw, false, Info->PackageData, Info->PackageDataLength, nullptr) !=
+      HARRO_SUCCESS) {
+    NalDebugPrint(kUpdateMask, "Command 0x070A failed!\n");
+    return NAL_AQ_COMMAND_FAILED;
+  }
+  const bool several = remaining > 1;
+  u8 marker = remaining == 1 ? 5 : 1;
+  for (u32 i = 0; i < 3 && remaining > 0; i++) {
+    if (handed[i]) {
+      if (harro_nvm_pass_component_table(hw, Info->Component[i].Buffer, Info->Component[i].Length,
+                                         marker, ComponentResponse, ComponentResponseCode,
+                                         nullptr) != HARRO_SUCCESS) {
+        NalDebugPrint(kUpdateMask, "Command 0x070B failed!\n");
+        return NAL_AQ_COMMAND_FAILED;
+      }
+      remaining--;
+      if (several) marker = 2;
+    }
+    if (several && remaining == 1) marker = 4;
+  }
+  return NAL_SUCCESS;
+}
+
+}  // namespace
+
 NAL_STATUS _NalHarroPrepareUpdate(NAL_ADAPTER_HANDLE Handle, NAL_PREPARE_UPDATE_INFO* Info,
                                   u8* Image, u8* ComponentResponse, u8* ComponentResponseCode,
                                   u32 ImageSize, u8 WholeImage, u32 UpdateFlags) {
   NalDebugPrint(kEntryMask, "Entering %s.\n", __func__);
   harro_hw* hw = _NalHarroUpdateHw(Handle);
   if (hw == nullptr) return NAL_INVALID_PARAMETER;
-  bool took = false;
-  if (!hw->flash_owned) {
-    const NAL_STATUS status = NalAcquireFlashOwnership(Handle, TRUE);
+  HarroUpdateOwnership own{Handle, hw};
+  {
+    const NAL_STATUS status = own.Take();
     if (status != NAL_SUCCESS) {
       NalDebugPrint(kUpdateMask, "ERROR: Failed to acquire flash ownership\n");
       return status;
     }
-    took = true;
   }
   const NAL_STATUS status = [&]() -> NAL_STATUS {
     if (WholeImage == 1 && (ImageSize < 0x7FF000 || ImageSize > 0x1000000)) {
@@ -279,32 +308,16 @@ NAL_STATUS _NalHarroPrepareUpdate(NAL_ADAPTER_HANDLE Handle, NAL_PREPARE_UPDATE_
       NalDebugPrint(kUpdateMask, "No modules for update, while there should be.\n");
       return NAL_INVALID_PARAMETER;
     }
-    if (harro_nvm_set_package_data(hw, false, Info->PackageData, Info->PackageDataLength,
-                                   nullptr) != HARRO_SUCCESS) {
-      NalDebugPrint(kUpdateMask, "Command 0x070A failed!\n");
-      return NAL_AQ_COMMAND_FAILED;
-    }
-    const bool several = remaining > 1;
-    u8 marker = remaining == 1 ? 5 : 1;
-    for (u32 i = 0; i < 3 && remaining > 0; i++) {
-      if (handed[i]) {
-        if (harro_nvm_pass_component_table(hw, Info->Component[i].Buffer, Info->Component[i].Length,
-                                           marker, ComponentResponse, ComponentResponseCode,
-                                           nullptr) != HARRO_SUCCESS) {
-          NalDebugPrint(kUpdateMask, "Command 0x070B failed!\n");
-          return NAL_AQ_COMMAND_FAILED;
-        }
-        remaining--;
-        if (several) marker = 2;
-      }
-      if (several && remaining == 1) marker = 4;
-    }
-    return NAL_SUCCESS;
+    // The commands go to the firmware under the Tools queue, as every
+    // firmware operation of the module does (in Tools-queue mode nothing
+    // reaches it otherwise).
+    step = _NalHarroUpdateTakeToolsAq(Handle);
+    if (step != NAL_SUCCESS) return step;
+    step = HandOver(hw, Info, ComponentResponse, ComponentResponseCode, handed, remaining);
+    _NalHarroUpdateGiveToolsAq(Handle);
+    return step;
   }();
-  if (took) {
-    (void)NalReleaseFlashOwnership(Handle);
-    NalDebugPrint(kUpdateMask, "Releasing FLASH ownership\n");
-  }
+  own.Give();
   return status;
 }
 
@@ -312,8 +325,7 @@ NAL_STATUS _NalHarroIsEomDone(NAL_ADAPTER_HANDLE Handle, BOOLEAN* Done) {
   NalDebugPrint(kEntryMask, "Entering %s.\n", __func__);
   if (Done == nullptr) return NAL_INVALID_PARAMETER;
   u16 pointer = 0;
-  NAL_STATUS status =
-      NalReadShadowRamBuffer16(Handle, HARRO_SR_FACTORY_SETTINGS_PTR, 1, &pointer);
+  NAL_STATUS status = NalReadShadowRamBuffer16(Handle, HARRO_SR_FACTORY_SETTINGS_PTR, 1, &pointer);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kEntryMask, "Could not read Factory Settings word.\n");
     return status;
@@ -399,6 +411,12 @@ NAL_STATUS _NalHarroUpdateSwitchFilters(NAL_ADAPTER_HANDLE Handle, NAL_SWITCH_FI
     entries[i].status = static_cast<harro_status>(Filters[i].Status);
     harro_list_add_tail(&entries[i].list_entry, &lists[Filters[i].Kind]);
   }
+  // The switch code's commands go under the Tools queue.
+  NAL_STATUS status = _NalHarroUpdateTakeToolsAq(Handle);
+  if (status != NAL_SUCCESS) {
+    _NalFreeAndClear(entries);
+    return status;
+  }
   harro_status results[4];
   if (Add == 1) {
     results[0] = harro_add_mac_rules(hw, &lists[0]);
@@ -411,7 +429,7 @@ NAL_STATUS _NalHarroUpdateSwitchFilters(NAL_ADAPTER_HANDLE Handle, NAL_SWITCH_FI
     results[2] = harro_remove_vlan_rules(hw, &lists[2]);
     results[3] = harro_remove_eth_rules(hw, &lists[3]);
   }
-  NAL_STATUS status = NAL_SUCCESS;
+  _NalHarroUpdateGiveToolsAq(Handle);
   for (harro_status r : results) {
     if (r != HARRO_SUCCESS) status = NAL_AQ_COMMAND_FAILED;
   }

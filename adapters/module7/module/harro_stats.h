@@ -26,9 +26,9 @@ enum harro_stat_group : u8 { HARRO_STAT_RX = 1, HARRO_STAT_TX = 2, HARRO_STAT_FU
 // register at base + stride x p (the port) or base + stride x v (the VSI).
 struct harro_stat_reg {
   u8 index;
-  u8 group;     // harro_stat_group
-  u8 pair;      // 1: 64-bit pair, 0: single register
-  u8 per_vsi;   // 1: indexed by the VSI number, 0: by the port number
+  u8 group;    // harro_stat_group
+  u8 pair;     // 1: 64-bit pair, 0: single register
+  u8 per_vsi;  // 1: indexed by the VSI number, 0: by the port number
   u32 base;
   u32 stride;
 };

@@ -10,7 +10,9 @@
 #include "harro_controlq.h"
 #include "harro_hw.h"
 #include "naladapter.h"
+#include "nalapi_flash.h"
 #include "nalcodes.h"
+#include "naldebug.h"
 
 // The update-preparation input: three components, then the package data.
 struct _NAL_PREPARE_UPDATE_INFO {
@@ -139,3 +141,28 @@ inline void _NalHarroUpdateGiveToolsAq(NAL_ADAPTER_HANDLE Handle) {
   if (_NalHarroReleaseToolsAq != nullptr) (void)_NalHarroReleaseToolsAq(Handle);
 }
 #pragma GCC diagnostic pop
+
+// Write ownership of the flash for one operation: taken only when not held
+// already, and given back only when taken here.
+struct HarroUpdateOwnership {
+  NAL_ADAPTER_HANDLE handle;
+  struct harro_hw* hw;
+  bool took = false;
+  NAL_STATUS Take() {
+    if (hw->flash_owned) return NAL_SUCCESS;
+    const NAL_STATUS status = NalAcquireFlashOwnership(handle, TRUE);
+    took = status == NAL_SUCCESS;
+    return status;
+  }
+  void Give() {
+    if (!took) return;
+    (void)NalReleaseFlashOwnership(handle);
+    NalDebugPrint(NAL_DEBUG_FLASH, "Releasing FLASH ownership\n");
+    took = false;
+  }
+};
+
+// The little-endian u32 at p.
+inline u32 _NalHarroUpdateLe32(const u8* p) {
+  return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24;
+}

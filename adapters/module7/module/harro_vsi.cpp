@@ -25,7 +25,9 @@ constexpr u32 kLinkRecordSize = 36;
 constexpr u32 kEmulationSpeeds = 0x20;
 constexpr u32 kForcedDefault = 0x80;
 
-harro_port_info* Port(harro_hw* hw) { return hw->port_info; }
+harro_port_info* Port(harro_hw* hw) {
+  return hw->port_info;
+}
 
 NAL_STATUS Fail(const char* message) {
   NalDebugPrint(kVsiMask, "%s", message);
@@ -102,10 +104,9 @@ NAL_STATUS _NalHarroSetupVsi(NAL_ADAPTER_HANDLE Handle) {
   }
   ctx->vsi_num = hw->vsi_num;
   u8* props = ctx->info.raw;
-  const u16 sections =
-      static_cast<u16>((props[HARRO_VSI_PROP_VALID_SECTIONS] |
-                        props[HARRO_VSI_PROP_VALID_SECTIONS + 1] << 8) |
-                       HARRO_VSI_PROP_SECTIONS);
+  const u16 sections = static_cast<u16>(
+      (props[HARRO_VSI_PROP_VALID_SECTIONS] | props[HARRO_VSI_PROP_VALID_SECTIONS + 1] << 8) |
+      HARRO_VSI_PROP_SECTIONS);
   props[HARRO_VSI_PROP_VALID_SECTIONS] = static_cast<u8>(sections);
   props[HARRO_VSI_PROP_VALID_SECTIONS + 1] = static_cast<u8>(sections >> 8);
   props[HARRO_VSI_PROP_SW_ID] = static_cast<u8>(pi->sw_id);
@@ -178,10 +179,10 @@ NAL_STATUS _NalHarroSetDefaultLinkSettings(NAL_ADAPTER_HANDLE Handle, NAL_LINK_S
     Settings->ForcedSpeedDuplex = capabilities;
     harro_aqc_get_phy_caps_data pcaps;
     std::memset(&pcaps, 0, sizeof(pcaps));
-    const harro_status status = hw->port_info == nullptr
-                                    ? HARRO_ERR_NOT_READY
-                                    : harro_aq_get_phy_capabilities(hw->port_info, false, 2,
-                                                                    &pcaps, nullptr);
+    const harro_status status =
+        hw->port_info == nullptr
+            ? HARRO_ERR_NOT_READY
+            : harro_aq_get_phy_capabilities(hw->port_info, false, 2, &pcaps, nullptr);
     if (status != HARRO_SUCCESS) {
       NalDebugPrint(kVsiMask, "ERROR: Cannot get PHY abilities - AQ cmd failed 0x%X\n",
                     static_cast<u32>(status));

@@ -51,9 +51,9 @@ TEST_F(HarroAqOpen, RegularQueueStatisticsAndVsiThroughStartAndStop) {
                                     HARRO_HW_STATS_SIZE - 8),
             NAL_NOT_ENOUGH_SPACE);
   ASSERT_EQ(NalClearAdapterStatistics(handle()), NAL_SUCCESS);
-  ASSERT_EQ(NalGetAdapterStatistics(handle(), reinterpret_cast<u8*>(stats.data()),
-                                    HARRO_HW_STATS_SIZE),
-            NAL_SUCCESS);
+  ASSERT_EQ(
+      NalGetAdapterStatistics(handle(), reinterpret_cast<u8*>(stats.data()), HARRO_HW_STATS_SIZE),
+      NAL_SUCCESS);
   EXPECT_EQ(stats[0], 0u);
 
   ASSERT_EQ(NalStartAdapter(handle()), NAL_SUCCESS);
@@ -75,8 +75,9 @@ TEST_F(HarroAqOpen, RegularQueueStatisticsAndVsiThroughStartAndStop) {
 TEST_F(HarroAqOpen, ToolsQueueOwnershipAroundARawSend) {
   for (int revision : {0, 1}) {
     SCOPED_TRACE(revision);
-    StartAndOpen(nlohmann::json{{"device_id", nalids::harro::kHarroBC[0]}, {"revision_register", revision}},
-                 kNvm);
+    StartAndOpen(
+        nlohmann::json{{"device_id", nalids::harro::kHarroBC[0]}, {"revision_register", revision}},
+        kNvm);
     ASSERT_NE(rec(), nullptr);
     ASSERT_EQ(rec()->tools_aq_mode, 1);
     EXPECT_EQ(rec()->tools_aq_in_csr, revision);

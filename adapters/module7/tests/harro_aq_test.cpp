@@ -1,8 +1,7 @@
 // The module's control queues against the device model: Tools-queue
 // ownership in both variants (the CSR mailbox and the admin queue's Tools
 // set), the raw admin and control-queue operations, the firmware API check
-// and the status texts. The module's own Tools-queue services are linked
-// here, not the hardware tests' doubles.
+// and the status texts.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -272,8 +271,7 @@ TEST_F(HarroAq, RawSendResults) {
 
   model().faults().Set("aq.answer", harro_aqc_opc_get_ver | u64{12} << 16 | u64{1} << 32);
   harro_fill_default_descriptor(&desc, harro_aqc_opc_get_ver);
-  EXPECT_EQ(_NalHarroSendAdminQCmd(h0(), &desc, 32, nullptr, u16{0}, FALSE),
-            NAL_AQ_COMMAND_FAILED);
+  EXPECT_EQ(_NalHarroSendAdminQCmd(h0(), &desc, 32, nullptr, u16{0}, FALSE), NAL_AQ_COMMAND_FAILED);
   EXPECT_EQ(desc.retval, 12);
   EXPECT_STREQ(_NalHarroGetAqLastErrorText(h0()), "Device or resource busy");
 
@@ -365,8 +363,7 @@ TEST_F(HarroAq, RawReceive) {
   const harro_aq_desc zero{};
   EXPECT_EQ(std::memcmp(&desc, &zero, sizeof(desc)), 0);
   EXPECT_EQ(pending, 0);
-  EXPECT_EQ(_NalHarroReceiveAdminQCmd(h0(), &desc, 16, nullptr, 0, static_cast<u16*>(nullptr)),
-            1u);
+  EXPECT_EQ(_NalHarroReceiveAdminQCmd(h0(), &desc, 16, nullptr, 0, static_cast<u16*>(nullptr)), 1u);
 
   sim::aq::Event event;
   event.desc.set_opcode(0x0607);
@@ -380,8 +377,7 @@ TEST_F(HarroAq, RawReceive) {
 
   // The CSR window carries no events.
   Bring(Mode::kCsr);
-  EXPECT_EQ(_NalHarroReceiveAdminQCmd(h0(), &desc, 32, nullptr, 0, static_cast<u16*>(nullptr)),
-            1u);
+  EXPECT_EQ(_NalHarroReceiveAdminQCmd(h0(), &desc, 32, nullptr, 0, static_cast<u16*>(nullptr)), 1u);
 }
 
 // ---- Bring-up and shut-down ----
@@ -417,9 +413,9 @@ TEST_F(HarroAq, ControlQueueTypeMap) {
     u32 hw_type;
   };
   const Row rows[] = {
-      {0, nullptr, 0},           {1, &rec()->adminq, 1},   {2, &rec()->mailboxq, 2},
-      {3, &rec()->adminq, 4},    {4, &rec()->sbq, 5},      {5, &rec()->ctlq6, 6},
-      {6, &rec()->ctlq7, 7},     {7, &rec()->ctlq8, 8},    {8, &rec()->ctlq9, 9},
+      {0, nullptr, 0},        {1, &rec()->adminq, 1}, {2, &rec()->mailboxq, 2},
+      {3, &rec()->adminq, 4}, {4, &rec()->sbq, 5},    {5, &rec()->ctlq6, 6},
+      {6, &rec()->ctlq7, 7},  {7, &rec()->ctlq8, 8},  {8, &rec()->ctlq9, 9},
       {9, nullptr, 0},
   };
   for (const Row& r : rows) {
@@ -459,7 +455,8 @@ TEST_F(HarroAq, ControlQueueLifecycle) {
   EXPECT_EQ(_NalHarroCleanControlQ(h0(), 2), NAL_SUCCESS);
   EXPECT_EQ(_NalHarroCleanControlQ(h0(), 0), 1u);
   EXPECT_EQ(_NalHarroReceiveControlQCmd(h0(), 0, &desc, 32, nullptr, 0, static_cast<u16*>(nullptr)),
-            NAL_SUCCESS) << "no record: nothing received";
+            NAL_SUCCESS)
+      << "no record: nothing received";
   EXPECT_EQ(_NalHarroReceiveControlQCmd(h0(), 4, &desc, 32, nullptr, 0, static_cast<u16*>(nullptr)),
             NAL_CQ_NOT_INITIALIZED);
   EXPECT_EQ(_NalHarroReceiveControlQCmd(h0(), 2, &desc, 32, nullptr, 0, static_cast<u16*>(nullptr)),
@@ -493,9 +490,15 @@ TEST(HarroAqApi, VerdictPerVersion) {
     NAL_STATUS result;
   };
   const Row rows[] = {
-      {0, 9, NAL_SUCCESS},           {1, 0, NAL_FW_MINOR_API_OLDER}, {1, 2, NAL_FW_MINOR_API_OLDER},
-      {1, 3, NAL_SUCCESS},           {1, 5, NAL_SUCCESS},            {1, 7, NAL_SUCCESS},
-      {1, 8, NAL_FW_MINOR_API_NEWER}, {1, 20, NAL_FW_MINOR_API_NEWER}, {2, 0, NAL_FW_MAJOR_API_NEWER},
+      {0, 9, NAL_SUCCESS},
+      {1, 0, NAL_FW_MINOR_API_OLDER},
+      {1, 2, NAL_FW_MINOR_API_OLDER},
+      {1, 3, NAL_SUCCESS},
+      {1, 5, NAL_SUCCESS},
+      {1, 7, NAL_SUCCESS},
+      {1, 8, NAL_FW_MINOR_API_NEWER},
+      {1, 20, NAL_FW_MINOR_API_NEWER},
+      {2, 0, NAL_FW_MAJOR_API_NEWER},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(_NalHarroFwApiVerdict(r.major, r.minor), r.result)
@@ -541,16 +544,28 @@ TEST_F(HarroAq, RefreshCapabilitiesUnderTheToolsQueue) {
 
 TEST(HarroAqTexts, StatusAndReturnCodeTables) {
   const std::pair<harro_status, const char*> statuses[] = {
-      {0, "Success"},           {-1, "Invalid Parameter"},   {-10, "Wrong FW API ver"},
-      {-19, "HW Table error"},  {-20, "Unknown Status returned"}, {-50, "NVM Error"},
-      {-53, "NVM Blank mode"},  {-100, "Admin Queue error"}, {-104, "Admin Queue is empty"},
-      {-105, "Unknown Status returned"}, {1, "Unknown Status returned"},
+      {0, "Success"},
+      {-1, "Invalid Parameter"},
+      {-10, "Wrong FW API ver"},
+      {-19, "HW Table error"},
+      {-20, "Unknown Status returned"},
+      {-50, "NVM Error"},
+      {-53, "NVM Blank mode"},
+      {-100, "Admin Queue error"},
+      {-104, "Admin Queue is empty"},
+      {-105, "Unknown Status returned"},
+      {1, "Unknown Status returned"},
   };
   for (const auto& [status, text] : statuses) EXPECT_STREQ(harro_status_text(status), text);
   const std::pair<u32, const char*> codes[] = {
-      {0, "Success"},         {1, "Operation not permitted"}, {12, "Device or resource busy"},
-      {15, "Not a typewriter"}, {24, "Missing security manifest"}, {29, "BMC Update in progress"},
-      {30, "Unknown HARRO AQ error"}, {0xFFFFFFFF, "Unknown HARRO AQ error"},
+      {0, "Success"},
+      {1, "Operation not permitted"},
+      {12, "Device or resource busy"},
+      {15, "Not a typewriter"},
+      {24, "Missing security manifest"},
+      {29, "BMC Update in progress"},
+      {30, "Unknown HARRO AQ error"},
+      {0xFFFFFFFF, "Unknown HARRO AQ error"},
   };
   for (const auto& [code, text] : codes) EXPECT_STREQ(harro_aq_error_text(code), text);
 }

@@ -34,9 +34,12 @@ inline h::PfaRecord Record(u16 type, u16 words, u16 base) {
 // 60 x 3, the PCIe serial address, the two legacy lists) and the part
 // number, in a shadow RAM of 4,096 words.
 inline std::vector<h::PfaRecord> MacRecords() {
-  return {Record(NAL_HARRO_PFA_LAN_MAC, 84, 0x1000),  Record(NAL_HARRO_PFA_MNG_MAC, 96, 0x2000),
-          Record(NAL_HARRO_PFA_HLP_MAC, 180, 0x3000), Record(NAL_HARRO_PFA_PCIE_SERIAL_MAC, 4, 0x4000),
-          Record(NAL_HARRO_PFA_LEGACY_MAC_1, 24, 0x5000), Record(NAL_HARRO_PFA_LEGACY_MAC_8, 24, 0x6000),
+  return {Record(NAL_HARRO_PFA_LAN_MAC, 84, 0x1000),
+          Record(NAL_HARRO_PFA_MNG_MAC, 96, 0x2000),
+          Record(NAL_HARRO_PFA_HLP_MAC, 180, 0x3000),
+          Record(NAL_HARRO_PFA_PCIE_SERIAL_MAC, 4, 0x4000),
+          Record(NAL_HARRO_PFA_LEGACY_MAC_1, 24, 0x5000),
+          Record(NAL_HARRO_PFA_LEGACY_MAC_8, 24, 0x6000),
           h::NvmImage::PbaRecord(h::kNvmPartNumber)};
 }
 inline h::NvmImage Image(std::vector<h::PfaRecord> records = MacRecords()) {
@@ -115,7 +118,8 @@ class HarroEeprom : public HarroTest {
   // a blank flash, as far as these operations see it).
   void InstallFlashReadFromModel() {
     current_ = &nvm();
-    adapter()->NalInterface.ReadFlash16 = [](NAL_ADAPTER_HANDLE, u32 offset, u16* value) -> NAL_STATUS {
+    adapter()->NalInterface.ReadFlash16 = [](NAL_ADAPTER_HANDLE, u32 offset,
+                                             u16* value) -> NAL_STATUS {
       const std::vector<uint8_t> b = current_->FlashBytes(offset, 2);
       if (b.size() != 2) return NAL_FLASH_READ_FAILED;
       *value = static_cast<u16>(b[0] | b[1] << 8);
@@ -133,6 +137,13 @@ class HarroEeprom : public HarroTest {
   }
 
   // Firmware state 11 (0x83048 bits 16-23), as the open reads it.
+  // The Tools queue through the CSR window (revision 1), or off.
+  void UseCsrWindow(bool on) {
+    hw()->tools_aq_mode = on;
+    hw()->tools_aq_in_csr = on;
+    hw()->revision_id = on ? 1 : 0;
+  }
+
   void EnterRecoveryMode() {
     regs().Poke(0x83048, u32{11} << 16);
     hw()->recovery_mode = 1;
@@ -146,9 +157,10 @@ class HarroEeprom : public HarroTest {
   }
 
   void SetControlWords(u16 bank0, u16 bank1) {
-    nvm().WriteFlash(0, std::vector<uint8_t>{static_cast<uint8_t>(bank0), static_cast<uint8_t>(bank0 >> 8)});
-    nvm().WriteFlash(h::kNvmBankBytes,
-                     std::vector<uint8_t>{static_cast<uint8_t>(bank1), static_cast<uint8_t>(bank1 >> 8)});
+    nvm().WriteFlash(
+        0, std::vector<uint8_t>{static_cast<uint8_t>(bank0), static_cast<uint8_t>(bank0 >> 8)});
+    nvm().WriteFlash(h::kNvmBankBytes, std::vector<uint8_t>{static_cast<uint8_t>(bank1),
+                                                            static_cast<uint8_t>(bank1 >> 8)});
   }
 
   // Commands of an opcode the firmware took since the last TakeLog (the log

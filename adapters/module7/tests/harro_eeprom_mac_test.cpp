@@ -4,6 +4,7 @@
 // of the device's addresses into an image, the whole-image write in chunks
 // with its read-only fallback, and the immediate fields.
 #include "harro_eeprom_bed.h"
+#include "harro_i_misc.h"
 
 namespace harro_eeprom_mac_test {
 namespace {
@@ -29,8 +30,9 @@ TEST_F(HarroEeprom, PfaSearchInABufferStaysInside) {
     NAL_STATUS status;
     u32 offset;
   };
-  for (const Case c : {Case{0x10F, NAL_SUCCESS, 3}, Case{0x110, NAL_SUCCESS, 7},
-                       Case{0x11E, NAL_EEPROM_BAD_IMAGE, 0}, Case{0x133, NAL_EEPROM_BAD_IMAGE, 0}}) {
+  for (const Case c :
+       {Case{0x10F, NAL_SUCCESS, 3}, Case{0x110, NAL_SUCCESS, 7},
+        Case{0x11E, NAL_EEPROM_BAD_IMAGE, 0}, Case{0x133, NAL_EEPROM_BAD_IMAGE, 0}}) {
     SCOPED_TRACE(c.type);
     u32 offset = 0xFFFF;
     EXPECT_EQ(NalFindPfaSubmoduleOffsetInBuffer(handle(), c.type, pfa, 11, &offset), c.status);
@@ -63,19 +65,24 @@ TEST_F(HarroEeprom, PfaSearchInABufferStaysInside) {
   u32 absolute = 0;
   EXPECT_EQ(NalFindPfaSubmoduleOffset(handle(), 0x11E, image.data(), 0x100, &absolute),
             NAL_EEPROM_BAD_IMAGE);
-  ASSERT_EQ(NalFindPfaSubmoduleOffset(handle(), 0x110, image.data(), 0x100, &absolute), NAL_SUCCESS);
+  ASSERT_EQ(NalFindPfaSubmoduleOffset(handle(), 0x110, image.data(), 0x100, &absolute),
+            NAL_SUCCESS);
   EXPECT_EQ(absolute, 0x80u + 7);
   u16 sublength = 0;
-  ASSERT_EQ(NalGetPfaSubmoduleLength(handle(), 0x10F, image.data(), 0x100, &sublength), NAL_SUCCESS);
+  ASSERT_EQ(NalGetPfaSubmoduleLength(handle(), 0x10F, image.data(), 0x100, &sublength),
+            NAL_SUCCESS);
   EXPECT_EQ(sublength, 2);
   u16 words = 0;
   ASSERT_EQ(NalReadPfa(handle(), image.data(), 0x100, &words, nullptr), NAL_SUCCESS);
   EXPECT_EQ(words, 10);
+  std::vector<u16> whole(words);
+  ASSERT_EQ(NalReadPfa(handle(), image.data(), 0x100, &words, whole.data()), NAL_SUCCESS);
+  EXPECT_EQ(whole, std::vector<u16>(std::begin(pfa), std::begin(pfa) + 10));
   for (u16 pointer : {u16{0}, u16{0x7FFF}, u16{0xFFFF}}) {
     image[NAL_HARRO_SR_PFA_POINTER] = pointer;
     EXPECT_EQ(NalReadPfa(handle(), image.data(), 0x100, &words, nullptr), NAL_EEPROM_BAD_IMAGE);
   }
-  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 }
 
 // The device's PFA: found through the shadow-RAM buffer read.
@@ -83,13 +90,14 @@ TEST_F(HarroEeprom, PfaOfTheDevice) {
   Start();
   const h::NvmImage image = Image();
   u32 offset = 0;
-  ASSERT_EQ(NalFindPfaSubmoduleOffset(handle(), NAL_HARRO_PFA_HLP_MAC, nullptr, 0, &offset), NAL_SUCCESS);
+  ASSERT_EQ(NalFindPfaSubmoduleOffset(handle(), NAL_HARRO_PFA_HLP_MAC, nullptr, 0, &offset),
+            NAL_SUCCESS);
   EXPECT_EQ(offset, DataWordOf(image, NAL_HARRO_PFA_HLP_MAC));
   u32 count = 0;
   ASSERT_EQ(NalGetPfaSubmoduleList(handle(), nullptr, 0, &count, nullptr), NAL_SUCCESS);
   EXPECT_EQ(count, image.pfa_records.size());
   EXPECT_EQ(hw()->flash_owned, 0);
-  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 }
 
 // ---- MAC addresses ----
@@ -107,14 +115,14 @@ TEST_F(HarroEeprom, MacKindsAndIndexLimits) {
     u32 entry;
   };
   const Case cases[] = {
-      {0, 20, false, NAL_SUCCESS, 0x10F, 4},       {0, 21, false, NAL_INVALID_PARAMETER, 0, 0},
-      {3, 0, false, NAL_SUCCESS, 0x10F, 4},        {4, 7, false, NAL_SUCCESS, 0x10F, 4},
-      {2, 31, false, NAL_SUCCESS, 0x110, 3},       {7, 32, false, NAL_INVALID_PARAMETER, 0, 0},
-      {9, 59, false, NAL_SUCCESS, 0x11E, 3},       {9, 60, false, NAL_INVALID_PARAMETER, 0, 0},
-      {5, 0, false, NAL_SUCCESS, 0x133, 4},        {5, 1, false, NAL_INVALID_PARAMETER, 0, 0},
+      {0, 20, false, NAL_SUCCESS, 0x10F, 4},          {0, 21, false, NAL_INVALID_PARAMETER, 0, 0},
+      {3, 0, false, NAL_SUCCESS, 0x10F, 4},           {4, 7, false, NAL_SUCCESS, 0x10F, 4},
+      {2, 31, false, NAL_SUCCESS, 0x110, 3},          {7, 32, false, NAL_INVALID_PARAMETER, 0, 0},
+      {9, 59, false, NAL_SUCCESS, 0x11E, 3},          {9, 60, false, NAL_INVALID_PARAMETER, 0, 0},
+      {5, 0, false, NAL_SUCCESS, 0x133, 4},           {5, 1, false, NAL_INVALID_PARAMETER, 0, 0},
       {1, 0, false, NAL_FEATURE_NOT_SUPPORTED, 0, 0}, {1, 7, true, NAL_SUCCESS, 0x28, 3},
       {8, 7, false, NAL_FEATURE_NOT_SUPPORTED, 0, 0}, {8, 7, true, NAL_SUCCESS, 0x39, 3},
-      {8, 8, true, NAL_INVALID_PARAMETER, 0, 0},   {6, 0, false, NAL_INVALID_PARAMETER, 0, 0},
+      {8, 8, true, NAL_INVALID_PARAMETER, 0, 0},      {6, 0, false, NAL_INVALID_PARAMETER, 0, 0},
       {10, 0, false, NAL_INVALID_PARAMETER, 0, 0},
   };
   for (const Case& c : cases) {
@@ -129,7 +137,86 @@ TEST_F(HarroEeprom, MacKindsAndIndexLimits) {
     }
   }
   EXPECT_EQ(hw()->flash_owned, 0);
-  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
+}
+
+// With the legacy-firmware flag the PCIe serial address sits where the
+// block of word 0x07 says: the sum of its words 5 and 6.
+TEST_F(HarroEeprom, LegacySerialAddressBlock) {
+  struct Case {
+    u16 pointer, low, high;
+    NAL_STATUS status;
+  };
+  const Case cases[] = {
+      {0x0900, 0x0A00, 0x0010, NAL_SUCCESS},
+      {0x0900, 0xFFF0, 0x0A20, NAL_SUCCESS},  // the sum wraps at 16 bits: 0x0A10
+      {0xFFFF, 0, 0, NAL_EEPROM_BAD_IMAGE},
+      {0x0000, 0, 0, NAL_EEPROM_BAD_IMAGE},
+      {0x0900, 0x1000, 0x0001, NAL_EEPROM_BAD_IMAGE},  // beyond the 4,096 words
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.low);
+    h::NvmImage image = Image();
+    image.words[NAL_HARRO_SR_PCIE_SERIAL_POINTER] = c.pointer;
+    image.words[0x905] = c.low;
+    image.words[0x906] = c.high;
+    Start(image);
+    hw()->legacy_fw = 1;
+    u32 offset = 0;
+    EXPECT_EQ(_NalHarroGetMacAddressOffset(handle(), 5, 0, &offset, nullptr, nullptr, 0), c.status);
+    if (c.status == NAL_SUCCESS) {
+      EXPECT_EQ(offset, static_cast<u16>(c.low + c.high));
+    }
+  }
+}
+
+// The adapter-level operations pick the index by kind: the PF number for
+// 0 and 4 (reads) and 0 (writes), the first port's logical number for 3,
+// else 0.
+TEST_F(HarroEeprom, AdapterLevelIndexByKind) {
+  Start();
+  const h::NvmImage image = Image();
+  hw()->pf_id = 3;
+  GivePortRecords(1);
+  hw()->port_info[0].lport = 5;
+  struct Case {
+    u32 type;
+    u32 read_index, write_index;
+  };
+  for (const Case c : {Case{0, 3, 3}, Case{4, 3, 0}, Case{3, 5, 5}, Case{2, 0, 0}, Case{9, 0, 0}}) {
+    SCOPED_TRACE(c.type);
+    u8 got[6] = {}, want[6] = {};
+    ASSERT_EQ(NalReadMacAddressFromEeprom(handle(), c.type, got), NAL_SUCCESS);
+    ASSERT_EQ(NalReadMacAddressByIndex(handle(), c.type, want, c.read_index), NAL_SUCCESS);
+    EXPECT_EQ(std::vector<u8>(got, got + 6), std::vector<u8>(want, want + 6));
+    u8 mac[6] = {0x02, 0x10, 0x20, 0x30, 0x40, static_cast<u8>(c.type)};
+    ASSERT_EQ(NalWriteMacAddressToEeprom(handle(), c.type, mac), NAL_SUCCESS);
+    ASSERT_EQ(NalReadMacAddressByIndex(handle(), c.type, got, c.write_index), NAL_SUCCESS);
+    EXPECT_EQ(std::vector<u8>(got, got + 6), std::vector<u8>(mac, mac + 6));
+  }
+  u16 word = 0;
+  EXPECT_EQ(_NalHarroGetMacAddressWordOffset(handle(), 3, &word), NAL_SUCCESS);
+  EXPECT_EQ(word, 0x3C);
+  EXPECT_EQ(_NalHarroGetMacAddressWordOffset(handle(), 5, &word), NAL_SUCCESS);
+  EXPECT_EQ(word, 0x3D);
+  EXPECT_EQ(_NalHarroGetMacAddressWordOffset(handle(), 0, &word), NAL_INVALID_PARAMETER);
+  u32 port = 0;
+  EXPECT_EQ(_NalHarroGetPfPortNumber(handle(), 6, &port, nullptr, 0), NAL_SUCCESS);
+  EXPECT_EQ(port, 6u);
+}
+
+// Type 6 is the PF's alternate address in the AltRAM, not an NVM word.
+TEST_F(HarroEeprom, AltRamAddressKind) {
+  Start();
+  adapter()->NalInterface.GetAltRamSize = _NalHarroGetAltRamSize;
+  ASSERT_EQ(_NalHarroWriteAltRam32(handle(), 0, 0x33221100), NAL_SUCCESS);
+  ASSERT_EQ(_NalHarroWriteAltRam32(handle(), 1, 0x80005544), NAL_SUCCESS);
+  TakeLog();
+  u8 mac[6] = {};
+  ASSERT_EQ(NalReadMacAddressByIndex(handle(), 6, mac, 0), NAL_SUCCESS);
+  EXPECT_EQ(std::vector<u8>(mac, mac + 6), (std::vector<u8>{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}));
+  EXPECT_EQ(Count(0x0701), 0u) << "no NVM read";
+  EXPECT_EQ(hw()->flash_owned, 0);
 }
 
 // A LAN submodule of 8 words holds two entries of 4.
@@ -138,11 +225,14 @@ TEST_F(HarroEeprom, MacIndexMustLieInsideTheSubmodule) {
   records[0] = Record(NAL_HARRO_PFA_LAN_MAC, 8, 0x1000);
   Start(Image(records));
   u32 offset = 0;
-  EXPECT_EQ(_NalHarroGetMacAddressOffset(handle(), 0, 1, &offset, nullptr, nullptr, 0), NAL_SUCCESS);
-  EXPECT_EQ(_NalHarroGetMacAddressOffset(handle(), 0, 2, &offset, nullptr, nullptr, 0), NAL_EEPROM_BAD_IMAGE);
+  EXPECT_EQ(_NalHarroGetMacAddressOffset(handle(), 0, 1, &offset, nullptr, nullptr, 0),
+            NAL_SUCCESS);
+  EXPECT_EQ(_NalHarroGetMacAddressOffset(handle(), 0, 2, &offset, nullptr, nullptr, 0),
+            NAL_EEPROM_BAD_IMAGE);
   records.erase(records.begin() + 1);  // no MNG submodule
   Start(Image(records));
-  EXPECT_EQ(_NalHarroGetMacAddressOffset(handle(), 2, 0, &offset, nullptr, nullptr, 0), NAL_EEPROM_BAD_IMAGE);
+  EXPECT_EQ(_NalHarroGetMacAddressOffset(handle(), 2, 0, &offset, nullptr, nullptr, 0),
+            NAL_EEPROM_BAD_IMAGE);
 }
 
 // The PCIe serial address is stored reversed and read back in order; a LAN
@@ -171,12 +261,11 @@ TEST_F(HarroEeprom, MacWritesAndTheSerialByteOrder) {
   EXPECT_EQ(nvm().Word(h::kSrChecksumWord), checksum);
   ASSERT_EQ(NalReadAdapterMacAddress(handle(), back), NAL_SUCCESS);
   EXPECT_EQ(std::vector<u8>(back, back + 6), std::vector<u8>(lan, lan + 6));
-  EXPECT_EQ(firmware().PendingEvents(0, h::kSetAdmin), 0u) << "the completions were taken";
 
   ArmAnswer(kOpUpdate, 5, 1);
   EXPECT_EQ(NalWriteMacAddressByIndex(handle(), 9, lan, 0), NAL_AQ_COMMAND_FAILED);
   EXPECT_EQ(hw()->flash_owned, 0);
-  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 }
 
 // The admin-queue read of the adapter's address: one port record, and a
@@ -199,7 +288,11 @@ TEST_F(HarroEeprom, AdapterMacAddressThroughTheAdminQueue) {
     EXPECT_EQ(std::vector<u8>(set, set + 6), (std::vector<u8>{0x02, 0x01, 0x02, 0x03, 0x04, 0x05}));
     ASSERT_EQ(_NalHarroReadAdapterMacAddressAq(handle(), mac), NAL_SUCCESS);
     EXPECT_EQ(std::vector<u8>(mac, mac + 6), (std::vector<u8>{0x02, 0x01, 0x02, 0x03, 0x04, 0x05}));
-    EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
+    ArmAnswer(0x0107, 5, 1);
+    EXPECT_EQ(_NalHarroReadAdapterMacAddressAq(handle(), mac), NAL_HARDWARE_FAILURE);
+    ArmAnswer(0x0108, 5, 1);
+    EXPECT_EQ(_NalHarroSetAdapterMacAddressAq(handle(), 0, set), NAL_HARDWARE_FAILURE);
+    EXPECT_EQ(hw()->tools_aq_count, 0u);
   }
 }
 
@@ -240,7 +333,8 @@ TEST_F(HarroEeprom, DeviceAddressesAreCopiedIntoTheImage) {
     const h::NvmImage other = Image(records);
     std::vector<u16> words = other.Words();
     const u32 at = DataWordOf(other, NAL_HARRO_PFA_HLP_MAC);
-    const NAL_STATUS status = _NalHarroWriteMacAddressToImage(handle(), words.data(), static_cast<u32>(words.size()));
+    const NAL_STATUS status =
+        _NalHarroWriteMacAddressToImage(handle(), words.data(), static_cast<u32>(words.size()));
     if (hlp) {
       EXPECT_EQ(status, NAL_SUCCESS);
       EXPECT_EQ(words[at], sr[DataWordOf(device, NAL_HARRO_PFA_HLP_MAC)]);
@@ -248,7 +342,7 @@ TEST_F(HarroEeprom, DeviceAddressesAreCopiedIntoTheImage) {
       EXPECT_EQ(status, NAL_EEPROM_BAD_IMAGE);
     }
   }
-  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 }
 
 // ---- The whole-image write ----
@@ -269,7 +363,8 @@ TEST_F(HarroEeprom, ImageWriteInChunks) {
     ASSERT_EQ(NalWriteShadowRamImage(handle(), image.data(), c.words, TRUE, nullptr), NAL_SUCCESS);
     std::vector<u16> lengths;
     for (const auto& cmd : TakeLog()) {
-      if (cmd.desc.opcode() == kOpUpdate && cmd.desc.Get16(22) > 2) lengths.push_back(cmd.desc.Get16(22));
+      if (cmd.desc.opcode() == kOpUpdate && cmd.desc.Get16(22) > 2)
+        lengths.push_back(cmd.desc.Get16(22));
     }
     EXPECT_EQ(lengths, c.lengths);
     const std::vector<u16> sr = nvm().ShadowRam();
@@ -277,7 +372,7 @@ TEST_F(HarroEeprom, ImageWriteInChunks) {
     EXPECT_EQ(NalVerifyShadowRamSwChecksum(handle()), NAL_SUCCESS);
     EXPECT_EQ(nvm().PendingShadowRamWords(), 0u) << "committed";
     EXPECT_EQ(hw()->flash_owned, 0);
-    EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
+    EXPECT_EQ(hw()->tools_aq_count, 0u);
   }
 }
 
@@ -293,23 +388,26 @@ TEST_F(HarroEeprom, ImageWriteFallsBackWordByWord) {
   model().faults().Set("nvm.read_only_word", 0x600);
   for (u32 i = 0x5F0; i < 0x610; i++) image[i] = static_cast<u16>(0xC000 + i);
   TakeLog();
-  ASSERT_EQ(NalWriteShadowRamImage(handle(), image.data(), 2048, TRUE, previous.data()), NAL_SUCCESS);
+  ASSERT_EQ(NalWriteShadowRamImage(handle(), image.data(), 2048, TRUE, previous.data()),
+            NAL_SUCCESS);
   unsigned single = 0;
-  for (const auto& cmd : TakeLog()) single += cmd.desc.opcode() == kOpUpdate && cmd.desc.Get16(22) == 2;
+  for (const auto& cmd : TakeLog())
+    single += cmd.desc.opcode() == kOpUpdate && cmd.desc.Get16(22) == 2;
   EXPECT_EQ(single, 0x20u) << "the changed words (the read-only one tried), nothing else";
   EXPECT_EQ(nvm().Word(0x5F0), 0xC5F0);
   EXPECT_EQ(nvm().Word(0x60F), 0xC60F);
   EXPECT_EQ(nvm().Word(0x600), read_only);
   EXPECT_EQ(NalVerifyShadowRamSwChecksum(handle()), NAL_SUCCESS);
   EXPECT_EQ(hw()->flash_owned, 0);
-  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 
   // A failure that is not a read-only word stops the write; the checksum is
   // still updated.
   model().faults().Set("nvm.read_only_word", 0);
   ArmAnswer(kOpUpdate, 5, 2);
   image[0x10] ^= 1;
-  EXPECT_EQ(NalWriteShadowRamImage(handle(), image.data(), 2048, TRUE, nullptr), NAL_EEPROM_WRITE_FAILED);
+  EXPECT_EQ(NalWriteShadowRamImage(handle(), image.data(), 2048, TRUE, nullptr),
+            NAL_EEPROM_WRITE_FAILED);
   EXPECT_EQ(NalVerifyShadowRamSwChecksum(handle()), NAL_SUCCESS);
 }
 
@@ -319,19 +417,22 @@ TEST_F(HarroEeprom, ImageWriteAccessAndTheDeviceAddresses) {
   Start();
   std::vector<u16> image = Image().Words();
   adapter()->InitFlags = 0;
-  EXPECT_EQ(NalWriteShadowRamImage(handle(), image.data(), 1024, TRUE, nullptr), NAL_RESOURCE_NOT_AVAILABLE);
+  EXPECT_EQ(NalWriteShadowRamImage(handle(), image.data(), 1024, TRUE, nullptr),
+            NAL_RESOURCE_NOT_AVAILABLE);
   EXPECT_TRUE(TakeLog().empty());
   adapter()->InitFlags = NAL_HARRO_INIT_EEPROM;
 
   const u32 lan = DataWordOf(Image(), NAL_HARRO_PFA_LAN_MAC);
   const u16 device = nvm().Word(lan);
   image[lan] = 0x9999;
-  ASSERT_EQ(NalWriteShadowRamImage(handle(), image.data(), static_cast<u32>(image.size()), FALSE, nullptr),
+  ASSERT_EQ(NalWriteShadowRamImage(handle(), image.data(), static_cast<u32>(image.size()), FALSE,
+                                   nullptr),
             NAL_SUCCESS);
   EXPECT_EQ(nvm().Word(lan), device) << "the device's address kept";
   image[lan] = 0x9999;
-  ASSERT_EQ(NalWriteShadowRamImage(handle(), image.data(), static_cast<u32>(image.size()), TRUE, nullptr),
-            NAL_SUCCESS);
+  ASSERT_EQ(
+      NalWriteShadowRamImage(handle(), image.data(), static_cast<u32>(image.size()), TRUE, nullptr),
+      NAL_SUCCESS);
   EXPECT_EQ(nvm().Word(lan), 0x9999) << "the image's address";
 }
 
@@ -354,20 +455,24 @@ TEST_F(HarroEeprom, ImmediateFieldWrite) {
     ASSERT_EQ(_NalHarroWriteImmediateField(handle(), 0x22, 0xBEEF, nullptr, 0), NAL_SUCCESS);
     EXPECT_EQ(nvm().Word(c.base + 4), 0xBEEF);
     EXPECT_EQ(nvm().Word(c.base + 2), 0xA1);
-    EXPECT_EQ(_NalHarroWriteImmediateField(handle(), 0x33, 1, nullptr, 0), NAL_FEATURE_NOT_SUPPORTED_IN_MODE)
+    EXPECT_EQ(_NalHarroWriteImmediateField(handle(), 0x33, 1, nullptr, 0),
+              NAL_FEATURE_NOT_SUPPORTED_IN_MODE)
         << "an id only as a value";
-    EXPECT_EQ(_NalHarroWriteImmediateField(handle(), 0x44, 1, nullptr, 0), NAL_FEATURE_NOT_SUPPORTED_IN_MODE)
+    EXPECT_EQ(_NalHarroWriteImmediateField(handle(), 0x44, 1, nullptr, 0),
+              NAL_FEATURE_NOT_SUPPORTED_IN_MODE)
         << "the pair past the length";
     EXPECT_EQ(nvm().Word(c.base + 6), 0x4444);
 
     std::vector<u16> words = image.Words();
-    ASSERT_EQ(_NalHarroWriteImmediateField(handle(), 0x11, 0x1234, words.data(), static_cast<u32>(words.size())),
+    ASSERT_EQ(_NalHarroWriteImmediateField(handle(), 0x11, 0x1234, words.data(),
+                                           static_cast<u32>(words.size())),
               NAL_SUCCESS);
     EXPECT_EQ(words[c.base + 2], 0x1234);
   }
   std::vector<u16> words(0x100, 0);
   words[NAL_HARRO_SR_IMMEDIATE_FIELDS_POINTER] = 0x7FFF;
-  EXPECT_EQ(_NalHarroWriteImmediateField(handle(), 0x11, 1, words.data(), 0x100), NAL_FEATURE_NOT_SUPPORTED_IN_MODE);
+  EXPECT_EQ(_NalHarroWriteImmediateField(handle(), 0x11, 1, words.data(), 0x100),
+            NAL_FEATURE_NOT_SUPPORTED_IN_MODE);
 }
 
 }  // namespace

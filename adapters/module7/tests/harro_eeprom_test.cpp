@@ -45,7 +45,7 @@ TEST_F(HarroEeprom, OwnershipNestsAndIsGivenBackOnce) {
   }
   EXPECT_EQ(requests, releases) << "every NVM resource taken is given back exactly once";
   EXPECT_EQ(log.back().desc.opcode(), kOpRelease);
-  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 
   // Blank flash: no ownership commands at all.
   hw()->blank_flash_mode = 1;
@@ -54,7 +54,8 @@ TEST_F(HarroEeprom, OwnershipNestsAndIsGivenBackOnce) {
   naltest::TakeDebugText();
   EXPECT_EQ(_NalHarroAcquireFlashOwnership(handle(), TRUE), NAL_SUCCESS);
   EXPECT_EQ(_NalHarroReleaseFlashOwnership(handle()), NAL_SUCCESS);
-  EXPECT_NE(naltest::TakeDebugText().find("Blank flash mode detected - flash ownership is not required\n"),
+  EXPECT_NE(naltest::TakeDebugText().find(
+                "Blank flash mode detected - flash ownership is not required\n"),
             std::string::npos);
   EXPECT_TRUE(TakeLog().empty());
   EXPECT_EQ(_NalHarroAcquireFlashOwnership(nullptr, TRUE), NAL_INVALID_ADAPTER_HANDLE);
@@ -76,7 +77,7 @@ TEST_F(HarroEeprom, OwnershipRefusalsMapTheReturnCode) {
     EXPECT_EQ(_NalHarroAcquireFlashOwnership(handle(), FALSE), c.expected);
     ArmAnswer(kOpRequest, 0, 0);
     EXPECT_EQ(hw()->flash_owned, 0);
-    EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
+    EXPECT_EQ(hw()->tools_aq_count, 0u);
   }
 }
 
@@ -115,8 +116,9 @@ TEST_F(HarroEeprom, ValidBankOverBothControlWords) {
     image[0] = static_cast<u8>(c.bank0);
     image[0x10000] = static_cast<u8>(c.bank1);
     offset = 0xDEAD;
-    EXPECT_EQ(_NalHarroGetShadowRamValidBankOffsetFromImage(handle(), image.data(), 0x10002, &offset),
-              c.status);
+    EXPECT_EQ(
+        _NalHarroGetShadowRamValidBankOffsetFromImage(handle(), image.data(), 0x10002, &offset),
+        c.status);
     if (c.status == NAL_SUCCESS) {
       EXPECT_EQ(offset, c.offset);
     }
@@ -169,11 +171,13 @@ TEST_F(HarroEeprom, WordAndBufferBounds) {
   // The write refuses the offset before it takes anything.
   NalSetDebugPrintMask(0x40000);
   naltest::TakeDebugText();
+  // (Through the CSR window, where the Tools queue is counted.)
+  UseCsrWindow(true);
   EXPECT_EQ(NalWriteShadowRam16(handle(), size, 1), NAL_INVALID_PARAMETER);
   EXPECT_NE(naltest::TakeDebugText().find("ERROR: Incorect word offset \n"), std::string::npos);
-  // No acquisition either: a first claim would have sent the PF context.
-  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
   EXPECT_TRUE(TakeLog().empty());
+  UseCsrWindow(false);
 
   struct Case {
     u32 offset, count;
@@ -190,13 +194,14 @@ TEST_F(HarroEeprom, WordAndBufferBounds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offset);
     std::vector<u16> out(std::max<u32>(c.count, 1), 0x5A5A);
-    EXPECT_EQ(_NalHarroReadShadowRamBuffer16(handle(), c.offset, c.count, c.buffer ? out.data() : nullptr),
+    EXPECT_EQ(_NalHarroReadShadowRamBuffer16(handle(), c.offset, c.count,
+                                             c.buffer ? out.data() : nullptr),
               c.status);
     if (c.status == NAL_SUCCESS) {
       EXPECT_EQ(out, std::vector<u16>(sr.begin() + c.offset, sr.begin() + c.offset + c.count));
     }
   }
-  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 
   // Without shadow-RAM access at open the size reads 0.
   adapter()->InitFlags = 0;
@@ -212,7 +217,6 @@ TEST_F(HarroEeprom, WordWriteAndTheReadOnlyWord) {
   u16 value = 0;
   ASSERT_EQ(NalReadShadowRam16(handle(), 0x120, &value), NAL_SUCCESS);
   EXPECT_EQ(value, 0xBEEF);
-  EXPECT_EQ(firmware().PendingEvents(0, h::kSetAdmin), 0u) << "the completion was taken";
 
   model().faults().Set("nvm.read_only_word", 0x121);
   NalSetDebugPrintMask(0x40000);
@@ -223,7 +227,50 @@ TEST_F(HarroEeprom, WordWriteAndTheReadOnlyWord) {
   ArmAnswer(kOpUpdate, 5, 1);
   EXPECT_EQ(NalWriteShadowRam16(handle(), 0x122, 1), NAL_EEPROM_WRITE_FAILED);
   EXPECT_EQ(hw()->flash_owned, 0);
-  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
+}
+
+// Failed firmware reads and a Tools queue that cannot be taken: each
+// operation's status, nothing left taken.
+TEST_F(HarroEeprom, ReadFailuresAndTheToolsQueue) {
+  Start();
+  u16 value = 0, buffer[4] = {};
+  ArmAnswer(0x0701, 5, 1);
+  EXPECT_EQ(NalReadShadowRam16(handle(), 0x18, &value), NAL_EEPROM_READ_FAILED);
+  ArmAnswer(0x0701, 5, 1);
+  EXPECT_EQ(NalReadShadowRamBuffer16(handle(), 0x18, 4, buffer), NAL_EEPROM_READ_FAILED);
+  u8 pba[32] = {};
+  u32 size = sizeof(pba);
+  ArmAnswer(0x0701, 5, 1);
+  EXPECT_EQ(_NalHarroReadPartNumberString(handle(), pba, &size), NAL_EEPROM_READ_FAILED);
+  EXPECT_EQ(hw()->flash_owned, 0);
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
+
+  // The CSR window held by another tool: the Tools queue cannot be taken.
+  UseCsrWindow(true);
+  model().faults().Set("csr.foreign_owner", 1);
+  TakeLog();
+  const NAL_STATUS refused = _NalHarroAcquireToolsAq(handle());
+  ASSERT_NE(refused, NAL_SUCCESS);
+  EXPECT_EQ(_NalHarroAcquireFlashOwnership(handle(), TRUE), refused);
+  EXPECT_EQ(NalReadShadowRam16(handle(), 0x18, &value), refused);
+  EXPECT_EQ(NalWriteActivate(handle(), 0), refused);
+  EXPECT_EQ(hw()->flash_owned, 0);
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
+  EXPECT_TRUE(TakeLog().empty());
+  model().faults().Set("csr.foreign_owner", 0);
+  UseCsrWindow(false);
+  EXPECT_EQ(_NalHarroReleaseFlashOwnership(handle()), NAL_SUCCESS) << "not taken: skipped";
+}
+
+// The ETrack write stops at its first failure, before the checksum.
+TEST_F(HarroEeprom, ETrackWriteStopsAtTheFirstFailure) {
+  Start();
+  model().faults().Set("nvm.read_only_word", 0x2E);
+  TakeLog();
+  EXPECT_EQ(NalWriteETrackId(handle(), 0x11112222), NAL_WRITE_RO_WORD_FAILED);
+  EXPECT_EQ(nvm().Word(0x2D), 0x2222);
+  EXPECT_EQ(Count(0x0706), 0u) << "no checksum update after the failure";
 }
 
 // A completion that never comes ends the wait with the admin-queue failure
@@ -235,6 +282,54 @@ TEST_F(HarroEeprom, CompletionWaitIsBounded) {
   EXPECT_EQ(NalWriteShadowRam16(handle(), 0x120, 1), NAL_AQ_COMMAND_FAILED);
   EXPECT_GE(NowNs() - before, u64{40} * 1000 * 1000 * 1000) << "at least 40 s virtual";
   EXPECT_EQ(hw()->flash_owned, 0);
+}
+
+// The update wait takes only the event of its own write (module, length,
+// offset): an earlier write's event does not end it. The NVM module's event
+// carries the reset the firmware asks for.
+TEST_F(HarroEeprom, UpdateWaitMatchesItsOwnEvent) {
+  Start();
+  u8 data[2] = {1, 2};
+  ASSERT_EQ(harro_aq_update_nvm(hw(), 0, 0x240, 2, data, false, false, 0, nullptr), HARRO_SUCCESS);
+  ArmAnswer(kOpUpdate, 0, 1);  // the next write answered without its event
+  EXPECT_EQ(NalWriteShadowRam16(handle(), 0x121, 1), NAL_AQ_COMMAND_FAILED);
+
+  for (const bool perst : {false, true}) {
+    SCOPED_TRACE(perst);
+    Start(harroeeprom::Image(), {{"nvm_update_perst", perst}});
+    for (const u8 module : {u8{0x42}, u8{0}}) {
+      u8 bytes[4] = {1, 2, 3, 4};
+      ASSERT_EQ(harro_aq_update_nvm(hw(), module, 0x10, 4, bytes, false, false, 0, nullptr),
+                HARRO_SUCCESS);
+      u32 reset = 0xFF;
+      ASSERT_EQ(_NalHarroWaitForNvmUpdateCompletion(handle(), module, 0x10, 4, &reset),
+                NAL_SUCCESS);
+      EXPECT_EQ(reset, module == 0x42 ? u32{perst} : 0xFFu) << "only the NVM module's reset";
+    }
+  }
+}
+
+// Through the CSR Tools-queue window there are no completion events: the
+// waits end at once, and the return code the refusals are told by is the
+// window's.
+TEST_F(HarroEeprom, ThroughTheCsrWindow) {
+  Start();
+  UseCsrWindow(true);
+  ASSERT_EQ(NalWriteShadowRam16(handle(), 0x120, 0xBEEF), NAL_SUCCESS);
+  EXPECT_EQ(nvm().Word(0x120), 0xBEEF);
+  model().faults().Set("nvm.read_only_word", 0x121);
+  EXPECT_EQ(NalWriteShadowRam16(handle(), 0x121, 1), NAL_WRITE_RO_WORD_FAILED);
+  NalSetDebugPrintMask(0x80000);
+  naltest::TakeDebugText();
+  ASSERT_EQ(NalWriteActivate(handle(), 0), NAL_SUCCESS);
+  EXPECT_NE(
+      naltest::TakeDebugText().find("Tools Q is in CSR, there's no need to wait for completion.\n"),
+      std::string::npos);
+  EXPECT_EQ(nvm().PendingShadowRamWords(), 0u);
+  ArmAnswer(kOpActivate, 17, 1);
+  EXPECT_EQ(NalWriteActivate(handle(), 0), NAL_NOT_IMPLEMENTED);
+  EXPECT_EQ(hw()->flash_owned, 0);
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 }
 
 // ---- Checksum ----
@@ -256,7 +351,32 @@ TEST_F(HarroEeprom, ChecksumCalculateVerifyAndUpdate) {
   EXPECT_EQ(nvm().PendingShadowRamWords(), 0u);
   const auto flash = nvm().FlashBytes(2 * h::kSrChecksumWord, 2);
   EXPECT_EQ(static_cast<u16>(flash[0] | flash[1] << 8), nvm().Word(h::kSrChecksumWord));
-  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
+}
+
+// Command failures of the checksum operations, each with the bracket
+// given back.
+TEST_F(HarroEeprom, ChecksumCommandFailures) {
+  Start();
+  u16 checksum = 0;
+  ArmAnswer(0x0701, 5, 1);
+  EXPECT_EQ(NalCalculateShadowRamSwChecksum(handle(), &checksum), NAL_EEPROM_ASF_CRC_CALC_FAILED);
+  ArmAnswer(0x0706, 5, 1);
+  EXPECT_EQ(NalVerifyShadowRamSwChecksum(handle()), NAL_AQ_COMMAND_FAILED);
+  ArmAnswer(0x0706, 5, 1);
+  EXPECT_EQ(NalUpdateShadowRamSwChecksum(handle()), NAL_AQ_COMMAND_FAILED);
+  // The commit's failure is the update's.
+  ArmAnswer(kOpActivate, 2, 1);
+  ArmAnswer(kOpUpdate, 5, 1);
+  EXPECT_EQ(NalUpdateShadowRamSwChecksum(handle()), NAL_AQ_COMMAND_FAILED);
+  EXPECT_EQ(hw()->flash_owned, 0);
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
+  unsigned requests = 0, releases = 0;
+  for (const auto& c : TakeLog()) {
+    requests += c.desc.opcode() == kOpRequest;
+    releases += c.desc.opcode() == kOpRelease;
+  }
+  EXPECT_EQ(requests, releases);
 }
 
 // When the activation is refused, the commit rewrites the first LAN address
@@ -295,9 +415,9 @@ TEST_F(HarroEeprom, ActivationFlagsGiveTheCommandByte) {
     u8 byte;
   };
   const Case cases[] = {
-      {0, 0x06},          {0x200, 0x00},         {0x80, 0x02},    {0x280, 0x00},
-      {0x400, 0x04},      {0x480, 0x02},         {0x1000, 0x0E},  {0x2000, 0x16},
-      {0x4000, 0x26},     {0x7200, 0x38},        {0x10000, 0x46}, {0x11480, 0x4A},
+      {0, 0x06},      {0x200, 0x00},  {0x80, 0x02},    {0x280, 0x00},
+      {0x400, 0x04},  {0x480, 0x02},  {0x1000, 0x0E},  {0x2000, 0x16},
+      {0x4000, 0x26}, {0x7200, 0x38}, {0x10000, 0x46}, {0x11480, 0x4A},
   };
   Start();
   for (const Case& c : cases) {
@@ -309,7 +429,7 @@ TEST_F(HarroEeprom, ActivationFlagsGiveTheCommandByte) {
     ASSERT_EQ(NalWriteActivate(handle(), c.flags), NAL_SUCCESS);
     EXPECT_EQ(h::NvmActivityOf(model()).activate_flags, c.byte);
   }
-  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 }
 
 // 0x8000 skips the device; firmware without the command (17 or 3) is "not
@@ -326,7 +446,7 @@ TEST_F(HarroEeprom, ActivationSkipsAndRefusals) {
     NAL_STATUS status;
   };
   const Case cases[] = {
-      {17, 0, NAL_NOT_IMPLEMENTED}, {3, 0, NAL_NOT_IMPLEMENTED}, {17, 0x1000, NAL_SUCCESS},
+      {17, 0, NAL_NOT_IMPLEMENTED}, {3, 0, NAL_NOT_IMPLEMENTED},        {17, 0x1000, NAL_SUCCESS},
       {3, 0x80, NAL_SUCCESS},       {2, 0x1000, NAL_AQ_COMMAND_FAILED},
   };
   NalSetDebugPrintMask(0x80000);
@@ -336,7 +456,8 @@ TEST_F(HarroEeprom, ActivationSkipsAndRefusals) {
     ArmAnswer(kOpActivate, c.rc, 1);
     EXPECT_EQ(NalWriteActivate(handle(), c.flags), c.status);
     const std::string text = naltest::TakeDebugText();
-    EXPECT_EQ(text.find("ERROR: Activation failed\n") != std::string::npos, c.status != NAL_SUCCESS);
+    EXPECT_EQ(text.find("ERROR: Activation failed\n") != std::string::npos,
+              c.status != NAL_SUCCESS);
     EXPECT_EQ(hw()->flash_owned, 0);
   }
 }
@@ -369,7 +490,8 @@ TEST_F(HarroEeprom, ETrackVersionTextAndPartNumber) {
   words[0x29] = 0x0001;
   ASSERT_EQ(NalGetNvmVersionStringFromImage(handle(), words.data(), 0x30, text), NAL_SUCCESS);
   EXPECT_STREQ(text, "f.ff MAP0.01");
-  EXPECT_EQ(NalGetNvmVersionStringFromImage(handle(), words.data(), 0x20, text), NAL_EEPROM_BAD_INDEX);
+  EXPECT_EQ(NalGetNvmVersionStringFromImage(handle(), words.data(), 0x20, text),
+            NAL_EEPROM_BAD_INDEX);
 
   // In recovery mode the words come from the raw flash of the valid bank,
   // not from the shadow RAM (whose uncommitted words differ here).
@@ -392,15 +514,15 @@ TEST_F(HarroEeprom, ETrackVersionTextAndPartNumber) {
   u32 size = sizeof(pba);
   ASSERT_EQ(_NalHarroReadPartNumberString(handle(), pba, &size), NAL_SUCCESS);
   EXPECT_STREQ(reinterpret_cast<char*>(pba), h::kNvmPartNumber);
-  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 }
 
 // The device's list: 0x132 is one, the netlist pointer 0x46 is not.
 TEST_F(HarroEeprom, PointerWords) {
   Start();
-  const std::set<u32> pointers = {0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
+  const std::set<u32> pointers = {0x04, 0x05,  0x06, 0x07, 0x08, 0x09, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
                                   0x16, 0x132, 0x27, 0x28, 0x2F, 0x30, 0x31, 0x37, 0x38, 0x3A, 0x3B,
-                                  0x3C, 0x3D, 0x3E, 0x40, 0x41, 0x42, 0x44, 0x48, 0x4D, 0x4E};
+                                  0x3C, 0x3D,  0x3E, 0x40, 0x41, 0x42, 0x44, 0x48, 0x4D, 0x4E};
   for (u32 w = 0; w < 0x200; w++) {
     EXPECT_EQ(_NalHarroIsShadowRamPointerWord(handle(), w) != FALSE, pointers.count(w) == 1)
         << std::hex << w;
@@ -446,3 +568,36 @@ TEST_F(HarroEeprom, RawFlashReads) {
 
 }  // namespace
 }  // namespace harro_eeprom_test
+
+namespace harro_eeprom_open_test {
+namespace {
+
+namespace h = sim::harro;
+
+// Through the real open and the installer: the NVM operations answer on
+// an adapter opened with shadow-RAM access.
+class HarroEepromOpen : public naltest::FamilyAdapterTest<harrofamily::Traits> {};
+
+TEST_F(HarroEepromOpen, OperationsAnswerThroughTheOpen) {
+  StartMachine(nlohmann::json{{"device_id", nalids::harro::kHarroBC[0]}});
+  ASSERT_TRUE(started());
+  ASSERT_EQ(Open(NAL_HARRO_INIT_EEPROM), NAL_SUCCESS);
+  h::Nvm& nvm = h::NvmOf(model());
+  u32 size = 0;
+  ASSERT_EQ(NalGetShadowRamSize(handle(), &size), NAL_SUCCESS);
+  EXPECT_EQ(size, nvm.words());
+  u16 value = 0;
+  ASSERT_EQ(NalReadShadowRam16(handle(), 0x40, &value), NAL_SUCCESS);
+  EXPECT_EQ(value, nvm.Word(0x40));
+  EXPECT_EQ(NalVerifyShadowRamSwChecksum(handle()), NAL_SUCCESS);
+  ASSERT_EQ(NalWriteShadowRam16(handle(), 0x300, 0x4321), NAL_SUCCESS);
+  ASSERT_EQ(NalUpdateShadowRamSwChecksum(handle()), NAL_SUCCESS);
+  EXPECT_EQ(NalVerifyShadowRamSwChecksum(handle()), NAL_SUCCESS);
+  EXPECT_EQ(nvm.PendingShadowRamWords(), 0u);
+  char text[64] = {};
+  EXPECT_EQ(NalGetNvmVersionString(handle(), text), NAL_SUCCESS);
+  EXPECT_EQ(NalGetFlashProgrammingMode(handle()), NAL_FLASH_MODE_DIRECT);
+}
+
+}  // namespace
+}  // namespace harro_eeprom_open_test

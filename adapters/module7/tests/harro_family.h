@@ -140,8 +140,8 @@ class HarroTest : public naltest::FamilyAdapterTest<Traits> {
     r.bus_device = static_cast<u16>((a->DeviceLocation.Pci.Location >> 8) & 0x1F);
     r.bus_func = static_cast<u8>((a->DeviceLocation.Pci.Location >> 13) & 0x7);
     r.debug_mask = ~u64{0};
-    for (harro_ctl_q_info* cq : {&r.adminq, &r.sbq, &r.mailboxq, &r.ctlq6, &r.ctlq7, &r.ctlq8,
-                                 &r.ctlq9}) {
+    for (harro_ctl_q_info* cq :
+         {&r.adminq, &r.sbq, &r.mailboxq, &r.ctlq6, &r.ctlq7, &r.ctlq8, &r.ctlq9}) {
       cq->num_sq_entries = HARRO_CTL_Q_ENTRIES;
       cq->num_rq_entries = HARRO_CTL_Q_ENTRIES;
       cq->sq_buf_size = HARRO_CTL_Q_BUF_SIZE;
@@ -186,8 +186,8 @@ class HarroTest : public naltest::FamilyAdapterTest<Traits> {
     if (r.back == nullptr) return;
     const bool tools = r.tools_aq_mode;
     r.tools_aq_mode = 0;  // zero the registers too
-    for (harro_ctl_q_info* cq : {&r.adminq, &r.sbq, &r.mailboxq, &r.ctlq6, &r.ctlq7, &r.ctlq8,
-                                 &r.ctlq9}) {
+    for (harro_ctl_q_info* cq :
+         {&r.adminq, &r.sbq, &r.mailboxq, &r.ctlq6, &r.ctlq7, &r.ctlq8, &r.ctlq9}) {
       if (cq->sq.count != 0) (void)harro_shutdown_sq(&r, cq);
       if (cq->rq.count != 0) (void)harro_shutdown_rq(&r, cq);
     }

@@ -20,6 +20,16 @@ NAL_STATUS _NalHarroGetShadowRamValidBankOffsetFromImage(NAL_ADAPTER_HANDLE Hand
 NAL_STATUS _NalHarroGetMacAddressOffset(NAL_ADAPTER_HANDLE Handle, u32 Type, u32 Index, u32* Offset,
                                         u32* ThirdWordOffset, u16* Image, u32 ImageWords)
     __attribute__((weak));
+NAL_STATUS _NalHarroWriteMacAddressToImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageWords)
+    __attribute__((weak));
+NAL_STATUS _NalHarroReadMacAddressByIndex(NAL_ADAPTER_HANDLE Handle, u32 Type, u8* Address,
+                                          u32 Index) __attribute__((weak));
+NAL_STATUS _NalHarroFindPfaSubmoduleOffsetInBuffer(NAL_ADAPTER_HANDLE Handle, u16 Type, u16* Pfa,
+                                                   u16 PfaWords, u32* DataOffset)
+    __attribute__((weak));
+
+NAL_STATUS _NalHarroReadFlash32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value)
+    __attribute__((weak));
 
 namespace harro_flash_test {
 namespace {
@@ -51,8 +61,8 @@ NAL_STATUS FirmwareStatus(NAL_ADAPTER_HANDLE, u32* status) {
   *status = bed().firmware_status;
   return NAL_SUCCESS;
 }
-NAL_STATUS Combo(NAL_ADAPTER_HANDLE handle, NAL_FLASH_MODULES module, u8* image, u32 size, u8** start,
-                 u32* module_size) {
+NAL_STATUS Combo(NAL_ADAPTER_HANDLE handle, NAL_FLASH_MODULES module, u8* image, u32 size,
+                 u8** start, u32* module_size) {
   bed().combo_calls++;
   if (bed().combo_answer != NAL_SUCCESS) return bed().combo_answer;
   return _NalHarroGetModuleFromComboImage(handle, module, image, size, start, module_size);
@@ -84,8 +94,14 @@ NAL_STATUS SrWord(NAL_ADAPTER_HANDLE handle, u32 offset, u16* value) {
              : NAL_EEPROM_READ_FAILED;
 }
 
+NAL_STATUS FindInBuffer(NAL_ADAPTER_HANDLE handle, u16 type, u16* pfa, u16 words, u32* offset) {
+  return _NalHarroFindPfaSubmoduleOffsetInBuffer(handle, type, pfa, words, offset);
+}
+
 std::vector<uint32_t> gProgress;
-void Progress(u32 percent) { gProgress.push_back(percent); }
+void Progress(u32 percent) {
+  gProgress.push_back(percent);
+}
 
 class HarroFlash : public HarroTest {
  protected:
@@ -109,6 +125,10 @@ class HarroFlash : public HarroTest {
     i.ReadShadowRam16 = SrWord;
     i.GetFlashModuleSize = _NalHarroGetFlashModuleSize;
     i.GetFlashModuleOffset = _NalHarroGetFlashModuleOffset;
+    if (_NalHarroReadMacAddressByIndex != nullptr) {
+      i.ReadMacAddressByIndex = _NalHarroReadMacAddressByIndex;
+      i.FindPfaSubmoduleOffsetInBuffer = FindInBuffer;
+    }
     if (spi) {
       i.ReadFlash8 = _NalHarroSpiReadFlash8;
       i.ReadFlash16 = _NalHarroSpiReadFlash16;
@@ -146,7 +166,9 @@ TEST_F(HarroFlash, OpenReadsFlashRegistersAndWindow) {
   const Case cases[] = {
       {"an image, window exposed", {{"flash_size", 0x400000}}, false, true},
       {"blank, window protected",
-       {{"flash_size", 0x400000}, {"flash_blank", true}, {"flash_window", false}}, true, false},
+       {{"flash_size", 0x400000}, {"flash_blank", true}, {"flash_window", false}},
+       true,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,7 +213,8 @@ TEST_F(HarroFlash, SpiRefusesBadLengthsWithoutTouchingTheController) {
   Start({}, true);
   u8 buffer[64];
   const h::SpiActivity before = h::SpiActivityOf(model());
-  EXPECT_EQ(_NalHarroSpiRead(handle(), 0x20, buffer, 64), NAL_INVALID_PARAMETER) << "crossing a page";
+  EXPECT_EQ(_NalHarroSpiRead(handle(), 0x20, buffer, 64), NAL_INVALID_PARAMETER)
+      << "crossing a page";
   EXPECT_EQ(_NalHarroSpiRead(handle(), 0x40, buffer, 6), NAL_INVALID_PARAMETER);
   EXPECT_EQ(_NalHarroSpiRead(handle(), 0x40, buffer, 68), NAL_INVALID_PARAMETER);
   EXPECT_EQ(_NalHarroSpiWrite(handle(), 0x3C, buffer, 8), NAL_INVALID_PARAMETER);
@@ -276,6 +299,48 @@ TEST_F(HarroFlash, SizeDiscovery) {
     if (!c.answers) model().faults().Set("spi.error", ~uint64_t{0});
     EXPECT_EQ(DiscoveredSize(), c.size);
   }
+  // Mode 0 probes with the admin-queue read, which fails beyond the end too.
+  if (_NalHarroReadFlash32 != nullptr) {
+    Start({{"flash_size", 0x300000}}, false);
+    const h::SpiActivity before = h::SpiActivityOf(model());
+    EXPECT_EQ(DiscoveredSize(), 0x300000u);
+    EXPECT_EQ(h::SpiActivityOf(model()).reads, before.reads) << "no SPI read in mode 0";
+  }
+}
+
+// Debug firmware (mode 1): the first size query rediscovers the size and
+// maps the window again at it; later queries keep it.
+TEST_F(HarroFlash, DebugFirmwareRediscoversTheSizeOnce) {
+  Start({{"flash_size", 0x400000}}, false);
+  hw()->debug_fw_mode = 1;
+  ASSERT_EQ(_NalHarroStoreFlashAddress(handle()), NAL_SUCCESS);
+  NAL_FLASH_INFO& info = adapter()->FlashInfo;
+  info.FlashSize = 0x800000;  // what a failed discovery at open leaves
+  u32 size = 0;
+  ASSERT_EQ(_NalHarroSpiGetFlashSize(handle(), &size), NAL_SUCCESS);
+  EXPECT_EQ(size, 0x400000u);
+  EXPECT_NE(info.VirtualAddress, 0u) << "the window mapped at the new size";
+  EXPECT_EQ(hw()->flash_size_rediscovered, 1);
+  const h::SpiActivity before = h::SpiActivityOf(model());
+  ASSERT_EQ(_NalHarroSpiGetFlashSize(handle(), &size), NAL_SUCCESS);
+  EXPECT_EQ(h::SpiActivityOf(model()).reads, before.reads) << "once only";
+  NalUnmap(static_cast<u32>(info.VirtualAddress), info.PhysicalAddressLow, info.PhysicalAddressHigh,
+           info.FlashSize);
+  info.VirtualAddress = 0;
+  EXPECT_EQ(_NalHarroReadDebugFlashInfo(nullptr), NAL_INVALID_ADAPTER_HANDLE);
+}
+
+TEST_F(HarroFlash, WholeFlashReadByDwords) {
+  Start({{"flash_size", 0x20000}}, true);
+  adapter()->FlashInfo.FlashSize = 0x20000;
+  std::vector<u8> flash(0x20000);
+  u32 size = 0x100;
+  EXPECT_EQ(_NalHarroReadFlashImage(handle(), flash.data(), &size, nullptr), NAL_NOT_ENOUGH_SPACE);
+  EXPECT_EQ(size, 0x20000u);
+  ASSERT_EQ(_NalHarroReadFlashImage(handle(), flash.data(), &size, nullptr), NAL_SUCCESS);
+  EXPECT_EQ(flash, nvm().FlashBytes(0, 0x20000));
+  model().faults().Set("spi.error", ~uint64_t{0});
+  EXPECT_EQ(_NalHarroReadFlashImage(handle(), flash.data(), &size, nullptr), NAL_FLASH_READ_FAILED);
 }
 
 // ---- Image write ----
@@ -291,14 +356,16 @@ TEST_F(HarroFlash, ImageWriteOnBlankFlashSkipsErasedBlocksAndPadsTheLast) {
   bed().firmware_status = 0;
   TakeLog();
   const h::SpiActivity before = h::SpiActivityOf(model());
-  ASSERT_EQ(_NalHarroSpiWriteFlashImage(handle(), image.data(), static_cast<u32>(image.size()), Progress),
-            NAL_SUCCESS);
+  ASSERT_EQ(
+      _NalHarroSpiWriteFlashImage(handle(), image.data(), static_cast<u32>(image.size()), Progress),
+      NAL_SUCCESS);
   EXPECT_EQ(bed().combo_calls, 0u) << "a blank flash holds no addresses to keep";
   const h::SpiActivity after = h::SpiActivityOf(model());
   EXPECT_EQ(after.writes - before.writes, 4u) << "the erased block is skipped";
   EXPECT_EQ(after.erases - before.erases, 0x40000u / 4096);
   EXPECT_EQ(nvm().FlashBytes(0, static_cast<uint32_t>(image.size())), image);
-  EXPECT_EQ(nvm().FlashBytes(static_cast<uint32_t>(image.size()), 54), std::vector<uint8_t>(54, 0xFF))
+  EXPECT_EQ(nvm().FlashBytes(static_cast<uint32_t>(image.size()), 54),
+            std::vector<uint8_t>(54, 0xFF))
       << "the last block padded with 0xFF";
   ASSERT_FALSE(gProgress.empty());
   EXPECT_EQ(gProgress.front(), 0u);
@@ -306,9 +373,9 @@ TEST_F(HarroFlash, ImageWriteOnBlankFlashSkipsErasedBlocksAndPadsTheLast) {
   // Firmware status 0: PHY debug mode on (0x30) for the write, off after.
   std::vector<u8> phy;
   for (const auto& c : TakeLog()) {
-    if (c.desc.opcode() == 0x0622) phy.push_back(c.desc.Get8(17));
+    if (c.desc.opcode() == 0x0622) phy.push_back(c.desc.Get8(19));
   }
-  EXPECT_EQ(phy.size(), 2u);
+  EXPECT_EQ(phy, (std::vector<u8>{0x30, 0x00}));
 }
 
 // The first ten flash bytes decide: all 0xFF is no image (nothing kept);
@@ -332,10 +399,49 @@ TEST_F(HarroFlash, ImageWriteKeepsAddressesOnlyFromAWrittenFlash) {
     if (c.written) nvm().WriteFlash(9, std::vector<uint8_t>{0xFE});
     bed().combo_answer = NAL_FLASH_BAD_IMAGE;  // stops the write where the addresses are kept
     std::vector<uint8_t> image(128, 0x42);
-    const NAL_STATUS s = _NalHarroSpiWriteFlashImageEx(handle(), image.data(), 128, c.flags, nullptr);
+    const NAL_STATUS s =
+        _NalHarroSpiWriteFlashImageEx(handle(), image.data(), 128, c.flags, nullptr);
     EXPECT_EQ(bed().combo_calls, c.kept ? 1u : 0u);
     EXPECT_EQ(s, c.kept ? NAL_FLASH_BAD_IMAGE : NAL_SUCCESS);
   }
+}
+
+// Onto a flash that holds an image the device's own address replaces the
+// image's, and the image's PFA checksum (submodule 0x3F) is recomputed.
+TEST_F(HarroFlash, ImageWriteCarriesTheDeviceAddressIntoTheImage) {
+  if (_NalHarroWriteMacAddressToImage == nullptr) GTEST_SKIP() << "needs the preserved-field code";
+  // Every address submodule the copy walks, in full; the PF addresses
+  // (0x10F) first.
+  auto layout = [](uint16_t mac_word) {
+    h::NvmImage image;
+    std::vector<uint16_t> pf(8 * 4, 0);
+    for (unsigned i = 0; i < 8; i++) pf[4 * i] = pf[4 * i + 1] = pf[4 * i + 2] = mac_word;
+    image.pfa_records = {{.type = 0x10F, .value = pf},
+                         {.type = 0x3F, .value = {0}},
+                         {.type = 0x133, .value = std::vector<uint16_t>(4, 0)},
+                         {.type = 0x110, .value = std::vector<uint16_t>(32 * 3, 0)},
+                         {.type = 0x11E, .value = std::vector<uint16_t>(20 * 3, 0)}};
+    return image;
+  };
+  Start({{"flash_size", 0x80000}}, true);
+  nvm().Configure(layout(0x1111), 0x80000);
+  Identify();
+  std::vector<uint8_t> image = layout(0x2222).Flash(0x80000);
+  ASSERT_EQ(
+      _NalHarroSpiWriteFlashImage(handle(), image.data(), static_cast<u32>(image.size()), nullptr),
+      NAL_SUCCESS);
+  const std::vector<uint16_t> sr = nvm().ShadowRam();
+  const uint16_t p = sr[0x40];
+  EXPECT_EQ(sr[p + 3], 0x1111) << "the device's address kept";
+  EXPECT_EQ(sr[p + 5], 0x1111);
+  // PFA: length word, {0x10F, 32, 32 words}, {0x3F, 1, checksum}, ...
+  const uint16_t length = sr[p];
+  const uint32_t at = p + 1 + 34 + 2;
+  uint32_t sum = 0;
+  for (uint32_t w = p; w < uint32_t{p} + length; w++) {
+    if (w != at) sum += sr[w];
+  }
+  EXPECT_EQ(sr[at], static_cast<uint16_t>(0xBABA - sum));
 }
 
 TEST_F(HarroFlash, ImageWriteWithoutEraseAndItsFirstFailure) {
@@ -347,9 +453,9 @@ TEST_F(HarroFlash, ImageWriteWithoutEraseAndItsFirstFailure) {
   // (a failed read there is not reported); the 41st mismatch meets the
   // first page write, which is not retried.
   model().faults().Set("spi.size_mismatch", 41);
-  EXPECT_EQ(_NalHarroSpiWriteFlashImageEx(handle(), image.data(), 256,
-                                          HARRO_FLASH_WRITE_NO_ERASE | HARRO_FLASH_WRITE_KEEP_IMAGE_MAC,
-                                          nullptr),
+  EXPECT_EQ(_NalHarroSpiWriteFlashImageEx(
+                handle(), image.data(), 256,
+                HARRO_FLASH_WRITE_NO_ERASE | HARRO_FLASH_WRITE_KEEP_IMAGE_MAC, nullptr),
             NAL_FLASH_WRITE_FAILED);
   const h::SpiActivity after = h::SpiActivityOf(model());
   EXPECT_EQ(after.erases, before.erases) << "flag 0x1 leaves the flash unerased";
@@ -469,7 +575,8 @@ TEST_F(HarroFlash, ModuleQueriesPerBoard) {
       EXPECT_EQ(_NalHarroIsFlashModuleSupported(handle(), r.module), r.supported ? TRUE : FALSE);
       EXPECT_EQ(_NalHarroIsFlashModuleSigned(handle(), r.module), r.is_signed ? TRUE : FALSE);
       u8 pointer = 0;
-      EXPECT_EQ(_NalHarroGetFlashModulePointerOffset(handle(), r.module, &pointer), r.pointer_status);
+      EXPECT_EQ(_NalHarroGetFlashModulePointerOffset(handle(), r.module, &pointer),
+                r.pointer_status);
       if (r.pointer_status == NAL_SUCCESS) {
         EXPECT_EQ(pointer, r.pointer);
       }
@@ -529,10 +636,52 @@ TEST_F(HarroFlash, ModuleReadChunksOnFourKbBoundaries) {
     chunks.emplace_back(c.desc.Get16(16) | u32{c.desc.Get8(18)} << 16, c.desc.Get16(22));
     last.push_back(c.desc.Get8(19) & 1);
   }
-  EXPECT_EQ(chunks, (std::vector<std::pair<u32, u16>>{{0xF00, 0x100}, {0x1000, 0x1000}, {0x2000, 0x1000}}));
+  EXPECT_EQ(chunks,
+            (std::vector<std::pair<u32, u16>>{{0xF00, 0x100}, {0x1000, 0x1000}, {0x2000, 0x1000}}));
   EXPECT_EQ(last, (std::vector<u8>{0, 0, 1}));
   EXPECT_EQ(_NalHarroReadFlashModule(handle(), 13, bytes, got.data(), 1), NAL_INVALID_PARAMETER);
-  EXPECT_EQ(_NalHarroReadFlashModule(handle(), 13, bytes - 4, got.data(), 8), NAL_INVALID_PARAMETER);
+  EXPECT_EQ(_NalHarroReadFlashModule(handle(), 13, bytes - 4, got.data(), 8),
+            NAL_INVALID_PARAMETER);
+}
+
+// Through the CSR Tools queue the busy code (12) shows in the upper half of
+// 0x82004: each busy chunk is retried with the NVM resource given back, the
+// fifth failure ends the read, and another code ends it at once; the
+// buffer keeps 0xFF where nothing was read.
+TEST_F(HarroFlash, ModuleReadRetriesBusyAnswersOfTheCsrQueue) {
+  Start({}, false);
+  hw()->tools_aq_mode = 1;
+  hw()->tools_aq_in_csr = 1;
+  hw()->revision_id = 1;  // commands go through the CSR window
+  adapter()->NalInterface.GetFlashModuleSize = [](NAL_ADAPTER_HANDLE, NAL_FLASH_MODULES,
+                                                  u32* size) {
+    *size = 0x10000;
+    return NAL_SUCCESS;
+  };
+  struct Case {
+    const char* what;
+    uint16_t code;
+    uint32_t count;
+    NAL_STATUS result;
+    unsigned reads;
+  };
+  const Case cases[] = {
+      {"busy twice", 12, 2, NAL_SUCCESS, 3},
+      {"busy every time", 12, 100, NAL_AQ_COMMAND_FAILED, 5},
+      {"another code", 14, 100, NAL_AQ_COMMAND_FAILED, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    firmware().ClearFaults();
+    firmware().AnswerWith(0x0701, c.code, c.count);
+    TakeLog();
+    std::vector<u8> got(16, 0);
+    EXPECT_EQ(_NalHarroReadFlashModule(handle(), 13, 0, got.data(), 16), c.result);
+    EXPECT_EQ(Commands(0x0701), c.reads);
+    if (c.result != NAL_SUCCESS) {
+      EXPECT_EQ(got, std::vector<u8>(16, 0xFF));
+    }
+  }
 }
 
 TEST_F(HarroFlash, WholeFlashReadByPagesAndItsBusyAnswers) {
@@ -543,16 +692,24 @@ TEST_F(HarroFlash, WholeFlashReadByPagesAndItsBusyAnswers) {
   };
   std::vector<u8> flash(0x100000);
   u32 size = 0x1000;
-  EXPECT_EQ(_NalHarroReadFlashImageByPages(handle(), flash.data(), &size, nullptr), NAL_NOT_ENOUGH_SPACE);
+  EXPECT_EQ(_NalHarroReadFlashImageByPages(handle(), flash.data(), &size, nullptr),
+            NAL_NOT_ENOUGH_SPACE);
   EXPECT_EQ(size, 0x100000u);
   ASSERT_EQ(_NalHarroReadFlashImageByPages(handle(), flash.data(), &size, nullptr), NAL_SUCCESS);
   EXPECT_EQ(flash, nvm().FlashBytes(0, 0x100000));
   // Busy (12) on every attempt: the fifth failure ends the read.
   TakeLog();
   firmware().AnswerWith(0x0701, 12, 100);
-  EXPECT_EQ(_NalHarroReadFlashImageByPages(handle(), flash.data(), &size, nullptr), NAL_AQ_COMMAND_FAILED);
+  EXPECT_EQ(_NalHarroReadFlashImageByPages(handle(), flash.data(), &size, nullptr),
+            NAL_AQ_COMMAND_FAILED);
   EXPECT_EQ(Commands(0x0701), 5u);
   EXPECT_FALSE(hw()->flash_owned) << "the ownership is given back";
+  // Another return code ends the read at once.
+  firmware().ClearFaults();
+  firmware().AnswerWith(0x0701, 14, 100);
+  EXPECT_EQ(_NalHarroReadFlashImageByPages(handle(), flash.data(), &size, nullptr),
+            NAL_AQ_COMMAND_FAILED);
+  EXPECT_EQ(Commands(0x0701), 1u);
 }
 
 // ---- Image types and the netlist text ----
@@ -573,7 +730,10 @@ TEST_F(HarroFlash, ImageTypes) {
     u32 size, type;
     NAL_STATUS status;
   };
-  const Case cases[] = {{&one, 20, 1, 0}, {&three, 20, 3, 0}, {&four, 20, 4, 0}, {&other, 20, 2, 0},
+  const Case cases[] = {{&one, 20, 1, 0},
+                        {&three, 20, 3, 0},
+                        {&four, 20, 4, 0},
+                        {&other, 20, 2, 0},
                         {&one, 19, 0, NAL_INVALID_PARAMETER}};
   for (const Case& c : cases) {
     u32 type = 0;
@@ -590,7 +750,8 @@ TEST_F(HarroFlash, NetlistTextNeedsEveryWordItReads) {
   module[6] = 1;
   module[2 * 55] = 0xAB;
   char text[64] = {};
-  EXPECT_EQ(_NalHarroFormatNetlistVersion(module.data(), static_cast<u32>(module.size()), text), NAL_SUCCESS);
+  EXPECT_EQ(_NalHarroFormatNetlistVersion(module.data(), static_cast<u32>(module.size()), text),
+            NAL_SUCCESS);
   EXPECT_STREQ(text, "0.0.0-0.0.AB.0");
   EXPECT_EQ(_NalHarroFormatNetlistVersion(module.data(), static_cast<u32>(module.size() - 1), text),
             NAL_FLASH_BAD_INDEX);
@@ -621,9 +782,43 @@ TEST_F(HarroFlash, ComboImageRefusesAModuleRunningPastTheImage) {
   EXPECT_EQ(_NalHarroGetModuleFromComboImage(handle(), 13, image.data(), 0x5FFFF, &start, &size),
             NAL_INVALID_PARAMETER);
   char text[64] = {};
-  ASSERT_EQ(_NalHarroGetNetlistVersionString(handle(), reinterpret_cast<u16*>(image.data()), 0x60000, text),
+  ASSERT_EQ(_NalHarroGetNetlistVersionString(handle(), reinterpret_cast<u16*>(image.data()),
+                                             0x60000, text),
             NAL_SUCCESS);
   EXPECT_STREQ(text, h::kNetlistDefaultText);
+}
+
+}  // namespace
+}  // namespace harro_flash_test
+
+namespace harro_flash_test {
+namespace {
+
+// Every supported module of the image against the device, in increasing
+// order; the first mismatch names its module.
+TEST_F(HarroFlash, VerifyAgainstAnImage) {
+  if (_NalHarroGetShadowRamValidBankOffsetFromImage == nullptr) {
+    GTEST_SKIP() << "needs the shadow-RAM code";
+  }
+  Start({{"flash_size", 0x100000}}, false);
+  NAL_ADAPTER_INTERFACE& i = adapter()->NalInterface;
+  i.IsFlashModuleSupported = _NalHarroIsFlashModuleSupported;
+  i.ReadFlashModule = _NalHarroReadFlashModule;
+  std::vector<u8> image = nvm().FlashBytes(0, 0x100000);
+  u32 module = 0, offset = 0;
+  gProgress.clear();
+  ASSERT_EQ(_NalHarroVerifyNvm(handle(), image.data(), 0x100000, &module, &offset, Progress),
+            NAL_SUCCESS);
+  EXPECT_EQ(gProgress, (std::vector<uint32_t>{33, 66, 100})) << "modules 7, 13 and 14";
+  image[0x50010] ^= 1;  // the netlist module
+  EXPECT_EQ(_NalHarroVerifyNvm(handle(), image.data(), 0x100000, &module, &offset, nullptr),
+            NAL_FLASH_BAD_IMAGE);
+  EXPECT_EQ(module, 13u);
+  EXPECT_EQ(offset, 0x10u);
+  // A truncated file: the option-ROM module runs past its end.
+  EXPECT_EQ(_NalHarroVerifyNvm(handle(), image.data(), 0x40000, &module, &offset, nullptr),
+            NAL_INVALID_PARAMETER);
+  EXPECT_EQ(module, 7u);
 }
 
 }  // namespace

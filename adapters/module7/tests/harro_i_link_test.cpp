@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "harro_module_bed.h"
+#include "harro_nvm.h"
+#include "sim/models/harro_nvm.h"
 #include "nalapi_feat.h"
 #include "nalcodes.h"
 
@@ -78,6 +80,22 @@ TEST_F(HarroLinkModuleTest, ResetLinkProgramsThePhyTypesOfTheRequest) {
   }
 }
 
+TEST_F(HarroLinkModuleTest, AutoNegotiationOnALenientAdapterFollowsTheOverrideBit) {
+  for (const bool bit3 : {false, true}) {
+    SCOPED_TRACE(bit3);
+    Start({{"link_up_delay_ms", 0}, {"lenient_link_mode", false}});
+    hw()->api_maj_ver = 1;
+    hw()->api_min_ver = 7;
+    ASSERT_EQ(harro_init_nvm(hw()), HARRO_SUCCESS);
+    u16 tlv = 0, len = 0;
+    ASSERT_EQ(harro_find_pfa_tlv(hw(), &tlv, &len, HARRO_LINK_OVERRIDE_TLV), HARRO_SUCCESS);
+    sim::harro::NvmOf(model()).SetWord(tlv + 2u, bit3 ? 0x0008 : 0x0000);
+    NAL_LINK_SETTINGS s = Settings(true, 0x2);  // 10 Mb: no PHY type
+    EXPECT_EQ(_NalHarroResetLink(handle(), &s, nullptr), bit3 ? NAL_SUCCESS : NAL_NO_LINK);
+    EXPECT_EQ(Get64(link().Port(0).phy_config, 0), bit3 ? k25G | k100G : 0u);
+  }
+}
+
 TEST_F(HarroLinkModuleTest, ResetLinkUsesTheStoredSettingsAndWarnsOfUnsupportedSpeeds) {
   Start({{"link_up_delay_ms", 0}});
   EXPECT_EQ(_NalHarroResetLink(handle(), nullptr, nullptr), NAL_SUCCESS);
@@ -111,6 +129,51 @@ TEST_F(HarroLinkModuleTest, ResetLinkFailures) {
   NAL_LINK_SETTINGS s = Settings(true, 0x8000, 2);
   EXPECT_EQ(_NalHarroResetLink(handle(), &s, nullptr), NAL_AQ_COMMAND_FAILED)
       << "loopback mode 2 refused";
+  EXPECT_TRUE(link().Port(0).phy_config.empty()) << "refused before the configuration";
+
+  struct Case {
+    uint16_t opcode;
+    uint32_t count;  // failed answers in a row
+    NAL_STATUS result;
+    bool configured;
+  };
+  const Case cases[] = {
+      {0x0600, 1, NAL_AQ_COMMAND_FAILED, false},  // the capabilities' abilities
+      {0x0607, 1, NAL_AQ_COMMAND_FAILED, false},  // the link information
+      {0x0601, 1, NAL_AQ_COMMAND_FAILED, false},
+      {0x0605, 1, NAL_AQ_COMMAND_FAILED, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opcode);
+    Start({{"link_up_delay_ms", 0}});
+    firmware().AnswerWith(c.opcode, 1, c.count);
+    s = Settings(true, 0x8000);
+    EXPECT_EQ(_NalHarroResetLink(handle(), &s, nullptr), c.result);
+    EXPECT_EQ(!link().Port(0).phy_config.empty(), c.configured);
+  }
+}
+
+TEST_F(HarroLinkModuleTest, ResetLinkRefreshesUpToTwentyTimes) {
+  struct Case {
+    uint64_t failures;
+    NAL_STATUS result;
+    uint64_t waited_ms;  // 100 ms between tries
+  };
+  // Without media the reset's only event-enabling link information is the
+  // refresh (one per try).
+  const Case cases[] = {{0, NAL_NO_LINK, 0}, {19, NAL_NO_LINK, 1900}, {20, NAL_AQ_COMMAND_FAILED, 1900}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failures);
+    Start();
+    link().SetMedia(0, false);
+    model().faults().Set("link.lse_info_fails", c.failures);
+    NAL_LINK_SETTINGS s = Settings(true, 0x8000);
+    const uint64_t before = sim::Clock::Get().NowNs();
+    EXPECT_EQ(_NalHarroResetLink(handle(), &s, nullptr), c.result);
+    const uint64_t waited_ms = (sim::Clock::Get().NowNs() - before) / 1000000;
+    EXPECT_GE(waited_ms, c.waited_ms);
+    EXPECT_LT(waited_ms, c.waited_ms + 100);
+  }
 }
 
 TEST_F(HarroLinkModuleTest, LinkStateFlowControlAndSpeed) {
@@ -343,6 +406,33 @@ TEST_F(HarroLinkModuleTest, LinkChangeEventsAreConsumed) {
   ASSERT_EQ(harro_aq_set_link_restart_an(pi(), true, nullptr), HARRO_SUCCESS);
   EXPECT_TRUE(_NalHarroHasLinkStatusChanged(handle()));
   EXPECT_FALSE(_NalHarroHasLinkStatusChanged(handle())) << "the event was consumed";
+}
+
+TEST_F(HarroLinkModuleTest, RecoveryModeReportsTheLinkDown) {
+  Start({{"link_up_delay_ms", 0}});
+  regs().Poke(0x83048, 11u << 16);  // the firmware in recovery
+  NAL_LINK_STATE state = {};
+  state.LinkEstablished = TRUE;
+  ASSERT_EQ(_NalHarroGetLinkState(handle(), &state), NAL_SUCCESS);
+  EXPECT_FALSE(state.LinkEstablished);
+  EXPECT_EQ(state.Size, NAL_LINK_RECORD_SIZE);
+  EXPECT_FALSE(Has(Opcodes(), 0x0607)) << "the firmware is not asked";
+}
+
+TEST_F(HarroLinkModuleTest, LinkChangeIsNotReadThroughTheCsrWindowNorOnTheEmulation) {
+  Start({{"link_up_delay_ms", 0}});
+  harro_link_status li = {};
+  ASSERT_EQ(harro_aq_get_link_info(pi(), true, &li, nullptr), HARRO_SUCCESS);
+  ASSERT_EQ(harro_aq_set_link_restart_an(pi(), true, nullptr), HARRO_SUCCESS);
+  hw()->tools_aq_mode = 1;
+  hw()->tools_aq_in_csr = 1;
+  EXPECT_FALSE(_NalHarroHasLinkStatusChanged(handle()));
+  hw()->tools_aq_mode = 0;
+  hw()->tools_aq_in_csr = 0;
+  hw()->mac_type = HARRO_MAC_SINGLE;
+  EXPECT_FALSE(_NalHarroHasLinkStatusChanged(handle()));
+  hw()->mac_type = HARRO_MAC_BC;
+  EXPECT_TRUE(_NalHarroHasLinkStatusChanged(handle())) << "the event was left waiting";
 }
 
 TEST_F(HarroLinkModuleTest, PhyRegistersAreRefused) {

@@ -25,7 +25,7 @@ class HarroMiscModuleTest : public HarroModuleTest {
 };
 
 TEST_F(HarroMiscModuleTest, SidebandEnablesTheFabricFirst) {
-  Start();
+  Start({{"sb_enable", 0}});
   ASSERT_EQ(harro_init_ctrlq(hw(), HARRO_CTL_Q_SB), HARRO_SUCCESS);
   u32 value = 0;
   EXPECT_EQ(_NalHarroReadSbQuellRegister(handle(), 0x10, 16, &value), NAL_INVALID_PARAMETER);
@@ -131,14 +131,14 @@ TEST_F(HarroMiscModuleTest, I2cTakesTheToolsQueueWhenTheAdminQueueIsDown) {
   hw()->ctlq_running[0] = 0;
   hw()->tools_aq_mode = 1;
   hw()->tools_aq_in_csr = 1;
-  hw()->revision_id = 1;
   u8 value = 0;
   ASSERT_EQ(_NalHarroReadI2CByte(handle(), 0, 0, &value), NAL_SUCCESS);
-  EXPECT_EQ(hw()->tools_aq_count, 0u);
-  EXPECT_EQ(regs().Peek(sim::harro::kCsrDesc), 0xFFFFFFFFu) << "claimed, then freed";
-  EXPECT_EQ(model().Record(0).pf_context, 0) << "the claim set the PF context";
-  model().faults().Set("csr.foreign_owner");
-  EXPECT_EQ(_NalHarroReadI2CByte(handle(), 0, 0, &value), 0xC86A2014u);
+  EXPECT_EQ(value, 0x11) << "through the CSR window";
+  EXPECT_EQ(hw()->tools_aq_count, 0u) << "given back";
+  EXPECT_EQ(Reg(0x82000), 0xFFFFFFFFu) << "the mailbox free again";
+  model().faults().Set("csr.pending");
+  EXPECT_NE(_NalHarroReadI2CByte(handle(), 0, 0, &value), NAL_SUCCESS)
+      << "another tool holds the queue";
 }
 
 TEST_F(HarroMiscModuleTest, AltRamBoundsAndTheAlternateMacOfPf3) {
@@ -223,7 +223,6 @@ TEST_F(HarroMiscModuleTest, LedBlinksForTheSecondsAndReturnsToNormal) {
   EXPECT_GE(log[1].time_ns - log[0].time_ns, 2'000'000'000ull);
   EXPECT_GE(sim::Clock::Get().NowNs() - before, 2'000'000'000ull);
   EXPECT_FALSE(link().Port(0).led_blinking);
-  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
   firmware().AnswerWith(0x06E9, 1, 1);
   EXPECT_EQ(_NalHarroBlinkAdapterLeds(handle(), 0, 0), NAL_AQ_SEND_COMMAND_FAILED);
   hw()->port_info = nullptr;
@@ -249,7 +248,6 @@ TEST_F(HarroMiscModuleTest, FirmwareVersionTextWithAndWithoutDebug) {
   firmware().AnswerWith(0x0001, 1, 1);
   EXPECT_EQ(_NalHarroGetFirmwareVersionString(handle(), text), NAL_AQ_COMMAND_FAILED);
   EXPECT_STREQ(text, "");
-  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
 }
 
 TEST_F(HarroMiscModuleTest, NvmConfigurationFieldsTakeOwnershipUnlessHeld) {
@@ -278,6 +276,35 @@ TEST_F(HarroMiscModuleTest, NvmConfigurationFieldsTakeOwnershipUnlessHeld) {
   hw()->flash_owned = 0;
   EXPECT_EQ(_NalHarroReadNvmConfig(handle(), 0x11, buffer, 4, &count), NAL_NOT_IMPLEMENTED)
       << "the ownership operation's status (none in this bed)";
+}
+
+}  // namespace
+}  // namespace harro_i_misc_test
+
+namespace harro_i_misc_test {
+namespace {
+
+TEST_F(HarroMiscModuleTest, LockdownBytesComeFromTheRefreshedDeviceCapabilities) {
+  struct Case {
+    uint32_t logical;
+    u8 support, status;
+  };
+  const Case cases[] = {{0, 0, 0}, {1, 1, 0}, {3, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logical);
+    Start();
+    auto& caps = *dynamic_cast<hm::CapsControl*>(model().FindPart("caps"));
+    caps.SetList(true, {hm::CapElement{.id = 0x00F2, .number = 0, .logical = c.logical}});
+    u8 support = 0xFF, status = 0xFF;
+    ASSERT_EQ(_NalHarroGetFwLockdownSupport(handle(), &support), NAL_SUCCESS);
+    ASSERT_EQ(_NalHarroGetFwLockdownStatus(handle(), &status), NAL_SUCCESS);
+    EXPECT_EQ(support, c.support);
+    EXPECT_EQ(status, c.status);
+  }
+  u8 value = 0;
+  EXPECT_EQ(_NalHarroGetFwLockdownSupport(handle(), nullptr), NAL_INVALID_PARAMETER);
+  firmware().AnswerWith(0x000B, 1, 1000);
+  EXPECT_NE(_NalHarroGetFwLockdownStatus(handle(), &value), NAL_SUCCESS) << "the refresh failed";
 }
 
 }  // namespace

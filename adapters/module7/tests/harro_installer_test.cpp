@@ -451,8 +451,12 @@ const std::vector<Entry> kGroupFlash = {
     {NAL_SLOT_VerifyFlash, Built(_NalGenericVerifyFlashImage)},
     {NAL_SLOT_IsFlashModuleSupported, Built(_NalHarroIsFlashModuleSupported)},
     {NAL_SLOT_IsFlashModuleSigned, Built(_NalHarroIsFlashModuleSigned)},
-    {NAL_SLOT_GetFlashModuleSizeFromBuffer, Built(_NalHarroGetFlashModuleSizeFromBuffer)},
-    {NAL_SLOT_GetModuleFromComboImage, Built(_NalHarroGetModuleFromComboImage)},
+    {NAL_SLOT_GetFlashModuleSizeFromBuffer,
+     Built<NAL_STATUS(NAL_ADAPTER_HANDLE, NAL_FLASH_MODULES, u8*, u32, u32*)>(
+         _NalHarroGetFlashModuleSizeFromBuffer)},
+    {NAL_SLOT_GetModuleFromComboImage,
+     Built<NAL_STATUS(NAL_ADAPTER_HANDLE, NAL_FLASH_MODULES, u8*, u32, u8**, u32*)>(
+         _NalHarroGetModuleFromComboImage)},
 };
 
 // Adapter flag 0x40000000, flash window mapped:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harro_family.h"
+#include "harro_flash.h"
 #include "harro_flex_pipe.h"
 #include "harro_nvm.h"
 #include "harro_switch.h"
@@ -157,7 +158,7 @@ class HarroUpdate : public HarroTest {
       if (flags & 0x4000) command |= 0x20;
       if (flags & 0x10000) command |= 0x40;
       return harro_nvm_write_activate(Hw(h), command) == HARRO_SUCCESS ? NAL_SUCCESS
-                                                                        : NAL_AQ_COMMAND_FAILED;
+                                                                       : NAL_AQ_COMMAND_FAILED;
     };
     i.ReadShadowRamBuffer16 = [](NAL_ADAPTER_HANDLE, u32 offset, u32 count,
                                  u16* buffer) -> NAL_STATUS {
@@ -259,7 +260,7 @@ TEST_F(HarroUpdate, FpxWriteMapsTheFirmwareAnswers) {
   EXPECT_TRUE(fpx().Downloaded());
   // Loaded already: a warning.
   EXPECT_EQ(_NalHarroWriteFpxPackage(handle(), pkg.data(), size), NAL_FPX_ALREADY_LOADED);
-  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 }
 
 TEST_F(HarroUpdate, FpxSelfTestReportsTheFirstDifferingByte) {
@@ -273,13 +274,29 @@ TEST_F(HarroUpdate, FpxSelfTestReportsTheFirstDifferingByte) {
   EXPECT_EQ(_NalHarroTestFpxPackage(handle(), pkg.data(), static_cast<u32>(pkg.size())),
             NAL_FPX_READ_FAILED);
   EXPECT_NE(Text().find("failed on " + std::to_string(changed) + " byte"), std::string::npos);
-  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 }
 
 TEST_F(HarroUpdate, FpxSelfTestPassesOnAHealthyDevice) {
   std::vector<uint8_t> pkg = h::DefaultFpxPackage().Build();
   EXPECT_EQ(_NalHarroTestFpxPackage(handle(), pkg.data(), static_cast<u32>(pkg.size())),
             NAL_SUCCESS);
+}
+
+TEST_F(HarroUpdate, FpxReadBackReleasesOnlyAGrantedLock) {
+  std::vector<uint8_t> pkg = h::DefaultFpxPackage().Build();
+  ASSERT_EQ(_NalHarroWriteFpxPackage(handle(), pkg.data(), static_cast<u32>(pkg.size())),
+            NAL_SUCCESS);
+  TakeLog();
+  // After the download the lock request answers "no work": nothing granted,
+  // nothing to release.
+  std::vector<uint8_t> copy = pkg;
+  ASSERT_EQ(_NalHarroReadFpxPackageSelected(handle(), copy.data(), static_cast<u32>(copy.size())),
+            NAL_SUCCESS);
+  const std::vector<uint16_t> ops = Opcodes();
+  EXPECT_NE(std::find(ops.begin(), ops.end(), 0x0008), ops.end());
+  EXPECT_EQ(std::find(ops.begin(), ops.end(), 0x0009), ops.end());
+  EXPECT_NE(std::find(ops.begin(), ops.end(), 0x0C41), ops.end());
 }
 
 TEST_F(HarroUpdate, FpxReadBackRefusesAPackageWhoseFirstBufferIsNotReadBack) {
@@ -299,8 +316,8 @@ TEST_F(HarroUpdate, FpxInfoFromBufferBounds) {
   const std::vector<uint8_t> good = h::DefaultFpxPackage().Build();
   NAL_FPX_PACKAGE_INFO info = {};
   std::vector<uint8_t> pkg = good;
-  ASSERT_EQ(_NalHarroGetFpxPackageInfoFromBuffer(handle(), pkg.data(),
-                                                 static_cast<u32>(pkg.size()), &info),
+  ASSERT_EQ(_NalHarroGetFpxPackageInfoFromBuffer(handle(), pkg.data(), static_cast<u32>(pkg.size()),
+                                                 &info),
             NAL_SUCCESS);
   EXPECT_EQ(info.Version[0], 1);
   EXPECT_EQ(info.Version[3], 4);
@@ -329,7 +346,8 @@ TEST_F(HarroUpdate, FpxInfoFromBufferBounds) {
   std::vector<uint8_t> long_seg = short_meta;
   long_seg[20] = 200;
   const Case cases[] = {
-      {"eleven bytes", std::vector<uint8_t>(good.begin(), good.begin() + 11), NAL_INVALID_PARAMETER},
+      {"eleven bytes", std::vector<uint8_t>(good.begin(), good.begin() + 11),
+       NAL_INVALID_PARAMETER},
       {"no segments", zero_count, NAL_FPX_BAD_PACKAGE},
       {"offset table outside", table_short, NAL_INVALID_PARAMETER},
       {"short metadata segment", short_meta, NAL_INVALID_PARAMETER},
@@ -388,9 +406,9 @@ TEST_F(HarroUpdate, PrepareUpdateImageSizes) {
     validations.clear();
     Components parts({0});
     u8 response = 0, code = 0;
-    EXPECT_EQ(_NalHarroPrepareUpdate(handle(), &parts.info, image.data(), &response, &code, c.size,
-                                     1, 0),
-              c.status);
+    EXPECT_EQ(
+        _NalHarroPrepareUpdate(handle(), &parts.info, image.data(), &response, &code, c.size, 1, 0),
+        c.status);
     // The image check runs (flags 0xFF) only on an image of the right size.
     EXPECT_EQ(validations.size(), c.status == NAL_SUCCESS ? 1u : 0u);
     if (!validations.empty()) {
@@ -406,8 +424,8 @@ TEST_F(HarroUpdate, PrepareUpdateEndsAtAFailedImageCheck) {
   Components parts({0});
   u8 response = 0, code = 0;
   CaptureText();
-  EXPECT_EQ(_NalHarroPrepareUpdate(handle(), &parts.info, image.data(), &response, &code,
-                                   0x800000, 1, HARRO_UPD_NEW_COMMANDS | HARRO_UPD_NO_OROM),
+  EXPECT_EQ(_NalHarroPrepareUpdate(handle(), &parts.info, image.data(), &response, &code, 0x800000,
+                                   1, HARRO_UPD_NEW_COMMANDS | HARRO_UPD_NO_OROM),
             NAL_LOWER_SECURITY_REVISION);
   ASSERT_EQ(validations.size(), 1u);
   EXPECT_EQ(validations[0], 0xBFu);  // the option ROM left out
@@ -469,6 +487,28 @@ TEST_F(HarroUpdate, PrepareUpdateTransferMarkers) {
   }
 }
 
+TEST_F(HarroUpdate, PrepareUpdateCommandFailures) {
+  for (const uint16_t opcode : {uint16_t{0x070A}, uint16_t{0x070B}}) {
+    SCOPED_TRACE(opcode);
+    Components parts({0, 1});
+    u8 response = 0, code = 0;
+    model().firmware().AnswerWith(opcode, 5, 1);
+    EXPECT_EQ(_NalHarroPrepareUpdate(handle(), &parts.info, nullptr, &response, &code, 0, 0,
+                                     HARRO_UPD_NEW_COMMANDS),
+              NAL_AQ_COMMAND_FAILED);
+    // The first failure ends it: one component table at most.
+    EXPECT_LE(Commands(0x070B).size(), 1u);
+    EXPECT_EQ(own_takes, own_gives);
+  }
+}
+
+TEST_F(HarroUpdate, FpxActivePackageInfoFailure) {
+  model().firmware().AnswerWith(0x0C43, 5, 1);
+  NAL_FPX_PACKAGE_INFO info = {};
+  EXPECT_EQ(_NalHarroGetFpxPackageInfo(handle(), &info), NAL_DEVICE_INFORMATION_FAILED);
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
+}
+
 TEST_F(HarroUpdate, PrepareUpdateRefusesEmptyComponentsAndNone) {
   u8 response = 0, code = 0;
   Components none({});
@@ -512,9 +552,9 @@ TEST_F(HarroUpdate, SwitchFilterConversion) {
     u32 kind, action, source, destination;
     u32 result;
   } cases[] = {
-      {0, 0, 5, 0x3FF, 0}, {0, 0, 5, 0x400, 1},  {0, 2, 5, 0x400, 0}, {1, 3, 5, 0x7FF, 0},
-      {2, 1, 5, 0x800, 1}, {3, 4, 5, 0xFFFF, 0}, {4, 0, 5, 1, 1},     {0, 5, 5, 1, 1},
-      {0, 0, 0x10000, 1, 1},
+      {0, 0, 5, 0x3FF, 0}, {0, 0, 5, 0x400, 1}, {0, 2, 5, 0x400, 0},
+      {1, 3, 5, 0x7FF, 0}, {2, 1, 5, 0x800, 1}, {3, 4, 5, 0xFFFF, 0},
+      {4, 0, 5, 1, 1},     {0, 5, 5, 1, 1},     {0, 0, 0x10000, 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.kind << "/" << c.action << "/" << c.destination);
@@ -596,7 +636,28 @@ TEST_F(HarroModuleUpdate, NetlistUpdateWritesWithCommandValue2AndActivatesTheNet
   ASSERT_EQ(activations.size(), 1u);
   EXPECT_EQ(activations[0], 0x4080u);
   EXPECT_EQ(own_takes, own_gives);
-  EXPECT_EQ(hw()->tools_aq_count, 0u) << "the Tools queue given back";
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
+}
+
+TEST_F(HarroModuleUpdate, ProtectedModeHoldsTheUpdateBitForThePageWrites) {
+  adapter()->NalInterface.GetFlashProgrammingMode = [](NAL_ADAPTER_HANDLE) -> NAL_FLASH_MODE {
+    return NAL_FLASH_MODE_PROTECTED;
+  };
+  ASSERT_EQ(NalWriteMacRegister32(handle(), HARRO_GLNVM_ULT, 0), NAL_SUCCESS);
+  model().function(0).SetTracing(true);
+  (void)Trace();
+  std::vector<uint8_t> data(0x1000, 0x22);
+  u32 size = static_cast<u32>(data.size());
+  ASSERT_EQ(_NalHarroWriteFlashModule(handle(), 14, data.data(), &size, 0x80), NAL_SUCCESS);
+  std::vector<u64> writes;
+  for (const sim::AccessRecord& r : Trace()) {
+    if (r.kind == sim::AccessKind::kMmioWrite && r.offset == HARRO_GLNVM_ULT) {
+      writes.push_back(r.value);
+    }
+  }
+  // Set around the page writes, cleared after.
+  EXPECT_EQ(writes, (std::vector<u64>{1, 0}));
+  model().function(0).SetTracing(false);
 }
 
 TEST_F(HarroModuleUpdate, OffsetUpdateMergesTheNewBytes) {
@@ -632,7 +693,7 @@ TEST_F(HarroModuleUpdate, PendingUpdateUntilActivationAndTheRollback) {
   EXPECT_EQ(any, FALSE);
   // In recovery mode a rollback is not attempted.
   ASSERT_EQ(_NalHarroUpdateFlashModuleEx(handle(), 14, 0, data.data(), 0x1000, 0x80), NAL_SUCCESS);
-  regs().Poke(0x83048, u32{11} << 16);  // the firmware's state: recovery
+  ASSERT_EQ(NalWriteMacRegister32(handle(), 0x83048, 11u << 16), NAL_SUCCESS);  // recovery mode
   activations.clear();
   EXPECT_EQ(_NalHarroCheckAndPerformRollback(handle(), HARRO_UPD_ROLLBACK), NAL_SUCCESS);
   EXPECT_TRUE(activations.empty());
@@ -685,8 +746,7 @@ TEST_F(HarroModuleUpdate, CombinedImageWithTheEarlyBuildWorkaround) {
   ASSERT_EQ(length, 2);
   nvm().SetWord(offset, 0xD00D);
   nvm().SetWord(offset + 1, 0xBEEF);
-  EXPECT_EQ(_NalHarroWriteSharedFlashImageEx(handle(), image.data(),
-                                             static_cast<u32>(image.size()),
+  EXPECT_EQ(_NalHarroWriteSharedFlashImageEx(handle(), image.data(), static_cast<u32>(image.size()),
                                              HARRO_UPD_CHECK_EARLY_BUILD | HARRO_UPD_NO_EMP_RESET,
                                              nullptr),
             NAL_POWER_CYCLE_NEEDED);
@@ -717,8 +777,8 @@ TEST_F(HarroModuleUpdate, CombinedImageReportsTheResetTheFirmwareAsked) {
   std::vector<u32> progress;
   static std::vector<u32>* seen = nullptr;
   seen = &progress;
-  EXPECT_EQ(_NalHarroWriteSharedFlashImageEx(handle(), image.data(),
-                                             static_cast<u32>(image.size()), HARRO_UPD_NO_OROM,
+  EXPECT_EQ(_NalHarroWriteSharedFlashImageEx(handle(), image.data(), static_cast<u32>(image.size()),
+                                             HARRO_UPD_NO_OROM,
                                              [](u32 percent) { seen->push_back(percent); }),
             NAL_REBOOT_NEEDED);
   // The option ROM left out (no progress call, not activated); the EMP reset ran.
@@ -726,13 +786,42 @@ TEST_F(HarroModuleUpdate, CombinedImageReportsTheResetTheFirmwareAsked) {
   ASSERT_EQ(activations.size(), 1u);
   EXPECT_EQ(activations[0] & 0x7000u, 0x5000u);
   EXPECT_EQ(h::NvmActivityOf(model()).empr_updates, 1u);
+  // In recovery mode the option ROM is left out and not activated.
+  activations.clear();
+  progress.clear();
+  ASSERT_EQ(NalWriteMacRegister32(handle(), 0x83048, 11u << 16), NAL_SUCCESS);
+  EXPECT_EQ(_NalHarroWriteSharedFlashImageEx(handle(), image.data(),
+                                             static_cast<u32>(image.size()), HARRO_UPD_NO_EMP_RESET,
+                                             [](u32 percent) { seen->push_back(percent); }),
+            NAL_REBOOT_NEEDED);
+  EXPECT_EQ(progress, (std::vector<u32>{66, 100}));
+  ASSERT_EQ(activations.size(), 1u);
+  EXPECT_EQ(activations[0] & 0x7000u, 0x5000u);
+  ASSERT_EQ(NalWriteMacRegister32(handle(), 0x83048, 0), NAL_SUCCESS);
   // Recovery mode 5: written, not activated.
   activations.clear();
   recovery_value = 5;
-  EXPECT_EQ(_NalHarroWriteSharedFlashImageEx(handle(), image.data(),
-                                             static_cast<u32>(image.size()), 0, nullptr),
+  EXPECT_EQ(_NalHarroWriteSharedFlashImageEx(handle(), image.data(), static_cast<u32>(image.size()),
+                                             0, nullptr),
             NAL_SUCCESS);
   EXPECT_TRUE(activations.empty());
+}
+
+TEST_F(HarroUpdate, CombinedImageThroughTheAdminQueueTakesTheResetFromTheCompletion) {
+  for (const bool perst : {false, true}) {
+    SCOPED_TRACE(perst);
+    StartMachine({{"nvm_update_perst", perst}});
+    InitAdminQueue();
+    Install();
+    std::vector<uint8_t> image = nvm().FlashBytes(0, 0x800000);
+    image[0x20000 + 0x10] ^= 0xFF;
+    EXPECT_EQ(
+        _NalHarroWriteSharedFlashImageEx(handle(), image.data(), static_cast<u32>(image.size()),
+                                         HARRO_UPD_NO_EMP_RESET, nullptr),
+        perst ? NAL_REBOOT_NEEDED : NAL_POWER_CYCLE_NEEDED);
+    EXPECT_EQ(nvm().FlashBytes(0x20000 + 0x10, 1)[0], image[0x20000 + 0x10]);
+    EXPECT_EQ(h::NvmActivityOf(model()).empr_updates, 0u);
+  }
 }
 
 // ---- Activation, EMP reset, pending update ----
@@ -751,7 +840,10 @@ TEST_F(HarroUpdate, EmpResetCompletesOrTimesOutOnTheVirtualClock) {
   ASSERT_EQ(NalWriteMacRegister32(handle(), 0xB8190, 4), NAL_SUCCESS);
   const uint64_t again = sim::Clock::Get().NowNs();
   EXPECT_EQ(_NalHarroWaitForResetCompletion(handle()), NAL_ADAPTER_RESET_FAILED);
-  EXPECT_GE(sim::Clock::Get().NowNs() - again, 35'000'000'000u);
+  // 61 polls of 500 ms (more than 30 s), then the settle time.
+  const uint64_t waited = sim::Clock::Get().NowNs() - again;
+  EXPECT_GE(waited, 35'500'000'000u);
+  EXPECT_LT(waited, 36'000'000'000u);
   EXPECT_EQ(own_takes, own_gives);
 }
 
@@ -770,6 +862,9 @@ TEST_F(HarroUpdate, RollbackActivatesWithTheRollbackBitOnlyWhenAsked) {
 TEST_F(HarroUpdate, PxeModeAndFirmwareLog) {
   EXPECT_EQ(_NalHarroSetPxeMode(handle(), 1), NAL_FEATURE_NOT_SUPPORTED_IN_MODE);
   EXPECT_EQ(_NalHarroSetPxeMode(handle(), 0), NAL_SUCCESS);
+  u32 pxe = 0;
+  ASSERT_EQ(NalReadMacRegister32(handle(), HARRO_PXE_MODE, &pxe), NAL_SUCCESS);
+  EXPECT_EQ(pxe, 1u);
   EXPECT_EQ(_NalHarroSetPxeMode(nullptr, 0), NAL_INVALID_PARAMETER);
   char log[64] = {};
   EXPECT_EQ(_NalHarroGetFwLog(handle(), static_cast<u16>(sizeof(log) - 1), log), NAL_SUCCESS);
@@ -889,25 +984,42 @@ TEST_F(HarroValidate, FieldMismatchesAndFieldsOutsideTheImage) {
   std::memcpy(cut.get(), device_image.data(), 0x20000 + 200);
   harro_hw* r = hw();
   (void)r;
-  adapter()->NalInterface.GetModuleFromComboImage =
-      [](NAL_ADAPTER_HANDLE, NAL_FLASH_MODULES m, u8* image, u32, u8** start,
-         u32* bytes) -> NAL_STATUS {
+  adapter()->NalInterface.GetModuleFromComboImage = [](NAL_ADAPTER_HANDLE, NAL_FLASH_MODULES m,
+                                                       u8* image, u32, u8** start,
+                                                       u32* bytes) -> NAL_STATUS {
     const ModuleAt* at = Find(m);
     *start = image + at->offset;
     *bytes = at->size;
     return NAL_SUCCESS;
   };
-  EXPECT_EQ(_NalHarroValidateImageForUpdate(handle(), static_cast<u8>(0x20), cut.get(),
-                                            0x20000 + 200),
-            NAL_FLASH_BAD_IMAGE);
+  EXPECT_EQ(
+      _NalHarroValidateImageForUpdate(handle(), static_cast<u8>(0x20), cut.get(), 0x20000 + 200),
+      NAL_FLASH_BAD_IMAGE);
+}
+
+TEST_F(HarroValidate, OptionRomSmallerThanItsHeaderIsRefused) {
+  // A 600-byte option ROM would put its header before the module.
+  adapter()->NalInterface.GetModuleFromComboImage =
+      [](NAL_ADAPTER_HANDLE, NAL_FLASH_MODULES m, u8* image, u32, u8** start,
+         u32* bytes) -> NAL_STATUS {
+    const ModuleAt* at = Find(m);
+    *start = image + at->offset;
+    *bytes = m == 7 ? 600 : at->size;
+    return NAL_SUCCESS;
+  };
+  EXPECT_EQ(Validate(0x01), NAL_SUCCESS);  // the option ROM not asked for
+  EXPECT_EQ(Validate(0x41), NAL_FLASH_BAD_IMAGE);
 }
 
 TEST_F(HarroValidate, RecoveryModeRefusesALowerRevision) {
-  hw()->recovery_mode = 1;
+  ASSERT_EQ(NalWriteMacRegister32(handle(), 0x83048, 11u << 16), NAL_SUCCESS);  // recovery mode
   SetImageRevision(14, 4);
   EXPECT_EQ(Validate(0x01), NAL_LOWER_SECURITY_REVISION);
   SetImageRevision(14, 5);
+  CaptureText();
   EXPECT_EQ(Validate(0x01), NAL_SUCCESS);
+  // Compared without the capability refresh of the normal path.
+  EXPECT_EQ(Text().find("sec_rev check"), std::string::npos);
 }
 
 TEST_F(HarroValidate, RaisingTheMinimumSecurityRevision) {
@@ -928,6 +1040,13 @@ TEST_F(HarroValidate, RaisingTheMinimumSecurityRevision) {
   EXPECT_EQ(writes[0].buffer[0] & 1, 1);
   EXPECT_EQ(writes[0].buffer[2], 5);
   EXPECT_EQ(checksums, 1u);
+  // The submodule, addressed by its type, now holds the raised minimum.
+  u32 offset = 0;
+  u16 length = 0;
+  ASSERT_EQ(FindPfa(0x130, &offset, &length), NAL_SUCCESS);
+  EXPECT_EQ(nvm().Word(offset), 1);
+  EXPECT_EQ(nvm().Word(offset + 1), 5);
+  EXPECT_EQ(nvm().Word(offset + 2), 0);
   // A stored minimum above the device's: nothing to raise.
   SetMinimum(1, 9, 0);
   EXPECT_EQ(_NalHarroUpdateMinimalSecurityRevision(handle(), 1u << 14, 0),

@@ -311,15 +311,15 @@ TEST_F(HarroStats, EachCounterFromItsRegister) {
     bool pair;
   };
   const Row rows[] = {
-      {0, 0x380000, true},       {3, 0x381380, true},       {65, 0x380900, true},
-      {71, 0x380900 + 0x180, true}, {87, 0x3B0000 + 24, true}, {90, 0x3B6000 + 24, true},
-      {91, 0x294C04 + 12, false}, {6, 0x380B40, true},       {9, 0x381240, true},
-      {76, 0x380B80, true},      {82, 0x380B80 + 0x180, true}, {93, 0x300000 + 24, true},
-      {96, 0x30E000 + 24, true}, {98, 0x312000 + 12, false}, {23, 0x381140, false},
-      {24, 0x381180, false},     {15, 0x380100, false},     {22, 0x3802C0, false},
-      {72, 0x380200, false},     {83, 0x3800C0, false},     {25, 0x380300, false},
+      {0, 0x380000, true},           {3, 0x381380, true},           {65, 0x380900, true},
+      {71, 0x380900 + 0x180, true},  {87, 0x3B0000 + 24, true},     {90, 0x3B6000 + 24, true},
+      {91, 0x294C04 + 12, false},    {6, 0x380B40, true},           {9, 0x381240, true},
+      {76, 0x380B80, true},          {82, 0x380B80 + 0x180, true},  {93, 0x300000 + 24, true},
+      {96, 0x30E000 + 24, true},     {98, 0x312000 + 12, false},    {23, 0x381140, false},
+      {24, 0x381180, false},         {15, 0x380100, false},         {22, 0x3802C0, false},
+      {72, 0x380200, false},         {83, 0x3800C0, false},         {25, 0x380300, false},
       {32, 0x380300 + 0x1C0, false}, {40, 0x380500 + 0x1C0, false}, {41, 0x380D40, false},
-      {56, 0x380F40 + 0x1C0, false}, {57, 0x380700, false}, {64, 0x380700 + 0x1C0, false},
+      {56, 0x380F40 + 0x1C0, false}, {57, 0x380700, false},         {64, 0x380700 + 0x1C0, false},
   };
   const std::vector<u64> v = Read();
   ASSERT_EQ(last_, NAL_SUCCESS);

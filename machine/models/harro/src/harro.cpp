@@ -152,6 +152,7 @@ void HarroDevice::BuildParts() {
   parts_.push_back(MakeTxrxPart(*this));
   parts_.push_back(MakeIntrPart(*this));
   parts_.push_back(MakeBoardPart(*this));
+  parts_.push_back(MakeNvmUpdatePart(*this));
 }
 
 void HarroDevice::Build(const PciAddress& at, Type0Header h) {

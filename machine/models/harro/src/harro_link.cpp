@@ -143,6 +143,9 @@ class LinkPart : public Part, public LinkControl {
 
   void AddFaults(FaultRegistry& faults) override {
     faults.AddFlag("link.no_media", "no port has media", [this](bool on) { no_media_ = on; });
+    faults.Add("link.lse_info_fails",
+                    "the next n link-information requests that enable link-status events fail",
+                    [this](uint64_t n) { lse_info_fails_ = n; });
   }
 
   // ---- LinkControl ----
@@ -314,6 +317,15 @@ class LinkPart : public Part, public LinkControl {
   }
 
   void LinkInfo(aq::Command& cmd) {
+    if ((cmd.desc.Get16(18) & 0x1) != 0) {
+      uint64_t left = lse_info_fails_.load();
+      while (left != 0 && !lse_info_fails_.compare_exchange_weak(left, left - 1)) {
+      }
+      if (left != 0) {
+        cmd.desc.set_retval(aq::kRetInvalid);
+        return;
+      }
+    }
     std::array<uint8_t, kLinkInfoSize> info{};
     bool lse = false;
     Edit(cmd, [&](PortState& p) {
@@ -377,6 +389,7 @@ class LinkPart : public Part, public LinkControl {
   std::array<PortState, kMaxPorts> ports_{};
   uint64_t now_ns_ = 0;  // the latest command's time, for the test's view
   std::atomic<bool> no_media_{false};
+  std::atomic<uint64_t> lse_info_fails_{0};
 };
 
 }  // namespace
@@ -401,6 +414,7 @@ LinkConfig LinkConfig::From(Params& params) {
   c.res_hold_ms = params.U32("res_hold_ms", c.res_hold_ms);
   c.caps_valid_functions = params.U32("caps_valid_functions", c.caps_valid_functions);
   c.loopback_plug = params.Bool("loopback_plug", c.loopback_plug);
+  c.sb_enable = params.U32("sb_enable", c.sb_enable);
   return c;
 }
 

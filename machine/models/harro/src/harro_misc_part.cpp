@@ -12,7 +12,8 @@ class MiscPart : public Part {
   std::string_view Name() const override { return "misc"; }
 
   void AddRows(std::vector<RegisterSpec>& rows) const override {
-    rows.push_back({.offset = kSidebandEnable, .name = "SB_ENABLE", .writable = 0xFFFFFFFF});
+    rows.push_back({.offset = kSidebandEnable, .name = "SB_ENABLE",
+                    .reset = device_.config().link.sb_enable, .writable = 0xFFFFFFFF});
     for (uint32_t offset : {kWakeUpControl, kWakeUpPciControl, kWakeUpFilterEnable,
                             kWakeUpFilterSelect}) {
       rows.push_back({.offset = offset, .name = "WAKE_UP", .writable = 0xFFFFFFFF});

@@ -14,7 +14,8 @@
 //          flash range; other ids a store of the firmware (0x129: the port
 //          configuration nibbles at byte 2)
 //   0x0702 erase: the module from its start, length = its size word (4 KB
-//          units)
+//          units); then the completion event 0x0702 unless it came through
+//          the CSR window
 //   0x0703 update: a read-only word in the range gives return code 1;
 //          shadow-RAM words (module 0) land in the working copy, committed
 //          to flash by an update with the last-command flag (bit 0); the
@@ -47,6 +48,7 @@
 #include <cstring>
 
 #include "harro_parts.h"
+#include "sim/clock.h"
 #include "sim/models/harro_nvm.h"
 
 namespace sim::harro {
@@ -141,7 +143,13 @@ class NvmPart : public Part {
     });
     engine.Handle(kOpErase, [this](aq::Command& cmd) {
       const NvmParams p = ParamsOf(cmd.desc);
-      if (!nvm_.Erase(p.module, uint32_t{p.length} * kNvmSectorBytes)) Invalid(cmd);
+      if (!nvm_.Erase(p.module, uint32_t{p.length} * kNvmSectorBytes)) return Invalid(cmd);
+      if (cmd.set != kSetCsr) {
+        aq::Event event;
+        event.desc.set_opcode(kOpErase);
+        for (unsigned at = 16; at < 24; at++) event.desc.Set8(at, cmd.desc.Get8(at));
+        cmd.PostEvent(std::move(event));
+      }
     });
     engine.Handle(kOpUpdate, [this](aq::Command& cmd) {
       const NvmParams p = ParamsOf(cmd.desc);
@@ -227,6 +235,7 @@ class NvmPart : public Part {
     engine.Handle(kOpUpdateEmpr, [this](aq::Command&) {
       std::lock_guard lock(mu_);
       activity_.empr_updates++;
+      activity_.empr_at_ns = Clock::Get().NowNs();
     });
     engine.Handle(kOpPackageData, [this](aq::Command& cmd) {
       std::lock_guard lock(mu_);

@@ -43,6 +43,9 @@ std::unique_ptr<Part> MakeSchedPart(HarroDevice& device);
 std::unique_ptr<Part> MakeNvmPart(HarroDevice& device);
 // The SPI flash controller and the flash window (sim/models/harro_flash.h).
 std::unique_ptr<Part> MakeSpiPart(HarroDevice& device);
+// The EMP reset an NVM update with EMP reset (0x0709) starts: the reset
+// status busy, then done.
+std::unique_ptr<Part> MakeNvmUpdatePart(HarroDevice& device);
 // The FPX package commands (0x0C40-0x0C43), the pipeline tables they
 // apply and the package registers (sim/models/harro_fpx.h).
 std::unique_ptr<Part> MakeFpxPart(HarroDevice& device);

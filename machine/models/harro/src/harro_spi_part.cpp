@@ -45,13 +45,14 @@ class SpiPart : public Part {
     rows.push_back({.offset = kSpiLength, .name = "SPI_LENGTH", .writable = 0xFFFFFFFF});
     rows.push_back({.offset = kSpiWriteData, .name = "SPI_WRITE_DATA", .writable = 0xFFFFFFFF});
     rows.push_back({.offset = kSpiReadData, .name = "SPI_READ_DATA"});
-    rows.push_back({.offset = kSpiDebugWrite, .name = "SPI_DEBUG_WRITE", .writable = kDebugWriteBit});
+    rows.push_back(
+        {.offset = kSpiDebugWrite, .name = "SPI_DEBUG_WRITE", .writable = kDebugWriteBit});
   }
 
   void AttachFunction(RegisterFile& regs, unsigned fn) override {
-    regs.OnRead(kFlashWindowControl, [this](HookContext&, Register& r) {
-      r.value = (r.value & ~uint64_t{kFlashWindowExposed}) | (window_ ? kFlashWindowExposed : 0);
-    });
+    // 0x9DE74 stays a plain pass-through register; the param sets bit 3
+    // at power-up.
+    regs.Poke(kFlashWindowControl, window_ ? kFlashWindowExposed : 0);
     regs.OnRead(kSpiCommand, [this, fn](HookContext& ctx, Register& r) {
       std::lock_guard lock(mu_);
       r.value = stuck_busy_ || ctx.NowNs() < state_.at(fn).busy_until ? kSpiBusy : 0;
@@ -84,7 +85,8 @@ class SpiPart : public Part {
   }
 
   void AddFaults(FaultRegistry& faults) override {
-    faults.Add("spi.error", "value n: the next n SPI operations end with status bit 31 (all ones: every one)",
+    faults.Add("spi.error",
+               "value n: the next n SPI operations end with status bit 31 (all ones: every one)",
                [this](uint64_t v) { error_left_ = v; });
     faults.Add("spi.size_mismatch",
                "value n: the next n SPI operations end with status bit 30 (all ones: every one)",
@@ -179,7 +181,9 @@ class SpiPart : public Part {
 
 }  // namespace
 
-std::unique_ptr<Part> MakeSpiPart(HarroDevice& device) { return std::make_unique<SpiPart>(device); }
+std::unique_ptr<Part> MakeSpiPart(HarroDevice& device) {
+  return std::make_unique<SpiPart>(device);
+}
 
 bool WriteNetlistLayout(Nvm& nvm, const NetlistVersion& v) {
   uint32_t start = 0, bytes = 0;

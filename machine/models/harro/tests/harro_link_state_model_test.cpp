@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "harro_rig.h"
+#include "sim/models/harro_common_fw.h"
 #include "sim/models/harro_link.h"
 
 namespace harro_link_state_model_test {
@@ -78,10 +80,16 @@ TEST_F(HarroLinkStateModel, MacLoopbackSurvivesAPfResetAndThePlugIsAParameter) {
 }
 
 TEST_F(HarroLinkStateModel, SidebandEnableAndWakeUpRegisters) {
-  Start();
-  EXPECT_EQ(Read(0, hm::kSidebandEnable), 0u);
+  Start({{"sb_enable", 0x7F}});
+  EXPECT_EQ(Read(0, hm::kSidebandEnable), 0x7Fu);
+  // A side-band read of destination 2 through the side-band queue.
+  std::vector<uint8_t> msg(16, 0);
+  msg[0] = 0x02;
+  Descriptor d = Command(hm::kOpSideband);
+  EXPECT_EQ(Send(0, d, msg, 0, hm::kSetSideband).desc.retval(), 1) << "not enabled";
   Write(0, hm::kSidebandEnable, 0xFF);
   EXPECT_EQ(Read(0, hm::kSidebandEnable), 0xFFu);
+  EXPECT_EQ(Send(0, d, msg, 0, hm::kSetSideband).desc.retval(), 0);
   model_->faults().Set("misc.sb_enable_stuck");
   Write(0, hm::kSidebandEnable, 0x1FF);
   EXPECT_EQ(Read(0, hm::kSidebandEnable), 0u) << "the stuck enable reads 0";

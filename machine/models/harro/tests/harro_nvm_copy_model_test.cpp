@@ -18,7 +18,8 @@ namespace h = sim::harro;
 class HarroNvmCopy : public harro_rig::HarroModelTest {
  protected:
   h::Nvm& nvm() { return h::NvmOf(*model_); }
-  static Descriptor Nvm(uint16_t opcode, uint16_t module, uint32_t offset, uint16_t length, uint8_t flags) {
+  static Descriptor Nvm(uint16_t opcode, uint16_t module, uint32_t offset, uint16_t length,
+                        uint8_t flags) {
     Descriptor d = Command(opcode);
     d.Set16(16, static_cast<uint16_t>(offset));
     d.Set8(18, static_cast<uint8_t>(offset >> 16));

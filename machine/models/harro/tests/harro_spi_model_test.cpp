@@ -56,9 +56,6 @@ class HarroSpiModel : public harro_rig::HarroModelTest {
 TEST_F(HarroSpiModel, WindowBitFollowsTheParam) {
   Start();
   EXPECT_EQ(Read(0, h::kFlashWindowControl) & h::kFlashWindowExposed, h::kFlashWindowExposed);
-  Write(0, h::kFlashWindowControl, 0);
-  EXPECT_EQ(Read(0, h::kFlashWindowControl) & h::kFlashWindowExposed, h::kFlashWindowExposed)
-      << "a strap, not a writable bit";
   Start({{"flash_window", false}});
   EXPECT_EQ(Read(0, h::kFlashWindowControl) & h::kFlashWindowExposed, 0u);
 }
@@ -102,7 +99,8 @@ TEST_F(HarroSpiModel, RefusesBadLengthsAndRangesBeyondTheFlash) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(SpiRead(c.address, c.length, nullptr), c.status);
   }
-  EXPECT_EQ(SpiWrite(0x100, {1, 2}, 4), h::kSpiStatusMismatch) << "data that does not match the length";
+  EXPECT_EQ(SpiWrite(0x100, {1, 2}, 4), h::kSpiStatusMismatch)
+      << "data that does not match the length";
   EXPECT_EQ(SpiErase(0x400000), h::kSpiStatusError);
 }
 

@@ -2,9 +2,9 @@
 // over the NVM's flash array (sim/models/harro_nvm.h).
 //
 // Registers (each PF's file; every PF reaches the one flash):
-//   0x9DE74  bit 3 reads set while the flash window is exposed in BAR 0
-//            at 16 MB (param flash_window, default on), clear when the
-//            flash is protected
+//   0x9DE74  bit 3 set at power-up when the flash window is exposed in BAR
+//            0 at 16 MB (param flash_window, default on), clear when the
+//            flash is protected (the register stays read-write)
 //   0xB7020  command: a write starts the operation of 0xB70F4; bit 31
 //            reads set for kSpiBusyNs (kSpiEraseBusyNs for an erase) of
 //            virtual time

@@ -43,12 +43,15 @@
 // frames back to it while its link is up.
 // Other parts (the transmit path) read a port through PortView: MAC
 // loopback, plug, link up and the speed at the current virtual time.
-// Named faults: "link.no_media" (no port has media).
+// Named faults: "link.no_media" (no port has media), "link.lse_info_fails"
+// (value n: the next n 0x0607 requests that enable link-status events fail
+// with return code 14; the others are answered).
 //
 // Small service registers (part "misc"), per PF, read-write unless said:
-//   0x2300F0 side-band enable (the module sets it to 0xFF or more before a
-//          side-band access); fault "misc.sb_enable_stuck": writes do not
-//          take, it reads 0
+//   0x2300F0 side-band enable, param `sb_enable` at power-up (default
+//          0xFF); below 0xFF every side-band command (0x0C00) of the
+//          function is answered with return code 1; fault
+//          "misc.sb_enable_stuck": writes do not take, it reads 0
 //   0xB8080, 0x9DC80, 0x9DEE4 wake-up controls; 0x9DC00 filter selection
 //   0x9DB80 wake-up status: bit 2 valid, bits 0-1 the causes (tests Poke
 //          them); a write of ones clears bits 0-2
@@ -84,6 +87,8 @@ inline constexpr unsigned kMaxPorts = 21;
 
 inline constexpr uint32_t kLinkState = 0x1E47A0;
 inline constexpr uint32_t kSidebandEnable = 0x2300F0;
+inline constexpr uint32_t kSidebandEnabled = 0xFF;     // the least enabling value
+inline constexpr uint16_t kRetSidebandDisabled = 1;    // a side-band command meanwhile
 inline constexpr uint32_t kWakeUpControl = 0xB8080, kWakeUpPciControl = 0x9DC80,
                           kWakeUpFilterEnable = 0x9DEE4, kWakeUpFilterSelect = 0x9DC00,
                           kWakeUpStatus = 0x9DB80;
@@ -104,6 +109,7 @@ struct LinkConfig {
   uint32_t res_hold_ms = 3000;         // every resource's hold time
   uint32_t caps_valid_functions = 0;   // 0: one bit per PCI function
   bool loopback_plug = false;          // an external loopback plug in every port
+  uint32_t sb_enable = 0xFF;           // the side-band enable at power-up
 
   static LinkConfig From(Params& params);
 };
